@@ -1,0 +1,32 @@
+# Helpers shared by every folder of the build.
+
+# Controller code must compute identical trajectories on every machine.
+function(zmu_controller_flags target)
+  target_compile_options(${target} PRIVATE -ffp-contract=off -fno-fast-math)
+endfunction()
+
+# zmu_add_test(NAME SOURCES ... [LIBS ...] [LABELS ...])
+# One GoogleTest executable; every TEST() becomes its own CTest case whose
+# name starts with NAME, so `ctest -R NAME` selects the group.
+function(zmu_add_test name)
+  cmake_parse_arguments(T "" "WORKING_DIRECTORY" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  if(NOT T_WORKING_DIRECTORY)
+    set(T_WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  endif()
+  gtest_discover_tests(${name}
+    TEST_PREFIX "${name}."
+    WORKING_DIRECTORY ${T_WORKING_DIRECTORY}
+    PROPERTIES LABELS "${T_LABELS}"
+    DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# zmu_add_bench(NAME SOURCES ... [LIBS ...])
+# A Google Benchmark program; `make bench` runs all of them with JSON output.
+function(zmu_add_bench name)
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${B_SOURCES} ${B_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
+  set_property(GLOBAL APPEND PROPERTY ZMU_BENCHES ${name})
+endfunction()
