@@ -1,0 +1,14 @@
+// parmake: writes a default SYSTEM.DAT (and AXDE.DAT for the older models) into the current
+// directory.
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include "zmu/sysdata/parmake.h"
+
+int main(int argc, char** argv) {
+    const std::vector<std::string_view> words(argv + 1, argv + argc);
+    const int code = zmu::sysdata::RunParmake(words, ".", stdout);
+    std::fflush(stdout);
+    return code;
+}
