@@ -1,0 +1,88 @@
+// sysdatinfo FILE: a short summary of a SYSTEM.DAT: identification, model, date, board and one
+// line per axis with its name, motor type and key parameters.
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <filesystem>
+
+#include "zmu/sysdata/systemdata.h"
+
+namespace {
+
+using namespace zmu::sysdata;
+
+std::string MotorTypeName(std::int32_t mt) {
+    switch (mt) {
+        case kMotorTypeServo: return "Servo";
+        case kMotorTypeStepper: return "Stepper";
+        case kMotorTypeEcCsp: return "EC-csp";
+        case kMotorTypeEcCsv: return "EC-csv";
+        case kMotorTypeEcCst: return "EC-cst";
+        case kMotorTypeEcSimCsp: return "ECsim-csp";
+        case kMotorTypeEcSimCsv: return "ECsim-csv";
+        case kMotorTypeEcSimCst: return "ECsim-cst";
+        default: return std::to_string(mt);
+    }
+}
+
+std::string UnitName(std::int32_t code) {
+    if (code == zmu::wire::kUnitCounts) return "counts";
+    if (code == zmu::wire::kUnitSteps) return "steps";
+    const std::string_view name = DistanceUnitName(code);
+    return name.empty() ? "?" + std::to_string(code) : std::string(name);
+}
+
+// The date text without the line feed that form B ends with.
+std::string_view DateForDisplay(const FileHeader& header) {
+    std::string_view date = TextField(header.dateText);
+    while (!date.empty() && (date.back() == '\n' || date.back() == '\r')) date.remove_suffix(1);
+    return date;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fputs("usage: sysdatinfo FILE\n", stderr);
+        return 1;
+    }
+    const std::filesystem::path path = argv[1];
+    SystemData data;
+    switch (LoadSystemData(path, data)) {
+        case LoadStatus::Ok: break;
+        case LoadStatus::NotFound:
+            std::fprintf(stderr, "sysdatinfo: %s: cannot be read\n", argv[1]);
+            return 2;
+        case LoadStatus::NotASystemFile:
+            std::fprintf(stderr, "sysdatinfo: %s: not a system file\n", argv[1]);
+            return 3;
+    }
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(ResolveFileName(path), ec);
+
+    const ModelCode model = Model(data);
+    const std::string_view modelName = ModelName(model);
+    std::printf("Identification: %s\n", std::string(TextField(data.header.identification)).c_str());
+    std::printf("Model:          %u (%s)\n", static_cast<unsigned>(model),
+                modelName.empty() ? "unknown" : std::string(modelName).c_str());
+    std::printf("Date:           %s\n", std::string(DateForDisplay(data.header)).c_str());
+    std::printf("Size:           %ju bytes\n", ec ? std::uintmax_t{0} : std::uintmax_t{size});
+    std::printf("Board:          %s, %s, I/O 0x%X, IRQ %d\n",
+                std::string(TextField(data.board.name)).c_str(),
+                data.board.notMaster == 0 ? "master" : "not master",
+                static_cast<unsigned>(data.board.ioBase), static_cast<int>(data.board.interrupt));
+    std::printf("%-3s %-11s %-9s %9s %9s %9s %7s %7s %8s %-6s %-6s %8s %8s\n", "#", "Name", "Motor",
+                "kp", "ki", "kd", "jac", "jvl", "slsp", "unit", "prdu", "dinv", "doinit");
+    for (std::size_t i = 0; i < SystemData::kAxes; ++i) {
+        const AXISCOM& c = data.axiscom[i];
+        const AXIS& a = data.axis[i];
+        std::printf("%-3zu %-11s %-9s %9g %9g %9g %7g %7g %8g %-6s %-6s %08" PRIX32 " %08" PRIX32
+                    "\n",
+                    i + 1, std::string(AxisName(a)).c_str(), MotorTypeName(a.mt).c_str(), c.kp, c.ki,
+                    c.kd, c.jac.val, c.jvl.val, c.slsp.val, UnitName(c.gf.uden).c_str(),
+                    UnitName(c.prdu).c_str(), c.dinvbits, c.doinitbits);
+    }
+    return 0;
+}
