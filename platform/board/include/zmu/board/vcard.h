@@ -1,0 +1,167 @@
+// The virtual card: the shared memory through which host programs and the
+// simulated controller board meet.
+//
+// A card N of user <uid> has two POSIX shared-memory objects:
+//   "/zmu-<uid>-card<N>-ram"   the RAM window (16 MiB by default) that the host
+//                              reaches as its PCI memory window; the mailbox
+//                              lies at offset 0.
+//   "/zmu-<uid>-card<N>-regs"  one 4096-byte register page (VcardRegs below):
+//                              the PCI configuration header, the board state,
+//                              the bank and boot values of the reset ports, the
+//                              board timer's epoch and rate, and the doorbell
+//                              and interrupt words.
+// The board program creates both (create), host programs open them (open),
+// and the board program removes them (unlink) when it ends.
+//
+// The doorbell and interrupt words are futexes: the writer changes the word
+// with an atomic read-modify-write and wakes the waiters; the other side
+// sleeps in futex_wait until the word changes. All words are little-endian
+// and accessed with std::atomic_ref.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace zmu::board::vcard {
+
+inline constexpr uint32_t kRamSize = 16u * 1024u * 1024u;
+inline constexpr uint32_t kRegsSize = 4096;
+inline constexpr uint32_t kMagic = 0x56554D5A;  // "ZMUV"
+inline constexpr uint32_t kLayoutVersion = 1;
+
+// PCI identity of the TX49 card as the host's card search sees it.
+inline constexpr uint16_t kPciVendor = 0x102F;
+inline constexpr uint16_t kPciDevice = 0x0180;
+inline constexpr uint16_t kPciSubVendor = 0x5A52;
+inline constexpr uint16_t kPciSubDevice = 0x0401;
+
+// Doorbell bits (host to controller), written by the host.
+inline constexpr uint32_t kDoorbellCommand = 0x1;    // a mailbox command was posted
+inline constexpr uint32_t kDoorbellConsole = 0x800;  // console input was placed
+// Interrupt bit (controller to host).
+inline constexpr uint32_t kHostIrqBit = 0x4;
+
+// Values of VcardRegs::board_state.
+enum BoardState : uint32_t {
+    kBoardOff = 0,      // no board program attached
+    kBoardMonitor = 1,  // boot monitor waits for a command on the console
+    kBoardRunning = 2,  // the controller run-time is loaded and started
+    kBoardHalted = 3,   // the run-time stopped (terminate or watchdog); reset needed
+};
+
+// The register page. Offsets are fixed: both processes map it.
+struct VcardRegs {
+    uint8_t pci_config[256];   // PCI configuration header of the card
+    uint32_t magic;            // kMagic once the board program has set the page up
+    uint32_t version;          // kLayoutVersion
+    uint32_t card;             // card index N
+    uint32_t ram_size;         // size of the RAM window in bytes
+    uint32_t board_state;      // BoardState; futex, woken on every change
+    uint32_t bank;             // bank register (I/O port +8 read): 2 = mailbox at RAM offset 0
+    uint32_t boot_value;       // mode the host wrote to I/O port +8 before its last reset
+    uint32_t reset_request;    // counts host soft resets (I/O ports +2, +0); futex
+    int64_t timer_epoch_ns;    // CLOCK_MONOTONIC time at which the board timer read 0
+    uint32_t timer_hz;         // board timer rate (the bus clock of the mailbox directory)
+    uint32_t reserved0;
+    uint32_t doorbell;         // pending doorbell bits set by the host; futex
+    uint32_t host_irq;         // interrupt-to-host cause bits (kHostIrqBit); futex
+    uint32_t host_irq_enable;  // interrupt-to-host enable bits, written by the host
+    uint32_t host_irq_count;   // incremented at every raise; futex for host waiters
+    uint8_t reserved[kRegsSize - 0x140];
+};
+
+static_assert(sizeof(VcardRegs) == kRegsSize);
+static_assert(offsetof(VcardRegs, pci_config) == 0x000);
+static_assert(offsetof(VcardRegs, magic) == 0x100);
+static_assert(offsetof(VcardRegs, version) == 0x104);
+static_assert(offsetof(VcardRegs, card) == 0x108);
+static_assert(offsetof(VcardRegs, ram_size) == 0x10C);
+static_assert(offsetof(VcardRegs, board_state) == 0x110);
+static_assert(offsetof(VcardRegs, bank) == 0x114);
+static_assert(offsetof(VcardRegs, boot_value) == 0x118);
+static_assert(offsetof(VcardRegs, reset_request) == 0x11C);
+static_assert(offsetof(VcardRegs, timer_epoch_ns) == 0x120);
+static_assert(offsetof(VcardRegs, timer_hz) == 0x128);
+static_assert(offsetof(VcardRegs, reserved0) == 0x12C);
+static_assert(offsetof(VcardRegs, doorbell) == 0x130);
+static_assert(offsetof(VcardRegs, host_irq) == 0x134);
+static_assert(offsetof(VcardRegs, host_irq_enable) == 0x138);
+static_assert(offsetof(VcardRegs, host_irq_count) == 0x13C);
+static_assert(offsetof(VcardRegs, reserved) == 0x140);
+
+// Atomic access to a word of the page.
+inline std::atomic_ref<uint32_t> word(uint32_t& w) { return std::atomic_ref<uint32_t>(w); }
+
+// Shared-memory names of card N for the calling user.
+std::string ram_name(unsigned card);
+std::string regs_name(unsigned card);
+
+// Both mappings of one card. Move-only; unmaps on destruction (the objects
+// stay until unlink).
+class Card {
+public:
+    // Creates fresh, zeroed objects for the card (replacing stale ones of an
+    // earlier run) and initialises the register page: magic, version, card,
+    // RAM size, the PCI configuration header, bank 2, timer rate and epoch.
+    // Throws std::system_error.
+    static Card create(unsigned card, uint32_t ram_size = kRamSize, uint32_t timer_hz = 50000000);
+    // Opens the objects of a card that a board program has created. Throws
+    // std::system_error when they are missing and std::runtime_error when the
+    // register page does not carry the magic and version of this layout.
+    static Card open(unsigned card);
+    // Removes both names; mappings stay valid until they are unmapped.
+    static void unlink(unsigned card);
+
+    Card(Card&& other) noexcept;
+    Card& operator=(Card&& other) noexcept;
+    Card(const Card&) = delete;
+    Card& operator=(const Card&) = delete;
+    ~Card();
+
+    unsigned index() const { return card_; }
+    VcardRegs& regs() const { return *regs_; }
+    uint8_t* ram() const { return ram_; }
+    uint32_t ram_size() const { return ram_size_; }
+
+private:
+    Card() = default;
+    void release();
+
+    unsigned card_ = 0;
+    VcardRegs* regs_ = nullptr;
+    uint8_t* ram_ = nullptr;
+    uint32_t ram_size_ = 0;
+};
+
+// Fills a PCI configuration header for card N: vendor/device 0x102F:0x0180,
+// subsystem 0x5A52:0x0401, memory BAR2 (RAM window) and BAR4 (register
+// window), I/O BAR5 (reset and bank ports), interrupt pin A.
+void fill_pci_config(uint8_t (&cfg)[256], unsigned card, uint32_t ram_size);
+
+// Futex wait on a shared word: sleeps while the word equals `expected`, at
+// most timeout_ns (negative: no limit). Returns false on time-out.
+bool futex_wait(uint32_t& w, uint32_t expected, int64_t timeout_ns = -1);
+// Wakes every waiter on the word.
+void futex_wake(uint32_t& w);
+
+// Host side: ring the doorbell with `bits` (kDoorbellCommand, kDoorbellConsole).
+void ring_doorbell(VcardRegs& r, uint32_t bits);
+// Controller side: take the pending doorbell bits among `bits`; returns the ones that were set.
+uint32_t take_doorbell(VcardRegs& r, uint32_t bits);
+// Controller side: raise or drop the interrupt to the host.
+void raise_host_irq(VcardRegs& r);
+void drop_host_irq(VcardRegs& r);
+// Host side: acknowledge the interrupt to the host (write kHostIrqBit to the cause register).
+void ack_host_irq(VcardRegs& r);
+
+// Board state changes wake waiters on board_state.
+void set_board_state(VcardRegs& r, BoardState s);
+
+// CLOCK_MONOTONIC in ns, the time base of timer_epoch_ns.
+int64_t monotonic_ns();
+// The board timer as the host reads it: ticks at timer_hz since the epoch, 32-bit wrap.
+uint32_t board_timer(const VcardRegs& r, int64_t now_ns);
+
+}  // namespace zmu::board::vcard

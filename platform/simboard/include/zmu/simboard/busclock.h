@@ -1,0 +1,58 @@
+// Time as the simulated devices see it.
+//
+// Devices are passive: they never run on their own. Board time (ns) comes
+// from the clock callback that the board core hands in. On the real board
+// every local-bus access takes time, and programs rely on it: a driver that
+// polls a DMA completion, an SSI frame or a FIFO flag in a tight loop sees it
+// change after so many reads. The BusClock charges each register access a
+// fixed cost so that such loops end after the number of accesses the
+// hardware would need:
+//  - with a charge callback (simulated time), each access hands its cost to
+//    the board core, which advances virtual time by it, as a processor busy
+//    on the bus would; device time is then board time;
+//  - without one (real time, where board time moves by itself), device time
+//    is the later of board time and the previous access plus the cost.
+// All devices on one bus share one BusClock.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace zmu::simboard {
+
+class BusClock {
+public:
+    explicit BusClock(std::function<uint64_t()> board_now, uint32_t access_ns = 100,
+                      std::function<void(uint64_t ns)> charge = nullptr)
+        : board_now_(std::move(board_now)), charge_(std::move(charge)), access_ns_(access_ns) {}
+
+    // Device time of a register access happening now; advances the bus.
+    uint64_t access() {
+        if (charge_) {
+            charge_(access_ns_);
+            uint64_t b = board_now_();
+            t_ = b > t_ ? b : t_;
+            return t_;
+        }
+        uint64_t b = board_now_();
+        t_ = (b > t_ ? b : t_) + access_ns_;
+        return t_;
+    }
+    // Device time without an access (for next-event queries).
+    uint64_t now() const {
+        uint64_t b = board_now_();
+        return b > t_ ? b : t_;
+    }
+    uint32_t access_ns() const { return access_ns_; }
+
+private:
+    std::function<uint64_t()> board_now_;
+    std::function<void(uint64_t)> charge_;
+    uint32_t access_ns_;
+    uint64_t t_ = 0;
+};
+
+// How a device raises an interrupt line (the board core wires lines 50, 22...).
+using IrqRaiser = std::function<void(int line)>;
+
+}  // namespace zmu::simboard

@@ -1,0 +1,256 @@
+// The FPGA register file of the simulated board (Cyclone III EP3C5 design
+// "8 incremental encoders, 8 steppers, 8 SSI").
+//
+// The block covers 4 KiB from the FPGA base (0xBBF00000 on the board). Its
+// registers are 16 bits wide unless stated; offsets from the FPGA base:
+//
+//   0x000  basic I/O: word +2 fast-sync outputs, byte +4 bit 0 "initialised"
+//   0x020  serial I/O bus sequencer: +0 bus control (1 then 0 resets the
+//          sequencer), +4 FIFO status (bit 8: a command is accepted)
+//   0x060  serial port (not modelled: reads 0)
+//   0x0A0, 0x1A0, 0x1C0  timers 0, 1, 2: +2 count in µs (writing n > 0 starts
+//          a one-shot run of n µs, 0 stops; reads the µs left), byte +6 bit 0
+//          pending (set at expiry, cleared by writing the byte with bit 0
+//          clear). Timer 0 raises interrupt line 50 at expiry.
+//   0x0C0  AD7606 interface: +2 interface version, byte +4 bit 0 "configuring",
+//          byte +8 bit 0 trigger mode / bit 1 chip type, +0x10 + 2k result k
+//   0x1E0  identification: +0 minor, +2 major function version
+//   0x200 + 32 n  incremental encoder channel n (n = 0..7):
+//          +0 status (bit 0 event, bit 1 index latched, bit 3 latch input
+//             latched, bit 4 encoder error); writing clears bits 0 and 4
+//          +2 read: 16-bit counter; write: control bits 0-1 (low byte)
+//          +4 read: counter latched at the index; writing re-arms the index latch
+//          +6 read: counter latched by the latch input; writing re-arms it
+//   0x300 + 32 n  stepper channel n: +0 step counter / control bit 0,
+//          +2 period high part (write) / pulse timing (read), +4 writing
+//          restarts the running period, +6 period low part, bit 14 negative,
+//          bit 15 active (write) / phase bit 15 and time left in the
+//          half-period (read). Periods count at half the system clock.
+//   0x400 + 32 n  absolute-encoder (SSI / BiSS-C) channel n: +0, +2, +0xA,
+//          +0xC frame bits 0-15, 16-31, 32-47, 48-63; writing 1 to +2 starts a
+//          frame; +4 clock divider; +6 twice the frame length in bits; +8 bit 0
+//          Gray-to-binary conversion (write), bit 1 frame complete (read)
+//   0x500 + 32 n  PWM channel n: +0 bits 0-11 period, +2 duty (bit 15 negative)
+//   0x800 + 16 s  command descriptor of sequencer slot s (s = 0..63, 8 words)
+//   0xC00 + 2 w   two-port RAM word w of the sequencer (w = 0..511); writes go
+//          to the sequencer's input side (command data c + 32 b, D/A values
+//          256-259), reads come from its output side (result c + 64 b, toggle
+//          bit c + 32 + 64 b), so the same word index means different
+//          things for reading and writing
+//
+// Until the FPGA has been configured through the CPLD's configuration port
+// every register reads 0 and writes are ignored; configuration (and every
+// reset by nCONFIG) brings all registers to their power-on values.
+//
+// Plant side: the *_set/_get methods below stand for the wires of the board
+// (encoder signals, step outputs, I/O modules, analog inputs).
+#pragma once
+
+#include "zmu/board/regblock.h"
+#include "zmu/simboard/bitstream.h"
+#include "zmu/simboard/busclock.h"
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+
+namespace zmu::simboard {
+
+inline constexpr int kFpgaChannels = 8;
+inline constexpr int kWatchdogIrqLine = 50;
+
+// Offsets from the FPGA base.
+inline constexpr uint32_t kFpgaSdi = 0x20;
+inline constexpr uint32_t kFpgaUart = 0x60;
+inline constexpr uint32_t kFpgaTimer0 = 0xA0;
+inline constexpr uint32_t kFpgaAd7606 = 0xC0;
+inline constexpr uint32_t kFpgaTimer1 = 0x1A0;
+inline constexpr uint32_t kFpgaTimer2 = 0x1C0;
+inline constexpr uint32_t kFpgaIdent = 0x1E0;
+inline constexpr uint32_t kFpgaIncEnc = 0x200;
+inline constexpr uint32_t kFpgaStepper = 0x300;
+inline constexpr uint32_t kFpgaAbsEnc = 0x400;
+inline constexpr uint32_t kFpgaPwm = 0x500;
+inline constexpr uint32_t kFpgaChannelStride = 32;
+inline constexpr uint32_t kFpgaSdiDesc = 0x800;
+inline constexpr uint32_t kFpgaSdiRam = 0xC00;
+inline constexpr uint32_t kFpgaSize = 0x1000;
+
+// One I/O module on a serial I/O bus, as the sequencer's commands see it.
+struct IoModule {
+    bool present = true;
+    uint16_t pld_revision = 0x0102;
+    std::array<uint16_t, 2> inputs{};       // digital inputs words 0, 1 (plant)
+    std::array<uint16_t, 2> fast_inputs{};  // fast inputs words 0, 1 (plant)
+    std::array<uint16_t, 2> alarms{};       // alarm inputs words 0, 1 (plant; bit 15 of word 0 is "alive")
+    uint16_t diag_outputs = 0, diag = 0;    // diagnosis words (plant)
+    // Written by the controller:
+    uint16_t outputs = 0;
+    std::array<std::array<uint16_t, 4>, 2> dac{};  // D/A converter device 1, 2; channels A-D
+    std::array<uint16_t, 2> transceiver{};
+    std::array<uint16_t, 2> fast_input_cfg{};
+    uint16_t fast_output_cfg = 0, fast_sync_cfg = 0, adc_cfg = 0, test_port = 0;
+    // Configured since its last reset: alarm word 0 bit 15 reads 1 once the
+    // transceiver configuration word 0 has been written after a reset.
+    bool alive = false;
+    uint32_t resets = 0;
+
+    void reset();
+};
+
+class Fpga : public board::Reg16Block {
+public:
+    struct Config {
+        uint32_t system_clock_hz = 50000000;  // steppers count at half of it
+        uint32_t sdi_command_ns = 2000;       // one serial-bus command
+        uint32_t sdi_fifo_depth = 16;
+        uint16_t ad7606_version = 4;
+        bool bus2_present = true;             // I/O module on serial bus 2
+    };
+
+    Fpga(BusClock& clock, IrqRaiser raise_irq, Config cfg);
+    Fpga(BusClock& clock, IrqRaiser raise_irq) : Fpga(clock, std::move(raise_irq), Config{}) {}
+
+    uint32_t size() const override { return kFpgaSize; }
+    uint16_t read16(uint32_t off) override;
+
+    // Earliest device time at which something happens on its own (a timer
+    // expiry); the board core calls poll() then.
+    std::optional<uint64_t> next_event_ns() const;
+    void poll();
+
+    // --- configuration port (driven by the CPLD) ---
+    void set_nconfig(bool high);
+    void clock_bit(bool data);
+    bool nstatus() const;      // status good
+    bool conf_done() const { return configured_; }
+    bool configured() const { return configured_; }
+
+    // --- plant side ---
+    // Incremental encoder n: the physical count, index and latch-input edges,
+    // the error line.
+    void enc_set_position(int ch, int64_t counts);
+    int64_t enc_position(int ch) const { return enc_[ch].position; }
+    void enc_index(int ch);
+    void enc_latch_input(int ch);
+    void enc_set_error(int ch, bool on);
+    uint8_t enc_control(int ch) const { return enc_[ch].control; }
+    // Stepper n: steps output so far (signed).
+    int64_t stepper_steps(int ch);
+    // PWM n: period and signed duty as written.
+    uint16_t pwm_period(int ch) const { return pwm_[ch].period; }
+    int32_t pwm_duty(int ch) const;
+    // Absolute encoder n: where a frame's bits come from (called at frame start).
+    void abs_set_source(int ch, std::function<uint64_t()> frame);
+    uint16_t abs_divider(int ch) const { return abs_[ch].divider; }
+    uint16_t abs_frame_setting(int ch) const { return abs_[ch].frame2; }
+    bool abs_gray(int ch) const { return abs_[ch].gray; }
+    // Analog inputs.
+    void adc_set(int k, int16_t code) { adc_result_[k] = code; }
+    // I/O modules of serial bus 1 and 2 (index 0, 1).
+    IoModule& io_module(int bus) { return io_[bus]; }
+    // The CPLD's I/O bus reset line: held modules lose their configuration.
+    void set_io_reset(bool held);
+    // Fast-sync output word and the "initialised" byte as the program left them.
+    uint16_t fast_sync() const { return fast_sync_; }
+    uint8_t init_byte() const { return init_byte_; }
+    uint16_t timer_count_written(int t) const { return timers_[t].written; }
+
+protected:
+    uint16_t written(uint32_t off) override;
+    void store(uint32_t off, uint16_t v, uint16_t mask) override;
+
+private:
+    struct Timer {
+        uint16_t written = 0;
+        bool running = false;
+        bool pending = false;
+        uint64_t deadline = 0;
+    };
+    struct IncEnc {
+        int64_t position = 0;  // physical counts
+        int64_t base = 0;      // position at which the counter read 0
+        uint16_t status = 0;
+        uint16_t index_latch = 0, input_latch = 0;
+        uint8_t control = 0;
+        bool error_line = false;
+    };
+    struct Stepper {
+        uint16_t high = 0x3F, low = 0x3FFF;  // period parts as written (low incl. bits 14, 15)
+        uint32_t period = 0;                 // active period in ticks, 0 = idle
+        bool negative = false;
+        uint64_t start_tick = 0;             // tick at which the running period started
+        uint64_t edges_done = 0;             // step edges counted since start_tick
+        int64_t steps = 0;
+        uint8_t control = 0;
+    };
+    struct AbsEnc {
+        std::function<uint64_t()> source;
+        uint64_t frame = 0;       // last complete frame (after conversion)
+        uint64_t pending = 0;     // frame being clocked
+        uint64_t done_at = 0;     // device time of completion of the running frame
+        bool running = false;
+        uint16_t divider = 0, frame2 = 0;
+        bool gray = false;
+    };
+    struct Pwm {
+        uint16_t period = 0, duty = 0;
+    };
+    struct SdiCommand {
+        uint64_t done_at;
+        int bus;      // 0, 1
+        int command;  // 0..31
+        uint16_t data;
+    };
+
+    void power_on();
+    void advance(uint64_t t);
+    void update_timer(int i, uint64_t t);
+    uint64_t ticks(uint64_t t) const;
+    void stepper_advance(Stepper& s, uint64_t tick);
+    void stepper_commit(Stepper& s, uint64_t tick);
+    void abs_finish(AbsEnc& a, uint64_t t);
+    void sdi_start(int bus, int command, uint16_t data, uint64_t t);
+    void sdi_execute(const SdiCommand& c);
+    uint16_t io_read(int bus, int command) const;
+    void io_write(int bus, int command, uint16_t v);
+
+    BusClock& clock_;
+    IrqRaiser raise_irq_;
+    Config cfg_;
+
+    // configuration
+    bool nconfig_high_ = false;
+    uint64_t nconfig_rise_ = 0, nconfig_fall_ = 0;
+    bool config_error_ = false;
+    bool configured_ = false;
+    BitstreamReceiver rx_;
+    uint8_t rx_byte_ = 0;
+    int rx_bits_ = 0;
+    uint16_t ident_major_ = 0, ident_minor_ = 0;
+
+    // registers
+    std::array<uint16_t, kFpgaSize / 2> shadow_{};  // last written value per register
+    uint16_t fast_sync_ = 0;
+    uint8_t init_byte_ = 0;
+    std::array<Timer, 3> timers_{};
+    std::array<IncEnc, kFpgaChannels> enc_{};
+    std::array<Stepper, kFpgaChannels> stp_{};
+    std::array<AbsEnc, kFpgaChannels> abs_{};
+    std::array<Pwm, kFpgaChannels> pwm_{};
+    uint8_t adc_ctrl_ = 0, adc_mode_ = 0;
+    std::array<int16_t, 8> adc_result_{};
+    std::array<std::array<uint16_t, 8>, 64> sdi_desc_{};
+    // The two-port RAM: what the processor writes (command data, D/A values)
+    // and what it reads (results, toggle bits) are separate memories.
+    std::array<uint16_t, 512> sdi_in_{};
+    std::array<uint16_t, 512> sdi_out_{};
+    std::deque<SdiCommand> sdi_queue_;
+    bool sdi_hold_ = false;
+    bool io_reset_held_ = false;
+    std::array<IoModule, 2> io_{};
+};
+
+}  // namespace zmu::simboard

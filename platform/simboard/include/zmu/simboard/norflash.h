@@ -1,0 +1,91 @@
+// The board's NOR flash: two identical 16-bit chips side by side on a 32-bit
+// data path (chip 0 on the low half-word, chip 1 on the high one), as the
+// host's flash driver and the boot monitor see them.
+//
+// Each chip follows the AMD command set: unlock cycles 0xAA at chip word
+// 0x5555 and 0x55 at 0x2AAA, then 0x90 autoselect (word 0 manufacturer,
+// 1 device, 2 protection of the addressed sector, 3 extended id), 0xA0
+// program one word (the next write), 0x80 + unlock + 0x10 at 0x5555 chip
+// erase, 0x80 + unlock + 0x30 at a sector sector erase; 0xF0 returns to read
+// mode. Chip word n lies at window byte offset 4 n (+2 for chip 1).
+//
+// NOR semantics: erase sets every byte of the erased range to 0xFF;
+// programming can only clear bits (cell := cell AND data). Protected sectors
+// ignore program and erase. With non-zero operation times the chip is busy
+// for that long: reads return the status (DQ7 the complement of the
+// programmed bit 7, 0 while erasing; DQ6 toggling at every read).
+//
+// The default geometry is the 29LV400B (manufacturer 0x01, device 0xBA,
+// 512 KiB per chip, bottom boot sectors of 16, 8, 8 and 32 KiB, then
+// 64 KiB sectors), 1 MiB in all. The contents live in caller-provided
+// storage of twice the chip size (for instance a mapped file).
+#pragma once
+
+#include "zmu/board/regblock.h"
+#include "zmu/simboard/busclock.h"
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace zmu::simboard {
+
+class NorFlash : public board::RegBlock {
+public:
+    struct Config {
+        uint16_t manufacturer = 0x01;
+        uint16_t device = 0xBA;
+        uint16_t extended_id = 0;
+        uint32_t chip_size = 0x80000;                         // bytes per chip
+        std::vector<uint32_t> sectors = {0x4000, 0x2000, 0x2000, 0x8000, 0x10000, 0x10000, 0x10000,
+                                         0x10000, 0x10000, 0x10000, 0x10000};  // per chip, from 0
+        uint64_t program_ns = 0;
+        uint64_t sector_erase_ns = 0;
+        uint64_t chip_erase_ns = 0;
+    };
+
+    // `storage` must hold 2 × chip_size bytes.
+    NorFlash(BusClock& clock, std::span<uint8_t> storage, Config cfg);
+    NorFlash(BusClock& clock, std::span<uint8_t> storage) : NorFlash(clock, storage, Config{}) {}
+
+    uint32_t size() const override { return static_cast<uint32_t>(storage_.size()); }
+    uint8_t read8(uint32_t off) override;
+    uint16_t read16(uint32_t off) override;
+    uint32_t read32(uint32_t off) override;
+    void write8(uint32_t, uint8_t) override {}  // commands need 16- or 32-bit writes
+    void write16(uint32_t off, uint16_t v) override;
+    void write32(uint32_t off, uint32_t v) override;
+
+    // Sector table of one chip: start (chip byte address) and size.
+    const std::vector<uint32_t>& sector_sizes() const { return cfg_.sectors; }
+    int sector_of(uint32_t chip_byte) const;
+    void set_protected(int sector, bool on) { protected_.at(sector) = on; }
+    std::span<const uint8_t> contents() const { return storage_; }
+
+private:
+    enum class Mode { Read, Autoselect, Busy };
+    enum class Seq { Idle, Unlock1, Unlock2, Program, EraseSetup, EraseUnlock1, EraseUnlock2 };
+    struct Chip {
+        Mode mode = Mode::Read;
+        Seq seq = Seq::Idle;
+        uint64_t busy_until = 0;
+        uint16_t busy_status = 0;  // DQ7 while busy
+        bool toggle = false;
+    };
+
+    uint16_t chip_read(int chip, uint32_t word, uint64_t t);
+    void chip_write(int chip, uint32_t word, uint16_t v, uint64_t t);
+    uint16_t cell(int chip, uint32_t word) const;
+    void set_cell(int chip, uint32_t word, uint16_t v);
+    void erase_sector(int chip, int sector);
+    uint32_t sector_start(int sector) const;
+
+    BusClock& clock_;
+    std::span<uint8_t> storage_;
+    Config cfg_;
+    std::array<Chip, 2> chips_{};
+    std::vector<bool> protected_;
+};
+
+}  // namespace zmu::simboard

@@ -1,0 +1,521 @@
+#include "zmu/simboard/fpga.h"
+
+#include <algorithm>
+
+namespace zmu::simboard {
+
+namespace {
+
+constexpr uint64_t kNs = 1000000000ull;
+constexpr uint64_t kStatusDelayNs = 50000;     // nCONFIG high to nSTATUS high
+constexpr uint64_t kFirstClockNs = 1506000;    // nCONFIG high to the first accepted DCLK
+constexpr uint32_t kStepperIdlePeriod = (0x3Fu << 14) | 0x3FFFu;
+
+bool in(uint32_t off, uint32_t base, uint32_t len) { return off >= base && off < base + len; }
+
+uint64_t gray_to_binary(uint64_t g) {
+    for (int s = 1; s < 64; s <<= 1) g ^= g >> s;
+    return g;
+}
+
+}  // namespace
+
+void IoModule::reset() {
+    outputs = 0;
+    dac = {};
+    transceiver = {};
+    fast_input_cfg = {};
+    fast_output_cfg = fast_sync_cfg = adc_cfg = test_port = 0;
+    alive = false;
+    ++resets;
+}
+
+Fpga::Fpga(BusClock& clock, IrqRaiser raise_irq, Config cfg)
+    : clock_(clock), raise_irq_(std::move(raise_irq)), cfg_(cfg) {
+    io_[1].present = cfg_.bus2_present;
+    power_on();
+}
+
+void Fpga::power_on() {
+    shadow_ = {};
+    fast_sync_ = 0;
+    init_byte_ = 0;
+    timers_ = {};
+    for (auto& e : enc_) {
+        e.base = e.position;
+        e.status = e.error_line ? 0x10 : 0;
+        e.index_latch = e.input_latch = 0;
+        e.control = 0;
+    }
+    stp_ = {};
+    for (auto& a : abs_) {
+        auto src = std::move(a.source);
+        a = AbsEnc{};
+        a.source = std::move(src);
+    }
+    pwm_ = {};
+    adc_ctrl_ = adc_mode_ = 0;
+    sdi_desc_ = {};
+    sdi_in_ = {};
+    sdi_out_ = {};
+    sdi_queue_.clear();
+    sdi_hold_ = false;
+}
+
+// ---------------------------------------------------------------- time
+
+uint64_t Fpga::ticks(uint64_t t) const {
+    return static_cast<uint64_t>(static_cast<unsigned __int128>(t) * (cfg_.system_clock_hz / 2) / kNs);
+}
+
+void Fpga::update_timer(int i, uint64_t t) {
+    Timer& tm = timers_[i];
+    if (tm.running && t >= tm.deadline) {
+        tm.running = false;
+        tm.pending = true;
+        if (i == 0 && raise_irq_) raise_irq_(kWatchdogIrqLine);
+    }
+}
+
+void Fpga::advance(uint64_t t) {
+    for (int i = 0; i < 3; ++i) update_timer(i, t);
+    while (!sdi_queue_.empty() && sdi_queue_.front().done_at <= t) {
+        SdiCommand c = sdi_queue_.front();
+        sdi_queue_.pop_front();
+        sdi_execute(c);
+    }
+    for (auto& a : abs_)
+        if (a.running && a.done_at <= t) abs_finish(a, t);
+}
+
+std::optional<uint64_t> Fpga::next_event_ns() const {
+    if (!configured_) return std::nullopt;
+    std::optional<uint64_t> next;
+    auto take = [&next](uint64_t t) { next = next ? std::min(*next, t) : t; };
+    for (const auto& tm : timers_)
+        if (tm.running) take(tm.deadline);
+    if (!sdi_queue_.empty()) take(sdi_queue_.front().done_at);
+    return next;
+}
+
+void Fpga::poll() {
+    if (configured_) advance(clock_.now());
+}
+
+// ---------------------------------------------------------------- configuration
+
+void Fpga::set_nconfig(bool high) {
+    uint64_t t = clock_.now();
+    if (high == nconfig_high_) return;
+    nconfig_high_ = high;
+    if (!high) {
+        // nCONFIG low: the FPGA drops its design and waits for a new one.
+        configured_ = false;
+        config_error_ = false;
+        rx_.reset();
+        rx_bits_ = 0;
+        rx_byte_ = 0;
+        power_on();
+    } else {
+        nconfig_rise_ = t;
+    }
+}
+
+bool Fpga::nstatus() const {
+    return nconfig_high_ && !config_error_ && clock_.now() >= nconfig_rise_ + kStatusDelayNs;
+}
+
+void Fpga::clock_bit(bool data) {
+    if (!nconfig_high_ || configured_ || config_error_) return;
+    if (clock_.now() < nconfig_rise_ + kFirstClockNs) {
+        config_error_ = true;  // clocked before the device was ready
+        return;
+    }
+    rx_byte_ = static_cast<uint8_t>(rx_byte_ | (data ? 1u : 0u) << rx_bits_);
+    if (++rx_bits_ < 8) return;
+    auto st = rx_.feed(rx_byte_);
+    rx_byte_ = 0;
+    rx_bits_ = 0;
+    if (st == BitstreamReceiver::State::Error) {
+        config_error_ = true;
+    } else if (st == BitstreamReceiver::State::Done) {
+        power_on();
+        configured_ = true;
+        ident_major_ = rx_.major();
+        ident_minor_ = rx_.minor();
+    }
+}
+
+// ---------------------------------------------------------------- plant side
+
+void Fpga::enc_set_position(int ch, int64_t counts) { enc_[ch].position = counts; }
+
+void Fpga::enc_index(int ch) {
+    IncEnc& e = enc_[ch];
+    if (!configured_ || (e.status & 0x02)) return;
+    e.index_latch = static_cast<uint16_t>(e.position - e.base);
+    e.status |= 0x03;
+}
+
+void Fpga::enc_latch_input(int ch) {
+    IncEnc& e = enc_[ch];
+    if (!configured_ || (e.status & 0x08)) return;
+    e.input_latch = static_cast<uint16_t>(e.position - e.base);
+    e.status |= 0x09;
+}
+
+void Fpga::enc_set_error(int ch, bool on) {
+    enc_[ch].error_line = on;
+    if (on && configured_) enc_[ch].status |= 0x10;
+}
+
+int64_t Fpga::stepper_steps(int ch) {
+    stepper_advance(stp_[ch], ticks(clock_.now()));
+    return stp_[ch].steps;
+}
+
+int32_t Fpga::pwm_duty(int ch) const {
+    uint16_t d = pwm_[ch].duty;
+    return (d & 0x8000) ? -static_cast<int32_t>(d & 0x7FFF) : static_cast<int32_t>(d);
+}
+
+void Fpga::abs_set_source(int ch, std::function<uint64_t()> frame) { abs_[ch].source = std::move(frame); }
+
+void Fpga::set_io_reset(bool held) {
+    if (held && !io_reset_held_) {
+        for (auto& m : io_) m.reset();
+    }
+    io_reset_held_ = held;
+}
+
+// ---------------------------------------------------------------- steppers
+
+static uint64_t stepper_edges(uint64_t tau, uint32_t period) {
+    uint64_t h = period / 2;
+    return tau >= h ? (tau - h) / period + 1 : 0;
+}
+
+void Fpga::stepper_advance(Stepper& s, uint64_t tick) {
+    if (s.period == 0 || tick < s.start_tick) return;
+    uint64_t e = stepper_edges(tick - s.start_tick, s.period);
+    int64_t n = static_cast<int64_t>(e - s.edges_done);
+    s.steps += s.negative ? -n : n;
+    s.edges_done = e;
+}
+
+void Fpga::stepper_commit(Stepper& s, uint64_t tick) {
+    stepper_advance(s, tick);
+    uint32_t p = (uint32_t{s.high} << 14) | (s.low & 0x3FFFu);
+    bool active = (s.low & 0x8000) && p != 0 && p != kStepperIdlePeriod;
+    s.negative = (s.low & 0x4000) != 0;
+    if (!active) {
+        s.period = 0;
+        return;
+    }
+    uint64_t keep = 0;
+    if (s.period != 0) {
+        keep = (tick - s.start_tick) % s.period;
+        if (keep >= p) keep = 0;
+    }
+    s.period = p;
+    s.start_tick = tick - keep;
+    s.edges_done = stepper_edges(keep, p);
+}
+
+// ---------------------------------------------------------------- absolute encoders
+
+void Fpga::abs_finish(AbsEnc& a, uint64_t) {
+    uint64_t f = a.pending;
+    if (a.gray) {
+        int bits = std::clamp<int>(a.frame2 / 2, 1, 64);
+        uint64_t mask = bits >= 64 ? ~0ull : ((1ull << bits) - 1);
+        f = (f & ~mask) | gray_to_binary(f & mask);
+    }
+    a.frame = f;
+    a.running = false;
+}
+
+// ---------------------------------------------------------------- serial I/O bus
+
+void Fpga::sdi_start(int bus, int command, uint16_t data, uint64_t t) {
+    if (sdi_hold_ || sdi_queue_.size() >= cfg_.sdi_fifo_depth) return;  // reset or overflow: lost
+    uint64_t start = sdi_queue_.empty() ? t : std::max(t, sdi_queue_.back().done_at);
+    sdi_queue_.push_back(SdiCommand{start + cfg_.sdi_command_ns, bus, command, data});
+}
+
+uint16_t Fpga::io_read(int bus, int c) const {
+    const IoModule& m = io_[bus];
+    if (!m.present || io_reset_held_) return 0;
+    switch (c) {
+    case 0: return m.pld_revision;
+    case 1: return m.inputs[0];
+    case 2: return m.inputs[1];
+    case 3: return m.fast_inputs[0];
+    case 4: return m.fast_inputs[1];
+    case 5: return m.diag_outputs;
+    case 6: return m.diag;
+    case 7: return static_cast<uint16_t>((m.alarms[0] & 0x7FFF) | (m.alive ? 0x8000 : 0));
+    case 8: return m.alarms[1];
+    case 30: return m.test_port;
+    default: return 0;
+    }
+}
+
+void Fpga::io_write(int bus, int c, uint16_t v) {
+    IoModule& m = io_[bus];
+    if (!m.present || io_reset_held_) return;
+    switch (c) {
+    case 17: m.outputs = v; break;
+    case 20: m.transceiver[0] = v; m.alive = true; break;
+    case 21: m.transceiver[1] = v; break;
+    case 22: m.fast_input_cfg[0] = v; break;
+    case 23: m.fast_input_cfg[1] = v; break;
+    case 24: m.fast_output_cfg = v; break;
+    case 25: m.fast_sync_cfg = v; break;
+    case 28: m.adc_cfg = v; break;
+    case 29: m.test_port = v; break;
+    default: break;
+    }
+}
+
+// Decodes the descriptor of the command's slot against the templates of the
+// command kinds and carries it out. A slot with no valid descriptor does
+// nothing (a read then never delivers a result).
+void Fpga::sdi_execute(const SdiCommand& c) {
+    int slot = c.command + 32 * c.bus;
+    const auto& d = sdi_desc_[slot];
+    uint16_t busbits = static_cast<uint16_t>((c.bus + 1) << 14);
+    auto word = [&](int i) -> int {
+        uint16_t w = i < 8 ? d[i] : (slot + 1 < 64 ? sdi_desc_[slot + 1][i - 8] : 0);
+        return (w & 0xC000) == busbits ? (w & 0x3FFF) : -1;
+    };
+    auto deliver = [&](uint16_t value) {
+        sdi_out_[c.command + 64 * c.bus] = value;
+        sdi_out_[c.command + 32 + 64 * c.bus] ^= 1;
+    };
+    int w0 = word(0), w1 = word(1), w2 = word(2);
+    if (w0 < 0) return;
+    bool cmd_ok = (w0 & 0xFF) == c.command;
+    if ((w0 & 0x3F00) == 0x0800 && cmd_ok) {
+        if (w1 == 0x321F) return deliver(io_read(c.bus, c.command) & 0xFF);
+        if (w1 == 0x121F && w2 == 0x301F) return deliver(io_read(c.bus, c.command));
+        return;
+    }
+    if (w0 == 0x000A && w1 >= 0 && (w1 & 0x3F00) == 0x0100) {
+        int device = w1 & 0xFF;
+        if (device < 1 || device > 2 || io_reset_held_ || !io_[c.bus].present) return;
+        auto& dac = io_[c.bus].dac[device - 1];
+        if (c.command == 15 && word(14) == 0x2100) {
+            for (int k = 0; k < 4; ++k) dac[k] = sdi_in_[256 + k];
+            return;
+        }
+        int nn = w2 >= 0 ? (w2 & 0xFF) : -1;
+        if ((w2 & 0x3F00) == 0x0700 && nn >= 0x10 && nn <= 0x16 && !(nn & 1) && word(5) == 0x2100)
+            dac[(nn - 0x10) / 2] = c.data;
+        return;
+    }
+    if ((w0 & 0x3F00) == 0 && cmd_ok) {
+        if (w1 == 0x2180) return io_write(c.bus, c.command, c.data & 0xFF);
+        if (w1 == 0x0581 && w2 == 0x2180) return io_write(c.bus, c.command, c.data);
+    }
+}
+
+// ---------------------------------------------------------------- registers
+
+uint16_t Fpga::written(uint32_t off) { return off < kFpgaSize ? shadow_[off / 2] : 0; }
+
+uint16_t Fpga::read16(uint32_t off) {
+    uint64_t t = clock_.access();
+    off &= ~1u;
+    if (!configured_ || off >= kFpgaSize) return 0;
+    advance(t);
+
+    if (off == 0x02) return fast_sync_;
+    if (off == 0x04) return init_byte_;
+    if (off == kFpgaSdi) return sdi_hold_ ? 1 : 0;
+    if (off == kFpgaSdi + 4)
+        return (!sdi_hold_ && sdi_queue_.size() < cfg_.sdi_fifo_depth) ? 0x100 : 0;
+    for (int i = 0; i < 3; ++i) {
+        uint32_t b = i == 0 ? kFpgaTimer0 : i == 1 ? kFpgaTimer1 : kFpgaTimer2;
+        if (off == b + 2) {
+            const Timer& tm = timers_[i];
+            return tm.running ? static_cast<uint16_t>((tm.deadline - t + 999) / 1000) : 0;
+        }
+        if (off == b + 6) return timers_[i].pending ? 1 : 0;
+    }
+    if (in(off, kFpgaAd7606, 0x20)) {
+        uint32_t r = off - kFpgaAd7606;
+        if (r == 2) return cfg_.ad7606_version;
+        if (r == 4) return adc_ctrl_;
+        if (r == 8) return adc_mode_;
+        if (r >= 0x10) return static_cast<uint16_t>(adc_result_[(r - 0x10) / 2]);
+        return 0;
+    }
+    if (off == kFpgaIdent) return ident_minor_;
+    if (off == kFpgaIdent + 2) return ident_major_;
+    if (in(off, kFpgaIncEnc, 0x100)) {
+        IncEnc& e = enc_[(off - kFpgaIncEnc) / kFpgaChannelStride];
+        switch ((off - kFpgaIncEnc) % kFpgaChannelStride) {
+        case 0: return static_cast<uint16_t>(e.status | (e.error_line ? 0x10 : 0));
+        case 2: return static_cast<uint16_t>(e.position - e.base);
+        case 4: return e.index_latch;
+        case 6: return e.input_latch;
+        default: return 0;
+        }
+    }
+    if (in(off, kFpgaStepper, 0x100)) {
+        Stepper& s = stp_[(off - kFpgaStepper) / kFpgaChannelStride];
+        uint64_t tick = ticks(t);
+        stepper_advance(s, tick);
+        switch ((off - kFpgaStepper) % kFpgaChannelStride) {
+        case 0: return static_cast<uint16_t>(s.steps);
+        case 2: return (s.period != 0 && s.period <= 0xFFFF) ? static_cast<uint16_t>(s.period) : 0;
+        case 6: {
+            if (s.period == 0) return 0;
+            uint64_t tau = (tick - s.start_tick) % s.period;
+            uint64_t h = s.period / 2;
+            bool second = tau >= h;
+            uint64_t left = second ? s.period - tau : h - tau;
+            return static_cast<uint16_t>((second ? 0x8000 : 0) | std::min<uint64_t>(left, 0x7FFF));
+        }
+        default: return 0;
+        }
+    }
+    if (in(off, kFpgaAbsEnc, 0x100)) {
+        AbsEnc& a = abs_[(off - kFpgaAbsEnc) / kFpgaChannelStride];
+        switch ((off - kFpgaAbsEnc) % kFpgaChannelStride) {
+        case 0: return static_cast<uint16_t>(a.frame);
+        case 2: return static_cast<uint16_t>(a.frame >> 16);
+        case 0xA: return static_cast<uint16_t>(a.frame >> 32);
+        case 0xC: return static_cast<uint16_t>(a.frame >> 48);
+        case 8:
+            if (!a.running && a.done_at == 0 && a.source) {
+                // Never started by the program: the channel clocks frames on
+                // its own and shows the latest one.
+                a.pending = a.source();
+                abs_finish(a, t);
+            }
+            return static_cast<uint16_t>((a.running ? 0 : 2) | (a.gray ? 1 : 0));
+        default: return 0;
+        }
+    }
+    if (in(off, kFpgaPwm, 0x100)) {
+        Pwm& p = pwm_[(off - kFpgaPwm) / kFpgaChannelStride];
+        switch ((off - kFpgaPwm) % kFpgaChannelStride) {
+        case 0: return p.period;
+        case 2: return p.duty;
+        default: return 0;
+        }
+    }
+    if (in(off, kFpgaSdiDesc, 0x400)) {
+        uint32_t w = (off - kFpgaSdiDesc) / 2;
+        return sdi_desc_[w / 8][w % 8];
+    }
+    if (in(off, kFpgaSdiRam, 0x400)) return sdi_out_[(off - kFpgaSdiRam) / 2];
+    return 0;
+}
+
+void Fpga::store(uint32_t off, uint16_t v, uint16_t mask) {
+    uint64_t t = clock_.access();
+    if (!configured_ || off >= kFpgaSize) return;
+    shadow_[off / 2] = v;
+    advance(t);
+
+    if (off == 0x02) { fast_sync_ = v; return; }
+    if (off == 0x04) { if (mask & 0xFF) init_byte_ = static_cast<uint8_t>(v); return; }
+    if (off == kFpgaSdi) {
+        sdi_hold_ = (v & 1) != 0;
+        if (sdi_hold_) sdi_queue_.clear();
+        return;
+    }
+    for (int i = 0; i < 3; ++i) {
+        uint32_t b = i == 0 ? kFpgaTimer0 : i == 1 ? kFpgaTimer1 : kFpgaTimer2;
+        Timer& tm = timers_[i];
+        if (off == b + 2) {
+            tm.written = v;
+            tm.running = v != 0;
+            tm.deadline = t + uint64_t{v} * 1000;
+            return;
+        }
+        if (off == b + 6) {
+            if ((mask & 0xFF) && !(v & 1)) tm.pending = false;
+            return;
+        }
+    }
+    if (in(off, kFpgaAd7606, 0x20)) {
+        uint32_t r = off - kFpgaAd7606;
+        if (r == 4 && (mask & 0xFF)) adc_ctrl_ = static_cast<uint8_t>(v);
+        if (r == 8 && (mask & 0xFF)) adc_mode_ = static_cast<uint8_t>(v & 0x03);
+        return;
+    }
+    if (in(off, kFpgaIncEnc, 0x100)) {
+        IncEnc& e = enc_[(off - kFpgaIncEnc) / kFpgaChannelStride];
+        switch ((off - kFpgaIncEnc) % kFpgaChannelStride) {
+        case 0: e.status &= static_cast<uint16_t>(~0x11u); break;
+        case 2: if (mask & 0xFF) e.control = static_cast<uint8_t>(v & 0x03); break;
+        case 4: e.status &= static_cast<uint16_t>(~0x02u); break;
+        case 6: e.status &= static_cast<uint16_t>(~0x08u); break;
+        default: break;
+        }
+        return;
+    }
+    if (in(off, kFpgaStepper, 0x100)) {
+        Stepper& s = stp_[(off - kFpgaStepper) / kFpgaChannelStride];
+        uint64_t tick = ticks(t);
+        switch ((off - kFpgaStepper) % kFpgaChannelStride) {
+        case 0: if (mask & 0xFF) s.control = static_cast<uint8_t>(v & 1); break;
+        case 2: s.high = v; break;
+        case 4:
+            stepper_advance(s, tick);
+            s.start_tick = tick;
+            s.edges_done = 0;
+            break;
+        case 6: s.low = v; stepper_commit(s, tick); break;
+        default: break;
+        }
+        return;
+    }
+    if (in(off, kFpgaAbsEnc, 0x100)) {
+        AbsEnc& a = abs_[(off - kFpgaAbsEnc) / kFpgaChannelStride];
+        switch ((off - kFpgaAbsEnc) % kFpgaChannelStride) {
+        case 2:
+            if (v == 1) {
+                a.pending = a.source ? a.source() : 0;
+                uint64_t bits = a.frame2 / 2 + 1;
+                uint64_t div = a.divider & 0x0FFF ? a.divider & 0x0FFF : 1;
+                a.done_at = t + bits * div * kNs / (cfg_.system_clock_hz / 2);
+                if (a.done_at == 0) a.done_at = 1;
+                a.running = true;
+            }
+            break;
+        case 4: a.divider = v; break;
+        case 6: a.frame2 = static_cast<uint16_t>(v & 0x7FFF); break;
+        case 8: if (mask & 0xFF) a.gray = (v & 1) != 0; break;
+        default: break;
+        }
+        return;
+    }
+    if (in(off, kFpgaPwm, 0x100)) {
+        Pwm& p = pwm_[(off - kFpgaPwm) / kFpgaChannelStride];
+        uint32_t r = (off - kFpgaPwm) % kFpgaChannelStride;
+        if (r == 0) p.period = v;
+        if (r == 2) p.duty = v;
+        return;
+    }
+    if (in(off, kFpgaSdiDesc, 0x400)) {
+        uint32_t w = (off - kFpgaSdiDesc) / 2;
+        sdi_desc_[w / 8][w % 8] = v;
+        return;
+    }
+    if (in(off, kFpgaSdiRam, 0x400)) {
+        uint32_t w = (off - kFpgaSdiRam) / 2;
+        if (w < 64) {
+            sdi_in_[w] = v;
+            sdi_start(static_cast<int>(w / 32), static_cast<int>(w % 32), v, t);
+        } else if (w >= 256 && w < 260) {
+            sdi_in_[w] = v;
+        }
+    }
+}
+
+}  // namespace zmu::simboard

@@ -1,0 +1,215 @@
+// Shared memory of the virtual card: creation, opening, futex helpers.
+#include "zmu/board/vcard.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <linux/futex.h>
+#include <stdexcept>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <system_error>
+#include <unistd.h>
+#include <utility>
+
+namespace zmu::board::vcard {
+
+namespace {
+
+std::string card_name(unsigned card, const char* what) {
+    return "/zmu-" + std::to_string(getuid()) + "-card" + std::to_string(card) + "-" + what;
+}
+
+[[noreturn]] void fail(const std::string& what) {
+    throw std::system_error(errno, std::generic_category(), what);
+}
+
+void* map_object(const std::string& name, int flags, uint32_t size, bool set_size) {
+    int fd = shm_open(name.c_str(), flags, 0600);
+    if (fd < 0) fail("shm_open " + name);
+    if (set_size && ftruncate(fd, size) != 0) {
+        int e = errno;
+        close(fd);
+        errno = e;
+        fail("ftruncate " + name);
+    }
+    if (!set_size) {
+        struct stat st {};
+        if (fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_size) < size) {
+            close(fd);
+            errno = EINVAL;
+            fail("size of " + name);
+        }
+    }
+    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    int e = errno;
+    close(fd);
+    errno = e;
+    if (p == MAP_FAILED) fail("mmap " + name);
+    return p;
+}
+
+void put16(uint8_t* p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+void put32(uint8_t* p, uint32_t v) {
+    put16(p, static_cast<uint16_t>(v));
+    put16(p + 2, static_cast<uint16_t>(v >> 16));
+}
+
+}  // namespace
+
+std::string ram_name(unsigned card) { return card_name(card, "ram"); }
+std::string regs_name(unsigned card) { return card_name(card, "regs"); }
+
+Card Card::create(unsigned card, uint32_t ram_size, uint32_t timer_hz) {
+    unlink(card);
+    Card c;
+    c.card_ = card;
+    c.regs_ = static_cast<VcardRegs*>(map_object(regs_name(card), O_CREAT | O_EXCL | O_RDWR, kRegsSize, true));
+    try {
+        c.ram_ = static_cast<uint8_t*>(map_object(ram_name(card), O_CREAT | O_EXCL | O_RDWR, ram_size, true));
+    } catch (...) {
+        c.release();
+        shm_unlink(regs_name(card).c_str());
+        throw;
+    }
+    c.ram_size_ = ram_size;
+    VcardRegs& r = *c.regs_;
+    fill_pci_config(r.pci_config, card, ram_size);
+    r.card = card;
+    r.ram_size = ram_size;
+    r.bank = 2;
+    r.timer_hz = timer_hz;
+    r.timer_epoch_ns = monotonic_ns();
+    r.version = kLayoutVersion;
+    word(r.magic).store(kMagic, std::memory_order_release);
+    return c;
+}
+
+Card Card::open(unsigned card) {
+    Card c;
+    c.card_ = card;
+    c.regs_ = static_cast<VcardRegs*>(map_object(regs_name(card), O_RDWR, kRegsSize, false));
+    if (word(c.regs_->magic).load(std::memory_order_acquire) != kMagic || c.regs_->version != kLayoutVersion) {
+        c.release();
+        throw std::runtime_error("register page of card " + std::to_string(card) + " has another layout");
+    }
+    c.ram_size_ = c.regs_->ram_size;
+    try {
+        c.ram_ = static_cast<uint8_t*>(map_object(ram_name(card), O_RDWR, c.ram_size_, false));
+    } catch (...) {
+        c.release();
+        throw;
+    }
+    return c;
+}
+
+void Card::unlink(unsigned card) {
+    shm_unlink(regs_name(card).c_str());
+    shm_unlink(ram_name(card).c_str());
+}
+
+Card::Card(Card&& o) noexcept
+    : card_(o.card_), regs_(std::exchange(o.regs_, nullptr)), ram_(std::exchange(o.ram_, nullptr)),
+      ram_size_(std::exchange(o.ram_size_, 0)) {}
+
+Card& Card::operator=(Card&& o) noexcept {
+    if (this != &o) {
+        release();
+        card_ = o.card_;
+        regs_ = std::exchange(o.regs_, nullptr);
+        ram_ = std::exchange(o.ram_, nullptr);
+        ram_size_ = std::exchange(o.ram_size_, 0);
+    }
+    return *this;
+}
+
+Card::~Card() { release(); }
+
+void Card::release() {
+    if (regs_) munmap(regs_, kRegsSize);
+    if (ram_) munmap(ram_, ram_size_);
+    regs_ = nullptr;
+    ram_ = nullptr;
+}
+
+void fill_pci_config(uint8_t (&cfg)[256], unsigned card, uint32_t ram_size) {
+    std::memset(cfg, 0, sizeof cfg);
+    put16(cfg + 0x00, kPciVendor);
+    put16(cfg + 0x02, kPciDevice);
+    put16(cfg + 0x04, 0x0007);  // I/O, memory and bus-master enable
+    put16(cfg + 0x06, 0x0280);  // status: medium DEVSEL, fast back-to-back
+    cfg[0x0A] = 0x80;           // sub-class: other co-processor
+    cfg[0x0B] = 0x0B;           // base class: processor
+    cfg[0x0D] = 0x40;           // latency timer
+    // Nominal bus addresses: the host reaches the windows by name, the BARs
+    // only have to be non-zero and distinct per card.
+    uint32_t mem = 0xE0000000u + card * 0x02000000u;
+    put32(cfg + 0x18, mem);                            // BAR2: RAM window
+    put32(cfg + 0x20, mem + (ram_size & ~0xFFFFFu));   // BAR4: register window (1 MiB)
+    put32(cfg + 0x24, (0xE000u + card * 0x100u) | 1u); // BAR5: I/O ports
+    put16(cfg + 0x2C, kPciSubVendor);
+    put16(cfg + 0x2E, kPciSubDevice);
+    cfg[0x3C] = static_cast<uint8_t>(10 + card);  // interrupt line
+    cfg[0x3D] = 1;                                // interrupt pin A
+}
+
+bool futex_wait(uint32_t& w, uint32_t expected, int64_t timeout_ns) {
+    struct timespec ts {};
+    struct timespec* tp = nullptr;
+    if (timeout_ns >= 0) {
+        ts.tv_sec = static_cast<time_t>(timeout_ns / 1000000000);
+        ts.tv_nsec = static_cast<long>(timeout_ns % 1000000000);
+        tp = &ts;
+    }
+    long rc = syscall(SYS_futex, &w, FUTEX_WAIT, expected, tp, nullptr, 0);
+    return !(rc != 0 && errno == ETIMEDOUT);
+}
+
+void futex_wake(uint32_t& w) { syscall(SYS_futex, &w, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0); }
+
+void ring_doorbell(VcardRegs& r, uint32_t bits) {
+    word(r.doorbell).fetch_or(bits, std::memory_order_release);
+    futex_wake(r.doorbell);
+}
+
+uint32_t take_doorbell(VcardRegs& r, uint32_t bits) {
+    return word(r.doorbell).fetch_and(~bits, std::memory_order_acq_rel) & bits;
+}
+
+void raise_host_irq(VcardRegs& r) {
+    word(r.host_irq).fetch_or(kHostIrqBit, std::memory_order_release);
+    word(r.host_irq_count).fetch_add(1, std::memory_order_release);
+    futex_wake(r.host_irq);
+    futex_wake(r.host_irq_count);
+}
+
+void drop_host_irq(VcardRegs& r) {
+    word(r.host_irq).fetch_and(~kHostIrqBit, std::memory_order_release);
+    futex_wake(r.host_irq);
+}
+
+void ack_host_irq(VcardRegs& r) { drop_host_irq(r); }
+
+void set_board_state(VcardRegs& r, BoardState s) {
+    word(r.board_state).store(s, std::memory_order_release);
+    futex_wake(r.board_state);
+}
+
+int64_t monotonic_ns() {
+    struct timespec ts {};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+uint32_t board_timer(const VcardRegs& r, int64_t now_ns) {
+    __int128 d = static_cast<__int128>(now_ns - r.timer_epoch_ns) * r.timer_hz / 1000000000;
+    return static_cast<uint32_t>(static_cast<uint64_t>(d));
+}
+
+}  // namespace zmu::board::vcard

@@ -1,0 +1,118 @@
+// Shared memory of the virtual card: create, open from a second mapping,
+// doorbell futex across mappings, unlink.
+#include "zmu/board/vcard.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+
+using namespace zmu::board::vcard;
+
+namespace {
+// Card numbers of their own so that parallel tests and real boards do not meet.
+unsigned test_card(unsigned k) { return 200 + k + 10 * (static_cast<unsigned>(getpid()) % 1000); }
+}  // namespace
+
+TEST(Vcard, NamesCarryUserAndCard) {
+    std::string uid = std::to_string(getuid());
+    EXPECT_EQ(ram_name(3), "/zmu-" + uid + "-card3-ram");
+    EXPECT_EQ(regs_name(0), "/zmu-" + uid + "-card0-regs");
+}
+
+TEST(Vcard, CreateOpenShareAndUnlink) {
+    unsigned n = test_card(0);
+    {
+        Card board = Card::create(n, 2u << 20, 66666666);
+        Card host = Card::open(n);
+        EXPECT_NE(board.ram(), host.ram());  // two mappings ...
+        std::memcpy(board.ram() + 28500, "\x39\x00\x00\x00", 4);
+        int32_t cmd;
+        std::memcpy(&cmd, host.ram() + 28500, 4);
+        EXPECT_EQ(cmd, 57);  // ... of one memory
+
+        const VcardRegs& r = host.regs();
+        EXPECT_EQ(r.magic, kMagic);
+        EXPECT_EQ(r.card, n);
+        EXPECT_EQ(host.ram_size(), 2u << 20);
+        EXPECT_EQ(r.bank, 2u);
+        EXPECT_EQ(r.timer_hz, 66666666u);
+        uint32_t vendor_device;
+        std::memcpy(&vendor_device, r.pci_config, 4);
+        EXPECT_EQ(vendor_device, 0x0180102Fu);
+        uint32_t subsystem;
+        std::memcpy(&subsystem, r.pci_config + 0x2C, 4);
+        EXPECT_EQ(subsystem, 0x04015A52u);
+        uint32_t bar2;
+        std::memcpy(&bar2, r.pci_config + 0x18, 4);
+        EXPECT_NE(bar2 & ~0xFu, 0u);
+    }
+    Card::unlink(n);
+    EXPECT_THROW(Card::open(n), std::system_error);
+}
+
+TEST(Vcard, CreateReplacesAStaleCard) {
+    unsigned n = test_card(1);
+    {
+        Card first = Card::create(n, 1u << 20);
+        first.ram()[100] = 0xAB;
+        set_board_state(first.regs(), kBoardRunning);
+    }
+    Card again = Card::create(n, 1u << 20);
+    EXPECT_EQ(again.ram()[100], 0);
+    EXPECT_EQ(again.regs().board_state, kBoardOff);
+    Card::unlink(n);
+}
+
+TEST(Vcard, OpenRefusesAnotherLayout) {
+    unsigned n = test_card(2);
+    Card board = Card::create(n, 1u << 20);
+    board.regs().version = kLayoutVersion + 1;
+    EXPECT_THROW(Card::open(n), std::runtime_error);
+    Card::unlink(n);
+}
+
+TEST(Vcard, DoorbellWakesTheOtherMapping) {
+    unsigned n = test_card(3);
+    Card board = Card::create(n, 1u << 20);
+    Card host = Card::open(n);
+    uint32_t seen = 0;
+    std::thread waiter([&] {
+        VcardRegs& r = board.regs();
+        for (;;) {
+            uint32_t v = word(r.doorbell).load();
+            if (v & kDoorbellCommand) break;
+            futex_wait(r.doorbell, v, 5'000'000'000);
+        }
+        seen = take_doorbell(r, kDoorbellCommand | kDoorbellConsole);
+    });
+    ring_doorbell(host.regs(), kDoorbellCommand);
+    waiter.join();
+    EXPECT_EQ(seen, kDoorbellCommand);
+    EXPECT_EQ(host.regs().doorbell, 0u);
+
+    raise_host_irq(board.regs());
+    EXPECT_EQ(host.regs().host_irq & kHostIrqBit, kHostIrqBit);
+    EXPECT_EQ(host.regs().host_irq_count, 1u);
+    ack_host_irq(host.regs());
+    EXPECT_EQ(board.regs().host_irq, 0u);
+    Card::unlink(n);
+}
+
+TEST(Vcard, FutexWaitTimesOut) {
+    uint32_t w = 5;
+    EXPECT_FALSE(futex_wait(w, 5, 1'000'000));
+    EXPECT_TRUE(futex_wait(w, 6, 1'000'000));  // value differs: returns at once
+}
+
+TEST(Vcard, BoardTimerCountsAtTheBusClock) {
+    VcardRegs r{};
+    r.timer_epoch_ns = 1'000'000'000;
+    r.timer_hz = 50'000'000;
+    EXPECT_EQ(board_timer(r, 1'000'000'000), 0u);
+    EXPECT_EQ(board_timer(r, 1'000'001'000), 50u);
+    EXPECT_EQ(board_timer(r, 1'000'000'000 + 100'000'000'000), static_cast<uint32_t>(5'000'000'000ull));
+}

@@ -1,0 +1,150 @@
+#include "flexboot.h"
+
+using zmu::board::RegWindow;
+
+FlexAxisChannels FlexChannels[kAxesMax];
+const int ChannelReorder[kAxesMax] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
+                                      13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25};
+
+namespace {
+
+constexpr uint32_t kVariantReg = 0x1002;
+constexpr uint32_t kConfigPort = 0x4004;
+constexpr uint8_t kData = 0x01, kClock = 0x02, kEnable = 0x04, kStatusGood = 0x08, kConfDone = 0x10,
+                  kConfigure = 0x80;
+
+bool verbose() { return BoardDev().verbose; }
+
+}  // namespace
+
+int FlexDeviceCode() {
+    int field = (EpmChip.read8(kVariantReg) >> 1) & 3;
+    return (field == 1 || field == 2) ? field : 0;
+}
+
+void FlexInitDeviceParameters() {}
+
+void FlexReset() { EpmChip.clear8(kConfigPort, kEnable); }
+
+void I2C_Write_Byte(uint8_t byte) {
+    for (int bit = 0; bit < 8; ++bit) {
+        EpmChip.clear8(kConfigPort, kClock);
+        if ((byte >> bit) & 1) EpmChip.set8(kConfigPort, kData);
+        else EpmChip.clear8(kConfigPort, kData);
+        EpmChip.set8(kConfigPort, kClock);
+    }
+}
+
+int FlexBoot() { return FlexBootImage(fpga_ttf[0]); }
+
+int FlexBootImage(const FpgaImage& image) {
+    const BoardDevEnv& env = BoardDev();
+    auto udelay = [&env](uint32_t us) {
+        if (env.udelay) env.udelay(us);
+    };
+
+    if (image.device_code != FlexDeviceCode() || image.reserved != 0) return kFlexBootWrongImage;
+
+    EpmChip.clear8(kConfigPort, kClock);
+    EpmChip.clear8(kConfigPort, kData);
+    EpmChip.set8(kConfigPort, kConfigure);
+    EpmChip.set8(kConfigPort, kEnable);
+    udelay(1);
+    EpmChip.clear8(kConfigPort, kEnable);
+    udelay(2);
+    EpmChip.set8(kConfigPort, kEnable);
+    udelay(1600);
+    if (verbose()) BoardLog(kLogInfo, "FPGA Status before Booting...: 0x%x\n", EpmChip.read8(kConfigPort));
+
+    bool error = false;
+    int i = 0;
+    for (; i < kFpgaConfigBytes; ++i) {
+        uint16_t status = EpmChip.read16(kConfigPort);
+        if (status & kConfDone) break;
+        if (!(status & kStatusGood)) {
+            BoardLog(kLogErr, "FPGA data frame error at byte: %i of %i\n", i, kFpgaConfigBytes);
+            error = true;
+            break;
+        }
+        I2C_Write_Byte(image.data[i]);
+    }
+    if (verbose()) BoardLog(kLogInfo, "FPGA Boot Bytes written.....: %i\n", i);
+
+    I2C_Write_Byte(0);
+    EpmChip.clear8(kConfigPort, kClock | kData);
+    udelay(700);
+    if (verbose()) BoardLog(kLogInfo, "FPGA Status after Booting....: 0x%x\n", EpmChip.read8(kConfigPort));
+
+    // An image that ran out without the device reporting either event
+    // counts as loaded only if configuration done is up after the closing
+    // clocks; otherwise the FPGA is not usable and the boot has failed.
+    if (!error && !(EpmChip.read16(kConfigPort) & kConfDone)) {
+        BoardLog(kLogErr, "FPGA configuration not done after %i bytes\n", i);
+        error = true;
+    }
+    if (error) return kFlexBootConfigError;
+    FlexInitRegisters(1);
+    if (verbose()) {
+        BoardLog(kLogInfo, "FPGA Device is a %.64s.\n", image.device_name);
+        BoardLog(kLogInfo, "     function.version = %x.%x\n", FlexCTIO.read16(2), FlexCTIO.read16(0));
+        BoardLog(kLogInfo, "     filename = %.256s\n", image.file_name);
+    }
+    return kFlexBootOk;
+}
+
+FlexInitOps FlexInitOpsFor(int32_t mt, bool resetflags) {
+    FlexInitOps l{};
+    auto add = [&l](FlexInitOp op) { l.op[l.count++] = op; };
+    switch (mt) {
+    case 0: case 3: add(FlexInitOp::InitIncEncoder); break;
+    case 1: add(FlexInitOp::InitStepper); break;
+    case 2: add(FlexInitOp::InitSSIEncoder); break;
+    case 4: case 26: add(FlexInitOp::InitStepper); add(FlexInitOp::InitSSIEncoder); break;
+    case 5: add(FlexInitOp::InitAnalogEncoder); break;
+    case 6: case 12: add(FlexInitOp::InitStepper); add(FlexInitOp::InitIncEncoder); break;
+    case 7: add(FlexInitOp::InitIncEncoder); add(FlexInitOp::InitAnalogEncoder); break;
+    case 20: add(FlexInitOp::InitIncEncoder); add(FlexInitOp::InitCiEncoder); break;
+    case 21: add(FlexInitOp::InitIncEncoder); add(FlexInitOp::InitCdEncoder); break;
+    case 31: add(FlexInitOp::InitBISSCEncoder); break;
+    case 32: case 33: add(FlexInitOp::InitStepper); add(FlexInitOp::InitBISSCEncoder); break;
+    default: break;
+    }
+    if (!resetflags) return l;
+    switch (mt) {
+    case 0: case 3: case 7: case 20: case 21: add(FlexInitOp::ResetEncoderFlags); break;
+    case 6: case 12: add(FlexInitOp::ResetEncoderFlags); add(FlexInitOp::ResetStepperFlags); break;
+    case 1: case 32: case 33: add(FlexInitOp::ResetStepperFlags); break;
+    case 4: case 26: add(FlexInitOp::ResetStepperFlags); add(FlexInitOp::ResetSSIFlags); break;
+    case 2: add(FlexInitOp::ResetSSIFlags); break;
+    default: break;
+    }
+    if (mt == 31 || mt == 32 || mt == 33) add(FlexInitOp::ResetBISSCFlags);
+    return l;
+}
+
+void FlexInitRegisters(int resetflags) {
+    const BoardDevEnv& env = BoardDev();
+    int count = env.axis_count ? env.axis_count() : 0;
+    for (int axis = 0; axis < count && axis < kAxesMax; ++axis) {
+        if (!env.motor_type || !env.init_op) break;
+        FlexInitOps ops = FlexInitOpsFor(env.motor_type(axis), resetflags != 0);
+        for (int k = 0; k < ops.count; ++k) env.init_op(axis, ops.op[k]);
+    }
+    FlexBasicIO.write16(2, 0);
+    FlexBasicIO.set8(4, 0x01);
+}
+
+void FlexChannelSwap() {
+    for (int axis = 0; axis < kAxesMax; ++axis) {
+        FlexAxisChannels& c = FlexChannels[axis];
+        if (axis >= kFlexChannels) {
+            c = FlexAxisChannels{};
+            continue;
+        }
+        uint32_t n = static_cast<uint32_t>(ChannelReorder[axis]) * 32;
+        c.encregs = FlexBasicIO.at(0x200 + n);
+        c.stpregs = FlexBasicIO.at(0x300 + n);
+        c.ssiregs = FlexBasicIO.at(0x400 + n);
+        c.pwmregs = FlexBasicIO.at(0x500 + n);
+    }
+}
