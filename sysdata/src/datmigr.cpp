@@ -108,6 +108,15 @@ std::string SysfileText(std::string_view modelName, std::string_view version) {
     return "SYSFILE " + std::string(modelName) + " " + std::string(version);
 }
 
+// A value group between the aligned and the packed form.
+template <class From, class To>
+void CopyGroup(const From& f, To& t) {
+    t.val = f.val;
+    t.incr = f.incr;
+    t.uden = f.uden;
+    t.unum = f.unum;
+}
+
 template <class From, class To>
 void CopyParamFields(const From& f, To& t) {
     t.kp = f.kp;
@@ -118,24 +127,24 @@ void CopyParamFields(const From& f, To& t) {
     t.kfcv = f.kfcv;
     t.prdu = f.prdu;
     t.norangelimit = f.norangelimit;
-    t.gf = f.gf;
-    t.slsp = f.slsp;
-    t.jac = f.jac;
-    t.jvl = f.jvl;
-    t.jtvl = f.jtvl;
-    t.hac = f.hac;
-    t.hvl = f.hvl;
-    t.mpe = f.mpe;
-    t.sdec = f.sdec;
-    t.sll = f.sll;
-    t.slr = f.slr;
-    t.ipw = f.ipw;
-    t.ssvl = f.ssvl;
-    t.zo0 = f.zo0;
-    t.zo1 = f.zo1;
-    t.zo2 = f.zo2;
-    t.zo3 = f.zo3;
-    t.zo4 = f.zo4;
+    CopyGroup(f.gf, t.gf);
+    CopyGroup(f.slsp, t.slsp);
+    CopyGroup(f.jac, t.jac);
+    CopyGroup(f.jvl, t.jvl);
+    CopyGroup(f.jtvl, t.jtvl);
+    CopyGroup(f.hac, t.hac);
+    CopyGroup(f.hvl, t.hvl);
+    CopyGroup(f.mpe, t.mpe);
+    CopyGroup(f.sdec, t.sdec);
+    CopyGroup(f.sll, t.sll);
+    CopyGroup(f.slr, t.slr);
+    CopyGroup(f.ipw, t.ipw);
+    CopyGroup(f.ssvl, t.ssvl);
+    CopyGroup(f.zo0, t.zo0);
+    CopyGroup(f.zo1, t.zo1);
+    CopyGroup(f.zo2, t.zo2);
+    CopyGroup(f.zo3, t.zo3);
+    CopyGroup(f.zo4, t.zo4);
     t.mcpmax = f.mcpmax;
     t.mcpmin = f.mcpmin;
     t.mcpcp = f.mcpcp;

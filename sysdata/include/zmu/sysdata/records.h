@@ -116,15 +116,23 @@ static_assert(offsetof(ShortFileHeader, dateText) == 55);
 
 // Per-axis parameters of V2.00 and V2.10: the AXISCOM fields in another order, with the
 // display-unit word right after the gains and without `dosignbits`. Doubles from offset 52 on
-// lie on 4-byte boundaries.
+// lie on 4-byte boundaries, so the value groups there are PackedUnitval, a unitval of alignment
+// 4 that may be referenced where it lies.
 #pragma pack(push, 4)
+struct PackedUnitval {
+    double val;
+    double incr;
+    std::int32_t uden;
+    std::int32_t unum;
+};
+
 struct AxisParamsV200 {
     double kp, ki, kd, kpl, kfca, kfcv;
     std::int16_t prdu;  // the 4-byte field that AXISCOM keeps at 512
     std::uint8_t norangelimit;
     std::uint8_t reserved51;
-    unitval gf, slsp, jac, jvl, jtvl, hac, hvl, mpe, sdec, sll, slr, ipw, ssvl;
-    unitval zo0, zo1, zo2, zo3, zo4;
+    PackedUnitval gf, slsp, jac, jvl, jtvl, hac, hvl, mpe, sdec, sll, slr, ipw, ssvl;
+    PackedUnitval zo0, zo1, zo2, zo3, zo4;
     double mcpmax, mcpmin, mcpcp, mcpcn;
     std::uint8_t axflags;
     std::uint8_t reserved517;
@@ -141,8 +149,8 @@ struct AxisParamsV171 {
     std::int16_t prdu;
     std::uint8_t norangelimit;
     std::uint8_t reserved51;
-    unitval gf, slsp, jac, jvl, jtvl, hac, hvl, mpe, sdec, sll, slr, ipw, ssvl;
-    unitval zo0, zo1, zo2, zo3, zo4;
+    PackedUnitval gf, slsp, jac, jvl, jtvl, hac, hvl, mpe, sdec, sll, slr, ipw, ssvl;
+    PackedUnitval zo0, zo1, zo2, zo3, zo4;
     double mcpmax, mcpmin, mcpcp, mcpcn;
     std::uint8_t axflags;
     std::uint8_t reserved517;
@@ -154,6 +162,9 @@ struct AxisParamsV171 {
 };
 #pragma pack(pop)
 
+static_assert(sizeof(PackedUnitval) == 24 && alignof(PackedUnitval) == 4);
+static_assert(offsetof(PackedUnitval, uden) == 16);
+static_assert(offsetof(PackedUnitval, unum) == 20);
 static_assert(sizeof(AxisParamsV200) == 676);
 static_assert(offsetof(AxisParamsV200, kfcv) == 40);
 static_assert(offsetof(AxisParamsV200, prdu) == 48);
