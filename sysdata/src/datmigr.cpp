@@ -188,11 +188,16 @@ int DecodeLayout(std::span<const std::uint8_t> bytes, AnyImage& current) {
         switch (*shortBlock) {
             // A header area shorter than its version needs leaves the parameters unread.
             case Block::Header:
-            case Block::Axiscom: return kExitShortParams;
-            case Block::Axis: return kExitShortNames;
-            case Block::Board: return kExitShortBoard;
-            case Block::DigInputs: return kExitShortInputs;
-            case Block::DigOutputs: return kExitShortOutputs;
+            case Block::Axiscom:
+                return kExitShortParams;
+            case Block::Axis:
+                return kExitShortNames;
+            case Block::Board:
+                return kExitShortBoard;
+            case Block::DigInputs:
+                return kExitShortInputs;
+            case Block::DigOutputs:
+                return kExitShortOutputs;
         }
     }
     current = image;
@@ -205,7 +210,9 @@ void PrintStatus(std::FILE* out, int status) {
 
 }  // namespace
 
-std::int32_t VersionCode(double version) { return text::TruncateToInt32(version * 100.0 + 0.005); }
+std::int32_t VersionCode(double version) {
+    return text::TruncateToInt32(version * 100.0 + 0.005);
+}
 
 SystemDataV200 ConvertV171ToV200(const SystemDataV171& from) {
     SystemDataV200 to{};
@@ -248,8 +255,7 @@ SystemDataV210 ConvertV200ToV210(const SystemDataV200& from, std::string_view ta
 
         for (int k = 0; k <= 8; ++k) {
             to.digoutputs[i][k] = from.digoutputs[i][k];
-            to.digoutputs[i][kOutputResetEntry + k] =
-                from.digoutputs[i][kOutputResetEntryV200 + k];
+            to.digoutputs[i][kOutputResetEntry + k] = from.digoutputs[i][kOutputResetEntryV200 + k];
         }
     }
     SetTextField(to.board.name, TextField(from.board.name));
@@ -381,10 +387,18 @@ int RunDatmigr(std::span<const std::string_view> args, const std::filesystem::pa
             }
             status = DecodeLayout<SystemDataV171>(bytes, current);
             break;
-        case 200: status = DecodeLayout<SystemDataV200>(bytes, current); break;
-        case 210: status = DecodeLayout<SystemDataV210>(bytes, current); break;
-        case 250: status = DecodeLayout<SystemDataV250>(bytes, current); break;
-        case 260: status = DecodeLayout<SystemData>(bytes, current); break;
+        case 200:
+            status = DecodeLayout<SystemDataV200>(bytes, current);
+            break;
+        case 210:
+            status = DecodeLayout<SystemDataV210>(bytes, current);
+            break;
+        case 250:
+            status = DecodeLayout<SystemDataV250>(bytes, current);
+            break;
+        case 260:
+            status = DecodeLayout<SystemData>(bytes, current);
+            break;
         default:
             std::fprintf(out, "Sorry, but %s %s cannot be converted!\n", ident->model.c_str(),
                          ident->version.c_str());
@@ -400,8 +414,8 @@ int RunDatmigr(std::span<const std::string_view> args, const std::filesystem::pa
         std::fputs("This ist the newest convertable Version!\n", out);
         return kExitNoUpdate;
     }
-    const bool sameFamily = ((*sourceModel & kModelsZmu7Family) != 0) ==
-                            ((targetModel & kModelsZmu7Family) != 0);
+    const bool sameFamily =
+        ((*sourceModel & kModelsZmu7Family) != 0) == ((targetModel & kModelsZmu7Family) != 0);
     if (targetCode < sourceCode || !sameFamily) {
         std::fputs("No Update possible/required (1)!\n", out);
         return kExitNoUpdate;
@@ -432,20 +446,20 @@ int RunDatmigr(std::span<const std::string_view> args, const std::filesystem::pa
             case 210:
                 std::fprintf(out, "Conversion from %s V2.10 --> %s V2.50\n", sourceName.c_str(),
                              targetName.c_str());
-                current = ConvertV210ToV250(std::get<SystemDataV210>(current), targetName,
-                                            opt.names);
+                current =
+                    ConvertV210ToV250(std::get<SystemDataV210>(current), targetName, opt.names);
                 code = 250;
                 break;
             case 250:
                 if (targetCode == 250) {
-                    std::fprintf(out, "Conversion from %s V2.50 --> %s V2.50\n",
-                                 sourceName.c_str(), targetName.c_str());
+                    std::fprintf(out, "Conversion from %s V2.50 --> %s V2.50\n", sourceName.c_str(),
+                                 targetName.c_str());
                     current = RenewV250(std::get<SystemDataV250>(current), targetName, opt.names);
                 } else {
-                    std::fprintf(out, "Conversion from %s V2.50 --> %s V2.60\n",
-                                 sourceName.c_str(), targetName.c_str());
-                    current = ConvertV250ToV260(std::get<SystemDataV250>(current), targetName,
-                                                opt.names);
+                    std::fprintf(out, "Conversion from %s V2.50 --> %s V2.60\n", sourceName.c_str(),
+                                 targetName.c_str());
+                    current =
+                        ConvertV250ToV260(std::get<SystemDataV250>(current), targetName, opt.names);
                     code = 260;
                 }
                 break;

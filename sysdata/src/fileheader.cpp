@@ -49,8 +49,7 @@ const ModelEntry* FindModel(ModelCode model) {
     return nullptr;
 }
 
-constexpr std::array<const char*, 7> kDayNames = {"Sun", "Mon", "Tue", "Wed",
-                                                  "Thu", "Fri", "Sat"};
+constexpr std::array<const char*, 7> kDayNames = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 constexpr std::array<const char*, 12> kMonthNamesA = {"Jan", "Feb", "Mar", "Apr", "Mai", "Jun",
                                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 constexpr std::array<const char*, 12> kMonthNamesC = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -86,9 +85,12 @@ std::string_view IdentificationText(FileKind kind, ModelCode model) {
     const ModelEntry* e = FindModel(model);
     if (!e) return {};
     switch (kind) {
-        case FileKind::SystemData: return e->sysfileText;
-        case FileKind::TaskCode: return e->taskCodeText;
-        case FileKind::OsInfo: return e->osText;
+        case FileKind::SystemData:
+            return e->sysfileText;
+        case FileKind::TaskCode:
+            return e->taskCodeText;
+        case FileKind::OsInfo:
+            return e->osText;
     }
     return {};
 }
@@ -150,7 +152,9 @@ std::tm LocalTimeNow() {
     return result;
 }
 
-void SetDateClock(DateClock clock) { ClockSlot() = std::move(clock); }
+void SetDateClock(DateClock clock) {
+    ClockSlot() = std::move(clock);
+}
 
 // Integer conversions of snprintf do not depend on the locale.
 std::string FormatDateTextA(const std::tm& t) {
@@ -176,6 +180,8 @@ const char* GetDateText() {
     return text;
 }
 
-std::string CurrentDateTextB() { return FormatDateTextB(Now()); }
+std::string CurrentDateTextB() {
+    return FormatDateTextB(Now());
+}
 
 }  // namespace zmu::sysdata

@@ -31,9 +31,9 @@ constexpr std::array<MotorSetValues, 7> kMotorSets = {{
     {kMotorTypeServo, 731, 18375, 5.81, 0, 15825, 0, 150, 50, 150, 5, 50, wire::kUnitMm},
 }};
 
-constexpr std::array<std::string_view, 18> kDinAxisNames = {
-    "X",  "Y",  "Z",  "A",  "B",  "C",  "X1", "Y1", "Z1",
-    "A1", "B1", "C1", "X2", "Y2", "Z2", "A2", "B2", "C2"};
+constexpr std::array<std::string_view, 18> kDinAxisNames = {"X",  "Y",  "Z",  "A",  "B",  "C",
+                                                            "X1", "Y1", "Z1", "A1", "B1", "C1",
+                                                            "X2", "Y2", "Z2", "A2", "B2", "C2"};
 
 struct Word {
     std::string_view text;
@@ -83,8 +83,8 @@ constexpr const char* kUsage =
     "        OVW (overwrite system files in current directory, if exists\n";
 
 bool UsesServoOrStepperSet(int motorSet) {
-    return motorSet == kMotorSetSrv || motorSet == kMotorSetSrv14 ||
-           motorSet == kMotorSetSrv16 || motorSet == kMotorSetStp;
+    return motorSet == kMotorSetSrv || motorSet == kMotorSetSrv14 || motorSet == kMotorSetSrv16 ||
+           motorSet == kMotorSetStp;
 }
 
 // The existence test without OVW: a complete V2.60 system file.
@@ -110,9 +110,15 @@ bool ParseParmakeWords(std::span<const std::string_view> words, ParmakeOptions& 
             if (w.text == upper) match = &w;
         if (!match) return false;
         switch (match->kind) {
-            case Word::MotorSetWord: options.motorSet = match->value; break;
-            case Word::ModelWord: options.model = static_cast<ModelCode>(match->value); break;
-            case Word::Flag: options.*(match->flag) = true; break;
+            case Word::MotorSetWord:
+                options.motorSet = match->value;
+                break;
+            case Word::ModelWord:
+                options.model = static_cast<ModelCode>(match->value);
+                break;
+            case Word::Flag:
+                options.*(match->flag) = true;
+                break;
         }
     }
     return true;
@@ -204,8 +210,7 @@ SystemData GenerateSystemData(const ParmakeOptions& options, std::string_view da
         } else {
             SetAxisName(data.axis[i], "A" + std::to_string(i + 1));
         }
-        PackIoWordsGenerator(data.axis[i], data.diginputs[i], data.digoutputs[i],
-                             data.axiscom[i]);
+        PackIoWordsGenerator(data.axis[i], data.diginputs[i], data.digoutputs[i], data.axiscom[i]);
     }
 
     SetTextField(data.board.name, "ZMUTSR");
@@ -241,8 +246,7 @@ int RunParmake(std::span<const std::string_view> words, const std::filesystem::p
     }
 
     const bool withAxde = IsOlderGeneration(options.model);
-    const std::filesystem::path systemPath =
-        ResolveFileName(dir / std::string(kGeneratorFileName));
+    const std::filesystem::path systemPath = ResolveFileName(dir / std::string(kGeneratorFileName));
     const std::filesystem::path axdePath = ResolveFileName(dir / std::string(kAxdeFileName));
 
     if (!options.overwrite) {

@@ -9,7 +9,7 @@ namespace {
 template <std::size_t N>
 std::string_view Lookup(const std::array<std::string_view, N>& names, std::int32_t code) {
     return (code >= 0 && static_cast<std::size_t>(code) < N) ? names[static_cast<std::size_t>(code)]
-                                                              : std::string_view{};
+                                                             : std::string_view{};
 }
 
 constexpr std::array<std::string_view, 6> kDistanceUnits = {"mm", "inch", "m", "rev", "deg", "rad"};
@@ -32,7 +32,9 @@ LoadStatus DecodeSystemData(std::span<const std::uint8_t> bytes, SystemData& dat
     return LoadStatus::Ok;
 }
 
-std::vector<std::uint8_t> EncodeSystemData(const SystemData& data) { return Encode(data); }
+std::vector<std::uint8_t> EncodeSystemData(const SystemData& data) {
+    return Encode(data);
+}
 
 LoadStatus LoadSystemData(const std::filesystem::path& path, SystemData& data) {
     std::vector<std::uint8_t> bytes;
@@ -45,9 +47,13 @@ WriteStatus SaveSystemData(const std::filesystem::path& path, const SystemData& 
     return WriteFileReplacing(ResolveFileName(path), EncodeSystemData(data));
 }
 
-std::string_view AxisName(const AXIS& axis) { return TextField(axis.sn); }
+std::string_view AxisName(const AXIS& axis) {
+    return TextField(axis.sn);
+}
 
-void SetAxisName(AXIS& axis, std::string_view name) { SetTextField(axis.sn, name); }
+void SetAxisName(AXIS& axis, std::string_view name) {
+    SetTextField(axis.sn, name);
+}
 
 void PackIoWords(ModelCode model, const AXIS& axis, const DIGINPUTS& inputs,
                  const DIGOUTPUTS& outputs, AXISCOM& c) {
@@ -74,11 +80,20 @@ void PackIoWords(ModelCode model, const AXIS& axis, const DIGINPUTS& inputs,
         const std::uint32_t bit = 1u << (narrow ? NarrowOutputBit(k) : k);
         if (outputs[kOutputResetEntry + k] == 1) c.doinitbits |= bit;
         switch (outputs[k]) {
-            case kDoPae: c.dopaebits |= bit; break;
-            case kDoIp: c.doipbits |= bit; break;
-            case kDoMpe: c.dompebits |= bit; break;
-            case kDoSignSpec: c.dosignbits |= bit; break;
-            default: break;
+            case kDoPae:
+                c.dopaebits |= bit;
+                break;
+            case kDoIp:
+                c.doipbits |= bit;
+                break;
+            case kDoMpe:
+                c.dompebits |= bit;
+                break;
+            case kDoSignSpec:
+                c.dosignbits |= bit;
+                break;
+            default:
+                break;
         }
     }
 }
@@ -89,11 +104,23 @@ void PackIoWords(SystemData& data) {
         PackIoWords(model, data.axis[i], data.diginputs[i], data.digoutputs[i], data.axiscom[i]);
 }
 
-std::string_view DistanceUnitName(std::int32_t code) { return Lookup(kDistanceUnits, code); }
-std::string_view TimeUnitName(std::int32_t code) { return Lookup(kTimeUnits, code); }
-std::string_view SlspUnitName(std::int32_t code) { return Lookup(kSlspUnits, code); }
-std::string_view InputFunctionName(std::int32_t code) { return Lookup(kInputFunctions, code); }
-std::string_view OutputFunctionName(std::int32_t code) { return Lookup(kOutputFunctions, code); }
-std::string_view StopModeName(std::int32_t code) { return Lookup(kStopModes, code); }
+std::string_view DistanceUnitName(std::int32_t code) {
+    return Lookup(kDistanceUnits, code);
+}
+std::string_view TimeUnitName(std::int32_t code) {
+    return Lookup(kTimeUnits, code);
+}
+std::string_view SlspUnitName(std::int32_t code) {
+    return Lookup(kSlspUnits, code);
+}
+std::string_view InputFunctionName(std::int32_t code) {
+    return Lookup(kInputFunctions, code);
+}
+std::string_view OutputFunctionName(std::int32_t code) {
+    return Lookup(kOutputFunctions, code);
+}
+std::string_view StopModeName(std::int32_t code) {
+    return Lookup(kStopModes, code);
+}
 
 }  // namespace zmu::sysdata

@@ -27,7 +27,9 @@ inline bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-inline bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+inline bool IsSpace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 // The leading decimal number of a text, as the C library's atof reads it but without the
 // locale: leading white space and a sign are allowed, anything after the number is ignored,
@@ -38,13 +40,15 @@ inline double LeadingDouble(std::string_view s) {
     bool negative = false;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
     double value = 0.0;
-    const auto result = std::from_chars(s.data() + i, s.data() + s.size(), value,
-                                        std::chars_format::general);
+    const auto result =
+        std::from_chars(s.data() + i, s.data() + s.size(), value, std::chars_format::general);
     if (result.ec == std::errc::result_out_of_range) {
         // Too large or too small for a double: infinity, or zero for a negative exponent.
-        const std::string_view matched(s.data() + i, static_cast<std::size_t>(result.ptr - s.data()) - i);
+        const std::string_view matched(s.data() + i,
+                                       static_cast<std::size_t>(result.ptr - s.data()) - i);
         const std::size_t e = matched.find_first_of("eE");
-        const bool tiny = e != std::string_view::npos && e + 1 < matched.size() && matched[e + 1] == '-';
+        const bool tiny =
+            e != std::string_view::npos && e + 1 < matched.size() && matched[e + 1] == '-';
         value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
     } else if (result.ec != std::errc{}) {
         value = 0.0;
@@ -55,8 +59,8 @@ inline double LeadingDouble(std::string_view s) {
 // "%.Nf" of a double, without the locale.
 inline std::string Fixed(double value, int precision) {
     char buf[400];
-    const auto result = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed,
-                                      precision);
+    const auto result =
+        std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, precision);
     return result.ec == std::errc{} ? std::string(buf, result.ptr) : std::string("?");
 }
 

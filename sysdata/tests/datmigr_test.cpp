@@ -18,11 +18,16 @@ enum class Version { V171, V200, V210, V250, V260 };
 
 const char* VersionText(Version v) {
     switch (v) {
-        case Version::V171: return "V1.71";
-        case Version::V200: return "V2.00";
-        case Version::V210: return "V2.10";
-        case Version::V250: return "V2.50";
-        case Version::V260: return "V2.60";
+        case Version::V171:
+            return "V1.71";
+        case Version::V200:
+            return "V2.00";
+        case Version::V210:
+            return "V2.10";
+        case Version::V250:
+            return "V2.50";
+        case Version::V260:
+            return "V2.60";
     }
     return "";
 }
@@ -62,9 +67,15 @@ struct Content {
     std::int32_t board[4];
 };
 
-bool ShortHeader(Version v) { return v <= Version::V210; }
-bool OldNamesAndBoard(Version v) { return v <= Version::V200; }
-std::size_t AxisCount(Version v) { return v == Version::V260 ? 26 : 18; }
+bool ShortHeader(Version v) {
+    return v <= Version::V210;
+}
+bool OldNamesAndBoard(Version v) {
+    return v <= Version::V200;
+}
+std::size_t AxisCount(Version v) {
+    return v == Version::V260 ? 26 : 18;
+}
 
 // A fixture: distinct values in every field that the version has, zero elsewhere.
 Content MakeContent(Version v, const std::string& model) {
@@ -91,7 +102,8 @@ Content MakeContent(Version v, const std::string& model) {
         for (int m = 0; m < 4; ++m) x.mcp[m] = -(i + m + 0.75);
         x.axflags = static_cast<std::uint8_t>(0x11 + i);
         x.mtcopy = static_cast<std::int16_t>(i + 1);
-        for (int w = 0; w < 5; ++w) x.words[w] = static_cast<std::uint32_t>((i + 1) << w) | 0x10000u;
+        for (int w = 0; w < 5; ++w)
+            x.words[w] = static_cast<std::uint32_t>((i + 1) << w) | 0x10000u;
         const int functions = v == Version::V171 ? 9 : 32;
         for (int n = 0; n < functions; ++n) x.sfi[n] = 1 + (i + n) % 11;
         x.sllSwt = 1 + i % 3;
@@ -256,11 +268,13 @@ std::string TryLine(const char* version, int code) {
 }
 
 class Datmigr : public ::testing::Test {
-protected:
+  protected:
     ProgramResult Run(const std::vector<std::string>& args, rlim_t fileSizeLimit = 0) {
         return RunProgram(DATMIGR_EXE, args, dir_.path(), fileSizeLimit);
     }
-    void Put(const Bytes& bytes, const char* name = "SYSTEM.DAT") { WriteBytes(dir_ / name, bytes); }
+    void Put(const Bytes& bytes, const char* name = "SYSTEM.DAT") {
+        WriteBytes(dir_ / name, bytes);
+    }
     Bytes System(const char* name = "SYSTEM.DAT") { return ReadBytes(dir_ / name); }
 
     TempDir dir_;
@@ -325,13 +339,23 @@ TEST_F(Datmigr, EveryOlderVersionToV260) {
         bool axde;
     };
     const Case cases[] = {
-        {Version::V171, "ZMU-9", {"V1.71 --> ZMU-9 V2.00", "V2.00 --> ZMU-9 V2.10",
-                                  "V2.10 --> ZMU-9 V2.50", "V2.50 --> ZMU-9 V2.60"}, true},
-        {Version::V200, "ZMU-7T", {"V2.00 --> ZMU-7T V2.10", "V2.10 --> ZMU-7T V2.50",
-                                   "V2.50 --> ZMU-7T V2.60"}, true},
-        {Version::V200, "ZMU-7000", {"V2.00 --> ZMU-7000 V2.10", "V2.10 --> ZMU-7000 V2.50",
-                                     "V2.50 --> ZMU-7000 V2.60"}, false},
-        {Version::V210, "ZMU-9000", {"V2.10 --> ZMU-9000 V2.50", "V2.50 --> ZMU-9000 V2.60"}, false},
+        {Version::V171,
+         "ZMU-9",
+         {"V1.71 --> ZMU-9 V2.00", "V2.00 --> ZMU-9 V2.10", "V2.10 --> ZMU-9 V2.50",
+          "V2.50 --> ZMU-9 V2.60"},
+         true},
+        {Version::V200,
+         "ZMU-7T",
+         {"V2.00 --> ZMU-7T V2.10", "V2.10 --> ZMU-7T V2.50", "V2.50 --> ZMU-7T V2.60"},
+         true},
+        {Version::V200,
+         "ZMU-7000",
+         {"V2.00 --> ZMU-7000 V2.10", "V2.10 --> ZMU-7000 V2.50", "V2.50 --> ZMU-7000 V2.60"},
+         false},
+        {Version::V210,
+         "ZMU-9000",
+         {"V2.10 --> ZMU-9000 V2.50", "V2.50 --> ZMU-9000 V2.60"},
+         false},
         {Version::V250, "ZMU-7100", {"V2.50 --> ZMU-7100 V2.60"}, false},
     };
     for (const auto& c : cases) {
@@ -345,7 +369,8 @@ TEST_F(Datmigr, EveryOlderVersionToV260) {
                                (ShortHeader(c.from) ? "System file >> " : "System  file >> ") +
                                VersionText(c.from) + " << for Motion Control Unit " + c.model +
                                " read in!\n";
-        for (const auto& step : c.steps) expected += "Conversion from " + c.model + " " + step + "\n";
+        for (const auto& step : c.steps)
+            expected += "Conversion from " + c.model + " " + step + "\n";
         if (c.axde) expected += "File: -AXDE.DAT- generated!\n";
         expected += "System File V 2.60 written!\n";
         EXPECT_EQ(r.output, expected);
@@ -389,8 +414,8 @@ TEST_F(Datmigr, AxisNamesFromTheCommandLine) {
     Put(WriteFile(Version::V250, source));
     const ProgramResult r = Run({"/AX", "/aY", "/ATWELVE_CHARS"});
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(System(), WriteFile(Version::V250, ExpectV250(source, "ZMU-9", {"X", "Y", "TWELVE_CHAR"},
-                                                            true)));
+    EXPECT_EQ(System(), WriteFile(Version::V250,
+                                  ExpectV250(source, "ZMU-9", {"X", "Y", "TWELVE_CHAR"}, true)));
     EXPECT_EQ(GetText(System(), 1024 + 18 * 680, 12), "X");
     EXPECT_EQ(System("AXDE.DAT").size(), 460u);
 
@@ -431,8 +456,9 @@ TEST_F(Datmigr, FailedWriteKeepsTheOriginal) {
     // The V2.60 file (26428 bytes) cannot be written, the V2.50 one (18620 bytes) could.
     const ProgramResult r = Run({"/V2.60"}, 20000);
     EXPECT_EQ(r.exitCode, 16);
-    EXPECT_TRUE(r.output.ends_with("Conversion from ZMU-9 V2.50 --> ZMU-9 V2.60\n"
-                                   "File >> SYSTEM.DAT << cannot be created!\n"));
+    EXPECT_TRUE(
+        r.output.ends_with("Conversion from ZMU-9 V2.50 --> ZMU-9 V2.60\n"
+                           "File >> SYSTEM.DAT << cannot be created!\n"));
     EXPECT_EQ(System(), original);
     EXPECT_EQ(dir_.Entries(), (std::set<std::string>{"SYSTEM.DAT"}));
 }
@@ -471,19 +497,37 @@ TEST_F(Datmigr, RefusalsLeaveEverythingUntouched) {
         {"19 names", v210, nineteen, 1, usage},
         {"no SYSTEM.DAT", std::nullopt, {}, 2, "File >> SYSTEM.DAT << not found!\n"},
         {"no identification", Bytes(30000, 0), {}, 2, "Bad Format of SYSTEM.DAT (Status 2)"},
-        {"version without V", withIdent(v210, 30, "SYSFILE ZMU-9 2.10", 25), {}, 2,
+        {"version without V",
+         withIdent(v210, 30, "SYSFILE ZMU-9 2.10", 25),
+         {},
+         2,
          "Bad Format of SYSTEM.DAT (Status 2)"},
-        {"one word only", withIdent(v210, 30, "SYSFILE ZMU-9", 25), {}, 2,
+        {"one word only",
+         withIdent(v210, 30, "SYSFILE ZMU-9", 25),
+         {},
+         2,
          "Bad Format of SYSTEM.DAT (Status 2)"},
         {"header area cut short", cut(v250, 1023), {}, 2, "Bad Format of SYSTEM.DAT (Status 2)"},
-        {"unknown model", withIdent(v250, 516, "SYSFILE ZMU-7200 V2.50", 40), {}, 4,
+        {"unknown model",
+         withIdent(v250, 516, "SYSFILE ZMU-7200 V2.50", 40),
+         {},
+         4,
          "Bad Format of SYSTEM.DAT (Status 4)"},
-        {"unknown version", withIdent(v210, 30, "SYSFILE ZMU-9 V2.20", 25), {}, 5,
+        {"unknown version",
+         withIdent(v210, 30, "SYSFILE ZMU-9 V2.20", 25),
+         {},
+         5,
          "Sorry, but ZMU-9 V2.20 cannot be converted!\n"},
-        {"short parameters", cut(v210, 128 + 18 * 676 - 1), {}, 6,
+        {"short parameters",
+         cut(v210, 128 + 18 * 676 - 1),
+         {},
+         6,
          "Bad Format of SYSTEM.DAT (Status 6)"},
         {"V2.60 header only", cut(v260, 1024), {}, 6, "Bad Format of SYSTEM.DAT (Status 6)"},
-        {"V1.71 of ZMU-7T", withIdent(v171, 30, "SYSFILE ZMU-7T V1.71", 25), {}, 7,
+        {"V1.71 of ZMU-7T",
+         withIdent(v171, 30, "SYSFILE ZMU-7T V1.71", 25),
+         {},
+         7,
          "Sorry, but ZMU-7T V1.71 cannot be converted!\n"},
         {"short names", cut(v210, 13016 - 1), {}, 8, "Bad Format of SYSTEM.DAT (Status 8)"},
         {"short board", cut(v210, 13044 - 1), {}, 9, "Bad Format of SYSTEM.DAT (Status 9)"},
@@ -491,11 +535,17 @@ TEST_F(Datmigr, RefusalsLeaveEverythingUntouched) {
         {"short outputs", cut(v210, 17652 - 1), {}, 11, "Bad Format of SYSTEM.DAT (Status 11)"},
         {"V2.60 without options", v260, {}, 13, "No Update possible/required (1)!\n"},
         {"V2.60 to V1.71", v260, {"/V1.71"}, 13, "This ist the newest convertable Version!\n"},
-        {"V2.60 to V1.71 with a name", v260, {"/V1.71", "/AX"}, 13,
+        {"V2.60 to V1.71 with a name",
+         v260,
+         {"/V1.71", "/AX"},
+         13,
          "No Update possible/required (1)!\n"},
         {"downward", v250, {"/V2.10"}, 13, "No Update possible/required (1)!\n"},
         {"other family", v250, {"/ZMU-9000", "/V2.60"}, 13, "No Update possible/required (1)!\n"},
-        {"V1.71 to ZMU-9000", v171, {"/ZMU-9000"}, 14,
+        {"V1.71 to ZMU-9000",
+         v171,
+         {"/ZMU-9000"},
+         14,
          "Break at undefined Version ZMU-9 V1.71 --> ZMU-9000 V2.00!\n"},
         {"V2.60 to V2.60", v260, {"/V2.60"}, 14, "Break at undefined Version V2.60!\n"},
         {"V2.10 to V2.20", v210, {"/V2.20"}, 15, "Sorry, conversion ist possible only upward!\n"},

@@ -21,7 +21,9 @@ std::tm MakeTime(int year, int mon, int mday, int wday, int h, int m, int s) {
     return t;
 }
 
-FileHeader HeaderWithIdent(std::string_view ident) { return MakeFileHeader(0, "", "", ident, ""); }
+FileHeader HeaderWithIdent(std::string_view ident) {
+    return MakeFileHeader(0, "", "", ident, "");
+}
 
 TEST(FileHeader, ModelFromIdentificationByPrefixOrder) {
     struct Case {
@@ -29,12 +31,18 @@ TEST(FileHeader, ModelFromIdentificationByPrefixOrder) {
         ModelCode model;
     };
     const Case cases[] = {
-        {"SYSFILE ZMU-7T V2.60", kModelZmu7T},     {"SYSFILE ZMU-7T V2.50", kModelZmu7T},
-        {"SYSFILE ZMU-9 V2.60", kModelZmu9},       {"SYSFILE ZMU-9000 V2.60", kModelZmu9000},
-        {"SYSFILE ZMU-7000 V1.71", kModelZmu7000}, {"SYSFILE ZMU-7400 V2.60", kModelZmu7400},
-        {"SYSFILE ZMU-7100 V2.60", kModelZmu7100}, {"SYSFILE ZMU-7200 V2.60", kModelUnknown},
-        {"CNC ZMU-7000 V2.60", kModelUnknown},     {"", kModelUnknown},
-        {"SYSFILE ZMU-9", kModelZmu9},             {"SYSFILE ZMU-90", kModelZmu9},
+        {"SYSFILE ZMU-7T V2.60", kModelZmu7T},
+        {"SYSFILE ZMU-7T V2.50", kModelZmu7T},
+        {"SYSFILE ZMU-9 V2.60", kModelZmu9},
+        {"SYSFILE ZMU-9000 V2.60", kModelZmu9000},
+        {"SYSFILE ZMU-7000 V1.71", kModelZmu7000},
+        {"SYSFILE ZMU-7400 V2.60", kModelZmu7400},
+        {"SYSFILE ZMU-7100 V2.60", kModelZmu7100},
+        {"SYSFILE ZMU-7200 V2.60", kModelUnknown},
+        {"CNC ZMU-7000 V2.60", kModelUnknown},
+        {"", kModelUnknown},
+        {"SYSFILE ZMU-9", kModelZmu9},
+        {"SYSFILE ZMU-90", kModelZmu9},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ModelFromSysfileHeader(HeaderWithIdent(c.ident)), c.model) << c.ident;
@@ -75,8 +83,8 @@ TEST(FileHeader, IdentificationTextsOfEveryModelAndKind) {
 
 TEST(FileHeader, AreaIsHeaderThenZerosAndTextsAreBounded) {
     const std::string longName(400, 'x');
-    const FileHeader h = MakeFileHeader(3, longName, "out.cnc", "CNC ZMU-9 V2.60",
-                                        std::string(100, 'd'));
+    const FileHeader h =
+        MakeFileHeader(3, longName, "out.cnc", "CNC ZMU-9 V2.60", std::string(100, 'd'));
     const HeaderArea area = EncodeHeaderArea(h);
 
     std::int32_t task;
@@ -104,8 +112,10 @@ TEST(FileHeader, DateTextForms) {
         const char* formB;
     };
     const Case cases[] = {
-        {MakeTime(2015, 6, 5, 5, 8, 4, 9), "Fri Jun 05 08:04:09: 2015", "Fri Jun  5 08:04:09 2015\n"},
-        {MakeTime(2015, 5, 5, 2, 8, 4, 9), "Tue Mai 05 08:04:09: 2015", "Tue May  5 08:04:09 2015\n"},
+        {MakeTime(2015, 6, 5, 5, 8, 4, 9), "Fri Jun 05 08:04:09: 2015",
+         "Fri Jun  5 08:04:09 2015\n"},
+        {MakeTime(2015, 5, 5, 2, 8, 4, 9), "Tue Mai 05 08:04:09: 2015",
+         "Tue May  5 08:04:09 2015\n"},
         {MakeTime(1999, 12, 31, 5, 23, 59, 58), "Fri Dec 31 23:59:58: 1999",
          "Fri Dec 31 23:59:58 1999\n"},
     };

@@ -16,10 +16,18 @@ using namespace testing;
 
 constexpr std::size_t kAxiscomAt = 1024, kAxisAt = 18704, kBoardAt = 19744, kInputsAt = 19772,
                       kOutputsAt = 23100, kFileSize = 26428;
-std::size_t Param(int axis, std::size_t offset) { return kAxiscomAt + 680 * axis + offset; }
-std::size_t Axis(int axis, std::size_t offset) { return kAxisAt + 40 * axis + offset; }
-std::size_t Input(int axis, int entry) { return kInputsAt + 128 * axis + 4 * entry; }
-std::size_t Output(int axis, int entry) { return kOutputsAt + 128 * axis + 4 * entry; }
+std::size_t Param(int axis, std::size_t offset) {
+    return kAxiscomAt + 680 * axis + offset;
+}
+std::size_t Axis(int axis, std::size_t offset) {
+    return kAxisAt + 40 * axis + offset;
+}
+std::size_t Input(int axis, int entry) {
+    return kInputsAt + 128 * axis + 4 * entry;
+}
+std::size_t Output(int axis, int entry) {
+    return kOutputsAt + 128 * axis + 4 * entry;
+}
 
 const std::string kBanner = "\nZR System File Generator Rev. 2.60\n";
 
@@ -44,9 +52,9 @@ TEST(Parmake, EveryModelInAnEmptyDirectory) {
         bool axde;
     };
     const Case cases[] = {
-        {"ZMU7T", "SYSFILE ZMU-7T V2.60", true},       {"zmu9", "SYSFILE ZMU-9 V2.60", true},
-        {"ZMU7000", "SYSFILE ZMU-7000 V2.60", false},  {"Zmu7100", "SYSFILE ZMU-7100 V2.60", false},
-        {"ZMU7400", "SYSFILE ZMU-7400 V2.60", false},  {"ZMU9000", "SYSFILE ZMU-9000 V2.60", false},
+        {"ZMU7T", "SYSFILE ZMU-7T V2.60", true},      {"zmu9", "SYSFILE ZMU-9 V2.60", true},
+        {"ZMU7000", "SYSFILE ZMU-7000 V2.60", false}, {"Zmu7100", "SYSFILE ZMU-7100 V2.60", false},
+        {"ZMU7400", "SYSFILE ZMU-7400 V2.60", false}, {"ZMU9000", "SYSFILE ZMU-9000 V2.60", false},
         {"", "SYSFILE ZMU-7100 V2.60", false},  // no word: model ZMU-7100
     };
     const std::regex formB(R"((Sun|Mon|Tue|Wed|Thu|Fri|Sat) [A-Z][a-z]{2} [ 1-3][0-9] )"
@@ -126,8 +134,9 @@ TEST(Parmake, ExistingFilesBlockGenerationWithoutOvw) {
 
     ProgramResult r = Parmake({"ZMU9", "STP"}, dir);
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.output, kBanner + "File: -system.dat- already exists!\n"
-                                  "File: -AXDE.DAT- already exists!\n");
+    EXPECT_EQ(r.output, kBanner +
+                            "File: -system.dat- already exists!\n"
+                            "File: -AXDE.DAT- already exists!\n");
     EXPECT_EQ(ReadBytes(dir / "system.dat"), system);
     EXPECT_EQ(ReadBytes(dir / "AXDE.DAT"), axde);
 
@@ -186,8 +195,9 @@ TEST(Parmake, FindsAndReplacesAFileOfTheSameNameInAnotherCase) {
 
     ProgramResult r = Parmake({"ZMU9"}, dir);
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.output, kBanner + "File: -system.dat- already exists!\n"
-                                  "File: -AXDE.DAT- already exists!\n");
+    EXPECT_EQ(r.output, kBanner +
+                            "File: -system.dat- already exists!\n"
+                            "File: -AXDE.DAT- already exists!\n");
 
     r = Parmake({"ZMU9", "STP", "OVW"}, dir);
     EXPECT_EQ(r.exitCode, 0);
@@ -200,8 +210,9 @@ TEST(Parmake, FailedWriteExitsNonZeroAndKeepsTheOldFile) {
     // Files above 1000 bytes cannot be written: neither system.dat nor AXDE.DAT.
     ProgramResult r = Parmake({"ZMU9"}, dir, 1000);
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.output, kBanner + "File: -system.dat- could not be generated!\n"
-                                  "File: -AXDE.DAT- could not be generated!\n");
+    EXPECT_EQ(r.output, kBanner +
+                            "File: -system.dat- could not be generated!\n"
+                            "File: -AXDE.DAT- could not be generated!\n");
     EXPECT_TRUE(dir.Entries().empty());  // no partial file, no temporary left behind
 
     ASSERT_EQ(Parmake({"ZMU7100", "SRV"}, dir).exitCode, 0);
@@ -234,8 +245,8 @@ TEST(ParmakeContents, DefaultsWithoutWords) {
         EXPECT_EQ(Get<double>(f, Param(a, 120)), 50.0);  // jvl
         EXPECT_EQ(Get<double>(f, Param(a, 480)), 10.0);  // mcpmax
         EXPECT_EQ(Get<double>(f, Param(a, 488)), -10.0);
-        EXPECT_EQ(Get<std::int16_t>(f, Param(a, 512)), 6);  // prdu counts
-        EXPECT_EQ(Get<std::int32_t>(f, Axis(a, 20)), 3);    // dispprec
+        EXPECT_EQ(Get<std::int16_t>(f, Param(a, 512)), 6);      // prdu counts
+        EXPECT_EQ(Get<std::int32_t>(f, Axis(a, 20)), 3);        // dispprec
         EXPECT_TRUE(AllZero(f, Param(a, 516), Param(a, 680)));  // no I/O on model 32
         EXPECT_TRUE(AllZero(f, Input(a, 0), Input(a, 32)));
         EXPECT_TRUE(AllZero(f, Output(a, 0), Output(a, 32)));
@@ -281,7 +292,7 @@ TEST(ParmakeContents, MotorSets) {
             EXPECT_EQ(Get<std::int16_t>(f, Param(a, 512)), c.prdu);
             EXPECT_EQ(Get<std::int32_t>(f, Axis(a, 20)), c.dispprec);
             EXPECT_EQ(Get<std::uint8_t>(f, Param(a, 516)), c.mt == 1 ? 1 : 0);  // axflags
-            EXPECT_EQ(Get<std::int16_t>(f, Param(a, 518)), 0);  // mtcopy stays 0
+            EXPECT_EQ(Get<std::int16_t>(f, Param(a, 518)), 0);                  // mtcopy stays 0
         }
     }
 }
@@ -306,9 +317,9 @@ TEST(ParmakeContents, Zmu9StepperWithDinNames) {
         EXPECT_EQ(Get<std::int32_t>(f, Param(a, 540 + 7 * 4)), 9);  // DR
         for (int n = 0; n < 32; ++n) EXPECT_EQ(Get<std::int32_t>(f, Input(a, n)), n < 8 ? 1 : 0);
         for (int k = 0; k < 32; ++k) EXPECT_EQ(Get<std::int32_t>(f, Output(a, k)), k == 8 ? 1 : 0);
-        EXPECT_EQ(Get<std::uint8_t>(f, Param(a, 516)), 1);            // stepper
-        EXPECT_EQ(Get<std::uint32_t>(f, Param(a, 520)), 0xFFu);       // inputs 0..7 inverted
-        EXPECT_EQ(Get<std::uint32_t>(f, Param(a, 528)), 1u << 10);    // output 8 PAE on bit 10
+        EXPECT_EQ(Get<std::uint8_t>(f, Param(a, 516)), 1);          // stepper
+        EXPECT_EQ(Get<std::uint32_t>(f, Param(a, 520)), 0xFFu);     // inputs 0..7 inverted
+        EXPECT_EQ(Get<std::uint32_t>(f, Param(a, 528)), 1u << 10);  // output 8 PAE on bit 10
         EXPECT_EQ(Get<std::uint32_t>(f, Param(a, 524)), 0u);
     }
 }
@@ -345,8 +356,10 @@ TEST(ParmakeContents, AxdeRecordFollowsTheMotorSet) {
         int set;
         double jac, jvl;
     };
-    const Case cases[] = {{kMotorSetNeutral, 1.0, 1.0}, {kMotorSetStp, 200.0, 20.0},
-                          {kMotorSetSrv, 250.0, 50.0},  {kMotorSetSrv16, 250.0, 50.0},
+    const Case cases[] = {{kMotorSetNeutral, 1.0, 1.0},
+                          {kMotorSetStp, 200.0, 20.0},
+                          {kMotorSetSrv, 250.0, 50.0},
+                          {kMotorSetSrv16, 250.0, 50.0},
                           {kMotorSetSrv14Fh, 1.0, 1.0}};
     for (const auto& c : cases) {
         const AxdeBytes b = EncodeAxde(GenerateAxde(c.set));

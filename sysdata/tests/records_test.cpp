@@ -172,18 +172,30 @@ TEST(Axde, DefaultRecordAtItsOffsets) {
         std::size_t offset;
         double value;
     };
-    for (const auto& [offset, value] :
-         {DoubleAt{4, 1.0}, {28, 1.0}, {52, 0.0}, {76, 1000.0}, {132, 1.0}, {172, 1000.0},
-          {212, 100.0}, {348, 10.0}, {356, 1.0}, {392, 1.0}, {416, 1.0}})
+    for (const auto& [offset, value] : {DoubleAt{4, 1.0},
+                                        {28, 1.0},
+                                        {52, 0.0},
+                                        {76, 1000.0},
+                                        {132, 1.0},
+                                        {172, 1000.0},
+                                        {212, 100.0},
+                                        {348, 10.0},
+                                        {356, 1.0},
+                                        {392, 1.0},
+                                        {416, 1.0}})
         EXPECT_EQ(Get<double>(b, offset), value) << offset;
     struct TextAt {
         std::size_t offset;
         const char* text;
         int shown;  // -1: no flag
     };
-    for (const auto& [offset, text, shown] :
-         {TextAt{220, "BLACK", -1}, {236, "LBLUE", -1}, {252, "WHITE", 1}, {272, "LGREEN", 1},
-          {292, "WHITE", 1}, {312, "LBLUE", 1}, {332, "LRED", -1}}) {
+    for (const auto& [offset, text, shown] : {TextAt{220, "BLACK", -1},
+                                              {236, "LBLUE", -1},
+                                              {252, "WHITE", 1},
+                                              {272, "LGREEN", 1},
+                                              {292, "WHITE", 1},
+                                              {312, "LBLUE", 1},
+                                              {332, "LRED", -1}}) {
         EXPECT_EQ(GetText(b, offset, 16), text);
         EXPECT_TRUE(AllZero(b, offset + std::strlen(text), offset + 16));
         if (shown >= 0) {
@@ -200,14 +212,24 @@ TEST(PackIoWords, ModelDependentBits) {
     struct Case {
         const char* what;
         ModelCode model;
-        int inputEntry;        // inverted input entry, or -1
-        int outputFunction[2]; // {output, function}, output -1: none
-        int resetOutput;       // output set at reset, or -1
+        int inputEntry;         // inverted input entry, or -1
+        int outputFunction[2];  // {output, function}, output -1: none
+        int resetOutput;        // output set at reset, or -1
         std::uint32_t dinv, doinit, dopae, doip, dompe, dosign;
     };
     const Case cases[] = {
         {"model 2: reset output 7 on bit 9", kModelZmu9, -1, {-1, 0}, 7, 0, 1u << 9, 0, 0, 0, 0},
-        {"model 32: reset output 7 on bit 7", kModelZmu7100, -1, {-1, 0}, 7, 0, 1u << 7, 0, 0, 0, 0},
+        {"model 32: reset output 7 on bit 7",
+         kModelZmu7100,
+         -1,
+         {-1, 0},
+         7,
+         0,
+         1u << 7,
+         0,
+         0,
+         0,
+         0},
         {"model 8: output 6 IP on bit 8", kModelZmu9000, -1, {6, 2}, -1, 0, 0, 0, 1u << 8, 0, 0},
         {"model 8: output 5 MPE on bit 5", kModelZmu9000, -1, {5, 3}, -1, 0, 0, 0, 0, 1u << 5, 0},
         {"model 2: input 9 not packed", kModelZmu9, 9, {-1, 0}, -1, 0, 0, 0, 0, 0, 0},
@@ -215,7 +237,17 @@ TEST(PackIoWords, ModelDependentBits) {
         {"model 16: input 18 is entry 26", kModelZmu7400, 26, {-1, 0}, -1, 1u << 26, 0, 0, 0, 0, 0},
         {"model 4: output 15 PAE", kModelZmu7000, -1, {15, 1}, -1, 0, 0, 1u << 15, 0, 0, 0},
         {"model 1: output 11 SIGN SPEC", kModelZmu7T, -1, {11, 4}, -1, 0, 0, 0, 0, 0, 1u << 11},
-        {"model 9000: SIGN SPEC on output 2", kModelZmu9000, -1, {2, 4}, -1, 0, 0, 0, 0, 0, 1u << 2},
+        {"model 9000: SIGN SPEC on output 2",
+         kModelZmu9000,
+         -1,
+         {2, 4},
+         -1,
+         0,
+         0,
+         0,
+         0,
+         0,
+         1u << 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -244,8 +276,8 @@ TEST(PackIoWords, AxisFlagsAndMotorTypeCopy) {
         std::uint8_t axflags;
     };
     const Case cases[] = {
-        {1, 0, 0, 0, 0, 0x01}, {0, 1, 0, 0, 0, 0x02}, {0, 0, 1, 0, 0, 0x04},
-        {0, 0, 0, 1, 0, 0x08}, {0, 0, 0, 2, 0, 0x40}, {0, 0, 0, 3, 0, 0x48},
+        {1, 0, 0, 0, 0, 0x01}, {0, 1, 0, 0, 0, 0x02},   {0, 0, 1, 0, 0, 0x04},
+        {0, 0, 0, 1, 0, 0x08}, {0, 0, 0, 2, 0, 0x40},   {0, 0, 0, 3, 0, 0x48},
         {1, 0, 0, 0, 1, 0x11}, {111, 0, 0, 0, 0, 0x00}, {0, 2, 2, 0, 2, 0x00},
     };
     for (const auto& c : cases) {

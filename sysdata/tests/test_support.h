@@ -28,7 +28,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 // A fresh, empty directory that is removed with everything in it.
 class TempDir {
-public:
+  public:
     TempDir() {
         std::string tmpl = (fs::temp_directory_path() / "zmu-sysdata-XXXXXX").string();
         if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
@@ -51,7 +51,7 @@ public:
         return names;
     }
 
-private:
+  private:
     fs::path path_;
 };
 
@@ -105,7 +105,8 @@ inline Bytes ReadBytes(const fs::path& path) {
 
 inline void WriteBytes(const fs::path& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 template <class T>
@@ -131,7 +132,7 @@ inline bool AllZero(const Bytes& bytes, std::size_t from, std::size_t to) {
 
 // Builds a file image by offsets; the image grows as needed and unwritten bytes are zero.
 class ByteBuilder {
-public:
+  public:
     explicit ByteBuilder(std::size_t size = 0) : bytes_(size, 0) {}
 
     template <class T>
@@ -148,7 +149,7 @@ public:
     void Resize(std::size_t size) { bytes_.resize(size, 0); }
     const Bytes& bytes() const { return bytes_; }
 
-private:
+  private:
     void Grow(std::size_t size) {
         if (bytes_.size() < size) bytes_.resize(size, 0);
     }

@@ -2,10 +2,10 @@
 // line per axis with its name, motor type and key parameters.
 #include <cinttypes>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <filesystem>
 
 #include "zmu/sysdata/systemdata.h"
 
@@ -15,15 +15,24 @@ using namespace zmu::sysdata;
 
 std::string MotorTypeName(std::int32_t mt) {
     switch (mt) {
-        case kMotorTypeServo: return "Servo";
-        case kMotorTypeStepper: return "Stepper";
-        case kMotorTypeEcCsp: return "EC-csp";
-        case kMotorTypeEcCsv: return "EC-csv";
-        case kMotorTypeEcCst: return "EC-cst";
-        case kMotorTypeEcSimCsp: return "ECsim-csp";
-        case kMotorTypeEcSimCsv: return "ECsim-csv";
-        case kMotorTypeEcSimCst: return "ECsim-cst";
-        default: return std::to_string(mt);
+        case kMotorTypeServo:
+            return "Servo";
+        case kMotorTypeStepper:
+            return "Stepper";
+        case kMotorTypeEcCsp:
+            return "EC-csp";
+        case kMotorTypeEcCsv:
+            return "EC-csv";
+        case kMotorTypeEcCst:
+            return "EC-cst";
+        case kMotorTypeEcSimCsp:
+            return "ECsim-csp";
+        case kMotorTypeEcSimCsv:
+            return "ECsim-csv";
+        case kMotorTypeEcSimCst:
+            return "ECsim-cst";
+        default:
+            return std::to_string(mt);
     }
 }
 
@@ -51,7 +60,8 @@ int main(int argc, char** argv) {
     const std::filesystem::path path = argv[1];
     SystemData data;
     switch (LoadSystemData(path, data)) {
-        case LoadStatus::Ok: break;
+        case LoadStatus::Ok:
+            break;
         case LoadStatus::NotFound:
             std::fprintf(stderr, "sysdatinfo: %s: cannot be read\n", argv[1]);
             return 2;
@@ -80,8 +90,8 @@ int main(int argc, char** argv) {
         const AXIS& a = data.axis[i];
         std::printf("%-3zu %-11s %-9s %9g %9g %9g %7g %7g %8g %-6s %-6s %08" PRIX32 " %08" PRIX32
                     "\n",
-                    i + 1, std::string(AxisName(a)).c_str(), MotorTypeName(a.mt).c_str(), c.kp, c.ki,
-                    c.kd, c.jac.val, c.jvl.val, c.slsp.val, UnitName(c.gf.uden).c_str(),
+                    i + 1, std::string(AxisName(a)).c_str(), MotorTypeName(a.mt).c_str(), c.kp,
+                    c.ki, c.kd, c.jac.val, c.jvl.val, c.slsp.val, UnitName(c.gf.uden).c_str(),
                     UnitName(c.prdu).c_str(), c.dinvbits, c.doinitbits);
     }
     return 0;

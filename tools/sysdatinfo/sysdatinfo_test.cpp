@@ -21,15 +21,17 @@ TEST(Sysdatinfo, SummarisesAGeneratedFile) {
               WriteStatus::Ok);
     const ProgramResult r = RunProgram(SYSDATINFO_EXE, {(dir / "system.dat").string()}, dir.path());
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_TRUE(r.output.starts_with("Identification: SYSFILE ZMU-9 V2.60\n"
-                                     "Model:          2 (ZMU-9)\n"
-                                     "Date:           Tue May  5 08:04:09 2015\n"
-                                     "Size:           26428 bytes\n"
-                                     "Board:          ZMUTSR, master, I/O 0x300, IRQ 3\n"))
+    EXPECT_TRUE(
+        r.output.starts_with("Identification: SYSFILE ZMU-9 V2.60\n"
+                             "Model:          2 (ZMU-9)\n"
+                             "Date:           Tue May  5 08:04:09 2015\n"
+                             "Size:           26428 bytes\n"
+                             "Board:          ZMUTSR, master, I/O 0x300, IRQ 3\n"))
         << r.output;
     // A heading and one line per axis.
     EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 5 + 1 + 26);
-    EXPECT_NE(r.output.find("\n1   X           Stepper        0.04"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("\n1   X           Stepper        0.04"), std::string::npos)
+        << r.output;
     EXPECT_NE(r.output.find("\n26              Stepper"), std::string::npos);
 }
 
@@ -40,9 +42,8 @@ TEST(Sysdatinfo, RefusesMissingAndForeignFiles) {
         std::vector<std::string> args;
         int exitCode;
     };
-    const Case cases[] = {{{}, 1},
-                          {{(dir / "missing.dat").string()}, 2},
-                          {{(dir / "short.dat").string()}, 3}};
+    const Case cases[] = {
+        {{}, 1}, {{(dir / "missing.dat").string()}, 2}, {{(dir / "short.dat").string()}, 3}};
     for (const auto& c : cases) {
         const ProgramResult r = RunProgram(SYSDATINFO_EXE, c.args, dir.path());
         EXPECT_EQ(r.exitCode, c.exitCode);

@@ -31,27 +31,27 @@ struct AXDE {
     std::uint8_t zero0[4];
     double jogAcceleration;  // 4
     std::uint8_t zero12[16];
-    double jogVelocity;      // 28
+    double jogVelocity;  // 28
     std::uint8_t zero36[40];
-    double value76;          // 1000.0
+    double value76;  // 1000.0
     std::uint8_t zero84[48];
-    double value132;         // 1.0
+    double value132;  // 1.0
     std::uint8_t zero140[32];
-    double value172;         // 1000.0
+    double value172;  // 1000.0
     std::uint8_t zero180[32];
-    double value212;         // 100.0
-    char colour220[16];      // "BLACK"
-    char colour236[16];      // "LBLUE"
+    double value212;                // 100.0
+    char colour220[16];             // "BLACK"
+    char colour236[16];             // "LBLUE"
     AxdeColourEntry colours252[4];  // "WHITE", "LGREEN", "WHITE", "LBLUE", each shown
-    char colour332[16];      // "LRED"; its shown flag is the low word of value348
-    double value348;         // 10.0
-    double value356;         // 1.0
+    char colour332[16];             // "LRED"; its shown flag is the low word of value348
+    double value348;                // 10.0
+    double value356;                // 1.0
     std::uint8_t zero364[28];
-    double value392;         // 1.0
+    double value392;  // 1.0
     std::uint8_t zero400[16];
-    double value416;         // 1.0
+    double value416;  // 1.0
     std::uint8_t zero424[20];
-    std::int32_t value444;   // 1
+    std::int32_t value444;  // 1
     std::uint8_t zero448[12];
     std::uint8_t generatorTail[772];  // zero; the converter does not write it
 };

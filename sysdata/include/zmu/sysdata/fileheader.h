@@ -23,8 +23,8 @@ static_assert(std::endian::native == std::endian::little,
 // ---------------------------------------------------------------------------------------------
 // Layout
 
-inline constexpr std::size_t kFileHeaderSize = 588;  // bytes used at the start of the area
-inline constexpr std::size_t kFileHeaderArea = 1024; // the body of the file begins here
+inline constexpr std::size_t kFileHeaderSize = 588;   // bytes used at the start of the area
+inline constexpr std::size_t kFileHeaderArea = 1024;  // the body of the file begins here
 
 #pragma pack(push, 1)
 struct FileHeader {
@@ -58,14 +58,13 @@ inline constexpr ModelCode kModelZmu9000 = 8;
 inline constexpr ModelCode kModelZmu7400 = 16;
 inline constexpr ModelCode kModelZmu7100 = 32;
 
-inline constexpr ModelCode kModelsZmu7Family = 0x35;      // ZMU-7T, -7000, -7400, -7100
-inline constexpr ModelCode kModelsZmu9Family = 0x0A;      // ZMU-9, -9000
-inline constexpr ModelCode kModelsOlderGeneration = 0x03; // ZMU-7T, ZMU-9
+inline constexpr ModelCode kModelsZmu7Family = 0x35;       // ZMU-7T, -7000, -7400, -7100
+inline constexpr ModelCode kModelsZmu9Family = 0x0A;       // ZMU-9, -9000
+inline constexpr ModelCode kModelsOlderGeneration = 0x03;  // ZMU-7T, ZMU-9
 
 // Every model code in table order.
-inline constexpr std::array<ModelCode, 6> kAllModels = {kModelZmu7T,   kModelZmu9,
-                                                        kModelZmu7000, kModelZmu9000,
-                                                        kModelZmu7400, kModelZmu7100};
+inline constexpr std::array<ModelCode, 6> kAllModels = {
+    kModelZmu7T, kModelZmu9, kModelZmu7000, kModelZmu9000, kModelZmu7400, kModelZmu7100};
 
 inline constexpr bool IsOlderGeneration(ModelCode m) {
     return m != kModelUnknown && (m & kModelsOlderGeneration) == m;

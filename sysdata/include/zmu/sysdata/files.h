@@ -33,10 +33,10 @@ bool ReadFilePrefix(const std::filesystem::path& path, std::size_t maxBytes,
 
 enum class WriteStatus {
     Ok,
-    CannotCreate,  // no new file could be created beside the target
-    WriteFailed,   // writing or flushing the contents failed
-    CloseFailed,   // closing the written file failed
-    CannotReplace, // the new file could not be renamed over the target
+    CannotCreate,   // no new file could be created beside the target
+    WriteFailed,    // writing or flushing the contents failed
+    CloseFailed,    // closing the written file failed
+    CannotReplace,  // the new file could not be renamed over the target
 };
 
 // Writes `bytes` to a new file beside `path` and renames it over `path` once every byte is

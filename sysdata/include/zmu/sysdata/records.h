@@ -249,8 +249,7 @@ inline constexpr std::size_t kAxesV260 = 26;
 inline constexpr std::size_t kAxesBeforeV260 = 18;
 
 // V2.60, the current format.
-using SystemData =
-    SystemImage<FileHeader, AXISCOM, AXIS, BOARD, DIGINPUTS, DIGOUTPUTS, kAxesV260>;
+using SystemData = SystemImage<FileHeader, AXISCOM, AXIS, BOARD, DIGINPUTS, DIGOUTPUTS, kAxesV260>;
 using SystemDataV250 =
     SystemImage<FileHeader, AXISCOM, AXIS, BOARD, DIGINPUTS, DIGOUTPUTS, kAxesBeforeV260>;
 using SystemDataV210 = SystemImage<ShortFileHeader, AxisParamsV200, AXIS, BOARD, DIGINPUTS,

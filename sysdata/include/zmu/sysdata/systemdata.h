@@ -39,7 +39,9 @@ LoadStatus LoadSystemData(const std::filesystem::path& path, SystemData& data);
 WriteStatus SaveSystemData(const std::filesystem::path& path, const SystemData& data);
 
 // Model code of the identification text.
-inline ModelCode Model(const SystemData& data) { return ModelFromSysfileHeader(data.header); }
+inline ModelCode Model(const SystemData& data) {
+    return ModelFromSysfileHeader(data.header);
+}
 
 // The axis name, never read past its 12 bytes.
 std::string_view AxisName(const AXIS& axis);
@@ -48,7 +50,9 @@ void SetAxisName(AXIS& axis, std::string_view name);
 
 // Number of digital inputs and outputs per axis in the packed words: 9 for ZMU-9 and ZMU-9000,
 // else the wide set (inputs 0..31 of the entry table, outputs 0..15).
-inline bool HasNarrowIo(ModelCode model) { return (model & kModelsZmu9Family) != 0; }
+inline bool HasNarrowIo(ModelCode model) {
+    return (model & kModelsZmu9Family) != 0;
+}
 
 // Packs the axis's type and I/O configuration into the words of its AXISCOM (bytes 516..539 and
 // 676..679), as the development environment does for every axis before it writes a file:
@@ -63,14 +67,16 @@ void PackIoWords(ModelCode model, const AXIS& axis, const DIGINPUTS& inputs,
 void PackIoWords(SystemData& data);
 
 // Bit of output k in the packed output words of the narrow I/O set (outputs 6..8 on bits 8..10).
-constexpr int NarrowOutputBit(int k) { return k < 6 ? k : k + 2; }
+constexpr int NarrowOutputBit(int k) {
+    return k < 6 ? k : k + 2;
+}
 
 // Names of the coded values as the tools show them; empty for a code outside the list.
-std::string_view DistanceUnitName(std::int32_t code);  // "mm" ... "rad"
-std::string_view TimeUnitName(std::int32_t code);      // "sec", "min", "tsample"
-std::string_view SlspUnitName(std::int32_t code);      // "Slits", "Pulses"
-std::string_view InputFunctionName(std::int32_t code); // "NOFUNC", "REF", "LSL TOM", ...
-std::string_view OutputFunctionName(std::int32_t code);// "NOFUNC", "PAE", ..., "SIGN SPEC"
-std::string_view StopModeName(std::int32_t code);      // "NOFUNC", "TOM", "SMA", "SMD"
+std::string_view DistanceUnitName(std::int32_t code);    // "mm" ... "rad"
+std::string_view TimeUnitName(std::int32_t code);        // "sec", "min", "tsample"
+std::string_view SlspUnitName(std::int32_t code);        // "Slits", "Pulses"
+std::string_view InputFunctionName(std::int32_t code);   // "NOFUNC", "REF", "LSL TOM", ...
+std::string_view OutputFunctionName(std::int32_t code);  // "NOFUNC", "PAE", ..., "SIGN SPEC"
+std::string_view StopModeName(std::int32_t code);        // "NOFUNC", "TOM", "SMA", "SMD"
 
 }  // namespace zmu::sysdata

@@ -65,10 +65,10 @@ enum : std::uint8_t {
 };
 
 // Indices into `sfi`, the 32 input special-function entries at offset 540.
-inline constexpr int kSfiInput8 = 8;      // SFI8..SFI15 (models ZMU-7T, -7000, -7400, -7100)
-inline constexpr int kSfiNdxNarrow = 8;   // SFNDX at 572 (models ZMU-9, ZMU-9000)
-inline constexpr int kSfiNdxWide = 16;    // SFNDX at 604 (models ZMU-7T, -7000, -7400, -7100)
-inline constexpr int kSfiExtended = 20;   // twelve model-specific entries at 620..667
+inline constexpr int kSfiInput8 = 8;     // SFI8..SFI15 (models ZMU-7T, -7000, -7400, -7100)
+inline constexpr int kSfiNdxNarrow = 8;  // SFNDX at 572 (models ZMU-9, ZMU-9000)
+inline constexpr int kSfiNdxWide = 16;   // SFNDX at 604 (models ZMU-7T, -7000, -7400, -7100)
+inline constexpr int kSfiExtended = 20;  // twelve model-specific entries at 620..667
 inline constexpr int kSfiCount = 32;
 
 // Special functions of an input (`sfi` entries).
@@ -96,50 +96,50 @@ enum : std::int32_t {
 };
 
 struct AXISCOM {
-    double kp;    // filter parameters; for steppers and EtherCAT csv/cst axes the same fields
+    double kp;  // filter parameters; for steppers and EtherCAT csv/cst axes the same fields
     double ki;
     double kd;
     double kpl;
-    double kfca;  // forward compensation of acceleration
-    double kfcv;  // forward compensation of velocity
-    unitval gf;   // gear factor: gf.val units of gf.uden per one gf.unum (both distance codes)
-    unitval slsp; // encoder slits or step pulses per one slsp.unum; slsp.uden is `essp_uden`
-    unitval jac;  // maximum jog acceleration
-    unitval jvl;  // maximum jog velocity
-    unitval jtvl; // jog target velocity
-    unitval hac;  // maximum home acceleration
-    unitval hvl;  // maximum home velocity
-    unitval mpe;  // maximum position error
-    unitval sdec; // stop deceleration
-    unitval sll;  // software limit left
-    unitval slr;  // software limit right
-    unitval ipw;  // in-position window
-    unitval ssvl; // stepper start/stop velocity; for motor types 110..112 ssvl.uden holds
-                  // `ECSimReferenceAxis`, the 0-based reference axis of the simulated drive
-    unitval zo0;  // zero offsets; zo0.uden (`zo01234_uden`) is the unit of all five
+    double kfca;   // forward compensation of acceleration
+    double kfcv;   // forward compensation of velocity
+    unitval gf;    // gear factor: gf.val units of gf.uden per one gf.unum (both distance codes)
+    unitval slsp;  // encoder slits or step pulses per one slsp.unum; slsp.uden is `essp_uden`
+    unitval jac;   // maximum jog acceleration
+    unitval jvl;   // maximum jog velocity
+    unitval jtvl;  // jog target velocity
+    unitval hac;   // maximum home acceleration
+    unitval hvl;   // maximum home velocity
+    unitval mpe;   // maximum position error
+    unitval sdec;  // stop deceleration
+    unitval sll;   // software limit left
+    unitval slr;   // software limit right
+    unitval ipw;   // in-position window
+    unitval ssvl;  // stepper start/stop velocity; for motor types 110..112 ssvl.uden holds
+                   // `ECSimReferenceAxis`, the 0-based reference axis of the simulated drive
+    unitval zo0;   // zero offsets; zo0.uden (`zo01234_uden`) is the unit of all five
     unitval zo1;
     unitval zo2;
     unitval zo3;
     unitval zo4;
-    double mcpmax;  // maximum motor command (servo volts, stepper frequency, csv velocity, ...)
-    double mcpmin;  // minimum motor command
-    double mcpcp;   // compensation of the positive output
-    double mcpcn;   // compensation of the negative output
-    std::int16_t prdu;          // position register display unit (0..7, see the unit codes)
+    double mcpmax;      // maximum motor command (servo volts, stepper frequency, csv velocity, ...)
+    double mcpmin;      // minimum motor command
+    double mcpcp;       // compensation of the positive output
+    double mcpcn;       // compensation of the negative output
+    std::int16_t prdu;  // position register display unit (0..7, see the unit codes)
     std::uint8_t norangelimit;  // 1: a rotary axis is not limited to one revolution
     std::uint8_t reserved515;
-    std::uint8_t axflags;       // kAxflag... bits; the int32 at 516 is the axis configuration word
+    std::uint8_t axflags;  // kAxflag... bits; the int32 at 516 is the axis configuration word
     std::uint8_t reserved517;
-    std::int16_t mtcopy;        // copy of the motor type `mt`; 0 or less: not given
-    std::uint32_t dinvbits;     // bit n: input n inverted
-    std::uint32_t doinitbits;   // bit n: output n set in the reset state
-    std::uint32_t dopaebits;    // bit n: output n has function "PAE" (enabled at close loop)
-    std::uint32_t doipbits;     // bit n: output n has function "IP" (in position)
-    std::uint32_t dompebits;    // bit n: output n has function "MPE" (position error)
+    std::int16_t mtcopy;          // copy of the motor type `mt`; 0 or less: not given
+    std::uint32_t dinvbits;       // bit n: input n inverted
+    std::uint32_t doinitbits;     // bit n: output n set in the reset state
+    std::uint32_t dopaebits;      // bit n: output n has function "PAE" (enabled at close loop)
+    std::uint32_t doipbits;       // bit n: output n has function "IP" (in position)
+    std::uint32_t dompebits;      // bit n: output n has function "MPE" (position error)
     std::int32_t sfi[kSfiCount];  // input special functions, see kSfi... indices
-    std::int32_t sll_swt;       // stop mode at the left software limit
-    std::int32_t slr_swt;       // stop mode at the right software limit
-    std::uint32_t dosignbits;   // bit n: output n has function "SIGN SPEC"
+    std::int32_t sll_swt;         // stop mode at the left software limit
+    std::int32_t slr_swt;         // stop mode at the right software limit
+    std::uint32_t dosignbits;     // bit n: output n has function "SIGN SPEC"
 };
 
 inline constexpr std::size_t kAxiscomAxisConfigWord = 516;  // int32: axflags, 0, mtcopy
