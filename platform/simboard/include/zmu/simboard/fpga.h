@@ -151,6 +151,7 @@ public:
     void adc_set(int k, int16_t code) { adc_result_[k] = code; }
     // I/O modules of serial bus 1 and 2 (index 0, 1).
     IoModule& io_module(int bus) { return io_[bus]; }
+    const IoModule& io_module(int bus) const { return io_[bus]; }
     // The CPLD's I/O bus reset line: held modules lose their configuration.
     void set_io_reset(bool held);
     // Fast-sync output word and the "initialised" byte as the program left them.

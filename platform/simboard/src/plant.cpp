@@ -1,0 +1,110 @@
+#include "zmu/simboard/plant.h"
+
+#include <cmath>
+#include <stdexcept>
+
+namespace zmu::simboard {
+
+namespace {
+
+constexpr double kFullScaleVolts = 10.0;
+
+int64_t floor_div(int64_t a, int64_t b) {
+    int64_t q = a / b;
+    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
+}
+
+}  // namespace
+
+int Plant::add_axis(Axis a) {
+    if (a.channel < 0 || a.channel >= kFpgaChannels) throw std::invalid_argument("plant axis channel out of range");
+    int ch = a.channel;
+    int group = ch < 3 ? 0 : ch < 6 ? 1 : 2;
+    int pos_in_group = ch < 3 ? ch : ch < 6 ? ch - 3 : ch - 6;
+    if (a.input_bus < 0) a.input_bus = group == 0 ? 0 : 1;
+    if (a.input_word < 0) a.input_word = group == 2 ? 1 : 0;
+    int base = 4 * pos_in_group;
+    if (a.limit_pos_bit < 0) a.limit_pos_bit = base;
+    if (a.limit_neg_bit < 0) a.limit_neg_bit = base + 1;
+    if (a.home_bit < 0) a.home_bit = base + 2;
+    axes_.push_back(a);
+    step_base_.push_back(fpga_.stepper_steps(ch));
+    update_outputs(axes_.back(), a.position);
+    return static_cast<int>(axes_.size()) - 1;
+}
+
+double Plant::volts(int i) const {
+    const Axis& a = axes_.at(i);
+    int ch = a.channel;
+    if (a.drive == Drive::PwmVelocity) {
+        double period = fpga_.pwm_period(ch) & 0x0FFF;
+        return period > 0 ? kFullScaleVolts * fpga_.pwm_duty(ch) / (period + 1) : 0.0;
+    }
+    const Fpga& f = fpga_;
+    uint16_t code = ch < 3 ? f.io_module(0).dac[0][ch] : ch < 7 ? f.io_module(1).dac[0][ch - 3] : f.io_module(1).dac[1][0];
+    return kFullScaleVolts * static_cast<int16_t>(code) / 32768.0;
+}
+
+void Plant::advance(uint64_t t_ns) {
+    fpga_.poll();  // let pending bus commands reach the converters
+    if (!started_) {
+        started_ = true;
+        t_ = t_ns;
+    }
+    if (t_ns <= t_) return;
+    double h = static_cast<double>(t_ns - t_) * 1e-9;
+    t_ = t_ns;
+    for (std::size_t i = 0; i < axes_.size(); ++i) {
+        Axis& a = axes_[i];
+        double before = a.position;
+        if (a.drive == Drive::Stepper) {
+            int64_t steps = fpga_.stepper_steps(a.channel) - step_base_[i];
+            a.position = static_cast<double>(steps) * a.counts_per_step;
+            a.velocity = (a.position - before) / h;
+        } else {
+            double vc = a.gain * volts(static_cast<int>(i));
+            if (a.tau <= 0.0) {
+                a.position += vc * h;
+                a.velocity = vc;
+            } else {
+                double e = std::exp(-h / a.tau);
+                a.position += vc * h + (a.velocity - vc) * a.tau * (1.0 - e);
+                a.velocity = vc + (a.velocity - vc) * e;
+            }
+        }
+        update_outputs(a, before);
+    }
+}
+
+void Plant::update_outputs(Axis& a, double previous) {
+    int64_t from = static_cast<int64_t>(std::floor(previous));
+    int64_t to = static_cast<int64_t>(std::floor(a.position));
+    // Index pulses passed on the way, in the direction of motion.
+    if (a.counts_per_rev > 0 && from != to) {
+        int64_t lo = std::min(from, to), hi = std::max(from, to);
+        int64_t k = floor_div(hi - a.index_offset, a.counts_per_rev);
+        int64_t p = a.index_offset + k * a.counts_per_rev;
+        if (p > lo) {
+            // The latch holds the first pulse until re-armed: report the one
+            // the motion reached first (the lowest when moving up).
+            if (to > from) p = a.index_offset + (floor_div(lo - a.index_offset, a.counts_per_rev) + 1) * a.counts_per_rev;
+            fpga_.enc_set_position(a.channel, p);
+            fpga_.enc_index(a.channel);
+        }
+    }
+    fpga_.enc_set_position(a.channel, to);
+
+    IoModule& m = fpga_.io_module(a.input_bus);
+    uint16_t& w = m.inputs[a.input_word & 1];
+    auto set = [&w](int bit, bool on) {
+        if (bit < 0 || bit > 15) return;
+        w = static_cast<uint16_t>(on ? (w | 1u << bit) : (w & ~(1u << bit)));
+    };
+    set(a.limit_pos_bit, a.position >= a.upper_limit);
+    set(a.limit_neg_bit, a.position <= a.lower_limit);
+    set(a.home_bit, a.home_width > 0.0 && std::fabs(a.position - a.home_position) <= a.home_width / 2);
+}
+
+void Plant::probe(int i) { fpga_.enc_latch_input(axes_.at(i).channel); }
+
+}  // namespace zmu::simboard
