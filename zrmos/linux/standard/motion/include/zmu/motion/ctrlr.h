@@ -1,0 +1,259 @@
+// The axis controllers: unit factors, output limits, spooler memory, initialisation and reset,
+// the position loop, the standard filters and the electronic gear.
+//
+// Every axis has a controller: its fields in the shared per-axis record GdC, its system data
+// AXISCOM, and the controller state the host never reads (CtrlrAxis below). The sample cycle
+// calls CTRLRPids once per sample; command and task contexts call the set-up, loop and
+// synchronisation functions. Internal units: encoder increments, increments per sample, per
+// sample squared and per sample cubed.
+//
+// The records live where the run-time puts them (GdC and SysGlobal in the board window, gcncp,
+// tosinfos and the system data in module memory); CtrlrAttach tells this library where they are
+// and which services of the neighbouring parts (record initialisation, limit switches, EtherCAT,
+// cams, spooler synchronisation) to call. A service left null is skipped.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "zmu/wire/axiscom.h"
+#include "zmu/wire/gcncp.h"
+#include "zmu/wire/gdc.h"
+#include "zmu/wire/sysglobal.h"
+#include "zmu/wire/tosinfos.h"
+
+namespace zmu::board {
+class Mutex;
+}
+
+namespace zmu::motion {
+
+using wire::AXISCOM;
+using wire::GdC;
+using wire::unitval;
+
+// Axis records the controllers own: 26 real axes (the controller has no virtual axes).
+inline constexpr int kAxisRecords = wire::kMaxAxes;
+
+// ---------------------------------------------------------------------------------------------
+// Records and services
+
+struct CtrlrRecords {
+    wire::SysGlobal* sysglobal = nullptr;
+    wire::GdC* gdc = nullptr;          // kAxisRecords records, inside the board window
+    wire::gcncp* cncp = nullptr;
+    wire::tosinfos* osinfo = nullptr;
+    wire::AXISCOM* axiscom = nullptr;  // kAxisRecords records of per-axis system data
+    // Motor-type option byte per axis (kAxisRecords), rebuilt by the motor-type update; bit 0
+    // selects the friction mode of the servo filter. Null: no options.
+    const std::uint8_t* motortypeoptions = nullptr;
+};
+
+// Boot-key values copied into an axis at every initialisation.
+struct AxisBootKeys {
+    std::int32_t recsrc1 = 0;      // "GraphDispRealDefault"
+    std::int32_t recsrc2 = 0;      // "GraphDispDesiredDefault"
+    double tverz = 0.0;            // "Tverz"
+    double tverzf = 0.0;           // "Tverzf"
+    std::int32_t ecinp = -1;       // "ECINP"
+    std::int32_t ecinptype = 0;    // "ECINPTYPE", read only when ecinp >= 0
+    std::int32_t ecout = -1;       // "ECOUT"
+    std::int32_t ecouttype = 0;    // "ECOUTTYPE", read only when ecout >= 0
+    std::int32_t ecioadd = 0;      // "ECIOADD"
+    std::int32_t ecdrivempe = 0;   // "ECDRIVEMPE"
+    std::int32_t mpedelay = -1;    // "MPEDELAY"
+};
+
+// What the axis controllers call of the neighbouring parts. The run-time installs its own;
+// a null entry is skipped (the part is not there).
+struct CtrlrServices {
+    // Run-time: record initialisation and board services.
+    void (*SysGlobalInit)(int first) = nullptr;
+    void (*GdCInit)(int first) = nullptr;
+    void (*gcncpInit)(int first) = nullptr;
+    void (*OtherInit)() = nullptr;
+    void (*LedsOff)() = nullptr;
+    void (*FillEncoderReadTable)() = nullptr;  // the position-source table of the encoders
+    void (*UpdateMotorType)(GdC& axis, int locked) = nullptr;
+    void (*ClearPendingList)() = nullptr;      // NdxrCmdPending = 0
+    void (*ToggleWatchdogs)() = nullptr;       // EpmResetWdog, EpmToggleWdogMIC706
+    void (*ZRMOSTerminate)(int code) = nullptr;
+    int (*InterruptActive)() = nullptr;        // a sample interrupt is pending
+    const int* verbose = nullptr;              // ZRMOSVerbose
+    board::Mutex* rt_mutex = nullptr;          // zrmos_rt_mutex
+    // Per-axis boot keys; null gives every key its value for a missing key.
+    AxisBootKeys (*AxisBootKeysOf)(int axis) = nullptr;
+
+    // Limit switches and emergency stops.
+    void (*CtrlrEmerg_LsHw)(GdC&) = nullptr;
+    void (*CtrlrEmerg_LsSw)(GdC&) = nullptr;
+    void (*CtrlrEmerg_LsClr)(GdC&) = nullptr;
+    void (*CtrlrEmerg_LsSma)(GdC&) = nullptr;
+    void (*CtrlrEmerg_LsTomHw)(GdC&) = nullptr;
+    void (*CtrlrEmerg_LsTomSw)(GdC&) = nullptr;
+
+    // Cams, spooler synchronisation, transformations.
+    void (*ElCamReset)(GdC&) = nullptr;
+    void (*SpoolerSyncRemoveEntry)(GdC&) = nullptr;
+    // Clears bit 1 of the state byte of the transformation that holds this single axis bit.
+    void (*ClearTransformSpoolState)(std::uint32_t axisbit) = nullptr;
+    void (*ResetRotation)() = nullptr;  // SetRotAngle, SetRotCenterX, SetRotCenterY with 0.0
+
+    // EtherCAT drives.
+    void (*ec_filter_csp)(GdC&, AXISCOM&) = nullptr;
+    void (*ec_ds402_open_loop)(GdC&, int reason) = nullptr;
+    void (*ec_ds402_close_loop)(GdC&) = nullptr;
+    void (*ec_ds402_update_mcp)(GdC&) = nullptr;
+    std::int32_t (*ec_drive_output_word)(GdC&) = nullptr;  // the drive's present output word
+};
+
+// Tells the library where the records are and what to call; clears the controller state of
+// every axis. Call once before anything else (and again to switch, e.g. between tests).
+void CtrlrAttach(const CtrlrRecords& records, const CtrlrServices& services);
+const CtrlrRecords& CtrlrRecordsOf();
+const CtrlrServices& CtrlrServicesOf();
+
+// ---------------------------------------------------------------------------------------------
+// Controller state the host never reads
+
+struct CtrlrAxis {
+    // Filter coefficients (UpdateStdFilter).
+    float kpf = 0, ia = 0, ib0 = 0, ib1 = 0;  // proportional and trapezoidal integral
+    float da = 0, db0 = 0, db1 = 0;           // filtered derivative
+    double ffa = 0, ffb0 = 0, ffb1 = 0;       // feed-forward
+    double spa = 0, spb0 = 0, spb1 = 0;       // set-point filter
+    bool ffon = false, spfon = false;
+
+    // Filter terms: this sample's and the previous ones.
+    float perrprev = 0, perrprev2 = 0;
+    float pterm = 0, ptermprev = 0;
+    float dterm = 0, dtermprev = 0;
+    float ctrlout = 0;             // P + I + D before feed-forward
+    double vffnow = 0, affnow = 0; // set-point velocity times override, and its change
+    double ffterm = 0, fftermprev = 0;
+    double ffgearvel = 0;          // gear velocity of the previous sample
+
+    // Backlash: the set-point step that switches side, and the offset applied now.
+    double backlashth = 0, backlashoffs = 0;
+
+    // Integral management and friction mode.
+    std::uint32_t iopt = 0;  // 0x1 manage in motion (0x2 weight, 0x4 band, 0x8 freeze);
+                             // 0x100 manage at standstill (0x200 weight, 0x400 band, 0x800 freeze)
+    double iband = 0;        // error band of the integral management
+    double ilimit = 0;       // integral limit in volts (0: none)
+    float dither = 0;        // friction mode: dither amplitude, sign alternating every sample
+
+    std::int32_t stpdelay = 0;  // stepper set-point delay in half samples (1 to 20)
+    double tverz = 0, tverzf = 0;  // filter delays from the boot keys "Tverz", "Tverzf" (s)
+    double effradius = 1.0;        // rotary axis: L(gear unit); otherwise 1.0
+
+    std::int32_t spoolused = 0, spoolsize = 0;  // spooler bytes in use and spooler size
+
+    // Recording units: position, velocity and acceleration records.
+    unitval recpos{}, recvel{}, recacc{};
+};
+
+// The controller state of axis `axis` (0..kAxisRecords-1).
+CtrlrAxis& CtrlrAxisOf(int axis);
+
+// ---------------------------------------------------------------------------------------------
+// Unit factors and outputs
+
+// Unit-value records of GdC whose layout names only their `incr` member (the factor the host
+// divides by); the record begins 8 bytes before it.
+namespace gdcrec {
+inline constexpr std::size_t kRp = 872;         // rp (incr: rpfactor)
+inline constexpr std::size_t kRpDisplay = 896;  // rp in the display unit (rpfactor2)
+inline constexpr std::size_t kDp = 920;         // dp (dpfactor)
+inline constexpr std::size_t kDpDisplay = 944;  // dp in the display unit (dpdfactor)
+inline constexpr std::size_t kTp = 968;         // tp (tpfactor)
+inline constexpr std::size_t kTpDisplay = 992;  // tp in the display unit (tpdfactor)
+inline constexpr std::size_t kLp = 1016;        // the fourth axis-unit record (lpfactor)
+inline constexpr std::size_t kMetre = 1040;     // increments per metre
+inline constexpr std::size_t kRev = 1064;       // increments per revolution (modrange)
+inline constexpr std::size_t kCounts = 1088;    // increments per count
+inline constexpr std::size_t kDv = 1136;        // dv (dvfactor)
+inline constexpr std::size_t kRv = 1160;        // rv (rvfactor)
+inline constexpr std::size_t kJerk = 1344;      // jerk (incr: jerk)
+}  // namespace gdcrec
+
+unitval LoadUnitRecord(const GdC& g, std::size_t offset);
+void StoreUnitRecord(GdC& g, std::size_t offset, const unitval& r);
+
+// Fill r.incr from r.val and its units (position, velocity, acceleration, jerk).
+void CalcPosFactor(GdC& g, AXISCOM& ac, unitval& r);
+void CalcVelFactor(GdC& g, AXISCOM& ac, unitval& r);
+void CalcAccFactor(GdC& g, AXISCOM& ac, unitval& r);
+void CalcJerkFactor(GdC& g, AXISCOM& ac, unitval& r);
+// Every unit-value record of the axis, in the fixed order.
+void CalcFactors(GdC& g, AXISCOM& ac);
+// Output limits and compensation in output-stage units, shortest pulse periods.
+void UpDateDAPORT(GdC& g, AXISCOM& ac);
+// Complete set-up from system data (axis command 146): unit records, input and limit masks,
+// limits in increments, output limits.
+void SetUpAxisFromSystemData(GdC& g, AXISCOM& ac);
+
+// ---------------------------------------------------------------------------------------------
+// Spooler memory and small shared services
+
+// Spooler size of each axis in bytes (boot key "MSM", per axis "MSM%i"; default 200000).
+extern std::array<std::int32_t, kAxisRecords> DefaultMSM;
+inline constexpr std::int32_t kDefaultSpoolerSize = 200000;
+// Bytes allocated beyond the spooler size so that no element is split at the wrap point.
+inline constexpr std::int32_t kSpoolerTail = 11000;
+// Reads the spooler size of `axis` from the boot keys into DefaultMSM.
+void ReadDefaultMSM(int axis);
+
+void ClearSpooler(GdC& g, int mode);
+void ClearEventErrs();
+void UpdateCacheRtDatas(GdC& g);
+// Set or wait for the sync bits of a list of axes (each entry: axis index in bits 0..23).
+void CTRLRSetSyncSema(int n, const std::int32_t* axes);
+void CTRLRWaitSyncSema(int n, const std::int32_t* axes);
+// A wait gives up when the sample count has not moved for this long (board time).
+inline constexpr std::int64_t kSyncWaitStallNs = 200'000'000;
+
+// One sample of a geometric-sum axis.
+void SumGeoAdd(GdC& g);
+
+// ---------------------------------------------------------------------------------------------
+// Loop state
+
+// Opens the loop: reason 0 from outside the sample cycle, 1 from inside or in an emergency.
+void OpenLoop(GdC& g, AXISCOM& ac, int reason);
+// Closes the loop (axis command 31; 2004 keeps the present velocity).
+void CloseLoop(GdC& g, AXISCOM& ac, int code);
+void ctrlrOL(GdC& g);
+void OL_fromHP(int reason, int axis);
+
+// ---------------------------------------------------------------------------------------------
+// Initialisation and reset
+
+// All axis records; allocates the spooler blocks on the first run. False when a spooler block
+// could not be allocated (the module is being terminated).
+bool CTRLRReset();
+void CTRLRInit_as(int axis);
+void CTRLRInit();
+void CTRLRFreeMemory();
+// Whether the next CTRLRReset is the first one (spooler allocation).
+bool CtrlrFirstReset();
+
+// ---------------------------------------------------------------------------------------------
+// Position loop and filters
+
+void CTRLRPids();
+
+void UpdateStdFilter(GdC& g, AXISCOM& ac);
+double ClearStdFilter(GdC& g, AXISCOM& ac);
+void CloseLoopStdFilter(GdC& g, AXISCOM& ac);
+void ShpStdFilter(GdC& g, AXISCOM& ac);
+void StdFilterSERVO(GdC& g, AXISCOM& ac);
+void StdFilterSTEPPER(GdC& g, AXISCOM& ac);
+double VgWerteStdFilter(GdC& g);
+void StopControl(GdC& g, AXISCOM& ac, int* limit, int* integrate, float* weight);
+void MoveControl(GdC& g, AXISCOM& ac, int* limit, int* integrate, float* weight);
+void GearTotal(GdC& g, double* pos, double* vel, double* acc, int mode);
+double GetStpSollPosVerz(GdC& g);
+
+}  // namespace zmu::motion

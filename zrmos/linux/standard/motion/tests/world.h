@@ -1,0 +1,135 @@
+// A small controller for the axis-controller tests: a board window that holds SysGlobal, the 26
+// GdC records and the spooler blocks, the module's records, a simulated board kernel (for the
+// clocks and waits), and the record initialisation of the run-time as far as these tests need
+// it (unit and time factors, axis numbers, output words, motor types).
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "zmu/board/bootenv.h"
+#include "zmu/board/kernel.h"
+#include "zmu/board/log.h"
+#include "zmu/board/window.h"
+#include "zmu/motion/ctrlr.h"
+
+namespace zmu::motion::test {
+
+inline constexpr std::uint32_t kWindowBytes = 8u << 20;
+
+struct World {
+    World() {
+        arena.resize(kWindowBytes / 8);
+        window = std::make_unique<board::WindowAllocator>(arena.data(), kWindowBytes);
+        window->reserve(0, 4096);  // the mailbox: offset 0 is the null reference
+        const std::uint32_t gdc_at = *window->alloc(kAxisRecords * sizeof(wire::GdC), 8);
+        const std::uint32_t sg_at = *window->alloc(sizeof(wire::SysGlobal), 8);
+        gdc = static_cast<wire::GdC*>(window->ptr(gdc_at));
+        sg = static_cast<wire::SysGlobal*>(window->ptr(sg_at));
+        board::set_board_window(window.get());
+        current = this;
+
+        board::KernelConfig kc;
+        kc.mode = board::TimeMode::Simulated;
+        kernel = board::Kernel::create(kc);
+
+        sg->sampletime = 1000;
+        os.count = kAxisRecords;
+        motortypes.fill(0);
+        options.fill(0);
+        CtrlrRecords rec;
+        rec.sysglobal = sg;
+        rec.gdc = gdc;
+        rec.cncp = &cp;
+        rec.osinfo = &os;
+        rec.axiscom = ac.data();
+        rec.motortypeoptions = options.data();
+        CtrlrAttach(rec, services());
+    }
+    ~World() {
+        kernel.reset();
+        board::set_board_window(nullptr);
+        board::set_boot_env(board::BootEnv{});
+        current = nullptr;
+    }
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+
+    // The run-time's record initialisation, as far as the axis controllers rely on it.
+    static void SysGlobalInit(int) {
+        wire::SysGlobal& s = *current->sg;
+        const double f[10] = {4.0, 1.0, 0.001, 0.0254, 1.0, 1.0, 1.0 / 360, 1.0 / (2 * std::numbers::pi),
+                              1.0, 1.0};
+        std::memcpy(s.unitfactor, f, sizeof f);
+        const double ts = s.sampletime / 1000000.0;
+        const double t[3] = {ts, ts / 60, 1.0};
+        for (int i = 0; i < 3; ++i) {
+            s.timefactor[i] = t[i];
+            s.timefactor2[i] = t[i] * t[i];
+            s.timefactor3[i] = t[i] * t[i] * t[i];
+        }
+    }
+    static void GdCInit(int first) {
+        if (!first) return;
+        for (int a = 0; a < kAxisRecords; ++a) {
+            wire::GdC& g = current->gdc[a];
+            g.an = a;
+            g.ctrlrflags |= 0x10;
+            g.digoptr = *wire::Ref32<std::uint32_t>::To(current->span(), &g.digo);
+        }
+    }
+    static void UpdateMotorType(wire::GdC& g, int) { g.motortype = current->motortypes[g.an]; }
+    static AxisBootKeys BootKeys(int axis) {
+        auto it = current->bootkeys.find(axis);
+        return it == current->bootkeys.end() ? AxisBootKeys{} : it->second;
+    }
+    static void Terminate(int code) { current->terminated = code; }
+
+    CtrlrServices services() {
+        CtrlrServices s;
+        s.SysGlobalInit = &SysGlobalInit;
+        s.GdCInit = &GdCInit;
+        s.UpdateMotorType = &UpdateMotorType;
+        s.AxisBootKeysOf = &BootKeys;
+        s.ZRMOSTerminate = &Terminate;
+        return s;
+    }
+
+    std::span<std::byte> span() {
+        return {reinterpret_cast<std::byte*>(arena.data()), kWindowBytes};
+    }
+
+    // Sets up axis `a` as a servo axis of the classic example: a 5 mm lead screw and an encoder
+    // of 1000 slits per revolution (800 increments per mm), ±10 V output.
+    void LeadScrewAxis(int a) {
+        wire::AXISCOM& x = ac[a];
+        x.gf = {5.0, 0.0, wire::kUnitMm, wire::kUnitRev};
+        x.slsp = {1000.0, 0.0, wire::kSlspSlits, wire::kUnitRev};
+        x.jvl = {1.0, 0.0, wire::kUnitMm, wire::kTimeSec};
+        x.jac = {1.0, 0.0, wire::kUnitMm, wire::kTimeSec};
+    }
+
+
+    std::vector<std::uint64_t> arena;  // 8-byte aligned window memory
+    std::unique_ptr<board::WindowAllocator> window;
+    wire::SysGlobal* sg = nullptr;
+    wire::GdC* gdc = nullptr;
+    wire::gcncp cp{};
+    wire::tosinfos os{};
+    std::array<wire::AXISCOM, kAxisRecords> ac{};
+    std::array<std::int32_t, kAxisRecords> motortypes{};
+    std::array<std::uint8_t, kAxisRecords> options{};
+    std::map<int, AxisBootKeys> bootkeys;
+    int terminated = -1;
+    std::unique_ptr<board::Kernel> kernel;
+
+    static inline World* current = nullptr;
+};
+
+}  // namespace zmu::motion::test
