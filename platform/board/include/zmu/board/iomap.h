@@ -1,0 +1,20 @@
+// The board's address map: which register block answers at which address.
+// Controller code asks for a window at the address it would use on the board
+// (0xBC000000 for the CPLD, 0xFF1FF000 for the TX49 timers) instead of
+// dereferencing it.
+#pragma once
+
+#include <cstdint>
+
+#include "zmu/board/regblock.h"
+
+namespace zmu::board {
+
+// Places `block` at [addr, addr + block.size()); false when that overlaps a
+// block already mapped.
+bool map_registers(uint32_t addr, RegBlock& block);
+void unmap_registers(RegBlock& block);
+// A window at `addr`, or the null window when no block answers there.
+RegWindow ioremap(uint32_t addr);
+
+}  // namespace zmu::board

@@ -1,0 +1,353 @@
+// Real time: every context is an OS thread with its priority (SCHED_FIFO
+// when the process may use it), all on one core by default. Waits are
+// condition variables on CLOCK_MONOTONIC with absolute deadlines; mutexes are
+// priority-inheriting pthread mutexes; device events run in a "board events"
+// thread of the highest priority.
+#include <pthread.h>
+#include <sched.h>
+#include <time.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "kernel_impl.h"
+#include "zmu/board/log.h"
+
+namespace zmu::board::detail {
+
+namespace {
+
+int64_t monotonic_ns() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
+}
+
+timespec to_timespec(int64_t ns) {
+    timespec ts;
+    ts.tv_sec = static_cast<time_t>(ns / 1000000000);
+    ts.tv_nsec = static_cast<long>(ns % 1000000000);
+    return ts;
+}
+
+void cpu_pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+void init_monotonic_cond(pthread_cond_t* cond) {
+    pthread_condattr_t a;
+    pthread_condattr_init(&a);
+    pthread_condattr_setclock(&a, CLOCK_MONOTONIC);
+    pthread_cond_init(cond, &a);
+    pthread_condattr_destroy(&a);
+}
+
+}  // namespace
+
+class RtKernel final : public KernelBase {
+public:
+    explicit RtKernel(const KernelConfig& config) : KernelBase(config), epoch_(monotonic_ns()) {
+        init_monotonic_cond(&driver_cond_);
+        spawn("board events", ContextKind::Hardware, [this] { event_loop(); }, kDefaultPriority, true);
+    }
+
+    ~RtKernel() override {
+        {
+            Guard g(*this);
+            stopping_.store(true, std::memory_order_release);
+            for (auto& c : contexts_) {
+                if (c->cond_init) pthread_cond_broadcast(&c->cond);
+            }
+            pthread_cond_broadcast(&driver_cond_);
+        }
+        for (size_t i = 0; i < contexts_.size(); ++i) {
+            if (contexts_[i]->has_thread) pthread_join(contexts_[i]->thread, nullptr);
+        }
+        for (auto& c : contexts_) {
+            if (c->cond_init) pthread_cond_destroy(&c->cond);
+        }
+        pthread_cond_destroy(&driver_cond_);
+    }
+
+    TimeMode mode() const override { return TimeMode::RealTime; }
+    int64_t now_ns() override { return clock_ns(); }
+    int64_t clock_ns() override { return monotonic_ns() - epoch_; }
+
+    Context& spawn(std::string name, ContextKind kind, std::function<void()> body, int priority,
+                   bool daemon) override {
+        Ctx* c;
+        {
+            Guard g(*this);
+            c = &new_context(std::move(name), kind, std::move(body), priority, daemon);
+            init_monotonic_cond(&c->cond);
+            c->cond_init = true;
+        }
+        start_thread(*c);
+        return *c;
+    }
+
+    void run_until(int64_t t_ns) override {
+        Guard g(*this);
+        while (!stop_req_ && clock_ns() < t_ns) wait_driver(t_ns);
+        stop_req_ = false;
+    }
+
+    bool run_until_done(Context& ctx, int64_t limit_ns) override {
+        auto& c = static_cast<Ctx&>(ctx);
+        Guard g(*this);
+        while (!stop_req_ && c.state != CtxState::Done && clock_ns() < limit_ns) wait_driver(limit_ns);
+        stop_req_ = false;
+        return c.state == CtxState::Done;
+    }
+
+    void stop_run() override {
+        Guard g(*this);
+        stop_req_ = true;
+        pthread_cond_broadcast(&driver_cond_);
+    }
+
+    EventId schedule_event(int64_t at_ns, std::function<void()> fn) override {
+        Guard g(*this);
+        EventId id = events_.add(at_ns, std::move(fn));
+        if (Ctx* h = events_wait_.pop()) wake(*h);
+        return id;
+    }
+
+    bool cancel_event(EventId id) override {
+        Guard g(*this);
+        return events_.cancel(id);
+    }
+
+    void post(std::function<void()> fn) override { schedule_event(clock_ns(), std::move(fn)); }
+
+    uint64_t trace_hash() const override { return 0; }
+    uint64_t switch_count() const override { return 0; }
+
+    // ---- Interface of the primitives ----
+
+    Ctx* self_for_blocking(const char* call) override {
+        if (tls_in_event) fatal("%s called from a device event", call);
+        if (Ctx* s = self()) return s;
+        // A thread the kernel did not start (a test, a socket server): it
+        // gets a context of its own the first time it waits or locks.
+        Guard g(*this);
+        Ctx& c = new_context("thread", ContextKind::Other, {}, 0, true);
+        init_monotonic_cond(&c.cond);
+        c.cond_init = true;
+        bind_thread(c);
+        return &c;
+    }
+
+    BlockResult block(Ctx& self, Guard&, const char* what, const char* obj, int64_t deadline) override {
+        self.woken = false;
+        self.wait_what = what;
+        self.wait_obj = obj;
+        self.wait_deadline = deadline;
+        self.state = CtxState::Blocked;
+        BlockResult r = BlockResult::Woken;
+        while (!self.woken) {
+            if (stopping()) {
+                r = BlockResult::Stopped;
+                break;
+            }
+            if (deadline == kForever) {
+                pthread_cond_wait(&self.cond, state_mutex());
+            } else {
+                timespec ts = to_timespec(epoch_ + deadline);
+                pthread_cond_timedwait(&self.cond, state_mutex(), &ts);
+                if (!self.woken && clock_ns() >= deadline) {
+                    r = BlockResult::TimedOut;
+                    break;
+                }
+            }
+        }
+        self.state = CtxState::Ready;
+        self.wait_what = nullptr;
+        self.wait_obj = nullptr;
+        return r;
+    }
+
+    void wake(Ctx& c) override {
+        c.woken = true;
+        pthread_cond_signal(&c.cond);
+    }
+
+    void preempt_point() override {}
+
+    void busy_wait(int64_t ns) override {
+        if (tls_in_event) fatal("a busy wait in a device event");
+        int64_t end = clock_ns() + ns;
+        while (clock_ns() < end) {
+            if (stopping()) {
+                throw_stopped();
+                return;
+            }
+            cpu_pause();
+        }
+    }
+
+    void yield() override {
+        if (stopping()) throw_stopped();
+        sched_yield();
+    }
+
+    void relax() override {
+        if (stopping()) throw_stopped();
+        cpu_pause();
+    }
+
+    void mutex_lock(Ctx& self, MutexCore& m) override {
+        self.blocked_on = &m;
+        for (;;) {
+            // Waits are bounded so that a stopping kernel can end them.
+            timespec now;
+            clock_gettime(CLOCK_REALTIME, &now);
+            now.tv_nsec += 100000000;
+            if (now.tv_nsec >= 1000000000) {
+                now.tv_nsec -= 1000000000;
+                ++now.tv_sec;
+            }
+            int r = pthread_mutex_timedlock(&m.pm, &now);
+            if (r == 0) break;
+            if (r == EOWNERDEAD) {
+                // Its owner's thread ended while holding it.
+                pthread_mutex_consistent(&m.pm);
+                break;
+            }
+            if (r == ETIMEDOUT) {
+                if (stopping()) {
+                    self.blocked_on = nullptr;
+                    throw_stopped();
+                    return;
+                }
+                continue;
+            }
+            fatal("locking %s failed: %s", m.name, std::strerror(r));
+        }
+        self.blocked_on = nullptr;
+        note_locked(self, m);
+    }
+
+    bool mutex_trylock(Ctx& self, MutexCore& m) override {
+        int r = pthread_mutex_trylock(&m.pm);
+        if (r == EOWNERDEAD) {
+            pthread_mutex_consistent(&m.pm);
+            r = 0;
+        }
+        if (r != 0) return false;
+        note_locked(self, m);
+        return true;
+    }
+
+    void mutex_unlock(Ctx& self, MutexCore& m) override {
+        Ctx* owner = m.owner.load(std::memory_order_relaxed);
+        if (owner != &self) {
+            if (stopping()) return;
+            fatal("context '%s' unlocks %s, which %s%s%s", self.name().c_str(), m.name,
+                  owner ? "belongs to '" : "is not locked", owner ? owner->name().c_str() : "", owner ? "'" : "");
+        }
+        note_unlocked(self, m);
+        pthread_mutex_unlock(&m.pm);
+    }
+
+private:
+    void dump_header(std::FILE* out) override {
+        std::fprintf(out, "board: %zu contexts at %.6f ms of real time\n", contexts_.size(), clock_ns() / 1e6);
+    }
+
+    void wait_driver(int64_t until) {
+        if (until == kForever) {
+            pthread_cond_wait(&driver_cond_, state_mutex());
+        } else {
+            timespec ts = to_timespec(epoch_ + until);
+            pthread_cond_timedwait(&driver_cond_, state_mutex(), &ts);
+        }
+    }
+
+    void start_thread(Ctx& c) {
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        bool fifo = config_.fifo_scheduling && c.priority() > 0 && fifo_allowed_.load();
+        if (fifo) {
+            sched_param sp{};
+            sp.sched_priority = c.priority();
+            pthread_attr_setinheritsched(&attr, PTHREAD_EXPLICIT_SCHED);
+            pthread_attr_setschedpolicy(&attr, SCHED_FIFO);
+            pthread_attr_setschedparam(&attr, &sp);
+        }
+        int r = pthread_create(&c.thread, &attr, &RtKernel::entry, &c);
+        pthread_attr_destroy(&attr);
+        if (r == EPERM && fifo) {
+            if (fifo_allowed_.exchange(false)) {
+                printk(KERN_WARNING "board: real-time scheduling is not permitted (%s); contexts run as "
+                                    "ordinary threads\n",
+                       std::strerror(r));
+            }
+            r = pthread_create(&c.thread, nullptr, &RtKernel::entry, &c);
+        }
+        if (r != 0) fatal("cannot start a thread for context '%s': %s", c.name().c_str(), std::strerror(r));
+        c.has_thread = true;
+        if (!pin_thread(c.thread, config_.cpu) && !pin_warned_.exchange(true)) {
+            printk(KERN_WARNING "board: cannot pin the contexts to one core; they run on any core\n");
+        }
+    }
+
+    static void* entry(void* arg) {
+        auto& c = *static_cast<Ctx*>(arg);
+        static_cast<RtKernel*>(Kernel::current())->run_context(c);
+        return nullptr;
+    }
+
+    void run_context(Ctx& c) {
+        bind_thread(c);
+        try {
+            c.body();
+        } catch (const ContextStopped&) {
+        }
+        if (!stopping() && c.nheld > 0) {
+            fatal("context '%s' ended while holding %s", c.name().c_str(), c.held[c.nheld - 1]->name);
+        }
+        Guard g(*this);
+        c.state = CtxState::Done;
+        pthread_cond_broadcast(&driver_cond_);
+    }
+
+    void event_loop() {
+        Ctx& s = *self();
+        Guard g(*this);
+        for (;;) {
+            if (!events_.empty() && events_.first_time() <= clock_ns()) {
+                auto ev = events_.pop().second;
+                g.unlock();
+                tls_in_event = true;
+                ev.fn();
+                tls_in_event = false;
+                g.lock();
+                continue;
+            }
+            int64_t deadline = events_.empty() ? kForever : events_.first_time();
+            events_wait_.push(&s);
+            BlockResult r = block(s, g, "device events", nullptr, deadline);
+            events_wait_.remove(&s);
+            if (r == BlockResult::Stopped) return;
+        }
+    }
+
+    const int64_t epoch_;
+    pthread_cond_t driver_cond_;
+    bool stop_req_ = false;
+    EventQueue events_;
+    WaitQueue events_wait_;
+    std::atomic<bool> fifo_allowed_{true};
+    std::atomic<bool> pin_warned_{false};
+};
+
+std::unique_ptr<Kernel> make_rt_kernel(const KernelConfig& config) { return std::make_unique<RtKernel>(config); }
+
+}  // namespace zmu::board::detail

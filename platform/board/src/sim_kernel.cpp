@@ -1,0 +1,514 @@
+// Simulated and paced time: a deterministic single-runner scheduler.
+//
+// Every context has an OS thread, but a thread only runs while it holds its
+// baton; handing the baton on is a context switch. The scheduler itself runs
+// in whichever thread gives the processor up (or in the driver thread that
+// called run_until), so it needs no lock: exactly one thread touches the
+// board at any moment.
+//
+// Choosing: the ready or busy-waiting context with the highest effective
+// priority runs, the one that became ready first among equals. When none is
+// ready the clock advances to the earlier of the next event and the end of the
+// chosen busy wait; events due then fire before a busy wait ends. Time never
+// advances while a context runs code.
+#include <pthread.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "kernel_impl.h"
+
+namespace zmu::board::detail {
+
+namespace {
+
+constexpr uint64_t kFnvOffset = 1469598103934665603ull;
+constexpr uint64_t kFnvPrime = 1099511628211ull;
+
+// Trace record tags.
+enum : uint64_t { kSwitch = 1, kReady, kBlock, kBusy, kEvent, kDone };
+
+struct EventScope {
+    EventScope() { tls_in_event = true; }
+    ~EventScope() { tls_in_event = false; }
+};
+
+}  // namespace
+
+class SimKernel final : public KernelBase {
+public:
+    explicit SimKernel(const KernelConfig& config)
+        : KernelBase(config), paced_(config.mode == TimeMode::Paced),
+          pace_(config.pace > 0 ? config.pace : 1.0) {
+        runner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    }
+
+    ~SimKernel() override {
+        stopping_.store(true, std::memory_order_release);
+        // Resume every context once so that it unwinds; one at a time, so the
+        // board still has a single runner while they end.
+        for (size_t i = 0; i < contexts_.size(); ++i) {
+            Ctx& c = *contexts_[i];
+            if (!c.has_thread) continue;
+            if (c.state != CtxState::Done) c.baton.release();
+            pthread_join(c.thread, nullptr);
+        }
+    }
+
+    TimeMode mode() const override { return config_.mode; }
+
+    int64_t now_ns() override {
+        preempt_point();
+        return now_;
+    }
+    int64_t clock_ns() override { return now_; }
+
+    Context& spawn(std::string name, ContextKind kind, std::function<void()> body, int priority,
+                   bool daemon) override {
+        Guard g(*this);
+        Ctx& c = new_context(std::move(name), kind, std::move(body), priority, daemon);
+        make_ready(c);
+        if (pthread_create(&c.thread, nullptr, &SimKernel::entry, &c) != 0) {
+            fatal("cannot start a thread for context '%s'", c.name().c_str());
+        }
+        c.has_thread = true;
+        if (config_.cpu >= 0) pin_thread(c.thread, config_.cpu);
+        g.unlock();
+        preempt_point();
+        return c;
+    }
+
+    void run_until(int64_t t_ns) override { run(t_ns, nullptr); }
+
+    bool run_until_done(Context& ctx, int64_t limit_ns) override {
+        auto& c = static_cast<Ctx&>(ctx);
+        if (c.state != CtxState::Done) run(limit_ns, &c);
+        return c.state == CtxState::Done;
+    }
+
+    void stop_run() override {
+        std::lock_guard<std::mutex> l(inbox_lock_);
+        stop_req_.store(true, std::memory_order_release);
+        inbox_cv_.notify_all();
+    }
+
+    EventId schedule_event(int64_t at_ns, std::function<void()> fn) override {
+        Guard g(*this);
+        return events_.add(std::max(at_ns, now_), std::move(fn));
+    }
+
+    bool cancel_event(EventId id) override {
+        Guard g(*this);
+        return events_.cancel(id);
+    }
+
+    void post(std::function<void()> fn) override {
+        std::lock_guard<std::mutex> l(inbox_lock_);
+        inbox_.push_back(std::move(fn));
+        inbox_flag_.store(true, std::memory_order_release);
+        inbox_cv_.notify_all();
+    }
+
+    uint64_t trace_hash() const override { return hash_; }
+    uint64_t switch_count() const override { return switches_; }
+
+    // ---- Interface of the primitives ----
+
+    void lock_state() override {
+        if (foreign_thread()) {
+            fatal("a board call came from a thread that does not run the board; such threads use Kernel::post");
+        }
+        KernelBase::lock_state();
+    }
+
+    bool foreign_thread() const override {
+        return runner_.load(std::memory_order_relaxed) != std::this_thread::get_id();
+    }
+
+    Ctx* self_for_blocking(const char* call) override {
+        if (tls_in_event) fatal("%s called from a device event", call);
+        Ctx* s = self();
+        if (!s) fatal("%s called outside a board context", call);
+        return s;
+    }
+
+    BlockResult block(Ctx& self, Guard& g, const char* what, const char* obj, int64_t deadline) override {
+        if (stopping()) return BlockResult::Stopped;
+        self.woken = false;
+        if (deadline != kForever) {
+            if (deadline <= now_) return BlockResult::TimedOut;
+            self.timeout_event = events_.add(deadline, {}, &self);
+        }
+        self.wait_what = what;
+        self.wait_obj = obj;
+        self.wait_deadline = deadline;
+        self.state = CtxState::Blocked;
+        note(kBlock, self.id());
+        g.unlock();
+        schedule(&self);
+        g.lock();
+        if (stopping()) return BlockResult::Stopped;
+        return self.woken ? BlockResult::Woken : BlockResult::TimedOut;
+    }
+
+    void wake(Ctx& c) override {
+        if (c.state != CtxState::Blocked) return;
+        if (c.timeout_event) {
+            events_.cancel(c.timeout_event);
+            c.timeout_event = 0;
+        }
+        c.woken = true;
+        make_ready(c);
+    }
+
+    void preempt_point() override {
+        if (tls_in_event || stopping()) return;
+        Ctx* s = self();
+        if (!s || s != running_) return;
+        if (resched_ || inbox_flag_.load(std::memory_order_relaxed) || stop_req_.load(std::memory_order_relaxed)) {
+            schedule(s);
+        }
+    }
+
+    void busy_wait(int64_t ns) override { spin(self_for_blocking("a busy wait"), ns, false); }
+    void yield() override { spin(self_for_blocking("cond_resched"), 1000, true); }
+    void relax() override { spin(self_for_blocking("cpu_relax"), 1000, false); }
+
+    void mutex_lock(Ctx& self, MutexCore& m) override {
+        Guard g(*this);
+        Ctx* owner = m.owner.load(std::memory_order_relaxed);
+        if (owner) {
+            check_deadlock(self, m);
+            self.blocked_on = &m;
+            m.waiters.push(&self);
+            inherit(owner, self.eff_prio);
+            BlockResult r = block(self, g, "mutex", m.name, kForever);
+            self.blocked_on = nullptr;
+            if (r == BlockResult::Stopped) {
+                m.waiters.remove(&self);
+                g.unlock();
+                throw_stopped();
+                return;
+            }
+            // unlock() handed the mutex over to us.
+        } else {
+            note_locked(self, m);
+        }
+        g.unlock();
+        preempt_point();
+    }
+
+    bool mutex_trylock(Ctx& self, MutexCore& m) override {
+        Guard g(*this);
+        bool got = m.owner.load(std::memory_order_relaxed) == nullptr;
+        if (got) note_locked(self, m);
+        g.unlock();
+        preempt_point();
+        return got;
+    }
+
+    void mutex_unlock(Ctx& self, MutexCore& m) override {
+        Guard g(*this);
+        Ctx* owner = m.owner.load(std::memory_order_relaxed);
+        if (owner != &self) {
+            if (stopping()) return;
+            fatal("context '%s' unlocks %s, which %s%s%s", self.name().c_str(), m.name,
+                  owner ? "belongs to '" : "is not locked", owner ? owner->name().c_str() : "", owner ? "'" : "");
+        }
+        note_unlocked(self, m);
+        if (Ctx* w = m.waiters.pop()) {
+            note_locked(*w, m);
+            wake(*w);
+        }
+        drop_inherited(self);
+        g.unlock();
+        preempt_point();
+    }
+
+private:
+    static void* entry(void* arg) {
+        auto& c = *static_cast<Ctx*>(arg);
+        static_cast<SimKernel*>(Kernel::current())->trampoline(c);
+        return nullptr;
+    }
+
+    void trampoline(Ctx& c) {
+        bind_thread(c);
+        c.baton.acquire();
+        resumed();
+        if (!stopping()) {
+            try {
+                c.body();
+            } catch (const ContextStopped&) {
+            }
+        }
+        if (!stopping() && c.nheld > 0) {
+            fatal("context '%s' ended while holding %s", c.name().c_str(), c.held[c.nheld - 1]->name);
+        }
+        c.state = CtxState::Done;
+        note(kDone, c.id());
+        if (!stopping()) schedule(&c);
+    }
+
+    void dump_header(std::FILE* out) override {
+        std::fprintf(out, "board: %zu contexts at %.6f ms of %s time\n", contexts_.size(), now_ / 1e6,
+                     paced_ ? "paced" : "simulated");
+    }
+
+    void run(int64_t limit, Ctx* target) {
+        if (tls_in_event || self()) fatal("run_until called from inside the board");
+        resumed();
+        limit_ = limit;
+        target_ = target;
+        if (paced_) {
+            virt_origin_ = now_;
+            wall_origin_ = std::chrono::steady_clock::now();
+        }
+        schedule(nullptr);
+        target_ = nullptr;
+    }
+
+    // Busy waits and yields: the context keeps the processor for `ns` of
+    // board time (contexts of higher priority and due events still run).
+    void spin(Ctx* s, int64_t ns, bool to_back) {
+        if (stopping()) {
+            throw_stopped();
+            return;
+        }
+        if (ns <= 0) {
+            preempt_point();
+            return;
+        }
+        if (to_back) s->seq = next_seq_++;
+        s->state = CtxState::Busy;
+        s->busy_until = now_ + ns;
+        note(kBusy, s->id());
+        schedule(s);
+        if (stopping()) throw_stopped();
+    }
+
+    // Gives the processor to the context that should run now; returns when
+    // `self` (null: the driver) runs again.
+    void schedule(Ctx* self) {
+        for (;;) {
+            if (stopping()) return;
+            if (inbox_flag_.load(std::memory_order_acquire)) drain_posts();
+            if (stop_req_.exchange(false, std::memory_order_acq_rel) ||
+                (target_ && target_->state == CtxState::Done)) {
+                end_run(self);
+                return;
+            }
+            Ctx* next = pick();
+            if (next && next->state == CtxState::Ready) {
+                resched_ = false;
+                if (next != self) switch_to(self, next);
+                return;
+            }
+            int64_t event_at = events_.empty() ? kForever : events_.first_time();
+            int64_t at = next ? std::min(event_at, next->busy_until) : event_at;
+            if (at == kForever && !paced_) {
+                check_stuck();
+                if (limit_ != kForever) now_ = std::max(now_, limit_);
+                end_run(self);
+                return;
+            }
+            if (at > limit_) {
+                // Paced time: input from outside may still come until the limit.
+                if (paced_ && !pace_to(limit_)) continue;
+                now_ = std::max(now_, limit_);
+                end_run(self);
+                return;
+            }
+            if (paced_ && !pace_to(at)) continue;
+            now_ = std::max(now_, at);
+            if (event_at <= now_) {
+                fire_next_event();
+            } else {
+                next->state = CtxState::Ready;
+            }
+        }
+    }
+
+    Ctx* pick() const {
+        Ctx* best = nullptr;
+        for (const auto& cp : contexts_) {
+            Ctx* c = cp.get();
+            if (c->state != CtxState::Ready && c->state != CtxState::Busy) continue;
+            if (!best || c->eff_prio > best->eff_prio || (c->eff_prio == best->eff_prio && c->seq < best->seq)) {
+                best = c;
+            }
+        }
+        return best;
+    }
+
+    void switch_to(Ctx* self, Ctx* next) {
+        running_ = next;
+        ++switches_;
+        note(kSwitch, next->id());
+        next->baton.release();
+        if (self) {
+            if (self->state == CtxState::Done) return;
+            self->baton.acquire();
+        } else {
+            driver_.acquire();
+        }
+        resumed();
+    }
+
+    void end_run(Ctx* self) {
+        running_ = nullptr;
+        if (!self) return;
+        driver_.release();
+        if (self->state == CtxState::Done) return;
+        self->baton.acquire();
+        resumed();
+    }
+
+    void resumed() { runner_.store(std::this_thread::get_id(), std::memory_order_relaxed); }
+
+    void make_ready(Ctx& c) {
+        c.state = CtxState::Ready;
+        c.seq = next_seq_++;
+        c.wait_what = nullptr;
+        c.wait_obj = nullptr;
+        if (!running_ || c.eff_prio > running_->eff_prio) resched_ = true;
+        note(kReady, c.id());
+    }
+
+    void fire_next_event() {
+        auto [id, ev] = events_.pop();
+        note(kEvent, id);
+        if (ev.timeout) {
+            Ctx& c = *ev.timeout;
+            c.timeout_event = 0;
+            c.woken = false;
+            make_ready(c);
+        } else {
+            EventScope scope;
+            ev.fn();
+        }
+    }
+
+    void drain_posts() {
+        std::vector<std::function<void()>> posts;
+        {
+            std::lock_guard<std::mutex> l(inbox_lock_);
+            posts.swap(inbox_);
+            inbox_flag_.store(false, std::memory_order_relaxed);
+        }
+        EventScope scope;
+        for (auto& fn : posts) fn();
+    }
+
+    // Paced time: waits until the wall clock reaches board time `at` (for
+    // ever when `at` is kForever); false when a post or a stop request came
+    // first (board time then follows the wall clock up to that moment).
+    bool pace_to(int64_t at) {
+        auto input = [this] {
+            return inbox_flag_.load(std::memory_order_relaxed) || stop_req_.load(std::memory_order_relaxed);
+        };
+        std::unique_lock<std::mutex> l(inbox_lock_);
+        if (at == kForever) {
+            inbox_cv_.wait(l, input);
+        } else {
+            auto wall_at = wall_origin_ + std::chrono::nanoseconds(static_cast<int64_t>((at - virt_origin_) / pace_));
+            if (!inbox_cv_.wait_until(l, wall_at, input)) return true;
+        }
+        follow_wall_clock(at);
+        return false;
+    }
+
+    void follow_wall_clock(int64_t at_most) {
+        auto wall = std::chrono::steady_clock::now() - wall_origin_;
+        auto v = virt_origin_ + static_cast<int64_t>(std::chrono::nanoseconds(wall).count() * pace_);
+        now_ = std::clamp(v, now_, std::max(now_, at_most));
+    }
+
+    // Nothing can run and nothing is due: a context that waits without a
+    // deadline and is not a daemon will wait forever.
+    void check_stuck() {
+        for (const auto& cp : contexts_) {
+            if (cp->state == CtxState::Blocked && !cp->daemon()) {
+                fatal("nothing can run and no event is due, but context '%s' waits for %s%s%s%s",
+                      cp->name().c_str(), cp->wait_what ? cp->wait_what : "something", cp->wait_obj ? " \"" : "",
+                      cp->wait_obj ? cp->wait_obj : "", cp->wait_obj ? "\"" : "");
+            }
+        }
+    }
+
+    void check_deadlock(Ctx& self, MutexCore& m) {
+        std::string chain;
+        MutexCore* want = &m;
+        for (int hops = 0; want && hops <= static_cast<int>(contexts_.size()); ++hops) {
+            Ctx* o = want->owner.load(std::memory_order_relaxed);
+            if (!o) return;
+            chain += std::string(hops ? ", which waits for " : " waits for ") + want->name + " held by '" +
+                     o->name() + "'";
+            if (o == &self) fatal("deadlock: '%s'%s", self.name().c_str(), chain.c_str());
+            want = o->blocked_on;
+        }
+    }
+
+    // Priority inheritance: the owner chain runs at least at `prio`.
+    void inherit(Ctx* o, int prio) {
+        while (o && o->eff_prio < prio) {
+            o->eff_prio = prio;
+            if (WaitQueue* q = o->queue) {
+                q->remove(o);
+                q->push(o);
+            }
+            o = o->blocked_on ? o->blocked_on->owner.load(std::memory_order_relaxed) : nullptr;
+        }
+    }
+
+    // After an unlock: the priority the remaining waiters still lend.
+    void drop_inherited(Ctx& c) {
+        int p = c.priority();
+        for (int i = 0; i < c.nheld; ++i) {
+            if (Ctx* w = c.held[i]->waiters.head) p = std::max(p, w->eff_prio);
+        }
+        if (p < c.eff_prio) resched_ = true;
+        c.eff_prio = p;
+    }
+
+    void note(uint64_t tag, uint64_t value) {
+        for (uint64_t v : {static_cast<uint64_t>(now_), tag, value}) {
+            for (int i = 0; i < 8; ++i) {
+                hash_ ^= (v >> (8 * i)) & 0xFF;
+                hash_ *= kFnvPrime;
+            }
+        }
+    }
+
+    const bool paced_;
+    const double pace_;
+    int64_t now_ = 0;
+    EventQueue events_;
+    uint64_t next_seq_ = 1;
+    Ctx* running_ = nullptr;  // the context that runs; null while the driver runs
+    bool resched_ = false;
+    int64_t limit_ = 0;
+    Ctx* target_ = nullptr;
+    std::atomic<bool> stop_req_{false};
+    std::binary_semaphore driver_{0};
+    std::atomic<std::thread::id> runner_;
+    uint64_t hash_ = kFnvOffset;
+    uint64_t switches_ = 0;
+
+    std::mutex inbox_lock_;
+    std::condition_variable inbox_cv_;
+    std::vector<std::function<void()>> inbox_;
+    std::atomic<bool> inbox_flag_{false};
+
+    int64_t virt_origin_ = 0;
+    std::chrono::steady_clock::time_point wall_origin_;
+};
+
+std::unique_ptr<Kernel> make_sim_kernel(const KernelConfig& config) { return std::make_unique<SimKernel>(config); }
+
+}  // namespace zmu::board::detail
