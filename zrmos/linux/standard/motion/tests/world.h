@@ -98,6 +98,7 @@ struct World {
         s.UpdateMotorType = &UpdateMotorType;
         s.AxisBootKeysOf = &BootKeys;
         s.ZRMOSTerminate = &Terminate;
+        s.verbose = &verbose;
         return s;
     }
 
@@ -127,6 +128,7 @@ struct World {
     std::array<std::uint8_t, kAxisRecords> options{};
     std::map<int, AxisBootKeys> bootkeys;
     int terminated = -1;
+    int verbose = 0;
     std::unique_ptr<board::Kernel> kernel;
 
     static inline World* current = nullptr;
