@@ -1,0 +1,122 @@
+// The same interface in real time: threads, priority-inheriting mutexes,
+// interrupt lines, the task timer and device events. Nothing here measures
+// time; waits have generous limits so that a loaded machine only slows them.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "zmu/board/hrtimer.h"
+#include "zmu/board/irq.h"
+#include "zmu/board/kernel.h"
+#include "zmu/board/sync.h"
+
+using namespace zmu::board;
+
+namespace {
+
+constexpr int64_t kMs = 1000000;
+constexpr int64_t kLong = 20000 * kMs;  // a limit no healthy run reaches
+
+std::unique_ptr<Kernel> rt() {
+    KernelConfig cfg;
+    cfg.mode = TimeMode::RealTime;
+    return Kernel::create(cfg);
+}
+
+struct Counter {
+    std::atomic<int> n{0};
+    int stop_at;
+    Completion* reached;
+};
+
+IrqReturn count_irq(int, void* dev) {
+    auto* c = static_cast<Counter*>(dev);
+    if (++c->n == c->stop_at) c->reached->complete();
+    return IRQ_HANDLED;
+}
+
+}  // namespace
+
+TEST(RealTime, ContextsWaitForEachOtherAndForTime) {
+    auto k = rt();
+    EXPECT_EQ(k->mode(), TimeMode::RealTime);
+    Semaphore go(0, "go");
+    std::atomic<int64_t> slept_until{0};
+    std::atomic<bool> right_kind{false};
+    Context& waiter = k->spawn("waiter", ContextKind::Mailbox, [&] {
+        right_kind = current_context()->kind() == ContextKind::Mailbox;
+        go.down();
+        int64_t deadline = now_ns() + 2 * kMs;
+        sleep_until(deadline);
+        slept_until = now_ns() - deadline;
+    });
+    k->spawn("poster", ContextKind::Service, [&] {
+        msleep(1);
+        go.up();
+    });
+    EXPECT_TRUE(k->run_until_done(waiter, k->clock_ns() + kLong));
+    EXPECT_TRUE(right_kind);
+    EXPECT_GE(slept_until, 0);  // a sleep never ends before its deadline
+}
+
+TEST(RealTime, MutexesExcludeEachOther) {
+    auto k = rt();
+    Mutex m("m", lock_rank::kMailbox);
+    int shared = 0;
+    std::vector<Context*> workers;
+    for (const char* name : {"a", "b", "c"}) {
+        workers.push_back(&k->spawn(name, ContextKind::Other, [&] {
+            for (int i = 0; i < 2000; ++i) {
+                MutexGuard g(m);
+                int v = shared;
+                if (i % 100 == 0) cond_resched();
+                shared = v + 1;
+            }
+        }, 10));
+    }
+    for (Context* w : workers) EXPECT_TRUE(k->run_until_done(*w, k->clock_ns() + kLong));
+    EXPECT_EQ(shared, 6000);
+    EXPECT_EQ(m.owner(), nullptr);
+}
+
+TEST(RealTime, TimerInterruptsAndEventsArrive) {
+    auto k = rt();
+    Completion five_samples("five samples");
+    Counter samples{{0}, 5, &five_samples};
+    ASSERT_EQ(request_irq(kIrqSample, count_irq, 0, "zrmosisr", &samples), 0);
+    HrTimer t;
+    t.setup("hrtimer_nc", [&] {
+        raise_irq(kIrqSample);
+        t.start(1 * kMs);
+    });
+    t.start(1 * kMs);
+    EXPECT_TRUE(five_samples.wait_timeout(kLong));
+    t.cancel();
+    free_irq(kIrqSample, &samples);
+
+    Completion event_ran("event");
+    k->schedule_event(k->clock_ns() + 2 * kMs, [&] { event_ran.complete(); });
+    EXPECT_TRUE(event_ran.wait_timeout(kLong));
+
+    // A thread of its own (a doorbell watcher) raises the mailbox line.
+    Completion rung("rung");
+    Counter bells{{0}, 1, &rung};
+    ASSERT_EQ(request_irq(kIrqMailbox, count_irq, IRQF_SHARED, "mxi", &bells), 0);
+    std::thread watcher([] { raise_irq(kIrqMailbox); });
+    watcher.join();
+    EXPECT_TRUE(rung.wait_timeout(kLong));
+    free_irq(kIrqMailbox, &bells);
+}
+
+TEST(RealTime, BusyWaitsLastAtLeastTheirTime) {
+    auto k = rt();
+    std::atomic<int64_t> spun{0};
+    Context& c = k->spawn("spinner", ContextKind::Other, [&] {
+        int64_t t0 = now_ns();
+        udelay(300);
+        spun = now_ns() - t0;
+    });
+    EXPECT_TRUE(k->run_until_done(c, k->clock_ns() + kLong));
+    EXPECT_GE(spun, 300000);
+}
