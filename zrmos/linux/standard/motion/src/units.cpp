@@ -170,16 +170,18 @@ void UpDateDAPORT(GdC& g, AXISCOM& ac) {
 
     const int mt = g.motortype;
     if (mt == 3 || mt == 5) {
-        // PWM: output plus the axis's output offset must stay inside the PWM period.
+        // PWM: output plus the axis's output offset must stay inside the PWM period c.
         const std::uint32_t c = board::txx9_sys_clock() / 20000;
-        const std::int32_t b = SG().hostparams.outoffs[axis];
+        const std::int64_t b = SG().hostparams.outoffs[axis];
         const std::uint32_t hi = c - 1 - static_cast<std::uint32_t>(b);
         if (static_cast<double>(hi) < g.mcphi) g.mcphi = static_cast<float>(hi);
-        if (static_cast<std::uint32_t>(b) < (c - 1) / 2) {
-            const std::int64_t lo = static_cast<std::int64_t>(b) - c + 1;
+        // The offset is compared with its sign: taken as unsigned, a negative offset would make
+        // the lower limit positive and the axis could not move backwards.
+        if (b < static_cast<std::int64_t>((c - 1) / 2)) {
+            const std::int64_t lo = b - c + 1;
             if (static_cast<double>(lo) > g.mcplo) g.mcplo = static_cast<float>(lo);
-        } else if (-static_cast<double>(b) > g.mcplo) {
-            g.mcplo = static_cast<float>(-static_cast<double>(b));
+        } else if (static_cast<double>(-b) > g.mcplo) {
+            g.mcplo = static_cast<float>(-b);
         }
     } else if (IsEcType(mt)) {
         g.mcplo = static_cast<float>(ac.mcpmin);

@@ -189,6 +189,7 @@ TEST_F(Outputs, LimitsByMotorType) {
         {"PWM without offset", 3, 0, -2499.0f, 2499.0f},
         {"PWM with offset", 5, 100, -2399.0f, 2399.0f},
         {"PWM with a large offset", 3, 2000, -2000.0f, 499.0f},
+        {"PWM with a negative offset", 3, -100, -2599.0f, 2599.0f},
         {"EtherCAT csv unscaled", 101, 0, -10.0f, 10.0f},
         {"EtherCAT terminal unscaled", 122, 0, -10.0f, 10.0f},
         {"stepper scaled", 1, 0, -32767.0f, 32767.0f},
