@@ -42,7 +42,8 @@ void SetUpAxes(World& w, Mix mix) {
         CloseLoop(g, ac, 31);
         g.jovr = 1;
         g.gearon = 1;
-        if (mix == Mix::ServoWithGear && a > 0) g.gearratio[(a + 7) % wire::kGearMasters].ratio = 0.5;
+        if (mix == Mix::ServoWithGear && a > 0)
+            g.gearratio[(a + 7) % wire::kGearMasters].ratio = 0.5;
     }
 }
 
@@ -63,21 +64,29 @@ void PositionLoop(benchmark::State& state, Mix mix) {
         const auto t0 = std::chrono::steady_clock::now();
         CTRLRPids();
         const auto t1 = std::chrono::steady_clock::now();
-        per_axis.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count() / kAxisRecords);
+        per_axis.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count() /
+                           kAxisRecords);
         benchmark::DoNotOptimize(w.gdc[kAxisRecords - 1].mcp);
     }
     std::sort(per_axis.begin(), per_axis.end());
     auto quantile = [&](double q) {
-        return per_axis.empty() ? 0.0 : per_axis[static_cast<std::size_t>(q * (per_axis.size() - 1))];
+        return per_axis.empty() ? 0.0
+                                : per_axis[static_cast<std::size_t>(q * (per_axis.size() - 1))];
     };
     state.counters["p50_ns_per_axis"] = quantile(0.50);
     state.counters["p99_ns_per_axis"] = quantile(0.99);
     state.counters["axes"] = kAxisRecords;
 }
 
-void BM_PositionLoopServo(benchmark::State& state) { PositionLoop(state, Mix::Servo); }
-void BM_PositionLoopStepper(benchmark::State& state) { PositionLoop(state, Mix::Stepper); }
-void BM_PositionLoopServoWithGear(benchmark::State& state) { PositionLoop(state, Mix::ServoWithGear); }
+void BM_PositionLoopServo(benchmark::State& state) {
+    PositionLoop(state, Mix::Servo);
+}
+void BM_PositionLoopStepper(benchmark::State& state) {
+    PositionLoop(state, Mix::Stepper);
+}
+void BM_PositionLoopServoWithGear(benchmark::State& state) {
+    PositionLoop(state, Mix::ServoWithGear);
+}
 
 BENCHMARK(BM_PositionLoopServo);
 BENCHMARK(BM_PositionLoopStepper);

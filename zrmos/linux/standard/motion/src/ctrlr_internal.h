@@ -23,16 +23,30 @@ extern Env g_env;
 extern bool g_first_time;
 bool AllocateSpooler(GdC& g);
 
-inline wire::SysGlobal& SG() { return *g_env.rec.sysglobal; }
-inline wire::gcncp& CP() { return *g_env.rec.cncp; }
-inline const CtrlrServices& Svc() { return g_env.svc; }
-inline GdC& Axis(int axis) { return g_env.rec.gdc[axis]; }
-inline AXISCOM& SysData(int axis) { return g_env.rec.axiscom[axis]; }
+inline wire::SysGlobal& SG() {
+    return *g_env.rec.sysglobal;
+}
+inline wire::gcncp& CP() {
+    return *g_env.rec.cncp;
+}
+inline const CtrlrServices& Svc() {
+    return g_env.svc;
+}
+inline GdC& Axis(int axis) {
+    return g_env.rec.gdc[axis];
+}
+inline AXISCOM& SysData(int axis) {
+    return g_env.rec.axiscom[axis];
+}
 
 // The axis index of a record, from its place in the array: never from `an`, which lives in
 // memory the host can write.
-inline int AxisOf(const GdC& g) { return static_cast<int>(&g - g_env.rec.gdc); }
-inline CtrlrAxis& Ext(const GdC& g) { return CtrlrAxisOf(AxisOf(g)); }
+inline int AxisOf(const GdC& g) {
+    return static_cast<int>(&g - g_env.rec.gdc);
+}
+inline CtrlrAxis& Ext(const GdC& g) {
+    return CtrlrAxisOf(AxisOf(g));
+}
 // The motor-type option byte of an axis (bit 0: friction mode).
 inline std::uint8_t MotorTypeOptions(int axis) {
     const std::uint8_t* o = g_env.rec.motortypeoptions;
@@ -52,20 +66,22 @@ inline void SetBits(std::uint32_t& word, std::uint32_t bits) {
 inline void ClearBits(std::uint32_t& word, std::uint32_t bits) {
     std::atomic_ref<std::uint32_t>(word).fetch_and(~bits, std::memory_order_relaxed);
 }
-inline void RaiseError(std::uint32_t bits) { SetBits(CP().ERRORREG, bits); }
+inline void RaiseError(std::uint32_t bits) {
+    SetBits(CP().ERRORREG, bits);
+}
 
 // `ctrlrflags` bits used by the axis controllers.
 enum : std::uint32_t {
-    kCfTranslatoric = 0x1,    // gear unit is a length (mm, inch, m)
-    kCfSwLimits = 0x2,        // software limits supervised (set home done)
-    kCfFirstInit = 0x10,      // first initialisation of the record pending
-    kCfSpoolRepeat = 0x20,    // spooled sequence is repeated
-    kCfMpeArmed = 0x40,       // maximum position error supervised
-    kCfOlStep = 0x80,         // open-loop step output running
-    kCfSpoolSeq = 0x100,      // spooler sequence continues
-    kCfHeld = 0x200,          // loop held: no close loop, no control
-    kCfSetUp = 0x2000,        // factors and limits set up from system data
-    kCfDriveEnabled = 0x8000, // drive enable outputs switched on
+    kCfTranslatoric = 0x1,     // gear unit is a length (mm, inch, m)
+    kCfSwLimits = 0x2,         // software limits supervised (set home done)
+    kCfFirstInit = 0x10,       // first initialisation of the record pending
+    kCfSpoolRepeat = 0x20,     // spooled sequence is repeated
+    kCfMpeArmed = 0x40,        // maximum position error supervised
+    kCfOlStep = 0x80,          // open-loop step output running
+    kCfSpoolSeq = 0x100,       // spooler sequence continues
+    kCfHeld = 0x200,           // loop held: no close loop, no control
+    kCfSetUp = 0x2000,         // factors and limits set up from system data
+    kCfDriveEnabled = 0x8000,  // drive enable outputs switched on
 };
 
 // `mcpmode` bit: the output word is set by another function.
@@ -73,30 +89,59 @@ inline constexpr std::uint32_t kMcpmodeDirect = 0x2;
 
 // MODEREG bits read here.
 enum : std::int32_t {
-    kModeregSimulation = 0x1000000,    // simulation without output
-    kModeregDropOffset = 0x8000000,    // zero offsets are not kept
+    kModeregSimulation = 0x1000000,  // simulation without output
+    kModeregDropOffset = 0x8000000,  // zero offsets are not kept
 };
 
 // Motor-type groups.
 inline bool IsStepperFilterType(int mt) {
     return mt == 1 || mt == 4 || mt == 6 || mt == 22 || mt == 32;
 }
-inline bool IsPulseServoType(int mt) { return mt == 12 || mt == 26 || mt == 28 || mt == 33; }
+inline bool IsPulseServoType(int mt) {
+    return mt == 12 || mt == 26 || mt == 28 || mt == 33;
+}
 inline bool IsServoFilterType(int mt) {
     switch (mt) {
-        case 0: case 2: case 3: case 5: case 7: case 11: case 12: case 16: case 20: case 21:
-        case 23: case 26: case 28: case 31: case 33: case 34: case 35: case 101: case 102:
-        case 111: case 112: case 120: case 121: case 122:
+        case 0:
+        case 2:
+        case 3:
+        case 5:
+        case 7:
+        case 11:
+        case 12:
+        case 16:
+        case 20:
+        case 21:
+        case 23:
+        case 26:
+        case 28:
+        case 31:
+        case 33:
+        case 34:
+        case 35:
+        case 101:
+        case 102:
+        case 111:
+        case 112:
+        case 120:
+        case 121:
+        case 122:
             return true;
         default:
             return false;
     }
 }
-inline bool IsCspType(int mt) { return mt == 100 || mt == 110; }
+inline bool IsCspType(int mt) {
+    return mt == 100 || mt == 110;
+}
 // EtherCAT drives (csp, csv, cst and their simulated forms).
-inline bool IsEcDriveType(int mt) { return (mt >= 100 && mt <= 102) || (mt >= 110 && mt <= 112); }
+inline bool IsEcDriveType(int mt) {
+    return (mt >= 100 && mt <= 102) || (mt >= 110 && mt <= 112);
+}
 // EtherCAT drives and terminals.
-inline bool IsEcType(int mt) { return IsEcDriveType(mt) || (mt >= 120 && mt <= 122); }
+inline bool IsEcType(int mt) {
+    return IsEcDriveType(mt) || (mt >= 120 && mt <= 122);
+}
 // Types whose software limits are not supervised from close loop until the next set home.
 inline bool IsStepperLikeType(int mt) {
     return mt == 1 || mt == 4 || mt == 6 || mt == 14 || mt == 22 || mt == 29 || mt == 32;
@@ -104,8 +149,12 @@ inline bool IsStepperLikeType(int mt) {
 
 // Length factor L(u) of unit u (0..7): entry 2 + u of `unitfactor`.
 inline constexpr int kLengthUnits = 8;
-inline bool ValidLengthUnit(std::int32_t u) { return u >= 0 && u < kLengthUnits; }
-inline double L(std::int32_t u) { return SG().unitfactor[2 + u]; }
+inline bool ValidLengthUnit(std::int32_t u) {
+    return u >= 0 && u < kLengthUnits;
+}
+inline double L(std::int32_t u) {
+    return SG().unitfactor[2 + u];
+}
 
 // Truncation toward zero into int32, saturated at the int32 bounds; NaN gives 0.
 inline std::int32_t TruncSat(double x) {
@@ -124,7 +173,7 @@ inline std::span<std::byte> Window() {
 
 // Holds zrmos_rt_mutex for a scope when the run-time has one.
 class RtLock {
-public:
+  public:
     explicit RtLock(bool take = true) : m_(take ? Svc().rt_mutex : nullptr) {
         if (m_) m_->lock();
     }
@@ -134,7 +183,7 @@ public:
     RtLock(const RtLock&) = delete;
     RtLock& operator=(const RtLock&) = delete;
 
-private:
+  private:
     board::Mutex* m_;
 };
 

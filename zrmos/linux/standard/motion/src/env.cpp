@@ -24,10 +24,16 @@ void CtrlrAttach(const CtrlrRecords& records, const CtrlrServices& services) {
     DefaultMSM.fill(kDefaultSpoolerSize);
 }
 
-const CtrlrRecords& CtrlrRecordsOf() { return g_env.rec; }
-const CtrlrServices& CtrlrServicesOf() { return g_env.svc; }
+const CtrlrRecords& CtrlrRecordsOf() {
+    return g_env.rec;
+}
+const CtrlrServices& CtrlrServicesOf() {
+    return g_env.svc;
+}
 
-CtrlrAxis& CtrlrAxisOf(int axis) { return g_axes[static_cast<std::size_t>(axis)]; }
+CtrlrAxis& CtrlrAxisOf(int axis) {
+    return g_axes[static_cast<std::size_t>(axis)];
+}
 
 void ClearEventErrs() {
     for (std::int32_t& e : CP().eventerr) e = 0;

@@ -18,9 +18,15 @@ std::int32_t AlarmNibble(int mt) {
     switch (mt) {
         case 1:
             return 0x4;
-        case 4: case 22: case 26: case 32: case 33:
+        case 4:
+        case 22:
+        case 26:
+        case 32:
+        case 33:
             return 0x5;
-        case 2: case 16: case 31:
+        case 2:
+        case 16:
+        case 31:
             return 0x1;
         default:
             return 0;
@@ -103,8 +109,9 @@ void InitAxis(int axis) {
     // 3. Overrides, scales and limits.
     g.jovr = g.povr = g.jerkrel = 1.0;
     const std::span<std::byte> window = Window();
-    g.tsptr = window.empty() ? wire::Ref32<double>{}
-                             : wire::Ref32<double>::To(window, &g.jovr).value_or(wire::Ref32<double>{});
+    g.tsptr = window.empty()
+                  ? wire::Ref32<double>{}
+                  : wire::Ref32<double>::To(window, &g.jovr).value_or(wire::Ref32<double>{});
     g.gfaux = 1.0;
     g.posscalef = -1.0;
     g.zoindex = -1;
@@ -114,8 +121,8 @@ void InitAxis(int axis) {
 
     // 4. Status and controller flags.
     ClearBits(g.axst, wire::kAxstPiins | wire::kAxstPions | wire::kAxstLpsf | wire::kAxstDhef);
-    ClearBits(g.ctrlrflags, 0x1 | 0x2 | 0x4 | 0x80 | 0x100 | 0x200 | 0x800 | 0x1000 | 0x4000 |
-                                0x10000);
+    ClearBits(g.ctrlrflags,
+              0x1 | 0x2 | 0x4 | 0x80 | 0x100 | 0x200 | 0x800 | 0x1000 | 0x4000 | 0x10000);
     g.aoflags &= ~0x1u;
 
     // 5. Cam and spooler.
@@ -137,8 +144,8 @@ void InitAxis(int axis) {
         if (!window.empty()) {
             // The high half of dp; the NaN check itself uses std::isfinite.
             const auto* dp_high = reinterpret_cast<const std::uint32_t*>(&g.dp) + 1;
-            g.dphigh = wire::Ref32<std::uint32_t>::To(window, dp_high).value_or(
-                wire::Ref32<std::uint32_t>{});
+            g.dphigh = wire::Ref32<std::uint32_t>::To(window, dp_high)
+                           .value_or(wire::Ref32<std::uint32_t>{});
         }
         g.recperiod = 1;
         g.recdelay = 0;
@@ -158,7 +165,9 @@ void InitAxis(int axis) {
 
 }  // namespace
 
-bool CtrlrFirstReset() { return g_first_time; }
+bool CtrlrFirstReset() {
+    return g_first_time;
+}
 
 bool CTRLRReset() {
     const int first = g_first_time ? 1 : 0;

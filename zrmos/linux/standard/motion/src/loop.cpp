@@ -139,7 +139,9 @@ void CloseLoop(GdC& g, AXISCOM& ac, int code) {
     g.encoffsclose = 0.0;
 }
 
-void ctrlrOL(GdC& g) { OpenLoop(g, SysData(AxisOf(g)), 1); }
+void ctrlrOL(GdC& g) {
+    OpenLoop(g, SysData(AxisOf(g)), 1);
+}
 
 void OL_fromHP(int /*reason*/, int axis) {
     if (axis < 0 || axis >= kAxisRecords) return;

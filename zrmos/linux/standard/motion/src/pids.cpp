@@ -109,7 +109,9 @@ void CspStep(GdC& g, AXISCOM& ac) {
     g.rplast = g.rp;
 }
 
-bool IsAxisIndex(std::int32_t a) { return a >= 0 && a < kAxisRecords; }
+bool IsAxisIndex(std::int32_t a) {
+    return a >= 0 && a < kAxisRecords;
+}
 
 // Display axis: shows the program-line index of two other axes.
 void DisplayStep(GdC& g) {

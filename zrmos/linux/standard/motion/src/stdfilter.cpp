@@ -81,8 +81,8 @@ void ManageIntegral(GdC& g, bool standstill, int* limit, int* integrate, float* 
         } else if (r >= 1.0 || (!standstill && r >= 0.5)) {
             *integrate = 1;
         } else if (standstill && r >= 0.5) {
-            g.isum = x.ia * g.isumprev +
-                     static_cast<float>(r) * (x.ib0 * g.perr + x.ib1 * x.perrprev);
+            g.isum =
+                x.ia * g.isumprev + static_cast<float>(r) * (x.ib0 * g.perr + x.ib1 * x.perrprev);
         } else if (r >= -0.5) {
             g.isum = g.isumprev;
         } else {
@@ -218,9 +218,9 @@ void StdFilterSERVO(GdC& g, AXISCOM& ac) {
     // 13.-14. Feed-forward.
     x.vffnow = g.dv * g.jovr;
     x.affnow = x.vffnow - g.vff;
-    x.ffterm = x.ffon ? x.ffa * x.fftermprev + x.ffb0 * (x.vffnow + gv) +
-                            x.ffb1 * (g.vff + x.ffgearvel)
-                      : 0.0;
+    x.ffterm =
+        x.ffon ? x.ffa * x.fftermprev + x.ffb0 * (x.vffnow + gv) + x.ffb1 * (g.vff + x.ffgearvel)
+               : 0.0;
     x.ffgearvel = gv;
     float mcpf = static_cast<float>(x.ctrlout + x.ffterm);
 

@@ -25,14 +25,20 @@ static_assert(gdcrec::kMetre + 24 == gdcrec::kRev && gdcrec::kRev + 24 == gdcrec
 static_assert(gdcrec::kCounts + 24 == offsetof(GdC, jdec));
 static_assert(sizeof(unitval) == 24);
 
-unitval LoadUnitRecord(const GdC& g, std::size_t offset) { return wire::load<unitval>(&g, offset); }
-void StoreUnitRecord(GdC& g, std::size_t offset, const unitval& r) { wire::store(&g, offset, r); }
+unitval LoadUnitRecord(const GdC& g, std::size_t offset) {
+    return wire::load<unitval>(&g, offset);
+}
+void StoreUnitRecord(GdC& g, std::size_t offset, const unitval& r) {
+    wire::store(&g, offset, r);
+}
 
 namespace {
 
 // Slit multiplier E(s) = unitfactor[s]: 4 for encoder slits (fourfold evaluation), 1 for step
 // pulses. The reset's placeholder system data use index 2, which reads on into the table.
-bool ValidSlitUnit(std::int32_t s) { return s >= 0 && s < 10; }
+bool ValidSlitUnit(std::int32_t s) {
+    return s >= 0 && s < 10;
+}
 
 // The position conversion of CalcPosFactor; true when r.incr was written. A unit index that
 // would read outside the factor tables counts as an invalid unit.
@@ -48,9 +54,7 @@ bool ConvertPosition(GdC& g, AXISCOM& ac, unitval& r) {
     const bool encoder_ok =
         ValidSlitUnit(s.uden) && ValidLengthUnit(s.unum) && ValidLengthUnit(gf.unum);
     // Increments per user unit on the motor side, and behind the gear.
-    auto motor_side = [&] {
-        return r.val * L(u) * SG().unitfactor[s.uden] * s.val * L(s.unum);
-    };
+    auto motor_side = [&] { return r.val * L(u) * SG().unitfactor[s.uden] * s.val * L(s.unum); };
     auto geared = [&] { return motor_side() / (L(gf.uden) * gf.val * L(gf.unum)); };
 
     if (gf.uden >= wire::kUnitMm && gf.uden <= wire::kUnitM) {  // translatoric axis
@@ -101,10 +105,18 @@ void ConvertPerTime(GdC& g, AXISCOM& ac, unitval& r, const double (&factor)[3]) 
 
 }  // namespace
 
-void CalcPosFactor(GdC& g, AXISCOM& ac, unitval& r) { ConvertPosition(g, ac, r); }
-void CalcVelFactor(GdC& g, AXISCOM& ac, unitval& r) { ConvertPerTime(g, ac, r, SG().timefactor); }
-void CalcAccFactor(GdC& g, AXISCOM& ac, unitval& r) { ConvertPerTime(g, ac, r, SG().timefactor2); }
-void CalcJerkFactor(GdC& g, AXISCOM& ac, unitval& r) { ConvertPerTime(g, ac, r, SG().timefactor3); }
+void CalcPosFactor(GdC& g, AXISCOM& ac, unitval& r) {
+    ConvertPosition(g, ac, r);
+}
+void CalcVelFactor(GdC& g, AXISCOM& ac, unitval& r) {
+    ConvertPerTime(g, ac, r, SG().timefactor);
+}
+void CalcAccFactor(GdC& g, AXISCOM& ac, unitval& r) {
+    ConvertPerTime(g, ac, r, SG().timefactor2);
+}
+void CalcJerkFactor(GdC& g, AXISCOM& ac, unitval& r) {
+    ConvertPerTime(g, ac, r, SG().timefactor3);
+}
 
 void CalcFactors(GdC& g, AXISCOM& ac) {
     CtrlrAxis& x = Ext(g);
@@ -208,9 +220,9 @@ void SetUpAxisFromSystemData(GdC& g, AXISCOM& ac) {
 
     // 1. Unit records: reset, units, factors.
     const unitval one{1.0, 1.0, wire::kUnitM, wire::kTimeSec};
-    for (std::size_t off : {gdcrec::kRp, gdcrec::kDp, gdcrec::kTp, gdcrec::kRpDisplay,
-                            gdcrec::kDpDisplay, gdcrec::kTpDisplay, gdcrec::kLp, gdcrec::kMetre,
-                            gdcrec::kRev, gdcrec::kCounts})
+    for (std::size_t off :
+         {gdcrec::kRp, gdcrec::kDp, gdcrec::kTp, gdcrec::kRpDisplay, gdcrec::kDpDisplay,
+          gdcrec::kTpDisplay, gdcrec::kLp, gdcrec::kMetre, gdcrec::kRev, gdcrec::kCounts})
         StoreUnitRecord(g, off, one);
     g.posunit = one;
     x.recpos = x.recvel = x.recacc = one;

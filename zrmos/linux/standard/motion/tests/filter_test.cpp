@@ -10,7 +10,7 @@ namespace {
 constexpr double T = 0.001;  // sample time of the world: 1000 µs
 
 class Filter : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         World::SysGlobalInit(1);
         World::GdCInit(1);
@@ -39,16 +39,52 @@ TEST_F(Filter, CoefficientsFromTheSystemData) {
         // PID without filter: derivative kd/T, trapezoidal integral T ki / 2.
         {"PID", 2, 10, 0.01, 0, 0, 0, 0, false, 0, 0, 0, false, 0, 0, 0, 0, 10, -10, 0.005},
         // Derivative filter from Tverz.
-        {"Tverz", 2, 0, 0.01, 0, 0, 0, 0.004, false, 0, 0, 0, false, 0, 0, 0, 0.0035 / 0.0045,
-         0.01 / 0.0045, -0.01 / 0.0045, 0},
+        {"Tverz",
+         2,
+         0,
+         0.01,
+         0,
+         0,
+         0,
+         0.004,
+         false,
+         0,
+         0,
+         0,
+         false,
+         0,
+         0,
+         0,
+         0.0035 / 0.0045,
+         0.01 / 0.0045,
+         -0.01 / 0.0045,
+         0},
         // Derivative filter from a positive kpl above T/2.
-        {"kpl filter", 2, 0, 0.01, 0.003, 0, 0, 0, false, 0, 0, 0, false, 0, 0, 0,
-         0.0025 / 0.0035, 0.01 / 0.0035, -0.01 / 0.0035, 0},
+        {"kpl filter",
+         2,
+         0,
+         0.01,
+         0.003,
+         0,
+         0,
+         0,
+         false,
+         0,
+         0,
+         0,
+         false,
+         0,
+         0,
+         0,
+         0.0025 / 0.0035,
+         0.01 / 0.0035,
+         -0.01 / 0.0035,
+         0},
         // Velocity feed-forward through a half-sample lag: plain kfcv times the velocity.
         {"kfcv", 2, 0, 0, 0, 0, 100, 0, false, 0, 0, 0, true, 0, 50, 50, 0, 0, 0, 0},
         // Acceleration feed-forward; a negative kfca below -T/2 sets the lag.
-        {"kfca lag", 2, 0, 0, 0, -0.004, 100, 0, false, 0, 0, 0, true, 0.007 / 0.009, 0.1 / 0.009,
-         0.1 / 0.009, 0, 0, 0, 0},
+        {"kfca lag",    2,           0,           0, 0, -0.004, 100, 0, false, 0, 0, 0, true,
+         0.007 / 0.009, 0.1 / 0.009, 0.1 / 0.009, 0, 0, 0,      0},
         {"kfca", 2, 0, 0, 0, 0.5, 0, 0, false, 0, 0, 0, true, 0, 0.5, -0.5, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
@@ -113,10 +149,10 @@ TEST_F(Filter, ServoErrorIsInterpolatedHalfASampleAndFeedForwardIsOffWithoutGain
     g.dv = 1;
     g.jovr = 1;
     StdFilterSERVO(g, ac);
-    EXPECT_DOUBLE_EQ(g.dpdelay, 7.0);     // three samples back
-    EXPECT_FLOAT_EQ(g.perr, 1.5f);        // (7 + 6) / 2 - 5
-    EXPECT_FLOAT_EQ(g.mcpf, 4.5f);        // kp only
-    EXPECT_DOUBLE_EQ(x.ffterm, 0.0);      // kfca = kfcv = 0
+    EXPECT_DOUBLE_EQ(g.dpdelay, 7.0);  // three samples back
+    EXPECT_FLOAT_EQ(g.perr, 1.5f);     // (7 + 6) / 2 - 5
+    EXPECT_FLOAT_EQ(g.mcpf, 4.5f);     // kp only
+    EXPECT_DOUBLE_EQ(x.ffterm, 0.0);   // kfca = kfcv = 0
     EXPECT_DOUBLE_EQ(g.filtpos, 7.0);
 }
 
@@ -148,8 +184,8 @@ TEST_F(Filter, BacklashSwitchesSideOnSetPointSteps) {
     struct Step {
         double from, to, offset;
     };
-    const Step steps[] = {{0, 0.1, 0.1}, {0.1, 0.12, 0.1}, {0.12, 0.09, 0.1}, {0.09, 0.0, -0.1},
-                          {0.0, 0.04, -0.1}};
+    const Step steps[] = {
+        {0, 0.1, 0.1}, {0.1, 0.12, 0.1}, {0.12, 0.09, 0.1}, {0.09, 0.0, -0.1}, {0.0, 0.04, -0.1}};
     for (const Step& s : steps) {
         History(g, {0, 0, 0, s.to, 0});
         g.dpdelay1 = s.from;

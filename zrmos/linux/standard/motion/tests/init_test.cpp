@@ -73,7 +73,7 @@ TEST(Spooler, FailedAllocationTerminates) {
 }
 
 class Init : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_TRUE(CTRLRReset()); }
     World w;
 };

@@ -23,7 +23,7 @@ constexpr double kT = 0.001;
 constexpr double kGain = 3276.8;
 
 class PlantLoop : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         // Configure the FPGA through its passive-serial port.
         fpga.set_nconfig(false);

@@ -8,7 +8,7 @@ namespace zmu::motion::test {
 namespace {
 
 class Pids : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         World::SysGlobalInit(1);
         World::GdCInit(1);

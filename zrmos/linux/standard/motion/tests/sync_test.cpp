@@ -10,22 +10,25 @@ namespace {
 constexpr std::int64_t kMs = 1000000;
 
 class Sync : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_TRUE(CTRLRReset()); }
 
     // The sample cycle as far as the sync bits go: one sample per millisecond; from sample
     // `release` on it takes every posted command over.
     void SampleCycle(int release) {
-        w.kernel->spawn("sample", board::ContextKind::Sample, [this, release] {
-            std::int64_t t = board::now_ns();
-            for (int k = 1;; ++k) {
-                t += kMs;
-                board::sleep_until(t);
-                std::atomic_ref<std::uint32_t>(w.sg->samplecount).fetch_add(1);
-                if (release > 0 && k >= release)
-                    std::atomic_ref<std::uint32_t>(w.sg->syncbits).store(0);
-            }
-        }, board::kDefaultPriority, true);
+        w.kernel->spawn(
+            "sample", board::ContextKind::Sample,
+            [this, release] {
+                std::int64_t t = board::now_ns();
+                for (int k = 1;; ++k) {
+                    t += kMs;
+                    board::sleep_until(t);
+                    std::atomic_ref<std::uint32_t>(w.sg->samplecount).fetch_add(1);
+                    if (release > 0 && k >= release)
+                        std::atomic_ref<std::uint32_t>(w.sg->syncbits).store(0);
+                }
+            },
+            board::kDefaultPriority, true);
     }
 
     // Posts commands for the listed axes and waits; returns the board time the wait took.

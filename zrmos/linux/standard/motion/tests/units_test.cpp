@@ -1,7 +1,7 @@
 // Unit factors, output limits and the set-up of an axis from its system data.
-#include <cfloat>
-
 #include <gtest/gtest.h>
+
+#include <cfloat>
 
 #include "world.h"
 
@@ -22,7 +22,7 @@ struct UnitCase {
 constexpr double kPi = std::numbers::pi;
 
 class Units : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         World::SysGlobalInit(1);
         World::GdCInit(1);
@@ -30,10 +30,18 @@ protected:
     }
     void Convert(Kind kind, unitval& r) {
         switch (kind) {
-            case Kind::Pos: CalcPosFactor(g, ac, r); break;
-            case Kind::Vel: CalcVelFactor(g, ac, r); break;
-            case Kind::Acc: CalcAccFactor(g, ac, r); break;
-            case Kind::Jerk: CalcJerkFactor(g, ac, r); break;
+            case Kind::Pos:
+                CalcPosFactor(g, ac, r);
+                break;
+            case Kind::Vel:
+                CalcVelFactor(g, ac, r);
+                break;
+            case Kind::Acc:
+                CalcAccFactor(g, ac, r);
+                break;
+            case Kind::Jerk:
+                CalcJerkFactor(g, ac, r);
+                break;
         }
     }
     World w;
@@ -56,7 +64,10 @@ TEST_F(Units, LeadScrewAxisConvertsEveryUnit) {
         {"mm/min", Kind::Vel, {1, 0, wire::kUnitMm, wire::kTimeMin}, 800.0 * (0.001 / 60)},
         {"mm/sample", Kind::Vel, {1, 0, wire::kUnitMm, wire::kTimeSample}, 800.0},
         {"mm/s2", Kind::Acc, {1, 0, wire::kUnitMm, wire::kTimeSec}, 800.0 * 1e-6},
-        {"mm/min2", Kind::Acc, {1, 0, wire::kUnitMm, wire::kTimeMin}, 800.0 * (1e-3 / 60) * (1e-3 / 60)},
+        {"mm/min2",
+         Kind::Acc,
+         {1, 0, wire::kUnitMm, wire::kTimeMin},
+         800.0 * (1e-3 / 60) * (1e-3 / 60)},
         {"mm/s3", Kind::Jerk, {1, 0, wire::kUnitMm, wire::kTimeSec}, 800.0 * 1e-9},
     };
     for (const UnitCase& c : cases) {
@@ -97,12 +108,24 @@ TEST_F(Units, InvalidUnitsRaiseTheUnitErrorAndKeepTheValue) {
     const unitval gf = ac.gf, slsp = ac.slsp;
     const Bad cases[] = {
         {"negative unit", Kind::Pos, {1, 42, -1, 0}, gf, slsp},
-        {"gear unit beyond rad", Kind::Pos, {1, 42, wire::kUnitMm, 0}, {5, 0, 9, wire::kUnitRev}, slsp},
+        {"gear unit beyond rad",
+         Kind::Pos,
+         {1, 42, wire::kUnitMm, 0},
+         {5, 0, 9, wire::kUnitRev},
+         slsp},
         {"time unit beyond sample", Kind::Vel, {1, 42, wire::kUnitMm, 3}, gf, slsp},
         {"time unit negative", Kind::Acc, {1, 42, wire::kUnitMm, -1}, gf, slsp},
         {"slit unit outside the table", Kind::Pos, {1, 42, wire::kUnitMm, 0}, gf, {1000, 0, 12, 3}},
-        {"encoder unit outside the table", Kind::Vel, {1, 42, wire::kUnitMm, 0}, gf, {1000, 0, 0, 99}},
-        {"gear time unit outside the table", Kind::Pos, {1, 42, wire::kUnitMm, 0}, {5, 0, 0, -4}, slsp},
+        {"encoder unit outside the table",
+         Kind::Vel,
+         {1, 42, wire::kUnitMm, 0},
+         gf,
+         {1000, 0, 0, 99}},
+        {"gear time unit outside the table",
+         Kind::Pos,
+         {1, 42, wire::kUnitMm, 0},
+         {5, 0, 0, -4},
+         slsp},
     };
     for (const Bad& c : cases) {
         w.cp.ERRORREG = 0;
@@ -131,7 +154,7 @@ TEST_F(Units, ZeroGearFactorIsReportedAndReplaced) {
 TEST_F(Units, FactorsReachTheHostVisibleDivisors) {
     ac.prdu = wire::kUnitCounts;
     SetUpAxisFromSystemData(g, ac);
-    EXPECT_DOUBLE_EQ(g.rpfactor, 800.0);   // axis unit mm
+    EXPECT_DOUBLE_EQ(g.rpfactor, 800.0);  // axis unit mm
     EXPECT_DOUBLE_EQ(g.dpfactor, 800.0);
     EXPECT_DOUBLE_EQ(g.tpfactor, 800.0);
     EXPECT_DOUBLE_EQ(g.lpfactor, 800.0);
@@ -152,7 +175,7 @@ TEST_F(Units, ZeroOffsetsTakeTheUnitOfTheFirst) {
 }
 
 class Outputs : public Units {
-protected:
+  protected:
     void SetUp() override {
         Units::SetUp();
         g.outscale = 65536.0;

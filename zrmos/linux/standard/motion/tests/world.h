@@ -64,8 +64,8 @@ struct World {
     // The run-time's record initialisation, as far as the axis controllers rely on it.
     static void SysGlobalInit(int) {
         wire::SysGlobal& s = *current->sg;
-        const double f[10] = {4.0, 1.0, 0.001, 0.0254, 1.0, 1.0, 1.0 / 360, 1.0 / (2 * std::numbers::pi),
-                              1.0, 1.0};
+        const double f[10] = {
+            4.0, 1.0, 0.001, 0.0254, 1.0, 1.0, 1.0 / 360, 1.0 / (2 * std::numbers::pi), 1.0, 1.0};
         std::memcpy(s.unitfactor, f, sizeof f);
         const double ts = s.sampletime / 1000000.0;
         const double t[3] = {ts, ts / 60, 1.0};
@@ -115,7 +115,6 @@ struct World {
         x.jvl = {1.0, 0.0, wire::kUnitMm, wire::kTimeSec};
         x.jac = {1.0, 0.0, wire::kUnitMm, wire::kTimeSec};
     }
-
 
     std::vector<std::uint64_t> arena;  // 8-byte aligned window memory
     std::unique_ptr<board::WindowAllocator> window;

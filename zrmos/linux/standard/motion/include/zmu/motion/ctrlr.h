@@ -41,7 +41,7 @@ inline constexpr int kAxisRecords = wire::kMaxAxes;
 
 struct CtrlrRecords {
     wire::SysGlobal* sysglobal = nullptr;
-    wire::GdC* gdc = nullptr;          // kAxisRecords records, inside the board window
+    wire::GdC* gdc = nullptr;  // kAxisRecords records, inside the board window
     wire::gcncp* cncp = nullptr;
     wire::tosinfos* osinfo = nullptr;
     wire::AXISCOM* axiscom = nullptr;  // kAxisRecords records of per-axis system data
@@ -52,17 +52,17 @@ struct CtrlrRecords {
 
 // Boot-key values copied into an axis at every initialisation.
 struct AxisBootKeys {
-    std::int32_t recsrc1 = 0;      // "GraphDispRealDefault"
-    std::int32_t recsrc2 = 0;      // "GraphDispDesiredDefault"
-    double tverz = 0.0;            // "Tverz"
-    double tverzf = 0.0;           // "Tverzf"
-    std::int32_t ecinp = -1;       // "ECINP"
-    std::int32_t ecinptype = 0;    // "ECINPTYPE", read only when ecinp >= 0
-    std::int32_t ecout = -1;       // "ECOUT"
-    std::int32_t ecouttype = 0;    // "ECOUTTYPE", read only when ecout >= 0
-    std::int32_t ecioadd = 0;      // "ECIOADD"
-    std::int32_t ecdrivempe = 0;   // "ECDRIVEMPE"
-    std::int32_t mpedelay = -1;    // "MPEDELAY"
+    std::int32_t recsrc1 = 0;     // "GraphDispRealDefault"
+    std::int32_t recsrc2 = 0;     // "GraphDispDesiredDefault"
+    double tverz = 0.0;           // "Tverz"
+    double tverzf = 0.0;          // "Tverzf"
+    std::int32_t ecinp = -1;      // "ECINP"
+    std::int32_t ecinptype = 0;   // "ECINPTYPE", read only when ecinp >= 0
+    std::int32_t ecout = -1;      // "ECOUT"
+    std::int32_t ecouttype = 0;   // "ECOUTTYPE", read only when ecout >= 0
+    std::int32_t ecioadd = 0;     // "ECIOADD"
+    std::int32_t ecdrivempe = 0;  // "ECDRIVEMPE"
+    std::int32_t mpedelay = -1;   // "MPEDELAY"
 };
 
 // What the axis controllers call of the neighbouring parts. The run-time installs its own;
@@ -76,12 +76,12 @@ struct CtrlrServices {
     void (*LedsOff)() = nullptr;
     void (*FillEncoderReadTable)() = nullptr;  // the position-source table of the encoders
     void (*UpdateMotorType)(GdC& axis, int locked) = nullptr;
-    void (*ClearPendingList)() = nullptr;      // NdxrCmdPending = 0
-    void (*ToggleWatchdogs)() = nullptr;       // EpmResetWdog, EpmToggleWdogMIC706
+    void (*ClearPendingList)() = nullptr;  // NdxrCmdPending = 0
+    void (*ToggleWatchdogs)() = nullptr;   // EpmResetWdog, EpmToggleWdogMIC706
     void (*ZRMOSTerminate)(int code) = nullptr;
-    int (*InterruptActive)() = nullptr;        // a sample interrupt is pending
-    const int* verbose = nullptr;              // ZRMOSVerbose
-    board::Mutex* rt_mutex = nullptr;          // zrmos_rt_mutex
+    int (*InterruptActive)() = nullptr;  // a sample interrupt is pending
+    const int* verbose = nullptr;        // ZRMOSVerbose
+    board::Mutex* rt_mutex = nullptr;    // zrmos_rt_mutex
     // Per-axis boot keys; null gives every key its value for a missing key.
     AxisBootKeys (*AxisBootKeysOf)(int axis) = nullptr;
 
@@ -129,10 +129,10 @@ struct CtrlrAxis {
     float perrprev = 0, perrprev2 = 0;
     float pterm = 0, ptermprev = 0;
     float dterm = 0, dtermprev = 0;
-    float ctrlout = 0;             // P + I + D before feed-forward
-    double vffnow = 0, affnow = 0; // set-point velocity times override, and its change
+    float ctrlout = 0;              // P + I + D before feed-forward
+    double vffnow = 0, affnow = 0;  // set-point velocity times override, and its change
     double ffterm = 0, fftermprev = 0;
-    double ffgearvel = 0;          // gear velocity of the previous sample
+    double ffgearvel = 0;  // gear velocity of the previous sample
 
     // Backlash: the set-point step that switches side, and the offset applied now.
     double backlashth = 0, backlashoffs = 0;
@@ -144,7 +144,7 @@ struct CtrlrAxis {
     double ilimit = 0;       // integral limit in volts (0: none)
     float dither = 0;        // friction mode: dither amplitude, sign alternating every sample
 
-    std::int32_t stpdelay = 0;  // stepper set-point delay in half samples (1 to 20)
+    std::int32_t stpdelay = 0;     // stepper set-point delay in half samples (1 to 20)
     double tverz = 0, tverzf = 0;  // filter delays from the boot keys "Tverz", "Tverzf" (s)
     double effradius = 1.0;        // rotary axis: L(gear unit); otherwise 1.0
 
