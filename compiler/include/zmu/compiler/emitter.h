@@ -1,0 +1,283 @@
+// Code emission: the task code file and the machinery that writes it.
+//
+// File layout (little-endian): the 1024-byte header area (the common file header with the task
+// number, the bare source and output names, the task code identification text and the date
+// text, zeros after it), a 512-byte event vector block (the handler address of each event 0 to
+// 7, zeros after), and the code from byte 1536. A code address is the byte offset from the
+// start of the file.
+//
+// Expression code is collected as pending instructions (OpCodeWr) in a list (OpcList); writing
+// them checks the operand types on a compile-time type stack and inserts conversions. Forward
+// references go through the patch table, jumps to labels through label lists.
+//
+// Output goes to a temporary file beside the output path that is renamed to the output path
+// only when the compile succeeds, so a failed or interrupted compile never leaves a partial
+// file under the real name. A failed compile removes an older output file of that name.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zmu/compiler/errors.h"
+#include "zmu/compiler/opcodes.h"
+#include "zmu/compiler/symbols.h"
+
+namespace zmu::compiler {
+
+class Session;
+class Emitter;
+
+inline constexpr std::uint32_t kEventBlockAddress = 1024;
+inline constexpr std::uint32_t kEventBlockSize = 512;
+inline constexpr std::uint32_t kCodeStart = 1536;
+inline constexpr int kEventCount = 8;
+inline constexpr int kPatchTableSize = 4000;
+
+// Instruction forms of a pending instruction.
+enum class OpForm : std::int32_t {
+    OpcodeOnly = 1,
+    OneInt = 2,
+    Float = 3,
+    Double = 4,
+    TwoInts = 5,
+    ThreeInts = 6,
+};
+
+// The compile-time type stack: the types of the values the emitted code leaves on the task's
+// evaluation stack, and their size in bytes (the evaluation depth).
+class TypeStack {
+public:
+    void Clear();
+    void Push(ValueType type);
+    // Removes the top value; reports 26 when its type differs from `required` (INTEGER and
+    // axis number count as one type).
+    bool Pop(ValueType required);
+    // Removes the top value whatever its type.
+    bool PopAny();
+    // Bytes that instruction 1 reserves and instruction 2 releases.
+    void Reserve(std::int32_t bytes);
+    bool Release(std::int32_t bytes);
+
+    bool Empty() const { return cells_.empty(); }
+    std::size_t Size() const { return cells_.size(); }
+    // Type of the top value (None when empty or for reserved bytes).
+    ValueType Top() const;
+    // Retypes the top value (a conversion).
+    void Retype(ValueType type);
+    std::int32_t Depth() const { return depth_; }
+    void SetDepth(std::int32_t depth) { depth_ = depth; }
+
+    void AttachReporter(ErrorRecorder* errors) { errors_ = errors; }
+
+private:
+    struct Cell {
+        ValueType type;  // None: bytes reserved by instruction 1
+        std::uint8_t size;
+    };
+    std::vector<Cell> cells_;
+    std::int32_t depth_ = 0;
+    ErrorRecorder* errors_ = nullptr;
+};
+
+// One pending instruction of an expression.
+struct OpCodeWr {
+    std::int32_t opcode = 0;  // opcode or pseudo-opcode
+    OpForm form = OpForm::OpcodeOnly;
+    std::int32_t operand[3] = {0, 0, 0};
+    float floatOperand = 0.0f;
+    double doubleOperand = 0.0;
+    std::int32_t line = 0;   // main-source line when the instruction was made
+    std::int32_t level = 0;  // expression nesting level
+    ValueType type = ValueType::None;  // result type wanted
+    bool fixed = false;                // the level's type has been settled
+
+    OpCodeWr() = default;
+    // A copy carries every field but is not yet settled.
+    OpCodeWr(const OpCodeWr& other);
+    OpCodeWr& operator=(const OpCodeWr& other) = default;
+
+    // Writes the instruction through the emitter after checking the type stack. Returns 0, or
+    // 1 after reporting an error.
+    int WriteCode(Emitter& emitter) const;
+};
+
+// The pending instructions of the expression being compiled, in emission order.
+class OpcList {
+public:
+    enum Flags : std::uint32_t {
+        kAllocationFailed = 1,
+        kCopyOfEmptyList = 8,
+    };
+
+    void Append(const OpCodeWr& instruction);
+    // Copies the last instruction into `into`; sets kCopyOfEmptyList when empty.
+    bool CopyLast(OpCodeWr& into);
+    // Removes the first instruction; when it is the index bracket 1012, removes instead the
+    // instruction after the matching 1013 (nested brackets counted).
+    void DropFirst();
+    // Gives every unsettled instruction of `level` the highest type among them.
+    void Settle(std::int32_t level);
+    // Writes every instruction in order; stops at the first that fails.
+    bool EmitAll(Emitter& emitter);
+    void ClearInstructions() { list_.clear(); }
+
+    std::size_t Size() const { return list_.size(); }
+    bool Empty() const { return list_.empty(); }
+    OpCodeWr& At(std::size_t i) { return list_[i]; }
+    const OpCodeWr& At(std::size_t i) const { return list_[i]; }
+    OpCodeWr& Last() { return list_.back(); }
+
+    std::uint32_t flags = 0;
+
+private:
+    std::vector<OpCodeWr> list_;
+};
+
+// Jumps to labels of one statement part, patched when the part ends.
+class LabelList {
+public:
+    struct Entry {
+        IdentName* symbol;
+        std::int32_t offset;  // file offset of the address operand
+        std::int32_t line;    // main-source line of the reference
+    };
+    enum Flags : std::uint32_t { kAllocationFailed = 1 };
+
+    void Add(IdentName* symbol, std::int32_t offset, std::int32_t line);
+    const std::vector<Entry>& Entries() const { return entries_; }
+    void Clear() { entries_.clear(); }
+    std::uint32_t flags = 0;
+
+private:
+    std::vector<Entry> entries_;
+};
+
+// What goes into the header of the output file.
+struct OutputSpec {
+    std::string path;            // output file
+    std::string sourceName;      // bare source name with extension
+    std::string outputName;      // bare output name with extension
+    std::string identification;  // task code identification text of the model
+    std::string dateText;        // form-A date text
+    std::int32_t taskNumber = 0;
+};
+
+class Emitter {
+public:
+    explicit Emitter(Session& session);
+    ~Emitter();
+    Emitter(const Emitter&) = delete;
+    Emitter& operator=(const Emitter&) = delete;
+
+    // Start of a compile: address 0, patch table and event entries cleared, no task
+    // directive, empty type stack and pending list. `compileMode` false is a syntax check.
+    void Reset(bool compileMode);
+
+    // Compile mode: creates the output, writes the header area and the empty event block
+    // (address 1536 afterwards). Reports 5 "Open File(3): " plus the path when the output
+    // cannot be created.
+    bool Open(const OutputSpec& spec);
+
+    // True while emitters write: compile mode and no error so far.
+    bool Writing() const;
+    std::uint32_t Address() const { return address_; }
+
+    // Low-level emitters. Each advances the code address whether or not it writes.
+    void Block(const void* data, std::size_t size);
+    std::uint32_t Opcode(std::uint16_t opcode);  // with the main source's current line
+    void OpcodeWithLine(std::uint16_t opcode, std::int32_t line);
+    void Int32(std::int32_t value);
+    void Float(float value);
+    void Double(double value);
+    void String(std::string_view text);
+
+    // An instruction with one int32 operand, as one call.
+    void Instruction(std::uint16_t opcode, std::int32_t operand);
+
+    // Patch table. AddPatch, called before the instruction is written, records the operand
+    // that follows the opcode word (current address + 4); ResolvePatch stores the current
+    // address as the value to write there. Reports 1002 beyond 4000 entries (-1 returned).
+    int AddPatch();
+    void ResolvePatch(int index);
+    std::int32_t PatchCount() const { return patchCount_; }
+
+    // Writes `opcode` with a placeholder operand to be resolved by ResolvePatch.
+    int ForwardJump(std::uint16_t opcode);
+    // Writes `opcode` with a known target.
+    void BackwardJump(std::uint16_t opcode, std::uint32_t target);
+    // Writes `opcode` with a placeholder operand that the label list fills.
+    void JumpToLabel(std::uint16_t opcode, LabelList& labels, IdentName* label);
+
+    // Writes the label and procedure addresses of a statement part's label list (reports 38
+    // for another symbol, 82 for a label never placed). In a syntax check only the checks run.
+    bool ResolveLabels(const LabelList& labels);
+
+    // Event handlers: the handler of `event` (0..7) begins at `address`.
+    void SetEventHandler(int event, std::int32_t address);
+    bool HandlerDeclared() const { return handlerDeclared_; }
+    std::int32_t EventHandler(int event) const { return events_[event]; }
+
+    // Task directive in the source: its number replaces the header's at the end.
+    void SetDirectiveTask(std::int32_t task);
+    bool TaskDirectiveGiven() const { return taskGiven_; }
+    std::int32_t DirectiveTask() const { return directiveTask_; }
+
+    // Expression machinery.
+    TypeStack& Types() { return types_; }
+    OpcList& Pending() { return pending_; }
+    // A pending instruction stamped with the main source's current line.
+    OpCodeWr Make(std::int32_t opcode) const;
+    OpCodeWr Make(std::int32_t opcode, std::int32_t a) const;
+    OpCodeWr Make(std::int32_t opcode, std::int32_t a, std::int32_t b) const;
+    OpCodeWr Make(std::int32_t opcode, std::int32_t a, std::int32_t b, std::int32_t c) const;
+    OpCodeWr MakeFloat(std::int32_t opcode, float value) const;
+    OpCodeWr MakeDouble(std::int32_t opcode, double value) const;
+    // Deletes every pending instruction and empties the type stack.
+    void ClearPending();
+
+    // End of a compile (after the main block): applies the patch table, rewrites the event
+    // block and the task number, reports 1005 when the parse failed without an error on
+    // record, and then publishes the output (success) or removes it (failure).
+    bool Finish(bool parseFailed);
+
+    // The file image written so far (compile mode).
+    const std::vector<std::uint8_t>& Image() const { return image_; }
+
+private:
+    friend struct OpCodeWr;
+    bool WriteAt(std::uint32_t offset, const void* data, std::size_t size);
+    void Append(const void* data, std::size_t size);
+    void CloseOutput(bool publish);
+    void DiscardTemporary();
+    bool DinMode() const;
+    std::int32_t CurrentLine() const;
+
+    Session& session_;
+    bool compileMode_ = false;
+    std::uint32_t address_ = 0;
+    std::vector<std::uint8_t> image_;
+
+    std::string outputPath_;
+    std::string tempPath_;
+    int tempFd_ = -1;
+
+    std::array<std::int32_t, kEventCount> events_{};
+    bool handlerDeclared_ = false;
+    bool taskGiven_ = false;
+    std::int32_t directiveTask_ = 0;
+
+    struct Patch {
+        std::int32_t offset;
+        std::int32_t value;
+    };
+    std::vector<Patch> patches_;
+    std::int32_t patchCount_ = 0;
+
+    TypeStack types_;
+    OpcList pending_;
+};
+
+}  // namespace zmu::compiler

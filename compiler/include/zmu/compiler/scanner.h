@@ -1,0 +1,396 @@
+// The scanner: reads the program source with its include files character by character and
+// hands the parser one token at a time.
+//
+// Two lexical modes: QPL and DIN 66025, switched by compiler directives. Include files nest up
+// to nine deep; each file counts its own lines, so messages carry the line of the file they
+// occur in while code words carry the line of the main source. Sources come from files or,
+// through the source hooks, from the development environment's editor windows.
+//
+// Characters are read lazily: a token leaves its terminating character pending and no further
+// line is read until the next token is asked for, so the line of the main source is always the
+// line of the last token read.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zmu/compiler/errors.h"
+
+namespace zmu::compiler {
+
+class Session;
+
+// Token numbers. Keyword tokens come from the keyword tables below.
+enum Token : std::int32_t {
+    kTokNone = 0,  // a character that starts no token
+    kTokStar = 1,
+    kTokSlash = 2,
+    kTokMod = 3,
+    kTokAnd = 4,
+    kTokOr = 5,
+    kTokXor = 6,
+    kTokShl = 7,
+    kTokShr = 8,
+    kTokPlus = 9,
+    kTokMinus = 10,
+    kTokNot = 11,
+    kTokEqual = 14,
+    kTokNotEqual = 15,
+    kTokLess = 16,
+    kTokLessEqual = 17,
+    kTokGreaterEqual = 18,
+    kTokGreater = 19,
+    kTokComma = 21,
+    kTokRParen = 22,
+    kTokThen = 23,
+    kTokLParen = 24,
+    kTokAssign = 25,
+    kTokColon = 26,
+    kTokPercent = 27,
+    kTokString = 28,
+    kTokInteger = 29,
+    kTokDouble = 30,
+    kTokElse = 31,
+    kTokEnd = 32,
+    kTokUntil = 33,
+    kTokTo = 34,
+    kTokDownto = 35,
+    kTokDo = 36,
+    kTokChar = 37,
+    kTokBoolean = 38,
+    kTokIntegerType = 39,
+    kTokSingle = 40,
+    kTokDoubleType = 41,
+    kTokAxis = 42,
+    kTokPtr = 43,
+    kTokTimer = 44,
+    kTokSemicolon = 45,
+    kTokPoint = 46,
+    kTokEndOfSource = 47,
+    kTokModule = 48,
+    kTokIdentifier = 49,
+    kTokBegin = 50,
+    kTokConst = 51,
+    kTokVar = 52,
+    kTokLabel = 53,
+    kTokProcedure = 54,
+    kTokRepeat = 56,
+    kTokIf = 57,
+    kTokFor = 58,
+    kTokWhile = 59,
+    kTokGoto = 60,
+    kTokAbort = 61,
+    kTokAt = 62,
+    kTokDisev = 63,
+    kTokEnev = 64,
+    kTokLpr = 65,
+    kTokJr = 66,
+    kTokJa = 67,
+    kTokJrw = 68,
+    kTokJaw = 69,
+    kTokJhi = 70,
+    kTokJhiw = 71,
+    kTokJhl = 72,
+    kTokJhr = 73,
+    kTokJhlw = 74,
+    kTokJhrw = 75,
+    kTokMlr = 76,
+    kTokMla = 77,
+    kTokMlrw = 78,
+    kTokMlaw = 79,
+    kTokSmlr = 80,
+    kTokSmla = 81,
+    kTokMcr = 82,
+    kTokMca = 83,
+    kTokMcrw = 84,
+    kTokMcaw = 85,
+    kTokMca3d = 86,
+    kTokMca3dw = 87,
+    kTokSmcr = 88,
+    kTokSmca = 89,
+    kTokMhr = 90,
+    kTokMha = 91,
+    kTokMhrw = 92,
+    kTokMhaw = 93,
+    kTokSmhr = 94,
+    kTokSmha = 95,
+    kTokSsf = 96,
+    kTokSsms = 97,
+    kTokSsmsw = 98,
+    kTokSstvl = 99,
+    kTokShp = 100,
+    kTokContcnct = 101,
+    kTokStartcnct = 102,
+    kTokStopcnct = 103,
+    kTokStop = 104,
+    kTokUf = 105,
+    kTokUtrovr = 106,
+    kTokCl = 107,
+    kTokOl = 108,
+    kTokRa = 109,
+    kTokRs = 110,
+    kTokJs = 111,
+    kTokJsw = 112,
+    kTokMs = 113,
+    kTokMsw = 114,
+    kTokTask = 115,
+    kTokDefine = 117,
+    kTokDinstart = 118,
+    kTokDinCI = 119,
+    kTokDinCD = 120,
+    kTokDinD = 121,
+    kTokDinG = 124,
+    kTokDinL = 128,
+    kTokDinM = 129,
+    kTokDinN = 130,
+    kTokDinO = 131,
+    kTokDinS = 133,
+    kTokDinT = 134,
+    kTokDinPercent = 135,
+    kTokDinColon = 136,
+    kTokDinEndOfLine = 137,
+    kTokDinSlash = 138,
+    kTokDinend = 139,
+    kTokSzpa = 140,
+    kTokSzpr = 141,
+    kTokSmsa = 142,
+    kTokSmsr = 143,
+    kTokClv = 144,
+    kTokStepcnct = 145,
+    kTokResetcnct = 146,
+    kTokLprs = 147,
+    kTokMcr3d = 148,
+    kTokMcr3dw = 149,
+    kTokSmca3d = 150,
+    kTokSmcr3d = 151,
+    kTokFullsystem = 152,
+    kTokLBracket = 153,
+    kTokRBracket = 154,
+    kTokSdels = 155,
+    kTokSstps = 156,
+    kTokStoptoss = 157,
+    kTokAccstop = 158,
+    kTokAccstopw = 159,
+    kTokSsmsiw = 160,
+    kTokWrite = 161,
+    kTokWriteln = 162,
+    kTokRptodp = 163,
+    kTokSsmsr = 164,
+    kTokSsmsrw = 165,
+    kTokSsmsLocW = 166,
+    kTokFunction = 167,
+    kTokForward = 168,
+    kTokWritecb = 169,
+    kTokInt64 = 170,
+};
+
+struct KeywordEntry {
+    char word[16];
+    std::uint8_t token;
+};
+
+// The QPL keyword table: 120 entries sorted without regard to case, with an empty entry before
+// the first and the closing entry "ZZLSTNTRY" after the last.
+extern const std::array<KeywordEntry, 122> kQplKeywords;
+// The DIN 66025 address-word table: 13 entries, framed the same way.
+extern const std::array<KeywordEntry, 15> kDinWords;
+
+// The keyword token of `word` in the table's entries between the frame entries, by binary
+// search; 0 when it is none.
+int FindKeyword(const KeywordEntry* first, const KeywordEntry* last, std::string_view word,
+                bool ignoreCase);
+int FindQplKeyword(std::string_view word);                    // without regard to case
+int FindDinWord(std::string_view word, bool ignoreCase);
+
+struct EventEntry {
+    char name[10];
+    std::uint16_t event;  // event number 0..7; 255 closes the table
+};
+
+// Event names: a procedure or function named like an event becomes its handler.
+extern const std::array<EventEntry, 15> kEventNames;
+
+struct EventMatch {
+    int exact = -1;     // event number of the entry equal to the name, -1 when none
+    int ignoreCase = -1;  // event number of an entry equal only without regard to case
+};
+// Compares `name` with every event name. `withEvtoasm` false leaves the name EVTOASM out (the
+// models whose event 0 is called EVTOKVU only).
+EventMatch FindEvent(std::string_view name, bool withEvtoasm);
+
+// How a DIN 66025 word is read (chosen by the translator).
+enum class DinWordShape : std::uint8_t {
+    Letters,            // letters only: X100 is the word X and the number 100
+    LettersAndDigits,   // a name such as a program label
+    SingleLetter,       // one letter
+};
+
+// Mode switches of the scanner; the translator sets the ones it needs.
+struct ScanFlags {
+    bool din = false;         // DIN 66025 scanning on
+    bool cncCompile = false;  // the whole source is DIN 66025
+    bool dinInQpl = false;    // a DIN program inside a QPL source (after DINSTART)
+    bool qplLine = false;     // one QPL line inside a DIN program (a line starting with $)
+    bool afterDinEnd = false;
+    DinWordShape dinShape = DinWordShape::Letters;
+    bool integerOnly = false;         // a number ends before '.', 'e' or 'E'
+    bool doubleQuoteStrings = false;  // QPL mode: '"' also delimits strings
+    bool caseInsensitiveDin = false;  // DIN address words in any case
+};
+
+// Where source text comes from when it does not come from files. The default answers read
+// everything from files, as the compiler library does.
+class SourceHooks {
+public:
+    virtual ~SourceHooks() = default;
+    // The editor window that holds the main source, or -1 to read the source file.
+    virtual int OpenMainSource() { return -1; }
+    // Copies line `lineIndex` (0 for the first) of editor window `window`, with a line feed
+    // appended, into `buffer` of `capacity` bytes. Returns the bytes written, 0 at the end of
+    // the text, -1 when the line does not fit (512 characters or more).
+    virtual int ReadLine(int /*window*/, int /*lineIndex*/, char* /*buffer*/, int /*capacity*/) {
+        return 0;
+    }
+    // The editor window whose file name equals `name` without regard to case, or -1 to read
+    // the include file.
+    virtual int OpenInclude(std::string_view /*name*/) { return -1; }
+};
+
+inline constexpr int kMaxSourceFrames = 10;      // the main source and nine include files
+inline constexpr std::size_t kLineBufferSize = 512;
+inline constexpr std::size_t kFileReadPiece = 510;  // characters per read of a text file
+inline constexpr std::size_t kIdentifierKept = 126;
+inline constexpr std::size_t kStringKept = 255;
+inline constexpr std::size_t kIncludeNameMax = 258;
+inline constexpr std::size_t kPathMax = 259;  // longest source path accepted
+
+// Path handling of source names written for the original platform: '\' becomes '/', a drive
+// letter ("C:") is dropped. A name without a directory part is taken relative to the
+// directory of `relativeTo` (a file name). When the path does not exist as written, each
+// component is looked up without regard to case. Empty when the result is longer than
+// kPathMax characters.
+std::optional<std::string> ResolveSourcePath(std::string_view name, std::string_view relativeTo);
+
+// Replaces '\' by '/' and drops a leading drive letter.
+std::string NormalizeSourceName(std::string_view name);
+
+// The existing path that equals `path` without regard to case, component by component; the
+// path itself when it exists or no such path is found.
+std::string FindPathIgnoringCase(const std::string& path);
+
+class Scanner final : public LocationSource {
+public:
+    explicit Scanner(Session& session);
+
+    // Resets every state: no frames, QPL mode, no post-include.
+    void Reset();
+
+    // Opens the main source through the hook, else as a file. Reports 5 "Open File(2): " plus
+    // the name on failure.
+    bool Init(std::string_view mainSource);
+    // Opens an include file (or the pre-include file) as a new frame on top, relative to the
+    // current frame's directory. Reports 9 or 5 "Open File(1): ".
+    bool PushInclude(std::string_view name);
+    // The file read once when the main source ends (DIN 66025 compiles).
+    void SetPostInclude(std::string_view name);
+    // Closes every frame.
+    void CloseAll();
+
+    // Scans the next token. Returns nonzero when an error stopped the scanner; the token is
+    // then the end of the source.
+    int Next();
+    // The next character not consumed by a token (0 at the end of the current frame).
+    int Peek();
+
+    int token() const { return token_; }
+    const std::string& identifier() const { return identifier_; }
+    std::int32_t integerValue() const { return integer_; }
+    double doubleValue() const { return double_; }
+    const std::string& stringValue() const { return string_; }
+
+    // The value of the current token when it is an integer constant or the name of an INTEGER
+    // constant.
+    bool IntegerConstantValue(std::int32_t& value);
+
+    // When the current token is `expected`, scans the next token and returns true; else
+    // reports the token's expect error (2, 88, 89, 188, 189, 85, 86 or 92) and returns false.
+    // In DIN mode an end of line also satisfies ';'.
+    bool Expect(Token expected);
+    bool Expect(Token expected, std::int32_t errorCode);
+    // Expect(identifier) that hands over the identifier's text.
+    bool ExpectIdentifier(std::string& name);
+
+    ScanFlags& flags() { return flags_; }
+    const ScanFlags& flags() const { return flags_; }
+
+    // Line of the main source (frame 0), the line every code word carries.
+    std::int32_t MainLine() const;
+    // Number of open frames (1 while only the main source is open).
+    int FrameCount() const { return static_cast<int>(frames_.size()); }
+    std::string_view FrameName(int frame) const { return frames_[frame].name; }
+
+    SourceLocation Location(bool mainSource) const override;
+
+private:
+    struct Frame {
+        std::string name;
+        std::string text;  // the whole file for a file frame
+        std::size_t textPos = 0;
+        bool editor = false;
+        int window = -1;
+        std::int32_t line = 0;
+        std::int64_t characters = 0;
+        std::array<char, kLineBufferSize> buffer{};
+        int length = 0;
+        int pos = 0;
+        int pending = 0;          // character read but not consumed
+        bool havePending = false;
+        bool ended = false;
+    };
+
+    bool Ok() const;
+    Frame& Top() { return frames_.back(); }
+    bool OpenFrame(std::string name, OpenFileKind kind);
+    bool FillLine(Frame& f);
+    int ReadChar(Frame& f);
+    void Take();
+    bool LeaveFrame();
+    void SetToken(int token) { token_ = token; }
+
+    bool ScanQpl(int c);
+    bool ScanDin(int c);
+    void ScanIdentifier(bool dinWord);
+    void ScanNumber();
+    void ScanHex();
+    void ScanString(int delimiter);
+    void SkipComment(int open, int close, std::int32_t warning);
+    void SkipToEndOfLine();
+
+    enum class DirectiveForm { Brace, DinHash, DinQuote, DinDollar };
+    // Handles a directive after its introducer. Returns false for a '$' line whose word is no
+    // directive (the line is then scanned as QPL).
+    bool Directive(DirectiveForm form);
+    std::string ReadDirectiveWord();
+    void TaskDirective();
+    void IncludeDirective(DirectiveForm form);
+    void FinishDirective(DirectiveForm form);
+
+    Session& session_;
+    std::vector<Frame> frames_;
+    ScanFlags flags_;
+    std::string postInclude_;
+    bool postIncludeRead_ = false;
+
+    int token_ = kTokEndOfSource;
+    std::string identifier_;
+    std::int32_t integer_ = 0;
+    double double_ = 0.0;
+    std::string string_;
+    std::string numberText_;
+};
+
+}  // namespace zmu::compiler

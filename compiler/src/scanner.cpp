@@ -1,0 +1,874 @@
+#include "zmu/compiler/scanner.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <locale.h>
+
+#include "zmu/compiler/emitter.h"
+#include "zmu/compiler/session.h"
+#include "zmu/compiler/symbols.h"
+
+namespace zmu::compiler {
+
+// ---------------------------------------------------------------------------------------------
+// Keyword, address-word and event tables
+
+constexpr std::array<KeywordEntry, 122> kQplKeywords = {{
+    {"", 0},
+    {"ABORT", 61}, {"ACCSTOP", 158}, {"ACCSTOPW", 159}, {"AND", 4},
+    {"AT", 62}, {"AXIS", 42}, {"BEGIN", 50}, {"BOOLEAN", 38},
+    {"CHAR", 37}, {"CL", 107}, {"CLV", 144}, {"CONST", 51},
+    {"CONTCNCT", 101}, {"DEFINE", 117}, {"DINEND", 139}, {"DINSTART", 118},
+    {"DISEV", 63}, {"DO", 36}, {"DOUBLE", 41}, {"DOWNTO", 35},
+    {"ELSE", 31}, {"END", 32}, {"ENEV", 64}, {"FOR", 58},
+    {"FORWARD", 168}, {"FULLSYSTEM", 152}, {"FUNCTION", 167}, {"GOTO", 60},
+    {"IF", 57}, {"INT64", 170}, {"INTEGER", 39}, {"JA", 67},
+    {"JAW", 69}, {"JHI", 70}, {"JHIW", 71}, {"JHL", 72},
+    {"JHLW", 74}, {"JHR", 73}, {"JHRW", 75}, {"JR", 66},
+    {"JRW", 68}, {"JS", 111}, {"JSW", 112}, {"LABEL", 53},
+    {"LPR", 65}, {"LPRS", 147}, {"MCA", 83}, {"MCA3D", 86},
+    {"MCA3DW", 87}, {"MCAW", 85}, {"MCR", 82}, {"MCR3D", 148},
+    {"MCR3DW", 149}, {"MCRW", 84}, {"MHA", 91}, {"MHAW", 93},
+    {"MHR", 90}, {"MHRW", 92}, {"MLA", 77}, {"MLAW", 79},
+    {"MLR", 76}, {"MLRW", 78}, {"MOD", 3}, {"MODULE", 48},
+    {"MS", 113}, {"MSW", 114}, {"NOT", 11}, {"OL", 108},
+    {"OR", 5}, {"PROCEDURE", 54}, {"PTR", 43}, {"RA", 109},
+    {"REPEAT", 56}, {"RESETCNCT", 146}, {"RPTODP", 163}, {"RS", 110},
+    {"SDELS", 155}, {"SHL", 7}, {"SHP", 100}, {"SHR", 8},
+    {"SINGLE", 40}, {"SMCA", 89}, {"SMCA3D", 150}, {"SMCR", 88},
+    {"SMCR3D", 151}, {"SMHA", 95}, {"SMHR", 94}, {"SMLA", 81},
+    {"SMLR", 80}, {"SMSA", 142}, {"SMSR", 143}, {"SSF", 96},
+    {"SSMS", 97}, {"SSMSIW", 160}, {"SSMSLocW", 166}, {"SSMSR", 164},
+    {"SSMSRW", 165}, {"SSMSW", 98}, {"SSTPS", 156}, {"SSTVL", 99},
+    {"STARTCNCT", 102}, {"STEPCNCT", 145}, {"STOP", 104}, {"STOPCNCT", 103},
+    {"STOPTOSS", 157}, {"SZPA", 140}, {"SZPR", 141}, {"TASK", 115},
+    {"THEN", 23}, {"TIMER", 44}, {"TO", 34}, {"UF", 105},
+    {"UNTIL", 33}, {"UTROVR", 106}, {"VAR", 52}, {"WHILE", 59},
+    {"WRITE", 161}, {"WRITECB", 169}, {"WRITELN", 162}, {"XOR", 6},
+    {"ZZLSTNTRY", 0},
+}};
+
+constexpr std::array<KeywordEntry, 15> kDinWords = {{
+    {"", 0},
+    {"CD", 120}, {"CI", 119}, {"D", 121}, {"G", 124}, {"L", 128}, {"M", 129}, {"N", 130},
+    {"O", 131}, {"S", 133}, {"T", 134}, {"WRITE", 161}, {"WRITECB", 169}, {"WRITELN", 162},
+    {"ZZLSTNTRY", 0},
+}};
+
+constexpr std::array<EventEntry, 15> kEventNames = {{
+    {"EVTOASM", 0}, {"EVTOKVU", 0}, {"EVEO", 1}, {"EVDNR", 2}, {"EVLSH", 3},
+    {"EVLSS", 4}, {"EVMPE", 5}, {"EVUI", 6}, {"EVIBS", 7}, {"EVCAN", 7},
+    {"EVENDAT", 7}, {"EVEC", 7}, {"EVSSI", 7}, {"EVBUSERR", 7}, {"", 255},
+}};
+
+namespace {
+
+constexpr int UpperChar(int c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
+
+constexpr int CompareWords(std::string_view a, std::string_view b, bool ignoreCase) {
+    const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        int ca = static_cast<unsigned char>(a[i]);
+        int cb = static_cast<unsigned char>(b[i]);
+        if (ignoreCase) {
+            ca = UpperChar(ca);
+            cb = UpperChar(cb);
+        }
+        if (ca != cb) return ca < cb ? -1 : 1;
+    }
+    if (a.size() == b.size()) return 0;
+    return a.size() < b.size() ? -1 : 1;
+}
+
+template <std::size_t N>
+constexpr bool TableSorted(const std::array<KeywordEntry, N>& table) {
+    for (std::size_t i = 2; i + 1 < N; ++i)
+        if (CompareWords(table[i - 1].word, table[i].word, true) >= 0) return false;
+    return std::string_view(table[N - 1].word) == "ZZLSTNTRY" && table[0].word[0] == 0;
+}
+
+static_assert(TableSorted(kQplKeywords), "QPL keywords must be sorted without regard to case");
+static_assert(TableSorted(kDinWords), "DIN address words must be sorted");
+
+bool IsLetter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsDigit(int c) { return c >= '0' && c <= '9'; }
+bool IsHexDigit(int c) {
+    return IsDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+bool IsIdentChar(int c) { return IsLetter(c) || IsDigit(c) || c == '_'; }
+int HexValue(int c) {
+    if (IsDigit(c)) return c - '0';
+    return UpperChar(c) - 'A' + 10;
+}
+
+// Decimal text to double without the locale; the value of a literal that is too small for a
+// double is its nearest representable value (possibly 0), one that is too large is refused.
+bool ParseDouble(const std::string& text, double& value) {
+    const char* first = text.data();
+    const char* last = first + text.size();
+    const auto [ptr, ec] = std::from_chars(first, last, value, std::chars_format::general);
+    if (ec == std::errc() && ptr == last) return true;
+    if (ec != std::errc::result_out_of_range) return false;
+    static locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t{});
+    char* end = nullptr;
+    value = strtod_l(first, &end, cLocale);
+    return end == last && value != HUGE_VAL && value != -HUGE_VAL;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& text) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    text.clear();
+    char chunk[65536];
+    while (ok) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0) {
+            ok = false;
+            break;
+        }
+        if (n == 0) break;
+        text.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return ok;
+}
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+int FindKeyword(const KeywordEntry* first, const KeywordEntry* last, std::string_view word,
+                bool ignoreCase) {
+    while (first < last) {
+        const KeywordEntry* mid = first + (last - first) / 2;
+        const int c = CompareWords(mid->word, word, ignoreCase);
+        if (c == 0) return mid->token;
+        if (c < 0)
+            first = mid + 1;
+        else
+            last = mid;
+    }
+    return 0;
+}
+
+int FindQplKeyword(std::string_view word) {
+    return FindKeyword(kQplKeywords.data() + 1, kQplKeywords.data() + kQplKeywords.size() - 1,
+                       word, true);
+}
+
+int FindDinWord(std::string_view word, bool ignoreCase) {
+    return FindKeyword(kDinWords.data() + 1, kDinWords.data() + kDinWords.size() - 1, word,
+                       ignoreCase);
+}
+
+EventMatch FindEvent(std::string_view name, bool withEvtoasm) {
+    EventMatch match;
+    for (const EventEntry& e : kEventNames) {
+        if (e.event == 255) break;
+        const std::string_view entry(e.name);
+        if (!withEvtoasm && entry == "EVTOASM") continue;
+        if (entry == name) {
+            match.exact = e.event;
+        } else if (match.ignoreCase < 0 && CompareWords(entry, name, true) == 0) {
+            match.ignoreCase = e.event;
+        }
+    }
+    return match;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Source paths
+
+std::string NormalizeSourceName(std::string_view name) {
+    std::string n(name);
+    for (char& c : n)
+        if (c == '\\') c = '/';
+    if (n.size() >= 2 && IsLetter(static_cast<unsigned char>(n[0])) && n[1] == ':') n.erase(0, 2);
+    return n;
+}
+
+std::string FindPathIgnoringCase(const std::string& path) {
+    if (path.empty() || Exists(path)) return path;
+    std::string current = path[0] == '/' ? "/" : "";
+    std::size_t start = current.size();
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        const std::string component = path.substr(start, end - start);
+        const bool last = end == path.size();
+        if (!component.empty()) {
+            std::string candidate = current + component;
+            if (!Exists(candidate)) {
+                DIR* dir = ::opendir(current.empty() ? "." : current.c_str());
+                if (dir == nullptr) return path;
+                bool found = false;
+                while (const dirent* entry = ::readdir(dir)) {
+                    if (CompareWords(entry->d_name, component, true) == 0) {
+                        candidate = current + entry->d_name;
+                        found = true;
+                        break;
+                    }
+                }
+                ::closedir(dir);
+                if (!found) return path;
+            }
+            current = candidate;
+            if (!last) current += '/';
+        }
+        start = end + 1;
+    }
+    return current;
+}
+
+std::optional<std::string> ResolveSourcePath(std::string_view name,
+                                             std::string_view relativeTo) {
+    std::string path = NormalizeSourceName(name);
+    if (path.find('/') == std::string::npos) {
+        const std::size_t slash = relativeTo.rfind('/');
+        if (slash != std::string_view::npos) path.insert(0, relativeTo.substr(0, slash + 1));
+    }
+    if (path.size() > kPathMax) return std::nullopt;
+    return FindPathIgnoringCase(path);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Frames and characters
+
+Scanner::Scanner(Session& session) : session_(session) { frames_.reserve(kMaxSourceFrames); }
+
+bool Scanner::Ok() const { return session_.errors().Ok(); }
+
+void Scanner::Reset() {
+    frames_.clear();
+    flags_ = ScanFlags{};
+    postInclude_.clear();
+    postIncludeRead_ = false;
+    token_ = kTokEndOfSource;
+    identifier_.clear();
+    integer_ = 0;
+    double_ = 0.0;
+    string_.clear();
+}
+
+void Scanner::CloseAll() { frames_.clear(); }
+
+bool Scanner::OpenFrame(std::string name, OpenFileKind kind) {
+    Frame frame;
+    const int window = kind == OpenFileKind::MainSource ? session_.hooks().OpenMainSource()
+                                                        : session_.hooks().OpenInclude(name);
+    if (window >= 0) {
+        frame.editor = true;
+        frame.window = window;
+    } else if (!ReadWholeFile(name, frame.text)) {
+        session_.errors().Report(kErrOpenFile, OpenFileText(kind, name));
+        return false;
+    }
+    frame.name = std::move(name);
+    frames_.push_back(std::move(frame));
+    return true;
+}
+
+bool Scanner::Init(std::string_view mainSource) {
+    frames_.clear();
+    std::string name = NormalizeSourceName(mainSource);
+    if (name.size() > kPathMax) {
+        session_.errors().Report(kErrOpenFile, OpenFileText(OpenFileKind::MainSource, mainSource));
+        return false;
+    }
+    return OpenFrame(FindPathIgnoringCase(name), OpenFileKind::MainSource);
+}
+
+bool Scanner::PushInclude(std::string_view name) {
+    if (!Ok()) return false;
+    if (frames_.size() >= static_cast<std::size_t>(kMaxSourceFrames)) {
+        session_.errors().Report(kErrTooManyNestedFiles);
+        return false;
+    }
+    std::optional<std::string> path;
+    if (name.size() <= kIncludeNameMax)
+        path = ResolveSourcePath(name, frames_.empty() ? std::string_view{} : Top().name);
+    if (!path) {
+        session_.errors().Report(kErrOpenFile, OpenFileText(OpenFileKind::Include, name));
+        return false;
+    }
+    return OpenFrame(std::move(*path), OpenFileKind::Include);
+}
+
+void Scanner::SetPostInclude(std::string_view name) {
+    postInclude_ = name;
+    postIncludeRead_ = false;
+}
+
+bool Scanner::FillLine(Frame& f) {
+    if (f.editor) {
+        const int n = session_.hooks().ReadLine(f.window, f.line, f.buffer.data(),
+                                                static_cast<int>(f.buffer.size()));
+        if (n == 0) return false;
+        ++f.line;
+        if (n < 0 || n > static_cast<int>(f.buffer.size())) {
+            session_.errors().Report(kErrLineTooLong);
+            return false;
+        }
+        f.length = n;
+        f.pos = 0;
+        return true;
+    }
+    if (f.textPos >= f.text.size()) return false;
+    std::size_t n = 0;
+    const std::size_t left = f.text.size() - f.textPos;
+    while (n < kFileReadPiece && n < left) {
+        if (f.text[f.textPos + n++] == '\n') break;
+    }
+    std::memcpy(f.buffer.data(), f.text.data() + f.textPos, n);
+    f.textPos += n;
+    f.length = static_cast<int>(n);
+    f.pos = 0;
+    ++f.line;
+    return true;
+}
+
+int Scanner::ReadChar(Frame& f) {
+    for (;;) {
+        if (f.pos < f.length) {
+            const int c = static_cast<unsigned char>(f.buffer[static_cast<std::size_t>(f.pos++)]);
+            ++f.characters;
+            if (c < 32 && c != '\t' && c != '\n') continue;  // carriage returns and the like
+            return c;
+        }
+        if (f.ended || !Ok()) return 0;
+        if (!FillLine(f)) {
+            f.ended = true;
+            return 0;
+        }
+    }
+}
+
+int Scanner::Peek() {
+    if (frames_.empty() || !Ok()) return 0;
+    Frame& f = Top();
+    if (!f.havePending) {
+        f.pending = ReadChar(f);
+        f.havePending = true;
+    }
+    return f.pending;
+}
+
+void Scanner::Take() {
+    if (!frames_.empty()) Top().havePending = false;
+}
+
+bool Scanner::LeaveFrame() {
+    if (!Ok() || frames_.empty()) return false;
+    if (frames_.size() > 1) {
+        frames_.pop_back();
+        return true;
+    }
+    if (!postInclude_.empty() && !postIncludeRead_) {
+        postIncludeRead_ = true;
+        return PushInclude(postInclude_);
+    }
+    return false;
+}
+
+std::int32_t Scanner::MainLine() const { return frames_.empty() ? 0 : frames_.front().line; }
+
+SourceLocation Scanner::Location(bool mainSource) const {
+    SourceLocation where;
+    if (frames_.empty()) return where;
+    const int index = mainSource ? 0 : static_cast<int>(frames_.size()) - 1;
+    where.line = frames_[index].line;
+    where.file = frames_[index].name;
+    for (int i = index; i >= 0; --i) {
+        if (frames_[i].editor) {
+            where.window = frames_[i].window;
+            where.windowLine = frames_[i].line;
+            break;
+        }
+    }
+    return where;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tokens
+
+int Scanner::Next() {
+    for (;;) {
+        if (!Ok() || frames_.empty()) {
+            token_ = kTokEndOfSource;
+            return Ok() ? 0 : 1;
+        }
+        int c = Peek();
+        while (c == ' ' || c == '\t' || (c == '\n' && !flags_.din)) {
+            Take();
+            c = Peek();
+        }
+        if (c == 0) {
+            if (LeaveFrame()) continue;
+            token_ = kTokEndOfSource;
+            return Ok() ? 0 : 1;
+        }
+        if (c == '\n') {  // DIN mode: the end of a block, also of a QPL line inside it
+            Take();
+            flags_.qplLine = false;
+            token_ = kTokDinEndOfLine;
+            return 0;
+        }
+        const bool produced = (flags_.din && !flags_.qplLine) ? ScanDin(c) : ScanQpl(c);
+        if (!Ok()) {
+            token_ = kTokEndOfSource;
+            return 1;
+        }
+        if (produced) return 0;
+    }
+}
+
+bool Scanner::ScanQpl(int c) {
+    if (IsLetter(c) || c == '_') {
+        ScanIdentifier(false);
+        return true;
+    }
+    if (IsDigit(c)) {
+        ScanNumber();
+        return true;
+    }
+    Take();
+    switch (c) {
+        case '$':
+            ScanHex();
+            return true;
+        case '\'':
+            ScanString('\'');
+            return true;
+        case '"':
+            if (!flags_.doubleQuoteStrings) break;
+            ScanString('"');
+            return true;
+        case '{':
+            if (Peek() == '$') {
+                Take();
+                Directive(DirectiveForm::Brace);
+            } else {
+                SkipComment('{', '}', kWarnNestedCommentBrace);
+            }
+            return false;
+        case '/':
+            if (Peek() == '/') {
+                SkipToEndOfLine();
+                return false;
+            }
+            token_ = kTokSlash;
+            return true;
+        case ':':
+            if (Peek() == '=') {
+                Take();
+                token_ = kTokAssign;
+            } else {
+                token_ = kTokColon;
+            }
+            return true;
+        case '<':
+            if (Peek() == '=') {
+                Take();
+                token_ = kTokLessEqual;
+            } else if (Peek() == '>') {
+                Take();
+                token_ = kTokNotEqual;
+            } else {
+                token_ = kTokLess;
+            }
+            return true;
+        case '>':
+            if (Peek() == '=') {
+                Take();
+                token_ = kTokGreaterEqual;
+            } else {
+                token_ = kTokGreater;
+            }
+            return true;
+        case '*': token_ = kTokStar; return true;
+        case '+': token_ = kTokPlus; return true;
+        case '-': token_ = kTokMinus; return true;
+        case '=': token_ = kTokEqual; return true;
+        case ',': token_ = kTokComma; return true;
+        case ')': token_ = kTokRParen; return true;
+        case '(': token_ = kTokLParen; return true;
+        case '%': token_ = kTokPercent; return true;
+        case ';': token_ = kTokSemicolon; return true;
+        case '.': token_ = kTokPoint; return true;
+        case '[': token_ = kTokLBracket; return true;
+        case ']': token_ = kTokRBracket; return true;
+        default: break;
+    }
+    token_ = kTokNone;
+    return true;
+}
+
+bool Scanner::ScanDin(int c) {
+    if (IsLetter(c)) {
+        ScanIdentifier(true);
+        return true;
+    }
+    if (IsDigit(c)) {
+        ScanNumber();
+        return true;
+    }
+    if (c == '.') {
+        // ".5" (also in X.5) is a number; a point before anything else is a point.
+        const Frame& f = Top();
+        if (f.pos < f.length && IsDigit(static_cast<unsigned char>(f.buffer[f.pos]))) {
+            ScanNumber();
+            return true;
+        }
+    }
+    Take();
+    switch (c) {
+        case '(':
+            SkipComment('(', ')', kWarnNestedCommentParen);
+            return false;
+        case '\'':
+            if (Peek() == '$') {
+                Take();
+                Directive(DirectiveForm::DinQuote);
+                return false;
+            }
+            SkipToEndOfLine();
+            if (Peek() == '\n') {
+                Take();
+                token_ = kTokDinEndOfLine;
+                return true;
+            }
+            return false;
+        case '#':
+            Directive(DirectiveForm::DinHash);
+            return false;
+        case '$':
+            if (!Directive(DirectiveForm::DinDollar)) flags_.qplLine = true;
+            return false;
+        case '"':
+            ScanString('"');
+            return true;
+        case '%': token_ = kTokDinPercent; return true;
+        case ':': token_ = kTokDinColon; return true;
+        case '/': token_ = kTokDinSlash; return true;
+        case '=': token_ = kTokEqual; return true;
+        case '+': token_ = kTokPlus; return true;
+        case '-': token_ = kTokMinus; return true;
+        case '.': token_ = kTokPoint; return true;
+        default: break;
+    }
+    token_ = kTokNone;
+    return true;
+}
+
+void Scanner::ScanIdentifier(bool dinWord) {
+    identifier_.clear();
+    auto add = [this](int ch) {
+        if (identifier_.size() < kIdentifierKept) identifier_ += static_cast<char>(ch);
+        Take();
+    };
+    if (!dinWord) {
+        for (int c = Peek(); IsIdentChar(c); c = Peek()) add(c);
+        const int keyword = FindQplKeyword(identifier_);
+        token_ = keyword != 0 ? keyword : kTokIdentifier;
+        return;
+    }
+
+    switch (flags_.dinShape) {
+        case DinWordShape::Letters:
+            for (int c = Peek(); IsLetter(c); c = Peek()) add(c);
+            break;
+        case DinWordShape::LettersAndDigits:
+            for (int c = Peek(); IsLetter(c) || IsDigit(c); c = Peek()) add(c);
+            break;
+        case DinWordShape::SingleLetter:
+            add(Peek());
+            break;
+    }
+    const int word = FindDinWord(identifier_, flags_.caseInsensitiveDin);
+    token_ = word != 0 ? word : kTokIdentifier;
+    if ((token_ == kTokDinCI || token_ == kTokDinCD) && IsDigit(Peek())) {
+        // CI12: a numbered parameter variable is one identifier.
+        for (int c = Peek(); IsDigit(c); c = Peek()) add(c);
+        token_ = kTokIdentifier;
+    }
+    if (flags_.dinShape == DinWordShape::SingleLetter && UpperChar(identifier_[0]) != 'P' &&
+        token_ != kTokDinL) {
+        session_.errors().Report(kErrLabelIdentifierExpected);
+    }
+}
+
+void Scanner::ScanNumber() {
+    numberText_.clear();
+    auto add = [this](int ch) {
+        numberText_ += static_cast<char>(ch);
+        Take();
+    };
+    for (int c = Peek(); IsDigit(c); c = Peek()) add(c);
+    bool isDouble = false;
+    if (!flags_.integerOnly) {
+        if (Peek() == '.') {
+            isDouble = true;
+            add('.');
+            for (int c = Peek(); IsDigit(c); c = Peek()) add(c);
+        }
+        if (Peek() == 'e' || Peek() == 'E') {
+            isDouble = true;
+            add(Peek());
+            if (Peek() == '+' || Peek() == '-') add(Peek());
+            if (!IsDigit(Peek())) {
+                session_.errors().Report(kErrDoubleConstant);
+                return;
+            }
+            for (int c = Peek(); IsDigit(c); c = Peek()) add(c);
+        }
+    }
+    if (isDouble) {
+        if (!ParseDouble(numberText_, double_)) {
+            session_.errors().Report(kErrDoubleConstant);
+            return;
+        }
+        token_ = kTokDouble;
+        return;
+    }
+    // A decimal literal saturates at the largest 32-bit long, as the C library's conversion
+    // of the original platform does.
+    std::int64_t value = 0;
+    for (char d : numberText_) {
+        value = value * 10 + (d - '0');
+        if (value > INT32_MAX) {
+            value = INT32_MAX;
+            break;
+        }
+    }
+    integer_ = static_cast<std::int32_t>(value);
+    token_ = kTokInteger;
+}
+
+void Scanner::ScanHex() {
+    if (!IsHexDigit(Peek())) {
+        session_.errors().Report(kErrIntegerConstant);
+        return;
+    }
+    // Saturates at the largest 32-bit unsigned long; values above INT32_MAX wrap to negative.
+    std::uint64_t value = 0;
+    for (int c = Peek(); IsHexDigit(c); c = Peek()) {
+        if (value <= UINT32_MAX) value = value * 16 + static_cast<unsigned>(HexValue(c));
+        Take();
+    }
+    if (value > UINT32_MAX) value = UINT32_MAX;
+    integer_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+    token_ = kTokInteger;
+}
+
+void Scanner::ScanString(int delimiter) {
+    string_.clear();
+    for (;;) {
+        const int c = Peek();
+        if (c == 0 || c == '\n') break;
+        Take();
+        if (c == delimiter) {
+            if (Peek() != delimiter) break;
+            Take();
+        }
+        if (string_.size() < kStringKept) string_ += static_cast<char>(c);
+    }
+    token_ = kTokString;
+}
+
+void Scanner::SkipComment(int open, int close, std::int32_t warning) {
+    int depth = 1;
+    while (depth > 0) {
+        const int c = Peek();
+        if (c == 0) return;
+        Take();
+        if (c == open) {
+            session_.errors().Report(warning);
+            ++depth;
+        } else if (c == close) {
+            --depth;
+        }
+    }
+}
+
+void Scanner::SkipToEndOfLine() {
+    for (int c = Peek(); c != 0 && c != '\n'; c = Peek()) Take();
+}
+
+bool Scanner::IntegerConstantValue(std::int32_t& value) {
+    if (token_ == kTokInteger) {
+        value = integer_;
+        return true;
+    }
+    if (token_ == kTokIdentifier) {
+        const auto* c = dynamic_cast<const CConst*>(session_.symbols().Lookup(identifier_, 0));
+        if (c != nullptr && c->type == ValueType::Integer) {
+            value = c->intValue;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Scanner::Expect(Token expected) {
+    switch (expected) {
+        case kTokIdentifier: return Expect(expected, kErrIdentifierExpected);
+        case kTokLParen: return Expect(expected, kErrLParenExpected);
+        case kTokRParen: return Expect(expected, kErrRParenExpected);
+        case kTokLBracket: return Expect(expected, kErrLBracketExpected);
+        case kTokRBracket: return Expect(expected, kErrRBracketExpected);
+        case kTokSemicolon: return Expect(expected, kErrSemicolonExpected);
+        case kTokColon: return Expect(expected, kErrColonExpected);
+        case kTokForward: return Expect(expected, kErrForwardExpected);
+        default: return Expect(expected, kErrStatement);
+    }
+}
+
+bool Scanner::Expect(Token expected, std::int32_t errorCode) {
+    const bool match = token_ == expected || (expected == kTokSemicolon && flags_.din &&
+                                              token_ == kTokDinEndOfLine);
+    if (!match) {
+        session_.errors().Report(errorCode);
+        return false;
+    }
+    Next();
+    return Ok();
+}
+
+bool Scanner::ExpectIdentifier(std::string& name) {
+    if (token_ == kTokIdentifier) name = identifier_;
+    return Expect(kTokIdentifier);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Compiler directives
+
+std::string Scanner::ReadDirectiveWord() {
+    std::string word;
+    for (int c = Peek(); IsIdentChar(c); c = Peek()) {
+        if (word.size() < kIdentifierKept) word += static_cast<char>(c);
+        Take();
+    }
+    return word;
+}
+
+bool Scanner::Directive(DirectiveForm form) {
+    // Where the word starts, to put a '$' line back when its word is no directive.
+    Frame& f = Top();
+    const int savedPos = f.pos, savedPending = f.pending;
+    const bool savedHavePending = f.havePending;
+    const std::int32_t savedLine = f.line;
+    const std::int64_t savedCharacters = f.characters;
+    const std::string word = ReadDirectiveWord();
+
+    int keyword = FindQplKeyword(word);
+    if (word == "I") keyword = -1;
+    switch (keyword) {
+        case -1:
+            IncludeDirective(form);
+            return true;
+        case kTokTask:
+            TaskDirective();
+            break;
+        case kTokDefine:
+            break;
+        case kTokDinstart:
+            flags_.din = true;
+            flags_.afterDinEnd = false;
+            if (!flags_.cncCompile) flags_.dinInQpl = true;
+            break;
+        case kTokDinend:
+            flags_.din = false;
+            flags_.qplLine = false;
+            flags_.afterDinEnd = true;
+            break;
+        case kTokFullsystem:
+            session_.SetFullSystem();
+            break;
+        default:
+            if (form == DirectiveForm::DinDollar) {
+                if (f.line == savedLine) {
+                    f.pos = savedPos;
+                    f.pending = savedPending;
+                    f.havePending = savedHavePending;
+                    f.characters = savedCharacters;
+                }
+                return false;
+            }
+            if (form == DirectiveForm::Brace) session_.errors().Report(kErrInvalidDirective);
+            break;
+    }
+    FinishDirective(form);
+    return true;
+}
+
+void Scanner::FinishDirective(DirectiveForm form) {
+    if (form == DirectiveForm::Brace) {
+        for (int c = Peek(); c != 0; c = Peek()) {
+            Take();
+            if (c == '}') break;
+        }
+    } else {
+        SkipToEndOfLine();
+    }
+}
+
+void Scanner::TaskDirective() {
+    for (int c = Peek(); c == ' ' || c == '\t'; c = Peek()) Take();
+    const int c = Peek();
+    bool valid = false;
+    std::int32_t task = 0;
+    if (IsDigit(c)) {
+        ScanNumber();
+        valid = token_ == kTokInteger;
+        task = integer_;
+    } else if (c == '$') {
+        Take();
+        ScanHex();
+        valid = Ok();
+        task = integer_;
+    } else if (IsLetter(c) || c == '_') {
+        ScanIdentifier(false);
+        valid = IntegerConstantValue(task);
+    }
+    if (!Ok()) return;
+    if (!valid || task < 0 || task > 3) {
+        session_.errors().Report(kErrInvalidTaskNumber);
+        return;
+    }
+    session_.emitter().SetDirectiveTask(task);
+}
+
+void Scanner::IncludeDirective(DirectiveForm form) {
+    for (int c = Peek(); c == ' ' || c == '\t'; c = Peek()) Take();
+    std::string name;
+    bool tooLong = false;
+    for (int c = Peek(); c != 0 && c != ' ' && c != '\t' && c != '\n' && c != '}' && c != ')';
+         c = Peek()) {
+        if (name.size() < kIncludeNameMax)
+            name += static_cast<char>(c);
+        else
+            tooLong = true;
+        Take();
+    }
+    FinishDirective(form);
+    if (tooLong) {
+        session_.errors().Report(kErrOpenFile, OpenFileText(OpenFileKind::Include, name));
+        return;
+    }
+    PushInclude(name);
+}
+
+}  // namespace zmu::compiler

@@ -1,0 +1,601 @@
+#include "zmu/compiler/taskcode.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <optional>
+
+#include "zmu/compiler/emitter.h"
+
+namespace zmu::compiler {
+
+namespace {
+
+std::int32_t ReadInt(std::span<const std::uint8_t> bytes, std::size_t at) {
+    std::int32_t v;
+    std::memcpy(&v, bytes.data() + at, 4);
+    return v;
+}
+
+std::string Number(double value) {
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, value);
+    return std::string(buf, res.ptr);
+}
+
+std::string Number(float value) {
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, value);
+    return std::string(buf, res.ptr);
+}
+
+std::string Quoted(std::string_view text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c < 32 || c >= 127) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    out += '"';
+    return out;
+}
+
+std::string Problem(std::uint32_t address, const std::string& what) {
+    return "at " + std::to_string(address) + ": " + what;
+}
+
+}  // namespace
+
+bool DecodeTaskCode(std::span<const std::uint8_t> bytes, TaskCodeFile& file) {
+    file = TaskCodeFile{};
+    if (bytes.size() < kCodeStart) return false;
+    sysdata::DecodeHeaderArea(bytes.first(sysdata::kFileHeaderArea), file.header);
+    for (std::size_t i = 0; i < file.events.size(); ++i)
+        file.events[i] = ReadInt(bytes, kEventBlockAddress + 4 * i);
+    file.size = static_cast<std::uint32_t>(bytes.size());
+
+    std::size_t at = kCodeStart;
+    while (at < bytes.size()) {
+        DecodedInstruction ins;
+        ins.address = static_cast<std::uint32_t>(at);
+        if (bytes.size() - at < 4) {
+            file.problems.push_back(Problem(ins.address, "trailing bytes after the last instruction"));
+            return true;
+        }
+        const auto word = static_cast<std::uint32_t>(ReadInt(bytes, at));
+        ins.opcode = OpcodeOf(word);
+        ins.line = LineOf(word);
+        ins.info = FindOpcode(ins.opcode);
+        std::size_t pos = at + 4;
+        if (ins.info == nullptr) {
+            ins.size = 4;
+            file.code.push_back(ins);
+            file.problems.push_back(
+                Problem(ins.address, "opcode " + std::to_string(ins.opcode) +
+                                         (pseudo::IsPseudo(ins.opcode)
+                                              ? " is a pseudo-instruction of the compiler"
+                                              : " is no instruction")));
+            return true;
+        }
+        bool truncated = false;
+        for (std::uint8_t k = 0; k < ins.info->operandCount && !truncated; ++k) {
+            DecodedOperand operand;
+            operand.kind = ins.info->operands[k];
+            const std::size_t left = bytes.size() - pos;
+            switch (operand.kind) {
+                case OperandKind::Double:
+                    if (left < 8) {
+                        truncated = true;
+                        break;
+                    }
+                    std::memcpy(&operand.dbl, bytes.data() + pos, 8);
+                    pos += 8;
+                    break;
+                case OperandKind::Float:
+                    if (left < 4) {
+                        truncated = true;
+                        break;
+                    }
+                    std::memcpy(&operand.single, bytes.data() + pos, 4);
+                    pos += 4;
+                    break;
+                case OperandKind::String: {
+                    const auto* start = bytes.data() + pos;
+                    const void* nul = std::memchr(start, 0, left);
+                    if (nul == nullptr) {
+                        truncated = true;
+                        break;
+                    }
+                    const std::size_t length = static_cast<std::size_t>(
+                        static_cast<const std::uint8_t*>(nul) - start);
+                    const std::size_t size = StringOperandSize(length);
+                    if (size > left) {
+                        truncated = true;
+                        break;
+                    }
+                    operand.text.assign(reinterpret_cast<const char*>(start), length);
+                    pos += size;
+                    break;
+                }
+                case OperandKind::AxisList: {
+                    if (left < 4) {
+                        truncated = true;
+                        break;
+                    }
+                    operand.value = ReadInt(bytes, pos);
+                    if (operand.value < 0 || operand.value > kMaxAxes) {
+                        file.code.push_back(ins);
+                        file.problems.push_back(Problem(
+                            ins.address,
+                            "axis list of " + std::to_string(operand.value) + " axes"));
+                        return true;
+                    }
+                    const std::size_t need = 4 + 4 * static_cast<std::size_t>(operand.value);
+                    if (left < need) {
+                        truncated = true;
+                        break;
+                    }
+                    for (std::int32_t i = 0; i < operand.value; ++i)
+                        operand.entries.push_back(
+                            static_cast<std::uint32_t>(ReadInt(bytes, pos + 4 + 4 * i)));
+                    pos += need;
+                    break;
+                }
+                default:
+                    if (left < 4) {
+                        truncated = true;
+                        break;
+                    }
+                    operand.value = ReadInt(bytes, pos);
+                    pos += 4;
+                    break;
+            }
+            if (!truncated) ins.operands.push_back(std::move(operand));
+        }
+        ins.size = static_cast<std::uint32_t>(pos - at);
+        file.code.push_back(ins);
+        if (truncated) {
+            file.problems.push_back(Problem(ins.address, "operands run past the end of the file"));
+            return true;
+        }
+        at = pos;
+
+        // A jump over exactly one descriptor whose first word is 0 skips field-bus data (an
+        // instruction word is never 0: its line is at least 1).
+        if (ins.opcode == op::Jump &&
+            static_cast<std::size_t>(ins.operands[0].value) == at + sizeof(FieldBusDescriptor) &&
+            bytes.size() - at >= sizeof(FieldBusDescriptor) && ReadInt(bytes, at) == 0) {
+            DecodedInstruction data;
+            data.address = static_cast<std::uint32_t>(at);
+            data.size = sizeof(FieldBusDescriptor);
+            data.line = ins.line;
+            data.isDescriptor = true;
+            std::memcpy(&data.descriptor, bytes.data() + at, sizeof(FieldBusDescriptor));
+            file.code.push_back(data);
+            at += sizeof(FieldBusDescriptor);
+        }
+    }
+    return true;
+}
+
+std::string FormatInstruction(const DecodedInstruction& ins) {
+    char head[32];
+    std::snprintf(head, sizeof head, "%6u %5u  ", ins.address, ins.line);
+    std::string out = head;
+    if (ins.isDescriptor) {
+        const FieldBusDescriptor& d = ins.descriptor;
+        out += ".DESCRIPTOR " + std::to_string(d.handle) + " " + std::to_string(d.access) + " " +
+               std::to_string(d.dataType) + " " + std::to_string(d.bus) + " " +
+               std::to_string(d.device) + " " + std::to_string(d.index) + " " +
+               std::to_string(d.subindex);
+        return out;
+    }
+    if (ins.info == nullptr) return out + "?? opcode " + std::to_string(ins.opcode);
+
+    std::string mnemonic(ins.info->mnemonic);
+    mnemonic.resize(10, ' ');
+    out += mnemonic;
+    for (std::size_t i = 0; i < ins.operands.size(); ++i) {
+        const DecodedOperand& o = ins.operands[i];
+        if (i > 0) out += ", ";
+        switch (o.kind) {
+            case OperandKind::Float: out += Number(o.single); break;
+            case OperandKind::Double: out += Number(o.dbl); break;
+            case OperandKind::String: out += Quoted(o.text); break;
+            case OperandKind::Operator: {
+                out += std::to_string(o.value);
+                if (const OperatorInfo* info = FindOperator(o.value))
+                    out += " (" + std::string(info->symbol) + ")";
+                break;
+            }
+            case OperandKind::AxisList: {
+                out += std::to_string(o.value) + " [";
+                for (std::size_t a = 0; a < o.entries.size(); ++a) {
+                    if (a > 0) out += ", ";
+                    out += std::to_string(AxisEntrySlot(o.entries[a]));
+                    if (const std::uint32_t flags = AxisEntryFlags(o.entries[a])) {
+                        char hex[16];
+                        std::snprintf(hex, sizeof hex, "|0x%08X", flags);
+                        out += hex;
+                    }
+                }
+                out += "]";
+                break;
+            }
+            default: out += std::to_string(o.value); break;
+        }
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
+std::string FormatHeader(const TaskCodeFile& file) {
+    std::string out;
+    out += "task " + std::to_string(file.header.taskNumber) + "\n";
+    out += "source " + Quoted(sysdata::TextField(file.header.firstName)) + "\n";
+    out += "output " + Quoted(sysdata::TextField(file.header.secondName)) + "\n";
+    out += "identification " + Quoted(sysdata::TextField(file.header.identification)) + "\n";
+    out += "date " + Quoted(sysdata::TextField(file.header.dateText)) + "\n";
+    std::string events;
+    for (std::size_t i = 0; i < file.events.size(); ++i)
+        if (file.events[i] != 0)
+            events += " " + std::to_string(i) + "=" + std::to_string(file.events[i]);
+    out += "events" + (events.empty() ? std::string(" none") : events) + "\n";
+    const std::uint32_t codeBytes = file.size > kCodeStart ? file.size - kCodeStart : 0;
+    out += "code " + std::to_string(kCodeStart) + ".." + std::to_string(file.size) + " (" +
+           std::to_string(codeBytes / 4) + " words)\n";
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Verifier
+
+namespace {
+
+// A value on the evaluation stack as far as the code tells: its size, and its type where the
+// instruction that pushed it fixes one.
+struct Cell {
+    std::uint8_t size;
+    ValueType type;  // None: unknown (reserved bytes, function results)
+    bool operator==(const Cell&) const = default;
+};
+using Stack = std::vector<Cell>;
+
+int Depth(const Stack& s) {
+    int d = 0;
+    for (const Cell& c : s) d += c.size;
+    return d;
+}
+
+// Interpreter class of a type: BOOLEAN and INTEGER are both int32.
+int ClassOf(ValueType t) {
+    switch (t) {
+        case ValueType::Boolean:
+        case ValueType::Integer:
+        case ValueType::Axis: return kOnInt;
+        case ValueType::Single: return kOnSingle;
+        case ValueType::Double: return kOnDouble;
+        default: return 0;
+    }
+}
+
+// The type with its article, as in "takes a DOUBLE".
+const char* TypeName(ValueType t) {
+    switch (t) {
+        case ValueType::Boolean: return "a BOOLEAN";
+        case ValueType::Integer:
+        case ValueType::Axis: return "an INTEGER";
+        case ValueType::Single: return "a SINGLE";
+        case ValueType::Double: return "a DOUBLE";
+        case ValueType::Int64: return "an INT64";
+        default: return "a value";
+    }
+}
+
+class Verifier {
+public:
+    explicit Verifier(const TaskCodeFile& file) : file_(file) {
+        for (std::size_t i = 0; i < file.code.size(); ++i)
+            if (!file.code[i].isDescriptor) index_[file.code[i].address] = i;
+            else descriptors_[file.code[i].address] = i;
+    }
+
+    std::vector<std::string> Run() {
+        problems_ = file_.problems;
+        CheckInstructions();
+        CheckEvents();
+        if (!file_.problems.empty()) return problems_;  // flow needs a whole decoding
+        Analyse();
+        return problems_;
+    }
+
+private:
+    void Report(std::uint32_t address, const std::string& what) {
+        problems_.push_back(Problem(address, what));
+    }
+
+    std::optional<std::size_t> InstructionAt(std::int64_t address) const {
+        const auto it = index_.find(address);
+        if (it == index_.end()) return std::nullopt;
+        return it->second;
+    }
+
+    void CheckInstructions() {
+        for (const DecodedInstruction& ins : file_.code) {
+            if (ins.isDescriptor || ins.info == nullptr) continue;
+            if (!ins.info->compilerWrites)
+                Report(ins.address, std::string(ins.info->mnemonic) +
+                                        " is an interpreter form the compiler never writes");
+            for (const DecodedOperand& o : ins.operands) {
+                if (o.kind == OperandKind::Address && !InstructionAt(o.value))
+                    Report(ins.address, "target " + std::to_string(o.value) +
+                                            " is no instruction of the code");
+                if (o.kind == OperandKind::Descriptor && !descriptors_.count(o.value))
+                    Report(ins.address, "descriptor address " + std::to_string(o.value) +
+                                            " holds no field-bus descriptor");
+                if (o.kind == OperandKind::Operator && FindOperator(o.value) == nullptr)
+                    Report(ins.address, "operator " + std::to_string(o.value) + " is unknown");
+            }
+        }
+    }
+
+    void CheckEvents() {
+        for (std::size_t e = 0; e < file_.events.size(); ++e) {
+            const std::int32_t at = file_.events[e];
+            if (at == 0) continue;
+            const auto i = InstructionAt(at);
+            if (!i || file_.code[*i].opcode != op::Enter)
+                Report(kEventBlockAddress + 4 * static_cast<std::uint32_t>(e),
+                       "handler of event " + std::to_string(e) + " at " + std::to_string(at) +
+                           " is no procedure entry");
+        }
+    }
+
+    // An instruction 1 that sets up a frame's data area rather than stack values: right after
+    // the program start or a procedure entry, or right before BEGIN of the main program or the
+    // jump over the procedures.
+    bool IsFrameReserve(std::size_t i) const {
+        std::size_t p = i;
+        while (p > 0) {
+            --p;
+            const DecodedInstruction& prev = file_.code[p];
+            const bool descriptorJump = prev.opcode == op::Jump && p + 1 < file_.code.size() &&
+                                        file_.code[p + 1].isDescriptor;
+            if (prev.isDescriptor || descriptorJump) continue;
+            if (prev.opcode == op::Start || prev.opcode == op::Enter) return true;
+            break;
+        }
+        std::size_t n = i + 1;
+        while (n < file_.code.size() && file_.code[n].isDescriptor) ++n;
+        return n < file_.code.size() &&
+               (file_.code[n].opcode == op::Begin || file_.code[n].opcode == op::Jump);
+    }
+
+    // Bytes a call of `target` leaves: the size of a function's result, 0 for a procedure or a
+    // DIN subprogram.
+    std::optional<Cell> CallResult(std::int32_t target) const {
+        const auto i = InstructionAt(target);
+        if (!i || file_.code[*i].opcode != op::Enter) return std::nullopt;
+        for (std::size_t k = *i + 1; k < file_.code.size(); ++k) {
+            const DecodedInstruction& ins = file_.code[k];
+            if (ins.isDescriptor) continue;
+            if (ins.opcode == op::Return || ins.opcode == op::ReturnEvent) return std::nullopt;
+            if (ins.opcode == op::ReturnValue) {
+                const std::int32_t size = ins.operands[1].value;
+                if (size != 4 && size != 8) return std::nullopt;
+                return Cell{static_cast<std::uint8_t>(size),
+                            size == 8 ? ValueType::Double : ValueType::None};
+            }
+        }
+        return std::nullopt;
+    }
+
+    bool PopTyped(const DecodedInstruction& ins, Stack& s, ValueType want) {
+        if (s.empty()) {
+            Report(ins.address, std::string(ins.info->mnemonic) + " takes " +
+                                    TypeName(want) + " from an empty stack");
+            return false;
+        }
+        const Cell c = s.back();
+        const int wantSize = StackSize(want);
+        bool ok = c.size == wantSize;
+        if (ok && c.type != ValueType::None) {
+            ok = c.type == want || (ClassOf(c.type) != 0 && ClassOf(c.type) == ClassOf(want));
+        }
+        if (!ok) {
+            Report(ins.address, std::string(ins.info->mnemonic) + " takes " + TypeName(want) +
+                                    " but finds " +
+                                    (c.type == ValueType::None
+                                         ? "a " + std::to_string(c.size) + "-byte value"
+                                         : std::string(TypeName(c.type))));
+            return false;
+        }
+        s.pop_back();
+        return true;
+    }
+
+    // Applies the stack effect of instruction i; false after reporting a problem.
+    bool Apply(std::size_t i, Stack& s) {
+        const DecodedInstruction& ins = file_.code[i];
+        const StackEffect& fx = ins.info->stack;
+        switch (fx.rule) {
+            case StackRule::Fixed:
+                for (ValueType t : fx.pop)
+                    if (t != ValueType::None && !PopTyped(ins, s, t)) return false;
+                if (fx.push != ValueType::None)
+                    s.push_back(Cell{static_cast<std::uint8_t>(StackSize(fx.push)), fx.push});
+                return true;
+            case StackRule::Reserve: {
+                if (IsFrameReserve(i)) return true;
+                const std::int32_t n = ins.operands[0].value;
+                if (n <= 0 || n > 8) {
+                    Report(ins.address, "reserves " + std::to_string(n) + " bytes on the stack");
+                    return false;
+                }
+                s.push_back(Cell{static_cast<std::uint8_t>(n), ValueType::None});
+                return true;
+            }
+            case StackRule::Release: {
+                std::int32_t n = ins.operands[0].value;
+                if (n > Depth(s)) {
+                    Report(ins.address, "releases " + std::to_string(n) + " bytes of a " +
+                                            std::to_string(Depth(s)) + "-byte stack");
+                    return false;
+                }
+                while (n > 0) {
+                    if (s.back().size > n) {
+                        Report(ins.address, "release splits a value on the stack");
+                        return false;
+                    }
+                    n -= s.back().size;
+                    s.pop_back();
+                }
+                return true;
+            }
+            case StackRule::Call:
+                if (auto result = CallResult(ins.operands[0].value)) s.push_back(*result);
+                return true;
+            case StackRule::ReturnValue:
+                return true;
+            case StackRule::Operator: {
+                const OperatorInfo* info = FindOperator(ins.operands[0].value);
+                if (info == nullptr) return false;  // reported by CheckInstructions
+                if (static_cast<int>(s.size()) < info->arity) {
+                    Report(ins.address, "operator " + std::string(info->symbol) + " needs " +
+                                            std::to_string(info->arity) + " values");
+                    return false;
+                }
+                const Cell b = s.back();
+                s.pop_back();
+                Cell a = b;
+                if (info->arity == 2) {
+                    a = s.back();
+                    s.pop_back();
+                    if (a.size != b.size || (a.type != ValueType::None &&
+                                             b.type != ValueType::None &&
+                                             ClassOf(a.type) != ClassOf(b.type))) {
+                        Report(ins.address, "operator " + std::string(info->symbol) +
+                                                " on values of different types");
+                        return false;
+                    }
+                    if (a.type == ValueType::None) a.type = b.type;
+                }
+                if (a.type != ValueType::None && (ClassOf(a.type) & info->accepts) == 0) {
+                    Report(ins.address, "operator " + std::string(info->symbol) +
+                                            " does not take " + TypeName(a.type));
+                    return false;
+                }
+                if (info->result == OperatorResult::Boolean)
+                    s.push_back(Cell{4, ValueType::Boolean});
+                else
+                    s.push_back(a);
+                return true;
+            }
+        }
+        return true;
+    }
+
+    void Enter(std::size_t i, const Stack& s, std::uint32_t from) {
+        if (!states_[i]) {
+            states_[i] = s;
+            work_.push_back(i);
+            return;
+        }
+        if (*states_[i] != s) {
+            Report(file_.code[i].address,
+                   "stack of " + std::to_string(Depth(s)) + " bytes from " +
+                       std::to_string(from) + " meets a stack of " +
+                       std::to_string(Depth(*states_[i])) + " bytes");
+        }
+    }
+
+    std::optional<std::size_t> NextInstruction(std::size_t i) const {
+        for (std::size_t n = i + 1; n < file_.code.size(); ++n)
+            if (!file_.code[n].isDescriptor) return n;
+        return std::nullopt;
+    }
+
+    void Analyse() {
+        states_.assign(file_.code.size(), std::nullopt);
+        std::vector<std::size_t> entries;
+        if (!file_.code.empty()) entries.push_back(0);
+        for (const DecodedInstruction& ins : file_.code)
+            if (ins.info != nullptr && ins.info->flow == Flow::Call)
+                if (auto t = InstructionAt(ins.operands[0].value)) entries.push_back(*t);
+        for (std::int32_t at : file_.events)
+            if (at != 0)
+                if (auto t = InstructionAt(at)) entries.push_back(*t);
+
+        auto run = [this](std::size_t entry) {
+            Enter(entry, Stack{}, file_.code[entry].address);
+            while (!work_.empty()) {
+                const std::size_t i = work_.front();
+                work_.pop_front();
+                Step(i);
+            }
+        };
+        for (std::size_t e : entries) run(e);
+        // Code that no path reaches still has to balance, statement by statement.
+        for (std::size_t i = 0; i < file_.code.size(); ++i)
+            if (!file_.code[i].isDescriptor && !states_[i]) run(i);
+    }
+
+    void Step(std::size_t i) {
+        const DecodedInstruction& ins = file_.code[i];
+        Stack s = *states_[i];
+        if (!Apply(i, s)) return;
+
+        const Flow flow = ins.info->flow;
+        const bool needsEmpty = flow == Flow::Jump || flow == Flow::Branch ||
+                                flow == Flow::Return || flow == Flow::Halt ||
+                                ins.opcode == op::Loop || ins.opcode == op::SubCall;
+        if (needsEmpty && !s.empty()) {
+            Report(ins.address, std::string(ins.info->mnemonic) + " leaves " +
+                                    std::to_string(Depth(s)) + " bytes on the stack");
+            return;
+        }
+        const auto next = NextInstruction(i);
+        auto fallThrough = [&]() {
+            if (next)
+                Enter(*next, s, ins.address);
+            else
+                Report(ins.address, "execution runs past the end of the code");
+        };
+        switch (flow) {
+            case Flow::Next:
+            case Flow::Call: fallThrough(); break;
+            case Flow::Branch:
+                fallThrough();
+                [[fallthrough]];
+            case Flow::Jump:
+                if (auto t = InstructionAt(ins.operands[0].value)) Enter(*t, s, ins.address);
+                break;
+            case Flow::Return:
+            case Flow::Halt: break;
+        }
+    }
+
+    const TaskCodeFile& file_;
+    std::map<std::int64_t, std::size_t> index_;
+    std::map<std::int64_t, std::size_t> descriptors_;
+    std::vector<std::optional<Stack>> states_;
+    std::deque<std::size_t> work_;
+    std::vector<std::string> problems_;
+};
+
+}  // namespace
+
+std::vector<std::string> VerifyTaskCode(const TaskCodeFile& file) { return Verifier(file).Run(); }
+
+}  // namespace zmu::compiler

@@ -1,0 +1,255 @@
+// The disassembler and verifier, on the built-in start-up program and on broken copies of it,
+// through the library and through the cncdump program.
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "golden.h"
+#include "support.h"
+#include "zmu/compiler/taskcode.h"
+
+namespace zmu::compiler {
+namespace {
+
+using testing::TempDir;
+
+struct RunResult {
+    int status;
+    std::string output;
+};
+
+RunResult RunCncdump(const std::string& arguments) {
+    const std::string command = std::string(CNCDUMP_PATH) + " " + arguments + " 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    RunResult r{-1, {}};
+    if (pipe == nullptr) return r;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) r.output.append(buf, n);
+    const int status = ::pclose(pipe);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+std::string WriteBytes(const TempDir& dir, const std::string& name,
+                       const std::vector<std::uint8_t>& bytes) {
+    const std::string path = dir.Path(name);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
+void SetWord(std::vector<std::uint8_t>& bytes, std::size_t address, std::uint32_t value) {
+    std::memcpy(bytes.data() + address, &value, 4);
+}
+
+TEST(Cncdump, DecodesTheStartupProgramWordForWord) {
+    const auto bytes = golden::LLCncBuffer();
+    ASSERT_EQ(bytes.size(), 1872u);
+    TaskCodeFile file;
+    ASSERT_TRUE(DecodeTaskCode(bytes, file));
+    EXPECT_TRUE(file.problems.empty());
+
+    const auto listing = golden::LLCncBufferInstructions();
+    ASSERT_EQ(file.code.size(), listing.size());
+    std::uint32_t words = 0;
+    for (std::size_t i = 0; i < listing.size(); ++i) {
+        const DecodedInstruction& ins = file.code[i];
+        EXPECT_EQ(ins.line, listing[i].line) << i;
+        EXPECT_EQ(ins.opcode, listing[i].opcode) << i;
+        ASSERT_EQ(ins.operands.size(), listing[i].operands.size()) << i;
+        for (std::size_t k = 0; k < ins.operands.size(); ++k)
+            EXPECT_EQ(ins.operands[k].value, listing[i].operands[k]) << i;
+        words += ins.size / 4;
+    }
+    EXPECT_EQ(words, 84u);
+    EXPECT_TRUE(VerifyTaskCode(file).empty());
+}
+
+TEST(Cncdump, ProgramListsEveryInstructionWithItsLine) {
+    TempDir dir;
+    const auto path = WriteBytes(dir, "LLSTART.CNC", golden::LLCncBuffer());
+    const RunResult r = RunCncdump(path);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("source \"LLSTART.SRC\""), std::string::npos);
+    EXPECT_NE(r.output.find("identification \"CNC ZMU-7000 V2.52\""), std::string::npos);
+
+    // Every instruction line: address, source line, mnemonic, operands; in listing order.
+    std::istringstream lines(r.output);
+    std::string line;
+    std::vector<std::string> code;
+    while (std::getline(lines, line))
+        if (!line.empty() && line[0] == ' ') code.push_back(line);
+    const auto listing = golden::LLCncBufferInstructions();
+    ASSERT_EQ(code.size(), listing.size());
+    std::uint32_t address = kCodeStart;
+    for (std::size_t i = 0; i < listing.size(); ++i) {
+        std::istringstream fields(code[i]);
+        std::uint32_t printedAddress = 0;
+        int printedLine = 0;
+        std::string mnemonic;
+        fields >> printedAddress >> printedLine >> mnemonic;
+        EXPECT_EQ(printedAddress, address) << code[i];
+        EXPECT_EQ(printedLine, listing[i].line) << code[i];
+        EXPECT_EQ(mnemonic, FindOpcode(static_cast<std::uint32_t>(listing[i].opcode))->mnemonic);
+        address += 4 + 4 * static_cast<std::uint32_t>(listing[i].operands.size());
+    }
+    EXPECT_NE(code[9].find("OP        9 (<=)"), std::string::npos) << code[9];
+    EXPECT_NE(code[11].find("JUMPF     1868"), std::string::npos) << code[11];
+
+    const RunResult v = RunCncdump("--verify " + path);
+    EXPECT_EQ(v.status, 0) << v.output;
+    EXPECT_NE(v.output.find("verify: passed"), std::string::npos);
+}
+
+TEST(Cncdump, VerifyRejectsBrokenCopies) {
+    struct Case {
+        const char* what;
+        std::size_t address;  // word to overwrite
+        std::uint32_t value;
+        const char* expected;  // part of the problem text
+    };
+    const Case cases[] = {
+        {"jump into an operand", 1620, 1588, "target 1588 is no instruction"},
+        {"jump behind the code", 1620, 1872, "target 1872 is no instruction"},
+        {"jump into the header", 1864, 1000, "target 1000 is no instruction"},
+        {"release more than the stack holds", 1612, 8, "releases 8 bytes of a 4-byte stack"},
+        {"store of the wrong type", 1560, OpcodeWord(32, 6), "STD takes a DOUBLE but finds an INTEGER"},
+        {"operator on the wrong type", 1604, 23, "operator SQRT does not take an INTEGER"},
+        {"condition left on the stack", 1612, 0, "JUMPF leaves 4 bytes"},
+        {"handler that is no procedure", 1028, 1552, "handler of event 1"},
+        {"opcode outside the set", 1648, OpcodeWord(5, 10), "opcode 5 is no instruction"},
+        {"pseudo-instruction", 1648, OpcodeWord(1013, 10), "pseudo-instruction"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        auto bytes = golden::LLCncBuffer();
+        SetWord(bytes, c.address, c.value);
+        TaskCodeFile file;
+        ASSERT_TRUE(DecodeTaskCode(bytes, file));
+        const auto problems = VerifyTaskCode(file);
+        ASSERT_FALSE(problems.empty()) << c.what;
+        bool found = false;
+        for (const auto& p : problems) found = found || p.find(c.expected) != std::string::npos;
+        EXPECT_TRUE(found) << c.what << ": " << problems.front();
+    }
+
+    // The program's exit status follows the verdict.
+    auto bytes = golden::LLCncBuffer();
+    SetWord(bytes, 1620, 1870);
+    const RunResult r = RunCncdump("--verify " + WriteBytes(dir, "broken.cnc", bytes));
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("verify: at 1616: target 1870 is no instruction"), std::string::npos)
+        << r.output;
+}
+
+TEST(Cncdump, TruncatedAndForeignFiles) {
+    TempDir dir;
+    auto bytes = golden::LLCncBuffer();
+    bytes.resize(1870);  // the last instruction cut in half
+    TaskCodeFile file;
+    ASSERT_TRUE(DecodeTaskCode(bytes, file));
+    ASSERT_FALSE(file.problems.empty());
+    EXPECT_NE(RunCncdump(WriteBytes(dir, "cut.cnc", bytes)).status, 0);
+
+    std::vector<std::uint8_t> shortFile(100, 0);
+    EXPECT_FALSE(DecodeTaskCode(shortFile, file));
+    EXPECT_EQ(RunCncdump(WriteBytes(dir, "short.cnc", shortFile)).status, 1);
+    EXPECT_EQ(RunCncdump("").status, 2);
+    EXPECT_EQ(RunCncdump(dir.Path("none.cnc")).status, 1);
+}
+
+// Code built word by word for the cases the start-up program does not show.
+class CodeBuilder {
+public:
+    CodeBuilder() : bytes_(kCodeStart, 0) {}
+    std::uint32_t Here() const { return static_cast<std::uint32_t>(bytes_.size()); }
+    CodeBuilder& Op(int opcode, std::initializer_list<std::int32_t> operands = {}) {
+        Word(OpcodeWord(static_cast<std::uint16_t>(opcode), 1));
+        for (std::int32_t v : operands) Word(static_cast<std::uint32_t>(v));
+        return *this;
+    }
+    CodeBuilder& Word(std::uint32_t w) {
+        const auto* p = reinterpret_cast<const std::uint8_t*>(&w);
+        bytes_.insert(bytes_.end(), p, p + 4);
+        return *this;
+    }
+    void Set(std::uint32_t address, std::uint32_t value) { SetWord(bytes_, address, value); }
+    std::vector<std::string> Verify() const {
+        TaskCodeFile file;
+        if (!DecodeTaskCode(bytes_, file)) return {"not decoded"};
+        return VerifyTaskCode(file);
+    }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+};
+
+TEST(Cncdump, FunctionsDescriptorsAndHandlers) {
+    // A function returning an INTEGER, a field-bus DOUBLE, and an event handler.
+    CodeBuilder b;
+    b.Op(10);
+    const std::uint32_t descriptorJump = b.Here();
+    b.Op(3, {static_cast<std::int32_t>(descriptorJump + 36)});
+    for (std::int32_t w : {0, 1, 4, 600, 1, 3, 0}) b.Word(static_cast<std::uint32_t>(w));
+    b.Op(1, {8});  // globals
+    const std::uint32_t overProcedures = b.Here();
+    b.Op(3, {0});
+    const std::uint32_t function = b.Here();
+    b.Op(9).Op(1, {8}).Op(23, {0}).Op(14, {1}).Op(12, {4}).Op(24, {4}).Op(169, {4, 4});
+    const std::uint32_t handler = b.Here();
+    b.Op(9).Op(7);
+    const std::uint32_t main = b.Here();
+    b.Set(overProcedures + 4, main);
+    b.Op(8);
+    // x := f(2) + 1 with x at 0 (the call leaves the function's 4-byte result)
+    b.Op(1, {8}).Op(14, {2}).Op(2, {12}).Op(0, {static_cast<std::int32_t>(function)});
+    b.Op(14, {1}).Op(12, {4}).Op(24, {0});
+    // d := bus value
+    b.Op(162, {static_cast<std::int32_t>(descriptorJump + 8)}).Op(32, {0});
+    // CI[3] := 5
+    b.Op(14, {3}).Op(14, {5}).Op(2005, {-1});
+    b.Op(11);
+    b.Set(kEventBlockAddress + 4 * 3, handler);
+    EXPECT_EQ(b.Verify(), std::vector<std::string>{});
+
+    TaskCodeFile file;
+    CodeBuilder copy = b;
+    // The descriptor is data: no instruction is decoded inside it.
+    (void)copy;
+
+    // The same code with a call whose argument is never released.
+    CodeBuilder leak = b;
+    leak.Set(main + 4 + 12 + 4, 8);  // "2 12" becomes "2 8"
+    const auto problems = leak.Verify();
+    ASSERT_FALSE(problems.empty());
+
+    // A descriptor operand that points elsewhere.
+    CodeBuilder wrong = b;
+    const std::uint32_t busLoad = main + 4 + 8 + 8 + 8 + 8 + 8 + 8 + 8;
+    wrong.Set(busLoad + 4, descriptorJump + 12);
+    bool found = false;
+    for (const auto& p : wrong.Verify()) found = found || p.find("holds no field-bus descriptor") != std::string::npos;
+    EXPECT_TRUE(found);
+}
+
+TEST(Cncdump, StackMustAgreeWhereFlowsMeet) {
+    // IF c THEN push without pop: the two paths reach the join with different stacks.
+    CodeBuilder b;
+    b.Op(10).Op(8).Op(13, {1}).Op(2, {4});
+    const std::uint32_t branch = b.Here();
+    b.Op(4, {0}).Op(14, {7});
+    const std::uint32_t join = b.Here();
+    b.Set(branch + 4, join);
+    b.Op(11);
+    const auto problems = b.Verify();
+    ASSERT_FALSE(problems.empty());
+    EXPECT_NE(problems.front().find("meets a stack of"), std::string::npos) << problems.front();
+}
+
+}  // namespace
+}  // namespace zmu::compiler

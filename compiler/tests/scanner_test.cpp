@@ -1,0 +1,568 @@
+#include "zmu/compiler/scanner.h"
+
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support.h"
+
+namespace zmu::compiler {
+namespace {
+
+using testing::MessageCodes;
+using testing::ScannedToken;
+using testing::ScanRest;
+using testing::TempDir;
+using testing::TokenNumbers;
+
+// One source scanned from a file in a fresh session.
+class ScannerTest : public ::testing::Test {
+protected:
+    std::vector<ScannedToken> Scan(std::string_view text, bool din = false) {
+        const std::string path = dir.Write("main.src", text);
+        EXPECT_TRUE(session.Begin(CompileMode::Check, 3));
+        EXPECT_TRUE(session.scanner().Init(path));
+        session.scanner().flags().din = din;
+        return ScanRest(session);
+    }
+    void TearDown() override {
+        if (session.Active()) session.End(false);
+    }
+
+    TempDir dir;
+    Session session;
+};
+
+TEST_F(ScannerTest, QplTokens) {
+    struct Case {
+        const char* source;
+        std::vector<int> tokens;
+    };
+    const Case cases[] = {
+        {"a := b + 1;", {kTokIdentifier, kTokAssign, kTokIdentifier, kTokPlus, kTokInteger,
+                         kTokSemicolon}},
+        {"* / + - = <> < <= >= > , ) ( := : % ; . [ ]",
+         {1, 2, 9, 10, 14, 15, 16, 17, 18, 19, 21, 22, 24, 25, 26, 27, 45, 46, 153, 154}},
+        {"begin End wHiLe SSMSLocW ssmslocw int64 Integer",
+         {kTokBegin, kTokEnd, kTokWhile, kTokSsmsLocW, kTokSsmsLocW, kTokInt64,
+          kTokIntegerType}},
+        {"x // to the end of the line ;\n y", {kTokIdentifier, kTokIdentifier}},
+        {"x { a comment ; } y", {kTokIdentifier, kTokIdentifier}},
+        {"_a1 a_b", {kTokIdentifier, kTokIdentifier}},
+        {"? &", {kTokNone, kTokNone}},
+        {"\"x\"", {kTokNone, kTokIdentifier, kTokNone}},  // no double-quote strings in QPL
+        {"a\r\nb\r\n", {kTokIdentifier, kTokIdentifier}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TokenNumbers(Scan(c.source)), c.tokens) << c.source;
+        session.End(false);
+    }
+}
+
+TEST_F(ScannerTest, NumberLiterals) {
+    struct Case {
+        const char* source;
+        int token;
+        std::int32_t integer;
+        double dbl;
+    };
+    const Case cases[] = {
+        {"123", kTokInteger, 123, 0},
+        {"123.", kTokDouble, 0, 123.0},
+        {"2.5e1", kTokDouble, 0, 25.0},
+        {"1E3", kTokDouble, 0, 1000.0},
+        {"1.5e-3", kTokDouble, 0, 0.0015},
+        {"$FF", kTokInteger, 255, 0},
+        {"$ff", kTokInteger, 255, 0},
+        // A 32-bit long: decimal literals saturate, hexadecimal ones saturate as unsigned and
+        // wrap into the signed range.
+        {"2147483647", kTokInteger, 2147483647, 0},
+        {"2147483648", kTokInteger, 2147483647, 0},
+        {"99999999999999999999", kTokInteger, 2147483647, 0},
+        {"$7FFFFFFF", kTokInteger, 2147483647, 0},
+        {"$80000000", kTokInteger, INT32_MIN, 0},
+        {"$FFFFFFFF", kTokInteger, -1, 0},
+        {"$123456789", kTokInteger, -1, 0},
+    };
+    for (const Case& c : cases) {
+        const auto tokens = Scan(c.source);
+        ASSERT_EQ(tokens.size(), 1u) << c.source;
+        EXPECT_EQ(tokens[0].token, c.token) << c.source;
+        if (c.token == kTokInteger) {
+            EXPECT_EQ(tokens[0].integer, c.integer) << c.source;
+        } else {
+            EXPECT_DOUBLE_EQ(tokens[0].dbl, c.dbl) << c.source;
+        }
+        session.End(false);
+    }
+}
+
+TEST_F(ScannerTest, NumberErrors) {
+    struct Case {
+        const char* source;
+        std::int32_t code;
+    };
+    const Case cases[] = {
+        {"1e", kErrDoubleConstant},   {"1e+;", kErrDoubleConstant},
+        {"1e999", kErrDoubleConstant}, {"$", kErrIntegerConstant},
+        {"$G", kErrIntegerConstant},
+    };
+    for (const Case& c : cases) {
+        Scan(c.source);
+        EXPECT_EQ(MessageCodes(session), std::vector<std::int32_t>{c.code}) << c.source;
+        EXPECT_FALSE(session.errors().Ok());
+        session.End(false);
+    }
+}
+
+TEST_F(ScannerTest, NumbersIgnoreTheLocale) {
+    // A locale with a decimal comma; built into the scratch directory when none is installed.
+    const std::string old = std::setlocale(LC_NUMERIC, nullptr);
+    bool german = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+    if (!german) {
+        const std::string build =
+            "localedef -i de_DE -f UTF-8 " + dir.Path("de_DE.UTF-8") + " >/dev/null 2>&1";
+        if (std::system(build.c_str()) == 0) {
+            ::setenv("LOCPATH", dir.root().c_str(), 1);
+            german = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+        }
+    }
+    if (!german) GTEST_SKIP() << "no locale with a decimal comma available";
+    EXPECT_EQ(std::strtod("1.5", nullptr), 1.0);  // the C library now stops at the point
+    const auto tokens = Scan("1.5 0.25e2 1e-400");
+    std::setlocale(LC_NUMERIC, old.c_str());
+    ::unsetenv("LOCPATH");
+    ASSERT_EQ(tokens.size(), 3u);
+    EXPECT_DOUBLE_EQ(tokens[0].dbl, 1.5);
+    EXPECT_DOUBLE_EQ(tokens[1].dbl, 25.0);
+    EXPECT_EQ(tokens[2].dbl, 0.0);  // too small for a double: its nearest value
+}
+
+TEST_F(ScannerTest, StringsAndIdentifiersAreBounded) {
+    const std::string longName(200, 'x');
+    const std::string longText(300, 's');
+    const auto tokens = Scan("'it''s' '' " + longName + " '" + longText + "' 'open\nz");
+    ASSERT_EQ(tokens.size(), 6u);
+    EXPECT_EQ(tokens[0].text, "it's");
+    EXPECT_EQ(tokens[1].text, "");
+    EXPECT_EQ(tokens[2].token, kTokIdentifier);
+    EXPECT_EQ(tokens[2].text, std::string(126, 'x'));
+    EXPECT_EQ(tokens[3].text, std::string(255, 's'));
+    EXPECT_EQ(tokens[4].text, "open");  // a line feed ends a string
+    EXPECT_EQ(tokens[5].text, "z");
+    EXPECT_TRUE(session.errors().Ok());
+}
+
+TEST_F(ScannerTest, NestedBraceCommentWarnsOnceAndIsOneComment) {
+    const auto tokens = Scan("a { outer { inner } still comment } b");
+    EXPECT_EQ(TokenNumbers(tokens), (std::vector<int>{kTokIdentifier, kTokIdentifier}));
+    EXPECT_EQ(MessageCodes(session), std::vector<std::int32_t>{kWarnNestedCommentBrace});
+    EXPECT_EQ(std::string(session.errors().At(0).text), "Warning: Nested comment   [type {}]!");
+    EXPECT_TRUE(session.errors().Ok());
+}
+
+TEST_F(ScannerTest, UnclosedCommentEndsAtTheEndOfTheSource) {
+    EXPECT_TRUE(Scan("a { never closed {{{{").size() == 1);
+    EXPECT_EQ(session.errors().Count(), 4);  // one warning per nested brace, no crash
+}
+
+TEST_F(ScannerTest, LongLinesAreReadInPiecesThatCountAsLines) {
+    // 600 characters: a piece of 510 (line 1) and the rest with its line feed (line 2).
+    const auto path = dir.Write("main.src", std::string(600, 'a') + "\nb\n");
+    ASSERT_TRUE(session.Begin(CompileMode::Check, 3));
+    ASSERT_TRUE(session.scanner().Init(path));
+    Scanner& sc = session.scanner();
+    ASSERT_EQ(sc.Next(), 0);
+    EXPECT_EQ(sc.identifier().size(), 126u);
+    ASSERT_EQ(sc.Next(), 0);
+    EXPECT_EQ(sc.identifier(), "b");
+    EXPECT_EQ(sc.MainLine(), 3);
+}
+
+TEST_F(ScannerTest, LineOfTheLastTokenRead) {
+    const auto path = dir.Write("main.src", "a\n\n  b ;\n\nc");
+    ASSERT_TRUE(session.Begin(CompileMode::Check, 3));
+    ASSERT_TRUE(session.scanner().Init(path));
+    Scanner& sc = session.scanner();
+    std::vector<int> lines;
+    while (sc.Next() == 0 && sc.token() != kTokEndOfSource) lines.push_back(sc.MainLine());
+    EXPECT_EQ(lines, (std::vector<int>{1, 3, 3, 5}));
+}
+
+TEST_F(ScannerTest, PeekSeesTheCharacterAfterAToken) {
+    const auto path = dir.Write("main.src", "f(x) g (y)");
+    ASSERT_TRUE(session.Begin(CompileMode::Check, 3));
+    ASSERT_TRUE(session.scanner().Init(path));
+    Scanner& sc = session.scanner();
+    sc.Next();
+    EXPECT_EQ(sc.Peek(), '(');
+    sc.Next();
+    sc.Next();
+    sc.Next();
+    sc.Next();
+    EXPECT_EQ(sc.identifier(), "g");
+    EXPECT_EQ(sc.Peek(), ' ');
+}
+
+TEST_F(ScannerTest, ExpectHelpersReportTheirErrors) {
+    struct Case {
+        Token expected;
+        std::int32_t code;
+    };
+    const Case cases[] = {
+        {kTokIdentifier, 2}, {kTokLParen, 88},    {kTokRParen, 89}, {kTokLBracket, 188},
+        {kTokRBracket, 189}, {kTokSemicolon, 85}, {kTokColon, 86},  {kTokForward, 92},
+    };
+    for (const Case& c : cases) {
+        const auto path = dir.Write("main.src", "123 x");
+        ASSERT_TRUE(session.Begin(CompileMode::Check, 3));
+        ASSERT_TRUE(session.scanner().Init(path));
+        session.scanner().Next();
+        EXPECT_FALSE(session.scanner().Expect(c.expected));
+        EXPECT_EQ(MessageCodes(session), std::vector<std::int32_t>{c.code});
+        session.End(false);
+    }
+    // A match moves on to the next token.
+    const auto path = dir.Write("main.src", "(x");
+    ASSERT_TRUE(session.Begin(CompileMode::Check, 3));
+    ASSERT_TRUE(session.scanner().Init(path));
+    session.scanner().Next();
+    EXPECT_TRUE(session.scanner().Expect(kTokLParen));
+    std::string name;
+    EXPECT_TRUE(session.scanner().ExpectIdentifier(name));
+    EXPECT_EQ(name, "x");
+}
+
+TEST_F(ScannerTest, AnErrorStopsTheScanner) {
+    Scan("a $ b c d");
+    EXPECT_EQ(session.scanner().token(), kTokEndOfSource);
+    EXPECT_NE(session.scanner().Next(), 0);
+    EXPECT_EQ(session.scanner().token(), kTokEndOfSource);
+}
+
+// ---------------------------------------------------------------------------------------------
+// DIN 66025 mode
+
+TEST_F(ScannerTest, DinTokens) {
+    struct Case {
+        const char* source;
+        std::vector<int> tokens;
+    };
+    const Case cases[] = {
+        {"N10 G01 X100 Y50.5 F500\n",
+         {kTokDinN, kTokInteger, kTokDinG, kTokInteger, kTokIdentifier, kTokInteger,
+          kTokIdentifier, kTokDouble, kTokIdentifier, kTokInteger, kTokDinEndOfLine}},
+        {"% : / = + -", {135, 136, 138, 14, 9, 10}},
+        {"CI12 CD3 CI D WRITELN", {kTokIdentifier, kTokIdentifier, kTokDinCI, kTokDinD,
+                                   kTokWriteln}},
+        {"X(a comment)Y", {kTokIdentifier, kTokIdentifier}},
+        {"X ' to the end\nY", {kTokIdentifier, kTokDinEndOfLine, kTokIdentifier}},
+        {"\"text\"", {kTokString}},
+        {"X.5 .", {kTokIdentifier, kTokDouble, kTokPoint}},
+        {"g01", {kTokIdentifier, kTokInteger}},  // no address word with case sensitivity
+        {", ;", {kTokNone, kTokNone}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TokenNumbers(Scan(c.source, true)), c.tokens) << c.source;
+        EXPECT_TRUE(session.errors().Ok()) << c.source;
+        session.End(false);
+    }
+}
+
+TEST_F(ScannerTest, DinWordShapesAndCase) {
+    auto scanWith = [this](const char* source, DinWordShape shape, bool ignoreCase) {
+        const auto path = dir.Write("main.src", source);
+        EXPECT_TRUE(session.Begin(CompileMode::Check, 3));
+        EXPECT_TRUE(session.scanner().Init(path));
+        session.scanner().flags().din = true;
+        session.scanner().flags().dinShape = shape;
+        session.scanner().flags().caseInsensitiveDin = ignoreCase;
+        auto tokens = ScanRest(session);
+        session.End(false);
+        return tokens;
+    };
+    auto t = scanWith("g01 m3", DinWordShape::Letters, true);
+    EXPECT_EQ(TokenNumbers(t), (std::vector<int>{kTokDinG, kTokInteger, kTokDinM, kTokInteger}));
+    t = scanWith("SUB12 X", DinWordShape::LettersAndDigits, false);
+    ASSERT_EQ(t.size(), 2u);
+    EXPECT_EQ(t[0].text, "SUB12");
+    t = scanWith("L100", DinWordShape::SingleLetter, false);
+    EXPECT_EQ(TokenNumbers(t), (std::vector<int>{kTokDinL, kTokInteger}));
+    scanWith("X100", DinWordShape::SingleLetter, false);
+    EXPECT_EQ(MessageCodes(session), std::vector<std::int32_t>{kErrLabelIdentifierExpected});
+}
+
+TEST_F(ScannerTest, NestedParenCommentWarns) {
+    EXPECT_EQ(TokenNumbers(Scan("X (a (b) c) Y", true)),
+              (std::vector<int>{kTokIdentifier, kTokIdentifier}));
+    EXPECT_EQ(MessageCodes(session), std::vector<std::int32_t>{kWarnNestedCommentParen});
+}
+
+TEST_F(ScannerTest, DollarLineIsOneQplLine) {
+    const auto tokens = Scan("$ a := $10; { c }\nX10\n", true);
+    EXPECT_EQ(TokenNumbers(tokens),
+              (std::vector<int>{kTokIdentifier, kTokAssign, kTokInteger, kTokSemicolon,
+                                kTokDinEndOfLine, kTokIdentifier, kTokInteger, kTokDinEndOfLine}));
+    EXPECT_EQ(tokens[2].integer, 16);
+    EXPECT_FALSE(session.scanner().flags().qplLine);
+}
+
+TEST_F(ScannerTest, LanguageSwitchDirectives) {
+    const auto tokens = Scan("a {$DINSTART} N10\n#DINEND\nb := 1", false);
+    EXPECT_EQ(TokenNumbers(tokens),
+              (std::vector<int>{kTokIdentifier, kTokDinN, kTokInteger, kTokDinEndOfLine,
+                                kTokIdentifier, kTokAssign, kTokInteger}));
+    EXPECT_TRUE(session.scanner().flags().dinInQpl);
+    EXPECT_TRUE(session.scanner().flags().afterDinEnd);
+    EXPECT_FALSE(session.scanner().flags().din);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Directives and include files
+
+TEST_F(ScannerTest, DirectiveOutcomes) {
+    struct Case {
+        const char* source;
+        bool din;
+        std::vector<std::int32_t> codes;
+        int taskGiven;  // -1: no task directive taken
+    };
+    const Case cases[] = {
+        {"{$TASK 3} x", false, {}, 3},
+        {"{$TASK $2} x", false, {}, 2},
+        {"{$TASK 4} x", false, {kErrInvalidTaskNumber}, -1},
+        {"{$TASK -1} x", false, {kErrInvalidTaskNumber}, -1},
+        {"{$TASK} x", false, {kErrInvalidTaskNumber}, -1},
+        {"{$i x.inc} x", false, {kErrInvalidDirective}, -1},
+        {"{$FOO} x", false, {kErrInvalidDirective}, -1},
+        {"{$DEFINE WHATEVER} x", false, {}, -1},
+        {"{$task 1} x", false, {}, 1},
+        {"#FOO bar\nX", true, {}, -1},
+        {"#TASK 1\nX", true, {}, 1},
+        {"'$TASK 2\nX", true, {}, 2},
+        {"$TASK 3\nX", true, {}, 3},
+    };
+    for (const Case& c : cases) {
+        Scan(c.source, c.din);
+        EXPECT_EQ(MessageCodes(session), c.codes) << c.source;
+        EXPECT_EQ(session.emitter().TaskDirectiveGiven(), c.taskGiven >= 0) << c.source;
+        if (c.taskGiven >= 0) {
+            EXPECT_EQ(session.emitter().DirectiveTask(), c.taskGiven) << c.source;
+        }
+        session.End(false);
+    }
+}
+
+TEST_F(ScannerTest, TaskDirectiveTakesAnIntegerConstant) {
+    const auto path = dir.Write("main.src", "{$TASK T} {$TASK D} x");
+    ASSERT_TRUE(session.Begin(CompileMode::Check, 3));
+    session.symbols().Insert(session.symbols().Scope(0), CConst::Integer("T", 2));
+    session.symbols().Insert(session.symbols().Scope(0), CConst::Double("D", 1.0));
+    ASSERT_TRUE(session.scanner().Init(path));
+    ScanRest(session);
+    EXPECT_EQ(session.emitter().DirectiveTask(), 2);
+    EXPECT_EQ(MessageCodes(session), std::vector<std::int32_t>{kErrInvalidTaskNumber});
+}
+
+TEST_F(ScannerTest, FullSystemDirectiveRaisesTheAxisCountForOneCompile) {
+    Scan("{$FULLSYSTEM} x");
+    EXPECT_EQ(session.AxisCount(), 26);
+    session.End(false);
+    EXPECT_EQ(session.AxisCount(), 3);
+}
+
+TEST_F(ScannerTest, IncludeNamesResolveAgainstTheIncludingFile) {
+    // Backslashes and a drive letter as written on the original platform.
+    std::string libPath = dir.Path("lib\\a.inc");
+    for (char& c : libPath)
+        if (c == '/') c = '\\';
+    dir.Write("prj/defs.inc", "fromPrj");
+    dir.Write("lib/defs.inc", "fromLib");
+    dir.Write("lib/a.inc", "{$I defs.inc} inA");
+    const auto main = dir.Write("prj/main.src", "{$I C:" + libPath + "} {$I defs.inc} end");
+    ASSERT_TRUE(session.Begin(CompileMode::Check, 3));
+    ASSERT_TRUE(session.scanner().Init(main));
+    const auto tokens = ScanRest(session);
+    std::vector<std::string> names;
+    for (const auto& t : tokens) names.push_back(t.text);
+    EXPECT_EQ(names, (std::vector<std::string>{"fromLib", "inA", "fromPrj", "end"}));
+    EXPECT_TRUE(session.errors().Ok());
+}
+
+TEST_F(ScannerTest, IncludeNamesAreFoundWithoutRegardToCase) {
+    dir.Write("prj/Sub/Defs.Inc", "found");
+    const auto main = dir.Write("prj/main.src", "{$I SUB\\DEFS.INC}");
+    ASSERT_TRUE(session.Begin(CompileMode::Check, 3));
+    ASSERT_TRUE(session.scanner().Init(main));
+    // A name with a directory part is taken as written, relative to the working directory.
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.Path("prj"));
+    const auto tokens = ScanRest(session);
+    std::filesystem::current_path(cwd);
+    ASSERT_EQ(tokens.size(), 1u);
+    EXPECT_EQ(tokens[0].text, "found");
+}
+
+TEST_F(ScannerTest, MissingAndOverlongIncludesAreOpenErrors) {
+    struct Case {
+        std::string name;
+        std::size_t maxLength;
+    };
+    const Case cases[] = {
+        {"missing.inc", 80},
+        {std::string(300, 'n') + ".inc", 80},           // longer than a name may be
+        {std::string(250, 'd') + "/x.inc", 80},         // resolved path longer than 259
+    };
+    for (const Case& c : cases) {
+        Scan("{$I " + c.name + "} x");
+        ASSERT_EQ(MessageCodes(session), std::vector<std::int32_t>{kErrOpenFile}) << c.name;
+        const std::string text = session.errors().At(0).text;
+        EXPECT_EQ(text.rfind("Open File(1): ", 0), 0u) << text;
+        EXPECT_LE(text.size(), c.maxLength);
+        session.End(false);
+    }
+}
+
+TEST_F(ScannerTest, MainSourceOpenError) {
+    ASSERT_TRUE(session.Begin(CompileMode::Check, 3));
+    EXPECT_FALSE(session.scanner().Init(dir.Path("nothing.src")));
+    ASSERT_EQ(MessageCodes(session), std::vector<std::int32_t>{kErrOpenFile});
+    EXPECT_EQ(std::string(session.errors().At(0).text).rfind("Open File(2): ", 0), 0u);
+    session.End(false);
+    ASSERT_TRUE(session.Begin(CompileMode::Check, 3));
+    EXPECT_FALSE(session.scanner().Init(std::string(400, 'p')));
+    EXPECT_EQ(MessageCodes(session), std::vector<std::int32_t>{kErrOpenFile});
+}
+
+TEST_F(ScannerTest, NineNestedIncludesAreTheLimit) {
+    for (int i = 1; i <= 10; ++i)
+        dir.Write("n" + std::to_string(i) + ".inc",
+                  "d" + std::to_string(i) + " {$I n" + std::to_string(i + 1) + ".inc}");
+    dir.Write("n11.inc", "deepest");
+    Scan("{$I n1.inc}");
+    EXPECT_EQ(MessageCodes(session), std::vector<std::int32_t>{kErrTooManyNestedFiles});
+    // Reported in the ninth include file, which tried to open a tenth.
+    EXPECT_EQ(std::string(session.errors().At(0).file), dir.Path("n9.inc"));
+}
+
+TEST_F(ScannerTest, MessagesCarryTheIncludeLineCodeTheMainLine) {
+    dir.Write("inc.inc", "\n\n a $ b");
+    const auto main = dir.Write("main.src", "x\n{$I inc.inc}\ny");
+    ASSERT_TRUE(session.Begin(CompileMode::Check, 3));
+    ASSERT_TRUE(session.scanner().Init(main));
+    Scanner& sc = session.scanner();
+    sc.Next();  // x
+    sc.Next();  // a, in the include file
+    EXPECT_EQ(sc.identifier(), "a");
+    EXPECT_EQ(sc.MainLine(), 2);
+    sc.Next();  // $ without digits
+    ASSERT_EQ(session.errors().Count(), 1);
+    const Message& m = session.errors().At(0);
+    EXPECT_EQ(m.line, 3);
+    EXPECT_EQ(std::string(m.file), dir.Path("inc.inc"));
+}
+
+TEST_F(ScannerTest, PreAndPostIncludeFrameTheMainSource) {
+    dir.Write("pre.inc", "pre");
+    dir.Write("post.inc", "post");
+    const auto main = dir.Write("main.src", "main");
+    ASSERT_TRUE(session.Begin(CompileMode::Check, 3));
+    ASSERT_TRUE(session.scanner().Init(main));
+    ASSERT_TRUE(session.scanner().PushInclude("pre.inc"));
+    session.scanner().SetPostInclude("post.inc");
+    std::vector<std::string> names;
+    for (const auto& t : ScanRest(session)) names.push_back(t.text);
+    EXPECT_EQ(names, (std::vector<std::string>{"pre", "main", "post"}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Editor sources through the hooks
+
+class EditorHooks : public SourceHooks {
+public:
+    std::vector<std::vector<std::string>> windows;
+    int mainWindow = 0;
+    int OpenMainSource() override { return mainWindow; }
+    int ReadLine(int window, int lineIndex, char* buffer, int capacity) override {
+        const auto& lines = windows.at(static_cast<std::size_t>(window));
+        if (lineIndex >= static_cast<int>(lines.size())) return 0;
+        const std::string line = lines[static_cast<std::size_t>(lineIndex)] + "\n";
+        if (static_cast<int>(line.size()) > capacity) return -1;
+        std::memcpy(buffer, line.data(), line.size());
+        return static_cast<int>(line.size());
+    }
+    int OpenInclude(std::string_view name) override {
+        return name.ends_with("edit.inc") ? 1 : -1;
+    }
+};
+
+TEST_F(ScannerTest, EditorSourcesAndTheirWindowLines) {
+    EditorHooks hooks;
+    hooks.windows = {{"a", "{$I edit.inc}", "b"}, {"", "", "c $"}};
+    session.SetHooks(&hooks);
+    ASSERT_TRUE(session.Begin(CompileMode::Check, 3));
+    ASSERT_TRUE(session.scanner().Init("C:\\prj\\main.src"));
+    std::vector<std::string> names;
+    for (const auto& t : ScanRest(session)) names.push_back(t.text);
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "c"}));
+    ASSERT_EQ(session.errors().Count(), 1);
+    const Message& m = session.errors().At(0);
+    EXPECT_EQ(m.code, kErrIntegerConstant);
+    EXPECT_EQ(m.window, 1);
+    EXPECT_EQ(m.windowLine, 3);
+    EXPECT_EQ(std::string(m.file), "/prj/edit.inc");
+    session.End(false);
+    session.SetHooks(nullptr);
+}
+
+TEST_F(ScannerTest, EditorLineTooLong) {
+    EditorHooks hooks;
+    hooks.windows = {{"a", std::string(600, 'x'), "b"}};
+    session.SetHooks(&hooks);
+    ASSERT_TRUE(session.Begin(CompileMode::Check, 3));
+    ASSERT_TRUE(session.scanner().Init("main.src"));
+    const auto tokens = ScanRest(session);
+    EXPECT_EQ(tokens.size(), 1u);
+    ASSERT_EQ(MessageCodes(session), std::vector<std::int32_t>{kErrLineTooLong});
+    EXPECT_EQ(session.errors().At(0).line, 2);
+    EXPECT_EQ(std::string(session.errors().At(0).text), "Line to long!");
+    session.End(false);
+    session.SetHooks(nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tables
+
+TEST(ScannerTables, KeywordsAndEvents) {
+    EXPECT_EQ(FindQplKeyword("zzlstntry"), 0);
+    EXPECT_EQ(FindQplKeyword("FORWARD"), kTokForward);
+    EXPECT_EQ(FindQplKeyword("xor"), kTokXor);
+    EXPECT_EQ(FindQplKeyword("ABORT"), kTokAbort);
+    EXPECT_EQ(FindQplKeyword("ABORTX"), 0);
+    EXPECT_EQ(FindDinWord("writecb", true), kTokWritecb);
+    EXPECT_EQ(FindDinWord("writecb", false), 0);
+
+    EXPECT_EQ(FindEvent("EVCAN", true).exact, 7);
+    EXPECT_EQ(FindEvent("EVEO", true).exact, 1);
+    EXPECT_EQ(FindEvent("Eveo", true).exact, -1);
+    EXPECT_EQ(FindEvent("Eveo", true).ignoreCase, 1);
+    EXPECT_EQ(FindEvent("EVTOASM", true).exact, 0);
+    EXPECT_EQ(FindEvent("EVTOASM", false).exact, -1);
+    EXPECT_EQ(FindEvent("EVTOKVU", false).exact, 0);
+    EXPECT_EQ(FindEvent("MAIN", true).exact, -1);
+}
+
+TEST(ScannerPaths, Normalisation) {
+    EXPECT_EQ(NormalizeSourceName("C:\\prj\\main.src"), "/prj/main.src");
+    EXPECT_EQ(NormalizeSourceName("d:x.inc"), "x.inc");
+    EXPECT_EQ(NormalizeSourceName("lib\\a.inc"), "lib/a.inc");
+    EXPECT_EQ(ResolveSourcePath("defs.inc", "lib/a.inc").value(), "lib/defs.inc");
+    EXPECT_EQ(ResolveSourcePath("defs.inc", "main.src").value(), "defs.inc");
+    EXPECT_EQ(ResolveSourcePath("sub\\x.inc", "prj/main.src").value(), "sub/x.inc");
+    EXPECT_FALSE(ResolveSourcePath(std::string(300, 'a'), "").has_value());
+}
+
+}  // namespace
+}  // namespace zmu::compiler
