@@ -39,6 +39,18 @@ void ClearEventErrs() {
     for (std::int32_t& e : CP().eventerr) e = 0;
 }
 
+void CTRLRUpdateEventErrs() {
+    ClearEventErrs();
+    // axst bits behind each event: TOASM, EO, DNR, LSH, LSS, MPE, UI.
+    constexpr std::uint32_t kEventBits[7] = {0x1, 0x2, 0x4, 0x8 | 0x10, 0x20 | 0x40, 0x80, 0x8000};
+    const int n = AxisCount();
+    for (int axis = 0; axis < n; ++axis) {
+        const std::uint32_t axst = std::atomic_ref<std::uint32_t>(Axis(axis).axst).load();
+        for (int e = 0; e < 7; ++e)
+            if (axst & kEventBits[e]) CP().eventerr[e] = 1;
+    }
+}
+
 void UpdateCacheRtDatas(GdC& g) {
     // The host reads the record through shared memory, which needs no cache write-back here;
     // what remains is refreshing the host-visible copies.

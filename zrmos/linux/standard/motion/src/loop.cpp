@@ -139,6 +139,14 @@ void CloseLoop(GdC& g, AXISCOM& ac, int code) {
     g.encoffsclose = 0.0;
 }
 
+void CTRLRShp_as(int axis, double position) {
+    if (axis < 0 || axis >= kAxisRecords) return;
+    GdC& g = Axis(axis);
+    g.dphist[0] = position - g.spoffs;
+    ShpStdFilter(g, SysData(axis));
+    SetBits(g.ctrlrflags, kCfSwLimits);
+}
+
 void ctrlrOL(GdC& g) {
     OpenLoop(g, SysData(AxisOf(g)), 1);
 }

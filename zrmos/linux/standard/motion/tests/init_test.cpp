@@ -286,5 +286,32 @@ TEST_F(Init, OpeningTheLoopOfAGearMasterKeepsItsSlavesInPlace) {
     EXPECT_EQ(g.axst & wire::kAxstCl, 0u);
 }
 
+TEST_F(Init, SetHomeRebasesWithoutMotion) {
+    wire::GdC& g = w.gdc[8];
+    g.rp = 1000;
+    CloseLoop(g, w.ac[8], 31);
+    g.dphist[1] = 1002;  // two increments of following error
+    g.tp = 1500;
+    g.emergev = 0x4;
+    CTRLRShp_as(8, 0.0);
+    EXPECT_DOUBLE_EQ(g.rp, 0.0);
+    EXPECT_DOUBLE_EQ(g.dp, 2.0);  // the following error stays
+    EXPECT_DOUBLE_EQ(g.tp, 500.0);
+    EXPECT_DOUBLE_EQ(g.enccount, 0.0);
+    EXPECT_EQ(g.emergev, 0u);
+    EXPECT_EQ(g.ctrlrflags & 0x2, 0x2u);  // software limits supervised
+}
+
+TEST_F(Init, EventFlagsFromTheAxisStatus) {
+    w.os.count = 4;
+    w.cp.eventerr[6] = 1;
+    w.gdc[0].axst = 0x10;        // right hardware limit
+    w.gdc[1].axst = 0x80 | 0x2;  // position error, emergency off
+    w.gdc[5].axst = 0x8000;      // not a configured axis
+    CTRLRUpdateEventErrs();
+    const std::int32_t expect[7] = {0, 1, 0, 1, 0, 1, 0};
+    for (int e = 0; e < 7; ++e) EXPECT_EQ(w.cp.eventerr[e], expect[e]) << e;
+}
+
 }  // namespace
 }  // namespace zmu::motion::test

@@ -207,6 +207,8 @@ void ReadDefaultMSM(int axis);
 
 void ClearSpooler(GdC& g, int mode);
 void ClearEventErrs();
+// Rebuilds the seven event flags of gcncp from the status words of the configured axes.
+void CTRLRUpdateEventErrs();
 void UpdateCacheRtDatas(GdC& g);
 // Set or wait for the sync bits of a list of axes (each entry: axis index in bits 0..23).
 void CTRLRSetSyncSema(int n, const std::int32_t* axes);
@@ -224,6 +226,9 @@ void SumGeoAdd(GdC& g);
 void OpenLoop(GdC& g, AXISCOM& ac, int reason);
 // Closes the loop (axis command 31; 2004 keeps the present velocity).
 void CloseLoop(GdC& g, AXISCOM& ac, int code);
+// Set home position (special command of the sample cycle): the axis's position becomes
+// `position` without motion; software limits are supervised from now on.
+void CTRLRShp_as(int axis, double position);
 void ctrlrOL(GdC& g);
 void OL_fromHP(int reason, int axis);
 
