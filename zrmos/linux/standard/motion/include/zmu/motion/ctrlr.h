@@ -93,7 +93,8 @@ struct CtrlrServices {
     void (*CtrlrEmerg_LsTomHw)(GdC&) = nullptr;
     void (*CtrlrEmerg_LsTomSw)(GdC&) = nullptr;
 
-    // Cams, spooler synchronisation, transformations.
+    // Cams, spooler synchronisation, transformations. ClearSpooler calls the last two with
+    // zrmos_rt_mutex held when its caller holds it: they must not take it themselves.
     void (*ElCamReset)(GdC&) = nullptr;
     void (*SpoolerSyncRemoveEntry)(GdC&) = nullptr;
     // Clears bit 1 of the state byte of the transformation that holds this single axis bit.
