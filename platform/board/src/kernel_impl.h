@@ -246,7 +246,7 @@ std::unique_ptr<Kernel> make_rt_kernel(const KernelConfig& config);
 void note_locked(Ctx& self, MutexCore& m);
 void note_unlocked(Ctx& self, MutexCore& m);
 
-// Pins `thread` to `cpu` (KernelConfig::kFirstAllowedCpu: the first core this
+// Pins `thread` to `cpu` (KernelConfig::kDefaultCpu: the first core this
 // process may use; kNoPinning: nothing). False when that fails.
 bool pin_thread(pthread_t thread, int cpu);
 

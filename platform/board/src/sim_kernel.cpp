@@ -12,6 +12,7 @@
 // chosen busy wait; events due then fire before a busy wait ends. Time never
 // advances while a context runs code.
 #include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
@@ -44,7 +45,8 @@ class SimKernel final : public KernelBase {
 public:
     explicit SimKernel(const KernelConfig& config)
         : KernelBase(config), paced_(config.mode == TimeMode::Paced),
-          pace_(config.pace > 0 ? config.pace : 1.0) {
+          pace_(config.pace > 0 ? config.pace : 1.0),
+          cpu_(config.cpu == KernelConfig::kDefaultCpu ? sched_getcpu() : config.cpu) {
         runner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
     }
 
@@ -77,7 +79,7 @@ public:
             fatal("cannot start a thread for context '%s'", c.name().c_str());
         }
         c.has_thread = true;
-        if (config_.cpu >= 0) pin_thread(c.thread, config_.cpu);
+        if (cpu_ >= 0) pin_thread(c.thread, cpu_);
         g.unlock();
         preempt_point();
         return c;
@@ -487,6 +489,7 @@ private:
 
     const bool paced_;
     const double pace_;
+    const int cpu_;  // core of the context threads, or negative for none
     int64_t now_ = 0;
     EventQueue events_;
     uint64_t next_seq_ = 1;

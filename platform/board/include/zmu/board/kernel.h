@@ -92,12 +92,14 @@ struct ContextStopped {};
 struct KernelConfig {
     TimeMode mode = TimeMode::Simulated;
     BoardClocks clocks;
-    // Core for every context thread: a core number, kFirstAllowedCpu (the
-    // first core this process may use) or kNoPinning. Simulated and paced time
-    // pin only to an explicit core number.
-    static constexpr int kFirstAllowedCpu = -1;
+    // Core for every context thread: a core number, kNoPinning, or
+    // kDefaultCpu: in real time the first core this process may use; in
+    // simulated and paced time the core the kernel is created on (one context
+    // runs at a time, and a hand-over on one core costs a third of one
+    // between cores).
+    static constexpr int kDefaultCpu = -1;
     static constexpr int kNoPinning = -2;
-    int cpu = kFirstAllowedCpu;
+    int cpu = kDefaultCpu;
     // Real-time mode: use SCHED_FIFO when the process is allowed to.
     bool fifo_scheduling = true;
     // Paced mode: virtual nanoseconds per wall-clock nanosecond.
