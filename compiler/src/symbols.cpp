@@ -22,6 +22,13 @@ std::uint32_t NameHash(std::string_view name) {
         h ^= Upper(c);
         h *= 16777619u;
     }
+    // Final mix, so that names differing only in their last characters (CI1, CI2, ...) spread
+    // over the whole table.
+    h ^= h >> 16;
+    h *= 0x85EBCA6Bu;
+    h ^= h >> 13;
+    h *= 0xC2B2AE35u;
+    h ^= h >> 16;
     return h;
 }
 
@@ -120,18 +127,22 @@ void List::Grow() {
     slots_ = std::move(fresh);
 }
 
-IdentName* List::Prepend(std::unique_ptr<IdentName> symbol) {
+IdentName* List::Prepend(std::unique_ptr<IdentName> symbol, std::uint32_t hash) {
+    // Room is made before anything changes, so that a failed allocation leaves the list as
+    // it was.
+    auto makeRoom = [](auto& v) {
+        if (v.size() == v.capacity()) v.reserve(v.empty() ? 16 : v.size() * 2);
+    };
     try {
         if ((nodes_.size() + 1) * 2 > slots_.size()) Grow();
-        nodes_.reserve(nodes_.size() + 1);
-        if (symbol->kind == SymbolKind::Untyped) untyped_.reserve(untyped_.size() + 1);
+        makeRoom(nodes_);
+        if (symbol->kind == SymbolKind::Untyped) makeRoom(untyped_);
     } catch (const std::bad_alloc&) {
         flags |= kAllocationFailed;
         return nullptr;
     }
     IdentName* node = symbol.get();
     node->sequence_ = ++sequence_;
-    const std::uint32_t hash = NameHash(node->Name());
     const std::size_t mask = slots_.size() - 1;
     std::size_t i = hash & mask;
     while (slots_[i].symbol != nullptr) i = (i + 1) & mask;
@@ -210,7 +221,8 @@ IdentName* SymbolTables::Insert(List& list, std::unique_ptr<IdentName> symbol) {
         return pre;
     }
 
-    if (IdentName* hit = list.FindHashed(symbol->Name(), hash, true)) {
+    IdentName* hit = &list == &predefined_ ? nullptr : list.FindHashed(symbol->Name(), hash, true);
+    if (hit != nullptr) {
         if (hit->kind != symbol->kind ||
             (hit->kind != SymbolKind::Label && hit->CountByte() != symbol->CountByte())) {
             session_.errors().Report(kErrDifferentParameters);
@@ -228,7 +240,7 @@ IdentName* SymbolTables::Insert(List& list, std::unique_ptr<IdentName> symbol) {
         return hit;
     }
 
-    return list.Prepend(std::move(symbol));
+    return list.Prepend(std::move(symbol), hash);
 }
 
 IdentName* SymbolTables::Lookup(std::string_view name) {

@@ -264,7 +264,7 @@ public:
 
 private:
     friend class SymbolTables;
-    IdentName* Prepend(std::unique_ptr<IdentName> symbol);
+    IdentName* Prepend(std::unique_ptr<IdentName> symbol, std::uint32_t hash);
     void Grow();
 
     struct Slot {

@@ -1,0 +1,8 @@
+# Compiler core: symbol lookup cost per identifier against the predefined set of a ZMU-7100
+# (model 32), and scanner throughput in lines per second.
+zmu_add_bench(bench_compiler_symbols
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/compiler_symbols.cpp
+  LIBS zmu_compiler_core)
+zmu_add_bench(bench_compiler_scanner
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/compiler_scanner.cpp
+  LIBS zmu_compiler_core)
