@@ -88,7 +88,7 @@ void HrTimer::start(int64_t ns) {
     KernelBase& k = KernelBase::get("hrtimer start");
     KernelBase::Guard g(k);
     if (core_->kernel_serial != k.serial()) k.fatal("hrtimer started before its setup");
-    core_->expires = k.clock_ns() + ns;
+    core_->expires = detail::deadline_after(k.clock_ns(), ns);
     core_->armed = true;
     if (Ctx* t = core_->thread_wait.pop()) k.wake(*t);
     g.unlock();

@@ -209,6 +209,11 @@ private:
     uint64_t serial_;
 };
 
+// `now + delta` for deadlines: kForever when it would pass it.
+inline int64_t deadline_after(int64_t now, int64_t delta) {
+    return delta >= Kernel::kForever - now ? Kernel::kForever : now + (delta > 0 ? delta : 0);
+}
+
 // Set while a device event runs in the calling thread.
 extern thread_local bool tls_in_event;
 

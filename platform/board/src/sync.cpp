@@ -145,8 +145,7 @@ void Semaphore::down() { down_timeout(Kernel::kForever); }
 
 bool Semaphore::down_timeout(int64_t timeout_ns) {
     auto& c = *core_;
-    int64_t deadline = Kernel::kForever;
-    if (timeout_ns != Kernel::kForever) deadline = KernelBase::get("down_timeout").clock_ns() + timeout_ns;
+    int64_t deadline = detail::deadline_after(KernelBase::get("down").clock_ns(), timeout_ns);
     return detail::wait_for_unit(
         "down", "semaphore", c,
         [&c] {
@@ -196,8 +195,7 @@ void Completion::wait() { wait_timeout(Kernel::kForever); }
 
 bool Completion::wait_timeout(int64_t timeout_ns) {
     auto& c = *core_;
-    int64_t deadline = Kernel::kForever;
-    if (timeout_ns != Kernel::kForever) deadline = KernelBase::get("wait_for_completion").clock_ns() + timeout_ns;
+    int64_t deadline = detail::deadline_after(KernelBase::get("wait_for_completion").clock_ns(), timeout_ns);
     return detail::wait_for_unit(
         "wait_for_completion", "completion", c,
         [&c] {
