@@ -348,13 +348,16 @@ private:
         return best;
     }
 
+    // Once the baton is handed on, the board belongs to the other thread:
+    // nothing of it may be read here until this thread has its baton back.
     void switch_to(Ctx* self, Ctx* next) {
         running_ = next;
         ++switches_;
         note(kSwitch, next->id());
+        bool ended = self && self->state == CtxState::Done;
         next->baton.release();
+        if (ended) return;
         if (self) {
-            if (self->state == CtxState::Done) return;
             self->baton.acquire();
         } else {
             driver_.acquire();
@@ -365,8 +368,9 @@ private:
     void end_run(Ctx* self) {
         running_ = nullptr;
         if (!self) return;
+        bool ended = self->state == CtxState::Done;
         driver_.release();
-        if (self->state == CtxState::Done) return;
+        if (ended) return;
         self->baton.acquire();
         resumed();
     }
