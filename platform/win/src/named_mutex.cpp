@@ -42,10 +42,14 @@ int flock_retry(int fd, int op) {
 }  // namespace
 
 // The shared page. Every process maps it; the header tells a page that a
-// process has set up from a fresh (zero) one.
+// process has set up from a fresh (zero) one. Beside the mutex the owner
+// keeps its thread id and its recursion depth, so that a release by another
+// thread is refused before it reaches the mutex.
 struct NamedMutex::Shared {
     uint32_t magic;
     uint32_t version;
+    int32_t owner_tid;  // 0 while free; written by the owner only
+    uint32_t depth;     // the owner's recursion depth
     pthread_mutex_t mutex;
 };
 static_assert(sizeof(NamedMutex::Shared) <= kPageSize);
@@ -182,10 +186,13 @@ WaitResult NamedMutex::wait(uint32_t timeout_ms) {
     }
     switch (rc) {
     case 0:
+        note_owner(false);
         return WaitResult::acquired;
     case EOWNERDEAD:
-        // We hold it now; mark it consistent so that it stays usable.
+        // We hold it now; mark it consistent so that it stays usable, and
+        // forget the dead owner's depth.
         pthread_mutex_consistent(m);
+        note_owner(true);
         return WaitResult::abandoned;
     case EBUSY:
     case ETIMEDOUT:
@@ -195,6 +202,18 @@ WaitResult NamedMutex::wait(uint32_t timeout_ms) {
     }
 }
 
-bool NamedMutex::release() { return pthread_mutex_unlock(&shared_->mutex) == 0; }
+void NamedMutex::note_owner(bool fresh) {
+    std::atomic_ref<int32_t> owner(shared_->owner_tid);
+    if (fresh || owner.load(std::memory_order_relaxed) != gettid()) shared_->depth = 0;
+    ++shared_->depth;
+    owner.store(gettid(), std::memory_order_relaxed);
+}
+
+bool NamedMutex::release() {
+    std::atomic_ref<int32_t> owner(shared_->owner_tid);
+    if (owner.load(std::memory_order_relaxed) != gettid() || shared_->depth == 0) return false;
+    if (--shared_->depth == 0) owner.store(0, std::memory_order_relaxed);
+    return pthread_mutex_unlock(&shared_->mutex) == 0;
+}
 
 }  // namespace zmu::win

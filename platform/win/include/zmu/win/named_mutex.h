@@ -76,6 +76,9 @@ public:
 
 private:
     NamedMutex(std::string name, Shared* shared) : name_(std::move(name)), shared_(shared) {}
+    // Records the calling thread as owner after a successful wait (`fresh`:
+    // the previous owner died, its depth does not count).
+    void note_owner(bool fresh);
 
     std::string name_;
     Shared* shared_;  // the process's mapping of the name; lives until the process ends

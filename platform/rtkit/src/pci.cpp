@@ -1,0 +1,150 @@
+// Card discovery and card windows over the virtual cards.
+#include "zmu/rtkit/pci.h"
+
+#include "zmu/board/vcard.h"
+#include "zmu/rtkit/interrupt.h"
+#include "zmu/simboard/pio.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+
+namespace zmu::rtkit {
+
+namespace vc = board::vcard;
+
+namespace {
+
+constexpr unsigned kMaxCard = 256 * 32 - 1;  // bus 255, slot 31
+
+uint32_t config_read(const uint8_t* cfg, uint32_t reg) {
+    const uint8_t* p = cfg + (reg & 0xFCu);
+    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+// The 256 I/O ports of a TX49 card, decoded onto its register page:
+// port +8 reads the bank register and takes the boot mode for the next
+// reset; a write to port +0 with bit 0 set asks the board for a soft reset.
+// Other ports keep what was written to them.
+class IoPorts : public board::Reg32Block {
+public:
+    explicit IoPorts(vc::VcardRegs& regs) : regs_(regs) {}
+
+    uint32_t size() const override { return 0x100; }
+    uint32_t read32(uint32_t off) override {
+        if (off >= 0x100) return 0;
+        if ((off & ~3u) == kPortBank) return vc::word(regs_.bank).load(std::memory_order_acquire);
+        return shadow_[off / 4];
+    }
+
+protected:
+    uint32_t written(uint32_t off) override { return off < 0x100 ? shadow_[off / 4] : 0; }
+    void store(uint32_t off, uint32_t v, uint32_t mask) override {
+        if (off >= 0x100) return;
+        shadow_[off / 4] = v;
+        if (off == kPortBank) {
+            vc::word(regs_.boot_value).store(v, std::memory_order_release);
+        } else if (off == kPortReset && (mask & 0xFFu) && (v & 1u)) {
+            vc::word(regs_.reset_request).fetch_add(1, std::memory_order_acq_rel);
+            vc::futex_wake(regs_.reset_request);
+        }
+    }
+
+private:
+    vc::VcardRegs& regs_;
+    uint32_t shadow_[0x40] = {};
+};
+
+}  // namespace
+
+uint32_t PciFunction::config_dword(uint32_t reg) const { return config_read(config.data(), reg); }
+
+struct Card::Windows {
+    explicit Windows(vc::VcardRegs& regs) : registers(regs, vc::monotonic_ns), ports(regs) {}
+    simboard::HostRegisterWindow registers;
+    IoPorts ports;
+};
+
+Card::Card(PciLocation location, std::shared_ptr<vc::Card> card)
+    : location_(location), card_(std::move(card)), windows_(std::make_unique<Windows>(card_->regs())) {}
+
+Card::~Card() = default;
+
+PciFunction Card::function() const {
+    PciFunction f;
+    f.location = location_;
+    std::memcpy(f.config.data(), card_->regs().pci_config, f.config.size());
+    return f;
+}
+
+std::span<uint8_t> Card::ram() const { return {card_->ram(), card_->ram_size()}; }
+board::RegBlock& Card::registers() const { return windows_->registers; }
+board::RegBlock& Card::io_ports() const { return windows_->ports; }
+
+uint32_t Card::read_config(uint32_t reg) const { return config_read(card_->regs().pci_config, reg); }
+
+void Card::write_config(uint32_t reg, uint32_t value) {
+    reg &= 0xFCu;
+    if (reg == 0x00 || reg == 0x08 || reg == 0x2C) return;  // identification: read-only
+    uint8_t* p = card_->regs().pci_config + reg;
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+std::unique_ptr<DeviceInterrupt> Card::create_interrupt(std::function<void()> handler) {
+    return std::unique_ptr<DeviceInterrupt>(new DeviceInterrupt(card_, std::move(handler)));
+}
+
+PciBus::PciBus(unsigned first_card, unsigned card_count)
+    : first_(first_card > kMaxCard ? kMaxCard + 1 : first_card),
+      count_(first_ > kMaxCard ? 0 : std::min(card_count, kMaxCard + 1 - first_)) {}
+
+std::vector<PciFunction> PciBus::scan() const {
+    std::vector<PciFunction> out;
+    for (unsigned n = first_; n < first_ + count_; ++n) {
+        PciFunction f;
+        try {
+            vc::Card card = vc::Card::open(n);
+            std::memcpy(f.config.data(), card.regs().pci_config, f.config.size());
+        } catch (const std::exception&) {
+            continue;  // no card, or one that is not set up (yet)
+        }
+        uint16_t vendor = static_cast<uint16_t>(f.vendor_device());
+        if (vendor == 0xFFFF || vendor == 0) continue;  // no function answers
+        f.location = location_of(n);
+        out.push_back(f);
+    }
+    return out;
+}
+
+std::vector<PciFunction> PciBus::find(std::span<const uint32_t> ids) const {
+    std::vector<PciFunction> out;
+    for (PciFunction& f : scan()) {
+        for (uint32_t id : ids) {
+            if (id != 0 && id == f.vendor_device()) {
+                out.push_back(f);
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+std::unique_ptr<Card> PciBus::open(const PciLocation& at, std::error_code* ec) const {
+    unsigned n = at.bus * 32 + at.slot;
+    if (at.function != 0 || at.slot >= 32 || at.bus > 255 || n < first_ || n >= first_ + count_) {
+        if (ec) *ec = std::make_error_code(std::errc::no_such_device);
+        return nullptr;
+    }
+    try {
+        auto card = std::make_shared<vc::Card>(vc::Card::open(n));
+        if (ec) ec->clear();
+        return std::unique_ptr<Card>(new Card(at, std::move(card)));
+    } catch (const std::system_error& e) {
+        if (ec) *ec = e.code();
+    } catch (const std::exception&) {
+        if (ec) *ec = std::make_error_code(std::errc::no_such_device);
+    }
+    return nullptr;
+}
+
+}  // namespace zmu::rtkit
