@@ -58,13 +58,24 @@ void timer_thread(KernelBase& k, const std::shared_ptr<HrTimerCore>& t) {
 // The core is shared with the timer's context, which may outlive the HrTimer.
 HrTimer::HrTimer() : core_(std::make_shared<detail::HrTimerCore>()) {}
 
+// The callback goes with the timer, so that nothing of it is left when the
+// code that made it is gone (a module that has been unloaded); the timer's
+// context only ends later.
 HrTimer::~HrTimer() {
     auto* k = static_cast<KernelBase*>(Kernel::current());
     if (!k || core_->kernel_serial != k->serial()) return;
+    Callback callback;
     KernelBase::Guard g(*k);
     core_->exiting = true;
     core_->armed = false;
+    if (!k->stopping() && k->self() != core_->thread) {
+        detail::wait_until(*k, g, core_->sync_wait, [this] { return !core_->running; }, "hrtimer end",
+                           core_->name.c_str());
+    }
+    if (core_->running && !k->stopping()) k->fatal("hrtimer '%s' destroyed while its callback runs", core_->name.c_str());
+    callback.swap(core_->callback);
     if (Ctx* t = core_->thread_wait.pop()) k->wake(*t);
+    g.unlock();
 }
 
 void HrTimer::setup(const char* name, Callback callback, ContextKind kind, int priority) {

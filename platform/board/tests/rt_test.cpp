@@ -2,13 +2,20 @@
 // interrupt lines, the task timer and device events. Nothing here measures
 // time; waits have generous limits so that a loaded machine only slows them.
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "zmu/board/hrtimer.h"
 #include "zmu/board/irq.h"
 #include "zmu/board/kernel.h"
+#include "zmu/board/log.h"
 #include "zmu/board/sync.h"
 
 using namespace zmu::board;
@@ -119,4 +126,47 @@ TEST(RealTime, BusyWaitsLastAtLeastTheirTime) {
     });
     EXPECT_TRUE(k->run_until_done(c, k->clock_ns() + kLong));
     EXPECT_GE(spun, 300000);
+}
+
+namespace {
+
+// Takes away the right to real-time scheduling: the capability and the
+// resource limit.
+bool forbid_fifo() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (syscall(SYS_capget, &header, data) != 0) return false;
+    data[0].effective &= ~(1u << CAP_SYS_NICE);
+    data[0].permitted &= ~(1u << CAP_SYS_NICE);
+    if (syscall(SYS_capset, &header, data) != 0) return false;
+    rlimit none{0, 0};
+    return setrlimit(RLIMIT_RTPRIO, &none) == 0;
+}
+
+size_t occurrences(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST(RealTimeDeathTest, WithoutPermissionContextsRunAsOrdinaryThreadsReportedOnce) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (!forbid_fifo()) std::_Exit(2);
+            LogCapture log;
+            auto k = rt();
+            std::atomic<int> ran{0};
+            std::vector<Context*> contexts;
+            for (auto kind : {ContextKind::Sample, ContextKind::Mailbox, ContextKind::TaskTimer}) {
+                contexts.push_back(&k->spawn(context_kind_name(kind), kind, [&] { ++ran; }));
+            }
+            for (Context* c : contexts) k->run_until_done(*c, k->clock_ns() + kLong);
+            k.reset();
+            size_t reports = occurrences(log.text(), "real-time scheduling is not permitted");
+            std::_Exit(ran == 3 && reports == 1 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }

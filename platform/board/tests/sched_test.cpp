@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -250,6 +251,23 @@ TEST(SimHrTimer, StartingAgainMovesTheExpiry) {
     t.start(1 * kMs);  // from outside: the timer context takes the new expiry
     k->run_until(10 * kMs);
     EXPECT_EQ(at, (std::vector<int64_t>{1400 * kUs}));
+}
+
+TEST(SimHrTimer, DestroyingTheTimerDropsItsCallbackAtOnce) {
+    auto k = sim();
+    auto token = std::make_shared<int>(0);
+    {
+        HrTimer t;
+        t.setup("t", [token] { ++*token; });
+        t.start(1 * kMs);
+        k->run_until(2 * kMs);
+        EXPECT_EQ(*token, 1);
+        EXPECT_EQ(token.use_count(), 2);
+        t.start(1 * kMs);
+    }
+    EXPECT_EQ(token.use_count(), 1);  // nothing of the callback is left behind
+    k->run_until(5 * kMs);
+    EXPECT_EQ(*token, 1);
 }
 
 namespace {
