@@ -740,8 +740,8 @@ void Emitter::String(std::string_view text) {
     address_ += static_cast<std::uint32_t>(size);
 }
 
-void Emitter::Instruction(std::uint16_t opcode, std::int32_t operand) {
-    Opcode(opcode);
+void Emitter::Instruction(std::uint16_t opcode, std::int32_t operand, std::int32_t line) {
+    OpcodeWithLine(opcode, line < 0 ? CurrentLine() : line);
     Int32(operand);
 }
 
@@ -765,8 +765,8 @@ int Emitter::ForwardJump(std::uint16_t opcode) {
     return index;
 }
 
-void Emitter::BackwardJump(std::uint16_t opcode, std::uint32_t target) {
-    Instruction(opcode, static_cast<std::int32_t>(target));
+void Emitter::BackwardJump(std::uint16_t opcode, std::uint32_t target, std::int32_t line) {
+    Instruction(opcode, static_cast<std::int32_t>(target), line);
 }
 
 void Emitter::JumpToLabel(std::uint16_t opcode, LabelList& labels, IdentName* label) {

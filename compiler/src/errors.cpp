@@ -17,7 +17,7 @@ bool IsWriteCodeInternal(std::int32_t code) {
 
 void CopyBounded(char* dest, std::size_t max, std::string_view text) {
     const std::size_t n = std::min(max, text.size());
-    std::memcpy(dest, text.data(), n);
+    if (n > 0) std::memcpy(dest, text.data(), n);
     std::memset(dest + n, 0, max + 1 - n);
 }
 

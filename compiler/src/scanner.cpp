@@ -366,6 +366,16 @@ int Scanner::Peek() {
     return f.pending;
 }
 
+int Scanner::TakeCharacter(bool skipBlanks) {
+    int c = Peek();
+    while (skipBlanks && (c == ' ' || c == '\t')) {
+        Take();
+        c = Peek();
+    }
+    if (c != 0) Take();
+    return c;
+}
+
 void Scanner::Take() {
     if (!frames_.empty()) Top().havePending = false;
 }

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <random>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -161,6 +162,30 @@ TEST(Cncdump, TruncatedAndForeignFiles) {
     EXPECT_EQ(RunCncdump(WriteBytes(dir, "short.cnc", shortFile)).status, 1);
     EXPECT_EQ(RunCncdump("").status, 2);
     EXPECT_EQ(RunCncdump(dir.Path("none.cnc")).status, 1);
+}
+
+TEST(Cncdump, CorruptFilesAreReportedNeverOverrun) {
+    // Random words written over the code: every result is decoded within the file's bounds
+    // (checked by the sanitizer builds) and the verifier always comes to an end.
+    std::mt19937 random(4711);
+    const auto original = golden::LLCncBuffer();
+    int refused = 0;
+    for (int round = 0; round < 3000; ++round) {
+        auto bytes = original;
+        const int changes = 1 + static_cast<int>(random() % 4);
+        for (int c = 0; c < changes; ++c) {
+            const std::size_t at = kCodeStart + 4 * (random() % ((bytes.size() - kCodeStart) / 4));
+            std::uint32_t value = static_cast<std::uint32_t>(random());
+            if (random() % 2) value = OpcodeWord(static_cast<std::uint16_t>(random() % 2100), 1);
+            SetWord(bytes, at, value);
+        }
+        if (random() % 5 == 0) bytes.resize(kCodeStart + random() % (bytes.size() - kCodeStart));
+        TaskCodeFile file;
+        ASSERT_TRUE(DecodeTaskCode(bytes, file));
+        if (!VerifyTaskCode(file).empty()) ++refused;
+        for (const auto& ins : file.code) ASSERT_LE(ins.address + ins.size, bytes.size());
+    }
+    EXPECT_GT(refused, 2500);
 }
 
 // Code built word by word for the cases the start-up program does not show.

@@ -67,7 +67,7 @@ protected:
     Words Code() const {
         const auto& image = session.emitter().Image();
         Words words((image.size() - kCodeStart) / 4);
-        std::memcpy(words.data(), image.data() + kCodeStart, words.size() * 4);
+        if (!words.empty()) std::memcpy(words.data(), image.data() + kCodeStart, words.size() * 4);
         return words;
     }
     std::vector<std::string> DirectoryEntries() const {

@@ -1,6 +1,7 @@
 #include "zmu/compiler/scanner.h"
 
 #include <clocale>
+#include <random>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -204,6 +205,30 @@ TEST_F(ScannerTest, PeekSeesTheCharacterAfterAToken) {
     sc.Next();
     EXPECT_EQ(sc.identifier(), "g");
     EXPECT_EQ(sc.Peek(), ' ');
+}
+
+TEST_F(ScannerTest, FieldBusAddressReadCharacterByCharacter) {
+    // x: INTEGER AT %IWInterBus.DevicePD.5.0 and the like: access and data-type letters are
+    // single characters, the numbers are read as integers only.
+    const auto path = dir.Write("main.src", "% Q R600.1.3.0; %IWInterBus.DevicePD.5.0;");
+    ASSERT_TRUE(session.Begin(CompileMode::Check, 3));
+    ASSERT_TRUE(session.scanner().Init(path));
+    Scanner& sc = session.scanner();
+    sc.flags().integerOnly = true;
+    sc.Next();
+    ASSERT_EQ(sc.token(), kTokPercent);
+    EXPECT_EQ(sc.TakeCharacter(true), 'Q');
+    EXPECT_EQ(sc.TakeCharacter(true), 'R');
+    std::vector<int> tokens;
+    for (sc.Next(); sc.token() != kTokSemicolon; sc.Next()) tokens.push_back(sc.token());
+    EXPECT_EQ(tokens, (std::vector<int>{kTokInteger, kTokPoint, kTokInteger, kTokPoint,
+                                        kTokInteger, kTokPoint, kTokInteger}));
+    sc.Next();
+    ASSERT_EQ(sc.token(), kTokPercent);
+    EXPECT_EQ(sc.TakeCharacter(true), 'I');
+    EXPECT_EQ(sc.TakeCharacter(true), 'W');
+    sc.Next();
+    EXPECT_EQ(sc.identifier(), "InterBus");
 }
 
 TEST_F(ScannerTest, ExpectHelpersReportTheirErrors) {
@@ -475,6 +500,24 @@ TEST_F(ScannerTest, PreAndPostIncludeFrameTheMainSource) {
     std::vector<std::string> names;
     for (const auto& t : ScanRest(session)) names.push_back(t.text);
     EXPECT_EQ(names, (std::vector<std::string>{"pre", "main", "post"}));
+}
+
+TEST_F(ScannerTest, ArbitraryBytesScanToTheEnd) {
+    // Any input ends in the end token or an error; nothing is read past a buffer (checked by
+    // the sanitizer builds).
+    std::mt19937 random(1234);
+    const std::string alphabet = "{}()'\"$#%:=<>/;.,[]*+-_eE0123456789abcxyzIGNX \t\n\r";
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        const std::size_t length = random() % 2000;
+        for (std::size_t i = 0; i < length; ++i)
+            text += random() % 8 == 0 ? static_cast<char>(random() % 256)
+                                      : alphabet[random() % alphabet.size()];
+        const auto tokens = Scan(text, random() % 2 == 0);
+        EXPECT_LE(tokens.size(), text.size() + 1);
+        EXPECT_EQ(session.scanner().token(), kTokEndOfSource);
+        session.End(false);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

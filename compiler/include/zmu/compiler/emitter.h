@@ -194,8 +194,9 @@ public:
     void Double(double value);
     void String(std::string_view text);
 
-    // An instruction with one int32 operand, as one call.
-    void Instruction(std::uint16_t opcode, std::int32_t operand);
+    // An instruction with one int32 operand, as one call. `line` is the line the opcode word
+    // carries; -1 takes the main source's current line.
+    void Instruction(std::uint16_t opcode, std::int32_t operand, std::int32_t line = -1);
 
     // Patch table. AddPatch, called before the instruction is written, records the operand
     // that follows the opcode word (current address + 4); ResolvePatch stores the current
@@ -206,8 +207,9 @@ public:
 
     // Writes `opcode` with a placeholder operand to be resolved by ResolvePatch.
     int ForwardJump(std::uint16_t opcode);
-    // Writes `opcode` with a known target.
-    void BackwardJump(std::uint16_t opcode, std::uint32_t target);
+    // Writes `opcode` with a known target (the closing jump of a loop carries the line where
+    // the loop's last statement began: `line`, or -1 for the current line).
+    void BackwardJump(std::uint16_t opcode, std::uint32_t target, std::int32_t line = -1);
     // Writes `opcode` with a placeholder operand that the label list fills.
     void JumpToLabel(std::uint16_t opcode, LabelList& labels, IdentName* label);
 

@@ -305,6 +305,10 @@ public:
     int Next();
     // The next character not consumed by a token (0 at the end of the current frame).
     int Peek();
+    // Consumes and returns the next character, after blanks and TABs when `skipBlanks` is set
+    // (0 at the end of the current frame). For the parts of the language read character by
+    // character, such as the access and data-type letters of a field-bus address.
+    int TakeCharacter(bool skipBlanks);
 
     int token() const { return token_; }
     const std::string& identifier() const { return identifier_; }
