@@ -32,6 +32,25 @@ void set_error(std::error_code* ec, int e) {
     if (ec) *ec = std::error_code(e, std::generic_category());
 }
 
+// The calling thread's id, asked of the kernel once per thread and again in
+// a child after fork (whose thread inherits the parent thread's cache).
+std::atomic<unsigned> fork_generation{0};
+
+void count_fork() { fork_generation.fetch_add(1, std::memory_order_relaxed); }
+
+pid_t my_tid() {
+    static const int registered = pthread_atfork(nullptr, nullptr, count_fork);
+    (void)registered;
+    thread_local unsigned generation = ~0u;
+    thread_local pid_t tid = 0;
+    unsigned now = fork_generation.load(std::memory_order_relaxed);
+    if (generation != now) {
+        tid = gettid();
+        generation = now;
+    }
+    return tid;
+}
+
 int flock_retry(int fd, int op) {
     int rc;
     do rc = flock(fd, op);
@@ -168,12 +187,11 @@ bool NamedMutex::remove(std::string_view name) {
 
 WaitResult NamedMutex::wait(uint32_t timeout_ms) {
     pthread_mutex_t* m = &shared_->mutex;
-    int rc;
-    if (timeout_ms == kInfinite) {
+    // A free mutex (or one the caller owns) is taken without reading the clock.
+    int rc = pthread_mutex_trylock(m);
+    if (rc == EBUSY && timeout_ms == kInfinite) {
         rc = pthread_mutex_lock(m);
-    } else if (timeout_ms == 0) {
-        rc = pthread_mutex_trylock(m);
-    } else {
+    } else if (rc == EBUSY && timeout_ms != 0) {
         struct timespec deadline {};
         clock_gettime(CLOCK_MONOTONIC, &deadline);
         deadline.tv_sec += timeout_ms / 1000;
@@ -204,16 +222,22 @@ WaitResult NamedMutex::wait(uint32_t timeout_ms) {
 
 void NamedMutex::note_owner(bool fresh) {
     std::atomic_ref<int32_t> owner(shared_->owner_tid);
-    if (fresh || owner.load(std::memory_order_relaxed) != gettid()) shared_->depth = 0;
+    if (fresh || owner.load(std::memory_order_relaxed) != my_tid()) shared_->depth = 0;
     ++shared_->depth;
-    owner.store(gettid(), std::memory_order_relaxed);
+    owner.store(my_tid(), std::memory_order_relaxed);
 }
 
 bool NamedMutex::release() {
     std::atomic_ref<int32_t> owner(shared_->owner_tid);
-    if (owner.load(std::memory_order_relaxed) != gettid() || shared_->depth == 0) return false;
-    if (--shared_->depth == 0) owner.store(0, std::memory_order_relaxed);
-    return pthread_mutex_unlock(&shared_->mutex) == 0;
+    const pid_t me = my_tid();
+    if (owner.load(std::memory_order_relaxed) != me || shared_->depth == 0) return false;
+    const uint32_t depth = --shared_->depth;
+    if (depth == 0) owner.store(0, std::memory_order_relaxed);  // before another thread can own it
+    if (pthread_mutex_unlock(&shared_->mutex) == 0) return true;
+    // The mutex says we do not own it after all: put the record back.
+    ++shared_->depth;
+    if (depth == 0) owner.store(me, std::memory_order_relaxed);
+    return false;
 }
 
 }  // namespace zmu::win

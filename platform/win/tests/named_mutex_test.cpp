@@ -150,6 +150,7 @@ TEST(NamedMutex, ExcludesAnotherProcessUntilReleased) {
     child.tell('R');
     EXPECT_EQ(child.hear(), 'A');
     EXPECT_EQ(m->wait(0), WaitResult::timeout);  // now the child holds it
+    EXPECT_FALSE(m->release());                  // and only the child can release it
     child.tell('X');
     EXPECT_EQ(child.finish(), 0);
     EXPECT_EQ(m->wait(0), WaitResult::acquired);
