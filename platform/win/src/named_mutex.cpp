@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
@@ -21,7 +22,7 @@ namespace zmu::win {
 namespace {
 
 constexpr uint32_t kMagic = 0x584D5A4Du;  // "MZMX"
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kVersion = 2;
 constexpr size_t kPageSize = 4096;
 
 bool plain_name_char(unsigned char c) {
@@ -71,6 +72,11 @@ struct NamedMutex::Shared {
     uint32_t depth;     // the owner's recursion depth
     pthread_mutex_t mutex;
 };
+static_assert(offsetof(NamedMutex::Shared, magic) == 0);
+static_assert(offsetof(NamedMutex::Shared, version) == 4);
+static_assert(offsetof(NamedMutex::Shared, owner_tid) == 8);
+static_assert(offsetof(NamedMutex::Shared, depth) == 12);
+static_assert(offsetof(NamedMutex::Shared, mutex) == 16);
 static_assert(sizeof(NamedMutex::Shared) <= kPageSize);
 
 namespace {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <functional>
 #include <future>
 #include <string>
@@ -124,6 +126,19 @@ TEST(NamedMutex, ObjectNamesAreEscapedAndBounded) {
     EXPECT_TRUE(ec);
     EXPECT_EQ(NamedMutex::open(std::string(300, 'x'), &ec), nullptr);
     EXPECT_EQ(ec, std::errc::filename_too_long);
+}
+
+TEST(NamedMutex, RefusesAPageOfAnotherLayout) {
+    TestName name("layout");
+    std::string object = NamedMutex::object_name(name.str());
+    int fd = shm_open(object.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    const uint32_t header[2] = {0x584D5A4Du, 99};  // set up, by another layout version
+    ASSERT_EQ(write(fd, header, sizeof header), static_cast<ssize_t>(sizeof header));
+    close(fd);
+    std::error_code ec;
+    EXPECT_EQ(NamedMutex::open(name.str(), &ec), nullptr);
+    EXPECT_EQ(ec, std::errc::protocol_error);
 }
 
 TEST(NamedMutex, ExcludesAnotherProcessUntilReleased) {
