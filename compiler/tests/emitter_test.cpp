@@ -246,6 +246,72 @@ TEST_F(EmitterTest, WriteCodeForms) {
     }
 }
 
+TEST_F(EmitterTest, WriteCodeAgreesWithTheInstructionTable) {
+    // Every instruction that the pending list writes must leave the type stack as the
+    // instruction table says the task's stack changes, and decode as that instruction.
+    auto indexed = [](int code) {
+        return (code >= 2004 && code <= 2017 && code != 2008 && code != 2009) ||
+               (code >= 2020 && code <= 2023);
+    };
+    int checked = 0;
+    for (const OpcodeInfo& info : kOpcodes) {
+        if (!info.compilerWrites || info.stack.rule != StackRule::Fixed) continue;
+        OpForm form = OpForm::OpcodeOnly;
+        bool plainInts = true;
+        for (std::uint8_t k = 0; k < info.operandCount; ++k) {
+            const OperandKind kind = info.operands[k];
+            plainInts = plainInts && kind != OperandKind::AxisList && kind != OperandKind::String &&
+                        kind != OperandKind::Float && kind != OperandKind::Double;
+        }
+        if (info.operandCount == 1 && info.operands[0] == OperandKind::Float)
+            form = OpForm::Float;
+        else if (info.operandCount == 1 && info.operands[0] == OperandKind::Double)
+            form = OpForm::Double;
+        else if (!plainInts)
+            continue;
+        else
+            form = std::array{OpForm::OpcodeOnly, OpForm::OneInt, OpForm::TwoInts,
+                              OpForm::ThreeInts}[info.operandCount];
+
+        Start();
+        // The values the instruction takes, deepest first. The index of an indexed access has
+        // left the type stack already, at its closing bracket.
+        std::vector<V> before;
+        for (int k = 1; k >= 0; --k)
+            if (info.stack.pop[k] != V::None) before.push_back(info.stack.pop[k]);
+        if (indexed(info.code)) before.erase(before.begin());
+        for (V t : before) emitter().Types().Push(t);
+
+        OpCodeWr w = Ins(info.code, form, 1, 2, 3);
+        w.floatOperand = 1.5f;
+        w.doubleOperand = 2.5;
+        w.type = info.stack.push == V::None ? V::Integer : info.stack.push;
+        if (w.WriteCode(emitter()) != 0) {
+            // Not a pending-instruction opcode (written by statements directly).
+            const std::int32_t code = session.errors().FirstCode();
+            EXPECT_TRUE(code >= 1200 && code <= 1204) << info.mnemonic << " " << code;
+            session.End(false);
+            continue;
+        }
+        ++checked;
+        const std::vector<V> expected =
+            info.stack.push == V::None ? std::vector<V>{} : std::vector<V>{info.stack.push};
+        std::vector<V> after;
+        while (!emitter().Types().Empty()) {
+            after.insert(after.begin(), emitter().Types().Top());
+            emitter().Types().PopAny();
+        }
+        EXPECT_EQ(after, expected) << info.mnemonic;
+        TaskCodeFile file;
+        ASSERT_TRUE(DecodeTaskCode(emitter().Image(), file));
+        ASSERT_FALSE(file.code.empty()) << info.mnemonic;
+        EXPECT_EQ(file.code[0].opcode, info.code) << info.mnemonic;
+        EXPECT_TRUE(file.problems.empty()) << info.mnemonic;
+        session.End(false);
+    }
+    EXPECT_GT(checked, 80);
+}
+
 TEST_F(EmitterTest, IndexedStoreKeepsTheDepthInStep) {
     // CI[3] := 5: the index leaves the depth count when its bracket closes, so nothing is left
     // for the statement's final drop.
@@ -403,6 +469,20 @@ TEST_F(EmitterTest, FailedCompileLeavesNoOutput) {
     session.errors().Report(kWarnNestedCommentBrace);
     EXPECT_TRUE(session.End(false));
     EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"out.cnc"});
+}
+
+TEST_F(EmitterTest, TaskDirectiveInTheSourceWinsOverTheCallersTask) {
+    const auto main = dir.Write("main.src", "{$TASK 3} x");
+    Start(CompileMode::Compile, 1);
+    ASSERT_TRUE(session.scanner().Init(main));
+    while (session.scanner().Next() == 0 && session.scanner().token() != kTokEndOfSource) {
+    }
+    emitter().Opcode(op::Start);
+    ASSERT_TRUE(session.End(false));
+    const auto bytes = ReadFile(OutputPath());
+    ASSERT_GE(bytes.size(), 4u);
+    EXPECT_EQ((std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 4)),
+              (std::vector<std::uint8_t>{3, 0, 0, 0}));
 }
 
 TEST_F(EmitterTest, ParseFailureWithoutMessageIsInternalError) {

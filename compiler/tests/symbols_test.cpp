@@ -58,6 +58,9 @@ TEST_F(SymbolsTest, PredefinedNamesCollideInAnyCase) {
     EXPECT_EQ(scope.Find("Y", false)->Name(), "y");
     EXPECT_EQ(scope.Find("Z", false), nullptr);
     EXPECT_TRUE(scope.flags & List::kSearchFailed);
+    EXPECT_EQ(scope.FindKind("x", SymbolKind::Untyped), x);
+    EXPECT_EQ(scope.FindKind("x", SymbolKind::Label), nullptr);
+    EXPECT_EQ(scope.FindKind("Y", SymbolKind::Untyped), nullptr);
 }
 
 TEST_F(SymbolsTest, RedeclarationRules) {

@@ -363,7 +363,6 @@ private:
     int ReadChar(Frame& f);
     void Take();
     bool LeaveFrame();
-    void SetToken(int token) { token_ = token; }
 
     bool ScanQpl(int c);
     bool ScanDin(int c);
