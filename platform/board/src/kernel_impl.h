@@ -39,7 +39,6 @@ struct WaitQueue {
     void push(Ctx* c);
     Ctx* pop();
     void remove(Ctx* c);
-    bool empty() const { return head == nullptr; }
 };
 
 struct Ctx final : Context {

@@ -121,7 +121,6 @@ public:
 
     virtual TimeMode mode() const = 0;
     const BoardClocks& clocks() const { return config_.clocks; }
-    const KernelConfig& config() const { return config_; }
     // Board time in ns since the kernel was created (a preemption point).
     virtual int64_t now_ns() = 0;
     // The same without a preemption point: the clock of device models, which
