@@ -205,6 +205,21 @@ void KernelBase::bind_thread(Ctx& c) {
     tls_serial = serial_;
 }
 
+void* KernelBase::thread_entry(void* ctx) {
+    get("a context thread").thread_main(*static_cast<Ctx*>(ctx));
+    return nullptr;
+}
+
+void KernelBase::run_body(Ctx& c) {
+    try {
+        c.body();
+    } catch (const ContextStopped&) {
+    }
+    if (!stopping() && c.nheld > 0) {
+        fatal("context '%s' ended while holding %s", c.name().c_str(), c.held[c.nheld - 1]->name);
+    }
+}
+
 void KernelBase::throw_stopped() {
     if (std::uncaught_exceptions() == 0) throw ContextStopped{};
 }

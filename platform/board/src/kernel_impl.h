@@ -198,6 +198,12 @@ public:
 protected:
     Ctx& new_context(std::string name, ContextKind kind, std::function<void()> body, int priority, bool daemon);
     void bind_thread(Ctx& c);  // marks the calling thread as running `c`
+    // The start routine of every context thread (argument: its Ctx), which
+    // runs thread_main of the current kernel.
+    static void* thread_entry(void* ctx);
+    virtual void thread_main(Ctx& c) = 0;
+    // Runs the context's body until it returns or the kernel stops it.
+    void run_body(Ctx& c);
     virtual void dump_header(std::FILE* out) = 0;
 
     std::vector<std::unique_ptr<Ctx>> contexts_;

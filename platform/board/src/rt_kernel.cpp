@@ -281,7 +281,7 @@ private:
             pthread_attr_setschedpolicy(&attr, SCHED_FIFO);
             pthread_attr_setschedparam(&attr, &sp);
         }
-        int r = pthread_create(&c.thread, &attr, &RtKernel::entry, &c);
+        int r = pthread_create(&c.thread, &attr, &KernelBase::thread_entry, &c);
         pthread_attr_destroy(&attr);
         if (r == EPERM && fifo) {
             if (fifo_allowed_.exchange(false)) {
@@ -289,7 +289,7 @@ private:
                                     "ordinary threads\n",
                        std::strerror(r));
             }
-            r = pthread_create(&c.thread, nullptr, &RtKernel::entry, &c);
+            r = pthread_create(&c.thread, nullptr, &KernelBase::thread_entry, &c);
         }
         if (r != 0) fatal("cannot start a thread for context '%s': %s", c.name().c_str(), std::strerror(r));
         c.has_thread = true;
@@ -298,21 +298,9 @@ private:
         }
     }
 
-    static void* entry(void* arg) {
-        auto& c = *static_cast<Ctx*>(arg);
-        static_cast<RtKernel*>(Kernel::current())->run_context(c);
-        return nullptr;
-    }
-
-    void run_context(Ctx& c) {
+    void thread_main(Ctx& c) override {
         bind_thread(c);
-        try {
-            c.body();
-        } catch (const ContextStopped&) {
-        }
-        if (!stopping() && c.nheld > 0) {
-            fatal("context '%s' ended while holding %s", c.name().c_str(), c.held[c.nheld - 1]->name);
-        }
+        run_body(c);
         Guard g(*this);
         c.state = CtxState::Done;
         pthread_cond_broadcast(&driver_cond_);

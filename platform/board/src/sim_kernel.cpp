@@ -75,7 +75,7 @@ public:
         Guard g(*this);
         Ctx& c = new_context(std::move(name), kind, std::move(body), priority, daemon);
         make_ready(c);
-        if (pthread_create(&c.thread, nullptr, &SimKernel::entry, &c) != 0) {
+        if (pthread_create(&c.thread, nullptr, &KernelBase::thread_entry, &c) != 0) {
             fatal("cannot start a thread for context '%s'", c.name().c_str());
         }
         c.has_thread = true;
@@ -233,25 +233,11 @@ public:
     }
 
 private:
-    static void* entry(void* arg) {
-        auto& c = *static_cast<Ctx*>(arg);
-        static_cast<SimKernel*>(Kernel::current())->trampoline(c);
-        return nullptr;
-    }
-
-    void trampoline(Ctx& c) {
+    void thread_main(Ctx& c) override {
         bind_thread(c);
         c.baton.acquire();
         resumed();
-        if (!stopping()) {
-            try {
-                c.body();
-            } catch (const ContextStopped&) {
-            }
-        }
-        if (!stopping() && c.nheld > 0) {
-            fatal("context '%s' ended while holding %s", c.name().c_str(), c.held[c.nheld - 1]->name);
-        }
+        if (!stopping()) run_body(c);
         c.state = CtxState::Done;
         note(kDone, c.id());
         if (!stopping()) schedule(&c);
