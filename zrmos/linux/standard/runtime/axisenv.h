@@ -1,0 +1,49 @@
+// Per-axis configuration from the boot environment: the motor type of an axis (`UpdateMotorType`),
+// its spooler size (`RdAxisEnvVars`) and the per-axis readers the axis controller copies into the
+// axis record at every initialisation. Per-axis keys are the key name followed by the 0-based
+// axis index ("ECINP3" for the fourth axis); verbose messages print the axis index + 1.
+#pragma once
+
+#include <cstdint>
+
+#include "records.h"
+
+// Spooler size in bytes per axis (written by RdAxisEnvVars; the spooler block is 11000 bytes more).
+extern std::int32_t DefaultMSM[kMaxAxes];
+inline constexpr std::int32_t kDefaultMSM = 200000;
+
+// Motor-type option byte per axis, rebuilt by UpdateMotorType. Bits: 0, 1, 2 from the "MT" key
+// values 9, 8, 10; bit 6 sign outputs (values 19, 24, 25); bit 7 the flag bit 8 of the key.
+extern std::uint8_t MotorTypeOptions[kMaxAxes];
+enum : std::uint8_t {
+    kMtOptSignOutputs = 1u << 6,
+    kMtOptFlag = 1u << 7,
+};
+
+// "MTDEFAULT", read once per load (-1 when missing).
+std::int32_t RdMTDefault();
+// Forgets the cached "MTDEFAULT" (module start).
+void AxisEnvReset();
+
+// The position-source index (controller class) of a motor type; 0 for any type not listed.
+std::int32_t RpSourceOfMotorType(std::int32_t motortype);
+// True for the EtherCAT drive and terminal types.
+bool IsEtherCatMotorType(std::int32_t motortype);
+
+// Recomputes `motortype`, `enctab` (the position source), `ecaxis`, `digoptr` for EtherCAT axes,
+// the option byte and the sign masks. With locked = 0 it takes zrmos_rt_mutex itself.
+void UpdateMotorType(zmu::wire::GdC* axis, int locked);
+// DefaultMSM of the axis from "MSM" + index, else "MSM", else 200000. Returns 1.
+int RdAxisEnvVars(zmu::wire::GdC* axis);
+
+std::uint32_t GetDefaultGraphDispReal(int axis);
+std::uint32_t GetDefaultGraphDispDesired(int axis);
+double GetDefaultTverz(int axis);
+double GetDefaultTverzf(int axis);
+std::int32_t GetEcInp(int axis);
+std::int32_t GetEcOut(int axis);
+std::int32_t GetEcInpType(int axis);
+std::int32_t GetEcOutType(int axis);
+std::int32_t GetEcIOAdd(int axis);
+std::int32_t GetEcDriveMpe(int axis);
+std::int32_t GetEcMpeDelay(int axis);

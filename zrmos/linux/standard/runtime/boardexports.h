@@ -1,0 +1,22 @@
+// What the board kernel exports to the module beyond the services of platform/board: the board
+// window and the shared records it keeps there for the module (the mailbox `MxiDev` at offset 0,
+// `SysGlobal`, the 26 `GdC` records and `ZmuStatus`). The records belong to the board and outlive
+// every load of the module; the board program defines zmu_board_exports().
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "zmu/board/window.h"
+
+struct ZmuBoardExports {
+    std::span<std::byte> window;             // the whole board window
+    zmu::board::WindowAllocator* allocator;  // hands out the rest of the window
+    std::uint32_t sysglobal;                 // window offsets of the shared records
+    std::uint32_t gdc;                       // the first of 26 records
+    std::uint32_t zmustatus;
+};
+
+// The board's exports, or null when the board has none (no window set up).
+const ZmuBoardExports* zmu_board_exports();

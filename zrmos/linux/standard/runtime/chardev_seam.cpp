@@ -1,0 +1,10 @@
+#include "chardev_seam.h"
+
+int axrt_init_module() {
+    return 0;
+}
+void axrt_cleanup_module() {}
+int zrmos_register_sysctl() {
+    return 0;
+}
+void zrmos_unregister_sysctl() {}

@@ -1,0 +1,24 @@
+// Cycle-time statistics of the sample cycle, measured with the processor's count register (half
+// the processor clock) and published in microseconds in `ZmuStatus`, and the low-speed timer
+// (seconds since start-up).
+#pragma once
+
+#include <cstdint>
+
+// Count register at sample-interrupt entry.
+extern std::uint32_t XcptTimer;
+extern std::uint32_t TimerDiffAct, TimerDiffMin, TimerDiffMax, TimerSum, TimerCounter, TimerMiddle;
+extern std::uint32_t OldMipsTimer;
+// µs since start-up.
+extern double TimerLowSpeed;
+
+// Remembers the count register as the start of the low-speed timer.
+void SetupMipsTimer();
+// Advances the low-speed timer and publishes `uptime`.
+void UpdateLowSpeedTimer();
+// Statistics step of a running sample.
+void CalcTimers();
+// Restarts the minimum, maximum and mean and the sample-period extremes.
+void ResetTimer();
+// Clears the statistics (module start).
+void CycleTimesReset();

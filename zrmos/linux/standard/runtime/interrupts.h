@@ -1,0 +1,41 @@
+// The run-time's interrupt handlers and their installation: the sample interrupt (line 26,
+// TX49 timer 1) runs the sample cycle under zrmos_rt_mutex; the sample watchdog (line 50, FPGA
+// timer 0) runs the watchdog entry; the mailbox interrupt (line 22, the host's doorbell) runs one
+// host command under mxi_mutex. Also the report of a fatal floating-point exception.
+#pragma once
+
+#include <cstdint>
+
+#include "zmu/board/irq.h"
+
+// Nesting depth of the sample interrupt (only detects re-entry).
+extern int level;
+// Bit 31 set while the sample cycle runs; shown by the fatal-exception report.
+extern std::uint32_t ZrmosProgStatusHigh;
+extern std::uint32_t ZrmosProgStatusLow;
+// The host command being executed.
+extern std::int32_t PCAPCommand;
+
+zmu::board::IrqReturn IrqT1Handler(int irq, void* dev);
+zmu::board::IrqReturn IrqOptcTmrHandler(int irq, void* dev);
+zmu::board::IrqReturn zqn_zmu_mxi_handle_interrupt(int irq, void* dev);
+
+// Installs the sample interrupt and the sample watchdog (armed with 5000 µs); errors are logged.
+void SetupHwInterrupt();
+// Installs the mailbox interrupt and enables the doorbell line; 0 or the error.
+int SetupHwInterruptMxi();
+// Stops the sample timers and the watchdog, removes the three interrupts and clears their status.
+void ClearHwInterrupt();
+
+// True while the host has rung the command doorbell and the controller has not acknowledged it.
+bool HostCommandWaiting();
+
+// The fatal-exception report (refreshes the interface status first).
+int zrmosExcpetionHandler(int code);
+// Installs and removes the report for floating-point exceptions in controller code.
+void InstallZrMosExceptionHandlers();
+void DeinstallZrMosExceptionHandlers();
+
+// Longest time a host command waits for a posted special command or a drive-state request to be
+// taken over by the sample cycle before it is refused.
+inline constexpr std::int64_t kCommandHoldOffLimitNs = 5'000'000'000;

@@ -1,0 +1,55 @@
+// The sample cycle: once per sample time the sample interrupt runs NDXRIrqHandler, which steps
+// the start-up (reset) states or, in the running states, reads positions and inputs, closes the
+// position loops, writes the outputs, exchanges the serial-bus and EtherCAT data, executes at
+// most one special command and advances the profiles. NDXRTimeoutHandler runs from the sample
+// watchdog when sample interrupts stop coming.
+#pragma once
+
+#include <cstdint>
+
+// Cycle states: 1, 2, 3, 5, 4 start-up (reset) states; 12 and 13 lead into the cycle; 14 is the
+// running state (13 and 15 run too); 0 leads to 12; any other value leads to 0.
+enum : int {
+    kNdxrLeadIn = 0,
+    kNdxrReset = 1,
+    kNdxrReadFlash = 2,
+    kNdxrInitDevices = 3,
+    kNdxrFetchReset = 4,
+    kNdxrSendReset = 5,
+    kNdxrEnter = 12,
+    kNdxrFirstRun = 13,
+    kNdxrRunning = 14,
+    kNdxrRunning15 = 15,
+};
+
+extern volatile int NdxrStatus;
+// Low-speed time at the first watchdog time-out in a reset state (0 = not set).
+extern double TimerLowSpeed_;
+// Module parameter: non-zero logs every change of the sample cycle's state and sample-timer
+// setting with the board time.
+extern int ndxr_trace;
+
+bool NdxrIsRunningState(int state);
+
+void NDXRIrqHandler();
+void NDXRTimeoutHandler();
+
+// Per-axis real-time data pointers (module start).
+int RTDataInit();
+void RTDataExit();
+void StartRTDataReadReq();
+int FetchRTDataRp();
+void FetchRTDataLp();
+void UpdateRTDataMcp();
+void NDXRZeroRpRegs();
+void NDXRInitMcpRegs();
+void NDXRResetEncoderFlags();
+void NDXRResetEncoderPosition();
+// Reset-encoder-flags routing of one axis (shared with special command 108).
+void NDXRResetEncoderFlagsAxis(int axis);
+// The power-amplifier enable byte (CPLD 0x6000).
+void UpdateRTDataPAE();
+void NDXRResetErrors();
+
+// Module start: the cycle begins in state 1; sample-period and watchdog bookkeeping cleared.
+void NdxrReset();

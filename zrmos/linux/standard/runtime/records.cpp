@@ -1,0 +1,158 @@
+#include "records.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <numbers>
+
+#include "boardexports.h"
+#include "ctrlr_seam.h"
+#include "tasks/objects_seam.h"
+#include "version.h"
+#include "zmu/board/log.h"
+
+using zmu::board::printk;
+
+zmu::wire::MxiDev* MxiDev = nullptr;
+zmu::wire::SysGlobal* SysGlobal = nullptr;
+zmu::wire::GdC* GdC = nullptr;
+zmu::wire::ZmuStatus* ZmuStatus = nullptr;
+zmu::wire::gcncp gcncp;
+zmu::wire::tosinfos tosinfos;
+zmu::wire::AXISCOM axiscom[kMaxAxes];
+char* MsgStr = nullptr;
+
+namespace {
+
+std::span<std::byte> window;
+zmu::board::WindowAllocator* allocator = nullptr;
+std::uint32_t msgstr_offset = 0;
+
+}  // namespace
+
+bool RecordsAttach() {
+    const ZmuBoardExports* ex = zmu_board_exports();
+    if (ex == nullptr || ex->window.empty() || ex->allocator == nullptr) {
+        printk(KERN_ERR "ZrMos: the board exports no window\n");
+        return false;
+    }
+    window = ex->window;
+    allocator = ex->allocator;
+    MxiDev = zmu::wire::MxiDevOf(window);
+    SysGlobal = static_cast<zmu::wire::SysGlobal*>(
+        WindowAddress(ex->sysglobal, sizeof(zmu::wire::SysGlobal)));
+    GdC = static_cast<zmu::wire::GdC*>(WindowAddress(ex->gdc, kMaxAxes * sizeof(zmu::wire::GdC)));
+    ZmuStatus = static_cast<zmu::wire::ZmuStatus*>(
+        WindowAddress(ex->zmustatus, sizeof(zmu::wire::ZmuStatus)));
+    if (MxiDev == nullptr || SysGlobal == nullptr || GdC == nullptr || ZmuStatus == nullptr) {
+        printk(KERN_ERR "ZrMos: the board's shared records do not lie in its window\n");
+        return false;
+    }
+    if (msgstr_offset == 0) {
+        const auto at = allocator->alloc(kMsgStrSize, 8);
+        if (!at) {
+            printk(KERN_ERR "ZrMos: no window memory for the message buffer\n");
+            return false;
+        }
+        msgstr_offset = *at;
+    }
+    MsgStr = static_cast<char*>(allocator->ptr(msgstr_offset));
+    std::memset(MsgStr, 0, kMsgStrSize);
+    std::memset(&gcncp, 0, sizeof gcncp);
+    std::memset(&tosinfos, 0, sizeof tosinfos);
+    std::memset(axiscom, 0, sizeof axiscom);
+    return true;
+}
+
+void RecordsDetach() {
+    if (allocator != nullptr && msgstr_offset != 0) allocator->free(msgstr_offset);
+    msgstr_offset = 0;
+    MsgStr = nullptr;
+}
+
+void* WindowAddress(std::uint32_t offset, std::size_t size) {
+    if (offset == 0 || !zmu::wire::fits(window.size(), offset, size)) return nullptr;
+    return window.data() + offset;
+}
+
+std::uint32_t WindowOffsetOf(const void* p) {
+    const auto* b = static_cast<const std::byte*>(p);
+    if (b == nullptr || b <= window.data() || b >= window.data() + window.size()) return 0;
+    return static_cast<std::uint32_t>(b - window.data());
+}
+
+int AxisCount() {
+    const int n = tosinfos.count;
+    return n < 0 ? 0 : (n > kMaxAxes ? kMaxAxes : n);
+}
+
+int RealAxisCount() {
+    const int n = AxisCount() - (SysGlobal ? SysGlobal->virtualaxes : 0);
+    return n < 0 ? 0 : n;
+}
+
+void SysGlobalInit(int first) {
+    zmu::wire::SysGlobal& sg = *SysGlobal;
+    if (first) {
+        sg.axmask = 0;
+        sg.fdigicgf0 = 0;
+        sg.fdigicgf1 = 0;
+    }
+    const double unit[10] = {
+        4.0, 1.0, 0.001, 0.0254, 1.0, 1.0, 1.0 / 360.0, 1.0 / (2.0 * std::numbers::pi), 1.0, 1.0};
+    std::memcpy(sg.unitfactor, unit, sizeof unit);
+    const double t = sg.sampletime / 1000000.0;
+    const double tf[3] = {t, t / 60.0, 1.0};
+    for (int i = 0; i < 3; ++i) {
+        sg.timefactor[i] = tf[i];
+        sg.timefactor2[i] = tf[i] * tf[i];
+        sg.timefactor3[i] = tf[i] * tf[i] * tf[i];
+    }
+    sg.lahoverrun = 0;
+    sg.stallmpe = 0;
+}
+
+void GdCInit(int first) {
+    const int records = kMaxAxes;  // 26 + virtual axes, and virtual axes are always 0
+    for (int i = 0; i < records; ++i) {
+        zmu::wire::GdC& g = GdC[i];
+        g.pathcomp = 0;
+        g.mpestopcnt = 0;
+        g.servoword = 0;
+        if (first) {
+            g.an = i;
+            std::atomic_ref<std::uint32_t>(g.ctrlrflags).fetch_or(0x10);
+            int owner = SharedDigitalOutputChannels[i];
+            if (owner < 0 || owner >= kMaxAxes) owner = i;  // a table entry outside the records
+            g.digoptr = WindowRef(&GdC[owner].digo);
+        }
+    }
+}
+
+void gcncpInit(int first) {
+    zmu::wire::gcncp& c = gcncp;
+    if (first) c.ERRORREG = 0;
+    c.OSVERSION = VersionGetBuildNumber();
+    c.NOA = tosinfos.count;
+    c.TRAC = c.TRVL = c.TRTVL = c.LST = c.TRJERK = 0.0;
+    c.TROVR = 1.0;
+    c.LET = 1.0;
+    c.SHORTPROFILE = 5.0;
+    c.pathunit = c.PU = c.TU = c.accunit = c.acctime = 0;
+    c.MODEREG = 0;
+    c.NFRAX = 0;
+    c.maxspooled = 0;
+}
+
+void OtherInit() {
+    SysGlobal->cpunr = 1;
+    SysGlobal->spoolinfo1 = 0;
+    SysGlobal->msgstr = WindowRef(MsgStr);
+    std::snprintf(MsgStr, kMsgStrSize, "CPU #: %i. \nCode Created at: %s, %s", SysGlobal->cpunr,
+                  CompileDate(), CompileTime());
+    SplineClearState();
+}
+
+void ProcStop_(int code) {
+    printk(KERN_ERR "Error: ProcStop_(%i) called!\n", code);
+}

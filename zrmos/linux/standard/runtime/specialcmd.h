@@ -1,0 +1,60 @@
+// Special commands: the hand-over of work from a command context (host command, system-variable
+// write, task instruction, the task timer) to the sample cycle, through the one slot in
+// `SysGlobal` (`speccmd`, `specaxis`, `specval`). A poster writes the parameters, then the code,
+// and waits until the running sample has executed the command and cleared the code.
+#pragma once
+
+#include <cstdint>
+
+// Codes the sample cycle executes.
+enum : std::int32_t {
+    kSpecWriteRp = 7,
+    kSpecSetHome = 9,
+    kSpecResetAxis = 33,
+    kSpecResetSystem = 34,
+    kSpecWriteLp = 101,
+    kSpecWriteAux = 106,
+    kSpecResetErrorStatus = 107,
+    kSpecResetEncoderFlags = 108,
+    kSpecWriteLpndx = 110,
+    kSpecBurnParams = 136,
+    kSpecBurnSecureParams = 1007,
+    kSpecSdiReset = 1009,
+    kSpecClear = 1010,
+    kSpecWaitForSample = 2077,
+};
+
+// Longest time a poster or a state wait waits for the sample cycle (board time).
+inline constexpr std::int64_t kSampleCycleWaitLimitNs = 5'000'000'000;
+
+// Posts `code` and waits: 0 when the cycle has executed it, 2 when a sample interrupt is
+// pending (that sample executes it), -1 when the cycle did not take it within the wait limit
+// (logged; the code is withdrawn).
+int SpecNdxrCmd(std::int32_t code);
+
+int NDXRwrrp(std::int32_t axis, double pos);
+int NDXRshp(std::int32_t axis, double pos);
+int NDXRra(std::int32_t axis);
+int NDXRrs();
+int NDXRwrlp(std::int32_t axis, double pos);
+int NDXRwraux(std::int32_t axis, double pos);
+int NDXRrasms(std::int32_t axis);
+int NDXRrdigi(std::int32_t axis);
+int NDXRwrlpndx(std::int32_t axis, double pos);
+int NDXRburnaplpar();
+int NDXRburnsecureparams(std::int32_t param);
+int WaitForSample();
+
+// Waits until the sample cycle is in its running state 14: 0 then; -1 at once for a caller of
+// real-time priority 50 or above (kernel priority below 50), or when the limit passed (logged).
+int NdxrWaitForStateComCycl();
+
+void NDXRConfigCheck();
+void NDXRResetTimers();
+
+// Executes the posted special command inside a running sample; returns the next cycle state.
+int ExecuteSpecialCommand();
+
+// Integer routines take positions truncated toward zero; values beyond the int32 range saturate
+// and a value that is not a number gives 0.
+std::int32_t TruncateToInt32(double v);

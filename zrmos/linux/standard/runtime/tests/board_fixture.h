@@ -1,0 +1,81 @@
+// An in-process board for the run-time's tests: the simulated card in simulated time with
+// private memory, the kernel log captured, and the module loaded and unloaded in a context of
+// its own, as the board program does.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "module.h"
+#include "ndxr.h"
+#include "records.h"
+#include "simcard.h"
+#include "startup.h"
+#include "zmu/board/log.h"
+
+namespace runtime_test {
+
+using KeyValues = std::initializer_list<std::pair<const char*, const char*>>;
+
+inline zmu::board::BootEnv Env(KeyValues keys) {
+    zmu::board::BootEnv env;
+    for (const auto& [k, v] : keys) env.set(k, v);
+    return env;
+}
+
+class Board {
+  public:
+    explicit Board(KeyValues keys = {}, zmu::board::BoardClocks clocks = {}) {
+        zmuboard::SimCardOptions o;
+        o.shared_memory = false;
+        o.env = Env(keys);
+        o.clocks = clocks;
+        o.plant_axes = 0;
+        card = std::make_unique<zmuboard::SimCard>(std::move(o));
+        log = std::make_unique<zmu::board::LogCapture>();
+    }
+    ~Board() {
+        if (loaded) Unload();
+        log.reset();
+        card.reset();
+    }
+
+    zmu::board::Kernel& kernel() { return card->kernel(); }
+    std::int64_t now_us() { return kernel().now_ns() / 1000; }
+
+    // Runs `body` in a new context of `kind` until it ends (or `limit_ms` of board time pass).
+    bool Run(std::function<void()> body,
+             zmu::board::ContextKind kind = zmu::board::ContextKind::Main,
+             int priority = zmu::board::kDefaultPriority, std::int64_t limit_ms = 60000) {
+        zmu::board::Context& c = kernel().spawn("test", kind, std::move(body), priority);
+        return kernel().run_until_done(c, kernel().now_ns() + limit_ms * 1'000'000);
+    }
+
+    int Load(bool trace = false) {
+        ndxr_trace = trace ? 1 : 0;
+        int result = 1;
+        Run([&] { result = init_module(); });
+        loaded = result == 0;
+        return result;
+    }
+    void Unload() {
+        Run([] { cleanup_module(); });
+        loaded = false;
+    }
+    void RunForMs(std::int64_t ms) { kernel().run_for(ms * 1'000'000); }
+
+    bool Logged(const std::string& text) const { return log->contains(text); }
+
+    std::unique_ptr<zmuboard::SimCard> card;
+    std::unique_ptr<zmu::board::LogCapture> log;
+    bool loaded = false;
+};
+
+}  // namespace runtime_test

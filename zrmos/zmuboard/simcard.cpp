@@ -1,0 +1,273 @@
+#include "simcard.h"
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <stdexcept>
+#include <system_error>
+
+#include "boardexports.h"
+#include "zmu/board/iomap.h"
+#include "zmu/board/irq.h"
+
+namespace zmuboard {
+
+using namespace zmu;
+
+namespace {
+
+constexpr std::uint32_t kCpldAddress = 0xBC000000;
+constexpr std::uint32_t kFpgaAddress = 0xBBF00000;
+constexpr std::uint32_t kPioAddress = 0xFF1FF500;
+constexpr std::uint32_t kDmaAddress = 0xFF1FB000;
+constexpr std::uint32_t kFlashSize = 1u << 20;
+constexpr std::uint32_t kFlashEraseSize = 0x10000;
+// Every bus access costs device time; the processor waits for the bus, so a context whose
+// accesses have run this far ahead of board time spends the difference.
+constexpr std::int64_t kBusCatchUpNs = 20000;
+
+// The board's exports while a card exists.
+ZmuBoardExports g_exports{};
+bool g_exports_valid = false;
+
+}  // namespace
+
+// A device whose timed events (timer expiries, watchdog deadlines) the board core schedules: every
+// write may bring its next event forward. Ahead of every access the accessing context waits for
+// the bus (board time catches up with the device time its accesses have used) and `before` runs
+// (the plant catches up with board time before the program looks at the encoders).
+class SimCard::Polled : public board::RegBlock {
+  public:
+    Polled(SimCard& card, board::RegBlock& inner,
+           std::function<std::optional<std::uint64_t>()> next, std::function<void()> poll,
+           std::function<void()> before = {})
+        : card_(card),
+          inner_(inner),
+          next_(std::move(next)),
+          poll_(std::move(poll)),
+          before_(std::move(before)) {}
+
+    std::uint32_t size() const override { return inner_.size(); }
+    std::uint8_t read8(std::uint32_t off) override { return Before(), inner_.read8(off); }
+    std::uint16_t read16(std::uint32_t off) override { return Before(), inner_.read16(off); }
+    std::uint32_t read32(std::uint32_t off) override { return Before(), inner_.read32(off); }
+    void write8(std::uint32_t off, std::uint8_t v) override {
+        Before(), inner_.write8(off, v), After();
+    }
+    void write16(std::uint32_t off, std::uint16_t v) override {
+        Before(), inner_.write16(off, v), After();
+    }
+    void write32(std::uint32_t off, std::uint32_t v) override {
+        Before(), inner_.write32(off, v), After();
+    }
+
+    std::optional<std::uint64_t> next() const { return next_(); }
+    void poll() { poll_(); }
+
+    board::Kernel::EventId event = 0;
+    std::uint64_t at = 0;
+
+  private:
+    void Before() {
+        if (board::current_context() != nullptr) {
+            const std::int64_t lead =
+                static_cast<std::int64_t>(card_.bus_->now()) - card_.kernel_->now_ns();
+            if (lead > kBusCatchUpNs) board::ndelay(static_cast<std::uint32_t>(lead));
+        }
+        if (before_) before_();
+    }
+    void After() { card_.Reschedule(*this); }
+
+    SimCard& card_;
+    board::RegBlock& inner_;
+    std::function<std::optional<std::uint64_t>()> next_;
+    std::function<void()> poll_;
+    std::function<void()> before_;
+};
+
+void SimCard::Reschedule(Polled& p) {
+    const std::optional<std::uint64_t> next = p.next();
+    if (!next || (p.event != 0 && *next >= p.at)) return;
+    if (p.event != 0) kernel_->cancel_event(p.event);
+    p.at = *next;
+    p.event = kernel_->schedule_event(static_cast<std::int64_t>(*next), [this, &p] {
+        p.event = 0;
+        p.poll();
+        Reschedule(p);
+    });
+}
+
+SimCard::SimCard(SimCardOptions options) : options_(std::move(options)) {
+    board::KernelConfig kc;
+    kc.mode = options_.mode;
+    kc.clocks = options_.clocks;
+    kernel_ = board::Kernel::create(kc);
+    const std::uint32_t sys_hz = kernel_->clocks().sys_hz;
+
+    if (options_.shared_memory) {
+        try {
+            card_.emplace(board::vcard::Card::open(options_.card));
+            reused_ = card_->ram_size() >= board::vcard::kRamSize;
+            if (!reused_) card_.reset();
+        } catch (const std::exception&) {
+            card_.reset();
+        }
+        if (!card_)
+            card_.emplace(
+                board::vcard::Card::create(options_.card, board::vcard::kRamSize, sys_hz));
+        regs_ = &card_->regs();
+        window_ =
+            std::span<std::byte>(reinterpret_cast<std::byte*>(card_->ram()), card_->ram_size());
+        if (reused_) {
+            // The objects of an earlier run: the host's mappings stay valid, the page starts over.
+            board::vcard::word(regs_->doorbell).store(0);
+            board::vcard::word(regs_->host_irq).store(0);
+            regs_->timer_hz = sys_hz;
+            regs_->timer_epoch_ns = board::vcard::monotonic_ns();
+        }
+    } else {
+        private_regs_ = std::make_unique<board::vcard::VcardRegs>();
+        std::memset(private_regs_.get(), 0, sizeof(board::vcard::VcardRegs));
+        regs_ = private_regs_.get();
+        regs_->magic = board::vcard::kMagic;
+        regs_->version = board::vcard::kLayoutVersion;
+        regs_->card = options_.card;
+        regs_->ram_size = board::vcard::kRamSize;
+        regs_->timer_hz = sys_hz;
+        private_ram_.assign(board::vcard::kRamSize, 0);
+        window_ = std::span<std::byte>(reinterpret_cast<std::byte*>(private_ram_.data()),
+                                       private_ram_.size());
+    }
+    board::vcard::set_board_state(*regs_, board::vcard::kBoardMonitor);
+
+    board::set_boot_env(options_.env);
+    allocator_ = std::make_unique<board::WindowAllocator>(
+        window_.data(), static_cast<std::uint32_t>(window_.size()));
+    board::set_board_window(allocator_.get());
+    PlaceRecords();
+
+    if (!options_.flash_file.empty()) {
+        std::string error;
+        flash_ =
+            board::FlashStore::open(options_.flash_file, kFlashSize, kFlashEraseSize, {}, &error);
+        if (!flash_) throw std::runtime_error("flash store " + options_.flash_file + ": " + error);
+        board::register_flash_device("physmap-flash.0", flash_.get());
+    }
+
+    bus_ = std::make_unique<simboard::BusClock>(
+        [this] { return static_cast<std::uint64_t>(kernel_->now_ns()); });
+    fpga_ = std::make_unique<simboard::Fpga>(*bus_, [this](int line) {
+        if (line == simboard::kWatchdogIrqLine) watchdog_irqs_.fetch_add(1);
+        board::raise_irq(line);
+    });
+    cpld_ = std::make_unique<simboard::Cpld>(*bus_, *fpga_);
+    cpld_->on_watchdog = [this](simboard::Cpld::Watchdog w) {
+        expired_.push_back(w);
+        std::fprintf(stderr, "zmuboard: card %u: %s watchdog expired\n", options_.card,
+                     w == simboard::Cpld::Watchdog::Cpld ? "CPLD" : "MIC706");
+    };
+    plant_ = std::make_unique<simboard::Plant>(*fpga_);
+    for (int ch = 0; ch < options_.plant_axes && ch < simboard::kFpgaChannels; ++ch) {
+        simboard::Plant::Axis a;
+        a.channel = ch;
+        plant_->add_axis(a);
+    }
+    irc_ = std::make_unique<board::Tx49Irc>();
+    tx49_ = std::make_unique<board::Tx49Timers>(*kernel_, *irc_);
+    pio_ = std::make_unique<simboard::PioFlags>(*regs_, [](int) { board::zmu_ircir_assert(1); });
+    ram_block_ = std::make_unique<simboard::MemBlock>(
+        std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(window_.data()), window_.size()));
+    physbus_ = std::make_unique<simboard::PhysBus>();
+    dma_ = std::make_unique<simboard::Dma>(*bus_, *physbus_);
+
+    const bool with_plant = plant_->axis_count() > 0;
+    fpga_polled_ = std::make_unique<Polled>(
+        *this, *fpga_, [this] { return fpga_->next_event_ns(); }, [this] { fpga_->poll(); },
+        [this, with_plant] {
+            if (with_plant) plant_->advance(static_cast<std::uint64_t>(kernel_->now_ns()));
+        });
+    cpld_polled_ = std::make_unique<Polled>(
+        *this, *cpld_, [this] { return cpld_->next_event_ns(); }, [this] { cpld_->poll(); });
+    MapMemory();
+
+    watcher_ = std::thread([this] { WatchDoorbell(); });
+    g_exports = ZmuBoardExports{window_, allocator_.get(), sysglobal_, gdc_, zmustatus_};
+    g_exports_valid = true;
+}
+
+SimCard::~SimCard() {
+    g_exports_valid = false;
+    watcher_stop_ = true;
+    board::vcard::futex_wake(regs_->doorbell);
+    if (watcher_.joinable()) watcher_.join();
+    for (Polled* p : {fpga_polled_.get(), cpld_polled_.get()})
+        if (p->event != 0) kernel_->cancel_event(p->event);
+    board::unmap_registers(*tx49_);
+    tx49_.reset();  // cancels its timer events while the kernel still runs
+    kernel_.reset();
+    board::unmap_registers(*cpld_polled_);
+    board::unmap_registers(*fpga_polled_);
+    board::unmap_registers(*irc_);
+    board::unmap_registers(*pio_);
+    board::unmap_registers(*dma_);
+    if (flash_) board::register_flash_device("physmap-flash.0", nullptr);
+    board::set_board_window(nullptr);
+    board::vcard::set_board_state(*regs_, board::vcard::kBoardOff);
+}
+
+void SimCard::PlaceRecords() {
+    if (!allocator_->reserve(0, sizeof(wire::MxiDev)))
+        throw std::runtime_error("window too small for the mailbox");
+    const auto sg = allocator_->alloc(sizeof(wire::SysGlobal), 8);
+    const auto gdc = allocator_->alloc(wire::kMaxAxes * sizeof(wire::GdC), 8);
+    const auto zs = allocator_->alloc(sizeof(wire::ZmuStatus), 8);
+    if (!sg || !gdc || !zs) throw std::runtime_error("window too small for the shared records");
+    sysglobal_ = *sg;
+    gdc_ = *gdc;
+    zmustatus_ = *zs;
+}
+
+void SimCard::MapMemory() {
+    physbus_->map(0, *ram_block_);
+    physbus_->map(simboard::PhysBus::physical(kFpgaAddress), *fpga_);
+    bool ok = board::map_registers(kCpldAddress, *cpld_polled_);
+    ok = board::map_registers(kFpgaAddress, *fpga_polled_) && ok;
+    ok = board::map_registers(board::kTx49TimerBase, *tx49_) && ok;
+    ok = board::map_registers(board::kTx49IrcBase, *irc_) && ok;
+    ok = board::map_registers(kPioAddress, *pio_) && ok;
+    ok = board::map_registers(kDmaAddress, *dma_) && ok;
+    if (!ok) throw std::runtime_error("the board's register blocks overlap an earlier mapping");
+}
+
+void SimCard::WatchDoorbell() {
+    using board::vcard::kDoorbellCommand;
+    using board::vcard::kDoorbellConsole;
+    while (!watcher_stop_.load()) {
+        const std::uint32_t v = board::vcard::word(regs_->doorbell).load();
+        if (v & (kDoorbellCommand | kDoorbellConsole)) {
+            kernel_->post([this] { pio_->poll(); });
+            board::vcard::futex_wait(regs_->doorbell, v, 50'000'000);
+        } else {
+            board::vcard::futex_wait(regs_->doorbell, v, 100'000'000);
+        }
+    }
+}
+
+wire::MxiDev& SimCard::mxidev() {
+    return *reinterpret_cast<wire::MxiDev*>(window_.data());
+}
+wire::SysGlobal& SimCard::sysglobal() {
+    return *reinterpret_cast<wire::SysGlobal*>(window_.data() + sysglobal_);
+}
+wire::GdC* SimCard::gdc() {
+    return reinterpret_cast<wire::GdC*>(window_.data() + gdc_);
+}
+wire::ZmuStatus& SimCard::zmustatus() {
+    return *reinterpret_cast<wire::ZmuStatus*>(window_.data() + zmustatus_);
+}
+
+}  // namespace zmuboard
+
+const ZmuBoardExports* zmu_board_exports() {
+    return zmuboard::g_exports_valid ? &zmuboard::g_exports : nullptr;
+}

@@ -1,0 +1,115 @@
+// The simulated controller card: the board kernel in one of its time modes, the board's devices
+// at their addresses (CPLD, FPGA, TX49 timers and interrupt controller, PIO doorbell flags, DMA
+// controller), the plant behind the FPGA, the flash store, the boot environment, the RAM window
+// with the board-owned shared records, and the doorbell watcher that turns the host's doorbell
+// into the mailbox interrupt. The board program runs one per card; tests run it in-process.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "zmu/board/bootenv.h"
+#include "zmu/board/flash.h"
+#include "zmu/board/kernel.h"
+#include "zmu/board/tx49.h"
+#include "zmu/board/vcard.h"
+#include "zmu/board/window.h"
+#include "zmu/simboard/busclock.h"
+#include "zmu/simboard/cpld.h"
+#include "zmu/simboard/dma.h"
+#include "zmu/simboard/fpga.h"
+#include "zmu/simboard/physbus.h"
+#include "zmu/simboard/pio.h"
+#include "zmu/simboard/plant.h"
+#include "zmu/wire/gdc.h"
+#include "zmu/wire/mxidev.h"
+#include "zmu/wire/sysglobal.h"
+#include "zmu/wire/zmustatus.h"
+
+namespace zmuboard {
+
+struct SimCardOptions {
+    unsigned card = 0;
+    zmu::board::TimeMode mode = zmu::board::TimeMode::Simulated;
+    zmu::board::BoardClocks clocks;
+    // true: the card's memory is the virtual card's shared memory (host programs can attach);
+    // false: private memory of this process.
+    bool shared_memory = true;
+    zmu::board::BootEnv env;
+    // The flash store's file; empty: no flash device.
+    std::string flash_file;
+    // FPGA channels with a velocity-mode drive in the plant (0 to 8).
+    int plant_axes = 8;
+};
+
+class SimCard {
+  public:
+    explicit SimCard(SimCardOptions options);  // throws std::runtime_error
+    ~SimCard();
+    SimCard(const SimCard&) = delete;
+    SimCard& operator=(const SimCard&) = delete;
+
+    zmu::board::Kernel& kernel() { return *kernel_; }
+    zmu::simboard::Cpld& cpld() { return *cpld_; }
+    zmu::simboard::Fpga& fpga() { return *fpga_; }
+    zmu::simboard::Plant& plant() { return *plant_; }
+    zmu::board::vcard::VcardRegs& regs() { return *regs_; }
+    std::span<std::byte> window() { return window_; }
+    bool reused_shared_memory() const { return reused_; }
+
+    zmu::wire::MxiDev& mxidev();
+    zmu::wire::SysGlobal& sysglobal();
+    zmu::wire::GdC* gdc();
+    zmu::wire::ZmuStatus& zmustatus();
+
+    // Times the sample watchdog raised its interrupt line.
+    std::uint64_t watchdog_interrupts() const { return watchdog_irqs_.load(); }
+    // The board's watchdogs that expired (CPLD or MIC706), in order.
+    const std::vector<zmu::simboard::Cpld::Watchdog>& expired_watchdogs() const { return expired_; }
+
+  private:
+    class Polled;
+    void MapMemory();
+    void PlaceRecords();
+    void WatchDoorbell();
+    void Reschedule(Polled& p);
+
+    SimCardOptions options_;
+    std::unique_ptr<zmu::board::Kernel> kernel_;
+    std::optional<zmu::board::vcard::Card> card_;
+    std::unique_ptr<zmu::board::vcard::VcardRegs> private_regs_;
+    std::vector<std::uint8_t> private_ram_;
+    zmu::board::vcard::VcardRegs* regs_ = nullptr;
+    std::span<std::byte> window_;
+    bool reused_ = false;
+
+    std::unique_ptr<zmu::board::WindowAllocator> allocator_;
+    std::unique_ptr<zmu::board::FlashStore> flash_;
+    std::unique_ptr<zmu::simboard::BusClock> bus_;
+    std::unique_ptr<zmu::simboard::Fpga> fpga_;
+    std::unique_ptr<zmu::simboard::Cpld> cpld_;
+    std::unique_ptr<zmu::simboard::Plant> plant_;
+    std::unique_ptr<zmu::board::Tx49Irc> irc_;
+    std::unique_ptr<zmu::board::Tx49Timers> tx49_;
+    std::unique_ptr<zmu::simboard::PioFlags> pio_;
+    std::unique_ptr<zmu::simboard::MemBlock> ram_block_;
+    std::unique_ptr<zmu::simboard::PhysBus> physbus_;
+    std::unique_ptr<zmu::simboard::Dma> dma_;
+    std::unique_ptr<Polled> fpga_polled_;
+    std::unique_ptr<Polled> cpld_polled_;
+
+    std::uint32_t sysglobal_ = 0, gdc_ = 0, zmustatus_ = 0;
+    std::atomic<std::uint64_t> watchdog_irqs_{0};
+    std::vector<zmu::simboard::Cpld::Watchdog> expired_;
+    std::atomic<bool> watcher_stop_{false};
+    std::thread watcher_;
+};
+
+}  // namespace zmuboard

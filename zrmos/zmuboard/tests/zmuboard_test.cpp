@@ -1,0 +1,193 @@
+// The board program as a process: a cold start to the running state with the start-up texts and
+// the state sequence, the exact sample period over ten simulated seconds, and SIGTERM.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "zmu/board/vcard.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A card number of this test process, away from the ones people use by hand.
+unsigned TestCard(unsigned k) {
+    return 100 + k + 4 * (static_cast<unsigned>(getpid()) % 25);
+}
+
+struct Child {
+    pid_t pid = -1;
+    int out = -1;  // read end of its standard output
+};
+
+Child Start(const std::vector<std::string>& args, const fs::path& state_home) {
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    Child c;
+    c.pid = fork();
+    if (c.pid == 0) {
+        dup2(fds[1], 1);
+        close(fds[0]);
+        close(fds[1]);
+        setenv("XDG_STATE_HOME", state_home.c_str(), 1);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(ZMUBOARD_PATH));
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(ZMUBOARD_PATH, argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    c.out = fds[0];
+    return c;
+}
+
+// Reads everything the child writes until it ends; its exit code.
+int Finish(Child& c, std::string& output) {
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(c.out, buf, sizeof buf)) > 0) output.append(buf, static_cast<std::size_t>(n));
+    close(c.out);
+    int status = 0;
+    waitpid(c.pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Reads until `text` has appeared (or the child ended).
+bool ReadUntil(Child& c, std::string& output, const std::string& text) {
+    char buf[4096];
+    while (output.find(text) == std::string::npos) {
+        const ssize_t n = read(c.out, buf, sizeof buf);
+        if (n <= 0) return false;
+        output.append(buf, static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+bool SharedMemoryExists(unsigned card) {
+    return fs::exists("/dev/shm" + zmu::board::vcard::ram_name(card)) &&
+           fs::exists("/dev/shm" + zmu::board::vcard::regs_name(card));
+}
+
+class ZmuboardRun : public testing::Test {
+  protected:
+    void SetUp() override {
+        state_ = fs::temp_directory_path() / ("zmuboard-test-" + std::to_string(getpid()));
+        fs::create_directories(state_);
+    }
+    void TearDown() override {
+        for (unsigned c : cards_) zmu::board::vcard::Card::unlink(c);
+        fs::remove_all(state_);
+    }
+    int Run(const std::vector<std::string>& args, std::string& output) {
+        Child c = Start(args, state_);
+        return Finish(c, output);
+    }
+    fs::path state_;
+    std::vector<unsigned> cards_;
+};
+
+TEST_F(ZmuboardRun, ColdStartReachesTheRunningStateWithTheStartupTexts) {
+    cards_.push_back(0);
+    std::string out;
+    ASSERT_EQ(Run({"--card", "0", "--time", "sim", "--run-ms", "2000"}, out), 0) << out;
+    EXPECT_NE(out.find("Info: running \xc2\xbb ZMU-7100-LINUX [3C5, 26A"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("\xc2\xab zrMOS-code.\n"), std::string::npos);
+    EXPECT_NE(out.find("Build: 2.6.0.000-426393b21, Timestamp: "), std::string::npos);
+    EXPECT_NE(out.find("zmuboard: card 0 running\n"), std::string::npos);
+    EXPECT_NE(out.find("zrMOS terminated by user request.\n"), std::string::npos);
+    // The start-up states with their sample-timer settings, in order.
+    std::string sequence;
+    static const std::regex line(R"(ndxr: \d+ us state (\d+) -> (\d+) SetTO\((\d+)\))");
+    for (std::sregex_iterator it(out.begin(), out.end(), line), end; it != end; ++it)
+        sequence += (*it)[1].str() + ">" + (*it)[2].str() + ":" + (*it)[3].str() + " ";
+    EXPECT_EQ(sequence, "1>2:500 2>3:500 3>4:500 4>12:100 12>13:100 13>14:0 14>14:0 ") << out;
+    EXPECT_NE(out.find("stopped at 2000000 us: state 14"), std::string::npos) << out;
+    EXPECT_NE(out.find("watchdog interrupts 0\n"), std::string::npos) << out;
+}
+
+TEST_F(ZmuboardRun, SamplePeriodOverTenSimulatedSecondsIsExact) {
+    const unsigned card = TestCard(1);
+    cards_.push_back(card);
+    std::string out;
+    ASSERT_EQ(Run({"--card", std::to_string(card), "--time", "sim", "--run-ms", "12000"}, out), 0)
+        << out;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(
+        out, m,
+        std::regex(
+            R"(mean sample period ([\d.]+) us over (\d+) us \((\d+) samples\), sample period min (\d+) max (\d+) us)")))
+        << out;
+    EXPECT_EQ(m[1].str(), "1000.000");
+    EXPECT_GE(std::stol(m[2].str()), 10000000);
+    EXPECT_EQ(m[4].str(), "1000");
+    EXPECT_EQ(m[5].str(), "1000");
+    EXPECT_NE(out.find("watchdog interrupts 0\n"), std::string::npos) << out;
+}
+
+TEST_F(ZmuboardRun, SigtermBlinksTheLedsAndLeavesTheSharedMemory) {
+    const unsigned card = TestCard(2);
+    cards_.push_back(card);
+    Child c = Start({"--card", std::to_string(card), "--time", "paced", "--trace", "leds"}, state_);
+    std::string out;
+    ASSERT_TRUE(ReadUntil(c, out, "running\n")) << out;
+    kill(c.pid, SIGTERM);
+    ASSERT_EQ(Finish(c, out), 0) << out;
+    EXPECT_NE(out.find("zrMOS terminated by user request.\n"), std::string::npos) << out;
+
+    // The blink of the stop sequence: five times all on, then all off 70 ms later; then all on.
+    std::vector<std::pair<long long, std::string>> leds;
+    static const std::regex line(R"(led (\d+) us: green (on|off) yellow (on|off) red (on|off))");
+    for (std::sregex_iterator it(out.begin(), out.end(), line), end; it != end; ++it) {
+        EXPECT_EQ((*it)[2], (*it)[3]);
+        EXPECT_EQ((*it)[2], (*it)[4]);
+        leds.emplace_back(std::stoll((*it)[1]), (*it)[2]);
+    }
+    ASSERT_GE(leds.size(), 11u) << out;
+    const auto blink = std::vector(leds.end() - 11, leds.end());
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(blink[2 * i].second, "on");
+        EXPECT_EQ(blink[2 * i + 1].second, "off");
+        EXPECT_NEAR(blink[2 * i + 1].first - blink[2 * i].first, 70000,
+                    100);  // stamps are bus time
+    }
+    EXPECT_EQ(blink[10].second, "on");
+
+    // The shared memory stays, and the next start takes it over.
+    EXPECT_TRUE(SharedMemoryExists(card));
+    std::string again;
+    ASSERT_EQ(Run({"--card", std::to_string(card), "--time", "sim", "--run-ms", "50"}, again), 0)
+        << again;
+    EXPECT_NE(again.find("shared memory of an earlier run taken over"), std::string::npos) << again;
+    EXPECT_NE(again.find("running\n"), std::string::npos);
+}
+
+TEST_F(ZmuboardRun, BadCommandLinesAndBootKeysFail) {
+    std::string out;
+    EXPECT_EQ(Run({"--time", "sim"}, out), 2);
+    EXPECT_EQ(Run({"--card", "1", "--time", "fast"}, out), 2);
+    EXPECT_EQ(Run({"--card", "1", "--trace", "everything"}, out), 2);
+
+    const unsigned card = TestCard(3);
+    cards_.push_back(card);
+    const fs::path env = state_ / "env";
+    std::ofstream(env) << "# too many axes\nNumberAxis=27\n";
+    out.clear();
+    EXPECT_EQ(Run({"--card", std::to_string(card), "--time", "sim", "--env", env.string()}, out),
+              1);
+    EXPECT_NE(out.find("ZrMos invalid number of axis -27-!\n"), std::string::npos) << out;
+}
+
+}  // namespace
