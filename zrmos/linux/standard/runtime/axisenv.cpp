@@ -7,10 +7,10 @@
 #include "bootkeys.h"
 #include "module.h"
 #include "zmu/board/log.h"
+#include "zmu/motion/ctrlr.h"
 
 using zmu::board::printk;
 
-std::int32_t DefaultMSM[kMaxAxes];
 std::uint8_t MotorTypeOptions[kMaxAxes];
 
 namespace {
@@ -240,10 +240,7 @@ void UpdateMotorType(zmu::wire::GdC* axis, int locked) {
 int RdAxisEnvVars(zmu::wire::GdC* axis) {
     const int a = AxisIndexOf(axis);
     if (a < 0) return 1;
-    std::int32_t msm = kDefaultMSM;
-    if (BootKey("MSM")) msm = BootKeyInt("MSM", kDefaultMSM);
-    if (BootKeyAxis("MSM", a)) msm = BootKeyAxisInt("MSM", a, kDefaultMSM);
-    DefaultMSM[a] = msm;
+    zmu::motion::ReadDefaultMSM(a);
     return 1;
 }
 

@@ -8,10 +8,6 @@
 
 #include "records.h"
 
-// Spooler size in bytes per axis (written by RdAxisEnvVars; the spooler block is 11000 bytes more).
-extern std::int32_t DefaultMSM[kMaxAxes];
-inline constexpr std::int32_t kDefaultMSM = 200000;
-
 // Motor-type option byte per axis, rebuilt by UpdateMotorType. Bits: 0, 1, 2 from the "MT" key
 // values 9, 8, 10; bit 6 sign outputs (values 19, 24, 25); bit 7 the flag bit 8 of the key.
 extern std::uint8_t MotorTypeOptions[kMaxAxes];
@@ -33,7 +29,8 @@ bool IsEtherCatMotorType(std::int32_t motortype);
 // Recomputes `motortype`, `enctab` (the position source), `ecaxis`, `digoptr` for EtherCAT axes,
 // the option byte and the sign masks. With locked = 0 it takes zrmos_rt_mutex itself.
 void UpdateMotorType(zmu::wire::GdC* axis, int locked);
-// DefaultMSM of the axis from "MSM" + index, else "MSM", else 200000. Returns 1.
+// The axis's spooler size (`DefaultMSM` of the axis controllers) from "MSM" + index, else "MSM",
+// else 200000. Returns 1.
 int RdAxisEnvVars(zmu::wire::GdC* axis);
 
 std::uint32_t GetDefaultGraphDispReal(int axis);

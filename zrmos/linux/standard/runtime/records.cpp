@@ -6,7 +6,7 @@
 #include <numbers>
 
 #include "boardexports.h"
-#include "ctrlr_seam.h"
+#include "profile_seam.h"
 #include "tasks/objects_seam.h"
 #include "version.h"
 #include "zmu/board/log.h"

@@ -4,12 +4,13 @@
 #include <cmath>
 #include <limits>
 
+#include "axisctrl.h"
 #include "boarddev.h"
-#include "ctrlr_seam.h"
 #include "cycletimes.h"
 #include "encoder_seam.h"
 #include "flashblk_seam.h"
 #include "ndxr.h"
+#include "profile_seam.h"
 #include "records.h"
 #include "sdi_seam.h"
 #include "tasks/ethercat_seam.h"
@@ -156,6 +157,10 @@ void WriteControl(std::int32_t value) {
 
 }  // namespace
 
+double SetHomeEncoderPosition(const zmu::wire::GdC& axis, double value) {
+    return IsEtherCatPositionType(axis.motortype) ? value : value + axis.homeoffset;
+}
+
 std::int32_t TruncateToInt32(double v) {
     if (std::isnan(v)) return 0;
     if (v >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
@@ -261,9 +266,7 @@ int ExecuteSpecialCommand() {
             return kNdxrRunning;
         case kSpecSetHome:
             if (g) {
-                const double pos =
-                    IsEtherCatPositionType(g->motortype) ? value : value + g->homeoffset;
-                SetPosition(g, pos, 0);
+                SetPosition(g, SetHomeEncoderPosition(*g, value), 0);
                 CTRLRShp_as(sg.specaxis, value);
             }
             return kNdxrRunning;

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "zmu/wire/gdc.h"
+
 // Codes the sample cycle executes.
 enum : std::int32_t {
     kSpecWriteRp = 7,
@@ -54,6 +56,10 @@ void NDXRResetTimers();
 
 // Executes the posted special command inside a running sample; returns the next cycle state.
 int ExecuteSpecialCommand();
+
+// The position a set-home command hands to the axis's encoder: the home position plus the axis's
+// home offset; EtherCAT drives and terminals take the home position alone.
+double SetHomeEncoderPosition(const zmu::wire::GdC& axis, double value);
 
 // Integer routines take positions truncated toward zero; values beyond the int32 range saturate
 // and a value that is not a number gives 0.

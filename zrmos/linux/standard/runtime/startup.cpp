@@ -10,7 +10,8 @@
 #include "boardexports.h"
 #include "bootcfg.h"
 #include "chardev_seam.h"
-#include "ctrlr_seam.h"
+#include "axisctrl.h"
+#include "profile_seam.h"
 #include "cycletimes.h"
 #include "encoder_seam.h"
 #include "flexboot.h"
@@ -342,6 +343,7 @@ int zrmos::main(int argc, const char* const* argv, const char* const*) {
     ModuleStatics();
     if (!RecordsAttach()) return -ENODEV;
     AttachBoardDevices();
+    CtrlrBind();
 
     CheckTargetBoard();
     MainStatus = kMainStatusBoardChecked;
@@ -402,7 +404,7 @@ int zrmos::main(int argc, const char* const* argv, const char* const*) {
     AD7606SetupEnvironment();
     MainStatus |= kMainStatusRtData;
 
-    CTRLRReset();
+    if (!CTRLRReset()) return AbortStart(-ENOMEM);
 
     SetupMipsTimer();
     TX49_SetupTimer1();

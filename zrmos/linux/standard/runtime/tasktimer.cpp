@@ -2,7 +2,8 @@
 
 #include <memory>
 
-#include "ctrlr_seam.h"
+#include "axisctrl.h"
+#include "profile_seam.h"
 #include "interrupts.h"
 #include "module.h"
 #include "specialcmd.h"

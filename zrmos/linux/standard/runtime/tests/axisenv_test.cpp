@@ -7,6 +7,7 @@
 #include <string>
 
 #include "board_fixture.h"
+#include "zmu/motion/ctrlr.h"
 
 namespace runtime_test {
 namespace {
@@ -129,12 +130,12 @@ TEST_F(AxisEnv, AnAxisIndexOutsideTheRecordsGetsNoType) {
 TEST_F(AxisEnv, SpoolerSizeFromMsmKeys) {
     Keys({{"MSM", "300000"}, {"MSM1", "0x1000"}});
     for (int a = 0; a < 3; ++a) EXPECT_EQ(RdAxisEnvVars(&GdC[a]), 1);
-    EXPECT_EQ(DefaultMSM[0], 300000);
-    EXPECT_EQ(DefaultMSM[1], 4096);
-    EXPECT_EQ(DefaultMSM[2], 300000);
+    EXPECT_EQ(zmu::motion::DefaultMSM[0], 300000);
+    EXPECT_EQ(zmu::motion::DefaultMSM[1], 4096);
+    EXPECT_EQ(zmu::motion::DefaultMSM[2], 300000);
     Keys({});
     RdAxisEnvVars(&GdC[0]);
-    EXPECT_EQ(DefaultMSM[0], kDefaultMSM);
+    EXPECT_EQ(zmu::motion::DefaultMSM[0], zmu::motion::kDefaultSpoolerSize);
 }
 
 TEST_F(AxisEnv, PerAxisReaders) {

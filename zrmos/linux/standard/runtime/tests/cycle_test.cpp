@@ -199,7 +199,6 @@ TEST(TaskTimer, PendingListRunsOneElementPerTickLastFirst) {
     Board b({{"MT0", "14"}, {"MT1", "14"}});
     ASSERT_EQ(b.Load(), 0);
     ASSERT_TRUE(b.Run([] { zmu_nc_hrtimer_stop(); }));  // the ticks below are the only ones
-    GdC[0].homeoffset = 0.5;
     NdxrCmdPending = {};
     NdxrCmdPending.code = 9;
     NdxrCmdPending.count = 2;
@@ -215,7 +214,7 @@ TEST(TaskTimer, PendingListRunsOneElementPerTickLastFirst) {
     EXPECT_EQ(NdxrCmdPending.count, 1);
     ASSERT_TRUE(b.Run([] { HrTimerNCTick(); }, zmu::board::ContextKind::TaskTimer));
     b.RunForMs(2);
-    EXPECT_EQ(GdC[0].rp, 5.5);
+    EXPECT_EQ(GdC[0].rp, 5.0);
     EXPECT_EQ(NdxrCmdPending.code, 0);
 }
 

@@ -52,10 +52,23 @@ TEST_F(Special, WriteRealPositionUnlessTheLoopIsClosed) {
     EXPECT_EQ(GdC[1].rp, 0.0);
 }
 
-TEST_F(Special, SetHomeAddsTheHomeOffset) {
+TEST_F(Special, SetHomeHandsThePositionToTheAxisController) {
     GdC[2].homeoffset = 1.5;
     EXPECT_EQ(Post([] { return NDXRshp(2, 10.0); }), 0);
-    EXPECT_EQ(GdC[2].rp, 11.5);
+    // The axis controller takes the home position: real position, software limits from now on.
+    EXPECT_EQ(GdC[2].rp, 10.0);
+    EXPECT_NE(GdC[2].ctrlrflags & 0x2, 0u);
+}
+
+TEST(SpecialHome, EncodersGetTheHomeOffsetEtherCatDrivesDoNot) {
+    zmu::wire::GdC g{};
+    g.homeoffset = 0.25;
+    for (const auto& [type, expected] :
+         {std::pair{0, 10.25}, std::pair{2, 10.25}, std::pair{14, 10.25}, std::pair{100, 10.0},
+          std::pair{112, 10.0}, std::pair{120, 10.0}, std::pair{122, 10.0}}) {
+        g.motortype = type;
+        EXPECT_EQ(SetHomeEncoderPosition(g, 10.0), expected) << type;
+    }
 }
 
 TEST_F(Special, ResetAxisZeroesThePositionUnlessTheLoopStaysClosed) {
