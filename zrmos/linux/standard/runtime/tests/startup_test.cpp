@@ -25,6 +25,7 @@ TEST(Startup, ColdStartReachesTheRunningState) {
     EXPECT_TRUE(b.Logged(
         "Build: 2.6.0.000-426393b21, Timestamp: " + std::string(VersionGetTimeStamp()) + " .\n"));
     EXPECT_FALSE(b.Logged("Flex-Boot-Error"));
+    EXPECT_FALSE(b.Logged("can not be run on this target"));  // the board reports type 3
     EXPECT_STREQ(tosinfos.osid, "OS ZMU-7100 V2.60");
     EXPECT_EQ(gcncp.OSVERSION, 260000);
     EXPECT_EQ(gcncp.BOARDTYPE, 32);
@@ -71,8 +72,9 @@ TEST(Startup, VerboseStartShowsRecordsAndClocks) {
     for (const char* text :
          {"Start of Program ...\n", "MxiDev @ ", "(size=0x314c0)\n", "SysGlobal @ ",
           "(size=0x390)\n", "GdC[] @ ", "(size [single/complete]=0x74f8/0xbe130)\n",
-          "MxiDev.CmnUsrDbls.cdvals @ ", "PClock.....: 300 MHz\n", "Bus Clock..:  50 MHz\n",
-          "PLD OPTOIO ZMU-7100  Rev.: 0x0\n", "FPGA Device is a "}) {
+          "MxiDev.CmnUsrDbls.cdvals @ ", "Board Revision #0: A\n", "Memory Size: ~ 64Mb\n",
+          "PClock.....: 300 MHz\n", "Bus Clock..:  50 MHz\n", "PLD OPTOIO ZMU-7100  Rev.: 0x0\n",
+          "FPGA Device is a "}) {
         EXPECT_TRUE(b.Logged(text)) << text;
     }
 }

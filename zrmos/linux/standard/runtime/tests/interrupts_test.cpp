@@ -1,0 +1,83 @@
+// The mailbox interrupt behind the host's doorbell, and the stop sequence requested from an
+// interrupt context.
+#include "interrupts.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+
+#include "board_fixture.h"
+#include "timers.h"
+#include "zmu/board/irq.h"
+#include "zmu/board/vcard.h"
+
+namespace runtime_test {
+namespace {
+
+// Posts `command` as the host does and runs the board until the result word is written (or the
+// command word was cleared without one).
+std::int32_t HostCommand(Board& b, std::int32_t command) {
+    zmu::wire::MxiDev& m = b.card->mxidev();
+    std::atomic_ref<std::int32_t>(m.result).store(0);
+    std::atomic_ref<std::int32_t>(m.command).store(command, std::memory_order_release);
+    zmu::board::vcard::ring_doorbell(b.card->regs(), zmu::board::vcard::kDoorbellCommand);
+    // The doorbell reaches the board through a watcher thread; wait for it without a deadline
+    // on the result (the run is bounded in board time).
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::atomic_ref<std::int32_t>(m.command).load(std::memory_order_acquire) != 0 &&
+           std::chrono::steady_clock::now() < give_up)
+        b.RunForMs(1);
+    return std::atomic_ref<std::int32_t>(m.result).load(std::memory_order_acquire);
+}
+
+TEST(MailboxInterrupt, DoorbellRunsOneCommandAndClearsTheCommandWord) {
+    Board b;
+    ASSERT_EQ(b.Load(), 0);
+    EXPECT_EQ(HostCommand(b, 4711), -1);  // nothing but the dispatcher's seam answers yet
+    EXPECT_EQ(b.card->mxidev().command, 0);
+    EXPECT_TRUE(b.Logged("unknown command #4711 in mxi!\n"));
+    // The doorbell was acknowledged: the flag word shows no waiting command.
+    EXPECT_EQ(b.card->regs().doorbell & zmu::board::vcard::kDoorbellCommand, 0u);
+}
+
+TEST(MailboxInterrupt, CommandIsRefusedWhileASpecialCommandIsNeverTakenOver) {
+    Board b;
+    ASSERT_EQ(b.Load(), 0);
+    b.Run([] { TX49_StopTimer(1); });
+    zmu::board::disable_irq(zmu::board::kIrqWatchdog);
+    b.RunForMs(2);
+    SysGlobal->speccmd = 4242;
+    const std::int64_t t0 = b.kernel().now_ns();
+    EXPECT_EQ(HostCommand(b, 4711), -1);
+    EXPECT_GE(b.kernel().now_ns() - t0, kCommandHoldOffLimitNs);
+    EXPECT_TRUE(b.Logged("mxi: command 4711 refused, special command 4242 not taken over\n"));
+    EXPECT_FALSE(b.Logged("unknown command #4711"));
+    SysGlobal->speccmd = 0;
+    zmu::board::enable_irq(zmu::board::kIrqWatchdog);
+}
+
+TEST(Terminate, FromAnInterruptContextRunsInAServiceContext) {
+    Board b;
+    ASSERT_EQ(b.Load(), 0);
+    bool returned = false;
+    ASSERT_TRUE(b.Run(
+        [&] {
+            ZRMOSTerminate(1);
+            returned = true;
+        },
+        zmu::board::ContextKind::Mailbox));
+    EXPECT_TRUE(returned);
+    b.RunForMs(1000);  // the stop sequence with its LED blink
+    EXPECT_TRUE(ZRMOSTerminated());
+    EXPECT_TRUE(b.Logged("zrMOS terminated because of error 1.\n"));
+    const std::uint32_t samples = b.card->zmustatus().samples;
+    b.RunForMs(20);
+    EXPECT_EQ(b.card->zmustatus().samples, samples);
+    // Unloading afterwards finds the stop done and does not repeat it.
+    b.Unload();
+    EXPECT_FALSE(b.Logged("zrMOS terminated by user request."));
+}
+
+}  // namespace
+}  // namespace runtime_test
