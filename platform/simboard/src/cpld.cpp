@@ -43,6 +43,7 @@ uint8_t Cpld::read8(uint32_t off) {
     uint64_t t = clock_.access();
     check(t);
     switch (off) {
+    case 0: return 0x03;  // board type 3 (ZMU-7100) in bits 0-3, board revision 0 in bits 4-7
     case kCpldLedPort: return led_port_;
     case kCpldVariant: return static_cast<uint8_t>((cfg_.fpga_variant & 3) << 1);
     case kCpldConfigPort:

@@ -1,6 +1,7 @@
 // The CPLD of the simulated board (the controller's `EpmChip`, 0xBC000000).
 //
 // Byte registers, offsets from the CPLD base:
+//   0x0000  board type 3 (bits 0-3) and board revision 0 (bits 4-7), read only
 //   0x1000  LED port: bit 0 green, 1 yellow, 2 red, lit when 0; bit 3 all-off
 //           marker. Every write is recorded with its board time.
 //   0x1002  board variant: bits 1-2 the FPGA variant field (read only)
