@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,6 +75,14 @@ bool ReadUntil(Child& c, std::string& output, const std::string& text) {
     return true;
 }
 
+// The lines of a program's output.
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
 bool SharedMemoryExists(unsigned card) {
     return fs::exists("/dev/shm" + zmu::board::vcard::ram_name(card)) &&
            fs::exists("/dev/shm" + zmu::board::vcard::regs_name(card));
@@ -110,9 +118,14 @@ TEST_F(ZmuboardRun, ColdStartReachesTheRunningStateWithTheStartupTexts) {
     EXPECT_NE(out.find("zrMOS terminated by user request.\n"), std::string::npos);
     // The start-up states with their sample-timer settings, in order.
     std::string sequence;
-    static const std::regex line(R"(ndxr: \d+ us state (\d+) -> (\d+) SetTO\((\d+)\))");
-    for (std::sregex_iterator it(out.begin(), out.end(), line), end; it != end; ++it)
-        sequence += (*it)[1].str() + ">" + (*it)[2].str() + ":" + (*it)[3].str() + " ";
+    for (const std::string& line : Lines(out)) {
+        long long t;
+        int from, to, setto;
+        if (std::sscanf(line.c_str(), "ndxr: %lld us state %d -> %d SetTO(%d)", &t, &from, &to,
+                        &setto) == 4)
+            sequence +=
+                std::to_string(from) + ">" + std::to_string(to) + ":" + std::to_string(setto) + " ";
+    }
     EXPECT_EQ(sequence, "1>2:500 2>3:500 3>4:500 4>12:100 12>13:100 13>14:0 14>14:0 ") << out;
     EXPECT_NE(out.find("stopped at 2000000 us: state 14"), std::string::npos) << out;
     EXPECT_NE(out.find("watchdog interrupts 0\n"), std::string::npos) << out;
@@ -124,16 +137,21 @@ TEST_F(ZmuboardRun, SamplePeriodOverTenSimulatedSecondsIsExact) {
     std::string out;
     ASSERT_EQ(Run({"--card", std::to_string(card), "--time", "sim", "--run-ms", "12000"}, out), 0)
         << out;
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(
-        out, m,
-        std::regex(
-            R"(mean sample period ([\d.]+) us over (\d+) us \((\d+) samples\), sample period min (\d+) max (\d+) us)")))
-        << out;
-    EXPECT_EQ(m[1].str(), "1000.000");
-    EXPECT_GE(std::stol(m[2].str()), 10000000);
-    EXPECT_EQ(m[4].str(), "1000");
-    EXPECT_EQ(m[5].str(), "1000");
+    char mean[32] = {};
+    long long span = 0;
+    unsigned samples = 0, min = 0, max = 0;
+    int found = 0;
+    for (const std::string& line : Lines(out))
+        found += std::sscanf(line.c_str(),
+                             "zmuboard: mean sample period %31s us over %lld us (%u samples), "
+                             "sample period min %u max %u us",
+                             mean, &span, &samples, &min, &max) == 5;
+    ASSERT_EQ(found, 1) << out;
+    EXPECT_STREQ(mean, "1000.000");
+    EXPECT_GE(span, 10000000);
+    EXPECT_EQ(samples, span / 1000);
+    EXPECT_EQ(min, 1000u);
+    EXPECT_EQ(max, 1000u);
     EXPECT_NE(out.find("watchdog interrupts 0\n"), std::string::npos) << out;
 }
 
@@ -149,11 +167,15 @@ TEST_F(ZmuboardRun, SigtermBlinksTheLedsAndLeavesTheSharedMemory) {
 
     // The blink of the stop sequence: five times all on, then all off 70 ms later; then all on.
     std::vector<std::pair<long long, std::string>> leds;
-    static const std::regex line(R"(led (\d+) us: green (on|off) yellow (on|off) red (on|off))");
-    for (std::sregex_iterator it(out.begin(), out.end(), line), end; it != end; ++it) {
-        EXPECT_EQ((*it)[2], (*it)[3]);
-        EXPECT_EQ((*it)[2], (*it)[4]);
-        leds.emplace_back(std::stoll((*it)[1]), (*it)[2]);
+    for (const std::string& line : Lines(out)) {
+        long long t;
+        char green[4], yellow[4], red[4];
+        if (std::sscanf(line.c_str(), "led %lld us: green %3s yellow %3s red %3s", &t, green,
+                        yellow, red) != 4)
+            continue;
+        EXPECT_STREQ(green, yellow);
+        EXPECT_STREQ(green, red);
+        leds.emplace_back(t, green);
     }
     ASSERT_GE(leds.size(), 11u) << out;
     const auto blink = std::vector(leds.end() - 11, leds.end());

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,6 +30,42 @@ inline zmu::board::BootEnv Env(KeyValues keys) {
     zmu::board::BootEnv env;
     for (const auto& [k, v] : keys) env.set(k, v);
     return env;
+}
+
+// One sample-cycle state change of the cycle trace ("ndxr: T us state A -> B SetTO(N)").
+struct Transition {
+    long long t_us;
+    int from, to;
+    int setto;
+};
+
+inline std::vector<Transition> CycleTrace(const std::string& log) {
+    std::vector<Transition> out;
+    std::istringstream in(log);
+    std::string line;
+    while (std::getline(in, line)) {
+        Transition t;
+        if (std::sscanf(line.c_str(), "ndxr: %lld us state %d -> %d SetTO(%d)", &t.t_us, &t.from,
+                        &t.to, &t.setto) == 4)
+            out.push_back(t);
+    }
+    return out;
+}
+
+// Board times (µs) of the watchdog entries of the cycle trace in state `state`.
+inline std::vector<long long> WatchdogTrace(const std::string& log, int state) {
+    std::vector<long long> out;
+    std::istringstream in(log);
+    std::string line;
+    while (std::getline(in, line)) {
+        long long t;
+        int s, setto;
+        if (std::sscanf(line.c_str(), "ndxr: %lld us watchdog in state %d SetTO(%d)", &t, &s,
+                        &setto) == 3 &&
+            s == state && setto == 100)
+            out.push_back(t);
+    }
+    return out;
 }
 
 class Board {

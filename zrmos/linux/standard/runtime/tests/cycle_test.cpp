@@ -3,7 +3,6 @@
 // routing and the task timer's pending list.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,26 +17,11 @@
 namespace runtime_test {
 namespace {
 
-struct Transition {
-    long long t_us;
-    int from, to;
-    int setto;
-};
-
-std::vector<Transition> Trace(const std::string& log) {
-    std::vector<Transition> out;
-    static const std::regex line(R"(ndxr: (\d+) us state (\d+) -> (\d+) SetTO\((\d+)\))");
-    for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it)
-        out.push_back(
-            {std::stoll((*it)[1]), std::stoi((*it)[2]), std::stoi((*it)[3]), std::stoi((*it)[4])});
-    return out;
-}
-
 TEST(Cycle, StartupStatesAndSampleTimerSettings) {
     Board b;
     ASSERT_EQ(b.Load(/*trace=*/true), 0);
     b.RunForMs(5);
-    const std::vector<Transition> t = Trace(b.log->text());
+    const std::vector<Transition> t = CycleTrace(b.log->text());
     ASSERT_GE(t.size(), 7u) << b.log->text();
     const Transition expected[] = {{0, 1, 2, 500},  {0, 2, 3, 500},   {0, 3, 4, 500},
                                    {0, 4, 12, 100}, {0, 12, 13, 100}, {0, 13, 14, 0},
@@ -81,10 +65,7 @@ TEST(Cycle, WatchdogRestartsAStoppedSampleTimer) {
     b.RunForMs(13);
     EXPECT_EQ(ZmuStatus->samples, samples);
     const std::string log = b.log->text();
-    static const std::regex wd(R"(ndxr: (\d+) us watchdog in state 14 SetTO\(100\))");
-    std::vector<long long> at;
-    for (std::sregex_iterator it(log.begin(), log.end(), wd), end; it != end; ++it)
-        at.push_back(std::stoll((*it)[1]));
+    const std::vector<long long> at = WatchdogTrace(log, 14);
     ASSERT_EQ(at.size(), 4u) << log;
     // One sample time apart (the handler's own bus accesses add a microsecond or so).
     for (std::size_t i = 1; i < at.size(); ++i) EXPECT_NEAR(at[i] - at[i - 1], 2000, 5);
@@ -117,7 +98,7 @@ TEST(Cycle, SerialBusReceiveErrorReentersThroughState12) {
     SdiSeamFailReceives(1);
     b.RunForMs(5);
     ndxr_trace = 0;
-    const std::vector<Transition> t = Trace(b.log->text());
+    const std::vector<Transition> t = CycleTrace(b.log->text());
     ASSERT_GE(t.size(), 3u) << b.log->text();
     EXPECT_EQ(t[0].from, 14);
     EXPECT_EQ(t[0].to, 12);

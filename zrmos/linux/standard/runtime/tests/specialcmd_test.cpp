@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <regex>
 #include <string>
 
 #include "board_fixture.h"
@@ -121,11 +120,8 @@ TEST_F(Special, BurnParametersRunsTheResetStatesBackTo14) {
     EXPECT_EQ(waited, 0);
     EXPECT_EQ(NdxrStatus, 14);
     std::string states;
-    const std::string log = b.log->text();
-    static const std::regex line(R"(state (\d+) -> (\d+))");
-    for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it)
-        states += (*it)[2].str() + " ";
-    EXPECT_EQ(states, "1 2 3 4 12 13 14 ") << log;
+    for (const Transition& t : CycleTrace(b.log->text())) states += std::to_string(t.to) + " ";
+    EXPECT_EQ(states, "1 2 3 4 12 13 14 ") << b.log->text();
 }
 
 TEST_F(Special, StateWaitOfAHighPriorityCallerDoesNotWait) {
