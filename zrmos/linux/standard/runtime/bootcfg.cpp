@@ -1,5 +1,6 @@
 #include "bootcfg.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "axisenv.h"
@@ -50,10 +51,9 @@ int ZrMosInit() {
     if (sampletime == 0) sampletime = kDefaultSampleTime;
     if ((v = BootKey("NumDigInp"))) sg.numdiginp = static_cast<std::int16_t>(BootKeyNumber(v));
     if ((v = BootKey("NumDigOutp"))) sg.numdigoutp = static_cast<std::int16_t>(BootKeyNumber(v));
-    // Virtual axes are read but this build supports none.
-    std::int32_t virtual_axes = static_cast<std::int32_t>(BootKeyNumber(BootKey("VirtualAxis")));
-    if (virtual_axes < 0) virtual_axes = 0;
-    if (virtual_axes > 0) virtual_axes = 0;
+    // Virtual axes are read and bounded to 0..0: this build has none.
+    const std::int32_t virtual_axes = std::clamp<std::int32_t>(
+        static_cast<std::int32_t>(BootKeyNumber(BootKey("VirtualAxis"))), 0, 0);
     sg.virtualaxes = virtual_axes;
 
     FlexChannelSwap();
