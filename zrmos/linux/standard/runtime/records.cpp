@@ -39,11 +39,9 @@ bool RecordsAttach() {
     window = ex->window;
     allocator = ex->allocator;
     MxiDev = zmu::wire::MxiDevOf(window);
-    SysGlobal = static_cast<zmu::wire::SysGlobal*>(
-        WindowAddress(ex->sysglobal, sizeof(zmu::wire::SysGlobal)));
-    GdC = static_cast<zmu::wire::GdC*>(WindowAddress(ex->gdc, kMaxAxes * sizeof(zmu::wire::GdC)));
-    ZmuStatus = static_cast<zmu::wire::ZmuStatus*>(
-        WindowAddress(ex->zmustatus, sizeof(zmu::wire::ZmuStatus)));
+    SysGlobal = zmu::wire::Ref32<zmu::wire::SysGlobal>(ex->sysglobal).resolve(window);
+    GdC = zmu::wire::Ref32<zmu::wire::GdC>(ex->gdc).resolve(window, kMaxAxes);
+    ZmuStatus = zmu::wire::Ref32<zmu::wire::ZmuStatus>(ex->zmustatus).resolve(window);
     if (MxiDev == nullptr || SysGlobal == nullptr || GdC == nullptr || ZmuStatus == nullptr) {
         printk(KERN_ERR "ZrMos: the board's shared records do not lie in its window\n");
         return false;
@@ -70,15 +68,8 @@ void RecordsDetach() {
     MsgStr = nullptr;
 }
 
-void* WindowAddress(std::uint32_t offset, std::size_t size) {
-    if (offset == 0 || !zmu::wire::fits(window.size(), offset, size)) return nullptr;
-    return window.data() + offset;
-}
-
-std::uint32_t WindowOffsetOf(const void* p) {
-    const auto* b = static_cast<const std::byte*>(p);
-    if (b == nullptr || b <= window.data() || b >= window.data() + window.size()) return 0;
-    return static_cast<std::uint32_t>(b - window.data());
+std::span<std::byte> BoardWindow() {
+    return window;
 }
 
 int AxisCount() {

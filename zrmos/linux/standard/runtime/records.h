@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "zmu/wire/axiscom.h"
 #include "zmu/wire/gcncp.h"
@@ -36,18 +37,17 @@ bool RecordsAttach();
 // Gives the message buffer back to the window.
 void RecordsDetach();
 
-// The window offset of an address inside the board window (0 for null or an address outside).
-std::uint32_t WindowOffsetOf(const void* p);
-// The address of `size` bytes at a window offset, or null for offset 0 or a range outside.
-void* WindowAddress(std::uint32_t offset, std::size_t size);
+// The board window (empty before RecordsAttach).
+std::span<std::byte> BoardWindow();
 // The address a window reference names, or null.
 template <class T>
 T* WindowPtr(zmu::wire::Ref32<T> ref) {
-    return static_cast<T*>(WindowAddress(ref.offset(), sizeof(T)));
+    return ref.resolve(BoardWindow());
 }
+// The window reference of an address inside the board window (null for any other address).
 template <class T>
 zmu::wire::Ref32<T> WindowRef(T* p) {
-    return zmu::wire::Ref32<T>(WindowOffsetOf(p));
+    return zmu::wire::Ref32<T>::To(BoardWindow(), p).value_or(zmu::wire::Ref32<T>());
 }
 
 // Axis counts: all axes are those below `count` of `tosinfos`; real axes exclude the virtual ones.
