@@ -3,7 +3,7 @@
 #include "axisenv.h"
 #include "boarddev.h"
 #include "encoder_seam.h"
-#include "mf_seam.h"
+#include "mf.h"
 #include "module.h"
 #include "records.h"
 #include "tasks/ethercat_seam.h"

@@ -6,7 +6,7 @@
 #include "boarddev.h"
 #include "cycletimes.h"
 #include "module.h"
-#include "mxi_seam.h"
+#include "dispatcher.h"
 #include "ndxr.h"
 #include "records.h"
 #include "tasks/task_seam.h"

@@ -17,7 +17,7 @@
 #include "flexboot.h"
 #include "interrupts.h"
 #include "llcnc.h"
-#include "mf_seam.h"
+#include "mf.h"
 #include "module.h"
 #include "ndxr.h"
 #include "records.h"

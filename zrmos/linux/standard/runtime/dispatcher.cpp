@@ -1,0 +1,667 @@
+#include "dispatcher.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "interrupts.h"
+#include "mf.h"
+#include "mfaq_seam.h"
+#include "module.h"
+#include "mxi.h"
+#include "mxi_motion_seam.h"
+#include "mxi_transfer_seam.h"
+#include "ndxr.h"
+#include "records.h"
+#include "specialcmd.h"
+#include "startup.h"
+#include "zmu/board/bootenv.h"
+#include "zmu/board/fpu.h"
+#include "zmu/board/kernel.h"
+#include "zmu/board/log.h"
+#include "zmu/wire/commands.h"
+
+using zmu::board::printk;
+namespace cmd = zmu::wire::cmd;
+
+MoveModeRecord Mode{};
+
+namespace {
+
+// ---- Answers and checks ---------------------------------------------------------------------
+
+void Echo(std::int32_t command) { MXI_ResultToLink(command); }
+
+// A command that fails a check: nothing done, result -1, command-error bit, a message.
+void Refuse(std::int32_t command, const char* what, std::int64_t value) {
+    printk(KERN_ERR "mxi: command %i refused: %s %lli\n", command, what,
+           static_cast<long long>(value));
+    gcncp.ERRORREG |= zmu::wire::kErrorregCommand;
+    MXI_ResultToLink(-1);
+}
+
+void Unknown(std::int32_t command) {
+    ProcStop_(100);
+    printk(KERN_ERR "unknown command #%i in mxi!\n", command);
+    gcncp.ERRORREG |= zmu::wire::kErrorregCommand;
+    MXI_ResultToLink(-1);
+}
+
+bool IsAxis(std::int32_t axis) { return axis >= 0 && axis < AxisCount(); }
+
+// Reads an axis word; false (after refusing the command) when it names no configured axis.
+bool ReadAxis(std::int32_t command, std::int32_t& axis) {
+    axis = MXI_IntFromLink();
+    if (IsAxis(axis)) return true;
+    Refuse(command, "axis", axis);
+    return false;
+}
+
+// An axis list copied out of the command data (the host cannot change it after the checks).
+struct AxisListCopy {
+    std::int32_t n = 0;
+    std::int32_t entries[kMaxAxes] = {};
+};
+
+enum class EntryCheck {
+    Whole,      // the entry as a whole is the axis index
+    LowBits24,  // bits 0 to 23 are the axis index, the high bits carry flags
+};
+
+// Reads the count word and the entries; false (after refusing the command) when the count is
+// not 0 to 26, the entries do not lie in the command data or an entry names no configured axis.
+bool ReadAxisList(std::int32_t command, EntryCheck check, AxisListCopy& list) {
+    const std::int32_t count = MXI_IntFromLink();
+    if (count < 0 || count > kMaxAxes) {
+        Refuse(command, "axis-list count", static_cast<std::uint32_t>(count));
+        return false;
+    }
+    const std::size_t bytes = static_cast<std::size_t>(count) * sizeof(std::int32_t);
+    if (!MxiReadable(bytes, 4)) {
+        Refuse(command, "axis list beyond the command data, count", count);
+        return false;
+    }
+    MXI_ReadLink(list.entries, bytes, 4);
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::int32_t e = list.entries[i];
+        const std::int32_t axis =
+            check == EntryCheck::LowBits24
+                ? static_cast<std::int32_t>(static_cast<std::uint32_t>(e) & 0xFFFFFFu)
+                : e;
+        if (!IsAxis(axis)) {
+            Refuse(command, "axis-list entry", e);
+            return false;
+        }
+    }
+    list.n = count;
+    return true;
+}
+
+// ---- Axis and system values -------------------------------------------------------------------
+
+enum class ValueKind : std::uint8_t {
+    WriteDouble,      // ax, d: MFaqwDouble
+    WriteInt,         // ax, i: MFaqwInt
+    WriteBool,        // ax, i bit, i value: MFaqwBool
+    ReadDouble,       // ax: MFaqrDouble, reply d
+    ReadInt,          // ax: MFaqrInt, reply i
+    ReadBool,         // ax, i bit: MFaqrBool, reply i
+    WriteSystemDouble,  // d: MFaqwDouble (number, 0, d)
+};
+
+enum ValueFlags : std::uint8_t {
+    kEcho = 0x1,           // answer: echo (else none)
+    kAxisNotUsed = 0x2,    // the axis word is sent but ignored (not checked, 0 passed on)
+    kWordNotUsed = 0x4,    // a word is read and ignored instead of an axis
+    kWaitForSample = 0x8,  // WaitForSample after the write
+};
+
+struct ValueCommand {
+    std::int32_t number;
+    ValueKind kind;
+    std::uint8_t flags;
+};
+
+constexpr ValueKind WD = ValueKind::WriteDouble;
+constexpr ValueKind WI = ValueKind::WriteInt;
+constexpr ValueKind WB = ValueKind::WriteBool;
+constexpr ValueKind RD = ValueKind::ReadDouble;
+constexpr ValueKind RI = ValueKind::ReadInt;
+constexpr ValueKind RB = ValueKind::ReadBool;
+constexpr ValueKind WS = ValueKind::WriteSystemDouble;
+
+constexpr ValueCommand kValueCommands[] = {
+    {cmd::wrjac, WD, kEcho}, {cmd::wrjvl, WD, kEcho}, {cmd::wrjtvl, WD, kEcho},
+    {cmd::wrhac, WD, kEcho}, {cmd::wrhvl, WD, kEcho}, {cmd::wrrp, WD, kEcho},
+    {cmd::wrdp, WD, kEcho}, {cmd::wrdigo, WI, kEcho}, {cmd::wrdigob, WB, 0},
+    {cmd::rdrp, RD, kEcho}, {cmd::rddp, RD, kEcho}, {cmd::rdtp, RD, kEcho},
+    {cmd::rddv, RD, kEcho}, {cmd::rddigi, RI, kEcho}, {cmd::rddigib, RB, kEcho},
+    {cmd::rdifs, RI, kEcho}, {cmd::rdifsb, RB, kEcho}, {cmd::rdepc, RI, kEcho},
+    {cmd::rddigo, RI, kEcho}, {cmd::rddigob, RB, kEcho}, {cmd::rdlsm, RI, kEcho},
+    {cmd::rdaxst, RI, kEcho}, {cmd::rdaxstb, RB, kEcho}, {cmd::rdjac, RD, kEcho},
+    {cmd::rdjvl, RD, kEcho}, {cmd::rdjtvl, RD, kEcho}, {cmd::rdhac, RD, kEcho},
+    {cmd::rdhvl, RD, kEcho}, {cmd::rdmcp, RI, kEcho}, {cmd::wrmcp, WI, kEcho},
+    {cmd::wrjovr, WD, kEcho}, {cmd::rdjovr, RD, kEcho}, {cmd::wrtrovr, WS, 0},
+    {cmd::rdsll, RD, kEcho}, {cmd::wrsll, WD, kEcho}, {cmd::rdslr, RD, kEcho},
+    {cmd::wrslr, WD, kEcho}, {cmd::rdipw, RD, kEcho}, {cmd::wripw, WD, kEcho},
+    {cmd::rdmpe, RD, kEcho}, {cmd::wrmpe, WD, kEcho}, {cmd::rdsdec, RD, kEcho},
+    {cmd::wrsdec, WD, kEcho}, {cmd::wrgf, WD, kEcho}, {cmd::rdgf, RD, kEcho},
+    {cmd::rdlp, RD, kEcho}, {cmd::wrlp, WD, kEcho}, {cmd::rdaux, RD, kEcho},
+    {cmd::wraux, WD, kEcho}, {cmd::rifs, WI, kEcho}, {cmd::rdigi, WI, kEcho},
+    {cmd::rdlpndx, RD, kEcho}, {cmd::wrlpndx, WD, kEcho}, {cmd::wrJerkRel, WD, kEcho},
+    {cmd::rdJerkRel, RD, kEcho}, {cmd::wrJerk, WD, kEcho}, {cmd::rdJerk, RD, kEcho},
+    {cmd::wrtp, WD, kEcho}, {cmd::rdrpd, RD, kEcho}, {cmd::rddpd, RD, kEcho},
+    {cmd::rdtpd, RD, kEcho}, {cmd::rdasmecs, RI, kEcho},
+    // Extended values.
+    {cmd::szp, WD, kEcho | kWaitForSample}, {cmd::rdrv, RD, kEcho}, {cmd::rdPE, RD, kEcho},
+    {cmd::rdGCR, RI, kEcho}, {cmd::wrGCR, WI, kEcho},
+    {cmd::szpa, WD, kEcho | kWaitForSample}, {cmd::szpr, WD, kEcho | kWaitForSample},
+    {cmd::rdSpecFunc, RI, kEcho}, {cmd::wrSpecFunc, WI, kEcho},
+    {cmd::wrModeReg, WI, kEcho | kAxisNotUsed}, {cmd::rdModeReg, RI, kEcho | kAxisNotUsed},
+    {cmd::wrMDVel, WD, kEcho}, {cmd::rdMDVel, RD, kEcho}, {cmd::rdMCiS, RI, kEcho},
+    {cmd::wrMaxVel, WD, kEcho}, {cmd::rdMaxVel, RD, kEcho},
+    {cmd::rdPldVersion, RI, kEcho | kWordNotUsed}, {cmd::wrdpoffset, WD, kEcho},
+    {cmd::rddpoffset, RD, kEcho}, {cmd::wrMaxAcc, WD, kEcho}, {cmd::rdMaxAcc, RD, kEcho},
+    {cmd::rdEffRadius, RD, kEcho}, {cmd::wrEffRadius, WD, kEcho},
+    {cmd::rdnfrax, RI, kEcho | kAxisNotUsed}, {cmd::wrnfrax, WI, kEcho | kAxisNotUsed},
+    {cmd::wrErrorReg, WI, kEcho | kAxisNotUsed}, {cmd::rdErrorReg, RI, kEcho | kAxisNotUsed},
+    {cmd::rdOsVersion, RI, kEcho | kWordNotUsed}, {cmd::rdControllerFlags, RI, kEcho},
+    {cmd::wrControllerFlags, WI, kEcho}, {cmd::rdZeroOffset, RD, kEcho},
+    {cmd::wrslsp, WD, kEcho}, {cmd::rdslsp, RD, kEcho},
+    {cmd::rdNumDigIO, RI, kEcho | kWordNotUsed}, {cmd::rdptp, RD, kEcho},
+    {cmd::rdpir, RI, kEcho | kAxisNotUsed}, {cmd::rdgfaux, RD, kEcho},
+    {cmd::wrgfaux, WD, kEcho}, {cmd::wrSplineBlockSize, WI, kEcho | kAxisNotUsed},
+    {cmd::rdSplineBlockSize, RI, kEcho | kAxisNotUsed},
+    {cmd::rdSampleTimeExpansion, RI, kEcho | kAxisNotUsed},
+    {cmd::wrSampleTimeExpansion, WI, kEcho | kAxisNotUsed}, {cmd::wrtrovrst, WS, kEcho},
+    {cmd::rdrpsync, RD, kEcho}, {cmd::rdauxsync, RD, kEcho}, {cmd::wrdvoffset, WD, kEcho},
+    {cmd::rddvoffset, RD, kEcho}, {cmd::wrVBError, WD, kEcho}, {cmd::rdVBError, RD, kEcho},
+    {cmd::wrShortProfile, WS, kEcho}, {cmd::wrtrac, WS, kEcho}, {cmd::wrtrvl, WS, kEcho},
+    {cmd::wrtrtvl, WS, kEcho},
+    // Indexed variables: the plain read of the PcapIndex.
+    {cmd::rdPcapIndex, RI, kEcho},
+};
+
+const ValueCommand* FindValueCommand(std::int32_t number) {
+    for (const ValueCommand& v : kValueCommands)
+        if (v.number == number) return &v;
+    return nullptr;
+}
+
+// Bit numbers of the Bool functions: 0 (no bit) to 32.
+bool IsBitNumber(std::int32_t bit) { return bit >= 0 && bit <= 32; }
+
+void ValueCommandRun(const ValueCommand& v) {
+    const std::int32_t n = v.number;
+    std::int32_t axis = 0;
+    if (v.kind != ValueKind::WriteSystemDouble) {
+        if (v.flags & (kAxisNotUsed | kWordNotUsed)) {
+            MXI_IntFromLink();
+        } else if (!ReadAxis(n, axis)) {
+            return;
+        }
+    }
+    switch (v.kind) {
+        case ValueKind::WriteDouble:
+            MFaqwDouble(n, axis, MXI_DoubleFromLink());
+            break;
+        case ValueKind::WriteSystemDouble:
+            MFaqwDouble(n, 0, MXI_DoubleFromLink());
+            break;
+        case ValueKind::WriteInt:
+            MFaqwInt(n, axis, MXI_IntFromLink());
+            break;
+        case ValueKind::WriteBool: {
+            const std::int32_t bit = MXI_IntFromLink();
+            const std::int32_t value = MXI_IntFromLink();
+            if (!IsBitNumber(bit)) return Refuse(n, "bit number", bit);
+            MFaqwBool(n, axis, bit, value);
+            break;
+        }
+        case ValueKind::ReadDouble:
+            MXI_DoubleToLink(MFaqrDouble(n, axis));
+            break;
+        case ValueKind::ReadInt:
+            MXI_IntToLink(MFaqrInt(n, axis));
+            break;
+        case ValueKind::ReadBool: {
+            const std::int32_t bit = MXI_IntFromLink();
+            if (!IsBitNumber(bit)) return Refuse(n, "bit number", bit);
+            MXI_IntToLink(MFaqrBool(n, axis, bit));
+            break;
+        }
+    }
+    if (v.flags & kWaitForSample) WaitForSample();
+    if (v.flags & kEcho) Echo(n);
+}
+
+// Indexed variables 3006 to 3013: the index comes before the axis.
+void IndexedVariable(std::int32_t n) {
+    const std::int32_t index = MXI_IntFromLink();
+    const bool axis_variable = n <= cmd::wrAxVarDbl;
+    std::int32_t axis = 0;
+    if (axis_variable && !ReadAxis(n, axis)) return;
+    std::int32_t status = 0;
+    switch (n) {
+        case cmd::rdAxVarInt:
+        case cmd::rdSysVarInt: {
+            std::int32_t value = 0;
+            status = MFaqrIntNdx(n, index, axis, &value);
+            MXI_IntToLink(value);
+            break;
+        }
+        case cmd::wrAxVarInt:
+        case cmd::wrSysVarInt:
+            status = MFaqwIntNdx(n, index, axis, MXI_IntFromLink());
+            break;
+        case cmd::rdAxVarDbl:
+        case cmd::rdSysVarDbl: {
+            double value = 0.0;
+            status = MFaqrDoubleNdx(n, index, axis, &value);
+            MXI_DoubleToLink(value);
+            break;
+        }
+        default:
+            status = MFaqwDoubleNdx(n, index, axis, MXI_DoubleFromLink());
+            break;
+    }
+    MXI_ResultToLink(status != 0 ? -1 : n);
+}
+
+// Values of gcncp and the axis's system data that the dispatcher reads itself.
+bool DirectRead(std::int32_t n) {
+    switch (n) {
+        case cmd::rdtrovr:
+            MXI_DoubleToLink(gcncp.TROVR);
+            break;
+        case cmd::rddtv:
+            MXI_DoubleToLink(gcncp.dtv0);
+            MXI_DoubleToLink(gcncp.dtv1);
+            break;
+        case cmd::rdtrovrst:
+            MXI_DoubleToLink(gcncp.TROVRST);
+            break;
+        case cmd::rdShortProfile:
+            MXI_DoubleToLink(gcncp.SHORTPROFILE);
+            break;
+        case cmd::rdtrac:
+            MXI_DoubleToLink(gcncp.TRAC);
+            break;
+        case cmd::rdtrvl:
+            MXI_DoubleToLink(gcncp.TRVL);
+            break;
+        case cmd::rdtrtvl:
+            MXI_DoubleToLink(gcncp.TRTVL);
+            break;
+        case cmd::rdf: {
+            std::int32_t axis;
+            if (!ReadAxis(n, axis)) return true;
+            const zmu::wire::AXISCOM& a = axiscom[axis];
+            for (double v : {a.kp, a.ki, a.kd, a.kpl, a.kfca, a.kfcv}) MXI_DoubleToLink(v);
+            break;
+        }
+        default:
+            return false;
+    }
+    Echo(n);
+    return true;
+}
+
+// ---- Common task parameters, filter parameters, CI and CD ------------------------------------
+
+void TaskUnits() {
+    std::int32_t ab[2];
+    MXI_ReadLink(ab, sizeof ab, 4);
+    gcncp.pathunit = gcncp.PU = gcncp.accunit = ab[0];
+    gcncp.TU = gcncp.acctime = ab[1];
+}
+
+void FilterParameters(std::int32_t n) {
+    std::int32_t axis;
+    if (!ReadAxis(n, axis)) return;
+    double f[6];
+    for (double& v : f) v = MXI_DoubleFromLink();
+    zmu::wire::AXISCOM& a = axiscom[axis];
+    a.kp = f[0];
+    a.ki = f[1];
+    a.kd = f[2];
+    a.kpl = f[3];
+    a.kfca = f[4];
+    a.kfcv = f[5];
+    MfServicesOf().CTRLRCmd_as(0, axis);
+}
+
+bool IsUserVariable(std::int32_t index) {
+    return index >= 0 && index < zmu::wire::kMxiUserVariables;
+}
+
+void ReadCI(std::int32_t n) {
+    const std::int32_t count = MXI_IntFromLink();
+    if (count == 100 || count == 1000) {
+        MXI_WriteLink(MxiDev->CI, static_cast<std::size_t>(count) * sizeof(std::int32_t), 4);
+    } else if (IsUserVariable(count)) {
+        MXI_IntToLink(std::atomic_ref<std::int32_t>(MxiDev->CI[count]).load());
+    } else {
+        return Refuse(n, "CI index", count);
+    }
+    Echo(n);
+}
+
+void ReadCD(std::int32_t n) {
+    const std::int32_t count = MXI_IntFromLink();
+    if (count == 100 || count == 1000) {
+        MXI_WriteLink(MxiDev->CD, static_cast<std::size_t>(count) * sizeof(double), 8);
+    } else if (IsUserVariable(count)) {
+        MXI_DoubleToLink(MxiDev->CD[count]);
+    } else {
+        return Refuse(n, "CD index", count);
+    }
+    Echo(n);
+}
+
+void WriteCI(std::int32_t n) {
+    const std::int32_t index = MXI_IntFromLink();
+    const std::int32_t value = MXI_IntFromLink();
+    if (!IsUserVariable(index)) return Refuse(n, "CI index", index);
+    std::atomic_ref<std::int32_t>(MxiDev->CI[index]).store(value);
+}
+
+void WriteCD(std::int32_t n) {
+    const std::int32_t index = MXI_IntFromLink();
+    const double value = MXI_DoubleFromLink();
+    if (!IsUserVariable(index)) return Refuse(n, "CD index", index);
+    MxiDev->CD[index] = value;
+}
+
+// ---- LEDs and the interrupt line: the host's 1 means lit or raised ----------------------------
+
+std::int32_t FromHost(std::int32_t v) { return v == 0 ? 1 : 0; }
+std::int32_t ToHost(std::int32_t v) { return v == 0 ? 1 : 0; }
+
+bool LedsAndLine(std::int32_t n) {
+    switch (n) {
+        case cmd::wrledrd:
+            MFWrLedRd(FromHost(MXI_IntFromLink()));
+            return true;
+        case cmd::wrledyl:
+            MFWrLedYl(FromHost(MXI_IntFromLink()));
+            return true;
+        case cmd::wrledgn:
+            MFWrLedGn(FromHost(MXI_IntFromLink()));
+            return true;
+        case cmd::wrirqpc:
+            MFWrIrqPc(FromHost(MXI_IntFromLink()));
+            return true;
+        case cmd::rdledrd:
+            MXI_IntToLink(ToHost(MFRdLedRd()));
+            break;
+        case cmd::rdledyl:
+            MXI_IntToLink(ToHost(MFRdLedYl()));
+            break;
+        case cmd::rdledgn:
+            MXI_IntToLink(ToHost(MFRdLedGn()));
+            break;
+        case cmd::rdirqpc:
+            MXI_IntToLink(ToHost(MFRdIrqPc()));
+            break;
+        default:
+            return false;
+    }
+    Echo(n);
+    return true;
+}
+
+// ---- Status and information -------------------------------------------------------------------
+
+// Name buffer of command 2057.
+char EnvStr[512];
+
+void MessageText() {
+    MXI_IntFromLink();
+    const char* text = MsgStr != nullptr ? MsgStr : "";
+    const std::size_t length = MsgStr != nullptr ? strnlen(MsgStr, kMsgStrSize - 1) : 0;
+    MXI_IntToLink(static_cast<std::int32_t>(length + 1));
+    MXI_WriteLink(text, length, 1);
+    const char nul = 0;
+    MXI_WriteLink(&nul, 1, 1);
+}
+
+void EnvironmentString(std::int32_t n) {
+    const std::int32_t length = MXI_IntFromLink();
+    if (length < 0 || length > static_cast<std::int32_t>(sizeof EnvStr))
+        return Refuse(n, "name length", length);
+    if (!MxiReadable(static_cast<std::size_t>(length), 1))
+        return Refuse(n, "name beyond the command data, length", length);
+    std::memset(EnvStr, 0, sizeof EnvStr);
+    MXI_ReadLink(EnvStr, static_cast<std::size_t>(length), 1);
+    EnvStr[sizeof EnvStr - 1] = 0;
+    const char* value = zmu::board::zmu_prom_getenv(EnvStr);
+    if (value == nullptr) value = "";
+    const std::size_t m = std::strlen(value);
+    MXI_IntToLink(static_cast<std::int32_t>(m));
+    MXI_WriteLink(value, m + 1, 1);
+    Echo(n);
+}
+
+// Command 1011: the host resets the processor next. The sample cycle and the mailbox stand
+// still until then; a reset that does not come is reported after the limit.
+void HaltForReset() {
+    zrmos_rt_mutex.lock();
+    const std::int64_t give_up = zmu::board::now_ns() + kHaltForResetLimitNs;
+    while (!ZRMOSTerminated() && zmu::board::now_ns() < give_up) zmu::board::udelay(1000);
+    zrmos_rt_mutex.unlock();
+    if (!ZRMOSTerminated())
+        printk(KERN_ERR "mxi: no board reset followed command 1011; the controller goes on\n");
+}
+
+bool StatusCommand(std::int32_t n) {
+    switch (n) {
+        case cmd::gettimers:
+            MXI_IntFromLink();
+            MXI_IntToLink(static_cast<std::int32_t>(ZmuStatus->cycletimemax));
+            MXI_IntToLink(static_cast<std::int32_t>(ZmuStatus->cycletimemin));
+            MXI_IntToLink(static_cast<std::int32_t>(ZmuStatus->cycletime));
+            break;
+        case cmd::getmsgstr:
+            MessageText();
+            break;
+        case cmd::rdSampleTime:
+            MXI_IntToLink(SysGlobal->sampletime);
+            break;
+        case cmd::zmuinit2:
+            MXI_WriteLink(&tosinfos, sizeof tosinfos, 4);
+            break;
+        case cmd::rdZmuStatus:
+            ZmuStatus->clearedby1001 = 0;
+            MXI_WriteLink(ZmuStatus, sizeof(zmu::wire::ZmuStatus), 4);
+            break;
+        case cmd::getEnvStr:
+            EnvironmentString(n);
+            return true;
+        case cmd::TerminateZrmos:
+            printk(KERN_ERR "Ignored: would like to terminate cause command <<TERMINATEZRMOS>>\n");
+            return true;
+        case cmd::resettimers:
+            NDXRResetTimers();
+            return true;
+        case cmd::reseterrors:
+            NDXRResetErrors();
+            return true;
+        case cmd::haltforreset:
+            HaltForReset();
+            return true;
+        case cmd::Dummy:
+            DummyChecks();
+            return true;
+        case cmd::cm:
+            return true;
+        default:
+            return false;
+    }
+    Echo(n);
+    return true;
+}
+
+// ---- Motion commands whose handlers are machine functions -------------------------------------
+
+// The 28-byte recording request, with 4 zero bytes behind it (the axis controller's record is
+// 28 bytes from the request's delay field on).
+void RecordingRequest(std::byte (&request)[sizeof(MfRecordingRequest) + 4]) {
+    std::memset(request, 0, sizeof request);
+    MXI_ReadLink(request, sizeof(MfRecordingRequest), 4);
+}
+
+bool MachineFunctionCommand(std::int32_t n) {
+    AxisListCopy list;
+    switch (n) {
+        case cmd::shp: {
+            std::int32_t axis;
+            if (!ReadAxis(n, axis)) return true;
+            MFshp(axis, MXI_DoubleFromLink());
+            Echo(n);
+            return true;
+        }
+        case cmd::cl:
+        case cmd::ol:
+        case cmd::clv:
+            if (ReadAxisList(n, EntryCheck::LowBits24, list)) MFCmdCtrlr(n, list.n, list.entries);
+            return true;
+        case cmd::ra:
+            if (!ReadAxisList(n, EntryCheck::Whole, list)) return true;
+            MFra(list.n, list.entries);
+            Echo(n);
+            return true;
+        case cmd::rs:
+            MFrs();
+            Echo(n);
+            return true;
+        case cmd::azo:
+            MFazo(MXI_IntFromLink());
+            return true;
+        case cmd::utrovr:
+            if (ReadAxisList(n, EntryCheck::LowBits24, list)) MFutrovr(list.n, list.entries);
+            return true;
+        case cmd::lpr: {
+            std::byte request[sizeof(MfRecordingRequest) + 4];
+            RecordingRequest(request);
+            std::int32_t axis;
+            std::memcpy(&axis, request, sizeof axis);
+            if (!IsAxis(axis)) {
+                Refuse(n, "axis", axis);
+                return true;
+            }
+            MFlpr_as(request);
+            return true;
+        }
+        case cmd::lprs: {
+            if (!ReadAxisList(n, EntryCheck::Whole, list)) return true;
+            std::byte request[sizeof(MfRecordingRequest) + 4];
+            RecordingRequest(request);
+            MFlprs(list.n, list.entries, request);
+            return true;
+        }
+        case cmd::lps: {
+            std::int32_t axis;
+            if (!ReadAxis(n, axis)) return true;
+            MFlps(axis, MXI_IntFromLink());
+            return true;
+        }
+        case cmd::scp: {
+            std::int32_t axis;
+            if (!ReadAxis(n, axis)) return true;
+            if (!MxiReadable(kMfGearTableBytes, 8)) {
+                Refuse(n, "gear table beyond the command data, bytes", kMfGearTableBytes);
+                return true;
+            }
+            MFscp(axis, MXI_ReadLink(nullptr, kMfGearTableBytes, 8));
+            return true;
+        }
+        case cmd::RPtoDP:
+            if (!ReadAxisList(n, EntryCheck::Whole, list)) return true;
+            for (std::int32_t i = 0; i < list.n; ++i) MFaqwDouble(n, list.entries[i], 0.0);
+            return true;
+        default:
+            return false;
+    }
+}
+
+// ---- The branch on the command number ---------------------------------------------------------
+
+void Dispatch(std::int32_t n, int path) {
+    if (const ValueCommand* v = FindValueCommand(n)) return ValueCommandRun(*v);
+    if (n >= cmd::rdAxVarInt && n <= cmd::wrSysVarDbl) return IndexedVariable(n);
+    if (DirectRead(n) || LedsAndLine(n) || StatusCommand(n) || MachineFunctionCommand(n)) return;
+    switch (n) {
+        case cmd::ctru:
+            return TaskUnits();
+        case cmd::uf:
+            return FilterParameters(n);
+        case cmd::rdci:
+            return ReadCI(n);
+        case cmd::rdcd:
+            return ReadCD(n);
+        case cmd::wrci:
+            return WriteCI(n);
+        case cmd::wrcd:
+            return WriteCD(n);
+        default:
+            break;
+    }
+    const auto family = zmu::wire::FindCommand(n);
+    if (family) {
+        switch (*family) {
+            case zmu::wire::CommandFamily::Motion:
+            case zmu::wire::CommandFamily::ExtendedMotion:
+                if (MxiMotionCommand(n)) return;
+                break;
+            default:
+                if (MxiTransferCommand(n, path)) return;
+                break;
+        }
+    }
+    Unknown(n);
+}
+
+}  // namespace
+
+int PerformMxiCommand(std::int32_t command, std::int32_t path) {
+    Mode.flags = 0;
+    Mode.line = 0;
+    Mode.task = 0;
+    Mode.pcapindex = 0;
+    Mode.cutvelsrc1 = -1;
+    Mode.cutvelsrc2 = -1;
+    if (!MxiSelectSections(path)) {
+        printk(KERN_ERR "mxi: command %i: no %s to take it from\n", command,
+               path == kMxiPathDevice ? "device buffer" : "mailbox");
+        return 0;
+    }
+    Dispatch(command, path == kMxiPathDevice ? kMxiPathDevice : kMxiPathMailbox);
+    if (MxiLinkOverrun())
+        printk(KERN_ERR "mxi: command %i: data beyond its area ignored\n", command);
+    ClearMxiCommand();
+    return 0;
+}
+
+int zrmos_mxi_command(std::int32_t* request) {
+    if (pMxiDevAxrt == nullptr) return -ENODEV;
+    const std::int64_t give_up = zmu::board::now_ns() + kCommandHoldOffLimitNs;
+    for (;;) {
+        if (mxi_mutex.try_lock()) {
+            if (SysGlobal->speccmd == 0 && SysGlobal->ecaxisreq == 0) break;
+            mxi_mutex.unlock();
+        }
+        if (zmu::board::now_ns() > give_up) {
+            printk(KERN_ERR "mxi: device command %i refused, special command %i not taken over\n",
+                   request[0], SysGlobal->speccmd);
+            return -EBUSY;
+        }
+        zmu::board::cond_resched();
+    }
+    zmu::board::fpu_kernel_save(1);
+    PCAPCommand = request[0];
+    request[1] = PerformMxiCommand(request[0], kMxiPathDevice);
+    zmu::board::fpu_kernel_restore();
+    mxi_mutex.unlock();
+    return 0;
+}

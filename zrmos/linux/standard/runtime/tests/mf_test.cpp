@@ -1,0 +1,440 @@
+// The machine functions on a loaded simulated board, each against the calls it makes of its
+// neighbours (recorded in place of the axis controllers, special commands, task control and
+// EtherCAT drives).
+#include "mf.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "board_fixture.h"
+#include "mxi.h"
+#include "tasktimer.h"
+#include "zmu/board/vcard.h"
+
+namespace runtime_test {
+namespace {
+
+namespace wire = zmu::wire;
+
+std::vector<std::string> calls;
+int udelay_calls_until_drives_done = -1;  // MFrs test: udelays after which ecaxisreq clears
+std::int32_t ifs_from_board = 0;
+
+std::string Call(const char* name, std::initializer_list<long long> args) {
+    std::string s = name;
+    for (long long a : args) s += " " + std::to_string(a);
+    return s;
+}
+
+MfServices Recording() {
+    MfServices s = MfDefaultServices();
+    s.CTRLRCmd_as = [](std::int32_t code, std::int32_t axis) {
+        calls.push_back(Call("cmd", {code, axis}));
+    };
+    s.CTRLRWaitSyncSema = [](int n, const std::int32_t* axes) {
+        std::string c = Call("wait", {n});
+        for (int i = 0; i < n; ++i) c += " " + std::to_string(axes[i]);
+        calls.push_back(c);
+    };
+    s.CTRLRSetSyncSema = [](int n, const std::int32_t* axes) {
+        std::string c = Call("set", {n});
+        for (int i = 0; i < n; ++i) c += " " + std::to_string(axes[i]);
+        calls.push_back(c);
+    };
+    s.CTRLRlpr_as = [](std::int32_t code, std::int32_t axis, const std::byte* record) {
+        double delay, end;
+        std::int32_t units[2];
+        std::memcpy(&delay, record, 8);
+        std::memcpy(&end, record + 8, 8);
+        std::memcpy(units, record + 16, 8);
+        calls.push_back(Call("lpr", {code, axis, static_cast<long long>(delay * 10),
+                                     static_cast<long long>(end * 10), units[0], units[1]}));
+    };
+    s.CTRLRlps_as = [](std::int32_t axis, std::int32_t period) {
+        calls.push_back(Call("lps", {axis, period}));
+    };
+    s.CTRLRUpdateEventErrs = [] { calls.push_back("eventerrs"); };
+    s.ec_ds402_open_loop = [](wire::GdC& g, int reason) {
+        calls.push_back(Call("ec_open", {static_cast<long long>(&g - GdC), reason}));
+    };
+    s.NDXRra = [](std::int32_t axis) {
+        calls.push_back(Call("ra", {axis}));
+        return 0;
+    };
+    s.NDXRrs = [] {
+        calls.push_back("rs");
+        return 0;
+    };
+    s.NDXRshp = [](std::int32_t axis, double raw) {
+        calls.push_back(Call("shp", {axis, static_cast<long long>(raw * 10)}));
+        return 0;
+    };
+    s.NCCommand = [](std::int32_t code, std::int32_t task) {
+        calls.push_back(Call("nc", {code, task}));
+        return 7;
+    };
+    s.EpmUpdateIfs = [] { return ifs_from_board; };
+    s.udelay = [](std::uint32_t us) {
+        calls.push_back(Call("udelay", {us}));
+        if (udelay_calls_until_drives_done > 0 && --udelay_calls_until_drives_done == 0)
+            SysGlobal->ecaxisreq = 0;
+    };
+    return s;
+}
+
+class MachineFunctions : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(b.Load(), 0);
+        saved_ = MfServicesOf();
+        MfServicesOf() = Recording();
+        calls.clear();
+        udelay_calls_until_drives_done = -1;
+    }
+    void TearDown() override { MfServicesOf() = saved_; }
+
+    // Runs `f` as a host command does: in the mailbox context with mxi_mutex held.
+    void Do(std::function<void()> f) {
+        b.Run(
+            [&] {
+                zmu::board::MutexGuard g(mxi_mutex);
+                f();
+            },
+            zmu::board::ContextKind::Mailbox);
+    }
+
+    Board b{{{"NumberAxis", "4"}}};
+    MfServices saved_{};
+};
+
+using Calls = std::vector<std::string>;
+
+TEST_F(MachineFunctions, LedsOnlyTheValueOneDarkens) {
+    zmu::simboard::Cpld& cpld = b.card->cpld();
+    struct Case {
+        void (*write)(std::int32_t);
+        std::int32_t (*read)();
+        std::uint8_t bit;
+    };
+    const Case cases[] = {{MFWrLedGn, MFRdLedGn, 1}, {MFWrLedYl, MFRdLedYl, 2}, {MFWrLedRd, MFRdLedRd, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.bit));
+        std::int32_t dark = -1, lit = -1;
+        Do([&] {
+            c.write(1);
+            dark = c.read();
+        });
+        EXPECT_EQ(dark, 1);
+        EXPECT_EQ(cpld.led_port() & c.bit, c.bit);
+        Do([&] {
+            c.write(2);  // any value but 1 lights the LED
+            lit = c.read();
+        });
+        EXPECT_EQ(lit, 0);
+        EXPECT_EQ(cpld.led_port() & c.bit, 0);
+    }
+}
+
+TEST_F(MachineFunctions, LineToTheHostAndLedsOff) {
+    zmu::board::vcard::VcardRegs& regs = b.card->regs();
+    std::int32_t raised = -1, dropped = -1;
+    Do([&] {
+        MFWrIrqPc(0);
+        raised = MFRdIrqPc();
+    });
+    EXPECT_EQ(raised, 0);
+    EXPECT_EQ(regs.host_irq & zmu::board::vcard::kHostIrqBit, zmu::board::vcard::kHostIrqBit);
+
+    Do([] {
+        MFWrLedGn(0);
+        MFWrLedYl(0);
+        MFWrLedRd(0);
+    });
+    b.card->cpld().clear_led_trace();
+    Do([&] {
+        LedsOff();
+        dropped = MFRdIrqPc();
+    });
+    EXPECT_EQ(dropped, 1);
+    EXPECT_EQ(regs.host_irq & zmu::board::vcard::kHostIrqBit, 0u);
+    const auto& trace = b.card->cpld().led_trace();
+    ASSERT_GE(trace.size(), 3u);
+    EXPECT_EQ(trace[0].port & 7, 4) << "red first";
+    EXPECT_EQ(trace[1].port & 7, 6) << "then yellow";
+    EXPECT_EQ(trace[2].port & 7, 7) << "then green";
+}
+
+TEST_F(MachineFunctions, AxisListFunctions) {
+    const std::int32_t list[] = {static_cast<std::int32_t>(0x50000001u), 2};
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+        Calls expected;
+    };
+    const Case cases[] = {
+        {"MFCmdCtrlr takes the low 24 bits", [&] { MFCmdCtrlr(31, 2, list); },
+         {"cmd 31 1", "cmd 31 2"}},
+        {"MFutrovr", [&] { MFutrovr(2, list); },
+         {"wait 2 1342177281 2", "cmd 83 1", "cmd 83 2", "set 2 1342177281 2"}},
+        {"MFazo on every axis", [] { MFazo(3); },
+         {"wait 4 0 1 2 3", "cmd 35 0", "cmd 35 1", "cmd 35 2", "cmd 35 3", "set 4 0 1 2 3",
+          "wait 4 0 1 2 3"}},
+        {"MFlps", [] { MFlps(2, 5); }, {"lps 2 5"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        calls.clear();
+        Do(c.run);
+        EXPECT_EQ(calls, c.expected);
+    }
+    for (int a = 0; a < 4; ++a) EXPECT_EQ(GdC[a].zoindex, 3);
+}
+
+TEST_F(MachineFunctions, ResetOfListedAxesOpensEtherCATDrivesFirst) {
+    GdC[1].motortype = 100;
+    GdC[1].axst |= wire::kAxstCl;
+    GdC[2].motortype = 121;
+    GdC[2].axst |= wire::kAxstCl | wire::kAxstClosing;
+    GdC[3].motortype = 110;  // a drive whose loop is open: nothing to open
+    const std::int32_t list[] = {0, 1, 2, 3};
+    Do([&] { MFra(4, list); });
+    EXPECT_EQ(calls, (Calls{"ra 0", "ec_open 1 0", "udelay 1000", "ra 1", "ra 2", "ra 3",
+                            "eventerrs"}));
+    EXPECT_EQ(GdC[1].axst & (wire::kAxstCl | wire::kAxstClosing), wire::kAxstClosing);
+    EXPECT_EQ(GdC[2].axst & (wire::kAxstCl | wire::kAxstClosing), 0u);
+
+    calls.clear();
+    Do([] { MFra(0, nullptr); });
+    EXPECT_EQ(calls, Calls{"eventerrs"}) << "an empty list only recomputes the summary";
+}
+
+TEST_F(MachineFunctions, TaskResetsGoThroughThePendingList) {
+    const std::int32_t abc[] = {3, 0, 2};
+    Do([&] { MFraFromQPL(3, abc); });
+    EXPECT_EQ(calls, (Calls{"udelay 1000", "ra 2", "eventerrs"}));
+    EXPECT_EQ(NdxrCmdPending.code, 33);
+    EXPECT_EQ(NdxrCmdPending.count, 2);
+    EXPECT_EQ(NdxrCmdPending.axis[0], 3);
+    EXPECT_EQ(NdxrCmdPending.axis[1], 0);
+
+    calls.clear();
+    const std::int32_t one[] = {1};
+    Do([&] { MFraFromQPL(1, one); });
+    EXPECT_EQ(calls, (Calls{"udelay 1000", "ra 1", "eventerrs"}));
+    EXPECT_EQ(NdxrCmdPending.code, 0) << "one axis leaves the list empty";
+
+    calls.clear();
+    std::int32_t many[27] = {};
+    Do([&] { MFraFromQPL(27, many); });
+    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(b.Logged("MFraFromQPL: 27 axes do not fit into the pending list"));
+}
+
+TEST_F(MachineFunctions, SystemResetWaitsForTheDrivesAtMost501Times) {
+    GdC[0].motortype = 101;
+    GdC[0].axst |= wire::kAxstCl;
+    SysGlobal->ecaxisreq = GdC[0].syncbit;
+    udelay_calls_until_drives_done = 3;
+    Do([] { MFrs(); });
+    EXPECT_EQ(calls, (Calls{"ec_open 0 0", "udelay 1000", "udelay 1000", "udelay 1000", "rs"}));
+
+    calls.clear();
+    GdC[0].axst |= wire::kAxstCl;
+    SysGlobal->ecaxisreq = GdC[0].syncbit;
+    udelay_calls_until_drives_done = -1;  // the drive never reports
+    Do([] { MFrs(); });
+    ASSERT_EQ(calls.size(), 1u + 501u + 1u);
+    EXPECT_EQ(calls.back(), "rs") << "the system is reset anyway";
+    SysGlobal->ecaxisreq = 0;
+}
+
+TEST_F(MachineFunctions, SetHomeRoundsHalfAwayFromZero) {
+    struct Case {
+        double rpfactor, position;
+        long long posted_times_10;
+    };
+    const Case cases[] = {{1, 2.5, 30}, {1, -2.5, -30}, {1, 2.4999, 20}, {4, 0.625, 30},
+                          {2, -1.2, -20}, {1, 0.0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.position);
+        calls.clear();
+        GdC[1].rpfactor = c.rpfactor;
+        Do([&] { MFshp(1, c.position); });
+        EXPECT_EQ(calls, Calls{Call("shp", {1, c.posted_times_10})});
+        Do([&] { MFshpFromQPL(1, c.position); });
+        EXPECT_EQ(NdxrCmdPending.value[1] * 10, static_cast<double>(c.posted_times_10));
+    }
+}
+
+TEST_F(MachineFunctions, TaskControlCodes) {
+    std::int32_t r = 0;
+    for (std::int32_t code : {57, 58, 59, 60, 209, 213, 2052}) {
+        calls.clear();
+        Do([&] { r = MFCncTaskControl(code, 1); });
+        EXPECT_EQ(calls, Calls{Call("nc", {code, 1})});
+        EXPECT_EQ(r, 7);
+    }
+    calls.clear();
+    Do([&] { r = MFCncTaskControl(61, 2); });
+    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(b.Logged("unknown opcode 61 in CncTaskControl for Task 2\n"));
+}
+
+TEST_F(MachineFunctions, RecordingRequests) {
+    MfRecordingRequest req{3, 0.5, 2.0, 6, 1};
+    std::byte bytes[sizeof req + 4] = {};
+    std::memcpy(bytes, &req, sizeof req);
+    Do([&] { MFlpr_as(bytes); });
+    EXPECT_EQ(calls, Calls{"lpr 132 3 5 20 6 1"});
+
+    calls.clear();
+    const std::int32_t list[] = {1, 2};
+    Do([&] { MFlprs(2, list, bytes); });
+    EXPECT_EQ(calls, (Calls{"wait 2 1 2", "lpr 142 1 5 20 6 1", "lpr 142 2 5 20 6 1",
+                            "set 2 1 2"}))
+        << "the request's own axis word is not used";
+}
+
+TEST_F(MachineFunctions, GearTableAndShiftDP) {
+    std::vector<double> table(225);
+    for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<double>(i) + 0.5;
+    Do([&] { MFscp(2, reinterpret_cast<const std::byte*>(table.data())); });
+    EXPECT_EQ(GdC[2].gearratio[0].ratio, 0.5);
+    EXPECT_EQ(GdC[2].gearratio[1].ratio, 15.5);
+    EXPECT_EQ(GdC[2].gearratio[14].extra[13], 224.5);
+
+    wire::GdC& g = GdC[1];
+    g.dp = 1;
+    g.tp = 2;
+    g.psegstart = 3;
+    g.pseqbase = 4;
+    g.pend = 5;
+    for (int i = 0; i < 12; ++i) g.dphist[i] = 10 + i;
+    g.dpdelay = 6;
+    g.dpdelay1 = 7;
+    g.dpdelay2 = 8;
+    g.rp = 9;
+    shiftDP(g, 0.25);
+    EXPECT_EQ(g.dp, 1.25);
+    EXPECT_EQ(g.tp, 2.25);
+    EXPECT_EQ(g.psegstart, 3.25);
+    EXPECT_EQ(g.pseqbase, 4.25);
+    EXPECT_EQ(g.pend, 5.25);
+    EXPECT_EQ(g.dphist[0], 10.0) << "the newest history entry stays";
+    for (int i = 1; i < 12; ++i) EXPECT_EQ(g.dphist[i], 10.25 + i);
+    EXPECT_EQ(g.dpdelay, 6.25);
+    EXPECT_EQ(g.dpdelay1, 7.25);
+    EXPECT_EQ(g.dpdelay2, 8.0);
+    EXPECT_EQ(g.rp, 9.0);
+}
+
+TEST_F(MachineFunctions, InterfaceStatusOfAnAxis) {
+    struct Case {
+        std::int32_t board;
+        std::int32_t ecstate;
+        std::uint32_t outmode;
+        std::uint32_t ifs;
+    };
+    const Case cases[] = {
+        {0x00000001, 0, 0, 0x00000001},
+        {0x00200004, 0, 0, 0x00000000},  // bits 21 and 2 come from elsewhere
+        {0x00000000, 5, 4, 0x00200004},
+        {static_cast<std::int32_t>(0x80000000u), 1, 0xFB, 0x80200000},
+    };
+    for (const Case& c : cases) {
+        ifs_from_board = c.board;
+        gcncp.ecstate = c.ecstate;
+        GdC[2].outmode = c.outmode;
+        std::uint32_t r = 0;
+        Do([&] { r = MFUpdateAsmsIfs(2); });
+        EXPECT_EQ(r, c.ifs);
+        EXPECT_EQ(SysGlobal->ifs, c.ifs);
+    }
+    gcncp.ecstate = 0;
+}
+
+TEST_F(MachineFunctions, SelectAnAnalogOutputTable) {
+    wire::GdC& g = GdC[1];
+    g.aocount = 3;
+    g.aovel[0] = 10.0;
+    g.aovel[1] = 0.0;
+    g.aovel[2] = 5.0;
+    struct Case {
+        std::int32_t index, result;
+        std::uint32_t flags_after;  // from flags 0
+        std::int32_t aoindex;
+    };
+    const Case cases[] = {
+        {0, 0, kAoActive, 0},
+        {2, 2, kAoActive, 2},
+        {3, -1, kAoIndexOutOfRange, -1},
+        {-1, -1, 0, -1},
+        {1, 1, kAoVelocityZero, 1},
+        {1000, -1, kAoIndexOutOfRange, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        g.aoflags = kAoActive;
+        std::int32_t r = 0;
+        Do([&] { r = SetTableIndexToAoTables(1, c.index); });
+        EXPECT_EQ(r, c.result);
+        EXPECT_EQ(g.aoflags, c.flags_after);
+        EXPECT_EQ(g.aoindex, c.aoindex);
+    }
+    // A count that the host wrote into the record beyond the eight tables is not trusted.
+    g.aocount = 100;
+    g.aoflags = 0;
+    std::int32_t r = 0;
+    Do([&] { r = SetTableIndexToAoTables(1, 50); });
+    EXPECT_EQ(r, -1);
+}
+
+TEST_F(MachineFunctions, LoadTheVelocityListFromTheMailbox) {
+    wire::GdC& g = GdC[2];
+    ASSERT_TRUE(g.spbase) << "the axis has spooler memory";
+    g.spwr = wire::Ref32<std::uint8_t>(g.spbase.offset() + 64);
+    g.aoflags = kAoActive | kAoHeadersLoaded;
+    const double v[] = {1.0, 2.0, 3.0};
+    wire::MxiDev& m = *MxiDev;
+    std::int32_t replies[2] = {};
+    auto load = [&](std::int32_t axis, std::int32_t entries, std::int32_t count) {
+        std::memcpy(m.cmddata, v, sizeof v);
+        std::memset(m.replydata, 0x55, 8);
+        Do([&] {
+            MxiSelectSections(kMxiPathMailbox);
+            LoadTrvelToAoTables(axis, entries, count);
+        });
+        std::memcpy(replies, m.replydata, 8);
+    };
+
+    load(2, 16, 3);
+    EXPECT_EQ(replies[0], 0);
+    EXPECT_EQ(static_cast<std::uint32_t>(replies[1]), g.spbase.offset() & 0x1FFFFFFFu);
+    EXPECT_EQ(g.aocount, 3);
+    EXPECT_EQ(g.aokind, 16);
+    EXPECT_EQ(g.aoindex, 0);
+    EXPECT_EQ(g.aoflags, kAoHeadersLoaded) << "active only after a selection";
+    EXPECT_EQ(g.aovel[2], 3.0);
+    EXPECT_EQ(g.spwr.offset(), g.spbase.offset());
+    EXPECT_EQ(g.sprd.offset(), g.spbase.offset());
+
+    g.axst |= wire::kAxstCl;
+    g.aocount = 1;
+    load(2, 8, 2);
+    EXPECT_EQ(replies[0], -1);
+    EXPECT_EQ(replies[1], 0);
+    EXPECT_EQ(g.aocount, 1) << "a closed loop changes nothing";
+    g.axst &= ~wire::kAxstCl;
+
+    for (std::int32_t count : {-1, 9}) {
+        load(2, 8, count);
+        EXPECT_EQ(replies[0], -1);
+        EXPECT_EQ(g.aocount, 1);
+    }
+}
+
+}  // namespace
+}  // namespace runtime_test
