@@ -1,8 +1,10 @@
 // Card numbers for tests that create virtual cards or start board programs.
 //
-// Tests of different processes run at the same time, so each claims its number with an
-// exclusive lock on a file of that number; numbers 8000 to 8191 (four per slot) are kept for
-// the mailbox tests, away from the other tests' ranges.
+// The board program takes card numbers 0 to 255. Tests of different processes run at the same
+// time, so each claims a slot of four numbers with an exclusive lock on a file of that slot.
+// The slots lie where the other tests' ranges leave room: 20 to 99 in steps of four, and 205 to
+// 208, 215 to 218, ..., 245 to 248 (the simulated board's tests take numbers ending in 0 to 3,
+// the board program's tests 100 to 199).
 #pragma once
 
 #include <fcntl.h>
@@ -16,9 +18,12 @@ namespace zmu::mxi::test {
 
 class ClaimedCards {
 public:
-    static constexpr unsigned kFirst = 8000;
-    static constexpr unsigned kSlots = 48;
-    static constexpr unsigned kPerSlot = 4;
+    static constexpr unsigned kSlots = 25;
+
+    // The first number of slot s.
+    static constexpr unsigned First(unsigned slot) {
+        return slot < 20 ? 20 + 4 * slot : 205 + 10 * (slot - 20);
+    }
 
     ClaimedCards() {
         const unsigned start = static_cast<unsigned>(getpid()) % kSlots;
@@ -29,7 +34,7 @@ public:
             if (fd < 0) continue;
             if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
                 fd_ = fd;
-                first_ = kFirst + slot * kPerSlot;
+                first_ = First(slot);
                 return;
             }
             ::close(fd);
