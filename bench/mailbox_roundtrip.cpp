@@ -47,7 +47,8 @@ void Report(benchmark::State& state, std::vector<std::int64_t>& ns) {
     double sum = 0;
     for (std::int64_t v : ns) sum += static_cast<double>(v);
     const auto at = [&](double q) {
-        return static_cast<double>(ns[static_cast<std::size_t>(q * static_cast<double>(ns.size() - 1))]) /
+        return static_cast<double>(
+                   ns[static_cast<std::size_t>(q * static_cast<double>(ns.size() - 1))]) /
                1000.0;
     };
     state.counters["p50_us"] = at(0.50);
@@ -117,7 +118,8 @@ void BM_MailboxRoundTrip(benchmark::State& state) {
         m.begin();
         m.post(kCommand);
         if (m.wait_result(kCommand) != kCommand) return state.SkipWithError("no echo");
-        ns.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0).count());
+        ns.push_back(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0).count());
     }
     Report(state, ns);
 }
@@ -131,15 +133,17 @@ struct PingPong {
     std::uint32_t stop;
 };
 
-void Wake(std::uint32_t& w) { syscall(SYS_futex, &w, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0); }
+void Wake(std::uint32_t& w) {
+    syscall(SYS_futex, &w, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+}
 void WaitWhile(std::uint32_t& w, std::uint32_t v) {
     while (std::atomic_ref<std::uint32_t>(w).load(std::memory_order_acquire) == v)
         syscall(SYS_futex, &w, FUTEX_WAIT, v, nullptr, nullptr, 0);
 }
 
 void BM_FutexPingPong(benchmark::State& state) {
-    void* shared = mmap(nullptr, sizeof(PingPong), PROT_READ | PROT_WRITE,
-                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    void* shared =
+        mmap(nullptr, sizeof(PingPong), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (shared == MAP_FAILED) return state.SkipWithError("mmap failed");
     auto* pp = new (shared) PingPong{0, 0, 0};
     const pid_t child = fork();
@@ -162,7 +166,8 @@ void BM_FutexPingPong(benchmark::State& state) {
         Wake(pp->ping);
         while (std::atomic_ref<std::uint32_t>(pp->pong).load(std::memory_order_acquire) != n)
             WaitWhile(pp->pong, n - 1);
-        ns.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0).count());
+        ns.push_back(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0).count());
     }
     std::atomic_ref<std::uint32_t>(pp->stop).store(1);
     std::atomic_ref<std::uint32_t>(pp->ping).store(++n, std::memory_order_release);

@@ -119,11 +119,12 @@ int RunBench(zmu::mxi::Mailbox& m, const mxiclient::Command& c) {
         const auto i = static_cast<std::size_t>(q * static_cast<double>(ns.size() - 1));
         return static_cast<double>(ns[i]) / 1000.0;
     };
-    std::printf("{\"command\": %d, \"count\": %u, \"p50_us\": %.2f, \"p99_us\": %.2f, "
-                "\"mean_us\": %.2f, \"max_us\": %.2f, \"commands_per_s\": %.0f}\n",
-                kBenchCommand, c.bench_count, at(0.50), at(0.99),
-                sum / static_cast<double>(ns.size()) / 1000.0, at(1.0),
-                static_cast<double>(ns.size()) * 1e9 / sum);
+    std::printf(
+        "{\"command\": %d, \"count\": %u, \"p50_us\": %.2f, \"p99_us\": %.2f, "
+        "\"mean_us\": %.2f, \"max_us\": %.2f, \"commands_per_s\": %.0f}\n",
+        kBenchCommand, c.bench_count, at(0.50), at(0.99),
+        sum / static_cast<double>(ns.size()) / 1000.0, at(1.0),
+        static_cast<double>(ns.size()) * 1e9 / sum);
     return 0;
 }
 

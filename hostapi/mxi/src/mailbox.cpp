@@ -105,9 +105,13 @@ bool Mailbox::put_block(const void* data, std::size_t length, std::size_t alignm
     return true;
 }
 
-bool Mailbox::put_int(std::int32_t value) { return put_block(&value, sizeof value, 4); }
+bool Mailbox::put_int(std::int32_t value) {
+    return put_block(&value, sizeof value, 4);
+}
 
-bool Mailbox::put_double(double value) { return put_block(&value, sizeof value, 8); }
+bool Mailbox::put_double(double value) {
+    return put_block(&value, sizeof value, 8);
+}
 
 std::size_t Mailbox::command_length() const {
     return static_cast<std::size_t>(tx_ - (base_ + wire::kMxiCommandDataOffset));
@@ -166,7 +170,9 @@ bool Mailbox::irq_raised() const {
     return (card_->registers().read32(rtkit::kRegDoorbell) & rtkit::kIrqCauseBit) != 0;
 }
 
-void Mailbox::ack_irq() { card_->registers().write32(rtkit::kRegDoorbell, rtkit::kIrqCauseBit); }
+void Mailbox::ack_irq() {
+    card_->registers().write32(rtkit::kRegDoorbell, rtkit::kIrqCauseBit);
+}
 
 void Mailbox::enable_irq(bool on) {
     card_->registers().write32(rtkit::kRegIrqEnable, on ? rtkit::kIrqCauseBit : 0u);

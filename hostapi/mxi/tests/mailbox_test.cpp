@@ -23,9 +23,10 @@ namespace wire = zmu::wire;
 using namespace std::chrono_literals;
 
 class HostMailbox : public testing::Test {
-protected:
+  protected:
     HostMailbox()
-        : number_(cards_.card(0)), board_(vc::Card::create(number_, 1u << 20)),
+        : number_(cards_.card(0)),
+          board_(vc::Card::create(number_, 1u << 20)),
           mailbox_(Mailbox::open(number_)) {}
     ~HostMailbox() override { vc::Card::unlink(number_); }
 
@@ -77,9 +78,14 @@ TEST_F(HostMailbox, ParametersLandByTheAlignmentRule) {
         for (const Item& item : c.items) {
             std::vector<std::uint8_t> bytes(item.length, fill++);
             switch (item.kind) {
-                case 'i': ASSERT_TRUE(mailbox_->put_int(0x01020304)); break;
-                case 'd': ASSERT_TRUE(mailbox_->put_double(2.5)); break;
-                default: ASSERT_TRUE(mailbox_->put_block(bytes.data(), bytes.size(), item.alignment));
+                case 'i':
+                    ASSERT_TRUE(mailbox_->put_int(0x01020304));
+                    break;
+                case 'd':
+                    ASSERT_TRUE(mailbox_->put_double(2.5));
+                    break;
+                default:
+                    ASSERT_TRUE(mailbox_->put_block(bytes.data(), bytes.size(), item.alignment));
             }
         }
         for (std::size_t k = 0; k < c.items.size(); ++k) {
@@ -183,8 +189,7 @@ TEST_F(HostMailbox, PostWithoutWaitKeepsTheResultWord) {
     mailbox_->post(31, false);
     EXPECT_EQ(mxi().result, 77);
     EXPECT_EQ(mxi().command, 31);
-    EXPECT_EQ(vc::word(board_.regs().doorbell).load() & vc::kDoorbellCommand,
-              vc::kDoorbellCommand);
+    EXPECT_EQ(vc::word(board_.regs().doorbell).load() & vc::kDoorbellCommand, vc::kDoorbellCommand);
 }
 
 TEST_F(HostMailbox, TheHostAcknowledgesTheControllersInterrupt) {

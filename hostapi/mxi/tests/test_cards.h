@@ -17,7 +17,7 @@
 namespace zmu::mxi::test {
 
 class ClaimedCards {
-public:
+  public:
     static constexpr unsigned kSlots = 25;
 
     // The first number of slot s.
@@ -50,7 +50,7 @@ public:
     // Card k of this test (0 to 3).
     unsigned card(unsigned k = 0) const { return first_ + k; }
 
-private:
+  private:
     int fd_ = -1;
     unsigned first_ = 0;
 };

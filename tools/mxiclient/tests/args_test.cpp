@@ -75,12 +75,12 @@ TEST(MxiclientArgs, CommandLines) {
     EXPECT_EQ(std::get<Command>(parsed).bench_count, 500u);
 
     const std::vector<std::vector<std::string_view>> bad = {
-        {"255"},                             // no card
-        {"--card"},                          // no value
-        {"--card", "x", "255"},              // bad card
-        {"--card", "0"},                     // no number
-        {"--card", "0", "0"},                // command 0 is never posted
-        {"--card", "0", "255", "7"},         // untyped parameter
+        {"255"},                      // no card
+        {"--card"},                   // no value
+        {"--card", "x", "255"},       // bad card
+        {"--card", "0"},              // no number
+        {"--card", "0", "0"},         // command 0 is never posted
+        {"--card", "0", "255", "7"},  // untyped parameter
         {"--card", "0", "--replies", "q", "1"},
         {"--card", "0", "--verbose", "255"},
         {"--card", "0", "bench", "0"},

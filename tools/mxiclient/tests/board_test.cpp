@@ -48,7 +48,8 @@ Output RunProgram(const char* path, const std::vector<std::string>& args) {
     Output out{-1, ""};
     char buf[4096];
     ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) out.text.append(buf, static_cast<std::size_t>(n));
+    while ((n = read(fds[0], buf, sizeof buf)) > 0)
+        out.text.append(buf, static_cast<std::size_t>(n));
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -58,7 +59,7 @@ Output RunProgram(const char* path, const std::vector<std::string>& args) {
 
 // The board program of one card, started for the test and stopped with SIGTERM at its end.
 class BoardProgram {
-public:
+  public:
     BoardProgram(unsigned card, const fs::path& state) : card_(card) {
         int fds[2];
         if (pipe(fds) != 0) return;
@@ -110,7 +111,7 @@ public:
         return exit_code_;
     }
 
-private:
+  private:
     unsigned card_;
     pid_t pid_ = -1;
     int exit_code_ = -1;
@@ -120,7 +121,7 @@ private:
 };
 
 class MxiclientBoard : public testing::Test {
-protected:
+  protected:
     MxiclientBoard()
         : state_(fs::temp_directory_path() / ("mxiclient-test-" + std::to_string(getpid()))),
           card_(cards_.card(0)) {
@@ -131,9 +132,7 @@ protected:
         board_.reset();
         fs::remove_all(state_);
     }
-    void SetUp() override {
-        ASSERT_TRUE(board_->WaitFor("running\n", 60s)) << board_->output();
-    }
+    void SetUp() override { ASSERT_TRUE(board_->WaitFor("running\n", 60s)) << board_->output(); }
     Output Client(std::vector<std::string> args) {
         args.insert(args.begin(), {"--card", std::to_string(card_)});
         return RunProgram(MXICLIENT_PATH, args);

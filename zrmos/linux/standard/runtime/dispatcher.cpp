@@ -30,7 +30,9 @@ namespace {
 
 // ---- Answers and checks ---------------------------------------------------------------------
 
-void Echo(std::int32_t command) { MXI_ResultToLink(command); }
+void Echo(std::int32_t command) {
+    MXI_ResultToLink(command);
+}
 
 // A command that fails a check: nothing done, result -1, command-error bit, a message.
 void Refuse(std::int32_t command, const char* what, std::int64_t value) {
@@ -47,7 +49,9 @@ void Unknown(std::int32_t command) {
     MXI_ResultToLink(-1);
 }
 
-bool IsAxis(std::int32_t axis) { return axis >= 0 && axis < AxisCount(); }
+bool IsAxis(std::int32_t axis) {
+    return axis >= 0 && axis < AxisCount();
+}
 
 // Reads an axis word; false (after refusing the command) when it names no configured axis.
 bool ReadAxis(std::int32_t command, std::int32_t& axis) {
@@ -100,12 +104,12 @@ bool ReadAxisList(std::int32_t command, EntryCheck check, AxisListCopy& list) {
 // ---- Axis and system values -------------------------------------------------------------------
 
 enum class ValueKind : std::uint8_t {
-    WriteDouble,      // ax, d: MFaqwDouble
-    WriteInt,         // ax, i: MFaqwInt
-    WriteBool,        // ax, i bit, i value: MFaqwBool
-    ReadDouble,       // ax: MFaqrDouble, reply d
-    ReadInt,          // ax: MFaqrInt, reply i
-    ReadBool,         // ax, i bit: MFaqrBool, reply i
+    WriteDouble,        // ax, d: MFaqwDouble
+    WriteInt,           // ax, i: MFaqwInt
+    WriteBool,          // ax, i bit, i value: MFaqwBool
+    ReadDouble,         // ax: MFaqrDouble, reply d
+    ReadInt,            // ax: MFaqrInt, reply i
+    ReadBool,           // ax, i bit: MFaqrBool, reply i
     WriteSystemDouble,  // d: MFaqwDouble (number, 0, d)
 };
 
@@ -131,52 +135,121 @@ constexpr ValueKind RB = ValueKind::ReadBool;
 constexpr ValueKind WS = ValueKind::WriteSystemDouble;
 
 constexpr ValueCommand kValueCommands[] = {
-    {cmd::wrjac, WD, kEcho}, {cmd::wrjvl, WD, kEcho}, {cmd::wrjtvl, WD, kEcho},
-    {cmd::wrhac, WD, kEcho}, {cmd::wrhvl, WD, kEcho}, {cmd::wrrp, WD, kEcho},
-    {cmd::wrdp, WD, kEcho}, {cmd::wrdigo, WI, kEcho}, {cmd::wrdigob, WB, 0},
-    {cmd::rdrp, RD, kEcho}, {cmd::rddp, RD, kEcho}, {cmd::rdtp, RD, kEcho},
-    {cmd::rddv, RD, kEcho}, {cmd::rddigi, RI, kEcho}, {cmd::rddigib, RB, kEcho},
-    {cmd::rdifs, RI, kEcho}, {cmd::rdifsb, RB, kEcho}, {cmd::rdepc, RI, kEcho},
-    {cmd::rddigo, RI, kEcho}, {cmd::rddigob, RB, kEcho}, {cmd::rdlsm, RI, kEcho},
-    {cmd::rdaxst, RI, kEcho}, {cmd::rdaxstb, RB, kEcho}, {cmd::rdjac, RD, kEcho},
-    {cmd::rdjvl, RD, kEcho}, {cmd::rdjtvl, RD, kEcho}, {cmd::rdhac, RD, kEcho},
-    {cmd::rdhvl, RD, kEcho}, {cmd::rdmcp, RI, kEcho}, {cmd::wrmcp, WI, kEcho},
-    {cmd::wrjovr, WD, kEcho}, {cmd::rdjovr, RD, kEcho}, {cmd::wrtrovr, WS, 0},
-    {cmd::rdsll, RD, kEcho}, {cmd::wrsll, WD, kEcho}, {cmd::rdslr, RD, kEcho},
-    {cmd::wrslr, WD, kEcho}, {cmd::rdipw, RD, kEcho}, {cmd::wripw, WD, kEcho},
-    {cmd::rdmpe, RD, kEcho}, {cmd::wrmpe, WD, kEcho}, {cmd::rdsdec, RD, kEcho},
-    {cmd::wrsdec, WD, kEcho}, {cmd::wrgf, WD, kEcho}, {cmd::rdgf, RD, kEcho},
-    {cmd::rdlp, RD, kEcho}, {cmd::wrlp, WD, kEcho}, {cmd::rdaux, RD, kEcho},
-    {cmd::wraux, WD, kEcho}, {cmd::rifs, WI, kEcho}, {cmd::rdigi, WI, kEcho},
-    {cmd::rdlpndx, RD, kEcho}, {cmd::wrlpndx, WD, kEcho}, {cmd::wrJerkRel, WD, kEcho},
-    {cmd::rdJerkRel, RD, kEcho}, {cmd::wrJerk, WD, kEcho}, {cmd::rdJerk, RD, kEcho},
-    {cmd::wrtp, WD, kEcho}, {cmd::rdrpd, RD, kEcho}, {cmd::rddpd, RD, kEcho},
-    {cmd::rdtpd, RD, kEcho}, {cmd::rdasmecs, RI, kEcho},
+    {cmd::wrjac, WD, kEcho},
+    {cmd::wrjvl, WD, kEcho},
+    {cmd::wrjtvl, WD, kEcho},
+    {cmd::wrhac, WD, kEcho},
+    {cmd::wrhvl, WD, kEcho},
+    {cmd::wrrp, WD, kEcho},
+    {cmd::wrdp, WD, kEcho},
+    {cmd::wrdigo, WI, kEcho},
+    {cmd::wrdigob, WB, 0},
+    {cmd::rdrp, RD, kEcho},
+    {cmd::rddp, RD, kEcho},
+    {cmd::rdtp, RD, kEcho},
+    {cmd::rddv, RD, kEcho},
+    {cmd::rddigi, RI, kEcho},
+    {cmd::rddigib, RB, kEcho},
+    {cmd::rdifs, RI, kEcho},
+    {cmd::rdifsb, RB, kEcho},
+    {cmd::rdepc, RI, kEcho},
+    {cmd::rddigo, RI, kEcho},
+    {cmd::rddigob, RB, kEcho},
+    {cmd::rdlsm, RI, kEcho},
+    {cmd::rdaxst, RI, kEcho},
+    {cmd::rdaxstb, RB, kEcho},
+    {cmd::rdjac, RD, kEcho},
+    {cmd::rdjvl, RD, kEcho},
+    {cmd::rdjtvl, RD, kEcho},
+    {cmd::rdhac, RD, kEcho},
+    {cmd::rdhvl, RD, kEcho},
+    {cmd::rdmcp, RI, kEcho},
+    {cmd::wrmcp, WI, kEcho},
+    {cmd::wrjovr, WD, kEcho},
+    {cmd::rdjovr, RD, kEcho},
+    {cmd::wrtrovr, WS, 0},
+    {cmd::rdsll, RD, kEcho},
+    {cmd::wrsll, WD, kEcho},
+    {cmd::rdslr, RD, kEcho},
+    {cmd::wrslr, WD, kEcho},
+    {cmd::rdipw, RD, kEcho},
+    {cmd::wripw, WD, kEcho},
+    {cmd::rdmpe, RD, kEcho},
+    {cmd::wrmpe, WD, kEcho},
+    {cmd::rdsdec, RD, kEcho},
+    {cmd::wrsdec, WD, kEcho},
+    {cmd::wrgf, WD, kEcho},
+    {cmd::rdgf, RD, kEcho},
+    {cmd::rdlp, RD, kEcho},
+    {cmd::wrlp, WD, kEcho},
+    {cmd::rdaux, RD, kEcho},
+    {cmd::wraux, WD, kEcho},
+    {cmd::rifs, WI, kEcho},
+    {cmd::rdigi, WI, kEcho},
+    {cmd::rdlpndx, RD, kEcho},
+    {cmd::wrlpndx, WD, kEcho},
+    {cmd::wrJerkRel, WD, kEcho},
+    {cmd::rdJerkRel, RD, kEcho},
+    {cmd::wrJerk, WD, kEcho},
+    {cmd::rdJerk, RD, kEcho},
+    {cmd::wrtp, WD, kEcho},
+    {cmd::rdrpd, RD, kEcho},
+    {cmd::rddpd, RD, kEcho},
+    {cmd::rdtpd, RD, kEcho},
+    {cmd::rdasmecs, RI, kEcho},
     // Extended values.
-    {cmd::szp, WD, kEcho | kWaitForSample}, {cmd::rdrv, RD, kEcho}, {cmd::rdPE, RD, kEcho},
-    {cmd::rdGCR, RI, kEcho}, {cmd::wrGCR, WI, kEcho},
-    {cmd::szpa, WD, kEcho | kWaitForSample}, {cmd::szpr, WD, kEcho | kWaitForSample},
-    {cmd::rdSpecFunc, RI, kEcho}, {cmd::wrSpecFunc, WI, kEcho},
-    {cmd::wrModeReg, WI, kEcho | kAxisNotUsed}, {cmd::rdModeReg, RI, kEcho | kAxisNotUsed},
-    {cmd::wrMDVel, WD, kEcho}, {cmd::rdMDVel, RD, kEcho}, {cmd::rdMCiS, RI, kEcho},
-    {cmd::wrMaxVel, WD, kEcho}, {cmd::rdMaxVel, RD, kEcho},
-    {cmd::rdPldVersion, RI, kEcho | kWordNotUsed}, {cmd::wrdpoffset, WD, kEcho},
-    {cmd::rddpoffset, RD, kEcho}, {cmd::wrMaxAcc, WD, kEcho}, {cmd::rdMaxAcc, RD, kEcho},
-    {cmd::rdEffRadius, RD, kEcho}, {cmd::wrEffRadius, WD, kEcho},
-    {cmd::rdnfrax, RI, kEcho | kAxisNotUsed}, {cmd::wrnfrax, WI, kEcho | kAxisNotUsed},
-    {cmd::wrErrorReg, WI, kEcho | kAxisNotUsed}, {cmd::rdErrorReg, RI, kEcho | kAxisNotUsed},
-    {cmd::rdOsVersion, RI, kEcho | kWordNotUsed}, {cmd::rdControllerFlags, RI, kEcho},
-    {cmd::wrControllerFlags, WI, kEcho}, {cmd::rdZeroOffset, RD, kEcho},
-    {cmd::wrslsp, WD, kEcho}, {cmd::rdslsp, RD, kEcho},
-    {cmd::rdNumDigIO, RI, kEcho | kWordNotUsed}, {cmd::rdptp, RD, kEcho},
-    {cmd::rdpir, RI, kEcho | kAxisNotUsed}, {cmd::rdgfaux, RD, kEcho},
-    {cmd::wrgfaux, WD, kEcho}, {cmd::wrSplineBlockSize, WI, kEcho | kAxisNotUsed},
+    {cmd::szp, WD, kEcho | kWaitForSample},
+    {cmd::rdrv, RD, kEcho},
+    {cmd::rdPE, RD, kEcho},
+    {cmd::rdGCR, RI, kEcho},
+    {cmd::wrGCR, WI, kEcho},
+    {cmd::szpa, WD, kEcho | kWaitForSample},
+    {cmd::szpr, WD, kEcho | kWaitForSample},
+    {cmd::rdSpecFunc, RI, kEcho},
+    {cmd::wrSpecFunc, WI, kEcho},
+    {cmd::wrModeReg, WI, kEcho | kAxisNotUsed},
+    {cmd::rdModeReg, RI, kEcho | kAxisNotUsed},
+    {cmd::wrMDVel, WD, kEcho},
+    {cmd::rdMDVel, RD, kEcho},
+    {cmd::rdMCiS, RI, kEcho},
+    {cmd::wrMaxVel, WD, kEcho},
+    {cmd::rdMaxVel, RD, kEcho},
+    {cmd::rdPldVersion, RI, kEcho | kWordNotUsed},
+    {cmd::wrdpoffset, WD, kEcho},
+    {cmd::rddpoffset, RD, kEcho},
+    {cmd::wrMaxAcc, WD, kEcho},
+    {cmd::rdMaxAcc, RD, kEcho},
+    {cmd::rdEffRadius, RD, kEcho},
+    {cmd::wrEffRadius, WD, kEcho},
+    {cmd::rdnfrax, RI, kEcho | kAxisNotUsed},
+    {cmd::wrnfrax, WI, kEcho | kAxisNotUsed},
+    {cmd::wrErrorReg, WI, kEcho | kAxisNotUsed},
+    {cmd::rdErrorReg, RI, kEcho | kAxisNotUsed},
+    {cmd::rdOsVersion, RI, kEcho | kWordNotUsed},
+    {cmd::rdControllerFlags, RI, kEcho},
+    {cmd::wrControllerFlags, WI, kEcho},
+    {cmd::rdZeroOffset, RD, kEcho},
+    {cmd::wrslsp, WD, kEcho},
+    {cmd::rdslsp, RD, kEcho},
+    {cmd::rdNumDigIO, RI, kEcho | kWordNotUsed},
+    {cmd::rdptp, RD, kEcho},
+    {cmd::rdpir, RI, kEcho | kAxisNotUsed},
+    {cmd::rdgfaux, RD, kEcho},
+    {cmd::wrgfaux, WD, kEcho},
+    {cmd::wrSplineBlockSize, WI, kEcho | kAxisNotUsed},
     {cmd::rdSplineBlockSize, RI, kEcho | kAxisNotUsed},
     {cmd::rdSampleTimeExpansion, RI, kEcho | kAxisNotUsed},
-    {cmd::wrSampleTimeExpansion, WI, kEcho | kAxisNotUsed}, {cmd::wrtrovrst, WS, kEcho},
-    {cmd::rdrpsync, RD, kEcho}, {cmd::rdauxsync, RD, kEcho}, {cmd::wrdvoffset, WD, kEcho},
-    {cmd::rddvoffset, RD, kEcho}, {cmd::wrVBError, WD, kEcho}, {cmd::rdVBError, RD, kEcho},
-    {cmd::wrShortProfile, WS, kEcho}, {cmd::wrtrac, WS, kEcho}, {cmd::wrtrvl, WS, kEcho},
+    {cmd::wrSampleTimeExpansion, WI, kEcho | kAxisNotUsed},
+    {cmd::wrtrovrst, WS, kEcho},
+    {cmd::rdrpsync, RD, kEcho},
+    {cmd::rdauxsync, RD, kEcho},
+    {cmd::wrdvoffset, WD, kEcho},
+    {cmd::rddvoffset, RD, kEcho},
+    {cmd::wrVBError, WD, kEcho},
+    {cmd::rdVBError, RD, kEcho},
+    {cmd::wrShortProfile, WS, kEcho},
+    {cmd::wrtrac, WS, kEcho},
+    {cmd::wrtrvl, WS, kEcho},
     {cmd::wrtrtvl, WS, kEcho},
     // Indexed variables: the plain read of the PcapIndex.
     {cmd::rdPcapIndex, RI, kEcho},
@@ -189,7 +262,9 @@ const ValueCommand* FindValueCommand(std::int32_t number) {
 }
 
 // Bit numbers of the Bool functions: 0 (no bit) to 32.
-bool IsBitNumber(std::int32_t bit) { return bit >= 0 && bit <= 32; }
+bool IsBitNumber(std::int32_t bit) {
+    return bit >= 0 && bit <= 32;
+}
 
 void ValueCommandRun(const ValueCommand& v) {
     const std::int32_t n = v.number;
@@ -375,8 +450,12 @@ void WriteCD(std::int32_t n) {
 
 // ---- LEDs and the interrupt line: the host's 1 means lit or raised ----------------------------
 
-std::int32_t FromHost(std::int32_t v) { return v == 0 ? 1 : 0; }
-std::int32_t ToHost(std::int32_t v) { return v == 0 ? 1 : 0; }
+std::int32_t FromHost(std::int32_t v) {
+    return v == 0 ? 1 : 0;
+}
+std::int32_t ToHost(std::int32_t v) {
+    return v == 0 ? 1 : 0;
+}
 
 bool LedsAndLine(std::int32_t n) {
     switch (n) {

@@ -43,8 +43,9 @@ void Nothing1(std::int32_t, std::int32_t) {}
 void NothingList(int, const std::int32_t*) {}
 void NothingRecord(std::int32_t, std::int32_t, const std::byte*) {}
 void NothingOpenLoop(zmu::wire::GdC&, int) {}
-void Delay(std::uint32_t us) { zmu::board::udelay(us); }
-
+void Delay(std::uint32_t us) {
+    zmu::board::udelay(us);
+}
 
 MfServices services = MfDefaultServices();
 
@@ -66,9 +67,13 @@ bool EtherCATDrive(std::int32_t type) {
     return (type >= 100 && type <= 102) || (type >= 110 && type <= 112);
 }
 
-bool SimulatedDriveWithLoopBits(std::int32_t type) { return type >= 120 && type <= 122; }
+bool SimulatedDriveWithLoopBits(std::int32_t type) {
+    return type >= 120 && type <= 122;
+}
 
-bool ValidAxis(std::int32_t axis) { return axis >= 0 && axis < AxisCount(); }
+bool ValidAxis(std::int32_t axis) {
+    return axis >= 0 && axis < AxisCount();
+}
 
 // Opens an EtherCAT drive before a reset; true when a drive was switched to open loop.
 bool OpenDriveBeforeReset(std::int32_t axis) {
@@ -82,7 +87,8 @@ bool OpenDriveBeforeReset(std::int32_t axis) {
         services.ec_ds402_open_loop(g, 0);
         return true;
     }
-    if (SimulatedDriveWithLoopBits(g.motortype)) axst.fetch_and(~(kAxstLoopClosed | kAxstDriveChange));
+    if (SimulatedDriveWithLoopBits(g.motortype))
+        axst.fetch_and(~(kAxstLoopClosed | kAxstDriveChange));
     return false;
 }
 
@@ -113,16 +119,30 @@ MfServices MfDefaultServices() {
     return s;
 }
 
-MfServices& MfServicesOf() { return services; }
+MfServices& MfServicesOf() {
+    return services;
+}
 
 // ---- LEDs and the interrupt line to the host ---------------------------------------------
 
-void MFWrLedGn(std::int32_t v) { WrLed(kLedGreen, v); }
-void MFWrLedYl(std::int32_t v) { WrLed(kLedYellow, v); }
-void MFWrLedRd(std::int32_t v) { WrLed(kLedRed, v); }
-std::int32_t MFRdLedGn() { return RdLed(kLedGreen); }
-std::int32_t MFRdLedYl() { return RdLed(kLedYellow); }
-std::int32_t MFRdLedRd() { return RdLed(kLedRed); }
+void MFWrLedGn(std::int32_t v) {
+    WrLed(kLedGreen, v);
+}
+void MFWrLedYl(std::int32_t v) {
+    WrLed(kLedYellow, v);
+}
+void MFWrLedRd(std::int32_t v) {
+    WrLed(kLedRed, v);
+}
+std::int32_t MFRdLedGn() {
+    return RdLed(kLedGreen);
+}
+std::int32_t MFRdLedYl() {
+    return RdLed(kLedYellow);
+}
+std::int32_t MFRdLedRd() {
+    return RdLed(kLedRed);
+}
 
 void MFWrIrqPc(std::int32_t v) {
     const zmu::board::RegWindow pio = zmu::board::ioremap(kPioFlags);
@@ -151,8 +171,8 @@ void LedsOff() {
 
 std::int32_t MFCmdCtrlr(std::int32_t code, std::int32_t n, const std::int32_t* list) {
     for (std::int32_t i = 0; i < n; ++i) {
-        services.CTRLRCmd_as(code, static_cast<std::int32_t>(static_cast<std::uint32_t>(list[i]) &
-                                                             0xFFFFFFu));
+        services.CTRLRCmd_as(
+            code, static_cast<std::int32_t>(static_cast<std::uint32_t>(list[i]) & 0xFFFFFFu));
     }
     return 0;
 }
@@ -231,8 +251,15 @@ void MFshpFromQPL(std::int32_t axis, double position) {
 
 std::int32_t MFCncTaskControl(std::int32_t code, std::int32_t task) {
     switch (code) {
-        case 57: case 58: case 59: case 60:
-        case 209: case 210: case 211: case 212: case 213:
+        case 57:
+        case 58:
+        case 59:
+        case 60:
+        case 209:
+        case 210:
+        case 211:
+        case 212:
+        case 213:
         case 2052:
             return services.NCCommand(code, task);
         default:
@@ -254,7 +281,9 @@ void MFlprs(std::int32_t n, const std::int32_t* list, const std::byte* request) 
     services.CTRLRSetSyncSema(n, list);
 }
 
-void MFlps(std::int32_t axis, std::int32_t period) { services.CTRLRlps_as(axis, period); }
+void MFlps(std::int32_t axis, std::int32_t period) {
+    services.CTRLRlps_as(axis, period);
+}
 
 void MFscp(std::int32_t axis, const std::byte* table) {
     if (!ValidAxis(axis)) return;

@@ -34,11 +34,15 @@ std::int32_t MFaqrIntNdx(std::int32_t, std::int32_t, std::int32_t, std::int32_t*
     return 1;
 }
 
-std::int32_t MFaqwIntNdx(std::int32_t, std::int32_t, std::int32_t, std::int32_t) { return 1; }
+std::int32_t MFaqwIntNdx(std::int32_t, std::int32_t, std::int32_t, std::int32_t) {
+    return 1;
+}
 
 std::int32_t MFaqrDoubleNdx(std::int32_t, std::int32_t, std::int32_t, double* result) {
     *result = 0.0;
     return 1;
 }
 
-std::int32_t MFaqwDoubleNdx(std::int32_t, std::int32_t, std::int32_t, double) { return 1; }
+std::int32_t MFaqwDoubleNdx(std::int32_t, std::int32_t, std::int32_t, double) {
+    return 1;
+}

@@ -93,7 +93,9 @@ void MxiRewindLink() {
     overrun = false;
 }
 
-int MxiCurrentPath() { return selected_path; }
+int MxiCurrentPath() {
+    return selected_path;
+}
 
 const std::byte* MXI_ReadLink(void* destination, std::size_t length, std::size_t alignment) {
     std::byte* at = Place(MXIRxPtr, rx_end, length, alignment);
@@ -140,9 +142,13 @@ std::byte* MXI_WriteLink(const void* source, std::size_t length, std::size_t ali
     return at;
 }
 
-void MXI_IntToLink(std::int32_t value) { MXI_WriteLink(&value, sizeof value, 4); }
+void MXI_IntToLink(std::int32_t value) {
+    MXI_WriteLink(&value, sizeof value, 4);
+}
 
-void MXI_DoubleToLink(double value) { MXI_WriteLink(&value, sizeof value, 8); }
+void MXI_DoubleToLink(double value) {
+    MXI_WriteLink(&value, sizeof value, 8);
+}
 
 void MXI_ResultToLink(std::int32_t value) {
     if (pMxiDevRxSection == nullptr) return;
@@ -164,8 +170,6 @@ int ClearMxiCommand() {
     return 0;
 }
 
-void CloseFiles() {}
-
 bool MxiReadable(std::size_t length, std::size_t alignment) {
     return Place(MXIRxPtr, rx_end, length, alignment) != nullptr;
 }
@@ -179,4 +183,6 @@ std::size_t MxiBytesLeftToRead() {
     return static_cast<std::size_t>(rx_end - MXIRxPtr);
 }
 
-bool MxiLinkOverrun() { return overrun; }
+bool MxiLinkOverrun() {
+    return overrun;
+}

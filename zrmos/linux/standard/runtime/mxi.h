@@ -79,8 +79,6 @@ std::int32_t CheckMxiCommand();
 // Clears the command word of the command section in use; on the mailbox path the host's waiters
 // are woken. Returns 0.
 int ClearMxiCommand();
-// Nothing to close: the shutdown routine calls it for symmetry with the start-up.
-void CloseFiles();
 
 // True when `length` bytes at the next multiple of `alignment` still lie in the command data.
 bool MxiReadable(std::size_t length, std::size_t alignment);

@@ -1,3 +1,5 @@
 #include "mxi_motion_seam.h"
 
-bool MxiMotionCommand(std::int32_t) { return false; }
+bool MxiMotionCommand(std::int32_t) {
+    return false;
+}

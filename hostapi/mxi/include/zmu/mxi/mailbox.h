@@ -39,7 +39,7 @@ namespace zmu::mxi {
 inline constexpr std::chrono::nanoseconds kDefaultTimeout = std::chrono::milliseconds(5000);
 
 class Mailbox {
-public:
+  public:
     // The mailbox of virtual card `card`. Throws std::system_error when the card is not there
     // and std::runtime_error when its RAM window cannot hold a mailbox.
     static std::unique_ptr<Mailbox> open(unsigned card);
@@ -90,7 +90,7 @@ public:
     void ack_irq();
     void enable_irq(bool on);
 
-private:
+  private:
     std::unique_ptr<rtkit::Card> card_;
     std::byte* base_ = nullptr;
     std::byte* tx_ = nullptr;  // write pointer into the command data

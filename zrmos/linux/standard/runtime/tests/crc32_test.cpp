@@ -26,8 +26,13 @@ TEST(Crc32, Reflect) {
         std::uint32_t reflected;
     };
     const Case cases[] = {
-        {0x01, 8, 0x80}, {0x80, 8, 0x01}, {0xF0, 8, 0x0F}, {0x0001, 16, 0x8000},
-        {0x04C11DB7, 32, 0xEDB88320}, {0xFFFFFFFF, 32, 0xFFFFFFFF}, {0x3, 1, 0x1},
+        {0x01, 8, 0x80},
+        {0x80, 8, 0x01},
+        {0xF0, 8, 0x0F},
+        {0x0001, 16, 0x8000},
+        {0x04C11DB7, 32, 0xEDB88320},
+        {0xFFFFFFFF, 32, 0xFFFFFFFF},
+        {0x3, 1, 0x1},
     };
     for (const Case& c : cases) EXPECT_EQ(Reflect(c.value, c.bits), c.reflected) << c.value;
 }

@@ -27,7 +27,7 @@ namespace cmd = zmu::wire::cmd;
 std::vector<std::string> calls;
 
 class Dispatcher : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_EQ(b.Load(), 0);
         saved_ = MfServicesOf();
@@ -78,9 +78,15 @@ TEST_F(Dispatcher, EveryNumberOfItsOwnFamiliesIsServed) {
     using F = wire::CommandFamily;
     const auto own = [](F f) {
         switch (f) {
-            case F::TaskParameters: case F::Values: case F::UserVariables: case F::LedsInterrupt:
-            case F::NoOperation: case F::StatusInformation: case F::FilterParameters:
-            case F::ExtendedValues: case F::IndexedVariables:
+            case F::TaskParameters:
+            case F::Values:
+            case F::UserVariables:
+            case F::LedsInterrupt:
+            case F::NoOperation:
+            case F::StatusInformation:
+            case F::FilterParameters:
+            case F::ExtendedValues:
+            case F::IndexedVariables:
                 return true;
             default:
                 return false;
@@ -195,8 +201,9 @@ TEST_F(Dispatcher, BootEnvironmentByName) {
     EXPECT_EQ(host.ReplyBytes(5), std::string("0x1F\0", 5));
 
     const char missing[] = "NoSuchKey";
-    ASSERT_EQ(host.Begin().Int(sizeof missing).Bytes(missing, sizeof missing, 1).Run(cmd::getEnvStr),
-              2057);
+    ASSERT_EQ(
+        host.Begin().Int(sizeof missing).Bytes(missing, sizeof missing, 1).Run(cmd::getEnvStr),
+        2057);
     EXPECT_EQ(host.ReplyInt(), 0);
     EXPECT_EQ(host.ReplyBytes(1), std::string(1, '\0'));
 

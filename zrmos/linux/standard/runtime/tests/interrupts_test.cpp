@@ -34,7 +34,7 @@ std::int32_t HostCommand(Board& b, std::int32_t command) {
 TEST(MailboxInterrupt, DoorbellRunsOneCommandAndClearsTheCommandWord) {
     Board b;
     ASSERT_EQ(b.Load(), 0);
-    EXPECT_EQ(HostCommand(b, 4711), -1);  // nothing but the dispatcher's seam answers yet
+    EXPECT_EQ(HostCommand(b, 4711), -1);  // 4711 is no command number
     EXPECT_EQ(b.card->mxidev().command, 0);
     EXPECT_TRUE(b.Logged("unknown command #4711 in mxi!\n"));
     // The doorbell was acknowledged: the flag word shows no waiting command.

@@ -86,7 +86,7 @@ MfServices Recording() {
 }
 
 class MachineFunctions : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_EQ(b.Load(), 0);
         saved_ = MfServicesOf();
@@ -119,7 +119,8 @@ TEST_F(MachineFunctions, LedsOnlyTheValueOneDarkens) {
         std::int32_t (*read)();
         std::uint8_t bit;
     };
-    const Case cases[] = {{MFWrLedGn, MFRdLedGn, 1}, {MFWrLedYl, MFRdLedYl, 2}, {MFWrLedRd, MFRdLedRd, 4}};
+    const Case cases[] = {
+        {MFWrLedGn, MFRdLedGn, 1}, {MFWrLedYl, MFRdLedYl, 2}, {MFWrLedRd, MFRdLedRd, 4}};
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.bit));
         std::int32_t dark = -1, lit = -1;
@@ -175,11 +176,14 @@ TEST_F(MachineFunctions, AxisListFunctions) {
         Calls expected;
     };
     const Case cases[] = {
-        {"MFCmdCtrlr takes the low 24 bits", [&] { MFCmdCtrlr(31, 2, list); },
+        {"MFCmdCtrlr takes the low 24 bits",
+         [&] { MFCmdCtrlr(31, 2, list); },
          {"cmd 31 1", "cmd 31 2"}},
-        {"MFutrovr", [&] { MFutrovr(2, list); },
+        {"MFutrovr",
+         [&] { MFutrovr(2, list); },
          {"wait 2 1342177281 2", "cmd 83 1", "cmd 83 2", "set 2 1342177281 2"}},
-        {"MFazo on every axis", [] { MFazo(3); },
+        {"MFazo on every axis",
+         [] { MFazo(3); },
          {"wait 4 0 1 2 3", "cmd 35 0", "cmd 35 1", "cmd 35 2", "cmd 35 3", "set 4 0 1 2 3",
           "wait 4 0 1 2 3"}},
         {"MFlps", [] { MFlps(2, 5); }, {"lps 2 5"}},
@@ -201,8 +205,8 @@ TEST_F(MachineFunctions, ResetOfListedAxesOpensEtherCATDrivesFirst) {
     GdC[3].motortype = 110;  // a drive whose loop is open: nothing to open
     const std::int32_t list[] = {0, 1, 2, 3};
     Do([&] { MFra(4, list); });
-    EXPECT_EQ(calls, (Calls{"ra 0", "ec_open 1 0", "udelay 1000", "ra 1", "ra 2", "ra 3",
-                            "eventerrs"}));
+    EXPECT_EQ(calls,
+              (Calls{"ra 0", "ec_open 1 0", "udelay 1000", "ra 1", "ra 2", "ra 3", "eventerrs"}));
     EXPECT_EQ(GdC[1].axst & (wire::kAxstCl | wire::kAxstClosing), wire::kAxstClosing);
     EXPECT_EQ(GdC[2].axst & (wire::kAxstCl | wire::kAxstClosing), 0u);
 
@@ -256,8 +260,8 @@ TEST_F(MachineFunctions, SetHomeRoundsHalfAwayFromZero) {
         double rpfactor, position;
         long long posted_times_10;
     };
-    const Case cases[] = {{1, 2.5, 30}, {1, -2.5, -30}, {1, 2.4999, 20}, {4, 0.625, 30},
-                          {2, -1.2, -20}, {1, 0.0, 0}};
+    const Case cases[] = {{1, 2.5, 30},   {1, -2.5, -30}, {1, 2.4999, 20},
+                          {4, 0.625, 30}, {2, -1.2, -20}, {1, 0.0, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.position);
         calls.clear();
@@ -293,8 +297,7 @@ TEST_F(MachineFunctions, RecordingRequests) {
     calls.clear();
     const std::int32_t list[] = {1, 2};
     Do([&] { MFlprs(2, list, bytes); });
-    EXPECT_EQ(calls, (Calls{"wait 2 1 2", "lpr 142 1 5 20 6 1", "lpr 142 2 5 20 6 1",
-                            "set 2 1 2"}))
+    EXPECT_EQ(calls, (Calls{"wait 2 1 2", "lpr 142 1 5 20 6 1", "lpr 142 2 5 20 6 1", "set 2 1 2"}))
         << "the request's own axis word is not used";
 }
 
@@ -368,12 +371,8 @@ TEST_F(MachineFunctions, SelectAnAnalogOutputTable) {
         std::int32_t aoindex;
     };
     const Case cases[] = {
-        {0, 0, kAoActive, 0},
-        {2, 2, kAoActive, 2},
-        {3, -1, kAoIndexOutOfRange, -1},
-        {-1, -1, 0, -1},
-        {1, 1, kAoVelocityZero, 1},
-        {1000, -1, kAoIndexOutOfRange, -1},
+        {0, 0, kAoActive, 0}, {2, 2, kAoActive, 2},       {3, -1, kAoIndexOutOfRange, -1},
+        {-1, -1, 0, -1},      {1, 1, kAoVelocityZero, 1}, {1000, -1, kAoIndexOutOfRange, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.index);

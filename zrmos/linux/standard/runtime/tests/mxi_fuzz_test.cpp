@@ -12,8 +12,8 @@
 #include "board_fixture.h"
 #include "dispatcher.h"
 #include "interrupts.h"
-#include "mxi.h"
 #include "module.h"
+#include "mxi.h"
 #include "zmu/wire/commands.h"
 
 namespace runtime_test {
@@ -30,12 +30,12 @@ struct Range {
     std::size_t offset, size;
 };
 constexpr Range kUntouched[] = {
-    {0, 20500},          // console area (the board kernel's and the host's)
-    {20500, 12},         // size, valid word, bus clock
-    {20512, 3988},       // not used
-    {24500, 56},         // directory
-    {24556, 3944},       // not used
-    {153152, 48768},     // not used, to the end of the mailbox
+    {0, 20500},       // console area (the board kernel's and the host's)
+    {20500, 12},      // size, valid word, bus clock
+    {20512, 3988},    // not used
+    {24500, 56},      // directory
+    {24556, 3944},    // not used
+    {153152, 48768},  // not used, to the end of the mailbox
 };
 
 TEST(MxiFuzz, RandomCommandsStayInsideTheirRecords) {
@@ -77,8 +77,8 @@ TEST(MxiFuzz, RandomCommandsStayInsideTheirRecords) {
                 for (const Range& r : kUntouched) {
                     if (std::memcmp(base + r.offset, before.data() + r.offset, r.size) != 0) {
                         failures.push_back("command " + std::to_string(number) +
-                                           " wrote into mailbox bytes " +
-                                           std::to_string(r.offset) + "+" + std::to_string(r.size));
+                                           " wrote into mailbox bytes " + std::to_string(r.offset) +
+                                           "+" + std::to_string(r.size));
                         std::memcpy(base + r.offset, before.data() + r.offset, r.size);
                     }
                 }

@@ -1,14 +1,13 @@
 // The link primitives on a mailbox and a device buffer in memory: the alignment rule on
 // absolute addresses, axis lists with their extra words, the ends of the data areas, and the
 // command and result words.
-#include "mxi.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "mxi.h"
 #include "records.h"
 #include "zmu/wire/mxidev.h"
 
@@ -18,7 +17,7 @@ namespace {
 namespace wire = zmu::wire;
 
 class Link : public testing::Test {
-protected:
+  protected:
     Link() : mailbox_(std::make_unique<wire::MxiDev>()), device_(new Device) {
         std::memset(mailbox_.get(), 0, sizeof(wire::MxiDev));
         std::memset(device_.get(), 0, sizeof(Device));
@@ -104,10 +103,8 @@ TEST_F(Link, BlocksAndTheItemsAfterThem) {
         std::size_t int_at;  // where an int32 after the block is read (from the data start)
     };
     const Case cases[] = {
-        {"3 bytes, alignment 1", 3, 1, 4},
-        {"4 bytes, alignment 1", 4, 1, 4},
-        {"5 bytes, alignment 1", 5, 1, 8},
-        {"2 bytes, alignment 2", 2, 2, 4},
+        {"3 bytes, alignment 1", 3, 1, 4}, {"4 bytes, alignment 1", 4, 1, 4},
+        {"5 bytes, alignment 1", 5, 1, 8}, {"2 bytes, alignment 2", 2, 2, 4},
         {"8 bytes, alignment 8", 8, 8, 8},
     };
     for (const Case& c : cases) {

@@ -18,7 +18,7 @@
 namespace runtime_test {
 
 class TestHost {
-public:
+  public:
     explicit TestHost(Board& b) : b_(b) { Begin(); }
 
     zmu::wire::MxiDev& mxi() { return *MxiDev; }
@@ -31,7 +31,9 @@ public:
     }
     TestHost& Int(std::int32_t v) { return Put(&v, 4, 4); }
     TestHost& Double(double v) { return Put(&v, 8, 8); }
-    TestHost& Bytes(const void* p, std::size_t n, std::size_t alignment) { return Put(p, n, alignment); }
+    TestHost& Bytes(const void* p, std::size_t n, std::size_t alignment) {
+        return Put(p, n, alignment);
+    }
 
     // Posts `command` as a host does (result cleared, command word last) and runs the
     // dispatcher on it; the result word.
@@ -66,20 +68,20 @@ public:
         return s;
     }
 
-private:
+  private:
     static std::size_t Aligned(std::size_t absolute, std::size_t alignment) {
         return (absolute + alignment - 1) / alignment * alignment;
     }
     TestHost& Put(const void* p, std::size_t n, std::size_t alignment) {
-        const std::size_t at =
-            Aligned(zmu::wire::kMxiCommandDataOffset + tx_, alignment) - zmu::wire::kMxiCommandDataOffset;
+        const std::size_t at = Aligned(zmu::wire::kMxiCommandDataOffset + tx_, alignment) -
+                               zmu::wire::kMxiCommandDataOffset;
         std::memcpy(mxi().cmddata + at, p, n);
         tx_ = at + n;
         return *this;
     }
     void Get(void* p, std::size_t n, std::size_t alignment) {
-        const std::size_t at =
-            Aligned(zmu::wire::kMxiReplyDataOffset + rx_, alignment) - zmu::wire::kMxiReplyDataOffset;
+        const std::size_t at = Aligned(zmu::wire::kMxiReplyDataOffset + rx_, alignment) -
+                               zmu::wire::kMxiReplyDataOffset;
         std::memcpy(p, mxi().replydata + at, n);
         rx_ = at + n;
     }
