@@ -384,9 +384,13 @@ bool DirectRead(std::int32_t n) {
 
 // ---- Common task parameters, filter parameters, CI and CD ------------------------------------
 
-void TaskUnits() {
+// Command 1: the length unit (an index of the length-factor table, 0 to 7) and the time unit
+// (an index of the time-factor tables, 0 to 2) of path values.
+void TaskUnits(std::int32_t n) {
     std::int32_t ab[2];
     MXI_ReadLink(ab, sizeof ab, 4);
+    if (ab[0] < 0 || ab[0] > 7) return Refuse(n, "length unit", ab[0]);
+    if (ab[1] < 0 || ab[1] > 2) return Refuse(n, "time unit", ab[1]);
     gcncp.pathunit = gcncp.PU = gcncp.accunit = ab[0];
     gcncp.TU = gcncp.acctime = ab[1];
 }
@@ -672,7 +676,7 @@ void Dispatch(std::int32_t n, int path) {
     if (DirectRead(n) || LedsAndLine(n) || StatusCommand(n) || MachineFunctionCommand(n)) return;
     switch (n) {
         case cmd::ctru:
-            return TaskUnits();
+            return TaskUnits(n);
         case cmd::uf:
             return FilterParameters(n);
         case cmd::rdci:

@@ -46,8 +46,11 @@ struct MfServices {
     void (*udelay)(std::uint32_t us);
 };
 
-// The table in use. It starts with the run-time's own functions and, for the parts that do not
-// exist yet, with functions that do nothing; tests replace entries and put them back.
+// The table in use; tests replace entries and put them back. It starts with the special
+// commands, task control, the event-error summary of the axis controllers, the interface status
+// and the board's busy wait. The axis commands, the recording functions and the EtherCAT drive
+// layer do not exist yet, and the sync bits have no profile generator that would take them
+// over: those entries start as functions that do nothing, until their parts bind them here.
 MfServices& MfServicesOf();
 // The table as the module starts with it.
 MfServices MfDefaultServices();

@@ -4,7 +4,8 @@
 // 2510 to 2519, the analog-output tables 3003, 3004, 3017, files and command lines 3019 to
 // 3024). The dispatcher has already selected the sections of `path` (kMxiPathMailbox or
 // kMxiPathDevice, mxi.h); the handler reads its parameters with the link primitives, writes its
-// replies and its result word, and leaves the command word to the dispatcher.
+// replies and its result word, and leaves the command word to the dispatcher. Command 85 on the
+// device path goes to the character device's own axis snapshot instead of the mailbox reply.
 //
 // Until the issue of these commands replaces this file no command is served: the dispatcher
 // answers every one of them as an unknown number.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -266,6 +267,12 @@ TEST_F(Dispatcher, DirectValuesAndTaskUnits) {
     EXPECT_EQ(gcncp.accunit, 3);
     EXPECT_EQ(gcncp.TU, 1);
     EXPECT_EQ(gcncp.acctime, 1);
+    for (const auto& bad : {std::array<std::int32_t, 2>{8, 0}, std::array<std::int32_t, 2>{0, 3},
+                            std::array<std::int32_t, 2>{-1, 0}}) {
+        b.log->clear();
+        EXPECT_TRUE(Refused(host.Begin().Bytes(bad.data(), 8, 4).Run(cmd::ctru)));
+    }
+    EXPECT_EQ(gcncp.pathunit, 3) << "a refused command changes nothing";
 
     host.Begin().Int(2);
     for (double f : {1.0, 2.0, 3.0, 4.0, 5.0, 6.0}) host.Double(f);
