@@ -9,7 +9,7 @@
 #include "dispatcher.h"
 #include "ndxr.h"
 #include "records.h"
-#include "tasks/task_seam.h"
+#include "tasks/nc.h"
 #include "timers.h"
 #include "zmu/board/fpu.h"
 #include "zmu/board/iomap.h"

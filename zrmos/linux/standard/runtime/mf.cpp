@@ -9,7 +9,7 @@
 #include "mxi.h"
 #include "records.h"
 #include "specialcmd.h"
-#include "tasks/task_seam.h"
+#include "tasks/nc.h"
 #include "tasktimer.h"
 #include "zmu/board/iomap.h"
 #include "zmu/board/kernel.h"

@@ -14,7 +14,7 @@
 #include "records.h"
 #include "sdi_seam.h"
 #include "tasks/ethercat_seam.h"
-#include "tasks/task_seam.h"
+#include "tasks/nc.h"
 #include "timers.h"
 #include "zmu/board/kernel.h"
 #include "zmu/board/log.h"

@@ -25,7 +25,7 @@
 #include "specialcmd.h"
 #include "tasks/ethercat_seam.h"
 #include "tasks/objects_seam.h"
-#include "tasks/task_seam.h"
+#include "tasks/nc.h"
 #include "tasktimer.h"
 #include "timers.h"
 #include "version.h"

@@ -7,7 +7,7 @@
 #include "interrupts.h"
 #include "module.h"
 #include "specialcmd.h"
-#include "tasks/task_seam.h"
+#include "tasks/nc.h"
 #include "timers.h"
 #include "zmu/board/fpu.h"
 #include "zmu/board/hrtimer.h"

@@ -8,7 +8,7 @@
 
 #include "board_fixture.h"
 #include "llcnc.h"
-#include "tasks/task_seam.h"
+#include "tasks/nc.h"
 #include "version.h"
 #include "zmu/board/irq.h"
 

@@ -1,0 +1,3 @@
+#include "tasks/spooler_seam.h"
+
+void MFssms(std::int32_t, const std::int32_t*) {}
