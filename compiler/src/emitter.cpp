@@ -130,7 +130,7 @@ OpCodeWr::OpCodeWr(const OpCodeWr& other)
     : opcode(other.opcode), form(other.form), operand{other.operand[0], other.operand[1],
                                                       other.operand[2]},
       floatOperand(other.floatOperand), doubleOperand(other.doubleOperand), line(other.line),
-      level(other.level), type(other.type), fixed(false) {}
+      level(other.level), type(other.type), fixed(false), callee(other.callee) {}
 
 int OpCodeWr::WriteCode(Emitter& e) const {
     ErrorRecorder& errors = e.session_.errors();
@@ -143,6 +143,13 @@ int OpCodeWr::WriteCode(Emitter& e) const {
     };
     auto word = [&e, this](std::int32_t code) {
         e.OpcodeWithLine(static_cast<std::uint16_t>(code), line);
+    };
+    // The address operand of a call whose procedure has no entry address yet is filled when
+    // the forward-call list is resolved.
+    auto noteForwardCall = [&e, this]() {
+        const CProcedure* proc = callee != nullptr ? callee->AsProcedure() : nullptr;
+        if (proc != nullptr && proc->codeAddress == 0 && e.forwardCalls_ != nullptr)
+            e.forwardCalls_->Add(callee, static_cast<std::int32_t>(e.address_ + 4), line);
     };
 
     // An INTEGER value given the wanted type by a conversion after its load.
@@ -445,6 +452,11 @@ int OpCodeWr::WriteCode(Emitter& e) const {
                 types.Push(info->result == OperatorResult::Boolean ? V::Boolean : a);
                 return 0;
             }
+            if (opcode == pseudo::ArgumentCheck) {
+                if (types.Empty()) return fail(kErrEmptyTypeStack);
+                if (types.Top() != Normal(static_cast<ValueType>(v))) return fail(kErrTypeMismatch);
+                return 0;
+            }
             if (opcode == op::Reserve) {
                 write();
                 types.Reserve(v);
@@ -485,6 +497,7 @@ int OpCodeWr::WriteCode(Emitter& e) const {
                 e.Int32(operand[1]);
             };
             if (opcode == op::Call) {
+                noteForwardCall();
                 word(op::Call);
                 e.Int32(operand[0]);
                 return 0;
@@ -499,6 +512,7 @@ int OpCodeWr::WriteCode(Emitter& e) const {
                                                               : true;
                 if (!ok) return fail(result == ValueType::Single ? kErrSingleNarrowed
                                                                  : kErrNoConversion);
+                noteForwardCall();
                 word(op::Call);
                 e.Int32(operand[0]);
                 switch (result) {
@@ -662,6 +676,7 @@ void Emitter::Reset(bool compileMode) {
     patches_.clear();
     patchCount_ = 0;
     pending_.flags = 0;
+    forwardCalls_ = nullptr;
     ClearPending();
 }
 

@@ -79,6 +79,7 @@ std::unique_ptr<CProcedure> CProcedure::Builtin(std::string_view name, std::int3
     auto p = std::make_unique<CProcedure>(name, ValueType::None, static_cast<std::uint8_t>(form),
                                           DeclarationState::Declaring);
     p->paramCount = paramCount;
+    p->builtin = true;
     p->codeAddress = opcode;
     p->builtinParams[0] = param0;
     p->builtinParams[1] = param1;

@@ -268,9 +268,20 @@ namespace {
 struct Cell {
     std::uint8_t size;
     ValueType type;  // None: unknown (reserved bytes, function results)
+    // An 8-byte reserve right after a procedure entry: the procedure's data area, or the room
+    // of a call with arguments when the procedure has no data. It counts as no value; a
+    // release may still take it, which shows it was the call's.
+    bool frame = false;
     bool operator==(const Cell&) const = default;
 };
 using Stack = std::vector<Cell>;
+
+// True when the stack holds values (a frame cell is none).
+bool HoldsValues(const Stack& s) {
+    for (const Cell& c : s)
+        if (!c.frame) return true;
+    return false;
+}
 
 int Depth(const Stack& s) {
     int d = 0;
@@ -382,6 +393,20 @@ private:
                (file_.code[n].opcode == op::Begin || file_.code[n].opcode == op::Jump);
     }
 
+    // True when instruction i directly follows a procedure entry (data between skipped).
+    bool AfterEntry(std::size_t i) const {
+        std::size_t p = i;
+        while (p > 0) {
+            --p;
+            const DecodedInstruction& prev = file_.code[p];
+            const bool descriptorJump = prev.opcode == op::Jump && p + 1 < file_.code.size() &&
+                                        file_.code[p + 1].isDescriptor;
+            if (prev.isDescriptor || descriptorJump) continue;
+            return prev.opcode == op::Enter;
+        }
+        return false;
+    }
+
     // Bytes a call of `target` leaves: the size of a function's result, 0 for a procedure or a
     // DIN subprogram.
     std::optional<Cell> CallResult(std::int32_t target) const {
@@ -437,7 +462,11 @@ private:
                     s.push_back(Cell{static_cast<std::uint8_t>(StackSize(fx.push)), fx.push});
                 return true;
             case StackRule::Reserve: {
-                if (IsFrameReserve(i)) return true;
+                if (IsFrameReserve(i)) {
+                    if (ins.operands[0].value == 8 && AfterEntry(i))
+                        s.push_back(Cell{8, ValueType::None, true});
+                    return true;
+                }
                 const std::int32_t n = ins.operands[0].value;
                 if (n <= 0 || n > 8) {
                     Report(ins.address, "reserves " + std::to_string(n) + " bytes on the stack");
@@ -560,7 +589,7 @@ private:
         const bool needsEmpty = flow == Flow::Jump || flow == Flow::Branch ||
                                 flow == Flow::Return || flow == Flow::Halt ||
                                 ins.opcode == op::Loop || ins.opcode == op::SubCall;
-        if (needsEmpty && !s.empty()) {
+        if (needsEmpty && HoldsValues(s)) {
             Report(ins.address, std::string(ins.info->mnemonic) + " leaves " +
                                     std::to_string(Depth(s)) + " bytes on the stack");
             return;

@@ -362,6 +362,16 @@ TEST_F(EmitterTest, PendingListSettlesEachLevelToItsWidestType) {
     EXPECT_EQ(copy.operand[0], 3);
     EXPECT_FALSE(copy.fixed);
 
+    // A settled level stays settled while the list grows behind it: DOUBLEs that follow at
+    // the same level number later belong to another group (a later argument, say).
+    list.Settle(1);
+    OpCodeWr later = b;
+    later.level = 1;
+    for (int i = 0; i < 100; ++i) list.Append(later);
+    list.Settle(1);
+    EXPECT_EQ(list.At(0).type, V::Double);
+    EXPECT_EQ(list.At(2).type, V::Integer);
+
     // Dropping the first instruction of an indexed target keeps its index code.
     list.ClearInstructions();
     for (std::int32_t opcode : {1012, 1012, 14, 1013, 55, 1013, 2004, 14})

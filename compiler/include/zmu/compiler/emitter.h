@@ -93,11 +93,18 @@ struct OpCodeWr {
     std::int32_t level = 0;  // expression nesting level
     ValueType type = ValueType::None;  // result type wanted
     bool fixed = false;                // the level's type has been settled
+    // Calls (0 and 168): the procedure called. A call of a procedure that is not defined yet
+    // is entered into the emitter's forward-call list when it is written.
+    IdentName* callee = nullptr;
 
     OpCodeWr() = default;
     // A copy carries every field but is not yet settled.
     OpCodeWr(const OpCodeWr& other);
     OpCodeWr& operator=(const OpCodeWr& other) = default;
+    // A move keeps every field: the pending list moves its instructions when it grows, and
+    // the levels settled so far must stay settled.
+    OpCodeWr(OpCodeWr&& other) noexcept = default;
+    OpCodeWr& operator=(OpCodeWr&& other) noexcept = default;
 
     // Writes the instruction through the emitter after checking the type stack. Returns 0, or
     // 1 after reporting an error.
@@ -217,6 +224,10 @@ public:
     // for another symbol, 82 for a label never placed). In a syntax check only the checks run.
     bool ResolveLabels(const LabelList& labels);
 
+    // The label list that takes calls of procedures declared FORWARD and not defined yet (the
+    // main block's, resolved at its end); nullptr: no list.
+    void SetForwardCalls(LabelList* list) { forwardCalls_ = list; }
+
     // Event handlers: the handler of `event` (0..7) begins at `address`.
     void SetEventHandler(int event, std::int32_t address);
     bool HandlerDeclared() const { return handlerDeclared_; }
@@ -280,6 +291,7 @@ private:
 
     TypeStack types_;
     OpcList pending_;
+    LabelList* forwardCalls_ = nullptr;
 };
 
 }  // namespace zmu::compiler

@@ -160,8 +160,13 @@ inline constexpr std::int32_t ToBoolean = 1000, ToInteger = 1001, ToSingle = 100
                               ToDouble = 1003;  // conversion markers
 inline constexpr std::int32_t IndexBegin = 1012, IndexEnd = 1013;  // index brackets
 inline constexpr std::int32_t PtrConversion = 2000;                // written as 2001
-inline constexpr std::array<std::int32_t, 8> kAll = {CallFunction, ToBoolean,  ToInteger, ToSingle,
-                                                     ToDouble,     IndexBegin, IndexEnd,  PtrConversion};
+// Checks that the argument just computed has the type of its parameter (the operand); writes
+// nothing. A user procedure's arguments are released as bytes before the call, so without this
+// check a value of the wrong type would pass unnoticed.
+inline constexpr std::int32_t ArgumentCheck = 9001;
+inline constexpr std::array<std::int32_t, 9> kAll = {CallFunction, ToBoolean, ToInteger,
+                                                     ToSingle,     ToDouble,  IndexBegin,
+                                                     IndexEnd,     PtrConversion, ArgumentCheck};
 constexpr bool IsPseudo(std::int32_t code) {
     for (std::int32_t p : kAll)
         if (p == code) return true;

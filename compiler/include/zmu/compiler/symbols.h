@@ -128,6 +128,8 @@ public:
     std::int32_t level;    // scope level
     // Use counter of a function's result variable (starts at 1); 0 on every other variable.
     std::int32_t resultMark = 0;
+    // A system variable that a program may read but not assign.
+    bool readOnly = false;
 };
 
 class CConst : public IdentName {
@@ -230,7 +232,10 @@ public:
     DeclarationState state;
     ValueType builtinParams[2] = {};
     ParamTypeList params;  // of a declared one
+    bool builtin = false;
+    // A procedure named like an event: its entry becomes the handler of `event`.
     bool eventHandler = false;
+    int event = -1;
 };
 
 // A list of symbols with its hash index. Searches see the newest entry first.

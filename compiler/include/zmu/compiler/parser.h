@@ -1,0 +1,188 @@
+// The QPL parser: a single-pass recursive-descent parser that emits code as it reads.
+//
+// There is no syntax tree. Statements write their instructions at once; expression code is
+// collected as pending instructions (Emitter::Pending) tagged with their nesting level and the
+// type that level wants, and written when the top-level expression is complete, so that each
+// level's operands are given one common type first. Line stamps, the order of data addresses
+// and the first-error stop all follow from reading the source once from start to end.
+//
+// The parser runs inside a Session after the compile driver has filled the predefined symbols,
+// opened the output and read the first token (see driver.h).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "zmu/compiler/session.h"
+#include "zmu/sysdata/fileheader.h"
+
+namespace zmu::compiler {
+
+struct TypeWord;
+
+// What the compile driver tells the parser about the program being compiled.
+struct ParserSettings {
+    sysdata::ModelCode model = sysdata::kModelUnknown;
+    bool acceptAllSystemParameters = false;
+    // Task number the code is compiled for (a task directive in the source replaces it).
+    std::int32_t taskNumber = 0;
+    // Names of the axis variables, axis i at data offset 4i; unnamed axes keep their slot.
+    std::array<std::string, kMaxAxes> axisNames;
+};
+
+class Parser {
+public:
+    Parser(Session& session, const ParserSettings& settings);
+    Parser(const Parser&) = delete;
+    Parser& operator=(const Parser&) = delete;
+
+    // The program from its first token: [MODULE name ';'], opcode 10, the main block and, in
+    // QPL mode, the final '.'. False after the first error.
+    bool Program();
+
+private:
+    // ---- declarations and program structure (parser_block.cpp)
+    bool Block(CProcedure* procedure);
+    bool MainBlock();
+    bool ProcedureBlock(CProcedure& procedure);
+    bool DinBlock();
+    bool DeclareMainNames();
+    bool DeclarationPart();
+    bool VarSection();
+    bool VarGroup();
+    bool ConstDeclaration();
+    bool LabelSection();
+    bool FieldBusAddress(FieldBusDescriptor& descriptor);
+    bool ProcedureDeclaration();
+    bool ParameterList(CProcedure& procedure, bool definition);
+    bool ReadTypeWord(TypeWord& word);
+    // Enters a declared name (reports 1 and 4); nullptr after an error.
+    IdentName* Declare(List& list, std::unique_ptr<IdentName> symbol);
+    bool SetEventHandler(CProcedure& procedure);
+    bool StatementSequence();
+
+    // ---- expressions (parser_expression.cpp)
+    // One operand as the expression parser sees it.
+    struct Operand {
+        IdentName* symbol = nullptr;  // none for literals and parenthesised expressions
+        CVars* axis = nullptr;        // the axis variable of a qualifier, move target or `an`
+        std::int32_t bit = 0;         // bit number of a BOOLEAN qualifier
+        ValueType type = ValueType::None;
+        bool readable = true;  // false: a qualifier that cannot be read (read code 208)
+        bool procedureCall = false;
+        bool moveTarget = false;  // an axis name without qualifier
+        bool axisNumber = false;  // `an` of an axis variable
+    };
+    // What a top-level expression turned out to be.
+    struct ExpressionOutcome {
+        bool assignment = false;
+        bool procedureCall = false;
+        Operand target;   // of an assignment
+        OpCodeWr store;   // its store instruction
+        ValueType value = ValueType::None;  // type of the value it left, before the final drop
+    };
+    // Where a top-level expression stands: only a statement may call a procedure.
+    enum class ExpressionUse { Statement, Value };
+
+    bool Expression(ExpressionOutcome& outcome, ExpressionUse use);
+    bool ParseBinary(int minPrecedence);
+    bool ParseOperand(Operand& operand, bool first);
+    bool ParsePrimary(Operand& operand, bool first);
+    bool Factor(Operand& operand, bool first);
+    bool GetAxisQualifier(CVars& axis, Operand& operand);
+    bool IndexedLoad(OpCodeWr load, ValueType type);
+    bool Assign(Operand& target);
+    std::int32_t MakeStore(const Operand& target, OpCodeWr& store) const;
+    void DoAssign(OpCodeWr store);
+    void DoOp(std::int32_t code);
+    bool CallProcedure(CProcedure& procedure, Operand& operand, bool first);
+    bool CallBuiltinFunction(IdentName& builtin, Operand& operand, bool first);
+    bool Arguments(const ValueType* types, int count, bool checkEach);
+    bool WriteTopLevel(ExpressionOutcome& outcome);
+
+    // Sub-expression one nesting level deeper, starting with the wanted type `start`;
+    // `result` receives the type of its value.
+    template <class ParseFn>
+    bool SubLevel(ValueType start, ValueType& result, ParseFn&& parse);
+    void Queue(OpCodeWr instruction);
+    void Raise(ValueType type);
+    void PushStatic(ValueType type);
+    bool GlobalForm(const CVars& variable) const;
+    std::int32_t AxisPosition(CVars& axis);
+
+    // ---- statements (parser_statement.cpp)
+    bool Statement();
+    bool LabelledStatement(CVars& label);
+    bool ExpressionStatement();
+    bool CompoundStatement();
+    bool IfStatement();
+    bool WhileStatement();
+    bool RepeatStatement();
+    bool ForStatement();
+    bool GotoStatement();
+    bool EventStatement(std::uint16_t opcode);
+    bool TaskStatement(std::uint16_t opcode);
+    bool LprStatement();
+    bool AxisListStatement(std::uint16_t opcode);
+    bool MotionStatement(std::uint16_t opcode, int minimumAxes);
+    bool WriteStatement(int token);
+    bool WriteArguments(std::uint16_t stringOpcode);
+    bool AxisList(std::vector<CVars*>& axes);
+    bool AxisAssignList(std::vector<CVars*>& axes);
+    bool Condition();
+    bool Branch();
+    bool DinStatement();
+    bool ExpectSemicolon();
+    bool TaskNumberArgument(std::int32_t& task);
+    void WriteAxisList(std::uint16_t opcode, const std::vector<CVars*>& axes);
+    bool UsableInAxisList(const CVars& axis);
+
+    // ---- helpers
+    bool Ok() const { return session_.errors().Ok(); }
+    bool Fail(std::int32_t code);
+    void Next() { scanner_.Next(); }
+    int Token() const { return scanner_.token(); }
+    bool EventsWithEvtoasm() const;
+    std::int32_t CompiledTask() const;
+
+    Session& session_;
+    Scanner& scanner_;
+    Emitter& emitter_;
+    SymbolTables& symbols_;
+    const ParserSettings& settings_;
+
+    // Block state.
+    LabelList* labels_ = nullptr;  // the label list of the block being compiled
+    CVars* resultVariable_ = nullptr;  // of the function being compiled
+
+    // Statement state.
+    std::vector<CVars*> statementAxes_;  // axes named without qualifier in this statement
+    // Set by the last top-level expression (assignment or call) and by statements that act;
+    // an IF branch must leave it set.
+    bool lastEffect_ = false;
+
+    // Expression state (one top-level expression at a time).
+    struct Level {
+        ValueType wanted = ValueType::Boolean;
+        int operands = 0;
+        // Operand kinds in postfix order: BOOLEAN or some numeric type, to tell the type of
+        // the level's value when it closes.
+        std::vector<ValueType> statics;
+    };
+    struct ExpressionState {
+        std::vector<Level> levels;
+        int operators = 0;
+        int assignments = 0;
+        bool timer = false;
+        bool statement = false;
+        ExpressionOutcome* outcome = nullptr;
+    };
+    ExpressionState x_;
+    int Depth() const { return static_cast<int>(x_.levels.size()) - 1; }
+    Level& Current() { return x_.levels.back(); }
+};
+
+}  // namespace zmu::compiler

@@ -1,0 +1,486 @@
+// Statements: assignments and calls, labels, compound statements, IF, WHILE, REPEAT, FOR,
+// GOTO, events, tasks, motion and axis statements, and output.
+#include <algorithm>
+
+#include "parser_internal.h"
+
+namespace zmu::compiler {
+
+namespace {
+
+struct AxisStatement {
+    int token;
+    std::uint16_t opcode;
+    int minimumAxes;  // motion statements; -1 for axis-list statements
+};
+
+// Axis-list statements: keyword '(' axis {',' axis} ')'.
+constexpr AxisStatement kAxisListStatements[] = {
+    {kTokJhl, 72, -1},      {kTokJhr, 73, -1},       {kTokJhlw, 76, -1},   {kTokJhrw, 77, -1},
+    {kTokSsms, 92, -1},     {kTokSsmsw, 93, -1},     {kTokUf, 107, -1},    {kTokOl, 108, -1},
+    {kTokCl, 109, -1},      {kTokRa, 110, -1},       {kTokUtrovr, 127, -1}, {kTokJs, 128, -1},
+    {kTokJsw, 129, -1},     {kTokMs, 130, -1},       {kTokMsw, 131, -1},   {kTokAccstop, 1015, -1},
+    {kTokAccstopw, 1016, -1}, {kTokClv, 2002, -1},   {kTokLprs, 2003, -1}, {kTokSdels, 2008, -1},
+    {kTokSstps, 2009, -1},  {kTokRptodp, 2090, -1},  {kTokSstvl, 10027, -1}, {kTokSsmsr, 10024, -1},
+    {kTokSsmsrw, 10025, -1},
+};
+
+// Motion statements: keyword '(' assignment {',' assignment} ')', with their least number of
+// axes.
+constexpr AxisStatement kMotionStatements[] = {
+    {kTokJr, 68, 0},      {kTokJa, 69, 0},       {kTokJrw, 70, 0},      {kTokJaw, 71, 0},
+    {kTokJhi, 74, 0},     {kTokJhiw, 75, 0},     {kTokMlr, 84, 0},      {kTokMla, 85, 0},
+    {kTokMlrw, 86, 0},    {kTokMlaw, 87, 0},     {kTokSmlr, 88, 0},     {kTokSmla, 90, 0},
+    {kTokMha, 94, 0},     {kTokMhr, 95, 0},      {kTokMhaw, 96, 0},     {kTokMhrw, 97, 0},
+    {kTokSmha, 98, 0},    {kTokSmhr, 100, 0},    {kTokMca, 78, 2},      {kTokMcr, 79, 2},
+    {kTokMcaw, 80, 2},    {kTokMcrw, 81, 2},     {kTokSmca, 82, 2},     {kTokSmcr, 83, 2},
+    {kTokMca3d, 134, 3},  {kTokMca3dw, 135, 3},  {kTokMcr3d, 1008, 3},  {kTokMcr3dw, 1009, 3},
+    {kTokSmca3d, 1010, 3}, {kTokSmcr3d, 1011, 3}, {kTokShp, 102, 0},    {kTokSsf, 140, 0},
+    {kTokSzpa, 141, 0},   {kTokSzpr, 142, 0},    {kTokSmsa, 143, 0},    {kTokSmsr, 145, 0},
+};
+
+const AxisStatement* FindAxisStatement(const AxisStatement* first, const AxisStatement* last,
+                                       int token) {
+    for (; first != last; ++first)
+        if (first->token == token) return first;
+    return nullptr;
+}
+
+// Tokens that cannot begin a statement: operators, literals, parentheses and brackets, and the
+// words that close one.
+bool StartsNoStatement(int token) {
+    return (token >= kTokStar && token <= kTokGreater) || token == kTokString ||
+           token == kTokInteger || token == kTokDouble || token == kTokLParen ||
+           token == kTokRParen || token == kTokLBracket || token == kTokRBracket ||
+           token == kTokEnd || token == kTokUntil || token == kTokElse;
+}
+
+// Stores of an INTEGER that a FOR loop can count with: the load is the opcode below.
+bool IsCountingStore(std::int32_t opcode) {
+    switch (opcode) {
+        case op::StoreIntegerGlobal:
+        case op::StoreInteger:
+        case op::StoreQualIntegerGlobal:
+        case op::StoreQualInteger:
+        case op::StoreSysInteger:
+        case op::StoreCI:
+        case op::StoreSR:
+        case op::StoreIBSPD:
+        case op::StoreIBSCS:
+        case op::StoreBusInteger: return true;
+        default: return false;
+    }
+}
+
+constexpr std::int32_t kOperatorPlus = 4;
+constexpr std::int32_t kOperatorMinus = 5;
+constexpr std::int32_t kOperatorLessEqual = 9;
+constexpr std::int32_t kOperatorGreaterEqual = 10;
+constexpr std::int32_t kPathEndFunction = 2001;  // SSFP value of the path end
+constexpr std::int32_t kSsfpOffset = 312;
+
+}  // namespace
+
+bool Parser::Statement() {
+    if (!Ok()) return false;
+    if (scanner_.flags().din && !scanner_.flags().qplLine) return DinStatement();
+    statementAxes_.clear();
+    const int token = Token();
+    switch (token) {
+        case kTokIdentifier:
+            if (IdentName* label =
+                    symbols_.Current().FindKind(scanner_.identifier(), SymbolKind::Label))
+                return LabelledStatement(*label->AsVars());
+            return ExpressionStatement();
+        case kTokBegin: return CompoundStatement();
+        case kTokIf: return IfStatement();
+        case kTokWhile: return WhileStatement();
+        case kTokRepeat: return RepeatStatement();
+        case kTokFor: return ForStatement();
+        case kTokGoto: return GotoStatement();
+        case kTokDisev: return EventStatement(op::DisableEvent);
+        case kTokEnev: return EventStatement(op::EnableEvent);
+        case kTokContcnct: return TaskStatement(op::ContinueTask);
+        case kTokStartcnct: return TaskStatement(op::StartTask);
+        case kTokStopcnct: return TaskStatement(op::StopTask);
+        case kTokStepcnct: return TaskStatement(op::StepTask);
+        case kTokResetcnct: return TaskStatement(op::ResetTask);
+        case kTokStoptoss: return TaskStatement(op::StopToss);
+        case kTokAbort:
+        case kTokStop:
+        case kTokRs:
+        case kTokSsmsiw: {
+            const std::uint16_t opcode = token == kTokAbort  ? op::Abort
+                                         : token == kTokStop ? op::Stop
+                                         : token == kTokRs   ? op::ResetStatus
+                                                             : op::SsmsIpolWait;
+            emitter_.Opcode(opcode);
+            Next();
+            lastEffect_ = true;
+            return ExpectSemicolon();
+        }
+        case kTokSsmsLocW:
+            // The path end: special function 2001, then the spline and spool-wait steps.
+            emitter_.Instruction(op::PushInteger, kPathEndFunction);
+            emitter_.Instruction(op::StoreSysInteger, kSsfpOffset);
+            emitter_.Opcode(op::PathSpline);
+            emitter_.Opcode(op::PathSpoolWait);
+            Next();
+            lastEffect_ = true;
+            return ExpectSemicolon();
+        case kTokLpr: return LprStatement();
+        case kTokWrite:
+        case kTokWriteln:
+        case kTokWritecb: return WriteStatement(token);
+        case kTokDinEndOfLine:
+            Next();
+            return Ok();
+        default:
+            break;
+    }
+    if (const AxisStatement* s =
+            FindAxisStatement(std::begin(kAxisListStatements), std::end(kAxisListStatements), token))
+        return AxisListStatement(s->opcode);
+    if (const AxisStatement* s =
+            FindAxisStatement(std::begin(kMotionStatements), std::end(kMotionStatements), token))
+        return MotionStatement(s->opcode, s->minimumAxes);
+    if (StartsNoStatement(token)) return Fail(kErrIdentifierExpected);
+    return ExpectSemicolon();  // an empty statement
+}
+
+bool Parser::LabelledStatement(CVars& label) {
+    Next();
+    if (!scanner_.Expect(kTokColon)) return false;
+    if (label.address != 0) return Fail(kErrLabelAlreadyDefined);
+    label.address = static_cast<std::int32_t>(emitter_.Address());
+    return Statement();
+}
+
+bool Parser::ExpressionStatement() {
+    ExpressionOutcome outcome;
+    if (!Expression(outcome, ExpressionUse::Statement)) return false;
+    if (!outcome.assignment && !outcome.procedureCall) return Fail(kErrAssignExpected);
+    return ExpectSemicolon();
+}
+
+bool Parser::CompoundStatement() {
+    Next();
+    if (!StatementSequence()) return false;
+    Next();
+    if (Token() == kTokSemicolon) Next();
+    return Ok();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Control structures
+
+bool Parser::Condition() {
+    ExpressionOutcome outcome;
+    if (!Expression(outcome, ExpressionUse::Value)) return false;
+    if (outcome.assignment) return Fail(kErrRParenExpected);
+    if (outcome.value != ValueType::Boolean) return Fail(kErrBooleanExpected);
+    return true;
+}
+
+bool Parser::Branch() {
+    lastEffect_ = false;
+    if (!Statement()) return false;
+    if (!lastEffect_) return Fail(kErrAssignExpected);
+    return true;
+}
+
+bool Parser::IfStatement() {
+    Next();
+    if (!Condition()) return false;
+    if (!scanner_.Expect(kTokThen, kErrThenExpected)) return false;
+    const int skipThen = emitter_.ForwardJump(op::JumpIfFalse);
+    if (!Ok() || !Branch()) return false;
+    if (Token() == kTokElse) {
+        const int skipElse = emitter_.ForwardJump(op::Jump);
+        emitter_.ResolvePatch(skipThen);
+        Next();
+        if (!Ok() || !Branch()) return false;
+        emitter_.ResolvePatch(skipElse);
+    } else {
+        emitter_.ResolvePatch(skipThen);
+    }
+    return Ok();
+}
+
+bool Parser::WhileStatement() {
+    Next();
+    const std::uint32_t top = emitter_.Address();
+    if (!Condition()) return false;
+    if (!scanner_.Expect(kTokDo, kErrDoExpected)) return false;
+    const int exit = emitter_.ForwardJump(op::JumpIfFalse);
+    const std::int32_t bodyLine = scanner_.MainLine();
+    if (!Ok() || !Statement()) return false;
+    emitter_.BackwardJump(op::Jump, top, bodyLine);
+    emitter_.ResolvePatch(exit);
+    return Ok();
+}
+
+bool Parser::RepeatStatement() {
+    Next();
+    const std::uint32_t top = emitter_.Address();
+    do {
+        if (!Statement()) return false;
+    } while (Ok() && Token() != kTokUntil && Token() != kTokEnd && Token() != kTokPoint &&
+             Token() != kTokEndOfSource);
+    if (!Ok()) return false;
+    if (Token() != kTokUntil) return Fail(kErrStatement);
+    Next();
+    if (!Condition()) return false;
+    emitter_.BackwardJump(op::JumpIfFalse, top);
+    return ExpectSemicolon();
+}
+
+bool Parser::ForStatement() {
+    Next();
+    // The head is an assignment to an INTEGER; its store instruction counts the loop.
+    ExpressionOutcome head;
+    if (!Expression(head, ExpressionUse::Value)) return false;
+    if (!head.assignment || !IsCountingStore(head.store.opcode))
+        return Fail(kErrInvalidForVariable);
+    const bool down = Token() == kTokDownto;
+    if (!down && Token() != kTokTo) return Fail(kErrToOrDowntoExpected);
+    Next();
+
+    // The same variable is loaded with the opcode below its store and the same operands; an
+    // axis qualifier is read with its read code, not with the write code of its store.
+    OpCodeWr load(head.store);
+    load.opcode -= 1;
+    if (head.store.opcode == op::StoreQualInteger || head.store.opcode == op::StoreQualIntegerGlobal) {
+        const auto& qualifier = static_cast<const AxisQualifier&>(*head.target.symbol);
+        if (qualifier.codes.read == kNoQualifierAccess) return Fail(kErrInvalidForVariable);
+        load.operand[0] = qualifier.codes.read;
+    }
+    auto startLevel = [this]() {
+        emitter_.ClearPending();
+        x_ = ExpressionState{};
+        Level level;
+        level.wanted = ValueType::Integer;
+        level.operands = 1;
+        x_.levels.push_back(std::move(level));
+    };
+
+    // L0: variable, limit, comparison; the limit is evaluated before every pass.
+    const std::uint32_t top = emitter_.Address();
+    startLevel();
+    Queue(load);
+    PushStatic(ValueType::Integer);
+    if (!ParseBinary(0)) return false;
+    if (!scanner_.Expect(kTokDo, kErrDoExpected)) return false;
+    DoOp(down ? kOperatorGreaterEqual : kOperatorLessEqual);
+    ExpressionOutcome comparison;
+    if (!WriteTopLevel(comparison)) return false;
+    if (comparison.value != ValueType::Boolean) return Fail(kErrTypeMismatch);
+    const int exit = emitter_.ForwardJump(op::JumpIfFalse);
+
+    const std::int32_t bodyLine = scanner_.MainLine();
+    if (!Ok() || !Statement()) return false;
+
+    // Increment after the body, then back to the comparison.
+    startLevel();
+    Queue(load);
+    OpCodeWr one = emitter_.Make(op::PushInteger, 1);
+    one.line = bodyLine;
+    Queue(one);
+    OpCodeWr step = emitter_.Make(op::Operator, down ? kOperatorMinus : kOperatorPlus);
+    step.line = bodyLine;
+    Queue(step);
+    Queue(head.store);
+    OpcList& pending = emitter_.Pending();
+    pending.Settle(0);
+    const bool written = pending.EmitAll(emitter_);
+    emitter_.ClearPending();
+    if (!written) return false;
+    emitter_.BackwardJump(op::Jump, top, bodyLine);
+    emitter_.ResolvePatch(exit);
+    return Ok();
+}
+
+bool Parser::GotoStatement() {
+    Next();
+    IdentName* label =
+        Token() == kTokIdentifier
+            ? symbols_.Current().FindKind(scanner_.identifier(), SymbolKind::Label)
+            : nullptr;
+    if (label == nullptr) return Fail(kErrLabelIdentifierExpected);
+    emitter_.JumpToLabel(op::Jump, *labels_, label);
+    Next();
+    lastEffect_ = true;
+    return ExpectSemicolon();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Events and tasks
+
+bool Parser::EventStatement(std::uint16_t opcode) {
+    Next();
+    if (!scanner_.Expect(kTokLParen)) return false;
+    const int event =
+        Token() == kTokIdentifier ? FindEvent(scanner_.identifier(), EventsWithEvtoasm()).exact : -1;
+    if (event < 0) return Fail(kErrUnknownEvent);
+    Next();
+    if (!scanner_.Expect(kTokRParen)) return false;
+    emitter_.Instruction(opcode, event);
+    lastEffect_ = true;
+    return ExpectSemicolon();
+}
+
+bool Parser::TaskNumberArgument(std::int32_t& task) {
+    if (!scanner_.IntegerConstantValue(task) || task < 0 || task > 3)
+        return Fail(kErrInvalidTaskNumber);
+    Next();
+    return Ok();
+}
+
+bool Parser::TaskStatement(std::uint16_t opcode) {
+    Next();
+    if (!scanner_.Expect(kTokLParen)) return false;
+    std::int32_t task = 0;
+    if (!TaskNumberArgument(task)) return false;
+    if (!scanner_.Expect(kTokRParen)) return false;
+    if (opcode == op::ContinueTask && task == CompiledTask()) return Fail(kErrRecursiveTask);
+    emitter_.Instruction(opcode, task);
+    lastEffect_ = true;
+    return ExpectSemicolon();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Axis and motion statements
+
+bool Parser::UsableInAxisList(const CVars& axis) {
+    // The interpreter finds the axes of a list among the main program's variables; an AXIS
+    // variable of a procedure would name a slot of the wrong frame.
+    return axis.level == 0;
+}
+
+void Parser::WriteAxisList(std::uint16_t opcode, const std::vector<CVars*>& axes) {
+    emitter_.Opcode(opcode);
+    emitter_.Int32(static_cast<std::int32_t>(axes.size()));
+    for (const CVars* axis : axes) emitter_.Int32(axis->address);
+}
+
+bool Parser::AxisList(std::vector<CVars*>& axes) {
+    if (!scanner_.Expect(kTokLParen)) return false;
+    for (;;) {
+        if (Token() != kTokIdentifier) return Fail(kErrAxisNameExpected);
+        IdentName* symbol = symbols_.Lookup(scanner_.identifier());
+        if (symbol == nullptr || symbol->kind != SymbolKind::AxisVariable ||
+            !UsableInAxisList(*symbol->AsVars()))
+            return Fail(kErrAxisSpecifierExpected);
+        CVars* axis = symbol->AsVars();
+        if (std::find(axes.begin(), axes.end(), axis) != axes.end())
+            return Fail(kErrAxisReferencedTwice);
+        if (static_cast<int>(axes.size()) >= session_.AxisCount())
+            return Fail(kErrWrongNumberOfAxes);
+        axes.push_back(axis);
+        Next();
+        if (Token() == kTokComma) {
+            Next();
+            continue;
+        }
+        if (Token() == kTokIdentifier) return Fail(kErrCommaExpected);
+        break;
+    }
+    return scanner_.Expect(kTokRParen);
+}
+
+bool Parser::LprStatement() {
+    Next();
+    std::vector<CVars*> axes;
+    if (!AxisList(axes)) return false;
+    if (axes.size() != 1) return Fail(kErrOnlyOneAxis);
+    emitter_.Instruction(op::Lpr, axes.front()->address);
+    lastEffect_ = true;
+    return ExpectSemicolon();
+}
+
+bool Parser::AxisListStatement(std::uint16_t opcode) {
+    Next();
+    std::vector<CVars*> axes;
+    if (!AxisList(axes)) return false;
+    WriteAxisList(opcode, axes);
+    lastEffect_ = true;
+    return ExpectSemicolon();
+}
+
+bool Parser::AxisAssignList(std::vector<CVars*>& axes) {
+    if (!scanner_.Expect(kTokLParen)) return false;
+    for (;;) {
+        if (Token() != kTokIdentifier) return Fail(kErrAxisSpecifierExpected);
+        ExpressionOutcome outcome;
+        if (!Expression(outcome, ExpressionUse::Value)) return false;
+        if (!outcome.assignment) return Fail(kErrAssignExpected);
+        if (outcome.target.moveTarget) {
+            CVars* axis = outcome.target.axis;
+            if (!UsableInAxisList(*axis)) return Fail(kErrAxisSpecifierExpected);
+            if (std::find(axes.begin(), axes.end(), axis) != axes.end())
+                return Fail(kErrAxisReferencedTwice);
+            axes.push_back(axis);
+        } else if (outcome.target.symbol == nullptr ||
+                   outcome.target.symbol->kind != SymbolKind::SystemVariable) {
+            return Fail(kErrAxisSpecifierExpected);
+        }
+        if (Token() != kTokComma) break;
+        Next();
+    }
+    return scanner_.Expect(kTokRParen);
+}
+
+bool Parser::MotionStatement(std::uint16_t opcode, int minimumAxes) {
+    Next();
+    std::vector<CVars*> axes;
+    if (!AxisAssignList(axes)) return false;
+    if (static_cast<int>(axes.size()) < minimumAxes) return Fail(kErrWrongNumberOfAxes);
+    WriteAxisList(opcode, axes);
+    lastEffect_ = true;
+    return ExpectSemicolon();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Output
+
+bool Parser::WriteArguments(std::uint16_t stringOpcode) {
+    if (!scanner_.Expect(kTokLParen)) return false;
+    for (;;) {
+        const int token = Token();
+        if (token == kTokString) {
+            emitter_.Opcode(stringOpcode);
+            emitter_.String(scanner_.stringValue());
+            Next();
+        } else if (token == kTokLParen || token == kTokInteger || token == kTokDouble ||
+                   token == kTokIdentifier || token == kTokBoolean || token == kTokIntegerType ||
+                   token == kTokDoubleType) {
+            ExpressionOutcome outcome;
+            if (!Expression(outcome, ExpressionUse::Value)) return false;
+            switch (NormalType(outcome.value)) {
+                case ValueType::Boolean:
+                case ValueType::Integer: emitter_.Opcode(op::WriteInteger); break;
+                case ValueType::Double: emitter_.Opcode(op::WriteDouble); break;
+                default: return Fail(kErrWrongDataType);
+            }
+        } else {
+            return Fail(kErrWrongStringConstant);
+        }
+        if (Token() != kTokComma) break;
+        Next();
+    }
+    return scanner_.Expect(kTokRParen);
+}
+
+bool Parser::WriteStatement(int token) {
+    Next();
+    if (!WriteArguments(token == kTokWritecb ? op::WriteCommonBuffer : op::WriteText))
+        return false;
+    if (token == kTokWriteln) {
+        emitter_.Opcode(op::WriteLine);
+        emitter_.String("");
+    }
+    lastEffect_ = true;
+    return ExpectSemicolon();
+}
+
+}  // namespace zmu::compiler
