@@ -13,7 +13,7 @@
 #include "cycletimes.h"
 #include "mf.h"
 #include "records.h"
-#include "mfaq_seam.h"
+#include "sysvar.h"
 #include "tasks/nc.h"
 #include "tasks/ncarea.h"
 #include "zmu/board/log.h"

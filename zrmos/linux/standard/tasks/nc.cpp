@@ -10,7 +10,7 @@
 #include "cycletimes.h"
 #include "module.h"
 #include "records.h"
-#include "mfaq_seam.h"
+#include "sysvar.h"
 #include "tasks/ncarea.h"
 #include "tasks/spooler_seam.h"
 #include "zmu/board/log.h"
