@@ -4,17 +4,17 @@
 #include <cerrno>
 #include <cstring>
 
+#include "download.h"
 #include "interrupts.h"
 #include "mf.h"
-#include "mfaq_seam.h"
 #include "module.h"
 #include "mxi.h"
 #include "mxi_motion_seam.h"
-#include "mxi_transfer_seam.h"
 #include "ndxr.h"
 #include "records.h"
 #include "specialcmd.h"
 #include "startup.h"
+#include "sysvar.h"
 #include "zmu/board/bootenv.h"
 #include "zmu/board/fpu.h"
 #include "zmu/board/kernel.h"

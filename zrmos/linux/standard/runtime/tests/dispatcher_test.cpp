@@ -212,13 +212,14 @@ TEST_F(Dispatcher, BootEnvironmentByName) {
     EXPECT_TRUE(Refused(host.Begin().Int(-1).Run(cmd::getEnvStr)));
 }
 
-// Axis words are checked before any handler sees them: the system-variable seam logs its
-// message only for accepted axes.
+// Axis words are checked before any handler sees them: only accepted axes reach the
+// system-variable function, which answers the axis's own value.
 TEST_F(Dispatcher, AxisNumbersAreCheckedFirst) {
     struct Case {
         std::int32_t axis;
         bool accepted;
     };
+    for (int a = 0; a < 4; ++a) axiscom[a].jac.val = 10.0 + a;
     for (const Case c : {Case{0, true}, Case{3, true}, Case{4, false}, Case{25, false},
                          Case{26, false}, Case{-1, false}}) {
         SCOPED_TRACE(c.axis);
@@ -226,10 +227,9 @@ TEST_F(Dispatcher, AxisNumbersAreCheckedFirst) {
         const std::int32_t r = host.Begin().Int(c.axis).Run(cmd::rdjac);
         if (c.accepted) {
             EXPECT_EQ(r, 26);
-            EXPECT_TRUE(b.Logged("Error MFaqrDouble() = 26"));
+            EXPECT_EQ(host.ReplyDouble(), 10.0 + c.axis);
         } else {
             EXPECT_TRUE(Refused(r));
-            EXPECT_FALSE(b.Logged("Error MFaqrDouble()"));
         }
     }
     // An axis word that the command does not use is not checked.

@@ -1,0 +1,60 @@
+// Host commands that carry files and records: the download of a task code file or of the
+// system-data file (command 56), task control and status, the 240-byte axis record, the flash
+// parameter blocks, the object interface, the option and EtherCAT queries and the
+// velocity-to-analog-output tables. The files and the command line of the controller's own file
+// system (3019 to 3024) belong to the file services and are not served here.
+//
+// The dispatcher has selected the sections of the path before it calls MxiTransferCommand; the
+// handlers read their parameters with the link primitives (mxi.h), check every length, index and
+// number that comes from the host before they use it, write their replies and their result word,
+// and leave the command word to the dispatcher. A command refused by a check answers -1 (or the
+// status its family answers with) and logs why.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Runs `command` of this family; false when it is not one of them (the dispatcher then answers
+// it as an unknown number).
+bool MxiTransferCommand(std::int32_t command, int path);
+
+// ---- Download (command 56) ----
+
+// Identification texts the download accepts (a longer text that begins with one is accepted).
+inline constexpr char kTaskFileId[] = "CNC ZMU-7100 V2.60";
+inline constexpr char kSystemFileId[] = "SYSFILE ZMU-7100 V2.60";
+// Where the identification text lies in a file, and the bytes of the header area.
+inline constexpr std::int32_t kFileIdOffset = 516;
+inline constexpr std::int32_t kFileHeaderArea = 1024;
+// Bytes of one axis's system-data record in the file and the largest system-data file.
+inline constexpr std::int32_t kAxisDataBytes = 680;
+inline constexpr std::int32_t kSystemFileMax = 27000;
+// The file bytes one download block carries.
+inline constexpr std::int32_t kDownloadBlockMax = 102368;
+// How long the download waits for the host to post the next block (board time).
+inline constexpr std::int64_t kDownloadBlockWaitNs = 5'000'000'000;
+
+// Reply status words of command 56.
+enum : std::int32_t {
+    kDownloadOk = 0,
+    kDownloadTooLarge = 21,
+    kDownloadInvalidType = 22,
+    kDownloadInvalidTask = 24,
+};
+
+void MxiDownload();
+
+// ---- The other handlers of the family (download_records.cpp, download_objects.cpp) ----
+
+// Command 85: the 240-byte axis record `cfp`.
+void MxiAxisRecord();
+// Commands 136, 1006, 1007: the flash parameter block and its protected parameter block, of
+// which the host sends and reads the first kSecureParamsHostBytes bytes.
+inline constexpr std::size_t kSecureParamsHostBytes = 96;
+bool MxiFlashParamCommand(std::int32_t command);
+// Commands 3003, 3004, 3017: the velocity-to-analog-output tables.
+bool MxiAoTableCommand(std::int32_t command);
+// Commands 2100 to 2106: the object interface.
+bool MxiObjectCommand(std::int32_t command);
+// Commands 2200 to 2202, 2500, 2510 to 2519: option probes and EtherCAT master queries.
+bool MxiOptionCommand(std::int32_t command);
