@@ -1,0 +1,268 @@
+// The compile driver: output file and header, task number, event block, predefined names by
+// model, include files, directives, and what a failed compile leaves behind.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+#include "compile_support.h"
+
+namespace zmu::compiler {
+namespace {
+
+using testing::Body;
+using testing::CompileFixture;
+using testing::CompileSetup;
+using testing::Compiled;
+using testing::Listing;
+using testing::ReadBytes;
+
+class DriverTest : public CompileFixture {
+protected:
+    std::vector<std::string> Entries() const {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir.root()))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    CompileSetup Model(sysdata::ModelCode model) const {
+        CompileSetup s;
+        s.model = model;
+        return s;
+    }
+};
+
+TEST_F(DriverTest, HeaderAndFrame) {
+    CompileSetup setup;
+    setup.task = 1;
+    const Compiled c = Compile("BEGIN\n STOP;\nEND.\n", setup);
+    ASSERT_TRUE(c.ok);
+    EXPECT_EQ(c.file.header.taskNumber, 1);
+    EXPECT_EQ(sysdata::TextField(c.file.header.firstName), "main.src");
+    EXPECT_EQ(sysdata::TextField(c.file.header.secondName), "main.cnc");
+    EXPECT_EQ(sysdata::TextField(c.file.header.identification), "CNC ZMU-7100 V2.60");
+    // Zeros from the header's end to the event block, and an empty event block.
+    ASSERT_GE(c.bytes.size(), kCodeStart);
+    EXPECT_TRUE(std::all_of(c.bytes.begin() + 588, c.bytes.begin() + kCodeStart,
+                            [](std::uint8_t b) { return b == 0; }));
+    EXPECT_EQ(testing::Listing(c.file), "10; 1 8; 8; 105; 11");
+}
+
+TEST_F(DriverTest, IdentificationByModel) {
+    const std::pair<sysdata::ModelCode, const char*> models[] = {
+        {1, "CNC ZMU-7T V2.60"},    {2, "CNC ZMU-9 V2.60"},     {4, "CNC ZMU-7000 V2.60"},
+        {8, "CNC ZMU-9000 V2.60"},  {16, "CNC ZMU-7400 V2.60"}, {32, "CNC ZMU-7100 V2.60"},
+        {0, ""},  // no model: no identification text, which the controller refuses
+    };
+    for (const auto& [model, text] : models) {
+        SCOPED_TRACE(text);
+        const Compiled c = Compile("BEGIN STOP; END.", Model(model));
+        ASSERT_TRUE(c.ok);
+        EXPECT_EQ(sysdata::TextField(c.file.header.identification), text);
+    }
+}
+
+TEST_F(DriverTest, SyntaxCheckWritesNothing) {
+    const std::string output = dir.Write("main.cnc", "old contents");
+    CompileOptions options;
+    options.source = dir.Write("main.src", "BEGIN STOP; END.");
+    options.output = output;
+    EXPECT_TRUE(CompileSource(session, CompileMode::Check, options));
+    options.source = dir.Write("main.src", "BEGIN nothing; END.");
+    EXPECT_FALSE(CompileSource(session, CompileMode::Check, options));
+    EXPECT_EQ(session.errors().FirstCode(), 3) << "a check reports the errors of a compile";
+    const std::vector<std::uint8_t> bytes = ReadBytes(output);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "old contents");
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"main.cnc", "main.src"}));
+}
+
+TEST_F(DriverTest, FailedCompileRemovesTheOldOutput) {
+    CompileOptions options;
+    options.source = dir.Write("main.src", "BEGIN STOP; END.");
+    options.output = dir.Path("main.cnc");
+    ASSERT_TRUE(CompileSource(session, CompileMode::Compile, options));
+    ASSERT_FALSE(ReadBytes(options.output).empty());
+
+    dir.Write("main.src", "BEGIN\n STOP;\n GOTO nowhere;\nEND.");
+    EXPECT_FALSE(CompileSource(session, CompileMode::Compile, options));
+    // No file under the output name and no temporary file beside it.
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"main.src"}));
+}
+
+TEST_F(DriverTest, OutputOrSourceCannotBeOpened) {
+    CompileOptions options;
+    options.source = dir.Write("main.src", "BEGIN STOP; END.");
+    options.output = dir.Path("missing/main.cnc");
+    EXPECT_FALSE(CompileSource(session, CompileMode::Compile, options));
+    EXPECT_EQ(session.errors().FirstCode(), 5);
+    EXPECT_EQ(std::string(session.errors().At(0).text),
+              ("Open File(3): " + options.output).substr(0, 80));
+
+    options.source = dir.Path("absent.src");
+    options.output = dir.Path("main.cnc");
+    EXPECT_FALSE(CompileSource(session, CompileMode::Compile, options));
+    EXPECT_EQ(std::string(session.errors().At(0).text),
+              ("Open File(2): " + options.source).substr(0, 80));
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"main.src"}));
+}
+
+TEST_F(DriverTest, TaskDirective) {
+    const Compiled c = Compile("{$TASK 2}\nBEGIN STOP; END.");
+    ASSERT_TRUE(c.ok);
+    EXPECT_EQ(c.file.header.taskNumber, 2);
+    EXPECT_EQ(c.taskNumber, 2);
+    // CONTCNCT of the task being compiled follows the directive.
+    EXPECT_EQ(Compile("{$TASK 2}\nBEGIN\n CONTCNCT(2);\nEND.").FirstCode(), 1510);
+    EXPECT_TRUE(Compile("{$TASK 2}\nBEGIN\n CONTCNCT(0);\nEND.").ok);
+    EXPECT_EQ(Compile("{$TASK 4}\nBEGIN STOP; END.").FirstCode(), 1600);
+}
+
+TEST_F(DriverTest, EventBlockBelongsToOneCompile) {
+    const Compiled with = Compile("PROCEDURE EVCAN;\nBEGIN STOP; END;\nBEGIN STOP; END.");
+    ASSERT_TRUE(with.ok);
+    EXPECT_NE(with.file.events[7], 0);
+    const Compiled without = Compile("BEGIN STOP; END.");
+    ASSERT_TRUE(without.ok);
+    EXPECT_TRUE(std::all_of(without.bytes.begin() + kEventBlockAddress,
+                            without.bytes.begin() + kCodeStart,
+                            [](std::uint8_t b) { return b == 0; }));
+}
+
+TEST_F(DriverTest, NamesOfTheModel) {
+    struct Case {
+        sysdata::ModelCode model;
+        bool acceptAll;
+        const char* body;
+        std::int32_t error;  // 0: compiles
+    };
+    const Case cases[] = {
+        {2, false, "i := X.asmi + X.asmo;", 0},
+        {2, false, "i := digi;", 3},
+        {2, false, "i := SR0;", 3},
+        {2, false, "i := X.digi;", 1501},
+        {32, false, "i := X.digi + SR0 + IBSPD31 + IBSCS9;", 0},
+        {32, false, "i := IBSCS10;", 3},
+        {32, false, "i := X.asmi;", 1501},
+        {0, false, "i := X.digi;", 1501},
+        {0, false, "i := X.asmi;", 1501},
+        {32, true, "i := X.asmi + X.digi;", 0},
+        {4, false, "i := CI999;", 0},
+        {1, false, "i := CI99;", 0},
+        {1, false, "i := CI100;", 3},
+        {0, false, "i := CI100;", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        CompileSetup setup = Model(c.model);
+        setup.acceptAll = c.acceptAll;
+        const Compiled result =
+            Compile(std::string("VAR i: INTEGER;\nBEGIN\n ") + c.body + "\nEND.", setup);
+        EXPECT_EQ(result.FirstCode(), c.error);
+    }
+    // With both families a name of both keeps the first family's codes: lpndx is writable.
+    CompileSetup both = Model(sysdata::kModelZmu9);
+    both.acceptAll = true;
+    EXPECT_EQ(BodyOf("", "X.lpndx := 1;", both), "16 1; 50 110 0");
+    EXPECT_EQ(Compile("BEGIN\n X.lpndx := 1;\nEND.", Model(sysdata::kModelZmu9)).FirstCode(), 1507);
+    // The project's user-variable size limits CI n and CD n.
+    CompileSetup limited;
+    limited.userVariableLimit = 10;
+    EXPECT_TRUE(Compile("BEGIN\n CD9 := CI9;\nEND.", limited).ok);
+    EXPECT_EQ(Compile("BEGIN\n CI10 := 1;\nEND.", limited).FirstCode(), 3);
+}
+
+TEST_F(DriverTest, EvtoasmByModel) {
+    const char* source = "PROCEDURE EVTOASM;\nBEGIN STOP; END;\nBEGIN STOP; END.";
+    struct Case {
+        sysdata::ModelCode model;
+        bool acceptAll;
+        bool handler;
+    };
+    for (const Case c : {Case{32, false, false}, Case{4, false, false}, Case{2, false, true},
+                         Case{0, false, true}, Case{32, true, true}}) {
+        SCOPED_TRACE(int(c.model));
+        CompileSetup setup = Model(c.model);
+        setup.acceptAll = c.acceptAll;
+        const Compiled result = Compile(source, setup);
+        ASSERT_TRUE(result.ok);
+        EXPECT_EQ(result.file.events[0] != 0, c.handler);
+    }
+    // EVTOKVU names event 0 for every model.
+    EXPECT_NE(Compile("PROCEDURE EVTOKVU;\nBEGIN STOP; END;\nBEGIN STOP; END.").file.events[0], 0);
+}
+
+TEST_F(DriverTest, PredefinedNamesInAnyCase) {
+    EXPECT_EQ(BodyOf("VAR d: DOUBLE;", "d := trac; Trvl := d;"), "53 0; 32 8; 31 8; 54 8");
+}
+
+TEST_F(DriverTest, AxisNames) {
+    // Axis i sits at offset 4i also when it has no name; FULLSYSTEM raises the axis count.
+    CompileSetup setup;
+    setup.axisNames = {"X", "", "Z"};
+    EXPECT_EQ(Listing(Compile("BEGIN\n Z.rp := 1;\nEND.", setup).file), "10; 1 12; 8; 16 1; 50 7 8; 11");
+
+    CompileOptions options;
+    options.source = dir.Write("main.src", "{$FULLSYSTEM}\nBEGIN\n Z.rp := 1;\nEND.");
+    options.output = dir.Path("main.cnc");
+    for (int i = 0; i < kMaxAxes; ++i) options.axisNames[i] = std::string(1, char('A' + i));
+    options.axisCount = 2;
+    const Compiled full = Run(options, CompileMode::Compile);
+    ASSERT_TRUE(full.ok);
+    EXPECT_EQ(Listing(full.file), "10; 1 104; 8; 16 1; 50 7 100; 11");
+    options.source = dir.Write("main.src", "BEGIN\n Z.rp := 1;\nEND.");
+    EXPECT_EQ(Run(options, CompileMode::Compile).FirstCode(), 3);
+}
+
+TEST_F(DriverTest, IncludeFiles) {
+    // Code from an include file carries the line of the include directive in the main source;
+    // a message carries the include file's own name and line.
+    // A bare name is found beside the including file, whatever its case.
+    dir.Write("DEFS.INC", "CONST Ten = 10;\n");
+    const std::string body = dir.Write("lib/body.inc", " STOP;\n ABORT;\n");
+    const Compiled c = Compile("{$I defs.inc}\nVAR i: INTEGER;\nBEGIN\n i := Ten;\n{$I " + body +
+                               "}\nEND.\n");
+    ASSERT_TRUE(c.ok) << c.texts.front();
+    EXPECT_EQ(Body(c.file, true), "4:14 10; 4:24 8; 5:105; 5:106");
+
+    dir.Write("lib/body.inc", " STOP;\n nothing := 1;\n");
+    const Compiled bad = Compile("BEGIN\n{$I " + body + "}\nEND.\n");
+    EXPECT_EQ(bad.FirstCode(), 3);
+    EXPECT_EQ(bad.FirstLine(), 2);
+    EXPECT_EQ(std::string(session.errors().At(0).file), dir.Path("lib/body.inc"));
+}
+
+TEST_F(DriverTest, WarningsDoNotFail) {
+    const Compiled c = Compile("{ a { nested } comment }\nBEGIN STOP; END.");
+    EXPECT_TRUE(c.ok);
+    EXPECT_EQ(c.codes, std::vector<std::int32_t>{502});
+    EXPECT_FALSE(c.bytes.empty());
+}
+
+TEST_F(DriverTest, PatchTableLimit) {
+    // Every IF takes one forward patch; the 4001st overflows the table.
+    auto program = [](int ifs) {
+        std::string s = "VAR b: BOOLEAN;\nBEGIN\n";
+        for (int i = 0; i < ifs; ++i) s += " IF b THEN STOP;\n";
+        return s + "END.\n";
+    };
+    EXPECT_TRUE(Compile(program(kPatchTableSize)).ok);
+    const Compiled over = Compile(program(kPatchTableSize + 1));
+    EXPECT_EQ(over.FirstCode(), 1002);
+    EXPECT_EQ(over.FirstLine(), kPatchTableSize + 3);
+}
+
+TEST_F(DriverTest, DinPartProgramsAreNotTranslatedYet) {
+    CompileOptions options;
+    options.source = dir.Write("part.din", "%\nN10 G01 X10\nN20 M30\n");
+    options.output = dir.Path("part.cnc");
+    options.din = true;
+    options.taskNumber = 3;
+    EXPECT_FALSE(CompileSource(session, CompileMode::Compile, options));
+    EXPECT_EQ(session.errors().FirstCode(), 113);
+    EXPECT_TRUE(ReadBytes(options.output).empty());
+}
+
+}  // namespace
+}  // namespace zmu::compiler
