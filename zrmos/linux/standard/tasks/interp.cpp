@@ -189,9 +189,8 @@ void StoreCi(std::int32_t i, std::int32_t v) {
 // Result of an indexed system-variable function: 0 success, 2 an index out of range (error
 // 1024), any other value another failure (error 4).
 void IndexedResult(NcTask& t, std::int32_t status) {
-    constexpr std::int32_t kIndexOutOfRange = 2;
-    if (status == 0) return;
-    t.Stop(status == kIndexOutOfRange ? kNcErrIndex : kNcErrInstruction);
+    if (status == kNdxOk) return;
+    t.Stop(status == kNdxUnknownIndex ? kNcErrIndex : kNcErrInstruction);
 }
 
 // The int variable holding the axis or index argument of a system-variable instruction.
