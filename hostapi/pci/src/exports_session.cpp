@@ -1,0 +1,252 @@
+// Exports of the session start, the downloads and the error reports.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "library.h"
+#include "reports.h"
+#include "zmu/win/pathsearch.h"
+#include "zmu/wire/axes.h"
+#include "zmu/wire/tosinfos.h"
+#include "zmu/wire/status.h"
+#include "zmut5.h"
+
+using namespace zmu::zmut5;
+namespace wire = zmu::wire;
+namespace win = zmu::win;
+
+namespace {
+
+static_assert(sizeof(ZmuOsInfo) == wire::kTosinfosSize);
+static_assert(offsetof(ZmuOsInfo, axes) == offsetof(wire::tosinfos, count));
+static_assert(offsetof(ZmuOsInfo, sysdata_loaded) == offsetof(wire::tosinfos, sysdataloaded));
+
+constexpr std::int32_t kOsInfoCommand = 255;
+constexpr std::int32_t kDownloadCommand = 56;
+// A download block: the controller takes at most this many file bytes per command.
+constexpr std::size_t kDownloadBlock = 102368;
+constexpr std::int32_t kModelNotSelected = 60;
+
+constexpr std::uint32_t kCardIds[] = {0x461111AB, 0x0180102F};
+
+// The accepted revision texts: 18 characters are compared, so the text must end where the
+// literal ends.
+struct Revision {
+    const char* text;
+    std::int32_t model;
+};
+constexpr Revision kRevisions[] = {
+    {"OS ZMU-7000 V2.60", 4},
+    {"OS ZMU-7100 V2.60", 32},
+    {"OS ZMU-7400 V2.60", 16},
+    {"OS ZMU-9000 V2.53", 8},
+};
+
+std::int32_t ModelOf(const ZmuOsInfo& info) {
+    for (const Revision& r : kRevisions)
+        if (std::strncmp(info.revision, r.text, 18) == 0) return r.model;
+    return 0;
+}
+
+// The start on the selected card: zmuinit2 and zmuinit3.
+std::int32_t StartSession(void* info, std::int32_t* board_type) {
+    if (info != nullptr) std::memset(info, 0, sizeof(ZmuOsInfo));
+    const std::int32_t card = SelectedCardIndex();
+    {
+        CardLock lock(card);
+        if (!lock.held()) return wire::kMailboxResultTimeout;
+        std::int32_t found = 0;
+        std::int32_t r = zr_FindPciCards(kCardIds, 2, &found);
+        SetNumberOfCards(found);
+        if (r == 0) r = zr_SelectPciCard(card);
+        if (r == 0) {
+            if (board_type != nullptr) *board_type = zr_GetHwBoardType(card);
+            r = zrMXI_Open(card);
+        }
+        if (r != 0) {
+            Messages().showf(kErrorCaption, win::MsgIcon::error,
+                             "OpenLink() failed in zmuinit2(): Error = %i!", r);
+            return r;
+        }
+    }
+    if (!zrMXI_CheckZrMosRunning(card, 0.1)) return wire::kInitOsNotRunning;
+
+    Transaction t(card);
+    t.Send(SendKind::W, kOsInfoCommand);
+    ZmuOsInfo block;
+    if (!t.GetBlock(&block, sizeof block, 4)) return t.ok() ? kStatusRefused : t.status();
+    block.revision[sizeof block.revision - 1] = '\0';
+    if (info != nullptr) std::memcpy(info, &block, sizeof block);
+    return 0;
+}
+
+void NumberRecords(ZmuAxisRecord* records) {
+    for (std::int32_t i = 0; i < wire::kMaxAxes; ++i) records[i].an = i;
+}
+
+// Reads the record of each configured axis (at most the 26 of the caller's array); 34 when the
+// controller answers with another axis's record.
+std::int32_t ReadAxisRecords(ZmuAxisRecord* records, const ZmuOsInfo& info) {
+    const std::int32_t axes = info.axes < 0 ? 0 : info.axes > wire::kMaxAxes ? wire::kMaxAxes : info.axes;
+    for (std::int32_t i = 0; i < axes; ++i) {
+        const std::int32_t r = rdap(&records[i]);
+        if (r != 1) return r;
+        if (records[i].an != i) return wire::kInitDriverNotOpened;
+    }
+    return 0;
+}
+
+using Download = std::int32_t (*)(const char*);
+
+// InitZmuSystem and InitZmuSystem2.
+std::int32_t InitSystem(void* axis_records, Download download, const char* file) {
+    if (axis_records == nullptr) return kStatusRefused;
+    auto* records = static_cast<ZmuAxisRecord*>(axis_records);
+    NumberRecords(records);
+    ZmuOsInfo info;
+    if (const std::int32_t r = zmuinit2(&info)) return r;
+    if (ModelOf(info) == 0) return wire::kInitWrongRevision;
+    if (info.sysdata_loaded == 0)
+        if (const std::int32_t r = download(file)) return r;
+    return ReadAxisRecords(records, info);
+}
+
+std::int64_t FileSize(std::FILE* f) {
+    if (std::fseek(f, 0, SEEK_END) != 0) return -1;
+    const long size = std::ftell(f);
+    if (size < 0 || std::fseek(f, 0, SEEK_SET) != 0) return -1;
+    return size;
+}
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+}  // namespace
+
+// ---- Session start ----------------------------------------------------------------------------
+
+int32_t zmuinit(void* info) { return StartSession(info, nullptr); }
+int32_t zmuinit2(void* info) { return StartSession(info, nullptr); }
+int32_t zmuinit3(void* info, int32_t /*ignored*/, int32_t* board_type) {
+    return StartSession(info, board_type);
+}
+
+int32_t InitZmuSystem(void* axis_records) { return InitSystem(axis_records, txbf, "system.dat"); }
+
+int32_t InitZmuSystem2(void* axis_records, int32_t /*ignored*/, const char* system_file) {
+    return InitSystem(axis_records, txbf2, system_file);
+}
+
+int32_t InitZmuSystem3(void* axis_records, void* info, int32_t /*ignored*/, const char* system_file,
+                       int32_t* model) {
+    std::int32_t board_type = kModelNotSelected;
+    const auto result = [&](std::int32_t r) {
+        if (model != nullptr) *model = board_type;
+        return r;
+    };
+    if (axis_records == nullptr) return result(kStatusRefused);
+    auto* records = static_cast<ZmuAxisRecord*>(axis_records);
+    NumberRecords(records);
+    ZmuOsInfo block;
+    const std::int32_t started = zmuinit3(&block, 0, &board_type);
+    if (info != nullptr) std::memcpy(info, &block, sizeof block);
+    if (started != 0) return result(started);
+    const std::int32_t code = ModelOf(block);
+    if (code == 0) return result(wire::kInitWrongRevision);
+    board_type = code;
+    if (block.sysdata_loaded == 0)
+        if (const std::int32_t r = txbf2(system_file)) return result(r);
+    return result(ReadAxisRecords(records, block));
+}
+
+int32_t InitZmuSystem4(void* axis_records, void* info, int32_t ignored, const char* system_file,
+                       int32_t* model, int32_t* cards) {
+    const std::int32_t r = InitZmuSystem3(axis_records, info, ignored, system_file, model);
+    if (cards != nullptr) *cards = NumberOfCards();
+    return r;
+}
+
+void ZmuClose(void) { zr_CloseMiniPortDriver(-1); }
+
+// ---- Downloads --------------------------------------------------------------------------------
+
+// One file in one command: the size word and the whole file.
+int32_t txbf(const char* file_name) {
+    if (file_name == nullptr) return wire::kTransferNotFound;
+    const auto path = win::search_env(file_name, "PATH");
+    if (!path) return wire::kTransferNotFound;
+    File f(std::fopen(path->c_str(), "rb"));
+    if (!f) return wire::kTransferNotFound;
+    const std::int64_t size = FileSize(f.get());
+    if (size < 0) return wire::kTransferNotFound;
+    // The controller takes at most one block's bytes from a command; a longer file would leave
+    // it waiting for a block that never comes.
+    if (static_cast<std::uint64_t>(size) > kDownloadBlock) return wire::kTransferTooLarge;
+
+    Transaction t(SelectedCardIndex());
+    if (t.status() == wire::kInitNoMailbox) return wire::kTransferNoMemory;
+    if (!t.ok()) return t.status();
+    std::vector<std::uint8_t> data;
+    try {
+        data.resize(static_cast<std::size_t>(size));
+    } catch (const std::bad_alloc&) {
+        return wire::kTransferNoMemory;
+    }
+    if (std::fread(data.data(), 1, data.size(), f.get()) != data.size())
+        return wire::kTransferNotFound;
+    t.Put(static_cast<std::int32_t>(size));
+    t.PutBlock(data.data(), data.size(), 1);
+    if (const std::int32_t r = t.Send(SendKind::W, kDownloadCommand)) return r;
+    std::int32_t status = 0;
+    return t.Get(status) ? status : kStatusRefused;
+}
+
+// The file in blocks of at most 102368 bytes, the total size before the first block.
+int32_t txbf2(const char* path) {
+    if (path == nullptr) return wire::kTransferNotFound;
+    File f(std::fopen(path, "rb"));
+    if (!f) return wire::kTransferNotFound;
+    const std::int64_t size = FileSize(f.get());
+    if (size < 0) return wire::kTransferNotFound;
+    if (size > INT32_MAX) return wire::kTransferTooLarge;
+
+    std::vector<std::uint8_t> buffer;
+    try {
+        buffer.resize(static_cast<std::size_t>(std::min<std::int64_t>(size, kDownloadBlock)));
+    } catch (const std::bad_alloc&) {
+        return wire::kTransferNoMemory;
+    }
+    const std::int32_t card = SelectedCardIndex();
+    CardLock lock(card);  // for the whole file
+    if (!lock.held()) return wire::kMailboxResultTimeout;
+    const auto c = CardAt(card);
+    if (!c || c->mxidev() == nullptr) return wire::kTransferNoMemory;
+
+    std::int64_t remaining = size;
+    bool first = true;
+    while (remaining > 0) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(remaining, kDownloadBlock));
+        // A file that shrinks while it is sent ends the download before the short block goes out.
+        if (std::fread(buffer.data(), 1, n, f.get()) != n) return wire::kTransferNotFound;
+        Transaction t(card);
+        if (first) t.Put(static_cast<std::int32_t>(size));
+        t.PutBlock(buffer.data(), n, 1);
+        if (const std::int32_t r = t.Send(SendKind::W, kDownloadCommand)) return r;
+        std::int32_t status = 0;
+        if (!t.Get(status)) return kStatusRefused;
+        if (status != 0) return status;
+        remaining -= static_cast<std::int64_t>(n);
+        first = false;
+    }
+    return 0;
+}
+
+// ---- Error reports ----------------------------------------------------------------------------
+
+int32_t txbfErrorReport(const char* name, int32_t code) { return ShowReport(TransferErrorText(name, code)); }
+int32_t InitZmuErrorReport(int32_t code) { return ShowReport(InitErrorText(code)); }
+int32_t BootErrorReport(const char* name, int32_t code) { return ShowReport(BootErrorText(name, code)); }

@@ -1,0 +1,311 @@
+// The session start, the downloads and the reports of libzmut5.so against controller cards
+// made in the test process, and the card mutex against another process that holds it.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <numeric>
+#include <string>
+
+#include "fake_board.h"
+#include "test_support.h"
+#include "zmut5.h"
+
+namespace {
+
+using namespace zmut5_test;
+namespace wire = zmu::wire;
+
+std::vector<uint8_t> Pattern(std::size_t n) {
+    std::vector<uint8_t> v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    return v;
+}
+
+template <class T>
+T At(const void* base, std::size_t offset) {
+    T v;
+    std::memcpy(&v, static_cast<const std::uint8_t*>(base) + offset, sizeof v);
+    return v;
+}
+
+class Session : public testing::Test {
+protected:
+    explicit Session(unsigned cards = 1) : cards_(cards) {
+        setenv("ZMU_VCARDS", cards_.bus().c_str(), 1);
+        MsgToScreen(0);
+    }
+    ~Session() override {
+        ZmuClose();
+        MsgToScreen(1);
+        CardSelect(-1);
+    }
+    FakeBoard& Board() {
+        if (!board_) board_ = std::make_unique<FakeBoard>(cards_[0]);
+        return *board_;
+    }
+    std::vector<int32_t> Numbers() {
+        std::vector<int32_t> n;
+        for (const Received& r : Board().received()) n.push_back(r.number);
+        return n;
+    }
+    std::string SystemFile(std::size_t size = 26428) {
+        const auto path = dir_ / "system.dat";
+        WriteFile(path, Pattern(size));
+        return path.string();
+    }
+
+    ClaimedCards cards_;
+    TempDir dir_;
+    std::unique_ptr<FakeBoard> board_;
+    ZmuAxisRecord records_[26]{};
+    ZmuOsInfo info_{};
+    int32_t model_ = -1;
+};
+
+TEST_F(Session, StartSendsTheSystemDataAndReadsEveryConfiguredAxis) {
+    for (int axis = 0; axis < 4; ++axis) {
+        const double jac = 100.0 + axis;
+        std::memcpy(Board().records[axis] + offsetof(ZmuAxisRecord, jac), &jac, 8);
+    }
+    for (ZmuAxisRecord& r : records_) r.an = 99;
+    const std::string file = SystemFile();
+
+    ASSERT_EQ(InitZmuSystem3(records_, &info_, 0, file.c_str(), &model_), 0);
+    EXPECT_EQ(model_, 32);
+    EXPECT_STREQ(info_.revision, "OS ZMU-7100 V2.60");
+    EXPECT_EQ(info_.axes, 4);
+    EXPECT_EQ(Numbers(), (std::vector<int32_t>{78, 255, 56, 85, 85, 85, 85}));
+    EXPECT_EQ(Board().download, Pattern(26428));
+    ASSERT_EQ(Board().download_blocks.size(), 1u);
+    EXPECT_EQ(At<int32_t>(Board().download_blocks[0].data(), 0), 26428);
+    for (int axis = 0; axis < 26; ++axis) {
+        SCOPED_TRACE(axis);
+        EXPECT_EQ(records_[axis].an, axis);
+        EXPECT_EQ(records_[axis].jac, axis < 4 ? 100.0 + axis : 0.0);
+    }
+    // Each rdap names its axis.
+    const auto received = Board().received();
+    for (int axis = 0; axis < 4; ++axis) EXPECT_EQ(At<int32_t>(received[3 + axis].data.data(), 0), axis);
+
+    int32_t cards = -1;
+    ASSERT_EQ(InitZmuSystem4(records_, &info_, 0, file.c_str(), &model_, &cards), 0);
+    EXPECT_EQ(cards, 1);
+}
+
+TEST_F(Session, NoDownloadWhenTheControllerHasSystemData) {
+    Board().os.sysdataloaded = 1;
+    ASSERT_EQ(InitZmuSystem3(records_, &info_, 0, "no-such-file", &model_), 0);
+    EXPECT_EQ(Numbers(), (std::vector<int32_t>{78, 255, 85, 85, 85, 85}));
+}
+
+TEST_F(Session, OnlyTheFourRevisionTextsAreAccepted) {
+    Board().os.sysdataloaded = 1;
+    const struct {
+        const char* text;
+        int32_t status;
+        int32_t model;
+    } cases[] = {
+        {"OS ZMU-7000 V2.60", 0, 4},     {"OS ZMU-7100 V2.60", 0, 32},
+        {"OS ZMU-7400 V2.60", 0, 16},    {"OS ZMU-9000 V2.53", 0, 8},
+        {"OS ZMU-7000 V2.601", 33, 32},  {"OS ZMU-7000 V2.60 ", 33, 32},
+        {"OS ZMU-9000 V2.60", 33, 32},   {"OS ZMU-7100 V2.6", 33, 32},
+        {"", 33, 32},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::memset(Board().os.osid, 0, sizeof Board().os.osid);
+        std::strcpy(Board().os.osid, c.text);
+        EXPECT_EQ(InitZmuSystem3(records_, &info_, 0, nullptr, &model_), c.status);
+        EXPECT_EQ(model_, c.model);  // the board type stays when the text is refused
+        EXPECT_EQ(InitZmuSystem(records_), c.status);
+        EXPECT_EQ(InitZmuSystem2(records_, 0, nullptr), c.status);
+        ZmuClose();
+    }
+}
+
+TEST_F(Session, ARecordOfAnotherAxisEndsTheStartWith34) {
+    Board().os.sysdataloaded = 1;
+    const int32_t five = 5;
+    std::memcpy(Board().records[2], &five, 4);
+    EXPECT_EQ(InitZmuSystem3(records_, &info_, 0, nullptr, &model_), 34);
+    EXPECT_EQ(records_[2].an, 5);
+}
+
+TEST_F(Session, AnAxisCountBeyondTheArrayReadsTwentySixRecords) {
+    Board().os.sysdataloaded = 1;
+    Board().os.count = 1000;
+    ASSERT_EQ(InitZmuSystem3(records_, &info_, 0, nullptr, &model_), 0);
+    EXPECT_EQ(Numbers().size(), 2u + 26u);
+}
+
+TEST_F(Session, FailuresOfTheStart) {
+    // No card on the bus: 31, reported by the start itself, the model still 60.
+    {
+        MsgToScreen(1);
+        StderrCapture err;
+        EXPECT_EQ(InitZmuSystem3(records_, &info_, 0, nullptr, &model_), 31);
+        EXPECT_EQ(model_, 60);
+        EXPECT_NE(err.text().find("ZMU-T5 error message: OpenLink() failed in zmuinit2(): Error = 31!"),
+                  std::string::npos);
+        MsgToScreen(0);
+    }
+    ZmuClose();
+    // A controller that does not take command 78: 32 and a cleared block.
+    Board().Silent(true);
+    std::memset(&info_, 0x55, sizeof info_);
+    EXPECT_EQ(zmuinit2(&info_), 32);
+    EXPECT_EQ(info_.revision[0], 0);
+    EXPECT_EQ(info_.axes, 0);
+    wire::MxiDev& m = Board().mxi();
+    m.command = 0;
+    Board().Silent(false);
+    ZmuClose();
+    // A controller that refuses command 255: its answer, not an empty block taken for valid.
+    Board().On(255, [](Command& c) { c.Result(-1); });
+    EXPECT_EQ(InitZmuSystem3(records_, &info_, 0, nullptr, &model_), -1);
+    int32_t board_type = 0;
+    EXPECT_EQ(zmuinit3(&info_, 0, &board_type), -1);
+    EXPECT_EQ(board_type, 32);
+    EXPECT_EQ(InitZmuSystem3(nullptr, &info_, 0, nullptr, &model_), -1);
+}
+
+TEST_F(Session, TheDownloadBlocks) {
+    const struct {
+        std::size_t size;
+        std::vector<std::size_t> blocks;  // command data bytes of each block
+    } cases[] = {
+        {0, {}},
+        {1, {4 + 1}},
+        {102368, {4 + 102368}},
+        {102400, {4 + 102368, 32}},
+        {250000, {4 + 102368, 102368, 45264}},
+    };
+    Board();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        const std::string file = SystemFile(c.size);
+        ASSERT_EQ(zmuinit2(&info_), 0);
+        EXPECT_EQ(txbf2(file.c_str()), 0);
+        ASSERT_EQ(Board().download_blocks.size(), c.blocks.size());
+        for (std::size_t b = 0; b < c.blocks.size(); ++b) EXPECT_EQ(Board().download_blocks[b].size(), c.blocks[b]);
+        if (!c.blocks.empty()) {
+            EXPECT_EQ(At<int32_t>(Board().download_blocks[0].data(), 0), static_cast<int32_t>(c.size));
+            EXPECT_EQ(Board().download, Pattern(c.size));
+        }
+        Board().download_blocks.clear();
+    }
+}
+
+TEST_F(Session, TheControllersDownloadStatusEndsTheTransfer) {
+    const std::string file = SystemFile(250000);
+    Board();
+    ASSERT_EQ(zmuinit2(&info_), 0);
+    Board().download_status = 22;
+    EXPECT_EQ(txbf2(file.c_str()), 22);
+    EXPECT_EQ(Board().download_blocks.size(), 1u);
+    EXPECT_EQ(txbf2((dir_ / "missing.dat").c_str()), 20);
+    EXPECT_EQ(txbf2(nullptr), 20);
+}
+
+TEST_F(Session, TxbfFindsTheFileAlongThePathAndSendsOneBlock) {
+    Board();
+    ASSERT_EQ(zmuinit2(&info_), 0);
+    const std::string saved_path = getenv("PATH");
+    setenv("PATH", (dir_.path().string() + ":/usr/bin").c_str(), 1);
+    SystemFile(102368);
+    EXPECT_EQ(txbf("system.dat"), 0);
+    ASSERT_EQ(Board().download_blocks.size(), 1u);
+    EXPECT_EQ(Board().download_blocks[0].size(), 4u + 102368u);
+    EXPECT_EQ(Board().download, Pattern(102368));
+
+    SystemFile(102397);  // fits the command data with its size word, but not one block
+    EXPECT_EQ(txbf("system.dat"), 21);
+    EXPECT_EQ(txbf("nothing.dat"), 20);
+    setenv("PATH", saved_path.c_str(), 1);
+
+    ZmuClose();
+    EXPECT_EQ(txbf2(SystemFile(10).c_str()), 23);  // no session: no mailbox
+}
+
+TEST_F(Session, ReportTexts) {
+    const struct {
+        int32_t (*report)(const char*, int32_t);
+        int32_t code;
+        const char* text;
+    } cases[] = {
+        {[](const char*, int32_t c) { return InitZmuErrorReport(c); }, 31,
+         "Initialisation Error [31]!\n\n - No controller found!"},
+        {[](const char*, int32_t c) { return InitZmuErrorReport(c); }, 32,
+         "Initialisation Error [32]!\n\n - zr_MOS Operating System\nnot loaded or stopped?"},
+        {[](const char*, int32_t c) { return InitZmuErrorReport(c); }, 34,
+         "Initialisation Error [34]!\n\n - Driver \u00bbzqnmc\u00ab could not be opened!"},
+        {[](const char*, int32_t c) { return InitZmuErrorReport(c); }, 39,
+         "Initialisation Error [39]!\n\n - no mailbox interface!"},
+        {[](const char*, int32_t c) { return InitZmuErrorReport(c); }, 40,
+         "Initialisation Error [40]!\n\n - Error not classified here [40]!"},
+        {txbfErrorReport, 20, "Error [20], File not found - a.cnc -!"},
+        {txbfErrorReport, 21, "Error [21], File - a.cnc - to large to fit in ZMU-T5 memory!"},
+        {txbfErrorReport, 22, "Error [22], Invalid File type - a.cnc -!"},
+        {txbfErrorReport, 24, "Error [24], Invalid Task Numer - a.cnc -!"},
+        {txbfErrorReport, 23, "Error not classified here [23]!"},
+        {BootErrorReport, 10, "Boot Error [10]!\n\n - invalid boot file name - a.cnc -!"},
+        {BootErrorReport, 12, "Boot Error [12]!\n\n - Unrecognised file format (not ELF) - a.cnc -!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        MsgToScreen(0);
+        {
+            StderrCapture err;
+            EXPECT_EQ(c.report("a.cnc", c.code), static_cast<int32_t>(std::strlen(c.text)));
+            EXPECT_EQ(err.text(), "");
+        }
+        MsgToScreen(1);
+        StderrCapture err;
+        EXPECT_EQ(c.report("a.cnc", c.code), 1);
+        EXPECT_EQ(err.text(), std::string("ZMU-T5 error message: ") + c.text + "\n");
+        EXPECT_EQ(c.report("a.cnc", 0), 0);
+    }
+    StderrCapture err;
+    EXPECT_EQ(WEP(), 1);
+    EXPECT_EQ(err.text(), "ZMUT5 status message: WEP()\n");
+}
+
+class SessionTwoCards : public Session {
+protected:
+    SessionTwoCards() : Session(2) {}
+};
+
+// Another process holds the card mutex: the command gives up after 5000 ms without touching the
+// mailbox; once that process is killed, the next command takes the abandoned mutex and runs.
+// The test uses card index 1, so that it never holds up the other tests, which use card 0.
+TEST_F(SessionTwoCards, AMutexHeldElsewhereFailsTheCommandUntilItsOwnerDies) {
+    FakeBoard first(cards_[0]);
+    FakeBoard second(cards_[1]);
+    second.os.sysdataloaded = 1;
+    second.On(26, [](Command& c) {
+        c.Int();
+        c.ReplyDouble(6.5);
+    });
+    // The start on card 0 finds both cards; then card 1 is selected and started.
+    ASSERT_EQ(zmuinit2(&info_), 0);
+    ASSERT_EQ(CardSelect(1), 1);
+    ASSERT_EQ(zmuinit2(&info_), 0);
+    const std::size_t before = second.received().size();
+
+    Child holder({ZMUT5_MUTEX_HOLDER, "ZmuT5Mutex1"});
+    ASSERT_TRUE(holder.WaitFor("held\n", 5000)) << holder.output();
+    ZmuAxisRecord r{};
+    r.an = 0;
+    EXPECT_EQ(rdjac(&r), -4);
+    EXPECT_EQ(r.jac, 0.0);
+    EXPECT_EQ(second.received().size(), before);
+
+    holder.Kill(SIGKILL);
+    EXPECT_EQ(holder.Wait(5000), -1);
+    EXPECT_EQ(rdjac(&r), 1);
+    EXPECT_EQ(r.jac, 6.5);
+    for (const Received& c : first.received()) EXPECT_NE(c.number, 26);
+}
+
+}  // namespace

@@ -1,0 +1,231 @@
+// Helpers of the PCI library's tests: card numbers of their own, the bus the library searches,
+// captured standard error (where the library's message boxes go), and a temporary directory.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "zmu/board/vcard.h"
+
+extern char** environ;
+
+namespace zmut5_test {
+
+// Virtual card numbers 40 to 99, each claimed with an exclusive lock on a file of that number,
+// so that test processes running at the same time never share a card. The board program takes
+// numbers up to 255, so these serve in-process boards and board programs alike.
+class ClaimedCards {
+public:
+    static constexpr unsigned kFirst = 40;
+    static constexpr unsigned kLast = 99;
+
+    explicit ClaimedCards(unsigned count) {
+        const unsigned span = kLast - kFirst + 1;
+        const unsigned start = static_cast<unsigned>(getpid()) % span;
+        for (unsigned i = 0; i < span && numbers_.size() < count; ++i) {
+            const unsigned n = kFirst + (start + i) % span;
+            const std::string path = "/tmp/zmu-pci-test-card" + std::to_string(n) + ".lock";
+            const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            if (fd < 0) continue;
+            if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+                ::close(fd);
+                continue;
+            }
+            fds_.push_back(fd);
+            numbers_.push_back(n);
+            zmu::board::vcard::Card::unlink(n);  // whatever an earlier run left
+        }
+        if (numbers_.size() < count) throw std::runtime_error("no free card numbers for the PCI tests");
+        std::sort(numbers_.begin(), numbers_.end());
+    }
+    ~ClaimedCards() {
+        for (unsigned n : numbers_) zmu::board::vcard::Card::unlink(n);
+        for (int fd : fds_) ::close(fd);
+    }
+    ClaimedCards(const ClaimedCards&) = delete;
+    ClaimedCards& operator=(const ClaimedCards&) = delete;
+
+    unsigned operator[](std::size_t k) const { return numbers_.at(k); }
+    // The ZMU_VCARDS value that makes exactly these cards the library's bus.
+    std::string bus() const {
+        std::string s;
+        for (unsigned n : numbers_) s += (s.empty() ? "" : ",") + std::to_string(n);
+        return s;
+    }
+
+private:
+    std::vector<int> fds_;
+    std::vector<unsigned> numbers_;
+};
+
+// Standard error of this process, collected in a file while the object lives.
+class StderrCapture {
+public:
+    StderrCapture() {
+        std::fflush(stderr);
+        file_ = std::tmpfile();
+        saved_ = dup(2);
+        dup2(fileno(file_), 2);
+    }
+    ~StderrCapture() {
+        restore();
+        std::fclose(file_);
+    }
+    std::string text() {
+        std::fflush(stderr);
+        std::string out;
+        std::rewind(file_);
+        char buf[4096];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0) out.append(buf, n);
+        return out;
+    }
+
+private:
+    void restore() {
+        if (saved_ < 0) return;
+        std::fflush(stderr);
+        dup2(saved_, 2);
+        ::close(saved_);
+        saved_ = -1;
+    }
+    std::FILE* file_;
+    int saved_;
+};
+
+class TempDir {
+public:
+    TempDir() {
+        std::string templ = (std::filesystem::temp_directory_path() / "zmut5-test-XXXXXX").string();
+        if (mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp");
+        path_ = templ;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// A program started by a test, its standard output and error on one pipe.
+class Child {
+public:
+    // `env` entries ("NAME=value") are added to this process's environment.
+    Child(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
+          const std::filesystem::path& cwd = {}) {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        std::vector<std::string> environment;
+        for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
+        for (const std::string& e : env) {
+            const std::string name = e.substr(0, e.find('=') + 1);
+            std::erase_if(environment, [&](const std::string& x) { return x.rfind(name, 0) == 0; });
+            environment.push_back(e);
+        }
+        std::vector<char*> args, envp;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+        if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+        const int rc = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        out_ = fds[0];
+        if (rc != 0) {
+            pid_ = -1;
+            throw std::runtime_error("cannot start " + argv[0]);
+        }
+    }
+    ~Child() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        ::close(out_);
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    pid_t pid() const { return pid_; }
+
+    // Reads output until it contains `text` or `timeout_ms` pass; true when it does.
+    bool WaitFor(const std::string& text, int timeout_ms) {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        while (output_.find(text) == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                give_up - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || ReadSome(static_cast<int>(left.count())) == Read::end) return false;
+        }
+        return true;
+    }
+    // Waits for the end of the program (at most `timeout_ms`, then it is killed); its exit
+    // status, or -1 when it did not exit normally.
+    int Wait(int timeout_ms) {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                give_up - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                ::kill(pid_, SIGKILL);
+                break;
+            }
+            if (ReadSome(static_cast<int>(std::min<long>(left.count(), 100))) == Read::end) break;
+        }
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        while (ReadSome(0) == Read::data) {
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    void Kill(int sig) { ::kill(pid_, sig); }
+    const std::string& output() const { return output_; }
+
+private:
+    enum class Read { data, nothing, end };
+    Read ReadSome(int timeout_ms) {
+        pollfd p{out_, POLLIN, 0};
+        if (poll(&p, 1, timeout_ms) <= 0) return Read::nothing;
+        char buf[4096];
+        const ssize_t n = ::read(out_, buf, sizeof buf);
+        if (n <= 0) return Read::end;
+        output_.append(buf, static_cast<std::size_t>(n));
+        return Read::data;
+    }
+
+    pid_t pid_ = -1;
+    int out_ = -1;
+    std::string output_;
+};
+
+inline void WriteFile(const std::filesystem::path& p, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream f(p, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace zmut5_test
