@@ -1,0 +1,114 @@
+// libzmut5.so end to end: programs linked against the library talk to the board program
+// zmuboard, which runs the controller run-time on a simulated card of this test's own number.
+//
+// - the example program pci_session starts the session (sending a system.dat made by parmake),
+//   reads the OS text, writes and reads back axis-record fields; without a card it reports the
+//   start-up status and fails;
+// - two processes issue commands to the card at full speed: every answer belongs to its
+//   request, nothing times out;
+// - a process that holds the card mutex is killed: the next caller takes the mutex over and
+//   carries on.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "test_support.h"
+
+namespace {
+
+using namespace zmut5_test;
+
+class Board : public testing::Test {
+protected:
+    Board() : cards_(1), bus_("ZMU_VCARDS=" + std::to_string(cards_[0])) {}
+    ~Board() override {
+        if (board_) {
+            board_->Kill(SIGTERM);
+            board_->Wait(10000);
+        }
+    }
+
+    // Starts zmuboard on this test's card in paced time and waits until the controller runs.
+    void StartBoard() {
+        board_ = std::make_unique<Child>(
+            std::vector<std::string>{ZMUBOARD, "--card", std::to_string(cards_[0]), "--time", "paced"},
+            std::vector<std::string>{"XDG_STATE_HOME=" + state_.path().string()});
+        ASSERT_TRUE(board_->WaitFor("card " + std::to_string(cards_[0]) + " running", 20000))
+            << board_->output();
+    }
+    // A default system.dat of the ZMU-7100 in the work directory.
+    std::string SystemFile() {
+        Child parmake({PARMAKE, "ZMU7100"}, {}, work_.path());
+        EXPECT_EQ(parmake.Wait(20000), 0) << parmake.output();
+        return (work_ / "system.dat").string();
+    }
+    std::unique_ptr<Child> Client(int axis, double seconds) {
+        return std::make_unique<Child>(
+            std::vector<std::string>{STRESS_CLIENT, std::to_string(axis), std::to_string(seconds)},
+            std::vector<std::string>{bus_});
+    }
+
+    ClaimedCards cards_;
+    std::string bus_;
+    TempDir state_;
+    TempDir work_;
+    std::unique_ptr<Child> board_;
+};
+
+TEST_F(Board, TheExampleStartsTheSessionAndReadsBackWhatItWrote) {
+    StartBoard();
+    const std::string file = SystemFile();
+    Child first({PCI_SESSION, file}, {bus_});
+    EXPECT_EQ(first.Wait(60000), 0) << first.output();
+    EXPECT_NE(first.output().find("controller: OS ZMU-7100 V2.60"), std::string::npos) << first.output();
+    EXPECT_NE(first.output().find("system data sent"), std::string::npos) << first.output();
+    // The controller keeps the system data: a second session sends none.
+    Child second({PCI_SESSION, "no-such-file"}, {bus_});
+    EXPECT_EQ(second.Wait(60000), 0) << second.output();
+    EXPECT_NE(second.output().find("system data already loaded"), std::string::npos) << second.output();
+}
+
+TEST_F(Board, TheExampleWithoutACardReportsTheStartUpStatus) {
+    Child run({PCI_SESSION}, {bus_});
+    EXPECT_EQ(run.Wait(60000), 1) << run.output();
+    EXPECT_NE(run.output().find("Initialisation Error [31]!\n\n - No controller found!"), std::string::npos)
+        << run.output();
+}
+
+TEST_F(Board, TwoProcessesAtFullSpeedGetTheirOwnAnswers) {
+    StartBoard();
+    const std::string file = SystemFile();
+    Child setup({PCI_SESSION, file}, {bus_});
+    ASSERT_EQ(setup.Wait(60000), 0) << setup.output();
+
+    auto a = Client(0, 4.0);
+    auto b = Client(1, 4.0);
+    EXPECT_EQ(a->Wait(60000), 0) << a->output();
+    EXPECT_EQ(b->Wait(60000), 0) << b->output();
+}
+
+TEST_F(Board, AKilledHolderOfTheCardMutexLeavesItToTheNextCaller) {
+    StartBoard();
+    const std::string file = SystemFile();
+    Child setup({PCI_SESSION, file}, {bus_});
+    ASSERT_EQ(setup.Wait(60000), 0) << setup.output();
+
+    // Another program holds the mutex; a client waits for it and gets it when that one dies.
+    Child holder({MUTEX_HOLDER, "ZmuT5Mutex0"});
+    ASSERT_TRUE(holder.WaitFor("held\n", 5000)) << holder.output();
+    auto waiting = Client(0, 2.0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    holder.Kill(SIGKILL);
+    EXPECT_EQ(waiting->Wait(60000), 0) << waiting->output();
+
+    // A client killed in the middle of its commands: the other one carries on.
+    auto killed = Client(0, 10.0);
+    auto survivor = Client(1, 3.0);
+    ASSERT_TRUE(killed->WaitFor("started\n", 20000)) << killed->output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    killed->Kill(SIGKILL);
+    EXPECT_EQ(survivor->Wait(60000), 0) << survivor->output();
+}
+
+}  // namespace
