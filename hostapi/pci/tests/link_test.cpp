@@ -463,6 +463,37 @@ TEST_F(Link, CardSelectionAndWindows) {
     EXPECT_NE(zr_ReadTimer(0), t0);
 }
 
+TEST_F(Link, TheSoftResetWritesTheBootModeAndRestoresTheHeader) {
+    Open();
+    vc::VcardRegs& regs = Board().regs();
+    uint8_t before[256];
+    std::memcpy(before, regs.pci_config, sizeof before);
+    const uint32_t resets = vc::word(regs.reset_request).load();
+    regs.pci_config[0x40] = 0x77;
+    zr_LocalCpuSoftReset2(0, 3);
+    EXPECT_EQ(vc::word(regs.boot_value).load() & 0xFF, 3u);
+    EXPECT_EQ(vc::word(regs.reset_request).load(), resets + 1);
+    EXPECT_EQ(regs.pci_config[0x40], 0);
+    EXPECT_EQ(std::memcmp(regs.pci_config, before, sizeof before), 0);
+    EXPECT_EQ(zrMXI_GetpMxiDev(0, nullptr), zr_GetAppPointerSCS0(0));  // located again
+    // Warm and FPGA resets belong to the other board family: nothing happens here.
+    zr_LocalCpuWarmReset(0);
+    zr_FlexReset(0);
+    EXPECT_EQ(vc::word(regs.reset_request).load(), resets + 1);
+}
+
+TEST_F(Link, HostMemoryBlocksHaveABusAddressAndAreFreedOnce) {
+    void* block = nullptr;
+    uint32_t bus_address = 0;
+    ASSERT_EQ(allocPhysMem(&block, &bus_address, 4096), 0);
+    ASSERT_NE(block, nullptr);
+    EXPECT_GE(bus_address, 0x40000000u);
+    std::memset(block, 0x5A, 4096);
+    EXPECT_EQ(freePhysMem(block), 0);
+    EXPECT_NE(freePhysMem(block), 0);
+    EXPECT_NE(allocPhysMem(nullptr, &bus_address, 4096), 0);
+}
+
 TEST_F(Link, TheBusDataTextDescribesTheHeader) {
     Open();
     const auto at = LocationOf(cards_[0]);
