@@ -76,6 +76,12 @@ Bytes ParmakeSystemFile() {
     return file;
 }
 
+// A double of the packed axis record, taken by value (the record's doubles lie on 4-byte
+// boundaries, so no reference may bind to them).
+double Value(double v) {
+    return v;
+}
+
 wire::AXISCOM AxisDataOf(const Bytes& file, int axis) {
     wire::AXISCOM a;
     std::memcpy(&a, file.data() + kFileHeaderArea + kAxisDataBytes * axis, sizeof a);
@@ -267,24 +273,24 @@ TEST_F(Download, SystemDataFromParmake) {
         std::memcpy(&r, MxiDev->replydata + 4, sizeof r);
         const wire::AXISCOM a = AxisDataOf(file, axis);
         EXPECT_EQ(r.an, axis);
-        EXPECT_EQ(r.kp, 1.5 + axis);
-        EXPECT_EQ(r.ki, a.ki);
-        EXPECT_EQ(r.kd, a.kd);
-        EXPECT_EQ(r.kpl, a.kpl);
-        EXPECT_EQ(r.kfca, a.kfca);
-        EXPECT_EQ(r.kfcv, a.kfcv);
-        EXPECT_EQ(r.jac, 100.0 + axis);
-        EXPECT_EQ(r.jvl, a.jvl.val);
-        EXPECT_EQ(r.jtvl, a.jtvl.val);
-        EXPECT_EQ(r.hac, a.hac.val);
-        EXPECT_EQ(r.hvl, a.hvl.val);
-        EXPECT_EQ(r.sll, -50.0 - axis);
-        EXPECT_EQ(r.slr, a.slr.val);
-        EXPECT_EQ(r.ipw, a.ipw.val);
-        EXPECT_EQ(r.mpe, a.mpe.val);
-        EXPECT_EQ(r.sdec, a.sdec.val);
-        EXPECT_EQ(r.gf, a.gf.val);
-        EXPECT_EQ(r.jovr, GdC[axis].jovr);
+        EXPECT_EQ(Value(r.kp), 1.5 + axis);
+        EXPECT_EQ(Value(r.ki), a.ki);
+        EXPECT_EQ(Value(r.kd), a.kd);
+        EXPECT_EQ(Value(r.kpl), a.kpl);
+        EXPECT_EQ(Value(r.kfca), a.kfca);
+        EXPECT_EQ(Value(r.kfcv), a.kfcv);
+        EXPECT_EQ(Value(r.jac), 100.0 + axis);
+        EXPECT_EQ(Value(r.jvl), a.jvl.val);
+        EXPECT_EQ(Value(r.jtvl), a.jtvl.val);
+        EXPECT_EQ(Value(r.hac), a.hac.val);
+        EXPECT_EQ(Value(r.hvl), a.hvl.val);
+        EXPECT_EQ(Value(r.sll), -50.0 - axis);
+        EXPECT_EQ(Value(r.slr), a.slr.val);
+        EXPECT_EQ(Value(r.ipw), a.ipw.val);
+        EXPECT_EQ(Value(r.mpe), a.mpe.val);
+        EXPECT_EQ(Value(r.sdec), a.sdec.val);
+        EXPECT_EQ(Value(r.gf), a.gf.val);
+        EXPECT_EQ(Value(r.jovr), GdC[axis].jovr);
         EXPECT_EQ(r.axst, static_cast<std::int32_t>(GdC[axis].axst));
         EXPECT_EQ(r.lsm, GdC[axis].lsm);
         EXPECT_EQ(r.scratch[3], 0);
@@ -328,12 +334,12 @@ TEST_F(Download, AxisRecordScalesThePositions) {
         ASSERT_EQ(host.Begin().Int(2).Run(cmd::rdap), cmd::rdap);
         wire::AxisRecord r;
         std::memcpy(&r, MxiDev->replydata + 4, sizeof r);
-        EXPECT_EQ(r.rp, 50.0);
-        EXPECT_EQ(r.dp, 50.0);
-        EXPECT_EQ(r.tp, 60.0);
-        EXPECT_EQ(r.dv, 5.0);
-        EXPECT_EQ(r.lp, c.lp);
-        EXPECT_EQ(r.aux, 7.5);
+        EXPECT_EQ(Value(r.rp), 50.0);
+        EXPECT_EQ(Value(r.dp), 50.0);
+        EXPECT_EQ(Value(r.tp), 60.0);
+        EXPECT_EQ(Value(r.dv), 5.0);
+        EXPECT_EQ(Value(r.lp), c.lp);
+        EXPECT_EQ(Value(r.aux), 7.5);
         EXPECT_EQ(r.mcp, -1234);
         EXPECT_EQ(r.digi, 0x55);
         EXPECT_EQ(r.digo, 0x0F);

@@ -65,7 +65,7 @@ class LoadedController : public testing::Test {
                       int limit_ms = 20000) {
         zmu::wire::MxiDev& m = b.card->mxidev();
         if (!WaitIdle()) return -4;
-        std::memcpy(m.cmddata, data, bytes);
+        if (bytes != 0) std::memcpy(m.cmddata, data, bytes);
         Word(m.result).store(0);
         Word(m.command).store(number, std::memory_order_release);
         zmu::board::vcard::ring_doorbell(b.card->regs(), zmu::board::vcard::kDoorbellCommand);
