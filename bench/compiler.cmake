@@ -6,3 +6,9 @@ zmu_add_bench(bench_compiler_symbols
 zmu_add_bench(bench_compiler_scanner
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/compiler_scanner.cpp
   LIBS zmu_compiler_core)
+
+# Whole compiles: lines per second on a generated 100,000-line program, and the fixed cost of a
+# small compile through the library entry (system data and output file included).
+zmu_add_bench(bench_compiler_compile
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/compiler_compile.cpp
+  LIBS zmu_compiler_core)

@@ -129,6 +129,7 @@ ValueType NormalType(ValueType t) { return t == ValueType::Axis ? ValueType::Int
 
 template <class ParseFn>
 bool Parser::SubLevel(ValueType start, ValueType& result, ParseFn&& parse) {
+    if (Depth() >= kMaxNesting) return Fail(kErrExpression);
     Level level;
     level.wanted = NormalType(start);
     x_.levels.push_back(std::move(level));
@@ -723,7 +724,7 @@ bool Parser::CallProcedure(CProcedure& procedure, Operand& operand, bool first) 
     if (!function) {
         if (!first || !x_.statement) return Fail(kErrIllegalAssignment);
         operand.procedureCall = true;
-        x_.outcome->procedureCall = true;
+        if (x_.outcome != nullptr) x_.outcome->procedureCall = true;
     }
     Next();
     const int count = procedure.params.Count();
@@ -781,7 +782,7 @@ bool Parser::CallBuiltinFunction(IdentName& builtin, Operand& operand, bool firs
     if (result == ValueType::None) {
         if (!first || !x_.statement) return Fail(kErrIllegalAssignment);
         operand.procedureCall = true;
-        x_.outcome->procedureCall = true;
+        if (x_.outcome != nullptr) x_.outcome->procedureCall = true;
     }
     Next();
     if (count > 0) {

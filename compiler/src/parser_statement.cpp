@@ -83,6 +83,14 @@ constexpr std::int32_t kSsfpOffset = 312;
 
 bool Parser::Statement() {
     if (!Ok()) return false;
+    if (statementDepth_ >= kMaxNesting) return Fail(kErrStatement);
+    ++statementDepth_;
+    const bool ok = OneStatement();
+    --statementDepth_;
+    return ok;
+}
+
+bool Parser::OneStatement() {
     if (scanner_.flags().din && !scanner_.flags().qplLine) return DinStatement();
     statementAxes_.clear();
     const int token = Token();

@@ -545,6 +545,28 @@ TEST_F(ParserTest, StatementErrors) {
     EXPECT_EQ(BodyOf("", "; BEGIN STOP; END ABORT;"), "105; 106");
 }
 
+TEST_F(ParserTest, DeepNestingIsRefused) {
+    // Nesting beyond the limit is an error, not an exhausted stack.
+    auto nested = [](int depth, const char* open, const char* inner, const char* close) {
+        std::string s;
+        for (int i = 0; i < depth; ++i) s += open;
+        s += inner;
+        for (int i = 0; i < depth; ++i) s += close;
+        return s;
+    };
+    const std::string deepValue = nested(100000, "(", "1", ")");
+    EXPECT_EQ(Compile("VAR i: INTEGER;\nBEGIN\n i := " + deepValue + ";\nEND.").FirstCode(), 42);
+    EXPECT_EQ(Compile("BEGIN\n" + nested(100000, "BEGIN ", "STOP;", " END") + "\nEND.").FirstCode(),
+              113);
+    EXPECT_EQ(Compile("VAR b: BOOLEAN;\nBEGIN\n" + nested(100000, "IF b THEN ", "STOP;", "") +
+                      "\nEND.").FirstCode(),
+              113);
+    // Nesting within the limit compiles.
+    EXPECT_TRUE(Compile("VAR i: INTEGER;\nBEGIN\n i := " + nested(100, "(", "1", ")") + ";\n" +
+                        nested(100, "BEGIN ", "STOP;", " END") + "\nEND.")
+                    .ok);
+}
+
 TEST_F(ParserTest, GlobalsBetweenProcedures) {
     // The globals declared after the first procedure are reserved where the main program
     // continues after the jump over the procedures.

@@ -23,6 +23,10 @@ namespace zmu::compiler {
 
 struct TypeWord;
 
+// Deepest nesting of expression levels and of statements a source may have; deeper input is
+// refused (42 and 113) instead of exhausting the stack.
+inline constexpr int kMaxNesting = 256;
+
 // What the compile driver tells the parser about the program being compiled.
 struct ParserSettings {
     sysdata::ModelCode model = sysdata::kModelUnknown;
@@ -115,6 +119,7 @@ private:
 
     // ---- statements (parser_statement.cpp)
     bool Statement();
+    bool OneStatement();
     bool LabelledStatement(CVars& label);
     bool ExpressionStatement();
     bool CompoundStatement();
@@ -159,6 +164,7 @@ private:
     CVars* resultVariable_ = nullptr;  // of the function being compiled
 
     // Statement state.
+    int statementDepth_ = 0;
     std::vector<CVars*> statementAxes_;  // axes named without qualifier in this statement
     // Set by the last top-level expression (assignment or call) and by statements that act;
     // an IF branch must leave it set.
