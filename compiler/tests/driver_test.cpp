@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -89,6 +91,35 @@ TEST_F(DriverTest, FailedCompileRemovesTheOldOutput) {
     EXPECT_FALSE(CompileSource(session, CompileMode::Compile, options));
     // No file under the output name and no temporary file beside it.
     EXPECT_EQ(Entries(), (std::vector<std::string>{"main.src"}));
+}
+
+TEST_F(DriverTest, CrashLeavesNoTruncatedOutput) {
+    // The compile dies while reading its third source line (the source comes from an editor
+    // window through the hooks): the older output stays whole under its name.
+    const std::string output = dir.Write("main.cnc", "old contents");
+    struct DyingEditor : SourceHooks {
+        int OpenMainSource() override { return 0; }
+        int ReadLine(int, int line, char* buffer, int capacity) override {
+            if (line == 2) std::abort();
+            const std::string text = line == 0 ? "BEGIN\n" : " STOP;\n";
+            if (static_cast<int>(text.size()) >= capacity) return -1;
+            std::memcpy(buffer, text.data(), text.size());
+            return static_cast<int>(text.size());
+        }
+    };
+    CompileOptions options;
+    options.source = dir.Path("main.src");
+    options.output = output;
+    EXPECT_DEATH(
+        {
+            Session dying;
+            DyingEditor editor;
+            dying.SetHooks(&editor);
+            CompileSource(dying, CompileMode::Compile, options);
+        },
+        "");
+    const std::vector<std::uint8_t> bytes = ReadBytes(output);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "old contents");
 }
 
 TEST_F(DriverTest, OutputOrSourceCannotBeOpened) {
