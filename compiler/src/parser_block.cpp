@@ -426,7 +426,7 @@ bool Parser::ProcedureDeclaration() {
     procedure->codeAddress = static_cast<std::int32_t>(emitter_.Address());
     emitter_.Opcode(op::Enter);
     if (procedure->eventHandler) emitter_.SetEventHandler(procedure->event, procedure->codeAddress);
-    if (!ProcedureBlock(*procedure)) return false;
+    if (!Block(procedure)) return false;
     return ExpectSemicolon();
 }
 

@@ -246,6 +246,7 @@ bool Parser::RepeatStatement() {
 bool Parser::ForStatement() {
     Next();
     // The head is an assignment to an INTEGER; its store instruction counts the loop.
+    if (Token() != kTokIdentifier) return Fail(kErrInvalidForVariable);
     ExpressionOutcome head;
     if (!Expression(head, ExpressionUse::Value)) return false;
     if (!head.assignment || !IsCountingStore(head.store.opcode))

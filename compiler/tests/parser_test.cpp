@@ -429,6 +429,8 @@ TEST_F(ParserTest, Loops) {
         {"DOUBLE control variable", "VAR d: DOUBLE;\nBEGIN\n FOR d := 1 TO 3 DO STOP;\nEND.", 97, 3},
         {"indexed control variable", "BEGIN\n FOR CI[1] := 1 TO 3 DO STOP;\nEND.", 97, 2},
         {"comparison as head", "VAR i: INTEGER;\nBEGIN\n FOR i = 1 TO 3 DO STOP;\nEND.", 97, 3},
+        {"no control variable", "BEGIN\n FOR := 1 TO 3 DO STOP;\nEND.", 97, 2},
+        {"axis as control variable", "BEGIN\n FOR X := 1 TO 3 DO STOP;\nEND.", 97, 2},
         {"no TO", "VAR i: INTEGER;\nBEGIN\n FOR i := 1 DO STOP;\nEND.", 58, 3},
         {"no DO", "VAR i: INTEGER;\nBEGIN\n FOR i := 1 TO 3 STOP;\nEND.", 50, 3},
         {"WHILE without DO", "VAR b: BOOLEAN;\nBEGIN\n WHILE b THEN STOP;\nEND.", 50, 3},
