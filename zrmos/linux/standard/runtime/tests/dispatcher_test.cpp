@@ -244,7 +244,7 @@ TEST_F(Dispatcher, IndexedVariablesIndexBeforeAxis) {
     b.log->clear();
     EXPECT_TRUE(Refused(host.Begin().Int(0).Int(99).Run(cmd::rdAxVarInt)));
     b.log->clear();
-    EXPECT_EQ(host.Begin().Int(99).Int(0).Run(cmd::rdAxVarInt), -1) << "the seam knows no index";
+    EXPECT_EQ(host.Begin().Int(99).Int(0).Run(cmd::rdAxVarInt), -1) << "index 99 is unknown";
     EXPECT_FALSE(b.Logged("refused"));
     EXPECT_EQ(host.Begin().Int(5).Run(cmd::rdSysVarDbl), -1);
     EXPECT_FALSE(b.Logged("refused")) << "system variables carry no axis";
