@@ -113,6 +113,44 @@ TEST_F(SystemVariables, EveryWritableDoubleReadsBack) {
     EXPECT_FALSE(b.Logged("refused"));
 }
 
+// The numbers only the task interpreter writes (its qualifiers), read back with their read
+// numbers.
+TEST_F(SystemVariables, TaskWritableNumbersReadBack) {
+    struct Case {
+        std::int32_t write, read;
+        double value;
+    };
+    const Case doubles[] = {
+        {176, 170, 1.5},    {177, 171, 2.5},     {178, 172, 3.5},    {179, 173, 4.5},
+        {180, 174, 5.5},    {181, 175, 6.5},     {2, 198, 7.5},      {7, 182, 3.0},
+        {2078, 2079, 8.0},  {2092, 2091, 9.5},   {2095, 2096, 10.5}, {2095, 2097, -11.5},
+        {2098, 2099, 0.5},  {2601, 2602, -0.25}, {2093, 2093, 4.0},  {2094, 2094, -4.0},
+        {2609, 2610, 1.25}, {2611, 2612, 0.5},   {2613, 2614, 12.5}, {2000, 2050, 13.5},
+        {2022, 2024, 14.5}, {2025, 2029, 15.5},  {2033, 2035, 16.5}, {2030, 2032, 17.5},
+        {2087, 2089, 18.5}, {2053, 2055, 19.5},  {2069, 2068, 20.5}, {2120, 2122, 21.5},
+    };
+    G().motortype = 13;  // takes the position as written (number 7)
+    for (const Case& c : doubles) {
+        SCOPED_TRACE(c.write);
+        double v = 0.0;
+        InMailboxContext([&] {
+            MFaqwDouble(c.write, kAxis, c.value);
+            v = MFaqrDouble(c.read, kAxis);
+        });
+        EXPECT_NEAR(v, c.value, 1e-6);
+    }
+    std::int32_t sf = 0, varint = 0;
+    InMailboxContext([&] {
+        MFaqwInt(247, kAxis, -9);
+        sf = MFaqrInt(249, kAxis);
+        MFaqwIntNdx(3007, 0, kAxis, 31);
+        MFaqrIntNdx(3006, 0, kAxis, &varint);
+    });
+    EXPECT_EQ(sf, -9);
+    EXPECT_EQ(varint, 31);
+    EXPECT_FALSE(b.Logged("Error MFaq"));
+}
+
 // The path values of gcncp carry no axis; the dispatcher reads them back itself.
 TEST_F(SystemVariables, PathValuesReadBack) {
     struct Case {
