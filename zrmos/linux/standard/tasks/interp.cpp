@@ -30,10 +30,6 @@ constexpr std::uint32_t kCiCdLast = zmu::wire::kMxiUserVariables - 1;
 
 // ---- Checked access -----------------------------------------------------------------------
 
-std::uint8_t* NcTask::At(std::uint32_t off) {
-    return reinterpret_cast<std::uint8_t*>(BoardWindow().data()) + off;
-}
-
 void NcTask::Stop(std::int32_t error) {
     r.tskerr = error;
     r.tskerrline = r.tskline;
@@ -51,55 +47,6 @@ void NcTask::StopBadPointer(std::uint32_t ip) {
     printk(KERN_ERR "Task %i, Source Line [current / previous / pre.prev.] = [%i / %i / %i]\n",
            task, r.tskline, r.lines[1], r.lines[2]);
     Stop(kNcErrPointer);
-}
-
-std::uint8_t* NcTask::StackBytes(std::uint64_t addr, std::uint32_t len) const {
-    const std::uint64_t base = area.StackOff();
-    if (addr < base || addr + len > base + kNcStackSize) return nullptr;
-    return At(static_cast<std::uint32_t>(addr));
-}
-
-std::uint8_t* NcTask::Variable(std::uint32_t base, std::int32_t operand, std::uint32_t len) {
-    std::uint8_t* p = StackBytes(std::int64_t{base} + operand, len);
-    if (p == nullptr) StopBadOperand(kNcErrInstruction, "variable address", operand);
-    return p;
-}
-
-bool NcTask::Push(const void* value, std::uint32_t len) {
-    const std::uint32_t sp = r.sp.offset();
-    std::uint8_t* p = StackBytes(sp, len);
-    if (p == nullptr) {
-        Stop(kNcErrStackOverflow);
-        return false;
-    }
-    std::memcpy(p, value, len);
-    r.sp = NcRef(sp + len);
-    return true;
-}
-
-std::uint8_t* NcTask::Top(std::uint32_t len) {
-    std::uint8_t* p = StackBytes(std::int64_t{r.sp.offset()} - len, len);
-    if (p == nullptr) Stop(kNcErrStackUnderflow);
-    return p;
-}
-
-bool NcTask::Pop(void* value, std::uint32_t len) {
-    const std::uint8_t* p = Top(len);
-    if (p == nullptr) return false;
-    std::memcpy(value, p, len);
-    r.sp = NcRef(r.sp.offset() - len);
-    return true;
-}
-
-bool NcTask::Operand(std::int32_t& v) {
-    const std::uint32_t ip = r.ip.offset();
-    if (ip > limit_ || limit_ - ip < kWordBytes) {
-        StopBadPointer(ip);
-        return false;
-    }
-    std::memcpy(&v, At(ip), sizeof v);
-    r.ip = NcRef(ip + kWordBytes);
-    return true;
 }
 
 bool NcTask::OperandFloat(float& v) {
@@ -801,7 +748,7 @@ void Execute(NcTask& t, std::uint32_t instruction) {
 
 void NcStepTask(NcTask& t) {
     GdNcRecord& r = t.r;
-    CheckEvents(t);
+    if (r.eventsenabled != 0) CheckEvents(t);
     if (r.tskstate != kNcRunning) return;
 
     if (r.lines[0] != r.tskline) {
@@ -865,7 +812,7 @@ void NextNcOpcode(std::int32_t task) {
     if (task < 0 || task >= kNcTasks || NcAreas[task].rec == nullptr) return;
     NcTask t(task);
     GdNc = &t.r;
-    NcSetActiveTask(task);
+    NcStepping = task;
     NcStepTask(t);
-    NcSetActiveTask(-1);
+    NcStepping = -1;
 }

@@ -24,11 +24,12 @@ std::int32_t MinCncStackFree = 0;
 double ModuloTimerLowSpeed = 137438953472.0;  // 2^37 µs
 
 NcArea NcAreas[kNcTasks];
+std::uint8_t* NcWindow = nullptr;
+int NcStepping = -1;
 
 namespace {
 
 std::uint32_t records_off = 0;
-int active_task = -1;
 
 bool ValidTask(std::int32_t t) {
     return t >= 0 && t < kNcTasks && NcAreas[t].rec != nullptr;
@@ -68,6 +69,7 @@ std::uint32_t NcArea::InstructionLimit(std::uint32_t ip) const {
 int NCInit() {
     const ZmuBoardExports* ex = zmu_board_exports();
     zmu::board::WindowAllocator& window = *ex->allocator;
+    NcWindow = window.base();
     ModuloTimerLowSpeed = 137438953472.0;
     MinCncStackFree = 4 * AxisCount();
 
@@ -156,7 +158,7 @@ void NCFreeMemory() {
     if (ex != nullptr && records_off != 0) ex->allocator->free(records_off);
     records_off = 0;
     GdNcs = GdNc = nullptr;
-    active_task = -1;
+    NcStepping = -1;
 }
 
 void CNCTskInit(std::int32_t task) {
@@ -322,9 +324,5 @@ void NCTaskLines(int task, std::int32_t lines[3]) {
 }
 
 int NCActiveTask() {
-    return active_task;
-}
-
-void NcSetActiveTask(int task) {
-    active_task = task;
+    return NcStepping;
 }

@@ -66,13 +66,15 @@ struct NcArea {
 
 extern NcArea NcAreas[kNcTasks];
 extern GdNcRecord* GdNcs;
+// Start of the board window, in which every area of NcAreas lies.
+extern std::uint8_t* NcWindow;
 
 // The area of a record of GdNcs.
 inline NcArea& NcAreaOf(const GdNcRecord& r) {
     return NcAreas[&r - GdNcs];
 }
-// Marks the task being stepped (-1: none) for the fatal-exception report.
-void NcSetActiveTask(int task);
+// The task being stepped (-1: none), for the fatal-exception report.
+extern int NcStepping;
 
 // One step's view of a task: its record and checked accesses. Every failing check stops the
 // task (error word, error line = current line, state 1).
@@ -93,19 +95,49 @@ class NcTask {
     void StopBadPointer(std::uint32_t ip);
 
     // Address inside the window of a checked offset.
-    static std::uint8_t* At(std::uint32_t off);
+    static std::uint8_t* At(std::uint32_t off) { return NcWindow + off; }
 
     // `len` bytes of the stack area at window offset `addr`, or null.
-    std::uint8_t* StackBytes(std::uint64_t addr, std::uint32_t len) const;
+    std::uint8_t* StackBytes(std::uint64_t addr, std::uint32_t len) const {
+        const std::uint64_t base = area.StackOff();
+        if (addr < base || addr + len > base + kNcStackSize) return nullptr;
+        return At(static_cast<std::uint32_t>(addr));
+    }
     // A variable of `len` bytes at `base` + `operand` (base the global or the frame pointer);
     // outside the stack: error 4 with a log line.
-    std::uint8_t* Variable(std::uint32_t base, std::int32_t operand, std::uint32_t len);
+    std::uint8_t* Variable(std::uint32_t base, std::int32_t operand, std::uint32_t len) {
+        std::uint8_t* p = StackBytes(std::int64_t{base} + operand, len);
+        if (p == nullptr) StopBadOperand(kNcErrInstruction, "variable address", operand);
+        return p;
+    }
 
-    bool Push(const void* value, std::uint32_t len);  // error 8 when it would leave the stack
-    bool Pop(void* value, std::uint32_t len);         // error 16 below the stack base
+    // Error 8 when the value would leave the stack.
+    bool Push(const void* value, std::uint32_t len) {
+        const std::uint32_t sp = r.sp.offset();
+        std::uint8_t* p = StackBytes(sp, len);
+        if (p == nullptr) {
+            Stop(kNcErrStackOverflow);
+            return false;
+        }
+        std::memcpy(p, value, len);
+        r.sp = NcRef(sp + len);
+        return true;
+    }
     // The `len` bytes just below the stack pointer (the top values); error 16 when they are not
     // all on the stack.
-    std::uint8_t* Top(std::uint32_t len);
+    std::uint8_t* Top(std::uint32_t len) {
+        std::uint8_t* p = StackBytes(std::int64_t{r.sp.offset()} - len, len);
+        if (p == nullptr) Stop(kNcErrStackUnderflow);
+        return p;
+    }
+    // Error 16 below the stack base.
+    bool Pop(void* value, std::uint32_t len) {
+        const std::uint8_t* p = Top(len);
+        if (p == nullptr) return false;
+        std::memcpy(value, p, len);
+        r.sp = NcRef(r.sp.offset() - len);
+        return true;
+    }
     template <class T>
     bool PushValue(T v, std::int32_t type) {
         if (!Push(&v, sizeof v)) return false;
@@ -119,7 +151,16 @@ class NcTask {
 
     // The next operand word of the instruction; error 128 when it would leave the instruction's
     // area.
-    bool Operand(std::int32_t& v);
+    bool Operand(std::int32_t& v) {
+        const std::uint32_t ip = r.ip.offset();
+        if (ip > limit_ || limit_ - ip < 4) {
+            StopBadPointer(ip);
+            return false;
+        }
+        std::memcpy(&v, At(ip), sizeof v);
+        r.ip = NcRef(ip + 4);
+        return true;
+    }
     bool OperandDouble(double& v);
     bool OperandFloat(float& v);
 

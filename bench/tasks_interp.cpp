@@ -1,0 +1,183 @@
+// Task interpreter costs on the simulated board (simulated time, so nothing else runs while a
+// measurement does; the core instructions make no board calls):
+//   instruction: one NextNcOpcode of a busy program (integer and double arithmetic, a
+//                comparison, a conditional and an unconditional jump, loads and stores), as
+//                ns per instruction over batches of 1000; p50 target <= 40 ns;
+//   tick:        one task-timer tick (HrTimerNCTick) with all four tasks running such programs,
+//                128 passes of 4 instructions; target <= 25 us.
+// The module is loaded as the board program loads it; the sample and watchdog interrupts are
+// masked while a context of the task timer's kind measures.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "module.h"
+#include "simcard.h"
+#include "startup.h"
+#include "tasks/nc.h"
+#include "tasktimer.h"
+#include "zmu/board/irq.h"
+#include "zmu/board/log.h"
+#include "zmu/compiler/opcodes.h"
+
+namespace {
+
+namespace op = zmu::compiler::op;
+
+// A task code file that never ends: i := i + 1; d := d * 1.0000001 + 0.5;
+// IF i < 1000000 THEN (nothing) ELSE i := 0; loop.
+std::vector<std::uint8_t> BusyProgram() {
+    std::vector<std::uint32_t> code;
+    auto ins = [&code](std::uint16_t opcode) { code.push_back(zmu::compiler::OpcodeWord(opcode, 1)); };
+    auto arg = [&code](std::int32_t v) { code.push_back(static_cast<std::uint32_t>(v)); };
+    auto dbl = [&code](double v) {
+        std::uint32_t w[2];
+        std::memcpy(w, &v, sizeof v);
+        code.push_back(w[0]);
+        code.push_back(w[1]);
+    };
+    auto address = [&code]() { return static_cast<std::int32_t>(1536 + 4 * code.size()); };
+    ins(op::Start);
+    ins(op::Reserve), arg(120);
+    ins(op::Begin);
+    const std::int32_t loop = address();
+    ins(op::LoadIntegerGlobal), arg(104), ins(op::PushInteger), arg(1), ins(op::Operator), arg(4);
+    ins(op::StoreIntegerGlobal), arg(104);
+    ins(op::LoadDoubleGlobal), arg(108), ins(op::PushDouble), dbl(1.0000001);
+    ins(op::Operator), arg(0), ins(op::PushDouble), dbl(0.5), ins(op::Operator), arg(4);
+    ins(op::StoreDoubleGlobal), arg(108);
+    ins(op::LoadIntegerGlobal), arg(104), ins(op::PushInteger), arg(1000000);
+    ins(op::Operator), arg(8), ins(op::Release), arg(4);
+    ins(op::JumpIfFalse);
+    const std::size_t patch = code.size();
+    arg(0);
+    ins(op::Jump), arg(loop);
+    code[patch] = static_cast<std::uint32_t>(address());
+    ins(op::PushInteger), arg(0), ins(op::StoreIntegerGlobal), arg(104);
+    ins(op::Jump), arg(loop);
+
+    std::vector<std::uint8_t> file(1536 + 4 * code.size(), 0);
+    std::memcpy(file.data() + 1536, code.data(), 4 * code.size());
+    return file;
+}
+
+// Loads the module on a simulated card, starts the busy program in `tasks` tasks and runs
+// `measure` in a context of the task timer's kind with the sample interrupts masked.
+bool OnBoard(zmu::board::TimeMode mode, int tasks, const std::function<void()>& measure) {
+    zmuboard::SimCardOptions o;
+    o.shared_memory = false;
+    o.mode = mode;
+    zmuboard::SimCard card(std::move(o));
+    zmu::board::LogCapture quiet;
+    zmu::board::Kernel& k = card.kernel();
+    int loaded = -1;
+    k.run_until_done(k.spawn("insmod", zmu::board::ContextKind::Main, [&] { loaded = init_module(); }));
+    if (loaded != 0) return false;
+    k.run_until_done(k.spawn(
+        "bench", zmu::board::ContextKind::TaskTimer,
+        [&] {
+            zmu::board::disable_irq(zmu::board::kIrqSample);
+            zmu::board::disable_irq(zmu::board::kIrqWatchdog);
+            zmu_nc_hrtimer_stop();  // the bench calls the tick itself
+            mxi_mutex.lock();
+            const std::vector<std::uint8_t> program = BusyProgram();
+            for (int t = 0; t < kTasks; ++t) {
+                std::int32_t size = 0;
+                std::uint8_t* code = NCTaskCode(t, &size);
+                NCCommand(58, t);
+                if (t < tasks) {
+                    std::memcpy(code, program.data(), program.size());
+                    NCCommand(57, t);
+                }
+            }
+            mxi_mutex.unlock();
+            measure();
+            zmu::board::enable_irq(zmu::board::kIrqWatchdog);
+            zmu::board::enable_irq(zmu::board::kIrqSample);
+        },
+        zmu::board::kDefaultPriority));
+    k.run_until_done(k.spawn("rmmod", zmu::board::ContextKind::Main, [] { cleanup_module(); }));
+    return true;
+}
+
+void Report(benchmark::State& state, std::vector<double>& ns) {
+    std::size_t i = 0;
+    for (auto _ : state) state.SetIterationTime(ns[i++ % ns.size()] * 1e-9);
+    std::sort(ns.begin(), ns.end());
+    state.counters["p50_ns"] = ns[ns.size() / 2];
+    state.counters["p99_ns"] = ns[static_cast<std::size_t>(0.99 * (ns.size() - 1))];
+    state.counters["max_ns"] = ns.back();
+}
+
+void Instruction(benchmark::State& state, zmu::board::TimeMode mode) {
+    constexpr int kBatches = 4000;
+    constexpr int kBatch = 1000;
+    std::vector<double> ns;
+    ns.reserve(kBatches);
+    bool running = false;
+    const bool ok = OnBoard(mode, 2, [&] {
+        mxi_mutex.lock();
+        for (int b = 0; b < kBatches; ++b) {
+            const auto t0 = std::chrono::steady_clock::now();
+            for (int i = 0; i < kBatch; ++i) NextNcOpcode(1);
+            const auto t1 = std::chrono::steady_clock::now();
+            ns.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count() / kBatch);
+        }
+        running = NCTaskState(1) == kTaskRunnable;
+        mxi_mutex.unlock();
+    });
+    if (!ok || !running) {
+        state.SkipWithError("the busy task did not run");
+        return;
+    }
+    Report(state, ns);
+}
+
+// The loop counter of a task running the busy program (16 instructions per pass of its loop).
+std::int32_t Passes(int task) {
+    std::int32_t v;
+    std::memcpy(&v, GdNcs[task].stack + 104, sizeof v);
+    return v;
+}
+constexpr int kLoopInstructions = 16;
+
+void Tick(benchmark::State& state, zmu::board::TimeMode mode) {
+    constexpr int kTicks = 4000;
+    std::vector<double> ns;
+    ns.reserve(kTicks);
+    double per_tick = 0.0;
+    const bool ok = OnBoard(mode, 4, [&] {
+        const std::int32_t before = Passes(3);
+        for (int i = 0; i < kTicks; ++i) {
+            const auto t0 = std::chrono::steady_clock::now();
+            HrTimerNCTick();
+            const auto t1 = std::chrono::steady_clock::now();
+            ns.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
+        }
+        per_tick = static_cast<double>(Passes(3) - before) * kLoopInstructions / kTicks;
+    });
+    if (!ok || per_tick == 0.0) {
+        state.SkipWithError("the tasks did not run");
+        return;
+    }
+    state.counters["instructions_per_task_and_tick"] = per_tick;
+    Report(state, ns);
+}
+
+// Simulated time: every board call of the tick is also a preemption point of the scheduler.
+BENCHMARK_CAPTURE(Instruction, sim, zmu::board::TimeMode::Simulated)
+    ->UseManualTime()->Iterations(4000)->Unit(benchmark::kNanosecond);
+BENCHMARK_CAPTURE(Tick, sim, zmu::board::TimeMode::Simulated)
+    ->UseManualTime()->Iterations(4000)->Unit(benchmark::kMicrosecond);
+// Real time: the same instruction cost. (A real-time tick is not measured: with the sample
+// interrupt masked its timer's pending status ends every tick after the first pass.)
+BENCHMARK_CAPTURE(Instruction, rt, zmu::board::TimeMode::RealTime)
+    ->UseManualTime()->Iterations(4000)->Unit(benchmark::kNanosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
