@@ -1,6 +1,5 @@
 #include "download.h"
 
-#include <atomic>
 #include <cstring>
 
 #include "axisenv.h"

@@ -38,16 +38,15 @@ std::uint8_t* CommonBuffer(const GdNcRecord& r, std::int32_t& size) {
     return r.cbuf.resolve(BoardWindow(), static_cast<std::size_t>(size));
 }
 
+std::int32_t TaskNumber(const GdNcRecord* r) {
+    return static_cast<std::int32_t>(r - GdNcs);
+}
+
 void Control(std::int32_t n) {
-    const std::int32_t task = MXI_IntFromLink();
-    if (TaskRecord(task) == nullptr) {
-        printk(KERN_ERR "mxi: command %i refused: task %i\n", n, task);
-        gcncp.ERRORREG |= zmu::wire::kErrorregCommand;
-        MXI_ResultToLink(-1);
-        return;
+    if (const GdNcRecord* r = ReadTask(n)) {
+        MFCncTaskControl(n, TaskNumber(r));
+        MXI_ResultToLink(n);
     }
-    MFCncTaskControl(n, task);
-    MXI_ResultToLink(n);
 }
 
 void Status(std::int32_t n) {
@@ -60,12 +59,12 @@ void Status(std::int32_t n) {
 }
 
 void FileHeader(std::int32_t n) {
-    const std::int32_t task = MXI_IntFromLink();
+    const GdNcRecord* r = ReadTask(n);
+    if (r == nullptr) return;
     std::int32_t size = 0;
-    const std::uint8_t* code = TaskRecord(task) != nullptr ? NCTaskCode(task, &size) : nullptr;
+    const std::uint8_t* code = NCTaskCode(TaskNumber(r), &size);
     if (code == nullptr || size < kTaskFileHeaderBytes) {
-        printk(KERN_ERR "mxi: command %i refused: task %i\n", n, task);
-        gcncp.ERRORREG |= zmu::wire::kErrorregCommand;
+        printk(KERN_ERR "mxi: command %i refused: no code memory\n", n);
         MXI_ResultToLink(-1);
         return;
     }
@@ -92,7 +91,8 @@ void TaskText(std::int32_t n) {
     MXI_ResultToLink(n);
 }
 
-// Status of a common-buffer transfer of `count` bytes that must fit `room` bytes of the link.
+// Status of a common-buffer transfer of `count` bytes; `fits` tells whether they fit into the
+// mailbox.
 std::int32_t BufferStatus(std::int32_t n, std::int32_t task, const GdNcRecord* r,
                           std::int32_t count, std::uint8_t*& buffer, bool fits) {
     if (r == nullptr) {
