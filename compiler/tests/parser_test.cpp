@@ -299,6 +299,9 @@ TEST_F(ParserTest, ExpressionTypes) {
          "23 12; 14 1; 12 11; 31 24; 16 2.5; 12 8; 12 14; 20 32"},
         {"brackets as parentheses", kVars, "i := [i + 1] * 2;", "23 12; 14 1; 12 4; 14 2; 12 0; 24 12"},
         {"PTR", kVars, "i := PTR(i);", "23 12; 2001; 24 12"},
+        // A parenthesised group starts with the wanted type of its surroundings.
+        {"group widened inside", kVars, "d := (i + 1) * 2.0;",
+         "23 12; 61; 16 1; 12 4; 16 2; 12 0; 32 24"},
     });
 }
 
@@ -377,6 +380,12 @@ TEST_F(ParserTest, ExpressionErrors) {
         {"index must be INTEGER", "VAR d: DOUBLE;\nBEGIN\n CI[d] := 1;\nEND.", 1513, 3},
         {"index without bracket", "BEGIN\n CI(3) := 1;\nEND.", 188, 2},
         {"second expression", "VAR i, j: INTEGER;\nBEGIN\n i := 1 j := 2;\nEND.", 87, 3},
+        // A group is settled when it closes; a wider operand after it does not widen it.
+        {"narrow group before a wider operand",
+         "VAR i: INTEGER; d: DOUBLE;\nBEGIN\n IF (i + 1) > d THEN STOP;\nEND.", 26, 3},
+        // A conversion word's expression keeps the wanted type around it.
+        {"INTEGER operator under DOUBLE",
+         "VAR i: INTEGER; d: DOUBLE;\nBEGIN\n d := DOUBLE(i MOD 3);\nEND.", 41, 3},
         {"value alone", "VAR i: INTEGER;\nBEGIN\n i;\nEND.", 91, 3},
     });
 }
