@@ -276,11 +276,12 @@ struct Cell {
 };
 using Stack = std::vector<Cell>;
 
-// True when the stack holds values (a frame cell is none).
-bool HoldsValues(const Stack& s) {
+// Bytes of values on the stack (a frame cell holds none).
+int ValueBytes(const Stack& s) {
+    int d = 0;
     for (const Cell& c : s)
-        if (!c.frame) return true;
-    return false;
+        if (!c.frame) d += c.size;
+    return d;
 }
 
 int Depth(const Stack& s) {
@@ -589,9 +590,9 @@ private:
         const bool needsEmpty = flow == Flow::Jump || flow == Flow::Branch ||
                                 flow == Flow::Return || flow == Flow::Halt ||
                                 ins.opcode == op::Loop || ins.opcode == op::SubCall;
-        if (needsEmpty && HoldsValues(s)) {
+        if (needsEmpty && ValueBytes(s) > 0) {
             Report(ins.address, std::string(ins.info->mnemonic) + " leaves " +
-                                    std::to_string(Depth(s)) + " bytes on the stack");
+                                    std::to_string(ValueBytes(s)) + " bytes on the stack");
             return;
         }
         const auto next = NextInstruction(i);

@@ -276,5 +276,30 @@ TEST(Cncdump, StackMustAgreeWhereFlowsMeet) {
     EXPECT_NE(problems.front().find("meets a stack of"), std::string::npos) << problems.front();
 }
 
+TEST(Cncdump, CallRightAfterAProcedureEntry) {
+    // A procedure without data whose first statement calls with an argument: its "1 8" is the
+    // call's room, not a data area. The same code returning with a value left is refused.
+    auto build = [](bool releaseArgument) {
+        CodeBuilder b;
+        b.Op(10).Op(1, {8});
+        const std::uint32_t over = b.Here();
+        b.Op(3, {0});
+        const std::uint32_t callee = b.Here();
+        b.Op(9).Op(1, {4}).Op(6);
+        const std::uint32_t caller = b.Here();
+        b.Op(9).Op(1, {8}).Op(14, {2});
+        if (releaseArgument) b.Op(2, {12}).Op(0, {static_cast<std::int32_t>(callee)});
+        b.Op(6);
+        const std::uint32_t main = b.Here();
+        b.Set(over + 4, main);
+        b.Op(8).Op(0, {static_cast<std::int32_t>(caller)}).Op(11);
+        return b.Verify();
+    };
+    EXPECT_EQ(build(true), std::vector<std::string>{});
+    const auto problems = build(false);
+    ASSERT_FALSE(problems.empty());
+    EXPECT_NE(problems.front().find("RETURN leaves 4 bytes"), std::string::npos) << problems.front();
+}
+
 }  // namespace
 }  // namespace zmu::compiler
