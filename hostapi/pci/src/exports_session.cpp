@@ -86,14 +86,14 @@ void NumberRecords(ZmuAxisRecord* records) {
     for (std::int32_t i = 0; i < wire::kMaxAxes; ++i) records[i].an = i;
 }
 
-// Reads the record of each configured axis (at most the 26 of the caller's array); 34 when the
-// controller answers with another axis's record.
-std::int32_t ReadAxisRecords(ZmuAxisRecord* records, const ZmuOsInfo& info) {
+// Reads the record of each configured axis (at most the 26 of the caller's array); with
+// `check_axis`, 34 when the controller answers with another axis's record.
+std::int32_t ReadAxisRecords(ZmuAxisRecord* records, const ZmuOsInfo& info, bool check_axis) {
     const std::int32_t axes = info.axes < 0 ? 0 : info.axes > wire::kMaxAxes ? wire::kMaxAxes : info.axes;
     for (std::int32_t i = 0; i < axes; ++i) {
         const std::int32_t r = rdap(&records[i]);
         if (r != 1) return r;
-        if (records[i].an != i) return wire::kInitDriverNotOpened;
+        if (check_axis && records[i].an != i) return wire::kInitDriverNotOpened;
     }
     return 0;
 }
@@ -110,7 +110,7 @@ std::int32_t InitSystem(void* axis_records, Download download, const char* file)
     if (ModelOf(info) == 0) return wire::kInitWrongRevision;
     if (info.sysdata_loaded == 0)
         if (const std::int32_t r = download(file)) return r;
-    return ReadAxisRecords(records, info);
+    return ReadAxisRecords(records, info, false);
 }
 
 std::int64_t FileSize(std::FILE* f) {
@@ -160,7 +160,7 @@ int32_t InitZmuSystem3(void* axis_records, void* info, int32_t /*ignored*/, cons
     board_type = code;
     if (block.sysdata_loaded == 0)
         if (const std::int32_t r = txbf2(system_file)) return result(r);
-    return result(ReadAxisRecords(records, block));
+    return result(ReadAxisRecords(records, block, true));
 }
 
 int32_t InitZmuSystem4(void* axis_records, void* info, int32_t ignored, const char* system_file,

@@ -21,7 +21,8 @@ namespace {
 struct State {
     std::mutex cards_lock;  // the slots and the kit flag
     std::shared_ptr<PciCard> cards[kMaxCards];  // ZmuT5Card
-    bool kit_open = false;  // MiniPortDriverOpened
+    bool kit_open = false;       // the kit's driver is open
+    bool cards_created = false;  // MiniPortDriverOpened: the eight objects exist
     std::mutex mutex_lock;
     std::unique_ptr<win::NamedMutex> mutexes[kMaxCards];  // ZmuMutex; never closed
 };
@@ -59,8 +60,9 @@ std::int32_t FindCards(std::span<const std::uint32_t> ids, std::int32_t* found) 
     std::int32_t count = 0;
     {
         std::lock_guard<std::mutex> g(S().cards_lock);
-        if (!S().kit_open) {
-            S().kit_open = true;
+        S().kit_open = true;  // the virtual bus needs no driver
+        if (!S().cards_created) {
+            S().cards_created = true;
             const std::vector<rtkit::PciFunction> functions = ScanBus();
             for (int i = 0; i < kMaxCards; ++i) {
                 auto card = std::make_shared<PciCard>(i);
@@ -89,6 +91,7 @@ void CloseCards(std::int32_t card) {
         if (card == -1) {
             for (int i = 0; i < kMaxCards; ++i) closed[i] = std::move(S().cards[i]);
             S().kit_open = false;
+            S().cards_created = false;
         } else if (card >= 0 && card < kMaxCards) {
             closed[card] = std::move(S().cards[card]);
         }

@@ -26,9 +26,11 @@ std::shared_ptr<PciCard> CardAt(std::int32_t index);
 // zrKS_Open: 1 when the kit is open (now or already), 0 when it cannot be opened.
 std::int32_t OpenKit();
 bool KitOpen();
-// The card search: 0, 31 (no card) or 34 (kit not open); `found` receives PciCardsFound.
+// The card search: the first one after the kit's opening creates the eight card objects, later
+// ones report the count; 0, 31 (no card) or 34 (kit not open); `found` receives PciCardsFound.
 std::int32_t FindCards(std::span<const std::uint32_t> ids, std::int32_t* found);
-// -1: all eight objects and the kit; another index: that object only.
+// Nothing while the kit is closed; -1: all eight objects and the kit; another index: that
+// object only.
 void CloseCards(std::int32_t card);
 std::int32_t SelectedCardIndex();
 void SetSelectedCardIndex(std::int32_t index);

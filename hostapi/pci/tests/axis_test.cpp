@@ -154,12 +154,12 @@ TEST_F(Axis, AFailedReadLeavesTheRecordAsItWas) {
     r.an = 2;
     r.jac = 3.0;
     EXPECT_EQ(rdjac(&r), -1);
-    EXPECT_EQ(r.jac, 3.0);
+    EXPECT_EQ(double{r.jac}, 3.0);
 
     board_->On(85, [](Command& c) { c.Result(-1); });
     EXPECT_EQ(rdap(&r), -1);
     EXPECT_EQ(r.an, 2);
-    EXPECT_EQ(r.jac, 3.0);
+    EXPECT_EQ(double{r.jac}, 3.0);
 }
 
 TEST_F(Axis, AxisNumbersOutside0To25AreRefusedBeforeAnythingIsSent) {
@@ -203,10 +203,10 @@ TEST_F(Axis, FilterParametersAndTheWholeRecord) {
     ZmuAxisRecord r{};
     r.an = 6;
     EXPECT_EQ(rdf(&r), 1);
-    EXPECT_EQ(r.kp, 6.0);
-    EXPECT_EQ(r.ki, 6.5);
-    EXPECT_EQ(r.kfcv, 8.5);
-    EXPECT_EQ(r.jac, 0.0);
+    EXPECT_EQ(double{r.kp}, 6.0);
+    EXPECT_EQ(double{r.ki}, 6.5);
+    EXPECT_EQ(double{r.kfcv}, 8.5);
+    EXPECT_EQ(double{r.jac}, 0.0);
 
     r.kd = -4.0;
     EXPECT_EQ(uf(&r), 1);
@@ -331,7 +331,7 @@ TEST_F(DirectReaders, TakeTheValuesFromTheControllersAxisRecord) {
     ZmuClose();
     r.rp = 7.0;
     EXPECT_EQ(rdrp(&r), 39);
-    EXPECT_EQ(r.rp, 0.0);
+    EXPECT_EQ(double{r.rp}, 0.0);
 }
 
 }  // namespace

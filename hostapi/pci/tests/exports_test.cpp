@@ -6,7 +6,6 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -15,16 +14,19 @@
 
 namespace {
 
+// The names between "global:" and "local:" of the version script, comments left out.
 std::set<std::string> ScriptNames() {
     std::ifstream f(ZMUT5_MAP);
     std::stringstream ss;
     ss << f.rdbuf();
-    std::string text = std::regex_replace(ss.str(), std::regex(R"(/\*[^*]*\*/)"), "");
-    const std::string global = text.substr(text.find("global:") + 7, text.find("local:") - text.find("global:") - 7);
+    std::string text = ss.str();
+    for (std::size_t open; (open = text.find("/*")) != std::string::npos;)
+        text.erase(open, text.find("*/", open) + 2 - open);
+    const std::size_t from = text.find("global:") + 7;
+    std::replace(text.begin(), text.end(), ';', ' ');
+    std::istringstream words(text.substr(from, text.find("local:") - from));
     std::set<std::string> names;
-    const std::regex name(R"(([A-Za-z_][A-Za-z0-9_]*)\s*;)");
-    for (auto it = std::sregex_iterator(global.begin(), global.end(), name); it != std::sregex_iterator(); ++it)
-        names.insert((*it)[1]);
+    for (std::string w; words >> w;) names.insert(w);
     return names;
 }
 

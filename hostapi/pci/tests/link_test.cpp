@@ -87,6 +87,8 @@ TEST_F(LinkThreeCards, SearchFindsTheBoardsInBusOrderAndSearchesOnlyOnce) {
     foreign.regs().pci_config[1] = 0x80;
     FakeBoard first(cards_[1]);
 
+    // The kit may be opened before the first search; the search still creates the cards.
+    EXPECT_EQ(zr_OpenMiniPortDriver(), 1);
     int32_t found = -1;
     ASSERT_EQ(zr_FindPciCards(kIds, 2, &found), 0);
     EXPECT_EQ(found, 1);
@@ -374,7 +376,7 @@ TEST_F(Link, ALongTimeOutFailsTheCardUntilItsSessionStartsAgain) {
         c.ReplyDouble(4.0);
     });
     EXPECT_EQ(rdjac(&r), 1);
-    EXPECT_EQ(r.jac, 4.0);
+    EXPECT_EQ(double{r.jac}, 4.0);
 }
 
 TEST_F(Link, ConsoleInputThatDoesNotFitIsDroppedButTheDoorbellRings) {

@@ -82,7 +82,7 @@ TEST_F(Session, StartSendsTheSystemDataAndReadsEveryConfiguredAxis) {
     for (int axis = 0; axis < 26; ++axis) {
         SCOPED_TRACE(axis);
         EXPECT_EQ(records_[axis].an, axis);
-        EXPECT_EQ(records_[axis].jac, axis < 4 ? 100.0 + axis : 0.0);
+        EXPECT_EQ(double{records_[axis].jac}, axis < 4 ? 100.0 + axis : 0.0);
     }
     // Each rdap names its axis.
     const auto received = Board().received();
@@ -129,6 +129,9 @@ TEST_F(Session, ARecordOfAnotherAxisEndsTheStartWith34) {
     const int32_t five = 5;
     std::memcpy(Board().records[2], &five, 4);
     EXPECT_EQ(InitZmuSystem3(records_, &info_, 0, nullptr, &model_), 34);
+    EXPECT_EQ(records_[2].an, 5);
+    // The older start calls take the record as it comes.
+    EXPECT_EQ(InitZmuSystem(records_), 0);
     EXPECT_EQ(records_[2].an, 5);
 }
 
@@ -298,13 +301,13 @@ TEST_F(SessionTwoCards, AMutexHeldElsewhereFailsTheCommandUntilItsOwnerDies) {
     ZmuAxisRecord r{};
     r.an = 0;
     EXPECT_EQ(rdjac(&r), -4);
-    EXPECT_EQ(r.jac, 0.0);
+    EXPECT_EQ(double{r.jac}, 0.0);
     EXPECT_EQ(second.received().size(), before);
 
     holder.Kill(SIGKILL);
     EXPECT_EQ(holder.Wait(5000), -1);
     EXPECT_EQ(rdjac(&r), 1);
-    EXPECT_EQ(r.jac, 6.5);
+    EXPECT_EQ(double{r.jac}, 6.5);
     for (const Received& c : first.received()) EXPECT_NE(c.number, 26);
 }
 

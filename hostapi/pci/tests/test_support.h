@@ -5,7 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -127,7 +127,8 @@ private:
     std::filesystem::path path_;
 };
 
-// A program started by a test, its standard output and error on one pipe.
+// A program started by a test, its standard output and error on one pipe. It is killed when the
+// test ends, also when the test process dies.
 class Child {
 public:
     // `env` entries ("NAME=value") are added to this process's environment.
@@ -147,19 +148,21 @@ public:
         args.push_back(nullptr);
         for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
         envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-        if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-        const int rc = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
+        // The child dies with this process, whatever ends it.
+        const pid_t parent = getpid();
+        pid_ = fork();
+        if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent) _exit(127);
+            dup2(fds[1], 1);
+            dup2(fds[1], 2);
+            if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+            execve(args[0], args.data(), envp.data());
+            _exit(127);
+        }
         ::close(fds[1]);
         out_ = fds[0];
-        if (rc != 0) {
-            pid_ = -1;
-            throw std::runtime_error("cannot start " + argv[0]);
-        }
+        if (pid_ < 0) throw std::runtime_error("cannot start " + argv[0]);
     }
     ~Child() {
         if (pid_ > 0) {
