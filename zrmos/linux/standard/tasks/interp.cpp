@@ -102,11 +102,16 @@ void Wait(NcTask& t, std::uint32_t instruction) {
     t.r.tskstate |= kNcWaitTick;
 }
 
-// Replaces the top value of `from` bytes with one of `to` bytes.
+// Replaces the top value (a From) with a To, which may take one slot more or less.
 template <class From, class To>
 void Convert(NcTask& t, To (*f)(From), std::int32_t type) {
     std::uint8_t* p = t.Top(sizeof(From));
     if (p == nullptr) return;
+    if (sizeof(To) > sizeof(From) &&
+        t.StackBytes(std::int64_t{t.r.sp.offset()} - sizeof(From), sizeof(To)) == nullptr) {
+        t.Stop(kNcErrStackOverflow);
+        return;
+    }
     const To v = f(Load<From>(p));
     Put(p, v);
     t.r.sp = NcRef(t.r.sp.offset() - sizeof(From) + sizeof(To));

@@ -59,8 +59,8 @@ struct NcArea {
                address % 4 == 0;
     }
     // End (exclusive) of the area an instruction at window offset `ip` may take its operands
-    // from: the code memory or one of the trampoline blocks; 0 when `ip` lies in none of them or
-    // is not 4-aligned.
+    // from: the code memory or one of the trampoline blocks; 0 when the instruction word at `ip`
+    // does not lie wholly in one of them or `ip` is not 4-aligned.
     std::uint32_t InstructionLimit(std::uint32_t ip) const;
 };
 
