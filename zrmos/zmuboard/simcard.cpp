@@ -25,6 +25,8 @@ constexpr std::uint32_t kFlashEraseSize = 0x10000;
 // Every bus access costs device time; the processor waits for the bus, so a context whose
 // accesses have run this far ahead of board time spends the difference.
 constexpr std::int64_t kBusCatchUpNs = 20000;
+// How long the real-time doorbell watcher looks at the doorbell word before it sleeps on it.
+constexpr std::int64_t kDoorbellSpinNs = 50000;
 
 // The board's exports while a card exists.
 ZmuBoardExports g_exports{};
@@ -239,12 +241,51 @@ void SimCard::MapMemory() {
     if (!ok) throw std::runtime_error("the board's register blocks overlap an earlier mapping");
 }
 
+// Real time: waits while the doorbell word keeps the value `v`, first in a short spin (a busy
+// host's next ring usually comes within it, and the host's wake then finds nobody asleep), then in
+// futex sleeps. A doorbell that the controller takes and the host rings again between two looks
+// leaves the word as it was; so while the word shows pending bits and the mailbox line is not
+// pending, the line is raised again (a handler that finds no doorbell returns at once).
+void SimCard::WaitDoorbellRealTime(std::uint32_t v) {
+    using board::vcard::kDoorbellCommand;
+    using board::vcard::kDoorbellConsole;
+    const bool rung = (v & (kDoorbellCommand | kDoorbellConsole)) != 0;
+    const auto changed = [&] {
+        return board::vcard::word(regs_->doorbell).load(std::memory_order_acquire) != v ||
+               watcher_stop_.load(std::memory_order_relaxed);
+    };
+    const auto raise_again = [&] {
+        if (rung && !board::irq_pending(board::kIrqMailbox)) pio_->poll();
+    };
+    const std::int64_t spin_end = board::vcard::monotonic_ns() + kDoorbellSpinNs;
+    do {
+        for (int i = 0; i < 64; ++i) {
+            if (changed()) return;
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+        raise_again();
+    } while (board::vcard::monotonic_ns() < spin_end);
+    while (!changed()) {
+        board::vcard::futex_wait(regs_->doorbell, v, rung ? 1'000'000 : 100'000'000);
+        raise_again();
+    }
+}
+
 void SimCard::WatchDoorbell() {
     using board::vcard::kDoorbellCommand;
     using board::vcard::kDoorbellConsole;
+    // In real time the watcher raises the mailbox line itself; in simulated and paced time the
+    // kernel runs the poll at its next step, so board time alone decides when it happens.
+    const bool real_time = options_.mode == board::TimeMode::RealTime;
     while (!watcher_stop_.load()) {
         const std::uint32_t v = board::vcard::word(regs_->doorbell).load();
-        if (v & (kDoorbellCommand | kDoorbellConsole)) {
+        const bool rung = (v & (kDoorbellCommand | kDoorbellConsole)) != 0;
+        if (real_time) {
+            if (rung) pio_->poll();
+            WaitDoorbellRealTime(v);
+        } else if (rung) {
             kernel_->post([this] { pio_->poll(); });
             board::vcard::futex_wait(regs_->doorbell, v, 50'000'000);
         } else {

@@ -79,6 +79,7 @@ class SimCard {
     void MapMemory();
     void PlaceRecords();
     void WatchDoorbell();
+    void WaitDoorbellRealTime(std::uint32_t v);
     void Reschedule(Polled& p);
 
     SimCardOptions options_;
