@@ -48,11 +48,23 @@ void init_monotonic_cond(pthread_cond_t* cond) {
     pthread_condattr_destroy(&a);
 }
 
+// The core of the contexts: the configured one, or by default the last core this process may use
+// (the first is where the system tends to run its own device interrupts).
+int board_core(int configured) {
+    if (configured != KernelConfig::kDefaultCpu) return configured;
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return configured;
+    for (int i = CPU_SETSIZE - 1; i >= 0; --i)
+        if (CPU_ISSET(i, &allowed)) return i;
+    return configured;
+}
+
 }  // namespace
 
 class RtKernel final : public KernelBase {
 public:
-    explicit RtKernel(const KernelConfig& config) : KernelBase(config), epoch_(monotonic_ns()) {
+    explicit RtKernel(const KernelConfig& config)
+        : KernelBase(config), epoch_(monotonic_ns()), cpu_(board_core(config.cpu)) {
         init_monotonic_cond(&driver_cond_);
         spawn("board events", ContextKind::Hardware, [this] { event_loop(); }, kDefaultPriority, true);
     }
@@ -293,7 +305,7 @@ private:
         }
         if (r != 0) fatal("cannot start a thread for context '%s': %s", c.name().c_str(), std::strerror(r));
         c.has_thread = true;
-        if (!pin_thread(c.thread, config_.cpu) && !pin_warned_.exchange(true)) {
+        if (!pin_thread(c.thread, cpu_) && !pin_warned_.exchange(true)) {
             printk(KERN_WARNING "board: cannot pin the contexts to one core; they run on any core\n");
         }
     }
@@ -328,6 +340,7 @@ private:
     }
 
     const int64_t epoch_;
+    const int cpu_;
     pthread_cond_t driver_cond_;
     bool stop_req_ = false;
     EventQueue events_;
