@@ -156,12 +156,23 @@ void ErrorRecorder::Reset() {
     count_ = 0;
     ok_ = true;
     classifiedError_ = false;
+    substitute_ = 0;
+}
+
+std::int32_t ErrorRecorder::SetSubstitute(std::int32_t code) {
+    const std::int32_t before = substitute_;
+    substitute_ = code;
+    return before;
 }
 
 void ErrorRecorder::Report(std::int32_t code) { Report(code, ErrorText(code)); }
 
 void ErrorRecorder::Report(std::int32_t code, std::string_view text) {
     const bool warning = IsWarning(code);
+    if (!warning && substitute_ != 0 && code != substitute_) {
+        code = substitute_;
+        text = ErrorText(code);
+    }
     if (!warning) {
         ok_ = false;
         classifiedError_ = true;

@@ -106,6 +106,8 @@ std::int32_t Library::Compile(const char* source, std::int32_t axes, Language la
     options.caseInsensitiveDin = settings_.caseInsensitiveDin;
     options.preInclude = settings_.preInclude;
     options.postInclude = settings_.postInclude;
+    options.ipolAxes = static_cast<std::uint32_t>(settings_.ipolAxes);
+    options.lineNumbers = settings_.lineNumbers;
 
     if (CompileSource(session_, mode, options)) return 0;
     const std::int32_t first = session_.errors().FirstCode();

@@ -29,7 +29,9 @@ bool TypeWordOf(int token, TypeWord& word) {
 
 Parser::Parser(Session& session, const ParserSettings& settings)
     : session_(session), scanner_(session.scanner()), emitter_(session.emitter()),
-      symbols_(session.symbols()), settings_(settings) {}
+      symbols_(session.symbols()), settings_(settings) {
+    DinReset();
+}
 
 bool Parser::Fail(std::int32_t code) {
     session_.errors().Report(code);
@@ -86,23 +88,14 @@ bool Parser::Program() {
     }
     emitter_.Opcode(op::Start);
     if (!Block(nullptr)) return false;
-    if (!scanner_.flags().din && Token() != kTokPoint) return Fail(kErrPointExpected);
+    // A DIN 66025 part program ends with the source, a QPL program with its '.'.
+    if (!din && Token() != kTokPoint) return Fail(kErrPointExpected);
     return Ok();
 }
 
 bool Parser::Block(CProcedure* procedure) {
     if (procedure != nullptr) return ProcedureBlock(*procedure);
     return scanner_.flags().din ? DinBlock() : MainBlock();
-}
-
-bool Parser::DinBlock() {
-    // DIN 66025 part programs are not translated yet: a DIN compile stops here.
-    return Fail(kErrStatement);
-}
-
-bool Parser::DinStatement() {
-    // A DIN 66025 section inside a QPL source (after DINSTART) is not translated yet.
-    return Fail(kErrStatement);
 }
 
 bool Parser::MainBlock() {

@@ -246,6 +246,29 @@ bool Parser::WriteTopLevel(ExpressionOutcome& outcome) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Values of DIN 66025 words
+
+void Parser::BeginValueExpression() {
+    emitter_.ClearPending();
+    x_ = ExpressionState{};
+    x_.levels.push_back(Level{});
+    lastEffect_ = false;
+}
+
+bool Parser::ValueLevel(ValueType start, ValueType& result) {
+    return SubLevel(start, result, [this]() { return ParseBinary(0); });
+}
+
+bool Parser::WritePending() {
+    OpcList& pending = emitter_.Pending();
+    if (pending.flags & OpcList::kAllocationFailed) return Fail(kErrOutOfMemory);
+    pending.Settle(0);
+    const bool written = pending.EmitAll(emitter_);
+    emitter_.ClearPending();
+    return written && Ok();
+}
+
+// ---------------------------------------------------------------------------------------------
 // Operators by precedence climbing
 
 bool Parser::ParseBinary(int minPrecedence) {
@@ -351,6 +374,8 @@ bool Parser::ParsePrimary(Operand& operand, bool first) {
             return true;
         }
         case kTokIdentifier:
+        case kTokDinCI:  // DIN mode: CI[e] and CD[e]
+        case kTokDinCD:
             return Factor(operand, first);
         default:
             break;
@@ -498,6 +523,8 @@ bool Parser::GetAxisQualifier(CVars& axis, Operand& operand) {
     operand.axis = &axis;
     Next();
     if (Token() != kTokPoint) {
+        // A DIN 66025 word takes a value here; an axis name there is an axis word of its own.
+        if (scanner_.flags().din && !scanner_.flags().qplLine) return Fail(kErrValueExpected);
         // The axis name alone: the move parameter of this axis in a motion statement; as a
         // value it is the axis's place among the axes this statement names.
         const std::int32_t position = AxisPosition(axis);

@@ -544,6 +544,15 @@ bool Scanner::ScanDin(int c) {
         }
     }
     Take();
+    if (flags_.dinExpression) {
+        switch (c) {
+            case '(': token_ = kTokLParen; return true;
+            case ')': token_ = kTokRParen; return true;
+            case '*': token_ = kTokStar; return true;
+            case '/': token_ = kTokSlash; return true;
+            default: break;
+        }
+    }
     switch (c) {
         case '(':
             SkipComment('(', ')', kWarnNestedCommentParen);
@@ -577,6 +586,8 @@ bool Scanner::ScanDin(int c) {
         case '+': token_ = kTokPlus; return true;
         case '-': token_ = kTokMinus; return true;
         case '.': token_ = kTokPoint; return true;
+        case '[': token_ = kTokLBracket; return true;
+        case ']': token_ = kTokRBracket; return true;
         default: break;
     }
     token_ = kTokNone;
@@ -747,9 +758,8 @@ bool Scanner::Expect(Token expected) {
 }
 
 bool Scanner::Expect(Token expected, std::int32_t errorCode) {
-    const bool match = token_ == expected || (expected == kTokSemicolon && flags_.din &&
-                                              token_ == kTokDinEndOfLine);
-    if (!match) {
+    if (expected == kTokSemicolon && flags_.din && token_ == kTokDinEndOfLine) return Ok();
+    if (token_ != expected) {
         session_.errors().Report(errorCode);
         return false;
     }

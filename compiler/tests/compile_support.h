@@ -24,6 +24,11 @@ struct CompileSetup {
     bool acceptAll = false;
     std::int32_t userVariableLimit = 0;
     CompileMode mode = CompileMode::Compile;
+    // DIN 66025 part programs.
+    bool din = false;
+    bool lineNumbers = true;
+    std::uint32_t ipolAxes = 0;
+    bool caseInsensitiveDin = false;
 };
 
 struct Compiled {
@@ -121,6 +126,10 @@ protected:
         options.taskNumber = setup.task;
         options.acceptAllSystemParameters = setup.acceptAll;
         options.userVariableLimit = setup.userVariableLimit;
+        options.din = setup.din;
+        options.lineNumbers = setup.lineNumbers;
+        options.ipolAxes = setup.ipolAxes;
+        options.caseInsensitiveDin = setup.caseInsensitiveDin;
         return Run(options, setup.mode);
     }
 

@@ -284,16 +284,5 @@ TEST_F(DriverTest, PatchTableLimit) {
     EXPECT_EQ(over.FirstLine(), kPatchTableSize + 3);
 }
 
-TEST_F(DriverTest, DinPartProgramsAreNotTranslatedYet) {
-    CompileOptions options;
-    options.source = dir.Write("part.din", "%\nN10 G01 X10\nN20 M30\n");
-    options.output = dir.Path("part.cnc");
-    options.din = true;
-    options.taskNumber = 3;
-    EXPECT_FALSE(CompileSource(session, CompileMode::Compile, options));
-    EXPECT_EQ(session.errors().FirstCode(), 113);
-    EXPECT_TRUE(ReadBytes(options.output).empty());
-}
-
 }  // namespace
 }  // namespace zmu::compiler

@@ -111,9 +111,11 @@ TEST_F(KvccTest, CompilesChecksAndReports) {
     EXPECT_EQ(run.output, "kvcc: error 3 in " + source + ", line 3: Unknown identifier!\n");
     EXPECT_FALSE(std::filesystem::exists(dir.Path("prog.CNC")));
 
-    run = Execute(Kvcc("--din " + source));
+    // --din compiles a DIN 66025 part program; set numbers must not fall.
+    const std::string part = dir.Write("part.din", "%\nN20 M3\nN10 M30\n%\n");
+    run = Execute(Kvcc("--din " + part));
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.output.find("error 113"), std::string::npos);
+    EXPECT_EQ(run.output, "kvcc: error 2051 in " + part + ", line 3: Error in set number!\n");
 
     for (const char* wrong : {"", "--axes 27 x.src", "--task 4 x.src", "--bogus x.src", "a.src b.src"})
         EXPECT_EQ(Execute(Kvcc(wrong)).status, 2) << wrong;

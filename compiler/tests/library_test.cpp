@@ -197,13 +197,6 @@ TEST_F(LibraryTest, Settings) {
     EXPECT_TRUE(library.settings().lineNumbers);
 }
 
-TEST_F(LibraryTest, DinPartProgramsAnswerWithAnError) {
-    const std::string source = dir.Write("part.cnc.src", "%\nN10 G01 X10\n");
-    EXPECT_EQ(CncSyntaxCheck(source.c_str(), 3), 113);
-    EXPECT_EQ(CncCompile(source.c_str(), 3), 113);
-    EXPECT_FALSE(std::filesystem::exists(dir.Path("part.cnc.CNC")));
-}
-
 TEST_F(LibraryTest, CompilesAreSerialised) {
     const std::string a = dir.Write("a.src", "VAR i: INTEGER;\nBEGIN\n i := 1;\nEND.");
     const std::string b = dir.Write("b.src", "BEGIN\n STOP;\nEND.");

@@ -29,6 +29,10 @@ struct CompileOptions {
     bool caseInsensitiveDin = false;
     std::string preInclude;   // DIN 66025 compiles: read before the main source
     std::string postInclude;  // and after it
+    // DIN 66025: the interpolation axes (bit i = axis i; 0 = axes 0 to axisCount-1) and
+    // whether every block needs its N set number.
+    std::uint32_t ipolAxes = 0;
+    bool lineNumbers = true;
     bool acceptAllSystemParameters = false;
     std::int32_t userVariableLimit = 0;  // the project's "SizeUsrSpec"
 };

@@ -183,6 +183,11 @@ public:
     // success flag, so that a compile whose error could not be recorded never succeeds.
     void Report(std::int32_t code, std::string_view text);
 
+    // While `code` is not 0, every error is recorded as `code` with its text: a construct that
+    // answers whatever goes wrong inside it with one message of its own. Warnings keep their
+    // codes. Returns the substitute in force before.
+    std::int32_t SetSubstitute(std::int32_t code);
+
     // Success flag: set by Reset, cleared by the first error.
     bool Ok() const { return ok_; }
 
@@ -198,6 +203,7 @@ private:
     int count_ = 0;
     bool ok_ = true;
     bool classifiedError_ = false;
+    std::int32_t substitute_ = 0;
     const LocationSource* location_ = nullptr;
 };
 

@@ -13,9 +13,11 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "zmu/compiler/din.h"
 #include "zmu/compiler/session.h"
 #include "zmu/sysdata/fileheader.h"
 
@@ -35,6 +37,10 @@ struct ParserSettings {
     std::int32_t taskNumber = 0;
     // Names of the axis variables, axis i at data offset 4i; unnamed axes keep their slot.
     std::array<std::string, kMaxAxes> axisNames;
+    // DIN 66025: the interpolation axes (bit i = axis i; 0 = every axis of the compile) and
+    // whether every block needs its N set number.
+    std::uint32_t ipolMask = 0;
+    bool lineNumbers = true;
 };
 
 class Parser {
@@ -106,6 +112,12 @@ private:
     bool CallBuiltinFunction(IdentName& builtin, Operand& operand, bool first);
     bool Arguments(const ValueType* types, int count, bool checkEach);
     bool WriteTopLevel(ExpressionOutcome& outcome);
+    // Values of DIN 66025 words: a fresh expression whose level 0 takes what follows the
+    // value; the value itself one level deeper, starting with the wanted type `start`; then
+    // level 0 settled and everything pending written.
+    void BeginValueExpression();
+    bool ValueLevel(ValueType start, ValueType& result);
+    bool WritePending();
 
     // Sub-expression one nesting level deeper, starting with the wanted type `start`;
     // `result` receives the type of its value.
@@ -145,6 +157,43 @@ private:
     void WriteAxisList(std::uint16_t opcode, const std::vector<CVars*>& axes);
     bool UsableInAxisList(const CVars& axis);
 
+    // ---- DIN 66025 (din.cpp)
+    void DinReset();
+    bool DinProgramMark();
+    bool DinLine();
+    bool DinBlockEnd(bool atLineEnd);
+    bool DinQplLine();
+    bool DinWord();
+    bool DinSetNumber();
+    bool DinNeedsSetNumber();
+    bool DinGWord();
+    bool DinDwell();
+    bool DinInterpolationAxes();
+    void DinIpolmode(std::optional<std::uint32_t> andMask, std::optional<std::uint32_t> orValue);
+    bool DinGDelegate(std::int32_t g);
+    bool DinMWord();
+    bool DinMCode(std::int32_t m);
+    bool DinParameterValue(std::int32_t index);
+    bool DinOutputFunction(std::int32_t m);
+    bool DinDigitalOutput();
+    bool DinAxisWord(CVars& axis);
+    bool DinAssignment(IdentName& target);
+    bool DinSWord();
+    bool DinTWord();
+    bool DinDWord();
+    bool DinLWord();
+    bool DinSubroutineCall(CVars& label);
+    bool DinWriteWord(int token);
+    bool DinBeginsValue();
+    CVars* DinLabel(const std::string& name);
+    IdentName* DinLookup(std::string_view name);
+    bool MotionFlush();
+    void PathEnd();
+    void DinIpolStart();
+    void SetParamInt(std::int32_t index, std::int32_t value);
+    bool StartHandler(bool programEnd);
+    bool ReadValue(double& value);
+
     // ---- helpers
     bool Ok() const { return session_.errors().Ok(); }
     bool Fail(std::int32_t code);
@@ -169,6 +218,9 @@ private:
     // Set by the last top-level expression (assignment or call) and by statements that act;
     // an IF branch must leave it set.
     bool lastEffect_ = false;
+
+    // DIN 66025 translator state.
+    DinState din_;
 
     // Expression state (one top-level expression at a time).
     struct Level {

@@ -240,6 +240,9 @@ struct ScanFlags {
     bool integerOnly = false;         // a number ends before '.', 'e' or 'E'
     bool doubleQuoteStrings = false;  // QPL mode: '"' also delimits strings
     bool caseInsensitiveDin = false;  // DIN address words in any case
+    // DIN mode: '(' and ')' are parentheses instead of a comment, '*' and '/' operators (the
+    // parameters of a delegated M code, where a comment is not allowed).
+    bool dinExpression = false;
 };
 
 // Where source text comes from when it does not come from files. The default answers read
@@ -322,7 +325,8 @@ public:
 
     // When the current token is `expected`, scans the next token and returns true; else
     // reports the token's expect error (2, 88, 89, 188, 189, 85, 86 or 92) and returns false.
-    // In DIN mode an end of line also satisfies ';'.
+    // In DIN mode an end of line also satisfies ';' and stays the current token: it ends the
+    // block.
     bool Expect(Token expected);
     bool Expect(Token expected, std::int32_t errorCode);
     // Expect(identifier) that hands over the identifier's text.
