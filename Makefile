@@ -20,8 +20,12 @@ configure: bootstrap $(BUILD)/build.ninja
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# In CI (CI=true) every test runs a second time under the sanitizers.
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+ifeq ($(CI),true)
+	$(MAKE) sanitize
+endif
 
 demo: build
 	scripts/demo $(BUILD)
