@@ -73,7 +73,7 @@ struct Board {
             dup2(null, 1);
             setenv("XDG_STATE_HOME", state.c_str(), 1);
             const std::string number = std::to_string(card);
-            execl(ZMUBOARD_PATH, ZMUBOARD_PATH, "--card", number.c_str(), nullptr);
+            execl(ZMUBOARD_PATH, ZMUBOARD_PATH, "--card", number.c_str(), "--time", "rt", nullptr);
             _exit(127);
         }
         // Running once the page says so.
