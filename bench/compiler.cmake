@@ -12,3 +12,9 @@ zmu_add_bench(bench_compiler_scanner
 zmu_add_bench(bench_compiler_compile
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/compiler_compile.cpp
   LIBS zmu_compiler_core)
+
+# DIN 66025 translation: blocks per second on a generated 1,000,000-block G01/G02 part program,
+# and the compile's peak memory.
+zmu_add_bench(bench_compiler_din
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/compiler_din.cpp
+  LIBS zmu_compiler_core)

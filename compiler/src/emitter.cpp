@@ -645,7 +645,7 @@ void LabelList::Add(IdentName* symbol, std::int32_t offset, std::int32_t line) {
 // ---------------------------------------------------------------------------------------------
 // Emitter
 
-Emitter::Emitter(Session& session) : session_(session) {}
+Emitter::Emitter(Session& session) : session_(session), errors_(session.errors()) {}
 
 Emitter::~Emitter() { DiscardTemporary(); }
 
@@ -660,8 +660,6 @@ void Emitter::DiscardTemporary() {
 bool Emitter::DinMode() const { return session_.scanner().flags().din; }
 
 std::int32_t Emitter::CurrentLine() const { return session_.scanner().MainLine(); }
-
-bool Emitter::Writing() const { return compileMode_ && session_.errors().Ok(); }
 
 void Emitter::Reset(bool compileMode) {
     DiscardTemporary();
@@ -709,6 +707,15 @@ bool Emitter::Open(const OutputSpec& spec) {
     patches_.clear();
     patchCount_ = 0;
     return true;
+}
+
+void Emitter::ReserveImage(std::size_t bytes) {
+    if (!compileMode_ || bytes <= image_.capacity()) return;
+    try {
+        image_.reserve(bytes);
+    } catch (const std::bad_alloc&) {
+        // Only a hint: the image then grows as it is written.
+    }
 }
 
 void Emitter::Append(const void* data, std::size_t size) {

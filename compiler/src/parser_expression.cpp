@@ -250,8 +250,17 @@ bool Parser::WriteTopLevel(ExpressionOutcome& outcome) {
 
 void Parser::BeginValueExpression() {
     emitter_.ClearPending();
-    x_ = ExpressionState{};
-    x_.levels.push_back(Level{});
+    // A fresh state that keeps the memory of the last one: part programs have millions of
+    // values.
+    x_.levels.resize(1);
+    x_.levels[0].wanted = ValueType::Boolean;
+    x_.levels[0].operands = 0;
+    x_.levels[0].statics.clear();
+    x_.operators = 0;
+    x_.assignments = 0;
+    x_.timer = false;
+    x_.statement = false;
+    x_.outcome = nullptr;
     lastEffect_ = false;
 }
 

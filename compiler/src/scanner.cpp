@@ -129,6 +129,7 @@ bool ReadWholeFile(const std::string& path, std::string& text) {
     struct stat st {};
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     text.clear();
+    if (ok) text.reserve(static_cast<std::size_t>(st.st_size));
     char chunk[65536];
     while (ok) {
         const ssize_t n = ::read(fd, chunk, sizeof chunk);
@@ -247,9 +248,9 @@ std::optional<std::string> ResolveSourcePath(std::string_view name,
 // ---------------------------------------------------------------------------------------------
 // Frames and characters
 
-Scanner::Scanner(Session& session) : session_(session) { frames_.reserve(kMaxSourceFrames); }
-
-bool Scanner::Ok() const { return session_.errors().Ok(); }
+Scanner::Scanner(Session& session) : session_(session), errors_(session.errors()) {
+    frames_.reserve(kMaxSourceFrames);
+}
 
 void Scanner::Reset() {
     frames_.clear();

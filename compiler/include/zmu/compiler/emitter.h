@@ -188,8 +188,12 @@ public:
     // cannot be created.
     bool Open(const OutputSpec& spec);
 
+    // Makes room for an image of `bytes` at once (compile mode), so that a large program's code
+    // is not copied again and again as it grows.
+    void ReserveImage(std::size_t bytes);
+
     // True while emitters write: compile mode and no error so far.
-    bool Writing() const;
+    bool Writing() const { return compileMode_ && errors_.Ok(); }
     std::uint32_t Address() const { return address_; }
 
     // Low-level emitters. Each advances the code address whether or not it writes.
@@ -269,6 +273,7 @@ private:
     std::int32_t CurrentLine() const;
 
     Session& session_;
+    const ErrorRecorder& errors_;  // the session's, read for every word written
     bool compileMode_ = false;
     std::uint32_t address_ = 0;
     std::vector<std::uint8_t> image_;

@@ -337,6 +337,8 @@ public:
 
     // Line of the main source (frame 0), the line every code word carries.
     std::int32_t MainLine() const;
+    // Bytes of the main source's text (0 for a source from an editor window).
+    std::size_t MainSourceSize() const { return frames_.empty() ? 0 : frames_.front().text.size(); }
     // Number of open frames (1 while only the main source is open).
     int FrameCount() const { return static_cast<int>(frames_.size()); }
     std::string_view FrameName(int frame) const { return frames_[frame].name; }
@@ -360,7 +362,7 @@ private:
         bool ended = false;
     };
 
-    bool Ok() const;
+    bool Ok() const { return errors_.Ok(); }
     Frame& Top() { return frames_.back(); }
     bool OpenFrame(std::string name, OpenFileKind kind);
     bool FillLine(Frame& f);
@@ -387,6 +389,7 @@ private:
     void FinishDirective(DirectiveForm form);
 
     Session& session_;
+    const ErrorRecorder& errors_;  // the session's, read for every character
     std::vector<Frame> frames_;
     ScanFlags flags_;
     std::string postInclude_;
