@@ -356,6 +356,7 @@ CVars* Parser::DinLabel(const std::string& name) {
 // Instruction sequences
 
 void Parser::PathEnd() {
+    // Special function 2001, then the spline and spool-wait steps.
     emitter_.Instruction(op::PushInteger, din::kPathEndFunction);
     emitter_.Instruction(op::StoreSysInteger, din::kSSFP);
     emitter_.Opcode(op::PathSpline);

@@ -76,8 +76,6 @@ constexpr std::int32_t kOperatorPlus = 4;
 constexpr std::int32_t kOperatorMinus = 5;
 constexpr std::int32_t kOperatorLessEqual = 9;
 constexpr std::int32_t kOperatorGreaterEqual = 10;
-constexpr std::int32_t kPathEndFunction = 2001;  // SSFP value of the path end
-constexpr std::int32_t kSsfpOffset = 312;
 
 }  // namespace
 
@@ -128,11 +126,8 @@ bool Parser::OneStatement() {
             return ExpectSemicolon();
         }
         case kTokSsmsLocW:
-            // The path end: special function 2001, then the spline and spool-wait steps.
-            emitter_.Instruction(op::PushInteger, kPathEndFunction);
-            emitter_.Instruction(op::StoreSysInteger, kSsfpOffset);
-            emitter_.Opcode(op::PathSpline);
-            emitter_.Opcode(op::PathSpoolWait);
+            // The path end, as DIN 66025 programs write it.
+            PathEnd();
             Next();
             lastEffect_ = true;
             return ExpectSemicolon();

@@ -1,4 +1,5 @@
-// The QPL parser: a single-pass recursive-descent parser that emits code as it reads.
+// The parser: a single-pass recursive-descent parser that emits code as it reads, for QPL
+// programs and (din.cpp, state in din.h) DIN 66025 part programs and sections.
 //
 // There is no syntax tree. Statements write their instructions at once; expression code is
 // collected as pending instructions (Emitter::Pending) tagged with their nesting level and the
@@ -157,7 +158,7 @@ private:
     void WriteAxisList(std::uint16_t opcode, const std::vector<CVars*>& axes);
     bool UsableInAxisList(const CVars& axis);
 
-    // ---- DIN 66025 (din.cpp)
+    // ---- DIN 66025 (din.cpp): program frame, blocks, words, and the hand-over to task 0
     void DinReset();
     bool DinProgramMark();
     bool DinLine();
