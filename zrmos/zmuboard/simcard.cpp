@@ -244,8 +244,9 @@ void SimCard::MapMemory() {
 // Real time: waits while the doorbell word keeps the value `v`, first in a short spin (a busy
 // host's next ring usually comes within it, and the host's wake then finds nobody asleep), then in
 // futex sleeps. A doorbell that the controller takes and the host rings again between two looks
-// leaves the word as it was; so while the word shows pending bits and the mailbox line is not
-// pending, the line is raised again (a handler that finds no doorbell returns at once).
+// leaves the word as it was; so after the spin, and after every sleep, while the word shows
+// pending bits and the mailbox line is not pending, the line is raised again (a handler that finds
+// no doorbell returns at once). The spin itself stays off the kernel's lock.
 void SimCard::WaitDoorbellRealTime(std::uint32_t v) {
     using board::vcard::kDoorbellCommand;
     using board::vcard::kDoorbellConsole;
@@ -265,11 +266,10 @@ void SimCard::WaitDoorbellRealTime(std::uint32_t v) {
             __builtin_ia32_pause();
 #endif
         }
-        raise_again();
     } while (board::vcard::monotonic_ns() < spin_end);
     while (!changed()) {
-        board::vcard::futex_wait(regs_->doorbell, v, rung ? 1'000'000 : 100'000'000);
         raise_again();
+        board::vcard::futex_wait(regs_->doorbell, v, rung ? 1'000'000 : 100'000'000);
     }
 }
 
