@@ -93,10 +93,10 @@ struct KernelConfig {
     TimeMode mode = TimeMode::Simulated;
     BoardClocks clocks;
     // Core for every context thread: a core number, kNoPinning, or
-    // kDefaultCpu: in real time the first core this process may use; in
-    // simulated and paced time the core the kernel is created on (one context
-    // runs at a time, and a hand-over on one core costs a third of one
-    // between cores).
+    // kDefaultCpu: in real time the last core this process may use (the
+    // first one takes most device interrupts); in simulated and paced time
+    // the core the kernel is created on (one context runs at a time, and a
+    // hand-over on one core costs a third of one between cores).
     static constexpr int kDefaultCpu = -1;
     static constexpr int kNoPinning = -2;
     int cpu = kDefaultCpu;
