@@ -30,3 +30,18 @@ function(zmu_add_bench name)
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
   set_property(GLOBAL APPEND PROPERTY ZMU_BENCHES ${name})
 endfunction()
+
+# zmu_add_subfolders([BINARY_SUFFIX suffix])
+# Adds every sub-folder of the current source folder that holds a CMakeLists.txt, in name
+# order. With BINARY_SUFFIX the sub-folder's binary folder gets that suffix, so that a program
+# named like its folder can land in the parent's binary folder.
+function(zmu_add_subfolders)
+  cmake_parse_arguments(S "" "BINARY_SUFFIX" "" ${ARGN})
+  file(GLOB children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child} ${CMAKE_CURRENT_BINARY_DIR}/${child}${S_BINARY_SUFFIX})
+    endif()
+  endforeach()
+endfunction()

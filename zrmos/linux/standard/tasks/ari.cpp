@@ -54,17 +54,6 @@ enum Op : std::int32_t {
     kPower = 40,
 };
 
-template <class T>
-T Load(const std::uint8_t* p) {
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-template <class T>
-void Put(std::uint8_t* p, T v) {
-    std::memcpy(p, &v, sizeof v);
-}
-
 // Timer values are 31-bit counts that wrap: compare by the sign of 2 (a - b) in 32 bits.
 std::int32_t TimerOrder(std::int32_t a, std::int32_t b) {
     return static_cast<std::int32_t>((static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b))

@@ -85,17 +85,6 @@ bool NcTask::JumpTo(std::uint32_t ip) {
 
 namespace {
 
-template <class T>
-T Load(const std::uint8_t* p) {
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-template <class T>
-void Put(std::uint8_t* p, T v) {
-    std::memcpy(p, &v, sizeof v);
-}
-
 // Puts the instruction pointer back on the instruction word and waits for the next tick.
 void Wait(NcTask& t, std::uint32_t instruction) {
     t.SetIp(instruction);

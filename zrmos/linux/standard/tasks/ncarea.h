@@ -12,6 +12,17 @@
 #include <cstring>
 
 #include "tasks/gdncs.h"
+#include "zmu/wire/access.h"
+
+// Reads and writes of task data (stack words, operands) at any alignment.
+template <class T>
+T Load(const std::uint8_t* p) {
+    return zmu::wire::load<T>(p, 0);
+}
+template <class T>
+void Put(std::uint8_t* p, T v) {
+    zmu::wire::store(p, 0, v);
+}
 
 // An event entered between the release of a call's arguments (instruction 2) and the call
 // (instruction 0) would overwrite them with its frame: the arguments then lie above the stack
