@@ -5,20 +5,26 @@ function(zmu_controller_flags target)
   target_compile_options(${target} PRIVATE -ffp-contract=off -fno-fast-math)
 endfunction()
 
-# zmu_add_test(NAME SOURCES ... [LIBS ...] [LABELS ...])
+# zmu_add_test(NAME SOURCES ... [LIBS ...] [LABELS ...] [RESOURCE_LOCK name])
 # One GoogleTest executable; every TEST() becomes its own CTest case whose
-# name starts with NAME, so `ctest -R NAME` selects the group.
+# name starts with NAME, so `ctest -R NAME` selects the group. Tests that share
+# a machine-wide object (a named mutex) name it in RESOURCE_LOCK, and ctest
+# never runs two of them at once.
 function(zmu_add_test name)
-  cmake_parse_arguments(T "" "WORKING_DIRECTORY" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "WORKING_DIRECTORY;RESOURCE_LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   if(NOT T_WORKING_DIRECTORY)
     set(T_WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   endif()
+  set(properties LABELS "${T_LABELS}")
+  if(T_RESOURCE_LOCK)
+    list(APPEND properties RESOURCE_LOCK ${T_RESOURCE_LOCK})
+  endif()
   gtest_discover_tests(${name}
     TEST_PREFIX "${name}."
     WORKING_DIRECTORY ${T_WORKING_DIRECTORY}
-    PROPERTIES LABELS "${T_LABELS}"
+    PROPERTIES ${properties}
     DISCOVERY_TIMEOUT 60)
 endfunction()
 

@@ -2,9 +2,9 @@
 //
 // The board program takes card numbers 0 to 255. Tests of different processes run at the same
 // time, so each claims a slot of four numbers with an exclusive lock on a file of that slot.
-// The slots lie where the other tests' ranges leave room: 20 to 99 in steps of four, and 205 to
-// 208, 215 to 218, ..., 245 to 248 (the simulated board's tests take numbers ending in 0 to 3,
-// the board program's tests 100 to 199).
+// The slots lie where the other tests' ranges leave room: 20 to 39 in steps of four, and 205 to
+// 208, 215 to 218, ..., 245 to 248 (the PCI library's tests take 40 to 99, the board program's
+// tests 100 to 199, the simulated board's tests numbers ending in 0 to 3).
 #pragma once
 
 #include <fcntl.h>
@@ -18,11 +18,11 @@ namespace zmu::mxi::test {
 
 class ClaimedCards {
   public:
-    static constexpr unsigned kSlots = 25;
+    static constexpr unsigned kSlots = 10;
 
     // The first number of slot s.
     static constexpr unsigned First(unsigned slot) {
-        return slot < 20 ? 20 + 4 * slot : 205 + 10 * (slot - 20);
+        return slot < 5 ? 20 + 4 * slot : 205 + 10 * (slot - 5);
     }
 
     ClaimedCards() {
