@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "board_program.h"
 #include "test_cards.h"
 #include "zmu/board/vcard.h"
 #include "zmu/mxi/mailbox.h"
@@ -57,68 +58,7 @@ Output RunProgram(const char* path, const std::vector<std::string>& args) {
     return out;
 }
 
-// The board program of one card, started for the test and stopped with SIGTERM at its end.
-class BoardProgram {
-  public:
-    BoardProgram(unsigned card, const fs::path& state) : card_(card) {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(fds[1], 1);
-            close(fds[0]);
-            close(fds[1]);
-            setenv("XDG_STATE_HOME", state.c_str(), 1);
-            const std::string number = std::to_string(card);
-            execl(ZMUBOARD_PATH, ZMUBOARD_PATH, "--card", number.c_str(), nullptr);
-            _exit(127);
-        }
-        close(fds[1]);
-        reader_ = std::thread([this, fd = fds[0]] {
-            char buf[4096];
-            ssize_t n;
-            while ((n = read(fd, buf, sizeof buf)) > 0) {
-                std::lock_guard<std::mutex> lock(m_);
-                out_.append(buf, static_cast<std::size_t>(n));
-            }
-            close(fd);
-        });
-    }
-    ~BoardProgram() { Stop(); }
-
-    std::string output() {
-        std::lock_guard<std::mutex> lock(m_);
-        return out_;
-    }
-    bool WaitFor(const std::string& text, std::chrono::seconds limit) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            if (output().find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
-    }
-    // SIGTERM; the exit code.
-    int Stop() {
-        if (pid_ <= 0) return exit_code_;
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        if (reader_.joinable()) reader_.join();
-        vc::Card::unlink(card_);
-        exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return exit_code_;
-    }
-
-  private:
-    unsigned card_;
-    pid_t pid_ = -1;
-    int exit_code_ = -1;
-    std::thread reader_;
-    std::mutex m_;
-    std::string out_;
-};
+using zmu::mxi::test::BoardProgram;
 
 class MxiclientBoard : public testing::Test {
   protected:
@@ -126,7 +66,7 @@ class MxiclientBoard : public testing::Test {
         : state_(fs::temp_directory_path() / ("mxiclient-test-" + std::to_string(getpid()))),
           card_(cards_.card(0)) {
         fs::create_directories(state_);
-        board_ = std::make_unique<BoardProgram>(card_, state_);
+        board_ = std::make_unique<BoardProgram>(ZMUBOARD_PATH, card_, state_);
     }
     ~MxiclientBoard() override {
         board_.reset();

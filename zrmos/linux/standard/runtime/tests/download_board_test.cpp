@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "download.h"
+#include "board_program.h"
 #include "test_cards.h"
 #include "zmu/board/vcard.h"
 #include "zmu/mxi/mailbox.h"
@@ -42,64 +43,7 @@ namespace cmd = zmu::wire::cmd;
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 
-// The board program of one card with its boot environment; stopped with SIGTERM at the end.
-class BoardProgram {
-  public:
-    BoardProgram(unsigned card, const fs::path& state) : card_(card) {
-        const fs::path env = state / "env";
-        std::ofstream(env) << "NumberAxis=4\nSZTSK1=300000\n";
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(fds[1], 1);
-            close(fds[0]);
-            close(fds[1]);
-            setenv("XDG_STATE_HOME", state.c_str(), 1);
-            const std::string number = std::to_string(card);
-            execl(ZMUBOARD_PATH, ZMUBOARD_PATH, "--card", number.c_str(), "--env", env.c_str(),
-                  nullptr);
-            _exit(127);
-        }
-        close(fds[1]);
-        reader_ = std::thread([this, fd = fds[0]] {
-            char buf[4096];
-            ssize_t n;
-            while ((n = read(fd, buf, sizeof buf)) > 0) {
-                std::lock_guard<std::mutex> lock(m_);
-                out_.append(buf, static_cast<std::size_t>(n));
-            }
-            close(fd);
-        });
-    }
-    ~BoardProgram() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (reader_.joinable()) reader_.join();
-        zmu::board::vcard::Card::unlink(card_);
-    }
-    std::string output() {
-        std::lock_guard<std::mutex> lock(m_);
-        return out_;
-    }
-    bool WaitFor(const std::string& text, std::chrono::seconds limit) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            if (output().find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
-    }
-
-  private:
-    unsigned card_;
-    pid_t pid_ = -1;
-    std::thread reader_;
-    std::mutex m_;
-    std::string out_;
-};
+using zmu::mxi::test::BoardProgram;
 
 Bytes TaskFile(std::int32_t task, std::size_t size) {
     Bytes f(size);
@@ -129,7 +73,11 @@ class DownloadBoard : public testing::Test {
         : state_(fs::temp_directory_path() / ("sysvar-board-" + std::to_string(getpid()))),
           card_(cards_.card(0)) {
         fs::create_directories(state_);
-        board_ = std::make_unique<BoardProgram>(card_, state_);
+        // Four axes and a task-1 code memory large enough for the 250,000-byte file.
+        const fs::path env = state_ / "env";
+        std::ofstream(env) << "NumberAxis=4\nSZTSK1=300000\n";
+        board_ = std::make_unique<BoardProgram>(ZMUBOARD_PATH, card_, state_,
+                                                std::vector<std::string>{"--env", env.string()});
     }
     ~DownloadBoard() override {
         mailbox_.reset();

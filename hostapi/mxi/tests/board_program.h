@@ -1,0 +1,96 @@
+// The board program of one card, started by a test in another process and stopped with SIGTERM
+// at its end. Its standard output is collected by a thread, so a test can wait for a line
+// ("running") and show everything the board printed when an expectation fails.
+#pragma once
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "zmu/board/vcard.h"
+
+namespace zmu::mxi::test {
+
+class BoardProgram {
+  public:
+    // Runs `program --card CARD EXTRA...` with XDG_STATE_HOME set to `state`.
+    BoardProgram(const char* program, unsigned card, const std::filesystem::path& state,
+                 const std::vector<std::string>& extra = {})
+        : card_(card) {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        const std::string number = std::to_string(card);
+        std::vector<std::string> args{program, "--card", number};
+        args.insert(args.end(), extra.begin(), extra.end());
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(fds[1], 1);
+            close(fds[0]);
+            close(fds[1]);
+            setenv("XDG_STATE_HOME", state.c_str(), 1);
+            std::vector<char*> argv;
+            for (std::string& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(program, argv.data());
+            _exit(127);
+        }
+        close(fds[1]);
+        reader_ = std::thread([this, fd = fds[0]] {
+            char buf[4096];
+            ssize_t n;
+            while ((n = read(fd, buf, sizeof buf)) > 0) {
+                std::lock_guard<std::mutex> lock(m_);
+                out_.append(buf, static_cast<std::size_t>(n));
+            }
+            close(fd);
+        });
+    }
+    ~BoardProgram() { Stop(); }
+    BoardProgram(const BoardProgram&) = delete;
+    BoardProgram& operator=(const BoardProgram&) = delete;
+
+    std::string output() {
+        std::lock_guard<std::mutex> lock(m_);
+        return out_;
+    }
+
+    bool WaitFor(const std::string& text, std::chrono::seconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            if (output().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    // SIGTERM, then the exit code; the card's shared memory is removed.
+    int Stop() {
+        if (pid_ <= 0) return exit_code_;
+        kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        if (reader_.joinable()) reader_.join();
+        zmu::board::vcard::Card::unlink(card_);
+        exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return exit_code_;
+    }
+
+  private:
+    unsigned card_;
+    pid_t pid_ = -1;
+    int exit_code_ = -1;
+    std::thread reader_;
+    std::mutex m_;
+    std::string out_;
+};
+
+}  // namespace zmu::mxi::test
