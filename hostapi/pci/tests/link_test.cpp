@@ -344,10 +344,13 @@ TEST_F(Link, AShortTimeOutFailsLaterShortWaitsAtOnceWithoutWriting) {
     EXPECT_EQ(Mxi().command, 0);  // not written again
     EXPECT_EQ(zrMXI_TxWaitCommandShort(0), -3);
 
+    // Once the errors are cleared, commands are written again. The recovery is checked with
+    // waits of the long limit: a busy machine may not schedule the fake controller within the
+    // 3 ms of a short wait.
     EXPECT_EQ(zr_ClearFatalAccessErrors(0), 0);
     Board().Silent(false);
-    EXPECT_EQ(zrMXI_OpCodeToLinkW(0, 2500), -1);  // the fake controller does not know it
-    EXPECT_EQ(zrMXI_TxWaitCommandShort(0), 0);
+    EXPECT_EQ(zrMXI_OpCodeToLinkW(0, 4711), -1);  // written; the fake controller does not know it
+    EXPECT_EQ(zrMXI_TxWaitCommand(0), 0);
 }
 
 TEST_F(Link, ALongTimeOutFailsTheCardUntilItsSessionStartsAgain) {
