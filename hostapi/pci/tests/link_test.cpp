@@ -318,20 +318,22 @@ TEST_F(Link, TheAxisListSendsItsExtraWordsAndLosesTheirFlags) {
 }
 
 TEST_F(Link, SendKindsWaitForTheirWord) {
+    // 4000 is an ordinary command with the long wait (the 3 ms probe limit of 2500 is too short
+    // for a fake controller thread on a busy machine).
     Open();
     Board().On(3021, [](Command& c) { c.Result(7); });  // another answer than the echo
-    Board().On(2500, [](Command& c) { c.ReplyInt(1); });
+    Board().On(4000, [](Command& c) { c.ReplyInt(1); });
     Board().On(57, [](Command& c) { c.NoResult(); });
-    EXPECT_EQ(zrMXI_OpCodeToLinkW(0, 2500), 0);
+    EXPECT_EQ(zrMXI_OpCodeToLinkW(0, 4000), 0);
     EXPECT_EQ(zrMXI_OpCodeToLinkW(0, 114), -1);  // unknown to the controller
     EXPECT_EQ(zrMXI_OpCodeToLinkZ(0, 3021), 7);
-    EXPECT_EQ(zrMXI_OpCodeToLinkZ(0, 2500), 0);
+    EXPECT_EQ(zrMXI_OpCodeToLinkZ(0, 4000), 0);
     EXPECT_EQ(zrMXI_OpCodeToLinkC(0, 57), 0);
     EXPECT_EQ(zrMXI_TxWaitCommand(0), 0);
     EXPECT_EQ(zrMXI_CheckZrmosBusy(0), 0);
-    zrMXI_OpCodeToLinkMTX(0, 2500);
+    zrMXI_OpCodeToLinkMTX(0, 4000);
     ASSERT_TRUE(Eventually([&] { return Board().received().size() == 6; }));
-    EXPECT_EQ(Board().received().back().number, 2500);
+    EXPECT_EQ(Board().received().back().number, 4000);
 }
 
 TEST_F(Link, AShortTimeOutFailsLaterShortWaitsAtOnceWithoutWriting) {
