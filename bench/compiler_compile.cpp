@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "compiler_bench_support.h"
 #include "zmu/compiler/driver.h"
 #include "zmu/compiler/library.h"
 #include "zmu/sysdata/parmake.h"
@@ -20,12 +21,6 @@ using namespace zmu::compiler;
 namespace {
 
 constexpr int kLines = 100000;
-
-std::string ScratchDirectory() {
-    char name[] = "/tmp/zmu-bench-compile-XXXXXX";
-    const char* dir = ::mkdtemp(name);
-    return dir != nullptr ? dir : "/tmp";
-}
 
 // A motion program as users write them: assignments with mixed types, calls, motion and output
 // statements, loops and branches. Branches and loops take forward patches, of which a program
@@ -64,17 +59,8 @@ std::string WriteProgram(const std::string& dir) {
 }
 
 void CompileThroughput(benchmark::State& state) {
-    const std::string dir = ScratchDirectory();
-    CompileOptions options;
-    options.source = WriteProgram(dir);
-    options.output = dir + "/big.cnc";
-    options.sourceName = "big.src";
-    options.outputName = "big.cnc";
-    options.axisCount = 3;
-    options.axisNames[0] = "X";
-    options.axisNames[1] = "Y";
-    options.axisNames[2] = "Z";
-    options.model = zmu::sysdata::kModelZmu7100;
+    const std::string dir = compiler_bench::ScratchDirectory("zmu-bench-compile");
+    CompileOptions options = compiler_bench::ThreeAxisOptions(dir, WriteProgram(dir), "big.src");
     Session session;
     for (auto _ : state) {
         if (!CompileSource(session, CompileMode::Compile, options)) {
@@ -89,7 +75,7 @@ void CompileThroughput(benchmark::State& state) {
 }
 
 void SmallCompile(benchmark::State& state) {
-    const std::string dir = ScratchDirectory();
+    const std::string dir = compiler_bench::ScratchDirectory("zmu-bench-compile");
     zmu::sysdata::ParmakeOptions generator;
     zmu::sysdata::SystemData data = zmu::sysdata::GenerateSystemData(generator, "");
     zmu::sysdata::SetAxisName(data.axis[0], "X");

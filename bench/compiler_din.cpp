@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "compiler_bench_support.h"
 #include "zmu/compiler/driver.h"
 
 using namespace zmu::compiler;
@@ -19,12 +20,6 @@ using namespace zmu::compiler;
 namespace {
 
 constexpr int kBlocks = 1000000;
-
-std::string ScratchDirectory() {
-    char name[] = "/tmp/zmu-bench-din-XXXXXX";
-    const char* dir = ::mkdtemp(name);
-    return dir != nullptr ? dir : "/tmp";
-}
 
 double MaxRssMegabytes() {
     rusage usage{};
@@ -52,17 +47,8 @@ std::string WriteProgram(const std::string& dir) {
 }
 
 void DinThroughput(benchmark::State& state) {
-    const std::string dir = ScratchDirectory();
-    CompileOptions options;
-    options.source = WriteProgram(dir);
-    options.output = dir + "/big.cnc";
-    options.sourceName = "big.din";
-    options.outputName = "big.cnc";
-    options.axisCount = 3;
-    options.axisNames[0] = "X";
-    options.axisNames[1] = "Y";
-    options.axisNames[2] = "Z";
-    options.model = zmu::sysdata::kModelZmu7100;
+    const std::string dir = compiler_bench::ScratchDirectory("zmu-bench-din");
+    CompileOptions options = compiler_bench::ThreeAxisOptions(dir, WriteProgram(dir), "big.din");
     options.taskNumber = 3;
     options.din = true;
     const double before = MaxRssMegabytes();
