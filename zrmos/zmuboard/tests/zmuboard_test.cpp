@@ -166,6 +166,8 @@ TEST_F(ZmuboardRun, SigtermBlinksTheLedsAndLeavesTheSharedMemory) {
     EXPECT_NE(out.find("zrMOS terminated by user request.\n"), std::string::npos) << out;
 
     // The blink of the stop sequence: five times all on, then all off 70 ms later; then all on.
+    // It is the last 11 LED changes (the start-up light show of task 0 may have begun before the
+    // stop arrived); in each, the three LEDs agree.
     std::vector<std::pair<long long, std::string>> leds;
     for (const std::string& line : Lines(out)) {
         long long t;
@@ -173,9 +175,8 @@ TEST_F(ZmuboardRun, SigtermBlinksTheLedsAndLeavesTheSharedMemory) {
         if (std::sscanf(line.c_str(), "led %lld us: green %3s yellow %3s red %3s", &t, green,
                         yellow, red) != 4)
             continue;
-        EXPECT_STREQ(green, yellow);
-        EXPECT_STREQ(green, red);
-        leds.emplace_back(t, green);
+        const bool agree = std::string(green) == yellow && std::string(green) == red;
+        leds.emplace_back(t, agree ? std::string(green) : std::string("mixed"));
     }
     ASSERT_GE(leds.size(), 11u) << out;
     const auto blink = std::vector(leds.end() - 11, leds.end());
