@@ -25,7 +25,8 @@ constexpr std::uint32_t kFlashEraseSize = 0x10000;
 // Every bus access costs device time; the processor waits for the bus, so a context whose
 // accesses have run this far ahead of board time spends the difference.
 constexpr std::int64_t kBusCatchUpNs = 20000;
-// How long the real-time doorbell watcher looks at the doorbell word before it sleeps on it.
+// How long the real-time doorbell watcher, and the mailbox line's thread after a command, look
+// for the host's next ring before they sleep.
 constexpr std::int64_t kDoorbellSpinNs = 50000;
 
 // The board's exports while a card exists.
@@ -104,6 +105,9 @@ SimCard::SimCard(SimCardOptions options) : options_(std::move(options)) {
     kc.mode = options_.mode;
     kc.clocks = options_.clocks;
     kernel_ = board::Kernel::create(kc);
+    // A host that sends command after command finds the mailbox thread still looking, as the
+    // doorbell watcher is, instead of waiting for a sleeping thread to be woken.
+    board::set_irq_poll(board::kIrqMailbox, kDoorbellSpinNs);
     const std::uint32_t sys_hz = kernel_->clocks().sys_hz;
 
     if (options_.shared_memory) {
@@ -200,7 +204,7 @@ SimCard::SimCard(SimCardOptions options) : options_(std::move(options)) {
 SimCard::~SimCard() {
     g_exports_valid = false;
     watcher_stop_ = true;
-    board::vcard::futex_wake(regs_->doorbell);
+    board::vcard::futex_wake(regs_->doorbell_rings);
     if (watcher_.joinable()) watcher_.join();
     for (Polled* p : {fpga_polled_.get(), cpld_polled_.get()})
         if (p->event != 0) kernel_->cancel_event(p->event);
@@ -241,55 +245,58 @@ void SimCard::MapMemory() {
     if (!ok) throw std::runtime_error("the board's register blocks overlap an earlier mapping");
 }
 
-// Real time: waits while the doorbell word keeps the value `v`, first in a short spin (a busy
-// host's next ring usually comes within it, and the host's wake then finds nobody asleep), then in
-// futex sleeps. A doorbell that the controller takes and the host rings again between two looks
-// leaves the word as it was; so after the spin, and after every sleep, while the word shows
-// pending bits and the mailbox line is not pending, the line is raised again (a handler that finds
-// no doorbell returns at once). The spin itself stays off the kernel's lock.
-void SimCard::WaitDoorbellRealTime(std::uint32_t v) {
-    using board::vcard::kDoorbellCommand;
-    using board::vcard::kDoorbellConsole;
-    const bool rung = (v & (kDoorbellCommand | kDoorbellConsole)) != 0;
-    const auto changed = [&] {
-        return board::vcard::word(regs_->doorbell).load(std::memory_order_acquire) != v ||
+// Real time: waits until the host rings again after the ring count `rings`, first in a short spin
+// (a busy host's next ring usually comes within it, and the host's wake then finds nobody asleep),
+// then in futex sleeps on the ring counter. After the spin and after every sleep, while doorbell
+// bits are pending and the mailbox line is not, the line is raised again (a controller that could
+// not take the doorbell at its last look sees it then; a handler that finds none returns at once).
+// The spin itself stays off the kernel's lock.
+void SimCard::WaitRingRealTime(std::uint32_t rings) {
+    const auto rang = [&] {
+        return board::vcard::word(regs_->doorbell_rings).load(std::memory_order_acquire) != rings ||
                watcher_stop_.load(std::memory_order_relaxed);
-    };
-    const auto raise_again = [&] {
-        if (rung && !board::irq_pending(board::kIrqMailbox)) pio_->poll();
     };
     const std::int64_t spin_end = board::vcard::monotonic_ns() + kDoorbellSpinNs;
     do {
         for (int i = 0; i < 64; ++i) {
-            if (changed()) return;
+            if (rang()) return;
 #if defined(__x86_64__) || defined(__i386__)
             __builtin_ia32_pause();
 #endif
         }
     } while (board::vcard::monotonic_ns() < spin_end);
-    while (!changed()) {
-        raise_again();
-        board::vcard::futex_wait(regs_->doorbell, v, rung ? 1'000'000 : 100'000'000);
+    while (!rang()) {
+        const bool pending = DoorbellPending();
+        if (pending && !board::irq_pending(board::kIrqMailbox)) pio_->poll();
+        board::vcard::futex_wait(regs_->doorbell_rings, rings,
+                                 pending ? 1'000'000 : 100'000'000);
     }
 }
 
-void SimCard::WatchDoorbell() {
+bool SimCard::DoorbellPending() const {
     using board::vcard::kDoorbellCommand;
     using board::vcard::kDoorbellConsole;
+    return (board::vcard::word(regs_->doorbell).load(std::memory_order_acquire) &
+            (kDoorbellCommand | kDoorbellConsole)) != 0;
+}
+
+// The ring counter is read before the doorbell bits: a ring between the two reads is seen twice at
+// worst (its poll then finds no doorbell), never missed.
+void SimCard::WatchDoorbell() {
     // In real time the watcher raises the mailbox line itself; in simulated and paced time the
     // kernel runs the poll at its next step, so board time alone decides when it happens.
     const bool real_time = options_.mode == board::TimeMode::RealTime;
     while (!watcher_stop_.load()) {
-        const std::uint32_t v = board::vcard::word(regs_->doorbell).load();
-        const bool rung = (v & (kDoorbellCommand | kDoorbellConsole)) != 0;
+        const std::uint32_t rings =
+            board::vcard::word(regs_->doorbell_rings).load(std::memory_order_acquire);
+        const bool rung = DoorbellPending();
         if (real_time) {
             if (rung) pio_->poll();
-            WaitDoorbellRealTime(v);
-        } else if (rung) {
-            kernel_->post([this] { pio_->poll(); });
-            board::vcard::futex_wait(regs_->doorbell, v, 50'000'000);
+            WaitRingRealTime(rings);
         } else {
-            board::vcard::futex_wait(regs_->doorbell, v, 100'000'000);
+            if (rung) kernel_->post([this] { pio_->poll(); });
+            board::vcard::futex_wait(regs_->doorbell_rings, rings,
+                                     rung ? 50'000'000 : 100'000'000);
         }
     }
 }

@@ -79,7 +79,8 @@ class SimCard {
     void MapMemory();
     void PlaceRecords();
     void WatchDoorbell();
-    void WaitDoorbellRealTime(std::uint32_t v);
+    void WaitRingRealTime(std::uint32_t rings);
+    bool DoorbellPending() const;
     void Reschedule(Polled& p);
 
     SimCardOptions options_;

@@ -77,7 +77,8 @@ constexpr std::int32_t kDefaultFrequencyTx49 = 33'333'333;
 constexpr std::int32_t kDefaultFrequencyGt64115 = 70'000'000;
 
 // Waits spin in steps of 3 µs for this long and then sleep on the word (the controller wakes
-// the mailbox words when it ends a command), a slice at a time.
+// the mailbox words when it ends a command), a slice at a time. A step ends early when the word
+// changes; it still counts as one step.
 constexpr std::int64_t kPollStepNs = 3000;
 constexpr std::int64_t kSpinNs = 50'000;
 constexpr std::int64_t kSleepSliceNs = 1'000'000;
@@ -107,10 +108,16 @@ void CpuRelax() {
 #endif
 }
 
-// Busy wait of `ns` on the performance counter.
-void DelayW(std::int64_t ns) {
+// One poll step: a busy wait of `ns` on the performance counter that ends early once the mailbox
+// word no longer holds `v`, so an answer is taken the moment it arrives, not at the step's end.
+void DelayWhileUnchanged(const std::atomic_ref<std::int32_t>& w, std::int32_t v, std::int64_t ns) {
     const std::int64_t end = win::perf_counter() + ns;
-    while (win::perf_counter() < end) CpuRelax();
+    do {
+        for (int i = 0; i < 16; ++i) {
+            if (w.load(std::memory_order_acquire) != v) return;
+            CpuRelax();
+        }
+    } while (win::perf_counter() < end);
 }
 
 std::size_t AlignUp(std::size_t offset, std::size_t alignment) {
@@ -508,7 +515,7 @@ PciCard::Verdict PciCard::Wait(std::size_t word, std::int32_t limit, Judge judge
         std::int64_t steps = 1;
         const std::int64_t before = win::perf_counter();
         if (before - start < kSpinNs) {
-            DelayW(kPollStepNs);
+            DelayWhileUnchanged(w, v, kPollStepNs);
         } else {
             board::vcard::futex_wait(*reinterpret_cast<std::uint32_t*>(mxidev_ + word),
                                      static_cast<std::uint32_t>(v), kSleepSliceNs);

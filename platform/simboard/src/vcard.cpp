@@ -175,7 +175,8 @@ void futex_wake(uint32_t& w) { syscall(SYS_futex, &w, FUTEX_WAKE, INT_MAX, nullp
 
 void ring_doorbell(VcardRegs& r, uint32_t bits) {
     word(r.doorbell).fetch_or(bits, std::memory_order_release);
-    futex_wake(r.doorbell);
+    word(r.doorbell_rings).fetch_add(1, std::memory_order_release);
+    futex_wake(r.doorbell_rings);
 }
 
 uint32_t take_doorbell(VcardRegs& r, uint32_t bits) {

@@ -83,9 +83,9 @@ TEST(Vcard, DoorbellWakesTheOtherMapping) {
     std::thread waiter([&] {
         VcardRegs& r = board.regs();
         for (;;) {
-            uint32_t v = word(r.doorbell).load();
-            if (v & kDoorbellCommand) break;
-            futex_wait(r.doorbell, v, 5'000'000'000);
+            const uint32_t rings = word(r.doorbell_rings).load();
+            if (word(r.doorbell).load() & kDoorbellCommand) break;
+            futex_wait(r.doorbell_rings, rings, 5'000'000'000);
         }
         seen = take_doorbell(r, kDoorbellCommand | kDoorbellConsole);
     });
@@ -93,6 +93,7 @@ TEST(Vcard, DoorbellWakesTheOtherMapping) {
     waiter.join();
     EXPECT_EQ(seen, kDoorbellCommand);
     EXPECT_EQ(host.regs().doorbell, 0u);
+    EXPECT_EQ(host.regs().doorbell_rings, 1u);
 
     raise_host_irq(board.regs());
     EXPECT_EQ(host.regs().host_irq & kHostIrqBit, kHostIrqBit);

@@ -15,8 +15,11 @@
 //
 // The doorbell and interrupt words are futexes: the writer changes the word
 // with an atomic read-modify-write and wakes the waiters; the other side
-// sleeps in futex_wait until the word changes. All words are little-endian
-// and accessed with std::atomic_ref.
+// sleeps in futex_wait until the word changes. The doorbell's bits go back to
+// the value a sleeper saw when the controller takes one command and the host
+// rings for the next between two looks, so the board sleeps on a ring counter
+// instead, which every ring changes. All words are little-endian and accessed
+// with std::atomic_ref.
 #pragma once
 
 #include <atomic>
@@ -29,7 +32,7 @@ namespace zmu::board::vcard {
 inline constexpr uint32_t kRamSize = 16u * 1024u * 1024u;
 inline constexpr uint32_t kRegsSize = 4096;
 inline constexpr uint32_t kMagic = 0x56554D5A;  // "ZMUV"
-inline constexpr uint32_t kLayoutVersion = 1;
+inline constexpr uint32_t kLayoutVersion = 2;
 
 // PCI identity of the TX49 card as the host's card search sees it.
 inline constexpr uint16_t kPciVendor = 0x102F;
@@ -64,8 +67,8 @@ struct VcardRegs {
     uint32_t reset_request;    // counts host soft resets (I/O ports +2, +0); futex
     int64_t timer_epoch_ns;    // CLOCK_MONOTONIC time at which the board timer read 0
     uint32_t timer_hz;         // board timer rate (the bus clock of the mailbox directory)
-    uint32_t reserved0;
-    uint32_t doorbell;         // pending doorbell bits set by the host; futex
+    uint32_t doorbell_rings;   // counts the host's doorbell rings; futex of the board's watcher
+    uint32_t doorbell;         // pending doorbell bits set by the host
     uint32_t host_irq;         // interrupt-to-host cause bits (kHostIrqBit); futex
     uint32_t host_irq_enable;  // interrupt-to-host enable bits, written by the host
     uint32_t host_irq_count;   // incremented at every raise; futex for host waiters
@@ -84,7 +87,7 @@ static_assert(offsetof(VcardRegs, boot_value) == 0x118);
 static_assert(offsetof(VcardRegs, reset_request) == 0x11C);
 static_assert(offsetof(VcardRegs, timer_epoch_ns) == 0x120);
 static_assert(offsetof(VcardRegs, timer_hz) == 0x128);
-static_assert(offsetof(VcardRegs, reserved0) == 0x12C);
+static_assert(offsetof(VcardRegs, doorbell_rings) == 0x12C);
 static_assert(offsetof(VcardRegs, doorbell) == 0x130);
 static_assert(offsetof(VcardRegs, host_irq) == 0x134);
 static_assert(offsetof(VcardRegs, host_irq_enable) == 0x138);
@@ -146,7 +149,8 @@ bool futex_wait(uint32_t& w, uint32_t expected, int64_t timeout_ns = -1);
 // Wakes every waiter on the word.
 void futex_wake(uint32_t& w);
 
-// Host side: ring the doorbell with `bits` (kDoorbellCommand, kDoorbellConsole).
+// Host side: ring the doorbell with `bits` (kDoorbellCommand, kDoorbellConsole):
+// sets the bits, counts the ring and wakes the sleepers on doorbell_rings.
 void ring_doorbell(VcardRegs& r, uint32_t bits);
 // Controller side: take the pending doorbell bits among `bits`; returns the ones that were set.
 uint32_t take_doorbell(VcardRegs& r, uint32_t bits);
