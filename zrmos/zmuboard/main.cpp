@@ -227,9 +227,16 @@ int main(int argc, char** argv) {
 
     LedTrace leds(args->trace_leds);
     int load_result = 0;
+    // A stop signal cuts short the run the kernel is in, or the next one when it comes between
+    // two runs; loading and unloading must not be cut short, so they run until they are done (a
+    // stop during the load takes effect once the module is loaded, and then unloads it).
+    const auto run_to_end = [&kernel](zmu::board::Context& ctx) {
+        while (!kernel.run_until_done(ctx)) {
+        }
+    };
     zmu::board::Context& insmod =
         kernel.spawn("insmod", zmu::board::ContextKind::Main, [&] { load_result = init_module(); });
-    kernel.run_until_done(insmod);
+    run_to_end(insmod);
     leds.Print(*card);
     if (load_result != 0) {
         std::fprintf(stderr, "zmuboard: card %u: zrmoslkm did not start (%d)\n", args->card,
@@ -265,7 +272,7 @@ int main(int argc, char** argv) {
 
     zmu::board::Context& rmmod =
         kernel.spawn("rmmod", zmu::board::ContextKind::Main, [&] { cleanup_module(); });
-    kernel.run_until_done(rmmod);
+    run_to_end(rmmod);
     leds.Print(*card);
 
     const zmu::wire::ZmuStatus& zs = card->zmustatus();

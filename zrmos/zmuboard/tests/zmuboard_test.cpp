@@ -197,6 +197,23 @@ TEST_F(ZmuboardRun, SigtermBlinksTheLedsAndLeavesTheSharedMemory) {
     EXPECT_NE(again.find("running\n"), std::string::npos);
 }
 
+// A stop while the module is still loading (the start-up states are running; in real time the
+// load runs in a thread of its own) waits for the load
+// and then unloads with the stop sequence; it never leaves the load half done.
+TEST_F(ZmuboardRun, SigtermDuringStartUpUnloadsOnceLoaded) {
+    const unsigned card = TestCard(0);
+    cards_.push_back(card);
+    Child c = Start({"--card", std::to_string(card), "--time", "rt"}, state_);
+    std::string out;
+    ASSERT_TRUE(ReadUntil(c, out, "state 1 -> 2")) << out;
+    kill(c.pid, SIGTERM);
+    ASSERT_EQ(Finish(c, out), 0) << out;
+    EXPECT_NE(out.find("zmuboard: card " + std::to_string(card) + " running\n"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("zrMOS terminated by user request.\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(": state 14, samples "), std::string::npos) << out;
+}
+
 TEST_F(ZmuboardRun, BadCommandLinesAndBootKeysFail) {
     std::string out;
     EXPECT_EQ(Run({"--time", "sim"}, out), 2);
