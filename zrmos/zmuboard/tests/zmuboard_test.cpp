@@ -198,8 +198,8 @@ TEST_F(ZmuboardRun, SigtermBlinksTheLedsAndLeavesTheSharedMemory) {
 }
 
 // A stop while the module is still loading (the start-up states are running; in real time the
-// load runs in a thread of its own) waits for the load
-// and then unloads with the stop sequence; it never leaves the load half done.
+// load runs in a thread of its own) waits for the load and then unloads with the stop sequence;
+// it never leaves the load half done.
 TEST_F(ZmuboardRun, SigtermDuringStartUpUnloadsOnceLoaded) {
     const unsigned card = TestCard(0);
     cards_.push_back(card);
