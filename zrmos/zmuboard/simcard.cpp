@@ -25,8 +25,7 @@ constexpr std::uint32_t kFlashEraseSize = 0x10000;
 // Every bus access costs device time; the processor waits for the bus, so a context whose
 // accesses have run this far ahead of board time spends the difference.
 constexpr std::int64_t kBusCatchUpNs = 20000;
-// How long the real-time doorbell watcher, and the mailbox line's thread after a command, look
-// for the host's next ring before they sleep.
+// How long the real-time doorbell watcher looks for the host's next ring before it sleeps.
 constexpr std::int64_t kDoorbellSpinNs = 50000;
 
 // The board's exports while a card exists.
@@ -105,9 +104,6 @@ SimCard::SimCard(SimCardOptions options) : options_(std::move(options)) {
     kc.mode = options_.mode;
     kc.clocks = options_.clocks;
     kernel_ = board::Kernel::create(kc);
-    // A host that sends command after command finds the mailbox thread still looking, as the
-    // doorbell watcher is, instead of waiting for a sleeping thread to be woken.
-    board::set_irq_poll(board::kIrqMailbox, kDoorbellSpinNs);
     const std::uint32_t sys_hz = kernel_->clocks().sys_hz;
 
     if (options_.shared_memory) {

@@ -38,35 +38,12 @@ void wake_thread(KernelBase& k, IrqLine& l) {
     if (Ctx* t = l.thread_wait.pop()) k.wake(*t);
 }
 
-// Real time only: looks for a raise (or the end of the line) after the count `seen` for `ns`, off
-// the kernel's lock. True when one came.
-bool poll_for_raise(KernelBase& k, IrqLine& l, uint32_t seen, int64_t ns) {
-    if (ns <= 0 || k.mode() != TimeMode::RealTime) return false;
-    const int64_t end = k.now_ns() + ns;
-    do {
-        for (int i = 0; i < 64; ++i) {
-            if (l.raises.load(std::memory_order_acquire) != seen || k.stopping()) return true;
-#if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
-#endif
-        }
-    } while (k.now_ns() < end);
-    return false;
-}
-
 void line_thread(KernelBase& k, int irq) {
     IrqLine& l = k.irq_lines[irq];
     Ctx* self = k.self();
     KernelBase::Guard g(k);
     l.thread = self;
     for (;;) {
-        if (!l.exiting && !(l.pending && l.depth == 0) && l.poll_ns > 0) {
-            const uint32_t seen = l.raises.load(std::memory_order_relaxed);
-            const int64_t ns = l.poll_ns;
-            g.unlock();
-            poll_for_raise(k, l, seen, ns);
-            g.lock();
-        }
         while (!l.exiting && !(l.pending && l.depth == 0)) {
             l.thread_wait.push(self);
             BlockResult r = k.block(*self, g, "irq", l.thread_name, Kernel::kForever);
@@ -134,7 +111,6 @@ void free_irq(int irq, void* dev) {
     bool in_handler = self && self == l.thread;
     if (l.nactions == 0) {
         l.exiting = true;
-        l.raises.fetch_add(1, std::memory_order_release);  // ends a poll
         wake_thread(k, l);
         if (!in_handler) {
             wait_until(k, g, l.sync_wait, [&l] { return !l.has_thread || !l.exiting; }, "free_irq", l.thread_name);
@@ -189,17 +165,9 @@ void raise_irq(int irq) {
     IrqLine& l = k.irq_lines[irq];
     if (l.nactions == 0) return;
     l.pending = true;
-    l.raises.fetch_add(1, std::memory_order_release);
     if (l.depth == 0) wake_thread(k, l);
     g.unlock();
     k.preempt_point();
-}
-
-void set_irq_poll(int irq, int64_t ns) {
-    if (!valid_line(irq)) return;
-    KernelBase& k = KernelBase::get("set_irq_poll");
-    KernelBase::Guard g(k);
-    k.irq_lines[irq].poll_ns = ns > 0 ? ns : 0;
 }
 
 // ---- Doorbell lines ----

@@ -120,8 +120,6 @@ struct IrqLine {
     bool running = false;  // handlers are running now
     bool exiting = false;  // the thread ends (last handler freed)
     bool has_thread = false;  // a thread serves the line (or is starting)
-    int64_t poll_ns = 0;      // real time: how long the thread looks for a raise before it sleeps
-    std::atomic<uint32_t> raises{0};  // counts raises; read without the lock while polling
     Ctx* thread = nullptr;    // that thread, once it runs
     WaitQueue thread_wait;  // the line's thread waits here for a raise
     WaitQueue sync_wait;    // disable/free wait here for the handlers to end

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -40,7 +39,7 @@ struct Counter {
 
 IrqReturn count_irq(int, void* dev) {
     auto* c = static_cast<Counter*>(dev);
-    if (++c->n == c->stop_at && c->reached != nullptr) c->reached->complete();
+    if (++c->n == c->stop_at) c->reached->complete();
     return IRQ_HANDLED;
 }
 
@@ -115,44 +114,6 @@ TEST(RealTime, TimerInterruptsAndEventsArrive) {
     watcher.join();
     EXPECT_TRUE(rung.wait_timeout(kLong));
     free_irq(kIrqMailbox, &bells);
-}
-
-// Until the handler has counted `n` raises (false when that takes longer than any healthy run).
-bool counted(const Counter& c, int n) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::nanoseconds(kLong);
-    while (c.n.load() < n)
-        if (std::chrono::steady_clock::now() > give_up) return false;
-        else std::this_thread::yield();
-    return true;
-}
-
-// A line whose thread looks for the next raise before it sleeps: raises that come while it looks,
-// and raises that come after it has gone to sleep, are all handled; freeing the line ends a look
-// at once (with an hour-long look, a free that waited for it would hang the test).
-TEST(RealTime, PollingLineHandlesEveryRaiseAndEnds) {
-    auto k = rt();
-    set_irq_poll(kIrqMailbox, 3600 * 1000 * kMs);
-    Counter bells{{0}, 0, nullptr};
-    ASSERT_EQ(request_irq(kIrqMailbox, count_irq, IRQF_SHARED, "mxi", &bells), 0);
-    std::thread host([&] {
-        for (int i = 1; i <= 200; ++i) {
-            raise_irq(kIrqMailbox);
-            if (!counted(bells, i)) return;
-        }
-    });
-    host.join();
-    EXPECT_EQ(bells.n.load(), 200);
-    free_irq(kIrqMailbox, &bells);
-
-    set_irq_poll(kIrqMailbox, 1 * kMs);
-    Counter late{{0}, 0, nullptr};
-    ASSERT_EQ(request_irq(kIrqMailbox, count_irq, IRQF_SHARED, "mxi", &late), 0);
-    for (int i = 1; i <= 3; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // past the look: asleep
-        std::thread([] { raise_irq(kIrqMailbox); }).join();
-        ASSERT_TRUE(counted(late, i)) << "raise " << i;
-    }
-    free_irq(kIrqMailbox, &late);
 }
 
 TEST(RealTime, BusyWaitsLastAtLeastTheirTime) {

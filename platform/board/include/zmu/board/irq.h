@@ -39,11 +39,6 @@ void disable_irq(int irq);
 void enable_irq(int irq);
 bool irq_pending(int irq);
 void raise_irq(int irq);
-// Real-time mode: after its handlers, the line's thread looks for the next
-// raise for `ns` before it sleeps (0, the default: it sleeps at once). A line
-// that a busy host drives back to back (the mailbox) then answers without the
-// wake-up latency of a sleeping thread. Ignored in simulated and paced time.
-void set_irq_poll(int irq, int64_t ns);
 
 // The board interrupt controller's doorbell lines: line 1 is the host
 // doorbell. An asserted line raises irq 22 while it is enabled; an assert
