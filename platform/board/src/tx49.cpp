@@ -80,7 +80,7 @@ void Tx49Timers::thaw(Timer& tm, uint64_t tick) {
     tm.counting = true;
 }
 
-void Tx49Timers::reschedule(int t) {
+void Tx49Timers::reschedule(int t, uint64_t tick) {
     Timer& tm = timers_[t];
     if (tm.event) {
         kernel_.cancel_event(tm.event);
@@ -88,9 +88,8 @@ void Tx49Timers::reschedule(int t) {
     }
     ++tm.generation;
     if (!tm.counting) return;
-    uint64_t now = tick_now();
-    uint64_t c = counter_at(tm, now);
-    tm.origin = now - c;  // keeps the origin inside the current wrap of the counter
+    uint64_t c = counter_at(tm, tick);
+    tm.origin = tick - c;  // keeps the origin inside the current wrap of the counter
     auto next_match = [&](uint64_t x) { return tm.origin + (x > c ? x : x + kWrap); };
     uint64_t match;
     switch (tm.tcr & TCR_MODE) {
@@ -143,7 +142,7 @@ void Tx49Timers::fire(int t, uint64_t tick) {
             break;
         default: break;
     }
-    reschedule(t);
+    reschedule(t, tick);
 }
 
 bool Tx49Timers::update_irq(int t) {
@@ -202,7 +201,7 @@ void Tx49Timers::store(uint32_t off, uint32_t v, uint32_t mask) {
             case WTMR: tm.wtmr = v; break;
             default: return;
         }
-        if (reg != TISR) reschedule(t);
+        if (reg != TISR) reschedule(t, tick_now());
         rise = update_irq(t);
     }
     if (rise) raise_irq(kIrqSample);

@@ -1,7 +1,9 @@
 // The TX49 timers as registers on board time, and the controller's timer
-// driver (SetTO and its helpers) on top of them, in simulated time.
+// driver (SetTO and its helpers) on top of them, in simulated time (and one
+// case in real time, where match events can come late).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "zmu/board/iomap.h"
 #include "zmu/board/irq.h"
 #include "zmu/board/kernel.h"
+#include "zmu/board/sync.h"
 #include "zmu/board/tx49.h"
 #include "zmu/simboard/bitstream.h"
 #include "zmu/simboard/fpga.h"
@@ -31,9 +34,10 @@ constexpr uint32_t kTimer1 = kTx49TimerStride;
 // sample handler that, like the controller's, clears timer 1's status.
 class Tx49Board : public ::testing::Test {
 protected:
-    explicit Tx49Board(BoardClocks clocks = {}) {
+    explicit Tx49Board(BoardClocks clocks = {}, TimeMode mode = TimeMode::Simulated) {
         KernelConfig cfg;
         cfg.clocks = clocks;
+        cfg.mode = mode;
         kernel = Kernel::create(cfg);
         irc = std::make_unique<Tx49Irc>();
         timers = std::make_unique<Tx49Timers>(*kernel, *irc);
@@ -73,6 +77,11 @@ protected:
 class Tx49At66MHz : public Tx49Board {
 protected:
     Tx49At66MHz() : Tx49Board({300000000, 66666666, 66666666}) {}
+};
+
+class Tx49RealTime : public Tx49Board {
+protected:
+    Tx49RealTime() : Tx49Board({}, TimeMode::RealTime) {}
 };
 
 }  // namespace
@@ -216,6 +225,31 @@ TEST_F(Tx49Board, TenSimulatedSecondsOfSampleInterrupts) {
     ASSERT_EQ(samples.size(), 10000u);
     EXPECT_EQ(samples.front(), 950);
     for (size_t i = 1; i < samples.size(); ++i) ASSERT_EQ(samples[i] - samples[i - 1], 1000) << i;
+}
+
+// In real time a match event can come late: here the board's event thread is kept busy for longer
+// than a whole period, so compare A's event runs after the period's end (compare B). The counter
+// does not wait for its events: the period still ends at B and the sample interrupts go on (a
+// model that looked for the next match after the late event's time would skip B and stop the
+// sample cycle until the counter wrapped, minutes later).
+TEST_F(Tx49RealTime, ALateMatchEventSkipsNoPeriod) {
+    std::atomic<int> count{0};
+    Completion five("five samples"), fifteen("fifteen samples");
+    on_sample = [&](size_t) {
+        const int n = ++count;
+        if (n == 5) five.complete();
+        if (n == 15) fifteen.complete();
+    };
+    TX49_SetupTimer1();
+    SetTO(0);
+    ASSERT_TRUE(five.wait_timeout(20000 * kMs));
+    kernel->post([] {
+        const int64_t end = now_ns() + 1100 * kUs;
+        while (now_ns() < end) {
+        }
+    });
+    EXPECT_TRUE(fifteen.wait_timeout(20000 * kMs)) << count.load() << " samples";
+    TX49_StopTimer(1);
 }
 
 TEST_F(Tx49At66MHz, ThePeriodIsWhatTheCountsGive) {

@@ -105,8 +105,10 @@ private:
     uint32_t counter_at(const Timer& tm, uint64_t tick) const;
     void freeze(Timer& tm, uint64_t tick);
     void thaw(Timer& tm, uint64_t tick);
-    // Replaces the pending match event by one for the next match.
-    void reschedule(int t);
+    // Replaces the pending match event by one for the next match after the counter's value at
+    // `tick` (now, after a register write; the match just handled, after a match: the counter runs
+    // on whether or not its event came late, so a late event never skips the next match).
+    void reschedule(int t, uint64_t tick);
     // The match at `tick`: sets status bits, restarts or holds the counter.
     void fire(int t, uint64_t tick);
     // Updates the interrupt output; true when it rose for a routed timer 1.
