@@ -2,8 +2,10 @@
 //
 // A counting timer is described by the tick at which its counter was 0
 // (`origin`); the next compare match is scheduled as a device event at the
-// board time of that tick. Every register write recomputes the event from
-// the counter's value at that moment.
+// board time of that tick. The counter runs whether or not the event comes in
+// time: every event and every register access first applies the matches up to
+// that moment in order (`catch_up`), so a late event or a write just after a
+// match never loses or misplaces one; then the event is recomputed.
 #include "zmu/board/tx49.h"
 
 #include <algorithm>
@@ -80,36 +82,73 @@ void Tx49Timers::thaw(Timer& tm, uint64_t tick) {
     tm.counting = true;
 }
 
-void Tx49Timers::reschedule(int t, uint64_t tick) {
+uint64_t Tx49Timers::next_match(const Timer& tm, uint64_t tick) const {
+    if (!tm.counting) return 0;
+    const uint64_t c = counter_at(tm, tick);
+    const uint64_t origin = tick - c;  // the start of the counter's current wrap
+    auto after = [&](uint64_t x) { return origin + (x > c ? x : x + kWrap); };
+    switch (tm.tcr & TCR_MODE) {
+        case MODE_INTERVAL: return after(compare_count(tm.cpra));
+        case MODE_PULSE: {
+            const uint64_t period = compare_count(tm.cprb);
+            uint64_t match = after(period);
+            if (tm.cpra != 0 && tm.cpra <= period) match = std::min(match, after(tm.cpra));
+            return match;
+        }
+        default: return 0;  // watchdog mode: counts, signals nothing
+    }
+}
+
+uint64_t Tx49Timers::period_of(const Timer& tm) const {
+    switch (tm.tcr & TCR_MODE) {
+        case MODE_INTERVAL: return (tm.itmr & ITMR_TZCE) ? compare_count(tm.cpra) : 0;
+        case MODE_PULSE: return compare_count(tm.cprb);
+        default: return 0;
+    }
+}
+
+bool Tx49Timers::catch_up(int t, uint64_t tick) {
+    Timer& tm = timers_[t];
+    bool applied = false;
+    for (int n = 0; tm.counting; ++n) {
+        const uint64_t match = next_match(tm, tm.seen);
+        if (match == 0 || match > tick) break;
+        applied = true;
+        const uint64_t period = period_of(tm);
+        if (n >= 4 && period != 0 && match + period <= tick) {
+            // Long overdue: every status bit of a period is set by now, so whole periods more
+            // change nothing but where the counter stands.
+            const uint64_t skip = (tick - match) / period * period;
+            tm.origin += skip;
+            tm.seen = match + skip - 1;  // the same match, whole periods later, is next
+            continue;
+        }
+        fire(t, match);
+        tm.seen = match;
+    }
+    tm.seen = std::max(tm.seen, tick);
+    return applied;
+}
+
+void Tx49Timers::reschedule(int t) {
     Timer& tm = timers_[t];
     if (tm.event) {
         kernel_.cancel_event(tm.event);
         tm.event = 0;
     }
     ++tm.generation;
-    if (!tm.counting) return;
-    uint64_t c = counter_at(tm, tick);
-    tm.origin = tick - c;  // keeps the origin inside the current wrap of the counter
-    auto next_match = [&](uint64_t x) { return tm.origin + (x > c ? x : x + kWrap); };
-    uint64_t match;
-    switch (tm.tcr & TCR_MODE) {
-        case MODE_INTERVAL: match = next_match(compare_count(tm.cpra)); break;
-        case MODE_PULSE: {
-            uint64_t period = compare_count(tm.cprb);
-            match = next_match(period);
-            if (tm.cpra != 0 && tm.cpra <= period) match = std::min(match, next_match(tm.cpra));
-            break;
-        }
-        default: return;  // watchdog mode: counts, signals nothing
-    }
-    uint64_t generation = tm.generation;
+    const uint64_t match = next_match(tm, tm.seen);
+    if (match == 0) return;
+    const uint64_t generation = tm.generation;
     tm.event = kernel_.schedule_event(ns_of_tick(match), [this, t, match, generation] {
         bool rise;
         {
             std::lock_guard<std::mutex> l(lock_);
             if (timers_[t].generation != generation) return;  // reprogrammed meanwhile
             timers_[t].event = 0;
-            fire(t, match);
+            // The match, and any that came while the event waited for its turn.
+            catch_up(t, std::max(match, tick_now()));
+            reschedule(t);
             rise = update_irq(t);
         }
         if (rise) raise_irq(kIrqSample);
@@ -142,7 +181,6 @@ void Tx49Timers::fire(int t, uint64_t tick) {
             break;
         default: break;
     }
-    reschedule(t, tick);
 }
 
 bool Tx49Timers::update_irq(int t) {
@@ -157,19 +195,31 @@ bool Tx49Timers::update_irq(int t) {
 
 uint32_t Tx49Timers::read32(uint32_t off) {
     if (off >= size()) return 0;
-    std::lock_guard<std::mutex> l(lock_);
-    const Timer& tm = timers_[off / kTx49TimerStride];
-    switch (off % kTx49TimerStride) {
-        case TCR: return tm.tcr;
-        case TISR: return tm.tisr;
-        case CPRA: return tm.cpra;
-        case CPRB: return tm.cprb;
-        case ITMR: return tm.itmr;
-        case CCDR: return tm.ccdr;
-        case PGMR: return tm.pgmr;
-        case WTMR: return tm.wtmr;
-        default: return 0;
+    const int t = static_cast<int>(off / kTx49TimerStride);
+    uint32_t v = 0;
+    bool rise = false;
+    {
+        std::lock_guard<std::mutex> l(lock_);
+        // A match whose event has not run yet has happened all the same.
+        if (catch_up(t, tick_now())) {
+            reschedule(t);
+            rise = update_irq(t);
+        }
+        const Timer& tm = timers_[t];
+        switch (off % kTx49TimerStride) {
+            case TCR: v = tm.tcr; break;
+            case TISR: v = tm.tisr; break;
+            case CPRA: v = tm.cpra; break;
+            case CPRB: v = tm.cprb; break;
+            case ITMR: v = tm.itmr; break;
+            case CCDR: v = tm.ccdr; break;
+            case PGMR: v = tm.pgmr; break;
+            case WTMR: v = tm.wtmr; break;
+            default: break;
+        }
     }
+    if (rise) raise_irq(kIrqSample);
+    return v;
 }
 
 void Tx49Timers::store(uint32_t off, uint32_t v, uint32_t mask) {
@@ -180,9 +230,11 @@ void Tx49Timers::store(uint32_t off, uint32_t v, uint32_t mask) {
     {
         std::lock_guard<std::mutex> l(lock_);
         Timer& tm = timers_[t];
+        // The matches up to now happen before the write (their events may not have run yet).
+        const uint64_t now = tick_now();
+        const bool applied = catch_up(t, now);
         switch (reg) {
             case TCR: {
-                uint64_t now = tick_now();
                 freeze(tm, now);
                 tm.tcr = v & (TCR_TCE | TCR_CCDE | TCR_CRE | TCR_MODE);
                 if (v & TCR_TCE) {
@@ -201,7 +253,7 @@ void Tx49Timers::store(uint32_t off, uint32_t v, uint32_t mask) {
             case WTMR: tm.wtmr = v; break;
             default: return;
         }
-        if (reg != TISR) reschedule(t, tick_now());
+        if (reg != TISR || applied) reschedule(t);
         rise = update_irq(t);
     }
     if (rise) raise_irq(kIrqSample);
@@ -210,7 +262,9 @@ void Tx49Timers::store(uint32_t off, uint32_t v, uint32_t mask) {
 uint32_t Tx49Timers::counter(int t) {
     if (t < 0 || t > 2) return 0;
     std::lock_guard<std::mutex> l(lock_);
-    return counter_at(timers_[t], tick_now());
+    const uint64_t now = tick_now();
+    if (catch_up(t, now)) reschedule(t);
+    return counter_at(timers_[t], now);
 }
 
 }  // namespace zmu::board

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <string>
+#include <thread>
+#include <chrono>
 #include <vector>
 
 #include "timers.h"
@@ -228,27 +230,38 @@ TEST_F(Tx49Board, TenSimulatedSecondsOfSampleInterrupts) {
 }
 
 // In real time a match event can come late: here the board's event thread is kept busy for longer
-// than a whole period, so compare A's event runs after the period's end (compare B). The counter
-// does not wait for its events: the period still ends at B and the sample interrupts go on (a
-// model that looked for the next match after the late event's time would skip B and stop the
-// sample cycle until the counter wrapped, minutes later).
+// than a whole period, so compare A's event runs after the period's end (compare B), and a
+// register write comes while both matches wait for their events. The counter does not wait for
+// its events: the period still ends at B and the sample interrupts go on (a model that looked for
+// the next match from the late event's or the write's time would skip B and stop the sample
+// cycle until the counter wrapped, minutes later).
 TEST_F(Tx49RealTime, ALateMatchEventSkipsNoPeriod) {
     std::atomic<int> count{0};
-    Completion five("five samples"), fifteen("fifteen samples");
+    Completion five("five samples"), fifteen("fifteen samples"), twenty_five("25 samples");
     on_sample = [&](size_t) {
         const int n = ++count;
         if (n == 5) five.complete();
         if (n == 15) fifteen.complete();
+        if (n == 25) twenty_five.complete();
+    };
+    const auto hog_events = [this](int64_t us) {
+        kernel->post([us] {
+            const int64_t end = now_ns() + us * kUs;
+            while (now_ns() < end) {
+            }
+        });
     };
     TX49_SetupTimer1();
     SetTO(0);
-    ASSERT_TRUE(five.wait_timeout(20000 * kMs));
-    kernel->post([] {
-        const int64_t end = now_ns() + 1100 * kUs;
-        while (now_ns() < end) {
-        }
-    });
-    EXPECT_TRUE(fifteen.wait_timeout(20000 * kMs)) << count.load() << " samples";
+    ASSERT_TRUE(five.wait_timeout(20000 * kMs)) << count.load() << " samples";
+    hog_events(1100);
+    ASSERT_TRUE(fifteen.wait_timeout(20000 * kMs)) << count.load() << " samples";
+
+    hog_events(3000);
+    std::this_thread::sleep_for(std::chrono::microseconds(1500));
+    RegWindow t1 = ioremap(kTx49TimerBase + kTimer1);
+    t1.write32(CPRB, t1.read32(CPRB));  // the same period, written while matches are overdue
+    EXPECT_TRUE(twenty_five.wait_timeout(20000 * kMs)) << count.load() << " samples";
     TX49_StopTimer(1);
 }
 

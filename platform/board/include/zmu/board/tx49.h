@@ -97,6 +97,7 @@ private:
         bool asserted = false;
         Kernel::EventId event = 0;
         uint64_t generation = 0;  // counts reschedules; a stale event sees a newer one
+        uint64_t seen = 0;        // the matches up to this tick have been applied
     };
 
     uint64_t tick_now() const;
@@ -105,10 +106,14 @@ private:
     uint32_t counter_at(const Timer& tm, uint64_t tick) const;
     void freeze(Timer& tm, uint64_t tick);
     void thaw(Timer& tm, uint64_t tick);
-    // Replaces the pending match event by one for the next match after the counter's value at
-    // `tick` (now, after a register write; the match just handled, after a match: the counter runs
-    // on whether or not its event came late, so a late event never skips the next match).
-    void reschedule(int t, uint64_t tick);
+    // The tick of the first match after `tick`; 0 when the timer signals nothing.
+    uint64_t next_match(const Timer& tm, uint64_t tick) const;
+    // Counts between two matches of a periodic timer; 0 for a one-shot or a watchdog.
+    uint64_t period_of(const Timer& tm) const;
+    // Applies the matches after the last applied one up to `tick`, in order; true if there were.
+    bool catch_up(int t, uint64_t tick);
+    // Replaces the pending match event by one for the next match not applied yet.
+    void reschedule(int t);
     // The match at `tick`: sets status bits, restarts or holds the counter.
     void fire(int t, uint64_t tick);
     // Updates the interrupt output; true when it rose for a routed timer 1.
