@@ -3,7 +3,7 @@
 if(TARGET zmuboard AND TARGET zmu_mxihost)
   zmu_add_bench(bench_mailbox
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/mailbox_roundtrip.cpp
-    LIBS zmu_mxihost)
+    LIBS zmu_mxihost zmu_test_cards)
   target_include_directories(bench_mailbox PRIVATE ${PROJECT_SOURCE_DIR}/hostapi/mxi/tests)
   target_compile_definitions(bench_mailbox PRIVATE ZMUBOARD_PATH="$<TARGET_FILE:zmuboard>")
   add_dependencies(bench_mailbox zmuboard)

@@ -5,7 +5,7 @@
 if(TARGET zmut5 AND TARGET zmu_mxihost AND TARGET zmuboard)
   zmu_add_bench(bench_pci_roundtrip
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/pci_roundtrip.cpp
-    LIBS zmut5 zmu_mxihost)
+    LIBS zmut5 zmu_mxihost zmu_test_cards)
   target_compile_definitions(bench_pci_roundtrip PRIVATE ZMUBOARD="$<TARGET_FILE:zmuboard>")
   add_dependencies(bench_pci_roundtrip zmuboard zrmoslkm)
 endif()

@@ -20,6 +20,7 @@
 
 #include "zmu/board/vcard.h"
 #include "zmu/mxi/mailbox.h"
+#include "zmu/testing/cards.h"
 #include "zmut5.h"
 
 namespace {
@@ -27,8 +28,8 @@ namespace {
 constexpr std::int32_t kRdjac = 26;
 constexpr int kCommands = 20000;
 
-// zmuboard (real-time mode) on a card number of this run (40..99, claimed with the tests' lock
-// files), started once and stopped at the end of the program.
+// zmuboard (real-time mode) on a card number of this run (claimed with the tests' own), started
+// once and stopped at the end of the program.
 class BoardProgram {
 public:
     static BoardProgram& Get() {
@@ -43,24 +44,11 @@ public:
             kill(pid_, SIGTERM);
             waitpid(pid_, nullptr, 0);
         }
-        if (card_ != 0) zmu::board::vcard::Card::unlink(card_);
-        if (lock_ >= 0) close(lock_);
     }
 
 private:
     BoardProgram() {
-        for (unsigned n = 40 + static_cast<unsigned>(getpid()) % 60, i = 0; i < 60; ++i, n = 40 + (n - 40 + 1) % 60) {
-            const std::string path = "/tmp/zmu-pci-test-card" + std::to_string(n) + ".lock";
-            const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-            if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) {
-                lock_ = fd;
-                card_ = n;
-                break;
-            }
-            if (fd >= 0) close(fd);
-        }
-        if (card_ == 0) return;
-        zmu::board::vcard::Card::unlink(card_);
+        card_ = cards_[0];
         const std::string card = std::to_string(card_);
         const char* argv[] = {ZMUBOARD, "--card", card.c_str(), "--time", "rt", nullptr};
         posix_spawn_file_actions_t actions;
@@ -89,8 +77,8 @@ private:
         }
     }
 
+    zmu::testcards::ClaimedCards cards_;
     unsigned card_ = 0;
-    int lock_ = -1;
     pid_t pid_ = -1;
     bool running_ = false;
 };

@@ -22,57 +22,15 @@
 #include <vector>
 
 #include "zmu/board/vcard.h"
+#include "zmu/testing/cards.h"
 
 extern char** environ;
 
 namespace zmut5_test {
 
-// Virtual card numbers 40 to 99, each claimed with an exclusive lock on a file of that number,
-// so that test processes running at the same time never share a card. The board program takes
-// numbers up to 255, so these serve in-process boards and board programs alike.
-class ClaimedCards {
-public:
-    static constexpr unsigned kFirst = 40;
-    static constexpr unsigned kLast = 99;
-
-    explicit ClaimedCards(unsigned count) {
-        const unsigned span = kLast - kFirst + 1;
-        const unsigned start = static_cast<unsigned>(getpid()) % span;
-        for (unsigned i = 0; i < span && numbers_.size() < count; ++i) {
-            const unsigned n = kFirst + (start + i) % span;
-            const std::string path = "/tmp/zmu-pci-test-card" + std::to_string(n) + ".lock";
-            const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-            if (fd < 0) continue;
-            if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-                ::close(fd);
-                continue;
-            }
-            fds_.push_back(fd);
-            numbers_.push_back(n);
-            zmu::board::vcard::Card::unlink(n);  // whatever an earlier run left
-        }
-        if (numbers_.size() < count) throw std::runtime_error("no free card numbers for the PCI tests");
-        std::sort(numbers_.begin(), numbers_.end());
-    }
-    ~ClaimedCards() {
-        for (unsigned n : numbers_) zmu::board::vcard::Card::unlink(n);
-        for (int fd : fds_) ::close(fd);
-    }
-    ClaimedCards(const ClaimedCards&) = delete;
-    ClaimedCards& operator=(const ClaimedCards&) = delete;
-
-    unsigned operator[](std::size_t k) const { return numbers_.at(k); }
-    // The ZMU_VCARDS value that makes exactly these cards the library's bus.
-    std::string bus() const {
-        std::string s;
-        for (unsigned n : numbers_) s += (s.empty() ? "" : ",") + std::to_string(n);
-        return s;
-    }
-
-private:
-    std::vector<int> fds_;
-    std::vector<unsigned> numbers_;
-};
+// Card numbers of this test process, claimed machine-wide with the other tests' (consecutive,
+// in bus order).
+using ClaimedCards = zmu::testcards::ClaimedCards;
 
 // Standard error of this process, collected in a file while the object lives.
 class StderrCapture {

@@ -1,19 +1,22 @@
 // Virtual cards for the tests, made through the board's vcard library.
 //
-// Each test process keeps to card numbers of its own: six numbers from
-// 4004 + 10 k, all ending in 4..9, so that they never meet the numbers of
-// the simulated board's tests (ending in 0..3) or a real board program's.
+// Each test process keeps to six consecutive card numbers of its own, claimed
+// machine-wide with the other tests' (zmu/testing/cards.h).
 #pragma once
 
 #include "zmu/board/vcard.h"
+#include "zmu/testing/cards.h"
 
 #include <map>
 #include <unistd.h>
 
 namespace zmu::rtkit::test {
 
-inline unsigned first_test_card() { return 4004 + 10 * (static_cast<unsigned>(getpid()) % 400); }
 inline constexpr unsigned kTestCards = 6;
+inline unsigned first_test_card() {
+    static const zmu::testcards::ClaimedCards cards(kTestCards);
+    return cards.first();
+}
 
 // Board side: creates cards (1 MiB of RAM) and removes them at the end.
 class Boards {

@@ -148,8 +148,10 @@ void fill_pci_config(uint8_t (&cfg)[256], unsigned card, uint32_t ram_size) {
     cfg[0x0B] = 0x0B;           // base class: processor
     cfg[0x0D] = 0x40;           // latency timer
     // Nominal bus addresses: the host reaches the windows by name, the BARs
-    // only have to be non-zero and distinct per card.
-    uint32_t mem = 0xE0000000u + card * 0x02000000u;
+    // only have to be non-zero (a host refuses a window at bus address 0) and
+    // distinct among the cards of a bus: 32 MiB steps from 2 GiB, repeating
+    // every 64 card numbers so that no number wraps the 32-bit address to 0.
+    uint32_t mem = 0x80000000u + (card % 64u) * 0x02000000u;
     put32(cfg + 0x18, mem);                            // BAR2: RAM window
     put32(cfg + 0x20, mem + (ram_size & ~0xFFFFFu));   // BAR4: register window (1 MiB)
     put32(cfg + 0x24, (0xE000u + card * 0x100u) | 1u); // BAR5: I/O ports

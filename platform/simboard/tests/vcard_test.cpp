@@ -1,6 +1,7 @@
 // Shared memory of the virtual card: create, open from a second mapping,
 // doorbell futex across mappings, unlink.
 #include "zmu/board/vcard.h"
+#include "zmu/testing/cards.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,11 @@ using namespace zmu::board::vcard;
 
 namespace {
 // Card numbers of their own so that parallel tests and real boards do not meet.
-unsigned test_card(unsigned k) { return 200 + k + 10 * (static_cast<unsigned>(getpid()) % 1000); }
+// Card k (0 to 3) of this test process.
+unsigned test_card(unsigned k) {
+    static const zmu::testcards::ClaimedCards cards(4);
+    return cards[k];
+}
 }  // namespace
 
 TEST(Vcard, NamesCarryUserAndCard) {
@@ -52,6 +57,24 @@ TEST(Vcard, CreateOpenShareAndUnlink) {
     }
     Card::unlink(n);
     EXPECT_THROW(Card::open(n), std::system_error);
+}
+
+// Every card number the board program takes gets memory windows at non-zero bus addresses,
+// distinct from those of the numbers next to it (a host refuses a window at address 0).
+TEST(Vcard, EveryCardNumberHasItsOwnNonZeroWindows) {
+    uint32_t previous = 0;
+    for (unsigned card = 0; card < 256; ++card) {
+        uint8_t cfg[256];
+        fill_pci_config(cfg, card, kRamSize);
+        uint32_t bar2, bar4;
+        std::memcpy(&bar2, cfg + 0x18, 4);
+        std::memcpy(&bar4, cfg + 0x20, 4);
+        ASSERT_NE(bar2 & ~0xFu, 0u) << "card " << card;
+        ASSERT_NE(bar4 & ~0xFu, 0u) << "card " << card;
+        ASSERT_GE(bar4, bar2 + kRamSize) << "card " << card;
+        ASSERT_NE(bar2, previous) << "card " << card;
+        previous = bar2;
+    }
 }
 
 TEST(Vcard, CreateReplacesAStaleCard) {

@@ -16,14 +16,16 @@
 #include <vector>
 
 #include "zmu/board/vcard.h"
+#include "zmu/testing/cards.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// A card number of this test process, away from the ones people use by hand.
+// Card k (0 to 3) of this test process.
 unsigned TestCard(unsigned k) {
-    return 100 + k + 4 * (static_cast<unsigned>(getpid()) % 25);
+    static const zmu::testcards::ClaimedCards cards(4);
+    return cards[k];
 }
 
 struct Child {

@@ -11,6 +11,7 @@
 #include "llcnc.h"
 #include "task_fixture.h"
 #include "zmu/board/vcard.h"
+#include "zmu/testing/cards.h"
 
 namespace tasks_test {
 namespace {
@@ -123,7 +124,8 @@ TEST(StartupProgram, RunsItsThirtyRoundsAndTask0Stops) {
 
 // A cold start of the board program in simulated time, its LED trace read from its output.
 TEST(StartupProgram, ColdStartOfTheBoardProgramShowsTheRounds) {
-    const unsigned card = 150 + static_cast<unsigned>(::getpid()) % 50;
+    const zmu::testcards::ClaimedCards cards;
+    const unsigned card = cards[0];
     const std::filesystem::path state = std::filesystem::temp_directory_path() /
                                         ("zmu-tasks-board-" + std::to_string(::getpid()));
     std::filesystem::create_directories(state);
