@@ -75,6 +75,22 @@ private:
                 // not set up yet
             }
         }
+        if (running_) WarmUp();
+    }
+
+    // Half a second of commands before anything is measured: after the start (or any pause) the
+    // first hundred milliseconds of round trips on a virtual machine are several times slower
+    // while its idle cores wake up slowly, and the first benchmark alone would pay for that.
+    void WarmUp() {
+        auto mailbox = zmu::mxi::Mailbox::open(card_);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        while (std::chrono::steady_clock::now() < end) {
+            mailbox->wait_idle();
+            mailbox->begin();
+            mailbox->put_int(0);
+            mailbox->post(kRdjac);
+            if (mailbox->wait_result(kRdjac) != kRdjac) return;
+        }
     }
 
     zmu::testcards::ClaimedCards cards_;
