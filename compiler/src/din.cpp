@@ -676,12 +676,7 @@ bool Parser::DinParameterValue(std::int32_t index) {
         if (!parsed) return false;
     }
     std::uint16_t conversion = 0;
-    switch (NormalType(type)) {
-        case ValueType::Integer: conversion = op::IntegerToDouble; break;
-        case ValueType::Double: break;
-        case ValueType::Int64: conversion = op::Int64ToDouble; break;
-        default: return Fail(kErrTypeMismatch);
-    }
+    if (!DoubleConversion(type, conversion)) return Fail(kErrTypeMismatch);
     if (!WritePending()) return false;
     // The value is dropped as a statement's value is, taken back onto the stack and stored as
     // a DOUBLE.
@@ -762,12 +757,7 @@ bool Parser::DinTWord() {
     ValueType type = ValueType::None;
     if (!ValueLevel(ValueType::Boolean, type)) return false;
     std::uint16_t conversion = 0;
-    switch (NormalType(type)) {
-        case ValueType::Integer: conversion = op::IntegerToDouble; break;
-        case ValueType::Double: break;
-        case ValueType::Int64: conversion = op::Int64ToDouble; break;
-        default: return Fail(kErrTypeMismatch);
-    }
+    if (!DoubleConversion(type, conversion)) return Fail(kErrTypeMismatch);
     if (!WritePending()) return false;
     if (conversion != 0) emitter_.Opcode(conversion);
     emitter_.Instruction(op::StoreCD, 0);
@@ -868,12 +858,9 @@ bool Parser::DinWriteWord(int token) {
         if (!DinBeginsValue()) return Fail(kErrWrongStringConstant);
         ExpressionOutcome outcome;
         if (!Expression(outcome, ExpressionUse::Value)) return false;
-        switch (NormalType(outcome.value)) {
-            case ValueType::Boolean:
-            case ValueType::Integer: emitter_.Opcode(op::WriteInteger); break;
-            case ValueType::Double: emitter_.Opcode(op::WriteDouble); break;
-            default: return Fail(kErrWrongDataType);
-        }
+        const std::uint16_t write = WriteOpcode(outcome.value);
+        if (write == 0) return Fail(kErrWrongDataType);
+        emitter_.Opcode(write);
     }
     if (!Ok()) return false;
     if (token == kTokWriteln) {

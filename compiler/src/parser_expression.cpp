@@ -124,6 +124,24 @@ int TypeRank(ValueType t) {
 
 ValueType NormalType(ValueType t) { return t == ValueType::Axis ? ValueType::Integer : t; }
 
+bool DoubleConversion(ValueType t, std::uint16_t& conversion) {
+    switch (NormalType(t)) {
+        case ValueType::Integer: conversion = op::IntegerToDouble; return true;
+        case ValueType::Double: conversion = 0; return true;
+        case ValueType::Int64: conversion = op::Int64ToDouble; return true;
+        default: return false;
+    }
+}
+
+std::uint16_t WriteOpcode(ValueType t) {
+    switch (NormalType(t)) {
+        case ValueType::Boolean:
+        case ValueType::Integer: return op::WriteInteger;
+        case ValueType::Double: return op::WriteDouble;
+        default: return 0;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Levels and pending instructions
 

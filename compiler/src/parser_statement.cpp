@@ -460,12 +460,9 @@ bool Parser::WriteArguments(std::uint16_t stringOpcode) {
                    token == kTokDoubleType) {
             ExpressionOutcome outcome;
             if (!Expression(outcome, ExpressionUse::Value)) return false;
-            switch (NormalType(outcome.value)) {
-                case ValueType::Boolean:
-                case ValueType::Integer: emitter_.Opcode(op::WriteInteger); break;
-                case ValueType::Double: emitter_.Opcode(op::WriteDouble); break;
-                default: return Fail(kErrWrongDataType);
-            }
+            const std::uint16_t write = WriteOpcode(outcome.value);
+            if (write == 0) return Fail(kErrWrongDataType);
+            emitter_.Opcode(write);
         } else {
             return Fail(kErrWrongStringConstant);
         }
