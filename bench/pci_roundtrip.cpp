@@ -28,6 +28,18 @@ namespace {
 constexpr std::int32_t kRdjac = 26;
 constexpr int kCommands = 20000;
 
+// One rdjac of axis 0 through the raw transport: the axis out, the echo waited for, the double
+// back. True when the controller echoed the command.
+bool RawRdjac(zmu::mxi::Mailbox& mailbox) {
+    mailbox.wait_idle();
+    mailbox.begin();
+    mailbox.put_int(0);
+    mailbox.post(kRdjac);
+    const bool echoed = mailbox.wait_result(kRdjac) == kRdjac;
+    benchmark::DoNotOptimize(mailbox.get_double());
+    return echoed;
+}
+
 // zmuboard (real-time mode) on a card number of this run (claimed with the tests' own), started
 // once and stopped at the end of the program.
 class BoardProgram {
@@ -84,13 +96,8 @@ private:
     void WarmUp() {
         auto mailbox = zmu::mxi::Mailbox::open(card_);
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-        while (std::chrono::steady_clock::now() < end) {
-            mailbox->wait_idle();
-            mailbox->begin();
-            mailbox->put_int(0);
-            mailbox->post(kRdjac);
-            if (mailbox->wait_result(kRdjac) != kRdjac) return;
-        }
+        while (std::chrono::steady_clock::now() < end)
+            if (!RawRdjac(*mailbox)) return;
     }
 
     zmu::testcards::ClaimedCards cards_;
@@ -121,14 +128,9 @@ void BM_RawTransport_rdjac(benchmark::State& state) {
     us.reserve(kCommands);
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
-        mailbox->wait_idle();
-        mailbox->begin();
-        mailbox->put_int(0);
-        mailbox->post(kRdjac);
-        const std::int32_t answer = mailbox->wait_result(kRdjac);
-        benchmark::DoNotOptimize(mailbox->get_double());
+        const bool echoed = RawRdjac(*mailbox);
         us.push_back(Micros(t0, std::chrono::steady_clock::now()));
-        if (answer != kRdjac) return state.SkipWithError("no echo");
+        if (!echoed) return state.SkipWithError("no echo");
     }
     Report(state, us);
     g_raw_p50_us = state.counters["p50_us"];
