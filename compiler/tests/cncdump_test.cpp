@@ -226,7 +226,7 @@ TEST(Cncdump, RefusesWhatIsNoRegularFileBeforeReadingIt) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     for (const std::string& path : {fifo, std::string("/dev/zero"), dir.root()}) {
         for (const char* options : {"--verify ", ""}) {
-            const RunResult r = RunCncdump(options + path, "timeout 60 ");
+            const RunResult r = RunCncdump(options + path, "timeout 20 ");
             EXPECT_EQ(r.status, 1) << path << "\n" << r.output;
             EXPECT_EQ(r.output, "cncdump: " + path + " is no task code file (not a regular file)\n");
         }

@@ -128,7 +128,7 @@ protected:
     // kvcc in the test's directory, where its default system-data file SYSTEM.DAT lies (or
     // not), with a time limit that only turns a hang into a failure.
     Execution KvccHere(const std::string& arguments) const {
-        return Execute("cd " + dir.root() + " && timeout 60 " + std::string(KVCC_PATH) + " " +
+        return Execute("cd " + dir.root() + " && timeout 20 " + std::string(KVCC_PATH) + " " +
                        arguments);
     }
     testing::TempDir dir;
