@@ -8,6 +8,7 @@
 #include "module.h"
 #include "zmu/board/log.h"
 #include "zmu/motion/ctrlr.h"
+#include "zmu/motion/motortype.h"
 
 using zmu::board::printk;
 
@@ -95,7 +96,7 @@ std::int32_t ApplyMotorTypeKey(std::int32_t m, std::int32_t t, std::uint8_t& opt
         case 32:
             return t == 1 ? 32 : t;
         default:
-            return IsEtherCatMotorType(m) ? m : t;
+            return zmu::motion::InGroup(m, zmu::motion::kEtherCatAxis) ? m : t;
     }
 }
 
@@ -142,10 +143,13 @@ void DeriveMotorType(zmu::wire::GdC& g) {
     }
 
     g.motortype = t;
-    g.enctab = RpSourceOfMotorType(t);
-    if (IsEtherCatMotorType(t)) {
+    const zmu::motion::MotorType& row = zmu::motion::MotorTypeOf(t);
+    g.enctab = row.rpsource;
+    if (zmu::motion::InGroup(row, zmu::motion::kEtherCatAxis)) {
         g.ecaxis = 1;
-        g.digoptr = WindowRef(&g.digo);
+        // The drive link names the axis's own record. `digoptr` keeps the output word that the
+        // record initialisation chose, which may be another axis's (shared output channels).
+        g.drivelink = WindowRef(&g);
     }
 }
 
@@ -158,73 +162,6 @@ std::int32_t RdMTDefault() {
 
 void AxisEnvReset() {
     mtdefault.reset();
-}
-
-bool IsEtherCatMotorType(std::int32_t t) {
-    return (t >= 100 && t <= 102) || (t >= 110 && t <= 112) || (t >= 120 && t <= 122);
-}
-
-std::int32_t RpSourceOfMotorType(std::int32_t t) {
-    switch (t) {
-        case 0:
-            return 1;
-        case 1:
-            return 2;
-        case 2:
-            return 3;
-        case 3:
-            return 1;
-        case 4:
-            return 4;
-        case 5:
-            return 7;
-        case 6:
-            return 2;
-        case 7:
-            return 8;
-        case 12:
-            return 1;
-        case 13:
-            return 11;
-        case 14:
-            return 17;
-        case 20:
-            return 9;
-        case 21:
-            return 10;
-        case 22:
-            return 15;
-        case 26:
-            return 3;
-        case 28:
-            return 1;
-        case 29:
-            return 18;
-        case 31:
-            return 19;
-        case 32:
-            return 20;
-        case 33:
-            return 19;
-        case 34:
-            return 1;
-        case 35:
-            return 1;
-        case 100:
-        case 101:
-        case 102:
-        case 110:
-        case 111:
-        case 112:
-        case 121:
-            return 12;
-        case 120:
-            return 14;
-        case 122:
-            return 13;
-        default:
-            return 0;
-    }
 }
 
 void UpdateMotorType(zmu::wire::GdC* axis, int locked) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "board_fixture.h"
+#include "tasks/objects_seam.h"
 #include "zmu/motion/ctrlr.h"
 
 namespace runtime_test {
@@ -85,16 +86,40 @@ INSTANTIATE_TEST_SUITE_P(Table, MotorTypes, testing::ValuesIn(kMotorCases),
                              return n;
                          });
 
-TEST_F(AxisEnv, EtherCatTypeFromSystemDataLinksTheAxisToItself) {
+TEST_F(AxisEnv, EtherCatTypeFromSystemDataLinksTheDriveToItsOwnRecord) {
     Keys({});
+    GdCInit(1);
     tosinfos.sysdataloaded = 1;
     axiscom[2].mtcopy = 100;
     const zmu::wire::GdC& g = Update(2);
     EXPECT_EQ(g.motortype, 100);
     EXPECT_EQ(g.enctab, 12);
     EXPECT_EQ(g.ecaxis, 1);
+    EXPECT_EQ(g.drivelink, WindowRef(&GdC[2]));
     EXPECT_EQ(g.digoptr, WindowRef(&GdC[2].digo));
     tosinfos.sysdataloaded = 0;
+}
+
+// An EtherCAT axis whose digital outputs are another axis's (a shared output channel) keeps
+// them: the motor-type update sets the drive link, never the output word.
+TEST_F(AxisEnv, EtherCatAxisKeepsItsSharedOutputChannel) {
+    SharedDigitalOutputChannels[3] = 1;
+    GdCInit(1);
+    SharedDigitalOutputChannels[3] = 3;
+    for (const std::int32_t type : {100, 101, 102, 110, 111, 112, 120, 121, 122}) {
+        const std::string value = std::to_string(type);
+        Keys({{"MT3", value.c_str()}});
+        const zmu::wire::GdC& g = Update(3);
+        EXPECT_EQ(g.motortype, type);
+        EXPECT_EQ(g.ecaxis, 1) << type;
+        EXPECT_EQ(g.drivelink, WindowRef(&GdC[3])) << type;
+        EXPECT_EQ(g.digoptr, WindowRef(&GdC[1].digo)) << type;
+    }
+    // Not an EtherCAT axis: no drive link is set.
+    GdC[4].drivelink = {};
+    Keys({{"MT4", "2"}});
+    EXPECT_EQ(Update(4).ecaxis, 0);
+    EXPECT_TRUE(GdC[4].drivelink.is_null());
 }
 
 TEST_F(AxisEnv, SignMasksOnlyWithTheSignOption) {
