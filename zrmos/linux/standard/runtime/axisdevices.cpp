@@ -25,45 +25,50 @@ struct DeviceRoutines {
     void (*reset_flags)(AxisRecord*);
 };
 
+// Integer routines get the position truncated.
+std::int32_t Whole(double v) {
+    return TruncateToInt32(v);
+}
+
 // clang-format off
 constexpr DeviceRoutines kDeviceRoutines[] = {
     {Device::None, nullptr, false, false, nullptr, nullptr},
     {Device::IncEncoder,
-     [](AxisRecord* g, double v, int) { SetRpIncEncoder(g, v); }, false, false,
-     ReadLpIncEncoder, ResetEncoderFlags},
+     [](AxisRecord* g, double v, int) { SetRpIncEncoder(g, v); },
+     false, false, ReadLpIncEncoder, ResetEncoderFlags},
     {Device::IncEncoderReal,
-     [](AxisRecord* g, double v, int) { SetRpIncEncoder(g, v); }, false, true,
-     ReadLpIncEncoder, ResetEncoderFlags},
+     [](AxisRecord* g, double v, int) { SetRpIncEncoder(g, v); },
+     false, true, ReadLpIncEncoder, ResetEncoderFlags},
     {Device::Stepper,
-     [](AxisRecord* g, double v, int) { SetRpStepper(g, TruncateToInt32(v)); }, false, false,
-     ReadLpStepper, ResetStepperFlags},
+     [](AxisRecord* g, double v, int) { SetRpStepper(g, Whole(v)); },
+     false, false, ReadLpStepper, ResetStepperFlags},
     {Device::SsiEncoder,
-     [](AxisRecord* g, double v, int r) { SetRpSSIEncoder(g, TruncateToInt32(v), r); }, true, false,
-     ReadLpSSIEncoder, ResetSSIFlags},
+     [](AxisRecord* g, double v, int r) { SetRpSSIEncoder(g, Whole(v), r); },
+     true, false, ReadLpSSIEncoder, ResetSSIFlags},
     {Device::BisscEncoder,
-     [](AxisRecord* g, double v, int r) { SetRpBISSCEncoder(g, TruncateToInt32(v), r); }, true, false,
-     ReadLpBISSCEncoder, ResetBISSCFlags},
+     [](AxisRecord* g, double v, int r) { SetRpBISSCEncoder(g, Whole(v), r); },
+     true, false, ReadLpBISSCEncoder, ResetBISSCFlags},
     {Device::AnalogEncoder,
-     [](AxisRecord* g, double v, int r) { SetRpAnalogEncoder(g, TruncateToInt32(v), r); }, false, false,
-     ReadLpAnalogEncoder, nullptr},
+     [](AxisRecord* g, double v, int r) { SetRpAnalogEncoder(g, Whole(v), r); },
+     false, false, ReadLpAnalogEncoder, nullptr},
     {Device::CiEncoder,
-     [](AxisRecord* g, double v, int r) { SetCiEncoder(g, TruncateToInt32(v), r); }, false, false,
-     ReadLpCiEncoder, nullptr},
+     [](AxisRecord* g, double v, int r) { SetCiEncoder(g, Whole(v), r); },
+     false, false, ReadLpCiEncoder, nullptr},
     {Device::CdEncoder,
-     [](AxisRecord* g, double v, int r) { SetCdEncoder(g, v, r); }, false, false,
-     ReadLpCdEncoder, nullptr},
+     [](AxisRecord* g, double v, int r) { SetCdEncoder(g, v, r); },
+     false, false, ReadLpCdEncoder, nullptr},
     {Device::RealPosition,
-     [](AxisRecord* g, double v, int) { g->rp = v; }, false, false,
-     nullptr, nullptr},
+     [](AxisRecord* g, double v, int) { g->rp = v; },
+     false, false, nullptr, nullptr},
     {Device::Ds402Drive,
-     [](AxisRecord* g, double v, int r) { ec_ds402_set_rp(g, v, r); }, true, false,
-     ec_ds402_read_lp, ec_ds402_reset_encoder_flags},
+     [](AxisRecord* g, double v, int r) { ec_ds402_set_rp(g, v, r); },
+     true, false, ec_ds402_read_lp, ec_ds402_reset_encoder_flags},
     {Device::El5101Terminal,
-     [](AxisRecord* g, double v, int) { ec_el5101_set_rp(g, v); }, false, false,
-     ec_el5101_read_lp, ec_el5101_reset_encoder_flags},
+     [](AxisRecord* g, double v, int) { ec_el5101_set_rp(g, v); },
+     false, false, ec_el5101_read_lp, ec_el5101_reset_encoder_flags},
     {Device::El3064Terminal,
-     [](AxisRecord* g, double v, int r) { ec_el3064_set_rp(g, v, r); }, true, false,
-     ec_el3064_read_lp, ec_el3064_reset_encoder_flags},
+     [](AxisRecord* g, double v, int r) { ec_el3064_set_rp(g, v, r); },
+     true, false, ec_el3064_read_lp, ec_el3064_reset_encoder_flags},
 };
 // clang-format on
 
@@ -129,10 +134,6 @@ void SetAuxEncoder(AxisRecord* axis, double value) {
     if (r.set != nullptr) r.set(axis, value, 0);
 }
 
-void ReadLatchedPosition(AxisRecord* axis) {
-    Call(Routines(MotorTypeOf(*axis).latch).read_latched, axis);
-}
-
 void ResetAxisEncoderFlags(AxisRecord* axis) {
     Call(Routines(MotorTypeOf(*axis).flagreset).reset_flags, axis);
 }
@@ -141,14 +142,21 @@ void ResetAxisEncoderPosition(AxisRecord* axis) {
     if (zmu::motion::ResetsIncPosition(MotorTypeOf(*axis))) ResetEncoderPosition(axis);
 }
 
-void StartAxisSsiTransfer(AxisRecord* axis) {
-    if (zmu::motion::StartsSsiTransfer(MotorTypeOf(*axis))) StartSSIEncoder(axis);
-}
-
 void InitAxisOutput(AxisRecord* axis) {
     Call(Routines(MotorTypeOf(*axis).initoutput).init, axis);
 }
 
-void UpdateAxisOutput(AxisRecord* axis) {
-    Call(Routines(MotorTypeOf(*axis).output).update, axis);
+void StartSsiTransfers(AxisRecord* axes, int count) {
+    for (int a = 0; a < count; ++a)
+        if (zmu::motion::StartsSsiTransfer(MotorTypeOf(axes[a]))) StartSSIEncoder(&axes[a]);
+}
+
+void ReadLatchedPositions(AxisRecord* axes, int count) {
+    for (int a = 0; a < count; ++a)
+        Call(Routines(MotorTypeOf(axes[a]).latch).read_latched, &axes[a]);
+}
+
+void UpdateOutputs(AxisRecord* axes, int count) {
+    for (int a = 0; a < count; ++a)
+        Call(Routines(MotorTypeOf(axes[a]).output).update, &axes[a]);
 }

@@ -14,14 +14,16 @@ void ZeroAxis(AxisRecord* axis, bool real);
 void SetPosition(AxisRecord* axis, double value, int reset);
 // Sets the auxiliary encoder of the axis, if its type has one (reset flag 0).
 void SetAuxEncoder(AxisRecord* axis, double value);
-// Reads the latched positions (every sample, real axes).
-void ReadLatchedPosition(AxisRecord* axis);
 // Resets the encoder flags (cycle reset, reset-flags command).
 void ResetAxisEncoderFlags(AxisRecord* axis);
 // Clears the incremental count of the types that count with the incremental encoder.
 void ResetAxisEncoderPosition(AxisRecord* axis);
-// Starts the SSI transfer of an axis with an SSI channel (every sample, real axes).
-void StartAxisSsiTransfer(AxisRecord* axis);
-// Motor output initialisation (cycle reset) and update (every sample, real axes).
+// Motor output initialisation (cycle reset).
 void InitAxisOutput(AxisRecord* axis);
-void UpdateAxisOutput(AxisRecord* axis);
+
+// The steps of every sample, for the `count` axes from `axes` on (the real axes): start the
+// SSI transfer of the axes with an SSI channel, read the latched positions, update the motor
+// outputs.
+void StartSsiTransfers(AxisRecord* axes, int count);
+void ReadLatchedPositions(AxisRecord* axes, int count);
+void UpdateOutputs(AxisRecord* axes, int count);

@@ -98,23 +98,25 @@ int FlexBootImage(const FpgaImage& image) {
 
 namespace {
 
+using zmu::motion::Device;
+
 // The FPGA operations of the devices of the motor-type table: initialisation and flag reset
 // (none: the device has no FPGA channel or no flags).
 struct ChannelOps {
-    zmu::motion::Device device;
+    Device device;
     std::optional<FlexInitOp> init, resetflags;
 };
 constexpr ChannelOps kChannelOps[] = {
-    {zmu::motion::Device::IncEncoder, FlexInitOp::InitIncEncoder, FlexInitOp::ResetEncoderFlags},
-    {zmu::motion::Device::Stepper, FlexInitOp::InitStepper, FlexInitOp::ResetStepperFlags},
-    {zmu::motion::Device::SsiEncoder, FlexInitOp::InitSSIEncoder, FlexInitOp::ResetSSIFlags},
-    {zmu::motion::Device::BisscEncoder, FlexInitOp::InitBISSCEncoder, FlexInitOp::ResetBISSCFlags},
-    {zmu::motion::Device::AnalogEncoder, FlexInitOp::InitAnalogEncoder, std::nullopt},
-    {zmu::motion::Device::CiEncoder, FlexInitOp::InitCiEncoder, std::nullopt},
-    {zmu::motion::Device::CdEncoder, FlexInitOp::InitCdEncoder, std::nullopt},
+    {Device::IncEncoder, FlexInitOp::InitIncEncoder, FlexInitOp::ResetEncoderFlags},
+    {Device::Stepper, FlexInitOp::InitStepper, FlexInitOp::ResetStepperFlags},
+    {Device::SsiEncoder, FlexInitOp::InitSSIEncoder, FlexInitOp::ResetSSIFlags},
+    {Device::BisscEncoder, FlexInitOp::InitBISSCEncoder, FlexInitOp::ResetBISSCFlags},
+    {Device::AnalogEncoder, FlexInitOp::InitAnalogEncoder, std::nullopt},
+    {Device::CiEncoder, FlexInitOp::InitCiEncoder, std::nullopt},
+    {Device::CdEncoder, FlexInitOp::InitCdEncoder, std::nullopt},
 };
 
-const ChannelOps* ChannelOpsOf(zmu::motion::Device d) {
+const ChannelOps* ChannelOpsOf(Device d) {
     for (const ChannelOps& c : kChannelOps)
         if (c.device == d) return &c;
     return nullptr;
@@ -125,12 +127,12 @@ const ChannelOps* ChannelOpsOf(zmu::motion::Device d) {
 FlexInitOps FlexInitOpsFor(int32_t mt, bool resetflags) {
     const zmu::motion::MotorType& row = zmu::motion::MotorTypeOf(mt);
     FlexInitOps l{};
-    for (const zmu::motion::Device d : row.channels) {
+    for (const Device d : row.channels) {
         const ChannelOps* c = ChannelOpsOf(d);
         if (c != nullptr && c->init) l.op[l.count++] = *c->init;
     }
     if (!resetflags) return l;
-    for (const zmu::motion::Device d : row.channelflags) {
+    for (const Device d : row.channelflags) {
         const ChannelOps* c = ChannelOpsOf(d);
         if (c != nullptr && c->resetflags) l.op[l.count++] = *c->resetflags;
     }

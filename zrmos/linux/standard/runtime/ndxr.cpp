@@ -304,7 +304,7 @@ void RTDataExit() {
 }
 
 void StartRTDataReadReq() {
-    for (int a = 0; a < RealAxisCount(); ++a) StartAxisSsiTransfer(&GdC[a]);
+    StartSsiTransfers(GdC, RealAxisCount());
 }
 
 int FetchRTDataRp() {
@@ -323,11 +323,11 @@ int FetchRTDataRp() {
 }
 
 void FetchRTDataLp() {
-    for (int a = 0; a < RealAxisCount(); ++a) ReadLatchedPosition(&GdC[a]);
+    ReadLatchedPositions(GdC, RealAxisCount());
 }
 
 void UpdateRTDataMcp() {
-    for (int a = 0; a < RealAxisCount(); ++a) UpdateAxisOutput(&GdC[a]);
+    UpdateOutputs(GdC, RealAxisCount());
 }
 
 void NDXRZeroRpRegs() {

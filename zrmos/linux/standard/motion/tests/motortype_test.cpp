@@ -82,7 +82,8 @@ TEST(MotorTypeTable, SampleCycleDispatch) {
         O update;
     };
     const D inc = D::IncEncoder, stp = D::Stepper, ssi = D::SsiEncoder, biss = D::BisscEncoder,
-            ana = D::AnalogEncoder, rp = D::RealPosition, ds402 = D::Ds402Drive, no = D::None;
+            ana = D::AnalogEncoder, rp = D::RealPosition, ds402 = D::Ds402Drive, no = D::None,
+            el5101 = D::El5101Terminal, el3064 = D::El3064Terminal;
     const std::vector<Row> rows = {
         {{0}, {inc}, O::Servo, inc, true, inc, O::Servo},
         {{1}, {stp, inc}, O::Stepper, inc, true, stp, O::Stepper},
@@ -108,9 +109,9 @@ TEST(MotorTypeTable, SampleCycleDispatch) {
         {{100}, {ds402}, O::None, ds402, false, ds402, O::Drive},
         {{101, 102, 111, 112}, {ds402}, O::Servo, ds402, false, ds402, O::Drive},
         {{110}, {ds402}, O::None, ds402, false, ds402, O::Drive},
-        {{120}, {D::El5101Terminal}, O::Servo, D::El5101Terminal, false, D::El5101Terminal, O::None},
+        {{120}, {el5101}, O::Servo, el5101, false, el5101, O::None},
         {{121}, {ds402}, O::None, ds402, false, ds402, O::None},
-        {{122}, {D::El3064Terminal}, O::Servo, D::El3064Terminal, false, D::El3064Terminal, O::None},
+        {{122}, {el3064}, O::Servo, el3064, false, el3064, O::None},
     };
     std::map<std::int32_t, const Row*> by_type;
     for (const Row& r : rows)
