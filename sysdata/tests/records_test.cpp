@@ -165,6 +165,56 @@ TEST(Files, FailedReplaceKeepsTheTargetAndLeavesNoTemporary) {
               WriteStatus::CannotCreate);
 }
 
+TEST(Files, ReadersTakeRegularFilesOnly) {
+    TempDir dir;
+    const Bytes good = EncodeSystemData(ScrambledSystemData(4));
+    SystemData loaded;
+    for (SpecialEntry kind : {SpecialEntry::Directory, SpecialEntry::LinkToDevZero}) {
+        MakeSpecialEntry(dir / "SYSTEM.DAT", kind);
+        EXPECT_EQ(LoadSystemData(dir / "SYSTEM.DAT", loaded), LoadStatus::NotFound);
+        fs::remove(dir / "SYSTEM.DAT");
+    }
+
+    // A FIFO that holds a whole system file is still no file: its bytes stay unread. (The test
+    // keeps the FIFO open for writing itself, so a reader that opened it would not block.)
+    MakeSpecialEntry(dir / "SYSTEM.DAT", SpecialEntry::Fifo);
+    const int fifo = ::open((dir / "SYSTEM.DAT").c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(fifo, 0);
+    ASSERT_EQ(::write(fifo, good.data(), good.size()), static_cast<ssize_t>(good.size()));
+    EXPECT_EQ(LoadSystemData(dir / "SYSTEM.DAT", loaded), LoadStatus::NotFound);
+    Bytes unread(good.size() + 1);
+    EXPECT_EQ(::read(fifo, unread.data(), unread.size()), static_cast<ssize_t>(good.size()));
+    ::close(fifo);
+    fs::remove(dir / "SYSTEM.DAT");
+
+    // A link to a regular file is read through.
+    WriteBytes(dir / "real.dat", good);
+    fs::create_symlink("real.dat", dir / "SYSTEM.DAT");
+    ASSERT_EQ(LoadSystemData(dir / "SYSTEM.DAT", loaded), LoadStatus::Ok);
+    EXPECT_EQ(EncodeSystemData(loaded), good);
+}
+
+TEST(Files, ASetOfFilesIsReplacedAllOrNothing) {
+    TempDir dir;
+    WriteBytes(dir / "a.dat", Bytes(3, 0xA));
+    fs::create_directory(dir / "c.dat");  // no file can be renamed over it: the third rename fails
+    const Bytes newA(5, 1), newB(6, 2), newC(7, 3);
+    const FileToWrite files[] = {{dir / "a.dat", newA}, {dir / "b.dat", newB}, {dir / "c.dat", newC}};
+    EXPECT_EQ(WriteFilesReplacing(files),
+              (std::vector<WriteStatus>{WriteStatus::NotReplaced, WriteStatus::NotReplaced,
+                                        WriteStatus::CannotReplace}));
+    EXPECT_EQ(dir.Entries(), (std::set<std::string>{"a.dat", "c.dat"}));
+    EXPECT_EQ(ReadBytes(dir / "a.dat"), Bytes(3, 0xA));  // the old contents are back
+    EXPECT_TRUE(fs::is_directory(dir / "c.dat"));
+
+    fs::remove(dir / "c.dat");
+    EXPECT_EQ(WriteFilesReplacing(files), std::vector<WriteStatus>(3, WriteStatus::Ok));
+    EXPECT_EQ(dir.Entries(), (std::set<std::string>{"a.dat", "b.dat", "c.dat"}));
+    EXPECT_EQ(ReadBytes(dir / "a.dat"), newA);
+    EXPECT_EQ(ReadBytes(dir / "b.dat"), newB);
+    EXPECT_EQ(ReadBytes(dir / "c.dat"), newC);
+}
+
 TEST(Axde, DefaultRecordAtItsOffsets) {
     const AxdeBytes a = EncodeAxde(MakeAxde());
     const Bytes b(a.begin(), a.end());
