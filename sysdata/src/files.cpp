@@ -52,20 +52,22 @@ bool ReadAll(int fd, std::size_t maxBytes, std::vector<std::uint8_t>& bytes) {
     return true;
 }
 
-// A name beside `target` that is free now: ".NAME.KIND-PID-N", N counting from 0.
+// The name of the Nth try at a file of our own beside `target`: ".NAME.KIND-PID-N".
 fs::path SiblingName(const fs::path& target, std::string_view kind, int attempt) {
     const fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
     return dir / ("." + target.filename().string() + "." + std::string(kind) + "-" +
                   std::to_string(::getpid()) + "-" + std::to_string(attempt));
 }
 
-// Writes `bytes` to a new file beside `target` and flushes it; `temp` names it on success. On
-// failure nothing is left behind. The mode honours the umask like any new file.
-WriteStatus WriteNewFile(const fs::path& target, std::span<const std::uint8_t> bytes,
-                         fs::path& temp) {
+// Writes `bytes` to a new file ".NAME.KIND-..." beside `target` and flushes it; `temp` names it
+// on success. On failure nothing is left behind. The mode is `mode`, or without one that of any
+// new file under the umask.
+WriteStatus WriteNewFile(const fs::path& target, std::string_view kind,
+                         std::span<const std::uint8_t> bytes, fs::path& temp,
+                         std::optional<mode_t> mode = std::nullopt) {
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = SiblingName(target, "new", attempt);
+        temp = SiblingName(target, kind, attempt);
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) break;
     }
@@ -74,7 +76,8 @@ WriteStatus WriteNewFile(const fs::path& target, std::span<const std::uint8_t> b
         return WriteStatus::CannotCreate;
     }
     WriteStatus status = WriteStatus::Ok;
-    if (!WriteAll(fd, bytes) || ::fsync(fd) != 0) status = WriteStatus::WriteFailed;
+    if (!WriteAll(fd, bytes) || (mode && ::fchmod(fd, *mode) != 0) || ::fsync(fd) != 0)
+        status = WriteStatus::WriteFailed;
     if (::close(fd) != 0 && status == WriteStatus::Ok) status = WriteStatus::CloseFailed;
     if (status != WriteStatus::Ok) {
         ::unlink(temp.c_str());
@@ -92,22 +95,31 @@ struct Replacement {
     bool existed = false;
 };
 
-// Gives an existing target a second name. A missing target needs none, and neither does a
+// A hard link ".NAME.old-..." to `target` (which may be a FIFO, a device or a symbolic link).
+bool LinkSecondName(const fs::path& target, fs::path& backup) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        backup = SiblingName(target, "old", attempt);
+        if (::link(target.c_str(), backup.c_str()) == 0) return true;
+        if (errno != EEXIST) break;
+    }
+    backup.clear();
+    return false;
+}
+
+// Keeps an existing target's old contents under a second name. A regular file is copied, with its
+// mode, which works on file systems without hard links too (FAT on a memory stick); any other
+// entry but a directory gets a hard link. A missing target needs nothing, and neither does a
 // directory: no file can be renamed over it, so it is never replaced.
 bool KeepOldContents(Replacement& r) {
     struct stat st;
     if (::lstat(r.target.c_str(), &st) != 0) return errno == ENOENT;
     r.existed = true;
     if (S_ISDIR(st.st_mode)) return true;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const fs::path backup = SiblingName(r.target, "old", attempt);
-        if (::link(r.target.c_str(), backup.c_str()) == 0) {
-            r.backup = backup;
-            return true;
-        }
-        if (errno != EEXIST) return false;
-    }
-    return false;
+    if (!S_ISREG(st.st_mode)) return LinkSecondName(r.target, r.backup);
+    const auto size = static_cast<std::size_t>(st.st_size);
+    std::vector<std::uint8_t> bytes;
+    return ReadFilePrefix(r.target, size, bytes) && bytes.size() == size &&
+           WriteNewFile(r.target, "old", bytes, r.backup, st.st_mode & 07777) == WriteStatus::Ok;
 }
 
 // Undoes the renames of `placed`, last first: the old contents go back under their names, and a
@@ -179,7 +191,7 @@ std::vector<WriteStatus> WriteFilesReplacing(std::span<const FileToWrite> files)
     bool ok = true;
     for (std::size_t i = 0; i < files.size(); ++i) {
         set[i].target = files[i].path;
-        status[i] = WriteNewFile(files[i].path, files[i].bytes, set[i].temp);
+        status[i] = WriteNewFile(files[i].path, "new", files[i].bytes, set[i].temp);
         ok = ok && status[i] == WriteStatus::Ok;
     }
     for (std::size_t i = 0; ok && i < files.size(); ++i) {

@@ -197,22 +197,37 @@ TEST(Files, ReadersTakeRegularFilesOnly) {
 TEST(Files, ASetOfFilesIsReplacedAllOrNothing) {
     TempDir dir;
     WriteBytes(dir / "a.dat", Bytes(3, 0xA));
-    fs::create_directory(dir / "c.dat");  // no file can be renamed over it: the third rename fails
-    const Bytes newA(5, 1), newB(6, 2), newC(7, 3);
-    const FileToWrite files[] = {{dir / "a.dat", newA}, {dir / "b.dat", newB}, {dir / "c.dat", newC}};
+    fs::permissions(dir / "a.dat", fs::perms::owner_read | fs::perms::group_read);
+    fs::create_symlink("a.dat", dir / "c.dat");
+    // No file can be renamed over a directory: the last rename fails after three succeeded.
+    MakeSpecialEntry(dir / "d.dat", SpecialEntry::Directory);
+    const std::set<std::string> entries = dir.Entries();
+    std::vector<std::string> before;
+    for (const char* name : {"a.dat", "b.dat", "c.dat", "d.dat"})
+        before.push_back(DescribeEntry(dir / name));
+
+    const Bytes newA(5, 1), newB(6, 2), newC(7, 3), newD(8, 4);
+    const FileToWrite files[] = {
+        {dir / "a.dat", newA}, {dir / "b.dat", newB}, {dir / "c.dat", newC}, {dir / "d.dat", newD}};
     EXPECT_EQ(WriteFilesReplacing(files),
               (std::vector<WriteStatus>{WriteStatus::NotReplaced, WriteStatus::NotReplaced,
-                                        WriteStatus::CannotReplace}));
-    EXPECT_EQ(dir.Entries(), (std::set<std::string>{"a.dat", "c.dat"}));
-    EXPECT_EQ(ReadBytes(dir / "a.dat"), Bytes(3, 0xA));  // the old contents are back
-    EXPECT_TRUE(fs::is_directory(dir / "c.dat"));
+                                        WriteStatus::NotReplaced, WriteStatus::CannotReplace}));
+    EXPECT_EQ(dir.Entries(), entries);  // b.dat removed again, no new file or second name left
+    std::vector<std::string> after;
+    for (const char* name : {"a.dat", "b.dat", "c.dat", "d.dat"})
+        after.push_back(DescribeEntry(dir / name));
+    EXPECT_EQ(after, before);  // the file's contents, the link, the directory
+    EXPECT_EQ(fs::status(dir / "a.dat").permissions(),
+              fs::perms::owner_read | fs::perms::group_read);
 
-    fs::remove(dir / "c.dat");
-    EXPECT_EQ(WriteFilesReplacing(files), std::vector<WriteStatus>(3, WriteStatus::Ok));
-    EXPECT_EQ(dir.Entries(), (std::set<std::string>{"a.dat", "b.dat", "c.dat"}));
+    fs::remove(dir / "d.dat");
+    EXPECT_EQ(WriteFilesReplacing(files), std::vector<WriteStatus>(4, WriteStatus::Ok));
+    EXPECT_EQ(dir.Entries(), (std::set<std::string>{"a.dat", "b.dat", "c.dat", "d.dat"}));
     EXPECT_EQ(ReadBytes(dir / "a.dat"), newA);
     EXPECT_EQ(ReadBytes(dir / "b.dat"), newB);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "c.dat")));  // the link is replaced
     EXPECT_EQ(ReadBytes(dir / "c.dat"), newC);
+    EXPECT_EQ(ReadBytes(dir / "d.dat"), newD);
 }
 
 TEST(Axde, DefaultRecordAtItsOffsets) {

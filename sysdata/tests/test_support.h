@@ -57,7 +57,7 @@ class TempDir {
 };
 
 struct ProgramResult {
-    int exitCode = -1;  // -1 when a signal ended the program
+    int exitCode = -1;   // -1 when a signal ended the program
     std::string output;  // standard output
 };
 

@@ -61,8 +61,9 @@ struct FileToWrite {
 // Replaces a set of files all or nothing; one status per file, in the order given.
 //  1. Every file is written to a new file beside its target and flushed. When any of them
 //     fails, every new file is removed and no target is touched.
-//  2. Every existing target other than a directory gets a second name (a hard link
-//     ".NAME.old-PID-N" beside it). When one cannot be made, nothing is touched.
+//  2. Every existing target other than a directory keeps its old contents under a second name
+//     ".NAME.old-PID-N" beside it: a copy with the same mode for a regular file, a hard link for
+//     anything else. When one cannot be made, nothing is touched.
 //  3. The new files are renamed over their targets in the order given. When a rename fails,
 //     the targets already replaced get their old contents back from their second names (or
 //     are removed when they did not exist before), in reverse order.
