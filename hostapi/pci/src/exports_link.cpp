@@ -10,7 +10,6 @@
 #include <mutex>
 
 #include "library.h"
-#include "reports.h"
 #include "zmu/rtkit/physmem.h"
 #include "zmu/win/reporter.h"
 #include "zmu/wire/status.h"

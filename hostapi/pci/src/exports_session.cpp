@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "library.h"
-#include "reports.h"
 #include "zmu/win/pathsearch.h"
 #include "zmu/wire/axes.h"
 #include "zmu/wire/tosinfos.h"
