@@ -303,6 +303,16 @@ TEST_F(Session, ReportTexts) {
          "Initialisation Error [32]!\n\n - zr_MOS Operating System\nnot loaded or stopped?"},
         {[](const char*, int32_t c) { return InitZmuErrorReport(c); }, 34,
          "Initialisation Error [34]!\n\n - Driver \u00bbzqnmc\u00ab could not be opened!"},
+        {[](const char*, int32_t c) { return InitZmuErrorReport(c); }, 33,
+         "Initialisation Error [33]!\n\n - zr_MOS Incorrect revision!"},
+        {[](const char*, int32_t c) { return InitZmuErrorReport(c); }, 35,
+         "Initialisation Error [35]!\n\n - Error - 1 when mapping physical memory!"},
+        {[](const char*, int32_t c) { return InitZmuErrorReport(c); }, 36,
+         "Initialisation Error [36]!\n\n - Error - 2 when mapping physical memory!"},
+        {[](const char*, int32_t c) { return InitZmuErrorReport(c); }, 37,
+         "Initialisation Error [37]!\n\n - Error when unmapping physical memory!"},
+        {[](const char*, int32_t c) { return InitZmuErrorReport(c); }, 38,
+         "Initialisation Error [38]!\n\n - Access not possible!"},
         {[](const char*, int32_t c) { return InitZmuErrorReport(c); }, 39,
          "Initialisation Error [39]!\n\n - no mailbox interface!"},
         {[](const char*, int32_t c) { return InitZmuErrorReport(c); }, 40,
@@ -313,7 +323,10 @@ TEST_F(Session, ReportTexts) {
         {txbfErrorReport, 24, "Error [24], Invalid Task Numer - a.cnc -!"},
         {txbfErrorReport, 23, "Error not classified here [23]!"},
         {BootErrorReport, 10, "Boot Error [10]!\n\n - invalid boot file name - a.cnc -!"},
+        {BootErrorReport, 11, "Boot Error [11]!\n\n - File could not be opened - a.cnc -!"},
         {BootErrorReport, 12, "Boot Error [12]!\n\n - Unrecognised file format (not ELF) - a.cnc -!"},
+        {BootErrorReport, 13, "Boot Error [13]!\n\n - Invalid ELF-Format or transmit failure - a.cnc -!"},
+        {BootErrorReport, 14, "Boot Error [14]!\n\n - Error not classified here [14]!"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
