@@ -60,7 +60,6 @@ constexpr std::size_t kConsoleInCount = offsetof(wire::MxiConsole, incount);
 constexpr std::size_t kConsoleTaken = offsetof(wire::MxiConsole, outtaken);
 constexpr std::size_t kConsoleOut = offsetof(wire::MxiConsole, outbuf);
 constexpr std::size_t kConsoleIn = offsetof(wire::MxiConsole, inbuf);
-static_assert(sizeof(wire::MxiConsole::outbuf) == kConsoleOutputSize);
 
 // TX49 processor registers in the register window (device 1).
 constexpr std::uint32_t kRegTimer = rtkit::kRegBoardTimer;

@@ -44,7 +44,7 @@ enum TSEMUSAGE : std::int32_t {
 };
 
 // Host side of the console exchange through the mailbox.
-inline constexpr std::size_t kConsoleOutputSize = 10240;
+inline constexpr std::size_t kConsoleOutputSize = sizeof(wire::MxiConsole::outbuf);
 inline constexpr std::int32_t kDoorbellConsole = 2048;
 
 // The card's 256-byte configuration header and its position.
