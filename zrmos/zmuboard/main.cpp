@@ -9,6 +9,8 @@
 // and ends the program with 0, leaving the shared memory for the next start; --run-ms does the
 // same after MS milliseconds of board time. The controller's log includes the sample cycle's
 // state changes with their sample-timer settings; --trace leds adds one line per LED change.
+// A soft reset from the host rebuilds the board and runs the boot monitor (or, in flash mode,
+// holds the processor in reset); see boardlife.h.
 #include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
@@ -25,7 +27,7 @@
 #include <string_view>
 #include <thread>
 
-#include "simcard.h"
+#include "boardlife.h"
 #include "zmu/board/log.h"
 
 namespace {
@@ -131,30 +133,6 @@ std::string DefaultModulePath() {
     return (self.parent_path().parent_path() / "lib" / "zrmoslkm.so").string();
 }
 
-// Prints the LED port changes recorded since the last call.
-class LedTrace {
-  public:
-    explicit LedTrace(bool on) : on_(on) {}
-    void Print(zmuboard::SimCard& card) {
-        const auto& trace = card.cpld().led_trace();
-        for (; next_ < trace.size(); ++next_) {
-            const std::uint8_t port = trace[next_].port & 0x07;
-            if (port == last_) continue;
-            last_ = port;
-            if (!on_) continue;
-            std::printf("led %llu us: green %s yellow %s red %s\n",
-                        static_cast<unsigned long long>(trace[next_].t_ns / 1000),
-                        port & 1 ? "off" : "on", port & 2 ? "off" : "on", port & 4 ? "off" : "on");
-        }
-        std::fflush(stdout);
-    }
-
-  private:
-    bool on_;
-    std::size_t next_ = 0;
-    std::uint8_t last_ = 0x07;  // all dark at power-on
-};
-
 std::atomic<bool> g_stop{false};
 std::atomic<bool> g_exiting{false};
 
@@ -187,23 +165,40 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(state, ec);
     if (!ec) options.flash_file = (state / "flash.bin").string();
 
-    std::optional<zmuboard::SimCard> card;
-    try {
-        card.emplace(std::move(options));
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "zmuboard: card %u: %s\n", args->card, e.what());
+    const std::string module_path = args->module.empty() ? DefaultModulePath() : args->module;
+    void* module = dlopen(module_path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) {
+        std::fprintf(stderr, "zmuboard: cannot load %s: %s\n", module_path.c_str(), dlerror());
         return 1;
     }
-    zmu::board::Kernel& kernel = card->kernel();
-    if (card->reused_shared_memory())
+    zmuboard::BoardLife::Module entry;
+    entry.init = reinterpret_cast<int (*)()>(dlsym(module, "init_module"));
+    entry.cleanup = reinterpret_cast<void (*)()>(dlsym(module, "cleanup_module"));
+    if (entry.init == nullptr || entry.cleanup == nullptr) {
+        std::fprintf(stderr, "zmuboard: %s has no init_module/cleanup_module\n",
+                     module_path.c_str());
+        dlclose(module);
+        return 1;
+    }
+    if (auto* trace = static_cast<int*>(dlsym(module, "ndxr_trace")); trace != nullptr) *trace = 1;
+
+    std::optional<zmuboard::BoardLife> board;
+    try {
+        board.emplace(std::move(options), entry, args->trace_leds);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "zmuboard: card %u: %s\n", args->card, e.what());
+        dlclose(module);
+        return 1;
+    }
+    if (board->card().reused_shared_memory())
         std::printf("zmuboard: card %u: shared memory of an earlier run taken over\n", args->card);
 
-    std::thread signal_thread([&kernel, stop_signals] {
+    std::thread signal_thread([&board, stop_signals] {
         int sig = 0;
         sigwait(&stop_signals, &sig);
         if (g_exiting) return;  // woken by the program itself at its end
         g_stop = true;
-        kernel.stop_run();
+        board->StopRun();
     });
     // Ends the signal thread before the board goes away.
     auto end_signal_thread = [&] {
@@ -212,91 +207,20 @@ int main(int argc, char** argv) {
         signal_thread.join();
     };
 
-    const std::string module_path = args->module.empty() ? DefaultModulePath() : args->module;
-    void* module = dlopen(module_path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr) {
-        std::fprintf(stderr, "zmuboard: cannot load %s: %s\n", module_path.c_str(), dlerror());
+    if (!board->PowerOn()) {
         end_signal_thread();
-        return 1;
-    }
-    auto init_module = reinterpret_cast<int (*)()>(dlsym(module, "init_module"));
-    auto cleanup_module = reinterpret_cast<void (*)()>(dlsym(module, "cleanup_module"));
-    if (init_module == nullptr || cleanup_module == nullptr) {
-        std::fprintf(stderr, "zmuboard: %s has no init_module/cleanup_module\n",
-                     module_path.c_str());
-        dlclose(module);
-        end_signal_thread();
-        return 1;
-    }
-    if (auto* trace = static_cast<int*>(dlsym(module, "ndxr_trace")); trace != nullptr) *trace = 1;
-
-    LedTrace leds(args->trace_leds);
-    int load_result = 0;
-    // A stop signal cuts short the run the kernel is in, or the next one when it comes between
-    // two runs; loading and unloading must not be cut short, so they run until they are done (a
-    // stop during the load takes effect once the module is loaded, and then unloads it).
-    const auto run_to_end = [&kernel](zmu::board::Context& ctx) {
-        while (!kernel.run_until_done(ctx)) {
-        }
-    };
-    zmu::board::Context& insmod =
-        kernel.spawn("insmod", zmu::board::ContextKind::Main, [&] { load_result = init_module(); });
-    run_to_end(insmod);
-    leds.Print(*card);
-    if (load_result != 0) {
-        std::fprintf(stderr, "zmuboard: card %u: zrmoslkm did not start (%d)\n", args->card,
-                     load_result);
-        zmu::board::vcard::set_board_state(card->regs(), zmu::board::vcard::kBoardHalted);
-        end_signal_thread();
-        card.reset();
+        board.reset();
         dlclose(module);
         return 1;
     }
-    zmu::board::vcard::set_board_state(card->regs(), zmu::board::vcard::kBoardRunning);
-    std::printf("zmuboard: card %u running\n", args->card);
-    std::fflush(stdout);
-
-    // Run until a stop signal or the end of --run-ms, in steps of 1 ms of board time; note
-    // the samples from the first step that finds the cycle running.
+    // Run until a stop signal or the end of --run-ms of board time, through the host's resets.
     const std::int64_t end_ns =
         args->run_ms ? *args->run_ms * 1'000'000 : zmu::board::Kernel::kForever;
-    std::optional<std::int64_t> run_start_ns;
-    std::uint32_t run_start_samples = 0;
-    while (!g_stop && kernel.now_ns() < end_ns) {
-        const std::int64_t step =
-            std::min<std::int64_t>(end_ns, (kernel.now_ns() / 1'000'000 + 1) * 1'000'000);
-        kernel.run_until(step);
-        leds.Print(*card);
-        if (!run_start_ns && card->zmustatus().ndxrstatus == 14) {
-            run_start_ns = kernel.now_ns();
-            run_start_samples = card->zmustatus().samples;
-        }
-    }
-    const std::int64_t run_end_ns = kernel.now_ns();
-    const std::uint32_t run_end_samples = card->zmustatus().samples;
-
-    zmu::board::Context& rmmod =
-        kernel.spawn("rmmod", zmu::board::ContextKind::Main, [&] { cleanup_module(); });
-    run_to_end(rmmod);
-    leds.Print(*card);
-
-    const zmu::wire::ZmuStatus& zs = card->zmustatus();
-    std::printf(
-        "zmuboard: card %u stopped at %lld us: state %u, samples %u, watchdog interrupts %llu\n",
-        args->card, static_cast<long long>(run_end_ns / 1000), zs.ndxrstatus, run_end_samples,
-        static_cast<unsigned long long>(card->watchdog_interrupts()));
-    if (run_start_ns && run_end_samples > run_start_samples) {
-        const double span_us = static_cast<double>(run_end_ns - *run_start_ns) / 1000.0;
-        std::printf(
-            "zmuboard: mean sample period %.3f us over %.0f us (%u samples), "
-            "sample period min %u max %u us\n",
-            span_us / (run_end_samples - run_start_samples), span_us,
-            run_end_samples - run_start_samples, zs.sampleperiodmin, zs.sampleperiodmax);
-    }
-    std::fflush(stdout);
+    board->Run(g_stop, end_ns);
+    board->Finish();
 
     end_signal_thread();
-    card.reset();
+    board.reset();
     dlclose(module);
     return 0;
 }

@@ -3,12 +3,14 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
 
 #include "boardexports.h"
 #include "zmu/board/iomap.h"
 #include "zmu/board/irq.h"
+#include "zmu/rtkit/physmem.h"
 
 namespace zmuboard {
 
@@ -27,6 +29,8 @@ constexpr std::uint32_t kFlashEraseSize = 0x10000;
 constexpr std::int64_t kBusCatchUpNs = 20000;
 // How long the real-time doorbell watcher looks for the host's next ring before it sleeps.
 constexpr std::int64_t kDoorbellSpinNs = 50000;
+// The chips of the board flash that the host programs in flash mode, unless the card names others.
+constexpr const char* kDefaultFlashChip = "29LV650";
 
 // The board's exports while a card exists.
 ZmuBoardExports g_exports{};
@@ -87,6 +91,27 @@ class SimCard::Polled : public board::RegBlock {
     std::function<void()> before_;
 };
 
+// Host memory as the board's memory window reaches it: the host-memory slots of the virtual bus,
+// each attached once it is first reached while its owner holds it.
+class SimCard::HostSlots : public simboard::HostMemory {
+  public:
+    std::uint8_t* at(std::uint32_t bus_address, std::uint32_t length) override {
+        using rtkit::PhysBlock;
+        if (bus_address < rtkit::kPhysBase || length == 0) return nullptr;
+        const std::uint32_t rel = bus_address - rtkit::kPhysBase;
+        const std::uint32_t slot = rel / rtkit::kPhysSlotSize, off = rel % rtkit::kPhysSlotSize;
+        if (slot >= rtkit::kPhysSlots || length > rtkit::kPhysSlotSize - off) return nullptr;
+        std::lock_guard<std::mutex> g(lock_);
+        if (!slots_[slot])
+            slots_[slot] = PhysBlock::attach(PhysBlock::slot_address(slot), rtkit::kPhysSlotSize);
+        return slots_[slot] ? slots_[slot]->data() + off : nullptr;
+    }
+
+  private:
+    std::mutex lock_;
+    std::unique_ptr<rtkit::PhysBlock> slots_[rtkit::kPhysSlots];
+};
+
 void SimCard::Reschedule(Polled& p) {
     const std::optional<std::uint64_t> next = p.next();
     if (!next || (p.event != 0 && *next >= p.at)) return;
@@ -141,6 +166,7 @@ SimCard::SimCard(SimCardOptions options) : options_(std::move(options)) {
                                        private_ram_.size());
     }
     board::vcard::set_board_state(*regs_, board::vcard::kBoardMonitor);
+    if (card_ && card_->flash_chip().empty()) card_->set_flash_chip(kDefaultFlashChip);
 
     board::set_boot_env(options_.env);
     allocator_ = std::make_unique<board::WindowAllocator>(
@@ -180,6 +206,9 @@ SimCard::SimCard(SimCardOptions options) : options_(std::move(options)) {
     ram_block_ = std::make_unique<simboard::MemBlock>(
         std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(window_.data()), window_.size()));
     physbus_ = std::make_unique<simboard::PhysBus>();
+    host_slots_ = std::make_unique<HostSlots>();
+    host_window_ = std::make_unique<simboard::HostMemoryWindow>(*host_slots_);
+    pcic_ = std::make_unique<simboard::PciControllerRegs>(*host_window_);
     dma_ = std::make_unique<simboard::Dma>(*bus_, *physbus_);
 
     const bool with_plant = plant_->axis_count() > 0;
@@ -212,6 +241,8 @@ SimCard::~SimCard() {
     board::unmap_registers(*irc_);
     board::unmap_registers(*pio_);
     board::unmap_registers(*dma_);
+    board::unmap_registers(*host_window_);
+    board::unmap_registers(*pcic_);
     if (flash_) board::register_flash_device("physmap-flash.0", nullptr);
     board::set_board_window(nullptr);
     board::vcard::set_board_state(*regs_, board::vcard::kBoardOff);
@@ -238,6 +269,8 @@ void SimCard::MapMemory() {
     ok = board::map_registers(board::kTx49IrcBase, *irc_) && ok;
     ok = board::map_registers(kPioAddress, *pio_) && ok;
     ok = board::map_registers(kDmaAddress, *dma_) && ok;
+    ok = board::map_registers(simboard::kHostWindowAddress, *host_window_) && ok;
+    ok = board::map_registers(simboard::kPciControllerAddress, *pcic_) && ok;
     if (!ok) throw std::runtime_error("the board's register blocks overlap an earlier mapping");
 }
 

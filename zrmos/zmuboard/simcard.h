@@ -25,6 +25,7 @@
 #include "zmu/simboard/cpld.h"
 #include "zmu/simboard/dma.h"
 #include "zmu/simboard/fpga.h"
+#include "zmu/simboard/hostwindows.h"
 #include "zmu/simboard/physbus.h"
 #include "zmu/simboard/pio.h"
 #include "zmu/simboard/plant.h"
@@ -76,6 +77,7 @@ class SimCard {
 
   private:
     class Polled;
+    class HostSlots;
     void MapMemory();
     void PlaceRecords();
     void WatchDoorbell();
@@ -104,6 +106,9 @@ class SimCard {
     std::unique_ptr<zmu::simboard::MemBlock> ram_block_;
     std::unique_ptr<zmu::simboard::PhysBus> physbus_;
     std::unique_ptr<zmu::simboard::Dma> dma_;
+    std::unique_ptr<HostSlots> host_slots_;
+    std::unique_ptr<zmu::simboard::HostMemoryWindow> host_window_;
+    std::unique_ptr<zmu::simboard::PciControllerRegs> pcic_;
     std::unique_ptr<Polled> fpga_polled_;
     std::unique_ptr<Polled> cpld_polled_;
 

@@ -41,7 +41,10 @@ void DeviceInterrupt::enable() {
 
 void DeviceInterrupt::disable() { enabled_.store(false, std::memory_order_release); }
 
-void DeviceInterrupt::simulate() {
+void DeviceInterrupt::simulate(bool set_cause) {
+    // With the board's cause bit set as by a real interrupt, a handler that checks it (as it
+    // must on a shared line) finds its board's interrupt.
+    if (set_cause) vc::word(card_->regs().host_irq).fetch_or(kIrqCauseBit, std::memory_order_acq_rel);
     simulate_.store(true, std::memory_order_release);
     wake();
 }

@@ -3,11 +3,14 @@
 
 #include "zmu/board/vcard.h"
 #include "zmu/rtkit/interrupt.h"
+#include "zmu/simboard/hostwindows.h"
+#include "zmu/simboard/norflash.h"
 #include "zmu/simboard/pio.h"
 
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <string>
 
 namespace zmu::rtkit {
 
@@ -24,8 +27,10 @@ uint32_t config_read(const uint8_t* cfg, uint32_t reg) {
 
 // The 256 I/O ports of a TX49 card, decoded onto its register page:
 // port +8 reads the bank register and takes the boot mode for the next
-// reset; a write to port +0 with bit 0 set asks the board for a soft reset.
-// Other ports keep what was written to them.
+// reset; a write to port +0 with bit 0 set resets the board processor: the
+// board latches what its RAM window shows from the boot value (the flash in
+// flash mode) and the board program is asked to reset. Other ports keep what
+// was written to them.
 class IoPorts : public board::Reg32Block {
 public:
     explicit IoPorts(vc::VcardRegs& regs) : regs_(regs) {}
@@ -45,6 +50,9 @@ protected:
         if (off == kPortBank) {
             vc::word(regs_.boot_value).store(v, std::memory_order_release);
         } else if (off == kPortReset && (mask & 0xFFu) && (v & 1u)) {
+            const uint32_t boot = vc::word(regs_.boot_value).load(std::memory_order_acquire) & 0xFFu;
+            vc::word(regs_.window_mode)
+                .store(boot == vc::kBootFlashMode ? vc::kWindowFlash : vc::kWindowRam, std::memory_order_release);
             vc::word(regs_.reset_request).fetch_add(1, std::memory_order_acq_rel);
             vc::futex_wake(regs_.reset_request);
         }
@@ -59,10 +67,21 @@ private:
 
 uint32_t PciFunction::config_dword(uint32_t reg) const { return config_read(config.data(), reg); }
 
+// Operation times of the simulated flash chips as the host sees them.
+constexpr uint64_t kFlashProgramNs = 2'000;
+constexpr uint64_t kFlashSectorEraseNs = 200'000;
+constexpr uint64_t kFlashChipEraseNs = 2'000'000;
+
 struct Card::Windows {
     explicit Windows(vc::VcardRegs& regs) : registers(regs, vc::monotonic_ns), ports(regs) {}
     simboard::HostRegisterWindow registers;
     IoPorts ports;
+    // The RAM window as bus cycles, with the flash chips of the type and faults it was made for.
+    simboard::BusClock flash_clock{[] { return static_cast<uint64_t>(vc::monotonic_ns()); }};
+    std::unique_ptr<simboard::NorFlash> flash;
+    std::unique_ptr<simboard::HostRamWindow> ram_bus;
+    std::string flash_chip;
+    uint32_t flash_fault = 0;
 };
 
 Card::Card(PciLocation location, std::shared_ptr<vc::Card> card)
@@ -80,6 +99,31 @@ PciFunction Card::function() const {
 std::span<uint8_t> Card::ram() const { return {card_->ram(), card_->ram_size()}; }
 board::RegBlock& Card::registers() const { return windows_->registers; }
 board::RegBlock& Card::io_ports() const { return windows_->ports; }
+
+board::RegBlock& Card::ram_bus() {
+    Windows& w = *windows_;
+    const std::string chip = card_->flash_chip();
+    const uint32_t fault = vc::word(card_->regs().flash_fault).load(std::memory_order_acquire);
+    if (w.ram_bus && chip == w.flash_chip && fault == w.flash_fault) return *w.ram_bus;
+    w.ram_bus.reset();
+    w.flash.reset();
+    w.flash_chip = chip;
+    w.flash_fault = fault;
+    if (const simboard::FlashChipType* type = simboard::FindFlashChip(chip)) {
+        simboard::NorFlash::Config cfg = simboard::NorFlash::Config::of(*type);
+        cfg.program_ns = kFlashProgramNs;
+        cfg.sector_erase_ns = kFlashSectorEraseNs;
+        cfg.chip_erase_ns = kFlashChipEraseNs;
+        cfg.never_ready = (fault & vc::kFlashNeverReady) != 0;
+        try {
+            w.flash = std::make_unique<simboard::NorFlash>(w.flash_clock, card_->map_flash(2 * type->chip_size), cfg);
+        } catch (const std::exception&) {
+            w.flash.reset();  // no flash object: the window shows no flash in flash mode
+        }
+    }
+    w.ram_bus = std::make_unique<simboard::HostRamWindow>(card_->regs(), ram(), w.flash.get());
+    return *w.ram_bus;
+}
 
 uint32_t Card::read_config(uint32_t reg) const { return config_read(card_->regs().pci_config, reg); }
 

@@ -32,36 +32,45 @@ std::string PhysBlock::object_name(unsigned slot) {
 }
 
 std::unique_ptr<PhysBlock> PhysBlock::allocate(uint32_t size, std::error_code* ec) {
-    if (size == 0 || size > kPhysSlotSize) {
-        set_error(ec, EINVAL);
-        return nullptr;
-    }
     for (unsigned slot = 0; slot < kPhysSlots; ++slot) {
-        int fd = shm_open(object_name(slot).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            set_error(ec, errno);
-            return nullptr;
+        std::error_code e;
+        auto block = allocate_at(slot, size, &e);
+        if (block || e != std::errc::device_or_resource_busy) {
+            if (ec) *ec = e;
+            return block;
         }
-        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {  // another block lives here
-            close(fd);
-            continue;
-        }
-        size_t map_size = (size + page_size() - 1) / page_size() * page_size();
-        void* map = MAP_FAILED;
-        if (ftruncate(fd, kPhysSlotSize) == 0 && clear_slot(fd))
-            map = mmap(nullptr, map_size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        if (map == MAP_FAILED) {
-            set_error(ec, errno);
-            close(fd);
-            return nullptr;
-        }
-        if (ec) ec->clear();
-        uint32_t address = kPhysBase + slot * kPhysSlotSize;
-        return std::unique_ptr<PhysBlock>(
-            new PhysBlock(fd, true, map, map_size, static_cast<uint8_t*>(map), size, address));
     }
     set_error(ec, ENOSPC);
     return nullptr;
+}
+
+std::unique_ptr<PhysBlock> PhysBlock::allocate_at(unsigned slot, uint32_t size, std::error_code* ec) {
+    if (size == 0 || size > kPhysSlotSize || slot >= kPhysSlots) {
+        set_error(ec, EINVAL);
+        return nullptr;
+    }
+    int fd = shm_open(object_name(slot).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        set_error(ec, errno);
+        return nullptr;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {  // another block lives here
+        close(fd);
+        set_error(ec, EBUSY);
+        return nullptr;
+    }
+    size_t map_size = (size + page_size() - 1) / page_size() * page_size();
+    void* map = MAP_FAILED;
+    if (ftruncate(fd, kPhysSlotSize) == 0 && clear_slot(fd))
+        map = mmap(nullptr, map_size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (map == MAP_FAILED) {
+        set_error(ec, errno);
+        close(fd);
+        return nullptr;
+    }
+    if (ec) ec->clear();
+    return std::unique_ptr<PhysBlock>(
+        new PhysBlock(fd, true, map, map_size, static_cast<uint8_t*>(map), size, slot_address(slot)));
 }
 
 std::unique_ptr<PhysBlock> PhysBlock::attach(uint32_t address, uint32_t size, std::error_code* ec) {

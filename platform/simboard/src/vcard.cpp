@@ -1,6 +1,7 @@
 // Shared memory of the virtual card: creation, opening, futex helpers.
 #include "zmu/board/vcard.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -65,6 +66,7 @@ void put32(uint8_t* p, uint32_t v) {
 
 std::string ram_name(unsigned card) { return card_name(card, "ram"); }
 std::string regs_name(unsigned card) { return card_name(card, "regs"); }
+std::string flash_name(unsigned card) { return card_name(card, "flash"); }
 
 Card Card::create(unsigned card, uint32_t ram_size, uint32_t timer_hz) {
     unlink(card);
@@ -112,11 +114,13 @@ Card Card::open(unsigned card) {
 void Card::unlink(unsigned card) {
     shm_unlink(regs_name(card).c_str());
     shm_unlink(ram_name(card).c_str());
+    shm_unlink(flash_name(card).c_str());
 }
 
 Card::Card(Card&& o) noexcept
     : card_(o.card_), regs_(std::exchange(o.regs_, nullptr)), ram_(std::exchange(o.ram_, nullptr)),
-      ram_size_(std::exchange(o.ram_size_, 0)) {}
+      ram_size_(std::exchange(o.ram_size_, 0)), flash_(std::exchange(o.flash_, nullptr)),
+      flash_size_(std::exchange(o.flash_size_, 0)) {}
 
 Card& Card::operator=(Card&& o) noexcept {
     if (this != &o) {
@@ -125,6 +129,8 @@ Card& Card::operator=(Card&& o) noexcept {
         regs_ = std::exchange(o.regs_, nullptr);
         ram_ = std::exchange(o.ram_, nullptr);
         ram_size_ = std::exchange(o.ram_size_, 0);
+        flash_ = std::exchange(o.flash_, nullptr);
+        flash_size_ = std::exchange(o.flash_size_, 0);
     }
     return *this;
 }
@@ -134,8 +140,48 @@ Card::~Card() { release(); }
 void Card::release() {
     if (regs_) munmap(regs_, kRegsSize);
     if (ram_) munmap(ram_, ram_size_);
+    if (flash_) munmap(flash_, flash_size_);
     regs_ = nullptr;
     ram_ = nullptr;
+    flash_ = nullptr;
+}
+
+std::span<uint8_t> Card::map_flash(uint32_t size) {
+    if (flash_ && flash_size_ == size) return {flash_, flash_size_};
+    if (flash_) munmap(flash_, flash_size_);
+    flash_ = nullptr;
+    const std::string name = flash_name(card_);
+    int fd = shm_open(name.c_str(), O_RDWR | O_CREAT, 0600);
+    if (fd < 0) fail("shm_open " + name);
+    struct stat st {};
+    const bool fresh = fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) != size;
+    if (fresh && ftruncate(fd, size) != 0) {
+        int e = errno;
+        close(fd);
+        errno = e;
+        fail("ftruncate " + name);
+    }
+    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    int e = errno;
+    close(fd);
+    errno = e;
+    if (p == MAP_FAILED) fail("mmap " + name);
+    flash_ = static_cast<uint8_t*>(p);
+    flash_size_ = size;
+    if (fresh) std::memset(flash_, 0xFF, size);  // erased chips
+    return {flash_, flash_size_};
+}
+
+void Card::set_flash_chip(std::string_view name) {
+    char* dst = regs_->flash_chip;
+    const std::size_t n = std::min(name.size(), kFlashChipNameSize - 1);
+    std::memset(dst, 0, kFlashChipNameSize);
+    std::memcpy(dst, name.data(), n);
+}
+
+std::string Card::flash_chip() const {
+    const char* src = regs_->flash_chip;
+    return std::string(src, strnlen(src, kFlashChipNameSize));
 }
 
 void fill_pci_config(uint8_t (&cfg)[256], unsigned card, uint32_t ram_size) {

@@ -8,10 +8,12 @@
 //   "/zmu-<uid>-card<N>-regs"  one 4096-byte register page (VcardRegs below):
 //                              the PCI configuration header, the board state,
 //                              the bank and boot values of the reset ports, the
-//                              board timer's epoch and rate, and the doorbell
-//                              and interrupt words.
-// The board program creates both (create), host programs open them (open),
-// and the board program removes them (unlink) when it ends.
+//                              board timer's epoch and rate, the doorbell and
+//                              interrupt words, and the board flash's chip type.
+//   "/zmu-<uid>-card<N>-flash" the contents of the board's NOR flash (two chips
+//                              side by side), made on first use (map_flash).
+// The board program creates the first two (create), host programs open them
+// (open), and unlink removes all three.
 //
 // The doorbell and interrupt words are futexes: the writer changes the word
 // with an atomic read-modify-write and wakes the waiters; the other side
@@ -25,14 +27,16 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 
 namespace zmu::board::vcard {
 
 inline constexpr uint32_t kRamSize = 16u * 1024u * 1024u;
 inline constexpr uint32_t kRegsSize = 4096;
 inline constexpr uint32_t kMagic = 0x56554D5A;  // "ZMUV"
-inline constexpr uint32_t kLayoutVersion = 2;
+inline constexpr uint32_t kLayoutVersion = 3;
 
 // PCI identity of the TX49 card as the host's card search sees it.
 inline constexpr uint16_t kPciVendor = 0x102F;
@@ -52,7 +56,21 @@ enum BoardState : uint32_t {
     kBoardMonitor = 1,  // boot monitor waits for a command on the console
     kBoardRunning = 2,  // the controller run-time is loaded and started
     kBoardHalted = 3,   // the run-time stopped (terminate or watchdog); reset needed
+    kBoardFlash = 4,    // held in reset with the boot value of flash mode: the RAM window shows the flash
 };
+
+// Boot values (I/O port +8 before a soft reset).
+inline constexpr uint32_t kBootNormal = 0;      // the boot monitor, which starts the run-time
+inline constexpr uint32_t kBootFlashMode = 31;  // the processor stays in reset; the RAM window shows the flash
+
+// Values of VcardRegs::window_mode: what the host's RAM window (BAR2) shows.
+inline constexpr uint32_t kWindowRam = 0;
+inline constexpr uint32_t kWindowFlash = 1;
+
+// Bits of VcardRegs::flash_fault.
+inline constexpr uint32_t kFlashNeverReady = 0x1;  // the chips never end a program or erase
+
+inline constexpr std::size_t kFlashChipNameSize = 16;
 
 // The register page. Offsets are fixed: both processes map it.
 struct VcardRegs {
@@ -72,7 +90,10 @@ struct VcardRegs {
     uint32_t host_irq;         // interrupt-to-host cause bits (kHostIrqBit); futex
     uint32_t host_irq_enable;  // interrupt-to-host enable bits, written by the host
     uint32_t host_irq_count;   // incremented at every raise; futex for host waiters
-    uint8_t reserved[kRegsSize - 0x140];
+    uint32_t window_mode;      // kWindowRam or kWindowFlash, latched at every soft reset from the boot value
+    uint32_t flash_fault;      // kFlashNeverReady: faults of the simulated flash chips
+    char flash_chip[kFlashChipNameSize];  // chip type of the board flash (simulated chip name), "" none
+    uint8_t reserved[kRegsSize - 0x158];
 };
 
 static_assert(sizeof(VcardRegs) == kRegsSize);
@@ -92,7 +113,10 @@ static_assert(offsetof(VcardRegs, doorbell) == 0x130);
 static_assert(offsetof(VcardRegs, host_irq) == 0x134);
 static_assert(offsetof(VcardRegs, host_irq_enable) == 0x138);
 static_assert(offsetof(VcardRegs, host_irq_count) == 0x13C);
-static_assert(offsetof(VcardRegs, reserved) == 0x140);
+static_assert(offsetof(VcardRegs, window_mode) == 0x140);
+static_assert(offsetof(VcardRegs, flash_fault) == 0x144);
+static_assert(offsetof(VcardRegs, flash_chip) == 0x148);
+static_assert(offsetof(VcardRegs, reserved) == 0x158);
 
 // Atomic access to a word of the page.
 inline std::atomic_ref<uint32_t> word(uint32_t& w) { return std::atomic_ref<uint32_t>(w); }
@@ -100,6 +124,7 @@ inline std::atomic_ref<uint32_t> word(uint32_t& w) { return std::atomic_ref<uint
 // Shared-memory names of card N for the calling user.
 std::string ram_name(unsigned card);
 std::string regs_name(unsigned card);
+std::string flash_name(unsigned card);
 
 // Both mappings of one card. Move-only; unmaps on destruction (the objects
 // stay until unlink).
@@ -114,7 +139,7 @@ public:
     // std::system_error when they are missing and std::runtime_error when the
     // register page does not carry the magic and version of this layout.
     static Card open(unsigned card);
-    // Removes both names; mappings stay valid until they are unmapped.
+    // Removes the names of the card's objects; mappings stay valid until they are unmapped.
     static void unlink(unsigned card);
 
     Card(Card&& other) noexcept;
@@ -128,6 +153,14 @@ public:
     uint8_t* ram() const { return ram_; }
     uint32_t ram_size() const { return ram_size_; }
 
+    // The board flash's contents, `size` bytes: the card's flash object, made
+    // (all bytes 0xFF) when there is none or it has another size. Throws
+    // std::system_error. Mapped until the object goes.
+    std::span<uint8_t> map_flash(uint32_t size);
+    // Sets the chip type of the board flash (a name of at most 15 characters).
+    void set_flash_chip(std::string_view name);
+    std::string flash_chip() const;
+
 private:
     Card() = default;
     void release();
@@ -136,6 +169,8 @@ private:
     VcardRegs* regs_ = nullptr;
     uint8_t* ram_ = nullptr;
     uint32_t ram_size_ = 0;
+    uint8_t* flash_ = nullptr;
+    uint32_t flash_size_ = 0;
 };
 
 // Fills a PCI configuration header for card N: vendor/device 0x102F:0x0180,

@@ -38,8 +38,10 @@ public:
     void disable();
     bool enabled() const { return enabled_.load(std::memory_order_acquire); }
 
-    // Calls the handler once on the interrupt thread, whatever the line.
-    void simulate();
+    // Calls the handler once on the interrupt thread, whatever the line; with
+    // `set_cause` the board's cause bit is set first, as a real interrupt of
+    // the board would.
+    void simulate(bool set_cause = false);
 
 private:
     friend class Card;

@@ -10,7 +10,9 @@
 // own.
 //
 // Windows of a TX49 card (the only kind the simulated board builds):
-//   RAM window (BAR2)       the card's shared RAM, mapped into the process;
+//   RAM window (BAR2)       the card's shared RAM, mapped into the process; in
+//                           flash mode (boot value 31 at the last soft reset)
+//                           the board's flash chips, reached through ram_bus();
 //   register window (BAR4)  the TX49 processor registers the host uses
 //                           (kReg... below), decoded onto the register page;
 //   I/O ports (BAR5)        256 ports: the reset and bank ports (kPort...).
@@ -49,7 +51,7 @@ inline constexpr uint32_t kIrqCauseBit = 0x4;
 // I/O port offsets from the port base (TX49).
 inline constexpr uint32_t kPortReset = 0;      // write with bit 0 set: soft reset of the board processor
 inline constexpr uint32_t kPortResetHold = 2;  // written with 1 before the reset (no effect of its own here)
-inline constexpr uint32_t kPortBank = 8;       // read: bank register; write: boot mode for the next reset
+inline constexpr uint32_t kPortBank = 8;       // read: bank register; write: boot value for the next reset
 
 struct PciLocation {
     uint32_t bus = 0;
@@ -85,7 +87,10 @@ public:
     std::span<uint8_t> ram() const;        // BAR2
     board::RegBlock& registers() const;    // BAR4
     board::RegBlock& io_ports() const;     // BAR5
-
+    // The RAM window (BAR2) as bus cycles: the RAM, or after a soft reset with
+    // the boot value of flash mode the board's flash chips (their type and
+    // faults as the register page names them; none: the window reads 0).
+    board::RegBlock& ram_bus();
     // Configuration dwords (reg & 0xFC). The identification dwords (vendor and
     // device, class and revision, subsystem) are read-only; writes to them
     // are ignored, as on the hardware.

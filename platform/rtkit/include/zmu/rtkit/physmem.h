@@ -9,6 +9,10 @@
 // an exclusive lock on the object for the block's lifetime, so a slot whose
 // owner died is free again; attach refuses slots that nobody owns.
 // Blocks start zeroed; freeing one gives its memory back to the system.
+//
+// Each virtual card has a slot of its own (card_slot: the card number modulo
+// the slot count) for the host memory it is given to write into, so that the
+// host memory of one card's services is never another card's.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +36,14 @@ public:
     // allocated.
     static std::unique_ptr<PhysBlock> attach(uint32_t address, uint32_t size, std::error_code* ec = nullptr);
 
+    // A zeroed block of `size` bytes at slot `slot`; null with `ec` set when the
+    // size or slot is out of range or the slot is taken.
+    static std::unique_ptr<PhysBlock> allocate_at(unsigned slot, uint32_t size, std::error_code* ec = nullptr);
+
     static std::string object_name(unsigned slot);
+    // The slot of virtual card `card`, and its bus address range.
+    static unsigned card_slot(unsigned card) { return card % kPhysSlots; }
+    static uint32_t slot_address(unsigned slot) { return kPhysBase + slot * kPhysSlotSize; }
 
     ~PhysBlock();
     PhysBlock(const PhysBlock&) = delete;
