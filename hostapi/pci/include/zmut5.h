@@ -239,6 +239,41 @@ int32_t rdasmepc(ZmuAxisRecord* r);
 int32_t rdasmo(ZmuAxisRecord* r);
 int32_t rdasmob(int32_t axis, int32_t bit);
 
+/* ---- Boot loader and board flash ----
+ * Message texts go into the caller's buffer of ZR_LOADER_TEXT_SIZE characters
+ * (or none when it is null); they never exceed it. Boot statuses: 0 booted;
+ * 10 no file name, 11 file not opened, 12 not ELF, 13 invalid ELF (also a
+ * segment outside the card's window), 14 invalid platform, 15 no valid entry
+ * address (also when the running software rebooted itself and no image was
+ * loaded), 16 verify errors, 32 the kernel did not answer after the start,
+ * 100 unknown option, 200 no flash, 201 invalid flash size, 202 the windows
+ * cannot be mapped. The flash erases return the driver's status: 0, -1 not
+ * possible (no known flash), -2 protected, -5 chip error or time-out; or 202. */
+#define ZR_LOADER_TEXT_SIZE 16384
+int32_t zrMXI_BootFile(int32_t card, const char* file, char* text, int32_t skipCheck);
+int32_t BootFile(const char* file);
+int32_t BootFileNPC(const char* file); /* without the check of the image's platform */
+int32_t zr_ElfFileLoad(int32_t card, int32_t argc, char** argv, char* text, int32_t skipCheck);
+uint32_t zrMXI_GetElfEp(void);
+int32_t zr_FlashEraseDevice(int32_t card, char* text);
+int32_t zr_FlashEraseSector(int32_t card, int32_t sector, char* text);
+
+/* ---- Board interrupts (selected card, no card mutex) ----
+ * The routine runs on a thread of the library, once per interrupt of the board
+ * (interrupts that arrive while it runs count as one), with the argument 0. */
+int32_t ZMUT5_SetBoardIntRoutine(void (*routine)(int));
+void ZMUT5_ResetBoardIntRoutine(void);
+int32_t ZMUT5_SetIntMask(int32_t on);
+int32_t ZMUT5_SimulateInterrupt(void);
+
+/* ---- Scanner buffer service (selected card) ----
+ * SendReqScannerBuffer copies what the controller placed into the 16 MiB host
+ * block into destination (which must hold it): the byte count, 0, or a result
+ * word with bit 31 set. */
+int32_t SendReqScannerBuffer(void* destination, int32_t scanner);
+void CleanServiceData(void);
+int32_t CleanServiceUsers(void);
+
 #ifdef __cplusplus
 }
 #endif

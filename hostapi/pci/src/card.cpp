@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "interrupt.h"
 #include "kit.h"
 #include "zmu/board/regblock.h"
 #include "zmu/host/reports.h"
@@ -98,7 +99,23 @@ void CpuRelax() {
 
 PciCard::PciCard(std::int32_t index) : index_(index) {}
 
-PciCard::~PciCard() { UnMapPhysMem(); }
+PciCard::~PciCard() { UnMapPhysMem(); }  // also the teardown of ZMUT5_ResetBoardIntRoutine
+
+InterruptHandler& PciCard::interrupts() {
+    if (!interrupts_) interrupts_ = std::make_unique<InterruptHandler>(*this);
+    return *interrupts_;
+}
+
+std::span<std::uint8_t> PciCard::RamWindow() const {
+    const Window& w = windows_[0];
+    if (!w.mapped || w.memory == nullptr) return {};
+    return {reinterpret_cast<std::uint8_t*>(w.memory), w.memory_size};
+}
+
+board::RegBlock* PciCard::RamBus() {
+    if (!windows_[0].mapped || !kit_card_ || bridge_ != kBridgeTx49) return nullptr;
+    return &kit_card_->ram_bus();
+}
 
 // ---- Search and windows -----------------------------------------------------------------------
 
@@ -210,6 +227,7 @@ std::int32_t PciCard::MapIO(std::int32_t device) {
 }
 
 void PciCard::ClearMemspacePointers() {
+    interrupts_.reset();  // its routine is not called once the windows are gone
     for (Window& w : windows_) w = Window{};
     doorbell_regs_ = nullptr;
     mailbox_.detach();

@@ -29,6 +29,8 @@ class RegBlock;
 
 namespace zmu::zmut5 {
 
+class InterruptHandler;
+
 inline constexpr int kDeviceCount = 15;
 
 enum PCIBRIDGETYPE : std::int32_t {
@@ -176,6 +178,21 @@ public:
     void MonitorWriteData(const void* data, std::size_t count);
     std::int32_t MonitorReadData(void* buffer);
 
+    // ---- Boot loader, flash and host memory ----
+    // The RAM window (device 0) as host memory (empty while it is not mapped), and as bus cycles
+    // (in flash mode the board flash; null while it is not mapped).
+    std::span<std::uint8_t> RamWindow() const;
+    board::RegBlock* RamBus();
+    // The register window (device 1), decoded register by register; null while not mapped.
+    board::RegBlock* RegisterWindow() const { return windows_[1].mapped ? windows_[1].regs : nullptr; }
+    // The card's number on the virtual bus (bus × 32 + slot).
+    std::uint32_t BusNumber() const { return location_.bus * 32 + location_.slot; }
+    // The opened board while its windows are mapped.
+    rtkit::Card* KitCard() const { return kit_card_.get(); }
+
+    // ---- Board interrupts ----
+    InterruptHandler& interrupts();
+
 private:
     std::int32_t Wait(mxi::Until until, std::int32_t op, std::int32_t limit);
     std::int32_t Send(mxi::SendKind kind, std::int32_t op);
@@ -221,6 +238,7 @@ private:
     PciBusData bus_data_{};
     rtkit::PciLocation location_{};
     std::unique_ptr<rtkit::Card> kit_card_;  // the opened board while windows are mapped
+    std::unique_ptr<InterruptHandler> interrupts_;
     board::RegBlock* doorbell_regs_ = nullptr;  // null: the doorbell is the transport's word
     mxi::Mailbox mailbox_{mxi::StepCount::per_card};
 };

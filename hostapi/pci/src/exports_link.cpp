@@ -45,7 +45,10 @@ double Seconds(double s) { return std::isfinite(s) && s > 0 ? s : 0.0; }
 
 int32_t DllEntryPoint(void* /*instance*/, int32_t reason) {
     CountLibraryCall();
-    if (reason == 0) CloseCards(-1);  // process detach: every card object and the kit
+    if (reason == 0) {  // process detach: every card object and the kit, the scanner service
+        CloseCards(-1);
+        ReleaseScannerService();
+    }
     return 1;
 }
 

@@ -153,8 +153,8 @@ void Wr(std::uint32_t word, std::uint32_t v) { WrAt(word * 4, v); }
 
 void Pause() {
     if ((g_cookie.flags & kPauses) == 0) return;
-    for (volatile int i = 0; i < 1'000'000; i = i + 1) {
-    }
+    volatile int rounds = 0;
+    while (rounds < 1'000'000) rounds = rounds + 1;
 }
 
 void Unlock() {

@@ -46,6 +46,9 @@ std::int32_t NumberOfCards();  // NrZmus
 void SetNumberOfCards(std::int32_t n);
 void CountLibraryCall();  // DllAufrufe
 
+// Library unload: the scanner service's own block is freed and its view given back.
+void ReleaseScannerService();
+
 // The mailbox transport of a card index while the card has a mailbox (it keeps the card object
 // alive); null otherwise.
 std::shared_ptr<mxi::Mailbox> MailboxOf(std::int32_t index);

@@ -1,0 +1,36 @@
+// Exports of the board interrupts: an application routine called on every interrupt that the
+// selected card's board raises towards the host (interrupt.h). None of them takes the card mutex.
+#include "interrupt.h"
+#include "library.h"
+#include "zmut5.h"
+
+using namespace zmu::zmut5;
+
+int32_t ZMUT5_SetBoardIntRoutine(void (*routine)(int)) {
+    const auto c = CardAt(SelectedCardIndex());
+    if (!c) return 1;
+    InterruptHandler& h = c->interrupts();
+    if (const std::int32_t r = h.InstallEvent()) return r;
+    if (const std::int32_t r = h.InstallInterrupt()) return r;
+    h.SetRoutine(routine);
+    return 0;
+}
+
+void ZMUT5_ResetBoardIntRoutine(void) {
+    const auto c = CardAt(SelectedCardIndex());
+    if (!c) return;
+    InterruptHandler& h = c->interrupts();
+    h.DeinstallInterrupt();
+    h.DeinstallEvent();
+    h.SetRoutine(nullptr);
+}
+
+int32_t ZMUT5_SetIntMask(int32_t on) {
+    const auto c = CardAt(SelectedCardIndex());
+    return c ? c->interrupts().SetInterruptMask(on) : 0;
+}
+
+int32_t ZMUT5_SimulateInterrupt(void) {
+    const auto c = CardAt(SelectedCardIndex());
+    return c ? c->interrupts().SimulateInterrupt() : 0;
+}
