@@ -100,7 +100,9 @@ private:
         const char* what;
         std::uint32_t file_offset;
         std::uint32_t size;
-        std::uint32_t placed = 0;  // RAM address once read
+        std::uint32_t placed = 0;           // its place in the RAM window
+        const std::uint8_t* bytes = nullptr;  // once read: in the window, or in `copy`
+        std::vector<std::uint8_t> copy;
     };
 
     bool Has(std::uint32_t flag) const { return (options_ & flag) != 0; }
@@ -116,9 +118,10 @@ private:
     int Verify(std::uint32_t target, const std::uint8_t* memory, const std::vector<std::uint8_t>& bytes);
     void Separator();
     bool ReadSections();
-    bool LoadSymbolTables(const char* sought);
-    bool LoadTablesOf(const elf::SectionHeader& symtab, const char* sought, bool& found);
-    bool PlaceTable(Table& t);
+    bool LoadSymbolTables(const char* sought, bool to_ram);
+    bool LoadTablesOf(const elf::SectionHeader& symtab, const char* sought, bool to_ram, bool& found);
+    bool FitTable(Table& t, std::uint32_t& top);
+    bool ReadTable(Table& t, bool to_ram);
     bool FindSymbol(const Table& symbols, const Table& strings, const char* sought);
 
     std::FILE* file_;
@@ -136,6 +139,7 @@ private:
     int mismatches_ = 0;  // verify differences of this load
     std::uint32_t lowest_ = 0xFFFFFFFF;
     std::uint32_t highest_ = 0;
+    std::uint32_t highest_target_ = 0;  // end of the highest segment in RAM
     // Flash placement.
     bool placed_first_ = false;
     std::uint32_t prev_vend_ = 0, prev_fend_ = 0, prev_flags_ = 0;
@@ -196,6 +200,8 @@ std::vector<const elf::ProgramHeader*> Loader::LoadOrder() const {
     return order;
 }
 
+// The checks of a segment's virtual address and length, then of its target in the mapped window
+// (the effective load address in RAM, or the place in the flash with -f).
 bool Loader::CheckLoadAddress(std::uint32_t address, std::uint32_t length, std::uint32_t target) {
     if (address < 0x80000000u || std::uint64_t{address} + length >= 0xC0000001u) {
         text_.append("\nattempt to load into mappable region ");
@@ -208,7 +214,6 @@ bool Loader::CheckLoadAddress(std::uint32_t address, std::uint32_t length, std::
     }
     if (Has(kOptFlash) && physical_end != 0 && (address & kPhysicalMask) <= 0x0FFFFFFF)
         text_.append("memo: ram based monitor data ");
-    // The bytes go to the target in the mapped window (RAM, or the flash with -f).
     const std::uint64_t window = Has(kOptFlash) ? load_limit_ : std::min<std::uint64_t>(load_limit_, memory_.ram.size());
     if (std::uint64_t{target} + length > window) {
         text_.append("\nattempt to load outside of memory ");
@@ -216,6 +221,7 @@ bool Loader::CheckLoadAddress(std::uint32_t address, std::uint32_t length, std::
     }
     lowest_ = std::min(lowest_, address);
     highest_ = std::max(highest_, address + length);
+    if (!Has(kOptFlash)) highest_target_ = std::max(highest_target_, target + length);
     return true;
 }
 
@@ -235,14 +241,23 @@ std::optional<Loader::Plan> Loader::PlanSegment(const elf::ProgramHeader& ph) {
     prev_flags_ = ph.p_flags;
     if (Has(kOptFlash)) physical = load_limit_ != 0 ? physical % load_limit_ : 0;
     if (ph.p_filesz == 0) return Plan{&ph, physical};
-    if (!CheckLoadAddress(address, ph.p_filesz, physical)) return std::nullopt;
+    if (!CheckLoadAddress(ph.p_vaddr, ph.p_filesz, physical)) return std::nullopt;
     return Plan{&ph, physical};
 }
 
+// Every segment is placed, checked and found whole in the file before the first is copied.
 bool Loader::PlanAll() {
+    std::uint64_t file_size = 0;
+    if (std::fseek(file_, 0, SEEK_END) == 0) file_size = static_cast<std::uint64_t>(std::max(0L, std::ftell(file_)));
     for (const elf::ProgramHeader* ph : LoadOrder()) {
         const std::optional<Plan> plan = PlanSegment(*ph);
         if (!plan) return false;
+        if (std::uint64_t{ph->p_offset} + ph->p_filesz > file_size) {
+            const std::uint64_t present = ph->p_offset < file_size ? file_size - ph->p_offset : 0;
+            text_.append("\nread failed (corrupt object file?)");
+            text_.appendf("\n%i %i %x", static_cast<int>(present), static_cast<int>(ph->p_filesz), ph->p_paddr);
+            return false;
+        }
         plans_.push_back(*plan);
     }
     return true;
@@ -332,34 +347,44 @@ bool Loader::ReadSections() {
     return true;
 }
 
-// Reads a table just below the table top; false (with the message) when it does not fit above
-// the loaded segments or cannot be read.
-bool Loader::PlaceTable(Table& t) {
-    const std::uint32_t highest = highest_ & kPhysicalMask;
-    const std::uint32_t top = std::min<std::uint32_t>(table_top_, static_cast<std::uint32_t>(memory_.ram.size()));
+// Places a table just below `top` (rounded down to 8); false (with the message) when it does not
+// fit between the loaded segments and the top. Nothing is copied yet.
+bool Loader::FitTable(Table& t, std::uint32_t& top) {
+    const std::uint32_t highest = std::max(highest_ & kPhysicalMask, highest_target_);
     const std::uint32_t new_top = t.size <= top ? (top - t.size) & ~7u : 0;
     if (t.size > top || new_top < highest) {
         text_.appendf("\nnot enough memory for %s table [0x%x - 0x%x]", t.what, new_top, highest);
         return false;
     }
-    if (!ReadAt(t.file_offset, memory_.ram.data() + new_top, t.size)) {
+    t.placed = new_top;
+    top = new_top;
+    return true;
+}
+
+// Reads a table into its place in the window, or (to look at it only) into a copy of its own.
+bool Loader::ReadTable(Table& t, bool to_ram) {
+    std::uint8_t* into = memory_.ram.data() + t.placed;
+    if (!to_ram) {
+        t.copy.resize(t.size);
+        into = t.copy.data();
+    }
+    if (!ReadAt(t.file_offset, into, t.size)) {
         text_.appendf("\ncannot read %s table", t.what);
         return false;
     }
+    t.bytes = into;
+    if (!to_ram) return true;
     Separator();
-    text_.appendf("%s table 0x%x/%d\n", t.what, new_top, static_cast<int>(t.size));
-    t.placed = new_top;
-    table_top_ = new_top;
+    text_.appendf("%s table 0x%x/%d\n", t.what, t.placed, static_cast<int>(t.size));
     return true;
 }
 
 bool Loader::FindSymbol(const Table& symbols, const Table& strings, const char* sought) {
-    const std::uint8_t* ram = memory_.ram.data();
-    const char* names = reinterpret_cast<const char*>(ram + strings.placed);
+    const char* names = reinterpret_cast<const char*>(strings.bytes);
     bool found = false;
     for (std::uint32_t at = 0; at + sizeof(elf::Symbol) <= symbols.size; at += sizeof(elf::Symbol)) {
         elf::Symbol s;
-        std::memcpy(&s, ram + symbols.placed + at, sizeof s);
+        std::memcpy(&s, symbols.bytes + at, sizeof s);
         const std::uint8_t type = s.st_info & 0xF, bind = s.st_info >> 4;
         if (s.st_shndx == elf::kShnUndef || s.st_shndx == elf::kShnCommon || type == elf::kSttSection ||
             type == elf::kSttFile)
@@ -378,7 +403,7 @@ bool Loader::FindSymbol(const Table& symbols, const Table& strings, const char* 
 
 // The tables of one symbol-table section; false (with the message) when they stop the loading of
 // tables. `found` tells whether the sought global symbol is among them.
-bool Loader::LoadTablesOf(const elf::SectionHeader& symtab, const char* sought, bool& found) {
+bool Loader::LoadTablesOf(const elf::SectionHeader& symtab, const char* sought, bool to_ram, bool& found) {
     const std::uint64_t locals = std::uint64_t{symtab.sh_info} * sizeof(elf::Symbol);
     if (symtab.sh_link >= shdrs_.size() || locals > symtab.sh_size) {
         text_.append("\ncannot read symbol table");
@@ -386,22 +411,25 @@ bool Loader::LoadTablesOf(const elf::SectionHeader& symtab, const char* sought, 
     }
     const elf::SectionHeader& strtab = shdrs_[symtab.sh_link];
     Table symbols{"symbol", static_cast<std::uint32_t>(symtab.sh_offset + locals),
-                  static_cast<std::uint32_t>(symtab.sh_size - locals)};
-    Table strings{"string", strtab.sh_offset, strtab.sh_size};
+                  static_cast<std::uint32_t>(symtab.sh_size - locals), 0, nullptr, {}};
+    Table strings{"string", strtab.sh_offset, strtab.sh_size, 0, nullptr, {}};
     Table* first = symbols.file_offset <= strings.file_offset ? &symbols : &strings;
     Table* second = first == &symbols ? &strings : &symbols;
-    if (!PlaceTable(*first) || !PlaceTable(*second)) return false;
+    std::uint32_t top = std::min<std::uint32_t>(table_top_, static_cast<std::uint32_t>(memory_.ram.size()));
+    if (!FitTable(*first, top) || !FitTable(*second, top)) return false;
+    if (!ReadTable(*first, to_ram) || !ReadTable(*second, to_ram)) return false;
+    if (to_ram) table_top_ = top;
     found = FindSymbol(symbols, strings, sought) || found;
     return true;
 }
 
 // Loads every symbol table (with its strings) to the top of the RAM window, until one does not
 // fit; true when the sought global symbol is among them.
-bool Loader::LoadSymbolTables(const char* sought) {
+bool Loader::LoadSymbolTables(const char* sought, bool to_ram) {
     bool found = false;
     for (std::size_t i = 0; i < shdrs_.size(); ++i) {
         if (shdrs_[i].sh_type != elf::kShtSymtab) continue;
-        if (!LoadTablesOf(shdrs_[i], sought, found)) break;
+        if (!LoadTablesOf(shdrs_[i], sought, to_ram, found)) break;
     }
     return found;
 }
@@ -411,7 +439,9 @@ LoadResult Loader::Run(const char* platform_symbol) {
         return {Outcome::not_elf};
     text_.append("(elf)\n");
     if (!CheckHeader() || !ReadProgramHeaders() || !PlanAll()) return {Outcome::invalid};
-    if (platform_symbol != nullptr && ReadSections() && !LoadSymbolTables(platform_symbol))
+    // The platform check reads the tables as they would be placed, but into copies of its own: an
+    // image refused for its platform leaves the window as it was.
+    if (platform_symbol != nullptr && ReadSections() && !LoadSymbolTables(platform_symbol, false))
         return {Outcome::platform};
     if (!Has(kOptSymbolsOnly)) {
         for (const Plan& plan : plans_) {
@@ -420,7 +450,7 @@ LoadResult Loader::Run(const char* platform_symbol) {
             if (r != 0) return {Outcome::invalid};
         }
     }
-    if (!Has(kOptNoSymbols) && ReadSections()) LoadSymbolTables(nullptr);
+    if (!Has(kOptNoSymbols) && ReadSections()) LoadSymbolTables(nullptr, true);
     return {Outcome::entry, header_.e_entry};
 }
 
