@@ -1,5 +1,5 @@
 # Controller run-time: cost of one sample of the sample cycle (the sample interrupt's handler
-# with the cycle frame, the per-motor-type dispatch and the seams) with 26 axes on the
+# with the cycle frame, the per-motor-type dispatch and the drivers) with 26 axes on the
 # simulated board, as p50 and p99 in ns (target p99 <= 6 us).
 if(TARGET zmu_runtime AND TARGET zmu_simcard)
   zmu_add_bench(bench_runtime_cycle

@@ -18,7 +18,7 @@
 #include "module.h"
 #include "simcard.h"
 #include "startup.h"
-#include "tasks/nc.h"
+#include "zmu/tasks/nc.h"
 #include "tasktimer.h"
 #include "zmu/board/irq.h"
 #include "zmu/board/log.h"

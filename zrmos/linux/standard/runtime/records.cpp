@@ -5,11 +5,11 @@
 #include <cstring>
 #include <numbers>
 
+#include "axisctrl.h"
 #include "boardexports.h"
-#include "profile_seam.h"
-#include "tasks/objects_seam.h"
 #include "version.h"
 #include "zmu/board/log.h"
+#include "zmu/tasks/objects.h"
 
 using zmu::board::printk;
 

@@ -6,7 +6,6 @@
 #include <initializer_list>
 
 #include "boarddev.h"
-#include "download_seam.h"
 #include "mf.h"
 #include "module.h"
 #include "records.h"
@@ -15,6 +14,7 @@
 #include "zmu/board/kernel.h"
 #include "zmu/board/log.h"
 #include "zmu/motion/ctrlr.h"
+#include "zmu/tasks/ethercat.h"
 
 using zmu::board::printk;
 using zmu::wire::AXISCOM;

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "sysvar_fixture.h"
-#include "tasks/nc.h"
 #include "zmu/sysdata/parmake.h"
+#include "zmu/tasks/nc.h"
 #include "zmu/wire/axisrecord.h"
 #include "zmu/wire/commands.h"
 #include "zmu/wire/objdesc.h"
