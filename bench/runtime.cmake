@@ -5,4 +5,6 @@ if(TARGET zmu_runtime AND TARGET zmu_simcard)
   zmu_add_bench(bench_runtime_cycle
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/runtime_cycle.cpp
     LIBS zmu_runtime zmu_simcard)
+  # The run-time benchmarks measure its inside: its headers by folder.
+  target_include_directories(bench_runtime_cycle PRIVATE ${PROJECT_SOURCE_DIR}/zrmos/linux/standard)
 endif()

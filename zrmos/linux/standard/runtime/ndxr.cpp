@@ -4,7 +4,6 @@
 
 #include "axisctrl.h"
 #include "boarddev.h"
-#include "boardexports.h"
 #include "cycletimes.h"
 #include "drivers/adc.h"
 #include "drivers/encoder.h"
@@ -19,6 +18,7 @@
 #include "zmu/board/kernel.h"
 #include "zmu/board/log.h"
 #include "zmu/board/tx49.h"
+#include "zmu/runtime/boardexports.h"
 #include "zmu/tasks/ethercat.h"
 #include "zmu/tasks/objects.h"
 

@@ -6,9 +6,9 @@
 #include <numbers>
 
 #include "axisctrl.h"
-#include "boardexports.h"
 #include "version.h"
 #include "zmu/board/log.h"
+#include "zmu/runtime/boardexports.h"
 #include "zmu/tasks/objects.h"
 
 using zmu::board::printk;
