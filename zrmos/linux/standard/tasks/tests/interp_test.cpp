@@ -395,6 +395,59 @@ TEST(Leds, ReadAndWriteThroughTheMachineFunctions) {
     });
 }
 
+TEST(SystemVariables, QualifiersAndIndexedVariablesReachTheServicesWithTheirNumbers) {
+    Rig rig;
+    rig.Locked([] {
+        struct Case {
+            const char* name;
+            std::function<void(Asm&)> code;  // runs with the axis number 2 in global kG1
+            const char* call;                // the service call it must make
+            std::int64_t depth;              // stack afterwards
+        };
+        const Case cases[] = {
+            {"int read", [](Asm& s) { s.Op(op::LoadQualIntegerGlobal, 182, kG1); }, "ri 182 2",
+             kGlobals + 4},
+            {"int write", [](Asm& s) { s.PushI(9).Op(op::StoreQualIntegerGlobal, 17, kG1); },
+             "wi 17 2 9.000000", kGlobals},
+            {"double read", [](Asm& s) { s.Op(op::LoadQualDoubleGlobal, 12, kG1); }, "rd 12 2",
+             kGlobals + 8},
+            {"double write", [](Asm& s) { s.PushD(2.5).Op(op::StoreQualDoubleGlobal, 7, kG1); },
+             "wd 7 2 2.500000", kGlobals},
+            {"bit read", [](Asm& s) { s.Op(op::LoadQualBooleanGlobal, 30, kG1, 5); }, "rb 30 2",
+             kGlobals + 4},
+            {"system int by index", [](Asm& s) { s.PushI(4).Op(op::LoadSysIntIndexed, 0); },
+             "rin 3010 4", kGlobals + 4},
+            {"system double by index",
+             [](Asm& s) { s.PushI(6).PushD(1.5).Op(op::StoreSysDblIndexed, 0); },
+             "wdn 3013 6 1.500000", kGlobals},
+            {"axis int by index",
+             [](Asm& s) { s.PushI(3).Op(op::LoadQualIntIndexedGlobal, 3006, kG1); },
+             "rin 3006 3", kGlobals + 4},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            sysvar_calls.clear();
+            RunProgram(Main([&](Asm& s) {
+                s.PushI(2).Op(op::StoreIntegerGlobal, kG1);
+                c.code(s);
+            }));
+            EXPECT_EQ(Rig::Task(kTask).tskerr, 0);
+            EXPECT_EQ(sysvar_calls, std::vector<std::string>{c.call});
+            EXPECT_EQ(Rig::StackDepth(kTask), c.depth);
+        }
+        // The values come back from the services: a read of what a write stored.
+        sysvars[{182, 2}] = 77;
+        sysvars[{30, 2}] = 0x10;  // bit 5
+        RunProgram(Main([](Asm& s) {
+            s.PushI(2).Op(op::StoreIntegerGlobal, kG1);
+            s.Op(op::LoadQualIntegerGlobal, 182, kG1).Op(op::StoreIntegerGlobal, kG2);
+            s.Op(op::LoadQualBooleanGlobal, 30, kG1, 5).Op(op::StoreIntegerGlobal, 4);
+        }));
+        EXPECT_EQ(Rig::Global<std::int32_t>(kTask, kG2), 77);
+        EXPECT_EQ(Rig::Global<std::int32_t>(kTask, 4), 1);
+    });
+}
+
 TEST(Undefined, OpcodesOutsideTheSetStopTheTaskWithTheMessage) {
     Rig rig;
     rig.Locked([&rig] {

@@ -145,6 +145,16 @@ TEST(NCCommand, TaskCommands) {
         }
         EXPECT_EQ(NCCommand(57, 4), -1);
         EXPECT_EQ(NCCommand(57, -1), -1);
+
+        // 2052 hands the axes selected in AXSEL to the spooler start, once per accepted command.
+        EXPECT_EQ(spooler_calls, (std::vector<std::string>{"ssms 0"}));
+        spooler_calls.clear();
+        CNCTskInit(kTask);
+        r.tskstate = kNcStopped;
+        r.tskerr = 0;
+        gcncp.AXSEL = 0x2000005;  // axes 0, 2 and 25
+        NCCommand(2052, kTask);
+        EXPECT_EQ(spooler_calls, (std::vector<std::string>{"ssms 3 0 2 25"}));
     });
 }
 
