@@ -1,4 +1,4 @@
-#include "boardlife.h"
+#include "zmu/zmuboard/boardlife.h"
 
 #include <cstdio>
 #include <thread>

@@ -27,8 +27,8 @@
 #include <string_view>
 #include <thread>
 
-#include "boardlife.h"
 #include "zmu/board/log.h"
+#include "zmu/zmuboard/boardlife.h"
 
 namespace {
 

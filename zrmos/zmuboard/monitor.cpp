@@ -1,4 +1,4 @@
-#include "monitor.h"
+#include "zmu/zmuboard/monitor.h"
 
 #include <algorithm>
 #include <atomic>
