@@ -114,6 +114,15 @@ void BoardLife::Reset() {
     phase_ = Phase::monitor;
 }
 
+void BoardLife::StartFromMonitor(BootMonitor::Start start) {
+    if (start == BootMonitor::Start::none) return;
+    if (start == BootMonitor::Start::jump)
+        std::printf("zmuboard: card %u: monitor: jump to %08x\n", options_.card, monitor_->entry());
+    else
+        std::printf("zmuboard: card %u: monitor: autoboot\n", options_.card);
+    StartRuntime();
+}
+
 void BoardLife::RunStep(std::int64_t end_ns) {
     zmu::board::Kernel& kernel = card_->kernel();
     const std::int64_t step = std::min<std::int64_t>(end_ns, (kernel.now_ns() / 1'000'000 + 1) * 1'000'000);
@@ -141,7 +150,7 @@ void BoardLife::Run(const std::atomic<bool>& stop, std::int64_t end_ns) {
             RunStep(end_ns);
             break;
         case Phase::monitor:
-            if (monitor_->Poll(kIdleSlice) != BootMonitor::Start::none) StartRuntime();
+            StartFromMonitor(monitor_->Poll(kIdleSlice));
             break;
         case Phase::flash:
         case Phase::halted:

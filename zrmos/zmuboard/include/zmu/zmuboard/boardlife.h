@@ -48,6 +48,7 @@ class BoardLife {
     bool StartRuntime();
     void StopRuntime();
     void Reset();
+    void StartFromMonitor(BootMonitor::Start start);
     void RunStep(std::int64_t end_ns);
     void PrintLeds();
 
