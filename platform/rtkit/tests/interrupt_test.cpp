@@ -3,6 +3,7 @@
 // (handler acknowledges and signals an event, a user thread calls the
 // routine).
 #include "zmu/rtkit/interrupt.h"
+#include "zmu/rtkit/named.h"
 #include "zmu/rtkit/pci.h"
 #include "zmu/rtkit/thread.h"
 
@@ -158,4 +159,35 @@ TEST(Event, AutoResetSignalsAndClose) {
     EXPECT_EQ(seen, EventWait::closed);
     e.set();
     EXPECT_EQ(e.wait(0), EventWait::closed);  // closed for good
+}
+
+TEST_F(InterruptTest, SimulateWithTheCauseLooksLikeTheBoardsInterrupt) {
+    Counter claimed;
+    auto irq = card_->create_interrupt(acknowledging_handler(claimed));
+    irq->simulate(true);
+    ASSERT_TRUE(claimed.wait_for(1));
+    EXPECT_EQ(vc::word(regs().host_irq).load() & kIrqCauseBit, 0u) << "acknowledged";
+    EXPECT_EQ(regs().host_irq_count, 0u);  // the board raised nothing
+}
+
+TEST(NamedObjects, OneNameOneObjectWhileItIsHeld) {
+    auto a = OpenEvent("ZMUT5Event1_0");
+    auto b = OpenEvent("ZMUT5Event1_0");
+    auto c = OpenEvent("ZMUT5Event1_1");
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a, c);
+    a->set();
+    EXPECT_EQ(b->wait(0), EventWait::signaled);
+    EXPECT_EQ(c->wait(0), EventWait::timeout);
+    a->set();
+    a.reset();
+    b.reset();
+    auto fresh = OpenEvent("ZMUT5Event1_0");
+    EXPECT_EQ(fresh->wait(0), EventWait::timeout) << "a new event once the last holder let go";
+
+    auto m = OpenSharedMem("ZMUT5SharedMem1_0", 32);
+    ASSERT_EQ(m->bytes.size(), 32u);
+    m->bytes[12] = 7;
+    EXPECT_EQ(OpenSharedMem("ZMUT5SharedMem1_0", 64)->bytes[12], 7) << "the same block, its size kept";
+    EXPECT_EQ(OpenSharedMem("ZMUT5SharedMem1_1", 32)->bytes[12], 0);
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -167,4 +168,37 @@ TEST_F(CardTest, ConfigSpaceIdentificationIsReadOnly) {
     card_->write_config(0x04, 0);
     for (uint32_t reg = 0; reg < 256; reg += 4) card_->write_config(reg, saved.config_dword(reg));
     EXPECT_EQ(card_->function().config, saved.config);
+}
+
+TEST_F(CardTest, FlashModeShowsTheBoardFlashInTheRamWindow) {
+    vc::Card& board = *board_;
+    board.set_flash_chip("29LV400B");
+    zmu::board::RegBlock& io = card_->io_ports();
+    zmu::board::RegBlock& ram = card_->ram_bus();
+    card_->ram()[0] = 0x12;
+    EXPECT_EQ(ram.read8(0), 0x12) << "RAM until a reset into flash mode";
+
+    io.write8(kPortBank, vc::kBootFlashMode);
+    io.write8(kPortReset, 1);
+    EXPECT_EQ(regs().window_mode, vc::kWindowFlash);
+    EXPECT_EQ(ram.read32(0), 0xFFFFFFFFu) << "the erased flash";
+    ram.write32(0x5555 * 4, 0x00AA00AA);
+    ram.write32(0x2AAA * 4, 0x00550055);
+    ram.write32(0x5555 * 4, 0x00A000A0);
+    ram.write32(0x40, 0x01020304);
+    std::span<uint8_t> flash = board.map_flash(0x100000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));  // the program time of the chips
+    EXPECT_EQ(ram.read32(0x40), 0x01020304u);
+    EXPECT_EQ(flash[0x40], 0x04) << "the card's flash object holds the programmed word";
+    EXPECT_EQ(card_->ram()[0x40], 0) << "not the RAM";
+
+    io.write8(kPortBank, vc::kBootNormal);
+    io.write8(kPortReset, 1);
+    EXPECT_EQ(regs().window_mode, vc::kWindowRam);
+    EXPECT_EQ(ram.read8(0), 0x12);
+    // A card without flash chips shows nothing in flash mode.
+    board.set_flash_chip("");
+    io.write8(kPortBank, vc::kBootFlashMode);
+    io.write8(kPortReset, 1);
+    EXPECT_EQ(card_->ram_bus().read32(0x40), 0u);
 }

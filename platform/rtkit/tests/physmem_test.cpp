@@ -94,3 +94,21 @@ TEST(PhysBlock, SlotOfADeadOwnerIsFreeAndReallocatedBlocksStartZeroed) {
         std::memset(block->data(), 0xEE, 4096);
     }
 }
+
+TEST(PhysBlock, EachCardHasASlotOfItsOwn) {
+    EXPECT_EQ(PhysBlock::card_slot(5), 5u);
+    EXPECT_EQ(PhysBlock::card_slot(kPhysSlots + 5), 5u);
+    EXPECT_EQ(PhysBlock::slot_address(5), kPhysBase + 5 * kPhysSlotSize);
+    std::error_code ec;
+    auto block = PhysBlock::allocate_at(PhysBlock::card_slot(42), kPhysSlotSize, &ec);
+    ASSERT_NE(block, nullptr) << ec.message();
+    EXPECT_EQ(block->address(), PhysBlock::slot_address(42));
+    EXPECT_EQ(PhysBlock::allocate_at(42, 4096, &ec), nullptr) << "taken";
+    EXPECT_EQ(ec, std::errc::device_or_resource_busy);
+    EXPECT_EQ(PhysBlock::allocate_at(kPhysSlots, 4096, &ec), nullptr);
+    EXPECT_EQ(ec, std::errc::invalid_argument);
+    // Allocations without a slot of their own pass a taken slot by.
+    auto any = PhysBlock::allocate(4096, &ec);
+    ASSERT_NE(any, nullptr);
+    EXPECT_NE(any->address(), block->address());
+}
