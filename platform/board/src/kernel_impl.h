@@ -124,6 +124,8 @@ struct IrqLine {
     WaitQueue thread_wait;  // the line's thread waits here for a raise
     WaitQueue sync_wait;    // disable/free wait here for the handlers to end
     char thread_name[32] = {};
+    IrqStats stats;
+    int64_t last_run_ns = -1;  // board time the handlers last started; -1: not since the reset
 };
 
 class KernelBase : public Kernel {
