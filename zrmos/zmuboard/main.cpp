@@ -171,6 +171,7 @@ struct RunFigures {
     std::optional<std::int64_t> start_ns;
     std::uint32_t start_samples = 0;
     zmu::board::IrqStats sample_line;  // the sample interrupt's real periods since then
+    std::uint64_t device_events = 0;   // device events since then
 };
 
 // The board program looks at the board this often (board time): LED changes are printed and the
@@ -183,6 +184,7 @@ RunFigures RunBoard(zmu::board::Kernel& kernel, zmuboard::SimCard& card, LedTrac
                     std::optional<std::int64_t> run_ms) {
     const std::int64_t end_ns = run_ms ? *run_ms * 1'000'000 : zmu::board::Kernel::kForever;
     RunFigures f;
+    std::uint64_t start_events = 0;
     while (!g_stop && kernel.now_ns() < end_ns) {
         kernel.run_until(std::min<std::int64_t>(end_ns, (kernel.now_ns() / kLookNs + 1) * kLookNs));
         leds.Print(card);
@@ -190,11 +192,13 @@ RunFigures RunBoard(zmu::board::Kernel& kernel, zmuboard::SimCard& card, LedTrac
             f.start_ns = kernel.now_ns();
             f.start_samples = card.zmustatus().samples;
             zmu::board::reset_irq_stats(zmu::board::kIrqSample);
+            start_events = kernel.event_count();
         }
     }
     f.end_ns = kernel.now_ns();
     f.end_samples = card.zmustatus().samples;
     f.sample_line = zmu::board::irq_stats(zmu::board::kIrqSample);
+    f.device_events = kernel.event_count() - start_events;
     return f;
 }
 
@@ -219,7 +223,7 @@ void PrintSummary(unsigned card_number, zmuboard::SimCard& card, const RunFigure
     if (run.sample_line.runs >= 2)
         std::printf(", sample period min %llu max %llu us", Micros(run.sample_line.min_interval_ns),
                     Micros(run.sample_line.max_interval_ns));
-    std::printf("\n");
+    std::printf(", %llu device events\n", static_cast<unsigned long long>(run.device_events));
 }
 
 }  // namespace

@@ -144,6 +144,7 @@ public:
 
     uint64_t trace_hash() const override { return 0; }
     uint64_t switch_count() const override { return 0; }
+    uint64_t event_count() const override { return events_fired_.load(std::memory_order_relaxed); }
 
     // ---- Interface of the primitives ----
 
@@ -328,6 +329,7 @@ private:
         for (;;) {
             if (!events_.empty() && events_.first_time() <= clock_ns()) {
                 auto ev = events_.pop().second;
+                events_fired_.fetch_add(1, std::memory_order_relaxed);
                 g.unlock();
                 tls_in_event = true;
                 ev.fn();
@@ -355,6 +357,7 @@ private:
     // queue again before it sleeps, so a new event needs no wake-up).
     static constexpr int64_t kNotSleeping = INT64_MIN;
     int64_t events_sleep_until_ = kNotSleeping;
+    std::atomic<uint64_t> events_fired_{0};
     std::atomic<bool> fifo_allowed_{true};
     std::atomic<bool> pin_warned_{false};
 };
