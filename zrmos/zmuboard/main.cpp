@@ -167,11 +167,10 @@ std::atomic<bool> g_exiting{false};
 struct RunFigures {
     std::int64_t end_ns = 0;
     std::uint32_t end_samples = 0;
-    // From the first look that found the cycle running.
-    std::optional<std::int64_t> start_ns;
-    std::uint32_t start_samples = 0;
-    zmu::board::IrqStats sample_line;  // the sample interrupt's real periods since then
-    std::uint64_t device_events = 0;   // device events since then
+    // From the first look that found the cycle running: the sample interrupts the board saw and
+    // the device events.
+    zmu::board::IrqStats sample_line;
+    std::uint64_t device_events = 0;
 };
 
 // The board program looks at the board this often (board time): LED changes are printed and the
@@ -183,22 +182,24 @@ constexpr std::int64_t kLookNs = 50'000'000;
 RunFigures RunBoard(zmu::board::Kernel& kernel, zmuboard::SimCard& card, LedTrace& leds,
                     std::optional<std::int64_t> run_ms) {
     const std::int64_t end_ns = run_ms ? *run_ms * 1'000'000 : zmu::board::Kernel::kForever;
-    RunFigures f;
+    bool running = false;
     std::uint64_t start_events = 0;
     while (!g_stop && kernel.now_ns() < end_ns) {
         kernel.run_until(std::min<std::int64_t>(end_ns, (kernel.now_ns() / kLookNs + 1) * kLookNs));
         leds.Print(card);
-        if (!f.start_ns && card.zmustatus().ndxrstatus == kNdxrRunning) {
-            f.start_ns = kernel.now_ns();
-            f.start_samples = card.zmustatus().samples;
+        if (!running && card.zmustatus().ndxrstatus == kNdxrRunning) {
+            running = true;
             zmu::board::reset_irq_stats(zmu::board::kIrqSample);
             start_events = kernel.event_count();
         }
     }
+    RunFigures f;
     f.end_ns = kernel.now_ns();
     f.end_samples = card.zmustatus().samples;
-    f.sample_line = zmu::board::irq_stats(zmu::board::kIrqSample);
-    f.device_events = kernel.event_count() - start_events;
+    if (running) {
+        f.sample_line = zmu::board::irq_stats(zmu::board::kIrqSample);
+        f.device_events = kernel.event_count() - start_events;
+    }
     return f;
 }
 
@@ -213,17 +214,18 @@ void PrintSummary(unsigned card_number, zmuboard::SimCard& card, const RunFigure
         "zmuboard: card %u stopped at %lld us: state %u, samples %u, watchdog interrupts %llu\n",
         card_number, static_cast<long long>(run.end_ns / 1000), zs.ndxrstatus, run.end_samples,
         static_cast<unsigned long long>(card.watchdog_interrupts()));
-    if (!run.start_ns || run.end_samples <= run.start_samples) return;
-    const std::uint32_t samples = run.end_samples - run.start_samples;
-    const double span_us = static_cast<double>(run.end_ns - *run.start_ns) / 1000.0;
-    std::printf("zmuboard: mean sample period %.3f us over %.0f us (%u samples)", span_us / samples,
-                span_us, samples);
-    // The periods between two sample interrupts in a row that the board saw, however short the run
-    // (the controller's own figures only start two seconds into the cycle).
-    if (run.sample_line.runs >= 2)
-        std::printf(", sample period min %llu max %llu us", Micros(run.sample_line.min_interval_ns),
-                    Micros(run.sample_line.max_interval_ns));
-    std::printf(", %llu device events\n", static_cast<unsigned long long>(run.device_events));
+    // The periods between the sample interrupts the board saw, however short the run (the
+    // controller's own figures only start two seconds into the cycle).
+    const zmu::board::IrqStats& line = run.sample_line;
+    if (line.runs < 2) return;
+    const std::uint64_t periods = line.runs - 1;
+    const double span_us = static_cast<double>(line.last_run_ns - line.first_run_ns) / 1000.0;
+    std::printf(
+        "zmuboard: mean sample period %.3f us over %.0f us (%llu samples), sample period min %llu "
+        "max %llu us, %llu device events\n",
+        span_us / static_cast<double>(periods), span_us, static_cast<unsigned long long>(periods),
+        Micros(line.min_interval_ns), Micros(line.max_interval_ns),
+        static_cast<unsigned long long>(run.device_events));
 }
 
 }  // namespace

@@ -39,15 +39,15 @@ void wake_thread(KernelBase& k, IrqLine& l) {
     if (Ctx* t = l.thread_wait.pop()) k.wake(*t);
 }
 
-void count_run(IrqLine& l, int64_t now) {
-    IrqStats& s = l.stats;
-    if (l.last_run_ns >= 0) {
-        const int64_t interval = now - l.last_run_ns;
-        const bool first = s.runs < 2;
+void count_run(IrqStats& s, int64_t now) {
+    if (s.runs == 0) s.first_run_ns = now;
+    if (s.runs >= 1) {
+        const int64_t interval = now - s.last_run_ns;
+        const bool first = s.runs == 1;
         s.min_interval_ns = first ? interval : std::min(s.min_interval_ns, interval);
         s.max_interval_ns = first ? interval : std::max(s.max_interval_ns, interval);
     }
-    l.last_run_ns = now;
+    s.last_run_ns = now;
     ++s.runs;
 }
 
@@ -66,7 +66,7 @@ void line_thread(KernelBase& k, int irq) {
         if (l.exiting) break;
         l.pending = false;
         l.running = true;
-        count_run(l, k.clock_ns());
+        count_run(l.stats, k.clock_ns());
         detail::IrqAction actions[IrqLine::kMaxActions];
         int n = l.nactions;
         for (int i = 0; i < n; ++i) actions[i] = l.actions[i];
@@ -180,7 +180,6 @@ void reset_irq_stats(int irq) {
     KernelBase& k = KernelBase::get("reset_irq_stats");
     KernelBase::Guard g(k);
     k.irq_lines[irq].stats = {};
-    k.irq_lines[irq].last_run_ns = -1;
 }
 
 void raise_irq(int irq) {

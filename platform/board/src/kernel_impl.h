@@ -125,7 +125,6 @@ struct IrqLine {
     WaitQueue sync_wait;    // disable/free wait here for the handlers to end
     char thread_name[32] = {};
     IrqStats stats;
-    int64_t last_run_ns = -1;  // board time the handlers last started; -1: not since the reset
 };
 
 class KernelBase : public Kernel {

@@ -313,6 +313,8 @@ TEST(SimIrq, StatisticsGiveTheShortestAndLongestTimeBetweenTwoRunsOfALine) {
     k->run_until(5 * kMs);
     IrqStats s = irq_stats(kIrqSample);
     EXPECT_EQ(s.runs, 4u);
+    EXPECT_EQ(s.first_run_ns, 1000 * kUs);
+    EXPECT_EQ(s.last_run_ns, 4600 * kUs);
     EXPECT_EQ(s.min_interval_ns, 100 * kUs);
     EXPECT_EQ(s.max_interval_ns, 2500 * kUs);
 
@@ -328,6 +330,7 @@ TEST(SimIrq, StatisticsGiveTheShortestAndLongestTimeBetweenTwoRunsOfALine) {
     k->run_until(8 * kMs);
     s = irq_stats(kIrqSample);
     EXPECT_EQ(s.runs, 2u);
+    EXPECT_EQ(s.first_run_ns, 6000 * kUs);
     EXPECT_EQ(s.min_interval_ns, 1500 * kUs);
     EXPECT_EQ(s.max_interval_ns, 1500 * kUs);
     EXPECT_EQ(irq_stats(kIrqWatchdog).runs, 0u);

@@ -158,11 +158,12 @@ TEST_F(ZmuboardRun, SamplePeriodOverTenSimulatedSecondsIsExact) {
     EXPECT_EQ(min, 1000u);
     EXPECT_EQ(max, 1000u);
     EXPECT_NE(out.find("watchdog interrupts 0\n"), std::string::npos) << out;
-    // Every device event wakes the board: an idle controller takes one per sample (the timer
-    // match that raises the sample; watchdogs that every sample restarts never come due).
+    // Every device event wakes the board: an idle controller takes one per sample interrupt (the
+    // timer match that raises it; watchdogs that every sample restarts never come due). The first
+    // interrupt of the span opens the first period.
     const auto tail = out.find(" us, ", out.find("sample period min"));
     ASSERT_NE(tail, std::string::npos) << out;
-    EXPECT_EQ(std::stoull(out.substr(tail + 5)), samples) << out;
+    EXPECT_EQ(std::stoull(out.substr(tail + 5)), samples + 1u) << out;
 }
 
 // A run shorter than the controller's own two-second warm-up (as a demo's is) still reports the
