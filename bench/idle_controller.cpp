@@ -11,14 +11,19 @@
 // in effect) and loadavg (the machine's one-minute load average at the end: the figures depend
 // on what else runs).
 //
-// Figures on the shared 8-core development machine (load average 12 to 16), before and after the
-// board program woke less often (looks at the board every 50 ms instead of every 1 ms, device
-// events only for timer matches that raise a line, watchdog events that move with their restart,
-// the events thread woken only for an earlier event):
-//   paced:          cpu 21-25 %  ->  12.7 %    watchdog lines 0/min -> 0/min
-//   real time FIFO: cpu 17-22 %  ->  12.1 %    watchdog lines 150-240/min -> about the same:
-//                   the rest are stalls of the core itself, not of the program (see the README
-//                   of zrmos/zmuboard).
+// Figures of two runs each, old and new board program alternating, on the shared 8-core
+// development machine (virtual, PREEMPT_NONE kernel, load average 15 to 23 from other builds),
+// before and after the board program woke less often (it looks at the board every 50 ms instead of
+// every 1 ms; device events only for timer matches that raise a line; watchdog events move with
+// their restart; the events thread is woken only for an earlier event):
+//                           cpu_percent     wakeups_per_second   watchdog_lines_per_min
+//   paced                   21-22 -> 12-14  3350-4030 -> 1980-2020       0 -> 0
+//   realtime (FIFO)         22    -> 11-13  4200-4270 -> 2850-2860  290-460 -> 345-375
+//   realtime, ordinary      20-21 -> 8.5-11 4600-4680 -> 3140-3320  290-350 -> 100-165
+// device_events_per_sample: 1.0 (before, counted in real time: 1.7, from both timer matches of
+// every period and the watchdogs' events). The watchdog lines that stay are stalls of the board's core by other processes'
+// kernel work, not the program's (see the README of zrmos/zmuboard); the board's own threads take
+// half the processor time they did.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/prctl.h>
