@@ -32,14 +32,16 @@ constexpr std::int64_t kBusCatchUpNs = 20000;
 constexpr std::int64_t kDoorbellSpinNs = 50000;
 
 // Real time: the contexts of card N share one core, the N-th from the last that this process may
-// use (the first takes most of the system's device interrupts), so that the boards of several
-// cards, or of tests running side by side, do not all compete for the same core.
+// use, so that the boards of several cards, or of tests running side by side, do not all compete
+// for the same core. The first core takes most of the system's device interrupts: it serves a
+// board only when it is the only one.
 int BoardCore(unsigned card) {
     cpu_set_t allowed;
     if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return board::KernelConfig::kDefaultCpu;
     std::vector<int> cores;
     for (int i = CPU_SETSIZE - 1; i >= 0; --i)
         if (CPU_ISSET(i, &allowed)) cores.push_back(i);
+    if (cores.size() > 1) cores.pop_back();
     if (cores.empty()) return board::KernelConfig::kDefaultCpu;
     return cores[card % cores.size()];
 }
