@@ -1,6 +1,8 @@
 #include "zmu/zmuboard/boardlife.h"
 
 #include <cstdio>
+
+#include "zmu/board/irq.h"
 #include <thread>
 
 namespace zmuboard {
@@ -11,6 +13,15 @@ namespace {
 
 // How long the board waits for console input or a reset in one step outside a run.
 constexpr std::chrono::milliseconds kIdleSlice{10};
+// While the run-time runs, the board program looks at the board this often (board time): LED
+// changes are printed and the start of the running cycle is noted. Every look wakes the program,
+// so it stays rare; a stop signal or a reset ends a step at once.
+constexpr std::int64_t kLookNs = 50'000'000;
+// The sample cycle's state once it runs.
+constexpr std::uint32_t kNdxrRunning = 14;
+
+// Whole microseconds, rounded.
+unsigned long long Micros(std::int64_t ns) { return static_cast<unsigned long long>((ns + 500) / 1000); }
 
 // Loading and unloading must not be cut short by a stop signal, so they run until they are done
 // (a stop during the load takes effect once the module is loaded, and then unloads it).
@@ -25,12 +36,34 @@ BoardLife::BoardLife(SimCardOptions options, Module module, bool trace_leds)
     : options_(std::move(options)), module_(module), trace_leds_(trace_leds) {
     card_.emplace(options_);
     resets_seen_ = vc::word(card_->regs().reset_request).load(std::memory_order_acquire);
+    if (options_.shared_memory) {
+        page_.emplace(vc::Card::open(options_.card));  // stays mapped while the board is rebuilt
+        reset_watcher_ = std::thread([this] { WatchResets(); });
+    }
 }
 
 BoardLife::~BoardLife() {
+    watcher_stop_ = true;
+    if (page_) vc::futex_wake(page_->regs().reset_request);
+    if (reset_watcher_.joinable()) reset_watcher_.join();
     std::lock_guard<std::mutex> g(card_lock_);
     monitor_.reset();
     card_.reset();
+}
+
+// A reset request from the host cuts the current kernel run short, so that the board takes it at
+// once. The watcher has a mapping of the register page of its own, which stays while the board
+// (and its mapping) is rebuilt.
+void BoardLife::WatchResets() {
+    std::uint32_t& resets = page_->regs().reset_request;
+    std::uint32_t seen = vc::word(resets).load(std::memory_order_acquire);
+    while (!watcher_stop_) {
+        vc::futex_wait(resets, seen, 100'000'000);
+        const std::uint32_t now = vc::word(resets).load(std::memory_order_acquire);
+        if (now == seen) continue;
+        seen = now;
+        StopRun();
+    }
 }
 
 void BoardLife::StopRun() {
@@ -78,6 +111,10 @@ void BoardLife::StopRuntime() {
     zmu::board::Kernel& kernel = card_->kernel();
     run_end_ns_ = kernel.now_ns();
     run_end_samples_ = card_->zmustatus().samples;
+    if (run_start_ns_) {
+        sample_line_ = zmu::board::irq_stats(zmu::board::kIrqSample);
+        device_events_ = kernel.event_count() - start_events_;
+    }
     zmu::board::Context& rmmod =
         kernel.spawn("rmmod", zmu::board::ContextKind::Main, [this] { module_.cleanup(); });
     RunToEnd(kernel, rmmod);
@@ -96,8 +133,9 @@ void BoardLife::Reset() {
     {
         std::lock_guard<std::mutex> g(card_lock_);
         monitor_.reset();
+        std::optional<vc::CardOwner> owner = card_->TakeOwner();  // the card stays this process's
         card_.reset();
-        card_.emplace(options_);  // the same shared memory, taken over
+        card_.emplace(options_, std::move(owner));  // the same shared memory, taken over
     }
     led_next_ = 0;
     led_last_ = 0x07;
@@ -125,16 +163,16 @@ void BoardLife::StartFromMonitor(BootMonitor::Start start) {
 
 void BoardLife::RunStep(std::int64_t end_ns) {
     zmu::board::Kernel& kernel = card_->kernel();
-    const std::int64_t step = std::min<std::int64_t>(end_ns, (kernel.now_ns() / 1'000'000 + 1) * 1'000'000);
-    kernel.run_until(step);
+    kernel.run_until(std::min<std::int64_t>(end_ns, (kernel.now_ns() / kLookNs + 1) * kLookNs));
     PrintLeds();
-    if (!run_start_ns_ && card_->zmustatus().ndxrstatus == 14) {
+    if (!run_start_ns_ && card_->zmustatus().ndxrstatus == kNdxrRunning) {
         run_start_ns_ = kernel.now_ns();
-        run_start_samples_ = card_->zmustatus().samples;
+        zmu::board::reset_irq_stats(zmu::board::kIrqSample);
+        start_events_ = kernel.event_count();
     }
 }
 
-// Runs in steps of 1 ms of board time while the run-time runs, and in idle slices otherwise.
+// Runs in looks of board time while the run-time runs, and in idle slices otherwise.
 void BoardLife::Run(const std::atomic<bool>& stop, std::int64_t end_ns) {
     while (!stop) {
         uint32_t& resets = card_->regs().reset_request;
@@ -166,13 +204,18 @@ void BoardLife::Finish() {
     std::printf("zmuboard: card %u stopped at %lld us: state %u, samples %u, watchdog interrupts %llu\n",
                 options_.card, static_cast<long long>(run_end_ns_ / 1000), zs.ndxrstatus, run_end_samples_,
                 static_cast<unsigned long long>(card_->watchdog_interrupts()));
-    if (run_start_ns_ && run_end_samples_ > run_start_samples_) {
-        const double span_us = static_cast<double>(run_end_ns_ - *run_start_ns_) / 1000.0;
+    // The periods between the sample interrupts the board saw, however short the run (the
+    // controller's own figures only start two seconds into the cycle).
+    const zmu::board::IrqStats& line = sample_line_;
+    if (line.runs >= 2) {
+        const std::uint64_t periods = line.runs - 1;
+        const double span_us = static_cast<double>(line.last_run_ns - line.first_run_ns) / 1000.0;
         std::printf(
-            "zmuboard: mean sample period %.3f us over %.0f us (%u samples), "
-            "sample period min %u max %u us\n",
-            span_us / (run_end_samples_ - run_start_samples_), span_us, run_end_samples_ - run_start_samples_,
-            zs.sampleperiodmin, zs.sampleperiodmax);
+            "zmuboard: mean sample period %.3f us over %.0f us (%llu samples), sample period min %llu "
+            "max %llu us, %llu device events\n",
+            span_us / static_cast<double>(periods), span_us, static_cast<unsigned long long>(periods),
+            Micros(line.min_interval_ns), Micros(line.max_interval_ns),
+            static_cast<unsigned long long>(device_events_));
     }
     std::fflush(stdout);
 }

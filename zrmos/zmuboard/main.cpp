@@ -3,7 +3,8 @@
 //   zmuboard --card N [--time rt|sim|paced] [--env FILE] [--run-ms MS] [--trace leds]
 //            [--module PATH]
 //
-// It creates (or takes over) the card's shared memory, runs the simulated board and plant, and
+// It takes the card (a card that another running board program owns is refused with exit code 3),
+// creates (or takes over) the card's shared memory, runs the simulated board and plant, and
 // loads the controller run-time `zrmoslkm` when the board boots. The controller's log goes to
 // standard output. SIGTERM or SIGINT unloads the run-time (its stop sequence blinks the LEDs)
 // and ends the program with 0, leaving the shared memory for the next start; --run-ms does the
@@ -31,6 +32,11 @@
 #include "zmu/zmuboard/boardlife.h"
 
 namespace {
+
+// Exit codes.
+constexpr int kExitFailed = 1;     // the start-up failed
+constexpr int kExitUsage = 2;      // a bad command line
+constexpr int kExitCardInUse = 3;  // another board program owns the card
 
 struct Args {
     unsigned card = 0;
@@ -142,7 +148,7 @@ int main(int argc, char** argv) {
     const std::optional<Args> args = Parse(argc, argv);
     if (!args) {
         Usage();
-        return 2;
+        return kExitUsage;
     }
 
     // SIGTERM and SIGINT are taken by one thread, so that no board thread is interrupted.
@@ -155,10 +161,11 @@ int main(int argc, char** argv) {
     zmuboard::SimCardOptions options;
     options.card = args->card;
     options.mode = args->mode;
-    if (!args->env_file.empty() && !options.env.load_file(args->env_file)) {
-        std::fprintf(stderr, "zmuboard: cannot read the boot environment '%s'\n",
-                     args->env_file.c_str());
-        return 1;
+    std::string env_error;
+    if (!args->env_file.empty() && !options.env.load_file(args->env_file, &env_error)) {
+        std::fprintf(stderr, "zmuboard: cannot read the boot environment '%s': %s\n",
+                     args->env_file.c_str(), env_error.c_str());
+        return kExitFailed;
     }
     const std::filesystem::path state = StateDir(args->card);
     std::error_code ec;
@@ -169,7 +176,7 @@ int main(int argc, char** argv) {
     void* module = dlopen(module_path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {
         std::fprintf(stderr, "zmuboard: cannot load %s: %s\n", module_path.c_str(), dlerror());
-        return 1;
+        return kExitFailed;
     }
     zmuboard::BoardLife::Module entry;
     entry.init = reinterpret_cast<int (*)()>(dlsym(module, "init_module"));
@@ -178,22 +185,27 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zmuboard: %s has no init_module/cleanup_module\n",
                      module_path.c_str());
         dlclose(module);
-        return 1;
+        return kExitFailed;
     }
     if (auto* trace = static_cast<int*>(dlsym(module, "ndxr_trace")); trace != nullptr) *trace = 1;
 
     std::optional<zmuboard::BoardLife> board;
     try {
         board.emplace(std::move(options), entry, args->trace_leds);
+    } catch (const zmuboard::CardInUse& e) {
+        std::fprintf(stderr, "zmuboard: %s; not started\n", e.what());
+        dlclose(module);
+        return kExitCardInUse;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "zmuboard: card %u: %s\n", args->card, e.what());
         dlclose(module);
-        return 1;
+        return kExitFailed;
     }
     if (board->card().reused_shared_memory())
         std::printf("zmuboard: card %u: shared memory of an earlier run taken over\n", args->card);
 
     std::thread signal_thread([&board, stop_signals] {
+        pthread_setname_np(pthread_self(), "signals");
         int sig = 0;
         sigwait(&stop_signals, &sig);
         if (g_exiting) return;  // woken by the program itself at its end
@@ -211,7 +223,7 @@ int main(int argc, char** argv) {
         end_signal_thread();
         board.reset();
         dlclose(module);
-        return 1;
+        return kExitFailed;
     }
     // Run until a stop signal or the end of --run-ms of board time, through the host's resets.
     const std::int64_t end_ns =

@@ -13,7 +13,9 @@
 //   "/zmu-<uid>-card<N>-flash" the contents of the board's NOR flash (two chips
 //                              side by side), made on first use (map_flash).
 // The board program creates the first two (create), host programs open them
-// (open), and unlink removes all three.
+// (open), and unlink removes the ram, regs and flash objects.
+// Another object, "/zmu-<uid>-card<N>-owner", marks the one board program that
+// owns the card (CardOwner below).
 //
 // The doorbell and interrupt words are futexes: the writer changes the word
 // with an atomic read-modify-write and wakes the waiters; the other side
@@ -28,8 +30,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include <sys/types.h>
 
 namespace zmu::board::vcard {
 
@@ -125,6 +130,35 @@ inline std::atomic_ref<uint32_t> word(uint32_t& w) { return std::atomic_ref<uint
 std::string ram_name(unsigned card);
 std::string regs_name(unsigned card);
 std::string flash_name(unsigned card);
+std::string owner_name(unsigned card);
+
+// Ownership of card N: one board program at a time drives a card's memory and
+// its flash file. The owner holds an exclusive lock (flock) on the card's owner
+// object, which records its process id. The lock belongs to the process: when
+// the owner ends in any way, even killed, the card is free for the next claim.
+// Move-only; destruction removes the object's name and gives the card up.
+class CardOwner {
+public:
+    // Takes card N for this process. Empty when another process owns it; its
+    // process id then goes to *owner (0 when it cannot be read). Throws
+    // std::system_error when the owner object cannot be made or locked.
+    static std::optional<CardOwner> claim(unsigned card, pid_t* owner = nullptr);
+
+    CardOwner(CardOwner&& other) noexcept;
+    CardOwner& operator=(CardOwner&& other) noexcept;
+    CardOwner(const CardOwner&) = delete;
+    CardOwner& operator=(const CardOwner&) = delete;
+    ~CardOwner();
+
+    unsigned index() const { return card_; }
+
+private:
+    CardOwner(unsigned card, int fd) : card_(card), fd_(fd) {}
+    void release();
+
+    unsigned card_ = 0;
+    int fd_ = -1;
+};
 
 // Both mappings of one card. Move-only; unmaps on destruction (the objects
 // stay until unlink).

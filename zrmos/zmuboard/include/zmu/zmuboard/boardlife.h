@@ -14,6 +14,9 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <thread>
+
+#include "zmu/board/irq.h"
 
 #include "zmu/zmuboard/monitor.h"
 #include "zmu/zmuboard/simcard.h"
@@ -45,6 +48,7 @@ class BoardLife {
   private:
     enum class Phase { running, monitor, flash, halted };
 
+    void WatchResets();
     bool StartRuntime();
     void StopRuntime();
     void Reset();
@@ -63,11 +67,17 @@ class BoardLife {
     // LED trace: the next entry to print and the last port printed.
     std::size_t led_next_ = 0;
     std::uint8_t led_last_ = 0x07;  // all dark at power-on
-    // Samples of the current run, from the first step that finds the cycle running.
+    // The current run: from the first look that finds the cycle running, the sample interrupts
+    // the board saw and the device events.
     std::optional<std::int64_t> run_start_ns_;
-    std::uint32_t run_start_samples_ = 0;
+    std::uint64_t start_events_ = 0;
     std::int64_t run_end_ns_ = 0;
     std::uint32_t run_end_samples_ = 0;
+    zmu::board::IrqStats sample_line_{};
+    std::uint64_t device_events_ = 0;
+    std::optional<zmu::board::vcard::Card> page_;  // the reset watcher's view of the card
+    std::atomic<bool> watcher_stop_{false};
+    std::thread reset_watcher_;
 };
 
 }  // namespace zmuboard

@@ -11,8 +11,10 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "zmu/board/bootenv.h"
@@ -50,9 +52,22 @@ struct SimCardOptions {
     int plant_axes = 8;
 };
 
+// A card with shared memory has one board at a time: another process owns the card.
+class CardInUse : public std::runtime_error {
+  public:
+    CardInUse(unsigned card, pid_t owner);
+    pid_t owner() const { return owner_; }
+
+  private:
+    pid_t owner_;
+};
+
 class SimCard {
   public:
-    explicit SimCard(SimCardOptions options);  // throws std::runtime_error
+    // Throws CardInUse when another process owns the card, std::runtime_error on other failures.
+    // With `owner`, the card is one this process owns already (a board rebuilt after a reset).
+    explicit SimCard(SimCardOptions options,
+                     std::optional<zmu::board::vcard::CardOwner> owner = std::nullopt);
     ~SimCard();
     SimCard(const SimCard&) = delete;
     SimCard& operator=(const SimCard&) = delete;
@@ -64,6 +79,9 @@ class SimCard {
     zmu::board::vcard::VcardRegs& regs() { return *regs_; }
     std::span<std::byte> window() { return window_; }
     bool reused_shared_memory() const { return reused_; }
+    // Hands the card's ownership over, so that the card stays this process's while its board is
+    // rebuilt.
+    std::optional<zmu::board::vcard::CardOwner> TakeOwner() { return std::exchange(owner_, std::nullopt); }
 
     zmu::wire::MxiDev& mxidev();
     zmu::wire::SysGlobal& sysglobal();
@@ -86,6 +104,8 @@ class SimCard {
     void Reschedule(Polled& p);
 
     SimCardOptions options_;
+    // Held while the card exists: taken first, given up last.
+    std::optional<zmu::board::vcard::CardOwner> owner_;
     std::unique_ptr<zmu::board::Kernel> kernel_;
     std::optional<zmu::board::vcard::Card> card_;
     std::unique_ptr<zmu::board::vcard::VcardRegs> private_regs_;
