@@ -5,6 +5,7 @@
 // programmed and verified through the card's RAM window, a chip that never reports ready.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -34,6 +35,9 @@ protected:
         int32_t found = 0;
         EXPECT_EQ(zr_FindPciCards(kIds, 2, &found), 0);
         EXPECT_EQ(zr_SelectPciCard(0), 0);
+        // The tests fill the whole window, the mailbox too: the card must not take the pattern
+        // in its command word for a command and answer it.
+        board_->Silent(true);
     }
     ~Boot() override {
         ZmuClose();
@@ -202,7 +206,9 @@ TEST_F(Boot, CraftedImagesAreRefusedAndTheWindowStaysAsItWas) {
         std::memcpy(before.data(), Ram(), kRam);
         EXPECT_EQ(Load({"-vn", file}), c.status) << c.what << "\n" << Text();
         EXPECT_NE(Text().find(c.message), std::string::npos) << c.what << "\n" << Text();
-        EXPECT_EQ(std::memcmp(before.data(), Ram(), kRam), 0) << c.what << ": the window changed";
+        const auto diff = std::mismatch(before.begin(), before.end(), Ram());
+        EXPECT_EQ(diff.first, before.end()) << c.what << ": the window changed at offset "
+                                            << (diff.first - before.begin());
         EXPECT_EQ(zrMXI_GetElfEp(), 0u) << c.what;
     }
 }
