@@ -346,7 +346,7 @@ std::uint32_t Load32(const std::uint8_t* p) {
 
 // ---- Programming -------------------------------------------------------------------------------
 
-struct WorkItem {
+struct SectorJob {
     std::uint32_t sector;  // index in the map
     std::uint32_t offset;
     std::vector<std::uint8_t> data;  // the new bytes of [offset, offset + size)
@@ -359,9 +359,9 @@ bool NeedsErase(std::uint32_t offset, const std::vector<std::uint8_t>& data) {
     return false;
 }
 
-// The work item of one sector; kOk, or the status that stops the whole program call.
+// The job of one sector; kOk, or the status that stops the whole program call.
 int BuildItem(std::uint32_t index, std::uint32_t offset, const std::uint8_t* data, std::uint32_t length,
-              int mode, WorkItem& item) {
+              int mode, SectorJob& item) {
     const Sector& s = g_cookie.map[index];
     if (SectorProtected(static_cast<int>(index))) return kProtected;
     item.sector = index;
@@ -386,7 +386,7 @@ int BuildItem(std::uint32_t index, std::uint32_t offset, const std::uint8_t* dat
     return kOk;
 }
 
-int RunItem(const WorkItem& item) {
+int RunItem(const SectorJob& item) {
     const std::uint32_t end = item.offset + static_cast<std::uint32_t>(item.data.size());
     const int bank = static_cast<int>(item.offset >> (g_cookie.bank_shift + 1));
     Dbg("program %06x-%06x (bank %d addr 0x%x emsk 0x%x) ...", item.offset, end, bank, item.offset,
@@ -405,21 +405,21 @@ int RunItem(const WorkItem& item) {
     return status;
 }
 
-// Programs whole words: one work item per sector, all built before anything is written.
+// Programs whole words: one job per sector, all built before anything is written.
 int ProgramAligned(std::uint32_t offset, const std::uint8_t* data, std::uint32_t length, int mode) {
-    std::vector<WorkItem> items;
+    std::vector<SectorJob> items;
     for (std::uint32_t done = 0; done < length;) {
         const int index = SectorIndex(offset + done);
         if (index < 0) return kProtected;
         const Sector& s = g_cookie.map[static_cast<std::size_t>(index)];
         const std::uint32_t n = std::min(length - done, s.offset + s.size - (offset + done));
-        WorkItem item;
+        SectorJob item;
         if (int r = BuildItem(static_cast<std::uint32_t>(index), offset + done, data + done, n, mode, item)) return r;
         items.push_back(std::move(item));
         done += n;
     }
     int result = kOk;
-    for (const WorkItem& item : items)
+    for (const SectorJob& item : items)
         if (int r = RunItem(item)) result = r;
     return result;
 }
