@@ -4,6 +4,7 @@
 // a board reset by the host alone comes back by the monitor's autoboot.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -19,6 +20,10 @@ namespace {
 using namespace zmut5_test;
 
 const uint32_t kIds[] = {0x461111AB, 0x0180102F};
+constexpr int32_t kWriteHostLine = 143;  // the controller sets its interrupt line to the host
+
+std::atomic<int> g_routine_calls{0};
+void CountCall(int) { g_routine_calls.fetch_add(1); }
 
 class BootBoard : public testing::Test {
 protected:
@@ -112,6 +117,27 @@ TEST_F(BootBoard, AResetBoardComesBackByItsAutoboot) {
     EXPECT_NE(console.find("Autoboot in "), std::string::npos) << console;
     EXPECT_NE(console.find("autoboot: starting the run-time"), std::string::npos) << console;
     EXPECT_EQ(Count("monitor: autoboot"), 1u) << board_->output();
+}
+
+// The run-time raises its line to the host when a command asks it to; the routine runs once per
+// raise, on the board program's card.
+TEST_F(BootBoard, TheControllerRaisesTheLineAndTheRoutineRunsOncePerRaise) {
+    StartBoard();
+    g_routine_calls = 0;
+    ASSERT_EQ(ZMUT5_SetBoardIntRoutine(CountCall), 0);
+    for (int i = 1; i <= 3; ++i) {
+        zrMXI_RstMxiPtrs(0);
+        const int32_t raise = 1;
+        zrMXI_LongToLink(0, &raise);
+        ASSERT_EQ(zrMXI_OpCodeToLinkC(0, kWriteHostLine), 0);
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (g_routine_calls < i && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(g_routine_calls, i);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(g_routine_calls, 3);
+    ZMUT5_ResetBoardIntRoutine();
 }
 
 TEST_F(BootBoard, FlashModeHoldsTheProcessorAndShowsTheFlash) {
