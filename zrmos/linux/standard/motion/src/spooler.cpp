@@ -4,6 +4,8 @@
 
 #include "ctrlr_internal.h"
 #include "zmu/board/bootenv.h"
+#include "zmu/motion/profile.h"
+#include "zmu/motion/spooler.h"
 #include "zmu/board/log.h"
 
 namespace zmu::motion {
@@ -86,14 +88,14 @@ void ClearSpooler(GdC& g, int mode) {
         case 1:
             g.profstate = 1;
             SetBits(g.axst, wire::kAxstPe);
-            Call(Svc().SpoolerSyncRemoveEntry, g);
+            SpoolerSyncRemoveEntry(g);
             g.pcapndx = 0;
             ClearBits(g.axst, wire::kAxstSaf);
             g.spmop = 167;
             break;
         case 0:
             if (g.profstate < 0) g.profstate = 1;
-            Call(Svc().SpoolerSyncRemoveEntry, g);
+            SpoolerSyncRemoveEntry(g);
             break;
         case 2: {
             g.profstate = 1;
@@ -120,7 +122,9 @@ void ClearSpooler(GdC& g, int mode) {
     g.npathseg = 0;
     g.marknpathseg = 0;
     g.lastseg = {};
+    g.lastvep = {};
     g.vjbudget = 0.0;
+    ProfileAxisOf(axis).splrecords = 0;
     Call(Svc().ClearTransformSpoolState, g.syncbit);
 }
 

@@ -93,10 +93,9 @@ struct CtrlrServices {
     void (*CtrlrEmerg_LsTomHw)(GdC&) = nullptr;
     void (*CtrlrEmerg_LsTomSw)(GdC&) = nullptr;
 
-    // Cams, spooler synchronisation, transformations. ClearSpooler calls the last two with
-    // zrmos_rt_mutex held when its caller holds it: they must not take it themselves.
+    // Cams and transformations. ClearSpooler calls the last one with zrmos_rt_mutex held when
+    // its caller holds it: it must not take it itself.
     void (*ElCamReset)(GdC&) = nullptr;
-    void (*SpoolerSyncRemoveEntry)(GdC&) = nullptr;
     // Clears bit 1 of the state byte of the transformation that holds this single axis bit.
     void (*ClearTransformSpoolState)(std::uint32_t axisbit) = nullptr;
     void (*ResetRotation)() = nullptr;  // SetRotAngle, SetRotCenterX, SetRotCenterY with 0.0
