@@ -29,12 +29,14 @@ void SetUpSRamp(GdC& g, double a, double dv) {
     g.scrisevel = g.vstart + g.scjerk * g.scrise * g.scrise / 2;
 }
 
-// The part of the S ramp at `ptime`; false after its end.
+// The part of the S ramp at `ptime`; false after its end. A braking ramp ends at `scend` itself,
+// also when it has no falling part (ratio 0: `scconst` = `scend`), so that it ends in the
+// sample in which its time is reached.
 bool SRampPart(GdC& g, bool end_inclusive) {
     const double t = g.ptime;
     if (t < g.scrise) {
         AnstiegAccel(g);
-    } else if (t <= g.scconst) {
+    } else if (t <= g.scconst && (end_inclusive || t < g.scend)) {
         ConstAccel(g);
     } else if (end_inclusive ? t <= g.scend : t < g.scend) {
         AbfallAccel(g);
