@@ -811,7 +811,7 @@ void StartSegment(GdC& g) {
     }
     if (!RampsPossible(g)) {
         g.profstate = kProfIdle;
-        g.len = 0.0;
+        g.len = g.ppos = g.pvel = g.vend = 0.0;
         return;
     }
     PrepareRamps(g);
