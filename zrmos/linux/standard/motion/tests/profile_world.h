@@ -56,10 +56,13 @@ struct ProfileWorld : World {
         gdc[a].modrange = rev;
     }
 
-    // One sample of the profile generator.
+    // One sample of the profile generator, inside the sample cycle as the sample interrupt
+    // marks it.
     void Sample() {
         sg->samplecount += 1;
+        sg->ioflags |= wire::kIoflagCycleRunning;
         CTRLRProfs();
+        sg->ioflags &= static_cast<std::uint16_t>(~wire::kIoflagCycleRunning);
     }
 
     // Samples until the axis's profile ends (pe set); the number of samples, or -1.
