@@ -18,7 +18,10 @@ namespace zmu::motion::test {
 
 struct ProfileWorld : World {
     ProfileWorld() : ProfileWorld(ProfileDefaultServices()) {}
-    explicit ProfileWorld(ProfileServices services) {
+    explicit ProfileWorld(ProfileServices services,
+                          board::TimeMode mode = board::TimeMode::Simulated,
+                          board::Mutex* rt = nullptr)
+        : World(mode, rt) {
         ci = static_cast<std::int32_t*>(window->ptr(*window->alloc(4 * 1000, 8)));
         cd = static_cast<double*>(window->ptr(*window->alloc(8 * 1000, 8)));
         services.ci = ci;
