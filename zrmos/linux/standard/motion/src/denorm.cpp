@@ -213,7 +213,7 @@ void Block(GdC& g) {
         g.tfracseq = 0.0;
         g.pseqbase = g.dp;
     }
-    SetBits(g.ctrlrflags, kCfWaitsPassed);
+    UpdateBit(g.ctrlrflags, kCfWaitsPassed, true);
     if (g.spblk > 0) return;
     std::atomic_ref<std::int32_t>(g.lsm).fetch_add(g.spblen, std::memory_order_relaxed);
     g.spblk = 0;

@@ -802,6 +802,7 @@ bool RampsPossible(GdC& g) {
 }
 
 void StartSegment(GdC& g) {
+    PAxis(g).ramp.valid = false;  // the S-ramp records belong to the segment before
     ClearBits(g.axst, wire::kAxstPe);
     g.psegstart = g.dp;
     if (IsBlockOpcode(g.spop)) return;

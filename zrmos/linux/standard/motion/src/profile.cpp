@@ -3,6 +3,7 @@
 // ramp takes Δv/acc as without jerk limitation, its peak acceleration is acc·(1 + jerkrel), and
 // it rises, holds and falls symmetrically.
 #include <algorithm>
+#include <bit>
 
 #include "profile_internal.h"
 
@@ -83,20 +84,59 @@ void BrakeWithoutJerk(GdC& g) {
     EndeBremsrampeSuchen(g);
 }
 
-}  // namespace
+RampInputs InputsOf(const GdC& g) {
+    RampInputs k;
+    k.vmax = g.vmax;
+    k.vstart = g.vstart;
+    k.acc = g.acc;
+    k.dec = g.dec;
+    k.vend = g.vend;
+    k.len = g.len;
+    k.pstart = g.pstart;
+    k.jerkrel = g.jerkrel;
+    k.jerk = g.jerk;
+    k.spop = g.spop;
+    k.modereg = CP().MODEREG & kModeregJerk;
+    k.valid = true;
+    return k;
+}
 
-void CtrlrCmi_1(GdC&) {}
+// Bit for bit: the same inputs give the same records.
+bool Same(double a, double b) {
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+bool SameInputs(const RampInputs& a, const RampInputs& b) {
+    return a.valid && b.valid && Same(a.vmax, b.vmax) && Same(a.vstart, b.vstart) &&
+           Same(a.acc, b.acc) && Same(a.dec, b.dec) && Same(a.vend, b.vend) &&
+           Same(a.len, b.len) && Same(a.pstart, b.pstart) && Same(a.jerkrel, b.jerkrel) &&
+           Same(a.jerk, b.jerk) && a.spop == b.spop && a.modereg == b.modereg;
+}
 
-void CtrlrCmi_2(GdC& g) {
+// The ramp set-up of the acceleration phase: the reachable peak velocity, the jerk ratio and
+// the S-ramp records.
+void SetUpAcceleration(GdC& g) {
     PeakVelocity(g);
     CalcJerkRelAtJog(g);
-    if (!JerkLimited()) return AccelWithoutJerk(g);
+    if (!JerkLimited()) return;
     const double dv = g.vmax - g.vstart;
     g.scend = dv / g.acc;
     g.scendvel = g.vmax;
     g.scendpos = g.pstart + g.vstart * dv / g.acc + dv * dv / (2 * g.acc);
     SetUpSRamp(g, g.acc, dv);
-    if (!SRampPart(g, true)) AccelWithoutJerk(g);
+}
+
+}  // namespace
+
+void CtrlrCmi_1(GdC&) {}
+
+void CtrlrCmi_2(GdC& g) {
+    RampInputs& last = PAxis(g).ramp;
+    const RampInputs now = InputsOf(g);
+    if (!SameInputs(now, last)) {
+        SetUpAcceleration(g);
+        last = InputsOf(g);
+    }
+    if (!JerkLimited() || !SRampPart(g, true)) AccelWithoutJerk(g);
 }
 
 void CtrlrCmi_3(GdC& g) {

@@ -39,9 +39,26 @@ inline constexpr std::int32_t kSpecialCommandReset = 34;
 // ERRORREG bit: a motion ended at a velocity while MODEREG bit 0x800 asks for standstill.
 inline constexpr std::uint32_t kErrorregEndedMoving = 0x2;
 
-ProfileAxis& PAxis(const GdC& g);
+extern std::array<ProfileAxis, kAxisRecords> g_paxes;
+inline ProfileAxis& PAxis(const GdC& g) {
+    return g_paxes[static_cast<std::size_t>(AxisOf(g))];
+}
 ProfileGlobals& PGlobals();
 const ProfileServices& PSvc();
+
+// Sets the bits of `mask` in `word` to `value` (a subset of mask) with one read-modify-write,
+// and only when they differ: the status words are shared with other contexts, and the sample
+// cycle rewrites most of their bits every sample without changing them.
+inline void UpdateBits(std::uint32_t& word, std::uint32_t mask, std::uint32_t value) {
+    std::atomic_ref<std::uint32_t> w(word);
+    std::uint32_t old = w.load(std::memory_order_relaxed);
+    while ((old & mask) != value &&
+           !w.compare_exchange_weak(old, (old & ~mask) | value, std::memory_order_relaxed)) {
+    }
+}
+inline void UpdateBit(std::uint32_t& word, std::uint32_t bit, bool on) {
+    UpdateBits(word, bit, on ? bit : 0u);
+}
 
 // Logs the refusal of an unavailable service once per axis (bit `which` of `refusals`).
 void RefuseOnce(GdC& g, std::uint32_t which, const char* what);

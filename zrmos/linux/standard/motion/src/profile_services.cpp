@@ -10,7 +10,6 @@ using namespace detail;
 namespace {
 
 ProfileServices g_services = ProfileDefaultServices();
-std::array<ProfileAxis, kAxisRecords> g_paxes;
 ProfileGlobals g_globals;
 
 // Refusal bits of ProfileAxis::refusals.
@@ -126,9 +125,8 @@ double SegmentOverride(const GdC& g) {
 
 namespace detail {
 
-ProfileAxis& PAxis(const GdC& g) {
-    return g_paxes[static_cast<std::size_t>(AxisOf(g))];
-}
+std::array<ProfileAxis, kAxisRecords> g_paxes;
+
 ProfileGlobals& PGlobals() {
     return g_globals;
 }

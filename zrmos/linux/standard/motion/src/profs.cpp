@@ -404,45 +404,37 @@ void FollowingError(GdC& g, AXISCOM& ac, double e) {
     const bool armed = (g.axst & wire::kAxstCl) && (g.ctrlrflags & kCfMpeArmed);
     if (!armed) {
         SwitchOutputs(g, ac.dompebits, false);
-        if (g.mpetrip != 0)
-            SetBits(g.axst, wire::kAxstMpe);
-        else
-            ClearBits(g.axst, wire::kAxstMpe);
+        UpdateBit(g.axst, wire::kAxstMpe, g.mpetrip != 0);
         g.mpecount = 0;
         return;
     }
     const bool drive_supervises = g.motortype == 100 && (g.ecdrivempe & 1);
     if (e > g.mpeincr) {
-        if (!drive_supervises) SetBits(g.axst, wire::kAxstMpe);
+        if (!drive_supervises) UpdateBit(g.axst, wire::kAxstMpe, true);
         SwitchOutputs(g, ac.dompebits, true);
         if (g.mpestopcnt > 0 && ++g.mpecount == g.mpestopcnt) TripOnFollowingError();
         return;
     }
-    if (!drive_supervises) ClearBits(g.axst, wire::kAxstMpe);
+    if (!drive_supervises) UpdateBit(g.axst, wire::kAxstMpe, false);
     SwitchOutputs(g, ac.dompebits, false);
     g.mpecount = 0;
 }
 
-// Status bits from the inputs and events: one table of (axst bit, condition).
+// Status bits from the inputs and the limit events.
 void StatusBits(GdC& g) {
-    struct Bit {
-        std::uint32_t axst;
-        bool on;
-    };
-    const Bit bits[] = {
-        {wire::kAxstUi, (g.digi & g.uimask) != 0},
-        {wire::kAxstEo, (g.digi & g.eomask) != 0},
-        {wire::kAxstLslh, (g.emergev & 0x15u) != 0},
-        {wire::kAxstLsrh, (g.emergev & 0x540u) != 0},
-        {wire::kAxstLsls, (g.emergev & 0x2Au) != 0},
-        {wire::kAxstLsrs, (g.emergev & 0xA80u) != 0},
-        {wire::kAxstHome, (g.ctrlrflags & kCfSwLimits) != 0},
-        {wire::kAxstRefh, (g.digi & g.homemask) != 0},
-    };
-    std::uint32_t set = 0, clear = 0;
-    for (const Bit& b : bits) (b.on ? set : clear) |= b.axst;
-    SetBits(g.axst, set);
-    ClearBits(g.axst, clear);
+    constexpr std::uint32_t kMask = wire::kAxstUi | wire::kAxstEo | wire::kAxstLslh |
+                                    wire::kAxstLsrh | wire::kAxstLsls | wire::kAxstLsrs |
+                                    wire::kAxstHome | wire::kAxstRefh;
+    auto bit = [](bool on, std::uint32_t b) { return on ? b : 0u; };
+    const std::uint32_t value = bit(g.digi & g.uimask, wire::kAxstUi) |
+                                bit(g.digi & g.eomask, wire::kAxstEo) |
+                                bit(g.emergev & 0x15u, wire::kAxstLslh) |
+                                bit(g.emergev & 0x540u, wire::kAxstLsrh) |
+                                bit(g.emergev & 0x2Au, wire::kAxstLsls) |
+                                bit(g.emergev & 0xA80u, wire::kAxstLsrs) |
+                                bit(g.ctrlrflags & kCfSwLimits, wire::kAxstHome) |
+                                bit(g.digi & g.homemask, wire::kAxstRefh);
+    UpdateBits(g.axst, kMask, value);
 }
 
 void SoftwareLimits(GdC& g) {
@@ -455,10 +447,7 @@ void SoftwareLimits(GdC& g) {
 
 void InPosition(GdC& g, AXISCOM& ac, double e) {
     const bool in = (g.axst & wire::kAxstPe) && e <= g.ipwincr;
-    if (in)
-        SetBits(g.axst, wire::kAxstIp);
-    else
-        ClearBits(g.axst, wire::kAxstIp);
+    UpdateBit(g.axst, wire::kAxstIp, in);
     SwitchOutputs(g, ac.doipbits, in);
 }
 
@@ -517,7 +506,9 @@ void IoReset() {
 
 void EventFlags(const GdC& g) {
     constexpr std::uint32_t kEventBits[7] = {0x1, 0x2, 0x4, 0x8 | 0x10, 0x20 | 0x40, 0x80, 0x8000};
+    constexpr std::uint32_t kAnyEvent = 0x1 | 0x2 | 0x4 | 0x8 | 0x10 | 0x20 | 0x40 | 0x80 | 0x8000;
     const std::uint32_t axst = g.axst;
+    if ((axst & (kAnyEvent | wire::kAxstStall)) == 0) return;
     for (int e = 0; e < 7; ++e)
         if (axst & kEventBits[e]) CP().eventerr[e] = 1;
     if ((axst & wire::kAxstStall) && (SG().stallmpe & 1)) CP().eventerr[5] = 1;
@@ -569,13 +560,11 @@ void CTRLRProfs() {
     for (int a = 0; a < n; ++a) taken |= Step1(Axis(a), SysData(a));
     for (int a = 0; a < n; ++a) Step2(Axis(a), SysData(a));
     Step3(n);
-    if (SG().lahoverrun != 0)
-        RaiseError(wire::kErrorregLookAhead);
-    else
-        ClearBits(CP().ERRORREG, wire::kErrorregLookAhead);
+    UpdateBit(CP().ERRORREG, wire::kErrorregLookAhead, SG().lahoverrun != 0);
     // The commands taken over are acknowledged; a bit set since the first step stays for the
     // next sample.
-    ClearBits(SG().syncbits, taken);
+    if (taken != 0)
+        std::atomic_ref<std::uint32_t>(SG().syncbits).fetch_and(~taken, std::memory_order_release);
     if (PSvc().ElCamSpindelCompensation != nullptr) PSvc().ElCamSpindelCompensation();
 }
 

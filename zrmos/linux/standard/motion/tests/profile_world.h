@@ -1,10 +1,10 @@
 // The motion test world with the profile generator bound: the mailbox's user variables in the
 // board window, spooler blocks allocated, and helpers that set up an axis in increments and
-// samples, write elements into its spooler and run samples of CTRLRProfs.
+// samples, write elements into its spooler and run samples of CTRLRProfs. Used by the tests
+// and the benchmarks.
 #pragma once
 
-#include <gtest/gtest.h>
-
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
@@ -28,7 +28,7 @@ struct ProfileWorld : World {
         services.cd = cd;
         ProfileAttach(services);
         SysGlobalInit(1);
-        EXPECT_TRUE(CTRLRReset());
+        if (!CTRLRReset()) std::abort();  // no spooler blocks: the window is too small
         cp.SHORTPROFILE = 5.0;
     }
 

@@ -86,8 +86,19 @@ struct MasterCoupling {
     double scale = 1.0;
 };
 
+// The inputs of the acceleration phase's ramp set-up (reachable peak, jerk ratio, S-ramp
+// records) when it was last computed: the set-up is a function of these alone, so while they
+// stay bit for bit the same the records in the axis record are still its result.
+struct RampInputs {
+    double vmax = 0, vstart = 0, acc = 0, dec = 0, vend = 0, len = 0, pstart = 0;
+    double jerkrel = 0, jerk = 0;
+    std::int32_t spop = 0, modereg = 0;
+    bool valid = false;
+};
+
 struct ProfileAxis {
     SyncGroup sync;
+    RampInputs ramp;
     MasterCoupling coupling;
     std::int32_t* taskline = nullptr;  // current-line word the element in work reports to
     std::uint32_t blockoptions = 0;    // option word of the position block in work
