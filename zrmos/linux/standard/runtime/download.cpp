@@ -33,10 +33,6 @@ void Answer(std::int32_t status) {
     MXI_ResultToLink(cmd::txbf);
 }
 
-bool BeginsWith(const char* text, std::size_t length, const char* prefix) {
-    return std::strlen(prefix) <= length && std::memcmp(text, prefix, std::strlen(prefix)) == 0;
-}
-
 // Waits until the host has posted command 56 again with the next block. False when the host
 // posted another command (which is refused) or posted nothing within the limit.
 bool WaitForNextBlock() {
@@ -150,18 +146,14 @@ void MxiDownload() {
     const std::byte* file = MXIRxPtr;
     std::int32_t task;
     std::memcpy(&task, file, sizeof task);
-    char id[40];
-    std::memcpy(id, file + kFileIdOffset, sizeof id);
     if (ZRMOSVerbose)
-        printk(KERN_INFO "Rev. = %.40s, \tFileLength = %i, \tFileTaskNr = %i\n", id, length, task);
+        printk(KERN_INFO "Rev. = %.40s, \tFileLength = %i, \tFileTaskNr = %i\n",
+               reinterpret_cast<const char*>(file + kFileIdOffset), length, task);
 
-    if (static_cast<std::uint32_t>(task) >= 4) {
-        Answer(kDownloadInvalidTask);
-    } else if (BeginsWith(id, sizeof id, kTaskFileId)) {
-        DownloadTaskFile(task, length);
-    } else if (BeginsWith(id, sizeof id, kSystemFileId)) {
-        DownloadSystemData(length, file);
-    } else {
-        Answer(kDownloadInvalidType);
+    const zmu::wire::DownloadVerdict verdict = zmu::wire::CheckDownloadHeader(file);
+    switch (verdict.kind) {
+        case zmu::wire::DownloadKind::TaskCode: DownloadTaskFile(task, length); break;
+        case zmu::wire::DownloadKind::SystemData: DownloadSystemData(length, file); break;
+        case zmu::wire::DownloadKind::Refused: Answer(verdict.status); break;
     }
 }

@@ -14,6 +14,7 @@
 #include "zmu/board/iomap.h"
 #include "zmu/board/kernel.h"
 #include "zmu/board/log.h"
+#include "zmu/motion/motortype.h"
 
 using zmu::board::printk;
 
@@ -63,14 +64,6 @@ std::int32_t RdLed(std::uint8_t bit) {
     return (EpmChip.read8(kLedPort) & bit) != 0 ? 1 : 0;
 }
 
-bool EtherCATDrive(std::int32_t type) {
-    return (type >= 100 && type <= 102) || (type >= 110 && type <= 112);
-}
-
-bool SimulatedDriveWithLoopBits(std::int32_t type) {
-    return type >= 120 && type <= 122;
-}
-
 bool ValidAxis(std::int32_t axis) {
     return axis >= 0 && axis < AxisCount();
 }
@@ -80,14 +73,15 @@ bool OpenDriveBeforeReset(std::int32_t axis) {
     if (!ValidAxis(axis)) return false;
     zmu::wire::GdC& g = GdC[axis];
     std::atomic_ref<std::uint32_t> axst(g.axst);
-    if (EtherCATDrive(g.motortype)) {
+    const zmu::motion::MotorType& type = zmu::motion::MotorTypeOf(g);
+    if (zmu::motion::InGroup(type, zmu::motion::kEtherCatDrive)) {
         if ((axst.load() & kAxstLoopClosed) == 0) return false;
         axst.fetch_or(kAxstDriveChange);
         axst.fetch_and(~kAxstLoopClosed);
         services.ec_ds402_open_loop(g, 0);
         return true;
     }
-    if (SimulatedDriveWithLoopBits(g.motortype))
+    if (zmu::motion::IsEtherCatNonDrive(type))  // indexer drive and terminals
         axst.fetch_and(~(kAxstLoopClosed | kAxstDriveChange));
     return false;
 }
@@ -228,7 +222,9 @@ void MFrs() {
         const std::uint32_t pending = std::atomic_ref<std::uint32_t>(SysGlobal->ecaxisreq).load();
         opened = 0;
         for (int a = 0; a < count; ++a) {
-            if (EtherCATDrive(GdC[a].motortype) && (pending & GdC[a].syncbit) != 0) ++opened;
+            if (zmu::motion::InGroup(GdC[a].motortype, zmu::motion::kEtherCatDrive) &&
+                (pending & GdC[a].syncbit) != 0)
+                ++opened;
         }
     }
     services.NDXRrs();

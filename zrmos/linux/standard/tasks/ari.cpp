@@ -254,10 +254,3 @@ void ari(NcTask& t, std::int32_t operation) {
         default: t.Stop(kNcErrType); return;
     }
 }
-
-std::int32_t NcTruncate(double v) {
-    if (std::isnan(v)) return 0;
-    if (v >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
-    if (v <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(v);
-}

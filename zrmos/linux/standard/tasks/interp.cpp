@@ -18,6 +18,7 @@
 #include "tasks/ncarea.h"
 #include "zmu/board/log.h"
 #include "zmu/compiler/opcodes.h"
+#include "zmu/wire/truncate.h"
 
 using zmu::board::printk;
 
@@ -359,10 +360,10 @@ std::int32_t IntToBool(std::int32_t v) { return v != 0; }
 float IntToFloat(std::int32_t v) { return static_cast<float>(v); }
 double IntToDouble(std::int32_t v) { return v; }
 std::int32_t FloatToBool(float v) { return v != 0.0f; }
-std::int32_t FloatToInt(float v) { return NcTruncate(v); }
+std::int32_t FloatToInt(float v) { return zmu::wire::TruncateToInt32(v); }
 double FloatToDouble(float v) { return v; }
 std::int32_t DoubleToBool(double v) { return v != 0.0; }
-std::int32_t DoubleToInt(double v) { return NcTruncate(v); }
+std::int32_t DoubleToInt(double v) { return zmu::wire::TruncateToInt32(v); }
 float DoubleToFloat(double v) { return static_cast<float>(v); }
 
 void Undefined(NcTask& t) {
@@ -693,7 +694,7 @@ void Execute(NcTask& t, std::uint32_t instruction) {
             return;
         case 10011:  // the duration in seconds stays on the stack
             p = t.Top(8);
-            if (p != nullptr) StartTimer(t, NcTruncate(Load<double>(p) * 15625.0));
+            if (p != nullptr) StartTimer(t, zmu::wire::TruncateToInt32(Load<double>(p) * 15625.0));
             return;
         case 10000: WaitForProfiles(t, instruction); return;
         case 10001: WaitForTime(t, instruction); return;

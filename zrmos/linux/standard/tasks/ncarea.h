@@ -196,5 +196,3 @@ std::int32_t CheckEvents(NcTask& t);
 void CheckHandlerInstalled(GdNcRecord& r);
 // Instruction 12: operation `operation` on the values on top of the stack.
 void ari(NcTask& t, std::int32_t operation);
-// Truncation toward zero into an int32; values beyond its range saturate, NaN gives 0.
-std::int32_t NcTruncate(double v);

@@ -41,7 +41,7 @@ void ShiftPositions(GdC& g, double d) {
     g.auxset -= d;
     g.rpwrapprev -= d;
     g.enccount -= d;
-    const std::int32_t whole = TruncSat(d);
+    const std::int32_t whole = TruncateToInt32(d);
     g.stpcount -= whole;
     g.ssioffs -= whole;
 }
@@ -69,8 +69,8 @@ std::int32_t PulsePeriod(const GdC& g) {
     double x = g.outscale * 0.5 / std::fabs(mcpf) * g.sclkhalf / (g.tsample * 2000000.0) + 0.5;
     if (!(x > 1.0)) return 0;  // no pulses (NaN included)
     x = std::min(x, kLongestPulsePeriod);
-    if (mcpf > 0) return x < g.minperpos ? g.minperpos : TruncSat(x);
-    return -x > g.minperneg ? g.minperneg : TruncSat(-x);
+    if (mcpf > 0) return x < g.minperpos ? g.minperpos : TruncateToInt32(x);
+    return -x > g.minperneg ? g.minperneg : TruncateToInt32(-x);
 }
 
 void ServoOutput(GdC& g) {
@@ -83,10 +83,10 @@ void ServoOutput(GdC& g) {
         g.mcpf = g.mcplo;
         g.isum = g.isumprev;
     }
-    if (IsPulseServoType(g.motortype))
+    if (InGroup(g.motortype, kPulseOutput))
         g.mcp = PulsePeriod(g);
     else if (!(g.mcpmode & kMcpmodeDirect))
-        g.mcp = TruncSat(g.mcpf);
+        g.mcp = TruncateToInt32(g.mcpf);
     TomCalls(g);
     VgWerteStdFilter(g);
 }
@@ -122,6 +122,35 @@ void DisplayStep(GdC& g) {
     g.dplast = g.dphist[0] = g.dp;
 }
 
+// The treatment of one closed loop by the axis's motor type.
+void LoopStep(GdC& g, AXISCOM& ac) {
+    switch (MotorTypeOf(g).loop) {
+        case Loop::Servo:
+            StdFilterSERVO(g, ac);
+            ServoOutput(g);
+            break;
+        case Loop::Stepper:
+            StdFilterSTEPPER(g, ac);
+            StepperOutput(g);
+            break;
+        case Loop::Csp:
+            CspStep(g, ac);
+            break;
+        case Loop::Simulated:
+            g.rp = g.dphist[0];
+            VgWerteStdFilter(g);
+            break;
+        case Loop::GeometricSum:
+            SumGeoAdd(g);
+            break;
+        case Loop::Display:
+            DisplayStep(g);
+            break;
+        case Loop::None:
+            break;
+    }
+}
+
 }  // namespace
 
 void CTRLRPids() {
@@ -155,23 +184,7 @@ void CTRLRPids() {
         GdC& g = Axis(axis);
         AXISCOM& ac = SysData(axis);
         if (!LoopRuns(g) || !DesiredPositionValid(g, ac)) continue;
-        const int mt = g.motortype;
-        if (IsServoFilterType(mt)) {
-            StdFilterSERVO(g, ac);
-            ServoOutput(g);
-        } else if (IsStepperFilterType(mt)) {
-            StdFilterSTEPPER(g, ac);
-            StepperOutput(g);
-        } else if (IsCspType(mt)) {
-            CspStep(g, ac);
-        } else if (mt == 13) {
-            g.rp = g.dphist[0];
-            VgWerteStdFilter(g);
-        } else if (mt == 14) {
-            SumGeoAdd(g);
-        } else if (mt == 29) {
-            DisplayStep(g);
-        }
+        LoopStep(g, ac);
     }
 }
 

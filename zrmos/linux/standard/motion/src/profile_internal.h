@@ -135,11 +135,11 @@ inline void ClearSegmentInfo() {
 // int32 of a special-function value (saturated); uint32 with values from 2^31 on taken as
 // v - 2^31 with the top bit set.
 inline std::int32_t ToI32(double v) {
-    return TruncSat(v);
+    return TruncateToInt32(v);
 }
 inline std::uint32_t ToU32(double v) {
-    if (v >= 2147483648.0) return static_cast<std::uint32_t>(TruncSat(v - 2147483648.0)) | 0x80000000u;
-    return static_cast<std::uint32_t>(TruncSat(v));
+    if (v >= 2147483648.0) return static_cast<std::uint32_t>(TruncateToInt32(v - 2147483648.0)) | 0x80000000u;
+    return static_cast<std::uint32_t>(TruncateToInt32(v));
 }
 
 // A rotary axis whose positions wrap into one revolution.

@@ -7,6 +7,7 @@
 
 #include "profile_internal.h"
 #include "zmu/board/log.h"
+#include "zmu/motion/motortype.h"
 
 namespace zmu::motion {
 
@@ -106,12 +107,8 @@ std::uint32_t Step1(GdC& g, AXISCOM& ac) {
 // ---------------------------------------------------------------------------------------------
 // Step 2: every axis
 
-bool IsPolarType(int mt) {
-    return mt == 34 || mt == 35;
-}
-bool IsLatchStepperType(int mt) {
-    return mt == 1 || mt == 4 || mt == 6 || mt == 7 || mt == 20 || mt == 21 || mt == 22 ||
-           mt == 32;
+bool IsPolar(const MotorType& t) {
+    return InGroup(t, kPolarSine) || InGroup(t, kPolarCosine);
 }
 
 double Scaled(double v, double factor) {
@@ -123,7 +120,7 @@ void PolarAxis(GdC& g) {
     if (AxisCount() < 3) return;
     const GdC& r = Axis(0);
     const GdC& a = Axis(2);
-    const bool sine = g.motortype == 34;
+    const bool sine = InGroup(MotorTypeOf(g), kPolarSine);
     auto project = [&](double radius, double angle) {
         const double phi = (angle + 180) / 180 * std::numbers::pi;
         return radius * (sine ? std::sin(phi) : std::cos(phi));
@@ -146,7 +143,8 @@ void Latch(GdC& g) {
     const bool active = (g.digi & g.lpmask) != 0;
     if (active && p.latchinactive) {
         SetBits(g.axst, wire::kAxstLpsf);
-        const bool aux = IsLatchStepperType(g.motortype) && (SG().axcfg[AxisOf(g)] & 0x10);
+        const bool aux = InGroup(MotorTypeOf(g), kLatchesAuxiliary) &&
+                         (SG().axcfg[AxisOf(g)] & 0x10);
         g.lp = aux ? g.aux : g.rp;
     }
     p.latchinactive = !active;
@@ -208,7 +206,7 @@ void VelocityOutputTable(GdC& g) {
     if (n <= 0 || k < 0 || k >= 8 || g.vunit.incr == 0 || g.aovel[k] == 0) return;
     const double v = Scaled(g.dv, g.dvfactor);
     const std::int32_t index =
-        std::clamp(TruncSat(g.dv / g.vunit.incr / g.aovel[k] * n), 0, n - 1);
+        std::clamp(TruncateToInt32(g.dv / g.vunit.incr / g.aovel[k] * n), 0, n - 1);
     const std::int64_t entry = std::int64_t{k} * n + index;
     const std::uint32_t at = g.sprd.offset() + static_cast<std::uint32_t>(entry * 4);
     if (!InBlock(g, at, 4)) return;
@@ -220,8 +218,8 @@ void VelocityOutputTable(GdC& g) {
         CdValue(wire::load<std::int32_t>(h, 12), g.mcp);
         const double p0 = wire::load<double>(h, 24), p = wire::load<double>(h, 32),
                      vth = wire::load<double>(h, 40);
-        if (vth >= 0 && p >= 0 && p <= 100 && v <= vth) out = TruncSat(p * 32767 / 100);
-        if (g.dv == 0 && p0 >= 0 && p0 <= 100) out = TruncSat(p0 * 32767 / 100);
+        if (vth >= 0 && p >= 0 && p <= 100 && v <= vth) out = TruncateToInt32(p * 32767 / 100);
+        if (g.dv == 0 && p0 >= 0 && p0 <= 100) out = TruncateToInt32(p0 * 32767 / 100);
     }
     g.mcp = std::clamp(out, -32768, 32767);
 }
@@ -234,7 +232,7 @@ void LoopOpen(GdC& g) {
         else
             RotaryWrapReal(g);
     }
-    if (g.motortype == 14 && (g.aoflags & 0x1u)) {
+    if (MotorTypeOf(g).loop == Loop::GeometricSum && (g.aoflags & 0x1u)) {
         SumGeoAdd(g);
         VelocityOutputTable(g);
     }
@@ -360,7 +358,7 @@ void LoopClosed(GdC& g, AXISCOM& ac) {
 }
 
 void Step2(GdC& g, AXISCOM& ac) {
-    if (IsPolarType(g.motortype)) PolarAxis(g);
+    if (IsPolar(MotorTypeOf(g))) PolarAxis(g);
     if (g.ctrlrflags & kCfRecording) PSvc().RecordSample(g);
     Latch(g);
     if (g.axst & wire::kAxstCl)
@@ -383,9 +381,6 @@ void SwitchOutputs(GdC& g, std::uint32_t bits, bool on) {
         ClearBits(*word, bits);
 }
 
-bool EcCspType(int mt) {
-    return mt == 100 || mt == 110;
-}
 
 // The following error opened the loops of every axis with a stop count.
 void TripOnFollowingError() {
@@ -395,7 +390,7 @@ void TripOnFollowingError() {
         if (x.mpestopcnt == 0) continue;
         OpenLoop(x, SysData(a), 1);
         ClearBits(x.ctrlrflags, kCfOlStep);
-        if (!EcCspType(x.motortype)) x.mcp = 0;
+        if (MotorTypeOf(x).loop != Loop::Csp) x.mcp = 0;  // a csp drive keeps its output word
         x.mpetrip = 1;
     }
 }
@@ -408,7 +403,7 @@ void FollowingError(GdC& g, AXISCOM& ac, double e) {
         g.mpecount = 0;
         return;
     }
-    const bool drive_supervises = g.motortype == 100 && (g.ecdrivempe & 1);
+    const bool drive_supervises = IsRealCspDrive(MotorTypeOf(g)) && (g.ecdrivempe & 1);
     if (e > g.mpeincr) {
         if (!drive_supervises) UpdateBit(g.axst, wire::kAxstMpe, true);
         SwitchOutputs(g, ac.dompebits, true);

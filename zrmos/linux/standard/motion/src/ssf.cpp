@@ -76,7 +76,7 @@ Outcome OutputsOff(SsfCall& c) {
 Outcome WaitSamples(SsfCall& c) {
     const std::int64_t ts = SG().sampletime > 0 ? SG().sampletime : 1000;
     const std::int64_t n = static_cast<std::int64_t>(ToI32(c.v)) * 64 / ts;
-    c.g.spwait = TruncSat(static_cast<double>(n));
+    c.g.spwait = TruncateToInt32(static_cast<double>(n));
     return c.g.spwait != 0 ? Outcome::Waits : Outcome::Done;
 }
 Outcome WaitInputs(SsfCall& c) {

@@ -178,6 +178,12 @@ inline constexpr std::size_t kRv = 1160;        // rv (rvfactor)
 inline constexpr std::size_t kJerk = 1344;      // jerk (incr: jerk)
 }  // namespace gdcrec
 
+// The unit tables of SysGlobal that every conversion reads: `unitfactor` (slit multipliers of
+// indices 0 and 1, length factors L(u) = unitfactor[2 + u]) and the time factors of the sample
+// time `sampletime` (seconds, minutes, samples; with squares and cubes). The record
+// initialisation of every reset fills them.
+void SetUnitTables(wire::SysGlobal& sg);
+
 unitval LoadUnitRecord(const GdC& g, std::size_t offset);
 void StoreUnitRecord(GdC& g, std::size_t offset, const unitval& r);
 
