@@ -316,7 +316,7 @@ void DecodeSpline(GdC& g, AXISCOM&, std::uint32_t at) {
 // ---------------------------------------------------------------------------------------------
 // Jog, stop and block elements
 
-void DecodeJog(GdC& g, AXISCOM& ac, std::uint32_t at) {
+void DecodeJog(GdC& g, AXISCOM&, std::uint32_t at) {
     const std::int32_t op = g.spop;
     const auto e = ReadElement<wire::JogElement>(at);
     Consume(g, at, wire::kJogElementBytes);
@@ -335,7 +335,7 @@ void DecodeJog(GdC& g, AXISCOM& ac, std::uint32_t at) {
     } else {
         double target = e.target;
         if (op == wire::kOpJogAbsolute && (e.options & wire::kJogOptionShortestWay) &&
-            !(g.ctrlrflags & kCfTranslatoric) && ac.norangelimit == 0 && g.modrange > 0.0) {
+            WrapsRotary(g)) {
             const double m = g.modrange;
             double rest = std::fmod(target - g.dp, m);
             if (rest > m / 2) rest -= m;

@@ -142,10 +142,15 @@ inline std::uint32_t ToU32(double v) {
     return static_cast<std::uint32_t>(TruncateToInt32(v));
 }
 
+// A rotary axis: its gear unit is an angle (rev, deg, rad). Bit 0 of `ctrlrflags` says the same
+// once the axis is set up from its system data, but every initialisation clears it.
+inline bool IsRotaryAxis(const GdC& g) {
+    const std::int32_t u = SysData(AxisOf(g)).gf.uden;
+    return u >= wire::kUnitRev && u <= wire::kUnitRad;
+}
 // A rotary axis whose positions wrap into one revolution.
 inline bool WrapsRotary(const GdC& g) {
-    return !(g.ctrlrflags & kCfTranslatoric) && SysData(AxisOf(g)).norangelimit == 0 &&
-           g.modrange > 0.0;
+    return IsRotaryAxis(g) && SysData(AxisOf(g)).norangelimit == 0 && g.modrange > 0.0;
 }
 
 // Master coupling (`syncflags` bit 1): moves the start offset so that the coupled profile time

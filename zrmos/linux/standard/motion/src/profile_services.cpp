@@ -14,33 +14,10 @@ ProfileGlobals g_globals;
 
 // Refusal bits of ProfileAxis::refusals.
 enum : std::uint32_t {
-    kRefRefSw = 1u << 0,
-    kRefLsSmd = 1u << 1,
-    kRefCutDir = 1u << 2,
-    kRefRecord = 1u << 3,
-    kRefSdiReset = 1u << 4,
-    kRefSpecialCommand = 1u << 5,
-    kRefIrq = 1u << 6,
-    kRefResource = 1u << 7,
-    kRefTaskLine = 1u << 8,
+    kRefCutDir = 1u << 0,
+    kRefRecord = 1u << 1,
 };
 
-void RefuseRefSw(GdC& g, AXISCOM&) {
-    // Without the home-search stop the jog runs on; the reference mask is dropped so that the
-    // refusal is not repeated every sample.
-    RefuseOnce(g, kRefRefSw, "stop at the reference input");
-    g.refmask = 0;
-}
-void RefuseLsSmd(GdC& g, AXISCOM&) {
-    RefuseOnce(g, kRefLsSmd, "limit-switch stop");
-}
-void RefuseCutDir(GdC& g) {
-    if (CP().CUTVELCFG != 0) RefuseOnce(g, kRefCutDir, "cut-direction interpolation");
-}
-void RefuseRecord(GdC& g) {
-    RefuseOnce(g, kRefRecord, "position recording");
-    ClearBits(g.ctrlrflags, kCfRecording);
-}
 void RefuseSdiReset(int) {
     board::printk(KERN_WARNING "serial-bus re-initialisation is not available\n");
 }
@@ -72,10 +49,6 @@ double NoTransformation(int) {
 
 ProfileServices ProfileDefaultServices() {
     ProfileServices s;
-    s.CtrlrEmerg_RefSw = &RefuseRefSw;
-    s.CtrlrEmerg_LsSmd = &RefuseLsSmd;
-    s.CutDirIpol = &RefuseCutDir;
-    s.RecordSample = &RefuseRecord;
     s.SendSdiResetData = &RefuseSdiReset;
     s.PostSpecialCommand = &RefuseSpecialCommand;
     s.SpecialCommandPending = &NoSpecialCommandPending;
@@ -93,10 +66,6 @@ void ProfileAttach(const ProfileServices& services) {
     auto fill = [](auto& entry, auto fallback) {
         if (entry == nullptr) entry = fallback;
     };
-    fill(g_services.CtrlrEmerg_RefSw, defaults.CtrlrEmerg_RefSw);
-    fill(g_services.CtrlrEmerg_LsSmd, defaults.CtrlrEmerg_LsSmd);
-    fill(g_services.CutDirIpol, defaults.CutDirIpol);
-    fill(g_services.RecordSample, defaults.RecordSample);
     fill(g_services.SendSdiResetData, defaults.SendSdiResetData);
     fill(g_services.PostSpecialCommand, defaults.PostSpecialCommand);
     fill(g_services.SpecialCommandPending, defaults.SpecialCommandPending);
@@ -117,6 +86,23 @@ ProfileAxis& ProfileAxisOf(int axis) {
 }
 ProfileGlobals& ProfileGlobalsOf() {
     return g_globals;
+}
+
+namespace {
+std::int32_t spline_state[2];
+}
+
+void SplineClearState() {
+    spline_state[0] = spline_state[1] = 0;
+}
+
+void CutDirIpol(GdC& g) {
+    if (CP().CUTVELCFG != 0) RefuseOnce(g, kRefCutDir, "cut-direction interpolation");
+}
+
+void RecordSample(GdC& g) {
+    RefuseOnce(g, kRefRecord, "position recording");
+    ClearBits(g.ctrlrflags, kCfRecording);
 }
 
 double SegmentOverride(const GdC& g) {

@@ -7,6 +7,7 @@
 
 #include "profile_internal.h"
 #include "zmu/board/log.h"
+#include "zmu/motion/limits.h"
 #include "zmu/motion/motortype.h"
 
 namespace zmu::motion {
@@ -328,7 +329,7 @@ void StateStep(GdC& g) {
             return BlockInterpolation(g);
         case kProfIdle:
             CtrlrCmi_1(g);
-            return PSvc().CutDirIpol(g);
+            return CutDirIpol(g);
         case kProfAccel:
             return CtrlrCmi_2(g);
         case kProfConstant:
@@ -343,8 +344,8 @@ void StateStep(GdC& g) {
 }
 
 void LoopClosed(GdC& g, AXISCOM& ac) {
-    if (g.digi & g.refmask) PSvc().CtrlrEmerg_RefSw(g, ac);
-    if (g.emergev != 0) PSvc().CtrlrEmerg_LsSmd(g, ac);
+    if (g.digi & g.refmask) CtrlrEmerg_RefSw(g, ac);
+    if (g.emergev != 0) CtrlrEmerg_LsSmd(g, ac);
     if (g.profstate == kProfIdle) GetSpoolerData(g, ac);
     AdvanceProfileTime(g);
     SpoolerSpecialHandling(g, ac);
@@ -359,7 +360,7 @@ void LoopClosed(GdC& g, AXISCOM& ac) {
 
 void Step2(GdC& g, AXISCOM& ac) {
     if (IsPolar(MotorTypeOf(g))) PolarAxis(g);
-    if (g.ctrlrflags & kCfRecording) PSvc().RecordSample(g);
+    if (g.ctrlrflags & kCfRecording) RecordSample(g);
     Latch(g);
     if (g.axst & wire::kAxstCl)
         LoopClosed(g, ac);

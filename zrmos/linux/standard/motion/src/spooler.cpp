@@ -4,9 +4,9 @@
 
 #include "ctrlr_internal.h"
 #include "zmu/board/bootenv.h"
+#include "zmu/board/log.h"
 #include "zmu/motion/profile.h"
 #include "zmu/motion/spooler.h"
-#include "zmu/board/log.h"
 
 namespace zmu::motion {
 

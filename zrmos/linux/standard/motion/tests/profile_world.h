@@ -56,6 +56,7 @@ struct ProfileWorld : World {
     void RotaryAxis(int a, double rev) {
         Axis(a);
         gdc[a].ctrlrflags &= ~0x1u;
+        ac[a].gf.uden = wire::kUnitDeg;
         gdc[a].modrange = rev;
     }
 

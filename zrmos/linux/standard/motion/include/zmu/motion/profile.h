@@ -10,10 +10,10 @@
 // Profile units: increments along the element (for path elements the path length), samples of
 // profile time `ptime`, which advances by the override behind `tsptr` each sample.
 //
-// What the profile generator needs of the neighbouring parts (limit switches, cams, recording,
-// tasks, the mailbox's user variables, the host interrupt line) comes in ProfileServices; the
-// run-time binds them once with ProfileAttach. ProfileDefaultServices() gives the table before
-// binding: every entry whose part is not there refuses what it is asked, with a log line.
+// What the profile generator needs of the parts outside the axis controllers (cams, special
+// commands, tasks, the mailbox's user variables, the host interrupt line, I/O resources) comes
+// in ProfileServices; the run-time binds them once with ProfileAttach. ProfileDefaultServices()
+// gives the table before binding: every entry refuses what it is asked, with a log line.
 #pragma once
 
 #include <array>
@@ -33,13 +33,6 @@ struct ProfileServices {
     std::int32_t* ci = nullptr;
     double* cd = nullptr;
 
-    // Limit switches and the end of a home or index search.
-    void (*CtrlrEmerg_RefSw)(GdC&, AXISCOM&) = nullptr;
-    void (*CtrlrEmerg_LsSmd)(GdC&, AXISCOM&) = nullptr;
-    // Cut-direction interpolation of the configured knife axis (every axis, every idle sample).
-    void (*CutDirIpol)(GdC&) = nullptr;
-    // One sample of position recording while `ctrlrflags` bit 0x800 is set.
-    void (*RecordSample)(GdC&) = nullptr;
     // Electronic cams: one step per axis after the profiles, and the spindle compensation at
     // the end of the sample. Null: no cam is loaded, nothing to execute.
     void (*ElCamExecute)(GdC&) = nullptr;
@@ -136,6 +129,8 @@ enum : std::int32_t {
 
 // One sample of every axis (first `count` of tosinfos).
 void CTRLRProfs();
+// Clears the first two words of the spline state.
+void SplineClearState();
 
 // Phases of a move: one sample of the state, with the phase-end checks.
 void CtrlrCmi_1(GdC& g);
@@ -158,6 +153,14 @@ void RotaryWrapDesired(GdC& g);
 
 // The profile position of the element in work as the axis's `dp` and `dv`.
 void CtrlrDenorm(GdC& g, AXISCOM& ac);
+
+// Cut-direction interpolation: turns the configured knife axis in the direction of the path
+// (every axis, every idle sample; it acts only on the configured axis). Filled by the path
+// interpolation; until it is built a configuration is refused with a log line per axis.
+void CutDirIpol(GdC& g);
+// One sample of position recording while `ctrlrflags` bit 0x800 is set. Filled by the position
+// recording; until it is built a recording is refused with a log line and switched off.
+void RecordSample(GdC& g);
 
 // The override that drives the profile time of the element in work (the value behind tsptr).
 double SegmentOverride(const GdC& g);

@@ -58,6 +58,10 @@ SpoolStatus MFspvtd(int axis, std::int32_t n, const double* triples);
 // Direct mode: the spooler is emptied and the axis holds its set-point as the new target.
 void switch_to_direct_mode(GdC& g);
 
+// Starts the spooled motion of the `n` listed axes (entries: axis number in the low 24 bits):
+// every listed axis with an element in its spooler starts in the same sample.
+void MFssms(std::int32_t n, const std::int32_t* axes);
+
 // ---------------------------------------------------------------------------------------------
 // Decoder
 
