@@ -151,6 +151,12 @@ void BM_SamplePvt(benchmark::State& state) {
     SamplePath(state, Motion::Pvt);
 }
 
+// A counter of nanoseconds per item: the run's time divided by `items`.
+benchmark::Counter NsPer(double items) {
+    return benchmark::Counter(items * 1e-9,
+                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 // The decoder per element: jog elements (each call takes one and prepares its ramps), and
 // special functions (one call executes all of them).
 void BM_GetSpoolerDataJog(benchmark::State& state) {
@@ -171,9 +177,7 @@ void BM_GetSpoolerDataJog(benchmark::State& state) {
         GetSpoolerData(g, w.ac[0]);
         --left;
     }
-    state.counters["ns_per_element"] =
-        benchmark::Counter(static_cast<double>(state.iterations()),
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_element"] = NsPer(static_cast<double>(state.iterations()));
 }
 
 void BM_GetSpoolerDataSpecialFunctions(benchmark::State& state) {
@@ -189,9 +193,7 @@ void BM_GetSpoolerDataSpecialFunctions(benchmark::State& state) {
         state.ResumeTiming();
         GetSpoolerData(g, w.ac[0]);
     }
-    state.counters["ns_per_element"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * kFill,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_element"] = NsPer(static_cast<double>(state.iterations()) * kFill);
 }
 
 // Heap allocations of the sample path over a million samples of jogs and PVT.
