@@ -4,5 +4,4 @@ if(TARGET zmu_runtime AND TARGET zmu_simcard)
   zmu_add_bench(bench_tasks_interp
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tasks_interp.cpp
     LIBS zmu_runtime zmu_simcard)
-  target_include_directories(bench_tasks_interp PRIVATE ${PROJECT_SOURCE_DIR}/compiler/include)
 endif()

@@ -10,9 +10,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 
 #include "tasks/gdncs.h"
 #include "zmu/wire/access.h"
+#include "zmu/wire/opcodes.h"
 
 // Reads and writes of task data (stack words, operands) at any alignment.
 template <class T>
@@ -87,6 +89,19 @@ inline NcArea& NcAreaOf(const GdNcRecord& r) {
 // The task being stepped (-1: none), for the fatal-exception report.
 extern int NcStepping;
 
+// The operands of the instruction being executed, laid out from the instruction set's operand
+// kinds: operand k begins at bytes + layout.at[k].
+struct NcOperands {
+    std::uint32_t instruction = 0;        // window offset of the instruction word
+    const std::uint8_t* bytes = nullptr;  // the first operand byte
+    zmu::wire::OperandLayout layout;
+
+    const std::uint8_t* At(int k) const { return bytes + layout.at[static_cast<std::size_t>(k)]; }
+    std::int32_t Int(int k) const { return Load<std::int32_t>(At(k)); }
+    float Float(int k) const { return Load<float>(At(k)); }
+    double Double(int k) const { return Load<double>(At(k)); }
+};
+
 // One step's view of a task: its record and checked accesses. Every failing check stops the
 // task (error word, error line = current line, state 1).
 class NcTask {
@@ -160,20 +175,10 @@ class NcTask {
         return Pop(&v, sizeof v);
     }
 
-    // The next operand word of the instruction; error 128 when it would leave the instruction's
-    // area.
-    bool Operand(std::int32_t& v) {
-        const std::uint32_t ip = r.ip.offset();
-        if (ip > limit_ || limit_ - ip < 4) {
-            StopBadPointer(ip);
-            return false;
-        }
-        std::memcpy(&v, At(ip), sizeof v);
-        r.ip = NcRef(ip + 4);
-        return true;
-    }
-    bool OperandDouble(double& v);
-    bool OperandFloat(float& v);
+    // Lays out the operands of the instruction `info` from the instruction pointer and moves the
+    // pointer past them. An operand that would leave the instruction's area: error 128, the
+    // pointer left on the first word that does not fit; an axis count outside 0 to 26: error 4.
+    bool TakeOperands(const zmu::wire::OpcodeInfo& info, NcOperands& o);
 
     // Jumps to a code address (a byte offset in the task code file); error 128 when it is not a
     // 4-aligned address of the code. A jump to an instruction pointer (window offset: a return
@@ -188,6 +193,25 @@ class NcTask {
     std::uint32_t limit_ = 0;  // operand limit of the current instruction
     friend void NcStepTask(NcTask& t);
 };
+
+// How the interpreter treats an instruction.
+enum class NcSupport : std::uint8_t {
+    Unknown,    // no instruction of the set
+    Executed,   // executed by its handler
+    NotBuilt,   // refused as an undefined instruction (error 4) until its handler is built
+    Undefined,  // refused as an undefined instruction for good: the interpreter has none such
+};
+using NcHandler = void (*)(NcTask& t, const NcOperands& o);
+// A row of the interpreter's dispatch table: the instruction and its handler (none when
+// refused).
+struct NcInstruction {
+    std::uint16_t code = 0;
+    NcSupport support = NcSupport::Unknown;
+    NcHandler run = nullptr;
+};
+// The dispatch table: one row for every instruction of the instruction set.
+std::span<const NcInstruction> NcInstructionTable();
+NcSupport NcInstructionSupport(std::uint16_t opcode);
 
 // Enters an event handler when an enabled event is raised (interpreter, first in every step).
 // Returns the event level.

@@ -19,12 +19,12 @@
 #include "records.h"
 #include "tasks/nc.h"
 #include "tasks/ncarea.h"
-#include "zmu/compiler/opcodes.h"
+#include "zmu/wire/opcodes.h"
 #include "zmu/compiler/session.h"
 
 namespace tasks_test {
 
-namespace op = zmu::compiler::op;
+namespace op = zmu::wire::op;
 
 // A task code file written instruction by instruction through the compiler's emitter (header,
 // event vector block, code from byte 1536). Every instruction carries the line `line` (set with
