@@ -680,9 +680,9 @@ enum class OperandFault : std::uint8_t {
 // after the opcode word). Decoding stops at the first faulty operand: `count` operands were
 // decoded, and for a fault `at[count]` is where the faulty one begins.
 struct OperandLayout {
-    std::array<std::uint32_t, 4> at{};
-    std::uint8_t count = 0;
-    OperandFault fault = OperandFault::None;
+    std::array<std::uint32_t, 4> at;
+    std::uint8_t count;
+    OperandFault fault;
     // Bytes of the operands decoded (all of them without a fault).
     constexpr std::uint32_t size() const { return at[count]; }
 };
@@ -694,35 +694,42 @@ inline std::int32_t OperandWord(const std::uint8_t* p) {
     return v;
 }
 
+// Bytes an operand of the kind takes: 4, 8 for a double; 0 for strings and axis lists, whose
+// size their own bytes give.
+constexpr std::uint32_t FixedOperandSize(OperandKind kind) {
+    switch (kind) {
+        case OperandKind::Double: return 8;
+        case OperandKind::String:
+        case OperandKind::AxisList: return 0;
+        default: return 4;
+    }
+}
+
 // Lays out the operands of `info` in the `left` bytes at `p`.
 inline OperandLayout LayOutOperands(const OpcodeInfo& info, const std::uint8_t* p,
                                     std::size_t left) {
-    OperandLayout out;
+    OperandLayout out{};
     std::size_t pos = 0;
     for (; out.count < info.operandCount; ++out.count) {
         out.at[out.count] = static_cast<std::uint32_t>(pos);
         const std::size_t rest = left - pos;
-        std::size_t size = 4;
-        switch (info.operands[out.count]) {
-            case OperandKind::Double: size = 8; break;
-            case OperandKind::String: {
-                const void* nul = std::memchr(p + pos, 0, rest);
-                size = nul == nullptr ? rest + 1
-                                      : StringOperandSize(static_cast<std::size_t>(
-                                            static_cast<const std::uint8_t*>(nul) - (p + pos)));
-                break;
-            }
-            case OperandKind::AxisList: {
-                if (rest < 4) break;
+        const OperandKind kind = info.operands[out.count];
+        std::size_t size = FixedOperandSize(kind);
+        if (kind == OperandKind::String) {
+            const void* nul = std::memchr(p + pos, 0, rest);
+            size = nul == nullptr ? rest + 1
+                                  : StringOperandSize(static_cast<std::size_t>(
+                                        static_cast<const std::uint8_t*>(nul) - (p + pos)));
+        } else if (kind == OperandKind::AxisList) {
+            size = 4;
+            if (rest >= 4) {
                 const std::int32_t n = OperandWord(p + pos);
                 if (n < 0 || n > kMaxAxes) {
                     out.fault = OperandFault::AxisCount;
                     return out;
                 }
-                size = 4 + 4 * static_cast<std::size_t>(n);
-                break;
+                size += 4 * static_cast<std::size_t>(n);
             }
-            default: break;
         }
         if (size > rest) {
             out.fault = OperandFault::Truncated;
@@ -733,5 +740,31 @@ inline OperandLayout LayOutOperands(const OpcodeInfo& info, const std::uint8_t* 
     out.at[out.count] = static_cast<std::uint32_t>(pos);
     return out;
 }
+
+// The layout of an instruction whose operand kinds all fix their sizes, the same for every
+// occurrence: `fixed` false for instructions with a string or an axis list.
+struct FixedLayout {
+    bool fixed = true;
+    std::uint32_t size = 0;  // bytes of all operands (layout.size())
+    OperandLayout layout{};
+};
+
+// Per instruction of kOpcodes, at the same position.
+inline constexpr auto kFixedLayouts = [] {
+    std::array<FixedLayout, kOpcodes.size()> all{};
+    for (std::size_t i = 0; i < kOpcodes.size(); ++i) {
+        FixedLayout& f = all[i];
+        std::uint32_t pos = 0;
+        for (; f.layout.count < kOpcodes[i].operandCount; ++f.layout.count) {
+            const std::uint32_t size = FixedOperandSize(kOpcodes[i].operands[f.layout.count]);
+            f.fixed = f.fixed && size != 0;
+            f.layout.at[f.layout.count] = pos;
+            pos += size;
+        }
+        f.layout.at[f.layout.count] = pos;
+        f.size = pos;
+    }
+    return all;
+}();
 
 }  // namespace zmu::wire

@@ -56,28 +56,28 @@ void NcTask::StopBadPointer(std::uint32_t ip) {
     Stop(kNcErrPointer);
 }
 
-bool NcTask::TakeOperands(const zmu::wire::OpcodeInfo& info, NcOperands& o) {
+bool NcTask::TakeLaidOutOperands(std::size_t index, NcOperands& o) {
     const std::uint32_t ip = r.ip.offset();
     const std::uint32_t left = ip > limit_ ? 0 : limit_ - ip;
-    o.bytes = At(ip);
-    o.layout = zmu::wire::LayOutOperands(info, o.bytes, left);
-    switch (o.layout.fault) {
-        case zmu::wire::OperandFault::None: r.ip = NcRef(ip + o.layout.size()); return true;
-        case zmu::wire::OperandFault::Truncated: {
-            // The pointer stops on the first operand word that does not fit.
-            const std::uint32_t stop = ip + (left & ~(kWordBytes - 1));
-            r.ip = NcRef(stop);
-            StopBadPointer(stop);
-            return false;
+    if (!zmu::wire::kFixedLayouts[index].fixed) {
+        o.laidOut = zmu::wire::LayOutOperands(zmu::wire::kOpcodes[index], o.bytes, left);
+        o.at = o.laidOut.at.data();
+        if (o.laidOut.fault == zmu::wire::OperandFault::None) {
+            r.ip = NcRef(ip + o.laidOut.size());
+            return true;
         }
-        case zmu::wire::OperandFault::AxisCount: {
-            const std::uint32_t count = o.layout.at[o.layout.count];
+        if (o.laidOut.fault == zmu::wire::OperandFault::AxisCount) {
+            const std::uint32_t count = o.laidOut.at[o.laidOut.count];
             r.ip = NcRef(ip + count + kWordBytes);
             StopBadOperand(kNcErrInstruction, "axis count",
                            zmu::wire::OperandWord(o.bytes + count));
             return false;
         }
     }
+    // The pointer stops on the first operand word that does not fit.
+    const std::uint32_t stop = ip + (left & ~(kWordBytes - 1));
+    r.ip = NcRef(stop);
+    StopBadPointer(stop);
     return false;
 }
 
@@ -856,17 +856,18 @@ constexpr NcInstruction kNcInstructions[] = {
 
 // The rows in the order of the instruction set, so that an opcode's position there finds its
 // row; every instruction of the set has exactly one row.
+// A last row, without a handler, for numbers outside the set.
 constexpr auto kDispatch = [] {
-    std::array<NcInstruction, zmu::wire::kOpcodes.size()> rows{};
+    std::array<NcInstruction, zmu::wire::kOpcodes.size() + 1> rows{};
     for (const NcInstruction& row : kNcInstructions) rows[zmu::wire::OpcodeIndex(row.code)] = row;
     return rows;
 }();
 
 constexpr bool EveryInstructionHasOneRow() {
     if (std::size(kNcInstructions) != zmu::wire::kOpcodes.size()) return false;
-    for (std::size_t i = 0; i < kDispatch.size(); ++i)
+    for (std::size_t i = 0; i < zmu::wire::kOpcodes.size(); ++i)
         if (kDispatch[i].code != zmu::wire::kOpcodes[i].code) return false;
-    return true;
+    return kDispatch.back().run == nullptr;
 }
 static_assert(EveryInstructionHasOneRow(),
               "every instruction of the set needs one row in kNcInstructions");
@@ -875,13 +876,14 @@ static_assert(EveryInstructionHasOneRow(),
 // stands after the word.
 void Execute(NcTask& t, std::uint32_t instruction) {
     const std::size_t index = zmu::wire::OpcodeIndex(t.opcode);
-    if (index >= kDispatch.size() || kDispatch[index].run == nullptr) {
+    const NcHandler run = kDispatch[index].run;
+    if (run == nullptr) {
         Undefined(t);
         return;
     }
     NcOperands o;
     o.instruction = instruction;
-    if (t.TakeOperands(zmu::wire::kOpcodes[index], o)) kDispatch[index].run(t, o);
+    if (t.TakeOperands(index, o)) run(t, o);
 }
 
 }  // namespace
@@ -889,8 +891,7 @@ void Execute(NcTask& t, std::uint32_t instruction) {
 std::span<const NcInstruction> NcInstructionTable() { return kNcInstructions; }
 
 NcSupport NcInstructionSupport(std::uint16_t opcode) {
-    const std::size_t index = zmu::wire::OpcodeIndex(opcode);
-    return index < kDispatch.size() ? kDispatch[index].support : NcSupport::Unknown;
+    return kDispatch[zmu::wire::OpcodeIndex(opcode)].support;
 }
 
 // ---- The step ---------------------------------------------------------------------------

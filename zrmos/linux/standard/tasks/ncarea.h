@@ -89,14 +89,16 @@ inline NcArea& NcAreaOf(const GdNcRecord& r) {
 // The task being stepped (-1: none), for the fatal-exception report.
 extern int NcStepping;
 
-// The operands of the instruction being executed, laid out from the instruction set's operand
-// kinds: operand k begins at bytes + layout.at[k].
+// The operands of the instruction being executed: operand k begins at bytes + at[k], as the
+// instruction set's operand kinds place them.
 struct NcOperands {
     std::uint32_t instruction = 0;        // window offset of the instruction word
     const std::uint8_t* bytes = nullptr;  // the first operand byte
-    zmu::wire::OperandLayout layout;
+    const std::uint32_t* at = nullptr;
+    zmu::wire::OperandLayout laidOut;  // for operands whose own bytes give their sizes
 
-    const std::uint8_t* At(int k) const { return bytes + layout.at[static_cast<std::size_t>(k)]; }
+    // The first operand follows the instruction word directly.
+    const std::uint8_t* At(int k) const { return k == 0 ? bytes : bytes + at[k]; }
     std::int32_t Int(int k) const { return Load<std::int32_t>(At(k)); }
     float Float(int k) const { return Load<float>(At(k)); }
     double Double(int k) const { return Load<double>(At(k)); }
@@ -175,10 +177,23 @@ class NcTask {
         return Pop(&v, sizeof v);
     }
 
-    // Lays out the operands of the instruction `info` from the instruction pointer and moves the
-    // pointer past them. An operand that would leave the instruction's area: error 128, the
-    // pointer left on the first word that does not fit; an axis count outside 0 to 26: error 4.
-    bool TakeOperands(const zmu::wire::OpcodeInfo& info, NcOperands& o);
+    // Lays out the operands of the instruction at position `index` of the instruction set from
+    // the instruction pointer and moves the pointer past them. An operand that would leave the
+    // instruction's area: error 128, the pointer left on the first word that does not fit; an
+    // axis count outside 0 to 26: error 4.
+    bool TakeOperands(std::size_t index, NcOperands& o) {
+        const std::uint32_t ip = r.ip.offset();
+        const zmu::wire::FixedLayout& fixed = zmu::wire::kFixedLayouts[index];
+        o.bytes = At(ip);
+        o.at = fixed.layout.at.data();
+        if (fixed.fixed && ip <= limit_ && fixed.size <= limit_ - ip) {
+            r.ip = NcRef(ip + fixed.size);
+            return true;
+        }
+        return TakeLaidOutOperands(index, o);
+    }
+    // The operands whose sizes their own bytes give, and operands that do not fit.
+    bool TakeLaidOutOperands(std::size_t index, NcOperands& o);
 
     // Jumps to a code address (a byte offset in the task code file); error 128 when it is not a
     // 4-aligned address of the code. A jump to an instruction pointer (window offset: a return
