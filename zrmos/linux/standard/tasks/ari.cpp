@@ -1,6 +1,7 @@
-// Stack arithmetic of instruction 12. The operand type is the task's last value type: 2 selects
-// the integer table (operations 0 to 38), 3 the float table (0 to 21), 4 the double table (0 to
-// 40). For a binary operation a lies below the top value b; the result replaces the operands.
+// Stack arithmetic of the operator instruction (op::Operator). The operand type is the task's
+// last value type: 2 selects the integer table (operations 0 to 38), 3 the float table (0 to
+// 21), 4 the double table (0 to 40). For a binary operation a lies below the top value b; the
+// result replaces the operands.
 #include <bit>
 #include <cmath>
 #include <cstring>

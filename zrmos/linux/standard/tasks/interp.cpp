@@ -210,7 +210,7 @@ void OpenLoop(NcTask& t, std::int32_t count) {
     r.loopcounter[depth] = count;
 }
 
-// The instructions 34 and 10011: the start time of this level, then the trampoline.
+// The timer wait and the dwell: the start time of this level, then the timer trampoline.
 void StartTimer(NcTask& t, std::int32_t duration) {
     const std::int32_t level = t.r.eventlevel;
     if (level < 0 || level >= kNcEventLevels) {

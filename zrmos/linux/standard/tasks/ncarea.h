@@ -26,15 +26,15 @@ void Put(std::uint8_t* p, T v) {
     zmu::wire::store(p, 0, v);
 }
 
-// An event entered between the release of a call's arguments (instruction 2) and the call
-// (instruction 0) would overwrite them with its frame: the arguments then lie above the stack
+// An event entered between the release of a call's arguments (op::Release) and the call
+// (op::Call) would overwrite them with its frame: the arguments then lie above the stack
 // pointer, in the 8 bytes the caller reserved for the return address and frame pointer and in
 // the argument block after them. The event frame is therefore placed beyond the largest block a
-// call can have (8 bytes and 19 parameters of at most 8 bytes), and instruction 7 takes the same
-// gap off again.
+// call can have (8 bytes and 19 parameters of at most 8 bytes), and op::ReturnEvent takes the
+// same gap off again.
 inline constexpr std::uint32_t kNcEventFrameGap = 8 + 19 * 8;
 // The event frame: two words left as they are, then the instruction pointer, the last value type
-// and the value-list pointer; the handler's instruction 9 pushes the frame pointer after it.
+// and the value-list pointer; the handler's op::Enter pushes the frame pointer after it.
 inline constexpr std::uint32_t kNcEventFrameSize = 20;
 
 // A task's memory as the module placed it (window offsets and the addresses they name).
@@ -233,7 +233,8 @@ NcSupport NcInstructionSupport(std::uint16_t opcode);
 std::int32_t CheckEvents(NcTask& t);
 // Sets the events-enabled word from the eight enable flags.
 void CheckHandlerInstalled(GdNcRecord& r);
-// Instruction 12: operation `operation` on the values on top of the stack.
+// The operator instruction (op::Operator): operation `operation` (oper::) on the values on top
+// of the stack.
 void ari(NcTask& t, std::int32_t operation);
 // Truncation toward zero into an int32; values beyond its range saturate, NaN gives 0.
 std::int32_t NcTruncate(double v);
