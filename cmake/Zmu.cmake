@@ -41,17 +41,26 @@ function(zmu_add_bench name)
   set_property(GLOBAL APPEND PROPERTY ZMU_BENCHES ${name})
 endfunction()
 
-# zmu_add_subfolders([BINARY_SUFFIX suffix])
-# Adds every sub-folder of the current source folder that holds a CMakeLists.txt, in name
-# order. With BINARY_SUFFIX the sub-folder's binary folder gets that suffix, so that a program
-# named like its folder can land in the parent's binary folder.
+# zmu_add_subfolders()
+# Adds every sub-folder of the current source folder that holds a CMakeLists.txt, in name order.
 function(zmu_add_subfolders)
-  cmake_parse_arguments(S "" "BINARY_SUFFIX" "" ${ARGN})
   file(GLOB children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
   list(SORT children)
   foreach(child ${children})
     if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
-      add_subdirectory(${child} ${CMAKE_CURRENT_BINARY_DIR}/${child}${S_BINARY_SUFFIX})
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
+
+# zmu_require_targets(WHAT TARGET...)
+# Stops the configuration when WHAT needs a target that the build does not define (yet), so that
+# no part of the build is left out silently.
+function(zmu_require_targets what)
+  foreach(target ${ARGN})
+    if(NOT TARGET ${target})
+      message(FATAL_ERROR "${what}: needs the target ${target}, which the build does not define "
+                          "(or defines later)")
     endif()
   endforeach()
 endfunction()

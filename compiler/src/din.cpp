@@ -13,6 +13,7 @@
 #include <string>
 
 #include "parser_internal.h"
+#include "zmu/wire/truncate.h"
 
 namespace zmu::compiler {
 
@@ -60,14 +61,6 @@ bool OwnM(std::int32_t m) {
 }
 
 std::int32_t AsInt32(std::uint32_t v) { return static_cast<std::int32_t>(v); }
-
-// A literal truncated toward zero, saturated at the int32 limits.
-std::int32_t TruncateSaturated(double v) {
-    if (std::isnan(v)) return 0;
-    if (v >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
-    if (v <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(v);
-}
 
 bool EndsBlock(int token) {
     return token == kTokDinEndOfLine || token == kTokEndOfSource || token == kTokDinPercent;
@@ -720,7 +713,7 @@ bool Parser::DinDigitalOutput() {
     Next();
     double v = 0.0;
     if (!ReadValue(v)) return false;
-    emitter_.Instruction(op::PushInteger, TruncateSaturated(v));
+    emitter_.Instruction(op::PushInteger, zmu::wire::TruncateToInt32(v));
     emitter_.Opcode(op::StoreQualIntegerGlobal);
     emitter_.Int32(din::kDigoWriteCode);
     emitter_.Int32(slot);

@@ -83,6 +83,7 @@ bool Parser::Statement() {
     if (!Ok()) return false;
     if (statementDepth_ >= kMaxNesting) return Fail(kErrStatement);
     ++statementDepth_;
+    statementLine_ = scanner_.MainLine();
     const bool ok = OneStatement();
     --statementDepth_;
     return ok;
@@ -216,9 +217,8 @@ bool Parser::WhileStatement() {
     if (!Condition()) return false;
     if (!scanner_.Expect(kTokDo, kErrDoExpected)) return false;
     const int exit = emitter_.ForwardJump(op::JumpIfFalse);
-    const std::int32_t bodyLine = scanner_.MainLine();
     if (!Ok() || !Statement()) return false;
-    emitter_.BackwardJump(op::Jump, top, bodyLine);
+    emitter_.BackwardJump(op::Jump, top, statementLine_);
     emitter_.ResolvePatch(exit);
     return Ok();
 }
@@ -281,17 +281,18 @@ bool Parser::ForStatement() {
     if (comparison.value != ValueType::Boolean) return Fail(kErrTypeMismatch);
     const int exit = emitter_.ForwardJump(op::JumpIfFalse);
 
-    const std::int32_t bodyLine = scanner_.MainLine();
     if (!Ok() || !Statement()) return false;
+    const std::int32_t lastLine = statementLine_;
 
-    // Increment after the body, then back to the comparison.
+    // Increment after the body, then back to the comparison; both carry the line of the body's
+    // last statement.
     startLevel();
     Queue(load);
     OpCodeWr one = emitter_.Make(op::PushInteger, 1);
-    one.line = bodyLine;
+    one.line = lastLine;
     Queue(one);
     OpCodeWr step = emitter_.Make(op::Operator, down ? kOperatorMinus : kOperatorPlus);
-    step.line = bodyLine;
+    step.line = lastLine;
     Queue(step);
     Queue(head.store);
     OpcList& pending = emitter_.Pending();
@@ -299,7 +300,7 @@ bool Parser::ForStatement() {
     const bool written = pending.EmitAll(emitter_);
     emitter_.ClearPending();
     if (!written) return false;
-    emitter_.BackwardJump(op::Jump, top, bodyLine);
+    emitter_.BackwardJump(op::Jump, top, lastLine);
     emitter_.ResolvePatch(exit);
     return Ok();
 }

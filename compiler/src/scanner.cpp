@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -123,33 +124,44 @@ bool ParseDouble(const std::string& text, double& value) {
     return end == last && value != HUGE_VAL && value != -HUGE_VAL;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& text) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    text.clear();
-    if (ok) text.reserve(static_cast<std::size_t>(st.st_size));
-    char chunk[65536];
-    while (ok) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0) {
-            ok = false;
-            break;
-        }
-        if (n == 0) break;
-        text.append(chunk, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return ok;
-}
-
 bool Exists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
 }
 
 }  // namespace
+
+int OpenRegularFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st {};
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool ReadRegularFile(const std::string& path, std::string& text) {
+    text.clear();
+    const int fd = OpenRegularFile(path);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) text.reserve(static_cast<std::size_t>(st.st_size));
+    char chunk[65536];
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        text.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return ok;
+}
 
 int FindKeyword(const KeywordEntry* first, const KeywordEntry* last, std::string_view word,
                 bool ignoreCase) {
@@ -273,7 +285,7 @@ bool Scanner::OpenFrame(std::string name, OpenFileKind kind) {
     if (window >= 0) {
         frame.editor = true;
         frame.window = window;
-    } else if (!ReadWholeFile(name, frame.text)) {
+    } else if (!ReadRegularFile(name, frame.text)) {
         session_.errors().Report(kErrOpenFile, OpenFileText(kind, name));
         return false;
     }

@@ -1,5 +1,7 @@
 #include "zmu/compiler/systemfile.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -28,7 +30,13 @@ std::uint64_t fioOpen(int remote, const char* name, const char* mode) {
         return remoteFunctions.open(remoteFunctions.context, name, mode);
     }
     const std::string path = sysdata::ResolveFileName(NormalizeSourceName(name)).string();
-    return reinterpret_cast<std::uint64_t>(std::fopen(path.c_str(), mode));
+    if (mode[0] != 'r') return reinterpret_cast<std::uint64_t>(std::fopen(path.c_str(), mode));
+    // Reading takes regular files only: a FIFO or a device would block or never end.
+    const int fd = OpenRegularFile(path);
+    if (fd < 0) return 0;
+    std::FILE* file = ::fdopen(fd, mode);
+    if (file == nullptr) ::close(fd);
+    return reinterpret_cast<std::uint64_t>(file);
 }
 
 std::size_t fioRead(int remote, void* buffer, std::size_t size, std::size_t count,

@@ -1,6 +1,7 @@
 #include "zmu/compiler/taskcode.h"
 
 #include <charconv>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -287,6 +288,10 @@ public:
 
     std::vector<std::string> Run() {
         problems_ = file_.problems;
+        if (file_.code.empty()) {
+            Report(kCodeStart, "no code: the file ends where the code begins");
+            return problems_;
+        }
         CheckInstructions();
         CheckEvents();
         if (!file_.problems.empty()) return problems_;  // flow needs a whole decoding
@@ -589,5 +594,49 @@ private:
 }  // namespace
 
 std::vector<std::string> VerifyTaskCode(const TaskCodeFile& file) { return Verifier(file).Run(); }
+
+// ---------------------------------------------------------------------------------------------
+// Header
+
+static_assert(offsetof(sysdata::FileHeader, taskNumber) == wire::kFileTaskOffset);
+static_assert(offsetof(sysdata::FileHeader, identification) == wire::kFileIdOffset);
+static_assert(sizeof(sysdata::FileHeader::identification) == wire::kFileIdSize);
+static_assert(sizeof(sysdata::FileHeader) >= wire::kDownloadHeaderBytes);
+
+namespace {
+
+// True when `id` begins with a known model's task code identification without its version
+// number ("CNC ZMU-7100 V").
+bool NamesKnownModel(std::string_view id) {
+    for (const sysdata::ModelCode model : sysdata::kAllModels) {
+        const std::string_view text =
+            sysdata::IdentificationText(sysdata::FileKind::TaskCode, model);
+        const std::string_view prefix =
+            text.substr(0, text.size() - sysdata::kFormatVersion.size() + 1);
+        if (id.starts_with(prefix)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+wire::DownloadVerdict DownloadVerdictOf(const TaskCodeFile& file) {
+    return wire::CheckDownloadHeader(reinterpret_cast<const std::byte*>(&file.header));
+}
+
+std::vector<std::string> CheckTaskCodeHeader(const TaskCodeFile& file) {
+    std::vector<std::string> problems;
+    if (DownloadVerdictOf(file).status == wire::kDownloadInvalidTask)
+        problems.push_back("header: task number " + std::to_string(file.header.taskNumber) +
+                           " is not 0 to 3 (the download answers " +
+                           std::to_string(wire::kDownloadInvalidTask) + ")");
+    const std::string_view id = sysdata::TextField(file.header.identification);
+    if (!NamesKnownModel(id))
+        problems.push_back("header: identification " + Quoted(id) +
+                           " names no task code file of a known controller model (the download "
+                           "answers " +
+                           std::to_string(wire::kDownloadInvalidType) + ")");
+    return problems;
+}
 
 }  // namespace zmu::compiler

@@ -1,8 +1,11 @@
 // The disassembler and verifier, on the built-in start-up program and on broken copies of it,
 // through the library and through the cncdump program.
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <random>
 #include <fstream>
 #include <sstream>
@@ -23,8 +26,8 @@ struct RunResult {
     std::string output;
 };
 
-RunResult RunCncdump(const std::string& arguments) {
-    const std::string command = std::string(CNCDUMP_PATH) + " " + arguments + " 2>&1";
+RunResult RunCncdump(const std::string& arguments, const std::string& prefix = "") {
+    const std::string command = prefix + std::string(CNCDUMP_PATH) + " " + arguments + " 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");
     RunResult r{-1, {}};
     if (pipe == nullptr) return r;
@@ -162,6 +165,72 @@ TEST(Cncdump, TruncatedAndForeignFiles) {
     EXPECT_EQ(RunCncdump(WriteBytes(dir, "short.cnc", shortFile)).status, 1);
     EXPECT_EQ(RunCncdump("").status, 2);
     EXPECT_EQ(RunCncdump(dir.Path("none.cnc")).status, 1);
+}
+
+void SetIdentification(std::vector<std::uint8_t>& bytes, std::string_view id) {
+    std::memset(bytes.data() + 516, 0, 40);
+    std::memcpy(bytes.data() + 516, id.data(), id.size());
+}
+
+TEST(Cncdump, VerifyChecksTheHeaderAsTheDownloadDoes) {
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<std::uint8_t>&)> change;
+        int status;
+        std::vector<std::string> lines;  // lines the output holds
+    };
+    const Case cases[] = {
+        {"the start-up program of another model", [](auto&) {}, 0,
+         {"verify: note: the download of this controller takes only \"CNC ZMU-7100 V2.60\" files",
+          "verify: passed"}},
+        {"this controller's identification",
+         [](auto& b) { SetIdentification(b, "CNC ZMU-7100 V2.60"); }, 0, {"verify: passed"}},
+        {"task 3", [](auto& b) { SetWord(b, 0, 3); }, 0,
+         {"verify: note: the download of this controller", "verify: passed"}},
+        {"task 123456", [](auto& b) { SetWord(b, 0, 123456); }, 1,
+         {"verify: header: task number 123456 is not 0 to 3 (the download answers 24)"}},
+        {"task -1", [](auto& b) { SetWord(b, 0, 0xFFFFFFFFu); }, 1,
+         {"verify: header: task number -1 is not 0 to 3"}},
+        {"an unknown identification", [](auto& b) { SetIdentification(b, "HELLO ZMU-7100 V2.60"); },
+         1,
+         {"verify: header: identification \"HELLO ZMU-7100 V2.60\" names no task code file of a "
+          "known controller model (the download answers 22)"}},
+        {"a system-data identification",
+         [](auto& b) { SetIdentification(b, "SYSFILE ZMU-7100 V2.60"); }, 1,
+         {"verify: header: identification \"SYSFILE ZMU-7100 V2.60\" names no task code file"}},
+        {"no identification", [](auto& b) { SetIdentification(b, ""); }, 1,
+         {"verify: header: identification \"\" names no task code file"}},
+        {"a header and no code", [](auto& b) { b.resize(kCodeStart); }, 1,
+         {"verify: at 1536: no code: the file ends where the code begins", "verify: 1 problem"}},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        auto bytes = golden::LLCncBuffer();
+        c.change(bytes);
+        const RunResult r = RunCncdump("--verify " + WriteBytes(dir, "case.cnc", bytes));
+        EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.output;
+        for (const std::string& line : c.lines)
+            EXPECT_NE(r.output.find(line), std::string::npos) << c.what << ": " << line << "\n"
+                                                               << r.output;
+        if (c.status == 0 && c.lines.size() == 1) {
+            EXPECT_EQ(r.output.find("verify: note"), std::string::npos) << c.what;
+        }
+    }
+}
+
+TEST(Cncdump, RefusesWhatIsNoRegularFileBeforeReadingIt) {
+    // A FIFO without a writer and /dev/zero would block or never end; a directory made the
+    // program abort. The time limit only turns a hang into a failure.
+    TempDir dir;
+    const std::string fifo = dir.Path("fifo.cnc");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, std::string("/dev/zero"), dir.root()}) {
+        for (const char* options : {"--verify ", ""}) {
+            const RunResult r = RunCncdump(options + path, "timeout 20 ");
+            EXPECT_EQ(r.status, 1) << path << "\n" << r.output;
+            EXPECT_EQ(r.output, "cncdump: " + path + " is no task code file (not a regular file)\n");
+        }
+    }
 }
 
 TEST(Cncdump, CorruptFilesAreReportedNeverOverrun) {

@@ -1,14 +1,18 @@
 // The controller's built-in start-up program LLCncBuffer compiled from its QPL source, word for
 // word with its source lines; and the command-line tools on compiled programs.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "compile_support.h"
 #include "golden.h"
+#include "zmu/sysdata/parmake.h"
+#include "zmu/sysdata/systemdata.h"
 
 namespace zmu::compiler {
 namespace {
@@ -45,6 +49,11 @@ constexpr const char* kLLStartSource =
     "\n"
     "END.\n";
 
+// The note of kvcc --din when the axes have no letter names.
+constexpr const char* kDinNamesNote =
+    "kvcc: note: DIN 66025 blocks name axes by letters only; a system-data file made with "
+    "parmake's DIN option names them X, Y, Z, A, B, C, X1, ...\n";
+
 struct Execution {
     int status;
     std::string output;
@@ -71,8 +80,25 @@ TEST_F(GoldenTest, LLCncBufferWordForWord) {
     for (int i = 1; i <= 18; ++i) setup.axisNames.push_back("A" + std::to_string(i));
     const Compiled c = Compile(kLLStartSource, setup);
     ASSERT_TRUE(c.ok);
-    const std::vector<std::uint8_t> golden = golden::LLCncBuffer();
+    // The built-in file was written by an older version of the compiler, which stamped the FOR
+    // loop's increment (push 1, add) and its closing jump with the line where the body began
+    // (8, its BEGIN). This compiler stamps them with the line at which the body's last
+    // statement began (20, the assignment inside the IF); every other word is the same.
+    std::vector<std::uint8_t> golden = golden::LLCncBuffer();
     ASSERT_EQ(c.bytes.size(), golden.size());
+    std::uint32_t address = kCodeStart;
+    int restamped = 0;
+    bool afterBody = false;
+    for (const golden::ListedInstruction& ins : golden::LLCncBufferInstructions()) {
+        afterBody = afterBody || ins.line == 20;
+        if (afterBody && ins.line == 8) {
+            const std::uint16_t line = 20;
+            std::memcpy(golden.data() + address + 2, &line, 2);
+            ++restamped;
+        }
+        address += 4 + 4 * static_cast<std::uint32_t>(ins.operands.size());
+    }
+    EXPECT_EQ(restamped, 3);
     EXPECT_TRUE(std::equal(c.bytes.begin() + kCodeStart, c.bytes.end(), golden.begin() + kCodeStart))
         << testing::Listing(c.file, true);
     // The event block is empty in both.
@@ -84,10 +110,26 @@ TEST_F(GoldenTest, LLCncBufferWordForWord) {
     EXPECT_NE(dump.output.find("verify: passed"), std::string::npos);
 }
 
+// Writes a V2.60 system-data file of the ZMU-7100 as parmake makes it: axes named A1 to A26,
+// or X, Y, Z, A, B, C, X1, ... with the DIN option.
+void WriteSystemData(const std::string& path, bool dinNames = false) {
+    sysdata::ParmakeOptions options;
+    options.din = dinNames;
+    const sysdata::SystemData data = sysdata::GenerateSystemData(options, "Tue Mai 05 08:04:09: 2015");
+    ASSERT_EQ(sysdata::SaveSystemData(path, data), sysdata::WriteStatus::Ok);
+}
+
 class KvccTest : public ::testing::Test {
 protected:
+    void SetUp() override { WriteSystemData(dir.Path("SYSTEM.DAT")); }
     std::string Kvcc(const std::string& arguments) const {
         return std::string(KVCC_PATH) + " --sysdat " + dir.Path("SYSTEM.DAT") + " " + arguments;
+    }
+    // kvcc in the test's directory, where its default system-data file SYSTEM.DAT lies (or
+    // not), with a time limit that only turns a hang into a failure.
+    Execution KvccHere(const std::string& arguments) const {
+        return Execute("cd " + dir.root() + " && timeout 20 " + std::string(KVCC_PATH) + " " +
+                       arguments);
     }
     testing::TempDir dir;
 };
@@ -96,6 +138,7 @@ TEST_F(KvccTest, CompilesChecksAndReports) {
     const std::string source = dir.Write("prog.src", "VAR i: INTEGER;\nBEGIN\n i := A3.an;\nEND.\n");
     Execution run = Execute(Kvcc("--axes 3 --task 1 " + source));
     EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output, "");
     const std::vector<std::uint8_t> bytes = ReadBytes(dir.Path("prog.CNC"));
     TaskCodeFile file;
     ASSERT_TRUE(DecodeTaskCode(bytes, file));
@@ -111,14 +154,135 @@ TEST_F(KvccTest, CompilesChecksAndReports) {
     EXPECT_EQ(run.output, "kvcc: error 3 in " + source + ", line 3: Unknown identifier!\n");
     EXPECT_FALSE(std::filesystem::exists(dir.Path("prog.CNC")));
 
-    // --din compiles a DIN 66025 part program; set numbers must not fall.
+    // --din compiles a DIN 66025 part program; set numbers must not fall. The axes named A1,
+    // A2, ... cannot be written in its blocks, which a note says.
     const std::string part = dir.Write("part.din", "%\nN20 M3\nN10 M30\n%\n");
     run = Execute(Kvcc("--din " + part));
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.output, "kvcc: error 2051 in " + part + ", line 3: Error in set number!\n");
+    EXPECT_EQ(run.output, std::string(kDinNamesNote) + "kvcc: error 2051 in " + part +
+                              ", line 3: Error in set number!\n");
 
     for (const char* wrong : {"", "--axes 27 x.src", "--task 4 x.src", "--bogus x.src", "a.src b.src"})
         EXPECT_EQ(Execute(Kvcc(wrong)).status, 2) << wrong;
+}
+
+TEST_F(KvccTest, NotesOnTheAxisNames) {
+    // Without readable system data the axes are A1 to An; DIN 66025 blocks need letter names.
+    const std::string part = dir.Write("part.din", "%\nN10 M30\n%\n");
+    WriteSystemData(dir.Path("din.dat"), true);
+    const std::string fifo = dir.Path("fifo.dat");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string noData = "kvcc: note: no system data read from ";
+    const std::string defaults = " (missing, no regular file or no system-data file): the axes "
+                                 "are named A1 to A";
+    struct Case {
+        const char* what;
+        std::string arguments;
+        bool removeDefault;  // no SYSTEM.DAT in the directory
+        std::string output;
+    };
+    const Case cases[] = {
+        {"DIN without system data", "--din --axes 3 part.din", true,
+         noData + "SYSTEM.DAT" + defaults + "3\n" + kDinNamesNote},
+        {"DIN with A1, A2, ...", "--din part.din", false, kDinNamesNote},
+        {"DIN with letter names", "--din --sysdat din.dat part.din", false, ""},
+        {"QPL without system data", "--check prog.src", true, ""},
+        {"a missing --sysdat", "--check --sysdat none.dat prog.src", false,
+         noData + "none.dat" + defaults + "26\n"},
+        {"a FIFO as --sysdat", "--check --axes 2 --sysdat " + fifo + " prog.src", false,
+         noData + fifo + defaults + "2\n"},
+        {"a directory as --sysdat", "--check --sysdat " + dir.root() + " prog.src", false,
+         noData + dir.root() + defaults + "26\n"},
+    };
+    dir.Write("prog.src", "BEGIN\n STOP;\nEND.\n");
+    for (const Case& c : cases) {
+        if (c.removeDefault) std::filesystem::remove(dir.Path("SYSTEM.DAT"));
+        const Execution run = KvccHere(c.arguments);
+        EXPECT_EQ(run.status, 0) << c.what << "\n" << run.output;
+        EXPECT_EQ(run.output, c.output) << c.what;
+        WriteSystemData(dir.Path("SYSTEM.DAT"));
+    }
+}
+
+TEST_F(KvccTest, InputsThatAreNoRegularFilesAreRefusedUnread) {
+    // A FIFO without a writer would block the compile for ever; each one is an open error.
+    const std::string fifo = dir.Path("fifo.src");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string includer = dir.Write("inc.src", "BEGIN\n{$I fifo.src}\nEND.\n");
+    Execution run = KvccHere("--sysdat SYSTEM.DAT " + fifo);
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_EQ(run.output, "kvcc: error 5 in , line 0: Open File(2): " + fifo + "\n");
+    run = KvccHere("--sysdat SYSTEM.DAT " + includer);
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_EQ(run.output, "kvcc: error 5 in " + includer + ", line 2: Open File(1): " + fifo + "\n");
+    run = KvccHere("--sysdat SYSTEM.DAT /dev/zero");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("Open File(2): /dev/zero"), std::string::npos) << run.output;
+}
+
+TEST_F(KvccTest, WarningsDoNotHideTheFirstError) {
+    // 120 nested comments fill the message store with warnings before the error.
+    std::string text;
+    for (int i = 0; i < 120; ++i) text += "{ a { nested } comment }\n";
+    text += "BEGIN\n STOP\n STOP;\nEND.\n";
+    const std::string source = dir.Write("warned.src", text);
+    const Execution run = Execute(Kvcc(source));
+    EXPECT_EQ(run.status, 1);
+    const std::string warning = "kvcc: " + source + ", line 1: Warning: Nested comment   [type {}]!\n";
+    EXPECT_EQ(run.output.rfind(warning, 0), 0u) << run.output;
+    const std::string error = "kvcc: error 85 in " + source + ", line 123: \";\" expected!\n";
+    ASSERT_GE(run.output.size(), error.size());
+    EXPECT_EQ(run.output.substr(run.output.size() - error.size()), error) << run.output;
+    std::size_t lines = 0;
+    for (char c : run.output) lines += c == '\n';
+    EXPECT_EQ(lines, 100u);
+}
+
+TEST_F(KvccTest, PatchTableOverflowSaysWhatToDo) {
+    std::string text = "VAR b: BOOLEAN;\nBEGIN\n";
+    for (int i = 0; i <= kPatchTableSize; ++i) text += " IF b THEN STOP;\n";
+    const std::string source = dir.Write("long.src", text + "END.\n");
+    const Execution run = Execute(Kvcc(source));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output,
+              "kvcc: error 1002 in " + source + ", line 4003: Internal Error! -Patchfield overflow -\n"
+              "kvcc: note: the program has more than 4000 forward jumps (IF, ELSE, WHILE, FOR, GOTO "
+              "to a later label); split it into procedures that are called where their code "
+              "repeats\n");
+}
+
+TEST_F(KvccTest, LoopsCloseWithTheLineOfTheirLastStatement) {
+    const std::string source = dir.Write("loops.src",
+                                         "VAR i, n: INTEGER;\n"  // 1
+                                         "BEGIN\n"               // 2
+                                         " i := 3;\n"            // 3
+                                         " WHILE i > 0 DO\n"     // 4
+                                         " BEGIN\n"              // 5
+                                         "  n := n + i;\n"       // 6
+                                         "  i := i - 1;\n"       // 7
+                                         " END;\n"               // 8
+                                         " FOR i := 1 TO 2 DO\n"  // 9
+                                         " BEGIN\n"              // 10
+                                         "  n := n + 1;\n"       // 11
+                                         "  n := n * 2;\n"       // 12
+                                         " END;\n"               // 13
+                                         "END.\n");
+    const Execution run = Execute(Kvcc("--axes 1 " + source));
+    ASSERT_EQ(run.status, 0) << run.output;
+    TaskCodeFile file;
+    ASSERT_TRUE(DecodeTaskCode(ReadBytes(dir.Path("loops.CNC")), file));
+    // The backward jumps and the instructions of the FOR's increment (push 1, add).
+    std::vector<std::string> closing;
+    for (std::size_t i = 0; i < file.code.size(); ++i) {
+        const DecodedInstruction& ins = file.code[i];
+        if (ins.opcode == op::Jump && static_cast<std::uint32_t>(ins.operands[0].value) < ins.address)
+            closing.push_back(std::to_string(file.code[i - 3].line) + " " +
+                              std::to_string(file.code[i - 2].line) + " " +
+                              std::to_string(ins.line));
+    }
+    // WHILE: push 1 and subtract of line 7, JUMP with line 7 (not 5, where the body began);
+    // FOR: push 1 and add with line 12, store i (the head's line), JUMP with line 12.
+    EXPECT_EQ(closing, (std::vector<std::string>{"7 7 7", "12 12 12"}));
 }
 
 }  // namespace

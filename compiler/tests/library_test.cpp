@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <barrier>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +14,7 @@
 
 #include "kvc.h"
 #include "support.h"
+#include "zmu/compiler/emitter.h"
 #include "zmu/compiler/library.h"
 #include "zmu/compiler/systemfile.h"
 #include "zmu/compiler/taskcode.h"
@@ -198,19 +201,65 @@ TEST_F(LibraryTest, Settings) {
 }
 
 TEST_F(LibraryTest, CompilesAreSerialised) {
-    const std::string a = dir.Write("a.src", "VAR i: INTEGER;\nBEGIN\n i := 1;\nEND.");
-    const std::string b = dir.Write("b.src", "BEGIN\n STOP;\nEND.");
-    std::vector<std::thread> threads;
-    std::vector<int> results(8, -1);
-    for (int t = 0; t < 8; ++t)
-        threads.emplace_back([&, t]() {
-            results[t] = QplCompile((t % 2 == 0 ? a : b).c_str(), 2);
-        });
-    for (std::thread& t : threads) t.join();
-    EXPECT_TRUE(std::all_of(results.begin(), results.end(), [](int r) { return r == 0; }));
-    TaskCodeFile file;
-    ASSERT_TRUE(DecodeTaskCode(ReadFile(dir.Path("a.CNC")), file));
-    EXPECT_TRUE(VerifyTaskCode(file).empty());
+    // Eight threads enter the library together (a barrier) with compiles large enough that the
+    // calls overlap, which the test checks; the library's lock must keep them apart, so that
+    // each result and each output is that of its thread's own program. Odd threads compile a
+    // program whose last statement is an error.
+    constexpr int kThreads = 8;
+    constexpr int kStatements = 4000;
+    std::vector<std::string> sources;
+    for (int t = 0; t < kThreads; ++t) {
+        std::string text = "VAR i: INTEGER;\nBEGIN\n";
+        for (int k = 0; k < kStatements; ++k) text += " i := i + " + std::to_string(t) + ";\n";
+        if (t % 2 == 1) text += " i := nothing;\n";
+        sources.push_back(dir.Write("p" + std::to_string(t) + ".src", text + "END.\n"));
+    }
+    auto output = [&](int t) { return dir.Path("p" + std::to_string(t) + ".CNC"); };
+    // Each program compiled alone: its result and its code.
+    std::vector<int> expected(kThreads);
+    std::vector<std::vector<std::uint8_t>> code(kThreads);
+    for (int t = 0; t < kThreads; ++t) {
+        expected[t] = QplCompile(sources[t].c_str(), 2);
+        code[t] = ReadFile(output(t));
+        std::filesystem::remove(output(t));
+    }
+    ASSERT_EQ(expected[0], 0);
+    ASSERT_EQ(expected[1], kErrUnknownIdentifier);
+
+    using Clock = std::chrono::steady_clock;
+    bool overlapped = false;
+    for (int round = 0; round < 5 && !overlapped; ++round) {
+        std::barrier start(kThreads);
+        std::vector<int> results(kThreads, -1);
+        std::vector<std::pair<Clock::time_point, Clock::time_point>> calls(kThreads);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t]() {
+                start.arrive_and_wait();
+                calls[t].first = Clock::now();
+                results[t] = QplCompile(sources[t].c_str(), 2);
+                calls[t].second = Clock::now();
+            });
+        for (std::thread& t : threads) t.join();
+        for (int t = 0; t < kThreads; ++t) {
+            EXPECT_EQ(results[t], expected[t]) << t;
+            const std::vector<std::uint8_t> bytes = ReadFile(output(t));
+            ASSERT_EQ(bytes.size(), code[t].size()) << t;
+            if (!bytes.empty()) {
+                // The date text may differ; names and code may not.
+                EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + 556, code[t].begin())) << t;
+                EXPECT_TRUE(std::equal(bytes.begin() + kCodeStart, bytes.end(),
+                                       code[t].begin() + kCodeStart)) << t;
+            }
+            std::filesystem::remove(output(t));
+        }
+        // Some call began before another one had ended.
+        for (int a = 0; a < kThreads; ++a)
+            for (int b = 0; b < kThreads; ++b)
+                overlapped = overlapped || (a != b && calls[a].first < calls[b].second &&
+                                            calls[b].first < calls[a].second);
+    }
+    EXPECT_TRUE(overlapped) << "no two compiles were under way at the same time";
 }
 
 TEST(LibraryExports, ExactlyTheCompilerFunctions) {

@@ -1,5 +1,6 @@
 #include "zmu/compiler/scanner.h"
 
+#include <cctype>
 #include <clocale>
 #include <random>
 #include <cstdlib>
@@ -578,14 +579,86 @@ TEST_F(ScannerTest, EditorLineTooLong) {
 // ---------------------------------------------------------------------------------------------
 // Tables
 
-TEST(ScannerTables, KeywordsAndEvents) {
+struct ExpectedWord {
+    const char* word;
+    int token;
+};
+
+// The QPL keywords and their tokens as the language defines them, in the table's order.
+const ExpectedWord kExpectedKeywords[] = {
+        {"ABORT", 61}, {"ACCSTOP", 158}, {"ACCSTOPW", 159}, {"AND", 4}, {"AT", 62},
+        {"AXIS", 42}, {"BEGIN", 50}, {"BOOLEAN", 38}, {"CHAR", 37}, {"CL", 107},
+        {"CLV", 144}, {"CONST", 51}, {"CONTCNCT", 101}, {"DEFINE", 117}, {"DINEND", 139},
+        {"DINSTART", 118}, {"DISEV", 63}, {"DO", 36}, {"DOUBLE", 41}, {"DOWNTO", 35},
+        {"ELSE", 31}, {"END", 32}, {"ENEV", 64}, {"FOR", 58}, {"FORWARD", 168},
+        {"FULLSYSTEM", 152}, {"FUNCTION", 167}, {"GOTO", 60}, {"IF", 57}, {"INT64", 170},
+        {"INTEGER", 39}, {"JA", 67}, {"JAW", 69}, {"JHI", 70}, {"JHIW", 71},
+        {"JHL", 72}, {"JHLW", 74}, {"JHR", 73}, {"JHRW", 75}, {"JR", 66},
+        {"JRW", 68}, {"JS", 111}, {"JSW", 112}, {"LABEL", 53}, {"LPR", 65},
+        {"LPRS", 147}, {"MCA", 83}, {"MCA3D", 86}, {"MCA3DW", 87}, {"MCAW", 85},
+        {"MCR", 82}, {"MCR3D", 148}, {"MCR3DW", 149}, {"MCRW", 84}, {"MHA", 91},
+        {"MHAW", 93}, {"MHR", 90}, {"MHRW", 92}, {"MLA", 77}, {"MLAW", 79},
+        {"MLR", 76}, {"MLRW", 78}, {"MOD", 3}, {"MODULE", 48}, {"MS", 113},
+        {"MSW", 114}, {"NOT", 11}, {"OL", 108}, {"OR", 5}, {"PROCEDURE", 54},
+        {"PTR", 43}, {"RA", 109}, {"REPEAT", 56}, {"RESETCNCT", 146}, {"RPTODP", 163},
+        {"RS", 110}, {"SDELS", 155}, {"SHL", 7}, {"SHP", 100}, {"SHR", 8},
+        {"SINGLE", 40}, {"SMCA", 89}, {"SMCA3D", 150}, {"SMCR", 88}, {"SMCR3D", 151},
+        {"SMHA", 95}, {"SMHR", 94}, {"SMLA", 81}, {"SMLR", 80}, {"SMSA", 142},
+        {"SMSR", 143}, {"SSF", 96}, {"SSMS", 97}, {"SSMSIW", 160}, {"SSMSLocW", 166},
+        {"SSMSR", 164}, {"SSMSRW", 165}, {"SSMSW", 98}, {"SSTPS", 156}, {"SSTVL", 99},
+        {"STARTCNCT", 102}, {"STEPCNCT", 145}, {"STOP", 104}, {"STOPCNCT", 103}, {"STOPTOSS", 157},
+        {"SZPA", 140}, {"SZPR", 141}, {"TASK", 115}, {"THEN", 23}, {"TIMER", 44},
+        {"TO", 34}, {"UF", 105}, {"UNTIL", 33}, {"UTROVR", 106}, {"VAR", 52},
+        {"WHILE", 59}, {"WRITE", 161}, {"WRITECB", 169}, {"WRITELN", 162}, {"XOR", 6},
+};
+
+// The DIN 66025 address words.
+const ExpectedWord kExpectedDinWords[] = {
+    {"CD", 120}, {"CI", 119}, {"D", 121},  {"G", 124},       {"L", 128},       {"M", 129},
+    {"N", 130},  {"O", 131},  {"S", 133},  {"T", 134},       {"WRITE", 161},   {"WRITECB", 169},
+    {"WRITELN", 162},
+};
+
+std::string Lower(std::string_view word) {
+    std::string lower(word);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower;
+}
+
+// A table framed by an empty entry and "ZZLSTNTRY" (token 0) that holds exactly `expected`.
+template <std::size_t N, std::size_t M>
+void ExpectFramedTable(const std::array<KeywordEntry, N>& table, const ExpectedWord (&expected)[M]) {
+    static_assert(N == M + 2);
+    EXPECT_STREQ(table.front().word, "");
+    EXPECT_STREQ(table.back().word, "ZZLSTNTRY");
+    EXPECT_EQ(table.back().token, 0);
+    for (std::size_t i = 0; i < M; ++i) {
+        EXPECT_STREQ(table[i + 1].word, expected[i].word) << i;
+        EXPECT_EQ(table[i + 1].token, expected[i].token) << expected[i].word;
+    }
+}
+
+TEST(ScannerTables, EveryQplKeyword) {
+    ExpectFramedTable(kQplKeywords, kExpectedKeywords);
+    for (const ExpectedWord& k : kExpectedKeywords) {
+        EXPECT_EQ(FindQplKeyword(k.word), k.token) << k.word;
+        EXPECT_EQ(FindQplKeyword(Lower(k.word)), k.token) << k.word;  // without regard to case
+        EXPECT_EQ(FindQplKeyword(std::string(k.word) + "X"), 0) << k.word;
+    }
     EXPECT_EQ(FindQplKeyword("zzlstntry"), 0);
-    EXPECT_EQ(FindQplKeyword("FORWARD"), kTokForward);
-    EXPECT_EQ(FindQplKeyword("xor"), kTokXor);
-    EXPECT_EQ(FindQplKeyword("ABORT"), kTokAbort);
-    EXPECT_EQ(FindQplKeyword("ABORTX"), 0);
-    EXPECT_EQ(FindDinWord("writecb", true), kTokWritecb);
-    EXPECT_EQ(FindDinWord("writecb", false), 0);
+    EXPECT_EQ(FindQplKeyword(""), 0);
+}
+
+TEST(ScannerTables, EveryDinWord) {
+    ExpectFramedTable(kDinWords, kExpectedDinWords);
+    for (const ExpectedWord& w : kExpectedDinWords) {
+        EXPECT_EQ(FindDinWord(w.word, false), w.token) << w.word;
+        EXPECT_EQ(FindDinWord(Lower(w.word), true), w.token) << w.word;
+        EXPECT_EQ(FindDinWord(Lower(w.word), false), 0) << w.word;  // case counts unless told
+    }
+}
+
+TEST(ScannerTables, Events) {
 
     EXPECT_EQ(FindEvent("EVCAN", true).exact, 7);
     EXPECT_EQ(FindEvent("EVEO", true).exact, 1);

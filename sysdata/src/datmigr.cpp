@@ -9,6 +9,7 @@
 #include "zmu/sysdata/axde.h"
 #include "zmu/sysdata/files.h"
 #include "zmu/sysdata/systemdata.h"
+#include "zmu/wire/truncate.h"
 
 namespace zmu::sysdata {
 
@@ -211,7 +212,7 @@ void PrintStatus(std::FILE* out, int status) {
 }  // namespace
 
 std::int32_t VersionCode(double version) {
-    return text::TruncateToInt32(version * 100.0 + 0.005);
+    return zmu::wire::TruncateToInt32(version * 100.0 + 0.005);
 }
 
 SystemDataV200 ConvertV171ToV200(const SystemDataV171& from) {

@@ -1,7 +1,9 @@
 #include "zmu/sysdata/parmake.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
+#include <vector>
 
 #include "text.h"
 #include "zmu/sysdata/files.h"
@@ -87,17 +89,40 @@ bool UsesServoOrStepperSet(int motorSet) {
            motorSet == kMotorSetStp;
 }
 
-// The existence test without OVW: a complete V2.60 system file.
-bool SystemFileExists(const std::filesystem::path& path) {
-    std::vector<std::uint8_t> bytes;
-    SystemData data;
-    return ReadFilePrefix(path, SystemData::kFileSize, bytes) &&
-           DecodeSystemData(bytes, data) == LoadStatus::Ok;
+// Without OVW any entry of the file's name blocks generation, whatever it holds: an older
+// version, a text file or a file cut short is not ours to replace without being asked.
+bool ReportExisting(const std::filesystem::path& path, std::string_view name, std::FILE* out) {
+    if (!EntryExists(path)) return false;
+    std::fprintf(out, "File: -%s- already exists!\n", std::string(name).c_str());
+    return true;
 }
 
-bool AxdeExists(const std::filesystem::path& path) {
-    std::vector<std::uint8_t> bytes;
-    return ReadFilePrefix(path, kAxdeGeneratorSize, bytes) && bytes.size() == kAxdeGeneratorSize;
+// Writes SYSTEM.DAT and, with `axdePath`, AXDE.DAT, and prints one line per file. The two belong
+// together: both are replaced, or neither. True when every file is in place.
+bool WriteGeneratedFiles(const ParmakeOptions& options, const std::filesystem::path& systemPath,
+                         const std::filesystem::path* axdePath, std::FILE* out) {
+    const SystemData data = GenerateSystemData(options, CurrentDateTextB());
+    const std::vector<std::uint8_t> systemBytes = EncodeSystemData(data);
+    const AxdeBytes axdeBytes = EncodeAxde(GenerateAxde(options.motorSet));
+    std::vector<FileToWrite> files = {{systemPath, systemBytes}};
+    if (axdePath) files.push_back({*axdePath, std::span(axdeBytes).first(kAxdeGeneratorSize)});
+    const std::vector<WriteStatus> written = WriteFilesReplacing(files);
+
+    if (written[0] == WriteStatus::CloseFailed)
+        std::fprintf(out, "error at close of %s\n", kGeneratorFileName.data());
+    if (written[0] == WriteStatus::Ok) {
+        std::fprintf(out, "File: -%s- generated (%s)!\n", kGeneratorFileName.data(),
+                     std::string(TextField(data.header.identification)).c_str());
+    } else {
+        std::fprintf(out, "File: -%s- could not be generated!\n", kGeneratorFileName.data());
+    }
+    if (axdePath) {
+        std::fprintf(out,
+                     written[1] == WriteStatus::Ok ? "File: -%s- generated!\n"
+                                                   : "File: -%s- could not be generated!\n",
+                     kAxdeFileName.data());
+    }
+    return std::ranges::all_of(written, [](WriteStatus s) { return s == WriteStatus::Ok; });
 }
 
 }  // namespace
@@ -250,42 +275,12 @@ int RunParmake(std::span<const std::string_view> words, const std::filesystem::p
     const std::filesystem::path axdePath = ResolveFileName(dir / std::string(kAxdeFileName));
 
     if (!options.overwrite) {
-        bool exists = false;
-        if (SystemFileExists(systemPath)) {
-            std::fprintf(out, "File: -%s- already exists!\n", kGeneratorFileName.data());
-            exists = true;
-        }
-        if (withAxde && AxdeExists(axdePath)) {
-            std::fprintf(out, "File: -%s- already exists!\n", kAxdeFileName.data());
-            exists = true;
-        }
-        if (exists) return 1;
+        const bool systemExists = ReportExisting(systemPath, kGeneratorFileName, out);
+        const bool axdeExists = withAxde && ReportExisting(axdePath, kAxdeFileName, out);
+        if (systemExists || axdeExists) return 1;
     }
 
-    const SystemData data = GenerateSystemData(options, CurrentDateTextB());
-    bool failed = false;
-
-    const WriteStatus written = SaveSystemData(systemPath, data);
-    if (written == WriteStatus::CloseFailed)
-        std::fprintf(out, "error at close of %s\n", kGeneratorFileName.data());
-    if (written == WriteStatus::Ok) {
-        std::fprintf(out, "File: -%s- generated (%s)!\n", kGeneratorFileName.data(),
-                     std::string(TextField(data.header.identification)).c_str());
-    } else {
-        std::fprintf(out, "File: -%s- could not be generated!\n", kGeneratorFileName.data());
-        failed = true;
-    }
-
-    if (withAxde) {
-        if (SaveAxde(axdePath, GenerateAxde(options.motorSet), kAxdeGeneratorSize) ==
-            WriteStatus::Ok) {
-            std::fprintf(out, "File: -%s- generated!\n", kAxdeFileName.data());
-        } else {
-            std::fprintf(out, "File: -%s- could not be generated!\n", kAxdeFileName.data());
-            failed = true;
-        }
-    }
-    return failed ? 1 : 0;
+    return WriteGeneratedFiles(options, systemPath, withAxde ? &axdePath : nullptr, out) ? 0 : 1;
 }
 
 }  // namespace zmu::sysdata

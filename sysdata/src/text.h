@@ -64,13 +64,4 @@ inline std::string Fixed(double value, int precision) {
     return result.ec == std::errc{} ? std::string(buf, result.ptr) : std::string("?");
 }
 
-// A double converted to int32 with truncation, clamped to the int32 range (NaN gives 0), so that
-// no text can make the conversion undefined.
-inline std::int32_t TruncateToInt32(double value) {
-    if (std::isnan(value)) return 0;
-    if (value >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
-    if (value <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(value);
-}
-
 }  // namespace zmu::sysdata::text

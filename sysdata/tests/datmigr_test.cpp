@@ -568,5 +568,30 @@ TEST_F(Datmigr, RefusalsLeaveEverythingUntouched) {
     }
 }
 
+TEST(DatmigrInput, AnythingButARegularFileIsRefusedUnread) {
+    struct Case {
+        const char* what;
+        SpecialEntry entry;
+    };
+    const Case cases[] = {
+        {"FIFO without a writer", SpecialEntry::Fifo},
+        {"directory", SpecialEntry::Directory},
+        {"link to /dev/zero", SpecialEntry::LinkToDevZero},
+        {"link to a FIFO", SpecialEntry::LinkToFifo},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        MakeSpecialEntry(dir / "SYSTEM.DAT", c.entry);
+        const std::set<std::string> entries = dir.Entries();
+        const std::string before = DescribeEntry(dir / "SYSTEM.DAT");
+        const ProgramResult r = RunProgram(DATMIGR_EXE, {"/V2.60"}, dir.path());
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.output, kHead + TryLine("2.60", 260) + "File >> SYSTEM.DAT << not found!\n");
+        EXPECT_EQ(dir.Entries(), entries);
+        EXPECT_EQ(DescribeEntry(dir / "SYSTEM.DAT"), before);
+    }
+}
+
 }  // namespace
 }  // namespace zmu::sysdata

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 namespace zmu::sysdata {
@@ -64,15 +65,37 @@ TEST(FileHeader, SystemFileTestLooksOnlyAtTheFirstElevenCharacters) {
 }
 
 TEST(FileHeader, IdentificationTextsOfEveryModelAndKind) {
-    for (ModelCode m : kAllModels) {
-        const std::string name(ModelName(m));
-        EXPECT_EQ(IdentificationText(FileKind::SystemData, m), "SYSFILE " + name + " V2.60");
-        EXPECT_EQ(IdentificationText(FileKind::TaskCode, m), "CNC " + name + " V2.60");
+    struct Case {
+        ModelCode model;
+        const char* name;
+        const char* systemData;
+        const char* taskCode;
+        const char* osInfo;
+    };
+    const Case cases[] = {
+        {kModelZmu7T, "ZMU-7T", "SYSFILE ZMU-7T V2.60", "CNC ZMU-7T V2.60", "OS ZMU-7T V2.60"},
+        {kModelZmu9, "ZMU-9", "SYSFILE ZMU-9 V2.60", "CNC ZMU-9 V2.60", "OS ZMU-9 V2.60"},
+        {kModelZmu7000, "ZMU-7000", "SYSFILE ZMU-7000 V2.60", "CNC ZMU-7000 V2.60",
+         "OS ZMU-7000 V2.60"},
+        {kModelZmu9000, "ZMU-9000", "SYSFILE ZMU-9000 V2.60", "CNC ZMU-9000 V2.60",
+         "OS ZMU-9000 V2.53"},
+        {kModelZmu7400, "ZMU-7400", "SYSFILE ZMU-7400 V2.60", "CNC ZMU-7400 V2.60",
+         "OS ZMU-7400 V2.60"},
+        {kModelZmu7100, "ZMU-7100", "SYSFILE ZMU-7100 V2.60", "CNC ZMU-7100 V2.60",
+         "OS ZMU-7100 V2.60"},
+    };
+    ASSERT_EQ(std::size(cases), kAllModels.size());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NE(std::find(kAllModels.begin(), kAllModels.end(), c.model), kAllModels.end());
+        EXPECT_EQ(ModelName(c.model), c.name);
+        EXPECT_EQ(IdentificationText(FileKind::SystemData, c.model), c.systemData);
+        EXPECT_EQ(IdentificationText(FileKind::TaskCode, c.model), c.taskCode);
+        EXPECT_EQ(IdentificationText(FileKind::OsInfo, c.model), c.osInfo);
         // The writer's text maps back to its own code.
-        EXPECT_EQ(ModelFromIdentification(IdentificationText(FileKind::SystemData, m)), m);
+        EXPECT_EQ(ModelFromIdentification(c.systemData), c.model);
     }
-    EXPECT_EQ(IdentificationText(FileKind::OsInfo, kModelZmu9000), "OS ZMU-9000 V2.53");
-    EXPECT_EQ(IdentificationText(FileKind::OsInfo, kModelZmu7000), "OS ZMU-7000 V2.60");
+    EXPECT_TRUE(ModelName(kModelUnknown).empty());
     EXPECT_TRUE(IdentificationText(FileKind::SystemData, kModelUnknown).empty());
     EXPECT_TRUE(IdentificationText(FileKind::TaskCode, 3).empty());
     EXPECT_TRUE(IsOlderGeneration(kModelZmu7T));

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <regex>
 
 #include "test_support.h"
@@ -159,32 +160,72 @@ TEST(Parmake, ExistingFilesBlockGenerationWithoutOvw) {
     EXPECT_EQ(Get<double>(ReadBytes(dir / "AXDE.DAT"), 4), 250.0);
 }
 
-TEST(Parmake, IncompleteOrForeignFilesAreNotExistingSystemFiles) {
+TEST(Parmake, AnyEntryOfTheNameBlocksGenerationWithoutOvw) {
+    ByteBuilder v250(18620);
+    v250.PutText(516, "SYSFILE ZMU-7100 V2.50", 40);
+    ByteBuilder shortV260(kFileSize - 1);
+    shortV260.PutText(516, "SYSFILE ZMU-7100 V2.60", 40);
+    ByteBuilder foreign(kFileSize);
+    foreign.PutText(516, "CNC ZMU-7100 V2.60", 40);
+    const std::string text = "kp = 8.2\nki = 250\n";
+    const Bytes textBytes(text.begin(), text.end());
+
     struct Case {
         const char* what;
-        std::size_t size;
-        const char* ident;
+        const char* model;
+        const char* name;  // the entry made before the run
+        std::optional<Bytes> file;
+        SpecialEntry special;  // when there are no file bytes
+        const char* message;
     };
     const Case cases[] = {
-        {"V2.50 file (shorter than V2.60)", 18620, "SYSFILE ZMU-7100 V2.50"},
-        {"one byte short", kFileSize - 1, "SYSFILE ZMU-7100 V2.60"},
-        {"not a system file", kFileSize, "CNC ZMU-7100 V2.60"},
+        {"V2.50 file", "ZMU7100", "system.dat", v250.bytes(), {}, "system.dat"},
+        {"text file", "ZMU7100", "system.dat", textBytes, {}, "system.dat"},
+        {"V2.60 file one byte short", "ZMU7100", "system.dat", shortV260.bytes(), {}, "system.dat"},
+        {"empty file", "ZMU7100", "system.dat", Bytes{}, {}, "system.dat"},
+        {"task code file", "ZMU7100", "system.dat", foreign.bytes(), {}, "system.dat"},
+        {"text file in another case", "ZMU7100", "SYSTEM.DAT", textBytes, {}, "system.dat"},
+        {"FIFO", "ZMU7100", "system.dat", std::nullopt, SpecialEntry::Fifo, "system.dat"},
+        {"directory", "ZMU7100", "system.dat", std::nullopt, SpecialEntry::Directory, "system.dat"},
+        {"link to /dev/zero", "ZMU7100", "system.dat", std::nullopt, SpecialEntry::LinkToDevZero,
+         "system.dat"},
+        {"dangling link", "ZMU7100", "system.dat", std::nullopt, SpecialEntry::DanglingLink,
+         "system.dat"},
+        {"AXDE.DAT one byte short", "ZMU7T", "AXDE.DAT", Bytes(1231, 0), {}, "AXDE.DAT"},
+        {"AXDE.DAT a FIFO", "ZMU9", "AXDE.DAT", std::nullopt, SpecialEntry::Fifo, "AXDE.DAT"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
-        ByteBuilder old(c.size);
-        old.PutText(516, c.ident, 40);
-        WriteBytes(dir / "system.dat", old.bytes());
-        const ProgramResult r = Parmake({}, dir);
-        EXPECT_EQ(r.exitCode, 0);
-        EXPECT_EQ(ReadBytes(dir / "system.dat").size(), kFileSize);
+        if (c.file) {
+            WriteBytes(dir / c.name, *c.file);
+        } else {
+            MakeSpecialEntry(dir / c.name, c.special);
+        }
+        const std::set<std::string> entries = dir.Entries();
+        const std::string before = DescribeEntry(dir / c.name);
+
+        ProgramResult r = Parmake({c.model}, dir);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.output, kBanner + "File: -" + c.message + "- already exists!\n");
+        EXPECT_EQ(dir.Entries(), entries);
+        EXPECT_EQ(DescribeEntry(dir / c.name), before);
+
+        // OVW replaces whatever a file can replace.
+        r = Parmake({c.model, "OVW"}, dir);
+        const bool replaceable = c.file || c.special != SpecialEntry::Directory;
+        const bool axde = std::string_view(c.message) == "AXDE.DAT";
+        std::set<std::string> afterOvw = entries;
+        if (replaceable && axde) afterOvw.insert("system.dat");
+        EXPECT_EQ(r.exitCode, replaceable ? 0 : 1) << r.output;
+        EXPECT_EQ(dir.Entries(), afterOvw);
+        if (replaceable) {
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / c.name)));
+            EXPECT_EQ(ReadBytes(dir / c.name).size(), axde ? 1232u : kFileSize);
+        } else {
+            EXPECT_EQ(DescribeEntry(dir / c.name), before);
+        }
     }
-    // A short AXDE.DAT does not block either.
-    TempDir dir;
-    WriteBytes(dir / "AXDE.DAT", Bytes(1231, 0));
-    EXPECT_EQ(Parmake({"ZMU7T"}, dir).exitCode, 0);
-    EXPECT_EQ(ReadBytes(dir / "AXDE.DAT").size(), 1232u);
 }
 
 TEST(Parmake, FindsAndReplacesAFileOfTheSameNameInAnotherCase) {
@@ -221,6 +262,41 @@ TEST(Parmake, FailedWriteExitsNonZeroAndKeepsTheOldFile) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(ReadBytes(dir / "system.dat"), before);
     EXPECT_EQ(dir.Entries(), (std::set<std::string>{"system.dat"}));
+}
+
+TEST(Parmake, SystemDatAndAxdeDatAreReplacedAllOrNothing) {
+    enum class Old { Missing, File, Directory };
+    struct Case {
+        const char* what;
+        Old system, axde;
+        rlim_t fileSizeLimit;  // 2000: AXDE.DAT (1232 bytes) fits, system.dat does not
+    };
+    const Case cases[] = {
+        {"system.dat does not fit, empty directory", Old::Missing, Old::Missing, 2000},
+        {"system.dat does not fit, an older pair", Old::File, Old::File, 2000},
+        {"AXDE.DAT cannot replace a directory, an older system.dat", Old::File, Old::Directory, 0},
+        {"AXDE.DAT cannot replace a directory, no system.dat", Old::Missing, Old::Directory, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        ASSERT_EQ(Parmake({"ZMU9", "SRV"}, dir).exitCode, 0);
+        if (c.system == Old::Missing) fs::remove(dir / "system.dat");
+        if (c.axde != Old::File) fs::remove(dir / "AXDE.DAT");
+        if (c.axde == Old::Directory) MakeSpecialEntry(dir / "AXDE.DAT", SpecialEntry::Directory);
+        const std::set<std::string> entries = dir.Entries();
+        const std::string system = DescribeEntry(dir / "system.dat");
+        const std::string axde = DescribeEntry(dir / "AXDE.DAT");
+
+        const ProgramResult r = Parmake({"ZMU9", "STP", "OVW"}, dir, c.fileSizeLimit);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.output, kBanner +
+                                "File: -system.dat- could not be generated!\n"
+                                "File: -AXDE.DAT- could not be generated!\n");
+        EXPECT_EQ(dir.Entries(), entries);  // no temporary or second name left behind
+        EXPECT_EQ(DescribeEntry(dir / "system.dat"), system);
+        EXPECT_EQ(DescribeEntry(dir / "AXDE.DAT"), axde);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -165,6 +165,71 @@ TEST(Files, FailedReplaceKeepsTheTargetAndLeavesNoTemporary) {
               WriteStatus::CannotCreate);
 }
 
+TEST(Files, ReadersTakeRegularFilesOnly) {
+    TempDir dir;
+    const Bytes good = EncodeSystemData(ScrambledSystemData(4));
+    SystemData loaded;
+    for (SpecialEntry kind : {SpecialEntry::Directory, SpecialEntry::LinkToDevZero}) {
+        MakeSpecialEntry(dir / "SYSTEM.DAT", kind);
+        EXPECT_EQ(LoadSystemData(dir / "SYSTEM.DAT", loaded), LoadStatus::NotFound);
+        fs::remove(dir / "SYSTEM.DAT");
+    }
+
+    // A FIFO that holds a whole system file is still no file: its bytes stay unread. (The test
+    // keeps the FIFO open for writing itself, so a reader that opened it would not block.)
+    MakeSpecialEntry(dir / "SYSTEM.DAT", SpecialEntry::Fifo);
+    const int fifo = ::open((dir / "SYSTEM.DAT").c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(fifo, 0);
+    ASSERT_EQ(::write(fifo, good.data(), good.size()), static_cast<ssize_t>(good.size()));
+    EXPECT_EQ(LoadSystemData(dir / "SYSTEM.DAT", loaded), LoadStatus::NotFound);
+    Bytes unread(good.size() + 1);
+    EXPECT_EQ(::read(fifo, unread.data(), unread.size()), static_cast<ssize_t>(good.size()));
+    ::close(fifo);
+    fs::remove(dir / "SYSTEM.DAT");
+
+    // A link to a regular file is read through.
+    WriteBytes(dir / "real.dat", good);
+    fs::create_symlink("real.dat", dir / "SYSTEM.DAT");
+    ASSERT_EQ(LoadSystemData(dir / "SYSTEM.DAT", loaded), LoadStatus::Ok);
+    EXPECT_EQ(EncodeSystemData(loaded), good);
+}
+
+TEST(Files, ASetOfFilesIsReplacedAllOrNothing) {
+    TempDir dir;
+    WriteBytes(dir / "a.dat", Bytes(3, 0xA));
+    fs::permissions(dir / "a.dat", fs::perms::owner_read | fs::perms::group_read);
+    fs::create_symlink("a.dat", dir / "c.dat");
+    // No file can be renamed over a directory: the last rename fails after three succeeded.
+    MakeSpecialEntry(dir / "d.dat", SpecialEntry::Directory);
+    const std::set<std::string> entries = dir.Entries();
+    std::vector<std::string> before;
+    for (const char* name : {"a.dat", "b.dat", "c.dat", "d.dat"})
+        before.push_back(DescribeEntry(dir / name));
+
+    const Bytes newA(5, 1), newB(6, 2), newC(7, 3), newD(8, 4);
+    const FileToWrite files[] = {
+        {dir / "a.dat", newA}, {dir / "b.dat", newB}, {dir / "c.dat", newC}, {dir / "d.dat", newD}};
+    EXPECT_EQ(WriteFilesReplacing(files),
+              (std::vector<WriteStatus>{WriteStatus::NotReplaced, WriteStatus::NotReplaced,
+                                        WriteStatus::NotReplaced, WriteStatus::CannotReplace}));
+    EXPECT_EQ(dir.Entries(), entries);  // b.dat removed again, no new file or second name left
+    std::vector<std::string> after;
+    for (const char* name : {"a.dat", "b.dat", "c.dat", "d.dat"})
+        after.push_back(DescribeEntry(dir / name));
+    EXPECT_EQ(after, before);  // the file's contents, the link, the directory
+    EXPECT_EQ(fs::status(dir / "a.dat").permissions(),
+              fs::perms::owner_read | fs::perms::group_read);
+
+    fs::remove(dir / "d.dat");
+    EXPECT_EQ(WriteFilesReplacing(files), std::vector<WriteStatus>(4, WriteStatus::Ok));
+    EXPECT_EQ(dir.Entries(), (std::set<std::string>{"a.dat", "b.dat", "c.dat", "d.dat"}));
+    EXPECT_EQ(ReadBytes(dir / "a.dat"), newA);
+    EXPECT_EQ(ReadBytes(dir / "b.dat"), newB);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "c.dat")));  // the link is replaced
+    EXPECT_EQ(ReadBytes(dir / "c.dat"), newC);
+    EXPECT_EQ(ReadBytes(dir / "d.dat"), newD);
+}
+
 TEST(Axde, DefaultRecordAtItsOffsets) {
     const AxdeBytes a = EncodeAxde(MakeAxde());
     const Bytes b(a.begin(), a.end());

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,9 +57,14 @@ class TempDir {
 };
 
 struct ProgramResult {
-    int exitCode = -1;
+    int exitCode = -1;   // -1 when a signal ended the program
     std::string output;  // standard output
 };
+
+// A program still running after this time is ended by SIGALRM, so that a test of a program that
+// blocks (on a FIFO, say) fails instead of hanging. It guards against hangs only: no test here
+// depends on how long a program takes.
+inline constexpr unsigned kProgramTimeoutSeconds = 60;
 
 // Runs `exe` with `args` in `cwd`. With `fileSizeLimit` > 0 the program cannot write files
 // larger than that many bytes (its writes fail), which lets tests provoke write errors whatever
@@ -79,6 +85,7 @@ inline ProgramResult RunProgram(const std::string& exe, const std::vector<std::s
             const rlimit limit{fileSizeLimit, fileSizeLimit};
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }
+        ::alarm(kProgramTimeoutSeconds);  // the timer survives the exec
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(exe.c_str()));
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -107,6 +114,57 @@ inline void WriteBytes(const fs::path& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
+}
+
+// Directory entries that are not regular files, for tests of the readers that must refuse them
+// unread and of the writers that must not replace them unasked.
+enum class SpecialEntry { Fifo, Directory, LinkToDevZero, LinkToFifo, DanglingLink };
+
+inline void MakeSpecialEntry(const fs::path& path, SpecialEntry kind) {
+    const fs::path fifo = path.string() + ".fifo";
+    switch (kind) {
+        case SpecialEntry::Fifo:
+            if (::mkfifo(path.c_str(), 0644) != 0) throw std::runtime_error("mkfifo failed");
+            break;
+        case SpecialEntry::Directory:
+            fs::create_directory(path);
+            break;
+        case SpecialEntry::LinkToDevZero:
+            fs::create_symlink("/dev/zero", path);
+            break;
+        case SpecialEntry::LinkToFifo:
+            if (::mkfifo(fifo.c_str(), 0644) != 0) throw std::runtime_error("mkfifo failed");
+            fs::create_symlink(fifo.filename(), path);
+            break;
+        case SpecialEntry::DanglingLink:
+            fs::create_symlink("no-such-file", path);
+            break;
+    }
+}
+
+// What an entry is, for comparisons before and after a program ran: its type, a link's target,
+// a regular file's size and a hash of its bytes.
+inline std::string DescribeEntry(const fs::path& path) {
+    const fs::file_status st = fs::symlink_status(path);
+    switch (st.type()) {
+        case fs::file_type::not_found:
+            return "missing";
+        case fs::file_type::regular: {
+            std::uint64_t hash = 14695981039346656037u;  // FNV-1a of the contents
+            const Bytes bytes = ReadBytes(path);
+            for (std::uint8_t b : bytes) hash = (hash ^ b) * 1099511628211u;
+            return "file of " + std::to_string(bytes.size()) + " bytes, hash " +
+                   std::to_string(hash);
+        }
+        case fs::file_type::directory:
+            return "directory";
+        case fs::file_type::fifo:
+            return "fifo";
+        case fs::file_type::symlink:
+            return "link to " + fs::read_symlink(path).string();
+        default:
+            return "other";
+    }
 }
 
 template <class T>

@@ -1,17 +1,19 @@
 // cncdump [--verify] FILE
 //
 // Prints the header of a task code file and each instruction with its address, source line,
-// mnemonic and operands. With --verify it then checks the code: jump, call, descriptor and
-// handler targets must be instruction boundaries inside the code, and the evaluation stack must
-// balance along every path. Exit status 0 when the file was read whole (and passed the check),
-// 1 otherwise, 2 for a wrong command line.
+// mnemonic and operands. With --verify it then checks the header fields the controller checks
+// at download and the code: jump, call, descriptor and handler targets must be instruction
+// boundaries inside the code, and the evaluation stack must balance along every path. Only a
+// regular file is read (a FIFO or a device is refused before it is read). Exit status 0 when
+// the file was read whole (and passed the check), 1 otherwise, 2 for a wrong command line.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "zmu/compiler/scanner.h"
 #include "zmu/compiler/taskcode.h"
 
 namespace {
@@ -19,6 +21,24 @@ namespace {
 int Usage() {
     std::fprintf(stderr, "usage: cncdump [--verify] FILE\n");
     return 2;
+}
+
+// The header and code problems, and a note when the controller's download would refuse a file
+// that is right in itself (a task code file of another controller model).
+int Verify(const zmu::compiler::TaskCodeFile& file) {
+    std::vector<std::string> problems = zmu::compiler::CheckTaskCodeHeader(file);
+    for (std::string& p : zmu::compiler::VerifyTaskCode(file)) problems.push_back(std::move(p));
+    for (const std::string& p : problems) std::printf("verify: %s\n", p.c_str());
+    if (problems.empty() &&
+        zmu::compiler::DownloadVerdictOf(file).kind != zmu::wire::DownloadKind::TaskCode)
+        std::printf("verify: note: the download of this controller takes only \"%s\" files\n",
+                    zmu::wire::kTaskFileId);
+    if (problems.empty()) {
+        std::printf("verify: passed\n");
+        return 0;
+    }
+    std::printf("verify: %zu problem%s\n", problems.size(), problems.size() == 1 ? "" : "s");
+    return 1;
 }
 
 }  // namespace
@@ -36,13 +56,16 @@ int main(int argc, char** argv) {
     }
     if (path == nullptr) return Usage();
 
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "cncdump: cannot open %s\n", path);
+    std::string text;
+    if (!zmu::compiler::ReadRegularFile(path, text)) {
+        struct stat st {};
+        if (::stat(path, &st) == 0 && !S_ISREG(st.st_mode))
+            std::fprintf(stderr, "cncdump: %s is no task code file (not a regular file)\n", path);
+        else
+            std::fprintf(stderr, "cncdump: cannot open %s\n", path);
         return 1;
     }
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                          std::istreambuf_iterator<char>());
+    const std::vector<std::uint8_t> bytes(text.begin(), text.end());
     zmu::compiler::TaskCodeFile file;
     if (!zmu::compiler::DecodeTaskCode(bytes, file)) {
         std::fprintf(stderr, "cncdump: %s is no task code file (%zu bytes, code starts at 1536)\n",
@@ -53,16 +76,7 @@ int main(int argc, char** argv) {
     std::fputs(zmu::compiler::FormatHeader(file).c_str(), stdout);
     for (const auto& ins : file.code) std::printf("%s\n", zmu::compiler::FormatInstruction(ins).c_str());
 
-    if (!verify) {
-        for (const std::string& p : file.problems) std::printf("error %s\n", p.c_str());
-        return file.problems.empty() ? 0 : 1;
-    }
-    const std::vector<std::string> problems = zmu::compiler::VerifyTaskCode(file);
-    for (const std::string& p : problems) std::printf("verify: %s\n", p.c_str());
-    if (problems.empty()) {
-        std::printf("verify: passed\n");
-        return 0;
-    }
-    std::printf("verify: %zu problem%s\n", problems.size(), problems.size() == 1 ? "" : "s");
-    return 1;
+    if (verify) return Verify(file);
+    for (const std::string& p : file.problems) std::printf("error %s\n", p.c_str());
+    return file.problems.empty() ? 0 : 1;
 }

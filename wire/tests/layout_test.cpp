@@ -430,6 +430,7 @@ TEST(RecordLayout, GdC) {
         FIELD(GdC, ecstatereq, 4064, 4),
         FIELD(GdC, ecfaultresets, 4068, 4),
         FIELD(GdC, ecoffline, 4072, 4),
+        FIELD(GdC, drivelink, 4076, 4),
         FIELD(GdC, ecposoffs, 4080, 8),
         FIELD(GdC, ecres16, 4088, 48),
         FIELD(GdC, gearratio, 4136, 1800),

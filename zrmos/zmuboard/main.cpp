@@ -25,8 +25,8 @@
 #include <string_view>
 #include <thread>
 
-#include "simcard.h"
 #include "zmu/board/log.h"
+#include "zmu/zmuboard/simcard.h"
 
 namespace {
 
@@ -120,10 +120,15 @@ std::filesystem::path StateDir(unsigned card) {
     return base / "zmu" / ("card" + std::to_string(card));
 }
 
+// The module beside the program, else in the library folder beside the program's folder (the
+// build's bin/ and lib/).
 std::string DefaultModulePath() {
     std::error_code ec;
     const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string("zrmoslkm.so") : (self.parent_path() / "zrmoslkm.so").string();
+    if (ec) return "zrmoslkm.so";
+    const auto beside = self.parent_path() / "zrmoslkm.so";
+    if (std::filesystem::exists(beside, ec)) return beside.string();
+    return (self.parent_path().parent_path() / "lib" / "zrmoslkm.so").string();
 }
 
 // Prints the LED port changes recorded since the last call.

@@ -117,8 +117,10 @@ TEST_F(HostMailbox, CommandAndReplyDataHaveEnds) {
     ASSERT_TRUE(mailbox_->put_int(1));
     EXPECT_FALSE(mailbox_->put_block(all.data(), all.size(), 1)) << "4 bytes too many";
 
+    // A long reply (the file blocks of command 3024) runs on over the CI and CD areas up to the
+    // end of the mailbox, and not beyond.
     mailbox_->begin();
-    std::vector<std::uint8_t> reply(wire::kMxiReplyDataSize);
+    std::vector<std::uint8_t> reply(wire::kMxiDevSize - wire::kMxiReplyDataOffset);
     EXPECT_TRUE(mailbox_->get_block(reply.data(), reply.size(), 4));
     EXPECT_FALSE(mailbox_->get_int());
     mailbox_->begin();
@@ -210,6 +212,113 @@ TEST_F(HostMailbox, DirectoryValidOnlyWhenWritten) {
     mxi().mxisize = static_cast<std::int32_t>(wire::kMxiDevSize);
     mxi().mxivalid = 1;
     EXPECT_TRUE(mailbox_->directory_valid());
+}
+
+TEST_F(HostMailbox, AlignmentsOutsideTheRuleAreRefused) {
+    const std::uint8_t bytes[4] = {1, 2, 3, 4};
+    std::uint8_t back[4] = {};
+    for (const std::size_t alignment : {0u, 3u, 6u, 16u, 32u}) {
+        SCOPED_TRACE(alignment);
+        std::memset(mxi().cmddata, 0, 16);
+        mailbox_->begin();
+        ASSERT_TRUE(mailbox_->put_block(bytes, 1, 1));
+        EXPECT_FALSE(mailbox_->put_block(bytes, 4, alignment));
+        EXPECT_EQ(mailbox_->command_length(), 1u) << "the pointer stays";
+        EXPECT_EQ(mxi().cmddata[1], 0);
+        EXPECT_FALSE(mailbox_->get_block(back, 4, alignment));
+        EXPECT_EQ(mailbox_->get_int(), 0) << "the read pointer stayed at the start";
+    }
+}
+
+TEST_F(HostMailbox, AttachTakesOnly8AlignedAreas) {
+    Mailbox m(StepCount::per_card);
+    auto* ram = reinterpret_cast<std::byte*>(board_.ram());
+    EXPECT_FALSE(m.attach(ram + 4, nullptr));
+    EXPECT_FALSE(m.attached());
+    EXPECT_FALSE(m.put_int(1));
+    EXPECT_TRUE(m.attach(ram, nullptr));
+    EXPECT_EQ(m.area().data(), ram);
+    EXPECT_TRUE(m.put_int(1));
+    m.detach();
+    EXPECT_TRUE(m.area().empty());
+}
+
+// Each kind of send: what it writes before the command word, and what ends its wait. A thread
+// answers each ring the way the case says and notes the result word it found.
+TEST_F(HostMailbox, SendKindsWriteAndWaitForTheirWords) {
+    struct Case {
+        const char* what;
+        SendKind kind;
+        std::int32_t answer;  // result word the controller writes; 0: none
+        bool result_cleared;  // the result word the controller found was 0
+        std::int32_t status;
+    } cases[] = {
+        {"N posts and does not wait", SendKind::N, 0, false, 0},
+        {"C waits until the command is taken", SendKind::C, 0, false, 0},
+        {"W waits for the echo", SendKind::W, 61, true, 0},
+        {"W ends on an error answer", SendKind::W, -1, true, -1},
+        {"Z takes the echo", SendKind::Z, 61, true, 0},
+        {"Z returns another answer as it stands", SendKind::Z, 7, true, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::atomic_ref<std::int32_t>(mxi().result).store(1234);
+        std::int32_t found = -99;
+        std::thread controller([&] {
+            auto& regs = board_.regs();
+            while (!(vc::word(regs.doorbell).load() & vc::kDoorbellCommand))
+                vc::futex_wait(regs.doorbell, 0, 1'000'000);
+            vc::take_doorbell(regs, vc::kDoorbellCommand);
+            wire::MxiDev& m = mxi();
+            found = std::atomic_ref<std::int32_t>(m.result).load();
+            if (c.answer != 0) std::atomic_ref<std::int32_t>(m.result).store(c.answer);
+            std::atomic_ref<std::int32_t>(m.command).store(0, std::memory_order_release);
+            vc::futex_wake(*reinterpret_cast<std::uint32_t*>(&m.result));
+            vc::futex_wake(*reinterpret_cast<std::uint32_t*>(&m.command));
+        });
+        mailbox_->begin();
+        EXPECT_EQ(mailbox_->send(c.kind, 61), c.status);
+        controller.join();
+        EXPECT_EQ(found == 0, c.result_cleared) << found;
+        EXPECT_TRUE(mailbox_->wait_idle());
+    }
+}
+
+// Counted per card, the steps of waits that end without their word add up until one succeeds;
+// counted per wait, every wait starts afresh. The rows run in order on one mailbox.
+TEST_F(HostMailbox, StepsCarryOverOnlyWhenCountedPerCard) {
+    struct Row {
+        const char* what;
+        Until until;
+        std::int32_t command, result;  // the words as the controller left them
+        std::int32_t limit;
+        std::int32_t per_card, per_wait;  // the wait's status
+        std::int32_t steps_after;         // per card
+    } rows[] = {
+        {"a time-out uses up the limit", Until::idle, 5, 0, 100, -3, -3, 100},
+        {"a wait with that limit then fails at once", Until::idle, 0, 0, 100, -3, 0, 100},
+        {"a higher limit goes on and its success clears the steps", Until::idle, 0, 0, 1000, 0, 0, 0},
+        {"no echo within the limit", Until::echo, 0, 0, 100, -4, -4, 100},
+        {"an error answer ends the wait and keeps the steps", Until::echo, 0, -1, 1000, -1, -1, 100},
+        {"a negative command word ends it and keeps them", Until::not_busy, -2, 0, 1000, 0, 0, 100},
+        {"another answer than the echo clears them", Until::answer, 0, 7, 1000, 7, 7, 0},
+        {"the command not taken within the limit", Until::taken, 9, 0, 100, -4, -4, 100},
+    };
+    auto* ram = reinterpret_cast<std::byte*>(board_.ram());
+    Mailbox per_card(StepCount::per_card), per_wait(StepCount::per_wait);
+    ASSERT_TRUE(per_card.attach(ram, nullptr));
+    ASSERT_TRUE(per_wait.attach(ram, nullptr));
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::atomic_ref<std::int32_t>(mxi().command).store(r.command);
+        std::atomic_ref<std::int32_t>(mxi().result).store(r.result);
+        EXPECT_EQ(per_card.wait(r.until, 9, r.limit), r.per_card);
+        EXPECT_EQ(per_card.steps(), r.steps_after);
+        EXPECT_EQ(per_wait.wait(r.until, 9, r.limit), r.per_wait);
+    }
+    EXPECT_FALSE(per_card.failed()) << "the long limit is not used up";
+    per_card.reset_steps();
+    EXPECT_EQ(per_card.steps(), 0);
 }
 
 TEST(HostMailboxOpen, NoCardIsAnError) {

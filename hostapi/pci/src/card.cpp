@@ -6,17 +6,21 @@
 #include <thread>
 
 #include "kit.h"
-#include "reports.h"
 #include "zmu/board/regblock.h"
-#include "zmu/board/vcard.h"
+#include "zmu/host/reports.h"
 #include "zmu/win/perfcounter.h"
 #include "zmu/wire/access.h"
 #include "zmu/wire/axes.h"
+#include "zmu/wire/gdc.h"
 #include "zmu/wire/status.h"
 
 namespace zmu::zmut5 {
 
 namespace wire = zmu::wire;
+using host::InitErrorText;
+using host::KitError;
+using host::Messages;
+using host::ShowReport;
 
 namespace {
 
@@ -28,31 +32,26 @@ constexpr std::size_t kMxiAtBank0 = 0xC0000;  // TX49, bank register 0
 constexpr std::size_t kMxiOnGt64115 = 0x20000;
 
 // Directory words of MXIDEV (byte offsets from its start).
-constexpr std::size_t kDirBusFrequency = 20508;
-constexpr std::size_t kDirGdc = 24508;
-constexpr std::size_t kDirGdcStride = 24512;
-constexpr std::size_t kDirSysGlobal = 24516;
-constexpr std::size_t kDirSysGlobalSize = 24520;
-constexpr std::size_t kDirOstrace = 24532;
-constexpr std::size_t kDirHandshake = 24540;
-constexpr std::size_t kDirPciConfig = 24548;
-constexpr std::size_t kCiOffset = 141152;
-constexpr std::size_t kCdOffset = 145152;
-static_assert(offsetof(wire::MxiDev, busclock) == kDirBusFrequency);
-static_assert(offsetof(wire::MxiDev, gdcpos) == kDirGdc);
-static_assert(offsetof(wire::MxiDev, gdcsize) == kDirGdcStride);
-static_assert(offsetof(wire::MxiDev, sysglobalpos) == kDirSysGlobal);
-static_assert(offsetof(wire::MxiDev, sysglobalsize) == kDirSysGlobalSize);
-static_assert(offsetof(wire::MxiDev, ostracepos) == kDirOstrace);
-static_assert(offsetof(wire::MxiDev, handshakepos) == kDirHandshake);
-static_assert(offsetof(wire::MxiDev, pcicfgpos) == kDirPciConfig);
-static_assert(offsetof(wire::MxiDev, CI) == kCiOffset);
-static_assert(offsetof(wire::MxiDev, CD) == kCdOffset);
+constexpr std::size_t kDirBusFrequency = offsetof(wire::MxiDev, busclock);
+constexpr std::size_t kDirGdc = offsetof(wire::MxiDev, gdcpos);
+constexpr std::size_t kDirGdcStride = offsetof(wire::MxiDev, gdcsize);
+constexpr std::size_t kDirSysGlobal = offsetof(wire::MxiDev, sysglobalpos);
+constexpr std::size_t kDirSysGlobalSize = offsetof(wire::MxiDev, sysglobalsize);
+constexpr std::size_t kDirOstrace = offsetof(wire::MxiDev, ostracepos);
+constexpr std::size_t kDirHandshake = offsetof(wire::MxiDev, handshakepos);
+constexpr std::size_t kDirPciConfig = offsetof(wire::MxiDev, pcicfgpos);
+constexpr std::size_t kCiOffset = offsetof(wire::MxiDev, CI);
+constexpr std::size_t kCdOffset = offsetof(wire::MxiDev, CD);
+// Each area of the directory is a position word followed by its size word.
+static_assert(offsetof(wire::MxiDev, ostracesize) == kDirOstrace + 4);
+static_assert(offsetof(wire::MxiDev, handshakesize) == kDirHandshake + 4);
+static_assert(offsetof(wire::MxiDev, pcicfgsize) == kDirPciConfig + 4);
 
-// The host reads GDC words up to byte 1552 of a record (the double at 1544).
-constexpr std::int32_t kGdcBytesRead = 1552;
-constexpr std::int32_t kPciConfigTableSize = wire::kPciCfgAreaSize;  // 100 headers of 64 bytes
-constexpr std::int32_t kPciConfigHeaders = 100;
+// The host reads GDC words up to the end of the last one it takes directly (stppos).
+constexpr std::int32_t kGdcBytesRead = offsetof(wire::GdC, stppos) + sizeof(wire::GdC::stppos);
+constexpr std::size_t kPciConfigHeaderSize = 64;
+constexpr std::int32_t kPciConfigTableSize = wire::kPciCfgAreaSize;
+constexpr std::int32_t kPciConfigHeaders = wire::kPciCfgAreaSize / kPciConfigHeaderSize;
 
 // Console area of MXIDEV.
 constexpr std::size_t kTermSema = offsetof(wire::MxiConsole, termsema);
@@ -61,27 +60,14 @@ constexpr std::size_t kConsoleInCount = offsetof(wire::MxiConsole, incount);
 constexpr std::size_t kConsoleTaken = offsetof(wire::MxiConsole, outtaken);
 constexpr std::size_t kConsoleOut = offsetof(wire::MxiConsole, outbuf);
 constexpr std::size_t kConsoleIn = offsetof(wire::MxiConsole, inbuf);
-static_assert(sizeof(wire::MxiConsole::outbuf) == kConsoleOutputSize);
-
-// The end of the replies: a long reply runs on over the CI and CD areas up to the end of MXIDEV.
-constexpr std::size_t kReplyEnd = wire::kMxiDevSize;
-constexpr std::size_t kCommandDataEnd = wire::kMxiCommandDataOffset + wire::kMxiCommandDataSize;
 
 // TX49 processor registers in the register window (device 1).
 constexpr std::uint32_t kRegTimer = rtkit::kRegBoardTimer;
-constexpr std::uint32_t kRegDoorbell = rtkit::kRegDoorbell;
 // TX49 reset and bank ports (device 3).
 constexpr std::uint32_t kPortBank = rtkit::kPortBank;
 
 constexpr std::int32_t kDefaultFrequencyTx49 = 33'333'333;
 constexpr std::int32_t kDefaultFrequencyGt64115 = 70'000'000;
-
-// Waits spin in steps of 3 µs for this long and then sleep on the word (the controller wakes
-// the mailbox words when it ends a command), a slice at a time. A step ends early when the word
-// changes; it still counts as one step.
-constexpr std::int64_t kPollStepNs = 3000;
-constexpr std::int64_t kSpinNs = 50'000;
-constexpr std::int64_t kSleepSliceNs = 1'000'000;
 
 const DeviceEntry kTx49Devices[kDeviceCount] = {
     {2, 0, 16 << 20},  // 0 RAM window with the mailbox
@@ -106,26 +92,6 @@ void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
 #endif
-}
-
-// One poll step: a busy wait of `ns` on the performance counter that ends early once the mailbox
-// word no longer holds `v`, so an answer is taken the moment it arrives, not at the step's end.
-void DelayWhileUnchanged(const std::atomic_ref<std::int32_t>& w, std::int32_t v, std::int64_t ns) {
-    const std::int64_t end = win::perf_counter() + ns;
-    do {
-        for (int i = 0; i < 16; ++i) {
-            if (w.load(std::memory_order_acquire) != v) return;
-            CpuRelax();
-        }
-    } while (win::perf_counter() < end);
-}
-
-std::size_t AlignUp(std::size_t offset, std::size_t alignment) {
-    return (offset + alignment - 1) & ~(alignment - 1);
-}
-
-bool ValidAlignment(std::size_t alignment) {
-    return alignment != 0 && alignment <= 8 && (alignment & (alignment - 1)) == 0;
 }
 
 }  // namespace
@@ -246,7 +212,7 @@ std::int32_t PciCard::MapIO(std::int32_t device) {
 void PciCard::ClearMemspacePointers() {
     for (Window& w : windows_) w = Window{};
     doorbell_regs_ = nullptr;
-    mxidev_ = nullptr;
+    mailbox_.detach();
     gdc_ = nullptr;
     gdc_stride_ = 0;
     ci_ = nullptr;
@@ -258,8 +224,6 @@ void PciCard::ClearMemspacePointers() {
     handshake_size_ = 0;
     pcicfg_ = nullptr;
     pcicfg_size_ = 0;
-    tx_ = nullptr;
-    rx_ = nullptr;
 }
 
 void PciCard::UnMapPhysMem() {
@@ -326,18 +290,19 @@ std::byte* PciCard::GetpMxiDev() {
         present = true;
     }
     if (!present || !wire::fits(windows_[0].memory_size, at, wire::kMxiDevSize)) {
-        mxidev_ = nullptr;
+        mailbox_.detach();
         return nullptr;
     }
-    mxidev_ = windows_[0].memory + at;
-    return mxidev_;
+    std::byte* const mailbox = windows_[0].memory + at;
+    if (mailbox != mxidev() && !mailbox_.attach(mailbox, doorbell_regs_)) return nullptr;
+    return mailbox;
 }
 
 void PciCard::LocateDirectory() {
     std::byte* const ram = windows_[0].memory;
     const std::uint32_t ram_size = windows_[0].memory_size;
     const auto position = [&](std::size_t word) {
-        return wire::load<std::uint32_t>(mxidev_, word) & dpram_mask_;
+        return wire::load<std::uint32_t>(mxidev(), word) & dpram_mask_;
     };
     // An area of the directory: its place in the window, or null when it does not lie wholly
     // inside the window (position 0 is the mailbox itself and names no area).
@@ -348,7 +313,7 @@ void PciCard::LocateDirectory() {
     };
 
     const std::uint32_t gdc = position(kDirGdc);
-    const std::int32_t stride = wire::load<std::int32_t>(mxidev_, kDirGdcStride);
+    const std::int32_t stride = wire::load<std::int32_t>(mxidev(), kDirGdcStride);
     gdc_ = nullptr;
     gdc_stride_ = 0;
     if (stride >= kGdcBytesRead && stride % 8 == 0 && gdc % 8 == 0 &&
@@ -356,9 +321,9 @@ void PciCard::LocateDirectory() {
         gdc_ = ram + gdc;
         gdc_stride_ = stride;
     }
-    sysglobal_ = area(position(kDirSysGlobal), wire::load<std::int32_t>(mxidev_, kDirSysGlobalSize));
+    sysglobal_ = area(position(kDirSysGlobal), wire::load<std::int32_t>(mxidev(), kDirSysGlobalSize));
     const auto sized_area = [&](std::size_t word, std::byte*& p, std::int32_t& size) {
-        size = wire::load<std::int32_t>(mxidev_, word + 4);
+        size = wire::load<std::int32_t>(mxidev(), word + 4);
         p = area(position(word), size);
         if (p == nullptr) size = 0;
     };
@@ -368,7 +333,7 @@ void PciCard::LocateDirectory() {
 }
 
 std::int32_t PciCard::InitMxiDevice() {
-    fatal_.store(0, std::memory_order_relaxed);
+    mailbox_.reset_steps();
     const std::int32_t default_frequency =
         bridge_ == kBridgeGt64115 ? kDefaultFrequencyGt64115 : kDefaultFrequencyTx49;
     if (GetpMxiDev() == nullptr) {
@@ -379,10 +344,10 @@ std::int32_t PciCard::InitMxiDevice() {
         bus_frequency_ = default_frequency;
         return 39;
     }
-    ci_ = reinterpret_cast<std::int32_t*>(mxidev_ + kCiOffset);
-    cd_ = reinterpret_cast<double*>(mxidev_ + kCdOffset);
+    ci_ = reinterpret_cast<std::int32_t*>(mxidev() + kCiOffset);
+    cd_ = reinterpret_cast<double*>(mxidev() + kCdOffset);
     LocateDirectory();
-    const std::int32_t frequency = wire::load<std::int32_t>(mxidev_, kDirBusFrequency);
+    const std::int32_t frequency = wire::load<std::int32_t>(mxidev(), kDirBusFrequency);
     bus_frequency_ = frequency > 0 ? frequency : default_frequency;
     if (bridge_ == kBridgeTx49) GetConfigs();
     Word(kTermSema).store(kTermIoFree, std::memory_order_release);
@@ -394,7 +359,7 @@ std::int32_t PciCard::GetConfigs() {
     std::int32_t written = 0;
     for (const rtkit::PciFunction& f : ScanBus()) {
         if (written == kPciConfigHeaders) break;
-        std::memcpy(pcicfg_ + 64 * written, f.config.data(), 64);
+        std::memcpy(pcicfg_ + kPciConfigHeaderSize * written, f.config.data(), kPciConfigHeaderSize);
         ++written;
     }
     return written;
@@ -491,180 +456,68 @@ void PciCard::LocalCpuSoftReset(std::int32_t mode) {
     GetpMxiDev();
 }
 
-// ---- Waits and sends --------------------------------------------------------------------------
+// ---- Waits and sends (the transport's, with the card's step counter) -------------------------
 
 std::atomic_ref<std::int32_t> PciCard::Word(std::size_t offset) const {
-    return std::atomic_ref<std::int32_t>(*reinterpret_cast<std::int32_t*>(mxidev_ + offset));
+    return std::atomic_ref<std::int32_t>(*reinterpret_cast<std::int32_t*>(mxidev() + offset));
 }
 
-template <class Judge>
-PciCard::Verdict PciCard::Wait(std::size_t word, std::int32_t limit, Judge judge) {
-    std::int32_t counter = fatal_.load(std::memory_order_relaxed);
-    if (counter >= limit) return Verdict::wait;
-    std::atomic_ref<std::int32_t> w = Word(word);
-    const std::int64_t start = win::perf_counter();
-    for (;;) {
-        std::int32_t v = w.load(std::memory_order_acquire);
-        Verdict verdict = judge(v);
-        if (verdict != Verdict::wait) {
-            if (verdict == Verdict::done) fatal_.store(0, std::memory_order_relaxed);
-            return verdict;
-        }
-        // One step of 3 µs; once the spin time is over, a sleep on the word counts as many steps
-        // as its time covers.
-        std::int64_t steps = 1;
-        const std::int64_t before = win::perf_counter();
-        if (before - start < kSpinNs) {
-            DelayWhileUnchanged(w, v, kPollStepNs);
-        } else {
-            board::vcard::futex_wait(*reinterpret_cast<std::uint32_t*>(mxidev_ + word),
-                                     static_cast<std::uint32_t>(v), kSleepSliceNs);
-            steps = std::max<std::int64_t>(1, (win::perf_counter() - before) / kPollStepNs);
-        }
-        counter = static_cast<std::int32_t>(std::min<std::int64_t>(limit, counter + steps));
-        fatal_.store(counter, std::memory_order_relaxed);
-        if (counter >= limit) {
-            // The last look: the word may have arrived during the last step.
-            v = w.load(std::memory_order_acquire);
-            verdict = judge(v);
-            if (verdict == Verdict::done) fatal_.store(0, std::memory_order_relaxed);
-            return verdict;
-        }
-    }
+std::int32_t PciCard::Wait(mxi::Until until, std::int32_t op, std::int32_t limit) {
+    return mailbox_.attached() ? mailbox_.wait(until, op, limit) : wire::kInitNoMailbox;
 }
 
-std::int32_t PciCard::PollLimit(std::int32_t op) const {
-    return op == kProbeCommand ? kShortPolls : kLongPolls;
+std::int32_t PciCard::Send(mxi::SendKind kind, std::int32_t op) {
+    return mailbox_.attached() ? mailbox_.send(kind, op) : wire::kInitNoMailbox;
 }
 
-std::int32_t PciCard::TxWaitCommand() {
-    if (mxidev_ == nullptr) return 39;
-    const Verdict v = Wait(wire::kMxiCommandOffset, kLongPolls, [](std::int32_t w) {
-        if (w == 0) return Verdict::done;
-        return w < 0 ? Verdict::done_keep_counter : Verdict::wait;
-    });
-    return v == Verdict::wait ? wire::kMailboxCommandTimeout : 0;
-}
-
-std::int32_t PciCard::TxWaitCommandShort() {
-    if (mxidev_ == nullptr) return 39;
-    const Verdict v = Wait(wire::kMxiCommandOffset, kShortPolls,
-                           [](std::int32_t w) { return w == 0 ? Verdict::done : Verdict::wait; });
-    return v == Verdict::wait ? wire::kMailboxCommandTimeout : 0;
-}
+std::int32_t PciCard::TxWaitCommand() { return Wait(mxi::Until::not_busy, 0, mxi::kLongPolls); }
+std::int32_t PciCard::TxWaitCommandShort() { return Wait(mxi::Until::idle, 0, mxi::kShortPolls); }
 
 std::int32_t PciCard::RstMxiPtrs() {
-    const std::int32_t status = TxWaitCommand();
-    if (mxidev_ != nullptr) {
-        tx_ = mxidev_ + wire::kMxiCommandDataOffset;
-        rx_ = mxidev_ + wire::kMxiReplyDataOffset;
-    }
-    return status;
+    return mailbox_.attached() ? mailbox_.start(mxi::Until::not_busy, mxi::kLongPolls)
+                               : wire::kInitNoMailbox;
 }
 
 std::int32_t PciCard::RstMxiPtrsShort() {
-    const std::int32_t status = TxWaitCommandShort();
-    if (mxidev_ != nullptr) {
-        tx_ = mxidev_ + wire::kMxiCommandDataOffset;
-        rx_ = mxidev_ + wire::kMxiReplyDataOffset;
-    }
-    return status;
+    return mailbox_.attached() ? mailbox_.start(mxi::Until::idle, mxi::kShortPolls)
+                               : wire::kInitNoMailbox;
 }
 
-void PciCard::RingDoorbell(std::int32_t value) {
-    if (doorbell_regs_ != nullptr)
-        doorbell_regs_->write32(kRegDoorbell, static_cast<std::uint32_t>(value));
-    else
-        dummy_doorbell_ = value;
-}
+void PciCard::RingDoorbell(std::int32_t value) { mailbox_.ring(static_cast<std::uint32_t>(value)); }
 
-void PciCard::OpCodeToLink(std::int32_t op) {
-    if (mxidev_ == nullptr || Failed()) return;
-    Word(wire::kMxiCommandOffset).store(op, std::memory_order_release);
-    RingDoorbell(kDoorbellCommand);
-}
-
-std::int32_t PciCard::OpCodeToLinkC(std::int32_t op) {
-    if (mxidev_ == nullptr) return 39;
-    if (Failed()) return wire::kMailboxResultTimeout;
-    OpCodeToLink(op);
-    return RxWaitCommand(op);
-}
-
-std::int32_t PciCard::OpCodeToLinkW(std::int32_t op) {
-    if (mxidev_ == nullptr) return 39;
-    if (fatal_.load(std::memory_order_relaxed) >= PollLimit(op)) return wire::kMailboxResultTimeout;
-    Word(wire::kMxiResultOffset).store(0, std::memory_order_relaxed);
-    Word(wire::kMxiCommandOffset).store(op, std::memory_order_release);
-    RingDoorbell(kDoorbellCommand);
-    return RxWaitResult(op);
-}
-
-std::int32_t PciCard::OpCodeToLinkZ(std::int32_t op) {
-    if (mxidev_ == nullptr) return 39;
-    if (Failed()) return wire::kMailboxResultTimeout;
-    Word(wire::kMxiResultOffset).store(0, std::memory_order_relaxed);
-    Word(wire::kMxiCommandOffset).store(op, std::memory_order_release);
-    RingDoorbell(kDoorbellCommand);
-    return RxWaitResultZ(op);
-}
+void PciCard::OpCodeToLink(std::int32_t op) { Send(mxi::SendKind::N, op); }
+std::int32_t PciCard::OpCodeToLinkC(std::int32_t op) { return Send(mxi::SendKind::C, op); }
+std::int32_t PciCard::OpCodeToLinkW(std::int32_t op) { return Send(mxi::SendKind::W, op); }
+std::int32_t PciCard::OpCodeToLinkZ(std::int32_t op) { return Send(mxi::SendKind::Z, op); }
 
 std::int32_t PciCard::RxWaitResult(std::int32_t op) {
-    if (mxidev_ == nullptr) return 39;
-    const Verdict v = Wait(wire::kMxiResultOffset, PollLimit(op), [op](std::int32_t w) {
-        if (w == op) return Verdict::done;
-        return w == -1 ? Verdict::error : Verdict::wait;
-    });
-    if (v == Verdict::error) return -1;
-    return v == Verdict::wait ? wire::kMailboxResultTimeout : 0;
+    return Wait(mxi::Until::echo, op, mxi::EchoLimit(op));
 }
 
 std::int32_t PciCard::RxWaitCommand(std::int32_t op) {
-    if (mxidev_ == nullptr) return 39;
-    const Verdict v = Wait(wire::kMxiCommandOffset, kLongPolls,
-                           [op](std::int32_t w) { return w != op ? Verdict::done : Verdict::wait; });
-    return v == Verdict::wait ? wire::kMailboxResultTimeout : 0;
+    return Wait(mxi::Until::taken, op, mxi::kLongPolls);
 }
 
 std::int32_t PciCard::RxWaitResultZ(std::int32_t op) {
-    if (mxidev_ == nullptr) return 39;
-    std::int32_t answer = 0;
-    const Verdict v = Wait(wire::kMxiResultOffset, kLongPolls, [&answer](std::int32_t w) {
-        answer = w;
-        return w != 0 ? Verdict::done : Verdict::wait;
-    });
-    if (v == Verdict::wait) return wire::kMailboxResultTimeout;
-    return answer == op ? 0 : answer;
+    return Wait(mxi::Until::answer, op, mxi::kLongPolls);
 }
 
 std::int32_t PciCard::CheckZrmosBusy() const {
-    if (mxidev_ == nullptr) return 0;
-    return Word(wire::kMxiCommandOffset).load(std::memory_order_acquire);
+    return mailbox_.attached() ? mailbox_.command_word() : 0;
 }
 
-// ---- Packing ----------------------------------------------------------------------------------
+// ---- Packing (the transport's, by the alignment rule) -----------------------------------------
 
 bool PciCard::WriteLink(const void* data, std::size_t length, std::size_t alignment) {
-    if (tx_ == nullptr || !ValidAlignment(alignment) || (length != 0 && data == nullptr))
-        return false;
-    const std::size_t at = AlignUp(static_cast<std::size_t>(tx_ - mxidev_), alignment);
-    if (at > kCommandDataEnd || length > kCommandDataEnd - at) return false;
-    if (length != 0) std::memcpy(mxidev_ + at, data, length);
-    tx_ = mxidev_ + at + length;
-    return true;
+    return mailbox_.put_block(data, length, alignment);
 }
 
 bool PciCard::ByteToLink(char value) { return WriteLink(&value, 1, 1); }
-bool PciCard::LongToLink(std::int32_t value) { return WriteLink(&value, 4, 4); }
-bool PciCard::DoubleToLink(double value) { return WriteLink(&value, 8, 8); }
+bool PciCard::LongToLink(std::int32_t value) { return mailbox_.put_int(value); }
+bool PciCard::DoubleToLink(double value) { return mailbox_.put_double(value); }
 
 std::int32_t PciCard::ReadLink(void* buffer, std::size_t length, std::size_t alignment) {
-    if (rx_ == nullptr || !ValidAlignment(alignment)) return 0;
-    const std::size_t at = AlignUp(static_cast<std::size_t>(rx_ - mxidev_), alignment);
-    if (at > kReplyEnd || length > kReplyEnd - at) return 0;
-    if (buffer != nullptr && length != 0) std::memcpy(buffer, mxidev_ + at, length);
-    rx_ = mxidev_ + at + length;
-    return static_cast<std::int32_t>(length);
+    return mailbox_.get_block(buffer, length, alignment) ? static_cast<std::int32_t>(length) : 0;
 }
 
 std::int32_t PciCard::ByteFromLink(char* value) { return value ? ReadLink(value, 1, 1) : 0; }
@@ -672,18 +525,7 @@ std::int32_t PciCard::ByteFromLinkVoid() { return ReadLink(nullptr, 1, 1); }
 std::int32_t PciCard::LongFromLink(std::int32_t* value) { return value ? ReadLink(value, 4, 4) : 0; }
 std::int32_t PciCard::DoubleFromLink(double* value) { return value ? ReadLink(value, 8, 8) : 0; }
 
-bool PciCard::SendAchsTab(std::int32_t* list) {
-    if (list == nullptr || tx_ == nullptr) return false;
-    const std::uint32_t count_word = static_cast<std::uint32_t>(list[0]);
-    const std::size_t axes = count_word & 0xFFFFFFu;
-    const std::size_t extra = ((count_word & 0x80000000u) ? 1 : 0) + ((count_word & 0x20000000u) ? 2 : 0);
-    const std::size_t words = 1 + axes + extra;
-    const std::size_t at = AlignUp(static_cast<std::size_t>(tx_ - mxidev_), 4);
-    if (at > kCommandDataEnd || words > (kCommandDataEnd - at) / 4) return false;
-    WriteLink(list, words * 4, 4);
-    list[0] = static_cast<std::int32_t>(count_word & ~(0x80000000u | 0x20000000u));
-    return true;
-}
+bool PciCard::SendAchsTab(std::int32_t* list) { return mailbox_.put_axis_list(list); }
 
 // ---- Console exchange -------------------------------------------------------------------------
 
@@ -703,13 +545,13 @@ bool PciCard::SetTermIOSema(std::int32_t usage) {
 void PciCard::ResetTermIOSema() { Word(kTermSema).store(kTermIoFree, std::memory_order_release); }
 
 void PciCard::MonitorWriteData(const void* data, std::size_t count) {
-    if (mxidev_ == nullptr || data == nullptr || count == 0) return;
+    if (mxidev() == nullptr || data == nullptr || count == 0) return;
     if (SetTermIOSema(kTermIoHost)) {
         std::atomic_ref<std::int32_t> in_count = Word(kConsoleInCount);
         const std::int32_t have = in_count.load(std::memory_order_relaxed);
         if (have >= 0 && static_cast<std::size_t>(have) <= wire::kMxiConsoleInputLimit &&
             count <= wire::kMxiConsoleInputLimit - static_cast<std::size_t>(have)) {
-            std::memcpy(mxidev_ + kConsoleIn + have, data, count);
+            std::memcpy(mxidev() + kConsoleIn + have, data, count);
             in_count.store(have + static_cast<std::int32_t>(count), std::memory_order_relaxed);
         }
         ResetTermIOSema();
@@ -718,14 +560,14 @@ void PciCard::MonitorWriteData(const void* data, std::size_t count) {
 }
 
 std::int32_t PciCard::MonitorReadData(void* buffer) {
-    if (mxidev_ == nullptr || buffer == nullptr || !SetTermIOSema(kTermIoHost)) return 0;
+    if (mxidev() == nullptr || buffer == nullptr || !SetTermIOSema(kTermIoHost)) return 0;
     const std::int32_t written = Word(kConsoleWritten).load(std::memory_order_relaxed);
     const std::int32_t taken = Word(kConsoleTaken).load(std::memory_order_relaxed);
     std::int32_t copied = 0;
     if (taken >= 0 && written >= 1 && written <= static_cast<std::int32_t>(kConsoleOutputSize) &&
         written > taken) {
         copied = written - taken;
-        std::memcpy(buffer, mxidev_ + kConsoleOut + taken, static_cast<std::size_t>(copied));
+        std::memcpy(buffer, mxidev() + kConsoleOut + taken, static_cast<std::size_t>(copied));
         Word(kConsoleTaken).store(written, std::memory_order_relaxed);
     }
     ResetTermIOSema();

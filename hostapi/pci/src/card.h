@@ -1,10 +1,11 @@
 // PciCard: one controller card of the PCI library.
 //
 // It finds its board among the functions of the PCI bus, maps the board's windows through the
-// real-time kit, locates the mailbox (MXIDEV) in the RAM window and reads its directory, offers
-// the board timer, delays and resets, and carries the mailbox exchange: the waits on the command
-// and result words with their poll limits and the fatal-access counter, the posting of command
-// numbers with the doorbell, and the packing of parameters and replies by the alignment rule.
+// real-time kit, locates the mailbox (MXIDEV) in the RAM window and reads its directory, and
+// offers the board timer, delays and resets and the console exchange. Its mailbox exchange (the
+// waits with their poll limits and the fatal-access state, the sends with the doorbell, the
+// packing by the alignment rule) is the mailbox transport of hostapi/mxi with its steps counted
+// per card; the operations below give it the names of the library's link layer.
 //
 // Everything the card reads from the board's memory (directory positions and sizes, console
 // counters) is checked against the window before it is used; everything a caller hands in
@@ -18,6 +19,7 @@
 #include <span>
 #include <string>
 
+#include "zmu/mxi/mailbox.h"
 #include "zmu/rtkit/pci.h"
 #include "zmu/wire/mxidev.h"
 
@@ -27,14 +29,7 @@ class RegBlock;
 
 namespace zmu::zmut5 {
 
-inline constexpr int kMaxCards = 8;
 inline constexpr int kDeviceCount = 15;
-
-// Poll limits of the mailbox waits (steps of 3 µs): about 5 s and about 3 ms.
-inline constexpr std::int32_t kLongPolls = 1'666'666;
-inline constexpr std::int32_t kShortPolls = 1000;
-// The option probe waits only the short limit.
-inline constexpr std::int32_t kProbeCommand = 2500;
 
 enum PCIBRIDGETYPE : std::int32_t {
     kBridgeUnknown = 0,
@@ -49,8 +44,7 @@ enum TSEMUSAGE : std::int32_t {
 };
 
 // Host side of the console exchange through the mailbox.
-inline constexpr std::size_t kConsoleOutputSize = 10240;
-inline constexpr std::int32_t kDoorbellCommand = 1;
+inline constexpr std::size_t kConsoleOutputSize = sizeof(wire::MxiConsole::outbuf);
 inline constexpr std::int32_t kDoorbellConsole = 2048;
 
 // The card's 256-byte configuration header and its position.
@@ -107,7 +101,9 @@ public:
     std::int32_t InitMxiDevice();
     // Locates the mailbox again (the bank register is read anew); null when there is none.
     std::byte* GetpMxiDev();
-    std::byte* mxidev() const { return mxidev_; }
+    std::byte* mxidev() const { return mailbox_.area().data(); }
+    // The card's mailbox transport (attached while the card has a mailbox).
+    mxi::Mailbox& mailbox() { return mailbox_; }
     // The axis's GDC record; null without a directory or for an axis outside 0..25.
     std::byte* GetpGDC(std::int32_t axis) const;
     std::int32_t* ci() const { return ci_; }
@@ -156,9 +152,9 @@ public:
     std::int32_t RxWaitCommand(std::int32_t op);
     std::int32_t RxWaitResultZ(std::int32_t op);
     std::int32_t CheckZrmosBusy() const;
-    void ClearFatalAccessErrors() { fatal_.store(0, std::memory_order_relaxed); }
+    void ClearFatalAccessErrors() { mailbox_.reset_steps(); }
     // True while every wait with the long limit fails at once.
-    bool Failed() const { return fatal_.load(std::memory_order_relaxed) >= kLongPolls; }
+    bool Failed() const { return mailbox_.failed(); }
     void RingDoorbell(std::int32_t value);
 
     // ---- Packing; false or 0 (nothing copied) when the item would leave its area ----
@@ -181,10 +177,8 @@ public:
     std::int32_t MonitorReadData(void* buffer);
 
 private:
-    enum class Verdict { wait, done, done_keep_counter, error };
-    template <class Judge>
-    Verdict Wait(std::size_t word, std::int32_t limit, Judge judge);
-    std::int32_t PollLimit(std::int32_t op) const;
+    std::int32_t Wait(mxi::Until until, std::int32_t op, std::int32_t limit);
+    std::int32_t Send(mxi::SendKind kind, std::int32_t op);
     std::atomic_ref<std::int32_t> Word(std::size_t offset) const;
     std::uint32_t BaseAddress(std::int32_t group) const;
     bool OpenBoard();
@@ -208,14 +202,10 @@ private:
     std::int32_t config_ports_ = 0;
     std::int32_t bridge_ = kBridgeUnknown;
     std::int32_t register_bank_ = 0;
-    std::atomic<std::int32_t> fatal_{0};
     std::int32_t bus_frequency_ = 0;
     std::uint32_t timer_start_ = 0;
     std::int32_t* ci_ = nullptr;
     double* cd_ = nullptr;
-    std::byte* tx_ = nullptr;
-    std::byte* rx_ = nullptr;
-    std::byte* mxidev_ = nullptr;
     std::byte* gdc_ = nullptr;
     std::int32_t gdc_stride_ = 0;
     std::byte* sysglobal_ = nullptr;
@@ -226,13 +216,13 @@ private:
     std::byte* pcicfg_ = nullptr;
     std::int32_t pcicfg_size_ = 0;
     std::uint32_t dpram_mask_ = 0;
-    std::int32_t dummy_doorbell_ = 0;
     Window windows_[kDeviceCount];
     DeviceEntry devices_[kDeviceCount];
     PciBusData bus_data_{};
     rtkit::PciLocation location_{};
     std::unique_ptr<rtkit::Card> kit_card_;  // the opened board while windows are mapped
-    board::RegBlock* doorbell_regs_ = nullptr;  // null: the doorbell is the dummy word
+    board::RegBlock* doorbell_regs_ = nullptr;  // null: the doorbell is the transport's word
+    mxi::Mailbox mailbox_{mxi::StepCount::per_card};
 };
 
 }  // namespace zmu::zmut5

@@ -14,6 +14,7 @@
 #include "zmu/wire/status.h"
 #include "zmu/wire/axisrecord.h"
 #include "zmu/wire/commands.h"
+#include "zmu/wire/gdc.h"
 #include "zmut5.h"
 
 using namespace zmu::zmut5;
@@ -61,24 +62,25 @@ SAME_OFFSET(scratch);
 
 namespace {
 
-// Controller per-axis record (GDC) words that the direct readers take (byte offsets).
+// Words of the controller's per-axis record (GDC) that the direct readers take.
 namespace gdc {
-constexpr std::size_t digo = 4;
-constexpr std::size_t lsm = 8;
-constexpr std::size_t digi = 12;
-constexpr std::size_t rp = 40;
-constexpr std::size_t dp = 48;
-constexpr std::size_t tp = 56;
-constexpr std::size_t dv = 64;
-constexpr std::size_t rp_divisor = 880;
-constexpr std::size_t rp_divisor2 = 904;
-constexpr std::size_t dp_divisor = 928;
-constexpr std::size_t dp_divisor2 = 952;
-constexpr std::size_t tp_divisor = 976;
-constexpr std::size_t dv_divisor = 1144;
-constexpr std::size_t aux = 1512;
-constexpr std::size_t axst = 1520;
-constexpr std::size_t aux_error = 1544;
+using wire::GdC;
+constexpr std::size_t digo = offsetof(GdC, digo);
+constexpr std::size_t lsm = offsetof(GdC, lsm);
+constexpr std::size_t digi = offsetof(GdC, digi);
+constexpr std::size_t rp = offsetof(GdC, rp);
+constexpr std::size_t dp = offsetof(GdC, dp);
+constexpr std::size_t tp = offsetof(GdC, tp);
+constexpr std::size_t dv = offsetof(GdC, dv);
+constexpr std::size_t rp_divisor = offsetof(GdC, rpfactor);
+constexpr std::size_t rp_divisor2 = offsetof(GdC, rpfactor2);
+constexpr std::size_t dp_divisor = offsetof(GdC, dpfactor);
+constexpr std::size_t dp_divisor2 = offsetof(GdC, dpdfactor);
+constexpr std::size_t tp_divisor = offsetof(GdC, tpfactor);
+constexpr std::size_t dv_divisor = offsetof(GdC, dvfactor);
+constexpr std::size_t aux = offsetof(GdC, auxpub);
+constexpr std::size_t axst = offsetof(GdC, axstpub);
+constexpr std::size_t aux_error = offsetof(GdC, stppos);
 }  // namespace gdc
 
 constexpr std::size_t kFilterFields[6] = {

@@ -10,8 +10,8 @@
 #include <mutex>
 
 #include "library.h"
-#include "reports.h"
 #include "zmu/rtkit/physmem.h"
+#include "zmu/wire/commands.h"
 #include "zmu/win/reporter.h"
 #include "zmu/wire/status.h"
 #include "zmut5.h"
@@ -24,7 +24,7 @@ namespace {
 
 constexpr std::int32_t kNoMailbox = wire::kInitNoMailbox;
 constexpr std::int32_t kCardIndexAbove7 = 50;
-constexpr std::int32_t kRunningCheckCommand = 78;
+constexpr std::int32_t kRunningCheckCommand = wire::cmd::Dummy;
 
 // Host memory blocks handed out by allocPhysMem, by their host address.
 struct PhysBlocks {

@@ -3,12 +3,13 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "library.h"
-#include "reports.h"
 #include "zmu/win/pathsearch.h"
 #include "zmu/wire/axes.h"
+#include "zmu/wire/commands.h"
 #include "zmu/wire/tosinfos.h"
 #include "zmu/wire/status.h"
 #include "zmut5.h"
@@ -23,11 +24,14 @@ static_assert(sizeof(ZmuOsInfo) == wire::kTosinfosSize);
 static_assert(offsetof(ZmuOsInfo, axes) == offsetof(wire::tosinfos, count));
 static_assert(offsetof(ZmuOsInfo, sysdata_loaded) == offsetof(wire::tosinfos, sysdataloaded));
 
-constexpr std::int32_t kOsInfoCommand = 255;
-constexpr std::int32_t kDownloadCommand = 56;
+constexpr std::int32_t kOsInfoCommand = wire::cmd::zmuinit2;
+constexpr std::int32_t kDownloadCommand = wire::cmd::txbf;
 // A download block: the controller takes at most this many file bytes per command.
-constexpr std::size_t kDownloadBlock = 102368;
+constexpr std::size_t kDownloadBlock = wire::kMaxTransferBlock;
 constexpr std::int32_t kModelNotSelected = 60;
+// An empty file holds no header, so it names neither a task nor system data: a download error,
+// decided here without sending anything.
+constexpr std::int32_t kEmptyFile = wire::kTransferInvalidTask;
 
 constexpr std::uint32_t kCardIds[] = {0x461111AB, 0x0180102F};
 
@@ -50,8 +54,12 @@ std::int32_t ModelOf(const ZmuOsInfo& info) {
     return 0;
 }
 
-// The start on the selected card: zmuinit2 and zmuinit3.
-std::int32_t StartSession(void* info, std::int32_t* board_type) {
+// The start on the selected card: zmuinit2 and zmuinit3. With `hold`, the card mutex is taken
+// into it before the OS information is read and stays held when this returns, so that the
+// caller's look at the system-data flag and its download form one step: of several sessions that
+// start at once on a card without system data, exactly one sends the file.
+std::int32_t StartSession(void* info, std::int32_t* board_type,
+                          std::optional<CardLock>* hold = nullptr) {
     if (info != nullptr) std::memset(info, 0, sizeof(ZmuOsInfo));
     const std::int32_t card = SelectedCardIndex();
     {
@@ -73,6 +81,7 @@ std::int32_t StartSession(void* info, std::int32_t* board_type) {
     }
     if (!zrMXI_CheckZrMosRunning(card, 0.1)) return wire::kInitOsNotRunning;
 
+    if (hold != nullptr) hold->emplace(card);
     Transaction t(card);
     t.Send(SendKind::W, kOsInfoCommand);
     ZmuOsInfo block;
@@ -106,10 +115,13 @@ std::int32_t InitSystem(void* axis_records, Download download, const char* file)
     auto* records = static_cast<ZmuAxisRecord*>(axis_records);
     NumberRecords(records);
     ZmuOsInfo info;
-    if (const std::int32_t r = zmuinit2(&info)) return r;
-    if (ModelOf(info) == 0) return wire::kInitWrongRevision;
-    if (info.sysdata_loaded == 0)
-        if (const std::int32_t r = download(file)) return r;
+    {
+        std::optional<CardLock> session;
+        if (const std::int32_t r = StartSession(&info, nullptr, &session)) return r;
+        if (ModelOf(info) == 0) return wire::kInitWrongRevision;
+        if (info.sysdata_loaded == 0)
+            if (const std::int32_t r = download(file)) return r;
+    }
     return ReadAxisRecords(records, info, false);
 }
 
@@ -124,6 +136,17 @@ struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// Opens the file of a download and takes its size: 0, or 20 (not there, not readable), 21 (more
+// than `limit` bytes) or 24 (empty).
+std::int32_t OpenDownload(const char* path, std::uint64_t limit, File& f, std::int64_t& size) {
+    f.reset(std::fopen(path, "rb"));
+    if (!f) return wire::kTransferNotFound;
+    size = FileSize(f.get());
+    if (size < 0) return wire::kTransferNotFound;
+    if (static_cast<std::uint64_t>(size) > limit) return wire::kTransferTooLarge;
+    return size == 0 ? kEmptyFile : 0;
+}
 
 }  // namespace
 
@@ -152,14 +175,17 @@ int32_t InitZmuSystem3(void* axis_records, void* info, int32_t /*ignored*/, cons
     auto* records = static_cast<ZmuAxisRecord*>(axis_records);
     NumberRecords(records);
     ZmuOsInfo block;
-    const std::int32_t started = zmuinit3(&block, 0, &board_type);
-    if (info != nullptr) std::memcpy(info, &block, sizeof block);
-    if (started != 0) return result(started);
-    const std::int32_t code = ModelOf(block);
-    if (code == 0) return result(wire::kInitWrongRevision);
-    board_type = code;
-    if (block.sysdata_loaded == 0)
-        if (const std::int32_t r = txbf2(system_file)) return result(r);
+    {
+        std::optional<CardLock> session;
+        const std::int32_t started = StartSession(&block, &board_type, &session);
+        if (info != nullptr) std::memcpy(info, &block, sizeof block);
+        if (started != 0) return result(started);
+        const std::int32_t code = ModelOf(block);
+        if (code == 0) return result(wire::kInitWrongRevision);
+        board_type = code;
+        if (block.sysdata_loaded == 0)
+            if (const std::int32_t r = txbf2(system_file)) return result(r);
+    }
     return result(ReadAxisRecords(records, block, true));
 }
 
@@ -179,13 +205,11 @@ int32_t txbf(const char* file_name) {
     if (file_name == nullptr) return wire::kTransferNotFound;
     const auto path = win::search_env(file_name, "PATH");
     if (!path) return wire::kTransferNotFound;
-    File f(std::fopen(path->c_str(), "rb"));
-    if (!f) return wire::kTransferNotFound;
-    const std::int64_t size = FileSize(f.get());
-    if (size < 0) return wire::kTransferNotFound;
     // The controller takes at most one block's bytes from a command; a longer file would leave
     // it waiting for a block that never comes.
-    if (static_cast<std::uint64_t>(size) > kDownloadBlock) return wire::kTransferTooLarge;
+    File f;
+    std::int64_t size = 0;
+    if (const std::int32_t r = OpenDownload(path->c_str(), kDownloadBlock, f, size)) return r;
 
     Transaction t(SelectedCardIndex());
     if (t.status() == wire::kInitNoMailbox) return wire::kTransferNoMemory;
@@ -208,11 +232,9 @@ int32_t txbf(const char* file_name) {
 // The file in blocks of at most 102368 bytes, the total size before the first block.
 int32_t txbf2(const char* path) {
     if (path == nullptr) return wire::kTransferNotFound;
-    File f(std::fopen(path, "rb"));
-    if (!f) return wire::kTransferNotFound;
-    const std::int64_t size = FileSize(f.get());
-    if (size < 0) return wire::kTransferNotFound;
-    if (size > INT32_MAX) return wire::kTransferTooLarge;
+    File f;
+    std::int64_t size = 0;
+    if (const std::int32_t r = OpenDownload(path, INT32_MAX, f, size)) return r;
 
     std::vector<std::uint8_t> buffer;
     try {

@@ -4,10 +4,8 @@
 #include <mutex>
 
 #include "kit.h"
-#include "zmut5.h"
-#include "reports.h"
-#include "zmu/win/named_mutex.h"
 #include "zmu/wire/status.h"
+#include "zmut5.h"
 
 // Exported (zmut5.h): the number of cards the latest search matched.
 std::int32_t PciCardsFound = 0;
@@ -23,8 +21,6 @@ struct State {
     std::shared_ptr<PciCard> cards[kMaxCards];  // ZmuT5Card
     bool kit_open = false;       // the kit's driver is open
     bool cards_created = false;  // MiniPortDriverOpened: the eight objects exist
-    std::mutex mutex_lock;
-    std::unique_ptr<win::NamedMutex> mutexes[kMaxCards];  // ZmuMutex; never closed
 };
 
 State& S() {
@@ -34,7 +30,6 @@ State& S() {
 
 std::atomic<std::int32_t> g_selected{0};        // GLBCARDNR
 std::atomic<std::int32_t> g_cards_found{0};     // NrZmus
-std::atomic<std::uint32_t> g_transactions{0};   // MutexAbfragen
 std::atomic<std::uint32_t> g_library_calls{0};  // DllAufrufe
 
 }  // namespace
@@ -79,7 +74,7 @@ std::int32_t FindCards(std::span<const std::uint32_t> ids, std::int32_t* found) 
     }
     if (found != nullptr) *found = count;
     const std::int32_t status = count == 0 ? wire::kInitNoController : 0;
-    if (status != 0) Messages().beep(win::MsgIcon::warning);
+    if (status != 0) host::Messages().beep(win::MsgIcon::warning);
     return status;
 }
 
@@ -107,86 +102,10 @@ std::int32_t NumberOfCards() { return g_cards_found.load(std::memory_order_relax
 void SetNumberOfCards(std::int32_t n) { g_cards_found.store(n, std::memory_order_relaxed); }
 void CountLibraryCall() { g_library_calls.fetch_add(1, std::memory_order_relaxed); }
 
-win::NamedMutex* CardMutex(std::int32_t index) {
-    if (index < 0 || index >= kMaxCards) return nullptr;
-    std::lock_guard<std::mutex> g(S().mutex_lock);
-    if (!S().mutexes[index])
-        S().mutexes[index] = win::NamedMutex::open(win::format_text("%s%X", "ZmuT5Mutex", index));
-    return S().mutexes[index].get();
-}
-
-CardLock::CardLock(std::int32_t index) {
-    win::NamedMutex* m = CardMutex(index);
-    if (m == nullptr) return;
-    const win::WaitResult r = m->wait(win::kMutexWaitMs);
-    if (r == win::WaitResult::acquired || r == win::WaitResult::abandoned) {
-        mutex_ = m;
-        g_transactions.fetch_add(1, std::memory_order_relaxed);
-    }
-}
-
-CardLock::~CardLock() {
-    if (mutex_ != nullptr) mutex_->release();
-}
-
-// ---- Transaction ------------------------------------------------------------------------------
-
-Transaction::Transaction(std::int32_t card) : card_(CardAt(card)), lock_(card) {
-    if (!card_ || card_->mxidev() == nullptr) {
-        status_ = wire::kInitNoMailbox;
-    } else if (!lock_.held() || card_->Failed()) {
-        status_ = wire::kMailboxResultTimeout;
-    } else {
-        status_ = card_->RstMxiPtrs();
-    }
-}
-
-void Transaction::Put(std::int32_t value) {
-    if (status_ == 0 && !card_->LongToLink(value)) Refuse();
-}
-
-void Transaction::Put(double value) {
-    if (status_ == 0 && !card_->DoubleToLink(value)) Refuse();
-}
-
-void Transaction::PutBlock(const void* data, std::size_t length, std::size_t alignment) {
-    if (status_ == 0 && !card_->WriteLink(data, length, alignment)) Refuse();
-}
-
-void Transaction::PutAxisList(std::int32_t* list) {
-    if (status_ == 0 && !card_->SendAchsTab(list)) Refuse();
-}
-
-std::int32_t Transaction::Send(SendKind kind, std::int32_t op) {
-    if (status_ != 0) return status_;
-    std::int32_t answer = 0;
-    switch (kind) {
-        case SendKind::N:
-            card_->OpCodeToLink(op);
-            break;
-        case SendKind::C:
-            answer = card_->OpCodeToLinkC(op);
-            break;
-        case SendKind::W:
-            answer = card_->OpCodeToLinkW(op);
-            break;
-        case SendKind::Z:
-            answer = card_->OpCodeToLinkZ(op);
-            break;
-    }
-    status_ = answer;
-    replies_ = answer == 0;
-    return answer;
-}
-
-bool Transaction::Get(std::int32_t& value) {
-    return replies_ && card_->LongFromLink(&value) == 4;
-}
-
-bool Transaction::Get(double& value) { return replies_ && card_->DoubleFromLink(&value) == 8; }
-
-bool Transaction::GetBlock(void* data, std::size_t length, std::size_t alignment) {
-    return replies_ && card_->ReadLink(data, length, alignment) == static_cast<std::int32_t>(length);
+std::shared_ptr<mxi::Mailbox> MailboxOf(std::int32_t index) {
+    std::shared_ptr<PciCard> card = CardAt(index);
+    if (!card || card->mxidev() == nullptr) return nullptr;
+    return std::shared_ptr<mxi::Mailbox>(card, &card->mailbox());
 }
 
 }  // namespace zmu::zmut5

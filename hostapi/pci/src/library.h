@@ -1,9 +1,9 @@
-// Process-wide state of the PCI library and the frame of every host transaction.
+// Process-wide state of the PCI library, and the frame of its commands on its cards.
 //
 // The card objects live in eight slots (ZmuT5Card); a caller holds a slot's object through a
 // shared pointer for the length of one call, so a close from another thread never pulls the
-// card away under a running transaction. Each card index has its named mutex "ZmuT5Mutex<n>"
-// (ZmuMutex), shared by every process that drives that card.
+// card away under a running transaction. The card mutexes, the mutex frame and the frame of a
+// command (Transaction) are the host libraries' common ones (hostapi/common).
 #pragma once
 
 #include <cstddef>
@@ -12,14 +12,22 @@
 #include <span>
 
 #include "card.h"
-
-namespace zmu::win {
-class NamedMutex;
-}
+#include "zmu/host/reports.h"
+#include "zmu/host/transaction.h"
 
 namespace zmu::zmut5 {
 
-inline constexpr std::int32_t kStatusRefused = -1;  // a caller's argument refused, as the controller would
+using host::BootErrorText;
+using host::CardLock;
+using host::InitErrorText;
+using host::KitError;
+using host::kErrorCaption;
+using host::Messages;
+using host::ShowReport;
+using host::TransferErrorText;
+using host::kMaxCards;
+using host::kStatusRefused;
+using mxi::SendKind;
 
 // ---- Cards (ZmuT5Card, PciCardsFound, MiniPortDriverOpened, GLBCARDNR, NrZmus) ----
 std::shared_ptr<PciCard> CardAt(std::int32_t index);
@@ -38,75 +46,15 @@ std::int32_t NumberOfCards();  // NrZmus
 void SetNumberOfCards(std::int32_t n);
 void CountLibraryCall();  // DllAufrufe
 
-// ---- The card mutex ----
-// The named mutex of a card index (opened on first use); null for an index outside 0..7 or
-// when the name cannot be opened.
-win::NamedMutex* CardMutex(std::int32_t index);
+// The mailbox transport of a card index while the card has a mailbox (it keeps the card object
+// alive); null otherwise.
+std::shared_ptr<mxi::Mailbox> MailboxOf(std::int32_t index);
 
-// Holds a card's mutex for its lifetime; the wait is 5000 ms. An abandoned mutex (its owner
-// died) is taken over.
-class CardLock {
+// One command on card `index` (see host::Transaction for the statuses).
+class Transaction : public host::Transaction {
 public:
-    explicit CardLock(std::int32_t index);
-    ~CardLock();
-    CardLock(const CardLock&) = delete;
-    CardLock& operator=(const CardLock&) = delete;
-    bool held() const { return mutex_ != nullptr; }
-
-private:
-    win::NamedMutex* mutex_ = nullptr;
-};
-
-// ---- One host transaction ----
-enum class SendKind {
-    N,  // post, no wait
-    C,  // until the controller has taken the command
-    W,  // until the echo (-1 an error answer)
-    Z,  // until the echo or another answer, which is returned
-};
-
-// The frame of every command: the card mutex, the checks, an idle mailbox and both data
-// pointers at the start of their areas. While the status is not 0 nothing is written to the
-// mailbox and nothing is read from it:
-//   39 the card has no mailbox (no session), -4 the mutex could not be had or the card failed
-//   an earlier wait, -3 the mailbox did not become idle, -1 the parameters did not fit.
-class Transaction {
-public:
-    explicit Transaction(std::int32_t card);
-    Transaction(const Transaction&) = delete;
-    Transaction& operator=(const Transaction&) = delete;
-
-    std::int32_t status() const { return status_; }
-    bool ok() const { return status_ == 0; }
-    PciCard& card() { return *card_; }
-
-    void Put(std::int32_t value);
-    void Put(double value);
-    void PutBlock(const void* data, std::size_t length, std::size_t alignment);
-    void PutAxisList(std::int32_t* list);
-
-    // Posts the command (when the status is 0) and waits as the kind says; the wait's status
-    // (a Z answer other than the echo is returned as it stands).
-    std::int32_t Send(SendKind kind, std::int32_t op);
-
-    // Replies, only after a successful wait; false (nothing copied) otherwise.
-    bool Get(std::int32_t& value);
-    bool Get(double& value);
-    bool GetBlock(void* data, std::size_t length, std::size_t alignment);
-
-    // The int a command export returns: 1 once the transaction ran (the mutex was released),
-    // else the failing status.
-    std::int32_t Result() const { return status_ == 0 ? 1 : status_; }
-
-private:
-    void Refuse() {
-        if (status_ == 0) status_ = kStatusRefused;
-    }
-
-    std::shared_ptr<PciCard> card_;
-    CardLock lock_;
-    std::int32_t status_ = 0;
-    bool replies_ = false;
+    explicit Transaction(std::int32_t card)
+        : host::Transaction(MailboxOf(card), host::CardMutex(card)) {}
 };
 
 }  // namespace zmu::zmut5

@@ -7,11 +7,16 @@
 // - two processes issue commands to the card at full speed: every answer belongs to its
 //   request, nothing times out;
 // - a process that holds the card mutex is killed: the next caller takes the mutex over and
-//   carries on.
+//   carries on;
+// - eight processes start sessions at the same moment on a card without system data: one of
+//   them sends it, and their values written and read back for a few seconds all hold.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "test_support.h"
 
@@ -30,10 +35,10 @@ protected:
     }
 
     // Starts zmuboard on this test's card in paced time and waits until the controller runs.
-    void StartBoard() {
-        board_ = std::make_unique<Child>(
-            std::vector<std::string>{ZMUBOARD, "--card", std::to_string(cards_[0]), "--time", "paced"},
-            std::vector<std::string>{"XDG_STATE_HOME=" + state_.path().string()});
+    void StartBoard(const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> argv{ZMUBOARD, "--card", std::to_string(cards_[0]), "--time", "paced"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        board_ = std::make_unique<Child>(argv, std::vector<std::string>{"XDG_STATE_HOME=" + state_.path().string()});
         ASSERT_TRUE(board_->WaitFor("card " + std::to_string(cards_[0]) + " running", 20000))
             << board_->output();
     }
@@ -43,10 +48,18 @@ protected:
         EXPECT_EQ(parmake.Wait(20000), 0) << parmake.output();
         return (work_ / "system.dat").string();
     }
-    std::unique_ptr<Child> Client(int axis, double seconds) {
-        return std::make_unique<Child>(
-            std::vector<std::string>{STRESS_CLIENT, std::to_string(axis), std::to_string(seconds)},
-            std::vector<std::string>{bus_});
+    std::unique_ptr<Child> Client(int axis, double seconds, const std::vector<std::string>& start = {}) {
+        std::vector<std::string> argv{STRESS_CLIENT, std::to_string(axis), std::to_string(seconds)};
+        argv.insert(argv.end(), start.begin(), start.end());
+        return std::make_unique<Child>(argv, std::vector<std::string>{bus_});
+    }
+    // Stops the board program; everything it printed.
+    std::string StopBoard() {
+        board_->Kill(SIGTERM);
+        board_->Wait(10000);
+        std::string log = board_->output();
+        board_.reset();
+        return log;
     }
 
     ClaimedCards cards_;
@@ -109,6 +122,30 @@ TEST_F(Board, AKilledHolderOfTheCardMutexLeavesItToTheNextCaller) {
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     killed->Kill(SIGKILL);
     EXPECT_EQ(survivor->Wait(60000), 0) << survivor->output();
+}
+
+// The controller logs every download it takes (verbose boot key); the system data must arrive
+// once, whatever the order in which the eight sessions get the card mutex.
+TEST_F(Board, EightSessionsStartingAtOnceSendTheSystemDataOnce) {
+    constexpr int kSessions = 8;
+    const auto env = work_ / "boot.env";
+    std::ofstream(env) << "ZRMOSVerbose=1\nNumberAxis=" << kSessions << "\n";
+    StartBoard({"--env", env.string()});
+    const std::string file = SystemFile();
+    const auto go = work_ / "go";
+
+    std::vector<std::unique_ptr<Child>> clients;
+    for (int axis = 0; axis < kSessions; ++axis) clients.push_back(Client(axis, 3.0, {file, go.string()}));
+    for (auto& c : clients) ASSERT_TRUE(c->WaitFor("ready\n", 20000)) << c->output();
+    std::ofstream(go) << "go\n";
+    for (auto& c : clients) EXPECT_EQ(c->Wait(60000), 0) << c->output();
+
+    const std::string log = StopBoard();
+    std::size_t downloads = 0;
+    for (std::size_t at = log.find("Rev. = SYSFILE"); at != std::string::npos;
+         at = log.find("Rev. = SYSFILE", at + 1))
+        ++downloads;
+    EXPECT_EQ(downloads, 1u) << log;
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 #include "fake_board.h"
 
 #include <cstring>
+#include <optional>
 #include <span>
+
+#include "zmu/wire/commands.h"
+#include "zmu/wire/mxiplace.h"
 
 namespace zmut5_test {
 
@@ -11,9 +15,12 @@ namespace wire = zmu::wire;
 namespace {
 
 constexpr std::size_t kLogBytes = 256;  // bytes of command data kept per command
-constexpr std::size_t kDownloadBlock = 102368;
+constexpr std::size_t kDownloadBlock = wire::kMaxTransferBlock;
 
-std::size_t AlignUp(std::size_t v, std::size_t a) { return (v + a - 1) & ~(a - 1); }
+// Where an item goes by the alignment rule (offsets in the mailbox); nothing when it does not fit.
+std::optional<std::size_t> Place(std::size_t at, std::size_t length, std::size_t alignment) {
+    return wire::MxiPlace(at, wire::kMxiDevSize, length, alignment);
+}
 
 std::atomic_ref<std::int32_t> WordAt(wire::MxiDev& m, std::size_t offset) {
     return std::atomic_ref<std::int32_t>(
@@ -29,7 +36,9 @@ Command::Command(wire::MxiDev& m, std::int32_t number)
       result_(number) {}
 
 void Command::Block(void* out, std::size_t length, std::size_t alignment) {
-    rx_ = AlignUp(rx_, alignment);
+    const auto at = Place(rx_, length, alignment);
+    if (!at) return void(std::memset(out, 0, length));  // like the controller: zeros
+    rx_ = *at;
     std::memcpy(out, reinterpret_cast<std::uint8_t*>(&m_) + rx_, length);
     rx_ += length;
 }
@@ -49,7 +58,9 @@ double Command::Double() {
 const std::uint8_t* Command::Here() const { return reinterpret_cast<const std::uint8_t*>(&m_) + rx_; }
 
 void Command::ReplyBlock(const void* data, std::size_t length, std::size_t alignment) {
-    tx_ = AlignUp(tx_, alignment);
+    const auto at = Place(tx_, length, alignment);
+    if (!at) return;  // like the controller: dropped
+    tx_ = *at;
     std::memcpy(reinterpret_cast<std::uint8_t*>(&m_) + tx_, data, length);
     tx_ += length;
 }

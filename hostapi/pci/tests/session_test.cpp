@@ -2,10 +2,14 @@
 // made in the test process, and the card mutex against another process that holds it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <numeric>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "fake_board.h"
 #include "test_support.h"
@@ -99,6 +103,36 @@ TEST_F(Session, NoDownloadWhenTheControllerHasSystemData) {
     EXPECT_EQ(Numbers(), (std::vector<int32_t>{78, 255, 85, 85, 85, 85}));
 }
 
+// Eight session starts at once on a card without system data (threads here; processes in the
+// board test): the look at the system-data flag and the download are one step under the card
+// mutex, so exactly one of them sends the file and the others find it loaded.
+TEST_F(Session, SessionsStartingAtOnceSendTheSystemDataOnce) {
+    constexpr int kSessions = 8;
+    Board().On(56, [this](Command& c) {
+        c.ReplyInt(0);
+        Board().os.sysdataloaded = 1;
+    });
+    const std::string file = SystemFile();
+    std::atomic<int> waiting{kSessions};
+    std::vector<int32_t> status(kSessions, -99);
+    std::vector<std::thread> sessions;
+    for (int i = 0; i < kSessions; ++i) {
+        sessions.emplace_back([&, i] {
+            ZmuAxisRecord records[26]{};
+            ZmuOsInfo info{};
+            int32_t model = 0;
+            waiting.fetch_sub(1);
+            while (waiting.load() > 0) std::this_thread::yield();
+            status[i] = InitZmuSystem3(records, &info, 0, file.c_str(), &model);
+        });
+    }
+    for (std::thread& t : sessions) t.join();
+    EXPECT_EQ(status, std::vector<int32_t>(kSessions, 0));
+    const std::vector<int32_t> numbers = Numbers();
+    EXPECT_EQ(std::count(numbers.begin(), numbers.end(), 56), 1);
+    EXPECT_EQ(std::count(numbers.begin(), numbers.end(), 255), kSessions);
+}
+
 TEST_F(Session, OnlyTheFourRevisionTextsAreAccepted) {
     Board().os.sysdataloaded = 1;
     const struct {
@@ -177,19 +211,20 @@ TEST_F(Session, TheDownloadBlocks) {
     const struct {
         std::size_t size;
         std::vector<std::size_t> blocks;  // command data bytes of each block
+        int32_t status;
     } cases[] = {
-        {0, {}},
-        {1, {4 + 1}},
-        {102368, {4 + 102368}},
-        {102400, {4 + 102368, 32}},
-        {250000, {4 + 102368, 102368, 45264}},
+        {0, {}, 24},  // an empty file: nothing is sent, and it is an error
+        {1, {4 + 1}, 0},
+        {102368, {4 + 102368}, 0},
+        {102400, {4 + 102368, 32}, 0},
+        {250000, {4 + 102368, 102368, 45264}, 0},
     };
     Board();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.size);
         const std::string file = SystemFile(c.size);
         ASSERT_EQ(zmuinit2(&info_), 0);
-        EXPECT_EQ(txbf2(file.c_str()), 0);
+        EXPECT_EQ(txbf2(file.c_str()), c.status);
         ASSERT_EQ(Board().download_blocks.size(), c.blocks.size());
         for (std::size_t b = 0; b < c.blocks.size(); ++b) EXPECT_EQ(Board().download_blocks[b].size(), c.blocks[b]);
         if (!c.blocks.empty()) {
@@ -198,6 +233,31 @@ TEST_F(Session, TheDownloadBlocks) {
         }
         Board().download_blocks.clear();
     }
+}
+
+// An empty file names neither a task nor system data: both downloads refuse it with the same
+// code, without sending a block.
+TEST_F(Session, AnEmptyFileIsADownloadErrorOfBothDownloads) {
+    Board();
+    ASSERT_EQ(zmuinit2(&info_), 0);
+    const std::string saved_path = getenv("PATH");
+    setenv("PATH", (dir_.path().string() + ":/usr/bin").c_str(), 1);
+    const std::string file = SystemFile(0);
+    const struct {
+        const char* what;
+        int32_t (*download)(const char*);
+        std::string name;
+    } cases[] = {
+        {"txbf", txbf, "system.dat"},
+        {"txbf2", txbf2, file},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.download(c.name.c_str()), 24);
+        EXPECT_TRUE(Board().download_blocks.empty());
+    }
+    setenv("PATH", saved_path.c_str(), 1);
+    EXPECT_EQ(Numbers(), (std::vector<int32_t>{78, 255}));
 }
 
 TEST_F(Session, TheControllersDownloadStatusEndsTheTransfer) {
@@ -243,6 +303,16 @@ TEST_F(Session, ReportTexts) {
          "Initialisation Error [32]!\n\n - zr_MOS Operating System\nnot loaded or stopped?"},
         {[](const char*, int32_t c) { return InitZmuErrorReport(c); }, 34,
          "Initialisation Error [34]!\n\n - Driver \u00bbzqnmc\u00ab could not be opened!"},
+        {[](const char*, int32_t c) { return InitZmuErrorReport(c); }, 33,
+         "Initialisation Error [33]!\n\n - zr_MOS Incorrect revision!"},
+        {[](const char*, int32_t c) { return InitZmuErrorReport(c); }, 35,
+         "Initialisation Error [35]!\n\n - Error - 1 when mapping physical memory!"},
+        {[](const char*, int32_t c) { return InitZmuErrorReport(c); }, 36,
+         "Initialisation Error [36]!\n\n - Error - 2 when mapping physical memory!"},
+        {[](const char*, int32_t c) { return InitZmuErrorReport(c); }, 37,
+         "Initialisation Error [37]!\n\n - Error when unmapping physical memory!"},
+        {[](const char*, int32_t c) { return InitZmuErrorReport(c); }, 38,
+         "Initialisation Error [38]!\n\n - Access not possible!"},
         {[](const char*, int32_t c) { return InitZmuErrorReport(c); }, 39,
          "Initialisation Error [39]!\n\n - no mailbox interface!"},
         {[](const char*, int32_t c) { return InitZmuErrorReport(c); }, 40,
@@ -253,7 +323,10 @@ TEST_F(Session, ReportTexts) {
         {txbfErrorReport, 24, "Error [24], Invalid Task Numer - a.cnc -!"},
         {txbfErrorReport, 23, "Error not classified here [23]!"},
         {BootErrorReport, 10, "Boot Error [10]!\n\n - invalid boot file name - a.cnc -!"},
+        {BootErrorReport, 11, "Boot Error [11]!\n\n - File could not be opened - a.cnc -!"},
         {BootErrorReport, 12, "Boot Error [12]!\n\n - Unrecognised file format (not ELF) - a.cnc -!"},
+        {BootErrorReport, 13, "Boot Error [13]!\n\n - Invalid ELF-Format or transmit failure - a.cnc -!"},
+        {BootErrorReport, 14, "Boot Error [14]!\n\n - Error not classified here [14]!"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

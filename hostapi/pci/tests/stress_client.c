@@ -2,7 +2,11 @@
  * issues commands at full speed on its own axis for a while: it writes the jog acceleration,
  * reads it back and reads the axis record, and checks that each answer belongs to its request.
  *
- *   zmut5_stress_client AXIS SECONDS
+ *   zmut5_stress_client AXIS SECONDS [SYSTEM.DAT GO-FILE]
+ *
+ * Without a system-data file the session starts with zmuinit2. With one, the client prints
+ * "ready", waits until GO-FILE exists (so that several clients start at the same moment) and
+ * starts with InitZmuSystem3, which sends the file when the controller has no system data.
  *
  * Prints "started" once the session stands and one summary line at the end; exit status 0 when
  * every answer matched and nothing timed out. */
@@ -10,6 +14,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
+#include <unistd.h>
 
 #include "zmut5.h"
 
@@ -24,15 +29,37 @@ static int Same(double a, double b) {
     return d <= 1e-9 * ((a < 0 ? -a : a) + (b < 0 ? -b : b)) + 1e-12;
 }
 
+/* Waits (at most a minute) until the file exists: 0 when it does. */
+static int WaitForFile(const char* path) {
+    const double give_up = Now() + 60.0;
+    while (access(path, F_OK) != 0) {
+        if (Now() > give_up) return -1;
+        const struct timespec pause = {0, 200000};
+        nanosleep(&pause, NULL);
+    }
+    return 0;
+}
+
+/* The session start, with the system data when a file is named. */
+static int32_t Start(int argc, char** argv, ZmuOsInfo* info) {
+    if (argc != 5) return zmuinit2(info);
+    printf("ready\n");
+    fflush(stdout);
+    if (WaitForFile(argv[4]) != 0) return -100;
+    static ZmuAxisRecord records[26];
+    int32_t model = 0;
+    return InitZmuSystem3(records, info, 0, argv[3], &model);
+}
+
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        fprintf(stderr, "usage: zmut5_stress_client AXIS SECONDS\n");
+    if (argc != 3 && argc != 5) {
+        fprintf(stderr, "usage: zmut5_stress_client AXIS SECONDS [SYSTEM.DAT GO-FILE]\n");
         return 2;
     }
     const int32_t axis = atoi(argv[1]);
     const double seconds = atof(argv[2]);
     ZmuOsInfo info;
-    const int32_t started = zmuinit2(&info);
+    const int32_t started = Start(argc, argv, &info);
     if (started != 0) {
         fprintf(stderr, "stress client %d: start-up status %d\n", (int)axis, (int)started);
         return 3;
@@ -41,6 +68,14 @@ int main(int argc, char** argv) {
     fflush(stdout);
 
     long commands = 0, mismatches = 0, timeouts = 0, errors = 0;
+    /* A field written once at the start must hold its value at the end: nothing (another
+     * client's download of the system data, say) may undo it. */
+    ZmuAxisRecord kept;
+    memset(&kept, 0, sizeof kept);
+    kept.an = axis;
+    const double kept_value = 0.125 * (axis + 1);
+    kept.gf = kept_value;
+    const int32_t kept_written = wrgf(&kept);
     const double end = Now() + seconds;
     for (long i = 0; Now() < end; ++i) {
         ZmuAxisRecord r;
@@ -68,6 +103,13 @@ int main(int argc, char** argv) {
         if (results[1] == 1 && !Same(back, value)) ++mismatches;
         if (whole == 1 && r.an != axis) ++mismatches;
     }
+    kept.gf = -1.0;
+    const int32_t kept_read = rdgf(&kept);
+    commands += 2;
+    if (kept_written != 1 || kept_read != 1)
+        ++errors;
+    else if (!Same(kept.gf, kept_value))
+        ++mismatches;
     printf("axis %d: commands %ld mismatches %ld timeouts %ld errors %ld\n", (int)axis, commands, mismatches,
            timeouts, errors);
     ZmuClose();

@@ -164,7 +164,10 @@ public:
         }
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-    void Kill(int sig) { ::kill(pid_, sig); }
+    // Sends `sig` while the program runs (never to pid -1, which would reach every process).
+    void Kill(int sig) {
+        if (pid_ > 0) ::kill(pid_, sig);
+    }
     const std::string& output() const { return output_; }
 
 private:

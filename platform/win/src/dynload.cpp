@@ -48,11 +48,16 @@ std::filesystem::path executable_dir() {
 std::unique_ptr<Library> Library::load(std::string_view name, std::string* error) {
     std::string file = library_file_name(name);
     void* handle = nullptr;
-    if (file.find('/') == std::string::npos) {
-        std::filesystem::path beside = executable_dir() / file;
-        std::error_code ec;
-        if (!beside.parent_path().empty() && std::filesystem::is_regular_file(beside, ec))
-            handle = dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const std::filesystem::path dir = executable_dir();
+    if (file.find('/') == std::string::npos && !dir.empty()) {
+        const std::filesystem::path candidates[] = {dir / file, dir.parent_path() / "lib" / file};
+        for (const std::filesystem::path& candidate : candidates) {
+            std::error_code ec;
+            if (std::filesystem::is_regular_file(candidate, ec)) {
+                handle = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+                break;
+            }
+        }
     }
     if (!handle) handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {

@@ -33,11 +33,13 @@ TEST(LibraryName, WindowsNamesMapToSharedObjects) {
     for (const Case& c : cases) EXPECT_EQ(library_file_name(c.name), c.file) << c.name;
 }
 
-TEST(Library, LoadsByWindowsNameBesideTheProgramAndFindsSymbols) {
+TEST(Library, LoadsByWindowsNameFromTheLibraryFolderAndFindsSymbols) {
+    // The build puts this program into bin/ and the library into lib/ beside it.
+    ASSERT_TRUE(fs::equivalent(ZMUVERTEST_DIR, executable_dir().parent_path() / "lib"));
     std::string error;
     auto lib = Library::load("ZMUVERTEST.DLL", &error);
     ASSERT_NE(lib, nullptr) << error;
-    EXPECT_EQ(lib->path(), executable_dir() / "libzmuvertest.so");
+    EXPECT_EQ(lib->path(), executable_dir().parent_path() / "lib" / "libzmuvertest.so");
     auto answer = lib->function<int (*)(int)>("zmuvertest_answer");
     ASSERT_NE(answer, nullptr);
     EXPECT_EQ(answer(11), 4622);
@@ -50,7 +52,7 @@ TEST(Library, LoadsByWindowsNameBesideTheProgramAndFindsSymbols) {
 TEST(VersionNote, RoundTripThroughABuiltLibraryAndItsStrippedCopy) {
     for (const char* file : {"libzmuvertest.so", "libzmuvertest-stripped.so"}) {
         std::string error;
-        auto v = read_version_note((executable_dir() / file).string(), &error);
+        auto v = read_version_note((fs::path(ZMUVERTEST_DIR) / file).string(), &error);
         ASSERT_TRUE(v) << file << ": " << error;
         using Entries = std::vector<std::pair<std::string, std::string>>;
         EXPECT_EQ(v->entries, (Entries{{"InternalName", "ZMUVERTEST"},

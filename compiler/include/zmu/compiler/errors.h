@@ -6,7 +6,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -125,9 +127,151 @@ enum ErrorCode : std::int32_t {
 
 constexpr bool IsWarning(std::int32_t code) { return code >= 500 && code <= 599; }
 
+// The fixed texts, one row per code or range of codes that shares a text, in code order. The
+// texts of 5 and 82 are built (OpenFileText, UndefinedLabelText); codes not listed are never
+// reported. Header-only, so that programs over the library's C functions can read it too.
+struct MessageText {
+    std::int32_t first;
+    std::int32_t last;
+    std::string_view text;
+};
+
+inline constexpr MessageText kMessageTexts[] = {
+    {1, 1, "Out of memory!\n"},
+    {2, 2, "Identifier expected!"},
+    {3, 3, "Unknown identifier!"},
+    {4, 4, "Duplicate identifier!"},
+    {6, 6, "Error in double constant!"},
+    {7, 7, "Error in integer constant!"},
+    {9, 9, "Too many nested files!"},
+    {12, 12, "Type identifier expected!"},
+    {17, 17, "Invalid Compiler directive!"},
+    {26, 26, "Type mismatch!"},
+    {31, 31, "Constant expected!"},
+    {35, 35, "Label identifier expected!"},
+    {36, 36, "\"BEGIN\" expected!"},
+    {37, 37, "\"END\" expected!"},
+    {38, 38, "Patch other than Label, Function or Procedure not allowed!"},
+    {40, 40, "Boolean expression expected!"},
+    {41, 41, "Operand types do not match operator!"},
+    {42, 42, "Error in expression!"},
+    {43, 43, "Illegal assignment!"},
+    {50, 50, "DO expected!"},
+    {57, 57, "THEN expected!"},
+    {58, 58, "TO or DOWNTO expected!"},
+    {60, 60, "Nested procedures are not allowed!"},
+    {81, 81, "Label already defined!"},
+    {84, 84, "Module name expected!"},
+    {85, 85, "\";\" expected!"},
+    {86, 86, "\":\" expected!"},
+    {87, 87, "\",\" expected!"},
+    {88, 88, "\"(\" expected!"},
+    {89, 89, "\")\" expected!"},
+    {90, 90, "\"=\" expected!"},
+    {91, 91, "\":=\" expected!"},
+    {92, 92, "FORWARD expected!"},
+    {94, 94, "\".\" expected!"},
+    {95, 95, "\"%\" expected!"},
+    {97, 97, "Invalid FOR control variable!"},
+    {113, 113, "Error in statement!"},
+    {188, 188, "\"[\" expected!"},
+    {189, 189, "\"]\" expected!"},
+    {190, 190, "Program Stop or Return expected!"},
+    {191, 191, "Event Names must be capitalized!"},
+    {192, 192, "Parameter Error!"},
+    {193, 193, "AT Var in Parameter not allowed!"},
+    {194, 194, "Function value not assigned!"},
+    {195, 195, "Wrong parameter type!"},
+    {196, 196, "Wrong return type!"},
+    {197, 197, "Different parameters against earlier declaration!"},
+    {198, 198, "Procedure / Function already defined!"},
+    {199, 199, "Number of Parameters exeeds Limit!"},
+    {201, 201, "Disk write error!"},
+    {202, 202, "Line to long!"},
+    {256, 256, "Disk seek error!"},
+    {501, 501, "Warning: Nested comment   [type ()]!"},
+    {502, 502, "Warning: Nested comment   [type {}]!"},
+    {1002, 1002, "Internal Error! -Patchfield overflow -"},
+    {1003, 1003, "Internal Error! - unknown Procedure Type -"},
+    {1004, 1004, "Internal Error! - Parameter Initialisation -"},
+    {1005, 1005, "Internal Error! - not classified error detected!"},
+    {1200, 1204, "Internal Error! - ::WriteCode() -"},
+    {1210, 1219, "Internal Error! - Factor() -"},
+    {1220, 1227, "Internal Error! - DoAssign() -"},
+    {1230, 1230, "Internal Error! - DoOp() -"},
+    {1240, 1244, "Internal Error! - ::WriteCode() -"},
+    {1248, 1249, "Internal Error! - ::WriteCode() -"},
+    {1251, 1255, "Internal Error! - ::WriteCode() -"},
+    {1301, 1301, "Internal Error! - GetAxisQualifier() -"},
+    {1310, 1313, "Internal Error! - Expression() -"},
+    {1500, 1500, "Axis-Name expected!"},
+    {1501, 1501, "Axis-Specifier expected!"},
+    {1502, 1502, "Axis referenced twice!"},
+    {1503, 1503, "Unexpected Axis-Specifier!"},
+    {1505, 1505, "Only one Axis Specifier allowed!"},
+    {1506, 1506, "Unknown Event!"},
+    {1507, 1507, "Illegal assignment (read only variable)!"},
+    {1508, 1508, "Illegal assignment (write only variable)!"},
+    {1509, 1509, "Invalid Bit-Number!"},
+    {1510, 1510, "Recursive Task invocation!"},
+    {1511, 1511, "Wrong number of axis!"},
+    {1512, 1512, "Wrong String Constant!"},
+    {1513, 1513, "Wrong Data Type!"},
+    {1514, 1514, "illegal assignment!"},
+    {1600, 1600, "Invalid Task Number!"},
+    {2000, 2000, "Value expected!"},
+    {2001, 2001, "New line expected!"},
+    {2002, 2002, "Number expected!"},
+    {2005, 2005, "Unsupplied address letter!"},
+    {2006, 2006, "Invalid Axis number!"},
+    {2007, 2007, "Invalid Output number!"},
+    {2010, 2010, "Number of subroutine calls expected!"},
+    {2011, 2011, "Invalid number of subroutine calls!"},
+    {2050, 2050, "Set number expected!"},
+    {2051, 2051, "Error in set number!"},
+    {2052, 2052, "Unexpected set number!"},
+    {2060, 2060, "G-Code number expected!"},
+    {2062, 2062, "Unexpected G-Code!"},
+    {2064, 2064, "No G-Code is active!"},
+    {2070, 2070, "M-Code number expected!"},
+    {2073, 2073, "Invalid parameter mix!"},
+    {2074, 2074, "() Comment not allowed in M-Codes!"},
+    {2075, 2075, "Missing Parameters!"},
+    {2076, 2076, "Empty Braces!"},
+    {3010, 3010, "Access Type [I / Q] expected!"},
+    {3011, 3011, "Data Type [B / W / D / R / S / M / X / L] expected!"},
+    {3012, 3012, "Busnumber (constant) expected!"},
+    {3013, 3013, "Devicenumber (constant) expected!"},
+    {3014, 3014, "Index (constant) expected!"},
+    {3015, 3015, "Subindex (constant) expected!"},
+    {3016, 3016, "Invalid data type combination!"},
+};
+
+constexpr bool MessageTextsInCodeOrder() {
+    for (std::size_t i = 0; i < std::size(kMessageTexts); ++i) {
+        if (kMessageTexts[i].first > kMessageTexts[i].last) return false;
+        if (i > 0 && kMessageTexts[i].first <= kMessageTexts[i - 1].last) return false;
+    }
+    return true;
+}
+static_assert(MessageTextsInCodeOrder(), "one row per code, in code order");
+
 // The fixed text of a code; empty for codes whose text is built (5 and 82) and for codes that
 // are never reported.
-std::string_view ErrorText(std::int32_t code);
+constexpr std::string_view ErrorText(std::int32_t code) {
+    for (const MessageText& m : kMessageTexts)
+        if (code >= m.first && code <= m.last) return m.text;
+    return {};
+}
+
+// The code whose fixed text `text` is; 0 for a text that a range of codes shares and for any
+// other text, such as the built texts of 5 and 82. The library's read-back functions give texts
+// without codes.
+constexpr std::int32_t CodeOfText(std::string_view text) {
+    for (const MessageText& m : kMessageTexts)
+        if (m.text == text) return m.first == m.last ? m.first : 0;
+    return 0;
+}
 
 // Which file a code 5 message names.
 enum class OpenFileKind { Include = 1, MainSource = 2, Output = 3 };
@@ -179,8 +323,9 @@ public:
     // Records `code` with its table text.
     void Report(std::int32_t code);
     // Records `code` with `text` (cut to 256 characters). Code 82 is placed at the main
-    // source. With 100 records stored the record is dropped; an error still clears the
-    // success flag, so that a compile whose error could not be recorded never succeeds.
+    // source. With 100 records stored the record is dropped, except the compile's first error:
+    // it takes the place of the last record (then a warning), so that the error that failed
+    // the compile can always be read back. A dropped error still clears the success flag.
     void Report(std::int32_t code, std::string_view text);
 
     // While `code` is not 0, every error is recorded as `code` with its text: a construct that

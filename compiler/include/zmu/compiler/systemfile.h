@@ -26,7 +26,8 @@ void SetRemoteFileFunctions(const RemoteFileFunctions* functions);
 
 // fopen, fread and fclose, or the installed functions when `remote` is 1. A local name may use
 // '\' and a drive letter; a fixed name is found without regard to case when the exact name is
-// missing.
+// missing. A local file opened for reading must be a regular file: a directory, FIFO or device
+// gives 0 without blocking.
 std::uint64_t fioOpen(int remote, const char* name, const char* mode);
 std::size_t fioRead(int remote, void* buffer, std::size_t size, std::size_t count,
                     std::uint64_t handle);

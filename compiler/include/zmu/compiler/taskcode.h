@@ -16,6 +16,7 @@
 #include "zmu/compiler/instructions.h"
 #include "zmu/compiler/symbols.h"
 #include "zmu/sysdata/fileheader.h"
+#include "zmu/wire/download.h"
 
 namespace zmu::compiler {
 
@@ -58,7 +59,18 @@ std::string FormatInstruction(const DecodedInstruction& instruction);
 // The header lines (task, names, identification, date, event handlers).
 std::string FormatHeader(const TaskCodeFile& file);
 
-// Every problem the verifier finds; empty when the code passes.
+// Every problem the verifier finds in the code; empty when the code passes. A file without
+// code (it ends where the code begins) is refused: its task would start past its end.
 std::vector<std::string> VerifyTaskCode(const TaskCodeFile& file);
+
+// The header fields the controller checks at download: the task number must be 0 to 3 (the
+// download's own check, zmu/wire/download.h), and the identification must name a task code
+// file of a known controller model ("CNC ZMU-7100 V2.60", "CNC ZMU-9 V2.60", ...; any version).
+// Problems in the verifier's form; empty when the header passes. The controller's download
+// takes only its own model's identification (DownloadVerdictOf tells).
+std::vector<std::string> CheckTaskCodeHeader(const TaskCodeFile& file);
+
+// The controller's download verdict on the file's header.
+wire::DownloadVerdict DownloadVerdictOf(const TaskCodeFile& file);
 
 }  // namespace zmu::compiler

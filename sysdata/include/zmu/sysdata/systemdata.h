@@ -19,7 +19,7 @@ inline constexpr std::string_view kSystemFileName = "SYSTEM.DAT";
 
 enum class LoadStatus {
     Ok,
-    NotFound,        // no file of that name, in any case, in its directory
+    NotFound,        // no regular file of that name, in any case, in its directory
     NotASystemFile,  // shorter than 26428 bytes or without "SYSFILE ZMU" at offset 516
 };
 

@@ -508,7 +508,9 @@ struct GdC {
     std::int32_t ecstatereq;
     std::int32_t ecfaultresets;  // 4068: fault-reset counter of the drive state machine
     std::int32_t ecoffline;      // 4072: offline counter of the drive state machine
-    std::uint8_t rsv4076[4];
+    // 4076: drive link: the axis record whose drive this axis uses; the motor-type update sets
+    // it to the record itself for EtherCAT axes
+    Ref32<GdC> drivelink;
     double ecposoffs;   // 4080: drive position offset
     double ecres16[6];  // 4088: six doubles reached by object resource 16
     // 4136: gear ratios, one 120-byte entry per master axis (its first double is the ratio);
@@ -830,6 +832,7 @@ static_assert(offsetof(GdC, ecaxis) == 4060);
 static_assert(offsetof(GdC, ecstatereq) == 4064);
 static_assert(offsetof(GdC, ecfaultresets) == 4068);
 static_assert(offsetof(GdC, ecoffline) == 4072);
+static_assert(offsetof(GdC, drivelink) == 4076);
 static_assert(offsetof(GdC, ecposoffs) == 4080);
 static_assert(offsetof(GdC, ecres16) == 4088);
 static_assert(offsetof(GdC, gearratio) == 4136);

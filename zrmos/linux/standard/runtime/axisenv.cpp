@@ -1,5 +1,6 @@
 #include "axisenv.h"
 
+#include <climits>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -8,6 +9,7 @@
 #include "module.h"
 #include "zmu/board/log.h"
 #include "zmu/motion/ctrlr.h"
+#include "zmu/motion/motortype.h"
 
 using zmu::board::printk;
 
@@ -23,80 +25,55 @@ int AxisIndexOf(const zmu::wire::GdC* axis) {
     return (a >= 0 && a < kMaxAxes) ? a : -1;
 }
 
-// The motor type of an "MT" key value m on an axis of type t (rules of the boot configuration);
-// may set option bits.
+// What an "MT" key value does to the type t an axis has so far: the new type for t = 0 (servo),
+// t = 1 (stepper), any other t and t = 13 (a virtual axis, which keeps its type against every
+// rule that does not name it), and the option bits it sets (not on a virtual axis). The EtherCAT
+// types of the motor-type table replace any type but 13; every other value changes nothing.
+constexpr std::int32_t kKeep = INT32_MIN;  // t stays
+struct MtKeyRule {
+    std::int32_t key;
+    std::int32_t servo, stepper, other, virtual_axis;
+    std::uint8_t options;
+    bool ignored_with_warning;
+};
+constexpr std::int32_t K = kKeep;
+constexpr std::uint8_t kSign = kMtOptSignOutputs;
+// clang-format off
+constexpr MtKeyRule kMtKeyRules[] = {
+    {2, 2, 4, K, K, 0, false},        {3, 3, K, K, K, 0, false},
+    {4, K, 4, K, K, 0, false},        {5, 5, K, K, K, 0, false},
+    {6, K, 6, K, K, 0, false},        {7, 7, K, K, K, 0, false},
+    {8, K, K, K, K, 0x02, false},     {9, K, K, K, K, 0x01, false},
+    {10, K, K, K, K, 0x04, false},    {11, 11, K, K, K, 0, false},
+    {12, 12, 12, 12, K, 0, false},    {13, 13, 13, 13, 13, 0, false},
+    {14, 14, 14, 14, 14, 0, false},   {15, 15, 15, 15, K, 0, false},
+    {16, 16, 22, K, K, 0, false},     {19, 0, 0, 0, K, kSign, false},
+    {20, 20, K, K, 20, 0, false},     {21, 21, K, K, 21, 0, false},
+    {22, K, 22, K, K, 0, false},      {23, K, K, K, K, 0, true},
+    {24, 2, 2, 2, K, kSign, false},   {25, 16, 16, 16, K, kSign, false},
+    {26, 26, 26, 26, K, 0, false},    {28, 28, 28, 28, K, 0, false},
+    {29, 29, 29, 29, 29, 0, false},   {31, 31, 32, K, K, 0, false},
+    {32, K, 32, K, K, 0, false},      {34, 34, 34, 34, K, 0, false},
+    {35, 35, 35, 35, K, 0, false},
+};
+// clang-format on
+
+// The motor type of an "MT" key value m on axis a of type t; may set option bits.
 std::int32_t ApplyMotorTypeKey(std::int32_t m, std::int32_t t, std::uint8_t& opt, int a) {
     const bool virtual_axis = t == 13;
-    switch (m) {
-        case 13:
-            return 13;
-        case 14:
-            return 14;
-        case 29:
-            return 29;
-        case 20:
-        case 21:
-            return (t == 0 || t == 13) ? m : t;
-        default:
-            break;
+    const MtKeyRule* rule = nullptr;
+    for (const MtKeyRule& r : kMtKeyRules)
+        if (r.key == m) rule = &r;
+    if (rule == nullptr) {
+        const bool ethercat = zmu::motion::InGroup(m, zmu::motion::kEtherCatAxis);
+        return ethercat && !virtual_axis ? m : t;
     }
-    if (virtual_axis) return t;  // a virtual axis keeps its type against every other rule
-    switch (m) {
-        case 2:
-            return t == 0 ? 2 : (t == 1 ? 4 : t);
-        case 3:
-            return t == 0 ? 3 : t;
-        case 4:
-            return t == 1 ? 4 : t;
-        case 5:
-            return t == 0 ? 5 : t;
-        case 6:
-            return t == 1 ? 6 : t;
-        case 7:
-            return t == 0 ? 7 : t;
-        case 8:
-            opt |= 0x02;
-            return t;
-        case 9:
-            opt |= 0x01;
-            return t;
-        case 10:
-            opt |= 0x04;
-            return t;
-        case 11:
-            return t == 0 ? 11 : t;
-        case 12:
-            return 12;
-        case 15:
-            return 15;
-        case 16:
-            return t == 0 ? 16 : (t == 1 ? 22 : t);
-        case 19:
-            opt |= kMtOptSignOutputs;
-            return 0;
-        case 22:
-            return t == 1 ? 22 : t;
-        case 23:
-            printk(KERN_WARNING "Warning: MotorType ETM ignored at Axis-Index %i!\n", a);
-            return t;
-        case 24:
-            opt |= kMtOptSignOutputs;
-            return 2;
-        case 25:
-            opt |= kMtOptSignOutputs;
-            return 16;
-        case 26:
-        case 28:
-        case 34:
-        case 35:
-            return m;
-        case 31:
-            return t == 0 ? 31 : (t == 1 ? 32 : t);
-        case 32:
-            return t == 1 ? 32 : t;
-        default:
-            return IsEtherCatMotorType(m) ? m : t;
-    }
+    if (virtual_axis) return rule->virtual_axis == kKeep ? t : rule->virtual_axis;
+    opt |= rule->options;
+    if (rule->ignored_with_warning)
+        printk(KERN_WARNING "Warning: MotorType ETM ignored at Axis-Index %i!\n", a);
+    const std::int32_t to = t == 0 ? rule->servo : (t == 1 ? rule->stepper : rule->other);
+    return to == kKeep ? t : to;
 }
 
 void DeriveMotorType(zmu::wire::GdC& g) {
@@ -142,10 +119,13 @@ void DeriveMotorType(zmu::wire::GdC& g) {
     }
 
     g.motortype = t;
-    g.enctab = RpSourceOfMotorType(t);
-    if (IsEtherCatMotorType(t)) {
+    const zmu::motion::MotorType& row = zmu::motion::MotorTypeOf(t);
+    g.enctab = row.rpsource;
+    if (zmu::motion::InGroup(row, zmu::motion::kEtherCatAxis)) {
         g.ecaxis = 1;
-        g.digoptr = WindowRef(&g.digo);
+        // The drive link names the axis's own record. `digoptr` keeps the output word that the
+        // record initialisation chose, which may be another axis's (shared output channels).
+        g.drivelink = WindowRef(&g);
     }
 }
 
@@ -158,73 +138,6 @@ std::int32_t RdMTDefault() {
 
 void AxisEnvReset() {
     mtdefault.reset();
-}
-
-bool IsEtherCatMotorType(std::int32_t t) {
-    return (t >= 100 && t <= 102) || (t >= 110 && t <= 112) || (t >= 120 && t <= 122);
-}
-
-std::int32_t RpSourceOfMotorType(std::int32_t t) {
-    switch (t) {
-        case 0:
-            return 1;
-        case 1:
-            return 2;
-        case 2:
-            return 3;
-        case 3:
-            return 1;
-        case 4:
-            return 4;
-        case 5:
-            return 7;
-        case 6:
-            return 2;
-        case 7:
-            return 8;
-        case 12:
-            return 1;
-        case 13:
-            return 11;
-        case 14:
-            return 17;
-        case 20:
-            return 9;
-        case 21:
-            return 10;
-        case 22:
-            return 15;
-        case 26:
-            return 3;
-        case 28:
-            return 1;
-        case 29:
-            return 18;
-        case 31:
-            return 19;
-        case 32:
-            return 20;
-        case 33:
-            return 19;
-        case 34:
-            return 1;
-        case 35:
-            return 1;
-        case 100:
-        case 101:
-        case 102:
-        case 110:
-        case 111:
-        case 112:
-        case 121:
-            return 12;
-        case 120:
-            return 14;
-        case 122:
-            return 13;
-        default:
-            return 0;
-    }
 }
 
 void UpdateMotorType(zmu::wire::GdC* axis, int locked) {

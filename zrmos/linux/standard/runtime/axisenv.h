@@ -21,13 +21,9 @@ std::int32_t RdMTDefault();
 // Forgets the cached "MTDEFAULT" (module start).
 void AxisEnvReset();
 
-// The position-source index (controller class) of a motor type; 0 for any type not listed.
-std::int32_t RpSourceOfMotorType(std::int32_t motortype);
-// True for the EtherCAT drive and terminal types.
-bool IsEtherCatMotorType(std::int32_t motortype);
-
-// Recomputes `motortype`, `enctab` (the position source), `ecaxis`, `digoptr` for EtherCAT axes,
-// the option byte and the sign masks. With locked = 0 it takes zrmos_rt_mutex itself.
+// Recomputes `motortype`, and from its row of the motor-type table `enctab` (the position
+// source), `ecaxis` and, for EtherCAT axes, the drive link; also the option byte and the sign
+// masks. With locked = 0 it takes zrmos_rt_mutex itself.
 void UpdateMotorType(zmu::wire::GdC* axis, int locked);
 // The axis's spooler size (`DefaultMSM` of the axis controllers) from "MSM" + index, else "MSM",
 // else 200000. Returns 1.

@@ -9,7 +9,7 @@
 #include "mf.h"
 #include "module.h"
 #include "mxi.h"
-#include "mxi_motion_seam.h"
+#include "mxi_motion.h"
 #include "ndxr.h"
 #include "records.h"
 #include "specialcmd.h"

@@ -3,16 +3,17 @@
 #include <cstring>
 
 #include "axisenv.h"
-#include "download_seam.h"
+#include "drivers/chardev.h"
 #include "mf.h"
 #include "module.h"
 #include "mxi.h"
 #include "records.h"
 #include "specialcmd.h"
 #include "taskcmd.h"
-#include "tasks/nc.h"
 #include "zmu/board/kernel.h"
 #include "zmu/board/log.h"
+#include "zmu/tasks/ethercat.h"
+#include "zmu/tasks/nc.h"
 #include "zmu/wire/commands.h"
 
 using zmu::board::printk;
@@ -31,10 +32,6 @@ static_assert(4 + kDownloadBlockMax <= zmu::wire::kMxiCommandDataSize);
 void Answer(std::int32_t status) {
     MXI_IntToLink(status);
     MXI_ResultToLink(cmd::txbf);
-}
-
-bool BeginsWith(const char* text, std::size_t length, const char* prefix) {
-    return std::strlen(prefix) <= length && std::memcmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
 // Waits until the host has posted command 56 again with the next block. False when the host
@@ -150,18 +147,14 @@ void MxiDownload() {
     const std::byte* file = MXIRxPtr;
     std::int32_t task;
     std::memcpy(&task, file, sizeof task);
-    char id[40];
-    std::memcpy(id, file + kFileIdOffset, sizeof id);
     if (ZRMOSVerbose)
-        printk(KERN_INFO "Rev. = %.40s, \tFileLength = %i, \tFileTaskNr = %i\n", id, length, task);
+        printk(KERN_INFO "Rev. = %.40s, \tFileLength = %i, \tFileTaskNr = %i\n",
+               reinterpret_cast<const char*>(file + kFileIdOffset), length, task);
 
-    if (static_cast<std::uint32_t>(task) >= 4) {
-        Answer(kDownloadInvalidTask);
-    } else if (BeginsWith(id, sizeof id, kTaskFileId)) {
-        DownloadTaskFile(task, length);
-    } else if (BeginsWith(id, sizeof id, kSystemFileId)) {
-        DownloadSystemData(length, file);
-    } else {
-        Answer(kDownloadInvalidType);
+    const zmu::wire::DownloadVerdict verdict = zmu::wire::CheckDownloadHeader(file);
+    switch (verdict.kind) {
+        case zmu::wire::DownloadKind::TaskCode: DownloadTaskFile(task, length); break;
+        case zmu::wire::DownloadKind::SystemData: DownloadSystemData(length, file); break;
+        case zmu::wire::DownloadKind::Refused: Answer(verdict.status); break;
     }
 }

@@ -14,17 +14,24 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "zmu/wire/download.h"
+
 // Runs `command` of this family; false when it is not one of them (the dispatcher then answers
 // it as an unknown number).
 bool MxiTransferCommand(std::int32_t command, int path);
 
 // ---- Download (command 56) ----
 
-// Identification texts the download accepts (a longer text that begins with one is accepted).
-inline constexpr char kTaskFileId[] = "CNC ZMU-7100 V2.60";
-inline constexpr char kSystemFileId[] = "SYSFILE ZMU-7100 V2.60";
-// Where the identification text lies in a file, and the bytes of the header area.
-inline constexpr std::int32_t kFileIdOffset = 516;
+// The header check, its identification texts and the reply status words are shared with the
+// task code verifier.
+using zmu::wire::kDownloadInvalidTask;
+using zmu::wire::kDownloadInvalidType;
+using zmu::wire::kDownloadOk;
+using zmu::wire::kDownloadTooLarge;
+using zmu::wire::kFileIdOffset;
+using zmu::wire::kSystemFileId;
+using zmu::wire::kTaskFileId;
+// The bytes of the header area.
 inline constexpr std::int32_t kFileHeaderArea = 1024;
 // Bytes of one axis's system-data record in the file and the largest system-data file.
 inline constexpr std::int32_t kAxisDataBytes = 680;
@@ -33,14 +40,6 @@ inline constexpr std::int32_t kSystemFileMax = 27000;
 inline constexpr std::int32_t kDownloadBlockMax = 102368;
 // How long the download waits for the host to post the next block (board time).
 inline constexpr std::int64_t kDownloadBlockWaitNs = 5'000'000'000;
-
-// Reply status words of command 56.
-enum : std::int32_t {
-    kDownloadOk = 0,
-    kDownloadTooLarge = 21,
-    kDownloadInvalidType = 22,
-    kDownloadInvalidTask = 24,
-};
 
 void MxiDownload();
 

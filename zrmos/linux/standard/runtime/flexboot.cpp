@@ -1,5 +1,9 @@
 #include "flexboot.h"
 
+#include <optional>
+
+#include "zmu/motion/motortype.h"
+
 using zmu::board::RegWindow;
 
 FlexAxisChannels FlexChannels[kAxesMax];
@@ -92,33 +96,46 @@ int FlexBootImage(const FpgaImage& image) {
     return kFlexBootOk;
 }
 
+namespace {
+
+using zmu::motion::Device;
+
+// The FPGA operations of the devices of the motor-type table: initialisation and flag reset
+// (none: the device has no FPGA channel or no flags).
+struct ChannelOps {
+    Device device;
+    std::optional<FlexInitOp> init, resetflags;
+};
+constexpr ChannelOps kChannelOps[] = {
+    {Device::IncEncoder, FlexInitOp::InitIncEncoder, FlexInitOp::ResetEncoderFlags},
+    {Device::Stepper, FlexInitOp::InitStepper, FlexInitOp::ResetStepperFlags},
+    {Device::SsiEncoder, FlexInitOp::InitSSIEncoder, FlexInitOp::ResetSSIFlags},
+    {Device::BisscEncoder, FlexInitOp::InitBISSCEncoder, FlexInitOp::ResetBISSCFlags},
+    {Device::AnalogEncoder, FlexInitOp::InitAnalogEncoder, std::nullopt},
+    {Device::CiEncoder, FlexInitOp::InitCiEncoder, std::nullopt},
+    {Device::CdEncoder, FlexInitOp::InitCdEncoder, std::nullopt},
+};
+
+const ChannelOps* ChannelOpsOf(Device d) {
+    for (const ChannelOps& c : kChannelOps)
+        if (c.device == d) return &c;
+    return nullptr;
+}
+
+}  // namespace
+
 FlexInitOps FlexInitOpsFor(int32_t mt, bool resetflags) {
+    const zmu::motion::MotorType& row = zmu::motion::MotorTypeOf(mt);
     FlexInitOps l{};
-    auto add = [&l](FlexInitOp op) { l.op[l.count++] = op; };
-    switch (mt) {
-    case 0: case 3: add(FlexInitOp::InitIncEncoder); break;
-    case 1: add(FlexInitOp::InitStepper); break;
-    case 2: add(FlexInitOp::InitSSIEncoder); break;
-    case 4: case 26: add(FlexInitOp::InitStepper); add(FlexInitOp::InitSSIEncoder); break;
-    case 5: add(FlexInitOp::InitAnalogEncoder); break;
-    case 6: case 12: add(FlexInitOp::InitStepper); add(FlexInitOp::InitIncEncoder); break;
-    case 7: add(FlexInitOp::InitIncEncoder); add(FlexInitOp::InitAnalogEncoder); break;
-    case 20: add(FlexInitOp::InitIncEncoder); add(FlexInitOp::InitCiEncoder); break;
-    case 21: add(FlexInitOp::InitIncEncoder); add(FlexInitOp::InitCdEncoder); break;
-    case 31: add(FlexInitOp::InitBISSCEncoder); break;
-    case 32: case 33: add(FlexInitOp::InitStepper); add(FlexInitOp::InitBISSCEncoder); break;
-    default: break;
+    for (const Device d : row.channels) {
+        const ChannelOps* c = ChannelOpsOf(d);
+        if (c != nullptr && c->init) l.op[l.count++] = *c->init;
     }
     if (!resetflags) return l;
-    switch (mt) {
-    case 0: case 3: case 7: case 20: case 21: add(FlexInitOp::ResetEncoderFlags); break;
-    case 6: case 12: add(FlexInitOp::ResetEncoderFlags); add(FlexInitOp::ResetStepperFlags); break;
-    case 1: case 32: case 33: add(FlexInitOp::ResetStepperFlags); break;
-    case 4: case 26: add(FlexInitOp::ResetStepperFlags); add(FlexInitOp::ResetSSIFlags); break;
-    case 2: add(FlexInitOp::ResetSSIFlags); break;
-    default: break;
+    for (const Device d : row.channelflags) {
+        const ChannelOps* c = ChannelOpsOf(d);
+        if (c != nullptr && c->resetflags) l.op[l.count++] = *c->resetflags;
     }
-    if (mt == 31 || mt == 32 || mt == 33) add(FlexInitOp::ResetBISSCFlags);
     return l;
 }
 

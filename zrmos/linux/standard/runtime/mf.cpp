@@ -4,16 +4,15 @@
 #include <cmath>
 #include <cstring>
 
-#include "axisctrl.h"
 #include "boarddev.h"
 #include "mxi.h"
 #include "records.h"
 #include "specialcmd.h"
-#include "tasks/nc.h"
 #include "tasktimer.h"
 #include "zmu/board/iomap.h"
 #include "zmu/board/kernel.h"
 #include "zmu/board/log.h"
+#include "zmu/motion/motortype.h"
 
 using zmu::board::printk;
 
@@ -39,14 +38,6 @@ constexpr int kDriveWaitsMax = 501;
 constexpr std::uint32_t kAxstLoopClosed = zmu::wire::kAxstCl;
 constexpr std::uint32_t kAxstDriveChange = zmu::wire::kAxstClosing;
 
-void Nothing1(std::int32_t, std::int32_t) {}
-void NothingList(int, const std::int32_t*) {}
-void NothingRecord(std::int32_t, std::int32_t, const std::byte*) {}
-void NothingOpenLoop(zmu::wire::GdC&, int) {}
-void Delay(std::uint32_t us) {
-    zmu::board::udelay(us);
-}
-
 MfServices services = MfDefaultServices();
 
 void WrLed(std::uint8_t bit, std::int32_t v) {
@@ -63,14 +54,6 @@ std::int32_t RdLed(std::uint8_t bit) {
     return (EpmChip.read8(kLedPort) & bit) != 0 ? 1 : 0;
 }
 
-bool EtherCATDrive(std::int32_t type) {
-    return (type >= 100 && type <= 102) || (type >= 110 && type <= 112);
-}
-
-bool SimulatedDriveWithLoopBits(std::int32_t type) {
-    return type >= 120 && type <= 122;
-}
-
 bool ValidAxis(std::int32_t axis) {
     return axis >= 0 && axis < AxisCount();
 }
@@ -80,14 +63,15 @@ bool OpenDriveBeforeReset(std::int32_t axis) {
     if (!ValidAxis(axis)) return false;
     zmu::wire::GdC& g = GdC[axis];
     std::atomic_ref<std::uint32_t> axst(g.axst);
-    if (EtherCATDrive(g.motortype)) {
+    const zmu::motion::MotorType& type = zmu::motion::MotorTypeOf(g);
+    if (zmu::motion::InGroup(type, zmu::motion::kEtherCatDrive)) {
         if ((axst.load() & kAxstLoopClosed) == 0) return false;
         axst.fetch_or(kAxstDriveChange);
         axst.fetch_and(~kAxstLoopClosed);
         services.ec_ds402_open_loop(g, 0);
         return true;
     }
-    if (SimulatedDriveWithLoopBits(g.motortype))
+    if (zmu::motion::IsEtherCatNonDrive(type))  // indexer drive and terminals
         axst.fetch_and(~(kAxstLoopClosed | kAxstDriveChange));
     return false;
 }
@@ -100,24 +84,6 @@ int AllAxes(std::int32_t (&list)[kMaxAxes]) {
 }
 
 }  // namespace
-
-MfServices MfDefaultServices() {
-    MfServices s{};
-    s.CTRLRCmd_as = Nothing1;
-    s.CTRLRWaitSyncSema = NothingList;
-    s.CTRLRSetSyncSema = NothingList;
-    s.CTRLRlpr_as = NothingRecord;
-    s.CTRLRlps_as = Nothing1;
-    s.CTRLRUpdateEventErrs = CTRLRUpdateEventErrs;
-    s.ec_ds402_open_loop = NothingOpenLoop;
-    s.NDXRra = NDXRra;
-    s.NDXRrs = NDXRrs;
-    s.NDXRshp = NDXRshp;
-    s.NCCommand = NCCommand;
-    s.EpmUpdateIfs = EpmUpdateIfs;
-    s.udelay = Delay;
-    return s;
-}
 
 MfServices& MfServicesOf() {
     return services;
@@ -228,7 +194,9 @@ void MFrs() {
         const std::uint32_t pending = std::atomic_ref<std::uint32_t>(SysGlobal->ecaxisreq).load();
         opened = 0;
         for (int a = 0; a < count; ++a) {
-            if (EtherCATDrive(GdC[a].motortype) && (pending & GdC[a].syncbit) != 0) ++opened;
+            if (zmu::motion::InGroup(GdC[a].motortype, zmu::motion::kEtherCatDrive) &&
+                (pending & GdC[a].syncbit) != 0)
+                ++opened;
         }
     }
     services.NDXRrs();

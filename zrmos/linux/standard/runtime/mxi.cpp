@@ -11,6 +11,7 @@
 
 #include "records.h"
 #include "zmu/wire/mxidev.h"
+#include "zmu/wire/mxiplace.h"
 
 std::byte* pMxiDevTxSection = nullptr;
 std::byte* pMxiDevRxSection = nullptr;
@@ -31,22 +32,13 @@ constexpr std::size_t kAxrtReplyData = zmu::wire::kAxrtResultOffset + 4;
 static_assert(kAxrtReplyData + 10240 == kMxiAxrtBufferSize);
 static_assert(zmu::wire::kAxrtResultOffset == kAxrtCommandData + zmu::wire::kMxiCommandDataSize);
 
-// The next address at or after `p` that is a multiple of `alignment` (a power of two; anything
-// else counts as 1).
-std::uintptr_t AlignUp(const std::byte* p, std::size_t alignment) {
-    const auto a = reinterpret_cast<std::uintptr_t>(p);
-    if (alignment == 0 || (alignment & (alignment - 1)) != 0) return a;
-    return (a + alignment - 1) & ~static_cast<std::uintptr_t>(alignment - 1);
-}
-
-// Where an item of `length` bytes with `alignment` starts when it fits before `end`; null when
-// it does not.
+// Where an item of `length` bytes with `alignment` starts by the mailbox's alignment rule when it
+// fits before `end`; null when it does not or the alignment is not one of 1, 2, 4 and 8.
 std::byte* Place(std::byte* at, std::byte* end, std::size_t length, std::size_t alignment) {
     if (at == nullptr) return nullptr;
-    const std::uintptr_t start = AlignUp(at, alignment);
-    const auto limit = reinterpret_cast<std::uintptr_t>(end);
-    if (start > limit || length > limit - start) return nullptr;
-    return reinterpret_cast<std::byte*>(start);
+    const auto start = zmu::wire::MxiPlace(reinterpret_cast<std::uintptr_t>(at),
+                                           reinterpret_cast<std::uintptr_t>(end), length, alignment);
+    return start ? reinterpret_cast<std::byte*>(*start) : nullptr;
 }
 
 std::atomic_ref<std::int32_t> Word(std::byte* p) {

@@ -2,26 +2,26 @@
 
 #include <atomic>
 
-#include "adc_seam.h"
-#include "boarddev.h"
-#include "boardexports.h"
 #include "axisctrl.h"
-#include "profile_seam.h"
+#include "axisdevices.h"
+#include "boarddev.h"
 #include "cycletimes.h"
-#include "encoder_seam.h"
-#include "flashblk_seam.h"
+#include "drivers/adc.h"
+#include "drivers/encoder.h"
+#include "drivers/flashblk.h"
+#include "drivers/sdi.h"
 #include "flexboot.h"
 #include "records.h"
-#include "sdi_seam.h"
 #include "specialcmd.h"
-#include "tasks/ethercat_seam.h"
-#include "tasks/objects_seam.h"
 #include "timers.h"
 #include "zmu/board/fpu.h"
 #include "zmu/board/iomap.h"
 #include "zmu/board/kernel.h"
 #include "zmu/board/log.h"
 #include "zmu/board/tx49.h"
+#include "zmu/runtime/boardexports.h"
+#include "zmu/tasks/ethercat.h"
+#include "zmu/tasks/objects.h"
 
 volatile int NdxrStatus = kNdxrReset;
 double TimerLowSpeed_ = 0.0;
@@ -88,213 +88,6 @@ void ClearSampleTimerStatus() {
     if (const auto t1 =
             zmu::board::ioremap(zmu::board::kTx49TimerBase + zmu::board::kTx49TimerStride))
         t1.write32(zmu::board::tx49::TISR, 0);
-}
-
-bool IsDs402Type(std::int32_t t) {
-    return (t >= 100 && t <= 102) || (t >= 110 && t <= 112) || t == 121;
-}
-
-// Zero position of one axis, routed by motor type.
-void ZeroAxis(AxisRecord* g, bool real) {
-    switch (g->motortype) {
-        case 0:
-        case 3:
-        case 12:
-        case 28:
-        case 34:
-        case 35:
-            SetRpIncEncoder(g, 0.0);
-            break;
-        case 1:
-        case 6:
-            SetRpStepper(g, 0);
-            SetRpIncEncoder(g, 0.0);
-            break;
-        case 2:
-        case 26:
-            SetRpSSIEncoder(g, 0, 1);
-            break;
-        case 4:
-            SetRpStepper(g, 0);
-            SetRpSSIEncoder(g, 0, 1);
-            break;
-        case 5:
-            SetRpAnalogEncoder(g, 0, 1);
-            break;
-        case 7:
-            SetRpIncEncoder(g, 0.0);
-            SetRpAnalogEncoder(g, 0, 1);
-            break;
-        case 13:
-        case 14:
-        case 29:
-            g->rp = 0.0;
-            break;
-        case 20:
-            if (real) SetRpIncEncoder(g, 0.0);
-            SetCiEncoder(g, 0, 1);
-            break;
-        case 21:
-            if (real) SetRpIncEncoder(g, 0.0);
-            SetCdEncoder(g, 0.0, 1);
-            break;
-        case 31:
-        case 33:
-            SetRpBISSCEncoder(g, 0, 1);
-            break;
-        case 32:
-            SetRpStepper(g, 0);
-            SetRpBISSCEncoder(g, 0, 1);
-            break;
-        case 120:
-            ec_el5101_set_rp(g, 0.0);
-            break;
-        case 122:
-            ec_el3064_set_rp(g, 0.0, 1);
-            break;
-        default:
-            if (IsDs402Type(g->motortype)) ec_ds402_set_rp(g, 0.0, 1);
-            break;
-    }
-}
-
-void InitMcpAxis(AxisRecord* g) {
-    switch (g->motortype) {
-        case 0:
-        case 2:
-        case 7:
-        case 20:
-        case 21:
-        case 31:
-        case 34:
-        case 35:
-        case 101:
-        case 102:
-        case 111:
-        case 112:
-        case 120:
-        case 122:
-            InitMcpServo(g);
-            break;
-        case 1:
-        case 4:
-        case 6:
-        case 12:
-        case 26:
-        case 28:
-        case 32:
-        case 33:
-            InitMcpStepper(g);
-            break;
-        case 3:
-        case 5:
-            InitMcpPwm(g);
-            break;
-        default:
-            break;
-    }
-}
-
-bool HasIncrementalPosition(std::int32_t t) {
-    switch (t) {
-        case 0:
-        case 1:
-        case 3:
-        case 6:
-        case 7:
-        case 12:
-        case 20:
-        case 21:
-        case 28:
-        case 34:
-        case 35:
-            return true;
-        default:
-            return false;
-    }
-}
-
-void ReadLpAxis(AxisRecord* g) {
-    switch (g->motortype) {
-        case 0:
-        case 3:
-        case 6:
-        case 12:
-        case 28:
-            ReadLpIncEncoder(g);
-            break;
-        case 1:
-            ReadLpStepper(g);
-            break;
-        case 2:
-        case 4:
-        case 26:
-            ReadLpSSIEncoder(g);
-            break;
-        case 5:
-        case 7:
-            ReadLpAnalogEncoder(g);
-            break;
-        case 20:
-            ReadLpCiEncoder(g);
-            break;
-        case 21:
-            ReadLpCdEncoder(g);
-            break;
-        case 31:
-        case 32:
-        case 33:
-            ReadLpBISSCEncoder(g);
-            break;
-        case 120:
-            ec_el5101_read_lp(g);
-            break;
-        case 122:
-            ec_el3064_read_lp(g);
-            break;
-        default:
-            if (IsDs402Type(g->motortype)) ec_ds402_read_lp(g);
-            break;
-    }
-}
-
-void UpdateMcpAxis(AxisRecord* g) {
-    switch (g->motortype) {
-        case 0:
-        case 2:
-        case 7:
-        case 14:
-        case 20:
-        case 21:
-        case 31:
-            UpdateMcpServo(g);
-            break;
-        case 1:
-        case 4:
-        case 6:
-        case 12:
-        case 22:
-        case 26:
-        case 28:
-        case 32:
-        case 33:
-            UpdateMcpStepper(g);
-            break;
-        case 3:
-        case 5:
-            UpdateMcpPwm(g);
-            break;
-        case 100:
-        case 101:
-        case 102:
-        case 110:
-        case 111:
-        case 112:
-            ec_ds402_update_mcp(g);
-            break;
-        default:
-            break;
-    }
 }
 
 void RunningSample() {
@@ -510,10 +303,7 @@ void RTDataExit() {
 }
 
 void StartRTDataReadReq() {
-    for (int a = 0; a < RealAxisCount(); ++a) {
-        const std::int32_t t = GdC[a].motortype;
-        if (t == 2 || t == 4 || t == 26) StartSSIEncoder(&GdC[a]);
-    }
+    StartSsiTransfers(GdC, RealAxisCount());
 }
 
 int FetchRTDataRp() {
@@ -532,11 +322,11 @@ int FetchRTDataRp() {
 }
 
 void FetchRTDataLp() {
-    for (int a = 0; a < RealAxisCount(); ++a) ReadLpAxis(&GdC[a]);
+    ReadLatchedPositions(GdC, RealAxisCount());
 }
 
 void UpdateRTDataMcp() {
-    for (int a = 0; a < RealAxisCount(); ++a) UpdateMcpAxis(&GdC[a]);
+    UpdateOutputs(GdC, RealAxisCount());
 }
 
 void NDXRZeroRpRegs() {
@@ -545,26 +335,12 @@ void NDXRZeroRpRegs() {
 }
 
 void NDXRInitMcpRegs() {
-    for (int a = 0; a < AxisCount(); ++a) InitMcpAxis(&GdC[a]);
+    for (int a = 0; a < AxisCount(); ++a) InitAxisOutput(&GdC[a]);
 }
 
 void NDXRResetEncoderFlagsAxis(int axis) {
     if (axis < 0 || axis >= kMaxAxes) return;
-    AxisRecord* g = &GdC[axis];
-    const std::int32_t t = g->motortype;
-    if (HasIncrementalPosition(t)) {
-        ResetEncoderFlags(g);
-    } else if (t == 2 || t == 4 || t == 26) {
-        ResetSSIFlags(g);
-    } else if (t == 31 || t == 32 || t == 33) {
-        ResetBISSCFlags(g);
-    } else if (t == 120) {
-        ec_el5101_reset_encoder_flags(g);
-    } else if (t == 122) {
-        ec_el3064_reset_encoder_flags(g);
-    } else if (IsDs402Type(t)) {
-        ec_ds402_reset_encoder_flags(g);
-    }
+    ResetAxisEncoderFlags(&GdC[axis]);
 }
 
 void NDXRResetEncoderFlags() {
@@ -572,8 +348,7 @@ void NDXRResetEncoderFlags() {
 }
 
 void NDXRResetEncoderPosition() {
-    for (int a = 0; a < AxisCount(); ++a)
-        if (HasIncrementalPosition(GdC[a].motortype)) ResetEncoderPosition(&GdC[a]);
+    for (int a = 0; a < AxisCount(); ++a) ResetAxisEncoderPosition(&GdC[a]);
 }
 
 void UpdateRTDataPAE() {

@@ -3,13 +3,13 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <numbers>
 
-#include "boardexports.h"
-#include "profile_seam.h"
-#include "tasks/objects_seam.h"
+#include "axisctrl.h"
 #include "version.h"
 #include "zmu/board/log.h"
+#include "zmu/motion/ctrlr.h"
+#include "zmu/runtime/boardexports.h"
+#include "zmu/tasks/objects.h"
 
 using zmu::board::printk;
 
@@ -89,16 +89,7 @@ void SysGlobalInit(int first) {
         sg.fdigicgf0 = 0;
         sg.fdigicgf1 = 0;
     }
-    const double unit[10] = {
-        4.0, 1.0, 0.001, 0.0254, 1.0, 1.0, 1.0 / 360.0, 1.0 / (2.0 * std::numbers::pi), 1.0, 1.0};
-    std::memcpy(sg.unitfactor, unit, sizeof unit);
-    const double t = sg.sampletime / 1000000.0;
-    const double tf[3] = {t, t / 60.0, 1.0};
-    for (int i = 0; i < 3; ++i) {
-        sg.timefactor[i] = tf[i];
-        sg.timefactor2[i] = tf[i] * tf[i];
-        sg.timefactor3[i] = tf[i] * tf[i] * tf[i];
-    }
+    zmu::motion::SetUnitTables(sg);
     sg.lahoverrun = 0;
     sg.stallmpe = 0;
 }

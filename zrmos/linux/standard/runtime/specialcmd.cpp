@@ -2,22 +2,22 @@
 
 #include <atomic>
 #include <cmath>
-#include <limits>
 
 #include "axisctrl.h"
+#include "axisdevices.h"
 #include "boarddev.h"
 #include "cycletimes.h"
-#include "encoder_seam.h"
-#include "flashblk_seam.h"
+#include "drivers/encoder.h"
+#include "drivers/flashblk.h"
+#include "drivers/sdi.h"
 #include "ndxr.h"
-#include "profile_seam.h"
 #include "records.h"
-#include "sdi_seam.h"
-#include "tasks/ethercat_seam.h"
-#include "tasks/nc.h"
 #include "timers.h"
 #include "zmu/board/kernel.h"
 #include "zmu/board/log.h"
+#include "zmu/motion/motortype.h"
+#include "zmu/tasks/ethercat.h"
+#include "zmu/tasks/nc.h"
 
 using zmu::board::printk;
 
@@ -33,104 +33,13 @@ int Post(std::int32_t code, std::int32_t axis, double value) {
     return SpecNdxrCmd(code);
 }
 
-bool IsDs402Type(std::int32_t t) {
-    return (t >= 100 && t <= 102) || (t >= 110 && t <= 112) || t == 121;
-}
-bool IsEtherCatPositionType(std::int32_t t) {
-    return IsDs402Type(t) || t == 120 || t == 122;
-}
-
-// Sets the position of an axis with the routine of its motor type. `reset` is the flag passed to
-// the SSI, BiSS-C and EtherCAT routines.
-void SetPosition(AxisRecord* g, double value, int reset) {
-    const std::int32_t iv = TruncateToInt32(value);
-    switch (g->motortype) {
-        case 0:
-        case 3:
-        case 12:
-        case 28:
-        case 34:
-        case 35:
-            SetRpIncEncoder(g, value);
-            break;
-        case 1:
-        case 6:
-            SetRpStepper(g, iv);
-            break;
-        case 4:
-            SetRpStepper(g, iv);
-            SetRpSSIEncoder(g, iv, reset);
-            break;
-        case 2:
-        case 26:
-            SetRpSSIEncoder(g, iv, reset);
-            break;
-        case 5:
-        case 7:
-            SetRpAnalogEncoder(g, iv, 0);
-            break;
-        case 13:
-        case 14:
-        case 29:
-            g->rp = value;
-            break;
-        case 20:
-            SetCiEncoder(g, iv, 0);
-            break;
-        case 21:
-            SetCdEncoder(g, value, 0);
-            break;
-        case 31:
-        case 33:
-            SetRpBISSCEncoder(g, iv, reset);
-            break;
-        case 32:
-            SetRpStepper(g, iv);
-            SetRpBISSCEncoder(g, iv, reset);
-            break;
-        case 120:
-            ec_el5101_set_rp(g, value);
-            break;
-        case 122:
-            ec_el3064_set_rp(g, value, reset);
-            break;
-        default:
-            if (IsDs402Type(g->motortype)) ec_ds402_set_rp(g, value, reset);
-            break;
-    }
-}
-
 void WriteRp(AxisRecord* g, double value, int reset) {
     if (g->axst & zmu::wire::kAxstCl) return;  // a closed loop keeps its position
     SetPosition(g, value, reset);
 }
 
 void WriteAux(AxisRecord* g, double value) {
-    const std::int32_t iv = TruncateToInt32(value);
-    switch (g->motortype) {
-        case 1:
-        case 6:
-            SetRpIncEncoder(g, value);
-            break;
-        case 4:
-            SetRpSSIEncoder(g, iv, 0);
-            break;
-        case 5:
-        case 7:
-            SetRpAnalogEncoder(g, iv, 0);
-            break;
-        case 20:
-            SetCiEncoder(g, iv, 0);
-            break;
-        case 21:
-            SetCdEncoder(g, value, 0);
-            break;
-        case 32:
-            SetRpBISSCEncoder(g, iv, 0);
-            break;
-        default:
-            break;
-    }
+    SetAuxEncoder(g, value);
     g->aux = value;
     g->auxdelta = 0.0;
     g->auxset = value;
@@ -158,14 +67,9 @@ void WriteControl(std::int32_t value) {
 }  // namespace
 
 double SetHomeEncoderPosition(const zmu::wire::GdC& axis, double value) {
-    return IsEtherCatPositionType(axis.motortype) ? value : value + axis.homeoffset;
-}
-
-std::int32_t TruncateToInt32(double v) {
-    if (std::isnan(v)) return 0;
-    if (v >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
-    if (v <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(v);
+    return zmu::motion::InGroup(axis.motortype, zmu::motion::kEtherCatAxis)
+               ? value
+               : value + axis.homeoffset;
 }
 
 int SpecNdxrCmd(std::int32_t code) {

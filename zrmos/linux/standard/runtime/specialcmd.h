@@ -60,7 +60,3 @@ int ExecuteSpecialCommand();
 // The position a set-home command hands to the axis's encoder: the home position plus the axis's
 // home offset; EtherCAT drives and terminals take the home position alone.
 double SetHomeEncoderPosition(const zmu::wire::GdC& axis, double value);
-
-// Integer routines take positions truncated toward zero; values beyond the int32 range saturate
-// and a value that is not a number gives 0.
-std::int32_t TruncateToInt32(double v);

@@ -3,10 +3,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
-#include <initializer_list>
 
 #include "boarddev.h"
-#include "download_seam.h"
 #include "mf.h"
 #include "module.h"
 #include "records.h"
@@ -15,6 +13,9 @@
 #include "zmu/board/kernel.h"
 #include "zmu/board/log.h"
 #include "zmu/motion/ctrlr.h"
+#include "zmu/motion/motortype.h"
+#include "zmu/tasks/ethercat.h"
+#include "zmu/wire/truncate.h"
 
 using zmu::board::printk;
 using zmu::wire::AXISCOM;
@@ -27,36 +28,23 @@ namespace {
 
 namespace motion = zmu::motion;
 
-// ---- Motor-type sets and axis properties ------------------------------------------------------
+// ---- Motor-type groups and axis properties ---------------------------------------------------
 
-bool InSet(std::int32_t type, std::initializer_list<std::int32_t> set) {
-    for (std::int32_t t : set)
-        if (t == type) return true;
-    return false;
-}
-
-bool InSetA(std::int32_t t) {
-    return InSet(t, {1, 4, 6, 22, 32});
-}
-bool InSetB(std::int32_t t) {
-    return InSet(t, {1, 4, 6, 22, 28, 32});
-}
-bool InSetC(std::int32_t t) {
-    return InSet(t, {1, 4, 6, 7, 20, 21, 22, 32});
-}
-bool InSetD(std::int32_t t) {
-    return InSet(t, {1, 4, 5, 6, 7, 20, 21, 22, 28, 32});
-}
+using motion::InGroup;
+using motion::MotorTypeOf;
+using zmu::wire::TruncateToInt32;
 
 // Bit 4 of the axis configuration word: the drive reports position and velocity itself.
 bool DirectBit(int axis) {
     return (SysGlobal->axcfg[axis] & 0x10) != 0;
 }
-bool DirectA(const GdCRecord& g, int axis) {
-    return InSetA(g.motortype) && DirectBit(axis);
+// A stepper axis that takes position and velocity straight from its drive.
+bool DirectAxis(const GdCRecord& g, int axis) {
+    return motion::IsStepper(MotorTypeOf(g)) && DirectBit(axis);
 }
-bool DirectB(const GdCRecord& g, int axis) {
-    return InSetB(g.motortype) && DirectBit(axis);
+// An axis whose latched position is read as counted.
+bool DirectLatch(const GdCRecord& g, int axis) {
+    return InGroup(g.motortype, motion::kDirectLatch) && DirectBit(axis);
 }
 
 bool LoopClosed(const GdCRecord& g) {
@@ -115,9 +103,7 @@ void AxisCommand(std::int32_t code, std::int32_t axis) {
 double PulsesPerRevolution(const GdCRecord& g, const AXISCOM& a) {
     constexpr std::int32_t kRevolution = 3;
     if (a.slsp.unum != kRevolution) return 0.0;
-    if (!InSet(g.motortype, {0,  2,  3,   11,  12,  16,  23,  26,  28,  31,  33,
-                             34, 35, 100, 101, 102, 110, 111, 112, 120, 121, 122}))
-        return 0.0;
+    if (!InGroup(g.motortype, motion::kCountsRevolutions)) return 0.0;
     if (a.slsp.uden < 0 || a.slsp.uden > 1) return 0.0;
     // The revolution's own entry of the unit table (1.0).
     return a.slsp.val * SysGlobal->unitfactor[a.slsp.uden] / SysGlobal->unitfactor[5];
@@ -174,13 +160,15 @@ bool ReadDouble(std::int32_t n, std::int32_t axis, double& v) {
         case 80: case 218: v = g.jovr; return true;
         case 100: case 225:
             AxisCommand(251, axis);  // fetch the latched position first
-            v = DirectB(g, axis) ? g.lp : g.lp / g.lpfactor;
+            v = DirectLatch(g, axis) ? g.lp : g.lp / g.lpfactor;
             return true;
         case 105: case 230: v = g.aux; return true;
-        case 109: case 231: v = InSetC(g.motortype) ? g.lpndx : g.lpndx / g.rpfactor; return true;
+        case 109: case 231:
+            v = InGroup(g.motortype, motion::kCountedIndexLatch) ? g.lpndx : g.lpndx / g.rpfactor;
+            return true;
         case 117: case 236: v = g.jerkrel; return true;
         case 119: case 237: v = motion::LoadUnitRecord(g, motion::gdcrec::kJerk).val; return true;
-        case 2005: case 2000: v = DirectA(g, axis) ? g.auxinc : g.rv / g.rvfactor; return true;
+        case 2005: case 2000: v = DirectAxis(g, axis) ? g.auxinc : g.rv / g.rvfactor; return true;
         case 2006: case 2001: v = g.perr / g.rpfactor; return true;
         case 2023: case 2024: v = g.vjump.val; return true;
         case 2026: case 2029: v = g.pathvmax.val; return true;
@@ -308,17 +296,16 @@ void WriteOutputLimit(GdCRecord& g, AXISCOM& a, int axis, bool upper, double v) 
         const std::int32_t p = TruncateToInt32(g.outscale * 0.5 / g.mcplo * clock_per_period - 0.5);
         g.minperneg = p > -1 ? -1 : p;
     }
-    if (g.motortype == 3 || g.motortype == 5) PulseClamp(g, axis, upper, !upper);
+    if (MotorTypeOf(g).output == motion::Output::Pwm) PulseClamp(g, axis, upper, !upper);
     BoundLimit(upper ? g.mcphi : g.mcplo);
 }
 
 void WriteAux(GdCRecord& g, int axis, double v) {
-    const std::int32_t t = g.motortype;
-    if (t < 1 || t > 32) {
-        g.aux = v;
-    } else if (InSetD(t)) {
+    const motion::MotorType& t = MotorTypeOf(g);
+    if (InGroup(t, motion::kAuxThroughEncoder)) {
         NDXRwraux(axis, v);  // the sample cycle sets the encoder and `aux`
-    } else if (t == 3) {
+    } else if (t.output == motion::Output::Pwm) {
+        // The PWM servo: the value sets the output limits.
         if (v > 0) {
             g.mcphi = static_cast<float>(v);
             g.mcplo = static_cast<float>(-v);
@@ -483,7 +470,7 @@ void Distribute(int master) {
 // coupled axes do not jump.
 void WriteCouplingRegister(GdCRecord& g, int axis, std::int32_t n) {
     zmu::board::MutexGuard lock(zrmos_rt_mutex);
-    const double p = DirectA(g, axis) ? g.aux * g.gfaux : g.rp + g.encoffs;
+    const double p = DirectAxis(g, axis) ? g.aux * g.gfaux : g.rp + g.encoffs;
     const double h = g.dphist[1];
     const double o = g.spoffs;
     const bool closed = LoopClosed(g);
@@ -615,7 +602,7 @@ std::uint32_t& AxisDigoWord(GdCRecord& g) {
 }
 
 bool IsDirectAxis(int axis) {
-    return DirectA(GdC[axis], axis);
+    return DirectAxis(GdC[axis], axis);
 }
 
 // ---- The ten functions ------------------------------------------------------------------------

@@ -8,8 +8,10 @@
 // or carry a ".so." version are used as they are.
 //
 // `Library::load` looks for a bare file name first in the directory of the
-// running program, then along the dynamic linker's search (LD_LIBRARY_PATH,
-// run paths, the system directories); the current directory is not searched.
+// running program, then in the folder "lib" beside that directory (programs in
+// bin/, libraries in lib/, as the build and an installation lay them out),
+// then along the dynamic linker's search (LD_LIBRARY_PATH, run paths, the
+// system directories); the current directory is not searched.
 #pragma once
 
 #include <filesystem>

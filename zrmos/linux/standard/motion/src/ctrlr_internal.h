@@ -1,5 +1,5 @@
 // Shared helpers of the axis-controller sources: where the records are, atomic bit changes,
-// flag and motor-type names, and the unit and number conversions.
+// flag names, and the unit and number conversions.
 #pragma once
 
 #include <atomic>
@@ -11,6 +11,8 @@
 #include "zmu/board/sync.h"
 #include "zmu/board/window.h"
 #include "zmu/motion/ctrlr.h"
+#include "zmu/motion/motortype.h"
+#include "zmu/wire/truncate.h"
 
 namespace zmu::motion::detail {
 
@@ -93,60 +95,6 @@ enum : std::int32_t {
     kModeregDropOffset = 0x8000000,  // zero offsets are not kept
 };
 
-// Motor-type groups.
-inline bool IsStepperFilterType(int mt) {
-    return mt == 1 || mt == 4 || mt == 6 || mt == 22 || mt == 32;
-}
-inline bool IsPulseServoType(int mt) {
-    return mt == 12 || mt == 26 || mt == 28 || mt == 33;
-}
-inline bool IsServoFilterType(int mt) {
-    switch (mt) {
-        case 0:
-        case 2:
-        case 3:
-        case 5:
-        case 7:
-        case 11:
-        case 12:
-        case 16:
-        case 20:
-        case 21:
-        case 23:
-        case 26:
-        case 28:
-        case 31:
-        case 33:
-        case 34:
-        case 35:
-        case 101:
-        case 102:
-        case 111:
-        case 112:
-        case 120:
-        case 121:
-        case 122:
-            return true;
-        default:
-            return false;
-    }
-}
-inline bool IsCspType(int mt) {
-    return mt == 100 || mt == 110;
-}
-// EtherCAT drives (csp, csv, cst and their simulated forms).
-inline bool IsEcDriveType(int mt) {
-    return (mt >= 100 && mt <= 102) || (mt >= 110 && mt <= 112);
-}
-// EtherCAT drives and terminals.
-inline bool IsEcType(int mt) {
-    return IsEcDriveType(mt) || (mt >= 120 && mt <= 122);
-}
-// Types whose software limits are not supervised from close loop until the next set home.
-inline bool IsStepperLikeType(int mt) {
-    return mt == 1 || mt == 4 || mt == 6 || mt == 14 || mt == 22 || mt == 29 || mt == 32;
-}
-
 // Length factor L(u) of unit u (0..7): entry 2 + u of `unitfactor`.
 inline constexpr int kLengthUnits = 8;
 inline bool ValidLengthUnit(std::int32_t u) {
@@ -156,13 +104,7 @@ inline double L(std::int32_t u) {
     return SG().unitfactor[2 + u];
 }
 
-// Truncation toward zero into int32, saturated at the int32 bounds; NaN gives 0.
-inline std::int32_t TruncSat(double x) {
-    if (!(x == x)) return 0;
-    if (x >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
-    if (x <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(x);
-}
+using wire::TruncateToInt32;
 
 // The board window (where GdC and the spooler blocks live), for 32-bit references.
 inline std::span<std::byte> Window() {

@@ -13,26 +13,6 @@ using namespace detail;
 
 namespace {
 
-// Serial-bus alarm nibble of a motor type (0: none).
-std::int32_t AlarmNibble(int mt) {
-    switch (mt) {
-        case 1:
-            return 0x4;
-        case 4:
-        case 22:
-        case 26:
-        case 32:
-        case 33:
-            return 0x5;
-        case 2:
-        case 16:
-        case 31:
-            return 0x1;
-        default:
-            return 0;
-    }
-}
-
 // Where the alarm nibble of axes 0..7 goes: mask word and bit, up to two places per axis.
 struct AlarmPlace {
     int word;
@@ -43,9 +23,9 @@ constexpr AlarmPlace kAlarmPlaces[8][2] = {
     {{3, 4}, {1, 4}},  {{1, 8}, {4, 0}},  {{4, 4}, {2, 0}},  {{4, 8}, {2, 4}},
 };
 
-void SetAlarmMask(int axis, int mt) {
+void SetAlarmMask(int axis, const MotorType& mt) {
     if (axis >= 8) return;
-    const std::int32_t nibble = AlarmNibble(mt);
+    const std::int32_t nibble = mt.alarmnibble;
     if (nibble == 0) return;
     for (const AlarmPlace& p : kAlarmPlaces[axis])
         if (p.word >= 0) SG().alarmmask[p.word] |= nibble << p.shift;
@@ -77,7 +57,7 @@ void InitAxis(int axis) {
 
     // 1. Loop open, output 0 (an EtherCAT csp drive keeps its output word), filter cleared.
     OpenLoop(g, ac, 1);
-    if (!IsCspType(g.motortype)) g.mcp = 0;
+    if (MotorTypeOf(g).loop != Loop::Csp) g.mcp = 0;  // a csp drive keeps its output word
     ClearStdFilter(g, ac);
 
     // 2. Positions, profile, offsets and supervision state.
@@ -156,7 +136,7 @@ void InitAxis(int axis) {
     }
 
     // 9. Serial-bus alarm masks.
-    SetAlarmMask(axis, g.motortype);
+    SetAlarmMask(axis, MotorTypeOf(g));
 
     // 10. Output limits and the host's copies.
     UpDateDAPORT(g, ac);

@@ -35,18 +35,18 @@ void DropGearSetPoint(GdC& g) {
 }  // namespace
 
 void OpenLoop(GdC& g, AXISCOM& ac, int reason) {
-    const int mt = g.motortype;
+    const MotorType& mt = MotorTypeOf(g);
     g.spblk = 0;
     g.mcpmode = 0;
-    if (IsStepperLikeType(mt)) ClearBits(g.ctrlrflags, kCfSwLimits);
-    if (IsEcDriveType(mt)) {
+    if (InGroup(mt, kSwLimitsAfterHome)) ClearBits(g.ctrlrflags, kCfSwLimits);
+    if (InGroup(mt, kEtherCatDrive)) {
         // The drive opens the loop; the change is pending until it has followed.
         if (g.axst & wire::kAxstCl) {
             SetBits(g.axst, wire::kAxstClosing);
             ClearBits(g.axst, wire::kAxstCl);
             Call(Svc().ec_ds402_open_loop, g, reason);
         }
-    } else if (mt >= 120 && mt <= 122) {
+    } else if (InGroup(mt, kEtherCatAxis)) {
         ClearBits(g.axst, wire::kAxstCl | wire::kAxstClosing);
     } else {
         ClearBits(g.axst, wire::kAxstCl | wire::kAxstClosing);
@@ -60,11 +60,11 @@ void OpenLoop(GdC& g, AXISCOM& ac, int reason) {
 }
 
 void CloseLoop(GdC& g, AXISCOM& ac, int code) {
-    const int mt = g.motortype;
+    const MotorType& mt = MotorTypeOf(g);
     if (g.ctrlrflags & kCfHeld) return;
 
-    if (IsEcType(mt)) {
-        if (IsCspType(mt) && Svc().ec_drive_output_word != nullptr) {
+    if (InGroup(mt, kEtherCatAxis)) {
+        if (mt.loop == Loop::Csp && Svc().ec_drive_output_word != nullptr) {
             g.mcp = Svc().ec_drive_output_word(g);
             Call(Svc().ec_ds402_update_mcp, g);
         }
@@ -109,7 +109,7 @@ void CloseLoop(GdC& g, AXISCOM& ac, int code) {
             g.dv = g.vend = 0.0;
             for (int k = 1; k < 12; ++k) g.dphist[k] = p;
         }
-        if (IsCspType(mt) && Svc().ec_drive_output_word != nullptr)
+        if (mt.loop == Loop::Csp && Svc().ec_drive_output_word != nullptr)
             g.mcp = Svc().ec_drive_output_word(g);
         g.encoffsclose = g.encoffs;
         g.tv = g.dv;
@@ -121,9 +121,9 @@ void CloseLoop(GdC& g, AXISCOM& ac, int code) {
 
     g.emergev = 0;
     g.refmask = 0;
-    if (IsStepperLikeType(mt)) ClearBits(g.ctrlrflags, kCfSwLimits);
+    if (InGroup(mt, kSwLimitsAfterHome)) ClearBits(g.ctrlrflags, kCfSwLimits);
 
-    if (IsEcDriveType(mt)) {
+    if (InGroup(mt, kEtherCatDrive)) {
         CloseLoopStdFilter(g, ac);
         Call(Svc().ec_ds402_close_loop, g);  // the drive state machine finishes the close
         return;

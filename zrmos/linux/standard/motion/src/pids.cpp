@@ -3,6 +3,7 @@
 #include <numbers>
 
 #include "ctrlr_internal.h"
+#include "zmu/motion/limits.h"
 
 namespace zmu::motion {
 
@@ -41,7 +42,7 @@ void ShiftPositions(GdC& g, double d) {
     g.auxset -= d;
     g.rpwrapprev -= d;
     g.enccount -= d;
-    const std::int32_t whole = TruncSat(d);
+    const std::int32_t whole = TruncateToInt32(d);
     g.stpcount -= whole;
     g.ssioffs -= whole;
 }
@@ -55,11 +56,10 @@ bool DesiredPositionValid(GdC& g, AXISCOM& ac) {
 }
 
 void TomCalls(GdC& g) {
-    const CtrlrServices& svc = Svc();
     if (g.emergev & kEmergTomHw)
-        Call(svc.CtrlrEmerg_LsTomHw, g);
+        CtrlrEmerg_LsTomHw(g);
     else if (g.emergev & kEmergTomSw)
-        Call(svc.CtrlrEmerg_LsTomSw, g);
+        CtrlrEmerg_LsTomSw(g);
 }
 
 // The controller output of a pulse-output servo as a signed pulse period.
@@ -69,8 +69,8 @@ std::int32_t PulsePeriod(const GdC& g) {
     double x = g.outscale * 0.5 / std::fabs(mcpf) * g.sclkhalf / (g.tsample * 2000000.0) + 0.5;
     if (!(x > 1.0)) return 0;  // no pulses (NaN included)
     x = std::min(x, kLongestPulsePeriod);
-    if (mcpf > 0) return x < g.minperpos ? g.minperpos : TruncSat(x);
-    return -x > g.minperneg ? g.minperneg : TruncSat(-x);
+    if (mcpf > 0) return x < g.minperpos ? g.minperpos : TruncateToInt32(x);
+    return -x > g.minperneg ? g.minperneg : TruncateToInt32(-x);
 }
 
 void ServoOutput(GdC& g) {
@@ -83,10 +83,10 @@ void ServoOutput(GdC& g) {
         g.mcpf = g.mcplo;
         g.isum = g.isumprev;
     }
-    if (IsPulseServoType(g.motortype))
+    if (InGroup(g.motortype, kPulseOutput))
         g.mcp = PulsePeriod(g);
     else if (!(g.mcpmode & kMcpmodeDirect))
-        g.mcp = TruncSat(g.mcpf);
+        g.mcp = TruncateToInt32(g.mcpf);
     TomCalls(g);
     VgWerteStdFilter(g);
 }
@@ -122,11 +122,39 @@ void DisplayStep(GdC& g) {
     g.dplast = g.dphist[0] = g.dp;
 }
 
+// The treatment of one closed loop by the axis's motor type.
+void LoopStep(GdC& g, AXISCOM& ac) {
+    switch (MotorTypeOf(g).loop) {
+        case Loop::Servo:
+            StdFilterSERVO(g, ac);
+            ServoOutput(g);
+            break;
+        case Loop::Stepper:
+            StdFilterSTEPPER(g, ac);
+            StepperOutput(g);
+            break;
+        case Loop::Csp:
+            CspStep(g, ac);
+            break;
+        case Loop::Simulated:
+            g.rp = g.dphist[0];
+            VgWerteStdFilter(g);
+            break;
+        case Loop::GeometricSum:
+            SumGeoAdd(g);
+            break;
+        case Loop::Display:
+            DisplayStep(g);
+            break;
+        case Loop::None:
+            break;
+    }
+}
+
 }  // namespace
 
 void CTRLRPids() {
     const int n = AxisCount();
-    const CtrlrServices& svc = Svc();
     const std::int32_t modereg = CP().MODEREG;
 
     for (int axis = 0; axis < n; ++axis) {
@@ -141,13 +169,13 @@ void CTRLRPids() {
         }
         if ((modereg & kModeregDropOffset) && g.posoffsact != 0) g.posoffs = g.posoffsact = 0.0;
 
-        if (g.digi & g.lshwmask) Call(svc.CtrlrEmerg_LsHw, g);
-        if (g.lsswin & g.lsswmask) Call(svc.CtrlrEmerg_LsSw, g);
-        if (g.emergev != 0) Call(svc.CtrlrEmerg_LsClr, g);
+        if (g.digi & g.lshwmask) CtrlrEmerg_LsHw(g);
+        if (g.lsswin & g.lsswmask) CtrlrEmerg_LsSw(g);
+        if (g.emergev != 0) CtrlrEmerg_LsClr(g);
 
         if (LoopRuns(g) && DesiredPositionValid(g, ac)) {
             g.dphist[0] = g.dp;
-            if (g.emergev & kEmergSma) Call(svc.CtrlrEmerg_LsSma, g);
+            if (g.emergev & kEmergSma) CtrlrEmerg_LsSma(g);
         }
     }
 
@@ -155,23 +183,7 @@ void CTRLRPids() {
         GdC& g = Axis(axis);
         AXISCOM& ac = SysData(axis);
         if (!LoopRuns(g) || !DesiredPositionValid(g, ac)) continue;
-        const int mt = g.motortype;
-        if (IsServoFilterType(mt)) {
-            StdFilterSERVO(g, ac);
-            ServoOutput(g);
-        } else if (IsStepperFilterType(mt)) {
-            StdFilterSTEPPER(g, ac);
-            StepperOutput(g);
-        } else if (IsCspType(mt)) {
-            CspStep(g, ac);
-        } else if (mt == 13) {
-            g.rp = g.dphist[0];
-            VgWerteStdFilter(g);
-        } else if (mt == 14) {
-            SumGeoAdd(g);
-        } else if (mt == 29) {
-            DisplayStep(g);
-        }
+        LoopStep(g, ac);
     }
 }
 

@@ -146,12 +146,12 @@ void UpdateStdFilter(GdC& g, AXISCOM& ac) {
             m = std::max(m, ac.kpl);
     }
 
-    const int mt = g.motortype;
-    if (IsStepperFilterType(mt)) {
+    const MotorType& mt = MotorTypeOf(g);
+    if (IsStepper(mt)) {
         ac.kp = g.sclkhalf / 1048575.0;  // the stepper filter's smallest gain
         return;
     }
-    if (mt == 100 || mt == 110 || mt == 121) return;
+    if (InGroup(mt, kDriveClosesLoop)) return;
     x.kpf = static_cast<float>(ac.kp);
     x.ia = 1.0f;
     x.ib0 = x.ib1 = static_cast<float>(T * ac.ki / 2);
@@ -274,9 +274,9 @@ void StdFilterSTEPPER(GdC& g, AXISCOM& ac) {
     std::int32_t mcp = 0;
     const bool dead_band = w == 0.0 || (w > -kp && w < kp) || !(w == w);
     if (!dead_band && w > 0)
-        mcp = std::max(1, TruncSat(h / w - 0.5));
+        mcp = std::max(1, TruncateToInt32(h / w - 0.5));
     else if (!dead_band)
-        mcp = -std::max(1, TruncSat(h / -w - 0.5));
+        mcp = -std::max(1, TruncateToInt32(h / -w - 0.5));
     g.mcp = simulation ? 0 : mcp;
 
     const double previous = g.dphist[1];
@@ -385,7 +385,7 @@ void GearTotal(GdC& g, double* pos, double* vel, double* acc, int mode) {
                 break;
             }
             case 2:
-                if (IsStepperFilterType(m.motortype) &&
+                if (IsStepper(MotorTypeOf(m)) &&
                     (SG().axcfg[i] & wire::kAxflagStepperUsesEncoder)) {
                     p += (m.aux * m.gfaux - c) * f;
                     v += f * m.auxinc * m.gfaux;
@@ -407,14 +407,14 @@ void GearTotal(GdC& g, double* pos, double* vel, double* acc, int mode) {
 double GetStpSollPosVerz(GdC& g) {
     const int axis = AxisOf(g);
     if (g.gfaux == 1.0 && !(SG().axcfg[axis] & wire::kAxflagStepperUsesEncoder) &&
-        g.motortype != 100)
+        !IsRealCspDrive(MotorTypeOf(g)))
         return g.dphist[0];
     const std::int32_t d = Ext(g).stpdelay;
     if (d >= 1 && d <= 20) {
         if (d % 2 == 0) return g.dphist[d / 2];
         return (g.dphist[(d - 1) / 2] + g.dphist[(d + 1) / 2]) / 2;
     }
-    return g.motortype == 100 ? g.dphist[1] : g.dphist[0];
+    return IsRealCspDrive(MotorTypeOf(g)) ? g.dphist[1] : g.dphist[0];
 }
 
 }  // namespace zmu::motion

@@ -1,6 +1,8 @@
 // Unit factors (user units to increments and samples), output limits and the set-up of an axis
 // from its system data.
 #include <cfloat>
+#include <cstring>
+#include <numbers>
 
 #include "ctrlr_internal.h"
 #include "zmu/board/kernel.h"
@@ -24,6 +26,19 @@ static_assert(gdcrec::kJerk + 8 == offsetof(GdC, jerk));
 static_assert(gdcrec::kMetre + 24 == gdcrec::kRev && gdcrec::kRev + 24 == gdcrec::kCounts);
 static_assert(gdcrec::kCounts + 24 == offsetof(GdC, jdec));
 static_assert(sizeof(unitval) == 24);
+
+void SetUnitTables(wire::SysGlobal& sg) {
+    const double unit[10] = {
+        4.0, 1.0, 0.001, 0.0254, 1.0, 1.0, 1.0 / 360.0, 1.0 / (2.0 * std::numbers::pi), 1.0, 1.0};
+    std::memcpy(sg.unitfactor, unit, sizeof unit);
+    const double t = sg.sampletime / 1000000.0;
+    const double tf[3] = {t, t / 60.0, 1.0};
+    for (int i = 0; i < 3; ++i) {
+        sg.timefactor[i] = tf[i];
+        sg.timefactor2[i] = tf[i] * tf[i];
+        sg.timefactor3[i] = tf[i] * tf[i] * tf[i];
+    }
+}
 
 unitval LoadUnitRecord(const GdC& g, std::size_t offset) {
     return wire::load<unitval>(&g, offset);
@@ -175,13 +190,13 @@ void UpDateDAPORT(GdC& g, AXISCOM& ac) {
     g.mcpcno = static_cast<float>(k * ac.mcpcn * 0.5 / 10);
 
     const double clock_per_period = g.sclkhalf / (g.tsample * 2000000.0);
-    g.minperpos = TruncSat(k * 0.5 / g.mcphi * clock_per_period + 0.5);
+    g.minperpos = TruncateToInt32(k * 0.5 / g.mcphi * clock_per_period + 0.5);
     if (g.minperpos < 1) g.minperpos = 1;
-    g.minperneg = TruncSat(k * 0.5 / g.mcplo * clock_per_period - 0.5);
+    g.minperneg = TruncateToInt32(k * 0.5 / g.mcplo * clock_per_period - 0.5);
     if (g.minperneg > -1) g.minperneg = -1;
 
-    const int mt = g.motortype;
-    if (mt == 3 || mt == 5) {
+    const MotorType& mt = MotorTypeOf(g);
+    if (mt.output == Output::Pwm) {
         // PWM: output plus the axis's output offset must stay inside the PWM period c.
         const std::uint32_t c = board::txx9_sys_clock() / 20000;
         const std::int64_t b = SG().hostparams.outoffs[axis];
@@ -195,7 +210,7 @@ void UpDateDAPORT(GdC& g, AXISCOM& ac) {
         } else if (static_cast<double>(-b) > g.mcplo) {
             g.mcplo = static_cast<float>(-b);
         }
-    } else if (IsEcType(mt)) {
+    } else if (InGroup(mt, kEtherCatAxis)) {
         g.mcplo = static_cast<float>(ac.mcpmin);
         g.mcphi = static_cast<float>(ac.mcpmax);
         g.mcpcpo = static_cast<float>(ac.mcpcp);

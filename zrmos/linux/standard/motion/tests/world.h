@@ -1,7 +1,7 @@
 // A small controller for the axis-controller tests: a board window that holds SysGlobal, the 26
 // GdC records and the spooler blocks, the module's records, a simulated board kernel (for the
 // clocks and waits), and the record initialisation of the run-time as far as these tests need
-// it (unit and time factors, axis numbers, output words, motor types).
+// it (the library's unit tables, axis numbers, output words, motor types).
 #pragma once
 
 #include <array>
@@ -62,19 +62,7 @@ struct World {
     World& operator=(const World&) = delete;
 
     // The run-time's record initialisation, as far as the axis controllers rely on it.
-    static void SysGlobalInit(int) {
-        wire::SysGlobal& s = *current->sg;
-        const double f[10] = {
-            4.0, 1.0, 0.001, 0.0254, 1.0, 1.0, 1.0 / 360, 1.0 / (2 * std::numbers::pi), 1.0, 1.0};
-        std::memcpy(s.unitfactor, f, sizeof f);
-        const double ts = s.sampletime / 1000000.0;
-        const double t[3] = {ts, ts / 60, 1.0};
-        for (int i = 0; i < 3; ++i) {
-            s.timefactor[i] = t[i];
-            s.timefactor2[i] = t[i] * t[i];
-            s.timefactor3[i] = t[i] * t[i] * t[i];
-        }
-    }
+    static void SysGlobalInit(int) { SetUnitTables(*current->sg); }
     static void GdCInit(int first) {
         if (!first) return;
         for (int a = 0; a < kAxisRecords; ++a) {

@@ -5,8 +5,10 @@
 
 #include <cctype>
 #include <string>
+#include <vector>
 
 #include "board_fixture.h"
+#include "zmu/tasks/objects.h"
 #include "zmu/motion/ctrlr.h"
 
 namespace runtime_test {
@@ -85,16 +87,90 @@ INSTANTIATE_TEST_SUITE_P(Table, MotorTypes, testing::ValuesIn(kMotorCases),
                              return n;
                          });
 
-TEST_F(AxisEnv, EtherCatTypeFromSystemDataLinksTheAxisToItself) {
+// Every rule of the "MT" key on each kind of axis: a servo (type 0), a stepper (type 1), any
+// other type (7, from "MTDEFAULT") and a virtual axis (13, from "MTDEFAULT"). Options are set
+// only where the rule applies, never on a virtual axis.
+TEST_F(AxisEnv, MtKeyRulesOnEveryKindOfAxis) {
+    struct Rule {
+        std::int32_t m;
+        std::int32_t servo, stepper, other, virtual_axis;
+        std::uint8_t options;
+    };
+    const std::uint8_t sign = kMtOptSignOutputs;
+    std::vector<Rule> rules = {
+        {2, 2, 4, 7, 13, 0},      {3, 3, 1, 7, 13, 0},      {4, 0, 4, 7, 13, 0},
+        {5, 5, 1, 7, 13, 0},      {6, 0, 6, 7, 13, 0},      {7, 7, 1, 7, 13, 0},
+        {8, 0, 1, 7, 13, 0x02},   {9, 0, 1, 7, 13, 0x01},   {10, 0, 1, 7, 13, 0x04},
+        {11, 11, 1, 7, 13, 0},    {12, 12, 12, 12, 13, 0},  {13, 13, 13, 13, 13, 0},
+        {14, 14, 14, 14, 14, 0},  {15, 15, 15, 15, 13, 0},  {16, 16, 22, 7, 13, 0},
+        {17, 0, 1, 7, 13, 0},     {19, 0, 0, 0, 13, sign},  {20, 20, 1, 7, 20, 0},
+        {21, 21, 1, 7, 21, 0},    {22, 0, 22, 7, 13, 0},    {23, 0, 1, 7, 13, 0},
+        {24, 2, 2, 2, 13, sign},  {25, 16, 16, 16, 13, sign}, {26, 26, 26, 26, 13, 0},
+        {28, 28, 28, 28, 13, 0},  {29, 29, 29, 29, 29, 0},  {31, 31, 32, 7, 13, 0},
+        {32, 0, 32, 7, 13, 0},    {34, 34, 34, 34, 13, 0},  {35, 35, 35, 35, 13, 0},
+        {99, 0, 1, 7, 13, 0},     {103, 0, 1, 7, 13, 0},    {123, 0, 1, 7, 13, 0},
+    };
+    for (const std::int32_t ec : {100, 101, 102, 110, 111, 112, 120, 121, 122})
+        rules.push_back({ec, ec, ec, ec, 13, 0});
+    for (const Rule& r : rules) {
+        const std::string m = std::to_string(r.m);
+        struct Kind {
+            const char* mtdefault;
+            std::int32_t axcfg;
+            std::int32_t want;
+            bool virtual_axis;
+        } const kinds[] = {{nullptr, 0, r.servo, false},
+                           {nullptr, 1, r.stepper, false},
+                           {"7", 0, r.other, false},
+                           {"13", 0, r.virtual_axis, true}};
+        for (const Kind& k : kinds) {
+            if (k.mtdefault != nullptr) {
+                Keys({{"MTDEFAULT", k.mtdefault}, {"MT0", m.c_str()}});
+            } else {
+                Keys({{"MT0", m.c_str()}});
+            }
+            SysGlobal->axcfg[0] = k.axcfg;
+            EXPECT_EQ(Update(0).motortype, k.want) << "MT " << r.m << " on " << k.axcfg << "/"
+                                                   << (k.mtdefault ? k.mtdefault : "-");
+            EXPECT_EQ(MotorTypeOptions[0], k.virtual_axis ? 0 : r.options) << "MT " << r.m;
+        }
+    }
+}
+
+TEST_F(AxisEnv, EtherCatTypeFromSystemDataLinksTheDriveToItsOwnRecord) {
     Keys({});
+    GdCInit(1);
     tosinfos.sysdataloaded = 1;
     axiscom[2].mtcopy = 100;
     const zmu::wire::GdC& g = Update(2);
     EXPECT_EQ(g.motortype, 100);
     EXPECT_EQ(g.enctab, 12);
     EXPECT_EQ(g.ecaxis, 1);
+    EXPECT_EQ(g.drivelink, WindowRef(&GdC[2]));
     EXPECT_EQ(g.digoptr, WindowRef(&GdC[2].digo));
     tosinfos.sysdataloaded = 0;
+}
+
+// An EtherCAT axis whose digital outputs are another axis's (a shared output channel) keeps
+// them: the motor-type update sets the drive link, never the output word.
+TEST_F(AxisEnv, EtherCatAxisKeepsItsSharedOutputChannel) {
+    SharedDigitalOutputChannels[3] = 1;
+    GdCInit(1);
+    SharedDigitalOutputChannels[3] = 3;
+    for (const std::int32_t type : {100, 101, 102, 110, 111, 112, 120, 121, 122}) {
+        const std::string value = std::to_string(type);
+        Keys({{"MT3", value.c_str()}});
+        const zmu::wire::GdC& g = Update(3);
+        EXPECT_EQ(g.motortype, type);
+        EXPECT_EQ(g.ecaxis, 1) << type;
+        EXPECT_EQ(g.drivelink, WindowRef(&GdC[3])) << type;
+        EXPECT_EQ(g.digoptr, WindowRef(&GdC[1].digo)) << type;
+    }
+    // Not an EtherCAT axis: no drive link is set.
+    GdC[4].drivelink = {};
+    Keys({{"MT4", "2"}});
+    EXPECT_EQ(Update(4).ecaxis, 0);
+    EXPECT_TRUE(GdC[4].drivelink.is_null());
 }
 
 TEST_F(AxisEnv, SignMasksOnlyWithTheSignOption) {

@@ -167,13 +167,5 @@ TEST_F(Special, PosterGivesUpWhenTheCycleStops) {
     EXPECT_EQ(GdC[0].lp, 3.0);
 }
 
-TEST(SpecialTruncation, SaturatesInsteadOfOverflowing) {
-    EXPECT_EQ(TruncateToInt32(12.7), 12);
-    EXPECT_EQ(TruncateToInt32(-12.7), -12);
-    EXPECT_EQ(TruncateToInt32(3e9), 2147483647);
-    EXPECT_EQ(TruncateToInt32(-3e9), -2147483647 - 1);
-    EXPECT_EQ(TruncateToInt32(std::nan("")), 0);
-}
-
 }  // namespace
 }  // namespace runtime_test

@@ -1,0 +1,36 @@
+// Message boxes of the PCI host libraries: the switch MsgToScr and the texts of the error
+// reports (start-up, download, boot), shared by the single-card and the multi-card library; the
+// web-service library shows the same texts.
+//
+// Every box goes through the process's reporter (platform/win) and is shown only while the
+// switch is on (it is on when the library is loaded); a box not shown reports the length of its
+// text instead of the button pressed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <system_error>
+
+#include "zmu/win/reporter.h"
+
+namespace zmu::host {
+
+inline constexpr const char* kErrorCaption = "ZMU-T5 error message";
+
+// MsgToScr of this library.
+win::MessageSwitch& Messages();
+
+// The texts of the report exports; code 0 gives an empty text, a code without a text of its own
+// the text of an unclassified error.
+std::string InitErrorText(std::int32_t code);
+std::string TransferErrorText(const char* name, std::int32_t code);
+std::string BootErrorText(const char* name, std::int32_t code);
+
+// Shows a report text under the library's error caption: 0 for an empty text, else the box's
+// answer or (switch off) the text length.
+std::int32_t ShowReport(const std::string& text);
+
+// A kit failure: "<text>.\nERROR = <code> ('<kit text>')." under `caption`, with a warning icon.
+void KitError(std::error_code ec, const char* caption, const std::string& text);
+
+}  // namespace zmu::host

@@ -1,0 +1,94 @@
+#include "zmu/host/reports.h"
+
+#include <span>
+
+namespace zmu::host {
+
+namespace {
+
+// One report text: `line` follows the report's lead-in; it may hold one %s for the file name.
+struct ReportLine {
+    std::int32_t code;
+    const char* line;
+};
+
+constexpr ReportLine kInitLines[] = {
+    {31, "No controller found!"},
+    {32, "zr_MOS Operating System\nnot loaded or stopped?"},
+    {33, "zr_MOS Incorrect revision!"},
+    {34, "Driver \u00bbzqnmc\u00ab could not be opened!"},
+    {35, "Error - 1 when mapping physical memory!"},
+    {36, "Error - 2 when mapping physical memory!"},
+    {37, "Error when unmapping physical memory!"},
+    {38, "Access not possible!"},
+    {39, "no mailbox interface!"},
+};
+
+// The download texts have no lead-in: each is the whole text, with %i for the code first.
+constexpr ReportLine kTransferLines[] = {
+    {20, "Error [%i], File not found - %s -!"},
+    {21, "Error [%i], File - %s - to large to fit in ZMU-T5 memory!"},
+    {22, "Error [%i], Invalid File type - %s -!"},
+    {24, "Error [%i], Invalid Task Numer - %s -!"},
+};
+
+constexpr ReportLine kBootLines[] = {
+    {10, "invalid boot file name - %s -!"},
+    {11, "File could not be opened - %s -!"},
+    {12, "Unrecognised file format (not ELF) - %s -!"},
+    {13, "Invalid ELF-Format or transmit failure - %s -!"},
+};
+
+const char* LineOf(std::span<const ReportLine> table, std::int32_t code) {
+    for (const ReportLine& l : table)
+        if (l.code == code) return l.line;
+    return nullptr;
+}
+
+// "<Kind> Error [code]!\n\n - " and the line of the code, or the unclassified text.
+std::string WithLeadIn(const char* kind, std::span<const ReportLine> table, std::int32_t code,
+                       const char* name) {
+    if (code == 0) return {};
+    const char* line = LineOf(table, code);
+    if (line == nullptr)
+        return win::format_text("%s Error [%i]!\n\n - Error not classified here [%i]!", kind, code,
+                                code);
+    return win::format_text("%s Error [%i]!\n\n - ", kind, code) +
+           win::format_text(line, name != nullptr ? name : "");
+}
+
+}  // namespace
+
+win::MessageSwitch& Messages() {
+    static win::MessageSwitch messages;
+    return messages;
+}
+
+std::string InitErrorText(std::int32_t code) {
+    return WithLeadIn("Initialisation", kInitLines, code, nullptr);
+}
+
+std::string BootErrorText(const char* name, std::int32_t code) {
+    return WithLeadIn("Boot", kBootLines, code, name);
+}
+
+std::string TransferErrorText(const char* name, std::int32_t code) {
+    if (code == 0) return {};
+    const char* line = LineOf(kTransferLines, code);
+    if (line == nullptr) return win::format_text("Error not classified here [%i]!", code);
+    return win::format_text(line, code, name != nullptr ? name : "");
+}
+
+std::int32_t ShowReport(const std::string& text) {
+    if (text.empty()) return 0;
+    return Messages().show(kErrorCaption, text, win::MsgIcon::error);
+}
+
+void KitError(std::error_code ec, const char* caption, const std::string& text) {
+    Messages().show(caption,
+                    win::format_text("%s.\nERROR = %08x ('%s').", text.c_str(),
+                                     static_cast<unsigned>(ec.value()), ec.message().c_str()),
+                    win::MsgIcon::warning);
+}
+
+}  // namespace zmu::host

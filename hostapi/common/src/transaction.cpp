@@ -1,0 +1,105 @@
+#include "zmu/host/transaction.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "zmu/win/named_mutex.h"
+#include "zmu/win/reporter.h"
+#include "zmu/wire/status.h"
+
+namespace zmu::host {
+
+namespace {
+
+std::atomic<std::uint32_t> g_transactions{0};  // MutexAbfragen
+
+// The card mutexes (ZmuMutex). Never destroyed: a library's detach may still take them.
+struct CardMutexes {
+    std::mutex lock;
+    std::unique_ptr<win::NamedMutex> mutexes[kMaxCards];
+};
+
+CardMutexes& Mutexes() {
+    static CardMutexes* mutexes = new CardMutexes;
+    return *mutexes;
+}
+
+}  // namespace
+
+MutexFrame::MutexFrame(win::NamedMutex* mutex) {
+    if (mutex == nullptr) return;
+    const win::WaitResult r = mutex->wait(win::kMutexWaitMs);
+    if (r == win::WaitResult::acquired || r == win::WaitResult::abandoned) {
+        mutex_ = mutex;
+        g_transactions.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+MutexFrame::~MutexFrame() {
+    if (mutex_ != nullptr) mutex_->release();
+}
+
+std::uint32_t TransactionsCounted() { return g_transactions.load(std::memory_order_relaxed); }
+
+win::NamedMutex* CardMutex(std::int32_t index) {
+    if (index < 0 || index >= kMaxCards) return nullptr;
+    CardMutexes& m = Mutexes();
+    std::lock_guard<std::mutex> g(m.lock);
+    if (!m.mutexes[index])
+        m.mutexes[index] = win::NamedMutex::open(win::format_text("%s%X", "ZmuT5Mutex", index));
+    return m.mutexes[index].get();
+}
+
+Transaction::Transaction(std::shared_ptr<mxi::Mailbox> mailbox, win::NamedMutex* mutex)
+    : mailbox_(std::move(mailbox)), lock_(mutex) {
+    if (!mailbox_ || !mailbox_->attached()) {
+        status_ = wire::kInitNoMailbox;
+    } else if (!lock_.held() || mailbox_->failed()) {
+        status_ = wire::kMailboxResultTimeout;
+    } else {
+        status_ = mailbox_->start(mxi::Until::not_busy, mxi::kLongPolls);
+    }
+}
+
+void Transaction::Put(std::int32_t value) {
+    if (status_ == 0 && !mailbox_->put_int(value)) Refuse();
+}
+
+void Transaction::Put(double value) {
+    if (status_ == 0 && !mailbox_->put_double(value)) Refuse();
+}
+
+void Transaction::PutBlock(const void* data, std::size_t length, std::size_t alignment) {
+    if (status_ == 0 && !mailbox_->put_block(data, length, alignment)) Refuse();
+}
+
+void Transaction::PutAxisList(std::int32_t* list) {
+    if (status_ == 0 && !mailbox_->put_axis_list(list)) Refuse();
+}
+
+std::int32_t Transaction::Send(mxi::SendKind kind, std::int32_t op) {
+    if (status_ != 0) return status_;
+    status_ = mailbox_->send(kind, op);
+    replies_ = status_ == 0;
+    return status_;
+}
+
+bool Transaction::Get(std::int32_t& value) {
+    if (!replies_) return false;
+    const auto v = mailbox_->get_int();
+    if (v) value = *v;
+    return v.has_value();
+}
+
+bool Transaction::Get(double& value) {
+    if (!replies_) return false;
+    const auto v = mailbox_->get_double();
+    if (v) value = *v;
+    return v.has_value();
+}
+
+bool Transaction::GetBlock(void* data, std::size_t length, std::size_t alignment) {
+    return replies_ && mailbox_->get_block(data, length, alignment);
+}
+
+}  // namespace zmu::host
