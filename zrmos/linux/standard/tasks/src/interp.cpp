@@ -478,13 +478,13 @@ void StoreQualDouble(NcTask& t, const NcOperands& o) {
     if (AxisArgument<S>(t, o.Int(1), axis) && t.PopValue(v)) MFaqwDouble(o.Int(0), axis, v);
 }
 
-// `Cncp()` by offset.
+// `gcncp` by offset.
 void LoadSysInteger(NcTask& t, const NcOperands& o) {
     const std::int32_t offset = o.Int(0);
     if (const auto v = zmu::wire::LoadGcncpInt(Cncp(), static_cast<std::uint32_t>(offset))) {
         t.PushValue(*v, kNcTypeInteger);
     } else {
-        t.StopBadOperand(kNcErrInstruction, "Cncp() offset", offset);
+        t.StopBadOperand(kNcErrInstruction, "gcncp offset", offset);
     }
 }
 
@@ -494,7 +494,7 @@ void StoreSysInteger(NcTask& t, const NcOperands& o) {
     std::int32_t v;
     if (!t.PopValue(v)) return;
     if (!zmu::wire::LoadGcncpInt(Cncp(), static_cast<std::uint32_t>(offset))) {
-        t.StopBadOperand(kNcErrInstruction, "Cncp() offset", offset);
+        t.StopBadOperand(kNcErrInstruction, "gcncp offset", offset);
         return;
     }
     constexpr std::int32_t kModeChecks = 1 << 17;
@@ -512,7 +512,7 @@ void LoadSysDouble(NcTask& t, const NcOperands& o) {
     if (const auto v = zmu::wire::LoadGcncpDouble(Cncp(), static_cast<std::uint32_t>(offset))) {
         t.PushValue(*v, kNcTypeDouble);
     } else {
-        t.StopBadOperand(kNcErrInstruction, "Cncp() offset", offset);
+        t.StopBadOperand(kNcErrInstruction, "gcncp offset", offset);
     }
 }
 
@@ -521,7 +521,7 @@ void StoreSysDouble(NcTask& t, const NcOperands& o) {
     double v;
     if (!t.PopValue(v)) return;
     if (!zmu::wire::LoadGcncpDouble(Cncp(), static_cast<std::uint32_t>(offset))) {
-        t.StopBadOperand(kNcErrInstruction, "Cncp() offset", offset);
+        t.StopBadOperand(kNcErrInstruction, "gcncp offset", offset);
         return;
     }
     // The path velocities stay as the host set them while the task option flag is set.

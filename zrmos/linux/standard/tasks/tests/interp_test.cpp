@@ -516,7 +516,7 @@ TEST(InstructionTable, EveryInstructionIsExecutedOrRefusedByName) {
         for (const zmu::wire::OpcodeInfo& info : zmu::wire::kOpcodes) {
             SCOPED_TRACE(std::string(info.mnemonic) + " " + std::to_string(info.code));
             const NcSupport support = NcInstructionSupport(info.code);
-            rig.board.log->clear();
+            rig.log.clear();
             gcncp.ERRORREG = 0;
             Asm s;
             s.Op(op::Start).Op(op::Reserve, kGlobals).Op(op::Begin).Line(31);
@@ -531,14 +531,14 @@ TEST(InstructionTable, EveryInstructionIsExecutedOrRefusedByName) {
                           info.code, info.code);
             if (support == NcSupport::Executed) {
                 ++executed;
-                EXPECT_FALSE(rig.board.Logged("undefined Opcode")) << rig.board.log->text();
+                EXPECT_FALSE(rig.Logged("undefined Opcode")) << rig.log.text();
                 continue;
             }
             ++refused;
             EXPECT_TRUE(support == NcSupport::NotBuilt || support == NcSupport::Undefined);
             EXPECT_EQ(r.tskerr, kNcErrInstruction);
             EXPECT_EQ(r.tskerrline, 31);
-            EXPECT_TRUE(rig.board.Logged(message)) << rig.board.log->text();
+            EXPECT_TRUE(rig.Logged(message)) << rig.log.text();
             EXPECT_EQ(gcncp.ERRORREG & zmu::wire::kErrorregCommand, zmu::wire::kErrorregCommand);
             EXPECT_EQ(r.ip.offset(), NcAreas[kTask].code_off + after_word);
         }
@@ -577,7 +577,7 @@ TEST(Operands, LaidOutFromTheInstructionSetUpToTheEndOfTheCode) {
     rig.Locked([&] {
         for (const OperandCase& c : cases) {
             SCOPED_TRACE(c.name);
-            rig.board.log->clear();
+            rig.log.clear();
             std::int32_t size = 0;
             std::uint8_t* code = NCTaskCode(kTask, &size);
             const std::uint32_t at = static_cast<std::uint32_t>(size) - 4 * c.words.size();
@@ -588,7 +588,7 @@ TEST(Operands, LaidOutFromTheInstructionSetUpToTheEndOfTheCode) {
             const GdNcRecord& r = Rig::Task(kTask);
             EXPECT_EQ(r.tskerr, c.error);
             EXPECT_EQ(r.tskerrline, c.line);
-            EXPECT_TRUE(rig.board.Logged(c.log)) << rig.board.log->text();
+            EXPECT_TRUE(rig.Logged(c.log)) << rig.log.text();
             EXPECT_EQ(r.ip.offset(),
                       NcAreas[kTask].code_off + static_cast<std::uint32_t>(size) - c.ip_from_end);
         }
