@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -22,7 +23,9 @@ constexpr char kStopByte = 'q';  // unregister to reporter: end
 constexpr char kDoneByte = 'd';  // reporter to handler: the notifier has returned
 
 std::mutex g_setup;  // register and unregister
-std::thread g_reporter;
+// The reporter thread while a notifier is registered. Never destroyed while it runs: a process
+// may end without unregistering.
+std::thread* g_reporter = nullptr;
 struct sigaction g_previous {};  // written before the handler is installed
 
 std::atomic<DieNotifier> g_notifier{nullptr};
@@ -98,7 +101,9 @@ int OpenPipes() {
 
 void StopReporter() {
     (void)!write(g_trap_write.load(), &kStopByte, 1);
-    g_reporter.join();
+    g_reporter->join();
+    delete g_reporter;
+    g_reporter = nullptr;
     g_reporter_tid.store(0);
     ClosePipes();
 }
@@ -108,13 +113,16 @@ void StopReporter() {
 int register_die_notifier(DieNotifier fn) {
     std::lock_guard<std::mutex> l(g_setup);
     g_notifier.store(fn);
-    if (g_reporter.joinable()) return 0;
+    if (g_reporter != nullptr) return 0;
     if (const int err = OpenPipes(); err != 0) return err;
     try {
-        g_reporter = std::thread(ReportTraps);
+        g_reporter = new std::thread(ReportTraps);
     } catch (const std::system_error& e) {
         ClosePipes();
         return -e.code().value();
+    } catch (const std::bad_alloc&) {
+        ClosePipes();
+        return -ENOMEM;
     }
     g_trap_taken.store(false);
     g_owner_pid.store(getpid());
@@ -133,7 +141,7 @@ int register_die_notifier(DieNotifier fn) {
 void unregister_die_notifier() {
     std::lock_guard<std::mutex> l(g_setup);
     g_notifier.store(nullptr);
-    if (!g_reporter.joinable()) return;
+    if (g_reporter == nullptr) return;
     sigaction(SIGFPE, &g_previous, nullptr);
     StopReporter();
 }

@@ -71,6 +71,15 @@ TEST(DieNotifier, ATrapIsReportedFromAnOrdinaryContextAndThenEndsTheProcess) {
     }
 }
 
+TEST(DieNotifier, AProcessMayEndWithANotifierRegistered) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto end_registered = [] {
+        if (register_die_notifier(PrintWhereItRuns) != 0) std::_Exit(3);
+        std::exit(0);
+    };
+    EXPECT_EXIT(end_registered(), ::testing::ExitedWithCode(0), "");
+}
+
 std::atomic<int> earlier_handler_calls{0};
 void EarlierHandler(int) { ++earlier_handler_calls; }
 
