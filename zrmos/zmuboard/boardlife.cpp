@@ -179,6 +179,9 @@ void BoardLife::Run(const std::atomic<bool>& stop, std::int64_t end_ns) {
         const std::uint32_t now_resets = vc::word(resets).load(std::memory_order_acquire);
         if (now_resets != resets_seen_) {
             resets_seen_ = now_resets;
+            // The console as the reset leaves it, at once: what the host writes while the old
+            // run-time is being unloaded is for the monitor.
+            BootMonitor::ClearConsole(card_->window());
             Reset();
             continue;
         }

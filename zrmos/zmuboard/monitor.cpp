@@ -92,14 +92,12 @@ std::string BootMonitor::TakeInput() {
     return input;
 }
 
-void BootMonitor::ClearConsole() {
-    MxiConsole& c = *reinterpret_cast<MxiConsole*>(window_.data());
+void BootMonitor::ClearConsole(std::span<std::byte> window) {
+    MxiConsole& c = *reinterpret_cast<MxiConsole*>(window.data());
     A(c.incount).store(0, std::memory_order_relaxed);
     A(c.outtaken).store(0, std::memory_order_relaxed);
     A(c.outwritten).store(0, std::memory_order_relaxed);
     A(c.termsema).store(kTermIoFree, std::memory_order_release);
-    line_.clear();
-    entry_ = 0;
 }
 
 void BootMonitor::Banner() {
@@ -110,14 +108,15 @@ void BootMonitor::Banner() {
 }
 
 void BootMonitor::PowerOn() {
-    ClearConsole();
+    ClearConsole(window_);
     autoboot_at_.reset();
     Banner();
     Print("autoboot: starting the run-time\r\n");
 }
 
 void BootMonitor::Reset() {
-    ClearConsole();
+    line_.clear();
+    entry_ = 0;
     autoboot_at_ = std::chrono::steady_clock::now() + delay_;
     Banner();
     char countdown[64];

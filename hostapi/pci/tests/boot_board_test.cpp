@@ -1,7 +1,7 @@
 // Booting the board program's card through libzmut5.so, end to end: an image built in the test is
 // loaded into the card's RAM window, the boot monitor is told to start it, and the run-time comes
-// up again; a card whose running software reboots itself loads no image, and that is a failure;
-// a board reset by the host alone comes back by the monitor's autoboot.
+// up again; a board reset by the host alone comes back by the monitor's autoboot; flash mode; the
+// run-time raises its line to the host.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -86,13 +86,13 @@ TEST_F(BootBoard, AnImageBuiltInTheTestBootsThroughTheMonitor) {
     WriteFile(file, img.Build());
     const std::string card = std::to_string(cards_[0]);
 
-    // The running software offers the option functions: it is only reset and boots itself; no
-    // image was loaded, so the boot failed.
-    char text[ZR_LOADER_TEXT_SIZE];
-    EXPECT_EQ(zrMXI_BootFile(0, file.c_str(), text, 0), 15);
+    // A reset by the host: the board waits in its monitor (the run-time that answers the option
+    // probe boots itself after a reset; that path is the loader test's).
+    zr_LocalCpuSoftReset(0);
     ASSERT_TRUE(board_->WaitFor("card " + card + " reset (boot value 0)", 20000)) << board_->output();
 
-    // Now the monitor answers no mailbox command: the image is loaded and started.
+    // The monitor answers no mailbox command: the image is loaded and started.
+    char text[ZR_LOADER_TEXT_SIZE];
     ASSERT_EQ(zrMXI_BootFile(0, file.c_str(), text, 0), 0) << text << "\n" << board_->output();
     EXPECT_NE(std::string(text).find("(elf)\n0x80100000/4608 (XR)\n"), std::string::npos) << text;
     EXPECT_EQ(zrMXI_GetElfEp(), 0x80100000u);

@@ -261,6 +261,68 @@ TEST_F(Boot, MessagesStayInsideTheCallersBuffer) {
     EXPECT_NE(Text().find("\ncorrupt string pointer (1)"), std::string::npos);
 }
 
+// ---- The boot sequence against a card of the test process -----------------------------------------
+
+class BootSequence : public Boot {
+protected:
+    BootSequence() {
+        board_->Silent(false);
+        ZmuOsInfo info;
+        EXPECT_EQ(zmuinit2(&info), 0);  // the card's mailbox
+    }
+    std::string ConsoleInput() {
+        const zmu::wire::MxiConsole& c = board_->mxi().console;
+        return std::string(c.inbuf, static_cast<std::size_t>(std::max(0, c.incount)));
+    }
+    std::uint32_t Resets() { return vc::word(board_->regs().reset_request).load(); }
+};
+
+TEST_F(BootSequence, LoadsResetsAndStartsTheImageThroughTheMonitor) {
+    ElfImage img = ControllerImage();
+    const std::string file = Write(img.Build());
+    const std::uint32_t resets = Resets();
+    // The card answers the option probe as unknown (-1): no option functions, so a full boot.
+    ASSERT_EQ(zrMXI_BootFile(0, file.c_str(), text_, 0), 0) << Text();
+    EXPECT_EQ(Resets(), resets + 1);
+    EXPECT_EQ(board_->regs().boot_value, vc::kBootNormal);
+    EXPECT_EQ(ConsoleInput(), "g 80100000\r");
+    EXPECT_EQ(std::memcmp(Ram() + 0x100000, img.segments[0].data.data(), 0x1200), 0);
+    bool probed = false, warned = false;
+    for (const Received& r : board_->received()) {
+        probed = probed || r.number == 2500;
+        warned = warned || (probed && r.number == 1011);
+    }
+    EXPECT_TRUE(warned) << "the option probe, then 1011 before the reset";
+
+    // BootFile and BootFileNPC: no text; the platform check only for BootFile.
+    img.globals = {"main"};
+    const std::string other = Write(img.Build(), "other.elf");
+    EXPECT_EQ(BootFile(other.c_str()), 14);
+    EXPECT_EQ(BootFileNPC(other.c_str()), 0);
+    // An entry outside the unmapped segments: loaded, but nothing to start.
+    ElfImage odd = ControllerImage();
+    odd.entry = 0x00400000;
+    EXPECT_EQ(zrMXI_BootFile(0, Write(odd.Build(), "odd.elf").c_str(), text_, 0), 15);
+}
+
+TEST_F(BootSequence, SoftwareThatAnswersTheProbeIsOnlyResetAndThatIsAFailure) {
+    board_->On(2500, [](Command& c) { c.ReplyInt(1); });
+    const std::string file = Write(ControllerImage().Build());
+    const std::uint32_t resets = Resets();
+    EXPECT_EQ(zrMXI_BootFile(0, file.c_str(), text_, 0), 15);
+    EXPECT_EQ(Resets(), resets + 1) << "reset all the same";
+    EXPECT_EQ(ConsoleInput(), "") << "no monitor command";
+    EXPECT_EQ(Ram()[0x100000], 0) << "no image loaded";
+    for (const Received& r : board_->received()) EXPECT_NE(r.number, 1011);
+}
+
+TEST_F(BootSequence, AKernelThatDoesNotAnswerAfterTheStartIsAFailure) {
+    const std::string file = Write(ControllerImage().Build());
+    board_->Silent(true);
+    EXPECT_EQ(zrMXI_BootFile(0, file.c_str(), text_, 0), 32) << Text();
+    EXPECT_EQ(ConsoleInput(), "g 80100000\r");
+}
+
 // ---- The board flash through the RAM window in flash mode ----------------------------------------
 
 class BootFlash : public Boot {

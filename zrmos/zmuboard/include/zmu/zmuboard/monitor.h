@@ -31,9 +31,12 @@ class BootMonitor {
     BootMonitor(zmu::board::vcard::VcardRegs& regs, std::span<std::byte> window, unsigned card,
                 std::chrono::milliseconds autoboot_delay);
 
-    // At power-on: console counters cleared, banner, and the run-time starts at once.
+    // The console area as a reset leaves it: no input, no output, the semaphore free.
+    static void ClearConsole(std::span<std::byte> window);
+    // At power-on: console cleared, banner, and the run-time starts at once.
     void PowerOn();
-    // After a reset: console counters cleared, banner, countdown and prompt.
+    // Once the board is rebuilt after a reset (whose moment cleared the console): banner,
+    // countdown and prompt. Input the host wrote since the reset is still to be read.
     void Reset();
     // Takes console input and runs complete lines; waits at most `slice` for input. `jump`: a
     // "g" command named a valid entry (entry()); `autoboot`: the countdown ran out.
@@ -49,7 +52,6 @@ class BootMonitor {
     std::string TakeInput();
     Start RunLine(const std::string& line);
     Start Go(std::string_view arguments);
-    void ClearConsole();
     void Banner();
     bool LockConsole();
     void UnlockConsole();
