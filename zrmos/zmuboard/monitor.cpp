@@ -189,7 +189,10 @@ BootMonitor::Start BootMonitor::Poll(std::chrono::milliseconds slice) {
             const std::string line = std::exchange(line_, std::string());
             if (const Start s = RunLine(line); s != Start::none) return s;
         } else if (ch == '\b') {
-            if (!line_.empty()) line_.pop_back();
+            if (!line_.empty()) {
+                line_.pop_back();
+                Print("\b \b");
+            }
         } else if (ch != '\0') {
             line_.push_back(ch);
             Print(std::string_view(&ch, 1));
