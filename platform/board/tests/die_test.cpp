@@ -51,6 +51,9 @@ void DivideByZero() {
 }
 
 TEST(DieNotifier, ATrapIsReportedFromAnOrdinaryContextAndThenEndsTheProcess) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer takes SIGFPE over; the plain build runs this test";
+#endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     struct Case {
         const char* what;

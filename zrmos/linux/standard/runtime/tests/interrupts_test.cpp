@@ -92,6 +92,9 @@ TEST(Terminate, FromAnInterruptContextRunsInAServiceContext) {
 // exception goes on and ends the program. The log sink of the child marks each text with the
 // context that wrote it (SIGFPE is blocked inside its handler).
 TEST(FpException, IsReportedOutsideTheSignalHandlerAndThenEndsTheProgram) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer takes SIGFPE over; the plain build runs this test";
+#endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const auto trap = [] {
         Board b;
