@@ -4,12 +4,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include "blockcmd.h"
 #include "download.h"
 #include "interrupts.h"
 #include "mf.h"
 #include "module.h"
 #include "mxi.h"
 #include "mxi_motion_seam.h"
+#include "mxitrace.h"
 #include "ndxr.h"
 #include "records.h"
 #include "specialcmd.h"
@@ -659,6 +661,9 @@ bool MachineFunctionCommand(std::int32_t n) {
             MFscp(axis, MXI_ReadLink(nullptr, kMfGearTableBytes, 8));
             return true;
         }
+        case cmd::wrBlk:
+            SFwrblk();
+            return true;
         case cmd::RPtoDP:
             if (!ReadAxisList(n, EntryCheck::Whole, list)) return true;
             for (std::int32_t i = 0; i < list.n; ++i) MFaqwDouble(n, list.entries[i], 0.0);
@@ -719,9 +724,11 @@ int PerformMxiCommand(std::int32_t command, std::int32_t path) {
                path == kMxiPathDevice ? "device buffer" : "mailbox");
         return 0;
     }
+    MxiTraceBegin(command);
     Dispatch(command, path == kMxiPathDevice ? kMxiPathDevice : kMxiPathMailbox);
     if (MxiLinkOverrun())
         printk(KERN_ERR "mxi: command %i: data beyond its area ignored\n", command);
+    MxiTraceEnd();
     ClearMxiCommand();
     return 0;
 }
