@@ -10,11 +10,11 @@
 #include <chrono>
 #include <vector>
 
-#include "interrupts.h"
-#include "simcard.h"
-#include "startup.h"
+#include "runtime/interrupts.h"
+#include "runtime/startup.h"
 #include "zmu/board/irq.h"
 #include "zmu/board/log.h"
+#include "zmu/zmuboard/simcard.h"
 
 namespace {
 

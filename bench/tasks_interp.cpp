@@ -15,14 +15,14 @@
 #include <functional>
 #include <vector>
 
-#include "module.h"
-#include "simcard.h"
-#include "startup.h"
-#include "tasks/nc.h"
-#include "tasktimer.h"
+#include "runtime/module.h"
+#include "runtime/startup.h"
+#include "runtime/tasktimer.h"
 #include "zmu/board/irq.h"
 #include "zmu/board/log.h"
 #include "zmu/compiler/opcodes.h"
+#include "zmu/tasks/nc.h"
+#include "zmu/zmuboard/simcard.h"
 
 namespace {
 

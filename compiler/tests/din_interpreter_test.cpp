@@ -12,6 +12,8 @@
 namespace zmu::compiler {
 namespace {
 
+using tasks_test::gcncp;
+using tasks_test::MxiDev;
 using tasks_test::Rig;
 
 std::vector<std::uint8_t> CompileFor(const testing::TempDir& dir, const std::string& name,

@@ -28,8 +28,8 @@
 #include <string_view>
 #include <thread>
 
-#include "simcard.h"
 #include "zmu/board/log.h"
+#include "zmu/zmuboard/simcard.h"
 
 namespace {
 

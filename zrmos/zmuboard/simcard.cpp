@@ -1,4 +1,4 @@
-#include "simcard.h"
+#include "zmu/zmuboard/simcard.h"
 
 #include <cstdio>
 #include <cstring>
@@ -6,9 +6,9 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "boardexports.h"
 #include "zmu/board/iomap.h"
 #include "zmu/board/irq.h"
+#include "zmu/runtime/boardexports.h"
 
 namespace zmuboard {
 

@@ -1,11 +1,7 @@
 // The axis controllers as the run-time calls them. The axis-controller library
-// (zmu/motion/ctrlr.h) does the work; CtrlrBind tells it where the records are and which
-// services of the run-time and its seams to call.
+// (zmu/motion/ctrlr.h, zmu/motion/profile.h) does the work; BindSubsystems (bind.h) tells it
+// where the records are and which services of the run-time to call.
 #pragma once
-
-// Binds the axis-controller library (module start, before the boot configuration, which fills
-// the spooler sizes).
-void CtrlrBind();
 
 // Full reset of every axis record; the first run allocates the spoolers. False when a spooler
 // could not be allocated (the module is being stopped).
@@ -14,5 +10,7 @@ void CTRLRInit_as(int axis);
 void CTRLRInit();
 void CTRLRFreeMemory();
 void CTRLRPids();
+void CTRLRProfs();
 void CTRLRShp_as(int axis, double value);
 void CTRLRUpdateEventErrs();
+void SplineClearState();

@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-#include "tasks/ethercat_seam.h"
+#include "zmu/tasks/ethercat.h"
 #include "zmu/motion/motortype.h"
 #include "zmu/wire/truncate.h"
 

@@ -3,7 +3,7 @@
 // binds every device and output to its routines, once, and runs them for one axis.
 #pragma once
 
-#include "encoder_seam.h"
+#include "drivers/encoder.h"
 
 // Zero position at the cycle's reset: the table's zero devices with position 0 and the
 // routines' reset flag set. `real`: the axis is a real (physical) axis.

@@ -5,10 +5,10 @@
 
 #include "axisenv.h"
 #include "bootkeys.h"
+#include "drivers/sdi.h"
 #include "flexboot.h"
 #include "module.h"
 #include "records.h"
-#include "sdi_seam.h"
 #include "version.h"
 #include "zmu/board/kernel.h"
 #include "zmu/board/log.h"

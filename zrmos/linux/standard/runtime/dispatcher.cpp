@@ -10,7 +10,7 @@
 #include "mf.h"
 #include "module.h"
 #include "mxi.h"
-#include "mxi_motion_seam.h"
+#include "mxi_motion.h"
 #include "mxitrace.h"
 #include "ndxr.h"
 #include "records.h"

@@ -5,7 +5,7 @@
 // the command word. Every axis number, axis-list count, index and length that comes from the
 // host is checked before it is used; a command that fails a check does nothing else, answers
 // -1, sets the command-error bit 0x200 of ERRORREG and logs why. A number the dispatcher does
-// not know (or whose handler is not built yet, see mxi_motion_seam.h and download.h)
+// not know (or whose family serves no handler for it, see mxi_motion.h and download.h)
 // answers -1 with "unknown command #%i in mxi!".
 #pragma once
 

@@ -3,16 +3,17 @@
 #include <cstring>
 
 #include "axisenv.h"
-#include "download_seam.h"
+#include "drivers/chardev.h"
 #include "mf.h"
 #include "module.h"
 #include "mxi.h"
 #include "records.h"
 #include "specialcmd.h"
 #include "taskcmd.h"
-#include "tasks/nc.h"
 #include "zmu/board/kernel.h"
 #include "zmu/board/log.h"
+#include "zmu/tasks/ethercat.h"
+#include "zmu/tasks/nc.h"
 #include "zmu/wire/commands.h"
 
 using zmu::board::printk;

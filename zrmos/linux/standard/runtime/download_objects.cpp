@@ -4,10 +4,11 @@
 #include <cstring>
 
 #include "download.h"
-#include "download_seam.h"
 #include "mxi.h"
 #include "records.h"
 #include "zmu/board/log.h"
+#include "zmu/tasks/ethercat.h"
+#include "zmu/tasks/objects.h"
 #include "zmu/wire/commands.h"
 #include "zmu/wire/objdesc.h"
 

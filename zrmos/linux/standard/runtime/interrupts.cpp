@@ -5,17 +5,17 @@
 
 #include "boarddev.h"
 #include "cycletimes.h"
-#include "module.h"
 #include "dispatcher.h"
+#include "module.h"
 #include "ndxr.h"
 #include "records.h"
-#include "tasks/nc.h"
 #include "timers.h"
 #include "zmu/board/fpu.h"
 #include "zmu/board/iomap.h"
 #include "zmu/board/kernel.h"
 #include "zmu/board/log.h"
 #include "zmu/board/tx49.h"
+#include "zmu/tasks/nc.h"
 
 using zmu::board::printk;
 

@@ -4,12 +4,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "axisctrl.h"
 #include "boarddev.h"
 #include "mxi.h"
 #include "records.h"
 #include "specialcmd.h"
-#include "tasks/nc.h"
 #include "tasktimer.h"
 #include "zmu/board/iomap.h"
 #include "zmu/board/kernel.h"
@@ -39,14 +37,6 @@ constexpr int kDriveWaitsMax = 501;
 
 constexpr std::uint32_t kAxstLoopClosed = zmu::wire::kAxstCl;
 constexpr std::uint32_t kAxstDriveChange = zmu::wire::kAxstClosing;
-
-void Nothing1(std::int32_t, std::int32_t) {}
-void NothingList(int, const std::int32_t*) {}
-void NothingRecord(std::int32_t, std::int32_t, const std::byte*) {}
-void NothingOpenLoop(zmu::wire::GdC&, int) {}
-void Delay(std::uint32_t us) {
-    zmu::board::udelay(us);
-}
 
 MfServices services = MfDefaultServices();
 
@@ -94,24 +84,6 @@ int AllAxes(std::int32_t (&list)[kMaxAxes]) {
 }
 
 }  // namespace
-
-MfServices MfDefaultServices() {
-    MfServices s{};
-    s.CTRLRCmd_as = Nothing1;
-    s.CTRLRWaitSyncSema = NothingList;
-    s.CTRLRSetSyncSema = NothingList;
-    s.CTRLRlpr_as = NothingRecord;
-    s.CTRLRlps_as = Nothing1;
-    s.CTRLRUpdateEventErrs = CTRLRUpdateEventErrs;
-    s.ec_ds402_open_loop = NothingOpenLoop;
-    s.NDXRra = NDXRra;
-    s.NDXRrs = NDXRrs;
-    s.NDXRshp = NDXRshp;
-    s.NCCommand = NCCommand;
-    s.EpmUpdateIfs = EpmUpdateIfs;
-    s.udelay = Delay;
-    return s;
-}
 
 MfServices& MfServicesOf() {
     return services;

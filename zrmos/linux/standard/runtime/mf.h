@@ -4,8 +4,7 @@
 //
 // Each is a thin layer over the axis controllers, the special commands of the sample cycle and
 // the pending list of the task timer. What they call of those parts goes through the table
-// MfServicesOf(), so that the parts that are not built yet can be missing and tests can record
-// every call.
+// MfServicesOf(), bound at module start (bind.h), so that tests can record every call.
 //
 // Callers hold `mxi_mutex` (mailbox interrupt, device path, task timer) unless a function says
 // otherwise. The dispatcher and the task interpreter pass axis indices below `count` of
@@ -46,13 +45,10 @@ struct MfServices {
     void (*udelay)(std::uint32_t us);
 };
 
-// The table in use; tests replace entries and put them back. It starts with the special
-// commands, task control, the event-error summary of the axis controllers, the interface status
-// and the board's busy wait. The axis commands, the recording functions and the EtherCAT drive
-// layer do not exist yet, and the sync bits have no profile generator that would take them
-// over: those entries start as functions that do nothing, until their parts bind them here.
+// The table in use; tests replace entries and put them back.
 MfServices& MfServicesOf();
-// The table as the module starts with it.
+// The table as the module starts with it: every entry the function of the part that owns it
+// (bind.cpp).
 MfServices MfDefaultServices();
 
 // ---- LEDs and the interrupt line to the host ---------------------------------------------

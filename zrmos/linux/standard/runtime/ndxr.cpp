@@ -2,27 +2,26 @@
 
 #include <atomic>
 
-#include "adc_seam.h"
-#include "boarddev.h"
-#include "boardexports.h"
 #include "axisctrl.h"
 #include "axisdevices.h"
-#include "profile_seam.h"
+#include "boarddev.h"
 #include "cycletimes.h"
-#include "encoder_seam.h"
-#include "flashblk_seam.h"
+#include "drivers/adc.h"
+#include "drivers/encoder.h"
+#include "drivers/flashblk.h"
+#include "drivers/sdi.h"
 #include "flexboot.h"
 #include "records.h"
-#include "sdi_seam.h"
 #include "specialcmd.h"
-#include "tasks/ethercat_seam.h"
-#include "tasks/objects_seam.h"
 #include "timers.h"
 #include "zmu/board/fpu.h"
 #include "zmu/board/iomap.h"
 #include "zmu/board/kernel.h"
 #include "zmu/board/log.h"
 #include "zmu/board/tx49.h"
+#include "zmu/runtime/boardexports.h"
+#include "zmu/tasks/ethercat.h"
+#include "zmu/tasks/objects.h"
 
 volatile int NdxrStatus = kNdxrReset;
 double TimerLowSpeed_ = 0.0;

@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "boardexports.h"
-#include "profile_seam.h"
-#include "tasks/objects_seam.h"
+#include "axisctrl.h"
 #include "version.h"
 #include "zmu/board/log.h"
 #include "zmu/motion/ctrlr.h"
+#include "zmu/runtime/boardexports.h"
+#include "zmu/tasks/objects.h"
 
 using zmu::board::printk;
 

@@ -7,18 +7,17 @@
 #include "axisdevices.h"
 #include "boarddev.h"
 #include "cycletimes.h"
-#include "encoder_seam.h"
-#include "flashblk_seam.h"
+#include "drivers/encoder.h"
+#include "drivers/flashblk.h"
+#include "drivers/sdi.h"
 #include "ndxr.h"
-#include "profile_seam.h"
 #include "records.h"
-#include "sdi_seam.h"
-#include "tasks/ethercat_seam.h"
-#include "tasks/nc.h"
 #include "timers.h"
 #include "zmu/board/kernel.h"
 #include "zmu/board/log.h"
 #include "zmu/motion/motortype.h"
+#include "zmu/tasks/ethercat.h"
+#include "zmu/tasks/nc.h"
 
 using zmu::board::printk;
 

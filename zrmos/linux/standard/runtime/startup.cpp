@@ -4,16 +4,16 @@
 #include <cerrno>
 #include <cstring>
 
-#include "adc_seam.h"
-#include "axisenv.h"
-#include "boarddev.h"
-#include "boardexports.h"
-#include "bootcfg.h"
-#include "chardev_seam.h"
 #include "axisctrl.h"
-#include "profile_seam.h"
+#include "axisenv.h"
+#include "bind.h"
+#include "boarddev.h"
+#include "bootcfg.h"
 #include "cycletimes.h"
-#include "encoder_seam.h"
+#include "drivers/adc.h"
+#include "drivers/chardev.h"
+#include "drivers/encoder.h"
+#include "drivers/sdi.h"
 #include "flexboot.h"
 #include "interrupts.h"
 #include "llcnc.h"
@@ -21,11 +21,7 @@
 #include "module.h"
 #include "ndxr.h"
 #include "records.h"
-#include "sdi_seam.h"
 #include "specialcmd.h"
-#include "tasks/ethercat_seam.h"
-#include "tasks/objects_seam.h"
-#include "tasks/nc.h"
 #include "tasktimer.h"
 #include "timers.h"
 #include "version.h"
@@ -33,6 +29,10 @@
 #include "zmu/board/iomap.h"
 #include "zmu/board/kernel.h"
 #include "zmu/board/log.h"
+#include "zmu/runtime/boardexports.h"
+#include "zmu/tasks/ethercat.h"
+#include "zmu/tasks/nc.h"
+#include "zmu/tasks/objects.h"
 #include "zmu/wire/mxidev.h"
 
 using zmu::board::printk;
@@ -343,7 +343,7 @@ int zrmos::main(int argc, const char* const* argv, const char* const*) {
     ModuleStatics();
     if (!RecordsAttach()) return -ENODEV;
     AttachBoardDevices();
-    CtrlrBind();
+    BindSubsystems();
 
     CheckTargetBoard();
     MainStatus = kMainStatusBoardChecked;

@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 #include "boarddev.h"
-#include "download_seam.h"
 #include "mf.h"
 #include "module.h"
 #include "records.h"
@@ -15,6 +14,7 @@
 #include "zmu/board/log.h"
 #include "zmu/motion/ctrlr.h"
 #include "zmu/motion/motortype.h"
+#include "zmu/tasks/ethercat.h"
 #include "zmu/wire/truncate.h"
 
 using zmu::board::printk;

@@ -23,6 +23,7 @@
 
 #include <cstdint>
 
+#include "zmu/tasks/services.h"
 #include "zmu/wire/gdc.h"
 
 // Reads. Bit numbers count from 1: bit b selects the mask 1 << (b - 1); bit 0 selects no bit
@@ -36,12 +37,10 @@ void MFaqwDouble(std::int32_t number, std::int32_t axis, double value);
 void MFaqwInt(std::int32_t number, std::int32_t axis, std::int32_t value);
 void MFaqwBool(std::int32_t number, std::int32_t axis, std::int32_t bit, std::int32_t value);
 
-// Status of the indexed functions.
-enum : std::int32_t {
-    kNdxOk = 0,
-    kNdxUnknownNumber = 1,
-    kNdxUnknownIndex = 2,
-};
+// Status of the indexed functions, as the task library's services table defines it.
+using zmu::tasks::kNdxOk;
+using zmu::tasks::kNdxUnknownIndex;
+using zmu::tasks::kNdxUnknownNumber;
 
 // Indexed variables: the axis variables `varint` (3006 read, 3007 write) and `vardbl` (3008,
 // 3009) and the system variables `SysVarInt` (3010, 3011) and `SysVarDbl` (3012, 3013). A failed

@@ -5,8 +5,8 @@
 #include "mf.h"
 #include "mxi.h"
 #include "records.h"
-#include "tasks/nc.h"
 #include "zmu/board/log.h"
+#include "zmu/tasks/nc.h"
 #include "zmu/wire/commands.h"
 
 using zmu::board::printk;

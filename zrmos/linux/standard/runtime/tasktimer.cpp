@@ -3,14 +3,13 @@
 #include <memory>
 
 #include "axisctrl.h"
-#include "profile_seam.h"
 #include "interrupts.h"
 #include "module.h"
 #include "specialcmd.h"
-#include "tasks/nc.h"
 #include "timers.h"
 #include "zmu/board/fpu.h"
 #include "zmu/board/hrtimer.h"
+#include "zmu/tasks/nc.h"
 
 NdxrCmdPendingList NdxrCmdPending;
 

@@ -3,6 +3,7 @@
 #include <numbers>
 
 #include "ctrlr_internal.h"
+#include "zmu/motion/limits.h"
 
 namespace zmu::motion {
 
@@ -55,11 +56,10 @@ bool DesiredPositionValid(GdC& g, AXISCOM& ac) {
 }
 
 void TomCalls(GdC& g) {
-    const CtrlrServices& svc = Svc();
     if (g.emergev & kEmergTomHw)
-        Call(svc.CtrlrEmerg_LsTomHw, g);
+        CtrlrEmerg_LsTomHw(g);
     else if (g.emergev & kEmergTomSw)
-        Call(svc.CtrlrEmerg_LsTomSw, g);
+        CtrlrEmerg_LsTomSw(g);
 }
 
 // The controller output of a pulse-output servo as a signed pulse period.
@@ -155,7 +155,6 @@ void LoopStep(GdC& g, AXISCOM& ac) {
 
 void CTRLRPids() {
     const int n = AxisCount();
-    const CtrlrServices& svc = Svc();
     const std::int32_t modereg = CP().MODEREG;
 
     for (int axis = 0; axis < n; ++axis) {
@@ -170,13 +169,13 @@ void CTRLRPids() {
         }
         if ((modereg & kModeregDropOffset) && g.posoffsact != 0) g.posoffs = g.posoffsact = 0.0;
 
-        if (g.digi & g.lshwmask) Call(svc.CtrlrEmerg_LsHw, g);
-        if (g.lsswin & g.lsswmask) Call(svc.CtrlrEmerg_LsSw, g);
-        if (g.emergev != 0) Call(svc.CtrlrEmerg_LsClr, g);
+        if (g.digi & g.lshwmask) CtrlrEmerg_LsHw(g);
+        if (g.lsswin & g.lsswmask) CtrlrEmerg_LsSw(g);
+        if (g.emergev != 0) CtrlrEmerg_LsClr(g);
 
         if (LoopRuns(g) && DesiredPositionValid(g, ac)) {
             g.dphist[0] = g.dp;
-            if (g.emergev & kEmergSma) Call(svc.CtrlrEmerg_LsSma, g);
+            if (g.emergev & kEmergSma) CtrlrEmerg_LsSma(g);
         }
     }
 

@@ -3,6 +3,7 @@
 #include <cinttypes>
 
 #include "ctrlr_internal.h"
+#include "zmu/motion/spooler.h"
 #include "zmu/board/bootenv.h"
 #include "zmu/board/log.h"
 
@@ -86,14 +87,14 @@ void ClearSpooler(GdC& g, int mode) {
         case 1:
             g.profstate = 1;
             SetBits(g.axst, wire::kAxstPe);
-            Call(Svc().SpoolerSyncRemoveEntry, g);
+            SpoolerSyncRemoveEntry(g);
             g.pcapndx = 0;
             ClearBits(g.axst, wire::kAxstSaf);
             g.spmop = 167;
             break;
         case 0:
             if (g.profstate < 0) g.profstate = 1;
-            Call(Svc().SpoolerSyncRemoveEntry, g);
+            SpoolerSyncRemoveEntry(g);
             break;
         case 2: {
             g.profstate = 1;

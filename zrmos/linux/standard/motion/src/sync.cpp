@@ -37,7 +37,7 @@ void CTRLRWaitSyncSema(int n, const std::int32_t* axes) {
     std::atomic_ref<std::uint32_t> syncbits(SG().syncbits);
     std::atomic_ref<std::uint32_t> samplecount(SG().samplecount);
 
-    // Besides the original rule (the 52nd poll that finds the sample interrupt pending ends the
+    // Besides the poll rule (the 52nd poll that finds the sample interrupt pending ends the
     // wait), the wait ends when the sample count has stood still for kSyncWaitStallNs of board
     // time: a stopped sample cycle would otherwise keep the caller spinning forever.
     std::uint32_t last_count = samplecount.load(std::memory_order_relaxed);

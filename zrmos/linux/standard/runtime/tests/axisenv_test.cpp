@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "board_fixture.h"
-#include "tasks/objects_seam.h"
+#include "zmu/tasks/objects.h"
 #include "zmu/motion/ctrlr.h"
 
 namespace runtime_test {

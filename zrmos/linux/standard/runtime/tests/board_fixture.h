@@ -18,9 +18,9 @@
 #include "module.h"
 #include "ndxr.h"
 #include "records.h"
-#include "simcard.h"
 #include "startup.h"
 #include "zmu/board/log.h"
+#include "zmu/zmuboard/simcard.h"
 
 namespace runtime_test {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "board_fixture.h"
-#include "sdi_seam.h"
+#include "drivers/sdi.h"
 
 namespace runtime_test {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "board_fixture.h"
 #include "cycletimes.h"
-#include "sdi_seam.h"
+#include "drivers/sdi.h"
 #include "tasktimer.h"
 #include "timers.h"
 #include "zmu/board/irq.h"
@@ -95,7 +95,7 @@ TEST(Cycle, SerialBusReceiveErrorReentersThroughState12) {
     b.RunForMs(10);
     b.log->clear();
     ndxr_trace = 1;
-    SdiSeamFailReceives(1);
+    SdiFailNextReceives(1);
     b.RunForMs(5);
     ndxr_trace = 0;
     const std::vector<Transition> t = CycleTrace(b.log->text());

@@ -74,7 +74,8 @@ TEST_F(Dispatcher, UnknownNumbersAnswerMinusOneAndClearTheCommandWord) {
 }
 
 // Every number of the index whose family the dispatcher serves itself is answered (with axis 0
-// and zeroed data); the families whose handlers come later answer as unknown numbers until then.
+// and zeroed data); the families that serve no handler yet (motion and spooler commands, file
+// services) answer as unknown numbers.
 TEST_F(Dispatcher, EveryNumberOfItsOwnFamiliesIsServed) {
     using F = wire::CommandFamily;
     const auto own = [](F f) {

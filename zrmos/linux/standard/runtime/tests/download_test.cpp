@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "sysvar_fixture.h"
-#include "tasks/nc.h"
 #include "zmu/sysdata/parmake.h"
+#include "zmu/tasks/nc.h"
 #include "zmu/wire/axisrecord.h"
 #include "zmu/wire/commands.h"
 #include "zmu/wire/objdesc.h"
@@ -371,7 +371,7 @@ TEST_F(Download, ProtectedParametersTakeOnlyWhatTheHostSends) {
     EXPECT_EQ(host.Begin().Run(cmd::burnaplpar), cmd::burnaplpar);
 }
 
-// The object interface against its seam (no objects yet): the dispatcher's own checks, the
+// The object interface while the object lists hold no objects: the dispatcher's own checks, the
 // failure messages and the replies.
 TEST_F(Download, ObjectInterface) {
     const auto descriptor = [](std::int32_t at, std::int32_t dt, std::int32_t si) {
@@ -556,7 +556,8 @@ TEST_F(Download, AnalogOutputTables) {
     EXPECT_TRUE(b.Logged("mxi: command 3017 refused: header bytes 600"));
 }
 
-// The file services answer as unknown numbers until their issue serves them.
+// The commands of the controller's file services are not part of this family: the dispatcher
+// answers them as unknown numbers.
 TEST_F(Download, FileCommandsAreNotServedHere) {
     for (std::int32_t n : {cmd::wrFilename, cmd::wrFileFirst, cmd::wrCmdLine, cmd::wrFile,
                            cmd::ecFileToRead, cmd::ReqSendFileBlock}) {

@@ -22,11 +22,13 @@ std::int32_t HostCommand(Board& b, std::int32_t command) {
     std::atomic_ref<std::int32_t>(m.result).store(0);
     std::atomic_ref<std::int32_t>(m.command).store(command, std::memory_order_release);
     zmu::board::vcard::ring_doorbell(b.card->regs(), zmu::board::vcard::kDoorbellCommand);
-    // The doorbell reaches the board through a watcher thread; wait for it without a deadline
-    // on the result (the run is bounded in board time).
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // The doorbell reaches the board through a watcher thread, and the command may be held off
+    // for seconds of board time: give up only when both 30 board seconds and 20 wall seconds
+    // have passed, so a loaded machine (slow board time, late watcher) only makes it longer.
+    const std::int64_t board_limit = b.kernel().now_ns() + 30'000'000'000LL;
+    const auto wall_limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::atomic_ref<std::int32_t>(m.command).load(std::memory_order_acquire) != 0 &&
-           std::chrono::steady_clock::now() < give_up)
+           (b.kernel().now_ns() < board_limit || std::chrono::steady_clock::now() < wall_limit))
         b.RunForMs(1);
     return std::atomic_ref<std::int32_t>(m.result).load(std::memory_order_acquire);
 }

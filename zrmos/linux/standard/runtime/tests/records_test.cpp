@@ -6,8 +6,8 @@
 
 #include "board_fixture.h"
 #include "llcnc.h"
-#include "tasks/objects_seam.h"
 #include "version.h"
+#include "zmu/tasks/objects.h"
 
 namespace runtime_test {
 namespace {

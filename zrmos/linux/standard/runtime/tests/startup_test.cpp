@@ -8,9 +8,9 @@
 
 #include "board_fixture.h"
 #include "llcnc.h"
-#include "tasks/nc.h"
 #include "version.h"
 #include "zmu/board/irq.h"
+#include "zmu/tasks/nc.h"
 
 namespace runtime_test {
 namespace {

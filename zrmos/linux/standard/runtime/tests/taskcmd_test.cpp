@@ -10,7 +10,7 @@
 
 #include "sysvar.h"
 #include "sysvar_fixture.h"
-#include "tasks/nc.h"
+#include "zmu/tasks/nc.h"
 #include "zmu/wire/commands.h"
 
 namespace runtime_test {

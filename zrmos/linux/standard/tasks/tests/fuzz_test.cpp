@@ -8,7 +8,6 @@
 #include <bit>
 #include <random>
 
-#include "cycletimes.h"
 #include "task_fixture.h"
 
 namespace tasks_test {
@@ -22,7 +21,7 @@ constexpr int kStepLimit = 5000;
 class WindowWatch {
   public:
     WindowWatch() {
-        const std::span<std::byte> w = BoardWindow();
+        const std::span<std::byte> w = Rig::Window();
         copy_.assign(w.begin(), w.end());
         const NcArea& a = NcAreas[kTask];
         allowed_ = {{a.rec_off, a.rec_off + static_cast<std::uint32_t>(kGdNcSize)},
@@ -34,7 +33,7 @@ class WindowWatch {
 
     // The first changed offset outside the allowed ranges, or -1.
     std::int64_t FirstChange() const {
-        const std::span<std::byte> w = BoardWindow();
+        const std::span<std::byte> w = Rig::Window();
         std::size_t at = 0;
         auto compare = [&](std::size_t from, std::size_t to) -> std::int64_t {
             if (to <= from || std::memcmp(w.data() + from, copy_.data() + from, to - from) == 0)

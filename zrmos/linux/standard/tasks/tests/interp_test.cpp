@@ -1,8 +1,6 @@
 // The instruction cycle and the core instructions, on hand-assembled programs: calls and frames,
 // loops, halt, stop and end, single step, CI and CD, gcncp by offset, timers, task control,
 // LEDs, undefined instructions and operands that would leave the task's areas.
-#include "cycletimes.h"
-#include "mf.h"
 #include "task_fixture.h"
 
 namespace tasks_test {
@@ -245,13 +243,13 @@ TEST(Variables, CiCdDirectAndIndexed) {
         EXPECT_EQ(Rig::StackDepth(kTask), kGlobals);
 
         // Index 1000: the read stops the task with error 1024 after reading CI[999].
-        rig.board.log->clear();
+        rig.log.clear();
         RunProgram(Main([](Asm& s) { s.Line(6).PushI(1000).Op(op::LoadCIIndexed, -1); }));
         EXPECT_EQ(Rig::Task(kTask).tskerr, kNcErrIndex);
         EXPECT_EQ(Rig::Task(kTask).tskerrline, 6);
         EXPECT_EQ(Rig::Global<std::int32_t>(kTask, kGlobals), 777);  // pushed
-        EXPECT_TRUE(rig.board.Logged("Task 1, Line 6: CI index 1000 of instruction 2004 out of range"))
-            << rig.board.log->text();
+        EXPECT_TRUE(rig.Logged("Task 1, Line 6: CI index 1000 of instruction 2004 out of range"))
+            << rig.log.text();
         // A write with a bad index or number changes nothing.
         for (const auto& body : std::vector<std::function<void(Asm&)>>{
                  [](Asm& s) { s.PushI(-1).PushI(5).Op(op::StoreCIIndexed, -1); },
@@ -362,10 +360,10 @@ TEST(TaskControl, InstructionsReachTheOtherTasks) {
             EXPECT_EQ(other.tskstate, step.state) << step.opcode;
         }
         NCCommand(34, kOther);
-        rig.board.log->clear();
+        rig.log.clear();
         RunProgram(Main([](Asm& s) { s.Line(5).Op(op::StartTask, 7); }));
         EXPECT_EQ(Rig::Task(kTask).tskerr, kNcErrInstruction);
-        EXPECT_TRUE(rig.board.Logged("Task 1, Line 5: task number 7 of instruction 118 out of range"));
+        EXPECT_TRUE(rig.Logged("Task 1, Line 5: task number 7 of instruction 118 out of range"));
         // A task that starts itself begins again at its first instruction.
         RunProgram(Main([](Asm& s) {
             s.Op(op::LoadIntegerGlobal, kG1).PushI(1).Ari(4).Op(op::StoreIntegerGlobal, kG1);
@@ -397,12 +395,65 @@ TEST(Leds, ReadAndWriteThroughTheMachineFunctions) {
     });
 }
 
+TEST(SystemVariables, QualifiersAndIndexedVariablesReachTheServicesWithTheirNumbers) {
+    Rig rig;
+    rig.Locked([] {
+        struct Case {
+            const char* name;
+            std::function<void(Asm&)> code;  // runs with the axis number 2 in global kG1
+            const char* call;                // the service call it must make
+            std::int64_t depth;              // stack afterwards
+        };
+        const Case cases[] = {
+            {"int read", [](Asm& s) { s.Op(op::LoadQualIntegerGlobal, 182, kG1); }, "ri 182 2",
+             kGlobals + 4},
+            {"int write", [](Asm& s) { s.PushI(9).Op(op::StoreQualIntegerGlobal, 17, kG1); },
+             "wi 17 2 9.000000", kGlobals},
+            {"double read", [](Asm& s) { s.Op(op::LoadQualDoubleGlobal, 12, kG1); }, "rd 12 2",
+             kGlobals + 8},
+            {"double write", [](Asm& s) { s.PushD(2.5).Op(op::StoreQualDoubleGlobal, 7, kG1); },
+             "wd 7 2 2.500000", kGlobals},
+            {"bit read", [](Asm& s) { s.Op(op::LoadQualBooleanGlobal, 30, kG1, 5); }, "rb 30 2",
+             kGlobals + 4},
+            {"system int by index", [](Asm& s) { s.PushI(4).Op(op::LoadSysIntIndexed, 0); },
+             "rin 3010 4", kGlobals + 4},
+            {"system double by index",
+             [](Asm& s) { s.PushI(6).PushD(1.5).Op(op::StoreSysDblIndexed, 0); },
+             "wdn 3013 6 1.500000", kGlobals},
+            {"axis int by index",
+             [](Asm& s) { s.PushI(3).Op(op::LoadQualIntIndexedGlobal, 3006, kG1); },
+             "rin 3006 3", kGlobals + 4},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            sysvar_calls.clear();
+            RunProgram(Main([&](Asm& s) {
+                s.PushI(2).Op(op::StoreIntegerGlobal, kG1);
+                c.code(s);
+            }));
+            EXPECT_EQ(Rig::Task(kTask).tskerr, 0);
+            EXPECT_EQ(sysvar_calls, std::vector<std::string>{c.call});
+            EXPECT_EQ(Rig::StackDepth(kTask), c.depth);
+        }
+        // The values come back from the services: a read of what a write stored.
+        sysvars[{182, 2}] = 77;
+        sysvars[{30, 2}] = 0x10;  // bit 5
+        RunProgram(Main([](Asm& s) {
+            s.PushI(2).Op(op::StoreIntegerGlobal, kG1);
+            s.Op(op::LoadQualIntegerGlobal, 182, kG1).Op(op::StoreIntegerGlobal, kG2);
+            s.Op(op::LoadQualBooleanGlobal, 30, kG1, 5).Op(op::StoreIntegerGlobal, 4);
+        }));
+        EXPECT_EQ(Rig::Global<std::int32_t>(kTask, kG2), 77);
+        EXPECT_EQ(Rig::Global<std::int32_t>(kTask, 4), 1);
+    });
+}
+
 TEST(Undefined, OpcodesOutsideTheSetStopTheTaskWithTheMessage) {
     Rig rig;
     rig.Locked([&rig] {
         for (const std::uint16_t code : {5, 168, 1012, 1013, 2018, 2019, 2024, 2050, 2089, 10030,
                                          65535}) {
-            rig.board.log->clear();
+            rig.log.clear();
             gcncp.ERRORREG = 0;
             RunProgram(Main([code](Asm& s) { s.Line(12).Op(code); }));
             const GdNcRecord& r = Rig::Task(kTask);
@@ -410,7 +461,7 @@ TEST(Undefined, OpcodesOutsideTheSetStopTheTaskWithTheMessage) {
             EXPECT_EQ(r.tskerrline, 12);
             char text[80];
             std::snprintf(text, sizeof text, "undefined Opcode in nc-Interpreter: %u (%x h)", code, code);
-            EXPECT_TRUE(rig.board.Logged(text)) << code;
+            EXPECT_TRUE(rig.Logged(text)) << code;
             EXPECT_EQ(gcncp.ERRORREG & zmu::wire::kErrorregCommand, zmu::wire::kErrorregCommand);
         }
     });
@@ -461,7 +512,7 @@ TEST(BadOperands, StopOnlyTheTaskWithAnErrorAndALogLine) {
     rig.Locked([&] {
         for (const BadCase& c : cases) {
             SCOPED_TRACE(c.name);
-            rig.board.log->clear();
+            rig.log.clear();
             const std::int32_t ci = MxiDev->CI[0];
             RunProgram(Main([&](Asm& s) {
                 s.Line(21);
@@ -472,7 +523,7 @@ TEST(BadOperands, StopOnlyTheTaskWithAnErrorAndALogLine) {
             EXPECT_EQ(r.tskstate, kNcStopped);
             EXPECT_EQ(r.tskerrline, 21);
             if (c.log != nullptr) {
-                EXPECT_TRUE(rig.board.Logged(c.log)) << rig.board.log->text();
+                EXPECT_TRUE(rig.Logged(c.log)) << rig.log.text();
             }
             EXPECT_EQ(MxiDev->CI[0], ci);
             EXPECT_EQ(Rig::Task(0).tskerr, 0);
@@ -491,7 +542,7 @@ TEST(BadOperands, RecordWordsTheHostCouldChangeAreCheckedToo) {
         NCCommand(59, kTask);
         Rig::Run(kTask);
         EXPECT_EQ(r.tskerr, kNcErrPointer);
-        EXPECT_TRUE(rig.board.Logged("EXTENDED_DIAG: Fatal NC Task Instruction Pointer Error [0x12345]!"));
+        EXPECT_TRUE(rig.Logged("EXTENDED_DIAG: Fatal NC Task Instruction Pointer Error [0x12345]!"));
         // A stack pointer far off: the stack check stops the task.
         for (const std::uint32_t sp : {0u, 0xFFFFFFF0u, NcAreas[kTask].StackOff() + 4001}) {
             RunProgram(Main([](Asm& s) { s.Op(op::Stop); }));

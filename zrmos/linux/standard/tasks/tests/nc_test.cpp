@@ -5,6 +5,11 @@
 namespace tasks_test {
 namespace {
 
+// The status word of an axis as the profile wait reads it (system variable 186).
+void AxisStatus(int axis, std::uint32_t status) {
+    sysvars[{186, axis}] = status;
+}
+
 TEST(NcInit, MemorySizesFromTheBootKeys) {
     Rig rig({{"SZTSK0", "0x20000"}, {"SZCBUF1", "1001"}, {"SZTSK2", "100"}, {"SZCBUF3", "017"},
              {"SZTSK3", "0"}});
@@ -29,7 +34,7 @@ TEST(NcInit, MemorySizesFromTheBootKeys) {
         total += code[t] + cbuf[t];
     }
     EXPECT_GE(ZmuStatus->memtotal, total);
-    EXPECT_TRUE(rig.board.Logged("SZTSK2: 100 bytes hold no task code file, 1540 bytes taken"));
+    EXPECT_TRUE(rig.Logged("SZTSK2: 100 bytes hold no task code file, 1540 bytes taken"));
 }
 
 TEST(NcInit, RecordsStartStoppedAndAStartBeforeADownloadStopsAtOnce) {
@@ -140,6 +145,16 @@ TEST(NCCommand, TaskCommands) {
         }
         EXPECT_EQ(NCCommand(57, 4), -1);
         EXPECT_EQ(NCCommand(57, -1), -1);
+
+        // 2052 hands the axes selected in AXSEL to the spooler start, once per accepted command.
+        EXPECT_EQ(spooler_calls, (std::vector<std::string>{"ssms 0"}));
+        spooler_calls.clear();
+        CNCTskInit(kTask);
+        r.tskstate = kNcStopped;
+        r.tskerr = 0;
+        gcncp.AXSEL = 0x2000005;  // axes 0, 2 and 25
+        NCCommand(2052, kTask);
+        EXPECT_EQ(spooler_calls, (std::vector<std::string>{"ssms 3 0 2 25"}));
     });
 }
 
@@ -174,12 +189,13 @@ TEST(Weop, WaitsOnTheTrampolineUntilTheProfilesEnd) {
         const std::int32_t list[] = {2, 0, 1};
 
         // Ended profiles: nothing to wait for.
-        GdC[0].axst = GdC[1].axst = 0;
+        AxisStatus(0, 0);
+        AxisStatus(1, 0);
         weop(list);
         EXPECT_EQ(r.ip.offset(), resume);
 
         // Axis 1 runs a profile (bits 13 and 12 of its status read binary 10).
-        GdC[1].axst = 0x2000;
+        AxisStatus(1, 0x2000);
         weop(list);
         const NcArea& a = NcAreas[kTask];
         EXPECT_EQ(r.ip.offset(), a.WaitTrampolineOff(0));
@@ -190,7 +206,7 @@ TEST(Weop, WaitsOnTheTrampolineUntilTheProfilesEnd) {
         EXPECT_EQ(r.waittrampoline[0][4], static_cast<std::int32_t>(resume));
         int ticks = 0;
         Rig::Run(kTask, 1000, [&ticks] {
-            if (++ticks == 3) GdC[1].axst = 0;
+            if (++ticks == 3) AxisStatus(1, 0);
         });
         EXPECT_EQ(ticks, 3);
         EXPECT_EQ(r.tskerr, 0);
@@ -199,9 +215,9 @@ TEST(Weop, WaitsOnTheTrampolineUntilTheProfilesEnd) {
 
         // A task that is not running never waits.
         r.tskstate = kNcStopped;
-        GdC[1].axst = 0x2000;
+        AxisStatus(1, 0x2000);
         EXPECT_EQ(CheckProfilStatus(list), 1);
-        GdC[1].axst = 0;
+        AxisStatus(1, 0);
     });
 }
 

@@ -1,26 +1,35 @@
-// Test support for the task interpreter: a hand assembler on the compiler's emitter, and a loaded
-// run-time on the simulated board whose tasks the tests step themselves.
+// Test support for the task library: a hand assembler on the compiler's emitter, and a small
+// controller for the interpreter: a board window with the mailbox at offset 0, the task records
+// and memories NCInit places in it, the module's records, and the services of the run-time as
+// test doubles (LEDs and the line to the host, system variables, spooler start, low-speed timer,
+// boot keys). The task library links without the run-time; the tests step the tasks themselves.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
+#include <map>
+#include <memory>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "board_fixture.h"
-#include "module.h"
-#include "records.h"
-#include "tasks/nc.h"
-#include "tasks/ncarea.h"
+#include "zmu/board/log.h"
+#include "zmu/board/window.h"
 #include "zmu/compiler/opcodes.h"
 #include "zmu/compiler/session.h"
+#include "zmu/tasks/nc.h"
+#include "zmu/tasks/services.h"
+#include "ncarea.h"
 
 namespace tasks_test {
 
@@ -118,25 +127,72 @@ class Asm {
     std::int32_t line_ = 1;
 };
 
-// The run-time loaded on the simulated board. Tests step tasks 1 to 3 themselves inside Locked
-// (a board context holding mxi_mutex, so the task timer leaves every task alone); task 0 runs
-// the start-up program as always.
+// ---- The controller around the tasks ------------------------------------------------------
+
+using KeyValues = std::initializer_list<std::pair<const char*, const char*>>;
+
+inline constexpr std::uint32_t kWindowBytes = 4u << 20;
+
+// The records the tasks reach besides their own (the world's, bound by Rig).
+inline zmu::wire::gcncp gcncp{};
+inline zmu::wire::MxiDev* MxiDev = nullptr;
+inline zmu::wire::ZmuStatus* ZmuStatus = nullptr;
+// The low-speed timer in µs.
+inline double TimerLowSpeed = 0.0;
+
+// The machine functions as test doubles: LED and line states (1 dark or dropped), the task
+// control calls reach NCCommand.
+inline std::int32_t led_dark[4] = {1, 1, 1, 1};  // red, yellow, green, line to the host
+inline std::int32_t MFRdLedRd() { return led_dark[0]; }
+inline std::int32_t MFRdLedYl() { return led_dark[1]; }
+inline std::int32_t MFRdLedGn() { return led_dark[2]; }
+inline std::int32_t MFRdIrqPc() { return led_dark[3]; }
+
+// System variables by (number, axis): reads give what was stored (0 before), writes store;
+// indexed variables use the index as axis. `sysvar_calls` names every call.
+inline std::map<std::pair<std::int32_t, std::int32_t>, double> sysvars;
+inline std::vector<std::string> sysvar_calls;
+// Spooler starts: "ssms n axis...".
+inline std::vector<std::string> spooler_calls;
+
 class Rig {
   public:
-    explicit Rig(runtime_test::KeyValues keys = {}) : board(keys) {
-        EXPECT_EQ(board.Load(), 0) << board.log->text();
+    explicit Rig(KeyValues keys = {}) {
+        for (const auto& [k, v] : keys) keys_[k] = v;
+        current_ = this;
+        arena_.resize(kWindowBytes / 8);
+        window_ = std::make_unique<zmu::board::WindowAllocator>(arena_.data(), kWindowBytes);
+        window_->reserve(0, sizeof(zmu::wire::MxiDev));  // the mailbox at offset 0
+        const std::uint32_t status_at = *window_->alloc(sizeof(zmu::wire::ZmuStatus), 8);
+        zmu::board::set_board_window(window_.get());
+        MxiDev = static_cast<zmu::wire::MxiDev*>(window_->ptr(0));
+        ZmuStatus = static_cast<zmu::wire::ZmuStatus*>(window_->ptr(status_at));
+        gcncp = {};
+        TimerLowSpeed = 0.0;
+        for (std::int32_t& l : led_dark) l = 1;
+        sysvars.clear();
+        sysvar_calls.clear();
+        spooler_calls.clear();
+        zmu::tasks::TaskAttach({&gcncp, MxiDev, ZmuStatus}, Services());
+        EXPECT_EQ(NCInit(), 0) << log.text();
     }
+    ~Rig() {
+        NCFreeMemory();
+        zmu::tasks::TaskAttach({}, {});
+        zmu::board::set_board_window(nullptr);
+        MxiDev = nullptr;
+        ZmuStatus = nullptr;
+        current_ = nullptr;
+    }
+    Rig(const Rig&) = delete;
+    Rig& operator=(const Rig&) = delete;
 
-    void Locked(const std::function<void()>& body) {
-        ASSERT_TRUE(board.Run([&] {
-            mxi_mutex.lock();
-            body();
-            mxi_mutex.unlock();
-        }));
-    }
+    // Runs `body`; the task timer of a controller would hold mxi_mutex meanwhile, here nothing
+    // else steps the tasks.
+    void Locked(const std::function<void()>& body) { body(); }
 
     // Copies a task code file into the task's code memory and starts the task (as the download
-    // and host command 57 do). Call inside Locked.
+    // and host command 57 do).
     static void Start(int task, const std::vector<std::uint8_t>& file) {
         std::int32_t size = 0;
         std::uint8_t* code = NCTaskCode(task, &size);
@@ -178,7 +234,95 @@ class Rig {
         return v;
     }
 
-    runtime_test::Board board;
+    // The whole board window.
+    static std::span<std::byte> Window() {
+        return {reinterpret_cast<std::byte*>(current_->arena_.data()), kWindowBytes};
+    }
+
+    bool Logged(const std::string& text) const { return log.contains(text); }
+
+    // The configured axes (AxisCount of the run-time).
+    int axes = 3;
+    int terminated = -1;  // the reason of the last stop sequence, -1 none
+    int verbose = 0;
+    zmu::board::LogCapture log;
+
+  private:
+    static zmu::tasks::TaskServices Services() {
+        zmu::tasks::TaskServices s;
+        s.MFWrLedRd = [](std::int32_t v) { led_dark[0] = v == 1; };
+        s.MFWrLedYl = [](std::int32_t v) { led_dark[1] = v == 1; };
+        s.MFWrLedGn = [](std::int32_t v) { led_dark[2] = v == 1; };
+        s.MFWrIrqPc = [](std::int32_t v) { led_dark[3] = v == 1; };
+        s.MFRdLedRd = MFRdLedRd;
+        s.MFRdLedYl = MFRdLedYl;
+        s.MFRdLedGn = MFRdLedGn;
+        s.MFRdIrqPc = MFRdIrqPc;
+        s.MFCncTaskControl = [](std::int32_t code, std::int32_t task) {
+            return NCCommand(code, task);
+        };
+        s.MFaqrDouble = [](std::int32_t n, std::int32_t a) { return Read("rd", n, a); };
+        s.MFaqrInt = [](std::int32_t n, std::int32_t a) {
+            return static_cast<std::int32_t>(Read("ri", n, a));
+        };
+        s.MFaqrBool = [](std::int32_t n, std::int32_t a, std::int32_t bit) {
+            const auto v = static_cast<std::uint32_t>(Read("rb", n, a));
+            return bit >= 1 && bit <= 32 ? static_cast<std::int32_t>((v >> (bit - 1)) & 1u) : 0;
+        };
+        s.MFaqwDouble = [](std::int32_t n, std::int32_t a, double v) { Write("wd", n, a, v); };
+        s.MFaqwInt = [](std::int32_t n, std::int32_t a, std::int32_t v) { Write("wi", n, a, v); };
+        s.MFaqwBool = [](std::int32_t n, std::int32_t a, std::int32_t bit, std::int32_t v) {
+            auto w = static_cast<std::uint32_t>(sysvars[{n, a}]);
+            if (bit >= 1 && bit <= 32) w = v ? w | (1u << (bit - 1)) : w & ~(1u << (bit - 1));
+            Write("wb", n, a, w);
+        };
+        s.MFaqrIntNdx = [](std::int32_t n, std::int32_t i, std::int32_t, std::int32_t* r) {
+            *r = static_cast<std::int32_t>(Read("rin", n, i));
+            return std::int32_t{zmu::tasks::kNdxOk};
+        };
+        s.MFaqwIntNdx = [](std::int32_t n, std::int32_t i, std::int32_t, std::int32_t v) {
+            Write("win", n, i, v);
+            return std::int32_t{zmu::tasks::kNdxOk};
+        };
+        s.MFaqrDoubleNdx = [](std::int32_t n, std::int32_t i, std::int32_t, double* r) {
+            *r = Read("rdn", n, i);
+            return std::int32_t{zmu::tasks::kNdxOk};
+        };
+        s.MFaqwDoubleNdx = [](std::int32_t n, std::int32_t i, std::int32_t, double v) {
+            Write("wdn", n, i, v);
+            return std::int32_t{zmu::tasks::kNdxOk};
+        };
+        s.MFssms = [](std::int32_t n, const std::int32_t* axes) {
+            std::string c = "ssms " + std::to_string(n);
+            for (std::int32_t i = 0; i < n; ++i) c += " " + std::to_string(axes[i]);
+            spooler_calls.push_back(c);
+        };
+        s.timer_low_speed = &TimerLowSpeed;
+        s.AxisCount = [] { return current_->axes; };
+        s.BootKeyIndexNumber = [](const char* name, int index) -> std::uint32_t {
+            const auto it = current_->keys_.find(name + std::to_string(index));
+            if (it == current_->keys_.end()) return 0;
+            return static_cast<std::uint32_t>(std::strtoul(it->second.c_str(), nullptr, 0));
+        };
+        s.ZRMOSTerminate = [](int reason) { current_->terminated = reason; };
+        s.verbose = &current_->verbose;
+        return s;
+    }
+    static double Read(const char* kind, std::int32_t n, std::int32_t a) {
+        sysvar_calls.push_back(std::string(kind) + " " + std::to_string(n) + " " + std::to_string(a));
+        const auto it = sysvars.find({n, a});
+        return it == sysvars.end() ? 0.0 : it->second;
+    }
+    static void Write(const char* kind, std::int32_t n, std::int32_t a, double v) {
+        sysvar_calls.push_back(std::string(kind) + " " + std::to_string(n) + " " +
+                               std::to_string(a) + " " + std::to_string(v));
+        sysvars[{n, a}] = v;
+    }
+
+    static inline Rig* current_ = nullptr;
+    std::map<std::string, std::string> keys_;
+    std::vector<std::uint64_t> arena_;  // 8-byte aligned window memory
+    std::unique_ptr<zmu::board::WindowAllocator> window_;
 };
 
 }  // namespace tasks_test

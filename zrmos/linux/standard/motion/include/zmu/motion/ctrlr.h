@@ -10,7 +10,8 @@
 // The records live where the run-time puts them (GdC and SysGlobal in the board window, gcncp,
 // tosinfos and the system data in module memory); CtrlrAttach tells this library where they are
 // and which services of the neighbouring parts (record initialisation, limit switches, EtherCAT,
-// cams, spooler synchronisation) to call. A service left null is skipped.
+// cams, spooler synchronisation) to call. The run-time binds every service (a part that is not
+// there answers with its own default); a test world may leave one null, and it is then skipped.
 #pragma once
 
 #include <array>
@@ -65,10 +66,10 @@ struct AxisBootKeys {
     std::int32_t mpedelay = -1;   // "MPEDELAY"
 };
 
-// What the axis controllers call of the neighbouring parts. The run-time installs its own;
-// a null entry is skipped (the part is not there).
+// What the axis controllers call of the neighbouring parts, bound by the run-time at module
+// load; a null entry (test worlds only) is skipped.
 struct CtrlrServices {
-    // Run-time: record initialisation and board services.
+    // Run-time: record initialisation, the internal-error report and board services.
     void (*SysGlobalInit)(int first) = nullptr;
     void (*GdCInit)(int first) = nullptr;
     void (*gcncpInit)(int first) = nullptr;
@@ -79,24 +80,16 @@ struct CtrlrServices {
     void (*ClearPendingList)() = nullptr;  // NdxrCmdPending = 0
     void (*ToggleWatchdogs)() = nullptr;   // EpmResetWdog, EpmToggleWdogMIC706
     void (*ZRMOSTerminate)(int code) = nullptr;
+    void (*ProcStop_)(int code) = nullptr;  // logs an internal error and goes on
     int (*InterruptActive)() = nullptr;  // a sample interrupt is pending
     const int* verbose = nullptr;        // ZRMOSVerbose
     board::Mutex* rt_mutex = nullptr;    // zrmos_rt_mutex
     // Per-axis boot keys; null gives every key its value for a missing key.
     AxisBootKeys (*AxisBootKeysOf)(int axis) = nullptr;
 
-    // Limit switches and emergency stops.
-    void (*CtrlrEmerg_LsHw)(GdC&) = nullptr;
-    void (*CtrlrEmerg_LsSw)(GdC&) = nullptr;
-    void (*CtrlrEmerg_LsClr)(GdC&) = nullptr;
-    void (*CtrlrEmerg_LsSma)(GdC&) = nullptr;
-    void (*CtrlrEmerg_LsTomHw)(GdC&) = nullptr;
-    void (*CtrlrEmerg_LsTomSw)(GdC&) = nullptr;
-
-    // Cams, spooler synchronisation, transformations. ClearSpooler calls the last two with
-    // zrmos_rt_mutex held when its caller holds it: they must not take it themselves.
+    // Cams and transformations of the object interface. ClearSpooler calls the transformation
+    // service with zrmos_rt_mutex held when its caller holds it: it must not take it itself.
     void (*ElCamReset)(GdC&) = nullptr;
-    void (*SpoolerSyncRemoveEntry)(GdC&) = nullptr;
     // Clears bit 1 of the state byte of the transformation that holds this single axis bit.
     void (*ClearTransformSpoolState)(std::uint32_t axisbit) = nullptr;
     void (*ResetRotation)() = nullptr;  // SetRotAngle, SetRotCenterX, SetRotCenterY with 0.0
@@ -225,6 +218,24 @@ inline constexpr std::int64_t kSyncWaitStallNs = 200'000'000;
 
 // One sample of a geometric-sum axis.
 void SumGeoAdd(GdC& g);
+
+// ---------------------------------------------------------------------------------------------
+// Axis commands
+
+// A numbered axis command for one axis (mailbox or task context, mxi_mutex held): unit
+// conversions of single records (2 to 6, 87 to 95, 118), all factors (97, 2053), set-up from
+// system data (146), filter update (0), close loop (31, 2004), open loop (32), commands posted to
+// the profile generator (35, 53 while closed, 54, 55, 83 with the override), latch re-arm (251),
+// 253 nothing. Any other code reports internal error 301.
+void CTRLRCmd_as(std::int32_t code, std::int32_t axis);
+// True for a code CTRLRCmd_as knows.
+bool IsAxisCommand(std::int32_t code);
+// Position recording (132 one axis, 142 an axis of a list; `record` is the 28-byte recording
+// record). Filled by the position recording of the profile generator; until it is built every
+// request is refused with a log line.
+void CTRLRlpr_as(std::int32_t code, std::int32_t axis, const std::byte* record);
+// Periodic latch every `period` samples (0 or less: off).
+void CTRLRlps_as(std::int32_t axis, std::int32_t period);
 
 // ---------------------------------------------------------------------------------------------
 // Loop state

@@ -1,0 +1,20 @@
+// Limit switches and emergency stops: the position loop calls these when a hardware or software
+// limit of an axis is reached (the stop modes TOM, SMA, SMD of the axis's system data) and when
+// the events clear.
+//
+// Filled by the limit-switch handling of the axis controllers; until it is built each call is
+// refused with a log line (one per function) and no stop is applied.
+#pragma once
+
+#include "zmu/wire/gdc.h"
+
+namespace zmu::motion {
+
+void CtrlrEmerg_LsHw(wire::GdC& axis);     // a hardware limit input is active
+void CtrlrEmerg_LsSw(wire::GdC& axis);     // a software limit is passed
+void CtrlrEmerg_LsClr(wire::GdC& axis);    // latched events: release those that cleared
+void CtrlrEmerg_LsSma(wire::GdC& axis);    // SMA: hold the set-point at the limit
+void CtrlrEmerg_LsTomHw(wire::GdC& axis);  // TOM at a hardware limit: cut the output
+void CtrlrEmerg_LsTomSw(wire::GdC& axis);  // TOM at a software limit
+
+}  // namespace zmu::motion

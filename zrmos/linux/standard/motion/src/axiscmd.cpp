@@ -1,0 +1,151 @@
+// Axis commands: CTRLRCmd_as, one table from command code to action, and the position-recording
+// entries that the machine functions call.
+#include <cfloat>
+#include <cmath>
+
+#include "ctrlr_internal.h"
+#include "zmu/board/log.h"
+
+namespace zmu::motion {
+
+using namespace detail;
+
+namespace {
+
+// Hands the command to the profile generator: it executes it in the first sample in which the
+// caller has set the axis's sync bit.
+void Post(GdC& g, AXISCOM&, std::int32_t code) {
+    g.axcmd = code;
+}
+
+void PostWhenClosed(GdC& g, AXISCOM& ac, std::int32_t code) {
+    if (std::atomic_ref<std::uint32_t>(g.axst).load() & wire::kAxstCl) Post(g, ac, code);
+}
+
+// The override of axis command 83: never below 1e-100 in magnitude (0 counts as positive).
+void Override(GdC& g, AXISCOM& ac, std::int32_t code) {
+    double ovr = CP().TROVR;
+    if (std::fabs(ovr) < 1e-100) ovr = std::signbit(ovr) && ovr != 0.0 ? -1e-100 : 1e-100;
+    g.ovrnew = ovr;
+    CP().TROVR = ovr;
+    Post(g, ac, code);
+}
+
+void FilterChanged(GdC& g, AXISCOM& ac, std::int32_t) {
+    UpdateStdFilter(g, ac);
+}
+void JogAcceleration(GdC& g, AXISCOM& ac, std::int32_t) {
+    CalcAccFactor(g, ac, ac.jac);
+    CalcAccFactor(g, ac, g.jdec);
+}
+void JogVelocity(GdC& g, AXISCOM& ac, std::int32_t) {
+    CalcVelFactor(g, ac, ac.jvl);
+}
+void JogTargetVelocity(GdC& g, AXISCOM& ac, std::int32_t) {
+    CalcVelFactor(g, ac, ac.jtvl);
+}
+void HomeAcceleration(GdC& g, AXISCOM& ac, std::int32_t) {
+    CalcAccFactor(g, ac, ac.hac);
+}
+void HomeVelocity(GdC& g, AXISCOM& ac, std::int32_t) {
+    CalcVelFactor(g, ac, ac.hvl);
+}
+void LeftLimit(GdC& g, AXISCOM& ac, std::int32_t) {
+    CalcPosFactor(g, ac, ac.sll);
+    g.sllincr = ac.sll.incr;
+}
+void RightLimit(GdC& g, AXISCOM& ac, std::int32_t) {
+    CalcPosFactor(g, ac, ac.slr);
+    g.slrincr = ac.slr.incr;
+}
+void InPositionWindow(GdC& g, AXISCOM& ac, std::int32_t) {
+    CalcPosFactor(g, ac, ac.ipw);
+    g.ipwincr = ac.ipw.incr > 0 ? ac.ipw.incr : DBL_MAX;
+}
+void PositionError(GdC& g, AXISCOM& ac, std::int32_t) {
+    CalcPosFactor(g, ac, ac.mpe);
+    g.mpeincr = ac.mpe.incr;
+    if (g.mpeincr > 0)
+        SetBits(g.ctrlrflags, kCfMpeArmed);
+    else
+        ClearBits(g.ctrlrflags, kCfMpeArmed);
+}
+void StopDeceleration(GdC& g, AXISCOM& ac, std::int32_t) {
+    CalcAccFactor(g, ac, ac.sdec);
+}
+void AllFactors(GdC& g, AXISCOM& ac, std::int32_t) {
+    CalcFactors(g, ac);
+}
+void Jerk(GdC& g, AXISCOM& ac, std::int32_t) {
+    unitval r = LoadUnitRecord(g, gdcrec::kJerk);
+    CalcJerkFactor(g, ac, r);
+    StoreUnitRecord(g, gdcrec::kJerk, r);
+}
+void SetUp(GdC& g, AXISCOM& ac, std::int32_t) {
+    SetUpAxisFromSystemData(g, ac);
+}
+void Close(GdC& g, AXISCOM& ac, std::int32_t code) {
+    CloseLoop(g, ac, code);
+}
+void Open(GdC& g, AXISCOM& ac, std::int32_t) {
+    OpenLoop(g, ac, 0);
+    ClearBits(g.ctrlrflags, kCfOlStep);
+    if (!IsCspType(g.motortype)) g.mcp = 0;
+}
+void LatchRearmed(GdC& g, AXISCOM&, std::int32_t) {
+    ClearBits(g.axst, wire::kAxstLpsf);
+}
+void Nothing(GdC&, AXISCOM&, std::int32_t) {}
+
+struct AxisCommand {
+    std::int32_t code;
+    void (*action)(GdC& g, AXISCOM& ac, std::int32_t code);
+};
+
+constexpr AxisCommand kAxisCommands[] = {
+    {0, FilterChanged},     {2, JogAcceleration}, {3, JogVelocity},       {4, JogTargetVelocity},
+    {5, HomeAcceleration},  {6, HomeVelocity},    {31, Close},            {32, Open},
+    {35, Post},             {53, PostWhenClosed}, {54, Post},             {55, Post},
+    {83, Override},         {87, LeftLimit},      {89, RightLimit},       {91, InPositionWindow},
+    {93, PositionError},    {95, StopDeceleration}, {97, AllFactors},     {118, Jerk},
+    {146, SetUp},           {251, LatchRearmed},  {253, Nothing},         {2004, Close},
+    {2053, AllFactors},
+};
+
+// `ctrlrflags` bit of the periodic latch.
+constexpr std::uint32_t kCfPeriodicLatch = 0x1000;
+
+}  // namespace
+
+void CTRLRCmd_as(std::int32_t code, std::int32_t axis) {
+    if (axis < 0 || axis >= kAxisRecords) return;
+    for (const AxisCommand& c : kAxisCommands) {
+        if (c.code != code) continue;
+        c.action(Axis(axis), SysData(axis), code);
+        return;
+    }
+    Call(Svc().ProcStop_, 301);
+}
+
+bool IsAxisCommand(std::int32_t code) {
+    for (const AxisCommand& c : kAxisCommands)
+        if (c.code == code) return true;
+    return false;
+}
+
+void CTRLRlpr_as(std::int32_t code, std::int32_t axis, const std::byte*) {
+    board::printk(KERN_ERR "recording %i of axis %i refused: no position recording\n", code,
+                  axis + 1);
+}
+
+void CTRLRlps_as(std::int32_t axis, std::int32_t period) {
+    if (axis < 0 || axis >= kAxisRecords) return;
+    GdC& g = Axis(axis);
+    g.lpperiod = period;
+    if (period > 0)
+        SetBits(g.ctrlrflags, kCfPeriodicLatch);
+    else
+        ClearBits(g.ctrlrflags, kCfPeriodicLatch);
+}
+
+}  // namespace zmu::motion

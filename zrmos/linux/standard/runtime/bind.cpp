@@ -1,0 +1,180 @@
+#include "bind.h"
+
+#include "axisenv.h"
+#include "boarddev.h"
+#include "bootkeys.h"
+#include "cycletimes.h"
+#include "drivers/encoder.h"
+#include "mf.h"
+#include "module.h"
+#include "records.h"
+#include "specialcmd.h"
+#include "sysvar.h"
+#include "tasktimer.h"
+#include "timers.h"
+#include "zmu/board/kernel.h"
+#include "zmu/motion/spooler.h"
+#include "zmu/tasks/ethercat.h"
+#include "zmu/tasks/nc.h"
+#include "zmu/tasks/objects.h"
+#include "zmu/tasks/services.h"
+
+// ---- Adapters -------------------------------------------------------------------------------
+
+namespace binding {
+
+void UpdateMotorType(zmu::wire::GdC& axis, int locked) {
+    ::UpdateMotorType(&axis, locked);
+}
+void ClearPendingList() {
+    NdxrCmdPending = {};
+}
+void ToggleWatchdogs() {
+    EpmResetWdog();
+    EpmToggleWdogMIC706();
+}
+zmu::motion::AxisBootKeys AxisBootKeysOf(int axis) {
+    zmu::motion::AxisBootKeys k;
+    k.recsrc1 = static_cast<std::int32_t>(GetDefaultGraphDispReal(axis));
+    k.recsrc2 = static_cast<std::int32_t>(GetDefaultGraphDispDesired(axis));
+    k.tverz = GetDefaultTverz(axis);
+    k.tverzf = GetDefaultTverzf(axis);
+    k.ecinp = GetEcInp(axis);
+    if (k.ecinp >= 0) k.ecinptype = GetEcInpType(axis);
+    k.ecout = GetEcOut(axis);
+    if (k.ecout >= 0) k.ecouttype = GetEcOutType(axis);
+    k.ecioadd = GetEcIOAdd(axis);
+    k.ecdrivempe = GetEcDriveMpe(axis);
+    k.mpedelay = GetEcMpeDelay(axis);
+    return k;
+}
+void ElCamReset(zmu::wire::GdC& axis) {
+    ::ElCamReset(&axis);
+}
+void ResetRotation() {
+    SetRotAngle(0.0);
+    SetRotCenterX(0.0);
+    SetRotCenterY(0.0);
+}
+void ec_filter_csp(zmu::wire::GdC& axis, zmu::wire::AXISCOM& sysdata) {
+    ::ec_filter_csp(&axis, &sysdata);
+}
+void ec_ds402_open_loop(zmu::wire::GdC& axis, int reason) {
+    ::ec_ds402_open_loop(&axis, reason);
+}
+void ec_ds402_close_loop(zmu::wire::GdC& axis) {
+    ::ec_ds402_close_loop(&axis);
+}
+void ec_ds402_update_mcp(zmu::wire::GdC& axis) {
+    ::ec_ds402_update_mcp(&axis);
+}
+std::int32_t ec_drive_output_word(zmu::wire::GdC& axis) {
+    return ::ec_drive_output_word(&axis);
+}
+std::uint32_t BootKeyIndexNumber(const char* name, int index) {
+    const char* text = BootKeyAxis(name, index);
+    return text != nullptr ? BootKeyNumber(text) : 0;
+}
+
+}  // namespace binding
+
+// ---- The tables -----------------------------------------------------------------------------
+
+namespace {
+
+void CtrlrBind() {
+    zmu::motion::CtrlrRecords r;
+    r.sysglobal = SysGlobal;
+    r.gdc = GdC;
+    r.cncp = &gcncp;
+    r.osinfo = &tosinfos;
+    r.axiscom = axiscom;
+    r.motortypeoptions = MotorTypeOptions;
+
+    zmu::motion::CtrlrServices s;
+    s.SysGlobalInit = SysGlobalInit;
+    s.GdCInit = GdCInit;
+    s.gcncpInit = gcncpInit;
+    s.OtherInit = OtherInit;
+    s.LedsOff = LedsOff;
+    s.FillEncoderReadTable = FillReadRpTable;
+    s.UpdateMotorType = binding::UpdateMotorType;
+    s.ClearPendingList = binding::ClearPendingList;
+    s.ToggleWatchdogs = binding::ToggleWatchdogs;
+    s.ZRMOSTerminate = ZRMOSTerminate;
+    s.ProcStop_ = ProcStop_;
+    s.InterruptActive = InterruptActive;
+    s.verbose = &ZRMOSVerbose;
+    s.rt_mutex = &zrmos_rt_mutex;
+    s.AxisBootKeysOf = binding::AxisBootKeysOf;
+    s.ElCamReset = binding::ElCamReset;
+    s.ClearTransformSpoolState = ClearTransformSpoolState;
+    s.ResetRotation = binding::ResetRotation;
+    s.ec_filter_csp = binding::ec_filter_csp;
+    s.ec_ds402_open_loop = binding::ec_ds402_open_loop;
+    s.ec_ds402_close_loop = binding::ec_ds402_close_loop;
+    s.ec_ds402_update_mcp = binding::ec_ds402_update_mcp;
+    s.ec_drive_output_word = binding::ec_drive_output_word;
+    zmu::motion::CtrlrAttach(r, s);
+}
+
+void TaskBind() {
+    zmu::tasks::TaskRecords r;
+    r.cncp = &gcncp;
+    r.mxidev = MxiDev;
+    r.status = ZmuStatus;
+
+    zmu::tasks::TaskServices s;
+    s.MFWrLedRd = MFWrLedRd;
+    s.MFWrLedYl = MFWrLedYl;
+    s.MFWrLedGn = MFWrLedGn;
+    s.MFWrIrqPc = MFWrIrqPc;
+    s.MFRdLedRd = MFRdLedRd;
+    s.MFRdLedYl = MFRdLedYl;
+    s.MFRdLedGn = MFRdLedGn;
+    s.MFRdIrqPc = MFRdIrqPc;
+    s.MFCncTaskControl = MFCncTaskControl;
+    s.MFaqrDouble = MFaqrDouble;
+    s.MFaqrInt = MFaqrInt;
+    s.MFaqrBool = MFaqrBool;
+    s.MFaqwDouble = MFaqwDouble;
+    s.MFaqwInt = MFaqwInt;
+    s.MFaqwBool = MFaqwBool;
+    s.MFaqrIntNdx = MFaqrIntNdx;
+    s.MFaqwIntNdx = MFaqwIntNdx;
+    s.MFaqrDoubleNdx = MFaqrDoubleNdx;
+    s.MFaqwDoubleNdx = MFaqwDoubleNdx;
+    s.MFssms = zmu::motion::MFssms;
+    s.timer_low_speed = &TimerLowSpeed;
+    s.AxisCount = AxisCount;
+    s.BootKeyIndexNumber = binding::BootKeyIndexNumber;
+    s.ZRMOSTerminate = ZRMOSTerminate;
+    s.verbose = &ZRMOSVerbose;
+    zmu::tasks::TaskAttach(r, s);
+}
+
+}  // namespace
+
+MfServices MfDefaultServices() {
+    MfServices s{};
+    s.CTRLRCmd_as = zmu::motion::CTRLRCmd_as;
+    s.CTRLRWaitSyncSema = zmu::motion::CTRLRWaitSyncSema;
+    s.CTRLRSetSyncSema = zmu::motion::CTRLRSetSyncSema;
+    s.CTRLRlpr_as = zmu::motion::CTRLRlpr_as;
+    s.CTRLRlps_as = zmu::motion::CTRLRlps_as;
+    s.CTRLRUpdateEventErrs = zmu::motion::CTRLRUpdateEventErrs;
+    s.ec_ds402_open_loop = binding::ec_ds402_open_loop;
+    s.NDXRra = NDXRra;
+    s.NDXRrs = NDXRrs;
+    s.NDXRshp = NDXRshp;
+    s.NCCommand = NCCommand;
+    s.EpmUpdateIfs = EpmUpdateIfs;
+    s.udelay = zmu::board::udelay;
+    return s;
+}
+
+void BindSubsystems() {
+    CtrlrBind();
+    TaskBind();
+    MfServicesOf() = MfDefaultServices();
+}

@@ -1,0 +1,33 @@
+// The one place where the run-time binds the service tables of its subsystems: the axis
+// controllers (zmu::motion::CtrlrServices), the task library (zmu::tasks::TaskServices) and the
+// machine functions (MfServices, mf.h). Each table entry is the built function of the part that
+// owns it; a part that is not built answers with the default of its own folder (a refusal with a
+// log line, or nothing to do where it holds no state yet).
+#pragma once
+
+#include <cstdint>
+
+#include "zmu/motion/ctrlr.h"
+#include "zmu/wire/axiscom.h"
+#include "zmu/wire/gdc.h"
+
+// Binds all three tables (module start, before the boot configuration, which fills the spooler
+// sizes, and before NCInit).
+void BindSubsystems();
+
+// One-line adapters between a table's signature and the function it stands for, named so that
+// the tests can check every table entry.
+namespace binding {
+void UpdateMotorType(zmu::wire::GdC& axis, int locked);
+void ClearPendingList();
+void ToggleWatchdogs();
+zmu::motion::AxisBootKeys AxisBootKeysOf(int axis);
+void ElCamReset(zmu::wire::GdC& axis);
+void ResetRotation();
+void ec_filter_csp(zmu::wire::GdC& axis, zmu::wire::AXISCOM& sysdata);
+void ec_ds402_open_loop(zmu::wire::GdC& axis, int reason);
+void ec_ds402_close_loop(zmu::wire::GdC& axis);
+void ec_ds402_update_mcp(zmu::wire::GdC& axis);
+std::int32_t ec_drive_output_word(zmu::wire::GdC& axis);
+std::uint32_t BootKeyIndexNumber(const char* name, int index);
+}  // namespace binding

@@ -1,0 +1,82 @@
+// The position sources of the axes (incremental, stepper, SSI, BiSS-C, analog, CI and CD
+// encoders) and the motor-command outputs (servo D/A, stepper pulses, PWM).
+//
+// The sample cycle and the special commands pick these operations by motor type. Filled by the
+// encoder and output drivers; until they are built only the fixed parts work (virtual and dummy
+// sources, the error source, the flag and D/A value resets) and no hardware is read or written.
+#pragma once
+
+#include <cstdint>
+
+#include "zmu/wire/gdc.h"
+
+using AxisRecord = zmu::wire::GdC;
+
+// The position-source table indexed by `enctab` (21 entries), filled by the controller reset.
+using ReadRpFn = void (*)(AxisRecord* axis, std::int32_t scratch[3]);
+inline constexpr int kReadRpSources = 21;
+extern ReadRpFn pReadRpCallback[kReadRpSources];
+void FillReadRpTable();
+
+// Position readers.
+void ReadRpErrorMessage(AxisRecord* axis);
+void ReadRpIncEncoder(AxisRecord* axis);
+void ReadRpStepperEV(AxisRecord* axis);
+void ReadRpSSIEncoder(AxisRecord* axis);
+void ReadRpStepperSSI(AxisRecord* axis);
+void ReadRpAnalogEncoder(AxisRecord* axis);
+void ReadRpAnalogEncoderEV(AxisRecord* axis);
+void ReadRpCiEncoderEV(AxisRecord* axis);
+void ReadRpCdEncoderEV(AxisRecord* axis);
+void ReadRpVirtual(AxisRecord* axis);
+void ReadRpDummy(AxisRecord* axis);
+void ReadRpBISSCEncoder(AxisRecord* axis);
+void ReadRpStepperBISSC(AxisRecord* axis);
+// Forgets that the error source has reported (module start).
+void ReadRpErrorMessageReset();
+
+// Set-position operations.
+void SetRpIncEncoder(AxisRecord* axis, double pos);
+void SetRpStepper(AxisRecord* axis, std::int32_t pos);
+void SetRpSSIEncoder(AxisRecord* axis, std::int32_t pos, int reset);
+void SetRpBISSCEncoder(AxisRecord* axis, std::int32_t pos, int reset);
+void SetRpAnalogEncoder(AxisRecord* axis, std::int32_t pos, int reset);
+void SetCiEncoder(AxisRecord* axis, std::int32_t pos, int reset);
+void SetCdEncoder(AxisRecord* axis, double pos, int reset);
+
+// Latched-position readers.
+void ReadLpIncEncoder(AxisRecord* axis);
+void ReadLpStepper(AxisRecord* axis);
+void ReadLpSSIEncoder(AxisRecord* axis);
+void ReadLpBISSCEncoder(AxisRecord* axis);
+void ReadLpAnalogEncoder(AxisRecord* axis);
+void ReadLpCiEncoder(AxisRecord* axis);
+void ReadLpCdEncoder(AxisRecord* axis);
+
+// Channel initialisation (FPGA start-up and cycle state 3).
+void InitIncEncoder(AxisRecord* axis);
+void InitStepper(AxisRecord* axis);
+void InitSSIEncoder(AxisRecord* axis);
+void InitBISSCEncoder(AxisRecord* axis);
+void InitAnalogEncoder(AxisRecord* axis);
+void InitCiEncoder(AxisRecord* axis);
+void InitCdEncoder(AxisRecord* axis);
+
+// Flag and position resets.
+void ResetEncoderFlags(AxisRecord* axis);
+void ResetSSIFlags(AxisRecord* axis);
+void ResetStepperFlags(AxisRecord* axis);
+void ResetBISSCFlags(AxisRecord* axis);
+void ResetEncoderPosition(AxisRecord* axis);
+
+// Absolute-encoder frame start (every running sample for SSI axes).
+void StartSSIEncoder(AxisRecord* axis);
+
+// Motor-command outputs.
+void InitMcpServo(AxisRecord* axis);
+void InitMcpStepper(AxisRecord* axis);
+void InitMcpPwm(AxisRecord* axis);
+void UpdateMcpServo(AxisRecord* axis);
+void UpdateMcpStepper(AxisRecord* axis);
+void UpdateMcpPwm(AxisRecord* axis);
+void UpdateStepperSign();

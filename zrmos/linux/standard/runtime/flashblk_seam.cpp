@@ -1,9 +1,0 @@
-#include "flashblk_seam.h"
-
-int ReadFLASHDATA(int) {
-    return 0;
-}
-int WriteFLASHDATA(int) {
-    return 0;
-}
-void CheckConfiguration() {}

@@ -1,0 +1,5 @@
+#include "mxi_motion.h"
+
+bool MxiMotionCommand(std::int32_t) {
+    return false;
+}

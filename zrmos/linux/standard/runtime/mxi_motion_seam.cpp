@@ -1,5 +1,0 @@
-#include "mxi_motion_seam.h"
-
-bool MxiMotionCommand(std::int32_t) {
-    return false;
-}

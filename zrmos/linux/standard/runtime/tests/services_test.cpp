@@ -1,0 +1,285 @@
+// The service tables of a loaded module: every entry of the axis controllers' table
+// (CtrlrServices), the task library's table (TaskServices) and the machine functions' table
+// (MfServices) is the function of the part that owns it, so no entry is left doing nothing for a
+// function that is built; the entries whose part is not built refuse with a log line. And the
+// loop commands that go through them reach the axis controllers: host command 31 closes the
+// loop of an axis, 32 opens it, 2004 closes it at the present velocity.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "axisenv.h"
+#include "bind.h"
+#include "board_fixture.h"
+#include "boarddev.h"
+#include "cycletimes.h"
+#include "drivers/encoder.h"
+#include "mf.h"
+#include "module.h"
+#include "mxi_test_host.h"
+#include "records.h"
+#include "specialcmd.h"
+#include "sysvar.h"
+#include "timers.h"
+#include "zmu/board/kernel.h"
+#include "zmu/motion/ctrlr.h"
+#include "zmu/motion/spooler.h"
+#include "zmu/tasks/ethercat.h"
+#include "zmu/tasks/nc.h"
+#include "zmu/tasks/objects.h"
+#include "zmu/tasks/services.h"
+#include "zmu/wire/commands.h"
+
+namespace runtime_test {
+namespace {
+
+namespace motion = zmu::motion;
+namespace tasks = zmu::tasks;
+namespace wire = zmu::wire;
+
+// One table entry: its name, what it holds and what it must hold.
+struct Entry {
+    const char* name;
+    const void* bound;
+    const void* expected;
+};
+
+template <class T>
+const void* Addr(T* p) {
+    return reinterpret_cast<const void*>(p);
+}
+
+void ExpectEntries(const std::vector<Entry>& entries) {
+    for (const Entry& e : entries) {
+        EXPECT_NE(e.bound, nullptr) << e.name;
+        EXPECT_EQ(e.bound, e.expected) << e.name;
+    }
+}
+
+// Every table entry is a pointer; a new entry changes the size and must get its row below.
+constexpr std::size_t kPointer = sizeof(void (*)());
+static_assert(sizeof(motion::CtrlrServices) == 23 * kPointer);
+static_assert(sizeof(tasks::TaskServices) == 25 * kPointer);
+static_assert(sizeof(tasks::TaskRecords) == 3 * kPointer);
+static_assert(sizeof(MfServices) == 13 * kPointer);
+
+class Services : public testing::Test {
+  protected:
+    void SetUp() override { ASSERT_EQ(b.Load(), 0); }
+
+    Board b{{{"NumberAxis", "4"}}};
+};
+
+TEST_F(Services, TheAxisControllersTableHoldsTheFunctionOfEachPart) {
+    const motion::CtrlrServices& s = motion::CtrlrServicesOf();
+    ExpectEntries({
+        {"SysGlobalInit", Addr(s.SysGlobalInit), Addr(SysGlobalInit)},
+        {"GdCInit", Addr(s.GdCInit), Addr(GdCInit)},
+        {"gcncpInit", Addr(s.gcncpInit), Addr(gcncpInit)},
+        {"OtherInit", Addr(s.OtherInit), Addr(OtherInit)},
+        {"LedsOff", Addr(s.LedsOff), Addr(LedsOff)},
+        {"FillEncoderReadTable", Addr(s.FillEncoderReadTable), Addr(FillReadRpTable)},
+        {"UpdateMotorType", Addr(s.UpdateMotorType), Addr(binding::UpdateMotorType)},
+        {"ClearPendingList", Addr(s.ClearPendingList), Addr(binding::ClearPendingList)},
+        {"ToggleWatchdogs", Addr(s.ToggleWatchdogs), Addr(binding::ToggleWatchdogs)},
+        {"ZRMOSTerminate", Addr(s.ZRMOSTerminate), Addr(ZRMOSTerminate)},
+        {"ProcStop_", Addr(s.ProcStop_), Addr(ProcStop_)},
+        {"InterruptActive", Addr(s.InterruptActive), Addr(InterruptActive)},
+        {"verbose", s.verbose, &ZRMOSVerbose},
+        {"rt_mutex", s.rt_mutex, &zrmos_rt_mutex},
+        {"AxisBootKeysOf", Addr(s.AxisBootKeysOf), Addr(binding::AxisBootKeysOf)},
+        {"ElCamReset", Addr(s.ElCamReset), Addr(binding::ElCamReset)},
+        {"ClearTransformSpoolState", Addr(s.ClearTransformSpoolState),
+         Addr(ClearTransformSpoolState)},
+        {"ResetRotation", Addr(s.ResetRotation), Addr(binding::ResetRotation)},
+        {"ec_filter_csp", Addr(s.ec_filter_csp), Addr(binding::ec_filter_csp)},
+        {"ec_ds402_open_loop", Addr(s.ec_ds402_open_loop), Addr(binding::ec_ds402_open_loop)},
+        {"ec_ds402_close_loop", Addr(s.ec_ds402_close_loop), Addr(binding::ec_ds402_close_loop)},
+        {"ec_ds402_update_mcp", Addr(s.ec_ds402_update_mcp), Addr(binding::ec_ds402_update_mcp)},
+        {"ec_drive_output_word", Addr(s.ec_drive_output_word),
+         Addr(binding::ec_drive_output_word)},
+    });
+}
+
+TEST_F(Services, TheTaskLibrarysTableHoldsTheMachineFunctionsAndSystemVariables) {
+    const tasks::TaskServices& s = tasks::TaskServicesOf();
+    ExpectEntries({
+        {"MFWrLedRd", Addr(s.MFWrLedRd), Addr(MFWrLedRd)},
+        {"MFWrLedYl", Addr(s.MFWrLedYl), Addr(MFWrLedYl)},
+        {"MFWrLedGn", Addr(s.MFWrLedGn), Addr(MFWrLedGn)},
+        {"MFWrIrqPc", Addr(s.MFWrIrqPc), Addr(MFWrIrqPc)},
+        {"MFRdLedRd", Addr(s.MFRdLedRd), Addr(MFRdLedRd)},
+        {"MFRdLedYl", Addr(s.MFRdLedYl), Addr(MFRdLedYl)},
+        {"MFRdLedGn", Addr(s.MFRdLedGn), Addr(MFRdLedGn)},
+        {"MFRdIrqPc", Addr(s.MFRdIrqPc), Addr(MFRdIrqPc)},
+        {"MFCncTaskControl", Addr(s.MFCncTaskControl), Addr(MFCncTaskControl)},
+        {"MFaqrDouble", Addr(s.MFaqrDouble), Addr(MFaqrDouble)},
+        {"MFaqrInt", Addr(s.MFaqrInt), Addr(MFaqrInt)},
+        {"MFaqrBool", Addr(s.MFaqrBool), Addr(MFaqrBool)},
+        {"MFaqwDouble", Addr(s.MFaqwDouble), Addr(MFaqwDouble)},
+        {"MFaqwInt", Addr(s.MFaqwInt), Addr(MFaqwInt)},
+        {"MFaqwBool", Addr(s.MFaqwBool), Addr(MFaqwBool)},
+        {"MFaqrIntNdx", Addr(s.MFaqrIntNdx), Addr(MFaqrIntNdx)},
+        {"MFaqwIntNdx", Addr(s.MFaqwIntNdx), Addr(MFaqwIntNdx)},
+        {"MFaqrDoubleNdx", Addr(s.MFaqrDoubleNdx), Addr(MFaqrDoubleNdx)},
+        {"MFaqwDoubleNdx", Addr(s.MFaqwDoubleNdx), Addr(MFaqwDoubleNdx)},
+        {"MFssms", Addr(s.MFssms), Addr(motion::MFssms)},
+        {"timer_low_speed", s.timer_low_speed, &TimerLowSpeed},
+        {"AxisCount", Addr(s.AxisCount), Addr(AxisCount)},
+        {"BootKeyIndexNumber", Addr(s.BootKeyIndexNumber), Addr(binding::BootKeyIndexNumber)},
+        {"ZRMOSTerminate", Addr(s.ZRMOSTerminate), Addr(ZRMOSTerminate)},
+        {"verbose", s.verbose, &ZRMOSVerbose},
+    });
+    const tasks::TaskRecords& r = tasks::TaskRecordsOf();
+    ExpectEntries({
+        {"cncp", r.cncp, &gcncp},
+        {"mxidev", r.mxidev, MxiDev},
+        {"status", r.status, ZmuStatus},
+    });
+}
+
+TEST_F(Services, TheMachineFunctionsTableHoldsTheAxisControllersSyncAndLoopFunctions) {
+    const MfServices& s = MfServicesOf();
+    ExpectEntries({
+        {"CTRLRCmd_as", Addr(s.CTRLRCmd_as), Addr(motion::CTRLRCmd_as)},
+        {"CTRLRWaitSyncSema", Addr(s.CTRLRWaitSyncSema), Addr(motion::CTRLRWaitSyncSema)},
+        {"CTRLRSetSyncSema", Addr(s.CTRLRSetSyncSema), Addr(motion::CTRLRSetSyncSema)},
+        {"CTRLRlpr_as", Addr(s.CTRLRlpr_as), Addr(motion::CTRLRlpr_as)},
+        {"CTRLRlps_as", Addr(s.CTRLRlps_as), Addr(motion::CTRLRlps_as)},
+        {"CTRLRUpdateEventErrs", Addr(s.CTRLRUpdateEventErrs),
+         Addr(motion::CTRLRUpdateEventErrs)},
+        {"ec_ds402_open_loop", Addr(s.ec_ds402_open_loop), Addr(binding::ec_ds402_open_loop)},
+        {"NDXRra", Addr(s.NDXRra), Addr(NDXRra)},
+        {"NDXRrs", Addr(s.NDXRrs), Addr(NDXRrs)},
+        {"NDXRshp", Addr(s.NDXRshp), Addr(NDXRshp)},
+        {"NCCommand", Addr(s.NCCommand), Addr(NCCommand)},
+        {"EpmUpdateIfs", Addr(s.EpmUpdateIfs), Addr(EpmUpdateIfs)},
+        {"udelay", Addr(s.udelay), Addr(zmu::board::udelay)},
+    });
+    // The table the module starts with is the one the tests put back.
+    const MfServices d = MfDefaultServices();
+    EXPECT_EQ(Addr(d.CTRLRCmd_as), Addr(s.CTRLRCmd_as));
+    EXPECT_EQ(Addr(d.CTRLRWaitSyncSema), Addr(s.CTRLRWaitSyncSema));
+}
+
+// The services whose part is not built: each call says so in the log.
+TEST_F(Services, ServicesOfPartsThatAreNotBuiltRefuseWithALogLine) {
+    struct Refusal {
+        const char* name;
+        std::function<void()> call;
+        const char* text;
+    };
+    const std::byte record[28] = {};
+    const std::int32_t axes[] = {1};
+    const Refusal refusals[] = {
+        {"recording", [&] { MfServicesOf().CTRLRlpr_as(132, 1, record); },
+         "recording 132 of axis 2 refused"},
+        {"listed recording", [&] { MfServicesOf().CTRLRlpr_as(142, 0, record); },
+         "recording 142 of axis 1 refused"},
+        {"spooler start", [&] { tasks::TaskServicesOf().MFssms(1, axes); },
+         "start of the spooled motion of 1 axes refused"},
+        {"drive open loop", [] { MfServicesOf().ec_ds402_open_loop(GdC[0], 0); },
+         "ec_ds402_open_loop of axis 1 refused"},
+        {"drive close loop", [] { motion::CtrlrServicesOf().ec_ds402_close_loop(GdC[0]); },
+         "ec_ds402_close_loop of axis 1 refused"},
+        {"drive output word", [] { motion::CtrlrServicesOf().ec_drive_output_word(GdC[0]); },
+         "ec_drive_output_word of axis 1 refused"},
+        {"drive output", [] { motion::CtrlrServicesOf().ec_ds402_update_mcp(GdC[0]); },
+         "ec_ds402_update_mcp of axis 1 refused"},
+        {"csp filter",
+         [] { motion::CtrlrServicesOf().ec_filter_csp(GdC[0], axiscom[0]); },
+         "ec_filter_csp of axis 1 refused"},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.name);
+        b.log->clear();
+        b.Run([&] {
+            zmu::board::MutexGuard g(mxi_mutex);
+            r.call();
+        });
+        EXPECT_TRUE(b.Logged(r.text)) << b.log->text();
+    }
+}
+
+// ---- The loop commands through the dispatcher ---------------------------------------------
+
+std::uint32_t Axst(int axis) {
+    return std::atomic_ref<std::uint32_t>(GdC[axis].axst).load();
+}
+
+class LoopCommands : public Services {
+  protected:
+    // Posts `command` with an axis list of `axes` as a host does; the result word (0: these
+    // commands write none).
+    std::int32_t Post(std::int32_t command, std::initializer_list<std::int32_t> axes) {
+        host.Begin().Int(static_cast<std::int32_t>(axes.size()));
+        for (const std::int32_t a : axes) host.Int(a);
+        const std::int32_t r = host.Run(command);
+        b.RunForMs(2);
+        return r;
+    }
+
+    TestHost host{b};
+};
+
+constexpr std::uint32_t kDriveEnabled = 0x8000;  // ctrlrflags: drive enable outputs on
+constexpr std::uint32_t kHeld = 0x200;           // ctrlrflags: loop held
+
+TEST_F(LoopCommands, HostCommand31ClosesTheLoopAnd32OpensIt) {
+    namespace cmd = wire::cmd;
+    ASSERT_EQ(Axst(0) & wire::kAxstCl, 0u);
+    ASSERT_EQ(GdC[0].ctrlrflags & kDriveEnabled, 0u);
+
+    EXPECT_EQ(Post(cmd::cl, {0}), 0);
+    EXPECT_EQ(Axst(0) & wire::kAxstCl, wire::kAxstCl);
+    EXPECT_EQ(Axst(0) & wire::kAxstClosing, 0u);
+    EXPECT_EQ(GdC[0].ctrlrflags & kDriveEnabled, kDriveEnabled);
+    EXPECT_EQ(GdC[0].dv, 0.0);
+    EXPECT_EQ(Axst(1) & wire::kAxstCl, 0u) << "only the listed axis";
+
+    EXPECT_EQ(Post(cmd::ol, {0}), 0);
+    EXPECT_EQ(Axst(0) & (wire::kAxstCl | wire::kAxstClosing), 0u);
+    EXPECT_EQ(GdC[0].ctrlrflags & kDriveEnabled, 0u);
+    EXPECT_EQ(GdC[0].mcp, 0);
+
+    // A held loop stays open.
+    GdC[1].ctrlrflags |= kHeld;
+    EXPECT_EQ(Post(cmd::cl, {1}), 0);
+    EXPECT_EQ(Axst(1) & wire::kAxstCl, 0u);
+    GdC[1].ctrlrflags &= ~kHeld;
+}
+
+TEST_F(LoopCommands, HostCommand2004ClosesTheLoopAtThePresentVelocity) {
+    namespace cmd = wire::cmd;
+    b.Run([] {
+        zmu::board::MutexGuard g(zrmos_rt_mutex);
+        GdC[2].rv = 4.0;  // increments per sample
+    });
+    EXPECT_EQ(Post(cmd::clv, {2}), 0);
+    EXPECT_EQ(Axst(2) & wire::kAxstCl, wire::kAxstCl);
+    EXPECT_EQ(GdC[2].dv, 4.0);
+}
+
+// Commands the profile generator executes are posted with the axes' sync bits; while it is not
+// built it takes them over with a refusal, so the next command's wait for the bits ends.
+TEST_F(LoopCommands, PostedCommandsAreTakenOverAndTheSyncBitsCleared) {
+    namespace cmd = wire::cmd;
+    for (int round = 0; round < 2; ++round) {
+        b.log->clear();
+        host.Begin().Int(2).Int(0).Int(1);
+        EXPECT_EQ(host.Run(cmd::utrovr), 0);
+        b.RunForMs(2);
+        EXPECT_EQ(std::atomic_ref<std::uint32_t>(SysGlobal->syncbits).load(), 0u);
+        EXPECT_EQ(GdC[0].axcmd, 0);
+        EXPECT_TRUE(b.Logged("axis command 83 of axis 1 refused: no profile generator"))
+            << b.log->text();
+        EXPECT_TRUE(b.Logged("axis command 83 of axis 2 refused"));
+    }
+}
+
+}  // namespace
+}  // namespace runtime_test

@@ -1,0 +1,70 @@
+// The four program tasks: their records and memories, task control and the instruction step.
+//
+// `NCInit` places the four task records `GdNcs` and, per task, a code memory (boot key
+// "SZTSKn", default 100000 bytes) and a common buffer ("SZCBUFn", default 1000 bytes) in the
+// board window. `NCCommand` starts, stops, continues, single-steps and resets a task; the task
+// timer calls `NextNcOpcode` for every runnable task, one instruction per call.
+//
+// Callers hold `mxi_mutex` (task timer, host commands, start-up); `NCResetAllTasks` also runs in
+// the sample cycle for special command 34 while the poster holds it.
+#pragma once
+
+#include <cstdint>
+
+#include "zmu/tasks/gdncs.h"
+
+inline constexpr int kTasks = kNcTasks;
+inline constexpr std::int32_t kDefaultTaskCodeSize = 100000;
+inline constexpr std::int32_t kDefaultCommonBufferSize = 1000;
+// The smallest code memory: file header, event vector block and one instruction word.
+inline constexpr std::int32_t kMinTaskCodeSize = kNcCodeOffset + 4;
+
+// State words as the task timer tests them (the whole word must be 0 for a step).
+inline constexpr std::int32_t kTaskRunnable = kNcRunning;
+inline constexpr std::int32_t kTaskStopped = kNcStopped;
+
+// The four records (null before NCInit and after NCFreeMemory) and the one being stepped or
+// initialised.
+extern GdNcRecord* GdNcs;
+extern GdNcRecord* GdNc;
+// Least free stack a step needs (4 bytes per configured axis), and the wrap of the task timer
+// base (2^37 µs).
+extern std::int32_t MinCncStackFree;
+extern double ModuloTimerLowSpeed;
+
+// Places and initialises the four task records and memories. 0; -1 after an allocation failure
+// (logged, ZRMOSTerminate(1) has run).
+int NCInit();
+// Gives the records and memories back to the window.
+void NCFreeMemory();
+// Prepares a task for a fresh start (instruction pointer at byte 1536, empty stacks, axis map).
+void CNCTskInit(std::int32_t task);
+// Task control: 57/210 start, 58/212 stop, 59/209 continue, 60/211 single step, 34/213 reset,
+// 2052 start the spoolers of the task's axes; any other number sets error 64. Returns the
+// command, -1 for a task number outside 0 to 3 (nothing done).
+std::int32_t NCCommand(std::int32_t code, std::int32_t task);
+void NCResetAllTasks();
+void NCStopCncAllTasks();
+// Executes one instruction of `task`.
+void NextNcOpcode(std::int32_t task);
+
+// Waits of the current task (GdNc). `weop`: until the profiles of the listed axes have ended
+// (`list`: count, then that many axis entries); `wTimer`: for `duration` timer units (64 µs),
+// then on at `ret` (a window offset).
+void weop(const std::int32_t* list);
+void wTimer(std::int32_t duration, std::uint32_t ret);
+// 1 when the profiles of the listed axes have ended (or the current task is not running), 0
+// while one runs.
+std::int32_t CheckProfilStatus(const std::int32_t* list);
+
+// The timer value of the task instructions: TimerLowSpeed modulo 2^37 in 64 µs units.
+std::uint32_t NcTimerValue();
+
+// Accessors for the run-time. The state word of a task (a dummy stopped word before NCInit).
+std::int32_t& NCTaskState(int task);
+// The task's code memory and its size in bytes (null before NCInit).
+std::uint8_t* NCTaskCode(int task, std::int32_t* size);
+// The current, previous and pre-previous source lines of the task.
+void NCTaskLines(int task, std::int32_t lines[3]);
+// The task being stepped, or -1.
+int NCActiveTask();

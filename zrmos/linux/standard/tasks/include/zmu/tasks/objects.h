@@ -1,0 +1,72 @@
+// The object interface as the rest of the controller uses it: the object lists that start-up
+// builds and shutdown removes (PCI configuration area, scanner, cam, transformation,
+// corner-geometry, resource and EtherCAT object lists, the SDO list), the accesses of the host's
+// object commands, the per-sample hooks of the sample cycle and the cycle marker of a PCI card.
+//
+// Filled by the object handlers of the task library; until they are built the lists hold no
+// objects, every access answers "unknown object type", and only the PCI configuration area is
+// allocated and published as the mailbox directory expects.
+#pragma once
+
+#include <cstdint>
+
+#include "zmu/wire/axes.h"
+#include "zmu/wire/gdc.h"
+#include "zmu/wire/objdesc.h"
+
+// ---- Object lists -----------------------------------------------------------------------------
+
+// For each axis, the axis whose digital-output word it uses (identity until configured).
+extern std::int32_t SharedDigitalOutputChannels[zmu::wire::kMaxAxes];
+
+void PCIInit();
+void PCIExit();
+void ScannerObjListInit();
+void ElCamObjListInit();
+void TcObjListInit();
+void CornerGeoObjListInit();
+void ResourceObjListInit();
+void SdoInitFromFile();
+void ECObjListInit();
+void ScannerObjListExit();
+void ElCamObjListExit();
+void ResourceObjListExit();
+void SdoFromFileRemove();
+void ECObjListExit();
+
+// ---- Cams and transformations of the axes ------------------------------------------------------
+
+// Stops the cam attached to the axis and resets its counters and scales (no cam is attached
+// while the list holds none).
+void ElCamReset(zmu::wire::GdC* axis);
+// Clears bit 1 of the state byte of the transformation that holds this single axis bit (none
+// while the list holds none).
+void ClearTransformSpoolState(std::uint32_t axisbit);
+// The coordinate rotation kept in the transformation list.
+void SetRotAngle(double angle);
+void SetRotCenterX(double x);
+void SetRotCenterY(double y);
+double GetRotAngle();
+double GetRotCenterX();
+double GetRotCenterY();
+
+// ---- Accesses ---------------------------------------------------------------------------------
+
+// Hands one access to the handler of the descriptor's object type; `value` is the value or the
+// buffer of the access, `mode` 1. The handler's status: 2 and 4 are success.
+std::int32_t HandleATDescriptor(zmu::wire::ATDescriptor* descriptor, void* value,
+                                std::int32_t mode);
+// Releases the object the handle cell names (when it names one) and clears the cell; 1.
+std::int32_t DeviceObjSetHandleInvalid(std::int32_t* handle);
+
+// ---- Per-sample hooks of the sample cycle -----------------------------------------------------
+
+void SetFastSync();
+void ResetFastSync();
+void PerformScanCycle();
+
+// The cycle marker on a PCI card: null when none is set up.
+extern volatile void* CyclicSampleTick;
+extern std::int32_t CyclicSampleDataType;  // 1 byte, 2 16-bit, 3 32-bit
+extern std::uint32_t CyclicSampleSet;
+extern std::uint32_t CyclicSampleReset;

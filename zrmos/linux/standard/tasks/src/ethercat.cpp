@@ -1,0 +1,135 @@
+// The EtherCAT use of the controller while there is no master and no drive layer: see
+// zmu/tasks/ethercat.h for what each answers.
+#include "zmu/tasks/ethercat.h"
+
+#include <cerrno>
+
+#include "zmu/board/log.h"
+
+namespace {
+
+std::int32_t dc_resync = 0;
+
+// The drive's operations refuse once per operation with a log line: they are called from the
+// sample cycle, where a line per call would flood the log.
+struct Refusal {
+    const char* what;
+    bool reported = false;
+};
+
+void Refuse(Refusal& r, const zmu::wire::GdC* axis) {
+    if (r.reported) return;
+    r.reported = true;
+    zmu::board::printk(KERN_ERR "%s of axis %i refused: no EtherCAT drive layer\n", r.what,
+                       axis != nullptr ? axis->an + 1 : 0);
+}
+
+Refusal update_mcp{"ec_ds402_update_mcp"};
+Refusal open_loop{"ec_ds402_open_loop"};
+Refusal close_loop{"ec_ds402_close_loop"};
+Refusal filter_csp{"ec_filter_csp"};
+Refusal output_word{"ec_drive_output_word"};
+
+}  // namespace
+
+// ---- Master and process data ------------------------------------------------------------------
+
+int ec_master_start() {
+    zmu::board::printk(KERN_INFO "ec_process: no master\n");
+    return -1;
+}
+
+int ec_master_stop() {
+    return 0;
+}
+void ec_process_inputs() {}
+void ec_process_outputs() {}
+void ec_request_dc_resync(std::int32_t request) {
+    dc_resync = request;
+}
+std::int32_t ec_pending_dc_resync() {
+    return dc_resync;
+}
+std::uint32_t getEL5001Value() {
+    return 0;
+}
+
+std::int32_t ECWriteControl(zmu::wire::ATDescriptor*, std::int32_t*) {
+    return -1;
+}
+
+// ---- Drives and terminals of the axes ---------------------------------------------------------
+
+void ec_ds402_read_rp(zmu::wire::GdC*) {}
+void ec_el3064_read_rp(zmu::wire::GdC*) {}
+void ec_el5101_read_rp(zmu::wire::GdC*) {}
+void ec_ds402_read_lp(zmu::wire::GdC*) {}
+void ec_el3064_read_lp(zmu::wire::GdC*) {}
+void ec_el5101_read_lp(zmu::wire::GdC*) {}
+void ec_ds402_set_rp(zmu::wire::GdC*, double, std::int32_t) {}
+void ec_el3064_set_rp(zmu::wire::GdC*, double, std::int32_t) {}
+void ec_el5101_set_rp(zmu::wire::GdC*, double) {}
+void ec_ds402_reset_encoder_flags(zmu::wire::GdC*) {}
+void ec_el5101_reset_encoder_flags(zmu::wire::GdC*) {}
+void ec_el3064_reset_encoder_flags(zmu::wire::GdC*) {}
+
+void ec_ds402_update_mcp(zmu::wire::GdC* axis) {
+    Refuse(update_mcp, axis);
+}
+void ec_ds402_open_loop(zmu::wire::GdC* axis, int) {
+    Refuse(open_loop, axis);
+}
+void ec_ds402_close_loop(zmu::wire::GdC* axis) {
+    Refuse(close_loop, axis);
+}
+void ec_filter_csp(zmu::wire::GdC* axis, zmu::wire::AXISCOM*) {
+    Refuse(filter_csp, axis);
+}
+std::int32_t ec_drive_output_word(zmu::wire::GdC* axis) {
+    Refuse(output_word, axis);
+    return 0;
+}
+
+// ---- Master queries ---------------------------------------------------------------------------
+
+std::int32_t ecrt_attach_master(std::int32_t) {
+    return 0;
+}
+std::int32_t ec_ioctl_master(std::int32_t, void*) {
+    return -ENODEV;
+}
+std::int32_t ec_ioctl_slave(std::int32_t, void*) {
+    return -ENODEV;
+}
+std::int32_t ec_ioctl_slave_sync(std::int32_t, void*) {
+    return -ENODEV;
+}
+std::int32_t ec_ioctl_slave_sync_pdo(std::int32_t, void*) {
+    return -ENODEV;
+}
+std::int32_t ec_ioctl_slave_sync_pdo_entry(std::int32_t, void*) {
+    return -ENODEV;
+}
+std::int32_t ec_ioctl_domain(std::int32_t, void*) {
+    return -ENODEV;
+}
+std::int32_t ec_ioctl_domain_fmmu(std::int32_t, void*) {
+    return -ENODEV;
+}
+std::int32_t ec_ioctl_slave_state(std::int32_t, void*) {
+    return -ENODEV;
+}
+std::int32_t ec_ioctl_domain_data(std::int32_t, std::uint32_t, std::uint32_t, void*) {
+    return -ENODEV;
+}
+
+std::int32_t getSlaveAL(std::int32_t) {
+    return -1;
+}
+std::int32_t getECErrorCode(std::int32_t) {
+    return -1;
+}
+std::int32_t setDebugLevel(std::int32_t) {
+    return -12;
+}
+void ec_ds402_setup_simulation() {}

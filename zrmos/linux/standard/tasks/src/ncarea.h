@@ -1,0 +1,198 @@
+// Inside the task interpreter: where each task's memory lies, and checked access to it.
+//
+// The task records lie in the board window, where the host can reach them, and task code is
+// downloaded from outside. So the interpreter never trusts an address it finds in a record or
+// derives from an operand: `NcArea` keeps each task's areas in module memory, and `NcTask` offers
+// the stack, variable, code and jump accesses of one step, each checked against those areas. A
+// check that fails stops the task with its error code; the access is not made.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "zmu/tasks/gdncs.h"
+#include "zmu/wire/access.h"
+
+// Reads and writes of task data (stack words, operands) at any alignment.
+template <class T>
+T Load(const std::uint8_t* p) {
+    return zmu::wire::load<T>(p, 0);
+}
+template <class T>
+void Put(std::uint8_t* p, T v) {
+    zmu::wire::store(p, 0, v);
+}
+
+// An event entered between the release of a call's arguments (instruction 2) and the call
+// (instruction 0) would overwrite them with its frame: the arguments then lie above the stack
+// pointer, in the 8 bytes the caller reserved for the return address and frame pointer and in
+// the argument block after them. The event frame is therefore placed beyond the largest block a
+// call can have (8 bytes and 19 parameters of at most 8 bytes), and instruction 7 takes the same
+// gap off again.
+inline constexpr std::uint32_t kNcEventFrameGap = 8 + 19 * 8;
+// The event frame: two words left as they are, then the instruction pointer, the last value type
+// and the value-list pointer; the handler's instruction 9 pushes the frame pointer after it.
+inline constexpr std::uint32_t kNcEventFrameSize = 20;
+
+// A task's memory as the module placed it (window offsets and the addresses they name).
+struct NcArea {
+    GdNcRecord* rec = nullptr;
+    std::uint32_t rec_off = 0;
+    std::uint8_t* code = nullptr;
+    std::uint32_t code_off = 0;
+    std::uint32_t code_size = 0;
+    std::uint8_t* cbuf = nullptr;
+    std::uint32_t cbuf_off = 0;
+    std::uint32_t cbuf_size = 0;
+    // The element source record that the motion instructions hand to the axis control: flags,
+    // element line, task number, 0, 0, 0, two auxiliary axes. Built anew before every
+    // instruction.
+    std::int32_t element[8] = {};
+
+    std::uint32_t StackOff() const { return rec_off + offsetof(GdNcRecord, stack); }
+    std::uint32_t ValueListOff(int level) const {
+        return rec_off + offsetof(GdNcRecord, valuelists) +
+               static_cast<std::uint32_t>(level) * kNcValuesPerLevel * 8;
+    }
+    std::uint32_t WaitTrampolineOff(int level) const {
+        return rec_off + offsetof(GdNcRecord, waittrampoline) +
+               static_cast<std::uint32_t>(level) * kNcWaitTrampolineWords * 4;
+    }
+    std::uint32_t TimerTrampolineOff(int level) const {
+        return rec_off + offsetof(GdNcRecord, timertrampoline) +
+               static_cast<std::uint32_t>(level) * kNcTimerTrampolineWords * 4;
+    }
+    // True for a 4-aligned code address (byte offset in the task code file) at which an
+    // instruction word fits: at or after byte 1536 and inside the code memory.
+    bool CodeAddress(std::int64_t address) const {
+        return address >= kNcCodeOffset && address + 4 <= std::int64_t{code_size} &&
+               address % 4 == 0;
+    }
+    // End (exclusive) of the area an instruction at window offset `ip` may take its operands
+    // from: the code memory or one of the trampoline blocks; 0 when the instruction word at `ip`
+    // does not lie wholly in one of them or `ip` is not 4-aligned.
+    std::uint32_t InstructionLimit(std::uint32_t ip) const;
+};
+
+extern NcArea NcAreas[kNcTasks];
+extern GdNcRecord* GdNcs;
+// Start of the board window, in which every area of NcAreas lies.
+extern std::uint8_t* NcWindow;
+
+// The area of a record of GdNcs.
+inline NcArea& NcAreaOf(const GdNcRecord& r) {
+    return NcAreas[&r - GdNcs];
+}
+// The task being stepped (-1: none), for the fatal-exception report.
+extern int NcStepping;
+
+// One step's view of a task: its record and checked accesses. Every failing check stops the
+// task (error word, error line = current line, state 1).
+class NcTask {
+  public:
+    explicit NcTask(int task) : area(NcAreas[task]), r(*area.rec), task(task) {}
+
+    NcArea& area;
+    GdNcRecord& r;
+    const int task;
+    std::uint16_t opcode = 0;  // the instruction being executed, for messages
+
+    void Stop(std::int32_t error);
+    // Stop with a log line naming the operand: "Task %i, Line %i: <what> %i of instruction %i
+    // out of range".
+    void StopBadOperand(std::int32_t error, const char* what, std::int64_t value);
+    // The instruction pointer check's report and error 128.
+    void StopBadPointer(std::uint32_t ip);
+
+    // Address inside the window of a checked offset.
+    static std::uint8_t* At(std::uint32_t off) { return NcWindow + off; }
+
+    // `len` bytes of the stack area at window offset `addr`, or null.
+    std::uint8_t* StackBytes(std::uint64_t addr, std::uint32_t len) const {
+        const std::uint64_t base = area.StackOff();
+        if (addr < base || addr + len > base + kNcStackSize) return nullptr;
+        return At(static_cast<std::uint32_t>(addr));
+    }
+    // A variable of `len` bytes at `base` + `operand` (base the global or the frame pointer);
+    // outside the stack: error 4 with a log line.
+    std::uint8_t* Variable(std::uint32_t base, std::int32_t operand, std::uint32_t len) {
+        std::uint8_t* p = StackBytes(std::int64_t{base} + operand, len);
+        if (p == nullptr) StopBadOperand(kNcErrInstruction, "variable address", operand);
+        return p;
+    }
+
+    // Error 8 when the value would leave the stack.
+    bool Push(const void* value, std::uint32_t len) {
+        const std::uint32_t sp = r.sp.offset();
+        std::uint8_t* p = StackBytes(sp, len);
+        if (p == nullptr) {
+            Stop(kNcErrStackOverflow);
+            return false;
+        }
+        std::memcpy(p, value, len);
+        r.sp = NcRef(sp + len);
+        return true;
+    }
+    // The `len` bytes just below the stack pointer (the top values); error 16 when they are not
+    // all on the stack.
+    std::uint8_t* Top(std::uint32_t len) {
+        std::uint8_t* p = StackBytes(std::int64_t{r.sp.offset()} - len, len);
+        if (p == nullptr) Stop(kNcErrStackUnderflow);
+        return p;
+    }
+    // Error 16 below the stack base.
+    bool Pop(void* value, std::uint32_t len) {
+        const std::uint8_t* p = Top(len);
+        if (p == nullptr) return false;
+        std::memcpy(value, p, len);
+        r.sp = NcRef(r.sp.offset() - len);
+        return true;
+    }
+    template <class T>
+    bool PushValue(T v, std::int32_t type) {
+        if (!Push(&v, sizeof v)) return false;
+        r.lasttype = type;
+        return true;
+    }
+    template <class T>
+    bool PopValue(T& v) {
+        return Pop(&v, sizeof v);
+    }
+
+    // The next operand word of the instruction; error 128 when it would leave the instruction's
+    // area.
+    bool Operand(std::int32_t& v) {
+        const std::uint32_t ip = r.ip.offset();
+        if (ip > limit_ || limit_ - ip < 4) {
+            StopBadPointer(ip);
+            return false;
+        }
+        std::memcpy(&v, At(ip), sizeof v);
+        r.ip = NcRef(ip + 4);
+        return true;
+    }
+    bool OperandDouble(double& v);
+    bool OperandFloat(float& v);
+
+    // Jumps to a code address (a byte offset in the task code file); error 128 when it is not a
+    // 4-aligned address of the code. A jump to an instruction pointer (window offset: a return
+    // address, a trampoline) is checked the same way.
+    bool JumpCode(std::int32_t address);
+    bool JumpTo(std::uint32_t ip);
+
+    std::uint32_t Ip() const { return r.ip.offset(); }
+    void SetIp(std::uint32_t ip) { r.ip = NcRef(ip); }
+
+  private:
+    std::uint32_t limit_ = 0;  // operand limit of the current instruction
+    friend void NcStepTask(NcTask& t);
+};
+
+// Enters an event handler when an enabled event is raised (interpreter, first in every step).
+// Returns the event level.
+std::int32_t CheckEvents(NcTask& t);
+// Sets the events-enabled word from the eight enable flags.
+void CheckHandlerInstalled(GdNcRecord& r);
+// Instruction 12: operation `operation` on the values on top of the stack.
+void ari(NcTask& t, std::int32_t operation);

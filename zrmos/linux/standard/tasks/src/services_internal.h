@@ -1,0 +1,79 @@
+// Inside the task library: the records and services TaskAttach bound, and the run-time's
+// functions under the names the task sources call them by (each forwards to the table).
+#pragma once
+
+#include "zmu/tasks/services.h"
+#include "zmu/wire/axes.h"
+
+namespace zmu::tasks::detail {
+
+struct Env {
+    TaskRecords rec;
+    TaskServices svc;
+};
+extern Env g_env;
+
+inline wire::gcncp& Cncp() {
+    return *g_env.rec.cncp;
+}
+inline wire::MxiDev& Mailbox() {
+    return *g_env.rec.mxidev;
+}
+inline wire::ZmuStatus& Status() {
+    return *g_env.rec.status;
+}
+
+// ---- Machine functions --------------------------------------------------------------------
+
+inline void MFWrLedRd(std::int32_t v) { g_env.svc.MFWrLedRd(v); }
+inline void MFWrLedYl(std::int32_t v) { g_env.svc.MFWrLedYl(v); }
+inline void MFWrLedGn(std::int32_t v) { g_env.svc.MFWrLedGn(v); }
+inline void MFWrIrqPc(std::int32_t v) { g_env.svc.MFWrIrqPc(v); }
+inline std::int32_t MFRdLedRd() { return g_env.svc.MFRdLedRd(); }
+inline std::int32_t MFRdLedYl() { return g_env.svc.MFRdLedYl(); }
+inline std::int32_t MFRdLedGn() { return g_env.svc.MFRdLedGn(); }
+inline std::int32_t MFRdIrqPc() { return g_env.svc.MFRdIrqPc(); }
+inline std::int32_t MFCncTaskControl(std::int32_t code, std::int32_t task) {
+    return g_env.svc.MFCncTaskControl(code, task);
+}
+
+// ---- System variables -----------------------------------------------------------------------
+
+using zmu::tasks::kNdxOk;
+using zmu::tasks::kNdxUnknownIndex;
+
+inline double MFaqrDouble(std::int32_t n, std::int32_t a) { return g_env.svc.MFaqrDouble(n, a); }
+inline std::int32_t MFaqrInt(std::int32_t n, std::int32_t a) { return g_env.svc.MFaqrInt(n, a); }
+inline std::int32_t MFaqrBool(std::int32_t n, std::int32_t a, std::int32_t bit) {
+    return g_env.svc.MFaqrBool(n, a, bit);
+}
+inline void MFaqwDouble(std::int32_t n, std::int32_t a, double v) { g_env.svc.MFaqwDouble(n, a, v); }
+inline void MFaqwInt(std::int32_t n, std::int32_t a, std::int32_t v) { g_env.svc.MFaqwInt(n, a, v); }
+inline void MFaqwBool(std::int32_t n, std::int32_t a, std::int32_t bit, std::int32_t v) {
+    g_env.svc.MFaqwBool(n, a, bit, v);
+}
+inline std::int32_t MFaqrIntNdx(std::int32_t n, std::int32_t i, std::int32_t a, std::int32_t* r) {
+    return g_env.svc.MFaqrIntNdx(n, i, a, r);
+}
+inline std::int32_t MFaqwIntNdx(std::int32_t n, std::int32_t i, std::int32_t a, std::int32_t v) {
+    return g_env.svc.MFaqwIntNdx(n, i, a, v);
+}
+inline std::int32_t MFaqrDoubleNdx(std::int32_t n, std::int32_t i, std::int32_t a, double* r) {
+    return g_env.svc.MFaqrDoubleNdx(n, i, a, r);
+}
+inline std::int32_t MFaqwDoubleNdx(std::int32_t n, std::int32_t i, std::int32_t a, double v) {
+    return g_env.svc.MFaqwDoubleNdx(n, i, a, v);
+}
+
+// ---- Axis controllers and run-time ----------------------------------------------------------
+
+inline void MFssms(std::int32_t n, const std::int32_t* axes) { g_env.svc.MFssms(n, axes); }
+inline double TimerLowSpeed() { return *g_env.svc.timer_low_speed; }
+inline int AxisCount() { return g_env.svc.AxisCount(); }
+inline std::uint32_t BootKeyIndexNumber(const char* name, int index) {
+    return g_env.svc.BootKeyIndexNumber(name, index);
+}
+inline void ZRMOSTerminate(int reason) { g_env.svc.ZRMOSTerminate(reason); }
+inline int Verbose() { return *g_env.svc.verbose; }
+
+}  // namespace zmu::tasks::detail
