@@ -90,7 +90,7 @@ void Close(GdC& g, AXISCOM& ac, std::int32_t code) {
 void Open(GdC& g, AXISCOM& ac, std::int32_t) {
     OpenLoop(g, ac, 0);
     ClearBits(g.ctrlrflags, kCfOlStep);
-    if (!IsCspType(g.motortype)) g.mcp = 0;
+    if (MotorTypeOf(g).loop != Loop::Csp) g.mcp = 0;  // a csp drive keeps its output word
 }
 void LatchRearmed(GdC& g, AXISCOM&, std::int32_t) {
     ClearBits(g.axst, wire::kAxstLpsf);
