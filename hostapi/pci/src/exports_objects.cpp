@@ -252,8 +252,8 @@ int32_t rdScannerLsm(void) { return ScannerValue(kScannerFree); }
 
 int32_t rdScannerBuffer(void* destination, int32_t maximum) {
     if (destination == nullptr || maximum <= 0) return 0;
-    const std::int32_t used = ScannerValue(kScannerSize) - ScannerValue(kScannerFree);
-    const std::int32_t n = std::min(used, maximum);
+    const std::int64_t used = std::int64_t{ScannerValue(kScannerSize)} - ScannerValue(kScannerFree);
+    const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(used, maximum));
     if (n <= 0) return 0;
     const AppWindow w = SelectedAppWindow();
     if (!w) return -1;

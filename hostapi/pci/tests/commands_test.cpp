@@ -357,7 +357,7 @@ TEST_F(Commands, RdBlkCopiesNoMoreThanABlockReplyHolds) {
     board_->On(114, [&length](Command& c) {
         c.ReplyInt(length);
         const Bytes data(std::min<std::size_t>(static_cast<std::size_t>(std::max(length, 0)), 10000), 0xAB);
-        c.ReplyBlock(data.data(), data.size(), 8);
+        if (!data.empty()) c.ReplyBlock(data.data(), data.size(), 8);
     });
     std::vector<std::uint8_t> buf(ZMUT5_BLOCK_REPLY_MAX + 16, 0);
     EXPECT_EQ(rdBlk(buf.data()), 64);
