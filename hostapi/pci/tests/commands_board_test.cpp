@@ -97,9 +97,9 @@ const std::map<std::int32_t, Layout> kParse = {
     {132, {{{4, 28}}, {}, Answer::none}},
     {142, {{{4, 4}, {4, -1}, {4, 28}}, {}, Answer::none}},
     {104, {{{4, 4}, {4, 4}}, {}, Answer::none}},
-    {133, kUnknown},
-    {134, kUnknown},
-    {2048, kUnknown},
+    {133, {{{4, 4}}, {{8, 8}, {8, 8}, {4, 4}, {4, 4}, {8, 8000}}, Answer::echo}},
+    {134, {{{4, 4}}, {{8, 8}, {8, 8}, {4, 4}, {4, 4}, {8, 8000}}, Answer::echo}},
+    {2048, {{{4, 4}}, {{8, 8}, {8, 8}, {4, 4}, {4, 4}, {8, 8000}}, Answer::echo}},
     {135, kUnknown},
     {246, kUnknown},
     {2001, kUnknown},
@@ -309,16 +309,16 @@ std::vector<Row> Rows() {
         {"lprs", 142, {I(2), Blk(4, std::array<std::int32_t, 2>{0, 1}.data(), 8), Blk(4, &S.latch, 28)},
          [] { std::int32_t list[3] = {2, 0, 1}; return Got{lprs(list, &S.latch), {}}; }, Returns(1)},
         {"lps", 104, {I(0), I(1)}, [] { return Got{lps(0, 1), {}}; }, Returns(1)},
-        {"rdlrpr", 133, {},
+        {"rdlrpr", 133, {I(0)},
          [] { static double t[1000]; std::fill(t, t + 1000, 7.0); LatchParams r = S.latch;
               const std::int32_t s = rdlrpr(&r, t);
               return Got{s, Cat({Raw(reinterpret_cast<std::uint8_t*>(&r) + 4, 24), Raw(t, 8000)})}; },
-         [](const TraceLine&) { return Got{-1, Bytes(24 + 8000, 0)}; }},
-        {"rdldpr", 134, {},
+         Replies(1, 0, 4)},
+        {"rdldpr", 134, {I(0)},
          [] { static double t[1000]; std::fill(t, t + 1000, 7.0); LatchParams r = S.latch;
               const std::int32_t s = rdldpr(&r, t);
               return Got{s, Cat({Raw(reinterpret_cast<std::uint8_t*>(&r) + 4, 24), Raw(t, 8000)})}; },
-         [](const TraceLine&) { return Got{-1, Bytes(24 + 8000, 0)}; }},
+         Replies(1, 0, 4)},
         {"gettimers", 137, {I(0)},
          [] { ZmuAxisRecord r{}; std::memset(r.scratch, 0x77, sizeof r.scratch); const std::int32_t s = gettimers(&r, 30);
               return Got{s, Raw(r.scratch, 12)}; },
@@ -388,11 +388,11 @@ std::vector<Row> Rows() {
         {"rdOsVersion", 2044, {AnyWord()}, [] { std::int32_t v = -7; return Value(rdOsVersion(&v), v); }, Replies(0, 0, 0)},
         {"rdControllerFlags", 2045, {I(kAxis)}, [] { S.cflags = -7; return Value(rdControllerFlags(kAxis, &S.cflags), S.cflags); }, Replies(1, 0, 0)},
         {"wrControllerFlags", 2046, {I(kAxis), {4, {}, true}}, [] { return Got{wrControllerFlags(kAxis, S.cflags), {}}; }, Returns(1)},
-        {"rdlmcpr", 2048, {},
+        {"rdlmcpr", 2048, {I(0)},
          [] { static double t[1000]; std::fill(t, t + 1000, 7.0); LatchParams r = S.latch;
               const std::int32_t s = rdlmcpr(&r, t);
               return Got{s, Cat({Raw(reinterpret_cast<std::uint8_t*>(&r) + 4, 24), Raw(t, 8000)})}; },
-         [](const TraceLine&) { return Got{-1, Bytes(24 + 8000, 0)}; }},
+         Replies(1, 0, 4)},
         {"rdZeroOffset", 2049, {I(kAxis)}, [] { double v = -7; return Value(rdZeroOffset(kAxis, &v), v); }, Replies(0, 0, 0)},
         {"wrslsp", 2053, {I(kAxis), D(0.0)}, [] { return Got{wrslsp(kAxis, 0.0), {}}; }, Returns(1)},
         {"rdslsp", 2054, {I(kAxis)}, [] { double v = -7; return Value(rdslsp(kAxis, &v), v); }, Replies(1, 0, 0)},

@@ -21,6 +21,7 @@
 #include "zmu/board/fpu.h"
 #include "zmu/board/kernel.h"
 #include "zmu/board/log.h"
+#include "zmu/motion/ctrlr.h"
 #include "zmu/wire/commands.h"
 
 using zmu::board::printk;
@@ -596,6 +597,22 @@ void RecordingRequest(std::byte (&request)[sizeof(MfRecordingRequest) + 4]) {
     MXI_ReadLink(request, sizeof(MfRecordingRequest), 4);
 }
 
+// Commands 133, 134, 2048: the recording's state (start and end time, the two units) and one
+// of its tables.
+void RecordingTable(std::int32_t n) {
+    std::int32_t axis;
+    if (!ReadAxis(n, axis)) return;
+    zmu::motion::RecordingHeader header{};
+    static const double kNoTable[zmu::motion::kRecordingEntries] = {};
+    const double* table = MfServicesOf().CTRLRrdl_as(n, axis, &header);
+    MXI_DoubleToLink(header.start);
+    MXI_DoubleToLink(header.end);
+    MXI_IntToLink(header.unit);
+    MXI_IntToLink(header.timeunit);
+    MXI_WriteLink(table != nullptr ? table : kNoTable, sizeof kNoTable, 8);
+    Echo(n);
+}
+
 bool MachineFunctionCommand(std::int32_t n) {
     AxisListCopy list;
     switch (n) {
@@ -663,6 +680,11 @@ bool MachineFunctionCommand(std::int32_t n) {
         }
         case cmd::wrBlk:
             SFwrblk();
+            return true;
+        case cmd::rdlrpr:
+        case cmd::rdldpr:
+        case cmd::rdlmcpr:
+            RecordingTable(n);
             return true;
         case cmd::RPtoDP:
             if (!ReadAxisList(n, EntryCheck::Whole, list)) return true;

@@ -265,6 +265,11 @@ TEST(MotorTypeTable, Groups) {
         {"encoder increments per revolution",
          [](const MotorType& t) { return InGroup(t, kCountsRevolutions); },
          Join({0, 2, 3, 11, 12, 16, 23, 26, 28, 31, 33, 34, 35}, kEtherCatAxes)},
+        {"recording's real side from the auxiliary position",
+         [](const MotorType& t) { return InGroup(t, kRecordsAuxiliary); },
+         {1, 4, 6, 7, 20, 21, 22, 32}},
+        {"recording's output table as the output word",
+         [](const MotorType& t) { return InGroup(t, kRecordsOutputWord); }, {102}},
         // Serial-bus alarm masks.
         {"alarm nibble 0x4", [](const MotorType& t) { return t.alarmnibble == 0x4; }, {1}},
         {"alarm nibble 0x5", [](const MotorType& t) { return t.alarmnibble == 0x5; },

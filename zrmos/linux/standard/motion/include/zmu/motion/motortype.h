@@ -78,6 +78,11 @@ enum MotorGroup : std::uint32_t {
     kAuxThroughEncoder = 1u << 8,
     // Counts encoder increments per revolution (the pulses-per-revolution variable).
     kCountsRevolutions = 1u << 9,
+    // With the axis's encoder-feedback bit the recording's real side takes the auxiliary
+    // position.
+    kRecordsAuxiliary = 1u << 13,
+    // The recording's output table takes the output word as it is (torque drive).
+    kRecordsOutputWord = 1u << 14,
 };
 
 // One row of the table. Device lists run in order; unused places are Device::None.

@@ -2,8 +2,9 @@
 //
 // Filled by the profile generator and path interpolation of the axis controllers; until they
 // are built no profile moves an axis: every sample the commands posted with the axes' sync bits
-// are taken over and refused with a log line, and the sync word is cleared so that the posting
-// context's wait ends.
+// are taken over and refused with a log line (the start of a listed position recording is
+// taken), the sync word is cleared so that the posting context's wait ends, and the position
+// recording of every axis takes its sample.
 #pragma once
 
 namespace zmu::motion {
