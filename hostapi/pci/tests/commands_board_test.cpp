@@ -19,6 +19,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -214,6 +215,7 @@ struct Row {
     std::vector<Expected> passed;
     std::function<Got()> call;
     std::function<Got(const TraceLine&)> expected;
+    std::optional<Layout> layout = std::nullopt;  // where the command's layout depends on its data
 };
 
 // What the caller gets: a result and no outputs.
@@ -337,6 +339,9 @@ std::vector<Row> Rows() {
         {"rdirqpc", 76, {}, [] { return Got{rdirqpc(), {}}; }, [](const TraceLine& l) { return Got{OutInt(l, 0), {}}; }},
         {"rdAin", 113, {H(12), H(3), {2, B(std::int32_t{kAxis})}, {2, B(std::int32_t{2})}},
          [] { return Got{rdAin(kAxis, 2), {}}; }, [](const TraceLine& l) { return Got{OutInt(l, 0), {}}; }},
+        {"wrBlk", 113, {H(12), H(2)},
+         [] { const std::uint16_t block[6] = {12, 2, 1, 2, 3, 4}; return Got{wrBlk(block), {}}; }, Returns(1),
+         Layout{{{2, 2}, {2, 2}}, {}, Answer::none}},  // sub-code 2: the head only, no answer
         {"rdBlk", 114, {}, [] { static std::uint8_t d[ZMUT5_BLOCK_REPLY_MAX]; return Got{rdBlk(d), {}}; }, Returns(0)},
         {"ctru", 1, {Blk(4, std::array<std::int32_t, 2>{2, 1}.data(), 8)},
          [] { const std::int32_t pair[2] = {2, 1}; return Got{ctru(pair), {}}; }, Returns(1)},
@@ -475,7 +480,7 @@ std::vector<Row> ObjectRows() {
 
 // The items read must be the controller's layout and the caller's bytes.
 void ExpectParsed(const Row& row, const TraceLine& line) {
-    const Layout layout = LayoutOf(line.number);
+    const Layout layout = row.layout ? *row.layout : LayoutOf(line.number);
     ASSERT_EQ(line.in.size(), layout.in.size()) << "items the controller read";
     ASSERT_EQ(line.in.size(), row.passed.size()) << "items the caller passed";
     for (std::size_t i = 0; i < line.in.size(); ++i) {
