@@ -63,7 +63,7 @@ Expected AnyWord() { return {4, Bytes(4), true}; }
 
 // ---- The controller's table: what each handler reads and replies --------------------------------
 
-enum class Answer { echo, none, refused };
+enum class Answer { echo, none, refused, any };  // any: the echo or another answer (kind Z)
 
 struct Layout {
     std::vector<std::pair<int, int>> in;   // alignment, size (-1: any size)
@@ -106,7 +106,7 @@ const std::map<std::int32_t, Layout> kParse = {
     {2001, kUnknown},
     {2002, kUnknown},
     {2003, kUnknown},
-    {2056, kUnknown},
+    {2056, {{{4, -1}}, {}, Answer::any}},  // the axis list as one item
     {114, kUnknown},
     {113, {{{2, 2}, {2, 2}, {2, 4}, {2, 4}}, {{4, 4}}, Answer::echo}},  // sub-code 3
     {254, {{{4, 4}, {8, 1800}}, {}, Answer::none}},
@@ -401,7 +401,10 @@ std::vector<Row> Rows() {
         {"rdZeroOffset", 2049, {I(kAxis)}, [] { double v = -7; return Value(rdZeroOffset(kAxis, &v), v); }, Replies(0, 0, 0)},
         {"wrslsp", 2053, {I(kAxis), D(0.0)}, [] { return Got{wrslsp(kAxis, 0.0), {}}; }, Returns(1)},
         {"rdslsp", 2054, {I(kAxis)}, [] { double v = -7; return Value(rdslsp(kAxis, &v), v); }, Replies(1, 0, 0)},
-        {"accstop", 2056, {}, [] { std::int32_t l[2] = {1, kAxis}; return Got{accstop(l), {}}; }, Returns(-1)},
+        {"accstop", 2056, {Blk(4, std::array<std::int32_t, 2>{1, kAxis}.data(), 8)},
+         [] { std::int32_t l[2] = {1, kAxis}; return Got{accstop(l), {}}; },
+         // The sync bits of the axes whose acceleration could not be cut, or the echo (0).
+         [](const TraceLine& l) { return Got{l.result == 2056 ? 0 : l.result.value_or(-99), {}}; }},
         {"getEnvStr", 2057, {I(11), Blk(1, "NumberAxis", 11)},
          [] { char name[ZMUT5_ENVSTR_SIZE] = "NumberAxis"; const std::int32_t v = getEnvStr(name);
               return Got{v, Raw(name, v >= 0 ? static_cast<std::size_t>(v) + 1 : 0)}; },
@@ -505,6 +508,7 @@ void ExpectParsed(const Row& row, const TraceLine& line) {
         case Answer::echo: EXPECT_EQ(line.result, line.number); break;
         case Answer::none: EXPECT_FALSE(line.result.has_value()) << *line.result; break;
         case Answer::refused: EXPECT_EQ(line.result, -1); break;
+        case Answer::any: EXPECT_TRUE(line.result.has_value() && *line.result != 0); break;
     }
 }
 

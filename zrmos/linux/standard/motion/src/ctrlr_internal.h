@@ -82,8 +82,6 @@ enum : std::uint32_t {
     kCfOlStep = 0x80,          // open-loop step output running
     kCfSpoolSeq = 0x100,       // spooler sequence continues
     kCfHeld = 0x200,           // loop held: no close loop, no control
-    kCfRecordPending = 0x400,  // position recording requested, not started
-    kCfRecording = 0x800,      // position recording runs
     kCfSetUp = 0x2000,         // factors and limits set up from system data
     kCfDriveEnabled = 0x8000,  // drive enable outputs switched on
 };

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "ctrlr_internal.h"
+#include "profile_internal.h"
 #include "zmu/board/log.h"
 
 namespace zmu::motion {
@@ -70,7 +71,8 @@ double RealSide(const GdC& g, const CtrlrAxis& x) {
     const std::int32_t axis = AxisOf(g);
     if (g.recsrc1 == kSourceOutput) return g.mcp;
     const bool feedback = (SG().axcfg[axis] & 0x10) != 0;
-    if (feedback && InGroup(MotorTypeOf(g), kRecordsAuxiliary)) return Over(g.aux, x.recpos.incr);
+    // The types that latch the auxiliary position record it as their real side too.
+    if (feedback && InGroup(MotorTypeOf(g), kLatchesAuxiliary)) return Over(g.aux, x.recpos.incr);
     return Over(g.rp, x.recpos.incr);
 }
 
