@@ -5,9 +5,9 @@
  *
  * Runs the task of TASKFILE (the program squares.src: i * i into CI 1 to 10, i / 4 into CD 1 to
  * 10, then CI 0 = 1), shows its status, line and texts and the variables it wrote; records axes 0
- * and 1 together and reads both recordings back (meant for virtual axes, boot keys MT0=13 and
- * MT1=13, whose real position follows the desired position written here); reads analog inputs,
- * the sample time and an environment variable of the controller.
+ * and 1 together while it jogs them and reads both recordings back (meant for virtual axes, boot
+ * keys MT0=13 and MT1=13, whose real position follows the desired one); reads analog inputs, the
+ * sample time and an environment variable of the controller.
  *
  * Exit status: 0 when every value read back is the value expected; 1 when the session does not
  * start; 2 when a command fails; 3 when a value differs. */
@@ -101,41 +101,77 @@ static void ShowVariables(void) {
     }
 }
 
-/* Positions of both axes (virtual axes: the real position follows the desired one), a recording
- * of both started in one sample, both tables read back. */
-static int RecordTwoAxes(void) {
-    const double positions[2] = {12.5, -3.25};
+/* A list command through the link layer (the motion exports are not part of this library):
+ * the axis list, then one double per listed axis from the next multiple of 8. */
+static int32_t ListCommand(int32_t op, const int32_t* axes, const double* values) {
+    const int32_t card = SelectedCard();
+    int32_t list[27];
+    memcpy(list, axes, sizeof(int32_t) * (size_t)(axes[0] + 1));
+    if (zrMXI_TxWaitCommand(card) != 0) return -3;
+    zrMXI_RstMxiPtrs(card);
+    zrMXI_SendAchsTab(card, list);
+    for (int i = 0; values && i < axes[0]; ++i) zrMXI_DoubleToLink(card, &values[i]);
+    zrMXI_OpCodeToLink(card, op);
+    return zrMXI_TxWaitCommand(card);
+}
+
+/* Closes the loops of axes 0 and 1, starts a recording of both in one sample, jogs both by a
+ * distance (virtual axes: the real position follows the desired one) and reads both recordings
+ * back: they start at the axis's position before the move and end at its target. */
+static int RecordTwoAxesDuringAMove(void) {
+    enum { kCloseLoop = 31, kJogRelative = 36 };
+    const int32_t axes[3] = {2, 0, 1};
+    const double distance[2] = {12.5, -3.25};
     ZmuAxisRecord r[2];
+    double before[2];
     memset(r, 0, sizeof r);
     for (int a = 0; a < 2; ++a) {
         r[a].an = a;
-        r[a].dp = positions[a];
-        if (wrdp(&r[a]) != 1) return 2;
+        r[a].jac = 500.0;
+        r[a].jvl = 50.0;
+        if (wrjac(&r[a]) != 1 || wrjvl(&r[a]) != 1) return 2;
     }
-    LatchParams request = {0, 0.0, 0.2, 0 /* mm */, 0 /* s */};
-    int32_t axes[3] = {2, 0, 1};
-    if (lprs(axes, &request) != 1) return 2;
-
-    static double table[2][ZMUT5_RECORDING_POINTS];
-    LatchParams state[2];
+    if (ListCommand(kCloseLoop, axes, NULL) != 0) return 2;
     const double give_up = Seconds() + 30.0;
     for (int a = 0; a < 2; ++a) {
-        state[a] = request;
-        state[a].axis = a;
         do {
-            if (rdlrpr(&state[a], table[a]) != 1) return 2;
-            if (table[a][ZMUT5_RECORDING_POINTS - 1] != 0.0) break;
+            if (rdaxst(&r[a]) != 1) return 2;
+            if (r[a].axst & 0x2000) break;
             Nap();
         } while (Seconds() < give_up);
         if (rdrp(&r[a]) != 1) return 2;
-        printf("recording of axis %d: start %g s, end %g s, units %d/%d, first %g, last %g, rp %g\n",
-               a, state[a].start, state[a].end, (int)state[a].position_unit, (int)state[a].time_unit,
-               table[a][0], table[a][ZMUT5_RECORDING_POINTS - 1], r[a].rp);
-        int same = 1;
-        for (int i = 0; i < ZMUT5_RECORDING_POINTS; ++i)
-            if (fabs(table[a][i] - r[a].rp) > 1e-9) same = 0;
-        Check(same, "a recorded position differs from the real position");
-        Check(fabs(r[a].rp - positions[a]) < 1e-3, "the real position is not the position written");
+        before[a] = r[a].rp;
+    }
+    LatchParams request = {0, 0.0, 0.5, 0 /* mm */, 0 /* s */};
+    int32_t list[3] = {2, 0, 1};
+    if (lprs(list, &request) != 1) return 2;
+    if (ListCommand(kJogRelative, axes, distance) != 0) return 2;
+
+    static double table[2][ZMUT5_RECORDING_POINTS];
+    for (int a = 0; a < 2; ++a) {
+        LatchParams state = request;
+        state.axis = a;
+        const double target = before[a] + distance[a];
+        do {
+            if (rdlrpr(&state, table[a]) != 1) return 2;
+            if (fabs(table[a][ZMUT5_RECORDING_POINTS - 1] - target) < 1e-6) break;
+            Nap();
+        } while (Seconds() < give_up);
+        if (rdrp(&r[a]) != 1) return 2;
+        int moving = 0, ordered = 1;
+        for (int i = 1; i < ZMUT5_RECORDING_POINTS; ++i) {
+            const double step = (table[a][i] - table[a][i - 1]) * (distance[a] > 0 ? 1 : -1);
+            if (step < -1e-9) ordered = 0;
+            if (step > 1e-9) ++moving;
+        }
+        printf("recording of axis %d: start %g s, end %g s, units %d/%d, first %g, last %g, "
+               "rp %g, %d entries while moving\n",
+               a, state.start, state.end, (int)state.position_unit, (int)state.time_unit,
+               table[a][0], table[a][ZMUT5_RECORDING_POINTS - 1], r[a].rp, moving);
+        Check(fabs(table[a][0] - before[a]) < 1e-3, "the recording does not start where the axis stood");
+        Check(fabs(table[a][ZMUT5_RECORDING_POINTS - 1] - target) < 1e-6, "the recording does not end at the target");
+        Check(fabs(r[a].rp - target) < 1e-6, "the axis is not at its target");
+        Check(ordered && moving > 10, "the recording does not show the move");
     }
     return 0;
 }
@@ -181,7 +217,7 @@ int main(int argc, char** argv) {
     if (rc == 0) {
         ShowTexts(task);
         ShowVariables();
-        rc = RecordTwoAxes();
+        rc = RecordTwoAxesDuringAMove();
     }
     if (rc == 0) ShowInputs();
     ZmuClose();

@@ -174,10 +174,10 @@ TEST_F(Board, AKilledHolderOfTheCardMutexLeavesItToTheNextCaller) {
 }
 
 // A host program on the task, variable, recording and status commands: it runs a compiled
-// task, reads its status, line, texts and the variables it wrote, records two axes in one
-// sample and reads both recordings back (the axes stand: each entry is the axis's position),
-// and reads analog inputs, the sample time and a controller environment variable. The axes are
-// virtual and stand still: the moves of the profile generator are not part of this test.
+// task, reads its status, line, texts and the variables it wrote, records two virtual axes from
+// one sample on while it jogs them and reads both recordings back (each starts where its axis
+// stood, follows the move in order and ends at the target), and reads analog inputs, the sample
+// time and a controller environment variable.
 TEST_F(Board, AHostProgramRunsATaskAndRecordsTwoAxes) {
     const auto env = work_ / "boot.env";
     std::ofstream(env) << "NumberAxis=4\nMT0=13\nMT1=13\n";  // two virtual axes
@@ -195,8 +195,8 @@ TEST_F(Board, AHostProgramRunsATaskAndRecordsTwoAxes) {
              "CI: 1 4 9 16 25 36 49 64 81 100\n",
              "CD: 0.25 0.5 0.75 1 1.25 1.5 1.75 2 2.25 2.5\n",
              "controller text: \"CPU #:",
-             "recording of axis 0: start 0 s, end 1 s, units 0/0, first 12.5, last 12.5, rp 12.5\n",
-             "recording of axis 1: start 0 s, end 1 s, units 0/0, first -3.25, last -3.25, rp -3.25\n",
+             "recording of axis 0: start 0 s, end 1 s, units 0/0, first 0, last 12.5, rp 12.5, ",
+             "recording of axis 1: start 0 s, end 1 s, units 0/0, first 0, last -3.25, rp -3.25, ",
              "NumberAxis = \"4\" (1)",
          }) {
         EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
