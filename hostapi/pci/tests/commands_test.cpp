@@ -1,8 +1,8 @@
 // The task, variable, recording, status, option, value and object exports of libzmut5.so on the
-// wire of a controller card made in the test process: the bytes each sends where its Part gives
-// them, the bounds on every length and offset the controller answers, what a failed command
-// leaves in the caller's outputs, and the paths through the card's window (common buffers,
-// analog-output tables, cam tables, scanner ring).
+// wire of a controller card made in the test process: the bytes each sends and where, the bounds
+// on every length and offset the controller answers, what a failed command leaves in the
+// caller's outputs, and the paths through the card's window (common buffers, analog-output
+// tables, cam tables, scanner ring).
 #include <gtest/gtest.h>
 
 #include <chrono>
