@@ -406,6 +406,28 @@ TEST_F(Commands, PointerFunctionsKeepAll64Bits) {
     EXPECT_EQ(Arrived(0).size(), 0u);
 }
 
+// The soft reset of the selected card's processor in boot mode 0, then the 0.1 s wait; the
+// card mutex is held for both.
+TEST_F(Commands, CpuSoftResetResetsTheSelectedCardInBootMode0) {
+    zmu::board::vcard::VcardRegs& regs = board_->regs();
+    const std::uint32_t resets = zmu::board::vcard::word(regs.reset_request).load();
+    zmu::board::vcard::word(regs.boot_value).store(0x77);
+    CpuSoftReset();
+    EXPECT_EQ(zmu::board::vcard::word(regs.reset_request).load(), resets + 1);
+    EXPECT_EQ(zmu::board::vcard::word(regs.boot_value).load() & 0xFF, 0u);
+    EXPECT_EQ(Count(), 0u) << "no mailbox command";
+}
+
+TEST_F(Commands, TheMicrosecondTimerIsTheBoardTimerOfTheSelectedCard) {
+    const std::int32_t a = rdUsTimer24b();
+    const std::int32_t b = zr_ReadTimer(SelectedCard());
+    zr_Delay(SelectedCard(), 0.01);
+    const std::int32_t c = rdUsTimer24b();
+    EXPECT_LE(a, b);
+    EXPECT_GT(c, b);
+    EXPECT_EQ(Count(), 0u);
+}
+
 TEST_F(Commands, SampleTimeAfterATimeOutPollsAgain) {
     board_->On(251, [](Command& c) { c.ReplyInt(500); });
     std::int32_t us = 0;
