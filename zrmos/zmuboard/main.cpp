@@ -1,7 +1,7 @@
 // zmuboard: the board program of one simulated controller card.
 //
 //   zmuboard --card N [--time rt|sim|paced] [--env FILE] [--run-ms MS] [--trace leds]
-//            [--module PATH]
+//            [--mxi-trace FILE] [--module PATH]
 //
 // It takes the card (a card that another running board program owns is refused with exit code 3),
 // creates (or takes over) the card's shared memory, runs the simulated board and plant, and
@@ -12,12 +12,15 @@
 // state changes with their sample-timer settings; --trace leds adds one line per LED change.
 // A soft reset from the host rebuilds the board and runs the boot monitor (or, in flash mode,
 // holds the processor in reset); see boardlife.h.
+// --mxi-trace appends one line per host command to FILE: the items the controller read and
+// wrote, and its result word (the run-time's link trace, mxitrace.h).
 #include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -44,13 +47,14 @@ struct Args {
     std::string env_file;
     std::optional<std::int64_t> run_ms;
     bool trace_leds = false;
+    std::string mxi_trace;
     std::string module;
 };
 
 void Usage() {
     std::fprintf(stderr,
                  "usage: zmuboard --card N [--time rt|sim|paced] [--env FILE] [--run-ms MS] "
-                 "[--trace leds] [--module PATH]\n");
+                 "[--trace leds] [--mxi-trace FILE] [--module PATH]\n");
 }
 
 template <class T>
@@ -101,6 +105,8 @@ std::optional<Args> Parse(int argc, char** argv) {
                 return std::nullopt;
             }
             a.trace_leds = true;
+        } else if (opt == "--mxi-trace") {
+            a.mxi_trace = val;
         } else if (opt == "--module") {
             a.module = val;
         } else {
@@ -126,6 +132,31 @@ std::filesystem::path StateDir(unsigned card) {
         base = std::filesystem::temp_directory_path();
     }
     return base / "zmu" / ("card" + std::to_string(card));
+}
+
+// The file of --mxi-trace; each command's line is written whole.
+std::FILE* g_mxi_trace_file = nullptr;
+
+void WriteMxiTrace(const char* line, std::size_t length) {
+    std::fwrite(line, 1, length, g_mxi_trace_file);
+    std::fflush(g_mxi_trace_file);
+}
+
+// Opens `path` for appending and hands the module's link trace the writer.
+bool SetMxiTrace(void* module, const std::string& path) {
+    using Sink = void (*)(const char*, std::size_t);
+    auto* sink = static_cast<Sink*>(dlsym(module, "mxi_trace"));
+    if (sink == nullptr) {
+        std::fprintf(stderr, "zmuboard: the module has no link trace\n");
+        return false;
+    }
+    g_mxi_trace_file = std::fopen(path.c_str(), "a");
+    if (g_mxi_trace_file == nullptr) {
+        std::fprintf(stderr, "zmuboard: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    *sink = WriteMxiTrace;
+    return true;
 }
 
 // The module beside the program, else in the library folder beside the program's folder (the
@@ -188,6 +219,10 @@ int main(int argc, char** argv) {
         return kExitFailed;
     }
     if (auto* trace = static_cast<int*>(dlsym(module, "ndxr_trace")); trace != nullptr) *trace = 1;
+    if (!args->mxi_trace.empty() && !SetMxiTrace(module, args->mxi_trace)) {
+        dlclose(module);
+        return kExitFailed;
+    }
 
     std::optional<zmuboard::BoardLife> board;
     try {

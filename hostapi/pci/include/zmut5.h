@@ -273,6 +273,252 @@ int32_t ZMUT5_SimulateInterrupt(void);
 int32_t SendReqScannerBuffer(void* destination, int32_t scanner);
 void CleanServiceData(void);
 int32_t CleanServiceUsers(void);
+/* ==== Task and variable commands ==== */
+
+/* Task status (reply of rdcncts): five int32 of the controller's task record. */
+typedef struct ZmuTaskStatus {
+    int32_t error;       /* error word */
+    int32_t error_line;  /* source line of the error */
+    int32_t stack_free;  /* free stack bytes */
+    int32_t run_state;   /* 1 running, 0 stopped, 3 halted by a single step */
+    int32_t line;        /* current source line */
+} ZmuTaskStatus;
+
+/* Request of rdcbcnct and wrcbcnct: the task, the byte count and the caller's bytes. */
+typedef struct ZmuCommonBufferRequest {
+    int32_t task;
+    int32_t count;
+    void* data;
+} ZmuCommonBufferRequest;
+
+/* Bytes of the task code file header that getcnctfh returns. */
+#define ZMUT5_TASK_FILE_HEADER 588
+/* Size of the controller's message buffer: getmsgstr copies at most this many bytes. */
+#define ZMUT5_MSGSTR_SIZE 10001
+/* The largest common-buffer transfer through the mailbox; larger ones go through the window. */
+#define ZMUT5_CBUF_MAILBOX_MAX 1000
+/* Entries of the CI and CD areas; rdci and rdcd also take 100 and 1000 as counts. */
+#define ZMUT5_COMMON_VARIABLES 1000
+
+int32_t startcnct(int32_t task);
+int32_t stopcnct(int32_t task);
+int32_t contcnct(int32_t task);
+int32_t stepcnct(int32_t task);
+int32_t rdcncts(int32_t task, void* status); /* 20 bytes: ZmuTaskStatus */
+int32_t getcnctsrclinenr(int32_t task, int32_t* line);
+int32_t getcnctfh(int32_t task, char* header); /* ZMUT5_TASK_FILE_HEADER bytes */
+/* The task's text, at most size bytes with its NUL: the bytes copied (0 when none). */
+int32_t gettskstr(int32_t task, char* text, int32_t size);
+/* The controller's message text into a buffer of ZMUT5_MSGSTR_SIZE bytes: the bytes copied. */
+int32_t getmsgstr(int32_t index, char* text);
+/* The status: 0, 1 task not 0..3, 2 count above the buffer, 3 both, 4 no window or offset;
+ * a failed command gives its (negative) status, 39 without a session. */
+int32_t rdcbcnct(ZmuCommonBufferRequest* request);
+int32_t wrcbcnct(ZmuCommonBufferRequest* request);
+/* Common variables: index 0..999; rdci and rdcd with 100 or 1000 copy that many from 0.
+ * Another index is refused (-1); 39 when the card has no CI or CD area mapped. */
+int32_t rdci(int32_t index, int32_t* values);
+int32_t rdcd(int32_t index, double* values);
+int32_t wrci(int32_t index, int32_t* values);
+int32_t wrcd(int32_t index, double* values);
+int32_t wrci_(int32_t index, int32_t* values);
+int32_t ClearCI(int32_t index);
+int32_t ClearCI99(void);
+/* Stores the application parameters in the board flash when value is 0; sends nothing else. */
+int32_t burnaplpar(int32_t value);
+
+/* ==== Recording, timers and further commands ==== */
+
+/* Position recording record (28 bytes, packed to 4). */
+#pragma pack(push, 4)
+typedef struct LatchParams {
+    int32_t axis;
+    double start;           /* start time */
+    double end;             /* end time */
+    int32_t position_unit;  /* position unit index */
+    int32_t time_unit;      /* time unit index */
+} LatchParams;
+#pragma pack(pop)
+
+/* Points of a recording table (doubles). */
+#define ZMUT5_RECORDING_POINTS 1000
+/* The longest block wrBlk sends (length word included). */
+#define ZMUT5_BLOCK_MAX 8196
+/* The most bytes a block reply (rdBlk, rdIbsActCfg, rdIbsActDiag) can carry: caller buffers
+ * hold this many; a longer length from the controller is refused. */
+#define ZMUT5_BLOCK_REPLY_MAX 10240
+/* Bytes of the correction table of scp, of the point record of spd2d, of the open-loop record
+ * of olsr and of the parameter pair of ctru. */
+#define ZMUT5_CORRECTION_TABLE 1800
+#define ZMUT5_POINT_RECORD 172
+#define ZMUT5_OPEN_LOOP_RECORD 20
+#define ZMUT5_PARAMETER_PAIR 8
+
+int32_t lpr(LatchParams* record);
+int32_t lprs(int32_t* axes, LatchParams* record);
+int32_t lps(int32_t axis, int32_t state);
+int32_t rdlrpr(LatchParams* record, double* table); /* ZMUT5_RECORDING_POINTS doubles */
+int32_t rdldpr(LatchParams* record, double* table);
+int32_t gettimers(ZmuAxisRecord* r, int32_t index);
+int32_t rdSampleTime(int32_t* us); /* 1, or 0 with *us = 0 after a failed wait */
+int32_t rdasmecs(ZmuAxisRecord* r);
+int32_t rdrv(int32_t axis, double* value);
+int32_t wrledrd(int32_t state);
+int32_t wrledyl(int32_t state);
+int32_t wrledgn(int32_t state);
+int32_t rdledrd(void); /* the state read, 0 after a failed wait */
+int32_t rdledyl(void);
+int32_t rdledgn(void);
+int32_t rdirqpc(void);
+int32_t wrBlk(const void* block); /* uint16 length (at most ZMUT5_BLOCK_MAX), uint16 sub-code, data */
+int32_t rdBlk(void* data);        /* the bytes copied; data holds ZMUT5_BLOCK_REPLY_MAX bytes */
+int32_t rdAin(int32_t axis, int32_t channel);
+int32_t ctru(const void* pair);
+int32_t scp(int32_t axis, const void* table);
+int32_t spd2d(const void* record);
+int32_t cm(int32_t axis, int32_t* value);
+int32_t olsr(const void* record);
+int32_t Dummy(void);
+int32_t TerminateZrmos(void);
+void CpuSoftReset(void);
+int32_t SelectIrq(int32_t ignored);
+int32_t SelectQpramAddress(int32_t ignored);
+void ReadLinkStatus(int32_t* a, int32_t* b);
+/* Addresses stay whole: the argument comes back unchanged, 64 bits wide. */
+intptr_t IntToPointer(intptr_t value);
+intptr_t DblToPointer(const double* address);
+intptr_t CharToPointer(const char* address);
+
+/* ==== Controller status, option and value commands ==== */
+
+/* Bytes of the controller status record, of a protected parameter block and of an
+ * analog-output table header. */
+#define ZMUT5_STATUS_RECORD 240
+#define ZMUT5_SECURE_PARAMS 96
+#define ZMUT5_AOUT_HEADER 72
+/* The longest controller environment name or value, its NUL included (buffer of getEnvStr). */
+#define ZMUT5_ENVSTR_SIZE 512
+/* The most velocity points of VelToAOut. */
+#define ZMUT5_AOUT_POINTS_MAX 8
+
+int32_t rdZmuStatus(void* buffer, int32_t length); /* at most ZMUT5_STATUS_RECORD bytes */
+int32_t rdAsmSecureParams(int32_t module, void* block);
+int32_t wrAsmSecureParams(int32_t module, const void* block);
+int32_t LdSSplineA(int32_t* axes, double* values);
+int32_t LdSSplineR(int32_t* axes, double* values);
+int32_t ExeSSpline(int32_t* axes, double* values);
+int32_t chkIbsOption(void);
+int32_t rdIbsActCfg(void* buffer);  /* the bytes copied; ZMUT5_BLOCK_REPLY_MAX at most */
+int32_t rdIbsActDiag(void* buffer);
+int32_t wrModeReg(int32_t value);
+int32_t rdModeReg(int32_t* value);
+int32_t rdnfrax(int32_t* value);
+int32_t wrnfrax(int32_t value);
+int32_t wrErrorReg(int32_t value);
+int32_t rdErrorReg(int32_t* value);
+int32_t rdPosErr(int32_t axis, double* value);
+int32_t rdPE(int32_t axis, double* value);
+int32_t rdGCR(int32_t axis, int32_t* value);
+int32_t wrGCR(int32_t axis, int32_t value);
+int32_t rdSpecFunc(int32_t axis, int32_t* value);
+int32_t wrSpecFunc(int32_t axis, int32_t value);
+int32_t wrMDVel(int32_t axis, double value);
+int32_t rdMDVel(int32_t axis, double* value);
+int32_t rdMCiS(int32_t axis, int32_t* value);
+int32_t wrMaxVel(int32_t axis, double value);
+int32_t rdMaxVel(int32_t axis, double* value);
+int32_t rdPldVersion(int32_t* value);
+int32_t wrMaxAcc(int32_t axis, double value);
+int32_t rdMaxAcc(int32_t axis, double* value);
+int32_t rdEffRadius(int32_t axis, double* value);
+int32_t wrEffRadius(int32_t axis, double value);
+int32_t rdOsVersion(int32_t* value);
+int32_t rdControllerFlags(int32_t axis, int32_t* value);
+int32_t wrControllerFlags(int32_t axis, int32_t value);
+int32_t rdlmcpr(LatchParams* record, double* table);
+int32_t rdZeroOffset(int32_t axis, double* value);
+int32_t wrslsp(int32_t axis, double value);
+int32_t rdslsp(int32_t axis, double* value); /* 1, or 0 with *value = 0 after a failed wait */
+int32_t accstop(int32_t* axes);
+/* name: a NUL-terminated name of at most 511 bytes, in a buffer of ZMUT5_ENVSTR_SIZE bytes that
+ * receives the value; the value's length, or a negative status (name untouched). */
+int32_t getEnvStr(char* name);
+int32_t gettskinfo(int32_t task, int32_t* info);
+int32_t rdNumDigIO(int32_t* value);
+int32_t rdptp(int32_t axis, double* value);
+int32_t rdpir(int32_t* value);
+int32_t rddtv(double* values); /* two doubles */
+int32_t rdgfaux(int32_t axis, double* value);
+int32_t wrgfaux(int32_t axis, double value);
+int32_t wrSplineBlockSize(int32_t value);
+int32_t rdSplineBlockSize(int32_t* value);
+int32_t rdSampleTimeExpansion(int32_t* value);
+int32_t wrSampleTimeExpansion(int32_t value);
+int32_t wrVBError(int32_t axis, double value);
+int32_t rdVBError(int32_t axis, double* value);
+/* points: 0..ZMUT5_AOUT_POINTS_MAX velocities; data: channels x points int32 values. */
+int32_t VelToAOut(int32_t table, int32_t channels, int32_t points, const double* velocities,
+                  const void* data);
+int32_t SelectTable(int32_t table, int32_t value);
+int32_t rdPcapIndex(int32_t index, int32_t* value);
+int32_t rdAxVarInt(int32_t axis, int32_t index, int32_t* value);
+int32_t wrAxVarInt(int32_t axis, int32_t index, int32_t value);
+int32_t rdAxVarDbl(int32_t axis, int32_t index, double* value);
+int32_t wrAxVarDbl(int32_t axis, int32_t index, double value);
+int32_t rdSysVarInt(int32_t index, int32_t* value);
+int32_t wrSysVarInt(int32_t index, int32_t value);
+int32_t rdSysVarDbl(int32_t index, double* value);
+int32_t wrSysVarDbl(int32_t index, double value);
+int32_t HeaderToAOut(int32_t table, int32_t count, int32_t size, const void* headers);
+int32_t rdUsTimer24b(void);
+
+/* ==== Object interface, cam tables and scanner reads ==== */
+
+/* Object access descriptor (28 bytes): handle, access type (1 read, 2 write, 3 through the
+ * handle), data type, object type, device number, index, sub-index (buffer calls: the length). */
+typedef struct ATDescriptor {
+    int32_t handle;
+    int32_t AT;
+    int32_t DT;
+    int32_t BN;
+    int32_t DN;
+    int32_t I;
+    int32_t SI;
+} ATDescriptor;
+
+/* The longest buffer wrOptionBuf sends and rdOptionBuf reads. */
+#define ZMUT5_OPTION_WRITE_MAX 101400
+#define ZMUT5_OPTION_READ_MAX 10140
+
+int32_t freeOptionHandle(int32_t* handle);
+int32_t wrOptionInt(ATDescriptor* d, int32_t* value);
+int32_t rdOptionInt(ATDescriptor* d, int32_t* value); /* 8 bytes for data type 9 */
+int32_t wrOptionDbl(ATDescriptor* d, double* value);
+int32_t rdOptionDbl(ATDescriptor* d, double* value);
+int32_t wrOptionBuf(ATDescriptor* d, const void* data);
+int32_t rdOptionBuf(ATDescriptor* d, void* data);
+int32_t wrElCamTable32(const void* table, int32_t length, int32_t cam);
+int32_t wrElCamTable64(const void* table, int32_t length, int32_t cam);
+int32_t rdScannerStatus(void);
+int32_t rdScannerBufferSize(void);
+int32_t rdScannerLsm(void);
+int32_t rdScannerBuffer(void* destination, int32_t maximum);
+
+#ifdef __cplusplus
+#define ZMUT5_STATIC_ASSERT(c, m) static_assert(c, m)
+#else
+#define ZMUT5_STATIC_ASSERT(c, m) _Static_assert(c, m)
+#endif
+ZMUT5_STATIC_ASSERT(sizeof(ZmuTaskStatus) == 20, "task status is 20 bytes");
+ZMUT5_STATIC_ASSERT(sizeof(LatchParams) == 28, "recording record is 28 bytes");
+ZMUT5_STATIC_ASSERT(offsetof(LatchParams, start) == 4, "start at 4");
+ZMUT5_STATIC_ASSERT(offsetof(LatchParams, end) == 12, "end at 12");
+ZMUT5_STATIC_ASSERT(offsetof(LatchParams, position_unit) == 20, "position unit at 20");
+ZMUT5_STATIC_ASSERT(offsetof(LatchParams, time_unit) == 24, "time unit at 24");
+ZMUT5_STATIC_ASSERT(offsetof(ZmuCommonBufferRequest, data) == 8, "caller's bytes at 8");
+ZMUT5_STATIC_ASSERT(sizeof(ATDescriptor) == 28, "descriptor is 28 bytes");
+ZMUT5_STATIC_ASSERT(offsetof(ATDescriptor, SI) == 24, "sub-index at 24");
+#undef ZMUT5_STATIC_ASSERT
 
 #ifdef __cplusplus
 }

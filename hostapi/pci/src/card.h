@@ -96,6 +96,10 @@ public:
     void* GetMapAddresspApp(std::int32_t device) const;
     // True when the window is mapped with host memory behind it.
     bool HasHostMemory(std::int32_t device) const;
+    // The RAM window (application window 0) with the host memory behind it; empty while unmapped.
+    std::span<std::byte> RamWindow() const {
+        return {windows_[0].memory, windows_[0].memory != nullptr ? windows_[0].memory_size : 0u};
+    }
     bool IsMapped(std::int32_t device) const;
 
     // ---- Mailbox and directory ----

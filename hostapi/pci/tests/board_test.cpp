@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -170,6 +171,36 @@ TEST_F(Board, AKilledHolderOfTheCardMutexLeavesItToTheNextCaller) {
     ASSERT_TRUE(StopInsideACommand(*killed, *mutex, card)) << killed->output();
     killed->Kill(SIGKILL);
     EXPECT_EQ(survivor->Wait(60000), 0) << survivor->output();
+}
+
+// A host program on the task, variable, recording and status commands: it runs a compiled
+// task, reads its status, line, texts and the variables it wrote, records two virtual axes from
+// one sample on while it jogs them and reads both recordings back (each starts where its axis
+// stood, follows the move in order and ends at the target), and reads analog inputs, the sample
+// time and a controller environment variable.
+TEST_F(Board, AHostProgramRunsATaskAndRecordsTwoAxes) {
+    const auto env = work_ / "boot.env";
+    std::ofstream(env) << "NumberAxis=4\nMT0=13\nMT1=13\n";  // two virtual axes
+    StartBoard({"--env", env.string()});
+    const std::string file = SystemFile();
+    std::filesystem::copy_file(SQUARES_SRC, work_ / "squares.src");
+    Child kvcc({KVCC, "--sysdat", file, "--task", "2", (work_ / "squares.src").string()}, {}, work_.path());
+    ASSERT_EQ(kvcc.Wait(60000), 0) << kvcc.output();
+    Child run({HOST_COMMANDS, file, (work_ / "squares.CNC").string()}, {bus_});
+    EXPECT_EQ(run.Wait(120000), 0) << run.output();
+    const std::string& out = run.output();
+    for (const char* line : {
+             "task 2 holds \"CNC ZMU-7100 V2.60",
+             "task 2: error 0, error line 0",
+             "CI: 1 4 9 16 25 36 49 64 81 100\n",
+             "CD: 0.25 0.5 0.75 1 1.25 1.5 1.75 2 2.25 2.5\n",
+             "controller text: \"CPU #:",
+             "recording of axis 0: start 0 s, end 1 s, units 0/0, first 0, last 12.5, rp 12.5, ",
+             "recording of axis 1: start 0 s, end 1 s, units 0/0, first 0, last -3.25, rp -3.25, ",
+             "NumberAxis = \"4\" (1)",
+         }) {
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    }
 }
 
 // The controller logs every download it takes (verbose boot key); the system data must arrive

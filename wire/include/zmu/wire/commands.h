@@ -129,6 +129,7 @@ inline constexpr std::int32_t ssfi = ssf;
 inline constexpr std::int32_t ssfn = ssf;
 inline constexpr std::int32_t wrBlk = 113;
 inline constexpr std::int32_t rdAin = wrBlk;
+inline constexpr std::int32_t rdBlk = 114;  // not in the index: the dispatcher has no case for it
 inline constexpr std::int32_t spda = 120;
 inline constexpr std::int32_t spdr = 121;
 inline constexpr std::int32_t sstvl = 122;

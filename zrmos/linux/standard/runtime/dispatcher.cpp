@@ -4,12 +4,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include "blockcmd.h"
 #include "download.h"
 #include "interrupts.h"
 #include "mf.h"
 #include "module.h"
 #include "mxi.h"
 #include "mxi_motion.h"
+#include "mxitrace.h"
 #include "ndxr.h"
 #include "records.h"
 #include "specialcmd.h"
@@ -19,6 +21,7 @@
 #include "zmu/board/fpu.h"
 #include "zmu/board/kernel.h"
 #include "zmu/board/log.h"
+#include "zmu/motion/ctrlr.h"
 #include "zmu/wire/commands.h"
 
 using zmu::board::printk;
@@ -594,6 +597,22 @@ void RecordingRequest(std::byte (&request)[sizeof(MfRecordingRequest) + 4]) {
     MXI_ReadLink(request, sizeof(MfRecordingRequest), 4);
 }
 
+// Commands 133, 134, 2048: the recording's state (start and end time, the two units) and one
+// of its tables.
+void RecordingTable(std::int32_t n) {
+    std::int32_t axis;
+    if (!ReadAxis(n, axis)) return;
+    zmu::motion::RecordingHeader header{};
+    static const double kNoTable[zmu::motion::kRecordingEntries] = {};
+    const double* table = MfServicesOf().CTRLRrdl_as(n, axis, &header);
+    MXI_DoubleToLink(header.start);
+    MXI_DoubleToLink(header.end);
+    MXI_IntToLink(header.unit);
+    MXI_IntToLink(header.timeunit);
+    MXI_WriteLink(table != nullptr ? table : kNoTable, sizeof kNoTable, 8);
+    Echo(n);
+}
+
 bool MachineFunctionCommand(std::int32_t n) {
     AxisListCopy list;
     switch (n) {
@@ -659,6 +678,14 @@ bool MachineFunctionCommand(std::int32_t n) {
             MFscp(axis, MXI_ReadLink(nullptr, kMfGearTableBytes, 8));
             return true;
         }
+        case cmd::wrBlk:
+            SFwrblk();
+            return true;
+        case cmd::rdlrpr:
+        case cmd::rdldpr:
+        case cmd::rdlmcpr:
+            RecordingTable(n);
+            return true;
         case cmd::RPtoDP:
             if (!ReadAxisList(n, EntryCheck::Whole, list)) return true;
             for (std::int32_t i = 0; i < list.n; ++i) MFaqwDouble(n, list.entries[i], 0.0);
@@ -719,9 +746,11 @@ int PerformMxiCommand(std::int32_t command, std::int32_t path) {
                path == kMxiPathDevice ? "device buffer" : "mailbox");
         return 0;
     }
+    MxiTraceBegin(command);
     Dispatch(command, path == kMxiPathDevice ? kMxiPathDevice : kMxiPathMailbox);
     if (MxiLinkOverrun())
         printk(KERN_ERR "mxi: command %i: data beyond its area ignored\n", command);
+    MxiTraceEnd();
     ClearMxiCommand();
     return 0;
 }

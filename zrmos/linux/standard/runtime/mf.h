@@ -16,6 +16,10 @@
 
 #include "zmu/wire/gdc.h"
 
+namespace zmu::motion {
+struct RecordingHeader;
+}
+
 // ---- What the machine functions call of their neighbours ----------------------------------
 
 struct MfServices {
@@ -29,6 +33,9 @@ struct MfServices {
     // read, 4-byte aligned doubles); period recording.
     void (*CTRLRlpr_as)(std::int32_t code, std::int32_t axis, const std::byte* record);
     void (*CTRLRlps_as)(std::int32_t axis, std::int32_t period);
+    // The recording's header and its table for `code` (133, 134, 2048); null for none.
+    const double* (*CTRLRrdl_as)(std::int32_t code, std::int32_t axis,
+                                 zmu::motion::RecordingHeader* header);
     // Rebuilds the seven event-error words of gcncp.
     void (*CTRLRUpdateEventErrs)();
     // EtherCAT drive layer: switch a drive to open loop (reason 0: from outside the cycle).

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <span>
 
+#include "mxitrace.h"
 #include "records.h"
 #include "zmu/wire/mxidev.h"
 #include "zmu/wire/mxiplace.h"
@@ -99,6 +100,7 @@ const std::byte* MXI_ReadLink(void* destination, std::size_t length, std::size_t
     }
     if (destination != nullptr && length != 0) std::memcpy(destination, at, length);
     MXIRxPtr = at + length;
+    MxiTraceRead(at, length, alignment);
     return at;
 }
 
@@ -119,7 +121,10 @@ std::optional<zmu::wire::AxisList> MXI_AxisListFromLink() {
     if (at == nullptr) return std::nullopt;
     const auto list = zmu::wire::DecodeAxisList(
         std::span<const std::byte>(at, static_cast<std::size_t>(rx_end - at)));
-    if (list) MXIRxPtr = at + list->bytes;
+    if (list) {
+        MXIRxPtr = at + list->bytes;
+        MxiTraceRead(at, list->bytes, 4);
+    }
     return list;
 }
 
@@ -131,6 +136,7 @@ std::byte* MXI_WriteLink(const void* source, std::size_t length, std::size_t ali
     }
     if (length != 0) std::memcpy(at, source, length);
     MXITxPtr = at + length;
+    MxiTraceWrite(at, length, alignment);
     return at;
 }
 
@@ -144,6 +150,7 @@ void MXI_DoubleToLink(double value) {
 
 void MXI_ResultToLink(std::int32_t value) {
     if (pMxiDevRxSection == nullptr) return;
+    MxiTraceResult(value);
     Word(pMxiDevRxSection).store(value, std::memory_order_release);
 }
 

@@ -134,11 +134,6 @@ bool IsAxisCommand(std::int32_t code) {
     return false;
 }
 
-void CTRLRlpr_as(std::int32_t code, std::int32_t axis, const std::byte*) {
-    board::printk(KERN_ERR "recording %i of axis %i refused: no position recording\n", code,
-                  axis + 1);
-}
-
 void CTRLRlps_as(std::int32_t axis, std::int32_t period) {
     if (axis < 0 || axis >= kAxisRecords) return;
     GdC& g = Axis(axis);

@@ -122,7 +122,7 @@ constexpr MotorType kMotorTypeRows[] = {
     {101, 12, {kDs402, kNo}, {kDs402, kNo}, kNo, kDs402, kDs402, {kNo, kNo}, {kNo, kNo},
      O::Servo, O::Drive, L::Servo, 0, kCyclicDrive},
     {102, 12, {kDs402, kNo}, {kDs402, kNo}, kNo, kDs402, kDs402, {kNo, kNo}, {kNo, kNo},
-     O::Servo, O::Drive, L::Servo, 0, kCyclicDrive},
+     O::Servo, O::Drive, L::Servo, 0, kCyclicDrive | kRecordsOutputWord},
     // Simulated EtherCAT drives: csp, csv, cst.
     {110, 12, {kDs402, kNo}, {kDs402, kNo}, kNo, kDs402, kDs402, {kNo, kNo}, {kNo, kNo},
      O::None, O::Drive, L::Csp, 0, kCyclicDrive | kSimulatedDrive | kDriveClosesLoop},

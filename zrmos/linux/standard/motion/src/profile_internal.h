@@ -16,6 +16,7 @@ namespace zmu::motion::detail {
 // `ctrlrflags` bits of the profile generator and the spooler.
 inline constexpr std::uint32_t kCfNewSegment = 0x8;     // a motion element taken in this call
 inline constexpr std::uint32_t kCfSpoolRun = 0x20;      // spooler running
+inline constexpr std::uint32_t kCfRecordPending = 0x400;  // position recording requested
 inline constexpr std::uint32_t kCfRecording = 0x800;    // position recording runs
 inline constexpr std::uint32_t kCfLatchPeriod = 0x1000;  // periodic latch
 inline constexpr std::uint32_t kCfLatchOff = 0x4000;    // latch switched off

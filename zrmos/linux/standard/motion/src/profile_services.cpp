@@ -15,7 +15,6 @@ ProfileGlobals g_globals;
 // Refusal bits of ProfileAxis::refusals.
 enum : std::uint32_t {
     kRefCutDir = 1u << 0,
-    kRefRecord = 1u << 1,
 };
 
 void RefuseSdiReset(int) {
@@ -98,11 +97,6 @@ void SplineClearState() {
 
 void CutDirIpol(GdC& g) {
     if (CP().CUTVELCFG != 0) RefuseOnce(g, kRefCutDir, "cut-direction interpolation");
-}
-
-void RecordSample(GdC& g) {
-    RefuseOnce(g, kRefRecord, "position recording");
-    ClearBits(g.ctrlrflags, kCfRecording);
 }
 
 double SegmentOverride(const GdC& g) {

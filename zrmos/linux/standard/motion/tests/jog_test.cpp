@@ -275,7 +275,7 @@ TEST(Jog, AxisCommands) {
         {"delete", 55, [](ProfileWorld& w) { w.Jog(0, wire::kOpJogRelative, 10); },
          [](ProfileWorld& w) { return w.g(0).nspooled == 0 && w.g(0).lsm == DefaultMSM[0]; }},
         {"recording", 142, [](ProfileWorld&) {},
-         [](ProfileWorld& w) { return (w.g(0).ctrlrflags & 0x800) == 0; }},  // refused
+         [](ProfileWorld& w) { return (w.g(0).ctrlrflags & 0x800) != 0; }},  // runs
     };
     for (const Case& c : cases) {
         ProfileWorld w;

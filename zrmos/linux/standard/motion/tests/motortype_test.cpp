@@ -265,6 +265,8 @@ TEST(MotorTypeTable, Groups) {
         {"encoder increments per revolution",
          [](const MotorType& t) { return InGroup(t, kCountsRevolutions); },
          Join({0, 2, 3, 11, 12, 16, 23, 26, 28, 31, 33, 34, 35}, kEtherCatAxes)},
+        {"recording's output table as the output word",
+         [](const MotorType& t) { return InGroup(t, kRecordsOutputWord); }, {102}},
         // Profile generator.
         {"latch of the auxiliary position with the feedback bit",
          [](const MotorType& t) { return InGroup(t, kLatchesAuxiliary); },

@@ -320,6 +320,71 @@ TEST_F(Dispatcher, AxisListCommandsReachTheMachineFunctions) {
     }
 }
 
+// Command 113: sub-code 3 answers an analog input of the axis (its axis and channel checked);
+// sub-code 1 is refused while the spoolers' special functions are not served; any other sub-code
+// does nothing and writes no result word.
+TEST_F(Dispatcher, BlockCommandAnalogInputs) {
+    GdC[2].ain[1] = -12345;
+    const auto block = [this](std::uint16_t length, std::uint16_t subcode, std::int32_t axis,
+                              std::int32_t channel) {
+        std::uint8_t b[12];
+        std::memcpy(b, &length, 2);
+        std::memcpy(b + 2, &subcode, 2);
+        std::memcpy(b + 4, &axis, 4);
+        std::memcpy(b + 8, &channel, 4);
+        return host.Begin().Bytes(b, sizeof b, 2).Run(cmd::wrBlk);
+    };
+    EXPECT_EQ(block(12, 3, 2, 1), 113);
+    EXPECT_EQ(host.ReplyInt(), -12345);
+    struct Bad {
+        std::int32_t axis, channel;
+    };
+    for (const Bad& c : {Bad{4, 0}, Bad{-1, 0}, Bad{2, 4}, Bad{2, -1}}) {
+        SCOPED_TRACE(std::to_string(c.axis) + " " + std::to_string(c.channel));
+        gcncp.ERRORREG = 0;
+        EXPECT_TRUE(Refused(block(12, 3, c.axis, c.channel)));
+    }
+    gcncp.ERRORREG = 0;
+    EXPECT_TRUE(Refused(block(20, 1, 0, 0)));
+    b.log->clear();
+    host.mxi().result = 77;
+    std::atomic_ref<std::int32_t>(host.mxi().command).store(cmd::wrBlk);
+    const std::uint16_t head[2] = {12, 2};
+    std::memcpy(host.mxi().cmddata, head, sizeof head);
+    b.Run([] {
+        zmu::board::MutexGuard g(mxi_mutex);
+        PerformMxiCommand(cmd::wrBlk, 0);
+    });
+    EXPECT_EQ(host.mxi().result, 77) << "no result word";
+    EXPECT_EQ(host.mxi().command, 0);
+    EXPECT_FALSE(b.Logged("refused"));
+}
+
+// Commands 133, 134, 2048: the recording's header and the table of the code.
+TEST_F(Dispatcher, RecordingReadBack) {
+    GdC[1].rectab[0][0] = 1.5;
+    GdC[1].rectab[1][999] = -2.5;
+    GdC[1].rectab[2][500] = 7.0;
+    const struct {
+        std::int32_t number;
+        int table, entry;
+    } reads[] = {{cmd::rdlrpr, 0, 0}, {cmd::rdldpr, 1, 999}, {cmd::rdlmcpr, 2, 500}};
+    for (const auto& r : reads) {
+        SCOPED_TRACE(r.number);
+        ASSERT_EQ(host.Begin().Int(1).Run(r.number), r.number);
+        host.ReplyDouble();  // start
+        host.ReplyDouble();  // end
+        host.ReplyInt();
+        host.ReplyInt();
+        // The table from the next 8-byte boundary: reply byte 28.
+        double table[1000];
+        std::memcpy(table, host.mxi().replydata + 28, sizeof table);
+        EXPECT_EQ(table[r.entry], GdC[1].rectab[r.table][r.entry]);
+    }
+    gcncp.ERRORREG = 0;
+    EXPECT_TRUE(Refused(host.Begin().Int(4).Run(cmd::rdlrpr)));
+}
+
 TEST_F(Dispatcher, ModeIsResetByEveryCommand) {
     Mode = MoveModeRecord{7, 8, 9, 10, 1.5, 11, 12};
     host.Begin().Run(cmd::rdSampleTime);

@@ -69,7 +69,7 @@ static_assert(sizeof(motion::CtrlrServices) == 23 * kPointer);
 static_assert(sizeof(motion::ProfileServices) == 11 * kPointer);
 static_assert(sizeof(tasks::TaskServices) == 25 * kPointer);
 static_assert(sizeof(tasks::TaskRecords) == 3 * kPointer);
-static_assert(sizeof(MfServices) == 13 * kPointer);
+static_assert(sizeof(MfServices) == 14 * kPointer);
 
 class Services : public testing::Test {
   protected:
@@ -175,6 +175,7 @@ TEST_F(Services, TheMachineFunctionsTableHoldsTheAxisControllersSyncAndLoopFunct
         {"CTRLRSetSyncSema", Addr(s.CTRLRSetSyncSema), Addr(motion::CTRLRSetSyncSema)},
         {"CTRLRlpr_as", Addr(s.CTRLRlpr_as), Addr(motion::CTRLRlpr_as)},
         {"CTRLRlps_as", Addr(s.CTRLRlps_as), Addr(motion::CTRLRlps_as)},
+        {"CTRLRrdl_as", Addr(s.CTRLRrdl_as), Addr(motion::CTRLRrdl_as)},
         {"CTRLRUpdateEventErrs", Addr(s.CTRLRUpdateEventErrs),
          Addr(motion::CTRLRUpdateEventErrs)},
         {"ec_ds402_open_loop", Addr(s.ec_ds402_open_loop), Addr(binding::ec_ds402_open_loop)},
@@ -198,12 +199,7 @@ TEST_F(Services, ServicesOfPartsThatAreNotBuiltRefuseWithALogLine) {
         std::function<void()> call;
         const char* text;
     };
-    const std::byte record[28] = {};
     const Refusal refusals[] = {
-        {"recording", [&] { MfServicesOf().CTRLRlpr_as(132, 1, record); },
-         "recording 132 of axis 2 refused"},
-        {"listed recording", [&] { MfServicesOf().CTRLRlpr_as(142, 0, record); },
-         "recording 142 of axis 1 refused"},
         {"I/O resource of a special function",
          [&] {
              std::int32_t v = 0;

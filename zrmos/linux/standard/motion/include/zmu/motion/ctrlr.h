@@ -235,10 +235,24 @@ void SumGeoAdd(GdC& g);
 void CTRLRCmd_as(std::int32_t code, std::int32_t axis);
 // True for a code CTRLRCmd_as knows.
 bool IsAxisCommand(std::int32_t code);
-// Position recording (132 one axis, 142 an axis of a list; `record` is the 28-byte recording
-// record). Filled by the position recording of the profile generator; until it is built every
-// request is refused with a log line.
+// Position recording (132 one axis, 142 an axis of a list; `record` is the recording record:
+// double delay, double end, int32 position unit, int32 time unit). 132 starts at once; 142 starts
+// in the sample the profile generator takes the posted command, so that the axes of a list start
+// together.
 void CTRLRlpr_as(std::int32_t code, std::int32_t axis, const std::byte* record);
+// The state of a recording as the host reads it: effective start and end time and the two units.
+struct RecordingHeader {
+    double start;
+    double end;
+    std::int32_t unit;
+    std::int32_t timeunit;
+};
+static_assert(sizeof(RecordingHeader) == 24);
+// Entries of each recording table.
+inline constexpr int kRecordingEntries = 1000;
+// The header of the axis's recording and its table for `code` (133 real side, 134 desired
+// side, 2048 output; any other code or axis: none).
+const double* CTRLRrdl_as(std::int32_t code, std::int32_t axis, RecordingHeader* header);
 // Periodic latch every `period` samples (0 or less: off).
 void CTRLRlps_as(std::int32_t axis, std::int32_t period);
 

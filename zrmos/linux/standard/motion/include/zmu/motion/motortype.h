@@ -79,12 +79,14 @@ enum MotorGroup : std::uint32_t {
     // Counts encoder increments per revolution (the pulses-per-revolution variable).
     kCountsRevolutions = 1u << 9,
     // With the axis's encoder-feedback bit the profile generator latches the auxiliary position
-    // instead of the real one.
+    // instead of the real one, and the position recording records it as the real side.
     kLatchesAuxiliary = 1u << 10,
     // Polar axes: the set-point is axis 0's position projected at axis 2's angle, by the sine or
     // the cosine.
     kPolarSine = 1u << 11,
     kPolarCosine = 1u << 12,
+    // The recording's output table takes the output word as it is (torque drive).
+    kRecordsOutputWord = 1u << 13,
 };
 
 // One row of the table. Device lists run in order; unused places are Device::None.

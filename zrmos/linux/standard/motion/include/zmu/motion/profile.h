@@ -158,8 +158,8 @@ void CtrlrDenorm(GdC& g, AXISCOM& ac);
 // (every axis, every idle sample; it acts only on the configured axis). Filled by the path
 // interpolation; until it is built a configuration is refused with a log line per axis.
 void CutDirIpol(GdC& g);
-// One sample of position recording while `ctrlrflags` bit 0x800 is set. Filled by the position
-// recording; until it is built a recording is refused with a log line and switched off.
+// One sample of position recording while `ctrlrflags` bit 0x800 is set (recording.cpp): the
+// start delay, then an entry of each of the three tables every recording period, 1000 in all.
 void RecordSample(GdC& g);
 
 // The override that drives the profile time of the element in work (the value behind tsptr).

@@ -1,0 +1,140 @@
+// A session of this test process with the board program zmuboard on the test's own card: the
+// board runs in paced time with a boot environment of the test's choosing, logs every host
+// command into a link trace (--mxi-trace), and the session starts through libzmut5.so with a
+// SYSTEM.DAT made by parmake.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_support.h"
+#include "zmut5.h"
+
+namespace zmut5_test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// One item of the link trace: the alignment the controller used and the bytes.
+struct TraceItem {
+    int alignment = 0;
+    Bytes bytes;
+};
+
+// One command as the controller ran it.
+struct TraceLine {
+    std::int32_t number = 0;
+    std::vector<TraceItem> in;   // read from the command data
+    std::vector<TraceItem> out;  // written into the reply data
+    std::optional<std::int32_t> result;
+};
+
+inline Bytes FromHex(const std::string& hex) {
+    Bytes b;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        b.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    return b;
+}
+
+inline std::optional<TraceLine> ParseTraceLine(const std::string& text) {
+    std::istringstream in(text);
+    std::string word;
+    TraceLine line;
+    if (!(in >> word) || word != "mxi" || !(in >> line.number) || !(in >> word) || word != "in")
+        return std::nullopt;
+    std::vector<TraceItem>* items = &line.in;
+    while (in >> word) {
+        if (word == "out") {
+            items = &line.out;
+        } else if (word == "result") {
+            in >> word;
+            if (word != "-") line.result = std::stoi(word);
+        } else {
+            const std::size_t colon = word.find(':');
+            if (colon == std::string::npos) return std::nullopt;
+            items->push_back({std::stoi(word.substr(0, colon)), FromHex(word.substr(colon + 1))});
+        }
+    }
+    return line;
+}
+
+// The board program and the session.
+class BoardSession {
+public:
+    // `env`: lines of the boot environment.
+    explicit BoardSession(const std::string& env) : cards_(1) {
+        const std::string card = std::to_string(cards_[0]);
+        setenv("ZMU_VCARDS", card.c_str(), 1);
+        MsgToScreen(0);
+        std::ofstream(work_ / "boot.env") << env;
+        trace_path_ = (work_ / "mxi.trace").string();
+        board_ = std::make_unique<Child>(
+            std::vector<std::string>{ZMUBOARD, "--card", card, "--time", "paced", "--env",
+                                     (work_ / "boot.env").string(), "--mxi-trace", trace_path_},
+            std::vector<std::string>{"XDG_STATE_HOME=" + state_.path().string()});
+        running_ = board_->WaitFor("card " + card + " running", 30000);
+        if (!running_) return;
+        Child parmake({PARMAKE, "ZMU7100"}, {}, work_.path());
+        if (parmake.Wait(30000) != 0) return;
+        ZmuOsInfo info;
+        std::int32_t model = 0;
+        status_ = InitZmuSystem3(records_, &info, 0, (work_ / "system.dat").c_str(), &model);
+        axes_ = info.axes;
+    }
+    ~BoardSession() {
+        ZmuClose();
+        if (board_) {
+            board_->Kill(SIGTERM);
+            board_->Wait(20000);
+        }
+    }
+    BoardSession(const BoardSession&) = delete;
+    BoardSession& operator=(const BoardSession&) = delete;
+
+    bool ok() const { return running_ && status_ == 0; }
+    std::int32_t status() const { return status_; }
+    std::int32_t axes() const { return axes_; }
+    std::string log() const { return board_ ? board_->output() : std::string(); }
+    const TempDir& work() const { return work_; }
+
+    // The trace lines that arrived since the last call (waits until at least `n` are there, at
+    // most `timeout_ms`).
+    std::vector<TraceLine> NewTraceLines(std::size_t n = 0, int timeout_ms = 10000) {
+        std::vector<TraceLine> lines;
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        for (;;) {
+            std::ifstream f(trace_path_);
+            f.seekg(static_cast<std::streamoff>(read_), std::ios::beg);
+            std::string text;
+            while (std::getline(f, text)) {
+                if (f.eof()) break;  // a line still being written
+                read_ += text.size() + 1;
+                if (auto l = ParseTraceLine(text)) lines.push_back(std::move(*l));
+            }
+            if (lines.size() >= n || std::chrono::steady_clock::now() > give_up) return lines;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+private:
+    ClaimedCards cards_;
+    TempDir state_;
+    TempDir work_;
+    std::unique_ptr<Child> board_;
+    std::string trace_path_;
+    std::size_t read_ = 0;
+    bool running_ = false;
+    std::int32_t status_ = -100;
+    std::int32_t axes_ = 0;
+    ZmuAxisRecord records_[26]{};
+};
+
+}  // namespace zmut5_test

@@ -1,0 +1,55 @@
+#include "blockcmd.h"
+
+#include <cstdint>
+
+#include "mxi.h"
+#include "records.h"
+#include "zmu/board/log.h"
+#include "zmu/wire/commands.h"
+#include "zmu/wire/status.h"
+
+using zmu::board::printk;
+namespace cmd = zmu::wire::cmd;
+
+namespace {
+
+constexpr std::uint16_t kSubcodeSpoolerFunction = 1;
+constexpr std::uint16_t kSubcodeAnalogInput = 3;
+constexpr std::int32_t kBlockHead = 4;
+constexpr std::int32_t kBlockMax = 8196;  // head and the spooler function's 8192 bytes
+
+void Refuse(const char* what, std::int32_t value) {
+    printk(KERN_ERR "mxi: command 113 refused: %s %i\n", what, value);
+    gcncp.ERRORREG |= zmu::wire::kErrorregCommand;
+    MXI_ResultToLink(-1);
+}
+
+void AnalogInput() {
+    std::int32_t axis = 0, channel = 0;
+    MXI_ReadLink(&axis, sizeof axis, 2);
+    MXI_ReadLink(&channel, sizeof channel, 2);
+    if (axis < 0 || axis >= AxisCount()) return Refuse("axis", axis);
+    const auto& ain = GdC[axis].ain;
+    if (channel < 0 || channel >= static_cast<std::int32_t>(std::size(ain)))
+        return Refuse("analog channel", channel);
+    MXI_IntToLink(ain[channel]);
+    MXI_ResultToLink(cmd::wrBlk);
+}
+
+}  // namespace
+
+void SFwrblk() {
+    std::uint16_t length = 0, subcode = 0;
+    MXI_ReadLink(&length, sizeof length, 2);
+    MXI_ReadLink(&subcode, sizeof subcode, 2);
+    switch (subcode) {
+        case kSubcodeAnalogInput:
+            return AnalogInput();
+        case kSubcodeSpoolerFunction:
+            if (length < kBlockHead || length > kBlockMax) return Refuse("block length", length);
+            return Refuse("spooler function of the block command not served, block length",
+                          length);
+        default:
+            return;
+    }
+}
