@@ -25,7 +25,9 @@
 #include <string_view>
 #include <thread>
 
+#include "devserver.h"
 #include "zmu/board/log.h"
+#include "zmu/board/vcard.h"
 #include "zmu/zmuboard/simcard.h"
 
 namespace {
@@ -107,19 +109,6 @@ std::optional<Args> Parse(int argc, char** argv) {
     return a;
 }
 
-// The card's state directory: $XDG_STATE_HOME/zmu/card<N> (default ~/.local/state).
-std::filesystem::path StateDir(unsigned card) {
-    std::filesystem::path base;
-    if (const char* x = std::getenv("XDG_STATE_HOME"); x != nullptr && x[0] == '/') {
-        base = x;
-    } else if (const char* h = std::getenv("HOME"); h != nullptr && h[0] == '/') {
-        base = std::filesystem::path(h) / ".local" / "state";
-    } else {
-        base = std::filesystem::temp_directory_path();
-    }
-    return base / "zmu" / ("card" + std::to_string(card));
-}
-
 // The module beside the program, else in the library folder beside the program's folder (the
 // build's bin/ and lib/).
 std::string DefaultModulePath() {
@@ -182,10 +171,13 @@ int main(int argc, char** argv) {
                      args->env_file.c_str());
         return 1;
     }
-    const std::filesystem::path state = StateDir(args->card);
+    const std::filesystem::path state = zmu::board::vcard::state_dir(args->card);
     std::error_code ec;
     std::filesystem::create_directories(state, ec);
-    if (!ec) options.flash_file = (state / "flash.bin").string();
+    if (!ec) {
+        options.flash_file = (state / "flash.bin").string();
+        options.files_dir = (state / "files").string();
+    }
 
     std::optional<zmuboard::SimCard> card;
     try {
@@ -253,6 +245,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     zmu::board::vcard::set_board_state(card->regs(), zmu::board::vcard::kBoardRunning);
+    // The device and the status tree for the controller's own programs.
+    zmuboard::DeviceServer devices(kernel, state);
+    std::string device_error;
+    if (!devices.Start(&device_error))
+        std::fprintf(stderr, "zmuboard: card %u: no device sockets: %s\n", args->card,
+                     device_error.c_str());
     std::printf("zmuboard: card %u running\n", args->card);
     std::fflush(stdout);
 
@@ -274,6 +272,11 @@ int main(int argc, char** argv) {
     }
     const std::int64_t run_end_ns = kernel.now_ns();
     const std::uint32_t run_end_samples = card->zmustatus().samples;
+
+    // Requests in work finish on the running board; then the sockets go.
+    devices.BeginStop();
+    while (!devices.Stopped()) kernel.run_until(kernel.now_ns() + 1'000'000);
+    devices.Finish();
 
     zmu::board::Context& rmmod =
         kernel.spawn("rmmod", zmu::board::ContextKind::Main, [&] { cleanup_module(); });

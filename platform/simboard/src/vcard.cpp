@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -65,6 +66,18 @@ void put32(uint8_t* p, uint32_t v) {
 
 std::string ram_name(unsigned card) { return card_name(card, "ram"); }
 std::string regs_name(unsigned card) { return card_name(card, "regs"); }
+
+std::string state_dir(unsigned card) {
+    std::string base;
+    if (const char* x = std::getenv("XDG_STATE_HOME"); x != nullptr && x[0] == '/') {
+        base = x;
+    } else if (const char* h = std::getenv("HOME"); h != nullptr && h[0] == '/') {
+        base = std::string(h) + "/.local/state";
+    } else {
+        base = "/tmp";
+    }
+    return base + "/zmu/card" + std::to_string(card);
+}
 
 Card Card::create(unsigned card, uint32_t ram_size, uint32_t timer_hz) {
     unlink(card);

@@ -100,6 +100,10 @@ inline std::atomic_ref<uint32_t> word(uint32_t& w) { return std::atomic_ref<uint
 // Shared-memory names of card N for the calling user.
 std::string ram_name(unsigned card);
 std::string regs_name(unsigned card);
+// The card's state directory, $XDG_STATE_HOME/zmu/card<N> (~/.local/state when the variable is
+// not an absolute path, /tmp without a home): the flash store, the controller's file folder
+// "files", and the sockets of the device and the status tree ("dev/").
+std::string state_dir(unsigned card);
 
 // Both mappings of one card. Move-only; unmaps on destruction (the objects
 // stay until unlink).
