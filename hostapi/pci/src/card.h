@@ -94,6 +94,8 @@ public:
     void* GetMapAddresspApp(std::int32_t device) const;
     // True when the window is mapped with host memory behind it.
     bool HasHostMemory(std::int32_t device) const;
+    // The RAM window's host memory (empty while it is not mapped).
+    std::span<std::byte> RamWindow() const { return {windows_[0].memory, windows_[0].memory_size}; }
     bool IsMapped(std::int32_t device) const;
 
     // ---- Mailbox and directory ----

@@ -40,6 +40,7 @@ bool Split(std::string_view text, Words& out) {
         out.word[static_cast<std::size_t>(out.count++)] = std::string(text.substr(at, end - at));
         at = end;
     }
+    if (out.count == 0) printk(KERN_ERR "Error in cmd line: no command!\n");
     return out.count > 0;
 }
 
