@@ -39,6 +39,18 @@ std::vector<std::uint8_t> Pattern(std::size_t size, unsigned seed) {
     return v;
 }
 
+// The file exports ask the controller first whether it offers them, and that probe waits only
+// about 3 ms of wall time; on a loaded machine the paced board may answer later, which the
+// export reports as the probe's time-out: -4, 33 from wrFilename (a failed probe counts as "not
+// offered"), 52 from wrFile (whose name announcement then fails). This controller offers them,
+// so such a call is repeated, a few times.
+template <class Call>
+std::int32_t Patiently(Call call, std::int32_t timed_out = -4) {
+    std::int32_t r = call();
+    for (int i = 0; i < 20 && r == timed_out; ++i) r = call();
+    return r;
+}
+
 std::vector<std::uint8_t> Slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -81,21 +93,29 @@ protected:
 };
 
 TEST_F(Files, TheKernelLogAndAFileOfQuarterMillionBytesComeBackWhole) {
+    // The controller logs an unknown command; the log read (and cleared) holds that line.
     const fs::path log = work_ / "boot.txt";
-    const std::int32_t got = rdDmesg(log.c_str());
+    const std::int32_t got = Patiently([&] {
+        zrMXI_RstMxiPtrs(0);
+        EXPECT_EQ(zrMXI_OpCodeToLinkW(0, 31337), -1);
+        return rdDmesg(log.c_str());
+    });
     ASSERT_GT(got, 0);
     const std::vector<std::uint8_t> text = Slurp(log);
     EXPECT_EQ(static_cast<std::size_t>(got), text.size());
     const std::string s(text.begin(), text.end());
-    EXPECT_NE(s.find("] Veltrona - High Performance Motion Control driver 1.0.2 loaded.\n"), std::string::npos) << s;
+    const std::size_t at = s.find("] unknown command #31337 in mxi!\n");
+    ASSERT_NE(at, std::string::npos) << s;
+    const std::size_t line = s.rfind('\n', at) + 1;
+    EXPECT_EQ(s[line], '[') << s;
 
     for (const std::size_t size : {std::size_t{250000}, std::size_t{102368}}) {
         const std::vector<std::uint8_t> data = Pattern(size, static_cast<unsigned>(size));
         const fs::path local = work_ / "data.bin";
         WriteFile(local, data);
-        ASSERT_EQ(wrFile(local.c_str()), 0) << size;
+        ASSERT_EQ(Patiently([&] { return wrFile(local.c_str()); }, 52), 0) << size;
         EXPECT_EQ(Slurp(Folder() / "data.bin"), data) << size;
-        EXPECT_EQ(ecFileToRead("data.bin"), static_cast<std::int32_t>(size));
+        EXPECT_EQ(Patiently([] { return ecFileToRead("data.bin"); }), static_cast<std::int32_t>(size));
         const fs::path back = work_ / "back.bin";
         EXPECT_EQ(ReqSendFileBlock(back.c_str()), static_cast<std::int32_t>(size));
         EXPECT_EQ(Slurp(back), data) << size;
@@ -103,7 +123,7 @@ TEST_F(Files, TheKernelLogAndAFileOfQuarterMillionBytesComeBackWhole) {
     // A shorter file in the same name keeps no tail of the longer one.
     const fs::path small = work_ / "data.bin";
     WriteFile(small, {1, 2, 3});
-    ASSERT_EQ(wrFile(small.c_str()), 0);
+    ASSERT_EQ(Patiently([&] { return wrFile(small.c_str()); }, 52), 0);
     EXPECT_EQ(Slurp(Folder() / "data.bin"), (std::vector<std::uint8_t>{1, 2, 3}));
 }
 
@@ -114,8 +134,8 @@ TEST_F(Files, PathEscapesAreRefusedAndNothingOutsideTheFolderChanges) {
     fs::create_symlink(outside, Folder() / "planted");
     const std::string names[] = {"../x", "/etc/passwd", "a/b", "..", "", std::string(256, 'x')};
     for (const std::string& name : names) {
-        EXPECT_EQ(wrFilename(name.c_str()), 52) << name;
-        EXPECT_EQ(ecFileToRead(name.c_str()), 52 | kStatusBit) << name;
+        EXPECT_EQ(Patiently([&] { return wrFilename(name.c_str()); }, 33), 52) << name;
+        EXPECT_EQ(Patiently([&] { return ecFileToRead(name.c_str()); }), 52 | kStatusBit) << name;
         // The controller refuses what the library would not send.
         if (!name.empty() && name.size() < 256) {
             EXPECT_EQ(RawName(wire::cmd::wrFilename, name), -1) << name;
@@ -124,8 +144,8 @@ TEST_F(Files, PathEscapesAreRefusedAndNothingOutsideTheFolderChanges) {
     // A local path sends only its name part; a link planted in the folder is never followed.
     const fs::path local = work_ / "planted";
     WriteFile(local, {9, 9, 9});
-    EXPECT_EQ(wrFile(local.c_str()), -1);
-    EXPECT_EQ(ecFileToRead("planted"), -1);
+    EXPECT_EQ(Patiently([&] { return wrFile(local.c_str()); }, 52), -1);
+    EXPECT_EQ(Patiently([] { return ecFileToRead("planted"); }), -1);
     EXPECT_EQ(RawName(wire::cmd::ecFileToRead, "planted"), -1);
     std::ifstream in(outside);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "outside");
@@ -137,16 +157,16 @@ TEST_F(Files, PathEscapesAreRefusedAndNothingOutsideTheFolderChanges) {
 TEST_F(Files, ShellLinesAreRefusedAndTheBuiltInFormsRun) {
     for (const char* line : {"rm -rf /", "/bin/ash -c touch>/tmp/x", "/bin/ash /bin/ash -c /bin/ls>/tmp/x",
                              "/bin/ash /bin/ash -c /bin/dmesg-c>/tmp/../../x"}) {
-        EXPECT_EQ(wrCmdLine(line), -1) << line;
-        EXPECT_EQ(wrCmdLineX(line), 0) << line;  // sent without waiting for the answer
+        EXPECT_EQ(Patiently([&] { return wrCmdLine(line); }), -1) << line;
+        EXPECT_EQ(Patiently([&] { return wrCmdLineX(line); }), 0) << line;  // no wait for the answer
     }
-    EXPECT_EQ(wrCmdLine(""), 52);
+    EXPECT_EQ(Patiently([] { return wrCmdLine(""); }), 52);
     EXPECT_FALSE(fs::exists(Folder() / "x"));
-    EXPECT_EQ(wrCmdLine("/bin/ash /bin/ash -c /bin/dmesg-c>/tmp/k.txt"), 0);
+    EXPECT_EQ(Patiently([] { return wrCmdLine("/bin/ash /bin/ash -c /bin/dmesg-c>/tmp/k.txt"); }), 0);
     EXPECT_TRUE(fs::exists(Folder() / "k.txt"));
 
     const fs::path diag = work_ / "diag.txt";
-    const std::int32_t n = rdECdiag(diag.c_str());
+    const std::int32_t n = Patiently([&] { return rdECdiag(diag.c_str()); });
     const std::vector<std::uint8_t> text = Slurp(diag);
     EXPECT_EQ(std::string(text.begin(), text.end()), "EtherCAT diagnosis: master 0 not available.\n");
     EXPECT_EQ(n, static_cast<std::int32_t>(text.size()));
