@@ -104,6 +104,24 @@ TEST_F(Device, LoadRegistersTheDeviceItsNodeAndProcEntryAndUnloadRemovesThem) {
     EXPECT_TRUE(b.Logged("Veltrona - High Performance Motion Control driver 1.0.2 unloaded.\n"));
 }
 
+// A device that cannot be registered refuses the module's load, and the controller does not
+// stay running.
+TEST(DeviceRegistration, ARefusedRegistrationStopsTheController) {
+    Board b({{"NumberAxis", "2"}});
+    const zmu::board::FileOperations other{};
+    const int taken = zmu::board::register_chrdev_region(0, 1, "axrt", &other);
+    ASSERT_GT(taken, 0);
+    EXPECT_EQ(b.Load(), -EIO);
+    zmu::board::unregister_chrdev_region(static_cast<unsigned>(taken), 1);
+    EXPECT_TRUE(b.Logged("axrt: unable to get major 0 for axrt devices\n"));
+    EXPECT_TRUE(b.Logged("zrMOS terminated because of error 1.\n"));
+    EXPECT_TRUE(ZRMOSTerminated());
+    EXPECT_FALSE(zmu::board::sysctl_find("zrmos/options").has_value());
+    const std::uint32_t samples = SysGlobal != nullptr ? SysGlobal->samplecount : 0;
+    b.RunForMs(20);
+    EXPECT_EQ(SysGlobal != nullptr ? SysGlobal->samplecount : 0, samples) << "no sample runs";
+}
+
 TEST_F(Device, OpenTakesMinorsBelowSixteenThatHaveABoard) {
     struct Case {
         unsigned minor;
