@@ -303,7 +303,7 @@ TEST_F(Device, CommandEightyFiveOnTheDevicePathGivesTheSnapshot) {
 
 // ---- The status tree ----
 
-TEST_F(Device, TheStatusTreeHasTheSpecifiedEntries) {
+TEST_F(Device, TheStatusTreeHasItsEntriesWithTheirTextsAndModes) {
     GdC[1].axst = 0x0201;
     GdC[2].motortype = 3;
     GdC[3].motortype = 111;
