@@ -309,7 +309,7 @@ class DeviceServer::Impl {
         const std::uint32_t size = axrt::RequestSize(request);
         const std::uint32_t dir = axrt::RequestDir(request);
         std::vector<std::byte> record(size);
-        if ((dir & axrt::kDirWrite) != 0) {
+        if ((dir & axrt::kDirWrite) != 0 && size != 0) {
             if (in.size() < size) return Reply(c, -EFAULT);
             std::memcpy(record.data(), in.data(), size);
         }

@@ -54,6 +54,7 @@ std::uint32_t OsTrace::Used(std::uint32_t w, std::uint32_t r) const {
 }
 
 void OsTrace::Put(std::uint32_t position, const void* data, std::uint32_t length) {
+    if (length == 0) return;
     const auto* p = static_cast<const std::byte*>(data);
     const std::uint32_t first = std::min(length, kOsTraceRingBytes - (position - start_));
     std::memcpy(At(position), p, first);

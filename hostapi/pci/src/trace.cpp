@@ -109,7 +109,8 @@ int32_t rdOsTraceBuffer(void* buffer, int32_t maximum) {
     if (r == w) return 0;
     std::uint32_t n = r < w ? std::min(w - r, max) : std::min(end - r, max);
     if (n % 4 != 0) return kInconsistent;
-    if (n != 0 && buffer == nullptr) return kInconsistent;
+    if (n == 0) return 0;
+    if (buffer == nullptr) return kInconsistent;
     std::memcpy(buffer, ring.data() + (r - start), n);
     std::uint32_t next = r + n;
     if (next == end) next = start;

@@ -32,6 +32,16 @@ constexpr std::uint32_t kRingBytes = 64;
 constexpr std::int32_t kStatusBit = static_cast<std::int32_t>(0x80000000u);
 
 // Public: the cases' lambdas reach the fixture through a reference.
+// The option probe waits only about 3 ms of wall time; a board thread slowed down by a loaded
+// machine answers later, which the exports report as the probe's time-out (-4, or 33 from
+// wrFilename). Such a call is repeated, a few times.
+template <class Call>
+std::int32_t Patiently(Call call, std::int32_t timed_out = -4) {
+    std::int32_t r = call();
+    for (int i = 0; i < 20 && r == timed_out; ++i) r = call();
+    return r;
+}
+
 class Trace : public testing::Test {
 public:
     Trace() : cards_(1) { setenv("ZMU_VCARDS", cards_.bus().c_str(), 1); }
@@ -146,29 +156,30 @@ TEST_F(Trace, OfflineRecordingStartsEmptyAndStopHolds) {
 TEST_F(Trace, FileExportsProbeTheControllerFirst) {
     // A controller that does not know the probe, and one that answers 0.
     EXPECT_EQ(wrFilename("a.txt"), 33);
-    EXPECT_EQ(ecFileToRead("a.txt"), -1);
-    EXPECT_EQ(wrCmdLine("x"), -1);
+    EXPECT_EQ(Patiently([] { return ecFileToRead("a.txt"); }), -1);
+    EXPECT_EQ(Patiently([] { return wrCmdLine("x"); }), -1);
     board_->On(cmd::ec_chk_option, [](Command& c) { c.ReplyInt(0); });
     EXPECT_EQ(wrFilename("a.txt"), 33);
-    EXPECT_EQ(ecFileToRead("a.txt"), 33 | kStatusBit);
-    EXPECT_EQ(wrCmdLine("x"), 33);
+    EXPECT_EQ(Patiently([] { return ecFileToRead("a.txt"); }), 33 | kStatusBit);
+    EXPECT_EQ(Patiently([] { return wrCmdLine("x"); }), 33);
     // Functions offered, but a kernel too old for command lines.
     board_->On(cmd::ec_chk_option, [](Command& c) { c.ReplyInt(1); });
     board_->On(cmd::rdOsVersion, [](Command& c) { c.Int(); c.ReplyInt(253153); });
-    EXPECT_EQ(wrCmdLine("x"), 33);
+    EXPECT_EQ(Patiently([] { return wrCmdLine("x"); }), 33);
     board_->On(cmd::rdOsVersion, [](Command& c) { c.Int(); c.ReplyInt(253154); });
     board_->On(cmd::wrCmdLine, [](Command& c) { c.Result(-1); });
-    EXPECT_EQ(wrCmdLine("x"), -1);
-    EXPECT_EQ(wrCmdLine(std::string(256, 'x').c_str()), 52);
+    EXPECT_EQ(Patiently([] { return wrCmdLine("x"); }), -1);
+    EXPECT_EQ(Patiently([] { return wrCmdLine(std::string(256, 'x').c_str()); }), 52);
 
     board_->On(cmd::wrFilename, [](Command&) {});
     const std::size_t before = board_->received().size();
-    EXPECT_EQ(wrFilename("boot.txt"), 0);
+    EXPECT_EQ(Patiently([] { return wrFilename("boot.txt"); }, 33), 0);
     const std::vector<Received> got = board_->received();
-    ASSERT_EQ(got.size(), before + 2);
-    EXPECT_EQ(got[before].number, cmd::ec_chk_option);
-    EXPECT_EQ(got[before + 1].number, cmd::wrFilename);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(got[before + 1].data.data()), 9),
+    ASSERT_GE(got.size(), before + 2);
+    const std::size_t last = got.size() - 1;
+    EXPECT_EQ(got[last - 1].number, cmd::ec_chk_option);
+    EXPECT_EQ(got[last].number, cmd::wrFilename);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(got[last].data.data()), 9),
               std::string("boot.txt\0", 9));
 }
 

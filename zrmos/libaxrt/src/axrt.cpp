@@ -74,7 +74,7 @@ Answer Exchange(int handle, const axrt::SocketRequest& rq, std::span<const std::
     a.map_offset = reply.map_offset;
     const std::size_t have = static_cast<std::size_t>(n) - sizeof reply;
     a.payload = std::min({have, static_cast<std::size_t>(reply.length), out.size()});
-    std::memcpy(out.data(), buffer + sizeof reply, a.payload);
+    if (a.payload != 0) std::memcpy(out.data(), buffer + sizeof reply, a.payload);
     return a;
 }
 

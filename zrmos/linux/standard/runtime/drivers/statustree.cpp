@@ -35,7 +35,7 @@ long ReadText(const std::string& text, std::span<char> buffer, std::int64_t& pos
     if (position < 0 || static_cast<std::uint64_t>(position) >= text.size()) return 0;
     const std::size_t n =
         std::min(buffer.size(), text.size() - static_cast<std::size_t>(position));
-    std::memcpy(buffer.data(), text.data() + position, n);
+    if (n != 0) std::memcpy(buffer.data(), text.data() + position, n);
     position += static_cast<std::int64_t>(n);
     return static_cast<long>(n);
 }
@@ -45,7 +45,7 @@ long ReadText(const std::string& text, std::span<char> buffer, std::int64_t& pos
 long ReadOnce(const std::string& text, std::span<char> buffer, std::int64_t& position) {
     if (buffer.empty() || position != 0) return 0;
     const std::size_t n = std::min(buffer.size(), text.size());
-    std::memcpy(buffer.data(), text.data(), n);
+    if (n != 0) std::memcpy(buffer.data(), text.data(), n);
     position += static_cast<std::int64_t>(n);
     return static_cast<long>(n);
 }
