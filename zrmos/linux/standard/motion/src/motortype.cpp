@@ -45,7 +45,8 @@ constexpr MotorType kMotorTypeRows[] = {
      O::Servo, O::Servo, L::Servo, 0, kCountsRevolutions},
     // Stepper, incremental encoder as auxiliary value.
     {1, 2, {kStp, kInc}, {kStp, kNo}, kInc, kStp, kInc, {kStp, kNo}, {kStp, kNo},
-     O::Stepper, O::Stepper, L::Stepper, 0x4, kSwLimitsAfterHome | kStepperSets},
+     O::Stepper, O::Stepper, L::Stepper, 0x4,
+     kSwLimitsAfterHome | kStepperSets | kLatchesAuxiliary},
     // Servo, SSI encoder.
     {2, 3, {kSsi, kNo}, {kSsi, kNo}, kNo, kSsi, kSsi, {kSsi, kNo}, {kSsi, kNo},
      O::Servo, O::Servo, L::Servo, 0x1, kCountsRevolutions},
@@ -54,16 +55,17 @@ constexpr MotorType kMotorTypeRows[] = {
      O::Pwm, O::Pwm, L::Servo, 0, kCountsRevolutions},
     // Stepper, SSI encoder as auxiliary value.
     {4, 4, {kStp, kSsi}, {kStp, kSsi}, kSsi, kSsi, kSsi, {kStp, kSsi}, {kStp, kSsi},
-     O::Stepper, O::Stepper, L::Stepper, 0x5, kSwLimitsAfterHome | kStepperSets},
+     O::Stepper, O::Stepper, L::Stepper, 0x5,
+     kSwLimitsAfterHome | kStepperSets | kLatchesAuxiliary},
     // Analog position input, PWM output.
     {5, 7, {kAna, kNo}, {kAna, kNo}, kAna, kAna, kNo, {kAna, kNo}, {kNo, kNo},
      O::Pwm, O::Pwm, L::Servo, 0, kAuxThroughEncoder},
     // Stepper, incremental encoder as auxiliary value (channel initialised).
     {6, 2, {kStp, kInc}, {kStp, kNo}, kInc, kInc, kInc, {kStp, kInc}, {kInc, kStp},
-     O::Stepper, O::Stepper, L::Stepper, 0, kSwLimitsAfterHome | kStepperSets},
+     O::Stepper, O::Stepper, L::Stepper, 0, kSwLimitsAfterHome | kStepperSets | kLatchesAuxiliary},
     // Analog position input plus incremental auxiliary value.
     {7, 8, {kInc, kAna}, {kAna, kNo}, kAna, kAna, kInc, {kInc, kAna}, {kInc, kNo},
-     O::Servo, O::Servo, L::Servo, 0, kCountedIndexLatch | kAuxThroughEncoder},
+     O::Servo, O::Servo, L::Servo, 0, kCountedIndexLatch | kAuxThroughEncoder | kLatchesAuxiliary},
     // Servo types served by the position loop only.
     {11, 0, {kNo, kNo}, {kNo, kNo}, kNo, kNo, kNo, {kNo, kNo}, {kNo, kNo},
      O::None, O::None, L::Servo, 0, kCountsRevolutions},
@@ -80,13 +82,13 @@ constexpr MotorType kMotorTypeRows[] = {
      O::None, O::None, L::Servo, 0x1, kCountsRevolutions},
     // Host integer position (CI) plus incremental auxiliary value.
     {20, 9, {kIncReal, kCi}, {kCi, kNo}, kCi, kCi, kInc, {kInc, kCi}, {kInc, kNo},
-     O::Servo, O::Servo, L::Servo, 0, kCountedIndexLatch | kAuxThroughEncoder},
+     O::Servo, O::Servo, L::Servo, 0, kCountedIndexLatch | kAuxThroughEncoder | kLatchesAuxiliary},
     // Host floating-point position (CD) plus incremental auxiliary value.
     {21, 10, {kIncReal, kCd}, {kCd, kNo}, kCd, kCd, kInc, {kInc, kCd}, {kInc, kNo},
-     O::Servo, O::Servo, L::Servo, 0, kCountedIndexLatch | kAuxThroughEncoder},
+     O::Servo, O::Servo, L::Servo, 0, kCountedIndexLatch | kAuxThroughEncoder | kLatchesAuxiliary},
     // Stepper without position source.
     {22, 15, {kNo, kNo}, {kNo, kNo}, kNo, kNo, kNo, {kNo, kNo}, {kNo, kNo},
-     O::None, O::Stepper, L::Stepper, 0x5, kSwLimitsAfterHome | kStepperSets},
+     O::None, O::Stepper, L::Stepper, 0x5, kSwLimitsAfterHome | kStepperSets | kLatchesAuxiliary},
     {23, 0, {kNo, kNo}, {kNo, kNo}, kNo, kNo, kNo, {kNo, kNo}, {kNo, kNo},
      O::None, O::None, L::Servo, 0, kCountsRevolutions},
     // Stepper output, position from the SSI encoder.
@@ -104,15 +106,16 @@ constexpr MotorType kMotorTypeRows[] = {
      O::Servo, O::Servo, L::Servo, 0x1, kCountsRevolutions},
     // Stepper, BiSS-C encoder as auxiliary value.
     {32, 20, {kStp, kBiss}, {kStp, kBiss}, kBiss, kBiss, kBiss, {kStp, kBiss}, {kStp, kBiss},
-     O::Stepper, O::Stepper, L::Stepper, 0x5, kSwLimitsAfterHome | kStepperSets},
+     O::Stepper, O::Stepper, L::Stepper, 0x5,
+     kSwLimitsAfterHome | kStepperSets | kLatchesAuxiliary},
     // Stepper output, position from the BiSS-C encoder.
     {33, 19, {kBiss, kNo}, {kBiss, kNo}, kNo, kBiss, kBiss, {kStp, kBiss}, {kStp, kBiss},
      O::Stepper, O::Stepper, L::Servo, 0x5, kPulseOutput | kCountsRevolutions},
     // Polar axes: incremental count only, the position loop writes `rp`.
     {34, 1, {kInc, kNo}, {kInc, kNo}, kNo, kNo, kInc, {kNo, kNo}, {kNo, kNo},
-     O::Servo, O::None, L::Servo, 0, kCountsRevolutions},
+     O::Servo, O::None, L::Servo, 0, kCountsRevolutions | kPolarSine},
     {35, 1, {kInc, kNo}, {kInc, kNo}, kNo, kNo, kInc, {kNo, kNo}, {kNo, kNo},
-     O::Servo, O::None, L::Servo, 0, kCountsRevolutions},
+     O::Servo, O::None, L::Servo, 0, kCountsRevolutions | kPolarCosine},
     // EtherCAT drives: csp, csv, cst.
     {100, 12, {kDs402, kNo}, {kDs402, kNo}, kNo, kDs402, kDs402, {kNo, kNo}, {kNo, kNo},
      O::None, O::Drive, L::Csp, 0, kCyclicDrive | kDriveClosesLoop},

@@ -78,6 +78,13 @@ enum MotorGroup : std::uint32_t {
     kAuxThroughEncoder = 1u << 8,
     // Counts encoder increments per revolution (the pulses-per-revolution variable).
     kCountsRevolutions = 1u << 9,
+    // With the axis's encoder-feedback bit the profile generator latches the auxiliary position
+    // instead of the real one.
+    kLatchesAuxiliary = 1u << 10,
+    // Polar axes: the set-point is axis 0's position projected at axis 2's angle, by the sine or
+    // the cosine.
+    kPolarSine = 1u << 11,
+    kPolarCosine = 1u << 12,
 };
 
 // One row of the table. Device lists run in order; unused places are Device::None.
