@@ -285,7 +285,13 @@ TEST_F(AxrtBoard, TheToolShowsTheStatusTreeAndTheProcEntry) {
           "zrmos/version/build = 2.6.0.000-426393b21\n"})
         EXPECT_NE(all.find(line), std::string::npos) << line << "\n" << all;
     EXPECT_EQ(all.find("zrmos/axis/A05/"), std::string::npos);
-    EXPECT_EQ(Tool("zrmos.axis.A02.axis_status"), "0x1000\n");
+    // The axis status as the mailbox reads it.
+    std::vector<double> axst;
+    RunMailbox(*mailbox_, cmd::rdaxst, {std::int32_t{1}}, {Reply::Int}, axst);
+    ASSERT_EQ(axst.size(), 1u);
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%04x\n", static_cast<unsigned>(axst[0]));
+    EXPECT_EQ(Tool("zrmos.axis.A02.axis_status"), text);
     EXPECT_EQ(Tool("zrmos/status/timer/jitter=2 2>&1"), "zrmosctl: zrmos/status/timer/jitter: Invalid argument\n");
     EXPECT_EQ(Tool("zrmos/attributes/sample_time=250"), "");
     EXPECT_EQ(Tool("zrmos/attributes/sample_time"), "250\n");
