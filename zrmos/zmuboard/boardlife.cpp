@@ -1,9 +1,12 @@
 #include "zmu/zmuboard/boardlife.h"
 
 #include <cstdio>
-
-#include "zmu/board/irq.h"
+#include <string>
 #include <thread>
+
+#include "devserver.h"
+#include "zmu/board/irq.h"
+#include "zmu/board/vcard.h"
 
 namespace zmuboard {
 
@@ -48,6 +51,7 @@ BoardLife::~BoardLife() {
     if (reset_watcher_.joinable()) reset_watcher_.join();
     std::lock_guard<std::mutex> g(card_lock_);
     monitor_.reset();
+    devices_.reset();
     card_.reset();
 }
 
@@ -86,6 +90,25 @@ void BoardLife::PrintLeds() {
     std::fflush(stdout);
 }
 
+// The device and the status tree for the controller's own programs, once the module has
+// registered its device.
+void BoardLife::StartDevices() {
+    devices_ = std::make_unique<DeviceServer>(card_->kernel(), vc::state_dir(options_.card));
+    std::string error;
+    if (!devices_->Start(&error))
+        std::fprintf(stderr, "zmuboard: card %u: no device sockets: %s\n", options_.card, error.c_str());
+}
+
+// Requests in work finish on the running board; then the sockets go.
+void BoardLife::StopDevices() {
+    if (!devices_) return;
+    zmu::board::Kernel& kernel = card_->kernel();
+    devices_->BeginStop();
+    while (!devices_->Stopped()) kernel.run_until(kernel.now_ns() + 1'000'000);
+    devices_->Finish();
+    devices_.reset();
+}
+
 bool BoardLife::StartRuntime() {
     int result = 0;
     zmu::board::Kernel& kernel = card_->kernel();
@@ -101,6 +124,7 @@ bool BoardLife::StartRuntime() {
         return false;
     }
     vc::set_board_state(card_->regs(), vc::kBoardRunning);
+    StartDevices();
     std::printf("zmuboard: card %u running\n", options_.card);
     std::fflush(stdout);
     phase_ = Phase::running;
@@ -115,6 +139,7 @@ void BoardLife::StopRuntime() {
         sample_line_ = zmu::board::irq_stats(zmu::board::kIrqSample);
         device_events_ = kernel.event_count() - start_events_;
     }
+    StopDevices();
     zmu::board::Context& rmmod =
         kernel.spawn("rmmod", zmu::board::ContextKind::Main, [this] { module_.cleanup(); });
     RunToEnd(kernel, rmmod);

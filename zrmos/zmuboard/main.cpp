@@ -32,6 +32,7 @@
 #include <thread>
 
 #include "zmu/board/log.h"
+#include "zmu/board/vcard.h"
 #include "zmu/zmuboard/boardlife.h"
 
 namespace {
@@ -121,19 +122,6 @@ std::optional<Args> Parse(int argc, char** argv) {
     return a;
 }
 
-// The card's state directory: $XDG_STATE_HOME/zmu/card<N> (default ~/.local/state).
-std::filesystem::path StateDir(unsigned card) {
-    std::filesystem::path base;
-    if (const char* x = std::getenv("XDG_STATE_HOME"); x != nullptr && x[0] == '/') {
-        base = x;
-    } else if (const char* h = std::getenv("HOME"); h != nullptr && h[0] == '/') {
-        base = std::filesystem::path(h) / ".local" / "state";
-    } else {
-        base = std::filesystem::temp_directory_path();
-    }
-    return base / "zmu" / ("card" + std::to_string(card));
-}
-
 // The file of --mxi-trace; each command's line is written whole.
 std::FILE* g_mxi_trace_file = nullptr;
 
@@ -198,10 +186,13 @@ int main(int argc, char** argv) {
                      args->env_file.c_str(), env_error.c_str());
         return kExitFailed;
     }
-    const std::filesystem::path state = StateDir(args->card);
+    const std::filesystem::path state = zmu::board::vcard::state_dir(args->card);
     std::error_code ec;
     std::filesystem::create_directories(state, ec);
-    if (!ec) options.flash_file = (state / "flash.bin").string();
+    if (!ec) {
+        options.flash_file = (state / "flash.bin").string();
+        options.files_dir = (state / "files").string();
+    }
 
     const std::string module_path = args->module.empty() ? DefaultModulePath() : args->module;
     void* module = dlopen(module_path.c_str(), RTLD_NOW | RTLD_LOCAL);

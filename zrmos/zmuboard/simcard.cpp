@@ -1,7 +1,10 @@
 #include "zmu/zmuboard/simcard.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -10,9 +13,13 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "ostrace.h"
+#include "ramp.h"
+#include "zmu/board/chrdev.h"
 #include "zmu/board/iomap.h"
 #include "zmu/board/irq.h"
 #include "zmu/rtkit/physmem.h"
+#include "zmu/board/log.h"
 #include "zmu/runtime/boardexports.h"
 
 namespace zmuboard {
@@ -207,6 +214,8 @@ SimCard::SimCard(SimCardOptions options, std::optional<board::vcard::CardOwner> 
         window_.data(), static_cast<std::uint32_t>(window_.size()));
     board::set_board_window(allocator_.get());
     PlaceRecords();
+    PlaceTraceAreas();
+    ShareMemory();
 
     if (!options_.flash_file.empty()) {
         std::string error;
@@ -253,15 +262,23 @@ SimCard::SimCard(SimCardOptions options, std::optional<board::vcard::CardOwner> 
         });
     cpld_polled_ = std::make_unique<Polled>(
         *this, *cpld_, [this] { return cpld_->next_event_ns(); }, [this] { cpld_->poll(); });
+    dpram_ = std::make_unique<DualPortRam>(*bus_, sys_hz / 2);
+    dpram_base_ = std::make_unique<DualPortRamBase>();
+    dpram_polled_ = std::make_unique<Polled>(
+        *this, *dpram_, [] { return std::optional<std::uint64_t>(); }, [] {});
     MapMemory();
 
     watcher_ = std::thread([this] { WatchDoorbell(); });
-    g_exports = ZmuBoardExports{window_, allocator_.get(), sysglobal_, gdc_, zmustatus_};
+    g_exports = ZmuBoardExports{window_,  allocator_.get(), sysglobal_,
+                                gdc_,     zmustatus_,       options_.files_dir.c_str()};
     g_exports_valid = true;
 }
 
 SimCard::~SimCard() {
     g_exports_valid = false;
+    board::set_log_tap({});
+    board::clear_physical_memory();
+    if (ram_fd_ >= 0) close(ram_fd_);
     watcher_stop_ = true;
     board::vcard::futex_wake(regs_->doorbell_rings);
     if (watcher_.joinable()) watcher_.join();
@@ -277,6 +294,8 @@ SimCard::~SimCard() {
     board::unmap_registers(*dma_);
     board::unmap_registers(*host_window_);
     board::unmap_registers(*pcic_);
+    board::unmap_registers(*dpram_polled_);
+    board::unmap_registers(*dpram_base_);
     if (flash_) board::register_flash_device("physmap-flash.0", nullptr);
     board::set_board_window(nullptr);
     board::vcard::set_board_state(*regs_, board::vcard::kBoardOff);
@@ -294,6 +313,34 @@ void SimCard::PlaceRecords() {
     zmustatus_ = *zs;
 }
 
+// The board kernel's trace and handshake areas, published in the mailbox directory; every kernel
+// log message becomes a trace record.
+void SimCard::PlaceTraceAreas() {
+    const auto trace = allocator_->alloc(kOsTraceDataOffset + kOsTraceRingBytes, 8);
+    const auto handshake = allocator_->alloc(wire::kHandshakeAreaSize, 8);
+    if (!trace || !handshake) throw std::runtime_error("window too small for the trace areas");
+    ostrace_offset_ = *trace;
+    handshake_offset_ = *handshake;
+    ostrace_ = std::make_unique<OsTrace>(window_, ostrace_offset_);
+    std::memset(window_.data() + handshake_offset_, 0, wire::kHandshakeAreaSize);
+    wire::MxiDev& m = mxidev();
+    m.ostracepos = wire::MxiPosition(ostrace_offset_);
+    m.ostracesize = wire::kOsTraceAreaSize;
+    m.handshakepos = wire::MxiPosition(handshake_offset_);
+    m.handshakesize = wire::kHandshakeAreaSize;
+    board::set_log_tap([trace = ostrace_.get()](int level, std::string_view text, std::int64_t t) {
+        trace->Record(level, text, t);
+    });
+}
+
+// The RAM window is the board's physical memory from address 0; in shared memory other processes
+// of the controller can map it (the character device hands them its descriptor).
+void SimCard::ShareMemory() {
+    if (options_.shared_memory)
+        ram_fd_ = shm_open(board::vcard::ram_name(options_.card).c_str(), O_RDWR | O_CLOEXEC, 0);
+    board::set_physical_memory(0, window_.size(), ram_fd_, 0);
+}
+
 void SimCard::MapMemory() {
     physbus_->map(0, *ram_block_);
     physbus_->map(simboard::PhysBus::physical(kFpgaAddress), *fpga_);
@@ -305,6 +352,8 @@ void SimCard::MapMemory() {
     ok = board::map_registers(kDmaAddress, *dma_) && ok;
     ok = board::map_registers(simboard::kHostWindowAddress, *host_window_) && ok;
     ok = board::map_registers(simboard::kPciControllerAddress, *pcic_) && ok;
+    ok = board::map_registers(kDualPortRamAddress, *dpram_polled_) && ok;
+    ok = board::map_registers(kDualPortRamBaseRegister, *dpram_base_) && ok;
     if (!ok) throw std::runtime_error("the board's register blocks overlap an earlier mapping");
 }
 

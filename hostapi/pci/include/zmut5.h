@@ -519,6 +519,33 @@ ZMUT5_STATIC_ASSERT(offsetof(ZmuCommonBufferRequest, data) == 8, "caller's bytes
 ZMUT5_STATIC_ASSERT(sizeof(ATDescriptor) == 28, "descriptor is 28 bytes");
 ZMUT5_STATIC_ASSERT(offsetof(ATDescriptor, SI) == 24, "sub-index at 24");
 #undef ZMUT5_STATIC_ASSERT
+/* ---- Files and command lines on the controller ----
+ * Controller file names are plain names of the controller's file folder: 1 to 255 characters
+ * of [A-Za-z0-9._-], not "." or ".."; anything else is refused with 52 (the controller refuses
+ * it too). Local paths give their name part (after the last '/' or '\\'). Statuses: 0; 33 the
+ * controller offers no such functions; 38 no mailbox; 52 bad name; 53 the local file cannot be
+ * opened; 54 the local file is empty (or too large) or no memory; -1, -4 and the controller's
+ * own answers. The exports that return a count or size give a status with bit 31 set. */
+int32_t wrFilename(const char* name);
+int32_t ecFileToRead(const char* name);        /* size of the file, or status | 0x80000000 */
+int32_t ReqSendFileBlock(const char* local_path); /* bytes received, or status | 0x80000000 */
+int32_t wrFile(const char* local_path);
+/* Command lines: the controller runs only its built-in forms (the kernel log and the EtherCAT
+ * diagnosis into a file) and answers -1 for any other line. */
+int32_t wrCmdLine(const char* text);
+int32_t wrCmdLineX(const char* text);
+/* The kernel log (read and cleared) and the EtherCAT diagnosis into the local file: the bytes
+ * received, or a negative status. */
+int32_t rdDmesg(const char* local_path);
+int32_t rdECdiag(const char* local_path);
+
+/* ---- Kernel trace and handshake areas (selected card, no mailbox command, no mutex) ----
+ * -1 the area is absent, -2 it has not its size (OSTRACE 204 bytes, HANDSHAKE 8), -4 the trace
+ * ring is inconsistent (not a multiple of 4, or not inside the card's window). */
+int32_t SetOfflineTrace(void);
+int32_t StopTrace(void);
+int32_t rdOsTraceBuffer(void* buffer, int32_t maximum);
+int32_t wrZmut5Handshake(const int32_t* value);
 
 #ifdef __cplusplus
 }

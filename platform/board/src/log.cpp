@@ -2,9 +2,12 @@
 #include "zmu/board/log.h"
 
 #include <algorithm>
+#include <cinttypes>
 #include <cstdio>
 #include <memory>
 #include <mutex>
+
+#include "zmu/board/kernel.h"
 
 namespace zmu::board {
 
@@ -14,6 +17,32 @@ std::mutex g_lock;
 LogSink g_sink;  // empty: standard output
 int g_last_level = kDefaultMessageLevel;
 bool g_line_open = false;  // the last message did not end its line
+LogTap g_tap;
+std::string g_kmsg;  // the message buffer, whole lines with their time prefix
+
+int64_t BoardClock() {
+    Kernel* k = Kernel::current();
+    return k != nullptr ? k->clock_ns() : 0;
+}
+
+// Appends a message to the buffer: a time prefix at the start of each line, the oldest lines
+// dropped once the buffer is over its size.
+void Buffer(std::string_view text, int64_t time_ns, bool line_open) {
+    char prefix[32];
+    const auto us = static_cast<uint64_t>(time_ns < 0 ? 0 : time_ns / 1000);
+    std::snprintf(prefix, sizeof prefix, "[%5" PRIu64 ".%06" PRIu64 "] ", us / 1000000, us % 1000000);
+    bool at_line_start = !line_open;
+    for (char c : text) {
+        if (at_line_start) g_kmsg += prefix;
+        g_kmsg += c;
+        at_line_start = c == '\n';
+    }
+    if (g_kmsg.size() <= kLogBufferSize) return;
+    std::size_t cut = g_kmsg.size() - kLogBufferSize;
+    const std::size_t eol = g_kmsg.find('\n', cut);
+    cut = eol == std::string::npos ? g_kmsg.size() : eol + 1;
+    g_kmsg.erase(0, cut);
+}
 
 }  // namespace
 
@@ -27,9 +56,11 @@ int vprintk(const char* fmt, va_list ap) {
         level = text[1] - '0';
         text.remove_prefix(3);
     }
+    const int64_t time_ns = BoardClock();
     std::lock_guard<std::mutex> l(g_lock);
     if (level < 0) level = g_line_open ? g_last_level : kDefaultMessageLevel;
     g_last_level = level;
+    Buffer(text, time_ns, g_line_open);
     if (!text.empty()) g_line_open = text.back() != '\n';
     if (g_sink) {
         g_sink(level, text);
@@ -37,6 +68,7 @@ int vprintk(const char* fmt, va_list ap) {
         std::fwrite(text.data(), 1, text.size(), stdout);
         std::fflush(stdout);
     }
+    if (g_tap) g_tap(level, text, time_ns);
     return static_cast<int>(text.size());
 }
 
@@ -52,6 +84,19 @@ LogSink set_log_sink(LogSink sink) {
     std::lock_guard<std::mutex> l(g_lock);
     std::swap(g_sink, sink);
     return sink;
+}
+
+std::string kmsg_read(bool clear) {
+    std::lock_guard<std::mutex> l(g_lock);
+    std::string text = g_kmsg;
+    if (clear) g_kmsg.clear();
+    return text;
+}
+
+LogTap set_log_tap(LogTap tap) {
+    std::lock_guard<std::mutex> l(g_lock);
+    std::swap(g_tap, tap);
+    return tap;
 }
 
 struct LogCapture::State {

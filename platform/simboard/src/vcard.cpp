@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -147,6 +148,18 @@ void CardOwner::release() {
     shm_unlink(owner_name(card_).c_str());
     close(fd_);
     fd_ = -1;
+}
+
+std::string state_dir(unsigned card) {
+    std::string base;
+    if (const char* x = std::getenv("XDG_STATE_HOME"); x != nullptr && x[0] == '/') {
+        base = x;
+    } else if (const char* h = std::getenv("HOME"); h != nullptr && h[0] == '/') {
+        base = std::string(h) + "/.local/state";
+    } else {
+        base = "/tmp";
+    }
+    return base + "/zmu/card" + std::to_string(card);
 }
 
 Card Card::create(unsigned card, uint32_t ram_size, uint32_t timer_hz) {

@@ -92,6 +92,9 @@ inline constexpr std::size_t kMxiCommandDataSize = 102400;
 inline constexpr std::size_t kMxiResultOffset = 130904;
 inline constexpr std::size_t kMxiReplyDataOffset = 130908;
 inline constexpr std::size_t kMxiReplyDataSize = 10244;
+// The most file bytes one reply of command 3024 carries on the mailbox: the reply data behind
+// the block's length word (which the alignment rule places at the start of the reply data).
+inline constexpr std::size_t kMxiFileReplyBlock = kMxiReplyDataSize - 4;
 
 // The device-path buffer (commands from the controller's own user space) carries the same two
 // sections: command word at 0 with its data from 4, result word at 102404 with replies from

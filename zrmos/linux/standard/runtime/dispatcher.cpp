@@ -10,6 +10,7 @@
 #include "mf.h"
 #include "module.h"
 #include "mxi.h"
+#include "mxi_files.h"
 #include "mxi_motion.h"
 #include "mxitrace.h"
 #include "ndxr.h"
@@ -723,6 +724,9 @@ void Dispatch(std::int32_t n, int path) {
             case zmu::wire::CommandFamily::Motion:
             case zmu::wire::CommandFamily::ExtendedMotion:
                 if (MxiMotionCommand(n)) return;
+                break;
+            case zmu::wire::CommandFamily::FilesCommandLine:
+                if (MxiFileCommand(n)) return;
                 break;
             default:
                 if (MxiTransferCommand(n, path)) return;

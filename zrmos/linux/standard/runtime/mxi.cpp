@@ -182,6 +182,11 @@ std::size_t MxiBytesLeftToRead() {
     return static_cast<std::size_t>(rx_end - MXIRxPtr);
 }
 
+std::size_t MxiBytesLeftToWrite() {
+    if (MXITxPtr == nullptr || MXITxPtr >= tx_end) return 0;
+    return static_cast<std::size_t>(tx_end - MXITxPtr);
+}
+
 bool MxiLinkOverrun() {
     return overrun;
 }

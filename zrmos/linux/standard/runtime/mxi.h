@@ -86,5 +86,7 @@ bool MxiReadable(std::size_t length, std::size_t alignment);
 bool MxiWritable(std::size_t length, std::size_t alignment);
 // Bytes of command data from the read pointer to the end.
 std::size_t MxiBytesLeftToRead();
+// Bytes of reply data from the write pointer to the end.
+std::size_t MxiBytesLeftToWrite();
 // True when a primitive of this command had to stop at the end of its area.
 bool MxiLinkOverrun();

@@ -19,6 +19,7 @@
 #include "llcnc.h"
 #include "mf.h"
 #include "module.h"
+#include "mxi_files.h"
 #include "ndxr.h"
 #include "records.h"
 #include "specialcmd.h"
@@ -129,6 +130,7 @@ void ModuleStatics() {
     ReadRpErrorMessageReset();
     level = 0;
     PCAPCommand = 0;
+    MxiFileCommandsReset();
     ZrmosProgStatusHigh = ZrmosProgStatusLow = 0;
 }
 
@@ -148,6 +150,7 @@ void TerminateSequence(int reason) {
     CTRLRFreeMemory();
     RTDataExit();
     PCIExit();
+    MxiFileCommandsReset();
     if (EpmChip) BlinkingLL_ZMUT5();
     if (MxiDev) std::atomic_ref<std::int32_t>(MxiDev->command).store(0, std::memory_order_release);
     DeinstallZrMosExceptionHandlers();
@@ -443,6 +446,15 @@ extern "C" int init_module() {
     if (const int err = zrmos::main(1, argv, nullptr); err != 0) return err;
     if (ec_master_start() == 0) ec_master_started = 1;
     const int result = axrt_init_module();
+    if (result != 0) {
+        // A refused load leaves nothing running: the controller stops as at an unload.
+        if (ec_master_started) {
+            ec_master_stop();
+            ec_master_started = 0;
+        }
+        ZRMOSTerminate(1);
+        return result;
+    }
     zrmos_register_sysctl();
     return result;
 }

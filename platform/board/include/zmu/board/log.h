@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -34,6 +35,17 @@ int vprintk(const char* fmt, va_list ap);
 using LogSink = std::function<void(int level, std::string_view text)>;
 // Installs `sink` (an empty one restores standard output); returns the previous.
 LogSink set_log_sink(LogSink sink);
+
+// The kernel's message buffer, as dmesg reads it: the most recent messages, at most
+// kLogBufferSize bytes of text, every line as "[seconds.microseconds] text" with the board time
+// at which it began. With `clear` the buffer is emptied by the same read.
+inline constexpr size_t kLogBufferSize = 131072;
+std::string kmsg_read(bool clear);
+
+// A tap that sees every message (after the sink) with its level and board time: the board's
+// trace area records them. An empty tap removes it; returns the previous.
+using LogTap = std::function<void(int level, std::string_view text, int64_t time_ns)>;
+LogTap set_log_tap(LogTap tap);
 
 // Collects every message while it exists.
 class LogCapture {

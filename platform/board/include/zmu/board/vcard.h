@@ -130,6 +130,10 @@ inline std::atomic_ref<uint32_t> word(uint32_t& w) { return std::atomic_ref<uint
 std::string ram_name(unsigned card);
 std::string regs_name(unsigned card);
 std::string flash_name(unsigned card);
+// The card's state directory, $XDG_STATE_HOME/zmu/card<N> (~/.local/state when the variable is
+// not an absolute path, /tmp without a home): the flash store, the controller's file folder
+// "files", and the sockets of the device and the status tree ("dev/").
+std::string state_dir(unsigned card);
 std::string owner_name(unsigned card);
 
 // Ownership of card N: one board program at a time drives a card's memory and

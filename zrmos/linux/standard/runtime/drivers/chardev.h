@@ -1,8 +1,13 @@
-// The character device "axrt" and the sysctl status tree, registered after start-up and removed
-// at unload, and the axis snapshot the device path serves to the dispatcher.
+// The character device "axrt" and the sysctl status tree "zrmos", registered after start-up and
+// removed at unload, and the axis snapshot the device path serves to the dispatcher.
 //
-// Filled by the character-device driver and the control socket of the status tree; until they
-// are built registration succeeds and serves nothing, and the device path has no axis snapshot.
+// The device is registered with the board kernel (zmu/board/chrdev.h), which the board program
+// serves to the controller's own user space as a Unix socket (libaxrt): the same request
+// numbers and records (zmu/wire/axrt.h). Its device mailbox buffer lies in the board window, so
+// that a program maps it (request 11, region 1, then a mapping of that address) to put a host
+// command's parameters in and read its replies; request 10 runs the command (`zrmos_mxi_command`).
+// The status tree (statustree.cpp) is served by the board program's control socket and the tool
+// `zrmosctl`.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +17,14 @@ void axrt_cleanup_module();
 int zrmos_register_sysctl();
 void zrmos_unregister_sysctl();
 
-// Command 85 on the device path: the axis snapshot of the character device, with its reply and
-// result word. False while the character device does not serve it (the dispatcher then answers
-// the command as unknown).
+// Module parameter: the major of the device; 0 lets the kernel choose (kept after the load).
+extern int axrt_major;
+extern int axrt_irqenable;
+
+// The FPGA timer: the word at byte 0xF0F0 of the dual-port RAM window, counting at half the bus
+// clock; 0 while the window is not mapped.
+std::uint32_t ReadTimer();
+
+// Command 85 on the device path: the 248-byte axis snapshot, its reply and result word. An axis
+// number that names no configured axis is refused (result -1, command-error bit, a message).
 bool mxi_axrt_rdap(std::int32_t command);

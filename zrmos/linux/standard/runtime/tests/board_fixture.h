@@ -70,12 +70,15 @@ inline std::vector<long long> WatchdogTrace(const std::string& log, int state) {
 
 class Board {
   public:
-    explicit Board(KeyValues keys = {}, zmu::board::BoardClocks clocks = {}) {
+    // `files_dir`: the controller's file folder (none when empty).
+    explicit Board(KeyValues keys = {}, zmu::board::BoardClocks clocks = {},
+                   std::string files_dir = {}) {
         zmuboard::SimCardOptions o;
         o.shared_memory = false;
         o.env = Env(keys);
         o.clocks = clocks;
         o.plant_axes = 0;
+        o.files_dir = std::move(files_dir);
         card = std::make_unique<zmuboard::SimCard>(std::move(o));
         log = std::make_unique<zmu::board::LogCapture>();
     }

@@ -417,6 +417,9 @@ TEST_F(Dispatcher, DevicePath) {
     auto buffer = std::make_unique<Buffer>();
     std::int32_t request[2] = {cmd::wrcd, -7};
     int r = 0;
+    // Without the character device's buffer there is no device path.
+    std::byte* const device_buffer = pMxiDevAxrt;
+    pMxiDevAxrt = nullptr;
     b.Run([&] { r = zrmos_mxi_command(request); }, zmu::board::ContextKind::DevicePath);
     EXPECT_EQ(r, -ENODEV);
 
@@ -440,7 +443,7 @@ TEST_F(Dispatcher, DevicePath) {
     EXPECT_EQ(word, 255);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer->bytes + 102408)),
               "OS ZMU-7100 V2.60");
-    pMxiDevAxrt = nullptr;
+    pMxiDevAxrt = device_buffer;
 }
 
 }  // namespace

@@ -556,15 +556,17 @@ TEST_F(Download, AnalogOutputTables) {
     EXPECT_TRUE(b.Logged("mxi: command 3017 refused: header bytes 600"));
 }
 
-// The commands of the controller's file services are not part of this family: the dispatcher
-// answers them as unknown numbers.
-TEST_F(Download, FileCommandsAreNotServedHere) {
+// The commands of the controller's file services are not part of this family: the file services
+// answer them (here, without a file folder, with their refusals), never as unknown numbers.
+TEST_F(Download, FileCommandsAreServedByTheFileServices) {
     for (std::int32_t n : {cmd::wrFilename, cmd::wrFileFirst, cmd::wrCmdLine, cmd::wrFile,
                            cmd::ecFileToRead, cmd::ReqSendFileBlock}) {
         b.log->clear();
-        EXPECT_EQ(host.Begin().Run(n), -1) << n;
-        EXPECT_TRUE(b.Logged("unknown command #" + std::to_string(n) + " in mxi!")) << n;
+        host.Begin().Int(-1).Run(n);
+        EXPECT_FALSE(b.Logged("unknown command #")) << n;
     }
+    EXPECT_EQ(host.Begin().Bytes("x.txt", 6, 1).Run(cmd::ecFileToRead), -1);
+    EXPECT_TRUE(b.Logged("Error: File /x.txt cannot be accessed!\n"));
 }
 
 }  // namespace

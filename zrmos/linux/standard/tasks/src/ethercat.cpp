@@ -89,6 +89,9 @@ std::int32_t ec_drive_output_word(zmu::wire::GdC* axis) {
     Refuse(output_word, axis);
     return 0;
 }
+std::string ec_ds402_get_drive_name(const zmu::wire::GdC*) {
+    return "unknown drivetype";
+}
 
 // ---- Master queries ---------------------------------------------------------------------------
 

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -22,6 +23,8 @@
 #include "zmu/zmuboard/simcard.h"
 
 namespace zmuboard {
+
+class DeviceServer;
 
 class BoardLife {
   public:
@@ -50,6 +53,8 @@ class BoardLife {
 
     void WatchResets();
     bool StartRuntime();
+    void StartDevices();
+    void StopDevices();
     void StopRuntime();
     void Reset();
     void StartFromMonitor(BootMonitor::Start start);
@@ -62,6 +67,7 @@ class BoardLife {
     std::mutex card_lock_;  // the card while it is rebuilt (StopRun from the signal thread)
     std::optional<SimCard> card_;
     std::optional<BootMonitor> monitor_;
+    std::unique_ptr<DeviceServer> devices_;  // the device and status-tree sockets while the run-time runs
     Phase phase_ = Phase::halted;
     std::uint32_t resets_seen_ = 0;
     // LED trace: the next entry to print and the last port printed.

@@ -1,8 +1,10 @@
 // The simulated controller card: the board kernel in one of its time modes, the board's devices
 // at their addresses (CPLD, FPGA, TX49 timers and interrupt controller, PIO doorbell flags, DMA
-// controller), the plant behind the FPGA, the flash store, the boot environment, the RAM window
-// with the board-owned shared records, and the doorbell watcher that turns the host's doorbell
-// into the mailbox interrupt. The board program runs one per card; tests run it in-process.
+// controller, the processor's dual-port RAM with the FPGA timer word), the plant behind the FPGA,
+// the flash store, the boot environment, the RAM window with the board-owned shared records and
+// the board kernel's trace and handshake areas, the controller's file folder, and the doorbell
+// watcher that turns the host's doorbell into the mailbox interrupt. The board program runs one
+// per card; tests run it in-process.
 #pragma once
 
 #include <atomic>
@@ -38,6 +40,10 @@
 
 namespace zmuboard {
 
+class DualPortRam;
+class DualPortRamBase;
+class OsTrace;
+
 struct SimCardOptions {
     unsigned card = 0;
     zmu::board::TimeMode mode = zmu::board::TimeMode::Simulated;
@@ -50,6 +56,8 @@ struct SimCardOptions {
     std::string flash_file;
     // FPGA channels with a velocity-mode drive in the plant (0 to 8).
     int plant_axes = 8;
+    // The controller's file folder (files the host sends and fetches); empty: none.
+    std::string files_dir;
 };
 
 // A card with shared memory has one board at a time: another process owns the card.
@@ -87,6 +95,9 @@ class SimCard {
     zmu::wire::SysGlobal& sysglobal();
     zmu::wire::GdC* gdc();
     zmu::wire::ZmuStatus& zmustatus();
+    // Window offsets of the trace area (OSTRACE) and the handshake area.
+    std::uint32_t ostrace_offset() const { return ostrace_offset_; }
+    std::uint32_t handshake_offset() const { return handshake_offset_; }
 
     // Times the sample watchdog raised its interrupt line.
     std::uint64_t watchdog_interrupts() const { return watchdog_irqs_.load(); }
@@ -98,6 +109,8 @@ class SimCard {
     class HostSlots;
     void MapMemory();
     void PlaceRecords();
+    void PlaceTraceAreas();
+    void ShareMemory();
     void WatchDoorbell();
     void WaitRingRealTime(std::uint32_t rings);
     bool DoorbellPending() const;
@@ -131,6 +144,12 @@ class SimCard {
     std::unique_ptr<zmu::simboard::PciControllerRegs> pcic_;
     std::unique_ptr<Polled> fpga_polled_;
     std::unique_ptr<Polled> cpld_polled_;
+    std::unique_ptr<DualPortRam> dpram_;
+    std::unique_ptr<DualPortRamBase> dpram_base_;
+    std::unique_ptr<Polled> dpram_polled_;
+    std::unique_ptr<OsTrace> ostrace_;
+    std::uint32_t ostrace_offset_ = 0, handshake_offset_ = 0;
+    int ram_fd_ = -1;  // the RAM window's shared memory, for mappings of other processes
 
     std::uint32_t sysglobal_ = 0, gdc_ = 0, zmustatus_ = 0;
     std::atomic<std::uint64_t> watchdog_irqs_{0};

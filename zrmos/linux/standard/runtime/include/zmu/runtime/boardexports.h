@@ -1,7 +1,8 @@
 // What the board kernel exports to the module beyond the services of platform/board: the board
 // window and the shared records it keeps there for the module (the mailbox `MxiDev` at offset 0,
-// `SysGlobal`, the 26 `GdC` records and `ZmuStatus`). The records belong to the board and outlive
-// every load of the module; the board program defines zmu_board_exports().
+// `SysGlobal`, the 26 `GdC` records and `ZmuStatus`), and the folder that stands for the
+// controller's /tmp (files the host sends and fetches). The records belong to the board and
+// outlive every load of the module; the board program defines zmu_board_exports().
 #pragma once
 
 #include <cstddef>
@@ -16,6 +17,9 @@ struct ZmuBoardExports {
     std::uint32_t sysglobal;                 // window offsets of the shared records
     std::uint32_t gdc;                       // the first of 26 records
     std::uint32_t zmustatus;
+    // The controller's file folder (the card's state directory's "files"); null or empty when
+    // the board has none.
+    const char* files_dir;
 };
 
 // The board's exports, or null when the board has none (no window set up).

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "zmu/wire/axiscom.h"
 #include "zmu/wire/gdc.h"
@@ -57,6 +58,9 @@ void ec_ds402_close_loop(zmu::wire::GdC* axis);
 void ec_filter_csp(zmu::wire::GdC* axis, zmu::wire::AXISCOM* sysdata);
 // The drive's present output word (0 while there is no drive layer).
 std::int32_t ec_drive_output_word(zmu::wire::GdC* axis);
+// The name of the axis's drive for the status tree ("unknown drivetype" while there is no drive
+// layer), as a text of its own for every caller.
+std::string ec_ds402_get_drive_name(const zmu::wire::GdC* axis);
 
 // ---- Master queries ---------------------------------------------------------------------------
 

@@ -1,0 +1,249 @@
+// Exports of files and command lines on the controller: a controller file's name, sending and
+// fetching a file block by block, a command line, and the kernel log and EtherCAT diagnosis
+// fetched through both.
+//
+// Names on the controller are plain names of its file folder (zmu/wire/filename.h); a name
+// outside that rule is refused here with 52 before anything is sent, and the controller refuses
+// it too. Local paths give their name part (after the last "/" or "\\"). A fetched file arrives
+// in as many blocks as it needs: the controller sends at most what its reply area holds per
+// block, and the fetch ends with the first block shorter than that.
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "library.h"
+#include "zmu/wire/commands.h"
+#include "zmu/wire/filename.h"
+#include "zmu/wire/mxidev.h"
+#include "zmu/wire/status.h"
+#include "zmut5.h"
+
+using namespace zmu::zmut5;
+namespace wire = zmu::wire;
+namespace cmd = zmu::wire::cmd;
+
+namespace {
+
+// Statuses of these exports.
+constexpr std::int32_t kNotAvailable = 33;   // the controller does not offer the functions
+constexpr std::int32_t kNoMailbox = 38;
+constexpr std::int32_t kBadName = 52;        // empty, too long, outside the rule, or refused
+constexpr std::int32_t kLocalFile = 53;      // the local file cannot be opened
+constexpr std::int32_t kEmptyOrNoMemory = 54;
+constexpr std::int32_t kStatusBit = static_cast<std::int32_t>(0x80000000u);
+// Oldest controller kernel that runs command lines.
+constexpr std::int32_t kCommandLineVersion = 253154;
+constexpr std::size_t kBlock = wire::kMaxTransferBlock;
+constexpr std::size_t kReplyBlock = wire::kMxiFileReplyBlock;
+constexpr auto kBetweenBlocks = std::chrono::milliseconds(1);
+
+constexpr char kDmesgCommand[] = "/bin/ash /bin/ash -c /bin/dmesg-c>/tmp/";
+constexpr char kECdiagCommand[] = "/bin/ash /bin/ash -c /opt/etherlab/bin/ethercat_diag-v>/tmp/";
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// The status of a transaction that could not run: 38 for a card without a mailbox.
+std::int32_t Status(const Transaction& t) {
+    return t.status() == wire::kInitNoMailbox ? kNoMailbox : t.status();
+}
+
+// The option probe: the controller's answer (0: no such functions), or the wait's status.
+struct Probe {
+    std::int32_t status = 0;
+    std::int32_t answer = 0;
+};
+Probe OptionProbe(std::int32_t card) {
+    Transaction t(card);
+    Probe p;
+    p.status = t.Send(SendKind::W, cmd::ec_chk_option);
+    if (p.status == wire::kInitNoMailbox) p.status = kNoMailbox;
+    if (p.status == 0 && !t.Get(p.answer)) p.answer = 0;
+    return p;
+}
+
+// The controller kernel's version (0 when it cannot be read).
+std::int32_t OsVersion(std::int32_t card) {
+    Transaction t(card);
+    t.Put(std::int32_t{0});
+    t.Send(SendKind::W, cmd::rdOsVersion);
+    std::int32_t v = 0;
+    return t.Get(v) ? v : 0;
+}
+
+std::string_view NamePart(std::string_view path, bool local) {
+    const std::size_t cut = local ? path.find_last_of("/\\") : path.find_last_of('\\');
+    return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+
+// One name or text with its terminator as the command's parameter, the echo waited for.
+std::int32_t SendText(std::int32_t card, std::int32_t op, std::string_view text, SendKind kind,
+                      std::int32_t* answer = nullptr) {
+    Transaction t(card);
+    t.PutBlock(text.data(), text.size(), 1);
+    t.PutBlock("", 1, 1);
+    const std::int32_t r = t.Send(kind, op);
+    if (r == 0 && answer != nullptr && !t.Get(*answer)) return kStatusRefused;
+    return r == wire::kInitNoMailbox ? kNoMailbox : r;
+}
+
+std::int64_t FileSize(std::FILE* f) {
+    if (std::fseek(f, 0, SEEK_END) != 0) return -1;
+    const long size = std::ftell(f);
+    if (size < 0 || std::fseek(f, 0, SEEK_SET) != 0) return -1;
+    return size;
+}
+
+// One block of the file being sent: the size word (the total before the first block, the block's
+// length before the others) and the bytes. 0 or the failing status.
+std::int32_t SendBlock(std::int32_t card, bool first, std::int64_t total, const std::uint8_t* data,
+                       std::size_t n) {
+    Transaction t(card);
+    if (t.status() != 0) return Status(t);
+    t.Put(static_cast<std::int32_t>(first ? total : static_cast<std::int64_t>(n)));
+    t.PutBlock(data, n, 1);
+    if (const std::int32_t r = t.Send(SendKind::W, first ? cmd::wrFileFirst : cmd::wrFile)) return r;
+    std::int32_t unused = 0;
+    t.Get(unused);
+    return 0;
+}
+
+// One block of the file being fetched into `buffer`: its length, or nothing with `status` set.
+std::optional<std::size_t> FetchBlock(std::int32_t card, std::vector<std::uint8_t>& buffer,
+                                      std::int32_t& status) {
+    Transaction t(card);
+    if (t.status() != 0) return status = Status(t), std::nullopt;
+    t.Put(static_cast<std::int32_t>(kBlock));
+    if ((status = t.Send(SendKind::W, cmd::ReqSendFileBlock)) != 0) return std::nullopt;
+    std::int32_t n = -1;
+    // A length the reply area cannot hold is no block of this controller.
+    if (!t.Get(n) || n < 0 || static_cast<std::size_t>(n) > buffer.size() ||
+        !t.GetBlock(buffer.data(), static_cast<std::size_t>(n), 1))
+        return status = kStatusRefused, std::nullopt;
+    return static_cast<std::size_t>(n);
+}
+
+// The result of the fetching exports: a status with bit 31 (and not bit 30) becomes its negative,
+// anything else stays.
+std::int32_t Negative(std::int32_t r) {
+    return r < 0 && (r & 0x40000000) == 0 ? -(r & 0x7FFFFFFF) : r;
+}
+
+std::int32_t FetchWithCommand(const char* prefix, const char* local_path) {
+    if (local_path == nullptr) return -kBadName;
+    const std::string_view name = NamePart(local_path, true);
+    if (!wire::IsControllerFileName(name)) return -kBadName;
+    const std::string text = prefix + std::string(name);
+    if (const std::int32_t r = wrCmdLine(text.c_str()); r != 0) return r > 0 ? -r : r;
+    const std::string controller_name(name);
+    if (const std::int32_t size = ecFileToRead(controller_name.c_str()); size < 0) return Negative(size);
+    return Negative(ReqSendFileBlock(local_path));
+}
+
+std::int32_t CommandLine(const char* text, bool wait) {
+    const std::int32_t card = SelectedCardIndex();
+    CardLock lock(card);
+    if (!lock.held()) return wire::kMailboxResultTimeout;
+    const Probe p = OptionProbe(card);
+    if (p.status != 0) return p.status;
+    if (p.answer == 0 || OsVersion(card) < kCommandLineVersion) return kNotAvailable;
+    const std::size_t n = text != nullptr ? strnlen(text, wire::kControllerFileNameMax + 1) : 0;
+    if (n == 0 || n > wire::kControllerFileNameMax) return kBadName;
+    const std::int32_t r = SendText(card, cmd::wrCmdLine, {text, n}, wait ? SendKind::Z : SendKind::N);
+    return wait ? r : 0;
+}
+
+}  // namespace
+
+// ---- Names, sending and fetching --------------------------------------------------------------
+
+int32_t wrFilename(const char* name) {
+    const std::int32_t card = SelectedCardIndex();
+    CardLock lock(card);
+    if (!lock.held()) return wire::kMailboxResultTimeout;
+    const Probe p = OptionProbe(card);
+    if (p.status == kNoMailbox) return kNoMailbox;
+    if (p.status != 0 || p.answer == 0) return kNotAvailable;
+    if (name == nullptr || !wire::IsControllerFileName(name)) return kBadName;
+    return SendText(card, cmd::wrFilename, name, SendKind::W);
+}
+
+int32_t ecFileToRead(const char* name) {
+    const std::int32_t card = SelectedCardIndex();
+    CardLock lock(card);
+    if (!lock.held()) return wire::kMailboxResultTimeout | kStatusBit;
+    const Probe p = OptionProbe(card);
+    if (p.status != 0) return p.status | kStatusBit;
+    if (p.answer == 0) return kNotAvailable | kStatusBit;
+    const std::string_view part = name != nullptr ? NamePart(name, false) : std::string_view();
+    if (!wire::IsControllerFileName(part)) return kBadName | kStatusBit;
+    std::int32_t size = 0;
+    const std::int32_t r = SendText(card, cmd::ecFileToRead, part, SendKind::W, &size);
+    return r != 0 ? r | kStatusBit : size;
+}
+
+int32_t ReqSendFileBlock(const char* local_path) {
+    File f(local_path != nullptr ? std::fopen(local_path, "wb") : nullptr);
+    if (!f) return kLocalFile | kStatusBit;
+    std::vector<std::uint8_t> buffer;
+    try {
+        buffer.resize(kBlock);
+    } catch (const std::bad_alloc&) {
+        return kEmptyOrNoMemory | kStatusBit;
+    }
+    const std::int32_t card = SelectedCardIndex();
+    std::int64_t total = 0;
+    for (;;) {
+        std::int32_t status = 0;
+        const std::optional<std::size_t> n = FetchBlock(card, buffer, status);
+        if (!n) return status | kStatusBit;
+        if (*n != 0 && std::fwrite(buffer.data(), 1, *n, f.get()) != *n) return kLocalFile | kStatusBit;
+        total += static_cast<std::int64_t>(*n);
+        if (*n < std::min(kBlock, kReplyBlock)) break;
+        std::this_thread::sleep_for(kBetweenBlocks);
+    }
+    return static_cast<std::int32_t>(std::min<std::int64_t>(total, INT32_MAX));
+}
+
+int32_t wrFile(const char* local_path) {
+    File f(local_path != nullptr ? std::fopen(local_path, "rb") : nullptr);
+    if (!f) return kLocalFile;
+    const std::string name(NamePart(local_path, true));
+    if (name.empty() || wrFilename(name.c_str()) != 0) return kBadName;
+    const std::int64_t size = FileSize(f.get());
+    if (size <= 0 || size > INT32_MAX) return kEmptyOrNoMemory;
+    std::vector<std::uint8_t> buffer;
+    try {
+        buffer.resize(static_cast<std::size_t>(std::min<std::int64_t>(size, kBlock)));
+    } catch (const std::bad_alloc&) {
+        return kEmptyOrNoMemory;
+    }
+    const std::int32_t card = SelectedCardIndex();
+    for (std::int64_t sent = 0; sent < size;) {
+        const auto n = static_cast<std::size_t>(std::min<std::int64_t>(size - sent, kBlock));
+        if (std::fread(buffer.data(), 1, n, f.get()) != n) return kLocalFile;
+        if (const std::int32_t r = SendBlock(card, sent == 0, size, buffer.data(), n)) return r;
+        sent += static_cast<std::int64_t>(n);
+        std::this_thread::sleep_for(kBetweenBlocks);
+    }
+    return 0;
+}
+
+// ---- Command lines ----------------------------------------------------------------------------
+
+int32_t wrCmdLine(const char* text) { return CommandLine(text, true); }
+int32_t wrCmdLineX(const char* text) { return CommandLine(text, false); }
+
+int32_t rdDmesg(const char* local_path) { return FetchWithCommand(kDmesgCommand, local_path); }
+int32_t rdECdiag(const char* local_path) { return FetchWithCommand(kECdiagCommand, local_path); }

@@ -1,0 +1,251 @@
+// Files, command lines and the trace area through libzmut5.so, end to end: this test is the host
+// program, the board program runs the controller on the test's own card in paced time.
+//
+// - the kernel log is fetched (rdDmesg) and a file of 250,000 bytes goes to the controller and
+//   comes back byte for byte, in blocks the controller's reply area holds;
+// - names that could leave the controller's folder are refused by the library and, sent raw, by
+//   the controller; a link planted in the folder is never followed; nothing outside changes;
+// - command lines other than the built-in forms are refused;
+// - trace records that the controller writes are read back in order across the ring's wrap.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+#include "zmu/wire/commands.h"
+#include "zmu/wire/ostrace.h"
+#include "zmut5.h"
+
+namespace {
+
+using namespace zmut5_test;
+namespace fs = std::filesystem;
+namespace wire = zmu::wire;
+constexpr std::int32_t kStatusBit = static_cast<std::int32_t>(0x80000000u);
+
+std::vector<std::uint8_t> Pattern(std::size_t size, unsigned seed) {
+    std::vector<std::uint8_t> v(size);
+    std::uint32_t x = seed * 2654435761u + 7;
+    for (auto& b : v) {
+        x = x * 1664525u + 1013904223u;
+        b = static_cast<std::uint8_t>(x >> 24);
+    }
+    return v;
+}
+
+// The file exports ask the controller first whether it offers them, and that probe waits only
+// about 3 ms of wall time; on a loaded machine the paced board may answer later, which the
+// export reports as the probe's time-out: -4, 33 from wrFilename (a failed probe counts as "not
+// offered"), 52 from wrFile (whose name announcement then fails). This controller offers them,
+// so such a call is repeated, a few times.
+template <class Call>
+std::int32_t Patiently(Call call, std::int32_t timed_out = -4) {
+    std::int32_t r = call();
+    for (int i = 0; i < 20 && r == timed_out; ++i) r = call();
+    return r;
+}
+
+std::vector<std::uint8_t> Slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class Files : public testing::Test {
+protected:
+    Files() : cards_(1) {}
+    ~Files() override {
+        ZmuClose();
+        if (board_) {
+            board_->Kill(SIGTERM);
+            board_->Wait(10000);
+        }
+    }
+    void SetUp() override {
+        setenv("ZMU_VCARDS", std::to_string(cards_[0]).c_str(), 1);
+        board_ = std::make_unique<Child>(
+            std::vector<std::string>{ZMUBOARD, "--card", std::to_string(cards_[0]), "--time", "paced"},
+            std::vector<std::string>{"XDG_STATE_HOME=" + state_.path().string()});
+        ASSERT_TRUE(board_->WaitFor("card " + std::to_string(cards_[0]) + " running", 20000))
+            << board_->output();
+        ZmuOsInfo info;
+        ASSERT_EQ(zmuinit2(&info), 0);
+    }
+    fs::path Folder() const {
+        return state_.path() / "zmu" / ("card" + std::to_string(cards_[0])) / "files";
+    }
+    // A command number with the name as its parameter, sent raw through the link layer.
+    std::int32_t RawName(std::int32_t command, const std::string& name) {
+        zrMXI_RstMxiPtrs(0);
+        zrMXI_WriteLink(0, name.c_str(), static_cast<int32_t>(name.size() + 1), 1);
+        return zrMXI_OpCodeToLinkW(0, command);
+    }
+
+    ClaimedCards cards_;
+    TempDir state_;
+    TempDir work_;
+    std::unique_ptr<Child> board_;
+};
+
+TEST_F(Files, TheKernelLogAndAFileOfQuarterMillionBytesComeBackWhole) {
+    // The controller logs an unknown command; the log read (and cleared) holds that line.
+    const fs::path log = work_ / "boot.txt";
+    const std::int32_t got = Patiently([&] {
+        zrMXI_RstMxiPtrs(0);
+        EXPECT_EQ(zrMXI_OpCodeToLinkW(0, 31337), -1);
+        return rdDmesg(log.c_str());
+    });
+    ASSERT_GT(got, 0);
+    const std::vector<std::uint8_t> text = Slurp(log);
+    EXPECT_EQ(static_cast<std::size_t>(got), text.size());
+    const std::string s(text.begin(), text.end());
+    const std::size_t at = s.find("] unknown command #31337 in mxi!\n");
+    ASSERT_NE(at, std::string::npos) << s;
+    const std::size_t line = s.rfind('\n', at) + 1;
+    EXPECT_EQ(s[line], '[') << s;
+
+    for (const std::size_t size : {std::size_t{250000}, std::size_t{102368}}) {
+        const std::vector<std::uint8_t> data = Pattern(size, static_cast<unsigned>(size));
+        const fs::path local = work_ / "data.bin";
+        WriteFile(local, data);
+        ASSERT_EQ(Patiently([&] { return wrFile(local.c_str()); }, 52), 0) << size;
+        EXPECT_EQ(Slurp(Folder() / "data.bin"), data) << size;
+        EXPECT_EQ(Patiently([] { return ecFileToRead("data.bin"); }), static_cast<std::int32_t>(size));
+        const fs::path back = work_ / "back.bin";
+        EXPECT_EQ(ReqSendFileBlock(back.c_str()), static_cast<std::int32_t>(size));
+        EXPECT_EQ(Slurp(back), data) << size;
+    }
+    // A shorter file in the same name keeps no tail of the longer one.
+    const fs::path small = work_ / "data.bin";
+    WriteFile(small, {1, 2, 3});
+    ASSERT_EQ(Patiently([&] { return wrFile(small.c_str()); }, 52), 0);
+    EXPECT_EQ(Slurp(Folder() / "data.bin"), (std::vector<std::uint8_t>{1, 2, 3}));
+}
+
+TEST_F(Files, PathEscapesAreRefusedAndNothingOutsideTheFolderChanges) {
+    const fs::path outside = state_ / "outside.txt";
+    std::ofstream(outside) << "outside";
+    fs::create_directories(Folder());
+    fs::create_symlink(outside, Folder() / "planted");
+    const std::string names[] = {"../x", "/etc/passwd", "a/b", "..", "", std::string(256, 'x')};
+    for (const std::string& name : names) {
+        EXPECT_EQ(Patiently([&] { return wrFilename(name.c_str()); }, 33), 52) << name;
+        EXPECT_EQ(Patiently([&] { return ecFileToRead(name.c_str()); }), 52 | kStatusBit) << name;
+        // The controller refuses what the library would not send.
+        if (!name.empty() && name.size() < 256) {
+            EXPECT_EQ(RawName(wire::cmd::wrFilename, name), -1) << name;
+        }
+    }
+    // A local path sends only its name part; a link planted in the folder is never followed.
+    const fs::path local = work_ / "planted";
+    WriteFile(local, {9, 9, 9});
+    EXPECT_EQ(Patiently([&] { return wrFile(local.c_str()); }, 52), -1);
+    EXPECT_EQ(Patiently([] { return ecFileToRead("planted"); }), -1);
+    EXPECT_EQ(RawName(wire::cmd::ecFileToRead, "planted"), -1);
+    std::ifstream in(outside);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "outside");
+    for (const auto& e : fs::directory_iterator(state_.path()))
+        EXPECT_TRUE(e.path().filename() == "zmu" || e.path() == outside) << e.path();
+    EXPECT_FALSE(fs::exists(Folder().parent_path() / "x"));
+}
+
+TEST_F(Files, ShellLinesAreRefusedAndTheBuiltInFormsRun) {
+    for (const char* line : {"rm -rf /", "/bin/ash -c touch>/tmp/x", "/bin/ash /bin/ash -c /bin/ls>/tmp/x",
+                             "/bin/ash /bin/ash -c /bin/dmesg-c>/tmp/../../x"}) {
+        EXPECT_EQ(Patiently([&] { return wrCmdLine(line); }), -1) << line;
+        EXPECT_EQ(Patiently([&] { return wrCmdLineX(line); }), 0) << line;  // no wait for the answer
+    }
+    EXPECT_EQ(Patiently([] { return wrCmdLine(""); }), 52);
+    EXPECT_FALSE(fs::exists(Folder() / "x"));
+    EXPECT_EQ(Patiently([] { return wrCmdLine("/bin/ash /bin/ash -c /bin/dmesg-c>/tmp/k.txt"); }), 0);
+    EXPECT_TRUE(fs::exists(Folder() / "k.txt"));
+
+    const fs::path diag = work_ / "diag.txt";
+    const std::int32_t n = Patiently([&] { return rdECdiag(diag.c_str()); });
+    const std::vector<std::uint8_t> text = Slurp(diag);
+    EXPECT_EQ(std::string(text.begin(), text.end()), "EtherCAT diagnosis: master 0 not available.\n");
+    EXPECT_EQ(n, static_cast<std::int32_t>(text.size()));
+    EXPECT_EQ(rdDmesg((work_ / "a/b/../").c_str()), -52);  // no name part
+}
+
+// Splits trace bytes into records; the text of each complete one.
+std::vector<std::string> Records(std::string& bytes) {
+    std::vector<std::string> out;
+    while (bytes.size() >= sizeof(wire::OsTraceRecord)) {
+        wire::OsTraceRecord h;
+        std::memcpy(&h, bytes.data(), sizeof h);
+        EXPECT_EQ(h.marker, wire::kOsTraceMarker);
+        const std::size_t n = wire::OsTraceRecordBytes(h.length);
+        if (bytes.size() < n) break;
+        out.emplace_back(bytes.substr(sizeof h, h.length));
+        bytes.erase(0, n);
+    }
+    return out;
+}
+
+TEST_F(Files, TraceRecordsComeBackInOrderAcrossTheRingsWrap) {
+    void* area = nullptr;
+    ASSERT_EQ(zrMXI_GetpOSTRACE(&area), 204);
+    wire::OsTraceArea header;
+    std::memcpy(&header, area, sizeof header);
+    const std::uint32_t ring = header.ringend - header.ringstart;
+    ASSERT_EQ(SetOfflineTrace(), 0);
+
+    constexpr int kCommands = 400;
+    constexpr int kFirst = 20000;
+    std::string bytes;
+    std::size_t total = 0;
+    bool wrapped = false;
+    std::vector<int> numbers;
+    const auto drain = [&] {
+        char chunk[1000];
+        for (;;) {
+            const auto* pos = reinterpret_cast<const std::uint32_t*>(static_cast<const char*>(area) + 60);
+            const std::uint32_t before = *pos;
+            const std::int32_t n = rdOsTraceBuffer(chunk, sizeof chunk);
+            ASSERT_GE(n, 0);
+            if (n == 0) return;
+            wrapped = wrapped || *pos < before;
+            total += static_cast<std::size_t>(n);
+            bytes.append(chunk, static_cast<std::size_t>(n));
+            for (const std::string& t : Records(bytes)) {
+                int number = 0;
+                if (std::sscanf(t.c_str(), "unknown command #%d in mxi!", &number) == 1) numbers.push_back(number);
+            }
+        }
+    };
+    for (int i = 0; i < kCommands; ++i) {
+        zrMXI_RstMxiPtrs(0);
+        ASSERT_EQ(zrMXI_OpCodeToLinkW(0, kFirst + i), -1);
+        if (i % 10 == 9) drain();
+    }
+    drain();
+    std::vector<int> expected(kCommands);
+    for (int i = 0; i < kCommands; ++i) expected[i] = kFirst + i;
+    EXPECT_EQ(numbers, expected);
+    EXPECT_GT(total, ring);
+    EXPECT_TRUE(wrapped);
+    std::memcpy(&header, area, sizeof header);
+    EXPECT_EQ(header.lost, 0u);
+    EXPECT_EQ(header.flags & (wire::kTraceOffline | wire::kTraceOnline), wire::kTraceOffline);
+
+    // Held, the trace takes nothing more.
+    ASSERT_EQ(StopTrace(), 0);
+    zrMXI_RstMxiPtrs(0);
+    zrMXI_OpCodeToLinkW(0, kFirst);
+    char chunk[64];
+    EXPECT_EQ(rdOsTraceBuffer(chunk, sizeof chunk), 0);
+
+    const int32_t word = 0x1234567;
+    EXPECT_EQ(wrZmut5Handshake(&word), 0);
+    void* handshake = nullptr;
+    ASSERT_EQ(zrMXI_GetpHANDSHAKE(&handshake), 8);
+    EXPECT_EQ(*static_cast<const int32_t*>(handshake), word);
+}
+
+}  // namespace

@@ -1,0 +1,238 @@
+// Commands 3019 to 3024 through the dispatcher: files of the controller's file folder and the
+// command-line runner, with names, links and command lines that try to leave the folder.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "board_fixture.h"
+#include "mxi.h"
+#include "mxi_files.h"
+#include "mxi_test_host.h"
+#include "zmu/board/log.h"
+#include "zmu/wire/commands.h"
+#include "zmu/wire/mxidev.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace cmd = zmu::wire::cmd;
+using runtime_test::Board;
+using runtime_test::TestHost;
+
+std::string Pattern(std::size_t size, unsigned seed) {
+    std::string s(size, '\0');
+    std::uint32_t x = seed * 2654435761u + 1;
+    for (char& c : s) {
+        x = x * 1664525u + 1013904223u;
+        c = static_cast<char>(x >> 24);
+    }
+    return s;
+}
+
+std::string Slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class Files : public testing::Test {
+  protected:
+    Files()
+        : root_(fs::temp_directory_path() / ("chardev-files-" + std::to_string(getpid()))),
+          folder_(root_ / "files"),
+          b({{"NumberAxis", "2"}}, {}, folder_.string()),
+          host(b) {
+        fs::remove_all(root_);
+        fs::create_directories(root_);
+    }
+    ~Files() override { fs::remove_all(root_); }
+    void SetUp() override { ASSERT_EQ(b.Load(), 0); }
+
+    std::int32_t Name(std::int32_t command, const std::string& name) {
+        host.Begin().Bytes(name.c_str(), name.size() + 1, 1);
+        return host.Run(command);
+    }
+    // Sends `content` as file `name` in blocks of the host library: 0 or the first failing result.
+    std::int32_t Send(const std::string& name, const std::string& content) {
+        if (Name(cmd::wrFilename, name) != cmd::wrFilename) return -1;
+        std::size_t sent = 0;
+        do {
+            const std::size_t n = std::min<std::size_t>(content.size() - sent, kFileBlockMax);
+            const bool first = sent == 0;
+            host.Begin().Int(static_cast<std::int32_t>(first ? content.size() : n));
+            host.Bytes(content.data() + sent, n, 1);
+            const std::int32_t op = first ? cmd::wrFileFirst : cmd::wrFile;
+            if (host.Run(op) != op) return -1;
+            sent += n;
+        } while (sent < content.size());
+        return 0;
+    }
+    // Fetches file `name` as the host library does; the blocks' sizes go into `blocks`.
+    std::optional<std::string> Fetch(const std::string& name, std::vector<std::int32_t>* blocks = nullptr) {
+        if (Name(cmd::ecFileToRead, name) != cmd::ecFileToRead) return std::nullopt;
+        const std::int32_t size = host.ReplyInt();
+        std::string content;
+        for (;;) {
+            host.Begin().Int(kFileBlockMax);
+            if (host.Run(cmd::ReqSendFileBlock) != cmd::ReqSendFileBlock) return std::nullopt;
+            const std::int32_t n = host.ReplyInt();
+            if (blocks != nullptr) blocks->push_back(n);
+            content += host.ReplyBytes(static_cast<std::size_t>(n));
+            if (n < static_cast<std::int32_t>(zmu::wire::kMxiFileReplyBlock)) break;
+        }
+        EXPECT_EQ(static_cast<std::size_t>(size), content.size());
+        return content;
+    }
+    std::int32_t CommandLine(const std::string& line) { return Name(cmd::wrCmdLine, line); }
+
+    fs::path root_;
+    fs::path folder_;
+    Board b;
+    TestHost host;
+};
+
+TEST_F(Files, NamesThatCouldLeaveTheFolderAreRefused) {
+    struct Case {
+        std::string name;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"boot.txt", true},   {"A-b_c.9", true},     {std::string(255, 'n'), true},
+        {"../x", false},      {"/etc/passwd", false}, {"a/b", false},
+        {"a\\b", false},      {"", false},            {".", false},
+        {"..", false},        {"a b", false},         {"x\ty", false},
+        {"\xc3\xa4", false},  {std::string(256, 'n'), false},
+    };
+    for (const Case& c : cases) {
+        b.log->clear();
+        EXPECT_EQ(Name(cmd::wrFilename, c.name), c.taken ? cmd::wrFilename : -1) << c.name;
+        EXPECT_EQ(Name(cmd::ecFileToRead, c.name), -1) << c.name;  // nothing there to read
+        if (!c.taken) {
+            EXPECT_TRUE(b.Logged("refused")) << c.name;
+        }
+    }
+}
+
+TEST_F(Files, AFileGoesInAndComesBackWholeInBlocksThatFitTheReplyArea) {
+    for (const std::size_t size : {std::size_t{1}, std::size_t{10240}, std::size_t{102368},
+                                   std::size_t{250000}}) {
+        const std::string content = Pattern(size, static_cast<unsigned>(size));
+        ASSERT_EQ(Send("data.bin", content), 0) << size;
+        EXPECT_EQ(Slurp(folder_ / "data.bin"), content) << size;
+        std::vector<std::int32_t> blocks;
+        EXPECT_EQ(Fetch("data.bin", &blocks), content) << size;
+        for (std::int32_t n : blocks) EXPECT_LE(n, static_cast<std::int32_t>(zmu::wire::kMxiFileReplyBlock));
+        EXPECT_EQ(blocks.size(), size / zmu::wire::kMxiFileReplyBlock + 1) << size;
+    }
+}
+
+TEST_F(Files, WritingTruncatesAndOpeningClosesTheFileOpenBefore) {
+    ASSERT_EQ(Send("t.txt", std::string(5000, 'A')), 0);
+    ASSERT_EQ(Send("t.txt", "short"), 0);
+    EXPECT_EQ(Slurp(folder_ / "t.txt"), "short");
+
+    const auto open_files = [] {
+        return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+    };
+    ASSERT_EQ(Name(cmd::ecFileToRead, "t.txt"), cmd::ecFileToRead);
+    const auto with_one = open_files();
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(Name(cmd::ecFileToRead, "t.txt"), cmd::ecFileToRead);
+    EXPECT_EQ(open_files(), with_one);
+    // A write opens its file in place of the one open for reading.
+    ASSERT_EQ(Send("u.txt", "written"), 0);
+    EXPECT_EQ(open_files(), with_one - 1);
+    host.Begin().Int(100);
+    EXPECT_EQ(host.Run(cmd::ReqSendFileBlock), -1);  // nothing open any more
+}
+
+TEST_F(Files, FailuresAnswerAnErrorAndNoFileStaysOpen) {
+    b.log->clear();
+    EXPECT_EQ(Name(cmd::ecFileToRead, "missing.txt"), -1);
+    EXPECT_TRUE(b.Logged("Error: File " + folder_.string() + "/missing.txt cannot be accessed!\n"));
+    host.Begin().Int(100);
+    EXPECT_EQ(host.Run(cmd::ReqSendFileBlock), -1);
+    host.Begin().Int(4).Bytes("abcd", 4, 1);
+    EXPECT_EQ(host.Run(cmd::wrFile), -1);
+    host.Begin().Int(0);
+    EXPECT_EQ(host.Run(cmd::wrFileFirst), -1);
+    host.Begin().Int(-5);
+    EXPECT_EQ(host.Run(cmd::ReqSendFileBlock), -1);
+}
+
+TEST_F(Files, LinksAndSpecialFilesPlantedInTheFolderAreNeverFollowed) {
+    const fs::path outside = root_ / "outside.txt";
+    std::ofstream(outside) << "outside";
+    fs::create_directories(folder_);
+    fs::create_symlink(outside, folder_ / "soft");
+    fs::create_symlink(root_ / "nowhere.txt", folder_ / "dangling");
+    fs::create_hard_link(outside, folder_ / "hard");
+    ASSERT_EQ(mkfifo((folder_ / "fifo").c_str(), 0600), 0);
+    for (const char* name : {"soft", "dangling", "hard", "fifo"}) {
+        EXPECT_FALSE(Fetch(name).has_value()) << name;
+        EXPECT_EQ(Send(name, "overwritten"), -1) << name;
+    }
+    EXPECT_EQ(Slurp(outside), "outside");
+    EXPECT_FALSE(fs::exists(root_ / "nowhere.txt"));
+    // The command line's output takes the same way.
+    EXPECT_LT(CommandLine("/bin/ash /bin/ash -c /bin/dmesg-c>/tmp/soft"), 0);
+    EXPECT_EQ(Slurp(outside), "outside");
+}
+
+TEST_F(Files, AFolderThatIsALinkIsNotUsed) {
+    const fs::path elsewhere = root_ / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::create_directory_symlink(elsewhere, folder_);
+    EXPECT_EQ(Send("x.txt", "data"), -1);
+    EXPECT_FALSE(fs::exists(elsewhere / "x.txt"));
+}
+
+TEST_F(Files, TheCommandLineRunsOnlyItsBuiltInForms) {
+    const std::string refused[] = {
+        "rm -rf /",
+        "/bin/ash -c rm",
+        "/bin/ash /bin/ash -c /bin/dmesg-c>/etc/passwd",
+        "/bin/ash /bin/ash -c /bin/dmesg-c>/tmp/../x",
+        "/bin/ash /bin/ash -c /bin/dmesg-c>/tmp/a/b",
+        "/bin/ash /bin/ash -c /bin/dmesg-c;rm>/tmp/x",
+        "/bin/ash /bin/ash -c /bin/dmesg -c>/tmp/x",
+        "/bin/bash /bin/bash -c /bin/dmesg-c>/tmp/x",
+        "/bin/ash /bin/sh -c /bin/dmesg-c>/tmp/x",
+        "/bin/ash /bin/ash -x /bin/dmesg-c>/tmp/x",
+        "/bin/ash /bin/ash -c /bin/dmesg-c>/tmp/x extra",
+        "/bin/dmesg-c>/tmp/x",
+        "a b c d e f g h i j k",
+        "/bin/ash /bin/ash -c /bin/dmesg-c>/tmp/" + std::string(70, 'n'),
+        "",
+        "   ",
+    };
+    for (const std::string& line : refused) {
+        b.log->clear();
+        EXPECT_EQ(CommandLine(line), -1) << line;
+        EXPECT_TRUE(b.Logged("Error in cmd line")) << line;
+    }
+    EXPECT_FALSE(fs::exists(folder_) && !fs::is_empty(folder_));
+
+    zmu::board::printk(KERN_INFO "a line before the log is read\n");
+    ASSERT_EQ(CommandLine("/bin/ash /bin/ash -c /bin/dmesg-c>/tmp/boot.txt"), cmd::wrCmdLine);
+    const std::string log = Slurp(folder_ / "boot.txt");
+    EXPECT_NE(log.find("] a line before the log is read\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("] Veltrona - High Performance Motion Control driver 1.0.2 loaded.\n"),
+              std::string::npos);
+    // The log was cleared by the read.
+    ASSERT_EQ(CommandLine("/bin/ash -c /bin/dmesg-c>/tmp/again.txt"), cmd::wrCmdLine);
+    EXPECT_EQ(Slurp(folder_ / "again.txt").find("a line before"), std::string::npos);
+
+    ASSERT_EQ(CommandLine("/bin/ash /bin/ash -c /opt/etherlab/bin/ethercat_diag-v>/tmp/diag.txt"),
+              cmd::wrCmdLine);
+    EXPECT_EQ(Slurp(folder_ / "diag.txt"), "EtherCAT diagnosis: master 0 not available.\n");
+}
+
+}  // namespace

@@ -1,0 +1,433 @@
+#include "devserver.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <future>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <thread>
+#include <vector>
+
+#include "zmu/board/chrdev.h"
+#include "zmu/board/sync.h"
+#include "zmu/wire/axrt.h"
+#include "zmu/wire/statustree.h"
+
+namespace zmuboard {
+
+namespace board = zmu::board;
+namespace axrt = zmu::wire::axrt;
+namespace tree = zmu::wire::statustree;
+
+namespace {
+
+constexpr int kBacklog = 16;
+
+// A board context that runs the jobs of threads outside the board, one at a time.
+class BoardWorker {
+  public:
+    BoardWorker(board::Kernel& kernel, const char* name, board::ContextKind kind)
+        : kernel_(kernel), wake_(0, name) {
+        kernel_.spawn(name, kind, [this] { Loop(); }, board::kDefaultPriority, true);
+    }
+
+    // Runs `job` in the worker's context and waits until it has run.
+    void Run(std::function<void()> job) {
+        auto done = std::make_shared<std::promise<void>>();
+        std::future<void> f = done->get_future();
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            jobs_.push_back({std::move(job), done});
+        }
+        kernel_.post([this] { wake_.up(); });
+        f.wait();
+    }
+    // Ends the context (after the jobs before).
+    void End() { Run(nullptr); }
+
+  private:
+    struct Job {
+        std::function<void()> run;
+        std::shared_ptr<std::promise<void>> done;
+    };
+    void Loop() {
+        for (;;) {
+            wake_.down();
+            Job job;
+            {
+                std::lock_guard<std::mutex> g(lock_);
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            const bool end = !job.run;
+            if (job.run) job.run();
+            job.done->set_value();
+            if (end) return;
+        }
+    }
+
+    board::Kernel& kernel_;
+    board::Semaphore wake_;
+    std::mutex lock_;
+    std::deque<Job> jobs_;
+};
+
+// A listening SOCK_SEQPACKET socket at `path` (mode 0660): the descriptor, or -1 with `error`.
+int Listen(const std::filesystem::path& path, std::string* error) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string p = path.string();
+    if (p.size() >= sizeof addr.sun_path) {
+        *error = "socket path too long: " + p;
+        return -1;
+    }
+    std::memcpy(addr.sun_path, p.c_str(), p.size() + 1);
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    ::unlink(p.c_str());
+    const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        chmod(p.c_str(), 0660) != 0 || listen(fd, kBacklog) != 0) {
+        *error = "socket " + p + ": " + std::strerror(errno);
+        if (fd >= 0) ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void Send(int fd, const void* header, std::size_t header_length, std::span<const std::byte> payload,
+          int pass_fd = -1) {
+    iovec iov[2] = {{const_cast<void*>(header), header_length},
+                    {const_cast<std::byte*>(payload.data()), payload.size()}};
+    msghdr m{};
+    m.msg_iov = iov;
+    m.msg_iovlen = payload.empty() ? 1 : 2;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    if (pass_fd >= 0) {
+        m.msg_control = control;
+        m.msg_controllen = sizeof control;
+        cmsghdr* c = CMSG_FIRSTHDR(&m);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(c), &pass_fd, sizeof(int));
+    }
+    sendmsg(fd, &m, MSG_NOSIGNAL);
+}
+
+// The thread of one socket: accepts connections and hands every message to the server's
+// handler; `closed` runs when a connection ends. A handler that returns false ends its
+// connection.
+class SocketLoop {
+  public:
+    using Handler = std::function<bool(int connection, std::span<const std::byte> message)>;
+    using Closed = std::function<void(int connection)>;
+
+    SocketLoop(int listen_fd, std::size_t max_message, Handler handler, Closed closed,
+               std::function<void()> at_end)
+        : listen_(listen_fd), stop_(eventfd(0, EFD_CLOEXEC)), buffer_(max_message + 1),
+          handler_(std::move(handler)), closed_(std::move(closed)), at_end_(std::move(at_end)),
+          thread_([this] { Loop(); }) {}
+    ~SocketLoop() {
+        Stop();
+        if (thread_.joinable()) thread_.join();
+        ::close(stop_);
+    }
+    void Stop() {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(stop_, &one, sizeof one);
+    }
+    bool finished() const { return finished_.load(); }
+
+  private:
+    void Loop() {
+        std::vector<int> connections;
+        for (;;) {
+            std::vector<pollfd> fds{{stop_, POLLIN, 0}, {listen_, POLLIN, 0}};
+            for (int c : connections) fds.push_back({c, POLLIN, 0});
+            if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
+            if (fds[0].revents != 0) break;
+            if (fds[1].revents & POLLIN) {
+                const int c = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (c >= 0) connections.push_back(c);
+            }
+            for (std::size_t i = 2; i < fds.size(); ++i)
+                if (fds[i].revents != 0 && !Serve(fds[i].fd)) {
+                    End(fds[i].fd);
+                    std::erase(connections, fds[i].fd);
+                }
+        }
+        for (int c : connections) End(c);
+        ::close(listen_);
+        at_end_();
+        finished_ = true;
+    }
+    // One message of a connection: false when the connection ended or its handler ends it.
+    bool Serve(int c) {
+        iovec iov{buffer_.data(), buffer_.size()};
+        msghdr m{};
+        m.msg_iov = &iov;
+        m.msg_iovlen = 1;
+        const ssize_t n = recvmsg(c, &m, MSG_CMSG_CLOEXEC);
+        if (n <= 0) return false;
+        if ((m.msg_flags & MSG_TRUNC) != 0 || static_cast<std::size_t>(n) >= buffer_.size()) {
+            const std::int32_t refused[4] = {-EMSGSIZE, 0, 0, 0};
+            Send(c, refused, sizeof refused, {});
+            return true;
+        }
+        return handler_(c, std::span<const std::byte>(buffer_.data(), static_cast<std::size_t>(n)));
+    }
+    void End(int c) {
+        closed_(c);
+        ::close(c);
+    }
+
+    int listen_;
+    int stop_;
+    std::vector<std::byte> buffer_;
+    Handler handler_;
+    Closed closed_;
+    std::function<void()> at_end_;
+    std::atomic<bool> finished_{false};
+    std::thread thread_;
+};
+
+template <class T>
+std::optional<T> Header(std::span<const std::byte> message) {
+    if (message.size() < sizeof(T)) return std::nullopt;
+    T h;
+    std::memcpy(&h, message.data(), sizeof h);
+    return h;
+}
+
+}  // namespace
+
+class DeviceServer::Impl {
+  public:
+    Impl(board::Kernel& kernel, std::filesystem::path state) : kernel_(kernel), state_(std::move(state)) {}
+
+    bool Start(std::string* error) {
+        const int device = Listen(state_ / axrt::kDeviceSocket, error);
+        if (device < 0) return false;
+        const int control = Listen(state_ / axrt::kControlSocket, error);
+        if (control < 0) {
+            ::close(device);
+            return false;
+        }
+        if (const auto d = board::find_chrdev("axrt")) fops_ = d->fops;
+        device_worker_ = std::make_unique<BoardWorker>(kernel_, "axrt", board::ContextKind::DevicePath);
+        control_worker_ = std::make_unique<BoardWorker>(kernel_, "zrmosctl", board::ContextKind::Service);
+        device_ = std::make_unique<SocketLoop>(
+            device, sizeof(axrt::SocketRequest) + axrt::kSizeMask,
+            [this](int c, std::span<const std::byte> m) { return DeviceMessage(c, m); },
+            [this](int c) { Release(c); }, [this] { device_worker_->End(); });
+        control_ = std::make_unique<SocketLoop>(
+            control, sizeof(tree::Request) + tree::kMaxPath + tree::kMaxText,
+            [this](int c, std::span<const std::byte> m) { return ControlMessage(c, m); },
+            [](int) {}, [this] { control_worker_->End(); });
+        return true;
+    }
+    void BeginStop() {
+        if (device_) device_->Stop();
+        if (control_) control_->Stop();
+    }
+    bool Stopped() const {
+        return (!device_ || device_->finished()) && (!control_ || control_->finished());
+    }
+    void Finish() {
+        device_.reset();
+        control_.reset();
+        std::error_code ec;
+        std::filesystem::remove(state_ / axrt::kDeviceSocket, ec);
+        std::filesystem::remove(state_ / axrt::kControlSocket, ec);
+    }
+
+  private:
+    // ---- The device ----
+
+    void Reply(int c, std::int32_t result, std::span<const std::byte> payload = {},
+               int pass_fd = -1, std::uint64_t map_offset = 0) {
+        const axrt::SocketReply r{result, static_cast<std::uint32_t>(payload.size()), map_offset};
+        Send(c, &r, sizeof r, payload, pass_fd);
+    }
+
+    bool DeviceMessage(int c, std::span<const std::byte> message) {
+        const auto rq = Header<axrt::SocketRequest>(message);
+        const std::span<const std::byte> payload =
+            rq ? message.subspan(sizeof(axrt::SocketRequest)) : std::span<const std::byte>();
+        if (!rq || rq->length != payload.size()) {
+            Reply(c, -EINVAL);
+            return true;
+        }
+        if (rq->op == axrt::kOpOpen) return Open(c, rq->arg);
+        const auto it = files_.find(c);
+        if (it == files_.end()) {
+            Reply(c, -EBADF);
+            return true;
+        }
+        board::File& file = it->second;
+        switch (rq->op) {
+            case axrt::kOpIoctl: Ioctl(c, file, rq->arg, payload); break;
+            case axrt::kOpRead: Read(c, file, rq->arg); break;
+            case axrt::kOpMmap: Mmap(c, file, rq->arg, rq->offset); break;
+            default: Reply(c, -EINVAL); break;
+        }
+        return true;
+    }
+
+    bool Open(int c, std::uint32_t minor) {
+        if (files_.count(c) != 0) {
+            Reply(c, -EBUSY);
+            return true;
+        }
+        if (fops_ == nullptr || fops_->open == nullptr) {
+            Reply(c, -ENODEV);
+            return false;
+        }
+        board::File file;
+        file.minor = minor;
+        int r = 0;
+        device_worker_->Run([&] { r = fops_->open(file); });
+        if (r == 0) files_.emplace(c, file);
+        Reply(c, r);
+        return r == 0;
+    }
+
+    void Ioctl(int c, board::File& file, std::uint32_t request, std::span<const std::byte> in) {
+        const std::uint32_t size = axrt::RequestSize(request);
+        const std::uint32_t dir = axrt::RequestDir(request);
+        std::vector<std::byte> record(size);
+        if ((dir & axrt::kDirWrite) != 0 && size != 0) {
+            if (in.size() < size) return Reply(c, -EFAULT);
+            std::memcpy(record.data(), in.data(), size);
+        }
+        long r = -ENOTTY;
+        if (fops_->ioctl != nullptr) device_worker_->Run([&] { r = fops_->ioctl(file, request, record); });
+        const bool out = (dir & axrt::kDirRead) != 0 && r >= 0;
+        Reply(c, static_cast<std::int32_t>(r), out ? std::span<const std::byte>(record) : std::span<const std::byte>());
+    }
+
+    void Read(int c, board::File& file, std::uint32_t length) {
+        std::vector<std::byte> buffer(std::min(length, axrt::kMaxPayload));
+        long r = 0;
+        if (fops_->read != nullptr) device_worker_->Run([&] { r = fops_->read(file, buffer); });
+        const auto n = r > 0 ? std::min<std::size_t>(static_cast<std::size_t>(r), buffer.size()) : 0;
+        Reply(c, static_cast<std::int32_t>(r), std::span<const std::byte>(buffer.data(), n));
+    }
+
+    void Mmap(int c, board::File& file, std::uint32_t length, std::uint64_t offset) {
+        if (offset % 4096 != 0 || length == 0) return Reply(c, -EINVAL);
+        board::VmArea area;
+        area.physical = offset;
+        area.length = length;
+        int r = -ENODEV;
+        if (fops_->mmap != nullptr) device_worker_->Run([&] { r = fops_->mmap(file, area); });
+        if (r == 0 && area.fd >= 0) return Reply(c, 0, {}, area.fd, area.fd_offset);
+        Reply(c, r != 0 ? r : -EAGAIN);
+    }
+
+    void Release(int c) {
+        const auto it = files_.find(c);
+        if (it == files_.end()) return;
+        if (fops_ != nullptr && fops_->release != nullptr)
+            device_worker_->Run([&] { fops_->release(it->second); });
+        files_.erase(it);
+    }
+
+    // ---- The control socket ----
+
+    void ControlReply(int c, std::int32_t result, std::string_view text = {}) {
+        const std::size_t n = std::min<std::size_t>(text.size(), tree::kMaxText);
+        const tree::Reply r{result, static_cast<std::uint32_t>(n)};
+        Send(c, &r, sizeof r, std::as_bytes(std::span<const char>(text.data(), n)));
+    }
+
+    bool ControlMessage(int c, std::span<const std::byte> message) {
+        const auto rq = Header<tree::Request>(message);
+        const std::size_t after = message.size() - (rq ? sizeof(tree::Request) : message.size());
+        if (!rq || rq->path_length > tree::kMaxPath || rq->path_length > after ||
+            (rq->op == tree::kOpWrite && rq->length != after - rq->path_length)) {
+            ControlReply(c, -EINVAL);
+            return true;
+        }
+        const auto* p = reinterpret_cast<const char*>(message.data()) + sizeof(tree::Request);
+        const std::string path(p, rq->path_length);
+        const std::string_view text(p + rq->path_length, after - rq->path_length);
+        switch (rq->op) {
+            case tree::kOpList: ControlReply(c, 0, Listing()); break;
+            case tree::kOpRead: TreeRead(c, path, rq->length, rq->position); break;
+            case tree::kOpWrite: TreeWrite(c, path, text); break;
+            case tree::kOpProcRead: ProcRead(c, path); break;
+            default: ControlReply(c, -EINVAL); break;
+        }
+        return true;
+    }
+
+    static std::string Listing() {
+        std::string text;
+        for (const board::CtlNode& n : board::sysctl_list()) {
+            char mode[8];
+            std::snprintf(mode, sizeof mode, "%04o ", n.mode);
+            text += mode + n.path + (n.directory ? "/" : "") + "\n";
+        }
+        return text;
+    }
+
+    void TreeRead(int c, const std::string& path, std::uint32_t length, std::int64_t position) {
+        const auto e = board::sysctl_find(path);
+        if (!e) return ControlReply(c, -ENOENT);
+        if ((e->mode & 0444) == 0 || !e->read) return ControlReply(c, -EPERM);
+        std::string buffer(std::min(length, tree::kMaxText), '\0');
+        long r = 0;
+        control_worker_->Run([&] { r = e->read(std::span<char>(buffer.data(), buffer.size()), position); });
+        const auto n = r > 0 ? std::min<std::size_t>(static_cast<std::size_t>(r), buffer.size()) : 0;
+        ControlReply(c, static_cast<std::int32_t>(r), std::string_view(buffer.data(), n));
+    }
+
+    void TreeWrite(int c, const std::string& path, std::string_view text) {
+        const auto e = board::sysctl_find(path);
+        if (!e) return ControlReply(c, -ENOENT);
+        if ((e->mode & 0222) == 0 || !e->write) return ControlReply(c, -EPERM);
+        long r = 0;
+        control_worker_->Run([&] { r = e->write(text); });
+        ControlReply(c, static_cast<std::int32_t>(r));
+    }
+
+    void ProcRead(int c, const std::string& name) {
+        std::optional<std::string> text;
+        control_worker_->Run([&] { text = board::proc_read(name); });
+        if (!text) return ControlReply(c, -ENOENT);
+        ControlReply(c, static_cast<std::int32_t>(text->size()), *text);
+    }
+
+    board::Kernel& kernel_;
+    std::filesystem::path state_;
+    const board::FileOperations* fops_ = nullptr;
+    std::map<int, board::File> files_;  // open files by connection (the device thread's own)
+    std::unique_ptr<BoardWorker> device_worker_;
+    std::unique_ptr<BoardWorker> control_worker_;
+    std::unique_ptr<SocketLoop> device_;
+    std::unique_ptr<SocketLoop> control_;
+};
+
+DeviceServer::DeviceServer(board::Kernel& kernel, std::filesystem::path state_dir)
+    : impl_(std::make_unique<Impl>(kernel, std::move(state_dir))) {}
+DeviceServer::~DeviceServer() = default;
+bool DeviceServer::Start(std::string* error) { return impl_->Start(error); }
+void DeviceServer::BeginStop() { impl_->BeginStop(); }
+bool DeviceServer::Stopped() const { return impl_->Stopped(); }
+void DeviceServer::Finish() { impl_->Finish(); }
+
+}  // namespace zmuboard
