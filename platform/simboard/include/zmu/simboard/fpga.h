@@ -96,6 +96,11 @@ struct IoModule {
     // transceiver configuration word 0 has been written after a reset.
     bool alive = false;
     uint32_t resets = 0;
+    // A stalled module answers no command: reads deliver no result (the toggle
+    // bit stays), writes and D/A values do not arrive (plant side, a fault).
+    bool stalled = false;
+    // D/A values the module took from all-channel commands (per device).
+    std::array<uint32_t, 2> dac_all_writes{};
 
     void reset();
 };
@@ -144,6 +149,9 @@ public:
     int32_t pwm_duty(int ch) const;
     // Absolute encoder n: where a frame's bits come from (called at frame start).
     void abs_set_source(int ch, std::function<uint64_t()> frame);
+    // A stalled channel never completes a frame (the frame-complete bit stays
+    // clear) until the stall ends and a new frame is started.
+    void abs_set_stalled(int ch, bool on) { abs_[ch].stalled = on; }
     uint16_t abs_divider(int ch) const { return abs_[ch].divider; }
     uint16_t abs_frame_setting(int ch) const { return abs_[ch].frame2; }
     bool abs_gray(int ch) const { return abs_[ch].gray; }
@@ -195,6 +203,7 @@ private:
         bool running = false;
         uint16_t divider = 0, frame2 = 0;
         bool gray = false;
+        bool stalled = false;  // plant side: survives a reconfiguration
     };
     struct Pwm {
         uint16_t period = 0, duty = 0;
@@ -204,6 +213,7 @@ private:
         int bus;      // 0, 1
         int command;  // 0..31
         uint16_t data;
+        std::array<uint16_t, 4> dac;  // words 256-259 when the command was given
     };
 
     void power_on();
