@@ -22,6 +22,17 @@ constexpr std::uint32_t kPioAddress = 0xFF1FF500;
 constexpr std::uint32_t kDmaAddress = 0xFF1FB000;
 constexpr std::uint32_t kFlashSize = 1u << 20;
 constexpr std::uint32_t kFlashEraseSize = 0x10000;
+// The board's partitions of the flash: boot monitor, kernel, file system, and the controller's
+// parameter data (two erase blocks, so that a new parameter block never overwrites the last one).
+const std::vector<board::FlashPartition> kFlashPartitions = {
+    {"monitor", 0x00000, 0x40000},
+    {"kernel", 0x40000, 0x80000},
+    {"rootfs", 0xC0000, 0x20000},
+    {"params", 0xE0000, 0x20000},
+};
+// The plant moves once per step of at least this much board time (a sample reads its devices
+// many times within a few microseconds).
+constexpr std::uint64_t kPlantStepNs = 10000;
 // Every bus access costs device time; the processor waits for the bus, so a context whose
 // accesses have run this far ahead of board time spends the difference.
 constexpr std::int64_t kBusCatchUpNs = 20000;
@@ -151,7 +162,8 @@ SimCard::SimCard(SimCardOptions options) : options_(std::move(options)) {
     if (!options_.flash_file.empty()) {
         std::string error;
         flash_ =
-            board::FlashStore::open(options_.flash_file, kFlashSize, kFlashEraseSize, {}, &error);
+            board::FlashStore::open(options_.flash_file, kFlashSize, kFlashEraseSize,
+                                    kFlashPartitions, &error);
         if (!flash_) throw std::runtime_error("flash store " + options_.flash_file + ": " + error);
         board::register_flash_device("physmap-flash.0", flash_.get());
     }
@@ -169,6 +181,7 @@ SimCard::SimCard(SimCardOptions options) : options_(std::move(options)) {
                      w == simboard::Cpld::Watchdog::Cpld ? "CPLD" : "MIC706");
     };
     plant_ = std::make_unique<simboard::Plant>(*fpga_);
+    plant_->set_min_step_ns(kPlantStepNs);
     for (int ch = 0; ch < options_.plant_axes && ch < simboard::kFpgaChannels; ++ch) {
         simboard::Plant::Axis a;
         a.channel = ch;
@@ -182,11 +195,11 @@ SimCard::SimCard(SimCardOptions options) : options_(std::move(options)) {
     physbus_ = std::make_unique<simboard::PhysBus>();
     dma_ = std::make_unique<simboard::Dma>(*bus_, *physbus_);
 
-    const bool with_plant = plant_->axis_count() > 0;
     fpga_polled_ = std::make_unique<Polled>(
         *this, *fpga_, [this] { return fpga_->next_event_ns(); }, [this] { fpga_->poll(); },
-        [this, with_plant] {
-            if (with_plant) plant_->advance(static_cast<std::uint64_t>(kernel_->now_ns()));
+        [this] {
+            if (plant_->axis_count() > 0)
+                plant_->advance(static_cast<std::uint64_t>(kernel_->now_ns()));
         });
     cpld_polled_ = std::make_unique<Polled>(
         *this, *cpld_, [this] { return cpld_->next_event_ns(); }, [this] { cpld_->poll(); });

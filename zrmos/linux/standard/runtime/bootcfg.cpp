@@ -5,6 +5,7 @@
 
 #include "axisenv.h"
 #include "bootkeys.h"
+#include "drivers/encoder.h"
 #include "drivers/sdi.h"
 #include "flexboot.h"
 #include "module.h"
@@ -70,6 +71,10 @@ int ZrMosInit() {
         GdC[i].an = i;
         UpdateMotorType(&GdC[i], 0);
         RdAxisEnvVars(&GdC[i]);
+    }
+    if (!AxisTypesFitTheBoard(tosinfos.count)) {
+        ZRMOSTerminate(1);
+        return -1;
     }
 
     v = BootKey("FullSDI");
