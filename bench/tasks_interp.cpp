@@ -20,19 +20,19 @@
 #include "runtime/tasktimer.h"
 #include "zmu/board/irq.h"
 #include "zmu/board/log.h"
-#include "zmu/compiler/opcodes.h"
+#include "zmu/wire/opcodes.h"
 #include "zmu/tasks/nc.h"
 #include "zmu/zmuboard/simcard.h"
 
 namespace {
 
-namespace op = zmu::compiler::op;
+namespace op = zmu::wire::op;
 
 // A task code file that never ends: i := i + 1; d := d * 1.0000001 + 0.5;
 // IF i < 1000000 THEN (nothing) ELSE i := 0; loop.
 std::vector<std::uint8_t> BusyProgram() {
     std::vector<std::uint32_t> code;
-    auto ins = [&code](std::uint16_t opcode) { code.push_back(zmu::compiler::OpcodeWord(opcode, 1)); };
+    auto ins = [&code](std::uint16_t opcode) { code.push_back(zmu::wire::OpcodeWord(opcode, 1)); };
     auto arg = [&code](std::int32_t v) { code.push_back(static_cast<std::uint32_t>(v)); };
     auto dbl = [&code](double v) {
         std::uint32_t w[2];

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "zmu/compiler/session.h"
 #include "zmu/sysdata/fileheader.h"
@@ -38,12 +39,6 @@ enum : std::int32_t {
     kErrReleaseBeyondStack = 1253,
     kErrEmptyTypeStack = 1254,
 };
-
-bool IsIn(std::int32_t value, std::initializer_list<std::int32_t> set) {
-    for (std::int32_t v : set)
-        if (v == value) return true;
-    return false;
-}
 
 std::atomic<unsigned> tempCounter{0};
 
@@ -132,453 +127,373 @@ OpCodeWr::OpCodeWr(const OpCodeWr& other)
       floatOperand(other.floatOperand), doubleOperand(other.doubleOperand), line(other.line),
       level(other.level), type(other.type), fixed(false), callee(other.callee) {}
 
-int OpCodeWr::WriteCode(Emitter& e) const {
-    ErrorRecorder& errors = e.session_.errors();
-    TypeStack& types = e.types_;
-    const ValueType want = Normal(type);
-    const auto op = static_cast<std::uint16_t>(opcode);
-    auto fail = [&errors](std::int32_t code) {
-        errors.Report(code);
+namespace {
+
+// The form of a pending instruction that carries the operands of `info`: plain int32 operands
+// (their number gives the form), one float or one double; nothing for operands a pending
+// instruction cannot carry (strings, axis lists, code addresses).
+std::optional<OpForm> PendingForm(const OpcodeInfo& info) {
+    if (info.operandCount == 1 && info.operands[0] == OperandKind::Float) return OpForm::Float;
+    if (info.operandCount == 1 && info.operands[0] == OperandKind::Double) return OpForm::Double;
+    for (std::uint8_t k = 0; k < info.operandCount; ++k) {
+        const OperandKind kind = info.operands[k];
+        if (kind != OperandKind::Int32 && kind != OperandKind::Slot &&
+            kind != OperandKind::Offset && kind != OperandKind::Descriptor)
+            return std::nullopt;
+    }
+    constexpr OpForm kByCount[] = {OpForm::OpcodeOnly, OpForm::OneInt, OpForm::TwoInts,
+                                   OpForm::ThreeInts};
+    return kByCount[info.operandCount];
+}
+
+// The error of a form that no instruction of the pending list takes.
+std::int32_t UnknownFormError(OpForm form) {
+    switch (form) {
+        case OpForm::OpcodeOnly: return kErrUnknownFormOne;
+        case OpForm::OneInt: return kErrUnknownFormTwo;
+        case OpForm::Float: return kErrUnknownFormFloat;
+        case OpForm::Double: return kErrUnknownFormDouble;
+        default: return kErrUnknownFormInts;
+    }
+}
+
+// The error when the value an instruction pushes cannot be given the wanted type: the common
+// buffer reads have messages of their own.
+std::int32_t NarrowingError(std::int32_t opcode, ValueType pushed) {
+    if (opcode == op::ReadCBI) return kErrCommonBufferInteger;
+    if (opcode == op::ReadCBS) return kErrCommonBufferSingle;
+    return pushed == ValueType::Single ? kErrSingleNarrowed : kErrNoConversion;
+}
+
+// The conversion instruction from `from` to the type of a conversion marker: 0 when none is
+// needed, -1 when there is none.
+std::int32_t ConversionTo(std::int32_t marker, ValueType from) {
+    using V = ValueType;
+    const bool integer = from == V::Integer || from == V::Boolean;
+    switch (marker) {
+        case pseudo::ToBoolean:
+            return from == V::Integer  ? op::IntegerToBoolean
+                 : from == V::Single   ? op::SingleToBoolean
+                 : from == V::Double   ? op::DoubleToBoolean
+                 : from == V::Boolean  ? 0
+                                       : -1;
+        case pseudo::ToInteger:
+            return from == V::Single ? op::SingleToInteger
+                 : from == V::Double ? op::DoubleToInteger
+                 : integer           ? 0
+                                     : -1;
+        case pseudo::ToSingle:
+            return integer             ? op::IntegerToSingle
+                 : from == V::Double   ? op::DoubleToSingle
+                 : from == V::Single   ? 0
+                                       : -1;
+        default:
+            return integer            ? op::IntegerToDouble
+                 : from == V::Single  ? op::SingleToDouble
+                 : from == V::Int64   ? op::Int64ToDouble
+                 : from == V::Double  ? 0
+                                      : -1;
+    }
+}
+
+struct ConversionMarker {
+    std::int32_t marker;
+    ValueType to;
+    std::int32_t error;
+};
+constexpr ConversionMarker kConversionMarkers[] = {
+    {pseudo::ToBoolean, ValueType::Boolean, kErrConvertToBoolean},
+    {pseudo::ToInteger, ValueType::Integer, kErrConvertToInteger},
+    {pseudo::ToSingle, ValueType::Single, kErrConvertToSingle},
+    {pseudo::ToDouble, ValueType::Double, kErrConvertToDouble},
+};
+
+// Writes one pending instruction: its words through the emitter, its effect on the type stack.
+// Instructions of the table take their stack effect from it; constants, operators, calls,
+// reserve and release and the pseudo-instructions follow rules of their own.
+class PendingWriter {
+public:
+    PendingWriter(const OpCodeWr& w, Emitter& e, ErrorRecorder& errors, TypeStack& types,
+                  bool din, LabelList* forwardCalls)
+        : w_(w), e_(e), errors_(errors), types_(types), din_(din), forwardCalls_(forwardCalls),
+          want_(Normal(w.type)) {}
+
+    int Write() {
+        if (const std::optional<int> own = OwnRule()) return *own;
+        const OpcodeInfo* info = FindOpcode(static_cast<std::uint32_t>(w_.opcode));
+        if (info == nullptr || !info->compilerWrites || info->flow != Flow::Next ||
+            info->stack.rule != StackRule::Fixed || PendingForm(*info) != w_.form)
+            return Fail(UnknownFormError(w_.form));
+        return FromTable(*info);
+    }
+
+private:
+    int Fail(std::int32_t code) {
+        errors_.Report(code);
         return 1;
-    };
-    auto word = [&e, this](std::int32_t code) {
-        e.OpcodeWithLine(static_cast<std::uint16_t>(code), line);
-    };
-    // The address operand of a call whose procedure has no entry address yet is filled when
-    // the forward-call list is resolved.
-    auto noteForwardCall = [&e, this]() {
-        const CProcedure* proc = callee != nullptr ? callee->AsProcedure() : nullptr;
-        if (proc != nullptr && proc->codeAddress == 0 && e.forwardCalls_ != nullptr)
-            e.forwardCalls_->Add(callee, static_cast<std::int32_t>(e.address_ + 4), line);
-    };
+    }
+    void Word(std::int32_t code) { e_.OpcodeWithLine(static_cast<std::uint16_t>(code), w_.line); }
+    void Ints(int count) {
+        for (int k = 0; k < count; ++k) e_.Int32(w_.operand[k]);
+    }
 
     // An INTEGER value given the wanted type by a conversion after its load.
-    auto integerTypeOk = [&]() { return want != ValueType::Int64; };
-    auto integerToWanted = [&]() {
-        switch (want) {
+    bool IntegerTypeOk() const { return want_ != ValueType::Int64; }
+    void IntegerToWanted() {
+        switch (want_) {
             case ValueType::Single:
-                word(op::IntegerToSingle);
-                types.Push(ValueType::Single);
+                Word(op::IntegerToSingle);
+                types_.Push(ValueType::Single);
                 break;
             case ValueType::Double:
-                word(op::IntegerToDouble);
-                types.Push(ValueType::Double);
+                Word(op::IntegerToDouble);
+                types_.Push(ValueType::Double);
                 break;
-            case ValueType::Boolean: types.Push(ValueType::Boolean); break;
-            default: types.Push(ValueType::Integer); break;
-        }
-    };
-    // A SINGLE value may only be widened.
-    auto singleTypeOk = [&]() { return want == ValueType::Single || want == ValueType::Double; };
-    auto singleToWanted = [&]() {
-        if (want == ValueType::Double) {
-            word(op::SingleToDouble);
-            types.Push(ValueType::Double);
-        } else {
-            types.Push(ValueType::Single);
-        }
-    };
-
-    switch (form) {
-        case OpForm::OpcodeOnly: {
-            switch (opcode) {
-                case op::Clock:
-                case op::ScannerCounter:
-                    if (!integerTypeOk()) return fail(kErrNoConversion);
-                    word(op);
-                    integerToWanted();
-                    return 0;
-                case op::Dwell:  // reads the duration on the stack and leaves it there
-                    word(op);
-                    return 0;
-                case op::ReadCBI:
-                    if (!types.Pop(ValueType::Integer)) return 1;
-                    if (!integerTypeOk()) return fail(kErrCommonBufferInteger);
-                    word(op);
-                    integerToWanted();
-                    return 0;
-                case op::ReadCBS:
-                    if (!types.Pop(ValueType::Integer)) return 1;
-                    if (!singleTypeOk()) return fail(kErrCommonBufferSingle);
-                    word(op);
-                    singleToWanted();
-                    return 0;
-                case op::ReadCBD:
-                    if (!types.Pop(ValueType::Integer)) return 1;
-                    word(op);
-                    types.Push(ValueType::Double);
-                    return 0;
-                case op::Wait:
-                case op::ValueInteger:
-                case op::Azo:
-                    if (!types.Pop(ValueType::Integer)) return 1;
-                    word(op);
-                    return 0;
-                case op::ValueDouble:
-                    if (!types.Pop(ValueType::Double)) return 1;
-                    word(op);
-                    return 0;
-                case op::WriteCBI:
-                    if (!types.Pop(ValueType::Integer) || !types.Pop(ValueType::Integer)) return 1;
-                    word(op);
-                    return 0;
-                case op::WriteCBS:
-                    if (!types.Pop(ValueType::Single) || !types.Pop(ValueType::Integer)) return 1;
-                    word(op);
-                    return 0;
-                case op::WriteCBD:
-                    if (!types.Pop(ValueType::Double) || !types.Pop(ValueType::Integer)) return 1;
-                    word(op);
-                    return 0;
-                case pseudo::PtrConversion: {
-                    const ValueType top = types.Top();
-                    if (top != ValueType::Integer && top != ValueType::Double)
-                        return fail(kErrNoConversion);
-                    word(op::Ptr);
-                    return 0;
-                }
-                case pseudo::ToBoolean:
-                case pseudo::ToInteger:
-                case pseudo::ToSingle:
-                case pseudo::ToDouble: {
-                    if (types.Empty()) return fail(kErrEmptyTypeStack);
-                    const ValueType from = types.Top();
-                    ValueType to = ValueType::None;
-                    std::int32_t conversion = -1;  // -1: not possible, 0: none needed
-                    using V = ValueType;
-                    switch (opcode) {
-                        case pseudo::ToBoolean:
-                            to = V::Boolean;
-                            conversion = from == V::Integer ? op::IntegerToBoolean
-                                       : from == V::Single  ? op::SingleToBoolean
-                                       : from == V::Double  ? op::DoubleToBoolean
-                                       : from == V::Boolean ? 0
-                                                            : -1;
-                            if (conversion < 0) return fail(kErrConvertToBoolean);
-                            break;
-                        case pseudo::ToInteger:
-                            to = V::Integer;
-                            conversion = from == V::Single   ? op::SingleToInteger
-                                       : from == V::Double   ? op::DoubleToInteger
-                                       : (from == V::Integer || from == V::Boolean) ? 0
-                                                                                    : -1;
-                            if (conversion < 0) return fail(kErrConvertToInteger);
-                            break;
-                        case pseudo::ToSingle:
-                            to = V::Single;
-                            conversion = (from == V::Integer || from == V::Boolean)
-                                             ? op::IntegerToSingle
-                                         : from == V::Double ? op::DoubleToSingle
-                                         : from == V::Single ? 0
-                                                             : -1;
-                            if (conversion < 0) return fail(kErrConvertToSingle);
-                            break;
-                        default:
-                            to = V::Double;
-                            conversion = (from == V::Integer || from == V::Boolean)
-                                             ? op::IntegerToDouble
-                                         : from == V::Single ? op::SingleToDouble
-                                         : from == V::Int64  ? op::Int64ToDouble
-                                         : from == V::Double ? 0
-                                                             : -1;
-                            if (conversion < 0) return fail(kErrConvertToDouble);
-                            break;
-                    }
-                    if (conversion > 0) word(conversion);
-                    types.Retype(to);
-                    return 0;
-                }
-                case pseudo::IndexBegin:
-                    return 0;
-                case pseudo::IndexEnd:
-                    // The index leaves the type stack and the depth count: the indexed load
-                    // or store consumes it at run time.
-                    return types.PopAny() ? 0 : 1;
-                default:
-                    return fail(kErrUnknownFormOne);
-            }
-        }
-
-        case OpForm::OneInt: {
-            const std::int32_t v = operand[0];
-            auto write = [&]() {
-                word(op);
-                e.Int32(v);
-            };
-            // Instructions written after a store, outside the type checks.
-            auto side = [&](std::uint16_t code, std::int32_t operand) {
-                word(code);
-                e.Int32(operand);
-            };
-            if (IsIn(opcode, {op::PushBoolean, op::LoadBooleanGlobal, op::LoadBoolean,
-                              op::LoadLed, op::LoadBusBoolean})) {
-                write();
-                types.Push(ValueType::Boolean);
-                return 0;
-            }
-            if (IsIn(opcode, {op::LoadIntegerGlobal, op::LoadInteger, op::LoadSysInteger,
-                              op::LoadCI, op::LoadSR, op::LoadIBSPD, op::LoadIBSCS,
-                              op::LoadBusInteger, op::LoadCIIndexed, op::LoadSysIntIndexed})) {
-                if (!integerTypeOk()) return fail(kErrNoConversion);
-                write();
-                integerToWanted();
-                return 0;
-            }
-            if (IsIn(opcode, {op::LoadSingle, op::LoadSingleGlobal, op::LoadBusSingle})) {
-                if (!singleTypeOk()) return fail(kErrSingleNarrowed);
-                write();
-                singleToWanted();
-                return 0;
-            }
-            if (IsIn(opcode, {op::LoadDoubleGlobal, op::LoadDouble, op::LoadSysDouble,
-                              op::LoadCD, op::LoadBusDouble, op::LoadCDIndexed,
-                              op::LoadSysDblIndexed})) {
-                write();
-                types.Push(ValueType::Double);
-                return 0;
-            }
-            if (opcode == op::LoadBusInt64) {
-                write();
-                types.Push(ValueType::Int64);
-                return 0;
-            }
-            if (IsIn(opcode, {op::StoreBooleanGlobal, op::StoreBoolean, op::StoreLed,
-                              op::StoreBusBoolean})) {
-                if (!types.Pop(ValueType::Boolean)) return 1;
-                write();
-                return 0;
-            }
-            if (IsIn(opcode, {op::StoreIntegerGlobal, op::StoreInteger, op::StoreSysInteger,
-                              op::StoreCI, op::StoreSR, op::StoreIBSPD, op::StoreIBSCS,
-                              op::StoreBusInteger, op::StoreCIIndexed,
-                              op::StoreSysIntIndexed})) {
-                if (!types.Pop(ValueType::Integer)) return 1;
-                write();
-                if (opcode == op::StoreSysInteger && v == 292) {
-                    // PU: the value is also the unit of offsets 288 and 300; each copy takes
-                    // the value back onto the stack and stores it again.
-                    side(op::Reserve, 4);
-                    side(op::StoreSysInteger, 288);
-                    side(op::Reserve, 4);
-                    side(op::StoreSysInteger, 300);
-                } else if (opcode == op::StoreSysInteger && v == 296) {
-                    // TU: also offset 304.
-                    side(op::Reserve, 4);
-                    side(op::StoreSysInteger, 304);
-                }
-                return 0;
-            }
-            if (IsIn(opcode, {op::StoreSingle, op::StoreSingleGlobal, op::StoreBusSingle})) {
-                if (!types.Pop(ValueType::Single)) return 1;
-                write();
-                return 0;
-            }
-            if (IsIn(opcode, {op::StoreDoubleGlobal, op::StoreDouble, op::StoreSysDouble,
-                              op::StoreCD, op::StoreBusDouble, op::StoreCDIndexed,
-                              op::StoreSysDblIndexed})) {
-                if (!types.Pop(ValueType::Double)) return 1;
-                write();
-                if (opcode == op::StoreSysDouble && v == 8 && e.DinMode()) {
-                    // DIN 66025: the path velocity F is also the velocity of offset 16.
-                    side(op::Reserve, 8);
-                    side(op::StoreSysDouble, 16);
-                }
-                return 0;
-            }
-            if (opcode == op::PushInteger) {
-                switch (want) {
-                    case ValueType::Single:
-                        word(op::PushSingle);
-                        e.Float(static_cast<float>(v));
-                        types.Push(ValueType::Single);
-                        return 0;
-                    case ValueType::Double:
-                        word(op::PushDouble);
-                        e.Double(static_cast<double>(v));
-                        types.Push(ValueType::Double);
-                        return 0;
-                    case ValueType::Int64: return fail(kErrNoConversion);
-                    default:
-                        write();
-                        types.Push(ValueType::Integer);
-                        return 0;
-                }
-            }
-            if (opcode == op::Operator) {
-                const OperatorInfo* info = FindOperator(v);
-                if (info == nullptr) return fail(kErrUnknownOperator);
-                std::int32_t code = v;
-                ValueType b = types.Top();
-                if (!types.PopAny()) return 1;
-                ValueType a = b;
-                if (info->arity == 2) {
-                    a = types.Top();
-                    if (!types.PopAny()) return 1;
-                    if (a != b) return fail(kErrTypeMismatch);
-                }
-                using V = ValueType;
-                bool accepted = false;
-                switch (code) {
-                    case 0: case 1: case 3: case 4: case 5: case 19: case 20:
-                        accepted = a == V::Integer || a == V::Single || a == V::Double;
-                        break;
-                    case 2: case 17: case 18:
-                        accepted = a == V::Integer;
-                        break;
-                    case 6: case 7: case 8: case 9: case 10: case 11:
-                    case 21: case 36: case 37: case 38:
-                        accepted = a != V::Int64 && a != V::None;
-                        break;
-                    case 12:
-                        accepted = a == V::Boolean || a == V::Integer;
-                        if (a == V::Boolean) code = 13;  // logical NOT
-                        break;
-                    case 14: case 15: case 16:
-                        accepted = a == V::Boolean || a == V::Integer;
-                        break;
-                    case 22:
-                        accepted = a == V::Boolean;
-                        break;
-                    case 13:
-                        accepted = a == V::Boolean || a == V::Integer;
-                        break;
-                    default:  // 23..35, 39, 40: the functions of doubles
-                        accepted = a == V::Double;
-                        break;
-                }
-                if (!accepted) return fail(kErrOperandTypes);
-                word(op::Operator);
-                e.Int32(code);
-                types.Push(info->result == OperatorResult::Boolean ? V::Boolean : a);
-                return 0;
-            }
-            if (opcode == pseudo::ArgumentCheck) {
-                if (types.Empty()) return fail(kErrEmptyTypeStack);
-                if (types.Top() != Normal(static_cast<ValueType>(v))) return fail(kErrTypeMismatch);
-                return 0;
-            }
-            if (opcode == op::Reserve) {
-                write();
-                types.Reserve(v);
-                return 0;
-            }
-            if (opcode == op::Release) {
-                if (!types.Release(v)) return 1;
-                write();
-                return 0;
-            }
-            return fail(kErrUnknownFormTwo);
-        }
-
-        case OpForm::Float:
-            if (opcode != op::PushSingle) return fail(kErrUnknownFormFloat);
-            if (want == ValueType::Double) {
-                word(op::PushDouble);
-                e.Double(static_cast<double>(floatOperand));
-                types.Push(ValueType::Double);
-            } else {
-                word(op::PushSingle);
-                e.Float(floatOperand);
-                types.Push(ValueType::Single);
-            }
-            return 0;
-
-        case OpForm::Double:
-            if (opcode != op::PushDouble) return fail(kErrUnknownFormDouble);
-            word(op::PushDouble);
-            e.Double(doubleOperand);
-            types.Push(ValueType::Double);
-            return 0;
-
-        case OpForm::TwoInts: {
-            auto write = [&]() {
-                word(op);
-                e.Int32(operand[0]);
-                e.Int32(operand[1]);
-            };
-            if (opcode == op::Call) {
-                noteForwardCall();
-                word(op::Call);
-                e.Int32(operand[0]);
-                return 0;
-            }
-            if (opcode == pseudo::CallFunction) {
-                // Operand 2 is the function's declared result type, which the call leaves
-                // and which is then given the wanted type like a loaded value.
-                const ValueType result = Normal(static_cast<ValueType>(operand[1]));
-                const bool ok = result == ValueType::Integer || result == ValueType::Boolean
-                                    ? integerTypeOk()
-                                : result == ValueType::Single ? singleTypeOk()
-                                                              : true;
-                if (!ok) return fail(result == ValueType::Single ? kErrSingleNarrowed
-                                                                 : kErrNoConversion);
-                noteForwardCall();
-                word(op::Call);
-                e.Int32(operand[0]);
-                switch (result) {
-                    case ValueType::Integer:
-                    case ValueType::Boolean:
-                        if (want == ValueType::Single || want == ValueType::Double)
-                            integerToWanted();
-                        else
-                            types.Push(result);
-                        break;
-                    case ValueType::Single: singleToWanted(); break;
-                    case ValueType::Double:
-                    case ValueType::Int64: types.Push(result); break;
-                    default: types.Push(want == ValueType::None ? ValueType::Integer : want);
-                }
-                return 0;
-            }
-            if (IsIn(opcode, {op::LoadQualIntegerGlobal, op::LoadQualInteger,
-                              op::LoadQualIntIndexedGlobal, op::LoadQualIntIndexed})) {
-                if (!integerTypeOk()) return fail(kErrNoConversion);
-                write();
-                integerToWanted();
-                return 0;
-            }
-            if (IsIn(opcode, {op::StoreQualIntegerGlobal, op::StoreQualInteger,
-                              op::StoreQualIntIndexedGlobal, op::StoreQualIntIndexed})) {
-                if (!types.Pop(ValueType::Integer)) return 1;
-                write();
-                return 0;
-            }
-            if (IsIn(opcode, {op::LoadQualDoubleGlobal, op::LoadQualDouble,
-                              op::LoadQualDblIndexedGlobal, op::LoadQualDblIndexed})) {
-                write();
-                types.Push(ValueType::Double);
-                return 0;
-            }
-            if (IsIn(opcode, {op::StoreQualDoubleGlobal, op::StoreQualDouble,
-                              op::StoreQualDblIndexedGlobal, op::StoreQualDblIndexed})) {
-                if (!types.Pop(ValueType::Double)) return 1;
-                write();
-                return 0;
-            }
-            return fail(kErrUnknownFormInts);
-        }
-
-        case OpForm::ThreeInts: {
-            auto write = [&]() {
-                word(op);
-                e.Int32(operand[0]);
-                e.Int32(operand[1]);
-                e.Int32(operand[2]);
-            };
-            if (opcode == op::LoadQualBooleanGlobal || opcode == op::LoadQualBoolean) {
-                write();
-                types.Push(ValueType::Boolean);
-                return 0;
-            }
-            if (opcode == op::StoreQualBooleanGlobal || opcode == op::StoreQualBoolean) {
-                if (!types.Pop(ValueType::Boolean)) return 1;
-                write();
-                return 0;
-            }
-            return fail(kErrUnknownFormInts);
+            case ValueType::Boolean: types_.Push(ValueType::Boolean); break;
+            default: types_.Push(ValueType::Integer); break;
         }
     }
-    return fail(kErrUnknownFormOne);
+    // A SINGLE value may only be widened.
+    bool SingleTypeOk() const {
+        return want_ == ValueType::Single || want_ == ValueType::Double;
+    }
+    void SingleToWanted() {
+        if (want_ == ValueType::Double) {
+            Word(op::SingleToDouble);
+            types_.Push(ValueType::Double);
+        } else {
+            types_.Push(ValueType::Single);
+        }
+    }
+
+    // The instructions and pseudo-instructions with rules of their own; nothing for the others.
+    std::optional<int> OwnRule() {
+        switch (w_.form) {
+            case OpForm::OpcodeOnly: return Pseudo();
+            case OpForm::OneInt:
+                switch (w_.opcode) {
+                    case op::PushInteger: return IntegerConstant();
+                    case op::Operator: return Operator();
+                    case pseudo::ArgumentCheck: return ArgumentCheck();
+                    case op::Reserve:
+                        Word(op::Reserve);
+                        Ints(1);
+                        types_.Reserve(w_.operand[0]);
+                        return 0;
+                    case op::Release:
+                        if (!types_.Release(w_.operand[0])) return 1;
+                        Word(op::Release);
+                        Ints(1);
+                        return 0;
+                }
+                return std::nullopt;
+            case OpForm::Float:
+                if (w_.opcode != op::PushSingle) return Fail(kErrUnknownFormFloat);
+                if (want_ == ValueType::Double) return DoubleConstant(w_.floatOperand);
+                Word(op::PushSingle);
+                e_.Float(w_.floatOperand);
+                types_.Push(ValueType::Single);
+                return 0;
+            case OpForm::Double:
+                if (w_.opcode != op::PushDouble) return Fail(kErrUnknownFormDouble);
+                return DoubleConstant(w_.doubleOperand);
+            case OpForm::TwoInts:
+                if (w_.opcode == op::Call) {
+                    NoteForwardCall();
+                    Word(op::Call);
+                    Ints(1);
+                    return 0;
+                }
+                if (w_.opcode == pseudo::CallFunction) return FunctionCall();
+                return std::nullopt;
+            case OpForm::ThreeInts: return std::nullopt;
+        }
+        return std::nullopt;
+    }
+
+    // Pops what the table says (an index counted off at its bracket excepted), writes the
+    // instruction and pushes its value, given the wanted type where it can take it.
+    int FromTable(const OpcodeInfo& info) {
+        const StackEffect& fx = info.stack;
+        int pops = 0;
+        while (pops < 2 && fx.pop[static_cast<std::size_t>(pops)] != ValueType::None) ++pops;
+        if (fx.indexed) --pops;
+        for (int k = 0; k < pops; ++k)
+            if (!types_.Pop(fx.pop[static_cast<std::size_t>(k)])) return 1;
+        const bool integer = fx.push == ValueType::Integer;
+        if ((integer && !IntegerTypeOk()) || (fx.push == ValueType::Single && !SingleTypeOk()))
+            return Fail(NarrowingError(w_.opcode, fx.push));
+        Word(w_.opcode);
+        Ints(info.operandCount);
+        if (integer)
+            IntegerToWanted();
+        else if (fx.push == ValueType::Single)
+            SingleToWanted();
+        else if (fx.push != ValueType::None)
+            types_.Push(fx.push);
+        SideStores();
+        return 0;
+    }
+
+    // Stores into system variables that imply further stores: each copy takes the value back
+    // onto the stack (reserve) and stores it again.
+    void SideStores() {
+        auto side = [this](std::uint16_t code, std::int32_t operand) {
+            Word(code);
+            e_.Int32(operand);
+        };
+        const std::int32_t v = w_.operand[0];
+        if (w_.opcode == op::StoreSysInteger && v == 292) {
+            // PU: the value is also the unit of offsets 288 and 300.
+            side(op::Reserve, 4);
+            side(op::StoreSysInteger, 288);
+            side(op::Reserve, 4);
+            side(op::StoreSysInteger, 300);
+        } else if (w_.opcode == op::StoreSysInteger && v == 296) {
+            // TU: also offset 304.
+            side(op::Reserve, 4);
+            side(op::StoreSysInteger, 304);
+        } else if (w_.opcode == op::StoreSysDouble && v == 8 && din_) {
+            // DIN 66025: the path velocity F is also the velocity of offset 16.
+            side(op::Reserve, 8);
+            side(op::StoreSysDouble, 16);
+        }
+    }
+
+    // An integer constant takes the wanted type.
+    int IntegerConstant() {
+        const std::int32_t v = w_.operand[0];
+        switch (want_) {
+            case ValueType::Single:
+                Word(op::PushSingle);
+                e_.Float(static_cast<float>(v));
+                types_.Push(ValueType::Single);
+                return 0;
+            case ValueType::Double: return DoubleConstant(static_cast<double>(v));
+            case ValueType::Int64: return Fail(kErrNoConversion);
+            default:
+                Word(op::PushInteger);
+                Ints(1);
+                types_.Push(ValueType::Integer);
+                return 0;
+        }
+    }
+
+    int DoubleConstant(double v) {
+        Word(op::PushDouble);
+        e_.Double(v);
+        types_.Push(ValueType::Double);
+        return 0;
+    }
+
+    // An operator takes one or two values of one type that the operator table allows; NOT of a
+    // BOOLEAN is the logical NOT.
+    int Operator() {
+        const OperatorInfo* info = FindOperator(w_.operand[0]);
+        if (info == nullptr) return Fail(kErrUnknownOperator);
+        const ValueType b = types_.Top();
+        if (!types_.PopAny()) return 1;
+        ValueType a = b;
+        if (info->arity == 2) {
+            a = types_.Top();
+            if (!types_.PopAny()) return 1;
+            if (a != b) return Fail(kErrTypeMismatch);
+        }
+        if ((info->types & TypeBit(a)) == 0) return Fail(kErrOperandTypes);
+        const std::int32_t code =
+            info->code == oper::Not && a == ValueType::Boolean ? oper::LogicalNot : info->code;
+        Word(op::Operator);
+        e_.Int32(code);
+        types_.Push(info->result == OperatorResult::Boolean ? ValueType::Boolean : a);
+        return 0;
+    }
+
+    int ArgumentCheck() {
+        if (types_.Empty()) return Fail(kErrEmptyTypeStack);
+        if (types_.Top() != Normal(static_cast<ValueType>(w_.operand[0])))
+            return Fail(kErrTypeMismatch);
+        return 0;
+    }
+
+    // The address operand of a call whose procedure has no entry address yet is filled when
+    // the forward-call list is resolved.
+    void NoteForwardCall() {
+        const CProcedure* proc = w_.callee != nullptr ? w_.callee->AsProcedure() : nullptr;
+        if (proc != nullptr && proc->codeAddress == 0 && forwardCalls_ != nullptr)
+            forwardCalls_->Add(w_.callee, static_cast<std::int32_t>(e_.Address() + 4), w_.line);
+    }
+
+    // Operand 2 is the function's declared result type, which the call leaves and which is then
+    // given the wanted type like a loaded value.
+    int FunctionCall() {
+        const ValueType result = Normal(static_cast<ValueType>(w_.operand[1]));
+        const bool ok = result == ValueType::Integer || result == ValueType::Boolean
+                            ? IntegerTypeOk()
+                        : result == ValueType::Single ? SingleTypeOk()
+                                                      : true;
+        if (!ok)
+            return Fail(result == ValueType::Single ? kErrSingleNarrowed : kErrNoConversion);
+        NoteForwardCall();
+        Word(op::Call);
+        Ints(1);
+        switch (result) {
+            case ValueType::Integer:
+            case ValueType::Boolean:
+                if (want_ == ValueType::Single || want_ == ValueType::Double)
+                    IntegerToWanted();
+                else
+                    types_.Push(result);
+                break;
+            case ValueType::Single: SingleToWanted(); break;
+            case ValueType::Double:
+            case ValueType::Int64: types_.Push(result); break;
+            default: types_.Push(want_ == ValueType::None ? ValueType::Integer : want_);
+        }
+        return 0;
+    }
+
+    // Conversion markers, PTR and the index brackets; nothing for the instructions.
+    std::optional<int> Pseudo() {
+        for (const ConversionMarker& m : kConversionMarkers) {
+            if (m.marker != w_.opcode) continue;
+            if (types_.Empty()) return Fail(kErrEmptyTypeStack);
+            const std::int32_t conversion = ConversionTo(m.marker, types_.Top());
+            if (conversion < 0) return Fail(m.error);
+            if (conversion > 0) Word(conversion);
+            types_.Retype(m.to);
+            return 0;
+        }
+        switch (w_.opcode) {
+            case pseudo::PtrConversion: {
+                const ValueType top = types_.Top();
+                if (top != ValueType::Integer && top != ValueType::Double)
+                    return Fail(kErrNoConversion);
+                Word(op::Ptr);
+                return 0;
+            }
+            case pseudo::IndexBegin: return 0;
+            case pseudo::IndexEnd:
+                // The index leaves the type stack and the depth count: the indexed load or
+                // store consumes it at run time.
+                return types_.PopAny() ? 0 : 1;
+        }
+        return std::nullopt;
+    }
+
+    const OpCodeWr& w_;
+    Emitter& e_;
+    ErrorRecorder& errors_;
+    TypeStack& types_;
+    const bool din_;
+    LabelList* const forwardCalls_;
+    const ValueType want_;
+};
+
+}  // namespace
+
+int OpCodeWr::WriteCode(Emitter& e) const {
+    return PendingWriter(*this, e, e.session_.errors(), e.types_, e.DinMode(), e.forwardCalls_)
+        .Write();
 }
 
 void OpcList::Append(const OpCodeWr& instruction) {

@@ -56,6 +56,28 @@ std::string Problem(std::uint32_t address, const std::string& what) {
     return "at " + std::to_string(address) + ": " + what;
 }
 
+// The operand of `kind` in its `size` bytes at `p` (laid out by wire::LayOutOperands).
+DecodedOperand Operand(OperandKind kind, const std::uint8_t* p, std::size_t size) {
+    DecodedOperand o;
+    o.kind = kind;
+    switch (kind) {
+        case OperandKind::Double: std::memcpy(&o.dbl, p, 8); break;
+        case OperandKind::Float: std::memcpy(&o.single, p, 4); break;
+        case OperandKind::String: {
+            const auto* text = reinterpret_cast<const char*>(p);
+            o.text.assign(text, strnlen(text, size));
+            break;
+        }
+        case OperandKind::AxisList:
+            o.value = wire::OperandWord(p);
+            for (std::int32_t i = 0; i < o.value; ++i)
+                o.entries.push_back(static_cast<std::uint32_t>(wire::OperandWord(p + 4 + 4 * i)));
+            break;
+        default: o.value = wire::OperandWord(p); break;
+    }
+    return o;
+}
+
 }  // namespace
 
 bool DecodeTaskCode(std::span<const std::uint8_t> bytes, TaskCodeFile& file) {
@@ -89,84 +111,24 @@ bool DecodeTaskCode(std::span<const std::uint8_t> bytes, TaskCodeFile& file) {
                                               : " is no instruction")));
             return true;
         }
-        bool truncated = false;
-        for (std::uint8_t k = 0; k < ins.info->operandCount && !truncated; ++k) {
-            DecodedOperand operand;
-            operand.kind = ins.info->operands[k];
-            const std::size_t left = bytes.size() - pos;
-            switch (operand.kind) {
-                case OperandKind::Double:
-                    if (left < 8) {
-                        truncated = true;
-                        break;
-                    }
-                    std::memcpy(&operand.dbl, bytes.data() + pos, 8);
-                    pos += 8;
-                    break;
-                case OperandKind::Float:
-                    if (left < 4) {
-                        truncated = true;
-                        break;
-                    }
-                    std::memcpy(&operand.single, bytes.data() + pos, 4);
-                    pos += 4;
-                    break;
-                case OperandKind::String: {
-                    const auto* start = bytes.data() + pos;
-                    const void* nul = std::memchr(start, 0, left);
-                    if (nul == nullptr) {
-                        truncated = true;
-                        break;
-                    }
-                    const std::size_t length = static_cast<std::size_t>(
-                        static_cast<const std::uint8_t*>(nul) - start);
-                    const std::size_t size = StringOperandSize(length);
-                    if (size > left) {
-                        truncated = true;
-                        break;
-                    }
-                    operand.text.assign(reinterpret_cast<const char*>(start), length);
-                    pos += size;
-                    break;
-                }
-                case OperandKind::AxisList: {
-                    if (left < 4) {
-                        truncated = true;
-                        break;
-                    }
-                    operand.value = ReadInt(bytes, pos);
-                    if (operand.value < 0 || operand.value > kMaxAxes) {
-                        file.code.push_back(ins);
-                        file.problems.push_back(Problem(
-                            ins.address,
-                            "axis list of " + std::to_string(operand.value) + " axes"));
-                        return true;
-                    }
-                    const std::size_t need = 4 + 4 * static_cast<std::size_t>(operand.value);
-                    if (left < need) {
-                        truncated = true;
-                        break;
-                    }
-                    for (std::int32_t i = 0; i < operand.value; ++i)
-                        operand.entries.push_back(
-                            static_cast<std::uint32_t>(ReadInt(bytes, pos + 4 + 4 * i)));
-                    pos += need;
-                    break;
-                }
-                default:
-                    if (left < 4) {
-                        truncated = true;
-                        break;
-                    }
-                    operand.value = ReadInt(bytes, pos);
-                    pos += 4;
-                    break;
-            }
-            if (!truncated) ins.operands.push_back(std::move(operand));
+        const wire::OperandLayout layout =
+            wire::LayOutOperands(*ins.info, bytes.data() + pos, bytes.size() - pos);
+        for (std::uint8_t k = 0; k < layout.count; ++k)
+            ins.operands.push_back(Operand(ins.info->operands[k],
+                                           bytes.data() + pos + layout.at[k],
+                                           layout.at[k + 1] - layout.at[k]));
+        if (layout.fault == wire::OperandFault::AxisCount) {
+            file.code.push_back(ins);
+            file.problems.push_back(Problem(
+                ins.address, "axis list of " +
+                                 std::to_string(ReadInt(bytes, pos + layout.at[layout.count])) +
+                                 " axes"));
+            return true;
         }
+        pos += layout.size();
         ins.size = static_cast<std::uint32_t>(pos - at);
         file.code.push_back(ins);
-        if (truncated) {
+        if (layout.fault == wire::OperandFault::Truncated) {
             file.problems.push_back(Problem(ins.address, "operands run past the end of the file"));
             return true;
         }

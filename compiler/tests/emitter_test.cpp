@@ -249,10 +249,6 @@ TEST_F(EmitterTest, WriteCodeForms) {
 TEST_F(EmitterTest, WriteCodeAgreesWithTheInstructionTable) {
     // Every instruction that the pending list writes must leave the type stack as the
     // instruction table says the task's stack changes, and decode as that instruction.
-    auto indexed = [](int code) {
-        return (code >= 2004 && code <= 2017 && code != 2008 && code != 2009) ||
-               (code >= 2020 && code <= 2023);
-    };
     int checked = 0;
     for (const OpcodeInfo& info : kOpcodes) {
         if (!info.compilerWrites || info.stack.rule != StackRule::Fixed) continue;
@@ -279,7 +275,7 @@ TEST_F(EmitterTest, WriteCodeAgreesWithTheInstructionTable) {
         std::vector<V> before;
         for (int k = 1; k >= 0; --k)
             if (info.stack.pop[k] != V::None) before.push_back(info.stack.pop[k]);
-        if (indexed(info.code)) before.erase(before.begin());
+        if (info.stack.indexed) before.erase(before.begin());
         for (V t : before) emitter().Types().Push(t);
 
         OpCodeWr w = Ins(info.code, form, 1, 2, 3);

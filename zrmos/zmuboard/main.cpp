@@ -3,7 +3,8 @@
 //   zmuboard --card N [--time rt|sim|paced] [--env FILE] [--run-ms MS] [--trace leds]
 //            [--module PATH]
 //
-// It creates (or takes over) the card's shared memory, runs the simulated board and plant, and
+// It takes the card (a card that another running board program owns is refused with exit code 3),
+// creates (or takes over) the card's shared memory, runs the simulated board and plant, and
 // loads the controller run-time `zrmoslkm` when the board boots. The controller's log goes to
 // standard output. SIGTERM or SIGINT unloads the run-time (its stop sequence blinks the LEDs)
 // and ends the program with 0, leaving the shared memory for the next start; --run-ms does the
@@ -25,10 +26,19 @@
 #include <string_view>
 #include <thread>
 
+#include "zmu/board/irq.h"
 #include "zmu/board/log.h"
 #include "zmu/zmuboard/simcard.h"
 
 namespace {
+
+// Exit codes.
+constexpr int kExitFailed = 1;     // the start-up failed
+constexpr int kExitUsage = 2;      // a bad command line
+constexpr int kExitCardInUse = 3;  // another board program owns the card
+
+// The sample cycle's state once it runs.
+constexpr std::uint32_t kNdxrRunning = 14;
 
 struct Args {
     unsigned card = 0;
@@ -158,13 +168,78 @@ class LedTrace {
 std::atomic<bool> g_stop{false};
 std::atomic<bool> g_exiting{false};
 
+// What the closing statistics report of the run.
+struct RunFigures {
+    std::int64_t end_ns = 0;
+    std::uint32_t end_samples = 0;
+    // From the first look that found the cycle running: the sample interrupts the board saw and
+    // the device events.
+    zmu::board::IrqStats sample_line;
+    std::uint64_t device_events = 0;
+};
+
+// The board program looks at the board this often (board time): LED changes are printed and the
+// start of the running cycle is noted. Every look wakes the program, so it stays rare; a stop
+// signal ends a step at once.
+constexpr std::int64_t kLookNs = 50'000'000;
+
+// Runs the board until a stop signal or the end of `run_ms`.
+RunFigures RunBoard(zmu::board::Kernel& kernel, zmuboard::SimCard& card, LedTrace& leds,
+                    std::optional<std::int64_t> run_ms) {
+    const std::int64_t end_ns = run_ms ? *run_ms * 1'000'000 : zmu::board::Kernel::kForever;
+    bool running = false;
+    std::uint64_t start_events = 0;
+    while (!g_stop && kernel.now_ns() < end_ns) {
+        kernel.run_until(std::min<std::int64_t>(end_ns, (kernel.now_ns() / kLookNs + 1) * kLookNs));
+        leds.Print(card);
+        if (!running && card.zmustatus().ndxrstatus == kNdxrRunning) {
+            running = true;
+            zmu::board::reset_irq_stats(zmu::board::kIrqSample);
+            start_events = kernel.event_count();
+        }
+    }
+    RunFigures f;
+    f.end_ns = kernel.now_ns();
+    f.end_samples = card.zmustatus().samples;
+    if (running) {
+        f.sample_line = zmu::board::irq_stats(zmu::board::kIrqSample);
+        f.device_events = kernel.event_count() - start_events;
+    }
+    return f;
+}
+
+// Whole microseconds, rounded.
+unsigned long long Micros(std::int64_t ns) {
+    return static_cast<unsigned long long>((ns + 500) / 1000);
+}
+
+void PrintSummary(unsigned card_number, zmuboard::SimCard& card, const RunFigures& run) {
+    const zmu::wire::ZmuStatus& zs = card.zmustatus();
+    std::printf(
+        "zmuboard: card %u stopped at %lld us: state %u, samples %u, watchdog interrupts %llu\n",
+        card_number, static_cast<long long>(run.end_ns / 1000), zs.ndxrstatus, run.end_samples,
+        static_cast<unsigned long long>(card.watchdog_interrupts()));
+    // The periods between the sample interrupts the board saw, however short the run (the
+    // controller's own figures only start two seconds into the cycle).
+    const zmu::board::IrqStats& line = run.sample_line;
+    if (line.runs < 2) return;
+    const std::uint64_t periods = line.runs - 1;
+    const double span_us = static_cast<double>(line.last_run_ns - line.first_run_ns) / 1000.0;
+    std::printf(
+        "zmuboard: mean sample period %.3f us over %.0f us (%llu samples), sample period min %llu "
+        "max %llu us, %llu device events\n",
+        span_us / static_cast<double>(periods), span_us, static_cast<unsigned long long>(periods),
+        Micros(line.min_interval_ns), Micros(line.max_interval_ns),
+        static_cast<unsigned long long>(run.device_events));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::optional<Args> args = Parse(argc, argv);
     if (!args) {
         Usage();
-        return 2;
+        return kExitUsage;
     }
 
     // SIGTERM and SIGINT are taken by one thread, so that no board thread is interrupted.
@@ -177,10 +252,11 @@ int main(int argc, char** argv) {
     zmuboard::SimCardOptions options;
     options.card = args->card;
     options.mode = args->mode;
-    if (!args->env_file.empty() && !options.env.load_file(args->env_file)) {
-        std::fprintf(stderr, "zmuboard: cannot read the boot environment '%s'\n",
-                     args->env_file.c_str());
-        return 1;
+    std::string env_error;
+    if (!args->env_file.empty() && !options.env.load_file(args->env_file, &env_error)) {
+        std::fprintf(stderr, "zmuboard: cannot read the boot environment '%s': %s\n",
+                     args->env_file.c_str(), env_error.c_str());
+        return kExitFailed;
     }
     const std::filesystem::path state = StateDir(args->card);
     std::error_code ec;
@@ -190,15 +266,19 @@ int main(int argc, char** argv) {
     std::optional<zmuboard::SimCard> card;
     try {
         card.emplace(std::move(options));
+    } catch (const zmuboard::CardInUse& e) {
+        std::fprintf(stderr, "zmuboard: %s; not started\n", e.what());
+        return kExitCardInUse;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "zmuboard: card %u: %s\n", args->card, e.what());
-        return 1;
+        return kExitFailed;
     }
     zmu::board::Kernel& kernel = card->kernel();
     if (card->reused_shared_memory())
         std::printf("zmuboard: card %u: shared memory of an earlier run taken over\n", args->card);
 
     std::thread signal_thread([&kernel, stop_signals] {
+        pthread_setname_np(pthread_self(), "signals");
         int sig = 0;
         sigwait(&stop_signals, &sig);
         if (g_exiting) return;  // woken by the program itself at its end
@@ -217,7 +297,7 @@ int main(int argc, char** argv) {
     if (module == nullptr) {
         std::fprintf(stderr, "zmuboard: cannot load %s: %s\n", module_path.c_str(), dlerror());
         end_signal_thread();
-        return 1;
+        return kExitFailed;
     }
     auto init_module = reinterpret_cast<int (*)()>(dlsym(module, "init_module"));
     auto cleanup_module = reinterpret_cast<void (*)()>(dlsym(module, "cleanup_module"));
@@ -226,7 +306,7 @@ int main(int argc, char** argv) {
                      module_path.c_str());
         dlclose(module);
         end_signal_thread();
-        return 1;
+        return kExitFailed;
     }
     if (auto* trace = static_cast<int*>(dlsym(module, "ndxr_trace")); trace != nullptr) *trace = 1;
 
@@ -250,49 +330,19 @@ int main(int argc, char** argv) {
         end_signal_thread();
         card.reset();
         dlclose(module);
-        return 1;
+        return kExitFailed;
     }
     zmu::board::vcard::set_board_state(card->regs(), zmu::board::vcard::kBoardRunning);
     std::printf("zmuboard: card %u running\n", args->card);
     std::fflush(stdout);
 
-    // Run until a stop signal or the end of --run-ms, in steps of 1 ms of board time; note
-    // the samples from the first step that finds the cycle running.
-    const std::int64_t end_ns =
-        args->run_ms ? *args->run_ms * 1'000'000 : zmu::board::Kernel::kForever;
-    std::optional<std::int64_t> run_start_ns;
-    std::uint32_t run_start_samples = 0;
-    while (!g_stop && kernel.now_ns() < end_ns) {
-        const std::int64_t step =
-            std::min<std::int64_t>(end_ns, (kernel.now_ns() / 1'000'000 + 1) * 1'000'000);
-        kernel.run_until(step);
-        leds.Print(*card);
-        if (!run_start_ns && card->zmustatus().ndxrstatus == 14) {
-            run_start_ns = kernel.now_ns();
-            run_start_samples = card->zmustatus().samples;
-        }
-    }
-    const std::int64_t run_end_ns = kernel.now_ns();
-    const std::uint32_t run_end_samples = card->zmustatus().samples;
+    const RunFigures run = RunBoard(kernel, *card, leds, args->run_ms);
 
     zmu::board::Context& rmmod =
         kernel.spawn("rmmod", zmu::board::ContextKind::Main, [&] { cleanup_module(); });
     run_to_end(rmmod);
     leds.Print(*card);
-
-    const zmu::wire::ZmuStatus& zs = card->zmustatus();
-    std::printf(
-        "zmuboard: card %u stopped at %lld us: state %u, samples %u, watchdog interrupts %llu\n",
-        args->card, static_cast<long long>(run_end_ns / 1000), zs.ndxrstatus, run_end_samples,
-        static_cast<unsigned long long>(card->watchdog_interrupts()));
-    if (run_start_ns && run_end_samples > run_start_samples) {
-        const double span_us = static_cast<double>(run_end_ns - *run_start_ns) / 1000.0;
-        std::printf(
-            "zmuboard: mean sample period %.3f us over %.0f us (%u samples), "
-            "sample period min %u max %u us\n",
-            span_us / (run_end_samples - run_start_samples), span_us,
-            run_end_samples - run_start_samples, zs.sampleperiodmin, zs.sampleperiodmax);
-    }
+    PrintSummary(args->card, *card, run);
     std::fflush(stdout);
 
     end_signal_thread();

@@ -1,5 +1,8 @@
 #include "zmu/zmuboard/simcard.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -38,6 +41,21 @@ constexpr std::uint64_t kPlantStepNs = 10000;
 constexpr std::int64_t kBusCatchUpNs = 20000;
 // How long the real-time doorbell watcher looks for the host's next ring before it sleeps.
 constexpr std::int64_t kDoorbellSpinNs = 50000;
+
+// Real time: the contexts of card N share one core, the N-th from the last that this process may
+// use, so that the boards of several cards, or of tests running side by side, do not all compete
+// for the same core. The first core takes most of the system's device interrupts: it serves a
+// board only when it is the only one.
+int BoardCore(unsigned card) {
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return board::KernelConfig::kDefaultCpu;
+    std::vector<int> cores;
+    for (int i = CPU_SETSIZE - 1; i >= 0; --i)
+        if (CPU_ISSET(i, &allowed)) cores.push_back(i);
+    if (cores.size() > 1) cores.pop_back();
+    if (cores.empty()) return board::KernelConfig::kDefaultCpu;
+    return cores[card % cores.size()];
+}
 
 // The board's exports while a card exists.
 ZmuBoardExports g_exports{};
@@ -98,9 +116,12 @@ class SimCard::Polled : public board::RegBlock {
     std::function<void()> before_;
 };
 
+// The event follows the device's next event both ways: a watchdog that every sample restarts moves
+// its deadline on each time and never fires while the samples come (an event left at the earlier
+// deadline would wake the board for nothing once a period).
 void SimCard::Reschedule(Polled& p) {
     const std::optional<std::uint64_t> next = p.next();
-    if (!next || (p.event != 0 && *next >= p.at)) return;
+    if (!next || (p.event != 0 && *next == p.at)) return;
     if (p.event != 0) kernel_->cancel_event(p.event);
     p.at = *next;
     p.event = kernel_->schedule_event(static_cast<std::int64_t>(*next), [this, &p] {
@@ -110,10 +131,22 @@ void SimCard::Reschedule(Polled& p) {
     });
 }
 
+CardInUse::CardInUse(unsigned card, pid_t owner)
+    : std::runtime_error(
+          "card " + std::to_string(card) + " is owned by the running board program" +
+          (owner > 0 ? " with process id " + std::to_string(owner) : std::string())),
+      owner_(owner) {}
+
 SimCard::SimCard(SimCardOptions options) : options_(std::move(options)) {
+    if (options_.shared_memory) {
+        pid_t owner = 0;
+        owner_ = board::vcard::CardOwner::claim(options_.card, &owner);
+        if (!owner_) throw CardInUse(options_.card, owner);
+    }
     board::KernelConfig kc;
     kc.mode = options_.mode;
     kc.clocks = options_.clocks;
+    if (kc.mode == board::TimeMode::RealTime) kc.cpu = BoardCore(options_.card);
     kernel_ = board::Kernel::create(kc);
     const std::uint32_t sys_hz = kernel_->clocks().sys_hz;
 
@@ -295,6 +328,7 @@ void SimCard::WatchDoorbell() {
     // In real time the watcher raises the mailbox line itself; in simulated and paced time the
     // kernel runs the poll at its next step, so board time alone decides when it happens.
     const bool real_time = options_.mode == board::TimeMode::RealTime;
+    pthread_setname_np(pthread_self(), "doorbell");
     while (!watcher_stop_.load()) {
         const std::uint32_t rings =
             board::vcard::word(regs_->doorbell_rings).load(std::memory_order_acquire);

@@ -1,9 +1,13 @@
 // The boot environment store and the kernel's unsigned number conversion.
 #include "zmu/board/bootenv.h"
 
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <mutex>
-#include <sstream>
 
 #include "zmu/board/log.h"
 
@@ -25,12 +29,27 @@ bool is_hex_digit(char c) { return digit_value(c) < 16; }
 
 }  // namespace
 
-bool BootEnv::load_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream text;
-    text << in.rdbuf();
-    parse(text.str());
+bool BootEnv::load_file(const std::string& path, std::string* error) {
+    const auto fail = [error](const char* reason) {
+        if (error) *error = reason;
+        return false;
+    };
+    // Non-blocking, so that opening a FIFO does not wait for a writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return fail(std::strerror(errno));
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail("not a regular file");
+    }
+    std::string text;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+    const int read_errno = errno;
+    ::close(fd);
+    if (n < 0) return fail(std::strerror(read_errno));
+    parse(text);
     return true;
 }
 

@@ -2,6 +2,7 @@
 // of the board's interrupt controller.
 #include "zmu/board/irq.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -38,6 +39,18 @@ void wake_thread(KernelBase& k, IrqLine& l) {
     if (Ctx* t = l.thread_wait.pop()) k.wake(*t);
 }
 
+void count_run(IrqStats& s, int64_t now) {
+    if (s.runs == 0) s.first_run_ns = now;
+    if (s.runs >= 1) {
+        const int64_t interval = now - s.last_run_ns;
+        const bool first = s.runs == 1;
+        s.min_interval_ns = first ? interval : std::min(s.min_interval_ns, interval);
+        s.max_interval_ns = first ? interval : std::max(s.max_interval_ns, interval);
+    }
+    s.last_run_ns = now;
+    ++s.runs;
+}
+
 void line_thread(KernelBase& k, int irq) {
     IrqLine& l = k.irq_lines[irq];
     Ctx* self = k.self();
@@ -53,6 +66,7 @@ void line_thread(KernelBase& k, int irq) {
         if (l.exiting) break;
         l.pending = false;
         l.running = true;
+        count_run(l.stats, k.clock_ns());
         detail::IrqAction actions[IrqLine::kMaxActions];
         int n = l.nactions;
         for (int i = 0; i < n; ++i) actions[i] = l.actions[i];
@@ -152,6 +166,20 @@ bool irq_pending(int irq) {
     KernelBase& k = KernelBase::get("irq_pending");
     KernelBase::Guard g(k);
     return k.irq_lines[irq].pending;
+}
+
+IrqStats irq_stats(int irq) {
+    if (!valid_line(irq)) return {};
+    KernelBase& k = KernelBase::get("irq_stats");
+    KernelBase::Guard g(k);
+    return k.irq_lines[irq].stats;
+}
+
+void reset_irq_stats(int irq) {
+    if (!valid_line(irq)) return;
+    KernelBase& k = KernelBase::get("reset_irq_stats");
+    KernelBase::Guard g(k);
+    k.irq_lines[irq].stats = {};
 }
 
 void raise_irq(int irq) {

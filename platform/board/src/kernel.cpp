@@ -206,7 +206,13 @@ void KernelBase::bind_thread(Ctx& c) {
 }
 
 void* KernelBase::thread_entry(void* ctx) {
-    get("a context thread").thread_main(*static_cast<Ctx*>(ctx));
+    Ctx& c = *static_cast<Ctx*>(ctx);
+    // The context's name on its thread (the system keeps 15 bytes), so that per-thread figures
+    // (top -H, /proc/<pid>/task/*/comm) say which context spends what.
+    char name[16] = {};
+    c.name().copy(name, sizeof name - 1);
+    pthread_setname_np(pthread_self(), name);
+    get("a context thread").thread_main(c);
     return nullptr;
 }
 

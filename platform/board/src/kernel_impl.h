@@ -124,6 +124,7 @@ struct IrqLine {
     WaitQueue thread_wait;  // the line's thread waits here for a raise
     WaitQueue sync_wait;    // disable/free wait here for the handlers to end
     char thread_name[32] = {};
+    IrqStats stats;
 };
 
 class KernelBase : public Kernel {

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -127,7 +128,10 @@ public:
     EventId schedule_event(int64_t at_ns, std::function<void()> fn) override {
         Guard g(*this);
         EventId id = events_.add(at_ns, std::move(fn));
-        if (Ctx* h = events_wait_.pop()) wake(*h);
+        // The events thread sleeps until its earliest event; a later one waits for that wake-up.
+        if (at_ns < events_sleep_until_) {
+            if (Ctx* h = events_wait_.pop()) wake(*h);
+        }
         return id;
     }
 
@@ -140,6 +144,7 @@ public:
 
     uint64_t trace_hash() const override { return 0; }
     uint64_t switch_count() const override { return 0; }
+    uint64_t event_count() const override { return events_fired_.load(std::memory_order_relaxed); }
 
     // ---- Interface of the primitives ----
 
@@ -324,6 +329,7 @@ private:
         for (;;) {
             if (!events_.empty() && events_.first_time() <= clock_ns()) {
                 auto ev = events_.pop().second;
+                events_fired_.fetch_add(1, std::memory_order_relaxed);
                 g.unlock();
                 tls_in_event = true;
                 ev.fn();
@@ -333,7 +339,9 @@ private:
             }
             int64_t deadline = events_.empty() ? kForever : events_.first_time();
             events_wait_.push(&s);
+            events_sleep_until_ = deadline;
             BlockResult r = block(s, g, "device events", nullptr, deadline);
+            events_sleep_until_ = kNotSleeping;
             events_wait_.remove(&s);
             if (r == BlockResult::Stopped) return;
         }
@@ -345,6 +353,11 @@ private:
     bool stop_req_ = false;
     EventQueue events_;
     WaitQueue events_wait_;
+    // The deadline the events thread sleeps to; kNotSleeping while it runs (it then looks at the
+    // queue again before it sleeps, so a new event needs no wake-up).
+    static constexpr int64_t kNotSleeping = INT64_MIN;
+    int64_t events_sleep_until_ = kNotSleeping;
+    std::atomic<uint64_t> events_fired_{0};
     std::atomic<bool> fifo_allowed_{true};
     std::atomic<bool> pin_warned_{false};
 };

@@ -118,6 +118,7 @@ public:
 
     uint64_t trace_hash() const override { return hash_; }
     uint64_t switch_count() const override { return switches_; }
+    uint64_t event_count() const override { return events_fired_; }
 
     // ---- Interface of the primitives ----
 
@@ -375,6 +376,7 @@ private:
     void fire_next_event() {
         auto [id, ev] = events_.pop();
         note(kEvent, id);
+        if (!ev.timeout) ++events_fired_;
         if (ev.timeout) {
             Ctx& c = *ev.timeout;
             c.timeout_event = 0;
@@ -492,6 +494,7 @@ private:
     std::atomic<std::thread::id> runner_;
     uint64_t hash_ = kFnvOffset;
     uint64_t switches_ = 0;
+    uint64_t events_fired_ = 0;
 
     std::mutex inbox_lock_;
     std::condition_variable inbox_cv_;

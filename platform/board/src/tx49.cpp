@@ -130,6 +130,26 @@ bool Tx49Timers::catch_up(int t, uint64_t tick) {
     return applied;
 }
 
+uint64_t Tx49Timers::next_signal(int t) const {
+    if (t != 1) return 0;  // only timer 1 drives a line
+    Timer tm = timers_[t];
+    const uint32_t enabled = ((tm.itmr & ITMR_TIIE) ? TISR_TIIS : 0) | ((tm.pgmr & PGMR_TPIAE) ? TISR_TPIAS : 0) |
+                             ((tm.pgmr & PGMR_TPIBE) ? TISR_TPIBS : 0);
+    if (enabled == 0) return 0;
+    uint64_t tick = tm.seen;
+    // A timer sets at most two status bits per period (pulse mode: A and B), so the match that sets
+    // an enabled one is among the next two, or none is.
+    for (int n = 0; n < 2; ++n) {
+        const uint64_t match = next_match(tm, tick);
+        if (match == 0) return 0;
+        tm.tisr = 0;
+        apply_match(tm, match);
+        if (tm.tisr & enabled) return match;
+        tick = match;
+    }
+    return 0;
+}
+
 void Tx49Timers::reschedule(int t) {
     Timer& tm = timers_[t];
     if (tm.event) {
@@ -137,7 +157,8 @@ void Tx49Timers::reschedule(int t) {
         tm.event = 0;
     }
     ++tm.generation;
-    const uint64_t match = next_match(tm, tm.seen);
+    // Only a match that can raise the line needs an event: every access applies the others first.
+    const uint64_t match = next_signal(t);
     if (match == 0) return;
     const uint64_t generation = tm.generation;
     tm.event = kernel_.schedule_event(ns_of_tick(match), [this, t, match, generation] {
@@ -155,8 +176,9 @@ void Tx49Timers::reschedule(int t) {
     });
 }
 
-void Tx49Timers::fire(int t, uint64_t tick) {
-    Timer& tm = timers_[t];
+void Tx49Timers::fire(int t, uint64_t tick) { apply_match(timers_[t], tick); }
+
+void Tx49Timers::apply_match(Timer& tm, uint64_t tick) {
     auto c = static_cast<uint32_t>(tick - tm.origin);  // the counter at the match
     switch (tm.tcr & TCR_MODE) {
         case MODE_INTERVAL:

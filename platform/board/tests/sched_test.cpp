@@ -301,6 +301,42 @@ TEST(SimIrq, HandlersRunInTheLinesThreadAsTheLineSays) {
     free_irq(kIrqWatchdog, &watchdog);
 }
 
+// The board program reports the real sample period from these figures, also for runs shorter
+// than the controller's own warm-up.
+TEST(SimIrq, StatisticsGiveTheShortestAndLongestTimeBetweenTwoRunsOfALine) {
+    auto k = sim();
+    Journal j;
+    IrqProbe sample{&j, "sample"};
+    ASSERT_EQ(request_irq(kIrqSample, probe_handler, 0, "zrmosisr", &sample), 0);
+    for (int64_t at : {1000 * kUs, 2000 * kUs, 2100 * kUs, 4600 * kUs})
+        k->schedule_event(at, [] { raise_irq(kIrqSample); });
+    k->run_until(5 * kMs);
+    IrqStats s = irq_stats(kIrqSample);
+    EXPECT_EQ(s.runs, 4u);
+    EXPECT_EQ(s.first_run_ns, 1000 * kUs);
+    EXPECT_EQ(s.last_run_ns, 4600 * kUs);
+    EXPECT_EQ(s.min_interval_ns, 100 * kUs);
+    EXPECT_EQ(s.max_interval_ns, 2500 * kUs);
+
+    // After a reset the first run only marks the time: one run gives no interval yet.
+    reset_irq_stats(kIrqSample);
+    k->schedule_event(6 * kMs, [] { raise_irq(kIrqSample); });
+    k->run_until(7 * kMs);
+    s = irq_stats(kIrqSample);
+    EXPECT_EQ(s.runs, 1u);
+    EXPECT_EQ(s.min_interval_ns, 0);
+    EXPECT_EQ(s.max_interval_ns, 0);
+    k->schedule_event(7500 * kUs, [] { raise_irq(kIrqSample); });
+    k->run_until(8 * kMs);
+    s = irq_stats(kIrqSample);
+    EXPECT_EQ(s.runs, 2u);
+    EXPECT_EQ(s.first_run_ns, 6000 * kUs);
+    EXPECT_EQ(s.min_interval_ns, 1500 * kUs);
+    EXPECT_EQ(s.max_interval_ns, 1500 * kUs);
+    EXPECT_EQ(irq_stats(kIrqWatchdog).runs, 0u);
+    free_irq(kIrqSample, &sample);
+}
+
 TEST(SimIrq, RequestRulesAndSharedLines) {
     auto k = sim();
     Journal j;

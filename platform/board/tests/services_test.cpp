@@ -1,6 +1,7 @@
 // Board services: boot environment, number conversion, flash store, board
 // window, kernel log, address map and the floating-point bracket.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -116,6 +117,30 @@ TEST(BootEnv, FileStoreFeedsZmuPromGetenv) {
     EXPECT_EQ(zmu_prom_getenv(nullptr), nullptr);
     set_boot_env(BootEnv{});
     EXPECT_EQ(zmu_prom_getenv("SampleTime"), nullptr);
+}
+
+// A boot environment is a regular file: anything else is refused before it is read, so that a
+// directory does not pass for an empty environment and a FIFO without a writer does not block.
+TEST(BootEnv, OnlyARegularFileIsABootEnvironment) {
+    TempFile dir("bootenv-dir"), fifo("bootenv-fifo");
+    std::filesystem::create_directory(dir.path());
+    ASSERT_EQ(mkfifo(fifo.path().c_str(), 0600), 0);
+    struct Case {
+        std::string path;
+        const char* error;
+    } cases[] = {
+        {dir.path(), "not a regular file"},
+        {fifo.path(), "not a regular file"},
+        {"/dev/null", "not a regular file"},
+        {dir.path() + "/absent", "No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        BootEnv env;
+        std::string error;
+        EXPECT_FALSE(env.load_file(c.path, &error)) << c.path;
+        EXPECT_EQ(error, c.error) << c.path;
+        EXPECT_EQ(env.size(), 0u) << c.path;
+    }
 }
 
 TEST(BootEnv, SimpleStrtoulFollowsTheKernelsRules) {

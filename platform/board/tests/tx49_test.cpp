@@ -227,6 +227,45 @@ TEST_F(Tx49Board, TenSimulatedSecondsOfSampleInterrupts) {
     ASSERT_EQ(samples.size(), 10000u);
     EXPECT_EQ(samples.front(), 950);
     for (size_t i = 1; i < samples.size(); ++i) ASSERT_EQ(samples[i] - samples[i - 1], 1000) << i;
+    // Every device event wakes the board: the end of each period (compare B, which raises
+    // nothing) is applied at the next look at the timer, so there is one event per sample.
+    EXPECT_EQ(kernel->event_count(), 10000u);
+}
+
+// Timers 0 and 2 drive no line, and timer 1's matches without an enabled interrupt raise nothing:
+// they take no device events, yet whoever reads the registers finds every match applied.
+TEST_F(Tx49Board, MatchesThatRaiseNothingTakeNoEventsButShowInTheRegisters) {
+    struct Case {
+        const char* what;
+        int timer;
+        uint32_t mode, cpra, cprb, itmr, pgmr;
+        uint32_t status;  // after 10.5 periods of 100 counts (4 µs at 25 MHz)
+    };
+    const Case cases[] = {
+        {"timer 0 periodic interval", 0, MODE_INTERVAL, 100, 0, ITMR_TIIE | ITMR_TZCE, 0, TISR_TIIS},
+        {"timer 2 pulse generator", 2, MODE_PULSE, 50, 100, 0, PGMR_TPIAE | PGMR_TPIBE,
+         TISR_TPIAS | TISR_TPIBS},
+        {"timer 1 pulse generator, no interrupt enabled", 1, MODE_PULSE, 50, 100, 0, 0,
+         TISR_TPIAS | TISR_TPIBS},
+        {"timer 1 interval one-shot, no interrupt enabled", 1, MODE_INTERVAL, 100, 0, 0, 0, TISR_TIIS},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RegWindow w = ioremap(kTx49TimerBase + c.timer * kTx49TimerStride);
+        const uint64_t events = kernel->event_count();
+        w.write32(TCR, 0);
+        w.write32(TISR, 0);
+        w.write32(CPRA, c.cpra);
+        w.write32(CPRB, c.cprb);
+        w.write32(ITMR, c.itmr);
+        w.write32(PGMR, c.pgmr);
+        w.write32(TCR, TCR_TCE | TCR_CRE | c.mode);
+        kernel->run_until(kernel->clock_ns() + 42 * kUs);
+        EXPECT_EQ(kernel->event_count(), events);
+        EXPECT_EQ(w.read32(TISR), c.status);
+        w.write32(TCR, 0);
+    }
+    EXPECT_TRUE(samples.empty());
 }
 
 // In real time a match event can come late: here the board's event thread is kept busy for longer

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <stdexcept>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -65,6 +66,86 @@ void put32(uint8_t* p, uint32_t v) {
 
 std::string ram_name(unsigned card) { return card_name(card, "ram"); }
 std::string regs_name(unsigned card) { return card_name(card, "regs"); }
+std::string owner_name(unsigned card) { return card_name(card, "owner"); }
+
+namespace {
+
+// The process id an owner object records, or 0.
+pid_t recorded_owner(int fd) {
+    char text[24] = {};
+    const ssize_t n = pread(fd, text, sizeof text - 1, 0);
+    pid_t pid = 0;
+    for (ssize_t i = 0; i < n && text[i] >= '0' && text[i] <= '9'; ++i) pid = pid * 10 + (text[i] - '0');
+    return pid;
+}
+
+// Whether the name still leads to the object open as fd (a leaving owner removes the name before
+// it gives the lock up; a lock taken on the removed object owns nothing).
+bool still_named(int fd, const std::string& name) {
+    const int named = shm_open(name.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    if (named < 0) return false;
+    struct stat a {}, b {};
+    const bool same = fstat(fd, &a) == 0 && fstat(named, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    close(named);
+    return same;
+}
+
+void record_owner(int fd) {
+    const std::string pid = std::to_string(getpid()) + "\n";
+    if (ftruncate(fd, 0) != 0 || pwrite(fd, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size()))
+        fail("recording the card's owner");
+}
+
+}  // namespace
+
+std::optional<CardOwner> CardOwner::claim(unsigned card, pid_t* owner) {
+    const std::string name = owner_name(card);
+    for (;;) {
+        const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0) fail("shm_open " + name);
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int e = errno;
+            if (e != EWOULDBLOCK) {
+                close(fd);
+                errno = e;
+                fail("flock " + name);
+            }
+            if (owner) *owner = recorded_owner(fd);
+            close(fd);
+            return std::nullopt;
+        }
+        if (still_named(fd, name)) {
+            try {
+                record_owner(fd);
+            } catch (...) {
+                close(fd);
+                throw;
+            }
+            return CardOwner(card, fd);
+        }
+        close(fd);  // taken from an owner that was leaving: try the name's new object
+    }
+}
+
+CardOwner::CardOwner(CardOwner&& o) noexcept : card_(o.card_), fd_(std::exchange(o.fd_, -1)) {}
+
+CardOwner& CardOwner::operator=(CardOwner&& o) noexcept {
+    if (this != &o) {
+        release();
+        card_ = o.card_;
+        fd_ = std::exchange(o.fd_, -1);
+    }
+    return *this;
+}
+
+CardOwner::~CardOwner() { release(); }
+
+void CardOwner::release() {
+    if (fd_ < 0) return;
+    shm_unlink(owner_name(card_).c_str());
+    close(fd_);
+    fd_ = -1;
+}
 
 Card Card::create(unsigned card, uint32_t ram_size, uint32_t timer_hz) {
     unlink(card);

@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <optional>
 #include <cstring>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace zmu::board::vcard;
@@ -139,4 +142,40 @@ TEST(Vcard, BoardTimerCountsAtTheBusClock) {
     EXPECT_EQ(board_timer(r, 1'000'000'000), 0u);
     EXPECT_EQ(board_timer(r, 1'000'001'000), 50u);
     EXPECT_EQ(board_timer(r, 1'000'000'000 + 100'000'000'000), static_cast<uint32_t>(5'000'000'000ull));
+}
+
+// One board program owns a card: a second claim is refused and names the owner's process, until
+// the owner gives the card up or ends in any way (here killed, as a crashed board program is).
+TEST(Vcard, ACardHasOneOwnerUntilItsProcessEnds) {
+    const unsigned n = test_card(0);
+    {
+        std::optional<CardOwner> first = CardOwner::claim(n);
+        ASSERT_TRUE(first);
+        pid_t owner = 0;
+        EXPECT_FALSE(CardOwner::claim(n, &owner));
+        EXPECT_EQ(owner, getpid());
+    }
+    ASSERT_TRUE(CardOwner::claim(n));  // given up: free again
+
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        std::optional<CardOwner> held = CardOwner::claim(n);  // until the kill
+        const char answer = held ? 'y' : 'n';
+        if (write(ready[1], &answer, 1) != 1) _exit(2);
+        pause();
+        _exit(0);
+    }
+    char answer = 0;
+    ASSERT_EQ(read(ready[0], &answer, 1), 1);
+    EXPECT_EQ(answer, 'y');
+    pid_t owner = 0;
+    EXPECT_FALSE(CardOwner::claim(n, &owner));
+    EXPECT_EQ(owner, child);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
+    EXPECT_TRUE(CardOwner::claim(n));
 }

@@ -1,8 +1,10 @@
 // The board program as a process: a cold start to the running state with the start-up texts and
-// the state sequence, the exact sample period over ten simulated seconds, and SIGTERM.
+// the state sequence, the exact sample period over ten simulated seconds, SIGTERM, one owner per
+// card, and the boot environment's file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,9 +24,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Card k (0 to 3) of this test process.
+// Card k (0 to 5) of this test process.
 unsigned TestCard(unsigned k) {
-    static const zmu::testcards::ClaimedCards cards(4);
+    static const zmu::testcards::ClaimedCards cards(6);
     return cards[k];
 }
 
@@ -40,6 +42,7 @@ Child Start(const std::vector<std::string>& args, const fs::path& state_home) {
     c.pid = fork();
     if (c.pid == 0) {
         dup2(fds[1], 1);
+        dup2(fds[1], 2);
         close(fds[0]);
         close(fds[1]);
         setenv("XDG_STATE_HOME", state_home.c_str(), 1);
@@ -55,7 +58,7 @@ Child Start(const std::vector<std::string>& args, const fs::path& state_home) {
     return c;
 }
 
-// Reads everything the child writes until it ends; its exit code.
+// Reads everything the child writes (standard output and error) until it ends; its exit code.
 int Finish(Child& c, std::string& output) {
     char buf[4096];
     ssize_t n;
@@ -155,6 +158,88 @@ TEST_F(ZmuboardRun, SamplePeriodOverTenSimulatedSecondsIsExact) {
     EXPECT_EQ(min, 1000u);
     EXPECT_EQ(max, 1000u);
     EXPECT_NE(out.find("watchdog interrupts 0\n"), std::string::npos) << out;
+    // Every device event wakes the board: an idle controller takes one per sample interrupt (the
+    // timer match that raises it; watchdogs that every sample restarts never come due). The first
+    // interrupt of the span opens the first period.
+    const auto tail = out.find(" us, ", out.find("sample period min"));
+    ASSERT_NE(tail, std::string::npos) << out;
+    EXPECT_EQ(std::stoull(out.substr(tail + 5)), samples + 1u) << out;
+}
+
+// A run shorter than the controller's own two-second warm-up (as a demo's is) still reports the
+// real shortest and longest sample period, from the sample interrupts the board saw.
+TEST_F(ZmuboardRun, AShortPacedRunReportsTheRealSamplePeriods) {
+    const unsigned card = TestCard(4);
+    cards_.push_back(card);
+    std::string out;
+    ASSERT_EQ(Run({"--card", std::to_string(card), "--time", "paced", "--run-ms", "600"}, out), 0)
+        << out;
+    unsigned samples = 0, min = 0, max = 0;
+    int found = 0;
+    for (const std::string& line : Lines(out))
+        found += std::sscanf(line.c_str(),
+                             "zmuboard: mean sample period %*s us over %*d us (%u samples), "
+                             "sample period min %u max %u us",
+                             &samples, &min, &max) == 3;
+    ASSERT_EQ(found, 1) << out;
+    EXPECT_GT(samples, 100u);
+    EXPECT_EQ(min, 1000u) << out;
+    EXPECT_EQ(max, 1000u) << out;
+}
+
+// A card has one board program: a second one on a live card is refused (exit code 3) and
+// leaves the running one alone; once the owner is gone, even killed, the next start takes the
+// card and the shared memory over.
+TEST_F(ZmuboardRun, ASecondBoardProgramOnALiveCardIsRefused) {
+    const unsigned card = TestCard(5);
+    const std::string number = std::to_string(card);
+    cards_.push_back(card);
+    Child first = Start({"--card", number, "--time", "paced"}, state_);
+    std::string first_out;
+    ASSERT_TRUE(ReadUntil(first, first_out, "running\n")) << first_out;
+
+    std::string second;
+    EXPECT_EQ(Run({"--card", number, "--time", "sim", "--run-ms", "50"}, second), 3) << second;
+    EXPECT_NE(second.find("zmuboard: card " + number +
+                          " is owned by the running board program with process id " +
+                          std::to_string(first.pid) + "; not started\n"),
+              std::string::npos)
+        << second;
+    EXPECT_EQ(second.find("taken over"), std::string::npos) << second;
+    EXPECT_EQ(kill(first.pid, 0), 0);  // still running
+
+    kill(first.pid, SIGKILL);
+    EXPECT_EQ(Finish(first, first_out), 128 + SIGKILL);
+    EXPECT_EQ(first_out.find("Error"), std::string::npos) << first_out;
+    std::string third;
+    ASSERT_EQ(Run({"--card", number, "--time", "sim", "--run-ms", "50"}, third), 0) << third;
+    EXPECT_NE(third.find("shared memory of an earlier run taken over"), std::string::npos) << third;
+    EXPECT_NE(third.find("zmuboard: card " + number + " running\n"), std::string::npos) << third;
+}
+
+// A boot environment that cannot be read stops the start, whatever it is instead of a regular
+// file: a directory (which read as an empty environment) or a FIFO without a writer (which
+// blocked the start for ever).
+TEST_F(ZmuboardRun, ABootEnvironmentThatIsNoRegularFileIsAnError) {
+    const fs::path dir = state_ / "env-dir";
+    const fs::path fifo = state_ / "env-fifo";
+    fs::create_directories(dir);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const unsigned card = TestCard(3);
+    cards_.push_back(card);
+    for (const fs::path& env : {dir, fifo}) {
+        std::string out;
+        EXPECT_EQ(Run({"--card", std::to_string(card), "--time", "sim", "--run-ms", "50", "--env",
+                       env.string()},
+                      out),
+                  1)
+            << out;
+        EXPECT_NE(out.find("zmuboard: cannot read the boot environment '" + env.string() +
+                           "': not a regular file\n"),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(out.find("running"), std::string::npos) << out;
+    }
 }
 
 TEST_F(ZmuboardRun, SigtermBlinksTheLedsAndLeavesTheSharedMemory) {

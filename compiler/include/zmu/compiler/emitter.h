@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "zmu/compiler/errors.h"
-#include "zmu/compiler/opcodes.h"
+#include "zmu/compiler/instructions.h"
 #include "zmu/compiler/symbols.h"
 
 namespace zmu::compiler {

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "zmu/compiler/opcodes.h"
+#include "zmu/compiler/instructions.h"
 
 namespace zmu::compiler {
 

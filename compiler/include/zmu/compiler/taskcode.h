@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "zmu/compiler/opcodes.h"
+#include "zmu/compiler/instructions.h"
 #include "zmu/compiler/symbols.h"
 #include "zmu/sysdata/fileheader.h"
 #include "zmu/wire/download.h"

@@ -4,8 +4,12 @@
 #include <string_view>
 
 #include "zmu/sysdata/fileheader.h"
+#include "zmu/wire/opcodes.h"
 
 namespace {
+
+namespace op = zmu::wire::op;
+namespace oper = zmu::wire::oper;
 
 // One instruction: source line, opcode and, when `has_operand`, one int32 operand.
 struct Instr {
@@ -15,24 +19,30 @@ struct Instr {
     std::int32_t operand;
 };
 
-constexpr Instr I(std::uint16_t line, std::uint16_t op) {
-    return {line, op, false, 0};
+constexpr Instr I(std::uint16_t line, std::uint16_t opcode) {
+    return {line, opcode, false, 0};
 }
-constexpr Instr I(std::uint16_t line, std::uint16_t op, std::int32_t operand) {
-    return {line, op, true, operand};
+constexpr Instr I(std::uint16_t line, std::uint16_t opcode, std::int32_t operand) {
+    return {line, opcode, true, operand};
 }
 
 // The program's code from byte 1536. Jump operands are byte offsets in the file: 1584 is the
 // loop head (the counter test), 1828 the pause update, 1868 the final instruction.
 constexpr Instr kCode[] = {
-    I(2, 10),      I(5, 1, 80),    I(5, 8),       I(6, 14, 800), I(6, 24, 72),   I(7, 14, 1),
-    I(7, 24, 76),  I(7, 23, 76),   I(7, 14, 30),  I(8, 12, 9),   I(8, 2, 4),     I(8, 4, 1868),
-    I(9, 13, 1),   I(9, 36, 70),   I(10, 23, 72), I(10, 34),     I(11, 13, 0),   I(11, 36, 70),
-    I(12, 13, 1),  I(12, 36, 71),  I(13, 23, 72), I(13, 34),     I(14, 13, 0),   I(14, 36, 71),
-    I(16, 13, 1),  I(16, 36, 72),  I(17, 23, 72), I(17, 34),     I(18, 13, 0),   I(18, 36, 72),
-    I(19, 23, 72), I(19, 14, 200), I(19, 12, 11), I(19, 2, 4),   I(20, 4, 1828), I(20, 23, 72),
-    I(20, 14, 50), I(20, 12, 5),   I(20, 24, 72), I(7, 23, 76),  I(8, 14, 1),    I(8, 12, 4),
-    I(7, 24, 76),  I(8, 3, 1584),  I(23, 11),
+    I(2, op::Start), I(5, op::Reserve, 80), I(5, op::Begin), I(6, op::PushInteger, 800),
+    I(6, op::StoreInteger, 72), I(7, op::PushInteger, 1), I(7, op::StoreInteger, 76),
+    I(7, op::LoadInteger, 76), I(7, op::PushInteger, 30), I(8, op::Operator, oper::Le),
+    I(8, op::Release, 4), I(8, op::JumpIfFalse, 1868), I(9, op::PushBoolean, 1),
+    I(9, op::StoreLed, 70), I(10, op::LoadInteger, 72), I(10, op::Wait), I(11, op::PushBoolean, 0),
+    I(11, op::StoreLed, 70), I(12, op::PushBoolean, 1), I(12, op::StoreLed, 71),
+    I(13, op::LoadInteger, 72), I(13, op::Wait), I(14, op::PushBoolean, 0), I(14, op::StoreLed, 71),
+    I(16, op::PushBoolean, 1), I(16, op::StoreLed, 72), I(17, op::LoadInteger, 72), I(17, op::Wait),
+    I(18, op::PushBoolean, 0), I(18, op::StoreLed, 72), I(19, op::LoadInteger, 72),
+    I(19, op::PushInteger, 200), I(19, op::Operator, oper::Gt), I(19, op::Release, 4),
+    I(20, op::JumpIfFalse, 1828), I(20, op::LoadInteger, 72), I(20, op::PushInteger, 50),
+    I(20, op::Operator, oper::Sub), I(20, op::StoreInteger, 72), I(7, op::LoadInteger, 76),
+    I(8, op::PushInteger, 1), I(8, op::Operator, oper::Add), I(7, op::StoreInteger, 76),
+    I(8, op::Jump, 1584), I(23, op::End),
 };
 
 constexpr std::size_t CodeWords() {
@@ -62,7 +72,7 @@ std::array<std::uint8_t, kLLCncSize> Build() {
     // Bytes 1024..1535: the event vector block, no handlers.
     std::size_t at = kLLCncCodeOffset;
     for (const Instr& i : kCode) {
-        PutWord(file, at, static_cast<std::uint32_t>(i.line) << 16 | i.opcode);
+        PutWord(file, at, zmu::wire::OpcodeWord(i.opcode, i.line));
         at += 4;
         if (i.has_operand) {
             PutWord(file, at, static_cast<std::uint32_t>(i.operand));

@@ -20,8 +20,10 @@ public:
     // the end of the line ("\r\n" and "\n" both end a line); empty lines and
     // lines starting with '#' are skipped; a later key replaces an earlier
     // one. Malformed or overlong lines are skipped with a warning in the log.
-    // False when the file cannot be read.
-    bool load_file(const std::string& path);
+    // False (and the reason in *error) when the file cannot be read: missing,
+    // unreadable, or not a regular file (a directory, a FIFO, a device), which
+    // is refused before anything is read so that nothing blocks.
+    bool load_file(const std::string& path, std::string* error = nullptr);
     void parse(std::string_view text);
     // False (and nothing stored) for an empty or overlong key, a key with '=',
     // an overlong value or a NUL byte.

@@ -40,6 +40,19 @@ void enable_irq(int irq);
 bool irq_pending(int irq);
 void raise_irq(int irq);
 
+// How often a line's handlers ran, and the shortest and longest board time between the starts of
+// two runs in a row: the line's real period (for the sample line, the sample period as the
+// controller lives it). Counted since the kernel was made or the last reset_irq_stats.
+struct IrqStats {
+    uint64_t runs = 0;
+    int64_t first_run_ns = 0;     // board time of the first and the last run counted
+    int64_t last_run_ns = 0;
+    int64_t min_interval_ns = 0;  // both 0 until the handlers ran twice
+    int64_t max_interval_ns = 0;
+};
+IrqStats irq_stats(int irq);
+void reset_irq_stats(int irq);
+
 // The board interrupt controller's doorbell lines: line 1 is the host
 // doorbell. An asserted line raises irq 22 while it is enabled; an assert
 // while disabled is held until the line is enabled.

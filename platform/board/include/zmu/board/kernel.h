@@ -155,6 +155,9 @@ public:
     // the number of context switches. Equal programs give equal hashes.
     virtual uint64_t trace_hash() const = 0;
     virtual uint64_t switch_count() const = 0;
+    // Device events fired so far, in both time modes (in real time with the posts from outside
+    // the board): each one wakes the board, so an idle board should see about one per sample.
+    virtual uint64_t event_count() const = 0;
     // Every context, its state and what it waits for.
     virtual void dump(std::FILE* out) = 0;
 

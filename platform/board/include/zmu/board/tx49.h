@@ -116,6 +116,10 @@ private:
     void reschedule(int t);
     // The match at `tick`: sets status bits, restarts or holds the counter.
     void fire(int t, uint64_t tick);
+    static void apply_match(Timer& tm, uint64_t tick);
+    // The tick of the next match after the applied ones that sets a status bit whose interrupt
+    // is enabled (timer 1 only: the others drive no line); 0 when there is none.
+    uint64_t next_signal(int t) const;
     // Updates the interrupt output; true when it rose for a routed timer 1.
     bool update_irq(int t);
 

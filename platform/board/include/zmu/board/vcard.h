@@ -12,6 +12,8 @@
 //                              and interrupt words.
 // The board program creates both (create), host programs open them (open),
 // and the board program removes them (unlink) when it ends.
+// A third object, "/zmu-<uid>-card<N>-owner", marks the one board program that
+// owns the card (CardOwner below).
 //
 // The doorbell and interrupt words are futexes: the writer changes the word
 // with an atomic read-modify-write and wakes the waiters; the other side
@@ -25,7 +27,10 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include <sys/types.h>
 
 namespace zmu::board::vcard {
 
@@ -100,6 +105,35 @@ inline std::atomic_ref<uint32_t> word(uint32_t& w) { return std::atomic_ref<uint
 // Shared-memory names of card N for the calling user.
 std::string ram_name(unsigned card);
 std::string regs_name(unsigned card);
+std::string owner_name(unsigned card);
+
+// Ownership of card N: one board program at a time drives a card's memory and
+// its flash file. The owner holds an exclusive lock (flock) on the card's owner
+// object, which records its process id. The lock belongs to the process: when
+// the owner ends in any way, even killed, the card is free for the next claim.
+// Move-only; destruction removes the object's name and gives the card up.
+class CardOwner {
+public:
+    // Takes card N for this process. Empty when another process owns it; its
+    // process id then goes to *owner (0 when it cannot be read). Throws
+    // std::system_error when the owner object cannot be made or locked.
+    static std::optional<CardOwner> claim(unsigned card, pid_t* owner = nullptr);
+
+    CardOwner(CardOwner&& other) noexcept;
+    CardOwner& operator=(CardOwner&& other) noexcept;
+    CardOwner(const CardOwner&) = delete;
+    CardOwner& operator=(const CardOwner&) = delete;
+    ~CardOwner();
+
+    unsigned index() const { return card_; }
+
+private:
+    CardOwner(unsigned card, int fd) : card_(card), fd_(fd) {}
+    void release();
+
+    unsigned card_ = 0;
+    int fd_ = -1;
+};
 
 // Both mappings of one card. Move-only; unmaps on destruction (the objects
 // stay until unlink).

@@ -1,58 +1,18 @@
-// Stack arithmetic of instruction 12. The operand type is the task's last value type: 2 selects
-// the integer table (operations 0 to 38), 3 the float table (0 to 21), 4 the double table (0 to
-// 40). For a binary operation a lies below the top value b; the result replaces the operands.
+// Stack arithmetic of the operator instruction (op::Operator). The operand type is the task's
+// last value type: 2 selects the integer table (operations 0 to 38), 3 the float table (0 to
+// 21), 4 the double table (0 to 40). For a binary operation a lies below the top value b; the
+// result replaces the operands.
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
 #include "ncarea.h"
+#include "zmu/wire/opcodes.h"
 
 namespace {
 
-enum Op : std::int32_t {
-    kMul = 0,
-    kDiv = 1,
-    kMod = 2,
-    kNeg = 3,
-    kAdd = 4,
-    kSub = 5,
-    kEq = 6,
-    kNe = 7,
-    kLt = 8,
-    kLe = 9,
-    kGe = 10,
-    kGt = 11,
-    kNot = 12,
-    kLogicalNot = 13,
-    kAnd = 14,
-    kOr = 15,
-    kXor = 16,
-    kShl = 17,
-    kShr = 18,
-    kTimerAdd = 19,
-    kTimerSub = 20,
-    kTimerLater = 21,  // floats and doubles: a > b
-    kTest = 22,
-    kSqrt = 23,
-    kAbs = 24,
-    kExp = 25,
-    kLn = 26,
-    kSin = 27,
-    kCos = 28,
-    kTan = 29,
-    kSinh = 30,
-    kCosh = 31,
-    kTanh = 32,
-    kAsin = 33,
-    kAcos = 34,
-    kAtan = 35,
-    kTimerEarlier = 36,
-    kTimerNotLater = 37,
-    kTimerNotEarlier = 38,
-    kSqr = 39,
-    kPower = 40,
-};
+namespace oper = zmu::wire::oper;
 
 // Timer values are 31-bit counts that wrap: compare by the sign of 2 (a - b) in 32 bits.
 std::int32_t TimerOrder(std::int32_t a, std::int32_t b) {
@@ -66,55 +26,57 @@ bool IntBinary(NcTask& t, std::int32_t op, std::int32_t a, std::int32_t b, std::
     const auto ua = static_cast<std::uint32_t>(a);
     const auto ub = static_cast<std::uint32_t>(b);
     switch (op) {
-        case kMul: out = static_cast<std::int32_t>(ua * ub); return true;
-        case kDiv:
-        case kMod:
+        case oper::Mul: out = static_cast<std::int32_t>(ua * ub); return true;
+        case oper::Div:
+        case oper::Mod:
             if (b == 0) {
                 t.Stop(kNcErrDivision);
                 return false;
             }
             if (a == std::numeric_limits<std::int32_t>::min() && b == -1) {
-                out = op == kDiv ? a : 0;  // the quotient wraps
+                out = op == oper::Div ? a : 0;  // the quotient wraps
                 return true;
             }
-            out = op == kDiv ? a / b : a % b;
+            out = op == oper::Div ? a / b : a % b;
             return true;
-        case kAdd:
-        case kTimerAdd: out = static_cast<std::int32_t>(ua + ub); return true;
-        case kSub:
-        case kTimerSub: out = static_cast<std::int32_t>(ua - ub); return true;
-        case kEq: out = a == b; return true;
-        case kNe: out = a != b; return true;
-        case kLt: out = a < b; return true;
-        case kLe: out = a <= b; return true;
-        case kGe: out = a >= b; return true;
-        case kGt: out = a > b; return true;
-        case kAnd: out = a & b; return true;
-        case kOr: out = a | b; return true;
-        case kXor: out = a ^ b; return true;
-        case kShl: out = static_cast<std::int32_t>(ua << (ub & 31)); return true;
-        case kShr: out = a >> (ub & 31); return true;
-        case kTimerLater: out = TimerOrder(a, b) > 0; return true;
-        case kTimerEarlier: out = TimerOrder(a, b) < 0; return true;
-        case kTimerNotLater: out = TimerOrder(a, b) <= 0; return true;
-        default: out = TimerOrder(a, b) >= 0; return true;  // kTimerNotEarlier
+        case oper::Add:
+        case oper::TimerAdd: out = static_cast<std::int32_t>(ua + ub); return true;
+        case oper::Sub:
+        case oper::TimerSub: out = static_cast<std::int32_t>(ua - ub); return true;
+        case oper::Eq: out = a == b; return true;
+        case oper::Ne: out = a != b; return true;
+        case oper::Lt: out = a < b; return true;
+        case oper::Le: out = a <= b; return true;
+        case oper::Ge: out = a >= b; return true;
+        case oper::Gt: out = a > b; return true;
+        case oper::And: out = a & b; return true;
+        case oper::Or: out = a | b; return true;
+        case oper::Xor: out = a ^ b; return true;
+        case oper::Shl: out = static_cast<std::int32_t>(ua << (ub & 31)); return true;
+        case oper::Shr: out = a >> (ub & 31); return true;
+        case oper::TimerLater: out = TimerOrder(a, b) > 0; return true;
+        case oper::TimerEarlier: out = TimerOrder(a, b) < 0; return true;
+        case oper::TimerNotLater: out = TimerOrder(a, b) <= 0; return true;
+        default: out = TimerOrder(a, b) >= 0; return true;  // oper::TimerNotEarlier
     }
 }
 
 void IntegerOperation(NcTask& t, std::int32_t op) {
-    if (op < kMul || op > kTimerNotEarlier || (op >= kSqrt && op <= kAtan)) {
+    if (op < oper::Mul || op > oper::TimerNotEarlier || (op >= oper::Sqrt && op <= oper::Atan)) {
         t.Stop(kNcErrOperation);
         return;
     }
-    if (op == kNeg || op == kNot || op == kLogicalNot || op == kTest) {
+    if (op == oper::Neg || op == oper::Not || op == oper::LogicalNot || op == oper::Test) {
         std::uint8_t* p = t.Top(4);
         if (p == nullptr) return;
         const std::int32_t b = Load<std::int32_t>(p);
         std::int32_t out;
         switch (op) {
-            case kNeg: out = static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(b)); break;
-            case kNot: out = ~b; break;
-            default: out = b == 0 ? op == kLogicalNot : op == kTest; break;
+            case oper::Neg:
+                out = static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(b));
+                break;
+            case oper::Not: out = ~b; break;
+            default: out = b == 0 ? op == oper::LogicalNot : op == oper::Test; break;
         }
         Put(p, out);
         return;
@@ -131,12 +93,12 @@ void IntegerOperation(NcTask& t, std::int32_t op) {
 template <class T>
 bool Arithmetic(std::int32_t op, T a, T b, T& out) {
     switch (op) {
-        case kMul: out = a * b; return true;
-        case kDiv: out = a / b; return true;
-        case kAdd:
-        case kTimerAdd: out = a + b; return true;
-        case kSub:
-        case kTimerSub: out = a - b; return true;
+        case oper::Mul: out = a * b; return true;
+        case oper::Div: out = a / b; return true;
+        case oper::Add:
+        case oper::TimerAdd: out = a + b; return true;
+        case oper::Sub:
+        case oper::TimerSub: out = a - b; return true;
         default: return false;
     }
 }
@@ -144,13 +106,13 @@ bool Arithmetic(std::int32_t op, T a, T b, T& out) {
 template <class T>
 bool Comparison(std::int32_t op, T a, T b, std::int32_t& out) {
     switch (op) {
-        case kEq: out = a == b; return true;
-        case kNe: out = a != b; return true;
-        case kLt: out = a < b; return true;
-        case kLe: out = a <= b; return true;
-        case kGe: out = a >= b; return true;
-        case kGt:
-        case kTimerLater: out = a > b; return true;
+        case oper::Eq: out = a == b; return true;
+        case oper::Ne: out = a != b; return true;
+        case oper::Lt: out = a < b; return true;
+        case oper::Le: out = a <= b; return true;
+        case oper::Ge: out = a >= b; return true;
+        case oper::Gt:
+        case oper::TimerLater: out = a > b; return true;
         default: return false;
     }
 }
@@ -163,12 +125,13 @@ double Negate(double v) {
 }
 
 void FloatOperation(NcTask& t, std::int32_t op) {
-    if (op == kNeg) {
+    if (op == oper::Neg) {
         std::uint8_t* p = t.Top(4);
         if (p != nullptr) Put(p, Negate(Load<float>(p)));
         return;
     }
-    if (op < kMul || op > kTimerLater || op == kMod || (op >= kNot && op <= kShr)) {
+    if (op < oper::Mul || op > oper::TimerLater || op == oper::Mod ||
+        (op >= oper::Not && op <= oper::Shr)) {
         t.Stop(kNcErrOperation);
         return;
     }
@@ -190,35 +153,36 @@ void FloatOperation(NcTask& t, std::int32_t op) {
 // The one-operand functions of the double table.
 bool DoubleFunction(std::int32_t op, double b, double& out) {
     switch (op) {
-        case kNeg: out = Negate(b); return true;
-        case kSqrt: out = std::sqrt(b); return true;
-        case kAbs: out = std::fabs(b); return true;
-        case kExp: out = std::exp(b); return true;
-        case kLn: out = std::log(b); return true;
-        case kSin: out = std::sin(b); return true;
-        case kCos: out = std::cos(b); return true;
-        case kTan: out = std::tan(b); return true;
-        case kSinh: out = std::sinh(b); return true;
-        case kCosh: out = std::cosh(b); return true;
-        case kTanh: out = std::tanh(b); return true;
-        case kAsin: out = std::asin(b); return true;
-        case kAcos: out = std::acos(b); return true;
-        case kAtan: out = std::atan(b); return true;
-        case kSqr: out = b * b; return true;
+        case oper::Neg: out = Negate(b); return true;
+        case oper::Sqrt: out = std::sqrt(b); return true;
+        case oper::Abs: out = std::fabs(b); return true;
+        case oper::Exp: out = std::exp(b); return true;
+        case oper::Ln: out = std::log(b); return true;
+        case oper::Sin: out = std::sin(b); return true;
+        case oper::Cos: out = std::cos(b); return true;
+        case oper::Tan: out = std::tan(b); return true;
+        case oper::Sinh: out = std::sinh(b); return true;
+        case oper::Cosh: out = std::cosh(b); return true;
+        case oper::Tanh: out = std::tanh(b); return true;
+        case oper::Asin: out = std::asin(b); return true;
+        case oper::Acos: out = std::acos(b); return true;
+        case oper::Atan: out = std::atan(b); return true;
+        case oper::Sqr: out = b * b; return true;
         default: return false;
     }
 }
 
 void DoubleOperation(NcTask& t, std::int32_t op) {
     double value = 0.0;
-    if (op == kNeg || (op >= kSqrt && op <= kAtan) || op == kSqr) {
+    if (op == oper::Neg || (op >= oper::Sqrt && op <= oper::Atan) || op == oper::Sqr) {
         std::uint8_t* p = t.Top(8);
         if (p != nullptr && DoubleFunction(op, Load<double>(p), value)) Put(p, value);
         return;
     }
-    const bool arithmetic = op == kMul || op == kDiv || op == kAdd || op == kSub ||
-                            op == kTimerAdd || op == kTimerSub || op == kPower;
-    const bool comparison = (op >= kEq && op <= kGt) || op == kTimerLater;
+    const bool arithmetic = op == oper::Mul || op == oper::Div || op == oper::Add ||
+                            op == oper::Sub || op == oper::TimerAdd || op == oper::TimerSub ||
+                            op == oper::Power;
+    const bool comparison = (op >= oper::Eq && op <= oper::Gt) || op == oper::TimerLater;
     if (!arithmetic && !comparison) {
         t.Stop(kNcErrOperation);
         return;
@@ -228,7 +192,7 @@ void DoubleOperation(NcTask& t, std::int32_t op) {
     const double a = Load<double>(p);
     const double b = Load<double>(p + 8);
     if (arithmetic) {
-        if (op == kPower) {
+        if (op == oper::Power) {
             value = std::pow(a, b);
         } else {
             Arithmetic(op, a, b, value);

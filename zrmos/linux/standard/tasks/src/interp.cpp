@@ -5,20 +5,27 @@
 // pointer addresses the next free byte. Addresses taken from operands (variables, system
 // variables, CI and CD numbers, code addresses, task numbers) are checked before use; a bad one
 // stops the task with an error and a log line instead of reaching outside the task's areas.
+//
+// Dispatch goes through one table, kNcInstructions: a row per instruction of the instruction set
+// (zmu/wire/opcodes.h), naming the instruction and either its handler or why it is refused. The
+// operands are laid out from the instruction set's operand kinds before a handler runs.
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "ncarea.h"
 #include "services_internal.h"
 #include "zmu/board/log.h"
-#include "zmu/compiler/opcodes.h"
 #include "zmu/tasks/nc.h"
+#include "zmu/wire/opcodes.h"
 #include "zmu/wire/truncate.h"
 
 using zmu::board::printk;
 using namespace zmu::tasks::detail;
+
+namespace op = zmu::wire::op;
 
 namespace {
 
@@ -48,18 +55,29 @@ void NcTask::StopBadPointer(std::uint32_t ip) {
     Stop(kNcErrPointer);
 }
 
-bool NcTask::OperandFloat(float& v) {
-    std::int32_t w;
-    if (!Operand(w)) return false;
-    std::memcpy(&v, &w, sizeof v);
-    return true;
-}
-
-bool NcTask::OperandDouble(double& v) {
-    std::int32_t w[2];
-    if (!Operand(w[0]) || !Operand(w[1])) return false;
-    std::memcpy(&v, w, sizeof v);
-    return true;
+bool NcTask::TakeLaidOutOperands(std::size_t index, NcOperands& o) {
+    const std::uint32_t ip = r.ip.offset();
+    const std::uint32_t left = ip > limit_ ? 0 : limit_ - ip;
+    if (!zmu::wire::kFixedLayouts[index].fixed) {
+        o.laidOut = zmu::wire::LayOutOperands(zmu::wire::kOpcodes[index], o.bytes, left);
+        o.at = o.laidOut.at.data();
+        if (o.laidOut.fault == zmu::wire::OperandFault::None) {
+            r.ip = NcRef(ip + o.laidOut.size());
+            return true;
+        }
+        if (o.laidOut.fault == zmu::wire::OperandFault::AxisCount) {
+            const std::uint32_t count = o.laidOut.at[o.laidOut.count];
+            r.ip = NcRef(ip + count + kWordBytes);
+            StopBadOperand(kNcErrInstruction, "axis count",
+                           zmu::wire::OperandWord(o.bytes + count));
+            return false;
+        }
+    }
+    // The pointer stops on the first operand word that does not fit.
+    const std::uint32_t stop = ip + (left & ~(kWordBytes - 1));
+    r.ip = NcRef(stop);
+    StopBadPointer(stop);
+    return false;
 }
 
 bool NcTask::JumpCode(std::int32_t address) {
@@ -133,23 +151,20 @@ void IndexedResult(NcTask& t, std::int32_t status) {
     t.Stop(status == kNdxUnknownIndex ? kNcErrIndex : kNcErrInstruction);
 }
 
+// Variables of the program's own scope lie at the frame pointer, globals at the global pointer.
+enum class Scope { Global, Local };
+template <Scope S>
+std::uint32_t Base(const NcTask& t) {
+    return S == Scope::Global ? t.r.gp.offset() : t.r.fp.offset();
+}
+
 // The int variable holding the axis or index argument of a system-variable instruction.
-bool AxisArgument(NcTask& t, std::uint32_t base, std::int32_t address, std::int32_t& axis) {
-    const std::uint8_t* p = t.Variable(base, address, 4);
+template <Scope S>
+bool AxisArgument(NcTask& t, std::int32_t address, std::int32_t& axis) {
+    const std::uint8_t* p = t.Variable(Base<S>(t), address, 4);
     if (p == nullptr) return false;
     axis = Load<std::int32_t>(p);
     return true;
-}
-
-// Task control instructions reach MFCncTaskControl with a task number 0 to 3.
-void TaskControl(NcTask& t, std::int32_t command) {
-    std::int32_t task;
-    if (!t.Operand(task)) return;
-    if (task < 0 || task >= kNcTasks) {
-        t.StopBadOperand(kNcErrInstruction, "task number", task);
-        return;
-    }
-    MFCncTaskControl(command, task);
 }
 
 std::int32_t ReadLed(std::int32_t code, bool& known) {
@@ -183,9 +198,68 @@ std::int32_t Elapsed(std::uint32_t now, std::uint32_t start) {
     return static_cast<std::int32_t>(elapsed);
 }
 
-// Instruction 6: back to the caller. Frame: return address at frame - 8, caller's frame pointer
-// at frame - 4.
-void Return(NcTask& t) {
+void OpenLoop(NcTask& t, std::int32_t count) {
+    GdNcRecord& r = t.r;
+    const std::int32_t depth = r.loopdepth + 1;
+    if (depth < 1 || depth > kNcLoopsMax) {
+        t.Stop(kNcErrLoop);
+        return;
+    }
+    r.loopdepth = depth;
+    r.loopcounter[depth] = count;
+}
+
+// The timer wait and the dwell: the start time of this level, then the timer trampoline.
+void StartTimer(NcTask& t, std::int32_t duration) {
+    const std::int32_t level = t.r.eventlevel;
+    if (level < 0 || level >= kNcEventLevels) {
+        t.StopBadOperand(kNcErrInstruction, "event level", level);
+        return;
+    }
+    t.r.timerstart[level] = NcTimerValue();
+    wTimer(duration, t.Ip());
+}
+
+void Undefined(NcTask& t) {
+    t.Stop(kNcErrInstruction);
+    printk(KERN_ERR "undefined Opcode in nc-Interpreter: %i (%x h)\n", t.opcode, t.opcode);
+    Cncp().ERRORREG |= zmu::wire::kErrorregCommand;
+}
+
+// ---- Control flow and frames ----
+
+void CallProcedure(NcTask& t, const NcOperands& o) {
+    const std::int32_t a = o.Int(0);
+    const std::uint32_t ret = t.Ip();
+    if (!t.area.CodeAddress(a)) {
+        t.StopBadPointer(t.area.code_off + static_cast<std::uint32_t>(a));
+        return;
+    }
+    if (t.Push(&ret, 4)) t.JumpCode(a);
+}
+
+void Reserve(NcTask& t, const NcOperands& o) {
+    t.r.sp = NcRef(t.r.sp.offset() + static_cast<std::uint32_t>(o.Int(0)));
+}
+
+void Release(NcTask& t, const NcOperands& o) {
+    t.r.sp = NcRef(t.r.sp.offset() - static_cast<std::uint32_t>(o.Int(0)));
+}
+
+void Jump(NcTask& t, const NcOperands& o) { t.JumpCode(o.Int(0)); }
+
+// Jumps when the word at the stack pointer (the value just released) is 0.
+void JumpIfFalse(NcTask& t, const NcOperands& o) {
+    const std::uint8_t* p = t.StackBytes(t.r.sp.offset(), 4);
+    if (p == nullptr) {
+        t.Stop(kNcErrStackOverflow);
+        return;
+    }
+    if (Load<std::int32_t>(p) == 0) t.JumpCode(o.Int(0));
+}
+
+// Back to the caller. Frame: return address at frame - 8, caller's frame pointer at frame - 4.
+void Return(NcTask& t, const NcOperands&) {
     const std::uint32_t frame = t.r.fp.offset();
     const std::uint8_t* p = t.StackBytes(std::int64_t{frame} - 8, 8);
     if (p == nullptr) {
@@ -199,10 +273,9 @@ void Return(NcTask& t) {
     t.JumpTo(ret);
 }
 
-// Instruction 169: return with the `size` bytes at frame + `offset` left as the result.
-void ReturnValue(NcTask& t) {
-    std::int32_t offset, size;
-    if (!t.Operand(offset) || !t.Operand(size)) return;
+// Return with the `size` bytes at frame + `offset` left as the result.
+void ReturnValue(NcTask& t, const NcOperands& o) {
+    const std::int32_t offset = o.Int(0), size = o.Int(1);
     if (static_cast<std::uint32_t>(size) > 8) {
         t.Stop(kNcErrType);
         return;
@@ -225,8 +298,8 @@ void ReturnValue(NcTask& t) {
     t.JumpTo(ret);
 }
 
-// Instruction 7: back from an event handler (frame of CheckEvents, beyond the argument gap).
-void ReturnFromEvent(NcTask& t) {
+// Back from an event handler (frame of CheckEvents, beyond the argument gap).
+void ReturnFromEvent(NcTask& t, const NcOperands&) {
     GdNcRecord& r = t.r;
     const std::int32_t level = r.eventlevel;
     if (level < 1 || level >= kNcEventLevels) {
@@ -248,10 +321,42 @@ void ReturnFromEvent(NcTask& t) {
     t.JumpTo(Load<std::uint32_t>(p));
 }
 
-// Instruction 115: one pass of a counted loop (body at `address`, ended by instruction 113).
-void LoopStep(NcTask& t, std::uint32_t instruction) {
-    std::int32_t address;
-    if (!t.Operand(address)) return;
+void NoOperation(NcTask&, const NcOperands&) {}
+
+void EnterProcedure(NcTask& t, const NcOperands&) {
+    const std::uint32_t frame = t.r.fp.offset();
+    if (t.Push(&frame, 4)) t.r.fp = t.r.sp;
+}
+
+void StartProgram(NcTask& t, const NcOperands&) {
+    GdNcRecord& r = t.r;
+    r.sp = r.fp = r.gp = NcRef(t.area.StackOff());
+    r.valuelist = NcRef(t.area.ValueListOff(0));
+}
+
+// Stops on this instruction: a start resets, a continue halts again.
+void Halt(NcTask& t, const NcOperands& o) {
+    t.SetIp(o.instruction);
+    t.r.tskstate = kNcStopped;
+}
+
+// Stops after this instruction: a continue resumes after it.
+void StopProgram(NcTask& t, const NcOperands&) { t.r.tskstate = kNcStopped; }
+
+void SubReturn(NcTask& t, const NcOperands&) {
+    std::uint32_t ret;
+    if (t.PopValue(ret)) t.JumpTo(ret);
+}
+
+void Loop(NcTask& t, const NcOperands& o) { OpenLoop(t, o.Int(0)); }
+
+void LoopFromStack(NcTask& t, const NcOperands&) {
+    std::int32_t count;
+    if (t.PopValue(count)) OpenLoop(t, count);
+}
+
+// One pass of a counted loop (body at the address operand, ended by the subprogram return).
+void LoopStep(NcTask& t, const NcOperands& o) {
     GdNcRecord& r = t.r;
     const std::int32_t depth = r.loopdepth;
     if (depth < 0 || depth > kNcLoopsMax) {
@@ -259,7 +364,7 @@ void LoopStep(NcTask& t, std::uint32_t instruction) {
         return;
     }
     if (r.loopcounter[depth] > 0) {
-        if (!t.Push(&instruction, 4) || !t.JumpCode(address)) return;
+        if (!t.Push(&o.instruction, 4) || !t.JumpCode(o.Int(0))) return;
         r.loopcounter[depth] -= 1;
         return;
     }
@@ -267,19 +372,125 @@ void LoopStep(NcTask& t, std::uint32_t instruction) {
     if (r.loopdepth < 0) t.Stop(kNcErrLoop);
 }
 
-void OpenLoop(NcTask& t, std::int32_t count) {
+void ProgramEnd(NcTask& t, const NcOperands&) {
     GdNcRecord& r = t.r;
-    const std::int32_t depth = r.loopdepth + 1;
-    if (depth < 1 || depth > kNcLoopsMax) {
-        t.Stop(kNcErrLoop);
-        return;
-    }
-    r.loopdepth = depth;
-    r.loopcounter[depth] = count;
+    CNCTskInit(t.task);
+    r.tskstackfree = kNcStackSize;
+    r.tskline = r.insline = zmu::wire::LineOf(Load<std::uint32_t>(t.area.code + kNcCodeOffset));
+    r.tskstate = kNcStopped;
 }
 
-// Instruction 52: a store into `gcncp` by offset; the interpolation mode word is guarded.
-void StoreSysInt(NcTask& t, std::int32_t offset) {
+// ---- Constants, variables, conversions ----
+
+void Operator(NcTask& t, const NcOperands& o) { ari(t, o.Int(0)); }
+
+void PushInteger(NcTask& t, const NcOperands& o) { t.PushValue(o.Int(0), kNcTypeInteger); }
+void PushSingle(NcTask& t, const NcOperands& o) { t.PushValue(o.Float(0), kNcTypeFloat); }
+void PushDouble(NcTask& t, const NcOperands& o) { t.PushValue(o.Double(0), kNcTypeDouble); }
+
+template <class T>
+constexpr std::int32_t kTypeOf = std::is_same_v<T, double>  ? kNcTypeDouble
+                                 : std::is_same_v<T, float> ? kNcTypeFloat
+                                                            : kNcTypeInteger;
+
+template <Scope S, class T>
+void LoadVariable(NcTask& t, const NcOperands& o) {
+    const std::uint8_t* p = t.Variable(Base<S>(t), o.Int(0), sizeof(T));
+    if (p != nullptr) t.PushValue(Load<T>(p), kTypeOf<T>);
+}
+
+template <Scope S, class T>
+void StoreVariable(NcTask& t, const NcOperands& o) {
+    std::uint8_t* p = t.Variable(Base<S>(t), o.Int(0), sizeof(T));
+    T v;
+    if (p != nullptr && t.PopValue(v)) Put(p, v);
+}
+
+// Booleans are int variables read and written as 0 or 1.
+template <Scope S>
+void LoadBoolean(NcTask& t, const NcOperands& o) {
+    const std::uint8_t* p = t.Variable(Base<S>(t), o.Int(0), 4);
+    if (p != nullptr) t.PushValue(std::int32_t{Load<std::int32_t>(p) != 0}, kNcTypeInteger);
+}
+
+template <Scope S>
+void StoreBoolean(NcTask& t, const NcOperands& o) {
+    std::uint8_t* p = t.Variable(Base<S>(t), o.Int(0), 4);
+    std::int32_t v;
+    if (p != nullptr && t.PopValue(v)) Put(p, std::int32_t{v != 0});
+}
+
+std::int32_t IntToBool(std::int32_t v) { return v != 0; }
+float IntToFloat(std::int32_t v) { return static_cast<float>(v); }
+double IntToDouble(std::int32_t v) { return v; }
+std::int32_t FloatToBool(float v) { return v != 0.0f; }
+std::int32_t FloatToInt(float v) { return zmu::wire::TruncateToInt32(v); }
+double FloatToDouble(float v) { return v; }
+std::int32_t DoubleToBool(double v) { return v != 0.0; }
+std::int32_t DoubleToInt(double v) { return zmu::wire::TruncateToInt32(v); }
+float DoubleToFloat(double v) { return static_cast<float>(v); }
+
+template <class From, class To, To (*F)(From)>
+void Conversion(NcTask& t, const NcOperands&) {
+    Convert<From, To>(t, F, kTypeOf<To>);
+}
+
+// ---- System variables ----
+
+// Axis qualifiers: operands the variable code, the address of the axis variable and, for
+// booleans, the bit number.
+template <Scope S>
+void LoadQualBoolean(NcTask& t, const NcOperands& o) {
+    std::int32_t axis;
+    if (AxisArgument<S>(t, o.Int(1), axis))
+        t.PushValue(MFaqrBool(o.Int(0), axis, o.Int(2)), kNcTypeInteger);
+}
+
+template <Scope S>
+void StoreQualBoolean(NcTask& t, const NcOperands& o) {
+    std::int32_t axis, v;
+    if (AxisArgument<S>(t, o.Int(1), axis) && t.PopValue(v)) MFaqwBool(o.Int(0), axis, o.Int(2), v);
+}
+
+template <Scope S>
+void LoadQualInteger(NcTask& t, const NcOperands& o) {
+    std::int32_t axis;
+    if (AxisArgument<S>(t, o.Int(1), axis)) t.PushValue(MFaqrInt(o.Int(0), axis), kNcTypeInteger);
+}
+
+template <Scope S>
+void StoreQualInteger(NcTask& t, const NcOperands& o) {
+    std::int32_t axis, v;
+    if (AxisArgument<S>(t, o.Int(1), axis) && t.PopValue(v)) MFaqwInt(o.Int(0), axis, v);
+}
+
+template <Scope S>
+void LoadQualDouble(NcTask& t, const NcOperands& o) {
+    std::int32_t axis;
+    if (AxisArgument<S>(t, o.Int(1), axis))
+        t.PushValue(MFaqrDouble(o.Int(0), axis), kNcTypeDouble);
+}
+
+template <Scope S>
+void StoreQualDouble(NcTask& t, const NcOperands& o) {
+    std::int32_t axis;
+    double v;
+    if (AxisArgument<S>(t, o.Int(1), axis) && t.PopValue(v)) MFaqwDouble(o.Int(0), axis, v);
+}
+
+// `gcncp` by offset.
+void LoadSysInteger(NcTask& t, const NcOperands& o) {
+    const std::int32_t offset = o.Int(0);
+    if (const auto v = zmu::wire::LoadGcncpInt(Cncp(), static_cast<std::uint32_t>(offset))) {
+        t.PushValue(*v, kNcTypeInteger);
+    } else {
+        t.StopBadOperand(kNcErrInstruction, "gcncp offset", offset);
+    }
+}
+
+// The interpolation mode word is guarded.
+void StoreSysInteger(NcTask& t, const NcOperands& o) {
+    const std::int32_t offset = o.Int(0);
     std::int32_t v;
     if (!t.PopValue(v)) return;
     if (!zmu::wire::LoadGcncpInt(Cncp(), static_cast<std::uint32_t>(offset))) {
@@ -296,7 +507,17 @@ void StoreSysInt(NcTask& t, std::int32_t offset) {
     zmu::wire::StoreGcncpInt(Cncp(), static_cast<std::uint32_t>(offset), v);
 }
 
-void StoreSysDouble(NcTask& t, std::int32_t offset) {
+void LoadSysDouble(NcTask& t, const NcOperands& o) {
+    const std::int32_t offset = o.Int(0);
+    if (const auto v = zmu::wire::LoadGcncpDouble(Cncp(), static_cast<std::uint32_t>(offset))) {
+        t.PushValue(*v, kNcTypeDouble);
+    } else {
+        t.StopBadOperand(kNcErrInstruction, "gcncp offset", offset);
+    }
+}
+
+void StoreSysDouble(NcTask& t, const NcOperands& o) {
+    const std::int32_t offset = o.Int(0);
     double v;
     if (!t.PopValue(v)) return;
     if (!zmu::wire::LoadGcncpDouble(Cncp(), static_cast<std::uint32_t>(offset))) {
@@ -308,434 +529,369 @@ void StoreSysDouble(NcTask& t, std::int32_t offset) {
     zmu::wire::StoreGcncpDouble(Cncp(), static_cast<std::uint32_t>(offset), v);
 }
 
-// Instructions 10000 (profile wait) and 10001 (timer wait), executed from a trampoline.
-void WaitForProfiles(NcTask& t, std::uint32_t instruction) {
+// CI n and CD n; the indexed forms take the number from the stack.
+void LoadCI(NcTask& t, const NcOperands& o) {
+    std::int32_t n = o.Int(0);
+    UserVariable(t, n, "CI number");
+    t.PushValue(LoadCi(n), kNcTypeInteger);
+}
+
+void StoreCI(NcTask& t, const NcOperands& o) {
+    std::int32_t n = o.Int(0), v;
+    if (t.PopValue(v) && UserVariable(t, n, "CI number")) StoreCi(n, v);
+}
+
+void LoadCD(NcTask& t, const NcOperands& o) {
+    std::int32_t n = o.Int(0);
+    UserVariable(t, n, "CD number");
+    t.PushValue(Mailbox().CD[n], kNcTypeDouble);
+}
+
+void StoreCD(NcTask& t, const NcOperands& o) {
+    std::int32_t n = o.Int(0);
+    double v;
+    if (t.PopValue(v) && UserVariable(t, n, "CD number")) Mailbox().CD[n] = v;
+}
+
+void LoadCIIndexed(NcTask& t, const NcOperands&) {
+    std::int32_t n;
+    if (!t.PopValue(n)) return;
+    UserVariable(t, n, "CI index");
+    t.PushValue(LoadCi(n), kNcTypeInteger);
+}
+
+void StoreCIIndexed(NcTask& t, const NcOperands&) {
+    std::int32_t v, n;
+    if (t.PopValue(v) && t.PopValue(n) && UserVariable(t, n, "CI index")) StoreCi(n, v);
+}
+
+void LoadCDIndexed(NcTask& t, const NcOperands&) {
+    std::int32_t n;
+    if (!t.PopValue(n)) return;
+    UserVariable(t, n, "CD index");
+    t.PushValue(Mailbox().CD[n], kNcTypeDouble);
+}
+
+void StoreCDIndexed(NcTask& t, const NcOperands&) {
+    double v;
+    std::int32_t n;
+    if (t.PopValue(v) && t.PopValue(n) && UserVariable(t, n, "CD index")) Mailbox().CD[n] = v;
+}
+
+// Indexed system variables (`SysVarInt`, `SysVarDbl`): a read that fails still pushes its
+// result.
+void LoadSysIntIndexed(NcTask& t, const NcOperands&) {
+    std::int32_t index, v = 0;
+    if (!t.PopValue(index)) return;
+    const std::int32_t status = MFaqrIntNdx(3010, index, 0, &v);
+    if (t.PushValue(v, kNcTypeInteger)) IndexedResult(t, status);
+}
+
+void StoreSysIntIndexed(NcTask& t, const NcOperands&) {
+    std::int32_t v, index;
+    if (t.PopValue(v) && t.PopValue(index)) IndexedResult(t, MFaqwIntNdx(3011, index, 0, v));
+}
+
+void LoadSysDblIndexed(NcTask& t, const NcOperands&) {
+    std::int32_t index;
+    double v = 0.0;
+    if (!t.PopValue(index)) return;
+    const std::int32_t status = MFaqrDoubleNdx(3012, index, 0, &v);
+    if (t.PushValue(v, kNcTypeDouble)) IndexedResult(t, status);
+}
+
+void StoreSysDblIndexed(NcTask& t, const NcOperands&) {
+    double v;
+    std::int32_t index;
+    if (t.PopValue(v) && t.PopValue(index)) IndexedResult(t, MFaqwDoubleNdx(3013, index, 0, v));
+}
+
+// Indexed axis qualifiers: operands the variable code and the address of the axis variable.
+template <Scope S>
+void LoadQualIntIndexed(NcTask& t, const NcOperands& o) {
+    std::int32_t axis, index, v = 0;
+    if (!AxisArgument<S>(t, o.Int(1), axis) || !t.PopValue(index)) return;
+    const std::int32_t status = MFaqrIntNdx(o.Int(0), index, axis, &v);
+    if (t.PushValue(v, kNcTypeInteger)) IndexedResult(t, status);
+}
+
+template <Scope S>
+void StoreQualIntIndexed(NcTask& t, const NcOperands& o) {
+    std::int32_t axis, index, v;
+    if (AxisArgument<S>(t, o.Int(1), axis) && t.PopValue(v) && t.PopValue(index))
+        IndexedResult(t, MFaqwIntNdx(o.Int(0), index, axis, v));
+}
+
+template <Scope S>
+void LoadQualDblIndexed(NcTask& t, const NcOperands& o) {
+    std::int32_t axis, index;
+    double v = 0.0;
+    if (!AxisArgument<S>(t, o.Int(1), axis) || !t.PopValue(index)) return;
+    const std::int32_t status = MFaqrDoubleNdx(o.Int(0), index, axis, &v);
+    if (t.PushValue(v, kNcTypeDouble)) IndexedResult(t, status);
+}
+
+template <Scope S>
+void StoreQualDblIndexed(NcTask& t, const NcOperands& o) {
+    std::int32_t axis, index;
+    double v;
+    if (AxisArgument<S>(t, o.Int(1), axis) && t.PopValue(v) && t.PopValue(index))
+        IndexedResult(t, MFaqwDoubleNdx(o.Int(0), index, axis, v));
+}
+
+void ScannerCounter(NcTask& t, const NcOperands&) {
+    t.PushValue(static_cast<std::int32_t>(Status().samples), kNcTypeInteger);
+}
+
+// ---- Timers ----
+
+void Clock(NcTask& t, const NcOperands&) {
+    t.PushValue(static_cast<std::int32_t>(NcTimerValue()), kNcTypeInteger);
+}
+
+// The duration in timer units from the stack.
+void WaitTimer(NcTask& t, const NcOperands&) {
+    std::int32_t duration;
+    if (t.PopValue(duration)) StartTimer(t, duration);
+}
+
+// The duration in seconds stays on the stack.
+void Dwell(NcTask& t, const NcOperands&) {
+    const std::uint8_t* p = t.Top(8);
+    if (p != nullptr) StartTimer(t, zmu::wire::TruncateToInt32(Load<double>(p) * 15625.0));
+}
+
+// From the wait trampoline: on at the return address once the listed profiles have ended.
+void WaitProfiles(NcTask& t, const NcOperands& o) {
     std::int32_t list[1 + zmu::wire::kMaxAxes];
-    if (!t.Operand(list[0])) return;
-    const std::int32_t n = list[0] & 0xFFFFFF;
-    if (n > zmu::wire::kMaxAxes) {
-        t.StopBadOperand(kNcErrInstruction, "axis count", n);
-        return;
-    }
-    for (std::int32_t i = 0; i < n; ++i)
-        if (!t.Operand(list[1 + i])) return;
-    std::int32_t ret;
-    if (!t.Operand(ret)) return;
+    list[0] = o.Int(0);
+    std::memcpy(list + 1, o.At(0) + 4, 4 * static_cast<std::size_t>(list[0]));
     if (CheckProfilStatus(list) != 0) {
-        t.JumpTo(static_cast<std::uint32_t>(ret));
+        t.JumpTo(static_cast<std::uint32_t>(o.Int(1)));
     } else {
-        Wait(t, instruction);
+        Wait(t, o.instruction);
     }
 }
 
-void WaitForTime(NcTask& t, std::uint32_t instruction) {
-    std::int32_t duration, ret;
-    if (!t.Operand(duration) || !t.Operand(ret)) return;
+// From the timer trampoline: on at the return address once the duration has passed.
+void WaitTime(NcTask& t, const NcOperands& o) {
     const std::int32_t level = t.r.eventlevel;
     if (level < 0 || level >= kNcEventLevels) {
         t.StopBadOperand(kNcErrInstruction, "event level", level);
         return;
     }
-    if (Elapsed(NcTimerValue(), t.r.timerstart[level]) < duration) {
-        Wait(t, instruction);
+    if (Elapsed(NcTimerValue(), t.r.timerstart[level]) < o.Int(0)) {
+        Wait(t, o.instruction);
         return;
     }
-    t.JumpTo(static_cast<std::uint32_t>(ret));
+    t.JumpTo(static_cast<std::uint32_t>(o.Int(1)));
 }
 
-// Instructions 34 and 10011: the start time of this level, then the trampoline.
-void StartTimer(NcTask& t, std::int32_t duration) {
-    const std::int32_t level = t.r.eventlevel;
-    if (level < 0 || level >= kNcEventLevels) {
-        t.StopBadOperand(kNcErrInstruction, "event level", level);
+// ---- Task control: MFCncTaskControl with a task number 0 to 3 ----
+
+template <std::int32_t Command>
+void TaskControl(NcTask& t, const NcOperands& o) {
+    const std::int32_t task = o.Int(0);
+    if (task < 0 || task >= kNcTasks) {
+        t.StopBadOperand(kNcErrInstruction, "task number", task);
         return;
     }
-    t.r.timerstart[level] = NcTimerValue();
-    wTimer(duration, t.Ip());
+    MFCncTaskControl(Command, task);
 }
 
-std::int32_t IntToBool(std::int32_t v) { return v != 0; }
-float IntToFloat(std::int32_t v) { return static_cast<float>(v); }
-double IntToDouble(std::int32_t v) { return v; }
-std::int32_t FloatToBool(float v) { return v != 0.0f; }
-std::int32_t FloatToInt(float v) { return zmu::wire::TruncateToInt32(v); }
-double FloatToDouble(float v) { return v; }
-std::int32_t DoubleToBool(double v) { return v != 0.0; }
-std::int32_t DoubleToInt(double v) { return zmu::wire::TruncateToInt32(v); }
-float DoubleToFloat(double v) { return static_cast<float>(v); }
+// ---- Events ----
 
-void Undefined(NcTask& t) {
-    t.Stop(kNcErrInstruction);
-    printk(KERN_ERR "undefined Opcode in nc-Interpreter: %i (%x h)\n", t.opcode, t.opcode);
-    Cncp().ERRORREG |= zmu::wire::kErrorregCommand;
+template <bool Enable>
+void EventEnable(NcTask& t, const NcOperands& o) {
+    const std::int32_t n = o.Int(0);
+    if (static_cast<std::uint32_t>(n) < kNcEvents) {
+        std::uint32_t handler = 0;
+        if (Enable) std::memcpy(&handler, t.area.code + kNcEventVectorOffset + 4 * n, 4);
+        t.r.eventenable[n] = handler != 0;
+    } else {
+        t.Stop(kNcErrEvent);
+    }
+    CheckHandlerInstalled(t.r);
 }
+
+// ---- LEDs and the interrupt line to the host ----
+
+void LoadLed(NcTask& t, const NcOperands& o) {
+    bool known = false;
+    const std::int32_t v = ReadLed(o.Int(0), known);
+    if (known) t.PushValue(std::int32_t{v == 0}, kNcTypeInteger);
+}
+
+void StoreLed(NcTask& t, const NcOperands& o) {
+    std::int32_t v;
+    if (!IsLedWrite(o.Int(0)) || !t.PopValue(v)) return;
+    WriteLed(o.Int(0), v == 0);
+}
+
+// ---- The dispatch table ----
+
+constexpr NcInstruction Run(std::uint16_t code, NcHandler run) {
+    return {code, NcSupport::Executed, run};
+}
+// Refused as an undefined instruction until its handler is built.
+constexpr NcInstruction NotBuilt(std::uint16_t code) {
+    return {code, NcSupport::NotBuilt, nullptr};
+}
+// Refused for good: the compiler writes it, the interpreter has no such instruction.
+constexpr NcInstruction NoSuch(std::uint16_t code) {
+    return {code, NcSupport::Undefined, nullptr};
+}
+
+constexpr Scope G = Scope::Global, L = Scope::Local;
+using I32 = std::int32_t;
+
+constexpr NcInstruction kNcInstructions[] = {
+    // Control flow and frames.
+    Run(op::Call, CallProcedure), Run(op::Reserve, Reserve), Run(op::Release, Release),
+    Run(op::Jump, Jump), Run(op::JumpIfFalse, JumpIfFalse), Run(op::Return, Return),
+    Run(op::ReturnEvent, ReturnFromEvent), Run(op::Begin, NoOperation), Run(op::Nop, NoOperation),
+    Run(op::Enter, EnterProcedure), Run(op::Start, StartProgram), Run(op::End, Halt),
+    Run(op::Abort, Halt), Run(op::Stop, StopProgram), Run(op::SubReturn, SubReturn),
+    Run(op::Loop, Loop), Run(op::LoopFromStack, LoopFromStack), Run(op::SubCall, LoopStep),
+    Run(op::ProgramEnd, ProgramEnd), Run(op::ReturnValue, ReturnValue),
+    // Constants, variables, conversions.
+    Run(op::Operator, Operator), Run(op::PushBoolean, PushInteger),
+    Run(op::PushInteger, PushInteger), Run(op::PushSingle, PushSingle),
+    Run(op::PushDouble, PushDouble),
+    Run(op::LoadBooleanGlobal, LoadBoolean<G>), Run(op::StoreBooleanGlobal, StoreBoolean<G>),
+    Run(op::LoadBoolean, LoadBoolean<L>), Run(op::StoreBoolean, StoreBoolean<L>),
+    Run(op::LoadIntegerGlobal, LoadVariable<G, I32>),
+    Run(op::StoreIntegerGlobal, StoreVariable<G, I32>),
+    Run(op::LoadInteger, LoadVariable<L, I32>), Run(op::StoreInteger, StoreVariable<L, I32>),
+    Run(op::LoadSingle, LoadVariable<L, float>), Run(op::StoreSingle, StoreVariable<L, float>),
+    Run(op::LoadSingleGlobal, LoadVariable<G, float>),
+    Run(op::StoreSingleGlobal, StoreVariable<G, float>),
+    Run(op::LoadDoubleGlobal, LoadVariable<G, double>),
+    Run(op::StoreDoubleGlobal, StoreVariable<G, double>),
+    Run(op::LoadDouble, LoadVariable<L, double>), Run(op::StoreDouble, StoreVariable<L, double>),
+    Run(op::IntegerToBoolean, Conversion<I32, I32, IntToBool>),
+    Run(op::IntegerToSingle, Conversion<I32, float, IntToFloat>),
+    Run(op::IntegerToDouble, Conversion<I32, double, IntToDouble>),
+    Run(op::SingleToBoolean, Conversion<float, I32, FloatToBool>),
+    Run(op::SingleToInteger, Conversion<float, I32, FloatToInt>),
+    Run(op::SingleToDouble, Conversion<float, double, FloatToDouble>),
+    Run(op::DoubleToBoolean, Conversion<double, I32, DoubleToBool>),
+    Run(op::DoubleToInteger, Conversion<double, I32, DoubleToInt>),
+    Run(op::DoubleToSingle, Conversion<double, float, DoubleToFloat>),
+    // System variables, CI and CD.
+    Run(op::LoadQualBooleanGlobal, LoadQualBoolean<G>),
+    Run(op::StoreQualBooleanGlobal, StoreQualBoolean<G>),
+    Run(op::LoadQualIntegerGlobal, LoadQualInteger<G>),
+    Run(op::StoreQualIntegerGlobal, StoreQualInteger<G>),
+    Run(op::LoadQualDoubleGlobal, LoadQualDouble<G>),
+    Run(op::StoreQualDoubleGlobal, StoreQualDouble<G>),
+    Run(op::LoadQualBoolean, LoadQualBoolean<L>), Run(op::StoreQualBoolean, StoreQualBoolean<L>),
+    Run(op::LoadQualInteger, LoadQualInteger<L>), Run(op::StoreQualInteger, StoreQualInteger<L>),
+    Run(op::LoadQualDouble, LoadQualDouble<L>), Run(op::StoreQualDouble, StoreQualDouble<L>),
+    Run(op::LoadSysInteger, LoadSysInteger), Run(op::StoreSysInteger, StoreSysInteger),
+    Run(op::LoadSysDouble, LoadSysDouble), Run(op::StoreSysDouble, StoreSysDouble),
+    Run(op::LoadCI, LoadCI), Run(op::StoreCI, StoreCI), Run(op::LoadCD, LoadCD),
+    Run(op::StoreCD, StoreCD), Run(op::LoadCIIndexed, LoadCIIndexed),
+    Run(op::StoreCIIndexed, StoreCIIndexed), Run(op::LoadCDIndexed, LoadCDIndexed),
+    Run(op::StoreCDIndexed, StoreCDIndexed), Run(op::LoadSysIntIndexed, LoadSysIntIndexed),
+    Run(op::StoreSysIntIndexed, StoreSysIntIndexed),
+    Run(op::LoadSysDblIndexed, LoadSysDblIndexed),
+    Run(op::StoreSysDblIndexed, StoreSysDblIndexed),
+    Run(op::LoadQualIntIndexedGlobal, LoadQualIntIndexed<G>),
+    Run(op::StoreQualIntIndexedGlobal, StoreQualIntIndexed<G>),
+    Run(op::LoadQualDblIndexedGlobal, LoadQualDblIndexed<G>),
+    Run(op::StoreQualDblIndexedGlobal, StoreQualDblIndexed<G>),
+    Run(op::LoadQualIntIndexed, LoadQualIntIndexed<L>),
+    Run(op::StoreQualIntIndexed, StoreQualIntIndexed<L>),
+    Run(op::LoadQualDblIndexed, LoadQualDblIndexed<L>),
+    Run(op::StoreQualDblIndexed, StoreQualDblIndexed<L>),
+    Run(op::ScannerCounter, ScannerCounter),
+    // Timers and the trampolines.
+    Run(op::Clock, Clock), Run(op::Wait, WaitTimer), Run(op::Dwell, Dwell),
+    Run(op::WaitProfiles, WaitProfiles), Run(op::WaitTime, WaitTime),
+    // Task control, events, LEDs.
+    Run(op::ContinueTask, TaskControl<209>), Run(op::StartTask, TaskControl<210>),
+    Run(op::StopTask, TaskControl<212>), Run(op::StepTask, TaskControl<211>),
+    Run(op::ResetTask, TaskControl<213>), Run(op::StopToss, TaskControl<2052>),
+    Run(op::EnableEvent, EventEnable<true>), Run(op::DisableEvent, EventEnable<false>),
+    Run(op::LoadLed, LoadLed), Run(op::StoreLed, StoreLed),
+    // Serial-bus and Interbus registers: no instruction of the interpreter.
+    NoSuch(op::LoadSR), NoSuch(op::StoreSR), NoSuch(op::LoadIBSPD), NoSuch(op::StoreIBSPD),
+    NoSuch(op::LoadIBSCS), NoSuch(op::StoreIBSCS),
+    // Axis and motion instructions.
+    NotBuilt(op::ValueDouble), NotBuilt(op::ValueInteger), NotBuilt(op::Jr), NotBuilt(op::Ja),
+    NotBuilt(op::Jrw), NotBuilt(op::Jaw), NotBuilt(op::Jhl), NotBuilt(op::Jhr), NotBuilt(op::Jhi),
+    NotBuilt(op::Jhiw), NotBuilt(op::Jhlw), NotBuilt(op::Jhrw), NotBuilt(op::Mca),
+    NotBuilt(op::Mcr), NotBuilt(op::Mcaw), NotBuilt(op::Mcrw), NotBuilt(op::Smca),
+    NotBuilt(op::Smcr), NotBuilt(op::Mlr), NotBuilt(op::Mla), NotBuilt(op::Mlrw),
+    NotBuilt(op::Mlaw), NotBuilt(op::Smlr), NotBuilt(op::SmlrP), NotBuilt(op::Smla),
+    NotBuilt(op::SmlaP), NotBuilt(op::Ssms), NotBuilt(op::Ssmsw), NotBuilt(op::Mha),
+    NotBuilt(op::Mhr), NotBuilt(op::Mhaw), NotBuilt(op::Mhrw), NotBuilt(op::Smha),
+    NotBuilt(op::SmhaP), NotBuilt(op::Smhr), NotBuilt(op::SmhrP), NotBuilt(op::Shp),
+    NotBuilt(op::Uf), NotBuilt(op::Ol), NotBuilt(op::Cl), NotBuilt(op::Ra),
+    NotBuilt(op::ResetStatus), NotBuilt(op::Lpr), NotBuilt(op::Azo), NotBuilt(op::Utrovr),
+    NotBuilt(op::Js), NotBuilt(op::Jsw), NotBuilt(op::Ms), NotBuilt(op::Msw),
+    NotBuilt(op::Mca3d), NotBuilt(op::Mca3dw), NotBuilt(op::SplineStart), NotBuilt(op::Szpa),
+    NotBuilt(op::Szpr), NotBuilt(op::Smsa), NotBuilt(op::SmsaP), NotBuilt(op::Smsr),
+    NotBuilt(op::SmsrP), NotBuilt(op::Delegate), NotBuilt(op::Mcr3d), NotBuilt(op::Mcr3dw),
+    NotBuilt(op::Smca3d), NotBuilt(op::Smcr3d), NotBuilt(op::AccStop), NotBuilt(op::AccStopW),
+    NotBuilt(op::ExecuteLastProfile), NotBuilt(op::Clv), NotBuilt(op::Lprs),
+    NotBuilt(op::Sdels), NotBuilt(op::Sstps), NotBuilt(op::Rptodp), NotBuilt(op::DinG54),
+    NotBuilt(op::DinG55), NotBuilt(op::DinG56), NotBuilt(op::DinG57), NotBuilt(op::DinG58),
+    NotBuilt(op::DinG59), NotBuilt(op::SsmsIpolWait), NotBuilt(op::DinRapid),
+    NotBuilt(op::DinLinearSpline), NotBuilt(op::DinLinearIpol), NotBuilt(op::DinCircle),
+    NotBuilt(op::DinSetPosition), NotBuilt(op::PathSpline), NotBuilt(op::PathSpoolWait),
+    NotBuilt(op::DinG53), NotBuilt(op::Ssmsr), NotBuilt(op::Ssmsrw), NotBuilt(op::DinLinear),
+    NotBuilt(op::Sstvl), NotBuilt(op::SstvlIpol),
+    // Object, field-bus, common buffer and text instructions.
+    NotBuilt(op::ReadCBI), NotBuilt(op::WriteCBI), NotBuilt(op::ReadCBS), NotBuilt(op::WriteCBS),
+    NotBuilt(op::ReadCBD), NotBuilt(op::WriteCBD), NotBuilt(op::LoadBusInteger),
+    NotBuilt(op::StoreBusInteger), NotBuilt(op::LoadBusDouble), NotBuilt(op::StoreBusDouble),
+    NotBuilt(op::LoadBusSingle), NotBuilt(op::StoreBusSingle), NotBuilt(op::LoadBusBoolean),
+    NotBuilt(op::StoreBusBoolean), NotBuilt(op::LoadBusInt64), NotBuilt(op::Int64ToDouble),
+    NotBuilt(op::Ptr), NotBuilt(op::WriteText), NotBuilt(op::WriteLine),
+    NotBuilt(op::WriteInteger), NotBuilt(op::WriteDouble), NotBuilt(op::WriteCommonBuffer),
+};
+
+// The rows in the order of the instruction set, so that an opcode's position there finds its
+// row; every instruction of the set has exactly one row.
+// A last row, without a handler, for numbers outside the set.
+constexpr auto kDispatch = [] {
+    std::array<NcInstruction, zmu::wire::kOpcodes.size() + 1> rows{};
+    for (const NcInstruction& row : kNcInstructions) rows[zmu::wire::OpcodeIndex(row.code)] = row;
+    return rows;
+}();
+
+constexpr bool EveryInstructionHasOneRow() {
+    if (std::size(kNcInstructions) != zmu::wire::kOpcodes.size()) return false;
+    for (std::size_t i = 0; i < zmu::wire::kOpcodes.size(); ++i)
+        if (kDispatch[i].code != zmu::wire::kOpcodes[i].code) return false;
+    return kDispatch.back().run == nullptr;
+}
+static_assert(EveryInstructionHasOneRow(),
+              "every instruction of the set needs one row in kNcInstructions");
 
 // Executes the instruction whose word lies at `instruction`; the instruction pointer already
 // stands after the word.
 void Execute(NcTask& t, std::uint32_t instruction) {
-    GdNcRecord& r = t.r;
-    std::int32_t a = 0, b = 0, c = 0;
-    std::int32_t iv = 0;
-    float fv = 0.0f;
-    double dv = 0.0;
-    std::uint8_t* p = nullptr;
-    bool known = false;
-    switch (t.opcode) {
-        // ---- Control flow and frames ----
-        case 0: {  // call
-            if (!t.Operand(a)) return;
-            const std::uint32_t ret = t.Ip();
-            if (!t.area.CodeAddress(a)) {
-                t.StopBadPointer(t.area.code_off + static_cast<std::uint32_t>(a));
-                return;
-            }
-            if (t.Push(&ret, 4)) t.JumpCode(a);
-            return;
-        }
-        case 1:  // reserve
-            if (t.Operand(a)) r.sp = NcRef(r.sp.offset() + static_cast<std::uint32_t>(a));
-            return;
-        case 2:  // release
-            if (t.Operand(a)) r.sp = NcRef(r.sp.offset() - static_cast<std::uint32_t>(a));
-            return;
-        case 3:
-            if (t.Operand(a)) t.JumpCode(a);
-            return;
-        case 4:  // jump when the word at the stack pointer (the value just released) is 0
-            if (!t.Operand(a)) return;
-            p = t.StackBytes(r.sp.offset(), 4);
-            if (p == nullptr) {
-                t.Stop(kNcErrStackOverflow);
-                return;
-            }
-            if (Load<std::int32_t>(p) == 0) t.JumpCode(a);
-            return;
-        case 6: Return(t); return;
-        case 7: ReturnFromEvent(t); return;
-        case 8:
-        case 1004: return;
-        case 9: {  // enter procedure
-            const std::uint32_t frame = r.fp.offset();
-            if (t.Push(&frame, 4)) r.fp = r.sp;
-            return;
-        }
-        case 10:
-            r.sp = r.fp = r.gp = NcRef(t.area.StackOff());
-            r.valuelist = NcRef(t.area.ValueListOff(0));
-            return;
-        case 11:
-        case 106:  // halt on this instruction
-            t.SetIp(instruction);
-            r.tskstate = kNcStopped;
-            return;
-        case 105: r.tskstate = kNcStopped; return;
-        case 113: {
-            std::uint32_t ret;
-            if (t.PopValue(ret)) t.JumpTo(ret);
-            return;
-        }
-        case 114:
-            if (t.Operand(a)) OpenLoop(t, a);
-            return;
-        case 1018:
-            if (t.PopValue(a)) OpenLoop(t, a);
-            return;
-        case 115: LoopStep(t, instruction); return;
-        case 116: {  // end of program
-            CNCTskInit(t.task);
-            r.tskstackfree = kNcStackSize;
-            r.tskline = r.insline =
-                zmu::compiler::LineOf(Load<std::uint32_t>(t.area.code + kNcCodeOffset));
-            r.tskstate = kNcStopped;
-            return;
-        }
-        case 169: ReturnValue(t); return;
-
-        // ---- Constants, variables, conversions ----
-        case 12:
-            if (t.Operand(a)) ari(t, a);
-            return;
-        case 13:
-        case 14:
-            if (t.Operand(a)) t.PushValue(a, kNcTypeInteger);
-            return;
-        case 15:
-            if (t.OperandFloat(fv)) t.PushValue(fv, kNcTypeFloat);
-            return;
-        case 16:
-            if (t.OperandDouble(dv)) t.PushValue(dv, kNcTypeDouble);
-            return;
-        case 17:
-        case 19:
-        case 21:
-        case 23:
-            if (!t.Operand(a)) return;
-            p = t.Variable((t.opcode == 17 || t.opcode == 21) ? r.gp.offset() : r.fp.offset(), a, 4);
-            if (p == nullptr) return;
-            iv = Load<std::int32_t>(p);
-            t.PushValue(t.opcode <= 19 ? std::int32_t{iv != 0} : iv, kNcTypeInteger);
-            return;
-        case 18:
-        case 20:
-        case 22:
-        case 24:
-            if (!t.Operand(a)) return;
-            p = t.Variable((t.opcode == 18 || t.opcode == 22) ? r.gp.offset() : r.fp.offset(), a, 4);
-            if (p == nullptr || !t.PopValue(iv)) return;
-            Put(p, t.opcode <= 20 ? std::int32_t{iv != 0} : iv);
-            return;
-        case 25:
-        case 27:
-            if (!t.Operand(a)) return;
-            p = t.Variable(t.opcode == 27 ? r.gp.offset() : r.fp.offset(), a, 4);
-            if (p != nullptr) t.PushValue(Load<float>(p), kNcTypeFloat);
-            return;
-        case 26:
-        case 28:
-            if (!t.Operand(a)) return;
-            p = t.Variable(t.opcode == 28 ? r.gp.offset() : r.fp.offset(), a, 4);
-            if (p != nullptr && t.PopValue(fv)) Put(p, fv);
-            return;
-        case 29:
-        case 31:
-            if (!t.Operand(a)) return;
-            p = t.Variable(t.opcode == 29 ? r.gp.offset() : r.fp.offset(), a, 8);
-            if (p != nullptr) t.PushValue(Load<double>(p), kNcTypeDouble);
-            return;
-        case 30:
-        case 32:
-            if (!t.Operand(a)) return;
-            p = t.Variable(t.opcode == 30 ? r.gp.offset() : r.fp.offset(), a, 8);
-            if (p != nullptr && t.PopValue(dv)) Put(p, dv);
-            return;
-        case 59: Convert<std::int32_t, std::int32_t>(t, IntToBool, kNcTypeInteger); return;
-        case 60: Convert<std::int32_t, float>(t, IntToFloat, kNcTypeFloat); return;
-        case 61: Convert<std::int32_t, double>(t, IntToDouble, kNcTypeDouble); return;
-        case 62: Convert<float, std::int32_t>(t, FloatToBool, kNcTypeInteger); return;
-        case 63: Convert<float, std::int32_t>(t, FloatToInt, kNcTypeInteger); return;
-        case 64: Convert<float, double>(t, FloatToDouble, kNcTypeDouble); return;
-        case 65: Convert<double, std::int32_t>(t, DoubleToBool, kNcTypeInteger); return;
-        case 66: Convert<double, std::int32_t>(t, DoubleToInt, kNcTypeInteger); return;
-        case 67: Convert<double, float>(t, DoubleToFloat, kNcTypeFloat); return;
-
-        // ---- System variables ----
-        case 39:
-        case 45:
-            if (!t.Operand(a) || !t.Operand(b) || !t.Operand(c)) return;
-            if (AxisArgument(t, t.opcode == 39 ? r.gp.offset() : r.fp.offset(), b, iv))
-                t.PushValue(MFaqrBool(a, iv, c), kNcTypeInteger);
-            return;
-        case 40:
-        case 46: {
-            if (!t.Operand(a) || !t.Operand(b) || !t.Operand(c)) return;
-            std::int32_t v;
-            if (AxisArgument(t, t.opcode == 40 ? r.gp.offset() : r.fp.offset(), b, iv) &&
-                t.PopValue(v))
-                MFaqwBool(a, iv, c, v);
-            return;
-        }
-        case 41:
-        case 47:
-            if (!t.Operand(a) || !t.Operand(b)) return;
-            if (AxisArgument(t, t.opcode == 41 ? r.gp.offset() : r.fp.offset(), b, iv))
-                t.PushValue(MFaqrInt(a, iv), kNcTypeInteger);
-            return;
-        case 42:
-        case 48: {
-            if (!t.Operand(a) || !t.Operand(b)) return;
-            std::int32_t v;
-            if (AxisArgument(t, t.opcode == 42 ? r.gp.offset() : r.fp.offset(), b, iv) &&
-                t.PopValue(v))
-                MFaqwInt(a, iv, v);
-            return;
-        }
-        case 43:
-        case 49:
-            if (!t.Operand(a) || !t.Operand(b)) return;
-            if (AxisArgument(t, t.opcode == 43 ? r.gp.offset() : r.fp.offset(), b, iv))
-                t.PushValue(MFaqrDouble(a, iv), kNcTypeDouble);
-            return;
-        case 44:
-        case 50:
-            if (!t.Operand(a) || !t.Operand(b)) return;
-            if (AxisArgument(t, t.opcode == 44 ? r.gp.offset() : r.fp.offset(), b, iv) &&
-                t.PopValue(dv))
-                MFaqwDouble(a, iv, dv);
-            return;
-        case 51:
-            if (!t.Operand(a)) return;
-            if (const auto v = zmu::wire::LoadGcncpInt(Cncp(), static_cast<std::uint32_t>(a))) {
-                t.PushValue(*v, kNcTypeInteger);
-            } else {
-                t.StopBadOperand(kNcErrInstruction, "gcncp offset", a);
-            }
-            return;
-        case 52:
-            if (t.Operand(a)) StoreSysInt(t, a);
-            return;
-        case 53:
-            if (!t.Operand(a)) return;
-            if (const auto v = zmu::wire::LoadGcncpDouble(Cncp(), static_cast<std::uint32_t>(a))) {
-                t.PushValue(*v, kNcTypeDouble);
-            } else {
-                t.StopBadOperand(kNcErrInstruction, "gcncp offset", a);
-            }
-            return;
-        case 54:
-            if (t.Operand(a)) StoreSysDouble(t, a);
-            return;
-        case 55:
-            if (!t.Operand(a)) return;
-            UserVariable(t, a, "CI number");
-            t.PushValue(LoadCi(a), kNcTypeInteger);
-            return;
-        case 56:
-            if (t.Operand(a) && t.PopValue(iv) && UserVariable(t, a, "CI number")) StoreCi(a, iv);
-            return;
-        case 57:
-            if (!t.Operand(a)) return;
-            UserVariable(t, a, "CD number");
-            t.PushValue(Mailbox().CD[a], kNcTypeDouble);
-            return;
-        case 58:
-            if (t.Operand(a) && t.PopValue(dv) && UserVariable(t, a, "CD number"))
-                Mailbox().CD[a] = dv;
-            return;
-        case 2004:
-            if (!t.Operand(a) || !t.PopValue(b)) return;
-            UserVariable(t, b, "CI index");
-            t.PushValue(LoadCi(b), kNcTypeInteger);
-            return;
-        case 2005:
-            if (t.Operand(a) && t.PopValue(iv) && t.PopValue(b) && UserVariable(t, b, "CI index"))
-                StoreCi(b, iv);
-            return;
-        case 2006:
-            if (!t.Operand(a) || !t.PopValue(b)) return;
-            UserVariable(t, b, "CD index");
-            t.PushValue(Mailbox().CD[b], kNcTypeDouble);
-            return;
-        case 2007:
-            if (t.Operand(a) && t.PopValue(dv) && t.PopValue(b) && UserVariable(t, b, "CD index"))
-                Mailbox().CD[b] = dv;
-            return;
-        case 2010: {
-            if (!t.Operand(a) || !t.PopValue(b)) return;
-            const std::int32_t status = MFaqrIntNdx(3010, b, 0, &iv);
-            if (t.PushValue(iv, kNcTypeInteger)) IndexedResult(t, status);
-            return;
-        }
-        case 2011:
-            if (t.Operand(a) && t.PopValue(iv) && t.PopValue(b))
-                IndexedResult(t, MFaqwIntNdx(3011, b, 0, iv));
-            return;
-        case 2012: {
-            if (!t.Operand(a) || !t.PopValue(b)) return;
-            const std::int32_t status = MFaqrDoubleNdx(3012, b, 0, &dv);
-            if (t.PushValue(dv, kNcTypeDouble)) IndexedResult(t, status);
-            return;
-        }
-        case 2013:
-            if (t.Operand(a) && t.PopValue(dv) && t.PopValue(b))
-                IndexedResult(t, MFaqwDoubleNdx(3013, b, 0, dv));
-            return;
-        case 2014:
-        case 2020: {
-            if (!t.Operand(a) || !t.Operand(b)) return;
-            std::int32_t axis, index;
-            if (!AxisArgument(t, t.opcode == 2014 ? r.gp.offset() : r.fp.offset(), b, axis) ||
-                !t.PopValue(index))
-                return;
-            const std::int32_t status = MFaqrIntNdx(a, index, axis, &iv);
-            if (t.PushValue(iv, kNcTypeInteger)) IndexedResult(t, status);
-            return;
-        }
-        case 2015:
-        case 2021: {
-            if (!t.Operand(a) || !t.Operand(b)) return;
-            std::int32_t axis, index;
-            if (AxisArgument(t, t.opcode == 2015 ? r.gp.offset() : r.fp.offset(), b, axis) &&
-                t.PopValue(iv) && t.PopValue(index))
-                IndexedResult(t, MFaqwIntNdx(a, index, axis, iv));
-            return;
-        }
-        case 2016:
-        case 2022: {
-            if (!t.Operand(a) || !t.Operand(b)) return;
-            std::int32_t axis, index;
-            if (!AxisArgument(t, t.opcode == 2016 ? r.gp.offset() : r.fp.offset(), b, axis) ||
-                !t.PopValue(index))
-                return;
-            const std::int32_t status = MFaqrDoubleNdx(a, index, axis, &dv);
-            if (t.PushValue(dv, kNcTypeDouble)) IndexedResult(t, status);
-            return;
-        }
-        case 2017:
-        case 2023: {
-            if (!t.Operand(a) || !t.Operand(b)) return;
-            std::int32_t axis, index;
-            if (AxisArgument(t, t.opcode == 2017 ? r.gp.offset() : r.fp.offset(), b, axis) &&
-                t.PopValue(dv) && t.PopValue(index))
-                IndexedResult(t, MFaqwDoubleNdx(a, index, axis, dv));
-            return;
-        }
-        case 1017:
-            t.PushValue(static_cast<std::int32_t>(Status().samples), kNcTypeInteger);
-            return;
-
-        // ---- Timers ----
-        case 33:
-            t.PushValue(static_cast<std::int32_t>(NcTimerValue()), kNcTypeInteger);
-            return;
-        case 34:  // the duration in timer units from the stack
-            if (t.PopValue(iv)) StartTimer(t, iv);
-            return;
-        case 10011:  // the duration in seconds stays on the stack
-            p = t.Top(8);
-            if (p != nullptr) StartTimer(t, zmu::wire::TruncateToInt32(Load<double>(p) * 15625.0));
-            return;
-        case 10000: WaitForProfiles(t, instruction); return;
-        case 10001: WaitForTime(t, instruction); return;
-
-        // ---- Task control ----
-        case 117: TaskControl(t, 209); return;
-        case 118: TaskControl(t, 210); return;
-        case 119: TaskControl(t, 212); return;
-        case 1005: TaskControl(t, 211); return;
-        case 1006: TaskControl(t, 213); return;
-        case 1014: TaskControl(t, 2052); return;
-
-        // ---- Events ----
-        case 103:
-        case 104:
-            if (!t.Operand(a)) return;
-            if (static_cast<std::uint32_t>(a) < kNcEvents) {
-                std::uint32_t handler = 0;
-                if (t.opcode == 103)
-                    std::memcpy(&handler, t.area.code + kNcEventVectorOffset + 4 * a, 4);
-                r.eventenable[a] = handler != 0;
-            } else {
-                t.Stop(kNcErrEvent);
-            }
-            CheckHandlerInstalled(r);
-            return;
-
-        // ---- LEDs and the interrupt line to the host ----
-        case 35:
-            if (!t.Operand(a)) return;
-            iv = ReadLed(a, known);
-            if (known) t.PushValue(std::int32_t{iv == 0}, kNcTypeInteger);
-            return;
-        case 36:
-            if (!t.Operand(a) || !IsLedWrite(a) || !t.PopValue(iv)) return;
-            WriteLed(a, iv == 0);
-            return;
-
-        default: Undefined(t); return;
+    const std::size_t index = zmu::wire::OpcodeIndex(t.opcode);
+    const NcHandler run = kDispatch[index].run;
+    if (run == nullptr) {
+        Undefined(t);
+        return;
     }
+    NcOperands o;
+    o.instruction = instruction;
+    if (t.TakeOperands(index, o)) run(t, o);
 }
 
 }  // namespace
+
+std::span<const NcInstruction> NcInstructionTable() { return kNcInstructions; }
+
+NcSupport NcInstructionSupport(std::uint16_t opcode) {
+    return kDispatch[zmu::wire::OpcodeIndex(opcode)].support;
+}
 
 // ---- The step ---------------------------------------------------------------------------
 
@@ -757,12 +913,12 @@ void NcStepTask(NcTask& t) {
         return;
     }
     const std::uint32_t word = Load<std::uint32_t>(NcTask::At(ip));
-    t.opcode = zmu::compiler::OpcodeOf(word);
-    r.insline = zmu::compiler::LineOf(word);
+    t.opcode = zmu::wire::OpcodeOf(word);
+    r.insline = zmu::wire::LineOf(word);
     r.ip = NcRef(ip + kWordBytes);
 
     // The profile wait keeps the line of the element it waits for as the element line.
-    const bool element_line = t.opcode == 10000;
+    const bool element_line = t.opcode == op::WaitProfiles;
     if (!element_line) r.tskline = r.insline;
 
     const std::int64_t used = std::int64_t{r.sp.offset()} - t.area.StackOff();

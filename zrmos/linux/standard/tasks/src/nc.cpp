@@ -9,7 +9,7 @@
 #include "services_internal.h"
 #include "zmu/board/log.h"
 #include "zmu/board/window.h"
-#include "zmu/compiler/opcodes.h"
+#include "zmu/wire/opcodes.h"
 
 using zmu::board::printk;
 using namespace zmu::tasks::detail;
@@ -137,7 +137,7 @@ int NCInit() {
         r.tskinfo = kNcInfoLineComplete;
         r.tskstr[0] = '\0';
         // A task started before anything was downloaded stops at its first instruction.
-        const std::uint32_t halt = zmu::compiler::OpcodeWord(zmu::compiler::op::End, 0);
+        const std::uint32_t halt = zmu::wire::OpcodeWord(zmu::wire::op::End, 0);
         std::memcpy(a.code + kNcCodeOffset, &halt, sizeof halt);
     }
     return 0;
@@ -267,7 +267,7 @@ void weop(const std::int32_t* list) {
     std::int32_t n = list[0] & 0xFFFFFF;
     if (n > zmu::wire::kMaxAxes) n = zmu::wire::kMaxAxes;
     t[0] = static_cast<std::int32_t>(
-        zmu::compiler::OpcodeWord(10000, static_cast<std::uint16_t>(r.tskline)));
+        zmu::wire::OpcodeWord(zmu::wire::op::WaitProfiles, static_cast<std::uint16_t>(r.tskline)));
     t[1] = n;
     for (std::int32_t i = 0; i < n; ++i) t[2 + i] = list[1 + i];
     t[2 + n] = static_cast<std::int32_t>(r.ip.offset());
@@ -283,7 +283,7 @@ void wTimer(std::int32_t duration, std::uint32_t ret) {
     std::int32_t* t = r.timertrampoline[level];
     // The line of the word before the return address: the waiting instruction's own.
     t[0] = static_cast<std::int32_t>(
-        zmu::compiler::OpcodeWord(10001, static_cast<std::uint16_t>(r.insline)));
+        zmu::wire::OpcodeWord(zmu::wire::op::WaitTime, static_cast<std::uint16_t>(r.insline)));
     t[1] = duration;
     t[2] = static_cast<std::int32_t>(ret);
     r.ip = NcRef(a.TimerTrampolineOff(level));

@@ -10,9 +10,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 
 #include "zmu/tasks/gdncs.h"
 #include "zmu/wire/access.h"
+#include "zmu/wire/opcodes.h"
 
 // Reads and writes of task data (stack words, operands) at any alignment.
 template <class T>
@@ -24,15 +26,15 @@ void Put(std::uint8_t* p, T v) {
     zmu::wire::store(p, 0, v);
 }
 
-// An event entered between the release of a call's arguments (instruction 2) and the call
-// (instruction 0) would overwrite them with its frame: the arguments then lie above the stack
+// An event entered between the release of a call's arguments (op::Release) and the call
+// (op::Call) would overwrite them with its frame: the arguments then lie above the stack
 // pointer, in the 8 bytes the caller reserved for the return address and frame pointer and in
 // the argument block after them. The event frame is therefore placed beyond the largest block a
-// call can have (8 bytes and 19 parameters of at most 8 bytes), and instruction 7 takes the same
-// gap off again.
+// call can have (8 bytes and 19 parameters of at most 8 bytes), and op::ReturnEvent takes the
+// same gap off again.
 inline constexpr std::uint32_t kNcEventFrameGap = 8 + 19 * 8;
 // The event frame: two words left as they are, then the instruction pointer, the last value type
-// and the value-list pointer; the handler's instruction 9 pushes the frame pointer after it.
+// and the value-list pointer; the handler's op::Enter pushes the frame pointer after it.
 inline constexpr std::uint32_t kNcEventFrameSize = 20;
 
 // A task's memory as the module placed it (window offsets and the addresses they name).
@@ -86,6 +88,21 @@ inline NcArea& NcAreaOf(const GdNcRecord& r) {
 }
 // The task being stepped (-1: none), for the fatal-exception report.
 extern int NcStepping;
+
+// The operands of the instruction being executed: operand k begins at bytes + at[k], as the
+// instruction set's operand kinds place them.
+struct NcOperands {
+    std::uint32_t instruction = 0;        // window offset of the instruction word
+    const std::uint8_t* bytes = nullptr;  // the first operand byte
+    const std::uint32_t* at = nullptr;
+    zmu::wire::OperandLayout laidOut;  // for operands whose own bytes give their sizes
+
+    // The first operand follows the instruction word directly.
+    const std::uint8_t* At(int k) const { return k == 0 ? bytes : bytes + at[k]; }
+    std::int32_t Int(int k) const { return Load<std::int32_t>(At(k)); }
+    float Float(int k) const { return Load<float>(At(k)); }
+    double Double(int k) const { return Load<double>(At(k)); }
+};
 
 // One step's view of a task: its record and checked accesses. Every failing check stops the
 // task (error word, error line = current line, state 1).
@@ -160,20 +177,23 @@ class NcTask {
         return Pop(&v, sizeof v);
     }
 
-    // The next operand word of the instruction; error 128 when it would leave the instruction's
-    // area.
-    bool Operand(std::int32_t& v) {
+    // Lays out the operands of the instruction at position `index` of the instruction set from
+    // the instruction pointer and moves the pointer past them. An operand that would leave the
+    // instruction's area: error 128, the pointer left on the first word that does not fit; an
+    // axis count outside 0 to 26: error 4.
+    bool TakeOperands(std::size_t index, NcOperands& o) {
         const std::uint32_t ip = r.ip.offset();
-        if (ip > limit_ || limit_ - ip < 4) {
-            StopBadPointer(ip);
-            return false;
+        const zmu::wire::FixedLayout& fixed = zmu::wire::kFixedLayouts[index];
+        o.bytes = At(ip);
+        o.at = fixed.layout.at.data();
+        if (fixed.fixed && ip <= limit_ && fixed.size <= limit_ - ip) {
+            r.ip = NcRef(ip + fixed.size);
+            return true;
         }
-        std::memcpy(&v, At(ip), sizeof v);
-        r.ip = NcRef(ip + 4);
-        return true;
+        return TakeLaidOutOperands(index, o);
     }
-    bool OperandDouble(double& v);
-    bool OperandFloat(float& v);
+    // The operands whose sizes their own bytes give, and operands that do not fit.
+    bool TakeLaidOutOperands(std::size_t index, NcOperands& o);
 
     // Jumps to a code address (a byte offset in the task code file); error 128 when it is not a
     // 4-aligned address of the code. A jump to an instruction pointer (window offset: a return
@@ -189,10 +209,30 @@ class NcTask {
     friend void NcStepTask(NcTask& t);
 };
 
+// How the interpreter treats an instruction.
+enum class NcSupport : std::uint8_t {
+    Unknown,    // no instruction of the set
+    Executed,   // executed by its handler
+    NotBuilt,   // refused as an undefined instruction (error 4) until its handler is built
+    Undefined,  // refused as an undefined instruction for good: the interpreter has none such
+};
+using NcHandler = void (*)(NcTask& t, const NcOperands& o);
+// A row of the interpreter's dispatch table: the instruction and its handler (none when
+// refused).
+struct NcInstruction {
+    std::uint16_t code = 0;
+    NcSupport support = NcSupport::Unknown;
+    NcHandler run = nullptr;
+};
+// The dispatch table: one row for every instruction of the instruction set.
+std::span<const NcInstruction> NcInstructionTable();
+NcSupport NcInstructionSupport(std::uint16_t opcode);
+
 // Enters an event handler when an enabled event is raised (interpreter, first in every step).
 // Returns the event level.
 std::int32_t CheckEvents(NcTask& t);
 // Sets the events-enabled word from the eight enable flags.
 void CheckHandlerInstalled(GdNcRecord& r);
-// Instruction 12: operation `operation` on the values on top of the stack.
+// The operator instruction (op::Operator): operation `operation` (oper::) on the values on top
+// of the stack.
 void ari(NcTask& t, std::int32_t operation);

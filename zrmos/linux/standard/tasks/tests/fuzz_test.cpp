@@ -87,8 +87,8 @@ bool ReachesBeyondTheTask(std::uint16_t code) {
     }
 }
 
-std::int32_t RandomOperand(std::mt19937& rng, zmu::compiler::OperandKind kind, std::uint32_t code_end) {
-    using K = zmu::compiler::OperandKind;
+std::int32_t RandomOperand(std::mt19937& rng, zmu::wire::OperandKind kind, std::uint32_t code_end) {
+    using K = zmu::wire::OperandKind;
     const std::uint32_t pick = rng() % 8;
     if (pick == 0) return static_cast<std::int32_t>(rng());  // anything
     switch (kind) {
@@ -109,12 +109,12 @@ std::vector<std::uint8_t> RandomProgram(std::mt19937& rng, int count) {
     for (int e = 0; e < kNcEvents; ++e)
         if (rng() % 2) s.Handler(e, kNcCodeOffset + 4 * (rng() % (count * 2)));
     for (int i = 0; i < count; ++i) {
-        const zmu::compiler::OpcodeInfo& info =
-            zmu::compiler::kOpcodes[rng() % zmu::compiler::kOpcodes.size()];
+        const zmu::wire::OpcodeInfo& info =
+            zmu::wire::kOpcodes[rng() % zmu::wire::kOpcodes.size()];
         if (ReachesBeyondTheTask(info.code)) continue;
         s.Line(i).Op(info.code);
         for (int k = 0; k < info.operandCount; ++k) {
-            using K = zmu::compiler::OperandKind;
+            using K = zmu::wire::OperandKind;
             switch (info.operands[k]) {
                 case K::Double: s.e().Double(std::bit_cast<double>((std::uint64_t{rng()} << 32) | rng())); break;
                 case K::String: s.e().String(std::string(rng() % 9, 'x')); break;

@@ -467,6 +467,134 @@ TEST(Undefined, OpcodesOutsideTheSetStopTheTaskWithTheMessage) {
     });
 }
 
+// Writes `info` with harmless operands of its operand kinds: int32 2, the global int at kG1,
+// gcncp offset 0, the code address after the instruction, operator '+', an empty axis list, an
+// empty string, 1.0 for floats and doubles.
+void WriteInstruction(Asm& s, const zmu::wire::OpcodeInfo& info) {
+    using K = zmu::wire::OperandKind;
+    std::uint32_t next = s.Here() + 4;
+    for (std::uint8_t k = 0; k < info.operandCount; ++k)
+        next += info.operands[k] == K::Double ? 8 : 4;
+    s.Op(info.code);
+    for (std::uint8_t k = 0; k < info.operandCount; ++k) {
+        switch (info.operands[k]) {
+            case K::Float: s.e().Float(1.0f); break;
+            case K::Double: s.e().Double(1.0); break;
+            case K::String: s.e().String(""); break;
+            case K::Address: s.Word(next); break;
+            case K::Slot: s.Word(kG1); break;
+            case K::Offset: s.Word(0); break;
+            case K::Operator: s.Word(zmu::wire::oper::Add); break;
+            case K::AxisList: s.Word(0); break;
+            default: s.Word(2); break;
+        }
+    }
+    ASSERT_EQ(s.Here(), next);
+}
+
+TEST(InstructionTable, EveryInstructionIsExecutedOrRefusedByName) {
+    // The dispatch table has one row per instruction of the set, and nothing else.
+    const auto rows = NcInstructionTable();
+    EXPECT_EQ(rows.size(), zmu::wire::kOpcodes.size());
+    for (const NcInstruction& row : rows) {
+        EXPECT_NE(zmu::wire::FindOpcode(row.code), nullptr) << row.code;
+        EXPECT_EQ(row.run != nullptr, row.support == NcSupport::Executed) << row.code;
+    }
+    for (std::uint32_t code = 0; code <= 0xFFFF; ++code) {
+        const bool listed = zmu::wire::FindOpcode(code) != nullptr;
+        ASSERT_EQ(NcInstructionSupport(static_cast<std::uint16_t>(code)) != NcSupport::Unknown,
+                  listed)
+            << code;
+    }
+
+    // Each instruction in a program of its own: an executed one never gives the message of an
+    // undefined instruction (it may stop for its harmless operands); a refused one stops with
+    // error 4 and the message, its operands not taken.
+    Rig rig;
+    int executed = 0, refused = 0;
+    rig.Locked([&] {
+        for (const zmu::wire::OpcodeInfo& info : zmu::wire::kOpcodes) {
+            SCOPED_TRACE(std::string(info.mnemonic) + " " + std::to_string(info.code));
+            const NcSupport support = NcInstructionSupport(info.code);
+            rig.log.clear();
+            gcncp.ERRORREG = 0;
+            Asm s;
+            s.Op(op::Start).Op(op::Reserve, kGlobals).Op(op::Begin).Line(31);
+            const std::uint32_t after_word = s.Here() + 4;
+            WriteInstruction(s, info);
+            s.Line(32).Op(op::End);
+            Rig::Start(kTask, s.File());
+            Rig::Run(kTask, 100);
+            const GdNcRecord& r = Rig::Task(kTask);
+            char message[80];
+            std::snprintf(message, sizeof message, "undefined Opcode in nc-Interpreter: %u (%x h)",
+                          info.code, info.code);
+            if (support == NcSupport::Executed) {
+                ++executed;
+                EXPECT_FALSE(rig.Logged("undefined Opcode")) << rig.log.text();
+                continue;
+            }
+            ++refused;
+            EXPECT_TRUE(support == NcSupport::NotBuilt || support == NcSupport::Undefined);
+            EXPECT_EQ(r.tskerr, kNcErrInstruction);
+            EXPECT_EQ(r.tskerrline, 31);
+            EXPECT_TRUE(rig.Logged(message)) << rig.log.text();
+            EXPECT_EQ(gcncp.ERRORREG & zmu::wire::kErrorregCommand, zmu::wire::kErrorregCommand);
+            EXPECT_EQ(r.ip.offset(), NcAreas[kTask].code_off + after_word);
+        }
+    });
+    EXPECT_EQ(executed + refused, static_cast<int>(zmu::wire::kOpcodes.size()));
+    EXPECT_GT(executed, 100);
+}
+
+struct OperandCase {
+    const char* name;
+    std::vector<std::uint32_t> words;  // the instruction word and what follows, to the end
+    std::int32_t error;
+    const char* log;
+    std::uint32_t ip_from_end;  // the instruction pointer afterwards, bytes before the end
+    std::int32_t line;          // error line: the profile wait keeps the line of the jump
+};
+
+TEST(Operands, LaidOutFromTheInstructionSetUpToTheEndOfTheCode) {
+    // Instructions placed at the very end of the code memory: an operand that does not fit stops
+    // the task with error 128 and the pointer on the first word that does not fit; an axis list
+    // longer than 26 axes is refused with error 4.
+    using zmu::wire::OpcodeWord;
+    const OperandCase cases[] = {
+        {"double half inside", {OpcodeWord(op::PushDouble, 41), 0}, kNcErrPointer,
+         "EXTENDED_DIAG", 0, 41},
+        {"third operand outside", {OpcodeWord(op::LoadQualBoolean, 41), 186, 0}, kNcErrPointer,
+         "EXTENDED_DIAG", 0, 41},
+        {"address after a long axis list", {OpcodeWord(op::WaitProfiles, 41), 2, 0, 4},
+         kNcErrPointer, "EXTENDED_DIAG", 0, 1},
+        {"axis list of 27", {OpcodeWord(op::WaitProfiles, 41), 27, 0, 0}, kNcErrInstruction,
+         "axis count 27 of instruction 10000", 8, 1},
+        {"negative axis count", {OpcodeWord(op::WaitProfiles, 41), 0x80000001u, 0},
+         kNcErrInstruction, "axis count -2147483647 of instruction 10000", 4, 1},
+    };
+    Rig rig;
+    rig.Locked([&] {
+        for (const OperandCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            rig.log.clear();
+            std::int32_t size = 0;
+            std::uint8_t* code = NCTaskCode(kTask, &size);
+            const std::uint32_t at = static_cast<std::uint32_t>(size) - 4 * c.words.size();
+            const auto jump = static_cast<std::int32_t>(at);
+            Rig::Start(kTask, Main([jump](Asm& s) { s.Op(op::Jump, jump); }));
+            std::memcpy(code + at, c.words.data(), 4 * c.words.size());
+            Rig::Run(kTask);
+            const GdNcRecord& r = Rig::Task(kTask);
+            EXPECT_EQ(r.tskerr, c.error);
+            EXPECT_EQ(r.tskerrline, c.line);
+            EXPECT_TRUE(rig.Logged(c.log)) << rig.log.text();
+            EXPECT_EQ(r.ip.offset(),
+                      NcAreas[kTask].code_off + static_cast<std::uint32_t>(size) - c.ip_from_end);
+        }
+    });
+}
+
 struct BadCase {
     const char* name;
     std::function<void(Asm&)> code;

@@ -61,7 +61,7 @@ int RunBalanced(std::uint32_t main_block, std::int64_t globals,
         const std::uint32_t ip = r.ip.offset();
         std::uint32_t word;
         std::memcpy(&word, NcTask::At(ip), 4);
-        const std::uint32_t next = zmu::compiler::LineOf(word);
+        const std::uint32_t next = zmu::wire::LineOf(word);
         const bool main_level = ip >= a.code_off + main_block && ip < a.code_off + a.code_size &&
                                 r.eventlevel == 0;
         if (main_level && next != line) {

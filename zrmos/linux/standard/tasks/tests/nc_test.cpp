@@ -199,7 +199,8 @@ TEST(Weop, WaitsOnTheTrampolineUntilTheProfilesEnd) {
         weop(list);
         const NcArea& a = NcAreas[kTask];
         EXPECT_EQ(r.ip.offset(), a.WaitTrampolineOff(0));
-        EXPECT_EQ(r.waittrampoline[0][0], static_cast<std::int32_t>(zmu::compiler::OpcodeWord(10000, 4)));
+        EXPECT_EQ(r.waittrampoline[0][0],
+                  static_cast<std::int32_t>(zmu::wire::OpcodeWord(zmu::wire::op::WaitProfiles, 4)));
         EXPECT_EQ(r.waittrampoline[0][1], 2);
         EXPECT_EQ(r.waittrampoline[0][2], 0);
         EXPECT_EQ(r.waittrampoline[0][3], 1);

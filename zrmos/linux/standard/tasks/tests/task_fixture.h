@@ -25,7 +25,7 @@
 
 #include "zmu/board/log.h"
 #include "zmu/board/window.h"
-#include "zmu/compiler/opcodes.h"
+#include "zmu/wire/opcodes.h"
 #include "zmu/compiler/session.h"
 #include "zmu/tasks/nc.h"
 #include "zmu/tasks/services.h"
@@ -33,7 +33,7 @@
 
 namespace tasks_test {
 
-namespace op = zmu::compiler::op;
+namespace op = zmu::wire::op;
 
 // A task code file written instruction by instruction through the compiler's emitter (header,
 // event vector block, code from byte 1536). Every instruction carries the line `line` (set with

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,9 +50,20 @@ struct SimCardOptions {
     int plant_axes = 8;
 };
 
+// A card with shared memory has one board at a time: another process owns the card.
+class CardInUse : public std::runtime_error {
+  public:
+    CardInUse(unsigned card, pid_t owner);
+    pid_t owner() const { return owner_; }
+
+  private:
+    pid_t owner_;
+};
+
 class SimCard {
   public:
-    explicit SimCard(SimCardOptions options);  // throws std::runtime_error
+    // Throws CardInUse when another process owns the card, std::runtime_error on other failures.
+    explicit SimCard(SimCardOptions options);
     ~SimCard();
     SimCard(const SimCard&) = delete;
     SimCard& operator=(const SimCard&) = delete;
@@ -84,6 +96,8 @@ class SimCard {
     void Reschedule(Polled& p);
 
     SimCardOptions options_;
+    // Held while the card exists: taken first, given up last.
+    std::optional<zmu::board::vcard::CardOwner> owner_;
     std::unique_ptr<zmu::board::Kernel> kernel_;
     std::optional<zmu::board::vcard::Card> card_;
     std::unique_ptr<zmu::board::vcard::VcardRegs> private_regs_;

@@ -1,0 +1,239 @@
+// An idle controller: the board program zmuboard with the run-time loaded and nothing to do, on a
+// card of this run's own, watched for ZMU_IDLE_SECONDS (default 20) seconds of wall time once it
+// runs. One benchmark per time mode: paced (the demo's), real time (SCHED_FIFO when permitted),
+// and real time with ordinary threads (the program may not use SCHED_FIFO, as for a user without
+// real-time rights).
+//
+// Counters: cpu_percent (of one core, all the program's threads), cpu_percent_<thread> for the
+// three busiest threads, wakeups_per_second (voluntary context switches of all threads),
+// watchdog_lines_per_min ("watchdog in state 14 SetTO(100)" lines of the controller's log),
+// device_events_per_sample (from the program's closing statistics), fifo (1 when SCHED_FIFO was
+// in effect) and loadavg (the machine's one-minute load average at the end: the figures depend
+// on what else runs).
+//
+// Figures of two runs each, old and new board program alternating, on the shared 8-core
+// development machine (virtual, PREEMPT_NONE kernel, load average 15 to 23 from other builds),
+// before and after the board program woke less often (it looks at the board every 50 ms instead of
+// every 1 ms; device events only for timer matches that raise a line; watchdog events move with
+// their restart; the events thread is woken only for an earlier event):
+//                           cpu_percent     wakeups_per_second   watchdog_lines_per_min
+//   paced                   21-22 -> 12-14  3350-4030 -> 1980-2020       0 -> 0
+//   realtime (FIFO)         22    -> 11-13  4200-4270 -> 2850-2860  290-460 -> 345-375
+//   realtime, ordinary      20-21 -> 8.5-11 4600-4680 -> 3140-3320  290-350 -> 100-165
+// device_events_per_sample: 1.0 (before, counted in real time: 1.7, from both timer matches of
+// every period and the watchdogs' events). The watchdog lines that stay are stalls of the board's core by other processes'
+// kernel work, not the program's (see the README of zrmos/zmuboard); the board's own threads take
+// half the processor time they did.
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <linux/capability.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "zmu/testing/cards.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class Mode { Paced, RealTime, RealTimeOrdinary };
+
+// The board program on a claimed card, its standard output and error collected by a thread.
+class IdleBoard {
+public:
+    IdleBoard(Mode mode, const fs::path& state) {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        const std::string card = std::to_string(card_[0]);
+        const char* time = mode == Mode::Paced ? "paced" : "rt";
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(fds[1], 1);
+            dup2(fds[1], 2);
+            close(fds[0]);
+            close(fds[1]);
+            setenv("XDG_STATE_HOME", state.c_str(), 1);
+            if (mode == Mode::RealTimeOrdinary) {
+                // No right to SCHED_FIFO: neither the capability nor a real-time priority limit.
+                prctl(PR_CAPBSET_DROP, CAP_SYS_NICE, 0, 0, 0);
+                const rlimit none{0, 0};
+                setrlimit(RLIMIT_RTPRIO, &none);
+            }
+            execl(ZMUBOARD, ZMUBOARD, "--card", card.c_str(), "--time", time,
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        reader_ = std::thread([this, fd = fds[0]] {
+            char buf[4096];
+            ssize_t n;
+            while ((n = read(fd, buf, sizeof buf)) > 0) {
+                std::lock_guard<std::mutex> lock(m_);
+                out_.append(buf, static_cast<std::size_t>(n));
+            }
+            close(fd);
+        });
+    }
+    ~IdleBoard() { Stop(); }
+
+    pid_t pid() const { return pid_; }
+    std::string output() {
+        std::lock_guard<std::mutex> lock(m_);
+        return out_;
+    }
+    bool WaitFor(const std::string& text, std::chrono::seconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (output().find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > end || pid_ <= 0) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+    void Stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+        if (reader_.joinable()) reader_.join();
+    }
+
+private:
+    zmu::testcards::ClaimedCards card_{1};
+    pid_t pid_ = -1;
+    std::thread reader_;
+    std::mutex m_;
+    std::string out_;
+};
+
+// Per thread name: time on a processor (ns) and voluntary context switches, summed over the
+// threads of that name.
+struct ThreadFigures {
+    std::uint64_t cpu_ns = 0;
+    std::uint64_t wakeups = 0;
+};
+using ProcessFigures = std::map<std::string, ThreadFigures>;
+
+ProcessFigures Sample(pid_t pid) {
+    ProcessFigures out;
+    const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator(tasks, ec)) {
+        std::string name, line;
+        std::ifstream comm(task.path() / "comm");
+        std::getline(comm, name);
+        ThreadFigures f;
+        std::ifstream(task.path() / "schedstat") >> f.cpu_ns;
+        std::ifstream status(task.path() / "status");
+        while (std::getline(status, line))
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                f.wakeups = std::strtoull(line.c_str() + line.find(':') + 1, nullptr, 10);
+        out[name].cpu_ns += f.cpu_ns;
+        out[name].wakeups += f.wakeups;
+    }
+    return out;
+}
+
+std::size_t Count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+double LoadAverage() {
+    double load = 0;
+    std::ifstream("/proc/loadavg") >> load;
+    return load;
+}
+
+// Device events per sample from the closing statistics ("(N samples), ..., M device events").
+double EventsPerSample(const std::string& out) {
+    const auto line = out.find("zmuboard: mean sample period");
+    const auto samples = out.find(" us (", line);
+    const auto events = out.find(" device events", line);
+    if (line == std::string::npos || samples == std::string::npos || events == std::string::npos)
+        return 0;
+    const auto start = out.rfind(' ', events - 1) + 1;
+    const double n = std::strtod(out.c_str() + samples + 5, nullptr);
+    return n > 0 ? std::strtod(out.c_str() + start, nullptr) / n : 0;
+}
+
+void Report(benchmark::State& state, const ProcessFigures& a, const ProcessFigures& b,
+            double seconds) {
+    std::vector<std::pair<double, std::string>> threads;
+    double cpu = 0, wakeups = 0;
+    for (const auto& [name, after] : b) {
+        const auto before = a.count(name) ? a.at(name) : ThreadFigures{};
+        const double percent = 100.0 * (after.cpu_ns - before.cpu_ns) / 1e9 / seconds;
+        cpu += percent;
+        wakeups += static_cast<double>(after.wakeups - before.wakeups) / seconds;
+        threads.emplace_back(percent, name);
+    }
+    std::sort(threads.rbegin(), threads.rend());
+    state.counters["cpu_percent"] = cpu;
+    state.counters["wakeups_per_second"] = wakeups;
+    for (std::size_t i = 0; i < threads.size() && i < 3; ++i) {
+        std::string key = "cpu_percent_" + threads[i].second;
+        std::replace_if(key.begin(), key.end(), [](char c) { return !std::isalnum(c); }, '_');
+        state.counters[key] = threads[i].first;
+    }
+}
+
+void BM_IdleController(benchmark::State& state, Mode mode) {
+    const char* env = std::getenv("ZMU_IDLE_SECONDS");
+    const double seconds = env != nullptr && std::atof(env) > 0 ? std::atof(env) : 20.0;
+    const fs::path state_dir = fs::temp_directory_path() / ("bench-idle-" + std::to_string(getpid()));
+    fs::create_directories(state_dir);
+    for (auto _ : state) {
+        IdleBoard board(mode, state_dir);
+        if (!board.WaitFor("running\n", std::chrono::seconds(60))) {
+            state.SkipWithError("zmuboard did not start");
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(2));  // past the start-up
+        const std::size_t watchdogs = Count(board.output(), "watchdog in state");
+        const ProcessFigures before = Sample(board.pid());
+        const auto t0 = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        const ProcessFigures after = Sample(board.pid());
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const std::string during = board.output();
+        board.Stop();
+        const std::string out = board.output();
+        state.SetIterationTime(took);
+        Report(state, before, after, took);
+        state.counters["watchdog_lines_per_min"] =
+            static_cast<double>(Count(during, "watchdog in state") - watchdogs) * 60.0 / took;
+        state.counters["device_events_per_sample"] = EventsPerSample(out);
+        state.counters["fifo"] =
+            mode != Mode::Paced && out.find("real-time scheduling is not permitted") == std::string::npos;
+        state.counters["loadavg"] = LoadAverage();
+    }
+    fs::remove_all(state_dir);
+}
+
+BENCHMARK_CAPTURE(BM_IdleController, paced, Mode::Paced)
+    ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_IdleController, realtime, Mode::RealTime)
+    ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_IdleController, realtime_ordinary_threads, Mode::RealTimeOrdinary)
+    ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
