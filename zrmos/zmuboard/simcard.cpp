@@ -203,10 +203,15 @@ SimCard::SimCard(SimCardOptions options) : options_(std::move(options)) {
 
     bus_ = std::make_unique<simboard::BusClock>(
         [this] { return static_cast<std::uint64_t>(kernel_->now_ns()); });
-    fpga_ = std::make_unique<simboard::Fpga>(*bus_, [this](int line) {
-        if (line == simboard::kWatchdogIrqLine) watchdog_irqs_.fetch_add(1);
-        board::raise_irq(line);
-    });
+    simboard::Fpga::Config fpga_config = options_.fpga;
+    fpga_config.system_clock_hz = sys_hz;
+    fpga_ = std::make_unique<simboard::Fpga>(
+        *bus_,
+        [this](int line) {
+            if (line == simboard::kWatchdogIrqLine) watchdog_irqs_.fetch_add(1);
+            board::raise_irq(line);
+        },
+        fpga_config);
     cpld_ = std::make_unique<simboard::Cpld>(*bus_, *fpga_);
     cpld_->on_watchdog = [this](simboard::Cpld::Watchdog w) {
         expired_.push_back(w);

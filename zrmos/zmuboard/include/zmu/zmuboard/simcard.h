@@ -46,8 +46,11 @@ struct SimCardOptions {
     zmu::board::BootEnv env;
     // The flash store's file; empty: no flash device.
     std::string flash_file;
-    // FPGA channels with a velocity-mode drive in the plant (0 to 8).
+    // FPGA channels with a velocity-mode drive in the plant (0 to 8); tests may add axes of their
+    // own through plant() before the module is loaded.
     int plant_axes = 8;
+    // The FPGA's build options (its system clock is the board's).
+    zmu::simboard::Fpga::Config fpga;
 };
 
 // A card with shared memory has one board at a time: another process owns the card.
