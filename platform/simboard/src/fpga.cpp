@@ -25,7 +25,7 @@ void IoModule::reset() {
     dac = {};
     transceiver = {};
     fast_input_cfg = {};
-    fast_output_cfg = fast_sync_cfg = adc_cfg = test_port = 0;
+    fast_output_cfg = fast_sync_cfg = test_port = 0;  // the converter keeps adc_cfg
     alive = false;
     ++resets;
 }

@@ -92,6 +92,8 @@ struct IoModule {
     std::array<uint16_t, 2> transceiver{};
     std::array<uint16_t, 2> fast_input_cfg{};
     uint16_t fast_output_cfg = 0, fast_sync_cfg = 0, adc_cfg = 0, test_port = 0;
+    // An I/O bus reset clears what the controller wrote, except the analog
+    // converter's configuration (the converter is not on the reset line).
     // Configured since its last reset: alarm word 0 bit 15 reads 1 once the
     // transceiver configuration word 0 has been written after a reset.
     bool alive = false;
