@@ -148,8 +148,10 @@ int ReadFLASHDATA(int check) {
         SetIfsBit0(c.newest >= 0);
         zmu::wire::StoreFlashParamBlock(sg, c.newest >= 0 ? c.block[c.newest] : FlashParamBlock{});
         sg.epc = sg.flashcount;
-    } else {
-        zmu::wire::StoreFlashParamBlock(sg, c.block[c.newest >= 0 ? c.newest : 0]);
+    } else if (c.newest >= 0) {
+        // Without the check the block in use stays when the flash holds no good copy (an erased
+        // or torn flash has nothing a new block should be built from).
+        zmu::wire::StoreFlashParamBlock(sg, c.block[c.newest]);
     }
     RefreshMotorTypes();
     return 0;

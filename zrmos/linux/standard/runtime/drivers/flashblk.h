@@ -18,7 +18,8 @@ struct FlashErase;
 
 // Finds the flash device and the data offset (once); non-zero when the flash is usable.
 int Open_Flash();
-// 0, or -1 when the block could not be read. `check`: verify the CRC (`ifs` bit 0, `epc`).
+// 0, or -1 when the block could not be read. `check`: a flash without a good copy loads as zero
+// (`ifs` bit 0 clear; `epc` the write counter). Without it, such a flash leaves the block in use.
 int ReadFLASHDATA(int check);
 // 0, or -1 when the block could not be written. `keep` 0 first takes the axis words from the
 // system data; 1 writes the block as it stands.
