@@ -38,6 +38,11 @@ class DriverBoard {
   public:
     explicit DriverBoard(const DriverBoardOptions& d) : b(CardOptions(d)) {
         for (const Plant::Axis& a : d.plant) b.card->plant().add_axis(a);
+        // The module's own records start as a new load of the module finds them (in-process
+        // tests load the same module image many times).
+        for (zmu::wire::AXISCOM& ac : axiscom) ac = zmu::wire::AXISCOM{};
+        tosinfos.sysdataloaded = 0;
+        gcncp.ecstate = 0;
     }
     ~DriverBoard() {
         if (held) {
