@@ -100,6 +100,14 @@ std::optional<uint64_t> Fpga::next_event_ns() const {
     return next;
 }
 
+std::optional<uint64_t> Fpga::next_timer_event_ns() const {
+    if (!configured_) return std::nullopt;
+    std::optional<uint64_t> next;
+    for (const auto& tm : timers_)
+        if (tm.running && (!next || tm.deadline < *next)) next = tm.deadline;
+    return next;
+}
+
 void Fpga::poll() {
     if (configured_) advance(clock_.now());
 }

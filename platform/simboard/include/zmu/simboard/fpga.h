@@ -126,6 +126,9 @@ public:
     // Earliest device time at which something happens on its own (a timer
     // expiry); the board core calls poll() then.
     std::optional<uint64_t> next_event_ns() const;
+    // The same for the timers alone (the serial-bus sequencer then finishes its commands at the
+    // next register access, which is all the program and the plant can see of them).
+    std::optional<uint64_t> next_timer_event_ns() const;
     void poll();
 
     // --- configuration port (driven by the CPLD) ---

@@ -6,7 +6,8 @@
 //
 // The wait for a complete frame is bounded by twice the frame's own clocking time (in polls of
 // at least kPollNs each): a frame that does not come sets the axis's encoder error bit, logs
-// once until frames come again, and leaves the position as it was; the sample goes on.
+// once until frames come again, and leaves the position as it was; the sample goes on. A frame
+// this sample started is first given its clocking time (a delay, not a poll loop on the bus).
 #include <atomic>
 
 #include "drivers/axishw.h"
@@ -27,9 +28,12 @@ constexpr std::uint16_t kFrameComplete = 0x02;
 constexpr std::uint64_t kPollNs = 50;
 constexpr int kMinPolls = 64;
 
-// Per axis: how long a frame may take (in polls), and whether the last frame did not come.
+// Per axis: how long a frame takes and may take (in polls), when the running one was started
+// (board time, 0: none started), and whether the last frame did not come.
 struct FrameWait {
+    std::uint32_t frame_ns = 0;
     int polls = kMinPolls;
+    std::int64_t started_ns = 0;
     bool missing = false;
 };
 FrameWait frame_wait[kMaxAxes];
@@ -56,22 +60,34 @@ void WriteFrameSettings(const zmu::board::RegWindow& r, const FrameKeys& k, int 
     const std::uint64_t ns = (static_cast<std::uint64_t>(k.length) + 1) *
                              static_cast<std::uint64_t>(k.divider) * 2000000000ull /
                              zmu::board::txx9_sys_clock();
+    frame_wait[a].frame_ns = static_cast<std::uint32_t>(ns);
     frame_wait[a].polls = kMinPolls + static_cast<int>(2 * ns / kPollNs);
+}
+
+// Gives a frame started this sample the rest of its clocking time.
+void FrameTime(FrameWait& w) {
+    if (w.started_ns == 0) return;
+    const std::int64_t left = w.started_ns + w.frame_ns - zmu::board::now_ns();
+    w.started_ns = 0;
+    if (left > 0) zmu::board::ndelay(static_cast<std::uint32_t>(left));
 }
 
 // Waits for the frame-complete bit, at most the axis's bound. A frame that does not come sets
 // the encoder error bit and is reported once.
 bool WaitForFrame(AxisRecord* g, const zmu::board::RegWindow& r, const char* who) {
     FrameWait& w = frame_wait[g->an];
-    for (int i = 0; i < w.polls; ++i) {
-        if (r.read16(kRegControl) & kFrameComplete) {
-            if (w.missing) {
-                w.missing = false;
-                g->digi &= ~kDigiEncoderError;
-                printk(KERN_INFO "%s: frames of axis %i complete again\n", who, g->an + 1);
-            }
-            return true;
+    bool complete = (r.read16(kRegControl) & kFrameComplete) != 0;
+    if (!complete) FrameTime(w);
+    w.started_ns = 0;
+    for (int i = 0; i < w.polls && !complete; ++i)
+        complete = (r.read16(kRegControl) & kFrameComplete) != 0;
+    if (complete) {
+        if (w.missing) {
+            w.missing = false;
+            g->digi &= ~kDigiEncoderError;
+            printk(KERN_INFO "%s: frames of axis %i complete again\n", who, g->an + 1);
         }
+        return true;
     }
     g->digi |= kDigiEncoderError;
     if (!w.missing) {
@@ -172,7 +188,10 @@ void InitSSIEncoder(AxisRecord* g) {
 void ResetSSIFlags(AxisRecord*) {}
 
 void StartSSIEncoder(AxisRecord* g) {
-    if (const FlexAxisChannels* ch = Channels(g)) ch->ssiregs.write16(kRegStart, 1);
+    const FlexAxisChannels* ch = Channels(g);
+    if (ch == nullptr) return;
+    ch->ssiregs.write16(kRegStart, 1);
+    frame_wait[g->an].started_ns = zmu::board::now_ns();
 }
 
 void SetRpSSIEncoder(AxisRecord* g, std::int32_t pos, int reset) {

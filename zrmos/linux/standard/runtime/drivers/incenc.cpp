@@ -147,11 +147,14 @@ void ReadLpIncEncoder(AxisRecord* g) {
     const zmu::board::RegWindow& enc = ch->encregs;
     const zmu::motion::MotorType& t = TypeOf(g);
 
+    // The status is read anew for each latch, as a latch may arrive in between; without any latch
+    // in the first reading the others are not read (what arrives later is taken next sample).
     std::uint16_t st = enc.read16(kRegStatus);
     SetDigi(g, kDigiEvent, (st & kStatusEvent) != 0);
     if (st & kStatusError) g->digi |= kDigiEncoderError;
+    const bool latched = (st & (kStatusInput | kStatusIndex)) != 0;
 
-    st = enc.read16(kRegStatus);
+    if (latched) st = enc.read16(kRegStatus);
     if (st & kStatusInput) {
         if (InGroup(t, zmu::motion::kInputLatchOnRp)) {
             g->lp = LatchedPosition(g, enc, kRegInput, true);
@@ -165,7 +168,7 @@ void ReadLpIncEncoder(AxisRecord* g) {
         enc.write16(kRegInput, 0);
     }
 
-    st = enc.read16(kRegStatus);
+    if (latched) st = enc.read16(kRegStatus);
     if (st & kStatusIndex) {
         g->lpndx = LatchedPosition(g, enc, kRegIndex, InGroup(t, zmu::motion::kIndexLatchOnRp));
         enc.write16(kRegIndex, 0);

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -84,6 +85,10 @@ class SimCard {
     zmu::wire::GdC* gdc();
     zmu::wire::ZmuStatus& zmustatus();
 
+    // How far the device accesses made so far run ahead of board time (0 when the bus is idle): a
+    // context that waits this long has spent the bus time of its accesses.
+    std::int64_t bus_lead_ns() const;
+
     // Times the sample watchdog raised its interrupt line.
     std::uint64_t watchdog_interrupts() const { return watchdog_irqs_.load(); }
     // The board's watchdogs that expired (CPLD or MIC706), in order.
@@ -124,6 +129,12 @@ class SimCard {
     std::unique_ptr<Polled> fpga_polled_;
     std::unique_ptr<Polled> cpld_polled_;
 
+    // Held by every access to the polled devices and by their events (which run on a thread of
+    // their own in real time).
+    std::mutex devices_;
+    // Board time of the device access under way (-1: none), so that one access reads the clock
+    // once.
+    std::int64_t access_ns_ = -1;
     std::uint32_t sysglobal_ = 0, gdc_ = 0, zmustatus_ = 0;
     std::atomic<std::uint64_t> watchdog_irqs_{0};
     std::vector<zmu::simboard::Cpld::Watchdog> expired_;
