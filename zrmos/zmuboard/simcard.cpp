@@ -262,16 +262,10 @@ SimCard::SimCard(SimCardOptions options) : options_(std::move(options)) {
     physbus_ = std::make_unique<simboard::PhysBus>();
     dma_ = std::make_unique<simboard::Dma>(*bus_, *physbus_);
 
-    // In real time the device events run on a thread of their own: only the timers get events
-    // there (the sequencer's commands end at the next access, as the plant and the program see
-    // them); simulated time follows every event exactly.
-    const bool real_time = options_.mode == board::TimeMode::RealTime;
+    // The FPGA's timers are its events; the serial-bus sequencer's commands end at the next
+    // access, which is all the program and the plant (which polls the FPGA) can see of them.
     fpga_polled_ = std::make_unique<Polled>(
-        *this, *fpga_,
-        [this, real_time] {
-            return real_time ? fpga_->next_timer_event_ns() : fpga_->next_event_ns();
-        },
-        [this] { fpga_->poll(); },
+        *this, *fpga_, [this] { return fpga_->next_timer_event_ns(); }, [this] { fpga_->poll(); },
         [this](std::int64_t now) {
             if (plant_->axis_count() > 0) plant_->advance(static_cast<std::uint64_t>(now));
         });

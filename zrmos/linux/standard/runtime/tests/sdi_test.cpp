@@ -97,6 +97,7 @@ TEST(SerialBus, OneD_AChannelAtATime) {
             sdi_write_mcp(c.output, static_cast<std::uint16_t>(0x100 + c.output));
             zmu::board::udelay(50);
         }));
+        t.fpga().poll();  // the sequencer's command has ended by now
         EXPECT_EQ(t.fpga().io_module(c.bus).dac[c.device][c.channel], 0x100 + c.output) << c.output;
     }
     // Output 12 writes nothing at all.
@@ -105,6 +106,7 @@ TEST(SerialBus, OneD_AChannelAtATime) {
         sdi_write_mcp(12, 0x7777);
         zmu::board::udelay(50);
     }));
+    t.fpga().poll();
     EXPECT_EQ(t.fpga().io_module(0).dac, before1);
     EXPECT_EQ(t.fpga().io_module(1).dac, before2);
 }
