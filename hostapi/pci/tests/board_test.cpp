@@ -12,6 +12,9 @@
 //   them sends it, and their values written and read back for a few seconds all hold.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -19,10 +22,50 @@
 #include <vector>
 
 #include "test_support.h"
+#include "zmu/board/vcard.h"
+#include "zmu/win/named_mutex.h"
+#include "zmu/wire/mxidev.h"
 
 namespace {
 
 using namespace zmut5_test;
+
+// Polls `state` until it holds; false when it still does not after a minute (the bound only
+// keeps a broken build from hanging).
+template <class State>
+bool Eventually(State state) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!state()) {
+        if (std::chrono::steady_clock::now() > give_up) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+// Whether the process is stopped (state T in /proc/PID/stat).
+bool IsStopped(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t end_of_name = line.rfind(')');
+    return end_of_name != std::string::npos && line.compare(end_of_name + 1, 3, " T ") == 0;
+}
+
+// Stops `client` at a moment when it is inside a command: it owns the card mutex and the
+// command word of the card's mailbox is posted. Stopped elsewhere, it goes on and is stopped
+// again a little later. False when no such moment comes within a minute.
+bool StopInsideACommand(Child& client, const zmu::win::NamedMutex& mutex,
+                        const zmu::board::vcard::Card& card) {
+    auto& mailbox = *reinterpret_cast<zmu::wire::MxiDev*>(card.ram());
+    return Eventually([&] {
+        client.Kill(SIGSTOP);
+        if (!Eventually([&] { return IsStopped(client.pid()); })) return false;
+        const bool inside = mutex.observe().owner_tid == client.pid() &&
+                            std::atomic_ref<std::int32_t>(mailbox.command).load() != 0;
+        if (!inside) client.Kill(SIGCONT);
+        return inside;
+    });
+}
 
 class Board : public testing::Test {
 protected:
@@ -108,18 +151,23 @@ TEST_F(Board, AKilledHolderOfTheCardMutexLeavesItToTheNextCaller) {
     ASSERT_EQ(setup.Wait(60000), 0) << setup.output();
 
     // Another program holds the mutex; a client waits for it and gets it when that one dies.
+    auto mutex = zmu::win::NamedMutex::open("ZmuT5Mutex0");
+    ASSERT_NE(mutex, nullptr);
     Child holder({MUTEX_HOLDER, "ZmuT5Mutex0"});
     ASSERT_TRUE(holder.WaitFor("held\n", 5000)) << holder.output();
     auto waiting = Client(0, 2.0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The holder dies only once the client sleeps in the mutex's queue.
+    ASSERT_TRUE(Eventually([&] { return mutex->observe().waiters; })) << waiting->output();
     holder.Kill(SIGKILL);
     EXPECT_EQ(waiting->Wait(60000), 0) << waiting->output();
 
-    // A client killed in the middle of its commands: the other one carries on.
+    // A client killed in the middle of a command (it owns the card mutex and its command word is
+    // posted in the mailbox): the other one carries on.
     auto killed = Client(0, 10.0);
     auto survivor = Client(1, 3.0);
     ASSERT_TRUE(killed->WaitFor("started\n", 20000)) << killed->output();
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    const zmu::board::vcard::Card card = zmu::board::vcard::Card::open(cards_[0]);
+    ASSERT_TRUE(StopInsideACommand(*killed, *mutex, card)) << killed->output();
     killed->Kill(SIGKILL);
     EXPECT_EQ(survivor->Wait(60000), 0) << survivor->output();
 }

@@ -274,6 +274,10 @@ TEST_F(Tx49Board, MatchesThatRaiseNothingTakeNoEventsButShowInTheRegisters) {
 // its events: the period still ends at B and the sample interrupts go on (a model that looked for
 // the next match from the late event's or the write's time would skip B and stop the sample
 // cycle until the counter wrapped, minutes later).
+//
+// The event thread is held until the test lets it go, and the write waits until a whole period
+// and more has passed since the hold began, so both matches are overdue at the write however
+// late any thread of a loaded machine runs.
 TEST_F(Tx49RealTime, ALateMatchEventSkipsNoPeriod) {
     std::atomic<int> count{0};
     Completion five("five samples"), fifteen("fifteen samples"), twenty_five("25 samples");
@@ -290,16 +294,29 @@ TEST_F(Tx49RealTime, ALateMatchEventSkipsNoPeriod) {
             }
         });
     };
+    std::atomic<int64_t> held_since{-1};
+    std::atomic<bool> release{false};
+    const auto hold_events = [&] {
+        kernel->post([&] {
+            held_since = now_ns();
+            const int64_t give_up = now_ns() + 60000 * kMs;  // a broken test ends, not hangs
+            while (!release.load() && now_ns() < give_up) {
+            }
+        });
+    };
     TX49_SetupTimer1();
     SetTO(0);
     ASSERT_TRUE(five.wait_timeout(20000 * kMs)) << count.load() << " samples";
     hog_events(1100);
     ASSERT_TRUE(fifteen.wait_timeout(20000 * kMs)) << count.load() << " samples";
 
-    hog_events(3000);
-    std::this_thread::sleep_for(std::chrono::microseconds(1500));
+    hold_events();
+    // Both matches of the period overdue: more than one period (1000 µs) since the hold began.
+    while (held_since.load() < 0 || now_ns() < held_since.load() + 1100 * kUs)
+        std::this_thread::yield();
     RegWindow t1 = ioremap(kTx49TimerBase + kTimer1);
     t1.write32(CPRB, t1.read32(CPRB));  // the same period, written while matches are overdue
+    release = true;
     EXPECT_TRUE(twenty_five.wait_timeout(20000 * kMs)) << count.load() << " samples";
     TX49_StopTimer(1);
 }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -64,6 +65,33 @@ protected:
             }
         };
     }
+    // The acknowledging handler, except for the calls that `looked_at_the_line`
+    // makes with simulate(): those it only counts.
+    std::function<void()> probed_handler(Counter& calls) {
+        return [this, &calls, handler = acknowledging_handler(calls)] {
+            int left = probes_left_.load();
+            while (left > 0 && !probes_left_.compare_exchange_weak(left, left - 1)) {
+            }
+            if (left > 0) probes_.bump();
+            else handler();
+        };
+    }
+    // Waits until the interrupt thread has looked at the line since everything
+    // the test did before. The thread looks at the line right after every
+    // simulated call, so the second of two simulated calls, asked for only
+    // once the first has run, comes after a look that saw all of it.
+    bool looked_at_the_line(DeviceInterrupt& irq) {
+        for (int i = 0; i < 2; ++i) {
+            const int before = probes_.value();
+            probes_left_ += 1;
+            irq.simulate();
+            if (!probes_.wait_for(before + 1)) return false;
+        }
+        return true;
+    }
+
+    std::atomic<int> probes_left_{0};
+    Counter probes_;
 
     Boards boards_;
     vc::Card* board_ = nullptr;
@@ -85,10 +113,10 @@ TEST_F(InterruptTest, HandlerRunsWhenTheBoardRaisesTheLine) {
 
 TEST_F(InterruptTest, LineHeldBackWhileDisabledIsDeliveredWhenEnabled) {
     Counter calls;
-    auto irq = card_->create_interrupt(acknowledging_handler(calls));
+    auto irq = card_->create_interrupt(probed_handler(calls));
     // Disabled at the board: the raise does not reach the host ...
     vc::raise_host_irq(regs());
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(looked_at_the_line(*irq));
     EXPECT_EQ(calls.value(), 0);
     // ... until the host enables the source with the cause still pending.
     card_->registers().write32(kRegIrqEnable, kIrqCauseBit);
@@ -97,7 +125,7 @@ TEST_F(InterruptTest, LineHeldBackWhileDisabledIsDeliveredWhenEnabled) {
     // Masked at the host: held back until unmasked.
     irq->disable();
     vc::raise_host_irq(regs());
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(looked_at_the_line(*irq));
     EXPECT_EQ(calls.value(), 1);
     irq->enable();
     ASSERT_TRUE(calls.wait_for(2));

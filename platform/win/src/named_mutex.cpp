@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <map>
 #include <mutex>
 #include <pthread.h>
@@ -244,6 +245,15 @@ bool NamedMutex::release() {
     ++shared_->depth;
     if (depth == 0) owner.store(me, std::memory_order_relaxed);
     return false;
+}
+
+NamedMutex::Observed NamedMutex::observe() const {
+    // A robust mutex keeps its owner's thread id in its lock word, and a waiter
+    // sets FUTEX_WAITERS there before it sleeps (the kernel's robust-futex
+    // protocol, which the C library follows).
+    const int lock = std::atomic_ref<int>(shared_->mutex.__data.__lock).load(std::memory_order_acquire);
+    const int32_t owner = std::atomic_ref<int32_t>(shared_->owner_tid).load(std::memory_order_relaxed);
+    return {owner, (static_cast<uint32_t>(lock) & FUTEX_WAITERS) != 0};
 }
 
 }  // namespace zmu::win

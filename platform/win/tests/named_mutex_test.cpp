@@ -7,6 +7,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <chrono>
 #include <functional>
 #include <future>
 #include <string>
@@ -230,12 +231,18 @@ TEST(NamedMutex, KilledOwnerLeavesItAbandonedToTheNextWaiter) {
         for (;;) pause();
     });
     ASSERT_EQ(child.hear(), 'L');
+    EXPECT_GT(m->observe().owner_tid, 0);
+    EXPECT_FALSE(m->observe().waiters);
     // A waiter of this process queues up behind the child ...
     auto waiter = std::async(std::launch::async, [&] {
         WaitResult r = m->wait(60000);
         bool released = m->release();
         return std::make_pair(r, released);
     });
+    // (the child dies only once the waiter sleeps in the mutex's queue)
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!m->observe().waiters && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+    ASSERT_TRUE(m->observe().waiters);
     child.kill_now();
     // ... and gets the mutex, told that its owner died, with a single level to give back.
     auto [result, released] = waiter.get();
@@ -245,6 +252,8 @@ TEST(NamedMutex, KilledOwnerLeavesItAbandonedToTheNextWaiter) {
     EXPECT_EQ(m->wait(0), WaitResult::acquired);
     EXPECT_TRUE(m->release());
     EXPECT_FALSE(m->release());
+    EXPECT_EQ(m->observe().owner_tid, 0);
+    EXPECT_FALSE(m->observe().waiters);
 }
 
 TEST(NamedMutex, OwnerThreadEndingAbandonsIt) {

@@ -153,8 +153,12 @@ void UpdateMotorType(zmu::wire::GdC* axis, int locked) {
 int RdAxisEnvVars(zmu::wire::GdC* axis) {
     const int a = AxisIndexOf(axis);
     if (a < 0) return 1;
-    zmu::motion::ReadDefaultMSM(a);
+    RdAxisSpoolerSize(a);
     return 1;
+}
+
+void RdAxisSpoolerSize(int axis) {
+    if (axis >= 0 && axis < kMaxAxes) zmu::motion::ReadDefaultMSM(axis);
 }
 
 namespace {

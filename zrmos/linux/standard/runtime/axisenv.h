@@ -28,6 +28,9 @@ void UpdateMotorType(zmu::wire::GdC* axis, int locked);
 // The axis's spooler size (`DefaultMSM` of the axis controllers) from "MSM" + index, else "MSM",
 // else 200000. Returns 1.
 int RdAxisEnvVars(zmu::wire::GdC* axis);
+// The spooler size of axis index `axis` (0..25) from the same keys, for a record that is not
+// configured and so has no axis number yet.
+void RdAxisSpoolerSize(int axis);
 
 std::uint32_t GetDefaultGraphDispReal(int axis);
 std::uint32_t GetDefaultGraphDispDesired(int axis);

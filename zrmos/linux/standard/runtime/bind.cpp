@@ -1,5 +1,7 @@
 #include "bind.h"
 
+#include <atomic>
+
 #include "axisenv.h"
 #include "boarddev.h"
 #include "bootkeys.h"
@@ -13,6 +15,8 @@
 #include "tasktimer.h"
 #include "timers.h"
 #include "zmu/board/kernel.h"
+#include "drivers/sdi.h"
+#include "zmu/motion/profile.h"
 #include "zmu/motion/spooler.h"
 #include "zmu/tasks/ethercat.h"
 #include "zmu/tasks/nc.h"
@@ -71,6 +75,15 @@ void ec_ds402_update_mcp(zmu::wire::GdC& axis) {
 std::int32_t ec_drive_output_word(zmu::wire::GdC& axis) {
     return ::ec_drive_output_word(&axis);
 }
+// Special command 34 from the sample cycle: posted without a wait, the next sample runs it.
+void PostSpecialCommand(std::int32_t code) {
+    SysGlobal->specaxis = 0;
+    SysGlobal->specval = 0.0;
+    std::atomic_ref<std::int32_t>(SysGlobal->speccmd).store(code, std::memory_order_release);
+}
+bool SpecialCommandPending() {
+    return std::atomic_ref<std::int32_t>(SysGlobal->speccmd).load(std::memory_order_acquire) != 0;
+}
 std::uint32_t BootKeyIndexNumber(const char* name, int index) {
     const char* text = BootKeyAxis(name, index);
     return text != nullptr ? BootKeyNumber(text) : 0;
@@ -116,6 +129,20 @@ void CtrlrBind() {
     s.ec_ds402_update_mcp = binding::ec_ds402_update_mcp;
     s.ec_drive_output_word = binding::ec_drive_output_word;
     zmu::motion::CtrlrAttach(r, s);
+}
+
+// The profile generator: the mailbox's user variables and the run-time's services; cams, I/O
+// resources, task line words and transformation offsets keep the profile generator's refusals
+// until the task library offers them.
+void ProfileBind() {
+    zmu::motion::ProfileServices s = zmu::motion::ProfileDefaultServices();
+    s.ci = MxiDev->CI;
+    s.cd = MxiDev->CD;
+    s.SendSdiResetData = SendSdiResetData;
+    s.PostSpecialCommand = binding::PostSpecialCommand;
+    s.SpecialCommandPending = binding::SpecialCommandPending;
+    s.MFWrIrqPc = MFWrIrqPc;
+    zmu::motion::ProfileAttach(s);
 }
 
 void TaskBind() {
@@ -175,6 +202,7 @@ MfServices MfDefaultServices() {
 
 void BindSubsystems() {
     CtrlrBind();
+    ProfileBind();
     TaskBind();
     MfServicesOf() = MfDefaultServices();
 }

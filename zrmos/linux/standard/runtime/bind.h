@@ -1,6 +1,6 @@
 // The one place where the run-time binds the service tables of its subsystems: the axis
-// controllers (zmu::motion::CtrlrServices), the task library (zmu::tasks::TaskServices) and the
-// machine functions (MfServices, mf.h). Each table entry is the built function of the part that
+// controllers (zmu::motion::CtrlrServices), the profile generator (zmu::motion::ProfileServices),
+// the task library (zmu::tasks::TaskServices) and the machine functions (MfServices, mf.h). Each table entry is the built function of the part that
 // owns it; a part that is not built answers with the default of its own folder (a refusal with a
 // log line, or nothing to do where it holds no state yet).
 #pragma once
@@ -11,7 +11,7 @@
 #include "zmu/wire/axiscom.h"
 #include "zmu/wire/gdc.h"
 
-// Binds all three tables (module start, before the boot configuration, which fills the spooler
+// Binds all four tables (module start, before the boot configuration, which fills the spooler
 // sizes, and before NCInit).
 void BindSubsystems();
 
@@ -30,4 +30,6 @@ void ec_ds402_close_loop(zmu::wire::GdC& axis);
 void ec_ds402_update_mcp(zmu::wire::GdC& axis);
 std::int32_t ec_drive_output_word(zmu::wire::GdC& axis);
 std::uint32_t BootKeyIndexNumber(const char* name, int index);
+void PostSpecialCommand(std::int32_t code);
+bool SpecialCommandPending();
 }  // namespace binding

@@ -72,6 +72,9 @@ int ZrMosInit() {
         UpdateMotorType(&GdC[i], 0);
         RdAxisEnvVars(&GdC[i]);
     }
+    // The first reset gives every one of the 26 records a spooler block, configured or not, so
+    // the spooler sizes of the records beyond the axis count come from the same keys.
+    for (int i = tosinfos.count; i < kMaxAxes; ++i) RdAxisSpoolerSize(i);
     if (!AxisTypesFitTheBoard(tosinfos.count)) {
         ZRMOSTerminate(1);
         return -1;

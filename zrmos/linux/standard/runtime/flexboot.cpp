@@ -79,9 +79,12 @@ int FlexBootImage(const FpgaImage& image) {
     udelay(700);
     if (verbose()) BoardLog(kLogInfo, "FPGA Status after Booting....: 0x%x\n", EpmChip.read8(kConfigPort));
 
-    // An image that ran out without the device reporting either event
-    // counts as loaded only if configuration done is up after the closing
-    // clocks; otherwise the FPGA is not usable and the boot has failed.
+    // An image that runs out without the device reporting either event is
+    // deliberately not counted as loaded: only a configuration done that is
+    // up after the closing clocks makes it a success. An FPGA that never
+    // reported done holds no design, and a module that went on would drive
+    // the channel registers of an unconfigured device; so this boot is a
+    // configuration error (2) and start-up stops with "Flex-Boot-Error (2)!".
     if (!error && !(EpmChip.read16(kConfigPort) & kConfDone)) {
         BoardLog(kLogErr, "FPGA configuration not done after %i bytes\n", i);
         error = true;

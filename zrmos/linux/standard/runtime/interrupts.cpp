@@ -1,7 +1,6 @@
 #include "interrupts.h"
 
 #include <atomic>
-#include <csignal>
 
 #include "boarddev.h"
 #include "cycletimes.h"
@@ -10,6 +9,7 @@
 #include "ndxr.h"
 #include "records.h"
 #include "timers.h"
+#include "zmu/board/die.h"
 #include "zmu/board/fpu.h"
 #include "zmu/board/iomap.h"
 #include "zmu/board/kernel.h"
@@ -44,16 +44,15 @@ void ReportInstallError(int irq, int err) {
     printk(KERN_ERR "%s: intrupt(%i, ...) errno = %i\n", kHwfuncPath, irq, err);
 }
 
-struct sigaction previous_fpe;
-bool fpe_installed = false;
-
-void FpeReport(int, siginfo_t* info, void*) {
+// The die notifier of a floating-point exception in controller code. The board kernel runs it
+// in an ordinary context (never inside the signal handler), so it may log and read the records;
+// afterwards the exception goes on to the kernel's own handling.
+int fpu_kdb_entry(int event, const zmu::board::DieArgs& args) {
+    if (event != zmu::board::kDieFpe) return 0;
     printk(KERN_EMERG "FP exception in kernel code (FCR31 = %08x)\n",
-           static_cast<unsigned>(info ? info->si_code : 0));
-    zrmosExcpetionHandler(info ? info->si_code : 0);
-    // Hand the exception on to whatever handled it before.
-    sigaction(SIGFPE, &previous_fpe, nullptr);
-    raise(SIGFPE);
+           static_cast<unsigned>(args.trapnr));
+    zrmosExcpetionHandler(args.err);
+    return 0;
 }
 
 }  // namespace
@@ -188,16 +187,10 @@ int zrmosExcpetionHandler(int code) {
 }
 
 void InstallZrMosExceptionHandlers() {
-    if (fpe_installed) return;
-    struct sigaction sa {};
-    sa.sa_sigaction = FpeReport;
-    sa.sa_flags = SA_SIGINFO;
-    sigemptyset(&sa.sa_mask);
-    fpe_installed = sigaction(SIGFPE, &sa, &previous_fpe) == 0;
+    if (const int err = zmu::board::register_die_notifier(fpu_kdb_entry); err != 0)
+        printk(KERN_ERR "zrmos: floating-point exceptions will not be reported (error %i)\n", err);
 }
 
 void DeinstallZrMosExceptionHandlers() {
-    if (!fpe_installed) return;
-    sigaction(SIGFPE, &previous_fpe, nullptr);
-    fpe_installed = false;
+    zmu::board::unregister_die_notifier();
 }

@@ -32,7 +32,9 @@ bool HostCommandWaiting();
 
 // The fatal-exception report (refreshes the interface status first).
 int zrmosExcpetionHandler(int code);
-// Installs and removes the report for floating-point exceptions in controller code.
+// Installs and removes the report of a floating-point exception in controller code: the die
+// notifier `fpu_kdb_entry` logs "FP exception in kernel code (FCR31 = %08x)\n" and the
+// fatal-exception report from an ordinary context, then the exception goes on.
 void InstallZrMosExceptionHandlers();
 void DeinstallZrMosExceptionHandlers();
 

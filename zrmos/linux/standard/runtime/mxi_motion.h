@@ -5,9 +5,10 @@
 // primitives (mxi.h), writes its replies and its result word, and leaves the command word to the
 // dispatcher.
 //
-// Filled by the dispatcher's handlers over the path, jog, spooler and recording functions of the
-// axis controllers; until they are built no command of the family is served and the dispatcher
-// answers each as an unknown number.
+// Served: the jogs 36 to 40 and 103 and the acceleration stop 2056 (over the jog functions of the
+// axis controllers). The moves, the spooler and recording commands are filled by the dispatcher's
+// handlers over the path, spooler and recording functions as those are built; until then each is
+// answered as an unknown number.
 #pragma once
 
 #include <cstdint>

@@ -71,6 +71,16 @@ public:
     // own the mutex (nothing changes then).
     bool release();
 
+    // What any process can see of the mutex, for tests and diagnostics: the
+    // owner's thread id (0 while free; an owner that died holding the mutex
+    // stays until the next one takes it) and whether a thread sleeps in the
+    // kernel waiting for it.
+    struct Observed {
+        int32_t owner_tid;
+        bool waiters;
+    };
+    Observed observe() const;
+
     // The shared page of a name (defined in the implementation).
     struct Shared;
 

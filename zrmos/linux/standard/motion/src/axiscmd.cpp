@@ -5,6 +5,7 @@
 
 #include "ctrlr_internal.h"
 #include "zmu/board/log.h"
+#include "zmu/motion/motortype.h"
 
 namespace zmu::motion {
 

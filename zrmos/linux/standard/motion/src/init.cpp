@@ -1,5 +1,7 @@
 // Bringing the axis controllers into a defined state: the full reset at start-up and at the
 // reset states of the sample cycle, and the re-initialisation of one or all axes.
+#include <cstddef>
+
 #include "ctrlr_internal.h"
 #include "zmu/board/log.h"
 
@@ -49,6 +51,15 @@ void CopyBootKeys(GdC& g, CtrlrAxis& x, int axis) {
         board::printk(KERN_INFO "A%i: ECOUTTYPE = %i\n", axis + 1, g.ecouttype);
 }
 
+// The eight supervision words of the output stage: the stall monitor's threshold, reference
+// position, movement threshold, sample limit and counter.
+void ClearStallMonitor(GdC& g) {
+    static_assert(offsetof(GdC, stallcount) + sizeof g.stallcount - offsetof(GdC, stallout) ==
+                  8 * sizeof(std::uint32_t));
+    g.stallout = g.stallref = g.stallmove = 0.0;
+    g.stallsamples = g.stallcount = 0;
+}
+
 // The body of CTRLRInit_as.
 void InitAxis(int axis) {
     GdC& g = Axis(axis);
@@ -83,8 +94,7 @@ void InitAxis(int axis) {
     g.olsrdelay = g.olsrval = g.olsrcnt = 0;
     g.syncflags = 0;
     g.aocount = g.aokind = 0;
-    g.stallcount = 0;
-    g.stallref = 0.0;
+    ClearStallMonitor(g);
 
     // 3. Overrides, scales and limits.
     g.jovr = g.povr = g.jerkrel = 1.0;
@@ -94,6 +104,7 @@ void InitAxis(int axis) {
                   : wire::Ref32<double>::To(window, &g.jovr).value_or(wire::Ref32<double>{});
     g.gfaux = 1.0;
     g.posscalef = -1.0;
+    x.deadband = 1e-10;
     g.zoindex = -1;
     g.sllincr = ac.sll.incr;
     g.slrincr = ac.slr.incr;
@@ -111,6 +122,9 @@ void InitAxis(int axis) {
 
     // 6. Boot keys.
     CopyBootKeys(g, x, axis);
+
+    // 7. The message words.
+    x.msgstr[0] = x.msgstr[1] = SG().msgstr;
 
     // 8. First initialisation of the record.
     if (g.ctrlrflags & kCfFirstInit) {

@@ -30,6 +30,8 @@ Refusal ls_clr{"CtrlrEmerg_LsClr"};
 Refusal ls_sma{"CtrlrEmerg_LsSma"};
 Refusal ls_tom_hw{"CtrlrEmerg_LsTomHw"};
 Refusal ls_tom_sw{"CtrlrEmerg_LsTomSw"};
+Refusal ref_sw{"CtrlrEmerg_RefSw"};
+Refusal ls_smd{"CtrlrEmerg_LsSmd"};
 
 }  // namespace
 
@@ -50,6 +52,15 @@ void CtrlrEmerg_LsTomHw(GdC& g) {
 }
 void CtrlrEmerg_LsTomSw(GdC& g) {
     Refuse(ls_tom_sw, g);
+}
+void CtrlrEmerg_RefSw(GdC& g, AXISCOM&) {
+    // Without the stop at the reference input the search runs on: the input mask is dropped so
+    // that the search is not refused again every sample.
+    Refuse(ref_sw, g);
+    g.refmask = 0;
+}
+void CtrlrEmerg_LsSmd(GdC& g, AXISCOM&) {
+    Refuse(ls_smd, g);
 }
 
 }  // namespace zmu::motion

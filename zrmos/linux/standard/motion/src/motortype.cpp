@@ -53,7 +53,8 @@ constexpr MotorType kMotorTypeRows[] = {
      O::Servo, O::Servo, L::Servo, 0, kCountsRevolutions | kIncOnRp},
     // Stepper, incremental encoder as auxiliary value.
     {1, 2, {kStp, kInc}, {kStp, kNo}, kInc, kStp, kInc, {kStp, kNo}, {kStp, kNo},
-     O::Stepper, O::Stepper, L::Stepper, 0x4, kSwLimitsAfterHome | kStepperSets | kOnAux, 12},
+     O::Stepper, O::Stepper, L::Stepper, 0x4,
+     kSwLimitsAfterHome | kStepperSets | kLatchesAuxiliary | kOnAux, 12},
     // Servo, SSI encoder.
     {2, 3, {kSsi, kNo}, {kSsi, kNo}, kNo, kSsi, kSsi, {kSsi, kNo}, {kSsi, kNo},
      O::Servo, O::Servo, L::Servo, 0x1, kCountsRevolutions | kAbsOnRp | kAbsoluteEncoderAlarm, 1},
@@ -62,18 +63,19 @@ constexpr MotorType kMotorTypeRows[] = {
      O::Pwm, O::Pwm, L::Servo, 0, kCountsRevolutions | kIncOnRp, 12},
     // Stepper, SSI encoder as auxiliary value.
     {4, 4, {kStp, kSsi}, {kStp, kSsi}, kSsi, kSsi, kSsi, {kStp, kSsi}, {kStp, kSsi},
-     O::Stepper, O::Stepper, L::Stepper, 0x5, kSwLimitsAfterHome | kStepperSets | kOnAux, 13},
+     O::Stepper, O::Stepper, L::Stepper, 0x5,
+     kSwLimitsAfterHome | kStepperSets | kLatchesAuxiliary | kOnAux, 13},
     // Analog position input, PWM output.
     {5, 7, {kAna, kNo}, {kAna, kNo}, kAna, kAna, kNo, {kAna, kNo}, {kNo, kNo},
      O::Pwm, O::Pwm, L::Servo, 0, kAuxThroughEncoder | kBoardChannel, 12},
     // Stepper, incremental encoder as auxiliary value (channel initialised).
     {6, 2, {kStp, kInc}, {kStp, kNo}, kInc, kInc, kInc, {kStp, kInc}, {kInc, kStp},
      O::Stepper, O::Stepper, L::Stepper, 0,
-     kSwLimitsAfterHome | kStepperSets | kOnAux | kStepperSignOutput, 8},
+     kSwLimitsAfterHome | kStepperSets | kLatchesAuxiliary | kOnAux | kStepperSignOutput, 8},
     // Analog position input plus incremental auxiliary value.
     {7, 8, {kInc, kAna}, {kAna, kNo}, kAna, kAna, kInc, {kInc, kAna}, {kInc, kNo},
      O::Servo, O::Servo, L::Servo, 0,
-     kCountedIndexLatch | kAuxThroughEncoder | kOnAux | kInputLatchOnRp},
+     kCountedIndexLatch | kAuxThroughEncoder | kLatchesAuxiliary | kOnAux | kInputLatchOnRp},
     // Servo types served by the position loop only.
     {11, 0, {kNo, kNo}, {kNo, kNo}, kNo, kNo, kNo, {kNo, kNo}, {kNo, kNo},
      O::None, O::None, L::Servo, 0, kCountsRevolutions | kEncoderGivesRp | kFastOutput, 5},
@@ -94,15 +96,15 @@ constexpr MotorType kMotorTypeRows[] = {
     // Host integer position (CI) plus incremental auxiliary value.
     {20, 9, {kIncReal, kCi}, {kCi, kNo}, kCi, kCi, kInc, {kInc, kCi}, {kInc, kNo},
      O::Servo, O::Servo, L::Servo, 0,
-     kCountedIndexLatch | kAuxThroughEncoder | kOnAux | kInputLatchOnRp},
+     kCountedIndexLatch | kAuxThroughEncoder | kLatchesAuxiliary | kOnAux | kInputLatchOnRp},
     // Host floating-point position (CD) plus incremental auxiliary value.
     {21, 10, {kIncReal, kCd}, {kCd, kNo}, kCd, kCd, kInc, {kInc, kCd}, {kInc, kNo},
      O::Servo, O::Servo, L::Servo, 0,
-     kCountedIndexLatch | kAuxThroughEncoder | kOnAux | kInputLatchOnRp},
+     kCountedIndexLatch | kAuxThroughEncoder | kLatchesAuxiliary | kOnAux | kInputLatchOnRp},
     // Stepper without position source.
     {22, 15, {kNo, kNo}, {kNo, kNo}, kNo, kNo, kNo, {kNo, kNo}, {kNo, kNo},
      O::None, O::Stepper, L::Stepper, 0x5,
-     kSwLimitsAfterHome | kStepperSets | kStepperSignOutput | kBoardChannel},
+     kSwLimitsAfterHome | kStepperSets | kLatchesAuxiliary | kStepperSignOutput | kBoardChannel},
     {23, 0, {kNo, kNo}, {kNo, kNo}, kNo, kNo, kNo, {kNo, kNo}, {kNo, kNo},
      O::None, O::None, L::Servo, 0, kCountsRevolutions},
     // Stepper output, position from the SSI encoder.
@@ -121,15 +123,16 @@ constexpr MotorType kMotorTypeRows[] = {
      O::Servo, O::Servo, L::Servo, 0x1, kCountsRevolutions | kAbsOnRp | kAbsoluteEncoderAlarm, 1},
     // Stepper, BiSS-C encoder as auxiliary value.
     {32, 20, {kStp, kBiss}, {kStp, kBiss}, kBiss, kBiss, kBiss, {kStp, kBiss}, {kStp, kBiss},
-     O::Stepper, O::Stepper, L::Stepper, 0x5, kSwLimitsAfterHome | kStepperSets | kOnAux, 13},
+     O::Stepper, O::Stepper, L::Stepper, 0x5,
+     kSwLimitsAfterHome | kStepperSets | kLatchesAuxiliary | kOnAux, 13},
     // Stepper output, position from the BiSS-C encoder.
     {33, 19, {kBiss, kNo}, {kBiss, kNo}, kNo, kBiss, kBiss, {kStp, kBiss}, {kStp, kBiss},
      O::Stepper, O::Stepper, L::Servo, 0x5, kPulseOutput | kCountsRevolutions | kAbsOnRp},
     // Polar axes: incremental count only, the position loop writes `rp`.
     {34, 1, {kInc, kNo}, {kInc, kNo}, kNo, kNo, kInc, {kNo, kNo}, {kNo, kNo},
-     O::Servo, O::None, L::Servo, 0, kCountsRevolutions | kCountOnly},
+     O::Servo, O::None, L::Servo, 0, kCountsRevolutions | kPolarSine | kCountOnly},
     {35, 1, {kInc, kNo}, {kInc, kNo}, kNo, kNo, kInc, {kNo, kNo}, {kNo, kNo},
-     O::Servo, O::None, L::Servo, 0, kCountsRevolutions | kCountOnly},
+     O::Servo, O::None, L::Servo, 0, kCountsRevolutions | kPolarCosine | kCountOnly},
     // EtherCAT drives: csp, csv, cst.
     {100, 12, {kDs402, kNo}, {kDs402, kNo}, kNo, kDs402, kDs402, {kNo, kNo}, {kNo, kNo},
      O::None, O::Drive, L::Csp, 0, kCyclicDrive | kDriveClosesLoop},

@@ -3,9 +3,10 @@
 #include <cinttypes>
 
 #include "ctrlr_internal.h"
-#include "zmu/motion/spooler.h"
 #include "zmu/board/bootenv.h"
 #include "zmu/board/log.h"
+#include "zmu/motion/profile.h"
+#include "zmu/motion/spooler.h"
 
 namespace zmu::motion {
 
@@ -121,7 +122,9 @@ void ClearSpooler(GdC& g, int mode) {
     g.npathseg = 0;
     g.marknpathseg = 0;
     g.lastseg = {};
+    g.lastvep = {};
     g.vjbudget = 0.0;
+    ProfileAxisOf(axis).splrecords = 0;
     Call(Svc().ClearTransformSpoolState, g.syncbit);
 }
 

@@ -1,17 +1,27 @@
-// The spooler functions while they are not built: see zmu/motion/spooler.h.
-#include "zmu/motion/spooler.h"
+// The spooler start of the host and task commands: every listed axis with spooled elements
+// starts in the same sample.
+#include <array>
 
-#include "zmu/board/log.h"
+#include "profile_internal.h"
 
 namespace zmu::motion {
 
-void MFssms(std::int32_t n, const std::int32_t*) {
-    board::printk(KERN_ERR "MFssms: start of the spooled motion of %i axes refused: no spooler "
-                           "functions\n", n);
-}
+using namespace detail;
 
-void SpoolerSyncRemoveEntry(wire::GdC&) {
-    // No axis belongs to a synchronisation group: there is nothing to remove.
+void MFssms(std::int32_t n, const std::int32_t* axes) {
+    CTRLRWaitSyncSema(n, axes);
+    RtLock lock;
+    std::array<std::int32_t, kAxisRecords> start{};
+    int count = 0;
+    for (std::int32_t i = 0; i < n && count < kAxisRecords; ++i) {
+        const std::int32_t axis = axes[i] & 0xFFFFFF;
+        if (axis >= kAxisRecords || Axis(axis).nspooled < 1) continue;
+        ClearBits(Axis(axis).axst, wire::kAxstPe | wire::kAxstIp);
+        start[static_cast<std::size_t>(count++)] = axis;
+    }
+    if (count == 0) return;
+    for (int i = 0; i < count; ++i) CTRLRCmd_as(53, start[static_cast<std::size_t>(i)]);
+    CTRLRSetSyncSema(count, start.data());
 }
 
 }  // namespace zmu::motion

@@ -266,6 +266,13 @@ void SetUpAxisFromSystemData(GdC& g, AXISCOM& ac) {
         set_unit(off, ac.prdu);
     x.effradius = (axis_unit >= wire::kUnitRev && axis_unit <= wire::kUnitRad) ? L(axis_unit) : 1.0;
     CalcFactors(g, ac);
+    // A rotary axis wraps its positions into one revolution: without a revolution length it is
+    // refused that range limitation (the profile generator never wraps it).
+    if (!(g.ctrlrflags & kCfTranslatoric) && ac.norangelimit == 0 && !(g.modrange > 0)) {
+        board::printk(KERN_WARNING "A%i: rotary axis without a revolution length (%g)\n",
+                      AxisOf(g) + 1, g.modrange);
+        RaiseError(wire::kErrorregUnit);
+    }
 
     // 2. Input and limit masks from the special functions of the inputs.
     g.homemask = g.lslmask = g.lsrmask = 0;

@@ -127,6 +127,10 @@ TEST_F(AxisCommands, PeriodicLatch) {
 TEST_F(AxisCommands, TheProfileGeneratorTakesPostedCommandsOverAndClearsTheSyncWord) {
     board::LogCapture log;
     const std::int32_t axes[] = {0, 1};
+    w.gdc[0].zoindex = 1;
+    w.ac[0].zo1.incr = 12.5;
+    w.gdc[1].zoindex = -1;
+    w.gdc[1].posoffs = 3.0;
     CTRLRCmd_as(35, 0);
     CTRLRCmd_as(35, 1);
     CTRLRSetSyncSema(2, axes);
@@ -135,8 +139,9 @@ TEST_F(AxisCommands, TheProfileGeneratorTakesPostedCommandsOverAndClearsTheSyncW
     EXPECT_EQ(w.sg->syncbits, 0u);
     EXPECT_EQ(w.gdc[0].axcmd, 0);
     EXPECT_EQ(w.gdc[1].axcmd, 0);
-    EXPECT_TRUE(log.contains("axis command 35 of axis 1 refused: no profile generator"));
-    EXPECT_TRUE(log.contains("axis command 35 of axis 2 refused"));
+    EXPECT_EQ(w.gdc[0].posoffs, 12.5);  // zero offset 1 of the system data
+    EXPECT_EQ(w.gdc[1].posoffs, 0.0);   // no zero offset
+    EXPECT_EQ(log.text(), "");
     // With nothing posted it does nothing.
     log.clear();
     CTRLRProfs();

@@ -153,6 +153,32 @@ TEST_F(Init, AxisInitialisationClearsTheMotionState) {
     EXPECT_EQ(g.axst & wire::kAxstPe, wire::kAxstPe);  // spooler cleared: profile ended
 }
 
+// The words every initialisation sets beside the motion state: the eight supervision words of
+// the output stage (the stall monitor) cleared, the filter's dead-band word, and the message
+// buffer of SysGlobal in both message words.
+TEST_F(Init, AxisInitialisationSetsSupervisionDeadBandAndMessageWords) {
+    for (int a = 0; a < kAxisRecords; ++a) EXPECT_EQ(CtrlrAxisOf(a).deadband, 1e-10) << a;
+    wire::GdC& g = w.gdc[4];
+    CtrlrAxis& x = CtrlrAxisOf(4);
+    g.stallout = 3.0;
+    g.stallref = 4.0;
+    g.stallmove = 5.0;
+    g.stallsamples = 6;
+    g.stallcount = 7;
+    x.deadband = 0.5;
+    w.sg->msgstr = wire::Ref32<char>(0x1230);
+    x.msgstr[0] = x.msgstr[1] = {};
+    CTRLRInit_as(4);
+    EXPECT_EQ(g.stallout, 0.0);
+    EXPECT_EQ(g.stallref, 0.0);
+    EXPECT_EQ(g.stallmove, 0.0);
+    EXPECT_EQ(g.stallsamples, 0);
+    EXPECT_EQ(g.stallcount, 0);
+    EXPECT_EQ(x.deadband, 1e-10);
+    EXPECT_EQ(x.msgstr[0].offset(), 0x1230u);
+    EXPECT_EQ(x.msgstr[1].offset(), 0x1230u);
+}
+
 TEST_F(Init, BootKeysAreCopied) {
     board::LogCapture log;
     w.verbose = 1;

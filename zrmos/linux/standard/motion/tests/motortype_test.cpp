@@ -265,6 +265,14 @@ TEST(MotorTypeTable, Groups) {
         {"encoder increments per revolution",
          [](const MotorType& t) { return InGroup(t, kCountsRevolutions); },
          Join({0, 2, 3, 11, 12, 16, 23, 26, 28, 31, 33, 34, 35}, kEtherCatAxes)},
+        // Profile generator.
+        {"latch of the auxiliary position with the feedback bit",
+         [](const MotorType& t) { return InGroup(t, kLatchesAuxiliary); },
+         {1, 4, 6, 7, 20, 21, 22, 32}},
+        {"polar axis by the sine", [](const MotorType& t) { return InGroup(t, kPolarSine); },
+         {34}},
+        {"polar axis by the cosine", [](const MotorType& t) { return InGroup(t, kPolarCosine); },
+         {35}},
         // Serial-bus alarm masks.
         {"alarm nibble 0x4", [](const MotorType& t) { return t.alarmnibble == 0x4; }, {1}},
         {"alarm nibble 0x5", [](const MotorType& t) { return t.alarmnibble == 0x5; },

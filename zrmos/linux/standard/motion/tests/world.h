@@ -24,7 +24,10 @@ namespace zmu::motion::test {
 inline constexpr std::uint32_t kWindowBytes = 8u << 20;
 
 struct World {
-    World() {
+    // `mode`: the board kernel's time mode (real time: threads on every core, no SCHED_FIFO);
+    // `rt`: the mutex bound as zrmos_rt_mutex (none by default).
+    explicit World(board::TimeMode mode = board::TimeMode::Simulated, board::Mutex* rt = nullptr)
+        : rt_mutex(rt) {
         arena.resize(kWindowBytes / 8);
         window = std::make_unique<board::WindowAllocator>(arena.data(), kWindowBytes);
         window->reserve(0, 4096);  // the mailbox: offset 0 is the null reference
@@ -36,7 +39,11 @@ struct World {
         current = this;
 
         board::KernelConfig kc;
-        kc.mode = board::TimeMode::Simulated;
+        kc.mode = mode;
+        if (mode == board::TimeMode::RealTime) {
+            kc.cpu = board::KernelConfig::kNoPinning;
+            kc.fifo_scheduling = false;
+        }
         kernel = board::Kernel::create(kc);
 
         sg->sampletime = 1000;
@@ -87,6 +94,7 @@ struct World {
         s.AxisBootKeysOf = &BootKeys;
         s.ZRMOSTerminate = &Terminate;
         s.verbose = &verbose;
+        s.rt_mutex = rt_mutex;
         return s;
     }
 
@@ -116,6 +124,7 @@ struct World {
     std::map<int, AxisBootKeys> bootkeys;
     int terminated = -1;
     int verbose = 0;
+    board::Mutex* rt_mutex = nullptr;
     std::unique_ptr<board::Kernel> kernel;
 
     static inline World* current = nullptr;

@@ -4,8 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
 
 #include "board_fixture.h"
 #include "timers.h"
@@ -79,6 +85,34 @@ TEST(Terminate, FromAnInterruptContextRunsInAServiceContext) {
     // Unloading afterwards finds the stop done and does not repeat it.
     b.Unload();
     EXPECT_FALSE(b.Logged("zrMOS terminated by user request."));
+}
+
+// A floating-point exception in controller code is reported from an ordinary context: the
+// signal handler may not log (the log takes a lock that the trapping code may hold). Then the
+// exception goes on and ends the program. The log sink of the child marks each text with the
+// context that wrote it (SIGFPE is blocked inside its handler).
+TEST(FpException, IsReportedOutsideTheSignalHandlerAndThenEndsTheProgram) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer takes SIGFPE over; the plain build runs this test";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto trap = [] {
+        Board b;
+        if (b.Load() != 0) std::_Exit(3);
+        zmu::board::set_log_sink([](int, std::string_view text) {
+            sigset_t mask;
+            pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+            const char* where = sigismember(&mask, SIGFPE) == 1 ? "[handler]" : "[ordinary]";
+            std::fprintf(stderr, "%s %.*s", where, static_cast<int>(text.size()), text.data());
+        });
+        b.Run([] { raise(SIGFPE); });
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(trap(), ::testing::KilledBySignal(SIGFPE),
+                "\\[ordinary\\] FP exception in kernel code \\(FCR31 = fffffffa\\)\n"
+                "\\[ordinary\\] \n!! Fatal error: zrMOS has got an unexpected exception "
+                "\\(code = 0xfffffffa\\)!!\n"
+                "\\[ordinary\\] PCAP Command History:\n");
 }
 
 }  // namespace

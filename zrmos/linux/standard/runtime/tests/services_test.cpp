@@ -1,6 +1,7 @@
 // The service tables of a loaded module: every entry of the axis controllers' table
-// (CtrlrServices), the task library's table (TaskServices) and the machine functions' table
-// (MfServices) is the function of the part that owns it, so no entry is left doing nothing for a
+// (CtrlrServices), the profile generator's table (ProfileServices), the task library's table
+// (TaskServices) and the machine functions' table (MfServices) is the function of the part that
+// owns it, so no entry is left doing nothing for a
 // function that is built; the entries whose part is not built refuse with a log line. And the
 // loop commands that go through them reach the axis controllers: host command 31 closes the
 // loop of an axis, 32 opens it, 2004 closes it at the present velocity.
@@ -26,7 +27,9 @@
 #include "sysvar.h"
 #include "timers.h"
 #include "zmu/board/kernel.h"
+#include "drivers/sdi.h"
 #include "zmu/motion/ctrlr.h"
+#include "zmu/motion/profile.h"
 #include "zmu/motion/spooler.h"
 #include "zmu/tasks/ethercat.h"
 #include "zmu/tasks/nc.h"
@@ -63,6 +66,7 @@ void ExpectEntries(const std::vector<Entry>& entries) {
 // Every table entry is a pointer; a new entry changes the size and must get its row below.
 constexpr std::size_t kPointer = sizeof(void (*)());
 static_assert(sizeof(motion::CtrlrServices) == 23 * kPointer);
+static_assert(sizeof(motion::ProfileServices) == 11 * kPointer);
 static_assert(sizeof(tasks::TaskServices) == 25 * kPointer);
 static_assert(sizeof(tasks::TaskRecords) == 3 * kPointer);
 static_assert(sizeof(MfServices) == 13 * kPointer);
@@ -103,6 +107,27 @@ TEST_F(Services, TheAxisControllersTableHoldsTheFunctionOfEachPart) {
         {"ec_drive_output_word", Addr(s.ec_drive_output_word),
          Addr(binding::ec_drive_output_word)},
     });
+}
+
+TEST_F(Services, TheProfileGeneratorsTableHoldsTheUserVariablesAndTheRunTimesServices) {
+    const motion::ProfileServices& s = motion::ProfileServicesOf();
+    const motion::ProfileServices d = motion::ProfileDefaultServices();
+    ExpectEntries({
+        {"ci", s.ci, MxiDev->CI},
+        {"cd", s.cd, MxiDev->CD},
+        {"SendSdiResetData", Addr(s.SendSdiResetData), Addr(SendSdiResetData)},
+        {"PostSpecialCommand", Addr(s.PostSpecialCommand), Addr(binding::PostSpecialCommand)},
+        {"SpecialCommandPending", Addr(s.SpecialCommandPending),
+         Addr(binding::SpecialCommandPending)},
+        {"MFWrIrqPc", Addr(s.MFWrIrqPc), Addr(MFWrIrqPc)},
+        // Not offered by the task library yet: the profile generator's refusals.
+        {"hResourceWriteIO", Addr(s.hResourceWriteIO), Addr(d.hResourceWriteIO)},
+        {"TaskLineWord", Addr(s.TaskLineWord), Addr(d.TaskLineWord)},
+        {"ClearTCperJog", Addr(s.ClearTCperJog), Addr(d.ClearTCperJog)},
+    });
+    // No cam can be loaded: the per-sample cam steps have nothing to execute.
+    EXPECT_EQ(s.ElCamExecute, nullptr);
+    EXPECT_EQ(s.ElCamSpindelCompensation, nullptr);
 }
 
 TEST_F(Services, TheTaskLibrarysTableHoldsTheMachineFunctionsAndSystemVariables) {
@@ -174,14 +199,19 @@ TEST_F(Services, ServicesOfPartsThatAreNotBuiltRefuseWithALogLine) {
         const char* text;
     };
     const std::byte record[28] = {};
-    const std::int32_t axes[] = {1};
     const Refusal refusals[] = {
         {"recording", [&] { MfServicesOf().CTRLRlpr_as(132, 1, record); },
          "recording 132 of axis 2 refused"},
         {"listed recording", [&] { MfServicesOf().CTRLRlpr_as(142, 0, record); },
          "recording 142 of axis 1 refused"},
-        {"spooler start", [&] { tasks::TaskServicesOf().MFssms(1, axes); },
-         "start of the spooled motion of 1 axes refused"},
+        {"I/O resource of a special function",
+         [&] {
+             std::int32_t v = 0;
+             motion::ProfileServicesOf().hResourceWriteIO(0x1234, &v);
+         },
+         "I/O resource 0x1234 is not available"},
+        {"task line word", [&] { motion::ProfileServicesOf().TaskLineWord(2); },
+         "task 2 has no current-line word"},
         {"drive open loop", [] { MfServicesOf().ec_ds402_open_loop(GdC[0], 0); },
          "ec_ds402_open_loop of axis 1 refused"},
         {"drive close loop", [] { motion::CtrlrServicesOf().ec_ds402_close_loop(GdC[0]); },
@@ -264,21 +294,45 @@ TEST_F(LoopCommands, HostCommand2004ClosesTheLoopAtThePresentVelocity) {
     EXPECT_EQ(GdC[2].dv, 4.0);
 }
 
-// Commands the profile generator executes are posted with the axes' sync bits; while it is not
-// built it takes them over with a refusal, so the next command's wait for the bits ends.
+// Commands the profile generator executes are posted with the axes' sync bits; it takes them
+// over in the next sample, so the next command's wait for the bits ends: here the override of
+// the listed axes takes the path override at once (no ramp time).
 TEST_F(LoopCommands, PostedCommandsAreTakenOverAndTheSyncBitsCleared) {
     namespace cmd = wire::cmd;
-    for (int round = 0; round < 2; ++round) {
+    const double overrides[2] = {0.5, 0.25};
+    for (const double ovr : overrides) {
         b.log->clear();
+        b.Run([&] { gcncp.TROVR = ovr; });
         host.Begin().Int(2).Int(0).Int(1);
         EXPECT_EQ(host.Run(cmd::utrovr), 0);
         b.RunForMs(2);
         EXPECT_EQ(std::atomic_ref<std::uint32_t>(SysGlobal->syncbits).load(), 0u);
         EXPECT_EQ(GdC[0].axcmd, 0);
-        EXPECT_TRUE(b.Logged("axis command 83 of axis 1 refused: no profile generator"))
-            << b.log->text();
-        EXPECT_TRUE(b.Logged("axis command 83 of axis 2 refused"));
+        EXPECT_EQ(GdC[0].povr, ovr);
+        EXPECT_EQ(GdC[1].jovr, ovr);
+        EXPECT_EQ(GdC[2].povr, 1.0) << "only the listed axes";
+        EXPECT_FALSE(b.Logged("refused")) << b.log->text();
     }
+}
+
+// The spooler start: every listed axis with spooled elements starts in the same sample.
+TEST_F(LoopCommands, SpoolerStartOfTheTaskLibrary) {
+    const std::int32_t axes[] = {0, 1};
+    EXPECT_EQ(Post(wire::cmd::cl, {0, 1}), 0);
+    b.Run([] {
+        zmu::board::MutexGuard g(zrmos_rt_mutex);
+        const wire::SpecialFunctionElement e{wire::kOpSpecialFunction, 7, 42.0, 0, 0};
+        motion::SpoolerPut(GdC[0], &e, sizeof e);
+    });
+    b.Run([&] {
+        zmu::board::MutexGuard g(mxi_mutex);
+        tasks::TaskServicesOf().MFssms(2, axes);
+    });
+    b.RunForMs(2);
+    EXPECT_EQ(MxiDev->CI[7], 42);
+    EXPECT_EQ(GdC[0].nspooled, 0);
+    EXPECT_EQ(GdC[0].marknspooled, 1);
+    EXPECT_EQ(GdC[1].marknspooled, 0) << "an axis with an empty spooler is not started";
 }
 
 }  // namespace

@@ -3,8 +3,12 @@
 // sequence.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "board_fixture.h"
 #include "llcnc.h"
@@ -77,6 +81,29 @@ TEST(Startup, VerboseStartShowsRecordsAndClocks) {
           "FPGA Device is a "}) {
         EXPECT_TRUE(b.Logged(text)) << text;
     }
+}
+
+// Start-up gives every one of the 26 axis records its spooler block, configured or not: "MSM"
+// sizes them all and "MSM3" the record of axis index 3, here the first one beyond the three
+// configured axes. Each block has its size plus the 11000-byte tail, and no two blocks overlap.
+TEST(Startup, EverySpoolerBlockHasTheSizeOfItsKeys) {
+    Board b({{"ZRMOSVerbose", "1"}, {"NumberAxis", "3"}, {"MSM", "100000"}, {"MSM3", "500000"}});
+    ASSERT_EQ(b.Load(), 0) << b.log->text();
+    ASSERT_EQ(tosinfos.count, 3);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> blocks;  // window offset, bytes
+    for (int a = 0; a < kMaxAxes; ++a) {
+        const std::int32_t msm = a == 3 ? 500000 : 100000;
+        const std::int32_t size = msm + 11000;
+        EXPECT_TRUE(b.Logged("Spooler Memory (" + std::to_string(size) + " bytes) for Axis " +
+                             std::to_string(a + 1) + " (MT="))
+            << "axis index " << a;
+        EXPECT_EQ(GdC[a].lsm, msm) << "axis index " << a;
+        ASSERT_FALSE(GdC[a].spbase.is_null()) << "axis index " << a;
+        blocks.emplace_back(GdC[a].spbase.offset(), static_cast<std::uint32_t>(size));
+    }
+    std::sort(blocks.begin(), blocks.end());
+    for (std::size_t i = 1; i < blocks.size(); ++i)
+        EXPECT_GE(blocks[i].first, blocks[i - 1].first + blocks[i - 1].second) << i;
 }
 
 TEST(Startup, SixtySixMHzBusClockPrintsHundredths) {

@@ -138,6 +138,8 @@ struct CtrlrAxis {
     double ilimit = 0;       // integral limit in volts (0: none)
     float dither = 0;        // friction mode: dither amplitude, sign alternating every sample
 
+    double deadband = 0;  // dead-band word of the filter output: 1e-10 from every initialisation
+
     std::int32_t stpdelay = 0;     // stepper set-point delay in half samples (1 to 20)
     double tverz = 0, tverzf = 0;  // filter delays from the boot keys "Tverz", "Tverzf" (s)
     double effradius = 1.0;        // rotary axis: L(gear unit); otherwise 1.0
@@ -146,6 +148,9 @@ struct CtrlrAxis {
 
     // Recording units: position, velocity and acceleration records.
     unitval recpos{}, recvel{}, recacc{};
+
+    // The two message words: the message buffer of SysGlobal, copied at every initialisation.
+    wire::Ref32<char> msgstr[2]{};
 };
 
 // The controller state of axis `axis` (0..kAxisRecords-1).

@@ -6,6 +6,7 @@
 // refused with a log line (one per function) and no stop is applied.
 #pragma once
 
+#include "zmu/wire/axiscom.h"
 #include "zmu/wire/gdc.h"
 
 namespace zmu::motion {
@@ -16,5 +17,9 @@ void CtrlrEmerg_LsClr(wire::GdC& axis);    // latched events: release those that
 void CtrlrEmerg_LsSma(wire::GdC& axis);    // SMA: hold the set-point at the limit
 void CtrlrEmerg_LsTomHw(wire::GdC& axis);  // TOM at a hardware limit: cut the output
 void CtrlrEmerg_LsTomSw(wire::GdC& axis);  // TOM at a software limit
+// Called by the profile generator: the reference input of a home or index search is active,
+// and an SMD stop (brake at the stop deceleration) is pending.
+void CtrlrEmerg_RefSw(wire::GdC& axis, wire::AXISCOM& sysdata);
+void CtrlrEmerg_LsSmd(wire::GdC& axis, wire::AXISCOM& sysdata);
 
 }  // namespace zmu::motion

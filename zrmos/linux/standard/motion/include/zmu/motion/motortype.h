@@ -78,29 +78,36 @@ enum MotorGroup : std::uint32_t {
     kAuxThroughEncoder = 1u << 8,
     // Counts encoder increments per revolution (the pulses-per-revolution variable).
     kCountsRevolutions = 1u << 9,
+    // With the axis's encoder-feedback bit the profile generator latches the auxiliary position
+    // instead of the real one.
+    kLatchesAuxiliary = 1u << 10,
+    // Polar axes: the set-point is axis 0's position projected at axis 2's angle, by the sine or
+    // the cosine.
+    kPolarSine = 1u << 11,
+    kPolarCosine = 1u << 12,
     // The encoder reader (incremental, SSI, BiSS-C) makes its count the real position `rp`.
-    kEncoderGivesRp = 1u << 10,
+    kEncoderGivesRp = 1u << 13,
     // The encoder reader files its count as the auxiliary position `aux` (the incremental
     // encoder does so for every type that reads it without kEncoderGivesRp or
     // kEncoderCountsOnly).
-    kEncoderGivesAux = 1u << 11,
+    kEncoderGivesAux = 1u << 14,
     // The incremental encoder only counts; the position loop writes `rp`.
-    kEncoderCountsOnly = 1u << 12,
+    kEncoderCountsOnly = 1u << 15,
     // The latch input's position is taken on the path of `rp` (turn extension, modulo offset,
     // compensation), not on the auxiliary one.
-    kInputLatchOnRp = 1u << 13,
+    kInputLatchOnRp = 1u << 16,
     // The same for the position latched at the index.
-    kIndexLatchOnRp = 1u << 14,
+    kIndexLatchOnRp = 1u << 17,
     // Absolute-encoder servo: the encoder's error lines share the serial-bus alarm nibble, whose
     // bits 0 and 1 become bit 3.
-    kAbsoluteEncoderAlarm = 1u << 15,
+    kAbsoluteEncoderAlarm = 1u << 18,
     // The serial-bus transceiver drives the axis's fast output.
-    kFastOutput = 1u << 16,
+    kFastOutput = 1u << 19,
     // A stepper output whose direction also sets the outputs of the system data's sign mask.
-    kStepperSignOutput = 1u << 17,
+    kStepperSignOutput = 1u << 20,
     // Position or motor output goes through the axis's FPGA channel or serial-bus D/A: the axis
     // must have channel hardware.
-    kBoardChannel = 1u << 18,
+    kBoardChannel = 1u << 21,
 };
 
 // One row of the table. Device lists run in order; unused places are Device::None.

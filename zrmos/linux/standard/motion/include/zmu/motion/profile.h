@@ -1,16 +1,168 @@
-// The profile generator of the sample cycle and the spline state of the path interpolation.
+// The profile generator of the sample cycle and the set-point denormalisation.
 //
-// Filled by the profile generator and path interpolation of the axis controllers; until they
-// are built no profile moves an axis: every sample the commands posted with the axes' sync bits
-// are taken over and refused with a log line, and the sync word is cleared so that the posting
-// context's wait ends.
+// CTRLRProfs runs once per sample with zrmos_rt_mutex held, after the position loop: it executes
+// the posted axis commands, ramps the override, takes the next element of every axis's spooler
+// (spooler.h), advances the jerk-ratio profile of the element by one sample, and turns the
+// profile into the desired position `dp` and velocity `dv` of the axis (CtrlrDenorm). After all
+// axes it supervises the following error and builds the status words and event flags that the
+// host and the tasks read.
+//
+// Profile units: increments along the element (for path elements the path length), samples of
+// profile time `ptime`, which advances by the override behind `tsptr` each sample.
+//
+// What the profile generator needs of the parts outside the axis controllers (cams, special
+// commands, tasks, the mailbox's user variables, the host interrupt line, I/O resources) comes
+// in ProfileServices; the run-time binds them once with ProfileAttach. ProfileDefaultServices()
+// gives the table before binding: every entry refuses what it is asked, with a log line.
 #pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "zmu/motion/ctrlr.h"
 
 namespace zmu::motion {
 
-// Profile generators of all axes (one sample, inside the sample cycle with zrmos_rt_mutex held).
+// ---------------------------------------------------------------------------------------------
+// Services
+
+struct ProfileServices {
+    // The user variables of the mailbox: 1000 int32 (CI) and 1000 doubles (CD). They must lie
+    // inside the board window (the spooler's wait words point at CI by window offset). Null:
+    // the special functions that use them are refused.
+    std::int32_t* ci = nullptr;
+    double* cd = nullptr;
+
+    // Electronic cams: one step per axis after the profiles, and the spindle compensation at
+    // the end of the sample. Null: no cam is loaded, nothing to execute.
+    void (*ElCamExecute)(GdC&) = nullptr;
+    void (*ElCamSpindelCompensation)() = nullptr;
+    // Serial-bus re-initialisation after an I/O reset.
+    void (*SendSdiResetData)(int) = nullptr;
+    // Special commands of the sample cycle: post one, and whether one is pending.
+    void (*PostSpecialCommand)(std::int32_t code) = nullptr;
+    bool (*SpecialCommandPending)() = nullptr;
+    // The interrupt line to the host (1 drops it, any other value raises it).
+    void (*MFWrIrqPc)(std::int32_t) = nullptr;
+    // Writes the int32 behind `value` to the I/O resource `handle`; the result is not used.
+    std::int32_t (*hResourceWriteIO)(std::int32_t handle, std::int32_t* value) = nullptr;
+    // The current-line word of task 0..3, or null.
+    std::int32_t* (*TaskLineWord)(int task) = nullptr;
+    // The change of the axis's transformation offset since it was last taken, in user units.
+    double (*ClearTCperJog)(int axis) = nullptr;
+};
+
+// The table before the run-time binds it: user variables null, refusals that log.
+ProfileServices ProfileDefaultServices();
+// Binds the services and clears the profile state of every axis (call after CtrlrAttach).
+void ProfileAttach(const ProfileServices& services);
+const ProfileServices& ProfileServicesOf();
+
+// ---------------------------------------------------------------------------------------------
+// Profile state the host never reads
+
+// A sync group, kept in the record of its lowest-numbered member (the owner).
+struct SyncGroup {
+    std::int32_t synccount = 0;  // entries in synclist; 0: this axis owns no group
+    std::uint32_t syncguard = 0;  // bit 0: guard the group (also the group's stop flag)
+    std::array<std::int32_t, kAxisRecords> synclist{};  // axis in bits 0..23, flags 24..31
+    std::array<std::int32_t, kAxisRecords> syncage{};   // by axis number
+};
+
+// Coupling of the profile time to a master axis (`syncflags` bit 1): the coupled time is
+// (master `dp` - startoffs - offs2) * ratio / scale.
+struct MasterCoupling {
+    std::int32_t master = 0;
+    double startoffs = 0.0;
+    double offs2 = 0.0;
+    double ratio = 1.0;
+    double scale = 1.0;
+};
+
+// The inputs of the acceleration phase's ramp set-up (reachable peak, jerk ratio, S-ramp
+// records) when it was last computed: the set-up is a function of these alone, so while they
+// stay bit for bit the same the records in the axis record are still its result.
+struct RampInputs {
+    double vmax = 0, vstart = 0, acc = 0, dec = 0, vend = 0, len = 0, pstart = 0;
+    double jerkrel = 0, jerk = 0;
+    std::int32_t spop = 0, modereg = 0;
+    bool valid = false;
+};
+
+struct ProfileAxis {
+    SyncGroup sync;
+    RampInputs ramp;
+    MasterCoupling coupling;
+    std::int32_t* taskline = nullptr;  // current-line word the element in work reports to
+    std::uint32_t blockoptions = 0;    // option word of the position block in work
+    // Spline segment in work: coefficient records, record index, end position and velocity.
+    std::int32_t splrecords = 0;
+    std::int32_t splindex = 0;
+    double splendpos = 0.0;
+    double splendvel = 0.0;
+    bool latchinactive = false;  // the latch inputs were seen inactive (rising-edge latch)
+    std::int32_t olsrphase = 0;  // open-loop step output: 0 first delay, 1 output, 2 last delay
+    std::uint32_t refusals = 0;  // services whose refusal was already logged for this axis
+};
+
+struct ProfileGlobals {
+    std::uint32_t velReduction = 0;  // axes whose path velocity is reduced (flag 0x400)
+    std::uint32_t accReduction = 0;  // axes whose path acceleration is reduced (flag 0x800)
+    std::int32_t ioresetcountdown = 100;  // I/O-reset reaction of the profile generator
+};
+
+ProfileAxis& ProfileAxisOf(int axis);
+ProfileGlobals& ProfileGlobalsOf();
+
+// ---------------------------------------------------------------------------------------------
+// The profile generator
+
+// `profstate` values.
+enum : std::int32_t {
+    kProfBlock = -1,    // position or velocity block
+    kProfIdle = 1,      // waiting for an element
+    kProfAccel = 2,     // ramp towards vmax
+    kProfConstant = 3,  // constant velocity
+    kProfBrake = 4,     // braking ramp
+    kProfPvt = 11,      // PVT segment
+};
+
+// One sample of every axis (first `count` of tosinfos).
 void CTRLRProfs();
 // Clears the first two words of the spline state.
 void SplineClearState();
+
+// Phases of a move: one sample of the state, with the phase-end checks.
+void CtrlrCmi_1(GdC& g);
+void CtrlrCmi_2(GdC& g);
+void CtrlrCmi_3(GdC& g);
+void CtrlrCmi_4(GdC& g);
+// One part of an S ramp at profile time `ptime`.
+void AnstiegAccel(GdC& g);
+void ConstAccel(GdC& g);
+void AbfallAccel(GdC& g);
+// Phase-end checks.
+void EndeBeschleunigungsrampeSuchen(GdC& g);
+void EndePlatteSuchen(GdC& g);
+void EndeBremsrampeSuchen(GdC& g);
+// The jerk ratio at which the S ramp of a jog meets the axis's jerk limit.
+void CalcJerkRelAtJog(GdC& g);
+
+// Rotary wrap of `dp` into [0, modrange) with every position that belongs with it.
+void RotaryWrapDesired(GdC& g);
+
+// The profile position of the element in work as the axis's `dp` and `dv`.
+void CtrlrDenorm(GdC& g, AXISCOM& ac);
+
+// Cut-direction interpolation: turns the configured knife axis in the direction of the path
+// (every axis, every idle sample; it acts only on the configured axis). Filled by the path
+// interpolation; until it is built a configuration is refused with a log line per axis.
+void CutDirIpol(GdC& g);
+// One sample of position recording while `ctrlrflags` bit 0x800 is set. Filled by the position
+// recording; until it is built a recording is refused with a log line and switched off.
+void RecordSample(GdC& g);
+
+// The override that drives the profile time of the element in work (the value behind tsptr).
+double SegmentOverride(const GdC& g);
 
 }  // namespace zmu::motion

@@ -1,22 +1,97 @@
-// The spooler functions of the axis controllers that the host commands and the task commands
-// start, stop and clear spooled motion with.
+// The motion spooler of every axis: the ring of elements in the axis's spooler block, its
+// writers, the decoder that takes one element at a time for the profile generator, the spooler
+// special functions and PVT triples, and the sync groups of axes whose spoolers run in step.
 //
-// Filled by the spooler functions and the spooler synchronisation of the axis controllers; until
-// they are built a start is refused with a log line, and no axis belongs to a synchronisation
-// group.
+// Ring: `DefaultMSM` bytes from `spbase`, followed by wire::kSpoolerTail bytes of tail. A writer
+// puts a whole element at `spwr`, charges `lsm` with its length and counts it in `nspooled`; the
+// wrap test (CheckSpptrin) runs after the whole element, so an element never splits. The decoder
+// reads at `sprd` and gives the bytes back when it has consumed them. A writer refuses an
+// element that does not fit into `lsm`: unread data is never overwritten.
+//
+// Locks: writers take zrmos_rt_mutex for the write of an element and its bookkeeping (the block
+// writers copy their values before they take it); the decoder runs in the sample cycle, which
+// holds it.
 #pragma once
 
 #include <cstdint>
 
-#include "zmu/wire/gdc.h"
+#include "zmu/motion/ctrlr.h"
+#include "zmu/wire/spooler.h"
 
 namespace zmu::motion {
 
-// Starts the spooled motion of the `n` listed axes (entries: axis number in the low 24 bits).
+// ---------------------------------------------------------------------------------------------
+// Ring
+
+// The pointer wrap checks: back to `spbase` once `spwr` (`sprd`) is the ring size or more past it.
+void CheckSpptrin(GdC& g);
+void CheckSpptrout(GdC& g);
+
+// Why a writer refused.
+enum class SpoolStatus : std::int32_t {
+    Ok = 0,
+    Full = 1,     // not enough free bytes (ERRORREG 0x10)
+    Invalid = 2,  // the element or its parameters are refused (count, time, length)
+};
+
+// Writes one element of `length` bytes (a multiple of 8, at most the tail size) at `spwr` and does
+// the writer's bookkeeping: `spwr`, `lsm`, `nspooled`, wrap. The caller holds zrmos_rt_mutex.
+SpoolStatus SpoolerPut(GdC& g, const void* element, std::int32_t length);
+
+// The bytes of a spooler block at window offset `offset` (null when they do not lie inside the
+// axis's block).
+std::uint8_t* SpoolerBytes(const GdC& g, std::uint32_t offset, std::uint32_t length);
+
+// The position factor of the axis (increments per user unit of position).
+double PositionFactor(const GdC& g);
+
+// Position blocks (96 absolute, 120 absolute with program lines, 121 increments per sample) and
+// PVT blocks, in user units: they multiply positions (and PVT velocities) by the position
+// factor. The values are copied before zrmos_rt_mutex is taken; `lsm`, `nspooled`, `tp` and `tv`
+// change under it.
+SpoolStatus MFspd(int axis, std::int32_t n, const double* values);
+SpoolStatus MFspda(int axis, std::int32_t n, std::int32_t firstpcap, const double* values);
+SpoolStatus MFspdr(int axis, std::int32_t n, std::int32_t firstpcap, const double* values);
+// Triples of end position (user units), end velocity (user units per sample) and duration (s).
+SpoolStatus MFspvtd(int axis, std::int32_t n, const double* triples);
+
+// Direct mode: the spooler is emptied and the axis holds its set-point as the new target.
+void switch_to_direct_mode(GdC& g);
+
+// Starts the spooled motion of the `n` listed axes (entries: axis number in the low 24 bits):
+// every listed axis with an element in its spooler starts in the same sample.
 void MFssms(std::int32_t n, const std::int32_t* axes);
 
-// Removes the axis from its spooler synchronisation group (ClearSpooler, with zrmos_rt_mutex
-// held when its caller holds it).
-void SpoolerSyncRemoveEntry(wire::GdC& axis);
+// ---------------------------------------------------------------------------------------------
+// Decoder
+
+// Takes the next element(s) of the axis's spooler: special functions and waits, then one motion
+// element into the segment registers. Called by the profile generator when `profstate` is 1.
+void GetSpoolerData(GdC& g, AXISCOM& ac);
+// Takes the next PVT triple while a PVT block is in work and no triple runs.
+void SpoolerSpecialHandling(GdC& g, AXISCOM& ac);
+
+// The byte length of the element that starts at `sprd`, 0 for an unknown opcode (for tools and
+// tests; the decoder consumes elements with the same table).
+std::int32_t SpoolerElementLength(const GdC& g, std::uint32_t offset);
+
+// A spooler special function (sub-code and value of element 112) executed on axis `g` as the
+// decoder does; true when it started a wait or stopped the spooler.
+bool ExecuteSpecialFunction(GdC& g, std::int32_t subcode, double value, std::int32_t word);
+
+// ---------------------------------------------------------------------------------------------
+// Sync groups
+
+// Registers the group of a path move (n <= 26 entries: axis in bits 0..23, flags 24..31).
+void SpoolerSyncCheckEntry(int n, const std::int32_t* entries);
+// The axis gives up the group it owns (the next member takes it over) and leaves all groups.
+void SpoolerSyncRemoveEntry(GdC& g);
+// Removes the axis from every group owned by a lower-numbered axis.
+void SpoolerSyncCheckEntries(GdC& g);
+// Removes `axis` from the list of `owner`.
+void SpoolerSyncRemoveAxis(GdC& owner, std::int32_t axis);
+// Per sample: members working on another program line than their owner for three samples get
+// `axst` bit 0x80000 and the owner's guard.
+void SpoolerSyncMonitor();
 
 }  // namespace zmu::motion

@@ -1,0 +1,326 @@
+// CtrlrDenorm: the profile position of the element in work becomes the axis's desired position
+// `dp` and velocity `dv`: straight segments and jogs (with corner blending), the tangential-speed
+// rotation, position blocks and PVT triples. A segment that ends carries its overshoot into the
+// next one, and the motion ends when the spooler is empty.
+#include <numbers>
+
+#include "profile_internal.h"
+#include "zmu/board/log.h"
+
+namespace zmu::motion {
+
+using namespace detail;
+
+namespace {
+
+bool Ended(const GdC& g) {
+    return g.profstate == kProfIdle;
+}
+
+bool IsChainedLine(std::int32_t op) {
+    return op == wire::kOpLineSeq || op == wire::kOpLineAbsSeq;
+}
+bool IsStraight(std::int32_t op) {
+    return (op >= wire::kOpJogRelative && op <= wire::kOpLineAbsolute) || IsChainedLine(op) ||
+           op == wire::kOpStop;
+}
+bool IsArc(std::int32_t op) {
+    return (op >= wire::kOpArcFirst && op <= wire::kOpArcLast) ||
+           (op >= wire::kOpArc3dX && op <= wire::kOpArc3dZ) ||
+           (op >= wire::kOpArc3dSeqX && op <= wire::kOpArc3dSeqZ);
+}
+bool IsBlock(std::int32_t op) {
+    return op == wire::kOpBlockPositions || op == wire::kOpBlockPositionsPcap ||
+           op == wire::kOpBlockIncrements;
+}
+
+// The next path element of the axis when it is a chained linear segment.
+struct NextLine {
+    bool chained = false;
+    double vstart = 0;  // profile start velocity
+    double len = 0;
+    double vmax = 0;
+    double axisvel = 0;  // its start velocity along this axis
+};
+
+NextLine NextOf(const GdC& g) {
+    NextLine n;
+    const std::uint8_t* p = WindowBytes(g.splink.offset(), sizeof(wire::PathHeader));
+    if (p == nullptr) return n;
+    wire::PathHeader h;
+    std::memcpy(&h, p, sizeof h);
+    n.chained = IsChainedLine(h.opcode);
+    n.vstart = h.vstart;
+    n.len = h.len;
+    n.vmax = h.vmax;
+    n.axisvel = h.vstart * h.dir;
+    return n;
+}
+
+// Corner blending terms: Vb is taken from the velocity, Wb from the position.
+struct Blend {
+    double vb = 0, wb = 0;
+    double time = 0, acc = 0;  // blend of the corner at the end of this segment
+};
+
+// The end of the segment rounds the corner to the next chained segment.
+void EndBlend(GdC& g, const NextLine& next, Blend& b) {
+    double c = g.cornerdist;
+    const double a = std::fabs(g.vend * g.dir - next.axisvel);
+    // A segment that ends at rest has no corner to round (and no time base for the blend).
+    if (!next.chained || !(c > 0) || !(a > 1e-10) || !(g.vend > 1e-20)) return;
+    double y = 4 * c / a;
+    if (y < 0.1) return;
+    const bool endvel = (CP().MODEREG & kModeregEndVel) != 0;
+    const double own = endvel ? g.len / g.vend : g.len / g.vmax;
+    const double nxt = endvel ? next.len / next.vstart : next.len / next.vmax;
+    const double limit = std::min(own, nxt);
+    if (y > limit) {
+        y = limit;
+        c = y * a / 4;
+    }
+    if (!(y > 0)) return;
+    double tau = (g.ppos - (g.len - g.vend * y)) / g.vend;
+    if (tau < 0) return;
+    if (tau > y) tau = 2 * y - tau;
+    double k = 2 * c / (y * y);
+    if (g.vend * g.dir < next.axisvel) k = -k;
+    g.blendtime = y;
+    g.blendacc = k;
+    b.time = y;
+    b.acc = k;
+    b.vb = k * tau;
+    b.wb = k * tau * tau / 2;
+}
+
+// The start of a segment entered with a blend: the rest of the corner's blend.
+void StartBlend(GdC& g, Blend& b) {
+    if (g.blend2time == 0) return;
+    const double t = g.blend2len != 0 ? g.ppos / g.blend2len : g.blend2time;
+    if (t < g.blend2time) {
+        const double y = g.blend2time - t;
+        b.vb -= g.blend2acc * y;
+        b.wb += g.blend2acc * y * y / 2;
+    } else {
+        g.blend2time = 0;
+    }
+}
+
+void CommonSegmentEnd(GdC& g);
+
+// The end of a chained segment: the overshoot of this sample runs on into the next segment.
+void ChainedEnd(GdC& g, const NextLine& next, const Blend& b) {
+    g.pseqbase = g.psegstart + g.len * g.dir * g.sscale;
+    if (g.vend == 0) {
+        g.dp = g.pseqbase;
+        return;
+    }
+    g.tfracseq = (g.ppos - g.len) / g.vend;
+    if (g.vend < g.vtol) g.tfracseq = std::min(g.tfracseq, Override(g));
+    if (!(g.tfracseq > 0)) {
+        g.dp = g.pseqbase - b.wb * g.sscale;
+        return;
+    }
+    SetBits(g.ctrlrflags, kCfSpoolSeq);
+    if (next.chained) {
+        g.dp = g.pseqbase + (g.tfracseq * next.axisvel - b.wb) * g.sscale;
+    } else {
+        g.ppos = g.tfracseq * g.vend + g.len;
+        g.dp = g.psegstart + g.ppos * g.dir * g.sscale;
+    }
+}
+
+void Straight(GdC& g) {
+    const bool chained = IsChainedLine(g.spop);
+    const NextLine next = chained ? NextOf(g) : NextLine{};
+    Blend b;
+    if (chained) {
+        EndBlend(g, next, b);
+        StartBlend(g, b);
+    }
+    g.dv = (g.dir * g.pvel - b.vb) * g.sscale;
+    g.dp = g.psegstart + (g.dir * g.ppos - b.wb) * g.sscale;
+    if (!Ended(g)) return;
+    g.blend2time = 0;
+    if (chained) {
+        ChainedEnd(g, next, b);
+        // The blend of the corner goes on at the start of the next segment.
+        if (b.time > 0 && next.chained) {
+            g.blend2time = b.time;
+            g.blend2acc = b.acc;
+            g.blend2len = next.vstart;
+        }
+    }
+    g.dv = (g.vend * g.dir - b.vb) * g.sscale;
+    CommonSegmentEnd(g);
+}
+
+// Increments per unit of the axis's own unit kind (metre, revolution or count).
+double UnitIncrements(int axis) {
+    const GdC& g = Axis(axis);
+    const std::int32_t u = SysData(axis).gf.uden;
+    if (u >= wire::kUnitRev && u <= wire::kUnitRad) return g.modrange;
+    const std::size_t rec = u == wire::kUnitCounts ? gdcrec::kCounts : gdcrec::kMetre;
+    return LoadUnitRecord(g, rec).incr;
+}
+
+// The tangential-speed mode: a rotary axis whose speed follows the radius given by one or two
+// other axes.
+void Tangential(GdC& g) {
+    const double k = UnitIncrements(AxisOf(g));
+    const std::int32_t m1 = static_cast<std::int32_t>((g.spflags >> 16) & 0x1F);
+    const std::int32_t m2 = static_cast<std::int32_t>((g.spflags >> 21) & 0x1F);
+    auto circumference = [](int m) {
+        const double km = m < kAxisRecords ? UnitIncrements(m) : 0.0;
+        return km != 0 ? 2 * std::numbers::pi * Axis(m).dp / km : 0.0;
+    };
+    const double c1 = m1 < kAxisRecords ? circumference(m1) : 0.0;
+    const double c2 = (m2 != 15 && m2 < kAxisRecords) ? circumference(m2) : 0.0;
+    const double c = std::sqrt(c1 * c1 + c2 * c2);
+    const double v = g.tsrot != 0 ? k * g.tsvel / g.tsrot : 0.0;
+    const double share = g.vmax != 0 ? g.pvel / g.vmax : 0.0;
+    g.dv = (c <= v || c == 0) ? g.tsrot * share : g.tsvel / c * k * share;
+    g.dp += g.dv;
+    if (!Ended(g)) return;
+    g.spflags &= ~wire::kPathFlagTangential;
+    CommonSegmentEnd(g);
+}
+
+// Arcs, 3-D arcs and spline segments are taken from the spooler but their set-points are not
+// computed on this controller: the segment is refused at once and the axis stays where it is.
+void RefusedCurve(GdC& g) {
+    board::printk(KERN_WARNING "A%i: set-points of element %i are not available; refused\n",
+                  AxisOf(g) + 1, g.spop);
+    RaiseError(wire::kErrorregCommand);
+    if (g.spop == wire::kOpSpline) {
+        const std::int32_t bytes = wire::kSplineRecordBytes * PAxis(g).splrecords;
+        std::atomic_ref<std::int32_t>(g.lsm).fetch_add(bytes, std::memory_order_relaxed);
+        g.sprd = Advance(g.sprd, bytes);
+        CheckSpptrout(g);
+        g.splptr = {};
+    }
+    g.profstate = kProfIdle;
+    g.pvel = 0.0;
+    g.dv = 0.0;
+    g.tfracseq = 0.0;
+    CommonSegmentEnd(g);
+}
+
+void Block(GdC& g) {
+    if (g.tfracseq > 0) {
+        SetBits(g.ctrlrflags, kCfSpoolSeq);
+    } else {
+        g.tfracseq = 0.0;
+        g.pseqbase = g.dp;
+    }
+    UpdateBit(g.ctrlrflags, kCfWaitsPassed, true);
+    if (g.spblk > 0) return;
+    std::atomic_ref<std::int32_t>(g.lsm).fetch_add(g.spblen, std::memory_order_relaxed);
+    g.spblk = 0;
+    g.profstate = kProfIdle;
+    g.spop = g.spmop = wire::kOpNone;
+    CheckSpptrout(g);
+    if (g.nspooled > 0) return;
+    ClearBits(g.ctrlrflags, kCfSpoolRun | kCfSpoolSeq);
+    g.tp = g.pend = g.dp;
+    SetBits(g.axst, wire::kAxstPe);
+    g.tv = g.dv;
+    g.npathseg = 0;
+    ElementEndStep1(g);
+    ElementEndStep2(g);
+}
+
+void Pvt(GdC& g) {
+    if (g.pvtn <= 0) return;
+    g.pvtn -= 1;
+    if (g.pvtn > 0) return;
+    g.dv = g.pvtv1;
+    g.dp = g.pvtp1;
+    g.spblk -= 1;
+    if (g.spblk <= 0) EndPvtBlock(g);
+}
+
+void CommonSegmentEnd(GdC& g) {
+    g.spop = g.spmop = wire::kOpNone;
+    CoupleTime(g, MasterOverride(g));
+    if (g.nspooled > 0) return;
+    ElementEndStep1(g);
+    ElementEndStep2(g);
+    ElementEndStep3(g, true, true);
+}
+
+}  // namespace
+
+namespace detail {
+
+void EndPvtBlock(GdC& g) {
+    g.spblk = 0;
+    g.profstate = kProfIdle;
+    g.spop = g.spmop = wire::kOpNone;
+    g.pacc = 0.0f;
+    CheckSpptrout(g);
+    if (g.nspooled > 0) return;
+    ClearBits(g.ctrlrflags, kCfSpoolRun);
+    g.tp = g.pend = g.dp;
+    SetBits(g.axst, wire::kAxstPe);
+    g.tv = g.dv;
+    g.npathseg = 0;
+    ElementEndStep1(g);
+    ElementEndStep2(g);
+}
+
+// With the set-point filter on, a motion that ends at rest lets the delayed set-points follow.
+void ElementEndStep1(GdC& g) {
+    if (!Ext(g).spfon || g.dphist[0] != g.dphist[1] || !(std::fabs(g.vend) < 1e-20)) return;
+    g.dv = 0.0;
+    g.dpdelay2 = g.dpdelay1;
+    g.dpdelay1 = g.dpdelay;
+}
+
+void ElementEndStep2(GdC& g) {
+    if (g.dv != 0) {
+        if (CP().MODEREG & kModeregEndMoving) {
+            PostReset(g);
+            RaiseError(kErrorregEndedMoving);
+        }
+        return;
+    }
+    if (!(CP().MODEREG & kModeregNoRound)) g.dp = std::floor(g.dp + 0.5);
+}
+
+void ElementEndStep3(GdC& g, bool remove_sync, bool clear_coupling) {
+    ClearBits(g.ctrlrflags, kCfSpoolRun);
+    g.tp = g.pend = g.dp;
+    SetBits(g.axst, wire::kAxstPe);
+    g.tv = g.dv;
+    g.npathseg = 0;
+    g.vmax = 0.0;
+    if (remove_sync) SpoolerSyncRemoveEntry(g);
+    ClearSegmentInfo();
+    if (clear_coupling && (g.syncflags & 0x2u)) g.syncflags = 0;
+}
+
+}  // namespace detail
+
+void CtrlrDenorm(GdC& g, AXISCOM&) {
+    const std::int32_t op = g.spop;
+    if (IsStraight(op)) {
+        if (g.spflags & wire::kPathFlagTangential)
+            Tangential(g);
+        else
+            Straight(g);
+    } else if (IsArc(op) || op == wire::kOpSpline) {
+        RefusedCurve(g);
+    } else if (IsBlock(op)) {
+        Block(g);
+    } else if (op == wire::kOpPvtBlock) {
+        Pvt(g);
+    } else {
+        g.spop = g.spmop = wire::kOpNone;
+    }
+    ProfileAxis& p = PAxis(g);
+    if (p.taskline != nullptr) *p.taskline = g.pcapndx;
+    if (g.profstate == kProfIdle) g.splink = {};
+}
+
+}  // namespace zmu::motion

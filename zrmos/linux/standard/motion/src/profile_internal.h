@@ -1,0 +1,172 @@
+// Shared helpers of the profile generator, the spooler and the denormalisation: the bits they
+// use, reading and writing the ring, the override behind `tsptr`, unit factors of the path and
+// the conversions of special-function values.
+#pragma once
+
+#include <cmath>
+#include <cstring>
+
+#include "ctrlr_internal.h"
+#include "zmu/motion/profile.h"
+#include "zmu/motion/spooler.h"
+#include "zmu/wire/spooler.h"
+
+namespace zmu::motion::detail {
+
+// `ctrlrflags` bits of the profile generator and the spooler.
+inline constexpr std::uint32_t kCfNewSegment = 0x8;     // a motion element taken in this call
+inline constexpr std::uint32_t kCfSpoolRun = 0x20;      // spooler running
+inline constexpr std::uint32_t kCfRecording = 0x800;    // position recording runs
+inline constexpr std::uint32_t kCfLatchPeriod = 0x1000;  // periodic latch
+inline constexpr std::uint32_t kCfLatchOff = 0x4000;    // latch switched off
+inline constexpr std::uint32_t kCfWaitsPassed = 0x10000;
+
+// MODEREG bits read here.
+enum : std::int32_t {
+    kModeregCorner = 0x1,          // corner rule (with 0x40)
+    kModeregJerk = 0x2,            // jerk limitation
+    kModeregEndVel = 0x40,         // chained segments: durations by end velocities
+    kModeregNoRound = 0x100,       // a move at rest keeps its fraction of an increment
+    kModeregEndMoving = 0x800,     // a motion that ends moving posts special command 34
+    kModeregPcapSeq = 0x4000,      // program lines must follow each other
+    kModeregStopTrac = 0x8000,     // stop element 168 brakes with TRAC
+    kModeregCornerLen = 0x10000,   // corner rule by the reachable velocity
+    kModeregOwnJovr = 0x2000000,   // jog override does not follow the path override
+    kModeregSyncStop = 0x10000000,  // a sync error stops every axis
+};
+
+inline constexpr std::int32_t kSpecialCommandReset = 34;
+// ERRORREG bit: a motion ended at a velocity while MODEREG bit 0x800 asks for standstill.
+inline constexpr std::uint32_t kErrorregEndedMoving = 0x2;
+
+extern std::array<ProfileAxis, kAxisRecords> g_paxes;
+inline ProfileAxis& PAxis(const GdC& g) {
+    return g_paxes[static_cast<std::size_t>(AxisOf(g))];
+}
+ProfileGlobals& PGlobals();
+const ProfileServices& PSvc();
+
+// Sets the bits of `mask` in `word` to `value` (a subset of mask) with one read-modify-write,
+// and only when they differ: the status words are shared with other contexts, and the sample
+// cycle rewrites most of their bits every sample without changing them.
+inline void UpdateBits(std::uint32_t& word, std::uint32_t mask, std::uint32_t value) {
+    std::atomic_ref<std::uint32_t> w(word);
+    std::uint32_t old = w.load(std::memory_order_relaxed);
+    while ((old & mask) != value &&
+           !w.compare_exchange_weak(old, (old & ~mask) | value, std::memory_order_relaxed)) {
+    }
+}
+inline void UpdateBit(std::uint32_t& word, std::uint32_t bit, bool on) {
+    UpdateBits(word, bit, on ? bit : 0u);
+}
+
+// Logs the refusal of an unavailable service once per axis (bit `which` of `refusals`).
+void RefuseOnce(GdC& g, std::uint32_t which, const char* what);
+
+// The board window's bytes at `offset`, or null when `length` bytes do not lie inside it.
+inline std::uint8_t* WindowBytes(std::uint32_t offset, std::uint32_t length) {
+    const std::span<std::byte> w = Window();
+    if (offset == 0 || !wire::fits(w.size(), offset, length)) return nullptr;
+    return reinterpret_cast<std::uint8_t*>(w.data()) + offset;
+}
+
+// Reads a T from the board window at `offset` (the caller has checked the bytes).
+template <class T>
+inline T LoadAt(std::uint32_t offset) {
+    return wire::load<T>(WindowBytes(offset, sizeof(T)), 0);
+}
+template <class T>
+inline void StoreAt(std::uint32_t offset, const T& v) {
+    wire::store(WindowBytes(offset, sizeof(T)), 0, v);
+}
+
+inline std::int32_t RingSize(const GdC& g) {
+    return DefaultMSM[static_cast<std::size_t>(AxisOf(g))];
+}
+// True when `length` bytes at `offset` lie inside the axis's spooler block.
+inline bool InBlock(const GdC& g, std::uint32_t offset, std::uint32_t length) {
+    const std::uint32_t base = g.spbase.offset();
+    if (base == 0 || offset < base) return false;
+    const std::uint64_t end = std::uint64_t{offset} + length;
+    return end <= std::uint64_t{base} + static_cast<std::uint64_t>(RingSize(g)) +
+                      static_cast<std::uint64_t>(wire::kSpoolerTail);
+}
+
+inline wire::Ref32<std::uint8_t> Advance(wire::Ref32<std::uint8_t> p, std::int64_t bytes) {
+    return wire::Ref32<std::uint8_t>(static_cast<std::uint32_t>(p.offset() + bytes));
+}
+
+// The override behind `tsptr` (1.0 when it points nowhere).
+inline double Override(const GdC& g) {
+    const std::uint8_t* p = WindowBytes(g.tsptr.offset(), sizeof(double));
+    return p != nullptr ? wire::load<double>(p, 0) : 1.0;
+}
+// Points `tsptr` at the axis's jog override or its path override.
+void UseJogOverride(GdC& g);
+void UsePathOverride(GdC& g);
+
+// Length and time factors of Part units: L(u) and T1(t); 0 for an index out of range.
+inline double LengthFactor(std::int32_t u) {
+    return ValidLengthUnit(u) ? L(u) : 0.0;
+}
+inline double TimeFactor(std::int32_t t) {
+    return (t >= 0 && t < 3) ? SG().timefactor[t] : 0.0;
+}
+inline double TimeFactor2(std::int32_t t) {
+    return (t >= 0 && t < 3) ? SG().timefactor2[t] : 0.0;
+}
+// Path velocity in program units per path unit per sample (0 when the units are not valid).
+inline double PathVelocityFactor() {
+    return LengthFactor(CP().PU) * TimeFactor(CP().TU);
+}
+// Program-unit value of a path velocity (0 when the units are not valid).
+inline double InProgramUnits(double v) {
+    const double f = PathVelocityFactor();
+    return f > 0.0 ? v / f : 0.0;
+}
+
+// Clears the three words that describe the segment in work to tasks and the host.
+inline void ClearSegmentInfo() {
+    CP().set_pir(0);
+    CP().dtv0 = 0.0;
+    CP().dtv1 = 0.0;
+}
+
+// int32 of a special-function value (saturated); uint32 with values from 2^31 on taken as
+// v - 2^31 with the top bit set.
+inline std::int32_t ToI32(double v) {
+    return TruncateToInt32(v);
+}
+inline std::uint32_t ToU32(double v) {
+    if (v >= 2147483648.0) return static_cast<std::uint32_t>(TruncateToInt32(v - 2147483648.0)) | 0x80000000u;
+    return static_cast<std::uint32_t>(TruncateToInt32(v));
+}
+
+// A rotary axis: its gear unit is an angle (rev, deg, rad). Bit 0 of `ctrlrflags` says the same
+// once the axis is set up from its system data, but every initialisation clears it.
+inline bool IsRotaryAxis(const GdC& g) {
+    const std::int32_t u = SysData(AxisOf(g)).gf.uden;
+    return u >= wire::kUnitRev && u <= wire::kUnitRad;
+}
+// A rotary axis whose positions wrap into one revolution.
+inline bool WrapsRotary(const GdC& g) {
+    return IsRotaryAxis(g) && SysData(AxisOf(g)).norangelimit == 0 && g.modrange > 0.0;
+}
+
+// Master coupling (`syncflags` bit 1): moves the start offset so that the coupled profile time
+// is `t` at the master's present position; the override in effect of the master axis.
+void CoupleTime(GdC& g, double t);
+double MasterOverride(const GdC& g);
+
+// Element-end steps of the set-point computation (only when the spooler is empty).
+void ElementEndStep1(GdC& g);
+void ElementEndStep2(GdC& g);
+void ElementEndStep3(GdC& g, bool remove_sync, bool clear_coupling);
+
+// The end of a PVT block (its last triple ran, or was refused).
+void EndPvtBlock(GdC& g);
+
+// Posts special command 34 (reset) through the service, or logs the refusal.
+void PostReset(GdC& g);
+
+}  // namespace zmu::motion::detail

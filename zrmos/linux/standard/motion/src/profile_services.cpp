@@ -1,0 +1,156 @@
+// The services of the profile generator, its per-axis state, and the small steps shared by the
+// decoder, the profile phases and the denormalisation.
+#include "profile_internal.h"
+#include "zmu/board/log.h"
+
+namespace zmu::motion {
+
+using namespace detail;
+
+namespace {
+
+ProfileServices g_services = ProfileDefaultServices();
+ProfileGlobals g_globals;
+
+// Refusal bits of ProfileAxis::refusals.
+enum : std::uint32_t {
+    kRefCutDir = 1u << 0,
+    kRefRecord = 1u << 1,
+};
+
+void RefuseSdiReset(int) {
+    board::printk(KERN_WARNING "serial-bus re-initialisation is not available\n");
+}
+void RefuseSpecialCommand(std::int32_t code) {
+    board::printk(KERN_WARNING "special command %i cannot be posted\n", code);
+}
+bool NoSpecialCommandPending() {
+    return false;
+}
+void RefuseIrq(std::int32_t) {
+    board::printk(KERN_WARNING "interrupt to the host is not available\n");
+}
+std::int32_t RefuseResource(std::int32_t handle, std::int32_t*) {
+    board::printk(KERN_WARNING "I/O resource 0x%x is not available\n",
+                  static_cast<unsigned>(handle));
+    RaiseError(wire::kErrorregCommand);
+    return -1;
+}
+std::int32_t* NoTaskLine(int task) {
+    board::printk(KERN_WARNING "task %i has no current-line word\n", task);
+    return nullptr;
+}
+// No transformation object: its offset never changes.
+double NoTransformation(int) {
+    return 0.0;
+}
+
+}  // namespace
+
+ProfileServices ProfileDefaultServices() {
+    ProfileServices s;
+    s.SendSdiResetData = &RefuseSdiReset;
+    s.PostSpecialCommand = &RefuseSpecialCommand;
+    s.SpecialCommandPending = &NoSpecialCommandPending;
+    s.MFWrIrqPc = &RefuseIrq;
+    s.hResourceWriteIO = &RefuseResource;
+    s.TaskLineWord = &NoTaskLine;
+    s.ClearTCperJog = &NoTransformation;
+    return s;
+}
+
+void ProfileAttach(const ProfileServices& services) {
+    g_services = services;
+    const ProfileServices defaults = ProfileDefaultServices();
+    // Entries left null take their default, so that no call site needs a null check.
+    auto fill = [](auto& entry, auto fallback) {
+        if (entry == nullptr) entry = fallback;
+    };
+    fill(g_services.SendSdiResetData, defaults.SendSdiResetData);
+    fill(g_services.PostSpecialCommand, defaults.PostSpecialCommand);
+    fill(g_services.SpecialCommandPending, defaults.SpecialCommandPending);
+    fill(g_services.MFWrIrqPc, defaults.MFWrIrqPc);
+    fill(g_services.hResourceWriteIO, defaults.hResourceWriteIO);
+    fill(g_services.TaskLineWord, defaults.TaskLineWord);
+    fill(g_services.ClearTCperJog, defaults.ClearTCperJog);
+    g_paxes.fill(ProfileAxis{});
+    g_globals = ProfileGlobals{};
+}
+
+const ProfileServices& ProfileServicesOf() {
+    return g_services;
+}
+
+ProfileAxis& ProfileAxisOf(int axis) {
+    return g_paxes[static_cast<std::size_t>(axis)];
+}
+ProfileGlobals& ProfileGlobalsOf() {
+    return g_globals;
+}
+
+namespace {
+std::int32_t spline_state[2];
+}
+
+void SplineClearState() {
+    spline_state[0] = spline_state[1] = 0;
+}
+
+void CutDirIpol(GdC& g) {
+    if (CP().CUTVELCFG != 0) RefuseOnce(g, kRefCutDir, "cut-direction interpolation");
+}
+
+void RecordSample(GdC& g) {
+    RefuseOnce(g, kRefRecord, "position recording");
+    ClearBits(g.ctrlrflags, kCfRecording);
+}
+
+double SegmentOverride(const GdC& g) {
+    return Override(g);
+}
+
+namespace detail {
+
+std::array<ProfileAxis, kAxisRecords> g_paxes;
+
+ProfileGlobals& PGlobals() {
+    return g_globals;
+}
+const ProfileServices& PSvc() {
+    return g_services;
+}
+
+void RefuseOnce(GdC& g, std::uint32_t which, const char* what) {
+    ProfileAxis& p = PAxis(g);
+    if (p.refusals & which) return;
+    p.refusals |= which;
+    board::printk(KERN_WARNING "A%i: %s is not available\n", AxisOf(g) + 1, what);
+}
+
+void UseJogOverride(GdC& g) {
+    g.tsptr = wire::Ref32<double>::To(Window(), &g.jovr).value_or(wire::Ref32<double>{});
+}
+void UsePathOverride(GdC& g) {
+    g.tsptr = wire::Ref32<double>::To(Window(), &g.povr).value_or(wire::Ref32<double>{});
+}
+
+void CoupleTime(GdC& g, double t) {
+    if (!(g.syncflags & 0x2)) return;
+    MasterCoupling& c = PAxis(g).coupling;
+    if (c.master < 0 || c.master >= kAxisRecords || c.ratio == 0.0) return;
+    c.startoffs = Axis(c.master).dp - c.offs2 - t * c.scale / c.ratio;
+}
+
+double MasterOverride(const GdC& g) {
+    const std::int32_t m = PAxis(g).coupling.master;
+    return (m >= 0 && m < kAxisRecords) ? Override(Axis(m)) : 1.0;
+}
+
+void PostReset(GdC& g) {
+    (void)g;
+    PSvc().PostSpecialCommand(kSpecialCommandReset);
+}
+
+}  // namespace detail
+
+}  // namespace zmu::motion

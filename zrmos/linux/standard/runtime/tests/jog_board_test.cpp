@@ -1,0 +1,172 @@
+// A jog end to end: the board program runs one card in paced time, and this process is the host,
+// posting through the card's mailbox with the host-side transport. Axis 0 is a servo axis of the
+// board's plant (a velocity-mode drive and an incremental encoder behind FPGA channel 0); axis 1
+// is a virtual axis (boot key MT1=13), whose real position the position loop makes follow its
+// set-point. The host sets both up (one increment per user unit, jog acceleration and velocity,
+// servo gains), closes their loops and jogs them with one command; it reads back from the card's
+// window what a host library reads: the desired and real positions and the published status
+// word with its profile-end bit. The plant's encoder and D/A converter are read and written by
+// the board's I/O drivers; until those run, the real position of the plant's axis is only shown.
+// Nothing here depends on how fast the machine is: every wait is for a state of the card, under
+// a generous limit.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "board_program.h"
+#include "test_cards.h"
+#include "zmu/mxi/mailbox.h"
+#include "zmu/rtkit/pci.h"
+#include "zmu/wire/commands.h"
+#include "zmu/wire/gdc.h"
+#include "zmu/wire/mxidev.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace cmd = zmu::wire::cmd;
+using namespace std::chrono_literals;
+using zmu::wire::GdC;
+
+// The placeholder system data of a reset give one increment per user unit with 1000 slits and
+// a gear factor of 1; jog values are in mm per second (squared) of that unit system: 1e9 of
+// them are one increment per sample squared, 1e6 one increment per sample.
+constexpr double kSlits = 1000.0;
+constexpr double kJac = 2e8;  // 0.2 increments per sample squared
+constexpr double kJvl = 2e7;  // 20 increments per sample
+constexpr double kDistance[2] = {4000.0, -2500.0};
+
+class JogBoard : public testing::Test {
+  protected:
+    JogBoard()
+        : state_(fs::temp_directory_path() / ("jog-board-" + std::to_string(getpid()))),
+          card_(cards_.card(0)) {
+        fs::create_directories(state_);
+        const fs::path env = state_ / "env";
+        std::ofstream(env) << "NumberAxis=2\nMT1=13\n";
+        board_ = std::make_unique<zmu::mxi::test::BoardProgram>(
+            ZMUBOARD_PATH, card_, state_,
+            std::vector<std::string>{"--env", env.string(), "--time", "paced"});
+    }
+    ~JogBoard() override {
+        mailbox_.reset();
+        board_.reset();
+        fs::remove_all(state_);
+    }
+    void SetUp() override {
+        ASSERT_TRUE(board_->WaitFor("running\n", 60s)) << board_->output();
+        mailbox_ = zmu::mxi::Mailbox::open(card_);
+        ASSERT_NE(mailbox_, nullptr);
+    }
+
+    // Posts a command whose parameters `put` writes; true once the controller has taken it.
+    template <class Put>
+    bool Post(std::int32_t command, Put put) {
+        zmu::mxi::Mailbox& m = *mailbox_;
+        if (!m.wait_idle()) return false;
+        m.begin();
+        put(m);
+        m.post(command);
+        return m.wait_idle();
+    }
+    bool PostValue(std::int32_t command, std::int32_t axis, double v) {
+        return Post(command, [&](zmu::mxi::Mailbox& m) {
+            m.put_int(axis);
+            m.put_double(v);
+        });
+    }
+
+    // A field of axis `axis`'s record, read from the card's window as a host reads it.
+    template <class T>
+    T Field(int axis, std::size_t offset) const {
+        const std::span<std::uint8_t> ram = mailbox_->card().ram();
+        std::int32_t gdc_at;
+        std::memcpy(&gdc_at, ram.data() + offsetof(zmu::wire::MxiDev, gdcpos), sizeof gdc_at);
+        T v;
+        std::memcpy(&v, ram.data() + gdc_at + axis * sizeof(GdC) + offset, sizeof v);
+        return v;
+    }
+    double Dp(int a) const { return Field<double>(a, offsetof(GdC, dp)); }
+    double Rp(int a) const { return Field<double>(a, offsetof(GdC, rp)); }
+    double Tp(int a) const { return Field<double>(a, offsetof(GdC, tp)); }
+    std::uint32_t Status(int a) const { return Field<std::uint32_t>(a, offsetof(GdC, axstpub)); }
+
+    // Polls the card until `done`; false when the limit passes first.
+    template <class Done>
+    bool Until(Done done, std::chrono::seconds limit = 60s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            if (done()) return true;
+            std::this_thread::sleep_for(1ms);
+        }
+        return done();
+    }
+
+    zmu::mxi::test::ClaimedCards cards_;
+    fs::path state_;
+    unsigned card_;
+    std::unique_ptr<zmu::mxi::test::BoardProgram> board_;
+    std::unique_ptr<zmu::mxi::Mailbox> mailbox_;
+};
+
+TEST_F(JogBoard, AHostJogsAnAxisOfThePlantAndAVirtualAxis) {
+    // Units, jog values, gains: kp 20 codes per increment, velocity feed-forward of the plant's
+    // drive (10000 counts per second per volt: 327.68 codes per increment per sample).
+    for (std::int32_t a = 0; a < 2; ++a) {
+        ASSERT_TRUE(PostValue(cmd::wrslsp, a, kSlits));
+        ASSERT_NEAR(Field<double>(a, offsetof(GdC, posunit) + offsetof(zmu::wire::unitval, incr)),
+                    1.0, 1e-12);
+        ASSERT_TRUE(PostValue(cmd::wrjac, a, kJac));
+        ASSERT_TRUE(PostValue(cmd::wrjvl, a, kJvl));
+        ASSERT_TRUE(Post(cmd::uf, [a](zmu::mxi::Mailbox& m) {
+            m.put_int(a);
+            for (double v : {20.0, 0.0, 0.0, 0.0, 0.0, 327.68}) m.put_double(v);
+        }));
+    }
+    ASSERT_TRUE(Post(cmd::cl, [](zmu::mxi::Mailbox& m) {
+        m.put_int(2);
+        m.put_int(0);
+        m.put_int(1);
+    }));
+    double start[2];
+    for (int a = 0; a < 2; ++a) {
+        ASSERT_TRUE(Until([&] { return Status(a) & zmu::wire::kAxstCl; })) << board_->output();
+        start[a] = Dp(a);
+    }
+
+    ASSERT_TRUE(Post(cmd::jr, [](zmu::mxi::Mailbox& m) {
+        m.put_int(2);
+        m.put_int(0);
+        m.put_int(1);
+        m.put_double(kDistance[0]);
+        m.put_double(kDistance[1]);
+    }));
+    for (int a = 0; a < 2; ++a) {
+        SCOPED_TRACE(a);
+        EXPECT_NEAR(Tp(a), start[a] + kDistance[a], 1e-9);
+        // The jog runs and ends exactly at its target, with the profile end published.
+        ASSERT_TRUE(Until([&] { return Dp(a) != start[a]; })) << board_->output();
+        ASSERT_TRUE(Until([&] { return (Status(a) & zmu::wire::kAxstPe) && Dp(a) == Tp(a); }))
+            << "dp " << Dp(a) << " tp " << Tp(a) << "\n" << board_->output();
+        EXPECT_EQ(Dp(a), start[a] + kDistance[a]);
+        EXPECT_EQ(Status(a) & zmu::wire::kAxstCl, zmu::wire::kAxstCl);
+    }
+    // The virtual axis's real position has followed to the target.
+    EXPECT_TRUE(Until([&] { return Rp(1) == Dp(1); })) << "rp " << Rp(1) << " dp " << Dp(1);
+    std::printf("plant axis: dp %g rp %g\n", Dp(0), Rp(0));
+}
+
+}  // namespace
