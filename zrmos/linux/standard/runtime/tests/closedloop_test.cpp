@@ -2,7 +2,7 @@
 // table: the loop reads the position through the real source (incremental, SSI, BiSS-C, step
 // counter, analog input) and drives the plant through the real output (serial-bus D/A, PWM,
 // stepper pulses). At standstill the loop holds the following error under one increment against
-// a drive offset; a move of 2000 increments at 2 increments per sample reaches its target.
+// a drive offset; a jog of 2000 increments (at most 2 increments per sample) reaches its target.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +15,7 @@
 #include "specialcmd.h"
 #include "zmu/board/sync.h"
 #include "zmu/motion/ctrlr.h"
+#include "zmu/motion/jog.h"
 
 namespace runtime_test {
 namespace {
@@ -116,8 +117,9 @@ void SetUpAndClose(const Family& f) {
     zmu::wire::AXISCOM& ac = axiscom[0];
     ac.gf = {5.0, 0.0, zmu::wire::kUnitMm, zmu::wire::kUnitRev};
     ac.slsp = {1000.0, 0.0, zmu::wire::kSlspSlits, zmu::wire::kUnitRev};
-    ac.jvl = {1.0, 0.0, zmu::wire::kUnitMm, zmu::wire::kTimeSec};
-    ac.jac = {1.0, 0.0, zmu::wire::kUnitMm, zmu::wire::kTimeSec};
+    // 800 increments per mm: jogs at 2.5 mm/s (2 increments per sample), 62.5 mm/s².
+    ac.jvl = {2.5, 0.0, zmu::wire::kUnitMm, zmu::wire::kTimeSec};
+    ac.jac = {62.5, 0.0, zmu::wire::kUnitMm, zmu::wire::kTimeSec};
     ac.kp = f.kp;
     ac.ki = f.ki;
     ac.kfcv = f.kfcv;
@@ -126,6 +128,8 @@ void SetUpAndClose(const Family& f) {
     SysGlobal->hostparams.outoffs[0] = f.offset;
     mxi_mutex.lock();
     zmu::motion::CTRLRCmd_as(146, 0);  // set up from the system data
+    zmu::motion::CTRLRCmd_as(2, 0);    // jog acceleration
+    zmu::motion::CTRLRCmd_as(3, 0);    // jog velocity
     zmu::motion::CTRLRCmd_as(0, 0);    // filter coefficients
     zmu::motion::CTRLRCmd_as(31, 0);   // close the loop
     mxi_mutex.unlock();
@@ -160,15 +164,21 @@ TEST(ClosedLoop, EveryFamilyHoldsStandstillAndReachesItsTarget) {
         EXPECT_LT(worst, 1.0f);
         EXPECT_TRUE(g.axst & zmu::wire::kAxstCl);
 
-        // A move: 2000 increments at 2 per sample, then a second to settle.
+        // A relative jog of 2.5 mm (2000 increments) as the host command gives it, then a second
+        // to settle after the profile's end.
         const double start = g.dp, target = start + 2000.0;
         const double plant_start = t.plant().axis(0).position;
-        for (int k = 1; k <= 1000; ++k) {
-            g.dp = start + 2.0 * k;
-            g.dv = 2.0;
+        ASSERT_TRUE(t.b.Run([] {
+            const std::int32_t axes[] = {0};
+            const double mm[] = {2.5};
+            mxi_mutex.lock();
+            zmu::motion::MFjr(1, axes, mm);
+            mxi_mutex.unlock();
+        }));
+        EXPECT_EQ(g.tp, target);
+        for (int k = 0; k < 3000 && !((g.axst & zmu::wire::kAxstPe) && g.dp == g.tp); ++k)
             t.b.RunForMs(1);
-        }
-        g.dv = 0.0;
+        EXPECT_EQ(g.dp, target);
         t.b.RunForMs(1000);
         EXPECT_NEAR(g.rp, target, 1.0);
         EXPECT_LT(std::fabs(g.perr), 1.0f);
