@@ -34,6 +34,17 @@ constexpr std::uint32_t kPioAddress = 0xFF1FF500;
 constexpr std::uint32_t kDmaAddress = 0xFF1FB000;
 constexpr std::uint32_t kFlashSize = 1u << 20;
 constexpr std::uint32_t kFlashEraseSize = 0x10000;
+// The board's partitions of the flash: boot monitor, kernel, file system, and the controller's
+// parameter data (two erase blocks, so that a new parameter block never overwrites the last one).
+const std::vector<board::FlashPartition> kFlashPartitions = {
+    {"monitor", 0x00000, 0x40000},
+    {"kernel", 0x40000, 0x80000},
+    {"rootfs", 0xC0000, 0x20000},
+    {"params", 0xE0000, 0x20000},
+};
+// The plant moves once per step of at least this much board time (a sample reads its devices
+// many times within a few microseconds).
+constexpr std::uint64_t kPlantStepNs = 10000;
 // Every bus access costs device time; the processor waits for the bus, so a context whose
 // accesses have run this far ahead of board time spends the difference.
 constexpr std::int64_t kBusCatchUpNs = 20000;
@@ -66,12 +77,14 @@ bool g_exports_valid = false;
 // A device whose timed events (timer expiries, watchdog deadlines) the board core schedules: every
 // write may bring its next event forward. Ahead of every access the accessing context waits for
 // the bus (board time catches up with the device time its accesses have used) and `before` runs
-// (the plant catches up with board time before the program looks at the encoders).
+// (the plant catches up with board time before the program looks at the encoders). Accesses and
+// the device's events hold the card's device lock: in real time the events run on a thread of
+// their own, beside the contexts that access the device.
 class SimCard::Polled : public board::RegBlock {
   public:
     Polled(SimCard& card, board::RegBlock& inner,
            std::function<std::optional<std::uint64_t>()> next, std::function<void()> poll,
-           std::function<void()> before = {})
+           std::function<void(std::int64_t now_ns)> before = {})
         : card_(card),
           inner_(inner),
           next_(std::move(next)),
@@ -79,17 +92,23 @@ class SimCard::Polled : public board::RegBlock {
           before_(std::move(before)) {}
 
     std::uint32_t size() const override { return inner_.size(); }
-    std::uint8_t read8(std::uint32_t off) override { return Before(), inner_.read8(off); }
-    std::uint16_t read16(std::uint32_t off) override { return Before(), inner_.read16(off); }
-    std::uint32_t read32(std::uint32_t off) override { return Before(), inner_.read32(off); }
+    std::uint8_t read8(std::uint32_t off) override {
+        return Access(false, [&] { return inner_.read8(off); });
+    }
+    std::uint16_t read16(std::uint32_t off) override {
+        return Access(false, [&] { return inner_.read16(off); });
+    }
+    std::uint32_t read32(std::uint32_t off) override {
+        return Access(false, [&] { return inner_.read32(off); });
+    }
     void write8(std::uint32_t off, std::uint8_t v) override {
-        Before(), inner_.write8(off, v), After();
+        Access(true, [&] { return inner_.write8(off, v), 0; });
     }
     void write16(std::uint32_t off, std::uint16_t v) override {
-        Before(), inner_.write16(off, v), After();
+        Access(true, [&] { return inner_.write16(off, v), 0; });
     }
     void write32(std::uint32_t off, std::uint32_t v) override {
-        Before(), inner_.write32(off, v), After();
+        Access(true, [&] { return inner_.write32(off, v), 0; });
     }
 
     std::optional<std::uint64_t> next() const { return next_(); }
@@ -97,23 +116,39 @@ class SimCard::Polled : public board::RegBlock {
 
     board::Kernel::EventId event = 0;
     std::uint64_t at = 0;
+    std::uint64_t generation = 0;  // of the event scheduled last
 
   private:
-    void Before() {
-        if (board::current_context() != nullptr) {
-            const std::int64_t lead =
-                static_cast<std::int64_t>(card_.bus_->now()) - card_.kernel_->now_ns();
-            if (lead > kBusCatchUpNs) board::ndelay(static_cast<std::uint32_t>(lead));
-        }
-        if (before_) before_();
+    // One access: board time read once (the bus clock of the devices takes it from there), the
+    // wait for the bus outside the device lock, the access and its rescheduling inside.
+    template <class F>
+    auto Access(bool write, F f) -> decltype(f()) {
+        const std::int64_t board = WaitForBus();
+        std::lock_guard<std::mutex> l(card_.devices_);
+        card_.access_ns_ = board;
+        if (before_) before_(board);
+        auto r = f();
+        if (write) card_.Reschedule(*this);
+        card_.access_ns_ = -1;
+        return r;
     }
-    void After() { card_.Reschedule(*this); }
+    // Board time, after a context whose accesses have run ahead of it has waited for the bus.
+    std::int64_t WaitForBus() {
+        std::int64_t board = card_.kernel_->now_ns();
+        if (board::current_context() == nullptr) return board;
+        const std::int64_t lead = static_cast<std::int64_t>(card_.bus_->last()) - board;
+        if (lead > kBusCatchUpNs) {
+            board::ndelay(static_cast<std::uint32_t>(lead));
+            board = card_.kernel_->now_ns();
+        }
+        return board;
+    }
 
     SimCard& card_;
     board::RegBlock& inner_;
     std::function<std::optional<std::uint64_t>()> next_;
     std::function<void()> poll_;
-    std::function<void()> before_;
+    std::function<void(std::int64_t)> before_;
 };
 
 // Host memory as the board's memory window reaches it: the host-memory slots of the virtual bus,
@@ -139,13 +174,17 @@ class SimCard::HostSlots : public simboard::HostMemory {
 
 // The event follows the device's next event both ways: a watchdog that every sample restarts moves
 // its deadline on each time and never fires while the samples come (an event left at the earlier
-// deadline would wake the board for nothing once a period).
+// deadline would wake the board for nothing once a period). Called with the device lock held; an
+// event that was replaced while it waited for the lock does nothing.
 void SimCard::Reschedule(Polled& p) {
     const std::optional<std::uint64_t> next = p.next();
     if (!next || (p.event != 0 && *next == p.at)) return;
     if (p.event != 0) kernel_->cancel_event(p.event);
     p.at = *next;
-    p.event = kernel_->schedule_event(static_cast<std::int64_t>(*next), [this, &p] {
+    const std::uint64_t generation = ++p.generation;
+    p.event = kernel_->schedule_event(static_cast<std::int64_t>(*next), [this, &p, generation] {
+        std::lock_guard<std::mutex> l(devices_);
+        if (p.generation != generation) return;
         p.event = 0;
         p.poll();
         Reschedule(p);
@@ -220,17 +259,24 @@ SimCard::SimCard(SimCardOptions options, std::optional<board::vcard::CardOwner> 
     if (!options_.flash_file.empty()) {
         std::string error;
         flash_ =
-            board::FlashStore::open(options_.flash_file, kFlashSize, kFlashEraseSize, {}, &error);
+            board::FlashStore::open(options_.flash_file, kFlashSize, kFlashEraseSize,
+                                    kFlashPartitions, &error);
         if (!flash_) throw std::runtime_error("flash store " + options_.flash_file + ": " + error);
         board::register_flash_device("physmap-flash.0", flash_.get());
     }
 
-    bus_ = std::make_unique<simboard::BusClock>(
-        [this] { return static_cast<std::uint64_t>(kernel_->now_ns()); });
-    fpga_ = std::make_unique<simboard::Fpga>(*bus_, [this](int line) {
-        if (line == simboard::kWatchdogIrqLine) watchdog_irqs_.fetch_add(1);
-        board::raise_irq(line);
+    bus_ = std::make_unique<simboard::BusClock>([this] {
+        return static_cast<std::uint64_t>(access_ns_ >= 0 ? access_ns_ : kernel_->now_ns());
     });
+    simboard::Fpga::Config fpga_config = options_.fpga;
+    fpga_config.system_clock_hz = sys_hz;
+    fpga_ = std::make_unique<simboard::Fpga>(
+        *bus_,
+        [this](int line) {
+            if (line == simboard::kWatchdogIrqLine) watchdog_irqs_.fetch_add(1);
+            board::raise_irq(line);
+        },
+        fpga_config);
     cpld_ = std::make_unique<simboard::Cpld>(*bus_, *fpga_);
     cpld_->on_watchdog = [this](simboard::Cpld::Watchdog w) {
         expired_.push_back(w);
@@ -238,6 +284,7 @@ SimCard::SimCard(SimCardOptions options, std::optional<board::vcard::CardOwner> 
                      w == simboard::Cpld::Watchdog::Cpld ? "CPLD" : "MIC706");
     };
     plant_ = std::make_unique<simboard::Plant>(*fpga_);
+    plant_->set_min_step_ns(kPlantStepNs);
     for (int ch = 0; ch < options_.plant_axes && ch < simboard::kFpgaChannels; ++ch) {
         simboard::Plant::Axis a;
         a.channel = ch;
@@ -254,11 +301,12 @@ SimCard::SimCard(SimCardOptions options, std::optional<board::vcard::CardOwner> 
     pcic_ = std::make_unique<simboard::PciControllerRegs>(*host_window_);
     dma_ = std::make_unique<simboard::Dma>(*bus_, *physbus_);
 
-    const bool with_plant = plant_->axis_count() > 0;
+    // The FPGA's timers are its events; the serial-bus sequencer's commands end at the next
+    // access, which is all the program and the plant (which polls the FPGA) can see of them.
     fpga_polled_ = std::make_unique<Polled>(
-        *this, *fpga_, [this] { return fpga_->next_event_ns(); }, [this] { fpga_->poll(); },
-        [this, with_plant] {
-            if (with_plant) plant_->advance(static_cast<std::uint64_t>(kernel_->now_ns()));
+        *this, *fpga_, [this] { return fpga_->next_timer_event_ns(); }, [this] { fpga_->poll(); },
+        [this](std::int64_t now) {
+            if (plant_->axis_count() > 0) plant_->advance(static_cast<std::uint64_t>(now));
         });
     cpld_polled_ = std::make_unique<Polled>(
         *this, *cpld_, [this] { return cpld_->next_event_ns(); }, [this] { cpld_->poll(); });
@@ -282,8 +330,14 @@ SimCard::~SimCard() {
     watcher_stop_ = true;
     board::vcard::futex_wake(regs_->doorbell_rings);
     if (watcher_.joinable()) watcher_.join();
-    for (Polled* p : {fpga_polled_.get(), cpld_polled_.get()})
-        if (p->event != 0) kernel_->cancel_event(p->event);
+    {
+        std::lock_guard<std::mutex> l(devices_);
+        for (Polled* p : {fpga_polled_.get(), cpld_polled_.get()}) {
+            if (p->event != 0) kernel_->cancel_event(p->event);
+            p->event = 0;
+            ++p->generation;
+        }
+    }
     board::unmap_registers(*tx49_);
     tx49_.reset();  // cancels its timer events while the kernel still runs
     kernel_.reset();
@@ -412,6 +466,11 @@ void SimCard::WatchDoorbell() {
                                      rung ? 50'000'000 : 100'000'000);
         }
     }
+}
+
+std::int64_t SimCard::bus_lead_ns() const {
+    const std::int64_t lead = static_cast<std::int64_t>(bus_->last()) - kernel_->now_ns();
+    return lead > 0 ? lead : 0;
 }
 
 wire::MxiDev& SimCard::mxidev() {

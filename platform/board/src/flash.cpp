@@ -94,9 +94,12 @@ int FlashStore::read(uint32_t from, size_t len, size_t* retlen, uint8_t* buf) {
 int FlashStore::write(uint32_t to, size_t len, size_t* retlen, const uint8_t* buf) {
     if (retlen) *retlen = 0;
     if (!in_range(size_, to, len)) return -EINVAL;
-    for (size_t i = 0; i < len; ++i) map_[to + i] &= buf[i];
-    if (retlen) *retlen = len;
-    return 0;
+    size_t done = len;
+    if (write_budget_ >= 0 && static_cast<uint64_t>(write_budget_) < len) done = static_cast<size_t>(write_budget_);
+    for (size_t i = 0; i < done; ++i) map_[to + i] &= buf[i];
+    if (write_budget_ >= 0) write_budget_ -= static_cast<int64_t>(done);
+    if (retlen) *retlen = done;
+    return done == len ? 0 : -EIO;
 }
 
 int FlashStore::erase(FlashErase* request) {

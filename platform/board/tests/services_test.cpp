@@ -261,6 +261,27 @@ TEST(FlashStore, KeepsItsContentsInTheFileAndIsFoundByName) {
     EXPECT_EQ(FlashStore::open("/nonexistent-dir/flash", 8192, 4096, {}, &error), nullptr);
 }
 
+TEST(FlashStore, ACutWriteStopsWhereThePowerWentAndReportsAnError) {
+    TempFile file("flash");
+    auto flash = FlashStore::open(file.path(), 8192, 4096);
+    ASSERT_NE(flash, nullptr);
+    const uint8_t data[] = {0, 1, 2, 3, 4, 5};
+    size_t n = 99;
+    flash->cut_writes_after(4);
+    EXPECT_EQ(flash->write(100, 3, &n, data), 0);  // within the budget
+    EXPECT_EQ(n, 3u);
+    EXPECT_EQ(flash->write(200, 6, &n, data), -EIO);
+    EXPECT_EQ(n, 1u);
+    EXPECT_EQ(flash->write(300, 1, &n, data), -EIO);  // the power stays off
+    EXPECT_EQ(n, 0u);
+    uint8_t back[6];
+    ASSERT_EQ(flash->read(200, 6, &n, back), 0);
+    EXPECT_EQ(std::vector<uint8_t>(back, back + 6), (std::vector<uint8_t>{0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+    flash->cut_writes_after(-1);
+    EXPECT_EQ(flash->write(300, 6, &n, data), 0);
+    EXPECT_EQ(n, 6u);
+}
+
 // ---- Board window ----
 
 TEST(WindowAllocator, PlacesAlignedRangesWithoutOverlapAndFailsWhenFull) {

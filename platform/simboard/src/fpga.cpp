@@ -25,7 +25,7 @@ void IoModule::reset() {
     dac = {};
     transceiver = {};
     fast_input_cfg = {};
-    fast_output_cfg = fast_sync_cfg = adc_cfg = test_port = 0;
+    fast_output_cfg = fast_sync_cfg = test_port = 0;  // the converter keeps adc_cfg
     alive = false;
     ++resets;
 }
@@ -50,8 +50,10 @@ void Fpga::power_on() {
     stp_ = {};
     for (auto& a : abs_) {
         auto src = std::move(a.source);
+        const bool stalled = a.stalled;
         a = AbsEnc{};
         a.source = std::move(src);
+        a.stalled = stalled;
     }
     pwm_ = {};
     adc_ctrl_ = adc_mode_ = 0;
@@ -95,6 +97,14 @@ std::optional<uint64_t> Fpga::next_event_ns() const {
     for (const auto& tm : timers_)
         if (tm.running) take(tm.deadline);
     if (!sdi_queue_.empty()) take(sdi_queue_.front().done_at);
+    return next;
+}
+
+std::optional<uint64_t> Fpga::next_timer_event_ns() const {
+    if (!configured_) return std::nullopt;
+    std::optional<uint64_t> next;
+    for (const auto& tm : timers_)
+        if (tm.running && (!next || tm.deadline < *next)) next = tm.deadline;
     return next;
 }
 
@@ -240,7 +250,9 @@ void Fpga::abs_finish(AbsEnc& a, uint64_t) {
 void Fpga::sdi_start(int bus, int command, uint16_t data, uint64_t t) {
     if (sdi_hold_ || sdi_queue_.size() >= cfg_.sdi_fifo_depth) return;  // reset or overflow: lost
     uint64_t start = sdi_queue_.empty() ? t : std::max(t, sdi_queue_.back().done_at);
-    sdi_queue_.push_back(SdiCommand{start + cfg_.sdi_command_ns, bus, command, data});
+    SdiCommand c{start + cfg_.sdi_command_ns, bus, command, data, {}};
+    for (int k = 0; k < 4; ++k) c.dac[k] = sdi_in_[256 + k];
+    sdi_queue_.push_back(c);
 }
 
 uint16_t Fpga::io_read(int bus, int c) const {
@@ -294,7 +306,7 @@ void Fpga::sdi_execute(const SdiCommand& c) {
         sdi_out_[c.command + 32 + 64 * c.bus] ^= 1;
     };
     int w0 = word(0), w1 = word(1), w2 = word(2);
-    if (w0 < 0) return;
+    if (w0 < 0 || io_[c.bus].stalled) return;
     bool cmd_ok = (w0 & 0xFF) == c.command;
     if ((w0 & 0x3F00) == 0x0800 && cmd_ok) {
         if (w1 == 0x321F) return deliver(io_read(c.bus, c.command) & 0xFF);
@@ -306,7 +318,8 @@ void Fpga::sdi_execute(const SdiCommand& c) {
         if (device < 1 || device > 2 || io_reset_held_ || !io_[c.bus].present) return;
         auto& dac = io_[c.bus].dac[device - 1];
         if (c.command == 15 && word(14) == 0x2100) {
-            for (int k = 0; k < 4; ++k) dac[k] = sdi_in_[256 + k];
+            dac = c.dac;
+            ++io_[c.bus].dac_all_writes[device - 1];
             return;
         }
         int nn = w2 >= 0 ? (w2 & 0xFF) : -1;
@@ -389,6 +402,7 @@ uint16_t Fpga::read16(uint32_t off) {
         case 0xA: return static_cast<uint16_t>(a.frame >> 32);
         case 0xC: return static_cast<uint16_t>(a.frame >> 48);
         case 8:
+            if (a.stalled) return static_cast<uint16_t>(a.gray ? 1 : 0);
             if (!a.running && a.done_at == 0 && a.source) {
                 // Never started by the program: the channel clocks frames on
                 // its own and shows the latest one.
@@ -485,6 +499,7 @@ void Fpga::store(uint32_t off, uint16_t v, uint16_t mask) {
                 uint64_t div = a.divider & 0x0FFF ? a.divider & 0x0FFF : 1;
                 a.done_at = t + bits * div * kNs / (cfg_.system_clock_hz / 2);
                 if (a.done_at == 0) a.done_at = 1;
+                if (a.stalled) a.done_at = UINT64_MAX;  // the frame never ends
                 a.running = true;
             }
             break;

@@ -1,5 +1,6 @@
 #include "zmu/simboard/plant.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -29,6 +30,10 @@ int Plant::add_axis(Axis a) {
     if (a.home_bit < 0) a.home_bit = base + 2;
     axes_.push_back(a);
     step_base_.push_back(fpga_.stepper_steps(ch));
+    if (a.absolute.kind != Absolute::None) {
+        const int i = static_cast<int>(axes_.size()) - 1;
+        fpga_.abs_set_source(ch, [this, i] { return absolute_frame(i); });
+    }
     update_outputs(axes_.back(), a.position);
     return static_cast<int>(axes_.size()) - 1;
 }
@@ -46,6 +51,7 @@ double Plant::volts(int i) const {
 }
 
 void Plant::advance(uint64_t t_ns) {
+    if (started_ && (t_ns <= t_ || t_ns - t_ < min_step_ns_)) return;
     fpga_.poll();  // let pending bus commands reach the converters
     if (!started_) {
         started_ = true;
@@ -100,11 +106,56 @@ void Plant::update_outputs(Axis& a, double previous) {
         if (bit < 0 || bit > 15) return;
         w = static_cast<uint16_t>(on ? (w | 1u << bit) : (w & ~(1u << bit)));
     };
+    if (a.adc_channel >= 0 && a.adc_channel < 8 && a.counts_per_code > 0.0) {
+        const double code = std::clamp(std::floor(a.position / a.counts_per_code), -32768.0, 32767.0);
+        fpga_.adc_set(a.adc_channel, static_cast<int16_t>(code));
+    }
     set(a.limit_pos_bit, a.position >= a.upper_limit);
     set(a.limit_neg_bit, a.position <= a.lower_limit);
     set(a.home_bit, a.home_width > 0.0 && std::fabs(a.position - a.home_position) <= a.home_width / 2);
 }
 
 void Plant::probe(int i) { fpga_.enc_latch_input(axes_.at(i).channel); }
+
+uint64_t Plant::absolute_frame(int i) const {
+    const Axis& a = axes_.at(i);
+    const int64_t value = static_cast<int64_t>(std::floor(a.position)) + a.absolute.offset;
+    switch (a.absolute.kind) {
+    case Absolute::Ssi: return ssi_frame(a.absolute, value);
+    case Absolute::Biss: return biss_frame(a.absolute, value);
+    default: return 0;
+    }
+}
+
+namespace {
+
+uint64_t low_bits(int n) { return n >= 64 ? ~0ull : (n <= 0 ? 0 : (1ull << n) - 1); }
+
+}  // namespace
+
+uint64_t Plant::ssi_frame(const AbsoluteEncoder& e, int64_t value) {
+    uint64_t f = ((static_cast<uint64_t>(value) & low_bits(e.position_bits)) | e.status) & low_bits(e.frame_bits);
+    return e.gray ? f ^ (f >> 1) : f;
+}
+
+uint32_t Plant::biss_crc(uint64_t data, int bits, uint32_t polynomial) {
+    int d = 0;
+    while ((polynomial >> (d + 1)) != 0) ++d;
+    if (d == 0) return 0;
+    unsigned __int128 w = static_cast<unsigned __int128>(data & low_bits(bits)) << d;
+    for (int p = bits + d - 1; p >= d; --p)
+        if ((w >> p) & 1) w ^= static_cast<unsigned __int128>(polynomial) << (p - d);
+    return static_cast<uint32_t>(w & low_bits(d));
+}
+
+uint64_t Plant::biss_frame(const AbsoluteEncoder& e, int64_t value) {
+    const int n = e.position_bits;
+    const int s = e.frame_bits - n;
+    if (s < 8 || e.frame_bits > 64) return 0;  // no room for error, warning and CRC bits
+    const uint64_t data = (static_cast<uint64_t>(value) & low_bits(n)) << 2 | (e.error ? 0u : 2u) | (e.warning ? 0u : 1u);
+    uint32_t crc = biss_crc(data, n + 2, e.crc_polynomial) ^ 0x3F;
+    if (e.bad_crc) crc ^= 1;
+    return ((data << 6) | crc) << (s - 8);
+}
 
 }  // namespace zmu::simboard

@@ -305,3 +305,53 @@ TEST_F(SdiFixture, FifoFillsAndSequencerResetEmptiesIt) {
     fpga.poll();
     EXPECT_EQ(fpga.io_module(0).outputs, 0);  // the queued writes were dropped
 }
+
+TEST_F(FpgaFixture, StalledAbsoluteEncoderNeverCompletesAFrame) {
+    const uint32_t base = kFpgaAbsEnc + 32 * 2;
+    fpga.abs_set_source(2, [] { return 77; });
+    fpga.write16(base + 4, 6);
+    fpga.write16(base + 6, 2 * 26);
+    fpga.abs_set_stalled(2, true);
+    fpga.write16(base + 2, 1);
+    now += 1000 * kUs;
+    EXPECT_EQ(abs(2, 8) & 2, 0);
+    // A channel that clocks on its own (never started) shows no frame either.
+    fpga.abs_set_source(5, [] { return 5; });
+    fpga.abs_set_stalled(5, true);
+    EXPECT_EQ(abs(5, 8) & 2, 0);
+    // The stall ends: the next frame started completes.
+    fpga.abs_set_stalled(2, false);
+    fpga.write16(base + 2, 1);
+    now += 20 * kUs;
+    EXPECT_EQ(abs(2, 8) & 2, 2);
+    EXPECT_EQ(abs(2, 0), 77);
+}
+
+TEST_F(SdiFixture, StalledModuleAnswersNoCommand) {
+    fpga.io_module(0).stalled = true;
+    const uint16_t t0 = toggle(0, 0);
+    start(0, 0, 0);
+    start(0, 17, 0x5A5A);
+    now += 50 * kUs;
+    EXPECT_EQ(toggle(0, 0), t0);
+    EXPECT_EQ(fpga.io_module(0).outputs, 0);
+    fpga.io_module(0).stalled = false;
+    start(0, 0, 0);
+    now += 10 * kUs;
+    EXPECT_EQ(toggle(0, 0), t0 ^ 1);
+}
+
+TEST_F(SdiFixture, AllChannelValuesAreTakenWhenTheCommandIsGiven) {
+    // Both buses' all-D/A commands back to back through the one value window: each module gets
+    // the values that stood in words 256-259 when its command was written.
+    for (int k = 0; k < 4; ++k) fpga.write16(kFpgaSdiRam + 2 * (256 + k), static_cast<uint16_t>(10 + k));
+    start(0, 15, 10);
+    for (int k = 0; k < 4; ++k) fpga.write16(kFpgaSdiRam + 2 * (256 + k), static_cast<uint16_t>(20 + k));
+    start(1, 15, 20);
+    now += 20 * kUs;
+    fpga.poll();
+    EXPECT_EQ((fpga.io_module(0).dac[0]), (std::array<uint16_t, 4>{10, 11, 12, 13}));
+    EXPECT_EQ((fpga.io_module(1).dac[0]), (std::array<uint16_t, 4>{20, 21, 22, 23}));
+    EXPECT_EQ(fpga.io_module(0).dac_all_writes[0], 1u);
+    EXPECT_EQ(fpga.io_module(1).dac_all_writes[0], 1u);
+}

@@ -143,3 +143,72 @@ TEST_F(PlantFixture, DacCommandArrivesOverTheSerialBus) {
     plant.advance(b.now);
     EXPECT_DOUBLE_EQ(plant.volts(i), -2.5);
 }
+
+TEST_F(PlantFixture, AbsoluteEncoderFramesCarryThePosition) {
+    // SSI: 13 position bits, an error line at bit 13, binary and Gray.
+    Plant::AbsoluteEncoder ssi;
+    ssi.kind = Plant::Absolute::Ssi;
+    ssi.position_bits = 13;
+    ssi.frame_bits = 14;
+    ssi.status = 1u << 13;
+    EXPECT_EQ(Plant::ssi_frame(ssi, 5), 0x2005u);
+    EXPECT_EQ(Plant::ssi_frame(ssi, -1), 0x3FFFu);
+    ssi.gray = true;
+    EXPECT_EQ(Plant::ssi_frame(ssi, 5), 0x2005u ^ (0x2005u >> 1));
+
+    // BiSS-C: the CRC of x^6 + x + 1 over position, nE and nW, sent inverted, below them.
+    EXPECT_EQ(Plant::biss_crc(0b1, 1, 0x43), 0x03u);  // x^6 mod (x^6 + x + 1) = x + 1
+    Plant::AbsoluteEncoder biss;
+    biss.kind = Plant::Absolute::Biss;
+    biss.position_bits = 20;
+    biss.frame_bits = 30;
+    const uint64_t f = Plant::biss_frame(biss, 0x12345);
+    EXPECT_EQ(f >> 10, 0x12345u);           // position from bit s = 10
+    EXPECT_EQ((f >> 8) & 3, 3u);            // nE, nW high: no error, no warning
+    const uint64_t w = (f >> 2) ^ 0x3F;     // the n + 8 bits with the CRC inverted back
+    EXPECT_EQ(Plant::biss_crc(w >> 6, 22, 0x43), static_cast<uint32_t>(w & 0x3F));
+    biss.error = true;
+    EXPECT_EQ((Plant::biss_frame(biss, 0x12345) >> 9) & 1, 0u);
+
+    // The channel takes its frames from the axis.
+    Plant::Axis a;
+    a.channel = 6;
+    a.position = 1234.7;
+    a.absolute = ssi;
+    a.absolute.gray = false;
+    a.absolute.offset = 10;
+    const int i = plant.add_axis(a);
+    EXPECT_EQ(plant.absolute_frame(i), 0x2000u | 1244u);
+    EXPECT_EQ(b.fpga.read16(kFpgaAbsEnc + 32 * 6 + 8) & 2, 2);  // clocks on its own
+    EXPECT_EQ(b.fpga.read16(kFpgaAbsEnc + 32 * 6), 0x2000u | 1244u);
+}
+
+TEST_F(PlantFixture, AnalogInputReadsThePosition) {
+    Plant::Axis a;
+    a.channel = 5;
+    a.adc_channel = 6;
+    a.counts_per_code = 2.0;
+    a.position = -301.0;
+    plant.add_axis(a);
+    EXPECT_EQ(static_cast<int16_t>(b.fpga.read16(kFpgaAd7606 + 0x10 + 12)), -151);
+    Plant::Axis far = a;
+    far.adc_channel = 7;
+    far.position = 1e9;
+    plant.add_axis(far);
+    EXPECT_EQ(static_cast<int16_t>(b.fpga.read16(kFpgaAd7606 + 0x10 + 14)), 32767);
+}
+
+TEST_F(PlantFixture, ShortStepsWaitForTheMinimumStep) {
+    Plant::Axis a;
+    a.channel = 1;
+    a.tau = 0;
+    a.gain = 1000.0;
+    const int i = plant.add_axis(a);
+    set_dac(1, 16384);  // 5000 counts/s
+    plant.set_min_step_ns(10000);
+    plant.advance(b.now);
+    plant.advance(b.now + 5000);  // shorter than the minimum: nothing moves yet
+    EXPECT_EQ(plant.axis(i).position, 0.0);
+    plant.advance(b.now + 20000);  // the whole 20 µs at once
+    EXPECT_DOUBLE_EQ(plant.axis(i).position, 5000.0 * 20e-6);
+}

@@ -5,6 +5,7 @@
 
 #include "axisenv.h"
 #include "bootkeys.h"
+#include "drivers/encoder.h"
 #include "drivers/sdi.h"
 #include "flexboot.h"
 #include "module.h"
@@ -74,6 +75,10 @@ int ZrMosInit() {
     // The first reset gives every one of the 26 records a spooler block, configured or not, so
     // the spooler sizes of the records beyond the axis count come from the same keys.
     for (int i = tosinfos.count; i < kMaxAxes; ++i) RdAxisSpoolerSize(i);
+    if (!AxisTypesFitTheBoard(tosinfos.count)) {
+        ZRMOSTerminate(1);
+        return -1;
+    }
 
     v = BootKey("FullSDI");
     FullSDI = (v != nullptr && std::strcmp(v, "yes") == 0) ? 1 : 0;

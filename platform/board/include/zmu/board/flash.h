@@ -55,6 +55,11 @@ public:
     // Flushes the contents to the file. 0 or -EIO.
     int sync();
 
+    // Fault injection: from now on writes program `bytes` bytes in all and then stop, as at a
+    // power loss in the middle of a write; the write that runs out returns -EIO with the bytes
+    // it did. Negative: no limit (the default).
+    void cut_writes_after(int64_t bytes) { write_budget_ = bytes; }
+
 private:
     FlashStore(int fd, uint8_t* map, uint32_t size, uint32_t erase_size, std::vector<FlashPartition> partitions);
     int fd_;
@@ -62,6 +67,7 @@ private:
     uint32_t size_;
     uint32_t erase_size_;
     std::vector<FlashPartition> partitions_;
+    int64_t write_budget_ = -1;
 };
 
 // Platform devices by name ("physmap-flash.0"). Registering null removes.

@@ -15,6 +15,7 @@
 // All devices on one bus share one BusClock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -28,28 +29,32 @@ public:
 
     // Device time of a register access happening now; advances the bus.
     uint64_t access() {
+        const uint64_t t = t_.load(std::memory_order_relaxed);
         if (charge_) {
             charge_(access_ns_);
             uint64_t b = board_now_();
-            t_ = b > t_ ? b : t_;
-            return t_;
+            t_.store(b > t ? b : t, std::memory_order_relaxed);
+            return t_.load(std::memory_order_relaxed);
         }
         uint64_t b = board_now_();
-        t_ = (b > t_ ? b : t_) + access_ns_;
-        return t_;
+        t_.store((b > t ? b : t) + access_ns_, std::memory_order_relaxed);
+        return t_.load(std::memory_order_relaxed);
     }
     // Device time without an access (for next-event queries).
     uint64_t now() const {
         uint64_t b = board_now_();
-        return b > t_ ? b : t_;
+        const uint64_t t = t_.load(std::memory_order_relaxed);
+        return b > t ? b : t;
     }
+    // Device time of the last access (the bus is busy until then); any thread may ask.
+    uint64_t last() const { return t_.load(std::memory_order_relaxed); }
     uint32_t access_ns() const { return access_ns_; }
 
 private:
     std::function<uint64_t()> board_now_;
     std::function<void(uint64_t)> charge_;
     uint32_t access_ns_;
-    uint64_t t_ = 0;
+    std::atomic<uint64_t> t_{0};
 };
 
 // How a device raises an interrupt line (the board core wires lines 50, 22...).

@@ -92,10 +92,17 @@ struct IoModule {
     std::array<uint16_t, 2> transceiver{};
     std::array<uint16_t, 2> fast_input_cfg{};
     uint16_t fast_output_cfg = 0, fast_sync_cfg = 0, adc_cfg = 0, test_port = 0;
+    // An I/O bus reset clears what the controller wrote, except the analog
+    // converter's configuration (the converter is not on the reset line).
     // Configured since its last reset: alarm word 0 bit 15 reads 1 once the
     // transceiver configuration word 0 has been written after a reset.
     bool alive = false;
     uint32_t resets = 0;
+    // A stalled module answers no command: reads deliver no result (the toggle
+    // bit stays), writes and D/A values do not arrive (plant side, a fault).
+    bool stalled = false;
+    // D/A values the module took from all-channel commands (per device).
+    std::array<uint32_t, 2> dac_all_writes{};
 
     void reset();
 };
@@ -119,6 +126,9 @@ public:
     // Earliest device time at which something happens on its own (a timer
     // expiry); the board core calls poll() then.
     std::optional<uint64_t> next_event_ns() const;
+    // The same for the timers alone (the serial-bus sequencer then finishes its commands at the
+    // next register access, which is all the program and the plant can see of them).
+    std::optional<uint64_t> next_timer_event_ns() const;
     void poll();
 
     // --- configuration port (driven by the CPLD) ---
@@ -144,6 +154,9 @@ public:
     int32_t pwm_duty(int ch) const;
     // Absolute encoder n: where a frame's bits come from (called at frame start).
     void abs_set_source(int ch, std::function<uint64_t()> frame);
+    // A stalled channel never completes a frame (the frame-complete bit stays
+    // clear) until the stall ends and a new frame is started.
+    void abs_set_stalled(int ch, bool on) { abs_[ch].stalled = on; }
     uint16_t abs_divider(int ch) const { return abs_[ch].divider; }
     uint16_t abs_frame_setting(int ch) const { return abs_[ch].frame2; }
     bool abs_gray(int ch) const { return abs_[ch].gray; }
@@ -195,6 +208,7 @@ private:
         bool running = false;
         uint16_t divider = 0, frame2 = 0;
         bool gray = false;
+        bool stalled = false;  // plant side: survives a reconfiguration
     };
     struct Pwm {
         uint16_t period = 0, duty = 0;
@@ -204,6 +218,7 @@ private:
         int bus;      // 0, 1
         int command;  // 0..31
         uint16_t data;
+        std::array<uint16_t, 4> dac;  // words 256-259 when the command was given
     };
 
     void power_on();

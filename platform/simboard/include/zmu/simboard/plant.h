@@ -27,6 +27,17 @@
 // Default input bits: channels 0-2 use bus 1 input word 0, channels 3-5
 // bus 2 word 0, channels 6-7 bus 2 word 1, four bits per channel from bit
 // 4 × (position in its group): limit+, limit-, home.
+//
+// Optional measuring devices of an axis besides its incremental encoder:
+//  - an absolute encoder on the axis's SSI / BiSS-C channel, whose frames
+//    carry the position (whole counts plus an offset, two's complement in
+//    `position_bits` bits). SSI: the position in the low bits, `status` bits
+//    above it, the whole frame of `frame_bits` bits in binary or Gray code.
+//    BiSS-C: from the top of a `frame_bits`-bit frame the position, the
+//    active-low error and warning bits and the inverted 6-bit CRC (polynomial
+//    x^6 + x + 1 by default) over position, error and warning.
+//  - an analog input (AD7606 channel) that reads the position as a
+//    two's-complement code of `counts_per_code` counts, clamped to 16 bits.
 #pragma once
 
 #include "zmu/simboard/fpga.h"
@@ -39,6 +50,20 @@ namespace zmu::simboard {
 class Plant {
 public:
     enum class Drive { DacVelocity, PwmVelocity, Stepper };
+
+    enum class Absolute { None, Ssi, Biss };
+    struct AbsoluteEncoder {
+        Absolute kind = Absolute::None;
+        int position_bits = 24;
+        int frame_bits = 26;
+        bool gray = false;            // SSI: frame sent in Gray code
+        int64_t offset = 0;           // encoder value at position 0
+        uint64_t status = 0;          // SSI: bits above the position (error lines)
+        bool error = false;           // BiSS-C: nE low
+        bool warning = false;         // BiSS-C: nW low
+        bool bad_crc = false;         // BiSS-C: CRC sent wrong
+        uint32_t crc_polynomial = 0x43;
+    };
 
     struct Axis {
         int channel = 0;                   // FPGA channel 0..7
@@ -53,6 +78,9 @@ public:
         // Input bits (-1 = the default wiring above).
         int input_bus = -1, input_word = -1;
         int limit_pos_bit = -1, limit_neg_bit = -1, home_bit = -1;
+        AbsoluteEncoder absolute;
+        int adc_channel = -1;              // AD7606 channel 0..7; -1 = none
+        double counts_per_code = 1.0;
         // State.
         double position = 0.0;             // counts
         double velocity = 0.0;             // counts/s
@@ -73,6 +101,20 @@ public:
     double volts(int i) const;
     // A touch-probe edge on the axis's latch input.
     void probe(int i);
+    // The frame the axis's absolute encoder sends now.
+    uint64_t absolute_frame(int i) const;
+    // Board time steps shorter than this are left for a later advance() (0:
+    // every call integrates). A device that is read many times per sample
+    // then moves the machine once per sample, not at every read.
+    void set_min_step_ns(uint64_t ns) { min_step_ns_ = ns; }
+
+    // Frames of an absolute encoder reading `value` (two's complement, the
+    // low `e.position_bits` bits are sent).
+    static uint64_t ssi_frame(const AbsoluteEncoder& e, int64_t value);
+    static uint64_t biss_frame(const AbsoluteEncoder& e, int64_t value);
+    // The BiSS-C CRC of the low `bits` bits of `data` (remainder of data × x^d
+    // divided by `polynomial` of degree d), not inverted.
+    static uint32_t biss_crc(uint64_t data, int bits, uint32_t polynomial);
 
 private:
     void update_outputs(Axis& a, double previous);
@@ -81,6 +123,7 @@ private:
     std::vector<Axis> axes_;
     std::vector<int64_t> step_base_;
     uint64_t t_ = 0;
+    uint64_t min_step_ns_ = 0;
     bool started_ = false;
 };
 

@@ -281,6 +281,38 @@ TEST(MotorTypeTable, Groups) {
          {4, 22, 26, 32, 33}},
         {"alarm nibble 0x1", [](const MotorType& t) { return t.alarmnibble == 0x1; },
          {2, 16, 31}},
+        // Encoder readers: where the count goes.
+        {"encoder count is the real position",
+         [](const MotorType& t) { return InGroup(t, kEncoderGivesRp); },
+         {0, 2, 3, 11, 12, 26, 28, 31, 33}},
+        {"encoder count is the auxiliary position",
+         [](const MotorType& t) { return InGroup(t, kEncoderGivesAux); },
+         {1, 4, 6, 7, 20, 21, 32}},
+        {"incremental encoder counts only",
+         [](const MotorType& t) { return InGroup(t, kEncoderCountsOnly); }, {34, 35}},
+        {"latch-input position on the path of rp",
+         [](const MotorType& t) { return InGroup(t, kInputLatchOnRp); },
+         {0, 3, 7, 12, 20, 21, 28}},
+        {"index position on the path of rp",
+         [](const MotorType& t) { return InGroup(t, kIndexLatchOnRp); }, {0, 3, 12, 28}},
+        // Serial bus and outputs.
+        {"alarm nibble corrected for an absolute encoder",
+         [](const MotorType& t) { return InGroup(t, kAbsoluteEncoderAlarm); }, {2, 31}},
+        {"transceiver mode 12", [](const MotorType& t) { return t.transceiver == 12; },
+         {1, 3, 5, 12}},
+        {"transceiver mode 1", [](const MotorType& t) { return t.transceiver == 1; }, {2, 31}},
+        {"transceiver mode 13", [](const MotorType& t) { return t.transceiver == 13; },
+         {4, 15, 32}},
+        {"transceiver mode 8", [](const MotorType& t) { return t.transceiver == 8; }, {6}},
+        {"transceiver mode 5 with the fast output",
+         [](const MotorType& t) { return t.transceiver == 5 && InGroup(t, kFastOutput); },
+         {11, 16}},
+        {"fast output", [](const MotorType& t) { return InGroup(t, kFastOutput); }, {11, 16}},
+        {"stepper sign outputs",
+         [](const MotorType& t) { return InGroup(t, kStepperSignOutput); }, {6, 22, 28}},
+        // Channel hardware: every type whose position or output is the board's.
+        {"needs an FPGA channel", [](const MotorType& t) { return NeedsBoardChannel(t); },
+         {0, 1, 2, 3, 4, 5, 6, 7, 12, 20, 21, 22, 26, 28, 31, 32, 33, 34, 35}},
     };
     for (const Group& g : groups)
         EXPECT_EQ(Members(g.pred), std::set<std::int32_t>(g.members.begin(), g.members.end()))
@@ -289,6 +321,12 @@ TEST(MotorTypeTable, Groups) {
     EXPECT_EQ(Members([](const MotorType& t) {
                   return t.alarmnibble != 0 && t.alarmnibble != 0x1 && t.alarmnibble != 0x4 &&
                          t.alarmnibble != 0x5;
+              }),
+              std::set<std::int32_t>{});
+    // No other transceiver mode is used.
+    EXPECT_EQ(Members([](const MotorType& t) {
+                  return t.transceiver != 0 && t.transceiver != 1 && t.transceiver != 5 &&
+                         t.transceiver != 8 && t.transceiver != 12 && t.transceiver != 13;
               }),
               std::set<std::int32_t>{});
 }

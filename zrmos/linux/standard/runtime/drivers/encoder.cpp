@@ -1,5 +1,6 @@
 #include "drivers/encoder.h"
 
+#include "drivers/axishw.h"
 #include "records.h"
 #include "zmu/board/log.h"
 #include "zmu/tasks/ethercat.h"
@@ -49,63 +50,19 @@ void ReadRpVirtual(AxisRecord* axis) {
 }
 void ReadRpDummy(AxisRecord*) {}
 
-// Hardware position sources: nothing is read while there is no encoder driver.
-void ReadRpIncEncoder(AxisRecord*) {}
-void ReadRpStepperEV(AxisRecord*) {}
-void ReadRpSSIEncoder(AxisRecord*) {}
-void ReadRpStepperSSI(AxisRecord*) {}
-void ReadRpAnalogEncoder(AxisRecord*) {}
-void ReadRpAnalogEncoderEV(AxisRecord*) {}
-void ReadRpCiEncoderEV(AxisRecord*) {}
-void ReadRpCdEncoderEV(AxisRecord*) {}
-void ReadRpBISSCEncoder(AxisRecord*) {}
-void ReadRpStepperBISSC(AxisRecord*) {}
-
-void SetRpIncEncoder(AxisRecord*, double) {}
-void SetRpStepper(AxisRecord*, std::int32_t) {}
-void SetRpSSIEncoder(AxisRecord*, std::int32_t, int) {}
-void SetRpBISSCEncoder(AxisRecord*, std::int32_t, int) {}
-void SetRpAnalogEncoder(AxisRecord*, std::int32_t, int) {}
-void SetCiEncoder(AxisRecord*, std::int32_t, int) {}
-void SetCdEncoder(AxisRecord*, double, int) {}
-
-void ReadLpIncEncoder(AxisRecord*) {}
-void ReadLpStepper(AxisRecord*) {}
-void ReadLpSSIEncoder(AxisRecord*) {}
-void ReadLpBISSCEncoder(AxisRecord*) {}
-void ReadLpAnalogEncoder(AxisRecord*) {}
-void ReadLpCiEncoder(AxisRecord*) {}
-void ReadLpCdEncoder(AxisRecord*) {}
-
-void InitIncEncoder(AxisRecord*) {}
-void InitStepper(AxisRecord*) {}
-void InitSSIEncoder(AxisRecord*) {}
-void InitBISSCEncoder(AxisRecord*) {}
-void InitAnalogEncoder(AxisRecord*) {}
-void InitCiEncoder(AxisRecord*) {}
-void InitCdEncoder(AxisRecord*) {}
-
-void ResetEncoderFlags(AxisRecord* axis) {
-    axis->digi &= ~0xE0000u;
-}
-void ResetSSIFlags(AxisRecord*) {}
-void ResetStepperFlags(AxisRecord*) {}
-void ResetBISSCFlags(AxisRecord* axis) {
-    axis->bissflags = 0;
-}
-void ResetEncoderPosition(AxisRecord* axis) {
-    axis->enccount = 0.0;
-    axis->encoffs = 0.0;
+bool AxisHasChannel(int axis) {
+    return axishw::HasChannel(axis);
 }
 
-void StartSSIEncoder(AxisRecord*) {}
-
-void InitMcpServo(AxisRecord* axis) {
-    axis->dacval = 0;
+bool AxisTypesFitTheBoard(int count) {
+    bool fit = true;
+    for (int a = 0; a < count && a < kMaxAxes; ++a) {
+        const zmu::motion::MotorType& t = zmu::motion::MotorTypeOf(GdC[a]);
+        if (!zmu::motion::NeedsBoardChannel(t) || AxisHasChannel(a)) continue;
+        zmu::board::printk(KERN_ERR "ZrMos: motor type %i of axis %i needs channel hardware, "
+                                    "which the axis does not have!\n",
+                           GdC[a].motortype, a + 1);
+        fit = false;
+    }
+    return fit;
 }
-void InitMcpStepper(AxisRecord*) {}
-void InitMcpPwm(AxisRecord*) {}
-void UpdateMcpServo(AxisRecord*) {}
-void UpdateMcpStepper(AxisRecord*) {}
-void UpdateMcpPwm(AxisRecord*) {}
-void UpdateStepperSign() {}

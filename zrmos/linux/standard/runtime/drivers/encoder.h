@@ -1,9 +1,13 @@
 // The position sources of the axes (incremental, stepper, SSI, BiSS-C, analog, CI and CD
 // encoders) and the motor-command outputs (servo D/A, stepper pulses, PWM).
 //
-// The sample cycle and the special commands pick these operations by motor type. Filled by the
-// encoder and output drivers; until they are built only the fixed parts work (virtual and dummy
-// sources, the error source, the flag and D/A value resets) and no hardware is read or written.
+// The sample cycle and the special commands pick these operations by motor type (the motor-type
+// table, zmu/motion/motortype.h). Only the registers of a physical axis are touched: a real axis
+// with channel hardware (axes 0 to 7); on any other axis the hardware sources stand still.
+//
+// encoder.cpp: the position-source table and the sources without hardware; incenc.cpp: the
+// incremental encoder, the analog, CI and CD sources; absenc.cpp: SSI and BiSS-C; stepper.cpp:
+// the stepper position; mcp.cpp: the motor-command outputs.
 #pragma once
 
 #include <cstdint>
@@ -80,3 +84,13 @@ void UpdateMcpServo(AxisRecord* axis);
 void UpdateMcpStepper(AxisRecord* axis);
 void UpdateMcpPwm(AxisRecord* axis);
 void UpdateStepperSign();
+
+// Axis mask of the stall monitor: when an axis with a closed loop stalls, every axis whose sync
+// bit is in it is opened (0 after start-up: none).
+extern std::int32_t StallAxes;
+
+// Whether axis `axis` has channel hardware (an FPGA channel and the serial-bus D/A).
+bool AxisHasChannel(int axis);
+// Start-up check of the motor types: every axis whose type needs channel hardware must have it.
+// Logs each axis that does not and returns false then.
+bool AxisTypesFitTheBoard(int count);

@@ -82,6 +82,12 @@ class Board {
         card = std::make_unique<zmuboard::SimCard>(std::move(o));
         log = std::make_unique<zmu::board::LogCapture>();
     }
+    // A board of the given options, in private memory.
+    explicit Board(zmuboard::SimCardOptions o) {
+        o.shared_memory = false;
+        card = std::make_unique<zmuboard::SimCard>(std::move(o));
+        log = std::make_unique<zmu::board::LogCapture>();
+    }
     ~Board() {
         if (loaded) Unload();
         log.reset();

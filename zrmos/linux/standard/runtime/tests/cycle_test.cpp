@@ -31,8 +31,18 @@ TEST(Cycle, StartupStatesAndSampleTimerSettings) {
         EXPECT_EQ(t[i].to, expected[i].to) << i;
         EXPECT_EQ(t[i].setto, expected[i].setto) << i;
     }
-    // Each state's sample comes after the one-shot time the previous one set.
-    for (std::size_t i = 1; i < 6; ++i) EXPECT_EQ(t[i].t_us - t[i - 1].t_us, t[i - 1].setto) << i;
+    // Each state's sample comes after the one-shot time the previous one set. The trace is taken
+    // at the end of a state's work: state 3 (entry 2) resets the serial bus (two 10 µs halves of
+    // the reset pulse) and the analog converter (100 µs, then a 2 µs reset pulse), and its bus
+    // accesses take their time; every other state's work takes no board time.
+    for (std::size_t i = 1; i < 6; ++i) {
+        if (i == 2) {
+            EXPECT_GE(t[i].t_us - t[i - 1].t_us, t[i - 1].setto + 122) << i;
+            EXPECT_LE(t[i].t_us - t[i - 1].t_us, t[i - 1].setto + 200) << i;
+        } else {
+            EXPECT_EQ(t[i].t_us - t[i - 1].t_us, t[i - 1].setto) << i;
+        }
+    }
     // The first periodic sample comes one sample time minus 50 µs after the switch.
     EXPECT_EQ(t[6].t_us - t[5].t_us, 950);
 }

@@ -6,7 +6,7 @@
 // servo gains), closes their loops and jogs them with one command; it reads back from the card's
 // window what a host library reads: the desired and real positions and the published status
 // word with its profile-end bit. The plant's encoder and D/A converter are read and written by
-// the board's I/O drivers; until those run, the real position of the plant's axis is only shown.
+// the board's I/O drivers: the plant's axis follows its set-point to the target.
 // Nothing here depends on how fast the machine is: every wait is for a state of the card, under
 // a generous limit.
 #include <gtest/gtest.h>
@@ -166,7 +166,8 @@ TEST_F(JogBoard, AHostJogsAnAxisOfThePlantAndAVirtualAxis) {
     }
     // The virtual axis's real position has followed to the target.
     EXPECT_TRUE(Until([&] { return Rp(1) == Dp(1); })) << "rp " << Rp(1) << " dp " << Dp(1);
-    std::printf("plant axis: dp %g rp %g\n", Dp(0), Rp(0));
+    EXPECT_TRUE(Until([&] { return std::fabs(Rp(0) - Dp(0)) < 1.0; }))
+        << "rp " << Rp(0) << " dp " << Dp(0);
 }
 
 }  // namespace

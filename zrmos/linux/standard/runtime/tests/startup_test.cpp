@@ -77,7 +77,7 @@ TEST(Startup, VerboseStartShowsRecordsAndClocks) {
          {"Start of Program ...\n", "MxiDev @ ", "(size=0x314c0)\n", "SysGlobal @ ",
           "(size=0x390)\n", "GdC[] @ ", "(size [single/complete]=0x74f8/0xbe130)\n",
           "MxiDev.CmnUsrDbls.cdvals @ ", "Board Revision #0: A\n", "Memory Size: ~ 64Mb\n",
-          "PClock.....: 300 MHz\n", "Bus Clock..:  50 MHz\n", "PLD OPTOIO ZMU-7100  Rev.: 0x0\n",
+          "PClock.....: 300 MHz\n", "Bus Clock..:  50 MHz\n", "PLD OPTOIO ZMU-7100  Rev.: 0x102\n",
           "FPGA Device is a "}) {
         EXPECT_TRUE(b.Logged(text)) << text;
     }

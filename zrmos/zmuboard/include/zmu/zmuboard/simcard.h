@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -54,10 +55,13 @@ struct SimCardOptions {
     zmu::board::BootEnv env;
     // The flash store's file; empty: no flash device.
     std::string flash_file;
-    // FPGA channels with a velocity-mode drive in the plant (0 to 8).
+    // FPGA channels with a velocity-mode drive in the plant (0 to 8); tests may add axes of their
+    // own through plant() before the module is loaded.
     int plant_axes = 8;
     // The controller's file folder (files the host sends and fetches); empty: none.
     std::string files_dir;
+    // The FPGA's build options (its system clock is the board's).
+    zmu::simboard::Fpga::Config fpga;
 };
 
 // A card with shared memory has one board at a time: another process owns the card.
@@ -98,6 +102,10 @@ class SimCard {
     // Window offsets of the trace area (OSTRACE) and the handshake area.
     std::uint32_t ostrace_offset() const { return ostrace_offset_; }
     std::uint32_t handshake_offset() const { return handshake_offset_; }
+
+    // How far the device accesses made so far run ahead of board time (0 when the bus is idle): a
+    // context that waits this long has spent the bus time of its accesses.
+    std::int64_t bus_lead_ns() const;
 
     // Times the sample watchdog raised its interrupt line.
     std::uint64_t watchdog_interrupts() const { return watchdog_irqs_.load(); }
@@ -151,6 +159,12 @@ class SimCard {
     std::uint32_t ostrace_offset_ = 0, handshake_offset_ = 0;
     int ram_fd_ = -1;  // the RAM window's shared memory, for mappings of other processes
 
+    // Held by every access to the polled devices and by their events (which run on a thread of
+    // their own in real time).
+    std::mutex devices_;
+    // Board time of the device access under way (-1: none), so that one access reads the clock
+    // once.
+    std::int64_t access_ns_ = -1;
     std::uint32_t sysglobal_ = 0, gdc_ = 0, zmustatus_ = 0;
     std::atomic<std::uint64_t> watchdog_irqs_{0};
     std::vector<zmu::simboard::Cpld::Watchdog> expired_;

@@ -85,8 +85,31 @@ enum MotorGroup : std::uint32_t {
     // the cosine.
     kPolarSine = 1u << 11,
     kPolarCosine = 1u << 12,
+    // The encoder reader (incremental, SSI, BiSS-C) makes its count the real position `rp`.
+    kEncoderGivesRp = 1u << 13,
+    // The encoder reader files its count as the auxiliary position `aux` (the incremental
+    // encoder does so for every type that reads it without kEncoderGivesRp or
+    // kEncoderCountsOnly).
+    kEncoderGivesAux = 1u << 14,
+    // The incremental encoder only counts; the position loop writes `rp`.
+    kEncoderCountsOnly = 1u << 15,
+    // The latch input's position is taken on the path of `rp` (turn extension, modulo offset,
+    // compensation), not on the auxiliary one.
+    kInputLatchOnRp = 1u << 16,
+    // The same for the position latched at the index.
+    kIndexLatchOnRp = 1u << 17,
+    // Absolute-encoder servo: the encoder's error lines share the serial-bus alarm nibble, whose
+    // bits 0 and 1 become bit 3.
+    kAbsoluteEncoderAlarm = 1u << 18,
+    // The serial-bus transceiver drives the axis's fast output.
+    kFastOutput = 1u << 19,
+    // A stepper output whose direction also sets the outputs of the system data's sign mask.
+    kStepperSignOutput = 1u << 20,
+    // Position or motor output goes through the axis's FPGA channel or serial-bus D/A: the axis
+    // must have channel hardware.
+    kBoardChannel = 1u << 21,
     // The recording's output table takes the output word as it is (torque drive).
-    kRecordsOutputWord = 1u << 13,
+    kRecordsOutputWord = 1u << 22,
 };
 
 // One row of the table. Device lists run in order; unused places are Device::None.
@@ -105,6 +128,7 @@ struct MotorType {
     Loop loop;                  // position-loop treatment
     std::uint8_t alarmnibble;   // serial-bus alarm mask nibble of axes 0 to 7 (0: none)
     std::uint32_t groups;       // MotorGroup bits
+    std::uint8_t transceiver = 0;  // 4-bit serial-bus transceiver mode of the axis's channel
 };
 
 namespace detail {
@@ -152,6 +176,10 @@ inline bool UsesChannel(const MotorType& t, Device device) {
 // the incremental encoder.
 inline bool ResetsIncPosition(const MotorType& t) {
     return t.flagreset == Device::IncEncoder;
+}
+// The type needs channel hardware (an FPGA channel, the serial-bus D/A of axes 0 to 7).
+inline bool NeedsBoardChannel(const MotorType& t) {
+    return InGroup(t, kBoardChannel);
 }
 // The SSI transfer is started every sample for the axes with an SSI channel.
 inline bool StartsSsiTransfer(const MotorType& t) {
