@@ -106,10 +106,10 @@ InterruptHandler& PciCard::interrupts() {
     return *interrupts_;
 }
 
-std::span<std::uint8_t> PciCard::RamWindow() const {
+std::span<std::byte> PciCard::RamWindow() const {
     const Window& w = windows_[0];
     if (!w.mapped || w.memory == nullptr) return {};
-    return {reinterpret_cast<std::uint8_t*>(w.memory), w.memory_size};
+    return {w.memory, w.memory_size};
 }
 
 board::RegBlock* PciCard::RamBus() {

@@ -97,9 +97,7 @@ public:
     // True when the window is mapped with host memory behind it.
     bool HasHostMemory(std::int32_t device) const;
     // The RAM window (application window 0) with the host memory behind it; empty while unmapped.
-    std::span<std::byte> RamWindow() const {
-        return {windows_[0].memory, windows_[0].memory != nullptr ? windows_[0].memory_size : 0u};
-    }
+    std::span<std::byte> RamWindow() const;
     bool IsMapped(std::int32_t device) const;
 
     // ---- Mailbox and directory ----
@@ -183,9 +181,8 @@ public:
     std::int32_t MonitorReadData(void* buffer);
 
     // ---- Boot loader, flash and host memory ----
-    // The RAM window (device 0) as host memory (empty while it is not mapped), and as bus cycles
-    // (in flash mode the board flash; null while it is not mapped).
-    std::span<std::uint8_t> RamWindow() const;
+    // The RAM window (device 0) as bus cycles (in flash mode the board flash; null while it is
+    // not mapped).
     board::RegBlock* RamBus();
     // The register window (device 1), decoded register by register; null while not mapped.
     board::RegBlock* RegisterWindow() const { return windows_[1].mapped ? windows_[1].regs : nullptr; }

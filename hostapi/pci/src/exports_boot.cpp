@@ -48,7 +48,8 @@ bool NamesPmonImage(int argc, char** argv) {
 std::int32_t LoaderMemory(PciCard& card, boot::Memory& memory, const char*& symbol) {
     if (card.GetPciBridgeType() == kBridgeTx49) {
         if (card.MapPhysMem(0) != 0) return boot::kNoWindow;
-        memory.ram = card.RamWindow();
+        const std::span<std::byte> ram = card.RamWindow();
+        memory.ram = {reinterpret_cast<std::uint8_t*>(ram.data()), ram.size()};
         memory.flash = card.RamBus();
         memory.flash_size = static_cast<std::uint32_t>(memory.ram.size());
         symbol = kTxPlatformSymbol;

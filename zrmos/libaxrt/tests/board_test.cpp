@@ -278,9 +278,10 @@ TEST_F(AxrtBoard, OpenReadAndMappingsFollowTheDeviceRules) {
 
 TEST_F(AxrtBoard, TheToolShowsTheStatusTreeAndTheProcEntry) {
     const std::string all = Tool("");
+    // A new card's flash holds no parameter block, so every axis reports a configuration error.
     for (const char* line :
          {"zrmos/attributes/number_axis = 4\n", "zrmos/attributes/sample_time = 1000\n",
-          "zrmos/axis/A04/motortype = Servo\n", "zrmos/axis/A01/configuration_error = no\n",
+          "zrmos/axis/A04/motortype = Servo\n", "zrmos/axis/A01/configuration_error = yes\n",
           "zrmos/fpga/boardtype = 03.00\n", "zrmos/status/sysfile_loaded = 0\n",
           "zrmos/version/build = 2.6.0.000-426393b21\n"})
         EXPECT_NE(all.find(line), std::string::npos) << line << "\n" << all;

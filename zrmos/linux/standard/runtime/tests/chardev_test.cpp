@@ -304,6 +304,7 @@ TEST_F(Device, CommandEightyFiveOnTheDevicePathGivesTheSnapshot) {
 // ---- The status tree ----
 
 TEST_F(Device, TheStatusTreeHasItsEntriesWithTheirTextsAndModes) {
+    GdC[0].axst = 0;  // the start found the flash without a parameter block
     GdC[1].axst = 0x0201;
     GdC[2].motortype = 3;
     GdC[3].motortype = 111;
