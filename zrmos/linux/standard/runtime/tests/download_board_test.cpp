@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "download.h"
-#include "board_program.h"
+#include "zmu/testing/board_program.h"
 #include "test_cards.h"
 #include "zmu/board/vcard.h"
 #include "zmu/mxi/mailbox.h"
@@ -43,7 +43,7 @@ namespace cmd = zmu::wire::cmd;
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 
-using zmu::mxi::test::BoardProgram;
+using zmu::testcards::BoardProgram;
 
 Bytes TaskFile(std::int32_t task, std::size_t size) {
     Bytes f(size);

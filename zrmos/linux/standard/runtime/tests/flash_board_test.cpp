@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "board_program.h"
+#include "zmu/testing/board_program.h"
 #include "test_cards.h"
 #include "zmu/mxi/mailbox.h"
 #include "zmu/rtkit/pci.h"
@@ -46,7 +46,7 @@ class FlashBoard : public testing::Test {
 
     // Starts the board program on the card's state and opens the mailbox.
     void Start() {
-        board_ = std::make_unique<zmu::mxi::test::BoardProgram>(
+        board_ = std::make_unique<zmu::testcards::BoardProgram>(
             ZMUBOARD_PATH, card_, state_,
             std::vector<std::string>{"--env", (state_ / "env").string()});
         ASSERT_TRUE(board_->WaitFor("running\n", 60s)) << board_->output();
@@ -93,7 +93,7 @@ class FlashBoard : public testing::Test {
     zmu::mxi::test::ClaimedCards cards_;
     fs::path state_;
     unsigned card_;
-    std::unique_ptr<zmu::mxi::test::BoardProgram> board_;
+    std::unique_ptr<zmu::testcards::BoardProgram> board_;
     std::unique_ptr<zmu::mxi::Mailbox> mailbox_;
 };
 

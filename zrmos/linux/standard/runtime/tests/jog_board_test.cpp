@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "board_program.h"
+#include "zmu/testing/board_program.h"
 #include "test_cards.h"
 #include "zmu/mxi/mailbox.h"
 #include "zmu/rtkit/pci.h"
@@ -57,7 +57,7 @@ class JogBoard : public testing::Test {
         fs::create_directories(state_);
         const fs::path env = state_ / "env";
         std::ofstream(env) << "NumberAxis=2\nMT1=13\n";
-        board_ = std::make_unique<zmu::mxi::test::BoardProgram>(
+        board_ = std::make_unique<zmu::testcards::BoardProgram>(
             ZMUBOARD_PATH, card_, state_,
             std::vector<std::string>{"--env", env.string(), "--time", "paced"});
     }
@@ -118,7 +118,7 @@ class JogBoard : public testing::Test {
     zmu::mxi::test::ClaimedCards cards_;
     fs::path state_;
     unsigned card_;
-    std::unique_ptr<zmu::mxi::test::BoardProgram> board_;
+    std::unique_ptr<zmu::testcards::BoardProgram> board_;
     std::unique_ptr<zmu::mxi::Mailbox> mailbox_;
 };
 
