@@ -3,6 +3,7 @@
 // ("running") and show everything the board printed when an expectation fails.
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -33,8 +34,8 @@ class BoardProgram {
                  const std::vector<std::string>& extra = {}, Collect collect = Collect::Stdout,
                  ChildSetup in_child = nullptr)
         : card_(card) {
-        int fds[2];
-        if (pipe(fds) != 0) return;
+        int fds[2];  // close-on-exec: no other program started meanwhile holds the pipe open
+        if (pipe2(fds, O_CLOEXEC) != 0) return;
         const std::string number = std::to_string(card);
         std::vector<std::string> args{program, "--card", number};
         args.insert(args.end(), extra.begin(), extra.end());
