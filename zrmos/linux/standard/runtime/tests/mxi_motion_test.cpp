@@ -18,6 +18,8 @@
 #include "mxi_test_host.h"
 #include "records.h"
 #include "zmu/motion/ctrlr.h"
+#include "zmu/motion/jog.h"
+#include "zmu/motion/spooler.h"
 #include "zmu/wire/commands.h"
 #include "zmu/wire/motioncmds.h"
 
@@ -502,6 +504,47 @@ TEST_F(MotionParse, PathMovesWithoutThePathInterpolationAreUnknown) {
         EXPECT_EQ(Run(n), -1);
         EXPECT_TRUE(b.Logged("unknown command #" + std::to_string(n)));
     }
+}
+
+// Every entry of the default table is the axis controllers' function; the path interpolation's
+// entries are null (their commands answer as unknown numbers, above).
+TEST(MotionServices, DefaultTable) {
+    namespace m = zmu::motion;
+    const MxiMotionServices s = MxiMotionDefaultServices();
+    const auto addr = [](auto* f) { return reinterpret_cast<const void*>(f); };
+    const struct {
+        const char* name;
+        const void* have;
+        const void* want;
+    } rows[] = {
+        {"MFjr", addr(s.MFjr), addr(m::MFjr)},
+        {"MFja", addr(s.MFja), addr(m::MFja)},
+        {"MFjhi", addr(s.MFjhi), addr(m::MFjhi)},
+        {"MFjhl", addr(s.MFjhl), addr(m::MFjhl)},
+        {"MFjhr", addr(s.MFjhr), addr(m::MFjhr)},
+        {"MFjs", addr(s.MFjs), addr(m::MFjs)},
+        {"MFaccstop", addr(s.MFaccstop), addr(m::MFaccstop)},
+        {"MFssms", addr(s.MFssms), addr(m::MFssms)},
+        {"MFsstps", addr(s.MFsstps), addr(m::MFsstps)},
+        {"MFsdels", addr(s.MFsdels), addr(m::MFsdels)},
+        {"MFssf", addr(s.MFssf), addr(m::MFssf)},
+        {"MFspd", addr(s.MFspd), addr(m::MFspd)},
+        {"MFspvtd", addr(s.MFspvtd), addr(m::MFspvtd)},
+        {"MFspda", addr(s.MFspda), addr(m::MFspda)},
+        {"MFspdr", addr(s.MFspdr), addr(m::MFspdr)},
+        {"CTRLRolsr", addr(s.CTRLRolsr), addr(m::CTRLRolsr)},
+        {"MFml", addr(s.MFml), nullptr},
+        {"MFmh", addr(s.MFmh), nullptr},
+        {"MFmlk", addr(s.MFmlk), nullptr},
+        {"MFmc3d", addr(s.MFmc3d), nullptr},
+        {"MFms", addr(s.MFms), nullptr},
+        {"MFsstvl", addr(s.MFsstvl), nullptr},
+        {"MFssfEndSequence", addr(s.MFssfEndSequence), nullptr},
+        {"MFexesspline", addr(s.MFexesspline), nullptr},
+    };
+    static_assert(sizeof(MxiMotionServices) == std::size(rows) * sizeof(void*),
+                  "every entry is walked");
+    for (const auto& r : rows) EXPECT_EQ(r.have, r.want) << r.name;
 }
 
 }  // namespace

@@ -262,6 +262,11 @@ const double* CTRLRrdl_as(std::int32_t code, std::int32_t axis, RecordingHeader*
 // is open (otherwise nothing happens): direct mode, then one element that the profile generator
 // plays (the value in output units for the duration in samples).
 void CTRLRolsr(const std::byte* record);
+// Increments per metre (unit 2), per revolution (3) or per count (6) of the axis; any other
+// unit reports internal error 302 and gives 1.0.
+double CTRLRGetFactorQC_as(std::int32_t axis, std::int32_t unit);
+// Direct mode of one axis (spooler emptied, set-point held as the target), under zrmos_rt_mutex.
+void CTRLRswitch_to_direct_mode_as(std::int32_t axis);
 // Periodic latch every `period` samples (0 or less: off).
 void CTRLRlps_as(std::int32_t axis, std::int32_t period);
 
