@@ -1,13 +1,14 @@
 // The spooler commands end to end: the board program runs one card in paced time with two
 // virtual axes (their real positions follow their set-points), and this process is the host,
 // posting through the card's mailbox with the host-side transport. A position block (96) is
-// played by the start command (53) one position per sample; a second block is deleted (55)
-// before it starts; a block whose item count is out of range and a block for an axis that is not
+// played by the start command (53) one position per sample; after the stop command (54) a
+// second block waits and is deleted (55) before it starts; a block whose item count is out of range and a block for an axis that is not
 // configured are refused with -1 and queue nothing; 246 is answered at once.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -121,11 +122,14 @@ TEST_F(SpoolerBoard, ABlockIsPlayedDeletedAndRefused) {
     }));
     ASSERT_TRUE(Until([&] { return Status(a) & zmu::wire::kAxstCl; })) << board_->output();
     const std::int32_t full = Field<std::int32_t>(a, offsetof(GdC, lsm));
+    // n positions from `from` on, one increment apart, the last one twice (the block ends at
+    // rest: a block's end velocity is the step between its last two positions, and the axis
+    // moves on at it).
     const auto spd = [&](std::int32_t axis, std::int32_t n, double from) {
         return Post(cmd::spd, [&](zmu::mxi::Mailbox& m) {
             m.put_int(axis);
             m.put_int(n);
-            for (std::int32_t i = 0; i < n; ++i) m.put_double(from + i);
+            for (std::int32_t i = 0; i < n; ++i) m.put_double(from + std::min(i, n - 2));
         });
     };
     const auto list = [&](std::int32_t command) {
@@ -135,18 +139,23 @@ TEST_F(SpoolerBoard, ABlockIsPlayedDeletedAndRefused) {
         });
     };
 
-    // 100 positions from 11 to 110, played from the start command on.
-    ASSERT_TRUE(spd(a, 100, 11.0));
+    // 101 positions from 11 to 110, played from the start command on.
+    ASSERT_TRUE(spd(a, 101, 11.0));
     EXPECT_EQ(mailbox_->result_word(), 0) << "no result word";
-    EXPECT_EQ(Field<std::int32_t>(a, offsetof(GdC, lsm)), full - (16 + 800));
+    EXPECT_EQ(Field<std::int32_t>(a, offsetof(GdC, lsm)), full - (16 + 808));
     EXPECT_EQ(Tp(a), 110.0);
     ASSERT_TRUE(list(cmd::ssms));
     ASSERT_TRUE(Until([&] { return Dp(a) == 110.0; })) << "dp " << Dp(a);
     EXPECT_TRUE(Until([&] { return Rp(a) == 110.0; })) << "rp " << Rp(a);
     EXPECT_TRUE(Until([&] { return Field<std::int32_t>(a, offsetof(GdC, lsm)) == full; }));
 
-    // A block deleted before it starts: the spooler is empty again, the axis stays.
+    // The spooler runs on after its block until it is stopped (54); a block written then waits,
+    // and is deleted (55) before it starts: the spooler is empty again, the axis stays.
+    ASSERT_TRUE(list(cmd::sstps));
     ASSERT_TRUE(spd(a, 50, 500.0));
+    EXPECT_EQ(Field<std::int32_t>(a, offsetof(GdC, nspooled)), 1);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(Dp(a), 110.0) << "a stopped spooler does not start the block";
     ASSERT_TRUE(list(cmd::sdels));
     EXPECT_EQ(Field<std::int32_t>(a, offsetof(GdC, nspooled)), 0);
     EXPECT_EQ(Field<std::int32_t>(a, offsetof(GdC, lsm)), full);
