@@ -208,7 +208,7 @@ void PathModeBits(const wire::PathMove& m, const PathParameters& p) {
     Mode.flags = static_cast<std::int32_t>(flags);
 }
 
-// False when the move function is not there (the command is then unknown).
+// False when the move function is not there: the command is then unknown and reads nothing.
 bool PathMove(const wire::PathMove& m) {
     using Fn = void (*)(std::int32_t, const std::int32_t*, const std::byte*, const double*,
                         MoveModeRecord*, std::int32_t);
@@ -219,17 +219,17 @@ bool PathMove(const wire::PathMove& m) {
         case wire::PathFunction::Chained: fn = services.MFmlk; break;
         case wire::PathFunction::Circle3d: break;
     }
+    const bool circle3d = m.function == wire::PathFunction::Circle3d;
+    if (circle3d ? services.MFmc3d == nullptr : fn == nullptr) return false;
     PathParameters p;
     if (!ReadPathList(m, p) || !ReadPathRecord(m, p)) return true;
     TurnAngle(m, p);
     PathModeBits(m, p);
     const auto* record = reinterpret_cast<const std::byte*>(p.record.data());
-    if (m.function == wire::PathFunction::Circle3d) {
-        if (services.MFmc3d == nullptr) return false;
+    if (circle3d) {
         services.MFmc3d(p.n, p.entries.data(), record, &Mode);
         return true;
     }
-    if (fn == nullptr) return false;
     const double* values = m.trailing == wire::kPerAxis ? p.values.data() : nullptr;
     fn(p.n, p.entries.data(), record, values, &Mode, m.number);
     return true;
@@ -237,11 +237,11 @@ bool PathMove(const wire::PathMove& m) {
 
 // ---- Spooler commands -------------------------------------------------------------------------
 
-// 53 to 55 and 102: a list.
+// 53 to 55 and 102: a list. False (nothing read) when no function serves the command.
 bool ListCommand(std::int32_t command, void (*fn)(std::int32_t, const std::int32_t*)) {
+    if (fn == nullptr) return false;
     MotionList list;
     if (!ReadList(command, list)) return true;
-    if (fn == nullptr) return false;
     fn(list.n, list.entries.data());
     return true;
 }
@@ -263,10 +263,10 @@ bool SpoolerFunctionCommand(std::int32_t command) {
 
 // 122: list, the end velocity from the next multiple of 8.
 bool EndVelocityCommand(std::int32_t command) {
+    if (services.MFsstvl == nullptr) return false;
     MotionList list;
     double vend = 0.0;
     if (!ReadList(command, list) || !ReadDoubles(command, 1, &vend)) return true;
-    if (services.MFsstvl == nullptr) return false;
     services.MFsstvl(list.n, list.entries.data(), &vend,
                      static_cast<std::int32_t>(SysGlobal->samplecount));
     return true;
@@ -274,13 +274,13 @@ bool EndVelocityCommand(std::int32_t command) {
 
 // 2003: list, 3 doubles of the head, one double per listed axis.
 bool SplineCommand(std::int32_t command) {
+    if (services.MFexesspline == nullptr) return false;
     MotionList list;
     std::array<double, 3> head{};
     std::array<double, wire::kMaxAxes> values{};
     if (!ReadList(command, list) || !ReadDoubles(command, head.size(), head.data()) ||
         !ReadDoubles(command, static_cast<std::size_t>(list.n), values.data()))
         return true;
-    if (services.MFexesspline == nullptr) return false;
     services.MFexesspline(list.n, list.entries.data(), head.data(), values.data());
     return true;
 }

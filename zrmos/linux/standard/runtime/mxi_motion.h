@@ -9,8 +9,8 @@
 // reaches the axis controllers through MxiMotionServicesOf(), so that tests can record what the
 // controller was asked to do. The functions of the path interpolation (lines, circles, helices,
 // chained segments, 3-D circles, splines, the move stop and the end velocity of a sequence) are
-// null until that part binds them: their commands are parsed and then answered as unknown
-// numbers.
+// null until that part binds them: their commands are then answered as unknown numbers and read
+// nothing (with the functions bound, the same handlers parse them).
 #pragma once
 
 #include <cstddef>
