@@ -21,8 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "board_program.h"
-#include "test_cards.h"
+#include "board_program_fixture.h"
 #include "zmu/mxi/mailbox.h"
 #include "zmu/rtkit/pci.h"
 #include "zmu/wire/commands.h"
@@ -40,28 +39,9 @@ using zmu::wire::GdC;
 // a gear factor of 1.
 constexpr double kSlits = 1000.0;
 
-class SpoolerBoard : public testing::Test {
+class SpoolerBoard : public runtime_test::BoardProgramTest {
   protected:
-    SpoolerBoard()
-        : state_(fs::temp_directory_path() / ("spooler-board-" + std::to_string(getpid()))),
-          card_(cards_.card(0)) {
-        fs::create_directories(state_);
-        const fs::path env = state_ / "env";
-        std::ofstream(env) << "NumberAxis=2\nMT0=13\nMT1=13\n";
-        board_ = std::make_unique<zmu::mxi::test::BoardProgram>(
-            ZMUBOARD_PATH, card_, state_,
-            std::vector<std::string>{"--env", env.string(), "--time", "paced"});
-    }
-    ~SpoolerBoard() override {
-        mailbox_.reset();
-        board_.reset();
-        fs::remove_all(state_);
-    }
-    void SetUp() override {
-        ASSERT_TRUE(board_->WaitFor("running\n", 60s)) << board_->output();
-        mailbox_ = zmu::mxi::Mailbox::open(card_);
-        ASSERT_NE(mailbox_, nullptr);
-    }
+    SpoolerBoard() : BoardProgramTest("spooler-board", "NumberAxis=2\nMT0=13\nMT1=13\n", {"--time", "paced"}) {}
 
     // Posts a command whose parameters `put` writes; true once the controller has taken it.
     template <class Put>
@@ -80,15 +60,9 @@ class SpoolerBoard : public testing::Test {
         });
     }
 
-    // A field of axis `axis`'s record, read from the card's window as a host reads it.
     template <class T>
     T Field(int axis, std::size_t offset) const {
-        const std::span<std::uint8_t> ram = mailbox_->card().ram();
-        std::int32_t gdc_at;
-        std::memcpy(&gdc_at, ram.data() + offsetof(zmu::wire::MxiDev, gdcpos), sizeof gdc_at);
-        T v;
-        std::memcpy(&v, ram.data() + gdc_at + axis * sizeof(GdC) + offset, sizeof v);
-        return v;
+        return AxisField<T>(axis, offset);
     }
     double Dp(int a) const { return Field<double>(a, offsetof(GdC, dp)); }
     double Rp(int a) const { return Field<double>(a, offsetof(GdC, rp)); }
@@ -106,11 +80,6 @@ class SpoolerBoard : public testing::Test {
         return done();
     }
 
-    zmu::mxi::test::ClaimedCards cards_;
-    fs::path state_;
-    unsigned card_;
-    std::unique_ptr<zmu::mxi::test::BoardProgram> board_;
-    std::unique_ptr<zmu::mxi::Mailbox> mailbox_;
 };
 
 TEST_F(SpoolerBoard, ABlockIsPlayedDeletedAndRefused) {
