@@ -229,7 +229,6 @@ void SpoolCircle(const PathAxes& p, const CircleCommand& cc, const CircleSegment
     LookAheadSeqBackward(p.n, p.word.data(), elems);
     if (!started) return;
     StartAxes(p.n, p.word.data());
-    CTRLRSetSyncSema(p.n, p.word.data());
 }
 
 // Steps 7 to 12: units, start angle, arc angle, radii. False when the move is refused.
@@ -548,7 +547,6 @@ void MFmc3d(int n, const std::int32_t* axes, const double circle[10], Mode& m) {
     ActivateSpooler(n, words.data(), elems, 0);
     if (chained) return;
     StartAxes(n, words.data());
-    CTRLRSetSyncSema(n, words.data());
 }
 
 }  // namespace zmu::motion

@@ -221,7 +221,6 @@ void Spool(const PathAxes& p, Segment s, Mode& m, std::int32_t opcode) {
     BackwardPassOf(p.n, p.word.data(), elems);
     if (!started) return;
     StartAxes(p.n, p.word.data());
-    CTRLRSetSyncSema(p.n, p.word.data());
 }
 
 }  // namespace
@@ -289,7 +288,6 @@ std::int32_t MFms(int n, const std::int32_t* axes) {
         if (SpoolerPut(g, &e, sizeof e) == SpoolStatus::Ok) g.tv = 0.0;
     }
     StartAxes(n, axes);
-    CTRLRSetSyncSema(n, axes);
     return 0;
 }
 

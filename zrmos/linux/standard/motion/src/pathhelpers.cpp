@@ -333,6 +333,7 @@ void ActivateSpooler(int n, const std::int32_t* axes, ElementTable& elems, int l
 
 void StartAxes(int n, const std::int32_t* axes) {
     for (int i = 0; i < n; ++i) CTRLRCmd_as(53, AxisIndexOf(axes[i]));
+    CTRLRSetSyncSema(n, axes);
 }
 
 }  // namespace zmu::motion

@@ -204,7 +204,8 @@ void mcspoolSeq(std::int32_t command, const std::int32_t circleaxes[2], const Ci
 // angle (degrees), centre x, y, z, normal x, y, z.
 void MFmc3d(int n, const std::int32_t* axes, const double circle[10], Mode& mode);
 
-// Starts the spooled motion of the listed axes (axis command 53 to each).
+// Starts the spooled motion of the listed axes: axis command 53 to each, and their sync bits, so
+// that they start in the same sample.
 void StartAxes(int n, const std::int32_t* axes);
 
 }  // namespace zmu::motion
