@@ -174,21 +174,42 @@ void StepBack(Chain& ch) {
     }
 }
 
-void MarkShort(const Elem& c) {
+using wire::PathHeader;
+
+// The headers of a junction: the newer element c and the one before it, p, read once and
+// written back once.
+struct Pair {
+    std::uint8_t* cb;
+    std::uint8_t* pb;
+    PathHeader c, p;
+    void load(const Elem& ce, const Elem& pe) {
+        cb = WindowBytes(ce.at, sizeof(PathHeader));
+        pb = WindowBytes(pe.at, sizeof(PathHeader));
+        std::memcpy(&c, cb, sizeof c);
+        std::memcpy(&p, pb, sizeof p);
+    }
+    void store() const {
+        std::memcpy(cb, &c, sizeof c);
+        std::memcpy(pb, &p, sizeof p);
+    }
+};
+
+void MarkShort(PathHeader& c) {
     if (!(CP().MODEREG & kPathMarkShort)) return;
-    const bool s = c.vstart() < c.vmax() && c.vend() < c.vmax() &&
-                   c.len() < LengthFactor(CP().PU) * CP().SHORTPROFILE;
-    c.flags(s ? (c.flags() | kSegFlagShort) : (c.flags() & ~kSegFlagShort));
+    const bool s = c.vstart < c.vmax && c.vend < c.vmax &&
+                   c.len < LengthFactor(CP().PU) * CP().SHORTPROFILE;
+    c.flags = s ? (c.flags | kSegFlagShort) : (c.flags & ~kSegFlagShort);
 }
 
 // The corner rule of one axis: the path velocity at which the axis velocity passes the corner
 // without stepping back and forth (e, adjusted).
-void CornerRule(const GdC& g, const Elem& c, const Elem& p, double& e, bool& adjusted) {
-    const double G = c.dir() < 0 ? -1.0 : 1.0;
-    const double H = c.vstart() * c.dir() * G;
-    const double I = adjusted ? e * c.dir() * G : H;
-    const double O = p.vend() * p.dir() * G;
-    const double P = c.vend() * c.dir() * G;
+void CornerRule(const GdC& g, const PathHeader& c, const PathHeader& p, double& e,
+                bool& adjusted) {
+    const double G = c.dir < 0 ? -1.0 : 1.0;
+    const double H = c.vstart * c.dir * G;
+    const double I = adjusted ? e * c.dir * G : H;
+    const double O = p.vend * p.dir * G;
+    const double P = c.vend * c.dir * G;
     const bool opposite = O * P < 0;
     const bool rising = opposite ? std::fabs(O) <= std::fabs(P) : H < P;
     const bool falling = opposite ? std::fabs(O) > std::fabs(P) : P < H;
@@ -199,7 +220,7 @@ void CornerRule(const GdC& g, const Elem& c, const Elem& p, double& e, bool& adj
         J = (g.cornerdist > 0 && P != 0) ? P : O;
     else
         J = P != 0 ? P : I;
-    e = J / c.dir() * G;
+    e = J / c.dir * G;
     adjusted = true;
 }
 
@@ -210,35 +231,44 @@ struct Junction {
     double jmin = 1e99;
 };
 
+bool Circular(const PathHeader& h) {
+    return (h.flags & kModeCircular) != 0;
+}
+
 // One axis of one junction: the start velocity of c and the end velocity of p.
-void AxisJunction(const GdC& g, const Elem& c, const Elem& p, double m, int k, bool boosted,
+void AxisJunction(const GdC& g, Pair& j2, std::uint32_t cat, double m, int k, bool boosted,
                   Junction& j) {
-    p.next(c.at);
+    PathHeader& c = j2.c;
+    PathHeader& p = j2.p;
+    p.next = wire::Ref32<std::uint8_t>(cat);
     double v = m;
-    if (c.vmax() < p.vjmax()) {
-        p.vjmax(c.vmax());
-        if (p.vjmax() < p.vend()) p.vend(p.vjmax());
+    if (c.vmax < p.vjmax) {
+        p.vjmax = c.vmax;
+        if (p.vjmax < p.vend) p.vend = p.vjmax;
     }
-    if (p.vjmax() < m) v = p.vjmax();
-    if (k >= 2 && (std::fabs(p.vjmax() - c.vstart()) < 1e-20 || (c.flags() & kSegFlagAtLimit))) {
+    if (p.vjmax < m) v = p.vjmax;
+    if (k >= 2 && (std::fabs(p.vjmax - c.vstart) < 1e-20 || (c.flags & kSegFlagAtLimit))) {
         if (boosted && g_lookahead.additionalDeep > 0)
             g_lookahead.additionalDeep -= 1;
         else
             j.converged = true;
     }
-    c.vstart(v);
-    p.vend(v);
+    c.vstart = v;
+    p.vend = v;
     if (CP().NFRAX & static_cast<std::int32_t>(g.syncbit)) return;
-    if (c.vstart() == p.vjmax()) c.flags(c.flags() | kSegFlagAtLimit);
-    if (std::fabs(c.dir()) > 1e-20)
-        j.jmin = std::min(j.jmin, std::fabs(g.vjump.val * VelFactor() / c.dir()));
-    if (!(CP().MODEREG & kPathNoCornerRule) && !c.circular() && !p.circular())
+    if (c.vstart == p.vjmax) c.flags |= kSegFlagAtLimit;
+    if (std::fabs(c.dir) > 1e-20)
+        j.jmin = std::min(j.jmin, std::fabs(g.vjump.val * VelFactor() / c.dir));
+    if (!(CP().MODEREG & kPathNoCornerRule) && !Circular(c) && !Circular(p))
         CornerRule(g, c, p, j.e, j.adjusted);
     MarkShort(c);
 }
 
 double StartLimit(const Elem& c) {
     return std::sqrt(c.vend() * c.vend() + std::fabs(2 * c.acc() * c.len()));
+}
+double StartLimit(const PathHeader& c) {
+    return std::sqrt(c.vend * c.vend + std::fabs(2 * c.acc * c.len));
 }
 
 // Whether the oldest element reached can still run into its raised end velocity: a chain that
@@ -274,25 +304,29 @@ void BackwardPass(int n, const std::int32_t* axes, const ElementTable& elems, bo
     if (boosted) g_lookahead.lasbwBOOSTcnt += 1;
     std::uint32_t bits = 0;
     int k = 0;
+    std::array<Pair, kAxisRecords> pairs;  // loaded per junction
     bool converged = false;
     while (Fit(ch)) {
         k += 1;
         Junction j;
-        const double m0 = StartLimit(ch.cur[0]);
+        double m0 = 0;
         for (int i = 0; i < ch.n; ++i) {
+            Pair& pr = pairs[static_cast<std::size_t>(i)];
+            pr.load(ch.cur[i], ch.prev[i]);
+            if (i == 0) m0 = StartLimit(pr.c);
             const GdC& g = Axis(ch.axis[i]);
             if (!(g.axst & wire::kAxstPe)) bits |= g.syncbit;
-            AxisJunction(g, ch.cur[i], ch.prev[i], boosted ? m0 : StartLimit(ch.cur[i]), k,
-                         boosted, j);
+            AxisJunction(g, pr, ch.cur[i].at, boosted ? m0 : StartLimit(pr.c), k, boosted, j);
         }
         if (j.adjusted) {
-            const double z = ch.prev[0].vend();
+            const double z = pairs[0].p.vend;
             const double w = std::clamp(j.e, z - j.jmin, z + j.jmin);
             for (int i = 0; i < ch.n; ++i) {
-                ch.cur[i].vstart(w);
-                MarkShort(ch.cur[i]);
+                pairs[static_cast<std::size_t>(i)].c.vstart = w;
+                MarkShort(pairs[static_cast<std::size_t>(i)].c);
             }
         }
+        for (int i = 0; i < ch.n; ++i) pairs[static_cast<std::size_t>(i)].store();
         if (j.converged) {
             converged = true;
             break;

@@ -14,7 +14,10 @@ namespace zmu::motion::test {
 struct PathWorld : ProfileWorld {
     static constexpr double kIncrPerMm = 1000.0;
 
-    PathWorld() {
+    PathWorld() { SetUpAxes(); }
+
+    // Path units and the axes; again after a reset of the records.
+    void SetUpAxes() {
         cp.pathunit = cp.PU = cp.accunit = wire::kUnitMm;
         cp.TU = cp.acctime = wire::kTimeSec;
         cp.MODEREG = 0;
@@ -28,6 +31,15 @@ struct PathWorld : ProfileWorld {
     }
 
     using Point = std::vector<double>;
+
+    // Gives axis 0 a spooler of `bytes` (the others keep theirs): a new reset of the records.
+    void LargeSpooler(std::int32_t bytes) {
+        CTRLRFreeMemory();
+        CtrlrAttach(CtrlrRecordsOf(), CtrlrServicesOf());
+        DefaultMSM[0] = bytes;
+        if (!CTRLRReset()) std::abort();
+        SetUpAxes();
+    }
 
     // Samples until every listed axis has finished; the dp of the axes per sample (the first
     // entry is the position before the first sample).
