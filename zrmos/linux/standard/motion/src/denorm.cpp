@@ -67,7 +67,7 @@ struct Blend {
 
 // The end of the segment rounds the corner to the next chained segment.
 void EndBlend(GdC& g, const NextLine& next, Blend& b) {
-    double c = g.cornerdist;
+    double c = g.cornerdistincr;
     const double a = std::fabs(g.vend * g.dir - next.axisvel);
     // A segment that ends at rest has no corner to round (and no time base for the blend).
     if (!next.chained || !(c > 0) || !(a > 1e-10) || !(g.vend > 1e-20)) return;
@@ -121,6 +121,13 @@ void ChainedEnd(GdC& g, const NextLine& next, const Blend& b) {
     if (g.vend < g.vtol) g.tfracseq = std::min(g.tfracseq, Override(g));
     if (!(g.tfracseq > 0)) {
         g.dp = g.pseqbase - b.wb * g.sscale;
+        // A segment that ends exactly on a sample while a blend carries on: the next segment
+        // starts from the corner itself (its start blend holds the rest of the offset), not
+        // from the blended set-point.
+        if (b.time > 0 && next.chained) {
+            g.tfracseq = 0.0;
+            SetBits(g.ctrlrflags, kCfSpoolSeq);
+        }
         return;
     }
     SetBits(g.ctrlrflags, kCfSpoolSeq);

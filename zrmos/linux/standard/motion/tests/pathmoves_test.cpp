@@ -227,6 +227,40 @@ TEST(PathMoves, VelocityJumpsOnlyAtCornersAndBoundedByVjump) {
     EXPECT_EQ(t.back()[1], 30000.0);
 }
 
+// The corner distance of the axes (mm) rounds the corner of a path move: the velocity step of
+// each axis is spread over the blend, at every corner of the chain alike, also for segments
+// queued while the first ones run.
+TEST(PathMoves, CornerBlendingRoundsTheCornersOfAPathMove) {
+    PathWorld w;
+    w.cp.MODEREG = 0x1;
+    for (int a = 0; a < 2; ++a) w.g(a).cornerdist = 0.5;
+    const std::int32_t axes[2] = {0, 1};
+    const double profile[3] = {500, 50, 50};
+    Mode m;
+    m.flags = 0x41;
+    m.task = -1;
+    const double legs[4][2] = {{40, 0}, {0, 40}, {-40, 0}, {0, -30}};
+    for (int i = 0; i < 2; ++i) MFml(2, axes, profile, legs[i], m, wire::kOpLineSeq);
+    StartAxes(2, axes);
+    std::vector<PathWorld::Point> t{{0.0, 0.0}};
+    for (int k = 0; k < 300; ++k) {
+        w.Sample();
+        t.push_back({w.g(0).dp, w.g(1).dp});
+    }
+    for (int i = 2; i < 4; ++i) MFml(2, axes, profile, legs[i], m, wire::kOpLineSeq);
+    ASSERT_EQ(w.cp.ERRORREG, 0u);
+    const auto rest = w.Trace({0, 1});
+    ASSERT_FALSE(rest.empty());
+    t.insert(t.end(), rest.begin() + 1, rest.end());
+    double jolt = 0;
+    for (std::size_t k = 1; k + 1 < t.size(); ++k)
+        for (int i = 0; i < 2; ++i)
+            jolt = std::max(jolt, std::fabs(t[k + 1][i] - 2 * t[k][i] + t[k - 1][i]));
+    EXPECT_LT(jolt, 2.0);  // without blending the axis velocity steps by 50 at a corner
+    EXPECT_EQ(t.back()[0], 0.0);
+    EXPECT_EQ(t.back()[1], 10000.0);
+}
+
 // A task move and the same move as a host command run the same trace.
 TEST(PathMoves, TaskAndHostMovesRunTheSameTrace) {
     std::vector<std::vector<PathWorld::Point>> traces;
