@@ -131,6 +131,36 @@ TEST(LookAhead, CornerLimitFromVjump) {
     }
 }
 
+// Zero limits never divide: with no pathamax or pathvmax, a vjump, a corner distance, scaled
+// corner distances and a profile of no velocity spooled anyway, every queued value stays finite.
+TEST(LookAhead, ZeroLimitsNeverDivide) {
+    PathWorld w;
+    w.cp.MODEREG = 0x1 | 0x4 | 0x80 | 0x20000000;
+    for (int a = 0; a < 2; ++a) {
+        w.g(a).vjump.val = 5;
+        w.g(a).cornerdist = 0.5;
+    }
+    const std::int32_t axes[2] = {0, 1};
+    Mode m;
+    m.flags = 0x41;
+    m.task = -1;
+    const double legs[4][2] = {{10, 0}, {0, 10}, {-10, 3}, {2, -10}};
+    const double vel[4] = {50, 0, 50, 30};
+    std::vector<std::uint32_t> at;
+    for (int i = 0; i < 4; ++i) {
+        const double p[3] = {500, vel[i], 20};
+        at.push_back(w.g(0).spwr.offset());
+        MFml(2, axes, p, legs[i], m, wire::kOpLineSeq);
+        for (int a = 0; a < 2; ++a) EXPECT_TRUE(std::isfinite(w.g(a).vjbudget)) << i;
+    }
+    EXPECT_EQ(w.g(0).nspooled, 4);
+    for (std::uint32_t e : at) {
+        const auto h = HeaderAt(e);
+        for (double v : {h.acc, h.vmax, h.vend, h.vstart, h.len, h.dir, h.vjmax})
+            EXPECT_TRUE(std::isfinite(v)) << e;
+    }
+}
+
 // The commit: an axis whose spooler was written between building and commit fails the whole
 // move, for every axis.
 TEST(LookAhead, CommitIsAllAxesOrNone) {

@@ -121,6 +121,63 @@ TEST(PathMoves, CircleKeepsItsRadiusAndEndsAtItsEndPoint) {
     }
 }
 
+// A spiral: the end point at another radius than the start; the radius changes linearly with
+// the angle and the arc ends exactly at the end point.
+TEST(PathMoves, SpiralRadiusIsLinearInTheAngle) {
+    PathWorld w;
+    w.cp.MODEREG = 0x100;
+    const double k = PathWorld::kIncrPerMm;
+    const std::int32_t axes[2] = {0, 1};
+    const double circle[6] = {400, 50, 0, 0, 10, 0};
+    const double end[2] = {10, 15};  // relative to the start: 15 mm from the centre, at 90 deg
+    Mode m;
+    m.flags = 0x82;
+    MFmh(2, axes, circle, end, m, 43);
+    ASSERT_EQ(w.cp.ERRORREG, 0u);
+    const auto t = w.Trace({0, 1});
+    ASSERT_FALSE(t.empty());
+    double last = kPi, turned = 0;
+    for (const auto& p : t) {
+        const double a = std::atan2(p[1], p[0] - 10 * k);
+        double step = a - last;
+        if (step > kPi) step -= 2 * kPi;
+        if (step < -kPi) step += 2 * kPi;
+        ASSERT_GE(step, -1e-12);
+        turned += step;
+        last = a;
+        const double r = (10 + 5 * turned / (1.5 * kPi)) * k;
+        ASSERT_NEAR(std::hypot(p[0] - 10 * k, p[1]), r, 1e-9 * 15 * k);
+    }
+    EXPECT_NEAR(turned, 1.5 * kPi, 1e-12);
+    EXPECT_NEAR(t.back()[0], 10 * k, 1e-9 * 15 * k);
+    EXPECT_NEAR(t.back()[1], 15 * k, 1e-9 * 15 * k);
+}
+
+// The stop marker ends a running path move: the axes come to rest before the target without a
+// jump. (Each axis brakes on its own from the stop marker, so they do not keep to the line.)
+TEST(PathMoves, StopMarkerEndsARunningMove) {
+    PathWorld w;
+    const std::int32_t axes[2] = {0, 1};
+    const double profile[3] = {500, 50, 0}, pos[2] = {60, 80};
+    Mode m;
+    m.flags = 0x1;
+    MFml(2, axes, profile, pos, m, wire::kOpLine);
+    std::vector<PathWorld::Point> t{{0.0, 0.0}};
+    for (int k = 0; k < 300; ++k) {
+        w.Sample();
+        t.push_back({w.g(0).dp, w.g(1).dp});
+    }
+    MFms(2, axes);
+    const auto rest = w.Trace({0, 1});
+    ASSERT_FALSE(rest.empty());
+    t.insert(t.end(), rest.begin() + 1, rest.end());
+    for (std::size_t k = 1; k < t.size(); ++k) {
+        ASSERT_LE(Dist(t[k], t[k - 1]), 50 * (1 + 1e-12)) << k;
+    }
+    EXPECT_LT(t.back()[0], 60000.0);  // stopped before the target
+    EXPECT_EQ(w.g(0).nspooled, 0);
+}
+
 // A helix: the arc in the plane of the first two axes, the third axis linear in the angle.
 TEST(PathMoves, HelixHeightIsLinearInTheAngle) {
     PathWorld w;
