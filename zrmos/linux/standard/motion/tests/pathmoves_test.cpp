@@ -247,6 +247,27 @@ TEST(PathMoves, Circle3dStaysInItsPlaneAndOnItsSphere) {
     }
 }
 
+// A chained 3-D circle leaves its axes' target and end velocity at its end point, the velocity
+// along the arc's direction of turn.
+TEST(PathMoves, Chained3dCircleEndsAtItsEndPointInItsDirection) {
+    for (double angle : {-90.0, 90.0}) {
+        PathWorld w;
+        const std::int32_t axes[3] = {0, 1, 2};
+        const double circle[10] = {300, 40, 20, angle, 10, 0, 0, 0, 0, 1};
+        Mode m;
+        m.flags = 0x40;
+        MFmc3d(3, axes, circle, m);
+        ASSERT_EQ(w.cp.ERRORREG, 0u);
+        const double k = PathWorld::kIncrPerMm, v = 20;  // increments per sample
+        const double ey = angle < 0 ? 10 : -10;
+        EXPECT_NEAR(w.g(0).tp, 10 * k, 1e-6) << angle;
+        EXPECT_NEAR(w.g(1).tp, ey * k, 1e-6) << angle;
+        EXPECT_NEAR(w.g(0).tv, v, 1e-9) << angle;  // leaving the end point towards +x
+        EXPECT_NEAR(w.g(1).tv, 0.0, 1e-9) << angle;
+        EXPECT_EQ(w.g(2).tv, 0.0) << angle;
+    }
+}
+
 // Chained segments with a corner: dp continuous at every join, the axis velocity changes by at
 // most the acceleration per sample except at the corner, and there by at most vjump.
 TEST(PathMoves, VelocityJumpsOnlyAtCornersAndBoundedByVjump) {
