@@ -150,6 +150,7 @@ void TaskBind() {
     r.cncp = &gcncp;
     r.mxidev = MxiDev;
     r.status = ZmuStatus;
+    r.axes = &GdC;
 
     zmu::tasks::TaskServices s;
     s.MFWrLedRd = MFWrLedRd;

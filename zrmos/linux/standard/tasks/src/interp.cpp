@@ -15,6 +15,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "interp_data.h"
 #include "ncarea.h"
 #include "services_internal.h"
 #include "zmu/board/log.h"
@@ -24,6 +25,7 @@
 
 using zmu::board::printk;
 using namespace zmu::tasks::detail;
+namespace data = zmu::tasks::data;
 
 namespace op = zmu::wire::op;
 
@@ -102,11 +104,7 @@ bool NcTask::JumpTo(std::uint32_t ip) {
 
 namespace {
 
-// Puts the instruction pointer back on the instruction word and waits for the next tick.
-void Wait(NcTask& t, std::uint32_t instruction) {
-    t.SetIp(instruction);
-    t.r.tskstate |= kNcWaitTick;
-}
+void Wait(NcTask& t, std::uint32_t instruction) { t.WaitTick(instruction); }
 
 // Replaces the top value (a From) with a To, which may take one slot more or less.
 template <class From, class To>
@@ -843,14 +841,18 @@ constexpr NcInstruction kNcInstructions[] = {
     NotBuilt(op::DinSetPosition), NotBuilt(op::PathSpline), NotBuilt(op::PathSpoolWait),
     NotBuilt(op::DinG53), NotBuilt(op::Ssmsr), NotBuilt(op::Ssmsrw), NotBuilt(op::DinLinear),
     NotBuilt(op::Sstvl), NotBuilt(op::SstvlIpol),
-    // Object, field-bus, common buffer and text instructions.
-    NotBuilt(op::ReadCBI), NotBuilt(op::WriteCBI), NotBuilt(op::ReadCBS), NotBuilt(op::WriteCBS),
-    NotBuilt(op::ReadCBD), NotBuilt(op::WriteCBD), NotBuilt(op::LoadBusInteger),
-    NotBuilt(op::StoreBusInteger), NotBuilt(op::LoadBusDouble), NotBuilt(op::StoreBusDouble),
-    NotBuilt(op::LoadBusSingle), NotBuilt(op::StoreBusSingle), NotBuilt(op::LoadBusBoolean),
-    NotBuilt(op::StoreBusBoolean), NotBuilt(op::LoadBusInt64), NotBuilt(op::Int64ToDouble),
-    NotBuilt(op::Ptr), NotBuilt(op::WriteText), NotBuilt(op::WriteLine),
-    NotBuilt(op::WriteInteger), NotBuilt(op::WriteDouble), NotBuilt(op::WriteCommonBuffer),
+    // Object, common buffer and text instructions.
+    Run(op::ReadCBI, data::ReadCbInt), Run(op::WriteCBI, data::WriteCbInt),
+    Run(op::ReadCBS, data::ReadCbSingle), Run(op::WriteCBS, data::WriteCbSingle),
+    Run(op::ReadCBD, data::ReadCbDouble), Run(op::WriteCBD, data::WriteCbDouble),
+    Run(op::LoadBusInteger, data::ReadInt), Run(op::StoreBusInteger, data::WriteInt),
+    Run(op::LoadBusDouble, data::ReadDouble), Run(op::StoreBusDouble, data::WriteDouble),
+    Run(op::LoadBusSingle, data::ReadInt), Run(op::StoreBusSingle, data::WriteInt),
+    Run(op::LoadBusBoolean, data::ReadInt), Run(op::StoreBusBoolean, data::WriteInt),
+    Run(op::LoadBusInt64, data::ReadInt64), Run(op::Int64ToDouble, data::Int64ToDouble),
+    Run(op::Ptr, data::TakeHandle), Run(op::WriteText, data::TextString),
+    Run(op::WriteLine, data::TextLine), Run(op::WriteInteger, data::TextInt),
+    Run(op::WriteDouble, data::TextDouble), Run(op::WriteCommonBuffer, data::WriteCbString),
 };
 
 // The rows in the order of the instruction set, so that an opcode's position there finds its

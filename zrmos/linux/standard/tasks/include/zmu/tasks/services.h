@@ -10,17 +10,22 @@
 #include <cstdint>
 
 #include "zmu/wire/gcncp.h"
+#include "zmu/wire/gdc.h"
 #include "zmu/wire/mxidev.h"
 #include "zmu/wire/zmustatus.h"
 
 namespace zmu::tasks {
 
 // The records the tasks read and write besides their own: the common task parameters `gcncp`
-// (module memory), the mailbox with the CI and CD variables and the status block (board window).
+// (module memory), the mailbox with the CI and CD variables, the status block and the axis
+// records (board window).
 struct TaskRecords {
     wire::gcncp* cncp = nullptr;
     wire::MxiDev* mxidev = nullptr;
     wire::ZmuStatus* status = nullptr;
+    // The run-time's pointer to the axis records GdC[0] .. GdC[AxisCount() - 1] (it may be set
+    // after binding); null: no axis records (the synchronisation resource refuses).
+    wire::GdC* const* axes = nullptr;
 };
 
 // Status of the indexed system-variable functions (MFaqrIntNdx ... MFaqwDoubleNdx); any other
