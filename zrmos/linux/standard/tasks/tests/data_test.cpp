@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "probe_objects.h"
+#include "kvcc_support.h"
 #include "task_fixture.h"
 
 namespace tasks_test {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "kvcc_support.h"
 #include "task_fixture.h"
 #include "zmu/compiler/taskcode.h"
 
