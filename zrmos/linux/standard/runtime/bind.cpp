@@ -16,6 +16,7 @@
 #include "timers.h"
 #include "zmu/board/kernel.h"
 #include "drivers/sdi.h"
+#include "zmu/motion/jog.h"
 #include "zmu/motion/profile.h"
 #include "zmu/motion/spooler.h"
 #include "zmu/tasks/ethercat.h"
@@ -173,6 +174,13 @@ void TaskBind() {
     s.MFaqrDoubleNdx = MFaqrDoubleNdx;
     s.MFaqwDoubleNdx = MFaqwDoubleNdx;
     s.MFssms = zmu::motion::MFssms;
+    s.MFjr = zmu::motion::MFjr;
+    s.MFja = zmu::motion::MFja;
+    s.MFjhi = zmu::motion::MFjhi;
+    s.MFjhl = zmu::motion::MFjhl;
+    s.MFjhr = zmu::motion::MFjhr;
+    s.MFjs = zmu::motion::MFjs;
+    s.MFaccstop = zmu::motion::MFaccstop;
     s.timer_low_speed = &TimerLowSpeed;
     s.AxisCount = AxisCount;
     s.BootKeyIndexNumber = binding::BootKeyIndexNumber;

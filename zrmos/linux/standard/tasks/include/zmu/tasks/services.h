@@ -66,8 +66,18 @@ struct TaskServices {
     std::int32_t (*MFaqwDoubleNdx)(std::int32_t number, std::int32_t index, std::int32_t axis,
                                    double value) = nullptr;
 
-    // Axis controllers: start the spooled motion of the listed axes (task command 2052).
+    // Axis controllers: start the spooled motion of the listed axes (task command 2052 and the
+    // spooler-start instructions).
     void (*MFssms)(std::int32_t n, const std::int32_t* axes) = nullptr;
+    // Jogs of the axis control (the motion instructions): n axes (checked by the interpreter),
+    // one value per axis where there are values. Unbound ones stop the task (error 4, logged).
+    std::int32_t (*MFjr)(std::int32_t n, const std::int32_t* axes, const double* values) = nullptr;
+    std::int32_t (*MFja)(std::int32_t n, const std::int32_t* axes, const double* values) = nullptr;
+    std::int32_t (*MFjhi)(std::int32_t n, const std::int32_t* axes, const double* values) = nullptr;
+    std::int32_t (*MFjhl)(std::int32_t n, const std::int32_t* axes) = nullptr;
+    std::int32_t (*MFjhr)(std::int32_t n, const std::int32_t* axes) = nullptr;
+    std::int32_t (*MFjs)(std::int32_t n, const std::int32_t* axes) = nullptr;
+    std::uint32_t (*MFaccstop)(std::int32_t n, const std::int32_t* axes) = nullptr;
 
     // Run-time: the low-speed timer in µs, the configured axis count, the integer value of the
     // boot key `name` followed by `index` (0 when absent), the stop sequence, the verbose flag.
