@@ -104,7 +104,9 @@ DeviceObj* HandleTableFind(std::int32_t handle) {
     return s.obj->Handle() == handle ? s.obj : nullptr;
 }
 
-std::uint32_t HandleTableUsed() { return used; }
+std::uint32_t HandleTableUsed() {
+    return used;
+}
 
 void DeviceObjInvalidate(DeviceObj& obj) {
     obj.state &= static_cast<std::uint8_t>(~kObjValid);
@@ -113,7 +115,9 @@ void DeviceObjInvalidate(DeviceObj& obj) {
 
 DeviceObj::DeviceObj() = default;
 
-DeviceObj::~DeviceObj() { HandleTableAccess::Leave(*this); }
+DeviceObj::~DeviceObj() {
+    HandleTableAccess::Leave(*this);
+}
 
 // ---- The handle list ----------------------------------------------------------------------
 

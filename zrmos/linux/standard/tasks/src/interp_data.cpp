@@ -19,20 +19,20 @@ namespace {
 
 constexpr std::uint32_t kDescriptorBytes = sizeof(ATDescriptor);
 
-const char* const kReadFailed =
-    KERN_ERR "Universal-Object-Interface Access QPL (Bool/Int/Flt)-Read failed! %i (%X hex) (BN %li AT "
+const char* const kReadFailed = KERN_ERR
+    "Universal-Object-Interface Access QPL (Bool/Int/Flt)-Read failed! %i (%X hex) (BN %li AT "
     "%li DT %li DN %li I %li SI %li)\n";
-const char* const kWriteFailed =
-    KERN_ERR "Universal-Object-Interface Access QPL (Bool/Int/Flt)-Write failed! %i (%X hex) (BN %li AT "
+const char* const kWriteFailed = KERN_ERR
+    "Universal-Object-Interface Access QPL (Bool/Int/Flt)-Write failed! %i (%X hex) (BN %li AT "
     "%li DT %li DN %li I %li SI %li)\n";
-const char* const kReadDoubleFailed =
-    KERN_ERR "Universal-Object-Interface Access QPL (DBL)-Read failed! %i (%X hex) (BN %li AT %li DT %li "
+const char* const kReadDoubleFailed = KERN_ERR
+    "Universal-Object-Interface Access QPL (DBL)-Read failed! %i (%X hex) (BN %li AT %li DT %li "
     "DN %li I %li SI %li)\n";
-const char* const kWriteDoubleFailed =
-    KERN_ERR "Universal-Object-Interface Access QPL (DBL)-Write failed! %i (%X hex) (BN %li AT %li DT %li "
+const char* const kWriteDoubleFailed = KERN_ERR
+    "Universal-Object-Interface Access QPL (DBL)-Write failed! %i (%X hex) (BN %li AT %li DT %li "
     "DN %li I %li SI %li)\n";
-const char* const kReadInt64Failed =
-    KERN_ERR "Universal-Object-Interface Access QPL (INT64)-Read failed! %i (%X hex) (BN %li AT %li DT "
+const char* const kReadInt64Failed = KERN_ERR
+    "Universal-Object-Interface Access QPL (INT64)-Read failed! %i (%X hex) (BN %li AT %li DT "
     "%li DN %li I %li SI %li)\n";
 
 constexpr std::int32_t kDtFloat = 5;
@@ -110,9 +110,15 @@ void ReadInt(NcTask& t, const NcOperands& o) {
 void ReadDouble(NcTask& t, const NcOperands& o) {
     Read(t, o, 8, kReadDoubleFailed, kNcTypeDouble);
 }
-void ReadInt64(NcTask& t, const NcOperands& o) { Read(t, o, 8, kReadInt64Failed, kNcTypeInt64); }
-void WriteInt(NcTask& t, const NcOperands& o) { Write(t, o, 4, kWriteFailed); }
-void WriteDouble(NcTask& t, const NcOperands& o) { Write(t, o, 8, kWriteDoubleFailed); }
+void ReadInt64(NcTask& t, const NcOperands& o) {
+    Read(t, o, 8, kReadInt64Failed, kNcTypeInt64);
+}
+void WriteInt(NcTask& t, const NcOperands& o) {
+    Write(t, o, 4, kWriteFailed);
+}
+void WriteDouble(NcTask& t, const NcOperands& o) {
+    Write(t, o, 8, kWriteDoubleFailed);
+}
 
 void Int64ToDouble(NcTask& t, const NcOperands&) {
     std::uint8_t* p = t.Top(8);
@@ -123,7 +129,9 @@ void Int64ToDouble(NcTask& t, const NcOperands&) {
     t.r.lasttype = kNcTypeDouble;
 }
 
-void TakeHandle(NcTask& t, const NcOperands&) { t.r.lasttype = kNcTypeHandle; }
+void TakeHandle(NcTask& t, const NcOperands&) {
+    t.r.lasttype = kNcTypeHandle;
+}
 
 // ---- Common buffer ----
 
@@ -167,12 +175,24 @@ std::size_t StringLength(const NcOperands& o) {
 
 }  // namespace
 
-void ReadCbInt(NcTask& t, const NcOperands&) { ReadCommon<std::int32_t>(t, kNcTypeInteger); }
-void WriteCbInt(NcTask& t, const NcOperands&) { WriteCommon<std::int32_t>(t); }
-void ReadCbSingle(NcTask& t, const NcOperands&) { ReadCommon<float>(t, kNcTypeFloat); }
-void WriteCbSingle(NcTask& t, const NcOperands&) { WriteCommon<float>(t); }
-void ReadCbDouble(NcTask& t, const NcOperands&) { ReadCommon<double>(t, kNcTypeDouble); }
-void WriteCbDouble(NcTask& t, const NcOperands&) { WriteCommon<double>(t); }
+void ReadCbInt(NcTask& t, const NcOperands&) {
+    ReadCommon<std::int32_t>(t, kNcTypeInteger);
+}
+void WriteCbInt(NcTask& t, const NcOperands&) {
+    WriteCommon<std::int32_t>(t);
+}
+void ReadCbSingle(NcTask& t, const NcOperands&) {
+    ReadCommon<float>(t, kNcTypeFloat);
+}
+void WriteCbSingle(NcTask& t, const NcOperands&) {
+    WriteCommon<float>(t);
+}
+void ReadCbDouble(NcTask& t, const NcOperands&) {
+    ReadCommon<double>(t, kNcTypeDouble);
+}
+void WriteCbDouble(NcTask& t, const NcOperands&) {
+    WriteCommon<double>(t);
+}
 
 void WriteCbString(NcTask& t, const NcOperands& o) {
     const std::uint32_t size = t.area.cbuf_size;

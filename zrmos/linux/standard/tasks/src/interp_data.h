@@ -7,11 +7,11 @@
 namespace zmu::tasks::data {
 
 // Object accesses through the descriptor whose code address is the operand.
-void ReadInt(NcTask& t, const NcOperands& o);     // 160, 164, 166
-void ReadDouble(NcTask& t, const NcOperands& o);  // 162
-void ReadInt64(NcTask& t, const NcOperands& o);   // 171
-void WriteInt(NcTask& t, const NcOperands& o);    // 161, 165, 167
-void WriteDouble(NcTask& t, const NcOperands& o);  // 163
+void ReadInt(NcTask& t, const NcOperands& o);        // 160, 164, 166
+void ReadDouble(NcTask& t, const NcOperands& o);     // 162
+void ReadInt64(NcTask& t, const NcOperands& o);      // 171
+void WriteInt(NcTask& t, const NcOperands& o);       // 161, 165, 167
+void WriteDouble(NcTask& t, const NcOperands& o);    // 163
 void Int64ToDouble(NcTask& t, const NcOperands& o);  // 170
 void TakeHandle(NcTask& t, const NcOperands& o);     // 2001
 

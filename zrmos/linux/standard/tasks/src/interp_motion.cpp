@@ -22,18 +22,25 @@ namespace {
 namespace op = wire::op;
 constexpr std::uint32_t kEntryFlags = 0xFF000000u;
 constexpr std::int32_t kModePassive = static_cast<std::int32_t>(0x80000000u);  // bit 31
-constexpr std::int32_t kModeAbsoluteForm = 0x40000000;                        // bit 30
+constexpr std::int32_t kModeAbsoluteForm = 0x40000000;                         // bit 30
 constexpr std::int32_t kModeAxisMask = 0x00FFFFFF;
 constexpr std::int32_t kPathModeCheck = 0x20000;  // MODEREG bit 17
 
 constexpr Row kRows[] = {
-    {op::Jr, Fn::Jr, true, Wait::No},          {op::Jrw, Fn::Jr, true, Wait::Always},
-    {op::Ja, Fn::Ja, true, Wait::No},          {op::Jaw, Fn::Ja, true, Wait::Always},
-    {op::Jhl, Fn::Jhl, false, Wait::No},       {op::Jhlw, Fn::Jhl, false, Wait::Always},
-    {op::Jhr, Fn::Jhr, false, Wait::No},       {op::Jhrw, Fn::Jhr, false, Wait::Always},
-    {op::Jhi, Fn::Jhi, true, Wait::No},        {op::Jhiw, Fn::Jhi, true, Wait::Always},
-    {op::Ssms, Fn::Ssms, false, Wait::No},     {op::Ssmsw, Fn::Ssms, false, Wait::Always},
-    {op::Js, Fn::Js, false, Wait::No},         {op::Jsw, Fn::Js, false, Wait::Always},
+    {op::Jr, Fn::Jr, true, Wait::No},
+    {op::Jrw, Fn::Jr, true, Wait::Always},
+    {op::Ja, Fn::Ja, true, Wait::No},
+    {op::Jaw, Fn::Ja, true, Wait::Always},
+    {op::Jhl, Fn::Jhl, false, Wait::No},
+    {op::Jhlw, Fn::Jhl, false, Wait::Always},
+    {op::Jhr, Fn::Jhr, false, Wait::No},
+    {op::Jhrw, Fn::Jhr, false, Wait::Always},
+    {op::Jhi, Fn::Jhi, true, Wait::No},
+    {op::Jhiw, Fn::Jhi, true, Wait::Always},
+    {op::Ssms, Fn::Ssms, false, Wait::No},
+    {op::Ssmsw, Fn::Ssms, false, Wait::Always},
+    {op::Js, Fn::Js, false, Wait::No},
+    {op::Jsw, Fn::Js, false, Wait::Always},
     {op::AccStop, Fn::AccStop, false, Wait::No},
     {op::AccStopW, Fn::AccStop, false, Wait::WhenZero},
 };
@@ -58,8 +65,8 @@ bool Translate(NcTask& t, const NcOperands& o, AxisList& list) {
     list.words[0] = n;
     for (std::int32_t i = 0; i < n; ++i) {
         const auto entry = Load<std::uint32_t>(o.At(0) + 4 + 4 * i);
-        const std::uint8_t* var = t.Variable(t.r.gp.offset(),
-                                             static_cast<std::int32_t>(wire::AxisEntrySlot(entry)), 4);
+        const std::uint8_t* var =
+            t.Variable(t.r.gp.offset(), static_cast<std::int32_t>(wire::AxisEntrySlot(entry)), 4);
         if (var == nullptr) return false;
         const std::int32_t axis = Load<std::int32_t>(var);
         if (axis < 0 || axis >= detail::AxisCount()) {
@@ -67,8 +74,8 @@ bool Translate(NcTask& t, const NcOperands& o, AxisList& list) {
             return false;
         }
         list.axes[i] = axis;
-        list.words[1 + i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(axis) |
-                                                      (entry & kEntryFlags));
+        list.words[1 + i] =
+            static_cast<std::int32_t>(static_cast<std::uint32_t>(axis) | (entry & kEntryFlags));
     }
     return true;
 }
@@ -118,10 +125,14 @@ bool Call(NcTask& t, Fn fn, const AxisList& list, const double* values, std::uin
     const TaskServices& s = detail::g_env.svc;
     const std::int32_t n = list.Count();
     const std::int32_t* axes = list.axes;
-    const bool bound = fn == Fn::Jr ? s.MFjr != nullptr : fn == Fn::Ja ? s.MFja != nullptr
-                       : fn == Fn::Jhi ? s.MFjhi != nullptr : fn == Fn::Jhl ? s.MFjhl != nullptr
-                       : fn == Fn::Jhr ? s.MFjhr != nullptr : fn == Fn::Ssms ? s.MFssms != nullptr
-                       : fn == Fn::Js ? s.MFjs != nullptr : s.MFaccstop != nullptr;
+    const bool bound = fn == Fn::Jr     ? s.MFjr != nullptr
+                       : fn == Fn::Ja   ? s.MFja != nullptr
+                       : fn == Fn::Jhi  ? s.MFjhi != nullptr
+                       : fn == Fn::Jhl  ? s.MFjhl != nullptr
+                       : fn == Fn::Jhr  ? s.MFjhr != nullptr
+                       : fn == Fn::Ssms ? s.MFssms != nullptr
+                       : fn == Fn::Js   ? s.MFjs != nullptr
+                                        : s.MFaccstop != nullptr;
     if (!bound) {
         printk(KERN_ERR "Task %i: motion instruction %i: its motion function is not bound\n",
                t.task, t.opcode);
@@ -130,14 +141,30 @@ bool Call(NcTask& t, Fn fn, const AxisList& list, const double* values, std::uin
     }
     answer = 0;
     switch (fn) {
-        case Fn::Jr: s.MFjr(n, axes, values); break;
-        case Fn::Ja: s.MFja(n, axes, values); break;
-        case Fn::Jhi: s.MFjhi(n, axes, values); break;
-        case Fn::Jhl: s.MFjhl(n, axes); break;
-        case Fn::Jhr: s.MFjhr(n, axes); break;
-        case Fn::Ssms: s.MFssms(n, axes); break;
-        case Fn::Js: s.MFjs(n, axes); break;
-        case Fn::AccStop: answer = s.MFaccstop(n, axes); break;
+        case Fn::Jr:
+            s.MFjr(n, axes, values);
+            break;
+        case Fn::Ja:
+            s.MFja(n, axes, values);
+            break;
+        case Fn::Jhi:
+            s.MFjhi(n, axes, values);
+            break;
+        case Fn::Jhl:
+            s.MFjhl(n, axes);
+            break;
+        case Fn::Jhr:
+            s.MFjhr(n, axes);
+            break;
+        case Fn::Ssms:
+            s.MFssms(n, axes);
+            break;
+        case Fn::Js:
+            s.MFjs(n, axes);
+            break;
+        case Fn::AccStop:
+            answer = s.MFaccstop(n, axes);
+            break;
     }
     return true;
 }
@@ -175,7 +202,9 @@ void Run(NcTask& t, const NcOperands& o, const Row& row, bool mode_check) {
 
 }  // namespace
 
-std::span<const Row> Rows() { return kRows; }
+std::span<const Row> Rows() {
+    return kRows;
+}
 
 void ValueDouble(NcTask& t, const NcOperands&) {
     double v;

@@ -19,7 +19,9 @@ std::int32_t AxisOf(const GdC* record) {
     return -1;
 }
 
-bool IntParameter(std::int32_t p) { return p >= kSyncState && p <= kSyncMasterSource; }
+bool IntParameter(std::int32_t p) {
+    return p >= kSyncState && p <= kSyncMasterSource;
+}
 
 std::int32_t Coupling(SyncBlock& b, std::int32_t axis, GdC& record, std::int32_t value) {
     if (value == 0) {
@@ -48,10 +50,21 @@ std::int32_t Parameter(SyncBlock& b, GdC& record, std::int32_t p, std::int32_t i
             b.source = i;
             if (i != 2) b.ratio = 1.0;
             break;
-        case kSyncValueA: b.a = d; b.a_scaled = d * b.factor; break;
-        case kSyncValueB: b.b = d; b.b_scaled = d * b.factor; break;
-        case kSyncValueC: b.c = d; b.c_scaled = d * record.dvfactor; break;
-        case kSyncMasterFactor: b.factor = d; break;
+        case kSyncValueA:
+            b.a = d;
+            b.a_scaled = d * b.factor;
+            break;
+        case kSyncValueB:
+            b.b = d;
+            b.b_scaled = d * b.factor;
+            break;
+        case kSyncValueC:
+            b.c = d;
+            b.c_scaled = d * record.dvfactor;
+            break;
+        case kSyncMasterFactor:
+            b.factor = d;
+            break;
         default:  // kSyncRatio
             if (b.state != 0) return kSyncRefused;
             b.ratio = d;
@@ -89,9 +102,18 @@ std::int32_t GetSyncParams(GdC* record) {
     }
     double scale = master->dvfactor;
     switch (b.source) {
-        case 0: b.master_value = &master->dp; b.factor = master->dpfactor; break;
-        case 1: b.master_value = &master->rp; b.factor = master->rpfactor; break;
-        default: b.master_value = &master->aux; scale = record->dvfactor; break;
+        case 0:
+            b.master_value = &master->dp;
+            b.factor = master->dpfactor;
+            break;
+        case 1:
+            b.master_value = &master->rp;
+            b.factor = master->rpfactor;
+            break;
+        default:
+            b.master_value = &master->aux;
+            scale = record->dvfactor;
+            break;
     }
     b.master_timescale = &master->tsptr;
     b.a_scaled = b.a * b.factor;

@@ -3,8 +3,8 @@
 // interpreter.
 #include <cmath>
 
-#include "probe_objects.h"
 #include "kvcc_support.h"
+#include "probe_objects.h"
 #include "task_fixture.h"
 
 namespace tasks_test {
@@ -71,9 +71,10 @@ TEST(ObjectInstructions, ReadsPushTheValueAndKeepTheHandleInTheCode) {
 }
 
 TEST(ObjectInstructions, WritesTakeTheTopValue) {
-    const std::pair<std::uint16_t, std::uint32_t> cases[] = {
-        {op::StoreBusInteger, 4}, {op::StoreBusSingle, 4}, {op::StoreBusBoolean, 4},
-        {op::StoreBusDouble, 8}};
+    const std::pair<std::uint16_t, std::uint32_t> cases[] = {{op::StoreBusInteger, 4},
+                                                             {op::StoreBusSingle, 4},
+                                                             {op::StoreBusBoolean, 4},
+                                                             {op::StoreBusDouble, 8}};
     for (const auto& [opcode, bytes] : cases) {
         SCOPED_TRACE(opcode);
         Rig rig;
@@ -146,7 +147,9 @@ TEST(ObjectInstructions, FailuresStopWithError512AndTheMessage) {
          "Universal-Object-Interface Access QPL (Bool/Int/Flt)-Write failed! 1 (1 hex)"},
         {"double write of an unknown type", op::StoreBusDouble, Probe(2, 4, 3, 0, 7),
          "Universal-Object-Interface Access QPL (DBL)-Write failed! -1"},
-        {"forged handle", op::LoadBusInteger, {0x12345, 1, 2, ProbeObjects::kBn, 0, 3, 0},
+        {"forged handle",
+         op::LoadBusInteger,
+         {0x12345, 1, 2, ProbeObjects::kBn, 0, 3, 0},
          "No valid Handle found at ObjectInterfaceCall (Cleaned?)"},
     };
     for (const FailCase& c : cases) {
@@ -206,7 +209,9 @@ TEST(ObjectInstructions, Int64ToDoubleTakesTheLowWordUnsigned) {
         std::uint32_t low;
         std::int32_t high;
         double value;
-    } cases[] = {{0xFFFFFFFFu, -1, -1.0}, {5, 1, 4294967301.0}, {0x80000000u, 0, 2147483648.0},
+    } cases[] = {{0xFFFFFFFFu, -1, -1.0},
+                 {5, 1, 4294967301.0},
+                 {0x80000000u, 0, 2147483648.0},
                  {0, std::numeric_limits<std::int32_t>::min(), -9223372036854775808.0}};
     for (const auto& c : cases) {
         Rig rig;
@@ -231,7 +236,7 @@ struct CommonCase {
 };
 
 TEST(CommonBuffer, AccessesInsideTheBufferOnly) {
-    constexpr std::int32_t kSize = 1000;  // the default
+    constexpr std::int32_t kSize = 1000;    // the default
     constexpr std::int32_t kEnd = -100000;  // offset kEnd + n: size + n
     const CommonCase cases[] = {
         {"int at size - 4", op::ReadCBI, kEnd - 4, true},
@@ -274,7 +279,8 @@ TEST(CommonBuffer, AccessesInsideTheBufferOnly) {
         EXPECT_EQ(r.tskerr, c.ok ? 0 : kNcErrCommonBuffer) << rig.log.text();
         const std::size_t cb_at = NcAreas[kTask].cbuf_off;
         for (std::size_t i = 0; i < Rig::Window().size(); ++i) {
-            const bool in_record = i >= NcAreas[kTask].rec_off && i < NcAreas[kTask].rec_off + kGdNcSize;
+            const bool in_record =
+                i >= NcAreas[kTask].rec_off && i < NcAreas[kTask].rec_off + kGdNcSize;
             const bool target = c.ok && is_write && i >= cb_at + static_cast<std::size_t>(offset) &&
                                 i < cb_at + static_cast<std::size_t>(offset) + (is_double ? 8 : 4);
             if (in_record || target) continue;
@@ -314,7 +320,9 @@ TEST(CommonBuffer, WriteCbCopiesTheStringAndCutsItToTheBuffer) {
 
 // ---- Text ----
 
-std::string Text() { return Rig::Task(kTask).tskstr; }
+std::string Text() {
+    return Rig::Task(kTask).tskstr;
+}
 std::uint32_t TextPosition() {
     return Rig::Task(kTask).textwrite.offset() - NcAreas[kTask].rec_off -
            static_cast<std::uint32_t>(offsetof(GdNcRecord, tskstr));
@@ -324,7 +332,9 @@ TEST(Text, ValuesStringsAndTheLineFlags) {
     const struct {
         double value;
         const char* text;
-    } doubles[] = {{0.01, "1.000000E-02"}, {0.011, "0.011000"}, {-2.5, "-2.500000E+00"},
+    } doubles[] = {{0.01, "1.000000E-02"},
+                   {0.011, "0.011000"},
+                   {-2.5, "-2.500000E+00"},
                    {12345.5, "12345.500000"}};
     for (const auto& c : doubles) {
         Rig rig;

@@ -64,7 +64,9 @@ void BindMotion() {
 }
 
 // Profile of the axis running (profile status bits 12, 13 = 2) or ended.
-void Running(std::int32_t axis, bool running) { sysvars[{186, axis}] = running ? 0x2000 : 0x1000; }
+void Running(std::int32_t axis, bool running) {
+    sysvars[{186, axis}] = running ? 0x2000 : 0x1000;
+}
 
 // A program: axis variable 0 := 2 (the axis map), the values 1.5 and -2 into the value list,
 // the instruction with the list (axis variables 0 and 1), then a push of 9 and a stop.
@@ -152,7 +154,7 @@ TEST(MotionInstructions, AccStopWaitsOnlyWhenEveryAxisWasCut) {
 TEST(MotionInstructions, RefusalsCallNothing) {
     const struct {
         const char* what;
-        std::int32_t axis;       // axis variable 0
+        std::int32_t axis;  // axis variable 0
         std::int32_t ipolmode;
         std::int32_t moderegister;
         std::int32_t error;
@@ -196,7 +198,11 @@ TEST(MotionInstructions, RefusalsCallNothing) {
     s.MFjr = nullptr;
     zmu::tasks::TaskAttach(zmu::tasks::TaskRecordsOf(), s);
     Asm b;
-    b.Op(op::Reserve, 4 * kNcAxisMapWords).PushD(1.0).Op(op::ValueDouble).Op(op::Jr, 1, 0).Op(op::Stop);
+    b.Op(op::Reserve, 4 * kNcAxisMapWords)
+        .PushD(1.0)
+        .Op(op::ValueDouble)
+        .Op(op::Jr, 1, 0)
+        .Op(op::Stop);
     Rig::Start(kTask, b.File());
     Rig::Run(kTask);
     EXPECT_EQ(Rig::Task(kTask).tskerr, kNcErrInstruction);

@@ -1,11 +1,12 @@
 // The object interface: handle lists, the dispatch by object type, and the handle table. Handles
 // that name no object (forged, stale, out of range) from the host or from task code are refused
 // and change nothing; objects of a task whose code is replaced or reset are given up.
+#include "zmu/tasks/objects.h"
+
 #include <random>
 
 #include "probe_objects.h"
 #include "task_fixture.h"
-#include "zmu/tasks/objects.h"
 
 namespace tasks_test {
 namespace {
@@ -105,7 +106,8 @@ TEST(HandleATDescriptor, TypesWithoutAHandlerAnswerAsUnknown) {
         EXPECT_EQ(rig.log.text(), "") << "said once";
         EXPECT_EQ(d.handle, 0);
     }
-    for (std::int32_t bn : {std::int32_t{zmu::wire::kBnPowerStage}, std::int32_t{zmu::wire::kBnInterbus}, 0, -1, 1201}) {
+    for (std::int32_t bn : {std::int32_t{zmu::wire::kBnPowerStage},
+                            std::int32_t{zmu::wire::kBnInterbus}, 0, -1, 1201}) {
         ATDescriptor d = Descriptor(1, 2, 0, 0, 0, bn);
         EXPECT_EQ(HandleATDescriptor(&d, &value, sizeof value, 1), zmu::wire::kObjUnknownType);
     }
@@ -215,7 +217,8 @@ TEST(Handles, RandomDescriptorsWithForgedStaleOrOutOfRangeHandlesChangeNothing) 
         for (int k = 0; k < 8; ++k) {
             const std::int32_t caller = pick(2);
             ATDescriptor local = Descriptor(1 + pick(2), 2, pick(3), pick(50), pick(3));
-            ATDescriptor* d = caller == 0 ? InCode(1, kCell + 32 * static_cast<std::uint32_t>(k), local) : &local;
+            ATDescriptor* d =
+                caller == 0 ? InCode(1, kCell + 32 * static_cast<std::uint32_t>(k), local) : &local;
             ASSERT_EQ(HandleATDescriptor(d, &value, 4, caller), zmu::wire::kObjDone);
             issued.push_back(d->handle);
             if (pick(3) == 0) {
@@ -249,14 +252,26 @@ TEST(Handles, RandomDescriptorsWithForgedStaleOrOutOfRangeHandlesChangeNothing) 
             const std::int32_t caller = pick(2);
             std::int32_t handle = 0;
             switch (pick(5)) {
-                case 0: handle = static_cast<std::int32_t>(rng()); break;
-                case 1: handle = issued[static_cast<std::size_t>(pick(static_cast<std::uint32_t>(issued.size())))]; break;
-                case 2: handle = -1 - pick(1 << 20); break;
-                case 3: handle = 1 + pick(4095); break;
-                default: handle = issued.back() + 1 + pick(1 << 16); break;
+                case 0:
+                    handle = static_cast<std::int32_t>(rng());
+                    break;
+                case 1:
+                    handle = issued[static_cast<std::size_t>(
+                        pick(static_cast<std::uint32_t>(issued.size())))];
+                    break;
+                case 2:
+                    handle = -1 - pick(1 << 20);
+                    break;
+                case 3:
+                    handle = 1 + pick(4095);
+                    break;
+                default:
+                    handle = issued.back() + 1 + pick(1 << 16);
+                    break;
             }
-            ATDescriptor local{handle, pick(4), pick(10), pick(4) == 0 ? pick(2000) : ProbeObjects::kBn,
-                               pick(3), pick(50), pick(3)};
+            ATDescriptor local{
+                handle,  pick(4),  pick(10), pick(4) == 0 ? pick(2000) : ProbeObjects::kBn,
+                pick(3), pick(50), pick(3)};
             // Only handles that name no valid object of the caller's list are tried here (the
             // lists themselves are the oracle, not the handle table).
             if (LiveIn(probes.lists[caller], handle)) continue;

@@ -1,7 +1,8 @@
 // Synchronisation parameters: writes and reads through the resource operations, the derived
 // values for each master source, and the refusals that leave the coupling as it was.
-#include "task_fixture.h"
 #include "zmu/tasks/sync.h"
+
+#include "task_fixture.h"
 
 namespace tasks_test {
 namespace {

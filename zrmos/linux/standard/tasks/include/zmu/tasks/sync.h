@@ -43,7 +43,7 @@ struct SyncBlock {
     double ratio = 1.0;
     // Derived by GetSyncParams.
     double a_scaled = 0.0, b_scaled = 0.0, c_scaled = 0.0;
-    const double* master_value = nullptr;  // the master's dp, rp or aux
+    const double* master_value = nullptr;    // the master's dp, rp or aux
     const void* master_timescale = nullptr;  // the master's time-scale link (tsptr)
 };
 
