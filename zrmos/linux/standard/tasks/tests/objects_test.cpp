@@ -93,6 +93,8 @@ TEST(HandleList, AddTopChainsBehindAValidTop) {
 TEST(HandleATDescriptor, TypesWithoutAHandlerAnswerAsUnknown) {
     Rig rig;
     std::int32_t value = 0x5a5a5a5a;
+    // Said once per module life: earlier tests of this process may have said it already.
+    for (zmu::tasks::ObjectType& row : zmu::tasks::ObjectTypes()) row.reported = false;
     for (const zmu::tasks::ObjectType& row : zmu::tasks::ObjectTypes()) {
         SCOPED_TRACE(row.handler);
         ASSERT_EQ(row.run, nullptr) << "a built type needs tests of its own";
