@@ -152,6 +152,7 @@ void TaskBind() {
     r.cncp = &gcncp;
     r.mxidev = MxiDev;
     r.status = ZmuStatus;
+    r.axes = &GdC;
 
     zmu::tasks::TaskServices s;
     s.MFWrLedRd = MFWrLedRd;
@@ -174,6 +175,13 @@ void TaskBind() {
     s.MFaqrDoubleNdx = MFaqrDoubleNdx;
     s.MFaqwDoubleNdx = MFaqwDoubleNdx;
     s.MFssms = zmu::motion::MFssms;
+    s.MFjr = zmu::motion::MFjr;
+    s.MFja = zmu::motion::MFja;
+    s.MFjhi = zmu::motion::MFjhi;
+    s.MFjhl = zmu::motion::MFjhl;
+    s.MFjhr = zmu::motion::MFjhr;
+    s.MFjs = zmu::motion::MFjs;
+    s.MFaccstop = zmu::motion::MFaccstop;
     s.timer_low_speed = &TimerLowSpeed;
     s.AxisCount = AxisCount;
     s.BootKeyIndexNumber = binding::BootKeyIndexNumber;
