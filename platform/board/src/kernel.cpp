@@ -200,6 +200,13 @@ Ctx& KernelBase::new_context(std::string name, ContextKind kind, std::function<v
     return *contexts_.back();
 }
 
+KernelBase::Binding KernelBase::binding() { return {tls_ctx, tls_serial}; }
+
+void KernelBase::set_binding(Binding b) {
+    tls_ctx = b.ctx;
+    tls_serial = b.serial;
+}
+
 void KernelBase::bind_thread(Ctx& c) {
     tls_ctx = &c;
     tls_serial = serial_;

@@ -50,6 +50,7 @@ struct Ctx final : Context {
     CtxState state = CtxState::Ready;
     uint64_t seq = 0;         // order among equal priorities
     int64_t busy_until = 0;   // simulated time: end of a busy wait
+    uint32_t fpu_saved = 0;   // fpu_kernel_save's area (contexts may share a thread)
     bool woken = false;
     uint64_t timeout_event = 0;
 
@@ -162,6 +163,16 @@ public:
     virtual void lock_state();
     void unlock_state();
     pthread_mutex_t* state_mutex() { return &state_lock_; }
+    // What board calls of the calling thread see as their context: set by
+    // the thread of a context once, or by the simulated scheduler at every
+    // switch between the fibers that share the driver's thread.
+    struct Binding {
+        Ctx* ctx = nullptr;
+        uint64_t serial = 0;
+    };
+    static Binding binding();
+    static void set_binding(Binding b);
+
     // Simulated time: true on a thread that is not running the board now
     // (such a thread must go through post()).
     virtual bool foreign_thread() const { return false; }
