@@ -15,7 +15,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <semaphore>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -69,9 +68,10 @@ struct Ctx final : Context {
 
     pthread_t thread{};
     bool has_thread = false;
-    std::binary_semaphore baton{0};  // simulated time: the right to run
-    pthread_cond_t cond;             // real time: wake-up of block()
-    bool cond_init = false;
+    // Real time: the word block() sleeps on (a futex), and whether it sleeps there now (state
+    // lock), so that wake() makes a system call only for a context that needs one.
+    std::atomic<uint32_t> wake_word{0};
+    bool sleeping = false;
 };
 
 // Timed device events in (time, id) order.
@@ -161,7 +161,7 @@ public:
         bool held_ = true;
     };
     virtual void lock_state();
-    void unlock_state();
+    virtual void unlock_state();
     pthread_mutex_t* state_mutex() { return &state_lock_; }
     // What board calls of the calling thread see as their context: set by
     // the thread of a context once, or by the simulated scheduler at every

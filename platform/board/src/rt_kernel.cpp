@@ -1,11 +1,18 @@
 // Real time: every context is an OS thread with its priority (SCHED_FIFO
-// when the process may use it), all on one core by default. Waits are
-// condition variables on CLOCK_MONOTONIC with absolute deadlines; mutexes are
+// when the process may use it), all on one core by default. A context waits
+// on a futex word of its own with an absolute CLOCK_MONOTONIC deadline, the
+// state lock released; a wake-up is made under the state lock but its system
+// call waits until the waker has let the lock go, so that the woken thread
+// (often of a higher priority, on the same core) never runs into the lock
+// and every lock and unlock stays in user space. Mutexes are
 // priority-inheriting pthread mutexes; device events run in a "board events"
 // thread of the highest priority.
+#include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -39,6 +46,31 @@ void cpu_pause() {
 #elif defined(__aarch64__)
     asm volatile("yield");
 #endif
+}
+
+// Sleeps while `word` holds `expected`, until the absolute CLOCK_MONOTONIC time `abs` (none: no
+// deadline); returns early on a wake-up, a signal or a changed word.
+void futex_wait_until(std::atomic<uint32_t>& word, uint32_t expected, const timespec* abs) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_BITSET_PRIVATE, expected, abs, nullptr,
+            FUTEX_BITSET_MATCH_ANY);
+}
+
+void futex_wake_one(std::atomic<uint32_t>& word) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+// The wake-ups a thread made under the state lock, sent once it has released the lock.
+struct PendingWakes {
+    static constexpr int kMax = 16;
+    Ctx* ctx[kMax];
+    int n = 0;
+};
+thread_local PendingWakes tls_pending;
+
+void send_pending_wakes() {
+    PendingWakes& p = tls_pending;
+    for (int i = 0; i < p.n; ++i) futex_wake_one(p.ctx[i]->wake_word);
+    p.n = 0;
 }
 
 void init_monotonic_cond(pthread_cond_t* cond) {
@@ -75,15 +107,13 @@ public:
             Guard g(*this);
             stopping_.store(true, std::memory_order_release);
             for (auto& c : contexts_) {
-                if (c->cond_init) pthread_cond_broadcast(&c->cond);
+                c->wake_word.store(1, std::memory_order_release);
+                futex_wake_one(c->wake_word);
             }
             pthread_cond_broadcast(&driver_cond_);
         }
         for (size_t i = 0; i < contexts_.size(); ++i) {
             if (contexts_[i]->has_thread) pthread_join(contexts_[i]->thread, nullptr);
-        }
-        for (auto& c : contexts_) {
-            if (c->cond_init) pthread_cond_destroy(&c->cond);
         }
         pthread_cond_destroy(&driver_cond_);
     }
@@ -98,8 +128,6 @@ public:
         {
             Guard g(*this);
             c = &new_context(std::move(name), kind, std::move(body), priority, daemon);
-            init_monotonic_cond(&c->cond);
-            c->cond_init = true;
         }
         start_thread(*c);
         return *c;
@@ -155,8 +183,6 @@ public:
         // gets a context of its own the first time it waits or locks.
         Guard g(*this);
         Ctx& c = new_context("thread", ContextKind::Other, {}, 0, true);
-        init_monotonic_cond(&c.cond);
-        c.cond_init = true;
         bind_thread(c);
         return &c;
     }
@@ -168,21 +194,22 @@ public:
         self.wait_deadline = deadline;
         self.state = CtxState::Blocked;
         BlockResult r = BlockResult::Woken;
+        const timespec until = to_timespec(epoch_ + (deadline == kForever ? 0 : deadline));
         while (!self.woken) {
             if (stopping()) {
                 r = BlockResult::Stopped;
                 break;
             }
-            if (deadline == kForever) {
-                pthread_cond_wait(&self.cond, state_mutex());
-            } else {
-                timespec ts = to_timespec(epoch_ + deadline);
-                pthread_cond_timedwait(&self.cond, state_mutex(), &ts);
-                if (!self.woken && clock_ns() >= deadline) {
-                    r = BlockResult::TimedOut;
-                    break;
-                }
+            if (deadline != kForever && clock_ns() >= deadline) {
+                r = BlockResult::TimedOut;
+                break;
             }
+            self.wake_word.store(0, std::memory_order_relaxed);
+            self.sleeping = true;
+            unlock_state();
+            futex_wait_until(self.wake_word, 0, deadline == kForever ? nullptr : &until);
+            lock_state();
+            self.sleeping = false;
         }
         self.state = CtxState::Ready;
         self.wait_what = nullptr;
@@ -192,7 +219,16 @@ public:
 
     void wake(Ctx& c) override {
         c.woken = true;
-        pthread_cond_signal(&c.cond);
+        if (!c.sleeping) return;  // it looks at `woken` before it sleeps
+        c.wake_word.store(1, std::memory_order_release);
+        PendingWakes& p = tls_pending;
+        if (p.n == PendingWakes::kMax) send_pending_wakes();
+        p.ctx[p.n++] = &c;
+    }
+
+    void unlock_state() override {
+        KernelBase::unlock_state();
+        if (tls_pending.n > 0) send_pending_wakes();
     }
 
     void preempt_point() override {}
@@ -279,6 +315,7 @@ private:
     }
 
     void wait_driver(int64_t until) {
+        if (tls_pending.n > 0) send_pending_wakes();  // the wait releases the lock on its own
         if (until == kForever) {
             pthread_cond_wait(&driver_cond_, state_mutex());
         } else {
