@@ -2,6 +2,7 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
@@ -98,26 +99,25 @@ void WaitQueue::remove(Ctx* c) {
 
 uint64_t EventQueue::add(int64_t at, std::function<void()> fn, Ctx* timeout) {
     uint64_t id = next_id++;
-    by_time.emplace(std::make_pair(at, id), Event{std::move(fn), timeout});
-    time_of.emplace(id, at);
+    // Behind every later event and every earlier-made one of the same time (ids only grow).
+    auto it = std::upper_bound(queue.begin(), queue.end(), at,
+                               [](int64_t t, const Entry& e) { return t >= e.at; });
+    queue.insert(it, Entry{at, id, Event{std::move(fn), timeout}});
     return id;
 }
 
 bool EventQueue::cancel(uint64_t id) {
-    auto it = time_of.find(id);
-    if (it == time_of.end()) return false;
-    by_time.erase({it->second, id});
-    time_of.erase(it);
+    auto it = std::find_if(queue.begin(), queue.end(), [id](const Entry& e) { return e.id == id; });
+    if (it == queue.end()) return false;
+    queue.erase(it);
     return true;
 }
 
 std::pair<uint64_t, EventQueue::Event> EventQueue::pop() {
-    auto it = by_time.begin();
-    uint64_t id = it->first.second;
-    Event ev = std::move(it->second);
-    by_time.erase(it);
-    time_of.erase(id);
-    return {id, std::move(ev)};
+    Entry& e = queue.back();
+    std::pair<uint64_t, Event> out{e.id, std::move(e.ev)};
+    queue.pop_back();
+    return out;
 }
 
 // ---- Mutex records ----

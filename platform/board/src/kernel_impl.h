@@ -13,10 +13,8 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "zmu/board/irq.h"
@@ -74,20 +72,28 @@ struct Ctx final : Context {
     bool sleeping = false;
 };
 
-// Timed device events in (time, id) order.
+// Timed device events in (time, id) order. A board has a handful of them at a time (timer
+// matches, watchdog deadlines, waits with a deadline), so they are kept in one vector sorted
+// latest first: adding, cancelling and taking the earliest allocate nothing once the vector has
+// grown to the board's number (the functions' captures fit std::function's own storage).
 struct EventQueue {
     struct Event {
         std::function<void()> fn;
         Ctx* timeout = nullptr;  // simulated time: the context whose wait ends
     };
-    std::map<std::pair<int64_t, uint64_t>, Event> by_time;
-    std::unordered_map<uint64_t, int64_t> time_of;
+    struct Entry {
+        int64_t at;
+        uint64_t id;
+        Event ev;
+    };
+    std::vector<Entry> queue;  // latest first: the earliest is at the back
     uint64_t next_id = 1;
 
+    EventQueue() { queue.reserve(64); }
     uint64_t add(int64_t at, std::function<void()> fn, Ctx* timeout = nullptr);
     bool cancel(uint64_t id);
-    bool empty() const { return by_time.empty(); }
-    int64_t first_time() const { return by_time.begin()->first.first; }
+    bool empty() const { return queue.empty(); }
+    int64_t first_time() const { return queue.back().at; }
     // Removes and returns the earliest event and its id.
     std::pair<uint64_t, Event> pop();
 };
