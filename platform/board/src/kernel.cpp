@@ -19,14 +19,19 @@ namespace {
 struct KindInfo {
     const char* name;
     int priority;
+    // Real time: while a context of this kind waits, it fires the device events that fall due
+    // itself, so that the event that ends its wait (the sample timer's match raising the sample
+    // line) costs no wake-up of the events thread.
+    bool takes_events;
 };
 
 // Interrupt threads above the mailbox so that the sample cycle preempts host
 // commands; the task timer above the mailbox because a task run gives way to
 // a waiting host command by itself (it polls the doorbell).
 constexpr KindInfo kKinds[kContextKinds] = {
-    {"main", 0},        {"sample", 90},  {"watchdog", 85}, {"mailbox", 50}, {"task timer", 70},
-    {"device path", 40}, {"service", 0}, {"irq", 50},      {"hardware", 95}, {"other", 0},
+    {"main", 0, false},       {"sample", 90, true}, {"watchdog", 85, false}, {"mailbox", 50, false},
+    {"task timer", 70, false}, {"device path", 40, false}, {"service", 0, false}, {"irq", 50, false},
+    {"hardware", 95, false},  {"other", 0, false},
 };
 
 std::atomic<detail::KernelBase*> g_kernel{nullptr};
@@ -46,6 +51,13 @@ int default_priority(ContextKind k) {
     auto i = static_cast<unsigned>(k);
     return i < kContextKinds ? kKinds[i].priority : 0;
 }
+
+namespace detail {
+bool takes_events_while_waiting(ContextKind k) {
+    auto i = static_cast<unsigned>(k);
+    return i < kContextKinds && kKinds[i].takes_events;
+}
+}  // namespace detail
 
 Kernel::Kernel(const KernelConfig& config) : config_(config) {}
 Kernel::~Kernel() = default;

@@ -274,6 +274,9 @@ std::unique_ptr<Kernel> make_rt_kernel(const KernelConfig& config);
 void note_locked(Ctx& self, MutexCore& m);
 void note_unlocked(Ctx& self, MutexCore& m);
 
+// Real time: whether a waiting context of kind `k` fires the device events that fall due.
+bool takes_events_while_waiting(ContextKind k);
+
 // Pins `thread` to `cpu` (KernelConfig::kDefaultCpu: the first core this
 // process may use; kNoPinning: nothing). False when that fails.
 bool pin_thread(pthread_t thread, int cpu);
