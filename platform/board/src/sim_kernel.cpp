@@ -347,6 +347,7 @@ private:
         ++switches_;
         note(kSwitch, next->id());
         bool ended = self && self->state == CtxState::Done;
+        if (ended) ended_ = self;
         Fiber::swap(fiber_of(self), fiber_of(next), ended);
         resumed(self);
     }
@@ -355,6 +356,7 @@ private:
         running_ = nullptr;
         if (!self) return;
         bool ended = self->state == CtxState::Done;
+        if (ended) ended_ = self;
         Fiber::swap(fiber_of(self), driver_, ended);
         resumed(self);
     }
@@ -364,6 +366,11 @@ private:
     // The fiber of `self` (null: the driver) runs again: the thread is the
     // board's runner, and board calls see the context that runs.
     void resumed(Ctx* self) {
+        if (ended_ != nullptr) {
+            // The stack of a context that has ended, now that nothing runs on it.
+            fibers_[static_cast<size_t>(ended_->id())].reset();
+            ended_ = nullptr;
+        }
         runner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
         if (self)
             bind_thread(*self);
@@ -499,6 +506,7 @@ private:
     Fiber driver_;  // the thread that drives the board (run_until, the destructor)
     std::vector<std::unique_ptr<Fiber>> fibers_;  // by context id
     Binding outside_{};  // the driver thread's own binding
+    Ctx* ended_ = nullptr;  // a context whose fiber switched away for good
     std::atomic<std::thread::id> runner_;
     uint64_t hash_ = kFnvOffset;
     uint64_t switches_ = 0;
