@@ -18,6 +18,7 @@
 #endif
 #endif
 #ifdef ZMU_FIBER_ASAN
+#include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
 #endif
 
@@ -64,6 +65,10 @@ Fiber::Fiber(Entry entry, void* arg, std::size_t stack_bytes) : entry_(entry), a
     char* const low = static_cast<char*>(map_) + page;
     stack_bottom_ = low;
     stack_size_ = map_bytes_ - page;
+#ifdef ZMU_FIBER_ASAN
+    // A mapping may reuse the addresses of an ended fiber's stack, whose frames left their marks.
+    __asan_unpoison_memory_region(low, stack_size_);
+#endif
 #if defined(__x86_64__)
     // The frame zmu_fiber_switch pops: the control words (the caller's), r15..r12, rbx, rbp and
     // the return address zmu_fiber_start, which finds the entry in r13 and this fiber in r12.
@@ -96,7 +101,11 @@ Fiber::Fiber(Entry entry, void* arg, std::size_t stack_bytes) : entry_(entry), a
 }
 
 Fiber::~Fiber() {
-    if (map_ != nullptr) munmap(map_, map_bytes_);
+    if (map_ == nullptr) return;
+#ifdef ZMU_FIBER_ASAN
+    __asan_unpoison_memory_region(stack_bottom_, stack_size_);
+#endif
+    munmap(map_, map_bytes_);
 }
 
 void Fiber::start(Fiber* f) {
