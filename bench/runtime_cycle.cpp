@@ -18,20 +18,56 @@
 // incremental feedback, analog input with PWM, analog input with D/A, stepper with SSI), both
 // serial buses in use, the analog converter read every sample, and virtual axes 8 to 25. The
 // absolute encoders clock at 4 MHz; the plant behind the channels sends their frames.
+//
+// The "jogging" cases close the loops of all 26 axes and jog each of them a long way before the
+// measured samples, so that every axis moves through all of them (profile generator, position
+// loop, outputs). Counters: moving_axes (axes whose desired position changed over the measured
+// samples). The allocation case runs 10^6 such samples in simulated time with a counting
+// operator new and reports the allocations made meanwhile (target: none).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "runtime/interrupts.h"
+#include "runtime/module.h"
+#include "runtime/records.h"
 #include "runtime/startup.h"
 #include "runtime/tasktimer.h"
 #include "runtime/timers.h"
 #include "zmu/board/irq.h"
 #include "zmu/board/log.h"
+#include "zmu/board/sync.h"
+#include "zmu/motion/ctrlr.h"
+#include "zmu/motion/jog.h"
 #include "zmu/zmuboard/simcard.h"
+
+// Counting allocator: every operator new of the process while `g_count_allocations` is set. The
+// C allocator is reached through pointers, so that the compiler does not pair its calls with the
+// operators it sees inlined here.
+namespace {
+std::atomic<bool> g_count_allocations{false};
+std::atomic<long long> g_allocations{0};
+void* (*volatile g_malloc)(std::size_t) = std::malloc;
+void (*volatile g_free)(void*) = std::free;
+}  // namespace
+
+void* operator new(std::size_t n) {
+    if (g_count_allocations.load(std::memory_order_relaxed))
+        g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = g_malloc(n != 0 ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void operator delete(void* p) noexcept { g_free(p); }
+void operator delete[](void* p) noexcept { g_free(p); }
+void operator delete(void* p, std::size_t) noexcept { g_free(p); }
+void operator delete[](void* p, std::size_t) noexcept { g_free(p); }
 
 namespace {
 
@@ -74,8 +110,39 @@ void AllDriversPlant(zmuboard::SimCard& card) {
     }
 }
 
-std::vector<double> MeasureSamples(zmu::board::TimeMode mode, const char* axes, int samples,
-                                   bool all_drivers = false) {
+// Closes the loop of every axis (virtual axes follow their set-point; the plant's drives follow
+// their outputs) and jogs each one far enough for every measured sample, both directions.
+void JogAllAxes() {
+    const int n = AxisCount();
+    std::vector<std::int32_t> axes(static_cast<std::size_t>(n));
+    std::vector<double> mm(static_cast<std::size_t>(n));
+    mxi_mutex.lock();
+    for (int a = 0; a < n; ++a) {
+        zmu::wire::AXISCOM& ac = axiscom[a];
+        ac.gf = {5.0, 0.0, zmu::wire::kUnitMm, zmu::wire::kUnitRev};
+        ac.slsp = {1000.0, 0.0, zmu::wire::kSlspSlits, zmu::wire::kUnitRev};
+        ac.jvl = {0.5 + 0.05 * a, 0.0, zmu::wire::kUnitMm, zmu::wire::kTimeSec};
+        ac.jac = {62.5, 0.0, zmu::wire::kUnitMm, zmu::wire::kTimeSec};
+        ac.kp = 50;
+        ac.kfcv = 1000;
+        ac.mcpmax = 10.0;
+        ac.mcpmin = -10.0;
+        for (int c : {146, 2, 3, 0, 31}) zmu::motion::CTRLRCmd_as(c, a);
+        axes[static_cast<std::size_t>(a)] = a;
+        mm[static_cast<std::size_t>(a)] = (a % 2 == 0 ? 1e6 : -1e6);
+    }
+    zmu::motion::MFjr(n, axes.data(), mm.data());
+    mxi_mutex.unlock();
+}
+
+struct Measured {
+    std::vector<double> ns;  // compute time of each sample
+    int moving_axes = 0;
+    long long allocations = 0;
+};
+
+Measured MeasureSamples(zmu::board::TimeMode mode, const char* axes, int samples,
+                        bool all_drivers = false, bool jogging = false, bool keep_times = true) {
     zmuboard::SimCardOptions o;
     o.shared_memory = false;
     o.mode = mode;
@@ -90,9 +157,16 @@ std::vector<double> MeasureSamples(zmu::board::TimeMode mode, const char* axes, 
     zmu::board::Context& insmod =
         k.spawn("insmod", zmu::board::ContextKind::Main, [&] { loaded = init_module(); });
     k.run_until_done(insmod);
-    std::vector<double> ns;
-    if (loaded != 0) return ns;
-    ns.reserve(samples);
+    Measured m;
+    std::vector<double>& ns = m.ns;
+    if (loaded != 0) return m;
+    ns.reserve(keep_times ? samples : 0);
+    std::vector<double> dp_before(zmu::wire::kMaxAxes);
+    if (jogging) {  // from the host's side of the mailbox lock, while the cycle runs
+        zmu::board::Context& host =
+            k.spawn("host", zmu::board::ContextKind::Main, [] { JogAllAxes(); });
+        k.run_until_done(host);
+    }
 
     zmu::board::Context& bench = k.spawn(
         "bench", zmu::board::ContextKind::Sample,
@@ -107,6 +181,16 @@ std::vector<double> MeasureSamples(zmu::board::TimeMode mode, const char* axes, 
                 if (const std::int64_t lead = card.bus_lead_ns(); lead > 0)
                     zmu::board::ndelay(static_cast<std::uint32_t>(lead));
             };
+            if (jogging) {
+                for (int i = 0; i < 100; ++i) {  // under way before the measured samples
+                    wait_for_bus();
+                    zmu::board::udelay(50);
+                    IrqT1Handler(zmu::board::kIrqSample, nullptr);
+                }
+            }
+            for (int a = 0; a < AxisCount(); ++a) dp_before[a] = GdC[a].dp;
+            g_allocations = 0;
+            g_count_allocations = !keep_times;
             for (int i = 0; i < samples; ++i) {
                 wait_for_bus();
                 zmu::board::udelay(50);
@@ -114,8 +198,11 @@ std::vector<double> MeasureSamples(zmu::board::TimeMode mode, const char* axes, 
                 IrqT1Handler(zmu::board::kIrqSample, nullptr);
                 wait_for_bus();
                 const auto t1 = std::chrono::steady_clock::now();
-                ns.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
+                if (keep_times) ns.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
             }
+            g_count_allocations = false;
+            m.allocations = g_allocations;
+            for (int a = 0; a < AxisCount(); ++a) m.moving_axes += GdC[a].dp != dp_before[a];
             zmu::board::enable_irq(zmu::board::kIrqWatchdog);
             zmu::board::enable_irq(zmu::board::kIrqSample);
         },
@@ -124,13 +211,14 @@ std::vector<double> MeasureSamples(zmu::board::TimeMode mode, const char* axes, 
     zmu::board::Context& rmmod =
         k.spawn("rmmod", zmu::board::ContextKind::Main, [] { cleanup_module(); });
     k.run_until_done(rmmod);
-    return ns;
+    return m;
 }
 
 void SampleCycle(benchmark::State& state, zmu::board::TimeMode mode, const char* axes,
-                 bool all_drivers = false) {
+                 bool all_drivers = false, bool jogging = false) {
     constexpr int kSamples = 20000;
-    std::vector<double> ns = MeasureSamples(mode, axes, kSamples, all_drivers);
+    Measured m = MeasureSamples(mode, axes, kSamples, all_drivers, jogging);
+    std::vector<double>& ns = m.ns;
     if (ns.empty()) {
         state.SkipWithError("the run-time did not start");
         return;
@@ -142,6 +230,24 @@ void SampleCycle(benchmark::State& state, zmu::board::TimeMode mode, const char*
     state.counters["p90_ns"] = ns[static_cast<std::size_t>(0.90 * (ns.size() - 1))];
     state.counters["p99_ns"] = ns[static_cast<std::size_t>(0.99 * (ns.size() - 1))];
     state.counters["max_ns"] = ns.back();
+    state.counters["target_p99_ns"] = 25000;
+    if (jogging) state.counters["moving_axes"] = m.moving_axes;
+}
+
+// Heap allocations in the sample path: 10^6 samples with every axis jogging, in simulated time
+// (the path is the same in both time modes; simulated time runs it faster).
+void SampleCycleAllocations(benchmark::State& state, bool all_drivers) {
+    constexpr int kSamples = 1000000;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        Measured m = MeasureSamples(zmu::board::TimeMode::Simulated, "26", kSamples, all_drivers,
+                                    true, false);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        state.counters["samples"] = kSamples;
+        state.counters["allocations"] = static_cast<double>(m.allocations);
+        state.counters["target_allocations"] = 0;
+        state.counters["moving_axes"] = m.moving_axes;
+    }
 }
 
 // Real-time mode: board calls cost what they cost on the machine.
@@ -157,6 +263,21 @@ BENCHMARK_CAPTURE(SampleCycle, rt_26_axes_all_drivers, zmu::board::TimeMode::Rea
     ->UseManualTime()
     ->Iterations(20000)
     ->Unit(benchmark::kNanosecond);
+// Every axis jogging (the all-drivers configuration: eight axes of every family on the plant and
+// 18 virtual ones).
+BENCHMARK_CAPTURE(SampleCycle, rt_26_axes_jogging, zmu::board::TimeMode::RealTime, "26", false, true)
+    ->UseManualTime()
+    ->Iterations(20000)
+    ->Unit(benchmark::kNanosecond);
+BENCHMARK_CAPTURE(SampleCycle, rt_26_axes_all_drivers_jogging, zmu::board::TimeMode::RealTime, "26",
+                  true, true)
+    ->UseManualTime()
+    ->Iterations(20000)
+    ->Unit(benchmark::kNanosecond);
+BENCHMARK_CAPTURE(SampleCycleAllocations, sim_26_axes_all_drivers_jogging, true)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 // Simulated time: every board call is also a preemption point of the simulated scheduler.
 BENCHMARK_CAPTURE(SampleCycle, sim_26_axes, zmu::board::TimeMode::Simulated, "26")
     ->UseManualTime()

@@ -113,6 +113,7 @@ class SimCard::Polled : public board::RegBlock {
 
     std::optional<std::uint64_t> next() const { return next_(); }
     void poll() { poll_(); }
+    SimCard& card() const { return card_; }
 
     board::Kernel::EventId event = 0;
     std::uint64_t at = 0;
@@ -182,12 +183,14 @@ void SimCard::Reschedule(Polled& p) {
     if (p.event != 0) kernel_->cancel_event(p.event);
     p.at = *next;
     const std::uint64_t generation = ++p.generation;
-    p.event = kernel_->schedule_event(static_cast<std::int64_t>(*next), [this, &p, generation] {
-        std::lock_guard<std::mutex> l(devices_);
+    // Two words of capture: the event fits std::function's own storage and allocates nothing.
+    p.event = kernel_->schedule_event(static_cast<std::int64_t>(*next), [&p, generation] {
+        SimCard& card = p.card();
+        std::lock_guard<std::mutex> l(card.devices_);
         if (p.generation != generation) return;
         p.event = 0;
         p.poll();
-        Reschedule(p);
+        card.Reschedule(p);
     });
 }
 

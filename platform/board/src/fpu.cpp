@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "kernel_impl.h"
+
 #if defined(__x86_64__)
 #include <xmmintrin.h>
 #endif
@@ -29,8 +31,15 @@ uint32_t read_control() { return 0; }
 void write_control(uint32_t) {}
 #endif
 
-// The save area of the calling thread (each context is a thread).
+// The save area of a thread outside every context.
 thread_local uint32_t tls_saved_control = 0;
+
+// The save area of the calling context (the contexts of simulated time share one thread).
+uint32_t& saved_control() {
+    auto* k = static_cast<detail::KernelBase*>(Kernel::current());
+    detail::Ctx* c = k != nullptr ? k->self() : nullptr;
+    return c != nullptr ? c->fpu_saved : tls_saved_control;
+}
 
 }  // namespace
 
@@ -40,11 +49,12 @@ void fpu_kernel_exit() {}
 // `keep` asks the board kernel to save the registers at every preemption;
 // the operating system does that for every thread here.
 void fpu_kernel_save(int /*keep*/) {
-    tls_saved_control = read_control();
-    write_control(tls_saved_control | kFlushBits);
+    uint32_t& saved = saved_control();
+    saved = read_control();
+    write_control(saved | kFlushBits);
 }
 
-void fpu_kernel_restore() { write_control(tls_saved_control); }
+void fpu_kernel_restore() { write_control(saved_control()); }
 
 bool fpu_flush_to_zero() { return kFlushBits != 0 && (read_control() & kFlushBits) == kFlushBits; }
 

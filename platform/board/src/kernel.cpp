@@ -2,6 +2,7 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
@@ -18,14 +19,19 @@ namespace {
 struct KindInfo {
     const char* name;
     int priority;
+    // Real time: while a context of this kind waits, it fires the device events that fall due
+    // itself, so that the event that ends its wait (the sample timer's match raising the sample
+    // line) costs no wake-up of the events thread.
+    bool takes_events;
 };
 
 // Interrupt threads above the mailbox so that the sample cycle preempts host
 // commands; the task timer above the mailbox because a task run gives way to
 // a waiting host command by itself (it polls the doorbell).
 constexpr KindInfo kKinds[kContextKinds] = {
-    {"main", 0},        {"sample", 90},  {"watchdog", 85}, {"mailbox", 50}, {"task timer", 70},
-    {"device path", 40}, {"service", 0}, {"irq", 50},      {"hardware", 95}, {"other", 0},
+    {"main", 0, false},       {"sample", 90, true}, {"watchdog", 85, false}, {"mailbox", 50, false},
+    {"task timer", 70, false}, {"device path", 40, false}, {"service", 0, false}, {"irq", 50, false},
+    {"hardware", 95, false},  {"other", 0, false},
 };
 
 std::atomic<detail::KernelBase*> g_kernel{nullptr};
@@ -45,6 +51,13 @@ int default_priority(ContextKind k) {
     auto i = static_cast<unsigned>(k);
     return i < kContextKinds ? kKinds[i].priority : 0;
 }
+
+namespace detail {
+bool takes_events_while_waiting(ContextKind k) {
+    auto i = static_cast<unsigned>(k);
+    return i < kContextKinds && kKinds[i].takes_events;
+}
+}  // namespace detail
 
 Kernel::Kernel(const KernelConfig& config) : config_(config) {}
 Kernel::~Kernel() = default;
@@ -98,26 +111,25 @@ void WaitQueue::remove(Ctx* c) {
 
 uint64_t EventQueue::add(int64_t at, std::function<void()> fn, Ctx* timeout) {
     uint64_t id = next_id++;
-    by_time.emplace(std::make_pair(at, id), Event{std::move(fn), timeout});
-    time_of.emplace(id, at);
+    // Behind every later event and every earlier-made one of the same time (ids only grow).
+    auto it = std::upper_bound(queue.begin(), queue.end(), at,
+                               [](int64_t t, const Entry& e) { return t >= e.at; });
+    queue.insert(it, Entry{at, id, Event{std::move(fn), timeout}});
     return id;
 }
 
 bool EventQueue::cancel(uint64_t id) {
-    auto it = time_of.find(id);
-    if (it == time_of.end()) return false;
-    by_time.erase({it->second, id});
-    time_of.erase(it);
+    auto it = std::find_if(queue.begin(), queue.end(), [id](const Entry& e) { return e.id == id; });
+    if (it == queue.end()) return false;
+    queue.erase(it);
     return true;
 }
 
 std::pair<uint64_t, EventQueue::Event> EventQueue::pop() {
-    auto it = by_time.begin();
-    uint64_t id = it->first.second;
-    Event ev = std::move(it->second);
-    by_time.erase(it);
-    time_of.erase(id);
-    return {id, std::move(ev)};
+    Entry& e = queue.back();
+    std::pair<uint64_t, Event> out{e.id, std::move(e.ev)};
+    queue.pop_back();
+    return out;
 }
 
 // ---- Mutex records ----
@@ -198,6 +210,13 @@ Ctx& KernelBase::new_context(std::string name, ContextKind kind, std::function<v
     int id = static_cast<int>(contexts_.size());
     contexts_.push_back(std::make_unique<Ctx>(id, std::move(name), kind, priority, daemon, std::move(body)));
     return *contexts_.back();
+}
+
+KernelBase::Binding KernelBase::binding() { return {tls_ctx, tls_serial}; }
+
+void KernelBase::set_binding(Binding b) {
+    tls_ctx = b.ctx;
+    tls_serial = b.serial;
 }
 
 void KernelBase::bind_thread(Ctx& c) {

@@ -13,11 +13,8 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
-#include <semaphore>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "zmu/board/irq.h"
@@ -50,6 +47,7 @@ struct Ctx final : Context {
     CtxState state = CtxState::Ready;
     uint64_t seq = 0;         // order among equal priorities
     int64_t busy_until = 0;   // simulated time: end of a busy wait
+    uint32_t fpu_saved = 0;   // fpu_kernel_save's area (contexts may share a thread)
     bool woken = false;
     uint64_t timeout_event = 0;
 
@@ -68,25 +66,34 @@ struct Ctx final : Context {
 
     pthread_t thread{};
     bool has_thread = false;
-    std::binary_semaphore baton{0};  // simulated time: the right to run
-    pthread_cond_t cond;             // real time: wake-up of block()
-    bool cond_init = false;
+    // Real time: the word block() sleeps on (a futex), and whether it sleeps there now (state
+    // lock), so that wake() makes a system call only for a context that needs one.
+    std::atomic<uint32_t> wake_word{0};
+    bool sleeping = false;
 };
 
-// Timed device events in (time, id) order.
+// Timed device events in (time, id) order. A board has a handful of them at a time (timer
+// matches, watchdog deadlines, waits with a deadline), so they are kept in one vector sorted
+// latest first: adding, cancelling and taking the earliest allocate nothing once the vector has
+// grown to the board's number (the functions' captures fit std::function's own storage).
 struct EventQueue {
     struct Event {
         std::function<void()> fn;
         Ctx* timeout = nullptr;  // simulated time: the context whose wait ends
     };
-    std::map<std::pair<int64_t, uint64_t>, Event> by_time;
-    std::unordered_map<uint64_t, int64_t> time_of;
+    struct Entry {
+        int64_t at;
+        uint64_t id;
+        Event ev;
+    };
+    std::vector<Entry> queue;  // latest first: the earliest is at the back
     uint64_t next_id = 1;
 
+    EventQueue() { queue.reserve(64); }
     uint64_t add(int64_t at, std::function<void()> fn, Ctx* timeout = nullptr);
     bool cancel(uint64_t id);
-    bool empty() const { return by_time.empty(); }
-    int64_t first_time() const { return by_time.begin()->first.first; }
+    bool empty() const { return queue.empty(); }
+    int64_t first_time() const { return queue.back().at; }
     // Removes and returns the earliest event and its id.
     std::pair<uint64_t, Event> pop();
 };
@@ -160,8 +167,18 @@ public:
         bool held_ = true;
     };
     virtual void lock_state();
-    void unlock_state();
+    virtual void unlock_state();
     pthread_mutex_t* state_mutex() { return &state_lock_; }
+    // What board calls of the calling thread see as their context: set by
+    // the thread of a context once, or by the simulated scheduler at every
+    // switch between the fibers that share the driver's thread.
+    struct Binding {
+        Ctx* ctx = nullptr;
+        uint64_t serial = 0;
+    };
+    static Binding binding();
+    static void set_binding(Binding b);
+
     // Simulated time: true on a thread that is not running the board now
     // (such a thread must go through post()).
     virtual bool foreign_thread() const { return false; }
@@ -256,6 +273,9 @@ std::unique_ptr<Kernel> make_rt_kernel(const KernelConfig& config);
 // Records that `self` took or released `m` (shared by both schedulers).
 void note_locked(Ctx& self, MutexCore& m);
 void note_unlocked(Ctx& self, MutexCore& m);
+
+// Real time: whether a waiting context of kind `k` fires the device events that fall due.
+bool takes_events_while_waiting(ContextKind k);
 
 // Pins `thread` to `cpu` (KernelConfig::kDefaultCpu: the first core this
 // process may use; kNoPinning: nothing). False when that fails.

@@ -1,12 +1,28 @@
 // Real time: every context is an OS thread with its priority (SCHED_FIFO
-// when the process may use it), all on one core by default. Waits are
-// condition variables on CLOCK_MONOTONIC with absolute deadlines; mutexes are
-// priority-inheriting pthread mutexes; device events run in a "board events"
-// thread of the highest priority.
+// when the process may use it), all on one core by default. A context waits
+// on a futex word of its own with an absolute CLOCK_MONOTONIC deadline, the
+// state lock released; a wake-up is made under the state lock but its system
+// call waits until the waker has let the lock go, so that the woken thread
+// (often of a higher priority, on the same core) never runs into the lock
+// and every lock and unlock stays in user space. Mutexes are
+// priority-inheriting pthread mutexes.
+//
+// Device events fall due on board time. While a context of a kind that takes
+// events (the sample line's thread) waits, it fires them itself: the sample
+// timer's match then raises the line of the very thread that woke for it, one
+// wake-up per sample instead of two. Otherwise a "board events" thread of the
+// highest priority fires them; it sleeps on a timer that is armed for the
+// first event only while no waiting context covers the events, so taking the
+// events over and handing them back cost no wake-up.
+#include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <sys/timerfd.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -41,6 +57,31 @@ void cpu_pause() {
 #endif
 }
 
+// Sleeps while `word` holds `expected`, until the absolute CLOCK_MONOTONIC time `abs` (none: no
+// deadline); returns early on a wake-up, a signal or a changed word.
+void futex_wait_until(std::atomic<uint32_t>& word, uint32_t expected, const timespec* abs) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_BITSET_PRIVATE, expected, abs, nullptr,
+            FUTEX_BITSET_MATCH_ANY);
+}
+
+void futex_wake_one(std::atomic<uint32_t>& word) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+// The wake-ups a thread made under the state lock, sent once it has released the lock.
+struct PendingWakes {
+    static constexpr int kMax = 16;
+    Ctx* ctx[kMax];
+    int n = 0;
+};
+thread_local PendingWakes tls_pending;
+
+void send_pending_wakes() {
+    PendingWakes& p = tls_pending;
+    for (int i = 0; i < p.n; ++i) futex_wake_one(p.ctx[i]->wake_word);
+    p.n = 0;
+}
+
 void init_monotonic_cond(pthread_cond_t* cond) {
     pthread_condattr_t a;
     pthread_condattr_init(&a);
@@ -67,6 +108,8 @@ public:
     explicit RtKernel(const KernelConfig& config)
         : KernelBase(config), epoch_(monotonic_ns()), cpu_(board_core(config.cpu)) {
         init_monotonic_cond(&driver_cond_);
+        timer_fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
+        if (timer_fd_ < 0) fatal("no timer for the device events: %s", std::strerror(errno));
         spawn("board events", ContextKind::Hardware, [this] { event_loop(); }, kDefaultPriority, true);
     }
 
@@ -75,17 +118,17 @@ public:
             Guard g(*this);
             stopping_.store(true, std::memory_order_release);
             for (auto& c : contexts_) {
-                if (c->cond_init) pthread_cond_broadcast(&c->cond);
+                c->wake_word.store(1, std::memory_order_release);
+                futex_wake_one(c->wake_word);
             }
             pthread_cond_broadcast(&driver_cond_);
+            arm_events_timer(0);  // the events thread sees the stop
         }
         for (size_t i = 0; i < contexts_.size(); ++i) {
             if (contexts_[i]->has_thread) pthread_join(contexts_[i]->thread, nullptr);
         }
-        for (auto& c : contexts_) {
-            if (c->cond_init) pthread_cond_destroy(&c->cond);
-        }
         pthread_cond_destroy(&driver_cond_);
+        close(timer_fd_);
     }
 
     TimeMode mode() const override { return TimeMode::RealTime; }
@@ -98,8 +141,6 @@ public:
         {
             Guard g(*this);
             c = &new_context(std::move(name), kind, std::move(body), priority, daemon);
-            init_monotonic_cond(&c->cond);
-            c->cond_init = true;
         }
         start_thread(*c);
         return *c;
@@ -128,9 +169,11 @@ public:
     EventId schedule_event(int64_t at_ns, std::function<void()> fn) override {
         Guard g(*this);
         EventId id = events_.add(at_ns, std::move(fn));
-        // The events thread sleeps until its earliest event; a later one waits for that wake-up.
-        if (at_ns < events_sleep_until_) {
-            if (Ctx* h = events_wait_.pop()) wake(*h);
+        // Whoever covers the events sleeps until the earliest one; a later one waits for that.
+        if (runner_ != nullptr) {
+            if (at_ns < runner_until_) nudge(*runner_);
+        } else if (at_ns < events_armed_) {
+            arm_events_timer(at_ns);
         }
         return id;
     }
@@ -155,8 +198,6 @@ public:
         // gets a context of its own the first time it waits or locks.
         Guard g(*this);
         Ctx& c = new_context("thread", ContextKind::Other, {}, 0, true);
-        init_monotonic_cond(&c.cond);
-        c.cond_init = true;
         bind_thread(c);
         return &c;
     }
@@ -167,22 +208,36 @@ public:
         self.wait_obj = obj;
         self.wait_deadline = deadline;
         self.state = CtxState::Blocked;
+        if (runner_ == nullptr && takes_events_while_waiting(self.kind()) && !tls_in_event) {
+            runner_ = &self;
+            arm_events_timer(kForever);
+        }
         BlockResult r = BlockResult::Woken;
         while (!self.woken) {
             if (stopping()) {
                 r = BlockResult::Stopped;
                 break;
             }
-            if (deadline == kForever) {
-                pthread_cond_wait(&self.cond, state_mutex());
-            } else {
-                timespec ts = to_timespec(epoch_ + deadline);
-                pthread_cond_timedwait(&self.cond, state_mutex(), &ts);
-                if (!self.woken && clock_ns() >= deadline) {
-                    r = BlockResult::TimedOut;
-                    break;
-                }
+            if (runner_ == &self && fire_due_event()) continue;
+            if (deadline != kForever && clock_ns() >= deadline) {
+                r = BlockResult::TimedOut;
+                break;
             }
+            int64_t until = deadline;
+            if (runner_ == &self && !events_.empty()) until = std::min(until, events_.first_time());
+            if (runner_ == &self) runner_until_ = until;
+            const timespec ts = to_timespec(epoch_ + (until == kForever ? 0 : until));
+            self.wake_word.store(0, std::memory_order_relaxed);
+            self.sleeping = true;
+            unlock_state();
+            futex_wait_until(self.wake_word, 0, until == kForever ? nullptr : &ts);
+            lock_state();
+            self.sleeping = false;
+        }
+        if (runner_ == &self) {
+            // The events go back to the events thread while this context runs.
+            runner_ = nullptr;
+            arm_events_timer(events_.empty() ? kForever : events_.first_time());
         }
         self.state = CtxState::Ready;
         self.wait_what = nullptr;
@@ -192,7 +247,25 @@ public:
 
     void wake(Ctx& c) override {
         c.woken = true;
-        pthread_cond_signal(&c.cond);
+        if (!c.sleeping) return;  // it looks at `woken` before it sleeps
+        c.wake_word.store(1, std::memory_order_release);
+        PendingWakes& p = tls_pending;
+        if (p.n == PendingWakes::kMax) send_pending_wakes();
+        p.ctx[p.n++] = &c;
+    }
+
+    // Makes a sleeping `c` look at its wait again without ending it.
+    void nudge(Ctx& c) {
+        if (!c.sleeping) return;
+        c.wake_word.store(1, std::memory_order_release);
+        PendingWakes& p = tls_pending;
+        if (p.n == PendingWakes::kMax) send_pending_wakes();
+        p.ctx[p.n++] = &c;
+    }
+
+    void unlock_state() override {
+        KernelBase::unlock_state();
+        if (tls_pending.n > 0) send_pending_wakes();
     }
 
     void preempt_point() override {}
@@ -279,6 +352,7 @@ private:
     }
 
     void wait_driver(int64_t until) {
+        if (tls_pending.n > 0) send_pending_wakes();  // the wait releases the lock on its own
         if (until == kForever) {
             pthread_cond_wait(&driver_cond_, state_mutex());
         } else {
@@ -323,27 +397,47 @@ private:
         pthread_cond_broadcast(&driver_cond_);
     }
 
+    // State lock held: fires the earliest event when it is due (the lock released meanwhile).
+    bool fire_due_event() {
+        if (events_.empty() || events_.first_time() > clock_ns()) return false;
+        auto ev = events_.pop().second;
+        events_fired_.fetch_add(1, std::memory_order_relaxed);
+        unlock_state();
+        tls_in_event = true;
+        ev.fn();
+        tls_in_event = false;
+        lock_state();
+        return true;
+    }
+
+    // State lock held: the events thread's timer goes off at board time `at` (kForever: never).
+    void arm_events_timer(int64_t at) {
+        if (at == events_armed_) return;
+        events_armed_ = at;
+        itimerspec its{};
+        if (at != kForever) {
+            its.it_value = to_timespec(epoch_ + std::max<int64_t>(at, 0));
+            if (its.it_value.tv_sec == 0 && its.it_value.tv_nsec == 0) its.it_value.tv_nsec = 1;
+        }
+        timerfd_settime(timer_fd_, TFD_TIMER_ABSTIME, &its, nullptr);
+    }
+
     void event_loop() {
-        Ctx& s = *self();
-        Guard g(*this);
         for (;;) {
-            if (!events_.empty() && events_.first_time() <= clock_ns()) {
-                auto ev = events_.pop().second;
-                events_fired_.fetch_add(1, std::memory_order_relaxed);
-                g.unlock();
-                tls_in_event = true;
-                ev.fn();
-                tls_in_event = false;
-                g.lock();
-                continue;
+            {
+                Guard g(*this);
+                if (stopping()) return;
+                if (runner_ == nullptr) {
+                    while (fire_due_event()) {
+                    }
+                }
+                // The timer has gone off (or the loop starts): armed anew for what is left.
+                events_armed_ = kNotArmed;
+                arm_events_timer(runner_ != nullptr || events_.empty() ? kForever : events_.first_time());
             }
-            int64_t deadline = events_.empty() ? kForever : events_.first_time();
-            events_wait_.push(&s);
-            events_sleep_until_ = deadline;
-            BlockResult r = block(s, g, "device events", nullptr, deadline);
-            events_sleep_until_ = kNotSleeping;
-            events_wait_.remove(&s);
-            if (r == BlockResult::Stopped) return;
+            std::uint64_t expirations;
+            if (read(timer_fd_, &expirations, sizeof expirations) < 0 && errno != EINTR && errno != EAGAIN)
+                fatal("the device events' timer failed: %s", std::strerror(errno));
         }
     }
 
@@ -352,11 +446,15 @@ private:
     pthread_cond_t driver_cond_;
     bool stop_req_ = false;
     EventQueue events_;
-    WaitQueue events_wait_;
-    // The deadline the events thread sleeps to; kNotSleeping while it runs (it then looks at the
-    // queue again before it sleeps, so a new event needs no wake-up).
-    static constexpr int64_t kNotSleeping = INT64_MIN;
-    int64_t events_sleep_until_ = kNotSleeping;
+    // The waiting context that fires the events (null: the events thread), and the board time it
+    // sleeps to.
+    Ctx* runner_ = nullptr;
+    int64_t runner_until_ = kForever;
+    // The events thread's timer: a timerfd on CLOCK_MONOTONIC, armed for this board time
+    // (kNotArmed while the events thread looks at the queue: it arms the timer itself).
+    int timer_fd_ = -1;
+    static constexpr int64_t kNotArmed = INT64_MIN;
+    int64_t events_armed_ = kNotArmed;
     std::atomic<uint64_t> events_fired_{0};
     std::atomic<bool> fifo_allowed_{true};
     std::atomic<bool> pin_warned_{false};

@@ -1,10 +1,11 @@
 // Simulated and paced time: a deterministic single-runner scheduler.
 //
-// Every context has an OS thread, but a thread only runs while it holds its
-// baton; handing the baton on is a context switch. The scheduler itself runs
-// in whichever thread gives the processor up (or in the driver thread that
-// called run_until), so it needs no lock: exactly one thread touches the
-// board at any moment.
+// Every context is a fiber with a stack of its own, and all of them run in
+// the driver thread (the one that called run_until); handing the processor on
+// is a switch between fibers, without the operating system's scheduler. The
+// scheduler itself runs in whichever fiber gives the processor up (or in the
+// driver), so it needs no lock: exactly one fiber touches the board at any
+// moment.
 //
 // Choosing: the ready or busy-waiting context with the highest effective
 // priority runs, the one that became ready first among equals. When none is
@@ -22,6 +23,7 @@
 #include <string>
 #include <thread>
 
+#include "fiber.h"
 #include "kernel_impl.h"
 
 namespace zmu::board::detail {
@@ -45,20 +47,20 @@ class SimKernel final : public KernelBase {
 public:
     explicit SimKernel(const KernelConfig& config)
         : KernelBase(config), paced_(config.mode == TimeMode::Paced),
-          pace_(config.pace > 0 ? config.pace : 1.0),
-          cpu_(config.cpu == KernelConfig::kDefaultCpu ? sched_getcpu() : config.cpu) {
+          pace_(config.pace > 0 ? config.pace : 1.0) {
         runner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
     }
 
     ~SimKernel() override {
         stopping_.store(true, std::memory_order_release);
-        // Resume every context once so that it unwinds; one at a time, so the
-        // board still has a single runner while they end.
+        // Resume every context that has run once so that it unwinds; one at a
+        // time, from here, so the board still has a single runner while they end.
+        const Binding outside = binding();
         for (size_t i = 0; i < contexts_.size(); ++i) {
             Ctx& c = *contexts_[i];
-            if (!c.has_thread) continue;
-            if (c.state != CtxState::Done) c.baton.release();
-            pthread_join(c.thread, nullptr);
+            if (!fibers_[i] || !fibers_[i]->started() || c.state == CtxState::Done) continue;
+            Fiber::swap(driver_, *fibers_[i]);
+            set_binding(outside);
         }
     }
 
@@ -75,11 +77,8 @@ public:
         Guard g(*this);
         Ctx& c = new_context(std::move(name), kind, std::move(body), priority, daemon);
         make_ready(c);
-        if (pthread_create(&c.thread, nullptr, &KernelBase::thread_entry, &c) != 0) {
-            fatal("cannot start a thread for context '%s'", c.name().c_str());
-        }
-        c.has_thread = true;
-        if (cpu_ >= 0) pin_thread(c.thread, cpu_);
+        fibers_.resize(contexts_.size());
+        fibers_[static_cast<size_t>(c.id())] = std::make_unique<Fiber>(&SimKernel::fiber_entry, &c, Fiber::kDefaultStack);
         g.unlock();
         preempt_point();
         return c;
@@ -234,14 +233,19 @@ public:
     }
 
 private:
-    void thread_main(Ctx& c) override {
-        bind_thread(c);
-        c.baton.acquire();
-        resumed();
-        if (!stopping()) run_body(c);
+    // Contexts are fibers here, never threads.
+    void thread_main(Ctx&) override { fatal("a context thread in simulated time"); }
+
+    static void fiber_entry(void* arg) {
+        Ctx& c = *static_cast<Ctx*>(arg);
+        auto& k = static_cast<SimKernel&>(KernelBase::get("a context"));
+        k.resumed(&c);
+        if (!k.stopping()) k.run_body(c);
         c.state = CtxState::Done;
-        note(kDone, c.id());
-        if (!stopping()) schedule(&c);
+        k.note(kDone, c.id());
+        // Hands the processor on for good; only a stopping kernel comes back here.
+        if (!k.stopping()) k.schedule(&c);
+        Fiber::swap(*k.fibers_[static_cast<size_t>(c.id())], k.driver_, true);
     }
 
     void dump_header(std::FILE* out) override {
@@ -251,7 +255,8 @@ private:
 
     void run(int64_t limit, Ctx* target) {
         if (tls_in_event || self()) fatal("run_until called from inside the board");
-        resumed();
+        outside_ = binding();
+        resumed(nullptr);
         limit_ = limit;
         target_ = target;
         if (paced_) {
@@ -335,34 +340,43 @@ private:
         return best;
     }
 
-    // Once the baton is handed on, the board belongs to the other thread:
-    // nothing of it may be read here until this thread has its baton back.
+    // Once the other fiber runs, the board belongs to it: nothing of it may
+    // be read here until something switches back to this fiber.
     void switch_to(Ctx* self, Ctx* next) {
         running_ = next;
         ++switches_;
         note(kSwitch, next->id());
         bool ended = self && self->state == CtxState::Done;
-        next->baton.release();
-        if (ended) return;
-        if (self) {
-            self->baton.acquire();
-        } else {
-            driver_.acquire();
-        }
-        resumed();
+        if (ended) ended_ = self;
+        Fiber::swap(fiber_of(self), fiber_of(next), ended);
+        resumed(self);
     }
 
     void end_run(Ctx* self) {
         running_ = nullptr;
         if (!self) return;
         bool ended = self->state == CtxState::Done;
-        driver_.release();
-        if (ended) return;
-        self->baton.acquire();
-        resumed();
+        if (ended) ended_ = self;
+        Fiber::swap(fiber_of(self), driver_, ended);
+        resumed(self);
     }
 
-    void resumed() { runner_.store(std::this_thread::get_id(), std::memory_order_relaxed); }
+    Fiber& fiber_of(Ctx* c) { return c ? *fibers_[static_cast<size_t>(c->id())] : driver_; }
+
+    // The fiber of `self` (null: the driver) runs again: the thread is the
+    // board's runner, and board calls see the context that runs.
+    void resumed(Ctx* self) {
+        if (ended_ != nullptr) {
+            // The stack of a context that has ended, now that nothing runs on it.
+            fibers_[static_cast<size_t>(ended_->id())].reset();
+            ended_ = nullptr;
+        }
+        runner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+        if (self)
+            bind_thread(*self);
+        else
+            set_binding(outside_);
+    }
 
     void make_ready(Ctx& c) {
         c.state = CtxState::Ready;
@@ -481,7 +495,6 @@ private:
 
     const bool paced_;
     const double pace_;
-    const int cpu_;  // core of the context threads, or negative for none
     int64_t now_ = 0;
     EventQueue events_;
     uint64_t next_seq_ = 1;
@@ -490,7 +503,10 @@ private:
     int64_t limit_ = 0;
     Ctx* target_ = nullptr;
     std::atomic<bool> stop_req_{false};
-    std::binary_semaphore driver_{0};
+    Fiber driver_;  // the thread that drives the board (run_until, the destructor)
+    std::vector<std::unique_ptr<Fiber>> fibers_;  // by context id
+    Binding outside_{};  // the driver thread's own binding
+    Ctx* ended_ = nullptr;  // a context whose fiber switched away for good
     std::atomic<std::thread::id> runner_;
     uint64_t hash_ = kFnvOffset;
     uint64_t switches_ = 0;

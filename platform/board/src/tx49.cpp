@@ -160,15 +160,19 @@ void Tx49Timers::reschedule(int t) {
     // Only a match that can raise the line needs an event: every access applies the others first.
     const uint64_t match = next_signal(t);
     if (match == 0) return;
-    const uint64_t generation = tm.generation;
-    tm.event = kernel_.schedule_event(ns_of_tick(match), [this, t, match, generation] {
+    // The event's function keeps to std::function's own storage (two words): no allocation.
+    tm.event_match = match;
+    const auto generation = static_cast<uint32_t>(tm.generation);
+    const auto timer = static_cast<uint32_t>(t);
+    tm.event = kernel_.schedule_event(ns_of_tick(match), [this, timer, generation] {
+        const int t = static_cast<int>(timer);
         bool rise;
         {
             std::lock_guard<std::mutex> l(lock_);
-            if (timers_[t].generation != generation) return;  // reprogrammed meanwhile
+            if (static_cast<uint32_t>(timers_[t].generation) != generation) return;  // reprogrammed meanwhile
             timers_[t].event = 0;
             // The match, and any that came while the event waited for its turn.
-            catch_up(t, std::max(match, tick_now()));
+            catch_up(t, std::max(timers_[t].event_match, tick_now()));
             reschedule(t);
             rise = update_irq(t);
         }

@@ -88,6 +88,10 @@ std::uint32_t HrTimerNCTick() {
                     break;
                 }
             }
+            // A round in which no task could step ends the slice: a task that waits for the next
+            // tick stays so until the timer runs again, and the rounds left would only poll the
+            // sample timer and the doorbell (a host command then waits for nothing).
+            if (steps == 0) break;
             if (HostCommandWaiting()) break;
             rounds += 1;
             if (rounds >= kTaskRoundsMax) break;

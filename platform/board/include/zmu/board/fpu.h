@@ -2,13 +2,13 @@
 //
 // On the board, kernel code that computes with doubles brackets its work with
 // fpu_kernel_save and fpu_kernel_restore because the kernel does not keep the
-// floating-point registers of its threads. Here every context is an OS thread
-// whose registers the operating system keeps, so no register is copied. What
-// the bracket still does is the board's mode: inside it denormal results and
-// operands are flushed to zero (the TX49's FS bit; MXCSR FTZ and DAZ on x86-64,
-// FPCR FZ on AArch64), and restore puts back the control word that save found
-// in the same thread. The keep flag has nothing left to do: the operating
-// system saves every thread's registers at every switch.
+// floating-point registers of its threads. Here every context keeps its own
+// registers (an OS thread in real time, a fiber whose switch saves them in
+// simulated time), so no register is copied. What the bracket still does is
+// the board's mode: inside it denormal results and operands are flushed to
+// zero (the TX49's FS bit; MXCSR FTZ and DAZ on x86-64, FPCR FZ on AArch64),
+// and restore puts back the control word that save found in the same context.
+// The keep flag has nothing left to do: every switch keeps the registers.
 #pragma once
 
 namespace zmu::board {

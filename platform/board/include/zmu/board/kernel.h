@@ -7,11 +7,12 @@
 //  - RealTime: every context is an OS thread (SCHED_FIFO with its priority when
 //    the process may use it, a plain thread otherwise), all pinned to one core
 //    by default; board time is CLOCK_MONOTONIC since the kernel started.
-//  - Simulated: every context is still an OS thread, but exactly one of them
-//    runs at a time, chosen by priority (first come, first served among equal
-//    priorities). Board time is virtual: it stands still while code runs and
-//    jumps to the next timed event when nothing can run. Every platform call is
-//    a preemption point. Two runs of the same program give the same schedule.
+//  - Simulated: every context is a fiber (a stack of its own) in the thread
+//    that drives the kernel (run_until); exactly one of them runs at a time,
+//    chosen by priority (first come, first served among equal priorities).
+//    Board time is virtual: it stands still while code runs and jumps to the
+//    next timed event when nothing can run. Every platform call is a
+//    preemption point. Two runs of the same program give the same schedule.
 //  - Paced: the simulated scheduler, but the clock never runs ahead of wall
 //    time (scaled by `pace`), so programs outside the process can talk to it.
 //

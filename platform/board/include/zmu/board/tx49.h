@@ -97,6 +97,7 @@ private:
         bool asserted = false;
         Kernel::EventId event = 0;
         uint64_t generation = 0;  // counts reschedules; a stale event sees a newer one
+        uint64_t event_match = 0;  // the match the pending event is for
         uint64_t seen = 0;        // the matches up to this tick have been applied
     };
 

@@ -52,7 +52,7 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
+#include <vector>
 #include <functional>
 #include <optional>
 
@@ -221,6 +221,31 @@ private:
         std::array<uint16_t, 4> dac;  // words 256-259 when the command was given
     };
 
+    // The serial-bus command FIFO: at most the configured depth, in slots allocated once, so that
+    // the commands of every sample allocate nothing.
+    class SdiFifo {
+    public:
+        explicit SdiFifo(std::size_t depth) : slots_(depth > 0 ? depth : 1) {}
+        bool empty() const { return count_ == 0; }
+        std::size_t size() const { return count_; }
+        const SdiCommand& front() const { return slots_[head_]; }
+        const SdiCommand& back() const { return slots_[(head_ + count_ - 1) % slots_.size()]; }
+        // Only below the depth (the caller drops a command that does not fit).
+        void push_back(const SdiCommand& c) {
+            slots_[(head_ + count_) % slots_.size()] = c;
+            ++count_;
+        }
+        void pop_front() {
+            head_ = (head_ + 1) % slots_.size();
+            --count_;
+        }
+        void clear() { head_ = count_ = 0; }
+
+    private:
+        std::vector<SdiCommand> slots_;
+        std::size_t head_ = 0, count_ = 0;
+    };
+
     void power_on();
     void advance(uint64_t t);
     void update_timer(int i, uint64_t t);
@@ -263,7 +288,7 @@ private:
     // and what it reads (results, toggle bits) are separate memories.
     std::array<uint16_t, 512> sdi_in_{};
     std::array<uint16_t, 512> sdi_out_{};
-    std::deque<SdiCommand> sdi_queue_;
+    SdiFifo sdi_queue_{cfg_.sdi_fifo_depth};
     bool sdi_hold_ = false;
     bool io_reset_held_ = false;
     std::array<IoModule, 2> io_{};

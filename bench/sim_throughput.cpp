@@ -1,0 +1,216 @@
+// Simulated time: how many seconds of board time a second of wall time gives (target: at least
+// 100), with the run-time loaded and the sample cycle running at 1000 µs.
+//
+//  - zmuboard_idle_3_axes: the board program itself (`zmuboard --time sim`, three axes, nothing
+//    to do but the start-up program), as the difference of a run of 61 s and one of 1 s of board
+//    time, so that the start-up and the end are not counted;
+//  - inprocess_idle_3_axes: the same board in this process (the simulated card and the module);
+//  - inprocess_26_axes_jogging_4_tasks: the all-drivers card of bench_runtime_cycle (eight axes
+//    of every family on the plant, 18 virtual ones), all 26 loops closed and jogging, and the
+//    built-in start-up program running in each of the four tasks.
+//
+// Counters: sim_seconds_per_wall_second, target_sim_seconds_per_wall_second, board_seconds, and
+// sim_seconds_per_cpu_second (user + system time of the board's process: on a shared machine the
+// wall time also holds the time the process waited for a core).
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "runtime/llcnc.h"
+#include "runtime/mf.h"
+#include "runtime/module.h"
+#include "runtime/records.h"
+#include "runtime/startup.h"
+#include "zmu/board/log.h"
+#include "zmu/board/sync.h"
+#include "zmu/motion/ctrlr.h"
+#include "zmu/motion/jog.h"
+#include "zmu/tasks/nc.h"
+#include "zmu/testing/cards.h"
+#include "zmu/zmuboard/simcard.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr double kTarget = 100.0;
+
+double Seconds(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+}
+
+double CpuSeconds(const rusage& u) {
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double ProcessCpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return CpuSeconds(u);
+}
+
+void Report(benchmark::State& state, double board_s, double wall_s, double cpu_s) {
+    state.SetIterationTime(wall_s);
+    state.counters["board_seconds"] = board_s;
+    state.counters["sim_seconds_per_wall_second"] = wall_s > 0 ? board_s / wall_s : 0;
+    state.counters["sim_seconds_per_cpu_second"] = cpu_s > 0 ? board_s / cpu_s : 0;
+    state.counters["target_sim_seconds_per_wall_second"] = kTarget;
+}
+
+struct RunTimes {
+    double wall = -1, cpu = 0;
+};
+
+// Wall and processor time of `zmuboard --time sim --run-ms MS` on a card of this run's own.
+RunTimes BoardProgramRun(unsigned card, const fs::path& state_dir, int ms) {
+    const auto t0 = Clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (std::freopen("/dev/null", "w", stdout) == nullptr) _exit(127);
+        setenv("XDG_STATE_HOME", state_dir.c_str(), 1);
+        const std::string c = std::to_string(card), run = std::to_string(ms);
+        execl(ZMUBOARD, ZMUBOARD, "--card", c.c_str(), "--time", "sim", "--run-ms", run.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    rusage u{};
+    wait4(pid, &status, 0, &u);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+    return {Seconds(t0, Clock::now()), CpuSeconds(u)};
+}
+
+void BM_BoardProgramIdle(benchmark::State& state) {
+    zmu::testcards::ClaimedCards cards(1);
+    const fs::path dir = fs::temp_directory_path() / ("bench-sim-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    for (auto _ : state) {
+        const RunTimes short_run = BoardProgramRun(cards[0], dir, 1000);
+        const RunTimes long_run = BoardProgramRun(cards[0], dir, 61000);
+        if (short_run.wall < 0 || long_run.wall < 0) {
+            state.SkipWithError("zmuboard failed");
+            break;
+        }
+        Report(state, 60.0, long_run.wall - short_run.wall, long_run.cpu - short_run.cpu);
+    }
+    fs::remove_all(dir);
+}
+BENCHMARK(BM_BoardProgramIdle)->Name("zmuboard_idle_3_axes")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// The all-drivers configuration of bench_runtime_cycle.
+void AllDrivers(zmuboard::SimCardOptions& o) {
+    o.env.set("NumberAxis", "26");
+    o.env.set("FullSDI", "yes");
+    const char* types[8] = {"0", "2", "31", "3", "12", "5", "7", "26"};
+    for (int a = 0; a < 8; ++a) o.env.set("MT" + std::to_string(a), types[a]);
+    for (int a = 8; a < 26; ++a) o.env.set("MT" + std::to_string(a), "13");
+    for (int a : {1, 2, 7}) {
+        o.env.set("SSIF" + std::to_string(a), "4000000");
+        o.env.set("SSIPCKSIZE" + std::to_string(a), "20");
+        o.env.set("SSIP" + std::to_string(a), a == 2 ? "30" : "21");
+    }
+    o.env.set("CRCPolynom2", "0x43");
+    o.env.set("FBCH6", "1");
+    o.plant_axes = 0;
+}
+
+void AllDriversPlant(zmuboard::SimCard& card) {
+    using zmu::simboard::Plant;
+    for (int ch = 0; ch < 8; ++ch) {
+        Plant::Axis a;
+        a.channel = ch;
+        if (ch == 3 || ch == 5) a.drive = Plant::Drive::PwmVelocity;
+        if (ch == 4 || ch == 7) a.drive = Plant::Drive::Stepper;
+        if (ch == 1 || ch == 7) {
+            a.absolute.kind = Plant::Absolute::Ssi;
+            a.absolute.position_bits = 20;
+            a.absolute.frame_bits = 21;
+        }
+        if (ch == 2) {
+            a.absolute.kind = Plant::Absolute::Biss;
+            a.absolute.position_bits = 20;
+            a.absolute.frame_bits = 30;
+        }
+        if (ch == 5) a.adc_channel = 0;
+        if (ch == 6) a.adc_channel = 1;
+        card.plant().add_axis(a);
+    }
+}
+
+// As the host would: every loop closed and every axis jogging far, and the start-up program in
+// each task.
+void Busy() {
+    const int n = AxisCount();
+    std::vector<std::int32_t> axes(static_cast<std::size_t>(n));
+    std::vector<double> mm(static_cast<std::size_t>(n));
+    mxi_mutex.lock();
+    for (int a = 0; a < n; ++a) {
+        zmu::wire::AXISCOM& ac = axiscom[a];
+        ac.gf = {5.0, 0.0, zmu::wire::kUnitMm, zmu::wire::kUnitRev};
+        ac.slsp = {1000.0, 0.0, zmu::wire::kSlspSlits, zmu::wire::kUnitRev};
+        ac.jvl = {0.5 + 0.05 * a, 0.0, zmu::wire::kUnitMm, zmu::wire::kTimeSec};
+        ac.jac = {62.5, 0.0, zmu::wire::kUnitMm, zmu::wire::kTimeSec};
+        ac.kp = 50;
+        ac.kfcv = 1000;
+        ac.mcpmax = 10.0;
+        ac.mcpmin = -10.0;
+        for (int c : {146, 2, 3, 0, 31}) zmu::motion::CTRLRCmd_as(c, a);
+        axes[static_cast<std::size_t>(a)] = a;
+        mm[static_cast<std::size_t>(a)] = (a % 2 == 0 ? 1e6 : -1e6);
+    }
+    zmu::motion::MFjr(n, axes.data(), mm.data());
+    const auto& program = LLCncBuffer();
+    for (int t = 0; t < kTasks; ++t) {
+        std::int32_t size = 0;
+        std::uint8_t* code = NCTaskCode(t, &size);
+        if (code == nullptr || size < static_cast<std::int32_t>(program.size())) continue;
+        MFCncTaskControl(58, t);
+        std::memcpy(code, program.data(), program.size());
+        MFCncTaskControl(57, t);
+    }
+    mxi_mutex.unlock();
+}
+
+void BM_InProcess(benchmark::State& state, bool busy) {
+    zmuboard::SimCardOptions o;
+    o.shared_memory = false;
+    o.mode = zmu::board::TimeMode::Simulated;
+    if (busy) AllDrivers(o);
+    zmuboard::SimCard card(std::move(o));
+    if (busy) AllDriversPlant(card);
+    zmu::board::LogCapture quiet;
+    zmu::board::Kernel& k = card.kernel();
+    int loaded = -1;
+    k.run_until_done(k.spawn("insmod", zmu::board::ContextKind::Main, [&] { loaded = init_module(); }));
+    if (loaded != 0) {
+        state.SkipWithError("the run-time did not start");
+        return;
+    }
+    k.run_for(3'000'000'000);  // the cycle running
+    if (busy) k.run_until_done(k.spawn("host", zmu::board::ContextKind::Main, [] { Busy(); }));
+    for (auto _ : state) {
+        constexpr std::int64_t kBoardNs = 20'000'000'000;
+        const auto t0 = Clock::now();
+        const double cpu0 = ProcessCpuSeconds();
+        // In steps of 50 ms, as the board program looks at the board.
+        for (std::int64_t done = 0; done < kBoardNs; done += 50'000'000) k.run_for(50'000'000);
+        Report(state, kBoardNs / 1e9, Seconds(t0, Clock::now()), ProcessCpuSeconds() - cpu0);
+    }
+    k.run_until_done(k.spawn("rmmod", zmu::board::ContextKind::Main, [] { cleanup_module(); }));
+}
+BENCHMARK_CAPTURE(BM_InProcess, inprocess_idle_3_axes, false)
+    ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_InProcess, inprocess_26_axes_jogging_4_tasks, true)
+    ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
