@@ -106,7 +106,8 @@ bool WritePrograms(const std::string& dir) {
     WriteSystemData(dir);
     return compiler_bench::WriteQplAndLua(dir + "/big.src", dir + "/big.lua", kQplLines) &&
            compiler_bench::WriteDinAndGcode(dir + "/big.din", dir + "/big.ngc", kDinBlocks) &&
-           compiler_bench::WriteDinAndGcode(dir + "/huge.din", "", kDinMemoryBlocks);
+           compiler_bench::WriteDinAndGcode(dir + "/huge.din", "", kDinMemoryBlocks) &&
+           !compiler_bench::WriteMotionProgram(dir + "/motion.src", kQplLines).empty();
 }
 
 struct Pair {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -581,6 +582,8 @@ void Emitter::Reset(bool compileMode) {
     compileMode_ = compileMode;
     address_ = 0;
     image_.clear();
+    flushed_ = 0;
+    writeFailed_ = false;
     outputPath_.clear();
     events_.fill(0);
     handlerDeclared_ = false;
@@ -611,6 +614,7 @@ bool Emitter::Open(const OutputSpec& spec) {
             session_.errors().Report(kErrOpenFile, OpenFileText(OpenFileKind::Output, spec.path));
             return false;
         }
+        image_.reserve(kImageChunk);
     }
     const sysdata::FileHeader header = sysdata::MakeFileHeader(
         spec.taskNumber, spec.sourceName, spec.outputName, spec.identification, spec.dateText);
@@ -624,26 +628,51 @@ bool Emitter::Open(const OutputSpec& spec) {
     return true;
 }
 
-void Emitter::ReserveImage(std::size_t bytes) {
-    if (!compileMode_ || bytes <= image_.capacity()) return;
-    try {
-        image_.reserve(bytes);
-    } catch (const std::bad_alloc&) {
-        // Only a hint: the image then grows as it is written.
-    }
-}
-
 void Emitter::Append(const void* data, std::size_t size) {
+    if (tempFd_ >= 0 && image_.size() + size > kImageChunk) FlushImage();
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     image_.insert(image_.end(), bytes, bytes + size);
 }
 
+namespace {
+
+bool WriteAll(int fd, const std::uint8_t* data, std::size_t size, off_t offset) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pwrite(fd, data + done, size - done, offset + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+// Writes the collected image to the file; a failure is reported when the file is published.
+void Emitter::FlushImage() {
+    if (tempFd_ < 0 || image_.empty()) return;
+    if (!WriteAll(tempFd_, image_.data(), image_.size(), flushed_)) writeFailed_ = true;
+    flushed_ += static_cast<std::uint32_t>(image_.size());
+    image_.clear();
+}
+
+// Bytes before `flushed_` are in the file already and are written there; the others in the
+// collected image.
 bool Emitter::WriteAt(std::uint32_t offset, const void* data, std::size_t size) {
-    if (static_cast<std::size_t>(offset) + size > image_.size()) {
+    if (static_cast<std::size_t>(offset) + size > flushed_ + image_.size()) {
         session_.errors().Report(kErrDiskSeek);
         return false;
     }
-    std::memcpy(image_.data() + offset, data, size);
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    if (offset < flushed_) {
+        const std::size_t inFile = std::min<std::size_t>(size, flushed_ - offset);
+        if (!WriteAll(tempFd_, bytes, inFile, offset)) writeFailed_ = true;
+        bytes += inFile;
+        offset += static_cast<std::uint32_t>(inFile);
+        size -= inFile;
+    }
+    if (size > 0) std::memcpy(image_.data() + (offset - flushed_), bytes, size);
     return true;
 }
 
@@ -819,16 +848,8 @@ void Emitter::CloseOutput(bool publish) {
     if (tempFd_ < 0) return;
     bool ok = publish;
     if (ok) {
-        std::size_t done = 0;
-        while (done < image_.size()) {
-            const ssize_t n = ::write(tempFd_, image_.data() + done, image_.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                ok = false;
-                break;
-            }
-            done += static_cast<std::size_t>(n);
-        }
+        FlushImage();
+        ok = !writeFailed_;
     }
     if (::close(tempFd_) != 0) ok = false;
     tempFd_ = -1;

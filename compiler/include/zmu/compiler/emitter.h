@@ -12,7 +12,10 @@
 //
 // Output goes to a temporary file beside the output path that is renamed to the output path
 // only when the compile succeeds, so a failed or interrupted compile never leaves a partial
-// file under the real name. A failed compile removes an older output file of that name.
+// file under the real name. A failed compile removes an older output file of that name. Code is
+// written in chunks as it is produced, so a compile holds at most one chunk of its output; the
+// patch table, the label lists and the event block reach words already written with positioned
+// writes.
 #pragma once
 
 #include <array>
@@ -188,10 +191,6 @@ public:
     // cannot be created.
     bool Open(const OutputSpec& spec);
 
-    // Makes room for an image of `bytes` at once (compile mode), so that a large program's code
-    // is not copied again and again as it grows.
-    void ReserveImage(std::size_t bytes);
-
     // True while emitters write: compile mode and no error so far.
     bool Writing() const { return compileMode_ && errors_.Ok(); }
     std::uint32_t Address() const { return address_; }
@@ -260,13 +259,18 @@ public:
     // record, and then publishes the output (success) or removes it (failure).
     bool Finish(bool parseFailed);
 
-    // The file image written so far (compile mode).
+    // The part of the file image not yet written to the file (compile mode): the whole image
+    // while it is smaller than kImageChunk.
     const std::vector<std::uint8_t>& Image() const { return image_; }
+
+    // Bytes of code collected before they are written to the file.
+    static constexpr std::size_t kImageChunk = std::size_t{1} << 20;
 
 private:
     friend struct OpCodeWr;
     bool WriteAt(std::uint32_t offset, const void* data, std::size_t size);
     void Append(const void* data, std::size_t size);
+    void FlushImage();
     void CloseOutput(bool publish);
     void DiscardTemporary();
     bool DinMode() const;
@@ -276,7 +280,9 @@ private:
     const ErrorRecorder& errors_;  // the session's, read for every word written
     bool compileMode_ = false;
     std::uint32_t address_ = 0;
-    std::vector<std::uint8_t> image_;
+    std::vector<std::uint8_t> image_;  // the image from byte `flushed_` on
+    std::uint32_t flushed_ = 0;        // bytes already in the temporary file
+    bool writeFailed_ = false;
 
     std::string outputPath_;
     std::string tempPath_;
