@@ -148,9 +148,12 @@ std::uint16_t WriteOpcode(ValueType t) {
 template <class ParseFn>
 bool Parser::SubLevel(ValueType start, ValueType& result, ParseFn&& parse) {
     if (Depth() >= kMaxNesting) return Fail(kErrExpression);
-    Level level;
+    const auto depth = static_cast<std::size_t>(++x_.depth);
+    if (x_.levels.size() <= depth) x_.levels.emplace_back();
+    Level& level = x_.levels[depth];
     level.wanted = NormalType(start);
-    x_.levels.push_back(std::move(level));
+    level.operands = 0;
+    level.statics.clear();
     const bool ok = parse();
     emitter_.Pending().Settle(Depth());
     const Level& closed = Current();
@@ -161,7 +164,7 @@ bool Parser::SubLevel(ValueType start, ValueType& result, ParseFn&& parse) {
                      ? value
                      : closed.wanted;
     }
-    x_.levels.pop_back();
+    --x_.depth;
     return ok;
 }
 
@@ -226,8 +229,7 @@ void Parser::DoOp(std::int32_t code) {
 bool Parser::Expression(ExpressionOutcome& outcome, ExpressionUse use) {
     outcome = ExpressionOutcome{};
     emitter_.ClearPending();
-    x_ = ExpressionState{};
-    x_.levels.push_back(Level{});
+    ResetExpression(ValueType::Boolean, 0);
     x_.statement = use == ExpressionUse::Statement;
     x_.outcome = &outcome;
     lastEffect_ = false;
@@ -266,19 +268,23 @@ bool Parser::WriteTopLevel(ExpressionOutcome& outcome) {
 // ---------------------------------------------------------------------------------------------
 // Values of DIN 66025 words
 
-void Parser::BeginValueExpression() {
-    emitter_.ClearPending();
-    // A fresh state that keeps the memory of the last one: part programs have millions of
-    // values.
-    x_.levels.resize(1);
-    x_.levels[0].wanted = ValueType::Boolean;
-    x_.levels[0].operands = 0;
-    x_.levels[0].statics.clear();
+void Parser::ResetExpression(ValueType wanted, int operands) {
+    if (x_.levels.empty()) x_.levels.emplace_back();
+    x_.depth = 0;
+    Level& level = x_.levels[0];
+    level.wanted = wanted;
+    level.operands = operands;
+    level.statics.clear();
     x_.operators = 0;
     x_.assignments = 0;
     x_.timer = false;
     x_.statement = false;
     x_.outcome = nullptr;
+}
+
+void Parser::BeginValueExpression() {
+    emitter_.ClearPending();
+    ResetExpression(ValueType::Boolean, 0);
     lastEffect_ = false;
 }
 

@@ -177,14 +177,57 @@ int FindKeyword(const KeywordEntry* first, const KeywordEntry* last, std::string
     return 0;
 }
 
-int FindQplKeyword(std::string_view word) {
-    return FindKeyword(kQplKeywords.data() + 1, kQplKeywords.data() + kQplKeywords.size() - 1,
-                       word, true);
-}
+namespace {
+
+// Where a keyword table's entries of each initial letter begin, and each entry's length: the
+// scanner looks up every word it reads, so the lookup compares only the entries of the word's
+// initial letter and length.
+constexpr std::size_t kKeywordTableMax = 128;
+
+struct KeywordIndex {
+    const KeywordEntry* table;
+    std::array<std::uint8_t, 27> start{};  // entries of letter c: start[c - 'A'] to start[c - 'A' + 1]
+    std::array<std::uint8_t, kKeywordTableMax> length{};
+
+    template <std::size_t N>
+    constexpr explicit KeywordIndex(const std::array<KeywordEntry, N>& entries)
+        : table(entries.data()) {
+        static_assert(N <= kKeywordTableMax);
+        for (std::size_t i = 0; i < N; ++i)
+            while (entries[i].word[length[i]] != 0) ++length[i];
+        std::size_t entry = 1;  // the frame entries stay outside the letter ranges
+        for (int letter = 0; letter < 26; ++letter) {
+            start[static_cast<std::size_t>(letter)] = static_cast<std::uint8_t>(entry);
+            while (entry + 1 < N && UpperChar(entries[entry].word[0]) == 'A' + letter) ++entry;
+        }
+        start[26] = static_cast<std::uint8_t>(entry);
+    }
+
+    int Find(std::string_view word, bool ignoreCase) const {
+        if (word.empty() || word.size() >= sizeof(KeywordEntry::word)) return 0;
+        const int letter = UpperChar(static_cast<unsigned char>(word[0])) - 'A';
+        if (letter < 0 || letter >= 26) return 0;
+        for (std::size_t i = start[static_cast<std::size_t>(letter)];
+             i < start[static_cast<std::size_t>(letter) + 1]; ++i) {
+            if (length[i] == word.size() &&
+                CompareWords(std::string_view(table[i].word, length[i]), word, ignoreCase) == 0)
+                return table[i].token;
+        }
+        return 0;
+    }
+};
+
+constexpr KeywordIndex kQplIndex(kQplKeywords);
+constexpr KeywordIndex kDinIndex(kDinWords);
+static_assert(kQplIndex.start[26] == kQplKeywords.size() - 1, "every keyword starts with a letter");
+static_assert(kDinIndex.start[26] == kDinWords.size() - 1, "every address word starts with a letter");
+
+}  // namespace
+
+int FindQplKeyword(std::string_view word) { return kQplIndex.Find(word, true); }
 
 int FindDinWord(std::string_view word, bool ignoreCase) {
-    return FindKeyword(kDinWords.data() + 1, kDinWords.data() + kDinWords.size() - 1, word,
-                       ignoreCase);
+    return kDinIndex.Find(word, ignoreCase);
 }
 
 EventMatch FindEvent(std::string_view name, bool withEvtoasm) {
