@@ -581,7 +581,7 @@ void Emitter::Reset(bool compileMode) {
     DiscardTemporary();
     compileMode_ = compileMode;
     address_ = 0;
-    image_.clear();
+    imageSize_ = 0;
     flushed_ = 0;
     writeFailed_ = false;
     outputPath_.clear();
@@ -614,7 +614,7 @@ bool Emitter::Open(const OutputSpec& spec) {
             session_.errors().Report(kErrOpenFile, OpenFileText(OpenFileKind::Output, spec.path));
             return false;
         }
-        image_.reserve(kImageChunk);
+        MakeRoom(0);
     }
     const sysdata::FileHeader header = sysdata::MakeFileHeader(
         spec.taskNumber, spec.sourceName, spec.outputName, spec.identification, spec.dateText);
@@ -629,9 +629,21 @@ bool Emitter::Open(const OutputSpec& spec) {
 }
 
 void Emitter::Append(const void* data, std::size_t size) {
-    if (tempFd_ >= 0 && image_.size() + size > kImageChunk) FlushImage();
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    image_.insert(image_.end(), bytes, bytes + size);
+    if (imageSize_ + size > imageCapacity_) MakeRoom(size);
+    std::memcpy(image_.get() + imageSize_, data, size);
+    imageSize_ += size;
+}
+
+// Room for `size` more bytes: the collected image goes to the file first; without a file, or
+// for a block larger than a chunk, the buffer grows.
+void Emitter::MakeRoom(std::size_t size) {
+    if (tempFd_ >= 0 && imageSize_ + size > imageCapacity_) FlushImage();
+    if (image_ != nullptr && imageSize_ + size <= imageCapacity_) return;
+    const std::size_t capacity = std::max({kImageChunk, 2 * imageCapacity_, imageSize_ + size});
+    auto grown = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+    if (imageSize_ > 0) std::memcpy(grown.get(), image_.get(), imageSize_);
+    image_ = std::move(grown);
+    imageCapacity_ = capacity;
 }
 
 namespace {
@@ -651,16 +663,16 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t size, off_t offset) 
 
 // Writes the collected image to the file; a failure is reported when the file is published.
 void Emitter::FlushImage() {
-    if (tempFd_ < 0 || image_.empty()) return;
-    if (!WriteAll(tempFd_, image_.data(), image_.size(), flushed_)) writeFailed_ = true;
-    flushed_ += static_cast<std::uint32_t>(image_.size());
-    image_.clear();
+    if (tempFd_ < 0 || imageSize_ == 0) return;
+    if (!WriteAll(tempFd_, image_.get(), imageSize_, flushed_)) writeFailed_ = true;
+    flushed_ += static_cast<std::uint32_t>(imageSize_);
+    imageSize_ = 0;
 }
 
 // Bytes before `flushed_` are in the file already and are written there; the others in the
 // collected image.
 bool Emitter::WriteAt(std::uint32_t offset, const void* data, std::size_t size) {
-    if (static_cast<std::size_t>(offset) + size > flushed_ + image_.size()) {
+    if (static_cast<std::size_t>(offset) + size > flushed_ + imageSize_) {
         session_.errors().Report(kErrDiskSeek);
         return false;
     }
@@ -672,7 +684,7 @@ bool Emitter::WriteAt(std::uint32_t offset, const void* data, std::size_t size) 
         offset += static_cast<std::uint32_t>(inFile);
         size -= inFile;
     }
-    if (size > 0) std::memcpy(image_.data() + (offset - flushed_), bytes, size);
+    if (size > 0) std::memcpy(image_.get() + (offset - flushed_), bytes, size);
     return true;
 }
 
@@ -701,7 +713,8 @@ void Emitter::String(std::string_view text) {
     const std::size_t size = StringOperandSize(text.size());
     if (Writing()) {
         Append(text.data(), text.size());
-        image_.insert(image_.end(), size - text.size(), 0);
+        static constexpr std::uint8_t kZeros[8] = {};
+        Append(kZeros, size - text.size());
     }
     address_ += static_cast<std::uint32_t>(size);
 }

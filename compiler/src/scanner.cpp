@@ -378,6 +378,7 @@ bool Scanner::FillLine(Frame& f) {
             session_.errors().Report(kErrLineTooLong);
             return false;
         }
+        f.chars = f.buffer.data();
         f.length = n;
         f.pos = 0;
         return true;
@@ -388,7 +389,7 @@ bool Scanner::FillLine(Frame& f) {
     while (n < kFileReadPiece && n < left) {
         if (f.text[f.textPos + n++] == '\n') break;
     }
-    std::memcpy(f.buffer.data(), f.text.data() + f.textPos, n);
+    f.chars = f.text.data() + f.textPos;
     f.textPos += n;
     f.length = static_cast<int>(n);
     f.pos = 0;
@@ -399,7 +400,7 @@ bool Scanner::FillLine(Frame& f) {
 int Scanner::ReadChar(Frame& f) {
     for (;;) {
         if (f.pos < f.length) {
-            const int c = static_cast<unsigned char>(f.buffer[static_cast<std::size_t>(f.pos++)]);
+            const int c = static_cast<unsigned char>(f.chars[f.pos++]);
             ++f.characters;
             if (c < 32 && c != '\t' && c != '\n') continue;  // carriage returns and the like
             return c;
@@ -434,6 +435,28 @@ int Scanner::TakeCharacter(bool skipBlanks) {
 
 void Scanner::Take() {
     if (!frames_.empty()) Top().havePending = false;
+}
+
+// The pending character is the one before `pos` in the line (ReadChar returned it), so a run
+// is a piece of the line, read without a call per character.
+template <class Accept>
+std::string_view Scanner::TakeRun(Accept accept) {
+    Frame& f = Top();
+    const int first = f.pos - 1;
+    int end = f.pos;
+    while (end < f.length && accept(static_cast<unsigned char>(f.chars[end]))) ++end;
+    f.characters += end - f.pos;
+    f.pos = end;
+    f.havePending = false;
+    return {f.chars + first, static_cast<std::size_t>(end - first)};
+}
+
+template <class Accept>
+void Scanner::ReadWhile(std::string& to, std::size_t keep, Accept accept) {
+    for (int c = Peek(); c != 0 && accept(c); c = Peek()) {
+        const std::string_view run = TakeRun(accept);
+        if (to.size() < keep) to.append(run.substr(0, keep - to.size()));
+    }
 }
 
 bool Scanner::LeaveFrame() {
@@ -476,9 +499,11 @@ int Scanner::Next() {
             token_ = kTokEndOfSource;
             return Ok() ? 0 : 1;
         }
+        const bool din = flags_.din;
+        auto blank = [din](int ch) { return ch == ' ' || ch == '\t' || (ch == '\n' && !din); };
         int c = Peek();
-        while (c == ' ' || c == '\t' || (c == '\n' && !flags_.din)) {
-            Take();
+        while (blank(c)) {
+            TakeRun(blank);
             c = Peek();
         }
         if (c == 0) {
@@ -594,7 +619,7 @@ bool Scanner::ScanDin(int c) {
     if (c == '.') {
         // ".5" (also in X.5) is a number; a point before anything else is a point.
         const Frame& f = Top();
-        if (f.pos < f.length && IsDigit(static_cast<unsigned char>(f.buffer[f.pos]))) {
+        if (f.pos < f.length && IsDigit(static_cast<unsigned char>(f.chars[f.pos]))) {
             ScanNumber();
             return true;
         }
@@ -657,7 +682,7 @@ void Scanner::ScanIdentifier(bool dinWord) {
         Take();
     };
     if (!dinWord) {
-        for (int c = Peek(); IsIdentChar(c); c = Peek()) add(c);
+        ReadWhile(identifier_, kIdentifierKept, IsIdentChar);
         const int keyword = FindQplKeyword(identifier_);
         token_ = keyword != 0 ? keyword : kTokIdentifier;
         return;
@@ -665,10 +690,10 @@ void Scanner::ScanIdentifier(bool dinWord) {
 
     switch (flags_.dinShape) {
         case DinWordShape::Letters:
-            for (int c = Peek(); IsLetter(c); c = Peek()) add(c);
+            ReadWhile(identifier_, kIdentifierKept, IsLetter);
             break;
         case DinWordShape::LettersAndDigits:
-            for (int c = Peek(); IsLetter(c) || IsDigit(c); c = Peek()) add(c);
+            ReadWhile(identifier_, kIdentifierKept, [](int c) { return IsLetter(c) || IsDigit(c); });
             break;
         case DinWordShape::SingleLetter:
             add(Peek());
@@ -678,7 +703,7 @@ void Scanner::ScanIdentifier(bool dinWord) {
     token_ = word != 0 ? word : kTokIdentifier;
     if ((token_ == kTokDinCI || token_ == kTokDinCD) && IsDigit(Peek())) {
         // CI12: a numbered parameter variable is one identifier.
-        for (int c = Peek(); IsDigit(c); c = Peek()) add(c);
+        ReadWhile(identifier_, kIdentifierKept, IsDigit);
         token_ = kTokIdentifier;
     }
     if (flags_.dinShape == DinWordShape::SingleLetter && UpperChar(identifier_[0]) != 'P' &&
@@ -693,13 +718,14 @@ void Scanner::ScanNumber() {
         numberText_ += static_cast<char>(ch);
         Take();
     };
-    for (int c = Peek(); IsDigit(c); c = Peek()) add(c);
+    constexpr std::size_t kAll = std::string::npos;
+    ReadWhile(numberText_, kAll, IsDigit);
     bool isDouble = false;
     if (!flags_.integerOnly) {
         if (Peek() == '.') {
             isDouble = true;
             add('.');
-            for (int c = Peek(); IsDigit(c); c = Peek()) add(c);
+            ReadWhile(numberText_, kAll, IsDigit);
         }
         if (Peek() == 'e' || Peek() == 'E') {
             isDouble = true;
@@ -709,7 +735,7 @@ void Scanner::ScanNumber() {
                 session_.errors().Report(kErrDoubleConstant);
                 return;
             }
-            for (int c = Peek(); IsDigit(c); c = Peek()) add(c);
+            ReadWhile(numberText_, kAll, IsDigit);
         }
     }
     if (isDouble) {
@@ -781,7 +807,7 @@ void Scanner::SkipComment(int open, int close, std::int32_t warning) {
 }
 
 void Scanner::SkipToEndOfLine() {
-    for (int c = Peek(); c != 0 && c != '\n'; c = Peek()) Take();
+    for (int c = Peek(); c != 0 && c != '\n'; c = Peek()) TakeRun([](int ch) { return ch != '\n'; });
 }
 
 bool Scanner::IntegerConstantValue(std::int32_t& value) {

@@ -20,6 +20,8 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -261,7 +263,7 @@ public:
 
     // The part of the file image not yet written to the file (compile mode): the whole image
     // while it is smaller than kImageChunk.
-    const std::vector<std::uint8_t>& Image() const { return image_; }
+    std::span<const std::uint8_t> Image() const { return {image_.get(), imageSize_}; }
 
     // Bytes of code collected before they are written to the file.
     static constexpr std::size_t kImageChunk = std::size_t{1} << 20;
@@ -271,6 +273,7 @@ private:
     bool WriteAt(std::uint32_t offset, const void* data, std::size_t size);
     void Append(const void* data, std::size_t size);
     void FlushImage();
+    void MakeRoom(std::size_t size);
     void CloseOutput(bool publish);
     void DiscardTemporary();
     bool DinMode() const;
@@ -280,7 +283,10 @@ private:
     const ErrorRecorder& errors_;  // the session's, read for every word written
     bool compileMode_ = false;
     std::uint32_t address_ = 0;
-    std::vector<std::uint8_t> image_;  // the image from byte `flushed_` on
+    // The image from byte `flushed_` on: `imageSize_` bytes of a buffer of `imageCapacity_`.
+    std::unique_ptr<std::uint8_t[]> image_;
+    std::size_t imageSize_ = 0;
+    std::size_t imageCapacity_ = 0;
     std::uint32_t flushed_ = 0;        // bytes already in the temporary file
     bool writeFailed_ = false;
 

@@ -364,6 +364,7 @@ private:
         std::int32_t line = 0;
         std::int64_t characters = 0;
         std::array<char, kLineBufferSize> buffer{};
+        const char* chars = nullptr;  // the current line: in `text`, or `buffer` for an editor
         int length = 0;
         int pos = 0;
         int pending = 0;          // character read but not consumed
@@ -377,6 +378,14 @@ private:
     bool FillLine(Frame& f);
     int ReadChar(Frame& f);
     void Take();
+    // Consumes the pending character, which `accept` takes, and the characters after it in
+    // the current line that `accept` takes; returns them.
+    template <class Accept>
+    std::string_view TakeRun(Accept accept);
+    // Consumes the characters that `accept` takes (across lines), keeping at most `keep` of
+    // them in `to`.
+    template <class Accept>
+    void ReadWhile(std::string& to, std::size_t keep, Accept accept);
     bool LeaveFrame();
 
     bool ScanQpl(int c);
