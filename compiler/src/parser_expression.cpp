@@ -3,6 +3,8 @@
 // writes the list.
 #include "parser_internal.h"
 
+#include <array>
+
 namespace zmu::compiler {
 
 namespace {
@@ -23,10 +25,20 @@ constexpr BinaryOperator kBinaryOperators[] = {
     {kTokGreater, 1, 11, 21},
 };
 
+// The operator of each token (index + 1 into kBinaryOperators, 0 for none): the parser asks
+// after every operand.
+constexpr int kTokenCount = 256;
+constexpr std::array<std::uint8_t, kTokenCount> kBinaryOperatorOfToken = [] {
+    std::array<std::uint8_t, kTokenCount> index{};
+    for (std::size_t i = 0; i < std::size(kBinaryOperators); ++i)
+        index[static_cast<std::size_t>(kBinaryOperators[i].token)] = static_cast<std::uint8_t>(i + 1);
+    return index;
+}();
+
 const BinaryOperator* FindBinaryOperator(int token) {
-    for (const BinaryOperator& op : kBinaryOperators)
-        if (op.token == token) return &op;
-    return nullptr;
+    if (token < 0 || token >= kTokenCount) return nullptr;
+    const int i = kBinaryOperatorOfToken[static_cast<std::size_t>(token)];
+    return i == 0 ? nullptr : &kBinaryOperators[i - 1];
 }
 
 // Operator codes of the unary operators.

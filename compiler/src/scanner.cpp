@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <clocale>
@@ -384,11 +385,12 @@ bool Scanner::FillLine(Frame& f) {
         return true;
     }
     if (f.textPos >= f.text.size()) return false;
-    std::size_t n = 0;
-    const std::size_t left = f.text.size() - f.textPos;
-    while (n < kFileReadPiece && n < left) {
-        if (f.text[f.textPos + n++] == '\n') break;
-    }
+    // Up to the line feed, in pieces of at most kFileReadPiece characters.
+    const std::size_t piece = std::min(kFileReadPiece, f.text.size() - f.textPos);
+    const char* start = f.text.data() + f.textPos;
+    const void* feed = std::memchr(start, '\n', piece);
+    const std::size_t n =
+        feed != nullptr ? static_cast<std::size_t>(static_cast<const char*>(feed) - start) + 1 : piece;
     f.chars = f.text.data() + f.textPos;
     f.textPos += n;
     f.length = static_cast<int>(n);
@@ -401,7 +403,6 @@ int Scanner::ReadChar(Frame& f) {
     for (;;) {
         if (f.pos < f.length) {
             const int c = static_cast<unsigned char>(f.chars[f.pos++]);
-            ++f.characters;
             if (c < 32 && c != '\t' && c != '\n') continue;  // carriage returns and the like
             return c;
         }
@@ -413,13 +414,9 @@ int Scanner::ReadChar(Frame& f) {
     }
 }
 
-int Scanner::Peek() {
-    if (frames_.empty() || !Ok()) return 0;
-    Frame& f = Top();
-    if (!f.havePending) {
-        f.pending = ReadChar(f);
-        f.havePending = true;
-    }
+int Scanner::PeekSlow(Frame& f) {
+    f.pending = ReadChar(f);
+    f.havePending = true;
     return f.pending;
 }
 
@@ -433,10 +430,6 @@ int Scanner::TakeCharacter(bool skipBlanks) {
     return c;
 }
 
-void Scanner::Take() {
-    if (!frames_.empty()) Top().havePending = false;
-}
-
 // The pending character is the one before `pos` in the line (ReadChar returned it), so a run
 // is a piece of the line, read without a call per character.
 template <class Accept>
@@ -445,7 +438,6 @@ std::string_view Scanner::TakeRun(Accept accept) {
     const int first = f.pos - 1;
     int end = f.pos;
     while (end < f.length && accept(static_cast<unsigned char>(f.chars[end]))) ++end;
-    f.characters += end - f.pos;
     f.pos = end;
     f.havePending = false;
     return {f.chars + first, static_cast<std::size_t>(end - first)};
@@ -499,11 +491,9 @@ int Scanner::Next() {
             token_ = kTokEndOfSource;
             return Ok() ? 0 : 1;
         }
-        const bool din = flags_.din;
-        auto blank = [din](int ch) { return ch == ' ' || ch == '\t' || (ch == '\n' && !din); };
         int c = Peek();
-        while (blank(c)) {
-            TakeRun(blank);
+        while (c == ' ' || c == '\t' || (c == '\n' && !flags_.din)) {
+            Take();
             c = Peek();
         }
         if (c == 0) {
@@ -682,7 +672,7 @@ void Scanner::ScanIdentifier(bool dinWord) {
         Take();
     };
     if (!dinWord) {
-        ReadWhile(identifier_, kIdentifierKept, IsIdentChar);
+        ReadWhile(identifier_, kIdentifierKept, [](int c) { return IsIdentChar(c); });
         const int keyword = FindQplKeyword(identifier_);
         token_ = keyword != 0 ? keyword : kTokIdentifier;
         return;
@@ -690,7 +680,7 @@ void Scanner::ScanIdentifier(bool dinWord) {
 
     switch (flags_.dinShape) {
         case DinWordShape::Letters:
-            ReadWhile(identifier_, kIdentifierKept, IsLetter);
+            ReadWhile(identifier_, kIdentifierKept, [](int c) { return IsLetter(c); });
             break;
         case DinWordShape::LettersAndDigits:
             ReadWhile(identifier_, kIdentifierKept, [](int c) { return IsLetter(c) || IsDigit(c); });
@@ -703,7 +693,7 @@ void Scanner::ScanIdentifier(bool dinWord) {
     token_ = word != 0 ? word : kTokIdentifier;
     if ((token_ == kTokDinCI || token_ == kTokDinCD) && IsDigit(Peek())) {
         // CI12: a numbered parameter variable is one identifier.
-        ReadWhile(identifier_, kIdentifierKept, IsDigit);
+        ReadWhile(identifier_, kIdentifierKept, [](int c) { return IsDigit(c); });
         token_ = kTokIdentifier;
     }
     if (flags_.dinShape == DinWordShape::SingleLetter && UpperChar(identifier_[0]) != 'P' &&
@@ -719,13 +709,13 @@ void Scanner::ScanNumber() {
         Take();
     };
     constexpr std::size_t kAll = std::string::npos;
-    ReadWhile(numberText_, kAll, IsDigit);
+    ReadWhile(numberText_, kAll, [](int c) { return IsDigit(c); });
     bool isDouble = false;
     if (!flags_.integerOnly) {
         if (Peek() == '.') {
             isDouble = true;
             add('.');
-            ReadWhile(numberText_, kAll, IsDigit);
+            ReadWhile(numberText_, kAll, [](int c) { return IsDigit(c); });
         }
         if (Peek() == 'e' || Peek() == 'E') {
             isDouble = true;
@@ -735,7 +725,7 @@ void Scanner::ScanNumber() {
                 session_.errors().Report(kErrDoubleConstant);
                 return;
             }
-            ReadWhile(numberText_, kAll, IsDigit);
+            ReadWhile(numberText_, kAll, [](int c) { return IsDigit(c); });
         }
     }
     if (isDouble) {
@@ -872,7 +862,6 @@ bool Scanner::Directive(DirectiveForm form) {
     const int savedPos = f.pos, savedPending = f.pending;
     const bool savedHavePending = f.havePending;
     const std::int32_t savedLine = f.line;
-    const std::int64_t savedCharacters = f.characters;
     const std::string word = ReadDirectiveWord();
 
     int keyword = FindQplKeyword(word);
@@ -905,7 +894,6 @@ bool Scanner::Directive(DirectiveForm form) {
                     f.pos = savedPos;
                     f.pending = savedPending;
                     f.havePending = savedHavePending;
-                    f.characters = savedCharacters;
                 }
                 return false;
             }
