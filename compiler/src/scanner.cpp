@@ -486,6 +486,7 @@ SourceLocation Scanner::Location(bool mainSource) const {
 // Tokens
 
 int Scanner::Next() {
+    if (ScanQplInLine()) return 0;
     for (;;) {
         if (!Ok() || frames_.empty()) {
             token_ = kTokEndOfSource;
@@ -514,6 +515,119 @@ int Scanner::Next() {
         }
         if (produced) return 0;
     }
+}
+
+namespace {
+
+// The QPL tokens of one character that need no look at the next one.
+constexpr std::array<std::uint8_t, 128> kSingleCharacterTokens = [] {
+    std::array<std::uint8_t, 128> t{};
+    t['*'] = kTokStar;
+    t['+'] = kTokPlus;
+    t['-'] = kTokMinus;
+    t['='] = kTokEqual;
+    t[','] = kTokComma;
+    t[')'] = kTokRParen;
+    t['('] = kTokLParen;
+    t['%'] = kTokPercent;
+    t[';'] = kTokSemicolon;
+    t['.'] = kTokPoint;
+    t['['] = kTokLBracket;
+    t[']'] = kTokRBracket;
+    return t;
+}();
+
+// A character that ends a token in the line without being skipped (ReadChar passes over the
+// other control characters).
+bool Kept(int c) { return c >= 32 || c == '\t' || c == '\n'; }
+
+}  // namespace
+
+// The common QPL tokens read straight from the current line: names and keywords, decimal
+// integers, operators and punctuation, after blanks. Everything else (the end of a line or
+// piece, comments, strings, real and hexadecimal numbers, directives, DIN mode) is left to
+// ScanQpl, from where this stopped; the tokens and their values are the same either way.
+bool Scanner::ScanQplInLine() {
+    if (flags_.din || frames_.empty() || !Ok()) return false;
+    Frame& f = frames_.back();
+    if (f.havePending && f.pending == 0) return false;
+    int i = f.havePending ? f.pos - 1 : f.pos;
+    for (;;) {
+        while (i < f.length && (f.chars[i] == ' ' || f.chars[i] == '\t' || f.chars[i] == '\n'))
+            ++i;
+        f.pos = i;
+        f.havePending = false;
+        if (i < f.length) break;
+        // The next line (Peek leaves its first character pending, before `pos`).
+        if (Peek() == 0) return false;
+        i = f.pos - 1;
+    }
+    const char* p = f.chars;
+    const int n = f.length;
+    const int c = static_cast<unsigned char>(p[i]);
+    int end = i + 1;
+    if (IsLetter(c) || c == '_') {
+        while (end < n && IsIdentChar(static_cast<unsigned char>(p[end]))) ++end;
+        if (end >= n || !Kept(static_cast<unsigned char>(p[end]))) return false;
+        identifier_.assign(p + i, std::min<std::size_t>(static_cast<std::size_t>(end - i),
+                                                        kIdentifierKept));
+        const int keyword = FindQplKeyword(identifier_);
+        token_ = keyword != 0 ? keyword : kTokIdentifier;
+    } else if (IsDigit(c)) {
+        auto digits = [p, n](int k) {
+            while (k < n && IsDigit(static_cast<unsigned char>(p[k]))) ++k;
+            return k;
+        };
+        auto at = [p, n](int k) { return k < n ? static_cast<unsigned char>(p[k]) : 0; };
+        end = digits(end);
+        bool real = false;
+        if (!flags_.integerOnly && at(end) == '.') {
+            real = true;
+            end = digits(end + 1);
+        }
+        if (!flags_.integerOnly && (at(end) == 'e' || at(end) == 'E')) {
+            real = true;
+            int k = end + 1;
+            if (at(k) == '+' || at(k) == '-') ++k;
+            if (!IsDigit(at(k))) return false;
+            end = digits(k);
+        }
+        if (end >= n || !Kept(at(end))) return false;
+        if (real) {
+            numberText_.assign(p + i, static_cast<std::size_t>(end - i));
+            if (!ParseDouble(numberText_, double_)) return false;
+            token_ = kTokDouble;
+            f.pos = end;
+            return true;
+        }
+        std::int64_t value = 0;
+        for (int k = i; k < end; ++k) {
+            value = value * 10 + (p[k] - '0');
+            if (value > INT32_MAX) {
+                value = INT32_MAX;
+                break;
+            }
+        }
+        integer_ = static_cast<std::int32_t>(value);
+        token_ = kTokInteger;
+    } else if (c < 128 && kSingleCharacterTokens[static_cast<std::size_t>(c)] != 0) {
+        token_ = kSingleCharacterTokens[static_cast<std::size_t>(c)];
+    } else if ((c == ':' || c == '<' || c == '>') && end < n &&
+               Kept(static_cast<unsigned char>(p[end]))) {
+        const int next = static_cast<unsigned char>(p[end]);
+        token_ = c == ':' ? kTokColon : c == '<' ? kTokLess : kTokGreater;
+        if (next == '=') {
+            token_ = c == ':' ? kTokAssign : c == '<' ? kTokLessEqual : kTokGreaterEqual;
+            ++end;
+        } else if (c == '<' && next == '>') {
+            token_ = kTokNotEqual;
+            ++end;
+        }
+    } else {
+        return false;
+    }
+    f.pos = end;
+    return true;
 }
 
 bool Scanner::ScanQpl(int c) {

@@ -405,6 +405,7 @@ private:
     void ReadWhile(std::string& to, std::size_t keep, Accept accept);
     bool LeaveFrame();
 
+    bool ScanQplInLine();
     bool ScanQpl(int c);
     bool ScanDin(int c);
     void ScanIdentifier(bool dinWord);
