@@ -135,9 +135,27 @@ bool Measure(const std::vector<std::string>& own, const std::vector<std::string>
     return true;
 }
 
-void Report(benchmark::State& state, const Pair& best, bool withPeer) {
+// One line of JSON on standard error per target, so that the driver script shows the figures
+// beside their peer's while the benchmark's own JSON goes to its file.
+void PrintFigure(const char* target, double kvccMs, const char* peer, double peerMs,
+                 double targetRatio) {
+    if (peerMs > 0.0)
+        std::fprintf(stderr,
+                     "{\"target\": \"%s\", \"kvcc_ms\": %.1f, \"peer\": \"%s\", "
+                     "\"peer_ms\": %.1f, \"ratio\": %.3f, \"target_ratio\": %.1f}\n",
+                     target, kvccMs, peer, peerMs, kvccMs / peerMs, targetRatio);
+    else
+        std::fprintf(stderr,
+                     "{\"target\": \"%s\", \"kvcc_ms\": %.1f, \"peer\": \"%s\", "
+                     "\"peer_ms\": null, \"note\": \"peer not installed\"}\n",
+                     target, kvccMs, peer);
+}
+
+void Report(benchmark::State& state, const Pair& best, bool withPeer, const char* target,
+            const char* peer, double targetRatio) {
     state.SetIterationTime(best.own.ms / 1000.0);
     state.counters["kvcc_ms"] = best.own.ms;
+    PrintFigure(target, best.own.ms, peer, withPeer ? best.peer.ms : 0.0, targetRatio);
     if (!withPeer) return;
     state.counters["peer_ms"] = best.peer.ms;
     state.counters["ratio"] = best.own.ms / best.peer.ms;
@@ -159,7 +177,7 @@ void QplVsLua(benchmark::State& state) {
             state.SkipWithError(failure.c_str());
             return;
         }
-        Report(state, best, peer);
+        Report(state, best, peer, "QPL compile, 100000 lines", "luac5.4 -o /dev/null", 1.0);
     }
     state.counters["target_ratio"] = 1.0;
     state.SetLabel(peer ? "kvcc vs luac5.4 -o /dev/null, 100000 lines"
@@ -180,7 +198,7 @@ void DinVsRs274(benchmark::State& state) {
             state.SkipWithError(failure.c_str());
             return;
         }
-        Report(state, best, peer);
+        Report(state, best, peer, "DIN 66025 compile, 200000 blocks", "rs274 -g", 0.5);
     }
     state.counters["target_ratio"] = 0.5;
     state.SetLabel(peer ? "kvcc --din vs rs274 -g, 200000 blocks"
@@ -204,6 +222,10 @@ void DinMemory(benchmark::State& state) {
         state.counters["peak_rss_mb"] = run.maxRssMb;
         state.counters["output_mb"] = ec ? 0.0 : outputMb;
         state.counters["limit_mb"] = (ec ? 0.0 : outputMb) + 32.0;
+        std::fprintf(stderr,
+                     "{\"target\": \"DIN 66025 compile memory, 1000000 blocks\", "
+                     "\"peak_rss_mb\": %.1f, \"output_mb\": %.1f, \"limit_mb\": %.1f}\n",
+                     run.maxRssMb, outputMb, outputMb + 32.0);
     }
     state.SetLabel("kvcc --din, 1000000 blocks: peak memory against output size + 32 MB");
 }

@@ -506,6 +506,14 @@ void OpcList::Append(const OpCodeWr& instruction) {
     }
 }
 
+void OpcList::Append(OpCodeWr&& instruction) {
+    try {
+        list_.push_back(std::move(instruction));  // a move keeps every field, `fixed` too
+    } catch (const std::bad_alloc&) {
+        flags |= kAllocationFailed;
+    }
+}
+
 bool OpcList::CopyLast(OpCodeWr& into) {
     if (list_.empty()) {
         flags |= kCopyOfEmptyList;
@@ -729,13 +737,19 @@ int Emitter::AddPatch() {
         session_.errors().Report(kErrPatchOverflow);
         return -1;
     }
-    patches_.push_back(Patch{static_cast<std::int32_t>(address_ + 4), 0});
+    patches_.push_back(Patch{static_cast<std::int32_t>(address_ + 4), 0, false});
     return patchCount_++;
 }
 
+// The value goes into the collected image at once when its word is still there (most forward
+// jumps are short), so that only the others take a positioned write at the end.
 void Emitter::ResolvePatch(int index) {
-    if (index >= 0 && index < patchCount_)
-        patches_[static_cast<std::size_t>(index)].value = static_cast<std::int32_t>(address_);
+    if (index < 0 || index >= patchCount_) return;
+    Patch& p = patches_[static_cast<std::size_t>(index)];
+    p.value = static_cast<std::int32_t>(address_);
+    const auto offset = static_cast<std::uint32_t>(p.offset);
+    p.written = Writing() && offset >= flushed_ && offset + 4 <= flushed_ + imageSize_;
+    if (p.written) std::memcpy(image_.get() + (offset - flushed_), &p.value, 4);
 }
 
 int Emitter::ForwardJump(std::uint16_t opcode) {
@@ -844,7 +858,7 @@ bool Emitter::Finish(bool parseFailed) {
     ErrorRecorder& errors = session_.errors();
     if (errors.Ok() && compileMode_) {
         for (const Patch& p : patches_)
-            if (!WriteAt(static_cast<std::uint32_t>(p.offset), &p.value, 4)) break;
+            if (!p.written && !WriteAt(static_cast<std::uint32_t>(p.offset), &p.value, 4)) break;
         if (errors.Ok() && handlerDeclared_) {
             std::array<std::int32_t, kEventBlockSize / 4> block{};
             for (int i = 0; i < kEventCount; ++i) block[static_cast<std::size_t>(i)] = events_[i];

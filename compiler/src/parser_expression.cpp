@@ -4,6 +4,7 @@
 #include "parser_internal.h"
 
 #include <array>
+#include <utility>
 
 namespace zmu::compiler {
 
@@ -183,7 +184,7 @@ bool Parser::SubLevel(ValueType start, ValueType& result, ParseFn&& parse) {
 void Parser::Queue(OpCodeWr instruction) {
     instruction.level = Depth();
     instruction.type = Current().wanted;
-    emitter_.Pending().Append(instruction);
+    emitter_.Pending().Append(std::move(instruction));
 }
 
 void Parser::Raise(ValueType type) {

@@ -553,8 +553,9 @@ bool Scanner::ScanQplInLine() {
     if (f.havePending && f.pending == 0) return false;
     int i = f.havePending ? f.pos - 1 : f.pos;
     for (;;) {
-        while (i < f.length && (f.chars[i] == ' ' || f.chars[i] == '\t' || f.chars[i] == '\n'))
-            ++i;
+        const char* line = f.chars;
+        const int length = f.length;
+        while (i < length && (line[i] == ' ' || line[i] == '\t' || line[i] == '\n')) ++i;
         f.pos = i;
         f.havePending = false;
         if (i < f.length) break;

@@ -125,6 +125,7 @@ public:
     };
 
     void Append(const OpCodeWr& instruction);
+    void Append(OpCodeWr&& instruction);
     // Copies the last instruction into `into`; sets kCopyOfEmptyList when empty.
     bool CopyLast(OpCodeWr& into);
     // Removes the first instruction; when it is the index bracket 1012, removes instead the
@@ -302,6 +303,7 @@ private:
     struct Patch {
         std::int32_t offset;
         std::int32_t value;
+        bool written;  // the value is in the collected image already
     };
     std::vector<Patch> patches_;
     std::int32_t patchCount_ = 0;
