@@ -18,3 +18,12 @@ zmu_add_bench(bench_compiler_compile
 zmu_add_bench(bench_compiler_din
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/compiler_din.cpp
   LIBS zmu_compiler_core)
+
+# Whole compiles as processes against peers in the same run: kvcc on a 100,000-line QPL program
+# against luac5.4 on its Lua twin, kvcc --din on a 200,000-block part program against LinuxCNC's
+# rs274 on its G-code twin, and the peak memory of kvcc --din on 1,000,000 blocks.
+zmu_add_bench(bench_compiler_peers
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/compiler_peers.cpp
+  LIBS zmu_compiler_core)
+target_compile_definitions(bench_compiler_peers PRIVATE KVCC_PATH="$<TARGET_FILE:kvcc>")
+add_dependencies(bench_compiler_peers kvcc)

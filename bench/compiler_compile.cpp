@@ -11,6 +11,7 @@
 #include <string>
 
 #include "compiler_bench_support.h"
+#include "compiler_peer_programs.h"
 #include "zmu/compiler/driver.h"
 #include "zmu/compiler/library.h"
 #include "zmu/sysdata/parmake.h"
@@ -22,45 +23,10 @@ namespace {
 
 constexpr int kLines = 100000;
 
-// A motion program as users write them: assignments with mixed types, calls, motion and output
-// statements, loops and branches. Branches and loops take forward patches, of which a program
-// may have 4000, so they appear every 60th line.
-std::string WriteProgram(const std::string& dir) {
-    const std::string path = dir + "/big.src";
-    std::ofstream out(path, std::ios::binary);
-    out << "MODULE bench;\n"
-           "VAR i, n, k: INTEGER; d, e: DOUBLE; b: BOOLEAN; t: TIMER;\n"
-           "PROCEDURE Step(v: INTEGER; w: DOUBLE);\n"
-           "VAR loc: DOUBLE;\n"
-           "BEGIN\n  loc := w * 2.5 + v;\n  X.rp := loc;\nEND;\n"
-           "FUNCTION Twice(v: INTEGER): INTEGER;\n"
-           "BEGIN\n  Twice := v * 2;\nEND;\n"
-           "BEGIN\n";
-    int line = 13;
-    for (int i = 0; line < kLines - 1; ++i, ++line) {
-        if (i % 60 == 59) {
-            out << (i % 120 == 59 ? "  IF (i <> 5) AND (d >= 2.0) THEN n := n + 1; ELSE n := n - 1;\n"
-                                  : "  FOR k := 1 TO 3 DO e := e + k;\n");
-            continue;
-        }
-        switch (i % 8) {
-            case 0: out << "  d := d * 1.5e-3 + SQRT(X.rp) - e / 3; { scale }\n"; break;
-            case 1: out << "  i := (i + 7) MOD 13 + Twice(n);\n"; break;
-            case 2: out << "  MLA(X := 10.5, Y := -2.0, Z := d); // move\n"; break;
-            case 3: out << "  WRITELN('line ', i, ' of ', d);\n"; break;
-            case 4: out << "  Step(i, d);\n"; break;
-            case 5: out << "  CI[i MOD 100] := CI5 + k;\n"; break;
-            case 6: out << "  b := (CLOCK > t) OR NOT b;\n"; break;
-            default: out << "  REPEAT k := k + 1; UNTIL k > 3;\n"; break;
-        }
-    }
-    out << "END.\n";
-    return path;
-}
-
 void CompileThroughput(benchmark::State& state) {
     const std::string dir = compiler_bench::ScratchDirectory("zmu-bench-compile");
-    CompileOptions options = compiler_bench::ThreeAxisOptions(dir, WriteProgram(dir), "big.src");
+    CompileOptions options = compiler_bench::ThreeAxisOptions(
+        dir, compiler_bench::WriteMotionProgram(dir + "/big.src", kLines), "big.src");
     Session session;
     for (auto _ : state) {
         if (!CompileSource(session, CompileMode::Compile, options)) {

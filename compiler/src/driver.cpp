@@ -60,12 +60,6 @@ bool CompileSource(Session& session, CompileMode mode, const CompileOptions& opt
         set.acceptAllSystemParameters = options.acceptAllSystemParameters;
         set.userVariableLimit = options.userVariableLimit;
         if (FillPredefined(session, set) && scanner.Init(options.source)) {
-            // Room for code of three times the source's size at once (more than programs
-            // usually need; room never written takes no memory) spares the copies of a growing
-            // image.
-            constexpr std::size_t kReserveLimit = std::size_t{1} << 30;
-            emitter.ReserveImage(kCodeStart +
-                                 std::min(3 * scanner.MainSourceSize(), kReserveLimit));
             if (options.din && !options.preInclude.empty())
                 scanner.PushInclude(BesideMainSource(options.preInclude, scanner));
             if (options.din && !options.postInclude.empty())

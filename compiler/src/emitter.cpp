@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -505,6 +506,14 @@ void OpcList::Append(const OpCodeWr& instruction) {
     }
 }
 
+void OpcList::Append(OpCodeWr&& instruction) {
+    try {
+        list_.push_back(std::move(instruction));  // a move keeps every field, `fixed` too
+    } catch (const std::bad_alloc&) {
+        flags |= kAllocationFailed;
+    }
+}
+
 bool OpcList::CopyLast(OpCodeWr& into) {
     if (list_.empty()) {
         flags |= kCopyOfEmptyList;
@@ -580,7 +589,9 @@ void Emitter::Reset(bool compileMode) {
     DiscardTemporary();
     compileMode_ = compileMode;
     address_ = 0;
-    image_.clear();
+    imageSize_ = 0;
+    flushed_ = 0;
+    writeFailed_ = false;
     outputPath_.clear();
     events_.fill(0);
     handlerDeclared_ = false;
@@ -611,6 +622,7 @@ bool Emitter::Open(const OutputSpec& spec) {
             session_.errors().Report(kErrOpenFile, OpenFileText(OpenFileKind::Output, spec.path));
             return false;
         }
+        MakeRoom(0);
     }
     const sysdata::FileHeader header = sysdata::MakeFileHeader(
         spec.taskNumber, spec.sourceName, spec.outputName, spec.identification, spec.dateText);
@@ -624,26 +636,63 @@ bool Emitter::Open(const OutputSpec& spec) {
     return true;
 }
 
-void Emitter::ReserveImage(std::size_t bytes) {
-    if (!compileMode_ || bytes <= image_.capacity()) return;
-    try {
-        image_.reserve(bytes);
-    } catch (const std::bad_alloc&) {
-        // Only a hint: the image then grows as it is written.
-    }
-}
-
 void Emitter::Append(const void* data, std::size_t size) {
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    image_.insert(image_.end(), bytes, bytes + size);
+    if (imageSize_ + size > imageCapacity_) MakeRoom(size);
+    std::memcpy(image_.get() + imageSize_, data, size);
+    imageSize_ += size;
 }
 
+// Room for `size` more bytes: the collected image goes to the file first; without a file, or
+// for a block larger than a chunk, the buffer grows.
+void Emitter::MakeRoom(std::size_t size) {
+    if (tempFd_ >= 0 && imageSize_ + size > imageCapacity_) FlushImage();
+    if (image_ != nullptr && imageSize_ + size <= imageCapacity_) return;
+    const std::size_t capacity = std::max({kImageChunk, 2 * imageCapacity_, imageSize_ + size});
+    auto grown = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+    if (imageSize_ > 0) std::memcpy(grown.get(), image_.get(), imageSize_);
+    image_ = std::move(grown);
+    imageCapacity_ = capacity;
+}
+
+namespace {
+
+bool WriteAll(int fd, const std::uint8_t* data, std::size_t size, off_t offset) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pwrite(fd, data + done, size - done, offset + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+// Writes the collected image to the file; a failure is reported when the file is published.
+void Emitter::FlushImage() {
+    if (tempFd_ < 0 || imageSize_ == 0) return;
+    if (!WriteAll(tempFd_, image_.get(), imageSize_, flushed_)) writeFailed_ = true;
+    flushed_ += static_cast<std::uint32_t>(imageSize_);
+    imageSize_ = 0;
+}
+
+// Bytes before `flushed_` are in the file already and are written there; the others in the
+// collected image.
 bool Emitter::WriteAt(std::uint32_t offset, const void* data, std::size_t size) {
-    if (static_cast<std::size_t>(offset) + size > image_.size()) {
+    if (static_cast<std::size_t>(offset) + size > flushed_ + imageSize_) {
         session_.errors().Report(kErrDiskSeek);
         return false;
     }
-    std::memcpy(image_.data() + offset, data, size);
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    if (offset < flushed_) {
+        const std::size_t inFile = std::min<std::size_t>(size, flushed_ - offset);
+        if (!WriteAll(tempFd_, bytes, inFile, offset)) writeFailed_ = true;
+        bytes += inFile;
+        offset += static_cast<std::uint32_t>(inFile);
+        size -= inFile;
+    }
+    if (size > 0) std::memcpy(image_.get() + (offset - flushed_), bytes, size);
     return true;
 }
 
@@ -672,7 +721,8 @@ void Emitter::String(std::string_view text) {
     const std::size_t size = StringOperandSize(text.size());
     if (Writing()) {
         Append(text.data(), text.size());
-        image_.insert(image_.end(), size - text.size(), 0);
+        static constexpr std::uint8_t kZeros[8] = {};
+        Append(kZeros, size - text.size());
     }
     address_ += static_cast<std::uint32_t>(size);
 }
@@ -687,13 +737,19 @@ int Emitter::AddPatch() {
         session_.errors().Report(kErrPatchOverflow);
         return -1;
     }
-    patches_.push_back(Patch{static_cast<std::int32_t>(address_ + 4), 0});
+    patches_.push_back(Patch{static_cast<std::int32_t>(address_ + 4), 0, false});
     return patchCount_++;
 }
 
+// The value goes into the collected image at once when its word is still there (most forward
+// jumps are short), so that only the others take a positioned write at the end.
 void Emitter::ResolvePatch(int index) {
-    if (index >= 0 && index < patchCount_)
-        patches_[static_cast<std::size_t>(index)].value = static_cast<std::int32_t>(address_);
+    if (index < 0 || index >= patchCount_) return;
+    Patch& p = patches_[static_cast<std::size_t>(index)];
+    p.value = static_cast<std::int32_t>(address_);
+    const auto offset = static_cast<std::uint32_t>(p.offset);
+    p.written = Writing() && offset >= flushed_ && offset + 4 <= flushed_ + imageSize_;
+    if (p.written) std::memcpy(image_.get() + (offset - flushed_), &p.value, 4);
 }
 
 int Emitter::ForwardJump(std::uint16_t opcode) {
@@ -802,7 +858,7 @@ bool Emitter::Finish(bool parseFailed) {
     ErrorRecorder& errors = session_.errors();
     if (errors.Ok() && compileMode_) {
         for (const Patch& p : patches_)
-            if (!WriteAt(static_cast<std::uint32_t>(p.offset), &p.value, 4)) break;
+            if (!p.written && !WriteAt(static_cast<std::uint32_t>(p.offset), &p.value, 4)) break;
         if (errors.Ok() && handlerDeclared_) {
             std::array<std::int32_t, kEventBlockSize / 4> block{};
             for (int i = 0; i < kEventCount; ++i) block[static_cast<std::size_t>(i)] = events_[i];
@@ -819,16 +875,8 @@ void Emitter::CloseOutput(bool publish) {
     if (tempFd_ < 0) return;
     bool ok = publish;
     if (ok) {
-        std::size_t done = 0;
-        while (done < image_.size()) {
-            const ssize_t n = ::write(tempFd_, image_.data() + done, image_.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                ok = false;
-                break;
-            }
-            done += static_cast<std::size_t>(n);
-        }
+        FlushImage();
+        ok = !writeFailed_;
     }
     if (::close(tempFd_) != 0) ok = false;
     tempFd_ = -1;

@@ -3,6 +3,9 @@
 // writes the list.
 #include "parser_internal.h"
 
+#include <array>
+#include <utility>
+
 namespace zmu::compiler {
 
 namespace {
@@ -23,10 +26,20 @@ constexpr BinaryOperator kBinaryOperators[] = {
     {kTokGreater, 1, 11, 21},
 };
 
+// The operator of each token (index + 1 into kBinaryOperators, 0 for none): the parser asks
+// after every operand.
+constexpr int kTokenCount = 256;
+constexpr std::array<std::uint8_t, kTokenCount> kBinaryOperatorOfToken = [] {
+    std::array<std::uint8_t, kTokenCount> index{};
+    for (std::size_t i = 0; i < std::size(kBinaryOperators); ++i)
+        index[static_cast<std::size_t>(kBinaryOperators[i].token)] = static_cast<std::uint8_t>(i + 1);
+    return index;
+}();
+
 const BinaryOperator* FindBinaryOperator(int token) {
-    for (const BinaryOperator& op : kBinaryOperators)
-        if (op.token == token) return &op;
-    return nullptr;
+    if (token < 0 || token >= kTokenCount) return nullptr;
+    const int i = kBinaryOperatorOfToken[static_cast<std::size_t>(token)];
+    return i == 0 ? nullptr : &kBinaryOperators[i - 1];
 }
 
 // Operator codes of the unary operators.
@@ -148,9 +161,12 @@ std::uint16_t WriteOpcode(ValueType t) {
 template <class ParseFn>
 bool Parser::SubLevel(ValueType start, ValueType& result, ParseFn&& parse) {
     if (Depth() >= kMaxNesting) return Fail(kErrExpression);
-    Level level;
+    const auto depth = static_cast<std::size_t>(++x_.depth);
+    if (x_.levels.size() <= depth) x_.levels.emplace_back();
+    Level& level = x_.levels[depth];
     level.wanted = NormalType(start);
-    x_.levels.push_back(std::move(level));
+    level.operands = 0;
+    level.statics.clear();
     const bool ok = parse();
     emitter_.Pending().Settle(Depth());
     const Level& closed = Current();
@@ -161,14 +177,14 @@ bool Parser::SubLevel(ValueType start, ValueType& result, ParseFn&& parse) {
                      ? value
                      : closed.wanted;
     }
-    x_.levels.pop_back();
+    --x_.depth;
     return ok;
 }
 
 void Parser::Queue(OpCodeWr instruction) {
     instruction.level = Depth();
     instruction.type = Current().wanted;
-    emitter_.Pending().Append(instruction);
+    emitter_.Pending().Append(std::move(instruction));
 }
 
 void Parser::Raise(ValueType type) {
@@ -226,8 +242,7 @@ void Parser::DoOp(std::int32_t code) {
 bool Parser::Expression(ExpressionOutcome& outcome, ExpressionUse use) {
     outcome = ExpressionOutcome{};
     emitter_.ClearPending();
-    x_ = ExpressionState{};
-    x_.levels.push_back(Level{});
+    ResetExpression(ValueType::Boolean, 0);
     x_.statement = use == ExpressionUse::Statement;
     x_.outcome = &outcome;
     lastEffect_ = false;
@@ -266,19 +281,23 @@ bool Parser::WriteTopLevel(ExpressionOutcome& outcome) {
 // ---------------------------------------------------------------------------------------------
 // Values of DIN 66025 words
 
-void Parser::BeginValueExpression() {
-    emitter_.ClearPending();
-    // A fresh state that keeps the memory of the last one: part programs have millions of
-    // values.
-    x_.levels.resize(1);
-    x_.levels[0].wanted = ValueType::Boolean;
-    x_.levels[0].operands = 0;
-    x_.levels[0].statics.clear();
+void Parser::ResetExpression(ValueType wanted, int operands) {
+    if (x_.levels.empty()) x_.levels.emplace_back();
+    x_.depth = 0;
+    Level& level = x_.levels[0];
+    level.wanted = wanted;
+    level.operands = operands;
+    level.statics.clear();
     x_.operators = 0;
     x_.assignments = 0;
     x_.timer = false;
     x_.statement = false;
     x_.outcome = nullptr;
+}
+
+void Parser::BeginValueExpression() {
+    emitter_.ClearPending();
+    ResetExpression(ValueType::Boolean, 0);
     lastEffect_ = false;
 }
 

@@ -261,11 +261,7 @@ bool Parser::ForStatement() {
     }
     auto startLevel = [this]() {
         emitter_.ClearPending();
-        x_ = ExpressionState{};
-        Level level;
-        level.wanted = ValueType::Integer;
-        level.operands = 1;
-        x_.levels.push_back(std::move(level));
+        ResetExpression(ValueType::Integer, 1);
     };
 
     // L0: variable, limit, comparison; the limit is evaluated before every pass.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <clocale>
@@ -164,14 +165,57 @@ int FindKeyword(const KeywordEntry* first, const KeywordEntry* last, std::string
     return 0;
 }
 
-int FindQplKeyword(std::string_view word) {
-    return FindKeyword(kQplKeywords.data() + 1, kQplKeywords.data() + kQplKeywords.size() - 1,
-                       word, true);
-}
+namespace {
+
+// Where a keyword table's entries of each initial letter begin, and each entry's length: the
+// scanner looks up every word it reads, so the lookup compares only the entries of the word's
+// initial letter and length.
+constexpr std::size_t kKeywordTableMax = 128;
+
+struct KeywordIndex {
+    const KeywordEntry* table;
+    std::array<std::uint8_t, 27> start{};  // entries of letter c: start[c - 'A'] to start[c - 'A' + 1]
+    std::array<std::uint8_t, kKeywordTableMax> length{};
+
+    template <std::size_t N>
+    constexpr explicit KeywordIndex(const std::array<KeywordEntry, N>& entries)
+        : table(entries.data()) {
+        static_assert(N <= kKeywordTableMax);
+        for (std::size_t i = 0; i < N; ++i)
+            while (entries[i].word[length[i]] != 0) ++length[i];
+        std::size_t entry = 1;  // the frame entries stay outside the letter ranges
+        for (int letter = 0; letter < 26; ++letter) {
+            start[static_cast<std::size_t>(letter)] = static_cast<std::uint8_t>(entry);
+            while (entry + 1 < N && UpperChar(entries[entry].word[0]) == 'A' + letter) ++entry;
+        }
+        start[26] = static_cast<std::uint8_t>(entry);
+    }
+
+    int Find(std::string_view word, bool ignoreCase) const {
+        if (word.empty() || word.size() >= sizeof(KeywordEntry::word)) return 0;
+        const int letter = UpperChar(static_cast<unsigned char>(word[0])) - 'A';
+        if (letter < 0 || letter >= 26) return 0;
+        for (std::size_t i = start[static_cast<std::size_t>(letter)];
+             i < start[static_cast<std::size_t>(letter) + 1]; ++i) {
+            if (length[i] == word.size() &&
+                CompareWords(std::string_view(table[i].word, length[i]), word, ignoreCase) == 0)
+                return table[i].token;
+        }
+        return 0;
+    }
+};
+
+constexpr KeywordIndex kQplIndex(kQplKeywords);
+constexpr KeywordIndex kDinIndex(kDinWords);
+static_assert(kQplIndex.start[26] == kQplKeywords.size() - 1, "every keyword starts with a letter");
+static_assert(kDinIndex.start[26] == kDinWords.size() - 1, "every address word starts with a letter");
+
+}  // namespace
+
+int FindQplKeyword(std::string_view word) { return kQplIndex.Find(word, true); }
 
 int FindDinWord(std::string_view word, bool ignoreCase) {
-    return FindKeyword(kDinWords.data() + 1, kDinWords.data() + kDinWords.size() - 1, word,
-                       ignoreCase);
+    return kDinIndex.Find(word, ignoreCase);
 }
 
 EventMatch FindEvent(std::string_view name, bool withEvtoasm) {
@@ -322,17 +366,19 @@ bool Scanner::FillLine(Frame& f) {
             session_.errors().Report(kErrLineTooLong);
             return false;
         }
+        f.chars = f.buffer.data();
         f.length = n;
         f.pos = 0;
         return true;
     }
     if (f.textPos >= f.text.size()) return false;
-    std::size_t n = 0;
-    const std::size_t left = f.text.size() - f.textPos;
-    while (n < kFileReadPiece && n < left) {
-        if (f.text[f.textPos + n++] == '\n') break;
-    }
-    std::memcpy(f.buffer.data(), f.text.data() + f.textPos, n);
+    // Up to the line feed, in pieces of at most kFileReadPiece characters.
+    const std::size_t piece = std::min(kFileReadPiece, f.text.size() - f.textPos);
+    const char* start = f.text.data() + f.textPos;
+    const void* feed = std::memchr(start, '\n', piece);
+    const std::size_t n =
+        feed != nullptr ? static_cast<std::size_t>(static_cast<const char*>(feed) - start) + 1 : piece;
+    f.chars = f.text.data() + f.textPos;
     f.textPos += n;
     f.length = static_cast<int>(n);
     f.pos = 0;
@@ -343,8 +389,7 @@ bool Scanner::FillLine(Frame& f) {
 int Scanner::ReadChar(Frame& f) {
     for (;;) {
         if (f.pos < f.length) {
-            const int c = static_cast<unsigned char>(f.buffer[static_cast<std::size_t>(f.pos++)]);
-            ++f.characters;
+            const int c = static_cast<unsigned char>(f.chars[f.pos++]);
             if (c < 32 && c != '\t' && c != '\n') continue;  // carriage returns and the like
             return c;
         }
@@ -356,13 +401,9 @@ int Scanner::ReadChar(Frame& f) {
     }
 }
 
-int Scanner::Peek() {
-    if (frames_.empty() || !Ok()) return 0;
-    Frame& f = Top();
-    if (!f.havePending) {
-        f.pending = ReadChar(f);
-        f.havePending = true;
-    }
+int Scanner::PeekSlow(Frame& f) {
+    f.pending = ReadChar(f);
+    f.havePending = true;
     return f.pending;
 }
 
@@ -376,8 +417,25 @@ int Scanner::TakeCharacter(bool skipBlanks) {
     return c;
 }
 
-void Scanner::Take() {
-    if (!frames_.empty()) Top().havePending = false;
+// The pending character is the one before `pos` in the line (ReadChar returned it), so a run
+// is a piece of the line, read without a call per character.
+template <class Accept>
+std::string_view Scanner::TakeRun(Accept accept) {
+    Frame& f = Top();
+    const int first = f.pos - 1;
+    int end = f.pos;
+    while (end < f.length && accept(static_cast<unsigned char>(f.chars[end]))) ++end;
+    f.pos = end;
+    f.havePending = false;
+    return {f.chars + first, static_cast<std::size_t>(end - first)};
+}
+
+template <class Accept>
+void Scanner::ReadWhile(std::string& to, std::size_t keep, Accept accept) {
+    for (int c = Peek(); c != 0 && accept(c); c = Peek()) {
+        const std::string_view run = TakeRun(accept);
+        if (to.size() < keep) to.append(run.substr(0, keep - to.size()));
+    }
 }
 
 bool Scanner::LeaveFrame() {
@@ -415,6 +473,7 @@ SourceLocation Scanner::Location(bool mainSource) const {
 // Tokens
 
 int Scanner::Next() {
+    if (ScanQplInLine()) return 0;
     for (;;) {
         if (!Ok() || frames_.empty()) {
             token_ = kTokEndOfSource;
@@ -443,6 +502,120 @@ int Scanner::Next() {
         }
         if (produced) return 0;
     }
+}
+
+namespace {
+
+// The QPL tokens of one character that need no look at the next one.
+constexpr std::array<std::uint8_t, 128> kSingleCharacterTokens = [] {
+    std::array<std::uint8_t, 128> t{};
+    t['*'] = kTokStar;
+    t['+'] = kTokPlus;
+    t['-'] = kTokMinus;
+    t['='] = kTokEqual;
+    t[','] = kTokComma;
+    t[')'] = kTokRParen;
+    t['('] = kTokLParen;
+    t['%'] = kTokPercent;
+    t[';'] = kTokSemicolon;
+    t['.'] = kTokPoint;
+    t['['] = kTokLBracket;
+    t[']'] = kTokRBracket;
+    return t;
+}();
+
+// A character that ends a token in the line without being skipped (ReadChar passes over the
+// other control characters).
+bool Kept(int c) { return c >= 32 || c == '\t' || c == '\n'; }
+
+}  // namespace
+
+// The common QPL tokens read straight from the current line: names and keywords, decimal
+// integers, operators and punctuation, after blanks. Everything else (the end of a line or
+// piece, comments, strings, real and hexadecimal numbers, directives, DIN mode) is left to
+// ScanQpl, from where this stopped; the tokens and their values are the same either way.
+bool Scanner::ScanQplInLine() {
+    if (flags_.din || frames_.empty() || !Ok()) return false;
+    Frame& f = frames_.back();
+    if (f.havePending && f.pending == 0) return false;
+    int i = f.havePending ? f.pos - 1 : f.pos;
+    for (;;) {
+        const char* line = f.chars;
+        const int length = f.length;
+        while (i < length && (line[i] == ' ' || line[i] == '\t' || line[i] == '\n')) ++i;
+        f.pos = i;
+        f.havePending = false;
+        if (i < f.length) break;
+        // The next line (Peek leaves its first character pending, before `pos`).
+        if (Peek() == 0) return false;
+        i = f.pos - 1;
+    }
+    const char* p = f.chars;
+    const int n = f.length;
+    const int c = static_cast<unsigned char>(p[i]);
+    int end = i + 1;
+    if (IsLetter(c) || c == '_') {
+        while (end < n && IsIdentChar(static_cast<unsigned char>(p[end]))) ++end;
+        if (end >= n || !Kept(static_cast<unsigned char>(p[end]))) return false;
+        identifier_.assign(p + i, std::min<std::size_t>(static_cast<std::size_t>(end - i),
+                                                        kIdentifierKept));
+        const int keyword = FindQplKeyword(identifier_);
+        token_ = keyword != 0 ? keyword : kTokIdentifier;
+    } else if (IsDigit(c)) {
+        auto digits = [p, n](int k) {
+            while (k < n && IsDigit(static_cast<unsigned char>(p[k]))) ++k;
+            return k;
+        };
+        auto at = [p, n](int k) { return k < n ? static_cast<unsigned char>(p[k]) : 0; };
+        end = digits(end);
+        bool real = false;
+        if (!flags_.integerOnly && at(end) == '.') {
+            real = true;
+            end = digits(end + 1);
+        }
+        if (!flags_.integerOnly && (at(end) == 'e' || at(end) == 'E')) {
+            real = true;
+            int k = end + 1;
+            if (at(k) == '+' || at(k) == '-') ++k;
+            if (!IsDigit(at(k))) return false;
+            end = digits(k);
+        }
+        if (end >= n || !Kept(at(end))) return false;
+        if (real) {
+            numberText_.assign(p + i, static_cast<std::size_t>(end - i));
+            if (!ParseDouble(numberText_, double_)) return false;
+            token_ = kTokDouble;
+            f.pos = end;
+            return true;
+        }
+        std::int64_t value = 0;
+        for (int k = i; k < end; ++k) {
+            value = value * 10 + (p[k] - '0');
+            if (value > INT32_MAX) {
+                value = INT32_MAX;
+                break;
+            }
+        }
+        integer_ = static_cast<std::int32_t>(value);
+        token_ = kTokInteger;
+    } else if (c < 128 && kSingleCharacterTokens[static_cast<std::size_t>(c)] != 0) {
+        token_ = kSingleCharacterTokens[static_cast<std::size_t>(c)];
+    } else if ((c == ':' || c == '<' || c == '>') && end < n &&
+               Kept(static_cast<unsigned char>(p[end]))) {
+        const int next = static_cast<unsigned char>(p[end]);
+        token_ = c == ':' ? kTokColon : c == '<' ? kTokLess : kTokGreater;
+        if (next == '=') {
+            token_ = c == ':' ? kTokAssign : c == '<' ? kTokLessEqual : kTokGreaterEqual;
+            ++end;
+        } else if (c == '<' && next == '>') {
+            token_ = kTokNotEqual;
+            ++end;
+        }
+    } else {
+        return false;
+    }
+    f.pos = end;
+    return true;
 }
 
 bool Scanner::ScanQpl(int c) {
@@ -538,7 +711,7 @@ bool Scanner::ScanDin(int c) {
     if (c == '.') {
         // ".5" (also in X.5) is a number; a point before anything else is a point.
         const Frame& f = Top();
-        if (f.pos < f.length && IsDigit(static_cast<unsigned char>(f.buffer[f.pos]))) {
+        if (f.pos < f.length && IsDigit(static_cast<unsigned char>(f.chars[f.pos]))) {
             ScanNumber();
             return true;
         }
@@ -601,7 +774,7 @@ void Scanner::ScanIdentifier(bool dinWord) {
         Take();
     };
     if (!dinWord) {
-        for (int c = Peek(); IsIdentChar(c); c = Peek()) add(c);
+        ReadWhile(identifier_, kIdentifierKept, [](int c) { return IsIdentChar(c); });
         const int keyword = FindQplKeyword(identifier_);
         token_ = keyword != 0 ? keyword : kTokIdentifier;
         return;
@@ -609,10 +782,10 @@ void Scanner::ScanIdentifier(bool dinWord) {
 
     switch (flags_.dinShape) {
         case DinWordShape::Letters:
-            for (int c = Peek(); IsLetter(c); c = Peek()) add(c);
+            ReadWhile(identifier_, kIdentifierKept, [](int c) { return IsLetter(c); });
             break;
         case DinWordShape::LettersAndDigits:
-            for (int c = Peek(); IsLetter(c) || IsDigit(c); c = Peek()) add(c);
+            ReadWhile(identifier_, kIdentifierKept, [](int c) { return IsLetter(c) || IsDigit(c); });
             break;
         case DinWordShape::SingleLetter:
             add(Peek());
@@ -622,7 +795,7 @@ void Scanner::ScanIdentifier(bool dinWord) {
     token_ = word != 0 ? word : kTokIdentifier;
     if ((token_ == kTokDinCI || token_ == kTokDinCD) && IsDigit(Peek())) {
         // CI12: a numbered parameter variable is one identifier.
-        for (int c = Peek(); IsDigit(c); c = Peek()) add(c);
+        ReadWhile(identifier_, kIdentifierKept, [](int c) { return IsDigit(c); });
         token_ = kTokIdentifier;
     }
     if (flags_.dinShape == DinWordShape::SingleLetter && UpperChar(identifier_[0]) != 'P' &&
@@ -637,13 +810,14 @@ void Scanner::ScanNumber() {
         numberText_ += static_cast<char>(ch);
         Take();
     };
-    for (int c = Peek(); IsDigit(c); c = Peek()) add(c);
+    constexpr std::size_t kAll = std::string::npos;
+    ReadWhile(numberText_, kAll, [](int c) { return IsDigit(c); });
     bool isDouble = false;
     if (!flags_.integerOnly) {
         if (Peek() == '.') {
             isDouble = true;
             add('.');
-            for (int c = Peek(); IsDigit(c); c = Peek()) add(c);
+            ReadWhile(numberText_, kAll, [](int c) { return IsDigit(c); });
         }
         if (Peek() == 'e' || Peek() == 'E') {
             isDouble = true;
@@ -653,7 +827,7 @@ void Scanner::ScanNumber() {
                 session_.errors().Report(kErrDoubleConstant);
                 return;
             }
-            for (int c = Peek(); IsDigit(c); c = Peek()) add(c);
+            ReadWhile(numberText_, kAll, [](int c) { return IsDigit(c); });
         }
     }
     if (isDouble) {
@@ -725,7 +899,7 @@ void Scanner::SkipComment(int open, int close, std::int32_t warning) {
 }
 
 void Scanner::SkipToEndOfLine() {
-    for (int c = Peek(); c != 0 && c != '\n'; c = Peek()) Take();
+    for (int c = Peek(); c != 0 && c != '\n'; c = Peek()) TakeRun([](int ch) { return ch != '\n'; });
 }
 
 bool Scanner::IntegerConstantValue(std::int32_t& value) {
@@ -790,7 +964,6 @@ bool Scanner::Directive(DirectiveForm form) {
     const int savedPos = f.pos, savedPending = f.pending;
     const bool savedHavePending = f.havePending;
     const std::int32_t savedLine = f.line;
-    const std::int64_t savedCharacters = f.characters;
     const std::string word = ReadDirectiveWord();
 
     int keyword = FindQplKeyword(word);
@@ -823,7 +996,6 @@ bool Scanner::Directive(DirectiveForm form) {
                     f.pos = savedPos;
                     f.pending = savedPending;
                     f.havePending = savedHavePending;
-                    f.characters = savedCharacters;
                 }
                 return false;
             }

@@ -284,5 +284,46 @@ TEST_F(DriverTest, PatchTableLimit) {
     EXPECT_EQ(over.FirstLine(), kPatchTableSize + 3);
 }
 
+TEST_F(DriverTest, OutputLargerThanAChunk) {
+    // Code goes to the file in chunks while it is compiled: the task number, the event block,
+    // the patch of the IF and the call of the procedure declared FORWARD reach words written
+    // to the file long before they are known.
+    std::string source =
+        "{$TASK 2}\nVAR i: INTEGER;\nPROCEDURE Late; FORWARD;\nPROCEDURE Early;\nBEGIN Late; END;\n"
+        "PROCEDURE Late;\nBEGIN ABORT; END;\nPROCEDURE EVCAN;\nBEGIN STOP; END;\n"
+        "BEGIN\n Early;\n IF i > 0 THEN\n BEGIN\n";
+    const int stores = 3 * static_cast<int>(Emitter::kImageChunk) / 28;  // 28 bytes each
+    for (int k = 0; k < stores; ++k) source += "  i := i + 1;\n";
+    source += " END;\n STOP;\nEND.\n";
+    const Compiled c = Compile(source);
+    ASSERT_TRUE(c.ok) << (c.texts.empty() ? "" : c.texts.front());
+    ASSERT_GT(c.bytes.size(), 3 * Emitter::kImageChunk);
+    EXPECT_EQ(c.file.header.taskNumber, 2);
+
+    auto find = [&c](std::uint16_t opcode, std::size_t from = 0) {
+        for (std::size_t k = from; k < c.file.code.size(); ++k)
+            if (!c.file.code[k].isDescriptor && c.file.code[k].opcode == opcode) return k;
+        return c.file.code.size();
+    };
+    const std::size_t late = find(op::Abort);
+    const std::size_t handler = find(op::Stop);
+    const std::size_t branch = find(op::JumpIfFalse);
+    const std::size_t stop = find(op::Stop, branch);
+    ASSERT_LT(stop, c.file.code.size());
+    // The handler's entry: after Late's ABORT, at or before the handler's STOP.
+    EXPECT_GT(c.file.events[7], static_cast<std::int32_t>(c.file.code[late].address));
+    EXPECT_LE(c.file.events[7], static_cast<std::int32_t>(c.file.code[handler].address));
+    EXPECT_EQ(c.file.code[branch].operands.at(0).value,
+              static_cast<std::int32_t>(c.file.code[stop].address));
+    EXPECT_GT(c.file.code[stop].address, 3 * Emitter::kImageChunk);
+    // Early's call of Late, resolved at the end of the main block, goes to Late's entry (at or
+    // before its ABORT, after the call).
+    const std::size_t call = find(op::Call);
+    ASSERT_LT(call, late);
+    const std::int32_t target = c.file.code[call].operands.at(0).value;
+    EXPECT_GT(target, static_cast<std::int32_t>(c.file.code[call].address));
+    EXPECT_LE(target, static_cast<std::int32_t>(c.file.code[late].address));
+}
+
 }  // namespace
 }  // namespace zmu::compiler

@@ -183,6 +183,54 @@ TEST_F(ScannerTest, LongLinesAreReadInPiecesThatCountAsLines) {
     EXPECT_EQ(sc.MainLine(), 3);
 }
 
+TEST_F(ScannerTest, TokensAcrossPiecesAndControlCharacters) {
+    // Tokens read straight from a line and tokens read character by character must agree: a
+    // token that runs over the end of a 510-character piece continues in the next piece, and
+    // control characters inside a token are passed over.
+    const std::string pad(508, ' ');  // the token starts at column 508 of the first piece
+    struct Case {
+        std::string source;
+        int token;
+        std::string text;  // identifier
+        std::int32_t integer;
+        double dbl;
+        std::int32_t line;  // line of the main source after the token
+    };
+    const Case cases[] = {
+        {pad + "abcd;", kTokIdentifier, "abcd", 0, 0.0, 2},
+        {pad + "12345;", kTokInteger, "", 12345, 0.0, 2},
+        {pad + "1.25;", kTokDouble, "", 0, 1.25, 2},
+        {pad + "2.5E+3;", kTokDouble, "", 0, 2500.0, 2},
+        {pad + " :=;", kTokAssign, "", 0, 0.0, 2},
+        {pad + " <>;", kTokNotEqual, "", 0, 0.0, 2},
+        {pad + "ab;", kTokIdentifier, "ab", 0, 0.0, 2},  // its end is found in the next piece
+        {"ab\rcd;", kTokIdentifier, "abcd", 0, 0.0, 1},
+        {"12\r34;", kTokInteger, "", 1234, 0.0, 1},
+        {"1.\r5;", kTokDouble, "", 0, 1.5, 1},
+        {":\r=;", kTokAssign, "", 0, 0.0, 1},
+        {"  \r\n\n  \t x;", kTokIdentifier, "x", 0, 0.0, 3},
+    };
+    for (const Case& c : cases) {
+        const auto tokens = Scan(c.source);
+        ASSERT_EQ(tokens.size(), 2u) << c.source.substr(500);
+        EXPECT_EQ(tokens[0].token, c.token) << c.source.substr(500);
+        EXPECT_EQ(tokens[0].text, c.token == kTokIdentifier ? c.text : tokens[0].text);
+        EXPECT_EQ(tokens[0].integer, c.integer) << c.source.substr(500);
+        EXPECT_EQ(tokens[0].dbl, c.dbl) << c.source.substr(500);
+        EXPECT_EQ(tokens[1].token, kTokSemicolon) << c.source.substr(500);
+        session.End(false);
+    }
+    // The line of each token: read again token by token.
+    for (const Case& c : cases) {
+        const auto path = dir.Write("main.src", c.source);
+        ASSERT_TRUE(session.Begin(CompileMode::Check, 3));
+        ASSERT_TRUE(session.scanner().Init(path));
+        ASSERT_EQ(session.scanner().Next(), 0);
+        EXPECT_EQ(session.scanner().MainLine(), c.line) << c.source.substr(500);
+        session.End(false);
+    }
+}
+
 TEST_F(ScannerTest, LineOfTheLastTokenRead) {
     const auto path = dir.Write("main.src", "a\n\n  b ;\n\nc");
     ASSERT_TRUE(session.Begin(CompileMode::Check, 3));

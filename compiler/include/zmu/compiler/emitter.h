@@ -12,11 +12,16 @@
 //
 // Output goes to a temporary file beside the output path that is renamed to the output path
 // only when the compile succeeds, so a failed or interrupted compile never leaves a partial
-// file under the real name. A failed compile removes an older output file of that name.
+// file under the real name. A failed compile removes an older output file of that name. Code is
+// written in chunks as it is produced, so a compile holds at most one chunk of its output; the
+// patch table, the label lists and the event block reach words already written with positioned
+// writes.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -120,6 +125,7 @@ public:
     };
 
     void Append(const OpCodeWr& instruction);
+    void Append(OpCodeWr&& instruction);
     // Copies the last instruction into `into`; sets kCopyOfEmptyList when empty.
     bool CopyLast(OpCodeWr& into);
     // Removes the first instruction; when it is the index bracket 1012, removes instead the
@@ -187,10 +193,6 @@ public:
     // (address 1536 afterwards). Reports 5 "Open File(3): " plus the path when the output
     // cannot be created.
     bool Open(const OutputSpec& spec);
-
-    // Makes room for an image of `bytes` at once (compile mode), so that a large program's code
-    // is not copied again and again as it grows.
-    void ReserveImage(std::size_t bytes);
 
     // True while emitters write: compile mode and no error so far.
     bool Writing() const { return compileMode_ && errors_.Ok(); }
@@ -260,13 +262,19 @@ public:
     // record, and then publishes the output (success) or removes it (failure).
     bool Finish(bool parseFailed);
 
-    // The file image written so far (compile mode).
-    const std::vector<std::uint8_t>& Image() const { return image_; }
+    // The part of the file image not yet written to the file (compile mode): the whole image
+    // while it is smaller than kImageChunk.
+    std::span<const std::uint8_t> Image() const { return {image_.get(), imageSize_}; }
+
+    // Bytes of code collected before they are written to the file.
+    static constexpr std::size_t kImageChunk = std::size_t{1} << 20;
 
 private:
     friend struct OpCodeWr;
     bool WriteAt(std::uint32_t offset, const void* data, std::size_t size);
     void Append(const void* data, std::size_t size);
+    void FlushImage();
+    void MakeRoom(std::size_t size);
     void CloseOutput(bool publish);
     void DiscardTemporary();
     bool DinMode() const;
@@ -276,7 +284,12 @@ private:
     const ErrorRecorder& errors_;  // the session's, read for every word written
     bool compileMode_ = false;
     std::uint32_t address_ = 0;
-    std::vector<std::uint8_t> image_;
+    // The image from byte `flushed_` on: `imageSize_` bytes of a buffer of `imageCapacity_`.
+    std::unique_ptr<std::uint8_t[]> image_;
+    std::size_t imageSize_ = 0;
+    std::size_t imageCapacity_ = 0;
+    std::uint32_t flushed_ = 0;        // bytes already in the temporary file
+    bool writeFailed_ = false;
 
     std::string outputPath_;
     std::string tempPath_;
@@ -290,6 +303,7 @@ private:
     struct Patch {
         std::int32_t offset;
         std::int32_t value;
+        bool written;  // the value is in the collected image already
     };
     std::vector<Patch> patches_;
     std::int32_t patchCount_ = 0;

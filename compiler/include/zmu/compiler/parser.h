@@ -235,7 +235,10 @@ private:
         std::vector<ValueType> statics;
     };
     struct ExpressionState {
+        // Levels 0 to `depth` are open; the ones above keep their memory for the next
+        // expressions (a program has hundreds of thousands).
         std::vector<Level> levels;
+        int depth = 0;
         int operators = 0;
         int assignments = 0;
         bool timer = false;
@@ -243,8 +246,10 @@ private:
         ExpressionOutcome* outcome = nullptr;
     };
     ExpressionState x_;
-    int Depth() const { return static_cast<int>(x_.levels.size()) - 1; }
-    Level& Current() { return x_.levels.back(); }
+    int Depth() const { return x_.depth; }
+    Level& Current() { return x_.levels[static_cast<std::size_t>(x_.depth)]; }
+    // A new top-level expression whose level 0 wants `wanted` and has `operands` operands.
+    void ResetExpression(ValueType wanted, int operands);
 };
 
 }  // namespace zmu::compiler

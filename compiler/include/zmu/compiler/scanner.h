@@ -310,8 +310,23 @@ public:
     // Scans the next token. Returns nonzero when an error stopped the scanner; the token is
     // then the end of the source.
     int Next();
-    // The next character not consumed by a token (0 at the end of the current frame).
-    int Peek();
+    // The next character not consumed by a token (0 at the end of the current frame). Inline
+    // for the common case, a printable character in the current line.
+    int Peek() {
+        if (frames_.empty() || !errors_.Ok()) return 0;
+        Frame& f = frames_.back();
+        if (f.havePending) return f.pending;
+        if (f.pos < f.length) {
+            const int c = static_cast<unsigned char>(f.chars[f.pos]);
+            if (c >= 32 || c == '\t' || c == '\n') {
+                ++f.pos;
+                f.pending = c;
+                f.havePending = true;
+                return c;
+            }
+        }
+        return PeekSlow(f);
+    }
     // Consumes and returns the next character, after blanks and TABs when `skipBlanks` is set
     // (0 at the end of the current frame). For the parts of the language read character by
     // character, such as the access and data-type letters of a field-bus address.
@@ -357,8 +372,8 @@ private:
         bool editor = false;
         int window = -1;
         std::int32_t line = 0;
-        std::int64_t characters = 0;
         std::array<char, kLineBufferSize> buffer{};
+        const char* chars = nullptr;  // the current line: in `text`, or `buffer` for an editor
         int length = 0;
         int pos = 0;
         int pending = 0;          // character read but not consumed
@@ -371,9 +386,21 @@ private:
     bool OpenFrame(std::string name, OpenFileKind kind);
     bool FillLine(Frame& f);
     int ReadChar(Frame& f);
-    void Take();
+    int PeekSlow(Frame& f);
+    void Take() {
+        if (!frames_.empty()) frames_.back().havePending = false;
+    }
+    // Consumes the pending character, which `accept` takes, and the characters after it in
+    // the current line that `accept` takes; returns them.
+    template <class Accept>
+    std::string_view TakeRun(Accept accept);
+    // Consumes the characters that `accept` takes (across lines), keeping at most `keep` of
+    // them in `to`.
+    template <class Accept>
+    void ReadWhile(std::string& to, std::size_t keep, Accept accept);
     bool LeaveFrame();
 
+    bool ScanQplInLine();
     bool ScanQpl(int c);
     bool ScanDin(int c);
     void ScanIdentifier(bool dinWord);
