@@ -1,6 +1,8 @@
 #include "bind.h"
 
+#include <array>
 #include <atomic>
+#include <cstring>
 
 #include "axisenv.h"
 #include "boarddev.h"
@@ -16,8 +18,10 @@
 #include "tasktimer.h"
 #include "timers.h"
 #include "zmu/board/kernel.h"
+#include "zmu/board/log.h"
 #include "drivers/sdi.h"
 #include "zmu/motion/jog.h"
+#include "zmu/motion/path.h"
 #include "zmu/motion/profile.h"
 #include "zmu/motion/spooler.h"
 #include "zmu/tasks/ethercat.h"
@@ -89,6 +93,70 @@ bool SpecialCommandPending() {
 std::uint32_t BootKeyIndexNumber(const char* name, int index) {
     const char* text = BootKeyAxis(name, index);
     return text != nullptr ? BootKeyNumber(text) : 0;
+}
+
+
+// ---- Path moves: the dispatcher's move mode record and parameter blocks to the path
+// interpolation's records; the move writes its scaled path velocity back.
+
+zmu::motion::Mode MotionModeOf(const MoveModeRecord& m) {
+    zmu::motion::Mode r;
+    r.flags = m.flags;
+    r.line = m.line;
+    r.task = m.task;
+    r.pcapindex = m.pcapindex;
+    r.pathvel = m.pathvel;
+    r.cutvelsrc1 = m.cutvelsrc1;
+    r.cutvelsrc2 = m.cutvelsrc2;
+    return r;
+}
+void StoreMode(const zmu::motion::Mode& r, MoveModeRecord* m) {
+    *m = {r.flags, r.line, r.task, r.pcapindex, r.pathvel, r.cutvelsrc1, r.cutvelsrc2};
+}
+template <std::size_t N>
+std::array<double, N> DoublesOf(const std::byte* record) {
+    std::array<double, N> d;
+    std::memcpy(d.data(), record, sizeof d);
+    return d;
+}
+void PathLine(std::int32_t n, const std::int32_t* entries, const std::byte* record,
+              const double* values, MoveModeRecord* mode, std::int32_t command) {
+    zmu::motion::Mode m = MotionModeOf(*mode);
+    const auto profile = DoublesOf<3>(record);
+    zmu::motion::MFml(n, entries, profile.data(), values, m, command);
+    StoreMode(m, mode);
+}
+void PathHelix(std::int32_t n, const std::int32_t* entries, const std::byte* record,
+               const double* values, MoveModeRecord* mode, std::int32_t command) {
+    zmu::motion::Mode m = MotionModeOf(*mode);
+    const auto circle = DoublesOf<6>(record);
+    zmu::motion::MFmh(n, entries, circle.data(), values, m, command);
+    StoreMode(m, mode);
+}
+// The chained moves: straight segments and helices; spline points have no interpolation on this
+// controller and are refused.
+void PathChained(std::int32_t n, const std::int32_t* entries, const std::byte* record,
+                 const double* values, MoveModeRecord* mode, std::int32_t command) {
+    if (mode->flags & zmu::motion::kModeSpline) {
+        gcncp.ERRORREG |= zmu::wire::kErrorregCommand;
+        zmu::board::printk(KERN_ERR "spline point of command %i refused: no spline interpolation\n",
+                           static_cast<int>(command));
+        return;
+    }
+    if (mode->flags & zmu::motion::kModeCircular)
+        PathHelix(n, entries, record, values, mode, command);
+    else
+        PathLine(n, entries, record, values, mode, command);
+}
+void PathCircle3d(std::int32_t n, const std::int32_t* entries, const std::byte* record,
+                  MoveModeRecord* mode) {
+    zmu::motion::Mode m = MotionModeOf(*mode);
+    const auto circle = DoublesOf<10>(record);
+    zmu::motion::MFmc3d(n, entries, circle.data(), m);
+    StoreMode(m, mode);
+}
+void PathStop(std::int32_t n, const std::int32_t* axes) {
+    zmu::motion::MFms(n, axes);
 }
 
 }  // namespace binding
@@ -230,8 +298,13 @@ MxiMotionServices MxiMotionDefaultServices() {
     s.MFspda = m::MFspda;
     s.MFspdr = m::MFspdr;
     s.CTRLRolsr = m::CTRLRolsr;
-    // The path interpolation's functions stay null until it is there: their commands answer as
-    // unknown numbers.
+    s.MFml = binding::PathLine;
+    s.MFmh = binding::PathHelix;
+    s.MFmlk = binding::PathChained;
+    s.MFmc3d = binding::PathCircle3d;
+    s.MFms = binding::PathStop;
+    // The end velocity of a queued sequence (122, spooler function 2001) and spline execution
+    // stay null: their commands answer as unknown numbers.
     return s;
 }
 

@@ -485,18 +485,11 @@ TEST_F(MotionParse, RefusedWhereTheNumbersEnter) {
     }
 }
 
-// The path functions are not bound by default: the moves answer as unknown numbers.
-TEST_F(MotionParse, PathMovesWithoutThePathInterpolationAreUnknown) {
+// The end velocity of a sequence and spline execution are not bound: they answer as unknown
+// numbers. Spline points reach the bound chained move and are refused there with a log line.
+TEST_F(MotionParse, SplineCommandsAreUnknownOrRefused) {
     MxiMotionServicesOf() = MxiMotionDefaultServices();
-    for (const wire::PathMove& m : wire::kPathMoves) {
-        SCOPED_TRACE(m.number);
-        host.Begin();
-        List(host, {1, 0});
-        Ds(host, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
-        EXPECT_EQ(Run(m.number), -1);
-        EXPECT_TRUE(b.Logged("unknown command #" + std::to_string(m.number)));
-    }
-    for (std::int32_t n : {cmd::ms, cmd::sstvl, cmd::ExeSSpline}) {
+    for (std::int32_t n : {cmd::sstvl, cmd::ExeSSpline}) {
         SCOPED_TRACE(n);
         host.Begin();
         List(host, {1, 0});
@@ -504,14 +497,28 @@ TEST_F(MotionParse, PathMovesWithoutThePathInterpolationAreUnknown) {
         EXPECT_EQ(Run(n), -1);
         EXPECT_TRUE(b.Logged("unknown command #" + std::to_string(n)));
     }
+    for (std::int32_t n : {cmd::LdSSplineA, cmd::LdSSplineR}) {
+        SCOPED_TRACE(n);
+        gcncp.ERRORREG = 0;
+        host.Begin();
+        List(host, {1, 0});
+        Ds(host, {1, 2, 3, 4});
+        Run(n);
+        EXPECT_TRUE(b.Logged("spline point of command " + std::to_string(n) + " refused"));
+        EXPECT_EQ(gcncp.ERRORREG & 0x200, 0x200u);
+        EXPECT_FALSE(b.Logged("unknown command #" + std::to_string(n)));
+    }
 }
 
 // Every entry of the default table is the axis controllers' function; the path interpolation's
-// entries are null (their commands answer as unknown numbers, above).
+// entries are bound through adapters of the mode record, the sequence end and splines are null
+// (their commands answer as unknown numbers, above).
 TEST(MotionServices, DefaultTable) {
     namespace m = zmu::motion;
     const MxiMotionServices s = MxiMotionDefaultServices();
     const auto addr = [](auto* f) { return reinterpret_cast<const void*>(f); };
+    // An adapter's address is its own: the row asks only that it is there.
+    const void* const kBound = reinterpret_cast<const void*>(&MxiMotionDefaultServices);
     const struct {
         const char* name;
         const void* have;
@@ -533,18 +540,23 @@ TEST(MotionServices, DefaultTable) {
         {"MFspda", addr(s.MFspda), addr(m::MFspda)},
         {"MFspdr", addr(s.MFspdr), addr(m::MFspdr)},
         {"CTRLRolsr", addr(s.CTRLRolsr), addr(m::CTRLRolsr)},
-        {"MFml", addr(s.MFml), nullptr},
-        {"MFmh", addr(s.MFmh), nullptr},
-        {"MFmlk", addr(s.MFmlk), nullptr},
-        {"MFmc3d", addr(s.MFmc3d), nullptr},
-        {"MFms", addr(s.MFms), nullptr},
+        {"MFml", addr(s.MFml), kBound},
+        {"MFmh", addr(s.MFmh), kBound},
+        {"MFmlk", addr(s.MFmlk), kBound},
+        {"MFmc3d", addr(s.MFmc3d), kBound},
+        {"MFms", addr(s.MFms), kBound},
         {"MFsstvl", addr(s.MFsstvl), nullptr},
         {"MFssfEndSequence", addr(s.MFssfEndSequence), nullptr},
         {"MFexesspline", addr(s.MFexesspline), nullptr},
     };
     static_assert(sizeof(MxiMotionServices) == std::size(rows) * sizeof(void*),
                   "every entry is walked");
-    for (const auto& r : rows) EXPECT_EQ(r.have, r.want) << r.name;
+    for (const auto& r : rows) {
+        if (r.want == kBound)
+            EXPECT_NE(r.have, nullptr) << r.name;
+        else
+            EXPECT_EQ(r.have, r.want) << r.name;
+    }
 }
 
 }  // namespace
