@@ -155,6 +155,36 @@ void PathCircle3d(std::int32_t n, const std::int32_t* entries, const std::byte* 
     zmu::motion::MFmc3d(n, entries, circle.data(), m);
     StoreMode(m, mode);
 }
+// The task interpreter's element source record (8 words) as a mode record and back.
+zmu::motion::Mode ModeOfElement(const std::int32_t* e) {
+    zmu::motion::Mode m;
+    m.flags = e[0];
+    m.line = e[1];
+    m.task = e[2];
+    m.pcapindex = e[3];
+    std::memcpy(&m.pathvel, e + 4, sizeof m.pathvel);
+    m.cutvelsrc1 = e[6];
+    m.cutvelsrc2 = e[7];
+    return m;
+}
+void StoreElement(const zmu::motion::Mode& m, std::int32_t* e) {
+    e[0] = m.flags;
+    std::memcpy(e + 4, &m.pathvel, sizeof m.pathvel);
+}
+void TaskLine(std::int32_t n, const std::int32_t* entries, const zmu::wire::gcncp& cp,
+              const double* values, std::int32_t* element, std::int32_t code) {
+    zmu::motion::Mode m = ModeOfElement(element);
+    const double profile[3] = {cp.TRAC, cp.TRVL, cp.TRTVL};
+    zmu::motion::MFml(n, entries, profile, values, m, code);
+    StoreElement(m, element);
+}
+void TaskCircle(std::int32_t n, const std::int32_t* entries, const zmu::wire::gcncp& cp,
+                const double* values, std::int32_t* element, std::int32_t code) {
+    zmu::motion::Mode m = ModeOfElement(element);
+    const double circle[6] = {cp.TRAC, cp.TRVL, cp.TRTVL, cp.PHI, cp.DTCA1, cp.DTCA2};
+    zmu::motion::MFmh(n, entries, circle, values, m, code);
+    StoreElement(m, element);
+}
 void PathStop(std::int32_t n, const std::int32_t* axes) {
     zmu::motion::MFms(n, axes);
 }
@@ -250,6 +280,8 @@ void TaskBind() {
     s.MFjhr = zmu::motion::MFjhr;
     s.MFjs = zmu::motion::MFjs;
     s.MFaccstop = zmu::motion::MFaccstop;
+    s.MFml = binding::TaskLine;
+    s.MFmh = binding::TaskCircle;
     s.timer_low_speed = &TimerLowSpeed;
     s.AxisCount = AxisCount;
     s.BootKeyIndexNumber = binding::BootKeyIndexNumber;

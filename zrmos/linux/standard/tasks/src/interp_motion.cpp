@@ -1,5 +1,5 @@
-// The motion instructions built so far: the value list, the jogs, the spooler start, the stops
-// and the rapid move of DIN programs. Each names its axes by an axis list whose entries are
+// The motion instructions built so far: the value list, the jogs, the spooler start, the stops,
+// the rapid move of DIN programs, and the started path moves (lines and circles). Each names its axes by an axis list whose entries are
 // offsets of axis variables in the task's global area (the axis map); the interpreter translates
 // them, checks the axis numbers against the configured axes (the motion functions use them as
 // given), takes the values, calls the motion function and, for the waiting forms, waits on the
@@ -44,6 +44,43 @@ constexpr Row kRows[] = {
     {op::AccStop, Fn::AccStop, false, Wait::No},
     {op::AccStopW, Fn::AccStop, false, Wait::WhenZero},
 };
+
+// Element flag bits of the path moves (the element source record's first word).
+constexpr std::int32_t kElLinear = 0x01, kElCircle = 0x02, kElAbsolute = 0x10,
+                       kElNegative = 0x20, kElChained = 0x40, kElEndPoint = 0x80;
+// Entry flags of the first list entry that the circles carry into the element flags.
+constexpr std::uint32_t kEntryNegative = 1u << 28, kEntryEndPoint = 1u << 30;
+
+// The started path moves: function, element code, flags set and cleared, whether the first
+// entry's flags are copied, whether the instruction waits for the end of the profiles. Every one
+// consumes one value per listed axis; the circles put the first two into the circle centre.
+enum class PathFn : std::uint8_t { Line, Circle };
+struct PathRow {
+    std::uint16_t code;
+    PathFn fn;
+    std::int32_t element;
+    std::int32_t set;
+    std::int32_t cleared;
+    bool entry_flags;
+    bool waits;
+};
+constexpr std::int32_t kLine = kElCircle | kElChained, kArc = kElLinear | kElNegative | kElChained;
+constexpr PathRow kPathRows[] = {
+    {op::Mlr, PathFn::Line, 41, kElLinear, kLine | kElAbsolute, false, false},
+    {op::Mlrw, PathFn::Line, 41, kElLinear, kLine | kElAbsolute, false, true},
+    {op::Mla, PathFn::Line, 42, kElLinear | kElAbsolute, kLine, false, false},
+    {op::Mlaw, PathFn::Line, 42, kElLinear | kElAbsolute, kLine, false, true},
+    {op::Mca, PathFn::Circle, 44, kElCircle | kElAbsolute, kArc, true, false},
+    {op::Mcaw, PathFn::Circle, 44, kElCircle | kElAbsolute, kArc, true, true},
+    {op::Mcr, PathFn::Circle, 43, kElCircle, kArc | kElAbsolute, true, false},
+    {op::Mcrw, PathFn::Circle, 43, kElCircle, kArc | kElAbsolute, true, true},
+};
+
+const PathRow* PathRowOf(std::uint16_t code) {
+    for (const PathRow& r : kPathRows)
+        if (r.code == code) return &r;
+    return nullptr;
+}
 
 const Row* RowOf(std::uint16_t code) {
     for (const Row& r : kRows)
@@ -200,6 +237,38 @@ void Run(NcTask& t, const NcOperands& o, const Row& row, bool mode_check) {
     if (row.values) t.r.valuelist = NcRef(t.area.ValueListOff(t.r.eventlevel));
 }
 
+// A path move: translate, take the values, set the element flags, call, wait, reset the list.
+void RunPath(NcTask& t, const NcOperands& o, const PathRow& row) {
+    AxisList list;
+    if (!Translate(t, o, list)) return;
+    double values[wire::kMaxAxes] = {};
+    if (!TakeValues(t, list.Count(), values)) return;
+    const TaskServices& s = detail::g_env.svc;
+    const TaskServices::PathMoveFn fn = row.fn == PathFn::Line ? s.MFml : s.MFmh;
+    if (fn == nullptr) {
+        printk(KERN_ERR "Task %i: motion instruction %i: its motion function is not bound\n",
+               t.task, t.opcode);
+        t.Stop(kNcErrInstruction);
+        return;
+    }
+    std::int32_t* element = t.area.element;
+    element[0] = (element[0] | row.set) & ~row.cleared;
+    const std::int32_t* entries = list.words + 1;
+    if (row.entry_flags && list.Count() > 0) {
+        const auto first = static_cast<std::uint32_t>(entries[0]);
+        if (first & kEntryNegative) element[0] |= kElNegative;
+        if (first & kEntryEndPoint) element[0] |= kElEndPoint;
+    }
+    wire::gcncp& cp = detail::Cncp();
+    if (row.fn == PathFn::Circle) {
+        cp.DTCA1 = values[0];
+        cp.DTCA2 = values[1];
+    }
+    fn(list.Count(), entries, cp, row.fn == PathFn::Line ? values : nullptr, element, row.element);
+    if (row.waits) weop(list.words);
+    t.r.valuelist = NcRef(t.area.ValueListOff(t.r.eventlevel));
+}
+
 }  // namespace
 
 std::span<const Row> Rows() {
@@ -217,8 +286,8 @@ void ValueInteger(NcTask& t, const NcOperands&) {
 }
 
 void Execute(NcTask& t, const NcOperands& o) {
-    const Row* row = RowOf(t.opcode);
-    if (row != nullptr) Run(t, o, *row, false);
+    if (const Row* row = RowOf(t.opcode)) return Run(t, o, *row, false);
+    if (const PathRow* row = PathRowOf(t.opcode)) RunPath(t, o, *row);
 }
 
 void Rapid(NcTask& t, const NcOperands& o) {

@@ -1,5 +1,6 @@
 // Inside the task interpreter: the motion instructions built so far (value lists, jogs, spooler
-// start and stops, the rapid move of DIN programs), for the rows of the dispatch table.
+// start and stops, the rapid move of DIN programs, started lines and circles), for the rows of
+// the dispatch table.
 #pragma once
 
 #include <span>
@@ -24,7 +25,7 @@ std::span<const Row> Rows();
 
 void ValueDouble(NcTask& t, const NcOperands& o);   // 37
 void ValueInteger(NcTask& t, const NcOperands& o);  // 38
-// Every instruction of Rows().
+// Every instruction of Rows() and the started path moves (lines 84 to 87, circles 78 to 81).
 void Execute(NcTask& t, const NcOperands& o);
 // 10016: 71 when bit 30 of the interpolation mode word is set, else 70; the mode check when
 // bit 17 of the path flag word is set.

@@ -1,5 +1,6 @@
 // The motion instructions built so far against a recording fake of the motion functions: the
-// table opcode -> (function called, values, wait, mode-selected form), the axis list translated
+// table opcode -> (function called, values, element flags and code of the path moves, wait,
+// mode-selected form), the axis list translated
 // through the axis map, the value list consumed and reset, and the refusals.
 #include "task_fixture.h"
 
@@ -23,6 +24,27 @@ std::string Record(const char* name, std::int32_t n, const std::int32_t* axes, c
         }
     }
     return s;
+}
+
+// A path move: the entries in hex, the values (or "-"), the element flags in hex, the element
+// code and the circle centre of the common task parameters.
+std::string PathRecord(const char* name, std::int32_t n, const std::int32_t* axes,
+                       const zmu::wire::gcncp& cp, const double* v, const std::int32_t* e,
+                       std::int32_t code) {
+    char text[160];
+    std::string s = std::string(name) + " " + std::to_string(n);
+    for (std::int32_t i = 0; i < n; ++i) {
+        std::snprintf(text, sizeof text, " %x", static_cast<unsigned>(axes[i]));
+        s += text;
+    }
+    s += v != nullptr ? " |" : " -";
+    for (std::int32_t i = 0; v != nullptr && i < n; ++i) {
+        std::snprintf(text, sizeof text, " %g", v[i]);
+        s += text;
+    }
+    std::snprintf(text, sizeof text, " flags %x task %i code %i c %g %g", static_cast<unsigned>(e[0]),
+                  e[2], code, cp.DTCA1, cp.DTCA2);
+    return s + text;
 }
 
 // Binds the recording fakes into the rig's services.
@@ -60,6 +82,14 @@ void BindMotion() {
         calls.push_back(Record("accstop", n, a, nullptr));
         return static_cast<std::uint32_t>(sysvars[{9999, 0}]);
     };
+    s.MFml = [](std::int32_t n, const std::int32_t* a, const zmu::wire::gcncp& cp,
+                const double* v, std::int32_t* e, std::int32_t code) {
+        calls.push_back(PathRecord("ml", n, a, cp, v, e, code));
+    };
+    s.MFmh = [](std::int32_t n, const std::int32_t* a, const zmu::wire::gcncp& cp,
+                const double* v, std::int32_t* e, std::int32_t code) {
+        calls.push_back(PathRecord("mh", n, a, cp, v, e, code));
+    };
     zmu::tasks::TaskAttach(zmu::tasks::TaskRecordsOf(), s);
 }
 
@@ -70,12 +100,13 @@ void Running(std::int32_t axis, bool running) {
 
 // A program: axis variable 0 := 2 (the axis map), the values 1.5 and -2 into the value list,
 // the instruction with the list (axis variables 0 and 1), then a push of 9 and a stop.
-std::vector<std::uint8_t> Program(std::uint16_t opcode) {
+// `entry0` holds the flags of the first list entry.
+std::vector<std::uint8_t> Program(std::uint16_t opcode, std::uint32_t entry0 = 0) {
     Asm a;
     a.Op(op::Reserve, 4 * kNcAxisMapWords);  // the axis map as globals
     a.PushI(2).Op(op::StoreIntegerGlobal, 0);
     a.PushD(1.5).Op(op::ValueDouble).PushD(-2.0).Op(op::ValueDouble);
-    a.Op(opcode, 2, 0, 4);
+    a.Op(opcode, 2, static_cast<std::int32_t>(entry0), 4);
     a.PushI(9).Op(op::Stop);
     return a.File();
 }
@@ -86,6 +117,7 @@ struct Case {
     const char* call;
     bool waits;
     bool consumes;  // the value list is reset afterwards
+    std::uint32_t entry0 = 0;  // flags of the first list entry
 };
 
 TEST(MotionInstructions, OpcodeToFunctionValuesWaitAndModeSelectedForm) {
@@ -110,6 +142,19 @@ TEST(MotionInstructions, OpcodeToFunctionValuesWaitAndModeSelectedForm) {
         // The rapid move of DIN programs: 71 (absolute, waits) with mode bit 30, else 70.
         {op::DinRapid, kAbsoluteForm, "ja 2 2 1 | 1.5 -2", true, true},
         {op::DinRapid, 0, "jr 2 2 1 | 1.5 -2", true, true},
+        // Started lines: one value per axis, element code 41 relative, 42 absolute.
+        {op::Mlr, 0, "ml 2 2 1 | 1.5 -2 flags 1 task 1 code 41 c 0 0", false, true},
+        {op::Mlrw, 0, "ml 2 2 1 | 1.5 -2 flags 1 task 1 code 41 c 0 0", true, true},
+        {op::Mla, 0, "ml 2 2 1 | 1.5 -2 flags 11 task 1 code 42 c 0 0", false, true},
+        {op::Mlaw, 0, "ml 2 2 1 | 1.5 -2 flags 11 task 1 code 42 c 0 0", true, true},
+        // Started circles: the two values are the centre, element code 43 relative, 44
+        // absolute; the first entry's bits 28 and 30 give the element flags 0x20 and 0x80.
+        {op::Mcr, 0, "mh 2 2 1 - flags 2 task 1 code 43 c 1.5 -2", false, true},
+        {op::Mcrw, 0, "mh 2 2 1 - flags 2 task 1 code 43 c 1.5 -2", true, true},
+        {op::Mca, 0, "mh 2 2 1 - flags 12 task 1 code 44 c 1.5 -2", false, true},
+        {op::Mcaw, 0, "mh 2 2 1 - flags 12 task 1 code 44 c 1.5 -2", true, true},
+        {op::Mca, 0, "mh 2 50000002 1 - flags b2 task 1 code 44 c 1.5 -2", false, true,
+         0x50000000u},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.opcode) + " mode " + std::to_string(c.ipolmode));
@@ -118,7 +163,7 @@ TEST(MotionInstructions, OpcodeToFunctionValuesWaitAndModeSelectedForm) {
         gcncp.IPOLMODE = c.ipolmode;
         Running(2, true);
         Running(1, true);
-        Rig::Start(kTask, Program(c.opcode));
+        Rig::Start(kTask, Program(c.opcode, c.entry0));
         GdNcRecord& r = Rig::Task(kTask);
         for (int i = 0; i < 9 && r.tskstate == kNcRunning; ++i) NextNcOpcode(kTask);  // to the call
         ASSERT_EQ(r.tskerr, 0) << rig.log.text();

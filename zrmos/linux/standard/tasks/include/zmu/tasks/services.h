@@ -78,6 +78,16 @@ struct TaskServices {
     std::int32_t (*MFjhr)(std::int32_t n, const std::int32_t* axes) = nullptr;
     std::int32_t (*MFjs)(std::int32_t n, const std::int32_t* axes) = nullptr;
     std::uint32_t (*MFaccstop)(std::int32_t n, const std::int32_t* axes) = nullptr;
+    // Path moves of the axis control: n axis entries (axis | entry flags in bits 24 to 31), the
+    // common task parameters (path profile and circle parameters), one value per entry (null for
+    // the circles), the element source record (8 words: flags, line, task, 0, 0, 0, two
+    // auxiliary axes) and the element code (41, 42 lines; 43, 44 circles). Unbound ones stop the
+    // task (error 4, logged).
+    using PathMoveFn = void (*)(std::int32_t n, const std::int32_t* entries,
+                                const wire::gcncp& cp, const double* values,
+                                std::int32_t* element, std::int32_t code);
+    PathMoveFn MFml = nullptr;
+    PathMoveFn MFmh = nullptr;
 
     // Run-time: the low-speed timer in µs, the configured axis count, the integer value of the
     // boot key `name` followed by `index` (0 when absent), the stop sequence, the verbose flag.
