@@ -99,6 +99,7 @@ std::uint32_t BootKeyIndexNumber(const char* name, int index) {
 // ---- Path moves: the dispatcher's move mode record and parameter blocks to the path
 // interpolation's records; the move writes its scaled path velocity back.
 
+namespace {
 zmu::motion::Mode MotionModeOf(const MoveModeRecord& m) {
     zmu::motion::Mode r;
     r.flags = m.flags;
@@ -119,6 +120,7 @@ std::array<double, N> DoublesOf(const std::byte* record) {
     std::memcpy(d.data(), record, sizeof d);
     return d;
 }
+}  // namespace
 void PathLine(std::int32_t n, const std::int32_t* entries, const std::byte* record,
               const double* values, MoveModeRecord* mode, std::int32_t command) {
     zmu::motion::Mode m = MotionModeOf(*mode);
@@ -156,6 +158,7 @@ void PathCircle3d(std::int32_t n, const std::int32_t* entries, const std::byte* 
     StoreMode(m, mode);
 }
 // The task interpreter's element source record (8 words) as a mode record and back.
+namespace {
 zmu::motion::Mode ModeOfElement(const std::int32_t* e) {
     zmu::motion::Mode m;
     m.flags = e[0];
@@ -171,6 +174,7 @@ void StoreElement(const zmu::motion::Mode& m, std::int32_t* e) {
     e[0] = m.flags;
     std::memcpy(e + 4, &m.pathvel, sizeof m.pathvel);
 }
+}  // namespace
 void TaskLine(std::int32_t n, const std::int32_t* entries, const zmu::wire::gcncp& cp,
               const double* values, std::int32_t* element, std::int32_t code) {
     zmu::motion::Mode m = ModeOfElement(element);

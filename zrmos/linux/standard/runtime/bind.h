@@ -5,10 +5,13 @@
 // log line, or nothing to do where it holds no state yet).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
+#include "dispatcher.h"
 #include "zmu/motion/ctrlr.h"
 #include "zmu/wire/axiscom.h"
+#include "zmu/wire/gcncp.h"
 #include "zmu/wire/gdc.h"
 
 // Binds all four tables (module start, before the boot configuration, which fills the spooler
@@ -32,4 +35,18 @@ std::int32_t ec_drive_output_word(zmu::wire::GdC& axis);
 std::uint32_t BootKeyIndexNumber(const char* name, int index);
 void PostSpecialCommand(std::int32_t code);
 bool SpecialCommandPending();
+// The path moves of the host commands (mxi_motion.h) and of the task interpreter.
+void PathLine(std::int32_t n, const std::int32_t* entries, const std::byte* record,
+              const double* values, MoveModeRecord* mode, std::int32_t command);
+void PathHelix(std::int32_t n, const std::int32_t* entries, const std::byte* record,
+               const double* values, MoveModeRecord* mode, std::int32_t command);
+void PathChained(std::int32_t n, const std::int32_t* entries, const std::byte* record,
+                 const double* values, MoveModeRecord* mode, std::int32_t command);
+void PathCircle3d(std::int32_t n, const std::int32_t* entries, const std::byte* record,
+                  MoveModeRecord* mode);
+void PathStop(std::int32_t n, const std::int32_t* axes);
+void TaskLine(std::int32_t n, const std::int32_t* entries, const zmu::wire::gcncp& cp,
+              const double* values, std::int32_t* element, std::int32_t code);
+void TaskCircle(std::int32_t n, const std::int32_t* entries, const zmu::wire::gcncp& cp,
+                const double* values, std::int32_t* element, std::int32_t code);
 }  // namespace binding

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bind.h"
 #include "board_fixture.h"
 #include "mf.h"
 #include "mxi_motion.h"
@@ -511,14 +512,12 @@ TEST_F(MotionParse, SplineCommandsAreUnknownOrRefused) {
 }
 
 // Every entry of the default table is the axis controllers' function; the path interpolation's
-// entries are bound through adapters of the mode record, the sequence end and splines are null
+// entries are the adapters of the mode record (bind.h), the sequence end and splines are null
 // (their commands answer as unknown numbers, above).
 TEST(MotionServices, DefaultTable) {
     namespace m = zmu::motion;
     const MxiMotionServices s = MxiMotionDefaultServices();
     const auto addr = [](auto* f) { return reinterpret_cast<const void*>(f); };
-    // An adapter's address is its own: the row asks only that it is there.
-    const void* const kBound = reinterpret_cast<const void*>(&MxiMotionDefaultServices);
     const struct {
         const char* name;
         const void* have;
@@ -540,23 +539,18 @@ TEST(MotionServices, DefaultTable) {
         {"MFspda", addr(s.MFspda), addr(m::MFspda)},
         {"MFspdr", addr(s.MFspdr), addr(m::MFspdr)},
         {"CTRLRolsr", addr(s.CTRLRolsr), addr(m::CTRLRolsr)},
-        {"MFml", addr(s.MFml), kBound},
-        {"MFmh", addr(s.MFmh), kBound},
-        {"MFmlk", addr(s.MFmlk), kBound},
-        {"MFmc3d", addr(s.MFmc3d), kBound},
-        {"MFms", addr(s.MFms), kBound},
+        {"MFml", addr(s.MFml), addr(binding::PathLine)},
+        {"MFmh", addr(s.MFmh), addr(binding::PathHelix)},
+        {"MFmlk", addr(s.MFmlk), addr(binding::PathChained)},
+        {"MFmc3d", addr(s.MFmc3d), addr(binding::PathCircle3d)},
+        {"MFms", addr(s.MFms), addr(binding::PathStop)},
         {"MFsstvl", addr(s.MFsstvl), nullptr},
         {"MFssfEndSequence", addr(s.MFssfEndSequence), nullptr},
         {"MFexesspline", addr(s.MFexesspline), nullptr},
     };
     static_assert(sizeof(MxiMotionServices) == std::size(rows) * sizeof(void*),
                   "every entry is walked");
-    for (const auto& r : rows) {
-        if (r.want == kBound)
-            EXPECT_NE(r.have, nullptr) << r.name;
-        else
-            EXPECT_EQ(r.have, r.want) << r.name;
-    }
+    for (const auto& r : rows) EXPECT_EQ(r.have, r.want) << r.name;
 }
 
 }  // namespace

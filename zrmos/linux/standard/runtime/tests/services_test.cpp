@@ -68,7 +68,7 @@ void ExpectEntries(const std::vector<Entry>& entries) {
 constexpr std::size_t kPointer = sizeof(void (*)());
 static_assert(sizeof(motion::CtrlrServices) == 23 * kPointer);
 static_assert(sizeof(motion::ProfileServices) == 11 * kPointer);
-static_assert(sizeof(tasks::TaskServices) == 32 * kPointer);
+static_assert(sizeof(tasks::TaskServices) == 34 * kPointer);
 static_assert(sizeof(tasks::TaskRecords) == 4 * kPointer);
 static_assert(sizeof(MfServices) == 14 * kPointer);
 
@@ -161,6 +161,8 @@ TEST_F(Services, TheTaskLibrarysTableHoldsTheMachineFunctionsAndSystemVariables)
         {"MFjhr", Addr(s.MFjhr), Addr(motion::MFjhr)},
         {"MFjs", Addr(s.MFjs), Addr(motion::MFjs)},
         {"MFaccstop", Addr(s.MFaccstop), Addr(motion::MFaccstop)},
+        {"MFml", Addr(s.MFml), Addr(binding::TaskLine)},
+        {"MFmh", Addr(s.MFmh), Addr(binding::TaskCircle)},
         {"timer_low_speed", s.timer_low_speed, &TimerLowSpeed},
         {"AxisCount", Addr(s.AxisCount), Addr(AxisCount)},
         {"BootKeyIndexNumber", Addr(s.BootKeyIndexNumber), Addr(binding::BootKeyIndexNumber)},
