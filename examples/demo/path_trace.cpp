@@ -1,6 +1,8 @@
 // The trace of the demo's path: the axis records and the sample counter are read from the card's
 // window by their offsets in the controller's record layouts. A row counts only when the sample
-// counter is the same before and after its positions are read, so every row belongs to one sample.
+// counter is the same before and after its positions are read; the controller advances it after
+// a sample's positions are written, so a row read during a sample may still mix that sample with
+// the one before (by at most one sample's step).
 #include "path_trace.h"
 
 #include <algorithm>

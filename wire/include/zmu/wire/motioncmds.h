@@ -70,8 +70,8 @@ enum class TurnAngleCheck : std::uint8_t {
     EntryAndMode,   // sets the entry bits and the mode bits 0x80 and 0x20 at once
 };
 
-// The function that takes a move.
-enum class PathFunction : std::uint8_t { Line, Helix, Chained, Circle3d };
+// The function that takes a move (Spline: a spline point of a chained sequence).
+enum class PathFunction : std::uint8_t { Line, Helix, Chained, Circle3d, Spline };
 
 struct PathMove {
     std::int32_t number;
@@ -97,7 +97,7 @@ constexpr auto P = PcapDefault::None, X = PcapDefault::ExtraWord, N = PcapDefaul
 constexpr auto NoAngle = TurnAngleCheck::None, Entry = TurnAngleCheck::EntryOnly,
                Both = TurnAngleCheck::EntryAndMode;
 constexpr auto Ln = PathFunction::Line, Hx = PathFunction::Helix, Ch = PathFunction::Chained,
-               C3 = PathFunction::Circle3d;
+               C3 = PathFunction::Circle3d, Sp = PathFunction::Spline;
 }  // namespace path_detail
 
 // clang-format off
@@ -119,8 +119,8 @@ constexpr std::array<PathMove, 18> PathMoveRows() {
         {cmd::smhr,       L | C | K,     0,             48, kPerAxis, N, true,  true,  Both,    Ch},
         {cmd::smha,       L | C | A | K, 0,             48, kPerAxis, N, true,  true,  Both,    Ch},
         {cmd::mca3d,      C | A,         L | K,         48, 4,        P, false, false, NoAngle, C3},
-        {cmd::LdSSplineA, L | S | A | K, C,             24, kPerAxis, N, false, true,  NoAngle, Ch},
-        {cmd::LdSSplineR, L | S | K,     C | A,         24, kPerAxis, N, false, true,  NoAngle, Ch},
+        {cmd::LdSSplineA, L | S | A | K, C,             24, kPerAxis, N, false, true,  NoAngle, Sp},
+        {cmd::LdSSplineR, L | S | K,     C | A,         24, kPerAxis, N, false, true,  NoAngle, Sp},
         {cmd::mcr3d,      C,             L | A | K,     48, 4,        P, false, false, NoAngle, C3},
         {cmd::smca3d,     C | A | K,     L,             48, 4,        X, false, false, NoAngle, C3},
         {cmd::smcr3d,     C | K,         L | A,         48, 4,        X, false, false, NoAngle, C3},

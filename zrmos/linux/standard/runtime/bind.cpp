@@ -135,16 +135,9 @@ void PathHelix(std::int32_t n, const std::int32_t* entries, const std::byte* rec
     zmu::motion::MFmh(n, entries, circle.data(), values, m, command);
     StoreMode(m, mode);
 }
-// The chained moves: straight segments and helices; spline points have no interpolation on this
-// controller and are refused.
+// The chained moves: straight segments and helices.
 void PathChained(std::int32_t n, const std::int32_t* entries, const std::byte* record,
                  const double* values, MoveModeRecord* mode, std::int32_t command) {
-    if (mode->flags & zmu::motion::kModeSpline) {
-        gcncp.ERRORREG |= zmu::wire::kErrorregCommand;
-        zmu::board::printk(KERN_ERR "spline point of command %i refused: no spline interpolation\n",
-                           static_cast<int>(command));
-        return;
-    }
     if (mode->flags & zmu::motion::kModeCircular)
         PathHelix(n, entries, record, values, mode, command);
     else
@@ -339,8 +332,8 @@ MxiMotionServices MxiMotionDefaultServices() {
     s.MFmlk = binding::PathChained;
     s.MFmc3d = binding::PathCircle3d;
     s.MFms = binding::PathStop;
-    // The end velocity of a queued sequence (122, spooler function 2001) and spline execution
-    // stay null: their commands answer as unknown numbers.
+    // Spline points and their execution and the end velocity of a queued sequence (122, spooler
+    // function 2001) stay null: their commands answer as unknown numbers.
     return s;
 }
 

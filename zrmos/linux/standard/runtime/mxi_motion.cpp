@@ -217,6 +217,7 @@ bool PathMove(const wire::PathMove& m) {
         case wire::PathFunction::Line: fn = services.MFml; break;
         case wire::PathFunction::Helix: fn = services.MFmh; break;
         case wire::PathFunction::Chained: fn = services.MFmlk; break;
+        case wire::PathFunction::Spline: fn = services.MFmlkSpline; break;
         case wire::PathFunction::Circle3d: break;
     }
     const bool circle3d = m.function == wire::PathFunction::Circle3d;

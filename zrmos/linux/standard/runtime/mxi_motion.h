@@ -7,10 +7,10 @@
 //
 // A command that fails a check changes nothing and answers -1 with a log line. Every handler
 // reaches the axis controllers through MxiMotionServicesOf(), so that tests can record what the
-// controller was asked to do. The functions of the path interpolation (lines, circles, helices,
-// chained segments, 3-D circles, splines, the move stop and the end velocity of a sequence) are
-// null until that part binds them: their commands are then answered as unknown numbers and read
-// nothing (with the functions bound, the same handlers parse them).
+// controller was asked to do. A function of the path interpolation that is null (spline points,
+// spline execution, the end velocity of a sequence) leaves its commands unknown: they are
+// answered as unknown numbers and read nothing (with the function bound, the same handler parses
+// them).
 #pragma once
 
 #include <cstddef>
@@ -52,6 +52,9 @@ struct MxiMotionServices {
                  const double* values, MoveModeRecord* mode, std::int32_t command);
     void (*MFmlk)(std::int32_t n, const std::int32_t* entries, const std::byte* record,
                   const double* values, MoveModeRecord* mode, std::int32_t command);
+    // Spline points of a chained sequence (2001, 2002), in the same form.
+    void (*MFmlkSpline)(std::int32_t n, const std::int32_t* entries, const std::byte* record,
+                        const double* values, MoveModeRecord* mode, std::int32_t command);
     // 3-D circle: the 48-byte record followed by its 4 doubles (80 bytes).
     void (*MFmc3d)(std::int32_t n, const std::int32_t* entries, const std::byte* record,
                    MoveModeRecord* mode);

@@ -72,7 +72,7 @@ void PathFn(std::int32_t n, const std::int32_t* e, const std::byte* record, cons
         (values ? Doubles(static_cast<std::size_t>(n), values) : std::string("-")) + " " +
         ModeOf(mode) + " #" + std::to_string(command));
 }
-constexpr char kMl[] = "MFml", kMh[] = "MFmh", kMlk[] = "MFmlk";
+constexpr char kMl[] = "MFml", kMh[] = "MFmh", kMlk[] = "MFmlk", kSpl[] = "MFmlkSpline";
 
 template <const char* Name>
 std::int32_t JogValues(std::int32_t n, const std::int32_t* a, const double* v) {
@@ -141,6 +141,7 @@ MxiMotionServices Recorders() {
     s.MFml = PathFn<kMl>;
     s.MFmh = PathFn<kMh>;
     s.MFmlk = PathFn<kMlk>;
+    s.MFmlkSpline = PathFn<kSpl>;
     s.MFmc3d = [](std::int32_t n, const std::int32_t* e, const std::byte* record,
                   MoveModeRecord* mode) {
         Log("MFmc3d " + std::to_string(n) + " " + Ints(n, e) + " " +
@@ -314,9 +315,9 @@ TEST_F(MotionParse, EveryCommandOfTheFamily) {
          kNone, {"MFmc3d 3 [0 1 2] [1 2 3 4 5 6 7 8 9 10] mode 42 task -1 pcap 4 cut -1 -1"}},
         {"LdSSplineA", cmd::LdSSplineA,
          [](TestHost& h) { List(h, {0x01000001, 1}); Ds(h, {1, 2, 3, 4}); },
-         kNone, {"MFmlk 1 [1] [1 2 3] [4] mode 55 task -1 pcap sc cut -1 -1 #2001"}},
+         kNone, {"MFmlkSpline 1 [1] [1 2 3] [4] mode 55 task -1 pcap sc cut -1 -1 #2001"}},
         {"LdSSplineR", cmd::LdSSplineR, [](TestHost& h) { List(h, {1, 1}); Ds(h, {1, 2, 3, 4}); },
-         kNone, {"MFmlk 1 [1] [1 2 3] [4] mode 45 task -1 pcap 0 cut -1 -1 #2002"}},
+         kNone, {"MFmlkSpline 1 [1] [1 2 3] [4] mode 45 task -1 pcap 0 cut -1 -1 #2002"}},
         {"ExeSSpline", cmd::ExeSSpline,
          [](TestHost& h) { List(h, {2, 0, 1}); Ds(h, {1, 2, 3, 4, 5}); },
          kNone, {"MFexesspline [0 1] [1 2 3] [4 5]"}},
@@ -486,28 +487,17 @@ TEST_F(MotionParse, RefusedWhereTheNumbersEnter) {
     }
 }
 
-// The end velocity of a sequence and spline execution are not bound: they answer as unknown
-// numbers. Spline points reach the bound chained move and are refused there with a log line.
-TEST_F(MotionParse, SplineCommandsAreUnknownOrRefused) {
+// Spline points, spline execution and the end velocity of a sequence are not bound: they answer
+// as unknown numbers.
+TEST_F(MotionParse, SplineCommandsAreUnknown) {
     MxiMotionServicesOf() = MxiMotionDefaultServices();
-    for (std::int32_t n : {cmd::sstvl, cmd::ExeSSpline}) {
+    for (std::int32_t n : {cmd::LdSSplineA, cmd::LdSSplineR, cmd::sstvl, cmd::ExeSSpline}) {
         SCOPED_TRACE(n);
         host.Begin();
         List(host, {1, 0});
         Ds(host, {1, 2, 3, 4});
         EXPECT_EQ(Run(n), -1);
         EXPECT_TRUE(b.Logged("unknown command #" + std::to_string(n)));
-    }
-    for (std::int32_t n : {cmd::LdSSplineA, cmd::LdSSplineR}) {
-        SCOPED_TRACE(n);
-        gcncp.ERRORREG = 0;
-        host.Begin();
-        List(host, {1, 0});
-        Ds(host, {1, 2, 3, 4});
-        Run(n);
-        EXPECT_TRUE(b.Logged("spline point of command " + std::to_string(n) + " refused"));
-        EXPECT_EQ(gcncp.ERRORREG & 0x200, 0x200u);
-        EXPECT_FALSE(b.Logged("unknown command #" + std::to_string(n)));
     }
 }
 
@@ -542,6 +532,7 @@ TEST(MotionServices, DefaultTable) {
         {"MFml", addr(s.MFml), addr(binding::PathLine)},
         {"MFmh", addr(s.MFmh), addr(binding::PathHelix)},
         {"MFmlk", addr(s.MFmlk), addr(binding::PathChained)},
+        {"MFmlkSpline", addr(s.MFmlkSpline), nullptr},
         {"MFmc3d", addr(s.MFmc3d), addr(binding::PathCircle3d)},
         {"MFms", addr(s.MFms), addr(binding::PathStop)},
         {"MFsstvl", addr(s.MFsstvl), nullptr},

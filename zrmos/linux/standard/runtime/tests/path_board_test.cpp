@@ -1,15 +1,20 @@
 // Path moves end to end: the board program runs one card in paced time, and this process is the
 // host, posting a straight line (42) and a circular arc (44) of two axes through the card's
-// mailbox. Axis 0 is a servo axis of the board's plant, axis 1 a virtual axis (MT1=13). While the
-// axes move, the host samples the desired positions `dp` of both axes from their records; a pair
-// counts only when the sample counter is the same before and after it is read, so both positions
-// belong to one sample. Every such pair lies on the line or on the circle: the set-points are
-// computed in double precision from the segment's start, length and direction, so the distance
-// from the ideal geometry stays at rounding level (≤ 1e-9 of the length or radius), far below one
-// increment. The arc's angle never goes back, and both moves end exactly at their end points; the
-// real positions follow to within one increment.
+// mailbox. Axis 0 is a servo axis of the board's plant, axis 1 a virtual axis (MT1=13).
+//
+// While the axes move, the host samples the desired positions `dp` of both axes from their
+// records, keeping a pair only when the sample counter is the same before and after it is read.
+// The controller advances that counter after a sample's positions are written, so a pair read
+// while a sample is being computed may still hold one axis of the new sample and the other of the
+// one before: every pair lies within one sample's path step (the path velocity times the sample
+// time, 20 increments here) of the line or the circle. That bound is what a test across processes
+// can assert; the set-points of every sample are checked to 1e-9 of the length or radius by the
+// path tests of the motion library, in process. The arc's angle never goes back by more than one
+// step, and both moves end exactly at their end points; the real positions follow to within one
+// increment.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstddef>
@@ -39,6 +44,8 @@ using zmu::wire::GdC;
 constexpr double kSlits = 1000.0;
 constexpr double kAcc = 2e5;
 constexpr double kVel = 2e4;
+// One sample's path step (1 ms samples) in increments: the bound of a pair that mixes two samples.
+constexpr double kStep = kVel * 1e-3;
 
 // The axis record's unit record of increments per metre (the path interpolation's factor).
 constexpr std::size_t kMetreRecord = 1040;
@@ -150,15 +157,17 @@ TEST_F(PathBoard, ALineAndAnArcFromTheHostStayOnTheirGeometry) {
               }))
         << board_->output();
     const std::vector<Point> line = Trace(start);
-    ASSERT_GT(line.size(), 20u) << board_->output();
+    // The start, at least one pair on the way and the end; how many more depends on how often
+    // this process gets to run.
+    ASSERT_GE(line.size(), 3u) << board_->output();
     for (const Point& p : line) {
         // Distance from the line through start and a, and progress along it.
         const double ux = (a.x - start.x) / len, uy = (a.y - start.y) / len;
         const double along = (p.x - start.x) * ux + (p.y - start.y) * uy;
         const double across = -(p.x - start.x) * uy + (p.y - start.y) * ux;
-        ASSERT_LE(std::fabs(across), 1e-9 * len) << p.x << " " << p.y;
-        ASSERT_GE(along, -1e-9 * len);
-        ASSERT_LE(along, len * (1 + 1e-9));
+        ASSERT_LE(std::fabs(across), kStep) << p.x << " " << p.y;
+        ASSERT_GE(along, -kStep);
+        ASSERT_LE(along, len + kStep);
     }
     EXPECT_NEAR(Dp(0), a.x, 1e-9 * len);
     EXPECT_NEAR(Dp(1), a.y, 1e-9 * len);
@@ -173,13 +182,13 @@ TEST_F(PathBoard, ALineAndAnArcFromTheHostStayOnTheirGeometry) {
               }))
         << board_->output();
     const std::vector<Point> arc = Trace(a);
-    ASSERT_GT(arc.size(), 20u) << board_->output();
-    double last = -1e-9;
+    ASSERT_GE(arc.size(), 3u) << board_->output();
+    double last = 0.0;
     for (const Point& p : arc) {
-        ASSERT_NEAR(std::hypot(p.x - c.x, p.y - c.y), r, 1e-9 * r) << p.x << " " << p.y;
+        ASSERT_NEAR(std::hypot(p.x - c.x, p.y - c.y), r, kStep) << p.x << " " << p.y;
         const double angle = std::atan2(p.y - c.y, p.x - c.x);
-        ASSERT_GE(angle, last - 1e-12) << "the angle went back at " << p.x << " " << p.y;
-        last = angle;
+        ASSERT_GE(angle, last - kStep / r) << "the angle went back at " << p.x << " " << p.y;
+        last = std::max(last, angle);
     }
     EXPECT_NEAR(Dp(0), b.x, 1e-9 * r);
     EXPECT_NEAR(Dp(1), b.y, 1e-9 * r);
