@@ -374,3 +374,27 @@ TEST(MotionOnTheBoard, EveryExportPassesWhatTheCallerGaveAndGetsWhatTheControlle
 }
 
 }  // namespace
+
+namespace {
+
+// The example pci_motion on the board's plant: three servo axes closed, jogged and moved to
+// absolute targets through the motion exports; each ends within one increment of its target.
+TEST(MotionOnTheBoard, AHostProgramMovesThreeAxesOfThePlant) {
+    zmut5_test::BoardSession board("NumberAxis=3\n");
+    ASSERT_TRUE(board.ok()) << "session " << board.status() << "\n" << board.log();
+    const char* cards = std::getenv("ZMU_VCARDS");
+    ASSERT_NE(cards, nullptr);
+    zmut5_test::Child run({PCI_MOTION, (board.work() / "system.dat").string()},
+                          {std::string("ZMU_VCARDS=") + cards});
+    EXPECT_EQ(run.Wait(300000), 0) << run.output() << "\n" << board.log();
+    const std::string& out = run.output();
+    for (const char* line : {
+             "jog: axis 0 target 40 dp 40 rp ", "jog: axis 1 target -25 dp -25 rp ",
+             "jog: axis 2 target 15 dp 15 rp ", "absolute move: axis 0 target -10 dp -10 rp ",
+             "absolute move: axis 1 target 20 dp 20 rp ", "absolute move: axis 2 target 5 dp 5 rp ",
+         }) {
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    }
+}
+
+}  // namespace
