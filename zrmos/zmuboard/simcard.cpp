@@ -288,6 +288,9 @@ SimCard::SimCard(SimCardOptions options, std::optional<board::vcard::CardOwner> 
     for (int ch = 0; ch < options_.plant_axes && ch < simboard::kFpgaChannels; ++ch) {
         simboard::Plant::Axis a;
         a.channel = ch;
+        // Each axis reads its position, one count per code, on the converter channel of its
+        // number, so that the analog inputs show the machine moving.
+        if (ch < 8) a.adc_channel = ch;  // the converter's eight channels
         plant_->add_axis(a);
     }
     irc_ = std::make_unique<board::Tx49Irc>();
