@@ -1,24 +1,22 @@
-// zmuboard in real-time mode on a card number of this run (claimed with the tests' own), started
-// once for the benchmark program and stopped at its end; the round-trip benchmarks of the host
-// libraries measure against it.
+// zmuboard in real-time mode on a card number of this run (claimed with the tests' own) and a state
+// folder of its own, started once for the benchmark program and stopped at its end; the
+// round-trip benchmarks of the host libraries measure against it.
 #pragma once
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <exception>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "zmu/board/vcard.h"
 #include "zmu/mxi/mailbox.h"
+#include "zmu/testing/board_program.h"
 #include "zmu/testing/cards.h"
-
-extern char** environ;
 
 namespace zmu_bench {
 
@@ -37,27 +35,20 @@ public:
     unsigned card() const { return card_; }
 
     ~BoardProgram() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
+        program_.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(state_, ec);
     }
 
 private:
     explicit BoardProgram(RawCommand warm_up) : warm_up_(warm_up) {
         card_ = cards_[0];
-        const std::string card = std::to_string(card_);
-        const char* argv[] = {ZMUBOARD, "--card", card.c_str(), "--time", "rt", nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const int rc = posix_spawn(&pid_, ZMUBOARD, &actions, nullptr, const_cast<char**>(argv), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) {
-            pid_ = -1;
-            return;
-        }
+        state_ =
+            std::filesystem::temp_directory_path() / ("bench-board-" + std::to_string(getpid()));
+        std::filesystem::create_directories(state_);
+        program_ = std::make_unique<zmu::testcards::BoardProgram>(
+            ZMUBOARD, card_, state_, std::vector<std::string>{"--time", "rt"});
+        if (program_->pid() <= 0) return;
         // Until the board reports a running controller with its mailbox directory (at most 20 s).
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!running_ && std::chrono::steady_clock::now() < give_up) {
@@ -88,7 +79,8 @@ private:
     RawCommand warm_up_;
     zmu::testcards::ClaimedCards cards_;
     unsigned card_ = 0;
-    pid_t pid_ = -1;
+    std::filesystem::path state_;
+    std::unique_ptr<zmu::testcards::BoardProgram> program_;
     bool running_ = false;
 };
 

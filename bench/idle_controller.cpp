@@ -25,10 +25,8 @@
 // kernel work, not the program's (see the README of zrmos/zmuboard); the board's own threads take
 // half the processor time they did.
 #include <benchmark/benchmark.h>
-#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <linux/capability.h>
@@ -41,11 +39,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "zmu/testing/board_program.h"
 #include "zmu/testing/cards.h"
 
 namespace {
@@ -54,72 +52,12 @@ namespace fs = std::filesystem;
 
 enum class Mode { Paced, RealTime, RealTimeOrdinary };
 
-// The board program on a claimed card, its standard output and error collected by a thread.
-class IdleBoard {
-public:
-    IdleBoard(Mode mode, const fs::path& state) {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        const std::string card = std::to_string(card_[0]);
-        const char* time = mode == Mode::Paced ? "paced" : "rt";
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(fds[1], 1);
-            dup2(fds[1], 2);
-            close(fds[0]);
-            close(fds[1]);
-            setenv("XDG_STATE_HOME", state.c_str(), 1);
-            if (mode == Mode::RealTimeOrdinary) {
-                // No right to SCHED_FIFO: neither the capability nor a real-time priority limit.
-                prctl(PR_CAPBSET_DROP, CAP_SYS_NICE, 0, 0, 0);
-                const rlimit none{0, 0};
-                setrlimit(RLIMIT_RTPRIO, &none);
-            }
-            execl(ZMUBOARD, ZMUBOARD, "--card", card.c_str(), "--time", time,
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        reader_ = std::thread([this, fd = fds[0]] {
-            char buf[4096];
-            ssize_t n;
-            while ((n = read(fd, buf, sizeof buf)) > 0) {
-                std::lock_guard<std::mutex> lock(m_);
-                out_.append(buf, static_cast<std::size_t>(n));
-            }
-            close(fd);
-        });
-    }
-    ~IdleBoard() { Stop(); }
-
-    pid_t pid() const { return pid_; }
-    std::string output() {
-        std::lock_guard<std::mutex> lock(m_);
-        return out_;
-    }
-    bool WaitFor(const std::string& text, std::chrono::seconds limit) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (output().find(text) == std::string::npos) {
-            if (std::chrono::steady_clock::now() > end || pid_ <= 0) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return true;
-    }
-    void Stop() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-        if (reader_.joinable()) reader_.join();
-    }
-
-private:
-    zmu::testcards::ClaimedCards card_{1};
-    pid_t pid_ = -1;
-    std::thread reader_;
-    std::mutex m_;
-    std::string out_;
-};
+// No right to SCHED_FIFO: neither the capability nor a real-time priority limit.
+void DropRealTimeRights() {
+    prctl(PR_CAPBSET_DROP, CAP_SYS_NICE, 0, 0, 0);
+    const rlimit none{0, 0};
+    setrlimit(RLIMIT_RTPRIO, &none);
+}
 
 // Per thread name: time on a processor (ns) and voluntary context switches, summed over the
 // threads of that name.
@@ -200,7 +138,11 @@ void BM_IdleController(benchmark::State& state, Mode mode) {
     const fs::path state_dir = fs::temp_directory_path() / ("bench-idle-" + std::to_string(getpid()));
     fs::create_directories(state_dir);
     for (auto _ : state) {
-        IdleBoard board(mode, state_dir);
+        const zmu::testcards::ClaimedCards card(1);
+        zmu::testcards::BoardProgram board(
+            ZMUBOARD, card[0], state_dir, {"--time", mode == Mode::Paced ? "paced" : "rt"},
+            zmu::testcards::BoardProgram::Collect::StdoutAndStderr,
+            mode == Mode::RealTimeOrdinary ? DropRealTimeRights : nullptr);
         if (!board.WaitFor("running\n", std::chrono::seconds(60))) {
             state.SkipWithError("zmuboard did not start");
             break;

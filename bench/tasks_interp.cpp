@@ -2,7 +2,9 @@
 // measurement does; the core instructions make no board calls):
 //   instruction: one NextNcOpcode of a busy program (integer and double arithmetic, a
 //                comparison, a conditional and an unconditional jump, loads and stores), as
-//                ns per instruction over batches of 1000; p50 target <= 40 ns;
+//                ns per instruction over batches of 1000 and instructions per second at the
+//                p50; p50 target <= 40 ns; `sim_data` adds common buffer and text instructions
+//                to the loop;
 //   tick:        one task-timer tick (HrTimerNCTick) with all four tasks running such programs,
 //                128 passes of 4 instructions; target <= 25 us.
 // The module is loaded as the board program loads it; the sample and watchdog interrupts are
@@ -29,8 +31,9 @@ namespace {
 namespace op = zmu::wire::op;
 
 // A task code file that never ends: i := i + 1; d := d * 1.0000001 + 0.5;
-// IF i < 1000000 THEN (nothing) ELSE i := 0; loop.
-std::vector<std::uint8_t> BusyProgram() {
+// IF i < 1000000 THEN (nothing) ELSE i := 0; loop. With `data` each pass also writes i to the
+// common buffer and reads it back, and writes a text and completes the line.
+std::vector<std::uint8_t> BusyProgram(bool data = false) {
     std::vector<std::uint32_t> code;
     auto ins = [&code](std::uint16_t opcode) { code.push_back(zmu::wire::OpcodeWord(opcode, 1)); };
     auto arg = [&code](std::int32_t v) { code.push_back(static_cast<std::uint32_t>(v)); };
@@ -50,6 +53,12 @@ std::vector<std::uint8_t> BusyProgram() {
     ins(op::LoadDoubleGlobal), arg(108), ins(op::PushDouble), dbl(1.0000001);
     ins(op::Operator), arg(0), ins(op::PushDouble), dbl(0.5), ins(op::Operator), arg(4);
     ins(op::StoreDoubleGlobal), arg(108);
+    if (data) {
+        ins(op::PushInteger), arg(8), ins(op::LoadIntegerGlobal), arg(104), ins(op::WriteCBI);
+        ins(op::PushInteger), arg(8), ins(op::ReadCBI), ins(op::StoreIntegerGlobal), arg(116);
+        ins(op::WriteText), code.push_back(0x00000069);  // "i"
+        ins(op::WriteLine), code.push_back(0);            // ""
+    }
     ins(op::LoadIntegerGlobal), arg(104), ins(op::PushInteger), arg(1000000);
     ins(op::Operator), arg(8), ins(op::Release), arg(4);
     ins(op::JumpIfFalse);
@@ -67,7 +76,8 @@ std::vector<std::uint8_t> BusyProgram() {
 
 // Loads the module on a simulated card, starts the busy program in `tasks` tasks and runs
 // `measure` in a context of the task timer's kind with the sample interrupts masked.
-bool OnBoard(zmu::board::TimeMode mode, int tasks, const std::function<void()>& measure) {
+bool OnBoard(zmu::board::TimeMode mode, int tasks, const std::function<void()>& measure,
+             bool data = false) {
     zmuboard::SimCardOptions o;
     o.shared_memory = false;
     o.mode = mode;
@@ -84,7 +94,7 @@ bool OnBoard(zmu::board::TimeMode mode, int tasks, const std::function<void()>& 
             zmu::board::disable_irq(zmu::board::kIrqWatchdog);
             zmu_nc_hrtimer_stop();  // the bench calls the tick itself
             mxi_mutex.lock();
-            const std::vector<std::uint8_t> program = BusyProgram();
+            const std::vector<std::uint8_t> program = BusyProgram(data);
             for (int t = 0; t < kTasks; ++t) {
                 std::int32_t size = 0;
                 std::uint8_t* code = NCTaskCode(t, &size);
@@ -113,7 +123,8 @@ void Report(benchmark::State& state, std::vector<double>& ns) {
     state.counters["max_ns"] = ns.back();
 }
 
-void Instruction(benchmark::State& state, zmu::board::TimeMode mode) {
+// `data`: the loop with the common buffer and text instructions.
+void Instruction(benchmark::State& state, zmu::board::TimeMode mode, bool data) {
     constexpr int kBatches = 4000;
     constexpr int kBatch = 1000;
     std::vector<double> ns;
@@ -129,12 +140,13 @@ void Instruction(benchmark::State& state, zmu::board::TimeMode mode) {
         }
         running = NCTaskState(1) == kTaskRunnable;
         mxi_mutex.unlock();
-    });
+    }, data);
     if (!ok || !running) {
         state.SkipWithError("the busy task did not run");
         return;
     }
     Report(state, ns);
+    state.counters["instructions_per_s"] = 1e9 / ns[ns.size() / 2];
 }
 
 // The loop counter of a task running the busy program (16 instructions per pass of its loop).
@@ -169,13 +181,15 @@ void Tick(benchmark::State& state, zmu::board::TimeMode mode) {
 }
 
 // Simulated time: every board call of the tick is also a preemption point of the scheduler.
-BENCHMARK_CAPTURE(Instruction, sim, zmu::board::TimeMode::Simulated)
+BENCHMARK_CAPTURE(Instruction, sim, zmu::board::TimeMode::Simulated, false)
+    ->UseManualTime()->Iterations(4000)->Unit(benchmark::kNanosecond);
+BENCHMARK_CAPTURE(Instruction, sim_data, zmu::board::TimeMode::Simulated, true)
     ->UseManualTime()->Iterations(4000)->Unit(benchmark::kNanosecond);
 BENCHMARK_CAPTURE(Tick, sim, zmu::board::TimeMode::Simulated)
     ->UseManualTime()->Iterations(4000)->Unit(benchmark::kMicrosecond);
 // Real time: the same instruction cost. (A real-time tick is not measured: with the sample
 // interrupt masked its timer's pending status ends every tick after the first pass.)
-BENCHMARK_CAPTURE(Instruction, rt, zmu::board::TimeMode::RealTime)
+BENCHMARK_CAPTURE(Instruction, rt, zmu::board::TimeMode::RealTime, false)
     ->UseManualTime()->Iterations(4000)->Unit(benchmark::kNanosecond);
 
 }  // namespace

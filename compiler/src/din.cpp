@@ -51,7 +51,7 @@ bool KeepsPathM(std::int32_t m) {
 // A G word after which a block may give axis values: the moves, G60 and G92, and the delegated
 // codes other than the planes G17 to G19.
 bool TakesAxisValues(std::int32_t g) {
-    if (g == 1 || g == 2 || g == 3 || g == 60 || g == 92) return true;
+    if (g == 0 || g == 1 || g == 2 || g == 3 || g == 60 || g == 92) return true;
     return g != kNoCode && !BuiltInG(g) && (g < 17 || g > 19);
 }
 
@@ -405,10 +405,9 @@ bool Parser::MotionFlush() {
             return Fail(kErrMissingParameters);
         switch (d.motionCode) {
             case kNoCode: return Fail(kErrNoGCodeActive);
-            case 0:
-                // What a G00 move with axis values would do is not defined; such a block is
-                // refused like a word the translator does not know.
-                return Fail(kErrUnsuppliedAddressLetter);
+            case 0:  // rapid move: absolute or relative as the path mode selects
+                WriteAxisList(op::DinRapid, d.axes);
+                break;
             case 1:
                 WriteAxisList(op::DinLinear, d.axes);
                 emitter_.Int32(0);

@@ -1,7 +1,6 @@
 #include "zmu/compiler/scanner.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include "zmu/compiler/emitter.h"
 #include "zmu/compiler/session.h"
 #include "zmu/compiler/symbols.h"
+#include "zmu/sysdata/files.h"
 
 namespace zmu::compiler {
 
@@ -131,22 +131,9 @@ bool Exists(const std::string& path) {
 
 }  // namespace
 
-int OpenRegularFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return -1;
-    struct stat st {};
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 bool ReadRegularFile(const std::string& path, std::string& text) {
     text.clear();
-    const int fd = OpenRegularFile(path);
+    const int fd = sysdata::OpenRegularFile(path);
     if (fd < 0) return false;
     struct stat st {};
     if (::fstat(fd, &st) == 0) text.reserve(static_cast<std::size_t>(st.st_size));

@@ -32,7 +32,7 @@ std::uint64_t fioOpen(int remote, const char* name, const char* mode) {
     const std::string path = sysdata::ResolveFileName(NormalizeSourceName(name)).string();
     if (mode[0] != 'r') return reinterpret_cast<std::uint64_t>(std::fopen(path.c_str(), mode));
     // Reading takes regular files only: a FIFO or a device would block or never end.
-    const int fd = OpenRegularFile(path);
+    const int fd = sysdata::OpenRegularFile(path);
     if (fd < 0) return 0;
     std::FILE* file = ::fdopen(fd, mode);
     if (file == nullptr) ::close(fd);

@@ -133,11 +133,13 @@ TEST_F(DinTest, WordsOfOneBlock) {
                            "14 1073741824; 12 15; 52 404"},
         {"N20 G90 X5", "error 2064 line 2"},
         {"N20 X5", "error 2064 line 2"},
-        // G00 keeps values out of its blocks: with values it is 2075, and a G00 move reached
-        // through G60 is refused as an unknown word.
+        // G00 takes axis values like G01: the rapid move at the end of the block.
         {"N20 G00", kFinish},
-        {"N20 G00 X5", "error 2075 line 2"},
-        {"N20 G0 G60 X X5", "error 2005 line 2"},
+        {"N20 G00 X5", kFinish + "; 16 5; 37; 10016 1 0"},
+        {"N20 G0 Y2 X-1", kFinish + "; 16 2; 37; 16 -1; 37; 10016 2 4 0"},
+        {"N20 G0 G60 X X5", kFinish + "; " + kFinish +
+                                "; 51 404; 14 -65536; 12 14; 14 1; 12 15; 52 404; 16 5; 37; "
+                                "10016 1 0"},
         // M functions.
         {"N40 M3", kFinish + "; 1007 0; 14 0; 52 360; 14 3; 56 1; 118 0; 105"},
         {"N40 M0", "1007 0; 14 7; 52 324; 14 0; 52 360; 14 0; 56 1; 118 0; 105"},

@@ -6,6 +6,7 @@
 
 #include "test_support.h"
 #include "zmu/sysdata/axde.h"
+#include "zmu/sysdata/files.h"
 #include "zmu/sysdata/parmake.h"
 #include "zmu/sysdata/systemdata.h"
 
@@ -192,6 +193,34 @@ TEST(Files, ReadersTakeRegularFilesOnly) {
     fs::create_symlink("real.dat", dir / "SYSTEM.DAT");
     ASSERT_EQ(LoadSystemData(dir / "SYSTEM.DAT", loaded), LoadStatus::Ok);
     EXPECT_EQ(EncodeSystemData(loaded), good);
+}
+
+// The one open of every reader: anything but a regular file (or a link to one) is refused
+// without waiting for a FIFO's writer, and the descriptor it returns reads blocking.
+TEST(Files, OpenRegularFileRefusesEverythingButARegularFile) {
+    TempDir dir;
+    for (SpecialEntry kind :
+         {SpecialEntry::Fifo, SpecialEntry::Directory, SpecialEntry::LinkToDevZero,
+          SpecialEntry::LinkToFifo, SpecialEntry::DanglingLink}) {
+        MakeSpecialEntry(dir / "entry", kind);
+        EXPECT_EQ(OpenRegularFile(dir / "entry"), -1) << DescribeEntry(dir / "entry");
+        fs::remove(dir / "entry");
+    }
+    EXPECT_EQ(OpenRegularFile(dir / "missing"), -1);
+    EXPECT_EQ(OpenRegularFile("/dev/null"), -1);
+
+    WriteBytes(dir / "real.dat", Bytes(5, 0x5A));
+    fs::create_symlink("real.dat", dir / "link.dat");
+    for (const char* name : {"real.dat", "link.dat"}) {
+        const int fd = OpenRegularFile(dir / name);
+        ASSERT_GE(fd, 0) << name;
+        EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0) << name;
+        EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << name;
+        std::uint8_t bytes[8] = {};
+        EXPECT_EQ(::read(fd, bytes, sizeof bytes), 5) << name;
+        EXPECT_EQ(bytes[4], 0x5A) << name;
+        ::close(fd);
+    }
 }
 
 TEST(Files, ASetOfFilesIsReplacedAllOrNothing) {

@@ -42,6 +42,21 @@ class HostMailbox : public testing::Test {
         return v;
     }
 
+    // The controller's side of a command: waits for the command doorbell and takes it.
+    void AwaitCommandRing() {
+        auto& regs = board_.regs();
+        while (!(vc::word(regs.doorbell).load() & vc::kDoorbellCommand))
+            vc::futex_wait(regs.doorbell, 0, 1'000'000);
+        vc::take_doorbell(regs, vc::kDoorbellCommand);
+    }
+    // Ends the command: the command word back at 0, both words woken.
+    void EndCommand() {
+        wire::MxiDev& m = mxi();
+        std::atomic_ref<std::int32_t>(m.command).store(0, std::memory_order_release);
+        vc::futex_wake(*reinterpret_cast<std::uint32_t*>(&m.result));
+        vc::futex_wake(*reinterpret_cast<std::uint32_t*>(&m.command));
+    }
+
     test::ClaimedCards cards_;
     unsigned number_;
     vc::Card board_;
@@ -131,10 +146,7 @@ TEST_F(HostMailbox, CommandAndReplyDataHaveEnds) {
 TEST_F(HostMailbox, ATransactionPostsLastAndWaitsForTheEcho) {
     std::atomic<bool> saw_cleared_result{false};
     std::thread controller([&] {
-        auto& regs = board_.regs();
-        while (!(vc::word(regs.doorbell).load() & vc::kDoorbellCommand))
-            vc::futex_wait(regs.doorbell, 0, 1'000'000);
-        vc::take_doorbell(regs, vc::kDoorbellCommand);
+        AwaitCommandRing();
         wire::MxiDev& m = mxi();
         const std::int32_t number = std::atomic_ref<std::int32_t>(m.command).load();
         saw_cleared_result = std::atomic_ref<std::int32_t>(m.result).load() == 0;
@@ -148,9 +160,7 @@ TEST_F(HostMailbox, ATransactionPostsLastAndWaitsForTheEcho) {
         std::memcpy(m.replydata, &reply_int, 4);
         std::memcpy(m.replydata + 4, &reply_double, 8);  // 130912: the next multiple of 8
         std::atomic_ref<std::int32_t>(m.result).store(number, std::memory_order_release);
-        std::atomic_ref<std::int32_t>(m.command).store(0, std::memory_order_release);
-        vc::futex_wake(*reinterpret_cast<std::uint32_t*>(&m.result));
-        vc::futex_wake(*reinterpret_cast<std::uint32_t*>(&m.command));
+        EndCommand();
     });
 
     mxi().result = 1234;  // left from an earlier command
@@ -265,16 +275,11 @@ TEST_F(HostMailbox, SendKindsWriteAndWaitForTheirWords) {
         std::atomic_ref<std::int32_t>(mxi().result).store(1234);
         std::int32_t found = -99;
         std::thread controller([&] {
-            auto& regs = board_.regs();
-            while (!(vc::word(regs.doorbell).load() & vc::kDoorbellCommand))
-                vc::futex_wait(regs.doorbell, 0, 1'000'000);
-            vc::take_doorbell(regs, vc::kDoorbellCommand);
-            wire::MxiDev& m = mxi();
-            found = std::atomic_ref<std::int32_t>(m.result).load();
-            if (c.answer != 0) std::atomic_ref<std::int32_t>(m.result).store(c.answer);
-            std::atomic_ref<std::int32_t>(m.command).store(0, std::memory_order_release);
-            vc::futex_wake(*reinterpret_cast<std::uint32_t*>(&m.result));
-            vc::futex_wake(*reinterpret_cast<std::uint32_t*>(&m.command));
+            AwaitCommandRing();
+            std::atomic_ref<std::int32_t> result(mxi().result);
+            found = result.load();
+            if (c.answer != 0) result.store(c.answer);
+            EndCommand();
         });
         mailbox_->begin();
         EXPECT_EQ(mailbox_->send(c.kind, 61), c.status);

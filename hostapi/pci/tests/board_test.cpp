@@ -31,18 +31,6 @@ namespace {
 
 using namespace zmut5_test;
 
-// Polls `state` until it holds; false when it still does not after a minute (the bound only
-// keeps a broken build from hanging).
-template <class State>
-bool Eventually(State state) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!state()) {
-        if (std::chrono::steady_clock::now() > give_up) return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
-}
-
 // Whether the process is stopped (state T in /proc/PID/stat).
 bool IsStopped(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");

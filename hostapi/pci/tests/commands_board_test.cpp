@@ -58,7 +58,7 @@ const std::map<std::int32_t, Layout> kParse = {
     {133, {{{4, 4}}, {{8, 8}, {8, 8}, {4, 4}, {4, 4}, {8, 8000}}, Answer::echo}},
     {134, {{{4, 4}}, {{8, 8}, {8, 8}, {4, 4}, {4, 4}, {8, 8000}}, Answer::echo}},
     {2048, {{{4, 4}}, {{8, 8}, {8, 8}, {4, 4}, {4, 4}, {8, 8000}}, Answer::echo}},
-    {135, kUnknown},
+    {135, {{{4, 20}}, {}, Answer::none}},  // the open-loop step record
     {246, kUnknown},
     {2001, kUnknown},
     {2002, kUnknown},
@@ -258,7 +258,8 @@ std::vector<Row> Rows() {
         {"scp", 254, {I(kAxis), Blk(8, S.correction, 1800)}, [] { return Got{scp(kAxis, S.correction), {}}; }, Returns(1)},
         {"spd2d", 246, {}, [] { std::uint8_t r[172] = {}; return Got{spd2d(r), {}}; }, Returns(-1)},
         {"cm", 250, {}, [] { std::int32_t v = 3; return Got{cm(kAxis, &v), {}}; }, Returns(1)},
-        {"olsr", 135, {}, [] { std::uint8_t r[20] = {}; return Got{olsr(r), {}}; }, Returns(1)},
+        {"olsr", 135, {Blk(4, std::array<std::uint8_t, 20>{}.data(), 20)},
+         [] { std::uint8_t r[20] = {}; return Got{olsr(r), {}}; }, Returns(1)},
         {"Dummy", 78, {}, [] { return Got{Dummy(), {}}; }, Returns(1)},
         {"TerminateZrmos", 1000, {}, [] { return Got{TerminateZrmos(), {}}; }, Returns(1)},
 

@@ -22,16 +22,6 @@ std::atomic<int> g_calls[2];
 void RoutineOfCard0(int) { g_calls[0].fetch_add(1); }
 void RoutineOfCard1(int) { g_calls[1].fetch_add(1); }
 
-template <class Done>
-bool Eventually(Done done) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > give_up) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
 class Interrupts : public testing::Test {
 protected:
     Interrupts() : cards_(2) {

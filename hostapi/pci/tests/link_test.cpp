@@ -4,11 +4,9 @@
 // running check, card selection and the windows.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "fake_board.h"
 #include "test_support.h"
@@ -33,17 +31,6 @@ T At(const void* base, std::size_t offset) {
     T v;
     std::memcpy(&v, static_cast<const std::uint8_t*>(base) + offset, sizeof v);
     return v;
-}
-
-// Waits (at most 5 s) until `done` holds.
-template <class Done>
-bool Eventually(Done done) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > give_up) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
 }
 
 class Link : public testing::Test {

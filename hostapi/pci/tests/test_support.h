@@ -1,5 +1,6 @@
 // Helpers of the PCI library's tests: card numbers of their own, the bus the library searches,
-// captured standard error (where the library's message boxes go), and a temporary directory.
+// captured standard error (where the library's message boxes go), a temporary directory, and a
+// poll for a state of the card or of another process.
 #pragma once
 
 #include <fcntl.h>
@@ -19,6 +20,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "zmu/board/vcard.h"
@@ -186,6 +188,18 @@ private:
     int out_ = -1;
     std::string output_;
 };
+
+// Polls `state` until it holds; false when it still does not after a minute (the bound only
+// keeps a broken build from hanging).
+template <class State>
+bool Eventually(State state) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!state()) {
+        if (std::chrono::steady_clock::now() > give_up) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
 
 inline void WriteFile(const std::filesystem::path& p, const std::vector<std::uint8_t>& bytes) {
     std::ofstream f(p, std::ios::binary);

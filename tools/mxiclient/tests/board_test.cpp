@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "board_program.h"
 #include "test_cards.h"
 #include "zmu/board/vcard.h"
 #include "zmu/mxi/mailbox.h"
+#include "zmu/testing/board_program.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ Output RunProgram(const char* path, const std::vector<std::string>& args) {
     return out;
 }
 
-using zmu::mxi::test::BoardProgram;
+using zmu::testcards::BoardProgram;
 
 class MxiclientBoard : public testing::Test {
   protected:

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "axrt.h"
-#include "board_program.h"
 #include "zmu/mxi/mailbox.h"
+#include "zmu/testing/board_program.h"
 #include "zmu/testing/cards.h"
 #include "zmu/wire/axisrecord.h"
 #include "zmu/wire/axrt.h"
@@ -125,7 +125,7 @@ class AxrtBoard : public testing::Test {
         setenv("XDG_STATE_HOME", state_.c_str(), 1);
         const fs::path env = state_ / "env";
         std::ofstream(env) << "NumberAxis=4\n";
-        board_ = std::make_unique<zmu::mxi::test::BoardProgram>(
+        board_ = std::make_unique<zmu::testcards::BoardProgram>(
             ZMUBOARD_PATH, card_, state_, std::vector<std::string>{"--time", "paced", "--env", env.string()});
     }
     ~AxrtBoard() override {
@@ -166,7 +166,7 @@ class AxrtBoard : public testing::Test {
     zmu::testcards::ClaimedCards cards_;
     fs::path state_;
     unsigned card_;
-    std::unique_ptr<zmu::mxi::test::BoardProgram> board_;
+    std::unique_ptr<zmu::testcards::BoardProgram> board_;
     std::unique_ptr<zmu::mxi::Mailbox> mailbox_;
     int handle_ = -1;
     std::byte* buffer_ = nullptr;

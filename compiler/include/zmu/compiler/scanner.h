@@ -285,13 +285,8 @@ std::string NormalizeSourceName(std::string_view name);
 // path itself when it exists or no such path is found.
 std::string FindPathIgnoringCase(const std::string& path);
 
-// Opens `path` for reading when it is a regular file: a descriptor (close it), or -1 for a
-// missing file, a directory, a FIFO or a device. The open never blocks (a FIFO without a writer
-// would block a plain open for ever), and the descriptor is blocking again afterwards.
-int OpenRegularFile(const std::string& path);
-
-// The whole content of the regular file `path` (see OpenRegularFile); false when it is none or
-// cannot be read.
+// The whole content of the regular file `path` (opened by sysdata::OpenRegularFile, so that a
+// FIFO, a device or a directory is refused unread); false when it is none or cannot be read.
 bool ReadRegularFile(const std::string& path, std::string& text);
 
 class Scanner final : public LocationSource {

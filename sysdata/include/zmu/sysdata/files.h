@@ -31,11 +31,18 @@ std::filesystem::path ResolveFileName(const std::filesystem::path& path);
 // or a symbolic link, dangling or not.
 bool EntryExists(const std::filesystem::path& path);
 
+// Opens `path` for reading when it is a regular file (a link to one is followed): a descriptor
+// to close, or -1 when it is missing, cannot be opened, or is a FIFO, a device or a directory.
+// The entry is checked before the open, so that no device is opened at all, and again on the
+// open file, which may have been replaced in between. The open never waits for a FIFO's writer;
+// the descriptor then reads like any other (blocking). Every reader of a file goes through it:
+// the tools here, the compiler's sources and system data, the disassembler.
+int OpenRegularFile(const std::filesystem::path& path);
+
 // Reads at most `maxBytes` from the start of a file into `bytes`. False when the file cannot be
 // opened or read, and when it is not a regular file: a FIFO, a device or a directory is refused
 // before a byte is read, so that a FIFO without a writer or an endless device never blocks the
-// reader. A file shorter than `maxBytes` is not an error. Every reader of the tools goes
-// through it.
+// reader (OpenRegularFile). A file shorter than `maxBytes` is not an error.
 bool ReadFilePrefix(const std::filesystem::path& path, std::size_t maxBytes,
                     std::vector<std::uint8_t>& bytes);
 

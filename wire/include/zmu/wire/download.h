@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "zmu/wire/status.h"
+
 namespace zmu::wire {
 
 // Identification texts the download accepts (a longer text that begins with one is accepted).
@@ -27,12 +29,12 @@ inline constexpr std::uint32_t kDownloadTasks = 4;
 
 static_assert(sizeof kTaskFileId - 1 <= kFileIdSize && sizeof kSystemFileId - 1 <= kFileIdSize);
 
-// Reply status words of command 56.
+// Reply status words of command 56: the host's file transfer codes.
 enum : std::int32_t {
-    kDownloadOk = 0,
-    kDownloadTooLarge = 21,
-    kDownloadInvalidType = 22,
-    kDownloadInvalidTask = 24,
+    kDownloadOk = kStatusOk,
+    kDownloadTooLarge = kTransferTooLarge,
+    kDownloadInvalidType = kTransferInvalidFileType,
+    kDownloadInvalidTask = kTransferInvalidTask,
 };
 
 enum class DownloadKind { Refused, TaskCode, SystemData };

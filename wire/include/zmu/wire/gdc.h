@@ -336,7 +336,8 @@ struct GdC {
     double aovel[8];  // 2576: analog-output velocity list
     // 2640: corner smoothing distance (position units); >0 also changes the corner rule
     double cornerdist;
-    std::uint8_t rsv2648[8];
+    // 2648: corner distance of the path element in work (the corner blending)
+    double cornerdistincr;
     double blendtime;   // 2656: blend time of the current corner
     double blendacc;    // 2664: blend acceleration
     double blend2len;   // 2672: length scale of the start blend
@@ -698,6 +699,7 @@ static_assert(offsetof(GdC, aokind) == 2564);
 static_assert(offsetof(GdC, aoindex) == 2568);
 static_assert(offsetof(GdC, aovel) == 2576);
 static_assert(offsetof(GdC, cornerdist) == 2640);
+static_assert(offsetof(GdC, cornerdistincr) == 2648);
 static_assert(offsetof(GdC, blendtime) == 2656);
 static_assert(offsetof(GdC, blendacc) == 2664);
 static_assert(offsetof(GdC, blend2len) == 2672);

@@ -8,6 +8,7 @@
 #include "cycletimes.h"
 #include "drivers/encoder.h"
 #include "mf.h"
+#include "mxi_motion.h"
 #include "module.h"
 #include "records.h"
 #include "specialcmd.h"
@@ -16,6 +17,7 @@
 #include "timers.h"
 #include "zmu/board/kernel.h"
 #include "drivers/sdi.h"
+#include "zmu/motion/jog.h"
 #include "zmu/motion/profile.h"
 #include "zmu/motion/spooler.h"
 #include "zmu/tasks/ethercat.h"
@@ -150,6 +152,7 @@ void TaskBind() {
     r.cncp = &gcncp;
     r.mxidev = MxiDev;
     r.status = ZmuStatus;
+    r.axes = &GdC;
 
     zmu::tasks::TaskServices s;
     s.MFWrLedRd = MFWrLedRd;
@@ -172,6 +175,13 @@ void TaskBind() {
     s.MFaqrDoubleNdx = MFaqrDoubleNdx;
     s.MFaqwDoubleNdx = MFaqwDoubleNdx;
     s.MFssms = zmu::motion::MFssms;
+    s.MFjr = zmu::motion::MFjr;
+    s.MFja = zmu::motion::MFja;
+    s.MFjhi = zmu::motion::MFjhi;
+    s.MFjhl = zmu::motion::MFjhl;
+    s.MFjhr = zmu::motion::MFjhr;
+    s.MFjs = zmu::motion::MFjs;
+    s.MFaccstop = zmu::motion::MFaccstop;
     s.timer_low_speed = &TimerLowSpeed;
     s.AxisCount = AxisCount;
     s.BootKeyIndexNumber = binding::BootKeyIndexNumber;
@@ -201,9 +211,34 @@ MfServices MfDefaultServices() {
     return s;
 }
 
+MxiMotionServices MxiMotionDefaultServices() {
+    namespace m = zmu::motion;
+    MxiMotionServices s{};
+    s.MFjr = m::MFjr;
+    s.MFja = m::MFja;
+    s.MFjhi = m::MFjhi;
+    s.MFjhl = m::MFjhl;
+    s.MFjhr = m::MFjhr;
+    s.MFjs = m::MFjs;
+    s.MFaccstop = m::MFaccstop;
+    s.MFssms = m::MFssms;
+    s.MFsstps = m::MFsstps;
+    s.MFsdels = m::MFsdels;
+    s.MFssf = m::MFssf;
+    s.MFspd = m::MFspd;
+    s.MFspvtd = m::MFspvtd;
+    s.MFspda = m::MFspda;
+    s.MFspdr = m::MFspdr;
+    s.CTRLRolsr = m::CTRLRolsr;
+    // The path interpolation's functions stay null until it is there: their commands answer as
+    // unknown numbers.
+    return s;
+}
+
 void BindSubsystems() {
     CtrlrBind();
     ProfileBind();
     TaskBind();
     MfServicesOf() = MfDefaultServices();
+    MxiMotionServicesOf() = MxiMotionDefaultServices();
 }

@@ -1,8 +1,11 @@
 #include "blockcmd.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "mxi.h"
+#include "mxi_motion.h"
 #include "records.h"
 #include "zmu/board/log.h"
 #include "zmu/wire/commands.h"
@@ -36,6 +39,23 @@ void AnalogInput() {
     MXI_ResultToLink(cmd::wrBlk);
 }
 
+// Sub-code 1: the spooler function of one axis. The block after the head holds the axis, the
+// function code and its value (the layout of a one-entry axis list, the code, the data).
+void SpoolerFunction(std::int32_t length) {
+    alignas(8) static std::byte TempBuffer[kBlockMax];
+    const auto bytes = static_cast<std::size_t>(length - kBlockHead);
+    if (bytes < 16) return Refuse("block length", length);
+    MXI_ReadLink(TempBuffer, bytes, 2);
+    std::int32_t axis = 0, code = 0;
+    double value = 0.0;
+    std::memcpy(&axis, TempBuffer, sizeof axis);
+    std::memcpy(&code, TempBuffer + 4, sizeof code);
+    std::memcpy(&value, TempBuffer + 8, sizeof value);
+    if (axis < 0 || axis >= AxisCount()) return Refuse("axis", axis);
+    if (!MxiSpoolerFunction(1, &axis, code, value, static_cast<std::int32_t>(SysGlobal->samplecount)))
+        return Refuse("spooler function not served", code);
+}
+
 }  // namespace
 
 void SFwrblk() {
@@ -47,8 +67,9 @@ void SFwrblk() {
             return AnalogInput();
         case kSubcodeSpoolerFunction:
             if (length < kBlockHead || length > kBlockMax) return Refuse("block length", length);
-            return Refuse("spooler function of the block command not served, block length",
-                          length);
+            if (!MxiReadable(static_cast<std::size_t>(length - kBlockHead), 2))
+                return Refuse("block beyond the command data, length", length);
+            return SpoolerFunction(length);
         default:
             return;
     }

@@ -13,6 +13,7 @@
 #include "zmu/board/kernel.h"
 #include "zmu/board/log.h"
 #include "zmu/tasks/ethercat.h"
+#include "zmu/tasks/deviceobj.h"
 #include "zmu/tasks/nc.h"
 #include "zmu/wire/commands.h"
 
@@ -74,6 +75,7 @@ void DownloadTaskFile(std::int32_t task, std::int32_t length) {
     }
     NCCommand(58, task);
     CNCTskInit(task);
+    NCReleaseTaskObjects(task);
     std::int32_t done = 0;
     for (;;) {
         const std::int32_t block =

@@ -84,7 +84,7 @@ void ValueAccess(std::int32_t n) {
     if (atd.AT != zmu::wire::kAtHandle && !fits)
         status = kObjWrongType;
     else
-        status = HandleATDescriptor(&atd, value, 1);
+        status = HandleATDescriptor(&atd, value, sizeof value, 1);
     ReportFailure(n, atd, status);
     MXI_IntToLink(atd.handle);
     if (!is_write) {
@@ -129,7 +129,7 @@ void BufferAccess(std::int32_t n) {
         if (d.AT != access || d.DT != kDtBuffer)
             status = kObjWrongType;
         else
-            status = HandleATDescriptor(&d, object_buffer, 1);
+            status = HandleATDescriptor(&d, object_buffer, bytes, 1);
     }
     ReportFailure(n, d, status);
     MXI_IntToLink(d.handle);

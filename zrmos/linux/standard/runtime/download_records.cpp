@@ -2,6 +2,7 @@
 // parameter blocks (136, 1006, 1007) and the velocity-to-analog-output tables (3003, 3004, 3017).
 #include <cstring>
 
+#include "axissnapshot.h"
 #include "download.h"
 #include "mf.h"
 #include "mxi.h"
@@ -94,40 +95,10 @@ void MxiAxisRecord() {
     const std::int32_t axis = ReadAxis(cmd::rdap);
     if (axis < 0) return;
     const zmu::wire::GdC& g = GdC[axis];
-    const zmu::wire::AXISCOM& a = axiscom[axis];
     zmu::wire::AxisRecord cfp{};
-    cfp.an = axis;
-    cfp.kp = a.kp;
-    cfp.ki = a.ki;
-    cfp.kd = a.kd;
-    cfp.kpl = a.kpl;
-    cfp.kfca = a.kfca;
-    cfp.kfcv = a.kfcv;
-    cfp.jac = a.jac.val;
-    cfp.jvl = a.jvl.val;
-    cfp.jtvl = a.jtvl.val;
-    cfp.jovr = g.jovr;
-    cfp.hac = a.hac.val;
-    cfp.hvl = a.hvl.val;
-    cfp.rp = g.rp / g.rpfactor;
-    cfp.dp = g.dp / g.dpfactor;
-    cfp.tp = g.tp / g.tpfactor;
-    cfp.dv = g.dv / g.dvfactor;
+    FillAxisSnapshot(axis, cfp);
     cfp.lp = IsDirectAxis(axis) ? g.lp : g.lp / g.lpfactor;
     cfp.aux = g.aux;
-    cfp.sll = a.sll.val;
-    cfp.slr = a.slr.val;
-    cfp.ipw = a.ipw.val;
-    cfp.mpe = a.mpe.val;
-    cfp.sdec = a.sdec.val;
-    cfp.gf = a.gf.val;
-    cfp.mcp = g.mcp;
-    cfp.axst = static_cast<std::int32_t>(g.axst);
-    cfp.lsm = g.lsm;
-    cfp.epc = SysGlobal->epc;
-    cfp.digi = static_cast<std::int32_t>(g.digi);
-    cfp.digo = static_cast<std::int32_t>(AxisDigoWord(GdC[axis]));
-    cfp.ifs = static_cast<std::int32_t>(MFUpdateAsmsIfs(axis));
     cfp.scratch[0] = static_cast<std::int32_t>(ZmuStatus->cycletimemax);
     cfp.scratch[1] = static_cast<std::int32_t>(ZmuStatus->cycletimemin);
     cfp.scratch[2] = static_cast<std::int32_t>(ZmuStatus->cycletime);

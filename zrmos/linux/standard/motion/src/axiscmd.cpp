@@ -6,6 +6,7 @@
 #include "ctrlr_internal.h"
 #include "zmu/board/log.h"
 #include "zmu/motion/motortype.h"
+#include "zmu/motion/spooler.h"
 
 namespace zmu::motion {
 
@@ -132,6 +133,23 @@ bool IsAxisCommand(std::int32_t code) {
     for (const AxisCommand& c : kAxisCommands)
         if (c.code == code) return true;
     return false;
+}
+
+double CTRLRGetFactorQC_as(std::int32_t axis, std::int32_t unit) {
+    if (axis < 0 || axis >= kAxisRecords) return 1.0;
+    const GdC& g = Axis(axis);
+    switch (unit) {
+        case wire::kUnitM: return LoadUnitRecord(g, gdcrec::kMetre).incr;
+        case wire::kUnitRev: return g.modrange;
+        case wire::kUnitCounts: return LoadUnitRecord(g, gdcrec::kCounts).incr;
+        default: Call(Svc().ProcStop_, 302); return 1.0;
+    }
+}
+
+void CTRLRswitch_to_direct_mode_as(std::int32_t axis) {
+    if (axis < 0 || axis >= kAxisRecords) return;
+    RtLock lock;
+    switch_to_direct_mode(Axis(axis));
 }
 
 void CTRLRlps_as(std::int32_t axis, std::int32_t period) {

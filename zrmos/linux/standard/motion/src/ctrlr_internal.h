@@ -129,6 +129,10 @@ class RtLock {
     board::Mutex* m_;
 };
 
+// The signed pulse period of a pulse-output axis for a controller output `amplitude` (output
+// units): limited to the shortest periods of each direction, 0 for no pulses.
+std::int32_t PulsePeriodOf(const GdC& g, float amplitude);
+
 // Calls a service when it is there.
 template <class Fn, class... Args>
 inline void Call(Fn* fn, Args&&... args) {

@@ -1,6 +1,6 @@
 // CtrlrDenorm: the profile position of the element in work becomes the axis's desired position
 // `dp` and velocity `dv`: straight segments and jogs (with corner blending), the tangential-speed
-// rotation, position blocks and PVT triples. A segment that ends carries its overshoot into the
+// rotation, arc and 3-D arc components, position blocks and PVT triples. A segment that ends carries its overshoot into the
 // next one, and the motion ends when the spooler is empty.
 #include <numbers>
 
@@ -25,8 +25,10 @@ bool IsStraight(std::int32_t op) {
            op == wire::kOpStop;
 }
 bool IsArc(std::int32_t op) {
-    return (op >= wire::kOpArcFirst && op <= wire::kOpArcLast) ||
-           (op >= wire::kOpArc3dX && op <= wire::kOpArc3dZ) ||
+    return op >= wire::kOpArcFirst && op <= wire::kOpArcLast;
+}
+bool IsArc3d(std::int32_t op) {
+    return (op >= wire::kOpArc3dX && op <= wire::kOpArc3dZ) ||
            (op >= wire::kOpArc3dSeqX && op <= wire::kOpArc3dSeqZ);
 }
 bool IsBlock(std::int32_t op) {
@@ -65,7 +67,7 @@ struct Blend {
 
 // The end of the segment rounds the corner to the next chained segment.
 void EndBlend(GdC& g, const NextLine& next, Blend& b) {
-    double c = g.cornerdist;
+    double c = g.cornerdistincr;
     const double a = std::fabs(g.vend * g.dir - next.axisvel);
     // A segment that ends at rest has no corner to round (and no time base for the blend).
     if (!next.chained || !(c > 0) || !(a > 1e-10) || !(g.vend > 1e-20)) return;
@@ -119,6 +121,13 @@ void ChainedEnd(GdC& g, const NextLine& next, const Blend& b) {
     if (g.vend < g.vtol) g.tfracseq = std::min(g.tfracseq, Override(g));
     if (!(g.tfracseq > 0)) {
         g.dp = g.pseqbase - b.wb * g.sscale;
+        // A segment that ends exactly on a sample while a blend carries on: the next segment
+        // starts from the corner itself (its start blend holds the rest of the offset), not
+        // from the blended set-point.
+        if (b.time > 0 && next.chained) {
+            g.tfracseq = 0.0;
+            SetBits(g.ctrlrflags, kCfSpoolSeq);
+        }
         return;
     }
     SetBits(g.ctrlrflags, kCfSpoolSeq);
@@ -186,19 +195,86 @@ void Tangential(GdC& g) {
     CommonSegmentEnd(g);
 }
 
-// Arcs, 3-D arcs and spline segments are taken from the spooler but their set-points are not
-// computed on this controller: the segment is refused at once and the axis stays where it is.
-void RefusedCurve(GdC& g) {
+bool IsChainedArc(std::int32_t op) {
+    return (op >= 159 && op <= wire::kOpArcLast) || op >= wire::kOpArc3dX;
+}
+
+// The sample in which an arc ends: chained arcs take their exact end point and carry the
+// overshoot into the next segment.
+void ArcEndSample(GdC& g) {
+    g.tfracseq = 0.0;
+    if (!IsChainedArc(g.spop)) return;
+    if (g.vend != 0) g.tfracseq = (g.ppos - g.len) / g.vend;
+    g.ppos = g.len;
+}
+
+// After the arc's end sample: the overshoot runs on into the next segment.
+void ArcEnd(GdC& g) {
+    if (g.tfracseq > 0) {
+        SetBits(g.ctrlrflags, kCfSpoolSeq);
+        g.pseqbase = g.dp;
+        const NextLine next = NextOf(g);
+        if (next.chained)
+            g.dp = g.pseqbase + g.tfracseq * next.axisvel * g.sscale;
+        else
+            g.dp += g.dv * g.tfracseq;
+    }
+    CommonSegmentEnd(g);
+}
+
+// Arc components in the plane of two axes (spiral: the radius changes along the arc).
+void ArcComponent(GdC& g) {
+    const bool ended = Ended(g);
+    if (ended) ArcEndSample(g);
+    const double phi = g.ppos * g.dir + g.cang;
+    const double r = (g.len != 0 ? g.ppos * g.cradd / g.len : 0.0) + g.crad;
+    const bool cosine = (g.spop - wire::kOpArcFirst) % 2 == 0;
+    if (cosine) {
+        g.dp = g.psegstart + (g.ccen + r * std::cos(phi)) * g.sscale;
+        g.dv = -g.pvel * g.dir * r * std::sin(phi) * g.sscale;
+    } else {
+        g.dp = g.psegstart + (g.ccen2 + r * std::sin(phi)) * g.sscale;
+        g.dv = g.pvel * g.dir * r * std::cos(phi) * g.sscale;
+    }
+    if (ended) ArcEnd(g);
+}
+
+// One axis component of a circle in a plane of any orientation: the plane coordinates of the
+// point on the circle, rotated into the axis.
+void Arc3dComponent(GdC& g) {
+    const bool ended = Ended(g);
+    if (ended) ArcEndSample(g);
+    const double phi = g.ppos * g.dir + g.cang;
+    const double x = g.crad * std::cos(phi) + g.ccen;
+    const double y = g.crad * std::sin(phi) + g.ccen2;
+    const double s = -g.pvel * g.dir * g.crad * std::sin(phi);
+    const double c = g.pvel * g.dir * g.crad * std::cos(phi);
+    const int component = (g.spop >= wire::kOpArc3dSeqX ? g.spop - wire::kOpArc3dSeqX
+                                                        : g.spop - wire::kOpArc3dX);
+    if (component == 0) {
+        g.dp = x * g.pln2 + g.plnz * g.pln1;
+        g.dv = s * g.pln2;
+    } else if (component == 1) {
+        g.dp = -x * g.pln1 * g.pln3 + y * g.pln4 + g.plnz * g.pln2 * g.pln3;
+        g.dv = -s * g.pln1 * g.pln3 + c * g.pln4;
+    } else {
+        g.dp = -x * g.pln1 * g.pln4 - y * g.pln3 + g.plnz * g.pln2 * g.pln4;
+        g.dv = -s * g.pln1 * g.pln4 - c * g.pln3;
+    }
+    if (ended) ArcEnd(g);
+}
+
+// Spline segments are taken from the spooler but their set-points are not computed on this
+// controller: the segment is refused at once and the axis stays where it is.
+void RefusedSpline(GdC& g) {
     board::printk(KERN_WARNING "A%i: set-points of element %i are not available; refused\n",
                   AxisOf(g) + 1, g.spop);
     RaiseError(wire::kErrorregCommand);
-    if (g.spop == wire::kOpSpline) {
-        const std::int32_t bytes = wire::kSplineRecordBytes * PAxis(g).splrecords;
-        std::atomic_ref<std::int32_t>(g.lsm).fetch_add(bytes, std::memory_order_relaxed);
-        g.sprd = Advance(g.sprd, bytes);
-        CheckSpptrout(g);
-        g.splptr = {};
-    }
+    const std::int32_t bytes = wire::kSplineRecordBytes * PAxis(g).splrecords;
+    std::atomic_ref<std::int32_t>(g.lsm).fetch_add(bytes, std::memory_order_relaxed);
+    g.sprd = Advance(g.sprd, bytes);
+    CheckSpptrout(g);
+    g.splptr = {};
     g.profstate = kProfIdle;
     g.pvel = 0.0;
     g.dv = 0.0;
@@ -309,8 +385,12 @@ void CtrlrDenorm(GdC& g, AXISCOM&) {
             Tangential(g);
         else
             Straight(g);
-    } else if (IsArc(op) || op == wire::kOpSpline) {
-        RefusedCurve(g);
+    } else if (IsArc(op)) {
+        ArcComponent(g);
+    } else if (IsArc3d(op)) {
+        Arc3dComponent(g);
+    } else if (op == wire::kOpSpline) {
+        RefusedSpline(g);
     } else if (IsBlock(op)) {
         Block(g);
     } else if (op == wire::kOpPvtBlock) {

@@ -179,7 +179,9 @@ void DecodeLine(GdC& g, AXISCOM&, std::uint32_t at) {
     LoadPathHeader(g, at, e.h);
     Consume(g, at, absolute ? wire::kLineAbsElementBytes : wire::kLineElementBytes);
     KeepVmaxRule(g);
-    g.cornerdist = e.cornerdist;
+    // The corner distance of the element in work (path units, like the profile): the axis's own
+    // setting stays for the next path move.
+    g.cornerdistincr = e.cornerdist;
     PathVelocity(g, e.pathvel);
     EndVelocityDue(g);
     if (op == wire::kOpLine) g.tp = g.dp + g.len * g.dir * g.sscale;

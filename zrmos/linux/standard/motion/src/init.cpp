@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "ctrlr_internal.h"
+#include "zmu/motion/path.h"
 #include "zmu/board/log.h"
 
 namespace zmu::motion {
@@ -62,6 +63,8 @@ void ClearStallMonitor(GdC& g) {
 
 // The body of CTRLRInit_as.
 void InitAxis(int axis) {
+    DPL[static_cast<std::size_t>(axis)] = 0.0;  // the path start tables of the look-ahead
+    VDNL[static_cast<std::size_t>(axis)] = 0.0;
     GdC& g = Axis(axis);
     AXISCOM& ac = SysData(axis);
     CtrlrAxis& x = Ext(g);

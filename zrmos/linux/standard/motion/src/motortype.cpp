@@ -50,24 +50,24 @@ constexpr MotorType kMotorTypeRows[] = {
      O::None, O::None, L::None, 0, 0},
     // Servo, incremental encoder.
     {0, 1, {kInc, kNo}, {kInc, kNo}, kNo, kInc, kInc, {kInc, kNo}, {kInc, kNo},
-     O::Servo, O::Servo, L::Servo, 0, kCountsRevolutions | kIncOnRp},
+     O::Servo, O::Servo, L::Servo, 0, kCountsRevolutions | kIncOnRp | kOpenLoopStep},
     // Stepper, incremental encoder as auxiliary value.
     {1, 2, {kStp, kInc}, {kStp, kNo}, kInc, kStp, kInc, {kStp, kNo}, {kStp, kNo},
      O::Stepper, O::Stepper, L::Stepper, 0x4,
      kSwLimitsAfterHome | kStepperSets | kLatchesAuxiliary | kOnAux, 12},
     // Servo, SSI encoder.
     {2, 3, {kSsi, kNo}, {kSsi, kNo}, kNo, kSsi, kSsi, {kSsi, kNo}, {kSsi, kNo},
-     O::Servo, O::Servo, L::Servo, 0x1, kCountsRevolutions | kAbsOnRp | kAbsoluteEncoderAlarm, 1},
+     O::Servo, O::Servo, L::Servo, 0x1, kCountsRevolutions | kAbsOnRp | kAbsoluteEncoderAlarm | kOpenLoopStep, 1},
     // Servo with PWM output, incremental encoder.
     {3, 1, {kInc, kNo}, {kInc, kNo}, kNo, kInc, kInc, {kInc, kNo}, {kInc, kNo},
-     O::Pwm, O::Pwm, L::Servo, 0, kCountsRevolutions | kIncOnRp, 12},
+     O::Pwm, O::Pwm, L::Servo, 0, kCountsRevolutions | kIncOnRp | kOpenLoopStep, 12},
     // Stepper, SSI encoder as auxiliary value.
     {4, 4, {kStp, kSsi}, {kStp, kSsi}, kSsi, kSsi, kSsi, {kStp, kSsi}, {kStp, kSsi},
      O::Stepper, O::Stepper, L::Stepper, 0x5,
      kSwLimitsAfterHome | kStepperSets | kLatchesAuxiliary | kOnAux, 13},
     // Analog position input, PWM output.
     {5, 7, {kAna, kNo}, {kAna, kNo}, kAna, kAna, kNo, {kAna, kNo}, {kNo, kNo},
-     O::Pwm, O::Pwm, L::Servo, 0, kAuxThroughEncoder | kBoardChannel, 12},
+     O::Pwm, O::Pwm, L::Servo, 0, kAuxThroughEncoder | kBoardChannel | kOpenLoopStep, 12},
     // Stepper, incremental encoder as auxiliary value (channel initialised).
     {6, 2, {kStp, kInc}, {kStp, kNo}, kInc, kInc, kInc, {kStp, kInc}, {kInc, kStp},
      O::Stepper, O::Stepper, L::Stepper, 0,
@@ -75,13 +75,13 @@ constexpr MotorType kMotorTypeRows[] = {
     // Analog position input plus incremental auxiliary value.
     {7, 8, {kInc, kAna}, {kAna, kNo}, kAna, kAna, kInc, {kInc, kAna}, {kInc, kNo},
      O::Servo, O::Servo, L::Servo, 0,
-     kCountedIndexLatch | kAuxThroughEncoder | kLatchesAuxiliary | kOnAux | kInputLatchOnRp},
+     kCountedIndexLatch | kAuxThroughEncoder | kLatchesAuxiliary | kOnAux | kInputLatchOnRp | kOpenLoopStep},
     // Servo types served by the position loop only.
     {11, 0, {kNo, kNo}, {kNo, kNo}, kNo, kNo, kNo, {kNo, kNo}, {kNo, kNo},
-     O::None, O::None, L::Servo, 0, kCountsRevolutions | kEncoderGivesRp | kFastOutput, 5},
+     O::None, O::None, L::Servo, 0, kCountsRevolutions | kEncoderGivesRp | kFastOutput | kOpenLoopStep, 5},
     // Stepper output, position from the incremental encoder.
     {12, 1, {kInc, kNo}, {kInc, kNo}, kNo, kInc, kInc, {kStp, kInc}, {kInc, kStp},
-     O::Stepper, O::Stepper, L::Servo, 0, kPulseOutput | kCountsRevolutions | kIncOnRp, 12},
+     O::Stepper, O::Stepper, L::Servo, 0, kPulseOutput | kCountsRevolutions | kIncOnRp | kOpenLoopStep, 12},
     // Virtual axis.
     {13, 11, {kRp, kNo}, {kRp, kNo}, kNo, kNo, kNo, {kNo, kNo}, {kNo, kNo},
      O::None, O::None, L::Simulated, 0, 0},
@@ -92,42 +92,42 @@ constexpr MotorType kMotorTypeRows[] = {
     {15, 0, {kNo, kNo}, {kNo, kNo}, kNo, kNo, kNo, {kNo, kNo}, {kNo, kNo},
      O::None, O::None, L::None, 0, 0, 13},
     {16, 0, {kNo, kNo}, {kNo, kNo}, kNo, kNo, kNo, {kNo, kNo}, {kNo, kNo},
-     O::None, O::None, L::Servo, 0x1, kCountsRevolutions | kFastOutput, 5},
+     O::None, O::None, L::Servo, 0x1, kCountsRevolutions | kFastOutput | kOpenLoopStep, 5},
     // Host integer position (CI) plus incremental auxiliary value.
     {20, 9, {kIncReal, kCi}, {kCi, kNo}, kCi, kCi, kInc, {kInc, kCi}, {kInc, kNo},
      O::Servo, O::Servo, L::Servo, 0,
-     kCountedIndexLatch | kAuxThroughEncoder | kLatchesAuxiliary | kOnAux | kInputLatchOnRp},
+     kCountedIndexLatch | kAuxThroughEncoder | kLatchesAuxiliary | kOnAux | kInputLatchOnRp | kOpenLoopStep},
     // Host floating-point position (CD) plus incremental auxiliary value.
     {21, 10, {kIncReal, kCd}, {kCd, kNo}, kCd, kCd, kInc, {kInc, kCd}, {kInc, kNo},
      O::Servo, O::Servo, L::Servo, 0,
-     kCountedIndexLatch | kAuxThroughEncoder | kLatchesAuxiliary | kOnAux | kInputLatchOnRp},
+     kCountedIndexLatch | kAuxThroughEncoder | kLatchesAuxiliary | kOnAux | kInputLatchOnRp | kOpenLoopStep},
     // Stepper without position source.
     {22, 15, {kNo, kNo}, {kNo, kNo}, kNo, kNo, kNo, {kNo, kNo}, {kNo, kNo},
      O::None, O::Stepper, L::Stepper, 0x5,
      kSwLimitsAfterHome | kStepperSets | kLatchesAuxiliary | kStepperSignOutput | kBoardChannel},
     {23, 0, {kNo, kNo}, {kNo, kNo}, kNo, kNo, kNo, {kNo, kNo}, {kNo, kNo},
-     O::None, O::None, L::Servo, 0, kCountsRevolutions},
+     O::None, O::None, L::Servo, 0, kCountsRevolutions | kOpenLoopStep},
     // Stepper output, position from the SSI encoder.
     {26, 3, {kSsi, kNo}, {kSsi, kNo}, kNo, kSsi, kSsi, {kStp, kSsi}, {kStp, kSsi},
-     O::Stepper, O::Stepper, L::Servo, 0x5, kPulseOutput | kCountsRevolutions | kAbsOnRp},
+     O::Stepper, O::Stepper, L::Servo, 0x5, kPulseOutput | kCountsRevolutions | kAbsOnRp | kOpenLoopStep},
     // Stepper output, position from the incremental encoder, channel not initialised.
     {28, 1, {kInc, kNo}, {kInc, kNo}, kNo, kInc, kInc, {kNo, kNo}, {kNo, kNo},
      O::Stepper, O::Stepper, L::Servo, 0,
      kPulseOutput | kDirectLatch | kAuxThroughEncoder | kCountsRevolutions | kIncOnRp |
-         kStepperSignOutput},
+         kStepperSignOutput | kOpenLoopStep},
     // Display axis.
     {29, 18, {kRp, kNo}, {kRp, kNo}, kNo, kNo, kNo, {kNo, kNo}, {kNo, kNo},
      O::None, O::None, L::Display, 0, kSwLimitsAfterHome},
     // Servo, BiSS-C encoder.
     {31, 19, {kBiss, kNo}, {kBiss, kNo}, kNo, kBiss, kBiss, {kBiss, kNo}, {kBiss, kNo},
-     O::Servo, O::Servo, L::Servo, 0x1, kCountsRevolutions | kAbsOnRp | kAbsoluteEncoderAlarm, 1},
+     O::Servo, O::Servo, L::Servo, 0x1, kCountsRevolutions | kAbsOnRp | kAbsoluteEncoderAlarm | kOpenLoopStep, 1},
     // Stepper, BiSS-C encoder as auxiliary value.
     {32, 20, {kStp, kBiss}, {kStp, kBiss}, kBiss, kBiss, kBiss, {kStp, kBiss}, {kStp, kBiss},
      O::Stepper, O::Stepper, L::Stepper, 0x5,
      kSwLimitsAfterHome | kStepperSets | kLatchesAuxiliary | kOnAux, 13},
     // Stepper output, position from the BiSS-C encoder.
     {33, 19, {kBiss, kNo}, {kBiss, kNo}, kNo, kBiss, kBiss, {kStp, kBiss}, {kStp, kBiss},
-     O::Stepper, O::Stepper, L::Servo, 0x5, kPulseOutput | kCountsRevolutions | kAbsOnRp},
+     O::Stepper, O::Stepper, L::Servo, 0x5, kPulseOutput | kCountsRevolutions | kAbsOnRp | kOpenLoopStep},
     // Polar axes: incremental count only, the position loop writes `rp`.
     {34, 1, {kInc, kNo}, {kInc, kNo}, kNo, kNo, kInc, {kNo, kNo}, {kNo, kNo},
      O::Servo, O::None, L::Servo, 0, kCountsRevolutions | kPolarSine | kCountOnly},
@@ -135,11 +135,11 @@ constexpr MotorType kMotorTypeRows[] = {
      O::Servo, O::None, L::Servo, 0, kCountsRevolutions | kPolarCosine | kCountOnly},
     // EtherCAT drives: csp, csv, cst.
     {100, 12, {kDs402, kNo}, {kDs402, kNo}, kNo, kDs402, kDs402, {kNo, kNo}, {kNo, kNo},
-     O::None, O::Drive, L::Csp, 0, kCyclicDrive | kDriveClosesLoop},
+     O::None, O::Drive, L::Csp, 0, kCyclicDrive | kDriveClosesLoop | kOpenLoopStep},
     {101, 12, {kDs402, kNo}, {kDs402, kNo}, kNo, kDs402, kDs402, {kNo, kNo}, {kNo, kNo},
-     O::Servo, O::Drive, L::Servo, 0, kCyclicDrive},
+     O::Servo, O::Drive, L::Servo, 0, kCyclicDrive | kOpenLoopStep},
     {102, 12, {kDs402, kNo}, {kDs402, kNo}, kNo, kDs402, kDs402, {kNo, kNo}, {kNo, kNo},
-     O::Servo, O::Drive, L::Servo, 0, kCyclicDrive | kRecordsOutputWord},
+     O::Servo, O::Drive, L::Servo, 0, kCyclicDrive | kRecordsOutputWord | kOpenLoopStep},
     // Simulated EtherCAT drives: csp, csv, cst.
     {110, 12, {kDs402, kNo}, {kDs402, kNo}, kNo, kDs402, kDs402, {kNo, kNo}, {kNo, kNo},
      O::None, O::Drive, L::Csp, 0, kCyclicDrive | kSimulatedDrive | kDriveClosesLoop},

@@ -10,14 +10,26 @@ namespace zmu::motion {
 using namespace detail;
 
 namespace {
+// Pulse periods never exceed this many clock units.
+constexpr double kLongestPulsePeriod = 1000000.0;
+}  // namespace
+
+std::int32_t detail::PulsePeriodOf(const GdC& g, float amplitude) {
+    if (amplitude == 0.0f) return 0;
+    double x =
+        g.outscale * 0.5 / std::fabs(amplitude) * g.sclkhalf / (g.tsample * 2000000.0) + 0.5;
+    if (!(x > 1.0)) return 0;  // no pulses (NaN included)
+    x = std::min(x, kLongestPulsePeriod);
+    if (amplitude > 0) return x < g.minperpos ? g.minperpos : TruncateToInt32(x);
+    return -x > g.minperneg ? g.minperneg : TruncateToInt32(-x);
+}
+
+namespace {
 
 // Emergency events that hold the set-point (SMA) and that cut the output (TOM).
 constexpr std::uint32_t kEmergSma = 0xC3;
 constexpr std::uint32_t kEmergTomHw = 0x104;
 constexpr std::uint32_t kEmergTomSw = 0x208;
-
-// Pulse periods never exceed this many clock units.
-constexpr double kLongestPulsePeriod = 1000000.0;
 
 bool LoopRuns(const GdC& g) {
     return (g.axst & wire::kAxstCl) && !(g.ctrlrflags & kCfHeld);
@@ -64,13 +76,7 @@ void TomCalls(GdC& g) {
 
 // The controller output of a pulse-output servo as a signed pulse period.
 std::int32_t PulsePeriod(const GdC& g) {
-    const float mcpf = g.mcpf;
-    if (mcpf == 0.0f) return 0;
-    double x = g.outscale * 0.5 / std::fabs(mcpf) * g.sclkhalf / (g.tsample * 2000000.0) + 0.5;
-    if (!(x > 1.0)) return 0;  // no pulses (NaN included)
-    x = std::min(x, kLongestPulsePeriod);
-    if (mcpf > 0) return x < g.minperpos ? g.minperpos : TruncateToInt32(x);
-    return -x > g.minperneg ? g.minperneg : TruncateToInt32(-x);
+    return PulsePeriodOf(g, g.mcpf);
 }
 
 void ServoOutput(GdC& g) {

@@ -1,12 +1,41 @@
-// The spooler start of the host and task commands: every listed axis with spooled elements
-// starts in the same sample.
+// The spooler commands of the host and of tasks on a list of axes: start (every listed axis
+// with spooled elements starts in the same sample), stop, delete, and the spooler function
+// element.
 #include <array>
 
 #include "profile_internal.h"
+#include "zmu/board/log.h"
 
 namespace zmu::motion {
 
 using namespace detail;
+
+namespace {
+
+std::int32_t AxisOfEntry(std::int32_t entry) {
+    return entry & 0xFFFFFF;
+}
+
+// Axis command `code` on every listed axis, taken over by the sample cycle before the call
+// returns.
+void PostAndWait(std::int32_t code, std::int32_t n, const std::int32_t* axes) {
+    CTRLRWaitSyncSema(n, axes);
+    for (std::int32_t i = 0; i < n; ++i) {
+        const std::int32_t axis = AxisOfEntry(axes[i]);
+        if (axis < kAxisRecords) CTRLRCmd_as(code, axis);
+    }
+    CTRLRSetSyncSema(n, axes);
+    CTRLRWaitSyncSema(n, axes);
+}
+
+// A resource handle of the special function 3000: a 4-byte aligned controller address
+// (0x80000000 | window offset) inside the board window.
+bool ValidHandle(std::int32_t handle) {
+    const auto h = static_cast<std::uint32_t>(handle);
+    return (h & 0x80000003u) == 0x80000000u && (h & 0x7FFFFFFFu) < Window().size();
+}
+
+}  // namespace
 
 void MFssms(std::int32_t n, const std::int32_t* axes) {
     CTRLRWaitSyncSema(n, axes);
@@ -14,7 +43,7 @@ void MFssms(std::int32_t n, const std::int32_t* axes) {
     std::array<std::int32_t, kAxisRecords> start{};
     int count = 0;
     for (std::int32_t i = 0; i < n && count < kAxisRecords; ++i) {
-        const std::int32_t axis = axes[i] & 0xFFFFFF;
+        const std::int32_t axis = AxisOfEntry(axes[i]);
         if (axis >= kAxisRecords || Axis(axis).nspooled < 1) continue;
         ClearBits(Axis(axis).axst, wire::kAxstPe | wire::kAxstIp);
         start[static_cast<std::size_t>(count++)] = axis;
@@ -22,6 +51,37 @@ void MFssms(std::int32_t n, const std::int32_t* axes) {
     if (count == 0) return;
     for (int i = 0; i < count; ++i) CTRLRCmd_as(53, start[static_cast<std::size_t>(i)]);
     CTRLRSetSyncSema(count, start.data());
+}
+
+void MFsstps(std::int32_t n, const std::int32_t* axes) {
+    PostAndWait(54, n, axes);
+}
+
+void MFsdels(std::int32_t n, const std::int32_t* axes) {
+    PostAndWait(55, n, axes);
+}
+
+void MFssf(std::int32_t n, const std::int32_t* axes, std::int32_t subcode, double value,
+           std::int32_t lineorpcap) {
+    if (n <= 0) return;
+    if (subcode == kSsfEndSequence) {
+        board::printk(KERN_ERR "spooler function %i refused: no look-ahead to end the sequence\n",
+                      subcode);
+        RaiseError(wire::kErrorregCommand);
+        return;
+    }
+    if (subcode == kSsfHandle && !ValidHandle(lineorpcap)) {
+        board::printk(KERN_ERR "No valid Handle (0x%x) found at SSFI (3000)\n",
+                      static_cast<unsigned>(lineorpcap));
+        RaiseError(wire::kErrorregCommand);
+    }
+    const wire::SpecialFunctionElement e{wire::kOpSpecialFunction, subcode, value, lineorpcap, 0};
+    for (std::int32_t i = 0; i < n; ++i) {
+        const std::int32_t axis = AxisOfEntry(axes[i]);
+        if (axis >= kAxisRecords) continue;
+        RtLock lock;
+        SpoolerPut(Axis(axis), &e, sizeof e);
+    }
 }
 
 }  // namespace zmu::motion

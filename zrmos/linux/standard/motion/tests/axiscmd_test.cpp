@@ -150,3 +150,40 @@ TEST_F(AxisCommands, TheProfileGeneratorTakesPostedCommandsOverAndClearsTheSyncW
 
 }  // namespace
 }  // namespace zmu::motion::test
+
+namespace zmu::motion::test {
+namespace {
+
+class AxisFactors : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        CtrlrServices s = w.services();
+        s.ProcStop_ = [](int code) { proc_stop = code; };
+        CtrlrAttach(CtrlrRecordsOf(), s);
+        proc_stop = 0;
+        ASSERT_TRUE(CTRLRReset());
+        w.LeadScrewAxis(0);
+        SetUpAxisFromSystemData(w.gdc[0], w.ac[0]);
+    }
+    World w;
+};
+
+// The lead screw: 800 increments per mm, 4000 per revolution.
+TEST_F(AxisFactors, IncrementsPerMetreRevolutionAndCount) {
+    struct Case {
+        std::int32_t unit;
+        double want;
+        int stop;
+    };
+    for (const Case& c : {Case{2, 800000.0, 0}, Case{3, 4000.0, 0}, Case{5, 1.0, 302},
+                          Case{0, 1.0, 302}}) {
+        SCOPED_TRACE(c.unit);
+        proc_stop = 0;
+        EXPECT_NEAR(CTRLRGetFactorQC_as(0, c.unit), c.want, c.want * 1e-12);
+        EXPECT_EQ(proc_stop, c.stop);
+    }
+    EXPECT_GT(CTRLRGetFactorQC_as(0, 6), 0.0);
+}
+
+}  // namespace
+}  // namespace zmu::motion::test

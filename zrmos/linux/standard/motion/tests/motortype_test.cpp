@@ -267,6 +267,9 @@ TEST(MotorTypeTable, Groups) {
          Join({0, 2, 3, 11, 12, 16, 23, 26, 28, 31, 33, 34, 35}, kEtherCatAxes)},
         {"recording's output table as the output word",
          [](const MotorType& t) { return InGroup(t, kRecordsOutputWord); }, {102}},
+        {"open-loop step output",
+         [](const MotorType& t) { return InGroup(t, kOpenLoopStep); },
+         {0, 2, 3, 5, 7, 11, 12, 16, 20, 21, 23, 26, 28, 31, 33, 100, 101, 102}},
         // Profile generator.
         {"latch of the auxiliary position with the feedback bit",
          [](const MotorType& t) { return InGroup(t, kLatchesAuxiliary); },

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 
+#include "axissnapshot.h"
 #include "dispatcher.h"
 #include "mf.h"
 #include "mxi.h"
@@ -492,23 +493,8 @@ bool mxi_axrt_rdap(std::int32_t command) {
         MXI_ResultToLink(-1);
         return true;
     }
-    const zmu::wire::GdC& g = GdC[axis];
-    const zmu::wire::AXISCOM& a = axiscom[axis];
-    axrt::Tsrp t{};
-    t.an = axis;
-    t.kp = a.kp, t.ki = a.ki, t.kd = a.kd, t.kpl = a.kpl, t.kfca = a.kfca, t.kfcv = a.kfcv;
-    t.jac = a.jac.val, t.jvl = a.jvl.val, t.jtvl = a.jtvl.val, t.jovr = g.jovr;
-    t.hac = a.hac.val, t.hvl = a.hvl.val;
-    t.rp = g.rp / g.rpfactor, t.dp = g.dp / g.dpfactor, t.tp = g.tp / g.tpfactor, t.dv = g.dv / g.dvfactor;
-    t.sll = a.sll.val, t.slr = a.slr.val, t.ipw = a.ipw.val, t.mpe = a.mpe.val, t.sdec = a.sdec.val;
-    t.gf = a.gf.val;
-    t.mcp = g.mcp;
-    t.axst = static_cast<std::int32_t>(g.axst);
-    t.lsm = g.lsm;
-    t.epc = SysGlobal->epc;
-    t.digi = static_cast<std::int32_t>(g.digi);
-    t.digo = static_cast<std::int32_t>(AxisDigoWord(GdC[axis]));
-    t.ifs = static_cast<std::int32_t>(MFUpdateAsmsIfs(axis));
+    axrt::Tsrp t{};  // lp and aux stay 0 here
+    FillAxisSnapshot(axis, t);
     t.cycletimemax = static_cast<std::int32_t>(ZmuStatus->cycletimemax);
     t.cycletimemin = static_cast<std::int32_t>(ZmuStatus->cycletimemin);
     t.cycletime = static_cast<std::int32_t>(ZmuStatus->cycletime);

@@ -321,8 +321,8 @@ TEST_F(Dispatcher, AxisListCommandsReachTheMachineFunctions) {
 }
 
 // Command 113: sub-code 3 answers an analog input of the axis (its axis and channel checked);
-// sub-code 1 is refused while the spoolers' special functions are not served; any other sub-code
-// does nothing and writes no result word.
+// sub-code 1 (the spooler function, mxi_motion_test) is refused when its block cannot hold the
+// axis, the code and the value; any other sub-code does nothing and writes no result word.
 TEST_F(Dispatcher, BlockCommandAnalogInputs) {
     GdC[2].ain[1] = -12345;
     const auto block = [this](std::uint16_t length, std::uint16_t subcode, std::int32_t axis,
@@ -345,7 +345,7 @@ TEST_F(Dispatcher, BlockCommandAnalogInputs) {
         EXPECT_TRUE(Refused(block(12, 3, c.axis, c.channel)));
     }
     gcncp.ERRORREG = 0;
-    EXPECT_TRUE(Refused(block(20, 1, 0, 0)));
+    EXPECT_TRUE(Refused(block(12, 1, 0, 0)));
     b.log->clear();
     host.mxi().result = 77;
     std::atomic_ref<std::int32_t>(host.mxi().command).store(cmd::wrBlk);

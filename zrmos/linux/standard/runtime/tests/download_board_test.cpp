@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
@@ -23,8 +22,7 @@
 #include <vector>
 
 #include "download.h"
-#include "board_program.h"
-#include "test_cards.h"
+#include "board_program_fixture.h"
 #include "zmu/board/vcard.h"
 #include "zmu/mxi/mailbox.h"
 #include "zmu/rtkit/pci.h"
@@ -42,8 +40,6 @@ namespace fs = std::filesystem;
 namespace cmd = zmu::wire::cmd;
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
-
-using zmu::mxi::test::BoardProgram;
 
 Bytes TaskFile(std::int32_t task, std::size_t size) {
     Bytes f(size);
@@ -67,27 +63,10 @@ Bytes ParmakeSystemFile(const fs::path& dir) {
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-class DownloadBoard : public testing::Test {
+// Four axes and a task-1 code memory large enough for the 250,000-byte file.
+class DownloadBoard : public runtime_test::BoardProgramTest {
   protected:
-    DownloadBoard()
-        : state_(fs::temp_directory_path() / ("sysvar-board-" + std::to_string(getpid()))),
-          card_(cards_.card(0)) {
-        fs::create_directories(state_);
-        // Four axes and a task-1 code memory large enough for the 250,000-byte file.
-        const fs::path env = state_ / "env";
-        std::ofstream(env) << "NumberAxis=4\nSZTSK1=300000\n";
-        board_ = std::make_unique<BoardProgram>(ZMUBOARD_PATH, card_, state_,
-                                                std::vector<std::string>{"--env", env.string()});
-    }
-    ~DownloadBoard() override {
-        mailbox_.reset();
-        board_.reset();
-        fs::remove_all(state_);
-    }
-    void SetUp() override {
-        ASSERT_TRUE(board_->WaitFor("running\n", 60s)) << board_->output();
-        mailbox_ = zmu::mxi::Mailbox::open(card_);
-    }
+    DownloadBoard() : BoardProgramTest("sysvar-board", "NumberAxis=4\nSZTSK1=300000\n") {}
 
     // One download transaction as the host library runs it; the controller's status word.
     std::int32_t SendBlock(const std::uint8_t* data, std::size_t n, const std::int32_t* length) {
@@ -115,12 +94,6 @@ class DownloadBoard : public testing::Test {
         }
         return sizes;
     }
-
-    zmu::mxi::test::ClaimedCards cards_;
-    fs::path state_;
-    unsigned card_;
-    std::unique_ptr<BoardProgram> board_;
-    std::unique_ptr<zmu::mxi::Mailbox> mailbox_;
 };
 
 TEST_F(DownloadBoard, TaskFileAndSystemData) {

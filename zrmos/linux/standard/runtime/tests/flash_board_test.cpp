@@ -2,20 +2,13 @@
 // protected parameters (command 1007, which burns the block), the board program stops and starts
 // again on the same card state, and the host reads the same parameters back (command 1006).
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <memory>
-#include <string>
 #include <vector>
 
-#include "board_program.h"
-#include "test_cards.h"
+#include "board_program_fixture.h"
 #include "zmu/mxi/mailbox.h"
 #include "zmu/rtkit/pci.h"
 #include "zmu/wire/commands.h"
@@ -24,41 +17,16 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 namespace cmd = zmu::wire::cmd;
 using namespace std::chrono_literals;
 
 constexpr std::size_t kHostBytes = 96;  // what the host sends of the 240-byte area
 
-class FlashBoard : public testing::Test {
+// The board program starts in the test itself, twice on the same card state.
+class FlashBoard : public runtime_test::BoardProgramTest {
   protected:
-    FlashBoard()
-        : state_(fs::temp_directory_path() / ("flash-board-" + std::to_string(getpid()))),
-          card_(cards_.card(0)) {
-        fs::create_directories(state_);
-        std::ofstream(state_ / "env") << "NumberAxis=2\n";
-    }
-    ~FlashBoard() override {
-        mailbox_.reset();
-        board_.reset();
-        fs::remove_all(state_);
-    }
-
-    // Starts the board program on the card's state and opens the mailbox.
-    void Start() {
-        board_ = std::make_unique<zmu::mxi::test::BoardProgram>(
-            ZMUBOARD_PATH, card_, state_,
-            std::vector<std::string>{"--env", (state_ / "env").string()});
-        ASSERT_TRUE(board_->WaitFor("running\n", 60s)) << board_->output();
-        mailbox_ = zmu::mxi::Mailbox::open(card_);
-        ASSERT_NE(mailbox_, nullptr);
-    }
-    // Power off: the board program ends, the card's memory goes with it.
-    void Stop() {
-        mailbox_.reset();
-        ASSERT_EQ(board_->Stop(), 0) << board_->output();
-        board_.reset();
-    }
+    FlashBoard() : BoardProgramTest("flash-board", "NumberAxis=2\n") {}
+    void SetUp() override {}
 
     void Write(const std::vector<std::int32_t>& words) {
         zmu::mxi::Mailbox& m = *mailbox_;
@@ -82,19 +50,9 @@ class FlashBoard : public testing::Test {
     }
     // The write counter as the host sees it (`epc` of SysGlobal, through the directory).
     std::int32_t WriteCount() const {
-        const std::span<std::uint8_t> ram = mailbox_->card().ram();
-        std::int32_t at;
-        std::memcpy(&at, ram.data() + offsetof(zmu::wire::MxiDev, sysglobalpos), sizeof at);
-        std::int32_t v;
-        std::memcpy(&v, ram.data() + at + offsetof(zmu::wire::SysGlobal, epc), sizeof v);
-        return v;
+        return Field<std::int32_t>(offsetof(zmu::wire::MxiDev, sysglobalpos),
+                                   offsetof(zmu::wire::SysGlobal, epc));
     }
-
-    zmu::mxi::test::ClaimedCards cards_;
-    fs::path state_;
-    unsigned card_;
-    std::unique_ptr<zmu::mxi::test::BoardProgram> board_;
-    std::unique_ptr<zmu::mxi::Mailbox> mailbox_;
 };
 
 TEST_F(FlashBoard, ProtectedParametersSurviveARestartOfTheBoardProgram) {

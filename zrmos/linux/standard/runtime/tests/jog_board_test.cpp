@@ -10,24 +10,15 @@
 // Nothing here depends on how fast the machine is: every wait is for a state of the card, under
 // a generous limit.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <memory>
-#include <span>
-#include <string>
 #include <thread>
-#include <vector>
 
-#include "board_program.h"
-#include "test_cards.h"
+#include "board_program_fixture.h"
 #include "zmu/mxi/mailbox.h"
 #include "zmu/rtkit/pci.h"
 #include "zmu/wire/commands.h"
@@ -36,7 +27,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 namespace cmd = zmu::wire::cmd;
 using namespace std::chrono_literals;
 using zmu::wire::GdC;
@@ -49,28 +39,9 @@ constexpr double kJac = 2e8;  // 0.2 increments per sample squared
 constexpr double kJvl = 2e7;  // 20 increments per sample
 constexpr double kDistance[2] = {4000.0, -2500.0};
 
-class JogBoard : public testing::Test {
+class JogBoard : public runtime_test::BoardProgramTest {
   protected:
-    JogBoard()
-        : state_(fs::temp_directory_path() / ("jog-board-" + std::to_string(getpid()))),
-          card_(cards_.card(0)) {
-        fs::create_directories(state_);
-        const fs::path env = state_ / "env";
-        std::ofstream(env) << "NumberAxis=2\nMT1=13\n";
-        board_ = std::make_unique<zmu::mxi::test::BoardProgram>(
-            ZMUBOARD_PATH, card_, state_,
-            std::vector<std::string>{"--env", env.string(), "--time", "paced"});
-    }
-    ~JogBoard() override {
-        mailbox_.reset();
-        board_.reset();
-        fs::remove_all(state_);
-    }
-    void SetUp() override {
-        ASSERT_TRUE(board_->WaitFor("running\n", 60s)) << board_->output();
-        mailbox_ = zmu::mxi::Mailbox::open(card_);
-        ASSERT_NE(mailbox_, nullptr);
-    }
+    JogBoard() : BoardProgramTest("jog-board", "NumberAxis=2\nMT1=13\n", {"--time", "paced"}) {}
 
     // Posts a command whose parameters `put` writes; true once the controller has taken it.
     template <class Put>
@@ -89,20 +60,12 @@ class JogBoard : public testing::Test {
         });
     }
 
-    // A field of axis `axis`'s record, read from the card's window as a host reads it.
-    template <class T>
-    T Field(int axis, std::size_t offset) const {
-        const std::span<std::uint8_t> ram = mailbox_->card().ram();
-        std::int32_t gdc_at;
-        std::memcpy(&gdc_at, ram.data() + offsetof(zmu::wire::MxiDev, gdcpos), sizeof gdc_at);
-        T v;
-        std::memcpy(&v, ram.data() + gdc_at + axis * sizeof(GdC) + offset, sizeof v);
-        return v;
+    double Dp(int a) const { return AxisField<double>(a, offsetof(GdC, dp)); }
+    double Rp(int a) const { return AxisField<double>(a, offsetof(GdC, rp)); }
+    double Tp(int a) const { return AxisField<double>(a, offsetof(GdC, tp)); }
+    std::uint32_t Status(int a) const {
+        return AxisField<std::uint32_t>(a, offsetof(GdC, axstpub));
     }
-    double Dp(int a) const { return Field<double>(a, offsetof(GdC, dp)); }
-    double Rp(int a) const { return Field<double>(a, offsetof(GdC, rp)); }
-    double Tp(int a) const { return Field<double>(a, offsetof(GdC, tp)); }
-    std::uint32_t Status(int a) const { return Field<std::uint32_t>(a, offsetof(GdC, axstpub)); }
 
     // Polls the card until `done`; false when the limit passes first.
     template <class Done>
@@ -114,12 +77,6 @@ class JogBoard : public testing::Test {
         }
         return done();
     }
-
-    zmu::mxi::test::ClaimedCards cards_;
-    fs::path state_;
-    unsigned card_;
-    std::unique_ptr<zmu::mxi::test::BoardProgram> board_;
-    std::unique_ptr<zmu::mxi::Mailbox> mailbox_;
 };
 
 TEST_F(JogBoard, AHostJogsAnAxisOfThePlantAndAVirtualAxis) {
@@ -127,8 +84,9 @@ TEST_F(JogBoard, AHostJogsAnAxisOfThePlantAndAVirtualAxis) {
     // drive (10000 counts per second per volt: 327.68 codes per increment per sample).
     for (std::int32_t a = 0; a < 2; ++a) {
         ASSERT_TRUE(PostValue(cmd::wrslsp, a, kSlits));
-        ASSERT_NEAR(Field<double>(a, offsetof(GdC, posunit) + offsetof(zmu::wire::unitval, incr)),
-                    1.0, 1e-12);
+        ASSERT_NEAR(
+            AxisField<double>(a, offsetof(GdC, posunit) + offsetof(zmu::wire::unitval, incr)), 1.0,
+            1e-12);
         ASSERT_TRUE(PostValue(cmd::wrjac, a, kJac));
         ASSERT_TRUE(PostValue(cmd::wrjvl, a, kJvl));
         ASSERT_TRUE(Post(cmd::uf, [a](zmu::mxi::Mailbox& m) {

@@ -3,21 +3,12 @@
 // loop of axis 0 (loop-closed bit of `axst`, drive-enable bit of `ctrlrflags`), 32 opens it
 // again; the other axis stays as it was.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <memory>
-#include <span>
-#include <string>
-#include <vector>
 
-#include "board_program.h"
-#include "test_cards.h"
+#include "board_program_fixture.h"
 #include "zmu/mxi/mailbox.h"
 #include "zmu/rtkit/pci.h"
 #include "zmu/wire/commands.h"
@@ -26,33 +17,14 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 namespace cmd = zmu::wire::cmd;
 using namespace std::chrono_literals;
 
 constexpr std::uint32_t kDriveEnabled = 0x8000;  // ctrlrflags: drive enable outputs on
 
-class LoopBoard : public testing::Test {
+class LoopBoard : public runtime_test::BoardProgramTest {
   protected:
-    LoopBoard()
-        : state_(fs::temp_directory_path() / ("loop-board-" + std::to_string(getpid()))),
-          card_(cards_.card(0)) {
-        fs::create_directories(state_);
-        const fs::path env = state_ / "env";
-        std::ofstream(env) << "NumberAxis=2\n";
-        board_ = std::make_unique<zmu::mxi::test::BoardProgram>(
-            ZMUBOARD_PATH, card_, state_, std::vector<std::string>{"--env", env.string()});
-    }
-    ~LoopBoard() override {
-        mailbox_.reset();
-        board_.reset();
-        fs::remove_all(state_);
-    }
-    void SetUp() override {
-        ASSERT_TRUE(board_->WaitFor("running\n", 60s)) << board_->output();
-        mailbox_ = zmu::mxi::Mailbox::open(card_);
-        ASSERT_NE(mailbox_, nullptr);
-    }
+    LoopBoard() : BoardProgramTest("loop-board", "NumberAxis=2\n") {}
 
     // Posts `command` with the one-axis list {axis}; true once the controller has taken it.
     bool Post(std::int32_t command, std::int32_t axis) {
@@ -65,25 +37,12 @@ class LoopBoard : public testing::Test {
         return m.wait_idle();
     }
 
-    // A word of axis `axis`'s record, read from the card's window as a host reads it.
-    std::uint32_t Word(int axis, std::size_t offset) const {
-        const std::span<std::uint8_t> ram = mailbox_->card().ram();
-        std::int32_t gdc_at;
-        std::memcpy(&gdc_at, ram.data() + offsetof(zmu::wire::MxiDev, gdcpos), sizeof gdc_at);
-        std::uint32_t v;
-        std::memcpy(&v, ram.data() + gdc_at + axis * sizeof(zmu::wire::GdC) + offset, sizeof v);
-        return v;
+    std::uint32_t Axst(int axis) const {
+        return AxisField<std::uint32_t>(axis, offsetof(zmu::wire::GdC, axst));
     }
-    std::uint32_t Axst(int axis) const { return Word(axis, offsetof(zmu::wire::GdC, axst)); }
     std::uint32_t Flags(int axis) const {
-        return Word(axis, offsetof(zmu::wire::GdC, ctrlrflags));
+        return AxisField<std::uint32_t>(axis, offsetof(zmu::wire::GdC, ctrlrflags));
     }
-
-    zmu::mxi::test::ClaimedCards cards_;
-    fs::path state_;
-    unsigned card_;
-    std::unique_ptr<zmu::mxi::test::BoardProgram> board_;
-    std::unique_ptr<zmu::mxi::Mailbox> mailbox_;
 };
 
 TEST_F(LoopBoard, HostCommand31ClosesTheLoopOfAxis0And32OpensIt) {

@@ -29,6 +29,7 @@
 #include "zmu/board/kernel.h"
 #include "drivers/sdi.h"
 #include "zmu/motion/ctrlr.h"
+#include "zmu/motion/jog.h"
 #include "zmu/motion/profile.h"
 #include "zmu/motion/spooler.h"
 #include "zmu/tasks/ethercat.h"
@@ -67,8 +68,8 @@ void ExpectEntries(const std::vector<Entry>& entries) {
 constexpr std::size_t kPointer = sizeof(void (*)());
 static_assert(sizeof(motion::CtrlrServices) == 23 * kPointer);
 static_assert(sizeof(motion::ProfileServices) == 11 * kPointer);
-static_assert(sizeof(tasks::TaskServices) == 25 * kPointer);
-static_assert(sizeof(tasks::TaskRecords) == 3 * kPointer);
+static_assert(sizeof(tasks::TaskServices) == 32 * kPointer);
+static_assert(sizeof(tasks::TaskRecords) == 4 * kPointer);
 static_assert(sizeof(MfServices) == 14 * kPointer);
 
 class Services : public testing::Test {
@@ -153,6 +154,13 @@ TEST_F(Services, TheTaskLibrarysTableHoldsTheMachineFunctionsAndSystemVariables)
         {"MFaqrDoubleNdx", Addr(s.MFaqrDoubleNdx), Addr(MFaqrDoubleNdx)},
         {"MFaqwDoubleNdx", Addr(s.MFaqwDoubleNdx), Addr(MFaqwDoubleNdx)},
         {"MFssms", Addr(s.MFssms), Addr(motion::MFssms)},
+        {"MFjr", Addr(s.MFjr), Addr(motion::MFjr)},
+        {"MFja", Addr(s.MFja), Addr(motion::MFja)},
+        {"MFjhi", Addr(s.MFjhi), Addr(motion::MFjhi)},
+        {"MFjhl", Addr(s.MFjhl), Addr(motion::MFjhl)},
+        {"MFjhr", Addr(s.MFjhr), Addr(motion::MFjhr)},
+        {"MFjs", Addr(s.MFjs), Addr(motion::MFjs)},
+        {"MFaccstop", Addr(s.MFaccstop), Addr(motion::MFaccstop)},
         {"timer_low_speed", s.timer_low_speed, &TimerLowSpeed},
         {"AxisCount", Addr(s.AxisCount), Addr(AxisCount)},
         {"BootKeyIndexNumber", Addr(s.BootKeyIndexNumber), Addr(binding::BootKeyIndexNumber)},
@@ -164,6 +172,7 @@ TEST_F(Services, TheTaskLibrarysTableHoldsTheMachineFunctionsAndSystemVariables)
         {"cncp", r.cncp, &gcncp},
         {"mxidev", r.mxidev, MxiDev},
         {"status", r.status, ZmuStatus},
+        {"axes", r.axes, &GdC},
     });
 }
 

@@ -15,6 +15,8 @@
 #include <limits>
 #include <type_traits>
 
+#include "interp_data.h"
+#include "interp_motion.h"
 #include "ncarea.h"
 #include "services_internal.h"
 #include "zmu/board/log.h"
@@ -24,6 +26,8 @@
 
 using zmu::board::printk;
 using namespace zmu::tasks::detail;
+namespace data = zmu::tasks::data;
+namespace motion = zmu::tasks::motion;
 
 namespace op = zmu::wire::op;
 
@@ -102,11 +106,7 @@ bool NcTask::JumpTo(std::uint32_t ip) {
 
 namespace {
 
-// Puts the instruction pointer back on the instruction word and waits for the next tick.
-void Wait(NcTask& t, std::uint32_t instruction) {
-    t.SetIp(instruction);
-    t.r.tskstate |= kNcWaitTick;
-}
+void Wait(NcTask& t, std::uint32_t instruction) { t.WaitTick(instruction); }
 
 // Replaces the top value (a From) with a To, which may take one slot more or less.
 template <class From, class To>
@@ -819,38 +819,47 @@ constexpr NcInstruction kNcInstructions[] = {
     NoSuch(op::LoadSR), NoSuch(op::StoreSR), NoSuch(op::LoadIBSPD), NoSuch(op::StoreIBSPD),
     NoSuch(op::LoadIBSCS), NoSuch(op::StoreIBSCS),
     // Axis and motion instructions.
-    NotBuilt(op::ValueDouble), NotBuilt(op::ValueInteger), NotBuilt(op::Jr), NotBuilt(op::Ja),
-    NotBuilt(op::Jrw), NotBuilt(op::Jaw), NotBuilt(op::Jhl), NotBuilt(op::Jhr), NotBuilt(op::Jhi),
-    NotBuilt(op::Jhiw), NotBuilt(op::Jhlw), NotBuilt(op::Jhrw), NotBuilt(op::Mca),
-    NotBuilt(op::Mcr), NotBuilt(op::Mcaw), NotBuilt(op::Mcrw), NotBuilt(op::Smca),
-    NotBuilt(op::Smcr), NotBuilt(op::Mlr), NotBuilt(op::Mla), NotBuilt(op::Mlrw),
-    NotBuilt(op::Mlaw), NotBuilt(op::Smlr), NotBuilt(op::SmlrP), NotBuilt(op::Smla),
-    NotBuilt(op::SmlaP), NotBuilt(op::Ssms), NotBuilt(op::Ssmsw), NotBuilt(op::Mha),
-    NotBuilt(op::Mhr), NotBuilt(op::Mhaw), NotBuilt(op::Mhrw), NotBuilt(op::Smha),
-    NotBuilt(op::SmhaP), NotBuilt(op::Smhr), NotBuilt(op::SmhrP), NotBuilt(op::Shp),
+    Run(op::ValueDouble, motion::ValueDouble), Run(op::ValueInteger, motion::ValueInteger),
+    Run(op::Jr, motion::Execute), Run(op::Ja, motion::Execute), Run(op::Jrw, motion::Execute),
+    Run(op::Jaw, motion::Execute), Run(op::Jhl, motion::Execute), Run(op::Jhr, motion::Execute),
+    Run(op::Jhi, motion::Execute), Run(op::Jhiw, motion::Execute), Run(op::Jhlw, motion::Execute),
+    Run(op::Jhrw, motion::Execute), Run(op::Ssms, motion::Execute),
+    Run(op::Ssmsw, motion::Execute), Run(op::Js, motion::Execute), Run(op::Jsw, motion::Execute),
+    Run(op::AccStop, motion::Execute), Run(op::AccStopW, motion::Execute),
+    Run(op::DinRapid, motion::Rapid),
+    NotBuilt(op::Mca), NotBuilt(op::Mcr), NotBuilt(op::Mcaw), NotBuilt(op::Mcrw),
+    NotBuilt(op::Smca), NotBuilt(op::Smcr), NotBuilt(op::Mlr), NotBuilt(op::Mla),
+    NotBuilt(op::Mlrw), NotBuilt(op::Mlaw), NotBuilt(op::Smlr), NotBuilt(op::SmlrP),
+    NotBuilt(op::Smla), NotBuilt(op::SmlaP), NotBuilt(op::Mha), NotBuilt(op::Mhr),
+    NotBuilt(op::Mhaw), NotBuilt(op::Mhrw), NotBuilt(op::Smha), NotBuilt(op::SmhaP),
+    NotBuilt(op::Smhr), NotBuilt(op::SmhrP), NotBuilt(op::Shp),
     NotBuilt(op::Uf), NotBuilt(op::Ol), NotBuilt(op::Cl), NotBuilt(op::Ra),
     NotBuilt(op::ResetStatus), NotBuilt(op::Lpr), NotBuilt(op::Azo), NotBuilt(op::Utrovr),
-    NotBuilt(op::Js), NotBuilt(op::Jsw), NotBuilt(op::Ms), NotBuilt(op::Msw),
+    NotBuilt(op::Ms), NotBuilt(op::Msw),
     NotBuilt(op::Mca3d), NotBuilt(op::Mca3dw), NotBuilt(op::SplineStart), NotBuilt(op::Szpa),
     NotBuilt(op::Szpr), NotBuilt(op::Smsa), NotBuilt(op::SmsaP), NotBuilt(op::Smsr),
     NotBuilt(op::SmsrP), NotBuilt(op::Delegate), NotBuilt(op::Mcr3d), NotBuilt(op::Mcr3dw),
-    NotBuilt(op::Smca3d), NotBuilt(op::Smcr3d), NotBuilt(op::AccStop), NotBuilt(op::AccStopW),
-    NotBuilt(op::ExecuteLastProfile), NotBuilt(op::Clv), NotBuilt(op::Lprs),
+    NotBuilt(op::Smca3d), NotBuilt(op::Smcr3d), NotBuilt(op::ExecuteLastProfile),
+    NotBuilt(op::Clv), NotBuilt(op::Lprs),
     NotBuilt(op::Sdels), NotBuilt(op::Sstps), NotBuilt(op::Rptodp), NotBuilt(op::DinG54),
     NotBuilt(op::DinG55), NotBuilt(op::DinG56), NotBuilt(op::DinG57), NotBuilt(op::DinG58),
-    NotBuilt(op::DinG59), NotBuilt(op::SsmsIpolWait), NotBuilt(op::DinRapid),
-    NotBuilt(op::DinLinearSpline), NotBuilt(op::DinLinearIpol), NotBuilt(op::DinCircle),
+    NotBuilt(op::DinG59), NotBuilt(op::SsmsIpolWait), NotBuilt(op::DinLinearSpline),
+    NotBuilt(op::DinLinearIpol), NotBuilt(op::DinCircle),
     NotBuilt(op::DinSetPosition), NotBuilt(op::PathSpline), NotBuilt(op::PathSpoolWait),
     NotBuilt(op::DinG53), NotBuilt(op::Ssmsr), NotBuilt(op::Ssmsrw), NotBuilt(op::DinLinear),
     NotBuilt(op::Sstvl), NotBuilt(op::SstvlIpol),
-    // Object, field-bus, common buffer and text instructions.
-    NotBuilt(op::ReadCBI), NotBuilt(op::WriteCBI), NotBuilt(op::ReadCBS), NotBuilt(op::WriteCBS),
-    NotBuilt(op::ReadCBD), NotBuilt(op::WriteCBD), NotBuilt(op::LoadBusInteger),
-    NotBuilt(op::StoreBusInteger), NotBuilt(op::LoadBusDouble), NotBuilt(op::StoreBusDouble),
-    NotBuilt(op::LoadBusSingle), NotBuilt(op::StoreBusSingle), NotBuilt(op::LoadBusBoolean),
-    NotBuilt(op::StoreBusBoolean), NotBuilt(op::LoadBusInt64), NotBuilt(op::Int64ToDouble),
-    NotBuilt(op::Ptr), NotBuilt(op::WriteText), NotBuilt(op::WriteLine),
-    NotBuilt(op::WriteInteger), NotBuilt(op::WriteDouble), NotBuilt(op::WriteCommonBuffer),
+    // Object, common buffer and text instructions.
+    Run(op::ReadCBI, data::ReadCbInt), Run(op::WriteCBI, data::WriteCbInt),
+    Run(op::ReadCBS, data::ReadCbSingle), Run(op::WriteCBS, data::WriteCbSingle),
+    Run(op::ReadCBD, data::ReadCbDouble), Run(op::WriteCBD, data::WriteCbDouble),
+    Run(op::LoadBusInteger, data::ReadInt), Run(op::StoreBusInteger, data::WriteInt),
+    Run(op::LoadBusDouble, data::ReadDouble), Run(op::StoreBusDouble, data::WriteDouble),
+    Run(op::LoadBusSingle, data::ReadInt), Run(op::StoreBusSingle, data::WriteInt),
+    Run(op::LoadBusBoolean, data::ReadInt), Run(op::StoreBusBoolean, data::WriteInt),
+    Run(op::LoadBusInt64, data::ReadInt64), Run(op::Int64ToDouble, data::Int64ToDouble),
+    Run(op::Ptr, data::TakeHandle), Run(op::WriteText, data::TextString),
+    Run(op::WriteLine, data::TextLine), Run(op::WriteInteger, data::TextInt),
+    Run(op::WriteDouble, data::TextDouble), Run(op::WriteCommonBuffer, data::WriteCbString),
 };
 
 // The rows in the order of the instruction set, so that an opcode's position there finds its

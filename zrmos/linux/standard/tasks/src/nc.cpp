@@ -9,6 +9,7 @@
 #include "services_internal.h"
 #include "zmu/board/log.h"
 #include "zmu/board/window.h"
+#include "zmu/tasks/deviceobj.h"
 #include "zmu/wire/opcodes.h"
 
 using zmu::board::printk;
@@ -145,6 +146,7 @@ int NCInit() {
 
 void NCFreeMemory() {
     zmu::board::WindowAllocator* window = zmu::board::board_window();
+    for (int t = 0; t < kNcTasks; ++t) NCReleaseTaskObjects(t);
     for (NcArea& a : NcAreas) {
         if (window != nullptr && a.code_off != 0) window->free(a.code_off);
         if (window != nullptr && a.cbuf_off != 0) window->free(a.cbuf_off);
@@ -210,8 +212,9 @@ std::int32_t NCCommand(std::int32_t code, std::int32_t task) {
             r.tskstate = kNcRunning;
             break;
         case 34:
-        case 213:  // reset; the task stays stopped
+        case 213:  // reset; the task stays stopped, the objects it created are given up
             r.tskstate = kNcStopped;
+            NCReleaseTaskObjects(task);
             r.tskerr = r.tskerrline = 0;
             CNCTskInit(task);
             break;

@@ -203,6 +203,12 @@ class NcTask {
 
     std::uint32_t Ip() const { return r.ip.offset(); }
     void SetIp(std::uint32_t ip) { r.ip = NcRef(ip); }
+    // Puts the instruction pointer back on the instruction word at `instruction` and waits for
+    // the next tick.
+    void WaitTick(std::uint32_t instruction) {
+        SetIp(instruction);
+        r.tskstate |= kNcWaitTick;
+    }
 
   private:
     std::uint32_t limit_ = 0;  // operand limit of the current instruction

@@ -1,10 +1,14 @@
-// The object interface while no object handler is built: see zmu/tasks/objects.h.
+// The object interface: the object lists, the dispatch of an access by object type, and the
+// object types whose handlers are not built yet: see zmu/tasks/objects.h.
 #include "zmu/tasks/objects.h"
 
 #include <cstring>
 #include <optional>
+#include <span>
 
+#include "objects_internal.h"
 #include "services_internal.h"
+#include "zmu/tasks/deviceobj.h"
 #include "zmu/board/log.h"
 #include "zmu/board/window.h"
 #include "zmu/wire/mxidev.h"
@@ -83,11 +87,60 @@ double GetRotCenterY() {
     return rot_center_y;
 }
 
-std::int32_t HandleATDescriptor(zmu::wire::ATDescriptor*, void*, std::int32_t) {
-    return zmu::wire::kObjUnknownType;
+// ---- Dispatch by object type ----------------------------------------------------------------
+
+namespace {
+
+// The object types and their handlers; a type whose handler is not built answers as an unknown
+// type does, and says so once in the log.
+zmu::tasks::ObjectType object_types[] = {
+    {zmu::wire::kBnPciIo, "HandleATPciIO", nullptr, false},
+    {zmu::wire::kBnPciMemory, "HandleATPciMEM", nullptr, false},
+    {zmu::wire::kBnEtherCAT, "HandleATEtherCAT", nullptr, false},
+    {zmu::wire::kBnResource, "HandleATResource", nullptr, false},
+    {zmu::wire::kBnScanner, "HandleATScanner", nullptr, false},
+    {zmu::wire::kBnElCam, "HandleATElCam", nullptr, false},
+    {zmu::wire::kBnTransform, "HandleATTc", nullptr, false},
+};
+
+zmu::tasks::ObjectType* TypeOf(std::int32_t bn) {
+    for (zmu::tasks::ObjectType& t : object_types)
+        if (t.bn == bn) return &t;
+    return nullptr;
+}
+
+}  // namespace
+
+std::span<zmu::tasks::ObjectType> zmu::tasks::ObjectTypes() { return object_types; }
+
+zmu::tasks::ObjectHandler zmu::tasks::SetObjectHandler(std::int32_t bn, ObjectHandler handler) {
+    ObjectType* t = TypeOf(bn);
+    if (t == nullptr) return nullptr;
+    const ObjectHandler before = t->run;
+    t->run = handler;
+    return before;
+}
+
+std::int32_t HandleATDescriptor(zmu::wire::ATDescriptor* descriptor, void* data,
+                                std::size_t capacity, std::int32_t caller) {
+    if (descriptor == nullptr) return zmu::wire::kObjUnknownType;
+    zmu::tasks::ObjectType* t = TypeOf(descriptor->BN);
+    if (t == nullptr) return zmu::wire::kObjUnknownType;
+    if (t->run == nullptr) {
+        if (!t->reported)
+            zmu::board::printk(KERN_WARNING "%s: object type %i is not built on this controller\n",
+                               t->handler, static_cast<int>(t->bn));
+        t->reported = true;
+        return zmu::wire::kObjUnknownType;
+    }
+    return t->run(descriptor, data, capacity, caller);
 }
 
 std::int32_t DeviceObjSetHandleInvalid(std::int32_t* handle) {
+    if (*handle != 0) {
+        zmu::tasks::DeviceObj* o = zmu::tasks::HandleTableFind(*handle);
+        if (o != nullptr) zmu::tasks::DeviceObjInvalidate(*o);
+    }
     *handle = 0;
     return 1;
 }

@@ -22,6 +22,13 @@ inline wire::MxiDev& Mailbox() {
 inline wire::ZmuStatus& Status() {
     return *g_env.rec.status;
 }
+// Axis record `axis`, or null when there are no axis records or the number is not below
+// AxisCount().
+inline wire::GdC* AxisRecord(std::int32_t axis) {
+    if (g_env.rec.axes == nullptr || *g_env.rec.axes == nullptr) return nullptr;
+    if (axis < 0 || axis >= g_env.svc.AxisCount()) return nullptr;
+    return *g_env.rec.axes + axis;
+}
 
 // ---- Machine functions --------------------------------------------------------------------
 

@@ -27,6 +27,7 @@
 #include "zmu/board/window.h"
 #include "zmu/wire/opcodes.h"
 #include "zmu/compiler/session.h"
+#include "zmu/tasks/deviceobj.h"
 #include "zmu/tasks/nc.h"
 #include "zmu/tasks/services.h"
 #include "ncarea.h"
@@ -200,6 +201,7 @@ class Rig {
         ASSERT_LE(file.size(), static_cast<std::size_t>(size));
         NCCommand(58, task);
         CNCTskInit(task);
+        NCReleaseTaskObjects(task);
         std::memcpy(code, file.data(), file.size());
         NCCommand(57, task);
     }

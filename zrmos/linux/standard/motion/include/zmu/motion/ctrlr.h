@@ -146,6 +146,10 @@ struct CtrlrAxis {
 
     std::int32_t spoolused = 0, spoolsize = 0;  // spooler bytes in use and spooler size
 
+    // Set-points at which the hardware limit events were latched, in the order of `lstommask`
+    // (left TOM, right TOM, left SMA, right SMA, left SMD, right SMD).
+    double lsstop[6]{};
+
     // Recording units: position, velocity and acceleration records.
     unitval recpos{}, recvel{}, recacc{};
 
@@ -253,6 +257,16 @@ inline constexpr int kRecordingEntries = 1000;
 // The header of the axis's recording and its table for `code` (133 real side, 134 desired
 // side, 2048 output; any other code or axis: none).
 const double* CTRLRrdl_as(std::int32_t code, std::int32_t axis, RecordingHeader* header);
+// Open-loop step output: `record` is the 20-byte record of wire::OpenLoopStepRecord (axis,
+// seconds, value). Only for the motor types of the group kOpenLoopStep and only while the loop
+// is open (otherwise nothing happens): direct mode, then one element that the profile generator
+// plays (the value in output units for the duration in samples).
+void CTRLRolsr(const std::byte* record);
+// Increments per metre (unit 2), per revolution (3) or per count (6) of the axis; any other
+// unit reports internal error 302 and gives 1.0.
+double CTRLRGetFactorQC_as(std::int32_t axis, std::int32_t unit);
+// Direct mode of one axis (spooler emptied, set-point held as the target), under zrmos_rt_mutex.
+void CTRLRswitch_to_direct_mode_as(std::int32_t axis);
 // Periodic latch every `period` samples (0 or less: off).
 void CTRLRlps_as(std::int32_t axis, std::int32_t period);
 

@@ -1,9 +1,8 @@
 // Limit switches and emergency stops: the position loop calls these when a hardware or software
 // limit of an axis is reached (the stop modes TOM, SMA, SMD of the axis's system data) and when
-// the events clear.
-//
-// Filled by the limit-switch handling of the axis controllers; until it is built each call is
-// refused with a log line (one per function) and no stop is applied.
+// the events clear. The events are the bits of `emergev`: left hardware SMA 0x1, software SMA
+// 0x2, hardware TOM 0x4, software TOM 0x8, hardware SMD 0x10, software SMD 0x20; the right side's
+// six bits are the same shifted by 6. All run in the sample cycle under zrmos_rt_mutex.
 #pragma once
 
 #include "zmu/wire/axiscom.h"

@@ -110,6 +110,9 @@ enum MotorGroup : std::uint32_t {
     kBoardChannel = 1u << 21,
     // The recording's output table takes the output word as it is (torque drive).
     kRecordsOutputWord = 1u << 22,
+    // The open-loop step output (host command 135) drives the axis's output while the loop is
+    // open.
+    kOpenLoopStep = 1u << 23,
 };
 
 // One row of the table. Device lists run in order; unused places are Device::None.

@@ -3,11 +3,13 @@
 // corner-geometry, resource and EtherCAT object lists, the SDO list), the accesses of the host's
 // object commands, the per-sample hooks of the sample cycle and the cycle marker of a PCI card.
 //
-// Filled by the object handlers of the task library; until they are built the lists hold no
-// objects, every access answers "unknown object type", and only the PCI configuration area is
-// allocated and published as the mailbox directory expects.
+// Accesses go through one dispatch by object type; objects and their handles are in
+// zmu/tasks/deviceobj.h. Until a type's handler is built its lists hold no objects and its
+// accesses answer "unknown object type"; only the PCI configuration area is allocated and
+// published as the mailbox directory expects.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "zmu/wire/axes.h"
@@ -52,11 +54,16 @@ double GetRotCenterY();
 
 // ---- Accesses ---------------------------------------------------------------------------------
 
-// Hands one access to the handler of the descriptor's object type; `value` is the value or the
-// buffer of the access, `mode` 1. The handler's status: 2 and 4 are success.
-std::int32_t HandleATDescriptor(zmu::wire::ATDescriptor* descriptor, void* value,
-                                std::int32_t mode);
-// Releases the object the handle cell names (when it names one) and clears the cell; 1.
+// Hands one access to the handler of the descriptor's object type (HandleATPciIO,
+// HandleATPciMEM, HandleATEtherCAT, HandleATResource, HandleATScanner, HandleATElCam, HandleATTc)
+// and returns its answer: 4 done, 2 busy (repeat later), -1 unknown object type (also for a type
+// whose handler is not built), other values the handler's failure codes. `data` is the value to
+// write or the place for the value read, `capacity` its bytes: a handler never writes more.
+// `caller` 0 a program task (the descriptor lies in its code memory), 1 the host.
+std::int32_t HandleATDescriptor(zmu::wire::ATDescriptor* descriptor, void* data,
+                                std::size_t capacity, std::int32_t caller);
+// When the cell holds the handle of an object, that object is no longer valid; a handle that
+// names no object changes nothing. The cell becomes 0; 1.
 std::int32_t DeviceObjSetHandleInvalid(std::int32_t* handle);
 
 // ---- Per-sample hooks of the sample cycle -----------------------------------------------------

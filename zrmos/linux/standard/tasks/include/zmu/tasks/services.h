@@ -10,17 +10,22 @@
 #include <cstdint>
 
 #include "zmu/wire/gcncp.h"
+#include "zmu/wire/gdc.h"
 #include "zmu/wire/mxidev.h"
 #include "zmu/wire/zmustatus.h"
 
 namespace zmu::tasks {
 
 // The records the tasks read and write besides their own: the common task parameters `gcncp`
-// (module memory), the mailbox with the CI and CD variables and the status block (board window).
+// (module memory), the mailbox with the CI and CD variables, the status block and the axis
+// records (board window).
 struct TaskRecords {
     wire::gcncp* cncp = nullptr;
     wire::MxiDev* mxidev = nullptr;
     wire::ZmuStatus* status = nullptr;
+    // The run-time's pointer to the axis records GdC[0] .. GdC[AxisCount() - 1] (it may be set
+    // after binding); null: no axis records (the synchronisation resource refuses).
+    wire::GdC* const* axes = nullptr;
 };
 
 // Status of the indexed system-variable functions (MFaqrIntNdx ... MFaqwDoubleNdx); any other
@@ -61,8 +66,18 @@ struct TaskServices {
     std::int32_t (*MFaqwDoubleNdx)(std::int32_t number, std::int32_t index, std::int32_t axis,
                                    double value) = nullptr;
 
-    // Axis controllers: start the spooled motion of the listed axes (task command 2052).
+    // Axis controllers: start the spooled motion of the listed axes (task command 2052 and the
+    // spooler-start instructions).
     void (*MFssms)(std::int32_t n, const std::int32_t* axes) = nullptr;
+    // Jogs of the axis control (the motion instructions): n axes (checked by the interpreter),
+    // one value per axis where there are values. Unbound ones stop the task (error 4, logged).
+    std::int32_t (*MFjr)(std::int32_t n, const std::int32_t* axes, const double* values) = nullptr;
+    std::int32_t (*MFja)(std::int32_t n, const std::int32_t* axes, const double* values) = nullptr;
+    std::int32_t (*MFjhi)(std::int32_t n, const std::int32_t* axes, const double* values) = nullptr;
+    std::int32_t (*MFjhl)(std::int32_t n, const std::int32_t* axes) = nullptr;
+    std::int32_t (*MFjhr)(std::int32_t n, const std::int32_t* axes) = nullptr;
+    std::int32_t (*MFjs)(std::int32_t n, const std::int32_t* axes) = nullptr;
+    std::uint32_t (*MFaccstop)(std::int32_t n, const std::int32_t* axes) = nullptr;
 
     // Run-time: the low-speed timer in µs, the configured axis count, the integer value of the
     // boot key `name` followed by `index` (0 when absent), the stop sequence, the verbose flag.

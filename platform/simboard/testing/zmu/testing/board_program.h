@@ -1,14 +1,16 @@
-// The board program of one card, started by a test in another process and stopped with SIGTERM
-// at its end. Its standard output is collected by a thread, so a test can wait for a line
+// The board program of one card, started by a test or a benchmark in another process and stopped
+// with SIGTERM at its end. Its output is collected by a thread, so a caller can wait for a line
 // ("running") and show everything the board printed when an expectation fails.
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -17,32 +19,50 @@
 
 #include "zmu/board/vcard.h"
 
-namespace zmu::mxi::test {
+extern char** environ;
+
+namespace zmu::testcards {
 
 class BoardProgram {
   public:
+    // What the child does before it runs the program (after fork: async-signal-safe calls only).
+    using ChildSetup = void (*)();
+    enum class Collect { Stdout, StdoutAndStderr };
+
     // Runs `program --card CARD EXTRA...` with XDG_STATE_HOME set to `state`.
     BoardProgram(const char* program, unsigned card, const std::filesystem::path& state,
-                 const std::vector<std::string>& extra = {})
+                 const std::vector<std::string>& extra = {}, Collect collect = Collect::Stdout,
+                 ChildSetup in_child = nullptr)
         : card_(card) {
-        int fds[2];
-        if (pipe(fds) != 0) return;
+        int fds[2];  // close-on-exec: no other program started meanwhile holds the pipe open
+        if (pipe2(fds, O_CLOEXEC) != 0) return;
         const std::string number = std::to_string(card);
         std::vector<std::string> args{program, "--card", number};
         args.insert(args.end(), extra.begin(), extra.end());
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        // The environment is built here: the child of a process with threads may not allocate.
+        std::string state_var = "XDG_STATE_HOME=" + state.string();
+        std::vector<char*> envp{state_var.data()};
+        for (char** e = environ; *e != nullptr; ++e)
+            if (std::strncmp(*e, "XDG_STATE_HOME=", 15) != 0) envp.push_back(*e);
+        envp.push_back(nullptr);
         pid_ = fork();
         if (pid_ == 0) {
             dup2(fds[1], 1);
+            if (collect == Collect::StdoutAndStderr) dup2(fds[1], 2);
             close(fds[0]);
             close(fds[1]);
-            setenv("XDG_STATE_HOME", state.c_str(), 1);
-            std::vector<char*> argv;
-            for (std::string& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(program, argv.data());
+            if (in_child != nullptr) in_child();
+            execve(program, argv.data(), envp.data());
             _exit(127);
         }
         close(fds[1]);
+        if (pid_ < 0) {
+            close(fds[0]);
+            return;
+        }
         reader_ = std::thread([this, fd = fds[0]] {
             char buf[4096];
             ssize_t n;
@@ -57,18 +77,21 @@ class BoardProgram {
     BoardProgram(const BoardProgram&) = delete;
     BoardProgram& operator=(const BoardProgram&) = delete;
 
+    pid_t pid() const { return pid_; }
+
     std::string output() {
         std::lock_guard<std::mutex> lock(m_);
         return out_;
     }
 
+    // True once the output holds `text`; false when the limit passes first or no program runs.
     bool WaitFor(const std::string& text, std::chrono::seconds limit) {
         const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            if (output().find(text) != std::string::npos) return true;
+        while (output().find(text) == std::string::npos) {
+            if (pid_ <= 0 || std::chrono::steady_clock::now() >= end) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        return false;
+        return true;
     }
 
     // SIGTERM, then the exit code; the card's shared memory is removed.
@@ -93,4 +116,4 @@ class BoardProgram {
     std::string out_;
 };
 
-}  // namespace zmu::mxi::test
+}  // namespace zmu::testcards

@@ -1,0 +1,153 @@
+// Synchronisation parameters: writes and reads through the resource operations, the derived
+// values for each master source, and the refusals that leave the coupling as it was.
+#include "zmu/tasks/sync.h"
+
+#include "task_fixture.h"
+
+namespace tasks_test {
+namespace {
+
+using zmu::tasks::SyncBlock;
+using zmu::tasks::SyncResource;
+using zmu::wire::GdC;
+
+// Three axis records bound as the run-time binds them.
+class Axes {
+  public:
+    Axes() : records_(3) {
+        base_ = records_.data();
+        zmu::tasks::TaskRecords r = zmu::tasks::TaskRecordsOf();
+        r.axes = &base_;
+        zmu::tasks::TaskAttach(r, zmu::tasks::TaskServicesOf());
+        zmu::tasks::SyncReset();
+        for (int i = 0; i < 3; ++i) {
+            GdC& g = records_[static_cast<std::size_t>(i)];
+            g.dpfactor = 10.0 * (i + 1);
+            g.rpfactor = 100.0 * (i + 1);
+            g.dvfactor = 1000.0 * (i + 1);
+        }
+    }
+    GdC& operator[](int i) { return records_[static_cast<std::size_t>(i)]; }
+
+  private:
+    std::vector<GdC> records_;
+    GdC* base_ = nullptr;
+};
+
+std::int32_t WriteI(std::int32_t p, std::int32_t axis, std::int32_t v) {
+    return SYNCWriteResource({p, axis}, &v, sizeof v);
+}
+std::int32_t WriteD(std::int32_t p, std::int32_t axis, double v) {
+    return SYNCWriteResource({p, axis}, &v, sizeof v);
+}
+double ReadD(std::int32_t p, std::int32_t axis) {
+    double v = -1;
+    EXPECT_EQ(SYNCReadResource({p, axis}, &v, sizeof v), 4);
+    return v;
+}
+std::int32_t ReadI(std::int32_t p, std::int32_t axis) {
+    std::int32_t v = -1;
+    EXPECT_EQ(SYNCReadResource({p, axis}, &v, sizeof v), 4);
+    return v;
+}
+
+TEST(Sync, DerivedValuesFollowTheMasterSource) {
+    Rig rig;
+    Axes axes;
+    const struct {
+        std::int32_t source;
+        const double* value;
+        double factor, c_scale;
+    } cases[] = {
+        {0, &axes[2].dp, 30.0, 3000.0},
+        {1, &axes[2].rp, 300.0, 3000.0},
+        {2, &axes[2].aux, 7.0, 2000.0},  // the factor as written, C scaled by the own record
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        EXPECT_EQ(WriteI(2, 1, 2), 4);
+        EXPECT_EQ(WriteI(3, 1, c.source), 4);
+        // Sources 0 and 1 take the factor from the master again.
+        EXPECT_EQ(WriteD(7, 1, 7.0), 4);
+        EXPECT_EQ(WriteD(4, 1, 1.5), 4);
+        EXPECT_EQ(WriteD(5, 1, -2.0), 4);
+        EXPECT_EQ(WriteD(6, 1, 0.25), 4);
+        const SyncBlock& b = *zmu::tasks::SyncBlockOf(1);
+        EXPECT_EQ(b.master_value, c.value);
+        EXPECT_EQ(b.master_timescale, &axes[2].tsptr);
+        EXPECT_EQ(b.factor, c.factor);
+        EXPECT_EQ(b.a_scaled, 1.5 * c.factor);
+        EXPECT_EQ(b.b_scaled, -2.0 * c.factor);
+        EXPECT_EQ(b.c_scaled, 0.25 * c.c_scale);
+        EXPECT_EQ(ReadI(2, 1), 2);
+        EXPECT_EQ(ReadI(3, 1), c.source);
+        EXPECT_EQ(ReadD(4, 1), 1.5);
+        EXPECT_EQ(ReadD(5, 1), -2.0);
+        EXPECT_EQ(ReadD(6, 1), 0.25);
+        EXPECT_EQ(ReadD(7, 1), c.factor);
+    }
+}
+
+TEST(Sync, CouplingAndItsRefusals) {
+    Rig rig;
+    Axes axes;
+    // To itself with source 0: refused; with source 2: coupled.
+    EXPECT_EQ(WriteI(2, 0, 0), 4);
+    EXPECT_EQ(WriteI(1, 0, 1), 16);
+    EXPECT_EQ(ReadI(1, 0), 0);
+    EXPECT_EQ(WriteI(3, 0, 2), 4);
+    EXPECT_EQ(WriteI(1, 0, 5), 4);
+    EXPECT_EQ(ReadI(1, 0), 5);
+    EXPECT_EQ(WriteI(1, 0, 1), 16) << "already coupled";
+    EXPECT_EQ(WriteD(8, 0, 3.0), 16) << "no ratio change while coupled";
+    EXPECT_EQ(ReadD(8, 0), 1.0);
+    EXPECT_EQ(WriteI(1, 0, 0), 4);
+    EXPECT_EQ(WriteD(8, 0, 2.5), 4);
+    EXPECT_EQ(WriteI(1, 0, 3), 16) << "no such state";
+    EXPECT_EQ(ReadI(1, 0), 0);
+    // Source 1 resets the ratio.
+    EXPECT_EQ(WriteI(3, 0, 1), 4);
+    EXPECT_EQ(ReadD(8, 0), 1.0);
+    // A master axis that does not exist: 0 stored, refused.
+    EXPECT_EQ(WriteI(2, 0, 2), 4);
+    for (std::int32_t bad : {3, -1, 26}) {
+        EXPECT_EQ(WriteI(2, 0, bad), 16);
+        EXPECT_EQ(ReadI(2, 0), 0);
+    }
+    // A source that does not exist: source 0 and ratio 1.0, refused.
+    EXPECT_EQ(WriteI(3, 0, 2), 4);
+    EXPECT_EQ(WriteD(8, 0, 4.0), 4);
+    EXPECT_EQ(WriteI(3, 0, 9), 16);
+    EXPECT_EQ(ReadI(3, 0), 0);
+    EXPECT_EQ(ReadD(8, 0), 1.0);
+}
+
+TEST(Sync, UnknownParametersAxesAndSmallDestinations) {
+    Rig rig;
+    Axes axes;
+    for (std::int32_t p : {0, 9, -1}) {
+        EXPECT_EQ(WriteD(p, 0, 1.0), 1);
+        std::int32_t v = -1;
+        EXPECT_EQ(SYNCReadResource({p, 0}, &v, sizeof v), 1);
+        EXPECT_EQ(v, 0);
+    }
+    EXPECT_EQ(WriteI(2, 3, 0), 16) << "axis 3 of 3";
+    EXPECT_EQ(WriteI(2, -1, 0), 16);
+    // A double never lands in a 4-byte destination, an int32 value needs 4 bytes.
+    std::uint8_t small[8];
+    std::memset(small, 0xEE, sizeof small);
+    EXPECT_EQ(SYNCReadResource({4, 0}, small, 4), 16);
+    for (std::uint8_t b : small) EXPECT_EQ(b, 0xEE);
+    const std::int16_t half = 1;
+    EXPECT_EQ(SYNCWriteResource({2, 0}, &half, sizeof half), 16);
+    // Without axis records every write is refused.
+    zmu::tasks::TaskRecords r = zmu::tasks::TaskRecordsOf();
+    r.axes = nullptr;
+    zmu::tasks::TaskAttach(r, zmu::tasks::TaskServicesOf());
+    EXPECT_EQ(WriteI(2, 0, 1), 16);
+    GdC alone{};
+    EXPECT_EQ(GetSyncParams(&alone), 16);
+}
+
+}  // namespace
+}  // namespace tasks_test
