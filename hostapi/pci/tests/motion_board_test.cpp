@@ -28,9 +28,11 @@ using namespace zmut5_test;
 
 // ---- The controller's table --------------------------------------------------------------------
 
-// The axis list as the dispatcher reads it: the count word, then the entries as one item.
+// The axis list as the dispatcher reads it: the count word, then the entries as one item; or,
+// for the jogs, spooler and point commands, the whole list (with its extra words) as one item.
 constexpr std::pair<int, int> kCount{4, 4};
 constexpr std::pair<int, int> kEntries{4, -1};
+constexpr std::pair<int, int> kWholeList{4, -1};
 // One item of any size with the given alignment (per-axis doubles, a point block).
 constexpr std::pair<int, int> kDoubles{8, -1};
 
@@ -50,12 +52,12 @@ const std::map<std::int32_t, Layout> kParse = {
     {35, {{{4, 4}}, {}, Answer::none}},
     {83, ListOnly(Answer::none)},
     // The jogs read the list as one item, then one double per axis as one block.
-    {36, {{{4, -1}, kDoubles}, {}, Answer::none}},
-    {37, {{{4, -1}, kDoubles}, {}, Answer::none}},
-    {38, {{{4, -1}, kDoubles}, {}, Answer::none}},
-    {39, {{{4, -1}}, {}, Answer::none}},
-    {40, {{{4, -1}}, {}, Answer::none}},
-    {103, {{{4, -1}}, {}, Answer::none}},
+    {36, {{kWholeList, kDoubles}, {}, Answer::none}},
+    {37, {{kWholeList, kDoubles}, {}, Answer::none}},
+    {38, {{kWholeList, kDoubles}, {}, Answer::none}},
+    {39, {{kWholeList}, {}, Answer::none}},
+    {40, {{kWholeList}, {}, Answer::none}},
+    {103, {{kWholeList}, {}, Answer::none}},
     {2090, ListOnly(Answer::none)},
     // Path moves: the list, the 24-byte or 48-byte record, the per-axis doubles.
     {41, {{kCount, kEntries, {8, 24}, kDoubles}, {}, Answer::none}},
@@ -75,11 +77,11 @@ const std::map<std::int32_t, Layout> kParse = {
     {2013, {{kCount, kEntries, {8, 80}}, {}, Answer::none}},
     {2014, {{kCount, kEntries, {8, 80}}, {}, Answer::none}},
     // Spooler control and functions.
-    {53, ListOnly(Answer::none)},
-    {54, ListOnly(Answer::none)},
-    {55, ListOnly(Answer::none)},
+    {53, {{kWholeList}, {}, Answer::none}},
+    {54, {{kWholeList}, {}, Answer::none}},
+    {55, {{kWholeList}, {}, Answer::none}},
     {102, ListOnly(Answer::none)},
-    {112, {{kCount, kEntries, {4, 4}, {8, 8}}, {}, Answer::none}},
+    {112, {{kWholeList, {4, 4}, {8, 8}}, {}, Answer::none}},
     {122, {{kCount, kEntries, {8, 8}}, {}, Answer::none}},
     // Point tables: the axis, the count, (the third word,) the points as one block.
     {96, {{{4, 4}, {4, 4}, kDoubles}, {}, Answer::none}},
@@ -113,11 +115,11 @@ const std::map<std::int32_t, Layout> kParse = {
     {2124, kReadDouble},
 };
 
-// Commands this controller does not serve (yet): it reads nothing and answers -1. The path jerk
-// has no command on the controller at all.
+// Commands this controller does not serve (yet): it reads nothing and answers -1. The path moves,
+// direct mode and the spooled target velocity wait for their machine functions; the path jerk has
+// no command on the controller at all.
 const std::set<std::int32_t> kNotServed = {
-    41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 96, 99, 102, 111, 112, 120, 121,
-    122, 2012, 2013, 2014, 2061, 2062,
+    41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 102, 111, 122, 2012, 2013, 2014, 2061, 2062,
 };
 
 Layout LayoutOf(std::int32_t n) {
