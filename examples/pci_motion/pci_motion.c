@@ -8,6 +8,7 @@
  * loops (cl), jogs them by distances (jr) and then moves them to absolute targets (ja). After
  * each move it waits until every desired position has reached its target with the profile end
  * reported, and until every real position is within one increment of it, and prints both.
+ * Last it prints the analog inputs 0..2 of axis 0, where the plant reports the three positions.
  *
  * Exit status: 0 when every axis ends within one increment of its target; 1 when the session
  * does not start; 2 when a command fails; 3 when an axis does not reach its target in time. */
@@ -112,6 +113,12 @@ static int Moves(ZmuAxisRecord* r) {
     return Reached(r, kTarget, "absolute move");
 }
 
+/* The plant's converter reads each axis's position on the channel of its number: analog inputs
+ * 0..2 of axis 0 (rdAin) follow the moved axes. */
+static void ShowAnalogInputs(void) {
+    for (int c = 0; c < kAxes; ++c) printf("analog input %d of axis 0: %d\n", c, (int)rdAin(0, c));
+}
+
 int main(int argc, char** argv) {
     if (argc < 2) {
         fprintf(stderr, "usage: pci_motion SYSTEM.DAT\n");
@@ -133,6 +140,7 @@ int main(int argc, char** argv) {
     }
     int rc = SetUp(records);
     if (rc == 0) rc = Moves(records);
+    if (rc == 0) ShowAnalogInputs();
     ZmuClose();
     return rc;
 }

@@ -397,6 +397,16 @@ TEST(MotionOnTheBoard, AHostProgramMovesThreeAxesOfThePlant) {
          }) {
         EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
     }
+    // rdAin: the plant reads each axis's position on converter channel 0..2 (one code per four
+    // counts: 1000 codes per unit of these axes, 1000 slits), which the controller files as the
+    // analog inputs of axis 0; each within one unit of its target.
+    const double targets[] = {-10000, 20000, 5000};
+    for (int c = 0; c < 3; ++c) {
+        const std::string key = "analog input " + std::to_string(c) + " of axis 0: ";
+        const std::size_t at = out.find(key);
+        ASSERT_NE(at, std::string::npos) << key << "\n" << out;
+        EXPECT_NEAR(std::stod(out.substr(at + key.size())), targets[c], 1000.0) << key;
+    }
 }
 
 }  // namespace
