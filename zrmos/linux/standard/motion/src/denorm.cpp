@@ -265,7 +265,6 @@ void Arc3dComponent(GdC& g) {
     if (ended) ArcEnd(g);
 }
 
-
 // ---------------------------------------------------------------------------------------------
 // Spline segments: the piece that holds the path parameter gives the set-point
 

@@ -326,5 +326,79 @@ TEST(Spline, BlockShiftAndSetIndex) {
     for (int j = 0; j <= 20; ++j) EXPECT_EQ(p.sets[static_cast<std::size_t>(j)].ax[0].y, j + 10);
 }
 
+// The clamped spline of the test at parameter u (pieces over t with second derivatives m).
+double Evaluate(const std::vector<double>& t, const std::vector<double>& y,
+                const std::vector<double>& m, double u) {
+    std::size_t j = 0;
+    while (j + 2 < t.size() && u > t[j + 1]) ++j;
+    const double h = t[j + 1] - t[j];
+    const double a = t[j + 1] - u, b = u - t[j];
+    return (m[j] * a * a * a + m[j + 1] * b * b * b) / (6 * h) +
+           (y[j] / h - m[j] * h / 6) * a + (y[j + 1] / h - m[j + 1] * h / 6) * b;
+}
+
+// A spline through six points of an arc on two axes, written by the spline writers and run by
+// the profile generator: every sample's set-point lies on the clamped spline of the dense solve
+// at the segment's path parameter, the parameter never runs back, and the axes end on the last
+// point.
+TEST(Spline, SetPointsFollowTheSpline) {
+    ProfileWorld w;
+    w.Axis(0);
+    w.Axis(1);
+    Points pts;
+    for (int j = 0; j < 6; ++j)
+        pts.push_back({std::round(1000 * std::cos(0.25 * j)), std::round(1000 * std::sin(0.25 * j))});
+    LoadPool(pts, {0, 1}, {-std::sin(1.25), std::cos(1.25)});
+    const std::int32_t words[2] = {0, 1};
+    CalcNSpline(2, words);
+    const SplinePool& p = Spl();
+    SplineChunk c;
+    c.first = 0;
+    c.last = 5;
+    c.length = p.sets[5].s;
+    c.acc = 0.05 / c.length;
+    c.vmax = 4 / c.length;
+    c.unitkind = wire::kUnitCounts;
+    for (int a = 0; a < 2; ++a) {
+        ASSERT_EQ(SplineHeaderSpool(a, c, a), SpoolStatus::Ok);
+        for (std::int32_t j = 0; j < 5; ++j)
+            ASSERT_EQ(SplineKoeffSpool(a, SplineCoefficients(a, j, p.sets[j].s, a)), SpoolStatus::Ok);
+        SplineSpoolDone(a);
+        w.g(a).ctrlrflags |= 0x20;
+        w.g(a).axst &= ~wire::kAxstPe;
+    }
+    const double q = CTRLRGetFactorQC_as(0, wire::kUnitCounts);
+    ASSERT_GT(q, 0.0);
+    std::vector<double> t(6);
+    std::array<std::vector<double>, 2> y, m;
+    for (std::size_t j = 0; j < 6; ++j) t[j] = p.sets[j].s;
+    for (std::size_t a = 0; a < 2; ++a) {
+        for (std::size_t j = 0; j < 6; ++j) y[a].push_back(pts[j][a]);
+        m[a] = ClampedM(t, y[a], a == 0 ? 0.0 : 1.0, a == 0 ? -std::sin(1.25) : std::cos(1.25));
+    }
+    double last = -1;
+    int checked = 0;
+    const int n = w.RunToEnd(0, 100000, [&](int) {
+        const wire::GdC& g = w.g(0);
+        if (g.spop != wire::kOpSpline) return;
+        const double u = g.ppos * g.dir + g.sploffs;
+        EXPECT_GE(u, last);
+        last = u;
+        for (int a = 0; a < 2; ++a)
+            EXPECT_NEAR(w.g(a).dp, q * Evaluate(t, y[static_cast<std::size_t>(a)],
+                                                m[static_cast<std::size_t>(a)], u),
+                        1e-6 * std::max(1.0, std::abs(q) * 1000))
+                << "u " << u << " axis " << a;
+        ++checked;
+    });
+    ASSERT_GT(n, 0);
+    EXPECT_GT(checked, 10);
+    EXPECT_NEAR(last, c.length, 4.0);
+    EXPECT_DOUBLE_EQ(w.g(0).dp, q * pts[5][0]);
+    EXPECT_DOUBLE_EQ(w.g(1).dp, q * pts[5][1]);
+    EXPECT_EQ(w.g(0).lsm, DefaultMSM[0]);
+    EXPECT_EQ(w.cp.ERRORREG & 0x200u, 0u);
+}
+
 }  // namespace
 }  // namespace zmu::motion::test
