@@ -106,6 +106,8 @@ wire::SplineSet& GetSetNdx(std::int32_t j, std::int32_t offset) {
     return g_spl.sets[static_cast<std::size_t>(clamped)];
 }
 
+// The axis values of list position k are ax[k] of every set; the axis words themselves are not
+// needed for the solution.
 void CalcNSpline(int n, const std::int32_t* /*axes*/) {
     const std::int32_t points = g_spl.count;
     if (points < 2) return;

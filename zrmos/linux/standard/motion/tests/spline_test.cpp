@@ -313,7 +313,8 @@ TEST(Spline, ForwardAndBackwardVelocityLimits) {
     EXPECT_EQ(stop, 1);
 }
 
-// Blocks: sets b..3b move to 0..2b, and GetSetNdx maps through the block size.
+// Blocks: sets b..3b move to 0..2b, GetSetNdx maps through the block size, and row 0 of a
+// later block solution starts from the stored right-hand side.
 TEST(Spline, BlockShiftAndSetIndex) {
     Points pts;
     for (int j = 0; j < 31; ++j) pts.push_back({static_cast<double>(j)});
@@ -324,6 +325,18 @@ TEST(Spline, BlockShiftAndSetIndex) {
     EXPECT_EQ(&GetSetNdx(7, 5), &p.sets[12]);
     SplineBlockShift(10);
     for (int j = 0; j <= 20; ++j) EXPECT_EQ(p.sets[static_cast<std::size_t>(j)].ax[0].y, j + 10);
+
+    // After the first block, row 0 keeps the right-hand side of the previous solution; the start
+    // slope counts only while the start flag is set.
+    const std::int32_t word = 0;
+    p.count = 21;
+    p.startslope[0] = 5.0;
+    p.sets[0].ax[0].rhs = 0.25;
+    CalcNSpline(1, &word);
+    EXPECT_EQ(p.sets[0].ax[0].rhs, 0.25);
+    p.startflag = 1;
+    CalcNSpline(1, &word);
+    EXPECT_EQ(p.sets[0].ax[0].rhs, 6 * (5.0 - 1.0));
 }
 
 // The clamped spline of the test at parameter u (pieces over t with second derivatives m).
