@@ -413,5 +413,23 @@ TEST(Spline, SetPointsFollowTheSpline) {
     EXPECT_EQ(w.cp.ERRORREG & 0x200u, 0u);
 }
 
+// A spline element whose record pointer is empty is reported, and its records go back to the
+// spooler so that the axis is not blocked.
+TEST(Spline, EmptyHeaderIsReportedAndFreed) {
+    ProfileWorld w;
+    w.Axis(0);
+    wire::SplineElement e{wire::kOpSpline, 2, 0.01, 1, 0, 0, 10, 1, 0, 10, 0, {}, 0};
+    std::vector<std::uint8_t> bytes(88 + 2 * 64, 0);
+    std::memcpy(bytes.data(), &e, sizeof e);
+    ASSERT_EQ(w.PutBytes(0, bytes), SpoolStatus::Ok);
+    board::LogCapture log;
+    for (int k = 0; k < 50 && w.g(0).lsm != DefaultMSM[0]; ++k) w.Sample();
+    EXPECT_TRUE(log.contains("Spline Data in Spooler A1 not valid - empty Spline Header!\n"));
+    EXPECT_TRUE(w.g(0).axst & wire::kAxstDhef);
+    EXPECT_TRUE(w.cp.ERRORREG & 0x200u);
+    EXPECT_EQ(w.g(0).lsm, DefaultMSM[0]);
+    EXPECT_EQ(w.g(0).dp, 0.0);
+}
+
 }  // namespace
 }  // namespace zmu::motion::test
