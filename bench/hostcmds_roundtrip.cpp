@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "board_program.h"
+#include "roundtrip.h"
 #include "zmut5.h"
 
 namespace {
@@ -57,55 +57,13 @@ bool RawRdBlk(zmu::mxi::Mailbox& mailbox) {
     return mailbox.wait_result(kRdBlk) == -1;  // answered as unknown
 }
 
-std::map<std::string, double> g_raw_p50_us;
-
-double Micros(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
-    return std::chrono::duration<double, std::micro>(b - a).count();
-}
-
-void Report(benchmark::State& state, std::vector<double>& us) {
-    std::sort(us.begin(), us.end());
-    if (us.empty()) return;
-    state.counters["p50_us"] = us[us.size() / 2];
-    state.counters["p99_us"] = us[us.size() * 99 / 100];
-    state.SetItemsProcessed(static_cast<int64_t>(us.size()));
-}
-
 void Raw(benchmark::State& state, const char* name, BoardProgram::RawCommand command) {
-    BoardProgram& board = BoardProgram::Get(RawRdci);
-    if (!board.ok()) return state.SkipWithError("zmuboard did not start");
-    auto mailbox = zmu::mxi::Mailbox::open(board.card());
-    std::vector<double> us;
-    us.reserve(kCommands);
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        const bool answered = command(*mailbox);
-        us.push_back(Micros(t0, std::chrono::steady_clock::now()));
-        if (!answered) return state.SkipWithError("no answer");
-    }
-    Report(state, us);
-    g_raw_p50_us[name] = state.counters["p50_us"];
+    roundtrip::Raw(state, name, RawRdci, command, kCommands);
 }
 
-// One library export per iteration; false when it failed.
 template <class Export>
 void Library(benchmark::State& state, const char* name, Export call) {
-    BoardProgram& board = BoardProgram::Get(RawRdci);
-    if (!board.ok()) return state.SkipWithError("zmuboard did not start");
-    setenv("ZMU_VCARDS", std::to_string(board.card()).c_str(), 1);
-    ZmuOsInfo info;
-    if (zmuinit2(&info) != 0) return state.SkipWithError("the session did not start");
-    std::vector<double> us;
-    us.reserve(kCommands);
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        const bool ok = call();
-        us.push_back(Micros(t0, std::chrono::steady_clock::now()));
-        if (!ok) return state.SkipWithError("the export failed");
-    }
-    Report(state, us);
-    if (g_raw_p50_us[name] > 0) state.counters["p50_vs_raw"] = state.counters["p50_us"] / g_raw_p50_us[name];
-    ZmuClose();
+    roundtrip::Library(state, name, RawRdci, call, kCommands);
 }
 
 void BM_RawTransport_rdci(benchmark::State& state) { Raw(state, "rdci", RawRdci); }

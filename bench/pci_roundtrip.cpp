@@ -21,7 +21,7 @@
 #include "zmu/board/vcard.h"
 #include "zmu/mxi/mailbox.h"
 #include "zmu/testing/cards.h"
-#include "board_program.h"
+#include "roundtrip.h"
 #include "zmut5.h"
 
 namespace {
@@ -45,17 +45,8 @@ bool RawRdjac(zmu::mxi::Mailbox& mailbox) {
 
 double g_raw_p50_us = 0;
 
-void Report(benchmark::State& state, std::vector<double>& us) {
-    std::sort(us.begin(), us.end());
-    if (us.empty()) return;
-    state.counters["p50_us"] = us[us.size() / 2];
-    state.counters["p99_us"] = us[us.size() * 99 / 100];
-    state.SetItemsProcessed(static_cast<int64_t>(us.size()));
-}
-
-double Micros(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
-    return std::chrono::duration<double, std::micro>(b - a).count();
-}
+using roundtrip::Micros;
+using roundtrip::Report;
 
 void BM_RawTransport_rdjac(benchmark::State& state) {
     BoardProgram& board = BoardProgram::Get(RawRdjac);

@@ -46,6 +46,7 @@
 #include "zmu/motion/ctrlr.h"
 #include "zmu/motion/jog.h"
 #include "zmu/zmuboard/simcard.h"
+#include "all_drivers_board.h"
 
 // Counting allocator: every operator new of the process while `g_count_allocations` is set. The
 // C allocator is reached through pointers, so that the compiler does not pair its calls with the
@@ -71,67 +72,9 @@ void operator delete[](void* p, std::size_t) noexcept { g_free(p); }
 
 namespace {
 
-// The boot keys and plant of the all-drivers configuration.
-void AllDrivers(zmuboard::SimCardOptions& o) {
-    o.env.set("FullSDI", "yes");
-    const char* types[8] = {"0", "2", "31", "3", "12", "5", "7", "26"};
-    for (int a = 0; a < 8; ++a) o.env.set("MT" + std::to_string(a), types[a]);
-    for (int a = 8; a < 26; ++a) o.env.set("MT" + std::to_string(a), "13");
-    for (int a : {1, 2, 7}) {
-        o.env.set("SSIF" + std::to_string(a), "4000000");
-        o.env.set("SSIPCKSIZE" + std::to_string(a), "20");
-        o.env.set("SSIP" + std::to_string(a), a == 2 ? "30" : "21");
-    }
-    o.env.set("CRCPolynom2", "0x43");
-    o.env.set("FBCH6", "1");
-    o.plant_axes = 0;
-}
-
-void AllDriversPlant(zmuboard::SimCard& card) {
-    using zmu::simboard::Plant;
-    for (int ch = 0; ch < 8; ++ch) {
-        Plant::Axis a;
-        a.channel = ch;
-        if (ch == 3 || ch == 5) a.drive = Plant::Drive::PwmVelocity;
-        if (ch == 4 || ch == 7) a.drive = Plant::Drive::Stepper;
-        if (ch == 1 || ch == 7) {
-            a.absolute.kind = Plant::Absolute::Ssi;
-            a.absolute.position_bits = 20;
-            a.absolute.frame_bits = 21;
-        }
-        if (ch == 2) {
-            a.absolute.kind = Plant::Absolute::Biss;
-            a.absolute.position_bits = 20;
-            a.absolute.frame_bits = 30;
-        }
-        if (ch == 5) a.adc_channel = 0;
-        if (ch == 6) a.adc_channel = 1;
-        card.plant().add_axis(a);
-    }
-}
-
-// Closes the loop of every axis (virtual axes follow their set-point; the plant's drives follow
-// their outputs) and jogs each one far enough for every measured sample, both directions.
 void JogAllAxes() {
-    const int n = AxisCount();
-    std::vector<std::int32_t> axes(static_cast<std::size_t>(n));
-    std::vector<double> mm(static_cast<std::size_t>(n));
     mxi_mutex.lock();
-    for (int a = 0; a < n; ++a) {
-        zmu::wire::AXISCOM& ac = axiscom[a];
-        ac.gf = {5.0, 0.0, zmu::wire::kUnitMm, zmu::wire::kUnitRev};
-        ac.slsp = {1000.0, 0.0, zmu::wire::kSlspSlits, zmu::wire::kUnitRev};
-        ac.jvl = {0.5 + 0.05 * a, 0.0, zmu::wire::kUnitMm, zmu::wire::kTimeSec};
-        ac.jac = {62.5, 0.0, zmu::wire::kUnitMm, zmu::wire::kTimeSec};
-        ac.kp = 50;
-        ac.kfcv = 1000;
-        ac.mcpmax = 10.0;
-        ac.mcpmin = -10.0;
-        for (int c : {146, 2, 3, 0, 31}) zmu::motion::CTRLRCmd_as(c, a);
-        axes[static_cast<std::size_t>(a)] = a;
-        mm[static_cast<std::size_t>(a)] = (a % 2 == 0 ? 1e6 : -1e6);
-    }
-    zmu::motion::MFjr(n, axes.data(), mm.data());
+    bench_board::JogAllAxesLocked();
     mxi_mutex.unlock();
 }
 
@@ -147,9 +90,9 @@ Measured MeasureSamples(zmu::board::TimeMode mode, const char* axes, int samples
     o.shared_memory = false;
     o.mode = mode;
     o.env.set("NumberAxis", axes);
-    if (all_drivers) AllDrivers(o);
+    if (all_drivers) bench_board::AllDrivers(o);
     zmuboard::SimCard card(std::move(o));
-    if (all_drivers) AllDriversPlant(card);
+    if (all_drivers) bench_board::AllDriversPlant(card);
     zmu::board::LogCapture quiet;  // start-up messages are not part of the figures
     zmu::board::Kernel& k = card.kernel();
 

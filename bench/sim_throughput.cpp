@@ -35,6 +35,7 @@
 #include "zmu/tasks/nc.h"
 #include "zmu/testing/cards.h"
 #include "zmu/zmuboard/simcard.h"
+#include "all_drivers_board.h"
 
 namespace {
 
@@ -105,68 +106,17 @@ void BM_BoardProgramIdle(benchmark::State& state) {
 }
 BENCHMARK(BM_BoardProgramIdle)->Name("zmuboard_idle_3_axes")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
-// The all-drivers configuration of bench_runtime_cycle.
+// The all-drivers board of bench_runtime_cycle with 26 axes.
 void AllDrivers(zmuboard::SimCardOptions& o) {
     o.env.set("NumberAxis", "26");
-    o.env.set("FullSDI", "yes");
-    const char* types[8] = {"0", "2", "31", "3", "12", "5", "7", "26"};
-    for (int a = 0; a < 8; ++a) o.env.set("MT" + std::to_string(a), types[a]);
-    for (int a = 8; a < 26; ++a) o.env.set("MT" + std::to_string(a), "13");
-    for (int a : {1, 2, 7}) {
-        o.env.set("SSIF" + std::to_string(a), "4000000");
-        o.env.set("SSIPCKSIZE" + std::to_string(a), "20");
-        o.env.set("SSIP" + std::to_string(a), a == 2 ? "30" : "21");
-    }
-    o.env.set("CRCPolynom2", "0x43");
-    o.env.set("FBCH6", "1");
-    o.plant_axes = 0;
-}
-
-void AllDriversPlant(zmuboard::SimCard& card) {
-    using zmu::simboard::Plant;
-    for (int ch = 0; ch < 8; ++ch) {
-        Plant::Axis a;
-        a.channel = ch;
-        if (ch == 3 || ch == 5) a.drive = Plant::Drive::PwmVelocity;
-        if (ch == 4 || ch == 7) a.drive = Plant::Drive::Stepper;
-        if (ch == 1 || ch == 7) {
-            a.absolute.kind = Plant::Absolute::Ssi;
-            a.absolute.position_bits = 20;
-            a.absolute.frame_bits = 21;
-        }
-        if (ch == 2) {
-            a.absolute.kind = Plant::Absolute::Biss;
-            a.absolute.position_bits = 20;
-            a.absolute.frame_bits = 30;
-        }
-        if (ch == 5) a.adc_channel = 0;
-        if (ch == 6) a.adc_channel = 1;
-        card.plant().add_axis(a);
-    }
+    bench_board::AllDrivers(o);
 }
 
 // As the host would: every loop closed and every axis jogging far, and the start-up program in
 // each task.
 void Busy() {
-    const int n = AxisCount();
-    std::vector<std::int32_t> axes(static_cast<std::size_t>(n));
-    std::vector<double> mm(static_cast<std::size_t>(n));
     mxi_mutex.lock();
-    for (int a = 0; a < n; ++a) {
-        zmu::wire::AXISCOM& ac = axiscom[a];
-        ac.gf = {5.0, 0.0, zmu::wire::kUnitMm, zmu::wire::kUnitRev};
-        ac.slsp = {1000.0, 0.0, zmu::wire::kSlspSlits, zmu::wire::kUnitRev};
-        ac.jvl = {0.5 + 0.05 * a, 0.0, zmu::wire::kUnitMm, zmu::wire::kTimeSec};
-        ac.jac = {62.5, 0.0, zmu::wire::kUnitMm, zmu::wire::kTimeSec};
-        ac.kp = 50;
-        ac.kfcv = 1000;
-        ac.mcpmax = 10.0;
-        ac.mcpmin = -10.0;
-        for (int c : {146, 2, 3, 0, 31}) zmu::motion::CTRLRCmd_as(c, a);
-        axes[static_cast<std::size_t>(a)] = a;
-        mm[static_cast<std::size_t>(a)] = (a % 2 == 0 ? 1e6 : -1e6);
-    }
-    zmu::motion::MFjr(n, axes.data(), mm.data());
+    bench_board::JogAllAxesLocked();
     const auto& program = LLCncBuffer();
     for (int t = 0; t < kTasks; ++t) {
         std::int32_t size = 0;
@@ -185,7 +135,7 @@ void BM_InProcess(benchmark::State& state, bool busy) {
     o.mode = zmu::board::TimeMode::Simulated;
     if (busy) AllDrivers(o);
     zmuboard::SimCard card(std::move(o));
-    if (busy) AllDriversPlant(card);
+    if (busy) bench_board::AllDriversPlant(card);
     zmu::board::LogCapture quiet;
     zmu::board::Kernel& k = card.kernel();
     int loaded = -1;

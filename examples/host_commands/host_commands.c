@@ -101,26 +101,11 @@ static void ShowVariables(void) {
     }
 }
 
-/* A list command through the link layer (the motion exports are not part of this library):
- * the axis list, then one double per listed axis from the next multiple of 8. */
-static int32_t ListCommand(int32_t op, const int32_t* axes, const double* values) {
-    const int32_t card = SelectedCard();
-    int32_t list[27];
-    memcpy(list, axes, sizeof(int32_t) * (size_t)(axes[0] + 1));
-    if (zrMXI_TxWaitCommand(card) != 0) return -3;
-    zrMXI_RstMxiPtrs(card);
-    zrMXI_SendAchsTab(card, list);
-    for (int i = 0; values && i < axes[0]; ++i) zrMXI_DoubleToLink(card, &values[i]);
-    zrMXI_OpCodeToLink(card, op);
-    return zrMXI_TxWaitCommand(card);
-}
-
 /* Closes the loops of axes 0 and 1, starts a recording of both in one sample, jogs both by a
  * distance (virtual axes: the real position follows the desired one) and reads both recordings
  * back: they start at the axis's position before the move and end at its target. */
 static int RecordTwoAxesDuringAMove(void) {
-    enum { kCloseLoop = 31, kJogRelative = 36 };
-    const int32_t axes[3] = {2, 0, 1};
+    int32_t axes[3] = {2, 0, 1};
     const double distance[2] = {12.5, -3.25};
     ZmuAxisRecord r[2];
     double before[2];
@@ -131,7 +116,7 @@ static int RecordTwoAxesDuringAMove(void) {
         r[a].jvl = 50.0;
         if (wrjac(&r[a]) != 1 || wrjvl(&r[a]) != 1) return 2;
     }
-    if (ListCommand(kCloseLoop, axes, NULL) != 0) return 2;
+    if (cl(axes) != 1) return 2;
     const double give_up = Seconds() + 30.0;
     for (int a = 0; a < 2; ++a) {
         do {
@@ -145,7 +130,8 @@ static int RecordTwoAxesDuringAMove(void) {
     LatchParams request = {0, 0.0, 0.5, 0 /* mm */, 0 /* s */};
     int32_t list[3] = {2, 0, 1};
     if (lprs(list, &request) != 1) return 2;
-    if (ListCommand(kJogRelative, axes, distance) != 0) return 2;
+    for (int a = 0; a < 2; ++a) r[a].tp = distance[a];
+    if (jr(axes, r) != 1) return 2;
 
     static double table[2][ZMUT5_RECORDING_POINTS];
     for (int a = 0; a < 2; ++a) {

@@ -291,9 +291,11 @@ SimCard::SimCard(SimCardOptions options, std::optional<board::vcard::CardOwner> 
     for (int ch = 0; ch < options_.plant_axes && ch < simboard::kFpgaChannels; ++ch) {
         simboard::Plant::Axis a;
         a.channel = ch;
-        // Each axis reads its position, one count per code, on the converter channel of its
-        // number, so that the analog inputs show the machine moving.
+        // Each axis reads its position, one code per four counts (a quadrature edge's worth of
+        // a slit), on the converter channel of its number, so that the analog inputs show the
+        // machine moving.
         if (ch < 8) a.adc_channel = ch;  // the converter's eight channels
+        a.counts_per_code = 4.0;
         plant_->add_axis(a);
     }
     irc_ = std::make_unique<board::Tx49Irc>();

@@ -547,6 +547,109 @@ int32_t StopTrace(void);
 int32_t rdOsTraceBuffer(void* buffer, int32_t maximum);
 int32_t wrZmut5Handshake(const int32_t* value);
 
+/* ---- Motion commands (selected card) ----
+ * Axis lists: word 0 counts the axes in bits 0..23 (bit 31: one extra word follows the axes,
+ * bit 29: two more words follow), then one axis 0..25 per word in bits 0..23. A list of more than
+ * 26 axes, an axis outside 0..25, a null array or a point count below 0 is refused with -1
+ * before anything is sent. Most motion commands are sent without waiting: 1 once the command
+ * was posted, else the failing status; the controller's status words tell the outcome.
+ * Path arrays hold a head of k doubles followed by one double per axis number (the value of axis
+ * a is element k + a): k = 3 for the linear moves, 6 for the helical ones; circles use the six
+ * head doubles, 3-D circles elements 0..9. The axes' values are sent in list order. */
+#define ZMUT5_LINEAR_HEAD 3
+#define ZMUT5_CIRCLE_HEAD 6
+#define ZMUT5_CIRCLE3D_VALUES 10
+#define ZMUT5_LIST_EXTRA_WORD 0x80000000u /* count-word bit: one extra word behind the axes */
+
+int32_t rs(void);                 /* reset of the motion system; waits for the echo */
+int32_t ra(int32_t* axes);        /* reset of the listed axes; waits, then 10 ms */
+int32_t azo(int32_t value);
+int32_t cl(int32_t* axes);        /* close the position loops */
+int32_t ol(int32_t* axes);        /* open the position loops */
+int32_t clv(int32_t* axes);
+int32_t jhl(int32_t* axes);
+int32_t jhr(int32_t* axes);
+int32_t ssms(int32_t* axes);      /* start, stop, delete the spooled motion */
+int32_t sstps(int32_t* axes);
+int32_t sdels(int32_t* axes);
+int32_t utrovr(int32_t* axes);
+int32_t ms(int32_t* axes);
+int32_t js(int32_t* axes);        /* stop the jogs */
+int32_t RPtoDP(int32_t* axes);
+int32_t sstvl(int32_t* axes, double value);
+/* Jogs and the home search with index: `tp` of records[axis] for each listed axis. */
+int32_t jr(int32_t* axes, ZmuAxisRecord* records);
+int32_t ja(int32_t* axes, ZmuAxisRecord* records);
+int32_t jhi(int32_t* axes, ZmuAxisRecord* records);
+
+/* Path moves. */
+int32_t mlr(int32_t* axes, double* path);
+int32_t mla(int32_t* axes, double* path);
+int32_t mcr(int32_t* axes, double* path);
+int32_t mca(int32_t* axes, double* path);
+int32_t mhr(int32_t* axes, double* path);
+int32_t mha(int32_t* axes, double* path);
+int32_t smlr(int32_t* axes, double* path);
+int32_t smla(int32_t* axes, double* path);
+int32_t smcr(int32_t* axes, double* path);
+int32_t smca(int32_t* axes, double* path);
+int32_t smhr(int32_t* axes, double* path);
+int32_t smha(int32_t* axes, double* path);
+int32_t mca3d(int32_t* axes, double* path);
+int32_t mcr3d(int32_t* axes, double* path);
+int32_t smca3d(int32_t* axes, double* path);
+int32_t smcr3d(int32_t* axes, double* path);
+/* As smla and smlr with `extra` stored behind the caller's axes (the list needs room for it). */
+int32_t smlai(int32_t* axes, double* path, int32_t extra);
+int32_t smlri(int32_t* axes, double* path, int32_t extra);
+
+/* Point tables: n positions, or n triples of position, velocity and time (spvtd). */
+int32_t spd(int32_t axis, int32_t n, double* points);
+int32_t spda(int32_t axis, int32_t n, double* points, int32_t value);
+int32_t spdr(int32_t axis, int32_t n, double* points, int32_t value);
+int32_t spvtd(int32_t axis, int32_t n, double* triples);
+
+/* Spooler functions: a function code and its value, queued for one axis or an axis list. */
+int32_t ssf(int32_t axis, int32_t code, double value);
+int32_t ssfi(int32_t axis, int32_t code, double value, int32_t extra);
+int32_t ssfn(int32_t* axes, int32_t code, double value);
+int32_t ssfni(int32_t* axes, int32_t code, double value, int32_t extra);
+
+/* Home and zero point. */
+int32_t shp(ZmuAxisRecord* r);    /* home position of axis `an` := `tp` */
+int32_t szp(int32_t axis, double value);
+int32_t szpa(int32_t axis, double value);
+int32_t szpr(int32_t axis, double value);
+
+/* Per-axis jerk and offsets. The rd... of jerk store the value read (0 after a failed wait);
+ * the offsets return the wait's status, and their reads store 0 when it is not 0. */
+int32_t wrJerkRel(int32_t axis, double* value);
+int32_t rdJerkRel(int32_t axis, double* value);
+int32_t wrJerk(int32_t axis, double* value);
+int32_t rdJerk(int32_t axis, double* value);
+int32_t wrdpoffset(int32_t axis, double* value);
+int32_t rddpoffset(int32_t axis, double* value);
+int32_t wrdvoffset(int32_t axis, double* value);
+int32_t rddvoffset(int32_t axis, double* value);
+
+/* Path values of the controller (override, TROVRST, jerk, acceleration, velocity, target
+ * velocity, SHORTPROFILE). wrtrovr, rdtrovr and rdShortProfile return 1 or the failing status;
+ * the others the wait's status. A read stores 0 after a failed command. */
+int32_t wrtrovr(double* value);
+int32_t rdtrovr(double* value);
+int32_t rdtrovrst(double* value);
+int32_t wrtrovrst(double* value);
+int32_t wrtrjerk(double* value);
+int32_t rdtrjerk(double* value);
+int32_t wrtrac(double* value);
+int32_t rdtrac(double* value);
+int32_t wrtrvl(double* value);
+int32_t rdtrvl(double* value);
+int32_t wrtrtvl(double* value);
+int32_t rdtrtvl(double* value);
+int32_t wrShortProfile(double* value);
+int32_t rdShortProfile(double* value);
+
 #ifdef __cplusplus
 }
 #endif

@@ -23,56 +23,13 @@
 #include <string>
 #include <vector>
 
-#include "board_session.h"
+#include "board_rows.h"
 
 namespace {
 
 using namespace zmut5_test;
 
-// ---- Items --------------------------------------------------------------------------------------
-
-struct Expected {
-    int alignment;
-    Bytes bytes;
-    bool any = false;  // a word the controller reads and does not use: any content
-};
-
-template <class T>
-Bytes B(const T& v) {
-    Bytes b(sizeof v);
-    std::memcpy(b.data(), &v, sizeof v);
-    return b;
-}
-
-Bytes Raw(const void* p, std::size_t n) {
-    const auto* u = static_cast<const std::uint8_t*>(p);
-    return Bytes(u, u + n);
-}
-
-Bytes Cat(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
-    return all;
-}
-
-Expected I(std::int32_t v) { return {4, B(v)}; }
-Expected D(double v) { return {8, B(v)}; }
-Expected H(std::uint16_t v) { return {2, B(v)}; }
-Expected Blk(int alignment, const void* p, std::size_t n) { return {alignment, Raw(p, n)}; }
-Expected AnyWord() { return {4, Bytes(4), true}; }
-
 // ---- The controller's table: what each handler reads and replies --------------------------------
-
-enum class Answer { echo, none, refused, any };  // any: the echo or another answer (kind Z)
-
-struct Layout {
-    std::vector<std::pair<int, int>> in;   // alignment, size (-1: any size)
-    std::vector<std::pair<int, int>> out;
-    Answer answer;
-};
-
-// Commands the dispatcher has no handler for read nothing and answer -1.
-const Layout kUnknown{{}, {}, Answer::refused};
 
 const std::map<std::int32_t, Layout> kParse = {
     // Task control and status.
@@ -189,51 +146,6 @@ Layout LayoutOf(std::int32_t n) {
 
 // ---- The host's table: the call, what it passed, what it must get ------------------------------
 
-struct Got {
-    std::int32_t result = 0;
-    Bytes outputs;
-    bool operator==(const Got&) const = default;
-};
-
-void PrintTo(const Got& g, std::ostream* os) {
-    *os << "result " << g.result << ", " << g.outputs.size() << " bytes:";
-    for (std::size_t i = 0; i < g.outputs.size() && i < 48; ++i) *os << ' ' << int(g.outputs[i]);
-}
-
-Bytes Out(const TraceLine& l, std::size_t i) { return i < l.out.size() ? l.out[i].bytes : Bytes{}; }
-
-std::int32_t OutInt(const TraceLine& l, std::size_t i) {
-    std::int32_t v = 0;
-    const Bytes b = Out(l, i);
-    if (b.size() == 4) std::memcpy(&v, b.data(), 4);
-    return v;
-}
-
-struct Row {
-    const char* name;
-    std::int32_t number;
-    std::vector<Expected> passed;
-    std::function<Got()> call;
-    std::function<Got(const TraceLine&)> expected;
-    std::optional<Layout> layout = std::nullopt;  // where the command's layout depends on its data
-};
-
-// What the caller gets: a result and no outputs.
-std::function<Got(const TraceLine&)> Returns(std::int32_t result) {
-    return [result](const TraceLine&) { return Got{result, {}}; };
-}
-// A result and the reply items `first` to `last` as the outputs.
-std::function<Got(const TraceLine&)> Replies(std::int32_t result, std::size_t first, std::size_t last) {
-    return [=](const TraceLine& l) {
-        Bytes b;
-        for (std::size_t i = first; i <= last; ++i) {
-            const Bytes o = Out(l, i);
-            b.insert(b.end(), o.begin(), o.end());
-        }
-        return Got{result, b};
-    };
-}
-
 // Values the rows share (the rows run in order).
 struct Shared {
     std::int32_t nfrax = 0, gcr = 0, specfunc = 0, cflags = 0, blocksize = 0, expansion = 0;
@@ -246,8 +158,6 @@ struct Shared {
 };
 Shared S;
 
-template <class T>
-Got Value(std::int32_t result, const T& v) { return {result, B(v)}; }
 
 // The window bytes at a controller address (the common buffer, the analog-output tables).
 Bytes WindowAt(std::int32_t address, std::size_t n) {
@@ -482,36 +392,6 @@ std::vector<Row> ObjectRows() {
     };
 }
 
-// The items read must be the controller's layout and the caller's bytes.
-void ExpectParsed(const Row& row, const TraceLine& line) {
-    const Layout layout = row.layout ? *row.layout : LayoutOf(line.number);
-    ASSERT_EQ(line.in.size(), layout.in.size()) << "items the controller read";
-    ASSERT_EQ(line.in.size(), row.passed.size()) << "items the caller passed";
-    for (std::size_t i = 0; i < line.in.size(); ++i) {
-        SCOPED_TRACE("item " + std::to_string(i));
-        EXPECT_EQ(line.in[i].alignment, layout.in[i].first);
-        if (layout.in[i].second >= 0) {
-            EXPECT_EQ(static_cast<int>(line.in[i].bytes.size()), layout.in[i].second);
-        }
-        EXPECT_EQ(line.in[i].alignment, row.passed[i].alignment);
-        if (!row.passed[i].any) {
-            EXPECT_EQ(line.in[i].bytes, row.passed[i].bytes);
-        }
-    }
-    ASSERT_EQ(line.out.size(), layout.out.size()) << "items the controller replied";
-    for (std::size_t i = 0; i < line.out.size(); ++i) {
-        EXPECT_EQ(line.out[i].alignment, layout.out[i].first) << "reply " << i;
-        if (layout.out[i].second >= 0) {
-            EXPECT_EQ(static_cast<int>(line.out[i].bytes.size()), layout.out[i].second) << "reply " << i;
-        }
-    }
-    switch (layout.answer) {
-        case Answer::echo: EXPECT_EQ(line.result, line.number); break;
-        case Answer::none: EXPECT_FALSE(line.result.has_value()) << *line.result; break;
-        case Answer::refused: EXPECT_EQ(line.result, -1); break;
-        case Answer::any: EXPECT_TRUE(line.result.has_value() && *line.result != 0); break;
-    }
-}
 
 TEST(CommandsOnTheBoard, EveryExportPassesWhatTheCallerGaveAndGetsWhatTheControllerReplied) {
     BoardSession board("NumberAxis=4\nSZCBUF1=8192\n");
@@ -527,7 +407,7 @@ TEST(CommandsOnTheBoard, EveryExportPassesWhatTheCallerGaveAndGetsWhatTheControl
         ASSERT_EQ(lines.size(), 1u) << "one command per export";
         const TraceLine& line = lines[0];
         ASSERT_EQ(line.number, row.number);
-        ExpectParsed(row, line);
+        ExpectParsed(row, line, row.layout ? *row.layout : LayoutOf(line.number));
         EXPECT_EQ(got, row.expected(line));
     }
 }

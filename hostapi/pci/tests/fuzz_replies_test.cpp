@@ -1,7 +1,7 @@
 // Replies of a controller that answers at random: every reading export of the task, variable,
-// recording, status, option, value and object commands runs against a test controller whose reply
-// area holds random words (lengths, counts, statuses, window addresses near and beyond every
-// bound) and whose result word is the echo, an error or another answer. Each output of the
+// recording, status, option, value, object and motion commands runs against a test controller
+// whose reply area holds random words (lengths, counts, statuses, window addresses near and beyond
+// every bound) and whose result word is the echo, an error or another answer. Each output of the
 // caller lies between guard bytes in memory of exactly the size the export documents; no call
 // may write outside them. Built with ZMU_SANITIZE=address,undefined the sanitizers watch every
 // other access as well.
@@ -197,6 +197,18 @@ std::vector<Call> Calls() {
              return true; }},
         {"SelectTable", [](Words&) { SelectTable(1, 1); return true; }},
         Value<std::int32_t>("rdPcapIndex", [](std::int32_t* v) { rdPcapIndex(1, v); }),
+        // Motion values of an axis and of the path.
+        Value<double>("rdJerkRel", [](double* v) { rdJerkRel(1, v); }),
+        Value<double>("rdJerk", [](double* v) { rdJerk(1, v); }),
+        Value<double>("rddpoffset", [](double* v) { rddpoffset(1, v); }),
+        Value<double>("rddvoffset", [](double* v) { rddvoffset(1, v); }),
+        Value<double>("rdtrovr", [](double* v) { rdtrovr(v); }),
+        Value<double>("rdtrovrst", [](double* v) { rdtrovrst(v); }),
+        Value<double>("rdtrjerk", [](double* v) { rdtrjerk(v); }),
+        Value<double>("rdtrac", [](double* v) { rdtrac(v); }),
+        Value<double>("rdtrvl", [](double* v) { rdtrvl(v); }),
+        Value<double>("rdtrtvl", [](double* v) { rdtrtvl(v); }),
+        Value<double>("rdShortProfile", [](double* v) { rdShortProfile(v); }),
         Value<std::int32_t>("rdAxVarInt", [](std::int32_t* v) { rdAxVarInt(1, 0, v); }),
         Value<double>("rdAxVarDbl", [](double* v) { rdAxVarDbl(1, 0, v); }),
         Value<std::int32_t>("rdSysVarInt", [](std::int32_t* v) { rdSysVarInt(0, v); }),

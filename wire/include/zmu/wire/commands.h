@@ -250,6 +250,9 @@ inline constexpr std::int32_t wrSplineBlockSize = 2070;
 inline constexpr std::int32_t rdSplineBlockSize = 2071;
 inline constexpr std::int32_t rdSampleTimeExpansion = 2072;
 inline constexpr std::int32_t wrSampleTimeExpansion = 2073;
+// Path jerk: sent by the PCI host library, not in the index (the dispatcher has no case for it).
+inline constexpr std::int32_t wrtrjerk = 2061;
+inline constexpr std::int32_t rdtrjerk = 2062;
 inline constexpr std::int32_t rdtrovrst = 2074;
 inline constexpr std::int32_t wrtrovrst = 2075;
 inline constexpr std::int32_t rdrpsync = 2085;

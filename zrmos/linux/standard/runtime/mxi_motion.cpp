@@ -10,6 +10,7 @@
 #include "records.h"
 #include "zmu/board/log.h"
 #include "zmu/wire/axes.h"
+#include "zmu/wire/mxidev.h"
 #include "zmu/wire/commands.h"
 #include "zmu/wire/motioncmds.h"
 
@@ -325,8 +326,11 @@ void Block(const BlockCommand& b) {
     }
     const std::size_t bytes = sizeof(double) * static_cast<std::size_t>(n * b.doubles_per_item);
     if (!MxiReadable(bytes, 8)) return Refuse(b.command, "block beyond the command data, items", n);
-    const std::byte* at = MXI_ReadLink(nullptr, bytes, 8);
-    WriteBlock(b, axis, n, third, reinterpret_cast<const double*>(at));
+    // The doubles lie on the mailbox's 8-byte rule, which counts from the command data, not
+    // from an address aligned for a double: they are copied out before they are read as doubles.
+    static std::array<double, wire::kMxiCommandDataSize / sizeof(double)> values;
+    std::memcpy(values.data(), MXI_ReadLink(nullptr, bytes, 8), bytes);
+    WriteBlock(b, axis, n, third, values.data());
 }
 
 // 246: the two-dimensional block is not implemented; the host is answered at once.

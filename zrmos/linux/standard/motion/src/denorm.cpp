@@ -1,11 +1,12 @@
 // CtrlrDenorm: the profile position of the element in work becomes the axis's desired position
 // `dp` and velocity `dv`: straight segments and jogs (with corner blending), the tangential-speed
-// rotation, arc and 3-D arc components, position blocks and PVT triples. A segment that ends carries its overshoot into the
+// rotation, arc and 3-D arc components, spline segments, position blocks and PVT triples. A segment that ends carries its overshoot into the
 // next one, and the motion ends when the spooler is empty.
 #include <numbers>
 
 #include "profile_internal.h"
 #include "zmu/board/log.h"
+#include "zmu/motion/spline.h"
 
 namespace zmu::motion {
 
@@ -264,22 +265,127 @@ void Arc3dComponent(GdC& g) {
     if (ended) ArcEnd(g);
 }
 
-// Spline segments are taken from the spooler but their set-points are not computed on this
-// controller: the segment is refused at once and the axis stays where it is.
-void RefusedSpline(GdC& g) {
-    board::printk(KERN_WARNING "A%i: set-points of element %i are not available; refused\n",
-                  AxisOf(g) + 1, g.spop);
+// ---------------------------------------------------------------------------------------------
+// Spline segments: the piece that holds the path parameter gives the set-point
+
+// The offset that the rotary wraps of this segment have added to the encoder zero.
+double WrapOffset(const GdC& g) {
+    return g.encoffs - g.encoffsclose;
+}
+
+wire::SplineCoeffRecord SplineRecord(std::uint32_t at) {
+    wire::SplineCoeffRecord r{};
+    if (const std::uint8_t* b = WindowBytes(at, sizeof r)) std::memcpy(&r, b, sizeof r);
+    return r;
+}
+
+// The segment ends at once with the axis where it is (a record of an unknown task).
+void InvalidSpline(GdC& g) {
+    board::printk(KERN_ERR "Spline Data in Spooler A%i not valid!\n", AxisOf(g) + 1);
+    ClearBits(g.ctrlrflags, kCfSpoolRun);
+    g.tp = g.pend = g.dp;
+    g.tv = g.dv;
+    g.npathseg = 0;
+    g.vmax = 0.0;
+    ClearSegmentInfo();
+    SetBits(g.axst, wire::kAxstPe | wire::kAxstDhef);
     RaiseError(wire::kErrorregCommand);
+}
+
+// Program line of the record: tasks 0..3 get it in their current-line word; false for an
+// invalid task.
+bool SplineLine(GdC& g, const wire::SplineCoeffRecord& r) {
+    ProfileAxis& p = PAxis(g);
+    if (r.line == 0) {
+        p.taskline = nullptr;
+        g.sptask = -1;
+        return true;
+    }
+    if (r.task > 3) return false;
+    p.taskline = r.task >= 0 ? PSvc().TaskLineWord(r.task) : nullptr;
+    if (p.taskline != nullptr) *p.taskline = r.line;
+    g.pcapndx = r.line;
+    g.sptask = r.task < 0 ? -1 : r.task;
+    return true;
+}
+
+// Keeps `dp` within half a revolution of the last set-point; the wrap moves the encoder zero.
+void SplineRotaryWrap(GdC& g, double& dp) {
+    if (!WrapsRotary(g)) return;
+    const double half = g.modrange / 2;
+    while (dp - g.dp > half) dp -= g.modrange, g.encoffsclose -= g.modrange;
+    while (g.dp - dp > half) dp += g.modrange, g.encoffsclose += g.modrange;
+}
+
+// The records of the segment go back to the spooler and the read pointer moves past them.
+void FreeSplineRecords(GdC& g) {
     const std::int32_t bytes = wire::kSplineRecordBytes * PAxis(g).splrecords;
     std::atomic_ref<std::int32_t>(g.lsm).fetch_add(bytes, std::memory_order_relaxed);
     g.sprd = Advance(g.sprd, bytes);
-    CheckSpptrout(g);
     g.splptr = {};
+    CheckSpptrout(g);
+}
+
+// A segment without records to follow ends at once where the axis is; its records are given
+// back so that the spooler does not stay blocked.
+void DropSpline(GdC& g) {
+    FreeSplineRecords(g);
     g.profstate = kProfIdle;
     g.pvel = 0.0;
     g.dv = 0.0;
     g.tfracseq = 0.0;
     CommonSegmentEnd(g);
+}
+
+// The end of the segment: the records are given back and the read pointer moves past them.
+void SplineEnd(GdC& g) {
+    ProfileAxis& p = PAxis(g);
+    g.pseqbase = p.splendpos * g.sscale;
+    if (g.vend == 0) {
+        g.dv = 0.0;
+        g.dp = g.pseqbase - WrapOffset(g);
+    } else {
+        g.tfracseq = (g.ppos - g.len) / g.vend;
+        if (g.tfracseq > 0) SetBits(g.ctrlrflags, kCfSpoolSeq);
+    }
+    SpoolerSyncRemoveEntry(g);
+    g.spop = g.spmop = wire::kOpNone;
+    if (g.nspooled <= 0) {
+        ElementEndStep1(g);
+        g.dv = p.splendvel * g.sscale;
+        ElementEndStep2(g);
+        ElementEndStep3(g, false, false);
+    }
+    FreeSplineRecords(g);
+}
+
+void Spline(GdC& g) {
+    if (g.splptr.is_null()) {
+        board::printk(KERN_ERR "Spline Data in Spooler A%i not valid - empty Spline Header!\n",
+                      AxisOf(g) + 1);
+        SetBits(g.axst, wire::kAxstDhef);
+        RaiseError(wire::kErrorregCommand);
+        return DropSpline(g);
+    }
+    const bool ended = Ended(g);
+    const double u = g.ppos * g.dir + g.sploffs;
+    GetSplineIndex(g, u);
+    const wire::SplineCoeffRecord r = SplineRecord(g.splptr.offset());
+    if (!SplineLine(g, r)) return InvalidSpline(g);
+    ProfileAxis& p = PAxis(g);
+    const double next = r.next.is_null() ? p.splendpos : SplineRecord(r.next.offset()).d;
+    g.pend = next * g.sscale - WrapOffset(g);
+    CP().set_pir(static_cast<std::int32_t>(r.flags));
+    g.spflags = r.flags;
+    UpdateBit(PGlobals().accReduction, g.syncbit, r.flags & wire::kSplineFlagAccReduced);
+    UpdateBit(PGlobals().velReduction, g.syncbit, r.flags & wire::kSplineFlagVelReduced);
+    g.npathseg = p.splrecords - p.splindex;
+    const double x = u - r.start;
+    double dp = (((r.a * x + r.b) * x + r.c) * x + r.d) * g.sscale - WrapOffset(g);
+    SplineRotaryWrap(g, dp);
+    g.dp = dp;
+    g.dv = ((3 * r.a * x + 2 * r.b) * x + r.c) * g.pvel * g.dir * g.sscale;
+    if (ended) SplineEnd(g);
 }
 
 void Block(GdC& g) {
@@ -390,7 +496,7 @@ void CtrlrDenorm(GdC& g, AXISCOM&) {
     } else if (IsArc3d(op)) {
         Arc3dComponent(g);
     } else if (op == wire::kOpSpline) {
-        RefusedSpline(g);
+        Spline(g);
     } else if (IsBlock(op)) {
         Block(g);
     } else if (op == wire::kOpPvtBlock) {

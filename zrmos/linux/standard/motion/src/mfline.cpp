@@ -13,11 +13,6 @@ namespace detail {
 
 namespace {
 
-// Fractional part with the sign of x (as C's modf).
-double Frac(double x) {
-    return x - std::trunc(x);
-}
-
 // The target of an absolute move of a rotary axis nearest to its start, at most half a
 // revolution away.
 double ShortestWay(const GdC& g, int a, double pos) {
@@ -25,11 +20,7 @@ double ShortestWay(const GdC& g, int a, double pos) {
                          ? LengthFactor(SysData(a).gf.uden)
                          : LengthFactor(CP().pathunit) / g.effcirc;
     if (!(f != 0)) return pos;
-    const double start = DPL[static_cast<std::size_t>(a)];
-    double r = Frac(f * pos - start);
-    while (r > 0.5) r -= 1.0;
-    while (r < -0.5) r += 1.0;
-    return (r + start) / f;
+    return NearestTurn(f * pos, DPL[static_cast<std::size_t>(a)]) / f;
 }
 
 }  // namespace

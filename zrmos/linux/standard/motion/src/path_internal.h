@@ -2,6 +2,7 @@
 // path unit factors and the error bits of the path moves.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 
 #include "profile_internal.h"
@@ -120,6 +121,14 @@ struct PathAxes {
     double len2() const { return s1 * s1 + s2 * s2 + own; }
     double vstart2() const { return ownv + s1v * s1v + s2v * s2v; }
 };
+
+// `turns` moved by whole turns to within half a turn of `ref` (both in revolutions).
+inline double NearestTurn(double turns, double ref) {
+    double r = (turns - ref) - std::trunc(turns - ref);
+    while (r > 0.5) r -= 1.0;
+    while (r < -0.5) r += 1.0;
+    return r + ref;
+}
 
 // The factor from the user units of a path position of axis `a` to path units (`effcirc` set).
 double PathFactor(const GdC& g, int a);

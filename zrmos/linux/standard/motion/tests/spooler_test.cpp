@@ -77,7 +77,7 @@ TEST(Spooler, FreeBytesAfterEachElementKind) {
         EXPECT_EQ(w.g(0).lsm, DefaultMSM[0] - c.length) << c.name;
         EXPECT_EQ(w.g(0).nspooled, 1) << c.name;
         EXPECT_EQ(SpoolerElementLength(w.g(0), w.g(0).spbase.offset()), c.length) << c.name;
-        board::LogCapture log;  // arcs and splines are refused with a log line
+        board::LogCapture log;  // elements without usable data are refused with a log line
         for (int k = 0; k < 200 && w.g(0).lsm != DefaultMSM[0]; ++k) w.Sample();
         EXPECT_EQ(w.g(0).lsm, DefaultMSM[0]) << c.name;
         EXPECT_EQ(w.g(0).nspooled, 0) << c.name;

@@ -63,6 +63,23 @@ class BoardProgramTest : public testing::Test {
         board_.reset();
     }
 
+    // Posts a command (an axis and a value for PostValue) whose parameters `put` writes; true once the controller has taken it.
+    template <class Put>
+    bool Post(std::int32_t command, Put put) {
+        zmu::mxi::Mailbox& m = *mailbox_;
+        if (!m.wait_idle()) return false;
+        m.begin();
+        put(m);
+        m.post(command);
+        return m.wait_idle();
+    }
+    bool PostValue(std::int32_t command, std::int32_t axis, double v) {
+        return Post(command, [&](zmu::mxi::Mailbox& m) {
+            m.put_int(axis);
+            m.put_double(v);
+        });
+    }
+
     // A field of the record whose window offset the mailbox directory holds at `directory`.
     template <class T>
     T Field(std::size_t directory, std::size_t offset) const {

@@ -135,8 +135,9 @@ MxiMotionServices Recorders() {
     s.CTRLRolsr = [](const std::byte* r) {
         wire::OpenLoopStepRecord o;
         std::memcpy(&o, r, sizeof o);
-        Log("CTRLRolsr " + std::to_string(o.axis) + " " + Doubles(1, &o.seconds) + " " +
-            Doubles(1, &o.value));
+        const double seconds = o.seconds, value = o.value;  // packed: no pointers to them
+        Log("CTRLRolsr " + std::to_string(o.axis) + " " + Doubles(1, &seconds) + " " +
+            Doubles(1, &value));
     };
     s.MFml = PathFn<kMl>;
     s.MFmh = PathFn<kMh>;

@@ -43,22 +43,6 @@ class SpoolerBoard : public runtime_test::BoardProgramTest {
   protected:
     SpoolerBoard() : BoardProgramTest("spooler-board", "NumberAxis=2\nMT0=13\nMT1=13\n", {"--time", "paced"}) {}
 
-    // Posts a command whose parameters `put` writes; true once the controller has taken it.
-    template <class Put>
-    bool Post(std::int32_t command, Put put) {
-        zmu::mxi::Mailbox& m = *mailbox_;
-        if (!m.wait_idle()) return false;
-        m.begin();
-        put(m);
-        m.post(command);
-        return m.wait_idle();
-    }
-    bool PostValue(std::int32_t command, std::int32_t axis, double v) {
-        return Post(command, [&](zmu::mxi::Mailbox& m) {
-            m.put_int(axis);
-            m.put_double(v);
-        });
-    }
 
     template <class T>
     T Field(int axis, std::size_t offset) const {

@@ -1,0 +1,410 @@
+// Every motion export of libzmut5.so end to end through the board program zmuboard, joined with
+// two tables written independently (the machinery of board_rows.h):
+//
+// - the host's table (Rows): the call, the values the caller passed in the order they go on the
+//   wire, the wait kind, and which reply is the caller's output;
+// - the controller's table (kParse): for each command number the items its handler reads and
+//   replies and its answer, as the dispatcher lays the motion commands out.
+//
+// For every export the controller must have read exactly the caller's values (the bytes of its
+// items in order equal the caller's bytes, each item where the controller's layout puts it) and
+// the caller must have got exactly what the controller replied. A command the controller does
+// not serve yet is marked in the controller's table: it reads nothing and answers -1, and the
+// mark fails the test as soon as the controller serves the command.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "board_rows.h"
+
+namespace {
+
+using namespace zmut5_test;
+
+// ---- The controller's table --------------------------------------------------------------------
+
+// The axis list as the dispatcher reads it: the count word, then the entries as one item; or,
+// for the jogs, spooler and point commands, the whole list (with its extra words) as one item.
+constexpr std::pair<int, int> kCount{4, 4};
+constexpr std::pair<int, int> kEntries{4, -1};
+constexpr std::pair<int, int> kWholeList{4, -1};
+// One item of any size with the given alignment (per-axis doubles, a point block).
+constexpr std::pair<int, int> kDoubles{8, -1};
+
+Layout ListOnly(Answer a) { return {{kCount, kEntries}, {}, a}; }
+
+const Layout kWriteAxisDouble{{{4, 4}, {8, 8}}, {}, Answer::echo};
+const Layout kReadAxisDouble{{{4, 4}}, {{8, 8}}, Answer::echo};
+const Layout kReadDouble{{}, {{8, 8}}, Answer::echo};
+
+const std::map<std::int32_t, Layout> kParse = {
+    {9, kWriteAxisDouble},
+    {31, ListOnly(Answer::none)},
+    {32, ListOnly(Answer::none)},
+    {2004, ListOnly(Answer::none)},
+    {33, ListOnly(Answer::echo)},
+    {34, {{}, {}, Answer::echo}},
+    {35, {{{4, 4}}, {}, Answer::none}},
+    {83, ListOnly(Answer::none)},
+    // The jogs read the list as one item, then one double per axis as one block.
+    {36, {{kWholeList, kDoubles}, {}, Answer::none}},
+    {37, {{kWholeList, kDoubles}, {}, Answer::none}},
+    {38, {{kWholeList, kDoubles}, {}, Answer::none}},
+    {39, {{kWholeList}, {}, Answer::none}},
+    {40, {{kWholeList}, {}, Answer::none}},
+    {103, {{kWholeList}, {}, Answer::none}},
+    {2090, ListOnly(Answer::none)},
+    // Path moves: the list, the 24-byte or 48-byte record, the per-axis doubles.
+    {41, {{kCount, kEntries, {8, 24}, kDoubles}, {}, Answer::none}},
+    {42, {{kCount, kEntries, {8, 24}, kDoubles}, {}, Answer::none}},
+    {47, {{kCount, kEntries, {8, 24}, kDoubles}, {}, Answer::none}},
+    {48, {{kCount, kEntries, {8, 24}, kDoubles}, {}, Answer::none}},
+    {43, {{kCount, kEntries, {8, 48}}, {}, Answer::none}},
+    {44, {{kCount, kEntries, {8, 48}}, {}, Answer::none}},
+    {49, {{kCount, kEntries, {8, 48}}, {}, Answer::none}},
+    {50, {{kCount, kEntries, {8, 48}}, {}, Answer::none}},
+    {45, {{kCount, kEntries, {8, 48}, kDoubles}, {}, Answer::none}},
+    {46, {{kCount, kEntries, {8, 48}, kDoubles}, {}, Answer::none}},
+    {51, {{kCount, kEntries, {8, 48}, kDoubles}, {}, Answer::none}},
+    {52, {{kCount, kEntries, {8, 48}, kDoubles}, {}, Answer::none}},
+    {111, {{kCount, kEntries, {8, 80}}, {}, Answer::none}},
+    {2012, {{kCount, kEntries, {8, 80}}, {}, Answer::none}},
+    {2013, {{kCount, kEntries, {8, 80}}, {}, Answer::none}},
+    {2014, {{kCount, kEntries, {8, 80}}, {}, Answer::none}},
+    // Spooler control and functions.
+    {53, {{kWholeList}, {}, Answer::none}},
+    {54, {{kWholeList}, {}, Answer::none}},
+    {55, {{kWholeList}, {}, Answer::none}},
+    {102, ListOnly(Answer::none)},
+    {112, {{kWholeList, {4, 4}, {8, 8}}, {}, Answer::none}},
+    {122, {{kCount, kEntries, {8, 8}}, {}, Answer::none}},
+    // Point tables: the axis, the count, (the third word,) the points as one block.
+    {96, {{{4, 4}, {4, 4}, kDoubles}, {}, Answer::none}},
+    {99, {{{4, 4}, {4, 4}, kDoubles}, {}, Answer::none}},
+    {120, {{{4, 4}, {4, 4}, {4, 4}, kDoubles}, {}, Answer::none}},
+    {121, {{{4, 4}, {4, 4}, {4, 4}, kDoubles}, {}, Answer::none}},
+    // Zero point, jerk and offsets of an axis.
+    {2000, kWriteAxisDouble},
+    {2009, kWriteAxisDouble},
+    {2010, kWriteAxisDouble},
+    {116, kWriteAxisDouble},
+    {117, kReadAxisDouble},
+    {118, kWriteAxisDouble},
+    {119, kReadAxisDouble},
+    {2030, kWriteAxisDouble},
+    {2031, kReadAxisDouble},
+    {2087, kWriteAxisDouble},
+    {2088, kReadAxisDouble},
+    // Path values of the controller: the value alone.
+    {81, {{{8, 8}}, {}, Answer::none}},
+    {82, kReadDouble},
+    {2074, kReadDouble},
+    {2075, {{{8, 8}}, {}, Answer::echo}},
+    {2603, {{{8, 8}}, {}, Answer::echo}},
+    {2604, kReadDouble},
+    {2605, {{{8, 8}}, {}, Answer::echo}},
+    {2606, kReadDouble},
+    {2607, {{{8, 8}}, {}, Answer::echo}},
+    {2608, kReadDouble},
+    {2123, {{{8, 8}}, {}, Answer::echo}},
+    {2124, kReadDouble},
+};
+
+// Commands this controller does not serve (yet): it reads nothing and answers -1. The spooled
+// target velocity waits for its machine function; the path jerk has no command on the controller
+// at all.
+const std::set<std::int32_t> kNotServed = {122, 2061, 2062};
+
+Layout LayoutOf(std::int32_t n) {
+    if (kNotServed.count(n) != 0) return kUnknown;
+    const auto l = kParse.find(n);
+    return l != kParse.end() ? l->second : kUnknown;
+}
+
+// ---- The host's table ----------------------------------------------------------------------------
+
+// How the caller's result follows from the controller's answer: the wait kind, and for
+// WaitStatus a W wait whose status is returned.
+enum class Kind { N, W, C, Z, WaitStatus };
+
+struct MotionRow {
+    const char* name;
+    std::int32_t number;
+    Kind kind;
+    Bytes passed;                          // the caller's values in wire order, without gaps
+    std::function<Got()> call;
+    bool reads_value = false;              // the caller's output is reply item 0 (a double)
+};
+
+Bytes Ints(std::initializer_list<std::int32_t> words) {
+    Bytes b;
+    for (std::int32_t w : words) {
+        const Bytes x = B(w);
+        b.insert(b.end(), x.begin(), x.end());
+    }
+    return b;
+}
+Bytes Dbls(std::initializer_list<double> values) {
+    Bytes b;
+    for (double v : values) {
+        const Bytes x = B(v);
+        b.insert(b.end(), x.begin(), x.end());
+    }
+    return b;
+}
+
+// What the caller must get: the result from the kind and the answer, and for the reads the value
+// replied (0 when the command failed).
+Got ExpectedGot(const MotionRow& row, const TraceLine& l) {
+    const std::int32_t answer = l.result.value_or(0);
+    const bool echoed = l.result == l.number;
+    std::int32_t result = 1;
+    switch (row.kind) {
+        case Kind::N: case Kind::C: result = 1; break;
+        case Kind::W: result = echoed ? 1 : answer; break;
+        case Kind::Z: case Kind::WaitStatus: result = echoed ? 0 : answer; break;
+    }
+    if (!row.reads_value) return {result, {}};
+    return {result, echoed ? Out(l, 0) : B(0.0)};
+}
+
+constexpr double kValue = 0.75;
+
+// Path array: element k = 10 + k / 8.
+double P(int k) { return 10.0 + k / 8.0; }
+double* Path() {
+    static double p[40];
+    for (int k = 0; k < 40; ++k) p[k] = P(k);
+    return p;
+}
+std::int32_t* List(std::initializer_list<std::int32_t> words) {
+    static std::int32_t l[32];
+    std::copy(words.begin(), words.end(), l);
+    return l;
+}
+ZmuAxisRecord* Records() {
+    static ZmuAxisRecord r[26];
+    for (int a = 0; a < 26; ++a) {
+        r[a].an = a;
+        r[a].tp = 0.5 * a + 0.125;
+    }
+    return r;
+}
+Got R(std::int32_t result) { return {result, {}}; }
+template <class F>
+Got ReadDouble(F f) {
+    double v = -7.0;
+    const std::int32_t r = f(&v);
+    return {r, B(v)};
+}
+
+std::vector<MotionRow> Rows() {
+    std::vector<MotionRow> rows = {
+        {"rs", 34, Kind::W, {}, [] { return R(rs()); }},
+        {"ra", 33, Kind::W, Ints({2, 0, 1}), [] { return R(ra(List({2, 0, 1}))); }},
+        {"azo", 35, Kind::N, Ints({0}), [] { return R(azo(0)); }},
+        {"RPtoDP", 2090, Kind::N, Ints({3, 0, 1, 2}), [] { return R(RPtoDP(List({3, 0, 1, 2}))); }},
+        {"jr", 36, Kind::N, Cat({Ints({2, 3, 1}), Dbls({1.625, 0.625})}),
+         [] { return R(jr(List({2, 3, 1}), Records())); }},
+        {"ja", 37, Kind::N, Cat({Ints({1, 2}), Dbls({1.125})}), [] { return R(ja(List({1, 2}), Records())); }},
+        {"jhi", 38, Kind::N, Cat({Ints({1, 0}), Dbls({0.125})}), [] { return R(jhi(List({1, 0}), Records())); }},
+        {"js", 103, Kind::N, Ints({3, 1, 2, 3}), [] { return R(js(List({3, 1, 2, 3}))); }},
+        {"mlr", 41, Kind::N, Cat({Ints({2, 3, 1}), Dbls({P(0), P(1), P(2), P(6), P(4)})}),
+         [] { return R(mlr(List({2, 3, 1}), Path())); }},
+        {"mla", 42, Kind::N, Cat({Ints({1, 2}), Dbls({P(0), P(1), P(2), P(5)})}),
+         [] { return R(mla(List({1, 2}), Path())); }},
+        {"smlr", 47, Kind::N, Cat({Ints({1, 0}), Dbls({P(0), P(1), P(2), P(3)})}),
+         [] { return R(smlr(List({1, 0}), Path())); }},
+        {"smla", 48, Kind::N, Cat({Ints({2, 0, 1}), Dbls({P(0), P(1), P(2), P(3), P(4)})}),
+         [] { return R(smla(List({2, 0, 1}), Path())); }},
+        {"smlai", 48, Kind::N, Cat({Ints({static_cast<std::int32_t>(0x80000001u), 2, 77}), Dbls({P(0), P(1), P(2), P(5)})}),
+         [] { return R(smlai(List({1, 2, 0}), Path(), 77)); }},
+        {"smlri", 47, Kind::N, Cat({Ints({static_cast<std::int32_t>(0x80000001u), 3, 78}), Dbls({P(0), P(1), P(2), P(6)})}),
+         [] { return R(smlri(List({1, 3, 0}), Path(), 78)); }},
+        {"mcr", 43, Kind::N, Cat({Ints({2, 0, 1}), Dbls({P(0), P(1), P(2), P(3), P(4), P(5)})}),
+         [] { return R(mcr(List({2, 0, 1}), Path())); }},
+        {"mca", 44, Kind::N, Cat({Ints({2, 1, 2}), Dbls({P(0), P(1), P(2), P(3), P(4), P(5)})}),
+         [] { return R(mca(List({2, 1, 2}), Path())); }},
+        {"smcr", 49, Kind::N, Cat({Ints({2, 0, 1}), Dbls({P(0), P(1), P(2), P(3), P(4), P(5)})}),
+         [] { return R(smcr(List({2, 0, 1}), Path())); }},
+        {"smca", 50, Kind::N, Cat({Ints({2, 0, 1}), Dbls({P(0), P(1), P(2), P(3), P(4), P(5)})}),
+         [] { return R(smca(List({2, 0, 1}), Path())); }},
+        {"mhr", 45, Kind::N, Cat({Ints({3, 0, 1, 3}), Dbls({P(0), P(1), P(2), P(3), P(4), P(5), P(6), P(7), P(9)})}),
+         [] { return R(mhr(List({3, 0, 1, 3}), Path())); }},
+        {"mha", 46, Kind::N, Cat({Ints({3, 0, 1, 2}), Dbls({P(0), P(1), P(2), P(3), P(4), P(5), P(6), P(7), P(8)})}),
+         [] { return R(mha(List({3, 0, 1, 2}), Path())); }},
+        {"smhr", 51, Kind::N, Cat({Ints({3, 0, 1, 2}), Dbls({P(0), P(1), P(2), P(3), P(4), P(5), P(6), P(7), P(8)})}),
+         [] { return R(smhr(List({3, 0, 1, 2}), Path())); }},
+        {"smha", 52, Kind::N, Cat({Ints({3, 0, 1, 2}), Dbls({P(0), P(1), P(2), P(3), P(4), P(5), P(6), P(7), P(8)})}),
+         [] { return R(smha(List({3, 0, 1, 2}), Path())); }},
+        {"mca3d", 111, Kind::N, Cat({Ints({3, 0, 1, 2}), Dbls({P(0), P(1), P(2), P(3), P(4), P(5), P(6), P(7), P(8), P(9)})}),
+         [] { return R(mca3d(List({3, 0, 1, 2}), Path())); }},
+        {"mcr3d", 2012, Kind::N, Cat({Ints({3, 0, 1, 2}), Dbls({P(0), P(1), P(2), P(3), P(4), P(5), P(6), P(7), P(8), P(9)})}),
+         [] { return R(mcr3d(List({3, 0, 1, 2}), Path())); }},
+        {"smca3d", 2013, Kind::N, Cat({Ints({3, 0, 1, 2}), Dbls({P(0), P(1), P(2), P(3), P(4), P(5), P(6), P(7), P(8), P(9)})}),
+         [] { return R(smca3d(List({3, 0, 1, 2}), Path())); }},
+        {"smcr3d", 2014, Kind::N, Cat({Ints({3, 0, 1, 2}), Dbls({P(0), P(1), P(2), P(3), P(4), P(5), P(6), P(7), P(8), P(9)})}),
+         [] { return R(smcr3d(List({3, 0, 1, 2}), Path())); }},
+        {"ssf", 112, Kind::N, Cat({Ints({1, 2, 7}), Dbls({1.5})}), [] { return R(ssf(2, 7, 1.5)); }},
+        {"ssfi", 112, Kind::N, Cat({Ints({static_cast<std::int32_t>(0x80000001u), 2, 9, 7}), Dbls({1.5})}),
+         [] { return R(ssfi(2, 7, 1.5, 9)); }},
+        {"ssfn", 112, Kind::N, Cat({Ints({2, 0, 3, 8}), Dbls({-1.0})}), [] { return R(ssfn(List({2, 0, 3}), 8, -1.0)); }},
+        {"ssfni", 112, Kind::N, Cat({Ints({static_cast<std::int32_t>(0x80000002u), 0, 3, 4, 8}), Dbls({-1.0})}),
+         [] { return R(ssfni(List({2, 0, 3, 0}), 8, -1.0, 4)); }},
+        {"sstvl", 122, Kind::N, Cat({Ints({2, 0, 1}), Dbls({2.5})}), [] { return R(sstvl(List({2, 0, 1}), 2.5)); }},
+        {"spd", 96, Kind::N, Cat({Ints({1, 3}), Dbls({0.5, 1.0, 1.5})}),
+         [] { double p[3] = {0.5, 1.0, 1.5}; return R(spd(1, 3, p)); }},
+        {"spda", 120, Kind::N, Cat({Ints({1, 2, 11}), Dbls({0.5, 1.0})}),
+         [] { double p[2] = {0.5, 1.0}; return R(spda(1, 2, p, 11)); }},
+        {"spdr", 121, Kind::N, Cat({Ints({2, 2, 12}), Dbls({-0.5, -1.0})}),
+         [] { double p[2] = {-0.5, -1.0}; return R(spdr(2, 2, p, 12)); }},
+        {"spvtd", 99, Kind::N, Cat({Ints({3, 1}), Dbls({4.0, 0.25, 0.5})}),
+         [] { double p[3] = {4.0, 0.25, 0.5}; return R(spvtd(3, 1, p)); }},
+        {"ssms", 53, Kind::N, Ints({2, 0, 1}), [] { return R(ssms(List({2, 0, 1}))); }},
+        {"sstps", 54, Kind::N, Ints({2, 0, 1}), [] { return R(sstps(List({2, 0, 1}))); }},
+        {"sdels", 55, Kind::N, Ints({2, 0, 1}), [] { return R(sdels(List({2, 0, 1}))); }},
+        {"ms", 102, Kind::N, Ints({1, 3}), [] { return R(ms(List({1, 3}))); }},
+        {"utrovr", 83, Kind::N, Ints({2, 2, 3}), [] { return R(utrovr(List({2, 2, 3}))); }},
+        {"shp", 9, Kind::C, Cat({Ints({2}), Dbls({1.125})}), [] { return R(shp(&Records()[2])); }},
+        {"szp", 2000, Kind::N, Cat({Ints({1}), Dbls({0.0})}), [] { return R(szp(1, 0.0)); }},
+        {"szpa", 2009, Kind::C, Cat({Ints({1}), Dbls({0.0})}), [] { return R(szpa(1, 0.0)); }},
+        {"szpr", 2010, Kind::C, Cat({Ints({1}), Dbls({0.0})}), [] { return R(szpr(1, 0.0)); }},
+    };
+    // Per-axis values, then the path values: a write of kValue and the read back.
+    struct Pair {
+        const char* wr_name; std::int32_t wr; Kind wr_kind; std::int32_t (*write)(std::int32_t, double*);
+        const char* rd_name; std::int32_t rd; Kind rd_kind; std::int32_t (*read)(std::int32_t, double*);
+    };
+    const Pair axis_values[] = {
+        {"wrJerkRel", 116, Kind::N, wrJerkRel, "rdJerkRel", 117, Kind::W, rdJerkRel},
+        {"wrJerk", 118, Kind::N, wrJerk, "rdJerk", 119, Kind::W, rdJerk},
+        {"wrdpoffset", 2030, Kind::Z, wrdpoffset, "rddpoffset", 2031, Kind::Z, rddpoffset},
+        {"wrdvoffset", 2087, Kind::Z, wrdvoffset, "rddvoffset", 2088, Kind::Z, rddvoffset},
+    };
+    for (const Pair& p : axis_values) {
+        auto* write = p.write;
+        auto* read = p.read;
+        rows.push_back({p.wr_name, p.wr, p.wr_kind, Cat({Ints({2}), Dbls({kValue})}),
+                        [write] { double v = kValue; return R(write(2, &v)); }});
+        rows.push_back({p.rd_name, p.rd, p.rd_kind, Ints({2}),
+                        [read] { return ReadDouble([read](double* v) { return read(2, v); }); }, true});
+    }
+    struct PathPair {
+        const char* wr_name; std::int32_t wr; Kind wr_kind; std::int32_t (*write)(double*);
+        const char* rd_name; std::int32_t rd; Kind rd_kind; std::int32_t (*read)(double*);
+    };
+    const PathPair path_values[] = {
+        {"wrtrovr", 81, Kind::N, wrtrovr, "rdtrovr", 82, Kind::W, rdtrovr},
+        {"wrtrovrst", 2075, Kind::Z, wrtrovrst, "rdtrovrst", 2074, Kind::WaitStatus, rdtrovrst},
+        {"wrtrjerk", 2061, Kind::Z, wrtrjerk, "rdtrjerk", 2062, Kind::Z, rdtrjerk},
+        {"wrtrac", 2603, Kind::Z, wrtrac, "rdtrac", 2604, Kind::Z, rdtrac},
+        {"wrtrvl", 2605, Kind::Z, wrtrvl, "rdtrvl", 2606, Kind::Z, rdtrvl},
+        {"wrtrtvl", 2607, Kind::Z, wrtrtvl, "rdtrtvl", 2608, Kind::Z, rdtrtvl},
+        {"wrShortProfile", 2123, Kind::Z, wrShortProfile, "rdShortProfile", 2124, Kind::W, rdShortProfile},
+    };
+    for (const PathPair& p : path_values) {
+        auto* write = p.write;
+        auto* read = p.read;
+        rows.push_back({p.wr_name, p.wr, p.wr_kind, Dbls({kValue}), [write] { double v = kValue; return R(write(&v)); }});
+        rows.push_back({p.rd_name, p.rd, p.rd_kind, {}, [read] { return ReadDouble(read); }, true});
+    }
+    // The loops and the home searches last: the path moves above ran on a standing plant.
+    const std::pair<const char*, std::pair<std::int32_t, std::int32_t (*)(std::int32_t*)>> lists[] = {
+        {"cl", {31, cl}}, {"ol", {32, ol}}, {"clv", {2004, clv}}, {"jhl", {39, jhl}}, {"jhr", {40, jhr}},
+    };
+    for (const auto& [name, e] : lists) {
+        auto* f = e.second;
+        rows.push_back({name, e.first, Kind::N, Ints({2, 1, 3}), [f] { return R(f(List({2, 1, 3}))); }});
+    }
+    return rows;
+}
+
+// The items the controller read: its layout, item by item, and together exactly the caller's
+// bytes; its replies: its layout; its answer.
+void ExpectParsedValues(const MotionRow& row, const TraceLine& line) {
+    const Layout layout = LayoutOf(line.number);
+    ASSERT_EQ(line.in.size(), layout.in.size()) << "items the controller read";
+    Bytes read;
+    for (std::size_t i = 0; i < line.in.size(); ++i) {
+        EXPECT_EQ(line.in[i].alignment, layout.in[i].first) << "item " << i;
+        if (layout.in[i].second >= 0) {
+            EXPECT_EQ(static_cast<int>(line.in[i].bytes.size()), layout.in[i].second) << "item " << i;
+        }
+        read.insert(read.end(), line.in[i].bytes.begin(), line.in[i].bytes.end());
+    }
+    if (layout.answer != Answer::refused) {
+        EXPECT_EQ(read, row.passed) << "the values the caller passed";
+    }
+    ASSERT_EQ(line.out.size(), layout.out.size()) << "items the controller replied";
+    for (std::size_t i = 0; i < line.out.size(); ++i) {
+        EXPECT_EQ(line.out[i].alignment, layout.out[i].first) << "reply " << i;
+        EXPECT_EQ(static_cast<int>(line.out[i].bytes.size()), layout.out[i].second) << "reply " << i;
+    }
+    switch (layout.answer) {
+        case Answer::echo: EXPECT_EQ(line.result, line.number); break;
+        case Answer::none: EXPECT_FALSE(line.result.has_value()) << *line.result; break;
+        case Answer::refused: EXPECT_EQ(line.result, -1); break;
+        case Answer::any: EXPECT_TRUE(line.result.has_value()); break;
+    }
+}
+
+TEST(MotionOnTheBoard, EveryExportPassesWhatTheCallerGaveAndGetsWhatTheControllerReplied) {
+    BoardSession board("NumberAxis=4\n");
+    ASSERT_TRUE(board.ok()) << "session " << board.status() << "\n" << board.log();
+    ASSERT_EQ(board.axes(), 4);
+    board.NewTraceLines();  // the session start
+    std::set<std::int32_t> covered;
+    for (const MotionRow& row : Rows()) {
+        SCOPED_TRACE(row.name);
+        const Got got = row.call();
+        const std::vector<TraceLine> lines = board.NewTraceLines(1);
+        ASSERT_EQ(lines.size(), 1u) << "one command per export";
+        const TraceLine& line = lines[0];
+        ASSERT_EQ(line.number, row.number);
+        ExpectParsedValues(row, line);
+        EXPECT_EQ(got, ExpectedGot(row, line));
+        covered.insert(row.number);
+    }
+    for (const auto& [number, layout] : kParse) EXPECT_EQ(covered.count(number), 1u) << number;
+}
+
+}  // namespace
+
+namespace {
+
+// The example pci_motion on the board's plant: three servo axes closed, jogged and moved to
+// absolute targets through the motion exports; each ends within one increment of its target.
+TEST(MotionOnTheBoard, AHostProgramMovesThreeAxesOfThePlant) {
+    zmut5_test::BoardSession board("NumberAxis=3\n");
+    ASSERT_TRUE(board.ok()) << "session " << board.status() << "\n" << board.log();
+    const char* cards = std::getenv("ZMU_VCARDS");
+    ASSERT_NE(cards, nullptr);
+    zmut5_test::Child run({PCI_MOTION, (board.work() / "system.dat").string()},
+                          {std::string("ZMU_VCARDS=") + cards});
+    EXPECT_EQ(run.Wait(300000), 0) << run.output() << "\n" << board.log();
+    const std::string& out = run.output();
+    for (const char* line : {
+             "jog: axis 0 target 40 dp 40 rp ", "jog: axis 1 target -25 dp -25 rp ",
+             "jog: axis 2 target 15 dp 15 rp ", "absolute move: axis 0 target -10 dp -10 rp ",
+             "absolute move: axis 1 target 20 dp 20 rp ", "absolute move: axis 2 target 5 dp 5 rp ",
+         }) {
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    }
+    // rdAin: the plant reads each axis's position on converter channel 0..2 (one code per four
+    // counts: 1000 codes per unit of these axes, 1000 slits), which the controller files as the
+    // analog inputs of axis 0; each within one unit of its target.
+    const double targets[] = {-10000, 20000, 5000};
+    for (int c = 0; c < 3; ++c) {
+        const std::string key = "analog input " + std::to_string(c) + " of axis 0: ";
+        const std::size_t at = out.find(key);
+        ASSERT_NE(at, std::string::npos) << key << "\n" << out;
+        EXPECT_NEAR(std::stod(out.substr(at + key.size())), targets[c], 1000.0) << key;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,81 @@
+// Spline paths: the spline pool of loaded points, the clamped cubic spline of every axis over
+// the path length, the velocity limits between the points, and the writers of the spline
+// segment element (2003) and its coefficient records into the axis spoolers; on the set-point
+// side the search of the piece that holds a path parameter.
+//
+// Spooler writes: `SplineHeaderSpool` reserves the whole element (88 bytes and 64 per piece)
+// and refuses it when the spooler has not that much room, so that the records of a segment
+// never run past the free bytes; `SplineKoeffSpool` writes one record into that reservation and
+// `SplineSpoolDone` counts the element once all records are there. Each call takes
+// zrmos_rt_mutex for its own write.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "zmu/motion/ctrlr.h"
+#include "zmu/motion/spooler.h"
+#include "zmu/wire/spline.h"
+
+namespace zmu::motion {
+
+// The spline pool `Spl`.
+struct SplinePool {
+    std::int32_t count = 0;      // points loaded
+    std::int32_t blocksize = 0;  // points per block (0: no blocks)
+    double totallength = 0.0;
+    std::array<double, wire::kSplineAxes> startslope{};
+    std::array<double, wire::kSplineAxes> endslope{};
+    std::array<wire::SplineSet, wire::kSplineSets> sets{};
+    std::array<double, 3> header{};  // acceleration, velocity, end velocity of the last load
+    std::int32_t startflag = 0;      // 1 from the first point until the first block ran
+    std::uint32_t axismask = 0;
+};
+
+SplinePool& Spl();
+
+// Set of point j + offset, through the blocks: set (k mod b) of block k / b.
+wire::SplineSet& GetSetNdx(std::int32_t j, std::int32_t offset);
+
+// Solves the clamped cubic spline of the first `n` listed axes over the loaded points: the
+// second derivatives M of every point (the axis values of list position i are `ax[i]`).
+void CalcNSpline(int n, const std::int32_t* axes);
+
+// The coefficients of piece `j` (points j and j + 1) of list position `k`, starting at the path
+// parameter `start`; flags, task and line from set j, the reduction bits of `axis`.
+wire::SplineCoeffRecord SplineCoefficients(int k, std::int32_t j, double start, int axis);
+
+// Forward limit of the new point p: its velocity no higher than the segment before it reaches.
+void SplineForwardLimit(std::int32_t p);
+// Backward limit from point p − 1 down to the first point after `blockstart`; returns the point
+// where the pass stopped.
+std::int32_t SplineBackwardLimit(std::int32_t p, std::int32_t blockstart);
+// Moves sets b..3b to 0..2b after a block has been spooled.
+void SplineBlockShift(std::int32_t b);
+
+// An absolute rotary target `turns` (revolutions) moved by whole turns to within half a turn of
+// the previous point `previous`.
+double SplineRotaryTarget(double turns, double previous);
+
+// One spline segment over sets first..last as written into the spoolers.
+struct SplineChunk {
+    std::int32_t first = 0, last = 0;
+    double acc = 0, vmax = 0, vend = 0, vstart = 0;  // per unit of the segment parameter
+    double length = 0;                               // path length of the segment
+    double param0 = 0;                               // path parameter at its start
+    int unitkind = 0;                                // unit kind of the path unit
+};
+
+// Writes the 2003 element of `axis` (list position k) and reserves room for its records;
+// refuses (ERRORREG 0x10, 0x200) when the spooler lacks room for the element and all records.
+SpoolStatus SplineHeaderSpool(int axis, const SplineChunk& c, int k);
+// Writes one coefficient record behind the element of `axis` and links it to the one before.
+SpoolStatus SplineKoeffSpool(int axis, const wire::SplineCoeffRecord& r);
+// Counts the element of `axis` once its records are written; wrap check.
+void SplineSpoolDone(int axis);
+
+// Moves `splptr` to the record whose piece holds the parameter x: forward while the next record
+// starts at or before x, back while x is at or before the current start; keeps the piece counter.
+void GetSplineIndex(GdC& g, double x);
+
+}  // namespace zmu::motion
