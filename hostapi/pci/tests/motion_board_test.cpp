@@ -16,6 +16,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -80,7 +81,7 @@ const std::map<std::int32_t, Layout> kParse = {
     {53, {{kWholeList}, {}, Answer::none}},
     {54, {{kWholeList}, {}, Answer::none}},
     {55, {{kWholeList}, {}, Answer::none}},
-    {102, ListOnly(Answer::none)},
+    {102, {{kWholeList}, {}, Answer::none}},
     {112, {{kWholeList, {4, 4}, {8, 8}}, {}, Answer::none}},
     {122, {{kCount, kEntries, {8, 8}}, {}, Answer::none}},
     // Point tables: the axis, the count, (the third word,) the points as one block.
@@ -132,6 +133,9 @@ Layout LayoutOf(std::int32_t n) {
 // WaitStatus a W wait whose status is returned.
 enum class Kind { N, W, C, Z, WaitStatus };
 
+// A chained line whose count word has bit 31: the line index word follows the list.
+const Layout kLineWithIndex{{kCount, kEntries, {4, 4}, {8, 24}, kDoubles}, {}, Answer::none};
+
 struct MotionRow {
     const char* name;
     std::int32_t number;
@@ -139,6 +143,7 @@ struct MotionRow {
     Bytes passed;                          // the caller's values in wire order, without gaps
     std::function<Got()> call;
     bool reads_value = false;              // the caller's output is reply item 0 (a double)
+    std::optional<Layout> layout{};        // where the count word's flags change the layout
 };
 
 Bytes Ints(std::initializer_list<std::int32_t> words) {
@@ -223,9 +228,9 @@ std::vector<MotionRow> Rows() {
         {"smla", 48, Kind::N, Cat({Ints({2, 0, 1}), Dbls({P(0), P(1), P(2), P(3), P(4)})}),
          [] { return R(smla(List({2, 0, 1}), Path())); }},
         {"smlai", 48, Kind::N, Cat({Ints({static_cast<std::int32_t>(0x80000001u), 2, 77}), Dbls({P(0), P(1), P(2), P(5)})}),
-         [] { return R(smlai(List({1, 2, 0}), Path(), 77)); }},
+         [] { return R(smlai(List({1, 2, 0}), Path(), 77)); }, false, kLineWithIndex},
         {"smlri", 47, Kind::N, Cat({Ints({static_cast<std::int32_t>(0x80000001u), 3, 78}), Dbls({P(0), P(1), P(2), P(6)})}),
-         [] { return R(smlri(List({1, 3, 0}), Path(), 78)); }},
+         [] { return R(smlri(List({1, 3, 0}), Path(), 78)); }, false, kLineWithIndex},
         {"mcr", 43, Kind::N, Cat({Ints({2, 0, 1}), Dbls({P(0), P(1), P(2), P(3), P(4), P(5)})}),
          [] { return R(mcr(List({2, 0, 1}), Path())); }},
         {"mca", 44, Kind::N, Cat({Ints({2, 1, 2}), Dbls({P(0), P(1), P(2), P(3), P(4), P(5)})}),
@@ -327,7 +332,7 @@ std::vector<MotionRow> Rows() {
 // The items the controller read: its layout, item by item, and together exactly the caller's
 // bytes; its replies: its layout; its answer.
 void ExpectParsedValues(const MotionRow& row, const TraceLine& line) {
-    const Layout layout = LayoutOf(line.number);
+    const Layout layout = row.layout ? *row.layout : LayoutOf(line.number);
     ASSERT_EQ(line.in.size(), layout.in.size()) << "items the controller read";
     Bytes read;
     for (std::size_t i = 0; i < line.in.size(); ++i) {
