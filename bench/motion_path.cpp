@@ -10,6 +10,7 @@
 #include <chrono>
 #include <vector>
 
+#include "quantile.h"
 #include "path_world.h"
 
 namespace {
@@ -18,12 +19,6 @@ using namespace zmu;
 using namespace zmu::motion;
 using test::PathWorld;
 using Clock = std::chrono::steady_clock;
-
-double Quantile(std::vector<double>& v, double q) {
-    if (v.empty()) return 0.0;
-    std::sort(v.begin(), v.end());
-    return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1))];
-}
 
 // Chained MFml: each move turns by 90 degrees in the XY plane and climbs in Z.
 void BM_ChainedMFml(benchmark::State& state) {

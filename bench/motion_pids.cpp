@@ -8,6 +8,7 @@
 #include <chrono>
 #include <vector>
 
+#include "quantile.h"
 #include "world.h"
 
 namespace {
@@ -68,13 +69,8 @@ void PositionLoop(benchmark::State& state, Mix mix) {
                            kAxisRecords);
         benchmark::DoNotOptimize(w.gdc[kAxisRecords - 1].mcp);
     }
-    std::sort(per_axis.begin(), per_axis.end());
-    auto quantile = [&](double q) {
-        return per_axis.empty() ? 0.0
-                                : per_axis[static_cast<std::size_t>(q * (per_axis.size() - 1))];
-    };
-    state.counters["p50_ns_per_axis"] = quantile(0.50);
-    state.counters["p99_ns_per_axis"] = quantile(0.99);
+    state.counters["p50_ns_per_axis"] = Quantile(per_axis, 0.50);
+    state.counters["p99_ns_per_axis"] = Quantile(per_axis, 0.99);
     state.counters["axes"] = kAxisRecords;
 }
 

@@ -15,6 +15,7 @@
 #include <new>
 #include <vector>
 
+#include "quantile.h"
 #include "profile_world.h"
 
 namespace {
@@ -134,13 +135,8 @@ void SamplePath(benchmark::State& state, Motion m) {
     for (int a = 0; a < kAxisRecords; ++a)
         if (w.gdc[a].profstate != expected_state && w.gdc[a].profstate != kProfIdle)
             state.SkipWithError("an axis left its state");
-    std::sort(per_axis.begin(), per_axis.end());
-    auto quantile = [&](double q) {
-        return per_axis.empty() ? 0.0
-                                : per_axis[static_cast<std::size_t>(q * (per_axis.size() - 1))];
-    };
-    state.counters["p50_ns_per_axis"] = quantile(0.50);
-    state.counters["p999_ns_per_axis"] = quantile(0.999);
+    state.counters["p50_ns_per_axis"] = Quantile(per_axis, 0.50);
+    state.counters["p999_ns_per_axis"] = Quantile(per_axis, 0.999);
     state.counters["axes"] = kAxisRecords;
 }
 

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <vector>
 
+#include "quantile.h"
 #include "profile_world.h"
 #include "zmu/motion/spline.h"
 
@@ -18,12 +19,6 @@ using namespace zmu;
 using namespace zmu::motion;
 using test::ProfileWorld;
 using Clock = std::chrono::steady_clock;
-
-double Quantile(std::vector<double>& v, double q) {
-    if (v.empty()) return 0.0;
-    std::sort(v.begin(), v.end());
-    return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1))];
-}
 
 // `n` points of a helix on three axes, loaded into the pool as the loader leaves them.
 void LoadHelix(int n) {

@@ -388,6 +388,23 @@ void Spline(GdC& g) {
     if (ended) SplineEnd(g);
 }
 
+// The end of a block of positions or PVT triples: the axis is idle and, when nothing more is
+// spooled, stands at its set-point with the profile end (`running` flags cleared).
+void EndBlockElement(GdC& g, std::uint32_t running) {
+    g.spblk = 0;
+    g.profstate = kProfIdle;
+    g.spop = g.spmop = wire::kOpNone;
+    CheckSpptrout(g);
+    if (g.nspooled > 0) return;
+    ClearBits(g.ctrlrflags, running);
+    g.tp = g.pend = g.dp;
+    SetBits(g.axst, wire::kAxstPe);
+    g.tv = g.dv;
+    g.npathseg = 0;
+    ElementEndStep1(g);
+    ElementEndStep2(g);
+}
+
 void Block(GdC& g) {
     if (g.tfracseq > 0) {
         SetBits(g.ctrlrflags, kCfSpoolSeq);
@@ -398,18 +415,7 @@ void Block(GdC& g) {
     UpdateBit(g.ctrlrflags, kCfWaitsPassed, true);
     if (g.spblk > 0) return;
     std::atomic_ref<std::int32_t>(g.lsm).fetch_add(g.spblen, std::memory_order_relaxed);
-    g.spblk = 0;
-    g.profstate = kProfIdle;
-    g.spop = g.spmop = wire::kOpNone;
-    CheckSpptrout(g);
-    if (g.nspooled > 0) return;
-    ClearBits(g.ctrlrflags, kCfSpoolRun | kCfSpoolSeq);
-    g.tp = g.pend = g.dp;
-    SetBits(g.axst, wire::kAxstPe);
-    g.tv = g.dv;
-    g.npathseg = 0;
-    ElementEndStep1(g);
-    ElementEndStep2(g);
+    EndBlockElement(g, kCfSpoolRun | kCfSpoolSeq);
 }
 
 void Pvt(GdC& g) {
@@ -436,19 +442,8 @@ void CommonSegmentEnd(GdC& g) {
 namespace detail {
 
 void EndPvtBlock(GdC& g) {
-    g.spblk = 0;
-    g.profstate = kProfIdle;
-    g.spop = g.spmop = wire::kOpNone;
     g.pacc = 0.0f;
-    CheckSpptrout(g);
-    if (g.nspooled > 0) return;
-    ClearBits(g.ctrlrflags, kCfSpoolRun);
-    g.tp = g.pend = g.dp;
-    SetBits(g.axst, wire::kAxstPe);
-    g.tv = g.dv;
-    g.npathseg = 0;
-    ElementEndStep1(g);
-    ElementEndStep2(g);
+    EndBlockElement(g, kCfSpoolRun);
 }
 
 // With the set-point filter on, a motion that ends at rest lets the delayed set-points follow.

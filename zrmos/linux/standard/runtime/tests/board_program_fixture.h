@@ -16,6 +16,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -78,6 +79,17 @@ class BoardProgramTest : public testing::Test {
             m.put_int(axis);
             m.put_double(v);
         });
+    }
+
+    // Polls the card until `done`; false when the limit passes first.
+    template <class Done>
+    bool Until(Done done, std::chrono::seconds limit = std::chrono::seconds(60)) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return done();
     }
 
     // A field of the record whose window offset the mailbox directory holds at `directory`.

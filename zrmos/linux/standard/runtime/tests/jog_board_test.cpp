@@ -51,16 +51,6 @@ class JogBoard : public runtime_test::BoardProgramTest {
         return AxisField<std::uint32_t>(a, offsetof(GdC, axstpub));
     }
 
-    // Polls the card until `done`; false when the limit passes first.
-    template <class Done>
-    bool Until(Done done, std::chrono::seconds limit = 60s) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            if (done()) return true;
-            std::this_thread::sleep_for(1ms);
-        }
-        return done();
-    }
 };
 
 TEST_F(JogBoard, AHostJogsAnAxisOfThePlantAndAVirtualAxis) {

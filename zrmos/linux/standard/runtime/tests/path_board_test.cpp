@@ -103,16 +103,6 @@ class PathBoard : public runtime_test::BoardProgramTest {
         return ended ? t : std::vector<Point>{};
     }
 
-    template <class Done>
-    bool Until(Done done, std::chrono::seconds limit = 60s) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            if (done()) return true;
-            std::this_thread::sleep_for(1ms);
-        }
-        return done();
-    }
-
     void SetIncrementsPerMetre(int a, double incr) {
         const std::span<std::uint8_t> ram = mailbox_->card().ram();
         std::int32_t at;
