@@ -35,20 +35,28 @@ bool OutOfRange(std::int32_t axis, int n) {
     return axis < 0 || axis >= n;
 }
 
-// The two path axes are usable for the cut-direction axis `a`.
+// Increments of an axis per metre (translatoric) or per revolution (rotary).
+double PathUnitFactor(int axis) {
+    return CTRLRGetFactorQC_as(axis, Translatoric(Axis(axis)) ? wire::kUnitM : wire::kUnitRev);
+}
+
+// The two path axes are usable for the cut-direction axis `a`. Beyond the rules of the
+// configuration, every axis needs a positive unit factor: the velocities and the turn are divided
+// by them.
 bool ValidDirection(const CutConfig& c, const GdC& a) {
     const int n = AxisCount();
     if (OutOfRange(c.first, n) || OutOfRange(c.second, n)) return false;
     if (c.cut == c.first || c.cut == c.second || c.first == c.second) return false;
     if (Translatoric(a)) return false;
-    return Translatoric(Axis(c.first)) == Translatoric(Axis(c.second));
+    if (Translatoric(Axis(c.first)) != Translatoric(Axis(c.second))) return false;
+    return PathUnitFactor(c.first) > 0 && PathUnitFactor(c.second) > 0 &&
+           PathUnitFactor(c.cut) > 0;
 }
 
 // Velocity of a path axis per sample in metres or revolutions.
 double PathVelocity(int axis, bool real) {
     const GdC& g = Axis(axis);
-    const int kind = Translatoric(g) ? wire::kUnitM : wire::kUnitRev;
-    return (real ? g.rv : g.dv) / CTRLRGetFactorQC_as(axis, kind);
+    return (real ? g.rv : g.dv) / PathUnitFactor(axis);
 }
 
 }  // namespace
@@ -93,7 +101,7 @@ void CutDirIpol(GdC& g) {
         g.dv = 0.0;
         return;
     }
-    const double rev = CTRLRGetFactorQC_as(c.cut, wire::kUnitRev);
+    const double rev = PathUnitFactor(c.cut);
     const double theta = CutDirection(vx, vy) / (2 * std::numbers::pi);
     const double jvl = SysData(c.cut).jvl.incr;
     const double d = std::clamp(ShortestTurn(theta, (g.dp - g.spoffs) / rev) * rev, -jvl, jvl);

@@ -189,6 +189,9 @@ TEST(CutDirection, InvalidConfigurationIsSwitchedOffOnce) {
         {"no c", 2, -1, 1, nullptr},
         {"no d", 2, 0, -1, nullptr},
         {"d beyond the axis count", 2, 0, 7, [](KnifeWorld& w) { w.os.count = 6; }},
+        {"knife without a revolution", 2, 0, 1, [](KnifeWorld& w) { w.g(2).modrange = 0.0; }},
+        {"c without increments per metre", 2, 0, 1,
+         [](KnifeWorld& w) { StoreUnitRecord(w.g(0), gdcrec::kMetre, {1.0, 0.0, 2, 0}); }},
     };
     for (const Case& c : cases) {
         KnifeWorld w;
