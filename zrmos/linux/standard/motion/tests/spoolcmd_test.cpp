@@ -295,6 +295,23 @@ TEST(SpoolerBlocks, ReplayOfTheMarkedSequence) {
     }
 }
 
+// A start of a list in which one spooler is empty starts only the others.
+TEST(SpoolerBlocks, StartLeavesAnEmptySpoolerAlone) {
+    PathWorld w;
+    const std::int32_t axes[2] = {0, 1};
+    const double v[2] = {5, 6};
+    ASSERT_EQ(MFspd(1, 2, v), SpoolStatus::Ok);
+    w.g(0).axst |= wire::kAxstPe;
+    w.g(1).axst |= wire::kAxstPe;
+    MFssms(2, axes);
+    w.Sample();
+    EXPECT_TRUE(w.g(0).axst & wire::kAxstPe);
+    EXPECT_EQ(w.g(0).marknspooled, 0);
+    EXPECT_FALSE(w.g(1).axst & wire::kAxstPe);
+    EXPECT_EQ(w.g(1).marknspooled, 1);
+    EXPECT_EQ(w.g(1).dp, 5.0);
+}
+
 // A mark of a single element is not replayed: the set-point becomes the target. An axis whose
 // spooler still holds elements is only started.
 TEST(SpoolerBlocks, ReplayOfASingleElementTakesOverTheSetPoint) {
