@@ -34,6 +34,7 @@
 #include "zmu/wire/axiscom.h"
 #include "zmu/wire/gdc.h"
 #include "zmu/wire/mxidev.h"
+#include "zmu/wire/sysglobal.h"
 
 namespace {
 
@@ -475,6 +476,14 @@ private:
     std::uint8_t* record_;
 };
 
+// The controller's sample counter, from its SysGlobal record in the card's window.
+std::uint32_t SampleCount(const zmu::board::vcard::Card& card) {
+    const wire::MxiDev* dev = reinterpret_cast<const wire::MxiDev*>(card.ram());
+    const std::uint32_t at = static_cast<std::uint32_t>(dev->sysglobalpos) & 0x7FFFFFFFu;
+    auto* word = reinterpret_cast<std::uint32_t*>(card.ram() + at + offsetof(wire::SysGlobal, samplecount));
+    return std::atomic_ref<std::uint32_t>(*word).load();
+}
+
 // Polls `done` every 2 ms until it holds or the time runs out.
 template <class F>
 bool Eventually(F done, int seconds = kMoveSeconds) {
@@ -642,11 +651,13 @@ TEST(MotionOnTheBoard, AHostProgramRecordsAMoveAndRunsIntoThePlantsLimitSwitches
         EXPECT_EQ(tables[a].front(), 0.0) << a;
         EXPECT_EQ(tables[a].back(), distance[a] * kCountsPerUnit) << a;
     }
-    // The board's trace of what the encoders delivered, up to well past the recording's end.
+    // The board's trace of what the encoders delivered, up to well past the recording's end (the
+    // board writes it out every few hundred lines).
+    const std::uint32_t recorded = SampleCount(card);
     EncoderTrace trace;
     ASSERT_TRUE(Eventually([&] {
         trace = ReadEncoderTrace(trace_file);
-        return trace[2].size() > static_cast<std::size_t>(period * ZMUT5_RECORDING_POINTS + 2000);
+        return !trace[2].empty() && static_cast<std::int32_t>(trace[2].rbegin()->first - recorded) > 500;
     })) << board.log();
     const std::vector<std::uint32_t> starts = MatchingStarts(trace, tables, period);
     EXPECT_EQ(starts.size(), 1u) << "the recording is the positions of every " << period
