@@ -613,90 +613,112 @@ bool MoveTo(ZmuAxisRecord* r, const double (&target)[kAxes]) {
 // The host program: session, close loop, a recorded jog, an absolute move into the plant's limit
 // switches (each axis stops with its event) and back out of them (the events clear and every axis
 // ends within one increment of its target).
-TEST(MotionOnTheBoard, AHostProgramRecordsAMoveAndRunsIntoThePlantsLimitSwitches) {
-    TempDir trace_dir;
-    const std::filesystem::path trace_file = trace_dir / "encoders.trace";
-    std::vector<std::string> args = PlantLimitArgs();
-    args.insert(args.end(), {"--encoder-trace", trace_file.string()});
-    zmut5_test::BoardSession board("NumberAxis=3\n", args, GiveInputsTheirFunctions);
-    ASSERT_TRUE(board.ok()) << "session " << board.status() << "\n" << board.log();
-    const zmu::board::vcard::Card card = zmu::board::vcard::Card::open(board.card());
-    std::vector<AxisWindow> g;
-    for (int a = 0; a < kAxes; ++a) g.emplace_back(card, a);
-    ZmuAxisRecord* r = board.records();
-    SetUpAndClose(r);
-    if (HasFatalFailure()) return;
-
-    // A recording of 2 s of the three axes in counts while they jog 10, 8 and -10 units.
-    std::int32_t us = 0;
-    ASSERT_EQ(rdSampleTime(&us), 1);
-    ASSERT_GT(us, 0);
-    LatchParams rec{0, 0.0, 2.0, wire::kUnitCounts, wire::kTimeSec};
-    std::int32_t axes[] = {kAxes, 0, 1, 2};
-    ASSERT_EQ(lprs(axes, &rec), 1);
-    const double distance[kAxes] = {10.0, 8.0, -10.0};
-    for (int a = 0; a < kAxes; ++a) r[a].tp = distance[a];
-    ASSERT_EQ(jr(axes, r), 1);
-    for (int a = 0; a < kAxes; ++a)
-        ASSERT_TRUE(Eventually([&] { return g[a].reccount() == ZMUT5_RECORDING_POINTS; })) << a;
-    const std::int32_t period = static_cast<std::int32_t>(std::lround(2.0e6 / (us * ZMUT5_RECORDING_POINTS)));
-    std::array<std::vector<double>, kAxes> tables;
-    for (int a = 0; a < kAxes; ++a) {
-        EXPECT_EQ(g[a].recperiod(), period);
-        LatchParams head{a, 0, 0, 0, 0};
-        tables[a].assign(ZMUT5_RECORDING_POINTS, -1.0);
-        ASSERT_EQ(rdlrpr(&head, tables[a].data()), 1);
-        EXPECT_EQ(head.position_unit, wire::kUnitCounts);
-        // The axis moved during the recording, from standstill to its target.
-        EXPECT_EQ(tables[a].front(), 0.0) << a;
-        EXPECT_EQ(tables[a].back(), distance[a] * kCountsPerUnit) << a;
+class PlantHostProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::vector<std::string> args = PlantLimitArgs();
+        args.insert(args.end(), {"--encoder-trace", trace_file_.string()});
+        board_ = std::make_unique<zmut5_test::BoardSession>("NumberAxis=3\n", args, GiveInputsTheirFunctions);
+        ASSERT_TRUE(board_->ok()) << "session " << board_->status() << "\n" << board_->log();
+        card_.emplace(zmu::board::vcard::Card::open(board_->card()));
+        for (int a = 0; a < kAxes; ++a) g_.emplace_back(*card_, a);
+        r_ = board_->records();
+        SetUpAndClose(r_);
     }
+
+    // A recording of 2 s of the three axes in counts while they jog 10, 8 and -10 units: the
+    // tables read back, each from standstill to its target.
+    void RecordAJog() {
+        std::int32_t us = 0;
+        ASSERT_EQ(rdSampleTime(&us), 1);
+        ASSERT_GT(us, 0);
+        period_ = static_cast<std::int32_t>(std::lround(2.0e6 / (us * ZMUT5_RECORDING_POINTS)));
+        LatchParams rec{0, 0.0, 2.0, wire::kUnitCounts, wire::kTimeSec};
+        std::int32_t axes[] = {kAxes, 0, 1, 2};
+        ASSERT_EQ(lprs(axes, &rec), 1);
+        const double distance[kAxes] = {10.0, 8.0, -10.0};
+        for (int a = 0; a < kAxes; ++a) r_[a].tp = distance[a];
+        ASSERT_EQ(jr(axes, r_), 1);
+        for (int a = 0; a < kAxes; ++a)
+            ASSERT_TRUE(Eventually([&] { return g_[a].reccount() == ZMUT5_RECORDING_POINTS; })) << a;
+        for (int a = 0; a < kAxes; ++a) {
+            EXPECT_EQ(g_[a].recperiod(), period_);
+            LatchParams head{a, 0, 0, 0, 0};
+            tables_[a].assign(ZMUT5_RECORDING_POINTS, -1.0);
+            ASSERT_EQ(rdlrpr(&head, tables_[a].data()), 1);
+            EXPECT_EQ(head.position_unit, wire::kUnitCounts);
+            EXPECT_EQ(tables_[a].front(), 0.0) << a;
+            EXPECT_EQ(tables_[a].back(), distance[a] * kCountsPerUnit) << a;
+        }
+    }
+
     // The board's trace of what the encoders delivered, up to well past the recording's end (the
-    // board writes it out every few hundred lines).
-    const std::uint32_t recorded = SampleCount(card);
-    EncoderTrace trace;
-    ASSERT_TRUE(Eventually([&] {
-        trace = ReadEncoderTrace(trace_file);
-        return !trace[2].empty() && static_cast<std::int32_t>(trace[2].rbegin()->first - recorded) > 500;
-    })) << board.log();
-    const std::vector<std::uint32_t> starts = MatchingStarts(trace, tables, period);
-    EXPECT_EQ(starts.size(), 1u) << "the recording is the positions of every " << period
-                                 << "th sample from one sample on, for all three axes";
+    // board writes it out every few hundred lines): the tables are its positions of every period-th
+    // sample from one sample on, the same one for all three axes.
+    void ExpectTheRecordingIsTheTrace() {
+        const std::uint32_t recorded = SampleCount(*card_);
+        EncoderTrace trace;
+        ASSERT_TRUE(Eventually([&] {
+            trace = ReadEncoderTrace(trace_file_);
+            return !trace[2].empty() && static_cast<std::int32_t>(trace[2].rbegin()->first - recorded) > 500;
+        })) << board_->log();
+        EXPECT_EQ(MatchingStarts(trace, tables_, period_).size(), 1u)
+            << "the recording is the positions of every " << period_ << "th sample from one sample on";
+    }
 
     // Into the switches: each axis stops with its event and its status bit, near the switch and
-    // far from its target.
-    const double beyond[kAxes] = {40.0, 40.0, -40.0};
-    ASSERT_TRUE(StartMove(r, beyond));
-    for (const LimitSwitch& s : kSwitches) {
-        SCOPED_TRACE(s.axis);
-        const AxisWindow& w = g[s.axis];
-        // Braked: the stop ends the profile; held: the profile runs on to its end.
-        EXPECT_TRUE(Eventually([&] {
-            return (w.emergev() & s.event) && (w.axst() & wire::kAxstPe) && (s.brakes || w.dp() == beyond[s.axis] * kCountsPerUnit);
-        })) << "emergev " << w.emergev() << " axst " << w.axst() << " dp " << w.dp() << " rp " << w.rp();
-        EXPECT_EQ(w.emergev(), s.event);
-        ASSERT_EQ(rdaxstf(&r[s.axis]), 1);
-        EXPECT_TRUE(r[s.axis].axst & s.status);
-        EXPECT_TRUE(r[s.axis].axst & wire::kAxstCl);
-        const double past = std::fabs(w.rp() - s.at);
-        EXPECT_LT(past, 2.0 * kCountsPerUnit) << "rp " << w.rp();
-        if (s.brakes)
-            EXPECT_LT(std::fabs(w.dp() - s.at), 2.0 * kCountsPerUnit) << "braked: dp " << w.dp();
-        else
-            EXPECT_EQ(w.dp(), beyond[s.axis] * kCountsPerUnit) << "the profile ran on, the loop held";
+    // far from its target. Braked: the stop ends the profile; held: the profile runs on to its end.
+    void IntoTheSwitches() {
+        const double beyond[kAxes] = {40.0, 40.0, -40.0};
+        ASSERT_TRUE(StartMove(r_, beyond));
+        for (const LimitSwitch& s : kSwitches) {
+            SCOPED_TRACE(s.axis);
+            const AxisWindow& w = g_[s.axis];
+            const double target = beyond[s.axis] * kCountsPerUnit;
+            EXPECT_TRUE(Eventually([&] {
+                return (w.emergev() & s.event) && (w.axst() & wire::kAxstPe) && (s.brakes || w.dp() == target);
+            })) << "emergev " << w.emergev() << " axst " << w.axst() << " dp " << w.dp() << " rp " << w.rp();
+            EXPECT_EQ(w.emergev(), s.event);
+            ASSERT_EQ(rdaxstf(&r_[s.axis]), 1);
+            EXPECT_TRUE(r_[s.axis].axst & s.status);
+            EXPECT_TRUE(r_[s.axis].axst & wire::kAxstCl);
+            EXPECT_LT(std::fabs(w.rp() - s.at), 2.0 * kCountsPerUnit) << "rp " << w.rp();
+            if (s.brakes)
+                EXPECT_LT(std::fabs(w.dp() - s.at), 2.0 * kCountsPerUnit) << "braked: dp " << w.dp();
+            else
+                EXPECT_EQ(w.dp(), target) << "the profile ran on, the loop held";
+        }
     }
 
     // Back out: the events clear, and each axis ends within one increment of its target.
-    const double home[kAxes] = {0.0, 2.0, -3.0};
-    ASSERT_TRUE(MoveTo(r, home)) << board.log();
-    for (int a = 0; a < kAxes; ++a) {
-        SCOPED_TRACE(a);
-        const double target = home[a] * kCountsPerUnit;
-        EXPECT_TRUE(Eventually([&] { return std::fabs(g[a].rp() - target) <= 1.0; }, 20)) << g[a].rp();
-        EXPECT_EQ(g[a].emergev(), 0u);
-        ASSERT_EQ(rdaxstf(&r[a]), 1);
-        EXPECT_FALSE(r[a].axst & (wire::kAxstLsrh | wire::kAxstLslh));
+    void BackOut() {
+        const double home[kAxes] = {0.0, 2.0, -3.0};
+        ASSERT_TRUE(MoveTo(r_, home)) << board_->log();
+        for (int a = 0; a < kAxes; ++a) {
+            SCOPED_TRACE(a);
+            const double target = home[a] * kCountsPerUnit;
+            EXPECT_TRUE(Eventually([&] { return std::fabs(g_[a].rp() - target) <= 1.0; }, 20)) << g_[a].rp();
+            EXPECT_EQ(g_[a].emergev(), 0u);
+            ASSERT_EQ(rdaxstf(&r_[a]), 1);
+            EXPECT_FALSE(r_[a].axst & (wire::kAxstLsrh | wire::kAxstLslh));
+        }
     }
+
+    TempDir trace_dir_;
+    const std::filesystem::path trace_file_ = trace_dir_ / "encoders.trace";
+    std::unique_ptr<zmut5_test::BoardSession> board_;
+    std::optional<zmu::board::vcard::Card> card_;
+    std::vector<AxisWindow> g_;
+    ZmuAxisRecord* r_ = nullptr;
+    std::int32_t period_ = 0;
+    std::array<std::vector<double>, kAxes> tables_;
+};
+
+TEST_F(PlantHostProgram, RecordsAMoveAndRunsIntoTheLimitSwitches) {
+    ASSERT_NO_FATAL_FAILURE(RecordAJog());
+    ASSERT_NO_FATAL_FAILURE(ExpectTheRecordingIsTheTrace());
+    ASSERT_NO_FATAL_FAILURE(IntoTheSwitches());
+    BackOut();
 }
 
 }  // namespace
