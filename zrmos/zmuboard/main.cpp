@@ -1,7 +1,8 @@
 // zmuboard: the board program of one simulated controller card.
 //
 //   zmuboard --card N [--time rt|sim|paced] [--env FILE] [--run-ms MS] [--trace leds]
-//            [--mxi-trace FILE] [--module PATH]
+//            [--mxi-trace FILE] [--module PATH] [--plant-limit CH:LOWER:UPPER]...
+//            [--encoder-trace FILE]
 //
 // It takes the card (a card that another running board program owns is refused with exit code 3),
 // creates (or takes over) the card's shared memory, runs the simulated board and plant, and
@@ -14,6 +15,11 @@
 // holds the processor in reset); see boardlife.h.
 // --mxi-trace appends one line per host command to FILE: the items the controller read and
 // wrote, and its result word (the run-time's link trace, mxitrace.h).
+// --plant-limit gives the plant axis on FPGA channel CH limit switches: the lower one is on at or
+// below LOWER counts, the upper one at or above UPPER (repeat it for more channels).
+// --encoder-trace appends one line "SAMPLE CH COUNTS" per sample and plant channel to FILE: the
+// plant's position at the controller's first read of the channel's encoder counter in that
+// sample (SAMPLE is the controller's sample counter).
 #include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
@@ -30,6 +36,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "zmu/board/log.h"
 #include "zmu/board/vcard.h"
@@ -50,18 +57,35 @@ struct Args {
     bool trace_leds = false;
     std::string mxi_trace;
     std::string module;
+    std::vector<zmuboard::SimCardOptions::PlantLimits> plant_limits;
+    std::string encoder_trace;
 };
 
 void Usage() {
     std::fprintf(stderr,
                  "usage: zmuboard --card N [--time rt|sim|paced] [--env FILE] [--run-ms MS] "
-                 "[--trace leds] [--mxi-trace FILE] [--module PATH]\n");
+                 "[--trace leds] [--mxi-trace FILE] [--module PATH] "
+                 "[--plant-limit CH:LOWER:UPPER]... [--encoder-trace FILE]\n");
 }
 
 template <class T>
 bool Number(std::string_view s, T& out) {
     const auto r = std::from_chars(s.data(), s.data() + s.size(), out);
     return r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
+// CH:LOWER:UPPER, a channel of the plant and two positions in counts, LOWER below UPPER.
+std::optional<zmuboard::SimCardOptions::PlantLimits> PlantLimit(std::string_view s) {
+    const std::size_t a = s.find(':');
+    const std::size_t b = a == std::string_view::npos ? a : s.find(':', a + 1);
+    if (b == std::string_view::npos) return std::nullopt;
+    zmuboard::SimCardOptions::PlantLimits l;
+    if (!Number(s.substr(0, a), l.channel) || !Number(s.substr(a + 1, b - a - 1), l.lower) ||
+        !Number(s.substr(b + 1), l.upper))
+        return std::nullopt;
+    if (l.channel < 0 || l.channel >= zmu::simboard::kFpgaChannels || !(l.lower < l.upper))
+        return std::nullopt;
+    return l;
 }
 
 std::optional<Args> Parse(int argc, char** argv) {
@@ -110,6 +134,15 @@ std::optional<Args> Parse(int argc, char** argv) {
             a.mxi_trace = val;
         } else if (opt == "--module") {
             a.module = val;
+        } else if (opt == "--plant-limit") {
+            const auto l = PlantLimit(val);
+            if (!l) {
+                std::fprintf(stderr, "zmuboard: bad --plant-limit '%s'\n", argv[i]);
+                return std::nullopt;
+            }
+            a.plant_limits.push_back(*l);
+        } else if (opt == "--encoder-trace") {
+            a.encoder_trace = val;
         } else {
             std::fprintf(stderr, "zmuboard: unknown option '%s'\n", argv[i - 1]);
             return std::nullopt;
@@ -158,6 +191,16 @@ std::string DefaultModulePath() {
     return (self.parent_path().parent_path() / "lib" / "zrmoslkm.so").string();
 }
 
+// The file of --encoder-trace, flushed every few hundred lines (the board calls the writer at
+// every sample) and at the end.
+std::FILE* g_encoder_trace_file = nullptr;
+
+void WriteEncoderTrace(std::uint32_t sample, int channel, std::int64_t counts) {
+    static unsigned lines = 0;
+    std::fprintf(g_encoder_trace_file, "%u %d %lld\n", sample, channel, static_cast<long long>(counts));
+    if (++lines % 256 == 0) std::fflush(g_encoder_trace_file);
+}
+
 std::atomic<bool> g_stop{false};
 std::atomic<bool> g_exiting{false};
 
@@ -185,6 +228,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zmuboard: cannot read the boot environment '%s': %s\n",
                      args->env_file.c_str(), env_error.c_str());
         return kExitFailed;
+    }
+    options.plant_limits = args->plant_limits;
+    if (!args->encoder_trace.empty()) {
+        g_encoder_trace_file = std::fopen(args->encoder_trace.c_str(), "a");
+        if (g_encoder_trace_file == nullptr) {
+            std::fprintf(stderr, "zmuboard: cannot open %s: %s\n", args->encoder_trace.c_str(),
+                         std::strerror(errno));
+            return kExitFailed;
+        }
+        options.encoder_trace = WriteEncoderTrace;
     }
     const std::filesystem::path state = zmu::board::vcard::state_dir(args->card);
     std::error_code ec;
@@ -260,5 +313,6 @@ int main(int argc, char** argv) {
     end_signal_thread();
     board.reset();
     dlclose(module);
+    if (g_encoder_trace_file != nullptr) std::fclose(g_encoder_trace_file);
     return 0;
 }

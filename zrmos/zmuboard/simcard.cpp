@@ -152,6 +152,46 @@ class SimCard::Polled : public board::RegBlock {
     std::function<void(std::int64_t)> before_;
 };
 
+// The FPGA with the reads of the incremental-encoder counters traced: the first read of a
+// channel's counter in a sample hands the sample number (the controller's sample counter) and the
+// channel's position to the card's encoder trace. Runs under the device lock.
+class SimCard::EncoderReads : public board::RegBlock {
+  public:
+    explicit EncoderReads(SimCard& card) : card_(card), fpga_(*card.fpga_) {}
+
+    std::uint32_t size() const override { return fpga_.size(); }
+    std::uint8_t read8(std::uint32_t off) override { return fpga_.read8(off); }
+    std::uint16_t read16(std::uint32_t off) override {
+        const std::uint16_t v = fpga_.read16(off);
+        if (off >= simboard::kFpgaIncEnc && off < simboard::kFpgaStepper &&
+            (off - simboard::kFpgaIncEnc) % simboard::kFpgaChannelStride == kCounterRegister)
+            Trace(static_cast<int>((off - simboard::kFpgaIncEnc) / simboard::kFpgaChannelStride));
+        return v;
+    }
+    std::uint32_t read32(std::uint32_t off) override { return fpga_.read32(off); }
+    void write8(std::uint32_t off, std::uint8_t v) override { fpga_.write8(off, v); }
+    void write16(std::uint32_t off, std::uint16_t v) override { fpga_.write16(off, v); }
+    void write32(std::uint32_t off, std::uint32_t v) override { fpga_.write32(off, v); }
+
+  private:
+    static constexpr std::uint32_t kCounterRegister = 2;
+
+    void Trace(int ch) {
+        if (card_.sysglobal_ == 0) return;  // no controller records yet
+        const std::uint32_t sample =
+            std::atomic_ref<std::uint32_t>(card_.sysglobal().samplecount).load(std::memory_order_relaxed);
+        if (traced_[ch] && sample == last_sample_[ch]) return;
+        traced_[ch] = true;
+        last_sample_[ch] = sample;
+        card_.options_.encoder_trace(sample, ch, fpga_.enc_position(ch));
+    }
+
+    SimCard& card_;
+    simboard::Fpga& fpga_;
+    bool traced_[simboard::kFpgaChannels] = {};
+    std::uint32_t last_sample_[simboard::kFpgaChannels] = {};
+};
+
 // Host memory as the board's memory window reaches it: the host-memory slots of the virtual bus,
 // each attached once it is first reached while its owner holds it.
 class SimCard::HostSlots : public simboard::HostMemory {
@@ -296,6 +336,11 @@ SimCard::SimCard(SimCardOptions options, std::optional<board::vcard::CardOwner> 
         // machine moving.
         if (ch < 8) a.adc_channel = ch;  // the converter's eight channels
         a.counts_per_code = 4.0;
+        for (const SimCardOptions::PlantLimits& l : options_.plant_limits) {
+            if (l.channel != ch) continue;
+            a.lower_limit = l.lower;
+            a.upper_limit = l.upper;
+        }
         plant_->add_axis(a);
     }
     irc_ = std::make_unique<board::Tx49Irc>();
@@ -311,8 +356,13 @@ SimCard::SimCard(SimCardOptions options, std::optional<board::vcard::CardOwner> 
 
     // The FPGA's timers are its events; the serial-bus sequencer's commands end at the next
     // access, which is all the program and the plant (which polls the FPGA) can see of them.
+    board::RegBlock* fpga_block = fpga_.get();
+    if (options_.encoder_trace) {
+        encoder_reads_ = std::make_unique<EncoderReads>(*this);
+        fpga_block = encoder_reads_.get();
+    }
     fpga_polled_ = std::make_unique<Polled>(
-        *this, *fpga_, [this] { return fpga_->next_timer_event_ns(); }, [this] { fpga_->poll(); },
+        *this, *fpga_block, [this] { return fpga_->next_timer_event_ns(); }, [this] { fpga_->poll(); },
         [this](std::int64_t now) {
             if (plant_->axis_count() > 0) plant_->advance(static_cast<std::uint64_t>(now));
         });

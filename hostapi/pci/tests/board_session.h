@@ -1,14 +1,16 @@
 // A session of this test process with the board program zmuboard on the test's own card: the
 // board runs in paced time with a boot environment of the test's choosing, logs every host
 // command into a link trace (--mxi-trace), and the session starts through libzmut5.so with a
-// SYSTEM.DAT made by parmake.
+// SYSTEM.DAT made by parmake (which the test may edit before the session sends it).
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -69,21 +71,25 @@ inline std::optional<TraceLine> ParseTraceLine(const std::string& text) {
 // The board program and the session.
 class BoardSession {
 public:
-    // `env`: lines of the boot environment.
-    explicit BoardSession(const std::string& env) : cards_(1) {
+    // `env`: lines of the boot environment; `board_args`: further options of the board program;
+    // `edit_system_data`: called with the SYSTEM.DAT parmake made, before the session sends it.
+    explicit BoardSession(const std::string& env, const std::vector<std::string>& board_args = {},
+                          const std::function<void(const std::filesystem::path&)>& edit_system_data = {})
+        : cards_(1) {
         const std::string card = std::to_string(cards_[0]);
         setenv("ZMU_VCARDS", card.c_str(), 1);
         MsgToScreen(0);
         std::ofstream(work_ / "boot.env") << env;
         trace_path_ = (work_ / "mxi.trace").string();
-        board_ = std::make_unique<Child>(
-            std::vector<std::string>{ZMUBOARD, "--card", card, "--time", "paced", "--env",
-                                     (work_ / "boot.env").string(), "--mxi-trace", trace_path_},
-            std::vector<std::string>{"XDG_STATE_HOME=" + state_.path().string()});
+        std::vector<std::string> argv{ZMUBOARD, "--card", card, "--time", "paced", "--env",
+                                      (work_ / "boot.env").string(), "--mxi-trace", trace_path_};
+        argv.insert(argv.end(), board_args.begin(), board_args.end());
+        board_ = std::make_unique<Child>(argv, std::vector<std::string>{"XDG_STATE_HOME=" + state_.path().string()});
         running_ = board_->WaitFor("card " + card + " running", 30000);
         if (!running_) return;
         Child parmake({PARMAKE, "ZMU7100"}, {}, work_.path());
         if (parmake.Wait(30000) != 0) return;
+        if (edit_system_data) edit_system_data(work_ / "system.dat");
         ZmuOsInfo info;
         std::int32_t model = 0;
         status_ = InitZmuSystem3(records_, &info, 0, (work_ / "system.dat").c_str(), &model);
@@ -102,6 +108,8 @@ public:
     bool ok() const { return running_ && status_ == 0; }
     std::int32_t status() const { return status_; }
     std::int32_t axes() const { return axes_; }
+    unsigned card() const { return cards_[0]; }
+    ZmuAxisRecord* records() { return records_; }
     std::string log() const { return board_ ? board_->output() : std::string(); }
     const TempDir& work() const { return work_; }
 

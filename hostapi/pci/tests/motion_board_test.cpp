@@ -13,15 +13,28 @@
 // mark fails the test as soon as the controller serves the command.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "board_rows.h"
+#include "zmu/board/vcard.h"
+#include "zmu/wire/axiscom.h"
+#include "zmu/wire/gdc.h"
+#include "zmu/wire/mxidev.h"
+#include "zmu/wire/sysglobal.h"
 
 namespace {
 
@@ -409,6 +422,302 @@ TEST(MotionOnTheBoard, AHostProgramMovesThreeAxesOfThePlant) {
         ASSERT_NE(at, std::string::npos) << key << "\n" << out;
         EXPECT_NEAR(std::stod(out.substr(at + key.size())), targets[c], 1000.0) << key;
     }
+}
+
+}  // namespace
+
+// ---- A host program on the plant: a recording against the board's own trace, limit switches ----
+
+namespace {
+
+namespace wire = zmu::wire;
+
+constexpr int kAxes = 3;
+// SYSTEM.DAT: the 1024-byte file header, then the axes' AXISCOM records.
+constexpr std::size_t kSystemDataAxiscom = 1024;
+// parmake's axes: 1 mm per revolution, 1000 slits (four counts each) per revolution.
+constexpr double kCountsPerUnit = 4000.0;
+// Gains of the plant's drives (as in pci_motion): kp 20 codes per increment, the velocity
+// feed-forward that makes the drive follow the set-point's speed.
+constexpr double kKp = 20.0;
+constexpr double kKfcv = 327.68;
+// Jog acceleration and velocity in units: a move of 10 units lasts a little over one second.
+constexpr double kJac = 100.0;
+constexpr double kJvl = 10.0;
+// Seconds of wall time a move may take on a busy machine.
+constexpr int kMoveSeconds = 60;
+
+// The controller's records of one axis, read from the card's window as the host's direct reads
+// do (the doubles with memcpy: they are 4-aligned in the record).
+class AxisWindow {
+public:
+    AxisWindow(const zmu::board::vcard::Card& card, int axis) {
+        wire::MxiDev* dev = reinterpret_cast<wire::MxiDev*>(card.ram());
+        const std::uint32_t gdc = static_cast<std::uint32_t>(dev->gdcpos) & 0x7FFFFFFFu;
+        record_ = card.ram() + gdc + static_cast<std::size_t>(axis) * sizeof(wire::GdC);
+    }
+    std::uint32_t Word(std::size_t offset) const {
+        return std::atomic_ref<std::uint32_t>(*reinterpret_cast<std::uint32_t*>(record_ + offset)).load();
+    }
+    double Double(std::size_t offset) const {
+        double v;
+        std::memcpy(&v, record_ + offset, sizeof v);
+        return v;
+    }
+    std::uint32_t emergev() const { return Word(offsetof(wire::GdC, emergev)); }
+    std::uint32_t axst() const { return Word(offsetof(wire::GdC, axst)); }
+    std::int32_t reccount() const { return static_cast<std::int32_t>(Word(offsetof(wire::GdC, reccount))); }
+    std::int32_t recperiod() const { return static_cast<std::int32_t>(Word(offsetof(wire::GdC, recperiod))); }
+    double rp() const { return Double(offsetof(wire::GdC, rp)); }
+    double dp() const { return Double(offsetof(wire::GdC, dp)); }
+
+private:
+    std::uint8_t* record_;
+};
+
+// The controller's sample counter, from its SysGlobal record in the card's window.
+std::uint32_t SampleCount(const zmu::board::vcard::Card& card) {
+    const wire::MxiDev* dev = reinterpret_cast<const wire::MxiDev*>(card.ram());
+    const std::uint32_t at = static_cast<std::uint32_t>(dev->sysglobalpos) & 0x7FFFFFFFu;
+    auto* word = reinterpret_cast<std::uint32_t*>(card.ram() + at + offsetof(wire::SysGlobal, samplecount));
+    return std::atomic_ref<std::uint32_t>(*word).load();
+}
+
+// Polls `done` every 2 ms until it holds or the time runs out.
+template <class F>
+bool Eventually(F done, int seconds = kMoveSeconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// The board's encoder trace: per channel, the plant's position (counts) in each sample.
+using EncoderTrace = std::array<std::map<std::uint32_t, std::int64_t>, kAxes>;
+
+EncoderTrace ReadEncoderTrace(const std::filesystem::path& file) {
+    EncoderTrace t;
+    std::ifstream in(file);
+    std::uint32_t sample = 0;
+    int ch = 0;
+    long long counts = 0;
+    while (in >> sample >> ch >> counts)
+        if (ch >= 0 && ch < kAxes) t[static_cast<std::size_t>(ch)][sample] = counts;
+    return t;
+}
+
+// The samples s0 for which every entry k of each table equals the trace of its axis at sample
+// s0 + period × k.
+std::vector<std::uint32_t> MatchingStarts(const EncoderTrace& trace,
+                                          const std::array<std::vector<double>, kAxes>& tables,
+                                          std::int32_t period) {
+    std::vector<std::uint32_t> starts;
+    const auto& first = trace[0];
+    if (first.empty()) return starts;
+    for (std::uint32_t s0 = first.begin()->first; s0 <= first.rbegin()->first; ++s0) {
+        bool all = true;
+        for (int a = 0; a < kAxes && all; ++a) {
+            const auto& seen = trace[static_cast<std::size_t>(a)];
+            const auto& table = tables[static_cast<std::size_t>(a)];
+            for (std::size_t k = 0; k < table.size() && all; ++k) {
+                const auto it = seen.find(s0 + static_cast<std::uint32_t>(period * static_cast<std::int32_t>(k)));
+                all = it != seen.end() && static_cast<double>(it->second) == table[k];
+            }
+        }
+        if (all) starts.push_back(s0);
+    }
+    return starts;
+}
+
+// A limit switch of the plant and the input special function that makes it one for its axis: the
+// plant's channel c reports its upper switch on input bit 4c and its lower one on 4c + 1 of the
+// axis's inputs.
+struct LimitSwitch {
+    int axis;
+    int input;
+    std::int32_t function;  // sfi code
+    double at;              // counts; the switch is on at and beyond it
+    std::uint32_t event;    // emergev bit
+    std::uint32_t status;   // axst bit
+    bool brakes;            // SMD brakes the profile; SMA holds the loop's set-point at the switch
+};
+const LimitSwitch kSwitches[kAxes] = {
+    {0, 0, wire::kSfiLsrSmd, 60000.0, 0x400, wire::kAxstLsrh, true},
+    {1, 4, wire::kSfiLsrSma, 60000.0, 0x40, wire::kAxstLsrh, false},
+    {2, 9, wire::kSfiLslSmd, -60000.0, 0x10, wire::kAxstLslh, true},
+};
+
+std::vector<std::string> PlantLimitArgs() {
+    std::vector<std::string> args;
+    for (const LimitSwitch& s : kSwitches) {
+        const bool upper = s.at > 0;
+        args.push_back("--plant-limit");
+        args.push_back(std::to_string(s.axis) + ":" + (upper ? "-1e12" : std::to_string(s.at)) + ":" +
+                       (upper ? std::to_string(s.at) : "1e12"));
+    }
+    return args;
+}
+
+// The input special functions of the switches, written into the axes' system data.
+void GiveInputsTheirFunctions(const std::filesystem::path& system_dat) {
+    std::fstream f(system_dat, std::ios::in | std::ios::out | std::ios::binary);
+    for (const LimitSwitch& s : kSwitches) {
+        const std::size_t at = kSystemDataAxiscom + sizeof(wire::AXISCOM) * static_cast<std::size_t>(s.axis) +
+                               offsetof(wire::AXISCOM, sfi) + 4 * static_cast<std::size_t>(s.input);
+        f.seekp(static_cast<std::streamoff>(at));
+        f.write(reinterpret_cast<const char*>(&s.function), 4);
+    }
+}
+
+// Axes 0..2 set up for the plant's drives and closed.
+void SetUpAndClose(ZmuAxisRecord* r) {
+    for (int a = 0; a < kAxes; ++a) {
+        r[a].an = a;
+        r[a].jac = kJac;
+        r[a].jvl = kJvl;
+        r[a].kp = kKp;
+        r[a].ki = r[a].kd = r[a].kpl = r[a].kfca = 0.0;
+        r[a].kfcv = kKfcv;
+        ASSERT_EQ(wrslsp(a, 1000.0), 1);
+        ASSERT_EQ(wrjac(&r[a]), 1);
+        ASSERT_EQ(wrjvl(&r[a]), 1);
+        ASSERT_EQ(uf(&r[a]), 1);
+    }
+    std::int32_t axes[] = {kAxes, 0, 1, 2};
+    ASSERT_EQ(cl(axes), 1);
+    for (int a = 0; a < kAxes; ++a)
+        ASSERT_TRUE(Eventually([&] { return rdaxstf(&r[a]) == 1 && (r[a].axst & wire::kAxstCl); })) << a;
+}
+
+// An absolute move of the three axes to `target` (units).
+bool StartMove(ZmuAxisRecord* r, const double (&target)[kAxes]) {
+    std::int32_t axes[] = {kAxes, 0, 1, 2};
+    for (int a = 0; a < kAxes; ++a) r[a].tp = target[a];
+    return ja(axes, r) == 1;
+}
+
+// The move, done once each desired position is its target with the profile ended.
+bool MoveTo(ZmuAxisRecord* r, const double (&target)[kAxes]) {
+    if (!StartMove(r, target)) return false;
+    for (int a = 0; a < kAxes; ++a)
+        if (!Eventually([&] {
+                return rddp(&r[a]) == 1 && rdaxstf(&r[a]) == 1 && r[a].dp == target[a] && (r[a].axst & wire::kAxstPe);
+            }))
+            return false;
+    return true;
+}
+
+// The host program: session, close loop, a recorded jog, an absolute move into the plant's limit
+// switches (each axis stops with its event) and back out of them (the events clear and every axis
+// ends within one increment of its target).
+class PlantHostProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::vector<std::string> args = PlantLimitArgs();
+        args.insert(args.end(), {"--encoder-trace", trace_file_.string()});
+        board_ = std::make_unique<zmut5_test::BoardSession>("NumberAxis=3\n", args, GiveInputsTheirFunctions);
+        ASSERT_TRUE(board_->ok()) << "session " << board_->status() << "\n" << board_->log();
+        card_.emplace(zmu::board::vcard::Card::open(board_->card()));
+        for (int a = 0; a < kAxes; ++a) g_.emplace_back(*card_, a);
+        r_ = board_->records();
+        SetUpAndClose(r_);
+    }
+
+    // A recording of 2 s of the three axes in counts while they jog 10, 8 and -10 units: the
+    // tables read back, each from standstill to its target.
+    void RecordAJog() {
+        std::int32_t us = 0;
+        ASSERT_EQ(rdSampleTime(&us), 1);
+        ASSERT_GT(us, 0);
+        period_ = static_cast<std::int32_t>(std::lround(2.0e6 / (us * ZMUT5_RECORDING_POINTS)));
+        LatchParams rec{0, 0.0, 2.0, wire::kUnitCounts, wire::kTimeSec};
+        std::int32_t axes[] = {kAxes, 0, 1, 2};
+        ASSERT_EQ(lprs(axes, &rec), 1);
+        const double distance[kAxes] = {10.0, 8.0, -10.0};
+        for (int a = 0; a < kAxes; ++a) r_[a].tp = distance[a];
+        ASSERT_EQ(jr(axes, r_), 1);
+        for (int a = 0; a < kAxes; ++a)
+            ASSERT_TRUE(Eventually([&] { return g_[a].reccount() == ZMUT5_RECORDING_POINTS; })) << a;
+        for (int a = 0; a < kAxes; ++a) {
+            EXPECT_EQ(g_[a].recperiod(), period_);
+            LatchParams head{a, 0, 0, 0, 0};
+            tables_[a].assign(ZMUT5_RECORDING_POINTS, -1.0);
+            ASSERT_EQ(rdlrpr(&head, tables_[a].data()), 1);
+            EXPECT_EQ(head.position_unit, wire::kUnitCounts);
+            EXPECT_EQ(tables_[a].front(), 0.0) << a;
+            EXPECT_EQ(tables_[a].back(), distance[a] * kCountsPerUnit) << a;
+        }
+    }
+
+    // The board's trace of what the encoders delivered, up to well past the recording's end (the
+    // board writes it out every few hundred lines): the tables are its positions of every period-th
+    // sample from one sample on, the same one for all three axes.
+    void ExpectTheRecordingIsTheTrace() {
+        const std::uint32_t recorded = SampleCount(*card_);
+        EncoderTrace trace;
+        ASSERT_TRUE(Eventually([&] {
+            trace = ReadEncoderTrace(trace_file_);
+            return !trace[2].empty() && static_cast<std::int32_t>(trace[2].rbegin()->first - recorded) > 500;
+        })) << board_->log();
+        EXPECT_EQ(MatchingStarts(trace, tables_, period_).size(), 1u)
+            << "the recording is the positions of every " << period_ << "th sample from one sample on";
+    }
+
+    // Into the switches: each axis stops with its event and its status bit, near the switch and
+    // far from its target. Braked: the stop ends the profile; held: the profile runs on to its end.
+    void IntoTheSwitches() {
+        const double beyond[kAxes] = {40.0, 40.0, -40.0};
+        ASSERT_TRUE(StartMove(r_, beyond));
+        for (const LimitSwitch& s : kSwitches) {
+            SCOPED_TRACE(s.axis);
+            const AxisWindow& w = g_[s.axis];
+            const double target = beyond[s.axis] * kCountsPerUnit;
+            EXPECT_TRUE(Eventually([&] {
+                return (w.emergev() & s.event) && (w.axst() & wire::kAxstPe) && (s.brakes || w.dp() == target);
+            })) << "emergev " << w.emergev() << " axst " << w.axst() << " dp " << w.dp() << " rp " << w.rp();
+            EXPECT_EQ(w.emergev(), s.event);
+            ASSERT_EQ(rdaxstf(&r_[s.axis]), 1);
+            EXPECT_TRUE(r_[s.axis].axst & s.status);
+            EXPECT_TRUE(r_[s.axis].axst & wire::kAxstCl);
+            EXPECT_LT(std::fabs(w.rp() - s.at), 2.0 * kCountsPerUnit) << "rp " << w.rp();
+            if (s.brakes)
+                EXPECT_LT(std::fabs(w.dp() - s.at), 2.0 * kCountsPerUnit) << "braked: dp " << w.dp();
+            else
+                EXPECT_EQ(w.dp(), target) << "the profile ran on, the loop held";
+        }
+    }
+
+    // Back out: the events clear, and each axis ends within one increment of its target.
+    void BackOut() {
+        const double home[kAxes] = {0.0, 2.0, -3.0};
+        ASSERT_TRUE(MoveTo(r_, home)) << board_->log();
+        for (int a = 0; a < kAxes; ++a) {
+            SCOPED_TRACE(a);
+            const double target = home[a] * kCountsPerUnit;
+            EXPECT_TRUE(Eventually([&] { return std::fabs(g_[a].rp() - target) <= 1.0; }, 20)) << g_[a].rp();
+            EXPECT_EQ(g_[a].emergev(), 0u);
+            ASSERT_EQ(rdaxstf(&r_[a]), 1);
+            EXPECT_FALSE(r_[a].axst & (wire::kAxstLsrh | wire::kAxstLslh));
+        }
+    }
+
+    TempDir trace_dir_;
+    const std::filesystem::path trace_file_ = trace_dir_ / "encoders.trace";
+    std::unique_ptr<zmut5_test::BoardSession> board_;
+    std::optional<zmu::board::vcard::Card> card_;
+    std::vector<AxisWindow> g_;
+    ZmuAxisRecord* r_ = nullptr;
+    std::int32_t period_ = 0;
+    std::array<std::vector<double>, kAxes> tables_;
+};
+
+TEST_F(PlantHostProgram, RecordsAMoveAndRunsIntoTheLimitSwitches) {
+    ASSERT_NO_FATAL_FAILURE(RecordAJog());
+    ASSERT_NO_FATAL_FAILURE(ExpectTheRecordingIsTheTrace());
+    ASSERT_NO_FATAL_FAILURE(IntoTheSwitches());
+    BackOut();
 }
 
 }  // namespace

@@ -306,6 +306,12 @@ TEST_F(ZmuboardRun, BadCommandLinesAndBootKeysFail) {
     EXPECT_EQ(Run({"--time", "sim"}, out), 2);
     EXPECT_EQ(Run({"--card", "1", "--time", "fast"}, out), 2);
     EXPECT_EQ(Run({"--card", "1", "--trace", "everything"}, out), 2);
+    // A limit switch needs a channel 0..7 and a lower position below the upper one.
+    for (const char* limit : {"0:100", "8:-1:1", "-1:-1:1", "0:5:5", "0:7:-7", "0:a:1", "0:-1:1x", ""}) {
+        out.clear();
+        EXPECT_EQ(Run({"--card", "1", "--plant-limit", limit}, out), 2) << limit;
+        EXPECT_NE(out.find("zmuboard: bad --plant-limit"), std::string::npos) << limit << "\n" << out;
+    }
 
     const unsigned card = TestCard(3);
     cards_.push_back(card);

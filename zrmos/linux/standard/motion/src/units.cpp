@@ -1,5 +1,6 @@
 // Unit factors (user units to increments and samples), output limits and the set-up of an axis
 // from its system data.
+#include <atomic>
 #include <cfloat>
 #include <cstring>
 #include <numbers>
@@ -229,6 +230,25 @@ void UpDateDAPORT(GdC& g, AXISCOM& ac) {
     }
 }
 
+namespace {
+
+// The serial I/O bus's fast-input (latch) configuration words: the first serves axes 0..2 (bus 1),
+// the second axes 3 and up (bus 2). Set-up only adds bits; the download clears both words before
+// it sets the axes up. The sample cycle reads them, so the bits are added atomically.
+constexpr std::uint32_t kLatchInputConfigured = 0x2;
+
+void AddLatchConfig(const GdC& g, std::uint32_t bits) {
+    wire::SysGlobal& sg = SG();
+    std::atomic_ref<std::uint32_t>(AxisOf(g) < 3 ? sg.fdigicgf0 : sg.fdigicgf1).fetch_or(bits);
+}
+
+// The axis's own latch bit in its word: the sync bit times 4 on bus 1, half of it on bus 2.
+std::uint32_t AxisLatchBit(const GdC& g) {
+    return AxisOf(g) < 3 ? g.syncbit * 4u : g.syncbit / 2u;
+}
+
+}  // namespace
+
 void SetUpAxisFromSystemData(GdC& g, AXISCOM& ac) {
     CtrlrAxis& x = Ext(g);
     const std::int32_t axis_unit = ac.gf.uden;
@@ -300,8 +320,12 @@ void SetUpAxisFromSystemData(GdC& g, AXISCOM& ac) {
             g.uimask |= bit;
         } else if (code == wire::kSfiLp) {
             g.lpmask |= bit;
+            AddLatchConfig(g, kLatchInputConfigured);
         }
     }
+
+    // 3. Latching by the interface board: the hardware-latch bit of the axis configuration word.
+    if (ac.axflags & wire::kAxflagLatchInverted) AddLatchConfig(g, AxisLatchBit(g));
 
     // 4. Software limits with a stop mode: bit 0x1 left, 0x2 right.
     if (ac.sll_swt >= wire::kSwtTom && ac.sll_swt <= wire::kSwtSmd) {

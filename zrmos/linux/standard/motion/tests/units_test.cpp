@@ -270,5 +270,50 @@ TEST_F(Outputs, SetUpBuildsMasksAndLimits) {
     EXPECT_FLOAT_EQ(g.mcphi, 32767.0f);
 }
 
+// The latch configuration words of the serial I/O bus: an LP input gives its axis's word bit 1,
+// the hardware-latch bit of the axis configuration word the axis's own bit (its sync bit times 4
+// on bus 1, axes 0..2; half of it on bus 2, axes 3 and up). Set-up adds to what is there.
+TEST_F(Units, SetUpAddsTheLatchConfiguration) {
+    struct Case {
+        const char* name;
+        int axis;
+        bool lp_input;
+        bool latch_bit;
+        std::uint32_t word0, word1;
+    };
+    const Case cases[] = {
+        {"nothing to latch", 0, false, false, 0x0, 0x0},
+        {"an LP input on bus 1", 1, true, false, 0x2, 0x0},
+        {"an LP input on bus 2", 4, true, false, 0x0, 0x2},
+        {"the latch bit of axis 0", 0, false, true, 0x4, 0x0},
+        {"the latch bit of axis 2", 2, false, true, 0x10, 0x0},
+        {"the latch bit of axis 3", 3, false, true, 0x0, 0x4},
+        {"the latch bit of axis 7", 7, false, true, 0x0, 0x40},
+        {"both on axis 1", 1, true, true, 0xA, 0x0},
+        {"both on axis 5", 5, true, true, 0x0, 0x12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        wire::GdC& x = w.gdc[c.axis];
+        wire::AXISCOM& sys = w.ac[c.axis];
+        w.LeadScrewAxis(c.axis);
+        x.syncbit = 1u << c.axis;
+        sys.sfi[5] = c.lp_input ? wire::kSfiLp : wire::kSfiNofunc;
+        sys.axflags = c.latch_bit ? wire::kAxflagLatchInverted | wire::kAxflagIndexNegative : wire::kAxflagIndexNegative;
+        w.sg->fdigicgf0 = w.sg->fdigicgf1 = 0;
+        SetUpAxisFromSystemData(x, sys);
+        EXPECT_EQ(w.sg->fdigicgf0, c.word0);
+        EXPECT_EQ(w.sg->fdigicgf1, c.word1);
+    }
+    // The words keep the bits of the axes set up before.
+    w.sg->fdigicgf0 = 0x100;
+    w.sg->fdigicgf1 = 0x200;
+    w.ac[0].axflags = wire::kAxflagLatchInverted;
+    w.gdc[0].syncbit = 1;
+    SetUpAxisFromSystemData(w.gdc[0], w.ac[0]);
+    EXPECT_EQ(w.sg->fdigicgf0, 0x104u);
+    EXPECT_EQ(w.sg->fdigicgf1, 0x200u);
+}
+
 }  // namespace
 }  // namespace zmu::motion::test

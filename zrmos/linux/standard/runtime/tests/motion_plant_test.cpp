@@ -2,7 +2,8 @@
 // a jog into a hardware limit switch stops the axis with the limit's event (SMD: braked at the
 // stop deceleration; SMA: the set-point held at the switch), and a position recording read back
 // with command 133 equals the real positions of the samples it was taken in, one every
-// recording period.
+// recording period. The board program's plant takes its limit switches and its encoder trace
+// from its options.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -172,6 +173,58 @@ TEST_F(MotionPlant, RecordingReadBackEqualsThePositionsOfItsSamples) {
     // The axis moved during the recording.
     EXPECT_LT(table.front(), 0.01);
     EXPECT_NEAR(table.back(), 2.5, 0.01);
+}
+
+// The board program's own plant, as its options give it: limit switches on the channels they
+// name, and the encoder trace, one call per sample and channel with the position the controller
+// read in that sample.
+TEST(BoardPlant, LimitSwitchesAndTheEncoderTraceComeFromTheOptions) {
+    struct Read {
+        std::uint32_t sample;
+        int channel;
+        std::int64_t counts;
+    };
+    std::vector<Read> reads;
+    zmuboard::SimCardOptions o;
+    o.env.set("NumberAxis", "2");
+    o.plant_axes = 2;
+    o.plant_limits = {{1, -500.0, 700.0}};
+    o.encoder_trace = [&reads](std::uint32_t s, int ch, std::int64_t c) { reads.push_back({s, ch, c}); };
+    Board b(std::move(o));
+    Plant& plant = b.card->plant();
+    EXPECT_EQ(plant.axis(0).upper_limit, 1e12);
+    EXPECT_EQ(plant.axis(1).lower_limit, -500.0);
+    EXPECT_EQ(plant.axis(1).upper_limit, 700.0);
+    ASSERT_EQ(b.Load(), 0);
+    b.RunForMs(100);
+
+    // Channel 1's switches on its inputs 4 (upper) and 5 (lower), which axis 1 reads; channel 0
+    // has none.
+    struct Case {
+        double position0, position1;
+        std::uint32_t inputs;  // digi bits 0..5 of axis 1
+    };
+    for (const Case c : {Case{2e6, 650.0, 0x0}, Case{-2e6, 700.0, 0x10}, Case{0.0, -500.5, 0x20},
+                         Case{1234.6, -499.0, 0x0}}) {
+        SCOPED_TRACE(c.position1);
+        plant.axis(0).position = c.position0;
+        plant.axis(1).position = c.position1;
+        reads.clear();
+        b.RunForMs(20);
+        EXPECT_EQ(GdC[1].digi & 0x3F, c.inputs);
+        // Every sample once per channel, with the position the controller saw.
+        ASSERT_GE(reads.size(), 30u);
+        std::map<int, std::uint32_t> last;
+        for (const Read& r : reads) {
+            if (last.count(r.channel) != 0) {
+                EXPECT_EQ(r.sample, last[r.channel] + 1) << r.channel;
+            }
+            last[r.channel] = r.sample;
+        }
+        EXPECT_EQ(last.size(), 2u);
+        const Read& end = reads.back();
+        EXPECT_EQ(end.counts, static_cast<std::int64_t>(std::floor(end.channel == 0 ? c.position0 : c.position1)));
+    }
 }
 
 }  // namespace

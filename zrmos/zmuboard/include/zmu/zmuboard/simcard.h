@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -58,6 +59,18 @@ struct SimCardOptions {
     // FPGA channels with a velocity-mode drive in the plant (0 to 8); tests may add axes of their
     // own through plant() before the module is loaded.
     int plant_axes = 8;
+    // Limit switches of plant axes (positions in counts): the upper switch is on at or above
+    // `upper`, the lower one at or below `lower`. Channels without an entry have none.
+    struct PlantLimits {
+        int channel = 0;
+        double lower = -1e12;
+        double upper = 1e12;
+    };
+    std::vector<PlantLimits> plant_limits;
+    // Called at the first read of an incremental-encoder counter in each sample (by the
+    // controller's sample counter), with the plant's position in whole counts as the encoder
+    // channel holds it: the positions the controller saw, sample by sample. Empty: no trace.
+    std::function<void(std::uint32_t sample, int channel, std::int64_t counts)> encoder_trace;
     // The controller's file folder (files the host sends and fetches); empty: none.
     std::string files_dir;
     // The FPGA's build options (its system clock is the board's).
@@ -115,6 +128,7 @@ class SimCard {
   private:
     class Polled;
     class HostSlots;
+    class EncoderReads;
     void MapMemory();
     void PlaceRecords();
     void PlaceTraceAreas();
@@ -150,6 +164,7 @@ class SimCard {
     std::unique_ptr<HostSlots> host_slots_;
     std::unique_ptr<zmu::simboard::HostMemoryWindow> host_window_;
     std::unique_ptr<zmu::simboard::PciControllerRegs> pcic_;
+    std::unique_ptr<EncoderReads> encoder_reads_;
     std::unique_ptr<Polled> fpga_polled_;
     std::unique_ptr<Polled> cpld_polled_;
     std::unique_ptr<DualPortRam> dpram_;
