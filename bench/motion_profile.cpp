@@ -187,7 +187,6 @@ void SamplePath(benchmark::State& state, Motion m, const char* target) {
     state.counters["load_average"] = load;
     state.counters["realtime"] = rt.complete() ? 1 : 0;
     if (!rt.complete()) state.SetLabel(rt.note());
-    bench_rt::PrintBesideFloor(target, "p50 per axis", median, floor_median, 60, load);
     bench_rt::PrintBesideFloor(target, "p99.9 per axis", p999, floor_p999, 150, load);
 }
 
