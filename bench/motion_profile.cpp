@@ -15,7 +15,8 @@
 // p999_ns_per_axis_less_interrupted (the p99.9 once the floor's share of longest samples is left
 // out); empty_p999_ns (two stamps with nothing between); load_average; realtime (0: pinning,
 // SCHED_FIFO or mlockall was refused, the label says which); ns_per_element; allocations (must
-// be 0). Standard error: one JSON line per target, ours beside the floor's.
+// be 0). Standard error: one JSON line per target, ours beside the floor's. BM_MachineInterruptions
+// shows the floor by itself: how often and how long the machine takes a pinned core away.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -242,6 +243,32 @@ void BM_GetSpoolerDataSpecialFunctions(benchmark::State& state) {
     state.counters["ns_per_element"] = NsPer(static_cast<double>(state.iterations()) * kFill);
 }
 
+// The machine's own interruptions of a pinned SCHED_FIFO thread that only reads the time-stamp
+// counter for half a second: how many per second (longer than 1 µs), how long, and the share of
+// the processor they take.
+void BM_MachineInterruptions(benchmark::State& state) {
+    constexpr double kSpanNs = 5e8;
+    bench_rt::RealTimeScope rt;
+    const bench_rt::Tsc tsc;
+    std::vector<double> gaps;
+    bench_rt::Prefault(gaps, 1 << 20);
+    for (auto _ : state) {
+        gaps.clear();
+        tsc.Gaps(kSpanNs, 1000, gaps);
+        state.SetIterationTime(kSpanNs * 1e-9);
+    }
+    double lost = 0;
+    for (double g : gaps) lost += g;
+    state.counters["per_second"] = static_cast<double>(gaps.size()) / (kSpanNs * 1e-9);
+    state.counters["lost_percent"] = 100.0 * lost / kSpanNs;
+    state.counters["p50_ns"] = Quantile(gaps, 0.5);
+    state.counters["p99_ns"] = Quantile(gaps, 0.99);
+    state.counters["max_ns"] = Quantile(gaps, 1.0);
+    state.counters["load_average"] = bench_rt::CodeAndFloor::LoadAverage();
+    state.counters["realtime"] = rt.complete() ? 1 : 0;
+    if (!rt.complete()) state.SetLabel(rt.note());
+}
+
 // Heap allocations of the sample path over a million samples of jogs and PVT.
 void BM_SamplePathAllocations(benchmark::State& state) {
     long allocations = 0;
@@ -272,6 +299,7 @@ BENCHMARK(BM_SampleJogAccelerating)->Iterations(200000)->UseManualTime();
 BENCHMARK(BM_SamplePvt)->Iterations(200000)->UseManualTime();
 BENCHMARK(BM_GetSpoolerDataJog);
 BENCHMARK(BM_GetSpoolerDataSpecialFunctions);
+BENCHMARK(BM_MachineInterruptions)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SamplePathAllocations)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

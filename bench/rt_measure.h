@@ -133,6 +133,19 @@ class Tsc {
         return Net(a, Stop());
     }
 
+    // The interruptions of a core that does nothing but read the counter for `ns`: the length
+    // of every gap between two reads longer than `min_gap_ns`, into `gaps` (reserved by the
+    // caller, so that nothing is allocated meanwhile).
+    void Gaps(double ns, double min_gap_ns, std::vector<double>& gaps) const {
+        const std::uint64_t min_gap = Ticks(min_gap_ns), start = Start(), end = start + Ticks(ns);
+        std::uint64_t prev = start;
+        while (prev < end) {
+            const std::uint64_t t = __rdtsc();
+            if (t - prev > min_gap && gaps.size() < gaps.capacity()) gaps.push_back(Ns(t - prev));
+            prev = t;
+        }
+    }
+
   private:
     static std::int64_t MonotonicNs() {
         timespec ts;

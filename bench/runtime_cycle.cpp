@@ -98,6 +98,7 @@ struct Measured {
     std::vector<double> board_ns;  // each sample's board time (simulated time: the devices' own)
     int moving_axes = 0;
     long long allocations = 0;
+    int log_lines = 0;  // log lines written during the measured samples
     bool realtime = false;  // the measuring context ran pinned, at SCHED_FIFO, memory locked
 };
 
@@ -175,6 +176,7 @@ Measured MeasureSamples(zmu::board::TimeMode mode, const char* axes, int samples
             for (int i = 0; i < kWarmUp; ++i) warm.push_back(static_cast<double>(timed_sample()));
             const auto window = static_cast<std::uint64_t>(Quantile(warm, 0.5));
             for (int a = 0; a < AxisCount(); ++a) dp_before[a] = GdC[a].dp;
+            const std::size_t log_before = quiet.entries().size();
             g_allocations = 0;
             g_count_allocations = !keep_times;
             for (int i = 0; i < samples; ++i) {
@@ -188,6 +190,7 @@ Measured MeasureSamples(zmu::board::TimeMode mode, const char* axes, int samples
             }
             g_count_allocations = false;
             m.allocations = g_allocations;
+            m.log_lines = static_cast<int>(quiet.entries().size() - log_before);
             for (int a = 0; a < AxisCount(); ++a) m.moving_axes += GdC[a].dp != dp_before[a];
             zmu::board::enable_irq(zmu::board::kIrqWatchdog);
             zmu::board::enable_irq(zmu::board::kIrqSample);
@@ -228,6 +231,7 @@ void SampleCycle(benchmark::State& state, zmu::board::TimeMode mode, const char*
     state.counters["target_p99_ns"] = 25000;
     state.counters["load_average"] = load;
     state.counters["realtime"] = m.realtime ? 1 : 0;
+    state.counters["log_lines"] = m.log_lines;
     if (jogging) state.counters["moving_axes"] = m.moving_axes;
     if (mode != zmu::board::TimeMode::RealTime) {
         // Board time in simulated time is the devices' time: each access's bus time and the
