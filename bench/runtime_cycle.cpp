@@ -41,7 +41,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -99,14 +101,19 @@ struct Measured {
     int moving_axes = 0;
     long long allocations = 0;
     int log_lines = 0;  // log lines written during the measured samples
-    bool realtime = false;  // the measuring context ran pinned, at SCHED_FIFO, memory locked
+    std::string refusals;  // what kept the measuring context from real time (empty: nothing)
 };
 
-// Whether the calling thread runs at SCHED_FIFO on a single core.
-bool PinnedAtFifo() {
+// What keeps the calling thread from running pinned at SCHED_FIFO with memory locked (empty:
+// nothing).
+std::string RealTimeRefusals(bool locked, int lock_errno) {
+    std::string note;
+    auto add = [&note](const std::string& s) { note += (note.empty() ? "" : "; ") + s; };
     cpu_set_t s;
-    return sched_getscheduler(0) == SCHED_FIFO && sched_getaffinity(0, sizeof s, &s) == 0 &&
-           CPU_COUNT(&s) == 1;
+    if (sched_getscheduler(0) != SCHED_FIFO) add("not at SCHED_FIFO");
+    if (sched_getaffinity(0, sizeof s, &s) != 0 || CPU_COUNT(&s) != 1) add("not pinned");
+    if (!locked) add(std::string("mlockall refused: ") + std::strerror(lock_errno));
+    return note;
 }
 
 Measured MeasureSamples(zmu::board::TimeMode mode, const char* axes, int samples,
@@ -141,7 +148,7 @@ Measured MeasureSamples(zmu::board::TimeMode mode, const char* axes, int samples
         "bench", zmu::board::ContextKind::Sample,
         [&] {
             const bool locked = mlockall(MCL_CURRENT | MCL_FUTURE) == 0;
-            m.realtime = locked && PinnedAtFifo();
+            m.refusals = RealTimeRefusals(locked, errno);
             const bench_rt::Tsc tsc;
             zmu::board::disable_irq(zmu::board::kIrqSample);
             zmu::board::disable_irq(zmu::board::kIrqWatchdog);
@@ -230,7 +237,8 @@ void SampleCycle(benchmark::State& state, zmu::board::TimeMode mode, const char*
     state.counters["p99_ns_less_interrupted"] = p99_less;
     state.counters["target_p99_ns"] = 25000;
     state.counters["load_average"] = load;
-    state.counters["realtime"] = m.realtime ? 1 : 0;
+    state.counters["realtime"] = m.refusals.empty() ? 1 : 0;
+    if (!m.refusals.empty()) state.SetLabel(m.refusals);
     state.counters["log_lines"] = m.log_lines;
     if (jogging) state.counters["moving_axes"] = m.moving_axes;
     if (mode != zmu::board::TimeMode::RealTime) {
