@@ -5,17 +5,18 @@
 // global operator new of this program).
 //
 // The samples are timed on one pinned core at SCHED_FIFO with memory locked, after a warm-up, by
-// the time-stamp counter less the cost of its reads (rt_measure.h). Each sample is followed by
-// one window of the floor, a busy spin of the samples' median length timed the same way: its tail
-// is what the machine's interruptions do to a run of that length. Per axis always means a
-// sample's time divided by the 26 axes, for ours and the floor's alike.
+// the time-stamp counter less the cost of its reads (rt_measure.h). Each sample is followed by one
+// window of the floor, a fixed amount of work that takes the samples' median, and one busy spin of
+// that length, timed the same way: their tails are what the machine does to a run of that length
+// (the spin's: its interruptions alone). Per axis always means a sample's time divided by the 26
+// axes, for ours and the floor's alike.
 //
-// Counters: p50_ns_per_axis, p999_ns_per_axis and the floor's (floor_…); the share of samples
-// above twice the median, ours and the floor's (equal shares: the tail is the machine's);
+// Counters: p50_ns_per_axis, p999_ns_per_axis and the floor's (floor_…, spin_…); the share of
+// samples above twice the median, ours and the floor's (equal shares: the tail is the machine's);
 // p999_ns_per_axis_less_interrupted (the p99.9 once the floor's share of longest samples is left
 // out); empty_p999_ns (two stamps with nothing between); load_average; realtime (0: pinning,
-// SCHED_FIFO or mlockall was refused, the label says which); ns_per_element; allocations (must
-// be 0). Standard error: one JSON line per target, ours beside the floor's. BM_MachineInterruptions
+// SCHED_FIFO or mlockall was refused, the label says which); ns_per_element; allocations (must be
+// 0). Standard error: one JSON line per target, ours beside the floor's. BM_MachineInterruptions
 // shows the floor by itself: how often and how long the machine takes a pinned core away.
 #include <benchmark/benchmark.h>
 
@@ -146,13 +147,24 @@ void SamplePath(benchmark::State& state, Motion m, const char* target) {
     ProfileWorld w;
     CloseAxes(w);
     StartMotion(w, m);
-    std::vector<double> warm;
+    // Warm-up in rounds: the samples' median sets the floor's length, which is then measured
+    // between samples, as in the run, and scaled to it.
+    std::vector<double> warm, warm_floor;
     bench_rt::Prefault(warm, kWarmUp);
-    for (int k = 0; k < kWarmUp; ++k) {
-        warm.push_back(static_cast<double>(TimedSample(w, tsc)));
-        Refill(w, m);
+    bench_rt::Prefault(warm_floor, kWarmUp);
+    std::uint64_t window = TimedSample(w, tsc);
+    bench_rt::WorkFloor work(tsc, window);
+    for (int round = 0; round < 3; ++round) {
+        warm.clear();
+        warm_floor.clear();
+        for (int k = 0; k < kWarmUp; ++k) {
+            warm.push_back(static_cast<double>(TimedSample(w, tsc)));
+            warm_floor.push_back(static_cast<double>(work.Window(tsc)));
+            Refill(w, m);
+        }
+        window = static_cast<std::uint64_t>(Quantile(warm, 0.5));
+        work.Rescale(Quantile(warm_floor, 0.5), static_cast<double>(window));
     }
-    const std::uint64_t window = static_cast<std::uint64_t>(Quantile(warm, 0.5));
     const int expected_state = m == Motion::Pvt ? kProfPvt : kProfAccel;
     bench_rt::CodeAndFloor t;
     t.Reserve(static_cast<std::size_t>(state.max_iterations));
@@ -160,7 +172,8 @@ void SamplePath(benchmark::State& state, Motion m, const char* target) {
         const std::uint64_t ticks = TimedSample(w, tsc);
         t.code.push_back(tsc.Ns(ticks) / kAxisRecords);
         state.SetIterationTime(tsc.Ns(ticks) * 1e-9);
-        t.floor.push_back(tsc.Ns(tsc.SpinWindow(window)) / kAxisRecords);
+        t.floor.push_back(tsc.Ns(work.Window(tsc)) / kAxisRecords);
+        t.spin.push_back(tsc.Ns(tsc.SpinWindow(window)) / kAxisRecords);
         const std::uint64_t e = bench_rt::Tsc::Start();
         t.empty.push_back(tsc.Ns(tsc.Net(e, bench_rt::Tsc::Stop())));
         Refill(w, m);  // outside the timed sample
@@ -175,6 +188,7 @@ void SamplePath(benchmark::State& state, Motion m, const char* target) {
     state.counters["p999_ns_per_axis"] = p999;
     state.counters["floor_p50_ns_per_axis"] = floor_median;
     state.counters["floor_p999_ns_per_axis"] = floor_p999;
+    state.counters["spin_p999_ns_per_axis"] = Quantile(t.spin, 0.999);
     state.counters["p999_ns_per_axis_less_interrupted"] =
         bench_rt::QuantileLessInterrupted(t.code, t.floor, 0.999);
     state.counters["empty_p999_ns"] = Quantile(t.empty, 0.999);

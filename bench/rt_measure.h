@@ -156,13 +156,54 @@ class Tsc {
     std::uint64_t overhead_ = 0;
 };
 
+// The floor as a fixed amount of work: a chain of dependent loads from a 64 KiB table (cache hits
+// while nothing disturbs the core) and arithmetic, as many steps as take the code's median. A
+// spin to a deadline only shows the interruptions of the core; a fixed amount of work is also
+// slowed by what slows the code without stopping it (a busy sibling thread of the same physical
+// core, a lower clock, caches emptied by the host).
+class WorkFloor {
+  public:
+    // Calibrates the number of steps so that a window takes `ticks` (its median over rounds).
+    WorkFloor(const Tsc& tsc, std::uint64_t ticks) : table_(kEntries) {
+        for (std::size_t i = 0; i < kEntries; ++i) table_[i] = (i * 2654435761u) & (kEntries - 1);
+        for (int round = 0; round < 8; ++round) {
+            std::vector<double> t;
+            for (int k = 0; k < 15; ++k) t.push_back(static_cast<double>(Window(tsc)));
+            Rescale(Quantile(t, 0.5), static_cast<double>(ticks));
+        }
+    }
+    // Scales the number of steps so that a window whose median took `measured` ticks takes
+    // `ticks` (windows measured where the floor runs, between the code's runs).
+    void Rescale(double measured, double ticks) {
+        if (measured > 0)
+            steps_ = std::max<std::uint64_t>(
+                1, static_cast<std::uint64_t>(static_cast<double>(steps_) * ticks / measured));
+    }
+    // One window, timed as the code is (ticks less the stamps' cost).
+    std::uint64_t Window(const Tsc& tsc) {
+        const std::uint64_t a = Tsc::Start();
+        std::uint64_t x = 1;
+        for (std::uint64_t i = 0; i < steps_; ++i)
+            x += table_[(x * 6364136223846793005ull + i) >> 48 & (kEntries - 1)];
+        sink_ = x;
+        return tsc.Net(a, Tsc::Stop());
+    }
+
+  private:
+    static constexpr std::size_t kEntries = 8192;  // 64 KiB of 8-byte entries
+    std::vector<std::uint64_t> table_;
+    std::uint64_t steps_ = 1000;
+    volatile std::uint64_t sink_ = 0;
+};
+
 // Timings of the code and of the floor in one run; quantiles in ns, each divided by `per`.
 struct CodeAndFloor {
-    std::vector<double> code, floor, empty;
+    std::vector<double> code, floor, spin, empty;  // floor: WorkFloor; spin: SpinWindow
 
     void Reserve(std::size_t n) {
         Prefault(code, n);
         Prefault(floor, n);
+        Prefault(spin, n);
         Prefault(empty, n);
     }
     // The 1-minute load average of the machine when the figures were taken.
@@ -175,8 +216,8 @@ struct CodeAndFloor {
 // The share of timings above `limit` (how many runs a tail touches).
 inline double ShareAbove(const std::vector<double>& v, double limit) {
     if (v.empty()) return 0.0;
-    return static_cast<double>(std::count_if(v.begin(), v.end(), [&](double x) { return x > limit; })) /
-           static_cast<double>(v.size());
+    const auto above = std::count_if(v.begin(), v.end(), [&](double x) { return x > limit; });
+    return static_cast<double>(above) / static_cast<double>(v.size());
 }
 
 // One line of JSON on standard error per target: our figure beside the floor's from the same run,
@@ -185,13 +226,14 @@ inline void PrintBesideFloor(const char* target, const char* figure, double ours
                              double floor_ns, double limit_ns, double load_average) {
     std::fprintf(stderr,
                  "{\"target\": \"%s\", \"figure\": \"%s\", \"ours_ns\": %.1f, "
-                 "\"floor_ns\": %.1f, \"ratio\": %.2f, \"limit_ns\": %.1f, \"load_average\": %.1f}\n",
-                 target, figure, ours_ns, floor_ns, floor_ns > 0 ? ours_ns / floor_ns : 0.0, limit_ns,
-                 load_average);
+                 "\"floor_ns\": %.1f, \"ratio\": %.2f, \"limit_ns\": %.1f, "
+                 "\"load_average\": %.1f}\n",
+                 target, figure, ours_ns, floor_ns, floor_ns > 0 ? ours_ns / floor_ns : 0.0,
+                 limit_ns, load_average);
 }
 
-// The q-quantile of the code's timings once the share of them that the machine interrupts is
-// left out: the floor's share above twice its median is taken as that share, and the same share
+// The q-quantile of the code's timings once the share of them that the machine slows is left
+// out: the floor's share above twice its median is taken as that share, and the same share
 // of the code's longest timings is dropped. An estimate of the code's own tail, valid when the
 // code's share above twice its median matches the floor's (both are reported beside it).
 inline double QuantileLessInterrupted(std::vector<double> code, const std::vector<double>& floor,
@@ -199,7 +241,8 @@ inline double QuantileLessInterrupted(std::vector<double> code, const std::vecto
     std::vector<double> f = floor;
     const double interrupted = ShareAbove(f, 2 * Quantile(f, 0.5));
     std::sort(code.begin(), code.end());
-    code.resize(code.size() - static_cast<std::size_t>(interrupted * static_cast<double>(code.size())));
+    const auto dropped = static_cast<std::size_t>(interrupted * static_cast<double>(code.size()));
+    code.resize(code.size() - dropped);
     return Quantile(code, q);
 }
 

@@ -12,17 +12,18 @@
 // (manual time) and the p50, p90 and p99 of the single samples.
 //
 // The measuring context runs pinned to the board's core at SCHED_FIFO (the real-time kernel's
-// contexts do), with memory locked and after a warm-up of 2000 samples; a sample is timed by the
-// time-stamp counter less the cost of its reads (rt_measure.h). In real time a sample is also
-// slowed by whatever interrupts its core: on this virtual machine the host takes the processor
-// away for 10 to 30 µs several thousand times a second, whatever the guest's priority. After each
-// sample the same sleep is followed by one window of the floor, a busy spin of the samples'
-// median length timed the same way: floor_p50_ns, floor_p99_ns and the shares above twice the
-// median (ours, the floor's) say how much of the tail is the machine's; p99_ns_less_interrupted
-// leaves out the floor's share of the longest samples. In simulated time board_p50_ns is the
-// sample's board time, which there is the devices' time alone (bus accesses, frame waits): what
-// a sample takes on the board whatever the machine the simulation runs on. Standard error: one
-// JSON line per real-time case, our p99 beside the floor's.
+// contexts do), with memory locked and after a warm-up of 3 × 1000 samples; a sample is timed by
+// the time-stamp counter less the cost of its reads (rt_measure.h). In real time a sample is also
+// slowed by whatever interrupts its core: on this virtual machine the host takes the processor away
+// for 10 to 30 µs several thousand times a second, whatever the guest's priority. After each sample
+// the same sleep is followed by one window of the floor, a fixed amount of work that takes the
+// samples' median, and after another one by a busy spin of that length (spin_p99_ns: the
+// interruptions alone), both timed the same way: floor_p50_ns, floor_p99_ns and the shares above
+// twice the median (ours, the floor's) say how much of the tail is the machine's;
+// p99_ns_less_interrupted leaves out the floor's share of the longest samples. In simulated time
+// board_p50_ns is the sample's board time, which there is the devices' time alone (bus accesses,
+// frame waits): what a sample takes on the board whatever the machine the simulation runs on.
+// Standard error: one JSON line per real-time case, our p99 beside the floor's.
 //
 // The "all drivers" cases give the eight axes with channel hardware one type of each family of
 // the motor-type table (incremental servo, SSI servo, BiSS-C servo, PWM servo, stepper with
@@ -118,7 +119,7 @@ std::string RealTimeRefusals(bool locked, int lock_errno) {
 
 Measured MeasureSamples(zmu::board::TimeMode mode, const char* axes, int samples,
                         bool all_drivers = false, bool jogging = false, bool keep_times = true) {
-    constexpr int kWarmUp = 2000;
+    constexpr int kWarmUp = 1000;
     zmuboard::SimCardOptions o;
     o.shared_memory = false;
     o.mode = mode;
@@ -177,11 +178,28 @@ Measured MeasureSamples(zmu::board::TimeMode mode, const char* axes, int samples
                 board_ns = zmu::board::now_ns() - b0;
                 return tsc.Net(t0, t1);
             };
-            // Warm-up (caches, pages, the jogs under way); its median is the floor's window.
-            std::vector<double> warm;
+            // Warm-up in rounds (caches, pages, the jogs under way): the samples' median sets the
+            // floor's length, which is then measured after the same sleep, as in the run, and
+            // scaled to it.
+            auto timed_floor = [&](bench_rt::WorkFloor& work) {
+                zmu::board::sleep_until(zmu::board::now_ns() + 50000);
+                return work.Window(tsc);
+            };
+            std::vector<double> warm, warm_floor;
             bench_rt::Prefault(warm, kWarmUp);
-            for (int i = 0; i < kWarmUp; ++i) warm.push_back(static_cast<double>(timed_sample()));
-            const auto window = static_cast<std::uint64_t>(Quantile(warm, 0.5));
+            bench_rt::Prefault(warm_floor, kWarmUp);
+            std::uint64_t window = timed_sample();
+            bench_rt::WorkFloor work(tsc, window);
+            for (int round = 0; round < 3; ++round) {
+                warm.clear();
+                warm_floor.clear();
+                for (int i = 0; i < kWarmUp; ++i) {
+                    warm.push_back(static_cast<double>(timed_sample()));
+                    warm_floor.push_back(static_cast<double>(timed_floor(work)));
+                }
+                window = static_cast<std::uint64_t>(Quantile(warm, 0.5));
+                work.Rescale(Quantile(warm_floor, 0.5), static_cast<double>(window));
+            }
             for (int a = 0; a < AxisCount(); ++a) dp_before[a] = GdC[a].dp;
             const std::size_t log_before = quiet.entries().size();
             g_allocations = 0;
@@ -191,9 +209,10 @@ Measured MeasureSamples(zmu::board::TimeMode mode, const char* axes, int samples
                 if (!keep_times) continue;
                 m.t.code.push_back(tsc.Ns(ticks));
                 m.board_ns.push_back(static_cast<double>(board_ns));
-                // The floor's window after the same sleep as a sample.
+                // The floor's windows, each after the same sleep as a sample.
+                m.t.floor.push_back(tsc.Ns(timed_floor(work)));
                 zmu::board::sleep_until(zmu::board::now_ns() + 50000);
-                m.t.floor.push_back(tsc.Ns(tsc.SpinWindow(window)));
+                m.t.spin.push_back(tsc.Ns(tsc.SpinWindow(window)));
             }
             g_count_allocations = false;
             m.allocations = g_allocations;
@@ -232,6 +251,7 @@ void SampleCycle(benchmark::State& state, zmu::board::TimeMode mode, const char*
     state.counters["max_ns"] = ns.back();
     state.counters["floor_p50_ns"] = floor_p50;
     state.counters["floor_p99_ns"] = floor_p99;
+    state.counters["spin_p99_ns"] = Quantile(m.t.spin, 0.99);
     state.counters["share_above_2x_p50"] = bench_rt::ShareAbove(ns, 2 * p50);
     state.counters["floor_share_above_2x_p50"] = bench_rt::ShareAbove(m.t.floor, 2 * floor_p50);
     state.counters["p99_ns_less_interrupted"] = p99_less;
