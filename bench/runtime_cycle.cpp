@@ -149,7 +149,7 @@ Measured MeasureSamples(zmu::board::TimeMode mode, const char* axes, int samples
         "bench", zmu::board::ContextKind::Sample,
         [&] {
             const bool locked = mlockall(MCL_CURRENT | MCL_FUTURE) == 0;
-            m.refusals = RealTimeRefusals(locked, errno);
+            const int lock_errno = errno;
             const bench_rt::Tsc tsc;
             zmu::board::disable_irq(zmu::board::kIrqSample);
             zmu::board::disable_irq(zmu::board::kIrqWatchdog);
@@ -200,6 +200,9 @@ Measured MeasureSamples(zmu::board::TimeMode mode, const char* axes, int samples
                 window = static_cast<std::uint64_t>(Quantile(warm, 0.5));
                 work.Rescale(Quantile(warm_floor, 0.5), static_cast<double>(window));
             }
+            // Looked at once the warm-up is over: the kernel pins a context's thread after it
+            // has started it.
+            m.refusals = RealTimeRefusals(locked, lock_errno);
             for (int a = 0; a < AxisCount(); ++a) dp_before[a] = GdC[a].dp;
             const std::size_t log_before = quiet.entries().size();
             g_allocations = 0;
