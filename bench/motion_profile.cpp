@@ -4,8 +4,20 @@
 // allocations of the sample path over a million samples (a counting allocator replaces the
 // global operator new of this program).
 //
-// Counters: p50_ns_per_axis, p999_ns_per_axis (the per-sample time divided by 26, over all timed
-// samples); ns_per_element; allocations (must be 0).
+// The samples are timed on one pinned core at SCHED_FIFO with memory locked, after a warm-up, by
+// the time-stamp counter less the cost of its reads (rt_measure.h). Each sample is followed by one
+// window of the floor, a fixed amount of work that takes the samples' median, and one busy spin of
+// that length, timed the same way: their tails are what the machine does to a run of that length
+// (the spin's: its interruptions alone). Per axis always means a sample's time divided by the 26
+// axes, for ours and the floor's alike.
+//
+// Counters: p50_ns_per_axis, p999_ns_per_axis and the floor's (floor_…, spin_…); the share of
+// samples above twice the median, ours and the floor's (equal shares: the tail is the machine's);
+// p999_ns_per_axis_less_interrupted (the p99.9 once the floor's share of longest samples is left
+// out); empty_p999_ns (two stamps with nothing between); load_average; realtime (0: pinning,
+// SCHED_FIFO or mlockall was refused, the label says which); ns_per_element; allocations (must be
+// 0). Standard error: one JSON line per target, ours beside the floor's. BM_MachineInterruptions
+// shows the floor by itself: how often and how long the machine takes a pinned core away.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,8 +27,9 @@
 #include <new>
 #include <vector>
 
-#include "quantile.h"
 #include "profile_world.h"
+#include "quantile.h"
+#include "rt_measure.h"
 
 namespace {
 
@@ -115,36 +128,88 @@ void OneSample(ProfileWorld& w) {
     CTRLRProfs();
 }
 
-void SamplePath(benchmark::State& state, Motion m) {
+// One timed sample: the time-stamp ticks of the position loops and profile generators of all axes.
+std::uint64_t TimedSample(ProfileWorld& w, const bench_rt::Tsc& tsc) {
+    const std::uint64_t a = bench_rt::Tsc::Start();
+    OneSample(w);
+    const std::uint64_t b = bench_rt::Tsc::Stop();
+    benchmark::DoNotOptimize(w.gdc[kAxisRecords - 1].dp);
+    return tsc.Net(a, b);
+}
+
+// Each iteration times one sample, then one window of the floor (a spin of the samples' median
+// length) and one empty pair of stamps, on the same pinned core. Per axis: a sample's time
+// divided by the number of axes, for the sample and the floor alike.
+void SamplePath(benchmark::State& state, Motion m, const char* target) {
+    constexpr int kWarmUp = 20000;
+    bench_rt::RealTimeScope rt;
+    const bench_rt::Tsc tsc;
     ProfileWorld w;
     CloseAxes(w);
     StartMotion(w, m);
-    for (int k = 0; k < 10; ++k) OneSample(w);
+    // Warm-up in rounds: the samples' median sets the floor's length, which is then measured
+    // between samples, as in the run, and scaled to it.
+    std::vector<double> warm, warm_floor;
+    bench_rt::Prefault(warm, kWarmUp);
+    bench_rt::Prefault(warm_floor, kWarmUp);
+    std::uint64_t window = TimedSample(w, tsc);
+    bench_rt::WorkFloor work(tsc, window);
+    for (int round = 0; round < 3; ++round) {
+        warm.clear();
+        warm_floor.clear();
+        for (int k = 0; k < kWarmUp; ++k) {
+            warm.push_back(static_cast<double>(TimedSample(w, tsc)));
+            warm_floor.push_back(static_cast<double>(work.Window(tsc)));
+            Refill(w, m);
+        }
+        window = static_cast<std::uint64_t>(Quantile(warm, 0.5));
+        work.Rescale(Quantile(warm_floor, 0.5), static_cast<double>(window));
+    }
     const int expected_state = m == Motion::Pvt ? kProfPvt : kProfAccel;
-    std::vector<double> per_axis;
-    per_axis.reserve(1 << 22);
+    bench_rt::CodeAndFloor t;
+    t.Reserve(static_cast<std::size_t>(state.max_iterations));
     for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        OneSample(w);
-        const auto t1 = std::chrono::steady_clock::now();
-        per_axis.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count() /
-                           kAxisRecords);
-        benchmark::DoNotOptimize(w.gdc[kAxisRecords - 1].dp);
+        const std::uint64_t ticks = TimedSample(w, tsc);
+        t.code.push_back(tsc.Ns(ticks) / kAxisRecords);
+        state.SetIterationTime(tsc.Ns(ticks) * 1e-9);
+        t.floor.push_back(tsc.Ns(work.Window(tsc)) / kAxisRecords);
+        t.spin.push_back(tsc.Ns(tsc.SpinWindow(window)) / kAxisRecords);
+        const std::uint64_t e = bench_rt::Tsc::Start();
+        t.empty.push_back(tsc.Ns(tsc.Net(e, bench_rt::Tsc::Stop())));
         Refill(w, m);  // outside the timed sample
     }
     for (int a = 0; a < kAxisRecords; ++a)
         if (w.gdc[a].profstate != expected_state && w.gdc[a].profstate != kProfIdle)
             state.SkipWithError("an axis left its state");
-    state.counters["p50_ns_per_axis"] = Quantile(per_axis, 0.50);
-    state.counters["p999_ns_per_axis"] = Quantile(per_axis, 0.999);
+    const double median = Quantile(t.code, 0.50), floor_median = Quantile(t.floor, 0.50);
+    state.counters["p50_ns_per_axis"] = median;
+    const double p999 = Quantile(t.code, 0.999), floor_p999 = Quantile(t.floor, 0.999);
+    const double load = bench_rt::CodeAndFloor::LoadAverage();
+    state.counters["p999_ns_per_axis"] = p999;
+    state.counters["floor_p50_ns_per_axis"] = floor_median;
+    state.counters["floor_p999_ns_per_axis"] = floor_p999;
+    state.counters["spin_p999_ns_per_axis"] = Quantile(t.spin, 0.999);
+    state.counters["p999_ns_per_axis_less_interrupted"] =
+        bench_rt::QuantileLessInterrupted(t.code, t.floor, 0.999);
+    state.counters["empty_p999_ns"] = Quantile(t.empty, 0.999);
+    // How many samples a tail touches, ours and the floor's: above twice the median.
+    state.counters["share_above_2x_p50"] = bench_rt::ShareAbove(t.code, 2 * median);
+    state.counters["floor_share_above_2x_p50"] = bench_rt::ShareAbove(t.floor, 2 * floor_median);
+    state.counters["stamp_cost_ns"] = tsc.overhead_ns();
+    state.counters["target_p50_ns_per_axis"] = 60;
+    state.counters["target_p999_ns_per_axis"] = 150;
     state.counters["axes"] = kAxisRecords;
+    state.counters["load_average"] = load;
+    state.counters["realtime"] = rt.complete() ? 1 : 0;
+    if (!rt.complete()) state.SetLabel(rt.note());
+    bench_rt::PrintBesideFloor(target, "p99.9 per axis", p999, floor_p999, 150, load);
 }
 
 void BM_SampleJogAccelerating(benchmark::State& state) {
-    SamplePath(state, Motion::JogAccelerating);
+    SamplePath(state, Motion::JogAccelerating, "26 axes in jog state 2");
 }
 void BM_SamplePvt(benchmark::State& state) {
-    SamplePath(state, Motion::Pvt);
+    SamplePath(state, Motion::Pvt, "26 axes in PVT");
 }
 
 // A counter of nanoseconds per item: the run's time divided by `items`.
@@ -192,6 +257,32 @@ void BM_GetSpoolerDataSpecialFunctions(benchmark::State& state) {
     state.counters["ns_per_element"] = NsPer(static_cast<double>(state.iterations()) * kFill);
 }
 
+// The machine's own interruptions of a pinned SCHED_FIFO thread that only reads the time-stamp
+// counter for half a second: how many per second (longer than 1 µs), how long, and the share of
+// the processor they take.
+void BM_MachineInterruptions(benchmark::State& state) {
+    constexpr double kSpanNs = 5e8;
+    bench_rt::RealTimeScope rt;
+    const bench_rt::Tsc tsc;
+    std::vector<double> gaps;
+    bench_rt::Prefault(gaps, 1 << 20);
+    for (auto _ : state) {
+        gaps.clear();
+        tsc.Gaps(kSpanNs, 1000, gaps);
+        state.SetIterationTime(kSpanNs * 1e-9);
+    }
+    double lost = 0;
+    for (double g : gaps) lost += g;
+    state.counters["per_second"] = static_cast<double>(gaps.size()) / (kSpanNs * 1e-9);
+    state.counters["lost_percent"] = 100.0 * lost / kSpanNs;
+    state.counters["p50_ns"] = Quantile(gaps, 0.5);
+    state.counters["p99_ns"] = Quantile(gaps, 0.99);
+    state.counters["max_ns"] = Quantile(gaps, 1.0);
+    state.counters["load_average"] = bench_rt::CodeAndFloor::LoadAverage();
+    state.counters["realtime"] = rt.complete() ? 1 : 0;
+    if (!rt.complete()) state.SetLabel(rt.note());
+}
+
 // Heap allocations of the sample path over a million samples of jogs and PVT.
 void BM_SamplePathAllocations(benchmark::State& state) {
     long allocations = 0;
@@ -218,10 +309,11 @@ void BM_SamplePathAllocations(benchmark::State& state) {
     if (allocations != 0) state.SkipWithError("the sample path allocated");
 }
 
-BENCHMARK(BM_SampleJogAccelerating);
-BENCHMARK(BM_SamplePvt);
+BENCHMARK(BM_SampleJogAccelerating)->Iterations(200000)->UseManualTime();
+BENCHMARK(BM_SamplePvt)->Iterations(200000)->UseManualTime();
 BENCHMARK(BM_GetSpoolerDataJog);
 BENCHMARK(BM_GetSpoolerDataSpecialFunctions);
+BENCHMARK(BM_MachineInterruptions)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SamplePathAllocations)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
