@@ -10,6 +10,7 @@
 #include "timers.h"
 #include "zmu/board/fpu.h"
 #include "zmu/board/hrtimer.h"
+#include "zmu/board/sync.h"
 #include "zmu/tasks/nc.h"
 
 NdxrCmdPendingList NdxrCmdPending;
@@ -25,6 +26,9 @@ int millionsteps = 0;
 // on the times they would have had if the timer had never stopped.
 std::atomic<bool> parked{false};
 std::int64_t parked_due_ns = 0;
+// Keeps a kick's arming apart from the timer's removal at a stop. Never taken in the timer's own
+// context: the timer is not parked while its tick runs, so a kick from a task returns before.
+zmu::board::Mutex kick_mutex("task timer kick");
 
 bool AnyTaskRunnable() {
     for (int t = 0; t < kTasks; ++t)
@@ -154,8 +158,9 @@ std::uint32_t HrTimerNCTick() {
 
 void TaskTimerKick() {
     std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (!parked.load(std::memory_order_relaxed) || !hrtimer_nc) return;
-    if (!TaskTimerHasWork() || !parked.exchange(false)) return;
+    if (!parked.load(std::memory_order_relaxed)) return;
+    zmu::board::MutexGuard g(kick_mutex);
+    if (!hrtimer_nc || !TaskTimerHasWork() || !parked.exchange(false)) return;
     const std::int64_t now = zmu::board::now_ns();
     hrtimer_nc->start(NextDueTick(now) - now);
 }
@@ -174,8 +179,9 @@ void zmu_nc_hrtimer_start(std::uint32_t us) {
 }
 
 void zmu_nc_hrtimer_stop() {
+    zmu::board::MutexGuard g(kick_mutex);
+    parked.store(false);
     if (!hrtimer_nc) return;
     hrtimer_nc->cancel();
     hrtimer_nc.reset();
-    parked.store(false);
 }
