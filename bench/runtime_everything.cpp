@@ -12,7 +12,8 @@
 // queue their moves and wait for them), as a 1000 µs task timer does between 1000 µs samples; the
 // tick is not timed. Reported: the compute time of each sample, p50, p90, p99 and the largest
 // (target p99 <= 25 µs), moving_axes (axes whose desired position changed in one of the measured
-// samples at least) and running_tasks (tasks still running, without an error, at the end).
+// samples at least), running_tasks (tasks still running, without an error, at the end) and
+// log_lines (controller messages printed meanwhile, by the samples or the ticks).
 //
 // The allocation case runs 10^6 such samples (and ticks) in simulated time with a counting
 // operator new and reports the allocations made in the samples (target: none); the ticks are not
@@ -51,6 +52,7 @@
 namespace {
 std::atomic<bool> g_count_allocations{false};
 std::atomic<long long> g_allocations{0};
+std::atomic<long long> g_log_lines{0};
 void* (*volatile g_malloc)(std::size_t) = std::malloc;
 void (*volatile g_free)(void*) = std::free;
 }  // namespace
@@ -125,6 +127,7 @@ struct Measured {
     int moving_axes = 0;
     int running_tasks = 0;
     long long allocations = 0;
+    long long log_lines = 0;  // printed during the measured samples and ticks
     bool started = false;
 };
 
@@ -136,7 +139,12 @@ Measured MeasureSamples(zmu::board::TimeMode mode, int samples, bool keep_times)
     bench_board::AllDrivers(o);
     zmuboard::SimCard card(std::move(o));
     bench_board::AllDriversPlant(card);
-    zmu::board::LogCapture quiet;  // start-up messages are not part of the figures
+    // The log is counted, not kept: start-up messages are not part of the figures, and a sink
+    // that copied the text would allocate for every message of the measured samples.
+    g_log_lines = 0;
+    zmu::board::LogSink previous = zmu::board::set_log_sink([](int, std::string_view text) {
+        if (!text.empty() && text.back() == '\n') g_log_lines.fetch_add(1, std::memory_order_relaxed);
+    });
     zmu::board::Kernel& k = card.kernel();
 
     Measured m;
@@ -187,6 +195,7 @@ Measured MeasureSamples(zmu::board::TimeMode mode, int samples, bool keep_times)
             std::vector<bool> moved(static_cast<std::size_t>(axes));
             for (int a = 0; a < axes; ++a) dp_before[a] = GdC[a].dp;
             g_allocations = 0;
+            const long long lines_before = g_log_lines;
             g_count_allocations = !keep_times;
             for (int i = 0; i < samples; ++i) {
                 sample(keep_times);
@@ -198,6 +207,7 @@ Measured MeasureSamples(zmu::board::TimeMode mode, int samples, bool keep_times)
             }
             g_count_allocations = false;
             m.allocations = g_allocations;
+            m.log_lines = g_log_lines - lines_before;
             for (int a = 0; a < axes; ++a) m.moving_axes += moved[static_cast<std::size_t>(a)];
             for (int t = 0; t < kTasks; ++t)
                 m.running_tasks += (NCTaskState(t) & ~kNcWaitTick) == kTaskRunnable &&
@@ -208,12 +218,14 @@ Measured MeasureSamples(zmu::board::TimeMode mode, int samples, bool keep_times)
         zmu::board::default_priority(zmu::board::ContextKind::Sample));
     k.run_until_done(bench);
     k.run_until_done(k.spawn("rmmod", zmu::board::ContextKind::Main, [] { cleanup_module(); }));
+    zmu::board::set_log_sink(std::move(previous));
     return m;
 }
 
 void Counters(benchmark::State& state, const Measured& m) {
     state.counters["moving_axes"] = m.moving_axes;
     state.counters["running_tasks"] = m.running_tasks;
+    state.counters["log_lines"] = static_cast<double>(m.log_lines);
 }
 
 void SampleCycleEverything(benchmark::State& state) {
