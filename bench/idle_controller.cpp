@@ -147,7 +147,9 @@ void BM_IdleController(benchmark::State& state, Mode mode) {
             state.SkipWithError("zmuboard did not start");
             break;
         }
-        std::this_thread::sleep_for(std::chrono::seconds(2));  // past the start-up
+        // Past the start-up and its program in task 0 (about 2 s of LED pauses); then no task is
+        // runnable and the task timer rests.
+        std::this_thread::sleep_for(std::chrono::seconds(3));
         const std::size_t watchdogs = Count(board.output(), "watchdog in state");
         const ProcessFigures before = Sample(board.pid());
         const auto t0 = std::chrono::steady_clock::now();

@@ -25,9 +25,14 @@ int64_t BoardClock() {
     return k != nullptr ? k->clock_ns() : 0;
 }
 
+// Room of the buffer: its size and the longest message, every character a line with its prefix.
+constexpr std::size_t kBufferRoom = kLogBufferSize + 32 * kLogLineMax;
+
 // Appends a message to the buffer: a time prefix at the start of each line, the oldest lines
-// dropped once the buffer is over its size.
+// dropped once the buffer is over its size. The room is taken with the first message, so that a
+// message from the sample cycle allocates nothing.
 void Buffer(std::string_view text, int64_t time_ns, bool line_open) {
+    if (g_kmsg.capacity() < kBufferRoom) g_kmsg.reserve(kBufferRoom);
     char prefix[32];
     const auto us = static_cast<uint64_t>(time_ns < 0 ? 0 : time_ns / 1000);
     std::snprintf(prefix, sizeof prefix, "[%5" PRIu64 ".%06" PRIu64 "] ", us / 1000000, us % 1000000);

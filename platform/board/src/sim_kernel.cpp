@@ -121,12 +121,16 @@ public:
 
     // ---- Interface of the primitives ----
 
+    // The state needs no lock here: exactly one thread runs the board (the others are refused
+    // here and reach it through post), and the fibers hand the processor over explicitly. The
+    // lock and unlock of a priority-inheriting mutex around every board call took a sixth of the
+    // board's time.
     void lock_state() override {
         if (foreign_thread()) {
             fatal("a board call came from a thread that does not run the board; such threads use Kernel::post");
         }
-        KernelBase::lock_state();
     }
+    void unlock_state() override {}
 
     bool foreign_thread() const override {
         return runner_.load(std::memory_order_relaxed) != std::this_thread::get_id();

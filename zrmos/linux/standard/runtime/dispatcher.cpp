@@ -18,6 +18,7 @@
 #include "specialcmd.h"
 #include "startup.h"
 #include "sysvar.h"
+#include "tasktimer.h"
 #include "zmu/board/bootenv.h"
 #include "zmu/board/fpu.h"
 #include "zmu/board/kernel.h"
@@ -755,6 +756,7 @@ int PerformMxiCommand(std::int32_t command, std::int32_t path) {
     if (MxiLinkOverrun())
         printk(KERN_ERR "mxi: command %i: data beyond its area ignored\n", command);
     MxiTraceEnd();
+    TaskTimerKick();  // the command may have made a task runnable
     ClearMxiCommand();
     return 0;
 }

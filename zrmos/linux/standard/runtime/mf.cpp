@@ -228,8 +228,11 @@ std::int32_t MFCncTaskControl(std::int32_t code, std::int32_t task) {
         case 211:
         case 212:
         case 213:
-        case 2052:
-            return services.NCCommand(code, task);
+        case 2052: {
+            const std::int32_t result = services.NCCommand(code, task);
+            TaskTimerKick();
+            return result;
+        }
         default:
             printk(KERN_ERR "unknown opcode %i in CncTaskControl for Task %i\n", code, task);
             return 0;

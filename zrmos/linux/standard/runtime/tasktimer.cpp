@@ -1,5 +1,6 @@
 #include "tasktimer.h"
 
+#include <atomic>
 #include <memory>
 
 #include "axisctrl.h"
@@ -9,6 +10,7 @@
 #include "timers.h"
 #include "zmu/board/fpu.h"
 #include "zmu/board/hrtimer.h"
+#include "zmu/board/sync.h"
 #include "zmu/tasks/nc.h"
 
 NdxrCmdPendingList NdxrCmdPending;
@@ -17,6 +19,16 @@ namespace {
 
 std::unique_ptr<zmu::board::HrTimer> hrtimer_nc;
 int millionsteps = 0;
+
+// The timer parks itself after a tick that leaves it nothing to do and is re-armed by
+// TaskTimerKick. While parked, `parked_due_ns` is the board time at which it would have run next;
+// a kick arms it for that time or a later whole number of periods after it, so the ticks fall
+// on the times they would have had if the timer had never stopped.
+std::atomic<bool> parked{false};
+std::int64_t parked_due_ns = 0;
+// Keeps a kick's arming apart from the timer's removal at a stop. Never taken in the timer's own
+// context: the timer is not parked while its tick runs, so a kick from a task returns before.
+zmu::board::Mutex kick_mutex("task timer kick");
 
 bool AnyTaskRunnable() {
     for (int t = 0; t < kTasks; ++t)
@@ -44,9 +56,42 @@ void WorkOffPending() {
     }
 }
 
+// Work for the next tick: a runnable task (also one that waits on time or for the next tick, whose
+// wait bit the tick clears) or an element of the pending list. Without them a tick does nothing.
+bool TaskTimerHasWork() {
+    for (int t = 0; t < kTasks; ++t) {
+        const std::int32_t state = NCTaskState(t);
+        if (state == kTaskRunnable || (state & kNcWaitTick) != 0) return true;
+    }
+    return NdxrCmdPending.code != 0;
+}
+
+// Parks the timer after a tick that returned `next_us`. False when work arrived meanwhile and
+// no kick took it over: the timer then goes on as before.
+bool Park(std::uint32_t next_us) {
+    parked_due_ns = zmu::board::now_ns() + static_cast<std::int64_t>(next_us) * 1000;
+    parked.store(true);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (!TaskTimerHasWork()) return true;
+    return !parked.exchange(false);  // a kick that saw the work has armed the timer itself
+}
+
 void HrTimerNCHandler() {
     const std::uint32_t next = HrTimerNCTick();
+    if (!TaskTimerHasWork() && Park(next)) return;
     zmu_nc_hrtimer_start(next);
+}
+
+// The first tick at or after `now` on the parked timer's grid. A tick due exactly now has run
+// already when the caller's priority is below the timer's (the timer would have preempted it).
+std::int64_t NextDueTick(std::int64_t now) {
+    constexpr std::int64_t period = std::int64_t{kTaskTimerPeriodUs} * 1000;
+    std::int64_t due = parked_due_ns;
+    if (due < now) due += (now - due + period - 1) / period * period;
+    const zmu::board::Context* self = zmu::board::current_context();
+    const int timer_priority = zmu::board::default_priority(zmu::board::ContextKind::TaskTimer);
+    if (due == now && (self == nullptr || self->priority() < timer_priority)) due += period;
+    return due;
 }
 
 }  // namespace
@@ -111,8 +156,20 @@ std::uint32_t HrTimerNCTick() {
     return sample_pending ? kTaskTimerShortUs : kTaskTimerPeriodUs;
 }
 
+void TaskTimerKick() {
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (!parked.load(std::memory_order_relaxed)) return;
+    zmu::board::MutexGuard g(kick_mutex);
+    if (!hrtimer_nc || !TaskTimerHasWork() || !parked.exchange(false)) return;
+    const std::int64_t now = zmu::board::now_ns();
+    hrtimer_nc->start(NextDueTick(now) - now);
+}
+
+bool TaskTimerParked() { return parked.load(); }
+
 void zmu_nc_hrtimer_setup() {
     if (hrtimer_nc) return;
+    parked.store(false);
     hrtimer_nc = std::make_unique<zmu::board::HrTimer>();
     hrtimer_nc->setup("zrmos-nc", HrTimerNCHandler);
 }
@@ -122,6 +179,8 @@ void zmu_nc_hrtimer_start(std::uint32_t us) {
 }
 
 void zmu_nc_hrtimer_stop() {
+    zmu::board::MutexGuard g(kick_mutex);
+    parked.store(false);
     if (!hrtimer_nc) return;
     hrtimer_nc->cancel();
     hrtimer_nc.reset();

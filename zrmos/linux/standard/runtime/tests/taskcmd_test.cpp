@@ -10,6 +10,7 @@
 
 #include "sysvar.h"
 #include "sysvar_fixture.h"
+#include "tasktimer.h"
 #include "zmu/tasks/nc.h"
 #include "zmu/wire/commands.h"
 
@@ -83,6 +84,66 @@ TEST_F(TaskCommands, TaskNumbersOutsideZeroToThree) {
             EXPECT_EQ(host.ReplyInt(), kCbufBadTask) << n;
         }
     }
+}
+
+// With no task to step the task timer parks itself; a task start re-arms it, and the tick that
+// steps the task falls on the time it would have had if the timer had never stopped: the first
+// whole number of periods after the ticks before that lies after the start. Task 2 has no
+// program, so its first step ends it; the board runs in steps of 1 ns around the expected tick.
+class TaskTimerTicks : public TaskCommands {
+  protected:
+    static constexpr std::int64_t kPeriodNs = std::int64_t{kTaskTimerPeriodUs} * 1000;
+
+    std::int64_t Now() { return b.kernel().now_ns(); }
+    bool TaskRuns() { return GdNcs[2].tskstate == kNcRunning; }
+    void StartTask() { ASSERT_EQ(host.Begin().Int(2).Run(cmd::startcnct), cmd::startcnct); }
+    // Runs the board in steps of `step` ns until task 2 has stopped; the board time then.
+    std::int64_t RunUntilStopped(std::int64_t step) {
+        for (int i = 0; i < 5000 && TaskRuns(); ++i) b.kernel().run_until(Now() + step);
+        return Now();
+    }
+    // The time of one tick, to the nanosecond.
+    std::int64_t FindTick() {
+        StartTask();
+        const std::int64_t coarse = RunUntilStopped(1000);  // the tick lies in the µs before
+        b.RunForMs(3);
+        const std::int64_t from = coarse - 1000;
+        b.kernel().run_until(from + ((Now() - from) / kPeriodNs + 1) * kPeriodNs);
+        StartTask();
+        return RunUntilStopped(1);
+    }
+    // Starts task 2 now and checks that it steps at `expected` and not before.
+    void ExpectStepAt(std::int64_t expected) {
+        StartTask();
+        EXPECT_FALSE(TaskTimerParked());
+        b.kernel().run_until(expected - 1);
+        EXPECT_TRUE(TaskRuns()) << "stepped before " << expected;
+        b.kernel().run_until(expected);
+        EXPECT_FALSE(TaskRuns()) << "not stepped at " << expected;
+    }
+};
+
+TEST_F(TaskTimerTicks, ParkWhileIdleAndKeepTheirTimes) {
+    ASSERT_EQ(host.Begin().Int(0).Run(cmd::stopcnct), cmd::stopcnct);  // the start-up program
+    b.RunForMs(3);
+    EXPECT_TRUE(TaskTimerParked());
+    const std::int64_t tick = FindTick();
+    for (const std::int64_t idle_ns : {4'337'123, 2'021'000, 999'999, 1'000'000, 7'654'321}) {
+        SCOPED_TRACE(idle_ns);
+        b.RunForMs(2);
+        EXPECT_TRUE(TaskTimerParked());
+        b.kernel().run_for(idle_ns);
+        const std::int64_t start = Now();
+        ExpectStepAt(tick + ((start - tick) / kPeriodNs + 1) * kPeriodNs);
+    }
+    // A start at the very time of a tick: that tick has run before the command (the timer's
+    // priority is above the mailbox's), so the task steps one period later.
+    b.RunForMs(2);
+    const std::int64_t on_tick = tick + ((Now() - tick) / kPeriodNs + 2) * kPeriodNs;
+    b.kernel().run_until(on_tick);
+    ExpectStepAt(on_tick + kPeriodNs);
+    b.RunForMs(2);
+    EXPECT_TRUE(TaskTimerParked());
 }
 
 // The file header of the loaded program: the first 588 bytes of the code memory.
