@@ -5,6 +5,7 @@
 
 #include "profile_internal.h"
 #include "zmu/board/log.h"
+#include "zmu/motion/spline.h"
 
 namespace zmu::motion {
 
@@ -38,6 +39,7 @@ bool ValidHandle(std::int32_t handle) {
 }  // namespace
 
 void MFssms(std::int32_t n, const std::int32_t* axes) {
+    if (Spl().blocksize == 0) MFexesspline(n, axes, nullptr, 0, 0);
     CTRLRWaitSyncSema(n, axes);
     RtLock lock;
     std::array<std::int32_t, kAxisRecords> start{};

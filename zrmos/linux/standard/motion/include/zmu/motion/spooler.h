@@ -59,7 +59,8 @@ SpoolStatus MFspvtd(int axis, std::int32_t n, const double* triples);
 void switch_to_direct_mode(GdC& g);
 
 // Starts the spooled motion of the `n` listed axes (entries: axis number in the low 24 bits):
-// every listed axis with an element in its spooler starts in the same sample.
+// every listed axis with an element in its spooler starts in the same sample. Without a spline
+// block size the loaded spline points are spooled first (MFexesspline of every point).
 void MFssms(std::int32_t n, const std::int32_t* axes);
 // Stop (axis command 54) and delete (55) the spooled motion of the listed axes; each returns
 // once the sample cycle has taken the command on every listed axis.
