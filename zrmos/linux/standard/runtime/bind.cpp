@@ -24,6 +24,7 @@
 #include "zmu/motion/path.h"
 #include "zmu/motion/profile.h"
 #include "zmu/motion/spooler.h"
+#include "zmu/tasks/deviceobj.h"
 #include "zmu/tasks/ethercat.h"
 #include "zmu/tasks/nc.h"
 #include "zmu/tasks/objects.h"
@@ -65,6 +66,11 @@ void ResetRotation() {
     SetRotAngle(0.0);
     SetRotCenterX(0.0);
     SetRotCenterY(0.0);
+}
+// The valid object that a handle names in the task library's handle table.
+const void* ResolveObjectHandle(std::int32_t handle) {
+    const zmu::tasks::DeviceObj* o = zmu::tasks::HandleTableFind(handle);
+    return (o != nullptr && o->Valid()) ? o : nullptr;
 }
 void ec_filter_csp(zmu::wire::GdC& axis, zmu::wire::AXISCOM& sysdata) {
     ::ec_filter_csp(&axis, &sysdata);
@@ -225,6 +231,7 @@ void CtrlrBind() {
     s.ec_ds402_close_loop = binding::ec_ds402_close_loop;
     s.ec_ds402_update_mcp = binding::ec_ds402_update_mcp;
     s.ec_drive_output_word = binding::ec_drive_output_word;
+    s.ResolveObjectHandle = binding::ResolveObjectHandle;
     zmu::motion::CtrlrAttach(r, s);
 }
 

@@ -27,6 +27,7 @@ void ToggleWatchdogs();
 zmu::motion::AxisBootKeys AxisBootKeysOf(int axis);
 void ElCamReset(zmu::wire::GdC& axis);
 void ResetRotation();
+const void* ResolveObjectHandle(std::int32_t handle);
 void ec_filter_csp(zmu::wire::GdC& axis, zmu::wire::AXISCOM& sysdata);
 void ec_ds402_open_loop(zmu::wire::GdC& axis, int reason);
 void ec_ds402_close_loop(zmu::wire::GdC& axis);

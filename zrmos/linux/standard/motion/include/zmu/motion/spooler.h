@@ -67,8 +67,9 @@ void MFssms(std::int32_t n, const std::int32_t* axes);
 void MFsstps(std::int32_t n, const std::int32_t* axes);
 void MFsdels(std::int32_t n, const std::int32_t* axes);
 // Queues the spooler function `subcode` with its value and its word (the PcapIndex, or a
-// resource handle for kSsfHandle) on every listed axis. A handle that is no controller address
-// in the board window is reported (ERRORREG 0x200) and queued all the same. The sub-code
+// resource handle for kSsfHandle) on every listed axis. A handle must name a valid object of the
+// object handle table (CtrlrServices::ResolveObjectHandle); any other is reported (ERRORREG
+// 0x200) and the element is refused on every axis. The sub-code
 // kSsfEndSequence (end of a chained sequence, no element) belongs to the look-ahead and is not
 // taken here.
 inline constexpr std::int32_t kSsfEndSequence = 2001;
