@@ -23,6 +23,7 @@
 #include "zmu/motion/jog.h"
 #include "zmu/motion/path.h"
 #include "zmu/motion/profile.h"
+#include "zmu/motion/spline.h"
 #include "zmu/motion/spooler.h"
 #include "zmu/tasks/deviceobj.h"
 #include "zmu/tasks/ethercat.h"
@@ -191,6 +192,18 @@ void TaskCircle(std::int32_t n, const std::int32_t* entries, const zmu::wire::gc
 void PathStop(std::int32_t n, const std::int32_t* axes) {
     zmu::motion::MFms(n, axes);
 }
+void SplinePoint(std::int32_t n, const std::int32_t* entries, const std::byte* record,
+                 const double* values, MoveModeRecord* mode, std::int32_t) {
+    zmu::motion::Mode m = MotionModeOf(*mode);
+    const auto header = DoublesOf<3>(record);
+    zmu::motion::MFldsspline(n, entries, header.data(), values, m);
+    StoreMode(m, mode);
+}
+// The host's execution takes its head; the per-axis values are not used.
+void SplineExecute(std::int32_t n, const std::int32_t* axes, const double* head,
+                   const double*) {
+    zmu::motion::MFexesspline(n, axes, head, 0, 0);
+}
 
 }  // namespace binding
 
@@ -339,8 +352,10 @@ MxiMotionServices MxiMotionDefaultServices() {
     s.MFmlk = binding::PathChained;
     s.MFmc3d = binding::PathCircle3d;
     s.MFms = binding::PathStop;
-    // Spline points and their execution and the end velocity of a queued sequence (122, spooler
-    // function 2001) stay null: their commands answer as unknown numbers.
+    s.MFmlkSpline = binding::SplinePoint;
+    s.MFexesspline = binding::SplineExecute;
+    // The end velocity of a queued sequence (122, spooler function 2001) stays null: its
+    // commands answer as unknown numbers.
     return s;
 }
 

@@ -46,6 +46,11 @@ void PathChained(std::int32_t n, const std::int32_t* entries, const std::byte* r
 void PathCircle3d(std::int32_t n, const std::int32_t* entries, const std::byte* record,
                   MoveModeRecord* mode);
 void PathStop(std::int32_t n, const std::int32_t* axes);
+// Spline points (2001, 2002) and their execution (2003) of the host commands.
+void SplinePoint(std::int32_t n, const std::int32_t* entries, const std::byte* record,
+                 const double* values, MoveModeRecord* mode, std::int32_t command);
+void SplineExecute(std::int32_t n, const std::int32_t* axes, const double* head,
+                   const double* values);
 void TaskLine(std::int32_t n, const std::int32_t* entries, const zmu::wire::gcncp& cp,
               const double* values, std::int32_t* element, std::int32_t code);
 void TaskCircle(std::int32_t n, const std::int32_t* entries, const zmu::wire::gcncp& cp,

@@ -403,13 +403,13 @@ bool ChunkFits(int n, const std::int32_t* words, std::int32_t pieces) {
     return true;
 }
 
-// Writes one chunk into the spoolers of the listed axes.
-void SpoolChunk(int n, const std::int32_t* words, const SplineChunk& c) {
+// Writes one chunk into the spoolers of the listed axes; false when it did not fit.
+bool SpoolChunk(int n, const std::int32_t* words, const SplineChunk& c) {
     const std::int32_t pieces = c.last - c.first;
-    if (!ChunkFits(n, words, pieces)) return;
+    if (!ChunkFits(n, words, pieces)) return false;
     for (int i = 0; i < n; ++i) {
         const int a = AxisIndexOf(words[i]);
-        if (SplineHeaderSpool(a, c, i) != SpoolStatus::Ok) return;
+        if (SplineHeaderSpool(a, c, i) != SpoolStatus::Ok) return false;
         const wire::SplineSet& s0 = GetSetNdx(c.first, 0);
         velReduction_AxBit = s0.vred;
         accReduction_AxBit = s0.ared;
@@ -421,6 +421,7 @@ void SpoolChunk(int n, const std::int32_t* words, const SplineChunk& c) {
         SplineSpoolDone(a);
     }
     SpoolRecordedFunctions(c.first, c.last);
+    return true;
 }
 
 // The backward pass of a complete execution down to `first`, with its reports: the block's
@@ -443,8 +444,9 @@ void CompleteLimits(std::int32_t first, std::int32_t last, double vend) {
     v = std::min(v, end.vlim);
 }
 
-// Solves the spline over every loaded point and spools sets first..last.
-void ExecuteSets(int n, const std::int32_t* words, const Header& h, std::int32_t first,
+// Solves the spline over every loaded point and spools sets first..last; false when a chunk was
+// refused (the chunks before it stay spooled).
+bool ExecuteSets(int n, const std::int32_t* words, const Header& h, std::int32_t first,
                  std::int32_t last, bool complete) {
     SplinePool& pool = Spl();
     if (complete) CompleteLimits(first, last, h.vend);
@@ -455,12 +457,16 @@ void ExecuteSets(int n, const std::int32_t* words, const Header& h, std::int32_t
         const auto k = static_cast<std::size_t>(i);
         pool.endslope[k] = before.h > 0 ? before.ax[k].delta / before.h : 0.0;
     }
+    // The start slopes per unit of path length, for this solution only (the pool keeps the start
+    // velocities, so that a refused execution can be repeated).
+    const auto velocities = pool.startslope;
     if (pool.blocksize == 0 || pool.startflag != 0) {
         const double speed = pool.blocksize > 0 ? h.vel : GetSetNdx(0, 0).v;
         if (speed != 0)
             for (double& s : pool.startslope) s /= speed;
     }
     CalcNSpline(n, words);
+    pool.startslope = velocities;
     const bool perpiece = (CP().MODEREG & kPathLookAhead) != 0;
     const std::int32_t step = perpiece ? 1 : kMaxChunkPieces;
     for (std::int32_t j = first; j < last; j += step) {
@@ -472,9 +478,11 @@ void ExecuteSets(int n, const std::int32_t* words, const Header& h, std::int32_t
         const double vend = perpiece ? std::min(GetSetNdx(c.last, 0).v, GetSetNdx(c.first, 0).vlim)
                                      : GetSetNdx(c.last, 0).v;
         const double ve = (atend && complete) ? std::min(vend, GetSetNdx(last, 0).v) : vend;
-        if (!ChunkProfile(c, h, GetSetNdx(c.first, 0).v, ve, GetSetNdx(c.first, 0).task)) return;
-        SpoolChunk(n, words, c);
+        if (!ChunkProfile(c, h, GetSetNdx(c.first, 0).v, ve, GetSetNdx(c.first, 0).task))
+            return false;
+        if (!SpoolChunk(n, words, c)) return false;
     }
+    return true;
 }
 
 void SpoolBlock(int n, const std::int32_t* words) {
@@ -518,7 +526,7 @@ void MFexesspline(int n, const std::int32_t* axes, const double* header, std::in
         h = {pool.header[0] * AccFactor(), pool.header[1] * VelFactor(), 0.0};
     }
     if (first < 0 || last >= pool.count || first >= last) return;
-    ExecuteSets(n, words.data(), h, first, last, complete);
+    if (!ExecuteSets(n, words.data(), h, first, last, complete)) return;
     if (complete) {
         pool.count = 0;
         pool.startflag = 0;
