@@ -21,7 +21,7 @@ namespace {
 constexpr std::int32_t kMaxChunkPieces =
     (wire::kSpoolerTail - wire::kSplineElementBytes) / wire::kSplineRecordBytes;
 
-// The loaded list and header of the last load (`SplSml` points at the header).
+// Load state beside the pool.
 struct LoadState {
     bool executedblock = false;  // the first block has been spooled
 };
@@ -253,6 +253,59 @@ bool SplineRecordSsf(std::int32_t axis, std::int32_t code, double value) {
     return true;
 }
 
+namespace {
+
+// A load command's axis words (bit 31 removed), values and keep-position marks.
+struct LoadInput {
+    int n = 0;
+    std::array<std::int32_t, wire::kSplineAxes> words{};
+    std::array<double, wire::kSplineAxes> vals{};
+    std::array<bool, wire::kSplineAxes> still{};
+};
+
+// The targets of point p in path units, their distances `d` from point p − 1 and the segment
+// length; false (reported unless tolerated) when the point does not move.
+bool ComputePoint(const LoadInput& in, const StartPoint& st, bool first, std::int32_t p,
+                  const Mode& m, NewPoint& np, std::array<double, wire::kSplineAxes>& d) {
+    const bool absolute = (m.flags & kModeAbsolute) != 0;
+    for (int i = 0; i < in.n; ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        const double prev = first ? st.y[k] : GetSetNdx(p - 1, 0).ax[k].y;
+        const double t = TargetOf(in.words[k], in.vals[k], prev, in.still[k], absolute);
+        np.y[k] = absolute ? t : prev + t;
+        d[k] = np.y[k] - prev;
+    }
+    const PathSum sum = SumOf(in.n, in.words.data(), d.data());
+    double len2 = sum.len2();
+    if (len2 < 1e-40) len2 += sum.extra;
+    np.len = std::sqrt(len2);
+    if (np.len >= 1e-20) return true;
+    if (!(CP().MODEREG & kPathTolerant)) ReportZeroDistance(m);
+    return false;
+}
+
+// The per-axis limits of a spooled point lower its acceleration and velocities, and the velocity
+// of the point before.
+void AxisLimitsOf(const LoadInput& in, std::int32_t p, const std::array<double, wire::kSplineAxes>& d,
+                  Mode& m, NewPoint& np) {
+    Segment s;
+    s.acc = np.acc;
+    s.vmax = np.vseg;
+    s.vend = np.vend;
+    s.len = np.len;
+    Mode rel = m;
+    rel.flags &= ~kModeAbsolute;
+    SetVbMax(rel, in.n, in.words.data(), RefOf(s), d.data(), 1.0, 1.0);
+    m.flags |= rel.flags & (kModeVelReduced | kModeAccReduced);
+    np.acc = s.acc;
+    np.vseg = s.vmax;
+    np.vend = std::min(s.vend, s.vmax);
+    wire::SplineSet& before = GetSetNdx(p - 1, 0);
+    before.v = std::min(before.v, np.vseg);
+}
+
+}  // namespace
+
 std::int32_t MFldsspline(int n, const std::int32_t* axes, const double header[3],
                          const double* values, Mode& m) {
     SplinePool& pool = Spl();
@@ -262,59 +315,28 @@ std::int32_t MFldsspline(int n, const std::int32_t* axes, const double header[3]
     }
     if (n < 1 || n > wire::kSplineAxes) return 0;
     std::copy(header, header + 3, pool.header.begin());
-    std::array<std::int32_t, wire::kSplineAxes> words{};
-    std::array<double, wire::kSplineAxes> vals{};
-    std::array<bool, wire::kSplineAxes> still{};
+    LoadInput in;
+    in.n = n;
     for (int i = 0; i < n; ++i) {
         const auto k = static_cast<std::size_t>(i);
-        words[k] = axes[i];
-        vals[k] = values[i];
-        still[k] = (axes[i] & kAxisWordStill) != 0;
+        in.words[k] = axes[i];
+        in.vals[k] = values[i];
+        in.still[k] = (axes[i] & kAxisWordStill) != 0;
     }
-    if (!TakeList(n, words.data(), vals.data())) return 0;
-    for (int i = 0; i < n; ++i) words[static_cast<std::size_t>(i)] &= ~kAxisWordStill;
+    if (!TakeList(n, in.words.data(), in.vals.data())) return 0;
+    for (int i = 0; i < n; ++i) in.words[static_cast<std::size_t>(i)] &= ~kAxisWordStill;
     const bool first = pool.count == 0;
-    const StartPoint st = first ? StartOf(n, words.data()) : StartPoint{};
-    const bool absolute = (m.flags & kModeAbsolute) != 0;
+    const StartPoint st = first ? StartOf(n, in.words.data()) : StartPoint{};
     const std::int32_t p = first ? 1 : pool.count;
     NewPoint np;
     std::array<double, wire::kSplineAxes> d{};
-    for (int i = 0; i < n; ++i) {
-        const auto k = static_cast<std::size_t>(i);
-        const double prev = first ? st.y[k] : GetSetNdx(p - 1, 0).ax[k].y;
-        const double t = TargetOf(words[k], vals[k], prev, still[k], absolute);
-        np.y[k] = absolute ? t : prev + t;
-        d[k] = np.y[k] - prev;
-    }
-    const PathSum sum = SumOf(n, words.data(), d.data());
-    double len2 = sum.len2();
-    if (len2 < 1e-40) len2 += sum.extra;
-    np.len = std::sqrt(len2);
-    if (np.len < 1e-20) {
-        if (!(CP().MODEREG & kPathTolerant)) ReportZeroDistance(m);
-        return 0;
-    }
+    if (!ComputePoint(in, st, first, p, m, np, d)) return 0;
     np.acc = header[0] * AccFactor();
     np.vseg = header[1] * VelFactor();
     np.vend = header[2] * VelFactor();
     velReduction_AxBit = accReduction_AxBit = 0;
-    if (first) StartPool(n, words.data(), st);
-    if ((CP().MODEREG & kPathAxisLimits) && (m.flags & kModeChained)) {
-        Segment s;
-        s.acc = np.acc;
-        s.vmax = np.vseg;
-        s.vend = np.vend;
-        s.len = np.len;
-        Mode rel = m;
-        rel.flags &= ~kModeAbsolute;
-        SetVbMax(rel, n, words.data(), RefOf(s), d.data(), 1.0, 1.0);
-        m.flags = rel.flags;
-        np.acc = s.acc;
-        np.vseg = s.vmax;
-        np.vend = std::min(s.vend, s.vmax);
-        wire::SplineSet& before = GetSetNdx(p - 1, 0);
-        before.v = std::min(before.v, np.vseg);
-    }
+    if (first) StartPool(n, in.words.data(), st);
+    if ((CP().MODEREG & kPathAxisLimits) && (m.flags & kModeChained)) AxisLimitsOf(in, p, d, m, np);
     TakePoint(np, n, m);
     LimitVelocities(p);
     pool.count = p + 1;
@@ -323,7 +345,7 @@ std::int32_t MFldsspline(int n, const std::int32_t* axes, const double header[3]
         RaiseError(wire::kErrorregSpline);
     }
     const std::int32_t b = pool.blocksize;
-    if (b > 0 && pool.count == 3 * b + 1) SpoolBlock(n, words.data());
+    if (b > 0 && pool.count == 3 * b + 1) SpoolBlock(n, in.words.data());
     return 0;
 }
 

@@ -317,6 +317,21 @@ TEST(SplineLoad, RecordedFunctionsAndTheSmallSet) {
     EXPECT_EQ(f.value, 7.0);
 }
 
+// With the axis limits on (MODEREG 0x80), a spooled point's velocity is lowered to what the
+// limited axis allows; the point keeps its mode and notes the reduction and the axis.
+TEST(SplineLoad, AxisLimitsLowerTheSegmentVelocity) {
+    PathWorld w;
+    w.cp.MODEREG = 0x80;
+    w.g(0).pathvmax.val = 25;  // mm/s
+    const double header[3] = {500, 50, 0};
+    Load({{10, 0}}, header);
+    const wire::SplineSet& s = Spl().sets[0];
+    EXPECT_NEAR(s.vseg, 25e-6, 1e-18) << "25 mm/s in metres per sample";
+    EXPECT_EQ(s.mode & kModeAbsolute, kModeAbsolute);
+    EXPECT_EQ(s.mode & kModeVelReduced, kModeVelReduced);
+    EXPECT_EQ(s.vred, w.g(0).syncbit);
+}
+
 // A chunk that does not fit into every listed spooler is refused before anything is written.
 TEST(SplineLoad, ChunkRefusedWhenOneSpoolerIsFull) {
     PathWorld w;
