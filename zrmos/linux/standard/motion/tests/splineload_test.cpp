@@ -4,6 +4,7 @@
 // and the spooler functions recorded with a point follow its segment.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -330,6 +331,44 @@ TEST(SplineLoad, AxisLimitsLowerTheSegmentVelocity) {
     EXPECT_EQ(s.mode & kModeAbsolute, kModeAbsolute);
     EXPECT_EQ(s.mode & kModeVelReduced, kModeVelReduced);
     EXPECT_EQ(s.vred, w.g(0).syncbit);
+}
+
+// Refused executions write nothing and keep the loaded points, so that a corrected execution
+// spools them.
+TEST(SplineLoad, RefusedExecutionsKeepThePoints) {
+    struct Case {
+        const char* name;
+        int n;
+        std::array<double, 3> header;
+        std::uint32_t errors;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"no axes", 0, {500, 50, 0}, 0x40 | 0x200, "No Axis for Spline\n"},
+        {"no velocity", 2, {500, 0, 0}, 0x1000 | 0x200,
+         "Error in Profile Data (8 1000): vl or ac is zero!\nProfile has been refused\n"
+         "Profile Info: PcapIndex = 0\n"},
+        {"no acceleration", 2, {0, 50, 0}, 0x2000 | 0x200,
+         "Error in Profile Data (8 2000): vl or ac is zero!\nProfile has been refused\n"},
+    };
+    const std::int32_t axes[2] = {0, 1};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PathWorld w;
+        const double header[3] = {500, 50, 0};
+        Load({{10, 0}, {20, 5}}, header);
+        board::LogCapture log;
+        MFexesspline(c.n, axes, c.header.data(), 0, 0);
+        EXPECT_EQ(w.cp.ERRORREG, c.errors);
+        EXPECT_TRUE(log.contains(c.text)) << log.text();
+        EXPECT_EQ(w.g(0).nspooled, 0);
+        EXPECT_EQ(Spl().count, 3);
+        w.cp.ERRORREG = 0;
+        MFexesspline(2, axes, header, 0, 0);
+        EXPECT_EQ(w.cp.ERRORREG, 0u);
+        EXPECT_EQ(w.g(0).nspooled, 1);
+        EXPECT_EQ(Spl().count, 0);
+    }
 }
 
 // A chunk that does not fit into every listed spooler is refused before anything is written.
