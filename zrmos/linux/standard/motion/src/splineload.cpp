@@ -5,6 +5,8 @@
 // pool as it was; a chunk is spooled only when every listed axis has room for its element and
 // all its records, so that a refused chunk leaves every spooler as it was.
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <numbers>
 
@@ -138,15 +140,21 @@ struct NewPoint {
     double acc = 0, vseg = 0, vend = 0;
 };
 
+// The line of a refused profile: the task's program line, or the host's PcapIndex (task −1);
+// ERRORREG 0x200.
+void ProfileInfo(std::int32_t task, std::int32_t lineorpcap) {
+    if (task >= 0)
+        board::printk(KERN_ERR "Profile Info: QPL Task %i Line %i\n", task, lineorpcap);
+    else
+        board::printk(KERN_ERR "Profile Info: PcapIndex = %i\n", lineorpcap);
+    RaiseError(wire::kErrorregCommand);
+}
+
 void ReportZeroDistance(const Mode& m) {
     RaiseError(wire::kErrorregZeroDistance);
     board::printk(KERN_ERR "Error in Profile Data (7 / %X): Moving distance is zero!\nProfile has been refused\n",
                   CP().ERRORREG);
-    if (m.task >= 0)
-        board::printk(KERN_ERR "Profile Info: QPL Task %i Line %i\n", m.task, m.line);
-    else
-        board::printk(KERN_ERR "Profile Info: PcapIndex = %i\n", m.pcapindex);
-    RaiseError(wire::kErrorregCommand);
+    ProfileInfo(m.task, m.task >= 0 ? m.line : m.pcapindex);
 }
 
 // The first set after the block start of the backward pass.
@@ -401,11 +409,7 @@ bool ChunkProfile(SplineChunk& c, const Header& h, double vstart, double vend, i
     const wire::SplineSet& s = GetSetNdx(c.first, 0);
     board::printk(KERN_ERR "Error in Profile Data (8 %X): vl or ac is zero!\nProfile has been refused\n",
                   CP().ERRORREG);
-    if (s.task >= 0)
-        board::printk(KERN_ERR "Profile Info: QPL Task %i Line %i\n", s.task, s.line);
-    else
-        board::printk(KERN_ERR "Profile Info: PcapIndex = %i\n", s.line);
-    RaiseError(wire::kErrorregCommand);
+    ProfileInfo(s.task, s.line);
     return false;
 }
 
@@ -414,8 +418,8 @@ bool ChunkFits(int n, const std::int32_t* words, std::int32_t pieces) {
     const std::int32_t bytes = wire::SplineElementBytes(pieces);
     for (int i = 0; i < n; ++i) {
         const int a = AxisIndexOf(words[i]);
-        const GdC& g = Axis(a);
-        if (std::atomic_ref<const std::int32_t>(g.lsm).load(std::memory_order_relaxed) >= bytes)
+        GdC& g = Axis(a);
+        if (std::atomic_ref<std::int32_t>(g.lsm).load(std::memory_order_relaxed) >= bytes)
             continue;
         RaiseError(wire::kErrorregSpoolerOverrun);
         board::printk(KERN_ERR "Spooler Overrun at SplineHeader-Command (A%i)\n", a + 1);
