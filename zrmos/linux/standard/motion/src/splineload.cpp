@@ -26,6 +26,8 @@ constexpr std::int32_t kMaxChunkPieces =
 // Load state beside the pool.
 struct LoadState {
     bool executedblock = false;  // the first block has been spooled
+    int n = 0;                   // the axes of the points, in the order of their values
+    std::array<std::int32_t, wire::kSplineAxes> words{};
 };
 LoadState g_load;
 
@@ -235,6 +237,8 @@ void StartPool(int n, const std::int32_t* words, const StartPoint& st) {
     pool.startslope.fill(0.0);
     pool.endslope.fill(0.0);
     g_load.executedblock = false;
+    g_load.n = n;
+    std::copy(words, words + n, g_load.words.begin());
     wire::SplineSet& s0 = GetSetNdx(0, 0);
     s0 = wire::SplineSet{};
     for (int i = 0; i < n; ++i) {
@@ -540,8 +544,17 @@ void MFexesspline(int n, const std::int32_t* axes, const double* header, std::in
         return;
     }
     if (n > wire::kSplineAxes || pool.count < 2) return;
-    std::array<std::int32_t, wire::kSplineAxes> words{};
-    for (int i = 0; i < n; ++i) words[static_cast<std::size_t>(i)] = AxisIndexOf(axes[i]);
+    // The values of the points are in the order of the loaded list: the list given here must
+    // name the same axes, and the execution takes them in the loaded order.
+    std::array<std::int32_t, wire::kSplineAxes> given{};
+    for (int i = 0; i < n; ++i) given[static_cast<std::size_t>(i)] = AxisIndexOf(axes[i]);
+    if (MaskOf(n, given.data()) != pool.axismask || n != g_load.n) {
+        RaiseError(kErrAxisList);
+        board::printk(KERN_ERR "Error in Spooler Axis definition: axis expected: %X  found: %X\n",
+                      pool.axismask, MaskOf(n, given.data()));
+        return;
+    }
+    const std::array<std::int32_t, wire::kSplineAxes> words = g_load.words;
     if (first == 0 && pool.startflag == 0) first = pool.blocksize;
     const bool complete = last == 0;
     if (complete) last = pool.count - 1;

@@ -334,39 +334,43 @@ TEST(SplineLoad, AxisLimitsLowerTheSegmentVelocity) {
 }
 
 // Refused executions write nothing and keep the loaded points, so that a corrected execution
-// spools them.
+// spools them; the execution takes the axes in the order the points were loaded.
 TEST(SplineLoad, RefusedExecutionsKeepThePoints) {
     struct Case {
         const char* name;
-        int n;
+        std::vector<std::int32_t> axes;
         std::array<double, 3> header;
         std::uint32_t errors;
         const char* text;
     };
     const Case cases[] = {
-        {"no axes", 0, {500, 50, 0}, 0x40 | 0x200, "No Axis for Spline\n"},
-        {"no velocity", 2, {500, 0, 0}, 0x1000 | 0x200,
+        {"no axes", {}, {500, 50, 0}, 0x40 | 0x200, "No Axis for Spline\n"},
+        {"no velocity", {0, 1}, {500, 0, 0}, 0x1000 | 0x200,
          "Error in Profile Data (8 1000): vl or ac is zero!\nProfile has been refused\n"
          "Profile Info: PcapIndex = 0\n"},
-        {"no acceleration", 2, {0, 50, 0}, 0x2000 | 0x200,
+        {"no acceleration", {0, 1}, {0, 50, 0}, 0x2000 | 0x200,
          "Error in Profile Data (8 2000): vl or ac is zero!\nProfile has been refused\n"},
+        {"other axes", {0, 2}, {500, 50, 0}, 0x1,
+         "Error in Spooler Axis definition: axis expected: 3  found: 5\n"},
     };
-    const std::int32_t axes[2] = {0, 1};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PathWorld w;
         const double header[3] = {500, 50, 0};
         Load({{10, 0}, {20, 5}}, header);
         board::LogCapture log;
-        MFexesspline(c.n, axes, c.header.data(), 0, 0);
+        MFexesspline(static_cast<int>(c.axes.size()), c.axes.data(), c.header.data(), 0, 0);
         EXPECT_EQ(w.cp.ERRORREG, c.errors);
         EXPECT_TRUE(log.contains(c.text)) << log.text();
         EXPECT_EQ(w.g(0).nspooled, 0);
         EXPECT_EQ(Spl().count, 3);
         w.cp.ERRORREG = 0;
-        MFexesspline(2, axes, header, 0, 0);
+        const std::int32_t reversed[2] = {1, 0};
+        MFexesspline(2, reversed, header, 0, 0);
         EXPECT_EQ(w.cp.ERRORREG, 0u);
-        EXPECT_EQ(w.g(0).nspooled, 1);
+        ASSERT_EQ(w.g(0).nspooled, 1);
+        EXPECT_EQ(SplineElements(w, 0)[0].endpos, 0.02) << "axis 0 ends on its own last value";
+        EXPECT_EQ(SplineElements(w, 1)[0].endpos, 0.005);
         EXPECT_EQ(Spl().count, 0);
     }
 }
