@@ -455,7 +455,8 @@ void LineOffset(Element& e, const Offset& k) {
 
 // ---- Corners ----------------------------------------------------------------------------------
 
-// The pending offset element.
+// The pending offset element: a line from the offset of the previous programmed point to the
+// pending end, or a circle through the pending end.
 struct PendingElement {
     bool circle = false;
     bool spline = false;
@@ -467,9 +468,10 @@ PendingElement PendingOf(const TcData& o, const Seg& ps) {
     PendingElement e;
     e.circle = IsCircle(ps.command);
     e.spline = IsSpline(ps.command);
-    e.q0 = {o.startx, o.starty};
     e.q1 = {o.xslot >= 0 ? ps.pos[static_cast<std::size_t>(o.xslot)] : o.startx,
             o.yslot >= 0 ? ps.pos[static_cast<std::size_t>(o.yslot)] : o.starty};
+    // The offset of the programmed line, not the approach from where the tool stood.
+    e.q0 = Side({o.prevx, o.prevy}, o.enddir, o.valueA * (o.direction < 0 ? -1.0 : 1.0));
     e.c = {ps.prof[4], ps.prof[5]};
     e.negative = ps.negative();
     return e;
@@ -593,7 +595,7 @@ bool CornerAndRun(TcData& o, const Seg& s, const Plane& p, Element& ne) {
     xPS point;
     Corner c = Corner::Outer;
     if (IsInner(o.direction, turn)) {
-        if (!pe.circle && !pe.spline && Dist2(pe.q0, pe.q1) < kSmall * kSmall &&
+        if (!pe.circle && !pe.spline && Dist2({o.prevx, o.prevy}, corner) < kSmall * kSmall &&
             std::fabs(turn) > kPi / 2)
             return false;
         c = InnerCorner(pe, ne, corner, turn, point);
