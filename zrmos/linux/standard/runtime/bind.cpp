@@ -20,6 +20,7 @@
 #include "zmu/board/kernel.h"
 #include "zmu/board/log.h"
 #include "drivers/sdi.h"
+#include "zmu/motion/contour.h"
 #include "zmu/motion/jog.h"
 #include "zmu/motion/path.h"
 #include "zmu/motion/profile.h"
@@ -28,6 +29,8 @@
 #include "zmu/tasks/nc.h"
 #include "zmu/tasks/objects.h"
 #include "zmu/tasks/services.h"
+#include "zmu/tasks/transform.h"
+#include "zmu/wire/commands.h"
 
 // ---- Adapters -------------------------------------------------------------------------------
 
@@ -135,13 +138,16 @@ void PathHelix(std::int32_t n, const std::int32_t* entries, const std::byte* rec
     zmu::motion::MFmh(n, entries, circle.data(), values, m, command);
     StoreMode(m, mode);
 }
-// The chained moves: straight segments and helices.
+// The chained moves, straight segments and helices: contour segments in the plane of a
+// transformation object (rotation, tool-radius compensation).
 void PathChained(std::int32_t n, const std::int32_t* entries, const std::byte* record,
                  const double* values, MoveModeRecord* mode, std::int32_t command) {
-    if (mode->flags & zmu::motion::kModeCircular)
-        PathHelix(n, entries, record, values, mode, command);
-    else
-        PathLine(n, entries, record, values, mode, command);
+    zmu::motion::Mode m = MotionModeOf(*mode);
+    std::array<double, 6> profile{};
+    const bool circle = command == zmu::wire::cmd::smhr || command == zmu::wire::cmd::smha;
+    std::memcpy(profile.data(), record, (circle ? 6 : 3) * sizeof(double));
+    zmu::motion::MFmlk(n, entries, profile.data(), values, m, command);
+    StoreMode(m, mode);
 }
 void PathCircle3d(std::int32_t n, const std::int32_t* entries, const std::byte* record,
                   MoveModeRecord* mode) {
@@ -242,6 +248,27 @@ void ProfileBind() {
     zmu::motion::ProfileAttach(s);
 }
 
+// Contour segments: the transformation objects and the segment list of the object interface.
+// Spline loading and execution keep the contour library's defaults until the spline paths
+// offer them.
+void ContourBind() {
+    namespace t = zmu::tasks;
+    zmu::motion::ContourServices s = zmu::motion::ContourDefaultServices();
+    s.GetTcObjData = t::GetTcObjData;
+    s.GetTcXAxisNr = t::GetTcXAxisNr;
+    s.GetTcYAxisNr = t::GetTcYAxisNr;
+    s.GetTcZAxisNr = t::GetTcZAxisNr;
+    s.GetMaxRadiusDiff = t::GetMaxRadiusDiff;
+    s.GetRotAngle = GetRotAngle;
+    s.GetRotCenterX = GetRotCenterX;
+    s.GetRotCenterY = GetRotCenterY;
+    s.ZpwClean = t::ZpwClean;
+    s.ZpwQueue = t::ZpwQueue;
+    s.ZpwProcessList = t::ZpwProcessList;
+    zmu::motion::ContourAttach(s);
+    t::SetTcExecuteLastProf(zmu::motion::ExecuteLastProf);
+}
+
 void TaskBind() {
     zmu::tasks::TaskRecords r;
     r.cncp = &gcncp;
@@ -340,6 +367,7 @@ MxiMotionServices MxiMotionDefaultServices() {
 void BindSubsystems() {
     CtrlrBind();
     ProfileBind();
+    ContourBind();
     TaskBind();
     MfServicesOf() = MfDefaultServices();
     MxiMotionServicesOf() = MxiMotionDefaultServices();

@@ -404,7 +404,11 @@ double Wrap(double a) {  // into (-π, π]
 
 // Arc angle of a circle segment in radians, signed by its turning direction, within ±2π.
 double Sweep(const Seg& s, const Element& e) {
-    if (!(s.mode.flags & kModeEndPoint)) return std::fmod(s.prof[3] * kPi / 180.0, 2 * kPi);
+    if (!(s.mode.flags & kModeEndPoint)) {
+        double a = s.prof[3] * kPi / 180.0;
+        while (std::fabs(a) > 2 * kPi) a -= std::copysign(2 * kPi, a);
+        return a;
+    }
     double a = Angle(e.p1, e.c) - Angle(e.p0, e.c);
     if (e.negative) {
         while (a >= 0) a -= 2 * kPi;
@@ -666,7 +670,7 @@ Element Absolute(const TcData& o, Seg& s, int ix, int iy, int iz, const Plane& p
     Element e;
     e.circle = IsCircle(s.command);
     e.spline = IsSpline(s.command);
-    e.negative = s.negative();
+    e.negative = (s.mode.flags & kModeEndPoint) ? s.negative() : s.prof[3] < 0;
     e.p0 = {bx, by};
     if (!s.absolute()) {
         s.at(ix) += bx;
@@ -714,7 +718,8 @@ void Compensate(TcData& o, Seg& s, const Plane& p, bool cleaned) {
     s.at(ix) = e.q1.x;
     s.at(iy) = e.q1.y;
     if (e.circle && !(s.mode.flags & kModeEndPoint)) {
-        s.mode.flags |= kModeEndPoint;
+        s.mode.flags = (s.mode.flags & ~kModeNegative) | kModeEndPoint |
+                       (e.negative ? kModeNegative : 0);
         s.prof[3] = 0.0;
     }
     if (iz >= 0) s.at(iz) = programmedz + k.zoff;
