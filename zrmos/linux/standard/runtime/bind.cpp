@@ -24,7 +24,9 @@
 #include "zmu/motion/jog.h"
 #include "zmu/motion/path.h"
 #include "zmu/motion/profile.h"
+#include "zmu/motion/spline.h"
 #include "zmu/motion/spooler.h"
+#include "zmu/tasks/deviceobj.h"
 #include "zmu/tasks/ethercat.h"
 #include "zmu/tasks/nc.h"
 #include "zmu/tasks/objects.h"
@@ -68,6 +70,11 @@ void ResetRotation() {
     SetRotAngle(0.0);
     SetRotCenterX(0.0);
     SetRotCenterY(0.0);
+}
+// The valid object that a handle names in the task library's handle table.
+const void* ResolveObjectHandle(std::int32_t handle) {
+    const zmu::tasks::DeviceObj* o = zmu::tasks::HandleTableFind(handle);
+    return (o != nullptr && o->Valid()) ? o : nullptr;
 }
 void ec_filter_csp(zmu::wire::GdC& axis, zmu::wire::AXISCOM& sysdata) {
     ::ec_filter_csp(&axis, &sysdata);
@@ -191,6 +198,18 @@ void TaskCircle(std::int32_t n, const std::int32_t* entries, const zmu::wire::gc
 void PathStop(std::int32_t n, const std::int32_t* axes) {
     zmu::motion::MFms(n, axes);
 }
+void SplinePoint(std::int32_t n, const std::int32_t* entries, const std::byte* record,
+                 const double* values, MoveModeRecord* mode, std::int32_t) {
+    zmu::motion::Mode m = MotionModeOf(*mode);
+    const auto header = DoublesOf<3>(record);
+    zmu::motion::MFldsspline(n, entries, header.data(), values, m);
+    StoreMode(m, mode);
+}
+// The host's execution takes its head; the per-axis values are not used.
+void SplineExecute(std::int32_t n, const std::int32_t* axes, const double* head,
+                   const double*) {
+    zmu::motion::MFexesspline(n, axes, head, 0, 0);
+}
 
 }  // namespace binding
 
@@ -231,6 +250,7 @@ void CtrlrBind() {
     s.ec_ds402_close_loop = binding::ec_ds402_close_loop;
     s.ec_ds402_update_mcp = binding::ec_ds402_update_mcp;
     s.ec_drive_output_word = binding::ec_drive_output_word;
+    s.ResolveObjectHandle = binding::ResolveObjectHandle;
     zmu::motion::CtrlrAttach(r, s);
 }
 
@@ -359,8 +379,10 @@ MxiMotionServices MxiMotionDefaultServices() {
     s.MFmlk = binding::PathChained;
     s.MFmc3d = binding::PathCircle3d;
     s.MFms = binding::PathStop;
-    // Spline points and their execution and the end velocity of a queued sequence (122, spooler
-    // function 2001) stay null: their commands answer as unknown numbers.
+    s.MFmlkSpline = binding::SplinePoint;
+    s.MFexesspline = binding::SplineExecute;
+    // The end velocity of a queued sequence (122, spooler function 2001) stays null: its
+    // commands answer as unknown numbers.
     return s;
 }
 
