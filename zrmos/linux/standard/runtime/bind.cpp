@@ -198,11 +198,13 @@ void TaskCircle(std::int32_t n, const std::int32_t* entries, const zmu::wire::gc
 void PathStop(std::int32_t n, const std::int32_t* axes) {
     zmu::motion::MFms(n, axes);
 }
+// Spline points are contour segments too: in the plane of a transformation object they are
+// compensated like lines.
 void SplinePoint(std::int32_t n, const std::int32_t* entries, const std::byte* record,
-                 const double* values, MoveModeRecord* mode, std::int32_t) {
+                 const double* values, MoveModeRecord* mode, std::int32_t command) {
     zmu::motion::Mode m = MotionModeOf(*mode);
     const auto header = DoublesOf<3>(record);
-    zmu::motion::MFldsspline(n, entries, header.data(), values, m);
+    zmu::motion::MFmlk(n, entries, header.data(), values, m, command);
     StoreMode(m, mode);
 }
 // The host's execution takes its head; the per-axis values are not used.
@@ -269,8 +271,6 @@ void ProfileBind() {
 }
 
 // Contour segments: the transformation objects and the segment list of the object interface.
-// Spline loading and execution keep the contour library's defaults until the spline paths
-// offer them.
 void ContourBind() {
     namespace t = zmu::tasks;
     zmu::motion::ContourServices s = zmu::motion::ContourDefaultServices();

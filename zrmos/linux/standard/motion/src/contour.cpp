@@ -9,6 +9,7 @@
 #include <numbers>
 
 #include "path_internal.h"
+#include "zmu/motion/spline.h"
 #include "zmu/board/log.h"
 
 namespace zmu::motion {
@@ -33,12 +34,6 @@ bool NoListQueue(const wire::StoredSegment&) {
     return false;
 }
 void NoListRun(void (*)(const wire::StoredSegment&)) {}
-std::int32_t SplineLoadNotBuilt(int, const std::int32_t*, const double*, const double*, Mode&) {
-    board::printk(KERN_ERR "contour: spline points cannot be loaded on this controller\n");
-    RaiseError(wire::kErrorregCommand);
-    return 0;
-}
-std::int32_t NothingLoaded(int, const std::int32_t*) { return 0; }
 
 ContourServices services = ContourDefaultServices();
 
@@ -57,8 +52,6 @@ ContourServices ContourDefaultServices() {
     s.ZpwClean = NoListClean;
     s.ZpwQueue = NoListQueue;
     s.ZpwProcessList = NoListRun;
-    s.MFldsspline = SplineLoadNotBuilt;
-    s.MFexesspline = NothingLoaded;
     return s;
 }
 
@@ -192,11 +185,9 @@ double UserPos(int axis) {
 
 std::int32_t StdProfCall(std::int32_t command, int n, const std::int32_t* axes,
                          const double* profile, const double* pos, Mode& mode) {
-    if (IsSpline(command)) return services.MFldsspline(n, axes, profile, pos, mode);
+    if (IsSpline(command)) return MFldsspline(n, axes, profile, pos, mode);
     if (!IsLine(command) && !IsCircle(command)) return 0;
-    std::array<std::int32_t, kAxisRecords> low{};
-    for (int i = 0; i < n && i < kAxisRecords; ++i) low[static_cast<std::size_t>(i)] = axes[i] & 0xFFFF;
-    services.MFexesspline(n, low.data());
+    MFexesSplineSml(n, axes);
     if (IsLine(command)) return MFml(n, axes, profile, pos, mode, command);
     MFmh(n, axes, profile, pos, mode, command);
     return 0;
@@ -655,7 +646,7 @@ bool Suitable(TcData& o, Seg& s, int ix, int iy, int iz) {
     if (ok) return true;
     ExecuteLastProf(&o);
     if (s.command > kCmdHelixAbs && !IsSpline(s.command)) return false;
-    if (IsSpline(s.command)) services.MFldsspline(s.n, s.axes.data(), s.prof.data(), s.pos.data(), s.mode);
+    if (IsSpline(s.command)) MFldsspline(s.n, s.axes.data(), s.prof.data(), s.pos.data(), s.mode);
     if (IsCircle(s.command)) MFmh(s.n, s.axes.data(), s.prof.data(), s.pos.data(), s.mode, s.command);
     if (IsLine(s.command)) MFml(s.n, s.axes.data(), s.prof.data(), s.pos.data(), s.mode, s.command);
     return false;
