@@ -200,6 +200,10 @@ void TaskSpoolerFunction(std::int32_t n, const std::int32_t* axes, std::int32_t 
     for (std::int32_t i = 0; i < n; ++i)
         zmu::motion::MFssf(1, axes + i, mode, values[i], static_cast<std::int32_t>(samples));
 }
+// No transformation object keeps a working plane yet.
+std::int32_t TcPlaneNone() {
+    return 0;
+}
 // Word 0 (points in use) and word 1 (points per block) of the spline pool.
 std::int32_t SplinePoolWord(std::int32_t index) {
     const zmu::motion::SplinePool& p = zmu::motion::Spl();
@@ -314,7 +318,7 @@ void TaskBind() {
     s.MFlpr_as = MFlpr_as;
     s.MFlprs = MFlprs;
     s.WaitForSample = WaitForSample;
-    s.GetTcPlane = GetTcPlane;
+    s.GetTcPlane = binding::TcPlaneNone;
     s.SplinePoolWord = binding::SplinePoolWord;
     // Chained moves (MFmlk), the end velocity of a queued sequence (MFsstvl), the restart from
     // the marks (MFssmsr), the contour's last segment (MfExecuteLastProf), the cut-velocity

@@ -54,4 +54,5 @@ void TaskCircle3d(std::int32_t n, const std::int32_t* entries, const zmu::wire::
 void TaskSpoolerFunction(std::int32_t n, const std::int32_t* axes, std::int32_t mode,
                          const double* values, std::uint32_t samples);
 std::int32_t SplinePoolWord(std::int32_t index);
+std::int32_t TcPlaneNone();
 }  // namespace binding

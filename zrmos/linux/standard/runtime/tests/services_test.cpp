@@ -178,7 +178,7 @@ TEST_F(Services, TheTaskLibrarysTableHoldsTheMachineFunctionsAndSystemVariables)
         {"MFlpr_as", Addr(s.MFlpr_as), Addr(MFlpr_as)},
         {"MFlprs", Addr(s.MFlprs), Addr(MFlprs)},
         {"WaitForSample", Addr(s.WaitForSample), Addr(WaitForSample)},
-        {"GetTcPlane", Addr(s.GetTcPlane), Addr(GetTcPlane)},
+        {"GetTcPlane", Addr(s.GetTcPlane), Addr(binding::TcPlaneNone)},
         {"SplinePoolWord", Addr(s.SplinePoolWord), Addr(binding::SplinePoolWord)},
         {"timer_low_speed", s.timer_low_speed, &TimerLowSpeed},
         {"AxisCount", Addr(s.AxisCount), Addr(AxisCount)},

@@ -506,7 +506,8 @@ void ArcRule(Step& s) {
 // put back afterwards.
 class PlaneSwap {
   public:
-    PlaneSwap(wire::gcncp& cp, bool on) : cp_(cp), saved_{cp.DTCA1, cp.DTCA2, cp.DTCA3} {
+    PlaneSwap(wire::gcncp& cp, bool on)
+        : cp_(cp), on_(on), saved_{cp.DTCA1, cp.DTCA2, cp.DTCA3} {
         if (!on) return;
         const std::int32_t plane = Svc().GetTcPlane();
         if (plane == 18) {
@@ -518,6 +519,7 @@ class PlaneSwap {
         }
     }
     ~PlaneSwap() {
+        if (!on_) return;
         cp_.DTCA1 = saved_[0];
         cp_.DTCA2 = saved_[1];
         cp_.DTCA3 = saved_[2];
@@ -527,6 +529,7 @@ class PlaneSwap {
 
   private:
     wire::gcncp& cp_;
+    bool on_;
     double saved_[3];
 };
 
