@@ -194,11 +194,16 @@ void TaskCircle3d(std::int32_t n, const std::int32_t* entries, const zmu::wire::
     zmu::motion::MFmc3d(n, entries, circle, m);
     StoreElement(m, element);
 }
-// A task's spooler function: each listed axis with its own value, the sample counter as the word.
+// A task's spooler function: each listed axis with its own value, the sample counter as the word;
+// the end of a chained sequence concerns the listed axes together.
 void TaskSpoolerFunction(std::int32_t n, const std::int32_t* axes, std::int32_t mode,
                          const double* values, std::uint32_t samples) {
-    for (std::int32_t i = 0; i < n; ++i)
-        zmu::motion::MFssf(1, axes + i, mode, values[i], static_cast<std::int32_t>(samples));
+    const auto word = static_cast<std::int32_t>(samples);
+    if (mode == zmu::motion::kSsfEndSequence) {
+        if (n > 0) zmu::motion::MFssf(n, axes, mode, values[0], word);
+        return;
+    }
+    for (std::int32_t i = 0; i < n; ++i) zmu::motion::MFssf(1, axes + i, mode, values[i], word);
 }
 // No transformation object keeps a working plane yet.
 std::int32_t TcPlaneNone() {
