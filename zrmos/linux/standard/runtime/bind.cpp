@@ -25,6 +25,7 @@
 #include "zmu/motion/profile.h"
 #include "zmu/motion/spline.h"
 #include "zmu/motion/spooler.h"
+#include "zmu/tasks/deviceobj.h"
 #include "zmu/tasks/ethercat.h"
 #include "zmu/tasks/nc.h"
 #include "zmu/tasks/objects.h"
@@ -66,6 +67,11 @@ void ResetRotation() {
     SetRotAngle(0.0);
     SetRotCenterX(0.0);
     SetRotCenterY(0.0);
+}
+// The valid object that a handle names in the task library's handle table.
+const void* ResolveObjectHandle(std::int32_t handle) {
+    const zmu::tasks::DeviceObj* o = zmu::tasks::HandleTableFind(handle);
+    return (o != nullptr && o->Valid()) ? o : nullptr;
 }
 void ec_filter_csp(zmu::wire::GdC& axis, zmu::wire::AXISCOM& sysdata) {
     ::ec_filter_csp(&axis, &sysdata);
@@ -214,6 +220,22 @@ std::int32_t SplinePoolWord(std::int32_t index) {
     const zmu::motion::SplinePool& p = zmu::motion::Spl();
     return index == 0 ? p.count : p.blocksize;
 }
+// A spline start recorded with the newest loaded point: non-zero when its list is full.
+std::int32_t SplineStartListAdd(std::int32_t axis, std::int32_t mode, double value) {
+    return zmu::motion::SplineRecordSsf(axis, mode, value) ? 0 : 1;
+}
+void SplinePoint(std::int32_t n, const std::int32_t* entries, const std::byte* record,
+                 const double* values, MoveModeRecord* mode, std::int32_t) {
+    zmu::motion::Mode m = MotionModeOf(*mode);
+    const auto header = DoublesOf<3>(record);
+    zmu::motion::MFldsspline(n, entries, header.data(), values, m);
+    StoreMode(m, mode);
+}
+// The host's execution takes its head; the per-axis values are not used.
+void SplineExecute(std::int32_t n, const std::int32_t* axes, const double* head,
+                   const double*) {
+    zmu::motion::MFexesspline(n, axes, head, 0, 0);
+}
 
 }  // namespace binding
 
@@ -254,6 +276,7 @@ void CtrlrBind() {
     s.ec_ds402_close_loop = binding::ec_ds402_close_loop;
     s.ec_ds402_update_mcp = binding::ec_ds402_update_mcp;
     s.ec_drive_output_word = binding::ec_drive_output_word;
+    s.ResolveObjectHandle = binding::ResolveObjectHandle;
     zmu::motion::CtrlrAttach(r, s);
 }
 
@@ -325,9 +348,10 @@ void TaskBind() {
     s.WaitForSample = WaitForSample;
     s.GetTcPlane = binding::TcPlaneNone;
     s.SplinePoolWord = binding::SplinePoolWord;
+    s.SplineStartListAdd = binding::SplineStartListAdd;
     // Chained moves (MFmlk), the end velocity of a queued sequence (MFsstvl), the restart from
-    // the marks (MFssmsr), the contour's last segment (MfExecuteLastProf), the cut-velocity
-    // check and the spline start list stay unbound: their instructions stop the task.
+    // the marks (MFssmsr), the contour's last segment (MfExecuteLastProf) and the cut-velocity
+    // check stay unbound: their instructions stop the task.
     s.timer_low_speed = &TimerLowSpeed;
     s.AxisCount = AxisCount;
     s.BootKeyIndexNumber = binding::BootKeyIndexNumber;
@@ -381,8 +405,10 @@ MxiMotionServices MxiMotionDefaultServices() {
     s.MFmlk = binding::PathChained;
     s.MFmc3d = binding::PathCircle3d;
     s.MFms = binding::PathStop;
-    // Spline points and their execution and the end velocity of a queued sequence (122, spooler
-    // function 2001) stay null: their commands answer as unknown numbers.
+    s.MFmlkSpline = binding::SplinePoint;
+    s.MFexesspline = binding::SplineExecute;
+    // The end velocity of a queued sequence (122, spooler function 2001) stays null: its
+    // commands answer as unknown numbers.
     return s;
 }
 

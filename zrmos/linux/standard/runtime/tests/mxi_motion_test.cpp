@@ -488,11 +488,10 @@ TEST_F(MotionParse, RefusedWhereTheNumbersEnter) {
     }
 }
 
-// Spline points, spline execution and the end velocity of a sequence are not bound: they answer
-// as unknown numbers.
-TEST_F(MotionParse, SplineCommandsAreUnknown) {
+// The end velocity of a sequence is not bound: it answers as an unknown number.
+TEST_F(MotionParse, EndVelocityOfASequenceIsUnknown) {
     MxiMotionServicesOf() = MxiMotionDefaultServices();
-    for (std::int32_t n : {cmd::LdSSplineA, cmd::LdSSplineR, cmd::sstvl, cmd::ExeSSpline}) {
+    for (std::int32_t n : {cmd::sstvl}) {
         SCOPED_TRACE(n);
         host.Begin();
         List(host, {1, 0});
@@ -503,8 +502,8 @@ TEST_F(MotionParse, SplineCommandsAreUnknown) {
 }
 
 // Every entry of the default table is the axis controllers' function; the path interpolation's
-// entries are the adapters of the mode record (bind.h), the sequence end and splines are null
-// (their commands answer as unknown numbers, above).
+// entries are the adapters of the mode record (bind.h), the sequence end is null (its commands
+// answer as unknown numbers, above).
 TEST(MotionServices, DefaultTable) {
     namespace m = zmu::motion;
     const MxiMotionServices s = MxiMotionDefaultServices();
@@ -533,12 +532,12 @@ TEST(MotionServices, DefaultTable) {
         {"MFml", addr(s.MFml), addr(binding::PathLine)},
         {"MFmh", addr(s.MFmh), addr(binding::PathHelix)},
         {"MFmlk", addr(s.MFmlk), addr(binding::PathChained)},
-        {"MFmlkSpline", addr(s.MFmlkSpline), nullptr},
+        {"MFmlkSpline", addr(s.MFmlkSpline), addr(binding::SplinePoint)},
         {"MFmc3d", addr(s.MFmc3d), addr(binding::PathCircle3d)},
         {"MFms", addr(s.MFms), addr(binding::PathStop)},
         {"MFsstvl", addr(s.MFsstvl), nullptr},
         {"MFssfEndSequence", addr(s.MFssfEndSequence), nullptr},
-        {"MFexesspline", addr(s.MFexesspline), nullptr},
+        {"MFexesspline", addr(s.MFexesspline), addr(binding::SplineExecute)},
     };
     static_assert(sizeof(MxiMotionServices) == std::size(rows) * sizeof(void*),
                   "every entry is walked");

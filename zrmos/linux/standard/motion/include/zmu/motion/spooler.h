@@ -59,15 +59,17 @@ SpoolStatus MFspvtd(int axis, std::int32_t n, const double* triples);
 void switch_to_direct_mode(GdC& g);
 
 // Starts the spooled motion of the `n` listed axes (entries: axis number in the low 24 bits):
-// every listed axis with an element in its spooler starts in the same sample.
+// every listed axis with an element in its spooler starts in the same sample. Without a spline
+// block size the loaded spline points are spooled first (MFexesspline of every point).
 void MFssms(std::int32_t n, const std::int32_t* axes);
 // Stop (axis command 54) and delete (55) the spooled motion of the listed axes; each returns
 // once the sample cycle has taken the command on every listed axis.
 void MFsstps(std::int32_t n, const std::int32_t* axes);
 void MFsdels(std::int32_t n, const std::int32_t* axes);
 // Queues the spooler function `subcode` with its value and its word (the PcapIndex, or a
-// resource handle for kSsfHandle) on every listed axis. A handle that is no controller address
-// in the board window is reported (ERRORREG 0x200) and queued all the same. The sub-code
+// resource handle for kSsfHandle) on every listed axis. A handle must name a valid object of the
+// object handle table (CtrlrServices::ResolveObjectHandle); any other is reported (ERRORREG
+// 0x200) and the element is refused on every axis. The sub-code
 // kSsfEndSequence (end of a chained sequence, no element) belongs to the look-ahead and is not
 // taken here.
 inline constexpr std::int32_t kSsfEndSequence = 2001;
