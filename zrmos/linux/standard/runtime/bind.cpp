@@ -20,6 +20,7 @@
 #include "zmu/board/kernel.h"
 #include "zmu/board/log.h"
 #include "drivers/sdi.h"
+#include "zmu/motion/cutdir.h"
 #include "zmu/motion/jog.h"
 #include "zmu/motion/path.h"
 #include "zmu/motion/profile.h"
@@ -236,6 +237,26 @@ void SplineExecute(std::int32_t n, const std::int32_t* axes, const double* head,
                    const double*) {
     zmu::motion::MFexesspline(n, axes, head, 0, 0);
 }
+void EndVelocity(std::int32_t n, const std::int32_t* axes, const double* vend, std::int32_t) {
+    zmu::motion::MFsstvl(n, axes, vend);
+}
+void EndSequence(std::int32_t n, const std::int32_t* axes, double value, std::int32_t pcapindex) {
+    zmu::motion::MFssf(n, axes, zmu::motion::kSsfEndSequence, value, pcapindex);
+}
+// A task's end velocity of its queued sequence (the sample counter is not used).
+void TaskEndVelocity(std::int32_t n, const std::int32_t* axes, const double* vend,
+                     std::uint32_t) {
+    zmu::motion::MFsstvl(n, axes, vend);
+}
+// The cut-velocity check of a task's chained move: the radius sources into the element source
+// record's two auxiliary words.
+std::int32_t TaskCutVelocity(std::int32_t* list, std::int32_t* element) {
+    zmu::motion::Mode m = ModeOfElement(element);
+    const int invalid = zmu::motion::CheckCutVelAxis(list, m);
+    element[6] = m.cutvelsrc1;
+    element[7] = m.cutvelsrc2;
+    return invalid;
+}
 
 }  // namespace binding
 
@@ -349,9 +370,11 @@ void TaskBind() {
     s.GetTcPlane = binding::TcPlaneNone;
     s.SplinePoolWord = binding::SplinePoolWord;
     s.SplineStartListAdd = binding::SplineStartListAdd;
-    // Chained moves (MFmlk), the end velocity of a queued sequence (MFsstvl), the restart from
-    // the marks (MFssmsr), the contour's last segment (MfExecuteLastProf) and the cut-velocity
-    // check stay unbound: their instructions stop the task.
+    s.MFsstvl = binding::TaskEndVelocity;
+    s.MFssmsr = zmu::motion::MFssmsr;
+    s.CheckCutVelAxis = binding::TaskCutVelocity;
+    // Chained moves (MFmlk) and the contour's last segment (MfExecuteLastProf) stay unbound:
+    // their instructions stop the task.
     s.timer_low_speed = &TimerLowSpeed;
     s.AxisCount = AxisCount;
     s.BootKeyIndexNumber = binding::BootKeyIndexNumber;
@@ -407,8 +430,8 @@ MxiMotionServices MxiMotionDefaultServices() {
     s.MFms = binding::PathStop;
     s.MFmlkSpline = binding::SplinePoint;
     s.MFexesspline = binding::SplineExecute;
-    // The end velocity of a queued sequence (122, spooler function 2001) stays null: its
-    // commands answer as unknown numbers.
+    s.MFsstvl = binding::EndVelocity;
+    s.MFssfEndSequence = binding::EndSequence;
     return s;
 }
 

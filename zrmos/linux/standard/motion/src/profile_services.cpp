@@ -13,11 +13,6 @@ namespace {
 ProfileServices g_services = ProfileDefaultServices();
 ProfileGlobals g_globals;
 
-// Refusal bits of ProfileAxis::refusals.
-enum : std::uint32_t {
-    kRefCutDir = 1u << 0,
-};
-
 void RefuseSdiReset(int) {
     board::printk(KERN_WARNING "serial-bus re-initialisation is not available\n");
 }
@@ -91,10 +86,6 @@ ProfileGlobals& ProfileGlobalsOf() {
 void SplineClearState() {
     Spl().count = 0;
     Spl().blocksize = 0;
-}
-
-void CutDirIpol(GdC& g) {
-    if (CP().CUTVELCFG != 0) RefuseOnce(g, kRefCutDir, "cut-direction interpolation");
 }
 
 double SegmentOverride(const GdC& g) {

@@ -185,6 +185,9 @@ TEST_F(Services, TheTaskLibrarysTableHoldsTheMachineFunctionsAndSystemVariables)
         {"GetTcPlane", Addr(s.GetTcPlane), Addr(binding::TcPlaneNone)},
         {"SplinePoolWord", Addr(s.SplinePoolWord), Addr(binding::SplinePoolWord)},
         {"SplineStartListAdd", Addr(s.SplineStartListAdd), Addr(binding::SplineStartListAdd)},
+        {"MFsstvl", Addr(s.MFsstvl), Addr(binding::TaskEndVelocity)},
+        {"MFssmsr", Addr(s.MFssmsr), Addr(motion::MFssmsr)},
+        {"CheckCutVelAxis", Addr(s.CheckCutVelAxis), Addr(binding::TaskCutVelocity)},
         {"timer_low_speed", s.timer_low_speed, &TimerLowSpeed},
         {"AxisCount", Addr(s.AxisCount), Addr(AxisCount)},
         {"BootKeyIndexNumber", Addr(s.BootKeyIndexNumber), Addr(binding::BootKeyIndexNumber)},
@@ -193,10 +196,7 @@ TEST_F(Services, TheTaskLibrarysTableHoldsTheMachineFunctionsAndSystemVariables)
     });
     // Not built yet: their instructions stop the task with error 4 and a log line.
     EXPECT_EQ(s.MFmlk, nullptr);
-    EXPECT_EQ(s.MFsstvl, nullptr);
-    EXPECT_EQ(s.MFssmsr, nullptr);
     EXPECT_EQ(s.MfExecuteLastProf, nullptr);
-    EXPECT_EQ(s.CheckCutVelAxis, nullptr);
     const tasks::TaskRecords& r = tasks::TaskRecordsOf();
     ExpectEntries({
         {"cncp", r.cncp, &gcncp},
