@@ -20,6 +20,7 @@
 #include "zmu/board/kernel.h"
 #include "zmu/board/log.h"
 #include "drivers/sdi.h"
+#include "zmu/motion/contour.h"
 #include "zmu/motion/cutdir.h"
 #include "zmu/motion/jog.h"
 #include "zmu/motion/path.h"
@@ -31,6 +32,7 @@
 #include "zmu/tasks/nc.h"
 #include "zmu/tasks/objects.h"
 #include "zmu/tasks/services.h"
+#include "zmu/tasks/transform.h"
 
 // ---- Adapters -------------------------------------------------------------------------------
 
@@ -212,9 +214,14 @@ void TaskSpoolerFunction(std::int32_t n, const std::int32_t* axes, std::int32_t 
     }
     for (std::int32_t i = 0; i < n; ++i) zmu::motion::MFssf(1, axes + i, mode, values[i], word);
 }
-// No transformation object keeps a working plane yet.
-std::int32_t TcPlaneNone() {
-    return 0;
+// A task's chained segment: the circle record (its first three doubles are the path profile of
+// lines and spline points).
+void TaskChained(std::int32_t n, const std::int32_t* entries, const zmu::wire::gcncp& cp,
+                 const double* values, std::int32_t* element, std::int32_t code) {
+    zmu::motion::Mode m = ModeOfElement(element);
+    const double circle[6] = {cp.TRAC, cp.TRVL, cp.TRTVL, cp.PHI, cp.DTCA1, cp.DTCA2};
+    zmu::motion::MFmlk(n, entries, circle, values, m, code);
+    StoreElement(m, element);
 }
 // Word 0 (points in use) and word 1 (points per block) of the spline pool.
 std::int32_t SplinePoolWord(std::int32_t index) {
@@ -367,14 +374,14 @@ void TaskBind() {
     s.MFlpr_as = MFlpr_as;
     s.MFlprs = MFlprs;
     s.WaitForSample = WaitForSample;
-    s.GetTcPlane = binding::TcPlaneNone;
+    s.GetTcPlane = zmu::tasks::GetTcPlane;
     s.SplinePoolWord = binding::SplinePoolWord;
     s.SplineStartListAdd = binding::SplineStartListAdd;
     s.MFsstvl = binding::TaskEndVelocity;
     s.MFssmsr = zmu::motion::MFssmsr;
     s.CheckCutVelAxis = binding::TaskCutVelocity;
-    // Chained moves (MFmlk) and the contour's last segment (MfExecuteLastProf) stay unbound:
-    // their instructions stop the task.
+    s.MFmlk = binding::TaskChained;
+    s.MfExecuteLastProf = zmu::motion::MfExecuteLastProf;
     s.timer_low_speed = &TimerLowSpeed;
     s.AxisCount = AxisCount;
     s.BootKeyIndexNumber = binding::BootKeyIndexNumber;

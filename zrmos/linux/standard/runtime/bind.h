@@ -66,7 +66,8 @@ void TaskSpoolerFunction(std::int32_t n, const std::int32_t* axes, std::int32_t 
                          const double* values, std::uint32_t samples);
 std::int32_t SplinePoolWord(std::int32_t index);
 std::int32_t SplineStartListAdd(std::int32_t axis, std::int32_t mode, double value);
-std::int32_t TcPlaneNone();
+void TaskChained(std::int32_t n, const std::int32_t* entries, const zmu::wire::gcncp& cp,
+                 const double* values, std::int32_t* element, std::int32_t code);
 void TaskEndVelocity(std::int32_t n, const std::int32_t* axes, const double* vend,
                      std::uint32_t samples);
 std::int32_t TaskCutVelocity(std::int32_t* list, std::int32_t* element);
