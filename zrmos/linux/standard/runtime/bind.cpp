@@ -33,6 +33,7 @@
 #include "zmu/tasks/objects.h"
 #include "zmu/tasks/services.h"
 #include "zmu/tasks/transform.h"
+#include "zmu/wire/commands.h"
 
 // ---- Adapters -------------------------------------------------------------------------------
 
@@ -145,13 +146,16 @@ void PathHelix(std::int32_t n, const std::int32_t* entries, const std::byte* rec
     zmu::motion::MFmh(n, entries, circle.data(), values, m, command);
     StoreMode(m, mode);
 }
-// The chained moves: straight segments and helices.
+// The chained moves, straight segments and helices: contour segments in the plane of a
+// transformation object (rotation, tool-radius compensation).
 void PathChained(std::int32_t n, const std::int32_t* entries, const std::byte* record,
                  const double* values, MoveModeRecord* mode, std::int32_t command) {
-    if (mode->flags & zmu::motion::kModeCircular)
-        PathHelix(n, entries, record, values, mode, command);
-    else
-        PathLine(n, entries, record, values, mode, command);
+    zmu::motion::Mode m = MotionModeOf(*mode);
+    std::array<double, 6> profile{};
+    const bool circle = command == zmu::wire::cmd::smhr || command == zmu::wire::cmd::smha;
+    std::memcpy(profile.data(), record, (circle ? 6 : 3) * sizeof(double));
+    zmu::motion::MFmlk(n, entries, profile.data(), values, m, command);
+    StoreMode(m, mode);
 }
 void PathCircle3d(std::int32_t n, const std::int32_t* entries, const std::byte* record,
                   MoveModeRecord* mode) {
@@ -232,11 +236,13 @@ std::int32_t SplinePoolWord(std::int32_t index) {
 std::int32_t SplineStartListAdd(std::int32_t axis, std::int32_t mode, double value) {
     return zmu::motion::SplineRecordSsf(axis, mode, value) ? 0 : 1;
 }
+// Spline points are contour segments too: in the plane of a transformation object they are
+// compensated like lines.
 void SplinePoint(std::int32_t n, const std::int32_t* entries, const std::byte* record,
-                 const double* values, MoveModeRecord* mode, std::int32_t) {
+                 const double* values, MoveModeRecord* mode, std::int32_t command) {
     zmu::motion::Mode m = MotionModeOf(*mode);
     const auto header = DoublesOf<3>(record);
-    zmu::motion::MFldsspline(n, entries, header.data(), values, m);
+    zmu::motion::MFmlk(n, entries, header.data(), values, m, command);
     StoreMode(m, mode);
 }
 // The host's execution takes its head; the per-axis values are not used.
@@ -320,6 +326,25 @@ void ProfileBind() {
     s.SpecialCommandPending = binding::SpecialCommandPending;
     s.MFWrIrqPc = MFWrIrqPc;
     zmu::motion::ProfileAttach(s);
+}
+
+// Contour segments: the transformation objects and the segment list of the object interface.
+void ContourBind() {
+    namespace t = zmu::tasks;
+    zmu::motion::ContourServices s = zmu::motion::ContourDefaultServices();
+    s.GetTcObjData = t::GetTcObjData;
+    s.GetTcXAxisNr = t::GetTcXAxisNr;
+    s.GetTcYAxisNr = t::GetTcYAxisNr;
+    s.GetTcZAxisNr = t::GetTcZAxisNr;
+    s.GetMaxRadiusDiff = t::GetMaxRadiusDiff;
+    s.GetRotAngle = GetRotAngle;
+    s.GetRotCenterX = GetRotCenterX;
+    s.GetRotCenterY = GetRotCenterY;
+    s.ZpwClean = t::ZpwClean;
+    s.ZpwQueue = t::ZpwQueue;
+    s.ZpwProcessList = t::ZpwProcessList;
+    zmu::motion::ContourAttach(s);
+    t::SetTcExecuteLastProf(zmu::motion::ExecuteLastProf);
 }
 
 void TaskBind() {
@@ -445,6 +470,7 @@ MxiMotionServices MxiMotionDefaultServices() {
 void BindSubsystems() {
     CtrlrBind();
     ProfileBind();
+    ContourBind();
     TaskBind();
     MfServicesOf() = MfDefaultServices();
     MxiMotionServicesOf() = MxiMotionDefaultServices();

@@ -9,6 +9,7 @@
 #include <numbers>
 
 #include "path_internal.h"
+#include "zmu/motion/spline.h"
 #include "zmu/board/log.h"
 
 namespace zmu::motion {
@@ -33,12 +34,6 @@ bool NoListQueue(const wire::StoredSegment&) {
     return false;
 }
 void NoListRun(void (*)(const wire::StoredSegment&)) {}
-std::int32_t SplineLoadNotBuilt(int, const std::int32_t*, const double*, const double*, Mode&) {
-    board::printk(KERN_ERR "contour: spline points cannot be loaded on this controller\n");
-    RaiseError(wire::kErrorregCommand);
-    return 0;
-}
-std::int32_t NothingLoaded(int, const std::int32_t*) { return 0; }
 
 ContourServices services = ContourDefaultServices();
 
@@ -57,8 +52,6 @@ ContourServices ContourDefaultServices() {
     s.ZpwClean = NoListClean;
     s.ZpwQueue = NoListQueue;
     s.ZpwProcessList = NoListRun;
-    s.MFldsspline = SplineLoadNotBuilt;
-    s.MFexesspline = NothingLoaded;
     return s;
 }
 
@@ -192,11 +185,9 @@ double UserPos(int axis) {
 
 std::int32_t StdProfCall(std::int32_t command, int n, const std::int32_t* axes,
                          const double* profile, const double* pos, Mode& mode) {
-    if (IsSpline(command)) return services.MFldsspline(n, axes, profile, pos, mode);
+    if (IsSpline(command)) return MFldsspline(n, axes, profile, pos, mode);
     if (!IsLine(command) && !IsCircle(command)) return 0;
-    std::array<std::int32_t, kAxisRecords> low{};
-    for (int i = 0; i < n && i < kAxisRecords; ++i) low[static_cast<std::size_t>(i)] = axes[i] & 0xFFFF;
-    services.MFexesspline(n, low.data());
+    MFexesSplineSml(n, axes);
     if (IsLine(command)) return MFml(n, axes, profile, pos, mode, command);
     MFmh(n, axes, profile, pos, mode, command);
     return 0;
@@ -404,7 +395,11 @@ double Wrap(double a) {  // into (-π, π]
 
 // Arc angle of a circle segment in radians, signed by its turning direction, within ±2π.
 double Sweep(const Seg& s, const Element& e) {
-    if (!(s.mode.flags & kModeEndPoint)) return std::fmod(s.prof[3] * kPi / 180.0, 2 * kPi);
+    if (!(s.mode.flags & kModeEndPoint)) {
+        double a = s.prof[3] * kPi / 180.0;
+        while (std::fabs(a) > 2 * kPi) a -= std::copysign(2 * kPi, a);
+        return a;
+    }
     double a = Angle(e.p1, e.c) - Angle(e.p0, e.c);
     if (e.negative) {
         while (a >= 0) a -= 2 * kPi;
@@ -651,7 +646,7 @@ bool Suitable(TcData& o, Seg& s, int ix, int iy, int iz) {
     if (ok) return true;
     ExecuteLastProf(&o);
     if (s.command > kCmdHelixAbs && !IsSpline(s.command)) return false;
-    if (IsSpline(s.command)) services.MFldsspline(s.n, s.axes.data(), s.prof.data(), s.pos.data(), s.mode);
+    if (IsSpline(s.command)) MFldsspline(s.n, s.axes.data(), s.prof.data(), s.pos.data(), s.mode);
     if (IsCircle(s.command)) MFmh(s.n, s.axes.data(), s.prof.data(), s.pos.data(), s.mode, s.command);
     if (IsLine(s.command)) MFml(s.n, s.axes.data(), s.prof.data(), s.pos.data(), s.mode, s.command);
     return false;
@@ -666,7 +661,7 @@ Element Absolute(const TcData& o, Seg& s, int ix, int iy, int iz, const Plane& p
     Element e;
     e.circle = IsCircle(s.command);
     e.spline = IsSpline(s.command);
-    e.negative = s.negative();
+    e.negative = (s.mode.flags & kModeEndPoint) ? s.negative() : s.prof[3] < 0;
     e.p0 = {bx, by};
     if (!s.absolute()) {
         s.at(ix) += bx;
@@ -714,7 +709,8 @@ void Compensate(TcData& o, Seg& s, const Plane& p, bool cleaned) {
     s.at(ix) = e.q1.x;
     s.at(iy) = e.q1.y;
     if (e.circle && !(s.mode.flags & kModeEndPoint)) {
-        s.mode.flags |= kModeEndPoint;
+        s.mode.flags = (s.mode.flags & ~kModeNegative) | kModeEndPoint |
+                       (e.negative ? kModeNegative : 0);
         s.prof[3] = 0.0;
     }
     if (iz >= 0) s.at(iz) = programmedz + k.zoff;

@@ -177,15 +177,20 @@ struct ContourWorld : PathWorld {
         tc->state = wire::kTcActive;
     }
 
-    // A chained absolute line of axes 0 and 1 to (x, y), mm.
+    // A chained line of axes 0 and 1 to (x, y), mm: absolute (48), or relative (47) as the step
+    // from the previous programmed point.
+    bool relative = false;
+    double lastx = 0, lasty = 0;
     void LineTo(double x, double y, double vel = 50) {
         const std::int32_t axes[2] = {0, 1};
         const double profile[3] = {500, vel, 0};
-        const double pos[2] = {x, y};
+        const double pos[2] = {relative ? x - lastx : x, relative ? y - lasty : y};
+        lastx = x;
+        lasty = y;
         Mode m;
-        m.flags = kModeLinear | kModeAbsolute | kModeChained;
+        m.flags = kModeLinear | kModeChained | (relative ? 0 : kModeAbsolute);
         m.task = -1;
-        MFmlk(2, axes, profile, pos, m, 48);
+        MFmlk(2, axes, profile, pos, m, relative ? 47 : 48);
     }
 
     // A chained absolute circle of axes 0 and 1 to (x, y) about (cx, cy), end point given.
@@ -227,8 +232,13 @@ int Reaches(const std::vector<PathWorld::Point>& t, double x, double y, int from
 // Left turns with the tool on the right (s = +1): every corner is outer; after the approach the
 // tool keeps exactly r from the square, going round each corner on an arc of radius r.
 TEST(Compensation, OuterCornersOfASquareKeepTheRadius) {
-    for (double a : {1.0, 3.0}) {
+    struct Case {
+        double a;       // side
+        bool relative;  // the sides given as relative steps
+    };
+    for (const auto [a, relative] : {Case{1.0, false}, Case{3.0, false}, Case{3.0, true}}) {
         ContourWorld w;
+        w.relative = relative;
         w.Compensation(1.0, +1.0);
         w.LineTo(a, 0);
         w.LineTo(a, a);
@@ -261,8 +271,13 @@ TEST(Compensation, OuterCornersOfASquareKeepTheRadius) {
 // The same square with the tool on the left (s = -1): every corner is inner; each segment ends
 // on the corner's bisector, r·√2 inside, and no arcs are added.
 TEST(Compensation, InnerCornersEndOnTheBisector) {
-    for (double a : {1.0, 3.0}) {
+    struct Case {
+        double a;       // side
+        bool relative;  // the sides given as relative steps
+    };
+    for (const auto [a, relative] : {Case{1.0, false}, Case{3.0, false}, Case{3.0, true}}) {
         ContourWorld w;
+        w.relative = relative;
         w.Compensation(1.0, -1.0);
         w.LineTo(a, 0);
         w.LineTo(a, a);

@@ -47,7 +47,7 @@ int KreisSenkrechteSchnitt(const xKreis* k, const xGerade* g, xPS* s1, xPS* s2);
 int KreisKreisSchnitt(xKreis* k1, const xKreis* k2, xGerade* g, double px, double py);
 
 // ---------------------------------------------------------------------------------------------
-// Services of the object interface and of the spline paths
+// Services of the object interface
 
 struct ContourServices {
     // The transform data record of the first valid transformation object whose axis pair lies
@@ -65,14 +65,9 @@ struct ContourServices {
     void (*ZpwClean)() = nullptr;
     bool (*ZpwQueue)(const wire::StoredSegment& s) = nullptr;  // false: no room
     void (*ZpwProcessList)(void (*run)(const wire::StoredSegment& s)) = nullptr;
-    // Spline paths: load one point; execute the loaded points of the listed axes (the small set).
-    std::int32_t (*MFldsspline)(int n, const std::int32_t* axes, const double header[3],
-                                const double* values, Mode& mode) = nullptr;
-    std::int32_t (*MFexesspline)(int n, const std::int32_t* axes) = nullptr;
 };
 
-// Without binding: no transformation objects (segments run at once), an empty segment list,
-// spline loading refused with a log line, nothing loaded to execute.
+// Without binding: no transformation objects (segments run at once), an empty segment list.
 ContourServices ContourDefaultServices();
 void ContourAttach(const ContourServices& services);
 const ContourServices& ContourServicesOf();
