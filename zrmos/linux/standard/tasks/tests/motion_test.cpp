@@ -254,6 +254,7 @@ struct Case {
     std::int32_t ipolmode = 0;
     std::vector<std::int32_t> extra = {};  // operand words after the list
     double phi = 0.0;                      // gcncp PHI, the radius of the arcs
+    std::uint32_t entry0 = 0;              // flags of the first list entry
 };
 
 // Runs the case's program to the instruction and through it; false when the rig stopped.
@@ -263,7 +264,7 @@ void RunCase(Rig& rig, const Case& c, std::uint16_t opcode) {
     gcncp.PHI = c.phi;
     gcncp.AXSEL = 0x7;
     int before = 0;
-    Rig::Start(kTask, Program(opcode, 0, c.extra, &before));
+    Rig::Start(kTask, Program(opcode, c.entry0, c.extra, &before));
     for (int i = 0; i <= before; ++i) NextNcOpcode(kTask);
 }
 
@@ -313,6 +314,9 @@ TEST(MotionInstructions, EveryInstructionCallsItsFunctionWithItsElementCodeFlags
         {op::Mcr, "mh 2 2 1 - code 43 flags 2 task 1 c 1.5 -2 0", false, true},
         {op::Mcaw, "mh 2 2 1 - code 44 flags 12 task 1 c 1.5 -2 0", true, true},
         {op::Mcrw, "mh 2 2 1 - code 43 flags 2 task 1 c 1.5 -2 0", true, true},
+        // The first entry's bits 28 and 30 give the element flags 0x20 and 0x80.
+        {op::Mca, "mh 2 50000002 1 - code 44 flags b2 task 1 c 1.5 -2 0", false, true, 0, 0, {},
+         0.0, 0x50000000u},
         {op::Smca, "mh 2 2 1 - code 50 flags 52 task 1 c 1.5 -2 0", false, true},
         {op::Smcr, "mh 2 2 1 - code 49 flags 42 task 1 c 1.5 -2 0", false, true},
         {op::Mlr, "ml 2 2 1 | 1.5 -2 code 41 flags 1 task 1 c 0 0 0", false, true},
