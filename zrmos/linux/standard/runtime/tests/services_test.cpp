@@ -30,6 +30,7 @@
 #include "timers.h"
 #include "zmu/board/kernel.h"
 #include "drivers/sdi.h"
+#include "zmu/motion/contour.h"
 #include "zmu/motion/ctrlr.h"
 #include "zmu/motion/jog.h"
 #include "zmu/motion/profile.h"
@@ -39,6 +40,7 @@
 #include "zmu/tasks/nc.h"
 #include "zmu/tasks/objects.h"
 #include "zmu/tasks/services.h"
+#include "zmu/tasks/transform.h"
 #include "zmu/wire/commands.h"
 
 namespace runtime_test {
@@ -71,7 +73,7 @@ void ExpectEntries(const std::vector<Entry>& entries) {
 constexpr std::size_t kPointer = sizeof(void (*)());
 static_assert(sizeof(motion::CtrlrServices) == 24 * kPointer);
 static_assert(sizeof(motion::ProfileServices) == 11 * kPointer);
-static_assert(sizeof(tasks::TaskServices) == 34 * kPointer);
+static_assert(sizeof(tasks::TaskServices) == 57 * kPointer);
 static_assert(sizeof(tasks::TaskRecords) == 4 * kPointer);
 static_assert(sizeof(MfServices) == 14 * kPointer);
 
@@ -167,6 +169,29 @@ TEST_F(Services, TheTaskLibrarysTableHoldsTheMachineFunctionsAndSystemVariables)
         {"MFaccstop", Addr(s.MFaccstop), Addr(motion::MFaccstop)},
         {"MFml", Addr(s.MFml), Addr(binding::TaskLine)},
         {"MFmh", Addr(s.MFmh), Addr(binding::TaskCircle)},
+        {"MFmc3d", Addr(s.MFmc3d), Addr(binding::TaskCircle3d)},
+        {"MFms", Addr(s.MFms), Addr(binding::PathStop)},
+        {"MFsstps", Addr(s.MFsstps), Addr(motion::MFsstps)},
+        {"MFsdels", Addr(s.MFsdels), Addr(motion::MFsdels)},
+        {"MFssf", Addr(s.MFssf), Addr(binding::TaskSpoolerFunction)},
+        {"MFazo", Addr(s.MFazo), Addr(MFazo)},
+        {"MFutrovr", Addr(s.MFutrovr), Addr(MFutrovr)},
+        {"MFraFromQPL", Addr(s.MFraFromQPL), Addr(MFraFromQPL)},
+        {"MFrs", Addr(s.MFrs), Addr(MFrs)},
+        {"MFCmdCtrlr", Addr(s.MFCmdCtrlr), Addr(MFCmdCtrlr)},
+        {"MFshpFromQPL", Addr(s.MFshpFromQPL), Addr(MFshpFromQPL)},
+        {"MFshpPendingFromQPL", Addr(s.MFshpPendingFromQPL), Addr(MFshpPendingFromQPL)},
+        {"MFlpr_as", Addr(s.MFlpr_as), Addr(MFlpr_as)},
+        {"MFlprs", Addr(s.MFlprs), Addr(MFlprs)},
+        {"WaitForSample", Addr(s.WaitForSample), Addr(WaitForSample)},
+        {"GetTcPlane", Addr(s.GetTcPlane), Addr(tasks::GetTcPlane)},
+        {"SplinePoolWord", Addr(s.SplinePoolWord), Addr(binding::SplinePoolWord)},
+        {"SplineStartListAdd", Addr(s.SplineStartListAdd), Addr(binding::SplineStartListAdd)},
+        {"MFsstvl", Addr(s.MFsstvl), Addr(binding::TaskEndVelocity)},
+        {"MFssmsr", Addr(s.MFssmsr), Addr(motion::MFssmsr)},
+        {"CheckCutVelAxis", Addr(s.CheckCutVelAxis), Addr(binding::TaskCutVelocity)},
+        {"MFmlk", Addr(s.MFmlk), Addr(binding::TaskChained)},
+        {"MfExecuteLastProf", Addr(s.MfExecuteLastProf), Addr(motion::MfExecuteLastProf)},
         {"timer_low_speed", s.timer_low_speed, &TimerLowSpeed},
         {"AxisCount", Addr(s.AxisCount), Addr(AxisCount)},
         {"BootKeyIndexNumber", Addr(s.BootKeyIndexNumber), Addr(binding::BootKeyIndexNumber)},
