@@ -23,6 +23,7 @@
 #include "zmu/motion/jog.h"
 #include "zmu/motion/path.h"
 #include "zmu/motion/profile.h"
+#include "zmu/motion/spline.h"
 #include "zmu/motion/spooler.h"
 #include "zmu/tasks/ethercat.h"
 #include "zmu/tasks/nc.h"
@@ -191,6 +192,25 @@ void TaskCircle(std::int32_t n, const std::int32_t* entries, const zmu::wire::gc
 void PathStop(std::int32_t n, const std::int32_t* axes) {
     zmu::motion::MFms(n, axes);
 }
+void TaskCircle3d(std::int32_t n, const std::int32_t* entries, const zmu::wire::gcncp& cp,
+                  std::int32_t* element) {
+    zmu::motion::Mode m = ModeOfElement(element);
+    const double circle[10] = {cp.TRAC,  cp.TRVL,  cp.TRTVL, cp.PHI, cp.DTCA1,
+                               cp.DTCA2, cp.DTCA3, cp.PN1,   cp.PN2, cp.PN3};
+    zmu::motion::MFmc3d(n, entries, circle, m);
+    StoreElement(m, element);
+}
+// A task's spooler function: each listed axis with its own value, the sample counter as the word.
+void TaskSpoolerFunction(std::int32_t n, const std::int32_t* axes, std::int32_t mode,
+                         const double* values, std::uint32_t samples) {
+    for (std::int32_t i = 0; i < n; ++i)
+        zmu::motion::MFssf(1, axes + i, mode, values[i], static_cast<std::int32_t>(samples));
+}
+// Word 0 (points in use) and word 1 (points per block) of the spline pool.
+std::int32_t SplinePoolWord(std::int32_t index) {
+    const zmu::motion::SplinePool& p = zmu::motion::Spl();
+    return index == 0 ? p.count : p.blocksize;
+}
 
 }  // namespace binding
 
@@ -286,6 +306,26 @@ void TaskBind() {
     s.MFaccstop = zmu::motion::MFaccstop;
     s.MFml = binding::TaskLine;
     s.MFmh = binding::TaskCircle;
+    s.MFmc3d = binding::TaskCircle3d;
+    s.MFms = binding::PathStop;
+    s.MFsstps = zmu::motion::MFsstps;
+    s.MFsdels = zmu::motion::MFsdels;
+    s.MFssf = binding::TaskSpoolerFunction;
+    s.MFazo = MFazo;
+    s.MFutrovr = MFutrovr;
+    s.MFraFromQPL = MFraFromQPL;
+    s.MFrs = MFrs;
+    s.MFCmdCtrlr = MFCmdCtrlr;
+    s.MFshpFromQPL = MFshpFromQPL;
+    s.MFshpPendingFromQPL = MFshpPendingFromQPL;
+    s.MFlpr_as = MFlpr_as;
+    s.MFlprs = MFlprs;
+    s.WaitForSample = WaitForSample;
+    s.GetTcPlane = GetTcPlane;
+    s.SplinePoolWord = binding::SplinePoolWord;
+    // Chained moves (MFmlk), the end velocity of a queued sequence (MFsstvl), the restart from
+    // the marks (MFssmsr), the contour's last segment (MfExecuteLastProf), the cut-velocity
+    // check and the spline start list stay unbound: their instructions stop the task.
     s.timer_low_speed = &TimerLowSpeed;
     s.AxisCount = AxisCount;
     s.BootKeyIndexNumber = binding::BootKeyIndexNumber;

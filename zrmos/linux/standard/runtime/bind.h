@@ -50,4 +50,9 @@ void TaskLine(std::int32_t n, const std::int32_t* entries, const zmu::wire::gcnc
               const double* values, std::int32_t* element, std::int32_t code);
 void TaskCircle(std::int32_t n, const std::int32_t* entries, const zmu::wire::gcncp& cp,
                 const double* values, std::int32_t* element, std::int32_t code);
+void TaskCircle3d(std::int32_t n, const std::int32_t* entries, const zmu::wire::gcncp& cp,
+                  std::int32_t* element);
+void TaskSpoolerFunction(std::int32_t n, const std::int32_t* axes, std::int32_t mode,
+                         const double* values, std::uint32_t samples);
+std::int32_t SplinePoolWord(std::int32_t index);
 }  // namespace binding

@@ -217,6 +217,20 @@ void MFshpFromQPL(std::int32_t axis, double position) {
     NdxrCmdPending.value[axis] = MFshpRaw(axis, position);
 }
 
+void MFshpPendingFromQPL(std::int32_t n, const std::int32_t* list) {
+    if (n < 0 || n > kMaxAxes) {
+        printk(KERN_ERR "MFshpPendingFromQPL: %i axes do not fit into the pending list\n", n);
+        return;
+    }
+    if (n == 0) return;
+    NdxrCmdPending.code = kSpecSetHome;
+    for (std::int32_t i = 0; i < n; ++i) NdxrCmdPending.axis[i] = list[i];
+    NdxrCmdPending.count = n - 1;
+    if (NdxrCmdPending.count == 0) NdxrCmdPending.code = 0;
+    const std::int32_t last = list[n - 1];
+    if (ValidAxis(last)) services.NDXRshp(last, NdxrCmdPending.value[last]);
+}
+
 std::int32_t MFCncTaskControl(std::int32_t code, std::int32_t task) {
     switch (code) {
         case 57:

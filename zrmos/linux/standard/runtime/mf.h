@@ -96,6 +96,10 @@ void MFrs();
 void MFshp(std::int32_t axis, double position);
 // The same value stored as value[axis] of the pending list for task code.
 void MFshpFromQPL(std::int32_t axis, double position);
+// Set positions of task code: the listed axes (their values stored by MFshpFromQPL) go into the
+// pending list as command 9; the last one is handed to the sample cycle now, the others one per
+// task-timer tick. At most 26 entries; a longer list is refused with a message.
+void MFshpPendingFromQPL(std::int32_t n, const std::int32_t* list);
 // Half-away-from-zero rounding of position × `rpfactor` of the axis (the value MFshp posts).
 double MFshpRaw(std::int32_t axis, double position);
 

@@ -237,6 +237,36 @@ TEST_F(MachineFunctions, TaskResetsGoThroughThePendingList) {
     EXPECT_TRUE(b.Logged("MFraFromQPL: 27 axes do not fit into the pending list"));
 }
 
+TEST_F(MachineFunctions, TaskSetPositionsGoThroughThePendingList) {
+    GdC[0].rpfactor = GdC[2].rpfactor = GdC[3].rpfactor = 1.0;
+    Do([] {
+        MFshpFromQPL(3, 30.0);
+        MFshpFromQPL(0, 5.0);
+        MFshpFromQPL(2, -7.0);
+    });
+    const std::int32_t abc[] = {3, 0, 2};
+    calls.clear();
+    Do([&] { MFshpPendingFromQPL(3, abc); });
+    EXPECT_EQ(calls, (Calls{Call("shp", {2, -70})})) << "the last axis at once";
+    EXPECT_EQ(NdxrCmdPending.code, 9);
+    EXPECT_EQ(NdxrCmdPending.count, 2);
+    EXPECT_EQ(NdxrCmdPending.axis[0], 3);
+    EXPECT_EQ(NdxrCmdPending.axis[1], 0);
+    EXPECT_EQ(NdxrCmdPending.value[3], 30.0);
+
+    calls.clear();
+    const std::int32_t one[] = {0};
+    Do([&] { MFshpPendingFromQPL(1, one); });
+    EXPECT_EQ(calls, (Calls{Call("shp", {0, 50})}));
+    EXPECT_EQ(NdxrCmdPending.code, 0) << "one axis leaves the list empty";
+
+    calls.clear();
+    std::int32_t many[27] = {};
+    Do([&] { MFshpPendingFromQPL(27, many); });
+    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(b.Logged("MFshpPendingFromQPL: 27 axes do not fit into the pending list"));
+}
+
 TEST_F(MachineFunctions, SystemResetWaitsForTheDrivesAtMost501Times) {
     GdC[0].motortype = 101;
     GdC[0].axst |= wire::kAxstCl;

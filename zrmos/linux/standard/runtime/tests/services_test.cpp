@@ -68,7 +68,7 @@ void ExpectEntries(const std::vector<Entry>& entries) {
 constexpr std::size_t kPointer = sizeof(void (*)());
 static_assert(sizeof(motion::CtrlrServices) == 23 * kPointer);
 static_assert(sizeof(motion::ProfileServices) == 11 * kPointer);
-static_assert(sizeof(tasks::TaskServices) == 34 * kPointer);
+static_assert(sizeof(tasks::TaskServices) == 57 * kPointer);
 static_assert(sizeof(tasks::TaskRecords) == 4 * kPointer);
 static_assert(sizeof(MfServices) == 14 * kPointer);
 
@@ -167,12 +167,36 @@ TEST_F(Services, TheTaskLibrarysTableHoldsTheMachineFunctionsAndSystemVariables)
         {"MFaccstop", Addr(s.MFaccstop), Addr(motion::MFaccstop)},
         {"MFml", Addr(s.MFml), Addr(binding::TaskLine)},
         {"MFmh", Addr(s.MFmh), Addr(binding::TaskCircle)},
+        {"MFmc3d", Addr(s.MFmc3d), Addr(binding::TaskCircle3d)},
+        {"MFms", Addr(s.MFms), Addr(binding::PathStop)},
+        {"MFsstps", Addr(s.MFsstps), Addr(motion::MFsstps)},
+        {"MFsdels", Addr(s.MFsdels), Addr(motion::MFsdels)},
+        {"MFssf", Addr(s.MFssf), Addr(binding::TaskSpoolerFunction)},
+        {"MFazo", Addr(s.MFazo), Addr(MFazo)},
+        {"MFutrovr", Addr(s.MFutrovr), Addr(MFutrovr)},
+        {"MFraFromQPL", Addr(s.MFraFromQPL), Addr(MFraFromQPL)},
+        {"MFrs", Addr(s.MFrs), Addr(MFrs)},
+        {"MFCmdCtrlr", Addr(s.MFCmdCtrlr), Addr(MFCmdCtrlr)},
+        {"MFshpFromQPL", Addr(s.MFshpFromQPL), Addr(MFshpFromQPL)},
+        {"MFshpPendingFromQPL", Addr(s.MFshpPendingFromQPL), Addr(MFshpPendingFromQPL)},
+        {"MFlpr_as", Addr(s.MFlpr_as), Addr(MFlpr_as)},
+        {"MFlprs", Addr(s.MFlprs), Addr(MFlprs)},
+        {"WaitForSample", Addr(s.WaitForSample), Addr(WaitForSample)},
+        {"GetTcPlane", Addr(s.GetTcPlane), Addr(GetTcPlane)},
+        {"SplinePoolWord", Addr(s.SplinePoolWord), Addr(binding::SplinePoolWord)},
         {"timer_low_speed", s.timer_low_speed, &TimerLowSpeed},
         {"AxisCount", Addr(s.AxisCount), Addr(AxisCount)},
         {"BootKeyIndexNumber", Addr(s.BootKeyIndexNumber), Addr(binding::BootKeyIndexNumber)},
         {"ZRMOSTerminate", Addr(s.ZRMOSTerminate), Addr(ZRMOSTerminate)},
         {"verbose", s.verbose, &ZRMOSVerbose},
     });
+    // Not built yet: their instructions stop the task with error 4 and a log line.
+    EXPECT_EQ(s.MFmlk, nullptr);
+    EXPECT_EQ(s.MFsstvl, nullptr);
+    EXPECT_EQ(s.MFssmsr, nullptr);
+    EXPECT_EQ(s.MfExecuteLastProf, nullptr);
+    EXPECT_EQ(s.CheckCutVelAxis, nullptr);
+    EXPECT_EQ(s.SplineStartListAdd, nullptr);
     const tasks::TaskRecords& r = tasks::TaskRecordsOf();
     ExpectEntries({
         {"cncp", r.cncp, &gcncp},

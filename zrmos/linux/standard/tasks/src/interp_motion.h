@@ -1,34 +1,18 @@
-// Inside the task interpreter: the motion instructions built so far (value lists, jogs, spooler
-// start and stops, the rapid move of DIN programs, started lines and circles), for the rows of
-// the dispatch table.
+// Inside the task interpreter: the axis and motion instructions (value lists, jogs, path moves,
+// spooler control, set positions, recordings, the mode-selected forms of DIN programs), for the
+// rows of the dispatch table.
 #pragma once
-
-#include <span>
 
 #include "ncarea.h"
 
 namespace zmu::tasks::motion {
 
-// The motion function an instruction calls.
-enum class Fn : std::uint8_t { Jr, Ja, Jhi, Jhl, Jhr, Ssms, Js, AccStop };
-// When it waits for the end of the listed profiles afterwards.
-enum class Wait : std::uint8_t { No, Always, WhenZero };
-
-// One motion instruction: its function, whether it consumes values of the value list, its wait.
-struct Row {
-    std::uint16_t code;
-    Fn fn;
-    bool values;
-    Wait wait;
-};
-std::span<const Row> Rows();
-
 void ValueDouble(NcTask& t, const NcOperands& o);   // 37
 void ValueInteger(NcTask& t, const NcOperands& o);  // 38
-// Every instruction of Rows() and the started path moves (lines 84 to 87, circles 78 to 81).
+// Every axis and motion instruction with a row of its own (kRows of interp_motion.cpp).
 void Execute(NcTask& t, const NcOperands& o);
-// 10016: 71 when bit 30 of the interpolation mode word is set, else 70; the mode check when
-// bit 17 of the path flag word is set.
-void Rapid(NcTask& t, const NcOperands& o);
+// The mode-selected forms 10016 to 10020 and 10026: the instruction the interpolation mode word
+// selects, with the mode check and the passive extension the form adds.
+void Selected(NcTask& t, const NcOperands& o);
 
 }  // namespace zmu::tasks::motion

@@ -1,199 +1,660 @@
-// The motion instructions built so far against a recording fake of the motion functions: the
-// table opcode -> (function called, values, element flags and code of the path moves, wait,
-// mode-selected form), the axis list translated
-// through the axis map, the value list consumed and reset, and the refusals.
+// The axis and motion instructions against a recording fake of the motion functions: the table
+// opcode -> (functions called with their axes, values, element code and flags, wait,
+// mode-selected form) for every motion instruction; the spooler room test and its retry; the
+// interpolation mode check and the passive extension; the plane of the arcs; the axis map; the
+// refusals (unbound functions, cut velocity, spline start list); a compiled program.
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "kvcc_support.h"
 #include "task_fixture.h"
+#include "zmu/tasks/deviceobj.h"
 
 namespace tasks_test {
 namespace {
 
 constexpr int kTask = 1;
 
-// Every call of a motion function: "name n axes... | values...".
+// Every call of a motion function, in order.
 std::vector<std::string> calls;
+// What the fakes answer: CheckCutVelAxis, GetTcPlane, the spline pool words, the start list.
+std::int32_t cutvel_answer = 0;
+std::int32_t tc_plane = 0;
+std::int32_t pool_words[2] = {0, 0};
+std::int32_t start_list_answer = 0;
 
+std::string Num(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v);
+    return text;
+}
+
+// "name n axis... [| value...]"
 std::string Record(const char* name, std::int32_t n, const std::int32_t* axes, const double* v) {
     std::string s = std::string(name) + " " + std::to_string(n);
     for (std::int32_t i = 0; i < n; ++i) s += " " + std::to_string(axes[i]);
     if (v != nullptr) {
         s += " |";
-        for (std::int32_t i = 0; i < n; ++i) {
-            char text[32];
-            std::snprintf(text, sizeof text, " %g", v[i]);
-            s += text;
-        }
+        for (std::int32_t i = 0; i < n; ++i) s += " " + Num(v[i]);
     }
     return s;
 }
 
-// A path move: the entries in hex, the values (or "-"), the element flags in hex, the element
-// code and the circle centre of the common task parameters.
-std::string PathRecord(const char* name, std::int32_t n, const std::int32_t* axes,
+// A path move: the entries in hex, the values (or "-"), the element code, the element flags in
+// hex and the three circle parameters of the common task parameters.
+std::string PathRecord(const char* name, std::int32_t n, const std::int32_t* entries,
                        const zmu::wire::gcncp& cp, const double* v, const std::int32_t* e,
                        std::int32_t code) {
     char text[160];
     std::string s = std::string(name) + " " + std::to_string(n);
     for (std::int32_t i = 0; i < n; ++i) {
-        std::snprintf(text, sizeof text, " %x", static_cast<unsigned>(axes[i]));
+        std::snprintf(text, sizeof text, " %x", static_cast<unsigned>(entries[i]));
         s += text;
     }
     s += v != nullptr ? " |" : " -";
-    for (std::int32_t i = 0; v != nullptr && i < n; ++i) {
-        std::snprintf(text, sizeof text, " %g", v[i]);
-        s += text;
-    }
-    std::snprintf(text, sizeof text, " flags %x task %i code %i c %g %g", static_cast<unsigned>(e[0]),
-                  e[2], code, cp.DTCA1, cp.DTCA2);
+    for (std::int32_t i = 0; v != nullptr && i < n; ++i) s += " " + Num(v[i]);
+    std::snprintf(text, sizeof text, " code %i flags %x task %i c %g %g %g", code,
+                  static_cast<unsigned>(e[0]), e[2], cp.DTCA1, cp.DTCA2, cp.DTCA3);
     return s + text;
 }
+
+std::string RecordingRecord(const std::byte* r) {
+    std::int32_t axis, pu, tu;
+    double start, end;
+    std::memcpy(&axis, r, 4);
+    std::memcpy(&start, r + 4, 8);
+    std::memcpy(&end, r + 12, 8);
+    std::memcpy(&pu, r + 20, 4);
+    std::memcpy(&tu, r + 24, 4);
+    return std::to_string(axis) + " " + Num(start) + " " + Num(end) + " " + std::to_string(pu) +
+           " " + std::to_string(tu);
+}
+
+template <const char* Name>
+void ListCall(std::int32_t n, const std::int32_t* a) {
+    calls.push_back(Record(Name, n, a, nullptr));
+}
+template <const char* Name>
+std::int32_t JogCall(std::int32_t n, const std::int32_t* a) {
+    calls.push_back(Record(Name, n, a, nullptr));
+    return 0;
+}
+template <const char* Name>
+std::int32_t JogValues(std::int32_t n, const std::int32_t* a, const double* v) {
+    calls.push_back(Record(Name, n, a, v));
+    return 0;
+}
+template <const char* Name>
+void PathCall(std::int32_t n, const std::int32_t* a, const zmu::wire::gcncp& cp, const double* v,
+              std::int32_t* e, std::int32_t code) {
+    calls.push_back(PathRecord(Name, n, a, cp, v, e, code));
+}
+
+constexpr char kJr[] = "jr", kJa[] = "ja", kJhi[] = "jhi", kJhl[] = "jhl", kJhr[] = "jhr",
+               kJs[] = "js", kSsms[] = "ssms", kMs[] = "ms", kSsmsr[] = "ssmsr",
+               kSstps[] = "sstps", kSdels[] = "sdels", kUtrovr[] = "utrovr", kRa[] = "ra",
+               kMl[] = "ml", kMh[] = "mh", kMlk[] = "mlk";
 
 // Binds the recording fakes into the rig's services.
 void BindMotion() {
     zmu::tasks::TaskServices s = zmu::tasks::TaskServicesOf();
     calls.clear();
-    s.MFjr = [](std::int32_t n, const std::int32_t* a, const double* v) {
-        calls.push_back(Record("jr", n, a, v));
-        return std::int32_t{0};
-    };
-    s.MFja = [](std::int32_t n, const std::int32_t* a, const double* v) {
-        calls.push_back(Record("ja", n, a, v));
-        return std::int32_t{0};
-    };
-    s.MFjhi = [](std::int32_t n, const std::int32_t* a, const double* v) {
-        calls.push_back(Record("jhi", n, a, v));
-        return std::int32_t{0};
-    };
-    s.MFjhl = [](std::int32_t n, const std::int32_t* a) {
-        calls.push_back(Record("jhl", n, a, nullptr));
-        return std::int32_t{0};
-    };
-    s.MFjhr = [](std::int32_t n, const std::int32_t* a) {
-        calls.push_back(Record("jhr", n, a, nullptr));
-        return std::int32_t{0};
-    };
-    s.MFjs = [](std::int32_t n, const std::int32_t* a) {
-        calls.push_back(Record("js", n, a, nullptr));
-        return std::int32_t{0};
-    };
-    s.MFssms = [](std::int32_t n, const std::int32_t* a) {
-        calls.push_back(Record("ssms", n, a, nullptr));
-    };
+    cutvel_answer = tc_plane = start_list_answer = 0;
+    pool_words[0] = pool_words[1] = 0;
+    s.MFjr = JogValues<kJr>;
+    s.MFja = JogValues<kJa>;
+    s.MFjhi = JogValues<kJhi>;
+    s.MFjhl = JogCall<kJhl>;
+    s.MFjhr = JogCall<kJhr>;
+    s.MFjs = JogCall<kJs>;
+    s.MFssms = ListCall<kSsms>;
+    s.MFms = ListCall<kMs>;
+    s.MFssmsr = ListCall<kSsmsr>;
+    s.MFsstps = ListCall<kSstps>;
+    s.MFsdels = ListCall<kSdels>;
+    s.MFutrovr = ListCall<kUtrovr>;
+    s.MFraFromQPL = ListCall<kRa>;
     s.MFaccstop = [](std::int32_t n, const std::int32_t* a) {
         calls.push_back(Record("accstop", n, a, nullptr));
         return static_cast<std::uint32_t>(sysvars[{9999, 0}]);
     };
-    s.MFml = [](std::int32_t n, const std::int32_t* a, const zmu::wire::gcncp& cp,
-                const double* v, std::int32_t* e, std::int32_t code) {
-        calls.push_back(PathRecord("ml", n, a, cp, v, e, code));
+    s.MFml = PathCall<kMl>;
+    s.MFmh = PathCall<kMh>;
+    s.MFmlk = PathCall<kMlk>;
+    s.MFmc3d = [](std::int32_t n, const std::int32_t* a, const zmu::wire::gcncp& cp,
+                  std::int32_t* e) { calls.push_back(PathRecord("mc3d", n, a, cp, nullptr, e, 0)); };
+    s.MFssf = [](std::int32_t n, const std::int32_t* a, std::int32_t mode, const double* v,
+                 std::uint32_t samples) {
+        calls.push_back(Record("ssf", n, a, v) + " mode " + std::to_string(mode) + " samples " +
+                        std::to_string(samples));
     };
-    s.MFmh = [](std::int32_t n, const std::int32_t* a, const zmu::wire::gcncp& cp,
-                const double* v, std::int32_t* e, std::int32_t code) {
-        calls.push_back(PathRecord("mh", n, a, cp, v, e, code));
+    s.MFsstvl = [](std::int32_t n, const std::int32_t* a, const double* vend,
+                   std::uint32_t samples) {
+        calls.push_back(Record("sstvl", n, a, nullptr) + " v " + Num(*vend) + " samples " +
+                        std::to_string(samples));
+    };
+    s.MFazo = [](std::int32_t v) { calls.push_back("azo " + std::to_string(v)); };
+    s.MFrs = [] { calls.push_back("rs"); };
+    s.MFCmdCtrlr = [](std::int32_t code, std::int32_t n, const std::int32_t* a) {
+        calls.push_back(Record(("cmd " + std::to_string(code)).c_str(), n, a, nullptr));
+        return std::int32_t{0};
+    };
+    s.MFshpFromQPL = [](std::int32_t axis, double v) {
+        calls.push_back("shp " + std::to_string(axis) + " " + Num(v));
+    };
+    s.MFshpPendingFromQPL = [](std::int32_t n, const std::int32_t* a) {
+        calls.push_back(Record("shppending", n, a, nullptr));
+    };
+    s.MFlpr_as = [](const std::byte* r) { calls.push_back("lpr " + RecordingRecord(r)); };
+    s.MFlprs = [](std::int32_t n, const std::int32_t* a, const std::byte* r) {
+        calls.push_back(Record("lprs", n, a, nullptr) + " | " + RecordingRecord(r));
+    };
+    s.MfExecuteLastProf = [] { calls.push_back("lastprof"); };
+    s.WaitForSample = [] {
+        calls.push_back("sample");
+        return 0;
+    };
+    s.MFaqwDouble = [](std::int32_t n, std::int32_t a, double v) {
+        calls.push_back("aqw " + std::to_string(n) + " " + std::to_string(a) + " " + Num(v));
+    };
+    s.CheckCutVelAxis = [](std::int32_t* list, std::int32_t*) {
+        calls.push_back("cutvel " + std::to_string(list[0]));
+        return cutvel_answer;
+    };
+    s.GetTcPlane = [] { return tc_plane; };
+    s.SplinePoolWord = [](std::int32_t i) { return pool_words[i & 1]; };
+    s.SplineStartListAdd = [](std::int32_t axis, std::int32_t mode, double v) {
+        calls.push_back("startlist " + std::to_string(axis) + " " + std::to_string(mode) + " " +
+                        Num(v));
+        return start_list_answer;
     };
     zmu::tasks::TaskAttach(zmu::tasks::TaskRecordsOf(), s);
 }
 
-// Profile of the axis running (profile status bits 12, 13 = 2) or ended.
+// Profile of the axis running (loop closed, profile not ended) or ended; its spooler with room.
 void Running(std::int32_t axis, bool running) {
     sysvars[{186, axis}] = running ? 0x2000 : 0x1000;
 }
+void Room(std::int32_t axis, std::int32_t bytes) {
+    sysvars[{189, axis}] = bytes;
+}
 
-// A program: axis variable 0 := 2 (the axis map), the values 1.5 and -2 into the value list,
-// the instruction with the list (axis variables 0 and 1), then a push of 9 and a stop.
-// `entry0` holds the flags of the first list entry.
-std::vector<std::uint8_t> Program(std::uint16_t opcode, std::uint32_t entry0 = 0) {
+// The world of the table: axes 0 to 2 running with room in their spoolers, the recording and
+// path words of gcncp set.
+void World(Rig& rig) {
+    (void)rig;
+    BindMotion();
+    for (std::int32_t a = 0; a < 4; ++a) {
+        Running(a, true);
+        Room(a, 100000);
+    }
+    gcncp.LST = 0.5;
+    gcncp.LET = 3.0;
+    gcncp.pathunit = 4;
+    gcncp.TU = 6;
+    gcncp.SSFP = 5;
+    gcncp.TRTVL = 0.25;
+    ZmuStatus->samples = 77;
+}
+
+// A program: axis variable 0 := `axis0` (the axis map), the values 1.5 and -2 into the value
+// list, the instruction (an axis list of axis variables 0 and 1, `entry0` the flags of the first
+// entry; an axis entry; then `extra` for further words; a pushed 7 for the popped number), then
+// a push of 9 and a stop. `before` counts the steps before the instruction.
+std::vector<std::uint8_t> Program(std::uint16_t opcode, std::uint32_t entry0 = 0,
+                                  std::vector<std::int32_t> extra = {}, int* before = nullptr,
+                                  std::int32_t axis0 = 2) {
     Asm a;
     a.Op(op::Reserve, 4 * kNcAxisMapWords);  // the axis map as globals
-    a.PushI(2).Op(op::StoreIntegerGlobal, 0);
+    a.PushI(axis0).Op(op::StoreIntegerGlobal, 0);
     a.PushD(1.5).Op(op::ValueDouble).PushD(-2.0).Op(op::ValueDouble);
-    a.Op(opcode, 2, static_cast<std::int32_t>(entry0), 4);
+    int steps = 7;
+    if (opcode == op::Azo) {
+        a.PushI(7);
+        ++steps;
+    }
+    const zmu::wire::OpcodeInfo* info = zmu::wire::FindOpcode(opcode);
+    a.Op(opcode);
+    std::size_t next = 0;
+    for (std::uint8_t k = 0; k < info->operandCount; ++k) {
+        switch (info->operands[k]) {
+            case zmu::wire::OperandKind::AxisList:
+                a.Word(2).Word(entry0).Word(4);
+                break;
+            case zmu::wire::OperandKind::Slot:
+                a.Word(entry0);
+                break;
+            default:
+                a.Word(static_cast<std::uint32_t>(next < extra.size() ? extra[next++] : 0));
+                break;
+        }
+    }
     a.PushI(9).Op(op::Stop);
+    if (before != nullptr) *before = steps;
     return a.File();
 }
 
+std::string Joined() {
+    std::string s;
+    for (const std::string& c : calls) s += (s.empty() ? "" : "; ") + c;
+    return s;
+}
+
+constexpr std::int32_t kFormA = 0x40000000, kFormB = 0x20000000;
+
 struct Case {
     std::uint16_t opcode;
-    std::int32_t ipolmode;  // interpolation mode word
-    const char* call;
+    const char* call;  // the calls, "; " between them
     bool waits;
-    bool consumes;  // the value list is reset afterwards
-    std::uint32_t entry0 = 0;  // flags of the first list entry
+    bool resets;             // the value list pointer is back at the level's start
+    std::uint16_t form = 0;  // the instruction a mode-selected form becomes
+    std::int32_t ipolmode = 0;
+    std::vector<std::int32_t> extra = {};  // operand words after the list
+    double phi = 0.0;                       // gcncp PHI, the radius of the arcs
 };
 
-TEST(MotionInstructions, OpcodeToFunctionValuesWaitAndModeSelectedForm) {
-    constexpr std::int32_t kAbsoluteForm = 0x40000000;
+// Runs the case's program to the instruction and through it; false when the rig stopped.
+void RunCase(Rig& rig, const Case& c, std::uint16_t opcode) {
+    World(rig);
+    gcncp.IPOLMODE = c.ipolmode;
+    gcncp.PHI = c.phi;
+    gcncp.AXSEL = 0x7;
+    int before = 0;
+    Rig::Start(kTask, Program(opcode, 0, c.extra, &before));
+    for (int i = 0; i <= before; ++i) NextNcOpcode(kTask);
+}
+
+// Runs the case and checks its calls, its wait, the value list and that nothing is called again.
+void ExpectCase(const Case& c) {
+    Rig rig;
+    RunCase(rig, c, c.opcode);
+    GdNcRecord& r = Rig::Task(kTask);
+    ASSERT_EQ(r.tskerr, 0) << rig.log.text();
+    EXPECT_EQ(Joined(), c.call);
+    const NcArea& area = NcAreas[kTask];
+    EXPECT_EQ(r.ip.offset() == area.WaitTrampolineOff(0), c.waits) << "on the trampoline";
+    const std::uint32_t values_left = r.valuelist.offset() - area.ValueListOff(0);
+    EXPECT_EQ(values_left, c.resets ? 0u : 16u);
+    EXPECT_EQ(gcncp.DTCA3, 0.0);
+    // The wait ends with the profiles; the program goes on after the instruction, and
+    // nothing is called again.
+    const std::size_t made = calls.size();
+    Rig::Run(kTask, 50, [] {
+        for (std::int32_t a = 0; a < 4; ++a) Running(a, false);
+    });
+    EXPECT_EQ(r.tskerr, 0);
+    EXPECT_EQ(Rig::Global<std::int32_t>(kTask, Rig::StackDepth(kTask) - 4), 9);
+    EXPECT_EQ(calls.size(), made) << "called once";
+    if (c.opcode == op::Delegate) {
+        EXPECT_EQ(MxiDev->CD[2], 1.5);
+        EXPECT_EQ(MxiDev->CD[1], -2.0);
+        EXPECT_EQ(gcncp.AXSEL, 0x6);
+    }
+}
+
+TEST(MotionInstructions, EveryInstructionCallsItsFunctionWithItsElementCodeFlagsAndWait) {
+    // Element flags: 1 linear, 2 circle, 4 spline, 0x10 absolute, 0x20 negative, 0x40 chained,
+    // 0x80 end point; the list names axes 2 and 1 with the values 1.5 and -2.
     const Case cases[] = {
-        {op::Jr, 0, "jr 2 2 1 | 1.5 -2", false, true},
-        {op::Jrw, 0, "jr 2 2 1 | 1.5 -2", true, true},
-        {op::Ja, 0, "ja 2 2 1 | 1.5 -2", false, true},
-        {op::Jaw, 0, "ja 2 2 1 | 1.5 -2", true, true},
-        {op::Jhi, 0, "jhi 2 2 1 | 1.5 -2", false, true},
-        {op::Jhiw, 0, "jhi 2 2 1 | 1.5 -2", true, true},
-        {op::Jhl, 0, "jhl 2 2 1", false, false},
-        {op::Jhlw, 0, "jhl 2 2 1", true, false},
-        {op::Jhr, 0, "jhr 2 2 1", false, false},
-        {op::Jhrw, 0, "jhr 2 2 1", true, false},
-        {op::Ssms, 0, "ssms 2 2 1", false, false},
-        {op::Ssmsw, 0, "ssms 2 2 1", true, false},
-        {op::Js, 0, "js 2 2 1", false, false},
-        {op::Jsw, 0, "js 2 2 1", true, false},
-        {op::AccStop, 0, "accstop 2 2 1", false, false},
-        {op::AccStopW, 0, "accstop 2 2 1", true, false},
-        // The rapid move of DIN programs: 71 (absolute, waits) with mode bit 30, else 70.
-        {op::DinRapid, kAbsoluteForm, "ja 2 2 1 | 1.5 -2", true, true},
-        {op::DinRapid, 0, "jr 2 2 1 | 1.5 -2", true, true},
-        // Started lines: one value per axis, element code 41 relative, 42 absolute.
-        {op::Mlr, 0, "ml 2 2 1 | 1.5 -2 flags 1 task 1 code 41 c 0 0", false, true},
-        {op::Mlrw, 0, "ml 2 2 1 | 1.5 -2 flags 1 task 1 code 41 c 0 0", true, true},
-        {op::Mla, 0, "ml 2 2 1 | 1.5 -2 flags 11 task 1 code 42 c 0 0", false, true},
-        {op::Mlaw, 0, "ml 2 2 1 | 1.5 -2 flags 11 task 1 code 42 c 0 0", true, true},
-        // Started circles: the two values are the centre, element code 43 relative, 44
-        // absolute; the first entry's bits 28 and 30 give the element flags 0x20 and 0x80.
-        {op::Mcr, 0, "mh 2 2 1 - flags 2 task 1 code 43 c 1.5 -2", false, true},
-        {op::Mcrw, 0, "mh 2 2 1 - flags 2 task 1 code 43 c 1.5 -2", true, true},
-        {op::Mca, 0, "mh 2 2 1 - flags 12 task 1 code 44 c 1.5 -2", false, true},
-        {op::Mcaw, 0, "mh 2 2 1 - flags 12 task 1 code 44 c 1.5 -2", true, true},
-        {op::Mca, 0, "mh 2 50000002 1 - flags b2 task 1 code 44 c 1.5 -2", false, true,
-         0x50000000u},
+        {op::Jr, "jr 2 2 1 | 1.5 -2", false, true},
+        {op::Jrw, "jr 2 2 1 | 1.5 -2", true, true},
+        {op::Ja, "ja 2 2 1 | 1.5 -2", false, true},
+        {op::Jaw, "ja 2 2 1 | 1.5 -2", true, true},
+        {op::Jhl, "jhl 2 2 1", false, false},
+        {op::Jhr, "jhr 2 2 1", false, false},
+        {op::Jhi, "jhi 2 2 1 | 1.5 -2", false, true},
+        {op::Jhiw, "jhi 2 2 1 | 1.5 -2", true, true},
+        {op::Jhlw, "jhl 2 2 1", true, false},
+        {op::Jhrw, "jhr 2 2 1", true, false},
+        {op::Mca, "mh 2 2 1 - code 44 flags 12 task 1 c 1.5 -2 0", false, true},
+        {op::Mcr, "mh 2 2 1 - code 43 flags 2 task 1 c 1.5 -2 0", false, true},
+        {op::Mcaw, "mh 2 2 1 - code 44 flags 12 task 1 c 1.5 -2 0", true, true},
+        {op::Mcrw, "mh 2 2 1 - code 43 flags 2 task 1 c 1.5 -2 0", true, true},
+        {op::Smca, "mh 2 2 1 - code 50 flags 52 task 1 c 1.5 -2 0", false, true},
+        {op::Smcr, "mh 2 2 1 - code 49 flags 42 task 1 c 1.5 -2 0", false, true},
+        {op::Mlr, "ml 2 2 1 | 1.5 -2 code 41 flags 1 task 1 c 0 0 0", false, true},
+        {op::Mla, "ml 2 2 1 | 1.5 -2 code 42 flags 11 task 1 c 0 0 0", false, true},
+        {op::Mlrw, "ml 2 2 1 | 1.5 -2 code 41 flags 1 task 1 c 0 0 0", true, true},
+        {op::Mlaw, "ml 2 2 1 | 1.5 -2 code 42 flags 11 task 1 c 0 0 0", true, true},
+        {op::Smlr, "cutvel 2; mlk 2 2 1 | 1.5 -2 code 47 flags 41 task 1 c 0 0 0", false, true},
+        {op::SmlrP, "cutvel 2; mlk 2 2 80000001 | 1.5 -2 code 47 flags 41 task 1 c 0 0 0", false,
+         true, 0, 0, {0x2}},
+        {op::Smla, "cutvel 2; mlk 2 2 1 | 1.5 -2 code 48 flags 51 task 1 c 0 0 0", false, true},
+        {op::SmlaP, "cutvel 2; mlk 2 80000002 1 | 1.5 -2 code 48 flags 51 task 1 c 0 0 0", false,
+         true, 0, 0, {0x4}},
+        {op::Ssms, "ssms 2 2 1", false, false},
+        {op::Ssmsw, "ssms 2 2 1", true, false},
+        // Arcs: without a radius the end point (entry bit 30, flag 0x80); with one the centre.
+        {op::Mha, "mh 2 40000002 1 | 1.5 -2 code 46 flags 93 task 1 c 0 0 0", false, true},
+        {op::Mha, "mh 2 2 1 | 1.5 -2 code 46 flags 13 task 1 c 1.5 -2 0", false, true, 0, 0, {},
+         90.0},
+        {op::Mha, "mh 2 50000002 1 | 1.5 -2 code 46 flags b3 task 1 c 0 0 0", false, true, 0, 0,
+         {}, -1e-200},
+        {op::Mhr, "mh 2 40000002 1 | 1.5 -2 code 45 flags 83 task 1 c 0 0 0", false, true},
+        {op::Mhaw, "mh 2 40000002 1 | 1.5 -2 code 46 flags 93 task 1 c 0 0 0", true, true},
+        {op::Mhrw, "mh 2 40000002 1 | 1.5 -2 code 45 flags 83 task 1 c 0 0 0", true, true},
+        {op::Smha, "cutvel 2; mlk 2 40000002 1 | 1.5 -2 code 52 flags d3 task 1 c 0 0 0", false,
+         true},
+        {op::SmhaP, "cutvel 2; mlk 2 50000002 80000001 | 1.5 -2 code 52 flags f3 task 1 c 0 0 0",
+         false, true, 0, 0, {0x10000000, 0x2}, 90.0},
+        {op::Smhr, "cutvel 2; mlk 2 40000002 1 | 1.5 -2 code 51 flags c3 task 1 c 0 0 0", false,
+         true},
+        {op::SmhrP, "cutvel 2; mlk 2 40000002 1 | 1.5 -2 code 51 flags c3 task 1 c 0 0 0", false,
+         true, 0, 0, {0, 0}},
+        {op::Shp, "shp 2 1.5; shp 1 -2; shppending 2 2 1", false, true},
+        {op::Uf, "cmd 0 2 2 1", false, true},
+        {op::Ol, "cmd 32 2 2 1", false, true},
+        {op::Cl, "cmd 31 2 2 1", false, true},
+        {op::Ra, "ra 2 2 1", false, true},
+        {op::ResetStatus, "rs", false, true},
+        {op::Lpr, "lpr 2 0.5 3 4 6", false, true},
+        {op::Azo, "azo 7", false, true},
+        {op::Utrovr, "utrovr 2 2 1", false, true},
+        {op::Js, "js 2 2 1", false, false},
+        {op::Jsw, "js 2 2 1", true, false},
+        {op::Ms, "ms 2 2 1", false, false},
+        {op::Msw, "ms 2 2 1", true, false},
+        {op::Mca3d, "mc3d 2 2 1 - code 0 flags 12 task 1 c 1.5 -2 0", false, true},
+        {op::Mca3dw, "mc3d 2 2 1 - code 0 flags 12 task 1 c 1.5 -2 0", true, true},
+        {op::SplineStart, "ssf 2 2 1 | 1.5 -2 mode 5 samples 77", false, true},
+        {op::Szpa, "aqw 2009 2 1.5; aqw 2009 1 -2; sample", false, true},
+        {op::Szpr, "aqw 2010 2 1.5; aqw 2010 1 -2; sample", false, true},
+        {op::Smsa, "mlk 2 2 1 | 1.5 -2 code 2001 flags 55 task 1 c 0 0 0", false, true},
+        {op::SmsaP, "mlk 2 2 80000001 | 1.5 -2 code 2001 flags 55 task 1 c 0 0 0", false, true, 0,
+         0, {0x2}},
+        {op::Smsr, "mlk 2 2 1 | 1.5 -2 code 2002 flags 45 task 1 c 0 0 0", false, true},
+        {op::SmsrP, "mlk 2 2 80000001 | 1.5 -2 code 2002 flags 45 task 1 c 0 0 0", false, true, 0,
+         0, {0x2}},
+        {op::Delegate, "", false, true},  // CD and the axis selection: below
+        {op::Mcr3d, "mc3d 2 2 1 - code 0 flags 2 task 1 c 1.5 -2 0", false, true},
+        {op::Mcr3dw, "mc3d 2 2 1 - code 0 flags 2 task 1 c 1.5 -2 0", true, true},
+        {op::Smca3d, "mc3d 2 2 1 - code 0 flags 52 task 1 c 1.5 -2 0", false, true},
+        {op::Smcr3d, "mc3d 2 2 1 - code 0 flags 42 task 1 c 1.5 -2 0", false, true},
+        {op::AccStop, "accstop 2 2 1", false, false},
+        {op::AccStopW, "accstop 2 2 1", true, false},
+        {op::ExecuteLastProfile, "lastprof", false, true},
+        {op::Clv, "cmd 2004 2 2 1", false, true},
+        {op::Lprs, "lprs 2 2 1 | 2 0.5 3 4 6", false, true},
+        {op::Sdels, "sdels 2 2 1", false, false},
+        {op::Sstps, "sstps 2 2 1", false, false},
+        {op::Rptodp, "aqw 2090 2 0; aqw 2090 1 0", false, true},
+        {op::DinG54, "azo 0", false, true},
+        {op::DinG55, "azo 1", false, true},
+        {op::DinG56, "azo 2", false, true},
+        {op::DinG57, "azo 3", false, true},
+        {op::DinG58, "azo 4", false, true},
+        {op::DinG59, "azo 5", false, true},
+        {op::SsmsIpolWait, "ssms 3 0 1 2", true, true},  // the axis selection 0x7
+        // The mode-selected forms of DIN programs.
+        {op::DinRapid, "ja 2 2 1 | 1.5 -2", true, true, op::Jaw, kFormA},
+        {op::DinRapid, "jr 2 2 1 | 1.5 -2", true, true, op::Jrw, 0},
+        {op::DinLinearSpline, "mlk 2 2 80000001 | 1.5 -2 code 2001 flags 55 task 1 c 0 0 0",
+         false, true, op::SmsaP, kFormA, {0x2}},
+        {op::DinLinearSpline, "mlk 2 2 80000001 | 1.5 -2 code 2002 flags 45 task 1 c 0 0 0",
+         false, true, op::SmsrP, 0, {0x2}},
+        {op::DinLinearIpol, "cutvel 2; mlk 2 2 1 | 1.5 -2 code 48 flags 51 task 1 c 0 0 0", false,
+         true, op::SmlaP, kFormA, {0}},
+        {op::DinLinearIpol, "cutvel 2; mlk 2 2 1 | 1.5 -2 code 47 flags 41 task 1 c 0 0 0", false,
+         true, op::SmlrP, 0, {0}},
+        {op::DinCircle, "cutvel 2; mlk 2 40000002 1 | 1.5 -2 code 52 flags d3 task 1 c 0 0 0",
+         false, true, op::SmhaP, kFormA, {0, 0}},
+        {op::DinCircle, "cutvel 2; mlk 2 40000002 1 | 1.5 -2 code 51 flags c3 task 1 c 0 0 0",
+         false, true, op::SmhrP, 0, {0, 0}},
+        {op::DinSetPosition, "aqw 2009 2 1.5; aqw 2009 1 -2; sample", false, true, op::Szpa,
+         kFormA},
+        {op::DinSetPosition, "aqw 2010 2 1.5; aqw 2010 1 -2; sample", false, true, op::Szpr, 0},
+        {op::DinLinear, "mlk 2 2 1 | 1.5 -2 code 2001 flags 55 task 1 c 0 0 0", false, true,
+         op::SmsaP, kFormA | kFormB, {0}},
+        {op::DinLinear, "mlk 2 2 1 | 1.5 -2 code 2002 flags 45 task 1 c 0 0 0", false, true,
+         op::SmsrP, kFormB, {0}},
+        {op::DinLinear, "cutvel 2; mlk 2 2 1 | 1.5 -2 code 48 flags 51 task 1 c 0 0 0", false,
+         true, op::SmlaP, kFormA, {0}},
+        {op::DinLinear, "cutvel 2; mlk 2 2 1 | 1.5 -2 code 47 flags 41 task 1 c 0 0 0", false,
+         true, op::SmlrP, 0, {0}},
+        // The mode axes (mode word 0x5: axes 0 and 2).
+        {op::PathSpline, "ssf 2 0 2 | 0 0 mode 5 samples 77", false, true, 0, 0x5},
+        {op::PathSpoolWait, "ssms 2 0 2", true, true, 0, 0x5},
+        {op::DinG53, "aqw 2009 0 0; aqw 2009 2 0; sample", false, true, 0, 0x5},
+        {op::Ssmsr, "ssmsr 2 2 1", false, false},
+        {op::Ssmsrw, "ssmsr 2 2 1", true, false},
+        {op::Sstvl, "sstvl 2 2 1 v 0.25 samples 77", false, true},
+        {op::SstvlIpol, "sstvl 2 0 2 v 0.25 samples 77", false, true, 0, 0x5},
     };
+    std::set<std::uint16_t> covered;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.opcode) + " mode " + std::to_string(c.ipolmode));
-        Rig rig;
-        BindMotion();
-        gcncp.IPOLMODE = c.ipolmode;
-        Running(2, true);
-        Running(1, true);
-        Rig::Start(kTask, Program(c.opcode, c.entry0));
-        GdNcRecord& r = Rig::Task(kTask);
-        for (int i = 0; i < 9 && r.tskstate == kNcRunning; ++i) NextNcOpcode(kTask);  // to the call
-        ASSERT_EQ(r.tskerr, 0) << rig.log.text();
-        ASSERT_EQ(calls.size(), 1u);
-        EXPECT_EQ(calls[0], c.call);
-        const NcArea& area = NcAreas[kTask];
-        EXPECT_EQ(r.ip.offset() == area.WaitTrampolineOff(0), c.waits) << "on the trampoline";
-        const std::uint32_t values_left = r.valuelist.offset() - area.ValueListOff(0);
-        EXPECT_EQ(values_left, c.consumes ? 0u : 16u);
-        // The wait ends with the profiles; the program goes on after the instruction.
-        Rig::Run(kTask, 50, [] {
-            Running(2, false);
-            Running(1, false);
-        });
-        EXPECT_EQ(r.tskerr, 0);
-        EXPECT_EQ(Rig::Global<std::int32_t>(kTask, Rig::StackDepth(kTask) - 4), 9);
-        EXPECT_EQ(calls.size(), 1u) << "called once";
+        covered.insert(c.opcode);
+        ExpectCase(c);
+        if (c.form == 0) continue;
+        // The form it becomes, given directly, makes the same calls.
+        const std::string selected = Joined();
+        Rig again;
+        RunCase(again, c, c.form);
+        EXPECT_EQ(Joined(), selected) << "as " << c.form;
+    }
+    // Every motion instruction of the set has a row: all the instructions with an axis list and
+    // those without operands that the motion rows name.
+    for (const zmu::wire::OpcodeInfo& info : zmu::wire::kOpcodes) {
+        const bool list = info.operandCount > 0 &&
+                          info.operands[0] == zmu::wire::OperandKind::AxisList;
+        if (list && info.code != op::WaitProfiles) {
+            EXPECT_TRUE(covered.count(info.code)) << info.code;
+        }
     }
 }
 
 TEST(MotionInstructions, AccStopWaitsOnlyWhenEveryAxisWasCut) {
     Rig rig;
-    BindMotion();
+    World(rig);
     sysvars[{9999, 0}] = 4;  // an axis it could not cut
-    Running(2, true);
     Rig::Start(kTask, Program(op::AccStopW));
     Rig::Run(kTask);
     EXPECT_EQ(Rig::Task(kTask).tskerr, 0) << rig.log.text();
     EXPECT_EQ(calls.size(), 1u);
     EXPECT_EQ(Rig::Task(kTask).tskstate, kNcStopped) << "no wait";
+}
+
+// ---- Spooler room ---------------------------------------------------------------------------
+
+TEST(MotionInstructions, AFullSpoolerKeepsTheInstructionAndIssuesTheElementOnceWhenRoomAppears) {
+    struct RoomCase {
+        const char* what;
+        std::uint16_t opcode;
+        std::int32_t moderegister;
+        std::int32_t ipolmode;
+        std::int32_t full_axis;  // its free bytes go down to `free_bytes`
+        std::int32_t free_bytes;
+        std::int32_t status;  // the full axis's status word
+        std::int32_t pool0, pool1;
+        bool retried;
+        const char* started;  // spooler start while retried, "" none
+    };
+    const RoomCase cases[] = {
+        {"line at 2000 bytes", op::Smla, 0, 0, 1, 2000, 0x2000, 0, 0, true, ""},
+        {"line at 2001 bytes", op::Smla, 0, 0, 1, 2001, 0x2000, 0, 0, false, ""},
+        {"loop open: not counted", op::Smla, 0, 0, 1, 0, 0x0, 0, 0, false, ""},
+        {"room not checked (bit 13)", op::Smla, 0x2000, 0, 1, 0, 0x2000, 0, 0, false, ""},
+        {"started when full (bit 5), first axis ended", op::Smca, 0x20, 0, 2, 10, 0x3000, 0, 0,
+         true, "ssms 2 2 1"},
+        {"bit 5, first axis still running", op::Smca, 0x20, 0, 1, 10, 0x2000, 0, 0, true, ""},
+        {"passive axes are the test list", op::Smla, 0x20, static_cast<std::int32_t>(0x80000001u),
+         0, 10, 0x3000, 0, 0, true, "ssms 1 0"},
+        {"passive axes: the listed ones not tested", op::Smla, 0,
+         static_cast<std::int32_t>(0x80000001u), 1, 10, 0x2000, 0, 0, false, ""},
+        {"spline sets need 128 bytes each", op::Smsa, 0, 0, 1, 2256, 0x2000, 3, 2, true, ""},
+        {"spline sets: enough", op::Smsa, 0, 0, 1, 2257, 0x2000, 3, 2, false, ""},
+        {"large spline pool without sets waits", op::Smsr, 0x20, 0, 2, 100000, 0x3000, 1000, 0,
+         true, "ssms 2 2 1"},
+        {"large pool, no room for 66000 bytes: not started", op::Smsr, 0x20, 0, 2, 66000, 0x3000,
+         1000, 0, true, ""},
+        {"small spline pool: no test", op::Smsr, 0, 0, 1, 0, 0x2000, 999, 0, false, ""},
+        {"started lines are not tested", op::Mla, 0, 0, 1, 0, 0x2000, 0, 0, false, ""},
+    };
+    for (const RoomCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig;
+        World(rig);
+        gcncp.MODEREG = c.moderegister;
+        gcncp.IPOLMODE = c.ipolmode;
+        gcncp.PHI = 1.0;
+        pool_words[0] = c.pool0;
+        pool_words[1] = c.pool1;
+        Room(c.full_axis, c.free_bytes);
+        sysvars[{186, c.full_axis}] = c.status;
+        int before = 0;
+        Rig::Start(kTask, Program(c.opcode, 0, {}, &before));
+        for (int i = 0; i < before; ++i) NextNcOpcode(kTask);
+        GdNcRecord& r = Rig::Task(kTask);
+        const std::uint32_t at = r.ip.offset();
+        for (int pass = 0; pass < 3; ++pass) NextNcOpcode(kTask);
+        ASSERT_EQ(r.tskerr, 0) << rig.log.text();
+        const auto elements = [] {
+            std::size_t n = 0;
+            for (const std::string& call : calls)
+                n += call.rfind("ssms", 0) != 0 && call.rfind("cutvel", 0) != 0;
+            return n;
+        };
+        const std::size_t element_calls = elements();
+        if (!c.retried) {
+            EXPECT_EQ(element_calls, 1u) << Joined();
+            continue;
+        }
+        EXPECT_EQ(element_calls, 0u) << Joined();
+        EXPECT_EQ(r.ip.offset(), at) << "the instruction pointer stays on the instruction";
+        EXPECT_EQ(r.tskstate, kNcRunning) << "retried without the wait bit";
+        EXPECT_EQ(calls.size(), std::string(c.started).empty() ? 0u : 3u) << Joined();
+        if (!calls.empty()) {
+            EXPECT_EQ(calls[0], c.started);
+        }
+        // Room appears: the element goes out once, the program goes on.
+        calls.clear();
+        Room(c.full_axis, 100000);
+        pool_words[0] = 0;
+        Rig::Run(kTask);
+        EXPECT_EQ(r.tskerr, 0) << rig.log.text();
+        EXPECT_EQ(elements(), 1u) << Joined();
+        EXPECT_EQ(Rig::Global<std::int32_t>(kTask, Rig::StackDepth(kTask) - 4), 9);
+    }
+}
+
+TEST(MotionInstructions, TheMostSpooledElementsMakeTheSpoolerFull) {
+    Rig rig;
+    World(rig);
+    std::vector<zmu::wire::GdC> records(4);
+    zmu::wire::GdC* base = records.data();
+    zmu::tasks::TaskRecords rec = zmu::tasks::TaskRecordsOf();
+    rec.axes = &base;
+    zmu::tasks::TaskAttach(rec, zmu::tasks::TaskServicesOf());
+    gcncp.maxspooled = 3;
+    records[1].nspooled = 3;
+    Rig::Start(kTask, Program(op::Smla));
+    Rig::Run(kTask, 20);
+    EXPECT_TRUE(calls.empty()) << Joined();
+    EXPECT_EQ(Rig::Task(kTask).tskstate, kNcRunning);
+    records[1].nspooled = 2;
+    Rig::Run(kTask);
+    EXPECT_EQ(Joined(), "cutvel 2; mlk 2 2 1 | 1.5 -2 code 48 flags 51 task 1 c 0 0 0");
+}
+
+// ---- Interpolation mode -----------------------------------------------------------------------
+
+TEST(MotionInstructions, PassiveInterpolationChecksTheArcsAndTheDinFormsButNotThePlainMoves) {
+    // Passive interpolation on, mode axis 2 only: the list (axes 2 and 1) names axis 1 outside.
+    const struct {
+        std::uint16_t opcode;
+        std::vector<std::int32_t> extra;
+        bool stopped;
+    } cases[] = {
+        {op::Mha, {}, true},           {op::Mhr, {}, true},
+        {op::Mhaw, {}, true},          {op::Mhrw, {}, true},
+        {op::Smha, {}, true},          {op::SmhaP, {0, 0}, true},
+        {op::Smhr, {}, true},          {op::SmhrP, {0, 0}, true},
+        {op::DinLinearSpline, {0}, true}, {op::DinLinearIpol, {0}, true},
+        {op::DinLinear, {0}, true},    {op::Mlr, {}, false},
+        {op::Mla, {}, false},          {op::Mlrw, {}, false},
+        {op::Mlaw, {}, false},         {op::Smlr, {}, false},
+        {op::SmlrP, {0}, false},       {op::Smla, {}, false},
+        {op::SmlaP, {0}, false},       {op::DinCircle, {0, 0}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.opcode);
+        Rig rig;
+        World(rig);
+        gcncp.IPOLMODE = static_cast<std::int32_t>(0x80000004u);
+        Rig::Start(kTask, Program(c.opcode, 0, c.extra));
+        Rig::Run(kTask, 30, [] {
+            for (std::int32_t a = 0; a < 4; ++a) Running(a, false);
+        });
+        const GdNcRecord& r = Rig::Task(kTask);
+        EXPECT_EQ(r.tskerr, c.stopped ? kNcErrIpolMode : 0) << rig.log.text();
+        EXPECT_EQ(calls.empty(), c.stopped) << Joined();
+    }
+    // Inside the mask the check passes, and the mode axes not listed follow as passive entries;
+    // the cut-velocity axis, when on, must be listed and is exempt from the mask.
+    const struct {
+        std::uint32_t ipolmode;
+        std::int32_t cutvel;
+        std::int32_t error;
+        const char* call;
+    } mask_cases[] = {
+        {0x80000007u, 0, 0, "cutvel 3; mlk 3 2 1 80000000 | 1.5 -2 0 code 48 flags 51 task 1 c 0 0 0"},
+        {0x00000001u, 0, 0, "cutvel 2; mlk 2 2 1 | 1.5 -2 code 48 flags 51 task 1 c 0 0 0"},
+        {0x80000004u, 0x01000002, 0, "cutvel 2; mlk 2 2 1 | 1.5 -2 code 48 flags 51 task 1 c 0 0 0"},
+        {0x80000006u, 0x01000001, kNcErrIpolMode, ""},
+    };
+    for (const auto& c : mask_cases) {
+        SCOPED_TRACE(c.ipolmode);
+        Rig rig;
+        World(rig);
+        gcncp.IPOLMODE = static_cast<std::int32_t>(c.ipolmode);
+        gcncp.CUTVELCFG = c.cutvel;
+        Rig::Start(kTask, Program(op::DinLinearIpol, 0, {0}));
+        gcncp.IPOLMODE |= kFormA;
+        Rig::Run(kTask);
+        EXPECT_EQ(Rig::Task(kTask).tskerr, c.error) << rig.log.text();
+        EXPECT_EQ(Joined(), c.call);
+    }
+}
+
+TEST(MotionInstructions, TheArcPlaneOfTheTransformationTurnsTheCircleParametersForTheCallOnly) {
+    const struct {
+        std::int32_t plane;
+        const char* call;
+    } cases[] = {
+        {18, "cutvel 2; mlk 2 40000002 1 | 1.5 -2 code 52 flags d3 task 1 c 3 1 3"},
+        {19, "cutvel 2; mlk 2 40000002 1 | 1.5 -2 code 52 flags d3 task 1 c 2 3 3"},
+        {17, "cutvel 2; mlk 2 40000002 1 | 1.5 -2 code 52 flags d3 task 1 c 1 2 3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.plane);
+        Rig rig;
+        World(rig);
+        tc_plane = c.plane;
+        gcncp.DTCA1 = 1.0;
+        gcncp.DTCA2 = 2.0;
+        gcncp.DTCA3 = 3.0;
+        gcncp.PHI = 5.0;  // a radius: the plane forms take the end point all the same
+        Rig::Start(kTask, Program(op::SmhaP, 0, {0, 0}));
+        Rig::Run(kTask);
+        EXPECT_EQ(Rig::Task(kTask).tskerr, 0) << rig.log.text();
+        EXPECT_EQ(Joined(), c.call);
+        EXPECT_EQ(gcncp.DTCA1, 1.0);
+        EXPECT_EQ(gcncp.DTCA2, 2.0);
+        EXPECT_EQ(gcncp.DTCA3, 3.0);
+    }
+}
+
+// ---- Axis map, refusals -------------------------------------------------------------------
+
+TEST(MotionInstructions, AnAxisVariableReassignedInTheAxisMapMovesThatAxis) {
+    Rig rig;
+    rig.axes = 4;
+    World(rig);
+    Rig::Start(kTask, Program(op::Mla, 0, {}, nullptr, 3));
+    Rig::Run(kTask);
+    EXPECT_EQ(Rig::Task(kTask).tskerr, 0) << rig.log.text();
+    EXPECT_EQ(Joined(), "ml 2 3 1 | 1.5 -2 code 42 flags 11 task 1 c 0 0 0");
 }
 
 TEST(MotionInstructions, RefusalsCallNothing) {
@@ -215,7 +676,7 @@ TEST(MotionInstructions, RefusalsCallNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Rig rig;
-        BindMotion();
+        World(rig);
         gcncp.IPOLMODE = c.ipolmode;
         gcncp.MODEREG = c.moderegister;
         Asm a;
@@ -224,14 +685,16 @@ TEST(MotionInstructions, RefusalsCallNothing) {
         a.PushD(1.0).Op(op::ValueDouble).PushD(1.0).Op(op::ValueDouble);
         a.Op(op::DinRapid, 2, 0, 4).Op(op::Stop);
         Rig::Start(kTask, a.File());
-        Rig::Run(kTask);
+        Rig::Run(kTask, 100, [] {
+            for (std::int32_t x = 0; x < 4; ++x) Running(x, false);
+        });
         EXPECT_EQ(Rig::Task(kTask).tskerr, c.error) << rig.log.text();
         EXPECT_EQ(calls.size(), c.error == 0 ? 1u : 0u);
         EXPECT_TRUE(rig.Logged(c.message));
     }
-    // Too few values, and a motion function the run-time did not bind.
+    // Too few values.
     Rig rig;
-    BindMotion();
+    World(rig);
     Asm a;
     a.Op(op::Reserve, 4 * kNcAxisMapWords);
     a.PushD(1.0).Op(op::ValueDouble).Op(op::Jr, 2, 0, 4).Op(op::Stop);
@@ -239,24 +702,97 @@ TEST(MotionInstructions, RefusalsCallNothing) {
     Rig::Run(kTask);
     EXPECT_EQ(Rig::Task(kTask).tskerr, kNcErrInstruction);
     EXPECT_TRUE(rig.Logged("value count 1"));
-    zmu::tasks::TaskServices s = zmu::tasks::TaskServicesOf();
-    s.MFjr = nullptr;
-    zmu::tasks::TaskAttach(zmu::tasks::TaskRecordsOf(), s);
-    Asm b;
-    b.Op(op::Reserve, 4 * kNcAxisMapWords)
-        .PushD(1.0)
-        .Op(op::ValueDouble)
-        .Op(op::Jr, 1, 0)
-        .Op(op::Stop);
-    Rig::Start(kTask, b.File());
+    // Mode axes beyond the configured axes.
+    calls.clear();
+    gcncp.IPOLMODE = 0x11;
+    Rig::Start(kTask, Program(op::PathSpoolWait));
     Rig::Run(kTask);
     EXPECT_EQ(Rig::Task(kTask).tskerr, kNcErrInstruction);
-    EXPECT_TRUE(rig.Logged("its motion function is not bound"));
+    EXPECT_TRUE(rig.Logged("axis 4 of instruction"));
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST(MotionInstructions, AnUnboundFunctionStopsTheTaskWithALogLine) {
+    using S = zmu::tasks::TaskServices;
+    const struct {
+        std::uint16_t opcode;
+        void (*unbind)(S& s);
+        std::vector<std::int32_t> extra;
+    } cases[] = {
+        {op::Jr, [](S& s) { s.MFjr = nullptr; }, {}},
+        {op::Smla, [](S& s) { s.MFmlk = nullptr; }, {}},
+        {op::Smla, [](S& s) { s.CheckCutVelAxis = nullptr; }, {}},
+        {op::SmhaP, [](S& s) { s.GetTcPlane = nullptr; }, {0, 0}},
+        {op::Smsa, [](S& s) { s.SplinePoolWord = nullptr; }, {}},
+        {op::Mca3d, [](S& s) { s.MFmc3d = nullptr; }, {}},
+        {op::Sstvl, [](S& s) { s.MFsstvl = nullptr; }, {}},
+        {op::Ssmsr, [](S& s) { s.MFssmsr = nullptr; }, {}},
+        {op::ExecuteLastProfile, [](S& s) { s.MfExecuteLastProf = nullptr; }, {}},
+        {op::SplineStart, [](S& s) { s.MFssf = nullptr; }, {}},
+        {op::Shp, [](S& s) { s.MFshpPendingFromQPL = nullptr; }, {}},
+        {op::Szpa, [](S& s) { s.WaitForSample = nullptr; }, {}},
+        {op::Lpr, [](S& s) { s.MFlpr_as = nullptr; }, {}},
+        {op::Azo, [](S& s) { s.MFazo = nullptr; }, {}},
+        {op::Cl, [](S& s) { s.MFCmdCtrlr = nullptr; }, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.opcode);
+        Rig rig;
+        World(rig);
+        S s = zmu::tasks::TaskServicesOf();
+        c.unbind(s);
+        zmu::tasks::TaskAttach(zmu::tasks::TaskRecordsOf(), s);
+        Rig::Start(kTask, Program(c.opcode, 0, c.extra));
+        Rig::Run(kTask);
+        EXPECT_EQ(Rig::Task(kTask).tskerr, kNcErrInstruction);
+        const std::string log = rig.log.text();
+        const std::string line = "its motion function is not bound";
+        ASSERT_NE(log.find(line), std::string::npos) << log;
+        EXPECT_EQ(log.find(line, log.find(line) + 1), std::string::npos) << "one log line";
+        for (const std::string& call : calls) EXPECT_EQ(call.rfind("cutvel", 0), 0u) << call;
+    }
+}
+
+TEST(MotionInstructions, AnInvalidCutVelocityConfigurationIssuesNoElement) {
+    Rig rig;
+    World(rig);
+    cutvel_answer = 1;
+    Rig::Start(kTask, Program(op::Smha));
+    Rig::Run(kTask);
+    EXPECT_EQ(Rig::Task(kTask).tskerr, kNcErrCutVelocity);
+    EXPECT_EQ(Joined(), "cutvel 2");
+}
+
+TEST(MotionInstructions, ASplineStartGoesIntoTheStartListWhileASplineIsLoaded) {
+    const struct {
+        std::int32_t pool0;
+        std::int32_t mode;
+        std::int32_t answer;
+        std::int32_t error;
+        const char* call;
+    } cases[] = {
+        {2, 5, 0, 0, "startlist 2 5 1.5"},
+        {2, 5, 1, kNcErrSplineStart, "startlist 2 5 1.5"},  // a ninth entry
+        {2, 2001, 0, 0, "ssf 2 2 1 | 1.5 -2 mode 2001 samples 77"},
+        {1, 5, 0, 0, "ssf 2 2 1 | 1.5 -2 mode 5 samples 77"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.pool0) + " " + std::to_string(c.mode));
+        Rig rig;
+        World(rig);
+        pool_words[0] = c.pool0;
+        gcncp.SSFP = c.mode;
+        start_list_answer = c.answer;
+        Rig::Start(kTask, Program(op::SplineStart));
+        Rig::Run(kTask);
+        EXPECT_EQ(Rig::Task(kTask).tskerr, c.error) << rig.log.text();
+        EXPECT_EQ(Joined(), c.call);
+    }
 }
 
 TEST(MotionInstructions, TheValueListIsBoundedByItsLevel) {
     Rig rig;
-    BindMotion();
+    World(rig);
     Asm a;
     for (int i = 0; i < kNcValuesPerLevel + 1; ++i) a.PushD(i).Op(op::ValueDouble);
     a.Op(op::Stop);
@@ -268,6 +804,35 @@ TEST(MotionInstructions, TheValueListIsBoundedByItsLevel) {
     EXPECT_TRUE(std::equal(before.begin() + static_cast<std::ptrdiff_t>(end),
                            before.begin() + static_cast<std::ptrdiff_t>(end + 64),
                            Rig::Window().begin() + static_cast<std::ptrdiff_t>(end)));
+}
+
+// ---- A compiled program ---------------------------------------------------------------------
+
+TEST(Compiled, MotionStatementsRunOnTheInterpreter) {
+    Rig rig;
+    World(rig);
+    const std::string source = R"(BEGIN
+  TRVL := 40;
+  MLA(A1 := 20, A2 := 5);
+  MCAW(A1 := 10, A2 := 10);
+  JAW(A1 := 3);
+  MLRW(A1 := 1, A2 := -1);
+  CI[0] := 1;
+END.
+)";
+    Rig::Start(kTask, Kvcc(source));
+    Rig::Run(kTask, 100000, [] {
+        for (std::int32_t a = 0; a < 4; ++a) Running(a, false);
+    });
+    const GdNcRecord& r = Rig::Task(kTask);
+    ASSERT_EQ(r.tskerr, 0) << rig.log.text();
+    EXPECT_EQ(MxiDev->CI[0], 1);
+    EXPECT_EQ(Joined(),
+              "ml 2 0 1 | 20 5 code 42 flags 11 task 1 c 0 0 0; "
+              "mh 2 0 1 - code 44 flags 12 task 1 c 10 10 0; "
+              "ja 1 0 | 3; "
+              "ml 2 0 1 | 1 -1 code 41 flags 1 task 1 c 10 10 0");
+    EXPECT_EQ(gcncp.TRVL, 40.0);
 }
 
 }  // namespace

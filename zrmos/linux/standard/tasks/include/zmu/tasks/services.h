@@ -7,6 +7,7 @@
 // binds the table once at module load (TaskAttach), before NCInit.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "zmu/wire/gcncp.h"
@@ -88,6 +89,58 @@ struct TaskServices {
                                 std::int32_t* element, std::int32_t code);
     PathMoveFn MFml = nullptr;
     PathMoveFn MFmh = nullptr;
+    // Chained path moves in the same form: lines 47 and 48, circles and helices 49 to 52, spline
+    // points 2001 and 2002.
+    PathMoveFn MFmlk = nullptr;
+    // 3-D circle: the circle record at the start of the common task parameters (acceleration,
+    // velocity, end velocity, angle, centre, normal) and the element source record; started or
+    // chained, absolute or relative by the element flags.
+    void (*MFmc3d)(std::int32_t n, const std::int32_t* entries, const wire::gcncp& cp,
+                   std::int32_t* element) = nullptr;
+    // Spoolers of the listed axes: stop marker (MFms), restart from the marks (MFssmsr), stop,
+    // delete.
+    void (*MFms)(std::int32_t n, const std::int32_t* axes) = nullptr;
+    void (*MFssmsr)(std::int32_t n, const std::int32_t* axes) = nullptr;
+    void (*MFsstps)(std::int32_t n, const std::int32_t* axes) = nullptr;
+    void (*MFsdels)(std::int32_t n, const std::int32_t* axes) = nullptr;
+    // Spooler function `mode` with one value per listed axis and the sample counter as its word.
+    void (*MFssf)(std::int32_t n, const std::int32_t* axes, std::int32_t mode,
+                  const double* values, std::uint32_t samples) = nullptr;
+    // End velocity of the queued sequence (the double at `vend`), with the sample counter.
+    void (*MFsstvl)(std::int32_t n, const std::int32_t* axes, const double* vend,
+                    std::uint32_t samples) = nullptr;
+    // Zero-offset index for every axis; path override ramp; axis resets through the pending
+    // list; system reset; axis command `code` for each listed axis.
+    void (*MFazo)(std::int32_t v) = nullptr;
+    void (*MFutrovr)(std::int32_t n, const std::int32_t* axes) = nullptr;
+    void (*MFraFromQPL)(std::int32_t n, const std::int32_t* axes) = nullptr;
+    void (*MFrs)() = nullptr;
+    std::int32_t (*MFCmdCtrlr)(std::int32_t code, std::int32_t n,
+                               const std::int32_t* axes) = nullptr;
+    // Set positions: MFshpFromQPL keeps the position of one axis as its pending value; then
+    // MFshpPendingFromQPL hands the listed axes over: the last one to the sample cycle at once,
+    // the others one per task-timer tick.
+    void (*MFshpFromQPL)(std::int32_t axis, double position) = nullptr;
+    void (*MFshpPendingFromQPL)(std::int32_t n, const std::int32_t* axes) = nullptr;
+    // Position recording: `record` is the axis and the six recording words of the common task
+    // parameters (28 bytes, 4 more readable).
+    void (*MFlpr_as)(const std::byte* record) = nullptr;
+    void (*MFlprs)(std::int32_t n, const std::int32_t* axes, const std::byte* record) = nullptr;
+    // Runs the pending segment of the contour of the task's plane.
+    void (*MfExecuteLastProf)() = nullptr;
+    // Returns after the next sample.
+    int (*WaitForSample)() = nullptr;
+    // Before a chained move: checks the cut-velocity configuration, marks the cut-velocity axis
+    // in the list (count, entries) and stores its radius-source axes in the element source
+    // record; non-zero for an invalid configuration (no element may be issued).
+    std::int32_t (*CheckCutVelAxis)(std::int32_t* list, std::int32_t* element) = nullptr;
+    // The working plane kept by the transformation objects: 18, 19 or another value.
+    std::int32_t (*GetTcPlane)() = nullptr;
+    // The spline pool: word 0 (points in use) and word 1 (spline sets); the start list of the
+    // set being recorded takes an axis, the spline start mode and a value (non-zero: full).
+    std::int32_t (*SplinePoolWord)(std::int32_t index) = nullptr;
+    std::int32_t (*SplineStartListAdd)(std::int32_t axis, std::int32_t mode,
+                                       double value) = nullptr;
 
     // Run-time: the low-speed timer in µs, the configured axis count, the integer value of the
     // boot key `name` followed by `index` (0 when absent), the stop sequence, the verbose flag.
