@@ -37,6 +37,7 @@ using namespace zmut5_test;
 
 constexpr int kAxes = 3;
 constexpr std::int32_t kTask = 1;
+constexpr std::int32_t kPartTask = 3;  // the task of a DIN 66025 part program
 constexpr double kIncrementsPerMm = 4000.0;  // the plant axes of parmake's ZMU7100 SRV data
 
 using Point = std::array<double, kAxes>;  // mm
@@ -83,6 +84,26 @@ std::string QplContour() {
            "  CI[0] := 1;\n"
            "END.\n";
 }
+
+// The contour as a DIN 66025 part program (task 3): G00 to P0 (a jog with its wait), the
+// path values as QPL lines, G01 and G02 blocks (chained moves, started together at the path end
+// that M30 makes), M30 handed over to the handler in task 0.
+std::string DinContour() {
+    return "%\n"
+           "N10 G90\n"
+           "N20 G00 X10 Y0 Z0\n"
+           "$ TRAC := 8000;\n"
+           "$ TRVL := 200;\n"
+           "N30 G01 X20 Y0 Z5\n"
+           "N40 G01 X20 Y10 Z5\n"
+           "N50 G02 X0 Y10 I-10 J0\n"
+           "N60 G01 X5 Y20 Z0\n"
+           "N70 M30\n"
+           "%\n";
+}
+// The handler of the M functions the part program hands over: notes the number in CI 2 and
+// lets the part program go on.
+constexpr const char* kHandler = "BEGIN\n  CI[2] := CI[1];\n  CONTCNCT(3);\nEND.\n";
 
 // The recorded set-points (mm) of the three axes, one row per sample.
 using Trace = std::vector<Point>;
@@ -154,11 +175,14 @@ protected:
     // Reads the board's output so that its pipe never fills.
     void DrainLog() { board_->WaitFor("\x01", 1); }
 
-    // Compiles `source` (`din`: as a part program) for task 1; the task code file's path.
-    std::string Compile(const std::string& name, const std::string& source, bool din = false) {
+    // Compiles `source` (`din`: as a part program) for `task`; the task code file's path.
+    std::string Compile(const std::string& name, const std::string& source, bool din = false,
+                        std::int32_t task = kTask) {
         const std::string src = (work_ / name).string();
         std::ofstream(src) << source;
-        std::vector<std::string> argv{KVCC, "--sysdat", system_, "--task", std::to_string(kTask)};
+        // The board's three axes: a part program's interpolation axes are all axes compiled for.
+        std::vector<std::string> argv{KVCC,     "--sysdat", system_, "--axes", std::to_string(kAxes),
+                                      "--task", std::to_string(task)};
         if (din) argv.push_back("--din");
         argv.push_back(src);
         Child kvcc(argv, {}, work_.path());
@@ -177,10 +201,49 @@ protected:
             return __atomic_load_n(&ci_[0], __ATOMIC_ACQUIRE) == 1 || TaskError() != 0;
         }) && TaskError() == 0;
     }
-    std::int32_t TaskError() {
+    std::int32_t TaskError(std::int32_t task = kTask) {
         ZmuTaskStatus s{};
-        rdcncts(kTask, &s);
+        rdcncts(task, &s);
         return s.error;
+    }
+    std::int32_t TaskRunState(std::int32_t task) {
+        ZmuTaskStatus s{};
+        rdcncts(task, &s);
+        return s.run_state;
+    }
+    // What the tasks and the axes show, for a failure's message.
+    std::string State() {
+        std::string text;
+        for (std::int32_t t : {0, kTask, kPartTask}) {
+            ZmuTaskStatus s{};
+            rdcncts(t, &s);
+            text += "task " + std::to_string(t) + ": state " + std::to_string(s.run_state) +
+                    ", error " + std::to_string(s.error) + " in line " +
+                    std::to_string(s.error_line) + ", line " + std::to_string(s.line) + "\n";
+        }
+        for (int a = 0; a < kAxes; ++a)
+            text += "axis " + std::to_string(a) + ": dp " + std::to_string(Dp(a)) + ", status " +
+                    std::to_string(Status(a)) + "\n";
+        std::int32_t error = 0;
+        rdErrorReg(&error);
+        return text + "CI 2 = " + std::to_string(ci_[2]) + ", ERRORREG " +
+               std::to_string(error) + "\n" + board_->output();
+    }
+
+    // Downloads the handler into task 0 and the part program into task 3 and starts the part
+    // program; waits until the handler has taken M30 and both tasks have ended. False when a
+    // task stopped with an error or they did not finish.
+    bool RunPartProgram(const std::string& handler, const std::string& part) {
+        if (txbf2(handler.c_str()) != 0 || txbf2(part.c_str()) != 0) return false;
+        __atomic_store_n(&ci_[2], 0, __ATOMIC_RELEASE);
+        if (startcnct(kPartTask) != 1) return false;
+        const bool ended = Eventually([&] {
+            DrainLog();
+            if (TaskError(0) != 0 || TaskError(kPartTask) != 0) return true;
+            return __atomic_load_n(&ci_[2], __ATOMIC_ACQUIRE) == 30 && TaskRunState(0) == 0 &&
+                   TaskRunState(kPartTask) == 0;
+        });
+        return ended && TaskError(0) == 0 && TaskError(kPartTask) == 0;
     }
 
     std::uint32_t SampleCount() const {
@@ -225,6 +288,26 @@ protected:
             }
             WaitAt(m.to);
         }
+    }
+
+    // The host's contour as chained moves, the circle given by its end point, started together
+    // once the sequence is planned to stop at its end (spooler function 2001).
+    void SendChainedContour() {
+        std::int32_t list[1 + kAxes] = {kAxes, 0, 1, 2};
+        for (const Move& m : kContour) {
+            if (m.circle) {
+                constexpr std::int32_t kNegativeEndPoint = (1 << 28) | (1 << 30);
+                std::int32_t circle[3] = {2, kNegativeEndPoint, 1};
+                double path[6 + 2] = {kAcc, kVel, 0.0, 0.0, m.centre[0], m.centre[1], m.to[0],
+                                      m.to[1]};
+                ASSERT_EQ(smha(circle, path), 1);
+            } else {
+                double path[3 + kAxes] = {kAcc, kVel, 0.0, m.to[0], m.to[1], m.to[2]};
+                ASSERT_EQ(smla(list, path), 1);
+            }
+        }
+        ASSERT_EQ(ssfn(list, 2001, 0.0), 1);
+        ASSERT_EQ(ssms(list), 1);
     }
 
     // The recording request of axis `a`: from now on, one entry per sample (1000 samples).
@@ -291,6 +374,15 @@ std::vector<Trace> Moves(const Trace& t) {
     return moves;
 }
 
+// The samples of the whole contour: from the last one at P0 before the end point to the first
+// at the end point. Empty when the trace does not hold them.
+Trace Contour(const Trace& t) {
+    const auto end = std::find(t.begin(), t.end(), kEnd);
+    const auto start = std::find(std::make_reverse_iterator(end), t.rend(), kStart);
+    if (end == t.end() || start == t.rend()) return {};
+    return Trace(std::prev(start.base()), std::next(end));
+}
+
 std::string Describe(const Trace& a, const Trace& b) {
     const std::size_t n = std::min(a.size(), b.size());
     std::size_t i = 0;
@@ -342,6 +434,29 @@ TEST_F(ProgramBoard, ATaskProgramAndTheSameHostCommandsGiveTheSameTrace) {
         EXPECT_GT(task[m].size(), 10u) << m;
         EXPECT_TRUE(task[m] == host[m]) << "move " << m << ": " << Describe(task[m], host[m]);
     }
+}
+
+// The same contour as a DIN 66025 part program: the same end point as the QPL program, and the
+// samples of the host's chained moves.
+// Disabled: the contour's last segment (1019) and the end of a chained sequence (spooler
+// function 2001) are not bound in the run-time yet.
+TEST_F(ProgramBoard, DISABLED_ADinPartProgramRunsTheContourAsTheHostsChainedMovesDo) {
+    const std::string handler = Compile("handler.src", kHandler, false, 0);
+    const std::string part = Compile("contour.din", DinContour(), true);
+    JogTo(kStart);
+    StartRecording();
+    ASSERT_TRUE(RunPartProgram(handler, part)) << State();
+    const Trace din = Contour(Recorded());
+    for (int a = 0; a < kAxes; ++a)
+        EXPECT_EQ(Dp(a), kEnd[static_cast<std::size_t>(a)] * kIncrementsPerMm) << a;
+
+    JogTo(kStart);
+    StartRecording();
+    SendChainedContour();
+    const Trace host = Contour(Recorded());
+
+    ASSERT_GT(din.size(), 100u);
+    EXPECT_TRUE(din == host) << Describe(din, host);
 }
 
 }  // namespace
