@@ -7,7 +7,8 @@
 // started move takes its axes into direct mode, so it would cut short a move still running). A
 // task program runs it with the waiting forms; the host sends the same moves as commands, each
 // once the one before has ended. The position recording of the three axes (started with lprs,
-// one entry per sample, read back with rdldpr) gives the set-point `dp` of every sample: the
+// one entry per sample for 1000 samples, read back with rdldpr; the host starts one for the
+// task's contour and one for each of its own moves) gives the set-point `dp` of every sample: the
 // boot key "GraphDispDesiredDefault" selects the set-point as the recording's desired side,
 // which is `dp` a fixed number of samples back. From the sample at its start point to the first
 // at its end point, every move's samples are the same in both recordings, bit for bit; only the
@@ -107,6 +108,31 @@ constexpr const char* kHandler = "BEGIN\n  CI[2] := CI[1];\n  CONTCNCT(3);\nEND.
 
 // The recorded set-points (mm) of the three axes, one row per sample.
 using Trace = std::vector<Point>;
+
+// The samples from the last one at `from` before the first at `to`, to that one. Empty when
+// the trace does not hold them.
+Trace Segment(const Trace& t, const Point& from, const Point& to) {
+    const auto end = std::find(t.begin(), t.end(), to);
+    const auto start = std::find(std::make_reverse_iterator(end), t.rend(), from);
+    if (end == t.end() || start == t.rend()) return {};
+    return Trace(std::prev(start.base()), std::next(end));
+}
+
+// The moves of the contour in one recording, each from its start point (P0, then the end point
+// of the move before) to its end point.
+std::vector<Trace> Moves(const Trace& t) {
+    std::vector<Trace> moves;
+    auto cursor = t.begin();
+    Point from = kStart;
+    for (const Move& m : kContour) {
+        const auto end = std::find(cursor, t.end(), m.to);
+        if (end == t.end()) return {};
+        moves.push_back(Segment(Trace(cursor, std::next(end)), from, m.to));
+        cursor = end;
+        from = m.to;
+    }
+    return moves;
+}
 
 class ProgramBoard : public testing::Test {
 protected:
@@ -274,20 +300,30 @@ protected:
         WaitAt(p);
     }
 
-    // The host's contour: each move sent once the one before has ended.
-    void SendContour() {
-        for (const Move& m : kContour) {
-            if (m.circle) {
-                std::int32_t list[3] = {2, 0, 1};
-                double path[6] = {kAcc, kVel, 0.0, m.angle, m.centre[0], m.centre[1]};
-                ASSERT_EQ(mca(list, path), 1);
-            } else {
-                std::int32_t list[1 + kAxes] = {kAxes, 0, 1, 2};
-                double path[3 + kAxes] = {kAcc, kVel, 0.0, m.to[0], m.to[1], m.to[2]};
-                ASSERT_EQ(mla(list, path), 1);
-            }
-            WaitAt(m.to);
+    // Sends one move of the contour.
+    void Send(const Move& m) {
+        if (m.circle) {
+            std::int32_t list[3] = {2, 0, 1};
+            double path[6] = {kAcc, kVel, 0.0, m.angle, m.centre[0], m.centre[1]};
+            ASSERT_EQ(mca(list, path), 1);
+        } else {
+            std::int32_t list[1 + kAxes] = {kAxes, 0, 1, 2};
+            double path[3 + kAxes] = {kAcc, kVel, 0.0, m.to[0], m.to[1], m.to[2]};
+            ASSERT_EQ(mla(list, path), 1);
         }
+    }
+    // The host's contour: each move sent once the one before has ended, each with a recording
+    // of its own; the samples of each move.
+    std::vector<Trace> HostMoves() {
+        std::vector<Trace> moves;
+        Point from = kStart;
+        for (const Move& m : kContour) {
+            StartRecording();
+            Send(m);
+            moves.push_back(Segment(Recorded(m.to), from, m.to));
+            from = m.to;
+        }
+        return moves;
     }
 
     // The host's contour as chained moves, the circle given by its end point, started together
@@ -320,17 +356,12 @@ protected:
     void StartRecording() {
         std::int32_t list[1 + kAxes] = {kAxes, 0, 1, 2};
         LatchParams r = Recording(0);
-        recording_ = SampleCount();
         ASSERT_EQ(lprs(list, &r), 1);
     }
-    // The recorded desired positions, once the axes stand at the contour's end and the
-    // recording is complete.
-    Trace Recorded() {
-        WaitAt(kEnd);
-        EXPECT_TRUE(Eventually([&] {
-            DrainLog();
-            return SampleCount() - recording_ > ZMUT5_RECORDING_POINTS + 2;
-        }));
+    // The recorded set-points, once the axes stand at `at` (the recording goes on; the entries
+    // it has not reached yet are 0).
+    Trace Recorded(const Point& at) {
+        WaitAt(at);
         std::vector<double> tables[kAxes];
         for (int a = 0; a < kAxes; ++a) {
             tables[a].resize(ZMUT5_RECORDING_POINTS);
@@ -351,37 +382,8 @@ protected:
     ZmuAxisRecord records_[26]{};
     std::int32_t* ci_ = nullptr;
     const std::uint8_t* sysglobal_ = nullptr;
-    std::uint32_t recording_ = 0;  // the sample count before the recording started
     const std::uint8_t* gdc_[kAxes]{};
 };
-
-// The moves of the contour, each from the last sample at its start point (P0, then the end
-// point of the move before) to the first at its end point. Empty when the trace does not hold
-// them all.
-std::vector<Trace> Moves(const Trace& t) {
-    std::vector<Trace> moves;
-    auto cursor = t.begin();
-    Point from = kStart;
-    for (const Move& m : kContour) {
-        const auto end = std::find(cursor, t.end(), m.to);
-        const auto start = std::find(std::make_reverse_iterator(end),
-                                     std::make_reverse_iterator(cursor), from);
-        if (end == t.end() || start.base() == cursor) return {};
-        moves.emplace_back(std::prev(start.base()), std::next(end));
-        cursor = end;
-        from = m.to;
-    }
-    return moves;
-}
-
-// The samples of the whole contour: from the last one at P0 before the end point to the first
-// at the end point. Empty when the trace does not hold them.
-Trace Contour(const Trace& t) {
-    const auto end = std::find(t.begin(), t.end(), kEnd);
-    const auto start = std::find(std::make_reverse_iterator(end), t.rend(), kStart);
-    if (end == t.end() || start == t.rend()) return {};
-    return Trace(std::prev(start.base()), std::next(end));
-}
 
 std::string Describe(const Trace& a, const Trace& b) {
     const std::size_t n = std::min(a.size(), b.size());
@@ -419,12 +421,10 @@ TEST_F(ProgramBoard, ATaskProgramAndTheSameHostCommandsGiveTheSameTrace) {
     JogTo(kStart);
     StartRecording();
     ASSERT_TRUE(RunTask(file)) << "task error " << TaskError() << "\n" << board_->output();
-    const std::vector<Trace> task = Moves(Recorded());
+    const std::vector<Trace> task = Moves(Recorded(kEnd));
 
     JogTo(kStart);
-    StartRecording();
-    SendContour();
-    const std::vector<Trace> host = Moves(Recorded());
+    const std::vector<Trace> host = HostMoves();
 
     // The four moves of the contour lie in both recordings (the task's jog to P0 found the axes
     // there already), and each one moves.
@@ -446,14 +446,14 @@ TEST_F(ProgramBoard, DISABLED_ADinPartProgramRunsTheContourAsTheHostsChainedMove
     JogTo(kStart);
     StartRecording();
     ASSERT_TRUE(RunPartProgram(handler, part)) << State();
-    const Trace din = Contour(Recorded());
+    const Trace din = Segment(Recorded(kEnd), kStart, kEnd);
     for (int a = 0; a < kAxes; ++a)
         EXPECT_EQ(Dp(a), kEnd[static_cast<std::size_t>(a)] * kIncrementsPerMm) << a;
 
     JogTo(kStart);
     StartRecording();
     SendChainedContour();
-    const Trace host = Contour(Recorded());
+    const Trace host = Segment(Recorded(kEnd), kStart, kEnd);
 
     ASSERT_GT(din.size(), 100u);
     EXPECT_TRUE(din == host) << Describe(din, host);
