@@ -9,6 +9,7 @@
 #include "objects_internal.h"
 #include "services_internal.h"
 #include "zmu/tasks/deviceobj.h"
+#include "zmu/tasks/transform.h"
 #include "zmu/board/log.h"
 #include "zmu/board/window.h"
 #include "zmu/wire/mxidev.h"
@@ -53,8 +54,6 @@ void PCIExit() {
 
 void ScannerObjListInit() {}
 void ElCamObjListInit() {}
-void TcObjListInit() {}
-void CornerGeoObjListInit() {}
 void ResourceObjListInit() {}
 void SdoInitFromFile() {}
 void ECObjListInit() {}
@@ -67,7 +66,6 @@ void SdoFromFileRemove() {
 void ECObjListExit() {}
 
 void ElCamReset(zmu::wire::GdC*) {}
-void ClearTransformSpoolState(std::uint32_t) {}
 void SetRotAngle(double angle) {
     rot_angle = angle;
 }
@@ -103,7 +101,7 @@ zmu::tasks::ObjectType object_types[] = {
     {zmu::wire::kBnResource, "HandleATResource", nullptr, false},
     {zmu::wire::kBnScanner, "HandleATScanner", nullptr, false},
     {zmu::wire::kBnElCam, "HandleATElCam", nullptr, false},
-    {zmu::wire::kBnTransform, "HandleATTc", nullptr, false},
+    {zmu::wire::kBnTransform, "HandleATTc", zmu::tasks::HandleATTc, false},
 };
 
 zmu::tasks::ObjectType* TypeOf(std::int32_t bn) {

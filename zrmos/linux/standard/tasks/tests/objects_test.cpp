@@ -97,6 +97,7 @@ TEST(HandleATDescriptor, TypesWithoutAHandlerAnswerAsUnknown) {
     for (zmu::tasks::ObjectType& row : zmu::tasks::ObjectTypes()) row.reported = false;
     for (const zmu::tasks::ObjectType& row : zmu::tasks::ObjectTypes()) {
         SCOPED_TRACE(row.handler);
+        if (row.bn == zmu::wire::kBnTransform) continue;  // built: transform_test.cpp
         ASSERT_EQ(row.run, nullptr) << "a built type needs tests of its own";
         ATDescriptor d = Descriptor(1, 2, 0, 0, 0, row.bn);
         rig.log.clear();

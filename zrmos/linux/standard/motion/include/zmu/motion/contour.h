@@ -1,0 +1,98 @@
+// Contour moves: chained line, helix and spline segments in the plane of a transformation object,
+// with the object's rotation and tool-radius compensation, and the plane geometry they need.
+//
+// `MFmlk` takes one chained segment. Without a transformation object for the plane axes it runs
+// at once (`StdProfCall`). With an object whose compensation is on, each segment is offset by
+// the tool radius to the object's side and held back in the object as its pending segment; the
+// next segment decides its end at the corner (intersection of the offset elements, or an arc
+// about the corner point inserted after it) and only then is it spooled. Segments of other axes
+// that arrive while one is pending wait in the segment list and run after it. `ExecuteLastProf`
+// spools the pending segment and then the waiting ones; `MfExecuteLastProf` does so for the
+// object of the transformation's plane at the end of a contour.
+//
+// The transformation objects and the segment list belong to the object interface (task
+// library); this library reaches them through `ContourServices`, bound once by the run-time.
+// Positions and geometry here are in user units.
+#pragma once
+
+#include <cstdint>
+
+#include "zmu/motion/path.h"
+#include "zmu/wire/transform.h"
+
+namespace zmu::motion {
+
+// ---------------------------------------------------------------------------------------------
+// Plane geometry
+
+struct xPS {  // point
+    double x = 0, y = 0;
+};
+struct xGerade {  // line y = m·x + b, or the vertical line x = xv
+    double m = 0, b = 0, xv = 0;
+};
+struct xKreis {  // circle
+    double cx = 0, cy = 0, r = 0;
+};
+
+// Line through p1 and p2: 0 normal, 1 vertical (xv = x1, m = 0, b = y1), -1 when the points
+// coincide (g all 0).
+int GeradenUmwandlung(const xPS* p1, const xPS* p2, xGerade* g);
+// Intersections of a circle with y = m·x + b: 0 (s1, s2; equal for a tangent), 1 none.
+int KreisGeradeSchnitt(const xKreis* k, const xGerade* g, xPS* s1, xPS* s2);
+// Intersections of a circle with the vertical line x = g->xv: 0 (s1 above, s2 below), 1 none.
+int KreisSenkrechteSchnitt(const xKreis* k, const xGerade* g, xPS* s1, xPS* s2);
+// Radical line of two circles into g: 0 normal, 1 vertical, -1 same centre and different radii.
+// Same centre and radius: k1 becomes the point circle (px, py, 0) first.
+int KreisKreisSchnitt(xKreis* k1, const xKreis* k2, xGerade* g, double px, double py);
+
+// ---------------------------------------------------------------------------------------------
+// Services of the object interface and of the spline paths
+
+struct ContourServices {
+    // The transform data record of the first valid transformation object whose axis pair lies
+    // within the mask; null for none.
+    wire::TcData* (*GetTcObjData)(std::uint32_t mask) = nullptr;
+    // The transformation's plane axes and rotation (degrees, about the centre).
+    int (*GetTcXAxisNr)() = nullptr;
+    int (*GetTcYAxisNr)() = nullptr;
+    int (*GetTcZAxisNr)() = nullptr;
+    double (*GetMaxRadiusDiff)() = nullptr;
+    double (*GetRotAngle)() = nullptr;
+    double (*GetRotCenterX)() = nullptr;
+    double (*GetRotCenterY)() = nullptr;
+    // The segment list: segments of other axes waiting behind a pending segment.
+    void (*ZpwClean)() = nullptr;
+    bool (*ZpwQueue)(const wire::StoredSegment& s) = nullptr;  // false: no room
+    void (*ZpwProcessList)(void (*run)(const wire::StoredSegment& s)) = nullptr;
+    // Spline paths: load one point; execute the loaded points of the listed axes (the small set).
+    std::int32_t (*MFldsspline)(int n, const std::int32_t* axes, const double header[3],
+                                const double* values, Mode& mode) = nullptr;
+    std::int32_t (*MFexesspline)(int n, const std::int32_t* axes) = nullptr;
+};
+
+// Without binding: no transformation objects (segments run at once), an empty segment list,
+// spline loading refused with a log line, nothing loaded to execute.
+ContourServices ContourDefaultServices();
+void ContourAttach(const ContourServices& services);
+const ContourServices& ContourServicesOf();
+
+// ---------------------------------------------------------------------------------------------
+// Contour segments
+
+// One chained segment (47, 48 lines; 51, 52 helices; 2001, 2002 spline points). `profile`: three
+// path doubles for lines and splines, the six of the circle record for helices. 0.
+std::int32_t MFmlk(int n, const std::int32_t* axes, const double* profile, const double* pos,
+                   Mode& mode, std::int32_t command);
+// Spools one stored segment: the called function's result, 0 for other commands.
+std::int32_t StdProfCall(std::int32_t command, int n, const std::int32_t* axes,
+                         const double* profile, const double* pos, Mode& mode);
+// Spools the object's pending segment, then the waiting segments; nothing without one.
+void ExecuteLastProf(wire::TcData* o);
+// The same for the object of the transformation's plane axes.
+void MfExecuteLastProf();
+// Targets of axes x and y into DPL: the pending segment's programmed end when the object holds
+// one, else the queued end positions divided by the factor of length unit `unit`.
+void GetLatchedPos(int x, int y, std::int32_t unit, const wire::TcData* o);
+
+}  // namespace zmu::motion

@@ -1,0 +1,91 @@
+// Transformation objects (object type 1300) and the contour segment list.
+//
+// `ListTcObjects` keeps the working plane (17, 18 or 19 with three axis numbers) and the largest
+// radius change per turn of compensated arcs, and holds the numbered transforms: each binds an
+// axis pair to a tool table (value A: tool radius, value B: Z offset, 1024 entries each), a
+// side (direction factor) and an active bit that switches tool-radius compensation on. The
+// motion commands receive a transform's data record (zmu/wire/transform.h) by address.
+//
+// `ListZpwObjects` holds the contour segments of other axes that wait behind a pending
+// compensated segment; they run, in the order they came, after it.
+//
+// Accesses (HandleATTc): AT 1 read, AT 2 write; DN 0 the list's settings by I, DN 1 the transform
+// numbered I (0: the plane's default transform) by SI. Callers hold mxi_mutex.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "zmu/tasks/deviceobj.h"
+#include "zmu/wire/objdesc.h"
+#include "zmu/wire/transform.h"
+
+namespace zmu::tasks {
+
+class TcObj : public DeviceObj {
+  public:
+    TcObj() { GenericInit(); }
+    void GenericInit();
+    wire::TcData data{};
+};
+
+class ListTcObj : public ListDeviceObj {
+  public:
+    ListTcObj() { GenericInit(); }
+    void GenericInit();
+    // Settings reset, every transform inactive without errors, latched positions and position
+    // table cleared.
+    void Init();
+    // Every transform inactive without errors, latched X and Y and the position table cleared.
+    void ResetAll();
+    TcObj* FindIndex(std::int32_t index) const;
+
+    std::int32_t xaxis = 0, yaxis = 0, zaxis = 0;
+    std::int32_t plane = 17;
+    double maxradiusdiff = 0.2;
+};
+
+class ZpwObj : public DeviceObj {
+  public:
+    ZpwObj() { seg.n = 0; }
+    wire::StoredSegment seg;
+};
+
+class ListZpwObj : public ListDeviceObj {
+  public:
+    // Runs the queued segments from the head, up to the first free object.
+    void ProcessList(void (*run)(const wire::StoredSegment& s)) const;
+    // Queues a segment behind the others: a free object of the list or a new one. False when
+    // no object could be made.
+    bool Queue(const wire::StoredSegment& s);
+};
+
+extern ListTcObj* ListTcObjects;
+extern ListZpwObj* ListZpwObjects;
+
+void ZpwObjListInit();
+void TcObjListExit();
+void ZpwObjListExit();
+
+// The motion side's flush of a pending segment, called when compensation is switched off while
+// a segment is pending. Null: nothing to flush.
+void SetTcExecuteLastProf(void (*flush)(wire::TcData* o));
+
+std::int32_t HandleATTc(wire::ATDescriptor* d, void* data, std::size_t capacity,
+                        std::int32_t caller);
+
+// For the motion commands.
+wire::TcData* GetTcObjData(std::uint32_t mask);
+wire::TcData* GetTcObjSingle(std::uint32_t axisbit);
+std::int32_t GetTcPlane();
+void SetTcPlane(std::int32_t plane);
+int GetTcXAxisNr();
+int GetTcYAxisNr();
+int GetTcZAxisNr();
+double GetMaxRadiusDiff();
+// The segment list as the motion commands use it.
+void ZpwClean();
+bool ZpwQueue(const wire::StoredSegment& s);
+void ZpwProcessList(void (*run)(const wire::StoredSegment& s));
+
+}  // namespace zmu::tasks
