@@ -83,7 +83,7 @@ const std::map<std::int32_t, Layout> kParse = {
     {55, {{kWholeList}, {}, Answer::none}},
     {102, {{kWholeList}, {}, Answer::none}},
     {112, {{kWholeList, {4, 4}, {8, 8}}, {}, Answer::none}},
-    {122, {{kCount, kEntries, {8, 8}}, {}, Answer::none}},
+    {122, {{kWholeList, {8, 8}}, {}, Answer::none}},
     // Point tables: the axis, the count, (the third word,) the points as one block.
     {96, {{{4, 4}, {4, 4}, kDoubles}, {}, Answer::none}},
     {99, {{{4, 4}, {4, 4}, kDoubles}, {}, Answer::none}},
@@ -116,10 +116,9 @@ const std::map<std::int32_t, Layout> kParse = {
     {2124, kReadDouble},
 };
 
-// Commands this controller does not serve (yet): it reads nothing and answers -1. The spooled
-// target velocity waits for its machine function; the path jerk has no command on the controller
-// at all.
-const std::set<std::int32_t> kNotServed = {122, 2061, 2062};
+// Commands this controller does not serve (yet): it reads nothing and answers -1. The path jerk
+// has no command on the controller at all.
+const std::set<std::int32_t> kNotServed = {2061, 2062};
 
 Layout LayoutOf(std::int32_t n) {
     if (kNotServed.count(n) != 0) return kUnknown;

@@ -211,6 +211,12 @@ std::int32_t SplinePoolWord(std::int32_t index) {
     const zmu::motion::SplinePool& p = zmu::motion::Spl();
     return index == 0 ? p.count : p.blocksize;
 }
+void EndVelocity(std::int32_t n, const std::int32_t* axes, const double* vend, std::int32_t) {
+    zmu::motion::MFsstvl(n, axes, vend);
+}
+void EndSequence(std::int32_t n, const std::int32_t* axes, double value, std::int32_t pcapindex) {
+    zmu::motion::MFssf(n, axes, zmu::motion::kSsfEndSequence, value, pcapindex);
+}
 
 }  // namespace binding
 
@@ -379,8 +385,9 @@ MxiMotionServices MxiMotionDefaultServices() {
     s.MFmlk = binding::PathChained;
     s.MFmc3d = binding::PathCircle3d;
     s.MFms = binding::PathStop;
-    // Spline points and their execution and the end velocity of a queued sequence (122, spooler
-    // function 2001) stay null: their commands answer as unknown numbers.
+    s.MFsstvl = binding::EndVelocity;
+    s.MFssfEndSequence = binding::EndSequence;
+    // Spline points and their execution stay null: their commands answer as unknown numbers.
     return s;
 }
 

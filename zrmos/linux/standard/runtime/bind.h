@@ -46,6 +46,11 @@ void PathChained(std::int32_t n, const std::int32_t* entries, const std::byte* r
 void PathCircle3d(std::int32_t n, const std::int32_t* entries, const std::byte* record,
                   MoveModeRecord* mode);
 void PathStop(std::int32_t n, const std::int32_t* axes);
+// The end velocity of a queued sequence (the sample counter is not used) and the end of a
+// chained sequence (spooler function 2001) of the host commands.
+void EndVelocity(std::int32_t n, const std::int32_t* axes, const double* vend,
+                 std::int32_t samplecount);
+void EndSequence(std::int32_t n, const std::int32_t* axes, double value, std::int32_t pcapindex);
 void TaskLine(std::int32_t n, const std::int32_t* entries, const zmu::wire::gcncp& cp,
               const double* values, std::int32_t* element, std::int32_t code);
 void TaskCircle(std::int32_t n, const std::int32_t* entries, const zmu::wire::gcncp& cp,

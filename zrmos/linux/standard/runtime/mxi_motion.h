@@ -8,9 +8,8 @@
 // A command that fails a check changes nothing and answers -1 with a log line. Every handler
 // reaches the axis controllers through MxiMotionServicesOf(), so that tests can record what the
 // controller was asked to do. A function of the path interpolation that is null (spline points,
-// spline execution, the end velocity of a sequence) leaves its commands unknown: they are
-// answered as unknown numbers and read nothing (with the function bound, the same handler parses
-// them).
+// spline execution) leaves its commands unknown: they are answered as unknown numbers and read
+// nothing (with the function bound, the same handler parses them).
 #pragma once
 
 #include <cstddef>

@@ -93,6 +93,23 @@ inline bool InBlock(const GdC& g, std::uint32_t offset, std::uint32_t length) {
                       static_cast<std::uint64_t>(wire::kSpoolerTail);
 }
 
+// The write pointer as a distance from `spbase` over the laps of the ring.
+inline std::int64_t WriterPosition(const GdC& g) {
+    return PAxis(g).spwrlaps * RingSize(g) + (g.spwr.offset() - g.spbase.offset());
+}
+// The read pointer in the same count: it lies behind the write pointer, a lap back when its
+// offset is not below the writer's (the spooler holds an element).
+inline std::int64_t ReaderPosition(const GdC& g) {
+    const std::int64_t r = g.sprd.offset() - g.spbase.offset();
+    const std::int64_t w = g.spwr.offset() - g.spbase.offset();
+    return (PAxis(g).spwrlaps - (r < w ? 0 : 1)) * RingSize(g) + r;
+}
+// The bytes the spooler held at the last mark of axis command 53 are still there: no writer
+// went a whole ring past the read pointer of the mark.
+inline bool MarkedBytesIntact(const GdC& g) {
+    return WriterPosition(g) <= PAxis(g).markreader + RingSize(g);
+}
+
 inline wire::Ref32<std::uint8_t> Advance(wire::Ref32<std::uint8_t> p, std::int64_t bytes) {
     return wire::Ref32<std::uint8_t>(static_cast<std::uint32_t>(p.offset() + bytes));
 }

@@ -12,11 +12,6 @@ namespace {
 ProfileServices g_services = ProfileDefaultServices();
 ProfileGlobals g_globals;
 
-// Refusal bits of ProfileAxis::refusals.
-enum : std::uint32_t {
-    kRefCutDir = 1u << 0,
-};
-
 void RefuseSdiReset(int) {
     board::printk(KERN_WARNING "serial-bus re-initialisation is not available\n");
 }
@@ -93,10 +88,6 @@ std::int32_t spline_state[2];
 
 void SplineClearState() {
     spline_state[0] = spline_state[1] = 0;
-}
-
-void CutDirIpol(GdC& g) {
-    if (CP().CUTVELCFG != 0) RefuseOnce(g, kRefCutDir, "cut-direction interpolation");
 }
 
 double SegmentOverride(const GdC& g) {

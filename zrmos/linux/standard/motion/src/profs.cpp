@@ -63,6 +63,10 @@ void StartSpoolerCommand(GdC& g) {
     g.marklsm = g.lsm;
     g.marksprd = g.sprd;
     g.marknpathseg = g.npathseg;
+    ProfileAxis& p = PAxis(g);
+    p.markreader = ReaderPosition(g);
+    p.markspwr = g.spwr;
+    p.markspwrlaps = p.spwrlaps;
     SetBits(g.ctrlrflags, kCfSpoolRun);
 }
 

@@ -1,9 +1,11 @@
 // The spooler commands of the host and of tasks on a list of axes: start (every listed axis
-// with spooled elements starts in the same sample), stop, delete, and the spooler function
-// element.
+// with spooled elements starts in the same sample), the replay of the sequence marked at the
+// last start, stop, delete, the spooler function element, the end of a chained sequence and the
+// end velocity of a queued sequence.
+#include <algorithm>
 #include <array>
 
-#include "profile_internal.h"
+#include "path_internal.h"
 #include "zmu/board/log.h"
 
 namespace zmu::motion {
@@ -35,7 +37,86 @@ bool ValidHandle(std::int32_t handle) {
     return (h & 0x80000003u) == 0x80000000u && (h & 0x7FFFFFFFu) < Window().size();
 }
 
+// The end of a chained sequence (spooler function 2001, no element): the newest chained element
+// of every listed axis ends at rest, and the start pass plans the chain to stop there.
+void EndSequence(std::int32_t n, const std::int32_t* axes) {
+    for (std::int32_t i = 0; i < n; ++i) {
+        const std::int32_t axis = AxisOfEntry(axes[i]);
+        if (axis >= kAxisRecords) continue;
+        GdC& g = Axis(axis);
+        RtLock lock;
+        if (g.lastvep.is_null()) continue;
+        if (WindowBytes(g.lastvep.offset(), sizeof(double)) != nullptr)
+            StoreAt(g.lastvep.offset(), 0.0);
+        g.tv = 0.0;
+        g.lastvep = {};
+    }
+    LookAheadSeqSSF(n, axes);
+}
+
+// An empty spooler before a replay: back to the marks of the last start when they hold a
+// sequence of two elements or more that no writer has overwritten since, else the set-point
+// becomes the target. The write pointer goes back to the end of the marked sequence too: what
+// was appended since has run, and the next element belongs behind the replayed ones, where the
+// free bytes of the mark begin. The caller holds zrmos_rt_mutex.
+void RewindToMark(GdC& g) {
+    const bool marked = g.marknspooled >= 2;
+    if (marked && MarkedBytesIntact(g)) {
+        ProfileAxis& p = PAxis(g);
+        g.nspooled = g.marknspooled;
+        g.npathseg = g.marknpathseg;
+        g.lsm = g.marklsm;
+        g.sprd = g.marksprd;
+        g.spwr = p.markspwr;
+        p.spwrlaps = p.markspwrlaps;
+        ClearBits(g.ctrlrflags, kCfSpoolRun);
+        SetBits(g.axst, wire::kAxstPe);
+    } else {
+        if (marked) {
+            board::printk(KERN_ERR
+                          "A%i: marked sequence overwritten by later elements; not replayed\n",
+                          AxisOf(g) + 1);
+            RaiseError(wire::kErrorregCommand);
+        }
+        ClearBits(g.ctrlrflags, kCfSpoolRun);
+        g.tp = g.pend = g.dp;
+        SetBits(g.axst, wire::kAxstPe);
+        g.tv = g.dv;
+        SpoolerSyncRemoveEntry(g);
+    }
+    g.vmax = 0.0;
+}
+
 }  // namespace
+
+void MFssmsr(std::int32_t n, const std::int32_t* axes) {
+    {
+        RtLock lock;
+        for (std::int32_t i = 0; i < n; ++i) {
+            const std::int32_t axis = AxisOfEntry(axes[i]);
+            if (axis < kAxisRecords && Axis(axis).nspooled < 1) RewindToMark(Axis(axis));
+        }
+    }
+    MFssms(n, axes);
+}
+
+void MFsstvl(std::int32_t n, const std::int32_t* axes, const double* vend) {
+    double v = *vend;
+    ElementTable last{};
+    {
+        RtLock lock;
+        for (std::int32_t i = 0; i < n && i < kAxisRecords; ++i) {
+            const std::int32_t axis = AxisOfEntry(axes[i]);
+            if (axis >= kAxisRecords) continue;
+            const Elem seg = LastSeg(Axis(axis));
+            if (!seg) continue;
+            if (i == 0) v = std::min(v, seg.vjmax());
+            seg.vend(v);
+            last[static_cast<std::size_t>(axis)] = seg.at;
+        }
+    }
+    LookAheadSeqBackward(n, axes, last);
+}
 
 void MFssms(std::int32_t n, const std::int32_t* axes) {
     CTRLRWaitSyncSema(n, axes);
@@ -64,12 +145,7 @@ void MFsdels(std::int32_t n, const std::int32_t* axes) {
 void MFssf(std::int32_t n, const std::int32_t* axes, std::int32_t subcode, double value,
            std::int32_t lineorpcap) {
     if (n <= 0) return;
-    if (subcode == kSsfEndSequence) {
-        board::printk(KERN_ERR "spooler function %i refused: no look-ahead to end the sequence\n",
-                      subcode);
-        RaiseError(wire::kErrorregCommand);
-        return;
-    }
+    if (subcode == kSsfEndSequence) return EndSequence(n, axes);
     if (subcode == kSsfHandle && !ValidHandle(lineorpcap)) {
         board::printk(KERN_ERR "No valid Handle (0x%x) found at SSFI (3000)\n",
                       static_cast<unsigned>(lineorpcap));

@@ -40,8 +40,10 @@ void AppendAll(SyncGroup& s, const std::int32_t* first, const std::int32_t* last
 }  // namespace
 
 void CheckSpptrin(GdC& g) {
-    if (g.spwr.offset() - g.spbase.offset() >= static_cast<std::uint32_t>(RingSize(g)))
+    if (g.spwr.offset() - g.spbase.offset() >= static_cast<std::uint32_t>(RingSize(g))) {
         g.spwr = g.spbase;
+        PAxis(g).spwrlaps += 1;
+    }
 }
 
 void CheckSpptrout(GdC& g) {

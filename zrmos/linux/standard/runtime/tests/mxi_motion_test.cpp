@@ -488,11 +488,10 @@ TEST_F(MotionParse, RefusedWhereTheNumbersEnter) {
     }
 }
 
-// Spline points, spline execution and the end velocity of a sequence are not bound: they answer
-// as unknown numbers.
+// Spline points and spline execution are not bound: they answer as unknown numbers.
 TEST_F(MotionParse, SplineCommandsAreUnknown) {
     MxiMotionServicesOf() = MxiMotionDefaultServices();
-    for (std::int32_t n : {cmd::LdSSplineA, cmd::LdSSplineR, cmd::sstvl, cmd::ExeSSpline}) {
+    for (std::int32_t n : {cmd::LdSSplineA, cmd::LdSSplineR, cmd::ExeSSpline}) {
         SCOPED_TRACE(n);
         host.Begin();
         List(host, {1, 0});
@@ -503,8 +502,8 @@ TEST_F(MotionParse, SplineCommandsAreUnknown) {
 }
 
 // Every entry of the default table is the axis controllers' function; the path interpolation's
-// entries are the adapters of the mode record (bind.h), the sequence end and splines are null
-// (their commands answer as unknown numbers, above).
+// entries are the adapters of the mode record (bind.h), and so are the end velocity and the end
+// of a sequence; splines are null (their commands answer as unknown numbers, above).
 TEST(MotionServices, DefaultTable) {
     namespace m = zmu::motion;
     const MxiMotionServices s = MxiMotionDefaultServices();
@@ -536,8 +535,8 @@ TEST(MotionServices, DefaultTable) {
         {"MFmlkSpline", addr(s.MFmlkSpline), nullptr},
         {"MFmc3d", addr(s.MFmc3d), addr(binding::PathCircle3d)},
         {"MFms", addr(s.MFms), addr(binding::PathStop)},
-        {"MFsstvl", addr(s.MFsstvl), nullptr},
-        {"MFssfEndSequence", addr(s.MFssfEndSequence), nullptr},
+        {"MFsstvl", addr(s.MFsstvl), addr(binding::EndVelocity)},
+        {"MFssfEndSequence", addr(s.MFssfEndSequence), addr(binding::EndSequence)},
         {"MFexesspline", addr(s.MFexesspline), nullptr},
     };
     static_assert(sizeof(MxiMotionServices) == std::size(rows) * sizeof(void*),

@@ -188,4 +188,54 @@ TEST_F(PathBoard, ALineAndAnArcFromTheHostStayOnTheirGeometry) {
             << ax << ": rp " << Rp(ax) << " dp " << Dp(ax);
 }
 
+// A chained sequence from the host: three absolute segments queued (48) with look-ahead on, the
+// end velocity of the queue raised (122) and the sequence ended at rest again (spooler function
+// 2001), then started (53). The axes run through the corners without stopping at a queued end,
+// stop exactly on the last point and stay there.
+TEST_F(PathBoard, AChainedSequenceEndsAtRestOnItsLastPoint) {
+    SetUpAxes();
+    ASSERT_TRUE(Post(cmd::wrModeReg, [](zmu::mxi::Mailbox& m) { m.put_int(0x1); }));
+    const Point start{Dp(0), Dp(1)};
+    const Point points[3] = {{start.x + 3000.0, start.y},
+                             {start.x + 3000.0, start.y + 3000.0},
+                             {start.x + 6000.0, start.y + 3000.0}};
+    for (const Point& p : points)
+        ASSERT_TRUE(Post(cmd::smla, [&](zmu::mxi::Mailbox& m) {
+                      List(m);
+                      for (double v : {kAcc, kVel, kVel, p.x, p.y}) m.put_double(v);
+                  }))
+            << board_->output();
+    ASSERT_TRUE(Post(cmd::sstvl, [](zmu::mxi::Mailbox& m) {
+                  m.put_int(2);
+                  m.put_int(0);
+                  m.put_int(1);
+                  m.put_double(kVel * 1e-6);  // path units (m) per sample
+              }))
+        << board_->output();
+    ASSERT_TRUE(Post(cmd::ssf, [](zmu::mxi::Mailbox& m) {
+                  m.put_int(2);
+                  m.put_int(0);
+                  m.put_int(1);
+                  m.put_int(2001);
+                  m.put_double(0.0);
+              }))
+        << board_->output();
+    ASSERT_TRUE(Post(cmd::ssms, [this](zmu::mxi::Mailbox& m) { List(m); }));
+    const std::vector<Point> path = Trace(start);
+    ASSERT_GE(path.size(), 3u) << board_->output();
+    // Every pair lies on one of the three segments (within one sample's step).
+    for (const Point& p : path) {
+        const bool first = std::fabs(p.y - start.y) <= kStep && p.x <= points[0].x + kStep;
+        const bool second = std::fabs(p.x - points[0].x) <= kStep;
+        const bool third = std::fabs(p.y - points[1].y) <= kStep && p.x >= points[1].x - kStep;
+        ASSERT_TRUE(first || second || third) << p.x << " " << p.y;
+    }
+    EXPECT_NEAR(Dp(0), points[2].x, 1e-9 * 6000.0);
+    EXPECT_NEAR(Dp(1), points[2].y, 1e-9 * 6000.0);
+    const std::uint32_t ended = SampleCount();
+    ASSERT_TRUE(Until([&] { return SampleCount() > ended + 20; }));
+    EXPECT_NEAR(Dp(0), points[2].x, 1e-9 * 6000.0);
+    EXPECT_NEAR(Dp(1), points[2].y, 1e-9 * 6000.0);
+}
+
 }  // namespace

@@ -103,6 +103,13 @@ struct ProfileAxis {
     bool latchinactive = false;  // the latch inputs were seen inactive (rising-edge latch)
     std::int32_t olsrphase = 0;  // open-loop step output: 0 first delay, 1 output, 2 last delay
     std::uint32_t refusals = 0;  // services whose refusal was already logged for this axis
+    // Laps of the spooler's write pointer (counted by CheckSpptrin) and the read pointer that
+    // axis command 53 remembered, as a distance from `spbase` over the laps of the ring; the
+    // write pointer and its laps at that mark.
+    std::int64_t spwrlaps = 0;
+    std::int64_t markreader = 0;
+    wire::Ref32<std::uint8_t> markspwr{};
+    std::int64_t markspwrlaps = 0;
 };
 
 struct ProfileGlobals {
@@ -155,8 +162,7 @@ void RotaryWrapDesired(GdC& g);
 void CtrlrDenorm(GdC& g, AXISCOM& ac);
 
 // Cut-direction interpolation: turns the configured knife axis in the direction of the path
-// (every axis, every idle sample; it acts only on the configured axis). Filled by the path
-// interpolation; until it is built a configuration is refused with a log line per axis.
+// (every axis, every idle sample; it acts only on the configured axis; cutdir.h).
 void CutDirIpol(GdC& g);
 // One sample of position recording while `ctrlrflags` bit 0x800 is set (recording.cpp): the
 // start delay, then an entry of each of the three tables every recording period, 1000 in all.

@@ -61,6 +61,15 @@ void switch_to_direct_mode(GdC& g);
 // Starts the spooled motion of the `n` listed axes (entries: axis number in the low 24 bits):
 // every listed axis with an element in its spooler starts in the same sample.
 void MFssms(std::int32_t n, const std::int32_t* axes);
+// Replays the sequence marked at the last start (task side): every listed axis whose spooler is
+// empty goes back to the marks of axis command 53 when they hold two elements or more and no
+// writer has overwritten them since (else, reported with ERRORREG 0x200 when marked, its
+// set-point becomes its target); its segment vmax is cleared. Then MFssms.
+void MFssmsr(std::int32_t n, const std::int32_t* axes);
+// The end velocity (path units per sample) of the queued sequence of the listed axes: the newest
+// chained element of each ends at it, limited to the first listed axis's junction limit, and the
+// backward pass raises the junctions before it.
+void MFsstvl(std::int32_t n, const std::int32_t* axes, const double* vend);
 // Stop (axis command 54) and delete (55) the spooled motion of the listed axes; each returns
 // once the sample cycle has taken the command on every listed axis.
 void MFsstps(std::int32_t n, const std::int32_t* axes);
@@ -68,8 +77,8 @@ void MFsdels(std::int32_t n, const std::int32_t* axes);
 // Queues the spooler function `subcode` with its value and its word (the PcapIndex, or a
 // resource handle for kSsfHandle) on every listed axis. A handle that is no controller address
 // in the board window is reported (ERRORREG 0x200) and queued all the same. The sub-code
-// kSsfEndSequence (end of a chained sequence, no element) belongs to the look-ahead and is not
-// taken here.
+// kSsfEndSequence writes no element: the newest chained element of every listed axis ends at
+// rest (its `lastvep`, `tv` = 0) and the start pass of the look-ahead plans the chain.
 inline constexpr std::int32_t kSsfEndSequence = 2001;
 inline constexpr std::int32_t kSsfHandle = 3000;
 void MFssf(std::int32_t n, const std::int32_t* axes, std::int32_t subcode, double value,
