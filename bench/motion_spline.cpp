@@ -1,7 +1,9 @@
-// Cost of spline paths: the clamped spline of 1000 points on three axes (CalcNSpline), and one
-// sample of the profile generator on a spline segment, per axis.
+// Cost of spline paths: the clamped spline of 1000 points on three axes (CalcNSpline), one
+// sample of the profile generator on a spline segment, per axis, and loading and executing 998
+// points.
 //
-// Counters: us_per_solve; p50_ns_per_axis, p99_ns_per_axis, spline_share (samples on the spline).
+// Counters: us_per_solve; p50_ns_per_axis, p99_ns_per_axis, spline_share (samples on the spline);
+// ns_per_point_load, us_per_execute_998.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -113,6 +115,43 @@ void BM_SplineSamplePerAxis(benchmark::State& state) {
     state.counters["p99_ns_per_axis"] = Quantile(ns, 0.99);
 }
 BENCHMARK(BM_SplineSamplePerAxis);
+
+// Loading one point of a three-axis helix (MFldsspline: conversion, velocity limits), and the
+// execution of 998 loaded points into the spoolers (MFexesspline: solution and records).
+void BM_SplineLoadAndExecute(benchmark::State& state) {
+    ProfileWorld w;
+    w.os.count = 3;
+    for (int a = 0; a < 3; ++a) w.Axis(a);
+    const std::int32_t axes[3] = {0, 1, 2};
+    const double header[3] = {500, 50, 50};
+    double load = 0, exec = 0;
+    std::int64_t points = 0, runs = 0;
+    for (auto _ : state) {
+        SplineClearState();
+        const auto t0 = Clock::now();
+        for (int j = 1; j < 999; ++j) {
+            const double phi = 0.1 * j;
+            const double pos[3] = {1000 * std::cos(phi), 1000 * std::sin(phi), 10.0 * j};
+            Mode m;
+            m.flags = kModeLinear | kModeSpline | kModeAbsolute | kModeChained;
+            m.task = -1;
+            MFldsspline(3, axes, header, pos, m);
+        }
+        const auto t1 = Clock::now();
+        MFexesspline(3, axes, nullptr, 0, 0);
+        const auto t2 = Clock::now();
+        load += std::chrono::duration<double, std::nano>(t1 - t0).count();
+        exec += std::chrono::duration<double, std::micro>(t2 - t1).count();
+        points += 998;
+        ++runs;
+        state.PauseTiming();
+        for (int a = 0; a < 3; ++a) ClearSpooler(w.g(a), 1);
+        state.ResumeTiming();
+    }
+    state.counters["ns_per_point_load"] = points > 0 ? load / static_cast<double>(points) : 0.0;
+    state.counters["us_per_execute_998"] = runs > 0 ? exec / static_cast<double>(runs) : 0.0;
+}
+BENCHMARK(BM_SplineLoadAndExecute);
 
 }  // namespace
 

@@ -60,9 +60,11 @@ const std::map<std::int32_t, Layout> kParse = {
     {2048, {{{4, 4}}, {{8, 8}, {8, 8}, {4, 4}, {4, 4}, {8, 8000}}, Answer::echo}},
     {135, {{{4, 20}}, {}, Answer::none}},  // the open-loop step record
     {246, kUnknown},
-    {2001, kUnknown},
-    {2002, kUnknown},
-    {2003, kUnknown},
+    // Spline points: the count, the entries, the three path values, one double per axis; their
+    // execution reads the whole list as one item.
+    {2001, {{{4, 4}, {4, -1}, {8, 24}, {8, -1}}, {}, Answer::none}},
+    {2002, {{{4, 4}, {4, -1}, {8, 24}, {8, -1}}, {}, Answer::none}},
+    {2003, {{{4, -1}, {8, 24}, {8, -1}}, {}, Answer::none}},
     {2056, {{{4, -1}}, {}, Answer::any}},  // the axis list as one item
     {114, kUnknown},
     {113, {{{2, 2}, {2, 2}, {2, 4}, {2, 4}}, {{4, 4}}, Answer::echo}},  // sub-code 3
@@ -155,8 +157,18 @@ struct Shared {
     std::uint8_t secure[96];
     std::uint8_t correction[1800];
     LatchParams latch{0, 0.0, 0.5, 0, 1};
+    // Spline values: no acceleration or velocity, so that the execution is refused and nothing
+    // moves; the targets of axes 0 and 1 at 3 and 4.
+    double spline[5] = {0.0, 0.0, 0.0, 2.5, -1.5};
 };
 Shared S;
+
+// The spline exports' list {2, 0, 1}.
+std::int32_t* SplineList() {
+    static std::int32_t list[3];
+    list[0] = 2, list[1] = 0, list[2] = 1;
+    return list;
+}
 
 
 // The window bytes at a controller address (the common buffer, the analog-output tables).
@@ -177,6 +189,13 @@ std::vector<Row> Rows() {
     S.headers[0] = 6;
     for (std::size_t i = 0; i < sizeof S.secure; ++i) S.secure[i] = static_cast<std::uint8_t>(200 - i);
     for (std::size_t i = 0; i < sizeof S.correction; ++i) S.correction[i] = static_cast<std::uint8_t>(i % 97);
+
+    const std::int32_t spline_axes[2] = {0, 1};
+    const std::int32_t spline_list[3] = {2, 0, 1};
+    const std::vector<Expected> kSplinePassed = {I(2), Blk(4, spline_axes, 8), Blk(8, S.spline, 24),
+                                                 Blk(8, S.spline + 3, 16)};
+    const std::vector<Expected> kSplineExecPassed = {Blk(4, spline_list, 12), Blk(8, S.spline, 24),
+                                                     Blk(8, S.spline + 3, 16)};
 
     std::vector<Row> rows = {
         // ---- Task and variable commands ----
@@ -271,9 +290,9 @@ std::vector<Row> Rows() {
         {"rdAsmSecureParams", 1006, {I(0)},
          [] { std::uint8_t b[96]; return Got{rdAsmSecureParams(0, b), Raw(b, 96)}; },
          [](const TraceLine& l) { Bytes o = Out(l, 0); o.resize(96); return Got{1, o}; }},
-        {"LdSSplineA", 2001, {}, [] { std::int32_t l[3] = {2, 0, 1}; double v[5] = {}; return Got{LdSSplineA(l, v), {}}; }, Returns(1)},
-        {"LdSSplineR", 2002, {}, [] { std::int32_t l[3] = {2, 0, 1}; double v[5] = {}; return Got{LdSSplineR(l, v), {}}; }, Returns(1)},
-        {"ExeSSpline", 2003, {}, [] { std::int32_t l[3] = {2, 0, 1}; double v[5] = {}; return Got{ExeSSpline(l, v), {}}; }, Returns(1)},
+        {"LdSSplineA", 2001, kSplinePassed, [] { return Got{LdSSplineA(SplineList(), S.spline), {}}; }, Returns(1)},
+        {"LdSSplineR", 2002, kSplinePassed, [] { return Got{LdSSplineR(SplineList(), S.spline), {}}; }, Returns(1)},
+        {"ExeSSpline", 2003, kSplineExecPassed, [] { return Got{ExeSSpline(SplineList(), S.spline), {}}; }, Returns(1)},
         {"chkIbsOption", 2200, {}, [] { return Got{chkIbsOption(), {}}; }, [](const TraceLine& l) { return Got{OutInt(l, 0), {}}; }},
         {"rdIbsActCfg", 2201, {}, [] { static std::uint8_t b[ZMUT5_BLOCK_REPLY_MAX]; return Got{rdIbsActCfg(b), {}}; },
          [](const TraceLine& l) { return Got{OutInt(l, 0), {}}; }},

@@ -16,7 +16,7 @@ namespace zmu::wire {
 inline constexpr int kSplineAxes = 26;          // axes a spline point can carry
 inline constexpr int kSplineMaxPoints = 1000;   // loading stops at this count
 inline constexpr int kSplineSets = 1004;        // sets in the pool
-inline constexpr int kSplineSetSsf = 11;        // special functions recorded with one point
+inline constexpr int kSplineSetSsf = 8;         // special functions recorded with one point
 
 // Per axis and point: the position, the difference to the next point and the working values of
 // the spline solution.
@@ -31,6 +31,13 @@ struct SplineAxisValues {
     double m;       // second derivative at the point
 };
 
+// A spooler function recorded with a point: queued on `axis` behind the segment.
+struct SplineSetSsf {
+    std::int32_t axis;
+    std::int32_t code;  // sub-code of the special function
+    double value;
+};
+
 // One point j and the segment from j to j + 1.
 struct SplineSet {
     double h;     // chord length to the next point (0 for the last point)
@@ -41,8 +48,8 @@ struct SplineSet {
     double vlim;  // highest velocity here from which the later points can still be reached
     SplineAxisValues ax[kSplineAxes];
     std::int32_t nssf;
-    std::int32_t ssfcode[kSplineSetSsf];
-    double ssfvalue[kSplineSetSsf];
+    std::int32_t ssfreserved;
+    SplineSetSsf ssf[kSplineSetSsf];
     std::int32_t mode;
     std::int32_t task;  // −1: loaded by the host
     std::int32_t line;  // program line, or the PCAP index for the host
@@ -72,6 +79,9 @@ inline constexpr std::uint32_t kSplineFlagAccReduced = 0x800;
 static_assert(sizeof(SplineAxisValues) == 64);
 static_assert(offsetof(SplineAxisValues, m) == 56);
 
+static_assert(sizeof(SplineSetSsf) == 16);
+static_assert(offsetof(SplineSetSsf, code) == 4);
+static_assert(offsetof(SplineSetSsf, value) == 8);
 static_assert(sizeof(SplineSet) == 1872);
 static_assert(offsetof(SplineSet, s) == 8);
 static_assert(offsetof(SplineSet, v) == 16);
@@ -80,8 +90,8 @@ static_assert(offsetof(SplineSet, vseg) == 32);
 static_assert(offsetof(SplineSet, vlim) == 40);
 static_assert(offsetof(SplineSet, ax) == 48);
 static_assert(offsetof(SplineSet, nssf) == 1712);
-static_assert(offsetof(SplineSet, ssfcode) == 1716);
-static_assert(offsetof(SplineSet, ssfvalue) == 1760);
+static_assert(offsetof(SplineSet, ssfreserved) == 1716);
+static_assert(offsetof(SplineSet, ssf) == 1720);
 static_assert(offsetof(SplineSet, mode) == 1848);
 static_assert(offsetof(SplineSet, task) == 1852);
 static_assert(offsetof(SplineSet, line) == 1856);

@@ -25,6 +25,7 @@
 #include "zmu/motion/profile.h"
 #include "zmu/motion/spline.h"
 #include "zmu/motion/spooler.h"
+#include "zmu/tasks/deviceobj.h"
 #include "zmu/tasks/ethercat.h"
 #include "zmu/tasks/nc.h"
 #include "zmu/tasks/objects.h"
@@ -66,6 +67,11 @@ void ResetRotation() {
     SetRotAngle(0.0);
     SetRotCenterX(0.0);
     SetRotCenterY(0.0);
+}
+// The valid object that a handle names in the task library's handle table.
+const void* ResolveObjectHandle(std::int32_t handle) {
+    const zmu::tasks::DeviceObj* o = zmu::tasks::HandleTableFind(handle);
+    return (o != nullptr && o->Valid()) ? o : nullptr;
 }
 void ec_filter_csp(zmu::wire::GdC& axis, zmu::wire::AXISCOM& sysdata) {
     ::ec_filter_csp(&axis, &sysdata);
@@ -217,6 +223,18 @@ void EndVelocity(std::int32_t n, const std::int32_t* axes, const double* vend, s
 void EndSequence(std::int32_t n, const std::int32_t* axes, double value, std::int32_t pcapindex) {
     zmu::motion::MFssf(n, axes, zmu::motion::kSsfEndSequence, value, pcapindex);
 }
+void SplinePoint(std::int32_t n, const std::int32_t* entries, const std::byte* record,
+                 const double* values, MoveModeRecord* mode, std::int32_t) {
+    zmu::motion::Mode m = MotionModeOf(*mode);
+    const auto header = DoublesOf<3>(record);
+    zmu::motion::MFldsspline(n, entries, header.data(), values, m);
+    StoreMode(m, mode);
+}
+// The host's execution takes its head; the per-axis values are not used.
+void SplineExecute(std::int32_t n, const std::int32_t* axes, const double* head,
+                   const double*) {
+    zmu::motion::MFexesspline(n, axes, head, 0, 0);
+}
 
 }  // namespace binding
 
@@ -257,6 +275,7 @@ void CtrlrBind() {
     s.ec_ds402_close_loop = binding::ec_ds402_close_loop;
     s.ec_ds402_update_mcp = binding::ec_ds402_update_mcp;
     s.ec_drive_output_word = binding::ec_drive_output_word;
+    s.ResolveObjectHandle = binding::ResolveObjectHandle;
     zmu::motion::CtrlrAttach(r, s);
 }
 
@@ -387,7 +406,8 @@ MxiMotionServices MxiMotionDefaultServices() {
     s.MFms = binding::PathStop;
     s.MFsstvl = binding::EndVelocity;
     s.MFssfEndSequence = binding::EndSequence;
-    // Spline points and their execution stay null: their commands answer as unknown numbers.
+    s.MFmlkSpline = binding::SplinePoint;
+    s.MFexesspline = binding::SplineExecute;
     return s;
 }
 

@@ -27,6 +27,7 @@ void ToggleWatchdogs();
 zmu::motion::AxisBootKeys AxisBootKeysOf(int axis);
 void ElCamReset(zmu::wire::GdC& axis);
 void ResetRotation();
+const void* ResolveObjectHandle(std::int32_t handle);
 void ec_filter_csp(zmu::wire::GdC& axis, zmu::wire::AXISCOM& sysdata);
 void ec_ds402_open_loop(zmu::wire::GdC& axis, int reason);
 void ec_ds402_close_loop(zmu::wire::GdC& axis);
@@ -51,6 +52,11 @@ void PathStop(std::int32_t n, const std::int32_t* axes);
 void EndVelocity(std::int32_t n, const std::int32_t* axes, const double* vend,
                  std::int32_t samplecount);
 void EndSequence(std::int32_t n, const std::int32_t* axes, double value, std::int32_t pcapindex);
+// Spline points (2001, 2002) and their execution (2003) of the host commands.
+void SplinePoint(std::int32_t n, const std::int32_t* entries, const std::byte* record,
+                 const double* values, MoveModeRecord* mode, std::int32_t command);
+void SplineExecute(std::int32_t n, const std::int32_t* axes, const double* head,
+                   const double* values);
 void TaskLine(std::int32_t n, const std::int32_t* entries, const zmu::wire::gcncp& cp,
               const double* values, std::int32_t* element, std::int32_t code);
 void TaskCircle(std::int32_t n, const std::int32_t* entries, const zmu::wire::gcncp& cp,

@@ -2,6 +2,7 @@
 // decoder, the profile phases and the denormalisation.
 #include "profile_internal.h"
 #include "zmu/board/log.h"
+#include "zmu/motion/spline.h"
 
 namespace zmu::motion {
 
@@ -82,12 +83,9 @@ ProfileGlobals& ProfileGlobalsOf() {
     return g_globals;
 }
 
-namespace {
-std::int32_t spline_state[2];
-}
-
 void SplineClearState() {
-    spline_state[0] = spline_state[1] = 0;
+    Spl().count = 0;
+    Spl().blocksize = 0;
 }
 
 double SegmentOverride(const GdC& g) {

@@ -7,6 +7,7 @@
 
 #include "path_internal.h"
 #include "zmu/board/log.h"
+#include "zmu/motion/spline.h"
 
 namespace zmu::motion {
 
@@ -30,11 +31,11 @@ void PostAndWait(std::int32_t code, std::int32_t n, const std::int32_t* axes) {
     CTRLRWaitSyncSema(n, axes);
 }
 
-// A resource handle of the special function 3000: a 4-byte aligned controller address
-// (0x80000000 | window offset) inside the board window.
+// A resource handle of the special function 3000: it must name a valid object of the controller's
+// object handle table; a host number is never taken as an address.
 bool ValidHandle(std::int32_t handle) {
-    const auto h = static_cast<std::uint32_t>(handle);
-    return (h & 0x80000003u) == 0x80000000u && (h & 0x7FFFFFFFu) < Window().size();
+    const auto resolve = CtrlrServicesOf().ResolveObjectHandle;
+    return resolve != nullptr && resolve(handle) != nullptr;
 }
 
 // The end of a chained sequence (spooler function 2001, no element): the newest chained element
@@ -119,6 +120,7 @@ void MFsstvl(std::int32_t n, const std::int32_t* axes, const double* vend) {
 }
 
 void MFssms(std::int32_t n, const std::int32_t* axes) {
+    if (Spl().blocksize == 0) MFexesspline(n, axes, nullptr, 0, 0);
     CTRLRWaitSyncSema(n, axes);
     RtLock lock;
     std::array<std::int32_t, kAxisRecords> start{};
@@ -150,6 +152,7 @@ void MFssf(std::int32_t n, const std::int32_t* axes, std::int32_t subcode, doubl
         board::printk(KERN_ERR "No valid Handle (0x%x) found at SSFI (3000)\n",
                       static_cast<unsigned>(lineorpcap));
         RaiseError(wire::kErrorregCommand);
+        return;
     }
     const wire::SpecialFunctionElement e{wire::kOpSpecialFunction, subcode, value, lineorpcap, 0};
     for (std::int32_t i = 0; i < n; ++i) {

@@ -2,9 +2,11 @@
 // into an axis's spooler.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "profile_world.h"
+#include "zmu/board/log.h"
 #include "zmu/wire/motioncmds.h"
 
 namespace zmu::motion::test {
@@ -99,16 +101,36 @@ TEST(SpoolerFunction, ElementOnEveryListedAxis) {
     EXPECT_EQ(w.g(1).nspooled, 0);
     EXPECT_EQ(w.cp.ERRORREG, 0u);
 
-    // A handle that is no controller address: reported, queued all the same.
-    MFssf(1, axes, kSsfHandle, 0.0, 0x1234);
-    EXPECT_EQ(w.g(0).nspooled, 2);
-    EXPECT_EQ(w.cp.ERRORREG & wire::kErrorregCommand, wire::kErrorregCommand);
-    w.cp.ERRORREG = 0;
-    MFssf(1, axes, kSsfHandle, 0.0, static_cast<std::int32_t>(0x80001000u));
-    EXPECT_EQ(w.cp.ERRORREG, 0u);
+    // Sub-code 3000 takes a handle of the object handle table: a forged one, a board-window
+    // address and a handle whose object is gone are refused on every axis with the message; a
+    // valid one is queued.
+    w.objects = {0x3005};
+    const struct {
+        std::int32_t handle;
+        bool queued;
+    } handles[] = {{0x1234, false}, {static_cast<std::int32_t>(0x80001000u), false},
+                   {0x3005, true}, {0x2005, false}, {0, false}};
+    std::int32_t queued = w.g(0).nspooled;
+    for (const auto& h : handles) {
+        SCOPED_TRACE(h.handle);
+        board::LogCapture log;
+        w.cp.ERRORREG = 0;
+        MFssf(2, axes, kSsfHandle, 3.0, h.handle);
+        queued += h.queued ? 1 : 0;
+        EXPECT_EQ(w.g(0).nspooled, queued);
+        EXPECT_EQ(w.g(2).nspooled, queued);
+        EXPECT_EQ(w.cp.ERRORREG, h.queued ? 0u : wire::kErrorregCommand);
+        char text[64];
+        std::snprintf(text, sizeof text, "No valid Handle (0x%x) found at SSFI (3000)\n",
+                      static_cast<unsigned>(h.handle));
+        EXPECT_EQ(log.contains(text), !h.queued) << log.text();
+    }
+    w.objects.clear();
+    MFssf(1, axes, kSsfHandle, 3.0, 0x3005);
+    EXPECT_EQ(w.g(0).nspooled, queued) << "freed: the handle names nothing";
     // The end of a chained sequence writes no element.
     MFssf(1, axes, kSsfEndSequence, 0.0, 0);
-    EXPECT_EQ(w.g(0).nspooled, 3);
+    EXPECT_EQ(w.g(0).nspooled, queued);
 }
 
 }  // namespace

@@ -29,6 +29,7 @@ struct ProfileWorld : World {
         ProfileAttach(services);
         SysGlobalInit(1);
         if (!CTRLRReset()) std::abort();  // no spooler blocks: the window is too small
+        SplineClearState();
         cp.SHORTPROFILE = 5.0;
     }
 

@@ -85,6 +85,12 @@ struct World {
         return it == current->bootkeys.end() ? AxisBootKeys{} : it->second;
     }
     static void Terminate(int code) { current->terminated = code; }
+    // The object handle table of the test: the handles in `objects` name valid objects.
+    static const void* ResolveHandle(std::int32_t handle) {
+        for (const std::int32_t& h : current->objects)
+            if (h == handle) return &h;
+        return nullptr;
+    }
 
     CtrlrServices services() {
         CtrlrServices s;
@@ -95,6 +101,7 @@ struct World {
         s.ZRMOSTerminate = &Terminate;
         s.verbose = &verbose;
         s.rt_mutex = rt_mutex;
+        s.ResolveObjectHandle = &ResolveHandle;
         return s;
     }
 
@@ -124,6 +131,7 @@ struct World {
     std::map<int, AxisBootKeys> bootkeys;
     int terminated = -1;
     int verbose = 0;
+    std::vector<std::int32_t> objects;  // valid object handles
     board::Mutex* rt_mutex = nullptr;
     std::unique_ptr<board::Kernel> kernel;
 

@@ -488,22 +488,9 @@ TEST_F(MotionParse, RefusedWhereTheNumbersEnter) {
     }
 }
 
-// Spline points and spline execution are not bound: they answer as unknown numbers.
-TEST_F(MotionParse, SplineCommandsAreUnknown) {
-    MxiMotionServicesOf() = MxiMotionDefaultServices();
-    for (std::int32_t n : {cmd::LdSSplineA, cmd::LdSSplineR, cmd::ExeSSpline}) {
-        SCOPED_TRACE(n);
-        host.Begin();
-        List(host, {1, 0});
-        Ds(host, {1, 2, 3, 4});
-        EXPECT_EQ(Run(n), -1);
-        EXPECT_TRUE(b.Logged("unknown command #" + std::to_string(n)));
-    }
-}
-
 // Every entry of the default table is the axis controllers' function; the path interpolation's
-// entries are the adapters of the mode record (bind.h), and so are the end velocity and the end
-// of a sequence; splines are null (their commands answer as unknown numbers, above).
+// entries are the adapters of the mode record (bind.h), and so are the end velocity, the end of
+// a sequence, the spline points and their execution.
 TEST(MotionServices, DefaultTable) {
     namespace m = zmu::motion;
     const MxiMotionServices s = MxiMotionDefaultServices();
@@ -532,12 +519,12 @@ TEST(MotionServices, DefaultTable) {
         {"MFml", addr(s.MFml), addr(binding::PathLine)},
         {"MFmh", addr(s.MFmh), addr(binding::PathHelix)},
         {"MFmlk", addr(s.MFmlk), addr(binding::PathChained)},
-        {"MFmlkSpline", addr(s.MFmlkSpline), nullptr},
+        {"MFmlkSpline", addr(s.MFmlkSpline), addr(binding::SplinePoint)},
         {"MFmc3d", addr(s.MFmc3d), addr(binding::PathCircle3d)},
         {"MFms", addr(s.MFms), addr(binding::PathStop)},
         {"MFsstvl", addr(s.MFsstvl), addr(binding::EndVelocity)},
         {"MFssfEndSequence", addr(s.MFssfEndSequence), addr(binding::EndSequence)},
-        {"MFexesspline", addr(s.MFexesspline), nullptr},
+        {"MFexesspline", addr(s.MFexesspline), addr(binding::SplineExecute)},
     };
     static_assert(sizeof(MxiMotionServices) == std::size(rows) * sizeof(void*),
                   "every entry is walked");

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <functional>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -32,6 +34,7 @@
 #include "zmu/motion/jog.h"
 #include "zmu/motion/profile.h"
 #include "zmu/motion/spooler.h"
+#include "zmu/tasks/deviceobj.h"
 #include "zmu/tasks/ethercat.h"
 #include "zmu/tasks/nc.h"
 #include "zmu/tasks/objects.h"
@@ -66,7 +69,7 @@ void ExpectEntries(const std::vector<Entry>& entries) {
 
 // Every table entry is a pointer; a new entry changes the size and must get its row below.
 constexpr std::size_t kPointer = sizeof(void (*)());
-static_assert(sizeof(motion::CtrlrServices) == 23 * kPointer);
+static_assert(sizeof(motion::CtrlrServices) == 24 * kPointer);
 static_assert(sizeof(motion::ProfileServices) == 11 * kPointer);
 static_assert(sizeof(tasks::TaskServices) == 57 * kPointer);
 static_assert(sizeof(tasks::TaskRecords) == 4 * kPointer);
@@ -107,6 +110,7 @@ TEST_F(Services, TheAxisControllersTableHoldsTheFunctionOfEachPart) {
         {"ec_ds402_update_mcp", Addr(s.ec_ds402_update_mcp), Addr(binding::ec_ds402_update_mcp)},
         {"ec_drive_output_word", Addr(s.ec_drive_output_word),
          Addr(binding::ec_drive_output_word)},
+        {"ResolveObjectHandle", Addr(s.ResolveObjectHandle), Addr(binding::ResolveObjectHandle)},
     });
 }
 
@@ -265,6 +269,58 @@ TEST_F(Services, ServicesOfPartsThatAreNotBuiltRefuseWithALogLine) {
             r.call();
         });
         EXPECT_TRUE(b.Logged(r.text)) << b.log->text();
+    }
+}
+
+// Special function 3000 takes its handle from the controller's object handle table: a valid
+// object's handle is queued; a forged handle (another generation of the slot, a board-window
+// address) and the handle of an object that has been invalidated are refused with the message.
+TEST_F(Services, SpecialFunction3000TakesHandlesOfTheObjectTable) {
+    tasks::ListDeviceObj list;
+    tasks::DeviceObj* obj = new tasks::DeviceObj;
+    list.Add(obj);
+    wire::ATDescriptor d{0, 2, 3, 1000, 7, 0, 0};
+    std::int32_t handle = 0;
+    b.Run([&] {
+        zmu::board::MutexGuard g(mxi_mutex);
+        ASSERT_TRUE(list.Validate(*obj, d, tasks::kAtObjHost));
+        handle = d.handle;
+    });
+    ASSERT_NE(handle, 0);
+    const struct {
+        const char* name;
+        std::function<std::int32_t()> handle;
+        bool queued;
+    } cases[] = {
+        {"valid object", [&] { return handle; }, true},
+        {"another generation", [&] { return handle + (1 << tasks::kHandleSlotBits); }, false},
+        {"a board-window address", [] { return static_cast<std::int32_t>(0x80001000u); }, false},
+        {"invalidated object",
+         [&] {
+             tasks::DeviceObjInvalidate(*obj);
+             return handle;
+         },
+         false},
+    };
+    const std::int32_t axes[1] = {0};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        b.log->clear();
+        std::int32_t before = 0, after = 0, h = 0;
+        b.Run([&] {
+            zmu::board::MutexGuard g(mxi_mutex);
+            gcncp.ERRORREG = 0;
+            h = c.handle();
+            before = GdC[0].nspooled;
+            motion::MFssf(1, axes, motion::kSsfHandle, 1.0, h);
+            after = GdC[0].nspooled;
+        });
+        EXPECT_EQ(after - before, c.queued ? 1 : 0);
+        EXPECT_EQ(gcncp.ERRORREG & wire::kErrorregCommand, c.queued ? 0u : wire::kErrorregCommand);
+        char text[64];
+        std::snprintf(text, sizeof text, "No valid Handle (0x%x) found at SSFI (3000)",
+                      static_cast<unsigned>(h));
+        EXPECT_EQ(b.Logged(text), !c.queued) << b.log->text();
     }
 }
 

@@ -100,6 +100,11 @@ struct CtrlrServices {
     void (*ec_ds402_close_loop)(GdC&) = nullptr;
     void (*ec_ds402_update_mcp)(GdC&) = nullptr;
     std::int32_t (*ec_drive_output_word)(GdC&) = nullptr;  // the drive's present output word
+
+    // The controller's object handle table: the valid object that `handle` names (slot and
+    // generation checked), or null for a forged, stale or freed handle. Null entry: no object
+    // table, so no handle names an object.
+    const void* (*ResolveObjectHandle)(std::int32_t handle) = nullptr;
 };
 
 // Tells the library where the records are and what to call; clears the controller state of

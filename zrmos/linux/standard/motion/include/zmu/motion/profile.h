@@ -136,7 +136,7 @@ enum : std::int32_t {
 
 // One sample of every axis (first `count` of tosinfos).
 void CTRLRProfs();
-// Clears the first two words of the spline state.
+// Empties the spline pool: no points loaded, no block size.
 void SplineClearState();
 
 // Phases of a move: one sample of the state, with the phase-end checks.

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "zmu/motion/ctrlr.h"
+#include "zmu/motion/path.h"
 #include "zmu/motion/spooler.h"
 #include "zmu/wire/spline.h"
 
@@ -73,6 +74,30 @@ SpoolStatus SplineHeaderSpool(int axis, const SplineChunk& c, int k);
 SpoolStatus SplineKoeffSpool(int axis, const wire::SplineCoeffRecord& r);
 // Counts the element of `axis` once its records are written; wrap check.
 void SplineSpoolDone(int axis);
+
+// ---------------------------------------------------------------------------------------------
+// Loading and execution (mailbox or task context)
+
+// Loads one point: `header` is the acceleration, velocity and end velocity of the segment that
+// ends at the point (user units), `values` one target per listed axis (absolute with mode bit
+// 0x10, else relative). An axis word holds the axis in bits 0..23; bit 31 marks an axis that
+// keeps its position. With a block size b, the point that makes 3b + 1 spools a block.
+std::int32_t MFldsspline(int n, const std::int32_t* axes, const double header[3],
+                         const double* values, Mode& mode);
+// Executes sets first..last of the loaded points on the listed axes (0, 0: every loaded point,
+// which empties the pool). `header` (acceleration, velocity, end velocity in user units) or
+// null: the header of the last load with end velocity 0.
+void MFexesspline(int n, const std::int32_t* axes, const double* header, std::int32_t first,
+                  std::int32_t last);
+// The header of the last load (`SplSml`: acceleration, velocity, end velocity).
+const double* SplSml();
+// Executes every loaded point with the header of the last load, for the low 16 bits of the
+// listed axis words (the contour moves flush the points before a straight or circular segment).
+void MFexesSplineSml(int n, const std::int32_t* axes);
+// Records a spooler function (sub-code and value for `axis`) with the segment that ends at the
+// newest point; it is queued behind that segment when it is spooled. False when the point's
+// list is full (or fewer than two points are loaded).
+bool SplineRecordSsf(std::int32_t axis, std::int32_t code, double value);
 
 // Moves `splptr` to the record whose piece holds the parameter x: forward while the next record
 // starts at or before x, back while x is at or before the current start; keeps the piece counter.

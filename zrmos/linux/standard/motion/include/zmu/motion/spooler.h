@@ -59,7 +59,8 @@ SpoolStatus MFspvtd(int axis, std::int32_t n, const double* triples);
 void switch_to_direct_mode(GdC& g);
 
 // Starts the spooled motion of the `n` listed axes (entries: axis number in the low 24 bits):
-// every listed axis with an element in its spooler starts in the same sample.
+// every listed axis with an element in its spooler starts in the same sample. Without a spline
+// block size the loaded spline points are spooled first (MFexesspline of every point).
 void MFssms(std::int32_t n, const std::int32_t* axes);
 // Replays the sequence marked at the last start (task side): every listed axis whose spooler is
 // empty goes back to the marks of axis command 53 when they hold two elements or more and no
@@ -75,10 +76,11 @@ void MFsstvl(std::int32_t n, const std::int32_t* axes, const double* vend);
 void MFsstps(std::int32_t n, const std::int32_t* axes);
 void MFsdels(std::int32_t n, const std::int32_t* axes);
 // Queues the spooler function `subcode` with its value and its word (the PcapIndex, or a
-// resource handle for kSsfHandle) on every listed axis. A handle that is no controller address
-// in the board window is reported (ERRORREG 0x200) and queued all the same. The sub-code
-// kSsfEndSequence writes no element: the newest chained element of every listed axis ends at
-// rest (its `lastvep`, `tv` = 0) and the start pass of the look-ahead plans the chain.
+// resource handle for kSsfHandle) on every listed axis. A handle must name a valid object of the
+// object handle table (CtrlrServices::ResolveObjectHandle); any other is reported (ERRORREG
+// 0x200) and the element is refused on every axis. The sub-code kSsfEndSequence writes no
+// element: the newest chained element of every listed axis ends at rest (its `lastvep`, `tv` =
+// 0) and the start pass of the look-ahead plans the chain.
 inline constexpr std::int32_t kSsfEndSequence = 2001;
 inline constexpr std::int32_t kSsfHandle = 3000;
 void MFssf(std::int32_t n, const std::int32_t* axes, std::int32_t subcode, double value,

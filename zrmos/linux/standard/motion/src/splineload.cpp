@@ -1,0 +1,546 @@
+// Loading spline points into the pool (`MFldsspline`) and spooling the solved spline
+// (`MFexesspline`): one 2003 element per axis and chunk, followed by its coefficient records.
+//
+// A point is computed completely before the pool changes, so that a refused point leaves the
+// pool as it was; a chunk is spooled only when every listed axis has room for its element and
+// all its records, so that a refused chunk leaves every spooler as it was.
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "path_internal.h"
+#include "zmu/board/log.h"
+#include "zmu/motion/spline.h"
+
+namespace zmu::motion {
+
+using namespace detail;
+
+namespace {
+
+constexpr std::int32_t kMaxChunkPieces =
+    (wire::kSpoolerTail - wire::kSplineElementBytes) / wire::kSplineRecordBytes;
+
+// The loaded list and header of the last load (`SplSml` points at the header).
+struct LoadState {
+    bool executedblock = false;  // the first block has been spooled
+};
+LoadState g_load;
+
+std::uint32_t MaskOf(int n, const std::int32_t* words) {
+    std::uint32_t m = 0;
+    for (int i = 0; i < n; ++i) m |= 1u << (AxisIndexOf(words[i]) & 31);
+    return m;
+}
+
+bool Extra(int n, const GdC& g) {
+    return n >= 2 && (CP().NFRAX & static_cast<std::int32_t>(g.syncbit)) != 0;
+}
+
+// Path length of per-axis components `d`: own axes squared, the two shared components of the
+// path-length coupling (`pathcomp` ±1, ±2) summed with their sign; the extra axes apart.
+struct PathSum {
+    double own = 0, c1 = 0, c2 = 0, extra = 0;
+    double len2() const { return own + c1 * c1 + c2 * c2; }
+};
+PathSum SumOf(int n, const std::int32_t* words, const double* d) {
+    PathSum s;
+    for (int i = 0; i < n; ++i) {
+        const GdC& g = Axis(AxisIndexOf(words[i]));
+        if (Extra(n, g)) {
+            s.extra += d[i] * d[i];
+            continue;
+        }
+        const double sign = g.pathcomp < 0 ? -1.0 : 1.0;
+        switch (g.pathcomp * static_cast<std::int32_t>(sign)) {
+            case 1: s.c1 += sign * d[i]; break;
+            case 2: s.c2 += sign * d[i]; break;
+            default: s.own += d[i] * d[i]; break;
+        }
+    }
+    return s;
+}
+
+// The list check: every axis exists and is named once. False when the point is refused.
+bool CheckList(int n, const std::int32_t* words) {
+    for (int i = 0; i < n; ++i) {
+        const int a = AxisIndexOf(words[i]);
+        if (a >= AxisCount()) {
+            RaiseError(kErrAxisList);
+            board::printk(KERN_ERR "Error in Spooler Axis definition: axis index (Element %i / Index %i) not valid!\n",
+                          i, a);
+            RaiseError(wire::kErrorregCommand);
+            return false;
+        }
+        for (int j = 0; j < i; ++j) {
+            if (AxisIndexOf(words[j]) != a) continue;
+            SetBits(Axis(a).axst, wire::kAxstDhef);
+            RaiseError(kErrAxisList);
+            board::printk(KERN_ERR "Error in Spooler Axis definition: axis referenced twice!\n");
+            RaiseError(wire::kErrorregCommand);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The block size of a new pool from `splineblocksize`, which is rewritten to what is used.
+std::int32_t TakeBlockSize() {
+    std::int32_t& b = CP().splineblocksize;
+    if (b < 0) b = 0;
+    if (3 * static_cast<std::int64_t>(b) >= 1001) b = 333;
+    return b;
+}
+
+// The first point of a pool: the start tables of the listed axes (path units) become set 0.
+struct StartPoint {
+    std::array<double, wire::kSplineAxes> y{}, slope{};
+    double v = 0;
+};
+StartPoint StartOf(int n, const std::int32_t* words) {
+    GetDplVdnl(150, n, words);
+    StartPoint s;
+    for (int i = 0; i < n; ++i) {
+        const int a = AxisIndexOf(words[i]);
+        GdC& g = Axis(a);
+        g.effcirc = RotaryInterpolation() ? 1.0 : 2 * std::numbers::pi * Ext(g).effradius;
+        const auto ai = static_cast<std::size_t>(a);
+        const double f = (!RotaryInterpolation() && !Translatoric(g)) ? g.effcirc : 1.0;
+        s.y[static_cast<std::size_t>(i)] = DPL[ai] * f;
+        s.slope[static_cast<std::size_t>(i)] = VDNL[ai] * f;
+    }
+    s.v = std::sqrt(SumOf(n, words, s.slope.data()).len2());
+    return s;
+}
+
+// The target of list position i in path units; `prev` is the axis's position at the point
+// before (path units), `still` marks an axis that keeps its position.
+double TargetOf(std::int32_t word, double value, double prev, bool still, bool absolute) {
+    const int a = AxisIndexOf(word);
+    GdC& g = Axis(a);
+    if (still) return absolute ? prev : 0.0;
+    double pos = value;
+    if (g.posscale) pos *= g.posscalef;
+    const bool rotary = !Translatoric(g) && !SysData(a).norangelimit;
+    if (rotary && absolute && (CP().MODEREG & kPathShortestWay)) {
+        const double f = (CP().MODEREG & kPathRotaryOwnUnit)
+                             ? LengthFactor(SysData(a).gf.uden)
+                             : LengthFactor(CP().pathunit) / g.effcirc;
+        if (f != 0 && g.effcirc != 0) pos = NearestTurn(f * pos, prev / g.effcirc) / f;
+    }
+    return pos * PathFactor(g, a);
+}
+
+// A point as computed before the pool takes it.
+struct NewPoint {
+    std::array<double, wire::kSplineAxes> y{};
+    double len = 0;
+    double acc = 0, vseg = 0, vend = 0;
+};
+
+void ReportZeroDistance(const Mode& m) {
+    RaiseError(wire::kErrorregZeroDistance);
+    board::printk(KERN_ERR "Error in Profile Data (7 / %X): Moving distance is zero!\nProfile has been refused\n",
+                  CP().ERRORREG);
+    if (m.task >= 0)
+        board::printk(KERN_ERR "Profile Info: QPL Task %i Line %i\n", m.task, m.line);
+    else
+        board::printk(KERN_ERR "Profile Info: PcapIndex = %i\n", m.pcapindex);
+    RaiseError(wire::kErrorregCommand);
+}
+
+// The first set after the block start of the backward pass.
+std::int32_t BlockStart() {
+    const SplinePool& p = Spl();
+    return (p.blocksize > 0 && g_load.executedblock) ? p.blocksize : 0;
+}
+
+// Spools the sets of a full block and slides the window: sets b..3b become 0..2b.
+void SpoolBlock(int n, const std::int32_t* words);
+
+// The pool takes the computed point p (sets p − 1 and p).
+void TakePoint(const NewPoint& np, int n, const Mode& m) {
+    SplinePool& pool = Spl();
+    const std::int32_t p = pool.count;
+    wire::SplineSet& prev = GetSetNdx(p - 1, 0);
+    wire::SplineSet& cur = GetSetNdx(p, 0);
+    cur = wire::SplineSet{};
+    for (int i = 0; i < n; ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        cur.ax[k].y = np.y[k];
+        prev.ax[k].delta = np.y[k] - prev.ax[k].y;
+    }
+    prev.h = np.len;
+    prev.nssf = 0;
+    prev.mode = m.flags;
+    prev.task = m.task;
+    prev.line = m.task == -1 ? m.pcapindex : m.line;
+    prev.reserved = 0;
+    prev.vred = velReduction_AxBit;
+    prev.ared = accReduction_AxBit;
+    prev.vseg = np.vseg;
+    prev.a = np.acc;
+    prev.vlim = (CP().MODEREG & kPathLookAhead) ? 0.0 : np.vend;
+    cur.s = prev.s + np.len;
+    cur.v = np.vend;
+    cur.vlim = 0.0;
+    pool.totallength += np.len;
+}
+
+// Velocity limits of the new point p; the block-start check.
+void LimitVelocities(std::int32_t p) {
+    SplineForwardLimit(p);
+    const std::int32_t start = BlockStart();
+    const std::int32_t stop = SplineBackwardLimit(p, start);
+    if (stop == start && start >= 1 && GetSetNdx(start, 0).vlim < GetSetNdx(start - 1, 0).vseg) {
+        board::printk(KERN_ERR "Acceleration or SplineBlockSize is too less (1)\n");
+        RaiseError(wire::kErrorregCommand);
+    }
+}
+
+// Steps 1 to 3 of a load: the list and, for the first point, the pool's start. False when the
+// point is refused or ignored.
+bool TakeList(int n, std::int32_t* words, double* values) {
+    for (int i = 0; i < n; ++i) {
+        if (!(words[i] & kAxisWordStill)) continue;
+        values[i] = 0.0;
+    }
+    if (!CheckList(n, words)) return false;
+    SplinePool& pool = Spl();
+    if (pool.count == 0) return true;
+    const std::uint32_t mask = MaskOf(n, words);
+    if (mask == pool.axismask) return true;
+    SetBits(Axis(AxisIndexOf(words[0])).axst, wire::kAxstDhef);
+    RaiseError(kErrAxisList);
+    board::printk(KERN_ERR "Error in Spooler Axis definition: axis expected: %X  found: %X\n",
+                  pool.axismask, mask);
+    return false;
+}
+
+// The pool's first point: set 0 from the start tables.
+void StartPool(int n, const std::int32_t* words, const StartPoint& st) {
+    SplinePool& pool = Spl();
+    pool.startflag = 1;
+    pool.axismask = MaskOf(n, words);
+    pool.blocksize = TakeBlockSize();
+    pool.totallength = 0.0;
+    pool.startslope.fill(0.0);
+    pool.endslope.fill(0.0);
+    g_load.executedblock = false;
+    wire::SplineSet& s0 = GetSetNdx(0, 0);
+    s0 = wire::SplineSet{};
+    for (int i = 0; i < n; ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        s0.ax[k].y = st.y[k];
+        pool.startslope[k] = st.slope[k];
+    }
+    s0.v = st.v;
+    pool.count = 1;
+}
+
+}  // namespace
+
+const double* SplSml() {
+    return Spl().header.data();
+}
+
+bool SplineRecordSsf(std::int32_t axis, std::int32_t code, double value) {
+    if (Spl().count < 2) return false;
+    wire::SplineSet& s = GetSetNdx(Spl().count, -2);
+    if (s.nssf < 0 || s.nssf >= wire::kSplineSetSsf) return false;
+    s.ssf[static_cast<std::size_t>(s.nssf)] = {axis, code, value};
+    s.nssf += 1;
+    return true;
+}
+
+std::int32_t MFldsspline(int n, const std::int32_t* axes, const double header[3],
+                         const double* values, Mode& m) {
+    SplinePool& pool = Spl();
+    if (pool.count >= wire::kSplineMaxPoints) {
+        RaiseError(wire::kErrorregSpline);
+        return 0;
+    }
+    if (n < 1 || n > wire::kSplineAxes) return 0;
+    std::copy(header, header + 3, pool.header.begin());
+    std::array<std::int32_t, wire::kSplineAxes> words{};
+    std::array<double, wire::kSplineAxes> vals{};
+    std::array<bool, wire::kSplineAxes> still{};
+    for (int i = 0; i < n; ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        words[k] = axes[i];
+        vals[k] = values[i];
+        still[k] = (axes[i] & kAxisWordStill) != 0;
+    }
+    if (!TakeList(n, words.data(), vals.data())) return 0;
+    for (int i = 0; i < n; ++i) words[static_cast<std::size_t>(i)] &= ~kAxisWordStill;
+    const bool first = pool.count == 0;
+    const StartPoint st = first ? StartOf(n, words.data()) : StartPoint{};
+    const bool absolute = (m.flags & kModeAbsolute) != 0;
+    const std::int32_t p = first ? 1 : pool.count;
+    NewPoint np;
+    std::array<double, wire::kSplineAxes> d{};
+    for (int i = 0; i < n; ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        const double prev = first ? st.y[k] : GetSetNdx(p - 1, 0).ax[k].y;
+        const double t = TargetOf(words[k], vals[k], prev, still[k], absolute);
+        np.y[k] = absolute ? t : prev + t;
+        d[k] = np.y[k] - prev;
+    }
+    const PathSum sum = SumOf(n, words.data(), d.data());
+    double len2 = sum.len2();
+    if (len2 < 1e-40) len2 += sum.extra;
+    np.len = std::sqrt(len2);
+    if (np.len < 1e-20) {
+        if (!(CP().MODEREG & kPathTolerant)) ReportZeroDistance(m);
+        return 0;
+    }
+    np.acc = header[0] * AccFactor();
+    np.vseg = header[1] * VelFactor();
+    np.vend = header[2] * VelFactor();
+    velReduction_AxBit = accReduction_AxBit = 0;
+    if (first) StartPool(n, words.data(), st);
+    if ((CP().MODEREG & kPathAxisLimits) && (m.flags & kModeChained)) {
+        Segment s;
+        s.acc = np.acc;
+        s.vmax = np.vseg;
+        s.vend = np.vend;
+        s.len = np.len;
+        Mode rel = m;
+        rel.flags &= ~kModeAbsolute;
+        SetVbMax(rel, n, words.data(), RefOf(s), d.data(), 1.0, 1.0);
+        m.flags = rel.flags;
+        np.acc = s.acc;
+        np.vseg = s.vmax;
+        np.vend = std::min(s.vend, s.vmax);
+        wire::SplineSet& before = GetSetNdx(p - 1, 0);
+        before.v = std::min(before.v, np.vseg);
+    }
+    TakePoint(np, n, m);
+    LimitVelocities(p);
+    pool.count = p + 1;
+    if (pool.count >= wire::kSplineMaxPoints) {
+        board::printk(KERN_ERR "Spline Size exceeded\n");
+        RaiseError(wire::kErrorregSpline);
+    }
+    const std::int32_t b = pool.blocksize;
+    if (b > 0 && pool.count == 3 * b + 1) SpoolBlock(n, words.data());
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Execution
+
+namespace {
+
+// The spooler functions recorded with the sets of a chunk, queued behind it.
+void SpoolRecordedFunctions(std::int32_t first, std::int32_t last) {
+    for (std::int32_t j = first; j < last; ++j) {
+        const wire::SplineSet& s = GetSetNdx(j, 0);
+        const std::int32_t k = std::clamp(s.nssf, 0, wire::kSplineSetSsf);
+        for (std::int32_t e = 0; e < k; ++e) {
+            const wire::SplineSetSsf& f = s.ssf[static_cast<std::size_t>(e)];
+            MFssf(1, &f.axis, f.code, f.value, s.line);
+        }
+    }
+}
+
+struct Header {
+    double acc = 0, vel = 0, vend = 0;  // path units per sample (squared)
+};
+
+// The velocities of the chunk per unit of its parameter; false when it is refused.
+bool ChunkProfile(SplineChunk& c, const Header& h, double vstart, double vend, int task) {
+    const double D = GetSetNdx(c.last, 0).s - GetSetNdx(c.first, 0).s;
+    c.length = D;
+    c.param0 = GetSetNdx(c.first, 0).s;
+    if (c.last <= c.first) {
+        RaiseError(wire::kErrorregSpline);
+        board::printk(KERN_ERR "Massive Error in Spline Spool: no Sets (%i .. %i)\n", c.first,
+                      c.last);
+        RaiseError(wire::kErrorregCommand);
+        return false;
+    }
+    if (task > 3) {
+        RaiseError(wire::kErrorregSpline);
+        board::printk(KERN_ERR "not allowed Task # %i in Spline!\n", task);
+        RaiseError(wire::kErrorregCommand);
+        return false;
+    }
+    const double q = D > 0 ? 1.0 / D : 0.0;
+    c.acc = h.acc * q;
+    c.vmax = h.vel * q;
+    c.vstart = vstart * q;
+    c.vend = vend * q;
+    if (c.vmax < 1e-20) RaiseError(kErrNoVelocity);
+    if (c.acc < 1e-20) RaiseError(kErrNoAcceleration);
+    if (D <= 0) RaiseError(wire::kErrorregZeroDistance);
+    const bool ok = D > 0 && ((CP().MODEREG & kPathTolerant) || (c.acc > 0 && c.vmax > 0));
+    if (ok) return true;
+    const wire::SplineSet& s = GetSetNdx(c.first, 0);
+    board::printk(KERN_ERR "Error in Profile Data (8 %X): vl or ac is zero!\nProfile has been refused\n",
+                  CP().ERRORREG);
+    if (s.task >= 0)
+        board::printk(KERN_ERR "Profile Info: QPL Task %i Line %i\n", s.task, s.line);
+    else
+        board::printk(KERN_ERR "Profile Info: PcapIndex = %i\n", s.line);
+    RaiseError(wire::kErrorregCommand);
+    return false;
+}
+
+// Every listed axis has room for the element and all its records.
+bool ChunkFits(int n, const std::int32_t* words, std::int32_t pieces) {
+    const std::int32_t bytes = wire::SplineElementBytes(pieces);
+    for (int i = 0; i < n; ++i) {
+        const int a = AxisIndexOf(words[i]);
+        const GdC& g = Axis(a);
+        if (std::atomic_ref<const std::int32_t>(g.lsm).load(std::memory_order_relaxed) >= bytes)
+            continue;
+        RaiseError(wire::kErrorregSpoolerOverrun);
+        board::printk(KERN_ERR "Spooler Overrun at SplineHeader-Command (A%i)\n", a + 1);
+        RaiseError(wire::kErrorregCommand);
+        return false;
+    }
+    return true;
+}
+
+// Writes one chunk into the spoolers of the listed axes; false when it did not fit.
+bool SpoolChunk(int n, const std::int32_t* words, const SplineChunk& c) {
+    const std::int32_t pieces = c.last - c.first;
+    if (!ChunkFits(n, words, pieces)) return false;
+    for (int i = 0; i < n; ++i) {
+        const int a = AxisIndexOf(words[i]);
+        if (SplineHeaderSpool(a, c, i) != SpoolStatus::Ok) return false;
+        const wire::SplineSet& s0 = GetSetNdx(c.first, 0);
+        velReduction_AxBit = s0.vred;
+        accReduction_AxBit = s0.ared;
+        double start = c.param0;
+        for (std::int32_t k = c.first; k < c.last; ++k) {
+            SplineKoeffSpool(a, SplineCoefficients(i, k, start, a));
+            start += GetSetNdx(k, 0).h;
+        }
+        SplineSpoolDone(a);
+    }
+    SpoolRecordedFunctions(c.first, c.last);
+    return true;
+}
+
+// The backward pass of a complete execution down to `first`, with its reports: the block's
+// first velocity must still allow the pass, and the end velocity must be reachable.
+void CompleteLimits(std::int32_t first, std::int32_t last, double vend) {
+    wire::SplineSet& end = GetSetNdx(last - 1, 0);
+    end.vlim = (CP().MODEREG & kPathLookAhead) ? 0.0 : vend;
+    const std::int32_t stop = SplineBackwardLimit(last, first);
+    const wire::SplineSet& s = GetSetNdx(first, 0);
+    if (stop == first && s.v * s.v > s.vlim * s.vlim + 2 * s.a * s.h) {
+        board::printk(KERN_ERR "Acceleration or SplineBlockSize is too less (2) Values L%i: %i -> %i / %e - %e\n",
+                      s.line, first, last, s.v, s.vlim);
+        RaiseError(wire::kErrorregCommand);
+    }
+    double& v = GetSetNdx(last, 0).v;
+    if (vend > v * (1 + 1e-12)) {
+        board::printk(KERN_ERR "Acceleration or SplineBlockSize is too less (3)\n");
+        RaiseError(wire::kErrorregCommand);
+    }
+    v = std::min(v, end.vlim);
+}
+
+// Solves the spline over every loaded point and spools sets first..last; false when a chunk was
+// refused (the chunks before it stay spooled).
+bool ExecuteSets(int n, const std::int32_t* words, const Header& h, std::int32_t first,
+                 std::int32_t last, bool complete) {
+    SplinePool& pool = Spl();
+    if (complete) CompleteLimits(first, last, h.vend);
+    const std::int32_t end = pool.count - 1;
+    GetSetNdx(end, 0).h = 0.0;
+    const wire::SplineSet& before = GetSetNdx(end - 1, 0);
+    for (int i = 0; i < n && i < wire::kSplineAxes; ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        pool.endslope[k] = before.h > 0 ? before.ax[k].delta / before.h : 0.0;
+    }
+    // The start slopes per unit of path length, for this solution only (the pool keeps the start
+    // velocities, so that a refused execution can be repeated).
+    const auto velocities = pool.startslope;
+    if (pool.blocksize == 0 || pool.startflag != 0) {
+        const double speed = pool.blocksize > 0 ? h.vel : GetSetNdx(0, 0).v;
+        if (speed != 0)
+            for (double& s : pool.startslope) s /= speed;
+    }
+    CalcNSpline(n, words);
+    pool.startslope = velocities;
+    const bool perpiece = (CP().MODEREG & kPathLookAhead) != 0;
+    const std::int32_t step = perpiece ? 1 : kMaxChunkPieces;
+    for (std::int32_t j = first; j < last; j += step) {
+        SplineChunk c;
+        c.first = j;
+        c.last = std::min(last, j + step);
+        c.unitkind = GetRdLdCmdSpez();
+        const bool atend = c.last == last;
+        const double vend = perpiece ? std::min(GetSetNdx(c.last, 0).v, GetSetNdx(c.first, 0).vlim)
+                                     : GetSetNdx(c.last, 0).v;
+        const double ve = (atend && complete) ? std::min(vend, GetSetNdx(last, 0).v) : vend;
+        if (!ChunkProfile(c, h, GetSetNdx(c.first, 0).v, ve, GetSetNdx(c.first, 0).task))
+            return false;
+        if (!SpoolChunk(n, words, c)) return false;
+    }
+    return true;
+}
+
+void SpoolBlock(int n, const std::int32_t* words) {
+    SplinePool& pool = Spl();
+    const std::int32_t b = pool.blocksize;
+    const double* hd = pool.header.data();
+    const Header h{hd[0] * AccFactor(), hd[1] * VelFactor(), hd[2] * VelFactor()};
+    if (pool.startflag != 0) {
+        ExecuteSets(n, words, h, 0, 2 * b, false);
+        pool.startflag = 0;
+        g_load.executedblock = true;
+    } else {
+        ExecuteSets(n, words, h, b, 2 * b, false);
+    }
+    SplineBlockShift(b);
+    pool.count = 2 * b + 1;
+}
+
+}  // namespace
+
+void MFexesspline(int n, const std::int32_t* axes, const double* header, std::int32_t first,
+                  std::int32_t last) {
+    SplinePool& pool = Spl();
+    if (pool.count == 0) return;
+    if (n < 1) {
+        RaiseError(wire::kErrorregSpline);
+        board::printk(KERN_ERR "No Axis for Spline\n");
+        RaiseError(wire::kErrorregCommand);
+        return;
+    }
+    if (n > wire::kSplineAxes || pool.count < 2) return;
+    std::array<std::int32_t, wire::kSplineAxes> words{};
+    for (int i = 0; i < n; ++i) words[static_cast<std::size_t>(i)] = AxisIndexOf(axes[i]);
+    if (first == 0 && pool.startflag == 0) first = pool.blocksize;
+    const bool complete = last == 0;
+    if (complete) last = pool.count - 1;
+    Header h;
+    if (header != nullptr) {
+        h = {header[0] * AccFactor(), header[1] * VelFactor(), header[2] * VelFactor()};
+    } else {
+        h = {pool.header[0] * AccFactor(), pool.header[1] * VelFactor(), 0.0};
+    }
+    if (first < 0 || last >= pool.count || first >= last) return;
+    if (!ExecuteSets(n, words.data(), h, first, last, complete)) return;
+    if (complete) {
+        pool.count = 0;
+        pool.startflag = 0;
+        g_load.executedblock = false;
+    } else {
+        pool.count -= last - first;
+    }
+}
+
+void MFexesSplineSml(int n, const std::int32_t* axes) {
+    std::array<std::int32_t, wire::kSplineAxes> words{};
+    const int k = std::min(n, wire::kSplineAxes);
+    for (int i = 0; i < k; ++i) words[static_cast<std::size_t>(i)] = axes[i] & 0xFFFF;
+    MFexesspline(k, words.data(), SplSml(), 0, 0);
+}
+
+}  // namespace zmu::motion
