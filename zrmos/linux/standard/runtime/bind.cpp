@@ -20,6 +20,8 @@
 #include "zmu/board/kernel.h"
 #include "zmu/board/log.h"
 #include "drivers/sdi.h"
+#include "zmu/motion/contour.h"
+#include "zmu/motion/cutdir.h"
 #include "zmu/motion/jog.h"
 #include "zmu/motion/path.h"
 #include "zmu/motion/profile.h"
@@ -30,6 +32,7 @@
 #include "zmu/tasks/nc.h"
 #include "zmu/tasks/objects.h"
 #include "zmu/tasks/services.h"
+#include "zmu/tasks/transform.h"
 
 // ---- Adapters -------------------------------------------------------------------------------
 
@@ -206,22 +209,34 @@ void TaskCircle3d(std::int32_t n, const std::int32_t* entries, const zmu::wire::
     zmu::motion::MFmc3d(n, entries, circle, m);
     StoreElement(m, element);
 }
-// A task's spooler function: each listed axis with its own value, the sample counter as the word.
+// A task's spooler function: each listed axis with its own value, the sample counter as the word;
+// the end of a chained sequence concerns the listed axes together.
 void TaskSpoolerFunction(std::int32_t n, const std::int32_t* axes, std::int32_t mode,
                          const double* values, std::uint32_t samples) {
-    for (std::int32_t i = 0; i < n; ++i)
-        zmu::motion::MFssf(1, axes + i, mode, values[i], static_cast<std::int32_t>(samples));
+    const auto word = static_cast<std::int32_t>(samples);
+    if (mode == zmu::motion::kSsfEndSequence) {
+        if (n > 0) zmu::motion::MFssf(n, axes, mode, values[0], word);
+        return;
+    }
+    for (std::int32_t i = 0; i < n; ++i) zmu::motion::MFssf(1, axes + i, mode, values[i], word);
+}
+// A task's chained segment: the circle record (its first three doubles are the path profile of
+// lines and spline points).
+void TaskChained(std::int32_t n, const std::int32_t* entries, const zmu::wire::gcncp& cp,
+                 const double* values, std::int32_t* element, std::int32_t code) {
+    zmu::motion::Mode m = ModeOfElement(element);
+    const double circle[6] = {cp.TRAC, cp.TRVL, cp.TRTVL, cp.PHI, cp.DTCA1, cp.DTCA2};
+    zmu::motion::MFmlk(n, entries, circle, values, m, code);
+    StoreElement(m, element);
 }
 // Word 0 (points in use) and word 1 (points per block) of the spline pool.
 std::int32_t SplinePoolWord(std::int32_t index) {
     const zmu::motion::SplinePool& p = zmu::motion::Spl();
     return index == 0 ? p.count : p.blocksize;
 }
-void EndVelocity(std::int32_t n, const std::int32_t* axes, const double* vend, std::int32_t) {
-    zmu::motion::MFsstvl(n, axes, vend);
-}
-void EndSequence(std::int32_t n, const std::int32_t* axes, double value, std::int32_t pcapindex) {
-    zmu::motion::MFssf(n, axes, zmu::motion::kSsfEndSequence, value, pcapindex);
+// A spline start recorded with the newest loaded point: non-zero when its list is full.
+std::int32_t SplineStartListAdd(std::int32_t axis, std::int32_t mode, double value) {
+    return zmu::motion::SplineRecordSsf(axis, mode, value) ? 0 : 1;
 }
 void SplinePoint(std::int32_t n, const std::int32_t* entries, const std::byte* record,
                  const double* values, MoveModeRecord* mode, std::int32_t) {
@@ -234,6 +249,26 @@ void SplinePoint(std::int32_t n, const std::int32_t* entries, const std::byte* r
 void SplineExecute(std::int32_t n, const std::int32_t* axes, const double* head,
                    const double*) {
     zmu::motion::MFexesspline(n, axes, head, 0, 0);
+}
+void EndVelocity(std::int32_t n, const std::int32_t* axes, const double* vend, std::int32_t) {
+    zmu::motion::MFsstvl(n, axes, vend);
+}
+void EndSequence(std::int32_t n, const std::int32_t* axes, double value, std::int32_t pcapindex) {
+    zmu::motion::MFssf(n, axes, zmu::motion::kSsfEndSequence, value, pcapindex);
+}
+// A task's end velocity of its queued sequence (the sample counter is not used).
+void TaskEndVelocity(std::int32_t n, const std::int32_t* axes, const double* vend,
+                     std::uint32_t) {
+    zmu::motion::MFsstvl(n, axes, vend);
+}
+// The cut-velocity check of a task's chained move: the radius sources into the element source
+// record's two auxiliary words.
+std::int32_t TaskCutVelocity(std::int32_t* list, std::int32_t* element) {
+    zmu::motion::Mode m = ModeOfElement(element);
+    const int invalid = zmu::motion::CheckCutVelAxis(list, m);
+    element[6] = m.cutvelsrc1;
+    element[7] = m.cutvelsrc2;
+    return invalid;
 }
 
 }  // namespace binding
@@ -346,11 +381,14 @@ void TaskBind() {
     s.MFlpr_as = MFlpr_as;
     s.MFlprs = MFlprs;
     s.WaitForSample = WaitForSample;
-    s.GetTcPlane = GetTcPlane;
+    s.GetTcPlane = zmu::tasks::GetTcPlane;
     s.SplinePoolWord = binding::SplinePoolWord;
-    // Chained moves (MFmlk), the end velocity of a queued sequence (MFsstvl), the restart from
-    // the marks (MFssmsr), the contour's last segment (MfExecuteLastProf), the cut-velocity
-    // check and the spline start list stay unbound: their instructions stop the task.
+    s.SplineStartListAdd = binding::SplineStartListAdd;
+    s.MFsstvl = binding::TaskEndVelocity;
+    s.MFssmsr = zmu::motion::MFssmsr;
+    s.CheckCutVelAxis = binding::TaskCutVelocity;
+    s.MFmlk = binding::TaskChained;
+    s.MfExecuteLastProf = zmu::motion::MfExecuteLastProf;
     s.timer_low_speed = &TimerLowSpeed;
     s.AxisCount = AxisCount;
     s.BootKeyIndexNumber = binding::BootKeyIndexNumber;
@@ -404,10 +442,10 @@ MxiMotionServices MxiMotionDefaultServices() {
     s.MFmlk = binding::PathChained;
     s.MFmc3d = binding::PathCircle3d;
     s.MFms = binding::PathStop;
-    s.MFsstvl = binding::EndVelocity;
-    s.MFssfEndSequence = binding::EndSequence;
     s.MFmlkSpline = binding::SplinePoint;
     s.MFexesspline = binding::SplineExecute;
+    s.MFsstvl = binding::EndVelocity;
+    s.MFssfEndSequence = binding::EndSequence;
     return s;
 }
 

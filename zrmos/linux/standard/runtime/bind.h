@@ -47,16 +47,16 @@ void PathChained(std::int32_t n, const std::int32_t* entries, const std::byte* r
 void PathCircle3d(std::int32_t n, const std::int32_t* entries, const std::byte* record,
                   MoveModeRecord* mode);
 void PathStop(std::int32_t n, const std::int32_t* axes);
-// The end velocity of a queued sequence (the sample counter is not used) and the end of a
-// chained sequence (spooler function 2001) of the host commands.
-void EndVelocity(std::int32_t n, const std::int32_t* axes, const double* vend,
-                 std::int32_t samplecount);
-void EndSequence(std::int32_t n, const std::int32_t* axes, double value, std::int32_t pcapindex);
 // Spline points (2001, 2002) and their execution (2003) of the host commands.
 void SplinePoint(std::int32_t n, const std::int32_t* entries, const std::byte* record,
                  const double* values, MoveModeRecord* mode, std::int32_t command);
 void SplineExecute(std::int32_t n, const std::int32_t* axes, const double* head,
                    const double* values);
+// The end velocity of a queued sequence (the sample counter is not used) and the end of a
+// chained sequence (spooler function 2001) of the host commands.
+void EndVelocity(std::int32_t n, const std::int32_t* axes, const double* vend,
+                 std::int32_t samplecount);
+void EndSequence(std::int32_t n, const std::int32_t* axes, double value, std::int32_t pcapindex);
 void TaskLine(std::int32_t n, const std::int32_t* entries, const zmu::wire::gcncp& cp,
               const double* values, std::int32_t* element, std::int32_t code);
 void TaskCircle(std::int32_t n, const std::int32_t* entries, const zmu::wire::gcncp& cp,
@@ -66,4 +66,10 @@ void TaskCircle3d(std::int32_t n, const std::int32_t* entries, const zmu::wire::
 void TaskSpoolerFunction(std::int32_t n, const std::int32_t* axes, std::int32_t mode,
                          const double* values, std::uint32_t samples);
 std::int32_t SplinePoolWord(std::int32_t index);
+std::int32_t SplineStartListAdd(std::int32_t axis, std::int32_t mode, double value);
+void TaskChained(std::int32_t n, const std::int32_t* entries, const zmu::wire::gcncp& cp,
+                 const double* values, std::int32_t* element, std::int32_t code);
+void TaskEndVelocity(std::int32_t n, const std::int32_t* axes, const double* vend,
+                     std::uint32_t samples);
+std::int32_t TaskCutVelocity(std::int32_t* list, std::int32_t* element);
 }  // namespace binding

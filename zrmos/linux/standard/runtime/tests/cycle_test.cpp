@@ -3,6 +3,8 @@
 // routing and the task timer's pending list.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,6 +15,8 @@
 #include "tasktimer.h"
 #include "timers.h"
 #include "zmu/board/irq.h"
+#include "zmu/tasks/nc.h"
+#include "zmu/wire/opcodes.h"
 
 namespace runtime_test {
 namespace {
@@ -207,6 +211,82 @@ TEST(TaskTimer, PendingListRunsOneElementPerTickLastFirst) {
     b.RunForMs(2);
     EXPECT_EQ(GdC[0].rp, 5.0);
     EXPECT_EQ(NdxrCmdPending.code, 0);
+}
+
+TEST(TaskTimer, ATaskProgramsSetPositionsReachEveryAxis) {
+    // Dummy axes: their position is what the set operation writes.
+    Board b({{"NumberAxis", "3"}, {"MT0", "14"}, {"MT1", "14"}, {"MT2", "14"}});
+    ASSERT_EQ(b.Load(), 0);
+    // Globals over the axis map, the values 5, 7 and 9 into the value list, then set positions
+    // of axis variables 0 to 2.
+    namespace op = zmu::wire::op;
+    const double targets[] = {5.0, 7.0, 9.0};
+    std::vector<std::uint32_t> words = {zmu::wire::OpcodeWord(op::Reserve, 1), 104};
+    for (double v : targets) {
+        std::uint32_t d[2];
+        std::memcpy(d, &v, sizeof d);
+        words.insert(words.end(), {zmu::wire::OpcodeWord(op::PushDouble, 1), d[0], d[1],
+                                   zmu::wire::OpcodeWord(op::ValueDouble, 1)});
+    }
+    words.insert(words.end(), {zmu::wire::OpcodeWord(op::Shp, 2), 3, 0, 4, 8,
+                               zmu::wire::OpcodeWord(op::End, 3)});
+    ASSERT_TRUE(b.Run([&] {
+        zmu::board::MutexGuard g(mxi_mutex);
+        std::int32_t size = 0;
+        std::uint8_t* code = NCTaskCode(0, &size);
+        std::memcpy(code + 1536, words.data(), 4 * words.size());
+        NCCommand(57, 0);
+    }));
+    b.RunForMs(20);
+    EXPECT_EQ(GdNcs[0].tskerr, 0) << b.log->text();
+    EXPECT_EQ(NdxrCmdPending.code, 0);
+    for (int a = 0; a < 3; ++a) {
+        SCOPED_TRACE(a);
+        ASSERT_GT(GdC[a].rpfactor, 0.0);
+        EXPECT_EQ(GdC[a].rp, std::round(targets[a] * GdC[a].rpfactor));
+    }
+}
+
+TEST(TaskTimer, ATaskProgramsChainedLineIsCheckedForCutVelocityAndSpooled) {
+    const struct {
+        std::int32_t cutvelcfg;
+        std::int32_t error;
+        std::int32_t spooled;
+    } cases[] = {
+        {0, 0, 1},
+        {0x01000021, 0, 1},       // cut axis 0 with the radius sources 1 and 2: valid
+        {0x01000020, 8192, 0},  // no cut axis: invalid, nothing spooled
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cutvelcfg);
+        Board b({{"NumberAxis", "3"}, {"MT0", "14"}, {"MT1", "14"}, {"MT2", "14"}});
+        ASSERT_EQ(b.Load(), 0);
+        // Globals over the axis map, the values 1 and 2, a chained absolute line of axis
+        // variables 0 and 1.
+        namespace op = zmu::wire::op;
+        std::vector<std::uint32_t> words = {zmu::wire::OpcodeWord(op::Reserve, 1), 104};
+        for (double v : {1.0, 2.0}) {
+            std::uint32_t d[2];
+            std::memcpy(d, &v, sizeof d);
+            words.insert(words.end(), {zmu::wire::OpcodeWord(op::PushDouble, 1), d[0], d[1],
+                                       zmu::wire::OpcodeWord(op::ValueDouble, 1)});
+        }
+        words.insert(words.end(), {zmu::wire::OpcodeWord(op::Smla, 2), 2, 0, 4,
+                                   zmu::wire::OpcodeWord(op::End, 3)});
+        ASSERT_TRUE(b.Run([&] {
+            zmu::board::MutexGuard g(mxi_mutex);
+            gcncp.TRAC = 100.0;
+            gcncp.TRVL = 10.0;
+            gcncp.CUTVELCFG = c.cutvelcfg;
+            std::int32_t size = 0;
+            std::memcpy(NCTaskCode(0, &size) + 1536, words.data(), 4 * words.size());
+            NCCommand(57, 0);
+        }));
+        b.RunForMs(10);
+        EXPECT_EQ(GdNcs[0].tskerr, c.error) << b.log->text();
+        EXPECT_EQ(GdC[0].nspooled, c.spooled);
+        EXPECT_EQ(GdC[1].nspooled, c.spooled);
+    }
 }
 
 TEST(TaskTimer, WaitsForMxiMutexWithoutBlocking) {

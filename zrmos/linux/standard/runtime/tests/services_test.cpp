@@ -30,6 +30,7 @@
 #include "timers.h"
 #include "zmu/board/kernel.h"
 #include "drivers/sdi.h"
+#include "zmu/motion/contour.h"
 #include "zmu/motion/ctrlr.h"
 #include "zmu/motion/jog.h"
 #include "zmu/motion/profile.h"
@@ -39,6 +40,7 @@
 #include "zmu/tasks/nc.h"
 #include "zmu/tasks/objects.h"
 #include "zmu/tasks/services.h"
+#include "zmu/tasks/transform.h"
 #include "zmu/wire/commands.h"
 
 namespace runtime_test {
@@ -186,21 +188,20 @@ TEST_F(Services, TheTaskLibrarysTableHoldsTheMachineFunctionsAndSystemVariables)
         {"MFlpr_as", Addr(s.MFlpr_as), Addr(MFlpr_as)},
         {"MFlprs", Addr(s.MFlprs), Addr(MFlprs)},
         {"WaitForSample", Addr(s.WaitForSample), Addr(WaitForSample)},
-        {"GetTcPlane", Addr(s.GetTcPlane), Addr(GetTcPlane)},
+        {"GetTcPlane", Addr(s.GetTcPlane), Addr(tasks::GetTcPlane)},
         {"SplinePoolWord", Addr(s.SplinePoolWord), Addr(binding::SplinePoolWord)},
+        {"SplineStartListAdd", Addr(s.SplineStartListAdd), Addr(binding::SplineStartListAdd)},
+        {"MFsstvl", Addr(s.MFsstvl), Addr(binding::TaskEndVelocity)},
+        {"MFssmsr", Addr(s.MFssmsr), Addr(motion::MFssmsr)},
+        {"CheckCutVelAxis", Addr(s.CheckCutVelAxis), Addr(binding::TaskCutVelocity)},
+        {"MFmlk", Addr(s.MFmlk), Addr(binding::TaskChained)},
+        {"MfExecuteLastProf", Addr(s.MfExecuteLastProf), Addr(motion::MfExecuteLastProf)},
         {"timer_low_speed", s.timer_low_speed, &TimerLowSpeed},
         {"AxisCount", Addr(s.AxisCount), Addr(AxisCount)},
         {"BootKeyIndexNumber", Addr(s.BootKeyIndexNumber), Addr(binding::BootKeyIndexNumber)},
         {"ZRMOSTerminate", Addr(s.ZRMOSTerminate), Addr(ZRMOSTerminate)},
         {"verbose", s.verbose, &ZRMOSVerbose},
     });
-    // Not built yet: their instructions stop the task with error 4 and a log line.
-    EXPECT_EQ(s.MFmlk, nullptr);
-    EXPECT_EQ(s.MFsstvl, nullptr);
-    EXPECT_EQ(s.MFssmsr, nullptr);
-    EXPECT_EQ(s.MfExecuteLastProf, nullptr);
-    EXPECT_EQ(s.CheckCutVelAxis, nullptr);
-    EXPECT_EQ(s.SplineStartListAdd, nullptr);
     const tasks::TaskRecords& r = tasks::TaskRecordsOf();
     ExpectEntries({
         {"cncp", r.cncp, &gcncp},

@@ -56,7 +56,8 @@ constexpr std::int32_t kLargeSplinePool = 1000, kSplineStartListPool = 2;
 constexpr std::int32_t kSplineStartEndSequence = 2001;
 
 // Element flag bits of the path moves (the element source record's first word).
-constexpr std::int32_t L = 0x01, C = 0x02, S = 0x04, A = 0x10, N = 0x20, K = 0x40, kElEndPoint = 0x80;
+constexpr std::int32_t L = 0x01, C = 0x02, S = 0x04, A = 0x10, N = 0x20, K = 0x40,
+                       kElEndPoint = 0x80;
 
 // The translated list: count, then axis | entry flags per entry.
 struct AxisList {
@@ -85,12 +86,12 @@ enum Mark : std::uint16_t {
     kPassive = 1 << 3,     // passive extension of the list
     kTake = 1 << 4,        // takes one value per listed axis
     kReset = 1 << 5,       // resets the value list pointer afterwards
-    kAxisBits = 1 << 6,    // element flags 0x20 and 0x80 from entry bits 28 and 30 of the first entry
-    kCutVel = 1 << 7,      // CheckCutVelAxis before the call
-    kCentre = 1 << 8,      // the first two values into the circle parameters, no values passed
-    kArc = 1 << 9,         // the radius rule of the arcs
-    kPlane = 1 << 10,      // the circle parameters turned into the transformation's plane
-    kCentre3d = 1 << 11,   // the first three values into the circle parameters
+    kAxisBits = 1 << 6,  // element flags 0x20 and 0x80 from entry bits 28 and 30 of the first entry
+    kCutVel = 1 << 7,    // CheckCutVelAxis before the call
+    kCentre = 1 << 8,    // the first two values into the circle parameters, no values passed
+    kArc = 1 << 9,       // the radius rule of the arcs
+    kPlane = 1 << 10,    // the circle parameters turned into the transformation's plane
+    kCentre3d = 1 << 11,  // the first three values into the circle parameters
 };
 constexpr std::uint16_t kValues = kTake | kReset;
 
@@ -197,7 +198,8 @@ std::uint32_t ModeWord() {
 // The axes 0 to 25 whose bits are set in `mask`, ascending, with `flags`.
 void AppendMask(AxisList& list, std::uint32_t mask, int axes, std::uint32_t flags) {
     for (int a = 0; a < axes; ++a)
-        if ((mask & (1u << a)) != 0 && !list.Has(a)) list.Append(static_cast<std::uint32_t>(a) | flags);
+        if ((mask & (1u << a)) != 0 && !list.Has(a))
+            list.Append(static_cast<std::uint32_t>(a) | flags);
 }
 
 // GenerateAS: the mode axes ascending, then the cut-velocity axis when it is enabled.
@@ -229,7 +231,8 @@ void UpdateVaDummyIpol(AxisList& list) {
 void UpdateVaDummyIpolAxis(AxisList& list, std::uint32_t mask) {
     for (std::int32_t i = 0; i < list.Count(); ++i)
         if ((mask & (1u << (list.Axis(i) % 32))) != 0)
-            list.words[1 + i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(list.words[1 + i]) | kEntryPassive);
+            list.words[1 + i] = static_cast<std::int32_t>(
+                static_cast<std::uint32_t>(list.words[1 + i]) | kEntryPassive);
 }
 
 // UpdateVaSanDummyIpolAxis: the same, then `flags` into the first entry.
@@ -271,14 +274,18 @@ bool SpoolerIsFull(const AxisList& list, std::int64_t bytes) {
 }
 
 // The instruction stays on its word for the next pass; with `start` and bit 5 of the path flag
-// word, the spoolers of the test list start when its first axis has ended its profile.
-void Retry(Step& s, const AxisList& test, bool start) {
+// word, the spoolers of the test list start when its first axis has ended its profile. False
+// (the element is not issued now) in every case.
+bool Retry(Step& s, const AxisList& test, bool start) {
+    if (Svc().MFssms == nullptr) return Unbound(s);
     s.t.SetIp(s.o.instruction);
-    if (!start || (detail::Cncp().MODEREG & kPathStartWhenFull) == 0 || test.Count() == 0) return;
-    if ((detail::MFaqrInt(kSysStatus, test.Axis(0)) & kStatusProfileEnd) == 0) return;
+    if (!start || (detail::Cncp().MODEREG & kPathStartWhenFull) == 0 || test.Count() == 0)
+        return false;
+    if ((detail::MFaqrInt(kSysStatus, test.Axis(0)) & kStatusProfileEnd) == 0) return false;
     std::int32_t axes[kMaxAxes];
     for (std::int32_t i = 0; i < test.Count(); ++i) axes[i] = test.Axis(i);
-    detail::MFssms(test.Count(), axes);
+    Svc().MFssms(test.Count(), axes);
+    return false;
 }
 
 // True when the element may be issued now; else the instruction is retried.
@@ -287,21 +294,13 @@ bool Room(Step& s) {
     UpdateVaDummyIpol(test);
     if (test.Count() == 0) test = s.list;
     if (!Configured(s.t, test)) return false;
-    if ((s.marks & kRoom) != 0) {
-        if (!SpoolerIsFull(test, kRoomBytes)) return true;
-        Retry(s, test, true);
-        return false;
-    }
+    if ((s.marks & kRoom) != 0) return !SpoolerIsFull(test, kRoomBytes) || Retry(s, test, true);
     if (Svc().SplinePoolWord == nullptr) return Unbound(s);
     const std::int32_t sets = Svc().SplinePoolWord(1);
-    if (sets != 0) {
-        if (!SpoolerIsFull(test, kRoomBytes + kRoomPerSplineSet * sets)) return true;
-        Retry(s, test, true);
-        return false;
-    }
+    if (sets != 0)
+        return !SpoolerIsFull(test, kRoomBytes + kRoomPerSplineSet * sets) || Retry(s, test, true);
     if (Svc().SplinePoolWord(0) < kLargeSplinePool) return true;
-    Retry(s, test, !SpoolerIsFull(test, kRoomLargeSpline));
-    return false;
+    return Retry(s, test, !SpoolerIsFull(test, kRoomLargeSpline));
 }
 
 // ---- Values -------------------------------------------------------------------------------
@@ -507,7 +506,8 @@ void ArcRule(Step& s) {
 // put back afterwards.
 class PlaneSwap {
   public:
-    PlaneSwap(wire::gcncp& cp, bool on) : cp_(cp), saved_{cp.DTCA1, cp.DTCA2, cp.DTCA3} {
+    PlaneSwap(wire::gcncp& cp, bool on)
+        : cp_(cp), on_(on), saved_{cp.DTCA1, cp.DTCA2, cp.DTCA3} {
         if (!on) return;
         const std::int32_t plane = Svc().GetTcPlane();
         if (plane == 18) {
@@ -519,6 +519,7 @@ class PlaneSwap {
         }
     }
     ~PlaneSwap() {
+        if (!on_) return;
         cp_.DTCA1 = saved_[0];
         cp_.DTCA2 = saved_[1];
         cp_.DTCA3 = saved_[2];
@@ -528,6 +529,7 @@ class PlaneSwap {
 
   private:
     wire::gcncp& cp_;
+    bool on_;
     double saved_[3];
 };
 
@@ -587,8 +589,8 @@ constexpr Row Plain(std::uint16_t code, Caller call, std::uint16_t marks, Wait w
 constexpr Row Path(std::uint16_t code, Caller call, std::int32_t element, std::int32_t set,
                    std::int32_t cleared, std::uint16_t marks, Wait wait = Wait::No,
                    Extra extra = Extra::None) {
-    return {code, call, element, set, cleared, static_cast<std::uint16_t>(marks | kValues),
-            Axes::List, extra, wait};
+    const auto all = static_cast<std::uint16_t>(marks | kValues);
+    return {code, call, element, set, cleared, all, Axes::List, extra, wait};
 }
 
 constexpr Caller Jr = CallJogValues<&TaskServices::MFjr>, Ja = CallJogValues<&TaskServices::MFja>,
@@ -596,7 +598,8 @@ constexpr Caller Jr = CallJogValues<&TaskServices::MFjr>, Ja = CallJogValues<&Ta
                  Jhr = CallJog<&TaskServices::MFjhr>, Js = CallJog<&TaskServices::MFjs>,
                  Ssms = CallList<&TaskServices::MFssms>, Ms = CallList<&TaskServices::MFms>,
                  Ssmsr = CallList<&TaskServices::MFssmsr>, Sstps = CallList<&TaskServices::MFsstps>,
-                 Sdels = CallList<&TaskServices::MFsdels>, Ra = CallList<&TaskServices::MFraFromQPL>,
+                 Sdels = CallList<&TaskServices::MFsdels>,
+                 Ra = CallList<&TaskServices::MFraFromQPL>,
                  Utrovr = CallList<&TaskServices::MFutrovr>, Ml = CallPath<&TaskServices::MFml>,
                  Mh = CallPath<&TaskServices::MFmh>, Mlk = CallPath<&TaskServices::MFmlk>;
 
@@ -607,17 +610,28 @@ constexpr Extra kMask = Extra::PassiveMask, kFlagsMask = Extra::FlagsAndMask;
 
 constexpr Row kRows[] = {
     // Jogs, spooler control, stops.
-    Plain(op::Jr, Jr, kValues), Plain(op::Jrw, Jr, kValues, W),
-    Plain(op::Ja, Ja, kValues), Plain(op::Jaw, Ja, kValues, W),
-    Plain(op::Jhi, Jhi, kValues), Plain(op::Jhiw, Jhi, kValues, W),
-    Plain(op::Jhl, Jhl, 0), Plain(op::Jhlw, Jhl, 0, W),
-    Plain(op::Jhr, Jhr, 0), Plain(op::Jhrw, Jhr, 0, W),
-    Plain(op::Ssms, Ssms, 0), Plain(op::Ssmsw, Ssms, 0, W),
-    Plain(op::Js, Js, 0), Plain(op::Jsw, Js, 0, W),
-    Plain(op::Ms, Ms, 0), Plain(op::Msw, Ms, 0, W),
-    Plain(op::AccStop, CallAccStop, 0), Plain(op::AccStopW, CallAccStop, 0, Wait::WhenZero),
-    Plain(op::Sdels, Sdels, 0), Plain(op::Sstps, Sstps, 0),
-    Plain(op::Ssmsr, Ssmsr, 0), Plain(op::Ssmsrw, Ssmsr, 0, W),
+    Plain(op::Jr, Jr, kValues),
+    Plain(op::Jrw, Jr, kValues, W),
+    Plain(op::Ja, Ja, kValues),
+    Plain(op::Jaw, Ja, kValues, W),
+    Plain(op::Jhi, Jhi, kValues),
+    Plain(op::Jhiw, Jhi, kValues, W),
+    Plain(op::Jhl, Jhl, 0),
+    Plain(op::Jhlw, Jhl, 0, W),
+    Plain(op::Jhr, Jhr, 0),
+    Plain(op::Jhrw, Jhr, 0, W),
+    Plain(op::Ssms, Ssms, 0),
+    Plain(op::Ssmsw, Ssms, 0, W),
+    Plain(op::Js, Js, 0),
+    Plain(op::Jsw, Js, 0, W),
+    Plain(op::Ms, Ms, 0),
+    Plain(op::Msw, Ms, 0, W),
+    Plain(op::AccStop, CallAccStop, 0),
+    Plain(op::AccStopW, CallAccStop, 0, Wait::WhenZero),
+    Plain(op::Sdels, Sdels, 0),
+    Plain(op::Sstps, Sstps, 0),
+    Plain(op::Ssmsr, Ssmsr, 0),
+    Plain(op::Ssmsrw, Ssmsr, 0, W),
     // Circles (the two values are the centre), lines, chained lines, helices.
     Path(op::Mca, Mh, 44, C | A, L | N | K, kCentreMove),
     Path(op::Mcaw, Mh, 44, C | A, L | N | K, kCentreMove, W),
@@ -625,8 +639,10 @@ constexpr Row kRows[] = {
     Path(op::Mcrw, Mh, 43, C, L | A | N | K, kCentreMove, W),
     Path(op::Smca, Mh, 50, C | A | K, L | N, kCentreMove | kRoom),
     Path(op::Smcr, Mh, 49, C | K, L | A | N, kCentreMove | kRoom),
-    Path(op::Mlr, Ml, 41, L, C | A | K, 0), Path(op::Mlrw, Ml, 41, L, C | A | K, 0, W),
-    Path(op::Mla, Ml, 42, L | A, C | K, 0), Path(op::Mlaw, Ml, 42, L | A, C | K, 0, W),
+    Path(op::Mlr, Ml, 41, L, C | A | K, 0),
+    Path(op::Mlrw, Ml, 41, L, C | A | K, 0, W),
+    Path(op::Mla, Ml, 42, L | A, C | K, 0),
+    Path(op::Mlaw, Ml, 42, L | A, C | K, 0, W),
     Path(op::Smlr, Mlk, 47, L | K, C | A | N, kChained),
     Path(op::SmlrP, Mlk, 47, L | K, C | A | N, kChained, Wait::No, kMask),
     Path(op::Smla, Mlk, 48, L | A | K, C | N, kChained),
@@ -656,9 +672,11 @@ constexpr Row kRows[] = {
     Plain(op::Ol, CallCmdCtrlr, kReset, Wait::No, Axes::List, 32),
     Plain(op::Cl, CallCmdCtrlr, kReset, Wait::No, Axes::List, 31),
     Plain(op::Clv, CallCmdCtrlr, kReset, Wait::No, Axes::List, 2004),
-    Plain(op::Ra, Ra, kReset), Plain(op::ResetStatus, CallRs, kReset, Wait::No, Axes::None),
+    Plain(op::Ra, Ra, kReset),
+    Plain(op::ResetStatus, CallRs, kReset, Wait::No, Axes::None),
     Plain(op::Shp, CallShp, kValues),
-    Plain(op::Lpr, CallLpr, kReset, Wait::No, Axes::Entry), Plain(op::Lprs, CallLprs, kReset),
+    Plain(op::Lpr, CallLpr, kReset, Wait::No, Axes::Entry),
+    Plain(op::Lprs, CallLprs, kReset),
     Plain(op::Utrovr, Utrovr, kReset),
     Plain(op::Azo, CallAzo, kReset, Wait::No, Axes::Popped),
     Plain(op::DinG54, CallAzo, kReset, Wait::No, Axes::None, 0),
@@ -678,7 +696,8 @@ constexpr Row kRows[] = {
     Plain(op::PathSpline, CallSsf, kReset, Wait::No, Axes::Mode),
     Plain(op::PathSpoolWait, Ssms, kReset, W, Axes::Mode),
     Plain(op::SsmsIpolWait, Ssms, kReset, W, Axes::Selection),
-    Plain(op::Sstvl, CallSstvl, kReset), Plain(op::SstvlIpol, CallSstvl, kReset, Wait::No, Axes::Mode),
+    Plain(op::Sstvl, CallSstvl, kReset),
+    Plain(op::SstvlIpol, CallSstvl, kReset, Wait::No, Axes::Mode),
     Plain(op::ExecuteLastProfile, CallLastProf, kReset, Wait::No, Axes::None),
 };
 

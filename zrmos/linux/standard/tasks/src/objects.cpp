@@ -84,9 +84,6 @@ double GetRotCenterX() {
 double GetRotCenterY() {
     return rot_center_y;
 }
-std::int32_t GetTcPlane() {
-    return 0;  // no transformation object keeps a working plane while the list holds none
-}
 
 // ---- Dispatch by object type ----------------------------------------------------------------
 

@@ -51,9 +51,6 @@ void SetRotCenterY(double y);
 double GetRotAngle();
 double GetRotCenterX();
 double GetRotCenterY();
-// The working plane kept by the transformation objects: 18, 19 or another value (0 while the
-// list holds none).
-std::int32_t GetTcPlane();
 
 // ---- Accesses ---------------------------------------------------------------------------------
 
