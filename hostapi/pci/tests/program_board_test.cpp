@@ -97,7 +97,7 @@ std::string DinContour() {
            "$ TRVL := 200;\n"
            "N30 G01 X20 Y0 Z5\n"
            "N40 G01 X20 Y10 Z5\n"
-           "N50 G02 X0 Y10 I-10 J0\n"
+           "N50 G02 X0 Y10 I10 J10\n"
            "N60 G01 X5 Y20 Z0\n"
            "N70 M30\n"
            "%\n";
@@ -179,6 +179,7 @@ protected:
         // A task's path element reports its line in the task's current-line word.
         const std::string& log = board_->output();
         EXPECT_EQ(log.find("has no current-line word"), std::string::npos) << log;
+        if (HasFailure()) std::printf("board program's log:\n%s\n", log.c_str());
     }
 
     template <class T>
@@ -247,9 +248,15 @@ protected:
                     ", error " + std::to_string(s.error) + " in line " +
                     std::to_string(s.error_line) + ", line " + std::to_string(s.line) + "\n";
         }
+        using zmu::wire::GdC;
         for (int a = 0; a < kAxes; ++a)
             text += "axis " + std::to_string(a) + ": dp " + std::to_string(Dp(a)) + ", status " +
-                    std::to_string(Status(a)) + "\n";
+                    std::to_string(Status(a)) + ", dv " +
+                    std::to_string(Field<double>(a, offsetof(GdC, dv))) + ", spooled " +
+                    std::to_string(Field<std::int32_t>(a, offsetof(GdC, nspooled))) +
+                    ", element " + std::to_string(Field<std::int32_t>(a, offsetof(GdC, spop))) +
+                    ", flags " + std::to_string(Field<std::uint32_t>(a, offsetof(GdC, ctrlrflags))) +
+                    ", vmax " + std::to_string(Field<double>(a, offsetof(GdC, vmax))) + "\n";
         std::int32_t error = 0;
         rdErrorReg(&error);
         return text + "CI 2 = " + std::to_string(ci_[2]) + ", ERRORREG " +
@@ -438,8 +445,8 @@ TEST_F(ProgramBoard, ATaskProgramAndTheSameHostCommandsGiveTheSameTrace) {
 
 // The same contour as a DIN 66025 part program: the same end point as the QPL program, and the
 // samples of the host's chained moves.
-// Disabled: the contour's last segment (1019) and the end of a chained sequence (spooler
-// function 2001) are not bound in the run-time yet.
+// Disabled: the part program's chained contour does not always end (an axis stays in its element
+// and the wait at the path end never returns).
 TEST_F(ProgramBoard, DISABLED_ADinPartProgramRunsTheContourAsTheHostsChainedMovesDo) {
     const std::string handler = Compile("handler.src", kHandler, false, 0);
     const std::string part = Compile("contour.din", DinContour(), true);
