@@ -83,25 +83,30 @@ std::vector<std::uint8_t> BusyProgram(bool data = false) {
 }
 
 // A task code file that queues one element per pass on axis 0: the spooler function's code
-// (SSFP := 1040, the output word of axis 0) once, then the loop PUSHD v; VALD; `motion` 1 [0];
-// JUMP. The globals hold the three axis variables.
+// (SSFP := 1040, the output word of axis 0) and the path acceleration and velocity (TRAC, TRVL)
+// once, then the loop PUSHD v; VALD; `motion` 1 [0]; JUMP. The globals hold the three axis
+// variables.
 std::vector<std::uint8_t> QueueingProgram(std::uint16_t motion) {
     std::vector<std::uint32_t> code;
     auto ins = [&code](std::uint16_t opcode) { code.push_back(zmu::wire::OpcodeWord(opcode, 1)); };
     auto arg = [&code](std::int32_t v) { code.push_back(static_cast<std::uint32_t>(v)); };
+    auto dbl = [&code](double v) {
+        std::uint32_t w[2];
+        std::memcpy(w, &v, sizeof v);
+        code.push_back(w[0]);
+        code.push_back(w[1]);
+    };
     auto address = [&code]() { return static_cast<std::int32_t>(1536 + 4 * code.size()); };
-    constexpr std::int32_t kSsfp = 312;  // offset of the system variable SSFP
+    // Offsets of the system variables SSFP, TRAC and TRVL.
+    constexpr std::int32_t kSsfp = 312, kTrac = 0, kTrvl = 8;
     ins(op::Start);
     ins(op::Reserve), arg(12);
     ins(op::Begin);
     ins(op::PushInteger), arg(1040), ins(op::StoreSysInteger), arg(kSsfp);
+    ins(op::PushDouble), dbl(1000.0), ins(op::StoreSysDouble), arg(kTrac);
+    ins(op::PushDouble), dbl(100.0), ins(op::StoreSysDouble), arg(kTrvl);
     const std::int32_t loop = address();
-    ins(op::PushDouble);
-    const double v = 0.001;
-    std::uint32_t w[2];
-    std::memcpy(w, &v, sizeof v);
-    code.push_back(w[0]);
-    code.push_back(w[1]);
+    ins(op::PushDouble), dbl(0.001);
     ins(op::ValueDouble);
     ins(motion), arg(1), arg(0);
     ins(op::Jump), arg(loop);
@@ -199,7 +204,8 @@ void Queueing(benchmark::State& state, std::uint16_t motion) {
     bool running = false;
     const bool ok = OnBoard(zmu::board::TimeMode::Simulated, 2, [&] {
         mxi_mutex.lock();
-        for (int i = 0; i < 8 && NCTaskState(1) == kTaskRunnable; ++i) NextNcOpcode(1);  // SSFP
+        // START, RESERVE, BEGIN and the three system variables first.
+        for (int i = 0; i < 9 && NCTaskState(1) == kTaskRunnable; ++i) NextNcOpcode(1);
         for (int b = 0; b < kBatches && NCTaskState(1) == kTaskRunnable; ++b) {
             const std::int32_t before = GdC[0].nspooled;
             const auto t0 = std::chrono::steady_clock::now();
