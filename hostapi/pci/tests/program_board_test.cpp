@@ -445,8 +445,8 @@ TEST_F(ProgramBoard, ATaskProgramAndTheSameHostCommandsGiveTheSameTrace) {
 
 // The same contour as a DIN 66025 part program: the same end point as the QPL program, and the
 // samples of the host's chained moves.
-// Disabled: the part program's chained contour does not always end (an axis stays in its element
-// and the wait at the path end never returns).
+// Disabled: run as a part program the contour does not end (the axes keep turning on the G02
+// circle, or one axis stays in the G00 jog), while the host's chained moves end on the end point.
 TEST_F(ProgramBoard, DISABLED_ADinPartProgramRunsTheContourAsTheHostsChainedMovesDo) {
     const std::string handler = Compile("handler.src", kHandler, false, 0);
     const std::string part = Compile("contour.din", DinContour(), true);
