@@ -1,7 +1,7 @@
 // What the task library needs of the rest of the controller, and where its records are.
 //
 // The program tasks reach the machine functions (LEDs, the interrupt line to the host, task
-// control), the system variables by number, the spooler start of the axis controllers and a few
+// control), the system variables by number, the motion functions of the axis control and a few
 // services of the run-time (low-speed timer, axis count, boot keys, stop sequence). They call
 // them through this table so that the library and its tests link without the run-time, which
 // binds the table once at module load (TaskAttach), before NCInit.
@@ -82,8 +82,8 @@ struct TaskServices {
     // Path moves of the axis control: n axis entries (axis | entry flags in bits 24 to 31), the
     // common task parameters (path profile and circle parameters), one value per entry (null for
     // the circles), the element source record (8 words: flags, line, task, 0, 0, 0, two
-    // auxiliary axes) and the element code (41, 42 lines; 43, 44 circles). Unbound ones stop the
-    // task (error 4, logged).
+    // auxiliary axes) and the element code (41, 42 lines; 43 to 46, 49, 50 circles and helices).
+    // Unbound ones stop the task (error 4, logged).
     using PathMoveFn = void (*)(std::int32_t n, const std::int32_t* entries,
                                 const wire::gcncp& cp, const double* values,
                                 std::int32_t* element, std::int32_t code);
