@@ -141,7 +141,7 @@ TEST(SplineOnTheBoard, TenPointsRunOnTheirSplineThroughTheLibrary) {
     // Both axes end on the last point.
     const P end = pts.back();
     bool ended = false;
-    for (int k = 0; k < 60000 && !ended; ++k) {
+    for (int k = 0; k < 30000 && !ended; ++k) {
         for (int a = 0; a < 2; ++a) {
             ASSERT_EQ(rddp(&r[a]), 1);
             ASSERT_EQ(rdrp(&r[a]), 1);
@@ -151,7 +151,7 @@ TEST(SplineOnTheBoard, TenPointsRunOnTheirSplineThroughTheLibrary) {
                 std::fabs(r[0].dp - end.x) <= 0.01 && std::fabs(r[1].dp - end.y) <= 0.01 &&
                 std::fabs(r[0].rp - end.x) <= 1.0 &&
                 std::fabs(r[1].rp - end.y) <= 1.0;
-        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     ASSERT_TRUE(ended) << std::setprecision(17) << "dp " << r[0].dp << " " << r[1].dp << " rp " << r[0].rp << " "
                        << r[1].rp << " axst " << std::hex << r[0].axst << " " << r[1].axst << "\n" << board.log();

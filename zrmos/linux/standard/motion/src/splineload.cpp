@@ -5,6 +5,8 @@
 // pool as it was; a chunk is spooled only when every listed axis has room for its element and
 // all its records, so that a refused chunk leaves every spooler as it was.
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <numbers>
 
@@ -21,9 +23,11 @@ namespace {
 constexpr std::int32_t kMaxChunkPieces =
     (wire::kSpoolerTail - wire::kSplineElementBytes) / wire::kSplineRecordBytes;
 
-// The loaded list and header of the last load (`SplSml` points at the header).
+// Load state beside the pool.
 struct LoadState {
     bool executedblock = false;  // the first block has been spooled
+    int n = 0;                   // the axes of the points, in the order of their values
+    std::array<std::int32_t, wire::kSplineAxes> words{};
 };
 LoadState g_load;
 
@@ -138,15 +142,21 @@ struct NewPoint {
     double acc = 0, vseg = 0, vend = 0;
 };
 
+// The line of a refused profile: the task's program line, or the host's PcapIndex (task −1);
+// ERRORREG 0x200.
+void ProfileInfo(std::int32_t task, std::int32_t lineorpcap) {
+    if (task >= 0)
+        board::printk(KERN_ERR "Profile Info: QPL Task %i Line %i\n", task, lineorpcap);
+    else
+        board::printk(KERN_ERR "Profile Info: PcapIndex = %i\n", lineorpcap);
+    RaiseError(wire::kErrorregCommand);
+}
+
 void ReportZeroDistance(const Mode& m) {
     RaiseError(wire::kErrorregZeroDistance);
     board::printk(KERN_ERR "Error in Profile Data (7 / %X): Moving distance is zero!\nProfile has been refused\n",
                   CP().ERRORREG);
-    if (m.task >= 0)
-        board::printk(KERN_ERR "Profile Info: QPL Task %i Line %i\n", m.task, m.line);
-    else
-        board::printk(KERN_ERR "Profile Info: PcapIndex = %i\n", m.pcapindex);
-    RaiseError(wire::kErrorregCommand);
+    ProfileInfo(m.task, m.task >= 0 ? m.line : m.pcapindex);
 }
 
 // The first set after the block start of the backward pass.
@@ -227,6 +237,8 @@ void StartPool(int n, const std::int32_t* words, const StartPoint& st) {
     pool.startslope.fill(0.0);
     pool.endslope.fill(0.0);
     g_load.executedblock = false;
+    g_load.n = n;
+    std::copy(words, words + n, g_load.words.begin());
     wire::SplineSet& s0 = GetSetNdx(0, 0);
     s0 = wire::SplineSet{};
     for (int i = 0; i < n; ++i) {
@@ -253,6 +265,59 @@ bool SplineRecordSsf(std::int32_t axis, std::int32_t code, double value) {
     return true;
 }
 
+namespace {
+
+// A load command's axis words (bit 31 removed), values and keep-position marks.
+struct LoadInput {
+    int n = 0;
+    std::array<std::int32_t, wire::kSplineAxes> words{};
+    std::array<double, wire::kSplineAxes> vals{};
+    std::array<bool, wire::kSplineAxes> still{};
+};
+
+// The targets of point p in path units, their distances `d` from point p − 1 and the segment
+// length; false (reported unless tolerated) when the point does not move.
+bool ComputePoint(const LoadInput& in, const StartPoint& st, bool first, std::int32_t p,
+                  const Mode& m, NewPoint& np, std::array<double, wire::kSplineAxes>& d) {
+    const bool absolute = (m.flags & kModeAbsolute) != 0;
+    for (int i = 0; i < in.n; ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        const double prev = first ? st.y[k] : GetSetNdx(p - 1, 0).ax[k].y;
+        const double t = TargetOf(in.words[k], in.vals[k], prev, in.still[k], absolute);
+        np.y[k] = absolute ? t : prev + t;
+        d[k] = np.y[k] - prev;
+    }
+    const PathSum sum = SumOf(in.n, in.words.data(), d.data());
+    double len2 = sum.len2();
+    if (len2 < 1e-40) len2 += sum.extra;
+    np.len = std::sqrt(len2);
+    if (np.len >= 1e-20) return true;
+    if (!(CP().MODEREG & kPathTolerant)) ReportZeroDistance(m);
+    return false;
+}
+
+// The per-axis limits of a spooled point lower its acceleration and velocities, and the velocity
+// of the point before.
+void AxisLimitsOf(const LoadInput& in, std::int32_t p, const std::array<double, wire::kSplineAxes>& d,
+                  Mode& m, NewPoint& np) {
+    Segment s;
+    s.acc = np.acc;
+    s.vmax = np.vseg;
+    s.vend = np.vend;
+    s.len = np.len;
+    Mode rel = m;
+    rel.flags &= ~kModeAbsolute;
+    SetVbMax(rel, in.n, in.words.data(), RefOf(s), d.data(), 1.0, 1.0);
+    m.flags |= rel.flags & (kModeVelReduced | kModeAccReduced);
+    np.acc = s.acc;
+    np.vseg = s.vmax;
+    np.vend = std::min(s.vend, s.vmax);
+    wire::SplineSet& before = GetSetNdx(p - 1, 0);
+    before.v = std::min(before.v, np.vseg);
+}
+
+}  // namespace
+
 std::int32_t MFldsspline(int n, const std::int32_t* axes, const double header[3],
                          const double* values, Mode& m) {
     SplinePool& pool = Spl();
@@ -262,59 +327,28 @@ std::int32_t MFldsspline(int n, const std::int32_t* axes, const double header[3]
     }
     if (n < 1 || n > wire::kSplineAxes) return 0;
     std::copy(header, header + 3, pool.header.begin());
-    std::array<std::int32_t, wire::kSplineAxes> words{};
-    std::array<double, wire::kSplineAxes> vals{};
-    std::array<bool, wire::kSplineAxes> still{};
+    LoadInput in;
+    in.n = n;
     for (int i = 0; i < n; ++i) {
         const auto k = static_cast<std::size_t>(i);
-        words[k] = axes[i];
-        vals[k] = values[i];
-        still[k] = (axes[i] & kAxisWordStill) != 0;
+        in.words[k] = axes[i];
+        in.vals[k] = values[i];
+        in.still[k] = (axes[i] & kAxisWordStill) != 0;
     }
-    if (!TakeList(n, words.data(), vals.data())) return 0;
-    for (int i = 0; i < n; ++i) words[static_cast<std::size_t>(i)] &= ~kAxisWordStill;
+    if (!TakeList(n, in.words.data(), in.vals.data())) return 0;
+    for (int i = 0; i < n; ++i) in.words[static_cast<std::size_t>(i)] &= ~kAxisWordStill;
     const bool first = pool.count == 0;
-    const StartPoint st = first ? StartOf(n, words.data()) : StartPoint{};
-    const bool absolute = (m.flags & kModeAbsolute) != 0;
+    const StartPoint st = first ? StartOf(n, in.words.data()) : StartPoint{};
     const std::int32_t p = first ? 1 : pool.count;
     NewPoint np;
     std::array<double, wire::kSplineAxes> d{};
-    for (int i = 0; i < n; ++i) {
-        const auto k = static_cast<std::size_t>(i);
-        const double prev = first ? st.y[k] : GetSetNdx(p - 1, 0).ax[k].y;
-        const double t = TargetOf(words[k], vals[k], prev, still[k], absolute);
-        np.y[k] = absolute ? t : prev + t;
-        d[k] = np.y[k] - prev;
-    }
-    const PathSum sum = SumOf(n, words.data(), d.data());
-    double len2 = sum.len2();
-    if (len2 < 1e-40) len2 += sum.extra;
-    np.len = std::sqrt(len2);
-    if (np.len < 1e-20) {
-        if (!(CP().MODEREG & kPathTolerant)) ReportZeroDistance(m);
-        return 0;
-    }
+    if (!ComputePoint(in, st, first, p, m, np, d)) return 0;
     np.acc = header[0] * AccFactor();
     np.vseg = header[1] * VelFactor();
     np.vend = header[2] * VelFactor();
     velReduction_AxBit = accReduction_AxBit = 0;
-    if (first) StartPool(n, words.data(), st);
-    if ((CP().MODEREG & kPathAxisLimits) && (m.flags & kModeChained)) {
-        Segment s;
-        s.acc = np.acc;
-        s.vmax = np.vseg;
-        s.vend = np.vend;
-        s.len = np.len;
-        Mode rel = m;
-        rel.flags &= ~kModeAbsolute;
-        SetVbMax(rel, n, words.data(), RefOf(s), d.data(), 1.0, 1.0);
-        m.flags = rel.flags;
-        np.acc = s.acc;
-        np.vseg = s.vmax;
-        np.vend = std::min(s.vend, s.vmax);
-        wire::SplineSet& before = GetSetNdx(p - 1, 0);
-        before.v = std::min(before.v, np.vseg);
-    }
+    if (first) StartPool(n, in.words.data(), st);
+    if ((CP().MODEREG & kPathAxisLimits) && (m.flags & kModeChained)) AxisLimitsOf(in, p, d, m, np);
     TakePoint(np, n, m);
     LimitVelocities(p);
     pool.count = p + 1;
@@ -323,7 +357,7 @@ std::int32_t MFldsspline(int n, const std::int32_t* axes, const double header[3]
         RaiseError(wire::kErrorregSpline);
     }
     const std::int32_t b = pool.blocksize;
-    if (b > 0 && pool.count == 3 * b + 1) SpoolBlock(n, words.data());
+    if (b > 0 && pool.count == 3 * b + 1) SpoolBlock(n, in.words.data());
     return 0;
 }
 
@@ -379,11 +413,7 @@ bool ChunkProfile(SplineChunk& c, const Header& h, double vstart, double vend, i
     const wire::SplineSet& s = GetSetNdx(c.first, 0);
     board::printk(KERN_ERR "Error in Profile Data (8 %X): vl or ac is zero!\nProfile has been refused\n",
                   CP().ERRORREG);
-    if (s.task >= 0)
-        board::printk(KERN_ERR "Profile Info: QPL Task %i Line %i\n", s.task, s.line);
-    else
-        board::printk(KERN_ERR "Profile Info: PcapIndex = %i\n", s.line);
-    RaiseError(wire::kErrorregCommand);
+    ProfileInfo(s.task, s.line);
     return false;
 }
 
@@ -392,8 +422,8 @@ bool ChunkFits(int n, const std::int32_t* words, std::int32_t pieces) {
     const std::int32_t bytes = wire::SplineElementBytes(pieces);
     for (int i = 0; i < n; ++i) {
         const int a = AxisIndexOf(words[i]);
-        const GdC& g = Axis(a);
-        if (std::atomic_ref<const std::int32_t>(g.lsm).load(std::memory_order_relaxed) >= bytes)
+        GdC& g = Axis(a);
+        if (std::atomic_ref<std::int32_t>(g.lsm).load(std::memory_order_relaxed) >= bytes)
             continue;
         RaiseError(wire::kErrorregSpoolerOverrun);
         board::printk(KERN_ERR "Spooler Overrun at SplineHeader-Command (A%i)\n", a + 1);
@@ -514,8 +544,17 @@ void MFexesspline(int n, const std::int32_t* axes, const double* header, std::in
         return;
     }
     if (n > wire::kSplineAxes || pool.count < 2) return;
-    std::array<std::int32_t, wire::kSplineAxes> words{};
-    for (int i = 0; i < n; ++i) words[static_cast<std::size_t>(i)] = AxisIndexOf(axes[i]);
+    // The values of the points are in the order of the loaded list: the list given here must
+    // name the same axes, and the execution takes them in the loaded order.
+    std::array<std::int32_t, wire::kSplineAxes> given{};
+    for (int i = 0; i < n; ++i) given[static_cast<std::size_t>(i)] = AxisIndexOf(axes[i]);
+    if (MaskOf(n, given.data()) != pool.axismask || n != g_load.n) {
+        RaiseError(kErrAxisList);
+        board::printk(KERN_ERR "Error in Spooler Axis definition: axis expected: %X  found: %X\n",
+                      pool.axismask, MaskOf(n, given.data()));
+        return;
+    }
+    const std::array<std::int32_t, wire::kSplineAxes> words = g_load.words;
     if (first == 0 && pool.startflag == 0) first = pool.blocksize;
     const bool complete = last == 0;
     if (complete) last = pool.count - 1;

@@ -4,6 +4,7 @@
 // and the spooler functions recorded with a point follow its segment.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -315,6 +316,63 @@ TEST(SplineLoad, RecordedFunctionsAndTheSmallSet) {
     EXPECT_EQ(f.opcode, wire::kOpSpecialFunction);
     EXPECT_EQ(f.subcode, 1041);
     EXPECT_EQ(f.value, 7.0);
+}
+
+// With the axis limits on (MODEREG 0x80), a spooled point's velocity is lowered to what the
+// limited axis allows; the point keeps its mode and notes the reduction and the axis.
+TEST(SplineLoad, AxisLimitsLowerTheSegmentVelocity) {
+    PathWorld w;
+    w.cp.MODEREG = 0x80;
+    w.g(0).pathvmax.val = 25;  // mm/s
+    const double header[3] = {500, 50, 0};
+    Load({{10, 0}}, header);
+    const wire::SplineSet& s = Spl().sets[0];
+    EXPECT_NEAR(s.vseg, 25e-6, 1e-18) << "25 mm/s in metres per sample";
+    EXPECT_EQ(s.mode & kModeAbsolute, kModeAbsolute);
+    EXPECT_EQ(s.mode & kModeVelReduced, kModeVelReduced);
+    EXPECT_EQ(s.vred, w.g(0).syncbit);
+}
+
+// Refused executions write nothing and keep the loaded points, so that a corrected execution
+// spools them; the execution takes the axes in the order the points were loaded.
+TEST(SplineLoad, RefusedExecutionsKeepThePoints) {
+    struct Case {
+        const char* name;
+        std::vector<std::int32_t> axes;
+        std::array<double, 3> header;
+        std::uint32_t errors;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"no axes", {}, {500, 50, 0}, 0x40 | 0x200, "No Axis for Spline\n"},
+        {"no velocity", {0, 1}, {500, 0, 0}, 0x1000 | 0x200,
+         "Error in Profile Data (8 1000): vl or ac is zero!\nProfile has been refused\n"
+         "Profile Info: PcapIndex = 0\n"},
+        {"no acceleration", {0, 1}, {0, 50, 0}, 0x2000 | 0x200,
+         "Error in Profile Data (8 2000): vl or ac is zero!\nProfile has been refused\n"},
+        {"other axes", {0, 2}, {500, 50, 0}, 0x1,
+         "Error in Spooler Axis definition: axis expected: 3  found: 5\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PathWorld w;
+        const double header[3] = {500, 50, 0};
+        Load({{10, 0}, {20, 5}}, header);
+        board::LogCapture log;
+        MFexesspline(static_cast<int>(c.axes.size()), c.axes.data(), c.header.data(), 0, 0);
+        EXPECT_EQ(w.cp.ERRORREG, c.errors);
+        EXPECT_TRUE(log.contains(c.text)) << log.text();
+        EXPECT_EQ(w.g(0).nspooled, 0);
+        EXPECT_EQ(Spl().count, 3);
+        w.cp.ERRORREG = 0;
+        const std::int32_t reversed[2] = {1, 0};
+        MFexesspline(2, reversed, header, 0, 0);
+        EXPECT_EQ(w.cp.ERRORREG, 0u);
+        ASSERT_EQ(w.g(0).nspooled, 1);
+        EXPECT_EQ(SplineElements(w, 0)[0].endpos, 0.02) << "axis 0 ends on its own last value";
+        EXPECT_EQ(SplineElements(w, 1)[0].endpos, 0.005);
+        EXPECT_EQ(Spl().count, 0);
+    }
 }
 
 // A chunk that does not fit into every listed spooler is refused before anything is written.
