@@ -101,6 +101,12 @@ void PostSpecialCommand(std::int32_t code) {
 bool SpecialCommandPending() {
     return std::atomic_ref<std::int32_t>(SysGlobal->speccmd).load(std::memory_order_acquire) != 0;
 }
+// The current-line word of a task: its record's current source line, which the profile generator
+// sets to the line of the element in work. Null while the task records do not exist.
+std::int32_t* TaskLineWord(int task) {
+    if (GdNcs == nullptr || task < 0 || task >= kTasks) return nullptr;
+    return &GdNcs[task].tskline;
+}
 std::uint32_t BootKeyIndexNumber(const char* name, int index) {
     const char* text = BootKeyAxis(name, index);
     return text != nullptr ? BootKeyNumber(text) : 0;
@@ -314,9 +320,9 @@ void CtrlrBind() {
     zmu::motion::CtrlrAttach(r, s);
 }
 
-// The profile generator: the mailbox's user variables and the run-time's services; cams, I/O
-// resources, task line words and transformation offsets keep the profile generator's refusals
-// until the task library offers them.
+// The profile generator: the mailbox's user variables, the run-time's services and the tasks'
+// current-line words; cams, I/O resources and transformation offsets keep the profile
+// generator's refusals until the task library offers them.
 void ProfileBind() {
     zmu::motion::ProfileServices s = zmu::motion::ProfileDefaultServices();
     s.ci = MxiDev->CI;
@@ -325,6 +331,7 @@ void ProfileBind() {
     s.PostSpecialCommand = binding::PostSpecialCommand;
     s.SpecialCommandPending = binding::SpecialCommandPending;
     s.MFWrIrqPc = MFWrIrqPc;
+    s.TaskLineWord = binding::TaskLineWord;
     zmu::motion::ProfileAttach(s);
 }
 

@@ -127,11 +127,15 @@ TEST_F(Services, TheProfileGeneratorsTableHoldsTheUserVariablesAndTheRunTimesSer
         {"SpecialCommandPending", Addr(s.SpecialCommandPending),
          Addr(binding::SpecialCommandPending)},
         {"MFWrIrqPc", Addr(s.MFWrIrqPc), Addr(MFWrIrqPc)},
+        {"TaskLineWord", Addr(s.TaskLineWord), Addr(binding::TaskLineWord)},
         // Not offered by the task library yet: the profile generator's refusals.
         {"hResourceWriteIO", Addr(s.hResourceWriteIO), Addr(d.hResourceWriteIO)},
-        {"TaskLineWord", Addr(s.TaskLineWord), Addr(d.TaskLineWord)},
         {"ClearTCperJog", Addr(s.ClearTCperJog), Addr(d.ClearTCperJog)},
     });
+    // A task's current-line word is its record's current source line; no word outside 0..3.
+    for (int t = 0; t < kTasks; ++t) EXPECT_EQ(s.TaskLineWord(t), &GdNcs[t].tskline) << t;
+    EXPECT_EQ(s.TaskLineWord(kTasks), nullptr);
+    EXPECT_EQ(s.TaskLineWord(-1), nullptr);
     // No cam can be loaded: the per-sample cam steps have nothing to execute.
     EXPECT_EQ(s.ElCamExecute, nullptr);
     EXPECT_EQ(s.ElCamSpindelCompensation, nullptr);
@@ -246,8 +250,6 @@ TEST_F(Services, ServicesOfPartsThatAreNotBuiltRefuseWithALogLine) {
              motion::ProfileServicesOf().hResourceWriteIO(0x1234, &v);
          },
          "I/O resource 0x1234 is not available"},
-        {"task line word", [&] { motion::ProfileServicesOf().TaskLineWord(2); },
-         "task 2 has no current-line word"},
         {"drive open loop", [] { MfServicesOf().ec_ds402_open_loop(GdC[0], 0); },
          "ec_ds402_open_loop of axis 1 refused"},
         {"drive close loop", [] { motion::CtrlrServicesOf().ec_ds402_close_loop(GdC[0]); },
