@@ -27,38 +27,10 @@
 #include <new>
 #include <vector>
 
+#include "counting_allocator.h"
 #include "profile_world.h"
 #include "quantile.h"
 #include "rt_measure.h"
-
-namespace {
-
-std::atomic<long> g_allocations{0};
-
-}  // namespace
-
-// The replacements call malloc and free out of line, so that the compiler never pairs an
-// inlined new with an inlined free at one call site.
-[[gnu::noinline]] void* operator new(std::size_t n) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-    throw std::bad_alloc();
-}
-[[gnu::noinline]] void* operator new[](std::size_t n) {
-    return ::operator new(n);
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept {
-    std::free(p);
-}
-[[gnu::noinline]] void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -285,7 +257,7 @@ void BM_MachineInterruptions(benchmark::State& state) {
 
 // Heap allocations of the sample path over a million samples of jogs and PVT.
 void BM_SamplePathAllocations(benchmark::State& state) {
-    long allocations = 0;
+    long long allocations = 0;
     for (auto _ : state) {
         ProfileWorld w;
         CloseAxes(w);
@@ -295,14 +267,16 @@ void BM_SamplePathAllocations(benchmark::State& state) {
             w.PutBytes(a, PvtBlock(w.gdc[a].dp));
         }
         std::vector<std::uint8_t> block = PvtBlock(0.0);
-        const long before = g_allocations.load();
+        bench_alloc::counting = true;
+        const long long before = bench_alloc::allocations.load();
         for (int k = 0; k < 1000000; ++k) {
             OneSample(w);
             for (int a = 0; a < kAxisRecords; a += 2)
                 if (w.gdc[a].nspooled == 0 && w.gdc[a].profstate == kProfIdle)
                     w.PutBytes(a, block);
         }
-        allocations = g_allocations.load() - before;
+        allocations = bench_alloc::allocations.load() - before;
+        bench_alloc::counting = false;
     }
     state.counters["allocations"] = static_cast<double>(allocations);
     state.counters["samples"] = 1000000;

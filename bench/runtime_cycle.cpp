@@ -63,30 +63,10 @@
 #include "zmu/motion/jog.h"
 #include "zmu/zmuboard/simcard.h"
 #include "all_drivers_board.h"
+#include "counting_allocator.h"
 #include "quantile.h"
 #include "rt_measure.h"
 
-// Counting allocator: every operator new of the process while `g_count_allocations` is set. The
-// C allocator is reached through pointers, so that the compiler does not pair its calls with the
-// operators it sees inlined here.
-namespace {
-std::atomic<bool> g_count_allocations{false};
-std::atomic<long long> g_allocations{0};
-void* (*volatile g_malloc)(std::size_t) = std::malloc;
-void (*volatile g_free)(void*) = std::free;
-}  // namespace
-
-void* operator new(std::size_t n) {
-    if (g_count_allocations.load(std::memory_order_relaxed))
-        g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = g_malloc(n != 0 ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { g_free(p); }
-void operator delete[](void* p) noexcept { g_free(p); }
-void operator delete(void* p, std::size_t) noexcept { g_free(p); }
-void operator delete[](void* p, std::size_t) noexcept { g_free(p); }
 
 namespace {
 
@@ -205,8 +185,8 @@ Measured MeasureSamples(zmu::board::TimeMode mode, const char* axes, int samples
             m.refusals = RealTimeRefusals(locked, lock_errno);
             for (int a = 0; a < AxisCount(); ++a) dp_before[a] = GdC[a].dp;
             const std::size_t log_before = quiet.entries().size();
-            g_allocations = 0;
-            g_count_allocations = !keep_times;
+            bench_alloc::allocations = 0;
+            bench_alloc::counting = !keep_times;
             for (int i = 0; i < samples; ++i) {
                 const std::uint64_t ticks = timed_sample();
                 if (!keep_times) continue;
@@ -217,8 +197,8 @@ Measured MeasureSamples(zmu::board::TimeMode mode, const char* axes, int samples
                 zmu::board::sleep_until(zmu::board::now_ns() + 50000);
                 m.t.spin.push_back(tsc.Ns(tsc.SpinWindow(window)));
             }
-            g_count_allocations = false;
-            m.allocations = g_allocations;
+            bench_alloc::counting = false;
+            m.allocations = bench_alloc::allocations;
             m.log_lines = static_cast<int>(quiet.entries().size() - log_before);
             for (int a = 0; a < AxisCount(); ++a) m.moving_axes += GdC[a].dp != dp_before[a];
             zmu::board::enable_irq(zmu::board::kIrqWatchdog);

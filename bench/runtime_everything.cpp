@@ -46,30 +46,12 @@
 #include "zmu/tasks/nc.h"
 #include "zmu/zmuboard/simcard.h"
 #include "all_drivers_board.h"
+#include "counting_allocator.h"
 #include "path_tasks.h"
 
-// Counting allocator: every operator new of the process while `g_count_allocations` is set.
 namespace {
-std::atomic<bool> g_count_allocations{false};
-std::atomic<long long> g_allocations{0};
+
 std::atomic<long long> g_log_lines{0};
-void* (*volatile g_malloc)(std::size_t) = std::malloc;
-void (*volatile g_free)(void*) = std::free;
-}  // namespace
-
-void* operator new(std::size_t n) {
-    if (g_count_allocations.load(std::memory_order_relaxed))
-        g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = g_malloc(n != 0 ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { g_free(p); }
-void operator delete[](void* p) noexcept { g_free(p); }
-void operator delete(void* p, std::size_t) noexcept { g_free(p); }
-void operator delete[](void* p, std::size_t) noexcept { g_free(p); }
-
-namespace {
 
 namespace fs = std::filesystem;
 
@@ -183,9 +165,9 @@ Measured MeasureSamples(zmu::board::TimeMode mode, int samples, bool keep_times)
                 if (timed) m.ns.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
             };
             auto tick = [&] {
-                const bool counting = g_count_allocations.exchange(false);
+                const bool counting = bench_alloc::counting.exchange(false);
                 HrTimerNCTick();
-                g_count_allocations = counting;
+                bench_alloc::counting = counting;
             };
             for (int i = 0; i < 2000; ++i) {  // every task under way before the measured samples
                 sample(false);
@@ -194,9 +176,9 @@ Measured MeasureSamples(zmu::board::TimeMode mode, int samples, bool keep_times)
             const int axes = AxisCount();
             std::vector<bool> moved(static_cast<std::size_t>(axes));
             for (int a = 0; a < axes; ++a) dp_before[a] = GdC[a].dp;
-            g_allocations = 0;
+            bench_alloc::allocations = 0;
             const long long lines_before = g_log_lines;
-            g_count_allocations = !keep_times;
+            bench_alloc::counting = !keep_times;
             for (int i = 0; i < samples; ++i) {
                 sample(keep_times);
                 tick();
@@ -205,8 +187,8 @@ Measured MeasureSamples(zmu::board::TimeMode mode, int samples, bool keep_times)
                     dp_before[a] = GdC[a].dp;
                 }
             }
-            g_count_allocations = false;
-            m.allocations = g_allocations;
+            bench_alloc::counting = false;
+            m.allocations = bench_alloc::allocations;
             m.log_lines = g_log_lines - lines_before;
             for (int a = 0; a < axes; ++a) m.moving_axes += moved[static_cast<std::size_t>(a)];
             for (int t = 0; t < kTasks; ++t)

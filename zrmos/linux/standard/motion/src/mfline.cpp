@@ -31,6 +31,30 @@ double PathFactor(const GdC& g, int a) {
                                                : LengthFactor(CP().pathunit);
 }
 
+bool CheckListEntry(int i, const std::int32_t* words, bool twice_names_entry) {
+    const int a = AxisIndexOf(words[i]);
+    if (a >= AxisCount()) {
+        RaiseError(kErrAxisList);
+        board::printk(KERN_ERR "Error in Spooler Axis definition: axis index (Element %i / Index %i) not valid!\n",
+                      i, a);
+        RaiseError(wire::kErrorregCommand);
+        return false;
+    }
+    for (int j = 0; j < i; ++j) {
+        if (AxisIndexOf(words[j]) != a) continue;
+        SetBits(Axis(a).axst, wire::kAxstDhef);
+        RaiseError(kErrAxisList);
+        if (twice_names_entry)
+            board::printk(KERN_ERR "Error in Spooler Axis definition: axis referenced twice! (Element %i / Index %i)\n",
+                          i, a);
+        else
+            board::printk(KERN_ERR "Error in Spooler Axis definition: axis referenced twice!\n");
+        RaiseError(wire::kErrorregCommand);
+        return false;
+    }
+    return true;
+}
+
 void ConvertAxis(PathAxes& p, int i, bool absolute, bool still, bool sum) {
     const std::int32_t word = p.word[static_cast<std::size_t>(i)];
     const int a = AxisIndexOf(word);
@@ -114,23 +138,7 @@ namespace {
 // Step 2: the list check. False when the move is refused.
 bool CheckAxisList(PathAxes& p, const std::int32_t* axes, const Mode& m) {
     for (int i = 0; i < p.n; ++i) {
-        const int a = AxisIndexOf(axes[i]);
-        if (a >= AxisCount()) {
-            RaiseError(kErrAxisList);
-            board::printk(KERN_ERR "Error in Spooler Axis definition: axis index (Element %i / Index %i) not valid!\n",
-                          i, a);
-            RaiseError(wire::kErrorregCommand);
-            return false;
-        }
-        for (int j = 0; j < i; ++j) {
-            if (AxisIndexOf(axes[j]) != a) continue;
-            SetBits(Axis(a).axst, 0x100);
-            RaiseError(kErrAxisList);
-            board::printk(KERN_ERR "Error in Spooler Axis definition: axis referenced twice! (Element %i / Index %i)\n",
-                          i, a);
-            RaiseError(wire::kErrorregCommand);
-            return false;
-        }
+        if (!CheckListEntry(i, axes, true)) return false;
         double& pos = p.pos[static_cast<std::size_t>(i)];
         std::int32_t& word = p.word[static_cast<std::size_t>(i)];
         if (word & kAxisWordStill) {
@@ -154,7 +162,7 @@ bool CheckAxisList(PathAxes& p, const std::int32_t* axes, const Mode& m) {
             continue;
         }
         if (std::fabs(pos) < 1e-100) pos = 0.0;
-        const GdC& g = Axis(a);
+        const GdC& g = Axis(AxisIndexOf(axes[i]));
         if (g.posscale) pos *= g.posscalef;
     }
     return true;

@@ -130,6 +130,10 @@ inline double NearestTurn(double turns, double ref) {
     return r + ref;
 }
 
+// The list check of entry i of a path move's axis words: its axis exists and no earlier entry
+// names it. A refusal is reported (ERRORREG, `dhef` of a doubled axis, the message; the line
+// moves' message names the entry, `twice_names_entry`). False when the move is refused.
+bool CheckListEntry(int i, const std::int32_t* words, bool twice_names_entry);
 // The factor from the user units of a path position of axis `a` to path units (`effcirc` set).
 double PathFactor(const GdC& g, int a);
 // Converts listed axis i (user units in p.pos[i]) into path units and adds its distance to the

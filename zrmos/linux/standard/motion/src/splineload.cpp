@@ -65,29 +65,6 @@ PathSum SumOf(int n, const std::int32_t* words, const double* d) {
     return s;
 }
 
-// The list check: every axis exists and is named once. False when the point is refused.
-bool CheckList(int n, const std::int32_t* words) {
-    for (int i = 0; i < n; ++i) {
-        const int a = AxisIndexOf(words[i]);
-        if (a >= AxisCount()) {
-            RaiseError(kErrAxisList);
-            board::printk(KERN_ERR "Error in Spooler Axis definition: axis index (Element %i / Index %i) not valid!\n",
-                          i, a);
-            RaiseError(wire::kErrorregCommand);
-            return false;
-        }
-        for (int j = 0; j < i; ++j) {
-            if (AxisIndexOf(words[j]) != a) continue;
-            SetBits(Axis(a).axst, wire::kAxstDhef);
-            RaiseError(kErrAxisList);
-            board::printk(KERN_ERR "Error in Spooler Axis definition: axis referenced twice!\n");
-            RaiseError(wire::kErrorregCommand);
-            return false;
-        }
-    }
-    return true;
-}
-
 // The block size of a new pool from `splineblocksize`, which is rewritten to what is used.
 std::int32_t TakeBlockSize() {
     std::int32_t& b = CP().splineblocksize;
@@ -215,7 +192,8 @@ bool TakeList(int n, std::int32_t* words, double* values) {
         if (!(words[i] & kAxisWordStill)) continue;
         values[i] = 0.0;
     }
-    if (!CheckList(n, words)) return false;
+    for (int i = 0; i < n; ++i)
+        if (!CheckListEntry(i, words, false)) return false;
     SplinePool& pool = Spl();
     if (pool.count == 0) return true;
     const std::uint32_t mask = MaskOf(n, words);
