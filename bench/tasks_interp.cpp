@@ -38,20 +38,36 @@ namespace {
 
 namespace op = zmu::wire::op;
 
-// A task code file that never ends: i := i + 1; d := d * 1.0000001 + 0.5;
-// IF i < 1000000 THEN (nothing) ELSE i := 0; loop. With `data` each pass also writes i to the
-// common buffer and reads it back, and writes a text and completes the line.
-std::vector<std::uint8_t> BusyProgram(bool data = false) {
+// The instruction words of a task code file, written from byte 1536 on.
+struct TaskCode {
     std::vector<std::uint32_t> code;
-    auto ins = [&code](std::uint16_t opcode) { code.push_back(zmu::wire::OpcodeWord(opcode, 1)); };
-    auto arg = [&code](std::int32_t v) { code.push_back(static_cast<std::uint32_t>(v)); };
-    auto dbl = [&code](double v) {
+    void Ins(std::uint16_t opcode) { code.push_back(zmu::wire::OpcodeWord(opcode, 1)); }
+    void Arg(std::int32_t v) { code.push_back(static_cast<std::uint32_t>(v)); }
+    void Dbl(double v) {
         std::uint32_t w[2];
         std::memcpy(w, &v, sizeof v);
         code.push_back(w[0]);
         code.push_back(w[1]);
-    };
-    auto address = [&code]() { return static_cast<std::int32_t>(1536 + 4 * code.size()); };
+    }
+    // The code address of the next word.
+    std::int32_t Address() const { return static_cast<std::int32_t>(1536 + 4 * code.size()); }
+    std::vector<std::uint8_t> File() const {
+        std::vector<std::uint8_t> file(1536 + 4 * code.size(), 0);
+        std::memcpy(file.data() + 1536, code.data(), 4 * code.size());
+        return file;
+    }
+};
+
+// A task code file that never ends: i := i + 1; d := d * 1.0000001 + 0.5;
+// IF i < 1000000 THEN (nothing) ELSE i := 0; loop. With `data` each pass also writes i to the
+// common buffer and reads it back, and writes a text and completes the line.
+std::vector<std::uint8_t> BusyProgram(bool data = false) {
+    TaskCode c;
+    std::vector<std::uint32_t>& code = c.code;
+    auto ins = [&c](std::uint16_t opcode) { c.Ins(opcode); };
+    auto arg = [&c](std::int32_t v) { c.Arg(v); };
+    auto dbl = [&c](double v) { c.Dbl(v); };
+    auto address = [&c]() { return c.Address(); };
     ins(op::Start);
     ins(op::Reserve), arg(120);
     ins(op::Begin);
@@ -77,9 +93,7 @@ std::vector<std::uint8_t> BusyProgram(bool data = false) {
     ins(op::PushInteger), arg(0), ins(op::StoreIntegerGlobal), arg(104);
     ins(op::Jump), arg(loop);
 
-    std::vector<std::uint8_t> file(1536 + 4 * code.size(), 0);
-    std::memcpy(file.data() + 1536, code.data(), 4 * code.size());
-    return file;
+    return c.File();
 }
 
 // A task code file that queues one element per pass on axis 0: the spooler function's code
@@ -87,16 +101,11 @@ std::vector<std::uint8_t> BusyProgram(bool data = false) {
 // once, then the loop PUSHD v; VALD; `motion` 1 [0]; JUMP. The globals hold the three axis
 // variables.
 std::vector<std::uint8_t> QueueingProgram(std::uint16_t motion) {
-    std::vector<std::uint32_t> code;
-    auto ins = [&code](std::uint16_t opcode) { code.push_back(zmu::wire::OpcodeWord(opcode, 1)); };
-    auto arg = [&code](std::int32_t v) { code.push_back(static_cast<std::uint32_t>(v)); };
-    auto dbl = [&code](double v) {
-        std::uint32_t w[2];
-        std::memcpy(w, &v, sizeof v);
-        code.push_back(w[0]);
-        code.push_back(w[1]);
-    };
-    auto address = [&code]() { return static_cast<std::int32_t>(1536 + 4 * code.size()); };
+    TaskCode c;
+    auto ins = [&c](std::uint16_t opcode) { c.Ins(opcode); };
+    auto arg = [&c](std::int32_t v) { c.Arg(v); };
+    auto dbl = [&c](double v) { c.Dbl(v); };
+    auto address = [&c]() { return c.Address(); };
     // Offsets of the system variables SSFP, TRAC and TRVL.
     constexpr std::int32_t kSsfp = 312, kTrac = 0, kTrvl = 8;
     ins(op::Start);
@@ -110,9 +119,7 @@ std::vector<std::uint8_t> QueueingProgram(std::uint16_t motion) {
     ins(op::ValueDouble);
     ins(motion), arg(1), arg(0);
     ins(op::Jump), arg(loop);
-    std::vector<std::uint8_t> file(1536 + 4 * code.size(), 0);
-    std::memcpy(file.data() + 1536, code.data(), 4 * code.size());
-    return file;
+    return c.File();
 }
 
 // Loads the module on a simulated card (boot keys `env`), starts `program` (default: the busy
