@@ -952,7 +952,7 @@ END.
 // end-point and negative-turn bits; Z, an interpolation axis it does not name, follows as a still
 // entry), and at M30 the flush of the pending contour segment, the end of the sequence and the
 // start with its wait; then the program end rewinds the task to its first instruction, stopped.
-TEST(Compiled, ADinPartProgramIssuesItsContourAndEndsRewound) {
+TEST(Compiled, ADinPartProgramCallsItsContourMovesAndEndsRewound) {
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("zmu-tasks-din-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
