@@ -87,8 +87,10 @@ std::string QplContour() {
 }
 
 // The contour as a DIN 66025 part program (task 3): G00 to P0 (a jog with its wait), the
-// path values as QPL lines, G01 and G02 blocks (chained moves, started together at the path end
-// that M30 makes), M30 handed over to the handler in task 0.
+// path values as QPL lines (in a part program TRVL sets the end velocity TRTVL too), G01 and
+// G02 blocks (chained moves, started together at the path end that M30 makes; Z, an
+// interpolation axis the circle does not name, goes with it and stays), M30 handed over to the
+// handler in task 0.
 std::string DinContour() {
     return "%\n"
            "N10 G90\n"
@@ -103,8 +105,13 @@ std::string DinContour() {
            "%\n";
 }
 // The handler of the M functions the part program hands over: notes the number in CI 2 and
-// lets the part program go on.
-constexpr const char* kHandler = "BEGIN\n  CI[2] := CI[1];\n  CONTCNCT(3);\nEND.\n";
+// lets the part program go on, except after the program ends (M2, M30), which rewinds the part
+// program to its first block: continued, it would run again from there.
+constexpr const char* kHandler =
+    "BEGIN\n"
+    "  CI[2] := CI[1];\n"
+    "  IF (CI[1] <> 2) AND (CI[1] <> 30) THEN CONTCNCT(3);\n"
+    "END.\n";
 
 // The recorded set-points (mm) of the three axes, one row per sample.
 using Trace = std::vector<Point>;
@@ -334,18 +341,23 @@ protected:
     }
 
     // The host's contour as chained moves, the circle given by its end point, started together
-    // once the sequence is planned to stop at its end (spooler function 2001).
+    // once the sequence is planned to stop at its end (spooler function 2001). Each segment's end
+    // velocity is the path velocity, as a part program's path velocity (its F word, here TRVL)
+    // sets both; the end of the sequence brings the last one to rest.
     void SendChainedContour() {
         std::int32_t list[1 + kAxes] = {kAxes, 0, 1, 2};
         for (const Move& m : kContour) {
             if (m.circle) {
+                // Z goes with the circle as an axis that stays where it is (entry bit 31), as a
+                // part program's interpolation axes do, so that it keeps to the circle's samples.
                 constexpr std::int32_t kNegativeEndPoint = (1 << 28) | (1 << 30);
-                std::int32_t circle[3] = {2, kNegativeEndPoint, 1};
-                double path[6 + 2] = {kAcc, kVel, 0.0, 0.0, m.centre[0], m.centre[1], m.to[0],
-                                      m.to[1]};
+                constexpr auto kStill = static_cast<std::int32_t>(0x80000000u);
+                std::int32_t circle[4] = {3, kNegativeEndPoint, 1, kStill | 2};
+                double path[6 + 3] = {kAcc,        kVel,        kVel,    0.0,    m.centre[0],
+                                      m.centre[1], m.to[0],     m.to[1], 0.0};
                 ASSERT_EQ(smha(circle, path), 1);
             } else {
-                double path[3 + kAxes] = {kAcc, kVel, 0.0, m.to[0], m.to[1], m.to[2]};
+                double path[3 + kAxes] = {kAcc, kVel, kVel, m.to[0], m.to[1], m.to[2]};
                 ASSERT_EQ(smla(list, path), 1);
             }
         }
@@ -445,9 +457,7 @@ TEST_F(ProgramBoard, ATaskProgramAndTheSameHostCommandsGiveTheSameTrace) {
 
 // The same contour as a DIN 66025 part program: the same end point as the QPL program, and the
 // samples of the host's chained moves.
-// Disabled: run as a part program the contour does not end (the axes keep turning on the G02
-// circle, or one axis stays in the G00 jog), while the host's chained moves end on the end point.
-TEST_F(ProgramBoard, DISABLED_ADinPartProgramRunsTheContourAsTheHostsChainedMovesDo) {
+TEST_F(ProgramBoard, ADinPartProgramRunsTheContourAsTheHostsChainedMovesDo) {
     const std::string handler = Compile("handler.src", kHandler, false, 0);
     const std::string part = Compile("contour.din", DinContour(), true);
     JogTo(kStart);

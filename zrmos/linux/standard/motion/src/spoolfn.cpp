@@ -7,6 +7,7 @@
 
 #include "path_internal.h"
 #include "zmu/board/log.h"
+#include "zmu/motion/contour.h"
 #include "zmu/motion/spline.h"
 
 namespace zmu::motion {
@@ -38,9 +39,22 @@ bool ValidHandle(std::int32_t handle) {
     return resolve != nullptr && resolve(handle) != nullptr;
 }
 
-// The end of a chained sequence (spooler function 2001, no element): the newest chained element
-// of every listed axis ends at rest, and the start pass plans the chain to stop there.
+// What the sequence still holds back before it can end: the pending contour segment of the
+// transformation object of the listed axes (its Zpw list runs after it), then the spline points
+// loaded but not yet spooled.
+void FlushHeldSegments(std::int32_t n, const std::int32_t* axes) {
+    std::uint32_t mask = 0;
+    for (std::int32_t i = 0; i < n; ++i) mask |= 1u << (AxisOfEntry(axes[i]) % 32);
+    const auto find = ContourServicesOf().GetTcObjData;
+    if (find != nullptr) ExecuteLastProf(find(mask));
+    MFexesspline(n, axes, nullptr, 0, 0);
+}
+
+// The end of a chained sequence (spooler function 2001, no element): the held segments are
+// spooled, the newest chained element of every listed axis ends at rest, and the start pass
+// plans the chain to stop there.
 void EndSequence(std::int32_t n, const std::int32_t* axes) {
+    FlushHeldSegments(n, axes);
     for (std::int32_t i = 0; i < n; ++i) {
         const std::int32_t axis = AxisOfEntry(axes[i]);
         if (axis >= kAxisRecords) continue;

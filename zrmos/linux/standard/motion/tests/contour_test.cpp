@@ -10,6 +10,7 @@
 
 #include "path_world.h"
 #include "zmu/motion/contour.h"
+#include "zmu/motion/spooler.h"
 
 namespace zmu::motion::test {
 namespace {
@@ -391,6 +392,26 @@ TEST(Compensation, OtherAxesRunAtOnceAndTheFlushSpoolsThePending) {
     ASSERT_FALSE(t.empty());
     EXPECT_NEAR(t.back()[0], 2, 1e-9);
     EXPECT_NEAR(t.back()[1], -1, 1e-9);
+}
+
+// The end of a sequence (spooler function 2001) spools the pending segment first, so that the
+// chain ends at rest on the compensated end of its last segment, as the flush makes it.
+TEST(Compensation, TheEndOfASequenceSpoolsThePendingSegmentAndStopsOnIt) {
+    ContourWorld w;
+    w.Compensation(1.0, +1.0);
+    w.LineTo(2, 0);
+    w.LineTo(2, 2);  // a left turn: the first runs with the arc about the corner
+    ASSERT_TRUE(w.tc->state & wire::kTcPending);
+    const std::int32_t axes[2] = {0, 1};
+    MFssf(2, axes, kSsfEndSequence, 0.0, 0);
+    EXPECT_FALSE(w.tc->state & wire::kTcPending);
+    MFssms(2, axes);
+    const auto t = w.Trace({0, 1});
+    ASSERT_FALSE(t.empty());
+    EXPECT_NEAR(t.back()[0] / PathWorld::kIncrPerMm, 3, 1e-9);
+    EXPECT_NEAR(t.back()[1] / PathWorld::kIncrPerMm, 2, 1e-9);
+    EXPECT_EQ(w.gdc[0].dv, 0.0);
+    EXPECT_EQ(w.gdc[1].dv, 0.0);
 }
 
 // Without compensation on, segments run at once; a rotation of the plane turns the targets.

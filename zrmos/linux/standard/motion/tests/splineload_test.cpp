@@ -13,6 +13,7 @@
 #include "spline_reference.h"
 #include "zmu/board/log.h"
 #include "zmu/motion/spline.h"
+#include "zmu/motion/spooler.h"
 
 namespace zmu::motion::test {
 namespace {
@@ -124,6 +125,26 @@ TEST(SplineLoad, TenPointsRunOnTheirSpline) {
 // execution of the rest spools the last ten; every record starts on its point and the pieces
 // meet at the block ends; the run ends on the last point. The points keep the path velocity at
 // their end; the execution of the rest ends at rest.
+// The end of a sequence (spooler function 2001) spools the loaded points too: the start that
+// follows runs them to the last point.
+TEST(SplineLoad, TheEndOfASequenceSpoolsTheLoadedPoints) {
+    PathWorld w;
+    const double header[3] = {500, 50, 0};
+    const Pts pts = Arc();
+    Load(pts, header);
+    ASSERT_EQ(Spl().count, 11);
+    const std::int32_t axes[2] = {0, 1};
+    MFssf(2, axes, kSsfEndSequence, 0.0, 0);
+    EXPECT_EQ(Spl().count, 0);
+    ASSERT_EQ(w.g(0).nspooled, 1);
+    MFssms(2, axes);
+    const auto t = w.Trace({0, 1});
+    ASSERT_FALSE(t.empty());
+    // On the last point, to the increment the set-point ends on.
+    EXPECT_NEAR(t.back()[0] / PathWorld::kIncrPerMm, pts.back()[0], 1.0 / PathWorld::kIncrPerMm);
+    EXPECT_NEAR(t.back()[1] / PathWorld::kIncrPerMm, pts.back()[1], 1.0 / PathWorld::kIncrPerMm);
+}
+
 TEST(SplineLoad, BlockModeSpoolsBlocks) {
     PathWorld w;
     w.cp.splineblocksize = 10;

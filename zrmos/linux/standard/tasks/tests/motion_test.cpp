@@ -9,6 +9,7 @@
 
 #include "kvcc_support.h"
 #include "task_fixture.h"
+#include "zmu/compiler/driver.h"
 #include "zmu/tasks/deviceobj.h"
 
 namespace tasks_test {
@@ -944,6 +945,64 @@ END.
               "ja 1 0 | 3; "
               "ml 2 0 1 | 1 -1 code 41 flags 1 task 1 c 10 10 0");
     EXPECT_EQ(gcncp.TRVL, 40.0);
+}
+
+// A DIN 66025 part program of three axes X, Y, Z: the path end that starts it, G00 as the
+// absolute jog with its wait, G01 and G02 as chained moves (the circle's first entry with the
+// end-point and negative-turn bits; Z, an interpolation axis it does not name, follows as a still
+// entry), and at M30 the flush of the pending contour segment, the end of the sequence and the
+// start with its wait; then the program end rewinds the task to its first instruction, stopped.
+TEST(Compiled, ADinPartProgramCallsItsContourMovesAndEndsRewound) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("zmu-tasks-din-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "contour.din") << "%\n"
+                                          "N10 G90\n"
+                                          "N20 G00 X10 Y0 Z0\n"
+                                          "$ TRAC := 8000;\n"
+                                          "$ TRVL := 200;\n"
+                                          "N30 G01 X20 Y0 Z5\n"
+                                          "N40 G02 X0 Y0 I10 J0\n"
+                                          "N50 M30\n"
+                                          "%\n";
+    zmu::compiler::Session session;
+    zmu::compiler::CompileOptions o;
+    o.source = (dir / "contour.din").string();
+    o.output = (dir / "contour.cnc").string();
+    o.sourceName = "contour.din";
+    o.outputName = "contour.cnc";
+    o.axisCount = 3;
+    o.axisNames[0] = "X";
+    o.axisNames[1] = "Y";
+    o.axisNames[2] = "Z";
+    o.model = zmu::sysdata::kModelZmu7100;
+    o.taskNumber = kTask;
+    o.din = true;
+    ASSERT_TRUE(zmu::compiler::CompileSource(session, zmu::compiler::CompileMode::Compile, o));
+    std::ifstream in(o.output, std::ios::binary);
+    const std::vector<std::uint8_t> file{std::istreambuf_iterator<char>(in),
+                                         std::istreambuf_iterator<char>()};
+    std::filesystem::remove_all(dir);
+
+    Rig rig;
+    World(rig);
+    Rig::Start(kTask, file);
+    Rig::Run(kTask, 100000, [] {
+        for (std::int32_t a = 0; a < 4; ++a) Running(a, false);
+    });
+    const GdNcRecord& r = Rig::Task(kTask);
+    ASSERT_EQ(r.tskerr, 0) << rig.log.text();
+    const std::string path_end = "ssf 3 0 1 2 | 0 0 0 mode 2001 samples 77; ssms 3 0 1 2";
+    EXPECT_EQ(Joined(), path_end + "; lastprof; " + path_end +
+                            "; ja 3 0 1 2 | 10 0 0; "
+                            "cutvel 3; mlk 3 0 1 2 | 20 0 5 code 48 flags 51 task 1 c 0 0 0; "
+                            "cutvel 3; mlk 3 50000000 1 80000002 | 0 0 0 code 52 flags f3 task 1 "
+                            "c 10 0 0; lastprof; " +
+                            path_end);
+    EXPECT_EQ(gcncp.TRTVL, 200.0) << "the path velocity of a part program is its end velocity too";
+    EXPECT_EQ(MxiDev->CI[1], 30);
+    EXPECT_EQ(r.tskstate, kNcStopped);
+    EXPECT_EQ(r.ip.offset(), NcAreas[kTask].code_off + kNcCodeOffset);
 }
 
 }  // namespace

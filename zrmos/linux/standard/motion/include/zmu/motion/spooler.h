@@ -79,8 +79,9 @@ void MFsdels(std::int32_t n, const std::int32_t* axes);
 // resource handle for kSsfHandle) on every listed axis. A handle must name a valid object of the
 // object handle table (CtrlrServices::ResolveObjectHandle); any other is reported (ERRORREG
 // 0x200) and the element is refused on every axis. The sub-code kSsfEndSequence writes no
-// element: the newest chained element of every listed axis ends at rest (its `lastvep`, `tv` =
-// 0) and the start pass of the look-ahead plans the chain.
+// element: the pending contour segment of the listed axes' transformation object and the loaded
+// spline points are spooled first, then the newest chained element of every listed axis ends at
+// rest (its `lastvep`, `tv` = 0) and the start pass of the look-ahead plans the chain.
 inline constexpr std::int32_t kSsfEndSequence = 2001;
 inline constexpr std::int32_t kSsfHandle = 3000;
 void MFssf(std::int32_t n, const std::int32_t* axes, std::int32_t subcode, double value,
