@@ -1,6 +1,5 @@
 // Straight path moves (MFml) and the stop marker (MFms), with the axis conversion shared by
 // the circular moves.
-#include <numbers>
 
 #include "path_internal.h"
 #include "zmu/board/log.h"
@@ -66,7 +65,7 @@ void ConvertAxis(PathAxes& p, int i, bool absolute, bool still, bool sum) {
         return;
     }
     if (g.npathseg == 0) p.idle = true;
-    g.effcirc = RotaryInterpolation() ? 1.0 : 2 * std::numbers::pi * Ext(g).effradius;
+    g.effcirc = EffectiveCircumference(g);
     const bool rotary = !Translatoric(g) && !SysData(a).norangelimit;
     if (rotary && absolute && (CP().MODEREG & kPathShortestWay)) pos = ShortestWay(g, a, pos);
     const bool extra = p.n >= 2 && (CP().NFRAX & static_cast<std::int32_t>(g.syncbit));

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <numbers>
 
 #include "profile_internal.h"
 #include "zmu/motion/path.h"
@@ -80,9 +81,13 @@ inline bool RotaryInterpolation() {
     return CP().accunit >= wire::kUnitRev && CP().accunit <= wire::kUnitRad;
 }
 
-// The axis is an angle axis: rotary gear unit.
+// The axis is a linear axis: its gear unit is a length.
 inline bool Translatoric(const GdC& g) {
     return !IsRotaryAxis(g);
+}
+// The path length of one revolution of axis `g` (1 under rotary interpolation).
+inline double EffectiveCircumference(const GdC& g) {
+    return RotaryInterpolation() ? 1.0 : 2 * std::numbers::pi * Ext(g).effradius;
 }
 
 // Increments of axis `a` per path unit of unit kind `kind`.

@@ -8,7 +8,6 @@
 #include <array>
 #include <atomic>
 #include <cmath>
-#include <numbers>
 
 #include "path_internal.h"
 #include "zmu/board/log.h"
@@ -84,7 +83,7 @@ StartPoint StartOf(int n, const std::int32_t* words) {
     for (int i = 0; i < n; ++i) {
         const int a = AxisIndexOf(words[i]);
         GdC& g = Axis(a);
-        g.effcirc = RotaryInterpolation() ? 1.0 : 2 * std::numbers::pi * Ext(g).effradius;
+        g.effcirc = EffectiveCircumference(g);
         const auto ai = static_cast<std::size_t>(a);
         const double f = (!RotaryInterpolation() && !Translatoric(g)) ? g.effcirc : 1.0;
         s.y[static_cast<std::size_t>(i)] = DPL[ai] * f;
