@@ -62,12 +62,7 @@ class PathBoard : public runtime_test::BoardProgramTest {
     // without an error answer.
     template <class Put>
     bool Post(std::int32_t command, Put put) {
-        zmu::mxi::Mailbox& m = *mailbox_;
-        if (!m.wait_idle()) return false;
-        m.begin();
-        put(m);
-        m.post(command);
-        return m.wait_idle() && m.result_word() != -1;
+        return BoardProgramTest::Post(command, put) && mailbox_->result_word() != -1;
     }
     void List(zmu::mxi::Mailbox& m, std::int32_t entry0 = 0) {
         m.put_int(2);
