@@ -151,20 +151,6 @@ bool ReadRegularFile(const std::string& path, std::string& text) {
     return ok;
 }
 
-int FindKeyword(const KeywordEntry* first, const KeywordEntry* last, std::string_view word,
-                bool ignoreCase) {
-    while (first < last) {
-        const KeywordEntry* mid = first + (last - first) / 2;
-        const int c = CompareWords(mid->word, word, ignoreCase);
-        if (c == 0) return mid->token;
-        if (c < 0)
-            first = mid + 1;
-        else
-            last = mid;
-    }
-    return 0;
-}
-
 namespace {
 
 // Where a keyword table's entries of each initial letter begin, and each entry's length: the

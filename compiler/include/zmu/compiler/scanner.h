@@ -199,10 +199,8 @@ extern const std::array<KeywordEntry, 122> kQplKeywords;
 // The DIN 66025 address-word table: 13 entries, framed the same way.
 extern const std::array<KeywordEntry, 15> kDinWords;
 
-// The keyword token of `word` in the table's entries between the frame entries, by binary
-// search; 0 when it is none.
-int FindKeyword(const KeywordEntry* first, const KeywordEntry* last, std::string_view word,
-                bool ignoreCase);
+// The keyword token of `word` in the table's entries between the frame entries; 0 when it is
+// none.
 int FindQplKeyword(std::string_view word);                    // without regard to case
 int FindDinWord(std::string_view word, bool ignoreCase);
 

@@ -79,11 +79,9 @@ struct HandleTableAccess {
     }
     static void Leave(DeviceObj& o) {
         if (o.slot_ >= kHandleSlots) return;
-        Slot& s = slots[o.slot_];
-        s.obj = nullptr;
-        s.generation = s.generation >= kGenerationMax ? 1 : s.generation + 1;
+        slots[o.slot_].obj = nullptr;
+        Retire(o, false);
         o.slot_ = kHandleSlots;
-        o.handle_ = 0;
         --used;
     }
     // Retires the current handle; with `renew` the object gets the next one.

@@ -106,8 +106,6 @@ bool NcTask::JumpTo(std::uint32_t ip) {
 
 namespace {
 
-void Wait(NcTask& t, std::uint32_t instruction) { t.WaitTick(instruction); }
-
 // Replaces the top value (a From) with a To, which may take one slot more or less.
 template <class From, class To>
 void Convert(NcTask& t, To (*f)(From), std::int32_t type) {
@@ -669,7 +667,7 @@ void WaitProfiles(NcTask& t, const NcOperands& o) {
     if (CheckProfilStatus(list) != 0) {
         t.JumpTo(static_cast<std::uint32_t>(o.Int(1)));
     } else {
-        Wait(t, o.instruction);
+        t.WaitTick(o.instruction);
     }
 }
 
@@ -681,7 +679,7 @@ void WaitTime(NcTask& t, const NcOperands& o) {
         return;
     }
     if (Elapsed(NcTimerValue(), t.r.timerstart[level]) < o.Int(0)) {
-        Wait(t, o.instruction);
+        t.WaitTick(o.instruction);
         return;
     }
     t.JumpTo(static_cast<std::uint32_t>(o.Int(1)));

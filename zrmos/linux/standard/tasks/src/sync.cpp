@@ -52,15 +52,12 @@ std::int32_t Parameter(SyncBlock& b, GdC& record, std::int32_t p, std::int32_t i
             break;
         case kSyncValueA:
             b.a = d;
-            b.a_scaled = d * b.factor;
             break;
         case kSyncValueB:
             b.b = d;
-            b.b_scaled = d * b.factor;
             break;
         case kSyncValueC:
             b.c = d;
-            b.c_scaled = d * record.dvfactor;
             break;
         case kSyncMasterFactor:
             b.factor = d;

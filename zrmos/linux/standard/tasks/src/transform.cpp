@@ -30,6 +30,15 @@ void ClearLatches(wire::TcData& t, bool z) {
     std::fill(std::begin(t.pendpos), std::end(t.pendpos), 0.0);
 }
 
+// Clears every object's state, errors and latches (the z latch only with `z`).
+void ResetObjects(const ListTcObj& list, bool z) {
+    for (ListTcObj::Node* n = list.Head(); n != nullptr; n = n->next) {
+        wire::TcData& t = static_cast<TcObj*>(n->obj)->data;
+        t.state = t.errors = 0;
+        ClearLatches(t, z);
+    }
+}
+
 }  // namespace
 
 // ---- Objects and lists --------------------------------------------------------------------
@@ -57,19 +66,11 @@ void ListTcObj::GenericInit() {
 
 void ListTcObj::Init() {
     GenericInit();
-    for (Node* n = Head(); n != nullptr; n = n->next) {
-        wire::TcData& t = static_cast<TcObj*>(n->obj)->data;
-        t.state = t.errors = 0;
-        ClearLatches(t, true);
-    }
+    ResetObjects(*this, true);
 }
 
 void ListTcObj::ResetAll() {
-    for (Node* n = Head(); n != nullptr; n = n->next) {
-        wire::TcData& t = static_cast<TcObj*>(n->obj)->data;
-        t.state = t.errors = 0;
-        ClearLatches(t, false);
-    }
+    ResetObjects(*this, false);
 }
 
 TcObj* ListTcObj::FindIndex(std::int32_t index) const {
