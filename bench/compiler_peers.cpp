@@ -164,45 +164,56 @@ void Report(benchmark::State& state, const Pair& best, bool withPeer, const char
 std::string g_dir;
 std::string g_kvcc;
 
-void QplVsLua(benchmark::State& state) {
-    const bool peer = OnPath("luac5.4");
+// One compiler-against-peer comparison: what each side compiles and how it is reported.
+struct PeerCase {
+    const char* peer;                     // peer binary looked up on PATH
+    std::vector<const char*> peerArgs;    // peer arguments before the input file
+    const char* peerInput;                // input file name in g_dir for the peer
+    std::vector<const char*> kvccArgs;    // extra kvcc arguments before the input file
+    const char* kvccInput;                // input file name in g_dir for kvcc
+    const char* target;
+    const char* peerCommand;
+    double targetRatio;
+    const char* labelWithPeer;
+    const char* labelWithoutPeer;
+};
+
+void CompareWithPeer(benchmark::State& state, const PeerCase& c) {
+    const bool peer = OnPath(c.peer);
     for (auto _ : state) {
         Pair best;
         std::string failure;
-        const std::vector<std::string> lua =
-            peer ? std::vector<std::string>{"luac5.4", "-o", "/dev/null", g_dir + "/big.lua"}
-                 : std::vector<std::string>{};
-        if (!Measure({g_kvcc, "--sysdat", g_dir + "/SYSTEM.DAT", "--axes", "3", g_dir + "/big.src"},
-                     lua, best, failure)) {
+        std::vector<std::string> peerCmd;
+        if (peer) {
+            peerCmd.push_back(c.peer);
+            peerCmd.insert(peerCmd.end(), c.peerArgs.begin(), c.peerArgs.end());
+            peerCmd.push_back(g_dir + "/" + c.peerInput);
+        }
+        std::vector<std::string> own{g_kvcc, "--sysdat", g_dir + "/SYSTEM.DAT", "--axes", "3"};
+        own.insert(own.end(), c.kvccArgs.begin(), c.kvccArgs.end());
+        own.push_back(g_dir + "/" + c.kvccInput);
+        if (!Measure(own, peerCmd, best, failure)) {
             state.SkipWithError(failure.c_str());
             return;
         }
-        Report(state, best, peer, "QPL compile, 100000 lines", "luac5.4 -o /dev/null", 1.0);
+        Report(state, best, peer, c.target, c.peerCommand, c.targetRatio);
     }
-    state.counters["target_ratio"] = 1.0;
-    state.SetLabel(peer ? "kvcc vs luac5.4 -o /dev/null, 100000 lines"
-                        : "luac5.4 not installed (package lua5.4): peer not measured");
+    state.counters["target_ratio"] = c.targetRatio;
+    state.SetLabel(peer ? c.labelWithPeer : c.labelWithoutPeer);
+}
+
+void QplVsLua(benchmark::State& state) {
+    CompareWithPeer(state, {"luac5.4", {"-o", "/dev/null"}, "big.lua", {}, "big.src",
+                            "QPL compile, 100000 lines", "luac5.4 -o /dev/null", 1.0,
+                            "kvcc vs luac5.4 -o /dev/null, 100000 lines",
+                            "luac5.4 not installed (package lua5.4): peer not measured"});
 }
 
 void DinVsRs274(benchmark::State& state) {
-    const bool peer = OnPath("rs274");
-    for (auto _ : state) {
-        Pair best;
-        std::string failure;
-        const std::vector<std::string> rs274 =
-            peer ? std::vector<std::string>{"rs274", "-g", g_dir + "/big.ngc"}
-                 : std::vector<std::string>{};
-        if (!Measure({g_kvcc, "--sysdat", g_dir + "/SYSTEM.DAT", "--axes", "3", "--din",
-                      g_dir + "/big.din"},
-                     rs274, best, failure)) {
-            state.SkipWithError(failure.c_str());
-            return;
-        }
-        Report(state, best, peer, "DIN 66025 compile, 200000 blocks", "rs274 -g", 0.5);
-    }
-    state.counters["target_ratio"] = 0.5;
-    state.SetLabel(peer ? "kvcc --din vs rs274 -g, 200000 blocks"
-                        : "rs274 not installed (package linuxcnc-uspace): peer not measured");
+    CompareWithPeer(state, {"rs274", {"-g"}, "big.ngc", {"--din"}, "big.din",
+                            "DIN 66025 compile, 200000 blocks", "rs274 -g", 0.5,
+                            "kvcc --din vs rs274 -g, 200000 blocks",
+                            "rs274 not installed (package linuxcnc-uspace): peer not measured"});
 }
 
 void DinMemory(benchmark::State& state) {
