@@ -6,13 +6,15 @@ function(zmu_controller_flags target)
 endfunction()
 
 # zmu_add_test(NAME SOURCES ... [LIBS ...] [LABELS ...] [RESOURCE_LOCK name])
-# One GoogleTest executable; every TEST() becomes its own CTest case whose
+# One GoogleTest executable, BUILD/bin/NAME_test (the suffix sets the tests apart from the
+# programs a user runs); every TEST() becomes its own CTest case whose
 # name starts with NAME, so `ctest -R NAME` selects the group. Tests that share
 # a machine-wide object (a named mutex) name it in RESOURCE_LOCK, and ctest
 # never runs two of them at once.
 function(zmu_add_test name)
   cmake_parse_arguments(T "" "WORKING_DIRECTORY;RESOURCE_LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
+  set_target_properties(${name} PROPERTIES OUTPUT_NAME ${name}_test)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   if(NOT T_WORKING_DIRECTORY)
     set(T_WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})

@@ -138,8 +138,11 @@ TEST_F(KvccTest, CompilesChecksAndReports) {
     const std::string source = dir.Write("prog.src", "VAR i: INTEGER;\nBEGIN\n i := A3.an;\nEND.\n");
     Execution run = Execute(Kvcc("--axes 3 --task 1 " + source));
     EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_EQ(run.output, "");
     const std::vector<std::uint8_t> bytes = ReadBytes(dir.Path("prog.CNC"));
+    // One line: the file written, its code size, task and model.
+    EXPECT_EQ(run.output, "kvcc: " + dir.Path("prog.CNC") + " written: " +
+                              std::to_string(bytes.size() - kCodeStart) +
+                              " bytes of code, task 1, CNC ZMU-7100 V2.60\n");
     TaskCodeFile file;
     ASSERT_TRUE(DecodeTaskCode(bytes, file));
     EXPECT_EQ(file.header.taskNumber, 1);
@@ -199,7 +202,12 @@ TEST_F(KvccTest, NotesOnTheAxisNames) {
         if (c.removeDefault) std::filesystem::remove(dir.Path("SYSTEM.DAT"));
         const Execution run = KvccHere(c.arguments);
         EXPECT_EQ(run.status, 0) << c.what << "\n" << run.output;
-        EXPECT_EQ(run.output, c.output) << c.what;
+        // The notes, then the one line of a successful compile or check.
+        EXPECT_EQ(run.output.substr(0, c.output.size()), c.output) << c.what;
+        const std::string last = run.output.substr(std::min(c.output.size(), run.output.size()));
+        EXPECT_TRUE(last.starts_with("kvcc: part.CNC written: ") || last == "kvcc: prog.src: no errors\n")
+            << c.what << "\n" << last;
+        EXPECT_EQ(std::count(last.begin(), last.end(), '\n'), 1) << c.what << "\n" << last;
         WriteSystemData(dir.Path("SYSTEM.DAT"));
     }
 }
@@ -211,7 +219,7 @@ TEST_F(KvccTest, InputsThatAreNoRegularFilesAreRefusedUnread) {
     const std::string includer = dir.Write("inc.src", "BEGIN\n{$I fifo.src}\nEND.\n");
     Execution run = KvccHere("--sysdat SYSTEM.DAT " + fifo);
     EXPECT_EQ(run.status, 1) << run.output;
-    EXPECT_EQ(run.output, "kvcc: error 5 in , line 0: Open File(2): " + fifo + "\n");
+    EXPECT_EQ(run.output, "kvcc: error 5 in " + fifo + ": Open File(2): " + fifo + "\n");
     run = KvccHere("--sysdat SYSTEM.DAT " + includer);
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_EQ(run.output, "kvcc: error 5 in " + includer + ", line 2: Open File(1): " + fifo + "\n");

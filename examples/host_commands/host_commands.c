@@ -16,6 +16,7 @@
 #include <string.h>
 #include <time.h>
 
+#include "../common/example_cli.h"
 #include "zmut5.h"
 
 static double Seconds(void) {
@@ -175,11 +176,17 @@ static void ShowInputs(void) {
     printf("sample time %d us, NumberAxis = \"%s\" (%d)\n", (int)us, v >= 0 ? name : "", (int)v);
 }
 
+static const char kUsage[] = "usage: host_commands SYSTEM.DAT TASKFILE\n";
+static const char kHelp[] =
+    "Runs the task of TASKFILE (squares.src compiled), shows its status, texts and variables,\n"
+    "records two axes while it jogs them, and reads analog inputs and controller values.\n"
+    "The library takes the first card with a running controller; ZMU_VCARDS=N narrows the\n"
+    "search to virtual card N (start one with zmuboard --card N).\n";
+
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        fprintf(stderr, "usage: host_commands SYSTEM.DAT TASKFILE\n");
-        return 2;
-    }
+    if (ExampleWantsHelp(argc, argv)) return ExampleHelp(kUsage, kHelp);
+    if (argc < 3) return ExampleBadArgument("host_commands", kUsage, "SYSTEM.DAT and TASKFILE are needed", NULL);
+    if (argc > 3) return ExampleBadArgument("host_commands", kUsage, "one argument too many", argv[3]);
     ZmuAxisRecord records[26];
     ZmuOsInfo info;
     int32_t model = 0, cards = 0;
@@ -187,7 +194,7 @@ int main(int argc, char** argv) {
     const int32_t status = InitZmuSystem4(records, &info, 0, argv[1], &model, &cards);
     if (status != 0) {
         InitZmuErrorReport(status);
-        fprintf(stderr, "host_commands: the session did not start: status %d\n", (int)status);
+        ExampleSessionHint("host_commands", status);
         return 1;
     }
     const int32_t task = TaskOfFile(argv[2]);

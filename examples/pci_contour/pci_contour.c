@@ -19,6 +19,7 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include "../common/example_cli.h"
 #include "zmut5.h"
 
 enum { kProfileEnd = 0x1000, kLoopClosed = 0x2000 };
@@ -161,11 +162,18 @@ static int Contour(ZmuAxisRecord* r, double side, double radius) {
     return near ? 0 : 3;
 }
 
+static const char kUsage[] = "usage: pci_contour SYSTEM.DAT [SIDE RADIUS]\n";
+static const char kHelp[] =
+    "Runs a square contour with tool-radius compensation on axes 0 and 1 of the card's plant\n"
+    "(SIDE and RADIUS in path units, default 40 and 5), printing the desired positions.\n"
+    "The library takes the first card with a running controller; ZMU_VCARDS=N narrows the\n"
+    "search to virtual card N (start one with zmuboard --card N).\n";
+
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        fprintf(stderr, "usage: pci_contour SYSTEM.DAT [side radius]\n");
-        return 2;
-    }
+    if (ExampleWantsHelp(argc, argv)) return ExampleHelp(kUsage, kHelp);
+    if (argc < 2) return ExampleBadArgument("pci_contour", kUsage, "SYSTEM.DAT is needed", NULL);
+    if (argc == 3) return ExampleBadArgument("pci_contour", kUsage, "SIDE needs RADIUS", argv[2]);
+    if (argc > 4) return ExampleBadArgument("pci_contour", kUsage, "one argument too many", argv[4]);
     const double side = argc > 3 ? atof(argv[2]) : 40.0;
     const double radius = argc > 3 ? atof(argv[3]) : 5.0;
     static ZmuAxisRecord records[26];
@@ -174,7 +182,7 @@ int main(int argc, char** argv) {
     const int32_t status = InitZmuSystem4(records, &info, 0, argv[1], &model, &cards);
     if (status != 0) {
         InitZmuErrorReport(status);
-        fprintf(stderr, "pci_contour: the session did not start: status %d\n", (int)status);
+        ExampleSessionHint("pci_contour", status);
         return 1;
     }
     int rc = SetUp(records);

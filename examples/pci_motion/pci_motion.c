@@ -17,6 +17,7 @@
 #include <string.h>
 #include <time.h>
 
+#include "../common/example_cli.h"
 #include "zmut5.h"
 
 enum { kAxes = 3 };
@@ -119,18 +120,24 @@ static void ShowAnalogInputs(void) {
     for (int c = 0; c < kAxes; ++c) printf("analog input %d of axis 0: %d\n", c, (int)rdAin(0, c));
 }
 
+static const char kUsage[] = "usage: pci_motion SYSTEM.DAT\n";
+static const char kHelp[] =
+    "Moves axes 0 to 2 of the card's plant through the motion exports of libzmut5.so: closes\n"
+    "their loops, jogs them and moves them to absolute targets, printing the positions.\n"
+    "The library takes the first card with a running controller; ZMU_VCARDS=N narrows the\n"
+    "search to virtual card N (start one with zmuboard --card N).\n";
+
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        fprintf(stderr, "usage: pci_motion SYSTEM.DAT\n");
-        return 2;
-    }
+    if (ExampleWantsHelp(argc, argv)) return ExampleHelp(kUsage, kHelp);
+    if (argc < 2) return ExampleBadArgument("pci_motion", kUsage, "SYSTEM.DAT is needed", NULL);
+    if (argc > 2) return ExampleBadArgument("pci_motion", kUsage, "one argument too many", argv[2]);
     static ZmuAxisRecord records[26];
     ZmuOsInfo info;
     int32_t model = 0, cards = 0;
     const int32_t status = InitZmuSystem4(records, &info, 0, argv[1], &model, &cards);
     if (status != 0) {
         InitZmuErrorReport(status);
-        fprintf(stderr, "pci_motion: the session did not start: status %d\n", (int)status);
+        ExampleSessionHint("pci_motion", status);
         return 1;
     }
     if (info.axes < kAxes) {

@@ -14,6 +14,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "../common/example_cli.h"
 #include "zmut5.h"
 
 /* One field of the record with its write and read command. */
@@ -41,12 +42,21 @@ static int ReportStartFailure(const char* system_file, int32_t status) {
         txbfErrorReport(system_file, status);
     else
         InitZmuErrorReport(status);
-    fprintf(stderr, "pci_session: the session did not start: status %d\n", (int)status);
+    ExampleSessionHint("pci_session", status);
     ZmuClose();
     return 1;
 }
 
+static const char kUsage[] = "usage: pci_session [SYSTEM.DAT]\n";
+static const char kHelp[] =
+    "Starts a session with the card (sending SYSTEM.DAT, default system.dat, when the controller\n"
+    "has none), prints the controller's OS text and writes and reads back axis-record fields.\n"
+    "The library takes the first card with a running controller; ZMU_VCARDS=N narrows the\n"
+    "search to virtual card N (start one with zmuboard --card N).\n";
+
 int main(int argc, char** argv) {
+    if (ExampleWantsHelp(argc, argv)) return ExampleHelp(kUsage, kHelp);
+    if (argc > 2) return ExampleBadArgument("pci_session", kUsage, "one argument too many", argv[2]);
     const char* system_file = argc > 1 ? argv[1] : "system.dat";
     ZmuAxisRecord axes[26];
     ZmuOsInfo info;

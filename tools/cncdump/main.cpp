@@ -18,9 +18,20 @@
 
 namespace {
 
-int Usage() {
-    std::fprintf(stderr, "usage: cncdump [--verify] FILE\n");
+constexpr const char* kUsage = "usage: cncdump [--verify] FILE\n";
+
+// A wrong command line: what is wrong, then the usage; exit status 2.
+int Usage(const std::string& problem) {
+    std::fprintf(stderr, "cncdump: %s\n%s", problem.c_str(), kUsage);
     return 2;
+}
+
+int Help() {
+    std::printf("%sPrints the header and the instructions of a task code file (.CNC).\n"
+                "  --verify  also check the header and the code as the controller's download does\n"
+                "Exit: 0 read whole (and passed), 1 not readable or not passed, 2 bad command line.\n",
+                kUsage);
+    return 0;
 }
 
 // The header and code problems, and a note when the controller's download would refuse a file
@@ -46,15 +57,19 @@ int Verify(const zmu::compiler::TaskCodeFile& file) {
 int main(int argc, char** argv) {
     bool verify = false;
     const char* path = nullptr;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return Help();
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--verify") == 0)
             verify = true;
-        else if (argv[i][0] == '-' || path != nullptr)
-            return Usage();
+        else if (argv[i][0] == '-')
+            return Usage(std::string("unknown option '") + argv[i] + "'");
+        else if (path != nullptr)
+            return Usage("one file only");
         else
             path = argv[i];
     }
-    if (path == nullptr) return Usage();
+    if (path == nullptr) return Usage("no file given");
 
     std::string text;
     if (!zmu::compiler::ReadRegularFile(path, text)) {

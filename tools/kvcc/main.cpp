@@ -9,21 +9,42 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <string_view>
 
 #include "kvc.h"
 #include "zmu/compiler/emitter.h"
 #include "zmu/compiler/errors.h"
+#include "zmu/sysdata/fileheader.h"
 
 namespace {
 
 using zmu::compiler::CodeOfText;
 using zmu::compiler::IsWarning;
 
-int Usage() {
-    std::fprintf(stderr,
-                 "usage: kvcc [--sysdat FILE] [--axes N] [--task N] [--din] [--check] SOURCE\n");
+constexpr const char* kUsage =
+    "usage: kvcc [--sysdat FILE] [--axes N] [--task N] [--din] [--check] SOURCE\n";
+
+int Help() {
+    std::fputs(kUsage, stdout);
+    std::fputs("Compiles a QPL program (or a DIN 66025 part program with --din) into a task code\n"
+               "file SOURCE.CNC beside the source.\n"
+               "  --sysdat FILE  system data of the controller (axis names, units); default\n"
+               "                 SYSTEM.DAT in the current folder\n"
+               "  --axes N       number of axes, 1 to 26 (default 26)\n"
+               "  --task N       task the code is for, 0 to 3 (default 0)\n"
+               "  --din          the source is a DIN 66025 part program\n"
+               "  --check        check the syntax only; writes no file\n"
+               "Exit: 0 compiled (warnings allowed), 1 the source has an error, 2 bad command line.\n",
+               stdout);
+    return 0;
+}
+
+// A wrong command line: what is wrong, then the usage.
+int Usage(const std::string& problem) {
+    std::fprintf(stderr, "kvcc: %s\n", problem.c_str());
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
@@ -31,6 +52,14 @@ bool Number(const char* text, int low, int high, int& value) {
     const std::string_view s(text);
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
     return ec == std::errc() && end == s.data() + s.size() && value >= low && value <= high;
+}
+
+// The value of option `name` in range low..high, or a message saying why not.
+bool Option(const char* name, const char* text, int low, int high, int& value, std::string& problem) {
+    if (Number(text, low, high, value)) return true;
+    problem = std::string(name) + " " + text + ": not a number from " + std::to_string(low) +
+              " to " + std::to_string(high);
+    return false;
 }
 
 struct Record {
@@ -47,8 +76,15 @@ Record ReadRecord(int index) {
     return {text, file, GetErrLineX(index)};
 }
 
+// The source being compiled; a record without a file (the source could not be opened) is about it.
+const char* g_source = "";
+
 void Print(const Record& r, const char* prefix) {
-    std::fprintf(stderr, "%s%s, line %d: %s\n", prefix, r.file.c_str(), r.line, r.text.c_str());
+    const char* file = r.file.empty() ? g_source : r.file.c_str();
+    if (r.line > 0)
+        std::fprintf(stderr, "%s%s, line %d: %s\n", prefix, file, r.line, r.text.c_str());
+    else
+        std::fprintf(stderr, "%s%s: %s\n", prefix, file, r.text.c_str());
 }
 
 void Note(const std::string& text) { std::fprintf(stderr, "kvcc: note: %s\n", text.c_str()); }
@@ -102,45 +138,99 @@ int ReportFailure(int result) {
     return 1;
 }
 
-}  // namespace
+// The task code file beside the source: its name with the extension ".CNC".
+std::string OutputOf(const std::string& source) {
+    const std::size_t slash = source.find_last_of('/');
+    const std::size_t dot = source.find_last_of('.');
+    const bool has_ext = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    return (has_ext ? source.substr(0, dot) : source) + ".CNC";
+}
 
-int main(int argc, char** argv) {
+// One line after a successful compile: the file written, its code size, task and model (from
+// the file's header).
+void ReportSuccess(const std::string& source) {
+    const std::string output = OutputOf(source);
+    zmu::sysdata::FileHeader header{};
+    std::ifstream in(output, std::ios::binary);
+    in.read(reinterpret_cast<char*>(&header), sizeof header);
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+    if (size < static_cast<std::streamoff>(zmu::compiler::kCodeStart)) {
+        std::printf("kvcc: compiled %s\n", source.c_str());
+        return;
+    }
+    const std::string model(header.identification,
+                            strnlen(header.identification, sizeof header.identification));
+    std::printf("kvcc: %s written: %lld bytes of code, task %d%s%s\n", output.c_str(),
+                static_cast<long long>(size - zmu::compiler::kCodeStart),
+                static_cast<int>(header.taskNumber), model.empty() ? "" : ", ", model.c_str());
+}
+
+struct Command {
     const char* sysdat = nullptr;
     const char* source = nullptr;
     int axes = 26;
     int task = 0;
     bool din = false;
     bool check = false;
+};
+
+// The command line, or a message saying what is wrong with it.
+bool Parse(int argc, char** argv, Command& c, std::string& problem) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg(argv[i]);
-        const bool hasValue = i + 1 < argc;
-        if (arg == "--sysdat" && hasValue) {
-            sysdat = argv[++i];
-        } else if (arg == "--axes" && hasValue) {
-            if (!Number(argv[++i], 1, 26, axes)) return Usage();
-        } else if (arg == "--task" && hasValue) {
-            if (!Number(argv[++i], 0, 3, task)) return Usage();
+        const bool takes_value = arg == "--sysdat" || arg == "--axes" || arg == "--task";
+        if (takes_value && i + 1 >= argc) {
+            problem = std::string(arg) + " needs a value";
+            return false;
+        }
+        if (arg == "--sysdat") {
+            c.sysdat = argv[++i];
+        } else if (arg == "--axes") {
+            if (!Option("--axes", argv[++i], 1, 26, c.axes, problem)) return false;
+        } else if (arg == "--task") {
+            if (!Option("--task", argv[++i], 0, 3, c.task, problem)) return false;
         } else if (arg == "--din") {
-            din = true;
+            c.din = true;
         } else if (arg == "--check") {
-            check = true;
-        } else if (arg.empty() || arg[0] == '-' || source != nullptr) {
-            return Usage();
+            c.check = true;
+        } else if (arg.empty() || arg[0] == '-') {
+            problem = "unknown option '" + std::string(arg) + "'";
+            return false;
+        } else if (c.source != nullptr) {
+            problem = "one source only ('" + std::string(c.source) + "' and '" + std::string(arg) + "')";
+            return false;
         } else {
-            source = argv[i];
+            c.source = argv[i];
         }
     }
-    if (source == nullptr) return Usage();
+    if (c.source == nullptr) problem = "no source file given";
+    return c.source != nullptr;
+}
 
-    if (sysdat != nullptr && SetSystemDatName(sysdat) != 0) {
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return Help();
+    Command c;
+    std::string problem;
+    if (!Parse(argc, argv, c, problem)) return Usage(problem);
+    g_source = c.source;
+
+    if (c.sysdat != nullptr && SetSystemDatName(c.sysdat) != 0) {
         std::fprintf(stderr, "kvcc: system-data path too long\n");
         return 2;
     }
-    SetTaskNum(task);
-    NoteAxisNames(sysdat, axes, din);
-    const int result = din ? (check ? CncSyntaxCheck(source, axes) : CncCompile(source, axes))
-                           : (check ? QplSyntaxCheck(source, axes) : QplCompile(source, axes));
+    SetTaskNum(c.task);
+    NoteAxisNames(c.sysdat, c.axes, c.din);
+    const int result = c.din ? (c.check ? CncSyntaxCheck(c.source, c.axes) : CncCompile(c.source, c.axes))
+                             : (c.check ? QplSyntaxCheck(c.source, c.axes) : QplCompile(c.source, c.axes));
     if (result != 0) return ReportFailure(result);
     for (int i = 0; i < GetErrNum(); ++i) Print(ReadRecord(i), "kvcc: ");
+    if (c.check)
+        std::printf("kvcc: %s: no errors\n", c.source);
+    else
+        ReportSuccess(c.source);
     return 0;
 }

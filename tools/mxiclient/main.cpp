@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "args.h"
@@ -25,14 +26,22 @@ using namespace std::chrono;
 constexpr std::int32_t kBenchCommand = 251;  // rdSampleTime: echo and one int32
 constexpr std::uint32_t kBenchWarmUp = 200;
 
+constexpr const char* kUsage =
+    "usage: mxiclient --card N [--replies LIST] NUMBER [i:INT|d:DOUBLE|s:TEXT]...\n"
+    "       mxiclient --card N bench [COUNT]\n"
+    "LIST: comma-separated i (int32), d (double), sN (text of N bytes)\n";
+
 int Usage(const std::string& why) {
-    std::fprintf(stderr,
-                 "mxiclient: %s\n"
-                 "usage: mxiclient --card N [--replies LIST] NUMBER [i:INT|d:DOUBLE|s:TEXT]...\n"
-                 "       mxiclient --card N bench [COUNT]\n"
-                 "LIST: comma-separated i (int32), d (double), sN (text of N bytes)\n",
-                 why.c_str());
+    std::fprintf(stderr, "mxiclient: %s\n%s", why.c_str(), kUsage);
     return 2;
+}
+
+int Help() {
+    std::printf("%sSends one host command to the mailbox of virtual card N and prints the result\n"
+                "word and the replies; \"bench\" times COUNT round trips. The card must be run by\n"
+                "a board program (zmuboard --card N). Exit: 0 answered, 1 no answer, 2 bad command line.\n",
+                kUsage);
+    return 0;
 }
 
 bool PutParams(zmu::mxi::Mailbox& m, const std::vector<mxiclient::Param>& params) {
@@ -132,6 +141,8 @@ int RunBench(zmu::mxi::Mailbox& m, const mxiclient::Command& c) {
 
 int main(int argc, char** argv) {
     std::vector<std::string_view> args(argv + 1, argv + argc);
+    for (const std::string_view a : args)
+        if (a == "--help" || a == "-h") return Help();
     auto parsed = mxiclient::ParseCommandLine(args);
     if (const auto* why = std::get_if<std::string>(&parsed)) return Usage(*why);
     const mxiclient::Command& c = std::get<mxiclient::Command>(parsed);
@@ -139,6 +150,15 @@ int main(int argc, char** argv) {
     std::unique_ptr<zmu::mxi::Mailbox> mailbox;
     try {
         mailbox = zmu::mxi::Mailbox::open(c.card);
+    } catch (const std::system_error& e) {
+        if (e.code() == std::errc::no_such_file_or_directory)
+            std::fprintf(stderr,
+                         "mxiclient: card %u: no board program runs this card (start one with "
+                         "zmuboard --card %u)\n",
+                         c.card, c.card);
+        else
+            std::fprintf(stderr, "mxiclient: %s\n", e.what());
+        return 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "mxiclient: card %u: %s\n", c.card, e.what());
         return 1;

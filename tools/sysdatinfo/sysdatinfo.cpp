@@ -50,12 +50,31 @@ std::string_view DateForDisplay(const FileHeader& header) {
     return date;
 }
 
+constexpr const char* kUsage = "usage: sysdatinfo FILE\n";
+
+// A wrong command line: what is wrong, then the usage; exit status 2.
+int BadCommandLine(const char* problem) {
+    std::fprintf(stderr, "sysdatinfo: %s\n%s", problem, kUsage);
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fputs("usage: sysdatinfo FILE\n", stderr);
-        return 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
+            std::printf("%sSummarises a system-data file (SYSTEM.DAT): identification, model, date,\n"
+                        "board and one line per axis. Exit: 0 done, 2 bad command line or the file\n"
+                        "cannot be read, 3 not a system file.\n",
+                        kUsage);
+            return 0;
+        }
+    }
+    if (argc < 2) return BadCommandLine("no file given");
+    if (argc > 2) return BadCommandLine("one file only");
+    if (argv[1][0] == '-') {
+        std::fprintf(stderr, "sysdatinfo: unknown option '%s'\n%s", argv[1], kUsage);
+        return 2;
     }
     const std::filesystem::path path = argv[1];
     SystemData data;

@@ -43,7 +43,7 @@ TEST(Sysdatinfo, RefusesMissingAndForeignFiles) {
         int exitCode;
     };
     const Case cases[] = {
-        {{}, 1}, {{(dir / "missing.dat").string()}, 2}, {{(dir / "short.dat").string()}, 3}};
+        {{}, 2}, {{"--verbose"}, 2}, {{(dir / "missing.dat").string()}, 2}, {{(dir / "short.dat").string()}, 3}};
     for (const auto& c : cases) {
         const ProgramResult r = RunProgram(SYSDATINFO_EXE, c.args, dir.path());
         EXPECT_EQ(r.exitCode, c.exitCode);

@@ -143,20 +143,40 @@ int One(Control& c, std::string_view arg) {
     return 0;
 }
 
-int Usage() {
-    std::fprintf(stderr,
-                 "usage: zrmosctl --card N [--list | --proc NAME | PATH | PATH=VALUE ...]\n");
+constexpr const char* kUsage =
+    "usage: zrmosctl --card N [--list | --proc NAME | PATH | PATH=VALUE ...]\n";
+
+// A wrong command line: what is wrong, then the usage; exit status 2.
+int Usage(const std::string& problem) {
+    std::fprintf(stderr, "zrmosctl: %s\n%s", problem.c_str(), kUsage);
     return 2;
+}
+
+int Help() {
+    std::printf("%sReads and writes the status tree and the /proc entries of the controller on\n"
+                "virtual card N (the board program zmuboard serves them).\n"
+                "  (no more arguments)  every entry: \"path = text\"\n"
+                "  --list               every entry and directory with its mode\n"
+                "  --proc NAME          the text of /proc/NAME\n"
+                "  PATH                 the text of the entry (zrmos/status/timer/isr or zrmos.status.timer.isr)\n"
+                "  PATH=VALUE           writes VALUE to the entry\n"
+                "Exit: 0 done, 1 an entry refused or no board program answers, 2 bad command line.\n",
+                kUsage);
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3 || std::string_view(argv[1]) != "--card") return Usage();
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") return Help();
+    if (argc < 2 || std::string_view(argv[1]) != "--card") return Usage("--card N comes first");
+    if (argc < 3) return Usage("--card needs a value");
     unsigned card = 0;
     const std::string_view number = argv[2];
     const auto r = std::from_chars(number.data(), number.data() + number.size(), card);
-    if (r.ec != std::errc() || r.ptr != number.data() + number.size() || card > 255) return Usage();
+    if (r.ec != std::errc() || r.ptr != number.data() + number.size() || card > 255)
+        return Usage("bad card number '" + std::string(number) + "': give 0 to 255");
     Control c(card);
     if (!c.connected()) {
         std::fprintf(stderr, "zrmosctl: card %u: no board program serves its status tree\n", card);
@@ -170,7 +190,7 @@ int main(int argc, char** argv) {
         return a.result < 0 ? 1 : 0;
     }
     if (first == "--proc") {
-        if (argc != 5) return Usage();
+        if (argc != 5) return Usage("--proc takes exactly one NAME");
         const Answer a = c.Ask(tree::kOpProcRead, argv[4]);
         if (a.result < 0) return Control::Fail(argv[4], a.result), 1;
         std::fwrite(a.text.data(), 1, a.text.size(), stdout);

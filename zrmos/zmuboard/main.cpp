@@ -61,11 +61,18 @@ struct Args {
     std::string encoder_trace;
 };
 
-void Usage() {
-    std::fprintf(stderr,
+void Usage(std::FILE* to) {
+    std::fprintf(to,
                  "usage: zmuboard --card N [--time rt|sim|paced] [--env FILE] [--run-ms MS] "
                  "[--trace leds] [--mxi-trace FILE] [--module PATH] "
                  "[--plant-limit CH:LOWER:UPPER]... [--encoder-trace FILE]\n");
+}
+
+// --help or -h anywhere on the command line.
+bool WantsHelp(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
+    return false;
 }
 
 template <class T>
@@ -207,9 +214,17 @@ std::atomic<bool> g_exiting{false};
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (WantsHelp(argc, argv)) {
+        Usage(stdout);
+        std::printf(
+            "Runs one simulated controller card; the controller's log goes to standard output.\n"
+            "SIGTERM or SIGINT stops it. Exit: 0 stopped, 1 start-up failed, 2 bad command line,\n"
+            "3 another board program owns the card.\n");
+        return 0;
+    }
     const std::optional<Args> args = Parse(argc, argv);
     if (!args) {
-        Usage();
+        Usage(stderr);
         return kExitUsage;
     }
 

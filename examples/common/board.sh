@@ -1,0 +1,42 @@
+# Shell helpers for the example tests: a virtual card number that no other test uses meanwhile,
+# and a board program on it. Source it, then call claim_card and start_board.
+#   bin=BUILD/bin; work=a folder of the test's own
+
+board_pid=""
+card=""
+
+# The test card pool's lock files (/tmp/zmu-test-card<N>.lock, 20 to 249), the same ones the
+# C++ tests claim their cards with; the lock is held until the shell ends.
+claim_card() {
+  local n fd
+  for n in $(seq $((20 + $$ % 230)) 249) $(seq 20 249); do
+    exec {fd}>"/tmp/zmu-test-card$n.lock"
+    if flock -n "$fd"; then card=$n; return 0; fi
+    exec {fd}>&-
+  done
+  echo "no free card number for the test" >&2
+  return 1
+}
+
+# zmuboard on $card in paced time with a fresh SYSTEM.DAT of a ZMU-7100 in $work; waits until
+# the controller runs.
+start_board() {
+  (cd "$work" && "$bin/parmake" ZMU7100 SRV > /dev/null)
+  "$bin/zmuboard" --card "$card" --time paced > "$work/board.log" 2>&1 &
+  board_pid=$!
+  for _ in $(seq 1 100); do
+    grep -q "running$" "$work/board.log" 2>/dev/null && return 0
+    kill -0 "$board_pid" 2>/dev/null || { cat "$work/board.log"; return 1; }
+    sleep 0.1
+  done
+  echo "the board program did not start" >&2
+  return 1
+}
+
+stop_board() {
+  if [ -n "$board_pid" ] && kill -0 "$board_pid" 2>/dev/null; then
+    kill -TERM "$board_pid" 2>/dev/null || true
+    wait "$board_pid" 2>/dev/null || true
+  fi
+  board_pid=""
+}

@@ -1,0 +1,25 @@
+// The picture of a recorded path: the XY path of the first two axes at equal scale, with axes,
+// ticks and the axis names and units, start and end marked so that both stay visible on a
+// closed path; the third axis over time in a small plot below; the title under the plots.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace demo {
+
+struct PathPicture {
+    std::array<std::string, 3> names;  // "A1", "X", ...
+    std::array<std::string, 3> units;  // "mm", "deg", ...
+    double sample_seconds = 0.0;       // time between two points
+    std::vector<std::array<double, 3>> points;
+};
+
+// Ticks at 1, 2 or 5 times a power of ten covering [low, high], about `count` of them.
+std::vector<double> NiceTicks(double low, double high, int count);
+
+// False when the file cannot be written or there is no point.
+bool WritePathSvg(const std::string& path, const PathPicture& picture);
+
+}  // namespace demo

@@ -1,0 +1,101 @@
+// The task code file is decoded with the compiler's own decoder, so the axis lists are read
+// exactly as the controller reads them.
+#include "task_info.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "zmu/compiler/scanner.h"
+#include "zmu/compiler/taskcode.h"
+#include "zmu/wire/axislist.h"
+
+namespace {
+
+bool Decode(const char* path, zmu::compiler::TaskCodeFile& file) {
+    std::string text;
+    if (path == nullptr || !zmu::compiler::ReadRegularFile(path, text)) return false;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    return zmu::compiler::DecodeTaskCode(std::span(bytes, text.size()), file);
+}
+
+// The causes of the task error codes, one bit each.
+struct ErrorCause {
+    std::int32_t code;
+    const char* text;
+};
+constexpr ErrorCause kCauses[] = {
+    {1, "arithmetic operation not defined for the operand type"},
+    {2, "return value larger than 8 bytes, or arithmetic on a value that is no number"},
+    {4, "undefined instruction or unusable operand (an axis the controller does not have?)"},
+    {8, "stack overflow"},
+    {16, "stack underflow"},
+    {32, "event number not below 8"},
+    {64, "unknown task command"},
+    {128, "instruction pointer outside the task's code"},
+    {512, "object access failed"},
+    {1024, "index out of range"},
+    {2048, "common buffer access outside the buffer or misaligned"},
+    {8192, "cut-velocity axis configuration invalid"},
+    {16384, "axis list not allowed in the current interpolation mode"},
+    {32768, "integer division or modulo by zero"},
+    {65536, "spline start list full"},
+    {131072, "loop nesting deeper than 13, or a loop end without a loop"},
+};
+
+}  // namespace
+
+extern "C" int TaskAxesOfFile(const char* task_file, int32_t axes[26]) {
+    zmu::compiler::TaskCodeFile file;
+    if (!Decode(task_file, file)) return -1;
+    // An axis list entry of task code is the byte offset of the axis variable in the task's axis
+    // map, one int32 per axis; the map names axis k in slot k unless the program reassigns it.
+    std::set<int32_t> used;
+    for (const auto& instruction : file.code)
+        for (const auto& operand : instruction.operands)
+            for (const std::uint32_t entry : operand.entries)
+                if (const auto e = zmu::wire::DecodeAxisEntry(entry); e && e->axis % 4 == 0)
+                    used.insert(e->axis / 4);
+    int count = 0;
+    for (const int32_t axis : used) axes[count++] = axis;
+    return count;
+}
+
+extern "C" int32_t TaskNumberOfFile(const char* task_file) {
+    std::ifstream in(task_file != nullptr ? task_file : "", std::ios::binary);
+    std::int32_t task = -1;
+    if (!in.read(reinterpret_cast<char*>(&task), sizeof task)) return -1;
+    return task;
+}
+
+extern "C" int TaskSourceLine(const char* task_file, int32_t line, char* text, size_t size) {
+    zmu::compiler::TaskCodeFile file;
+    if (size == 0 || line < 1 || !Decode(task_file, file)) return -1;
+    const std::string name(file.header.firstName,
+                           strnlen(file.header.firstName, sizeof file.header.firstName));
+    if (name.empty()) return -1;
+    std::ifstream source(std::filesystem::path(task_file).parent_path() / name);
+    std::string current;
+    for (int32_t n = 1; n <= line; ++n)
+        if (!std::getline(source, current)) return -1;
+    while (!current.empty() && (current.back() == '\r' || current.back() == '\n')) current.pop_back();
+    std::snprintf(text, size, "%s", current.c_str());
+    return 0;
+}
+
+extern "C" void TaskErrorText(int32_t error, char* text, size_t size) {
+    if (size == 0) return;
+    std::string all;
+    std::int32_t known = 0;
+    for (const ErrorCause& c : kCauses) {
+        if ((error & c.code) == 0) continue;
+        known |= c.code;
+        all += (all.empty() ? "" : "; ") + std::string(c.text);
+    }
+    if ((error & ~known) != 0 || all.empty()) all += (all.empty() ? "" : "; ") + std::string("unknown error code");
+    std::snprintf(text, size, "%s", all.c_str());
+}

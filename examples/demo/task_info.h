@@ -1,0 +1,33 @@
+/* task_info: what a host program learns about a task from its task code file and from the
+ * controller's task status: the axes the program moves, the source line of an error, and a text
+ * for each task error code (the controller reports the codes as numbers only). */
+#ifndef TASK_INFO_H
+#define TASK_INFO_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The axes that the motion instructions of the task code file list, in rising order, into
+ * axes[26]: their count, or -1 when the file is no task code file. */
+int TaskAxesOfFile(const char* task_file, int32_t axes[26]);
+
+/* The task's number from the task code file's header, or -1 when it cannot be read. */
+int32_t TaskNumberOfFile(const char* task_file);
+
+/* Line `line` (from 1) of the source file that the task code file names in its header, looked
+ * for beside the task code file, into text[size] without its line end: 0, or -1 when the
+ * source or the line is not there. */
+int TaskSourceLine(const char* task_file, int32_t line, char* text, size_t size);
+
+/* The causes of a task error word, "; "-separated, into text[size] (always NUL-terminated). */
+void TaskErrorText(int32_t error, char* text, size_t size);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
