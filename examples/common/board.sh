@@ -1,4 +1,5 @@
-# Shell helpers for the example tests: a virtual card number that no other test uses meanwhile,
+# Shell helpers for the example tests: a virtual card number that no other test uses meanwhile
+# (and that no live board program owns),
 # and a board program on it. Source it, then call claim_card and start_board.
 #   bin=BUILD/bin; work=a folder of the test's own
 
@@ -6,12 +7,17 @@ board_pid=""
 card=""
 
 # The test card pool's lock files (/tmp/zmu-test-card<N>.lock, 20 to 249), the same ones the
-# C++ tests claim their cards with; the lock is held until the shell ends.
+# C++ tests claim their cards with; the lock is held until the shell ends. A card whose owner
+# object a live board program holds locked is skipped.
 claim_card() {
-  local n fd
+  local n fd owner
   for n in $(seq $((20 + $$ % 230)) 249) $(seq 20 249); do
     exec {fd}>"/tmp/zmu-test-card$n.lock"
-    if flock -n "$fd"; then card=$n; return 0; fi
+    owner="/dev/shm/zmu-$(id -u)-card$n-owner"
+    if flock -n "$fd" && { [ ! -e "$owner" ] || flock -n "$owner" true; }; then
+      card=$n
+      return 0
+    fi
     exec {fd}>&-
   done
   echo "no free card number for the test" >&2

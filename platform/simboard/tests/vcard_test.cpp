@@ -179,3 +179,39 @@ TEST(Vcard, ACardHasOneOwnerUntilItsProcessEnds) {
     close(ready[1]);
     EXPECT_TRUE(CardOwner::claim(n));
 }
+
+// A card that a live board program owns (started by hand, or by another checkout's tests) is
+// never claimed by a test, and its memory stays; once the program has ended the number is free.
+TEST(TestCards, ACardThatALiveBoardProgramOwnsIsSkippedAndKeepsItsMemory) {
+    unsigned n = 0;
+    {
+        const zmu::testcards::ClaimedCards free_one(1);
+        n = free_one[0];
+    }
+    int ready[2], done[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(done), 0);
+    const pid_t board = fork();
+    if (board == 0) {  // the board program: owns the card and its memory until told to end
+        auto owner = CardOwner::claim(n);
+        Card card = Card::create(n, 1u << 20);
+        std::memcpy(card.ram() + 64, "live", 4);
+        char c = owner ? 'y' : 'n';
+        (void)!write(ready[1], &c, 1);
+        (void)!read(done[0], &c, 1);
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+    EXPECT_THROW(zmu::testcards::ClaimedCards(1, n, n), std::runtime_error);
+    {
+        Card host = Card::open(n);  // still there, with the owner's bytes
+        EXPECT_EQ(std::memcmp(host.ram() + 64, "live", 4), 0);
+    }
+    (void)!write(done[1], "x", 1);
+    int status = 0;
+    waitpid(board, &status, 0);
+    const zmu::testcards::ClaimedCards after(1, n, n);
+    EXPECT_EQ(after[0], n);
+}
