@@ -3,4 +3,4 @@
 zmu_add_bench(bench_simboard
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/simboard_bench.cpp
   LIBS zmu_boarddev zmu_simboard)
-target_include_directories(bench_simboard PRIVATE ${PROJECT_SOURCE_DIR}/platform/simboard/tests)
+target_include_directories(bench_simboard PRIVATE ${PROJECT_SOURCE_DIR}/zrmos/linux/standard/runtime/tests/board)
