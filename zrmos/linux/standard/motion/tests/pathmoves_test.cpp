@@ -153,29 +153,55 @@ TEST(PathMoves, SpiralRadiusIsLinearInTheAngle) {
     EXPECT_NEAR(t.back()[1], 15 * k, 1e-9 * 15 * k);
 }
 
-// The stop marker ends a running path move: the axes come to rest before the target without a
-// jump. (Each axis brakes on its own from the stop marker, so they do not keep to the line.)
-TEST(PathMoves, StopMarkerEndsARunningMove) {
-    PathWorld w;
-    const std::int32_t axes[2] = {0, 1};
-    const double profile[3] = {500, 50, 0}, pos[2] = {60, 80};
-    Mode m;
-    m.flags = 0x1;
-    MFml(2, axes, profile, pos, m, wire::kOpLine);
-    std::vector<PathWorld::Point> t{{0.0, 0.0}};
-    for (int k = 0; k < 300; ++k) {
-        w.Sample();
-        t.push_back({w.g(0).dp, w.g(1).dp});
+// The stop marker ends a running path move along its geometry, braking with the path
+// acceleration, not with the axes' own stop decelerations (set here far below it and different
+// per axis): on a line the set-point stays on the line, on an arc on its circle.
+TEST(PathMoves, StopMarkerBrakesAlongTheRunningMove) {
+    struct Case {
+        const char* name;
+        bool arc;
+    };
+    const double k = PathWorld::kIncrPerMm;
+    const double brake = 50.0 * 50.0 / (2 * 0.5);  // (50 mm/s)² / 2·500 mm/s², in increments
+    for (const Case c : {Case{"line", false}, Case{"arc", true}}) {
+        PathWorld w;
+        w.ac[0].sdec.incr = 0.01;
+        w.ac[1].sdec.incr = 0.03;
+        const std::int32_t axes[2] = {0, 1};
+        Mode m;
+        if (c.arc) {
+            w.cp.MODEREG = 0x100;
+            const double circle[6] = {500, 50, 0, 360, 20, 0};  // centre 20 mm to the right
+            m.flags = 0x2;
+            MFmh(2, axes, circle, nullptr, m, 43);
+        } else {
+            const double profile[3] = {500, 50, 0}, pos[2] = {60, 80};
+            m.flags = 0x1;
+            MFml(2, axes, profile, pos, m, wire::kOpLine);
+        }
+        ASSERT_EQ(w.cp.ERRORREG, 0u) << c.name;
+        // Distance from the geometry and the path length run along it.
+        auto off = [&](const PathWorld::Point& p) {
+            return c.arc ? std::fabs(std::hypot(p[0] - 20 * k, p[1]) - 20 * k)
+                         : std::fabs(p[0] * 0.8 - p[1] * 0.6);
+        };
+        auto between = [&](const PathWorld::Point& p, const PathWorld::Point& q) {
+            if (!c.arc) return Dist(p, q);
+            const double turn = std::remainder(std::atan2(q[1], q[0] - 20 * k) -
+                                                   std::atan2(p[1], p[0] - 20 * k),
+                                               2 * kPi);
+            return 20 * k * std::fabs(turn);
+        };
+        for (int s = 0; s < 300; ++s) w.Sample();
+        const PathWorld::Point at{w.g(0).dp, w.g(1).dp};
+        MFms(2, axes);
+        const auto rest = w.Trace({0, 1});
+        ASSERT_FALSE(rest.empty()) << c.name;
+        for (std::size_t s = 0; s < rest.size(); ++s)
+            ASSERT_LE(off(rest[s]), 1e-6 * k) << c.name << " sample " << s;
+        EXPECT_NEAR(between(at, rest.back()), brake, 50.0) << c.name;
+        EXPECT_EQ(w.g(0).nspooled, 0) << c.name;
     }
-    MFms(2, axes);
-    const auto rest = w.Trace({0, 1});
-    ASSERT_FALSE(rest.empty());
-    t.insert(t.end(), rest.begin() + 1, rest.end());
-    for (std::size_t k = 1; k < t.size(); ++k) {
-        ASSERT_LE(Dist(t[k], t[k - 1]), 50 * (1 + 1e-12)) << k;
-    }
-    EXPECT_LT(t.back()[0], 60000.0);  // stopped before the target
-    EXPECT_EQ(w.g(0).nspooled, 0);
 }
 
 // A helix: the arc in the plane of the first two axes, the third axis linear in the angle.
