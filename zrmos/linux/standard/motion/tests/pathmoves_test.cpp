@@ -204,6 +204,55 @@ TEST(PathMoves, StopMarkerBrakesAlongTheRunningMove) {
     }
 }
 
+// A cut-velocity axis in an arc's list: each fault of its set-up has its own message and error
+// bit 0x200, and the move goes on; a valid set-up (translatoric radius sources, a length as the
+// interpolation unit, not a circle axis) says nothing.
+TEST(PathMoves, ArcCutVelocityAxisReportsEachFaultOfItsSetUp) {
+    const char* const kCircleAxis = "Circular-Axis 0 is not suitable for Cut-Vel. Axis!\n";
+    const char* const kSource1 = "Axis 4 is not suitable for Cut-Vel. Radius-Sorce!\n";
+    const char* const kSource2 = "Axis 5 is not suitable for Cut-Vel. Radius-Source!\n";
+    const char* const kUnit = "Interpolation Unit is not suitable for Cut-Vel-Interpolation!\n";
+    struct Case {
+        const char* name;
+        std::int32_t src1, src2;
+        bool rotarySources;    // axes 4 and 5 in degrees
+        bool rotaryUnit;       // the path interpolates in degrees
+        bool cutVelOnCircle;   // the first circle axis carries the cut-velocity bit
+        std::string expected;  // the messages, in order
+    };
+    const Case cases[] = {
+        {"valid", 0, 1, false, false, false, ""},
+        {"valid, one source", 4, -1, false, false, false, ""},
+        {"first source rotary", 4, 1, true, false, false, kSource1},
+        {"second source rotary", 0, 5, true, false, false, kSource2},
+        {"both sources rotary", 4, 5, true, false, false, std::string(kSource1) + kSource2},
+        {"rotary interpolation unit", 0, 1, false, true, false, kUnit},
+        {"a circle axis", 0, 1, false, false, true, kCircleAxis},
+    };
+    for (const Case& c : cases) {
+        PathWorld w;
+        w.g(2).pathvmax.incr = 100.0;  // the cut-velocity axis's largest velocity
+        if (c.rotarySources) w.ac[4].gf.uden = w.ac[5].gf.uden = wire::kUnitDeg;
+        if (c.rotaryUnit) w.cp.accunit = wire::kUnitDeg;
+        const std::int32_t axes[3] = {c.cutVelOnCircle ? (0 | kAxisWordCutVel) : 0, 1,
+                                      2 | kAxisWordCutVel};
+        const double circle[6] = {400, 50, 0, 90, 10, 0};
+        const double pos[3] = {0, 0, 0};
+        Mode m;
+        m.flags = 0x3;
+        m.cutvelsrc1 = c.src1;
+        m.cutvelsrc2 = c.src2;
+        board::LogCapture log;
+        MFmh(3, axes, circle, pos, m, 43);
+        std::string said;
+        for (const char* text : {kCircleAxis, kSource1, kSource2, kUnit})
+            if (log.contains(text)) said += text;
+        EXPECT_EQ(said, c.expected) << c.name << "\n" << log.text();
+        EXPECT_EQ((w.cp.ERRORREG & wire::kErrorregCommand) != 0, !c.expected.empty())
+            << c.name << "\n" << log.text();
+    }
+}
+
 // A helix: the arc in the plane of the first two axes, the third axis linear in the angle.
 TEST(PathMoves, HelixHeightIsLinearInTheAngle) {
     PathWorld w;
