@@ -2,6 +2,8 @@
 // geometric invariants are checked on every sample of the `dp` trace.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <numbers>
 
 #include "path_world.h"
@@ -412,6 +414,88 @@ TEST(PathMoves, CornerBlendingRoundsTheCornersOfAPathMove) {
     EXPECT_LT(jolt, 2.0);  // without blending the axis velocity steps by 50 at a corner
     EXPECT_EQ(t.back()[0], 0.0);
     EXPECT_EQ(t.back()[1], 10000.0);
+}
+
+// Chained lines that pass their corners at the path velocity, each spooled while the one before
+// is already running (a program that feeds its moves one by one): the sample that passes a
+// corner continues along the next line, so every set-point lies on the polyline.
+TEST(PathMoves, ChainedLinesSpooledOneByOneKeepToThePolyline) {
+    for (bool lookahead : {true, false}) {
+        PathWorld w;
+        w.cp.MODEREG = lookahead ? 0x1 : 0x0;
+        const std::int32_t axes[3] = {0, 1, 2};
+        const double legs[5][3] = {{7.3, 0, 0}, {0, 6.1, -0.9}, {-5.2, 3.3, 0}, {4.4, 0, 1.7}, {0, -9.6, 0}};
+        std::vector<PathWorld::Point> corners{{0, 0, 0}};
+        std::vector<PathWorld::Point> t{{0, 0, 0}};
+        for (int i = 0; i < 5; ++i) {
+            const double profile[3] = {500, 50, i < 4 ? 50.0 : 0.0};
+            Mode m;
+            m.flags = 0x41;
+            MFml(3, axes, profile, legs[i], m, wire::kOpLineSeq);
+            ASSERT_EQ(w.cp.ERRORREG, 0u) << i;
+            PathWorld::Point c = corners.back();
+            for (int a = 0; a < 3; ++a) c[static_cast<std::size_t>(a)] += legs[i][a] * PathWorld::kIncrPerMm;
+            corners.push_back(c);
+            if (i == 0) StartAxes(3, axes);
+            // Runs until this line is taken, and a little further.
+            for (int k = 0; k < 20 || w.g(0).nspooled > 0; ++k) {
+                ASSERT_LT(k, 100000);
+                w.Sample();
+                t.push_back({w.g(0).dp, w.g(1).dp, w.g(2).dp});
+            }
+        }
+        const auto rest = w.Trace({0, 1, 2});
+        ASSERT_FALSE(rest.empty());
+        t.insert(t.end(), rest.begin() + 1, rest.end());
+        // Distance of a point from the polyline.
+        auto off = [&](const PathWorld::Point& p) {
+            double best = 1e300;
+            for (std::size_t i = 1; i < corners.size(); ++i) {
+                const auto& a = corners[i - 1];
+                const auto& b = corners[i];
+                double ab = 0, ap = 0;
+                for (int k = 0; k < 3; ++k) ab += (b[k] - a[k]) * (b[k] - a[k]), ap += (p[k] - a[k]) * (b[k] - a[k]);
+                const double u = std::clamp(ap / ab, 0.0, 1.0);
+                double d = 0;
+                for (int k = 0; k < 3; ++k) d += std::pow(p[k] - a[k] - u * (b[k] - a[k]), 2);
+                best = std::min(best, std::sqrt(d));
+            }
+            return best;
+        };
+        for (std::size_t k = 0; k < t.size(); ++k)
+            ASSERT_LE(off(t[k]), 1e-6) << (lookahead ? "look-ahead" : "no look-ahead") << ", sample " << k;
+        for (int a = 0; a < 3; ++a) EXPECT_NEAR(t.back()[a], corners.back()[a], 1e-6) << a;
+    }
+}
+
+// A position in the path unit in an axis's own unit: lengths by their factors, anything that
+// is not a length on a translatoric axis as it is.
+TEST(PathMoves, PathUnitsInAxisUnits) {
+    const struct {
+        const char* name;
+        std::int32_t pathunit;
+        int axis;
+        std::int32_t axisunit;
+        bool rotary;
+        double expected;  // for 2.0
+    } cases[] = {
+        {"inch on mm", wire::kUnitInch, 0, wire::kUnitMm, false, 50.8},
+        {"m on mm", wire::kUnitM, 0, wire::kUnitMm, false, 2000.0},
+        {"mm on mm", wire::kUnitMm, 0, wire::kUnitMm, false, 2.0},
+        {"mm on inch", wire::kUnitMm, 1, wire::kUnitInch, false, 2.0 / 25.4},
+        {"inch on a rotary axis", wire::kUnitInch, 2, wire::kUnitDeg, true, 2.0},
+        {"degrees as the path unit", wire::kUnitDeg, 0, wire::kUnitMm, false, 2.0},
+        {"no such axis", wire::kUnitInch, 99, wire::kUnitMm, false, 2.0},
+    };
+    for (const auto& c : cases) {
+        PathWorld w;
+        w.cp.pathunit = c.pathunit;
+        if (c.axis < 6) {
+            if (c.rotary) w.RotaryAxis(c.axis, 360000.0);
+            w.g(c.axis).posunit.uden = c.axisunit;
+        }
+        EXPECT_NEAR(PathToAxisUnits(c.axis, 2.0), c.expected, 1e-12) << c.name;
+    }
 }
 
 // A task move and the same move as a host command run the same trace.
