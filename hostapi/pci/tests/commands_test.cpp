@@ -837,6 +837,7 @@ struct FakeScanner {
     std::uint32_t read = kBufferAt + 900;
     std::int32_t recorded = 300;
     bool ring = true;
+    bool busy = false;  // every scanner read answers 2 (repeat later), with its value
     std::vector<std::int32_t> taken;
 };
 
@@ -854,7 +855,7 @@ void ServeScanner(FakeBoard& board, FakeScanner& s) {
         }
         c.ReplyInt(0);
         c.ReplyInt(value);
-        c.ReplyInt(d.BN == 1100 ? 4 : 0x40);
+        c.ReplyInt(d.BN != 1100 ? 0x40 : s.busy ? 2 : 4);
     });
     board.On(2101, [&s](Command& c) {
         ::ATDescriptor d;
@@ -913,6 +914,14 @@ TEST_F(Commands, ScannerRingReadsAcrossTheWrapInOneCall) {
     scanner = FakeScanner{};
     scanner.recorded = 0;
     EXPECT_EQ(rdScannerBuffer(out.data(), 400), 0);
+    // A busy scanner (answer 2) gave nothing: every read is 0, and no data is taken.
+    scanner = FakeScanner{};
+    scanner.busy = true;
+    EXPECT_EQ(rdScannerStatus(), 0);
+    EXPECT_EQ(rdScannerBufferSize(), 0);
+    EXPECT_EQ(rdScannerLsm(), 0);
+    EXPECT_EQ(rdScannerBuffer(out.data(), 400), 0);
+    EXPECT_TRUE(scanner.taken.empty());
 }
 
 }  // namespace
