@@ -83,8 +83,11 @@ bool Parser::Statement() {
     if (!Ok()) return false;
     if (statementDepth_ >= kMaxNesting) return Fail(kErrStatement);
     ++statementDepth_;
-    statementLine_ = scanner_.MainLine();
+    // The line where this statement began; statements nested in it overwrite it while they are
+    // compiled, so it is set again once the whole statement is done.
+    const std::int32_t line = scanner_.MainLine();
     const bool ok = OneStatement();
+    statementLine_ = line;
     --statementDepth_;
     return ok;
 }
@@ -280,8 +283,8 @@ bool Parser::ForStatement() {
     if (!Ok() || !Statement()) return false;
     const std::int32_t lastLine = statementLine_;
 
-    // Increment after the body, then back to the comparison; both carry the line of the body's
-    // last statement.
+    // Increment after the body, then back to the comparison; both carry the line where the body
+    // statement began.
     startLevel();
     Queue(load);
     OpCodeWr one = emitter_.Make(op::PushInteger, 1);

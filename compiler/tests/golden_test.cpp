@@ -5,7 +5,6 @@
 #include <sys/wait.h>
 
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -80,25 +79,8 @@ TEST_F(GoldenTest, LLCncBufferWordForWord) {
     for (int i = 1; i <= 18; ++i) setup.axisNames.push_back("A" + std::to_string(i));
     const Compiled c = Compile(kLLStartSource, setup);
     ASSERT_TRUE(c.ok);
-    // The built-in file was written by an older version of the compiler, which stamped the FOR
-    // loop's increment (push 1, add) and its closing jump with the line where the body began
-    // (8, its BEGIN). This compiler stamps them with the line at which the body's last
-    // statement began (20, the assignment inside the IF); every other word is the same.
-    std::vector<std::uint8_t> golden = golden::LLCncBuffer();
+    const std::vector<std::uint8_t> golden = golden::LLCncBuffer();
     ASSERT_EQ(c.bytes.size(), golden.size());
-    std::uint32_t address = kCodeStart;
-    int restamped = 0;
-    bool afterBody = false;
-    for (const golden::ListedInstruction& ins : golden::LLCncBufferInstructions()) {
-        afterBody = afterBody || ins.line == 20;
-        if (afterBody && ins.line == 8) {
-            const std::uint16_t line = 20;
-            std::memcpy(golden.data() + address + 2, &line, 2);
-            ++restamped;
-        }
-        address += 4 + 4 * static_cast<std::uint32_t>(ins.operands.size());
-    }
-    EXPECT_EQ(restamped, 3);
     EXPECT_TRUE(std::equal(c.bytes.begin() + kCodeStart, c.bytes.end(), golden.begin() + kCodeStart))
         << testing::Listing(c.file, true);
     // The event block is empty in both.
@@ -259,27 +241,34 @@ TEST_F(KvccTest, PatchTableOverflowSaysWhatToDo) {
               "repeats\n");
 }
 
-TEST_F(KvccTest, LoopsCloseWithTheLineOfTheirLastStatement) {
+TEST_F(KvccTest, LoopsCloseWithTheLineWhereTheirBodyBegan) {
+    // A loop body is one statement: a compound body began at its BEGIN, whatever it holds.
     const std::string source = dir.Write("loops.src",
-                                         "VAR i, n: INTEGER;\n"  // 1
-                                         "BEGIN\n"               // 2
-                                         " i := 3;\n"            // 3
-                                         " WHILE i > 0 DO\n"     // 4
-                                         " BEGIN\n"              // 5
-                                         "  n := n + i;\n"       // 6
-                                         "  i := i - 1;\n"       // 7
-                                         " END;\n"               // 8
-                                         " FOR i := 1 TO 2 DO\n"  // 9
-                                         " BEGIN\n"              // 10
-                                         "  n := n + 1;\n"       // 11
-                                         "  n := n * 2;\n"       // 12
-                                         " END;\n"               // 13
+                                         "VAR i, n: INTEGER;\n"    // 1
+                                         "BEGIN\n"                 // 2
+                                         " i := 3;\n"              // 3
+                                         " WHILE i > 0 DO\n"       // 4
+                                         " BEGIN\n"                // 5
+                                         "  n := n + i;\n"         // 6
+                                         "  i := i - 1;\n"         // 7
+                                         " END;\n"                 // 8
+                                         " FOR i := 1 TO 2 DO\n"   // 9
+                                         " BEGIN\n"                // 10
+                                         "  n := n + 1;\n"         // 11
+                                         "  IF n > 5 THEN\n"       // 12
+                                         "   n := n * 2;\n"        // 13
+                                         " END;\n"                 // 14
+                                         " WHILE n > 0 DO\n"       // 15
+                                         "  n := n - 1;\n"         // 16
+                                         " FOR i := 1 TO 2 DO n := n + 1;\n"  // 17
                                          "END.\n");
     const Execution run = Execute(Kvcc("--axes 1 " + source));
     ASSERT_EQ(run.status, 0) << run.output;
     TaskCodeFile file;
     ASSERT_TRUE(DecodeTaskCode(ReadBytes(dir.Path("loops.CNC")), file));
-    // The backward jumps and the instructions of the FOR's increment (push 1, add).
+    // Per backward jump: the lines of the two instructions three and two before it (a WHILE:
+    // the push and operator of its body's last assignment; a FOR: its increment's push 1 and
+    // add) and the jump's own line.
     std::vector<std::string> closing;
     for (std::size_t i = 0; i < file.code.size(); ++i) {
         const DecodedInstruction& ins = file.code[i];
@@ -288,9 +277,9 @@ TEST_F(KvccTest, LoopsCloseWithTheLineOfTheirLastStatement) {
                               std::to_string(file.code[i - 2].line) + " " +
                               std::to_string(ins.line));
     }
-    // WHILE: push 1 and subtract of line 7, JUMP with line 7 (not 5, where the body began);
-    // FOR: push 1 and add with line 12, store i (the head's line), JUMP with line 12.
-    EXPECT_EQ(closing, (std::vector<std::string>{"7 7 7", "12 12 12"}));
+    // WHILE with a compound body: its jump has line 5 (the BEGIN), not 7; FOR with a compound
+    // body: increment and jump have line 10, not 13; a simple body: the line of that statement.
+    EXPECT_EQ(closing, (std::vector<std::string>{"7 7 5", "10 10 10", "16 16 16", "17 17 17"}));
 }
 
 }  // namespace

@@ -449,20 +449,20 @@ TEST_F(ParserTest, Loops) {
 }
 
 TEST_F(ParserTest, LoopLines) {
-    // The increment and the closing jump carry the line where the body's last statement began
-    // (FOR: STOP on line 5; WHILE: STOP on line 10, not its BEGIN on line 8); the copies of the
-    // control variable's load and store keep the head's line.
+    // The increment and the closing jump carry the line where the body statement began (FOR:
+    // its BEGIN on line 4, not STOP on line 5; WHILE: its BEGIN on line 8, not STOP on line 10);
+    // the copies of the control variable's load and store keep the head's line.
     const Compiled c = Compile(
         "VAR i: INTEGER;\nBEGIN\n FOR i := 1 TO 3 DO\n BEGIN\n  STOP;\n END;\n"
         " WHILE i > 0 DO\n BEGIN\n  i := i - 1;\n  STOP;\n END;\nEND.\n");
     ASSERT_TRUE(c.ok);
     EXPECT_EQ(Body(c.file, true),
               "3:14 1; 3:24 8; 3:23 8; 3:14 3; 4:12 9; 4:2 4; 4:4 1652; 5:105; "
-              "3:23 8; 5:14 1; 5:12 4; 3:24 8; 5:3 1568; "
+              "3:23 8; 4:14 1; 4:12 4; 3:24 8; 4:3 1568; "
               "7:23 8; 7:14 0; 7:12 11; 7:2 4; 8:4 1736; 9:23 8; 9:14 1; 9:12 5; 9:24 8; 10:105; "
-              "10:3 1652");
-    // A single statement as the body, and a nested loop as the last statement: the line where
-    // the last statement compiled began.
+              "8:3 1652");
+    // A single statement as the body: its line; a nested loop as the last statement of a
+    // compound body: the inner loop closes with its body's line, the outer one with its BEGIN.
     const Compiled nested = Compile(
         "VAR i: INTEGER;\nBEGIN\n WHILE i > 0 DO\n  i := i - 1;\n"
         " WHILE i < 9 DO\n BEGIN\n  i := i + 2;\n  WHILE i > 5 DO\n   i := i - 1;\n END;\nEND.\n");
@@ -471,7 +471,7 @@ TEST_F(ParserTest, LoopLines) {
     for (const DecodedInstruction& ins : nested.file.code)
         if (ins.opcode == op::Jump && static_cast<std::uint32_t>(ins.operands[0].value) < ins.address)
             closing.push_back(std::to_string(ins.line));
-    EXPECT_EQ(closing, (std::vector<std::string>{"4", "9", "9"}));
+    EXPECT_EQ(closing, (std::vector<std::string>{"4", "9", "6"}));
 }
 
 TEST_F(ParserTest, LabelsAndGoto) {

@@ -119,10 +119,10 @@ int32_t zrMXI_BootFile(int32_t card, const char* file, char* text, int32_t skipC
     }
     c->LocalCpuSoftReset(zmu::board::vcard::kBootNormal);
     if (answer != 0) {
-        // Software that offers the option functions boots itself after the reset: no image was
-        // loaded, which is not the boot asked for.
+        // Software that offers the option functions boots itself after the reset: it only needs
+        // the reset, no image is loaded, and the boot has done what it should.
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return boot::kNoEntry;
+        return boot::kBootOk;
     }
     const char* format = nullptr;
     if (c->GetPciBridgeType() == kBridgeTx49) format = "g %lx\r";

@@ -59,7 +59,9 @@ int32_t ra(int32_t* axes) {
     if (!ValidAxisList(axes)) return kStatusRefused;
     Transaction t(SelectedCardIndex());
     t.PutAxisList(axes);
-    if (t.Send(SendKind::W, cmd::ra) == 0) std::this_thread::sleep_for(kAxisResetSettle);
+    t.Send(SendKind::W, cmd::ra);
+    // The card stays held while the axes settle, whatever the wait returned.
+    std::this_thread::sleep_for(kAxisResetSettle);
     return t.Result();
 }
 

@@ -168,7 +168,8 @@ std::int32_t CamTable(const void* table, std::int32_t length, std::int32_t cam,
 std::int32_t ScannerValue(std::int32_t index) {
     std::int32_t value = 0;
     const std::int32_t answer = ObjectRead(wire::kBnScanner, kScannerDevice, index, 0, value);
-    return answer == wire::kObjDone || answer == wire::kObjBusy ? value : 0;
+    // A busy scanner (answer 2) read nothing.
+    return answer == wire::kObjDone ? value : 0;
 }
 
 // Where `length` bytes from the scanner's read address lie in the window; -2 no address, -1

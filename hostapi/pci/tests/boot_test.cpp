@@ -305,12 +305,15 @@ TEST_F(BootSequence, LoadsResetsAndStartsTheImageThroughTheMonitor) {
     EXPECT_EQ(zrMXI_BootFile(0, Write(odd.Build(), "odd.elf").c_str(), text_, 0), 15);
 }
 
-TEST_F(BootSequence, SoftwareThatAnswersTheProbeIsOnlyResetAndThatIsAFailure) {
+// Software that answers the probe boots itself: the reset is the whole boot, which succeeds
+// (the boot dialog reports anything but 0 as a failed boot).
+TEST_F(BootSequence, SoftwareThatAnswersTheProbeIsOnlyResetAndTheBootSucceeds) {
     board_->On(2500, [](Command& c) { c.ReplyInt(1); });
     const std::string file = Write(ControllerImage().Build());
     const std::uint32_t resets = Resets();
-    EXPECT_EQ(zrMXI_BootFile(0, file.c_str(), text_, 0), 15);
-    EXPECT_EQ(Resets(), resets + 1) << "reset all the same";
+    EXPECT_EQ(zrMXI_BootFile(0, file.c_str(), text_, 0), 0);
+    EXPECT_EQ(BootFile(file.c_str()), 0);
+    EXPECT_EQ(Resets(), resets + 2) << "reset all the same";
     EXPECT_EQ(ConsoleInput(), "") << "no monitor command";
     EXPECT_EQ(Ram()[0x100000], 0) << "no image loaded";
     for (const Received& r : board_->received()) EXPECT_NE(r.number, 1011);

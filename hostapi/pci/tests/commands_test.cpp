@@ -442,6 +442,37 @@ TEST_F(Commands, SampleTimeAfterATimeOutPollsAgain) {
     EXPECT_EQ(us, 500);
 }
 
+// rdslsp after a time-out gives 0.0 and 0 and clears the card's fatal-access state: the next
+// command waits for its answer again instead of failing at once.
+TEST_F(Commands, SlitsReadAfterATimeOutPollsAgain) {
+    board_->On(2054, [](Command& c) { c.ReplyDouble(2048.0); });
+    double slits = -1.0;
+    EXPECT_EQ(rdslsp(3, &slits), 1);
+    EXPECT_EQ(slits, 2048.0);
+    board_->Silent(true);
+    EXPECT_EQ(rdslsp(3, &slits), 0);
+    EXPECT_EQ(slits, 0.0);
+    board_->Silent(false);
+    EXPECT_EQ(rdslsp(3, &slits), 1);
+    EXPECT_EQ(slits, 2048.0);
+}
+
+// The task-control exports wait for the echo of their own command (kind W): a controller that
+// answers -1 instead makes them return -1, the echo 1.
+TEST_F(Commands, TaskControlWaitsForTheEcho) {
+    const std::pair<std::int32_t, std::int32_t (*)(std::int32_t)> exports[] = {
+        {57, startcnct}, {58, stopcnct}, {59, contcnct}, {60, stepcnct}};
+    for (const auto& [number, call] : exports) {
+        for (const bool refuse : {false, true}) {
+            board_->On(number, [refuse](Command& c) {
+                c.Int();
+                if (refuse) c.Result(-1);
+            });
+            EXPECT_EQ(call(2), refuse ? -1 : 1) << number << (refuse ? " answered -1" : " echoed");
+        }
+    }
+}
+
 // ---- Status, option and value commands ----------------------------------------------------------
 
 TEST_F(Commands, ZmuStatusIsReadInTheLengthAskedForAtMostTheRecord) {
@@ -499,13 +530,18 @@ TEST_F(Commands, EnvironmentNamesAndValuesAreBounded) {
     char name[ZMUT5_ENVSTR_SIZE] = "NumberAxis";
     EXPECT_EQ(getEnvStr(name), 1);
     EXPECT_STREQ(name, "4");
-    // Unknown: the controller's status as it is when negative, else -1; the name stays.
-    for (std::int32_t a : {-1, -22, 5}) {
-        answer = a;
-        std::strcpy(name, "Missing");
-        EXPECT_EQ(getEnvStr(name), a < 0 ? a : -1);
-        EXPECT_STREQ(name, "Missing");
-    }
+    // An unknown name: the controller sends what it sends for a variable it does not have, the
+    // length 0 and one NUL; the caller gets 0 and an empty value.
+    value.clear();
+    std::strcpy(name, "Missing");
+    EXPECT_EQ(getEnvStr(name), 0);
+    EXPECT_STREQ(name, "");
+    // A refused command (-1, as the controller answers a name it cannot take): -1, the name
+    // stays.
+    answer = -1;
+    std::strcpy(name, "Refused");
+    EXPECT_EQ(getEnvStr(name), -1);
+    EXPECT_STREQ(name, "Refused");
     answer = 2057;
     // A value longer than the buffer is refused.
     value.assign(ZMUT5_ENVSTR_SIZE, 'v');
@@ -837,6 +873,7 @@ struct FakeScanner {
     std::uint32_t read = kBufferAt + 900;
     std::int32_t recorded = 300;
     bool ring = true;
+    bool busy = false;  // every scanner read answers 2 (repeat later), with its value
     std::vector<std::int32_t> taken;
 };
 
@@ -854,7 +891,7 @@ void ServeScanner(FakeBoard& board, FakeScanner& s) {
         }
         c.ReplyInt(0);
         c.ReplyInt(value);
-        c.ReplyInt(d.BN == 1100 ? 4 : 0x40);
+        c.ReplyInt(d.BN != 1100 ? 0x40 : s.busy ? 2 : 4);
     });
     board.On(2101, [&s](Command& c) {
         ::ATDescriptor d;
@@ -913,6 +950,14 @@ TEST_F(Commands, ScannerRingReadsAcrossTheWrapInOneCall) {
     scanner = FakeScanner{};
     scanner.recorded = 0;
     EXPECT_EQ(rdScannerBuffer(out.data(), 400), 0);
+    // A busy scanner (answer 2) gave nothing: every read is 0, and no data is taken.
+    scanner = FakeScanner{};
+    scanner.busy = true;
+    EXPECT_EQ(rdScannerStatus(), 0);
+    EXPECT_EQ(rdScannerBufferSize(), 0);
+    EXPECT_EQ(rdScannerLsm(), 0);
+    EXPECT_EQ(rdScannerBuffer(out.data(), 400), 0);
+    EXPECT_TRUE(scanner.taken.empty());
 }
 
 }  // namespace

@@ -300,6 +300,99 @@ TEST_F(Motion, EveryExportWritesExactlyItsCommandData) {
     }
 }
 
+// How each export waits, by command number: N posts and returns, C waits until the controller
+// has taken the command (its command word cleared), W waits for the echo in the result word, Z
+// for any answer there (and returns it).
+char KindOf(std::int32_t number) {
+    switch (number) {
+        case 33: case 34: case 82: case 117: case 119: case 2074: case 2124:
+            return 'W';
+        case 9: case 2009: case 2010:
+            return 'C';
+        case 2030: case 2031: case 2061: case 2062: case 2075: case 2087: case 2088: case 2123:
+        case 2603: case 2604: case 2605: case 2606: case 2607: case 2608:
+            return 'Z';
+        default:
+            return 'N';
+    }
+}
+
+// Every export waits as its kind says. The controller holds an N command until the export has
+// returned (so an export that waits does not return while it is held), takes a while over the
+// others, replies to each read a value of its own command, and in a second pass answers -1
+// instead of the echo: a W or Z export returns that, a C or N export does not look at it.
+TEST_F(Motion, EveryExportWaitsAsItsKindSays) {
+    std::vector<Row> rows = ListRows();
+    for (auto* more : {PathRows, SpoolerRows, ValueRows})
+        for (Row& r : more()) rows.push_back(std::move(r));
+    std::atomic<bool> released{false}, finished{false};
+    for (const Row& row : rows) {
+        const char kind = KindOf(row.number);
+        for (const bool refuse : {false, true}) {
+            SCOPED_TRACE(std::string(row.name) + " kind " + kind + (refuse ? ", answered -1" : ""));
+            if (refuse && kind == 'N') continue;
+            const double reply = kReplied + row.number;
+            released.store(false);
+            finished.store(false);
+            board_->On(row.number, [&, kind, reply, refuse](Command& c) {
+                if (kind == 'N') {
+                    // Held until the export has returned (at most 10 s).
+                    for (int i = 0; i < 10000 && !released.load(); ++i)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                } else {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+                if (row.reply) c.ReplyDouble(reply);
+                if (refuse) c.Result(-1);
+                finished.store(true);
+            });
+            MarkCommandData();
+            double value = -7.0;
+            const std::int32_t result = row.call(value);
+            const bool done = finished.load();
+            released.store(true);
+            if (kind == 'N') {
+                EXPECT_FALSE(done) << "an N export does not wait";
+                EXPECT_EQ(result, 1);
+            } else {
+                EXPECT_TRUE(done) << "returned before the controller had taken the command";
+            }
+            if (kind == 'C') {
+                EXPECT_EQ(result, 1);
+            }
+            if ((kind == 'W' || kind == 'Z') && refuse) {
+                EXPECT_EQ(result, -1);
+            }
+            if ((kind == 'W' || kind == 'Z') && !refuse) {
+                EXPECT_EQ(result, row.result);
+                if (row.value) {
+                    EXPECT_EQ(value, reply) << "the reply of its own command";
+                }
+            }
+            NewCommands(1);
+        }
+    }
+}
+
+// ra keeps the card for 10 ms after its wait, whatever the wait returned, so that the reset
+// axes settle before the next command.
+TEST_F(Motion, AxisResetHoldsTheCardTenMillisecondsAfterItsWait) {
+    using Clock = std::chrono::steady_clock;
+    for (const bool refuse : {false, true}) {
+        Clock::time_point answered{};
+        board_->On(33, [&answered, refuse](Command& c) {
+            if (refuse) c.Result(-1);
+            answered = Clock::now();
+        });
+        MarkCommandData();
+        const std::int32_t result = ra(L({1, 0}));
+        const Clock::time_point returned = Clock::now();
+        NewCommands(1);
+        EXPECT_EQ(result, refuse ? -1 : 1);
+        EXPECT_GE(returned - answered, std::chrono::milliseconds(10)) << (refuse ? "answered -1" : "echoed");
+    }
+}
+
 // Arguments the controller would refuse are refused before a word reaches the mailbox.
 TEST_F(Motion, RefusedArgumentsSendNothing) {
     double v = 1.0;

@@ -2,6 +2,7 @@
 #include "zmu/board/iomap.h"
 
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace zmu::board {
@@ -17,6 +18,14 @@ std::mutex g_lock;
 std::vector<Mapping> g_map;
 
 uint64_t end_of(const Mapping& m) { return uint64_t{m.addr} + m.block->size(); }
+
+struct Claim {
+    uint64_t start;
+    uint64_t length;
+    std::string name;
+};
+
+std::vector<Claim> g_claims;
 
 }  // namespace
 
@@ -41,6 +50,30 @@ RegWindow ioremap(uint32_t addr) {
         if (addr >= m.addr && addr < end_of(m)) return RegWindow(m.block, addr - m.addr);
     }
     return RegWindow();
+}
+
+bool request_mem_region(uint64_t start, uint64_t length, const char* name) {
+    std::lock_guard<std::mutex> l(g_lock);
+    if (length == 0 || start + length < start) return false;
+    for (const auto& c : g_claims) {
+        if (start < c.start + c.length && c.start < start + length) return false;
+    }
+    g_claims.push_back({start, length, name != nullptr ? name : ""});
+    return true;
+}
+
+void release_mem_region(uint64_t start, uint64_t length) {
+    std::lock_guard<std::mutex> l(g_lock);
+    std::erase_if(g_claims,
+                  [&](const Claim& c) { return c.start == start && c.length == length; });
+}
+
+std::optional<std::string> mem_region_owner(uint64_t addr) {
+    std::lock_guard<std::mutex> l(g_lock);
+    for (const auto& c : g_claims) {
+        if (addr >= c.start && addr - c.start < c.length) return c.name;
+    }
+    return std::nullopt;
 }
 
 }  // namespace zmu::board

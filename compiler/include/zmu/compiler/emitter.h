@@ -221,7 +221,7 @@ public:
     // Writes `opcode` with a placeholder operand to be resolved by ResolvePatch.
     int ForwardJump(std::uint16_t opcode);
     // Writes `opcode` with a known target (the closing jump of a loop carries the line where
-    // the loop's last statement began: `line`, or -1 for the current line).
+    // the loop's body began: `line`, or -1 for the current line).
     void BackwardJump(std::uint16_t opcode, std::uint32_t target, std::int32_t line = -1);
     // Writes `opcode` with a placeholder operand that the label list fills.
     void JumpToLabel(std::uint16_t opcode, LabelList& labels, IdentName* label);

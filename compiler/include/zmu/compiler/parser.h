@@ -215,8 +215,9 @@ private:
 
     // Statement state.
     int statementDepth_ = 0;
-    // Main-source line at which the last statement (at any depth) began: the closing jump of a
-    // WHILE and the increment and jump of a FOR carry the line of their body's last statement.
+    // Main-source line at which the statement compiled last began, set when that statement is
+    // complete: after a loop body it is the line where the body (one statement, a compound one
+    // at its BEGIN) began. The closing jump of a WHILE and the increment and jump of a FOR carry it.
     std::int32_t statementLine_ = 0;
     std::vector<CVars*> statementAxes_;  // axes named without qualifier in this statement
     // Set by the last top-level expression (assignment or call) and by statements that act;

@@ -406,6 +406,7 @@ void TaskBind() {
     s.MFlpr_as = MFlpr_as;
     s.MFlprs = MFlprs;
     s.WaitForSample = WaitForSample;
+    s.PathToAxisUnits = zmu::motion::PathToAxisUnits;
     s.GetTcPlane = zmu::tasks::GetTcPlane;
     s.SplinePoolWord = binding::SplinePoolWord;
     s.SplineStartListAdd = binding::SplineStartListAdd;

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "zmu/board/regblock.h"
 
@@ -16,5 +18,14 @@ bool map_registers(uint32_t addr, RegBlock& block);
 void unmap_registers(RegBlock& block);
 // A window at `addr`, or the null window when no block answers there.
 RegWindow ioremap(uint32_t addr);
+
+// Physical address ranges a driver claims for itself, as the kernel's resource tree keeps them:
+// true when [start, start + length) overlaps no range claimed already, which it then holds
+// under `name`.
+bool request_mem_region(uint64_t start, uint64_t length, const char* name);
+// Gives back the range claimed at exactly `start` with `length`.
+void release_mem_region(uint64_t start, uint64_t length);
+// The name under which the range holding `addr` is claimed; nothing when it is free.
+std::optional<std::string> mem_region_owner(uint64_t addr);
 
 }  // namespace zmu::board

@@ -46,9 +46,14 @@ struct NextLine {
     double axisvel = 0;  // its start velocity along this axis
 };
 
+// The look-ahead links the next element while both wait in the spooler; one spooled after this
+// element was taken has no link but is the element at the read pointer.
 NextLine NextOf(const GdC& g) {
     NextLine n;
-    const std::uint8_t* p = WindowBytes(g.splink.offset(), sizeof(wire::PathHeader));
+    std::uint32_t at = g.splink.offset();
+    if (!g.splink && g.nspooled > 0 && InBlock(g, g.sprd.offset(), sizeof(wire::PathHeader)))
+        at = g.sprd.offset();
+    const std::uint8_t* p = at != 0 ? WindowBytes(at, sizeof(wire::PathHeader)) : nullptr;
     if (p == nullptr) return n;
     wire::PathHeader h;
     std::memcpy(&h, p, sizeof h);

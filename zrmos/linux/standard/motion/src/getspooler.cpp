@@ -96,8 +96,9 @@ void SetAxisBit(std::uint32_t& mask, std::uint32_t bit, bool on) {
 }
 
 // Loads the path header: segment values, the link to the next path element, reductions,
-// program line.
+// program line. The element is the motion element in work (a stop brakes along it).
 void LoadPathHeader(GdC& g, std::uint32_t at, const wire::PathHeader& h) {
+    g.spmop = g.spop;
     g.acc = h.acc;
     g.dec = -h.acc;
     g.vmax = h.vmax;
@@ -240,6 +241,7 @@ void DecodeArc(GdC& g, AXISCOM&, std::uint32_t at) {
 void DecodeArc3d(GdC& g, AXISCOM&, std::uint32_t at) {
     const std::int32_t op = g.spop;
     const auto e = ReadElement<wire::Arc3dElement>(at);
+    g.spmop = op;
     g.splink = e.next;
     StoreAt(at + offsetof(wire::Arc3dElement, next), std::uint32_t{0});
     if (e.next && WindowBytes(e.next.offset(), sizeof(wire::Arc3dElement)) != nullptr)
@@ -285,6 +287,7 @@ void DecodeArc3d(GdC& g, AXISCOM&, std::uint32_t at) {
 // computation, which frees them when the segment ends.
 void DecodeSpline(GdC& g, AXISCOM&, std::uint32_t at) {
     const auto e = ReadElement<wire::SplineElement>(at);
+    g.spmop = g.spop;
     g.sprd = wire::Ref32<std::uint8_t>(at + wire::kSplineElementBytes);
     std::atomic_ref<std::int32_t>(g.lsm).fetch_add(wire::kSplineElementBytes,
                                                    std::memory_order_relaxed);

@@ -117,6 +117,27 @@ struct Arc {
     double o = 1, h = 1;
 };
 
+bool NotTranslatoric(int axis) {
+    return axis < 0 || axis >= kAxisRecords || GetRdLdAxSpez(axis) != 2;
+}
+
+// A cut-velocity axis (list position i, axis a) of an arc: never a circle axis; its radius
+// sources must be translatoric axes and the interpolation unit a length. Each fault is reported
+// and the move goes on.
+void CheckCutVelAxis(int i, int a, const Mode& m) {
+    const bool circle = i < 2;
+    const bool source1 = NotTranslatoric(m.cutvelsrc1);
+    const bool source2 = m.cutvelsrc2 >= 0 && NotTranslatoric(m.cutvelsrc2);
+    const bool rotary = RotaryInterpolation();
+    if (circle) board::printk(KERN_ERR "Circular-Axis %i is not suitable for Cut-Vel. Axis!\n", a);
+    if (source1)
+        board::printk(KERN_ERR "Axis %i is not suitable for Cut-Vel. Radius-Sorce!\n", m.cutvelsrc1);
+    if (source2)
+        board::printk(KERN_ERR "Axis %i is not suitable for Cut-Vel. Radius-Source!\n", m.cutvelsrc2);
+    if (rotary) board::printk(KERN_ERR "Interpolation Unit is not suitable for Cut-Vel-Interpolation!\n");
+    if (circle || source1 || source2 || rotary) RaiseError(wire::kErrorregCommand);
+}
+
 // Steps 3 and 4: list check, still axes, position scales.
 void PrepareList(PathAxes& p, const std::int32_t* axes, Arc& arc, Mode& m,
                  std::array<bool, kAxisRecords>& still) {
@@ -134,12 +155,7 @@ void PrepareList(PathAxes& p, const std::int32_t* axes, Arc& arc, Mode& m,
         if (still[ii]) p.pos[ii] = 0.0;
         p.word[ii] = axes[i] & (0x0FFFFFFF | kAxisWordCutVel);
         if (p.word[ii] & kAxisWordCutVel) {
-            if (i < 2)
-                board::printk(KERN_ERR "Circular-Axis %i is not suitable for Cut-Vel. Axis!\n", a);
-            else
-                board::printk(KERN_ERR "Axis %i is not suitable for Cut-Vel. Radius-Sorce!\n",
-                              m.cutvelsrc1);
-            RaiseError(wire::kErrorregCommand);
+            CheckCutVelAxis(i, a, m);
             continue;
         }
         const GdC& g = Axis(a);

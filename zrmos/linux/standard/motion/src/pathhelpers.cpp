@@ -48,6 +48,16 @@ double Getkunit(const GdC& g) {
     return IncrementsPer(g, GetRdLdAxSpez(AxisOf(g)));
 }
 
+double PathToAxisUnits(std::int32_t axis, double value) {
+    if (axis < 0 || axis >= AxisCount()) return value;
+    const GdC& g = Axis(axis);
+    const std::int32_t from = CP().pathunit, to = g.posunit.uden;
+    const bool lengths = from >= wire::kUnitMm && from <= wire::kUnitM && to >= wire::kUnitMm &&
+                         to <= wire::kUnitM;
+    if (!lengths || !Translatoric(g) || !(LengthFactor(to) > 0)) return value;
+    return value * LengthFactor(from) / LengthFactor(to);
+}
+
 int GetDplVdnl(int which, int n, const std::int32_t* axes) {
     for (int i = 0; i < n; ++i) {
         const int a = AxisIndexOf(axes[i]);

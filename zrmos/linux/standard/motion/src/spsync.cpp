@@ -37,6 +37,18 @@ void AppendAll(SyncGroup& s, const std::int32_t* first, const std::int32_t* last
     }
 }
 
+// The owner of a new group whose lowest axis is `first`: the owner of a group that already
+// holds `first` (the lowest such owner), so that a move joining a running group extends it;
+// else `first` itself. Registering {3, 1, 2} and then {2, 5} gives one group 1, 2, 3, 5.
+int OwnerFor(std::int32_t first) {
+    for (int i = 0; i < first; ++i) {
+        const SyncGroup& s = ProfileAxisOf(i).sync;
+        for (int k = 0; k < s.synccount; ++k)
+            if (Key(s.synclist[k]) == first) return i;
+    }
+    return first;
+}
+
 }  // namespace
 
 void CheckSpptrin(GdC& g) {
@@ -68,7 +80,7 @@ void SpoolerSyncCheckEntry(int n, const std::int32_t* entries) {
         if (unique == 0 || Key(sorted[i]) != Key(sorted[unique - 1])) sorted[unique++] = sorted[i];
     count = unique;
 
-    SyncGroup& s = ProfileAxisOf(Key(sorted[0])).sync;
+    SyncGroup& s = ProfileAxisOf(OwnerFor(Key(sorted[0]))).sync;
     s.syncguard |= kGuard;
     int j = 0;
     for (int pos = 0; pos < kAxisRecords && j < count; ++pos) {

@@ -175,6 +175,8 @@ TEST(Path, StopCurrentMotion) {
          1.0, 1100, 1000},
         {"path element at override 0.5: its deceleration in real time",
          [](ProfileWorld& w) {
+             // A stop deceleration unlike the path's: the stop brakes along the path.
+             w.ac[0].sdec.incr = 0.1;
              w.Put(0, wire::LineElement{Header(wire::kOpLine, 1e6, 1, 0, 0, 10, 0.01), 0, 0});
          },
          0.5, 2200, 500},

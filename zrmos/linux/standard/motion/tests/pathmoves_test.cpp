@@ -2,6 +2,8 @@
 // geometric invariants are checked on every sample of the `dp` trace.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <numbers>
 
 #include "path_world.h"
@@ -153,29 +155,104 @@ TEST(PathMoves, SpiralRadiusIsLinearInTheAngle) {
     EXPECT_NEAR(t.back()[1], 15 * k, 1e-9 * 15 * k);
 }
 
-// The stop marker ends a running path move: the axes come to rest before the target without a
-// jump. (Each axis brakes on its own from the stop marker, so they do not keep to the line.)
-TEST(PathMoves, StopMarkerEndsARunningMove) {
-    PathWorld w;
-    const std::int32_t axes[2] = {0, 1};
-    const double profile[3] = {500, 50, 0}, pos[2] = {60, 80};
-    Mode m;
-    m.flags = 0x1;
-    MFml(2, axes, profile, pos, m, wire::kOpLine);
-    std::vector<PathWorld::Point> t{{0.0, 0.0}};
-    for (int k = 0; k < 300; ++k) {
-        w.Sample();
-        t.push_back({w.g(0).dp, w.g(1).dp});
+// The stop marker ends a running path move along its geometry, braking with the path
+// acceleration, not with the axes' own stop decelerations (set here far below it and different
+// per axis): on a line the set-point stays on the line, on an arc on its circle.
+TEST(PathMoves, StopMarkerBrakesAlongTheRunningMove) {
+    struct Case {
+        const char* name;
+        bool arc;
+    };
+    const double k = PathWorld::kIncrPerMm;
+    const double brake = 50.0 * 50.0 / (2 * 0.5);  // (50 mm/s)² / 2·500 mm/s², in increments
+    for (const Case c : {Case{"line", false}, Case{"arc", true}}) {
+        PathWorld w;
+        w.ac[0].sdec.incr = 0.01;
+        w.ac[1].sdec.incr = 0.03;
+        const std::int32_t axes[2] = {0, 1};
+        Mode m;
+        if (c.arc) {
+            w.cp.MODEREG = 0x100;
+            const double circle[6] = {500, 50, 0, 360, 20, 0};  // centre 20 mm to the right
+            m.flags = 0x2;
+            MFmh(2, axes, circle, nullptr, m, 43);
+        } else {
+            const double profile[3] = {500, 50, 0}, pos[2] = {60, 80};
+            m.flags = 0x1;
+            MFml(2, axes, profile, pos, m, wire::kOpLine);
+        }
+        ASSERT_EQ(w.cp.ERRORREG, 0u) << c.name;
+        // Distance from the geometry and the path length run along it.
+        auto off = [&](const PathWorld::Point& p) {
+            return c.arc ? std::fabs(std::hypot(p[0] - 20 * k, p[1]) - 20 * k)
+                         : std::fabs(p[0] * 0.8 - p[1] * 0.6);
+        };
+        auto between = [&](const PathWorld::Point& p, const PathWorld::Point& q) {
+            if (!c.arc) return Dist(p, q);
+            const double turn = std::remainder(std::atan2(q[1], q[0] - 20 * k) -
+                                                   std::atan2(p[1], p[0] - 20 * k),
+                                               2 * kPi);
+            return 20 * k * std::fabs(turn);
+        };
+        for (int s = 0; s < 300; ++s) w.Sample();
+        const PathWorld::Point at{w.g(0).dp, w.g(1).dp};
+        MFms(2, axes);
+        const auto rest = w.Trace({0, 1});
+        ASSERT_FALSE(rest.empty()) << c.name;
+        for (std::size_t s = 0; s < rest.size(); ++s)
+            ASSERT_LE(off(rest[s]), 1e-6 * k) << c.name << " sample " << s;
+        EXPECT_NEAR(between(at, rest.back()), brake, 50.0) << c.name;
+        EXPECT_EQ(w.g(0).nspooled, 0) << c.name;
     }
-    MFms(2, axes);
-    const auto rest = w.Trace({0, 1});
-    ASSERT_FALSE(rest.empty());
-    t.insert(t.end(), rest.begin() + 1, rest.end());
-    for (std::size_t k = 1; k < t.size(); ++k) {
-        ASSERT_LE(Dist(t[k], t[k - 1]), 50 * (1 + 1e-12)) << k;
+}
+
+// A cut-velocity axis in an arc's list: each fault of its set-up has its own message and error
+// bit 0x200, and the move goes on; a valid set-up (translatoric radius sources, a length as the
+// interpolation unit, not a circle axis) says nothing.
+TEST(PathMoves, ArcCutVelocityAxisReportsEachFaultOfItsSetUp) {
+    const char* const kCircleAxis = "Circular-Axis 0 is not suitable for Cut-Vel. Axis!\n";
+    const char* const kSource1 = "Axis 4 is not suitable for Cut-Vel. Radius-Sorce!\n";
+    const char* const kSource2 = "Axis 5 is not suitable for Cut-Vel. Radius-Source!\n";
+    const char* const kUnit = "Interpolation Unit is not suitable for Cut-Vel-Interpolation!\n";
+    struct Case {
+        const char* name;
+        std::int32_t src1, src2;
+        bool rotarySources;    // axes 4 and 5 in degrees
+        bool rotaryUnit;       // the path interpolates in degrees
+        bool cutVelOnCircle;   // the first circle axis carries the cut-velocity bit
+        std::string expected;  // the messages, in order
+    };
+    const Case cases[] = {
+        {"valid", 0, 1, false, false, false, ""},
+        {"valid, one source", 4, -1, false, false, false, ""},
+        {"first source rotary", 4, 1, true, false, false, kSource1},
+        {"second source rotary", 0, 5, true, false, false, kSource2},
+        {"both sources rotary", 4, 5, true, false, false, std::string(kSource1) + kSource2},
+        {"rotary interpolation unit", 0, 1, false, true, false, kUnit},
+        {"a circle axis", 0, 1, false, false, true, kCircleAxis},
+    };
+    for (const Case& c : cases) {
+        PathWorld w;
+        w.g(2).pathvmax.incr = 100.0;  // the cut-velocity axis's largest velocity
+        if (c.rotarySources) w.ac[4].gf.uden = w.ac[5].gf.uden = wire::kUnitDeg;
+        if (c.rotaryUnit) w.cp.accunit = wire::kUnitDeg;
+        const std::int32_t axes[3] = {c.cutVelOnCircle ? (0 | kAxisWordCutVel) : 0, 1,
+                                      2 | kAxisWordCutVel};
+        const double circle[6] = {400, 50, 0, 90, 10, 0};
+        const double pos[3] = {0, 0, 0};
+        Mode m;
+        m.flags = 0x3;
+        m.cutvelsrc1 = c.src1;
+        m.cutvelsrc2 = c.src2;
+        board::LogCapture log;
+        MFmh(3, axes, circle, pos, m, 43);
+        std::string said;
+        for (const char* text : {kCircleAxis, kSource1, kSource2, kUnit})
+            if (log.contains(text)) said += text;
+        EXPECT_EQ(said, c.expected) << c.name << "\n" << log.text();
+        EXPECT_EQ((w.cp.ERRORREG & wire::kErrorregCommand) != 0, !c.expected.empty())
+            << c.name << "\n" << log.text();
     }
-    EXPECT_LT(t.back()[0], 60000.0);  // stopped before the target
-    EXPECT_EQ(w.g(0).nspooled, 0);
 }
 
 // A helix: the arc in the plane of the first two axes, the third axis linear in the angle.
@@ -337,6 +414,88 @@ TEST(PathMoves, CornerBlendingRoundsTheCornersOfAPathMove) {
     EXPECT_LT(jolt, 2.0);  // without blending the axis velocity steps by 50 at a corner
     EXPECT_EQ(t.back()[0], 0.0);
     EXPECT_EQ(t.back()[1], 10000.0);
+}
+
+// Chained lines that pass their corners at the path velocity, each spooled while the one before
+// is already running (a program that feeds its moves one by one): the sample that passes a
+// corner continues along the next line, so every set-point lies on the polyline.
+TEST(PathMoves, ChainedLinesSpooledOneByOneKeepToThePolyline) {
+    for (bool lookahead : {true, false}) {
+        PathWorld w;
+        w.cp.MODEREG = lookahead ? 0x1 : 0x0;
+        const std::int32_t axes[3] = {0, 1, 2};
+        const double legs[5][3] = {{7.3, 0, 0}, {0, 6.1, -0.9}, {-5.2, 3.3, 0}, {4.4, 0, 1.7}, {0, -9.6, 0}};
+        std::vector<PathWorld::Point> corners{{0, 0, 0}};
+        std::vector<PathWorld::Point> t{{0, 0, 0}};
+        for (int i = 0; i < 5; ++i) {
+            const double profile[3] = {500, 50, i < 4 ? 50.0 : 0.0};
+            Mode m;
+            m.flags = 0x41;
+            MFml(3, axes, profile, legs[i], m, wire::kOpLineSeq);
+            ASSERT_EQ(w.cp.ERRORREG, 0u) << i;
+            PathWorld::Point c = corners.back();
+            for (int a = 0; a < 3; ++a) c[static_cast<std::size_t>(a)] += legs[i][a] * PathWorld::kIncrPerMm;
+            corners.push_back(c);
+            if (i == 0) StartAxes(3, axes);
+            // Runs until this line is taken, and a little further.
+            for (int k = 0; k < 20 || w.g(0).nspooled > 0; ++k) {
+                ASSERT_LT(k, 100000);
+                w.Sample();
+                t.push_back({w.g(0).dp, w.g(1).dp, w.g(2).dp});
+            }
+        }
+        const auto rest = w.Trace({0, 1, 2});
+        ASSERT_FALSE(rest.empty());
+        t.insert(t.end(), rest.begin() + 1, rest.end());
+        // Distance of a point from the polyline.
+        auto off = [&](const PathWorld::Point& p) {
+            double best = 1e300;
+            for (std::size_t i = 1; i < corners.size(); ++i) {
+                const auto& a = corners[i - 1];
+                const auto& b = corners[i];
+                double ab = 0, ap = 0;
+                for (int k = 0; k < 3; ++k) ab += (b[k] - a[k]) * (b[k] - a[k]), ap += (p[k] - a[k]) * (b[k] - a[k]);
+                const double u = std::clamp(ap / ab, 0.0, 1.0);
+                double d = 0;
+                for (int k = 0; k < 3; ++k) d += std::pow(p[k] - a[k] - u * (b[k] - a[k]), 2);
+                best = std::min(best, std::sqrt(d));
+            }
+            return best;
+        };
+        for (std::size_t k = 0; k < t.size(); ++k)
+            ASSERT_LE(off(t[k]), 1e-6) << (lookahead ? "look-ahead" : "no look-ahead") << ", sample " << k;
+        for (int a = 0; a < 3; ++a) EXPECT_NEAR(t.back()[a], corners.back()[a], 1e-6) << a;
+    }
+}
+
+// A position in the path unit in an axis's own unit: lengths by their factors, anything that
+// is not a length on a translatoric axis as it is.
+TEST(PathMoves, PathUnitsInAxisUnits) {
+    const struct {
+        const char* name;
+        std::int32_t pathunit;
+        int axis;
+        std::int32_t axisunit;
+        bool rotary;
+        double expected;  // for 2.0
+    } cases[] = {
+        {"inch on mm", wire::kUnitInch, 0, wire::kUnitMm, false, 50.8},
+        {"m on mm", wire::kUnitM, 0, wire::kUnitMm, false, 2000.0},
+        {"mm on mm", wire::kUnitMm, 0, wire::kUnitMm, false, 2.0},
+        {"mm on inch", wire::kUnitMm, 1, wire::kUnitInch, false, 2.0 / 25.4},
+        {"inch on a rotary axis", wire::kUnitInch, 2, wire::kUnitDeg, true, 2.0},
+        {"degrees as the path unit", wire::kUnitDeg, 0, wire::kUnitMm, false, 2.0},
+        {"no such axis", wire::kUnitInch, 99, wire::kUnitMm, false, 2.0},
+    };
+    for (const auto& c : cases) {
+        PathWorld w;
+        w.cp.pathunit = c.pathunit;
+        if (c.axis < 6) {
+            if (c.rotary) w.RotaryAxis(c.axis, 360000.0);
+            w.g(c.axis).posunit.uden = c.axisunit;
+        }
+        EXPECT_NEAR(PathToAxisUnits(c.axis, 2.0), c.expected, 1e-12) << c.name;
+    }
 }
 
 // A task move and the same move as a host command run the same trace.

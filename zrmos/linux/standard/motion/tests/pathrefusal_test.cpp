@@ -217,7 +217,9 @@ TEST(LookAhead, StartPassEndsTheChainAtRest) {
 }
 
 // The boosted pass: while the previous full pass converged and the queue is more than 20
-// segments deeper, seven of eight calls stop after one junction and save 2 steps per axis.
+// segments deeper than it went, seven of eight calls stop after one junction and save 2 steps
+// per listed axis; every eighth call runs a full pass, whose convergence hits first use up the
+// saved steps.
 TEST(LookAhead, BoostedPassSkipsAndSavesDepth) {
     PathWorld w;
     w.cp.MODEREG = 0x1 | 0x40000000;
@@ -225,18 +227,41 @@ TEST(LookAhead, BoostedPassSkipsAndSavesDepth) {
     Mode m;
     m.flags = 0x41;
     m.task = -1;
-    std::vector<int> depth;
+    struct State {
+        std::int32_t calls, saved, deep, converged, lahdepth, queued;
+    };
+    std::vector<State> after{{0, 0, 0, 0, 0, 0}};
     for (int i = 0; i < 100; ++i) {
         const double p[3] = {500, 50, 50}, d[1] = {5};
         MFml(1, axes, p, d, m, wire::kOpLineSeq);
-        depth.push_back(w.cp.lahdepth);
+        const LookAheadState& l = g_lookahead;
+        after.push_back({l.lasbwBOOSTcnt, l.additionalDeep, l.LahDeep_Last, l.LoopEnd_Last,
+                         w.cp.lahdepth, w.g(0).npathseg});
     }
     EXPECT_EQ(g_lookahead.lasbwBOOSTcnt, 100);
-    int skipped = 0;
-    for (std::size_t i = 30; i < depth.size(); ++i)
-        if ((i + 1) % 8 != 0) skipped += depth[i] == g_lookahead.LahDeep_Last ? 1 : 0;
-    EXPECT_GT(skipped, 0);
-    EXPECT_GE(g_lookahead.additionalDeep, 0);
+    int skips = 0, full_after_skips = 0;
+    for (std::size_t i = 1; i < after.size(); ++i) {
+        const State& was = after[i - 1];
+        const State& now = after[i];
+        SCOPED_TRACE("call " + std::to_string(now.calls));
+        const bool skip = now.calls % 8 != 0 && was.converged && was.deep + 20 < now.queued;
+        if (skip) {
+            ++skips;
+            EXPECT_EQ(now.saved, was.saved + 2) << "2 steps per listed axis saved";
+            EXPECT_EQ(now.deep, was.deep);
+            EXPECT_EQ(now.converged, was.converged);
+            EXPECT_EQ(now.lahdepth, was.deep);
+            continue;
+        }
+        EXPECT_LE(now.saved, was.saved) << "a full pass only uses saved steps up";
+        EXPECT_EQ(now.lahdepth, now.deep);
+        if (was.saved > 0) {
+            ++full_after_skips;
+            EXPECT_LT(now.saved, was.saved) << "its convergence hit used a saved step";
+        }
+    }
+    EXPECT_GT(skips, 50);
+    EXPECT_GT(full_after_skips, 5);
     EXPECT_EQ(w.sg->lahoverrun, 0u);
 }
 

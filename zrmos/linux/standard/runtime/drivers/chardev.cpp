@@ -43,6 +43,8 @@ constexpr char kBoardName[] = "ZMU-7100 / QLX-5108";
 constexpr std::int32_t kBoardType = 100;
 constexpr std::uint32_t kRampBaseRegister = 0xFF1FE048;
 constexpr std::uint32_t kRampFirstInvalid = 0xFF01;
+constexpr std::uint32_t kBoardRegion = 0x1C000000;  // reserved under the board name
+constexpr std::uint32_t kBoardRegionSize = 0x100000;
 constexpr std::uint32_t kRegisterWindow = 0xBC000000;
 constexpr std::uint32_t kTimerWord = 0xF0F0;
 constexpr std::uint32_t kTimerModulus = 1u << 23;
@@ -66,6 +68,8 @@ struct Board {
     std::uint32_t const1 = 0x1FC00000, const2 = 0x1FD00000;
     std::unique_ptr<zmu::board::Semaphore> semaphore;
     bool device_made = false;
+    bool ramp_claimed = false;   // the dual-port RAM region "axrt - RAMP"
+    bool board_claimed = false;  // the board's register region, under the board name
 };
 
 // Per open: the board and the ten timer slots of the time checks.
@@ -77,6 +81,8 @@ struct Private {
 Board* boards[axrt::kBoardSlots] = {};
 int board_index = -1;
 int registered_major = 0;
+// Whether the kernel chose `axrt_major` at this load (it was 0).
+bool major_chosen = false;
 std::uint64_t address_key = 0;  // hides record addresses in the /proc text
 zmu::board::Mutex axrt_mutex("axrt_mutex");
 
@@ -348,6 +354,8 @@ void Banner(const char* what) {
 
 void FreeBoard(Board* b) {
     if (b == nullptr) return;
+    if (b->ramp_claimed) zmu::board::release_mem_region(b->ramp_address, axrt::kDualPortRamSize);
+    if (b->board_claimed) zmu::board::release_mem_region(kBoardRegion, kBoardRegionSize);
     if (b->buffer != nullptr) {
         if (pMxiDevAxrt == b->buffer) pMxiDevAxrt = nullptr;
         if (const ZmuBoardExports* ex = zmu_board_exports(); ex != nullptr && ex->allocator != nullptr)
@@ -387,6 +395,15 @@ void FillBoard(Board& b) {
     b.semaphore = std::make_unique<zmu::board::Semaphore>(1, "axrt board");
 }
 
+// Step 9: the dual-port RAM and the board's register region are reserved for this driver; a
+// range another driver holds is only reported (the window is used all the same).
+void ClaimRegions(Board& b, std::uint32_t base) {
+    b.ramp_address = base;
+    b.ramp_claimed = zmu::board::request_mem_region(base, axrt::kDualPortRamSize, "axrt - RAMP");
+    if (!b.ramp_claimed) printk(KERN_ERR "axrt: RAMP busy (%x)!\n", base);
+    b.board_claimed = zmu::board::request_mem_region(kBoardRegion, kBoardRegionSize, b.name);
+}
+
 // Steps 7 to 10: the dual-port RAM window and the memory pool. 0 or -ENODEV after its message.
 int MapBoardWindows(Board& b) {
     const std::uint32_t ramp = zmu::board::ioremap(kRampBaseRegister).valid()
@@ -401,9 +418,10 @@ int MapBoardWindows(Board& b) {
         printk(KERN_ERR "axrt: error when requesting base address SDRAM\n");
         return -ENODEV;
     }
+    const std::uint32_t base = ramp << 16;
+    ClaimRegions(b, base);
     // A base in the processor's own area (0xFF000000 to 0xFF3FFFFF) is used as it is; any other
     // would be mapped uncached, which on this board is the same look-up of the address map.
-    const std::uint32_t base = ramp << 16;
     b.ramp = zmu::board::ioremap(base);
     if (!b.ramp) {
         printk(KERN_ERR "axrt: error when mapping address TX49BASE\n");
@@ -421,12 +439,21 @@ void MakeDevice(Board& b) {
                                               static_cast<unsigned>(b.index), node);
 }
 
+// Unregisters the device region. A major the kernel chose goes back with it: the next load
+// asks for any major again, as a module loaded afresh does.
+void ReleaseRegion() {
+    if (registered_major != 0)
+        zmu::board::unregister_chrdev_region(static_cast<unsigned>(registered_major), axrt::kMinors);
+    registered_major = 0;
+    if (major_chosen) axrt_major = 0;
+    major_chosen = false;
+}
+
 int InitFailed(Board* b, int err) {
     FreeBoard(b);
     printk(KERN_ERR "axrt: Can't register %s driver\n \n", kDriverName);
     zmu::board::remove_proc_entry(kDriverName);
-    zmu::board::unregister_chrdev_region(static_cast<unsigned>(registered_major), axrt::kMinors);
-    registered_major = 0;
+    ReleaseRegion();
     Banner("loaded");
     return err;
 }
@@ -449,7 +476,8 @@ int axrt_init_module() {
         return -EIO;
     }
     registered_major = major;
-    if (axrt_major == 0) axrt_major = major;
+    major_chosen = axrt_major == 0;
+    if (major_chosen) axrt_major = major;
     zmu::board::proc_create(kDriverName, 0444, ProcText);
     board_index += 1;
 
@@ -479,9 +507,7 @@ void axrt_cleanup_module() {
         FreeBoard(b);
     }
     zmu::board::remove_proc_entry(kDriverName);
-    if (registered_major != 0)
-        zmu::board::unregister_chrdev_region(static_cast<unsigned>(registered_major), axrt::kMinors);
-    registered_major = 0;
+    ReleaseRegion();
     Banner("unloaded");
 }
 

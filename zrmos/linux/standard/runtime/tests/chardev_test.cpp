@@ -20,6 +20,7 @@
 #include "records.h"
 #include "version.h"
 #include "zmu/board/chrdev.h"
+#include "zmu/board/iomap.h"
 #include "zmu/wire/axrt.h"
 #include "zmu/wire/commands.h"
 
@@ -105,8 +106,16 @@ TEST_F(Device, LoadRegistersTheDeviceItsNodeAndProcEntryAndUnloadRemovesThem) {
 }
 
 // A device that cannot be registered refuses the module's load, and the controller does not
-// stay running.
+// stay running. A load and unload before it leave no major behind: the load asks for any major
+// (0) again, as a module loaded afresh does.
 TEST(DeviceRegistration, ARefusedRegistrationStopsTheController) {
+    {
+        Board first({{"NumberAxis", "2"}});
+        ASSERT_EQ(first.Load(), 0);
+        EXPECT_GT(axrt_major, 0);
+        first.Unload();
+        EXPECT_EQ(axrt_major, 0);
+    }
     Board b({{"NumberAxis", "2"}});
     const zmu::board::FileOperations other{};
     const int taken = zmu::board::register_chrdev_region(0, 1, "axrt", &other);
@@ -120,6 +129,34 @@ TEST(DeviceRegistration, ARefusedRegistrationStopsTheController) {
     const std::uint32_t samples = SysGlobal != nullptr ? SysGlobal->samplecount : 0;
     b.RunForMs(20);
     EXPECT_EQ(SysGlobal != nullptr ? SysGlobal->samplecount : 0, samples) << "no sample runs";
+}
+
+// The load reserves the dual-port RAM and the board's register region and the unload gives
+// them back; a dual-port RAM that another driver holds is reported and the load goes on.
+TEST(DeviceRegistration, TheDualPortRamIsReservedAndABusyOneOnlyReported) {
+    constexpr std::uint64_t kRamp = 0xFF000000, kRegion = 0x1C000000;
+    {
+        Board b({{"NumberAxis", "2"}});
+        ASSERT_EQ(b.Load(), 0);
+        EXPECT_EQ(zmu::board::mem_region_owner(kRamp), "axrt - RAMP");
+        EXPECT_EQ(zmu::board::mem_region_owner(kRamp + 0xFFFF), "axrt - RAMP");
+        EXPECT_EQ(zmu::board::mem_region_owner(kRegion + 0xFFFFF), "ZMU-7100 / QLX-5108");
+        EXPECT_FALSE(b.Logged("RAMP busy"));
+        b.Unload();
+        EXPECT_FALSE(zmu::board::mem_region_owner(kRamp).has_value());
+        EXPECT_FALSE(zmu::board::mem_region_owner(kRegion).has_value());
+    }
+    ASSERT_TRUE(zmu::board::request_mem_region(kRamp + 0x8000, 0x100, "other"));
+    {
+        Board b({{"NumberAxis", "2"}});
+        ASSERT_EQ(b.Load(), 0);
+        EXPECT_TRUE(b.Logged("axrt: RAMP busy (ff000000)!\n"));
+        EXPECT_EQ(zmu::board::mem_region_owner(kRamp + 0x8000), "other");
+        EXPECT_FALSE(zmu::board::mem_region_owner(kRamp).has_value());
+        b.Unload();
+        EXPECT_EQ(zmu::board::mem_region_owner(kRamp + 0x8000), "other");
+    }
+    zmu::board::release_mem_region(kRamp + 0x8000, 0x100);
 }
 
 TEST_F(Device, OpenTakesMinorsBelowSixteenThatHaveABoard) {

@@ -11,6 +11,7 @@
 
 #include "board_fixture.h"
 #include "cycletimes.h"
+#include "drivers/encoder.h"
 #include "drivers/sdi.h"
 #include "tasktimer.h"
 #include "timers.h"
@@ -166,6 +167,21 @@ TEST(Cycle, AxisWithoutPositionSourceIsReportedOnce) {
     const std::string log = b.log->text();
     EXPECT_NE(log.find("No valid rp-Source defined at axis 9\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("No valid rp-Source defined at axis 10"), std::string::npos);
+}
+
+// A stepper without position source (motor type 22, source 15) has the error source: it is
+// reported and its rp is 0. Sources 5, 15 and 16 are the error source; 12 reads a DS402 drive.
+TEST(Cycle, AStepperWithoutPositionSourceReportsItAndHasRpZero) {
+    Board b({{"NumberAxis", "3"}, {"MTDEFAULT", "1"}, {"MT2", "22"}});  // steppers
+    ASSERT_EQ(b.Load(), 0);
+    b.RunForMs(5);
+    ASSERT_EQ(GdC[2].enctab, 15);
+    GdC[2].rp = 5.0;
+    b.RunForMs(5);
+    EXPECT_EQ(GdC[2].rp, 0.0);
+    EXPECT_TRUE(b.Logged("No valid rp-Source defined at axis 3\n")) << b.log->text();
+    for (int source : {5, 15, 16}) EXPECT_EQ(pReadRpCallback[source], pReadRpCallback[0]) << source;
+    EXPECT_NE(pReadRpCallback[12], pReadRpCallback[0]);
 }
 
 TEST(Cycle, AmplifierEnableByteCarriesTheLowEightAxes) {

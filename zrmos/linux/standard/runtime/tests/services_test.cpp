@@ -33,6 +33,7 @@
 #include "zmu/motion/contour.h"
 #include "zmu/motion/ctrlr.h"
 #include "zmu/motion/jog.h"
+#include "zmu/motion/path.h"
 #include "zmu/motion/profile.h"
 #include "zmu/motion/spooler.h"
 #include "zmu/tasks/deviceobj.h"
@@ -73,7 +74,7 @@ void ExpectEntries(const std::vector<Entry>& entries) {
 constexpr std::size_t kPointer = sizeof(void (*)());
 static_assert(sizeof(motion::CtrlrServices) == 24 * kPointer);
 static_assert(sizeof(motion::ProfileServices) == 11 * kPointer);
-static_assert(sizeof(tasks::TaskServices) == 57 * kPointer);
+static_assert(sizeof(tasks::TaskServices) == 58 * kPointer);
 static_assert(sizeof(tasks::TaskRecords) == 4 * kPointer);
 static_assert(sizeof(MfServices) == 14 * kPointer);
 
@@ -188,6 +189,7 @@ TEST_F(Services, TheTaskLibrarysTableHoldsTheMachineFunctionsAndSystemVariables)
         {"MFlpr_as", Addr(s.MFlpr_as), Addr(MFlpr_as)},
         {"MFlprs", Addr(s.MFlprs), Addr(MFlprs)},
         {"WaitForSample", Addr(s.WaitForSample), Addr(WaitForSample)},
+        {"PathToAxisUnits", Addr(s.PathToAxisUnits), Addr(zmu::motion::PathToAxisUnits)},
         {"GetTcPlane", Addr(s.GetTcPlane), Addr(tasks::GetTcPlane)},
         {"SplinePoolWord", Addr(s.SplinePoolWord), Addr(binding::SplinePoolWord)},
         {"SplineStartListAdd", Addr(s.SplineStartListAdd), Addr(binding::SplineStartListAdd)},

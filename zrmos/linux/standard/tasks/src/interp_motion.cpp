@@ -7,6 +7,7 @@
 // the profiles have ended. What each instruction does is one row of kRows.
 #include "interp_motion.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -92,6 +93,7 @@ enum Mark : std::uint16_t {
     kArc = 1 << 9,       // the radius rule of the arcs
     kPlane = 1 << 10,    // the circle parameters turned into the transformation's plane
     kCentre3d = 1 << 11,  // the first three values into the circle parameters
+    kPathUnits = 1 << 12,  // the values are in the path unit: turned into each axis's own unit
 };
 constexpr std::uint16_t kValues = kTake | kReset;
 
@@ -195,8 +197,12 @@ std::uint32_t ModeWord() {
     return static_cast<std::uint32_t>(detail::Cncp().IPOLMODE);
 }
 
-// The axes 0 to 25 whose bits are set in `mask`, ascending, with `flags`.
+// The axes whose bits are set in `mask`, ascending, with `flags`: of the first `axes`, those the
+// controller has. A mask is a selection of the controller's axes: a mask of all axes (a part
+// program's interpolation axes compiled for every axis of the system data) names the axes
+// this controller has, and a program that moves only those runs on it.
 void AppendMask(AxisList& list, std::uint32_t mask, int axes, std::uint32_t flags) {
+    axes = std::min(axes, detail::AxisCount());
     for (int a = 0; a < axes; ++a)
         if ((mask & (1u << a)) != 0 && !list.Has(a))
             list.Append(static_cast<std::uint32_t>(a) | flags);
@@ -580,6 +586,15 @@ bool CallCircle3d(Step& s) {
     return true;
 }
 
+// A part program's rapid move runs as a jog, which takes axis units: its values, given in the
+// program's unit like those of the path moves, are turned into each axis's unit.
+bool InAxisUnits(Step& s) {
+    if (Svc().PathToAxisUnits == nullptr) return Unbound(s);
+    for (std::int32_t i = 0; i < s.list.Count(); ++i)
+        s.values[i] = Svc().PathToAxisUnits(s.axes[i], s.values[i]);
+    return true;
+}
+
 // ---- The rows -----------------------------------------------------------------------------
 
 constexpr Row Plain(std::uint16_t code, Caller call, std::uint16_t marks, Wait wait = Wait::No,
@@ -728,7 +743,7 @@ struct Form {
     bool check_by_path_flag;  // the mode check only with bit 17 of the path flag word
 };
 constexpr Form kForms[] = {
-    {op::DinRapid, kModeFormA, op::Jaw, op::Jrw, 0, true},
+    {op::DinRapid, kModeFormA, op::Jaw, op::Jrw, kPathUnits, true},
     {op::DinLinearSpline, kModeFormA, op::SmsaP, op::SmsrP, kCheck | kPassive, false},
     {op::DinLinearIpol, kModeFormA, op::SmlaP, op::SmlrP, kCheck | kPassive, false},
     {op::DinCircle, kModeFormA, op::SmhaP, op::SmhrP, kPassive, false},
@@ -784,6 +799,7 @@ void Run(NcTask& t, const NcOperands& o, const Row& row, std::uint16_t marks) {
     if ((marks & kTake) != 0 && !TakeValues(t, s.list.Count(), s.values)) return;
     if ((marks & kCheck) != 0 && !ModeCheck(t, s.list)) return;
     if (!Extend(s)) return;
+    if ((marks & kPathUnits) != 0 && !InAxisUnits(s)) return;
     std::int32_t* e = t.area.element;
     e[0] = (e[0] | row.set) & ~row.cleared;
     if (!row.call(s)) return;

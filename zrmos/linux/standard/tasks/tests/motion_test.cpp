@@ -24,6 +24,8 @@ std::int32_t cutvel_answer = 0;
 std::int32_t tc_plane = 0;
 std::int32_t pool_words[2] = {0, 0};
 std::int32_t start_list_answer = 0;
+// The path unit's length in the unit of every axis (PathToAxisUnits).
+double path_unit = 1.0;
 
 std::string Num(double v) {
     char text[32];
@@ -102,6 +104,7 @@ void BindMotion() {
     zmu::tasks::TaskServices s = zmu::tasks::TaskServicesOf();
     calls.clear();
     cutvel_answer = tc_plane = start_list_answer = 0;
+    path_unit = 1.0;
     pool_words[0] = pool_words[1] = 0;
     s.MFjr = JogValues<kJr>;
     s.MFja = JogValues<kJa>;
@@ -166,6 +169,7 @@ void BindMotion() {
         return cutvel_answer;
     };
     s.GetTcPlane = [] { return tc_plane; };
+    s.PathToAxisUnits = [](std::int32_t, double v) { return v * path_unit; };
     s.SplinePoolWord = [](std::int32_t i) { return pool_words[i & 1]; };
     s.SplineStartListAdd = [](std::int32_t axis, std::int32_t mode, double v) {
         calls.push_back("startlist " + std::to_string(axis) + " " + std::to_string(mode) + " " +
@@ -769,6 +773,60 @@ TEST(MotionInstructions, AnAxisVariableReassignedInTheAxisMapMovesThatAxis) {
     EXPECT_EQ(Joined(), "ml 2 3 1 | 1.5 -2 code 42 flags 11 task 1 c 0 0 0");
 }
 
+// A part program compiled for every axis of its system data has the mode mask of all axes: on
+// a controller of three axes it names those three (and refuses no axis beyond them).
+TEST(MotionInstructions, AModeMaskOfAllAxesNamesTheAxesTheControllerHas) {
+    const struct {
+        std::uint16_t opcode;
+        const char* call;
+    } cases[] = {
+        {op::PathSpline, "ssf 3 0 1 2 | 0 0 0 mode 5 samples 77"},
+        {op::PathSpoolWait, "ssms 3 0 1 2"},
+        {op::DinG53, "aqw 2009 0 0; aqw 2009 1 0; aqw 2009 2 0; sample"},
+        {op::DinLinear, "cutvel 3; mlk 3 2 1 80000000 | 1.5 -2 0 code 48 flags 51 task 1 c 0 0 0"},
+    };
+    constexpr std::uint32_t kAllAxes = 0xC1FFFFFFu;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.opcode);
+        Rig rig;
+        World(rig);
+        gcncp.IPOLMODE = static_cast<std::int32_t>(kAllAxes);
+        Rig::Start(kTask, Program(c.opcode));
+        Rig::Run(kTask);
+        EXPECT_EQ(Rig::Task(kTask).tskerr, 0) << rig.log.text();
+        EXPECT_EQ(Joined(), c.call);
+    }
+}
+
+// A part program's rapid move takes its values in the program's unit like its path moves; the
+// jog it becomes takes axis units, so they are turned into each axis's unit (an inch program on
+// millimetre axes: 25.4 each). The jog instructions themselves take axis units as they are.
+TEST(MotionInstructions, ARapidMoveTakesThePathUnit) {
+    const struct {
+        std::uint16_t opcode;
+        std::int32_t ipolmode;
+        const char* call;
+    } cases[] = {
+        {op::DinRapid, 0x40000000, "ja 2 2 1 | 38.1 -50.8"},
+        {op::DinRapid, 0, "jr 2 2 1 | 38.1 -50.8"},
+        {op::Jaw, 0, "ja 2 2 1 | 1.5 -2"},
+        {op::Jrw, 0, "jr 2 2 1 | 1.5 -2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.opcode);
+        Rig rig;
+        World(rig);
+        path_unit = 25.4;
+        gcncp.IPOLMODE = c.ipolmode;
+        Rig::Start(kTask, Program(c.opcode));
+        Rig::Run(kTask, 100, [] {
+            for (std::int32_t a = 0; a < 3; ++a) Running(a, false);
+        });
+        EXPECT_EQ(Rig::Task(kTask).tskerr, 0) << rig.log.text();
+        EXPECT_EQ(Joined(), c.call);
+    }
+}
+
 TEST(MotionInstructions, RefusalsCallNothing) {
     const struct {
         const char* what;
@@ -814,14 +872,15 @@ TEST(MotionInstructions, RefusalsCallNothing) {
     Rig::Run(kTask);
     EXPECT_EQ(Rig::Task(kTask).tskerr, kNcErrInstruction);
     EXPECT_TRUE(rig.Logged("value count 1"));
-    // Mode axes beyond the configured axes.
+    // Mode axes beyond the configured axes are not the controller's: left out, not refused.
     calls.clear();
     gcncp.IPOLMODE = 0x11;
     Rig::Start(kTask, Program(op::PathSpoolWait));
-    Rig::Run(kTask);
-    EXPECT_EQ(Rig::Task(kTask).tskerr, kNcErrInstruction);
-    EXPECT_TRUE(rig.Logged("axis 4 of instruction"));
-    EXPECT_TRUE(calls.empty());
+    Rig::Run(kTask, 100, [] {
+        for (std::int32_t x = 0; x < 4; ++x) Running(x, false);
+    });
+    EXPECT_EQ(Rig::Task(kTask).tskerr, 0) << rig.log.text();
+    EXPECT_EQ(Joined(), "ssms 1 0");
 }
 
 TEST(MotionInstructions, AnUnboundFunctionStopsTheTaskWithALogLine) {
@@ -843,6 +902,7 @@ TEST(MotionInstructions, AnUnboundFunctionStopsTheTaskWithALogLine) {
         {op::SplineStart, [](S& s) { s.MFssf = nullptr; }, {}},
         {op::Shp, [](S& s) { s.MFshpPendingFromQPL = nullptr; }, {}},
         {op::Szpa, [](S& s) { s.WaitForSample = nullptr; }, {}},
+        {op::DinRapid, [](S& s) { s.PathToAxisUnits = nullptr; }, {}},
         {op::Lpr, [](S& s) { s.MFlpr_as = nullptr; }, {}},
         {op::Azo, [](S& s) { s.MFazo = nullptr; }, {}},
         {op::Cl, [](S& s) { s.MFCmdCtrlr = nullptr; }, {}},

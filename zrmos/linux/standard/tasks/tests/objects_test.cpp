@@ -3,6 +3,7 @@
 // and change nothing; objects of a task whose code is replaced or reset are given up.
 #include "zmu/tasks/objects.h"
 
+#include <cstring>
 #include <random>
 
 #include "probe_objects.h"
@@ -55,8 +56,26 @@ TEST(HandleList, SearchesCheckAndClean) {
     list.Report();
     EXPECT_EQ(rig.log.text(), "");
 
+    // A task's descriptor, in its code memory, keeps the handle in its handle word.
+    std::int32_t size = 0;
+    std::uint8_t* code = NCTaskCode(1, &size);
+    ASSERT_NE(code, nullptr);
+    const ATDescriptor task_d = Descriptor(1, 2, 7, 8, 9);
+    constexpr std::uint32_t kAt = 1600;
+    std::memcpy(code + kAt, &task_d, sizeof task_d);
+    auto* in_code = reinterpret_cast<ATDescriptor*>(code + kAt);
+    ASSERT_TRUE(list.Validate(*a, *in_code, zmu::tasks::kAtObjTask));
+    std::int32_t word = 0;
+    std::memcpy(&word, code + kAt, sizeof word);
+    EXPECT_EQ(word, a->Handle());
+    EXPECT_NE(word, 0);
+
     const std::int32_t kept = d.handle;
+    gcncp.ERRORREG = 0;
     list.Clean();
+    std::memcpy(&word, code + kAt, sizeof word);
+    EXPECT_EQ(word, 0) << "the task's handle word is cleared";
+    EXPECT_FALSE(a->Valid());
     EXPECT_FALSE(b->Valid());
     EXPECT_EQ(b->state, zmu::tasks::kObjCleaned);
     EXPECT_EQ(b->BN, 0);
@@ -65,6 +84,7 @@ TEST(HandleList, SearchesCheckAndClean) {
     EXPECT_EQ(list.Head()->obj, c) << "nodes stay for reuse";
     EXPECT_EQ(list.CheckValid(d), zmu::tasks::kHandleCleaned) << "a host keeping " << kept;
     EXPECT_TRUE(rig.Logged("No valid Handle found at ObjectInterfaceCall (Cleaned?)\n"));
+    EXPECT_NE(gcncp.ERRORREG & zmu::wire::kErrorregCommand, 0u);
     EXPECT_EQ(list.Error(), 0);
 }
 

@@ -153,6 +153,10 @@ int GetRdLdCmdSpez();
 int GetRdLdAxSpez(int axis);
 // Increments of the axis per unit of its own unit kind.
 double Getkunit(const GdC& g);
+// A position of a translatoric axis given in the path unit (`pathunit`, a part program's G70 or
+// G71) in the axis's own position unit, for moves that take axis units (a part program's rapid
+// move runs as a jog). Other axes and units take the value as it is.
+double PathToAxisUnits(std::int32_t axis, double value);
 // Increments per metre, revolution or count of an axis: CTRLRGetFactorQC_as (ctrlr.h).
 // Start tables from the set-point (149) or from the end of what is spooled (150).
 int GetDplVdnl(int which, int n, const std::int32_t* axes);

@@ -126,6 +126,8 @@ struct TaskServices {
     // parameters (28 bytes, 4 more readable).
     void (*MFlpr_as)(const std::byte* record) = nullptr;
     void (*MFlprs)(std::int32_t n, const std::int32_t* axes, const std::byte* record) = nullptr;
+    // A position of an axis in the path unit, in the axis's own position unit.
+    double (*PathToAxisUnits)(std::int32_t axis, double value) = nullptr;
     // Runs the pending segment of the contour of the task's plane.
     void (*MfExecuteLastProf)() = nullptr;
     // Returns after the next sample.
