@@ -296,6 +296,14 @@ TEST_F(Files, TheCommandLineRunsOnlyItsBuiltInForms) {
     ASSERT_EQ(CommandLine("/bin/ash -c /bin/dmesg-c>/tmp/again.txt"), cmd::wrCmdLine);
     EXPECT_EQ(Slurp(folder_ / "again.txt").find("a line before"), std::string::npos);
 
+    // A log whose file cannot be written (a folder planted under its name) stays in the buffer;
+    // what is logged after a read that is written is kept for the next read.
+    zmu::board::printk(KERN_INFO "a line the failed read keeps\n");
+    fs::create_directories(folder_ / "planted");
+    EXPECT_LT(CommandLine("/bin/ash -c /bin/dmesg-c>/tmp/planted"), 0);
+    ASSERT_EQ(CommandLine("/bin/ash -c /bin/dmesg-c>/tmp/kept.txt"), cmd::wrCmdLine);
+    EXPECT_NE(Slurp(folder_ / "kept.txt").find("a line the failed read keeps"), std::string::npos);
+
     ASSERT_EQ(CommandLine("/bin/ash /bin/ash -c /opt/etherlab/bin/ethercat_diag-v>/tmp/diag.txt"),
               cmd::wrCmdLine);
     EXPECT_EQ(Slurp(folder_ / "diag.txt"), "EtherCAT diagnosis: master 0 not available.\n");
