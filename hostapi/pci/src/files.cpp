@@ -195,6 +195,16 @@ std::int32_t FetchWithCommand(const char* prefix, const char* local_path) {
     if (local_path == nullptr) return -kBadName;
     const std::string_view name = NamePart(local_path, true);
     if (!wire::IsControllerFileName(name)) return -kBadName;
+    // The command's last word, "COMMAND>/tmp/NAME", must be one the controller takes.
+    const std::string_view last_word = std::string_view(prefix).substr(std::string_view(prefix).rfind(' ') + 1);
+    if (last_word.size() + name.size() > wire::kCommandLineWordMax) {
+        Messages().showf(kErrorCaption, zmu::win::MsgIcon::error,
+                         "The controller takes a local file name of at most %zu characters here, "
+                         "not %zu: \"%.*s\".",
+                         wire::kCommandLineWordMax - last_word.size(), name.size(),
+                         static_cast<int>(name.size()), name.data());
+        return -kBadName;
+    }
     // The command, the open and the fetch under one hold of the card.
     CardLock lock(SelectedCardIndex());
     if (!lock.held()) return wire::kMailboxResultTimeout;

@@ -145,6 +145,16 @@ TEST_F(Files, ProcessesTransferringAtOnceEachGetTheirOwnFileBack) {
     }
 }
 
+// The kernel log's local name must fit the controller's command line: the library says so
+// before anything is sent, and the log stays on the controller.
+TEST_F(Files, AKernelLogNameTheControllerCannotTakeIsRefusedByTheLibrary) {
+    const std::string longest(69, 'n'), longer(70, 'n');
+    EXPECT_EQ(rdDmesg((work_ / longer).c_str()), -52);
+    EXPECT_EQ(rdECdiag((work_ / std::string(49, 'n')).c_str()), -52);
+    EXPECT_GT(Patiently([&] { return rdDmesg((work_ / longest).c_str()); }), 0);
+    EXPECT_TRUE(fs::exists(work_ / longest));
+}
+
 // A fetch that fails leaves no part of the file under the local name.
 TEST_F(Files, AFailedFetchLeavesNoLocalFile) {
     const fs::path local = work_ / "missing.bin";

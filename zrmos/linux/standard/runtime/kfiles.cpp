@@ -86,9 +86,11 @@ int OpenInFolder(const char* name, FileAccess access, const char* writing = kWri
     return fd;
 }
 
-void LogCannotAccess(const char* name) {
+// The message of a file that cannot be opened or written, and the reason on a line of its own.
+void LogCannotAccess(const char* name, int error = 0) {
     const char* dir = FilesDir();
     printk(KERN_ERR "Error: File %s/%.255s cannot be accessed!\n", dir != nullptr ? dir : "", name);
+    if (error < 0) printk(KERN_ERR "File %.255s: %s (%i)\n", name, std::strerror(-error), error);
 }
 
 // The file under the writing name becomes `target` (0), or is removed (-errno).
@@ -124,7 +126,7 @@ int openfile(FileAccess access) {
     closefile();
     const int fd = OpenInFolder(TargetFileName, access);
     if (fd < 0) {
-        LogCannotAccess(TargetFileName);
+        LogCannotAccess(TargetFileName, fd);
         return 0;
     }
     TmpFileHandle = fd;
@@ -147,7 +149,7 @@ int commitfile() {
     TmpFileHandle = -1;
     const int r = closed != 0 ? -EIO : RenameWritten(WritingTarget);
     if (closed != 0) DropWritten();
-    if (r != 0) LogCannotAccess(WritingTarget);
+    if (r != 0) LogCannotAccess(WritingTarget, r);
     WritingTarget[0] = '\0';
     return r;
 }
@@ -187,7 +189,7 @@ std::int64_t OpenFileSize() {
 int WriteWholeFile(const char* name, const std::string& text) {
     const int fd = OpenInFolder(name, FileAccess::Write, kOutputName);
     if (fd < 0) {
-        LogCannotAccess(name);
+        LogCannotAccess(name, fd);
         return fd;
     }
     std::size_t done = 0;
@@ -205,7 +207,7 @@ int WriteWholeFile(const char* name, const std::string& text) {
     if (err == 0) err = RenameWritten(name, kOutputName);
     if (err != 0) {
         DropWritten(kOutputName);
-        LogCannotAccess(name);
+        LogCannotAccess(name, err);
     }
     return err;
 }

@@ -34,9 +34,13 @@ void Refuse(std::int32_t command, const char* what, long long value) {
     MXI_ResultToLink(-1);
 }
 
-// A file operation that failed: result -1 and a message; the file is closed.
+// A file operation that failed: result -1 and a message with the reason; the file is closed.
 void Failed(std::int32_t command, const char* what, long value) {
-    printk(KERN_ERR "mxi: command %i failed: %s (%li)\n", command, what, value);
+    if (value < 0)
+        printk(KERN_ERR "mxi: command %i failed: %s: %s (%li)\n", command, what,
+               std::strerror(static_cast<int>(-value)), value);
+    else
+        printk(KERN_ERR "mxi: command %i failed: %s (%li)\n", command, what, value);
     closefile();
     FileIsOpen = 0;
     MXI_ResultToLink(-1);

@@ -159,6 +159,7 @@ TEST_F(Files, FailuresAnswerAnErrorAndNoFileStaysOpen) {
     b.log->clear();
     EXPECT_EQ(Name(cmd::ecFileToRead, "missing.txt"), -1);
     EXPECT_TRUE(b.Logged("Error: File " + folder_.string() + "/missing.txt cannot be accessed!\n"));
+    EXPECT_TRUE(b.Logged("File missing.txt: No such file or directory (-2)\n")) << b.log->text();
     host.Begin().Int(100);
     EXPECT_EQ(host.Run(cmd::ReqSendFileBlock), -1);
     host.Begin().Int(4).Bytes("abcd", 4, 1);
@@ -192,7 +193,7 @@ TEST_F(Files, AFailedOrInterruptedWriteLeavesTheOldFileWhole) {
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previous);
     EXPECT_EQ(full, -1);
-    EXPECT_TRUE(b.Logged("file write error")) << b.log->text();
+    EXPECT_TRUE(b.Logged("file write error: File too large (-27)")) << b.log->text();
     EXPECT_EQ(Slurp(folder_ / "keep.bin"), old_content);
     EXPECT_EQ(Fetch("keep.bin"), old_content);
     EXPECT_TRUE(only_keep());
