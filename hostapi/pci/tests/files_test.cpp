@@ -127,6 +127,43 @@ TEST_F(Files, TheKernelLogAndAFileOfQuarterMillionBytesComeBackWhole) {
     EXPECT_EQ(Slurp(Folder() / "data.bin"), (std::vector<std::uint8_t>{1, 2, 3}));
 }
 
+// Two and then four processes send and fetch files of their own on the card at once, 100
+// rounds each: every file fetched back is the one its process sent, and a transfer that could
+// not be done is reported as failed (the probe's short wait may give up on a busy machine).
+TEST_F(Files, ProcessesTransferringAtOnceEachGetTheirOwnFileBack) {
+    const std::string bus = std::string("ZMU_VCARDS=") + std::to_string(cards_[0]);
+    for (const int processes : {2, 4}) {
+        std::vector<std::unique_ptr<Child>> clients;
+        for (int k = 0; k < processes; ++k)
+            clients.push_back(std::make_unique<Child>(
+                std::vector<std::string>{TRANSFER_CLIENT, std::to_string(k), "100", work_.path().string()},
+                std::vector<std::string>{bus}));
+        for (auto& c : clients) {
+            EXPECT_EQ(c->Wait(300000), 0) << processes << " processes: " << c->output();
+            EXPECT_NE(c->output().find(" wrong 0\n"), std::string::npos) << c->output();
+        }
+    }
+}
+
+// The kernel log's local name must fit the controller's command line: the library says so
+// before anything is sent, and the log stays on the controller.
+TEST_F(Files, AKernelLogNameTheControllerCannotTakeIsRefusedByTheLibrary) {
+    const std::string longest(69, 'n'), longer(70, 'n');
+    EXPECT_EQ(rdDmesg((work_ / longer).c_str()), -52);
+    EXPECT_EQ(rdECdiag((work_ / std::string(49, 'n')).c_str()), -52);
+    EXPECT_GT(Patiently([&] { return rdDmesg((work_ / longest).c_str()); }), 0);
+    EXPECT_TRUE(fs::exists(work_ / longest));
+}
+
+// A fetch that fails leaves no part of the file under the local name.
+TEST_F(Files, AFailedFetchLeavesNoLocalFile) {
+    const fs::path local = work_ / "missing.bin";
+    EXPECT_LT(Patiently([&] { return ecFileToRead("missing.bin"); }, -4 | kStatusBit), 0);
+    EXPECT_LT(ReqSendFileBlock(local.c_str()), 0);
+    EXPECT_FALSE(fs::exists(local));
+    for (const auto& e : fs::directory_iterator(work_.path())) ADD_FAILURE() << e.path();
+}
+
 TEST_F(Files, PathEscapesAreRefusedAndNothingOutsideTheFolderChanges) {
     const fs::path outside = state_ / "outside.txt";
     std::ofstream(outside) << "outside";
