@@ -11,6 +11,7 @@
 //       failures F" and exits 0 when M and F are 0.
 #include <unistd.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -46,35 +47,45 @@ void Append(std::string& out, const char* format, auto... values) {
     out += text;
 }
 
-// The same calls on any card; the values written depend on the seed only.
+// The same calls on any card; the values written depend on the seed only. (Each read runs before
+// its value is printed.)
 std::string Script(std::int32_t card, int seed) {
     std::string out;
-    std::int32_t r = ON(card, wrSysVarInt, 12, 1000 + seed);
-    std::int32_t i = -7;
-    Append(out, " sysvar %d/%d=%d", r, ON(card, rdSysVarInt, 12, &i), i);
-    r = ON(card, wrVBError, 1, 0.25 * (seed + 1));
-    double d = -7;
-    Append(out, " vberror %d/%d=%.17g", r, ON(card, rdVBError, 1, &d), d);
-    std::int32_t ci[1] = {7 * seed + 3};
-    r = ON(card, wrci, 5, ci);
-    ci[0] = -7;
-    Append(out, " ci %d/%d=%d", r, ON(card, rdci, 5, ci), ci[0]);
+    std::array<std::int32_t, ZMUT5_COMMON_VARIABLES> ci{};  // indexed by variable number
+    ci[5] = 7 * seed + 3;
+    std::int32_t w = ON(card, wrci, 5, ci.data());
+    ci[5] = -7;
+    std::int32_t r = ON(card, rdci, 5, ci.data());
+    Append(out, " ci %d/%d=%d", w, r, ci[5]);
+    double d = 0.5 + 0.125 * seed;
+    w = ON(card, wrtrovr, &d);
+    d = -7;
+    r = ON(card, rdtrovr, &d);
+    Append(out, " trovr %d/%d=%.17g", w, r, d);
+    w = ON(card, wrVBError, 1, 0.25 * (seed + 1));
+    d = -7;
+    r = ON(card, rdVBError, 1, &d);
+    Append(out, " vberror %d/%d=%.17g", w, r, d);
     ZmuAxisRecord rec{};
     rec.an = 2;
     rec.jac = 100.0 + seed;
-    r = ON(card, wrjac, &rec);
+    w = ON(card, wrjac, &rec);
     rec.jac = -7;
-    Append(out, " jac %d/%d=%.17g", r, ON(card, rdjac, &rec), rec.jac);
+    r = ON(card, rdjac, &rec);
+    Append(out, " jac %d/%d=%.17g", w, r, rec.jac);
     rec = ZmuAxisRecord{};
     rec.an = 3;
-    Append(out, " ap %d an=%d kp=%.17g jvl=%.17g mcp=%d", ON(card, rdap, &rec), rec.an, rec.kp, rec.jvl,
-           rec.mcp);
-    r = ON(card, wrdigob, 0, seed % 4, 1);
-    Append(out, " digob %d/%d", r, ON(card, rddigob, 0, seed % 4));
+    r = ON(card, rdap, &rec);
+    Append(out, " ap %d an=%d kp=%.17g jvl=%.17g mcp=%d", r, rec.an, rec.kp, rec.jvl, rec.mcp);
+    w = ON(card, wrdigob, 0, seed % 4, 1);
+    r = ON(card, rddigob, 0, seed % 4);
+    Append(out, " digob %d/%d", w, r);
     rec.an = 2;
-    Append(out, " axst %d=%d", ON(card, rdaxst, &rec), rec.axst);
+    r = ON(card, rdaxst, &rec);
+    Append(out, " axst %d=%d", r, rec.axst);
     std::int32_t version = -7;
-    Append(out, " os %d=%d", ON(card, rdOsVersion, &version), version);
+    r = ON(card, rdOsVersion, &version);
+    Append(out, " os %d=%d", r, version);
     return out;
 }
 
