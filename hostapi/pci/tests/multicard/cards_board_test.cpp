@@ -67,6 +67,18 @@ TEST_F(TwoCards, IndexesNameTheCardsFoundAndNothingSelects) {
     EXPECT_EQ(CardSelect(5), -1);
 }
 
+TEST_F(TwoCards, TwoFirstStartsAtOnceSearchTheBusOnce) {
+    ZmuOsInfo info[2]{};
+    auto other = std::async(std::launch::async, [&] { return zmuinit2(1, &info[1]); });
+    const std::int32_t first = zmuinit2(0, &info[0]);
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(other.get(), 0);
+    EXPECT_EQ(PciCardsFound, 2);
+    EXPECT_EQ(CardSelect(1), 1);
+    EXPECT_EQ(RoundTrip(0, 0.5), 1);
+    EXPECT_EQ(RoundTrip(1, 0.75), 1);
+}
+
 TEST_F(TwoCards, AnIndexThatNamesNoCardGetsTheFailureValueAndTouchesNoCard) {
     ZmuOsInfo info{};
     ASSERT_EQ(zmuinit2(0, &info), 0);
