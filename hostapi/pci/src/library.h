@@ -40,8 +40,23 @@ std::int32_t FindCards(std::span<const std::uint32_t> ids, std::int32_t* found);
 // Nothing while the kit is closed; -1: all eight objects and the kit; another index: that
 // object only.
 void CloseCards(std::int32_t card);
+// The card a command export acts on: the card of the running call (CallCardScope) on this
+// thread, else the selected card (GLBCARDNR).
 std::int32_t SelectedCardIndex();
 void SetSelectedCardIndex(std::int32_t index);
+// The multi-card library runs each export for the card given as its argument: while the scope
+// lives, SelectedCardIndex() on this thread is `card` (scopes nest; the selected card is neither
+// read nor written).
+class CallCardScope {
+public:
+    explicit CallCardScope(std::int32_t card);
+    ~CallCardScope();
+    CallCardScope(const CallCardScope&) = delete;
+    CallCardScope& operator=(const CallCardScope&) = delete;
+
+private:
+    std::int32_t previous_;
+};
 std::int32_t NumberOfCards();  // NrZmus
 void SetNumberOfCards(std::int32_t n);
 void CountLibraryCall();  // DllAufrufe

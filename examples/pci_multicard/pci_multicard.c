@@ -1,0 +1,142 @@
+/* pci_multicard: two controller cards driven at the same time through libzmut5mc.so, one thread
+ * per card.
+ *
+ *   pci_multicard SYSTEM.DAT TASKFILE
+ *
+ * Starts the connection on cards 0 and 1 (InitZmuSystem4 with the card first, sending SYSTEM.DAT
+ * to a card that has none). Then, at once:
+ *   - card 0 closes the loop of axis 0 and jogs it by a distance (jr), and waits until the
+ *     desired position is the target with the profile end reported and the real position has
+ *     followed (meant for a virtual axis, boot key MT0=13);
+ *   - card 1 downloads TASKFILE (txbf2), starts its task (startcnct) and waits until the program
+ *     has set CI 0 to 1 and the task has stopped (the program squares.src of host_commands:
+ *     i * i into CI 1 to 10, then CI 0 = 1).
+ * Prints what each card reached.
+ *
+ * Exit status: 0 when the axis reached its target and the task wrote its values; 1 when a
+ * connection does not start; 2 when a command fails; 3 when a card does not reach its goal. */
+#include <math.h>
+#include <pthread.h>
+#include <stdio.h>
+#include <string.h>
+#include <time.h>
+
+#include "zmut5mc.h"
+
+enum { kJogCard = 0, kTaskCard = 1 };
+enum { kProfileEnd = 0x1000, kLoopClosed = 0x2000 };
+static const double kDistance = 12.5;
+static const double kLimit = 30.0; /* seconds a card may take on a busy machine */
+
+static double Seconds(void) {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
+}
+
+static void Nap(void) {
+    const struct timespec nap = {0, 2 * 1000 * 1000};
+    nanosleep(&nap, NULL);
+}
+
+/* Card 0: axis 0 closed and jogged by kDistance. */
+static void* Jog(void* result) {
+    const int32_t card = kJogCard;
+    int32_t axes[2] = {1, 0};
+    ZmuAxisRecord r;
+    memset(&r, 0, sizeof r);
+    r.jac = 500.0;
+    r.jvl = 50.0;
+    int* rc = result;
+    *rc = 2;
+    if (wrjac(card, &r) != 1 || wrjvl(card, &r) != 1 || cl(card, axes) != 1) return NULL;
+    const double give_up = Seconds() + kLimit;
+    do {
+        if (rdaxst(card, &r) != 1) return NULL;
+        if (!(r.axst & kLoopClosed)) Nap();
+    } while (!(r.axst & kLoopClosed) && Seconds() < give_up);
+    if (rddp(card, &r) != 1) return NULL;
+    const double target = r.dp + kDistance;
+    r.tp = kDistance;
+    if (jr(card, axes, &r) != 1) return NULL;
+    int done = 0;
+    while (!done && Seconds() < give_up) {
+        if (rddp(card, &r) != 1 || rdrp(card, &r) != 1 || rdaxstf(card, &r) != 1) return NULL;
+        done = r.dp == target && (r.axst & kProfileEnd) && fabs(r.rp - target) < 1e-6;
+        if (!done) Nap();
+    }
+    printf("card %d: axis 0 jogged to %g: dp %g, rp %g\n", (int)card, target, r.dp, r.rp);
+    *rc = done ? 0 : 3;
+    return NULL;
+}
+
+struct TaskRun {
+    const char* file;
+    int rc;
+};
+
+static int32_t TaskOfFile(const char* path) {
+    FILE* f = fopen(path, "rb");
+    int32_t task = -1;
+    if (f) {
+        if (fread(&task, sizeof task, 1, f) != 1) task = -1;
+        fclose(f);
+    }
+    return task;
+}
+
+/* Card 1: the task of the file downloaded and run to its end. */
+static void* RunTask(void* arg) {
+    struct TaskRun* run = arg;
+    const int32_t card = kTaskCard;
+    const int32_t task = TaskOfFile(run->file);
+    static int32_t ci[ZMUT5_COMMON_VARIABLES];
+    ZmuTaskStatus status;
+    run->rc = 2;
+    if (txbf2(card, run->file) != 0 || wrci(card, 0, ci) != 1 || startcnct(card, task) != 1) return NULL;
+    const double give_up = Seconds() + kLimit;
+    int ended = 0;
+    while (!ended && Seconds() < give_up) {
+        if (rdci(card, 100, ci) != 1 || rdcncts(card, task, &status) != 1) return NULL;
+        ended = ci[0] == 1 && status.run_state == 0;
+        if (!ended) Nap();
+    }
+    printf("card %d: task %d %s, error %d, CI 1..10:", (int)card, (int)task, ended ? "ended" : "still running",
+           (int)status.error);
+    for (int i = 1; i <= 10; ++i) printf(" %d", (int)ci[i]);
+    printf("\n");
+    int values = 1;
+    for (int i = 1; i <= 10; ++i) values = values && ci[i] == i * i;
+    run->rc = ended && status.error == 0 && values ? 0 : 3;
+    return NULL;
+}
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        fprintf(stderr, "usage: pci_multicard SYSTEM.DAT TASKFILE\n");
+        return 2;
+    }
+    MsgToScreen(0, 0);
+    static ZmuAxisRecord records[2][26];
+    for (int32_t card = 0; card < 2; ++card) {
+        ZmuOsInfo info;
+        int32_t model = 0, cards = 0;
+        const int32_t status = InitZmuSystem4(card, records[card], &info, 0, argv[1], &model, &cards);
+        if (status != 0 || CardSelect(card) != card) {
+            fprintf(stderr, "pci_multicard: card %d did not start: status %d (%d cards)\n", (int)card,
+                    (int)status, (int)cards);
+            ZmuClose(-1);
+            return 1;
+        }
+        printf("card %d: %s, %d axes\n", (int)card, info.revision, (int)info.axes);
+    }
+    int jog_rc = 2;
+    struct TaskRun run = {argv[2], 2};
+    pthread_t jog, task;
+    pthread_create(&jog, NULL, Jog, &jog_rc);
+    pthread_create(&task, NULL, RunTask, &run);
+    pthread_join(jog, NULL);
+    pthread_join(task, NULL);
+    ZmuClose(-1);
+    return jog_rc != 0 ? jog_rc : run.rc;
+}
