@@ -4,7 +4,6 @@
 #include <system_error>
 #include <thread>
 
-#include "link.h"
 #include "t4transport.h"
 #include "zmu/host/reports.h"
 #include "zmu/portio/adapter.h"
