@@ -59,6 +59,18 @@ public:
         for (std::string line; std::getline(in, line);) lines.push_back(line);
         return lines;
     }
+    // Waits (up to 10 s) until `count` lines of the log begin with `prefix`; the log as it is then.
+    std::vector<std::string> LogOnce(const std::string& prefix, std::size_t count = 1) const {
+        std::vector<std::string> lines;
+        for (int i = 0; i < 1000; ++i) {
+            lines = Log();
+            std::size_t n = 0;
+            for (const std::string& l : lines) n += l.rfind(prefix, 0) == 0 ? 1 : 0;
+            if (n >= count) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return lines;
+    }
     static std::string Hex(std::uint32_t v) {
         char b[16];
         std::snprintf(b, sizeof b, "%X", v);
