@@ -116,7 +116,10 @@ std::int32_t Frame::GetCounted(void* buffer, std::int32_t room) {
     std::int32_t length = 0;
     if (Get(&length, 4) != 4 || length <= 0) return 0;
     const std::int32_t kept = std::min(length, std::max(room, 0));
-    if (kept > 0) Get(buffer, static_cast<std::size_t>(kept));
+    if (kept > 0) {
+        const std::int32_t got = Get(buffer, static_cast<std::size_t>(kept));
+        if (got != kept) return std::max(got, 0);  // cut short: what arrived
+    }
     Discard(static_cast<std::int64_t>(length) - kept);
     return kept;
 }

@@ -80,7 +80,8 @@ public:
         Get(&ack, 1);
     }
     // An int32 length, then at most `room` of its bytes into `buffer`; the rest is read and dropped.
-    // Returns the number of bytes stored; a negative length stores nothing.
+    // Returns the number of bytes stored (fewer when the reply stops short); a negative length
+    // stores nothing.
     std::int32_t GetCounted(void* buffer, std::int32_t room);
     bool broken() const { return broken_; }
 
