@@ -59,16 +59,23 @@ std::int32_t Transfer(std::int32_t handle, std::uint8_t* bytes, std::int32_t len
     if (link.failures > 600) return -3;
     const std::uint32_t status = Port(reading ? portio::kInputStatus : portio::kOutputStatus);
     std::int32_t moved = 0;
+    bool progress = false;  // a byte moved since the sleep deadline was last set
     while (moved < count) {
         if (Kit().in(status) & 1) {
             if (reading) bytes[moved] = Kit().in(Port(portio::kInputData));
             else Kit().out(Port(portio::kOutputData), bytes[moved]);
             ++moved;
             link.failures = 0;
-            sleep_deadline = Ticks() + window;
+            progress = true;
             continue;
         }
         const std::int64_t now = Ticks();
+        if (progress) {
+            // The 100 µs window counts from the last byte moved; the counter is read only when
+            // the port is not ready, not once per byte.
+            sleep_deadline = now + window;
+            progress = false;
+        }
         if (link.fast == 0 && now > sleep_deadline) {
             // The 1 ms sleep, cut short when the adapter moves.
             Kit().idle(status, std::chrono::milliseconds(1));

@@ -21,11 +21,11 @@ constexpr std::uint8_t kStatusTooLarge = 20;
 constexpr std::uint8_t kStatusBadType = 21;
 
 std::string Hex(const std::vector<std::uint8_t>& bytes) {
-    std::string s;
-    char b[4];
-    for (std::uint8_t v : bytes) {
-        std::snprintf(b, sizeof b, " %02X", v);
-        s += b;
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string s(3 * bytes.size(), ' ');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        s[3 * i + 1] = kDigits[bytes[i] >> 4];
+        s[3 * i + 2] = kDigits[bytes[i] & 15];
     }
     return s;
 }
@@ -157,10 +157,10 @@ void Controller::Serve(std::uint8_t byte) {
     try {
         (this->*kHandlers.at(c->shape))(*c);
     } catch (const Interrupted&) {
-        LogLine(std::to_string(byte) + " " + name + Hex(operands_) + " (cut short)");
+        if (log_ != nullptr) LogLine(std::to_string(byte) + " " + name + Hex(operands_) + " (cut short)");
         throw;
     }
-    LogLine(std::to_string(byte) + " " + name + Hex(operands_));
+    if (log_ != nullptr) LogLine(std::to_string(byte) + " " + name + Hex(operands_));
 }
 
 void Controller::BootLoader() {

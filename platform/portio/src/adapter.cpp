@@ -21,6 +21,7 @@ namespace {
 constexpr std::uint32_t kMagic = 0x4B4E4C54u;  // "TLNK"
 constexpr std::uint32_t kVersion = 1;
 constexpr std::size_t kLineLog = 256;
+constexpr int kSpins = 2000;  // polls of the controller end before it sleeps
 static_assert((kMaxDepth & (kMaxDepth - 1)) == 0, "queue positions wrap by masking");
 
 // One direction: the producer owns `tail`, the consumer `head`; both run freely and wrap.
@@ -39,8 +40,10 @@ struct AdapterShared {
     std::uint32_t depth;
     std::atomic<std::uint32_t> host_bell;  // futex: the controller end moved
     std::atomic<std::uint32_t> peer_bell;  // futex: the host end moved or a line changed
+    std::atomic<std::uint32_t> space_bell;  // futex: the host took bytes (room for the controller)
     std::atomic<std::uint32_t> host_sleepers;  // threads asleep on each bell: a ring without
     std::atomic<std::uint32_t> peer_sleepers;  // sleepers costs no system call
+    std::atomic<std::uint32_t> space_sleepers;
     std::atomic<std::uint32_t> resets;     // releases of the reset line
     std::atomic<std::uint32_t> reset_mark; // the PC queue's tail at the last reset
     std::atomic<std::uint8_t> latch[kAdapterPorts];
@@ -59,6 +62,9 @@ struct Bell {
     std::atomic<std::uint32_t>& sleepers;
 };
 
+// A sleeper announces itself before it sleeps; the first ring after that wakes every sleeper once
+// and clears the announcement, so a stream of rings costs one system call per sleep, not one per
+// ring. (A sleeper whose time ran out leaves its announcement; the next ring wakes nobody.)
 void FutexWait(Bell bell, std::uint32_t seen, std::chrono::nanoseconds limit) {
     if (limit.count() <= 0) return;
     timespec ts{static_cast<time_t>(limit.count() / 1000000000),
@@ -66,15 +72,13 @@ void FutexWait(Bell bell, std::uint32_t seen, std::chrono::nanoseconds limit) {
     bell.sleepers.fetch_add(1, std::memory_order_seq_cst);
     if (bell.word.load(std::memory_order_seq_cst) == seen)
         syscall(SYS_futex, &bell.word, FUTEX_WAIT, seen, &ts, nullptr, 0);
-    bell.sleepers.fetch_sub(1, std::memory_order_seq_cst);
 }
 
 void Ring(Bell bell) {
     bell.word.fetch_add(1, std::memory_order_seq_cst);
-    if (bell.sleepers.load(std::memory_order_seq_cst) != 0)
+    if (bell.sleepers.load(std::memory_order_seq_cst) != 0 && bell.sleepers.exchange(0) != 0)
         syscall(SYS_futex, &bell.word, FUTEX_WAKE, INT32_MAX, nullptr, nullptr, 0);
 }
-
 
 // The consumer's position; bytes before `floor` (a reset's mark) count as taken.
 std::uint32_t Head(const Queue& q, const std::atomic<std::uint32_t>* floor) {
@@ -109,6 +113,7 @@ std::size_t Pop(Queue& q, std::uint8_t* to, std::size_t n,
 
 Bell HostBellOf(AdapterShared& s) { return {s.host_bell, s.host_sleepers}; }
 Bell PeerBellOf(AdapterShared& s) { return {s.peer_bell, s.peer_sleepers}; }
+Bell SpaceBellOf(AdapterShared& s) { return {s.space_bell, s.space_sleepers}; }
 
 std::chrono::nanoseconds Left(Adapter::Clock::time_point until) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(until - Adapter::Clock::now());
@@ -194,7 +199,7 @@ std::uint8_t Adapter::In(std::uint32_t offset) {
     switch (offset) {
     case kInputData: {
         std::uint8_t b = 0xFF;
-        if (Pop(s.to_host, &b, 1) == 1) Ring(PeerBellOf(s));
+        if (Pop(s.to_host, &b, 1) == 1) Ring(SpaceBellOf(s));
         return b;
     }
     case kInputStatus:
@@ -230,12 +235,15 @@ void Adapter::Out(std::uint32_t offset, std::uint8_t value) {
         s.reset_mark.store(s.to_peer.tail.load(std::memory_order_relaxed), std::memory_order_release);
         s.resets.fetch_add(1, std::memory_order_acq_rel);
     }
-    if (offset == kResetError || offset == kAnalyse) Ring(PeerBellOf(s));
+    if (offset == kResetError || offset == kAnalyse) {
+        Ring(PeerBellOf(s));
+        Ring(SpaceBellOf(s));
+    }
 }
 
 std::size_t Adapter::InMany(std::uint8_t* to, std::size_t n) {
     const std::size_t k = Pop(shared_->to_host, to, n);
-    if (k > 0) Ring(PeerBellOf(*shared_));
+    if (k > 0) Ring(SpaceBellOf(*shared_));
     return k;
 }
 
@@ -286,7 +294,7 @@ std::size_t Adapter::Give(const std::uint8_t* from, std::size_t n, std::uint32_t
                           Clock::time_point until) {
     std::size_t given = 0;
     while (given < n) {
-        const std::uint32_t bell = shared_->peer_bell.load(std::memory_order_acquire);
+        const std::uint32_t bell = shared_->space_bell.load(std::memory_order_acquire);
         if (Resets() != resets) return given;
         const std::size_t k = Push(shared_->to_host, shared_->depth, from + given, n - given);
         if (k > 0) {
@@ -295,12 +303,21 @@ std::size_t Adapter::Give(const std::uint8_t* from, std::size_t n, std::uint32_t
             continue;
         }
         if (Clock::now() >= until) return given;
-        FutexWait(PeerBellOf(*shared_), bell, std::min<std::chrono::nanoseconds>(Left(until), std::chrono::milliseconds(50)));
+        for (int spin = 0; spin < kSpins && Pending(shared_->to_host) >= shared_->depth; ++spin)
+            __builtin_ia32_pause();
+        if (Pending(shared_->to_host) < shared_->depth) continue;
+        FutexWait(SpaceBellOf(*shared_), bell, std::min<std::chrono::nanoseconds>(Left(until), std::chrono::milliseconds(50)));
     }
     return given;
 }
 
 void Adapter::WaitPeer(std::uint32_t resets, Clock::time_point until) const {
+    // A short spin first: a host in the middle of a command sends its next byte within
+    // microseconds, and a sleep would cost it a system call per byte.
+    for (int spin = 0; spin < kSpins; ++spin) {
+        if (Resets() != resets || Pending(shared_->to_peer, &shared_->reset_mark) > 0) return;
+        __builtin_ia32_pause();
+    }
     const std::uint32_t bell = shared_->peer_bell.load(std::memory_order_acquire);
     if (Resets() != resets || Pending(shared_->to_peer, &shared_->reset_mark) > 0) return;
     FutexWait(PeerBellOf(*shared_), bell, std::min<std::chrono::nanoseconds>(Left(until), std::chrono::milliseconds(50)));

@@ -17,7 +17,8 @@
 // The queue depth is 1 byte by default, like the adapter's data latch; a larger depth (up to
 // kMaxDepth) is offered for speed. Both ends can sleep on a futex word instead of polling: the host
 // bell rings whenever the controller end moves (a byte given or taken), the peer bell whenever the
-// host end moves or a line changes.
+// host sends a byte or a line changes, the space bell whenever the host takes a byte (a controller
+// waiting to give sleeps on it).
 #pragma once
 
 #include <atomic>
