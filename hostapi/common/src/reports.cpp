@@ -39,6 +39,18 @@ constexpr ReportLine kBootLines[] = {
     {13, "Invalid ELF-Format or transmit failure - %s -!"},
 };
 
+constexpr ReportLine kLinkTransferLines[] = {
+    {2, "File not found - %s -!"},
+    {20, "File - %s - to large to fit in ZMU-7T memory!"},
+    {21, "Invalid File type - %s -!"},
+};
+
+constexpr ReportLine kLinkInitLines[] = {
+    {32, "ZMU-7T Initialisation Error!\n\n - zr_TOS Operating System\nnot loaded?\n - Wrong Base "
+         "address ?\n - ZMU-7T not\nplugged in ?"},
+    {33, "ZMU-7T Initialisation Error!\n\n - zr_TOS Incorrect revision!"},
+};
+
 const char* LineOf(std::span<const ReportLine> table, std::int32_t code) {
     for (const ReportLine& l : table)
         if (l.code == code) return l.line;
@@ -77,6 +89,16 @@ std::string TransferErrorText(const char* name, std::int32_t code) {
     const char* line = LineOf(kTransferLines, code);
     if (line == nullptr) return win::format_text("Error not classified here [%i]!", code);
     return win::format_text(line, code, name != nullptr ? name : "");
+}
+
+std::string LinkTransferErrorText(const char* name, std::int32_t code) {
+    const char* line = LineOf(kLinkTransferLines, code);
+    return line != nullptr ? win::format_text(line, name != nullptr ? name : "") : std::string();
+}
+
+std::string LinkInitErrorText(std::int32_t code) {
+    const char* line = LineOf(kLinkInitLines, code);
+    return line != nullptr ? std::string(line) : std::string();
 }
 
 std::int32_t ShowReport(const std::string& text) {

@@ -26,6 +26,12 @@ std::string InitErrorText(std::int32_t code);
 std::string TransferErrorText(const char* name, std::int32_t code);
 std::string BootErrorText(const char* name, std::int32_t code);
 
+// The texts of the older generation's byte-link libraries (ZMUT4, KT4715), which show them under
+// their own captions: the download report (codes 2, 20, 21, with the file name) and the start-up
+// report (32, 33). Empty for any other code.
+std::string LinkTransferErrorText(const char* name, std::int32_t code);
+std::string LinkInitErrorText(std::int32_t code);
+
 // Shows a report text under the library's error caption: 0 for an empty text, else the box's
 // answer or (switch off) the text length.
 std::int32_t ShowReport(const std::string& text);

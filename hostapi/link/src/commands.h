@@ -1,0 +1,50 @@
+// The command families of the byte link, each framed from its row of the command table
+// (wire/linkcmds.h). The exports are thin wrappers over these.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "zmu/wire/linkcmds.h"
+
+namespace zmu::link {
+
+using wire::link::Command;
+
+// Caller-buffer sizes the library assumes where an export takes no size: message texts and the
+// block answer (rdBlk). A longer reply is cut to fit and its rest read and dropped.
+inline constexpr std::int32_t kTextRoom = 512;
+inline constexpr std::int32_t kHeaderRoom = 1024;
+inline constexpr std::int32_t kBlockRoom = 1024;
+
+std::int32_t AxisWrite(const void* record, const Command& c);
+std::int32_t AxisRead(void* record, const Command& c);
+std::int32_t BitWrite(std::int32_t axis, std::int32_t bit, std::int32_t value, const Command& c);
+std::int32_t BitRead(std::int32_t axis, std::int32_t bit, const Command& c);
+
+// Axis-list commands. `per_axis` (may be null) is the caller's array that holds the per-axis
+// values: for each listed axis k the 8 bytes at `per_axis + offset + stride * k`.
+std::int32_t ListCommand(const std::int32_t* list, const Command& c, const void* fixed,
+                         const void* per_axis, std::size_t offset, std::size_t stride);
+
+std::int32_t TaskCommand(std::int32_t task_word, const Command& c);
+// An int32 operand, the acknowledge byte, then `length` reply bytes into `reply`.
+std::int32_t AskInt(std::int32_t operand, const Command& c, void* reply, std::size_t length);
+// `length` operand bytes (none: null), the acknowledge byte, then `reply_length` bytes.
+std::int32_t Ask(const void* operands, std::size_t length, const Command& c, void* reply,
+                 std::size_t reply_length);
+// Operand bytes only, no answer.
+std::int32_t Tell(const Command& c, const void* operands, std::size_t length);
+// An int32 operand, the acknowledge byte, an int32 length and that many bytes, at most `room` of
+// them stored (texts: `room` - 1 and a NUL). Returns the bytes stored.
+std::int32_t AskCounted(std::int32_t operand, const Command& c, void* buffer, std::int32_t room,
+                        bool text);
+// Builds a block of the row's length and sub-code from `data` and sends it; with an answer reads
+// the acknowledge byte and returns the int32.
+std::int32_t BlockCommand(const Command& c, const void* data);
+
+// Clamps a task number (0..3) and an axis/area/message index (0..17) as the commands send them.
+constexpr std::int32_t ClampTask(std::int32_t t) { return t >= 0 && t <= 3 ? t : 0; }
+constexpr std::int32_t ClampIndex(std::int32_t i) { return i >= 0 && i <= 17 ? i : 0; }
+
+}  // namespace zmu::link

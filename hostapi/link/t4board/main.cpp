@@ -1,0 +1,80 @@
+// t4board: the simulated older controller on a link adapter.
+//
+//   t4board --base PORT [--model ZMU-7T|ZMU-9] [--boot | --silent] [--fifo DEPTH]
+//           [--log FILE | --quiet] [--boot-frame LENGTH] [--axes N] [--message TEXT]
+//
+// PORT is hexadecimal ("2A0", "#2A0" or "0x2A0"). The program owns the adapter at PORT until it
+// ends (SIGTERM or SIGINT), prints "running" once it serves the link, and logs every command to
+// FILE (default: standard error; --quiet: no log, for benchmarks).
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "controller.h"
+
+namespace {
+
+std::atomic<bool> stop{false};
+
+void OnSignal(int) { stop.store(true); }
+
+int Usage() {
+    std::fputs("usage: t4board --base PORT [--model ZMU-7T|ZMU-9] [--boot | --silent] [--fifo DEPTH]\n"
+               "               [--log FILE | --quiet] [--boot-frame LENGTH] [--axes N] [--message TEXT]\n",
+               stderr);
+    return 2;
+}
+
+bool Number(const char* text, int base, long& out) {
+    if (base == 16 && text[0] == '#') ++text;
+    char* end = nullptr;
+    out = std::strtol(text, &end, base);
+    return end != text && *end == '\0';
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    zmu::t4board::Options options;
+    std::string log_path;
+    bool quiet = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        long n = 0;
+        if (a == "--boot") options.mode = zmu::t4board::PowerOn::Boot;
+        else if (a == "--silent") options.mode = zmu::t4board::PowerOn::Silent;
+        else if (a == "--quiet") quiet = true;
+        else if (value == nullptr) return Usage();
+        else if (a == "--base" && Number(value, 16, n)) options.base = static_cast<std::uint32_t>(n), ++i;
+        else if (a == "--model" && (std::strcmp(value, "ZMU-7T") == 0 || std::strcmp(value, "ZMU-9") == 0)) options.model = value, ++i;
+        else if (a == "--fifo" && Number(value, 10, n)) options.depth = static_cast<std::uint32_t>(n), ++i;
+        else if (a == "--log") log_path = value, ++i;
+        else if (a == "--boot-frame" && Number(value, 10, n) && n >= 0 && n <= 0xFFFF) options.boot_frame = static_cast<std::uint16_t>(n), ++i;
+        else if (a == "--axes" && Number(value, 10, n)) options.axes = static_cast<std::int32_t>(n), ++i;
+        else if (a == "--message") options.message = value, ++i;
+        else return Usage();
+    }
+    std::error_code ec;
+    auto adapter = zmu::portio::Adapter::Create(options.base, options.depth, &ec);
+    if (adapter == nullptr) {
+        std::fprintf(stderr, "t4board: no adapter at %X: %s\n", options.base, ec.message().c_str());
+        return 1;
+    }
+    std::FILE* log = log_path.empty() ? stderr : std::fopen(log_path.c_str(), "w");
+    if (log == nullptr && !quiet) {
+        std::fprintf(stderr, "t4board: cannot write %s\n", log_path.c_str());
+        return 1;
+    }
+    std::signal(SIGTERM, OnSignal);
+    std::signal(SIGINT, OnSignal);
+    zmu::t4board::Controller controller(*adapter, options, quiet ? nullptr : log);
+    std::printf("running %X\n", options.base);
+    std::fflush(stdout);
+    controller.Run(stop);
+    if (log != nullptr && log != stderr) std::fclose(log);
+    return 0;
+}
