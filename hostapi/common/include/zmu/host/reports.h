@@ -26,6 +26,12 @@ std::string InitErrorText(std::int32_t code);
 std::string TransferErrorText(const char* name, std::int32_t code);
 std::string BootErrorText(const char* name, std::int32_t code);
 
+// The line of a report's code, or null when the code has none of its own. A transfer line is
+// the whole text (%i the code, then %s the file name); a start-up or boot line follows the lead-in
+// "<Kind> Error [code]!\n\n - " (a boot line with %s for the file name).
+enum class ReportKind { transfer, init, boot };
+const char* ReportLine(ReportKind kind, std::int32_t code);
+
 // Shows a report text under the library's error caption: 0 for an empty text, else the box's
 // answer or (switch off) the text length.
 std::int32_t ShowReport(const std::string& text);
