@@ -2,6 +2,8 @@
 
 #include <sys/socket.h>
 
+#include <string>
+
 #include "wire_forms.h"
 
 namespace zmu::zmut5x {
@@ -61,9 +63,20 @@ int zmut5Xapi::Send(const char* url, const Request& request, const char* name,
     return SOAP_OK;
 }
 
+// Reads up to the Body. A reply that ends before its first element is "no input" (-1); one whose
+// first element is not a SOAP envelope is no SOAP message (the engine would report the HTTP
+// status for both).
 int zmut5Xapi::BeginResponse() {
-    if (soap_begin_recv(soap) || soap_envelope_begin_in(soap) || soap_recv_header(soap) ||
-        soap_body_begin_in(soap))
+    if (soap_begin_recv(soap)) return soap_closesock(soap);
+    if (soap_peek_element(soap)) {
+        if (soap->error != SOAP_EOF) soap->error = SOAP_VERSIONMISMATCH;
+        return soap_closesock(soap);
+    }
+    if (soap_match_tag(soap, soap->tag, "SOAP-ENV:Envelope")) {
+        soap->error = SOAP_VERSIONMISMATCH;
+        return soap_closesock(soap);
+    }
+    if (soap_envelope_begin_in(soap) || soap_recv_header(soap) || soap_body_begin_in(soap))
         return soap_closesock(soap);
     return soap_recv_fault(soap, 1);
 }
@@ -73,9 +86,13 @@ int zmut5Xapi::EndResponse() {
     return soap_closesock(soap);
 }
 
-// Another element than the response directly inside the Body: the Body is read as a fault.
+// Another element than the response directly inside the Body, and no fault there (a fault was
+// read before the response): a tag mismatch, with a client fault that names the element.
 int zmut5Xapi::WrongResponse() {
-    if (soap->error == SOAP_TAG_MISMATCH && soap->level == 2) return soap_recv_fault(soap, 0);
+    if (soap->error == SOAP_TAG_MISMATCH && soap->level == 2) {
+        const std::string text = std::string("Unexpected element '") + soap->tag + "' in place of the response";
+        soap_set_sender_error(soap, soap_strdup(soap, text.c_str()), nullptr, SOAP_TAG_MISMATCH);
+    }
     return soap_closesock(soap);
 }
 

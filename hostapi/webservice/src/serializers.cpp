@@ -64,6 +64,13 @@ std::size_t MessageBound(const struct soap* soap) {
                                                                 : kMaxMessageBytes;
 }
 
+// An announced item count fits the message (each item takes at least one byte of it) and the
+// array bound.
+bool SizeFits(const struct soap* soap, std::int64_t n, std::size_t item_size) {
+    return n <= static_cast<std::int64_t>(MessageBound(soap)) &&
+           static_cast<std::uint64_t>(n) <= kMaxMessageBytes / item_size;
+}
+
 // The item type of an array element matches the expected one, "xsd:anyType" or "xsd:ur-type".
 bool ItemTypeMatches(struct soap* soap, const std::string& item, const char* expected) {
     return soap_match_tag(soap, item.c_str(), expected) == SOAP_OK ||
@@ -119,7 +126,7 @@ T* ReadItems(struct soap* soap, std::optional<std::int64_t> size, std::int64_t o
             return nullptr;
         }
         // An announced size that the message cannot hold is refused before anything is allocated.
-        if (static_cast<std::uint64_t>(n) > MessageBound(soap) || static_cast<std::uint64_t>(n) > kMaxItems) {
+        if (!SizeFits(soap, n, sizeof(T))) {
             soap->error = SOAP_EOM;
             return nullptr;
         }
@@ -198,6 +205,10 @@ Array* ReadItemArray(struct soap* soap, const char* tag, Array* a, int type_id, 
     if (a == nullptr) return nullptr;
     a->*items = nullptr;
     a->*count = 0;
+    if (!soap->null && declared && declared->size && !SizeFits(soap, *declared->size - *offset, sizeof(T))) {
+        soap->error = SOAP_EOM;
+        return nullptr;
+    }
     if (soap->null || !soap->body) {
         if (soap->body && soap_element_end_in(soap, tag)) return nullptr;
         return a;

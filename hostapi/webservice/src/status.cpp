@@ -65,6 +65,10 @@ constexpr StatusRow kRows[] = {
     {SOAP_NTLM_ERROR, kStatusHttp},
     {SOAP_END_TAG, kStatusSyntax},
     {SOAP_ERR, kStatusFatal},
+    // A reply of HTTP status 200, 400 or 500 whose body is no SOAP message.
+    {200, kStatusVersionMismatch},
+    {400, kStatusVersionMismatch},
+    {500, kStatusVersionMismatch},
 };
 
 }  // namespace
