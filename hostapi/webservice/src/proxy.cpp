@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <cstring>
 #include <string>
 
 #include "wire_forms.h"
@@ -23,6 +24,29 @@ void ApplyCallRules(struct soap* soap, int connect_timeout, bool keep_alive) {
         soap->omode = SOAP_IO_KEEPALIVE;
         soap->mode = SOAP_IO_KEEPALIVE;
     }
+}
+
+namespace {
+
+// The status of each fault code. The engine reads a fault code into the namespace table's
+// prefixes, but then matches it against the prefixes the reply declared, so a service that binds
+// the envelope namespace to another prefix would have every fault counted as "another code".
+constexpr struct {
+    const char* code;
+    int status;
+} kFaultCodes[] = {
+    {"SOAP-ENV:Server", SOAP_SVR_FAULT},         {"SOAP-ENV:Receiver", SOAP_SVR_FAULT},
+    {"SOAP-ENV:Client", SOAP_CLI_FAULT},         {"SOAP-ENV:Sender", SOAP_CLI_FAULT},
+    {"SOAP-ENV:MustUnderstand", SOAP_MUSTUNDERSTAND}, {"SOAP-ENV:VersionMismatch", SOAP_VERSIONMISMATCH},
+};
+
+}  // namespace
+
+int FaultStatus(const char* code) {
+    if (code == nullptr) return SOAP_FAULT;
+    for (const auto& row : kFaultCodes)
+        if (std::strcmp(row.code, code) == 0) return row.status;
+    return SOAP_FAULT;
 }
 
 }  // namespace zmu::zmut5x
@@ -78,7 +102,8 @@ int zmut5Xapi::BeginResponse() {
     }
     if (soap_envelope_begin_in(soap) || soap_recv_header(soap) || soap_body_begin_in(soap))
         return soap_closesock(soap);
-    return soap_recv_fault(soap, 1);
+    if (soap_recv_fault(soap, 1) == SOAP_FAULT) soap->error = zmu::zmut5x::FaultStatus(*soap_faultcode(soap));
+    return soap->error;
 }
 
 int zmut5Xapi::EndResponse() {

@@ -23,6 +23,11 @@ inline constexpr int kIoTimeoutSeconds = 60;
 // engine's 8-bit mode), and HTTP keep-alive only when `keep_alive`.
 void ApplyCallRules(struct soap* soap, int connect_timeout, bool keep_alive);
 
+// The engine status of a fault read from a reply, by its fault code (as the engine writes it,
+// with the namespace table's prefixes): server, client, mustUnderstand, version mismatch, or
+// SOAP_FAULT for any other code.
+int FaultStatus(const char* code);
+
 }  // namespace zmu::zmut5x
 
 class zmut5Xapi : public zmut5XapiProxy {

@@ -104,6 +104,9 @@ TEST_F(Calls, RepliesEndTheCallWithTheLibrarysStatuses) {
          {Ok(Envelope("<zmut5api:rdintobjectResponse>" + val + "</zmut5api:rdintobjectResponse><odd SOAP-ENV:mustUnderstand=\"1\"/>"))}, 8, 0},
         {"a mustUnderstand fault", {Fault500("SOAP-ENV:MustUnderstand")}, 8, 0},
         {"a fault with another code", {Fault500("SOAP-ENV:Elsewhere")}, 12, 0},
+        {"a client fault under another prefix",
+         {Ok("<?xml version=\"1.0\"?><e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body>"
+             "<e:Fault><faultcode>e:Client</faultcode><faultstring>x</faultstring></e:Fault></e:Body></e:Envelope>")}, 1, 0},
         {"a version mismatch fault", {Fault500("SOAP-ENV:VersionMismatch")}, 26, 0},
         {"an href that never resolves", {Ok(IntResponse("<val href=\"#_9\"/>"))}, 18, 0},
         {"the connection closed without an answer", {"", false, true}, -1, 0},
