@@ -102,6 +102,8 @@ int zmut5Xapi::BeginResponse() {
     }
     if (soap_envelope_begin_in(soap) || soap_recv_header(soap) || soap_body_begin_in(soap))
         return soap_closesock(soap);
+    if (soap_peek_element(soap) == SOAP_EOF) return soap_closesock(soap);
+    soap->error = SOAP_OK;
     if (soap_recv_fault(soap, 1) == SOAP_FAULT) soap->error = zmu::zmut5x::FaultStatus(*soap_faultcode(soap));
     return soap->error;
 }
@@ -115,6 +117,11 @@ int zmut5Xapi::EndResponse() {
 // read before the response): a tag mismatch, with a client fault that names the element.
 int zmut5Xapi::WrongResponse() {
     if (soap->error == SOAP_TAG_MISMATCH && soap->level == 2) {
+        // A reply cut inside the element's tag: the input ended.
+        if (soap_getchar(soap) == EOF) {
+            soap->error = SOAP_EOF;
+            return soap_closesock(soap);
+        }
         const std::string text = std::string("Unexpected element '") + soap->tag + "' in place of the response";
         soap_set_sender_error(soap, soap_strdup(soap, text.c_str()), nullptr, SOAP_TAG_MISMATCH);
     }

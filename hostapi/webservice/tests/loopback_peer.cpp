@@ -27,13 +27,14 @@ int Listen(std::uint16_t* port) {
     return fd;
 }
 
-void SendAll(int fd, const std::string& bytes) {
+bool SendAll(int fd, const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n <= 0) return;
+        if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
     }
+    return true;
 }
 
 // Reads one HTTP request: the header, then as many body bytes as Content-Length says.
@@ -124,6 +125,12 @@ void LoopbackPeer::Answer(int fd) {
         requests_.push_back(std::move(request));
     }
     SendAll(fd, r.bytes);
+    if (!r.endless.empty()) {
+        std::string block;
+        while (block.size() < 65536) block += r.endless;
+        while (!stop_ && SendAll(fd, block)) {
+        }
+    }
     if (r.stall) {
         std::unique_lock<std::mutex> g(lock_);
         stopped_.wait(g, [this] { return stop_.load(); });

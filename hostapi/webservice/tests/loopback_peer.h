@@ -16,9 +16,10 @@
 namespace zmu::zmut5x::testing {
 
 struct ScriptedResponse {
-    std::string bytes;     // sent as they stand
+    std::string bytes{};   // sent as they stand
     bool stall = false;    // after the bytes, keep the connection open and send nothing more
     bool close = false;    // close at once without reading the request or answering
+    std::string endless{}; // after the bytes, send this again and again until the client goes
 };
 
 class LoopbackPeer {
