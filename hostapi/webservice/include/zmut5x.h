@@ -9,8 +9,9 @@
  * Call statuses: 0 success; -1 no input (connection closed, read or write failed or timed out);
  * 1 client fault; 2 server fault; 3 another element than the response; 4 type mismatch; 5 XML
  * not well-formed; 6 no element; 7 array index beyond the array; 8 mustUnderstand; 9 namespace;
- * 12 other fault; 14 HTTP request instead of a response; 15 out of memory or a reply beyond the
- * library's bounds (64 MiB); 16 nil; 17 duplicate id; 18 missing id; 19 href to another type;
+ * 12 other fault; 14 HTTP request instead of a response; 15 out of memory, or an array or text of
+ * a reply beyond the library's bounds (64 MiB; a whole reply beyond them ends as -1); 16 nil;
+ * 17 duplicate id; 18 missing id; 19 href to another type;
  * 20 TCP (host not resolved, refused, connect time-out); 21 HTTP error; 26 version mismatch;
  * 201..599 the HTTP status of a response other than 200, 400 and 500. */
 #ifndef ZMUT5X_H

@@ -83,8 +83,8 @@ TEST_F(Hostile, HugeAnnouncedArraysAreRefusedBeforeAllocation) {
 }
 
 TEST_F(Hostile, OversizeShortAndEndlessRepliesEndTheCall) {
-    // Announced beyond the bound.
-    EXPECT_NE(ReadInt({"HTTP/1.1 200 OK\r\nContent-Length: 999999999999\r\n\r\n<?xml version=\"1.0\"?>"}), 0);
+    // Announced beyond the bound: not read (the engine ends such a reply as input that failed).
+    EXPECT_EQ(ReadInt({"HTTP/1.1 200 OK\r\nContent-Length: 999999999999\r\n\r\n<?xml version=\"1.0\"?>"}), -1);
     // Shorter than announced, then closed.
     const std::string head = Envelope("<here/>").substr(0, Envelope("<here/>").find("<here/>"));
     EXPECT_EQ(ReadInt({"HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n" + head + "<zmut5api:rdint"}), -1);
@@ -96,11 +96,11 @@ TEST_F(Hostile, OversizeShortAndEndlessRepliesEndTheCall) {
                              Envelope("<here/>").substr(0, Envelope("<here/>").find("<here/>")) + "<zmut5api:rdintobjectResponse>"};
     endless.endless = "<x>padding</x>";
     const std::int32_t status = ReadInt(endless);
-    EXPECT_TRUE(status == 15 || status == -1) << status;
+    EXPECT_EQ(status, -1);
     // A string longer than the bound is never read whole into memory.
-    EXPECT_NE(ReadInt({"HTTP/1.1 200 OK\r\n\r\n" + Envelope("<here/>").substr(0, Envelope("<here/>").find("<here/>")) + "<zmut5api:rdintobjectResponse><val>",
+    EXPECT_EQ(ReadInt({"HTTP/1.1 200 OK\r\n\r\n" + Envelope("<here/>").substr(0, Envelope("<here/>").find("<here/>")) + "<zmut5api:rdintobjectResponse><val>",
                        false, false, "9999999999"}),
-              0);
+              15);
 }
 
 TEST_F(Hostile, ALongDirectoryListIsReadWhole) {
