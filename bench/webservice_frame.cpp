@@ -16,6 +16,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "connection.h"
 
@@ -143,6 +144,63 @@ void BM_Frame(benchmark::State& state) {
     state.counters["errors"] = c.errors;
 }
 
+double g_refused_us = 0, g_timeout_ms = 0;
+
+// A frame whose connection is refused: the time until the call has failed.
+void BM_RefusedConnection(benchmark::State& state) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    close(fd);  // nothing listens on the port now
+    ZmuT5XConnection c;
+    c.proxy = std::make_unique<zmut5Xapi>();
+    zmu::zmut5x::ApplyCallRules(c.proxy->soap, 5, false);
+    c.url = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/";
+    c.proxy->soap_endpoint = c.url.c_str();
+    int v = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state)
+        if (RunFrame(c, "rdaxst", [&](zmut5Xapi& p) { p.rdintobject(1, exAXST, 0, v); }) != 20) state.SkipWithError("not refused");
+    g_refused_us = PerCallUs(start, state.iterations());
+}
+
+// A frame whose connection is never accepted (a listener with a full queue): the time until the
+// connect time-out of 200 ms has ended the call.
+void BM_ConnectTimeout200ms(benchmark::State& state) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(fd, 0);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    std::vector<int> fillers;
+    for (int i = 0; i < 4; ++i) {
+        const int f = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        connect(f, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        fillers.push_back(f);
+    }
+    ZmuT5XConnection c;
+    c.proxy = std::make_unique<zmut5Xapi>();
+    zmu::zmut5x::ApplyCallRules(c.proxy->soap, -200000, false);
+    c.url = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/";
+    c.proxy->soap_endpoint = c.url.c_str();
+    int v = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state)
+        if (RunFrame(c, "rdaxst", [&](zmut5Xapi& p) { p.rdintobject(1, exAXST, 0, v); }) != 20) state.SkipWithError("no time-out");
+    g_timeout_ms = PerCallUs(start, state.iterations()) / 1000;
+    for (int f : fillers) close(f);
+    close(fd);
+}
+
+BENCHMARK(BM_RefusedConnection)->Iterations(1000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_ConnectTimeout200ms)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawGeneratedCall)->Iterations(kCalls)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_Frame)->Iterations(kCalls)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
@@ -157,6 +215,12 @@ int main(int argc, char** argv) {
                      "\"frame_us\":%.2f,\"raw_us\":%.2f,\"ratio_calls_per_s\":%.3f,\"overhead_us\":%.2f,"
                      "\"rss_growth_kb\":%ld}\n",
                      g_frame_us, g_raw_us, g_raw_us / g_frame_us, g_frame_us - g_raw_us, g_growth_kb);
+    if (g_refused_us > 0)
+        std::fprintf(stderr, "{\"target\":\"refused connection fails within 1 ms\",\"refused_us\":%.1f}\n", g_refused_us);
+    if (g_timeout_ms > 0)
+        std::fprintf(stderr,
+                     "{\"target\":\"connect time-out of 200 ms honoured within 50 ms\",\"took_ms\":%.1f,\"deviation_ms\":%.1f}\n",
+                     g_timeout_ms, g_timeout_ms - 200.0);
     benchmark::Shutdown();
     return 0;
 }
