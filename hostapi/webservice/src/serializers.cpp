@@ -488,7 +488,8 @@ void soap_serialize_ResultDirectoryList(struct soap*, const struct ResultDirecto
 
 int soap_out_ResultDirectoryList(struct soap* soap, const char* tag, int id, const struct ResultDirectoryList_* a,
                                  const char*) {
-    if (soap_element_begin_out(soap, tag, id, nullptr) || soap_out_int(soap, "error", -1, &a->error, nullptr))
+    if (soap_element_begin_out(soap, tag, id, nullptr) || soap_element_begin_out(soap, "error", -1, nullptr) ||
+        soap_send(soap, soap_int2s(soap, a->error)) || soap_element_end_out(soap, "error"))
         return soap->error;
     if (a->dirnode && soap_out_zmut5api__DirNode(soap, "dirnode", -1, a->dirnode, "zmut5api:DirNode"))
         return soap->error;

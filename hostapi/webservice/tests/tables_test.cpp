@@ -105,7 +105,9 @@ TEST_F(Tables, ObjectCodeTextsAreReadExactly) {
         int v = 0;
         soap_->error = SOAP_OK;
         EXPECT_EQ(as.from_text(soap_, c.text, &v), c.status) << c.text;
-        if (c.status == SOAP_OK) EXPECT_EQ(v, c.value) << c.text;
+        if (c.status == SOAP_OK) {
+            EXPECT_EQ(v, c.value) << c.text;
+        }
     }
 }
 
@@ -146,6 +148,91 @@ TEST(Operations, TwentyNineInTheServiceOrderWithTheirRequestChildren) {
     EXPECT_EQ(DeclaredOperations(), expected);
 }
 
+// The child elements one structure writes, as "name:type" in order ("name" without a type).
+template <class T, class Out>
+std::vector<std::string> Members(Out out, const T& value, const char* type) {
+    struct soap* soap = soap_new();
+    std::ostringstream text;
+    soap->os = &text;
+    soap_set_namespaces(soap, namespaces);
+    soap_begin_send(soap);
+    out(soap, "v", -1, &value, type);
+    soap_end_send(soap);
+    soap_free(soap);
+    std::vector<std::string> members;
+    const std::string xml = text.str();
+    const std::regex child("<([A-Za-z0-9_-]+)( xsi:type=\"([^\"]+)\")?");
+    bool first = true;
+    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), child); it != std::sregex_iterator(); ++it) {
+        if (first) {  // the structure's own element
+            first = false;
+            continue;
+        }
+        members.push_back((*it)[1].str() + ((*it)[3].matched ? ":" + (*it)[3].str() : ""));
+    }
+    return members;
+}
+
+std::vector<std::string> Typed(const std::string& type, std::initializer_list<const char*> names) {
+    std::vector<std::string> v;
+    for (const char* n : names) v.push_back(std::string(n) + ":" + type);
+    return v;
+}
+
+std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> v;
+    for (const auto& p : parts) v.insert(v.end(), p.begin(), p.end());
+    return v;
+}
+
+TEST(Types, StructuresWriteTheirMembersInOrderWithTheirTypes) {
+    EXPECT_EQ(Members(soap_out_zmut5api__TSRPX, zmut5api__TSRPX{}, "zmut5api:TSRPX"),
+              Join({Typed("xsd:int", {"an"}),
+                    Typed("xsd:double", {"kp", "ki", "kd", "kpl", "kfca", "kfcv", "jac", "jvl", "jtvl", "jovr", "hac",
+                                         "hvl", "rp", "dp", "tp", "dv", "lp", "aux", "sll", "slr", "ipw", "mpe", "sdec",
+                                         "gf"}),
+                    Typed("xsd:int", {"mcp", "axst", "lsm", "epc", "digi", "digo", "ifs", "scratch-0", "scratch-1",
+                                      "scratch-2", "scratch-3"})}));
+    zmut5api__ROSIX rosi;
+    rosi.revision = const_cast<char*>("R");
+    EXPECT_EQ(Members(soap_out_zmut5api__ROSIX, rosi, "zmut5api:ROSIX"),
+              Join({Typed("xsd:string", {"revision"}), Typed("xsd:int", {"NumberAxis", "SysFileLoaded"})}));
+    EXPECT_EQ(Members(soap_out_zmut5api__FilterParams, zmut5api__FilterParams{}, "zmut5api:FilterParams"),
+              Typed("xsd:double", {"kp", "ki", "kd", "kpl", "kfca", "kfcv"}));
+    EXPECT_EQ(Members(soap_out_zmut5api__ResultZmut5Open, zmut5api__ResultZmut5Open{}, "zmut5api:ResultZmut5Open"),
+              Join({Typed("xsd:long", {"hndl"}), Typed("xsd:int", {"result"})}));
+    zmut5api__ResultInitZmuSystem init;
+    zmut5api__TSRPX one;
+    init.tsrp = ResultTsrpArray{&one, 1};
+    const auto init_members = Members(soap_out_zmut5api__ResultInitZmuSystem, init, "zmut5api:ResultInitZmuSystem");
+    ASSERT_GE(init_members.size(), 2u);
+    EXPECT_EQ(init_members[0], "tsrp:SOAP-ENC:Array");
+    EXPECT_EQ(init_members[1], "item:zmut5api:TSRPX");
+    EXPECT_EQ(std::vector<std::string>(init_members.end() - 5, init_members.end()),
+              Join({{"rosi:zmut5api:ROSIX"}, Typed("xsd:int", {"NumberAxis", "SysFileLoaded", "BoardType", "result"})}));
+    unsigned char b = 1;
+    zmut5api__ResultFread fread;
+    fread.buffer = ByteArray{&b, 1};
+    EXPECT_EQ(Members(soap_out_zmut5api__ResultFread, fread, "zmut5api:ResultFread"),
+              Join({{"buffer:xsd:unsignedByte"}, Typed("xsd:long", {"result"})}));
+    EXPECT_EQ(Members(soap_out_zmut5api__DirEntryDetails, zmut5api__DirEntryDetails{}, "zmut5api:DirEntryDetails"),
+              Typed("xsd:int", {"st-dev", "st-ino", "st-mode", "st-nlink", "st-uid", "st-gid", "st-rdev", "st-size",
+                                "st-blksize", "st-blocks", "st-atime", "st-mtime", "st-ctime"}));
+    zmut5api__DirEntryDetails details;
+    zmut5api__DirNode second{const_cast<char*>("b"), nullptr, nullptr};
+    zmut5api__DirNode first{const_cast<char*>("a"), &details, &second};
+    ResultDirectoryList list{3, &first};
+    const auto dir = Members(soap_out_ResultDirectoryList, list, nullptr);
+    ASSERT_EQ(dir.size(), 19u);
+    EXPECT_EQ(dir[0], "error");  // no type attribute
+    EXPECT_EQ(dir[1], "dirnode:zmut5api:DirNode");
+    EXPECT_EQ(dir[2], "FileName:xsd:string");
+    EXPECT_EQ(dir[3], "EntryDetails:zmut5api:DirEntryDetails");
+    EXPECT_EQ(dir[17], "next:zmut5api:DirNode");
+    EXPECT_EQ(dir[18], "FileName:xsd:string");
+    EXPECT_TRUE(Members(soap_out_zmut5api__NoResponse, zmut5api__NoResponse{}, "zmut5api:NoResponse").empty());
+}
+
 TEST(Statuses, EveryEngineStatusTranslatesToTheLibrarysNumber) {
     // engine status -> the library's number
     const std::pair<int, int> expected[] = {
@@ -165,8 +252,9 @@ TEST(Statuses, EveryEngineStatusTranslatesToTheLibrarysNumber) {
         // HTTP statuses other than 200, 400 and 500 stand as they are; anything else is fatal.
         {201, 201}, {202, 202}, {307, 307}, {404, 404}, {599, 599}, {SOAP_STOP, 11}, {600, 11}, {-2, 11}};
     for (const auto& [engine, library] : expected) EXPECT_EQ(ToCallStatus(engine), library) << engine;
-    // Every engine status of 0..53 and -1 has a row of its own.
-    EXPECT_EQ(StatusTable().size(), 56u);
+    // Every engine status of 0..53, -1 and 99 has a row of its own, and so have the HTTP statuses
+    // that carry a SOAP body (200, 400, 500).
+    EXPECT_EQ(StatusTable().size(), 59u);
 }
 
 }  // namespace
