@@ -207,7 +207,9 @@ TEST(Zmut5xConnection, TheErrorRoutineHearsEveryFailedCallUntilReset) {
         ZmuT5XConnection* h = nullptr;
         ASSERT_EQ(ZmuT5XOpen(peer.url().c_str(), 0, "dev", 5, &h), 0);
         EXPECT_EQ(ZMUT5_SetDllErrorRoutine(h, Routine), 0);
-        if (reset) EXPECT_EQ(ZMUT5_ResetDllErrorRoutine(h), 0);
+        if (reset) {
+            EXPECT_EQ(ZMUT5_ResetDllErrorRoutine(h), 0);
+        }
         EXPECT_EQ(ZmuT5Close(h), 0);  // the reply's default
         if (reset) {
             EXPECT_TRUE(g_reported.empty());

@@ -75,7 +75,9 @@ protected:
         c_->errors = 0;
     }
     void TearDown() override {
-        if (c_) EXPECT_EQ(CloseConnection(c_.release()), 0) << "the remote handle as SOAP::Lite gave it";
+        if (c_) {
+            EXPECT_EQ(CloseConnection(c_.release()), 0) << "the remote handle as SOAP::Lite gave it";
+        }
     }
     template <class Call>
     std::int32_t Run(Call call) { return RunFrame(*c_, "interop", call); }
