@@ -229,11 +229,14 @@ TEST_F(Calls, StructureResponsesCheckTheirTypesAndArrays) {
 
 TEST(Mutexes, OneNamedMutexPerDeviceNameWhole) {
     LoopbackPeer peer;
-    auto a = Connection(peer.url(), "/dev/zmut5/c/0");
-    auto b = Connection(peer.url(), "/dev/zmut5/c/0");
-    auto other = Connection(peer.url(), "/dev/zmut5/c/1");
+    // Device names of this process only, so that no other test process holds them.
+    const std::string device = "/dev/zmut5/c/" + std::to_string(getpid());
+    const std::string device2 = device + "-2";
+    auto a = Connection(peer.url(), device.c_str());
+    auto b = Connection(peer.url(), device.c_str());
+    auto other = Connection(peer.url(), device2.c_str());
     ASSERT_NE(a->mutex, nullptr);
-    EXPECT_EQ(a->mutex->name(), "ZmuT5XMutex/dev/zmut5/c/0");
+    EXPECT_EQ(a->mutex->name(), "ZmuT5XMutex" + device);
     const auto me = static_cast<std::int32_t>(syscall(SYS_gettid));
     peer.QueueXml(IntResponse(""));
     RunFrame(*a, "rdaxst", [&](zmut5Xapi& p) {
@@ -253,6 +256,8 @@ TEST(Mutexes, OneNamedMutexPerDeviceNameWhole) {
     int v = 0;
     EXPECT_EQ(RunFrame(*longer, "rdaxst", [&](zmut5Xapi& p) { p.rdintobject(1, exAXST, 0, v); }), 0);
     EXPECT_EQ(v, 3);
+    win::NamedMutex::remove(MutexName(device.c_str()));
+    win::NamedMutex::remove(MutexName(device2.c_str()));
 }
 
 }  // namespace
