@@ -322,3 +322,28 @@ TEST_F(Wire, StringsAreCarriedByteForByte) {
 
 }  // namespace
 }  // namespace zmu::zmut5x
+
+namespace zmu::zmut5x {
+namespace {
+
+TEST(WireModes, KeepAliveOnlyWhenTheRulesAskForIt) {
+    for (bool keep_alive : {false, true}) {
+        LoopbackPeer peer;
+        const std::string url = peer.url();
+        zmut5Xapi proxy;
+        ApplyCallRules(proxy.soap, 5, keep_alive);
+        proxy.soap_endpoint = url.c_str();
+        peer.QueueXml(Envelope("<zmut5api:ZmuT5CloseResponse><result>0</result></zmut5api:ZmuT5CloseResponse>"));
+        int v = -1;
+        EXPECT_EQ(proxy.ZmuT5Close(1, v), SOAP_OK);
+        const auto requests = peer.Requests();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_NE(HeaderOf(requests[0]).find(keep_alive ? "Connection: keep-alive\r\n" : "Connection: close\r\n"),
+                  std::string::npos)
+            << requests[0];
+        soap_end(proxy.soap);
+    }
+}
+
+}  // namespace
+}  // namespace zmu::zmut5x
