@@ -1,11 +1,23 @@
-# Brings two rules of the generated readers in line with the service's reading rules:
+# Brings three rules of the generated code in line with the service's rules:
 #  - a structure reader checks the element's xsi:type against the type its caller expects (the
 #    generator leaves the expected type unused): a response element, a structure member or an
 #    array item whose xsi:type names another type fails with a type mismatch;
 #  - an object code's text that is no name of its enumeration is taken as a decimal number
-#    without a range check, and an empty text reads as 0.
+#    without a range check, and an empty text reads as 0;
+#  - the object-code enumerations are 32-bit integers (a fixed underlying type), so that every
+#    number, named or not, is a valid value of them.
 # Stops the build when the generated code has another form, so that no rule is lost silently.
-#   cmake -DFILE=<soapC.cpp> -P generated_rules.cmake
+#   cmake -DDIR=<folder of the generated code> -P generated_rules.cmake
+file(READ ${DIR}/soapStub.h stub)
+string(REGEX MATCHALL "\nenum zmut5api__[A-Za-z]+ {" enums "${stub}")
+list(LENGTH enums count)
+if(NOT count EQUAL 7)
+  message(FATAL_ERROR "generated_rules.cmake: ${count} object-code enumerations instead of 7")
+endif()
+string(REGEX REPLACE "\nenum (zmut5api__[A-Za-z]+) {" "\nenum \\1 : int {" stub "${stub}")
+file(WRITE ${DIR}/soapStub.h "${stub}")
+
+set(FILE ${DIR}/soapC.cpp)
 file(READ ${FILE} text)
 
 function(replace_all what with)

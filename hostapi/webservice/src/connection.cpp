@@ -19,12 +19,11 @@ std::string FaultText(struct soap* soap) {
         soap_set_fault(soap);
         code = soap_faultcode(soap);
     }
-    const char** text = soap_faultstring(soap);
-    const char** detail = soap_faultdetail(soap);
-    const char* detail_text = detail != nullptr && *detail != nullptr && **detail != '\0' ? *detail : "not available.";
+    const char* text = soap_fault_string(soap);
+    const char* detail = soap_fault_detail(soap);
     return win::format_text("SOAP FAULT: %s\n\"%s\"\nFault Detail: %s\n",
-                            code != nullptr && *code != nullptr ? *code : "",
-                            text != nullptr && *text != nullptr ? *text : "", detail_text);
+                            code != nullptr && *code != nullptr ? *code : "", text != nullptr ? text : "",
+                            detail != nullptr && *detail != '\0' ? detail : "not available.");
 }
 
 std::int32_t FinishCall(ZmuT5XConnection& c, const char* name) {

@@ -162,14 +162,18 @@ TEST_F(Calls, FaultTextDescribesTheLastFailedCall) {
     zmut5Xapi& p = *c_->proxy;
     EXPECT_EQ(p.rdintobject(1, exAXST, 0, value), SOAP_SVR_FAULT);
     EXPECT_EQ(FaultText(p.soap), "SOAP FAULT: SOAP-ENV:Server\n\"disk full\"\nFault Detail: <where>/tmp</where>\n");
+    soap_destroy(p.soap);
     soap_end(p.soap);
     peer_.QueueXml(FaultEnvelope("SOAP-ENV:Client", "bad", ""), 500);
     EXPECT_EQ(p.rdintobject(1, exAXST, 0, value), SOAP_CLI_FAULT);
     EXPECT_EQ(FaultText(p.soap), "SOAP FAULT: SOAP-ENV:Client\n\"bad\"\nFault Detail: not available.\n");
+    soap_destroy(p.soap);
     soap_end(p.soap);
     peer_.QueueXml(IntResponse(""));
     EXPECT_EQ(p.rdintobject(1, exAXST, 0, value), SOAP_OK);
     EXPECT_EQ(FaultText(p.soap), "");
+    soap_destroy(p.soap);
+    soap_end(p.soap);
 }
 
 TEST_F(Calls, StructureResponsesCheckTheirTypesAndArrays) {
