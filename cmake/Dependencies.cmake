@@ -6,12 +6,15 @@
 set(ZMU_REQUIRED_PACKAGES
   "Threads         build-essential"
   "GTest           libgtest-dev"
-  "ZLIB            zlib1g-dev")
+  "ZLIB            zlib1g-dev"
+  "GSOAP           gsoap libgsoap-dev")
 # Only with ZMU_BUILD_BENCH (on by default; `make sanitize` turns it off).
 set(ZMU_BENCH_PACKAGES
   "benchmark       libbenchmark-dev")
 
 file(READ ${PROJECT_SOURCE_DIR}/scripts/bootstrap zmu_bootstrap_text)
+# Find modules of our own (gSOAP ships none).
+list(APPEND CMAKE_MODULE_PATH ${CMAKE_CURRENT_LIST_DIR})
 
 # zmu_require_packages(ROW...) finds the CMake package of each row or stops with a message that
 # names the row's Debian packages.

@@ -6,6 +6,7 @@ set(cases
   "Threads|build-essential"
   "GTest|libgtest-dev"
   "ZLIB|zlib1g-dev"
+  "GSOAP|gsoap libgsoap-dev"
   "benchmark|libbenchmark-dev")
 foreach(case ${cases})
   string(REPLACE "|" ";" case "${case}")

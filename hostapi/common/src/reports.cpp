@@ -71,6 +71,15 @@ std::string WithLeadIn(const char* kind, std::span<const ReportLine> table, std:
 
 }  // namespace
 
+const char* ReportLine(ReportKind kind, std::int32_t code) {
+    switch (kind) {
+    case ReportKind::transfer: return LineOf(kTransferLines, code);
+    case ReportKind::init: return LineOf(kInitLines, code);
+    case ReportKind::boot: return LineOf(kBootLines, code);
+    }
+    return nullptr;
+}
+
 win::MessageSwitch& Messages() {
     static win::MessageSwitch messages;
     return messages;

@@ -31,6 +31,11 @@ std::string BootErrorText(const char* name, std::int32_t code);
 // report (32, 33). Empty for any other code.
 std::string LinkTransferErrorText(const char* name, std::int32_t code);
 std::string LinkInitErrorText(std::int32_t code);
+// The line of a report's code, or null when the code has none of its own. A transfer line is
+// the whole text (%i the code, then %s the file name); a start-up or boot line follows the lead-in
+// "<Kind> Error [code]!\n\n - " (a boot line with %s for the file name).
+enum class ReportKind { transfer, init, boot };
+const char* ReportLine(ReportKind kind, std::int32_t code);
 
 // Shows a report text under the library's error caption: 0 for an empty text, else the box's
 // answer or (switch off) the text length.
