@@ -183,7 +183,7 @@ int ec_master_ioctl_domain_data(ec_master_t* m, zw::ec_ioctl_domain_data_t* r) {
     const ec_domain* d = DomainAt(m, r->domain_index);
     if (d == nullptr) return -EINVAL;
     if (r->data_size != d->size) return -EOVERFLOW;
-    if (d->data.size() == d->size && d->size != 0) std::memcpy(r->target, d->data.data(), d->size);
+    if (d->mem != nullptr && d->size != 0) std::memcpy(r->target, d->mem, d->size);
     return 0;
 }
 

@@ -241,7 +241,13 @@ namespace {
 // Datagrams of a domain: split at FMMU boundaries so that no datagram outgrows a frame; each
 // counts 1 per slave served in a single-direction domain, 1 read + 2 write in a mixed one.
 void LayOutDomain(ec_domain* d) {
-    d->data.assign(d->size, 0);
+    if (d->external != nullptr) {
+        std::memset(d->external, 0, d->size);
+        d->mem = d->external;
+    } else {
+        d->data.assign(d->size, 0);
+        d->mem = d->data.data();
+    }
     bool in = false, out = false;
     for (const auto& f : d->fmmus) (f.dir == 2 ? in : out) = true;
     const std::uint8_t cmd = in && out ? LRW : in ? LRD : LWR;
@@ -263,7 +269,7 @@ void LayOutDomain(ec_domain* d) {
         g.cmd = cmd;
         g.address = d->logical_base + from;
         g.size = static_cast<std::uint16_t>(to - from);
-        g.data = d->data.data() + from;
+        g.data = d->mem + from;
         for (auto& [sc, dirs] : served)
             g.expected += cmd == LRW ? (dirs & 1) + (dirs & 2) : 1;
         d->expected_wc = static_cast<std::uint16_t>(d->expected_wc + g.expected);
@@ -534,7 +540,13 @@ std::uint8_t* tc35815_tx_frame() {
 // ---- Domains -----------------------------------------------------------------------------------
 
 std::uint8_t* ecrt_domain_data(ec_domain_t* d) {
-    return d->master->active ? d->data.data() : nullptr;
+    return d->master->active ? d->mem : nullptr;
+}
+
+int ecrt_domain_external_memory(ec_domain_t* d, std::uint8_t* memory) {
+    if (d->master->active) return -EBUSY;
+    d->external = memory;
+    return 0;
 }
 std::size_t ecrt_domain_size(const ec_domain_t* d) {
     return d->size;

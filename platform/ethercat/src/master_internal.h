@@ -46,7 +46,9 @@ struct ec_domain {
     std::uint32_t index;
     std::uint32_t logical_base = 0;
     std::uint32_t size = 0;
-    std::vector<std::uint8_t> data;
+    std::vector<std::uint8_t> data;  // own memory, unless external memory was given
+    std::uint8_t* external = nullptr;
+    std::uint8_t* mem = nullptr;     // the process data after activation
     std::vector<zmu::ethercat::DomainFmmu> fmmus;
     std::vector<zmu::ethercat::Datagram> datagrams;
     std::uint16_t expected_wc = 0;

@@ -133,6 +133,8 @@ std::uint64_t ecrt_master_systime_monitor_process(ec_master_t* master);
 
 std::uint8_t* ecrt_domain_data(ec_domain_t* domain);
 std::size_t ecrt_domain_size(const ec_domain_t* domain);
+// Process data in memory of the caller (ecrt_domain_size bytes), given before activation.
+int ecrt_domain_external_memory(ec_domain_t* domain, std::uint8_t* memory);
 void ecrt_domain_process(ec_domain_t* domain);
 void ecrt_domain_queue(ec_domain_t* domain);
 void ecrt_domain_state(const ec_domain_t* domain, ec_domain_state_t* state);
