@@ -137,7 +137,7 @@ int ec_master_ioctl_slave_sync_pdo(ec_master_t* m, zw::ec_ioctl_slave_sync_pdo_t
     if (p == nullptr) return -EINVAL;
     r->index = p->index;
     r->entry_count = static_cast<std::uint8_t>(p->entries.size());
-    char name[zw::kEcTextSize];
+    char name[zw::kEcTextSize] = {};
     std::snprintf(name, sizeof name, "%s 0x%04X", (p->index & 0x0800) ? "TxPDO" : "RxPDO", p->index);
     std::memcpy(r->name, name, sizeof name);
     return 0;
