@@ -104,7 +104,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ecbus: card %d cannot be opened\n", card);
         return 1;
     }
-    if (ec_chk_option() != 1) {
+    // The probe waits only about 3 ms; a busy controller gets a few tries.
+    bool option = false;
+    for (int i = 0; i < 20 && !option; ++i) option = ec_chk_option() == 1;
+    if (!option) {
         std::fprintf(stderr, "ecbus: the controller has no EtherCAT pass-through\n");
         return 1;
     }

@@ -23,6 +23,7 @@
 // --ecbus gives EtherCAT master 0 a simulated bus from a bus description file
 // (zmu/ethercat/busfile.h); an unknown device or a malformed line stops the program at start with
 // the file and line. Without it there is no master 0 and the controller runs without EtherCAT.
+// SIGUSR1 pulls the bus's cable between master and first slave, SIGUSR2 plugs it in again.
 #include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
@@ -225,6 +226,8 @@ int main(int argc, char** argv) {
     sigemptyset(&stop_signals);
     sigaddset(&stop_signals, SIGTERM);
     sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGUSR1);
+    sigaddset(&stop_signals, SIGUSR2);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
     zmuboard::SimCardOptions options;
@@ -304,6 +307,13 @@ int main(int argc, char** argv) {
         pthread_setname_np(pthread_self(), "signals");
         int sig = 0;
         sigwait(&stop_signals, &sig);
+        // SIGUSR1 pulls the EtherCAT cable (between master and first slave), SIGUSR2 plugs it in.
+        while (sig == SIGUSR1 || sig == SIGUSR2) {
+            if (zmu::ethercat::Bus* bus = zmu::ethercat::InstalledBus()) bus->SetLink(sig == SIGUSR2);
+            std::printf("zmuboard: EtherCAT cable %s\n", sig == SIGUSR2 ? "plugged in" : "pulled");
+            std::fflush(stdout);
+            sigwait(&stop_signals, &sig);
+        }
         if (g_exiting) return;  // woken by the program itself at its end
         g_stop = true;
         board->StopRun();

@@ -4,6 +4,7 @@
 // holds.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -54,6 +55,14 @@ class EcBoard : public testing::Test {
 protected:
     EcBoard() : session("", {"--ecbus", EVERY_ROW_BUS}) {}
 
+    // The option probe waits only about 3 ms (a kernel without it must not hold the host up); on
+    // a loaded machine the controller may answer later, so a host asks again.
+    static bool OptionAnswers() {
+        for (int i = 0; i < 100; ++i)
+            if (ec_chk_option() == 1) return true;
+        return false;
+    }
+
     // Waits until both domains' working counters are complete.
     bool UntilOperational(std::int32_t h) {
         for (int i = 0; i < 500; ++i) {
@@ -72,7 +81,7 @@ protected:
 
 TEST_F(EcBoard, TheHostSeesTheBusAsTheMasterHoldsIt) {
     ASSERT_TRUE(session.ok()) << session.status() << session.log();
-    ASSERT_EQ(ec_chk_option(), 1);
+    ASSERT_TRUE(OptionAnswers());
     const std::int32_t h = ec_mxi_attach_master(0);
     ASSERT_NE(h, 0);
     ASSERT_TRUE(UntilOperational(h)) << session.log();
@@ -175,6 +184,36 @@ TEST_F(EcBoard, TheHostSeesTheBusAsTheMasterHoldsIt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(state_of(40), 8);
     EXPECT_EQ(ec_mxi_ioctl_slave_state(h, 40, 5), -22) << "no such AL state";
+}
+
+// The cable pulled with the bus running: the master sees the link go, the working counters
+// drop, the controller reports it and keeps answering host commands; plugged in again, the bus
+// returns to OP with complete working counters.
+TEST_F(EcBoard, CablePulledAndPluggedIn) {
+    ASSERT_TRUE(session.ok()) << session.status() << session.log();
+    const std::int32_t h = ec_mxi_attach_master(0);
+    ASSERT_TRUE(UntilOperational(h)) << session.log();
+    session.Signal(SIGUSR1);
+    bool down = false;
+    for (int i = 0; i < 500 && !down; ++i) {
+        wire::ec_ioctl_master_t m{};
+        wire::ec_ioctl_domain_t d{};
+        ASSERT_EQ(ec_mxi_ioctl_master(h, &m), 0) << "the controller keeps answering";
+        ASSERT_EQ(ec_mxi_ioctl_domain(h, 0, &d), 0);
+        down = m.link_state == 0 && d.working_counter == 0;
+        if (!down) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(down);
+    EXPECT_TRUE(OptionAnswers());
+    std::int32_t sample = 0;
+    EXPECT_EQ(rdSampleTime(&sample), 1) << "an ordinary command answers";
+    // The master-state report follows within about a second of board time.
+    EXPECT_TRUE(session.WaitForLog("ec_process: Link is down.", 10000)) << session.log();
+    session.Signal(SIGUSR2);
+    EXPECT_TRUE(UntilOperational(h)) << session.log();
+    wire::ec_ioctl_slave_t s{};
+    ASSERT_EQ(ec_mxi_ioctl_slave(h, 33, &s), 0);
+    EXPECT_EQ(s.al_state, 8) << "the drive is back in OP";
 }
 
 }  // namespace

@@ -95,6 +95,7 @@ void ecrt_release_master(ec_master_t* m) {
         s.ClearFmmus();
     }
     m->configs.clear();
+    m->config_of.clear();
     m->domains.clear();
     m->queue.clear();
     m->in_flight.clear();
@@ -290,6 +291,9 @@ int ecrt_master_activate(ec_master_t* m) {
             if (ze::Slave* s = Attached(f.sc); s != nullptr && f.sync < s->syncs().size())
                 s->AddFmmu({d->logical_base + f.offset, f.size, s->syncs()[f.sync].start, f.dir});
     }
+    m->config_of.assign(m->bus->size(), nullptr);
+    for (auto& c : m->configs)
+        if (c->slave >= 0) m->config_of[static_cast<std::size_t>(c->slave)] = c.get();
     m->ref_clock = -1;
     for (std::size_t i = 0; i < m->bus->size(); ++i)
         if (m->bus->slave(i).device().dc) {
@@ -325,10 +329,9 @@ namespace {
 void StepSlaves(ec_master* m) {
     for (std::size_t i = 0; i < m->bus->size(); ++i) {
         ze::Slave& s = m->bus->slave(i);
-        const ec_slave_config* sc = nullptr;
-        for (auto& c : m->configs)
-            if (c->slave == static_cast<int>(i)) sc = c.get();
+        const ec_slave_config* sc = m->config_of[i];
         std::uint8_t target = m->requested_state[i] != 0 ? m->requested_state[i] : sc ? 8 : 2;
+        if (s.al_state() == target && !s.error_flag()) continue;
         if (s.error_flag()) {
             s.AcknowledgeError();
             continue;

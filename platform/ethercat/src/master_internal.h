@@ -119,6 +119,7 @@ struct ec_master {
     std::vector<std::unique_ptr<ec_domain>> domains;
     std::vector<std::unique_ptr<ec_slave_config>> configs;
     std::vector<std::uint8_t> requested_state;  // per slave, set by the state query
+    std::vector<ec_slave_config*> config_of;     // per slave, from the activation on
     std::vector<zmu::ethercat::Datagram*> queue;
     std::vector<zmu::ethercat::Datagram*> in_flight;
     std::vector<std::vector<std::uint8_t>> frames;

@@ -7,6 +7,7 @@
 // system-time monitor.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -164,8 +165,9 @@ public:
     std::size_t size() const { return slaves_.size(); }
     Slave& slave(std::size_t i) { return *slaves_[i]; }
 
-    void SetLink(bool up) { link_ = up; }
-    bool link() const { return link_; }
+    // The cable may be pulled from another thread (the board program's signal thread).
+    void SetLink(bool up) { link_.store(up, std::memory_order_relaxed); }
+    bool link() const { return link_.load(std::memory_order_relaxed); }
     void DropFrames(std::uint32_t n) { drop_ += n; }
     void SilenceSystemTimeMonitor(bool silent) { silent_systime_ = silent; }
 
@@ -179,7 +181,7 @@ private:
     void Datagram(std::uint8_t* d, std::uint16_t len);
 
     std::vector<std::unique_ptr<Slave>> slaves_;
-    bool link_ = true;
+    std::atomic<bool> link_{true};
     std::uint32_t drop_ = 0;
     bool silent_systime_ = false;
 };

@@ -138,6 +138,14 @@ inline constexpr int kEcPdoEntryRecord = 84;
 inline constexpr int kEcDomainRecord = 20;
 inline constexpr int kEcFmmuRecord = 28;
 inline constexpr int kEcSlaveStateRecord = 4;
+static_assert(kEcMasterRecord == sizeof(zmu::wire::ec_ioctl_master_t));
+static_assert(kEcSlaveRecord == sizeof(zmu::wire::ec_ioctl_slave_t));
+static_assert(kEcSyncRecord == sizeof(zmu::wire::ec_ioctl_slave_sync_t));
+static_assert(kEcPdoRecord == sizeof(zmu::wire::ec_ioctl_slave_sync_pdo_t));
+static_assert(kEcPdoEntryRecord == sizeof(zmu::wire::ec_ioctl_slave_sync_pdo_entry_t));
+static_assert(kEcDomainRecord == sizeof(zmu::wire::ec_ioctl_domain_t));
+static_assert(kEcFmmuRecord == sizeof(zmu::wire::ec_ioctl_domain_fmmu_t));
+static_assert(kEcSlaveStateRecord == sizeof(zmu::wire::ec_ioctl_slave_state_t));
 
 // A handle of master `master` taken without requesting it, from this controller's registry of
 // handles; 0 when there is no such master. The queries act on no other value (-ENODEV).
