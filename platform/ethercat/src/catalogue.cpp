@@ -77,7 +77,43 @@ std::vector<Object> DriveObjects() {
             {0x6502, 0, 32, false, 0x380},  {0x6091, 1, 32, true, 1},
             {0x6091, 2, 32, true, 1},       {0x608F, 1, 32, true, 0x100000},
             {0x60C2, 1, 8, true, 1},        {0x60C2, 2, 8, true, -3 & 0xFF},
-            {0x1C32, 1, 16, true, 2},       {0x1C33, 1, 16, true, 2}};
+            {0x1C32, 1, 16, true, 2},       {0x1C33, 1, 16, true, 2},
+            // Further CiA 402 and communication objects the drive configurations touch.
+            {0x607F, 0, 32, true, 0x7FFFFFFF}, {0x60B1, 0, 32, true, 0},
+            {0x605E, 0, 16, true, 2},       {0x6092, 1, 32, true, 1},
+            {0x6092, 2, 32, true, 1},       {0x1001, 0, 8, false, 0},
+            {0x1002, 0, 32, false, 0},      {0x1006, 0, 32, true, 0},
+            {0x1C32, 2, 32, true, 1000000}, {0x1C33, 2, 32, true, 1000000},
+            {0x1C12, 0, 8, true, 1},        {0x1C13, 0, 8, true, 1},
+            {0x1600, 0, 8, true, 8},        {0x1601, 0, 8, true, 0},
+            {0x1602, 0, 8, true, 0},        {0x1603, 0, 8, true, 0},
+            {0x1A00, 0, 8, true, 12},       {0x1A01, 0, 8, true, 0},
+            {0x1A02, 0, 8, true, 0},        {0x1A03, 0, 8, true, 0}};
+}
+
+// Objects of the makers that their drive configurations read or write, by vendor id.
+std::vector<Object> VendorObjects(std::uint32_t vendor) {
+    switch (vendor) {
+        case 0xAB:  // Copley: control word of the input/output mapping, outputs, inputs, status
+            return {{0x2300, 0, 16, true, 0},  {0x2600, 1, 32, true, 0},
+                    {0x2190, 0, 32, false, 0}, {0x2183, 0, 32, false, 0}};
+        case 0x16:  // LTi: actual value
+            return {{0x2079, 0, 32, false, 0}};
+        case 0x83:  // Omron: encoder kind (non-zero: incremental)
+            return {{0x3015, 0, 16, false, 1}};
+        case 0xA1E:  // Mitsubishi: vendor outputs and inputs
+            return {{0x2D01, 0, 16, true, 0},  {0x2D02, 0, 16, true, 0},
+                    {0x2D03, 0, 16, true, 0},  {0x2D11, 0, 16, false, 0},
+                    {0x2D12, 0, 16, false, 0}, {0x2D13, 0, 16, false, 0}};
+        case 0x2:  // EL7211: the terminal's own drive objects
+            return {{0x7010, 1, 16, true, 0},  {0x7010, 3, 8, true, 0},
+                    {0x7010, 5, 32, true, 0},  {0x7010, 6, 32, true, 0},
+                    {0x7010, 9, 32, true, 0},  {0x6000, 0x11, 32, false, 0},
+                    {0x6010, 1, 16, false, 0}, {0x6010, 6, 32, false, 0},
+                    {0x6010, 7, 32, false, 0}, {0x6010, 8, 16, false, 0}};
+        default:
+            return {};
+    }
 }
 
 Device Drive(std::string name, std::string long_name, std::uint32_t vendor, std::uint32_t product) {
@@ -88,10 +124,12 @@ Device Drive(std::string name, std::string long_name, std::uint32_t vendor, std:
                             {{0x6041, 0, 16}, {0x6064, 0, 32}, {0x606C, 0, 32}, {0x6077, 0, 16},
                              {0x6061, 0, 8}, {0, 0, 8}, {0x603F, 0, 16}, {0x60FD, 0, 32},
                              {0x60B9, 0, 16}, {0x60BA, 0, 32}, {0x60BC, 0, 32}, {0x60F4, 0, 32}}}};
+    std::vector<Object> objects = DriveObjects();
+    for (const Object& o : VendorObjects(vendor)) objects.push_back(o);
     return Device{std::move(name), std::move(long_name), vendor, product, 1, DeviceKind::Drive,
                   true, true, true,
                   WithMailbox(Sm(2, 1, std::move(rx), true), Sm(3, 2, std::move(tx), true)),
-                  DriveObjects()};
+                  std::move(objects)};
 }
 
 void AddTerminals(std::vector<Device>& c) {

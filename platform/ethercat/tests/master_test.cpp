@@ -360,6 +360,20 @@ TEST(EcCatalogue, OneDeviceForEveryIdentityAndUniqueNames) {
                 EXPECT_NE(s.Find(index, 0), nullptr) << d.name << " " << std::hex << index;
         }
     }
+    // The makers' objects that the drive configurations write answer without an abort.
+    const struct {
+        const char* device;
+        std::uint16_t index;
+        std::uint8_t sub;
+        std::size_t bytes;
+    } vendor[] = {{"AEP", 0x2300, 0, 2}, {"AEP", 0x1006, 0, 4}, {"MR-J5", 0x2D01, 0, 2},
+                  {"EL7211", 0x1C32, 2, 4}, {"MINAS-A5B-51505001", 0x605E, 0, 2},
+                  {"AKD", 0x1C12, 0, 1}};
+    for (const auto& v : vendor) {
+        Slave s(*FindDevice(v.device), {}, 0);
+        s.RequestState(EC_AL_STATE_PREOP);
+        EXPECT_EQ(s.Download(v.index, v.sub, 1, v.bytes), 0u) << v.device << std::hex << v.index;
+    }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
     EXPECT_GE(Catalogue().size(), 66u);
