@@ -2,7 +2,7 @@
 //
 //   zmuboard --card N [--time rt|sim|paced] [--env FILE] [--run-ms MS] [--trace leds]
 //            [--mxi-trace FILE] [--module PATH] [--plant-limit CH:LOWER:UPPER]...
-//            [--encoder-trace FILE]
+//            [--encoder-trace FILE] [--ecbus FILE]
 //
 // It takes the card (a card that another running board program owns is refused with exit code 3),
 // creates (or takes over) the card's shared memory, runs the simulated board and plant, and
@@ -20,6 +20,10 @@
 // --encoder-trace appends one line "SAMPLE CH COUNTS" per sample and plant channel to FILE: the
 // plant's position at the controller's first read of the channel's encoder counter in that
 // sample (SAMPLE is the controller's sample counter).
+// --ecbus gives EtherCAT master 0 a simulated bus from a bus description file
+// (zmu/ethercat/busfile.h); an unknown device or a malformed line stops the program at start with
+// the file and line. Without it there is no master 0 and the controller runs without EtherCAT.
+// SIGUSR1 pulls the bus's cable between master and first slave, SIGUSR2 plugs it in again.
 #include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
@@ -40,6 +44,7 @@
 
 #include "zmu/board/log.h"
 #include "zmu/board/vcard.h"
+#include "zmu/ethercat/busfile.h"
 #include "zmu/zmuboard/boardlife.h"
 
 namespace {
@@ -59,13 +64,14 @@ struct Args {
     std::string module;
     std::vector<zmuboard::SimCardOptions::PlantLimits> plant_limits;
     std::string encoder_trace;
+    std::string ecbus;
 };
 
 void Usage(std::FILE* to) {
     std::fprintf(to,
                  "usage: zmuboard --card N [--time rt|sim|paced] [--env FILE] [--run-ms MS] "
                  "[--trace leds] [--mxi-trace FILE] [--module PATH] "
-                 "[--plant-limit CH:LOWER:UPPER]... [--encoder-trace FILE]\n");
+                 "[--plant-limit CH:LOWER:UPPER]... [--encoder-trace FILE] [--ecbus FILE]\n");
 }
 
 // --help or -h anywhere on the command line.
@@ -150,6 +156,8 @@ std::optional<Args> Parse(int argc, char** argv) {
             a.plant_limits.push_back(*l);
         } else if (opt == "--encoder-trace") {
             a.encoder_trace = val;
+        } else if (opt == "--ecbus") {
+            a.ecbus = val;
         } else {
             std::fprintf(stderr, "zmuboard: unknown option '%s'\n", argv[i - 1]);
             return std::nullopt;
@@ -233,6 +241,8 @@ int main(int argc, char** argv) {
     sigemptyset(&stop_signals);
     sigaddset(&stop_signals, SIGTERM);
     sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGUSR1);
+    sigaddset(&stop_signals, SIGUSR2);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
     zmuboard::SimCardOptions options;
@@ -260,6 +270,16 @@ int main(int argc, char** argv) {
     if (!ec) {
         options.flash_file = (state / "flash.bin").string();
         options.files_dir = (state / "files").string();
+    }
+
+    if (!args->ecbus.empty()) {
+        std::string bus_error;
+        auto bus = zmu::ethercat::LoadBusFile(args->ecbus, &bus_error);
+        if (bus == nullptr) {
+            std::fprintf(stderr, "zmuboard: EtherCAT bus: %s\n", bus_error.c_str());
+            return kExitFailed;
+        }
+        zmu::ethercat::InstallBus(std::move(bus));
     }
 
     const std::string module_path = args->module.empty() ? DefaultModulePath() : args->module;
@@ -302,6 +322,13 @@ int main(int argc, char** argv) {
         pthread_setname_np(pthread_self(), "signals");
         int sig = 0;
         sigwait(&stop_signals, &sig);
+        // SIGUSR1 pulls the EtherCAT cable (between master and first slave), SIGUSR2 plugs it in.
+        while (sig == SIGUSR1 || sig == SIGUSR2) {
+            if (zmu::ethercat::Bus* bus = zmu::ethercat::InstalledBus()) bus->SetLink(sig == SIGUSR2);
+            std::printf("zmuboard: EtherCAT cable %s\n", sig == SIGUSR2 ? "plugged in" : "pulled");
+            std::fflush(stdout);
+            sigwait(&stop_signals, &sig);
+        }
         if (g_exiting) return;  // woken by the program itself at its end
         g_stop = true;
         board->StopRun();

@@ -650,6 +650,24 @@ int32_t rdtrtvl(double* value);
 int32_t wrShortProfile(double* value);
 int32_t rdShortProfile(double* value);
 
+/* EtherCAT pass-through: the controller's master records, copied byte for byte (master 240,
+   slave 416, sync manager 16, PDO 80, PDO entry 84, domain 20, FMMU 28 bytes); 2500 when the
+   controller sends a record of another size (the buffer then stays untouched). */
+int32_t ec_chk_option(void);
+int32_t ec_mxi_attach_master(int32_t master);
+int32_t ec_mxi_ioctl_master(int32_t handle, void* data);
+int32_t ec_mxi_ioctl_slave(int32_t handle, int32_t slave, void* data);
+int32_t ec_mxi_ioctl_slave_sync(int32_t handle, int32_t slave, int32_t sync, void* data);
+int32_t ec_mxi_ioctl_slave_sync_pdo(int32_t handle, int32_t slave, int32_t sync, int32_t pdo,
+                                    void* data);
+int32_t ec_mxi_ioctl_slave_sync_pdo_entry(int32_t handle, int32_t slave, int32_t sync,
+                                          int32_t pdo, int32_t entry, void* data);
+int32_t ec_mxi_ioctl_domain(int32_t handle, int32_t domain, void* data);
+int32_t ec_mxi_ioctl_domain_fmmu(int32_t handle, int32_t domain, int32_t fmmu, void* data);
+int32_t ec_mxi_ioctl_domain_data(int32_t handle, int32_t domain, int32_t length, void* data);
+int32_t ec_mxi_ioctl_slave_state(int32_t handle, int32_t slave, int32_t state);
+int32_t ec_mxi_ioctl_salve_state(int32_t handle, int32_t slave, int32_t state);
+
 #ifdef __cplusplus
 }
 #endif

@@ -111,6 +111,14 @@ public:
     unsigned card() const { return cards_[0]; }
     ZmuAxisRecord* records() { return records_; }
     std::string log() const { return board_ ? board_->output() : std::string(); }
+    // Waits until the board program's output holds `text`.
+    bool WaitForLog(const std::string& text, int timeout_ms) {
+        return board_ && board_->WaitFor(text, timeout_ms);
+    }
+    // Sends `sig` to the board program (SIGUSR1/SIGUSR2 pull and plug its EtherCAT cable).
+    void Signal(int sig) {
+        if (board_) board_->Kill(sig);
+    }
     const TempDir& work() const { return work_; }
 
     // The trace lines that arrived since the last call (waits until at least `n` are there, at

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "axisctrl.h"
 #include "axisenv.h"
 #include "boarddev.h"
 #include "bootkeys.h"
@@ -18,6 +19,7 @@
 #include "tasktimer.h"
 #include "timers.h"
 #include "zmu/board/kernel.h"
+#include "zmu/runtime/boardexports.h"
 #include "zmu/board/log.h"
 #include "drivers/sdi.h"
 #include "zmu/motion/contour.h"
@@ -475,8 +477,19 @@ MxiMotionServices MxiMotionDefaultServices() {
     return s;
 }
 
+void EcBind() {
+    EcRecords r;
+    r.cncp = &gcncp;
+    r.sysglobal = SysGlobal;
+    const ZmuBoardExports* ex = zmu_board_exports();
+    r.window = ex != nullptr ? ex->allocator : nullptr;
+    r.CTRLRReset = CTRLRReset;
+    EcAttach(r);
+}
+
 void BindSubsystems() {
     CtrlrBind();
+    EcBind();
     ProfileBind();
     ContourBind();
     TaskBind();

@@ -1,14 +1,10 @@
-// The EtherCAT use of the controller while there is no master and no drive layer: see
+// The EtherCAT use of the controller while there is no DS402 drive layer: see
 // zmu/tasks/ethercat.h for what each answers.
 #include "zmu/tasks/ethercat.h"
-
-#include <cerrno>
 
 #include "zmu/board/log.h"
 
 namespace {
-
-std::int32_t dc_resync = 0;
 
 // The drive's operations refuse once per operation with a log line: they are called from the
 // sample cycle, where a line per call would flood the log.
@@ -32,24 +28,8 @@ Refusal output_word{"ec_drive_output_word"};
 
 }  // namespace
 
-// ---- Master and process data ------------------------------------------------------------------
+// ---- Process data -------------------------------------------------------------------------------
 
-int ec_master_start() {
-    zmu::board::printk(KERN_INFO "ec_process: no master\n");
-    return -1;
-}
-
-int ec_master_stop() {
-    return 0;
-}
-void ec_process_inputs() {}
-void ec_process_outputs() {}
-void ec_request_dc_resync(std::int32_t request) {
-    dc_resync = request;
-}
-std::int32_t ec_pending_dc_resync() {
-    return dc_resync;
-}
 std::uint32_t getEL5001Value() {
     return 0;
 }
@@ -93,46 +73,13 @@ std::string ec_ds402_get_drive_name(const zmu::wire::GdC*) {
     return "unknown drivetype";
 }
 
-// ---- Master queries ---------------------------------------------------------------------------
+// ---- Drive queries ----------------------------------------------------------------------------
 
-std::int32_t ecrt_attach_master(std::int32_t) {
-    return 0;
-}
-std::int32_t ec_ioctl_master(std::int32_t, void*) {
-    return -ENODEV;
-}
-std::int32_t ec_ioctl_slave(std::int32_t, void*) {
-    return -ENODEV;
-}
-std::int32_t ec_ioctl_slave_sync(std::int32_t, void*) {
-    return -ENODEV;
-}
-std::int32_t ec_ioctl_slave_sync_pdo(std::int32_t, void*) {
-    return -ENODEV;
-}
-std::int32_t ec_ioctl_slave_sync_pdo_entry(std::int32_t, void*) {
-    return -ENODEV;
-}
-std::int32_t ec_ioctl_domain(std::int32_t, void*) {
-    return -ENODEV;
-}
-std::int32_t ec_ioctl_domain_fmmu(std::int32_t, void*) {
-    return -ENODEV;
-}
-std::int32_t ec_ioctl_slave_state(std::int32_t, void*) {
-    return -ENODEV;
-}
-std::int32_t ec_ioctl_domain_data(std::int32_t, std::uint32_t, std::uint32_t, void*) {
-    return -ENODEV;
-}
-
-std::int32_t getSlaveAL(std::int32_t) {
-    return -1;
-}
 std::int32_t getECErrorCode(std::int32_t) {
     return -1;
 }
-std::int32_t setDebugLevel(std::int32_t) {
-    return -12;
-}
 void ec_ds402_setup_simulation() {}
+// No drive is bound to an axis while there is no drive layer: the per-sample steps have nothing
+// to run.
+void ec_ds402_sm_cyclic() {}
+void ec_ds402_io_cyclic() {}

@@ -3,32 +3,97 @@
 // the drive's loop and output operations, the control object, and the master's queries behind
 // the host's EtherCAT commands and system variables.
 //
-// Filled by the EtherCAT master and DS402 drive layer of the task library; until they are built
-// there is no master: starting it reports "no master" and fails, the cycle halves and the
-// position routines touch no data, every master query fails with -ENODEV and leaves its record
-// as it was handed in, no slave is operational, and the drive's loop operations are refused with
-// a log line.
+// The master cycle (ethercat_master.cpp) owns the one connection to EtherCAT master 0: start and
+// stop, the input and output steps of every sample, the supervision of working counters and
+// distributed clocks with the state word (gcncp byte 468), and the master's queries. The slave
+// configuration (ethercat_config.cpp) gives every slave the catalogue's default layout until the
+// device table's configure functions take its place. The DS402 drive layer is not built yet: the
+// position routines touch no data and the drive's loop operations are refused with a log line.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "zmu/board/window.h"
+#include "zmu/ethercat/ecrt.h"
 #include "zmu/wire/axiscom.h"
+#include "zmu/wire/gcncp.h"
 #include "zmu/wire/gdc.h"
 #include "zmu/wire/objdesc.h"
+#include "zmu/wire/sysglobal.h"
+
+// ---- Binding ----------------------------------------------------------------------------------
+
+// What the master cycle needs of the run-time; bound once at module load.
+struct EcRecords {
+    zmu::wire::gcncp* cncp = nullptr;           // the state word at byte 468
+    zmu::wire::SysGlobal* sysglobal = nullptr;  // sample time and counter, process images
+    // The board window: the process images live there so that SysGlobal can point at them.
+    zmu::board::WindowAllocator* window = nullptr;
+    // Resets all axis controllers (the stop), inside the caller's floating-point section.
+    bool (*CTRLRReset)() = nullptr;
+};
+void EcAttach(const EcRecords& records);
 
 // ---- Master and process data ------------------------------------------------------------------
 
-// 0 when the master runs; non-zero (after logging why) otherwise.
+inline constexpr int EC_ZRMOS_DOMAIN_INPUT = 0;
+inline constexpr int EC_ZRMOS_DOMAIN_OUTPUT = 1;
+inline constexpr int kEcDomains = 10;
+
+// State-word bits.
+inline constexpr std::int32_t kEcStateInputWc = 0x1;
+inline constexpr std::int32_t kEcStateOutputWc = 0x2;
+inline constexpr std::int32_t kEcStateNoDc = 0x4;
+inline constexpr std::int32_t kEcStateNotRunning = 0x10000;
+
+// 0 started; -16 master 0 could not be requested; -1 a later step failed.
 int ec_master_start();
 int ec_master_stop();
 void ec_process_inputs();
-void ec_process_outputs();
+// The master's send result.
+int ec_process_outputs();
 // Stores a distributed-clock resync request (1 after a controller reset, 2 after every tenth
-// sample-watchdog time-out).
+// sample-watchdog time-out); any non-zero value starts a resync at the next output step.
 void ec_request_dc_resync(std::int32_t request);
-// The most recent request (0 none).
+// The most recent request not yet consumed (0 none).
 std::int32_t ec_pending_dc_resync();
+void ec_set_dc_deviation_low_percent(double percent);
+void ec_set_dc_deviation_high_percent(double percent);
+void ec_set_wc_dc_stable_time(double seconds);
+std::uint32_t ec_get_dc_deviation();
+void ec_set_max_domain_wcerrs(std::uint32_t n);
+void check_domain_state(int domain);
+// Unlinks every queued datagram of the master; the number removed.
+int ec_dequeue_all_datagrams();
+// The master's lock callbacks (take and give back the master semaphore).
+void request_lock_callback(void* data);
+void release_lock_callback(void* data);
+// The network driver's send hook: writes the corrected application time into the frame.
+void tc35815_send_now_callback();
+
+// The cycle's variables, for the supervision's tests and the status tree.
+struct EcProcess {
+    std::int32_t ready;
+    std::uint32_t cycleNS;
+    std::uint64_t dcTime;
+    std::int32_t dc_resync_sm;
+    std::uint32_t dc_deviation;
+    std::int32_t tolerance_ns, low_ns, high_ns;
+    std::int32_t wc_min_good_cycles, wc_wait_cycles;
+    std::uint32_t max_domain_wcerrs;
+    std::uint32_t domain_wcerrs[2];
+    std::int32_t TimeOut;
+    std::int32_t counter;
+};
+EcProcess ec_process_snapshot();
+ec_master_t* ec_process_master();
+
+// The slave configuration (one pass over the bus at the start); 0 or the master's error.
+int ec_slaves_configure(ec_master_t* master, ec_domain_t** domains);
+// The DS402 drive layer's per-sample steps (the drive state machines, then their process data).
+void ec_ds402_sm_cyclic();
+void ec_ds402_io_cyclic();
 std::uint32_t getEL5001Value();
 // Writes through the EtherCAT control object; with sub-function 5 it requests an
 // application-layer state for all slaves (4 = success).
@@ -73,8 +138,17 @@ inline constexpr int kEcPdoEntryRecord = 84;
 inline constexpr int kEcDomainRecord = 20;
 inline constexpr int kEcFmmuRecord = 28;
 inline constexpr int kEcSlaveStateRecord = 4;
+static_assert(kEcMasterRecord == sizeof(zmu::wire::ec_ioctl_master_t));
+static_assert(kEcSlaveRecord == sizeof(zmu::wire::ec_ioctl_slave_t));
+static_assert(kEcSyncRecord == sizeof(zmu::wire::ec_ioctl_slave_sync_t));
+static_assert(kEcPdoRecord == sizeof(zmu::wire::ec_ioctl_slave_sync_pdo_t));
+static_assert(kEcPdoEntryRecord == sizeof(zmu::wire::ec_ioctl_slave_sync_pdo_entry_t));
+static_assert(kEcDomainRecord == sizeof(zmu::wire::ec_ioctl_domain_t));
+static_assert(kEcFmmuRecord == sizeof(zmu::wire::ec_ioctl_domain_fmmu_t));
+static_assert(kEcSlaveStateRecord == sizeof(zmu::wire::ec_ioctl_slave_state_t));
 
-// A handle of master `master` taken without requesting it; 0 when there is no such master.
+// A handle of master `master` taken without requesting it, from this controller's registry of
+// handles; 0 when there is no such master. The queries act on no other value (-ENODEV).
 std::int32_t ecrt_attach_master(std::int32_t master);
 // The master's queries: `record` holds the input fields the query names and receives the rest.
 // 0 or a negative error number.
@@ -92,10 +166,14 @@ std::int32_t ec_ioctl_domain_data(std::int32_t handle, std::uint32_t domain, std
 
 // Application-layer state of a slave (8 operational), -1 when it cannot be had.
 std::int32_t getSlaveAL(std::int32_t slave);
+// The slave's name into 64 bytes; 0 or -1.
+std::int32_t getSlaveName(std::uint32_t slave, char* name);
+std::uint32_t getSlaveCount();
+std::int32_t getScanBusy();
 // The error-code word of the slave's drive, -1 when there is no such slave.
 std::int32_t getECErrorCode(std::int32_t slave);
-// Switches the debug output of the master (level 1 on, anything else off); the result of
-// starting the master's tool, -12 when it cannot be started (it is not there).
+// Switches the debug output of the master (level 1 on, anything else off) by calling the master
+// directly; 0, or -12 when there is no master.
 std::int32_t setDebugLevel(std::int32_t level);
 // Sets up the drive entries of the simulated EtherCAT axes from their system data.
 void ec_ds402_setup_simulation();

@@ -1,0 +1,146 @@
+// The EtherCAT master cycle per sample and the start of a large bus, on the simulated board
+// kernel (simulated time: nothing else runs between the steps). Counters: mean_us, p50_us,
+// p99_us of one sample (input step, output step with supervision, frame serialisation, bus
+// execution and the slaves' applications); floor_p50_us and floor_p99_us of a work window of the
+// samples' median length measured between the samples in the same run; allocations_per_sample
+// over the timed samples. The start: start_ms of ec_master_start (configuration, layout and
+// activation) for 512 slaves.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "counting_allocator.h"
+#include "quantile.h"
+#include "rt_measure.h"
+#include "zmu/board/kernel.h"
+#include "zmu/board/window.h"
+#include "zmu/ethercat/busfile.h"
+#include "zmu/ethercat/sim.h"
+#include "zmu/tasks/ethercat.h"
+
+namespace {
+
+namespace ze = zmu::ethercat;
+namespace zb = zmu::board;
+
+// 26 drives and 32 terminals behind a coupler: inputs, outputs, analog and encoder terminals.
+std::string Bus(int drives, int terminals) {
+    std::string text = "ECSIM V1.0\nEK1100\n";
+    const char* kinds[] = {"EL1014", "EL2008", "EL1809", "EL2809", "EL3064", "EL4132", "EL5101", "EL3102"};
+    for (int i = 0; i < terminals; ++i) text += std::string(kinds[i % 8]) + "\n";
+    for (int i = 0; i < drives; ++i) text += "AKD\n";
+    return text;
+}
+
+struct World {
+    explicit World(const std::string& bus) {
+        std::string error;
+        ze::InstallBus(ze::ParseBusDescription(bus, "bench", &error));
+        window.reserve(0, 64);
+        sg.sampletime = 1000;
+        EcRecords r;
+        r.cncp = &cp;
+        r.sysglobal = &sg;
+        r.window = &window;
+        r.CTRLRReset = [] { return true; };
+        EcAttach(r);
+        zb::KernelConfig kc;
+        kc.mode = zb::TimeMode::Simulated;
+        kernel = zb::Kernel::create(kc);
+    }
+    ~World() {
+        kernel.reset();
+        ze::InstallBus(nullptr);
+    }
+    void Run(std::function<void()> body) {
+        zb::Context& c = kernel->spawn("ec", zb::ContextKind::Sample, std::move(body));
+        kernel->run_until_done(c);
+    }
+    std::vector<std::uint8_t> arena = std::vector<std::uint8_t>(1 << 20);
+    zb::WindowAllocator window{arena.data(), static_cast<std::uint32_t>(arena.size())};
+    zmu::wire::SysGlobal sg{};
+    zmu::wire::gcncp cp{};
+    std::unique_ptr<zb::Kernel> kernel;
+};
+
+void BM_MasterCycle26Drives32Terminals(benchmark::State& state) {
+    constexpr int kSamples = 100000;
+    World w(Bus(26, 32));
+    const bench_rt::Tsc tsc;
+    w.Run([&] {
+        if (ec_master_start() != 0) {
+            state.SkipWithError("start failed");
+            return;
+        }
+        for (int i = 0; i < 3000; ++i) {
+            ec_process_inputs();
+            ec_process_outputs();
+        }
+        if (w.cp.ecstate != 0) state.SkipWithError("the bus is not operational");
+        // The floor: a work window of the samples' median length, between the samples.
+        std::vector<double> warm;
+        for (int i = 0; i < 2000; ++i) {
+            const std::uint64_t a = bench_rt::Tsc::Start();
+            ec_process_inputs();
+            ec_process_outputs();
+            warm.push_back(static_cast<double>(tsc.Net(a, bench_rt::Tsc::Stop())));
+        }
+        bench_rt::WorkFloor work(tsc, static_cast<std::uint64_t>(Quantile(warm, 0.5)));
+        std::vector<double> code, floor;
+        code.reserve(kSamples);
+        floor.reserve(kSamples);
+        for (auto _ : state) {
+            code.clear();
+            floor.clear();
+            bench_alloc::allocations = 0;
+            bench_alloc::counting = true;
+            for (int i = 0; i < kSamples; ++i) {
+                const std::uint64_t a = bench_rt::Tsc::Start();
+                ec_process_inputs();
+                ec_process_outputs();
+                code.push_back(tsc.Ns(tsc.Net(a, bench_rt::Tsc::Stop())));
+                floor.push_back(tsc.Ns(work.Window(tsc)));
+            }
+            bench_alloc::counting = false;
+        }
+        double sum = 0;
+        for (double v : code) sum += v;
+        state.counters["mean_us"] = sum / static_cast<double>(code.size()) / 1000.0;
+        state.counters["p50_us"] = Quantile(code, 0.5) / 1000.0;
+        state.counters["p99_us"] = Quantile(code, 0.99) / 1000.0;
+        state.counters["floor_p50_us"] = Quantile(floor, 0.5) / 1000.0;
+        state.counters["floor_p99_us"] = Quantile(floor, 0.99) / 1000.0;
+        state.counters["allocations_per_sample"] =
+            static_cast<double>(bench_alloc::allocations.load()) / kSamples;
+        state.counters["state_word"] = w.cp.ecstate;
+        ec_master_stop();
+    });
+}
+BENCHMARK(BM_MasterCycle26Drives32Terminals)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_Start512Slaves(benchmark::State& state) {
+    World w(Bus(200, 311));
+    w.Run([&] {
+        std::vector<double> ms;
+        for (auto _ : state) {
+            const auto a = std::chrono::steady_clock::now();
+            const int r = ec_master_start();
+            ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count());
+            if (r != 0) state.SkipWithError("start failed");
+            state.PauseTiming();
+            ec_master_stop();
+            state.ResumeTiming();
+        }
+        state.counters["start_ms_p50"] = Quantile(ms, 0.5);
+        state.counters["start_ms_max"] = Quantile(ms, 1.0);
+    });
+}
+BENCHMARK(BM_Start512Slaves)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

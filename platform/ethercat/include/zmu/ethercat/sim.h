@@ -1,0 +1,194 @@
+// The simulated EtherCAT bus behind our master: slaves in ring order, each with its registers
+// and process memory, sync managers, FMMUs, application-layer state, CoE object dictionary and
+// distributed clock; drives run a CiA 402 model. The master serialises its datagrams into a
+// byte frame, the bus executes the frame against every slave and the master reads the reply
+// at its next receive (one cycle of latency). Faults a test or the board program can inject:
+// link loss, frame loss, a slave leaving OP, a DC jump, an SDO abort, a drive fault, a silent
+// system-time monitor.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zmu::ethercat {
+
+struct Device;
+class Drive402;
+
+struct PdoEntry {
+    std::uint16_t index;
+    std::uint8_t subindex;
+    std::uint8_t bits;
+};
+struct Pdo {
+    std::uint16_t index;
+    std::vector<PdoEntry> entries;
+};
+// Sync manager of a slave: direction 0 mailbox/unused, 1 output (master writes), 2 input.
+struct SyncManager {
+    std::uint16_t start = 0;
+    std::uint16_t size = 0;
+    std::uint8_t control = 0;
+    std::uint8_t dir = 0;
+    bool watchdog = false;
+    std::vector<Pdo> pdos;
+};
+std::size_t PdoBytes(const std::vector<Pdo>& pdos);
+
+// One object of a slave's dictionary: up to 64 bits of value.
+struct Object {
+    std::uint16_t index;
+    std::uint8_t subindex;
+    std::uint8_t bits;
+    bool writable;
+    std::uint64_t value;
+};
+
+// Settings of a slave from the bus description (every one optional).
+struct SlaveSettings {
+    std::uint32_t revision = 0;  // 0: the device's
+    std::uint32_t serial = 0;
+    std::uint16_t alias = 0;
+    std::uint32_t inputs = 0;           // initial digital inputs (0x60FD or the input image)
+    std::uint32_t transport_delay = 1;  // drive: set-point delay in cycles (0..15)
+    std::int32_t drift_ppm = 0;         // DC clock drift
+    std::uint32_t sdo_latency = 2;      // CoE answer after this many cycles
+};
+
+// A fault kept by the master's configuration and read by the bus each cycle.
+class Slave {
+public:
+    Slave(const Device& device, const SlaveSettings& settings, std::uint16_t position);
+    ~Slave();
+    Slave(const Slave&) = delete;
+    Slave& operator=(const Slave&) = delete;
+
+    const Device& device() const { return *device_; }
+    std::uint16_t position() const { return position_; }
+    std::uint32_t revision() const { return revision_; }
+    const SlaveSettings& settings() const { return settings_; }
+    std::uint8_t al_state() const { return al_state_; }
+    bool error_flag() const { return error_; }
+    std::uint16_t al_status_code() const { return al_code_; }
+    const std::vector<SyncManager>& syncs() const { return syncs_; }
+    std::uint8_t* memory() { return mem_.data(); }
+    std::int64_t system_time() const;
+    Drive402* drive() { return drive_.get(); }
+
+    // Object dictionary: null when absent.
+    Object* Find(std::uint16_t index, std::uint8_t subindex);
+    std::size_t object_count() const { return objects_.size(); }
+    // CoE transfer; 0 or the abort code.
+    std::uint32_t Upload(std::uint16_t index, std::uint8_t subindex, std::uint64_t* value,
+                         std::size_t* bytes);
+    std::uint32_t Download(std::uint16_t index, std::uint8_t subindex, std::uint64_t value,
+                           std::size_t bytes);
+
+    // The master's side of the AL state machine. Requests are taken one step at a time; a
+    // refused transition sets the error flag with a status code.
+    void RequestState(std::uint8_t state);
+    void AcknowledgeError();
+    // Applies a PDO configuration (ignored for a slave with a fixed mapping).
+    void ConfigurePdos(std::uint8_t sm, const std::vector<Pdo>& pdos);
+    // FMMU set by the master: logical range mapped onto this slave's sync manager.
+    struct Fmmu {
+        std::uint32_t logical;
+        std::uint32_t size;
+        std::uint16_t physical;
+        std::uint8_t dir;
+    };
+    void ClearFmmus() { fmmus_.clear(); }
+    void AddFmmu(const Fmmu& f) { fmmus_.push_back(f); }
+    const std::vector<Fmmu>& fmmus() const { return fmmus_; }
+    void SetDc(std::uint16_t assign, std::uint32_t sync0, std::int32_t shift0) {
+        dc_assign_ = assign;
+        sync0_cycle_ = sync0;
+        sync0_shift_ = shift0;
+    }
+    std::uint16_t dc_assign() const { return dc_assign_; }
+    std::uint32_t sync0_cycle() const { return sync0_cycle_; }
+
+    // Faults.
+    void LeaveOp(std::uint16_t al_code);
+    void AbortNextSdo(std::uint32_t code) { sdo_abort_ = code; }
+    void DcJump(std::int64_t ns) { clock_ += ns; }
+
+    // Bus side, per frame.
+    void AdvanceClock(std::int64_t dt_ns);
+    void SyncClock(std::int64_t reference);  // FRMW write of the reference time
+    void SetClockLow(std::uint32_t low);     // reference clock write of the application time
+    void RunApplication(std::int64_t dt_ns, bool frame_seen);
+    bool Reads(std::uint8_t dir) const;  // process data of this direction is exchanged
+
+private:
+    bool Transition(std::uint8_t to);
+    void BuildMapping();
+    void OutputsToObjects();
+    void ObjectsToInputs();
+
+    const Device* device_;
+    SlaveSettings settings_;
+    std::uint16_t position_;
+    std::uint32_t revision_;
+    std::uint8_t al_state_ = 1;
+    bool error_ = false;
+    std::uint16_t al_code_ = 0;
+    std::uint32_t sdo_abort_ = 0;
+    std::vector<std::uint8_t> mem_;
+    std::vector<SyncManager> syncs_;
+    std::vector<Object> objects_;
+    std::vector<Fmmu> fmmus_;
+    struct Mapped {
+        Object* object;
+        std::uint32_t bit;  // in slave memory
+        std::uint8_t bits;
+        bool output;
+    };
+    std::vector<Mapped> mapped_;
+    std::int64_t clock_ = 0;
+    std::int64_t drift_rest_ = 0;
+    std::uint16_t dc_assign_ = 0;
+    std::uint32_t sync0_cycle_ = 0;
+    std::int32_t sync0_shift_ = 0;
+    std::uint32_t missed_frames_ = 0;
+    std::unique_ptr<Drive402> drive_;
+};
+
+// The bus: slaves in ring order and the faults that concern the wire.
+class Bus {
+public:
+    Slave& Add(const Device& device, const SlaveSettings& settings = {});
+    std::size_t size() const { return slaves_.size(); }
+    Slave& slave(std::size_t i) { return *slaves_[i]; }
+
+    // The cable may be pulled from another thread (the board program's signal thread).
+    void SetLink(bool up) { link_.store(up, std::memory_order_relaxed); }
+    bool link() const { return link_.load(std::memory_order_relaxed); }
+    void DropFrames(std::uint32_t n) { drop_ += n; }
+    void SilenceSystemTimeMonitor(bool silent) { silent_systime_ = silent; }
+
+    // Executes one frame in place (datagrams answered, working counters counted) after the
+    // slave clocks advanced by dt_ns; false when the frame is lost (link down or dropped).
+    bool Execute(std::uint8_t* frame, std::size_t size, std::int64_t dt_ns);
+    // Runs every slave's application once per cycle (after the last frame of the cycle).
+    void RunApplications(std::int64_t dt_ns, bool frame_seen);
+
+private:
+    void Datagram(std::uint8_t* d, std::uint16_t len);
+
+    std::vector<std::unique_ptr<Slave>> slaves_;
+    std::atomic<bool> link_{true};
+    std::uint32_t drop_ = 0;
+    bool silent_systime_ = false;
+};
+
+// The bus of master 0 (the board program installs it from its bus description); null: no
+// master 0 exists. Not while the master is requested.
+void InstallBus(std::unique_ptr<Bus> bus);
+Bus* InstalledBus();
+
+}  // namespace zmu::ethercat
