@@ -9,6 +9,9 @@
 #include "objects_internal.h"
 #include "services_internal.h"
 #include "zmu/tasks/deviceobj.h"
+#include "zmu/tasks/elcam.h"
+#include "zmu/tasks/resource.h"
+#include "zmu/tasks/scanner.h"
 #include "zmu/tasks/transform.h"
 #include "zmu/board/log.h"
 #include "zmu/board/window.h"
@@ -52,20 +55,13 @@ void PCIExit() {
     pci_area = 0;
 }
 
-void ScannerObjListInit() {}
-void ElCamObjListInit() {}
-void ResourceObjListInit() {}
 void SdoInitFromFile() {}
 void ECObjListInit() {}
-void ScannerObjListExit() {}
-void ElCamObjListExit() {}
-void ResourceObjListExit() {}
 void SdoFromFileRemove() {
     zmu::board::printk(KERN_INFO "SDO Init: %i elements freed.\n", 0);
 }
 void ECObjListExit() {}
 
-void ElCamReset(zmu::wire::GdC*) {}
 void SetRotAngle(double angle) {
     rot_angle = angle;
 }
@@ -95,9 +91,9 @@ zmu::tasks::ObjectType object_types[] = {
     {zmu::wire::kBnPciIo, "HandleATPciIO", nullptr, false},
     {zmu::wire::kBnPciMemory, "HandleATPciMEM", nullptr, false},
     {zmu::wire::kBnEtherCAT, "HandleATEtherCAT", nullptr, false},
-    {zmu::wire::kBnResource, "HandleATResource", nullptr, false},
-    {zmu::wire::kBnScanner, "HandleATScanner", nullptr, false},
-    {zmu::wire::kBnElCam, "HandleATElCam", nullptr, false},
+    {zmu::wire::kBnResource, "HandleATResource", zmu::tasks::HandleATResource, false},
+    {zmu::wire::kBnScanner, "HandleATScanner", zmu::tasks::HandleATScanner, false},
+    {zmu::wire::kBnElCam, "HandleATElCam", zmu::tasks::HandleATElCam, false},
     {zmu::wire::kBnTransform, "HandleATTc", zmu::tasks::HandleATTc, false},
 };
 
@@ -143,6 +139,3 @@ std::int32_t DeviceObjSetHandleInvalid(std::int32_t* handle) {
     return 1;
 }
 
-void SetFastSync() {}
-void ResetFastSync() {}
-void PerformScanCycle() {}

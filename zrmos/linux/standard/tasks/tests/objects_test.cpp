@@ -97,7 +97,10 @@ TEST(HandleATDescriptor, TypesWithoutAHandlerAnswerAsUnknown) {
     for (zmu::tasks::ObjectType& row : zmu::tasks::ObjectTypes()) row.reported = false;
     for (const zmu::tasks::ObjectType& row : zmu::tasks::ObjectTypes()) {
         SCOPED_TRACE(row.handler);
-        if (row.bn == zmu::wire::kBnTransform) continue;  // built: transform_test.cpp
+        // Built, with tests of their own: transform_test.cpp and the tasks_objects program.
+        if (row.bn == zmu::wire::kBnTransform || row.bn == zmu::wire::kBnElCam ||
+            row.bn == zmu::wire::kBnResource || row.bn == zmu::wire::kBnScanner)
+            continue;
         ASSERT_EQ(row.run, nullptr) << "a built type needs tests of its own";
         ATDescriptor d = Descriptor(1, 2, 0, 0, 0, row.bn);
         rig.log.clear();
