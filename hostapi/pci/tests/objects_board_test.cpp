@@ -1,5 +1,10 @@
 // The object interface end to end: this process is the host.
 //
+// Scanner: channels on resources of the board, recorded continuously into a small ring that wraps
+// many times while the host copies the records out with rdScannerBuffer; every record is one
+// sample (the sample counter rises by one from record to record), and the bytes the host took
+// are the scans the controller counted times the record length.
+//
 // Resources: the host's object reads of the axis status, the CI and CD variables and a task's
 // source line equal what the dedicated commands read, and indices outside the tables are refused.
 //
@@ -12,6 +17,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <iomanip>
 #include <thread>
 #include <vector>
@@ -144,6 +150,83 @@ TEST(ElCamOnTheBoard, SlaveFollowsTheTableSampleBySample) {
         return rddp(&r[1]) == 1 && rdrp(&r[1]) == 1 && std::fabs(r[1].rp - r[1].dp) <= 0.01;
     })) << std::setprecision(17) << r[1].dp << " " << r[1].rp;
     EXPECT_NEAR(r[1].dp, Table(end) + offset, 1e-6);
+}
+
+std::int32_t ScannerControl(std::int32_t i, std::int32_t v) {
+    ATDescriptor d{0, 2, 3, 1100, 0, i, 0};
+    return wrOptionInt(&d, &v);
+}
+std::int32_t ScannerValue(std::int32_t i) {
+    ATDescriptor d{0, 1, 3, 1100, 0, i, 0};
+    std::int32_t v = -1;
+    return rdOptionInt(&d, &v) == 4 ? v : -1;
+}
+// A channel on a resource (read through the host's resource list): the resource's answer.
+std::int32_t ScannerChannel(std::int32_t dn, std::int32_t i, std::int32_t dt) {
+    ATDescriptor r{0, 1, dt, 1000, dn, i, 0};
+    double v = 0;
+    const std::int32_t got = dt == 4 ? rdOptionDbl(&r, &v) : rdOptionInt(&r, reinterpret_cast<std::int32_t*>(&v));
+    if (got != 4) return got;
+    ATDescriptor c{0, 3, 3, 1100, 1, 1, r.handle};
+    std::int32_t w = 0;
+    return rdOptionInt(&c, &w);
+}
+
+TEST(ScannerOnTheBoard, RecordsReadByTheHostAcrossWraps) {
+    BoardSession board("NumberAxis=2\nSZSCANBUFFER=4800\n");
+    ASSERT_TRUE(board.ok()) << "session " << board.status() << "\n" << board.log();
+    ASSERT_EQ(ScannerValue(5), 4800);
+    ASSERT_EQ(ScannerChannel(5, 0, 3), 4);   // the running samples, 4 bytes
+    ASSERT_EQ(ScannerChannel(13, 5, 4), 4);  // CD[5], 8 bytes
+    constexpr std::int32_t kRecord = 12;
+    ASSERT_EQ(ScannerControl(7, 0), 4);  // continuous
+    ASSERT_EQ(ScannerControl(2, 1), 4);
+    ASSERT_EQ(ScannerValue(9), kRecord);
+    static double cd[ZMUT5_COMMON_VARIABLES];
+    cd[5] = 1.0;
+    ASSERT_EQ(wrcd(5, cd), 1);
+    ASSERT_EQ(ScannerControl(3, 1), 4);
+    std::vector<std::uint8_t> taken;
+    std::vector<std::uint8_t> chunk(4096);
+    // Until the ring has wrapped a good many times (400 records a lap).
+    for (int k = 0; taken.size() < 3000u * kRecord && k < 100000; ++k) {
+        const std::int32_t n = rdScannerBuffer(chunk.data(), k % 2 ? 500 : 4096);
+        ASSERT_GE(n, 0);
+        taken.insert(taken.end(), chunk.begin(), chunk.begin() + n);
+        if (k % 50 == 0) {
+            cd[5] += 1.0;
+            ASSERT_EQ(wrcd(5, cd), 1);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(ScannerControl(3, 0), 4);
+    for (int k = 0; k < 20; ++k) {
+        const std::int32_t n = rdScannerBuffer(chunk.data(), 4096);
+        ASSERT_GE(n, 0);
+        taken.insert(taken.end(), chunk.begin(), chunk.begin() + n);
+    }
+    const std::int32_t status = ScannerValue(4);
+    EXPECT_EQ(status & 0x200, 0) << "no overflow";
+    EXPECT_EQ(status & 0x1000, 0) << "no bad release";
+    EXPECT_EQ(ScannerValue(10), 4800) << "all taken";
+    const std::int32_t scans = ScannerValue(8);
+    ASSERT_EQ(taken.size(), static_cast<std::size_t>(scans) * kRecord) << "bytes conserved";
+    std::uint32_t before = 0;
+    double value_before = 0;
+    for (std::size_t at = 0; at < taken.size(); at += kRecord) {
+        std::uint32_t sample;
+        double value;
+        std::memcpy(&sample, &taken[at], 4);
+        std::memcpy(&value, &taken[at + 4], 8);
+        if (at > 0) {
+            EXPECT_EQ(sample, before + 1) << "record " << at / kRecord;
+        }
+        EXPECT_GE(value, value_before);
+        EXPECT_LE(value, cd[5]);
+        before = sample;
+        value_before = value;
+    }
+    EXPECT_GE(value_before, 2.0) << "the records saw the values change";
 }
 
 TEST(ResourcesOnTheBoard, ObjectReadsEqualTheDedicatedCommands) {

@@ -217,8 +217,14 @@ bool ListScanObj::MakeRoom() {
         if (freebytes < bytesperscan || !Room(bps)) return false;
     }
     if (write_ + bps > end_ + 1) {
-        wrap_ = write_;
-        write_ = start_;
+        if (freebytes == size) {
+            // An empty ring starts again at the start: no wrap mark for the reader to pass.
+            read_ = write_ = start_;
+            wrap_ = 0;
+        } else {
+            wrap_ = write_;
+            write_ = start_;
+        }
     }
     return true;
 }
