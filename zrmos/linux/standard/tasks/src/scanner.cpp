@@ -9,6 +9,7 @@
 #include "zmu/board/log.h"
 #include "zmu/board/window.h"
 #include "zmu/tasks/objects.h"
+#include "zmu/tasks/pci.h"
 #include "zmu/tasks/resource.h"
 
 using zmu::board::printk;
@@ -73,8 +74,17 @@ std::int32_t WriteResource(const DeviceObj& o, std::int32_t dt, const void* data
     return hResourceWriteIO(static_cast<const ResourceObj&>(o), dt, data, capacity);
 }
 
+const DeviceObj* FindPci(std::int32_t handle) { return PciByHandle(handle); }
+std::int32_t ReadPci(const DeviceObj& o, std::int32_t dt, void* data, std::size_t capacity) {
+    return hPciRead(static_cast<const PciObj&>(o), dt, data, capacity);
+}
+std::int32_t WritePci(const DeviceObj& o, std::int32_t dt, const void* data, std::size_t capacity) {
+    return hPciWrite(static_cast<const PciObj&>(o), dt, data, capacity);
+}
+
 constexpr SourceType kSources[] = {
     {wire::kBnResource, FindResource, ReadResource, WriteResource},
+    {wire::kBnPciIo, FindPci, ReadPci, WritePci},
 };
 
 // The source object a handle names and its type, or null.
