@@ -7,6 +7,7 @@
 #include "services_internal.h"
 #include "zmu/board/log.h"
 #include "zmu/tasks/elcam.h"
+#include "zmu/tasks/hostmem.h"
 #include "zmu/tasks/nc.h"
 #include "zmu/tasks/objects.h"
 #include "zmu/tasks/sync.h"
@@ -34,6 +35,7 @@ enum class Place : std::uint8_t {
     sysglobal, // SysGlobal
     task,      // task record I (below 4)
     text,      // the controller's test text
+    hosttable, // host memory address table, word SI (below `limit`)
 };
 
 struct ResourceRow {
@@ -80,6 +82,7 @@ constexpr ResourceRow kRows[] = {
     {200, 214, Place::gear, 4136, 8, 15},
     {7001, 7001, Place::sysglobal, 876}, {7002, 7002, Place::sysglobal, 884},
     {7003, 7003, Place::sysglobal, 880},
+    {300, 300, Place::hosttable, 0, 4, kHostMemTableEntries},
     {13000, 13000, Place::text, 0},
 };
 
@@ -104,6 +107,9 @@ enum class Via : std::uint8_t {
     small_word,     // DN 91: word at offset, -3 < value < 3
     clear_axst,     // DN 103, 104: word at offset, and an axst bit cleared
     board_config,   // DN 120: the board configuration display into CI
+    host_value,     // DN 301..308: `number` bytes at host table word SI + I
+    host_block,     // DN 81: the scanner buffer to host address I, SI bytes at most
+    host_scandata,  // DN 82: the scanner's unread data likewise
 };
 
 struct IndirectRow {
@@ -140,6 +146,10 @@ constexpr IndirectRow kReads[] = {
     {120, Via::board_config},
     {7000, Via::sync},
     {11000, Via::zero},
+    {301, Via::host_value, 1},       {302, Via::host_value, 2},
+    {304, Via::host_value, 4},       {305, Via::host_value, 4},
+    {308, Via::host_value, 8},
+    {81, Via::host_block},           {82, Via::host_scandata},
 };
 
 constexpr IndirectRow kWrites[] = {
@@ -153,6 +163,9 @@ constexpr IndirectRow kWrites[] = {
     {89, Via::list_append, 2948},
     {91, Via::small_word, 1948, 0, true},
     {103, Via::clear_axst, 1968, 0x100000},   {104, Via::clear_axst, 1972, 0x200000},
+    {301, Via::host_value, 1},                {302, Via::host_value, 2},
+    {304, Via::host_value, 4},                {305, Via::host_value, 4},
+    {308, Via::host_value, 8},
     {7000, Via::sync},
 };
 
@@ -217,6 +230,10 @@ Span Locate(const ResourceRow& r, std::int32_t dn, std::int32_t i, std::int32_t 
         case Place::text:
             return {const_cast<std::uint8_t*>(reinterpret_cast<const std::uint8_t*>(kTestText)),
                     sizeof kTestText, 0};
+        case Place::hosttable:
+            if (si < 0 || si >= r.limit) return {nullptr, 0, 0, kResOutOfRange};
+            return {reinterpret_cast<std::uint8_t*>(HostMemPhysAdr), sizeof HostMemPhysAdr,
+                    r.stride * static_cast<std::uint32_t>(si)};
     }
     return {nullptr, 0, 0, kResRefused};
 }
@@ -325,6 +342,17 @@ std::int32_t IndirectValue(const IndirectRow& r, const ResourceObj& o, std::uint
             return kResDone;
         }
         case Via::zero: return kResDone;
+        case Via::host_value:
+            return HostMemValueRead(o.index, o.subindex, static_cast<std::uint32_t>(r.number), v);
+        case Via::host_block:
+        case Via::host_scandata: {
+            const auto at = static_cast<std::uint32_t>(o.index);
+            const std::int32_t n = r.via == Via::host_block ? HostMemWriteBlock(at, o.subindex)
+                                                             : HostMemWriteScanData(at, o.subindex);
+            if (n < 0) return kResRefused;
+            word(n);
+            return kResDone;
+        }
         default: return kResRefused;
     }
 }
@@ -355,6 +383,11 @@ std::int32_t WriteIndirect(const ResourceObj& o, const void* data, std::size_t c
         if (r->number == 2092 && GetElCamSpindleCompMode()) return kResOutOfRange;
         detail::MFaqwDouble(r->number, o.index, d);
         return kResDone;
+    }
+    if (r->via == Via::host_value) {
+        const auto bytes = static_cast<std::uint32_t>(r->number);
+        if (capacity < bytes) return kResOutOfRange;
+        return HostMemValueWrite(o.index, o.subindex, bytes, data);
     }
     std::int32_t value = 0;
     if (capacity < 4) return kResOutOfRange;

@@ -91,12 +91,13 @@ class ListScanObj : public ListDeviceObj {
     std::uint32_t Write() const { return write_; }
     std::uint32_t Read() const { return read_; }
     std::uint32_t WrapMark() const { return wrap_; }
+    // The buffer's bytes at a window offset between Start() and End().
+    std::uint8_t* At(std::uint32_t offset) const;
 
   private:
     bool Room(std::uint32_t bytes) const;
     bool MakeRoom();
     std::int32_t RecordChannels();
-    std::uint8_t* At(std::uint32_t offset) const;
 
     std::uint32_t start_ = 0, end_ = 0, write_ = 0, read_ = 0, wrap_ = 0;
     std::uint8_t* base_ = nullptr;  // the buffer in the window
