@@ -229,6 +229,37 @@ TEST(ScannerOnTheBoard, RecordsReadByTheHostAcrossWraps) {
     EXPECT_GE(value_before, 2.0) << "the records saw the values change";
 }
 
+// The scanner's unread data copied by the controller into the host-memory block of the library
+// (resource 82 through the board's window onto host memory) and from there to the caller.
+TEST(ScannerOnTheBoard, UnreadDataThroughHostMemory) {
+    BoardSession board("NumberAxis=2\nSZSCANBUFFER=4800\n");
+    ASSERT_TRUE(board.ok()) << "session " << board.status() << "\n" << board.log();
+    ASSERT_EQ(ScannerChannel(5, 0, 3), 4);  // the running samples
+    ASSERT_EQ(ScannerControl(7, 200), 4);   // 200 scans, then finished
+    ASSERT_EQ(ScannerControl(2, 1), 4);
+    ASSERT_EQ(ScannerControl(3, 1), 4);
+    std::vector<std::uint8_t> taken;
+    std::vector<std::uint8_t> chunk(4096);
+    for (int k = 0; taken.size() < 800u && k < 20000; ++k) {
+        const std::int32_t n = SendReqScannerBuffer(chunk.data(), 300);
+        ASSERT_GE(n, 0) << std::hex << n;
+        ASSERT_LE(n, 300);
+        taken.insert(taken.end(), chunk.begin(), chunk.begin() + n);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(taken.size(), 800u) << "200 records of 4 bytes";
+    EXPECT_NE(ScannerValue(4) & 0x2, 0) << "finished";
+    EXPECT_EQ(ScannerValue(10), 4800) << "all released";
+    std::uint32_t first;
+    std::memcpy(&first, taken.data(), 4);
+    for (std::uint32_t k = 0; k < 200; ++k) {
+        std::uint32_t sample;
+        std::memcpy(&sample, &taken[4 * k], 4);
+        EXPECT_EQ(sample, first + k) << "record " << k;
+    }
+    CleanServiceData();
+}
+
 TEST(ResourcesOnTheBoard, ObjectReadsEqualTheDedicatedCommands) {
     BoardSession board("NumberAxis=2\n");
     ASSERT_TRUE(board.ok()) << "session " << board.status() << "\n" << board.log();
