@@ -269,7 +269,8 @@ int32_t rdScannerBuffer(void* destination, int32_t maximum) {
         return n;
     }
     const auto end_offset = static_cast<std::int64_t>(end.offset);
-    if (end.place == WindowPlace::beyond || read >= end_offset) return -1;
+    // A read address at the ring end gives an empty first piece: reported as 0 taken.
+    if (end.place == WindowPlace::beyond || read > end_offset) return -1;
     const std::int32_t first = read + n < end_offset ? n : static_cast<std::int32_t>(end_offset - read);
     TakeScannerData(w, static_cast<std::size_t>(read), out, first);
     const std::int32_t rest = n - first;

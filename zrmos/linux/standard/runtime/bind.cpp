@@ -30,6 +30,9 @@
 #include "zmu/motion/spline.h"
 #include "zmu/motion/spooler.h"
 #include "zmu/tasks/deviceobj.h"
+#include "zmu/tasks/elcam.h"
+#include "zmu/tasks/resource.h"
+#include "zmu/tasks/scanner.h"
 #include "zmu/tasks/ethercat.h"
 #include "zmu/tasks/nc.h"
 #include "zmu/tasks/objects.h"
@@ -68,6 +71,9 @@ zmu::motion::AxisBootKeys AxisBootKeysOf(int axis) {
 }
 void ElCamReset(zmu::wire::GdC& axis) {
     ::ElCamReset(&axis);
+}
+void ElCamStep(zmu::wire::GdC& axis) {
+    zmu::tasks::ElCamExecute(zmu::tasks::kCamSample, &axis, nullptr);
 }
 void ResetRotation() {
     SetRotAngle(0.0);
@@ -322,9 +328,9 @@ void CtrlrBind() {
     zmu::motion::CtrlrAttach(r, s);
 }
 
-// The profile generator: the mailbox's user variables, the run-time's services and the tasks'
-// current-line words; cams, I/O resources and transformation offsets keep the profile
-// generator's refusals until the task library offers them.
+// The profile generator: the mailbox's user variables, the run-time's services, the tasks'
+// current-line words, and the cam steps, resource writes and transformation offsets of the task
+// library.
 void ProfileBind() {
     zmu::motion::ProfileServices s = zmu::motion::ProfileDefaultServices();
     s.ci = MxiDev->CI;
@@ -334,6 +340,10 @@ void ProfileBind() {
     s.SpecialCommandPending = binding::SpecialCommandPending;
     s.MFWrIrqPc = MFWrIrqPc;
     s.TaskLineWord = binding::TaskLineWord;
+    s.ElCamExecute = binding::ElCamStep;
+    s.ElCamSpindelCompensation = zmu::tasks::ElCamSpindelCompensation;
+    s.hResourceWriteIO = zmu::tasks::hResourceWriteIOByHandle;
+    s.ClearTCperJog = zmu::tasks::ClearTCperJog;
     zmu::motion::ProfileAttach(s);
 }
 
@@ -362,6 +372,7 @@ void TaskBind() {
     r.mxidev = MxiDev;
     r.status = ZmuStatus;
     r.axes = &GdC;
+    r.sysglobal = SysGlobal;
 
     zmu::tasks::TaskServices s;
     s.MFWrLedRd = MFWrLedRd;
@@ -422,6 +433,7 @@ void TaskBind() {
     s.BootKeyIndexNumber = binding::BootKeyIndexNumber;
     s.ZRMOSTerminate = ZRMOSTerminate;
     s.verbose = &ZRMOSVerbose;
+    s.rt_mutex = &zrmos_rt_mutex;
     zmu::tasks::TaskAttach(r, s);
 }
 
@@ -486,6 +498,15 @@ void EcBind() {
     r.CTRLRReset = CTRLRReset;
     EcAttach(r);
 }
+namespace {
+// The scanner's trigger input and sync output: the FPGA's basic I/O block.
+void ScannerBind() {
+    zmu::tasks::ScannerBoard b;
+    b.ReadBasicInputs = [] { return FlexBasicIO.read8(0); };
+    b.WriteSyncOut = [](std::uint16_t v) { FlexBasicIO.write16(2, v); };
+    zmu::tasks::ScannerAttach(b);
+}
+}  // namespace
 
 void BindSubsystems() {
     CtrlrBind();
@@ -493,6 +514,7 @@ void BindSubsystems() {
     ProfileBind();
     ContourBind();
     TaskBind();
+    ScannerBind();
     MfServicesOf() = MfDefaultServices();
     MxiMotionServicesOf() = MxiMotionDefaultServices();
 }

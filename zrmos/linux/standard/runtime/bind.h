@@ -26,6 +26,7 @@ void ClearPendingList();
 void ToggleWatchdogs();
 zmu::motion::AxisBootKeys AxisBootKeysOf(int axis);
 void ElCamReset(zmu::wire::GdC& axis);
+void ElCamStep(zmu::wire::GdC& axis);
 void ResetRotation();
 const void* ResolveObjectHandle(std::int32_t handle);
 void ec_filter_csp(zmu::wire::GdC& axis, zmu::wire::AXISCOM& sysdata);

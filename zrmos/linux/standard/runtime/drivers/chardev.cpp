@@ -25,6 +25,8 @@
 #include "zmu/board/sync.h"
 #include "zmu/board/window.h"
 #include "zmu/runtime/boardexports.h"
+#include "zmu/tasks/elcam.h"
+#include "zmu/tasks/scanner.h"
 #include "zmu/wire/axrt.h"
 #include "zmu/wire/commands.h"
 
@@ -240,9 +242,16 @@ RegionAnswer RampRegion(const Board& b) {
 RegionAnswer RegisterRegion(const Board& b) {
     return {UserAddress(b.registers), axrt::kRegisterWindowSize};
 }
-// The scanner and cam buffers belong to the task library's object handlers, which keep none yet.
-RegionAnswer NoRegion(const Board&) {
-    return {0, 0};
+// The scanner and cam buffers of the task library's object handlers (kernel addresses in the
+// board window; none without the lists).
+RegionAnswer BufferOf(std::uint32_t kernel, std::uint32_t size) {
+    return kernel != 0 ? RegionAnswer{UserAddress(kernel), static_cast<std::int32_t>(size)} : RegionAnswer{0, 0};
+}
+RegionAnswer ScannerRegion(const Board&) {
+    return BufferOf(zmu::tasks::zrmos_scanbuffer_get_ptr(), zmu::tasks::zrmos_scanbuffer_get_size());
+}
+RegionAnswer ElCamRegion(const Board&) {
+    return BufferOf(zmu::tasks::zrmos_elcambuffer_get_ptr(), zmu::tasks::zrmos_elcambuffer_get_size());
 }
 
 struct RegionRow {
@@ -252,7 +261,7 @@ struct RegionRow {
 constexpr RegionRow kRegions[] = {
     {axrt::kRegionMemoryPool, PoolRegion},   {axrt::kRegionDeviceBuffer, BufferRegion},
     {axrt::kRegionDualPortRam, RampRegion},  {axrt::kRegionRegisters, RegisterRegion},
-    {axrt::kRegionScanner, NoRegion},        {axrt::kRegionElCam, NoRegion},
+    {axrt::kRegionScanner, ScannerRegion},   {axrt::kRegionElCam, ElCamRegion},
 };
 
 long RegionRequest(Private& f, std::span<std::byte> record) {

@@ -37,6 +37,8 @@
 #include "zmu/motion/profile.h"
 #include "zmu/motion/spooler.h"
 #include "zmu/tasks/deviceobj.h"
+#include "zmu/tasks/elcam.h"
+#include "zmu/tasks/resource.h"
 #include "zmu/tasks/ethercat.h"
 #include "zmu/tasks/nc.h"
 #include "zmu/tasks/objects.h"
@@ -75,7 +77,7 @@ constexpr std::size_t kPointer = sizeof(void (*)());
 static_assert(sizeof(motion::CtrlrServices) == 24 * kPointer);
 static_assert(sizeof(motion::ProfileServices) == 11 * kPointer);
 static_assert(sizeof(tasks::TaskServices) == 58 * kPointer);
-static_assert(sizeof(tasks::TaskRecords) == 4 * kPointer);
+static_assert(sizeof(tasks::TaskRecords) == 5 * kPointer);
 static_assert(sizeof(MfServices) == 14 * kPointer);
 
 class Services : public testing::Test {
@@ -119,7 +121,6 @@ TEST_F(Services, TheAxisControllersTableHoldsTheFunctionOfEachPart) {
 
 TEST_F(Services, TheProfileGeneratorsTableHoldsTheUserVariablesAndTheRunTimesServices) {
     const motion::ProfileServices& s = motion::ProfileServicesOf();
-    const motion::ProfileServices d = motion::ProfileDefaultServices();
     ExpectEntries({
         {"ci", s.ci, MxiDev->CI},
         {"cd", s.cd, MxiDev->CD},
@@ -129,17 +130,16 @@ TEST_F(Services, TheProfileGeneratorsTableHoldsTheUserVariablesAndTheRunTimesSer
          Addr(binding::SpecialCommandPending)},
         {"MFWrIrqPc", Addr(s.MFWrIrqPc), Addr(MFWrIrqPc)},
         {"TaskLineWord", Addr(s.TaskLineWord), Addr(binding::TaskLineWord)},
-        // Not offered by the task library yet: the profile generator's refusals.
-        {"hResourceWriteIO", Addr(s.hResourceWriteIO), Addr(d.hResourceWriteIO)},
-        {"ClearTCperJog", Addr(s.ClearTCperJog), Addr(d.ClearTCperJog)},
+        {"hResourceWriteIO", Addr(s.hResourceWriteIO), Addr(tasks::hResourceWriteIOByHandle)},
+        {"ElCamExecute", Addr(s.ElCamExecute), Addr(binding::ElCamStep)},
+        {"ElCamSpindelCompensation", Addr(s.ElCamSpindelCompensation),
+         Addr(tasks::ElCamSpindelCompensation)},
+        {"ClearTCperJog", Addr(s.ClearTCperJog), Addr(tasks::ClearTCperJog)},
     });
     // A task's current-line word is its record's current source line; no word outside 0..3.
     for (int t = 0; t < kTasks; ++t) EXPECT_EQ(s.TaskLineWord(t), &GdNcs[t].tskline) << t;
     EXPECT_EQ(s.TaskLineWord(kTasks), nullptr);
     EXPECT_EQ(s.TaskLineWord(-1), nullptr);
-    // No cam can be loaded: the per-sample cam steps have nothing to execute.
-    EXPECT_EQ(s.ElCamExecute, nullptr);
-    EXPECT_EQ(s.ElCamSpindelCompensation, nullptr);
 }
 
 TEST_F(Services, TheTaskLibrarysTableHoldsTheMachineFunctionsAndSystemVariables) {
@@ -203,6 +203,7 @@ TEST_F(Services, TheTaskLibrarysTableHoldsTheMachineFunctionsAndSystemVariables)
         {"BootKeyIndexNumber", Addr(s.BootKeyIndexNumber), Addr(binding::BootKeyIndexNumber)},
         {"ZRMOSTerminate", Addr(s.ZRMOSTerminate), Addr(ZRMOSTerminate)},
         {"verbose", s.verbose, &ZRMOSVerbose},
+        {"rt_mutex", s.rt_mutex, &zrmos_rt_mutex},
     });
     const tasks::TaskRecords& r = tasks::TaskRecordsOf();
     ExpectEntries({
@@ -210,6 +211,7 @@ TEST_F(Services, TheTaskLibrarysTableHoldsTheMachineFunctionsAndSystemVariables)
         {"mxidev", r.mxidev, MxiDev},
         {"status", r.status, ZmuStatus},
         {"axes", r.axes, &GdC},
+        {"sysglobal", r.sysglobal, SysGlobal},
     });
 }
 
@@ -246,12 +248,6 @@ TEST_F(Services, ServicesOfPartsThatAreNotBuiltRefuseWithALogLine) {
         const char* text;
     };
     const Refusal refusals[] = {
-        {"I/O resource of a special function",
-         [&] {
-             std::int32_t v = 0;
-             motion::ProfileServicesOf().hResourceWriteIO(0x1234, &v);
-         },
-         "I/O resource 0x1234 is not available"},
         {"drive open loop", [] { MfServicesOf().ec_ds402_open_loop(GdC[0], 0); },
          "ec_ds402_open_loop of axis 1 refused"},
         {"drive close loop", [] { motion::CtrlrServicesOf().ec_ds402_close_loop(GdC[0]); },

@@ -9,6 +9,10 @@
 #include "objects_internal.h"
 #include "services_internal.h"
 #include "zmu/tasks/deviceobj.h"
+#include "zmu/tasks/elcam.h"
+#include "zmu/tasks/pci.h"
+#include "zmu/tasks/resource.h"
+#include "zmu/tasks/scanner.h"
 #include "zmu/tasks/transform.h"
 #include "zmu/board/log.h"
 #include "zmu/board/window.h"
@@ -23,49 +27,16 @@ std::uint32_t CyclicSampleSet = 0;
 std::uint32_t CyclicSampleReset = 0xFFFFFFFF;
 
 namespace {
-std::uint32_t pci_area = 0;  // window offset of the PCI configuration area
 double rot_angle = 0.0, rot_center_x = 0.0, rot_center_y = 0.0;
 }  // namespace
 
-void PCIInit() {
-    zmu::board::WindowAllocator* window = zmu::board::board_window();
-    zmu::wire::MxiDev& dev = zmu::tasks::detail::Mailbox();
-    std::optional<std::uint32_t> at;
-    if (window != nullptr && pci_area == 0) at = window->alloc(zmu::wire::kPciCfgAreaSize, 8);
-    if (at) {
-        pci_area = *at;
-        std::memset(window->ptr(pci_area), 0, zmu::wire::kPciCfgAreaSize);
-    }
-    if (pci_area != 0) {
-        dev.pcicfgpos = zmu::wire::MxiPosition(pci_area);
-        dev.pcicfgsize = zmu::wire::kPciCfgAreaSize;
-    } else {
-        dev.pcicfgpos = 0;
-        dev.pcicfgsize = 0;
-        zmu::board::printk(KERN_ERR "Not enough Memory for Pci Bus Host configs!\n");
-    }
-}
-
-void PCIExit() {
-    zmu::board::WindowAllocator* window = zmu::board::board_window();
-    if (window != nullptr && pci_area != 0) window->free(pci_area);
-    pci_area = 0;
-}
-
-void ScannerObjListInit() {}
-void ElCamObjListInit() {}
-void ResourceObjListInit() {}
 void SdoInitFromFile() {}
 void ECObjListInit() {}
-void ScannerObjListExit() {}
-void ElCamObjListExit() {}
-void ResourceObjListExit() {}
 void SdoFromFileRemove() {
     zmu::board::printk(KERN_INFO "SDO Init: %i elements freed.\n", 0);
 }
 void ECObjListExit() {}
 
-void ElCamReset(zmu::wire::GdC*) {}
 void SetRotAngle(double angle) {
     rot_angle = angle;
 }
@@ -92,12 +63,12 @@ namespace {
 // The object types and their handlers; a type whose handler is not built answers as an unknown
 // type does, and says so once in the log.
 zmu::tasks::ObjectType object_types[] = {
-    {zmu::wire::kBnPciIo, "HandleATPciIO", nullptr, false},
-    {zmu::wire::kBnPciMemory, "HandleATPciMEM", nullptr, false},
+    {zmu::wire::kBnPciIo, "HandleATPciIO", zmu::tasks::HandleATPciIO, false},
+    {zmu::wire::kBnPciMemory, "HandleATPciMEM", zmu::tasks::HandleATPciMEM, false},
     {zmu::wire::kBnEtherCAT, "HandleATEtherCAT", nullptr, false},
-    {zmu::wire::kBnResource, "HandleATResource", nullptr, false},
-    {zmu::wire::kBnScanner, "HandleATScanner", nullptr, false},
-    {zmu::wire::kBnElCam, "HandleATElCam", nullptr, false},
+    {zmu::wire::kBnResource, "HandleATResource", zmu::tasks::HandleATResource, false},
+    {zmu::wire::kBnScanner, "HandleATScanner", zmu::tasks::HandleATScanner, false},
+    {zmu::wire::kBnElCam, "HandleATElCam", zmu::tasks::HandleATElCam, false},
     {zmu::wire::kBnTransform, "HandleATTc", zmu::tasks::HandleATTc, false},
 };
 
@@ -143,6 +114,3 @@ std::int32_t DeviceObjSetHandleInvalid(std::int32_t* handle) {
     return 1;
 }
 
-void SetFastSync() {}
-void ResetFastSync() {}
-void PerformScanCycle() {}

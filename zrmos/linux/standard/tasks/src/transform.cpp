@@ -150,6 +150,27 @@ wire::TcData* GetTcObjSingle(std::uint32_t axisbit) {
     return FirstValid([axisbit](std::uint32_t m) { return (m & axisbit) != 0; });
 }
 
+double ClearTCperJog(int axis) {
+    if (axis < 0 || axis > 30) return 0.0;
+    wire::TcData* t = GetTcObjSingle(1u << axis);
+    if (t == nullptr) return 0.0;
+    const bool active = (t->state & wire::kTcActive) != 0;
+    const std::int32_t axes[3] = {t->xaxis, t->yaxis, t->zaxis};
+    const std::int32_t slots[3] = {t->xslot, t->yslot, t->zslot};
+    double* latched[3] = {&t->lastx, &t->lasty, &t->lastz};
+    double change = 0.0;
+    for (int k = 0; k < 3; ++k) {
+        if (axes[k] != axis) continue;
+        change = 0.0;
+        if (active && slots[k] >= 0 && slots[k] < wire::kMaxAxes) {
+            change = t->pendpos[slots[k]] - *latched[k];
+            *latched[k] = t->pendpos[slots[k]];
+        }
+        t->state &= ~wire::kTcPending;
+    }
+    return change;
+}
+
 std::int32_t GetTcPlane() {
     return ListTcObjects != nullptr ? ListTcObjects->plane : 17;
 }
@@ -329,8 +350,16 @@ void Activate(wire::TcData& t, bool on) {
     t.state = on ? (t.state | wire::kTcActive) : (t.state & ~wire::kTcActive);
 }
 
+// The highest axis number a transform takes: the real axes and the virtual ones behind them
+// (bounded so that the axis-pair mask keeps its bit).
+std::int32_t HighestAxis() {
+    const wire::SysGlobal* sg = detail::g_env.rec.sysglobal;
+    const std::int32_t virtuals = sg != nullptr && sg->virtualaxes > 0 ? sg->virtualaxes : 0;
+    return std::min(kHighestAxis + virtuals, 30);
+}
+
 bool SetAxis(wire::TcData& t, std::int32_t si, std::int32_t axis) {
-    if ((t.state & wire::kTcActive) || axis < 0 || axis > kHighestAxis) return false;
+    if ((t.state & wire::kTcActive) || axis < 0 || axis > HighestAxis()) return false;
     (si == 4 ? t.xaxis : si == 5 ? t.yaxis : t.zaxis) = axis;
     t.axismask = 0;
     if (t.xaxis >= 0) t.axismask |= 1 << t.xaxis;

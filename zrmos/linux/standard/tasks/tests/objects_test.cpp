@@ -117,7 +117,8 @@ TEST(HandleATDescriptor, TypesWithoutAHandlerAnswerAsUnknown) {
     for (zmu::tasks::ObjectType& row : zmu::tasks::ObjectTypes()) row.reported = false;
     for (const zmu::tasks::ObjectType& row : zmu::tasks::ObjectTypes()) {
         SCOPED_TRACE(row.handler);
-        if (row.bn == zmu::wire::kBnTransform) continue;  // built: transform_test.cpp
+        // Built, with tests of their own: transform_test.cpp and the tasks_objects program.
+        if (row.bn != zmu::wire::kBnEtherCAT) continue;
         ASSERT_EQ(row.run, nullptr) << "a built type needs tests of its own";
         ATDescriptor d = Descriptor(1, 2, 0, 0, 0, row.bn);
         rig.log.clear();
@@ -292,8 +293,10 @@ TEST(Handles, RandomDescriptorsWithForgedStaleOrOutOfRangeHandlesChangeNothing) 
                     handle = issued.back() + 1 + pick(1 << 16);
                     break;
             }
+            // Object types: the probe's, or one that no handler serves (the built types answer
+            // their function reads with a value of 0, as they should).
             ATDescriptor local{
-                handle,  pick(4),  pick(10), pick(4) == 0 ? pick(2000) : ProbeObjects::kBn,
+                handle,  pick(4),  pick(10), pick(4) == 0 ? 1400 + pick(100) : ProbeObjects::kBn,
                 pick(3), pick(50), pick(3)};
             // Only handles that name no valid object of the caller's list are tried here (the
             // lists themselves are the oracle, not the handle table).

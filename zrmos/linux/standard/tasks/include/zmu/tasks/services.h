@@ -10,9 +10,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "zmu/board/sync.h"
 #include "zmu/wire/gcncp.h"
 #include "zmu/wire/gdc.h"
 #include "zmu/wire/mxidev.h"
+#include "zmu/wire/sysglobal.h"
 #include "zmu/wire/zmustatus.h"
 
 namespace zmu::tasks {
@@ -27,6 +29,8 @@ struct TaskRecords {
     // The run-time's pointer to the axis records GdC[0] .. GdC[AxisCount() - 1] (it may be set
     // after binding); null: no axis records (the synchronisation resource refuses).
     wire::GdC* const* axes = nullptr;
+    // The sample cycle's global record; null: the resources that lie in it are refused.
+    wire::SysGlobal* sysglobal = nullptr;
 };
 
 // Status of the indexed system-variable functions (MFaqrIntNdx ... MFaqwDoubleNdx); any other
@@ -151,6 +155,9 @@ struct TaskServices {
     std::uint32_t (*BootKeyIndexNumber)(const char* name, int index) = nullptr;
     void (*ZRMOSTerminate)(int reason) = nullptr;
     const int* verbose = nullptr;
+    // The lock of the sample cycle, for the few object accesses that change what the sample
+    // cycle reads; null: nothing else runs the sample cycle.
+    zmu::board::Mutex* rt_mutex = nullptr;
 };
 
 // Binds the records and services (module load, and tests between their worlds).

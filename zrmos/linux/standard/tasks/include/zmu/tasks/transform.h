@@ -77,6 +77,10 @@ std::int32_t HandleATTc(wire::ATDescriptor* d, void* data, std::size_t capacity,
 // For the motion commands.
 wire::TcData* GetTcObjData(std::uint32_t mask);
 wire::TcData* GetTcObjSingle(std::uint32_t axisbit);
+// The jog commands' follow-up of a transform axis: the change of its position-table entry since
+// it was last latched (0 for an inactive transform or an axis in none); the latch-pending bit
+// is cleared.
+double ClearTCperJog(int axis);
 std::int32_t GetTcPlane();
 void SetTcPlane(std::int32_t plane);
 int GetTcXAxisNr();

@@ -1,0 +1,317 @@
+// The object interface end to end: this process is the host.
+//
+// Scanner: channels on resources of the board, recorded continuously into a small ring that wraps
+// many times while the host copies the records out with rdScannerBuffer; every record is one
+// sample (the sample counter rises by one from record to record), and the bytes the host took
+// are the scans the controller counted times the record length.
+//
+// Resources: the host's object reads of the axis status, the CI and CD variables and a task's
+// source line equal what the dedicated commands read, and indices outside the tables are refused.
+//
+// An electronic cam: through libzmut5.so the host creates a cam on the board program's card
+// (slave axis 1, master axis 0), loads its table with wrElCamTable64, activates it, records the
+// set-points of both axes (lprs) and jogs the master over more than one table period. Every recorded slave set-point must be the table's value at
+// the master set-point of the same sample (the cam runs in the sample cycle), across the period
+// boundaries, and the slave's plant must follow.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <iomanip>
+#include <thread>
+#include <vector>
+
+#include "board_session.h"
+
+namespace {
+
+using namespace zmut5_test;
+
+constexpr double kSlits = 1000.0;
+constexpr double kAcc = 2e4;
+constexpr double kRecordSamples = 1000.0;  // one entry per sample
+constexpr std::int32_t kTimeSamples = 2;
+constexpr std::int32_t kCam = 3;
+
+// The table: one period of 20 master units moves the slave 12 units.
+const double kMaster[] = {0, 4, 10, 15, 20};
+const double kSlave[] = {0, 1, 8, 9, 12};
+constexpr int kPoints = 5;
+
+// The table's value at master position x, continued periodically.
+double Table(double x) {
+    const double P = kMaster[kPoints - 1] - kMaster[0], S = kSlave[kPoints - 1] - kSlave[0];
+    const double k = std::floor((x - kMaster[0]) / P);
+    const double u = x - k * P;
+    int j = 0;
+    while (j + 2 < kPoints && u >= kMaster[j + 1]) ++j;
+    return kSlave[j] + (u - kMaster[j]) / (kMaster[j + 1] - kMaster[j]) * (kSlave[j + 1] - kSlave[j]) + S * k;
+}
+
+bool Eventually(const std::function<bool()>& ok, int seconds = 30) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!ok()) {
+        if (std::chrono::steady_clock::now() > give_up) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+bool SetUpAxes(ZmuAxisRecord* r, double velocity) {
+    for (int a = 0; a < 2; ++a) {
+        r[a].an = a;
+        r[a].jac = kAcc;
+        r[a].jvl = velocity;
+        r[a].kp = 20.0;
+        r[a].ki = r[a].kd = r[a].kpl = r[a].kfca = 0.0;
+        r[a].kfcv = 327.68;
+        if (wrslsp(a, kSlits) != 1 || wrjac(&r[a]) != 1 || wrjvl(&r[a]) != 1 || uf(&r[a]) != 1)
+            return false;
+    }
+    std::int32_t axes[3] = {2, 0, 1};
+    if (cl(axes) != 1) return false;
+    for (int a = 0; a < 2; ++a)
+        if (!Eventually([&] { return rdaxstf(&r[a]) == 1 && (r[a].axst & 0x2000); })) return false;
+    return true;
+}
+
+std::int32_t CamWrite(std::int32_t si, std::int32_t v) {
+    ATDescriptor d{0, 2, 3, 1200, 1, kCam, si};
+    return wrOptionInt(&d, &v);
+}
+std::int32_t CamWriteDouble(std::int32_t si, double v) {
+    ATDescriptor d{0, 2, 4, 1200, 1, kCam, si};
+    return wrOptionDbl(&d, &v);
+}
+std::int32_t CamRead(std::int32_t si) {
+    ATDescriptor d{0, 1, 3, 1200, 1, kCam, si};
+    std::int32_t v = -1;
+    return rdOptionInt(&d, &v) == 4 ? v : -1;
+}
+
+TEST(ElCamOnTheBoard, SlaveFollowsTheTableSampleBySample) {
+    BoardSession board("NumberAxis=2\nGraphDispDesiredDefault0=3\nGraphDispDesiredDefault1=3\n");
+    ASSERT_TRUE(board.ok()) << "session " << board.status() << "\n" << board.log();
+    std::int32_t us = 0;
+    ASSERT_EQ(rdSampleTime(&us), 1);
+    ASSERT_GT(us, 0);
+    // The jog of 50 units lasts longer than the recording of 1000 samples.
+    const double span = kRecordSamples * us * 1e-6;
+    static ZmuAxisRecord r[26];
+    ASSERT_TRUE(SetUpAxes(r, 50.0 / (1.3 * span))) << board.log();
+    for (int a = 0; a < 2; ++a) ASSERT_EQ(rddp(&r[a]), 1);
+
+    // The cam: table room, master and slave, the table through the window, the offset that
+    // keeps the slave where it stands.
+    ASSERT_EQ(CamWrite(3, kPoints), 4);
+    ASSERT_EQ(CamWrite(5, 0), 4);
+    ASSERT_EQ(CamWrite(4, 1), 4);
+    double table[2 * kPoints];
+    for (int j = 0; j < kPoints; ++j) table[2 * j] = kMaster[j], table[2 * j + 1] = kSlave[j];
+    ASSERT_EQ(wrElCamTable64(table, sizeof table, kCam), 0);
+    EXPECT_EQ(CamRead(13), kPoints);
+    EXPECT_EQ(CamRead(14), kPoints);
+    const double offset = r[1].dp - Table(r[0].dp);
+    ASSERT_EQ(CamWriteDouble(8, offset), 4);
+    ASSERT_EQ(CamWrite(10, 1), 4);
+    ASSERT_EQ(CamRead(10) & 1, 1) << "error status " << std::hex << CamRead(1);
+    EXPECT_EQ(wrElCamTable64(table, sizeof table, kCam), 1) << "no load into an active cam";
+
+    std::int32_t axes[3] = {2, 0, 1};
+    LatchParams rec{0, 0.0, kRecordSamples, 0, kTimeSamples};
+    ASSERT_EQ(lprs(axes, &rec), 1);
+    std::int32_t master[2] = {1, 0};
+    r[0].tp = 50.0;
+    ASSERT_EQ(jr(master, r), 1);
+    const double end = r[0].dp + 50.0;
+    ASSERT_TRUE(Eventually([&] {
+        return rddp(&r[0]) == 1 && rdaxstf(&r[0]) == 1 && (r[0].axst & 0x1000) && r[0].dp == end;
+    })) << board.log();
+
+    static double recorded[2][ZMUT5_RECORDING_POINTS];
+    for (int a = 0; a < 2; ++a) {
+        LatchParams got{a, 0, 0, 0, 0};
+        ASSERT_EQ(rdldpr(&got, recorded[a]), 1);
+    }
+    int moving = 0;
+    double lowest = 1e300, highest = -1e300;
+    for (int k = 0; k < ZMUT5_RECORDING_POINTS; ++k) {
+        const double x = recorded[0][k];
+        EXPECT_NEAR(recorded[1][k], Table(x) + offset, 1e-6) << "entry " << k << " master " << x;
+        if (k > 0 && x != recorded[0][k - 1]) ++moving;
+        lowest = std::fmin(lowest, x), highest = std::fmax(highest, x);
+    }
+    EXPECT_GT(moving, 500) << "the recording saw the jog";
+    EXPECT_GT(highest - lowest, 25.0) << "more than one period";
+
+    // The slave rests on the table's value at the master's end, and its drive followed.
+    ASSERT_TRUE(Eventually([&] {
+        return rddp(&r[1]) == 1 && rdrp(&r[1]) == 1 && std::fabs(r[1].rp - r[1].dp) <= 0.01;
+    })) << std::setprecision(17) << r[1].dp << " " << r[1].rp;
+    EXPECT_NEAR(r[1].dp, Table(end) + offset, 1e-6);
+}
+
+std::int32_t ScannerControl(std::int32_t i, std::int32_t v) {
+    ATDescriptor d{0, 2, 3, 1100, 0, i, 0};
+    return wrOptionInt(&d, &v);
+}
+std::int32_t ScannerValue(std::int32_t i) {
+    ATDescriptor d{0, 1, 3, 1100, 0, i, 0};
+    std::int32_t v = -1;
+    return rdOptionInt(&d, &v) == 4 ? v : -1;
+}
+// A channel on a resource (read through the host's resource list): the resource's answer.
+std::int32_t ScannerChannel(std::int32_t dn, std::int32_t i, std::int32_t dt) {
+    ATDescriptor r{0, 1, dt, 1000, dn, i, 0};
+    double v = 0;
+    const std::int32_t got = dt == 4 ? rdOptionDbl(&r, &v) : rdOptionInt(&r, reinterpret_cast<std::int32_t*>(&v));
+    if (got != 4) return got;
+    ATDescriptor c{0, 3, 3, 1100, 1, 1, r.handle};
+    std::int32_t w = 0;
+    return rdOptionInt(&c, &w);
+}
+
+TEST(ScannerOnTheBoard, RecordsReadByTheHostAcrossWraps) {
+    BoardSession board("NumberAxis=2\nSZSCANBUFFER=4800\n");
+    ASSERT_TRUE(board.ok()) << "session " << board.status() << "\n" << board.log();
+    ASSERT_EQ(ScannerValue(5), 4800);
+    ASSERT_EQ(ScannerChannel(5, 0, 3), 4);   // the running samples, 4 bytes
+    ASSERT_EQ(ScannerChannel(13, 5, 4), 4);  // CD[5], 8 bytes
+    constexpr std::int32_t kRecord = 12;
+    ASSERT_EQ(ScannerControl(7, 0), 4);  // continuous
+    ASSERT_EQ(ScannerControl(2, 1), 4);
+    ASSERT_EQ(ScannerValue(9), kRecord);
+    static double cd[ZMUT5_COMMON_VARIABLES];
+    cd[5] = 1.0;
+    ASSERT_EQ(wrcd(5, cd), 1);
+    ASSERT_EQ(ScannerControl(3, 1), 4);
+    std::vector<std::uint8_t> taken;
+    std::vector<std::uint8_t> chunk(4096);
+    // Until the ring has wrapped a good many times (400 records a lap).
+    for (int k = 0; taken.size() < 3000u * kRecord && k < 100000; ++k) {
+        const std::int32_t n = rdScannerBuffer(chunk.data(), k % 2 ? 500 : 4096);
+        ASSERT_GE(n, 0);
+        taken.insert(taken.end(), chunk.begin(), chunk.begin() + n);
+        if (k % 50 == 0) {
+            cd[5] += 1.0;
+            ASSERT_EQ(wrcd(5, cd), 1);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(ScannerControl(3, 0), 4);
+    for (int k = 0; k < 20; ++k) {
+        const std::int32_t n = rdScannerBuffer(chunk.data(), 4096);
+        ASSERT_GE(n, 0);
+        taken.insert(taken.end(), chunk.begin(), chunk.begin() + n);
+    }
+    const std::int32_t status = ScannerValue(4);
+    EXPECT_EQ(status & 0x200, 0) << "no overflow";
+    EXPECT_EQ(status & 0x1000, 0) << "no bad release";
+    EXPECT_EQ(ScannerValue(10), 4800) << "all taken";
+    const std::int32_t scans = ScannerValue(8);
+    ASSERT_EQ(taken.size(), static_cast<std::size_t>(scans) * kRecord) << "bytes conserved";
+    std::uint32_t before = 0;
+    double value_before = 0;
+    for (std::size_t at = 0; at < taken.size(); at += kRecord) {
+        std::uint32_t sample;
+        double value;
+        std::memcpy(&sample, &taken[at], 4);
+        std::memcpy(&value, &taken[at + 4], 8);
+        if (at > 0) {
+            EXPECT_EQ(sample, before + 1) << "record " << at / kRecord;
+        }
+        EXPECT_GE(value, value_before);
+        EXPECT_LE(value, cd[5]);
+        before = sample;
+        value_before = value;
+    }
+    EXPECT_GE(value_before, 2.0) << "the records saw the values change";
+}
+
+// The scanner's unread data copied by the controller into the host-memory block of the library
+// (resource 82 through the board's window onto host memory) and from there to the caller.
+TEST(ScannerOnTheBoard, UnreadDataThroughHostMemory) {
+    BoardSession board("NumberAxis=2\nSZSCANBUFFER=4800\n");
+    ASSERT_TRUE(board.ok()) << "session " << board.status() << "\n" << board.log();
+    ASSERT_EQ(ScannerChannel(5, 0, 3), 4);  // the running samples
+    ASSERT_EQ(ScannerControl(7, 200), 4);   // 200 scans, then finished
+    ASSERT_EQ(ScannerControl(2, 1), 4);
+    ASSERT_EQ(ScannerControl(3, 1), 4);
+    std::vector<std::uint8_t> taken;
+    std::vector<std::uint8_t> chunk(4096);
+    for (int k = 0; taken.size() < 800u && k < 20000; ++k) {
+        const std::int32_t n = SendReqScannerBuffer(chunk.data(), 300);
+        ASSERT_GE(n, 0) << std::hex << n;
+        ASSERT_LE(n, 300);
+        taken.insert(taken.end(), chunk.begin(), chunk.begin() + n);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(taken.size(), 800u) << "200 records of 4 bytes";
+    EXPECT_NE(ScannerValue(4) & 0x2, 0) << "finished";
+    EXPECT_EQ(ScannerValue(10), 4800) << "all released";
+    std::uint32_t first;
+    std::memcpy(&first, taken.data(), 4);
+    for (std::uint32_t k = 0; k < 200; ++k) {
+        std::uint32_t sample;
+        std::memcpy(&sample, &taken[4 * k], 4);
+        EXPECT_EQ(sample, first + k) << "record " << k;
+    }
+    CleanServiceData();
+}
+
+TEST(ResourcesOnTheBoard, ObjectReadsEqualTheDedicatedCommands) {
+    BoardSession board("NumberAxis=2\n");
+    ASSERT_TRUE(board.ok()) << "session " << board.status() << "\n" << board.log();
+    static ZmuAxisRecord r[26];
+    auto read_int = [](std::int32_t dn, std::int32_t i, std::int32_t& v) {
+        ATDescriptor d{0, 1, 3, 1000, dn, i, 0};
+        v = -1;
+        return rdOptionInt(&d, &v);
+    };
+    for (int a = 0; a < 2; ++a) {
+        r[a].an = a;
+        ASSERT_EQ(rdaxst(&r[a]), 1);
+        std::int32_t v = 0;
+        ASSERT_EQ(read_int(3, a, v), 4);
+        EXPECT_EQ(v, r[a].axst) << "axis " << a;
+    }
+    // CI and CD (the exports take the whole area, the index selects the entry): written one way,
+    // read the other.
+    static std::int32_t ci[ZMUT5_COMMON_VARIABLES];
+    static double cd[ZMUT5_COMMON_VARIABLES];
+    ci[417] = 123456;
+    ASSERT_EQ(wrci(417, ci), 1);
+    std::int32_t v = 0;
+    ASSERT_EQ(read_int(12, 417, v), 4);
+    EXPECT_EQ(v, 123456);
+    ATDescriptor wd{0, 2, 4, 1000, 13, 999, 0};
+    double d = -3.75;
+    ASSERT_EQ(wrOptionDbl(&wd, &d), 4);
+    ASSERT_EQ(rdcd(999, cd), 1);
+    EXPECT_EQ(cd[999], -3.75);
+    ATDescriptor rd{0, 1, 4, 1000, 13, 999, 0};
+    d = 0;
+    ASSERT_EQ(rdOptionDbl(&rd, &d), 4);
+    EXPECT_EQ(d, -3.75);
+    ATDescriptor wi{0, 2, 3, 1000, 12, 3, 0};
+    std::int32_t seven = 7;
+    ASSERT_EQ(wrOptionInt(&wi, &seven), 4);
+    ASSERT_EQ(rdci(3, ci), 1);
+    EXPECT_EQ(ci[3], 7);
+    // A task's source line (command 139).
+    for (std::int32_t task = 0; task < 4; ++task) {
+        std::int32_t line = -1;
+        ASSERT_EQ(getcnctsrclinenr(task, &line), 1);
+        ASSERT_EQ(read_int(24, task, v), 4);
+        EXPECT_EQ(v, line) << "task " << task;
+    }
+    // Outside the tables: nothing read, nothing made.
+    EXPECT_EQ(read_int(3, 2, v), 2048) << "axis 2 of two";
+    EXPECT_EQ(read_int(12, 1000, v), 16);
+    EXPECT_EQ(read_int(24, 4, v), 16);
+    ATDescriptor big{0, 1, 8, 1000, 12, 0, 400};
+    EXPECT_EQ(rdOptionInt(&big, &v), 16) << "a block through the integer access";
+}
+
+}  // namespace

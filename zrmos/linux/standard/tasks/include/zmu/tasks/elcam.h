@@ -1,0 +1,142 @@
+// Electronic cams (object type 1200): a slave axis coupled to a master axis through a table of
+// master and slave positions, interpolated in every sample.
+//
+// Programs and the host create a cam by index (DN 1, I the cam number), set its table size, load
+// master and slave values point by point (or copy the table into the cam buffer and set the
+// counts), set its parameters by sub-index and activate it through the flags (SI 10). Tables take
+// their room from one cam buffer in the board window, so the host reaches a table at the address
+// the cam reports (SI 20: a controller address, `address & window mask` is the window offset).
+// Room is never given back while the kernel runs.
+//
+// DN 0 holds the list's functions by index (clean, spindle compensation mode, buffer address).
+//
+// Every axis number a cam takes must name a configured axis, a table size must fit what remains
+// of the buffer, and a table whose last master value is not above its first cannot be activated:
+// the sample cycle never divides by a zero period or indexes outside a table.
+//
+// Callers of the accesses hold mxi_mutex; ElCamExecute (modes 0 and 2) and
+// ElCamSpindelCompensation run in the sample cycle under zrmos_rt_mutex.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "zmu/tasks/deviceobj.h"
+#include "zmu/wire/axes.h"
+#include "zmu/wire/gdc.h"
+#include "zmu/wire/objdesc.h"
+
+namespace zmu::tasks {
+
+// Flag bits of a cam (SI 10).
+enum : std::uint32_t {
+    kCamActive = 0x1,
+    kCamMasterActual = 0x2,
+    kCamSegmentActual = 0x4,
+    kCamMultiSegment = 0x8,
+    kCamFloatTable = 0x10,
+    kCamSpindleComp = 0x20,
+    kCamBlend = 0x40,
+    kCamMasterDrive = 0x80,
+    kCamSegmentDrive = 0x100,
+};
+
+// Error status bits of a cam (SI 1); any bit from kCamErrTableSize up blocks activation.
+enum : std::uint32_t {
+    kCamErrTableSize = 0x100,
+    kCamErrCounts = 0x200,
+    kCamErrMasterFull = 0x400,
+    kCamErrSlaveFull = 0x800,
+    kCamErrMasterAxis = 0x1000,
+    kCamErrNotIncreasing = 0x2000,
+    kCamErrSegment = 0x4000,
+    kCamErrSegmentAxis = 0x8000,
+    kCamErrSegmentCount = 0x10000,
+    kCamErrSegmentStart = 0x20000,
+    kCamErrSegmentEnd = 0x40000,
+    kCamErrSegAxisNegative = 1u << 20,
+    kCamErrSegAxisIsMaster = 1u << 21,
+    kCamErrSegRangeEmpty = 1u << 22,
+    kCamErrBlocking = ~0xFFu,
+};
+
+// Modes of ElCamExecute.
+enum : std::int32_t {
+    kCamSample = 0,       // the sample cycle: drive the slave axis
+    kCamResult = 1,       // compute the result of SI 19
+    kCamCompensation = 2, // spindle compensation: add to the axis's compensation sum
+};
+
+// The data of one cam.
+struct ElCamData {
+    std::int32_t index = -1;
+    std::int32_t slave = -1, master = -1, segaxis = -1;
+    std::int32_t segments = 0;
+    std::int32_t mcount = 0, scount = 0;
+    std::uint32_t flags = 0;
+    std::int32_t size = 0;  // points allocated; 0 none, -1 failed
+    std::uint32_t error = 0;
+    double scale = 1.0, moffset = 0.0, soffset = 0.0;
+    double prevscale = 1.0, scaleoffset = 0.0;
+    double segstart = 0.0, segend = 0.0;
+    double result = 0.0;
+    std::uint32_t table = 0;          // window offset of the table, 0 none
+    std::uint8_t* points = nullptr;   // the table in the window (controller side only)
+    std::int32_t hostaddr = 0;        // physical address of a table in host memory, 0 none
+    std::uint32_t calls = 0;
+    std::int32_t lo = -1, hi = -1;            // interval found last time
+    std::int32_t nextlo = -1, nexthi = -1;    // the same in the next segment (blending)
+    double prevtarget = 0.0, prevv = 0.0;     // set-point history of the slave axis
+};
+
+class ElCamObj : public DeviceObj {
+  public:
+    ElCamData d;
+};
+
+class ListElCamObj : public ListDeviceObj {
+  public:
+    // The cam buffer: `bytes` from the board window (none when the window cannot give them).
+    explicit ListElCamObj(std::uint32_t bytes);
+    ~ListElCamObj() override;
+    void Clean() override;
+
+    // The valid cam with this index, or null.
+    ElCamObj* FindIndex(std::int32_t index) const;
+    // Room for `bytes` of table: its window offset, 0 when it does not fit what remains.
+    std::uint32_t Take(std::uint64_t bytes);
+    bool HasBuffer() const { return buffer_ != 0; }
+    std::uint32_t Buffer() const { return buffer_; }
+    std::uint32_t Size() const { return size_; }
+    std::uint32_t Remaining() const { return end_ - next_; }
+
+    std::uint32_t flags = 0;  // bit 0 spindle compensation mode
+
+    // The active cam of each slave axis (the sample cycle's lookup; checked again before use).
+    std::array<std::atomic<ElCamObj*>, wire::kMaxAxes> bound{};
+
+  private:
+    std::uint32_t buffer_ = 0, size_ = 0, next_ = 0, end_ = 0;
+};
+
+extern ListElCamObj* ListElCamObjects;
+
+std::int32_t HandleATElCam(wire::ATDescriptor* d, void* data, std::size_t capacity,
+                           std::int32_t caller);
+
+// The data of the valid, active cam whose slave axis is `axis`, or null.
+ElCamData* GetElCamObjData(std::int32_t axis);
+// One cam step (modes above); the sample cycle's step passes mode 0 and a null cam.
+void ElCamExecute(std::int32_t mode, wire::GdC* axis, ElCamData* cam);
+void ElCamSpindelCompensation();
+void SetElCamSpindleCompMode(bool on);
+bool GetElCamSpindleCompMode();
+
+// The cam buffer as the device's memory mapping publishes it: a controller address and its size
+// (0 without a list).
+std::uint32_t zrmos_elcambuffer_get_ptr();
+std::uint32_t zrmos_elcambuffer_get_size();
+
+}  // namespace zmu::tasks

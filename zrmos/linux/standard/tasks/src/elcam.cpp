@@ -1,0 +1,686 @@
+// Electronic cams: see zmu/tasks/elcam.h.
+#include "zmu/tasks/elcam.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "objvalue.h"
+#include "services_internal.h"
+#include "zmu/board/bootenv.h"
+#include "zmu/board/log.h"
+#include "zmu/board/window.h"
+#include "zmu/tasks/objects.h"
+
+using zmu::board::printk;
+using zmu::wire::ATDescriptor;
+
+namespace zmu::tasks {
+
+ListElCamObj* ListElCamObjects = nullptr;
+
+namespace {
+
+constexpr std::uint32_t kDefaultBuffer = 100000;
+constexpr std::uint32_t kSpare = 64;
+
+// Answers of the handler.
+constexpr std::int32_t kDone = wire::kObjDone;
+constexpr std::int32_t kBusy = wire::kObjBusy;
+constexpr std::int32_t kUnknownItem = 1;
+constexpr std::int32_t kRefused = 16;
+constexpr std::int32_t kWhileActive = 128;
+constexpr std::int32_t kNoHandle = 512;
+
+using detail::ObjValue;
+
+// The sample cycle's lock around what it must not see half done (none in the library's tests).
+struct RtGuard {
+    RtGuard() {
+        if (m != nullptr) m->lock();
+    }
+    ~RtGuard() {
+        if (m != nullptr) m->unlock();
+    }
+    zmu::board::Mutex* m = detail::g_env.svc.rt_mutex;
+};
+
+bool ConfiguredAxis(std::int32_t axis) {
+    return axis >= 0 && axis < wire::kMaxAxes && axis < detail::AxisCount();
+}
+
+std::uint32_t EntryBytes(const ElCamData& d) {
+    return (d.flags & kCamFloatTable) ? 8 : 16;
+}
+
+// Point i of the table: master and slave.
+inline double Master(const ElCamData& d, std::int32_t i) {
+    if (d.flags & kCamFloatTable) {
+        float f;
+        std::memcpy(&f, d.points + 8 * static_cast<std::size_t>(i), 4);
+        return f;
+    }
+    double v;
+    std::memcpy(&v, d.points + 16 * static_cast<std::size_t>(i), 8);
+    return v;
+}
+inline double Slave(const ElCamData& d, std::int32_t i) {
+    if (d.flags & kCamFloatTable) {
+        float f;
+        std::memcpy(&f, d.points + 8 * static_cast<std::size_t>(i) + 4, 4);
+        return f;
+    }
+    double v;
+    std::memcpy(&v, d.points + 16 * static_cast<std::size_t>(i) + 8, 8);
+    return v;
+}
+void Store(ElCamData& d, std::int32_t i, bool slave, double v) {
+    std::uint8_t* p = d.points + EntryBytes(d) * static_cast<std::size_t>(i);
+    if (d.flags & kCamFloatTable) {
+        const float f = static_cast<float>(v);
+        std::memcpy(p + (slave ? 4 : 0), &f, 4);
+    } else {
+        std::memcpy(p + (slave ? 8 : 0), &v, 8);
+    }
+}
+
+// ---- The table check ------------------------------------------------------------------------
+
+std::uint32_t SegmentBits(const ElCamData& d) {
+    std::uint32_t e = 0;
+    if (!ConfiguredAxis(d.segaxis)) e |= kCamErrSegment | kCamErrSegmentAxis;
+    if (d.segaxis < 0) e |= kCamErrSegAxisNegative;
+    if (d.segaxis == d.master) e |= kCamErrSegment | kCamErrSegmentAxis | kCamErrSegAxisIsMaster;
+    if (d.segstart == d.segend) e |= kCamErrSegment | kCamErrSegmentAxis | kCamErrSegRangeEmpty;
+    if (d.mcount % d.segments != 0) e |= kCamErrSegment | kCamErrSegmentCount;
+    if ((e & kCamErrSegment) || d.points == nullptr || d.mcount < 2) return e;
+    const std::int32_t p = d.mcount / d.segments;
+    const double first = Master(d, 0), last = Master(d, p - 1);
+    for (std::int32_t j = 1; j + 1 < d.segments; ++j) {
+        if (Master(d, j * p) != first) e |= kCamErrSegment | kCamErrSegmentStart;
+        if (Master(d, j * p + p - 1) != last) e |= kCamErrSegment | kCamErrSegmentEnd;
+    }
+    return e;
+}
+
+void BuildErrorStatus(ElCamData& d) {
+    constexpr std::uint32_t kRebuilt =
+        kCamErrCounts | kCamErrMasterAxis | kCamErrSegment | kCamErrSegmentAxis |
+        kCamErrSegmentCount | kCamErrSegmentStart | kCamErrSegmentEnd | kCamErrSegAxisNegative |
+        kCamErrSegAxisIsMaster | kCamErrSegRangeEmpty;
+    std::uint32_t e = d.error & ~kRebuilt;
+    if (d.mcount < 2 || d.mcount != d.scount) e |= kCamErrCounts;
+    const bool spindle = (d.flags & kCamSpindleComp) != 0;
+    if (!ConfiguredAxis(d.master) || !ConfiguredAxis(d.slave) || (!spindle && d.master == d.slave))
+        e |= kCamErrMasterAxis;
+    // A period of zero (or a table not there) would give no set position.
+    if (d.mcount >= 2 && (d.points == nullptr || !(Master(d, d.mcount - 1) > Master(d, 0))))
+        e |= kCamErrNotIncreasing;
+    if (d.segments >= 2) {
+        d.flags |= kCamMultiSegment;
+        e |= SegmentBits(d);
+    } else {
+        d.flags &= ~kCamMultiSegment;
+    }
+    d.error = e;
+}
+
+// ---- The sample step ------------------------------------------------------------------------
+
+// Position of an axis for the cam: its set position, or with `actual` its actual position.
+double PositionOf(const wire::GdC& a, bool actual) {
+    return actual ? a.rp / a.rpfactor : a.dp / a.dpfactor;
+}
+
+// The interval [lo, lo + 1] of points first..last that holds u; the cache speeds up a slow master.
+std::int32_t Search(const ElCamData& d, std::int32_t first, std::int32_t last, double u,
+                    std::int32_t& clo, std::int32_t& chi) {
+    std::int32_t a = first, b = last;
+    if (clo >= first && chi <= last && clo >= 0 && chi > clo) {
+        const std::int32_t before = clo > first ? clo - 1 : first;
+        const std::int32_t further = clo + 3 < last ? clo + 3 : last;
+        if (u >= Master(d, before) && u < Master(d, further)) {
+            a = before;
+            b = further;
+        }
+    }
+    while (b - a > 1) {
+        const std::int32_t mid = a + (b - a) / 2;
+        if (Master(d, mid) <= u) a = mid;
+        else b = mid;
+    }
+    clo = a;
+    chi = b;
+    if (a == b) a = a > 0 ? a - 1 : 0;
+    return a;
+}
+
+double Interpolate(const ElCamData& d, std::int32_t lo, double u) {
+    const double m0 = Master(d, lo), m1 = Master(d, lo + 1);
+    const double s0 = Slave(d, lo), s1 = Slave(d, lo + 1);
+    // Equal master values (a segment restart) give the first point.
+    if (!(m1 > m0)) return s0;
+    return s0 + (u - m0) / (m1 - m0) * (s1 - s0);
+}
+
+struct Segment {
+    std::int32_t first = 0, last = 0, j = 0;
+    double w = 0, y = 0;
+};
+
+Segment SegmentOf(const ElCamData& d) {
+    Segment s;
+    s.last = d.mcount - 1;
+    if (d.segments < 2) return s;
+    const std::int32_t n = d.segments;
+    s.w = (d.segend - d.segstart) / ((d.flags & kCamBlend) ? n - 1 : n);
+    const wire::GdC* ya = detail::AxisRecord(d.segaxis);
+    s.y = ya != nullptr ? PositionOf(*ya, (d.flags & kCamSegmentActual) != 0) : d.segstart;
+    const double q = (s.y - d.segstart) / s.w;
+    s.j = q > 0 ? (q < n - 1 ? static_cast<std::int32_t>(q) : n - 1) : 0;
+    const std::int32_t p = d.mcount / n;
+    s.first = s.j * p;
+    s.last = s.first + p - 1;
+    return s;
+}
+
+void Execute(ElCamData& d, std::int32_t mode, wire::GdC& A) {
+    if (d.mcount < 2 || d.points == nullptr) {
+        printk(KERN_ERR "Not valid ElCam Table: %i\n", static_cast<int>(d.index));
+        return;
+    }
+    const wire::GdC* ma = detail::AxisRecord(d.master);
+    if (ma == nullptr) return;
+    ++d.calls;
+    const double x = PositionOf(*ma, (d.flags & kCamMasterActual) != 0);
+    const std::int32_t N = d.mcount - 1;
+    const double m0 = Master(d, 0), mN = Master(d, N);
+    const double P = mN - m0, S = Slave(d, N) - Slave(d, 0);
+    const double q = (x - m0) / P;
+    double k = std::trunc(q);
+    double u = m0 + d.moffset + P * (q - k);
+    while (u < m0) u += P, k -= 1;
+    while (u > mN) u -= P, k += 1;
+
+    const Segment seg = SegmentOf(d);
+    double s = Interpolate(d, Search(d, seg.first, seg.last, u, d.lo, d.hi), u);
+    if ((d.flags & kCamBlend) && d.segments >= 2 && seg.y > d.segstart && seg.y < d.segend &&
+        seg.j + 1 < d.segments) {
+        const std::int32_t p = d.mcount / d.segments;
+        const double s2 =
+            Interpolate(d, Search(d, seg.first + p, seg.last + p, u, d.nextlo, d.nexthi), u);
+        const double y0 = d.segstart + seg.j * seg.w;
+        s += (seg.y - y0) / seg.w * (s2 - s);
+    }
+
+    const double total = s + S * k;
+    d.scaleoffset += (d.prevscale - d.scale) * total;
+    d.prevscale = d.scale;
+    if (std::fabs(S) < 1e-12) d.scaleoffset = 0.0;
+    const double F = A.dpfactor;
+    double target = (total * d.scale + d.scaleoffset) * F + F * d.soffset;
+    if (mode == kCamResult) {
+        d.result = (target - A.posoffsact) / F;
+    } else if (mode == kCamCompensation) {
+        A.rpcompoffs += target;
+    } else {
+        target -= A.posoffsact;
+        A.dp = target;
+        const double v = ((target - d.prevtarget) + d.prevv) * 0.5;
+        d.prevtarget = target;
+        d.prevv = v;
+        A.dv = v;
+    }
+}
+
+// ---- Objects --------------------------------------------------------------------------------
+
+void Unbind(ListElCamObj& l, ElCamObj& o) {
+    for (auto& b : l.bound) {
+        ElCamObj* expected = &o;
+        b.compare_exchange_strong(expected, nullptr);
+    }
+}
+
+void ResetRun(ElCamData& d) {
+    d.flags &= kCamFloatTable;
+    d.mcount = d.scount = 0;
+    d.error = 0;
+    d.segments = 0;
+    d.scaleoffset = 0.0;
+}
+
+ElCamObj* AllocateElCamObject(ListElCamObj& l, ATDescriptor& desc, std::int32_t caller) {
+    ElCamObj* o = l.FindIndex(desc.I);
+    bool fresh = false;
+    if (o == nullptr) {
+        ListDeviceObj::Node* n = l.FindInvalid();
+        if (n != nullptr) {
+            o = static_cast<ElCamObj*>(n->obj);
+            Unbind(l, *o);
+        } else {
+            o = new (std::nothrow) ElCamObj;
+            if (o == nullptr || l.Add(o) == nullptr) return nullptr;
+        }
+        fresh = true;
+    }
+    if (!l.Validate(*o, desc, caller)) return nullptr;
+    if (fresh) {
+        // A reused cam keeps its table room; everything else starts anew.
+        ElCamData& d = o->d;
+        d.index = desc.I;
+        d.flags = 0;
+        d.mcount = d.scount = 0;
+        d.error = 0;
+        d.segments = 0;
+        d.scaleoffset = 0.0;
+    }
+    return o;
+}
+
+// The cam a DN 1 access names: created or found without a handle; null with `answer` set.
+ElCamObj* CamOf(ListElCamObj& l, ATDescriptor& desc, std::int32_t caller, const char* who,
+                std::int32_t& answer) {
+    answer = kNoHandle;
+    if (desc.handle == 0) {
+        ElCamObj* o = AllocateElCamObject(l, desc, caller);
+        if (o == nullptr) answer = kUnknownItem;
+        return o;
+    }
+    DeviceObj* any = HandleTableFind(desc.handle);
+    if (any == nullptr || any->Owner() != &l) {
+        detail::Cncp().ERRORREG |= wire::kErrorregCommand;
+        printk(KERN_ERR "No valid Handle (0x%lx) found at ObjectInterfaceCall (%s)\n",
+               static_cast<unsigned long>(static_cast<std::uint32_t>(desc.handle)), who);
+        return nullptr;
+    }
+    auto* o = static_cast<ElCamObj*>(any);
+    if (!o->Valid()) {
+        detail::Cncp().ERRORREG |= wire::kErrorregCommand;
+        printk(KERN_ERR "No valid Handle found at ELCam ObjectInterfaceCall (Cleaned?)\n");
+        return nullptr;
+    }
+    if (o->d.index != desc.I) {
+        detail::Cncp().ERRORREG |= wire::kErrorregCommand;
+        printk(KERN_ERR "No valid Handle found at ELCam ObjectInterfaceCall (Redefined Data?)\n");
+        return nullptr;
+    }
+    return o;
+}
+
+// ---- Writes ---------------------------------------------------------------------------------
+
+std::int32_t SetSize(ListElCamObj& l, ElCamData& d, std::int32_t points) {
+    if (d.size != 0) {
+        if (points == d.size) return kDone;
+        printk(KERN_ERR "ElCam Buffer size only can been set once\n");
+        return kRefused;
+    }
+    if (d.hostaddr != 0) {
+        d.size = points;
+        return kDone;
+    }
+    if (points < 1 || !l.HasBuffer() || l.Remaining() == 0) {
+        d.error |= kCamErrTableSize;
+        printk(KERN_ERR "Error: ELCAM Table to big! (2)\n");
+        return kDone;
+    }
+    const std::uint32_t at = l.Take(std::uint64_t{EntryBytes(d)} * static_cast<std::uint32_t>(points));
+    if (at == 0) {
+        // Nothing is taken: a smaller table may still fit.
+        d.error |= kCamErrTableSize;
+        printk(KERN_ERR "Error: ELCAM Table to big! (1)\n");
+        return kDone;
+    }
+    d.table = at;
+    d.points = static_cast<std::uint8_t*>(zmu::board::board_window()->ptr(at));
+    d.size = points;
+    return kDone;
+}
+
+void AppendMaster(ElCamData& d, double v) {
+    if (d.mcount >= d.size || d.points == nullptr) {
+        d.error |= kCamErrMasterFull;
+        return;
+    }
+    if (d.mcount > 0 && !(v > Master(d, d.mcount - 1))) {
+        if (d.segments == 0 || v != Master(d, 0)) {
+            d.error |= kCamErrNotIncreasing;
+            return;
+        }
+    }
+    Store(d, d.mcount++, false, v);
+}
+
+void AppendSlave(ElCamData& d, double v) {
+    if (d.scount >= d.size || d.points == nullptr) {
+        d.error |= kCamErrSlaveFull;
+        return;
+    }
+    Store(d, d.scount++, true, v);
+}
+
+std::int32_t WriteFlags(ListElCamObj& l, ElCamObj& o, std::uint32_t v) {
+    ElCamData& d = o.d;
+    const bool was_active = (d.flags & kCamActive) != 0;
+    if (((v ^ d.flags) & kCamFloatTable) && (d.mcount != 0 || d.scount != 0 || d.size != 0))
+        return kRefused;
+    if (v & kCamActive) {
+        d.flags = (d.flags & ~kCamFloatTable) | (v & kCamFloatTable);
+        BuildErrorStatus(d);
+        if (d.error & kCamErrBlocking) v &= ~kCamActive;
+    }
+    wire::GdC* slave = detail::AxisRecord(d.slave);
+    if ((v & kCamActive) && !was_active) {
+        d.lo = d.hi = d.nextlo = d.nexthi = -1;
+        d.prevscale = d.scale;
+        d.prevtarget = slave != nullptr ? slave->dp : 0.0;
+        d.prevv = 0.0;
+    }
+    d.flags = v & ~kCamMultiSegment;
+    if (d.segments >= 2) d.flags |= kCamMultiSegment;
+    if (!(d.flags & kCamActive)) {
+        Unbind(l, o);
+        return kDone;
+    }
+    // The other cams of the slave axis stop.
+    for (ListDeviceObj::Node* n = l.Head(); n != nullptr; n = n->next) {
+        auto* other = static_cast<ElCamObj*>(n->obj);
+        if (other != &o && other->Valid() && other->d.slave == d.slave) other->d.flags &= ~kCamActive;
+    }
+    if (d.slave >= 0 && d.slave < wire::kMaxAxes) l.bound[d.slave].store(&o, std::memory_order_release);
+    return kDone;
+}
+
+// Settings that wait for an inactive cam: ignored (done) while it is active.
+std::int32_t WriteInactive(ElCamData& d, std::int32_t si, const ObjValue& v) {
+    std::int32_t iv = 0;
+    double dv = 0;
+    if (si == 11 || si == 12) {
+        if (!v.Get(dv)) return kRefused;
+    } else if (!v.Get(iv)) {
+        return kRefused;
+    }
+    switch (si) {
+        case 4:
+            if (!ConfiguredAxis(iv)) return kRefused;
+            d.slave = iv;
+            return kDone;
+        case 11: AppendMaster(d, dv); return kDone;
+        case 12: AppendSlave(d, dv); return kDone;
+        case 15:
+            if (!ConfiguredAxis(iv)) return kRefused;
+            d.segaxis = iv;
+            return kDone;
+        case 18:
+            if (iv < 0 || (d.size > 0 && iv > d.size)) return kRefused;
+            d.segments = iv;
+            return kDone;
+        default: return kUnknownItem;
+    }
+}
+
+std::int32_t WriteObj(ListElCamObj& l, ElCamObj& o, std::int32_t si, const ObjValue& v) {
+    ElCamData& d = o.d;
+    const bool active = (d.flags & kCamActive) != 0;
+    std::int32_t iv = 0;
+    double dv = 0;
+    switch (si) {
+        case 1: d.error = 0; return kDone;
+        case 2: {
+            RtGuard lock;
+            Unbind(l, o);
+            ResetRun(d);
+            return kDone;
+        }
+        case 3: return v.Get(iv) ? SetSize(l, d, iv) : kRefused;
+        case 5:
+            if (active) return kWhileActive;
+            if (!v.Get(iv) || !ConfiguredAxis(iv)) return kRefused;
+            d.master = iv;
+            return kDone;
+        case 6: case 7: case 8: case 16: case 17:
+            if (!v.Get(dv)) return kRefused;
+            (si == 6 ? d.scale : si == 7 ? d.moffset : si == 8 ? d.soffset
+                                        : si == 16 ? d.segstart : d.segend) = dv;
+            return kDone;
+        case 10: return v.Get(iv) ? WriteFlags(l, o, static_cast<std::uint32_t>(iv)) : kRefused;
+        case 21:
+            if (active) return kUnknownItem;
+            if (!v.Get(iv) || iv < 0 || iv > d.size || (iv > 0 && d.points == nullptr)) return kRefused;
+            d.mcount = d.scount = iv;
+            return kDone;
+        case 30: case 31:
+            if (!v.Get(iv)) return kRefused;
+            d.flags = iv != 0 ? d.flags | (si == 30 ? kCamSpindleComp : kCamBlend)
+                              : d.flags & ~(si == 30 ? kCamSpindleComp : kCamBlend);
+            return kDone;
+        case 300:
+            // Tables in host memory are read through the host memory objects, which this
+            // controller does not offer: refused rather than recorded.
+            return kUnknownItem;
+        case 4: case 11: case 12: case 15: case 18:
+            if (active) return kDone;
+            return WriteInactive(d, si, v);
+        default: return kUnknownItem;
+    }
+}
+
+// ---- Reads ----------------------------------------------------------------------------------
+
+std::int32_t ReadResult(ElCamData& d, const ObjValue& v) {
+    d.result = 0.0;
+    if (d.flags & kCamActive) return kBusy;
+    BuildErrorStatus(d);
+    wire::GdC* slave = detail::AxisRecord(d.slave);
+    if (d.mcount < 2 || (d.error & kCamErrBlocking) || slave == nullptr) return kWhileActive;
+    {
+        RtGuard lock;
+        Execute(d, kCamResult, *slave);
+    }
+    return v.Put(d.result) ? kDone : kRefused;
+}
+
+std::int32_t ReadObj(ElCamData& d, std::int32_t si, const ObjValue& v) {
+    auto put = [&v](auto x) { return v.Put(x) ? kDone : kRefused; };
+    switch (si) {
+        case 1: BuildErrorStatus(d); return put(d.error);
+        case 3: return put(d.size);
+        case 4: return put(d.slave);
+        case 5: return put(d.master);
+        case 6: return put(d.scale);
+        case 7: return put(d.moffset);
+        case 8: return put(d.soffset);
+        case 10: return put(d.flags);
+        case 13: return put(d.mcount);
+        case 14: return put(d.scount);
+        case 15: return put(d.segaxis);
+        case 16: return put(d.segstart);
+        case 17: return put(d.segend);
+        case 18: return put(d.segments);
+        case 19: return ReadResult(d, v);
+        case 20:
+            return put(d.table != 0 ? static_cast<std::uint32_t>(0x80000000u | d.table) : 0u);
+        case 30: return put(static_cast<std::int32_t>((d.flags & kCamSpindleComp) != 0));
+        case 31: return put(static_cast<std::int32_t>((d.flags & kCamBlend) != 0));
+        case 300: return put(d.hostaddr);
+        default: return kUnknownItem;
+    }
+}
+
+// ---- The list's functions (DN 0) ------------------------------------------------------------
+
+std::int32_t ReadFunction(ListElCamObj& l, const ATDescriptor& desc, const ObjValue& v) {
+    switch (desc.I) {
+        case 23: return v.Put(zrmos_elcambuffer_get_ptr()) ? kDone : kRefused;
+        case 30: return v.Put(static_cast<std::int32_t>(l.flags & 1)) ? kDone : kRefused;
+        default: v.Put(std::int32_t{0}); return kUnknownItem;
+    }
+}
+
+std::int32_t WriteFunction(ListElCamObj& l, const ATDescriptor& desc, const ObjValue& v) {
+    std::int32_t iv = 0;
+    if (!v.Get(iv)) return kRefused;
+    switch (desc.I) {
+        case 1:
+            if (iv != 1) return kRefused;
+            l.Clean();
+            return kDone;
+        case 2:
+            if (iv != 1) return kRefused;
+            l.flags = 0;
+            return kDone;
+        case 3: case 22: return kDone;
+        case 30: SetElCamSpindleCompMode(iv != 0); return kDone;
+        default: return kUnknownItem;
+    }
+}
+
+}  // namespace
+
+// ---- The list -------------------------------------------------------------------------------
+
+ListElCamObj::ListElCamObj(std::uint32_t bytes) {
+    zmu::board::WindowAllocator* w = zmu::board::board_window();
+    const auto at = w != nullptr ? w->alloc(bytes + kSpare, 8) : std::nullopt;
+    if (!at) {
+        printk(KERN_ERR "Error 1 in ::ListElCamObj()\n");
+        printk(KERN_ERR "  calloc(%i)!\n", static_cast<int>(bytes + kSpare));
+        return;
+    }
+    buffer_ = next_ = *at;
+    size_ = bytes;
+    end_ = buffer_ + bytes;
+    std::memset(w->ptr(buffer_), 0, bytes + kSpare);
+    detail::Status().memtotal += static_cast<std::int32_t>(bytes + kSpare);
+    if (detail::Verbose())
+        printk(KERN_INFO "calloc ELCAM-Buffer: %p bis %p\n", w->ptr(buffer_), w->ptr(end_));
+}
+
+ListElCamObj::~ListElCamObj() {
+    for (auto& b : bound) b.store(nullptr);
+    zmu::board::WindowAllocator* w = zmu::board::board_window();
+    if (buffer_ == 0) return;
+    if (w != nullptr) w->free(buffer_);
+    detail::Status().memtotal -= static_cast<std::int32_t>(size_ + kSpare);
+}
+
+void ListElCamObj::Clean() {
+    for (auto& b : bound) b.store(nullptr, std::memory_order_release);
+    ListDeviceObj::Clean();
+}
+
+ElCamObj* ListElCamObj::FindIndex(std::int32_t index) const {
+    for (Node* n = Head(); n != nullptr; n = n->next) {
+        auto* o = static_cast<ElCamObj*>(n->obj);
+        if (o->Valid() && o->d.index == index) return o;
+    }
+    return nullptr;
+}
+
+std::uint32_t ListElCamObj::Take(std::uint64_t bytes) {
+    if (bytes == 0 || bytes > Remaining()) return 0;
+    const std::uint32_t at = next_;
+    next_ += static_cast<std::uint32_t>(bytes);
+    return at;
+}
+
+// ---- Accesses -------------------------------------------------------------------------------
+
+std::int32_t HandleATElCam(ATDescriptor* desc, void* data, std::size_t capacity,
+                           std::int32_t caller) {
+    if (ListElCamObjects == nullptr || desc == nullptr) return kUnknownItem;
+    ListElCamObj& l = *ListElCamObjects;
+    const ObjValue v(data, capacity, desc->DT);
+    const bool read = desc->AT == wire::kAtRead, write = desc->AT == wire::kAtWrite;
+    if ((!read && !write) || desc->DN < 0 || desc->DN > 1) return kUnknownItem;
+    if (desc->DN == 0) return read ? ReadFunction(l, *desc, v) : WriteFunction(l, *desc, v);
+    if (caller != kAtObjTask && caller != kAtObjHost) {
+        v.Put(std::int32_t{0});
+        return kUnknownItem;
+    }
+    std::int32_t answer = 0;
+    ElCamObj* o = CamOf(l, *desc, caller, read ? "ElCamReadObj" : "ELCAM", answer);
+    if (o == nullptr) return answer;
+    return read ? ReadObj(o->d, desc->SI, v) : WriteObj(l, *o, desc->SI, v);
+}
+
+ElCamData* GetElCamObjData(std::int32_t axis) {
+    if (ListElCamObjects == nullptr || axis < 0 || axis >= wire::kMaxAxes) return nullptr;
+    ElCamObj* o = ListElCamObjects->bound[axis].load(std::memory_order_acquire);
+    if (o == nullptr || !o->Valid() || !(o->d.flags & kCamActive) || o->d.slave != axis)
+        return nullptr;
+    return &o->d;
+}
+
+void ElCamExecute(std::int32_t mode, wire::GdC* axis, ElCamData* cam) {
+    if (axis == nullptr) return;
+    if (mode == kCamSample) {
+        cam = GetElCamObjData(axis->an);
+        if (cam == nullptr || (cam->flags & kCamSpindleComp)) return;
+    }
+    if (cam != nullptr) Execute(*cam, mode, *axis);
+}
+
+void ElCamSpindelCompensation() {
+    if (!GetElCamSpindleCompMode()) return;
+    const int n = detail::AxisCount();
+    for (int a = 0; a < n; ++a)
+        if (wire::GdC* g = detail::AxisRecord(a)) g->rpcompoffs = 0.0;
+    for (ListDeviceObj::Node* node = ListElCamObjects->Head(); node != nullptr; node = node->next) {
+        auto* o = static_cast<ElCamObj*>(node->obj);
+        if (!o->Valid() || !(o->d.flags & kCamSpindleComp)) continue;
+        if (wire::GdC* g = detail::AxisRecord(o->d.slave)) Execute(o->d, kCamCompensation, *g);
+    }
+}
+
+void SetElCamSpindleCompMode(bool on) {
+    if (ListElCamObjects == nullptr) return;
+    ListElCamObjects->flags = on ? (ListElCamObjects->flags | 1) : (ListElCamObjects->flags & ~1u);
+}
+
+bool GetElCamSpindleCompMode() {
+    return ListElCamObjects != nullptr && (ListElCamObjects->flags & 1) != 0;
+}
+
+std::uint32_t zrmos_elcambuffer_get_ptr() {
+    if (ListElCamObjects == nullptr || !ListElCamObjects->HasBuffer()) return 0;
+    return 0x80000000u | ListElCamObjects->Buffer();
+}
+
+std::uint32_t zrmos_elcambuffer_get_size() {
+    return ListElCamObjects != nullptr ? ListElCamObjects->Size() : 0;
+}
+
+}  // namespace zmu::tasks
+
+// ---- Start, stop and axis reset -------------------------------------------------------------
+
+void ElCamObjListInit() {
+    using namespace zmu::tasks;
+    delete ListElCamObjects;
+    const std::uint32_t bytes = zmu::board::simple_strtoul(
+        zmu::board::zmu_prom_getenv("SZELCAMBUFFER"), nullptr, 0);
+    ListElCamObjects = new (std::nothrow) ListElCamObj(bytes != 0 ? bytes : kDefaultBuffer);
+    if (ListElCamObjects == nullptr || !ListElCamObjects->HasBuffer()) {
+        if (ListElCamObjects == nullptr) printk(KERN_ERR "Error 1 in ::ListElCamObj()\n");
+        zmu::tasks::detail::ZRMOSTerminate(1);
+    }
+}
+
+void ElCamObjListExit() {
+    delete zmu::tasks::ListElCamObjects;
+    zmu::tasks::ListElCamObjects = nullptr;
+}
+
+void ElCamReset(zmu::wire::GdC* axis) {
+    using namespace zmu::tasks;
+    if (axis == nullptr || ListElCamObjects == nullptr) return;
+    ElCamData* d = GetElCamObjData(axis->an);
+    if (d == nullptr) return;
+    d->flags &= ~kCamActive;
+    d->scaleoffset = 0.0;
+    d->calls = 0;
+    d->scale = d->prevscale = 1.0;
+    ListElCamObjects->bound[axis->an].store(nullptr, std::memory_order_release);
+}

@@ -1,0 +1,330 @@
+// PCI objects and the simulated PCI bus: see zmu/tasks/pci.h.
+#include "zmu/tasks/pci.h"
+
+#include <cstring>
+#include <new>
+#include <optional>
+
+#include "services_internal.h"
+#include "zmu/board/log.h"
+#include "zmu/board/window.h"
+#include "zmu/tasks/objects.h"
+#include "zmu/wire/mxidev.h"
+
+using zmu::board::printk;
+using zmu::wire::ATDescriptor;
+
+namespace zmu::tasks {
+
+ListPciObj* ListPciObjectsQPL = nullptr;
+ListPciObj* ListPciObjectsPCAP = nullptr;
+
+namespace {
+
+constexpr std::int32_t kDone = wire::kObjDone;
+constexpr std::int32_t kRefused = 1;
+constexpr std::int32_t kOutOfRange = 16;
+constexpr std::int32_t kCleanIndex = 256;
+constexpr int kTableEntries = wire::kPciCfgAreaSize / 64;
+
+std::uint32_t pci_area = 0;  // window offset of the configuration table
+PciBus bus = SimPciBus::Service();
+
+std::uint32_t Word(const std::uint8_t* entry, int k) {
+    std::uint32_t w;
+    std::memcpy(&w, entry + 4 * k, 4);
+    return w;
+}
+
+// Bytes of an access of data type `dt`; 0 for a type the space does not carry.
+std::uint32_t WidthOf(std::int32_t dt, PciSpace space) {
+    switch (dt) {
+        case 1: return 1;
+        case 2: return 2;
+        case 3: case 5: return 4;
+        case 4: return space == PciSpace::memory ? 8 : 0;
+        default: return 0;
+    }
+}
+
+}  // namespace
+
+// ---- The simulated bus ----------------------------------------------------------------------
+
+SimPciBus& SimPciBus::Instance() {
+    static SimPciBus b;
+    return b;
+}
+
+PciBus SimPciBus::Service() {
+    PciBus b;
+    b.Map = [](PciSpace space, std::uint32_t address, std::uint32_t width) {
+        return Instance().Map(space, address, width);
+    };
+    return b;
+}
+
+void SimPciBus::Clear() {
+    cards_.clear();
+    std::fill(ports_.begin(), ports_.end(), 0);
+}
+
+std::size_t SimPciBus::AddCard(std::uint16_t vendor, std::uint16_t device, const std::array<Bar, 6>& bars) {
+    Card c;
+    c.vendor = vendor;
+    c.device = device;
+    c.bars = bars;
+    for (std::size_t k = 0; k < bars.size(); ++k) c.regs[k].assign(bars[k].size, 0);
+    cards_.push_back(std::move(c));
+    return cards_.size() - 1;
+}
+
+std::array<std::uint8_t, 64> SimPciBus::ConfigHeader(std::size_t i) const {
+    std::array<std::uint8_t, 64> h{};
+    const Card& c = cards_.at(i);
+    const std::uint32_t id = static_cast<std::uint32_t>(c.device) << 16 | c.vendor;
+    std::memcpy(h.data(), &id, 4);
+    for (std::size_t k = 0; k < c.bars.size(); ++k) {
+        const Bar& b = c.bars[k];
+        const std::uint32_t word = b.size == 0 ? 0 : b.space == PciSpace::io ? b.base | 1u : b.base;
+        std::memcpy(h.data() + 16 + 4 * k, &word, 4);
+    }
+    return h;
+}
+
+std::uint8_t* SimPciBus::Map(PciSpace space, std::uint32_t address, std::uint32_t width) {
+    if (width == 0) return nullptr;
+    for (Card& c : cards_) {
+        for (std::size_t k = 0; k < c.bars.size(); ++k) {
+            const Bar& b = c.bars[k];
+            if (b.size == 0 || b.space != space || address < b.base) continue;
+            const std::uint64_t offset = address - b.base;
+            if (offset + width <= b.size) return c.regs[k].data() + offset;
+        }
+    }
+    if (space == PciSpace::io && std::uint64_t{address} + width <= ports_.size()) return &ports_[address];
+    return nullptr;
+}
+
+void PciAttach(const PciBus& b) {
+    bus = b;
+}
+
+// ---- The configuration table ----------------------------------------------------------------
+
+std::uint8_t* PciConfigTable() {
+    zmu::board::WindowAllocator* w = zmu::board::board_window();
+    return w != nullptr && pci_area != 0 ? static_cast<std::uint8_t*>(w->ptr(pci_area)) : nullptr;
+}
+
+bool PciFindResource(std::int32_t bn, std::int32_t id, std::int32_t card, std::int32_t bar,
+                     std::int32_t offset, std::uint32_t& address, std::uint32_t& base) {
+    const std::uint8_t* table = PciConfigTable();
+    if (table == nullptr || bar < 0 || bar > 5 || offset < 0) return false;
+    const std::uint32_t want = static_cast<std::uint32_t>(id) << 16 | static_cast<std::uint32_t>(id) >> 16;
+    std::int32_t seen = 0;
+    for (int e = 0; e < kTableEntries; ++e) {
+        const std::uint8_t* entry = table + 64 * e;
+        if (Word(entry, 0) != want || ++seen != card) continue;
+        const std::uint32_t reg = Word(entry, 4 + bar);
+        base = bn == wire::kBnPciMemory ? reg & ~0xFu : reg & ~1u;
+        address = base + static_cast<std::uint32_t>(offset);
+        return true;
+    }
+    return false;
+}
+
+// ---- Objects --------------------------------------------------------------------------------
+
+namespace {
+
+ListPciObj* ListOf(std::int32_t caller) {
+    return caller == kAtObjTask ? ListPciObjectsQPL : caller == kAtObjHost ? ListPciObjectsPCAP : nullptr;
+}
+
+bool Aligned(std::int32_t dt, std::int32_t offset) {
+    const std::int32_t a = dt == 2 ? 2 : dt == 3 || dt == 5 ? 4 : dt == 4 ? 8 : 1;
+    return offset % a == 0;
+}
+
+// The register a descriptor names, checked against the bus: kDone, or the refusal.
+std::int32_t Locate(const ATDescriptor& d, PciSpace space, std::uint32_t& address, std::uint32_t& base) {
+    if (d.SI < 0 || !Aligned(d.DT, d.SI)) return kOutOfRange;
+    if (d.I >= 0 && d.I < 65536) {
+        if (space != PciSpace::io) return kOutOfRange;
+        base = static_cast<std::uint32_t>(d.I);
+        address = base + static_cast<std::uint32_t>(d.SI);
+    } else if (!PciFindResource(d.BN, d.DN, d.I >> 16, d.I & 0xFFFF, d.SI, address, base)) {
+        return kOutOfRange;
+    }
+    const std::uint32_t width = WidthOf(d.DT, space);
+    if (bus.Map == nullptr || bus.Map(space, address, width != 0 ? width : 1) == nullptr) {
+        printk(KERN_ERR "PCI: bus address 0x%x (%s) is not mapped\n", address,
+               space == PciSpace::io ? "I/O" : "memory");
+        return kOutOfRange;
+    }
+    return kDone;
+}
+
+// The object of an access: through its handle, or made for the descriptor.
+PciObj* ObjectOf(ATDescriptor& d, std::int32_t caller, PciSpace space, std::int32_t& answer) {
+    ListPciObj* l = ListOf(caller);
+    answer = kRefused;
+    if (l == nullptr) return nullptr;
+    if (d.handle != 0) {
+        if (l->CheckValid(d) != kHandleOk) {
+            answer = 512;
+            return nullptr;
+        }
+        return static_cast<PciObj*>(l->Named(d.handle));
+    }
+    std::uint32_t address = 0, base = 0;
+    answer = Locate(d, space, address, base);
+    if (answer != kDone) return nullptr;
+    PciObj* o = nullptr;
+    if (ListDeviceObj::Node* n = l->FindValid(d)) {
+        d.handle = n->obj->Handle();
+        return static_cast<PciObj*>(n->obj);
+    }
+    if (ListDeviceObj::Node* n = l->FindInvalidTop()) {
+        o = static_cast<PciObj*>(n->obj);
+    } else {
+        o = new (std::nothrow) PciObj;
+        if (o == nullptr || l->Add(o) == nullptr) return nullptr;
+    }
+    if (!l->Validate(*o, d, caller)) return nullptr;
+    o->space = space;
+    o->address = address;
+    o->base = base;
+    if (d.AT == wire::kAtHandle) {
+        CyclicSampleTick = bus.Map(space, address, WidthOf(d.DT, space));
+        CyclicSampleDataType = d.DT;
+        CyclicSampleSet = 0;
+        CyclicSampleReset = 0xFFFFFFFF;
+    }
+    return o;
+}
+
+std::int32_t WriteFunction(const ATDescriptor& d, const void* data, std::size_t capacity, std::int32_t caller) {
+    ListPciObj* l = ListOf(caller);
+    if (d.I != kCleanIndex || l == nullptr) return kRefused;
+    std::int32_t v = 0;
+    if (capacity < 4) return kOutOfRange;
+    std::memcpy(&v, data, 4);
+    if (v != 1) return kOutOfRange;
+    l->Clean();
+    return kDone;
+}
+
+std::int32_t Handle(ATDescriptor* d, void* data, std::size_t capacity, std::int32_t caller, PciSpace space) {
+    if (d == nullptr) return kRefused;
+    if (data == nullptr) capacity = 0;
+    const bool read = d->AT == wire::kAtRead;
+    const bool write = d->AT == wire::kAtWrite || (d->AT == wire::kAtHandle && space == PciSpace::io);
+    if (!read && !write) return kRefused;
+    if (d->DN == 0) {
+        if (write) return WriteFunction(*d, data, capacity, caller);
+        if (capacity >= 4) std::memset(data, 0, 4);
+        return kRefused;
+    }
+    std::int32_t answer = kRefused;
+    PciObj* o = ObjectOf(*d, caller, space, answer);
+    if (o == nullptr) {
+        if (read && capacity >= 4) std::memset(data, 0, 4);
+        return answer;
+    }
+    return read ? hPciRead(*o, d->DT, data, capacity) : hPciWrite(*o, d->DT, data, capacity);
+}
+
+}  // namespace
+
+std::int32_t hPciRead(const PciObj& o, std::int32_t dt, void* data, std::size_t capacity) {
+    if (!o.Valid()) {
+        if (capacity >= 4) std::memset(data, 0, 4);
+        return kRefused;
+    }
+    const std::uint32_t width = WidthOf(dt, o.space);
+    const std::uint8_t* reg = width != 0 && bus.Map != nullptr ? bus.Map(o.space, o.address, width) : nullptr;
+    std::uint64_t v = 0;
+    if (reg != nullptr) std::memcpy(&v, reg, width);
+    const std::size_t out = width == 8 ? 8 : 4;
+    if (capacity < out) return kOutOfRange;
+    std::memcpy(data, &v, out);
+    return kDone;
+}
+
+std::int32_t hPciWrite(const PciObj& o, std::int32_t dt, const void* data, std::size_t capacity) {
+    if (!o.Valid()) return kRefused;
+    if (o.AT == wire::kAtHandle) {
+        std::uint32_t v = 0;
+        if (capacity < 4) return kOutOfRange;
+        std::memcpy(&v, data, 4);
+        if (v == 0) {
+            CyclicSampleTick = nullptr;
+        } else {
+            CyclicSampleSet = v;
+            CyclicSampleReset = ~v;
+        }
+        return kDone;
+    }
+    const std::uint32_t width = WidthOf(dt, o.space);
+    if (width == 0) return kDone;
+    if (capacity < width) return kOutOfRange;
+    std::uint8_t* reg = bus.Map != nullptr ? bus.Map(o.space, o.address, width) : nullptr;
+    if (reg != nullptr) std::memcpy(reg, data, width);
+    return kDone;
+}
+
+const PciObj* PciByHandle(std::int32_t handle) {
+    DeviceObj* o = HandleTableFind(handle);
+    if (o == nullptr || !o->Valid()) return nullptr;
+    if (o->Owner() != ListPciObjectsQPL && o->Owner() != ListPciObjectsPCAP) return nullptr;
+    return static_cast<const PciObj*>(o);
+}
+
+std::int32_t HandleATPciIO(ATDescriptor* d, void* data, std::size_t capacity, std::int32_t caller) {
+    return Handle(d, data, capacity, caller, PciSpace::io);
+}
+
+std::int32_t HandleATPciMEM(ATDescriptor* d, void* data, std::size_t capacity, std::int32_t caller) {
+    return Handle(d, data, capacity, caller, PciSpace::memory);
+}
+
+}  // namespace zmu::tasks
+
+// ---- Start and stop -------------------------------------------------------------------------
+
+void PCIInit() {
+    using namespace zmu::tasks;
+    zmu::board::WindowAllocator* window = zmu::board::board_window();
+    zmu::wire::MxiDev& dev = detail::Mailbox();
+    std::optional<std::uint32_t> at;
+    if (window != nullptr && pci_area == 0) at = window->alloc(zmu::wire::kPciCfgAreaSize, 8);
+    if (at) {
+        pci_area = *at;
+        std::memset(window->ptr(pci_area), 0, zmu::wire::kPciCfgAreaSize);
+    }
+    if (pci_area != 0) {
+        dev.pcicfgpos = zmu::wire::MxiPosition(pci_area);
+        dev.pcicfgsize = zmu::wire::kPciCfgAreaSize;
+    } else {
+        dev.pcicfgpos = 0;
+        dev.pcicfgsize = 0;
+        printk(KERN_ERR "Not enough Memory for Pci Bus Host configs!\n");
+    }
+    delete ListPciObjectsQPL;
+    delete ListPciObjectsPCAP;
+    ListPciObjectsQPL = new (std::nothrow) ListPciObj;
+    ListPciObjectsPCAP = new (std::nothrow) ListPciObj;
+}
+
+void PCIExit() {
+    using namespace zmu::tasks;
+    zmu::board::WindowAllocator* window = zmu::board::board_window();
+    if (window != nullptr && pci_area != 0) window->free(pci_area);
+    pci_area = 0;
+    CyclicSampleTick = nullptr;
+    delete ListPciObjectsQPL;
+    delete ListPciObjectsPCAP;
+    ListPciObjectsQPL = ListPciObjectsPCAP = nullptr;
+}

@@ -1,0 +1,264 @@
+// Electronic cams through the object interface (object type 1200): the interpolation of the
+// sample step against worked values, continuity across master periods, spindle compensation,
+// and the table checks that keep a broken table out of the sample cycle.
+#include "zmu/tasks/elcam.h"
+
+#include <cmath>
+#include <vector>
+
+#include "task_fixture.h"
+#include "zmu/tasks/objects.h"
+
+namespace tasks_test {
+namespace {
+
+using zmu::tasks::ElCamData;
+using zmu::wire::ATDescriptor;
+using zmu::wire::GdC;
+
+constexpr std::int32_t kDtInt = 3, kDtDouble = 4;
+
+// Three axes (master 0, slave 1, segment 2) bound as the run-time binds them, and the cam list.
+struct CamRig : Rig {
+    explicit CamRig(std::uint32_t buffer = 0) : records(3) {
+        base = records.data();
+        zmu::tasks::TaskRecords r = zmu::tasks::TaskRecordsOf();
+        r.axes = &base;
+        zmu::tasks::TaskAttach(r, zmu::tasks::TaskServicesOf());
+        for (int i = 0; i < 3; ++i) {
+            records[i].an = i;
+            records[i].dpfactor = 1.0;
+            records[i].rpfactor = 1.0;
+        }
+        records[1].dpfactor = 10.0;  // the slave's set position in increments of 0.1
+        if (buffer == 0) {
+            ElCamObjListInit();
+        } else {
+            zmu::tasks::ListElCamObjects = new zmu::tasks::ListElCamObj(buffer);
+        }
+    }
+    ~CamRig() { ElCamObjListExit(); }
+
+    static ATDescriptor D(std::int32_t at, std::int32_t dn, std::int32_t i, std::int32_t si,
+                          std::int32_t dt) {
+        return {0, at, dt, zmu::wire::kBnElCam, dn, i, si};
+    }
+    std::int32_t W(std::int32_t cam, std::int32_t si, std::int32_t v) {
+        ATDescriptor d = D(zmu::wire::kAtWrite, 1, cam, si, kDtInt);
+        return HandleATDescriptor(&d, &v, sizeof v, 1);
+    }
+    std::int32_t Wd(std::int32_t cam, std::int32_t si, double v) {
+        ATDescriptor d = D(zmu::wire::kAtWrite, 1, cam, si, kDtDouble);
+        return HandleATDescriptor(&d, &v, sizeof v, 1);
+    }
+    std::int32_t R(std::int32_t cam, std::int32_t si) {
+        ATDescriptor d = D(zmu::wire::kAtRead, 1, cam, si, kDtInt);
+        std::int32_t v = -7;
+        EXPECT_EQ(HandleATDescriptor(&d, &v, sizeof v, 1), 4) << "SI " << si;
+        return v;
+    }
+    // A cam of master 0 and slave 1 with the table's points.
+    void Load(std::int32_t cam, const std::vector<double>& m, const std::vector<double>& s,
+              std::int32_t size = 0) {
+        ASSERT_EQ(W(cam, 3, size != 0 ? size : static_cast<std::int32_t>(m.size())), 4);
+        ASSERT_EQ(W(cam, 5, 0), 4);
+        ASSERT_EQ(W(cam, 4, 1), 4);
+        for (double v : m) ASSERT_EQ(Wd(cam, 11, v), 4);
+        for (double v : s) ASSERT_EQ(Wd(cam, 12, v), 4);
+    }
+    // One sample of the slave axis with the master at x: the slave's set position in user units.
+    double Step(double x) {
+        records[0].dp = x;
+        zmu::tasks::ElCamExecute(zmu::tasks::kCamSample, &records[1], nullptr);
+        return records[1].dp / records[1].dpfactor;
+    }
+
+    std::vector<GdC> records;
+    GdC* base = nullptr;
+};
+
+const std::vector<double> kMaster{0, 10, 20}, kSlave{0, 5, 20};
+
+TEST(ElCam, WorkedValuesOfTheTable) {
+    CamRig rig;
+    rig.Load(1, kMaster, kSlave);
+    ASSERT_EQ(rig.Wd(1, 6, 2.0), 4);  // slave scale
+    ASSERT_EQ(rig.W(1, 10, 1), 4);
+    ASSERT_EQ(rig.R(1, 10) & 1, 1) << rig.log.text();
+    // The slave travels 20 per master period of 20: one period more adds 20 (times the scale).
+    const struct {
+        double master, slave;
+    } cases[] = {
+        {0, 0},   {5, 2.5},    {10, 5},     {15, 12.5}, {20, 20},
+        {25, 22.5}, {35, 32.5}, {40, 40},  {-5, -7.5},  {-20, -20}, {12.5, 8.75},
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(rig.Step(c.master), 2.0 * c.slave) << "master " << c.master;
+    EXPECT_GT(rig.records[1].dv, -1e300);
+}
+
+TEST(ElCam, SlaveIsContinuousAcrossMasterPeriods) {
+    CamRig rig;
+    rig.Load(2, kMaster, kSlave);
+    ASSERT_EQ(rig.W(2, 10, 1), 4);
+    // The master runs forward over four periods and back, in steps of 0.01.
+    double before = rig.Step(0.0);
+    double largest = 0;
+    for (int k = 1; k <= 8000; ++k) {
+        const double x = k <= 4000 ? k * 0.01 : (8000 - k) * 0.01;
+        const double s = rig.Step(x);
+        largest = std::fmax(largest, std::fabs(s - before));
+        before = s;
+    }
+    // The steepest interval rises 15 per 10: a step of 0.01 moves the slave at most 0.015.
+    EXPECT_LE(largest, 0.015 + 1e-9);
+    EXPECT_NEAR(before, 0.0, 1e-9) << "back at the start";
+    EXPECT_NEAR(rig.Step(80.0), 80.0, 1e-9) << "four periods of slave travel";
+}
+
+TEST(ElCam, ScaleChangeKeepsTheSlaveWhereItIs) {
+    CamRig rig;
+    rig.Load(3, kMaster, kSlave);
+    ASSERT_EQ(rig.W(3, 10, 1), 4);
+    const double at = rig.Step(15.0);
+    ASSERT_EQ(rig.Wd(3, 6, 3.0), 4);
+    EXPECT_DOUBLE_EQ(rig.Step(15.0), at) << "the scale offset takes the change";
+    // From there the slave moves three times as fast.
+    EXPECT_NEAR(rig.Step(16.0) - at, 3.0 * 1.5, 1e-9);
+}
+
+TEST(ElCam, SpindleCompensationIsTheSumOfTheCamOutputs) {
+    CamRig rig;
+    rig.Load(4, kMaster, kSlave);
+    rig.Load(5, {0, 4, 8}, {1, 2, 1});
+    for (std::int32_t cam : {4, 5}) ASSERT_EQ(rig.W(cam, 30, 1), 4);
+    ASSERT_EQ(rig.Wd(5, 8, 0.25), 4);  // slave offset of the second cam
+    ATDescriptor mode = CamRig::D(zmu::wire::kAtWrite, 0, 30, 0, kDtInt);
+    std::int32_t on = 1;
+    ASSERT_EQ(HandleATDescriptor(&mode, &on, sizeof on, 1), 4);
+    for (double x : {0.0, 3.0, 7.5, 13.0, 31.0}) {
+        rig.records[0].dp = x;
+        // Each cam's own output, computed on request (SI 19: in user units of the slave).
+        double r4 = 0, r5 = 0;
+        ATDescriptor d4 = CamRig::D(zmu::wire::kAtRead, 1, 4, 19, kDtDouble);
+        ATDescriptor d5 = CamRig::D(zmu::wire::kAtRead, 1, 5, 19, kDtDouble);
+        ASSERT_EQ(HandleATDescriptor(&d4, &r4, sizeof r4, 1), 4);
+        ASSERT_EQ(HandleATDescriptor(&d5, &r5, sizeof r5, 1), 4);
+        rig.records[1].rpcompoffs = 123.0;  // whatever the last sample left
+        zmu::tasks::ElCamSpindelCompensation();
+        EXPECT_NEAR(rig.records[1].rpcompoffs, (r4 + r5) * rig.records[1].dpfactor, 1e-9)
+            << "master " << x;
+    }
+    EXPECT_DOUBLE_EQ(rig.records[0].rpcompoffs, 0.0) << "other axes cleared";
+    on = 0;
+    ASSERT_EQ(HandleATDescriptor(&mode, &on, sizeof on, 1), 4);
+    rig.records[1].rpcompoffs = 5.0;
+    zmu::tasks::ElCamSpindelCompensation();
+    EXPECT_DOUBLE_EQ(rig.records[1].rpcompoffs, 5.0) << "mode off: untouched";
+}
+
+TEST(ElCam, BrokenTablesAreNeverActivated) {
+    CamRig rig;
+    // A master value equal to the one before.
+    rig.Load(6, {0, 0, 10}, {0, 1, 2}, 3);
+    EXPECT_NE(rig.R(6, 1) & 0x2000, 0);
+    EXPECT_EQ(rig.R(6, 13), 2);
+    // Different counts: the activation is refused with 0x200.
+    rig.Load(7, {0, 10, 20}, {0, 5}, 3);
+    EXPECT_EQ(rig.W(7, 10, 1), 4);
+    EXPECT_EQ(rig.R(7, 10) & 1, 0);
+    EXPECT_NE(rig.R(7, 1) & 0x200, 0);
+    // A period of zero, loaded through the counts as the host loads tables.
+    ASSERT_EQ(rig.W(8, 3, 2), 4);
+    ASSERT_EQ(rig.W(8, 5, 0), 4);
+    ASSERT_EQ(rig.W(8, 4, 1), 4);
+    ASSERT_EQ(rig.W(8, 21, 2), 4);  // the zeroed table: master 0 and 0
+    EXPECT_EQ(rig.W(8, 10, 1), 4);
+    EXPECT_EQ(rig.R(8, 10) & 1, 0);
+    EXPECT_NE(rig.R(8, 1) & 0x2000, 0);
+    EXPECT_EQ(rig.W(8, 21, 3), 16) << "more points than the table has";
+    // Axis numbers outside the configured axes are refused; no master: 0x1000.
+    EXPECT_EQ(rig.W(9, 5, 3), 16);
+    EXPECT_EQ(rig.W(9, 4, -1), 16);
+    EXPECT_EQ(rig.W(9, 15, 26), 16);
+    ASSERT_EQ(rig.W(9, 3, 2), 4);
+    EXPECT_EQ(rig.W(9, 10, 1), 4);
+    EXPECT_NE(rig.R(9, 1) & 0x1000, 0);
+    // Nothing of these reached the slave axis.
+    rig.records[1].dp = 42.0;
+    rig.Step(5.0);
+    EXPECT_DOUBLE_EQ(rig.records[1].dp, 42.0);
+}
+
+TEST(ElCam, TableSizesFitTheBuffer) {
+    CamRig rig(1000);  // 62 double points, 125 float points
+    for (std::int32_t bad : {0, -3, 63, 1 << 30}) {
+        ASSERT_EQ(rig.W(1, 2, 1), 4);
+        ASSERT_EQ(rig.W(1, 1, 0), 4);
+        EXPECT_EQ(rig.W(1, 3, bad), 4);
+        EXPECT_NE(rig.R(1, 1) & 0x100, 0) << bad;
+        EXPECT_EQ(rig.R(1, 3), 0) << "nothing allocated for " << bad;
+    }
+    ASSERT_EQ(rig.W(2, 10, 0x10), 4);  // float table
+    EXPECT_EQ(rig.W(2, 3, 100), 4);
+    EXPECT_EQ(rig.R(2, 3), 100);
+    EXPECT_EQ(rig.W(2, 3, 100), 4) << "the same size again";
+    EXPECT_EQ(rig.W(2, 3, 5), 16) << "only once";
+    EXPECT_EQ(rig.W(2, 10, 0), 16) << "the format stays once there is a table";
+    EXPECT_EQ(rig.W(3, 3, 12), 4) << "192 of the 200 bytes that remain";
+    EXPECT_EQ(rig.R(3, 1) & 0x100, 0);
+    EXPECT_EQ(rig.W(4, 3, 1), 4);
+    EXPECT_NE(rig.R(4, 1) & 0x100, 0) << "the buffer is used up";
+    // The table addresses lie in the board window, one behind the other.
+    const std::uint32_t a2 = static_cast<std::uint32_t>(rig.R(2, 20));
+    const std::uint32_t a3 = static_cast<std::uint32_t>(rig.R(3, 20));
+    EXPECT_EQ(a2 & 0x80000000u, 0x80000000u);
+    EXPECT_EQ(a3 - a2, 800u);
+    EXPECT_EQ(a2 & 0xFFFFFFu, zmu::tasks::zrmos_elcambuffer_get_ptr() & 0xFFFFFFu);
+}
+
+TEST(ElCam, HandlesOfCleanedCamsAreRefused) {
+    CamRig rig;
+    ATDescriptor d = CamRig::D(zmu::wire::kAtWrite, 1, 3, 4, kDtInt);
+    std::int32_t v = 1;
+    ASSERT_EQ(HandleATDescriptor(&d, &v, sizeof v, 1), 4);
+    ASSERT_NE(d.handle, 0);
+    const std::int32_t handle = d.handle;
+    ATDescriptor clean = CamRig::D(zmu::wire::kAtWrite, 0, 1, 0, kDtInt);
+    ASSERT_EQ(HandleATDescriptor(&clean, &v, sizeof v, 1), 4);
+    d.handle = handle;
+    EXPECT_EQ(HandleATDescriptor(&d, &v, sizeof v, 1), 512);
+    EXPECT_TRUE(rig.Logged("No valid Handle (0x"));
+    // A forged handle, and one of another cam's index.
+    d.handle = 0x7FFFFFFF;
+    EXPECT_EQ(HandleATDescriptor(&d, &v, sizeof v, 1), 512);
+    ATDescriptor other = CamRig::D(zmu::wire::kAtWrite, 1, 4, 4, kDtInt);
+    ASSERT_EQ(HandleATDescriptor(&other, &v, sizeof v, 1), 4);
+    d.handle = other.handle;
+    EXPECT_EQ(HandleATDescriptor(&d, &v, sizeof v, 1), 512);
+    EXPECT_TRUE(rig.Logged("(Redefined Data?)"));
+}
+
+TEST(ElCam, SegmentAxisSelectsTheSegment) {
+    CamRig rig;
+    // Two segments of three points: the second moves the slave twice as far.
+    rig.Load(1, {0, 10, 20, 0, 10, 20}, {0, 5, 10, 0, 10, 20}, 6);
+    ASSERT_EQ(rig.W(1, 18, 2), 4);
+    // A master restart is only taken with segments: reload the masters.
+    ASSERT_EQ(rig.W(1, 2, 1), 4);
+    ASSERT_EQ(rig.W(1, 18, 2), 4);
+    for (double m : {0.0, 10.0, 20.0, 0.0, 10.0, 20.0}) ASSERT_EQ(rig.Wd(1, 11, m), 4);
+    for (double s : {0.0, 5.0, 10.0, 0.0, 10.0, 20.0}) ASSERT_EQ(rig.Wd(1, 12, s), 4);
+    ASSERT_EQ(rig.W(1, 15, 2), 4);
+    ASSERT_EQ(rig.Wd(1, 16, 0.0), 4);
+    ASSERT_EQ(rig.Wd(1, 17, 100.0), 4);
+    ASSERT_EQ(rig.W(1, 10, 1), 4);
+    ASSERT_EQ(rig.R(1, 10) & 1, 1) << std::hex << rig.R(1, 1);
+    rig.records[2].dp = 10.0;
+    EXPECT_DOUBLE_EQ(rig.Step(5.0), 2.5);
+    rig.records[2].dp = 60.0;
+    EXPECT_DOUBLE_EQ(rig.Step(5.0), 5.0);
+}
+
+}  // namespace
+}  // namespace tasks_test

@@ -1,0 +1,176 @@
+// PCI objects (object types 100 and 200) over the simulated PCI bus: a task program reads and
+// writes a register of a simulated card found through the configuration table, addresses that
+// no card maps are refused, the I/O port space, the cyclic sample tick, and a scanner channel on
+// a PCI register.
+#include "zmu/tasks/pci.h"
+
+#include <cstring>
+
+#include "task_fixture.h"
+#include "zmu/tasks/objects.h"
+#include "zmu/tasks/scanner.h"
+
+namespace tasks_test {
+namespace {
+
+using zmu::tasks::PciSpace;
+using zmu::tasks::SimPciBus;
+using zmu::wire::ATDescriptor;
+
+constexpr int kTask = 1;
+constexpr std::int32_t kId = 0x10B5 * 65536 + 0x9050;  // vendor, device
+
+struct PciRig : Rig {
+    PciRig() {
+        SimPciBus& bus = SimPciBus::Instance();
+        bus.Clear();
+        SimPciBus::Bar mem{PciSpace::memory, 0xE0001000, 256};
+        SimPciBus::Bar io{PciSpace::io, 0xD000, 32};
+        // Two cards of the same kind and one other: the host's table lists all three.
+        bus.AddCard(0x10B5, 0x9050, {mem, io});
+        bus.AddCard(0x8086, 0x1234, {SimPciBus::Bar{PciSpace::memory, 0xE0100000, 64}});
+        bus.AddCard(0x10B5, 0x9050, {SimPciBus::Bar{PciSpace::memory, 0xE0002000, 128},
+                                     SimPciBus::Bar{PciSpace::io, 0xD100, 16}});
+        PCIInit();
+        std::uint8_t* table = zmu::tasks::PciConfigTable();
+        for (std::size_t c = 0; c < 3; ++c) {
+            const auto h = bus.ConfigHeader(c);
+            std::memcpy(table + 64 * c, h.data(), 64);
+        }
+    }
+    ~PciRig() {
+        PCIExit();
+        SimPciBus::Instance().Clear();
+    }
+    static std::uint32_t Reg(std::size_t card, std::size_t bar, std::size_t offset) {
+        std::uint32_t v;
+        std::memcpy(&v, SimPciBus::Instance().CardAt(card).regs[bar].data() + offset, 4);
+        return v;
+    }
+};
+
+std::uint32_t Inline(Asm& a, const ATDescriptor& d) {
+    const int over = a.Forward(op::Jump);
+    const std::uint32_t at = a.Here();
+    for (std::int32_t w : {d.handle, d.AT, d.DT, d.BN, d.DN, d.I, d.SI}) a.Word(static_cast<std::uint32_t>(w));
+    a.Resolve(over);
+    return at;
+}
+
+TEST(PciObjects, ATaskReadsAndWritesARegisterOfASimulatedCard) {
+    PciRig rig;
+    std::uint32_t init = 0xCAFE0001;
+    // Card 2 of the kind, base register 0, offset 8.
+    std::memcpy(SimPciBus::Instance().CardAt(2).regs[0].data() + 8, &init, 4);
+    Asm a;
+    const std::uint32_t rd = Inline(a, {0, 1, 3, zmu::wire::kBnPciMemory, kId, 0x00020000, 8});
+    const std::uint32_t wr = Inline(a, {0, 2, 3, zmu::wire::kBnPciMemory, kId, 0x00020000, 12});
+    a.Op(op::LoadBusInteger, static_cast<std::int32_t>(rd));
+    a.PushI(0x5A5A1234).Op(op::StoreBusInteger, static_cast<std::int32_t>(wr));
+    a.Op(op::Stop);
+    Rig::Start(kTask, a.File());
+    Rig::Run(kTask);
+    ASSERT_EQ(Rig::Task(kTask).tskerr, 0) << rig.log.text();
+    EXPECT_EQ(Rig::Global<std::uint32_t>(kTask, 0), 0xCAFE0001u);
+    EXPECT_EQ(PciRig::Reg(2, 0, 12), 0x5A5A1234u);
+    EXPECT_EQ(PciRig::Reg(0, 0, 12), 0u) << "the first card of the kind is untouched";
+}
+
+TEST(PciObjects, AddressesOutsideTheWindowsAreRefused) {
+    PciRig rig;
+    const struct {
+        const char* what;
+        std::int32_t bn, dt, dn, i, si;
+    } cases[] = {
+        {"beyond the register file", zmu::wire::kBnPciMemory, 3, kId, 0x00010000, 256},
+        {"misaligned word", zmu::wire::kBnPciMemory, 3, kId, 0x00010000, 6},
+        {"a third card of the kind", zmu::wire::kBnPciMemory, 3, kId, 0x00030000, 0},
+        {"a base register without a region", zmu::wire::kBnPciMemory, 3, kId, 0x00010003, 0},
+        {"an I/O region through the memory type", zmu::wire::kBnPciMemory, 3, kId, 0x00010001, 0},
+        {"an unknown card", zmu::wire::kBnPciMemory, 3, 0x11112222, 0x00010000, 0},
+        {"a port through the memory type", zmu::wire::kBnPciMemory, 1, kId, 0x300, 0},
+        {"a port beyond the port space", zmu::wire::kBnPciIo, 1, kId, 0xFFFF, 1},
+    };
+    for (const auto& c : cases) {
+        ATDescriptor d{0, 1, c.dt, c.bn, c.dn, c.i, c.si};
+        std::int32_t v = 7;
+        EXPECT_EQ(HandleATDescriptor(&d, &v, sizeof v, 1), 16) << c.what;
+        EXPECT_EQ(d.handle, 0) << c.what;
+        EXPECT_EQ(v, 0) << c.what;
+    }
+    // The cards' I/O base register and the port space answer.
+    ATDescriptor io{0, 2, 2, zmu::wire::kBnPciIo, kId, 0x00010001, 4};
+    std::int32_t v = 0xBEEF;
+    EXPECT_EQ(HandleATDescriptor(&io, &v, sizeof v, 1), 4);
+    EXPECT_EQ(PciRig::Reg(0, 1, 4) & 0xFFFF, 0xBEEFu);
+    ATDescriptor port{0, 2, 1, zmu::wire::kBnPciIo, kId, 0x378, 0};
+    v = 0x1A5;
+    EXPECT_EQ(HandleATDescriptor(&port, &v, sizeof v, 1), 4);
+    EXPECT_EQ(*SimPciBus::Instance().Port(0x378), 0xA5);
+}
+
+TEST(PciObjects, CyclicSampleTickAndAScannerChannel) {
+    PciRig rig;
+    ATDescriptor tick{0, 3, 3, zmu::wire::kBnPciIo, kId, 0x00010001, 8};
+    std::int32_t four = 4;
+    ASSERT_EQ(HandleATDescriptor(&tick, &four, sizeof four, 1), 4);
+    ASSERT_NE(CyclicSampleTick, nullptr);
+    EXPECT_EQ(CyclicSampleDataType, 3);
+    EXPECT_EQ(CyclicSampleSet, 4u);
+    EXPECT_EQ(CyclicSampleReset, ~4u);
+    std::int32_t zero = 0;
+    ASSERT_EQ(HandleATDescriptor(&tick, &zero, sizeof zero, 1), 4);
+    EXPECT_EQ(CyclicSampleTick, nullptr) << "a write of 0 stops the tick";
+
+    // A scanner channel on a card register.
+    zmu::tasks::ListScanObjects = new zmu::tasks::ListScanObj(256);
+    ATDescriptor reg{0, 1, 3, zmu::wire::kBnPciMemory, kId, 0x00010000, 16};
+    std::int32_t v = 0;
+    ASSERT_EQ(HandleATDescriptor(&reg, &v, sizeof v, 1), 4);
+    ATDescriptor channel{0, 3, 3, zmu::wire::kBnScanner, 1, 1, reg.handle};
+    ASSERT_EQ(HandleATDescriptor(&channel, &v, sizeof v, 1), 4);
+    auto control = [](std::int32_t i, std::int32_t value) {
+        ATDescriptor d{0, 2, 3, zmu::wire::kBnScanner, 0, i, 0};
+        return HandleATDescriptor(&d, &value, sizeof value, 1);
+    };
+    ASSERT_EQ(control(7, 3), 4);
+    ASSERT_EQ(control(2, 1), 4);
+    ASSERT_EQ(control(3, 1), 4);
+    for (std::uint32_t k = 0; k < 3; ++k) {
+        const std::uint32_t value = 0x100 + k;
+        std::memcpy(SimPciBus::Instance().CardAt(0).regs[0].data() + 16, &value, 4);
+        PerformScanCycle();
+    }
+    EXPECT_EQ(zmu::tasks::ListScanObjects->done, 3);
+    const auto* ring = reinterpret_cast<const std::uint8_t*>(Rig::Window().data()) +
+                       zmu::tasks::ListScanObjects->Start();
+    for (std::uint32_t k = 0; k < 3; ++k) {
+        std::uint32_t got;
+        std::memcpy(&got, ring + 4 * k, 4);
+        EXPECT_EQ(got, 0x100 + k);
+    }
+    ScannerObjListExit();
+}
+
+TEST(PciObjects, TheConfigurationTableIsPublishedInTheMailbox) {
+    PciRig rig;
+    EXPECT_EQ(MxiDev->pcicfgsize, 6400);
+    const auto offset = static_cast<std::uint32_t>(MxiDev->pcicfgpos) & 0xFFFFFF;
+    const auto* table = reinterpret_cast<const std::uint8_t*>(Rig::Window().data()) + offset;
+    EXPECT_EQ(table, zmu::tasks::PciConfigTable());
+    std::uint32_t id;
+    std::memcpy(&id, table + 64, 4);
+    EXPECT_EQ(id, 0x12348086u) << "device id high, vendor id low";
+    // The clean command of each caller's list.
+    ATDescriptor d{0, 1, 3, zmu::wire::kBnPciMemory, kId, 0x00010000, 0};
+    std::int32_t v = 0;
+    ASSERT_EQ(HandleATDescriptor(&d, &v, sizeof v, 1), 4);
+    ATDescriptor clean{0, 2, 3, zmu::wire::kBnPciMemory, 0, 256, 0};
+    std::int32_t two = 2, one = 1;
+    EXPECT_EQ(HandleATDescriptor(&clean, &two, sizeof two, 1), 16);
+    EXPECT_EQ(HandleATDescriptor(&clean, &one, sizeof one, 1), 4);
+    EXPECT_EQ(HandleATDescriptor(&d, &v, sizeof v, 1), 512);
+}
+
+}  // namespace
+}  // namespace tasks_test
