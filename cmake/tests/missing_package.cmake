@@ -6,6 +6,7 @@ set(cases
   "Threads|build-essential"
   "GTest|libgtest-dev"
   "ZLIB|zlib1g-dev"
+  "Qt6|qt6-base-dev qt6-base-dev-tools libgl-dev"
   "benchmark|libbenchmark-dev")
 foreach(case ${cases})
   string(REPLACE "|" ";" case "${case}")
