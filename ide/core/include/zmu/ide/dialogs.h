@@ -26,6 +26,20 @@ struct FileRequest {
     std::string initial_dir;
     bool save = false;
     std::string default_ext;  // for save dialogs
+
+    static FileRequest open(std::string filter, std::string file_name, std::string initial_dir) {
+        FileRequest r;
+        r.filter = std::move(filter);
+        r.file_name = std::move(file_name);
+        r.initial_dir = std::move(initial_dir);
+        return r;
+    }
+    static FileRequest save_as(std::string filter, std::string file_name, std::string initial_dir, std::string ext) {
+        FileRequest r = open(std::move(filter), std::move(file_name), std::move(initial_dir));
+        r.save = true;
+        r.default_ext = std::move(ext);
+        return r;
+    }
 };
 
 class Dialogs {
