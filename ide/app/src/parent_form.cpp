@@ -10,6 +10,7 @@
 #include <QStyle>
 #include <QThread>
 #include <QToolBar>
+#include <cstring>
 #include <filesystem>
 
 #include "zmu/ide/forms.h"
@@ -250,6 +251,12 @@ void ParentForm::after_connect() {
         if (session_.host->rdNumDigIO(c.call_handle(), &counts) == 0) ctx.io_counts = static_cast<std::uint32_t>(counts);
     }
     BuildIoNames(session_.io_names, ctx);
+    // The controller's identification while online.
+    if (c.ConnectionStatus == kOnline)
+        statusBar()->showMessage(QString::fromLatin1(c.OsInfo.text, static_cast<qsizetype>(strnlen(c.OsInfo.text, sizeof c.OsInfo.text))) +
+                                 QString(", %1 axes").arg(c.NumberOfAxes));
+    else
+        statusBar()->clearMessage();
     OsImageFilter = session_.io_names.OsImageFilter;
     for (ChildWindow* w : ChildrenTopFirst()) {
         const bool per_axis = w->kind() >= ChildKind::graph && w->kind() != ChildKind::task_status;
