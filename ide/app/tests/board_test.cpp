@@ -109,6 +109,29 @@ TEST_F(BoardTest, DemoProjectOnlineThenBoardStopped) {
     EXPECT_EQ(dialogs_.boxes[0].caption, kLogWarningBoxCaption);
 }
 
+// The program itself: `axde demo.ini` paints its first frame online, saves it and ends.
+TEST_F(BoardTest, ProgramStartsOnlineWithTheDemoProject) {
+    const std::string shot = std::string(IDE_SHOTS_DIR) + "/axde-first-frame.png";
+    fs::remove(shot);
+    const std::string command = "cd '" + dir_.string() + "' && QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME='" +
+                                dir_.string() + "' AXDE_FIRST_FRAME='" + shot + "' '" IDE_AXDE_PROGRAM "' demo.ini 2>/dev/null";
+    FILE* out = popen(command.c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    char line[512] = {};
+    const bool got = std::fgets(line, sizeof line, out) != nullptr;
+    EXPECT_EQ(pclose(out), 0);
+    ASSERT_TRUE(got);
+    EXPECT_NE(std::string(line).find(": AXDE - demo.ini [Online Mode]"), std::string::npos) << line;
+    EXPECT_TRUE(fs::exists(shot));
+    // The orderly exit wrote the project and remembered it.
+    IniFile project;
+    project.load(dir_ / "demo.ini");
+    EXPECT_EQ(project.read_string(kProjectSection, "File Name", ""), (dir_ / "demo.ini").string());
+    IniFile settings;
+    settings.load(dir_ / "Veltrona" / "axde.ini");
+    EXPECT_EQ(settings.read_string(kEnvironmentSection, "ProjectFileName", ""), (dir_ / "demo.ini").string());
+}
+
 }  // namespace
 }  // namespace zmu::ide
 
