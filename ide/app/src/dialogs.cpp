@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QColorDialog>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QLabel>
@@ -70,6 +71,13 @@ std::optional<std::string> QtDialogs::choose_file(const FileRequest& r) {
     if (r.save) dialog.setDefaultSuffix(QString::fromStdString(r.default_ext));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return dialog.selectedFiles().front().toStdString();
+}
+
+std::optional<std::int32_t> QtDialogs::choose_color(std::int32_t initial) {
+    const QColor start(initial & 0xFF, (initial >> 8) & 0xFF, (initial >> 16) & 0xFF);
+    const QColor c = QColorDialog::getColor(start, QApplication::activeWindow());
+    if (!c.isValid()) return std::nullopt;
+    return c.red() | (c.green() << 8) | (c.blue() << 16);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -333,8 +333,12 @@ void ParentForm::UpdateMenuItems() {
     const ChildKind kind = active ? active->kind() : ChildKind::none;
     for (const auto& [name, enabled] : MenuItemStates(kind, session_.connection.WebMode))
         if (QAction* a = action(QString::fromStdString(name))) a->setEnabled(enabled);
-    if (kind == ChildKind::project) ShowRecentProjects();
-    else HideRecentProjects();
+    if (kind == ChildKind::project) {
+        session_.connection.ConnectDone = 0;  // the project window's commands connect anew
+        ShowRecentProjects();
+    } else {
+        HideRecentProjects();
+    }
 }
 
 QMdiSubWindow* ParentForm::AddChild(ChildWindow* child) {
@@ -388,10 +392,10 @@ void ParentForm::MousePaletteClick() {
 
 void ParentForm::RegisterWindowType(int type, WindowFactory factory) { factories_[type] = std::move(factory); }
 
-void ParentForm::RestoreDesktop() {
+void ParentForm::RestoreDesktop(bool from_frame) {
     IniFile ini;
     if (!ini.load(ProjectFile)) return;
-    ReadProjectKeys(ini, ProjectFile, true, session_.connection.WebMode, session_.connection.ModelCode,
+    ReadProjectKeys(ini, ProjectFile, from_frame, session_.connection.WebMode, session_.connection.ModelCode,
                     session_.project, session_.extras);
     const QRect g = normalGeometry();
     const Desktop d = ReadDesktop(ini, {0, g.top(), g.left(), g.height(), g.width()});

@@ -2,6 +2,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -67,6 +68,59 @@ TChldProject::TChldProject(ParentForm& frame, QWidget* parent) : ChildWindow(Chi
     auto* reconnect = named(new QPushButton("Reconnect", ws), "BReconnect");
     wsform->addRow(reconnect);
     PageControl->addTab(ws, "Web Services");
+    auto* graphic = named(new QWidget, "Graphic");
+    auto* ggrid = new QGridLayout(graphic);
+    static constexpr const char* kShowCaptions[] = {"show real position", "show desired position",
+                                                    "show real velocity", "show desired velocity",
+                                                    "show Position Grid", "show Velocity Grid", "show Marks"};
+    // In the order of the show flags: rp, dp, rv, dv, grid pos, grid vel, marks.
+    static constexpr const char* kShowNames[] = {"cbShowRp", "cbShowDp", "cbShowRv", "cbShowDv",
+                                                 "cbShowGridPos", "cbShowGridVel", "cbShowMarks"};
+    static constexpr int kShowOrder[] = {0, 2, 1, 3, 4, 5, 6};  // captions: rp, rv, dp, dv, ...
+    for (int row = 0; row < 7; ++row) {
+        const int flag = kShowOrder[row];
+        show_boxes_[static_cast<std::size_t>(flag)] = named(new QCheckBox(kShowCaptions[row], graphic), kShowNames[flag]);
+        ggrid->addWidget(show_boxes_[static_cast<std::size_t>(flag)], row, 0);
+        connect(show_boxes_[static_cast<std::size_t>(flag)], &QCheckBox::toggled, this, [this] { UpdateBuffer(); });
+    }
+    static constexpr const char* kColorButtons[] = {"clRP", "clDP", "clRV", "clDV", "clGrids"};
+    static constexpr const char* kColorCaptions[] = {"Real Position", "Desired Position", "Real Velocity",
+                                                     "Desired Velocity", "Grids"};
+    for (int i = 0; i < 5; ++i) {
+        auto* b = named(new QPushButton(kColorCaptions[i], graphic), kColorButtons[i]);
+        shapes_[static_cast<std::size_t>(i)] = new QLabel(graphic);
+        shapes_[static_cast<std::size_t>(i)]->setObjectName(QString(kColorButtons[i]) + "Shape");
+        shapes_[static_cast<std::size_t>(i)]->setFixedSize(40, 16);
+        ggrid->addWidget(b, i, 1);
+        ggrid->addWidget(shapes_[static_cast<std::size_t>(i)], i, 2);
+        connect(b, &QPushButton::clicked, this, [this, i] { SelectColor(i); });
+    }
+    Color = named(new QLabel(graphic), "Color");
+    ggrid->addWidget(Color, 5, 1);
+    auto* defaults = named(new QPushButton("Set to Default", graphic), "buDefaultGrafik");
+    ggrid->addWidget(defaults, 6, 1);
+    connect(defaults, &QPushButton::clicked, this, [this] {
+        for (QCheckBox* b : show_boxes_) b->setChecked(true);
+        // Grids and desired velocity differ from the reader's defaults.
+        frame_.session().project.Colors = {255, 0xFF0000, 0x8000, 0, 0x800080};
+        paint_shapes();
+    });
+    PageControl->addTab(graphic, "Graphic");
+
+    HardwarePageZMU7T = named(new QWidget, "HardwarePageZMU7T");
+    Qrix5200Box = named(new QCheckBox("Option Print XOBR-5002 installed", HardwarePageZMU7T), "Qrix5200Box");
+    (new QVBoxLayout(HardwarePageZMU7T))->addWidget(Qrix5200Box);
+    PageControl->addTab(HardwarePageZMU7T, "Hardware");
+    HardwarePageZMU7000 = named(new QWidget, "HardwarePageZMU7000");
+    KvuBox = named(new QCheckBox("Support for KVU Modules", HardwarePageZMU7000), "KvuBox");
+    (new QVBoxLayout(HardwarePageZMU7000))->addWidget(KvuBox);
+    PageControl->addTab(HardwarePageZMU7000, "Hardware");
+    for (QCheckBox* b : {Qrix5200Box, KvuBox}) {
+        connect(b, &QCheckBox::clicked, this, [this] {
+            UpdateBuffer();
+            frame_.ConnectController();
+        });
+    }
     layout->addWidget(PageControl, 1);
 
     connect(open_sys, &QPushButton::clicked, this, [this] {
@@ -130,6 +184,11 @@ void TChldProject::LoadProjectForm() {
     PageControl->setCurrentIndex(p.UseWebServices ? 1 : 0);
     EnvUseWebServices->setChecked(p.UseWebServices);
     CBLogMessages->setCurrentIndex(std::clamp(p.LogLevel, 0, 2));
+    for (std::size_t i = 0; i < show_boxes_.size(); ++i) show_boxes_[i]->setChecked(p.Show[i]);
+    paint_shapes();
+    show_hardware_pages();
+    Qrix5200Box->setChecked(p.OptionQrix5200);
+    KvuBox->setChecked(p.OptionKvu);
     frame_.ConnectController();
     cbSelCardNr->clear();
     for (int i = 0; i < std::max(1, s.connection.CardCount); ++i) cbSelCardNr->addItem(QString::number(i));
@@ -141,6 +200,10 @@ void TChldProject::StoreProjectForm() {
     ProjectData& p = frame_.session().project;
     p.AutoSave = DesktopAutoSave->isChecked();
     p.LogLevel = CBLogMessages->currentIndex();
+    for (std::size_t i = 0; i < show_boxes_.size(); ++i) p.Show[i] = show_boxes_[i]->isChecked();
+    const std::uint8_t model = frame_.session().connection.ModelCode;
+    p.OptionQrix5200 = model == 1 && Qrix5200Box->isChecked();
+    p.OptionKvu = (model == 4 || model == 32) && KvuBox->isChecked();
     if (p.UseWebServices) {
         (p.LocalFileSystem ? p.SystemFileName : p.SysFileNameX) = EnvSystemFileNameX->text().toStdString();
         p.DevFileNameX = EnvDeviceFileNameX->text().toStdString();
@@ -150,6 +213,30 @@ void TChldProject::StoreProjectForm() {
     }
 }
 
+void TChldProject::SelectColor(int index) {
+    auto& colors = frame_.session().project.Colors;
+    const auto chosen = frame_.session().dialogs.choose_color(colors[static_cast<std::size_t>(index)]);
+    if (chosen) colors[static_cast<std::size_t>(index)] = *chosen;
+    paint_shapes();
+}
+
+void TChldProject::paint_shapes() {
+    const auto& colors = frame_.session().project.Colors;
+    for (std::size_t i = 0; i < shapes_.size(); ++i) {
+        const std::int32_t c = colors[i];
+        shapes_[i]->setStyleSheet(QString("background-color: rgb(%1, %2, %3); border: 1px solid black;")
+                                      .arg(c & 0xFF).arg((c >> 8) & 0xFF).arg((c >> 16) & 0xFF));
+    }
+    // The real position's colour also as six hexadecimal digits.
+    Color->setText(QString("%1").arg(colors[0] & 0xFFFFFF, 6, 16, QChar('0')).toUpper());
+}
+
+void TChldProject::show_hardware_pages() {
+    const std::uint8_t model = frame_.session().connection.ModelCode;
+    PageControl->setTabVisible(PageControl->indexOf(HardwarePageZMU7T), model == 1);
+    PageControl->setTabVisible(PageControl->indexOf(HardwarePageZMU7000), model == 4 || model == 32);
+}
+
 void TChldProject::UpdateBuffer() {
     if (ready_) StoreProjectForm();
 }
@@ -157,7 +244,7 @@ void TChldProject::UpdateBuffer() {
 bool TChldProject::OpenProjectFile(const std::string& file) {
     FileName = QString::fromStdString(file);
     setWindowTitle(FileName);
-    frame_.RestoreDesktop();
+    frame_.RestoreDesktop(false);
     LoadProjectForm();
     return true;
 }

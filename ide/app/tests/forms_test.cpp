@@ -9,7 +9,10 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QCheckBox>
+#include <QTabWidget>
 #include <QTest>
+#include <QToolBar>
 #include <filesystem>
 #include <fstream>
 
@@ -234,6 +237,76 @@ TEST_F(FrameTest, DesktopSaveAndRestore) {
     ini.load(project_);
     EXPECT_FALSE(ini.has_section(OpenWindowSection(number)));
     EXPECT_EQ(ini.sections().size(), 4u);  // project data, open windows and two windows
+}
+
+TEST_F(FrameTest, WithoutAutoSaveNothingReopensAndTheToolBarShows) {
+    {
+        ParentForm& f = start();
+        f.AddChild(new TestAxisWindow(1));
+        f.close();
+    }
+    std::ofstream(project_) << "[Project data]\nAuto Save=0\n[Open Windows]\nCount=1\n"
+                               "[Open Window 0]\nWindow Type Enum=5\nAxis Number=1\n";
+    ParentForm& g = start();
+    EXPECT_TRUE(g.ChildrenTopFirst().empty());
+    EXPECT_TRUE(g.ToolbarShown);
+    EXPECT_TRUE(g.findChild<QToolBar*>("MainToolBar")->isVisible());
+    EXPECT_TRUE(g.action("MousePalette")->isChecked());
+    g.action("MousePalette")->trigger();
+    EXPECT_FALSE(g.findChild<QToolBar*>("MainToolBar")->isVisible());
+}
+
+TEST_F(FrameTest, SavingTheNonameProjectAsksForAName) {
+    ParentForm& f = start();
+    f.ShowProjectWindow();
+    TChldProject* p = f.ProjectWindow();
+    p->FileName = QString::fromStdString((fs::current_path() / kNonameProject).string());
+    f.action("FileSaveItem")->trigger();  // the scripted dialog answers Cancel
+    ASSERT_EQ(dialogs_.file_requests.size(), 1u);
+    EXPECT_TRUE(dialogs_.file_requests[0].save);
+    EXPECT_EQ(dialogs_.file_requests[0].filter, kProjectFilter);
+    EXPECT_FALSE(fs::exists(fs::current_path() / kNonameProject));
+    // A named project is saved where it is, without a dialog.
+    const std::string named = (dir_ / "named.ini").string();
+    dialogs_.files.push_back(named);
+    f.action("FileSaveAsItem")->trigger();
+    EXPECT_EQ(f.ProjectFile, named);
+    EXPECT_TRUE(fs::exists(named));
+    EXPECT_EQ(f.windowTitle(), "AXDE - named.ini [Online Mode]");
+}
+
+TEST_F(FrameTest, ProjectWindowPages) {
+    ParentForm& f = start();
+    f.ShowProjectWindow();
+    TChldProject* p = f.ProjectWindow();
+    auto* tabs = p->findChild<QTabWidget*>("PageControl");
+    ASSERT_NE(tabs, nullptr);
+    // ZMU-7100: the Hardware page with the KVU option, not the one of the ZMU-7T.
+    EXPECT_TRUE(tabs->isTabVisible(tabs->indexOf(p->findChild<QWidget*>("HardwarePageZMU7000"))));
+    EXPECT_FALSE(tabs->isTabVisible(tabs->indexOf(p->findChild<QWidget*>("HardwarePageZMU7T"))));
+    EXPECT_FALSE(tabs->isTabVisible(tabs->indexOf(p->findChild<QWidget*>("WebServices"))));
+    p->findChild<QCheckBox*>("KvuBox")->click();
+    EXPECT_TRUE(session_->project.OptionKvu);
+    EXPECT_EQ(session_->io_names.InputNames[16], "KVU - LSL");  // the names follow the option
+    // Colours: Cancel keeps the old one, OK takes the new; the label shows rp in hexadecimal.
+    p->findChild<QPushButton*>("clRP")->click();
+    EXPECT_EQ(session_->project.Colors[0], 255);
+    dialogs_.colors.push_back(0x123456);
+    p->findChild<QPushButton*>("clRP")->click();
+    EXPECT_EQ(session_->project.Colors[0], 0x123456);
+    EXPECT_EQ(p->findChild<QLabel*>("Color")->text(), "123456");
+    p->findChild<QCheckBox*>("cbShowMarks")->setChecked(false);
+    EXPECT_FALSE(session_->project.Show[6]);
+    p->findChild<QPushButton*>("buDefaultGrafik")->click();
+    EXPECT_TRUE(session_->project.Show[6]);
+    EXPECT_EQ(session_->project.Colors, (std::array<std::int32_t, 5>{255, 0xFF0000, 0x8000, 0, 0x800080}));
+    tabs->setCurrentIndex(tabs->indexOf(p->findChild<QWidget*>("Graphic")));
+    f.resize(760, 560);
+    p->parentWidget()->setGeometry(0, 0, 700, 470);
+    QTest::qWait(20);
+    shot(&f, "project-window");
+    // The page index goes to the desktop.
+    EXPECT_EQ(p->desktop_keys()[1].second, std::to_string(tabs->currentIndex()));
 }
 
 TEST_F(FrameTest, UnwritableProjectIsReported) {

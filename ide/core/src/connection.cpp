@@ -1,5 +1,6 @@
 #include "zmu/ide/connection.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -115,7 +116,9 @@ int ControllerConnection::check_start(std::int32_t result, const std::string& ex
     if (os != expected)
         return start_failed("InitZmuSystem3()",
                             "Error Incompatible Versions! ZRMOS = " + os + ", AXDE = " + expected, file);
-    NumberOfAxes = OsInfo.NumberOfAxes;
+    // The axis count indexes the 26 axis records everywhere: a count from the controller beyond
+    // them is cut.
+    NumberOfAxes = std::clamp<std::int32_t>(OsInfo.NumberOfAxes, 0, kMaxAxes);
     return kOnline;
 }
 
@@ -145,6 +148,8 @@ int ControllerConnection::ZmuOpenLocal(const std::string& system_file) {
                 api_.CardSelect(0);
             }
             result = api_.InitZmuSystem3(Records.data(), &OsInfo, system_file.c_str());
+        } else {
+            api_.CardSelect(0);  // the probe left the last card selected
         }
         status = check_start(result, expected, system_file);
     }

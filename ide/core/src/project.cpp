@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -167,7 +168,16 @@ Desktop ReadDesktop(const IniFile& ini, const FramePlacement& current) {
     d.frame.height = ini.read_int(kProjectSection, "Height", current.height);
     d.frame.width = ini.read_int(kProjectSection, "Width", current.width);
     d.show_mouse_palette = ini.read_int(kProjectSection, "Show Mouse Palette", 1) != 0;
-    const int count = ini.read_int(kOpenWindowsSection, "Count", 0);
+    // A damaged "Count" is not followed beyond the highest window section in the file.
+    int highest = -1;
+    for (const std::string& name : ini.sections()) {
+        const std::string_view prefix = "Open Window ";
+        if (name.size() <= prefix.size() || !equal_nocase(std::string_view(name).substr(0, prefix.size()), prefix)) continue;
+        int n = 0;
+        const auto [end, ec] = std::from_chars(name.data() + prefix.size(), name.data() + name.size(), n);
+        if (ec == std::errc() && end == name.data() + name.size()) highest = std::max(highest, n);
+    }
+    const int count = std::min(ini.read_int(kOpenWindowsSection, "Count", 0), highest + 1);
     for (int n = 0; n < count; ++n) {
         const std::string sec = OpenWindowSection(n);
         const TypeKeys* t = find_type(ini.read_int(sec, "Window Type Enum", 0));

@@ -110,6 +110,21 @@ TEST_F(Connection, SelectedCardMissingFallsBackToCardZero) {
     EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "InitZmuSystem3 card 0"), 2);
 }
 
+TEST_F(Connection, AxisCountBeyondTheRecordsIsCut) {
+    host.axes = 1000;
+    connect();
+    EXPECT_EQ(conn.ConnectionStatus, kOnline);
+    EXPECT_EQ(conn.NumberOfAxes, kMaxAxes);
+}
+
+TEST_F(Connection, TheProbeLeavesTheSessionsCardSelected) {
+    host.cards = 3;
+    connect();
+    EXPECT_EQ(conn.CardCount, 3);
+    EXPECT_EQ(host.selected, 0);
+    EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "InitZmuSystem3 card 0"), 1);
+}
+
 TEST_F(Connection, ConnectDoneSkipsTheLibrary) {
     connect();
     host.calls.clear();

@@ -117,7 +117,7 @@ TEST(MultiBaseEdit, ValuesInEveryBase) {
     } rows[] = {
         {TBase::bDEC, "000", 0},          {TBase::bDEC, "", 0},           {TBase::bDEC, "0042", 42},
         {TBase::bHEX, "7fffFFFF", 0x7FFFFFFF}, {TBase::bHEX, "0123456789", 0}, {TBase::bHEX, "1G", 0x10},
-        {TBase::bBIN, "101", 5},          {TBase::bBIN, std::string(33, '1').c_str(), 0},
+        {TBase::bBIN, "101", 5},          {TBase::bBIN, "111111111111111111111111111111111", 0},
     };
     for (const auto& r : rows) {
         MultiBaseModel x;

@@ -157,6 +157,14 @@ TEST_F(ProjectFileTest, NoDesktopWithoutAutoSaveOrWithoutSection) {
     EXPECT_EQ(desk.windows[0].key("Latch to Graphic"), "1");
 }
 
+TEST_F(ProjectFileTest, ADamagedCountIsNotFollowed) {
+    const IniFile ini = IniFile::parse("[Project data]\nAuto Save=1\n[Open Windows]\nCount=2147483647\n"
+                                       "[Open Window 1]\nWindow Type Enum=6\n");
+    const Desktop desk = ReadDesktop(ini, {});
+    ASSERT_EQ(desk.windows.size(), 1u);
+    EXPECT_EQ(desk.windows[0].type, 6);
+}
+
 TEST_F(ProjectFileTest, FloatsWithEitherSeparator) {
     const IniFile ini = IniFile::parse("[W]\na=1,25\nb=2.5\nc=x\nd=-3E2\n");
     EXPECT_DOUBLE_EQ(ReadIniFloat(ini, "W", "a", 0), 1.25);

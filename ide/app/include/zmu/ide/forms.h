@@ -8,6 +8,7 @@
 #include <QMdiSubWindow>
 #include <QTimer>
 #include <functional>
+#include <array>
 #include <map>
 
 #include "zmu/ide/frame_rules.h"
@@ -34,6 +35,7 @@ public:
     Answer message_box(std::string_view caption, std::string_view text, MsgIcon icon, Buttons buttons) override;
     void beep() override;
     std::optional<std::string> choose_file(const FileRequest& request) override;
+    std::optional<std::int32_t> choose_color(std::int32_t initial) override;
 };
 
 // "Text (*.x)|*.X|All (*.*)|*.*" as Qt's name filters.
@@ -87,6 +89,16 @@ private:
     class QLineEdit* EnvDeviceFileNameX;
     class QLineEdit* EnvSystemFileNameX;
     class QLineEdit* edEnvRemoteTmpPathX;
+    std::array<QCheckBox*, 7> show_boxes_{};
+    std::array<QLabel*, 5> shapes_{};
+    QLabel* Color;
+    QWidget* HardwarePageZMU7T;
+    QWidget* HardwarePageZMU7000;
+    QCheckBox* Qrix5200Box;
+    QCheckBox* KvuBox;
+    void SelectColor(int index);
+    void paint_shapes();
+    void show_hardware_pages();
 };
 
 class TAboutDlg : public QDialog {
@@ -176,7 +188,9 @@ public:
     void ConnectController(bool sender_is_set = true);
     void ShowRecentProjects();
     void HideRecentProjects();
-    void RestoreDesktop();
+    // The project reader with its desktop restore; `from_frame`: the start-up restore, which
+    // leaves the system file of the start-up read.
+    void RestoreDesktop(bool from_frame = true);
     void UpdateMenuItems();
 
     // Writes the project file; failures are reported to the user. Returns the writer's result.

@@ -5,6 +5,7 @@
 // was asked.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
@@ -50,6 +51,8 @@ public:
     virtual void beep() = 0;
     // The chosen file, or nothing on Cancel.
     virtual std::optional<std::string> choose_file(const FileRequest& request) = 0;
+    // A colour (0x00BBGGRR) starting from `initial`, or nothing on Cancel.
+    virtual std::optional<std::int32_t> choose_color(std::int32_t initial) = 0;
 };
 
 // Answers from queues filled by the test (OK and Cancel when they are empty) and records every
@@ -78,7 +81,17 @@ public:
         return f;
     }
 
+    std::optional<std::int32_t> choose_color(std::int32_t initial) override {
+        color_requests.push_back(initial);
+        if (colors.empty()) return std::nullopt;
+        auto c = colors.front();
+        colors.pop_front();
+        return c;
+    }
+
     std::deque<Answer> answers;
+    std::deque<std::optional<std::int32_t>> colors;
+    std::vector<std::int32_t> color_requests;
     std::deque<std::optional<std::string>> files;
     std::vector<Box> boxes;
     std::vector<FileRequest> file_requests;
