@@ -5,7 +5,7 @@ BUILD ?= build
 JOBS  ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all bootstrap configure build test demo bench sanitize clean
+.PHONY: all bootstrap configure build test demo ide bench sanitize clean
 
 all: build
 
@@ -29,6 +29,10 @@ endif
 
 demo: build
 	scripts/demo $(BUILD)
+
+# The development environment with the demo project on a virtual controller.
+ide: build
+	scripts/ide $(BUILD)
 
 bench: build
 	scripts/bench $(BUILD)

@@ -7,7 +7,8 @@ set(ZMU_REQUIRED_PACKAGES
   "Threads         build-essential"
   "GTest           libgtest-dev"
   "ZLIB            zlib1g-dev"
-  "GSOAP           gsoap libgsoap-dev")
+  "GSOAP           gsoap libgsoap-dev"
+  "Qt6             qt6-base-dev qt6-base-dev-tools libgl-dev")
 # Only with ZMU_BUILD_BENCH (on by default; `make sanitize` turns it off).
 set(ZMU_BENCH_PACKAGES
   "benchmark       libbenchmark-dev")

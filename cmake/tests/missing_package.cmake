@@ -7,6 +7,7 @@ set(cases
   "GTest|libgtest-dev"
   "ZLIB|zlib1g-dev"
   "GSOAP|gsoap libgsoap-dev"
+  "Qt6|qt6-base-dev qt6-base-dev-tools libgl-dev"
   "benchmark|libbenchmark-dev")
 foreach(case ${cases})
   string(REPLACE "|" ";" case "${case}")

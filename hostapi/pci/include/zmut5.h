@@ -74,6 +74,7 @@ void MsgToScreen(int32_t on);
 int32_t v_PrintInformation(const char* caption, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 int32_t CardSelect(int32_t index);
+int32_t rdDriverVersion(void); /* the kit driver's version; 0 on the virtual cards */
 int32_t SelectedCard(void);
 
 /* ---- Card search, windows, board services ---- */

@@ -338,6 +338,14 @@ int32_t CheckZrmosBusy(void) {
     return c ? c->CheckZrmosBusy() : 0;
 }
 
+// The real-time kit's driver version, read under the selected card's mutex. The virtual cards
+// have no kit driver: 0.
+int32_t rdDriverVersion(void) {
+    CardLock lock(SelectedCardIndex());
+    if (!lock.held()) return wire::kMailboxResultTimeout;
+    return 0;
+}
+
 // ---- Packing ----------------------------------------------------------------------------------
 
 void zrMXI_ByteToLink(int32_t card, const char* value) {

@@ -52,11 +52,11 @@ TEST(Zmut5Exports, ExactlyTheListedPlainCNames) {
     const std::set<std::string> listed = ScriptNames();
     std::string kinds;
     const std::set<std::string> exported = DefinedDynamicSymbols(&kinds);
-    ASSERT_EQ(listed.size(), 392u);
+    ASSERT_EQ(listed.size(), 393u);
     EXPECT_EQ(exported, listed);
     for (const std::string& s : exported) EXPECT_NE(s.rfind("_Z", 0), 0u) << s;  // no C++ names
     // Functions are text; PciCardsFound is the one variable.
-    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), 'T'), 391);
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), 'T'), 392);
     EXPECT_EQ(std::count(kinds.begin(), kinds.end(), 'B'), 1);
 }
 

@@ -1,0 +1,253 @@
+// The windows and dialogs of AXDE: the frame `ParentForm`, the project window, the about box,
+// the log dialog, the value dialogs and the configuration-error dialog. Controls carry the names
+// of the system as their objectName.
+#pragma once
+
+#include <QDialog>
+#include <QMainWindow>
+#include <QMdiSubWindow>
+#include <QTimer>
+#include <functional>
+#include <array>
+#include <map>
+
+#include "zmu/ide/frame_rules.h"
+#include "zmu/ide/session.h"
+
+class QAction;
+class QComboBox;
+class QCheckBox;
+class QLabel;
+class QMdiArea;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QToolBar;
+
+namespace zmu::ide {
+
+class TDblEdit;
+class TMultiBaseEdit;
+
+// Message boxes, beeps and file dialogs with Qt.
+class QtDialogs : public Dialogs {
+public:
+    Answer message_box(std::string_view caption, std::string_view text, MsgIcon icon, Buttons buttons) override;
+    void beep() override;
+    std::optional<std::string> choose_file(const FileRequest& request) override;
+    std::optional<std::int32_t> choose_color(std::int32_t initial) override;
+};
+
+// "Text (*.x)|*.X|All (*.*)|*.*" as Qt's name filters.
+QStringList QtFilters(std::string_view filter);
+
+// An MDI child that the desktop keeps: its kind, its keys and the item (axis or task) it shows.
+class ChildWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit ChildWindow(ChildKind kind, QWidget* parent = nullptr) : QWidget(parent), kind_(kind) {}
+    ChildKind kind() const { return kind_; }
+    virtual std::vector<std::pair<std::string, std::string>> desktop_keys() const { return {}; }
+    virtual int item() const { return -1; }          // axis or task, -1 for none
+    virtual void refresh_for_connection() {}          // after a connect
+
+    int desktop_number = 0;  // its section in the project file since the last save or restore
+
+private:
+    ChildKind kind_;
+};
+
+class ParentForm;
+
+// The project window: the project's settings, edited in place (local and web pages, log level,
+// auto save, card number).
+class TChldProject : public ChildWindow {
+    Q_OBJECT
+public:
+    TChldProject(ParentForm& frame, QWidget* parent = nullptr);
+    std::vector<std::pair<std::string, std::string>> desktop_keys() const override;
+
+    void LoadProjectForm();
+    void StoreProjectForm();
+    bool OpenProjectFile(const std::string& file);
+    void SaveProject();
+    void SaveProjectAs();
+    QString FileName;
+
+private:
+    void UpdateBuffer();
+    ParentForm& frame_;
+    bool ready_ = false;
+    QCheckBox* DesktopAutoSave;
+    QComboBox* CBLogMessages;
+    QCheckBox* EnvUseWebServices;
+    QLabel* EnvSystemFileName;
+    QLabel* EnvZrtosFileName;
+    QComboBox* cbSelCardNr;
+    class QTabWidget* PageControl;
+    class QLineEdit* EnvURLX;
+    class QLineEdit* EnvDeviceFileNameX;
+    class QLineEdit* EnvSystemFileNameX;
+    class QLineEdit* edEnvRemoteTmpPathX;
+    std::array<QCheckBox*, 7> show_boxes_{};
+    std::array<QLabel*, 5> shapes_{};
+    QLabel* Color;
+    QWidget* HardwarePageZMU7T;
+    QWidget* HardwarePageZMU7000;
+    QCheckBox* Qrix5200Box;
+    QCheckBox* KvuBox;
+    void SelectColor(int index);
+    void paint_shapes();
+    void show_hardware_pages();
+};
+
+class TAboutDlg : public QDialog {
+    Q_OBJECT
+public:
+    TAboutDlg(IdeSession& session, QWidget* parent = nullptr);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    IdeSession& session_;
+    QLabel *LEXEVersion, *LExeDate, *LDLLVersion, *LDLLDate, *PhysMem, *FreeRes;
+};
+
+class TLogStatusDlg : public QDialog {
+    Q_OBJECT
+public:
+    TLogStatusDlg(IdeLog& log, QWidget* parent = nullptr);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    IdeLog& log_;
+    QPlainTextEdit* TMLogStatus;
+};
+
+// "Edit CI Variable" and "Edit CD Variable": write one common variable when online.
+class TIntValDlg : public QDialog {
+    Q_OBJECT
+public:
+    TIntValDlg(IdeSession& session, QWidget* parent = nullptr);
+    void setTarget(int index, std::int32_t* values);
+    TMultiBaseEdit* Int;
+
+private:
+    void SetBtnClick();
+    IdeSession& session_;
+    int index_ = 0;
+    std::int32_t* values_ = nullptr;
+    QLabel* MsgLabel;
+};
+
+class TDblValDlg : public QDialog {
+    Q_OBJECT
+public:
+    TDblValDlg(IdeSession& session, QWidget* parent = nullptr);
+    void setTarget(int index, double* values);
+    TDblEdit* Dbl;
+
+private:
+    void SetBtnClick();
+    IdeSession& session_;
+    int index_ = 0;
+    double* values_ = nullptr;
+    QLabel* MsgLabel;
+};
+
+class TConfErrDlg : public QDialog {
+    Q_OBJECT
+public:
+    TConfErrDlg(IdeSession& session, QWidget* parent = nullptr);
+    void FormActivate();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    IdeSession& session_;
+    QPlainTextEdit* Errors;
+};
+
+// The MDI frame.
+class ParentForm : public QMainWindow {
+    Q_OBJECT
+public:
+    // `project_file`: from the command line; empty: the last project of the settings.
+    ParentForm(IdeSession& session, const std::string& project_file = {});
+    ~ParentForm() override;
+
+    IdeSession& session() { return session_; }
+    int GetConnectionStatus() const { return session_.connection.ConnectionStatus; }
+    void ClearConnectionStatus() { session_.connection.ConnectionStatus = 0; }
+    bool IsLinkUsable() const;
+    void UpdateCaption();
+    void ConnectController(bool sender_is_set = true);
+    void ShowRecentProjects();
+    void HideRecentProjects();
+    // The project reader with its desktop restore; `from_frame`: the start-up restore, which
+    // leaves the system file of the start-up read.
+    void RestoreDesktop(bool from_frame = true);
+    void UpdateMenuItems();
+
+    // Writes the project file; failures are reported to the user. Returns the writer's result.
+    WriteResult WriteProject();
+    void ProjectSwitch(const std::string& chosen);
+
+    // Windows that the desktop restores, by type (later windows register here).
+    using WindowFactory = std::function<ChildWindow*(const DesktopWindow&)>;
+    void RegisterWindowType(int type, WindowFactory factory);
+
+    QMdiSubWindow* AddChild(ChildWindow* child);
+    ChildWindow* ActiveChild() const;
+    // Children from the active one (index 0) down.
+    std::vector<ChildWindow*> ChildrenTopFirst() const;
+    TChldProject* ProjectWindow() const;
+    void ShowProjectWindow();
+
+    QAction* action(const QString& name) const;
+    QMdiArea* mdiArea() const { return mdi_; }
+
+    std::string ProjectFile;
+    bool ToolbarShown = false;
+    bool DesktopUpkeep = true;
+
+    // File-dialog filters (the OS image filter follows the model).
+    std::string OsImageFilter = kElfFilter;
+    QTimer tiShowErrors;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void build_menus();
+    QAction* item(QMenu* menu, const char* name, const char* caption, const QKeySequence& key = {},
+                  const char* hint = nullptr);
+    void FileOpenItemClick(int recent);
+    void FileSaveItemClick();
+    void FileSaveAsItemClick();
+    void MousePaletteClick();
+    void tiShowErrorsTimer();
+    void after_connect();
+    void fill_window_menu();
+    void child_closed(ChildWindow* child);
+    void tasks_command(bool start);
+
+    IdeSession& session_;
+    QMdiArea* mdi_;
+    QToolBar* MainToolBar;
+    QMenu* window_menu_;
+    std::map<QString, QAction*> actions_;
+    std::map<int, WindowFactory> factories_;
+    TAboutDlg* about_;
+    TLogStatusDlg* log_dialog_;
+    TConfErrDlg* conf_err_;
+    TIntValDlg* int_val_;
+    TDblValDlg* dbl_val_;
+    bool closing_ = false;
+};
+
+}  // namespace zmu::ide

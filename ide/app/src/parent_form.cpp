@@ -1,0 +1,516 @@
+// The MDI frame: menus, tool bar, status bar, connection, caption, desktop and recent projects.
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QStyle>
+#include <QThread>
+#include <QToolBar>
+#include <cstring>
+#include <filesystem>
+
+#include "zmu/ide/forms.h"
+
+namespace zmu::ide {
+
+namespace {
+
+// Closes a child through its sub-window; the frame sees each close.
+class ChildFrame : public QMdiSubWindow {
+public:
+    ChildFrame(ChildWindow* child, std::function<void(ChildWindow*)> closed) : child_(child), closed_(std::move(closed)) {
+        setWidget(child);
+        setAttribute(Qt::WA_DeleteOnClose);
+        setWindowTitle(child->windowTitle());
+        setObjectName(child->objectName() + "Frame");
+    }
+
+protected:
+    void closeEvent(QCloseEvent* e) override {
+        closed_(child_);
+        QMdiSubWindow::closeEvent(e);
+    }
+
+private:
+    ChildWindow* child_;
+    std::function<void(ChildWindow*)> closed_;
+};
+
+}  // namespace
+
+ParentForm::ParentForm(IdeSession& session, const std::string& project_file) : session_(session) {
+    setObjectName("ParentForm");
+    setWindowTitle("AXDE");
+    resize(602, 455);
+    QApplication::setApplicationDisplayName({});
+    mdi_ = new QMdiArea(this);
+    mdi_->setObjectName("MdiArea");
+    mdi_->setBackground(palette().brush(QPalette::Dark));
+    setCentralWidget(mdi_);
+    auto* bar = new QStatusBar(this);
+    bar->setObjectName("StatusBar");
+    setStatusBar(bar);
+    build_menus();
+
+    about_ = new TAboutDlg(session_, this);
+    log_dialog_ = new TLogStatusDlg(session_.log, this);
+    conf_err_ = new TConfErrDlg(session_, this);
+    int_val_ = new TIntValDlg(session_, this);
+    dbl_val_ = new TDblValDlg(session_, this);
+
+    tiShowErrors.setObjectName("tiShowErrors");
+    tiShowErrors.setInterval(100);
+    connect(&tiShowErrors, &QTimer::timeout, this, &ParentForm::tiShowErrorsTimer);
+    connect(mdi_, &QMdiArea::subWindowActivated, this, [this] { UpdateMenuItems(); });
+    session_.connection.on_status_change = [this] { UpdateCaption(); };
+
+    // FormCreate
+    session_.connection.ConnectDone = 0;
+    DesktopUpkeep = true;
+    ProjectFile = project_file.empty() ? StartupProjectFile(session_.settings, std::filesystem::current_path())
+                                       : std::filesystem::absolute(project_file).lexically_normal().string();
+    IniFile ini;
+    if (ini.load(ProjectFile)) ReadConnectionSettings(ini, ProjectFile, true, session_.project, session_.extras);
+    ConnectController(true);
+    UpdateMenuItems();
+}
+
+ParentForm::~ParentForm() {
+    session_.connection.on_status_change = nullptr;
+    disconnect(mdi_, nullptr, this, nullptr);
+    closing_ = true;
+    for (QMdiSubWindow* sub : mdi_->subWindowList()) delete sub;  // without their close handling
+}
+
+QAction* ParentForm::item(QMenu* menu, const char* name, const char* caption, const QKeySequence& key,
+                          const char* hint) {
+    auto* a = menu->addAction(QString::fromUtf8(caption));
+    a->setObjectName(name);
+    if (!key.isEmpty()) a->setShortcut(key);
+    if (hint) a->setStatusTip(QString::fromUtf8(hint));
+    actions_[name] = a;
+    return a;
+}
+
+QAction* ParentForm::action(const QString& name) const {
+    auto it = actions_.find(name);
+    return it == actions_.end() ? nullptr : it->second;
+}
+
+void ParentForm::build_menus() {
+    auto* menus = menuBar();
+    menus->setObjectName("MainMenu1");
+    QMenu* file = menus->addMenu("&File");
+    file->setObjectName("FileMenu");
+    file->setStatusTip("Dateibefehle");
+    connect(item(file, "FileOpenItem", "&Open", {}, "Existierende Datei öffnen"), &QAction::triggered, this,
+            [this] { FileOpenItemClick(0); });
+    connect(item(file, "FileCloseItem", "&Close", {}, "Aktuelle Datei schließen"), &QAction::triggered, this,
+            [this] { mdi_->closeActiveSubWindow(); });
+    connect(item(file, "FileSaveItem", "&Save", {}, "Aktuelle Datei speichern"), &QAction::triggered, this,
+            &ParentForm::FileSaveItemClick);
+    connect(item(file, "FileSaveAsItem", "Save &as...", {}, "Aktuelle Datei speichern unter..."), &QAction::triggered,
+            this, &ParentForm::FileSaveAsItemClick);
+    file->addSeparator();
+    for (int n = 1; n <= kRecentProjects; ++n) {
+        const QByteArray name = "LastFile" + QByteArray::number(n);
+        QAction* a = item(file, name.constData(), "");
+        a->setVisible(false);
+        connect(a, &QAction::triggered, this, [this, n] { FileOpenItemClick(n); });
+    }
+    file->addSeparator();
+    item(file, "FileOpenRemoteItem", "Open Remote");
+    item(file, "FileSaveRemoteAsItem", "Save Remote as...");
+    file->addSeparator();
+    // Windows of later parts of the environment: present, disabled until they exist.
+    item(file, "SystemDatas", "System &Data", QKeySequence("Ctrl+S"))->setEnabled(false);
+    item(file, "TextEditor", "&Text Editor", QKeySequence("Ctrl+E"))->setEnabled(false);
+    item(file, "GraphicAnalysis", "&Graphic Analysis", QKeySequence("Ctrl+G"))->setEnabled(false);
+    QMenu* dialogs = file->addMenu("Dialog Functions");
+    dialogs->setObjectName("DialogFunctions");
+    item(dialogs, "ShowAxisStatus", "Show Axis &Status", QKeySequence("Shift+F2"))->setEnabled(false);
+    item(dialogs, "ShowDigitalInputs", "Show Digital &Inputs / Status", QKeySequence("Shift+F3"))->setEnabled(false);
+    item(dialogs, "EditDigitalOutputs", "Edit Digital &Outputs", QKeySequence("Shift+F4"))->setEnabled(false);
+    item(dialogs, "ShowCNCTaskStatus1", "Show &CNC Task Status", QKeySequence("Shift+F5"))->setEnabled(false);
+    item(dialogs, "MIMonitor", "&Monitor", QKeySequence("Shift+F6"));
+    item(file, "MotionTools", "&Motion Tools", QKeySequence("Ctrl+M"))->setEnabled(false);
+    connect(item(file, "ProjectParameter", "Pr&oject Parameter", QKeySequence("Ctrl+P")), &QAction::triggered, this,
+            &ParentForm::ShowProjectWindow);
+    item(file, "PrintItem", "&Print");
+    item(file, "PrinterSetupItem", "P&rinter Setup");
+    file->addSeparator();
+    connect(item(file, "FileExitItem", "&Exit", {}, "Anwendung beenden"), &QAction::triggered, this, &QWidget::close);
+
+    QMenu* edit = menus->addMenu("&Edit");
+    edit->setObjectName("EditMenu");
+    item(edit, "CutItem", "&Ausschneiden", {}, "In die Zwischenablage verschieben");
+    item(edit, "CopyItem", "&Kopieren", {}, "In die Zwischenablage kopieren");
+    item(edit, "PasteItem", "&Einfügen", {}, "Aus der der Zwischenablage einfügen");
+
+    window_menu_ = menus->addMenu("&Window");
+    window_menu_->setObjectName("WindowMenu");
+    window_menu_->setStatusTip("Befehle zum Anordnen von Fenstern");
+    connect(item(window_menu_, "TileVertically", "&Tile Vertically", {}, "Fenster nicht überlappend anordnen"),
+            &QAction::triggered, mdi_, &QMdiArea::tileSubWindows);
+    connect(item(window_menu_, "TileHorizontally", "Tile &Horizontally", {}, "Fenster nicht überlappend anordnen"),
+            &QAction::triggered, mdi_, &QMdiArea::tileSubWindows);
+    connect(item(window_menu_, "WindowCascadeItem", "&Cascade", {}, "Fenster überlappend anordnen"),
+            &QAction::triggered, mdi_, &QMdiArea::cascadeSubWindows);
+    connect(item(window_menu_, "WindowArrangeItem", "&Arrange Symbols", {},
+                 "Fenstersymbole am unteren Rand des Hauptfensters anordnen"),
+            &QAction::triggered, mdi_, &QMdiArea::tileSubWindows);
+    connect(item(window_menu_, "WindowMinimizeItem", "&Minimize", {}, "Alle Fenster verkleinern"), &QAction::triggered,
+            this, [this] {
+                auto list = mdi_->subWindowList(QMdiArea::CreationOrder);
+                for (auto i = list.size(); i-- > 0;) list[i]->showMinimized();
+            });
+    window_menu_->addSeparator();
+    connect(window_menu_, &QMenu::aboutToShow, this, &ParentForm::fill_window_menu);
+
+    QMenu* view = menus->addMenu("&View");
+    view->setObjectName("ViewMenu");
+    QAction* palette_item = item(view, "MousePalette", "&Mouse Palette");
+    palette_item->setCheckable(true);
+    connect(palette_item, &QAction::triggered, this, &ParentForm::MousePaletteClick);
+
+    QMenu* tools = menus->addMenu("&Tools");
+    tools->setObjectName("ToolsMenu");
+    item(tools, "SystemBoot1", "&System Boot ...")->setEnabled(false);
+    item(tools, "ResetAxisSystem", "&Reset Axis / System ...")->setEnabled(false);
+    connect(item(tools, "ShowConfigErrors", "S&how Configuration Errors ..."), &QAction::triggered, this,
+            [this] { conf_err_->exec(); });
+    connect(item(tools, "ShowLogMessages", "Show Log Messages ..."), &QAction::triggered, this,
+            [this] { log_dialog_->exec(); });
+    connect(item(tools, "RestartAllCNCTasks", "R&estart all CNC-Tasks"), &QAction::triggered, this,
+            [this] { tasks_command(true); });
+    connect(item(tools, "StopAllCNCTasks", "S&top all CNC-Tasks"), &QAction::triggered, this,
+            [this] { tasks_command(false); });
+    item(tools, "TraceallCNCTasks", "Tr&ace all CNC-Tasks");
+    item(tools, "StopTraceallCNCTasks", "St&op Trace all CNC-Tasks");
+
+    QMenu* help = menus->addMenu("&Help");
+    help->setObjectName("HelpMenu");
+    item(help, "HelpTopics", "&Help Topics", {}, "Hilfethemen")->setEnabled(false);  // no help file yet
+    connect(item(help, "HelpAboutItem", "&About"), &QAction::triggered, this, [this] { about_->exec(); });
+
+    MainToolBar = addToolBar("MainToolBar");
+    MainToolBar->setObjectName("MainToolBar");
+    struct Btn {
+        const char* name;
+        const char* hint;
+        const char* target;
+        QStyle::StandardPixmap icon;
+    } buttons[] = {
+        {"OpenBtn", "Open", "FileOpenItem", QStyle::SP_DialogOpenButton},
+        {"SaveBtn", "Save", "FileSaveItem", QStyle::SP_DialogSaveButton},
+        {"CutBtn", "Cut", "CutItem", QStyle::SP_DialogDiscardButton},
+        {"CopyBtn", "Copy", "CopyItem", QStyle::SP_FileDialogContentsView},
+        {"PasteBtn", "Paste", "PasteItem", QStyle::SP_FileDialogNewFolder},
+        {"ExitBtn", "Exit", "FileExitItem", QStyle::SP_DialogCloseButton},
+    };
+    for (const auto& b : buttons) {
+        QAction* a = MainToolBar->addAction(style()->standardIcon(b.icon), b.hint);
+        a->setObjectName(b.name);
+        a->setToolTip(b.hint);
+        a->setEnabled(std::string(b.name) == "ExitBtn");
+        QAction* target = actions_[b.target];
+        connect(a, &QAction::triggered, target, &QAction::trigger);
+        actions_[b.name] = a;
+    }
+}
+
+bool ParentForm::IsLinkUsable() const {
+    const auto& c = session_.connection;
+    return zmu::ide::IsLinkUsable(c.ConnectionStatus, c.WebMode, c.handle != nullptr);
+}
+
+void ParentForm::UpdateCaption() {
+    setWindowTitle(QString::fromStdString(FrameCaption(ProjectFile, session_.connection.ConnectionStatus == kOnline)));
+}
+
+void ParentForm::ConnectController(bool sender_is_set) {
+    session_.connection.ConnectController(sender_is_set, [this] { after_connect(); });
+    if (session_.connection.PendingErrors) tiShowErrors.start();
+    update();
+}
+
+void ParentForm::after_connect() {
+    auto& c = session_.connection;
+    UpdateCaption();
+    IoContext ctx;
+    ctx.model_code = c.ModelCode;
+    ctx.number_of_axes = c.NumberOfAxes;
+    ctx.option_kvu = session_.project.OptionKvu;
+    ctx.option_qrix5200 = session_.project.OptionQrix5200;
+    if (c.ConnectionStatus == kOnline && (c.ModelCode & 0x35)) {
+        std::int32_t counts = 0;
+        if (session_.host->rdNumDigIO(c.call_handle(), &counts) == 0) ctx.io_counts = static_cast<std::uint32_t>(counts);
+    }
+    BuildIoNames(session_.io_names, ctx);
+    // The controller's identification while online.
+    if (c.ConnectionStatus == kOnline)
+        statusBar()->showMessage(QString::fromLatin1(c.OsInfo.text, static_cast<qsizetype>(strnlen(c.OsInfo.text, sizeof c.OsInfo.text))) +
+                                 QString(", %1 axes").arg(c.NumberOfAxes));
+    else
+        statusBar()->clearMessage();
+    OsImageFilter = session_.io_names.OsImageFilter;
+    for (ChildWindow* w : ChildrenTopFirst()) {
+        const bool per_axis = w->kind() >= ChildKind::graph && w->kind() != ChildKind::task_status;
+        const int limit = w->kind() == ChildKind::task_status ? 4 : c.NumberOfAxes;
+        if ((per_axis || w->kind() == ChildKind::task_status) && w->item() >= limit) {
+            w->parentWidget()->close();
+        } else {
+            w->refresh_for_connection();
+        }
+    }
+}
+
+void ParentForm::tiShowErrorsTimer() {
+    auto& pending = session_.connection.PendingErrors;
+    if (pending & 1) {
+        pending &= ~1;
+        session_.dialogs.message_box("!!! AXDE - Warning !!!",
+                                     "Configuration errors detected! -> [Tools][Show Configuration Errors]",
+                                     MsgIcon::warning);
+    }
+    if (pending & 2) {
+        pending &= ~2;
+        session_.dialogs.message_box(
+            "!!! AXDE - Warning !!!",
+            "Error Bit in IFS-Register detected! -> [File][Dialog Functions][Show Digital Inputs][Interface Status]",
+            MsgIcon::warning);
+    }
+    if (pending == 0) tiShowErrors.stop();
+}
+
+void ParentForm::tasks_command(bool start) {
+    auto& c = session_.connection;
+    if (c.ConnectionStatus != kOnline) return;
+    for (int task = 0; task < 4; ++task) {
+        if (start) session_.host->startcnct(c.call_handle(), task);
+        else session_.host->stopcnct(c.call_handle(), task);
+    }
+}
+
+void ParentForm::ShowRecentProjects() {
+    const auto list = ReadRecentProjects(session_.settings);
+    for (int n = 1; n <= kRecentProjects; ++n) {
+        QAction* a = action(QString("LastFile%1").arg(n));
+        a->setText(QString::fromStdString(list[static_cast<std::size_t>(n - 1)]));
+        a->setVisible(!list[static_cast<std::size_t>(n - 1)].empty());
+    }
+}
+
+void ParentForm::HideRecentProjects() {
+    for (int n = 1; n <= kRecentProjects; ++n) action(QString("LastFile%1").arg(n))->setVisible(false);
+}
+
+ChildWindow* ParentForm::ActiveChild() const {
+    QMdiSubWindow* sub = mdi_->activeSubWindow();
+    return sub ? qobject_cast<ChildWindow*>(sub->widget()) : nullptr;
+}
+
+std::vector<ChildWindow*> ParentForm::ChildrenTopFirst() const {
+    std::vector<ChildWindow*> out;
+    const auto list = mdi_->subWindowList(QMdiArea::StackingOrder);
+    for (auto i = list.size(); i-- > 0;)
+        if (auto* c = qobject_cast<ChildWindow*>(list[i]->widget())) out.push_back(c);
+    return out;
+}
+
+TChldProject* ParentForm::ProjectWindow() const {
+    for (ChildWindow* c : ChildrenTopFirst())
+        if (auto* p = qobject_cast<TChldProject*>(c)) return p;
+    return nullptr;
+}
+
+void ParentForm::UpdateMenuItems() {
+    ChildWindow* active = ActiveChild();
+    const ChildKind kind = active ? active->kind() : ChildKind::none;
+    for (const auto& [name, enabled] : MenuItemStates(kind, session_.connection.WebMode))
+        if (QAction* a = action(QString::fromStdString(name))) a->setEnabled(enabled);
+    if (kind == ChildKind::project) {
+        session_.connection.ConnectDone = 0;  // the project window's commands connect anew
+        ShowRecentProjects();
+    } else {
+        HideRecentProjects();
+    }
+}
+
+QMdiSubWindow* ParentForm::AddChild(ChildWindow* child) {
+    auto* sub = new ChildFrame(child, [this](ChildWindow* c) { child_closed(c); });
+    mdi_->addSubWindow(sub);
+    sub->show();
+    mdi_->setActiveSubWindow(sub);
+    return sub;
+}
+
+void ParentForm::child_closed(ChildWindow* child) {
+    // The window's own section leaves the project file (not the section of the last number).
+    if (DesktopUpkeep && !closing_) {
+        if (!EraseWindowSection(ProjectFile, child->desktop_number) && std::filesystem::exists(ProjectFile))
+            session_.dialogs.message_box("Error at save:", "No sufficient permission ...", MsgIcon::error);
+    }
+    if (child->kind() == ChildKind::project) HideRecentProjects();
+}
+
+void ParentForm::ShowProjectWindow() {
+    if (TChldProject* p = ProjectWindow()) {
+        mdi_->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(p->parentWidget()));
+        return;
+    }
+    AddChild(new TChldProject(*this));
+}
+
+void ParentForm::fill_window_menu() {
+    const auto list = window_menu_->actions();
+    for (qsizetype i = list.indexOf(nullptr) + 1; i < list.size(); ++i) {
+        if (list[i]->objectName().startsWith("WindowEntry")) {
+            window_menu_->removeAction(list[i]);
+            list[i]->deleteLater();
+        }
+    }
+    int n = 1;
+    for (QMdiSubWindow* sub : mdi_->subWindowList(QMdiArea::CreationOrder)) {
+        QAction* a = window_menu_->addAction(QString("&%1 %2").arg(n).arg(sub->windowTitle()));
+        a->setObjectName(QString("WindowEntry%1").arg(n++));
+        a->setCheckable(true);
+        a->setChecked(sub == mdi_->activeSubWindow());
+        connect(a, &QAction::triggered, this, [this, sub] { mdi_->setActiveSubWindow(sub); });
+    }
+}
+
+void ParentForm::MousePaletteClick() {
+    ToolbarShown = !ToolbarShown;
+    action("MousePalette")->setChecked(ToolbarShown);
+    MainToolBar->setVisible(ToolbarShown);
+}
+
+void ParentForm::RegisterWindowType(int type, WindowFactory factory) { factories_[type] = std::move(factory); }
+
+void ParentForm::RestoreDesktop(bool from_frame) {
+    IniFile ini;
+    if (!ini.load(ProjectFile)) return;
+    ReadProjectKeys(ini, ProjectFile, from_frame, session_.connection.WebMode, session_.connection.ModelCode,
+                    session_.project, session_.extras);
+    const QRect g = normalGeometry();
+    const Desktop d = ReadDesktop(ini, {0, g.top(), g.left(), g.height(), g.width()});
+    if (d.auto_save) {
+        setGeometry(d.frame.left, d.frame.top, d.frame.width, d.frame.height);
+        after_connect();  // the I/O names
+        ToolbarShown = !d.show_mouse_palette;
+        int n = 0;
+        for (const DesktopWindow& w : d.windows) {
+            auto it = factories_.find(w.type);
+            ChildWindow* child = it == factories_.end() ? nullptr : it->second(w);
+            if (!child) continue;
+            child->desktop_number = n++;
+            QMdiSubWindow* sub = AddChild(child);
+            sub->setGeometry(w.placement.left, w.placement.top, w.placement.width, w.placement.height);
+            if (w.placement.window_state == 1) sub->showMinimized();
+            if (w.placement.window_state == 2) sub->showMaximized();
+        }
+    } else {
+        ToolbarShown = false;
+    }
+    if (d.frame.window_state == 2) showMaximized();
+    MousePaletteClick();
+}
+
+WriteResult ParentForm::WriteProject() {
+    std::vector<DesktopWindow> windows;
+    for (ChildWindow* c : ChildrenTopFirst()) {
+        DesktopWindow w;
+        w.type = static_cast<int>(c->kind());
+        w.keys = c->desktop_keys();
+        const QRect r = c->parentWidget()->normalGeometry().isValid() ? c->parentWidget()->normalGeometry()
+                                                                         : c->parentWidget()->geometry();
+        w.placement = {r.left(), r.top(), r.width(), r.height(),
+                       c->parentWidget()->isMinimized() ? 1 : (c->parentWidget()->isMaximized() ? 2 : 0), 0, 0};
+        windows.push_back(std::move(w));
+    }
+    const QRect g = normalGeometry();
+    const FramePlacement frame{isMinimized() ? 1 : (isMaximized() ? 2 : 0), g.top(), g.left(), g.height(), g.width()};
+    session_.extras.ToolbarShown = ToolbarShown;
+    const ProjectWrite w = WriteProjectFile(ProjectFile, std::filesystem::current_path(), session_.project,
+                                            session_.extras, frame, windows);
+    if (w.result == WriteResult::written) {
+        ProjectFile = w.file;
+        // Each window now owns the section it was written to (bottom window 0).
+        const auto top_first = ChildrenTopFirst();
+        for (std::size_t i = 0; i < top_first.size(); ++i)
+            top_first[i]->desktop_number = static_cast<int>(top_first.size() - 1 - i);
+    } else {
+        // Never dropped silently: a read-only file or a failed write is reported.
+        session_.dialogs.message_box("Error at save:", "No sufficient permission ...", MsgIcon::error);
+    }
+    return w.result;
+}
+
+void ParentForm::FileOpenItemClick(int recent) {
+    ChildWindow* active = ActiveChild();
+    if (!active || active->kind() != ChildKind::project) return;  // other windows open their own files
+    std::string chosen;
+    if (recent > 0) {
+        chosen = session_.settings.read("ProjectFileName" + std::to_string(recent));
+        if (chosen.empty()) return;
+    } else {
+        const auto r = FileRequest::open(kProjectFilter, ProjectFile, ProjectDirectory(ProjectFile));
+        const auto f = session_.dialogs.choose_file(r);
+        if (!f) return;
+        chosen = *f;
+    }
+    ProjectSwitch(chosen);
+}
+
+void ParentForm::ProjectSwitch(const std::string& chosen) {
+    auto& c = session_.connection;
+    c.ConnectDone = 0;
+    if (chosen != ProjectFile) {
+        WriteProject();
+        PromoteRecentProject(session_.settings, ProjectFile, chosen);
+        ShowRecentProjects();
+    }
+    TChldProject* project = ProjectWindow();
+    DesktopUpkeep = false;
+    for (QMdiSubWindow* sub : mdi_->subWindowList())
+        if (!project || sub->widget() != project) sub->close();
+    DesktopUpkeep = true;
+    QThread::msleep(10);
+    c.EndSession();
+    c.WebMode = false;
+    ProjectFile = chosen;
+    IniFile ini;
+    if (ini.load(ProjectFile)) ReadConnectionSettings(ini, ProjectFile, false, session_.project, session_.extras);
+    ConnectController(true);
+    if (project) {
+        project->OpenProjectFile(ProjectFile);
+        mdi_->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(project->parentWidget()));
+    }
+}
+
+void ParentForm::FileSaveItemClick() {
+    if (auto* p = qobject_cast<TChldProject*>(ActiveChild())) p->SaveProject();
+}
+
+void ParentForm::FileSaveAsItemClick() {
+    if (auto* p = qobject_cast<TChldProject*>(ActiveChild())) p->SaveProjectAs();
+}
+
+void ParentForm::closeEvent(QCloseEvent* event) {
+    disconnect(mdi_, &QMdiArea::subWindowActivated, this, nullptr);
+    WriteProject();
+    DesktopUpkeep = false;
+    closing_ = true;
+    mdi_->closeAllSubWindows();
+    session_.settings.write("ProjectFileName", ProjectFile);
+    session_.connection.ConnectionStatus = 0;
+    session_.connection.EndSession();
+    event->accept();
+}
+
+}  // namespace zmu::ide

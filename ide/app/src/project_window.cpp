@@ -1,0 +1,280 @@
+// The project window: the settings of the open project, edited in place.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <filesystem>
+
+#include "zmu/ide/forms.h"
+
+namespace zmu::ide {
+
+namespace {
+template <class W>
+W* named(W* w, const char* name) {
+    w->setObjectName(name);
+    return w;
+}
+}  // namespace
+
+TChldProject::TChldProject(ParentForm& frame, QWidget* parent) : ChildWindow(ChildKind::project, parent), frame_(frame) {
+    setObjectName("ChldProject");
+    resize(649, 400);
+    auto* layout = new QVBoxLayout(this);
+    auto* top = new QHBoxLayout;
+    auto* autosave = new QGroupBox("Autosave", this);
+    (new QVBoxLayout(autosave))->addWidget(DesktopAutoSave = named(new QCheckBox("Desktop", autosave), "DesktopAutoSave"));
+    auto* logbox = new QGroupBox("Log Messages", this);
+    CBLogMessages = named(new QComboBox(logbox), "CBLogMessages");
+    CBLogMessages->addItems({"Watch Nothing", "Watch Log Warnings", "Watch Log Errors"});
+    (new QVBoxLayout(logbox))->addWidget(CBLogMessages);
+    auto* web = new QGroupBox("Web Services", this);
+    (new QVBoxLayout(web))->addWidget(EnvUseWebServices = named(new QCheckBox("Use Web Services", web), "EnvUseWebServices"));
+    top->addWidget(autosave);
+    top->addWidget(logbox);
+    top->addWidget(web);
+    layout->addLayout(top);
+
+    PageControl = named(new QTabWidget(this), "PageControl");
+    auto* env = named(new QWidget, "Environment");
+    auto* envform = new QFormLayout(env);
+    auto* open_sys = named(new QPushButton("...", env), "OpenSysEnv");
+    EnvSystemFileName = named(new QLabel(env), "EnvSystemFileName");
+    auto* sysrow = new QHBoxLayout;
+    sysrow->addWidget(open_sys);
+    sysrow->addWidget(EnvSystemFileName, 1);
+    envform->addRow("Parameter System Filename (system.dat):", sysrow);
+    EnvZrtosFileName = named(new QLabel(env), "EnvZrtosFileName");
+    envform->addRow("Operating System Filename (zrmos.elf / zrtos.btl):", EnvZrtosFileName);
+    auto* card = new QGroupBox("Card Nr.", env);
+    cbSelCardNr = named(new QComboBox(card), "cbSelCardNr");
+    (new QVBoxLayout(card))->addWidget(cbSelCardNr);
+    envform->addRow(card);
+    PageControl->addTab(env, "Environment");
+
+    auto* ws = named(new QWidget, "WebServices");
+    auto* wsform = new QFormLayout(ws);
+    wsform->addRow("System File Name:", EnvSystemFileNameX = named(new QLineEdit(ws), "EnvSystemFileNameX"));
+    wsform->addRow("Device File Name:", EnvDeviceFileNameX = named(new QLineEdit(ws), "EnvDeviceFileNameX"));
+    wsform->addRow("Tmp. Remote Path:", edEnvRemoteTmpPathX = named(new QLineEdit(ws), "edEnvRemoteTmpPathX"));
+    wsform->addRow("URL:", EnvURLX = named(new QLineEdit(ws), "EnvURLX"));
+    auto* reconnect = named(new QPushButton("Reconnect", ws), "BReconnect");
+    wsform->addRow(reconnect);
+    PageControl->addTab(ws, "Web Services");
+    auto* graphic = named(new QWidget, "Graphic");
+    auto* ggrid = new QGridLayout(graphic);
+    static constexpr const char* kShowCaptions[] = {"show real position", "show desired position",
+                                                    "show real velocity", "show desired velocity",
+                                                    "show Position Grid", "show Velocity Grid", "show Marks"};
+    // In the order of the show flags: rp, dp, rv, dv, grid pos, grid vel, marks.
+    static constexpr const char* kShowNames[] = {"cbShowRp", "cbShowDp", "cbShowRv", "cbShowDv",
+                                                 "cbShowGridPos", "cbShowGridVel", "cbShowMarks"};
+    static constexpr int kShowOrder[] = {0, 2, 1, 3, 4, 5, 6};  // captions: rp, rv, dp, dv, ...
+    for (int row = 0; row < 7; ++row) {
+        const int flag = kShowOrder[row];
+        show_boxes_[static_cast<std::size_t>(flag)] = named(new QCheckBox(kShowCaptions[row], graphic), kShowNames[flag]);
+        ggrid->addWidget(show_boxes_[static_cast<std::size_t>(flag)], row, 0);
+        connect(show_boxes_[static_cast<std::size_t>(flag)], &QCheckBox::toggled, this, [this] { UpdateBuffer(); });
+    }
+    static constexpr const char* kColorButtons[] = {"clRP", "clDP", "clRV", "clDV", "clGrids"};
+    static constexpr const char* kColorCaptions[] = {"Real Position", "Desired Position", "Real Velocity",
+                                                     "Desired Velocity", "Grids"};
+    for (int i = 0; i < 5; ++i) {
+        auto* b = named(new QPushButton(kColorCaptions[i], graphic), kColorButtons[i]);
+        shapes_[static_cast<std::size_t>(i)] = new QLabel(graphic);
+        shapes_[static_cast<std::size_t>(i)]->setObjectName(QString(kColorButtons[i]) + "Shape");
+        shapes_[static_cast<std::size_t>(i)]->setFixedSize(40, 16);
+        ggrid->addWidget(b, i, 1);
+        ggrid->addWidget(shapes_[static_cast<std::size_t>(i)], i, 2);
+        connect(b, &QPushButton::clicked, this, [this, i] { SelectColor(i); });
+    }
+    Color = named(new QLabel(graphic), "Color");
+    ggrid->addWidget(Color, 5, 1);
+    auto* defaults = named(new QPushButton("Set to Default", graphic), "buDefaultGrafik");
+    ggrid->addWidget(defaults, 6, 1);
+    connect(defaults, &QPushButton::clicked, this, [this] {
+        for (QCheckBox* b : show_boxes_) b->setChecked(true);
+        // Grids and desired velocity differ from the reader's defaults.
+        frame_.session().project.Colors = {255, 0xFF0000, 0x8000, 0, 0x800080};
+        paint_shapes();
+    });
+    PageControl->addTab(graphic, "Graphic");
+
+    HardwarePageZMU7T = named(new QWidget, "HardwarePageZMU7T");
+    Qrix5200Box = named(new QCheckBox("Option Print XOBR-5002 installed", HardwarePageZMU7T), "Qrix5200Box");
+    (new QVBoxLayout(HardwarePageZMU7T))->addWidget(Qrix5200Box);
+    PageControl->addTab(HardwarePageZMU7T, "Hardware");
+    HardwarePageZMU7000 = named(new QWidget, "HardwarePageZMU7000");
+    KvuBox = named(new QCheckBox("Support for KVU Modules", HardwarePageZMU7000), "KvuBox");
+    (new QVBoxLayout(HardwarePageZMU7000))->addWidget(KvuBox);
+    PageControl->addTab(HardwarePageZMU7000, "Hardware");
+    for (QCheckBox* b : {Qrix5200Box, KvuBox}) {
+        connect(b, &QCheckBox::clicked, this, [this] {
+            UpdateBuffer();
+            frame_.ConnectController();
+        });
+    }
+    layout->addWidget(PageControl, 1);
+
+    connect(open_sys, &QPushButton::clicked, this, [this] {
+        auto& s = frame_.session();
+        s.connection.ConnectDone = 0;
+        const auto r = FileRequest::open(kSystemFilter, s.project.SystemFileName, ProjectDirectory(frame_.ProjectFile));
+        if (auto f = s.dialogs.choose_file(r)) {
+            s.project.SystemFileName = *f;
+            EnvSystemFileName->setText(QString::fromStdString(*f));
+            frame_.ConnectController();
+        }
+    });
+    connect(reconnect, &QPushButton::clicked, this, [this] {
+        frame_.session().connection.ConnectDone = 0;
+        LoadProjectForm();
+    });
+    for (QCheckBox* b : {DesktopAutoSave}) connect(b, &QCheckBox::toggled, this, [this] { UpdateBuffer(); });
+    connect(CBLogMessages, &QComboBox::currentIndexChanged, this, [this] { UpdateBuffer(); });
+    connect(cbSelCardNr, &QComboBox::activated, this, [this](int index) {
+        auto& s = frame_.session();
+        s.connection.ConnectDone = 0;
+        s.extras.SelectedCard = index;
+        frame_.ConnectController();
+    });
+    connect(EnvUseWebServices, &QCheckBox::clicked, this, [this](bool on) {
+        auto& s = frame_.session();
+        s.connection.EndSession();
+        s.connection.ConnectionStatus = 0;
+        s.project.UseWebServices = on;
+        s.connection.WebMode = on;
+        frame_.UpdateMenuItems();
+        LoadProjectForm();
+    });
+
+    FileName = QString::fromStdString(frame_.ProjectFile);
+    setWindowTitle(FileName);
+    frame_.session().connection.ConnectDone = 0;
+    LoadProjectForm();
+    ready_ = true;
+}
+
+std::vector<std::pair<std::string, std::string>> TChldProject::desktop_keys() const {
+    return {{"File Name", FileName.toStdString()}, {"Page Index", std::to_string(PageControl->currentIndex())}};
+}
+
+void TChldProject::LoadProjectForm() {
+    ready_ = false;
+    auto& s = frame_.session();
+    const ProjectData& p = s.project;
+    DesktopAutoSave->setChecked(p.AutoSave);
+    const bool exists = std::filesystem::exists(p.SystemFileName);
+    EnvSystemFileName->setText(exists ? QString::fromStdString(p.SystemFileName) : "Invalid File!");
+    EnvSystemFileName->setStyleSheet(exists ? "" : "color: red;");
+    EnvZrtosFileName->setText(QString::fromStdString(p.OsFileName));
+    EnvSystemFileNameX->setText(QString::fromStdString(p.LocalFileSystem ? p.SystemFileName : p.SysFileNameX));
+    EnvDeviceFileNameX->setText(QString::fromStdString(p.DevFileNameX));
+    edEnvRemoteTmpPathX->setText(QString::fromStdString(p.CncPathX));
+    EnvURLX->setText(QString::fromStdString(p.Url));
+    PageControl->setTabVisible(0, !p.UseWebServices);
+    PageControl->setTabVisible(1, p.UseWebServices);
+    PageControl->setCurrentIndex(p.UseWebServices ? 1 : 0);
+    EnvUseWebServices->setChecked(p.UseWebServices);
+    CBLogMessages->setCurrentIndex(std::clamp(p.LogLevel, 0, 2));
+    for (std::size_t i = 0; i < show_boxes_.size(); ++i) show_boxes_[i]->setChecked(p.Show[i]);
+    paint_shapes();
+    show_hardware_pages();
+    Qrix5200Box->setChecked(p.OptionQrix5200);
+    KvuBox->setChecked(p.OptionKvu);
+    frame_.ConnectController();
+    cbSelCardNr->clear();
+    for (int i = 0; i < std::max(1, s.connection.CardCount); ++i) cbSelCardNr->addItem(QString::number(i));
+    cbSelCardNr->setCurrentIndex(s.extras.SelectedCard);
+    ready_ = true;
+}
+
+void TChldProject::StoreProjectForm() {
+    ProjectData& p = frame_.session().project;
+    p.AutoSave = DesktopAutoSave->isChecked();
+    p.LogLevel = CBLogMessages->currentIndex();
+    for (std::size_t i = 0; i < show_boxes_.size(); ++i) p.Show[i] = show_boxes_[i]->isChecked();
+    const std::uint8_t model = frame_.session().connection.ModelCode;
+    p.OptionQrix5200 = model == 1 && Qrix5200Box->isChecked();
+    p.OptionKvu = (model == 4 || model == 32) && KvuBox->isChecked();
+    if (p.UseWebServices) {
+        (p.LocalFileSystem ? p.SystemFileName : p.SysFileNameX) = EnvSystemFileNameX->text().toStdString();
+        p.DevFileNameX = EnvDeviceFileNameX->text().toStdString();
+        p.CncPathX = edEnvRemoteTmpPathX->text().toStdString();
+        if (p.CncPathX.empty() || p.CncPathX.back() != '/') p.CncPathX += '/';
+        p.Url = EnvURLX->text().toStdString();
+    }
+}
+
+void TChldProject::SelectColor(int index) {
+    auto& colors = frame_.session().project.Colors;
+    const auto chosen = frame_.session().dialogs.choose_color(colors[static_cast<std::size_t>(index)]);
+    if (chosen) colors[static_cast<std::size_t>(index)] = *chosen;
+    paint_shapes();
+}
+
+void TChldProject::paint_shapes() {
+    const auto& colors = frame_.session().project.Colors;
+    for (std::size_t i = 0; i < shapes_.size(); ++i) {
+        const std::int32_t c = colors[i];
+        shapes_[i]->setStyleSheet(QString("background-color: rgb(%1, %2, %3); border: 1px solid black;")
+                                      .arg(c & 0xFF).arg((c >> 8) & 0xFF).arg((c >> 16) & 0xFF));
+    }
+    // The real position's colour also as six hexadecimal digits.
+    Color->setText(QString("%1").arg(colors[0] & 0xFFFFFF, 6, 16, QChar('0')).toUpper());
+}
+
+void TChldProject::show_hardware_pages() {
+    const std::uint8_t model = frame_.session().connection.ModelCode;
+    PageControl->setTabVisible(PageControl->indexOf(HardwarePageZMU7T), model == 1);
+    PageControl->setTabVisible(PageControl->indexOf(HardwarePageZMU7000), model == 4 || model == 32);
+}
+
+void TChldProject::UpdateBuffer() {
+    if (ready_) StoreProjectForm();
+}
+
+bool TChldProject::OpenProjectFile(const std::string& file) {
+    FileName = QString::fromStdString(file);
+    setWindowTitle(FileName);
+    frame_.RestoreDesktop(false);
+    LoadProjectForm();
+    return true;
+}
+
+void TChldProject::SaveProject() {
+    const std::string noname = (std::filesystem::current_path() / kNonameProject).string();
+    if (FileName.toStdString() == noname) {
+        SaveProjectAs();
+        return;
+    }
+    auto& s = frame_.session();
+    s.connection.ConnectDone = 0;
+    frame_.ProjectFile = FileName.toStdString();
+    StoreProjectForm();
+    frame_.WriteProject();
+    frame_.ConnectController();
+}
+
+void TChldProject::SaveProjectAs() {
+    auto& s = frame_.session();
+    s.connection.ConnectDone = 0;
+    const auto r = FileRequest::save_as(kProjectFilter, frame_.ProjectFile, ProjectDirectory(frame_.ProjectFile), "ini");
+    const auto chosen = s.dialogs.choose_file(r);
+    if (!chosen) return;
+    FileName = QString::fromStdString(*chosen);
+    setWindowTitle(FileName);
+    frame_.ProjectFile = *chosen;
+    StoreProjectForm();
+    frame_.WriteProject();
+    frame_.ConnectController();
+}
+
+}  // namespace zmu::ide

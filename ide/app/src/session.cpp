@@ -1,0 +1,21 @@
+#include "zmu/ide/session.h"
+
+namespace zmu::ide {
+
+namespace {
+std::unique_ptr<ModuleLoader> default_loader(std::unique_ptr<ModuleLoader> l) {
+    return l ? std::move(l) : std::make_unique<DlopenLoader>();
+}
+}  // namespace
+
+IdeSession::IdeSession(SessionParts parts)
+    : dialogs(*parts.dialogs),
+      log(dialogs, [this] { return project.LogLevel; }),
+      settings(parts.settings_file.empty() ? ProgramSettings::default_file() : std::filesystem::path(parts.settings_file)),
+      loader(default_loader(std::move(parts.loader))),
+      binding(*loader, &log),
+      host(parts.host ? std::move(parts.host) : MakeBoundHostApi(binding, log, dialogs, parts.program_file)),
+      connection(*host, log, project, extras),
+      program_file(parts.program_file) {}
+
+}  // namespace zmu::ide

@@ -1,0 +1,143 @@
+// AXDE end to end: the demo project against a virtual controller (the board program zmuboard on
+// a card of its own), through libzmut5.so; then with the board stopped.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QStatusBar>
+#include <QTest>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "zmu/ide/forms.h"
+#include "zmu/testing/board_program.h"
+#include "zmu/testing/cards.h"
+
+namespace zmu::ide {
+namespace {
+
+namespace fs = std::filesystem;
+
+class BoardTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("ide-board-" + std::to_string(getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "state");
+        fs::copy_file(IDE_DEMO_PROJECT, dir_ / "demo.ini");
+        const std::string parmake = "cd '" + dir_.string() + "' && '" PARMAKE "' ZMU7100 SRV > /dev/null";
+        ASSERT_EQ(std::system(parmake.c_str()), 0);
+        setenv("ZMU_VCARDS", std::to_string(cards_.first()).c_str(), 1);
+        board_ = std::make_unique<testcards::BoardProgram>(ZMUBOARD, cards_.first(), dir_ / "state",
+                                                           std::vector<std::string>{"--time", "paced"});
+        ASSERT_TRUE(board_->WaitFor("card " + std::to_string(cards_.first()) + " running", std::chrono::seconds(30)))
+            << board_->output();
+    }
+    void TearDown() override {
+        frame_.reset();
+        session_.reset();
+        board_.reset();
+        fs::remove_all(dir_);
+    }
+    ParentForm& start() {
+        frame_.reset();
+        session_.reset();
+        SessionParts parts;
+        parts.dialogs = &dialogs_;
+        parts.settings_file = (dir_ / "axde.ini").string();
+        parts.program_file = IDE_AXDE_PROGRAM;
+        session_ = std::make_unique<IdeSession>(std::move(parts));
+        frame_ = std::make_unique<ParentForm>(*session_, (dir_ / "demo.ini").string());
+        frame_->RestoreDesktop();
+        frame_->show();
+        return *frame_;
+    }
+
+    testcards::ClaimedCards cards_{1};
+    fs::path dir_;
+    std::unique_ptr<testcards::BoardProgram> board_;
+    ScriptedDialogs dialogs_;
+    std::unique_ptr<IdeSession> session_;
+    std::unique_ptr<ParentForm> frame_;
+};
+
+TEST_F(BoardTest, DemoProjectOnlineThenBoardStopped) {
+    ParentForm& f = start();
+    EXPECT_EQ(f.windowTitle(), "AXDE - demo.ini [Online Mode]") << session_->log.Text();
+    EXPECT_EQ(f.statusBar()->currentMessage().toStdString(), "OS ZMU-7100 V2.60, " +
+                                                                 std::to_string(session_->connection.NumberOfAxes) + " axes");
+    EXPECT_LT(session_->connection.NumberOfAxes, kMaxAxes);
+    EXPECT_TRUE(session_->binding.loaded_path().ends_with("/libzmut5.so")) << session_->binding.loaded_path();
+    EXPECT_EQ(session_->connection.ModelCode, 32);
+    // Library and program carry the same version: no version lines; the one line names the file.
+    ASSERT_EQ(session_->log.LogLines().size(), 2u) << session_->log.Text();
+    EXPECT_EQ(session_->log.LogLines()[0], "Info: LoadZmuLibrary(): " + session_->binding.loaded_path());
+    f.findChild<TAboutDlg*>("AboutDlg")->show();
+    EXPECT_EQ(f.findChild<TAboutDlg*>("AboutDlg")->findChild<QLabel*>("LDLLVersion")->text(),
+              "DLL Version (libzmut5.so): 2.60.0.0");
+    QTest::qWait(50);
+    f.grab().save(QString(IDE_SHOTS_DIR) + "/frame-zmuboard-online.png");
+    f.findChild<TAboutDlg*>("AboutDlg")->grab().save(QString(IDE_SHOTS_DIR) + "/about-box-zmuboard.png");
+    f.findChild<TAboutDlg*>("AboutDlg")->hide();
+
+    // The board stopped: the start fails, the frame says so and goes on working.
+    board_.reset();
+    dialogs_.boxes.clear();
+    ParentForm& g = start();
+    EXPECT_EQ(g.windowTitle(), "AXDE - demo.ini [Demo Mode]");
+    EXPECT_EQ(session_->connection.ConnectionStatus, kStartFailed);
+    const auto& lines = session_->log.LogLines();
+    ASSERT_GE(lines.size(), 4u) << session_->log.Text();
+    const std::size_t at = lines.size() - 4;
+    EXPECT_EQ(lines[at], "Error: InitZmuSystem3()");
+    EXPECT_TRUE(lines[at + 2].starts_with("  Error: ")) << lines[at + 2];
+    EXPECT_EQ(lines[at + 3], "  File : " + (dir_ / "system.dat").string());
+    EXPECT_EQ(session_->connection.NumberOfAxes, kMaxAxes);
+    // The start-up connect runs before the project's log level is read: no box yet.
+    EXPECT_TRUE(dialogs_.boxes.empty());
+    g.grab().save(QString(IDE_SHOTS_DIR) + "/frame-zmuboard-stopped.png");
+    // Responsive: the project window opens and connects anew; now the log level's box points
+    // to the log.
+    g.action("ProjectParameter")->trigger();
+    QTest::qWait(20);
+    EXPECT_NE(g.ProjectWindow(), nullptr);
+    EXPECT_EQ(session_->connection.ConnectionStatus, kStartFailed);
+    ASSERT_FALSE(dialogs_.boxes.empty());
+    EXPECT_EQ(dialogs_.boxes[0].text, kLogWarningBoxText);  // the project's log level 1
+    EXPECT_EQ(dialogs_.boxes[0].caption, kLogWarningBoxCaption);
+}
+
+// The program itself: `axde demo.ini` paints its first frame online, saves it and ends.
+TEST_F(BoardTest, ProgramStartsOnlineWithTheDemoProject) {
+    const std::string shot = std::string(IDE_SHOTS_DIR) + "/axde-first-frame.png";
+    fs::remove(shot);
+    const std::string command = "cd '" + dir_.string() + "' && QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME='" +
+                                dir_.string() + "' AXDE_FIRST_FRAME='" + shot + "' '" IDE_AXDE_PROGRAM "' demo.ini 2>/dev/null";
+    FILE* out = popen(command.c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    char line[512] = {};
+    const bool got = std::fgets(line, sizeof line, out) != nullptr;
+    EXPECT_EQ(pclose(out), 0);
+    ASSERT_TRUE(got);
+    EXPECT_NE(std::string(line).find(": AXDE - demo.ini [Online Mode]"), std::string::npos) << line;
+    EXPECT_TRUE(fs::exists(shot));
+    // The orderly exit wrote the project and remembered it.
+    IniFile project;
+    project.load(dir_ / "demo.ini");
+    EXPECT_EQ(project.read_string(kProjectSection, "File Name", ""), (dir_ / "demo.ini").string());
+    IniFile settings;
+    settings.load(dir_ / "Veltrona" / "axde.ini");
+    EXPECT_EQ(settings.read_string(kEnvironmentSection, "ProjectFileName", ""), (dir_ / "demo.ini").string());
+}
+
+}  // namespace
+}  // namespace zmu::ide
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

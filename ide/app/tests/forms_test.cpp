@@ -1,0 +1,419 @@
+// The frame and the dialogs under Qt's offscreen platform, with a fake controller library and
+// scripted message boxes. Each test leaves screenshots in the build's ide-shots folder.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QCheckBox>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolBar>
+#include <filesystem>
+#include <fstream>
+
+#include "../../core/tests/fake_host.h"
+#include "zmu/ide/controls.h"
+#include "zmu/ide/forms.h"
+#include "zmu/sysdata/parmake.h"
+#include "zmu/sysdata/systemdata.h"
+
+namespace zmu::ide {
+namespace {
+
+namespace fs = std::filesystem;
+using fakes::FakeHost;
+
+void shot(QWidget* w, const char* name) {
+    fs::create_directories(IDE_SHOTS_DIR);
+    w->grab().save(QString(IDE_SHOTS_DIR) + "/" + name + ".png");
+}
+
+// A per-axis window of the kind "Axis Status", standing in for the windows of later parts.
+class TestAxisWindow : public ChildWindow {
+public:
+    explicit TestAxisWindow(int axis) : ChildWindow(ChildKind::actual_values), axis_(axis) {
+        setObjectName(QString("TestAxis%1").arg(axis));
+        setWindowTitle(QString("Axis Status %1").arg(axis));
+    }
+    std::vector<std::pair<std::string, std::string>> desktop_keys() const override {
+        return {{"Axis Number", std::to_string(axis_)}};
+    }
+    int item() const override { return axis_; }
+
+private:
+    int axis_;
+};
+
+class FrameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("ide-forms-" + std::to_string(getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        project_ = (dir_ / "demo.ini").string();
+        std::ofstream(project_) << "[Project data]\nAuto Save=1\nLog Status Level=0\n";
+    }
+    void TearDown() override {
+        frame_.reset();
+        session_.reset();
+        fs::remove_all(dir_);
+    }
+    // A new session and frame on the project, as a program start.
+    ParentForm& start(FakeHost* host = nullptr) {
+        frame_.reset();
+        session_.reset();
+        SessionParts parts;
+        parts.dialogs = &dialogs_;
+        auto h = std::make_unique<FakeHost>();
+        host_ = h.get();
+        if (host) *host_ = *host;
+        parts.host = std::move(h);
+        parts.settings_file = (dir_ / "axde.ini").string();
+        parts.program_file = IDE_AXDE_PROGRAM;
+        session_ = std::make_unique<IdeSession>(std::move(parts));
+        frame_ = std::make_unique<ParentForm>(*session_, project_);
+        frame_->RegisterWindowType(5, [](const DesktopWindow& w) { return new TestAxisWindow(std::stoi(w.key("Axis Number"))); });
+        frame_->RestoreDesktop();
+        frame_->show();
+        return *frame_;
+    }
+    std::vector<int> axes_top_first() const {
+        std::vector<int> items;
+        for (ChildWindow* c : frame_->ChildrenTopFirst()) items.push_back(c->item());
+        return items;
+    }
+
+    fs::path dir_;
+    std::string project_;
+    ScriptedDialogs dialogs_;
+    FakeHost* host_ = nullptr;
+    std::unique_ptr<IdeSession> session_;
+    std::unique_ptr<ParentForm> frame_;
+};
+
+TEST_F(FrameTest, CaptionFollowsTheConnection) {
+    ParentForm& f = start();
+    EXPECT_EQ(f.windowTitle(), "AXDE - demo.ini [Online Mode]");
+    EXPECT_EQ(f.objectName(), "ParentForm");
+    shot(&f, "frame-online");
+    FakeHost offline;
+    offline.system_file_exists = false;
+    ParentForm& g = start(&offline);
+    EXPECT_EQ(g.windowTitle(), "AXDE - demo.ini [Demo Mode]");
+    EXPECT_EQ(g.GetConnectionStatus(), kNoSystemFile);
+    // Commands that need the controller do nothing in demo mode.
+    host_->calls.clear();
+    g.action("RestartAllCNCTasks")->trigger();
+    EXPECT_TRUE(host_->calls.empty());
+}
+
+TEST_F(FrameTest, MenusAndShortcutsPerActiveWindow) {
+    ParentForm& f = start();
+    struct Shortcut {
+        const char* item;
+        const char* keys;
+    } shortcuts[] = {{"SystemDatas", "Ctrl+S"},     {"TextEditor", "Ctrl+E"},     {"GraphicAnalysis", "Ctrl+G"},
+                     {"ShowAxisStatus", "Shift+F2"}, {"ShowDigitalInputs", "Shift+F3"}, {"EditDigitalOutputs", "Shift+F4"},
+                     {"ShowCNCTaskStatus1", "Shift+F5"}, {"MIMonitor", "Shift+F6"}, {"MotionTools", "Ctrl+M"},
+                     {"ProjectParameter", "Ctrl+P"}};
+    for (const auto& s : shortcuts) {
+        ASSERT_NE(f.action(s.item), nullptr) << s.item;
+        EXPECT_EQ(f.action(s.item)->shortcut(), QKeySequence(s.keys)) << s.item;
+    }
+    struct Row {
+        const char* item;
+        bool none, project, axis;
+    } rows[] = {
+        {"FileOpenItem", false, true, false}, {"FileSaveItem", false, true, false}, {"OpenBtn", false, true, false},
+        {"FileCloseItem", false, true, true}, {"WindowCascadeItem", false, true, true},
+        {"CutItem", false, false, false},     {"CopyBtn", false, false, false},
+        {"FileOpenRemoteItem", false, false, false}, {"MIMonitor", false, false, false},
+    };
+    auto check = [&](int column, const char* when) {
+        for (const auto& r : rows) {
+            const bool want = column == 0 ? r.none : column == 1 ? r.project : r.axis;
+            EXPECT_EQ(f.action(r.item)->isEnabled(), want) << r.item << " with " << when;
+        }
+    };
+    check(0, "no window");
+    QApplication::setActiveWindow(&f);
+    QTest::keyClick(&f, Qt::Key_P, Qt::ControlModifier);  // Project Parameter
+    ASSERT_NE(f.ProjectWindow(), nullptr);
+    check(1, "the project window");
+    f.AddChild(new TestAxisWindow(0));
+    check(2, "an axis window");
+}
+
+TEST_F(FrameTest, RecentProjectsOnlyWithTheProjectWindow) {
+    {
+        ProgramSettings s((dir_ / "axde.ini").string());
+        s.write("ProjectFileName1", (dir_ / "a.ini").string());
+        s.write("ProjectFileName2", (dir_ / "b.ini").string());
+    }
+    ParentForm& f = start();
+    EXPECT_FALSE(f.action("LastFile1")->isVisible());
+    f.ShowProjectWindow();
+    EXPECT_TRUE(f.action("LastFile1")->isVisible());
+    EXPECT_EQ(f.action("LastFile2")->text().toStdString(), (dir_ / "b.ini").string());
+    EXPECT_FALSE(f.action("LastFile3")->isVisible());
+    f.AddChild(new TestAxisWindow(1));
+    EXPECT_FALSE(f.action("LastFile1")->isVisible());
+}
+
+TEST_F(FrameTest, ProjectSwitchFromTheRecentList) {
+    const std::string other = (dir_ / "other.ini").string();
+    std::ofstream(other) << "[Project data]\nLog Status Level=0\n";
+    {
+        ProgramSettings s((dir_ / "axde.ini").string());
+        s.write("ProjectFileName1", other);
+    }
+    ParentForm& f = start();
+    f.ShowProjectWindow();
+    f.AddChild(new TestAxisWindow(3));
+    f.ShowProjectWindow();
+    f.action("LastFile1")->trigger();
+    EXPECT_EQ(f.ProjectFile, other);
+    EXPECT_EQ(f.windowTitle(), "AXDE - other.ini [Online Mode]");
+    EXPECT_EQ(f.mdiArea()->subWindowList().size(), 1);  // only the project window stays
+    EXPECT_EQ(ReadRecentProjects(session_->settings)[0], project_);
+    // The old project was written, the session ended and the library bound anew.
+    IniFile old;
+    old.load(project_);
+    EXPECT_EQ(old.read_string(kProjectSection, "Revision", ""), kProjectRevision);
+    EXPECT_NE(std::find(host_->calls.begin(), host_->calls.end(), "ZmuClose"), host_->calls.end());
+}
+
+TEST_F(FrameTest, WindowMenuListsTheWindows) {
+    ParentForm& f = start();
+    for (int a = 0; a < 3; ++a) f.AddChild(new TestAxisWindow(a));
+    QMenu* menu = f.findChild<QMenu*>("WindowMenu");
+    ASSERT_NE(menu, nullptr);
+    emit menu->aboutToShow();
+    QStringList entries;
+    QString checked;
+    for (QAction* a : menu->actions()) {
+        if (!a->objectName().startsWith("WindowEntry")) continue;
+        entries << a->text();
+        if (a->isChecked()) checked = a->text();
+    }
+    EXPECT_EQ(entries, (QStringList{"&1 Axis Status 0", "&2 Axis Status 1", "&3 Axis Status 2"}));
+    EXPECT_EQ(checked, "&3 Axis Status 2");
+    menu->actions().at(menu->actions().size() - 3)->trigger();  // the first window to front
+    EXPECT_EQ(axes_top_first().front(), 0);
+    f.action("WindowMinimizeItem")->trigger();
+    for (QMdiSubWindow* s : f.mdiArea()->subWindowList()) EXPECT_TRUE(s->isMinimized());
+}
+
+TEST_F(FrameTest, DesktopSaveAndRestore) {
+    {
+        ParentForm& f = start();
+        for (int a : {2, 0, 1}) {
+            QMdiSubWindow* s = f.AddChild(new TestAxisWindow(a));
+            s->setGeometry(20 * a, 10 * a, 200 + a, 150);
+        }
+        f.mdiArea()->setActiveSubWindow(f.mdiArea()->subWindowList(QMdiArea::CreationOrder)[0]);  // axis 2 on top
+        ASSERT_EQ(axes_top_first(), (std::vector<int>{2, 1, 0}));
+        shot(&f, "frame-desktop");
+        f.close();
+    }
+    ParentForm& g = start();
+    EXPECT_EQ(axes_top_first(), (std::vector<int>{2, 1, 0}));
+    for (ChildWindow* c : g.ChildrenTopFirst()) {
+        const QRect r = c->parentWidget()->geometry();
+        EXPECT_EQ(r.left(), 20 * c->item());
+        EXPECT_EQ(r.width(), 200 + c->item());
+    }
+    // A window that the user closes erases its own section.
+    QMdiSubWindow* middle = qobject_cast<QMdiSubWindow*>(g.ChildrenTopFirst()[1]->parentWidget());
+    const int number = g.ChildrenTopFirst()[1]->desktop_number;
+    middle->close();
+    IniFile ini;
+    ini.load(project_);
+    EXPECT_FALSE(ini.has_section(OpenWindowSection(number)));
+    EXPECT_EQ(ini.sections().size(), 4u);  // project data, open windows and two windows
+}
+
+TEST_F(FrameTest, WithoutAutoSaveNothingReopensAndTheToolBarShows) {
+    {
+        ParentForm& f = start();
+        f.AddChild(new TestAxisWindow(1));
+        f.close();
+    }
+    std::ofstream(project_) << "[Project data]\nAuto Save=0\n[Open Windows]\nCount=1\n"
+                               "[Open Window 0]\nWindow Type Enum=5\nAxis Number=1\n";
+    ParentForm& g = start();
+    EXPECT_TRUE(g.ChildrenTopFirst().empty());
+    EXPECT_TRUE(g.ToolbarShown);
+    EXPECT_TRUE(g.findChild<QToolBar*>("MainToolBar")->isVisible());
+    EXPECT_TRUE(g.action("MousePalette")->isChecked());
+    g.action("MousePalette")->trigger();
+    EXPECT_FALSE(g.findChild<QToolBar*>("MainToolBar")->isVisible());
+}
+
+TEST_F(FrameTest, SavingTheNonameProjectAsksForAName) {
+    ParentForm& f = start();
+    f.ShowProjectWindow();
+    TChldProject* p = f.ProjectWindow();
+    p->FileName = QString::fromStdString((fs::current_path() / kNonameProject).string());
+    f.action("FileSaveItem")->trigger();  // the scripted dialog answers Cancel
+    ASSERT_EQ(dialogs_.file_requests.size(), 1u);
+    EXPECT_TRUE(dialogs_.file_requests[0].save);
+    EXPECT_EQ(dialogs_.file_requests[0].filter, kProjectFilter);
+    EXPECT_FALSE(fs::exists(fs::current_path() / kNonameProject));
+    // A named project is saved where it is, without a dialog.
+    const std::string named = (dir_ / "named.ini").string();
+    dialogs_.files.push_back(named);
+    f.action("FileSaveAsItem")->trigger();
+    EXPECT_EQ(f.ProjectFile, named);
+    EXPECT_TRUE(fs::exists(named));
+    EXPECT_EQ(f.windowTitle(), "AXDE - named.ini [Online Mode]");
+}
+
+TEST_F(FrameTest, ProjectWindowPages) {
+    ParentForm& f = start();
+    f.ShowProjectWindow();
+    TChldProject* p = f.ProjectWindow();
+    auto* tabs = p->findChild<QTabWidget*>("PageControl");
+    ASSERT_NE(tabs, nullptr);
+    // ZMU-7100: the Hardware page with the KVU option, not the one of the ZMU-7T.
+    EXPECT_TRUE(tabs->isTabVisible(tabs->indexOf(p->findChild<QWidget*>("HardwarePageZMU7000"))));
+    EXPECT_FALSE(tabs->isTabVisible(tabs->indexOf(p->findChild<QWidget*>("HardwarePageZMU7T"))));
+    EXPECT_FALSE(tabs->isTabVisible(tabs->indexOf(p->findChild<QWidget*>("WebServices"))));
+    p->findChild<QCheckBox*>("KvuBox")->click();
+    EXPECT_TRUE(session_->project.OptionKvu);
+    EXPECT_EQ(session_->io_names.InputNames[16], "KVU - LSL");  // the names follow the option
+    // Colours: Cancel keeps the old one, OK takes the new; the label shows rp in hexadecimal.
+    p->findChild<QPushButton*>("clRP")->click();
+    EXPECT_EQ(session_->project.Colors[0], 255);
+    dialogs_.colors.push_back(0x123456);
+    p->findChild<QPushButton*>("clRP")->click();
+    EXPECT_EQ(session_->project.Colors[0], 0x123456);
+    EXPECT_EQ(p->findChild<QLabel*>("Color")->text(), "123456");
+    p->findChild<QCheckBox*>("cbShowMarks")->setChecked(false);
+    EXPECT_FALSE(session_->project.Show[6]);
+    p->findChild<QPushButton*>("buDefaultGrafik")->click();
+    EXPECT_TRUE(session_->project.Show[6]);
+    EXPECT_EQ(session_->project.Colors, (std::array<std::int32_t, 5>{255, 0xFF0000, 0x8000, 0, 0x800080}));
+    tabs->setCurrentIndex(tabs->indexOf(p->findChild<QWidget*>("Graphic")));
+    f.resize(760, 560);
+    p->parentWidget()->setGeometry(0, 0, 700, 470);
+    QTest::qWait(20);
+    shot(&f, "project-window");
+    // The page index goes to the desktop.
+    EXPECT_EQ(p->desktop_keys()[1].second, std::to_string(tabs->currentIndex()));
+}
+
+TEST_F(FrameTest, UnwritableProjectIsReported) {
+    ParentForm& f = start();
+    // A directory in the place of the file: no one can write it, not even root.
+    fs::create_directories(dir_ / "p.ini");
+    f.ProjectFile = (dir_ / "p.ini").string();
+    EXPECT_EQ(f.WriteProject(), WriteResult::failed);
+    ASSERT_FALSE(dialogs_.boxes.empty());
+    EXPECT_EQ(dialogs_.boxes.back().caption, "Error at save:");
+    EXPECT_EQ(dialogs_.boxes.back().text, "No sufficient permission ...");
+}
+
+TEST_F(FrameTest, ControllerErrorsShownByTheTimer) {
+    FakeHost host;
+    host.axis_status = {{1, 0x200}};
+    host.interface_status = 0x20000;
+    ParentForm& f = start(&host);
+    EXPECT_TRUE(f.tiShowErrors.isActive());
+    EXPECT_TRUE(dialogs_.boxes.empty());  // never from inside the connect
+    QTRY_VERIFY(!f.tiShowErrors.isActive());
+    ASSERT_EQ(dialogs_.boxes.size(), 2u);
+    EXPECT_EQ(dialogs_.boxes[0].text, "Configuration errors detected! -> [Tools][Show Configuration Errors]");
+    EXPECT_EQ(dialogs_.boxes[1].text,
+              "Error Bit in IFS-Register detected! -> [File][Dialog Functions][Show Digital Inputs][Interface Status]");
+    EXPECT_EQ(dialogs_.boxes[1].caption, "!!! AXDE - Warning !!!");
+}
+
+TEST_F(FrameTest, AboutBoxTexts) {
+    ParentForm& f = start();
+    auto* about = f.findChild<TAboutDlg*>("AboutDlg");
+    ASSERT_NE(about, nullptr);
+    about->show();
+    EXPECT_EQ(about->windowTitle(), "About AXDE-IDE");
+    EXPECT_EQ(about->findChild<QLabel*>("Label1")->text(), "Integrated Developement Environment");
+    EXPECT_EQ(about->findChild<QLabel*>("LEXEVersion")->text(), "AXDE Version: 2.60.0.0");
+    EXPECT_TRUE(about->findChild<QLabel*>("LExeDate")->text().startsWith("Date: "));
+    // No library bound (the fake host binds none): the empty name and zeros.
+    EXPECT_EQ(about->findChild<QLabel*>("LDLLVersion")->text(), "DLL Version (): 0.0.0.0");
+    EXPECT_EQ(about->findChild<QLabel*>("LDLLDate")->text(), "Date:");
+    EXPECT_TRUE(about->findChild<QLabel*>("PhysMem")->text().endsWith(" KB"));
+    shot(about, "about-box");
+    about->hide();
+}
+
+TEST_F(FrameTest, ValueDialogsWriteOnlyOnline) {
+    ParentForm& f = start();
+    auto* dlg = f.findChild<TDblValDlg*>("DblValDlg");
+    ASSERT_NE(dlg, nullptr);
+    double cd[100] = {};
+    cd[7] = 1;
+    dlg->setTarget(7, cd);
+    dlg->show();
+    EXPECT_EQ(dlg->Dbl->text(), "1.00000000E+00");
+    dlg->Dbl->setFocus();
+    dlg->Dbl->setCursorPosition(3);
+    QTest::keyClicks(dlg->Dbl, "-");
+    EXPECT_EQ(dlg->Dbl->text(), "-1.00000000E+00");
+    shot(dlg, "value-dialog");
+    host_->calls.clear();
+    dlg->findChild<QPushButton*>("SetBtn")->click();
+    EXPECT_EQ(cd[7], -1.0);
+    EXPECT_EQ(host_->calls, (std::vector<std::string>{"wrcd 7 -1.000000"}));
+    EXPECT_TRUE(dlg->isVisible());  // Set does not close
+    dlg->hide();
+
+    auto* idlg = f.findChild<TIntValDlg*>("IntValDlg");
+    std::int32_t ci[100] = {};
+    idlg->setTarget(3, ci);
+    idlg->Int->SetBase(TBase::bHEX);
+    idlg->Int->setText("1F");
+    f.ClearConnectionStatus();  // demo mode: the button does nothing
+    host_->calls.clear();
+    idlg->findChild<QPushButton*>("SetBtn")->click();
+    EXPECT_TRUE(host_->calls.empty());
+    EXPECT_EQ(ci[3], 0);
+}
+
+TEST_F(FrameTest, ConfigurationErrorDialog) {
+    FakeHost host;
+    host.axes = 4;
+    host.axis_status = {{1, 0x200}};
+    ParentForm& f = start(&host);
+    auto* dlg = f.findChild<TConfErrDlg*>("ConfErrDlg");
+    dlg->FormActivate();
+    EXPECT_EQ(dlg->findChild<QPlainTextEdit*>("Errors")->toPlainText(), "Axis: 2  / ");
+    f.ClearConnectionStatus();
+    dlg->FormActivate();
+    EXPECT_EQ(dlg->findChild<QPlainTextEdit*>("Errors")->toPlainText(),
+              "Configuration errors can not be detected.\nAXDE is in Demo mode.");
+}
+
+TEST_F(FrameTest, LibraryLoadFailureBox) {
+    FakeHost host;
+    host.load_result = 9;
+    start(&host);
+    EXPECT_EQ(session_->connection.ConnectionStatus, kNoLibrary);
+    EXPECT_EQ(frame_->windowTitle(), "AXDE - demo.ini [Demo Mode]");
+    ASSERT_NE(std::find(host_->calls.begin(), host_->calls.end(), "ReportLibraryLoadError"), host_->calls.end());
+}
+
+}  // namespace
+}  // namespace zmu::ide
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

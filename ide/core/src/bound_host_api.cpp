@@ -1,0 +1,154 @@
+// HostApi over the entry-point table of the bound library: local slots with the local argument
+// lists, web slots with the connection handle first.
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "zmu/ide/binding.h"
+#include "zmu/ide/connection.h"
+#include "zmu/ide/fileversion.h"
+#include "zmu/ide/log.h"
+#include "zmu/sysdata/systemdata.h"
+
+namespace zmu::ide {
+namespace {
+
+using wire::AxisRecord;
+
+class BoundHostApi : public HostApi {
+public:
+    BoundHostApi(ZmuLibraryBinding& b, IdeLog& log, Dialogs& dialogs, std::string program)
+        : b_(b), log_(log), dialogs_(dialogs), program_(std::move(program)) {}
+
+    int LoadZmuLibrary(int model_code, bool web) override { return b_.LoadZmuLibrary(model_code, web); }
+    void UnloadZmuLibrary() override { b_.UnloadZmuLibrary(); }
+    void ReportLibraryLoadError(int model_code) override { zmu::ide::ReportLibraryLoadError(log_, dialogs_, model_code); }
+    void CheckDllVersion() override {
+        if (!b_.bound()) return;
+        const CFileVersion library(b_.loaded_path());
+        const CFileVersion program(program_);
+        zmu::ide::CheckDllVersion(log_, program, library);
+    }
+
+    bool LoadSystemData(void* handle, const std::string& name, sysdata::SystemData& data) override {
+        if (!handle) return sysdata::LoadSystemData(name, data) == sysdata::LoadStatus::Ok;
+        return load_remote(handle, name, data);
+    }
+
+    std::int32_t CardSelect(std::int32_t index) override {
+        auto f = b_.local<std::int32_t (*)(std::int32_t)>("CardSelect");
+        return f ? f(index) : -1;
+    }
+    std::int32_t InitZmuSystem3(AxisRecord* r, OsInfoBlock* info, const char* file) override {
+        auto f = b_.local<std::int32_t (*)(void*, void*, std::int32_t, const char*, std::int32_t*)>("InitZmuSystem3");
+        std::int32_t board = 0;
+        return f ? f(r, info, 0, file, &board) : -1;
+    }
+    bool ZmuClose() override {
+        auto f = b_.local<void (*)()>("ZmuClose");
+        if (f) f();
+        return f != nullptr;
+    }
+    std::int32_t ZmuT5XOpen(const char* url, const char* device, std::int32_t timeout, void** handle) override {
+        auto f = b_.web<std::int32_t (*)(const char*, std::int32_t, const char*, std::int32_t, void**)>("ZmuT5XOpen");
+        return f ? f(url, 0, device, timeout, handle) : -1;
+    }
+    bool ZmuT5Close(void* handle) override {
+        auto f = b_.web<std::int32_t (*)(void*)>("ZmuT5Close");
+        if (f) f(handle);
+        return f != nullptr;
+    }
+    std::int32_t InitZmuSystem(void* h, AxisRecord* r, OsInfoBlock* info, const char* file) override {
+        auto f = b_.web<std::int32_t (*)(void*, void*, void*, const char*, std::int32_t*)>("InitZmuSystem");
+        std::int32_t board = 0;
+        return f ? f(h, r, info, file, &board) : -1;
+    }
+    std::int32_t TransferFileToRemoteSystem(void* h, const char* local, const char* remote) override {
+        auto f = b_.web<std::int32_t (*)(void*, const char*, const char*)>("TransferFileToRemoteSystem");
+        return f ? f(h, local, remote) : 1;
+    }
+    std::int32_t fremoveX(void* h, const char* remote) override {
+        auto f = b_.web<std::int32_t (*)(void*, const char*)>("fremoveX");
+        return f ? f(h, remote) : -1;
+    }
+    void SetDllErrorRoutine(void* h, DllErrorRoutine routine) override {
+        auto f = b_.web<std::int32_t (*)(void*, DllErrorRoutine)>("ZMUT5_SetDllErrorRoutine");
+        if (f) f(h, routine);
+    }
+
+    std::int32_t rdaxst(void* h, AxisRecord* r) override { return record_call("rdaxst", h, r); }
+    std::int32_t rdifs(void* h, AxisRecord* r) override { return record_call("rdifs", h, r); }
+    std::int32_t rdNumDigIO(void* h, std::int32_t* v) override {
+        if (h) {
+            auto f = b_.web<std::int32_t (*)(void*, std::int32_t*)>("rdNumDigIO");
+            return f ? f(h, v) : -1;
+        }
+        auto f = b_.local<std::int32_t (*)(std::int32_t*)>("rdNumDigIO");
+        return f ? f(v) : -1;
+    }
+    std::int32_t wrci(void* h, std::int32_t i, std::int32_t* values) override { return array_call("wrci", h, i, values); }
+    std::int32_t wrcd(void* h, std::int32_t i, double* values) override { return array_call("wrcd", h, i, values); }
+    std::int32_t startcnct(void* h, std::int32_t task) override { return task_call("startcnct", h, task); }
+    std::int32_t stopcnct(void* h, std::int32_t task) override { return task_call("stopcnct", h, task); }
+
+private:
+    std::int32_t record_call(const char* name, void* h, AxisRecord* r) {
+        if (h) {
+            auto f = b_.web<std::int32_t (*)(void*, AxisRecord*)>(name);
+            return f ? f(h, r) : -1;
+        }
+        auto f = b_.local<std::int32_t (*)(AxisRecord*)>(name);
+        return f ? f(r) : -1;
+    }
+    template <class T>
+    std::int32_t array_call(const char* name, void* h, std::int32_t i, T* values) {
+        if (h) {
+            auto f = b_.web<std::int32_t (*)(void*, std::int32_t, T*)>(name);
+            return f ? f(h, i, values) : -1;
+        }
+        auto f = b_.local<std::int32_t (*)(std::int32_t, T*)>(name);
+        return f ? f(i, values) : -1;
+    }
+    std::int32_t task_call(const char* name, void* h, std::int32_t task) {
+        if (h) {
+            auto f = b_.web<std::int32_t (*)(void*, std::int32_t)>(name);
+            return f ? f(h, task) : -1;
+        }
+        auto f = b_.local<std::int32_t (*)(std::int32_t)>(name);
+        return f ? f(task) : -1;
+    }
+
+    // SYSTEM.DAT through the web-service file functions.
+    bool load_remote(void* h, const std::string& name, sysdata::SystemData& data) {
+        auto fopen_x = b_.web<std::int64_t (*)(void*, const char*, const char*)>("fopenX");
+        auto fread_x = b_.web<std::int32_t (*)(void*, void*, std::int32_t, std::int32_t, std::int64_t)>("freadX");
+        auto fclose_x = b_.web<std::int32_t (*)(void*, std::int64_t)>("fcloseX");
+        if (!fopen_x || !fread_x || !fclose_x) return false;
+        const std::int64_t file = fopen_x(h, name.c_str(), "rb");
+        if (file == 0) return false;
+        std::vector<std::uint8_t> bytes;
+        std::uint8_t chunk[10000];
+        for (;;) {
+            const std::int32_t n = fread_x(h, chunk, 1, sizeof chunk, file);
+            if (n <= 0) break;
+            bytes.insert(bytes.end(), chunk, chunk + std::min<std::int32_t>(n, sizeof chunk));
+            if (bytes.size() > (1u << 20)) break;  // a system file is far smaller
+        }
+        fclose_x(h, file);
+        return sysdata::DecodeSystemData(bytes, data) == sysdata::LoadStatus::Ok;
+    }
+
+    ZmuLibraryBinding& b_;
+    IdeLog& log_;
+    Dialogs& dialogs_;
+    std::string program_;
+};
+
+}  // namespace
+
+std::unique_ptr<HostApi> MakeBoundHostApi(ZmuLibraryBinding& binding, IdeLog& log, Dialogs& dialogs,
+                                          std::string program_file) {
+    return std::make_unique<BoundHostApi>(binding, log, dialogs, std::move(program_file));
+}
+
+}  // namespace zmu::ide
