@@ -1,13 +1,15 @@
-# platform/ is the bottom layer: no file under it includes or compiles a file outside it. Scans
+# platform/ is the bottom layer: no file under it includes or compiles a file above it. Scans
 # every source, header and CMake file below platform/ for paths that leave it (the project's
 # other top-level folders, "../" out of platform/) and for includes that no folder of
-# platform/ (or the system) holds.
+# platform/ (or the system) holds. The one other bottom layer, wire/ (header-only byte layouts
+# that cross a process boundary), may be included: a platform layer that fills such a record
+# (the EtherCAT master's query records) takes its layout from there.
 #   cmake -DSOURCE=<project root> -P platform_alone.cmake
 file(GLOB_RECURSE files RELATIVE ${SOURCE} ${SOURCE}/platform/*.cpp ${SOURCE}/platform/*.h
      ${SOURCE}/platform/*.S ${SOURCE}/platform/*CMakeLists.txt ${SOURCE}/platform/*.cmake)
-set(outside "zrmos/|compiler/|hostapi/|sysdata/|wire/|tools/|examples/|ide/|diagtool/|bench/|ZMU_RUNTIME_DIR")
+set(outside "zrmos/|compiler/|hostapi/|sysdata/|tools/|examples/|ide/|diagtool/|bench/|ZMU_RUNTIME_DIR")
 # Headers of the project's other folders, by their include prefix.
-set(foreign_include "#include \"zmu/(wire|runtime|motion|tasks|compiler|sysdata|host|mxi|zmuboard)/")
+set(foreign_include "#include \"zmu/(runtime|motion|tasks|compiler|sysdata|host|mxi|zmuboard)/")
 # The include roots inside platform/: every include/ and testing/ folder.
 file(GLOB_RECURSE headers RELATIVE ${SOURCE} ${SOURCE}/platform/*.h)
 set(roots "")
@@ -17,6 +19,7 @@ foreach(h ${headers})
   endif()
 endforeach()
 list(REMOVE_DUPLICATES roots)
+list(APPEND roots wire/include)
 
 set(found "")
 foreach(f ${files})
