@@ -4,6 +4,6 @@ zmu_require_targets(bench_mailbox zmuboard zmu_mxihost)
 zmu_add_bench(bench_mailbox
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/mailbox_roundtrip.cpp
   LIBS zmu_mxihost zmu_test_cards)
-target_include_directories(bench_mailbox PRIVATE ${PROJECT_SOURCE_DIR}/hostapi/mxi/tests)
+target_link_libraries(bench_mailbox PRIVATE zmu_mxi_testing)
 target_compile_definitions(bench_mailbox PRIVATE ZMUBOARD_PATH="$<TARGET_FILE:zmuboard>")
 add_dependencies(bench_mailbox zmuboard)

@@ -3,4 +3,4 @@
 zmu_add_bench(bench_motion
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/motion_pids.cpp
   LIBS zmu_motion)
-target_include_directories(bench_motion PRIVATE ${PROJECT_SOURCE_DIR}/zrmos/linux/standard/motion/tests)
+target_link_libraries(bench_motion PRIVATE zmu_motion_testing)

@@ -3,4 +3,4 @@
 zmu_add_bench(bench_motion_contour
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/motion_contour.cpp
   LIBS zmu_motion)
-target_include_directories(bench_motion_contour PRIVATE ${PROJECT_SOURCE_DIR}/zrmos/linux/standard/motion/tests)
+target_link_libraries(bench_motion_contour PRIVATE zmu_motion_testing)

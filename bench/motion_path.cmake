@@ -4,4 +4,4 @@
 zmu_add_bench(bench_motion_path
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/motion_path.cpp
   LIBS zmu_motion)
-target_include_directories(bench_motion_path PRIVATE ${PROJECT_SOURCE_DIR}/zrmos/linux/standard/motion/tests)
+target_link_libraries(bench_motion_path PRIVATE zmu_motion_testing)

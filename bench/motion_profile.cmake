@@ -4,4 +4,4 @@
 zmu_add_bench(bench_motion_profile
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/motion_profile.cpp
   LIBS zmu_motion)
-target_include_directories(bench_motion_profile PRIVATE ${PROJECT_SOURCE_DIR}/zrmos/linux/standard/motion/tests)
+target_link_libraries(bench_motion_profile PRIVATE zmu_motion_testing)

@@ -3,4 +3,4 @@
 zmu_add_bench(bench_motion_spline
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/motion_spline.cpp
   LIBS zmu_motion)
-target_include_directories(bench_motion_spline PRIVATE ${PROJECT_SOURCE_DIR}/zrmos/linux/standard/motion/tests)
+target_link_libraries(bench_motion_spline PRIVATE zmu_motion_testing)

@@ -2,5 +2,4 @@
 # through the configuration port, and of one plant step.
 zmu_add_bench(bench_simboard
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/simboard_bench.cpp
-  LIBS zmu_boarddev zmu_simboard)
-target_include_directories(bench_simboard PRIVATE ${PROJECT_SOURCE_DIR}/zrmos/linux/standard/runtime/tests/board)
+  LIBS zmu_boarddev zmu_boarddev_testing zmu_simboard)
