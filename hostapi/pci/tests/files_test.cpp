@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -162,6 +163,36 @@ TEST_F(Files, AFailedFetchLeavesNoLocalFile) {
     EXPECT_LT(ReqSendFileBlock(local.c_str()), 0);
     EXPECT_FALSE(fs::exists(local));
     for (const auto& e : fs::directory_iterator(work_.path())) ADD_FAILURE() << e.path();
+}
+
+// The controller's file folder on a small file system of its own (a 400 KiB tmpfs in a mount
+// namespace of the board program; skipped where this test may not mount one): a file that does
+// not fit beside the old one fails, reported as such, and the old file comes back whole.
+TEST(FullFileSystem, AFailedTransferLeavesTheOldFileWhole) {
+    if (std::system("unshare -m true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no mount namespace";
+    ClaimedCards cards(1);
+    TempDir state, work;
+    const std::string card = std::to_string(cards[0]);
+    const fs::path folder = state.path() / "zmu" / ("card" + card) / "files";
+    const std::string script = "mkdir -p '" + folder.string() + "' && mount -t tmpfs -o size=400k tmpfs '" +
+                               folder.string() + "' && exec '" + ZMUBOARD + "' --card " + card + " --time paced";
+    Child board({"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c", script},
+                {"XDG_STATE_HOME=" + state.path().string()});
+    if (!board.WaitFor("card " + card + " running", 20000)) GTEST_SKIP() << board.output();
+    setenv("ZMU_VCARDS", card.c_str(), 1);
+    ZmuOsInfo info;
+    ASSERT_EQ(zmuinit2(&info), 0);
+    const auto old_content = Pattern(250000, 1);
+    const fs::path local = work / "keep.bin";
+    WriteFile(local, old_content);
+    ASSERT_EQ(Patiently([&] { return wrFile(local.c_str()); }, 52), 0);
+    WriteFile(local, Pattern(450000, 2));  // more than the file system holds
+    EXPECT_NE(Patiently([&] { return wrFile(local.c_str()); }, 52), 0);
+    const fs::path back = work / "back.bin";
+    ASSERT_EQ(Patiently([&] { return ecFileToRead("keep.bin"); }, -4 | kStatusBit), 250000);
+    EXPECT_EQ(ReqSendFileBlock(back.c_str()), 250000);
+    EXPECT_EQ(Slurp(back), old_content);
+    ZmuClose();
 }
 
 TEST_F(Files, PathEscapesAreRefusedAndNothingOutsideTheFolderChanges) {
