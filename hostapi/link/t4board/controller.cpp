@@ -406,9 +406,12 @@ void Controller::Block(const Command& c) {
     answer_block_.assign(operands_.begin(), operands_.end());
     // Sub-codes in write/read pairs: 6 and 5 (outputs), 7 and 8, 9 and 10; 3 and 4 read inputs.
     static const std::map<std::uint16_t, std::int32_t> kWrites = {{6, 5}, {7, 8}, {9, 10}};
-    if (auto w = kWrites.find(subcode); w != kWrites.end()) block_values_[w->second * 1000 + a] = b;
+    // Values are kept per (reading sub-code, channel); the input reading is a * 1000 + b, wrapping.
+    auto key = [](std::int32_t sub, std::int32_t channel) { return std::int64_t{sub} << 32 | static_cast<std::uint32_t>(channel); };
+    if (auto w = kWrites.find(subcode); w != kWrites.end()) block_values_[key(w->second, a)] = b;
     if (!wl::BlockAnswered(subcode)) return;
-    std::int32_t value = subcode == 3 ? a * 1000 + b : subcode == 4 ? a : block_values_[subcode * 1000 + a];
+    const auto input = static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * 1000u + static_cast<std::uint32_t>(b));
+    std::int32_t value = subcode == 3 ? input : subcode == 4 ? a : block_values_[key(subcode, a)];
     answer_block_.assign(reinterpret_cast<std::uint8_t*>(&value), reinterpret_cast<std::uint8_t*>(&value) + 4);
     Send(&c.byte, 1);
     SendInt(value);

@@ -113,7 +113,7 @@ private:
     std::vector<std::uint8_t> common_ = std::vector<std::uint8_t>(65536);
     std::array<std::string, wire::link::kMessages> messages_;
     std::vector<std::uint8_t> answer_block_;
-    std::map<std::int32_t, std::int32_t> block_values_;
+    std::map<std::int64_t, std::int32_t> block_values_;
     std::int32_t sysdata_loaded_ = 0;
 };
 

@@ -128,7 +128,8 @@ TEST_F(LinkCommands, GoldenBytesAndRepliesOfReadingCommands) {
     AxisRecord rec{};
     rec.an = 5;
     EXPECT_EQ(peer().Exchange(Cat({B({kAck}), Double(3.25)}), [&] { lib()("rdrp", &rec); }), Cat({B({12}), Int(5)}));
-    EXPECT_EQ(rec.rp, 3.25);
+    const double rp = rec.rp;  // by value: the record's doubles are not 8-aligned
+    EXPECT_EQ(rp, 3.25);
 
     std::int32_t ci[100] = {};
     EXPECT_EQ(peer().Exchange(Cat({B({kAck}), Int(42)}), [&] { lib()("rdci", 7, ci); }), Cat({B({64}), Int(7)}));

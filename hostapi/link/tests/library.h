@@ -1,5 +1,7 @@
 // A byte-link library loaded the way the development environment loads it: by file name, each
-// export resolved by name. Both libraries can be loaded into one test process side by side.
+// export resolved by name. Both libraries can be loaded into one test process side by side. A
+// library stays mapped after its last close: its named mutex keeps its mapping for the life of
+// the process, as the libraries' mutex handles do.
 #pragma once
 
 #include <dlfcn.h>
@@ -12,7 +14,7 @@ namespace zmu::testing {
 
 class LinkLibrary {
 public:
-    explicit LinkLibrary(const char* path) : handle_(dlopen(path, RTLD_NOW | RTLD_LOCAL)) {
+    explicit LinkLibrary(const char* path) : handle_(dlopen(path, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)) {
         if (handle_ == nullptr) throw std::runtime_error(dlerror());
     }
     ~LinkLibrary() {
