@@ -5,8 +5,11 @@ find_program(GSOAP_SOAPCPP2 soapcpp2)
 find_path(GSOAP_INCLUDE_DIR stdsoap2.h)
 find_library(GSOAP_LIBRARY gsoap++)
 if(GSOAP_SOAPCPP2)
-  execute_process(COMMAND ${GSOAP_SOAPCPP2} -v OUTPUT_VARIABLE _gsoap_v ERROR_VARIABLE _gsoap_v)
-  string(REGEX MATCH "release ([0-9.]+)" _gsoap_match "${_gsoap_v}")
+  # -V prints the version and exits (-v would also read a declaration from standard input and
+  # write generated files into the current folder).
+  execute_process(COMMAND ${GSOAP_SOAPCPP2} -V OUTPUT_VARIABLE _gsoap_v ERROR_VARIABLE _gsoap_v
+                  INPUT_FILE /dev/null)
+  string(REGEX MATCH "([0-9]+\\.[0-9]+\\.[0-9]+)" _gsoap_match "${_gsoap_v}")
   set(GSOAP_VERSION "${CMAKE_MATCH_1}")
 endif()
 include(FindPackageHandleStandardArgs)

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "loopback_peer.h"
+#include "zmu/win/version_note.h"
 #include "zmut5x.h"
 
 namespace {
@@ -56,6 +57,17 @@ TEST(Zmut5xExports, ExactlyTheListedPlainCNames) {
     pclose(p);
     EXPECT_EQ(ScriptNames().size(), 9u);
     EXPECT_EQ(exported, ScriptNames());
+}
+
+TEST(Zmut5xExports, TheLibraryCarriesItsVersionNote) {
+    const auto note = zmu::win::read_version_note(ZMUT5X_LIBRARY);
+    ASSERT_TRUE(note.has_value());
+    const std::string* name = note->find("OriginalFileName");
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(*name, "libzmut5x.so");
+    const std::string* version = note->find("FileVersion");
+    ASSERT_NE(version, nullptr);
+    EXPECT_EQ(*version, ZMUT5X_VERSION);
 }
 
 // What the library writes to standard error while `run` runs.

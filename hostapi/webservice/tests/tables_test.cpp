@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -116,16 +115,24 @@ std::vector<std::string> DeclaredOperations() {
     std::ifstream f(ZMUT5X_SERVICE_HEADER);
     std::stringstream ss;
     ss << f.rdbuf();
-    const std::string text = std::regex_replace(ss.str(), std::regex("\\s+"), " ");
+    const std::string text = ss.str();
     std::vector<std::string> ops;
-    const std::regex op("int zmut5api__(\\w+)\\(([^)]*)\\);");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), op); it != std::sregex_iterator(); ++it) {
-        std::string params;
-        const std::string list = (*it)[2];
-        const std::regex name("(\\w+)\\s*(,|$)");
-        for (auto p = std::sregex_iterator(list.begin(), list.end(), name); p != std::sregex_iterator(); ++p)
-            params += std::string(params.empty() ? "" : " ") + (*p)[1].str();
-        ops.push_back((*it)[1].str() + "(" + params + ")");
+    const std::string lead = "\nint zmut5api__";
+    for (std::size_t at = text.find(lead); at != std::string::npos; at = text.find(lead, at + 1)) {
+        const std::size_t open = text.find('(', at);
+        const std::size_t close = text.find(')', open);
+        std::string op = text.substr(at + lead.size(), open - at - lead.size()) + "(";
+        // Each parameter's name is the last word before its comma.
+        std::istringstream params(text.substr(open + 1, close - open - 1));
+        std::string param;
+        bool first = true;
+        while (std::getline(params, param, ',')) {
+            const std::size_t end = param.find_last_not_of(" \n");
+            const std::size_t begin = param.find_last_of(" &*\n", end) + 1;
+            op += (first ? "" : " ") + param.substr(begin, end + 1 - begin);
+            first = false;
+        }
+        ops.push_back(op + ")");
     }
     return ops;
 }
@@ -161,14 +168,21 @@ std::vector<std::string> Members(Out out, const T& value, const char* type) {
     soap_free(soap);
     std::vector<std::string> members;
     const std::string xml = text.str();
-    const std::regex child("<([A-Za-z0-9_-]+)( xsi:type=\"([^\"]+)\")?");
-    bool first = true;
-    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), child); it != std::sregex_iterator(); ++it) {
-        if (first) {  // the structure's own element
-            first = false;
+    // Every start tag after the structure's own: its name, and its xsi:type when it has one.
+    bool own = true;
+    for (std::size_t at = xml.find('<'); at != std::string::npos; at = xml.find('<', at + 1)) {
+        if (xml[at + 1] == '/' || xml[at + 1] == '?') continue;
+        if (own) {
+            own = false;
             continue;
         }
-        members.push_back((*it)[1].str() + ((*it)[3].matched ? ":" + (*it)[3].str() : ""));
+        const std::size_t end = xml.find('>', at);
+        const std::string tag = xml.substr(at + 1, end - at - 1);
+        const std::string name = tag.substr(0, tag.find_first_of(" />"));
+        const std::size_t type = tag.find(" xsi:type=\"");
+        members.push_back(type == std::string::npos
+                              ? name
+                              : name + ":" + tag.substr(type + 11, tag.find('"', type + 11) - type - 11));
     }
     return members;
 }
