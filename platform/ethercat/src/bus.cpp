@@ -167,6 +167,15 @@ void Slave::AcknowledgeError() {
     al_code_ = 0;
 }
 
+void Slave::SetDc(std::uint16_t assign, std::uint32_t sync0, std::int32_t shift0) {
+    if (!device_->dc) return;
+    dc_assign_ = assign;
+    sync0_cycle_ = sync0;
+    sync0_shift_ = shift0;
+    PutLe(mem_.data() + 0x0980, assign, 2);
+    PutLe(mem_.data() + 0x09A0, sync0, 4);
+}
+
 void Slave::LeaveOp(std::uint16_t al_code) {
     if (al_state_ == 8) al_state_ = 4;
     error_ = true;

@@ -277,8 +277,21 @@ TEST_F(Ec, InjectedFaultsShowInTheWorkingCounters) {
 
 TEST_F(Ec, DistributedClocksAndTheirMonitors) {
     Load("EK1100\nAKD drift=50\nAKD drift=-50\n");
-    ASSERT_GE(ecrt_slave_config_reg_pdo_entry(Config(1), 0x6041, 0, in, nullptr), 0);
+    ec_slave_config_t* sc = Config(1);
+    ASSERT_GE(ecrt_slave_config_reg_pdo_entry(sc, 0x6041, 0, in, nullptr), 0);
+    ecrt_slave_config_dc(sc, 0x0300, 1'000'000, 400'000, 0, 0);
+    ec_reg_request_t* reg = ecrt_slave_config_create_reg_request(sc, 8);
     Activate();
+    Cycle(6);
+    ecrt_reg_request_read(reg, 0x0980, 2);
+    Cycle();
+    ASSERT_EQ(ecrt_reg_request_state(reg), EC_REQUEST_SUCCESS);
+    EXPECT_EQ(ecrt_reg_request_data(reg)[0] | ecrt_reg_request_data(reg)[1] << 8, 0x0300);
+    ecrt_reg_request_read(reg, 0x09A0, 4);
+    Cycle();
+    std::uint32_t sync0;
+    std::memcpy(&sync0, ecrt_reg_request_data(reg), 4);
+    EXPECT_EQ(sync0, 1'000'000u) << "SYNC0 cycle activated";
     Cycle(20);
     EXPECT_LT(deviation, 1000u) << "the clocks follow the reference";
     At(2).DcJump(40000);

@@ -104,11 +104,9 @@ public:
     void ClearFmmus() { fmmus_.clear(); }
     void AddFmmu(const Fmmu& f) { fmmus_.push_back(f); }
     const std::vector<Fmmu>& fmmus() const { return fmmus_; }
-    void SetDc(std::uint16_t assign, std::uint32_t sync0, std::int32_t shift0) {
-        dc_assign_ = assign;
-        sync0_cycle_ = sync0;
-        sync0_shift_ = shift0;
-    }
+    // DC activation as the master writes it: assign/activate word (0x0980), SYNC0 cycle
+    // (0x09A0) and shift (kept for the start time).
+    void SetDc(std::uint16_t assign, std::uint32_t sync0, std::int32_t shift0);
     std::uint16_t dc_assign() const { return dc_assign_; }
     std::uint32_t sync0_cycle() const { return sync0_cycle_; }
 
