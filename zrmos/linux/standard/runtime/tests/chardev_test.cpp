@@ -21,6 +21,8 @@
 #include "version.h"
 #include "zmu/board/chrdev.h"
 #include "zmu/board/iomap.h"
+#include "zmu/tasks/elcam.h"
+#include "zmu/tasks/scanner.h"
 #include "zmu/wire/axrt.h"
 #include "zmu/wire/commands.h"
 
@@ -221,8 +223,11 @@ TEST_F(Device, RequestsAnswerWithTheirRecords) {
         {1, pMxiDevAxrt - BoardWindow().data(), 112648},
         {2, 0x7F000000, 65536},
         {3, 0x3C000000, 1048576},
-        {4, 0, 0},
-        {5, 0, 0},
+        // The scanner and cam buffers: their window offsets.
+        {4, static_cast<std::int64_t>(zmu::tasks::zrmos_scanbuffer_get_ptr() & 0x7FFFFFFFu),
+         static_cast<std::int32_t>(zmu::tasks::zrmos_scanbuffer_get_size())},
+        {5, static_cast<std::int64_t>(zmu::tasks::zrmos_elcambuffer_get_ptr() & 0x7FFFFFFFu),
+         static_cast<std::int32_t>(zmu::tasks::zrmos_elcambuffer_get_size())},
         {7, 0, 0},
         {-1, 0, 0},
     };
