@@ -45,7 +45,6 @@ struct LoadResult {
     std::uint32_t entry = 0;
 };
 
-std::mutex g_loader;             // one load at a time in the process
 std::uint32_t g_entry = 0;       // entry address of the last load
 
 // The parsed command line.
@@ -538,8 +537,13 @@ std::int32_t BootCommand(int argc, char** argv, TextBuffer& text, const Memory& 
 
 }  // namespace
 
+std::mutex& LoaderLock() {
+    static std::mutex lock;  // one load or flash erase at a time in the process
+    return lock;
+}
+
 std::int32_t PCIBoot(int argc, char** argv, TextBuffer& text, const Memory& memory, const char* platform_symbol) {
-    std::lock_guard<std::mutex> g(g_loader);
+    std::lock_guard<std::mutex> g(LoaderLock());
     text.clear();
     g_entry = 0;
     return BootCommand(argc, argv, text, memory, platform_symbol);

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <span>
 
 #include "textbuf.h"
@@ -52,5 +53,9 @@ std::int32_t PCIBoot(int argc, char** argv, TextBuffer& text, const Memory& memo
 
 // The entry address of the last load when it lies in 0x80000000..0xBFFFFFFF, else 0.
 std::uint32_t PCIBootGetEP();
+
+// The lock of the loader's and the flash functions' working state, which all cards of the process
+// share: PCIBoot holds it for a whole load, the flash erases for theirs.
+std::mutex& LoaderLock();
 
 }  // namespace zmu::zmut5::boot

@@ -5,6 +5,7 @@
 // Message texts go into the caller's buffer, which holds ZR_LOADER_TEXT_SIZE characters; the
 // loader never writes beyond them.
 #include <cctype>
+#include <mutex>
 #include <optional>
 #include <chrono>
 #include <cstdio>
@@ -148,6 +149,7 @@ int32_t BootFile(const char* file) { return zrMXI_BootFile(SelectedCardIndex(), 
 int32_t BootFileNPC(const char* file) { return zrMXI_BootFile(SelectedCardIndex(), file, nullptr, 1); }
 
 int32_t zr_FlashEraseDevice(int32_t card, char* text) {
+    std::lock_guard<std::mutex> loader(boot::LoaderLock());  // the flash state of every card
     zmu::board::RegBlock* window = FlashWindow(card);
     if (window == nullptr) return boot::kNoWindow;
     TextBuffer messages = Text(text, false);
@@ -155,6 +157,7 @@ int32_t zr_FlashEraseDevice(int32_t card, char* text) {
 }
 
 int32_t zr_FlashEraseSector(int32_t card, int32_t sector, char* text) {
+    std::lock_guard<std::mutex> loader(boot::LoaderLock());  // the flash state of every card
     zmu::board::RegBlock* window = FlashWindow(card);
     if (window == nullptr) return boot::kNoWindow;
     TextBuffer messages = Text(text, true);

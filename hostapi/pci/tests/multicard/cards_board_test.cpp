@@ -92,7 +92,8 @@ TEST_F(TwoCards, AnIndexThatNamesNoCardGetsTheFailureValueAndTouchesNoCard) {
         r.jac = 9.0;
         EXPECT_EQ(wrjac(index, &r), 39) << index;
         EXPECT_EQ(rdjac(index, &r), 39) << index;
-        EXPECT_EQ(r.jac, 9.0);  // a failed read leaves the record
+        const double jac = r.jac;  // (the record's doubles are 4-aligned)
+        EXPECT_EQ(jac, 9.0);       // a failed read leaves the record
         double d = 4.0;
         EXPECT_EQ(rdVBError(index, 1, &d), 39) << index;
         EXPECT_EQ(rddigob(index, 1, 0), 0) << index;
