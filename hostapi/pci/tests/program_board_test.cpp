@@ -210,13 +210,17 @@ protected:
     void DrainLog() { board_->WaitFor("\x01", 1); }
 
     // Compiles `source` (`din`: as a part program) for `task`; the task code file's path.
+    // `axes`: the axes compiled for, 0 for every axis of the system data.
     std::string Compile(const std::string& name, const std::string& source, bool din = false,
-                        std::int32_t task = kTask) {
+                        std::int32_t task = kTask, int axes = kAxes) {
         const std::string src = (work_ / name).string();
         std::ofstream(src) << source;
         // The board's three axes: a part program's interpolation axes are all axes compiled for.
-        std::vector<std::string> argv{KVCC,     "--sysdat", system_, "--axes", std::to_string(kAxes),
-                                      "--task", std::to_string(task)};
+        std::vector<std::string> argv{KVCC, "--sysdat", system_, "--task", std::to_string(task)};
+        if (axes > 0) {
+            argv.push_back("--axes");
+            argv.push_back(std::to_string(axes));
+        }
         if (din) argv.push_back("--din");
         argv.push_back(src);
         Child kvcc(argv, {}, work_.path());
@@ -474,6 +478,41 @@ TEST_F(ProgramBoard, ADinPartProgramRunsTheContourAsTheHostsChainedMovesDo) {
 
     ASSERT_GT(din.size(), 100u);
     EXPECT_TRUE(din == host) << Describe(din, host);
+}
+
+// A part program compiled for every axis of the system data (26, the interpolation axes all of
+// them) runs on the board's three axes: G00 reaches its end point, and the G01 and G02 blocks
+// from there the program's end point.
+TEST_F(ProgramBoard, APartProgramForEveryAxisOfItsSystemDataRunsOnTheBoardsAxes) {
+    const std::string handler = Compile("handler.src", kHandler, false, 0);
+    const std::string part = Compile("contour.din", DinContour(), true, kPartTask, 0);
+    JogTo({9.0, 1.0, 0.5});
+    StartRecording();
+    ASSERT_TRUE(RunPartProgram(handler, part)) << State();
+    const Trace t = Recorded(kEnd);
+    EXPECT_NE(std::find(t.begin(), t.end(), kStart), t.end()) << "G00 to its end point";
+    EXPECT_GT(Segment(t, kStart, kEnd).size(), 100u) << "the blocks from there to the end point";
+    for (int a = 0; a < kAxes; ++a)
+        EXPECT_EQ(Dp(a), kEnd[static_cast<std::size_t>(a)] * kIncrementsPerMm) << a;
+}
+
+// In inches (G70) the rapid moves go where the path moves go: to inches, not millimetres.
+TEST_F(ProgramBoard, RapidMovesOfAnInchProgramMoveInInches) {
+    const std::string handler = Compile("handler.src", kHandler, false, 0);
+    const std::string part = Compile("inch.din",
+                                     "%\n"
+                                     "N10 G70\n"
+                                     "$ TRAC := 300;\n"
+                                     "N20 G0 X1 Y1\n"
+                                     "N30 G1 X2 F600\n"
+                                     "N40 G0 Z1\n"
+                                     "N50 M30\n"
+                                     "%\n",
+                                     true, kPartTask);
+    ASSERT_TRUE(RunPartProgram(handler, part)) << State();
+    const Point inch{50.8, 25.4, 25.4};
+    for (int a = 0; a < kAxes; ++a)
+        EXPECT_NEAR(Dp(a), inch[static_cast<std::size_t>(a)] * kIncrementsPerMm, 1e-6) << a;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // completions.
 #include "zmu/board/sync.h"
 
+#include <cerrno>
 #include <climits>
 
 #include "kernel_impl.h"
@@ -154,6 +155,17 @@ bool Semaphore::down_timeout(int64_t timeout_ns) {
             return true;
         },
         deadline);
+}
+
+int Semaphore::down_interruptible() {
+    // The wait looks for a signal once per millisecond of board time.
+    constexpr int64_t kSignalPollNs = 1'000'000;
+    const Context* self = current_context();
+    for (;;) {
+        if (try_down()) return 0;
+        if (self != nullptr && self->signal_pending()) return -EINTR;
+        if (down_timeout(kSignalPollNs)) return 0;
+    }
 }
 
 bool Semaphore::try_down() {

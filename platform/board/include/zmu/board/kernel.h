@@ -21,6 +21,7 @@
 // context and what it waits for (simulated and paced time).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -73,6 +74,12 @@ public:
     int priority() const { return priority_; }
     bool daemon() const { return daemon_; }
 
+    // A signal sent to the context (from any thread) makes its interruptible waits give up, as
+    // a pending signal does to a process in a system call, until it is flushed.
+    void send_signal() { signal_.store(true, std::memory_order_release); }
+    bool signal_pending() const { return signal_.load(std::memory_order_acquire); }
+    void flush_signals() { signal_.store(false, std::memory_order_release); }
+
 protected:
     Context(int id, std::string name, ContextKind kind, int priority, bool daemon)
         : id_(id), name_(std::move(name)), kind_(kind), priority_(priority), daemon_(daemon) {}
@@ -84,6 +91,7 @@ private:
     ContextKind kind_;
     int priority_;
     bool daemon_;
+    std::atomic<bool> signal_{false};
 };
 
 // Thrown out of a blocking call when the kernel stops; the context's thread

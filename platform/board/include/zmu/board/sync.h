@@ -74,6 +74,9 @@ public:
     bool try_down();
     // False when `timeout_ns` passed without the semaphore.
     bool down_timeout(int64_t timeout_ns);
+    // 0 with the semaphore, or -EINTR when a signal to the waiting context came first (a free
+    // semaphore is taken even with a signal pending).
+    int down_interruptible();
     void up();
     unsigned count() const;
 

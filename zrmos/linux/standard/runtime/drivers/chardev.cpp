@@ -45,6 +45,7 @@ constexpr char kBoardName[] = "ZMU-7100 / QLX-5108";
 constexpr std::int32_t kBoardType = 100;
 constexpr std::uint32_t kRampBaseRegister = 0xFF1FE048;
 constexpr std::uint32_t kRampFirstInvalid = 0xFF01;
+constexpr long kRestartSys = 512;  // ERESTARTSYS: an interrupted wait of a request
 constexpr std::uint32_t kBoardRegion = 0x1C000000;  // reserved under the board name
 constexpr std::uint32_t kBoardRegionSize = 0x100000;
 constexpr std::uint32_t kRegisterWindow = 0xBC000000;
@@ -190,8 +191,10 @@ long BusyWaitRequest(Private& f, std::span<std::byte> record) {
     return 0;
 }
 
+// Takes the board semaphore and gives it back at once. The wait is interruptible: a signal to
+// the waiting caller ends the request with -ERESTARTSYS and the caller's int unwritten.
 long SemaphoreRequest(Private& f, std::span<std::byte> record) {
-    f.board->semaphore->down();
+    if (f.board->semaphore->down_interruptible() != 0) return -kRestartSys;
     f.board->semaphore->up();
     if (record.size() >= sizeof(std::int32_t)) Out(record, std::int32_t{0});
     return 0;
@@ -468,6 +471,11 @@ int InitFailed(Board* b, int err) {
 }
 
 }  // namespace
+
+zmu::board::Semaphore* axrt_board_semaphore(unsigned slot) {
+    return slot < axrt::kBoardSlots && boards[slot] != nullptr ? boards[slot]->semaphore.get()
+                                                                : nullptr;
+}
 
 std::uint32_t ReadTimer() {
     const Board* b = boards[0];

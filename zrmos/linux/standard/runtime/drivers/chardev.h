@@ -12,14 +12,21 @@
 
 #include <cstdint>
 
+namespace zmu::board {
+class Semaphore;
+}
+
 int axrt_init_module();
 void axrt_cleanup_module();
 int zrmos_register_sysctl();
 void zrmos_unregister_sysctl();
 
-// Module parameter: the major of the device; 0 lets the kernel choose (kept after the load).
+// Module parameter: the major of the device; 0 lets the kernel choose (kept while loaded).
 extern int axrt_major;
 extern int axrt_irqenable;
+
+// The semaphore of a board slot (request 3 takes and gives it), null for an empty slot.
+zmu::board::Semaphore* axrt_board_semaphore(unsigned slot);
 
 // The FPGA timer: the word at byte 0xF0F0 of the dual-port RAM window, counting at half the bus
 // clock; 0 while the window is not mapped.

@@ -23,6 +23,7 @@
 #include "zmu/board/iomap.h"
 #include "zmu/tasks/elcam.h"
 #include "zmu/tasks/scanner.h"
+#include "zmu/board/sync.h"
 #include "zmu/wire/axrt.h"
 #include "zmu/wire/commands.h"
 
@@ -159,6 +160,33 @@ TEST(DeviceRegistration, TheDualPortRamIsReservedAndABusyOneOnlyReported) {
         EXPECT_EQ(zmu::board::mem_region_owner(kRamp + 0x8000), "other");
     }
     zmu::board::release_mem_region(kRamp + 0x8000, 0x100);
+}
+
+// Request 3 waits for the board semaphore interruptibly: a signal to the waiting caller ends it
+// with -512 (ERESTARTSYS) and leaves the caller's int as it was; a free semaphore is taken and
+// given back at once.
+TEST_F(Device, TheSemaphoreRequestWaitsInterruptibly) {
+    zmu::board::File f;
+    ASSERT_EQ(Open(f, 0), 0);
+    zmu::board::Semaphore* semaphore = axrt_board_semaphore(0);
+    ASSERT_NE(semaphore, nullptr);
+    ASSERT_TRUE(b.Run([&] { semaphore->down(); }, ContextKind::Service));  // held by another
+    std::int32_t word = 0x5A5A;
+    long r = 1;
+    zmu::board::Context& waiter = b.kernel().spawn("request", ContextKind::DevicePath, [&] {
+        r = fops->ioctl(f, axrt::kSemaphoreRequest, std::as_writable_bytes(std::span(&word, 1)));
+    });
+    b.RunForMs(10);
+    EXPECT_EQ(r, 1) << "still waiting";
+    waiter.send_signal();
+    ASSERT_TRUE(b.kernel().run_until_done(waiter, b.kernel().now_ns() + 1'000'000'000));
+    EXPECT_EQ(r, -512);
+    EXPECT_EQ(word, 0x5A5A);
+    ASSERT_TRUE(b.Run([&] { semaphore->up(); }, ContextKind::Service));
+    EXPECT_EQ(Ioctl(f, axrt::kSemaphoreRequest, word), 0);
+    EXPECT_EQ(word, 0);
+    EXPECT_EQ(semaphore->count(), 1u);
+    Release(f);
 }
 
 TEST_F(Device, OpenTakesMinorsBelowSixteenThatHaveABoard) {
