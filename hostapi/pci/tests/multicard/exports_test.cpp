@@ -107,13 +107,8 @@ const Family kFamilies[] = {
 const char* const kUnusedCardPhysMem = "allocPhysMem freePhysMem";
 
 // Listed exports that the single-card library does not have, so that neither library has them:
-// the kit driver's version and physical-memory calls of a kit that the virtual bus does not have,
-// and the EtherCAT pass-through.
-const char* const kNotInTheSingleCardLibrary =
-    "rdDriverVersion ZR_allocPhysMem ZR_readmem ec_chk_option ec_mxi_attach_master "
-    "ec_mxi_ioctl_master ec_mxi_ioctl_slave ec_mxi_ioctl_slave_sync ec_mxi_ioctl_slave_sync_pdo "
-    "ec_mxi_ioctl_slave_sync_pdo_entry ec_mxi_ioctl_domain ec_mxi_ioctl_domain_fmmu "
-    "ec_mxi_ioctl_domain_data ec_mxi_ioctl_slave_state ec_mxi_ioctl_salve_state";
+// the physical-memory calls of a kit that the virtual bus does not have.
+const char* const kNotInTheSingleCardLibrary = "ZR_allocPhysMem ZR_readmem";
 // Exported by both libraries beside the families: the message-box printer.
 const char* const kBesideTheFamilies = "v_PrintInformation";
 
