@@ -76,7 +76,7 @@ void ExpectEntries(const std::vector<Entry>& entries) {
 constexpr std::size_t kPointer = sizeof(void (*)());
 static_assert(sizeof(motion::CtrlrServices) == 24 * kPointer);
 static_assert(sizeof(motion::ProfileServices) == 11 * kPointer);
-static_assert(sizeof(tasks::TaskServices) == 58 * kPointer);
+static_assert(sizeof(tasks::TaskServices) == 59 * kPointer);
 static_assert(sizeof(tasks::TaskRecords) == 5 * kPointer);
 static_assert(sizeof(MfServices) == 14 * kPointer);
 
