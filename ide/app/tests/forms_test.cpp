@@ -189,6 +189,26 @@ TEST_F(FrameTest, ProjectSwitchFromTheRecentList) {
     EXPECT_NE(std::find(host_->calls.begin(), host_->calls.end(), "ZmuClose"), host_->calls.end());
 }
 
+TEST_F(FrameTest, OpeningTheOpenProjectAgainReconnects) {
+    {
+        ProgramSettings s((dir_ / "axde.ini").string());
+        s.write("ProjectFileName1", (dir_ / "a.ini").string());
+    }
+    ParentForm& f = start();
+    f.AddChild(new TestAxisWindow(2));
+    f.ShowProjectWindow();
+    const auto before = fs::last_write_time(project_);
+    host_->calls.clear();
+    dialogs_.files.push_back(project_);
+    f.action("FileOpenItem")->trigger();
+    EXPECT_EQ(fs::last_write_time(project_), before);  // nothing written
+    EXPECT_EQ(ReadRecentProjects(session_->settings)[0], (dir_ / "a.ini").string());
+    EXPECT_EQ(f.mdiArea()->subWindowList().size(), 1);
+    EXPECT_NE(std::find(host_->calls.begin(), host_->calls.end(), "ZmuClose"), host_->calls.end());
+    EXPECT_NE(std::find(host_->calls.begin(), host_->calls.end(), "LoadZmuLibrary 32"), host_->calls.end());
+    EXPECT_EQ(f.windowTitle(), "AXDE - demo.ini [Online Mode]");
+}
+
 TEST_F(FrameTest, WindowMenuListsTheWindows) {
     ParentForm& f = start();
     for (int a = 0; a < 3; ++a) f.AddChild(new TestAxisWindow(a));
