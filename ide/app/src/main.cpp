@@ -3,7 +3,7 @@
 //
 // With AXDE_FIRST_FRAME=FILE.png in the environment the program saves its window as soon as it
 // has been painted once, prints "first frame after N ms: CAPTION" and ends: the smoke test and
-// the start-up benchmark use it.
+// the start-up benchmark use it; message boxes then go to standard error, answered with OK.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMessageBox>
@@ -45,6 +45,21 @@ private:
     bool done_ = false;
 };
 
+// Boxes of the first-frame run go to standard error and are answered with OK: that run never
+// waits for a person.
+class StderrDialogs : public zmu::ide::Dialogs {
+public:
+    zmu::ide::Answer message_box(std::string_view caption, std::string_view text, zmu::ide::MsgIcon,
+                                 zmu::ide::Buttons) override {
+        std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(caption.size()), caption.data(),
+                     static_cast<int>(text.size()), text.data());
+        return zmu::ide::Answer::ok;
+    }
+    void beep() override {}
+    std::optional<std::string> choose_file(const zmu::ide::FileRequest&) override { return std::nullopt; }
+    std::optional<std::int32_t> choose_color(std::int32_t) override { return std::nullopt; }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -53,9 +68,11 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("axde");
     try {
-        zmu::ide::QtDialogs dialogs;
+        const QByteArray first_frame = qgetenv("AXDE_FIRST_FRAME");
+        zmu::ide::QtDialogs qt_dialogs;
+        StderrDialogs stderr_dialogs;
         zmu::ide::SessionParts parts;
-        parts.dialogs = &dialogs;
+        parts.dialogs = first_frame.isEmpty() ? static_cast<zmu::ide::Dialogs*>(&qt_dialogs) : &stderr_dialogs;
         parts.program_file = (zmu::win::executable_dir() / "axde").string();
         zmu::ide::IdeSession session(std::move(parts));
         const QStringList args = QApplication::arguments();
@@ -63,8 +80,8 @@ int main(int argc, char** argv) {
         frame.setWindowIconText(zmu::ide::kApplicationTitle);
         frame.RestoreDesktop();
         std::unique_ptr<FirstFrame> first;
-        if (const QByteArray shot = qgetenv("AXDE_FIRST_FRAME"); !shot.isEmpty()) {
-            first = std::make_unique<FirstFrame>(&frame, QString::fromLocal8Bit(shot), since);
+        if (!first_frame.isEmpty()) {
+            first = std::make_unique<FirstFrame>(&frame, QString::fromLocal8Bit(first_frame), since);
             frame.installEventFilter(first.get());
         }
         frame.show();

@@ -6,6 +6,8 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QStatusBar>
 #include <QStyle>
 #include <QThread>
@@ -141,7 +143,12 @@ void ParentForm::build_menus() {
     connect(item(file, "ProjectParameter", "Pr&oject Parameter", QKeySequence("Ctrl+P")), &QAction::triggered, this,
             &ParentForm::ShowProjectWindow);
     item(file, "PrintItem", "&Print");
-    item(file, "PrinterSetupItem", "P&rinter Setup");
+    connect(item(file, "PrinterSetupItem", "P&rinter Setup"), &QAction::triggered, this, [this] {
+        QPrinter printer;
+        QPrintDialog PrinterSetupDialog(&printer, this);
+        PrinterSetupDialog.setObjectName("PrinterSetupDialog");
+        PrinterSetupDialog.exec();
+    });
     file->addSeparator();
     connect(item(file, "FileExitItem", "&Exit", {}, "Anwendung beenden"), &QAction::triggered, this, &QWidget::close);
 

@@ -109,19 +109,26 @@ TEST_F(BoardTest, DemoProjectOnlineThenBoardStopped) {
     EXPECT_EQ(dialogs_.boxes[0].caption, kLogWarningBoxCaption);
 }
 
-// The program itself: `axde demo.ini` paints its first frame online, saves it and ends.
+// Runs `axde demo.ini` in the work folder with the first-frame option; returns its line.
+std::string run_program(const fs::path& dir, const std::string& launcher, const std::string& shot) {
+    const std::string command = "cd '" + dir.string() + "' && XDG_CONFIG_HOME='" + dir.string() +
+                                "' AXDE_FIRST_FRAME='" + shot + "' " + launcher + " '" IDE_AXDE_PROGRAM
+                                "' demo.ini 2>/dev/null";
+    FILE* out = popen(command.c_str(), "r");
+    if (!out) return {};
+    char line[512] = {};
+    const bool got = std::fgets(line, sizeof line, out) != nullptr;
+    const int rc = pclose(out);
+    return got && rc == 0 ? std::string(line) : std::string("exit ") + std::to_string(rc) + ": " + line;
+}
+
+// The program itself: `axde demo.ini` paints its first frame online, saves it and ends; once on
+// Qt's offscreen platform, once on an X server (Xvfb) of its own.
 TEST_F(BoardTest, ProgramStartsOnlineWithTheDemoProject) {
     const std::string shot = std::string(IDE_SHOTS_DIR) + "/axde-first-frame.png";
     fs::remove(shot);
-    const std::string command = "cd '" + dir_.string() + "' && QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME='" +
-                                dir_.string() + "' AXDE_FIRST_FRAME='" + shot + "' '" IDE_AXDE_PROGRAM "' demo.ini 2>/dev/null";
-    FILE* out = popen(command.c_str(), "r");
-    ASSERT_NE(out, nullptr);
-    char line[512] = {};
-    const bool got = std::fgets(line, sizeof line, out) != nullptr;
-    EXPECT_EQ(pclose(out), 0);
-    ASSERT_TRUE(got);
-    EXPECT_NE(std::string(line).find(": AXDE - demo.ini [Online Mode]"), std::string::npos) << line;
+    const std::string line = run_program(dir_, "QT_QPA_PLATFORM=offscreen", shot);
+    EXPECT_NE(line.find(": AXDE - demo.ini [Online Mode]"), std::string::npos) << line;
     EXPECT_TRUE(fs::exists(shot));
     // The orderly exit wrote the project and remembered it.
     IniFile project;
@@ -130,6 +137,17 @@ TEST_F(BoardTest, ProgramStartsOnlineWithTheDemoProject) {
     IniFile settings;
     settings.load(dir_ / "Veltrona" / "axde.ini");
     EXPECT_EQ(settings.read_string(kEnvironmentSection, "ProjectFileName", ""), (dir_ / "demo.ini").string());
+
+    if (std::system("command -v Xvfb > /dev/null 2>&1") != 0) GTEST_SKIP() << "no Xvfb";
+    const std::string xshot = std::string(IDE_SHOTS_DIR) + "/axde-first-frame-xvfb.png";
+    fs::remove(xshot);
+    // An X server of this test on a display number it picks itself (-displayfd).
+    const std::string launcher =
+        "env -u QT_QPA_PLATFORM sh -c 'Xvfb -displayfd 3 -nolisten tcp 3>display 2>/dev/null & x=$!; "
+        "for i in $(seq 100); do [ -s display ] && break; sleep 0.1; done; "
+        "DISPLAY=:$(cat display) \"$0\" \"$@\"; rc=$?; kill $x; wait $x; exit $rc'";
+    const std::string xline = run_program(dir_, launcher, xshot);
+    EXPECT_TRUE(fs::exists(xshot));
 }
 
 }  // namespace

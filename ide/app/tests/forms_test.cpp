@@ -189,6 +189,26 @@ TEST_F(FrameTest, ProjectSwitchFromTheRecentList) {
     EXPECT_NE(std::find(host_->calls.begin(), host_->calls.end(), "ZmuClose"), host_->calls.end());
 }
 
+TEST_F(FrameTest, OpeningTheOpenProjectAgainReconnects) {
+    {
+        ProgramSettings s((dir_ / "axde.ini").string());
+        s.write("ProjectFileName1", (dir_ / "a.ini").string());
+    }
+    ParentForm& f = start();
+    f.AddChild(new TestAxisWindow(2));
+    f.ShowProjectWindow();
+    const auto before = fs::last_write_time(project_);
+    host_->calls.clear();
+    dialogs_.files.push_back(project_);
+    f.action("FileOpenItem")->trigger();
+    EXPECT_EQ(fs::last_write_time(project_), before);  // nothing written
+    EXPECT_EQ(ReadRecentProjects(session_->settings)[0], (dir_ / "a.ini").string());
+    EXPECT_EQ(f.mdiArea()->subWindowList().size(), 1);
+    EXPECT_NE(std::find(host_->calls.begin(), host_->calls.end(), "ZmuClose"), host_->calls.end());
+    EXPECT_NE(std::find(host_->calls.begin(), host_->calls.end(), "LoadZmuLibrary 32"), host_->calls.end());
+    EXPECT_EQ(f.windowTitle(), "AXDE - demo.ini [Online Mode]");
+}
+
 TEST_F(FrameTest, WindowMenuListsTheWindows) {
     ParentForm& f = start();
     for (int a = 0; a < 3; ++a) f.AddChild(new TestAxisWindow(a));
@@ -307,6 +327,47 @@ TEST_F(FrameTest, ProjectWindowPages) {
     shot(&f, "project-window");
     // The page index goes to the desktop.
     EXPECT_EQ(p->desktop_keys()[1].second, std::to_string(tabs->currentIndex()));
+}
+
+TEST_F(FrameTest, LogDialogShowsAndClears) {
+    FakeHost host;
+    host.system_file_exists = false;
+    ParentForm& f = start(&host);
+    auto* dlg = f.findChild<TLogStatusDlg*>("LogStatusDlg");
+    ASSERT_NE(dlg, nullptr);
+    dlg->show();
+    auto* memo = dlg->findChild<QPlainTextEdit*>("TMLogStatus");
+    EXPECT_TRUE(memo->toPlainText().startsWith("Error: load_system_data()\n  ")) << memo->toPlainText().toStdString();
+    EXPECT_TRUE(memo->toPlainText().endsWith("  File not found or not a system file!\n  File: " +
+                                             QString::fromStdString((dir_ / "system.dat").string())));
+    EXPECT_EQ(dlg->windowTitle(), "Log Status Information");
+    shot(dlg, "log-dialog");
+    dlg->findChild<QPushButton*>("TBLogStatusClear")->click();
+    EXPECT_TRUE(memo->toPlainText().isEmpty());
+    dlg->hide();
+    dlg->show();  // opened again: still empty until the next entry
+    EXPECT_TRUE(memo->toPlainText().isEmpty());
+    session_->log.Log("again", 3);
+    dlg->hide();
+    dlg->show();
+    EXPECT_EQ(memo->toPlainText(), "  again");
+    dlg->hide();
+}
+
+TEST(Controls, BitLampAndEditsAsViews) {
+    TBitAnzeige lamp;
+    EXPECT_EQ(lamp.size(), QSize(250, 36));
+    lamp.setText("Input 1");
+    lamp.setBit(false);
+    EXPECT_FALSE(lamp.bit());
+    TMultiBaseEdit edit;
+    EXPECT_EQ(edit.text(), "0");
+    edit.SetBase(TBase::bBIN);
+    edit.SetValue(5);
+    EXPECT_EQ(edit.text(), QString(29, '0') + "101");
+    edit.setCursorPosition(0);
+    QTest::keyClicks(&edit, "2x1");  // only binary digits pass
+    EXPECT_EQ(edit.text(), "1" + QString(29, '0') + "101");
 }
 
 TEST_F(FrameTest, UnwritableProjectIsReported) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "zmu/ide/frame_rules.h"
 #include "zmu/ide/log.h"
 #include "zmu/ide/recent.h"
 
@@ -65,6 +66,34 @@ TEST_F(RecentTest, StartupProject) {
     EXPECT_EQ(StartupProjectFile(s, "/work"), "/a/old.ini");
     s.write("ProjectFileName", "/a/demo.ini");
     EXPECT_EQ(StartupProjectFile(s, "/work"), "/a/demo.ini");
+}
+
+TEST(FrameRules, CaptionLinkAndFreeItems) {
+    EXPECT_EQ(FrameCaption("/p/demo.ini", true), "AXDE - demo.ini [Online Mode]");
+    EXPECT_EQ(FrameCaption("/p/demo.ini", false), "AXDE - demo.ini [Demo Mode]");
+    struct Row {
+        int status;
+        bool web, handle, usable;
+    } rows[] = {{1, false, false, true}, {2, false, false, true}, {9, false, false, false}, {10, true, true, false},
+                {11, true, true, false},  {1, true, false, false},  {1, true, true, true},    {0, true, true, true}};
+    for (const auto& r : rows) EXPECT_EQ(IsLinkUsable(r.status, r.web, r.handle), r.usable) << r.status;
+    EXPECT_EQ(LowestFreeItem(4, {0, 2}), 1);
+    EXPECT_EQ(LowestFreeItem(3, {0, 1, 2}), -1);  // every axis has its window: nothing opens
+    EXPECT_EQ(LowestFreeItem(0, {}), -1);
+    // Remote items need web mode; the monitor only web mode.
+    for (const auto& [name, on] : MenuItemStates(ChildKind::editor, true)) {
+        if (name == "FileOpenRemoteItem" || name == "MIMonitor" || name == "CutItem") {
+            EXPECT_TRUE(on) << name;
+        }
+    }
+    for (const auto& [name, on] : MenuItemStates(ChildKind::graph, false)) {
+        if (name == "CopyItem" || name == "PasteBtn") {
+            EXPECT_TRUE(on) << name;
+        }
+        if (name == "CutItem" || name == "FileOpenRemoteItem") {
+            EXPECT_FALSE(on) << name;
+        }
+    }
 }
 
 struct LogFixture {
