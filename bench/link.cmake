@@ -6,8 +6,7 @@
 zmu_require_targets(bench_link zmut4 kt4715 t4board zmu_portio)
 zmu_add_bench(bench_link
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/link_throughput.cpp
-  LIBS zmu_portio zmu_test_t4bases ${CMAKE_DL_LIBS})
-target_include_directories(bench_link PRIVATE ${PROJECT_SOURCE_DIR}/hostapi/link/tests)
+  LIBS zmu_portio zmu_test_t4bases zmu_link_testing ${CMAKE_DL_LIBS})
 target_compile_definitions(bench_link PRIVATE
   T4BOARD="$<TARGET_FILE:t4board>" ZMUT4_LIBRARY="$<TARGET_FILE:zmut4>"
   KT4715_LIBRARY="$<TARGET_FILE:kt4715>")
