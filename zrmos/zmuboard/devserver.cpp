@@ -107,6 +107,11 @@ int Listen(const std::filesystem::path& path, std::string* error) {
     return fd;
 }
 
+// Set on the socket's thread when a reply could not be sent at once: the client does not read its
+// replies (or is gone), and its connection ends after the message. A reply never waits for a
+// client, so one that never reads holds up neither the other clients nor the board's stop.
+thread_local bool reply_failed = false;
+
 void Send(int fd, const void* header, std::size_t header_length, std::span<const std::byte> payload,
           int pass_fd = -1) {
     iovec iov[2] = {{const_cast<void*>(header), header_length},
@@ -124,12 +129,13 @@ void Send(int fd, const void* header, std::size_t header_length, std::span<const
         c->cmsg_len = CMSG_LEN(sizeof(int));
         std::memcpy(CMSG_DATA(c), &pass_fd, sizeof(int));
     }
-    sendmsg(fd, &m, MSG_NOSIGNAL);
+    const std::size_t length = header_length + payload.size();
+    if (sendmsg(fd, &m, MSG_NOSIGNAL | MSG_DONTWAIT) != static_cast<ssize_t>(length)) reply_failed = true;
 }
 
 // The thread of one socket: accepts connections and hands every message to the server's
 // handler; `closed` runs when a connection ends. A handler that returns false ends its
-// connection.
+// connection, and so does a reply that could not be sent.
 class SocketLoop {
   public:
     using Handler = std::function<bool(int connection, std::span<const std::byte> message)>;
@@ -176,6 +182,11 @@ class SocketLoop {
     }
     // One message of a connection: false when the connection ended or its handler ends it.
     bool Serve(int c) {
+        reply_failed = false;
+        const bool keep = Receive(c);
+        return keep && !reply_failed;
+    }
+    bool Receive(int c) {
         iovec iov{buffer_.data(), buffer_.size()};
         msghdr m{};
         m.msg_iov = &iov;

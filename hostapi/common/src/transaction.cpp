@@ -1,6 +1,7 @@
 #include "zmu/host/transaction.h"
 
 #include <atomic>
+#include <map>
 #include <mutex>
 
 #include "zmu/win/named_mutex.h"
@@ -13,11 +14,14 @@ namespace {
 
 std::atomic<std::uint32_t> g_transactions{0};  // MutexAbfragen
 
-// The card mutexes (ZmuMutex). Never destroyed: a library's detach may still take them.
+// The card mutexes (ZmuMutex) by the position of their card. Never destroyed: a library's detach
+// may still take them.
 struct CardMutexes {
     std::mutex lock;
-    std::unique_ptr<win::NamedMutex> mutexes[kMaxCards];
+    std::map<std::int64_t, std::unique_ptr<win::NamedMutex>> mutexes;
 };
+
+std::atomic<CardPosition> g_position{nullptr};
 
 CardMutexes& Mutexes() {
     static CardMutexes* mutexes = new CardMutexes;
@@ -41,13 +45,20 @@ MutexFrame::~MutexFrame() {
 
 std::uint32_t TransactionsCounted() { return g_transactions.load(std::memory_order_relaxed); }
 
+void SetCardPosition(CardPosition position) { g_position.store(position); }
+
 win::NamedMutex* CardMutex(std::int32_t index) {
     if (index < 0 || index >= kMaxCards) return nullptr;
+    const CardPosition position = g_position.load();
+    std::int64_t at = position != nullptr ? position(index) : index;
+    if (at < 0) at = index;
     CardMutexes& m = Mutexes();
     std::lock_guard<std::mutex> g(m.lock);
-    if (!m.mutexes[index])
-        m.mutexes[index] = win::NamedMutex::open(win::format_text("%s%X", "ZmuT5Mutex", index));
-    return m.mutexes[index].get();
+    std::unique_ptr<win::NamedMutex>& mutex = m.mutexes[at];
+    if (!mutex)
+        mutex = win::NamedMutex::open(
+            win::format_text("%s%llX", "ZmuT5Mutex", static_cast<unsigned long long>(at)));
+    return mutex.get();
 }
 
 Transaction::Transaction(std::shared_ptr<mxi::Mailbox> mailbox, win::NamedMutex* mutex)

@@ -63,10 +63,11 @@ std::int32_t StartSession(void* info, std::int32_t* board_type,
     if (info != nullptr) std::memset(info, 0, sizeof(ZmuOsInfo));
     const std::int32_t card = SelectedCardIndex();
     {
-        CardLock lock(card);
-        if (!lock.held()) return wire::kMailboxResultTimeout;
+        // The search first: the card mutex is named after the card it finds.
         std::int32_t found = 0;
         std::int32_t r = zr_FindPciCards(kCardIds, 2, &found);
+        CardLock lock(card);
+        if (!lock.held()) return wire::kMailboxResultTimeout;
         SetNumberOfCards(found);
         if (r == 0) r = zr_SelectPciCard(card);
         if (r == 0) {

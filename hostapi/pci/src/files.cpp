@@ -7,8 +7,16 @@
 // it too. Local paths give their name part (after the last "/" or "\\"). A fetched file arrives
 // in as many blocks as it needs: the controller sends at most what its reply area holds per
 // block, and the fetch ends with the first block shorter than that.
+//
+// The controller keeps one file name and one open file per card. A transfer therefore holds the
+// card mutex from its first command to its last, so that no other thread or process can put its
+// name or open between two blocks. A fetch re-opens, under its hold, the file this thread asked
+// for last with ecFileToRead; the local file is written under a name of its own and takes its
+// name only when the fetch is complete.
+#include <unistd.h>
+
 #include <algorithm>
-#include <chrono>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -17,7 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
+#include <utility>
 #include <vector>
 
 #include "library.h"
@@ -44,7 +52,6 @@ constexpr std::int32_t kStatusBit = static_cast<std::int32_t>(0x80000000u);
 constexpr std::int32_t kCommandLineVersion = 253154;
 constexpr std::size_t kBlock = wire::kMaxTransferBlock;
 constexpr std::size_t kReplyBlock = wire::kMxiFileReplyBlock;
-constexpr auto kBetweenBlocks = std::chrono::milliseconds(1);
 
 constexpr char kDmesgCommand[] = "/bin/ash /bin/ash -c /bin/dmesg-c>/tmp/";
 constexpr char kECdiagCommand[] = "/bin/ash /bin/ash -c /opt/etherlab/bin/ethercat_diag-v>/tmp/";
@@ -53,6 +60,50 @@ struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// The controller file this thread announced last with ecFileToRead, and on which card.
+struct PendingRead {
+    std::int32_t card = -1;
+    std::string name;
+};
+thread_local PendingRead pending_read;
+
+// A local file written under a name of its own ("PATH.XXXXXX" beside it), which takes the path's
+// name on Commit; dropped when not committed.
+class LocalFile {
+public:
+    explicit LocalFile(const char* path) : path_(path != nullptr ? path : "") {
+        if (path_.empty()) return;
+        std::string pattern = path_ + ".XXXXXX";
+        const int fd = mkstemp(pattern.data());
+        if (fd < 0) return;
+        file_.reset(fdopen(fd, "wb"));
+        if (!file_) {
+            close(fd);
+            unlink(pattern.c_str());
+            return;
+        }
+        temp_ = pattern;
+    }
+    ~LocalFile() {
+        file_.reset();
+        if (!temp_.empty()) unlink(temp_.c_str());
+    }
+    LocalFile(const LocalFile&) = delete;
+    LocalFile& operator=(const LocalFile&) = delete;
+    std::FILE* get() const { return file_.get(); }
+    bool Commit() {
+        const bool closed = std::fclose(file_.release()) == 0;
+        if (!closed || std::rename(temp_.c_str(), path_.c_str()) != 0) return false;
+        temp_.clear();
+        return true;
+    }
+
+private:
+    std::string path_;
+    std::string temp_;
+    File file_;
+};
 
 // The status of a transaction that could not run: 38 for a card without a mailbox.
 std::int32_t Status(const Transaction& t) {
@@ -144,6 +195,19 @@ std::int32_t FetchWithCommand(const char* prefix, const char* local_path) {
     if (local_path == nullptr) return -kBadName;
     const std::string_view name = NamePart(local_path, true);
     if (!wire::IsControllerFileName(name)) return -kBadName;
+    // The command's last word, "COMMAND>/tmp/NAME", must be one the controller takes.
+    const std::string_view last_word = std::string_view(prefix).substr(std::string_view(prefix).rfind(' ') + 1);
+    if (last_word.size() + name.size() > wire::kCommandLineWordMax) {
+        Messages().showf(kErrorCaption, zmu::win::MsgIcon::error,
+                         "The controller takes a local file name of at most %zu characters here, "
+                         "not %zu: \"%.*s\".",
+                         wire::kCommandLineWordMax - last_word.size(), name.size(),
+                         static_cast<int>(name.size()), name.data());
+        return -kBadName;
+    }
+    // The command, the open and the fetch under one hold of the card.
+    CardLock lock(SelectedCardIndex());
+    if (!lock.held()) return wire::kMailboxResultTimeout;
     const std::string text = prefix + std::string(name);
     if (const std::int32_t r = wrCmdLine(text.c_str()); r != 0) return r > 0 ? -r : r;
     const std::string controller_name(name);
@@ -190,12 +254,14 @@ int32_t ecFileToRead(const char* name) {
     if (!wire::IsControllerFileName(part)) return kBadName | kStatusBit;
     std::int32_t size = 0;
     const std::int32_t r = SendText(card, cmd::ecFileToRead, part, SendKind::W, &size);
-    return r != 0 ? r | kStatusBit : size;
+    if (r != 0) return r | kStatusBit;
+    pending_read = {card, std::string(part)};
+    return size;
 }
 
 int32_t ReqSendFileBlock(const char* local_path) {
-    File f(local_path != nullptr ? std::fopen(local_path, "wb") : nullptr);
-    if (!f) return kLocalFile | kStatusBit;
+    LocalFile f(local_path);
+    if (!f.get()) return kLocalFile | kStatusBit;
     std::vector<std::uint8_t> buffer;
     try {
         buffer.resize(kBlock);
@@ -203,6 +269,16 @@ int32_t ReqSendFileBlock(const char* local_path) {
         return kEmptyOrNoMemory | kStatusBit;
     }
     const std::int32_t card = SelectedCardIndex();
+    CardLock lock(card);
+    if (!lock.held()) return wire::kMailboxResultTimeout | kStatusBit;
+    // The file this thread asked for, opened again from its start under this hold: another
+    // caller's name or open since then does not change what is fetched.
+    const PendingRead pending = std::exchange(pending_read, PendingRead{});
+    if (pending.card == card) {
+        std::int32_t size = 0;
+        if (const std::int32_t r = SendText(card, cmd::ecFileToRead, pending.name, SendKind::W, &size))
+            return r | kStatusBit;
+    }
     std::int64_t total = 0;
     for (;;) {
         std::int32_t status = 0;
@@ -211,14 +287,18 @@ int32_t ReqSendFileBlock(const char* local_path) {
         if (*n != 0 && std::fwrite(buffer.data(), 1, *n, f.get()) != *n) return kLocalFile | kStatusBit;
         total += static_cast<std::int64_t>(*n);
         if (*n < std::min(kBlock, kReplyBlock)) break;
-        std::this_thread::sleep_for(kBetweenBlocks);
     }
+    if (!f.Commit()) return kLocalFile | kStatusBit;
     return static_cast<std::int32_t>(std::min<std::int64_t>(total, INT32_MAX));
 }
 
 int32_t wrFile(const char* local_path) {
     File f(local_path != nullptr ? std::fopen(local_path, "rb") : nullptr);
     if (!f) return kLocalFile;
+    // One hold from the name to the last block.
+    const std::int32_t card = SelectedCardIndex();
+    CardLock lock(card);
+    if (!lock.held()) return wire::kMailboxResultTimeout;
     const std::string name(NamePart(local_path, true));
     if (name.empty() || wrFilename(name.c_str()) != 0) return kBadName;
     const std::int64_t size = FileSize(f.get());
@@ -229,13 +309,11 @@ int32_t wrFile(const char* local_path) {
     } catch (const std::bad_alloc&) {
         return kEmptyOrNoMemory;
     }
-    const std::int32_t card = SelectedCardIndex();
     for (std::int64_t sent = 0; sent < size;) {
         const auto n = static_cast<std::size_t>(std::min<std::int64_t>(size - sent, kBlock));
         if (std::fread(buffer.data(), 1, n, f.get()) != n) return kLocalFile;
         if (const std::int32_t r = SendBlock(card, sent == 0, size, buffer.data(), n)) return r;
         sent += static_cast<std::int64_t>(n);
-        std::this_thread::sleep_for(kBetweenBlocks);
     }
     return 0;
 }

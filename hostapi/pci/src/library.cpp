@@ -40,6 +40,21 @@ std::shared_ptr<PciCard> CardAt(std::int32_t index) {
     return S().cards[index];
 }
 
+namespace {
+
+// The card's position on the whole bus (slot order: 32 slots per bus), whatever part of the bus
+// this process sees: the card mutex is named after it. -1 when no card is at the index.
+std::int64_t CardBusPosition(std::int32_t index) {
+    const std::shared_ptr<PciCard> card = CardAt(index);
+    if (!card || !card->found()) return -1;
+    const PciBusData& at = card->GetBusDataSelectedCard();
+    return static_cast<std::int64_t>(at.bus) * 32 + at.slot;
+}
+
+[[maybe_unused]] const bool g_position_installed = (host::SetCardPosition(CardBusPosition), true);
+
+}  // namespace
+
 std::int32_t OpenKit() {
     std::lock_guard<std::mutex> g(S().cards_lock);
     S().kit_open = true;  // the virtual bus needs no driver

@@ -140,9 +140,10 @@ TEST_F(Board, AKilledHolderOfTheCardMutexLeavesItToTheNextCaller) {
     ASSERT_EQ(setup.Wait(60000), 0) << setup.output();
 
     // Another program holds the mutex; a client waits for it and gets it when that one dies.
-    auto mutex = zmu::win::NamedMutex::open("ZmuT5Mutex0");
+    const std::string name = CardMutexName(cards_[0]);
+    auto mutex = zmu::win::NamedMutex::open(name);
     ASSERT_NE(mutex, nullptr);
-    Child holder({MUTEX_HOLDER, "ZmuT5Mutex0"});
+    Child holder({MUTEX_HOLDER, name});
     ASSERT_TRUE(holder.WaitFor("held\n", 5000)) << holder.output();
     auto waiting = Client(0, 2.0);
     // The holder dies only once the client sleeps in the mutex's queue.
@@ -213,6 +214,75 @@ TEST_F(Board, EightSessionsStartingAtOnceSendTheSystemDataOnce) {
          at = log.find("Rev. = SYSFILE", at + 1))
         ++downloads;
     EXPECT_EQ(downloads, 1u) << log;
+}
+
+// Two boards on two consecutive cards A and B. Processes see the bus differently: with both
+// cards B is their index 1, with B alone it is their index 0. The card mutex belongs to the card:
+// every process on B takes the same one whatever its view, and none takes A's.
+class TwoBoards : public testing::Test {
+protected:
+    TwoBoards() : cards_(2) {}
+    ~TwoBoards() override {
+        for (auto& b : boards_) {
+            b->Kill(SIGTERM);
+            b->Wait(10000);
+        }
+    }
+    void StartBoards() {
+        const auto env = work_ / "boot.env";
+        std::ofstream(env) << "NumberAxis=8\n";
+        for (std::size_t k = 0; k < 2; ++k) {
+            const std::string card = std::to_string(cards_[k]);
+            boards_.push_back(std::make_unique<Child>(
+                std::vector<std::string>{ZMUBOARD, "--card", card, "--time", "paced", "--env", env.string()},
+                std::vector<std::string>{"XDG_STATE_HOME=" + (state_.path() / card).string()}));
+            ASSERT_TRUE(boards_.back()->WaitFor("card " + card + " running", 20000)) << boards_.back()->output();
+        }
+        Child parmake({PARMAKE, "ZMU7100"}, {}, work_.path());
+        ASSERT_EQ(parmake.Wait(20000), 0) << parmake.output();
+    }
+    // A stress client on card B at `index` of a bus of both cards (1) or of B alone (0).
+    std::unique_ptr<Child> ClientOnB(int axis, int index, double seconds, const std::vector<std::string>& start = {}) {
+        std::vector<std::string> argv{STRESS_CLIENT, std::to_string(axis), std::to_string(seconds)};
+        argv.insert(argv.end(), start.begin(), start.end());
+        const std::string bus = index == 1 ? cards_.bus() : std::to_string(cards_[1]);
+        return std::make_unique<Child>(argv, std::vector<std::string>{"ZMU_VCARDS=" + bus,
+                                                                      "ZMUT5_STRESS_CARD=" + std::to_string(index)});
+    }
+
+    ClaimedCards cards_;
+    TempDir state_;
+    TempDir work_;
+    std::vector<std::unique_ptr<Child>> boards_;
+};
+
+TEST_F(TwoBoards, EightProcessesWithDifferentViewsOfOneCardGetTheirOwnAnswers) {
+    StartBoards();
+    const std::string file = (work_ / "system.dat").string();
+    const auto go = work_ / "go";
+    std::vector<std::unique_ptr<Child>> clients;
+    for (int axis = 0; axis < 8; ++axis) clients.push_back(ClientOnB(axis, axis % 2, 3.0, {file, go.string()}));
+    for (auto& c : clients) ASSERT_TRUE(c->WaitFor("ready\n", 30000)) << c->output();
+    std::ofstream(go) << "go\n";
+    for (auto& c : clients) {
+        EXPECT_EQ(c->Wait(120000), 0) << c->output();
+        EXPECT_NE(c->output().find(" mismatches 0 timeouts 0 errors 0"), std::string::npos) << c->output();
+    }
+}
+
+TEST_F(TwoBoards, AHolderOfTheOtherCardsMutexNeverHoldsUpAProcessOnThisCardAtItsIndex0) {
+    StartBoards();
+    // Card A's mutex, under its own name and under the name of index 0, held by other processes.
+    Child held_by_card({MUTEX_HOLDER, CardMutexName(cards_[0])});
+    Child held_by_index({MUTEX_HOLDER, "ZmuT5Mutex0"});
+    ASSERT_TRUE(held_by_card.WaitFor("held\n", 5000)) << held_by_card.output();
+    ASSERT_TRUE(held_by_index.WaitFor("held\n", 5000)) << held_by_index.output();
+    auto client = ClientOnB(0, 0, 1.0, {(work_ / "system.dat").string(), (work_ / "go").string()});
+    std::ofstream(work_ / "go") << "go\n";
+    EXPECT_EQ(client->Wait(60000), 0) << client->output();
+    EXPECT_NE(client->output().find(" timeouts 0 errors 0"), std::string::npos) << client->output();
+    held_by_card.Kill(SIGKILL);
+    held_by_index.Kill(SIGKILL);
 }
 
 }  // namespace

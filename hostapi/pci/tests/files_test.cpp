@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -125,6 +126,73 @@ TEST_F(Files, TheKernelLogAndAFileOfQuarterMillionBytesComeBackWhole) {
     WriteFile(small, {1, 2, 3});
     ASSERT_EQ(Patiently([&] { return wrFile(small.c_str()); }, 52), 0);
     EXPECT_EQ(Slurp(Folder() / "data.bin"), (std::vector<std::uint8_t>{1, 2, 3}));
+}
+
+// Two and then four processes send and fetch files of their own on the card at once, 100
+// rounds each: every file fetched back is the one its process sent, and a transfer that could
+// not be done is reported as failed (the probe's short wait may give up on a busy machine).
+TEST_F(Files, ProcessesTransferringAtOnceEachGetTheirOwnFileBack) {
+    const std::string bus = std::string("ZMU_VCARDS=") + std::to_string(cards_[0]);
+    for (const int processes : {2, 4}) {
+        std::vector<std::unique_ptr<Child>> clients;
+        for (int k = 0; k < processes; ++k)
+            clients.push_back(std::make_unique<Child>(
+                std::vector<std::string>{TRANSFER_CLIENT, std::to_string(k), "100", work_.path().string()},
+                std::vector<std::string>{bus}));
+        for (auto& c : clients) {
+            EXPECT_EQ(c->Wait(300000), 0) << processes << " processes: " << c->output();
+            EXPECT_NE(c->output().find(" wrong 0\n"), std::string::npos) << c->output();
+        }
+    }
+}
+
+// The kernel log's local name must fit the controller's command line: the library says so
+// before anything is sent, and the log stays on the controller.
+TEST_F(Files, AKernelLogNameTheControllerCannotTakeIsRefusedByTheLibrary) {
+    const std::string longest(69, 'n'), longer(70, 'n');
+    EXPECT_EQ(rdDmesg((work_ / longer).c_str()), -52);
+    EXPECT_EQ(rdECdiag((work_ / std::string(49, 'n')).c_str()), -52);
+    EXPECT_GT(Patiently([&] { return rdDmesg((work_ / longest).c_str()); }), 0);
+    EXPECT_TRUE(fs::exists(work_ / longest));
+}
+
+// A fetch that fails leaves no part of the file under the local name.
+TEST_F(Files, AFailedFetchLeavesNoLocalFile) {
+    const fs::path local = work_ / "missing.bin";
+    EXPECT_LT(Patiently([&] { return ecFileToRead("missing.bin"); }, -4 | kStatusBit), 0);
+    EXPECT_LT(ReqSendFileBlock(local.c_str()), 0);
+    EXPECT_FALSE(fs::exists(local));
+    for (const auto& e : fs::directory_iterator(work_.path())) ADD_FAILURE() << e.path();
+}
+
+// The controller's file folder on a small file system of its own (a 400 KiB tmpfs in a mount
+// namespace of the board program; skipped where this test may not mount one): a file that does
+// not fit beside the old one fails, reported as such, and the old file comes back whole.
+TEST(FullFileSystem, AFailedTransferLeavesTheOldFileWhole) {
+    if (std::system("unshare -m true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no mount namespace";
+    ClaimedCards cards(1);
+    TempDir state, work;
+    const std::string card = std::to_string(cards[0]);
+    const fs::path folder = state.path() / "zmu" / ("card" + card) / "files";
+    const std::string script = "mkdir -p '" + folder.string() + "' && mount -t tmpfs -o size=400k tmpfs '" +
+                               folder.string() + "' && exec '" + ZMUBOARD + "' --card " + card + " --time paced";
+    Child board({"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c", script},
+                {"XDG_STATE_HOME=" + state.path().string()});
+    if (!board.WaitFor("card " + card + " running", 20000)) GTEST_SKIP() << board.output();
+    setenv("ZMU_VCARDS", card.c_str(), 1);
+    ZmuOsInfo info;
+    ASSERT_EQ(zmuinit2(&info), 0);
+    const auto old_content = Pattern(250000, 1);
+    const fs::path local = work / "keep.bin";
+    WriteFile(local, old_content);
+    ASSERT_EQ(Patiently([&] { return wrFile(local.c_str()); }, 52), 0);
+    WriteFile(local, Pattern(450000, 2));  // more than the file system holds
+    EXPECT_NE(Patiently([&] { return wrFile(local.c_str()); }, 52), 0);
+    const fs::path back = work / "back.bin";
+    ASSERT_EQ(Patiently([&] { return ecFileToRead("keep.bin"); }, -4 | kStatusBit), 250000);
+    EXPECT_EQ(ReqSendFileBlock(back.c_str()), 250000);
+    EXPECT_EQ(Slurp(back), old_content);
+    ZmuClose();
 }
 
 TEST_F(Files, PathEscapesAreRefusedAndNothingOutsideTheFolderChanges) {

@@ -369,7 +369,8 @@ TEST_F(SessionTwoCards, AMutexHeldElsewhereFailsTheCommandUntilItsOwnerDies) {
     ASSERT_EQ(zmuinit2(&info_), 0);
     const std::size_t before = second.received().size();
 
-    Child holder({ZMUT5_MUTEX_HOLDER, "ZmuT5Mutex1"});
+    // The card's mutex is named after its position on the bus, not after its index here.
+    Child holder({ZMUT5_MUTEX_HOLDER, CardMutexName(cards_[1])});
     ASSERT_TRUE(holder.WaitFor("held\n", 5000)) << holder.output();
     ZmuAxisRecord r{};
     r.an = 0;

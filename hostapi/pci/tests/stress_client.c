@@ -8,6 +8,9 @@
  * "ready", waits until GO-FILE exists (so that several clients start at the same moment) and
  * starts with InitZmuSystem3, which sends the file when the controller has no system data.
  *
+ * With ZMUT5_STRESS_CARD=K in the environment the client works on card index K of its bus: it
+ * starts a session on index 0 (which finds the cards), selects K and starts there.
+ *
  * Prints "started" once the session stands and one summary line at the end; exit status 0 when
  * every answer matched and nothing timed out. */
 #include <stdio.h>
@@ -40,8 +43,20 @@ static int WaitForFile(const char* path) {
     return 0;
 }
 
+/* The card index of ZMUT5_STRESS_CARD selected after a first session: 0, or the failing status. */
+static int32_t SelectCard(ZmuOsInfo* info) {
+    const char* card = getenv("ZMUT5_STRESS_CARD");
+    if (card == NULL) return 0;
+    const int32_t first = zmuinit2(info);
+    if (first != 0) return first;
+    const int32_t index = atoi(card);
+    return CardSelect(index) == index ? 0 : -101;
+}
+
 /* The session start, with the system data when a file is named. */
 static int32_t Start(int argc, char** argv, ZmuOsInfo* info) {
+    const int32_t selected = SelectCard(info);
+    if (selected != 0) return selected;
     if (argc != 5) return zmuinit2(info);
     printf("ready\n");
     fflush(stdout);

@@ -201,6 +201,13 @@ bool Eventually(State state) {
     return true;
 }
 
+// The name of a virtual card's mutex: its position on the bus (its number) in hexadecimal.
+inline std::string CardMutexName(unsigned card) {
+    char name[32];
+    std::snprintf(name, sizeof name, "ZmuT5Mutex%X", card);
+    return name;
+}
+
 inline void WriteFile(const std::filesystem::path& p, const std::vector<std::uint8_t>& bytes) {
     std::ofstream f(p, std::ios::binary);
     f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

@@ -19,6 +19,7 @@ int g_last_level = kDefaultMessageLevel;
 bool g_line_open = false;  // the last message did not end its line
 LogTap g_tap;
 std::string g_kmsg;  // the message buffer, whole lines with their time prefix
+uint64_t g_kmsg_dropped = 0;  // bytes ever dropped from the buffer's front
 
 int64_t BoardClock() {
     Kernel* k = Kernel::current();
@@ -47,6 +48,7 @@ void Buffer(std::string_view text, int64_t time_ns, bool line_open) {
     const std::size_t eol = g_kmsg.find('\n', cut);
     cut = eol == std::string::npos ? g_kmsg.size() : eol + 1;
     g_kmsg.erase(0, cut);
+    g_kmsg_dropped += cut;
 }
 
 }  // namespace
@@ -94,8 +96,25 @@ LogSink set_log_sink(LogSink sink) {
 std::string kmsg_read(bool clear) {
     std::lock_guard<std::mutex> l(g_lock);
     std::string text = g_kmsg;
-    if (clear) g_kmsg.clear();
+    if (clear) {
+        g_kmsg_dropped += g_kmsg.size();
+        g_kmsg.clear();
+    }
     return text;
+}
+
+std::string kmsg_read(uint64_t& mark) {
+    std::lock_guard<std::mutex> l(g_lock);
+    mark = g_kmsg_dropped + g_kmsg.size();
+    return g_kmsg;
+}
+
+void kmsg_clear_through(uint64_t mark) {
+    std::lock_guard<std::mutex> l(g_lock);
+    if (mark <= g_kmsg_dropped) return;
+    const auto n = static_cast<std::size_t>(std::min<uint64_t>(mark - g_kmsg_dropped, g_kmsg.size()));
+    g_kmsg.erase(0, n);
+    g_kmsg_dropped += n;
 }
 
 LogTap set_log_tap(LogTap tap) {

@@ -3,7 +3,9 @@
 // mailbox buffer and runs host commands through the dispatcher, and gets the same answers as
 // through the card's mailbox; the tool zrmosctl shows the status tree and the /proc entry.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <array>
@@ -13,9 +15,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -27,6 +31,8 @@
 #include "zmu/wire/axrt.h"
 #include "zmu/wire/commands.h"
 #include "zmu/wire/mxiplace.h"
+#include "zmu/wire/statustree.h"
+#include "zmu/board/vcard.h"
 
 namespace {
 
@@ -274,6 +280,75 @@ TEST_F(AxrtBoard, OpenReadAndMappingsFollowTheDeviceRules) {
     ASSERT_EQ(stat((state_ / "zmu" / ("card" + std::to_string(card_)) / "dev" / "axrt").c_str(), &st), 0);
     EXPECT_TRUE(S_ISSOCK(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0660u);
+}
+
+// A client that connects to one of the board's sockets, sends requests as fast as the socket
+// takes them and never reads a reply; its connection stays open for the life of the object.
+class SilentClient {
+  public:
+    SilentClient(const fs::path& path, const void* request, std::size_t length)
+        : fd_(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0)) {
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+        if (connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return;
+        connected_ = true;
+        for (int i = 0; i < 100000; ++i)
+            if (send(fd_, request, length, MSG_DONTWAIT | MSG_NOSIGNAL) < 0) break;
+    }
+    ~SilentClient() { Close(); }
+    void Close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    bool connected() const { return connected_; }
+
+  private:
+    int fd_;
+    bool connected_ = false;
+};
+
+// Whether the process has ended (a zombie not reaped yet, or gone).
+bool Ended(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    const std::size_t end_of_name = line.rfind(')');
+    return end_of_name != std::string::npos && line.compare(end_of_name + 1, 3, " Z ") == 0;
+}
+
+// Clients that never read their replies, one on the device socket and one on the control socket:
+// the board serves the other clients, and SIGTERM stops it while they are still connected.
+TEST_F(AxrtBoard, AClientThatNeverReadsHoldsUpNeitherOtherClientsNorTheStop) {
+    const fs::path dev = fs::path(zmu::board::vcard::state_dir(card_));
+    zmu::wire::axrt::SocketRequest unopened{99, 0, 0, 0, 0};  // answered -EBADF, again and again
+    SilentClient device(dev / zmu::wire::axrt::kDeviceSocket, &unopened, sizeof unopened);
+    zmu::wire::statustree::Request list{zmu::wire::statustree::kOpList, 0, 0, 0, 0};
+    SilentClient control(dev / zmu::wire::axrt::kControlSocket, &list, sizeof list);
+    ASSERT_TRUE(device.connected() && control.connected());
+
+    auto served = std::async(std::launch::async, [&] {
+        zmu::wire::axrt::Region r{AXRT_REGION_DEVICE_BUFFER, 0, 0};
+        return axrt_ioctl(handle_, AXRT_REGION, &r) == 0 && r.size == 112648;
+    });
+    auto shown = std::async(std::launch::async, [&] { return Tool("zrmos/attributes/number_axis"); });
+    const bool in_time = served.wait_for(60s) == std::future_status::ready &&
+                         shown.wait_for(60s) == std::future_status::ready;
+    EXPECT_TRUE(in_time) << "another client waits for the one that never reads";
+    if (!in_time) {
+        device.Close();
+        control.Close();
+    }
+    EXPECT_TRUE(served.get());
+    EXPECT_EQ(shown.get(), "4\n");
+
+    kill(board_->pid(), SIGTERM);
+    const auto give_up = std::chrono::steady_clock::now() + 60s;
+    while (!Ended(board_->pid()) && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(Ended(board_->pid())) << "the stop waits for the client that never reads";
+    device.Close();
+    control.Close();
 }
 
 TEST_F(AxrtBoard, TheToolShowsTheStatusTreeAndTheProcEntry) {

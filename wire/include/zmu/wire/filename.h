@@ -13,6 +13,10 @@ namespace zmu::wire {
 
 inline constexpr std::size_t kControllerFileNameMax = 255;
 
+// The longest word of a command line the controller runs (command 3021): the host's one-word
+// forms "COMMAND>/tmp/NAME" must keep within it, which bounds the name of their output file.
+inline constexpr std::size_t kCommandLineWordMax = 87;
+
 constexpr bool IsControllerFileNameChar(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
            c == '.' || c == '_' || c == '-';

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -73,11 +74,14 @@ bool RewriteWords(Words& w) {
 
 // ---- Built-in actions ---------------------------------------------------------------------------
 
-std::string KernelLogCleared() {
-    return zmu::board::kmsg_read(true);
-}
+// The kernel log, with the end of the read noted for the clearing form.
+std::uint64_t kernel_log_read = 0;
 std::string KernelLog() {
-    return zmu::board::kmsg_read(false);
+    return zmu::board::kmsg_read(kernel_log_read);
+}
+// The clearing form clears what it read only once its file is written whole.
+void ClearKernelLogRead() {
+    zmu::board::kmsg_clear_through(kernel_log_read);
 }
 
 // The master's state and its slaves' application-layer states and drive error codes.
@@ -98,11 +102,12 @@ std::string EtherCATDiagnosis() {
 struct BuiltIn {
     std::string_view command;
     std::string (*output)();
+    void (*written)();  // after the output file was written whole, or null
 };
 constexpr BuiltIn kBuiltIns[] = {
-    {"/bin/dmesg -c", KernelLogCleared},
-    {"/bin/dmesg", KernelLog},
-    {"/opt/etherlab/bin/ethercat diag -v", EtherCATDiagnosis},
+    {"/bin/dmesg -c", KernelLog, ClearKernelLogRead},
+    {"/bin/dmesg", KernelLog, nullptr},
+    {"/opt/etherlab/bin/ethercat diag -v", EtherCATDiagnosis, nullptr},
 };
 constexpr std::string_view kShells[] = {"/bin/ash", "/bin/sh"};
 constexpr std::string_view kShellCommandOption = "-c";
@@ -133,8 +138,12 @@ int RunBuiltIn(std::string_view line) {
     if (!target.starts_with(kOutputFolder)) return 1;
     const std::string name(target.substr(kOutputFolder.size()));
     if (!zmu::wire::IsControllerFileName(name)) return 1;
-    for (const BuiltIn& b : kBuiltIns)
-        if (command == b.command) return WriteWholeFile(name.c_str(), b.output());
+    for (const BuiltIn& b : kBuiltIns) {
+        if (command != b.command) continue;
+        const int r = WriteWholeFile(name.c_str(), b.output());
+        if (r == 0 && b.written != nullptr) b.written();
+        return r;
+    }
     return 1;
 }
 

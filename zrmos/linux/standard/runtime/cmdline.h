@@ -13,8 +13,10 @@
 
 #include <cstddef>
 
+#include "zmu/wire/filename.h"
+
 inline constexpr int kCmdLineMaxWords = 10;
-inline constexpr std::size_t kCmdLineWordSize = 88;
+inline constexpr std::size_t kCmdLineWordSize = zmu::wire::kCommandLineWordMax + 1;
 inline constexpr std::size_t kCmdLineRewriteMax = 127;
 
 // Runs the command line `text`: 0 once the action has written its file; -1 for no word, more than

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 #include "blockcmd.h"
@@ -43,6 +44,13 @@ void Echo(std::int32_t command) {
 void Refuse(std::int32_t command, const char* what, std::int64_t value) {
     printk(KERN_ERR "mxi: command %i refused: %s %lli\n", command, what,
            static_cast<long long>(value));
+    gcncp.ERRORREG |= zmu::wire::kErrorregCommand;
+    MXI_ResultToLink(-1);
+}
+
+// A value written to a system variable that is not a finite number.
+void RefuseNotFinite(std::int32_t command, double value) {
+    printk(KERN_ERR "mxi: command %i refused: %g is not a finite number\n", command, value);
     gcncp.ERRORREG |= zmu::wire::kErrorregCommand;
     MXI_ResultToLink(-1);
 }
@@ -283,11 +291,12 @@ void ValueCommandRun(const ValueCommand& v) {
     }
     switch (v.kind) {
         case ValueKind::WriteDouble:
-            MFaqwDouble(n, axis, MXI_DoubleFromLink());
+        case ValueKind::WriteSystemDouble: {
+            const double value = MXI_DoubleFromLink();
+            if (!std::isfinite(value)) return RefuseNotFinite(n, value);
+            MFaqwDouble(n, axis, value);
             break;
-        case ValueKind::WriteSystemDouble:
-            MFaqwDouble(n, 0, MXI_DoubleFromLink());
-            break;
+        }
         case ValueKind::WriteInt:
             MFaqwInt(n, axis, MXI_IntFromLink());
             break;

@@ -20,6 +20,15 @@ namespace {
 int TmpFileHandle = -1;
 std::int64_t TmpFilePos = 0;
 
+// A file being written goes to this name first and takes its own name only once it is complete,
+// so a failed or interrupted write leaves the old file as it was. The "~" is outside the name
+// rule: no host name reaches it.
+constexpr char kWritingName[] = "~writing.tmp";
+// The same for the output of a built-in command.
+constexpr char kOutputName[] = "~output.tmp";
+// The name the file being written takes when it is complete ("" while nothing is written).
+char WritingTarget[kTargetFileNameSize] = {};
+
 const char* FilesDir() {
     const ZmuBoardExports* ex = zmu_board_exports();
     return ex != nullptr && ex->files_dir != nullptr && ex->files_dir[0] != '\0' ? ex->files_dir
@@ -35,15 +44,30 @@ int OpenFolder() {
     return fd >= 0 ? fd : -errno;
 }
 
+// 0 when `name` in the folder is missing or a regular file with a single link (a file a write
+// may replace), else -EPERM (a link, a special file or a folder planted there), or -errno.
+int Replaceable(int dir, const char* name) {
+    struct stat st {};
+    if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : -errno;
+    return S_ISREG(st.st_mode) && st.st_nlink == 1 ? 0 : -EPERM;
+}
+
 // Opens `name` in the folder: a descriptor, or -errno. Never follows a link, never blocks on a
-// special file, and takes only a regular file with a single link; writing empties it.
-int OpenInFolder(const char* name, FileAccess access) {
+// special file, and takes only a regular file with a single link. Writing opens an empty file
+// under the writing name, for a name the write may replace.
+int OpenInFolder(const char* name, FileAccess access, const char* writing = kWritingName) {
     if (!zmu::wire::IsControllerFileName(name)) return -EINVAL;
     const int dir = OpenFolder();
     if (dir < 0) return dir;
-    const int flags = (access == FileAccess::Read ? O_RDONLY : O_WRONLY | O_CREAT) | O_NOFOLLOW |
-                      O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-    const int fd = openat(dir, name, flags, 0644);
+    const bool write = access == FileAccess::Write;
+    if (const int r = write ? Replaceable(dir, name) : 0; r != 0) {
+        close(dir);
+        return r;
+    }
+    if (write) unlinkat(dir, writing, 0);
+    const int flags = (write ? O_WRONLY | O_CREAT | O_EXCL : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK |
+                      O_CLOEXEC | O_NOCTTY;
+    const int fd = openat(dir, write ? writing : name, flags, 0644);
     const int open_errno = errno;
     close(dir);
     if (fd < 0) return -open_errno;
@@ -53,8 +77,6 @@ int OpenInFolder(const char* name, FileAccess access) {
         err = -errno;
     else if (!S_ISREG(st.st_mode) || st.st_nlink != 1)
         err = -EPERM;
-    else if (access == FileAccess::Write && ftruncate(fd, 0) != 0)
-        err = -errno;
     else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
         err = -errno;
     if (err != 0) {
@@ -64,9 +86,30 @@ int OpenInFolder(const char* name, FileAccess access) {
     return fd;
 }
 
-void LogCannotAccess(const char* name) {
+// The message of a file that cannot be opened or written, and the reason on a line of its own.
+void LogCannotAccess(const char* name, int error = 0) {
     const char* dir = FilesDir();
     printk(KERN_ERR "Error: File %s/%.255s cannot be accessed!\n", dir != nullptr ? dir : "", name);
+    if (error < 0) printk(KERN_ERR "File %.255s: %s (%i)\n", name, std::strerror(-error), error);
+}
+
+// The file under the writing name becomes `target` (0), or is removed (-errno).
+int RenameWritten(const char* target, const char* writing = kWritingName) {
+    const int dir = OpenFolder();
+    if (dir < 0) return dir;
+    int r = Replaceable(dir, target);
+    if (r == 0 && renameat(dir, writing, dir, target) != 0) r = -errno;
+    if (r != 0) unlinkat(dir, writing, 0);
+    close(dir);
+    return r;
+}
+
+// The file under the writing name is dropped: the old file of that name stays.
+void DropWritten(const char* writing = kWritingName) {
+    const int dir = OpenFolder();
+    if (dir < 0) return;
+    unlinkat(dir, writing, 0);
+    close(dir);
 }
 
 }  // namespace
@@ -83,18 +126,32 @@ int openfile(FileAccess access) {
     closefile();
     const int fd = OpenInFolder(TargetFileName, access);
     if (fd < 0) {
-        LogCannotAccess(TargetFileName);
+        LogCannotAccess(TargetFileName, fd);
         return 0;
     }
     TmpFileHandle = fd;
     TmpFilePos = 0;
+    if (access == FileAccess::Write) std::memcpy(WritingTarget, TargetFileName, sizeof WritingTarget);
     return 1;
 }
 
 int closefile() {
     if (TmpFileHandle >= 0) close(TmpFileHandle);
     TmpFileHandle = -1;
+    if (WritingTarget[0] != '\0') DropWritten();
+    WritingTarget[0] = '\0';
     return 0;
+}
+
+int commitfile() {
+    if (WritingTarget[0] == '\0') return closefile();
+    const int closed = TmpFileHandle >= 0 ? close(TmpFileHandle) : 0;
+    TmpFileHandle = -1;
+    const int r = closed != 0 ? -EIO : RenameWritten(WritingTarget);
+    if (closed != 0) DropWritten();
+    if (r != 0) LogCannotAccess(WritingTarget, r);
+    WritingTarget[0] = '\0';
+    return r;
 }
 
 bool FileOpen() {
@@ -130,9 +187,9 @@ std::int64_t OpenFileSize() {
 }
 
 int WriteWholeFile(const char* name, const std::string& text) {
-    const int fd = OpenInFolder(name, FileAccess::Write);
+    const int fd = OpenInFolder(name, FileAccess::Write, kOutputName);
     if (fd < 0) {
-        LogCannotAccess(name);
+        LogCannotAccess(name, fd);
         return fd;
     }
     std::size_t done = 0;
@@ -146,8 +203,12 @@ int WriteWholeFile(const char* name, const std::string& text) {
         else if (n == 0)
             err = -EIO;
     }
-    close(fd);
-    if (err != 0) LogCannotAccess(name);
+    if (close(fd) != 0 && err == 0) err = -EIO;
+    if (err == 0) err = RenameWritten(name, kOutputName);
+    if (err != 0) {
+        DropWritten(kOutputName);
+        LogCannotAccess(name, err);
+    }
     return err;
 }
 

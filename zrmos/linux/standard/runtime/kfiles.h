@@ -5,9 +5,11 @@
 // Nothing leaves the folder: a name is a plain name of the rule in zmu/wire/filename.h (no "/",
 // "\\", "..", nothing outside [A-Za-z0-9._-]); files are opened relative to the folder, which
 // must itself be a directory and no symbolic link, with O_NOFOLLOW, and only regular files with
-// a single link are taken (a link planted in the folder is refused, never followed). Writing
-// truncates, so a shorter file keeps no old tail. An open while a file is open closes that one
-// first. All services run inside host commands under mxi_mutex.
+// a single link are taken (a link planted in the folder is refused, never followed). A file is
+// written under a name of its own and takes its name only when `commitfile` ends the write: a
+// write that fails or is cut short leaves the old file whole. An open while a file is open closes
+// that one first (a write not committed is dropped). All services run inside host commands under
+// mxi_mutex.
 #pragma once
 
 #include <cstddef>
@@ -25,14 +27,18 @@ int linux_wrfilename(const char* name);
 
 enum class FileAccess {
     Read,   // an existing regular file, from its start
-    Write,  // created when missing (mode 0644), emptied when there
+    Write,  // a new empty file (mode 0644) that replaces the old one on commitfile
 };
 
 // Opens the current file: 1, or 0 after the message "Error: File %s cannot be accessed!" (no
 // file open then). A file already open is closed first.
 int openfile(FileAccess access);
-// Closes the open file (nothing when none is open); 0.
+// Closes the open file (nothing when none is open); a file being written is dropped; 0.
 int closefile();
+// Ends the write of the open file: it takes its name in place of any old file of that name. 0, or
+// a negative error number after a message (the file is dropped then). Closes a file open for
+// reading like closefile.
+int commitfile();
 bool FileOpen();
 // Up to `length` bytes at the position, which advances: bytes read, 0 at the end of the file or
 // with no file open, or a negative error number.

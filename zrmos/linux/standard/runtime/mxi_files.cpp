@@ -34,9 +34,13 @@ void Refuse(std::int32_t command, const char* what, long long value) {
     MXI_ResultToLink(-1);
 }
 
-// A file operation that failed: result -1 and a message; the file is closed.
+// A file operation that failed: result -1 and a message with the reason; the file is closed.
 void Failed(std::int32_t command, const char* what, long value) {
-    printk(KERN_ERR "mxi: command %i failed: %s (%li)\n", command, what, value);
+    if (value < 0)
+        printk(KERN_ERR "mxi: command %i failed: %s: %s (%li)\n", command, what,
+               std::strerror(static_cast<int>(-value)), value);
+    else
+        printk(KERN_ERR "mxi: command %i failed: %s (%li)\n", command, what, value);
     closefile();
     FileIsOpen = 0;
     MXI_ResultToLink(-1);
@@ -117,9 +121,18 @@ bool WriteBlock(std::int32_t n, std::int64_t announced) {
         return false;
     }
     real_fs += static_cast<std::int64_t>(block);
+    return true;
+}
+
+// The block was written: once the announced size is reached the file takes its name (a failure
+// to do so fails the block); then the block's answer.
+void BlockWritten(std::int32_t n) {
+    if (real_fs >= desired_fs && FileIsOpen != 0) {
+        FileIsOpen = 0;
+        if (const int r = commitfile(); r != 0) return Failed(n, "file cannot take its name", r);
+    }
     MXI_IntToLink(0);
     MXI_ResultToLink(n);
-    return true;
 }
 
 void WriteFirstBlock(std::int32_t n) {
@@ -132,7 +145,7 @@ void WriteFirstBlock(std::int32_t n) {
     real_fs = 0;
     FileIsOpen = openfile(FileAccess::Write);
     if (FileIsOpen == 0) return Failed(n, "file cannot be opened", 0);
-    if (WriteBlock(n, size) && real_fs >= desired_fs) Close();
+    if (WriteBlock(n, size)) BlockWritten(n);
 }
 
 void WriteFurtherBlock(std::int32_t n) {
@@ -141,11 +154,8 @@ void WriteFurtherBlock(std::int32_t n) {
     if (size > 0) {
         if (FileIsOpen == 0 || !FileOpen()) return Failed(n, "no file open", 0);
         if (!WriteBlock(n, size)) return;
-    } else {
-        MXI_IntToLink(0);
-        MXI_ResultToLink(n);
     }
-    if (real_fs >= desired_fs && FileIsOpen != 0) Close();
+    BlockWritten(n);
 }
 
 void CommandLine(std::int32_t n) {

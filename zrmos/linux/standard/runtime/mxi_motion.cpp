@@ -13,6 +13,7 @@
 #include "zmu/wire/mxidev.h"
 #include "zmu/wire/commands.h"
 #include "zmu/wire/motioncmds.h"
+#include "zmu/wire/motionvalue.h"
 
 namespace {
 
@@ -32,6 +33,48 @@ void Refuse(std::int32_t command, const char* what, std::int64_t value) {
 
 bool IsAxis(std::int32_t axis) {
     return axis >= 0 && axis < AxisCount();
+}
+
+// ---- Motion values ----------------------------------------------------------------------------
+
+// A value that is not a number, infinite or beyond what an axis can reach: nothing moves.
+void RefuseValue(std::int32_t command, const char* what, double value) {
+    printk(KERN_ERR "mxi: command %i refused: %s %g is not a usable motion value\n", command, what,
+           value);
+    gcncp.ERRORREG |= wire::kErrorregCommand;
+    MXI_ResultToLink(-1);
+}
+
+// Profile values (velocities, accelerations, angles, centres): finite and of reachable size.
+bool UsableValues(std::int32_t command, std::size_t n, const double* values) {
+    for (std::size_t i = 0; i < n; ++i) {
+        if (wire::UsableMotionValue(values[i])) continue;
+        RefuseValue(command, "value", values[i]);
+        return false;
+    }
+    return true;
+}
+
+// Positions or distances of `axis` in user units: reachable in its increments.
+bool ReachablePositions(std::int32_t command, std::int32_t axis, std::size_t n,
+                        const double* values) {
+    const double factor = GdC[axis].posunit.incr;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (wire::ReachablePosition(values[i], factor)) continue;
+        RefuseValue(command, "position", values[i]);
+        return false;
+    }
+    return true;
+}
+
+// One position per listed axis, in list order.
+bool ReachableTargets(std::int32_t command, std::int32_t n, const std::int32_t* entries,
+                      const double* values) {
+    for (std::int32_t i = 0; i < n; ++i) {
+        const auto axis = static_cast<std::int32_t>(entries[i] & wire::kAxisEntryIndexMask);
+        if (!ReachablePositions(command, axis, 1, values + i)) return false;
+    }
+    return true;
 }
 
 // ---- Axis lists -------------------------------------------------------------------------------
@@ -97,7 +140,9 @@ void Jog(const JogCommand& j) {
     std::array<double, wire::kMaxAxes> values{};
     if (!ReadList(j.command, list)) return;
     if (j.with_values != nullptr) {
-        if (!ReadDoubles(j.command, static_cast<std::size_t>(list.n), values.data())) return;
+        if (!ReadDoubles(j.command, static_cast<std::size_t>(list.n), values.data()) ||
+            !ReachableTargets(j.command, list.n, list.entries.data(), values.data()))
+            return;
         (services.*j.with_values)(list.n, list.entries.data(), values.data());
     } else {
         (services.*j.list_only)(list.n, list.entries.data());
@@ -182,9 +227,12 @@ bool ReadPathList(const wire::PathMove& m, PathParameters& p) {
 bool ReadPathRecord(const wire::PathMove& m, PathParameters& p) {
     const std::size_t record = m.record / sizeof(double);
     const std::size_t trailing = m.trailing == wire::kPerAxis ? 0u : m.trailing;
-    if (!ReadDoubles(m.number, record + trailing, p.record.data())) return false;
+    if (!ReadDoubles(m.number, record + trailing, p.record.data()) ||
+        !UsableValues(m.number, record + trailing, p.record.data()))
+        return false;
     if (m.trailing != wire::kPerAxis) return true;
-    return ReadDoubles(m.number, static_cast<std::size_t>(p.n), p.values.data());
+    return ReadDoubles(m.number, static_cast<std::size_t>(p.n), p.values.data()) &&
+           ReachableTargets(m.number, p.n, p.entries.data(), p.values.data());
 }
 
 // A helix whose turning angle is (almost) 0 is given by its end point.
@@ -259,7 +307,7 @@ bool SpoolerFunctionCommand(std::int32_t command) {
     if (!ReadList(command, list)) return true;
     const std::int32_t subcode = MXI_IntFromLink();
     double value = 0.0;
-    if (!ReadDoubles(command, 1, &value)) return true;
+    if (!ReadDoubles(command, 1, &value) || !UsableValues(command, 1, &value)) return true;
     return MxiSpoolerFunction(list.n, list.entries.data(), subcode, value, PcapIndexOf(list));
 }
 
@@ -268,7 +316,9 @@ bool EndVelocityCommand(std::int32_t command) {
     if (services.MFsstvl == nullptr) return false;
     MotionList list;
     double vend = 0.0;
-    if (!ReadList(command, list) || !ReadDoubles(command, 1, &vend)) return true;
+    if (!ReadList(command, list) || !ReadDoubles(command, 1, &vend) ||
+        !UsableValues(command, 1, &vend))
+        return true;
     services.MFsstvl(list.n, list.entries.data(), &vend,
                      static_cast<std::int32_t>(SysGlobal->samplecount));
     return true;
@@ -281,7 +331,9 @@ bool SplineCommand(std::int32_t command) {
     std::array<double, 3> head{};
     std::array<double, wire::kMaxAxes> values{};
     if (!ReadList(command, list) || !ReadDoubles(command, head.size(), head.data()) ||
-        !ReadDoubles(command, static_cast<std::size_t>(list.n), values.data()))
+        !UsableValues(command, head.size(), head.data()) ||
+        !ReadDoubles(command, static_cast<std::size_t>(list.n), values.data()) ||
+        !ReachableTargets(command, list.n, list.entries.data(), values.data()))
         return true;
     services.MFexesspline(list.n, list.entries.data(), head.data(), values.data());
     return true;
@@ -330,6 +382,7 @@ void Block(const BlockCommand& b) {
     // from an address aligned for a double: they are copied out before they are read as doubles.
     static std::array<double, wire::kMxiCommandDataSize / sizeof(double)> values;
     std::memcpy(values.data(), MXI_ReadLink(nullptr, bytes, 8), bytes);
+    if (!ReachablePositions(b.command, axis, bytes / sizeof(double), values.data())) return;
     WriteBlock(b, axis, n, third, values.data());
 }
 

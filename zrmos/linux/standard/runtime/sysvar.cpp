@@ -664,6 +664,14 @@ std::int32_t MFaqrBool(std::int32_t number, std::int32_t axis, std::int32_t bit)
 }
 
 void MFaqwDouble(std::int32_t number, std::int32_t axis, double value) {
+    // Not a number or infinite: no variable keeps it (limits, targets and offsets would turn
+    // into set-points that run away).
+    if (!std::isfinite(value)) {
+        printk(KERN_ERR "System variable %i of axis %i: %g refused, not a finite number\n", number,
+               axis + 1, value);
+        gcncp.ERRORREG |= zmu::wire::kErrorregCommand;
+        return;
+    }
     if (AxisInRange("MFaqwDouble", number, axis) && WriteDouble(number, axis, value)) return;
     printk(KERN_ERR "Error MFaqwDouble() = %i\n", number);
 }

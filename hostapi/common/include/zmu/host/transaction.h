@@ -43,10 +43,19 @@ private:
 // The transactions counted so far in this library (MutexAbfragen).
 std::uint32_t TransactionsCounted();
 
-// The named mutex of a card index, "ZmuT5Mutex" and the index in upper-case hexadecimal, shared
-// by every process that drives the card; opened on first use and never closed. Null for an
-// index outside 0..7 or when the name cannot be opened.
+// The named mutex of the card at an index of this process's card list: "ZmuT5Mutex" and, in
+// upper-case hexadecimal, the card's position in the full order of the bus, which is the same
+// for every process on the machine whatever part of the bus it sees (on a real bus every process
+// sees the whole bus, so that is the index). Every process that drives the card shares it, and
+// two cards never share one. Opened on first use and never closed. Null for an index outside
+// 0..7 or when the name cannot be opened.
 win::NamedMutex* CardMutex(std::int32_t index);
+
+// The position in the full bus order of the card at an index of this process's list, or -1 when
+// no card is there (its mutex is then named after the index). The library that owns the card
+// objects installs it; without one the index is the position.
+using CardPosition = std::int64_t (*)(std::int32_t index);
+void SetCardPosition(CardPosition position);
 
 // The mutex frame of a card index.
 class CardLock : public MutexFrame {

@@ -41,6 +41,10 @@ LogSink set_log_sink(LogSink sink);
 // at which it began. With `clear` the buffer is emptied by the same read.
 inline constexpr size_t kLogBufferSize = 131072;
 std::string kmsg_read(bool clear);
+// The same read without clearing; `mark` notes its end, so that a later kmsg_clear_through(mark)
+// clears what was read and keeps what came after it.
+std::string kmsg_read(uint64_t& mark);
+void kmsg_clear_through(uint64_t mark);
 
 // A tap that sees every message (after the sink) with its level and board time: the board's
 // trace area records them. An empty tap removes it; returns the previous.

@@ -25,17 +25,21 @@ void Refuse(GdC& g, const char* command, const char* why) {
     SetBits(g.axst, wire::kAxstPe);
 }
 
-// The ramp values of a jog element: all of them must be positive.
+// The ramp values of a jog element: all of them must be positive and finite (a value that is
+// not a number fails like a zero one).
 struct Ramp {
     double acc, dec, vmax;
 };
+bool Positive(double v) {
+    return v > 0 && std::isfinite(v);
+}
 bool Runnable(GdC& g, const char* command, const Ramp& r) {
-    if (r.acc <= 0) {
+    if (!Positive(r.acc)) {
         Refuse(g, command, "no acceleration");
         return false;
     }
-    if (r.dec <= 0 || r.vmax <= 0) {
-        Refuse(g, command, r.dec <= 0 ? "no deceleration" : "no velocity");
+    if (!Positive(r.dec) || !Positive(r.vmax)) {
+        Refuse(g, command, !Positive(r.dec) ? "no deceleration" : "no velocity");
         return false;
     }
     return true;

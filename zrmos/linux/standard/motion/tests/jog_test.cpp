@@ -1,6 +1,8 @@
 // Jog commands, the axis commands of the profile generator, rotary axes and the end of a motion.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "profile_world.h"
 #include "zmu/board/log.h"
 
@@ -63,6 +65,16 @@ TEST(Jog, RefusedWithoutAccelerationOrVelocity) {
          [] { MFjhl(1, &kAxis0); }},
         {"jhr without hvl", [](ProfileWorld& w) { w.ac[0].hvl.incr = 0; },
          [] { MFjhr(1, &kAxis0); }},
+        // Limits that are not a number or infinite (system data loaded from a file, say) are
+        // refused as a zero limit is.
+        {"ja with jvl NaN", [](ProfileWorld& w) { w.ac[0].jvl.incr = std::nan(""); },
+         [] { MFja(1, &kAxis0, &kD); }},
+        {"jr with jac NaN", [](ProfileWorld& w) { w.ac[0].jac.incr = std::nan(""); },
+         [] { MFjr(1, &kAxis0, &kD); }},
+        {"ja with jvl infinite", [](ProfileWorld& w) { w.ac[0].jvl.incr = HUGE_VAL; },
+         [] { MFja(1, &kAxis0, &kD); }},
+        {"jhi with hac NaN", [](ProfileWorld& w) { w.ac[0].hac.incr = std::nan(""); },
+         [] { MFjhi(1, &kAxis0, &kD); }},
     };
     for (const Case& c : cases) {
         ProfileWorld w;

@@ -2,10 +2,12 @@
 // command-line runner, with names, links and command lines that try to leave the folder.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -157,6 +159,7 @@ TEST_F(Files, FailuresAnswerAnErrorAndNoFileStaysOpen) {
     b.log->clear();
     EXPECT_EQ(Name(cmd::ecFileToRead, "missing.txt"), -1);
     EXPECT_TRUE(b.Logged("Error: File " + folder_.string() + "/missing.txt cannot be accessed!\n"));
+    EXPECT_TRUE(b.Logged("File missing.txt: No such file or directory (-2)\n")) << b.log->text();
     host.Begin().Int(100);
     EXPECT_EQ(host.Run(cmd::ReqSendFileBlock), -1);
     host.Begin().Int(4).Bytes("abcd", 4, 1);
@@ -165,6 +168,70 @@ TEST_F(Files, FailuresAnswerAnErrorAndNoFileStaysOpen) {
     EXPECT_EQ(host.Run(cmd::wrFileFirst), -1);
     host.Begin().Int(-5);
     EXPECT_EQ(host.Run(cmd::ReqSendFileBlock), -1);
+}
+
+// A write takes the file's name only when it is complete: a full file system (here the size
+// limit of this process), a write cut short by another name or open, and a transfer that is
+// never finished all leave the old file whole, and no part of the new one under any name.
+TEST_F(Files, AFailedOrInterruptedWriteLeavesTheOldFileWhole) {
+    const std::string old_content = Pattern(250000, 1);
+    ASSERT_EQ(Send("keep.bin", old_content), 0);
+    const auto only_keep = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder_)) names.push_back(e.path().filename());
+        return names == std::vector<std::string>{"keep.bin"};
+    };
+    // The file system is full after 200000 bytes of any file.
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 200000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    b.log->clear();
+    const std::int32_t full = Send("keep.bin", Pattern(307200, 2));
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(full, -1);
+    EXPECT_TRUE(b.Logged("file write error: File too large (-27)")) << b.log->text();
+    EXPECT_EQ(Slurp(folder_ / "keep.bin"), old_content);
+    EXPECT_EQ(Fetch("keep.bin"), old_content);
+    EXPECT_TRUE(only_keep());
+    // Between the blocks of a write: another name leaves the write to its own file; an open for
+    // reading ends it, its next block fails and the old file stays.
+    const std::string next = Pattern(150000, 3);
+    const std::size_t rest = next.size() - kFileBlockMax;
+    const auto first_block = [&] {
+        ASSERT_EQ(Name(cmd::wrFilename, "keep.bin"), cmd::wrFilename);
+        host.Begin().Int(static_cast<std::int32_t>(next.size())).Bytes(next.data(), kFileBlockMax, 1);
+        ASSERT_EQ(host.Run(cmd::wrFileFirst), cmd::wrFileFirst);
+    };
+    const auto last_block = [&] {
+        host.Begin().Int(static_cast<std::int32_t>(rest)).Bytes(next.data() + kFileBlockMax, rest, 1);
+        return host.Run(cmd::wrFile);
+    };
+    first_block();
+    ASSERT_EQ(Name(cmd::wrFilename, "other.bin"), cmd::wrFilename);
+    EXPECT_EQ(last_block(), cmd::wrFile);
+    EXPECT_EQ(Slurp(folder_ / "keep.bin"), next);
+    EXPECT_TRUE(only_keep());
+    ASSERT_EQ(Send("keep.bin", old_content), 0);
+    first_block();
+    ASSERT_EQ(Name(cmd::ecFileToRead, "keep.bin"), cmd::ecFileToRead);
+    EXPECT_EQ(last_block(), -1);
+    EXPECT_EQ(Slurp(folder_ / "keep.bin"), old_content);
+    EXPECT_TRUE(only_keep());
+    // A write never finished (the host went away): the module's reset drops it.
+    ASSERT_EQ(Name(cmd::wrFilename, "keep.bin"), cmd::wrFilename);
+    host.Begin().Int(static_cast<std::int32_t>(next.size())).Bytes(next.data(), kFileBlockMax, 1);
+    ASSERT_EQ(host.Run(cmd::wrFileFirst), cmd::wrFileFirst);
+    MxiFileCommandsReset();
+    EXPECT_EQ(Slurp(folder_ / "keep.bin"), old_content);
+    EXPECT_TRUE(only_keep());
+    // And a complete write replaces it.
+    ASSERT_EQ(Send("keep.bin", next), 0);
+    EXPECT_EQ(Slurp(folder_ / "keep.bin"), next);
+    EXPECT_TRUE(only_keep());
 }
 
 TEST_F(Files, LinksAndSpecialFilesPlantedInTheFolderAreNeverFollowed) {
@@ -229,6 +296,14 @@ TEST_F(Files, TheCommandLineRunsOnlyItsBuiltInForms) {
     // The log was cleared by the read.
     ASSERT_EQ(CommandLine("/bin/ash -c /bin/dmesg-c>/tmp/again.txt"), cmd::wrCmdLine);
     EXPECT_EQ(Slurp(folder_ / "again.txt").find("a line before"), std::string::npos);
+
+    // A log whose file cannot be written (a folder planted under its name) stays in the buffer;
+    // what is logged after a read that is written is kept for the next read.
+    zmu::board::printk(KERN_INFO "a line the failed read keeps\n");
+    fs::create_directories(folder_ / "planted");
+    EXPECT_LT(CommandLine("/bin/ash -c /bin/dmesg-c>/tmp/planted"), 0);
+    ASSERT_EQ(CommandLine("/bin/ash -c /bin/dmesg-c>/tmp/kept.txt"), cmd::wrCmdLine);
+    EXPECT_NE(Slurp(folder_ / "kept.txt").find("a line the failed read keeps"), std::string::npos);
 
     ASSERT_EQ(CommandLine("/bin/ash /bin/ash -c /opt/etherlab/bin/ethercat_diag-v>/tmp/diag.txt"),
               cmd::wrCmdLine);

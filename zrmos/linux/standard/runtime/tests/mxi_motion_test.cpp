@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -486,6 +487,81 @@ TEST_F(MotionParse, RefusedWhereTheNumbersEnter) {
         EXPECT_EQ(gcncp.ERRORREG & 0x200, 0x200u);
         EXPECT_EQ(host.mxi().command, 0);
     }
+}
+
+// A motion value that is not a number, infinite or beyond what an axis reaches refuses the
+// command where it enters, whichever value of the command carries it: -1, ERRORREG 0x200, one
+// log line naming the value, nothing called.
+TEST_F(MotionParse, UnusableMotionValuesAreRefusedWhereTheyEnter) {
+    struct Entry {
+        const char* what;
+        std::int32_t command;
+        std::function<void(TestHost&, double)> params;
+    };
+    const Entry entries[] = {
+        {"jr", cmd::jr, [](TestHost& h, double v) { List(h, {2, 0, 1}); Ds(h, {1, v}); }},
+        {"ja", cmd::ja, [](TestHost& h, double v) { List(h, {1, 2}); Ds(h, {v}); }},
+        {"jhi", cmd::jhi, [](TestHost& h, double v) { List(h, {1, 3}); Ds(h, {v}); }},
+        {"mla target", cmd::mla,
+         [](TestHost& h, double v) { List(h, {2, 0, 1}); Ds(h, {1, 2, 3, v, 5}); }},
+        {"mlr profile", cmd::mlr,
+         [](TestHost& h, double v) { List(h, {1, 0}); Ds(h, {1, v, 3, 4}); }},
+        {"mca centre", cmd::mca,
+         [](TestHost& h, double v) { List(h, {2, 0, 1}); Ds(h, {1, 2, 3, 90, v, 6}); }},
+        {"mha angle", cmd::mha,
+         [](TestHost& h, double v) { List(h, {1, 0}); Ds(h, {1, 2, 3, v, 5, 6, 8}); }},
+        {"smla target", cmd::smla,
+         [](TestHost& h, double v) { List(h, {1, 0}); Ds(h, {1, 2, 3, v}); }},
+        {"smha target", cmd::smha,
+         [](TestHost& h, double v) { List(h, {1, 0}); Ds(h, {1, 2, 3, 90, 5, 6, v}); }},
+        {"mca3d normal", cmd::mca3d,
+         [](TestHost& h, double v) {
+             List(h, {3, 0, 1, 2});
+             Ds(h, {1, 2, 3, 4, 5, 6, 7, 8, v, 10});
+         }},
+        {"spd point", cmd::spd, [](TestHost& h, double v) { List(h, {1, 2}); Ds(h, {1, v}); }},
+        {"spvtd velocity", cmd::spvtd,
+         [](TestHost& h, double v) { List(h, {2, 1}); Ds(h, {1, v, 3}); }},
+        {"spda point", cmd::spda, [](TestHost& h, double v) { List(h, {0, 1, 40}); Ds(h, {v}); }},
+        {"spdr point", cmd::spdr, [](TestHost& h, double v) { List(h, {3, 1, 41}); Ds(h, {v}); }},
+        {"ssf value", cmd::ssf, [](TestHost& h, double v) { List(h, {1, 2}); h.Int(7); Ds(h, {v}); }},
+        {"sstvl", cmd::sstvl, [](TestHost& h, double v) { List(h, {1, 2}); Ds(h, {v}); }},
+        {"ExeSSpline target", cmd::ExeSSpline,
+         [](TestHost& h, double v) { List(h, {2, 0, 1}); Ds(h, {1, 2, 3, 4, v}); }},
+        {"LdSSplineA head", cmd::LdSSplineA,
+         [](TestHost& h, double v) { List(h, {1, 0}); Ds(h, {v, 2, 3, 4}); }},
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const Entry& e : entries) {
+        for (const double v : {std::nan(""), inf, -inf, 1e300}) {
+            SCOPED_TRACE(std::string(e.what) + " " + std::to_string(v));
+            host.Begin();
+            e.params(host, v);
+            EXPECT_EQ(Run(e.command), -1);
+            EXPECT_EQ(calls, std::vector<std::string>{});
+            EXPECT_TRUE(b.Logged("is not a usable motion value")) << b.log->text();
+            EXPECT_EQ(gcncp.ERRORREG & 0x200, 0x200u);
+            EXPECT_EQ(host.mxi().command, 0);
+        }
+    }
+    // The ramp values of the axes and of the path keep their finite values.
+    axiscom[1].jac.val = 10.0;
+    axiscom[1].jvl.val = 20.0;
+    gcncp.TRVL = 30.0;
+    for (const std::int32_t command : {cmd::wrjac, cmd::wrjvl, cmd::wrtrvl}) {
+        for (const double v : {std::nan(""), inf, -inf}) {
+            SCOPED_TRACE(std::to_string(command) + " " + std::to_string(v));
+            host.Begin();
+            if (command != cmd::wrtrvl) host.Int(1);
+            host.Double(v);
+            EXPECT_EQ(Run(command), -1);
+            EXPECT_TRUE(b.Logged("is not a finite number")) << b.log->text();
+            EXPECT_EQ(gcncp.ERRORREG & 0x200, 0x200u);
+        }
+    }
+    EXPECT_EQ(axiscom[1].jac.val, 10.0);
+    EXPECT_EQ(axiscom[1].jvl.val, 20.0);
+    EXPECT_EQ(gcncp.TRVL, 30.0);
 }
 
 // Every entry of the default table is the axis controllers' function; the path interpolation's

@@ -15,6 +15,7 @@
 #include "services_internal.h"
 #include "zmu/board/log.h"
 #include "zmu/tasks/nc.h"
+#include "zmu/wire/motionvalue.h"
 #include "zmu/wire/opcodes.h"
 
 using zmu::board::printk;
@@ -345,6 +346,35 @@ bool TakeValues(NcTask& t, std::int32_t n, double* values) {
     return true;
 }
 
+// A value that is not a number, infinite or beyond what an axis can reach stops the task with
+// error 4 before anything moves; the host reads the error and the line.
+bool StopUnusable(NcTask& t, const char* what, double value) {
+    printk(KERN_ERR "Task %i, Line %i: %s %g of instruction %i is not a usable motion value\n",
+           t.task, t.r.tskline, what, value, t.opcode);
+    t.Stop(kNcErrInstruction);
+    return false;
+}
+
+// The values taken for the listed axes: positions or distances the axis can reach.
+bool ReachableValues(NcTask& t, const AxisList& list, const double* values) {
+    for (std::int32_t i = 0; i < list.Count(); ++i) {
+        const wire::GdC* g = detail::AxisRecord(list.Axis(i));
+        const double factor = g != nullptr ? g->posunit.incr : 1.0;
+        if (!wire::ReachablePosition(values[i], factor)) return StopUnusable(t, "value", values[i]);
+    }
+    return true;
+}
+
+// The path values of gcncp that a path move takes (profile, angle, centre, normal).
+bool UsablePathValues(NcTask& t) {
+    const wire::gcncp& c = detail::Cncp();
+    const double values[] = {c.TRAC,  c.TRVL,  c.TRTVL, c.PHI, c.DTCA1,
+                             c.DTCA2, c.DTCA3, c.PN1,   c.PN2, c.PN3};
+    for (const double v : values)
+        if (!wire::UsableMotionValue(v)) return StopUnusable(t, "path value", v);
+    return true;
+}
+
 void ResetValues(NcTask& t) {
     std::uint32_t start, at;
     if (ValueArea(t, start, at)) t.r.valuelist = NcRef(start);
@@ -539,6 +569,7 @@ bool PreparePath(Step& s) {
     if ((s.marks & kCutVel) != 0 && Svc().CheckCutVelAxis == nullptr) return Unbound(s);
     if ((s.marks & kPlane) != 0 && Svc().GetTcPlane == nullptr) return Unbound(s);
     wire::gcncp& cp = detail::Cncp();
+    if (!UsablePathValues(s.t)) return false;
     if ((s.marks & kCentre) != 0) {
         cp.DTCA1 = s.values[0];
         cp.DTCA2 = s.values[1];
@@ -782,6 +813,9 @@ void Run(NcTask& t, const NcOperands& o, const Row& row, std::uint16_t marks) {
     if (!TakeAxes(s)) return;
     if ((marks & (kRoom | kSplineRoom)) != 0 && !Room(s)) return;
     if ((marks & kTake) != 0 && !TakeValues(t, s.list.Count(), s.values)) return;
+    // The delegated values are data for another task, not motion values.
+    if ((marks & kTake) != 0 && row.call != CallDelegate && !ReachableValues(t, s.list, s.values))
+        return;
     if ((marks & kCheck) != 0 && !ModeCheck(t, s.list)) return;
     if (!Extend(s)) return;
     std::int32_t* e = t.area.element;

@@ -6,7 +6,9 @@
 #include <new>
 
 #include "services_internal.h"
+#include "zmu/board/log.h"
 #include "zmu/tasks/objects.h"
+#include "zmu/wire/motionvalue.h"
 
 namespace zmu::tasks {
 
@@ -336,6 +338,14 @@ bool SetAxis(wire::TcData& t, std::int32_t si, std::int32_t axis) {
     return true;
 }
 
+// A radius or offset that is not a number, infinite or beyond what an axis reaches is refused
+// like a negative radius, with a log line.
+bool UsableOffset(const wire::TcData& t, const char* what, double v) {
+    if (wire::UsableMotionValue(v)) return true;
+    board::printk(KERN_ERR "Transform %i: %s %g refused, not a usable motion value\n", t.index, what, v);
+    return false;
+}
+
 // One setting of a transform: done, or refused (false).
 bool WriteSetting(wire::TcData& t, std::int32_t si, const Value& v) {
     const bool active = (t.state & wire::kTcActive) != 0;
@@ -347,11 +357,11 @@ bool WriteSetting(wire::TcData& t, std::int32_t si, const Value& v) {
         case 3: if (!v.Int(iv)) return false; Activate(t, iv & 1); return true;
         case 4: case 5: case 11: return v.Int(iv) && SetAxis(t, si, iv);
         case 7:
-            if (!v.Double(dv) || dv < 0) return false;
+            if (!v.Double(dv) || !UsableOffset(t, "tool radius", dv) || dv < 0) return false;
             t.valueA = t.tableA[t.tableindex] = dv;
             return true;
         case 12:
-            if (!v.Double(dv)) return false;
+            if (!v.Double(dv) || !UsableOffset(t, "Z offset", dv)) return false;
             t.valueB = t.tableB[t.tableindex] = dv;
             return true;
         case 8:

@@ -5,6 +5,7 @@
 // refusals (unbound functions, cut velocity, spline start list); a compiled program.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <set>
 
 #include "kvcc_support.h"
@@ -207,11 +208,11 @@ void World(Rig& rig) {
 // a push of 9 and a stop. `before` counts the steps before the instruction.
 std::vector<std::uint8_t> Program(std::uint16_t opcode, std::uint32_t entry0 = 0,
                                   std::vector<std::int32_t> extra = {}, int* before = nullptr,
-                                  std::int32_t axis0 = 2) {
+                                  std::int32_t axis0 = 2, double value0 = 1.5) {
     Asm a;
     a.Op(op::Reserve, 4 * kNcAxisMapWords);  // the axis map as globals
     a.PushI(axis0).Op(op::StoreIntegerGlobal, 0);
-    a.PushD(1.5).Op(op::ValueDouble).PushD(-2.0).Op(op::ValueDouble);
+    a.PushD(value0).Op(op::ValueDouble).PushD(-2.0).Op(op::ValueDouble);
     int steps = 7;
     if (opcode == op::Azo) {
         a.PushI(7);
@@ -822,6 +823,66 @@ TEST(MotionInstructions, RefusalsCallNothing) {
     EXPECT_EQ(Rig::Task(kTask).tskerr, kNcErrInstruction);
     EXPECT_TRUE(rig.Logged("axis 4 of instruction"));
     EXPECT_TRUE(calls.empty());
+}
+
+// A value that is not a number, infinite or beyond the increments an axis reaches stops the task
+// with error 4 and one log line, and no motion function is called: for every instruction that
+// takes motion values, and for the path values of gcncp that the path moves take.
+TEST(MotionInstructions, UnusableMotionValuesStopTheTaskBeforeAnythingMoves) {
+    const struct {
+        std::uint16_t opcode;
+        std::vector<std::int32_t> extra;
+    } instructions[] = {
+        {op::Jr, {}},     {op::Jrw, {}},       {op::Ja, {}},        {op::Jaw, {}},
+        {op::Jhi, {}},    {op::Jhiw, {}},      {op::Mca, {}},       {op::Mcaw, {}},
+        {op::Mcr, {}},    {op::Smca, {}},      {op::Smcr, {}},      {op::Mlr, {}},
+        {op::Mla, {}},    {op::Mlaw, {}},      {op::Smlr, {}},      {op::SmlrP, {0x2}},
+        {op::Smla, {}},   {op::SmlaP, {0x4}},  {op::Mha, {}},       {op::Mhr, {}},
+        {op::Smha, {}},   {op::SmhaP, {0, 0}}, {op::Smhr, {}},      {op::SmhrP, {0, 0}},
+        {op::Smsa, {}},   {op::Smsr, {}},      {op::SmsaP, {0x2}},  {op::Mca3d, {}},
+        {op::Mcr3d, {}},  {op::Shp, {}},       {op::Szpa, {}},      {op::Szpr, {}},
+        {op::SplineStart, {}},
+    };
+    const double kInf = std::numeric_limits<double>::infinity();
+    const double bad[] = {std::nan(""), kInf, -kInf, 1e300};
+    for (const auto& c : instructions) {
+        for (const double v : bad) {
+            SCOPED_TRACE(std::to_string(c.opcode) + " value " + Num(v));
+            Rig rig;
+            World(rig);
+            Rig::Start(kTask, Program(c.opcode, 0, c.extra, nullptr, 2, v));
+            Rig::Run(kTask);
+            EXPECT_EQ(Rig::Task(kTask).tskerr, kNcErrInstruction) << rig.log.text();
+            EXPECT_TRUE(calls.empty()) << Joined();
+            EXPECT_TRUE(rig.Logged("is not a usable motion value"));
+        }
+    }
+    // The path values the moves take from gcncp.
+    double zmu::wire::gcncp::*const fields[] = {&zmu::wire::gcncp::TRVL, &zmu::wire::gcncp::TRAC,
+                                                &zmu::wire::gcncp::PHI, &zmu::wire::gcncp::DTCA3};
+    for (const std::uint16_t opcode : {op::Mla, op::Mha, op::Smla, op::Mca3d}) {
+        for (const auto field : fields) {
+            for (const double v : bad) {
+                SCOPED_TRACE(std::to_string(opcode) + " path value " + Num(v));
+                Rig rig;
+                World(rig);
+                gcncp.*field = v;
+                Rig::Start(kTask, Program(opcode));
+                Rig::Run(kTask);
+                EXPECT_EQ(Rig::Task(kTask).tskerr, kNcErrInstruction) << rig.log.text();
+                EXPECT_TRUE(calls.empty() || Joined() == "cutvel 2") << Joined();
+                EXPECT_TRUE(rig.Logged("path value"));
+                gcncp.*field = 0.0;
+            }
+        }
+    }
+    // What was accepted stays accepted: the largest reachable target of a unit axis.
+    Rig rig;
+    World(rig);
+    Rig::Start(kTask, Program(op::Ja, 0, {}, nullptr, 2, 9.0e18));
+    Rig::Run(kTask);
+    EXPECT_EQ(Rig::Task(kTask).tskerr, 0) << rig.log.text();
+    EXPECT_EQ(Joined(), "ja 2 2 1 | 9e+18 -2");
 }
 
 TEST(MotionInstructions, AnUnboundFunctionStopsTheTaskWithALogLine) {

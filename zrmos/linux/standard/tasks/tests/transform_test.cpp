@@ -2,6 +2,7 @@
 // segment list.
 #include "zmu/tasks/transform.h"
 
+#include <cmath>
 #include <vector>
 
 #include "task_fixture.h"
@@ -92,6 +93,11 @@ TEST(Transform, SettingsAndTheirRefusals) {
     const Case cases[] = {
         {"value A -0.5", 7, -0.5, true, false, 4, 1},
         {"value A 0.5", 7, 0.5, true, false, 4, 0},
+        {"value A NaN", 7, std::nan(""), true, false, 4, 1},
+        {"value A infinite", 7, HUGE_VAL, true, false, 4, 1},
+        {"value A 1e300", 7, 1e300, true, false, 4, 1},
+        {"value B NaN", 12, std::nan(""), true, false, 4, 1},
+        {"value B -1e300", 12, -1e300, true, false, 4, 1},
         {"table index 1024", 8, 1024, false, false, 4, 1},
         {"table index 1023", 8, 1023, false, false, 4, 0},
         {"table index while active", 8, 3, false, true, 4, 1},
