@@ -215,6 +215,35 @@ Results Program(Api& api) {
     return out;
 }
 
+// The program road over the network: a task file copied to the controller, loaded and started
+// there, its end seen in its status, and the file removed again.
+void ProgramRoad(const Library& lib, void* h, const std::string& task_file, const TempDir& root) {
+    const auto copy = lib.Get<std::int32_t(void*, const char*, const char*)>("TransferFileToRemoteSystem");
+    const auto load = lib.Get<std::int32_t(void*, const char*)>("txbf");
+    const auto remove = lib.Get<std::int32_t(void*, const char*)>("fremoveX");
+    const auto start = lib.Get<void(void*, std::int32_t)>("startcnct");
+    const auto status = lib.Get<void(void*, std::int32_t, void*)>("rdcncts");
+    const auto write_ci = lib.Get<void(void*, std::int32_t, std::int32_t*)>("wrci");
+    const auto read_ci = lib.Get<void(void*, std::int32_t, std::int32_t*)>("rdci");
+    TempDir local;
+    std::filesystem::copy_file(task_file, local / "road.CNC");
+    ASSERT_EQ(copy(h, (local / "road.CNC").c_str(), "road.CNC"), 0);
+    ASSERT_EQ(load(h, "road.CNC"), 0);
+    std::vector<std::int32_t> ci(1000);
+    write_ci(h, 0, ci.data());
+    start(h, kTask);
+    ZmuTaskStatus s{};
+    EXPECT_TRUE(Eventually([&] {
+        read_ci(h, 0, ci.data());
+        status(h, kTask, &s);
+        return ci[0] == 1 || s.error != 0;
+    }));
+    EXPECT_EQ(ci[0], 1);
+    EXPECT_EQ(s.error, 0);
+    EXPECT_EQ(remove(h, "road.CNC"), 0);
+    EXPECT_FALSE(std::filesystem::exists(root / "road.CNC"));
+}
+
 class NetworkTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -277,6 +306,7 @@ TEST_F(NetworkTest, SameProgramSameResultsOverPciAndOverTheService) {
                   0);
         WebApi api{lib, h};
         web = Program(api);
+        ProgramRoad(lib, h, task_, root_);
         EXPECT_EQ(lib.Get<std::int32_t(void*)>("ZmuT5Close")(h), 0);
         StopBoard();
     }
