@@ -187,6 +187,26 @@ int32_t freadX(ZmuT5XConnection* handle, void* buffer, int32_t size, int32_t cou
 void fgetsX(ZmuT5XConnection* handle, char* buffer, int32_t size, int64_t stream, char** text);
 int64_t ftellX(ZmuT5XConnection* handle, int64_t stream);
 int32_t fseekX(ZmuT5XConnection* handle, int64_t stream, int64_t offset, int32_t whence);
+/* Directory lists: the library's own types of the service (the same declarations). */
+#ifndef ZMUT5X_GENERATED_TYPES
+struct zmut5api__DirEntryDetails {
+    int32_t st_dev_, st_ino_, st_mode_, st_nlink_, st_uid_, st_gid_, st_rdev_, st_size_, st_blksize_,
+        st_blocks_, st_atime_, st_mtime_, st_ctime_;
+};
+typedef struct zmut5api__DirNode_ {
+    char* FileName;
+    struct zmut5api__DirEntryDetails* EntryDetails;
+    struct zmut5api__DirNode_* next;
+} zmut5api__DirNode;
+typedef struct ResultDirectoryList_ {
+    int32_t error;
+    zmut5api__DirNode* dirnode;
+} ResultDirectoryList;
+#endif
+/* Two calls make one use: with a list, the call fills it (valid until the connection's next
+ * call); then with a null list, the first call's failure is reported and the list freed. 0. */
+int32_t readdirX(ZmuT5XConnection* handle, const char* dirname, ResultDirectoryList* list);
+int32_t lstatX(ZmuT5XConnection* handle, const char* filename, ResultDirectoryList* list);
 /* Copies a local file to the controller: 0 copied whole, 1 local file not opened, 2 remote file
  * not opened, 3 a write or the close failed or wrote short. */
 int32_t TransferFileToRemoteSystem(ZmuT5XConnection* handle, const char* local_name, const char* remote_name);

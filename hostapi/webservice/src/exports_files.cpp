@@ -31,6 +31,27 @@ struct FileCloser {
 
 }  // namespace
 
+namespace {
+
+// The first call of a list pair runs the operation without the frame's error step and memory
+// release (the list lives in the call memory); the second runs only those steps.
+template <class Reply, class Call>
+int32_t ListPair(ZmuT5XConnection* c, const char* name, ResultDirectoryList* list, Call call) {
+    if (c == nullptr) return 0;
+    zmu::host::MutexFrame device(c->mutex.get());
+    std::lock_guard<std::recursive_mutex> context(c->context);
+    if (list == nullptr) {
+        FinishCall(*c, name);
+        return 0;
+    }
+    Reply reply{};
+    call(*c->proxy, reply);
+    *list = reply.result;
+    return 0;
+}
+
+}  // namespace
+
 extern "C" {
 
 int64_t fopenX(ZmuT5XConnection* c, const char* name, const char* mode) {
@@ -109,6 +130,18 @@ int32_t fseekX(ZmuT5XConnection* c, int64_t stream, int64_t offset, int32_t when
     LONG64 result = 0;
     RunFrame(*c, "fseekX", [&](zmut5Xapi& p) { p.fseekX(stream, offset, whence, result); });
     return static_cast<std::int32_t>(result);
+}
+
+int32_t readdirX(ZmuT5XConnection* c, const char* dirname, ResultDirectoryList* list) {
+    return ListPair<zmut5api__doResultreaddirX>(c, "readdirX", list, [&](zmut5Xapi& p, zmut5api__doResultreaddirX& r) {
+        p.readdirX(const_cast<char*>(dirname), r);
+    });
+}
+
+int32_t lstatX(ZmuT5XConnection* c, const char* filename, ResultDirectoryList* list) {
+    return ListPair<zmut5api__doResultfstatX>(c, "lstatX", list, [&](zmut5Xapi& p, zmut5api__doResultfstatX& r) {
+        p.lstatX(const_cast<char*>(filename), r);
+    });
 }
 
 // 0 only when every block was written whole and the close succeeded: a truncated copy is never

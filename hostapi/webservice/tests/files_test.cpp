@@ -11,6 +11,7 @@
 #include <fstream>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -208,6 +209,42 @@ TEST_F(RemoteFiles, TwoConnectionsAppendingToOneFileNeverInterleaveRecords) {
         records_of_a += all[at] == 'a';
     }
     EXPECT_EQ(records_of_a, static_cast<std::size_t>(kRecords));
+}
+
+TEST_F(RemoteFiles, ADirectoryOfTwentyThousandEntriesIsListedCompletely) {
+    constexpr int kEntries = 20000;
+    ASSERT_EQ(mkdir((root_ / "many").c_str(), 0755), 0);
+    for (int i = 0; i < kEntries; ++i) std::ofstream(root_ / "many" / ("f" + std::to_string(i))) << i;
+    ResultDirectoryList list{};
+    ASSERT_EQ(readdirX(h_, "many", &list), 0);
+    EXPECT_EQ(list.error, 0);
+    std::set<std::string> names;
+    for (const zmut5api__DirNode* n = list.dirnode; n != nullptr; n = n->next) {
+        ASSERT_NE(n->EntryDetails, nullptr);
+        const std::string name = n->FileName;
+        if (name != "." && name != "..")
+            EXPECT_EQ(n->EntryDetails->st_size_, static_cast<int32_t>(name.size() - 1)) << name;
+        names.insert(name);
+    }
+    EXPECT_EQ(readdirX(h_, nullptr, nullptr), 0);
+    EXPECT_EQ(names.size(), kEntries + 2u);  // with "." and ".."
+    EXPECT_EQ(names.count("f19999"), 1u);
+    EXPECT_EQ(failures_, 0);
+
+    ResultDirectoryList one{};
+    ASSERT_EQ(lstatX(h_, "many/f123", &one), 0);
+    EXPECT_EQ(one.error, 0);
+    ASSERT_NE(one.dirnode, nullptr);
+    EXPECT_STREQ(one.dirnode->FileName, "f123");
+    EXPECT_EQ(one.dirnode->EntryDetails->st_size_, 3);
+    lstatX(h_, nullptr, nullptr);
+    // An escape fails the first call; the second reports it.
+    ResultDirectoryList escape{};
+    lstatX(h_, "../x", &escape);
+    EXPECT_EQ(failures_, 0);
+    lstatX(h_, nullptr, nullptr);
+    EXPECT_EQ(failures_, 1);
+    EXPECT_EQ(last_status_, 1);
 }
 
 TEST_F(RemoteFiles, ACopyThatCannotStartSaysWhy) {

@@ -81,6 +81,8 @@ int main(int argc, char** argv) {
     struct soap* listener = soap_new();
     zmu::zmut5x::ApplyCallRules(listener, 0, true);
     listener->bind_flags = SO_REUSEADDR;
+    // A directory list nests one element level per entry: room for 250,000 entries.
+    listener->maxlevel = 250000;
     if (!soap_valid_socket(soap_bind(listener, "127.0.0.1", static_cast<int>(o.port), 64))) {
         std::fprintf(stderr, "zmut5x-testsrv: cannot listen on 127.0.0.1:%ld\n", o.port);
         return 1;
