@@ -174,6 +174,92 @@ int32_t txbf(ZmuT5XConnection* handle, const char* file_name);
 int32_t InitZmuSystem(ZmuT5XConnection* handle, ZmuAxisRecord* records, ZmuOsInfo* info,
                       const char* system_file, int32_t* board_type);
 
+/* Further value reads and writes. Results where the call's outcome shows: rdPldVersion,
+ * rdOsVersion, gettskinfo, rddpoffset, rddvoffset, rdgfaux, rdZeroOffset, wrdpoffset, wrdvoffset,
+ * wrgfaux 0 on success and 1 on failure; rdSampleTime and rdslsp 1 on success and 0 on failure;
+ * rdNumDigIO 0 or 1 (a failure is neither counted nor reported); rdptp always 0; the others 0. */
+int32_t rdirqpc(ZmuT5XConnection* handle);
+int32_t rdScannerBufferSize(ZmuT5XConnection* handle);
+int32_t rdScannerStatus(ZmuT5XConnection* handle);
+int32_t rdScannerLsm(ZmuT5XConnection* handle);
+int32_t ZmuT5GetSigUrgError(ZmuT5XConnection* handle);
+int32_t rdModeReg(ZmuT5XConnection* handle, int32_t* value);
+int32_t rdErrorReg(ZmuT5XConnection* handle, int32_t* value);
+int32_t rdPldVersion(ZmuT5XConnection* handle, int32_t* value);
+int32_t rdOsVersion(ZmuT5XConnection* handle, int32_t* value);
+int32_t rdSampleTime(ZmuT5XConnection* handle, int32_t* value);
+int32_t rdNumDigIO(ZmuT5XConnection* handle, int32_t* value);
+int32_t getcnctsrclinenr(ZmuT5XConnection* handle, int32_t task, int32_t* value);
+int32_t gettskinfo(ZmuT5XConnection* handle, int32_t task, int32_t* value);
+int32_t wrModeReg(ZmuT5XConnection* handle, int32_t* value);
+int32_t wrErrorReg(ZmuT5XConnection* handle, int32_t* value);
+int32_t burnaplpar(ZmuT5XConnection* handle, int32_t value);
+int32_t zrMXI_OpCodeToLinkMTX(ZmuT5XConnection* handle, int32_t number);
+int32_t ZmuT5CpuSoftReset(ZmuT5XConnection* handle);
+int32_t ZmuT5StopOS(ZmuT5XConnection* handle);
+int32_t rdptp(ZmuT5XConnection* handle, int32_t axis, double* value);
+int32_t rdJerkRel(ZmuT5XConnection* handle, int32_t axis, double* value);
+int32_t rdrv(ZmuT5XConnection* handle, int32_t axis, double* value);
+int32_t rdMDVel(ZmuT5XConnection* handle, int32_t axis, double* value);
+int32_t rdEffRadius(ZmuT5XConnection* handle, int32_t axis, double* value);
+int32_t rdslsp(ZmuT5XConnection* handle, int32_t axis, double* value);
+int32_t rddpoffset(ZmuT5XConnection* handle, int32_t axis, double* value);
+int32_t rddvoffset(ZmuT5XConnection* handle, int32_t axis, double* value);
+int32_t rdgfaux(ZmuT5XConnection* handle, int32_t axis, double* value);
+int32_t rdZeroOffset(ZmuT5XConnection* handle, int32_t axis, double* value);
+int32_t wrJerkRel(ZmuT5XConnection* handle, int32_t axis, double* value);
+int32_t wrMDVel(ZmuT5XConnection* handle, int32_t axis, double* value);
+int32_t wrEffRadius(ZmuT5XConnection* handle, int32_t axis, double* value);
+int32_t wrslsp(ZmuT5XConnection* handle, int32_t axis, double* value);
+int32_t wrdpoffset(ZmuT5XConnection* handle, int32_t axis, double* value);
+int32_t wrdvoffset(ZmuT5XConnection* handle, int32_t axis, double* value);
+int32_t wrgfaux(ZmuT5XConnection* handle, int32_t axis, double* value);
+int32_t rdtrovr(ZmuT5XConnection* handle, double* value);
+int32_t wrtrovr(ZmuT5XConnection* handle, double* value);
+int32_t szp(ZmuT5XConnection* handle, int32_t axis, double value);
+int32_t szpa(ZmuT5XConnection* handle, int32_t axis, double value);
+int32_t szpr(ZmuT5XConnection* handle, int32_t axis, double value);
+
+/* Axis-set commands with the caller's block (168 bytes for the linear, 48 for the circular, 192
+ * for the helical moves, 28 for lprs), block writes (ctru 8, lpr 28, olsr 20 bytes). */
+#define ZMUT5X_DECLARE_BLOCK(name) void name(ZmuT5XConnection* handle, int32_t* axes, const void* block);
+ZMUT5X_DECLARE_BLOCK(mlr) ZMUT5X_DECLARE_BLOCK(mla) ZMUT5X_DECLARE_BLOCK(smlr) ZMUT5X_DECLARE_BLOCK(smla)
+ZMUT5X_DECLARE_BLOCK(mcr) ZMUT5X_DECLARE_BLOCK(mca) ZMUT5X_DECLARE_BLOCK(smcr) ZMUT5X_DECLARE_BLOCK(smca)
+ZMUT5X_DECLARE_BLOCK(mhr) ZMUT5X_DECLARE_BLOCK(mha) ZMUT5X_DECLARE_BLOCK(smhr) ZMUT5X_DECLARE_BLOCK(smha)
+ZMUT5X_DECLARE_BLOCK(lprs)
+#undef ZMUT5X_DECLARE_BLOCK
+void ctru(ZmuT5XConnection* handle, const void* block);
+void lpr(ZmuT5XConnection* handle, const void* block);
+void olsr(ZmuT5XConnection* handle, const void* block);
+
+/* Filter and the service's own start-up steps. */
+void uf(ZmuT5XConnection* handle, ZmuAxisRecord* r);
+void rdf(ZmuT5XConnection* handle, ZmuAxisRecord* r);
+void ssf(ZmuT5XConnection* handle, int32_t axis, int32_t command, double value);
+int32_t BootFile(ZmuT5XConnection* handle, const char* boot_file_name);
+int32_t ZmuT5CheckOSRunning(ZmuT5XConnection* handle, double timeout_seconds);
+
+/* Entries that do nothing on this transport (the first nine run the call frame). */
+void spd(ZmuT5XConnection* handle, int32_t a, int32_t b, int32_t c);
+void spvtd(ZmuT5XConnection* handle, int32_t a, int32_t b, int32_t c);
+void ssfn(ZmuT5XConnection* handle, int32_t a, int32_t b, int32_t c, int32_t d);
+void wrBlk(ZmuT5XConnection* handle, void* a);
+int32_t getmsgstr(ZmuT5XConnection* handle, void* a, int32_t b);
+int32_t rdBlk(ZmuT5XConnection* handle, void* a);
+int32_t zmuinit(ZmuT5XConnection* handle, int32_t a);
+int32_t FlashFile(ZmuT5XConnection* handle, const char* a);
+void rdPosErr(ZmuT5XConnection* handle, int32_t axis, double* value);
+void rdasmecs(ZmuT5XConnection* handle, void* a);
+int32_t rdDriverVersion(ZmuT5XConnection* handle);
+int32_t rdSysVarInt(ZmuT5XConnection* handle, int32_t a, void* b);
+int32_t rdSysVarDbl(ZmuT5XConnection* handle, int32_t a, void* b);
+int32_t wrSysVarInt(ZmuT5XConnection* handle, int32_t a, void* b);
+int32_t wrSysVarDbl(ZmuT5XConnection* handle, int32_t a, void* b);
+int32_t rdAxVarInt(ZmuT5XConnection* handle, int32_t a, int32_t b, void* c);
+int32_t rdAxVarDbl(ZmuT5XConnection* handle, int32_t a, int32_t b, void* c);
+int32_t wrAxVarInt(ZmuT5XConnection* handle, int32_t a, int32_t b, void* c);
+int32_t wrAxVarDbl(ZmuT5XConnection* handle, int32_t a, int32_t b, void* c);
+
 /* ---- Files on the controller ----
  * Streams are 64-bit ids of the service (0: nothing opened). */
 int64_t fopenX(ZmuT5XConnection* handle, const char* name, const char* mode);

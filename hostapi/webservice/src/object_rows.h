@@ -50,3 +50,52 @@
 
 // Reads of one int32 value with `an` 0, returned.
 #define ZMUT5X_VALUE_READS(X) X(rdledrd, exLEDRD) X(rdledyl, exLEDYL) X(rdledgn, exLEDGN)
+
+// ---- Families only the library sends (the test service does not carry them out) ----
+
+// Reads of one int32 value with `an` 0, returned (0 when the call failed).
+#define ZMUT5X_REMOTE_VALUE_READS(X) \
+    X(rdirqpc, exIRQPC) X(rdScannerBufferSize, exSCANNERBUFFERSIZE) X(rdScannerStatus, exSCANNERSTATUS) \
+    X(rdScannerLsm, exSCANNERLSM) X(ZmuT5GetSigUrgError, exSIGURG)
+
+// Reads of one int32 value with `an` 0 (or the task argument) stored at the caller's pointer;
+// the result says how the call went (Outcome).
+#define ZMUT5X_POINTER_INT_READS(X) \
+    X(rdModeReg, exMODEREG, kNone) X(rdErrorReg, exERRORREG, kNone) \
+    X(rdPldVersion, exRDPLDVERSION, kZeroWhenOk) X(rdOsVersion, exRDOSVERSION, kZeroWhenOk) \
+    X(rdSampleTime, exRDTSAMPLE, kOneWhenOk)
+#define ZMUT5X_TASK_POINTER_INT_READS(X) \
+    X(getcnctsrclinenr, exCNCTSRCLINENR, kNone) X(gettskinfo, exGETTSKINFO, kZeroWhenOk)
+
+// Writes of the pointed int32 with `an` 0.
+#define ZMUT5X_POINTER_INT_WRITES(X) X(wrModeReg, exMODEREG) X(wrErrorReg, exERRORREG)
+
+// Commands without arguments: wrintobject with `an` 0 and `val` 0.
+#define ZMUT5X_PLAIN_COMMANDS(X) X(ZmuT5CpuSoftReset, exSOFTRESET) X(ZmuT5StopOS, exSTOPOS)
+
+// Reads of one double by axis (`an` = the axis) stored at the pointer; the result (Outcome).
+#define ZMUT5X_AXIS_DOUBLE_VALUE_READS(X) \
+    X(rdptp, exRDPTP, kAlwaysZero) X(rdJerkRel, exJERKREL, kNone) X(rdrv, exRV, kNone) \
+    X(rdMDVel, exMDVEL, kNone) X(rdEffRadius, exEFFRADIUS, kNone) X(rdslsp, exSLSP, kOneWhenOk) \
+    X(rddpoffset, exDPOFFSET, kZeroWhenOk) X(rddvoffset, exDVOFFSET, kZeroWhenOk) \
+    X(rdgfaux, exGFAUX, kZeroWhenOk) X(rdZeroOffset, exZEROOFFSET, kZeroWhenOk)
+
+// Writes of the pointed double by axis (`an` = the axis); the result (Outcome).
+#define ZMUT5X_AXIS_DOUBLE_VALUE_WRITES(X) \
+    X(wrJerkRel, exJERKREL, kNone) X(wrMDVel, exMDVEL, kNone) X(wrEffRadius, exEFFRADIUS, kNone) \
+    X(wrslsp, exSLSP, kNone) X(wrdpoffset, exDPOFFSET, kZeroWhenOk) X(wrdvoffset, exDVOFFSET, kZeroWhenOk) \
+    X(wrgfaux, exGFAUX, kZeroWhenOk)
+
+// Zero points: wrdblobject with `an` = the axis and `val` = the double argument.
+#define ZMUT5X_ZERO_POINTS(X) X(szp, exSZP) X(szpa, exSZPA) X(szpr, exSZPR)
+
+// Axis-set commands with a fixed-length block of the caller: fAsBuffer with the list and the
+// block's first `bytes` bytes.
+#define ZMUT5X_AXIS_SET_BLOCKS(X) \
+    X(mlr, exMLR, 168) X(mla, exMLA, 168) X(smlr, exSMLR, 168) X(smla, exSMLA, 168) \
+    X(mcr, exMCR, 48) X(mca, exMCA, 48) X(smcr, exSMCR, 48) X(smca, exSMCA, 48) \
+    X(mhr, exMHR, 192) X(mha, exMHA, 192) X(smhr, exSMHR, 192) X(smha, exSMHA, 192) \
+    X(lprs, exLPRS, 28)
+
+// Block writes of a fixed length: writeBuffer with the caller's bytes (none sent for a null block).
+#define ZMUT5X_BLOCK_WRITES(X) X(ctru, exTRU, 8) X(lpr, exLPR, 28) X(olsr, exOLSR, 20)

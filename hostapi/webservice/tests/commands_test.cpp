@@ -312,4 +312,124 @@ TEST_F(Commands, TxbfSendsTheNameWithItsNul) {
     EXPECT_EQ(Count(), before + 1);
 }
 
+TEST_F(Commands, ValueReadsAndWritesByArgumentWithTheirResults) {
+    // name, operation, code, an, result after success, result after a fault.
+    const struct {
+        const char* name;
+        const char* code;
+        int ok, failed;
+    } int_reads[] = {{"rdModeReg", "exMODEREG", 0, 0},        {"rdErrorReg", "exERRORREG", 0, 0},
+                     {"rdPldVersion", "exRDPLDVERSION", 0, 1}, {"rdOsVersion", "exRDOSVERSION", 0, 1},
+                     {"rdSampleTime", "exRDTSAMPLE", 1, 0},    {"rdNumDigIO", "exGETNUMDIGIO", 0, 1}};
+    static int reported = 0;
+    ZMUT5_SetDllErrorRoutine(h_, [](int32_t, const char*) -> int32_t { return ++reported, 0; });
+    for (const auto& row : int_reads) {
+        SCOPED_TRACE(row.name);
+        const std::size_t before = Count();
+        peer_.QueueXml(Envelope("<zmut5api:rdintobjectResponse><val>33</val></zmut5api:rdintobjectResponse>"));
+        int32_t v = -1;
+        EXPECT_EQ(Get<int32_t(ZmuT5XConnection*, int32_t*)>(row.name)(h_, &v), row.ok);
+        EXPECT_EQ(v, 33);
+        const Captured c = Last(before);
+        EXPECT_EQ(c.operation + " " + c.object + " " + c.an, std::string("rdintobject ") + row.code + " 0");
+        peer_.QueueXml(FaultEnvelope("SOAP-ENV:Server", "no"), 500);
+        const int was = reported;
+        EXPECT_EQ(Get<int32_t(ZmuT5XConnection*, int32_t*)>(row.name)(h_, &v), row.failed);
+        EXPECT_EQ(reported - was, std::string(row.name) == "rdNumDigIO" ? 0 : 1);  // its failure is not reported
+    }
+    const struct {
+        const char* name;
+        const char* operation;
+        const char* code;
+        int ok, failed;
+    } doubles[] = {{"rdptp", "rddblobject", "exRDPTP", 0, 0},         {"rdJerkRel", "rddblobject", "exJERKREL", 0, 0},
+                   {"rdrv", "rddblobject", "exRV", 0, 0},             {"rdMDVel", "rddblobject", "exMDVEL", 0, 0},
+                   {"rdEffRadius", "rddblobject", "exEFFRADIUS", 0, 0}, {"rdslsp", "rddblobject", "exSLSP", 1, 0},
+                   {"rddpoffset", "rddblobject", "exDPOFFSET", 0, 1}, {"rddvoffset", "rddblobject", "exDVOFFSET", 0, 1},
+                   {"rdgfaux", "rddblobject", "exGFAUX", 0, 1},       {"rdZeroOffset", "rddblobject", "exZEROOFFSET", 0, 1},
+                   {"wrJerkRel", "wrdblobject", "exJERKREL", 0, 0},   {"wrMDVel", "wrdblobject", "exMDVEL", 0, 0},
+                   {"wrEffRadius", "wrdblobject", "exEFFRADIUS", 0, 0}, {"wrslsp", "wrdblobject", "exSLSP", 0, 0},
+                   {"wrdpoffset", "wrdblobject", "exDPOFFSET", 0, 1}, {"wrdvoffset", "wrdblobject", "exDVOFFSET", 0, 1},
+                   {"wrgfaux", "wrdblobject", "exGFAUX", 0, 1}};
+    for (const auto& row : doubles) {
+        SCOPED_TRACE(row.name);
+        const bool read = std::string(row.operation) == "rddblobject";
+        const std::size_t before = Count();
+        peer_.QueueXml(Envelope(read ? "<zmut5api:rddblobjectResponse><val>-0.5</val></zmut5api:rddblobjectResponse>"
+                                     : "<zmut5api:NoResponse/>"));
+        double v = 3.75;
+        EXPECT_EQ(Get<int32_t(ZmuT5XConnection*, int32_t, double*)>(row.name)(h_, 9, &v), row.ok);
+        const Captured c = Last(before);
+        EXPECT_EQ(c.operation + " " + c.object + " " + c.an, std::string(row.operation) + " " + row.code + " 9");
+        if (read) EXPECT_EQ(v, -0.5);
+        else EXPECT_EQ(c.val, "3.75");
+        peer_.QueueXml(FaultEnvelope("SOAP-ENV:Server", "no"), 500);
+        EXPECT_EQ(Get<int32_t(ZmuT5XConnection*, int32_t, double*)>(row.name)(h_, 9, &v), row.failed);
+    }
+    const char* zero_points[][2] = {{"szp", "exSZP"}, {"szpa", "exSZPA"}, {"szpr", "exSZPR"}};
+    for (const auto& row : zero_points) {
+        const std::size_t before = Count();
+        peer_.QueueXml(Envelope("<zmut5api:NoResponse/>"));
+        Get<int32_t(ZmuT5XConnection*, int32_t, double)>(row[0])(h_, 2, 1.25);
+        const Captured c = Last(before);
+        EXPECT_EQ(c.operation + " " + c.object + " " + c.an + " " + c.val, std::string("wrdblobject ") + row[1] + " 2 1.25");
+    }
+    std::size_t before = Count();
+    peer_.QueueXml(Envelope("<zmut5api:NoResponse/>"));
+    burnaplpar(h_, 5);
+    Captured c = Last(before);
+    EXPECT_EQ(c.object + " " + c.an + " " + c.val, "exBURNAPLPAR 5 0");  // the value goes as an
+    // The entries without a remote call.
+    before = Count();
+    double err = 9;
+    rdPosErr(h_, 1, &err);
+    EXPECT_EQ(err, 0.0);
+    EXPECT_EQ(rdDriverVersion(h_), 1);
+    EXPECT_EQ(rdSysVarInt(h_, 0, nullptr), -1);
+    EXPECT_EQ(wrAxVarDbl(h_, 0, 0, nullptr), -1);
+    EXPECT_EQ(zmuinit(h_, 0), 0);
+    EXPECT_EQ(Count(), before);
+}
+
+TEST_F(Commands, BlocksGoWithTheirFixedLengths) {
+    const struct {
+        const char* name;
+        const char* code;
+        std::size_t bytes;
+    } rows[] = {{"mlr", "exMLR", 168}, {"mla", "exMLA", 168}, {"smlr", "exSMLR", 168}, {"smla", "exSMLA", 168},
+                {"mcr", "exMCR", 48},  {"mca", "exMCA", 48},  {"smcr", "exSMCR", 48},  {"smca", "exSMCA", 48},
+                {"mhr", "exMHR", 192}, {"mha", "exMHA", 192}, {"smhr", "exSMHR", 192}, {"smha", "exSMHA", 192},
+                {"lprs", "exLPRS", 28}};
+    std::vector<unsigned char> block(300, 0xFF);  // base64 of n bytes 0xFF: "/" times 4n/3, padded
+    int32_t list[] = {1, 3};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::size_t before = Count();
+        peer_.QueueXml(Envelope("<zmut5api:NoResponse/>"));
+        Get<void(ZmuT5XConnection*, int32_t*, const void*)>(row.name)(h_, list, block.data());
+        const Captured c = Last(before);
+        EXPECT_EQ(c.operation + " " + c.object, std::string("fAsBuffer ") + row.code);
+        EXPECT_EQ(c.items, std::vector<int>{3});
+        const std::size_t chars = (row.bytes + 2) / 3 * 4;
+        EXPECT_EQ(c.buffer.size(), chars);
+    }
+    const struct {
+        const char* name;
+        const char* code;
+        std::size_t bytes;
+    } writes[] = {{"ctru", "exTRU", 8}, {"lpr", "exLPR", 28}, {"olsr", "exOLSR", 20}};
+    for (const auto& row : writes) {
+        SCOPED_TRACE(row.name);
+        const std::size_t before = Count();
+        peer_.QueueXml(Envelope("<zmut5api:writeBufferResponse><result>0</result></zmut5api:writeBufferResponse>"));
+        Get<void(ZmuT5XConnection*, const void*)>(row.name)(h_, block.data());
+        const Captured c = Last(before);
+        EXPECT_EQ(c.operation + " " + c.object, std::string("writeBuffer ") + row.code);
+        EXPECT_EQ(c.buffer.size(), (row.bytes + 2) / 3 * 4);
+    }
+    const std::size_t before = Count();
+    lpr(h_, nullptr);  // no call
+    EXPECT_EQ(Count(), before);
+}
+
 }  // namespace
