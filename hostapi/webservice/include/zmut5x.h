@@ -232,6 +232,41 @@ void ctru(ZmuT5XConnection* handle, const void* block);
 void lpr(ZmuT5XConnection* handle, const void* block);
 void olsr(ZmuT5XConnection* handle, const void* block);
 
+/* Block reads and exchanges. A reply shorter than the length an export copies (or longer than
+ * the caller's area where the reply's own length is copied) fails the call: it is counted and
+ * reported, and nothing is copied. */
+/* The transfer record of a task's common buffer: its 32-bit pointer word goes to the controller
+ * as 0 (a host address means nothing there); the data stay in `data`. */
+typedef struct ZmuT5XTransferRecord {
+    int32_t start;
+    int32_t count;
+    void* data;
+} ZmuT5XTransferRecord;
+/* The 28-byte object descriptor: handle, then six int32 words. */
+typedef struct ZmuT5XDescriptor {
+    int32_t words[7];
+} ZmuT5XDescriptor;
+/* The caller's buffer of getEnvStr holds at least this many bytes; longer values fail the call. */
+#define ZMUT5X_ENVSTR_MAX 256
+void getcnctfh(ZmuT5XConnection* handle, int32_t task, void* header);   /* 588 bytes */
+void rdap(ZmuT5XConnection* handle, ZmuAxisRecord* r);
+void rdlrpr(ZmuT5XConnection* handle, void* header, void* area);        /* 28 and 8000 bytes */
+void rdldpr(ZmuT5XConnection* handle, void* header, void* area);
+void rdlmcpr(ZmuT5XConnection* handle, void* header, void* area);
+int32_t rdScannerBuffer(ZmuT5XConnection* handle, void* buffer, int32_t length);
+void rdZmuStatus(ZmuT5XConnection* handle, void* buffer, int32_t length);
+void rdAsmSecureParams(ZmuT5XConnection* handle, int32_t value, void* area);   /* 96 bytes */
+int32_t rdcbcnct(ZmuT5XConnection* handle, ZmuT5XTransferRecord* record);
+int32_t wrcbcnct(ZmuT5XConnection* handle, ZmuT5XTransferRecord* record);
+int32_t rdOptionInt(ZmuT5XConnection* handle, ZmuT5XDescriptor* d, int32_t* value);
+int32_t wrOptionInt(ZmuT5XConnection* handle, ZmuT5XDescriptor* d, int32_t* value);
+int32_t rdOptionDbl(ZmuT5XConnection* handle, ZmuT5XDescriptor* d, double* value);
+int32_t wrOptionDbl(ZmuT5XConnection* handle, ZmuT5XDescriptor* d, double* value);
+int32_t getEnvStr(ZmuT5XConnection* handle, char* text);
+void scp(ZmuT5XConnection* handle, int32_t axis, const void* table);    /* 1800 bytes */
+int32_t wrElCamTable64(ZmuT5XConnection* handle, const void* table, int32_t length, int32_t cam);
+int32_t wrElCamTable32(ZmuT5XConnection* handle, const void* table, int32_t length, int32_t cam);
+
 /* Filter and the service's own start-up steps. */
 void uf(ZmuT5XConnection* handle, ZmuAxisRecord* r);
 void rdf(ZmuT5XConnection* handle, ZmuAxisRecord* r);

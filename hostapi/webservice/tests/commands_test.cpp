@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -430,6 +431,118 @@ TEST_F(Commands, BlocksGoWithTheirFixedLengths) {
     const std::size_t before = Count();
     lpr(h_, nullptr);  // no call
     EXPECT_EQ(Count(), before);
+}
+
+std::string Base64(const std::vector<unsigned char>& b) {
+    static const char* k = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < b.size(); i += 3) {
+        const unsigned v = b[i] << 16 | (i + 1 < b.size() ? b[i + 1] << 8 : 0) | (i + 2 < b.size() ? b[i + 2] : 0);
+        out += k[v >> 18 & 63];
+        out += k[v >> 12 & 63];
+        out += i + 1 < b.size() ? k[v >> 6 & 63] : '=';
+        out += i + 2 < b.size() ? k[v & 63] : '=';
+    }
+    return out;
+}
+
+std::string ReadReply(const std::vector<unsigned char>& b) {
+    return Envelope("<zmut5api:doreadBuffer><result>" + Base64(b) + "</result></zmut5api:doreadBuffer>");
+}
+std::string ExchangeReply(const std::vector<unsigned char>& b) {
+    return Envelope("<zmut5api:dorwBuffer><result>" + Base64(b) + "</result></zmut5api:dorwBuffer>");
+}
+
+TEST_F(Commands, FixedLengthReadsNeedWholeReplies) {
+    // rdap: 240 bytes over the whole record; a shorter reply copies nothing and is reported.
+    std::vector<unsigned char> record(240, 0x11);
+    peer_.QueueXml(ReadReply(record));
+    ZmuAxisRecord r = Pattern();
+    rdap(h_, &r);
+    EXPECT_EQ(r.an, 0x11111111);
+    EXPECT_EQ(Child(BodyOf(peer_.Requests().back()), "param"), "3");
+    static int reported = 0;
+    ZMUT5_SetDllErrorRoutine(h_, [](int32_t, const char*) -> int32_t { return ++reported, 0; });
+    peer_.QueueXml(ReadReply(std::vector<unsigned char>(239, 0x22)));
+    r = Pattern();
+    const ZmuAxisRecord old = r;
+    rdap(h_, &r);
+    EXPECT_EQ(std::memcmp(&r, &old, sizeof r), 0);
+    EXPECT_EQ(reported, 1);
+    // A recording: the area and the header (but its first word) cleared, then the reply's 8028
+    // bytes; 8027 are too few.
+    std::vector<unsigned char> rec(8028);
+    for (std::size_t i = 0; i < rec.size(); ++i) rec[i] = static_cast<unsigned char>(i);
+    peer_.QueueXml(ReadReply(rec));
+    std::vector<unsigned char> area(8000, 0xEE), header(28, 0xEE);
+    std::memset(header.data(), 0, 4);
+    header[0] = 2;
+    rdldpr(h_, header.data(), area.data());
+    EXPECT_EQ(Child(BodyOf(peer_.Requests().back()), "param"), "2");
+    EXPECT_TRUE(std::equal(area.begin(), area.end(), rec.begin()));
+    EXPECT_TRUE(std::equal(header.begin(), header.end(), rec.begin() + 8000));
+    peer_.QueueXml(ReadReply(std::vector<unsigned char>(8027, 1)));
+    header.assign(28, 0xEE);
+    header[0] = 2, header[1] = header[2] = header[3] = 0;
+    rdlrpr(h_, header.data(), area.data());
+    EXPECT_EQ(std::count(area.begin(), area.end(), 0), 8000);
+    EXPECT_EQ(header[0], 2);
+    EXPECT_EQ(std::count(header.begin() + 4, header.end(), 0), 24);
+    EXPECT_EQ(reported, 2);
+}
+
+TEST_F(Commands, ExchangesAndTables) {
+    // An option exchange: descriptor, value, 0; the same layout back, its last word returned.
+    ZmuT5XDescriptor d{{1, 2, 3, 4, 5, 6, 7}};
+    int32_t v = 8;
+    std::vector<unsigned char> back(36);
+    for (std::size_t i = 0; i < back.size(); ++i) back[i] = static_cast<unsigned char>(100 + i);
+    peer_.QueueXml(ExchangeReply(back));
+    std::size_t before = Count();
+    const int32_t result = rdOptionInt(h_, &d, &v);
+    Captured c = Last(before);
+    std::vector<unsigned char> sent(36, 0);
+    for (int i = 0; i < 7; ++i) sent[4 * i] = static_cast<unsigned char>(i + 1);
+    sent[28] = 8;
+    EXPECT_EQ(c.operation + " " + c.object, "rwBuffer exRDOPTIONINT");
+    EXPECT_EQ(Child(BodyOf(peer_.Requests().back()), "param"), Base64(sent));
+    EXPECT_EQ(std::memcmp(&d, back.data(), 28), 0);
+    EXPECT_EQ(std::memcmp(&v, back.data() + 28, 4), 0);
+    EXPECT_EQ(std::memcmp(&result, back.data() + 32, 4), 0);
+    // wrcbcnct: start, count, a pointer word of 0, then the data.
+    unsigned char data[3] = {7, 8, 9};
+    ZmuT5XTransferRecord rec{16, 3, data};
+    peer_.QueueXml(Envelope("<zmut5api:writeBufferResponse><result>5</result></zmut5api:writeBufferResponse>"));
+    before = Count();
+    EXPECT_EQ(wrcbcnct(h_, &rec), 0);  // the call's status, not the controller's result
+    c = Last(before);
+    EXPECT_EQ(c.buffer, Base64({16, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 7, 8, 9}));
+    // getEnvStr: the value and a NUL; a value of ZMUT5X_ENVSTR_MAX bytes or more copies nothing.
+    char text[ZMUT5X_ENVSTR_MAX] = "PATH";
+    peer_.QueueXml(ExchangeReply({'/', 'b', 'i', 'n'}));
+    EXPECT_EQ(getEnvStr(h_, text), 4);
+    EXPECT_STREQ(text, "/bin");
+    peer_.QueueXml(ExchangeReply(std::vector<unsigned char>(ZMUT5X_ENVSTR_MAX, 'x')));
+    std::strcpy(text, "HOME");
+    EXPECT_EQ(getEnvStr(h_, text), 0);
+    EXPECT_STREQ(text, "HOME");
+    // Cam tables: as many asx items as the cam number, 0 or -1.
+    peer_.QueueXml(Envelope("<zmut5api:NoResponse/>"));
+    const double table[2] = {1, 2};
+    before = Count();
+    EXPECT_EQ(wrElCamTable64(h_, table, 16, 3), 0);
+    c = Last(before);
+    EXPECT_EQ(c.object + " " + std::to_string(c.items.size()), "exWRELCAMTABLE64 3");
+    peer_.QueueXml(FaultEnvelope("SOAP-ENV:Server", "no"), 500);
+    EXPECT_EQ(wrElCamTable32(h_, table, 16, 3), -1);
+    // scp: one item, the axis; 1800 bytes.
+    std::vector<unsigned char> correction(1800, 0);
+    peer_.QueueXml(Envelope("<zmut5api:NoResponse/>"));
+    before = Count();
+    scp(h_, 4, correction.data());
+    c = Last(before);
+    EXPECT_EQ(c.items, std::vector<int>{4});
+    EXPECT_EQ(c.buffer.size(), 2400u);
 }
 
 }  // namespace
