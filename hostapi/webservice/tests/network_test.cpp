@@ -79,6 +79,10 @@ struct PciApi {
         return lib.Get<std::int32_t(std::int32_t, char*, std::int32_t)>("gettskstr")(t, text, n);
     }
     std::int32_t Download() { return lib.Get<std::int32_t(const char*)>("txbf")(task_file.c_str()); }
+    std::int32_t AxisDouble(const char* name, std::int32_t axis, double* v) {
+        return lib.Get<std::int32_t(std::int32_t, double*)>(name)(axis, v);
+    }
+    std::int32_t IntAt(const char* name, std::int32_t* v) { return lib.Get<std::int32_t(std::int32_t*)>(name)(v); }
     void Close() { lib.Get<void()>("ZmuClose")(); }
 };
 
@@ -105,6 +109,10 @@ struct WebApi {
         return lib.Get<std::int32_t(void*, std::int32_t, char*, std::int32_t)>("gettskstr")(h, t, text, n);
     }
     std::int32_t Download() { return lib.Get<std::int32_t(void*, const char*)>("txbf")(h, "task.CNC"); }
+    std::int32_t AxisDouble(const char* name, std::int32_t axis, double* v) {
+        return lib.Get<std::int32_t(void*, std::int32_t, double*)>(name)(h, axis, v);
+    }
+    std::int32_t IntAt(const char* name, std::int32_t* v) { return lib.Get<std::int32_t(void*, std::int32_t*)>(name)(h, v); }
     void Close() {}
 };
 
@@ -123,6 +131,9 @@ struct Results {
     std::int32_t task_error = -1;
     double task_cd = 0;
     std::string task_text;
+    std::array<double, 3> axis_values{};  // rdJerkRel, rddpoffset (with its result), rdEffRadius
+    std::int32_t dpoffset_result = -1;
+    std::int32_t sample_time = 0, sample_result = -1, mode_reg = -1;
 
     bool operator==(const Results&) const = default;
 };
@@ -130,7 +141,9 @@ struct Results {
 std::ostream& operator<<(std::ostream& o, const Results& r) {
     o << "init " << r.init << " '" << r.revision << "' axes " << r.axes << " download " << r.download << " ended "
       << r.task_ended << " error " << r.task_error << " ci " << r.ci << " cd " << r.cd << " task cd " << r.task_cd
-      << " text '" << r.task_text << "' tp/rp/dp";
+      << " text '" << r.task_text << "' jerk " << r.axis_values[0] << " dpoffset " << r.axis_values[1] << "/"
+      << r.dpoffset_result << " radius " << r.axis_values[2] << " sample " << r.sample_time << "/" << r.sample_result
+      << " mode " << r.mode_reg << " tp/rp near/dp";
     for (int a = 0; a < kAxes; ++a) o << " " << r.tp[a] << "/" << r.rp_near[a] << "/" << r.dp[a] << "(" << r.closed[a] << ")";
     return o;
 }
@@ -179,6 +192,12 @@ Results Program(Api& api) {
         api.Record("rdrp", &r);
         out.rp_near[a] = std::abs(r.rp - out.tp[a]) < 0.5;
     }
+
+    api.AxisDouble("rdJerkRel", 0, &out.axis_values[0]);
+    out.dpoffset_result = api.AxisDouble("rddpoffset", 1, &out.axis_values[1]);
+    api.AxisDouble("rdEffRadius", 2, &out.axis_values[2]);
+    out.sample_result = api.IntAt("rdSampleTime", &out.sample_time);
+    api.IntAt("rdModeReg", &out.mode_reg);
 
     std::vector<std::int32_t> ci(1000);
     std::vector<double> cd(1000);
@@ -315,6 +334,8 @@ TEST_F(NetworkTest, SameProgramSameResultsOverPciAndOverTheService) {
     EXPECT_TRUE(pci.task_ended) << pci;
     EXPECT_EQ(pci.ci, 12345);
     EXPECT_EQ(pci.cd, 2.5);
+    EXPECT_EQ(pci.sample_result, 1) << pci;
+    EXPECT_GT(pci.sample_time, 0) << pci;
     EXPECT_EQ(pci, web) << "pci: " << pci << "\nweb: " << web;
 }
 

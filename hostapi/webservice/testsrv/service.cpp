@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "object_rows.h"
@@ -62,6 +63,44 @@ constexpr CodeRow<zmut5api__IntObjects, std::int32_t (*)(std::int32_t)> kValueCo
     ZMUT5X_TASK_COMMANDS(ZMUT5X_CODE_ROW)};
 constexpr CodeRow<zmut5api__IntObjects, std::int32_t (*)()> kValueReads[] = {
     ZMUT5X_VALUE_READS(ZMUT5X_CODE_ROW)};
+
+// The value commands by argument, whatever shape the PCI export of the name has.
+template <auto Fn>
+void DoubleRead(int an, double& v) {
+    Fn(an, &v);
+}
+template <auto Fn>
+void DoubleWrite(int an, double v) {
+    if constexpr (std::is_invocable_v<decltype(Fn), std::int32_t, double*>) Fn(an, &v);
+    else Fn(an, v);
+}
+template <auto Fn>
+void PointerRead(int, int& v) {
+    Fn(&v);
+}
+template <auto Fn>
+void TaskPointerRead(int an, int& v) {
+    Fn(an, &v);
+}
+
+#define ZMUT5X_DOUBLE_READ_ROW(name, code, outcome) {code, &DoubleRead<&::name>},
+#define ZMUT5X_DOUBLE_WRITE_ROW(name, code, outcome) {code, &DoubleWrite<&::name>},
+#define ZMUT5X_ZERO_POINT_ROW(name, code) {code, &DoubleWrite<&::name>},
+#define ZMUT5X_POINTER_READ_ROW(name, code, outcome) {code, &PointerRead<&::name>},
+#define ZMUT5X_TASK_POINTER_READ_ROW(name, code, outcome) {code, &TaskPointerRead<&::name>},
+constexpr CodeRow<zmut5api__DblObjects, void (*)(int, double&)> kDoubleValueReads[] = {
+    ZMUT5X_AXIS_DOUBLE_VALUE_READS(ZMUT5X_DOUBLE_READ_ROW)};
+constexpr CodeRow<zmut5api__DblObjects, void (*)(int, double)> kDoubleValueWrites[] = {
+    ZMUT5X_AXIS_DOUBLE_VALUE_WRITES(ZMUT5X_DOUBLE_WRITE_ROW) ZMUT5X_ZERO_POINTS(ZMUT5X_ZERO_POINT_ROW)};
+constexpr CodeRow<zmut5api__IntObjects, void (*)(int, int&)> kPointerReads[] = {
+    ZMUT5X_POINTER_INT_READS(ZMUT5X_POINTER_READ_ROW) ZMUT5X_TASK_POINTER_INT_READS(ZMUT5X_TASK_POINTER_READ_ROW)};
+constexpr CodeRow<zmut5api__IntObjects, std::int32_t (*)(std::int32_t)> kPointerWrites[] = {
+    ZMUT5X_POINTER_INT_WRITES(ZMUT5X_CODE_ROW)};
+#undef ZMUT5X_DOUBLE_READ_ROW
+#undef ZMUT5X_DOUBLE_WRITE_ROW
+#undef ZMUT5X_ZERO_POINT_ROW
+#undef ZMUT5X_POINTER_READ_ROW
+#undef ZMUT5X_TASK_POINTER_READ_ROW
 #undef ZMUT5X_CODE_ROW
 
 // The first row of `table` for `code`; null when there is none.
@@ -179,6 +218,14 @@ int TestService::rddblobject(LONG64 hndl, zmut5api__DblObjects object, int an, d
         val = row->Get(r);
         return SOAP_OK;
     }
+    if (const auto* row = RowOf(kDoubleValueReads, object)) {
+        row->run(an, val);
+        return SOAP_OK;
+    }
+    if (object == exTROVR) {
+        rdtrovr(&val);
+        return SOAP_OK;
+    }
     if (object == exCDSingle) {
         if (an < 0 || an >= kVariables) return Refuse("variable index out of range");
         std::vector<double> values(kVariables);
@@ -197,6 +244,14 @@ int TestService::wrdblobject(LONG64 hndl, zmut5api__DblObjects object, int an, d
         r.an = an;
         row->Set(r, val);
         row->run(&r);
+        return SOAP_OK;
+    }
+    if (const auto* row = RowOf(kDoubleValueWrites, object)) {
+        row->run(an, val);
+        return SOAP_OK;
+    }
+    if (object == exTROVR) {
+        wrtrovr(&val);
         return SOAP_OK;
     }
     if (object == exCDSingle) {
@@ -223,6 +278,10 @@ int TestService::rdintobject(LONG64 hndl, zmut5api__IntObjects object, int an, i
         val = row->run();
         return SOAP_OK;
     }
+    if (const auto* row = RowOf(kPointerReads, object)) {
+        row->run(an, val);
+        return SOAP_OK;
+    }
     if (object == exCISingle) {
         if (an < 0 || an >= kVariables) return Refuse("variable index out of range");
         std::vector<std::int32_t> values(kVariables);
@@ -244,6 +303,10 @@ int TestService::wrintobject(LONG64 hndl, zmut5api__IntObjects object, int an, i
         return SOAP_OK;
     }
     if (const auto* row = RowOf(kValueCommands, object)) {
+        row->run(val);
+        return SOAP_OK;
+    }
+    if (const auto* row = RowOf(kPointerWrites, object)) {
         row->run(val);
         return SOAP_OK;
     }
