@@ -83,6 +83,7 @@ struct PciApi {
         return lib.Get<std::int32_t(std::int32_t, double*)>(name)(axis, v);
     }
     std::int32_t IntAt(const char* name, std::int32_t* v) { return lib.Get<std::int32_t(std::int32_t*)>(name)(v); }
+    std::int32_t OsRunning() { return lib.Get<std::int32_t(std::int32_t, double)>("zrMXI_CheckZrMosRunning")(0, 2.0); }
     void Close() { lib.Get<void()>("ZmuClose")(); }
 };
 
@@ -113,6 +114,7 @@ struct WebApi {
         return lib.Get<std::int32_t(void*, std::int32_t, double*)>(name)(h, axis, v);
     }
     std::int32_t IntAt(const char* name, std::int32_t* v) { return lib.Get<std::int32_t(void*, std::int32_t*)>(name)(h, v); }
+    std::int32_t OsRunning() { return lib.Get<std::int32_t(void*, double)>("ZmuT5CheckOSRunning")(h, 2.0); }
     void Close() {}
 };
 
@@ -133,7 +135,7 @@ struct Results {
     std::string task_text;
     std::array<double, 3> axis_values{};  // rdJerkRel, rddpoffset (with its result), rdEffRadius
     std::int32_t dpoffset_result = -1;
-    std::int32_t sample_time = 0, sample_result = -1, mode_reg = -1;
+    std::int32_t sample_time = 0, sample_result = -1, mode_reg = -1, os_running = -1;
 
     bool operator==(const Results&) const = default;
 };
@@ -143,7 +145,7 @@ std::ostream& operator<<(std::ostream& o, const Results& r) {
       << r.task_ended << " error " << r.task_error << " ci " << r.ci << " cd " << r.cd << " task cd " << r.task_cd
       << " text '" << r.task_text << "' jerk " << r.axis_values[0] << " dpoffset " << r.axis_values[1] << "/"
       << r.dpoffset_result << " radius " << r.axis_values[2] << " sample " << r.sample_time << "/" << r.sample_result
-      << " mode " << r.mode_reg << " tp/rp near/dp";
+      << " mode " << r.mode_reg << " os " << r.os_running << " tp/rp near/dp";
     for (int a = 0; a < kAxes; ++a) o << " " << r.tp[a] << "/" << r.rp_near[a] << "/" << r.dp[a] << "(" << r.closed[a] << ")";
     return o;
 }
@@ -198,6 +200,7 @@ Results Program(Api& api) {
     api.AxisDouble("rdEffRadius", 2, &out.axis_values[2]);
     out.sample_result = api.IntAt("rdSampleTime", &out.sample_time);
     api.IntAt("rdModeReg", &out.mode_reg);
+    out.os_running = api.OsRunning();
 
     std::vector<std::int32_t> ci(1000);
     std::vector<double> cd(1000);
@@ -336,6 +339,7 @@ TEST_F(NetworkTest, SameProgramSameResultsOverPciAndOverTheService) {
     EXPECT_EQ(pci.cd, 2.5);
     EXPECT_EQ(pci.sample_result, 1) << pci;
     EXPECT_GT(pci.sample_time, 0) << pci;
+    EXPECT_EQ(pci.os_running, 1) << pci;
     EXPECT_EQ(pci, web) << "pci: " << pci << "\nweb: " << web;
 }
 

@@ -415,11 +415,29 @@ int TestService::writeBuffer(LONG64 hndl, zmut5api__BufferObjects function, Byte
     return SOAP_OK;
 }
 
+int TestService::ZmuT5CheckOSRunning(LONG64 hndl, double TimeoutSeconds, int& result) {
+    if (!KnownHandle(hndl)) return Refuse("unknown handle");
+    std::lock_guard<std::mutex> g(state_.device);
+    result = zrMXI_CheckZrMosRunning(0, TimeoutSeconds);  // the service's one card is the first
+    return SOAP_OK;
+}
+
+int TestService::BootFile(LONG64 hndl, char* BootFileName, int& result) {
+    if (!KnownHandle(hndl)) return Refuse("unknown handle");
+    int fd = -1;
+    std::string path;
+    if (!BeneathPath(BootFileName, fd, path)) return Refuse("boot file not beneath the root");
+    {
+        std::lock_guard<std::mutex> g(state_.device);
+        result = ::BootFile(path.c_str());
+    }
+    close(fd);
+    return SOAP_OK;
+}
+
 // Operations this service does not carry out.
 int TestService::rdf(LONG64, int, zmut5api__dordf&) { return NotOffered(); }
 int TestService::rwBuffer(LONG64, zmut5api__rwBufferObjects, ByteArray_*, zmut5api__dorwBuffer&) { return NotOffered(); }
-int TestService::ZmuT5CheckOSRunning(LONG64, double, int&) { return NotOffered(); }
-int TestService::BootFile(LONG64, char*, int&) { return NotOffered(); }
 int TestService::uf(LONG64, int, const zmut5api__FilterParams&, zmut5api__NoResponse&) { return NotOffered(); }
 int TestService::ssf(LONG64, int, int, double, zmut5api__NoResponse&) { return NotOffered(); }
 
