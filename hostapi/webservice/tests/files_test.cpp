@@ -35,7 +35,8 @@ class RemoteFiles : public ::testing::Test {
 protected:
     void SetUp() override {
         server_ = std::make_unique<Child>(std::vector<std::string>{
-            TESTSRV, "--card", std::to_string(cards_[0]), "--root", root_.path().string(), "--port", "0"});
+            TESTSRV, "--card", std::to_string(cards_[0]), "--root", root_.path().string(), "--port", "0",
+            "--request-log", (work_ / "requests.log").string()});
         ASSERT_TRUE(server_->WaitFor("\n", 30000)) << server_->output();
         const std::string& out = server_->output();
         const std::string first = out.substr(0, out.find('\n'));
@@ -245,6 +246,19 @@ TEST_F(RemoteFiles, ADirectoryOfTwentyThousandEntriesIsListedCompletely) {
     lstatX(h_, nullptr, nullptr);
     EXPECT_EQ(failures_, 1);
     EXPECT_EQ(last_status_, 1);
+}
+
+TEST_F(RemoteFiles, TheRequestLogNamesEveryOperation) {
+    std::ofstream(work_ / "small.bin") << "abc";
+    ASSERT_EQ(TransferFileToRemoteSystem(h_, (work_ / "small.bin").c_str(), "small.bin"), 0);
+    ResultDirectoryList list{};
+    lstatX(h_, "small.bin", &list);
+    lstatX(h_, nullptr, nullptr);
+    std::ifstream log(work_ / "requests.log");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(log, line);) lines.push_back(line);
+    EXPECT_EQ(lines, (std::vector<std::string>{"zmut5api:ZmuT5Open", "zmut5api:fopenX", "zmut5api:fwriteX",
+                                               "zmut5api:fcloseX", "zmut5api:lstatX"}));
 }
 
 TEST_F(RemoteFiles, ACopyThatCannotStartSaysWhy) {

@@ -1,8 +1,8 @@
-// zmut5x-testsrv --card N --root DIR [--port P]: the controller's SOAP service on 127.0.0.1 for
+// zmut5x-testsrv --card N --root DIR [--port P] [--request-log FILE]: the controller's SOAP service on 127.0.0.1 for
 // the virtual card N, with the controller's files under DIR. Plain HTTP without authentication,
 // so it listens on the loopback interface only. The first line on standard output is
 // "listening on 127.0.0.1:PORT" (with --port 0 the port the system chose). One thread serves
-// each connection.
+// each connection. --request-log appends each request's operation to FILE (a test hook).
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -28,6 +28,7 @@ struct Options {
     long card = -1;
     const char* root = nullptr;
     long port = 10001;
+    const char* request_log = nullptr;
 };
 
 bool Number(const char* text, long low, long high, long& out) {
@@ -43,6 +44,7 @@ bool ParseOptions(int argc, char** argv, Options& o) {
         if (std::strcmp(argv[i], "--card") == 0 && Number(value, 0, 0xFFFF, o.card)) ++i;
         else if (std::strcmp(argv[i], "--port") == 0 && Number(value, 0, 65535, o.port)) ++i;
         else if (std::strcmp(argv[i], "--root") == 0 && value != nullptr) o.root = argv[++i];
+        else if (std::strcmp(argv[i], "--request-log") == 0 && value != nullptr) o.request_log = argv[++i];
         else return false;
     }
     return o.card >= 0 && o.root != nullptr;
@@ -63,7 +65,7 @@ void Serve(struct soap* soap, ServiceState* state) {
 int main(int argc, char** argv) {
     Options o;
     if (!ParseOptions(argc, argv, o)) {
-        std::fprintf(stderr, "usage: zmut5x-testsrv --card N --root DIR [--port P]\n");
+        std::fprintf(stderr, "usage: zmut5x-testsrv --card N --root DIR [--port P] [--request-log FILE]\n");
         return 2;
     }
     std::signal(SIGPIPE, SIG_IGN);
@@ -75,6 +77,11 @@ int main(int argc, char** argv) {
     state.root_fd = open(o.root, O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (state.root_fd < 0) {
         std::fprintf(stderr, "zmut5x-testsrv: root %s: %s\n", o.root, std::strerror(errno));
+        return 1;
+    }
+
+    if (o.request_log != nullptr && (state.request_log = std::fopen(o.request_log, "a")) == nullptr) {
+        std::fprintf(stderr, "zmut5x-testsrv: request log %s: %s\n", o.request_log, std::strerror(errno));
         return 1;
     }
 

@@ -140,6 +140,17 @@ bool KnownDevice(const char* name) {
            std::any_of(std::begin(kDevices), std::end(kDevices), [&](const char* d) { return std::strcmp(d, name) == 0; });
 }
 
+int TestService::dispatch(struct soap* s) {
+    if (state_.request_log != nullptr) {
+        zmut5XapiService_init(s->imode, s->omode);
+        (void)soap_peek_element(s);
+        std::lock_guard<std::mutex> g(state_.request_log_lock);
+        std::fprintf(state_.request_log, "%s\n", s->tag);
+        std::fflush(state_.request_log);
+    }
+    return zmut5XapiService::dispatch(s);
+}
+
 bool TestService::KnownHandle(LONG64 hndl) {
     std::lock_guard<std::mutex> g(state_.handles_lock);
     return state_.handles.count(hndl) != 0;

@@ -23,6 +23,9 @@ struct ServiceState {
     std::set<std::int64_t> handles;  // remote handles the opens gave
     std::mt19937_64 random{std::random_device{}()};
     StreamTable streams;
+    // Test hook: one line per request ("operation"), when a log was asked for.
+    std::FILE* request_log = nullptr;
+    std::mutex request_log_lock;
 };
 
 // The device names of the service and the card each stands for (never opened as paths).
@@ -34,6 +37,9 @@ public:
 
     // Connections are served on call contexts of their own (main.cpp), never on copies.
     zmut5XapiService* copy() override { return nullptr; }
+    // Logs the request's operation (test hook), then runs it.
+    int dispatch(struct soap* soap) override;
+    using zmut5XapiService::dispatch;
 
     int ZmuT5Open(char* DeviceFileName, zmut5api__doZmut5OpenResult& result) override;
     int InitZmuSystem(LONG64 hndl, char* SystemFileName, zmut5api__doInitZmuSystemResponse& result) override;
