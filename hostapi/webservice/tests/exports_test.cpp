@@ -55,7 +55,7 @@ TEST(Zmut5xExports, ExactlyTheListedPlainCNames) {
         if (in >> address >> kind >> symbol) exported.insert(symbol);
     }
     pclose(p);
-    EXPECT_EQ(ScriptNames().size(), 9u);
+    EXPECT_EQ(ScriptNames().size(), 221u);  // 9 of the connection, 201 commands, 11 file exports
     EXPECT_EQ(exported, ScriptNames());
 }
 

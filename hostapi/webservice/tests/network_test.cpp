@@ -1,0 +1,346 @@
+// The same host program twice against a fresh virtual card: once through the PCI library in this
+// process, once through the web-service library and the test service zmut5x-testsrv on the same
+// card number. Session start, axis records, a jog and its positions, CI and CD, a task download
+// and start, the task's status and text give the same results both ways. Both libraries are
+// loaded privately (they export the same names).
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+#include "zmu/wire/gdc.h"
+#include "zmut5.h"
+
+namespace {
+
+using namespace zmut5_test;
+
+constexpr int kAxes = 3;
+constexpr std::int32_t kTask = 1;
+constexpr const char* kDevice = "/dev/zmut5/c/0";
+constexpr const char* kTaskText = "web program done";
+
+std::string TaskSource() {
+    return "BEGIN\n"
+           "  CI[0] := 0;\n"
+           "  CD[3] := 4.25;\n"
+           "  WRITE('" + std::string(kTaskText) + "');\n"
+           "  CI[0] := 1;\n"
+           "END.\n";
+}
+
+// A library loaded on its own: its names never meet the other library's.
+class Library {
+public:
+    explicit Library(const char* path) : handle_(dlopen(path, RTLD_NOW | RTLD_LOCAL)) {}
+    ~Library() {
+        if (handle_ != nullptr) dlclose(handle_);
+    }
+    bool ok() const { return handle_ != nullptr; }
+    template <class Fn>
+    Fn* Get(const char* name) const {
+        return reinterpret_cast<Fn*>(dlsym(handle_, name));
+    }
+
+private:
+    void* handle_;
+};
+
+// The program's calls over the PCI library.
+struct PciApi {
+    const Library& lib;
+    const std::string& system_file;
+    const std::string& task_file;
+    void* h = nullptr;
+
+    std::int32_t Init(ZmuAxisRecord* r, ZmuOsInfo* info) {
+        std::int32_t model = 0;
+        return lib.Get<std::int32_t(void*, void*, std::int32_t, const char*, std::int32_t*)>("InitZmuSystem3")(
+            r, info, 0, system_file.c_str(), &model);
+    }
+    void Record(const char* name, ZmuAxisRecord* r) { lib.Get<std::int32_t(ZmuAxisRecord*)>(name)(r); }
+    void List(const char* name, std::int32_t* l) { lib.Get<std::int32_t(std::int32_t*)>(name)(l); }
+    void Targets(const char* name, std::int32_t* l, ZmuAxisRecord* r) {
+        lib.Get<std::int32_t(std::int32_t*, ZmuAxisRecord*)>(name)(l, r);
+    }
+    void Value(const char* name, std::int32_t v) { lib.Get<std::int32_t(std::int32_t)>(name)(v); }
+    void Ci(const char* name, std::int32_t i, std::int32_t* v) { lib.Get<std::int32_t(std::int32_t, std::int32_t*)>(name)(i, v); }
+    void Cd(const char* name, std::int32_t i, double* v) { lib.Get<std::int32_t(std::int32_t, double*)>(name)(i, v); }
+    void TaskStatus(std::int32_t t, ZmuTaskStatus* s) { lib.Get<std::int32_t(std::int32_t, void*)>("rdcncts")(t, s); }
+    std::int32_t TaskText(std::int32_t t, char* text, std::int32_t n) {
+        return lib.Get<std::int32_t(std::int32_t, char*, std::int32_t)>("gettskstr")(t, text, n);
+    }
+    std::int32_t Download() { return lib.Get<std::int32_t(const char*)>("txbf")(task_file.c_str()); }
+    std::int32_t AxisDouble(const char* name, std::int32_t axis, double* v) {
+        return lib.Get<std::int32_t(std::int32_t, double*)>(name)(axis, v);
+    }
+    std::int32_t IntAt(const char* name, std::int32_t* v) { return lib.Get<std::int32_t(std::int32_t*)>(name)(v); }
+    std::int32_t OsRunning() { return lib.Get<std::int32_t(std::int32_t, double)>("zrMXI_CheckZrMosRunning")(0, 2.0); }
+    void Close() { lib.Get<void()>("ZmuClose")(); }
+};
+
+// The same calls over the web-service library: the handle first, files named on the controller.
+struct WebApi {
+    const Library& lib;
+    void* h = nullptr;
+
+    std::int32_t Init(ZmuAxisRecord* r, ZmuOsInfo* info) {
+        std::int32_t model = 0;
+        return lib.Get<std::int32_t(void*, ZmuAxisRecord*, ZmuOsInfo*, const char*, std::int32_t*)>("InitZmuSystem")(
+            h, r, info, "system.dat", &model);
+    }
+    void Record(const char* name, ZmuAxisRecord* r) { lib.Get<void(void*, ZmuAxisRecord*)>(name)(h, r); }
+    void List(const char* name, std::int32_t* l) { lib.Get<void(void*, std::int32_t*)>(name)(h, l); }
+    void Targets(const char* name, std::int32_t* l, ZmuAxisRecord* r) {
+        lib.Get<void(void*, std::int32_t*, ZmuAxisRecord*)>(name)(h, l, r);
+    }
+    void Value(const char* name, std::int32_t v) { lib.Get<void(void*, std::int32_t)>(name)(h, v); }
+    void Ci(const char* name, std::int32_t i, std::int32_t* v) { lib.Get<void(void*, std::int32_t, std::int32_t*)>(name)(h, i, v); }
+    void Cd(const char* name, std::int32_t i, double* v) { lib.Get<void(void*, std::int32_t, double*)>(name)(h, i, v); }
+    void TaskStatus(std::int32_t t, ZmuTaskStatus* s) { lib.Get<void(void*, std::int32_t, void*)>("rdcncts")(h, t, s); }
+    std::int32_t TaskText(std::int32_t t, char* text, std::int32_t n) {
+        return lib.Get<std::int32_t(void*, std::int32_t, char*, std::int32_t)>("gettskstr")(h, t, text, n);
+    }
+    std::int32_t Download() { return lib.Get<std::int32_t(void*, const char*)>("txbf")(h, "task.CNC"); }
+    std::int32_t AxisDouble(const char* name, std::int32_t axis, double* v) {
+        return lib.Get<std::int32_t(void*, std::int32_t, double*)>(name)(h, axis, v);
+    }
+    std::int32_t IntAt(const char* name, std::int32_t* v) { return lib.Get<std::int32_t(void*, std::int32_t*)>(name)(h, v); }
+    std::int32_t OsRunning() { return lib.Get<std::int32_t(void*, double)>("ZmuT5CheckOSRunning")(h, 2.0); }
+    void Close() {}
+};
+
+// What the program saw.
+struct Results {
+    std::int32_t init = -100;
+    std::string revision;
+    std::int32_t axes = 0;
+    std::array<std::int32_t, kAxes> closed{};
+    std::array<double, kAxes> tp{}, dp{};
+    std::array<bool, kAxes> rp_near{};
+    std::int32_t ci = 0;
+    double cd = 0;
+    std::int32_t download = -100;
+    bool task_ended = false;
+    std::int32_t task_error = -1;
+    double task_cd = 0;
+    std::string task_text;
+    std::array<double, 3> axis_values{};  // rdJerkRel, rddpoffset (with its result), rdEffRadius
+    std::int32_t dpoffset_result = -1;
+    std::int32_t sample_time = 0, sample_result = -1, mode_reg = -1, os_running = -1;
+
+    bool operator==(const Results&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& o, const Results& r) {
+    o << "init " << r.init << " '" << r.revision << "' axes " << r.axes << " download " << r.download << " ended "
+      << r.task_ended << " error " << r.task_error << " ci " << r.ci << " cd " << r.cd << " task cd " << r.task_cd
+      << " text '" << r.task_text << "' jerk " << r.axis_values[0] << " dpoffset " << r.axis_values[1] << "/"
+      << r.dpoffset_result << " radius " << r.axis_values[2] << " sample " << r.sample_time << "/" << r.sample_result
+      << " mode " << r.mode_reg << " os " << r.os_running << " tp/rp near/dp";
+    for (int a = 0; a < kAxes; ++a) o << " " << r.tp[a] << "/" << r.rp_near[a] << "/" << r.dp[a] << "(" << r.closed[a] << ")";
+    return o;
+}
+
+template <class Api>
+std::int32_t Axst(Api& api, int axis) {
+    ZmuAxisRecord r{};
+    r.an = axis;
+    api.Record("rdaxst", &r);
+    return r.axst;
+}
+
+template <class Api>
+Results Program(Api& api) {
+    Results out;
+    ZmuAxisRecord records[26]{};
+    ZmuOsInfo info{};
+    out.init = api.Init(records, &info);
+    out.revision = info.revision;
+    out.axes = info.axes;
+    if (out.init != 0) return out;
+
+    std::int32_t list[1 + kAxes] = {kAxes, 0, 1, 2};
+    api.List("cl", list);
+    for (int a = 0; a < kAxes; ++a)
+        out.closed[a] = Eventually([&] { return (Axst(api, a) & zmu::wire::kAxstCl) != 0; });
+    for (int a = 0; a < kAxes; ++a) {
+        records[a].an = a;
+        records[a].tp = 2.0 * (a + 1);
+    }
+    api.Targets("ja", list, records);
+    for (int a = 0; a < kAxes; ++a) {
+        Eventually([&] { return (Axst(api, a) & zmu::wire::kAxstPe) != 0; });
+        ZmuAxisRecord r{};
+        r.an = a;
+        api.Record("rdtp", &r);
+        api.Record("rddp", &r);
+        out.tp[a] = r.tp;
+        out.dp[a] = r.dp;
+    }
+    // The actual position follows the simulated plant: near the target, never bit for bit.
+    for (int a = 0; a < kAxes; ++a) {
+        ZmuAxisRecord r{};
+        r.an = a;
+        r.rp = -1000.0;
+        api.Record("rdrp", &r);
+        out.rp_near[a] = std::abs(r.rp - out.tp[a]) < 0.5;
+    }
+
+    api.AxisDouble("rdJerkRel", 0, &out.axis_values[0]);
+    out.dpoffset_result = api.AxisDouble("rddpoffset", 1, &out.axis_values[1]);
+    api.AxisDouble("rdEffRadius", 2, &out.axis_values[2]);
+    out.sample_result = api.IntAt("rdSampleTime", &out.sample_time);
+    api.IntAt("rdModeReg", &out.mode_reg);
+    out.os_running = api.OsRunning();
+
+    std::vector<std::int32_t> ci(1000);
+    std::vector<double> cd(1000);
+    ci[5] = 12345;
+    cd[7] = 2.5;
+    api.Ci("wrci", 5, ci.data());
+    api.Cd("wrcd", 7, cd.data());
+    ci[5] = 0;
+    cd[7] = 0;
+    api.Ci("rdci", 5, ci.data());
+    api.Cd("rdcd", 7, cd.data());
+    out.ci = ci[5];
+    out.cd = cd[7];
+
+    out.download = api.Download();
+    ci[0] = 0;
+    api.Ci("wrci", 0, ci.data());
+    api.Value("startcnct", kTask);
+    out.task_ended = Eventually([&] {
+        api.Ci("rdci", 0, ci.data());
+        ZmuTaskStatus s{};
+        api.TaskStatus(kTask, &s);
+        return ci[0] == 1 || s.error != 0;
+    });
+    ZmuTaskStatus s{};
+    api.TaskStatus(kTask, &s);
+    out.task_error = s.error;
+    api.Cd("rdcd", 3, cd.data());
+    out.task_cd = cd[3];
+    char text[256]{};
+    api.TaskText(kTask, text, sizeof text - 1);
+    out.task_text = text;
+    api.Close();
+    return out;
+}
+
+// The program road over the network: a task file copied to the controller, loaded and started
+// there, its end seen in its status, and the file removed again.
+void ProgramRoad(const Library& lib, void* h, const std::string& task_file, const TempDir& root) {
+    const auto copy = lib.Get<std::int32_t(void*, const char*, const char*)>("TransferFileToRemoteSystem");
+    const auto load = lib.Get<std::int32_t(void*, const char*)>("txbf");
+    const auto remove = lib.Get<std::int32_t(void*, const char*)>("fremoveX");
+    const auto start = lib.Get<void(void*, std::int32_t)>("startcnct");
+    const auto status = lib.Get<void(void*, std::int32_t, void*)>("rdcncts");
+    const auto write_ci = lib.Get<void(void*, std::int32_t, std::int32_t*)>("wrci");
+    const auto read_ci = lib.Get<void(void*, std::int32_t, std::int32_t*)>("rdci");
+    TempDir local;
+    std::filesystem::copy_file(task_file, local / "road.CNC");
+    ASSERT_EQ(copy(h, (local / "road.CNC").c_str(), "road.CNC"), 0);
+    ASSERT_EQ(load(h, "road.CNC"), 0);
+    std::vector<std::int32_t> ci(1000);
+    write_ci(h, 0, ci.data());
+    start(h, kTask);
+    ZmuTaskStatus s{};
+    EXPECT_TRUE(Eventually([&] {
+        read_ci(h, 0, ci.data());
+        status(h, kTask, &s);
+        return ci[0] == 1 || s.error != 0;
+    }));
+    EXPECT_EQ(ci[0], 1);
+    EXPECT_EQ(s.error, 0);
+    EXPECT_EQ(remove(h, "road.CNC"), 0);
+    EXPECT_FALSE(std::filesystem::exists(root / "road.CNC"));
+}
+
+class NetworkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        card_ = std::to_string(cards_[0]);
+        setenv("ZMU_VCARDS", card_.c_str(), 1);
+        Child parmake({PARMAKE, "ZMU7100", "SRV", "DIN"}, {}, root_.path());
+        ASSERT_EQ(parmake.Wait(60000), 0) << parmake.output();
+        system_ = (root_ / "system.dat").string();
+        std::ofstream(root_ / "task.src") << TaskSource();
+        Child kvcc({KVCC, "--sysdat", system_, "--axes", std::to_string(kAxes), "--task", std::to_string(kTask),
+                    (root_ / "task.src").string()},
+                   {}, root_.path());
+        ASSERT_EQ(kvcc.Wait(60000), 0) << kvcc.output();
+        task_ = (root_ / "task.CNC").string();
+    }
+
+    // A fresh board program on the test's card.
+    void StartBoard() {
+        board_.reset();
+        board_ = std::make_unique<Child>(std::vector<std::string>{ZMUBOARD, "--card", card_, "--time", "paced"},
+                                         std::vector<std::string>{"XDG_STATE_HOME=" + state_.path().string()});
+        ASSERT_TRUE(board_->WaitFor("card " + card_ + " running", 60000)) << board_->output();
+    }
+    void StopBoard() {
+        board_->Kill(SIGTERM);
+        board_->Wait(60000);
+        board_.reset();
+    }
+
+    ClaimedCards cards_{1};
+    std::string card_;
+    TempDir state_, root_;
+    std::string system_, task_;
+    std::unique_ptr<Child> board_;
+};
+
+TEST_F(NetworkTest, SameProgramSameResultsOverPciAndOverTheService) {
+    Results pci, web;
+    {
+        StartBoard();
+        Library lib(ZMUT5_LIBRARY);
+        ASSERT_TRUE(lib.ok()) << dlerror();
+        lib.Get<void(std::int32_t)>("MsgToScreen")(0);
+        PciApi api{lib, system_, task_};
+        pci = Program(api);
+        StopBoard();
+    }
+    {
+        StartBoard();
+        Child server({TESTSRV, "--card", card_, "--root", root_.path().string(), "--port", "0"});
+        ASSERT_TRUE(server.WaitFor("\n", 30000)) << server.output();
+        const std::string first = server.output().substr(0, server.output().find('\n'));
+        ASSERT_EQ(first.rfind("listening on 127.0.0.1:", 0), 0u) << first;
+        const std::string url = "http://127.0.0.1:" + first.substr(first.rfind(':') + 1);
+        Library lib(ZMUT5X_LIBRARY);
+        ASSERT_TRUE(lib.ok()) << dlerror();
+        void* h = nullptr;
+        ASSERT_EQ((lib.Get<std::int32_t(const char*, std::int32_t, const char*, std::int32_t, void**)>("ZmuT5XOpen")(
+                      url.c_str(), 0, kDevice, 10, &h)),
+                  0);
+        WebApi api{lib, h};
+        web = Program(api);
+        ProgramRoad(lib, h, task_, root_);
+        EXPECT_EQ(lib.Get<std::int32_t(void*)>("ZmuT5Close")(h), 0);
+        StopBoard();
+    }
+    EXPECT_EQ(pci.init, 0) << pci;
+    EXPECT_EQ(pci.download, 0) << pci;
+    EXPECT_TRUE(pci.task_ended) << pci;
+    EXPECT_EQ(pci.ci, 12345);
+    EXPECT_EQ(pci.cd, 2.5);
+    EXPECT_EQ(pci.sample_result, 1) << pci;
+    EXPECT_GT(pci.sample_time, 0) << pci;
+    EXPECT_EQ(pci.os_running, 1) << pci;
+    EXPECT_EQ(pci, web) << "pci: " << pci << "\nweb: " << web;
+}
+
+}  // namespace

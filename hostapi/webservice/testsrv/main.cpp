@@ -1,0 +1,113 @@
+// zmut5x-testsrv --card N --root DIR [--port P] [--request-log FILE]: the controller's SOAP service on 127.0.0.1 for
+// the virtual card N, with the controller's files under DIR. Plain HTTP without authentication,
+// so it listens on the loopback interface only. The first line on standard output is
+// "listening on 127.0.0.1:PORT" (with --port 0 the port the system chose). One thread serves
+// each connection. --request-log appends each request's operation to FILE (a test hook).
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "proxy.h"
+#include "service.h"
+#include "zmut5.h"
+
+using namespace zmu::zmut5x::testsrv;
+
+namespace {
+
+struct Options {
+    long card = -1;
+    const char* root = nullptr;
+    long port = 10001;
+    const char* request_log = nullptr;
+};
+
+bool Number(const char* text, long low, long high, long& out) {
+    if (text == nullptr || *text == '\0') return false;
+    char* end = nullptr;
+    out = std::strtol(text, &end, 10);
+    return *end == '\0' && out >= low && out <= high;
+}
+
+bool ParseOptions(int argc, char** argv, Options& o) {
+    for (int i = 1; i < argc; ++i) {
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (std::strcmp(argv[i], "--card") == 0 && Number(value, 0, 0xFFFF, o.card)) ++i;
+        else if (std::strcmp(argv[i], "--port") == 0 && Number(value, 0, 65535, o.port)) ++i;
+        else if (std::strcmp(argv[i], "--root") == 0 && value != nullptr) o.root = argv[++i];
+        else if (std::strcmp(argv[i], "--request-log") == 0 && value != nullptr) o.request_log = argv[++i];
+        else return false;
+    }
+    return o.card >= 0 && o.root != nullptr;
+}
+
+void Serve(struct soap* soap, ServiceState* state) {
+    {
+        TestService service(soap, *state);
+        service.serve();
+    }
+    soap_destroy(soap);
+    soap_end(soap);
+    soap_free(soap);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (!ParseOptions(argc, argv, o)) {
+        std::fprintf(stderr, "usage: zmut5x-testsrv --card N --root DIR [--port P] [--request-log FILE]\n");
+        return 2;
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+    setenv("ZMU_VCARDS", std::to_string(o.card).c_str(), 1);
+    MsgToScreen(0);
+
+    ServiceState state;
+    state.card = static_cast<std::int32_t>(o.card);
+    state.root_fd = open(o.root, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (state.root_fd < 0) {
+        std::fprintf(stderr, "zmut5x-testsrv: root %s: %s\n", o.root, std::strerror(errno));
+        return 1;
+    }
+
+    if (o.request_log != nullptr && (state.request_log = std::fopen(o.request_log, "a")) == nullptr) {
+        std::fprintf(stderr, "zmut5x-testsrv: request log %s: %s\n", o.request_log, std::strerror(errno));
+        return 1;
+    }
+
+    struct soap* listener = soap_new();
+    zmu::zmut5x::ApplyCallRules(listener, 0, true);
+    listener->bind_flags = SO_REUSEADDR;
+    // A directory list nests one element level per entry: room for 250,000 entries.
+    listener->maxlevel = 250000;
+    if (!soap_valid_socket(soap_bind(listener, "127.0.0.1", static_cast<int>(o.port), 64))) {
+        std::fprintf(stderr, "zmut5x-testsrv: cannot listen on 127.0.0.1:%ld\n", o.port);
+        return 1;
+    }
+    sockaddr_in bound{};
+    socklen_t length = sizeof bound;
+    getsockname(listener->master, reinterpret_cast<sockaddr*>(&bound), &length);
+    std::printf("listening on 127.0.0.1:%u\n", ntohs(bound.sin_port));
+    std::fflush(stdout);
+
+    for (;;) {
+        if (!soap_valid_socket(soap_accept(listener))) {
+            if (!soap_valid_socket(listener->master)) return 1;
+            continue;
+        }
+        struct soap* connection = soap_copy(listener);
+        listener->socket = SOAP_INVALID_SOCKET;
+        if (connection == nullptr) continue;
+        std::thread(Serve, connection, &state).detach();
+    }
+}

@@ -1,0 +1,455 @@
+// The command operations of the test service: each object code becomes the command that the PCI
+// library's export of the same name sends, run by that export on the service's card.
+#include "service.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
+#include <vector>
+
+#include "object_rows.h"
+#include "zmut5.h"
+
+namespace zmu::zmut5x::testsrv {
+
+namespace {
+
+constexpr const char* kDevices[] = {"/dev/zmut5/c/0"};
+constexpr int kMaxAxes = 26;
+constexpr int kVariables = 1000;  // CI and CD elements the single-element codes reach
+
+// A command on one field of the axis record; the field by its offset (the record is packed to 4,
+// so its doubles are reached by copying, never through a reference).
+template <class Code, class Field>
+struct RecordRow {
+    Code code;
+    std::int32_t (*run)(ZmuAxisRecord*);
+    std::size_t offset;
+
+    Field Get(const ZmuAxisRecord& r) const {
+        Field v;
+        std::memcpy(&v, reinterpret_cast<const char*>(&r) + offset, sizeof v);
+        return v;
+    }
+    void Set(ZmuAxisRecord& r, Field v) const {
+        std::memcpy(reinterpret_cast<char*>(&r) + offset, &v, sizeof v);
+    }
+};
+
+#define ZMUT5X_RECORD_ROW(name, code, field) {code, &::name, offsetof(ZmuAxisRecord, field)},
+constexpr RecordRow<zmut5api__DblObjects, double> kDoubleReads[] = {ZMUT5X_AXIS_DOUBLE_READS(ZMUT5X_RECORD_ROW)};
+constexpr RecordRow<zmut5api__DblObjects, double> kDoubleWrites[] = {ZMUT5X_AXIS_DOUBLE_WRITES(ZMUT5X_RECORD_ROW)};
+constexpr RecordRow<zmut5api__IntObjects, std::int32_t> kIntReads[] = {ZMUT5X_AXIS_INT_READS(ZMUT5X_RECORD_ROW)};
+constexpr RecordRow<zmut5api__IntObjects, std::int32_t> kIntWrites[] = {ZMUT5X_AXIS_INT_WRITES(ZMUT5X_RECORD_ROW)};
+#undef ZMUT5X_RECORD_ROW
+
+template <class Code, class Fn>
+struct CodeRow {
+    Code code;
+    Fn run;
+};
+#define ZMUT5X_CODE_ROW(name, code) {code, &::name},
+constexpr CodeRow<zmut5api__BitObjects, std::int32_t (*)(std::int32_t, std::int32_t)> kBitReads[] = {
+    ZMUT5X_BIT_READS(ZMUT5X_CODE_ROW)};
+constexpr CodeRow<zmut5api__AsObjects, std::int32_t (*)(std::int32_t*)> kAxisSets[] = {
+    ZMUT5X_AXIS_SET_COMMANDS(ZMUT5X_CODE_ROW)};
+constexpr CodeRow<zmut5api__AsBufferObjects, std::int32_t (*)(std::int32_t*, ZmuAxisRecord*)> kTargets[] = {
+    ZMUT5X_AXIS_SET_TARGETS(ZMUT5X_CODE_ROW)};
+constexpr CodeRow<zmut5api__IntObjects, std::int32_t (*)(std::int32_t)> kValueCommands[] = {
+    ZMUT5X_TASK_COMMANDS(ZMUT5X_CODE_ROW)};
+constexpr CodeRow<zmut5api__IntObjects, std::int32_t (*)()> kValueReads[] = {
+    ZMUT5X_VALUE_READS(ZMUT5X_CODE_ROW)};
+
+// The value commands by argument, whatever shape the PCI export of the name has.
+template <auto Fn>
+void DoubleRead(int an, double& v) {
+    Fn(an, &v);
+}
+template <auto Fn>
+void DoubleWrite(int an, double v) {
+    if constexpr (std::is_invocable_v<decltype(Fn), std::int32_t, double*>) Fn(an, &v);
+    else Fn(an, v);
+}
+template <auto Fn>
+void PointerRead(int, int& v) {
+    Fn(&v);
+}
+template <auto Fn>
+void TaskPointerRead(int an, int& v) {
+    Fn(an, &v);
+}
+
+#define ZMUT5X_DOUBLE_READ_ROW(name, code, outcome) {code, &DoubleRead<&::name>},
+#define ZMUT5X_DOUBLE_WRITE_ROW(name, code, outcome) {code, &DoubleWrite<&::name>},
+#define ZMUT5X_ZERO_POINT_ROW(name, code) {code, &DoubleWrite<&::name>},
+#define ZMUT5X_POINTER_READ_ROW(name, code, outcome) {code, &PointerRead<&::name>},
+#define ZMUT5X_TASK_POINTER_READ_ROW(name, code, outcome) {code, &TaskPointerRead<&::name>},
+constexpr CodeRow<zmut5api__DblObjects, void (*)(int, double&)> kDoubleValueReads[] = {
+    ZMUT5X_AXIS_DOUBLE_VALUE_READS(ZMUT5X_DOUBLE_READ_ROW)};
+constexpr CodeRow<zmut5api__DblObjects, void (*)(int, double)> kDoubleValueWrites[] = {
+    ZMUT5X_AXIS_DOUBLE_VALUE_WRITES(ZMUT5X_DOUBLE_WRITE_ROW) ZMUT5X_ZERO_POINTS(ZMUT5X_ZERO_POINT_ROW)};
+constexpr CodeRow<zmut5api__IntObjects, void (*)(int, int&)> kPointerReads[] = {
+    ZMUT5X_POINTER_INT_READS(ZMUT5X_POINTER_READ_ROW) ZMUT5X_TASK_POINTER_INT_READS(ZMUT5X_TASK_POINTER_READ_ROW)};
+constexpr CodeRow<zmut5api__IntObjects, std::int32_t (*)(std::int32_t)> kPointerWrites[] = {
+    ZMUT5X_POINTER_INT_WRITES(ZMUT5X_CODE_ROW)};
+#undef ZMUT5X_DOUBLE_READ_ROW
+#undef ZMUT5X_DOUBLE_WRITE_ROW
+#undef ZMUT5X_ZERO_POINT_ROW
+#undef ZMUT5X_POINTER_READ_ROW
+#undef ZMUT5X_TASK_POINTER_READ_ROW
+#undef ZMUT5X_CODE_ROW
+
+// The first row of `table` for `code`; null when there is none.
+template <class Row, std::size_t N, class Code>
+const Row* RowOf(const Row (&table)[N], Code code) {
+    auto it = std::find_if(std::begin(table), std::end(table), [&](const Row& r) { return r.code == code; });
+    return it != std::end(table) ? it : nullptr;
+}
+
+// The caller's axis list as the PCI library takes it: count word, then the axes; false when the
+// count or an axis is out of range.
+bool AxisList(const IntegerArray_* asx, std::vector<std::int32_t>& list) {
+    const int count = asx != nullptr ? asx->count : 0;
+    if (count < 0 || count > kMaxAxes || (count > 0 && asx->items == nullptr)) return false;
+    list.assign(1, count);
+    for (int i = 0; i < count; ++i) {
+        if (asx->items[i] < 0 || asx->items[i] >= kMaxAxes) return false;
+        list.push_back(asx->items[i]);
+    }
+    return true;
+}
+
+ByteArray_ Bytes(struct soap* soap, const void* data, std::size_t n) {
+    ByteArray_ b{};
+    b.bytes = static_cast<unsigned char*>(soap_malloc(soap, n > 0 ? n : 1));
+    if (b.bytes != nullptr) {
+        if (n > 0) std::memcpy(b.bytes, data, n);
+        b.length = static_cast<int>(n);
+    }
+    return b;
+}
+
+}  // namespace
+
+bool KnownDevice(const char* name) {
+    return name != nullptr &&
+           std::any_of(std::begin(kDevices), std::end(kDevices), [&](const char* d) { return std::strcmp(d, name) == 0; });
+}
+
+int TestService::dispatch(struct soap* s) {
+    if (state_.request_log != nullptr) {
+        zmut5XapiService_init(s->imode, s->omode);
+        (void)soap_peek_element(s);
+        std::lock_guard<std::mutex> g(state_.request_log_lock);
+        std::fprintf(state_.request_log, "%s\n", s->tag);
+        std::fflush(state_.request_log);
+    }
+    return zmut5XapiService::dispatch(s);
+}
+
+bool TestService::KnownHandle(LONG64 hndl) {
+    std::lock_guard<std::mutex> g(state_.handles_lock);
+    return state_.handles.count(hndl) != 0;
+}
+
+bool TestService::BeneathPath(const char* name, int& fd, std::string& path) {
+    fd = OpenBeneath(state_.root_fd, name, O_RDONLY);
+    if (fd < 0) return false;
+    path = "/proc/self/fd/" + std::to_string(fd);
+    return true;
+}
+
+int TestService::ZmuT5Open(char* DeviceFileName, zmut5api__doZmut5OpenResult& result) {
+    result.result.hndl = 0;
+    result.result.result = 1;
+    if (!KnownDevice(DeviceFileName)) return SOAP_OK;
+    std::lock_guard<std::mutex> g(state_.handles_lock);
+    std::int64_t h = 0;
+    do {
+        h = static_cast<std::int64_t>(state_.random());
+    } while (h == 0 || state_.handles.count(h) != 0);
+    state_.handles.insert(h);
+    result.result.hndl = h;
+    result.result.result = 0;
+    return SOAP_OK;
+}
+
+int TestService::ZmuT5Close(LONG64 hndl, int& result) {
+    std::lock_guard<std::mutex> g(state_.handles_lock);
+    result = state_.handles.erase(hndl) == 1 ? 0 : 1;
+    return SOAP_OK;
+}
+
+int TestService::InitZmuSystem(LONG64 hndl, char* SystemFileName, zmut5api__doInitZmuSystemResponse& result) {
+    if (!KnownHandle(hndl)) return Refuse("unknown handle");
+    int fd = -1;
+    std::string path;
+    if (!BeneathPath(SystemFileName, fd, path)) return Refuse("system-data file not beneath the root");
+    ZmuAxisRecord records[kMaxAxes]{};
+    ZmuOsInfo info{};
+    std::int32_t model = 0;
+    std::int32_t status = 0;
+    {
+        std::lock_guard<std::mutex> g(state_.device);
+        status = InitZmuSystem3(records, &info, 0, path.c_str(), &model);
+    }
+    close(fd);
+    auto& r = result.result;
+    r.result = status;
+    r.BoardType = model;
+    r.rosi.NumberAxis = info.axes;
+    r.rosi.SysFileLoaded = info.sysdata_loaded;
+    info.revision[sizeof info.revision - 1] = '\0';
+    r.rosi.revision = soap_strdup(soap, info.revision);
+    const int n = std::clamp<int>(info.axes, 0, kMaxAxes);
+    r.tsrp.items = soap_new_zmut5api__TSRPX(soap, n > 0 ? n : 1);
+    r.tsrp.count = r.tsrp.items != nullptr ? n : 0;
+    for (int i = 0; i < r.tsrp.count; ++i) {
+        static_assert(sizeof(ZmuAxisRecord) == 240);
+        zmut5api__TSRPX& t = r.tsrp.items[i];
+        const ZmuAxisRecord& a = records[i];
+        t.an = a.an;
+        std::memcpy(&t.kp, &a.kp, 24 * sizeof(double));  // kp .. gf in field order
+        std::memcpy(&t.mcp, &a.mcp, 11 * sizeof(std::int32_t));  // mcp .. scratch_3
+    }
+    return SOAP_OK;
+}
+
+int TestService::rddblobject(LONG64 hndl, zmut5api__DblObjects object, int an, double& val) {
+    if (!KnownHandle(hndl)) return Refuse("unknown handle");
+    std::lock_guard<std::mutex> g(state_.device);
+    if (const auto* row = RowOf(kDoubleReads, object)) {
+        ZmuAxisRecord r{};
+        r.an = an;
+        row->run(&r);
+        val = row->Get(r);
+        return SOAP_OK;
+    }
+    if (const auto* row = RowOf(kDoubleValueReads, object)) {
+        row->run(an, val);
+        return SOAP_OK;
+    }
+    if (object == exTROVR) {
+        rdtrovr(&val);
+        return SOAP_OK;
+    }
+    if (object == exCDSingle) {
+        if (an < 0 || an >= kVariables) return Refuse("variable index out of range");
+        std::vector<double> values(kVariables);
+        rdcd(an, values.data());
+        val = values[an];
+        return SOAP_OK;
+    }
+    return NotOffered();
+}
+
+int TestService::wrdblobject(LONG64 hndl, zmut5api__DblObjects object, int an, double val, zmut5api__NoResponse&) {
+    if (!KnownHandle(hndl)) return Refuse("unknown handle");
+    std::lock_guard<std::mutex> g(state_.device);
+    if (const auto* row = RowOf(kDoubleWrites, object)) {
+        ZmuAxisRecord r{};
+        r.an = an;
+        row->Set(r, val);
+        row->run(&r);
+        return SOAP_OK;
+    }
+    if (const auto* row = RowOf(kDoubleValueWrites, object)) {
+        row->run(an, val);
+        return SOAP_OK;
+    }
+    if (object == exTROVR) {
+        wrtrovr(&val);
+        return SOAP_OK;
+    }
+    if (object == exCDSingle) {
+        if (an < 0 || an >= kVariables) return Refuse("variable index out of range");
+        std::vector<double> values(kVariables);
+        values[an] = val;
+        wrcd(an, values.data());
+        return SOAP_OK;
+    }
+    return NotOffered();
+}
+
+int TestService::rdintobject(LONG64 hndl, zmut5api__IntObjects object, int an, int& val) {
+    if (!KnownHandle(hndl)) return Refuse("unknown handle");
+    std::lock_guard<std::mutex> g(state_.device);
+    if (const auto* row = RowOf(kIntReads, object)) {
+        ZmuAxisRecord r{};
+        r.an = an;
+        row->run(&r);
+        val = row->Get(r);
+        return SOAP_OK;
+    }
+    if (const auto* row = RowOf(kValueReads, object)) {
+        val = row->run();
+        return SOAP_OK;
+    }
+    if (const auto* row = RowOf(kPointerReads, object)) {
+        row->run(an, val);
+        return SOAP_OK;
+    }
+    if (object == exCISingle) {
+        if (an < 0 || an >= kVariables) return Refuse("variable index out of range");
+        std::vector<std::int32_t> values(kVariables);
+        rdci(an, values.data());
+        val = values[an];
+        return SOAP_OK;
+    }
+    return NotOffered();
+}
+
+int TestService::wrintobject(LONG64 hndl, zmut5api__IntObjects object, int an, int val, zmut5api__NoResponse&) {
+    if (!KnownHandle(hndl)) return Refuse("unknown handle");
+    std::lock_guard<std::mutex> g(state_.device);
+    if (const auto* row = RowOf(kIntWrites, object)) {
+        ZmuAxisRecord r{};
+        r.an = an;
+        row->Set(r, val);
+        row->run(&r);
+        return SOAP_OK;
+    }
+    if (const auto* row = RowOf(kValueCommands, object)) {
+        row->run(val);
+        return SOAP_OK;
+    }
+    if (const auto* row = RowOf(kPointerWrites, object)) {
+        row->run(val);
+        return SOAP_OK;
+    }
+    if (object == exRS) {
+        rs();
+        return SOAP_OK;
+    }
+    if (object == exLPS) {
+        lps(an, val);
+        return SOAP_OK;
+    }
+    if (object == exCISingle) {
+        if (an < 0 || an >= kVariables) return Refuse("variable index out of range");
+        std::vector<std::int32_t> values(kVariables);
+        values[an] = val;
+        wrci(an, values.data());
+        return SOAP_OK;
+    }
+    return NotOffered();
+}
+
+int TestService::rdbitobject(LONG64 hndl, zmut5api__BitObjects object, int an, int bitnr, int& val) {
+    if (!KnownHandle(hndl)) return Refuse("unknown handle");
+    const auto* row = RowOf(kBitReads, object);
+    if (row == nullptr) return NotOffered();
+    std::lock_guard<std::mutex> g(state_.device);
+    val = row->run(an, bitnr);
+    return SOAP_OK;
+}
+
+int TestService::wrbitobject(LONG64 hndl, zmut5api__BitObjects object, int an, int bitnr, int val, zmut5api__NoResponse&) {
+    if (!KnownHandle(hndl)) return Refuse("unknown handle");
+    if (object != exDIGOB) return NotOffered();
+    std::lock_guard<std::mutex> g(state_.device);
+    wrdigob(an, bitnr, val);
+    return SOAP_OK;
+}
+
+int TestService::fAs(LONG64 hndl, zmut5api__AsObjects function, IntegerArray_* asx, zmut5api__NoResponse&) {
+    if (!KnownHandle(hndl)) return Refuse("unknown handle");
+    const auto* row = RowOf(kAxisSets, function);
+    if (row == nullptr) return NotOffered();
+    std::vector<std::int32_t> list;
+    if (!AxisList(asx, list)) return Refuse("axis list out of range");
+    std::lock_guard<std::mutex> g(state_.device);
+    row->run(list.data());
+    return SOAP_OK;
+}
+
+int TestService::fAsBuffer(LONG64 hndl, zmut5api__AsBufferObjects function, IntegerArray_* asx, ByteArray_* buffer,
+                           zmut5api__NoResponse&) {
+    if (!KnownHandle(hndl)) return Refuse("unknown handle");
+    const auto* row = RowOf(kTargets, function);
+    if (row == nullptr) return NotOffered();
+    std::vector<std::int32_t> list;
+    if (!AxisList(asx, list)) return Refuse("axis list out of range");
+    const std::size_t count = list.size() - 1;
+    if (buffer == nullptr || buffer->length < 0 || static_cast<std::size_t>(buffer->length) < 8 * count)
+        return Refuse("fewer target bytes than listed axes");
+    ZmuAxisRecord records[kMaxAxes]{};
+    for (std::size_t i = 0; i < count; ++i) {
+        ZmuAxisRecord& r = records[list[i + 1]];
+        r.an = list[i + 1];
+        std::memcpy(&r.tp, buffer->bytes + 8 * i, 8);
+    }
+    std::lock_guard<std::mutex> g(state_.device);
+    row->run(list.data(), records);
+    return SOAP_OK;
+}
+
+int TestService::readBuffer(LONG64 hndl, zmut5api__BufferObjects object, int param, zmut5api__doreadBuffer& result) {
+    if (!KnownHandle(hndl)) return Refuse("unknown handle");
+    std::lock_guard<std::mutex> g(state_.device);
+    if (object == exCNCTS) {
+        std::uint8_t status[20]{};
+        rdcncts(param, status);
+        result.result = Bytes(soap, status, sizeof status);
+        return SOAP_OK;
+    }
+    if (object == exGETTSKSTR) {
+        const std::int32_t task = static_cast<std::uint32_t>(param) >> 24;
+        const std::int32_t length = param & 0xFFFFFF;
+        std::vector<char> text(static_cast<std::size_t>(length) + 4);
+        const std::int32_t n = gettskstr(task, text.data(), length);
+        std::memcpy(text.data() + length, &n, 4);
+        result.result = Bytes(soap, text.data(), text.size());
+        return SOAP_OK;
+    }
+    return NotOffered();
+}
+
+int TestService::writeBuffer(LONG64 hndl, zmut5api__BufferObjects function, ByteArray_* buffer, int& result) {
+    if (!KnownHandle(hndl)) return Refuse("unknown handle");
+    if (function != exTXBF) return NotOffered();
+    if (buffer == nullptr || buffer->length < 1 || buffer->bytes[buffer->length - 1] != '\0')
+        return Refuse("file name without its NUL");
+    int fd = -1;
+    std::string path;
+    if (!BeneathPath(reinterpret_cast<const char*>(buffer->bytes), fd, path))
+        return Refuse("file not beneath the root");
+    {
+        std::lock_guard<std::mutex> g(state_.device);
+        result = txbf(path.c_str());
+    }
+    close(fd);
+    return SOAP_OK;
+}
+
+int TestService::ZmuT5CheckOSRunning(LONG64 hndl, double TimeoutSeconds, int& result) {
+    if (!KnownHandle(hndl)) return Refuse("unknown handle");
+    std::lock_guard<std::mutex> g(state_.device);
+    result = zrMXI_CheckZrMosRunning(0, TimeoutSeconds);  // the service's one card is the first
+    return SOAP_OK;
+}
+
+int TestService::BootFile(LONG64 hndl, char* BootFileName, int& result) {
+    if (!KnownHandle(hndl)) return Refuse("unknown handle");
+    int fd = -1;
+    std::string path;
+    if (!BeneathPath(BootFileName, fd, path)) return Refuse("boot file not beneath the root");
+    {
+        std::lock_guard<std::mutex> g(state_.device);
+        result = ::BootFile(path.c_str());
+    }
+    close(fd);
+    return SOAP_OK;
+}
+
+// Operations this service does not carry out.
+int TestService::rdf(LONG64, int, zmut5api__dordf&) { return NotOffered(); }
+int TestService::rwBuffer(LONG64, zmut5api__rwBufferObjects, ByteArray_*, zmut5api__dorwBuffer&) { return NotOffered(); }
+int TestService::uf(LONG64, int, const zmut5api__FilterParams&, zmut5api__NoResponse&) { return NotOffered(); }
+int TestService::ssf(LONG64, int, int, double, zmut5api__NoResponse&) { return NotOffered(); }
+
+}  // namespace zmu::zmut5x::testsrv

@@ -1,0 +1,85 @@
+// The test service: the controller's SOAP service (the generated skeleton) carried out on one
+// virtual card through the PCI host library in this process, with the files of the controller
+// under one root directory.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <random>
+#include <set>
+#include <string>
+
+#include "soapzmut5XapiService.h"
+#include "streams.h"
+
+namespace zmu::zmut5x::testsrv {
+
+// What every connection of one service shares.
+struct ServiceState {
+    std::int32_t card = 0;  // the virtual card behind the device table's one name
+    int root_fd = -1;       // the root of the controller's files (O_PATH)
+    std::mutex device;      // one command at a time on the card
+    std::mutex handles_lock;
+    std::set<std::int64_t> handles;  // remote handles the opens gave
+    std::mt19937_64 random{std::random_device{}()};
+    StreamTable streams;
+    // Test hook: one line per request ("operation"), when a log was asked for.
+    std::FILE* request_log = nullptr;
+    std::mutex request_log_lock;
+};
+
+// The device names of the service and the card each stands for (never opened as paths).
+bool KnownDevice(const char* name);
+
+class TestService : public zmut5XapiService {
+public:
+    TestService(struct soap* soap, ServiceState& state) : zmut5XapiService(soap), state_(state) {}
+
+    // Connections are served on call contexts of their own (main.cpp), never on copies.
+    zmut5XapiService* copy() override { return nullptr; }
+    // Logs the request's operation (test hook), then runs it.
+    int dispatch(struct soap* soap) override;
+    using zmut5XapiService::dispatch;
+
+    int ZmuT5Open(char* DeviceFileName, zmut5api__doZmut5OpenResult& result) override;
+    int InitZmuSystem(LONG64 hndl, char* SystemFileName, zmut5api__doInitZmuSystemResponse& result) override;
+    int rdf(LONG64 hndl, int an, zmut5api__dordf& result) override;
+    int readBuffer(LONG64 hndl, zmut5api__BufferObjects object, int param, zmut5api__doreadBuffer& result) override;
+    int rwBuffer(LONG64 hndl, zmut5api__rwBufferObjects object, ByteArray_* param, zmut5api__dorwBuffer& result) override;
+    int ZmuT5Close(LONG64 hndl, int& result) override;
+    int ZmuT5CheckOSRunning(LONG64 hndl, double TimeoutSeconds, int& result) override;
+    int BootFile(LONG64 hndl, char* BootFileName, int& result) override;
+    int uf(LONG64 hndl, int an, const zmut5api__FilterParams& filter, zmut5api__NoResponse& out) override;
+    int ssf(LONG64 hndl, int an, int command, double val, zmut5api__NoResponse& out) override;
+    int rdbitobject(LONG64 hndl, zmut5api__BitObjects object, int an, int bitnr, int& val) override;
+    int wrbitobject(LONG64 hndl, zmut5api__BitObjects object, int an, int bitnr, int val, zmut5api__NoResponse& out) override;
+    int rdintobject(LONG64 hndl, zmut5api__IntObjects object, int an, int& val) override;
+    int wrintobject(LONG64 hndl, zmut5api__IntObjects object, int an, int val, zmut5api__NoResponse& out) override;
+    int rddblobject(LONG64 hndl, zmut5api__DblObjects object, int an, double& val) override;
+    int wrdblobject(LONG64 hndl, zmut5api__DblObjects object, int an, double val, zmut5api__NoResponse& out) override;
+    int fAs(LONG64 hndl, zmut5api__AsObjects function, IntegerArray_* asx, zmut5api__NoResponse& out) override;
+    int fAsBuffer(LONG64 hndl, zmut5api__AsBufferObjects function, IntegerArray_* asx, ByteArray_* buffer, zmut5api__NoResponse& out) override;
+    int writeBuffer(LONG64 hndl, zmut5api__BufferObjects function, ByteArray_* buffer, int& result) override;
+    int fopenX(char* filename, char* mode, LONG64& result) override;
+    int fcloseX(LONG64 stream, int& result) override;
+    int fremoveX(char* filename, int& result) override;
+    int fwriteX(LONG64 stream, int size, int n, ByteArray_* buffer, LONG64& result) override;
+    int freadX(LONG64 stream, int size, int n, zmut5api__doResultFread& result) override;
+    int fgetsX(LONG64 stream, int size, zmut5api__doResultFgets& result) override;
+    int ftellX(LONG64 stream, LONG64& result) override;
+    int fseekX(LONG64 stream, LONG64 offset, int whence, LONG64& result) override;
+    int readdirX(char* dirname, zmut5api__doResultreaddirX& result) override;
+    int lstatX(char* filename, zmut5api__doResultfstatX& result) override;
+
+private:
+    bool KnownHandle(LONG64 hndl);
+    int Refuse(const char* why) { return soap_senderfault(why, nullptr); }
+    int NotOffered() { return Refuse("object or operation not offered by the test service"); }
+    // A file name beneath the root as a path the PCI library can open ("/proc/self/fd/N" of an
+    // open descriptor, kept in `fd` until the caller closes it).
+    bool BeneathPath(const char* name, int& fd, std::string& path);
+
+    ServiceState& state_;
+};
+
+}  // namespace zmu::zmut5x::testsrv
