@@ -6,7 +6,7 @@ zmu_require_targets(bench_webservice_service zmut5x zmut5x_core zmut5x-testsrv z
 zmu_add_bench(bench_webservice_service
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/webservice_service.cpp
   LIBS zmut5x zmut5x_core zmu_test_cards zmu_vcard)
-target_include_directories(bench_webservice_service PRIVATE ${PROJECT_SOURCE_DIR}/hostapi/pci/tests)
+target_link_libraries(bench_webservice_service PRIVATE zmut5_testing)
 target_compile_definitions(bench_webservice_service PRIVATE ZMUBOARD="$<TARGET_FILE:zmuboard>"
   PARMAKE="$<TARGET_FILE:parmake>" TESTSRV="$<TARGET_FILE:zmut5x-testsrv>")
 add_dependencies(bench_webservice_service zmuboard zrmoslkm parmake zmut5x-testsrv)
