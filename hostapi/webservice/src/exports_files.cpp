@@ -97,7 +97,7 @@ int32_t freadX(ZmuT5XConnection* c, void* buffer, int32_t size, int32_t count, i
         }
         const auto& bytes = reply.result.buffer;
         const std::size_t n = bytes.length > 0 && bytes.bytes != nullptr ? static_cast<std::size_t>(bytes.length) : 0;
-        std::memcpy(buffer, bytes.bytes, std::min(n, capacity));  // never beyond size x count
+        if (n > 0) std::memcpy(buffer, bytes.bytes, std::min(n, capacity));  // never beyond size x count
         result = static_cast<std::int32_t>(reply.result.result);
     });
     return result;
@@ -112,7 +112,7 @@ void fgetsX(ZmuT5XConnection* c, char* buffer, int32_t size, int64_t stream, cha
         const auto& bytes = reply.result.buffer;
         const std::size_t n = bytes.length > 0 && bytes.bytes != nullptr ? static_cast<std::size_t>(bytes.length) : 0;
         const std::size_t copied = std::min(n, static_cast<std::size_t>(size) - 1);
-        std::memcpy(buffer, bytes.bytes, copied);
+        if (copied > 0) std::memcpy(buffer, bytes.bytes, copied);
         buffer[copied] = '\0';  // NUL-terminated inside `size`
         if (text != nullptr && reply.result.result != 0) *text = buffer;
     });

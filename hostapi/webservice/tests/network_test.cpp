@@ -37,10 +37,13 @@ std::string TaskSource() {
            "END.\n";
 }
 
-// A library loaded on its own: its names never meet the other library's.
+// A library loaded on its own: its names never meet the other library's. It stays mapped after
+// the close (RTLD_NODELETE), as a library a program loads stays for the program's life: the
+// cards and connections it keeps in its static storage are then still reachable at the end.
 class Library {
 public:
-    explicit Library(const char* path) : handle_(dlopen(path, RTLD_NOW | RTLD_LOCAL)) {}
+    explicit Library(const char* path)
+        : handle_(dlopen(path, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)) {}
     ~Library() {
         if (handle_ != nullptr) dlclose(handle_);
     }
