@@ -10,39 +10,13 @@
 #include <sstream>
 #include <string>
 
+#include "zmu/host/testing/exports.h"
 #include "zmu/win/version_note.h"
 
 namespace {
 
-std::set<std::string> ScriptNames(const char* map) {
-    std::ifstream f(map);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    std::string text = ss.str();
-    for (std::size_t open; (open = text.find("/*")) != std::string::npos;)
-        text.erase(open, text.find("*/", open) + 2 - open);
-    const std::size_t from = text.find("global:") + 7;
-    std::replace(text.begin(), text.end(), ';', ' ');
-    std::istringstream words(text.substr(from, text.find("local:") - from));
-    std::set<std::string> names;
-    for (std::string w; words >> w;) names.insert(w);
-    return names;
-}
-
-std::set<std::string> DefinedDynamicSymbols(const char* library) {
-    std::set<std::string> names;
-    const std::string command = std::string("nm -D --defined-only ") + library;
-    FILE* p = popen(command.c_str(), "r");
-    if (p == nullptr) return names;
-    std::array<char, 512> line;
-    while (std::fgets(line.data(), line.size(), p) != nullptr) {
-        std::istringstream in(line.data());
-        std::string address, kind, symbol;
-        if (in >> address >> kind >> symbol) names.insert(symbol);
-    }
-    pclose(p);
-    return names;
-}
+using zmu::host::testing::DefinedDynamicSymbols;
+using zmu::host::testing::ScriptNames;
 
 // What the binding table of the development environment requires of a local library: the 114
 // names of both variants, the 11 of the local variant, the roles and the trace entries.

@@ -20,43 +20,23 @@
 #include <vector>
 
 #include "loopback_peer.h"
+#include "zmu/host/testing/exports.h"
 #include "zmu/win/version_note.h"
 #include "zmut5x.h"
 
 namespace {
 
+using zmu::host::testing::DefinedDynamicSymbols;
+using zmu::host::testing::ScriptNames;
 using zmu::zmut5x::testing::Envelope;
 using zmu::zmut5x::testing::FaultEnvelope;
 using zmu::zmut5x::testing::LoopbackPeer;
 
-std::set<std::string> ScriptNames() {
-    std::ifstream f(ZMUT5X_MAP);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    std::string text = ss.str();
-    for (std::size_t open; (open = text.find("/*")) != std::string::npos;)
-        text.erase(open, text.find("*/", open) + 2 - open);
-    const std::size_t from = text.find("global:") + 7;
-    std::replace(text.begin(), text.end(), ';', ' ');
-    std::istringstream words(text.substr(from, text.find("local:") - from));
-    std::set<std::string> names;
-    for (std::string w; words >> w;) names.insert(w);
-    return names;
-}
-
 TEST(Zmut5xExports, ExactlyTheListedPlainCNames) {
-    std::set<std::string> exported;
-    FILE* p = popen((std::string("nm -D --defined-only ") + ZMUT5X_LIBRARY).c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::array<char, 512> line;
-    while (std::fgets(line.data(), line.size(), p) != nullptr) {
-        std::istringstream in(line.data());
-        std::string address, kind, symbol;
-        if (in >> address >> kind >> symbol) exported.insert(symbol);
-    }
-    pclose(p);
-    EXPECT_EQ(ScriptNames().size(), 221u);  // 9 of the connection, 201 commands, 11 file exports
-    EXPECT_EQ(exported, ScriptNames());
+    const std::set<std::string> exported = DefinedDynamicSymbols(ZMUT5X_LIBRARY);
+    ASSERT_FALSE(exported.empty());
+    EXPECT_EQ(ScriptNames(ZMUT5X_MAP).size(), 221u);  // 9 of the connection, 201 commands, 11 file exports
+    EXPECT_EQ(exported, ScriptNames(ZMUT5X_MAP));
 }
 
 TEST(Zmut5xExports, TheLibraryCarriesItsVersionNote) {

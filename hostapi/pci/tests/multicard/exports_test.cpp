@@ -12,10 +12,13 @@
 #include <type_traits>
 #include <vector>
 
+#include "zmu/host/testing/exports.h"
 #include "zmu/win/version_note.h"
 #include "zmut5mc.h"
 
 namespace {
+
+using zmu::host::testing::DefinedDynamicSymbols;
 
 std::set<std::string> Words(const char* text) {
     std::istringstream in(text);
@@ -111,21 +114,6 @@ const char* const kUnusedCardPhysMem = "allocPhysMem freePhysMem";
 const char* const kNotInTheSingleCardLibrary = "ZR_allocPhysMem ZR_readmem";
 // Exported by both libraries beside the families: the message-box printer.
 const char* const kBesideTheFamilies = "v_PrintInformation";
-
-std::set<std::string> DefinedDynamicSymbols(const char* library) {
-    std::set<std::string> names;
-    const std::string command = std::string("nm -D --defined-only ") + library;
-    FILE* p = popen(command.c_str(), "r");
-    if (p == nullptr) return names;
-    std::array<char, 512> line;
-    while (std::fgets(line.data(), line.size(), p) != nullptr) {
-        std::istringstream in(line.data());
-        std::string address, kind, symbol;
-        if (in >> address >> kind >> symbol) names.insert(symbol);
-    }
-    pclose(p);
-    return names;
-}
 
 // The names of the table of card exports, by the kind of their row.
 std::map<std::string, std::string> TableRows() {
