@@ -86,3 +86,14 @@ int ec_ds402_drive_invalidate_pdo_offsets();
 // drive type or probe number.
 int ec_ds402_touch_probe_configure(zmu::wire::GdC* axis, int probe, int mode, int source,
                                    int edge);
+
+// Store and read `encoder_mode` of an axis; set returns 0.
+int ec_ds402_set_encoder_mode(int axis, int mode);
+int ec_ds402_get_encoder_mode(int axis);
+
+// Process-data access for the EtherCAT control object: access 'r' reads, any other character
+// writes the int32 at `value`. 0 done, 1 drive offline, 2 object not mapped, 3 write to the
+// digital inputs.
+int ec_ds402_drive_max_profile_velocity(int axis, char access, std::int32_t* value);
+int ec_ds402_drive_digital_outputs(int axis, char access, std::int32_t* value);
+int ec_ds402_drive_digital_inputs(int axis, char access, std::int32_t* value);
