@@ -2,49 +2,12 @@
 // GOTO, events, tasks, motion and axis statements, and output.
 #include <algorithm>
 
+#include "zmu/compiler/instruction_words.h"
 #include "parser_internal.h"
 
 namespace zmu::compiler {
 
 namespace {
-
-struct AxisStatement {
-    int token;
-    std::uint16_t opcode;
-    int minimumAxes;  // motion statements; -1 for axis-list statements
-};
-
-// Axis-list statements: keyword '(' axis {',' axis} ')'.
-constexpr AxisStatement kAxisListStatements[] = {
-    {kTokJhl, 72, -1},      {kTokJhr, 73, -1},       {kTokJhlw, 76, -1},   {kTokJhrw, 77, -1},
-    {kTokSsms, 92, -1},     {kTokSsmsw, 93, -1},     {kTokUf, 107, -1},    {kTokOl, 108, -1},
-    {kTokCl, 109, -1},      {kTokRa, 110, -1},       {kTokUtrovr, 127, -1}, {kTokJs, 128, -1},
-    {kTokJsw, 129, -1},     {kTokMs, 130, -1},       {kTokMsw, 131, -1},   {kTokAccstop, 1015, -1},
-    {kTokAccstopw, 1016, -1}, {kTokClv, 2002, -1},   {kTokLprs, 2003, -1}, {kTokSdels, 2008, -1},
-    {kTokSstps, 2009, -1},  {kTokRptodp, 2090, -1},  {kTokSstvl, 10027, -1}, {kTokSsmsr, 10024, -1},
-    {kTokSsmsrw, 10025, -1},
-};
-
-// Motion statements: keyword '(' assignment {',' assignment} ')', with their least number of
-// axes.
-constexpr AxisStatement kMotionStatements[] = {
-    {kTokJr, 68, 0},      {kTokJa, 69, 0},       {kTokJrw, 70, 0},      {kTokJaw, 71, 0},
-    {kTokJhi, 74, 0},     {kTokJhiw, 75, 0},     {kTokMlr, 84, 0},      {kTokMla, 85, 0},
-    {kTokMlrw, 86, 0},    {kTokMlaw, 87, 0},     {kTokSmlr, 88, 0},     {kTokSmla, 90, 0},
-    {kTokMha, 94, 0},     {kTokMhr, 95, 0},      {kTokMhaw, 96, 0},     {kTokMhrw, 97, 0},
-    {kTokSmha, 98, 0},    {kTokSmhr, 100, 0},    {kTokMca, 78, 2},      {kTokMcr, 79, 2},
-    {kTokMcaw, 80, 2},    {kTokMcrw, 81, 2},     {kTokSmca, 82, 2},     {kTokSmcr, 83, 2},
-    {kTokMca3d, 134, 3},  {kTokMca3dw, 135, 3},  {kTokMcr3d, 1008, 3},  {kTokMcr3dw, 1009, 3},
-    {kTokSmca3d, 1010, 3}, {kTokSmcr3d, 1011, 3}, {kTokShp, 102, 0},    {kTokSsf, 140, 0},
-    {kTokSzpa, 141, 0},   {kTokSzpr, 142, 0},    {kTokSmsa, 143, 0},    {kTokSmsr, 145, 0},
-};
-
-const AxisStatement* FindAxisStatement(const AxisStatement* first, const AxisStatement* last,
-                                       int token) {
-    for (; first != last; ++first)
-        if (first->token == token) return first;
-    return nullptr;
-}
 
 // Tokens that cannot begin a statement: operators, literals, parentheses and brackets, and the
 // words that close one.
@@ -108,27 +71,6 @@ bool Parser::OneStatement() {
         case kTokRepeat: return RepeatStatement();
         case kTokFor: return ForStatement();
         case kTokGoto: return GotoStatement();
-        case kTokDisev: return EventStatement(op::DisableEvent);
-        case kTokEnev: return EventStatement(op::EnableEvent);
-        case kTokContcnct: return TaskStatement(op::ContinueTask);
-        case kTokStartcnct: return TaskStatement(op::StartTask);
-        case kTokStopcnct: return TaskStatement(op::StopTask);
-        case kTokStepcnct: return TaskStatement(op::StepTask);
-        case kTokResetcnct: return TaskStatement(op::ResetTask);
-        case kTokStoptoss: return TaskStatement(op::StopToss);
-        case kTokAbort:
-        case kTokStop:
-        case kTokRs:
-        case kTokSsmsiw: {
-            const std::uint16_t opcode = token == kTokAbort  ? op::Abort
-                                         : token == kTokStop ? op::Stop
-                                         : token == kTokRs   ? op::ResetStatus
-                                                             : op::SsmsIpolWait;
-            emitter_.Opcode(opcode);
-            Next();
-            lastEffect_ = true;
-            return ExpectSemicolon();
-        }
         case kTokSsmsLocW:
             // The path end, as DIN 66025 programs write it.
             PathEnd();
@@ -145,14 +87,24 @@ bool Parser::OneStatement() {
         default:
             break;
     }
-    if (const AxisStatement* s =
-            FindAxisStatement(std::begin(kAxisListStatements), std::end(kAxisListStatements), token))
-        return AxisListStatement(s->opcode);
-    if (const AxisStatement* s =
-            FindAxisStatement(std::begin(kMotionStatements), std::end(kMotionStatements), token))
-        return MotionStatement(s->opcode, s->minimumAxes);
+    if (const InstructionWord* word = FindInstructionWord(token)) return InstructionStatement(*word);
     if (StartsNoStatement(token)) return Fail(kErrIdentifierExpected);
     return ExpectSemicolon();  // an empty statement
+}
+
+// A statement that compiles to the one instruction of its keyword's row.
+bool Parser::InstructionStatement(const InstructionWord& word) {
+    switch (word.operands) {
+        case Operands::AxisList: return AxisListStatement(word.opcode);
+        case Operands::Motion: return MotionStatement(word.opcode, word.minimumAxes);
+        case Operands::Task: return TaskStatement(word.opcode);
+        case Operands::Event: return EventStatement(word.opcode);
+        case Operands::None: break;
+    }
+    emitter_.Opcode(word.opcode);
+    Next();
+    lastEffect_ = true;
+    return ExpectSemicolon();
 }
 
 bool Parser::LabelledStatement(CVars& label) {

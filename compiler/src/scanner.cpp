@@ -13,6 +13,7 @@
 #include <cstring>
 #include <locale.h>
 
+#include "zmu/compiler/instruction_words.h"
 #include "zmu/compiler/emitter.h"
 #include "zmu/compiler/session.h"
 #include "zmu/compiler/symbols.h"
@@ -23,55 +24,24 @@ namespace zmu::compiler {
 // ---------------------------------------------------------------------------------------------
 // Keyword, address-word and event tables
 
-constexpr std::array<KeywordEntry, 122> kQplKeywords = {{
-    {"", 0},
-    {"ABORT", 61}, {"ACCSTOP", 158}, {"ACCSTOPW", 159}, {"AND", 4},
-    {"AT", 62}, {"AXIS", 42}, {"BEGIN", 50}, {"BOOLEAN", 38},
-    {"CHAR", 37}, {"CL", 107}, {"CLV", 144}, {"CONST", 51},
-    {"CONTCNCT", 101}, {"DEFINE", 117}, {"DINEND", 139}, {"DINSTART", 118},
-    {"DISEV", 63}, {"DO", 36}, {"DOUBLE", 41}, {"DOWNTO", 35},
-    {"ELSE", 31}, {"END", 32}, {"ENEV", 64}, {"FOR", 58},
-    {"FORWARD", 168}, {"FULLSYSTEM", 152}, {"FUNCTION", 167}, {"GOTO", 60},
-    {"IF", 57}, {"INT64", 170}, {"INTEGER", 39}, {"JA", 67},
-    {"JAW", 69}, {"JHI", 70}, {"JHIW", 71}, {"JHL", 72},
-    {"JHLW", 74}, {"JHR", 73}, {"JHRW", 75}, {"JR", 66},
-    {"JRW", 68}, {"JS", 111}, {"JSW", 112}, {"LABEL", 53},
-    {"LPR", 65}, {"LPRS", 147}, {"MCA", 83}, {"MCA3D", 86},
-    {"MCA3DW", 87}, {"MCAW", 85}, {"MCR", 82}, {"MCR3D", 148},
-    {"MCR3DW", 149}, {"MCRW", 84}, {"MHA", 91}, {"MHAW", 93},
-    {"MHR", 90}, {"MHRW", 92}, {"MLA", 77}, {"MLAW", 79},
-    {"MLR", 76}, {"MLRW", 78}, {"MOD", 3}, {"MODULE", 48},
-    {"MS", 113}, {"MSW", 114}, {"NOT", 11}, {"OL", 108},
-    {"OR", 5}, {"PROCEDURE", 54}, {"PTR", 43}, {"RA", 109},
-    {"REPEAT", 56}, {"RESETCNCT", 146}, {"RPTODP", 163}, {"RS", 110},
-    {"SDELS", 155}, {"SHL", 7}, {"SHP", 100}, {"SHR", 8},
-    {"SINGLE", 40}, {"SMCA", 89}, {"SMCA3D", 150}, {"SMCR", 88},
-    {"SMCR3D", 151}, {"SMHA", 95}, {"SMHR", 94}, {"SMLA", 81},
-    {"SMLR", 80}, {"SMSA", 142}, {"SMSR", 143}, {"SSF", 96},
-    {"SSMS", 97}, {"SSMSIW", 160}, {"SSMSLocW", 166}, {"SSMSR", 164},
-    {"SSMSRW", 165}, {"SSMSW", 98}, {"SSTPS", 156}, {"SSTVL", 99},
-    {"STARTCNCT", 102}, {"STEPCNCT", 145}, {"STOP", 104}, {"STOPCNCT", 103},
-    {"STOPTOSS", 157}, {"SZPA", 140}, {"SZPR", 141}, {"TASK", 115},
-    {"THEN", 23}, {"TIMER", 44}, {"TO", 34}, {"UF", 105},
-    {"UNTIL", 33}, {"UTROVR", 106}, {"VAR", 52}, {"WHILE", 59},
-    {"WRITE", 161}, {"WRITECB", 169}, {"WRITELN", 162}, {"XOR", 6},
-    {"ZZLSTNTRY", 0},
-}};
-
-constexpr std::array<KeywordEntry, 15> kDinWords = {{
-    {"", 0},
-    {"CD", 120}, {"CI", 119}, {"D", 121}, {"G", 124}, {"L", 128}, {"M", 129}, {"N", 130},
-    {"O", 131}, {"S", 133}, {"T", 134}, {"WRITE", 161}, {"WRITECB", 169}, {"WRITELN", 162},
-    {"ZZLSTNTRY", 0},
-}};
-
-constexpr std::array<EventEntry, 15> kEventNames = {{
-    {"EVTOASM", 0}, {"EVTOKVU", 0}, {"EVEO", 1}, {"EVDNR", 2}, {"EVLSH", 3},
-    {"EVLSS", 4}, {"EVMPE", 5}, {"EVUI", 6}, {"EVIBS", 7}, {"EVCAN", 7},
-    {"EVENDAT", 7}, {"EVEC", 7}, {"EVSSI", 7}, {"EVBUSERR", 7}, {"", 255},
-}};
-
 namespace {
+
+// The keywords that are no instruction word of their own: declarations, control structures,
+// operators, and the statements the parser compiles by hand.
+constexpr KeywordEntry kLanguageWords[] = {
+    {"AND", kTokAnd}, {"AT", kTokAt}, {"AXIS", kTokAxis}, {"BEGIN", kTokBegin},
+    {"BOOLEAN", kTokBoolean}, {"CHAR", kTokChar}, {"CONST", kTokConst}, {"DEFINE", kTokDefine},
+    {"DINEND", kTokDinend}, {"DINSTART", kTokDinstart}, {"DO", kTokDo}, {"DOUBLE", kTokDoubleType},
+    {"DOWNTO", kTokDownto}, {"ELSE", kTokElse}, {"END", kTokEnd}, {"FOR", kTokFor},
+    {"FORWARD", kTokForward}, {"FULLSYSTEM", kTokFullsystem}, {"FUNCTION", kTokFunction}, {"GOTO", kTokGoto},
+    {"IF", kTokIf}, {"INT64", kTokInt64}, {"INTEGER", kTokIntegerType}, {"LABEL", kTokLabel},
+    {"LPR", kTokLpr}, {"MOD", kTokMod}, {"MODULE", kTokModule}, {"NOT", kTokNot},
+    {"OR", kTokOr}, {"PROCEDURE", kTokProcedure}, {"PTR", kTokPtr}, {"REPEAT", kTokRepeat},
+    {"SHL", kTokShl}, {"SHR", kTokShr}, {"SINGLE", kTokSingle}, {"SSMSLocW", kTokSsmsLocW},
+    {"TASK", kTokTask}, {"THEN", kTokThen}, {"TIMER", kTokTimer}, {"TO", kTokTo},
+    {"UNTIL", kTokUntil}, {"VAR", kTokVar}, {"WHILE", kTokWhile}, {"WRITE", kTokWrite},
+    {"WRITECB", kTokWritecb}, {"WRITELN", kTokWriteln}, {"XOR", kTokXor},
+};
 
 constexpr int UpperChar(int c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
 
@@ -89,6 +59,56 @@ constexpr int CompareWords(std::string_view a, std::string_view b, bool ignoreCa
     if (a.size() == b.size()) return 0;
     return a.size() < b.size() ? -1 : 1;
 }
+
+constexpr void CopyWord(char (&to)[16], std::string_view from) {
+    for (std::size_t i = 0; i < sizeof to; ++i) to[i] = i < from.size() ? from[i] : 0;
+}
+
+// The QPL keyword table: the language words and the instruction words in the order of the words
+// without regard to case, framed by an empty first entry and "ZZLSTNTRY".
+template <std::size_t N>
+constexpr std::array<KeywordEntry, N> MergeKeywords() {
+    std::array<KeywordEntry, N> table{};
+    std::size_t n = 1;
+    for (const KeywordEntry& e : kLanguageWords) table[n++] = e;
+    for (const InstructionWord& w : kInstructionWords) {
+        CopyWord(table[n].word, w.word);
+        table[n++].token = static_cast<std::uint8_t>(w.token);
+    }
+    for (std::size_t i = 2; i < n; ++i)  // insertion sort, the tables are small
+        for (std::size_t j = i; j > 1 && CompareWords(table[j - 1].word, table[j].word, true) > 0;
+             --j) {
+            const KeywordEntry t = table[j];
+            table[j] = table[j - 1];
+            table[j - 1] = t;
+        }
+    CopyWord(table[n].word, "ZZLSTNTRY");
+    return table;
+}
+
+constexpr std::size_t kQplKeywordCount =
+    std::size(kLanguageWords) + std::size(kInstructionWords) + 2;
+static_assert(kQplKeywordCount == 122, "the keyword table's size is part of the library's interface");
+
+}  // namespace
+
+constexpr std::array<KeywordEntry, 122> kQplKeywords = MergeKeywords<122>();
+
+constexpr std::array<KeywordEntry, 15> kDinWords = {{
+    {"", 0},
+    {"CD", kTokDinCD}, {"CI", kTokDinCI}, {"D", kTokDinD}, {"G", kTokDinG}, {"L", kTokDinL},
+    {"M", kTokDinM}, {"N", kTokDinN}, {"O", kTokDinO}, {"S", kTokDinS}, {"T", kTokDinT},
+    {"WRITE", kTokWrite}, {"WRITECB", kTokWritecb}, {"WRITELN", kTokWriteln},
+    {"ZZLSTNTRY", 0},
+}};
+
+constexpr std::array<EventEntry, 15> kEventNames = {{
+    {"EVTOASM", 0}, {"EVTOKVU", 0}, {"EVEO", 1}, {"EVDNR", 2}, {"EVLSH", 3},
+    {"EVLSS", 4}, {"EVMPE", 5}, {"EVUI", 6}, {"EVIBS", 7}, {"EVCAN", 7},
+    {"EVENDAT", 7}, {"EVEC", 7}, {"EVSSI", 7}, {"EVBUSERR", 7}, {"", 255},
+}};
+
+namespace {
 
 template <std::size_t N>
 constexpr bool TableSorted(const std::array<KeywordEntry, N>& table) {

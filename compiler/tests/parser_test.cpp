@@ -6,9 +6,12 @@
 // BEGIN (4 bytes), so the first statement lies at 1552.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
+#include <string_view>
 
 #include "compile_support.h"
+#include "zmu/compiler/instruction_words.h"
 #include "zmu/compiler/parser.h"
 #include "zmu/compiler/predefined.h"
 
@@ -520,6 +523,39 @@ TEST_F(ParserTest, MotionAndAxisStatements) {
         {"task 4", "BEGIN\n STARTCNCT(4);\nEND.", 1600, 2},
         {"continuing itself", "BEGIN\n CONTCNCT(0);\nEND.", 1510, 2},
     });
+}
+
+std::string Upper(std::string_view word) {
+    std::string upper(word);
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return upper;
+}
+
+// Every row of the instruction-word table names the instruction of its keyword (the instruction
+// set's mnemonic is the keyword) and compiles, in its shape, to that opcode: the statement's
+// instruction is the last of the code and passes the task code verifier.
+TEST_F(ParserTest, EveryInstructionWordCompilesToItsOpcode) {
+    CompileSetup setup;
+    setup.axisNames = {"X", "Y", "Z"};
+    for (const InstructionWord& row : kInstructionWords) {
+        std::string body = row.word;
+        switch (row.operands) {
+            case Operands::None: body += ";"; break;
+            case Operands::AxisList: body += "(X, Y);"; break;
+            case Operands::Motion: body += "(X := 1, Y := 2, Z := 3);"; break;
+            case Operands::Task: body += "(1);"; break;
+            case Operands::Event: body += "(EVEO);"; break;
+        }
+        SCOPED_TRACE(body);
+        const std::string code = BodyOf("", body.c_str(), setup);
+        const std::size_t last = code.rfind("; ");
+        const std::string instruction = code.substr(last == std::string::npos ? 0 : last + 2);
+        EXPECT_EQ(instruction.substr(0, instruction.find(' ')), std::to_string(row.opcode));
+        EXPECT_EQ(FindQplKeyword(row.word), row.token);
+        const wire::OpcodeInfo* info = wire::FindOpcode(row.opcode);
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(Upper(info->mnemonic), Upper(row.word));
+    }
 }
 
 TEST_F(ParserTest, LocalAxisVariables) {

@@ -24,6 +24,7 @@
 
 namespace zmu::compiler {
 
+struct InstructionWord;
 struct TypeWord;
 
 // Deepest nesting of expression levels and of statements a source may have; deeper input is
@@ -141,6 +142,7 @@ private:
     bool RepeatStatement();
     bool ForStatement();
     bool GotoStatement();
+    bool InstructionStatement(const InstructionWord& word);
     bool EventStatement(std::uint16_t opcode);
     bool TaskStatement(std::uint16_t opcode);
     bool LprStatement();
