@@ -1,6 +1,8 @@
 #include "dispatcher.h"
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -706,44 +708,322 @@ bool MachineFunctionCommand(std::int32_t n) {
     }
 }
 
-// ---- The branch on the command number ---------------------------------------------------------
+// ---- The routing table ------------------------------------------------------------------------
+
+// Each route serves the numbers its rows name; false sends the number on to Unknown (a family
+// whose part is not there).
+using Serve = bool (*)(std::int32_t n, int path);
+
+bool ServeValue(std::int32_t n, int) {
+    ValueCommandRun(*FindValueCommand(n));
+    return true;
+}
+bool ServeIndexedVariable(std::int32_t n, int) {
+    IndexedVariable(n);
+    return true;
+}
+bool ServeDirectRead(std::int32_t n, int) { return DirectRead(n); }
+bool ServeLedsAndLine(std::int32_t n, int) { return LedsAndLine(n); }
+bool ServeStatus(std::int32_t n, int) { return StatusCommand(n); }
+bool ServeMachineFunction(std::int32_t n, int) { return MachineFunctionCommand(n); }
+bool ServeTaskUnits(std::int32_t n, int) { return TaskUnits(n), true; }
+bool ServeFilterParameters(std::int32_t n, int) { return FilterParameters(n), true; }
+bool ServeReadCI(std::int32_t n, int) { return ReadCI(n), true; }
+bool ServeReadCD(std::int32_t n, int) { return ReadCD(n), true; }
+bool ServeWriteCI(std::int32_t n, int) { return WriteCI(n), true; }
+bool ServeWriteCD(std::int32_t n, int) { return WriteCD(n), true; }
+bool ServeMotion(std::int32_t n, int) { return MxiMotionCommand(n); }
+bool ServeFiles(std::int32_t n, int) { return MxiFileCommand(n); }
+bool ServeTransfer(std::int32_t n, int path) { return MxiTransferCommand(n, path); }
+
+struct Route {
+    std::int32_t number;
+    Serve serve;
+};
+
+// Every command number the controller serves and the function that serves it, in the order of
+// the command index; a number missing here is an unknown command.
+constexpr Route kRoutes[] = {
+    {cmd::ctru, ServeTaskUnits},
+    {cmd::wrjac, ServeValue},
+    {cmd::wrjvl, ServeValue},
+    {cmd::wrjtvl, ServeValue},
+    {cmd::wrhac, ServeValue},
+    {cmd::wrhvl, ServeValue},
+    {cmd::wrrp, ServeValue},
+    {cmd::wrdp, ServeValue},
+    {cmd::shp, ServeMachineFunction},
+    {cmd::wrdigo, ServeValue},
+    {cmd::wrdigob, ServeValue},
+    {cmd::rdrp, ServeValue},
+    {cmd::rddp, ServeValue},
+    {cmd::rdtp, ServeValue},
+    {cmd::rddv, ServeValue},
+    {cmd::rddigi, ServeValue},
+    {cmd::rddigib, ServeValue},
+    {cmd::rdifs, ServeValue},
+    {cmd::rdifsb, ServeValue},
+    {cmd::rdepc, ServeValue},
+    {cmd::rddigo, ServeValue},
+    {cmd::rddigob, ServeValue},
+    {cmd::rdlsm, ServeValue},
+    {cmd::rdaxst, ServeValue},
+    {cmd::rdaxstb, ServeValue},
+    {cmd::rdjac, ServeValue},
+    {cmd::rdjvl, ServeValue},
+    {cmd::rdjtvl, ServeValue},
+    {cmd::rdhac, ServeValue},
+    {cmd::rdhvl, ServeValue},
+    {cmd::cl, ServeMachineFunction},
+    {cmd::ol, ServeMachineFunction},
+    {cmd::ra, ServeMachineFunction},
+    {cmd::rs, ServeMachineFunction},
+    {cmd::azo, ServeMachineFunction},
+    {cmd::jr, ServeMotion},
+    {cmd::ja, ServeMotion},
+    {cmd::jhi, ServeMotion},
+    {cmd::jhl, ServeMotion},
+    {cmd::jhr, ServeMotion},
+    {cmd::mlr, ServeMotion},
+    {cmd::mla, ServeMotion},
+    {cmd::mcr, ServeMotion},
+    {cmd::mca, ServeMotion},
+    {cmd::mhr, ServeMotion},
+    {cmd::mha, ServeMotion},
+    {cmd::smlr, ServeMotion},
+    {cmd::smla, ServeMotion},
+    {cmd::smcr, ServeMotion},
+    {cmd::smca, ServeMotion},
+    {cmd::smhr, ServeMotion},
+    {cmd::smha, ServeMotion},
+    {cmd::ssms, ServeMotion},
+    {cmd::sstps, ServeMotion},
+    {cmd::sdels, ServeMotion},
+    {cmd::txbf, ServeTransfer},
+    {cmd::startcnct, ServeTransfer},
+    {cmd::stopcnct, ServeTransfer},
+    {cmd::contcnct, ServeTransfer},
+    {cmd::stepcnct, ServeTransfer},
+    {cmd::rdcncts, ServeTransfer},
+    {cmd::rdcbcnct, ServeTransfer},
+    {cmd::wrcbcnct, ServeTransfer},
+    {cmd::rdci, ServeReadCI},
+    {cmd::rdcd, ServeReadCD},
+    {cmd::wrci, ServeWriteCI},
+    {cmd::wrcd, ServeWriteCD},
+    {cmd::rdmcp, ServeValue},
+    {cmd::wrmcp, ServeValue},
+    {cmd::wrledrd, ServeLedsAndLine},
+    {cmd::wrledyl, ServeLedsAndLine},
+    {cmd::wrledgn, ServeLedsAndLine},
+    {cmd::rdledrd, ServeLedsAndLine},
+    {cmd::rdledyl, ServeLedsAndLine},
+    {cmd::rdledgn, ServeLedsAndLine},
+    {cmd::rdirqpc, ServeLedsAndLine},
+    {cmd::Dummy, ServeStatus},
+    {cmd::wrjovr, ServeValue},
+    {cmd::rdjovr, ServeValue},
+    {cmd::wrtrovr, ServeValue},
+    {cmd::rdtrovr, ServeDirectRead},
+    {cmd::utrovr, ServeMachineFunction},
+    {cmd::rdf, ServeDirectRead},
+    {cmd::rdap, ServeTransfer},
+    {cmd::rdsll, ServeValue},
+    {cmd::wrsll, ServeValue},
+    {cmd::rdslr, ServeValue},
+    {cmd::wrslr, ServeValue},
+    {cmd::rdipw, ServeValue},
+    {cmd::wripw, ServeValue},
+    {cmd::rdmpe, ServeValue},
+    {cmd::wrmpe, ServeValue},
+    {cmd::rdsdec, ServeValue},
+    {cmd::wrsdec, ServeValue},
+    {cmd::spd, ServeMotion},
+    {cmd::wrgf, ServeValue},
+    {cmd::rdgf, ServeValue},
+    {cmd::spvtd, ServeMotion},
+    {cmd::rdlp, ServeValue},
+    {cmd::wrlp, ServeValue},
+    {cmd::ms, ServeMotion},
+    {cmd::js, ServeMotion},
+    {cmd::lps, ServeMachineFunction},
+    {cmd::rdaux, ServeValue},
+    {cmd::wraux, ServeValue},
+    {cmd::rifs, ServeValue},
+    {cmd::rdigi, ServeValue},
+    {cmd::rdlpndx, ServeValue},
+    {cmd::wrlpndx, ServeValue},
+    {cmd::mca3d, ServeMotion},
+    {cmd::ssf, ServeMotion},
+    {cmd::wrBlk, ServeMachineFunction},
+    {cmd::wrJerkRel, ServeValue},
+    {cmd::rdJerkRel, ServeValue},
+    {cmd::wrJerk, ServeValue},
+    {cmd::rdJerk, ServeValue},
+    {cmd::spda, ServeMotion},
+    {cmd::spdr, ServeMotion},
+    {cmd::sstvl, ServeMotion},
+    {cmd::wrtp, ServeValue},
+    {cmd::rdrpd, ServeValue},
+    {cmd::rddpd, ServeValue},
+    {cmd::rdtpd, ServeValue},
+    {cmd::lpr, ServeMachineFunction},
+    {cmd::rdlrpr, ServeMachineFunction},
+    {cmd::rdldpr, ServeMachineFunction},
+    {cmd::olsr, ServeMotion},
+    {cmd::burnaplpar, ServeTransfer},
+    {cmd::gettimers, ServeStatus},
+    {cmd::getcnctfh, ServeTransfer},
+    {cmd::getcnctsrclinenr, ServeTransfer},
+    {cmd::getmsgstr, ServeStatus},
+    {cmd::rdasmecs, ServeValue},
+    {cmd::lprs, ServeMachineFunction},
+    {cmd::wrirqpc, ServeLedsAndLine},
+    {cmd::spd2d, ServeMotion},
+    {cmd::cm, ServeStatus},
+    {cmd::rdSampleTime, ServeStatus},
+    {cmd::scp, ServeMachineFunction},
+    {cmd::zmuinit2, ServeStatus},
+    {cmd::TerminateZrmos, ServeStatus},
+    {cmd::rdZmuStatus, ServeStatus},
+    {cmd::resettimers, ServeStatus},
+    {cmd::reseterrors, ServeStatus},
+    {cmd::rdAsmSecureParams, ServeTransfer},
+    {cmd::wrAsmSecureParams, ServeTransfer},
+    {cmd::uf, ServeFilterParameters},
+    {cmd::haltforreset, ServeStatus},
+    {cmd::szp, ServeValue},
+    {cmd::LdSSplineA, ServeMotion},
+    {cmd::LdSSplineR, ServeMotion},
+    {cmd::ExeSSpline, ServeMotion},
+    {cmd::clv, ServeMachineFunction},
+    {cmd::rdrv, ServeValue},
+    {cmd::rdPE, ServeValue},
+    {cmd::rdGCR, ServeValue},
+    {cmd::wrGCR, ServeValue},
+    {cmd::szpa, ServeValue},
+    {cmd::szpr, ServeValue},
+    {cmd::mcr3d, ServeMotion},
+    {cmd::smca3d, ServeMotion},
+    {cmd::smcr3d, ServeMotion},
+    {cmd::rdSpecFunc, ServeValue},
+    {cmd::wrSpecFunc, ServeValue},
+    {cmd::wrModeReg, ServeValue},
+    {cmd::rdModeReg, ServeValue},
+    {cmd::wrMDVel, ServeValue},
+    {cmd::rdMDVel, ServeValue},
+    {cmd::rdMCiS, ServeValue},
+    {cmd::wrMaxVel, ServeValue},
+    {cmd::rdMaxVel, ServeValue},
+    {cmd::rdPldVersion, ServeValue},
+    {cmd::wrdpoffset, ServeValue},
+    {cmd::rddpoffset, ServeValue},
+    {cmd::wrMaxAcc, ServeValue},
+    {cmd::rdMaxAcc, ServeValue},
+    {cmd::rdEffRadius, ServeValue},
+    {cmd::wrEffRadius, ServeValue},
+    {cmd::rdnfrax, ServeValue},
+    {cmd::wrnfrax, ServeValue},
+    {cmd::wrErrorReg, ServeValue},
+    {cmd::rdErrorReg, ServeValue},
+    {cmd::rdOsVersion, ServeValue},
+    {cmd::rdControllerFlags, ServeValue},
+    {cmd::wrControllerFlags, ServeValue},
+    {cmd::rdlmcpr, ServeMachineFunction},
+    {cmd::rdZeroOffset, ServeValue},
+    {cmd::wrslsp, ServeValue},
+    {cmd::rdslsp, ServeValue},
+    {cmd::accstop, ServeMotion},
+    {cmd::getEnvStr, ServeStatus},
+    {cmd::gettskstr, ServeTransfer},
+    {cmd::gettskinfo, ServeTransfer},
+    {cmd::rdNumDigIO, ServeValue},
+    {cmd::rdptp, ServeValue},
+    {cmd::rdpir, ServeValue},
+    {cmd::rddtv, ServeDirectRead},
+    {cmd::rdgfaux, ServeValue},
+    {cmd::wrgfaux, ServeValue},
+    {cmd::wrSplineBlockSize, ServeValue},
+    {cmd::rdSplineBlockSize, ServeValue},
+    {cmd::rdSampleTimeExpansion, ServeValue},
+    {cmd::wrSampleTimeExpansion, ServeValue},
+    {cmd::rdtrovrst, ServeDirectRead},
+    {cmd::wrtrovrst, ServeValue},
+    {cmd::rdrpsync, ServeValue},
+    {cmd::rdauxsync, ServeValue},
+    {cmd::wrdvoffset, ServeValue},
+    {cmd::rddvoffset, ServeValue},
+    {cmd::RPtoDP, ServeMachineFunction},
+    {cmd::cbcnctaddr, ServeTransfer},
+    {cmd::freeOptionHandle, ServeTransfer},
+    {cmd::wrOptionInt, ServeTransfer},
+    {cmd::rdOptionInt, ServeTransfer},
+    {cmd::wrOptionDbl, ServeTransfer},
+    {cmd::rdOptionDbl, ServeTransfer},
+    {cmd::wrOptionBuf, ServeTransfer},
+    {cmd::rdOptionBuf, ServeTransfer},
+    {cmd::wrVBError, ServeValue},
+    {cmd::rdVBError, ServeValue},
+    {cmd::wrShortProfile, ServeValue},
+    {cmd::rdShortProfile, ServeDirectRead},
+    {cmd::chkIbsOption, ServeTransfer},
+    {cmd::rdIbsActCfg, ServeTransfer},
+    {cmd::rdIbsActDiag, ServeTransfer},
+    {cmd::ec_chk_option, ServeTransfer},
+    {cmd::ec_mxi_attach_master, ServeTransfer},
+    {cmd::ec_mxi_ioctl_master, ServeTransfer},
+    {cmd::ec_mxi_ioctl_slave, ServeTransfer},
+    {cmd::ec_mxi_ioctl_slave_sync, ServeTransfer},
+    {cmd::ec_mxi_ioctl_slave_sync_pdo, ServeTransfer},
+    {cmd::ec_mxi_ioctl_slave_sync_pdo_entry, ServeTransfer},
+    {cmd::ec_mxi_ioctl_domain, ServeTransfer},
+    {cmd::ec_mxi_ioctl_domain_fmmu, ServeTransfer},
+    {cmd::ec_mxi_ioctl_domain_data, ServeTransfer},
+    {cmd::ec_mxi_ioctl_slave_state, ServeTransfer},
+    {cmd::wrtrac, ServeValue},
+    {cmd::rdtrac, ServeDirectRead},
+    {cmd::wrtrvl, ServeValue},
+    {cmd::rdtrvl, ServeDirectRead},
+    {cmd::wrtrtvl, ServeValue},
+    {cmd::rdtrtvl, ServeDirectRead},
+    {cmd::VelToAOut, ServeTransfer},
+    {cmd::SelectTable, ServeTransfer},
+    {cmd::rdPcapIndex, ServeValue},
+    {cmd::rdAxVarInt, ServeIndexedVariable},
+    {cmd::wrAxVarInt, ServeIndexedVariable},
+    {cmd::rdAxVarDbl, ServeIndexedVariable},
+    {cmd::wrAxVarDbl, ServeIndexedVariable},
+    {cmd::rdSysVarInt, ServeIndexedVariable},
+    {cmd::wrSysVarInt, ServeIndexedVariable},
+    {cmd::rdSysVarDbl, ServeIndexedVariable},
+    {cmd::wrSysVarDbl, ServeIndexedVariable},
+    {cmd::HeaderToAOut, ServeTransfer},
+    {cmd::wrFilename, ServeFiles},
+    {cmd::wrFileFirst, ServeFiles},
+    {cmd::wrCmdLine, ServeFiles},
+    {cmd::wrFile, ServeFiles},
+    {cmd::ecFileToRead, ServeFiles},
+    {cmd::ReqSendFileBlock, ServeFiles},
+};
+
+constexpr bool RoutesFollowTheIndex() {
+    if (std::size(kRoutes) != zmu::wire::kCommandIndex.size()) return false;
+    for (std::size_t i = 0; i < std::size(kRoutes); ++i)
+        if (kRoutes[i].number != zmu::wire::kCommandIndex[i].number) return false;
+    return true;
+}
+static_assert(RoutesFollowTheIndex(), "one route per number of the command index, in its order");
+
+const Route* FindRoute(std::int32_t n) {
+    const Route* route = std::lower_bound(
+        std::begin(kRoutes), std::end(kRoutes), n,
+        [](const Route& r, std::int32_t number) { return r.number < number; });
+    return route != std::end(kRoutes) && route->number == n ? route : nullptr;
+}
 
 void Dispatch(std::int32_t n, int path) {
-    if (const ValueCommand* v = FindValueCommand(n)) return ValueCommandRun(*v);
-    if (n >= cmd::rdAxVarInt && n <= cmd::wrSysVarDbl) return IndexedVariable(n);
-    if (DirectRead(n) || LedsAndLine(n) || StatusCommand(n) || MachineFunctionCommand(n)) return;
-    switch (n) {
-        case cmd::ctru:
-            return TaskUnits(n);
-        case cmd::uf:
-            return FilterParameters(n);
-        case cmd::rdci:
-            return ReadCI(n);
-        case cmd::rdcd:
-            return ReadCD(n);
-        case cmd::wrci:
-            return WriteCI(n);
-        case cmd::wrcd:
-            return WriteCD(n);
-        default:
-            break;
-    }
-    const auto family = zmu::wire::FindCommand(n);
-    if (family) {
-        switch (*family) {
-            case zmu::wire::CommandFamily::Motion:
-            case zmu::wire::CommandFamily::ExtendedMotion:
-                if (MxiMotionCommand(n)) return;
-                break;
-            case zmu::wire::CommandFamily::FilesCommandLine:
-                if (MxiFileCommand(n)) return;
-                break;
-            default:
-                if (MxiTransferCommand(n, path)) return;
-                break;
-        }
-    }
-    Unknown(n);
+    const Route* route = FindRoute(n);
+    if (route == nullptr || !route->serve(n, path)) Unknown(n);
 }
 
 }  // namespace

@@ -59,9 +59,14 @@ class Dispatcher : public testing::Test {
     MfServices saved_{};
 };
 
+// Only the numbers of the command index are served: every other number, among them those that
+// some host libraries send (114, 2061, 2062), is an unknown command.
 TEST_F(Dispatcher, UnknownNumbersAnswerMinusOneAndClearTheCommandWord) {
-    for (std::int32_t n : {114, 2061, 2062, 4711, -5, 0x7FFFFFFF, 3, 20000}) {
-        if (wire::FindCommand(n)) continue;  // 3 is a known number: skipped here
+    std::vector<std::int32_t> numbers{4711, -5, 0x7FFFFFFF, 20000};
+    for (std::int32_t n = 0; n < 3100; ++n) numbers.push_back(n);
+    for (std::int32_t n = 10000; n < 10100; ++n) numbers.push_back(n);
+    for (std::int32_t n : numbers) {
+        if (wire::FindCommand(n)) continue;
         SCOPED_TRACE(n);
         gcncp.ERRORREG = 0;
         b.log->clear();
@@ -74,8 +79,8 @@ TEST_F(Dispatcher, UnknownNumbersAnswerMinusOneAndClearTheCommandWord) {
 }
 
 // Every number of the index whose family the dispatcher serves itself is answered (with axis 0
-// and zeroed data); the families that serve no handler yet (motion and spooler commands, file
-// services) answer as unknown numbers.
+// and zeroed data); the motion, spooler, transfer and file commands are tested where they are
+// served.
 TEST_F(Dispatcher, EveryNumberOfItsOwnFamiliesIsServed) {
     using F = wire::CommandFamily;
     const auto own = [](F f) {
