@@ -1,6 +1,7 @@
 #include "sysvar.h"
 
 #include <atomic>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 
@@ -128,87 +129,124 @@ double StallSeconds(const GdCRecord& g) {
     return g.stallsamples * static_cast<double>(SysGlobal->sampletime) / 1000000.0;
 }
 
+// ---- Doubles by number ------------------------------------------------------------------------
+
+// The axis a system variable is read or written for.
+struct AxisVar {
+    GdCRecord& g;
+    AXISCOM& a;
+    std::int32_t axis;
+};
+
+// A double the host or a task reads: its numbers (further numbers read the same value) and the
+// value in the host's unit.
+struct DoubleRead {
+    std::array<std::int32_t, 3> numbers;
+    double (*read)(AxisVar& x);
+};
+
+// A double the host or a task writes: its numbers, the value stored in the record's unit, and
+// whether the axis controller then takes it with the axis command of the same number.
+struct DoubleWrite {
+    std::array<std::int32_t, 3> numbers;
+    void (*write)(AxisVar& x, double v);
+    bool axisCommand;
+};
+
+// The row that names `n`; null when none does.
+template <class Row, std::size_t N>
+const Row* FindRow(const Row (&rows)[N], std::int32_t n) {
+    for (const Row& row : rows)
+        for (std::int32_t number : row.numbers)
+            if (number == n && number != 0) return &row;
+    return nullptr;
+}
+
+// clang-format off
+constexpr DoubleRead kDoubleReads[] = {
+    {{12, 182}, [](AxisVar& x) { return x.g.rp / x.g.rpfactor; }},
+    {{13, 183}, [](AxisVar& x) { return x.g.dp / x.g.dpfactor; }},
+    {{14, 184}, [](AxisVar& x) { return x.g.tp / x.g.tpfactor; }},
+    {{15, 185}, [](AxisVar& x) { return x.g.dv / x.g.dvfactor; }},
+    {{129}, [](AxisVar& x) { return x.g.rp / x.g.rpfactor2; }},
+    {{130}, [](AxisVar& x) { return x.g.dp / x.g.dpdfactor; }},
+    {{131}, [](AxisVar& x) { return x.g.tp / x.g.tpdfactor; }},
+    {{26, 198}, [](AxisVar& x) { return x.a.jac.val; }},
+    {{27, 199}, [](AxisVar& x) { return x.a.jvl.val; }},
+    {{28, 200}, [](AxisVar& x) { return x.a.jtvl.val; }},
+    {{29, 201}, [](AxisVar& x) { return x.a.hac.val; }},
+    {{30, 202}, [](AxisVar& x) { return x.a.hvl.val; }},
+    {{86, 219}, [](AxisVar& x) { return x.a.sll.val; }},
+    {{88, 220}, [](AxisVar& x) { return x.a.slr.val; }},
+    {{90, 221}, [](AxisVar& x) { return x.a.ipw.val; }},
+    {{92, 222}, [](AxisVar& x) { return x.a.mpe.val; }},
+    {{94, 223}, [](AxisVar& x) { return x.a.sdec.val; }},
+    {{98, 224}, [](AxisVar& x) { return x.a.gf.val; }},
+    {{170}, [](AxisVar& x) { return x.a.kp; }},
+    {{171}, [](AxisVar& x) { return x.a.ki; }},
+    {{172}, [](AxisVar& x) { return x.a.kd; }},
+    {{173}, [](AxisVar& x) { return x.a.kpl; }},
+    {{174}, [](AxisVar& x) { return x.a.kfca; }},
+    {{175}, [](AxisVar& x) { return x.a.kfcv; }},
+    {{80, 218}, [](AxisVar& x) { return x.g.jovr; }},
+    {{100, 225}, [](AxisVar& x) {
+        AxisCommand(251, x.axis);  // fetch the latched position first
+        return DirectLatch(x.g, x.axis) ? x.g.lp : x.g.lp / x.g.lpfactor;
+    }},
+    {{105, 230}, [](AxisVar& x) { return x.g.aux; }},
+    {{109, 231}, [](AxisVar& x) {
+        return InGroup(x.g.motortype, motion::kCountedIndexLatch) ? x.g.lpndx : x.g.lpndx / x.g.rpfactor;
+    }},
+    {{117, 236}, [](AxisVar& x) { return x.g.jerkrel; }},
+    {{119, 237}, [](AxisVar& x) { return motion::LoadUnitRecord(x.g, motion::gdcrec::kJerk).val; }},
+    {{2005, 2000}, [](AxisVar& x) {
+        return DirectAxis(x.g, x.axis) ? x.g.auxinc : x.g.rv / x.g.rvfactor;
+    }},
+    {{2006, 2001}, [](AxisVar& x) { return x.g.perr / x.g.rpfactor; }},
+    {{2023, 2024}, [](AxisVar& x) { return x.g.vjump.val; }},
+    {{2026, 2029}, [](AxisVar& x) { return x.g.pathvmax.val; }},
+    {{2034, 2035}, [](AxisVar& x) { return x.g.pathamax.val; }},
+    {{2031, 2032}, [](AxisVar& x) { return x.g.spoffs / x.g.dpfactor; }},
+    {{2037, 2036}, [](AxisVar& x) { return EffectiveRadius(x.axis); }},
+    {{2049, 2050}, [](AxisVar& x) { return x.g.posoffs / x.g.dpfactor; }},
+    {{2054, 2055}, [](AxisVar& x) { return x.a.slsp.val; }},
+    {{2063, 2064}, [](AxisVar& x) { return x.g.pend / x.g.tpfactor; }},
+    {{2067, 2068}, [](AxisVar& x) { return x.g.gfaux; }},
+    {{2085}, [](AxisVar& x) {
+        zmu::board::MutexGuard lock(zrmos_rt_mutex);
+        x.g.auxsync = x.g.aux;
+        return x.g.rp / x.g.rpfactor;
+    }},
+    {{2086}, [](AxisVar& x) { return x.g.auxsync; }},
+    {{2088, 2089}, [](AxisVar& x) { return x.g.spoffsrate / x.g.dvfactor; }},
+    {{2079, 2080}, [](AxisVar& x) { return x.g.backlash / x.g.dpfactor; }},
+    {{2121, 2122}, [](AxisVar& x) { return x.g.cornerdist; }},
+    {{2041}, [](AxisVar& x) { return PulsesPerRevolution(x.g, x.a); }},
+    {{2011}, [](AxisVar& x) { return SegmentVelocity(x.g); }},
+    {{2066}, [](AxisVar&) { return gcncp.dtv0; }},
+    {{2076}, [](AxisVar& x) { return x.g.filtpos / x.g.dpfactor; }},
+    {{2081}, [](AxisVar& x) { return x.g.homeoffset / x.g.dpfactor; }},
+    {{2083}, [](AxisVar& x) { return x.g.stppos / x.g.dpfactor; }},
+    {{2091}, [](AxisVar& x) { return x.g.rpcompoffs / x.g.dpfactor; }},
+    {{2096, 2097}, [](AxisVar& x) { return x.g.initpos / x.g.dpfactor; }},
+    {{3000}, [](AxisVar& x) { return x.g.dphist[0] / x.g.dpfactor; }},
+    {{3016}, [](AxisVar& x) { return x.g.dpdelay / x.g.dpfactor; }},
+    {{2093}, [](AxisVar& x) { return x.a.mcpmax; }},
+    {{2094}, [](AxisVar& x) { return x.a.mcpmin; }},
+    {{2099}, [](AxisVar& x) { return ToVolt(x.g, x.g.mcpcpo); }},
+    {{2602}, [](AxisVar& x) { return ToVolt(x.g, x.g.mcpcno); }},
+    {{2610}, [](AxisVar& x) { return ToVolt(x.g, x.g.stallout); }},
+    {{2612}, [](AxisVar& x) { return StallSeconds(x.g); }},
+    {{2614}, [](AxisVar& x) { return x.g.stallmove / x.g.dpfactor; }},
+};
+// clang-format on
+
 bool ReadDouble(std::int32_t n, std::int32_t axis, double& v) {
-    GdCRecord& g = GdC[axis];
-    const AXISCOM& a = axiscom[axis];
-    // clang-format off
-    switch (n) {
-        case 12: case 182: v = g.rp / g.rpfactor; return true;
-        case 13: case 183: v = g.dp / g.dpfactor; return true;
-        case 14: case 184: v = g.tp / g.tpfactor; return true;
-        case 15: case 185: v = g.dv / g.dvfactor; return true;
-        case 129: v = g.rp / g.rpfactor2; return true;
-        case 130: v = g.dp / g.dpdfactor; return true;
-        case 131: v = g.tp / g.tpdfactor; return true;
-        case 26: case 198: v = a.jac.val; return true;
-        case 27: case 199: v = a.jvl.val; return true;
-        case 28: case 200: v = a.jtvl.val; return true;
-        case 29: case 201: v = a.hac.val; return true;
-        case 30: case 202: v = a.hvl.val; return true;
-        case 86: case 219: v = a.sll.val; return true;
-        case 88: case 220: v = a.slr.val; return true;
-        case 90: case 221: v = a.ipw.val; return true;
-        case 92: case 222: v = a.mpe.val; return true;
-        case 94: case 223: v = a.sdec.val; return true;
-        case 98: case 224: v = a.gf.val; return true;
-        case 170: v = a.kp; return true;
-        case 171: v = a.ki; return true;
-        case 172: v = a.kd; return true;
-        case 173: v = a.kpl; return true;
-        case 174: v = a.kfca; return true;
-        case 175: v = a.kfcv; return true;
-        case 80: case 218: v = g.jovr; return true;
-        case 100: case 225:
-            AxisCommand(251, axis);  // fetch the latched position first
-            v = DirectLatch(g, axis) ? g.lp : g.lp / g.lpfactor;
-            return true;
-        case 105: case 230: v = g.aux; return true;
-        case 109: case 231:
-            v = InGroup(g.motortype, motion::kCountedIndexLatch) ? g.lpndx : g.lpndx / g.rpfactor;
-            return true;
-        case 117: case 236: v = g.jerkrel; return true;
-        case 119: case 237: v = motion::LoadUnitRecord(g, motion::gdcrec::kJerk).val; return true;
-        case 2005: case 2000: v = DirectAxis(g, axis) ? g.auxinc : g.rv / g.rvfactor; return true;
-        case 2006: case 2001: v = g.perr / g.rpfactor; return true;
-        case 2023: case 2024: v = g.vjump.val; return true;
-        case 2026: case 2029: v = g.pathvmax.val; return true;
-        case 2034: case 2035: v = g.pathamax.val; return true;
-        case 2031: case 2032: v = g.spoffs / g.dpfactor; return true;
-        case 2037: case 2036: v = EffectiveRadius(axis); return true;
-        case 2049: case 2050: v = g.posoffs / g.dpfactor; return true;
-        case 2054: case 2055: v = a.slsp.val; return true;
-        case 2063: case 2064: v = g.pend / g.tpfactor; return true;
-        case 2067: case 2068: v = g.gfaux; return true;
-        case 2085: {
-            zmu::board::MutexGuard lock(zrmos_rt_mutex);
-            g.auxsync = g.aux;
-            v = g.rp / g.rpfactor;
-            return true;
-        }
-        case 2086: v = g.auxsync; return true;
-        case 2088: case 2089: v = g.spoffsrate / g.dvfactor; return true;
-        case 2079: case 2080: v = g.backlash / g.dpfactor; return true;
-        case 2121: case 2122: v = g.cornerdist; return true;
-        case 2041: v = PulsesPerRevolution(g, a); return true;
-        case 2011: v = SegmentVelocity(g); return true;
-        case 2066: v = gcncp.dtv0; return true;
-        case 2076: v = g.filtpos / g.dpfactor; return true;
-        case 2081: v = g.homeoffset / g.dpfactor; return true;
-        case 2083: v = g.stppos / g.dpfactor; return true;
-        case 2091: v = g.rpcompoffs / g.dpfactor; return true;
-        case 2096: case 2097: v = g.initpos / g.dpfactor; return true;
-        case 3000: v = g.dphist[0] / g.dpfactor; return true;
-        case 3016: v = g.dpdelay / g.dpfactor; return true;
-        case 2093: v = a.mcpmax; return true;
-        case 2094: v = a.mcpmin; return true;
-        case 2099: v = ToVolt(g, g.mcpcpo); return true;
-        case 2602: v = ToVolt(g, g.mcpcno); return true;
-        case 2610: v = ToVolt(g, g.stallout); return true;
-        case 2612: v = StallSeconds(g); return true;
-        case 2614: v = g.stallmove / g.dpfactor; return true;
-        default: return false;
-    }
-    // clang-format on
+    const DoubleRead* row = FindRow(kDoubleReads, n);
+    if (row == nullptr) return false;
+    AxisVar x{GdC[axis], axiscom[axis], axis};
+    v = row->read(x);
+    return true;
 }
 
 // The PLD version: the byte at register 0x8003 times 256 plus the byte at 0x8002.
@@ -342,109 +380,122 @@ void SetUnitValue(GdCRecord& g, AXISCOM& a, zmu::wire::unitval& r, double v,
     convert(g, a, r);
 }
 
+// clang-format off
+constexpr DoubleWrite kDoubleWrites[] = {
+    {{2}, [](AxisVar& x, double v) {
+        if (v >= 0) x.a.jac.val = v;
+        x.g.jdec.val = std::fabs(v);
+    }, true},
+    {{3}, [](AxisVar& x, double v) { x.a.jvl.val = v; }, true},
+    {{4}, [](AxisVar& x, double v) { x.a.jtvl.val = v; }, true},
+    {{5}, [](AxisVar& x, double v) { x.a.hac.val = v; }, true},
+    {{6}, [](AxisVar& x, double v) { x.a.hvl.val = v; }, true},
+    {{87}, [](AxisVar& x, double v) { x.a.sll.val = v; }, true},
+    {{89}, [](AxisVar& x, double v) { x.a.slr.val = v; }, true},
+    {{91}, [](AxisVar& x, double v) { x.a.ipw.val = v; }, true},
+    {{93}, [](AxisVar& x, double v) { x.a.mpe.val = v; }, true},
+    {{95}, [](AxisVar& x, double v) { x.a.sdec.val = v; }, true},
+    {{97}, [](AxisVar& x, double v) { x.a.gf.val = v; }, true},
+    {{176}, [](AxisVar& x, double v) { x.a.kp = v; }, false},
+    {{177}, [](AxisVar& x, double v) { x.a.ki = v; }, false},
+    {{178}, [](AxisVar& x, double v) { x.a.kd = v; }, false},
+    {{179}, [](AxisVar& x, double v) { x.a.kpl = v; }, false},
+    {{180}, [](AxisVar& x, double v) { x.a.kfca = v; }, false},
+    {{181}, [](AxisVar& x, double v) { x.a.kfcv = v; }, false},
+    {{7}, [](AxisVar& x, double v) {
+        Atomic(x.g.ctrlrflags).fetch_and(~0x2u);
+        NDXRwrrp(x.axis, v * x.g.rpfactor);
+    }, false},
+    {{8}, [](AxisVar& x, double v) {
+        zmu::board::MutexGuard lock(zrmos_rt_mutex);
+        shiftDP(x.g, v * x.g.dpfactor - x.g.dp);
+    }, false},
+    {{128}, [](AxisVar& x, double v) { x.g.tp = v * x.g.tpfactor; }, false},
+    {{101}, [](AxisVar& x, double v) { NDXRwrlp(x.axis, v * x.g.rpfactor); }, false},
+    {{110}, [](AxisVar& x, double v) { NDXRwrlpndx(x.axis, v * x.g.rpfactor); }, false},
+    {{106}, [](AxisVar& x, double v) { WriteAux(x.g, x.axis, v); }, false},
+    {{79}, [](AxisVar& x, double v) {
+        x.g.jovr = std::fabs(v) >= 1e-100 ? v : (v >= 0 ? 1e-100 : -1e-100);
+    }, false},
+    {{81}, [](AxisVar&, double v) { gcncp.TROVR = v; }, false},
+    {{2075}, [](AxisVar&, double v) { gcncp.TROVRST = v; }, false},
+    {{2123}, [](AxisVar&, double v) { gcncp.SHORTPROFILE = v; }, false},
+    {{2603}, [](AxisVar&, double v) { gcncp.TRAC = v; }, false},
+    {{2605}, [](AxisVar&, double v) { gcncp.TRVL = v; }, false},
+    {{2607}, [](AxisVar&, double v) { gcncp.TRTVL = v; }, false},
+    {{116}, [](AxisVar& x, double v) {
+        x.g.jerkrel = v >= 0 ? std::fmin(v, 1.0) : std::fmin(x.g.jerkrel, 1.0);
+    }, false},
+    {{118}, [](AxisVar& x, double v) {
+        if (v >= 0) {
+            zmu::wire::unitval r = motion::LoadUnitRecord(x.g, motion::gdcrec::kJerk);
+            r.val = v;
+            motion::StoreUnitRecord(x.g, motion::gdcrec::kJerk, r);
+        }
+    }, true},
+    {{2000, 2009, 2051}, [](AxisVar& x, double v) { x.g.posoffs = v * x.g.dpfactor; }, false},
+    {{2010}, [](AxisVar& x, double v) {
+        zmu::board::MutexGuard lock(zrmos_rt_mutex);
+        x.g.posoffs += v * x.g.dpfactor;
+    }, false},
+    {{2022}, [](AxisVar& x, double v) {
+        SetUnitValue(x.g, x.a, x.g.vjump, v, motion::CalcVelFactor);
+    }, false},
+    {{2025}, [](AxisVar& x, double v) {
+        SetUnitValue(x.g, x.a, x.g.pathvmax, v, motion::CalcVelFactor);
+    }, false},
+    {{2033}, [](AxisVar& x, double v) {
+        SetUnitValue(x.g, x.a, x.g.pathamax, v, motion::CalcAccFactor);
+    }, false},
+    {{2038}, [](AxisVar& x, double v) {
+        double l = 0.0;
+        if (LengthFactor(gcncp.pathunit, l)) motion::CtrlrAxisOf(x.axis).effradius = v * l;
+    }, false},
+    {{2030}, [](AxisVar& x, double v) {
+        x.g.spoffstgt = v * x.g.dpfactor;
+        if (x.g.spoffsrate == 0.0 || !LoopClosed(x.g)) x.g.spoffs = x.g.spoffstgt;
+    }, false},
+    {{2087}, [](AxisVar& x, double v) { x.g.spoffsrate = v * x.g.dvfactor; }, false},
+    {{2053}, [](AxisVar& x, double v) {
+        if (v > 0) {
+            x.a.slsp.val = v;
+            AxisCommand(2053, x.axis);
+        } else {
+            printk(KERN_ERR "WRSLSP: Value not allowed!\n");
+        }
+    }, false},
+    {{2069}, [](AxisVar& x, double v) { x.g.gfaux = v; }, false},
+    {{2120}, [](AxisVar& x, double v) { x.g.cornerdist = v; }, false},
+    {{2078}, [](AxisVar& x, double v) { x.g.backlash = EvenIncrements(v * x.g.dpfactor); }, false},
+    {{2090}, [](AxisVar& x, double) { RealToDesired(x.g); }, false},
+    {{2092}, [](AxisVar& x, double v) { x.g.rpcompoffs = v * x.g.dpfactor; }, false},
+    {{2095}, [](AxisVar& x, double v) { x.g.initpos = v * x.g.dpfactor; }, false},
+    {{2098}, [](AxisVar& x, double v) {
+        x.g.mcpcpo = static_cast<float>(FromVolt(x.g, v));
+    }, false},
+    {{2601}, [](AxisVar& x, double v) {
+        x.g.mcpcno = static_cast<float>(FromVolt(x.g, v));
+    }, false},
+    {{2093}, [](AxisVar& x, double v) { WriteOutputLimit(x.g, x.a, x.axis, true, v); }, false},
+    {{2094}, [](AxisVar& x, double v) { WriteOutputLimit(x.g, x.a, x.axis, false, v); }, false},
+    {{2609}, [](AxisVar& x, double v) { x.g.stallout = FromVolt(x.g, v); ResetStall(x.g); }, false},
+    {{2611}, [](AxisVar& x, double v) {
+        x.g.stallsamples = TruncateToInt32(v * 1000000.0 / SysGlobal->sampletime);
+        ResetStall(x.g);
+    }, false},
+    {{2613}, [](AxisVar& x, double v) {
+        x.g.stallmove = v * x.g.dpfactor; ResetStall(x.g);
+    }, false},
+};
+// clang-format on
+
 bool WriteDouble(std::int32_t n, std::int32_t axis, double v) {
-    GdCRecord& g = GdC[axis];
-    AXISCOM& a = axiscom[axis];
-    // clang-format off
-    switch (n) {
-        case 2:
-            if (v >= 0) a.jac.val = v;
-            g.jdec.val = std::fabs(v);
-            AxisCommand(2, axis);
-            return true;
-        case 3: a.jvl.val = v; AxisCommand(n, axis); return true;
-        case 4: a.jtvl.val = v; AxisCommand(n, axis); return true;
-        case 5: a.hac.val = v; AxisCommand(n, axis); return true;
-        case 6: a.hvl.val = v; AxisCommand(n, axis); return true;
-        case 87: a.sll.val = v; AxisCommand(n, axis); return true;
-        case 89: a.slr.val = v; AxisCommand(n, axis); return true;
-        case 91: a.ipw.val = v; AxisCommand(n, axis); return true;
-        case 93: a.mpe.val = v; AxisCommand(n, axis); return true;
-        case 95: a.sdec.val = v; AxisCommand(n, axis); return true;
-        case 97: a.gf.val = v; AxisCommand(n, axis); return true;
-        case 176: a.kp = v; return true;
-        case 177: a.ki = v; return true;
-        case 178: a.kd = v; return true;
-        case 179: a.kpl = v; return true;
-        case 180: a.kfca = v; return true;
-        case 181: a.kfcv = v; return true;
-        case 7:
-            Atomic(g.ctrlrflags).fetch_and(~0x2u);
-            NDXRwrrp(axis, v * g.rpfactor);
-            return true;
-        case 8: {
-            zmu::board::MutexGuard lock(zrmos_rt_mutex);
-            shiftDP(g, v * g.dpfactor - g.dp);
-            return true;
-        }
-        case 128: g.tp = v * g.tpfactor; return true;
-        case 101: NDXRwrlp(axis, v * g.rpfactor); return true;
-        case 110: NDXRwrlpndx(axis, v * g.rpfactor); return true;
-        case 106: WriteAux(g, axis, v); return true;
-        case 79:
-            g.jovr = std::fabs(v) >= 1e-100 ? v : (v >= 0 ? 1e-100 : -1e-100);
-            return true;
-        case 81: gcncp.TROVR = v; return true;
-        case 2075: gcncp.TROVRST = v; return true;
-        case 2123: gcncp.SHORTPROFILE = v; return true;
-        case 2603: gcncp.TRAC = v; return true;
-        case 2605: gcncp.TRVL = v; return true;
-        case 2607: gcncp.TRTVL = v; return true;
-        case 116: g.jerkrel = v >= 0 ? std::fmin(v, 1.0) : std::fmin(g.jerkrel, 1.0); return true;
-        case 118:
-            if (v >= 0) {
-                zmu::wire::unitval r = motion::LoadUnitRecord(g, motion::gdcrec::kJerk);
-                r.val = v;
-                motion::StoreUnitRecord(g, motion::gdcrec::kJerk, r);
-            }
-            AxisCommand(118, axis);
-            return true;
-        case 2000: case 2009: case 2051: g.posoffs = v * g.dpfactor; return true;
-        case 2010: {
-            zmu::board::MutexGuard lock(zrmos_rt_mutex);
-            g.posoffs += v * g.dpfactor;
-            return true;
-        }
-        case 2022: SetUnitValue(g, a, g.vjump, v, motion::CalcVelFactor); return true;
-        case 2025: SetUnitValue(g, a, g.pathvmax, v, motion::CalcVelFactor); return true;
-        case 2033: SetUnitValue(g, a, g.pathamax, v, motion::CalcAccFactor); return true;
-        case 2038: {
-            double l = 0.0;
-            if (LengthFactor(gcncp.pathunit, l)) motion::CtrlrAxisOf(axis).effradius = v * l;
-            return true;
-        }
-        case 2030:
-            g.spoffstgt = v * g.dpfactor;
-            if (g.spoffsrate == 0.0 || !LoopClosed(g)) g.spoffs = g.spoffstgt;
-            return true;
-        case 2087: g.spoffsrate = v * g.dvfactor; return true;
-        case 2053:
-            if (v > 0) {
-                a.slsp.val = v;
-                AxisCommand(2053, axis);
-            } else {
-                printk(KERN_ERR "WRSLSP: Value not allowed!\n");
-            }
-            return true;
-        case 2069: g.gfaux = v; return true;
-        case 2120: g.cornerdist = v; return true;
-        case 2078: g.backlash = EvenIncrements(v * g.dpfactor); return true;
-        case 2090: RealToDesired(g); return true;
-        case 2092: g.rpcompoffs = v * g.dpfactor; return true;
-        case 2095: g.initpos = v * g.dpfactor; return true;
-        case 2098: g.mcpcpo = static_cast<float>(FromVolt(g, v)); return true;
-        case 2601: g.mcpcno = static_cast<float>(FromVolt(g, v)); return true;
-        case 2093: WriteOutputLimit(g, a, axis, true, v); return true;
-        case 2094: WriteOutputLimit(g, a, axis, false, v); return true;
-        case 2609: g.stallout = FromVolt(g, v); ResetStall(g); return true;
-        case 2611:
-            g.stallsamples = TruncateToInt32(v * 1000000.0 / SysGlobal->sampletime);
-            ResetStall(g);
-            return true;
-        case 2613: g.stallmove = v * g.dpfactor; ResetStall(g); return true;
-        default: return false;
-    }
-    // clang-format on
+    const DoubleWrite* row = FindRow(kDoubleWrites, n);
+    if (row == nullptr) return false;
+    AxisVar x{GdC[axis], axiscom[axis], axis};
+    row->write(x, v);
+    if (row->axisCommand) AxisCommand(n, axis);
+    return true;
 }
 
 // Shifts the desired positions of every axis geared to `master` by its share of the collected
