@@ -63,7 +63,7 @@ void BM_RawRdintobject(benchmark::State& state) {
     if (!s.ok) return state.SkipWithError("no service");
     ZmuT5XConnection* h = s.Open();
     zmut5Xapi raw;
-    zmu::zmut5x::ApplyCallRules(raw.soap, 10, false);
+    zmu::zmut5x::ApplyCallRules(raw.soap, 10, zmu::zmut5x::kKeepConnection);
     raw.soap_endpoint = s.url.c_str();
     for (auto _ : state) {
         int v = -1;
@@ -98,7 +98,7 @@ void BM_RawFileCalls10MB(benchmark::State& state) {
     Setup& s = Setup::Get();
     if (!s.ok) return state.SkipWithError("no service");
     zmut5Xapi raw;
-    zmu::zmut5x::ApplyCallRules(raw.soap, 10, false);
+    zmu::zmut5x::ApplyCallRules(raw.soap, 10, zmu::zmut5x::kKeepConnection);
     raw.soap_endpoint = s.url.c_str();
     std::vector<unsigned char> block(10000, 'z');
     ByteArray_ buffer{block.data(), static_cast<int>(block.size())};

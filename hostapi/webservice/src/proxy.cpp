@@ -23,6 +23,8 @@ void ApplyCallRules(struct soap* soap, int connect_timeout, bool keep_alive) {
     if (keep_alive) {
         soap->omode = SOAP_IO_KEEPALIVE;
         soap->mode = SOAP_IO_KEEPALIVE;
+        // The engine keeps a connection after a reply only when its input mode asks for it too.
+        soap_set_imode(soap, SOAP_IO_KEEPALIVE);
     }
 }
 
