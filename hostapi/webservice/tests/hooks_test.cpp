@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -146,6 +147,23 @@ TEST_F(ServiceHooks, OversizeRepliesAreNeverCopiedBeyondTheCallersBuffer) {
     EXPECT_EQ(std::string(line + 8, 16), std::string(16, 'G'));
     Hooks("");
     EXPECT_EQ(fcloseX(h_, stream), 0);
+}
+
+// A kept connection that the service closed between two calls (here: the service stopped and a
+// new one started on the same port) is made anew before the next request.
+TEST_F(ServiceHooks, AConnectionTheServiceClosedIsMadeAnew) {
+    const std::int64_t first = fopenX(h_, "data.txt", "rb");
+    ASSERT_NE(first, 0);
+    server_->Kill(SIGTERM);
+    server_->Wait(30000);
+    const std::string port = url_.substr(url_.rfind(':') + 1);
+    server_ = std::make_unique<Child>(std::vector<std::string>{
+        TESTSRV, "--card", std::to_string(cards_[0]), "--root", root_.path().string(), "--port", port});
+    ASSERT_TRUE(server_->WaitFor("\n", 30000)) << server_->output();
+    const std::int64_t second = fopenX(h_, "data.txt", "rb");
+    EXPECT_NE(second, 0);
+    EXPECT_TRUE(reports_.empty()) << reports_.front().first;
+    EXPECT_EQ(ftellX(h_, second), 0);
 }
 
 // Eight connections, eight threads, every request held 20 ms in the service: with one device
