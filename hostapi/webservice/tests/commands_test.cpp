@@ -124,8 +124,11 @@ ZmuAxisRecord Pattern() {
 void ExpectOnlyFieldChanged(const ZmuAxisRecord& r, const ZmuAxisRecord& before, std::size_t offset, std::size_t size) {
     const auto* a = reinterpret_cast<const unsigned char*>(&r);
     const auto* b = reinterpret_cast<const unsigned char*>(&before);
-    for (std::size_t i = 0; i < sizeof r; ++i)
-        if (i < offset || i >= offset + size) ASSERT_EQ(a[i], b[i]) << "byte " << i;
+    for (std::size_t i = 0; i < sizeof r; ++i) {
+        if (i < offset || i >= offset + size) {
+            ASSERT_EQ(a[i], b[i]) << "byte " << i;
+        }
+    }
 }
 
 TEST_F(Commands, AxisRecordReadsAndWritesOfOneField) {
