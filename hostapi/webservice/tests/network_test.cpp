@@ -92,6 +92,9 @@ struct PciApi {
         return lib.Get<std::int32_t(ZmuCommonBufferRequest*)>(name)(r);
     }
     std::int32_t Env(char* text) { return lib.Get<std::int32_t(char*)>("getEnvStr")(text); }
+    void Secure(std::int32_t module, void* area) { lib.Get<std::int32_t(std::int32_t, void*)>("rdAsmSecureParams")(module, area); }
+    std::int32_t OptionInt(void* d, std::int32_t* v) { return lib.Get<std::int32_t(void*, std::int32_t*)>("rdOptionInt")(d, v); }
+    std::int32_t Scanner(void* b, std::int32_t n) { return lib.Get<std::int32_t(void*, std::int32_t)>("rdScannerBuffer")(b, n); }
     void Close() { lib.Get<void()>("ZmuClose")(); }
 };
 
@@ -128,6 +131,13 @@ struct WebApi {
         return lib.Get<std::int32_t(void*, ZmuCommonBufferRequest*)>(name)(h, r);
     }
     std::int32_t Env(char* text) { return lib.Get<std::int32_t(void*, char*)>("getEnvStr")(h, text); }
+    void Secure(std::int32_t module, void* area) { lib.Get<void(void*, std::int32_t, void*)>("rdAsmSecureParams")(h, module, area); }
+    std::int32_t OptionInt(void* d, std::int32_t* v) {
+        return lib.Get<std::int32_t(void*, void*, std::int32_t*)>("rdOptionInt")(h, d, v);
+    }
+    std::int32_t Scanner(void* b, std::int32_t n) {
+        return lib.Get<std::int32_t(void*, void*, std::int32_t)>("rdScannerBuffer")(h, b, n);
+    }
     void Close() {}
 };
 
@@ -156,6 +166,9 @@ struct Results {
     std::vector<std::int32_t> ci_block;
     std::vector<double> cd_block;
     std::int32_t common_write = -100, common_read = -100, env_result = -100;
+    std::vector<unsigned char> secure, scanner;
+    std::array<std::int32_t, 8> option{};  // the descriptor back, the value, the result
+    std::int32_t scanner_result = -100;
     std::string env_text;
 
     bool operator==(const Results&) const = default;
@@ -219,6 +232,15 @@ void Blocks(Api& api, Results& out) {
     char env[ZMUT5_ENVSTR_SIZE] = "NOSUCHNAME";
     out.env_result = api.Env(env);
     out.env_text = env;
+
+    out.secure.assign(96, 0xEE);
+    api.Secure(0, out.secure.data());
+    std::int32_t descriptor[7] = {0, 1, 2, 0, 0, 0x1000, 0};
+    out.option[7] = api.OptionInt(descriptor, &out.option[6]);
+    std::memcpy(out.option.data(), descriptor, 6 * sizeof(std::int32_t));
+    // The web export clears the caller's buffer first; the PCI one writes only what it read.
+    out.scanner.assign(16, 0);
+    out.scanner_result = api.Scanner(out.scanner.data(), 16);
 }
 
 template <class Api>
@@ -418,6 +440,10 @@ TEST_F(NetworkTest, SameProgramSameResultsOverPciAndOverTheService) {
     EXPECT_EQ(pci.common_write, web.common_write);
     EXPECT_EQ(pci.common_read, web.common_read);
     EXPECT_EQ(pci.env_result, web.env_result) << pci.env_text << " / " << web.env_text;
+    EXPECT_EQ(pci.secure, web.secure);
+    EXPECT_EQ(pci.option, web.option);
+    EXPECT_EQ(pci.scanner, web.scanner);
+    EXPECT_EQ(pci.scanner_result, web.scanner_result);
     EXPECT_EQ(pci, web) << "pci: " << pci << "\nweb: " << web;
 }
 

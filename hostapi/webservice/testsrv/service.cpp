@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <type_traits>
@@ -268,7 +269,7 @@ int TestService::rddblobject(LONG64 hndl, zmut5api__DblObjects object, int an, d
     }
     if (object == exCDSingle) {
         if (an < 0 || an >= kVariables) return Refuse("variable index out of range");
-        std::vector<double> values(kVariables);
+        std::array<double, kVariables> values{};
         rdcd(an, values.data());
         val = values[an];
         return SOAP_OK;
@@ -296,7 +297,7 @@ int TestService::wrdblobject(LONG64 hndl, zmut5api__DblObjects object, int an, d
     }
     if (object == exCDSingle) {
         if (an < 0 || an >= kVariables) return Refuse("variable index out of range");
-        std::vector<double> values(kVariables);
+        std::array<double, kVariables> values{};
         values[an] = val;
         wrcd(an, values.data());
         return SOAP_OK;
@@ -324,7 +325,7 @@ int TestService::rdintobject(LONG64 hndl, zmut5api__IntObjects object, int an, i
     }
     if (object == exCISingle) {
         if (an < 0 || an >= kVariables) return Refuse("variable index out of range");
-        std::vector<std::int32_t> values(kVariables);
+        std::array<std::int32_t, kVariables> values{};
         rdci(an, values.data());
         val = values[an];
         return SOAP_OK;
@@ -360,7 +361,7 @@ int TestService::wrintobject(LONG64 hndl, zmut5api__IntObjects object, int an, i
     }
     if (object == exCISingle) {
         if (an < 0 || an >= kVariables) return Refuse("variable index out of range");
-        std::vector<std::int32_t> values(kVariables);
+        std::array<std::int32_t, kVariables> values{};
         values[an] = val;
         wrci(an, values.data());
         return SOAP_OK;
