@@ -1,6 +1,8 @@
 // The web-service library against the test service zmut5x-testsrv on a board program of this
-// run: rdledrd (one rdintobject) per second over one connection and over 8 connections in 8
-// threads, beside the raw generated rdintobject call on the same service; and the copy of a 10 MB
+// run: rdledrd (one rdintobject the service carries out as a mailbox command) and rdci of one
+// element (one rdintobject the service answers from the card's window) per second over one
+// connection and over 8 connections in 8 threads, each beside the raw generated rdintobject call
+// of the same object on the same service; and the copy of a 10 MB
 // file with TransferFileToRemoteSystem beside the raw generated fopenX/fwriteX/fcloseX calls of the
 // same 10,000-byte blocks.
 #include <benchmark/benchmark.h>
@@ -63,7 +65,7 @@ void BM_RawRdintobject(benchmark::State& state) {
     if (!s.ok) return state.SkipWithError("no service");
     ZmuT5XConnection* h = s.Open();
     zmut5Xapi raw;
-    zmu::zmut5x::ApplyCallRules(raw.soap, 10, false);
+    zmu::zmut5x::ApplyCallRules(raw.soap, 10, zmu::zmut5x::kKeepConnection);
     raw.soap_endpoint = s.url.c_str();
     for (auto _ : state) {
         int v = -1;
@@ -84,6 +86,36 @@ void BM_Rdledrd(benchmark::State& state) {
     ZmuT5Close(h);
 }
 
+// rdintobject of one CI element: the service reads it from the card's window (no mailbox round
+// trip), so the figure is the web-service path's own.
+void BM_RawRdintobjectCi(benchmark::State& state) {
+    Setup& s = Setup::Get();
+    if (!s.ok) return state.SkipWithError("no service");
+    ZmuT5XConnection* h = s.Open();
+    zmut5Xapi raw;
+    zmu::zmut5x::ApplyCallRules(raw.soap, 10, zmu::zmut5x::kKeepConnection);
+    raw.soap_endpoint = s.url.c_str();
+    for (auto _ : state) {
+        int v = -1;
+        if (raw.zmut5XapiProxy::rdintobject(h->hndl, exCISingle, 7, v) != SOAP_OK) state.SkipWithError("raw call");
+        soap_destroy(raw.soap);
+        soap_end(raw.soap);
+    }
+    state.counters["calls_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    ZmuT5Close(h);
+}
+
+void BM_RdciElement(benchmark::State& state) {
+    Setup& s = Setup::Get();
+    if (!s.ok) return state.SkipWithError("no service");
+    ZmuT5XConnection* h = s.Open();
+    std::vector<std::int32_t> values(1000);
+    for (auto _ : state) rdci(h, 7, values.data());
+    state.counters["calls_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    if (state.thread_index() == 0) state.counters["target_calls_per_s_8_connections"] = 30000;
+    ZmuT5Close(h);
+}
+
 void BM_TransferFile10MB(benchmark::State& state) {
     Setup& s = Setup::Get();
     if (!s.ok) return state.SkipWithError("no service");
@@ -98,7 +130,7 @@ void BM_RawFileCalls10MB(benchmark::State& state) {
     Setup& s = Setup::Get();
     if (!s.ok) return state.SkipWithError("no service");
     zmut5Xapi raw;
-    zmu::zmut5x::ApplyCallRules(raw.soap, 10, false);
+    zmu::zmut5x::ApplyCallRules(raw.soap, 10, zmu::zmut5x::kKeepConnection);
     raw.soap_endpoint = s.url.c_str();
     std::vector<unsigned char> block(10000, 'z');
     ByteArray_ buffer{block.data(), static_cast<int>(block.size())};
@@ -116,6 +148,10 @@ void BM_RawFileCalls10MB(benchmark::State& state) {
 BENCHMARK(BM_RawRdintobject)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_Rdledrd)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_Rdledrd)->UseRealTime()->Threads(8)->MinTime(1.0);
+BENCHMARK(BM_RawRdintobjectCi)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_RawRdintobjectCi)->UseRealTime()->Threads(8)->MinTime(1.0);
+BENCHMARK(BM_RdciElement)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_RdciElement)->UseRealTime()->Threads(8)->MinTime(1.0);
 BENCHMARK(BM_TransferFile10MB)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_RawFileCalls10MB)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 

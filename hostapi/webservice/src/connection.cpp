@@ -65,7 +65,10 @@ ZmuT5XConnection* OpenConnection(const char* url, const char* device, std::int32
         *result = ZMUT5X_OPEN_FAILED;
         return c.release();
     }
-    ApplyCallRules(c->proxy->soap, connect_timeout, WindowsXpProbe() == 1);
+    // The connection keeps its TCP connection from call to call (HTTP keep-alive): a new TCP
+    // connection per call costs the service a connection set-up and a new worker each time. A
+    // connection the service closed is noticed before the next request and made anew.
+    ApplyCallRules(c->proxy->soap, connect_timeout, kKeepConnection);
     if (c->has_url) c->proxy->soap_endpoint = c->url.c_str();
     c->mutex = win::NamedMutex::open(MutexName(device));
 

@@ -37,6 +37,10 @@ ZmuT5XConnection* OpenConnection(const char* url, const char* device, std::int32
                                  std::int32_t* result);
 std::int32_t CloseConnection(ZmuT5XConnection* c);
 
+// Whether a connection keeps its TCP connection between calls: always here (the probe below says
+// which Windows version kept it; on Linux every version may).
+inline constexpr bool kKeepConnection = true;
+
 // 1 only on the one Windows version whose calls keep their TCP connection; never here.
 std::int32_t WindowsXpProbe();
 

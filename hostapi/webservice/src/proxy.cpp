@@ -23,7 +23,12 @@ void ApplyCallRules(struct soap* soap, int connect_timeout, bool keep_alive) {
     if (keep_alive) {
         soap->omode = SOAP_IO_KEEPALIVE;
         soap->mode = SOAP_IO_KEEPALIVE;
+        // The engine keeps a connection after a reply only when its input mode asks for it too.
+        soap_set_imode(soap, SOAP_IO_KEEPALIVE);
     }
+    // Messages are written as trees: no value is shared, so no multi-reference pass walks the
+    // engine's whole pointer table after every message (the bytes written are the same).
+    soap_set_omode(soap, SOAP_XML_TREE);
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -123,8 +124,11 @@ ZmuAxisRecord Pattern() {
 void ExpectOnlyFieldChanged(const ZmuAxisRecord& r, const ZmuAxisRecord& before, std::size_t offset, std::size_t size) {
     const auto* a = reinterpret_cast<const unsigned char*>(&r);
     const auto* b = reinterpret_cast<const unsigned char*>(&before);
-    for (std::size_t i = 0; i < sizeof r; ++i)
-        if (i < offset || i >= offset + size) ASSERT_EQ(a[i], b[i]) << "byte " << i;
+    for (std::size_t i = 0; i < sizeof r; ++i) {
+        if (i < offset || i >= offset + size) {
+            ASSERT_EQ(a[i], b[i]) << "byte " << i;
+        }
+    }
 }
 
 TEST_F(Commands, AxisRecordReadsAndWritesOfOneField) {
@@ -543,6 +547,191 @@ TEST_F(Commands, ExchangesAndTables) {
     c = Last(before);
     EXPECT_EQ(c.items, std::vector<int>{4});
     EXPECT_EQ(c.buffer.size(), 2400u);
+}
+
+// The rows of the request table not covered above, one row each: the request's operation, object
+// code and request values, the reply, and what the export returns and stores.
+TEST_F(Commands, TheRestOfTheTableRowByRow) {
+    const auto IntReply = [](int v) {
+        return Envelope("<zmut5api:rdintobjectResponse><val>" + std::to_string(v) + "</val></zmut5api:rdintobjectResponse>");
+    };
+    const auto DblReply = [](const char* v) {
+        return Envelope(std::string("<zmut5api:rddblobjectResponse><val>") + v + "</val></zmut5api:rddblobjectResponse>");
+    };
+    const auto ResultReply = [](const char* element, int v) {
+        return Envelope(std::string("<zmut5api:") + element + "><result>" + std::to_string(v) + "</result></zmut5api:" +
+                        element + ">");
+    };
+    const std::string none = Envelope("<zmut5api:NoResponse/>");
+    std::int32_t stored = -1;
+    double stored_double = -1;
+    std::int32_t pointed = 41;
+    double pointed_double = 0.375;
+    std::vector<std::int32_t> ci(1000, 0);
+    std::vector<double> cd(1000, 0);
+    ci[9] = 99;
+    cd[8] = -4.5;
+    // what, reply, call (returns the export's result), operation, object, an, val, result.
+    const struct {
+        const char* what;
+        std::string reply;
+        std::function<std::int64_t()> call;
+        const char* operation;
+        const char* object;
+        const char* an;
+        const char* val;
+        std::int64_t result;
+    } rows[] = {
+        {"rs", none, [&] { return rs(h_), 0; }, "wrintobject", "exRS", "0", "0", 0},
+        {"wrModeReg", none, [&] { return wrModeReg(h_, &pointed); }, "wrintobject", "exMODEREG", "0", "41", 0},
+        {"wrErrorReg", none, [&] { return wrErrorReg(h_, &pointed); }, "wrintobject", "exERRORREG", "0", "41", 0},
+        {"ZmuT5CpuSoftReset", none, [&] { return ZmuT5CpuSoftReset(h_); }, "wrintobject", "exSOFTRESET", "0", "0", 0},
+        {"ZmuT5StopOS", none, [&] { return ZmuT5StopOS(h_); }, "wrintobject", "exSTOPOS", "0", "0", 0},
+        {"wrci", none, [&] { return wrci(h_, 9, ci.data()), 0; }, "wrintobject", "exCISingle", "9", "99", 0},
+        {"wrcd", none, [&] { return wrcd(h_, 8, cd.data()), 0; }, "wrdblobject", "exCDSingle", "8", "-4.5", 0},
+        {"rdirqpc", IntReply(31), [&] { return rdirqpc(h_); }, "rdintobject", "exIRQPC", "0", "-", 31},
+        {"rdScannerBufferSize", IntReply(32), [&] { return rdScannerBufferSize(h_); }, "rdintobject",
+         "exSCANNERBUFFERSIZE", "0", "-", 32},
+        {"rdScannerStatus", IntReply(33), [&] { return rdScannerStatus(h_); }, "rdintobject", "exSCANNERSTATUS", "0",
+         "-", 33},
+        {"rdScannerLsm", IntReply(34), [&] { return rdScannerLsm(h_); }, "rdintobject", "exSCANNERLSM", "0", "-", 34},
+        {"ZmuT5GetSigUrgError", IntReply(35), [&] { return ZmuT5GetSigUrgError(h_); }, "rdintobject", "exSIGURG", "0",
+         "-", 35},
+        {"getcnctsrclinenr", IntReply(36), [&] { return getcnctsrclinenr(h_, 2, &stored), stored; }, "rdintobject",
+         "exCNCTSRCLINENR", "2", "-", 36},
+        {"gettskinfo", IntReply(37), [&] { return gettskinfo(h_, 3, &stored) * 1000 + stored; }, "rdintobject",
+         "exGETTSKINFO", "3", "-", 37},  // 0 (success) and the stored value
+        {"rdci single", IntReply(38), [&] { return rdci(h_, 7, ci.data()), ci[7]; }, "rdintobject", "exCISingle", "7",
+         "-", 38},
+        {"rdcd single", DblReply("2.25"), [&] { return rdcd(h_, 6, cd.data()), static_cast<std::int64_t>(cd[6] * 4); },
+         "rddblobject", "exCDSingle", "6", "-", 9},
+        {"rdtrovr", DblReply("0.5"), [&] { return rdtrovr(h_, &stored_double), static_cast<std::int64_t>(stored_double * 2); },
+         "rddblobject", "exTROVR", "0", "-", 1},
+        {"wrtrovr", none, [&] { return wrtrovr(h_, &pointed_double), 0; }, "wrdblobject", "exTROVR", "0", "0.375", 0},
+        {"ssf", none, [&] { return ssf(h_, 2, 7, 1.5), 0; }, "ssf", "-", "2", "1.5", 0},
+        {"BootFile", ResultReply("BootFileResponse", 12), [&] { return BootFile(h_, "zrmos.elf"); }, "BootFile", "-",
+         "-", "-", 12},
+        {"ZmuT5CheckOSRunning", ResultReply("ZmuT5CheckOSRunningResponse", 1),
+         [&] { return ZmuT5CheckOSRunning(h_, 2.5); }, "ZmuT5CheckOSRunning", "-", "-", "-", 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        peer_.QueueXml(row.reply);
+        const std::size_t before = Count();
+        EXPECT_EQ(row.call(), row.result);
+        const Captured c = Last(before);
+        EXPECT_EQ(c.operation, row.operation);
+        EXPECT_EQ(c.object, row.object);
+        EXPECT_EQ(c.an, row.an);
+        EXPECT_EQ(c.val, row.val);
+    }
+    const std::string body = BodyOf(peer_.Requests().back());
+    EXPECT_EQ(Child(body, "TimeoutSeconds"), "2.5");
+    EXPECT_EQ(Child(BodyOf(peer_.Requests()[peer_.Requests().size() - 2]), "BootFileName"), "zrmos.elf");
+    EXPECT_EQ(Child(BodyOf(peer_.Requests()[peer_.Requests().size() - 3]), "command"), "7");
+}
+
+// The block reads by parameter word not covered above: the code, the param, where the reply lands.
+TEST_F(Commands, BlockReadsSendTheirParameterWord) {
+    const struct {
+        const char* what;
+        std::size_t reply_bytes;
+        std::function<void(std::vector<unsigned char>&)> call;  // into an area of 600 bytes
+        const char* object;
+        const char* param;
+        std::size_t copied;  // bytes of the reply in the area, from its start
+    } rows[] = {
+        {"rdcncts", 20, [&](auto& a) { rdcncts(h_, 2, a.data()); }, "exCNCTS", "2", 20},
+        {"getcnctfh", 588, [&](auto& a) { getcnctfh(h_, 3, a.data()); }, "exCNCTFH", "3", 588},
+        {"rdZmuStatus", 240, [&](auto& a) { rdZmuStatus(h_, a.data(), 240); }, "exZMUSTATUS", "240", 240},
+        {"rdAsmSecureParams", 96, [&](auto& a) { rdAsmSecureParams(h_, 5, a.data()); }, "exASMSECUREPARAMS", "5", 96},
+        {"rdScannerBuffer", 104, [&](auto& a) { rdScannerBuffer(h_, a.data(), 100); }, "exSCANNERBUFFER", "100", 100},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::vector<unsigned char> reply(row.reply_bytes);
+        for (std::size_t i = 0; i < reply.size(); ++i) reply[i] = static_cast<unsigned char>(i * 7 + 3);
+        peer_.QueueXml(ReadReply(reply));
+        std::vector<unsigned char> area(600, 0xEE);
+        const std::size_t before = Count();
+        row.call(area);
+        const Captured c = Last(before);
+        EXPECT_EQ(c.operation + " " + c.object, std::string("readBuffer ") + row.object);
+        EXPECT_EQ(Child(BodyOf(peer_.Requests().back()), "param"), row.param);
+        EXPECT_TRUE(std::equal(reply.begin(), reply.begin() + static_cast<long>(row.copied), area.begin()));
+        EXPECT_EQ(area[row.copied], 0xEE);  // nothing after the export's length
+    }
+    // rdcbcnct: start, count, pointer word 0 out; the count's bytes and the result back.
+    unsigned char data[4] = {0, 0, 0, 0};
+    ZmuT5XTransferRecord rec{8, 4, data};
+    peer_.QueueXml(ExchangeReply({1, 2, 3, 4, 6, 0, 0, 0}));
+    const std::size_t before = Count();
+    EXPECT_EQ(rdcbcnct(h_, &rec), 6);
+    const Captured c = Last(before);
+    EXPECT_EQ(c.operation + " " + c.object, "rwBuffer exRDCBCNCT");
+    EXPECT_EQ(Child(BodyOf(peer_.Requests().back()), "param"), Base64({8, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(std::vector<unsigned char>(data, data + 4), (std::vector<unsigned char>{1, 2, 3, 4}));
+}
+
+// The three option exchanges not shown above: their codes and 36- or 40-byte blocks.
+TEST_F(Commands, OptionExchangesOfEveryKind) {
+    ZmuT5XDescriptor d{{1, 2, 3, 4, 5, 6, 7}};
+    const struct {
+        const char* object;
+        std::size_t bytes;
+        std::function<int32_t()> call;
+    } rows[] = {
+        {"exWROPTIONINT", 36, [&] { int32_t v = 8; return wrOptionInt(h_, &d, &v); }},
+        {"exRDOPTIONDBL", 40, [&] { double v = 1.0; return rdOptionDbl(h_, &d, &v); }},
+        {"exWROPTIONDBL", 40, [&] { double v = 1.0; return wrOptionDbl(h_, &d, &v); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.object);
+        std::vector<unsigned char> back(row.bytes, 0);
+        back[row.bytes - 4] = 9;  // the result word
+        peer_.QueueXml(ExchangeReply(back));
+        const std::size_t before = Count();
+        EXPECT_EQ(row.call(), 9);
+        const Captured c = Last(before);
+        EXPECT_EQ(c.operation + " " + c.object, std::string("rwBuffer ") + row.object);
+        EXPECT_EQ(Child(BodyOf(peer_.Requests().back()), "param").size(), (row.bytes + 2) / 3 * 4);
+    }
+}
+
+// uf and rdf: the filter's six coefficients of the record out and in; InitZmuSystem: the name.
+TEST_F(Commands, FilterAndSessionStart) {
+    ZmuAxisRecord r = Pattern();
+    r.kp = 0.5, r.ki = 1.5, r.kd = 2.5, r.kpl = 3.5, r.kfca = 4.5, r.kfcv = 5.5;
+    peer_.QueueXml(Envelope("<zmut5api:NoResponse/>"));
+    std::size_t before = Count();
+    uf(h_, &r);
+    Captured c = Last(before);
+    const std::string body = BodyOf(peer_.Requests().back());
+    EXPECT_EQ(c.operation + " " + c.an, "uf 3");
+    EXPECT_EQ(Child(body, "kp") + Child(body, "ki") + Child(body, "kd") + Child(body, "kpl") + Child(body, "kfca") +
+                  Child(body, "kfcv"),
+              "0.51.52.53.54.55.5");
+    peer_.QueueXml(Envelope("<zmut5api:dordf><result><kp>1</kp><ki>2</ki><kd>3</kd><kpl>4</kpl><kfca>5</kfca>"
+                            "<kfcv>6</kfcv></result></zmut5api:dordf>"));
+    ZmuAxisRecord back = Pattern(), old = back;
+    before = Count();
+    rdf(h_, &back);
+    c = Last(before);
+    EXPECT_EQ(c.operation + " " + c.an, "rdf 3");
+    EXPECT_EQ(back.kp + back.ki + back.kd + back.kpl + back.kfca + back.kfcv, 21.0);
+    ExpectOnlyFieldChanged(back, old, offsetof(ZmuAxisRecord, kp), 48);
+
+    peer_.QueueXml(Envelope("<zmut5api:doInitZmuSystemResponse><result><result>0</result><BoardType>3</BoardType>"
+                            "</result></zmut5api:doInitZmuSystemResponse>"));
+    ZmuAxisRecord records[26]{};
+    ZmuOsInfo info{};
+    int32_t board = -1;
+    before = Count();
+    EXPECT_EQ(InitZmuSystem(h_, records, &info, "system.dat", &board), 0);
+    c = Last(before);
+    EXPECT_EQ(c.operation, "InitZmuSystem");
+    EXPECT_EQ(Child(BodyOf(peer_.Requests().back()), "SystemFileName"), "system.dat");
+    EXPECT_EQ(board, 3);
 }
 
 }  // namespace

@@ -87,6 +87,14 @@ struct PciApi {
     }
     std::int32_t IntAt(const char* name, std::int32_t* v) { return lib.Get<std::int32_t(std::int32_t*)>(name)(v); }
     std::int32_t OsRunning() { return lib.Get<std::int32_t(std::int32_t, double)>("zrMXI_CheckZrMosRunning")(0, 2.0); }
+    void Header(std::int32_t t, char* header) { lib.Get<std::int32_t(std::int32_t, char*)>("getcnctfh")(t, header); }
+    std::int32_t CommonBuffer(const char* name, ZmuCommonBufferRequest* r) {
+        return lib.Get<std::int32_t(ZmuCommonBufferRequest*)>(name)(r);
+    }
+    std::int32_t Env(char* text) { return lib.Get<std::int32_t(char*)>("getEnvStr")(text); }
+    void Secure(std::int32_t module, void* area) { lib.Get<std::int32_t(std::int32_t, void*)>("rdAsmSecureParams")(module, area); }
+    std::int32_t OptionInt(void* d, std::int32_t* v) { return lib.Get<std::int32_t(void*, std::int32_t*)>("rdOptionInt")(d, v); }
+    std::int32_t Scanner(void* b, std::int32_t n) { return lib.Get<std::int32_t(void*, std::int32_t)>("rdScannerBuffer")(b, n); }
     void Close() { lib.Get<void()>("ZmuClose")(); }
 };
 
@@ -118,6 +126,18 @@ struct WebApi {
     }
     std::int32_t IntAt(const char* name, std::int32_t* v) { return lib.Get<std::int32_t(void*, std::int32_t*)>(name)(h, v); }
     std::int32_t OsRunning() { return lib.Get<std::int32_t(void*, double)>("ZmuT5CheckOSRunning")(h, 2.0); }
+    void Header(std::int32_t t, char* header) { lib.Get<void(void*, std::int32_t, void*)>("getcnctfh")(h, t, header); }
+    std::int32_t CommonBuffer(const char* name, ZmuCommonBufferRequest* r) {
+        return lib.Get<std::int32_t(void*, ZmuCommonBufferRequest*)>(name)(h, r);
+    }
+    std::int32_t Env(char* text) { return lib.Get<std::int32_t(void*, char*)>("getEnvStr")(h, text); }
+    void Secure(std::int32_t module, void* area) { lib.Get<void(void*, std::int32_t, void*)>("rdAsmSecureParams")(h, module, area); }
+    std::int32_t OptionInt(void* d, std::int32_t* v) {
+        return lib.Get<std::int32_t(void*, void*, std::int32_t*)>("rdOptionInt")(h, d, v);
+    }
+    std::int32_t Scanner(void* b, std::int32_t n) {
+        return lib.Get<std::int32_t(void*, void*, std::int32_t)>("rdScannerBuffer")(h, b, n);
+    }
     void Close() {}
 };
 
@@ -139,6 +159,17 @@ struct Results {
     std::array<double, 3> axis_values{};  // rdJerkRel, rddpoffset (with its result), rdEffRadius
     std::int32_t dpoffset_result = -1;
     std::int32_t sample_time = 0, sample_result = -1, mode_reg = -1, os_running = -1;
+    // Block operations: the filter written and read back, the axis parameters, the first 100 CI
+    // and CD, the task file's header, a common buffer written and read back, an environment value.
+    std::array<double, 6> filter{};
+    std::vector<unsigned char> parameters, header, common;
+    std::vector<std::int32_t> ci_block;
+    std::vector<double> cd_block;
+    std::int32_t common_write = -100, common_read = -100, env_result = -100;
+    std::vector<unsigned char> secure, scanner;
+    std::array<std::int32_t, 8> option{};  // the descriptor back, the value, the result
+    std::int32_t scanner_result = -100;
+    std::string env_text;
 
     bool operator==(const Results&) const = default;
 };
@@ -159,6 +190,57 @@ std::int32_t Axst(Api& api, int axis) {
     r.an = axis;
     api.Record("rdaxst", &r);
     return r.axst;
+}
+
+template <class Api>
+void Blocks(Api& api, Results& out) {
+    ZmuAxisRecord r{};
+    r.an = 1;
+    r.kp = 0.75, r.ki = 0.125, r.kd = 0.0625, r.kpl = 1.5, r.kfca = 0.25, r.kfcv = 0.5;
+    api.Record("uf", &r);
+    ZmuAxisRecord back{};
+    back.an = 1;
+    api.Record("rdf", &back);
+    std::memcpy(out.filter.data(), &back.kp, sizeof out.filter);
+    ZmuAxisRecord parameters{};
+    parameters.an = 0;
+    api.Record("rdap", &parameters);
+    // Left out: what changes while the controller runs (the plant's actual position, mcp).
+    parameters.rp = 0;
+    parameters.mcp = 0;
+    const auto* p = reinterpret_cast<const unsigned char*>(&parameters);
+    out.parameters.assign(p, p + sizeof parameters);
+
+    out.ci_block.assign(1000, -1);
+    out.cd_block.assign(1000, -1);
+    api.Ci("rdci", 100, out.ci_block.data());
+    api.Cd("rdcd", 100, out.cd_block.data());
+    out.ci_block.resize(100);
+    out.cd_block.resize(100);
+
+    out.header.assign(ZMUT5_TASK_FILE_HEADER, 0xEE);
+    api.Header(kTask, reinterpret_cast<char*>(out.header.data()));
+
+    std::vector<unsigned char> sent(64);
+    for (std::size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<unsigned char>(3 * i + 1);
+    ZmuCommonBufferRequest w{kTask, static_cast<std::int32_t>(sent.size()), sent.data()};
+    out.common_write = api.CommonBuffer("wrcbcnct", &w);
+    out.common.assign(sent.size(), 0);
+    ZmuCommonBufferRequest rd{kTask, static_cast<std::int32_t>(out.common.size()), out.common.data()};
+    out.common_read = api.CommonBuffer("rdcbcnct", &rd);
+
+    char env[ZMUT5_ENVSTR_SIZE] = "NOSUCHNAME";
+    out.env_result = api.Env(env);
+    out.env_text = env;
+
+    out.secure.assign(96, 0xEE);
+    api.Secure(0, out.secure.data());
+    std::int32_t descriptor[7] = {0, 1, 2, 0, 0, 0x1000, 0};
+    out.option[7] = api.OptionInt(descriptor, &out.option[6]);
+    std::memcpy(out.option.data(), descriptor, 6 * sizeof(std::int32_t));
+    // The web export clears the caller's buffer first; the PCI one writes only what it read.
+    out.scanner.assign(16, 0);
+    out.scanner_result = api.Scanner(out.scanner.data(), 16);
 }
 
 template <class Api>
@@ -236,6 +318,7 @@ Results Program(Api& api) {
     char text[256]{};
     api.TaskText(kTask, text, sizeof text - 1);
     out.task_text = text;
+    Blocks(api, out);
     api.Close();
     return out;
 }
@@ -343,6 +426,24 @@ TEST_F(NetworkTest, SameProgramSameResultsOverPciAndOverTheService) {
     EXPECT_EQ(pci.sample_result, 1) << pci;
     EXPECT_GT(pci.sample_time, 0) << pci;
     EXPECT_EQ(pci.os_running, 1) << pci;
+    EXPECT_EQ(pci.filter, (std::array<double, 6>{0.75, 0.125, 0.0625, 1.5, 0.25, 0.5})) << pci;
+    EXPECT_EQ(pci.cd_block[7], 2.5) << pci;
+    EXPECT_EQ(pci.common_write, 0) << pci;
+    EXPECT_EQ(pci.common_read, 0) << pci;
+    EXPECT_EQ(pci.common[5], 16) << pci;
+    EXPECT_EQ(pci.filter, web.filter);
+    EXPECT_EQ(pci.parameters, web.parameters);
+    EXPECT_EQ(pci.ci_block, web.ci_block);
+    EXPECT_EQ(pci.cd_block, web.cd_block);
+    EXPECT_EQ(pci.header, web.header);
+    EXPECT_EQ(pci.common, web.common);
+    EXPECT_EQ(pci.common_write, web.common_write);
+    EXPECT_EQ(pci.common_read, web.common_read);
+    EXPECT_EQ(pci.env_result, web.env_result) << pci.env_text << " / " << web.env_text;
+    EXPECT_EQ(pci.secure, web.secure);
+    EXPECT_EQ(pci.option, web.option);
+    EXPECT_EQ(pci.scanner, web.scanner);
+    EXPECT_EQ(pci.scanner_result, web.scanner_result);
     EXPECT_EQ(pci, web) << "pci: " << pci << "\nweb: " << web;
 }
 

@@ -127,6 +127,7 @@ int TestService::freadX(LONG64 stream, int size, int n, zmut5api__doResultFread&
     result.result.buffer.bytes = data;
     result.result.buffer.length = static_cast<int>(got * static_cast<std::size_t>(size));
     result.result.result = static_cast<LONG64>(got);
+    PadReply(soap, hook_, result.result.buffer);
     return SOAP_OK;
 }
 
@@ -143,6 +144,7 @@ int TestService::fgetsX(LONG64 stream, int size, zmut5api__doResultFgets& result
     result.result.buffer.bytes = reinterpret_cast<unsigned char*>(data);
     result.result.buffer.length = static_cast<int>(length);
     result.result.result = static_cast<LONG64>(length - 1);
+    PadReply(soap, hook_, result.result.buffer);
     return SOAP_OK;
 }
 

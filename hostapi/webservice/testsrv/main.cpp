@@ -1,8 +1,11 @@
-// zmut5x-testsrv --card N --root DIR [--port P] [--request-log FILE]: the controller's SOAP service on 127.0.0.1 for
+// zmut5x-testsrv --card N --root DIR [--port P] [--request-log FILE] [--hooks FILE]
+// [--counters FILE]: the controller's SOAP service on 127.0.0.1 for
 // the virtual card N, with the controller's files under DIR. Plain HTTP without authentication,
 // so it listens on the loopback interface only. The first line on standard output is
 // "listening on 127.0.0.1:PORT" (with --port 0 the port the system chose). One thread serves
-// each connection. --request-log appends each request's operation to FILE (a test hook).
+// each connection. --request-log appends each request's operation to FILE; --hooks names the
+// control file of injected misbehaviour (hooks.h); --counters names the file of the greatest
+// number of requests in service at once per device (test hooks).
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -29,6 +32,8 @@ struct Options {
     const char* root = nullptr;
     long port = 10001;
     const char* request_log = nullptr;
+    const char* hooks = nullptr;
+    const char* counters = nullptr;
 };
 
 bool Number(const char* text, long low, long high, long& out) {
@@ -45,6 +50,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
         else if (std::strcmp(argv[i], "--port") == 0 && Number(value, 0, 65535, o.port)) ++i;
         else if (std::strcmp(argv[i], "--root") == 0 && value != nullptr) o.root = argv[++i];
         else if (std::strcmp(argv[i], "--request-log") == 0 && value != nullptr) o.request_log = argv[++i];
+        else if (std::strcmp(argv[i], "--hooks") == 0 && value != nullptr) o.hooks = argv[++i];
+        else if (std::strcmp(argv[i], "--counters") == 0 && value != nullptr) o.counters = argv[++i];
         else return false;
     }
     return o.card >= 0 && o.root != nullptr;
@@ -65,7 +72,8 @@ void Serve(struct soap* soap, ServiceState* state) {
 int main(int argc, char** argv) {
     Options o;
     if (!ParseOptions(argc, argv, o)) {
-        std::fprintf(stderr, "usage: zmut5x-testsrv --card N --root DIR [--port P] [--request-log FILE]\n");
+        std::fprintf(stderr, "usage: zmut5x-testsrv --card N --root DIR [--port P] [--request-log FILE]\n"
+                             "       [--hooks FILE] [--counters FILE]\n");
         return 2;
     }
     std::signal(SIGPIPE, SIG_IGN);
@@ -73,6 +81,8 @@ int main(int argc, char** argv) {
     MsgToScreen(0);
 
     ServiceState state;
+    state.hooks = o.hooks;
+    state.overlap.SetReport(o.counters, DeviceNames());
     state.card = static_cast<std::int32_t>(o.card);
     state.root_fd = open(o.root, O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (state.root_fd < 0) {
@@ -88,6 +98,10 @@ int main(int argc, char** argv) {
     struct soap* listener = soap_new();
     zmu::zmut5x::ApplyCallRules(listener, 0, true);
     listener->bind_flags = SO_REUSEADDR;
+    // A connection is served by its worker for as many requests as its client sends (no limit on
+    // the requests of one kept-alive connection).
+    listener->max_keep_alive = 1000000000;
+    soap_set_imode(listener, SOAP_IO_KEEPALIVE);  // a server keeps a connection only with both modes
     // A directory list nests one element level per entry: room for 250,000 entries.
     listener->maxlevel = 250000;
     if (!soap_valid_socket(soap_bind(listener, "127.0.0.1", static_cast<int>(o.port), 64))) {

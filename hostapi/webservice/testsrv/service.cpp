@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <type_traits>
@@ -123,6 +124,8 @@ bool AxisList(const IntegerArray_* asx, std::vector<std::int32_t>& list) {
     return true;
 }
 
+}  // namespace
+
 ByteArray_ Bytes(struct soap* soap, const void* data, std::size_t n) {
     ByteArray_ b{};
     b.bytes = static_cast<unsigned char*>(soap_malloc(soap, n > 0 ? n : 1));
@@ -133,23 +136,50 @@ ByteArray_ Bytes(struct soap* soap, const void* data, std::size_t n) {
     return b;
 }
 
-}  // namespace
-
 bool KnownDevice(const char* name) {
     return name != nullptr &&
            std::any_of(std::begin(kDevices), std::end(kDevices), [&](const char* d) { return std::strcmp(d, name) == 0; });
 }
 
 int TestService::dispatch(struct soap* s) {
-    if (state_.request_log != nullptr) {
+    hook_ = Hook{};
+    if (state_.request_log != nullptr || state_.hooks != nullptr) {
         zmut5XapiService_init(s->imode, s->omode);
         (void)soap_peek_element(s);
-        std::lock_guard<std::mutex> g(state_.request_log_lock);
-        std::fprintf(state_.request_log, "%s\n", s->tag);
-        std::fflush(state_.request_log);
+        if (state_.request_log != nullptr) {
+            std::lock_guard<std::mutex> g(state_.request_log_lock);
+            std::fprintf(state_.request_log, "%s\n", s->tag);
+            std::fflush(state_.request_log);
+        }
+        hook_ = FindHook(state_.hooks, s->tag);
     }
-    return zmut5XapiService::dispatch(s);
+    // Every request is the service's one device's (the device table has one name). A request
+    // leaves the count when its answer starts, so a client that sends its next request only after
+    // the answer never overlaps with itself.
+    state_.overlap.Enter(0);
+    in_device_ = true;
+    if (AnswersItself(hook_)) {
+        LeaveDevice();
+        return ApplyHook(s, hook_);
+    }
+    int status = ApplyHook(s, hook_);
+    if (status == SOAP_OK) status = zmut5XapiService::dispatch(s);
+    LeaveDevice();
+    return status;
 }
+
+void TestService::LeaveDevice() {
+    if (in_device_) state_.overlap.Leave(0);
+    in_device_ = false;
+}
+
+int TestService::Respond(struct soap* s, int status, ULONG64 count) {
+    auto* self = static_cast<TestService*>(s->user);
+    self->LeaveDevice();
+    return self->engine_response_(s, status, count);
+}
+
+const char* const* DeviceNames() { return kDevices; }
 
 bool TestService::KnownHandle(LONG64 hndl) {
     std::lock_guard<std::mutex> g(state_.handles_lock);
@@ -239,7 +269,7 @@ int TestService::rddblobject(LONG64 hndl, zmut5api__DblObjects object, int an, d
     }
     if (object == exCDSingle) {
         if (an < 0 || an >= kVariables) return Refuse("variable index out of range");
-        std::vector<double> values(kVariables);
+        std::array<double, kVariables> values{};
         rdcd(an, values.data());
         val = values[an];
         return SOAP_OK;
@@ -267,7 +297,7 @@ int TestService::wrdblobject(LONG64 hndl, zmut5api__DblObjects object, int an, d
     }
     if (object == exCDSingle) {
         if (an < 0 || an >= kVariables) return Refuse("variable index out of range");
-        std::vector<double> values(kVariables);
+        std::array<double, kVariables> values{};
         values[an] = val;
         wrcd(an, values.data());
         return SOAP_OK;
@@ -295,7 +325,7 @@ int TestService::rdintobject(LONG64 hndl, zmut5api__IntObjects object, int an, i
     }
     if (object == exCISingle) {
         if (an < 0 || an >= kVariables) return Refuse("variable index out of range");
-        std::vector<std::int32_t> values(kVariables);
+        std::array<std::int32_t, kVariables> values{};
         rdci(an, values.data());
         val = values[an];
         return SOAP_OK;
@@ -331,7 +361,7 @@ int TestService::wrintobject(LONG64 hndl, zmut5api__IntObjects object, int an, i
     }
     if (object == exCISingle) {
         if (an < 0 || an >= kVariables) return Refuse("variable index out of range");
-        std::vector<std::int32_t> values(kVariables);
+        std::array<std::int32_t, kVariables> values{};
         values[an] = val;
         wrci(an, values.data());
         return SOAP_OK;
@@ -388,44 +418,6 @@ int TestService::fAsBuffer(LONG64 hndl, zmut5api__AsBufferObjects function, Inte
     return SOAP_OK;
 }
 
-int TestService::readBuffer(LONG64 hndl, zmut5api__BufferObjects object, int param, zmut5api__doreadBuffer& result) {
-    if (!KnownHandle(hndl)) return Refuse("unknown handle");
-    std::lock_guard<std::mutex> g(state_.device);
-    if (object == exCNCTS) {
-        std::uint8_t status[20]{};
-        rdcncts(param, status);
-        result.result = Bytes(soap, status, sizeof status);
-        return SOAP_OK;
-    }
-    if (object == exGETTSKSTR) {
-        const std::int32_t task = static_cast<std::uint32_t>(param) >> 24;
-        const std::int32_t length = param & 0xFFFFFF;
-        std::vector<char> text(static_cast<std::size_t>(length) + 4);
-        const std::int32_t n = gettskstr(task, text.data(), length);
-        std::memcpy(text.data() + length, &n, 4);
-        result.result = Bytes(soap, text.data(), text.size());
-        return SOAP_OK;
-    }
-    return NotOffered();
-}
-
-int TestService::writeBuffer(LONG64 hndl, zmut5api__BufferObjects function, ByteArray_* buffer, int& result) {
-    if (!KnownHandle(hndl)) return Refuse("unknown handle");
-    if (function != exTXBF) return NotOffered();
-    if (buffer == nullptr || buffer->length < 1 || buffer->bytes[buffer->length - 1] != '\0')
-        return Refuse("file name without its NUL");
-    int fd = -1;
-    std::string path;
-    if (!BeneathPath(reinterpret_cast<const char*>(buffer->bytes), fd, path))
-        return Refuse("file not beneath the root");
-    {
-        std::lock_guard<std::mutex> g(state_.device);
-        result = txbf(path.c_str());
-    }
-    close(fd);
-    return SOAP_OK;
-}
-
 int TestService::ZmuT5CheckOSRunning(LONG64 hndl, double TimeoutSeconds, int& result) {
     if (!KnownHandle(hndl)) return Refuse("unknown handle");
     std::lock_guard<std::mutex> g(state_.device);
@@ -445,11 +437,5 @@ int TestService::BootFile(LONG64 hndl, char* BootFileName, int& result) {
     close(fd);
     return SOAP_OK;
 }
-
-// Operations this service does not carry out.
-int TestService::rdf(LONG64, int, zmut5api__dordf&) { return NotOffered(); }
-int TestService::rwBuffer(LONG64, zmut5api__rwBufferObjects, ByteArray_*, zmut5api__dorwBuffer&) { return NotOffered(); }
-int TestService::uf(LONG64, int, const zmut5api__FilterParams&, zmut5api__NoResponse&) { return NotOffered(); }
-int TestService::ssf(LONG64, int, int, double, zmut5api__NoResponse&) { return NotOffered(); }
 
 }  // namespace zmu::zmut5x::testsrv

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "soapzmut5XapiService.h"
+#include "hooks.h"
 #include "streams.h"
 
 namespace zmu::zmut5x::testsrv {
@@ -26,18 +27,31 @@ struct ServiceState {
     // Test hook: one line per request ("operation"), when a log was asked for.
     std::FILE* request_log = nullptr;
     std::mutex request_log_lock;
+    // Test hooks: the control file read before every request (null: none), and the requests in
+    // service at once per device.
+    const char* hooks = nullptr;
+    OverlapCounter overlap;
 };
+
+// `n` bytes copied into the call's memory (an empty array when they cannot be had).
+ByteArray_ Bytes(struct soap* soap, const void* data, std::size_t n);
 
 // The device names of the service and the card each stands for (never opened as paths).
 bool KnownDevice(const char* name);
+// The device table's names, in its order (the overlap counter's devices).
+const char* const* DeviceNames();
 
 class TestService : public zmut5XapiService {
 public:
-    TestService(struct soap* soap, ServiceState& state) : zmut5XapiService(soap), state_(state) {}
+    TestService(struct soap* soap, ServiceState& state) : zmut5XapiService(soap), state_(state) {
+        soap->user = this;
+        engine_response_ = soap->fresponse;
+        soap->fresponse = Respond;
+    }
 
     // Connections are served on call contexts of their own (main.cpp), never on copies.
     zmut5XapiService* copy() override { return nullptr; }
-    // Logs the request's operation (test hook), then runs it.
+    // Logs the request's operation and applies its hook (test hooks), then runs it.
     int dispatch(struct soap* soap) override;
     using zmut5XapiService::dispatch;
 
@@ -78,8 +92,18 @@ private:
     // A file name beneath the root as a path the PCI library can open ("/proc/self/fd/N" of an
     // open descriptor, kept in `fd` until the caller closes it).
     bool BeneathPath(const char* name, int& fd, std::string& path);
+    // writeBuffer's task file: the file named beneath the root loaded by txbf.
+    int LoadTask(const ByteArray_* buffer, int& result);
+
+    // The request leaves the device's overlap count (once).
+    void LeaveDevice();
+    // The engine's answer-head writer, entered first by the overlap count.
+    static int Respond(struct soap* soap, int status, ULONG64 count);
 
     ServiceState& state_;
+    Hook hook_;              // the hook of the request in service
+    bool in_device_ = false;  // the request counts in its device's overlap
+    int (*engine_response_)(struct soap*, int, ULONG64) = nullptr;
 };
 
 }  // namespace zmu::zmut5x::testsrv
