@@ -102,6 +102,10 @@ public:
     std::int32_t txbf2(void* h, const char* file) override { return file_call("txbf2", h, file); }
     std::int32_t BootFile(void* h, const char* file) override { return file_call("BootFile", h, file); }
     std::int32_t burnaplpar(void* h, std::int32_t axis) override { return task_call("burnaplpar", h, axis); }
+    bool CheckOsRunning(std::int32_t card, double seconds) override {
+        auto f = b_.local<std::int32_t (*)(std::int32_t, double)>("zrMXI_CheckZrMosRunning");
+        return f ? f(card, seconds) != 0 : true;
+    }
     void ReadLinkStatus(std::int32_t* number, std::int32_t* status) override {
         *number = *status = 0;
         auto f = b_.local<void (*)(std::int32_t*, std::int32_t*)>("ReadLinkStatus");

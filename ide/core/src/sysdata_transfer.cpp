@@ -188,6 +188,17 @@ std::int32_t BootDialogModel::boot() {
     return result;
 }
 
+// A controller that boots itself after the reset answers again only once its run-time is up;
+// the reconnect waits for three answers of its running check (at most about half a minute).
+void BootDialogModel::wait_for_controller() {
+    HostApi& api = c_.connection.api();
+    int answers = 0;
+    for (int i = 0; i < 300 && answers < 3; ++i) {
+        if (api.CheckOsRunning(c_.card, 0.1)) ++answers;
+        else c_.wait(100);
+    }
+}
+
 int BootDialogModel::BootButtonClick() {
     auto& c = c_.connection;
     if (!IsLinkUsable(c.ConnectionStatus, c.WebMode, c.handle != nullptr)) {
@@ -201,6 +212,7 @@ int BootDialogModel::BootButtonClick() {
     if (c_.repaint) c_.repaint();
     const std::int32_t result = boot();
     c_.wait(10);
+    if (result == 0 && !c.WebMode) wait_for_controller();
     std::int32_t number = 0, status = 0;
     if (!c.WebMode) c.api().ReadLinkStatus(&number, &status);
     BootStatus = result == 0;

@@ -91,6 +91,9 @@ public:
     virtual std::int32_t txbf2(void* /*handle*/, const char* /*file*/) { return -1; }
     virtual std::int32_t burnaplpar(void* /*handle*/, std::int32_t /*axis*/) { return -1; }
     virtual std::int32_t BootFile(void* /*handle*/, const char* /*file*/) { return -1; }
+    // Local libraries: true when the controller's run-time answers its running check on `card`
+    // within `seconds`; true as well when the library has no such check.
+    virtual bool CheckOsRunning(std::int32_t /*card*/, double /*seconds*/) { return true; }
     // Local libraries only; both values stay 0 without it.
     virtual void ReadLinkStatus(std::int32_t* number, std::int32_t* status) { *number = *status = 0; }
     // Writes a whole file on the controller through the web-service file functions; false when

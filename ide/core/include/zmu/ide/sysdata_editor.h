@@ -24,6 +24,9 @@ struct IoNames;
 
 namespace sysdat {
 
+// Axes shown for a file that is not the project's system file.
+inline constexpr int kMaxAxesShown = 26;
+
 enum class ControlKind { combo, check, number, text, label };
 // The record block a field lies in.
 enum class FieldBlock { axiscom, axis, diginputs, digoutputs, board };

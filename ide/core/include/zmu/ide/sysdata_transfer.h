@@ -69,6 +69,7 @@ struct BootContext {
     std::function<void()> stop_trace_all;      // every editor leaves trace mode
     std::function<void(bool)> busy;
     std::function<void()> repaint;             // shows the message at once
+    int card = 0;                              // the selected card (local connection)
 };
 
 class BootDialogModel {
@@ -76,6 +77,7 @@ public:
     explicit BootDialogModel(BootContext context);
 
     void FormActivate();
+    void set_card(int card) { c_.card = card; }
     // The boot result (0 booted), or -1 when the link is not usable (a beep only).
     int BootButtonClick();
 
@@ -87,6 +89,7 @@ public:
 
 private:
     std::int32_t boot();
+    void wait_for_controller();
     std::string os_file() const;
     BootContext c_;
 };
