@@ -187,7 +187,10 @@ QWidget* TChldSystemData::make(const std::string& name) {
             break;
         }
         case ControlKind::check: {
-            auto* b = new QCheckBox(name.starts_with("INV") || name == "cbINVHWL" ? "Inv" : name.starts_with("IS") ? "Set" : "");
+            auto* b = new QCheckBox(name == "cbINVHWL" ? "Inv. hardware latch"
+                                    : name.starts_with("INV")   ? "Inv"
+                                    : name.starts_with("IS")    ? "Set"
+                                                                : "");
             if (name == "cbNoRangeLimit") {
                 b->setText("No Range Limitation");
                 b->setToolTip("Range Limitation to one revolution");
@@ -225,10 +228,13 @@ void TChldSystemData::add_row(QWidget* page, const std::string& label, const std
     h->setContentsMargins(0, 0, 0, 0);
     for (const std::string& c : controls)
         if (editor_.has_control(c)) h->addWidget(make(c));
-    if (controls.size() > 1 && editor_.has_control(controls[0] + "_unum") &&
-        std::find(controls.begin(), controls.end(), controls[0] + "_unum") != controls.end()) {
+    // "per" before the numerator unit of the encoder and gear rows, "/" before a time unit.
+    if (controls.size() == 3 && (controls[2] == "essp_unum" || controls[2] == "gf_unum"))
+        h->insertWidget(2, new QLabel("per"));
+    else if (controls.size() == 3 && controls[2].ends_with("_unum"))
         h->insertWidget(2, new QLabel("/"));
-    }
+    if (controls[0].starts_with("Input") || controls[0].starts_with("Output") || controls[0] == "IndexInput")
+        widgets_[controls[0]]->setMinimumWidth(60);
     h->addStretch();
     auto* form = static_cast<QFormLayout*>(page->layout());
     auto* text = new QLabel(latin1(label));
@@ -260,6 +266,14 @@ void TChldSystemData::build() {
     StatusBar = new QStatusBar;
     StatusBar->setObjectName("StatusBar");
     StatusBar->setSizeGripEnabled(false);
+    status_panel_ = new QLabel;
+    status_panel_->setObjectName("StatusPanel0");
+    status_panel_->setMinimumWidth(500);
+    auto* panel1 = new QLabel;
+    panel1->setObjectName("StatusPanel1");
+    panel1->setMinimumWidth(50);
+    StatusBar->addWidget(status_panel_, 1);
+    StatusBar->addWidget(panel1);
     top->addWidget(StatusBar);
 
     QWidget* p = page("AxisParameters", "Axis specific parameters");
@@ -363,7 +377,7 @@ void TChldSystemData::refresh() {
     static_cast<SwitchPicture*>(switches_[0])->set(sysdat::BoardPicture(sysdata::kModelZmu7T, board).s1);
     static_cast<SwitchPicture*>(switches_[1])->set(sysdat::BoardPicture(sysdata::kModelZmu9, board).s1);
     static_cast<SwitchPicture*>(switches_[2])->set({}, sysdat::BoardPicture(sysdata::kModelZmu9, board).jumper);
-    StatusBar->showMessage(latin1(editor_.StatusText()));
+    status_panel_->setText(latin1(editor_.StatusText()));
     refreshing_ = false;
 }
 

@@ -97,7 +97,7 @@ protected:
         session_ = std::make_unique<IdeSession>(std::move(parts));
         frame_ = std::make_unique<ParentForm>(*session_, (work() / "demo.ini").string());
         frame_->RestoreDesktop();
-        frame_->resize(900, 700);
+        frame_->resize(900, 760);
         frame_->show();
         return *frame_;
     }
@@ -105,7 +105,7 @@ protected:
         frame_->action("SystemDatas")->trigger();
         QTest::qWait(20);
         auto* w = qobject_cast<TChldSystemData*>(frame_->ActiveChild());
-        if (w) w->parentWidget()->resize(760, 640);
+        if (w) w->parentWidget()->resize(760, 620);
         return w;
     }
     // The maximum jog velocity of axis 1 as the controller reports it.

@@ -69,6 +69,7 @@ private:
     std::map<std::string, QWidget*> rows_;  // the row of each control (shown and hidden with it)
     QTabWidget* PageControl = nullptr;
     QStatusBar* StatusBar = nullptr;
+    QLabel* status_panel_ = nullptr;
     QWidget* switches_[3] = {};
     bool refreshing_ = false;
 };
