@@ -2,6 +2,7 @@
 // name; every change goes to the core and the whole form is shown again from it.
 #include "zmu/ide/sysdata_window.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -497,7 +498,10 @@ TBootDlg::TBootDlg(ParentForm& frame, QWidget* parent)
     : QDialog(parent),
       frame_(frame),
       model_({frame.session().connection, frame.session().project, frame.session().log, frame.session().dialogs,
-              {}, [this] { frame_.ConnectController(true); }, {},
+              {}, [this] { frame_.ConnectController(true); },
+              [this] {
+                  if (QAction* a = frame_.action("StopTraceallCNCTasks")) a->trigger();
+              },
               [](bool on) {
                   if (on) QApplication::setOverrideCursor(Qt::WaitCursor);
                   else QApplication::restoreOverrideCursor();

@@ -156,6 +156,52 @@ TEST_F(SysdataTest, SystemDataEditorScreenshotsOfTwoModels) {
     }
 }
 
+void choose(QWidget* w, const char* name, int index) {
+    auto* box = w->findChild<QComboBox*>(name);
+    ASSERT_NE(box, nullptr) << name;
+    box->setCurrentIndex(index);
+    emit box->activated(index);
+}
+
+// The window drives the editor's rules: motor-type acceptance, the unit masters, the axis change.
+TEST_F(SysdataTest, SystemDataWindowFollowsTheRulesOfTheModel) {
+    parmake("ZMU7000");
+    start();
+    TChldSystemData* w = open_editor();
+    ASSERT_NE(w, nullptr);
+    auto* pages = w->findChild<QTabWidget*>("PageControl");
+    pages->setCurrentWidget(w->findChild<QWidget*>("MotorParametersServo"));
+    choose(w, "mt", 2);  // EtherCAT (csp): not on ZMU-7000
+    EXPECT_EQ(w->findChild<QComboBox*>("mt")->currentText(), "Servo");
+    choose(w, "mt", 1);
+    EXPECT_EQ(pages->currentWidget()->objectName(), "MotorParametersStepper");
+    EXPECT_FALSE(pages->isTabVisible(pages->indexOf(w->findChild<QWidget*>("MotorParametersServo"))));
+    shot(frame_.get(), "sysdata-zmu7000-stepper.png");
+
+    choose(w, "essp_unum", 0);  // "mm" numerator
+    const int beeps = dialogs_.beeps;
+    choose(w, "gf_uden", 4);    // "deg": refused
+    EXPECT_EQ(dialogs_.beeps, beeps + 1);
+    EXPECT_EQ(w->findChild<QComboBox*>("gf_uden")->currentText(), "mm");
+    choose(w, "jac_unum", 1);
+    EXPECT_EQ(w->findChild<QComboBox*>("hvl_unum")->currentText(), "min");
+
+    w->findChild<QLineEdit*>("AxisNamen")->setText("SPINDLE");
+    emit w->findChild<QLineEdit*>("AxisNamen")->textEdited("SPINDLE");
+    choose(w, "AxisNrSel", 1);
+    EXPECT_EQ(w->findChild<QLineEdit*>("AxisNamen")->text(), "A2");
+    EXPECT_EQ(w->findChild<QComboBox*>("AxisNameSel")->itemText(0), "SPINDLE");
+    EXPECT_EQ(w->editor().working().axis[0].mt, 1);
+    EXPECT_EQ(w->findChild<QLabel*>("StatusPanel0")->text(), "Axis specific system parameters for axis: 2 - A2");
+
+    // Closing with changes asks; Cancel keeps the window.
+    dialogs_.answers = {Answer::cancel};
+    EXPECT_FALSE(w->parentWidget()->close());
+    EXPECT_EQ(dialogs_.boxes.back().text, "System Data has been changed!\nClose form anyway?");
+    dialogs_.answers = {Answer::ok};
+    EXPECT_TRUE(w->parentWidget()->close());
+}
+
 // Change jvl of axis 1, save, "System will be reset!" OK: reset, send, burn, reset, reconnect.
 TEST_F(SysdataTest, TransferSavedSystemDataToTheCardAndReconnect) {
     parmake("ZMU7100");

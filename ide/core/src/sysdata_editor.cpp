@@ -146,6 +146,9 @@ void SystemDataEditor::build_controls() {
     }
     controls_.try_emplace("kpStp").first->second.kind = ControlKind::number;
     controls_["HardwareInterruptGroup"].kind = ControlKind::label;
+    // Bound but never shown.
+    controls_["kfcaECcsp"].visible = false;
+    controls_["ndxpolECcst"].visible = false;
     for (const auto& [page, type] : MotorPages()) controls_[page].kind = ControlKind::label;
 }
 
