@@ -150,7 +150,13 @@ void TChldSystemData::LoadSystemDataIntoEditor(bool from_file) {
             frame_.session().dialogs.beep();
             return;
         }
-        editor_.LoadFile(editor_.FileName);
+        // A name beginning with '/' of a web-service project lies on the controller.
+        const bool remote = !local && !editor_.FileName.empty() && editor_.FileName[0] == '/';
+        sysdata::SystemData data{};
+        if (c.api().LoadSystemData(remote ? c.handle : nullptr, editor_.FileName, data))
+            editor_.Load(data, sysdata::ModelFromSysfileHeader(data.header));
+        else
+            editor_.LoadFailed();
     }
     build();
     ShowFormatCaption();
@@ -245,7 +251,8 @@ void TChldSystemData::add_row(QWidget* page, const std::string& label, const std
 }
 
 void TChldSystemData::build() {
-    for (QObject* child : children())
+    const QObjectList old = children();  // a copy: deleting a child changes the list
+    for (QObject* child : old)
         if (child->isWidgetType()) delete child;
     delete layout();
     widgets_.clear();

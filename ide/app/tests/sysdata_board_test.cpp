@@ -194,6 +194,27 @@ TEST_F(SysdataTest, SystemDataWindowFollowsTheRulesOfTheModel) {
     EXPECT_EQ(w->editor().working().axis[0].mt, 1);
     EXPECT_EQ(w->findChild<QLabel*>("StatusPanel0")->text(), "Axis specific system parameters for axis: 2 - A2");
 
+    // File > Open with changes asks first; then another model's file is shown.
+    fs::copy_file(work() / "system.dat", work() / "zmu7000.dat");
+    parmake("ZMU9");
+    fs::rename(work() / "system.dat", work() / "zmu9.dat");
+    fs::rename(work() / "zmu7000.dat", work() / "system.dat");
+    dialogs_.answers = {Answer::cancel};
+    dialogs_.files = {(work() / "zmu9.dat").string()};
+    frame_->action("FileOpenItem")->trigger();
+    EXPECT_EQ(dialogs_.boxes.back().text, "System Data has been changed!\nIgnore changes?");
+    EXPECT_EQ(dialogs_.files.size(), 1u);  // Cancel: no file asked for
+    dialogs_.answers = {Answer::yes};
+    frame_->action("FileOpenItem")->trigger();
+    EXPECT_EQ(w->windowTitle().toStdString(), "[FMT: SYSFILE ZMU-9 V2.60] " + (work() / "zmu9.dat").string());
+    EXPECT_FALSE(w->IsProjectSystemFile());
+    EXPECT_EQ(w->findChild<QComboBox*>("AxisNrSel")->count(), 26);
+    auto* narrow_pages = w->findChild<QTabWidget*>("PageControl");
+    EXPECT_TRUE(narrow_pages->isTabVisible(narrow_pages->indexOf(w->findChild<QWidget*>("BoardParametersZMU9"))));
+    narrow_pages->setCurrentWidget(w->findChild<QWidget*>("BoardParametersZMU9"));
+    shot(frame_.get(), "sysdata-zmu9-board.png");
+    w->findChild<TDblEdit*>("jvl")->SetDvalue(11.0);
+
     // Closing with changes asks; Cancel keeps the window.
     dialogs_.answers = {Answer::cancel};
     EXPECT_FALSE(w->parentWidget()->close());
@@ -262,7 +283,9 @@ TEST_F(SysdataTest, TransferWriteFailureInAReadOnlyDirectorySendsNothing) {
         FilePermissionsObeyed obeyed;
         f.action("FileSaveItem")->trigger();
     }
-    ASSERT_EQ(dialogs_.boxes.size(), 3u);
+    std::string all;
+    for (const auto& b : dialogs_.boxes) all += b.caption + ": " + b.text + "\n";
+    ASSERT_EQ(dialogs_.boxes.size(), 3u) << all;
     EXPECT_EQ(dialogs_.boxes[1].text, "Backupfile " + (work() / "system.BAK").string() + ": Permission denied!");
     EXPECT_EQ(dialogs_.boxes[2].text, "File " + file.string() + ": Permission denied!");
     EXPECT_EQ(read_bytes(file), original);

@@ -166,13 +166,17 @@ void SystemDataEditor::Load(const sysdata::SystemData& data, std::uint8_t model)
 bool SystemDataEditor::LoadFile(const std::string& path) {
     sysdata::SystemData data{};
     if (sysdata::LoadSystemData(path, data) != sysdata::LoadStatus::Ok) {
-        dialogs_.beep();
-        model_ = 0;
-        reference_ = working_;
+        LoadFailed();
         return false;
     }
     Load(data, sysdata::ModelFromSysfileHeader(data.header));
     return true;
+}
+
+void SystemDataEditor::LoadFailed() {
+    dialogs_.beep();
+    model_ = 0;
+    reference_ = working_;
 }
 
 int SystemDataEditor::NumberOfAxes() const { return std::clamp(axis_count_, 1, 26); }

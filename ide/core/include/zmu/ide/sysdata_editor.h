@@ -130,6 +130,8 @@ public:
     void Load(const sysdata::SystemData& data, std::uint8_t model);
     // Reads a file; false (a beep, model 0) when it cannot be read or is no system file.
     bool LoadFile(const std::string& path);
+    // A read that failed: a beep and model 0; the working blocks keep what they hold.
+    void LoadFailed();
 
     void SetOptions(const EditorOptions& options) { options_ = options; }
     void SetAxisCount(int n) { axis_count_ = n; }
