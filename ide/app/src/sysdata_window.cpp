@@ -20,6 +20,8 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 #include "zmu/ide/controls.h"
@@ -437,6 +439,28 @@ void TChldSystemData::refresh_for_connection() {
     refresh();
 }
 
+std::vector<std::pair<std::string, std::string>> TChldSystemData::desktop_keys() const {
+    return {{"File Name", editor_.FileName},
+            {"Page Index", std::to_string(PageControl ? PageControl->currentIndex() : 0)},
+            {"Axis Number", std::to_string(editor_.current_axis())}};
+}
+
+void TChldSystemData::RestoreFromDesktop(const DesktopWindow& w) {
+    std::string name = w.key("File Name", "NONAME.INI");
+    const auto& s = frame_.session();
+    if (!s.connection.WebMode && name.find('/') == std::string::npos) name = ProjectDirectory(frame_.ProjectFile) + name;
+    editor_.FileName = name;
+    LoadSystemDataIntoEditor(true);
+    const int axis = std::atoi(w.key("Axis Number", "0").c_str());
+    editor_.set("AxisNrSel", std::clamp(axis, 0, editor_.NumberOfAxes() - 1));
+    editor_.AxisNrSelChange(false);
+    const int page = std::atoi(w.key("Page Index", "0").c_str());
+    if (page >= 0 && page < PageControl->count() && PageControl->isTabVisible(page)) {
+        editor_.ActivePage = PageControl->widget(page)->objectName().toStdString();
+    }
+    refresh();
+}
+
 bool TChldSystemData::FormCloseQuery(bool from_open) {
     if (!editor_.Modified()) return true;
     refresh();
@@ -585,7 +609,11 @@ void InstallSystemDataWindows(ParentForm& frame) {
     boot_item->setEnabled(true);
     QObject::connect(boot_item, &QAction::triggered, &frame, [boot] { boot->exec(); });
     frame.RegisterWindowType(static_cast<int>(ChildKind::system_data),
-                             [&frame](const DesktopWindow&) -> ChildWindow* { return new TChldSystemData(frame); });
+                             [&frame](const DesktopWindow& w) -> ChildWindow* {
+                                 auto* s = new TChldSystemData(frame);
+                                 s->RestoreFromDesktop(w);
+                                 return s;
+                             });
 }
 
 }  // namespace zmu::ide

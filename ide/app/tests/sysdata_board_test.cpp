@@ -231,6 +231,26 @@ TEST_F(SysdataTest, SystemDataWindowFollowsTheRulesOfTheModel) {
     EXPECT_TRUE(w->parentWidget()->close());
 }
 
+// The desktop keeps the window's file, page and axis.
+TEST_F(SysdataTest, SystemDataWindowComesBackWithTheDesktop) {
+    parmake("ZMU7100");
+    start();
+    session_->project.AutoSave = true;
+    TChldSystemData* w = open_editor();
+    ASSERT_NE(w, nullptr);
+    choose(w, "AxisNrSel", 2);
+    auto* pages = w->findChild<QTabWidget*>("PageControl");
+    pages->setCurrentWidget(w->findChild<QWidget*>("MotionParameters"));
+    ASSERT_EQ(frame_->WriteProject(), WriteResult::written);
+    frame_.reset();
+    start();
+    auto* back = frame_->findChild<TChldSystemData*>();
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->editor().FileName, (work() / "system.dat").string());
+    EXPECT_EQ(back->editor().current_axis(), 2);
+    EXPECT_EQ(back->findChild<QTabWidget*>("PageControl")->currentWidget()->objectName(), "MotionParameters");
+}
+
 // Change jvl of axis 1, save, "System will be reset!" OK: reset, send, burn, reset, reconnect.
 TEST_F(SysdataTest, TransferSavedSystemDataToTheCardAndReconnect) {
     parmake("ZMU7100");

@@ -34,6 +34,10 @@ public:
     // Shows the working copy of the core's controls in the widgets.
     void refresh();
     void refresh_for_connection() override;
+    std::vector<std::pair<std::string, std::string>> desktop_keys() const override;
+    int item() const override { return -1; }
+    // The desktop restore: file, page and axis of a saved section.
+    void RestoreFromDesktop(const DesktopWindow& w);
 
     // With `from_file`: File > Open or Open Remote after the file name was set; else the IDE's
     // copy of the system data.
