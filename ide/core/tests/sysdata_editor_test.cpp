@@ -486,6 +486,32 @@ TEST_F(TransferFixture, TransferOfTheProjectFileResetsSendsBurnsResetsAndReconne
     EXPECT_EQ(lines[lines.size() - 2], "  Error: 7");
 }
 
+TEST_F(TransferFixture, TransferOfAnotherFileNeverAsksAndNeverSends) {
+    const std::string file = parmake("ZMU7100");
+    project.SystemFileName = file;
+    connection.ConnectController(false);
+    ASSERT_EQ(connection.ConnectionStatus, kOnline);
+    const std::string other = (dir / "other.dat").string();
+    fs::copy_file(file, other);
+    editor.FileName = other;
+    ASSERT_TRUE(editor.LoadFile(other));
+    editor.set_number("jvl", 9);
+    host.calls.clear();
+    EXPECT_EQ(save(file), SaveResult::saved);
+    EXPECT_TRUE(dialogs.boxes.empty());
+    EXPECT_TRUE(host.calls.empty());
+    EXPECT_EQ(connection.ConnectDone, 0);
+    EXPECT_TRUE(fs::exists(dir / "other.BAK"));
+    SystemData back{};
+    ASSERT_EQ(sysdata::LoadSystemData(other, back), sysdata::LoadStatus::Ok);
+    EXPECT_EQ(back.axiscom[0].jvl.val, 9);
+    // A model without an identification text is not written.
+    editor.Load(back, 0);
+    EXPECT_EQ(save(file), SaveResult::write_failed);
+    EXPECT_EQ(dialogs.boxes.back().text, "File " + other + ": Permission denied!");
+    EXPECT_EQ(editor.FormatCaption(), "[FMT: UNKNOWN] " + other);
+}
+
 TEST_F(TransferFixture, TransferWriteFailureInAReadOnlyDirectorySendsNothing) {
     const std::string file = parmake("ZMU7100");
     project.SystemFileName = file;
@@ -516,11 +542,14 @@ TEST_F(TransferFixture, TransferNarrowOutputSixWithIpSetsBit256) {
     const std::string file = parmake("ZMU9");
     editor.FileName = file;
     ASSERT_TRUE(editor.LoadFile(file));
+    EXPECT_EQ(editor.working().axiscom[0].dinvbits, 0xFFu);  // the generator inverts inputs 0..7
     editor.set("SFO6", 2);
+    editor.set("INV0", 0);  // an inversion taken back leaves the mask too
     ASSERT_EQ(save("x"), SaveResult::saved);
     SystemData back{};
     ASSERT_EQ(sysdata::LoadSystemData(file, back), sysdata::LoadStatus::Ok);
     EXPECT_EQ(back.axiscom[0].doipbits, 256u);
+    EXPECT_EQ(back.axiscom[0].dinvbits, 0xFEu);
 }
 
 TEST_F(TransferFixture, TransferOverWebServicesCopiesTheLocalFile) {
