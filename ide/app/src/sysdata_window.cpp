@@ -285,7 +285,13 @@ void TChldSystemData::build() {
     StatusBar->addWidget(status_panel_, 1);
     StatusBar->addWidget(panel1);
     top->addWidget(StatusBar);
+    build_parameter_pages();
+    build_io_pages();
+    build_board_pages();
+    refresh();
+}
 
+void TChldSystemData::build_parameter_pages() {
     QWidget* p = page("AxisParameters", "Axis specific parameters");
     for (const char* n : {"AxisNamen", "mt", "at", "cbNoRangeLimit", "prdu", "dispprec"}) add_row(p, caption_of(n), {n});
     add_row(p, caption_of("slsp"), {"slsp", "essp_uden", "essp_unum"});
@@ -318,7 +324,10 @@ void TChldSystemData::build() {
         add_row(static_cast<QScrollArea*>(widgets_["MotorParametersStepper"])->widget(), caption_of("kpStp"), {"kpStp"});
     }
 
-    p = page("DigInputsPage", "Dig. Inputs");
+}
+
+void TChldSystemData::build_io_pages() {
+    QWidget* p = page("DigInputsPage", "Dig. Inputs");
     for (int k = 0; k < 24; ++k) {
         const std::string n = std::to_string(k);
         add_row(p, "Input " + n + ":", {"Input" + n, "SFI" + n, "INV" + n});
@@ -329,7 +338,10 @@ void TChldSystemData::build() {
         const std::string n = std::to_string(k);
         add_row(p, "Output " + n + ":", {"Output" + n, "SFO" + n, "IS" + n});
     }
-    p = page("BoardParametersZMU7T", "Board parameters");
+}
+
+void TChldSystemData::build_board_pages() {
+    QWidget* p = page("BoardParametersZMU7T", "Board parameters");
     add_row(p, caption_of("BaseAdressZMU7T"), {"BaseAdressZMU7T"});
     add_row(p, caption_of("MasterBoardZMU7T"), {"MasterBoardZMU7T"});
     switches_[0] = new SwitchPicture("S1ZMU7T", "S1 [1..5]", p);
@@ -342,7 +354,6 @@ void TChldSystemData::build() {
     switches_[2] = new SwitchPicture("J6ZMU9", "J6 [1..6]", p);
     static_cast<QFormLayout*>(p->layout())->addRow(switches_[1]);
     static_cast<QFormLayout*>(p->layout())->addRow(switches_[2]);
-    refresh();
 }
 
 void TChldSystemData::refresh() {

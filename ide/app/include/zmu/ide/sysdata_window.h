@@ -60,6 +60,9 @@ protected:
 
 private:
     void build();
+    void build_parameter_pages();
+    void build_io_pages();
+    void build_board_pages();
     QWidget* page(const char* name, const char* caption);
     void add_row(QWidget* page, const std::string& label, const std::vector<std::string>& controls);
     QWidget* make(const std::string& name);
