@@ -16,6 +16,7 @@
 #include <filesystem>
 
 #include "zmu/ide/forms.h"
+#include "zmu/ide/sysdata_window.h"
 
 namespace zmu::ide {
 
@@ -63,6 +64,7 @@ ParentForm::ParentForm(IdeSession& session, const std::string& project_file) : s
     conf_err_ = new TConfErrDlg(session_, this);
     int_val_ = new TIntValDlg(session_, this);
     dbl_val_ = new TDblValDlg(session_, this);
+    InstallSystemDataWindows(*this);
 
     tiShowErrors.setObjectName("tiShowErrors");
     tiShowErrors.setInterval(100);
@@ -126,7 +128,9 @@ void ParentForm::build_menus() {
     }
     file->addSeparator();
     item(file, "FileOpenRemoteItem", "Open Remote");
-    item(file, "FileSaveRemoteAsItem", "Save Remote as...");
+    connect(item(file, "FileSaveRemoteAsItem", "Save Remote as..."), &QAction::triggered, this, [this] {
+        if (auto* s = qobject_cast<TChldSystemData*>(ActiveChild())) s->SaveSystemDataAs(true);
+    });
     file->addSeparator();
     // Windows of later parts of the environment: present, disabled until they exist.
     item(file, "SystemDatas", "System &Data", QKeySequence("Ctrl+S"))->setEnabled(false);
@@ -460,6 +464,7 @@ WriteResult ParentForm::WriteProject() {
 
 void ParentForm::FileOpenItemClick(int recent) {
     ChildWindow* active = ActiveChild();
+    if (auto* s = qobject_cast<TChldSystemData*>(active); s && recent == 0) return s->OpenSystemFile();
     if (!active || active->kind() != ChildKind::project) return;  // other windows open their own files
     std::string chosen;
     if (recent > 0) {
@@ -502,10 +507,12 @@ void ParentForm::ProjectSwitch(const std::string& chosen) {
 
 void ParentForm::FileSaveItemClick() {
     if (auto* p = qobject_cast<TChldProject*>(ActiveChild())) p->SaveProject();
+    if (auto* s = qobject_cast<TChldSystemData*>(ActiveChild())) s->SaveSystemDataCommand();
 }
 
 void ParentForm::FileSaveAsItemClick() {
     if (auto* p = qobject_cast<TChldProject*>(ActiveChild())) p->SaveProjectAs();
+    if (auto* s = qobject_cast<TChldSystemData*>(ActiveChild())) s->SaveSystemDataAs(false);
 }
 
 void ParentForm::closeEvent(QCloseEvent* event) {

@@ -91,7 +91,46 @@ public:
     std::int32_t startcnct(void* h, std::int32_t task) override { return task_call("startcnct", h, task); }
     std::int32_t stopcnct(void* h, std::int32_t task) override { return task_call("stopcnct", h, task); }
 
+    std::int32_t rs(void* h) override {
+        if (h) {
+            auto f = b_.web<std::int32_t (*)(void*)>("rs");
+            return f ? f(h) : -1;
+        }
+        auto f = b_.local<std::int32_t (*)()>("rs");
+        return f ? f() : -1;
+    }
+    std::int32_t txbf2(void* h, const char* file) override { return file_call("txbf2", h, file); }
+    std::int32_t BootFile(void* h, const char* file) override { return file_call("BootFile", h, file); }
+    std::int32_t burnaplpar(void* h, std::int32_t axis) override { return task_call("burnaplpar", h, axis); }
+    bool CheckOsRunning(std::int32_t card, double seconds) override {
+        auto f = b_.local<std::int32_t (*)(std::int32_t, double)>("zrMXI_CheckZrMosRunning");
+        return f ? f(card, seconds) != 0 : true;
+    }
+    void ReadLinkStatus(std::int32_t* number, std::int32_t* status) override {
+        *number = *status = 0;
+        auto f = b_.local<void (*)(std::int32_t*, std::int32_t*)>("ReadLinkStatus");
+        if (f && f != reinterpret_cast<void (*)(std::int32_t*, std::int32_t*)>(&ZmuLibNoOp)) f(number, status);
+    }
+    bool WriteRemoteFile(void* h, const std::string& name, const std::vector<std::uint8_t>& bytes) override {
+        auto fopen_x = b_.web<std::int64_t (*)(void*, const char*, const char*)>("fopenX");
+        auto fwrite_x = b_.web<std::int64_t (*)(void*, const void*, std::int32_t, std::int32_t, std::int64_t)>("fwriteX");
+        auto fclose_x = b_.web<std::int32_t (*)(void*, std::int64_t)>("fcloseX");
+        if (!h || !fopen_x || !fwrite_x || !fclose_x) return false;
+        const std::int64_t file = fopen_x(h, name.c_str(), "wb");
+        if (file == 0) return false;
+        const bool written = fwrite_x(h, bytes.data(), static_cast<std::int32_t>(bytes.size()), 1, file) == 1;
+        return fclose_x(h, file) == 0 && written;
+    }
+
 private:
+    std::int32_t file_call(const char* name, void* h, const char* file) {
+        if (h) {
+            auto f = b_.web<std::int32_t (*)(void*, const char*)>(name);
+            return f ? f(h, file) : -1;
+        }
+        auto f = b_.local<std::int32_t (*)(const char*)>(name);
+        return f ? f(file) : -1;
+    }
     std::int32_t record_call(const char* name, void* h, AxisRecord* r) {
         if (h) {
             auto f = b_.web<std::int32_t (*)(void*, AxisRecord*)>(name);

@@ -53,6 +53,7 @@ constexpr EntryRow kRows[] = {
 #undef LOCAL
     {"rdAsmSecureParams", "rdAsmSecureParams", K::either},
     {"rdtrjerk", "rdtrjerk", K::optional},
+    {"zrMXI_CheckZrMosRunning", "zrMXI_CheckZrMosRunning", K::optional},
 };
 
 }  // namespace

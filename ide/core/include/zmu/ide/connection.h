@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "zmu/sysdata/records.h"
 #include "zmu/wire/axisrecord.h"
@@ -83,6 +84,24 @@ public:
     virtual std::int32_t wrcd(void* handle, std::int32_t index, double* values) = 0;
     virtual std::int32_t startcnct(void* handle, std::int32_t task) = 0;
     virtual std::int32_t stopcnct(void* handle, std::int32_t task) = 0;
+
+    // System-data transfer and boot; a library without them answers -1.
+    virtual std::int32_t rs(void* /*handle*/) { return -1; }
+    // `txbf2` of the local libraries, `txbf` of the web-service library.
+    virtual std::int32_t txbf2(void* /*handle*/, const char* /*file*/) { return -1; }
+    virtual std::int32_t burnaplpar(void* /*handle*/, std::int32_t /*axis*/) { return -1; }
+    virtual std::int32_t BootFile(void* /*handle*/, const char* /*file*/) { return -1; }
+    // Local libraries: true when the controller's run-time answers its running check on `card`
+    // within `seconds`; true as well when the library has no such check.
+    virtual bool CheckOsRunning(std::int32_t /*card*/, double /*seconds*/) { return true; }
+    // Local libraries only; both values stay 0 without it.
+    virtual void ReadLinkStatus(std::int32_t* number, std::int32_t* status) { *number = *status = 0; }
+    // Writes a whole file on the controller through the web-service file functions; false when
+    // it was not written completely.
+    virtual bool WriteRemoteFile(void* /*handle*/, const std::string& /*name*/,
+                                 const std::vector<std::uint8_t>& /*bytes*/) {
+        return false;
+    }
 };
 
 // HostApi over the bound library's entry-point table.
