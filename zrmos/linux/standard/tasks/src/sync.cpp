@@ -93,8 +93,10 @@ void zmu::tasks::SyncReset() {
 bool zmu::tasks::SyncTakeCoupling(std::int32_t axis, SyncBlock& out) {
     SyncBlock* b = SyncBlockOf(axis);
     if (b == nullptr) return false;
-    if (!std::atomic_ref<bool>(b->pending).exchange(false, std::memory_order_acq_rel))
-        return false;
+    // A plain load first: every axis asks in every sample, a write is rare.
+    std::atomic_ref<bool> pending(b->pending);
+    if (!pending.load(std::memory_order_acquire)) return false;
+    if (!pending.exchange(false, std::memory_order_acq_rel)) return false;
     out = *b;
     out.pending = false;
     return true;
