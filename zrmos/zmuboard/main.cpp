@@ -2,7 +2,7 @@
 //
 //   zmuboard --card N [--time rt|sim|paced] [--env FILE] [--run-ms MS] [--trace leds]
 //            [--mxi-trace FILE] [--module PATH] [--plant-limit CH:LOWER:UPPER]...
-//            [--encoder-trace FILE] [--ecbus FILE] [--pci-card SPEC]...
+//            [--encoder-trace FILE] [--ecbus FILE] [--pci-card CARD]...
 //
 // It takes the card (a card that another running board program owns is refused with exit code 3),
 // creates (or takes over) the card's shared memory, runs the simulated board and plant, and
@@ -25,7 +25,7 @@
 // the file and line. Without it there is no master 0 and the controller runs without EtherCAT.
 // SIGUSR1 pulls the bus's cable between master and first slave, SIGUSR2 plugs it in again.
 // --pci-card puts another PCI card beside the controller on the simulated host bus, one whose
-// base address registers map register files (zmu/simboard/pcibus.h): SPEC is
+// base address registers map register files (zmu/simboard/pcibus.h): CARD is
 // "VVVV:DDDD[,mem@BASE+SIZE|,io@BASE+SIZE]..." (ids and bus addresses in hex, sizes in bytes).
 // The controller's PCI objects reach its registers, and the host's bus scan lists it (at most 7).
 #include <dlfcn.h>
@@ -70,7 +70,7 @@ struct Args {
     std::vector<zmuboard::SimCardOptions::PlantLimits> plant_limits;
     std::string encoder_trace;
     std::string ecbus;
-    std::vector<zmu::simboard::PciCardSpec> pci_cards;
+    std::vector<zmu::simboard::PciCardConfig> pci_cards;
 };
 
 void Usage(std::FILE* to) {
@@ -269,7 +269,7 @@ int main(int argc, char** argv) {
         return kExitFailed;
     }
     options.plant_limits = args->plant_limits;
-    for (const zmu::simboard::PciCardSpec& c : args->pci_cards)
+    for (const zmu::simboard::PciCardConfig& c : args->pci_cards)
         zmu::simboard::SimPciBus::Instance().AddCard(c.vendor, c.device, c.bars);
     if (!args->encoder_trace.empty()) {
         g_encoder_trace_file = std::fopen(args->encoder_trace.c_str(), "a");

@@ -91,8 +91,8 @@ std::optional<SimPciBus::Bar> ParseBar(std::string_view s) {
 
 }  // namespace
 
-std::optional<PciCardSpec> ParsePciCard(std::string_view text) {
-    PciCardSpec c;
+std::optional<PciCardConfig> ParsePciCard(std::string_view text) {
+    PciCardConfig c;
     const std::size_t colon = text.find(':');
     if (colon == std::string_view::npos) return std::nullopt;
     const std::size_t ids_end = std::min(text.find(','), text.size());

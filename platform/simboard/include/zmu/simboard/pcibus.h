@@ -54,10 +54,10 @@ class SimPciBus {
 // in bytes). Memory registers lie on 16-byte bounds and I/O ones on 4-byte bounds inside the
 // 64 KiB port space; sizes from 1 byte to 1 MiB; at most six registers. Empty when the text is
 // none of that, or names the controller card's own ids.
-struct PciCardSpec {
+struct PciCardConfig {
     std::uint16_t vendor = 0, device = 0;
     std::array<SimPciBus::Bar, 6> bars{};
 };
-std::optional<PciCardSpec> ParsePciCard(std::string_view text);
+std::optional<PciCardConfig> ParsePciCard(std::string_view text);
 
 }  // namespace zmu::simboard
