@@ -2,7 +2,7 @@
 //
 //   zmuboard --card N [--time rt|sim|paced] [--env FILE] [--run-ms MS] [--trace leds]
 //            [--mxi-trace FILE] [--module PATH] [--plant-limit CH:LOWER:UPPER]...
-//            [--encoder-trace FILE] [--ecbus FILE]
+//            [--encoder-trace FILE] [--ecbus FILE] [--pci-card CARD]...
 //
 // It takes the card (a card that another running board program owns is refused with exit code 3),
 // creates (or takes over) the card's shared memory, runs the simulated board and plant, and
@@ -24,6 +24,10 @@
 // (zmu/ethercat/busfile.h); an unknown device or a malformed line stops the program at start with
 // the file and line. Without it there is no master 0 and the controller runs without EtherCAT.
 // SIGUSR1 pulls the bus's cable between master and first slave, SIGUSR2 plugs it in again.
+// --pci-card puts another PCI card beside the controller on the simulated host bus, one whose
+// base address registers map register files (zmu/simboard/pcibus.h): CARD is
+// "VVVV:DDDD[,mem@BASE+SIZE|,io@BASE+SIZE]..." (ids and bus addresses in hex, sizes in bytes).
+// The controller's PCI objects reach its registers, and the host's bus scan lists it (at most 7).
 #include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
@@ -45,6 +49,7 @@
 #include "zmu/board/log.h"
 #include "zmu/board/vcard.h"
 #include "zmu/ethercat/busfile.h"
+#include "zmu/simboard/pcibus.h"
 #include "zmu/zmuboard/boardlife.h"
 
 namespace {
@@ -65,13 +70,15 @@ struct Args {
     std::vector<zmuboard::SimCardOptions::PlantLimits> plant_limits;
     std::string encoder_trace;
     std::string ecbus;
+    std::vector<zmu::simboard::PciCardConfig> pci_cards;
 };
 
 void Usage(std::FILE* to) {
     std::fprintf(to,
                  "usage: zmuboard --card N [--time rt|sim|paced] [--env FILE] [--run-ms MS] "
                  "[--trace leds] [--mxi-trace FILE] [--module PATH] "
-                 "[--plant-limit CH:LOWER:UPPER]... [--encoder-trace FILE] [--ecbus FILE]\n");
+                 "[--plant-limit CH:LOWER:UPPER]... [--encoder-trace FILE] [--ecbus FILE] "
+                 "[--pci-card VVVV:DDDD[,mem@BASE+SIZE|,io@BASE+SIZE]...]...\n");
 }
 
 // --help or -h anywhere on the command line.
@@ -158,6 +165,13 @@ std::optional<Args> Parse(int argc, char** argv) {
             a.encoder_trace = val;
         } else if (opt == "--ecbus") {
             a.ecbus = val;
+        } else if (opt == "--pci-card") {
+            const auto c = zmu::simboard::ParsePciCard(val);
+            if (!c || a.pci_cards.size() == zmu::board::vcard::kMaxPciPeers) {
+                std::fprintf(stderr, "zmuboard: bad --pci-card '%s'\n", argv[i]);
+                return std::nullopt;
+            }
+            a.pci_cards.push_back(*c);
         } else {
             std::fprintf(stderr, "zmuboard: unknown option '%s'\n", argv[i - 1]);
             return std::nullopt;
@@ -255,6 +269,8 @@ int main(int argc, char** argv) {
         return kExitFailed;
     }
     options.plant_limits = args->plant_limits;
+    for (const zmu::simboard::PciCardConfig& c : args->pci_cards)
+        zmu::simboard::SimPciBus::Instance().AddCard(c.vendor, c.device, c.bars);
     if (!args->encoder_trace.empty()) {
         g_encoder_trace_file = std::fopen(args->encoder_trace.c_str(), "a");
         if (g_encoder_trace_file == nullptr) {

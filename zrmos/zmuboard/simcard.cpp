@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -21,6 +22,7 @@
 #include "zmu/rtkit/physmem.h"
 #include "zmu/board/log.h"
 #include "zmu/runtime/boardexports.h"
+#include "zmu/simboard/pcibus.h"
 
 namespace zmuboard {
 
@@ -66,6 +68,20 @@ int BoardCore(unsigned card) {
     if (cores.size() > 1) cores.pop_back();
     if (cores.empty()) return board::KernelConfig::kDefaultCpu;
     return cores[card % cores.size()];
+}
+
+// The other PCI cards of the process's simulated bus, as the host's bus scan finds them beside
+// the card (a page of an earlier run loses the cards it listed).
+void PublishPciPeers(board::vcard::VcardRegs& regs) {
+    simboard::SimPciBus& bus = simboard::SimPciBus::Instance();
+    const std::size_t n = std::min(bus.CardCount(), board::vcard::kMaxPciPeers);
+    board::vcard::word(regs.pci_peer_count).store(0, std::memory_order_release);
+    std::memset(regs.pci_peers, 0, sizeof regs.pci_peers);
+    for (std::size_t k = 0; k < n; ++k) {
+        const auto header = bus.ConfigHeader(k);
+        std::memcpy(regs.pci_peers[k], header.data(), header.size());
+    }
+    board::vcard::word(regs.pci_peer_count).store(static_cast<std::uint32_t>(n), std::memory_order_release);
 }
 
 // The board's exports while a card exists.
@@ -290,6 +306,7 @@ SimCard::SimCard(SimCardOptions options, std::optional<board::vcard::CardOwner> 
     }
     board::vcard::set_board_state(*regs_, board::vcard::kBoardMonitor);
     if (card_ && card_->flash_chip().empty()) card_->set_flash_chip(kDefaultFlashChip);
+    PublishPciPeers(*regs_);
 
     board::set_boot_env(options_.env);
     allocator_ = std::make_unique<board::WindowAllocator>(

@@ -152,6 +152,77 @@ TEST(ElCamOnTheBoard, SlaveFollowsTheTableSampleBySample) {
     EXPECT_NEAR(r[1].dp, Table(end) + offset, 1e-6);
 }
 
+// The synchronisation parameters of an axis: resource 7000, I the parameter, SI the axis.
+std::int32_t SyncWrite(std::int32_t parameter, std::int32_t axis, std::int32_t v) {
+    ATDescriptor d{0, 2, 3, 1000, 7000, parameter, axis};
+    return wrOptionInt(&d, &v);
+}
+std::int32_t SyncWriteDouble(std::int32_t parameter, std::int32_t axis, double v) {
+    ATDescriptor d{0, 2, 4, 1000, 7000, parameter, axis};
+    return wrOptionDbl(&d, &v);
+}
+double SyncReadDouble(std::int32_t parameter, std::int32_t axis) {
+    ATDescriptor d{0, 1, 4, 1000, 7000, parameter, axis};
+    double v = -1;
+    return rdOptionDbl(&d, &v) == 4 ? v : -1;
+}
+
+// An axis coupled to its master through the synchronisation parameters: its jog waits while the
+// master stands before the start offset, runs while the master moves past it, holds in the
+// middle of the move when the master stops, and ends by itself once decoupled.
+TEST(SyncOnTheBoard, AnAxisRunsItsMoveInItsMastersTime) {
+    BoardSession board("NumberAxis=2\n");
+    ASSERT_TRUE(board.ok()) << "session " << board.status() << "\n" << board.log();
+    static ZmuAxisRecord r[26];
+    constexpr double kVelocity = 20.0, kMove = 10.0, kLead = 5.0;
+    ASSERT_TRUE(SetUpAxes(r, kVelocity)) << board.log();
+    for (int a = 0; a < 2; ++a) ASSERT_EQ(rddp(&r[a]), 1);
+    const double master0 = r[0].dp, slave0 = r[1].dp;
+
+    // Slave 1 on master 0's set position: the move starts when the master is kLead ahead; at
+    // the master's jog velocity the slave's time runs at its own pace.
+    ASSERT_EQ(SyncWrite(2, 1, 0), 4);
+    ASSERT_EQ(SyncWrite(3, 1, 0), 4);
+    ASSERT_EQ(SyncWriteDouble(4, 1, master0 + kLead), 4);
+    ASSERT_EQ(SyncWriteDouble(5, 1, 0.0), 4);
+    ASSERT_EQ(SyncWriteDouble(6, 1, kVelocity), 4);
+    EXPECT_GT(SyncReadDouble(7, 1), 0.0) << "the master's position factor";
+    EXPECT_EQ(SyncWrite(1, 1, 1), 4);
+    EXPECT_EQ(SyncWrite(1, 0, 1), 16) << "an axis coupled to itself";
+
+    std::int32_t slave[2] = {1, 1}, master[2] = {1, 0};
+    r[1].tp = kMove;
+    ASSERT_EQ(jr(slave, r), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(rddp(&r[1]), 1);
+    EXPECT_EQ(r[1].dp, slave0) << "waits while the master stands";
+
+    // The master moves kLead + 4 units: the slave runs 4 units of the master's way and holds.
+    r[0].tp = kLead + 4.0;
+    ASSERT_EQ(jr(master, r), 1);
+    ASSERT_TRUE(Eventually([&] {
+        return rdaxstf(&r[0]) == 1 && (r[0].axst & 0x1000) && rddp(&r[0]) == 1 &&
+               r[0].dp == master0 + kLead + 4.0;
+    })) << board.log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(rddp(&r[1]), 1);
+    const double held = r[1].dp;
+    EXPECT_GT(held, slave0 + 0.5);
+    EXPECT_LT(held, slave0 + kMove - 0.5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_EQ(rddp(&r[1]), 1);
+    EXPECT_EQ(r[1].dp, held) << "holds while the master holds";
+    ASSERT_EQ(rdaxstf(&r[1]), 1);
+    EXPECT_TRUE((r[1].axst & 0x1000) == 0) << "the move has not ended";
+
+    // Decoupled, it ends the move at its own pace.
+    ASSERT_EQ(SyncWrite(1, 1, 0), 4);
+    EXPECT_TRUE(Eventually([&] {
+        return rddp(&r[1]) == 1 && rdaxstf(&r[1]) == 1 && (r[1].axst & 0x1000) &&
+               r[1].dp == slave0 + kMove;
+    })) << r[1].dp << "\n" << board.log();
+}
+
 std::int32_t ScannerControl(std::int32_t i, std::int32_t v) {
     ATDescriptor d{0, 2, 3, 1100, 0, i, 0};
     return wrOptionInt(&d, &v);

@@ -8,6 +8,7 @@
 #include "zmu/simboard/pio.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -142,6 +143,26 @@ PciBus::PciBus(unsigned first_card, unsigned card_count)
     : first_(first_card > kMaxCard ? kMaxCard + 1 : first_card),
       count_(first_ > kMaxCard ? 0 : std::min(card_count, kMaxCard + 1 - first_)) {}
 
+namespace {
+
+// The other PCI cards that the card's board program simulates: functions 1 to 7 of its slot.
+void AddPeers(const vc::VcardRegs& regs, PciLocation at, std::vector<PciFunction>& out) {
+    const uint32_t count = std::min<uint32_t>(
+        std::atomic_ref<const uint32_t>(regs.pci_peer_count).load(std::memory_order_acquire),
+        static_cast<uint32_t>(vc::kMaxPciPeers));
+    for (uint32_t k = 0; k < count; ++k) {
+        PciFunction f;
+        std::memcpy(f.config.data(), regs.pci_peers[k], vc::kPciPeerHeaderSize);
+        const uint16_t vendor = static_cast<uint16_t>(f.vendor_device());
+        if (vendor == 0xFFFF || vendor == 0) continue;
+        f.location = at;
+        f.location.function = k + 1;
+        out.push_back(f);
+    }
+}
+
+}  // namespace
+
 std::vector<PciFunction> PciBus::scan() const {
     std::vector<PciFunction> out;
     for (unsigned n = first_; n < first_ + count_; ++n) {
@@ -149,13 +170,14 @@ std::vector<PciFunction> PciBus::scan() const {
         try {
             vc::Card card = vc::Card::open(n);
             std::memcpy(f.config.data(), card.regs().pci_config, f.config.size());
+            uint16_t vendor = static_cast<uint16_t>(f.vendor_device());
+            if (vendor == 0xFFFF || vendor == 0) continue;  // no function answers
+            f.location = location_of(n);
+            out.push_back(f);
+            AddPeers(card.regs(), f.location, out);
         } catch (const std::exception&) {
             continue;  // no card, or one that is not set up (yet)
         }
-        uint16_t vendor = static_cast<uint16_t>(f.vendor_device());
-        if (vendor == 0xFFFF || vendor == 0) continue;  // no function answers
-        f.location = location_of(n);
-        out.push_back(f);
     }
     return out;
 }

@@ -62,6 +62,42 @@ TEST(Discovery, CardsByVendorDeviceInBusSlotOrder) {
     EXPECT_EQ(PciBus(first_test_card(), 2).find().size(), 1u);
 }
 
+// The PCI cards that a board program simulates beside its card are functions 1 to 7 of the
+// card's slot, after the card; they are never taken for a card of the family, and none opens.
+TEST(Discovery, SimulatedCardsBesideABoardAreFurtherFunctionsOfItsSlot) {
+    Boards boards;
+    vc::Card& card = boards.create(1);
+    const uint8_t first[8] = {0xB5, 0x10, 0x50, 0x90, 0, 0, 0, 0};
+    const uint8_t silent[4] = {0xFF, 0xFF, 0xFF, 0xFF};  // an entry that does not answer
+    const uint8_t second[4] = {0x86, 0x80, 0x34, 0x12};
+    std::memcpy(card.regs().pci_peers[0], first, sizeof first);
+    card.regs().pci_peers[0][16] = 0x01;  // BAR0: I/O at 0
+    std::memcpy(card.regs().pci_peers[1], silent, sizeof silent);
+    std::memcpy(card.regs().pci_peers[2], second, sizeof second);
+    for (std::size_t k = 3; k < vc::kMaxPciPeers; ++k)  // beyond the count
+        std::memcpy(card.regs().pci_peers[k], second, sizeof second);
+    card.regs().pci_peer_count = 3;
+    boards.create(2);
+
+    PciBus bus = test_bus();
+    const std::vector<PciFunction> all = bus.scan();
+    ASSERT_EQ(all.size(), 4u);
+    const PciLocation at = PciBus::location_of(first_test_card() + 1);
+    EXPECT_EQ(all[0].location, at);
+    EXPECT_EQ(all[1].vendor_device(), 0x905010B5u);
+    EXPECT_EQ(all[1].bar(0), 1u);
+    EXPECT_EQ(all[1].location, (PciLocation{at.bus, at.slot, 1}));
+    EXPECT_EQ(all[2].vendor_device(), 0x12348086u);
+    EXPECT_EQ(all[2].location, (PciLocation{at.bus, at.slot, 3}));
+    EXPECT_EQ(all[3].location, PciBus::location_of(first_test_card() + 2));
+    EXPECT_EQ(card_numbers(bus.find()), (std::vector<unsigned>{1, 2}));
+    std::error_code ec;
+    EXPECT_EQ(bus.open(all[1].location, &ec), nullptr);
+    // A count beyond the table is held to it.
+    card.regs().pci_peer_count = 1000;
+    EXPECT_EQ(bus.scan().size(), 2u + vc::kMaxPciPeers - 1);
+}
+
 TEST(Discovery, OpenRefusesMissingAndForeignLocations) {
     Boards boards;
     boards.create(0);

@@ -312,6 +312,20 @@ TEST_F(ZmuboardRun, BadCommandLinesAndBootKeysFail) {
         EXPECT_EQ(Run({"--card", "1", "--plant-limit", limit}, out), 2) << limit;
         EXPECT_NE(out.find("zmuboard: bad --plant-limit"), std::string::npos) << limit << "\n" << out;
     }
+    // A PCI card beside the controller: hex ids other than the controller's own, aligned base
+    // address registers of 1 byte to 1 MiB inside their space, at most six of them.
+    for (const char* pci : {"10b5", "10b5:", "0:9050", "ffff:1", "102f:0180", "10b5:9050,mem@e0001004+16",
+                            "10b5:9050,io@fffc+8", "10b5:9050,mem@e0000000+0", "10b5:9050,mem@e0000000+2097152",
+                            "10b5:9050,rom@0+16", "10b5:9050,io@d000", "10b5:9050,io@d000+16,",
+                            "10b5:9050,io@0+4,io@10+4,io@20+4,io@30+4,io@40+4,io@50+4,io@60+4"}) {
+        out.clear();
+        EXPECT_EQ(Run({"--card", "1", "--pci-card", pci}, out), 2) << pci;
+        EXPECT_NE(out.find("zmuboard: bad --pci-card"), std::string::npos) << pci << "\n" << out;
+    }
+    std::vector<std::string> eight{"--card", "1"};
+    for (int k = 0; k < 8; ++k) eight.insert(eight.end(), {"--pci-card", "10b5:9050"});
+    out.clear();
+    EXPECT_EQ(Run(eight, out), 2) << "at most seven cards";
 
     const unsigned card = TestCard(3);
     cards_.push_back(card);

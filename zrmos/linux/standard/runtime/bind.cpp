@@ -37,6 +37,7 @@
 #include "zmu/tasks/nc.h"
 #include "zmu/tasks/objects.h"
 #include "zmu/tasks/services.h"
+#include "zmu/tasks/sync.h"
 #include "zmu/tasks/transform.h"
 #include "zmu/wire/commands.h"
 
@@ -74,6 +75,20 @@ void ElCamReset(zmu::wire::GdC& axis) {
 }
 void ElCamStep(zmu::wire::GdC& axis) {
     zmu::tasks::ElCamExecute(zmu::tasks::kCamSample, &axis, nullptr);
+}
+// The synchronisation parameters written through the object interface, as the profile
+// generator couples an axis's profile time to its master with them.
+bool TakeMasterSync(int axis, zmu::motion::MasterSync& out) {
+    zmu::tasks::SyncBlock b;
+    if (!zmu::tasks::SyncTakeCoupling(axis, b)) return false;
+    out.state = b.state;
+    out.master = b.master;
+    out.master_value = b.master_value;
+    out.start = b.a_scaled;
+    out.offs2 = b.b_scaled;
+    out.ratio = b.ratio;
+    out.scale = b.c_scaled;
+    return true;
 }
 void ResetRotation() {
     SetRotAngle(0.0);
@@ -344,6 +359,7 @@ void ProfileBind() {
     s.ElCamSpindelCompensation = zmu::tasks::ElCamSpindelCompensation;
     s.hResourceWriteIO = zmu::tasks::hResourceWriteIOByHandle;
     s.ClearTCperJog = zmu::tasks::ClearTCperJog;
+    s.TakeMasterSync = binding::TakeMasterSync;
     zmu::motion::ProfileAttach(s);
 }
 

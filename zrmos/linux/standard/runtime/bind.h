@@ -10,6 +10,7 @@
 
 #include "dispatcher.h"
 #include "zmu/motion/ctrlr.h"
+#include "zmu/motion/profile.h"
 #include "zmu/wire/axiscom.h"
 #include "zmu/wire/gcncp.h"
 #include "zmu/wire/gdc.h"
@@ -27,6 +28,7 @@ void ToggleWatchdogs();
 zmu::motion::AxisBootKeys AxisBootKeysOf(int axis);
 void ElCamReset(zmu::wire::GdC& axis);
 void ElCamStep(zmu::wire::GdC& axis);
+bool TakeMasterSync(int axis, zmu::motion::MasterSync& out);
 void ResetRotation();
 const void* ResolveObjectHandle(std::int32_t handle);
 void ec_filter_csp(zmu::wire::GdC& axis, zmu::wire::AXISCOM& sysdata);

@@ -34,6 +34,7 @@
 #include "zmu/tasks/ethercat.h"
 #include "zmu/tasks/nc.h"
 #include "zmu/tasks/objects.h"
+#include "zmu/tasks/sync.h"
 #include "zmu/wire/mxidev.h"
 
 using zmu::board::printk;
@@ -240,6 +241,8 @@ void OptionsInit() {
     TcObjListInit();
     CornerGeoObjListInit();
     ResourceObjListInit();
+    // No coupling to a master outlives a restart of the controller.
+    zmu::tasks::SyncReset();
     SdoInitFromFile();
     ECObjListInit();
 }

@@ -76,6 +76,11 @@ inline constexpr uint32_t kWindowFlash = 1;
 inline constexpr uint32_t kFlashNeverReady = 0x1;  // the chips never end a program or erase
 
 inline constexpr std::size_t kFlashChipNameSize = 16;
+// Other PCI cards that the board program simulates on the host's bus (the cards its controller
+// reaches through its initiator windows): at most seven, which the host's bus scan finds as the
+// functions 1 to 7 of the card's slot.
+inline constexpr std::size_t kMaxPciPeers = 7;
+inline constexpr std::size_t kPciPeerHeaderSize = 64;
 
 // The register page. Offsets are fixed: both processes map it.
 struct VcardRegs {
@@ -98,7 +103,9 @@ struct VcardRegs {
     uint32_t window_mode;      // kWindowRam or kWindowFlash, latched at every soft reset from the boot value
     uint32_t flash_fault;      // kFlashNeverReady: faults of the simulated flash chips
     char flash_chip[kFlashChipNameSize];  // chip type of the board flash (simulated chip name), "" none
-    uint8_t reserved[kRegsSize - 0x158];
+    uint32_t pci_peer_count;   // entries of pci_peers in use (0 .. kMaxPciPeers)
+    uint8_t pci_peers[kMaxPciPeers][kPciPeerHeaderSize];  // their configuration headers
+    uint8_t reserved[kRegsSize - 0x31C];
 };
 
 static_assert(sizeof(VcardRegs) == kRegsSize);
@@ -121,7 +128,9 @@ static_assert(offsetof(VcardRegs, host_irq_count) == 0x13C);
 static_assert(offsetof(VcardRegs, window_mode) == 0x140);
 static_assert(offsetof(VcardRegs, flash_fault) == 0x144);
 static_assert(offsetof(VcardRegs, flash_chip) == 0x148);
-static_assert(offsetof(VcardRegs, reserved) == 0x158);
+static_assert(offsetof(VcardRegs, pci_peer_count) == 0x158);
+static_assert(offsetof(VcardRegs, pci_peers) == 0x15C);
+static_assert(offsetof(VcardRegs, reserved) == 0x31C);
 
 // Atomic access to a word of the page.
 inline std::atomic_ref<uint32_t> word(uint32_t& w) { return std::atomic_ref<uint32_t>(w); }

@@ -174,6 +174,8 @@ inline bool WrapsRotary(const GdC& g) {
 // Master coupling (`syncflags` bit 1): moves the start offset so that the coupled profile time
 // is `t` at the master's present position; the override in effect of the master axis.
 void CoupleTime(GdC& g, double t);
+// The master position that drives a coupled profile time.
+double MasterPosition(const MasterCoupling& c);
 double MasterOverride(const GdC& g);
 
 // Element-end steps of the set-point computation (only when the spooler is empty).

@@ -1,5 +1,7 @@
 // The services of the profile generator, its per-axis state, and the small steps shared by the
 // decoder, the profile phases and the denormalisation.
+#include <algorithm>
+
 #include "profile_internal.h"
 #include "zmu/board/log.h"
 #include "zmu/motion/spline.h"
@@ -39,6 +41,10 @@ std::int32_t* NoTaskLine(int task) {
 double NoTransformation(int) {
     return 0.0;
 }
+// No synchronisation parameters: no axis is ever coupled to a master.
+bool NoMasterSync(int, MasterSync&) {
+    return false;
+}
 
 }  // namespace
 
@@ -51,6 +57,7 @@ ProfileServices ProfileDefaultServices() {
     s.hResourceWriteIO = &RefuseResource;
     s.TaskLineWord = &NoTaskLine;
     s.ClearTCperJog = &NoTransformation;
+    s.TakeMasterSync = &NoMasterSync;
     return s;
 }
 
@@ -68,6 +75,7 @@ void ProfileAttach(const ProfileServices& services) {
     fill(g_services.hResourceWriteIO, defaults.hResourceWriteIO);
     fill(g_services.TaskLineWord, defaults.TaskLineWord);
     fill(g_services.ClearTCperJog, defaults.ClearTCperJog);
+    fill(g_services.TakeMasterSync, defaults.TakeMasterSync);
     g_paxes.fill(ProfileAxis{});
     g_globals = ProfileGlobals{};
 }
@@ -121,7 +129,12 @@ void CoupleTime(GdC& g, double t) {
     if (!(g.syncflags & 0x2)) return;
     MasterCoupling& c = PAxis(g).coupling;
     if (c.master < 0 || c.master >= kAxisRecords || c.ratio == 0.0) return;
-    c.startoffs = Axis(c.master).dp - c.offs2 - t * c.scale / c.ratio;
+    c.startoffs = MasterPosition(c) - c.offs2 - t * c.scale / c.ratio;
+}
+
+double MasterPosition(const MasterCoupling& c) {
+    if (c.value != nullptr) return *c.value;
+    return Axis(std::clamp(c.master, 0, kAxisRecords - 1)).dp;
 }
 
 double MasterOverride(const GdC& g) {

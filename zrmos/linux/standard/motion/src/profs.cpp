@@ -99,8 +99,29 @@ void AxisCommand(GdC& g, AXISCOM& ac) {
     g.axcmd = 0;
 }
 
+// A coupling to a master set since the last sample: state 0 ends any coupling at once; 1 and 5
+// arm it (`syncflags` bit 0, with bit 2 for the one-time coupling of 5) with the parameters of
+// this moment.
+void TakeMasterSync(GdC& g) {
+    MasterSync m;
+    if (!PSvc().TakeMasterSync(AxisOf(g), m)) return;
+    if (m.state != 1 && m.state != 5) {
+        g.syncflags = 0;
+        return;
+    }
+    MasterCoupling& c = PAxis(g).coupling;
+    c.master = m.master;
+    c.value = m.master_value;
+    c.startoffs = m.start;
+    c.offs2 = m.offs2;
+    c.ratio = m.ratio;
+    c.scale = m.scale;
+    g.syncflags = m.state == 5 ? 0x5u : 0x1u;
+}
+
 // Returns the axis's sync bit when its posted command was taken over.
 std::uint32_t Step1(GdC& g, AXISCOM& ac) {
+    TakeMasterSync(g);
     SetPointOffset(g);
     const std::uint32_t bit =
         std::atomic_ref<std::uint32_t>(SG().syncbits).load(std::memory_order_acquire) & g.syncbit;
@@ -247,8 +268,8 @@ void LoopOpen(GdC& g) {
 void AdvanceProfileTime(GdC& g) {
     if (g.syncflags & 0x3u) {
         const MasterCoupling& c = PAxis(g).coupling;
-        const GdC& m = Axis(std::clamp(c.master, 0, kAxisRecords - 1));
-        const double t = c.scale != 0 ? (m.dp - c.startoffs - c.offs2) * c.ratio / c.scale : 0.0;
+        const double m = MasterPosition(c);
+        const double t = c.scale != 0 ? (m - c.startoffs - c.offs2) * c.ratio / c.scale : 0.0;
         g.ptime = std::max(t, 0.0);
         if ((g.syncflags & 0x1u) && t >= 0)
             g.syncflags = (g.syncflags & 0x4u) ? (g.syncflags & ~0x7u) : ((g.syncflags & ~0x1u) | 0x2u);

@@ -75,7 +75,7 @@ void ExpectEntries(const std::vector<Entry>& entries) {
 // Every table entry is a pointer; a new entry changes the size and must get its row below.
 constexpr std::size_t kPointer = sizeof(void (*)());
 static_assert(sizeof(motion::CtrlrServices) == 24 * kPointer);
-static_assert(sizeof(motion::ProfileServices) == 11 * kPointer);
+static_assert(sizeof(motion::ProfileServices) == 12 * kPointer);
 static_assert(sizeof(tasks::TaskServices) == 59 * kPointer);
 static_assert(sizeof(tasks::TaskRecords) == 5 * kPointer);
 static_assert(sizeof(MfServices) == 14 * kPointer);
@@ -135,6 +135,7 @@ TEST_F(Services, TheProfileGeneratorsTableHoldsTheUserVariablesAndTheRunTimesSer
         {"ElCamSpindelCompensation", Addr(s.ElCamSpindelCompensation),
          Addr(tasks::ElCamSpindelCompensation)},
         {"ClearTCperJog", Addr(s.ClearTCperJog), Addr(tasks::ClearTCperJog)},
+        {"TakeMasterSync", Addr(s.TakeMasterSync), Addr(binding::TakeMasterSync)},
     });
     // A task's current-line word is its record's current source line; no word outside 0..3.
     for (int t = 0; t < kTasks; ++t) EXPECT_EQ(s.TaskLineWord(t), &GdNcs[t].tskline) << t;

@@ -11,6 +11,7 @@
 // operands are laid out from the instruction set's operand kinds before a handler runs.
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <type_traits>
@@ -469,11 +470,23 @@ void LoadQualDouble(NcTask& t, const NcOperands& o) {
         t.PushValue(MFaqrDouble(o.Int(0), axis), kNcTypeDouble);
 }
 
+// A value that is not a number or infinite is kept by no system variable: the task stops with
+// error 4 and one log line, as a motion instruction with such a value does, and nothing is
+// written.
+bool FiniteSysValue(NcTask& t, std::int32_t number, double v) {
+    if (std::isfinite(v)) return true;
+    printk(KERN_ERR "Task %i, Line %i: %g for system variable %i is not a finite number\n", t.task,
+           t.r.tskline, v, number);
+    t.Stop(kNcErrInstruction);
+    return false;
+}
+
 template <Scope S>
 void StoreQualDouble(NcTask& t, const NcOperands& o) {
     std::int32_t axis;
     double v;
-    if (AxisArgument<S>(t, o.Int(1), axis) && t.PopValue(v)) MFaqwDouble(o.Int(0), axis, v);
+    if (AxisArgument<S>(t, o.Int(1), axis) && t.PopValue(v) && FiniteSysValue(t, o.Int(0), v))
+        MFaqwDouble(o.Int(0), axis, v);
 }
 
 // `gcncp` by offset.
@@ -601,7 +614,8 @@ void LoadSysDblIndexed(NcTask& t, const NcOperands&) {
 void StoreSysDblIndexed(NcTask& t, const NcOperands&) {
     double v;
     std::int32_t index;
-    if (t.PopValue(v) && t.PopValue(index)) IndexedResult(t, MFaqwDoubleNdx(3013, index, 0, v));
+    if (t.PopValue(v) && t.PopValue(index) && FiniteSysValue(t, 3013, v))
+        IndexedResult(t, MFaqwDoubleNdx(3013, index, 0, v));
 }
 
 // Indexed axis qualifiers: operands the variable code and the address of the axis variable.
@@ -633,7 +647,8 @@ template <Scope S>
 void StoreQualDblIndexed(NcTask& t, const NcOperands& o) {
     std::int32_t axis, index;
     double v;
-    if (AxisArgument<S>(t, o.Int(1), axis) && t.PopValue(v) && t.PopValue(index))
+    if (AxisArgument<S>(t, o.Int(1), axis) && t.PopValue(v) && t.PopValue(index) &&
+        FiniteSysValue(t, o.Int(0), v))
         IndexedResult(t, MFaqwDoubleNdx(o.Int(0), index, axis, v));
 }
 

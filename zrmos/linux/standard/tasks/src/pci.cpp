@@ -28,7 +28,7 @@ constexpr std::int32_t kCleanIndex = 256;
 constexpr int kTableEntries = wire::kPciCfgAreaSize / 64;
 
 std::uint32_t pci_area = 0;  // window offset of the configuration table
-PciBus bus = SimPciBus::Service();
+PciBus bus = SimulatedPciBus();
 
 std::uint32_t Word(const std::uint8_t* entry, int k) {
     std::uint32_t w;
@@ -49,61 +49,14 @@ std::uint32_t WidthOf(std::int32_t dt, PciSpace space) {
 
 }  // namespace
 
-// ---- The simulated bus ----------------------------------------------------------------------
+// ---- The bus -------------------------------------------------------------------------------
 
-SimPciBus& SimPciBus::Instance() {
-    static SimPciBus b;
-    return b;
-}
-
-PciBus SimPciBus::Service() {
+PciBus SimulatedPciBus() {
     PciBus b;
     b.Map = [](PciSpace space, std::uint32_t address, std::uint32_t width) {
-        return Instance().Map(space, address, width);
+        return SimPciBus::Instance().Map(space, address, width);
     };
     return b;
-}
-
-void SimPciBus::Clear() {
-    cards_.clear();
-    std::fill(ports_.begin(), ports_.end(), 0);
-}
-
-std::size_t SimPciBus::AddCard(std::uint16_t vendor, std::uint16_t device, const std::array<Bar, 6>& bars) {
-    Card c;
-    c.vendor = vendor;
-    c.device = device;
-    c.bars = bars;
-    for (std::size_t k = 0; k < bars.size(); ++k) c.regs[k].assign(bars[k].size, 0);
-    cards_.push_back(std::move(c));
-    return cards_.size() - 1;
-}
-
-std::array<std::uint8_t, 64> SimPciBus::ConfigHeader(std::size_t i) const {
-    std::array<std::uint8_t, 64> h{};
-    const Card& c = cards_.at(i);
-    const std::uint32_t id = static_cast<std::uint32_t>(c.device) << 16 | c.vendor;
-    std::memcpy(h.data(), &id, 4);
-    for (std::size_t k = 0; k < c.bars.size(); ++k) {
-        const Bar& b = c.bars[k];
-        const std::uint32_t word = b.size == 0 ? 0 : b.space == PciSpace::io ? b.base | 1u : b.base;
-        std::memcpy(h.data() + 16 + 4 * k, &word, 4);
-    }
-    return h;
-}
-
-std::uint8_t* SimPciBus::Map(PciSpace space, std::uint32_t address, std::uint32_t width) {
-    if (width == 0) return nullptr;
-    for (Card& c : cards_) {
-        for (std::size_t k = 0; k < c.bars.size(); ++k) {
-            const Bar& b = c.bars[k];
-            if (b.size == 0 || b.space != space || address < b.base) continue;
-            const std::uint64_t offset = address - b.base;
-            if (offset + width <= b.size) return c.regs[k].data() + offset;
-        }
-    }
-    if (space == PciSpace::io && std::uint64_t{address} + width <= ports_.size()) return &ports_[address];
-    return nullptr;
 }
 
 void PciAttach(const PciBus& b) {

@@ -1,6 +1,7 @@
 // Synchronisation parameters of the axes: see zmu/tasks/sync.h.
 #include "zmu/tasks/sync.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "services_internal.h"
@@ -23,15 +24,22 @@ bool IntParameter(std::int32_t p) {
     return p >= kSyncState && p <= kSyncMasterSource;
 }
 
+// The state just written is handed to the profile generator at its next sample.
+void Hand(SyncBlock& b) {
+    std::atomic_ref<bool>(b.pending).store(true, std::memory_order_release);
+}
+
 std::int32_t Coupling(SyncBlock& b, std::int32_t axis, GdC& record, std::int32_t value) {
     if (value == 0) {
         b.state = 0;
+        Hand(b);
         return kSyncDone;
     }
     if (value != 1 && value != 5) return kSyncRefused;
     if (b.state != 0 || (b.master == axis && b.source != 2)) return kSyncRefused;
     if (GetSyncParams(&record) != kSyncDone) return kSyncRefused;
     b.state = value;
+    Hand(b);
     return kSyncDone;
 }
 
@@ -80,6 +88,18 @@ SyncBlock* zmu::tasks::SyncBlockOf(std::int32_t axis) {
 
 void zmu::tasks::SyncReset() {
     for (SyncBlock& b : blocks) b = SyncBlock{};
+}
+
+bool zmu::tasks::SyncTakeCoupling(std::int32_t axis, SyncBlock& out) {
+    SyncBlock* b = SyncBlockOf(axis);
+    if (b == nullptr) return false;
+    // A plain load first: every axis asks in every sample, a write is rare.
+    std::atomic_ref<bool> pending(b->pending);
+    if (!pending.load(std::memory_order_acquire)) return false;
+    if (!pending.exchange(false, std::memory_order_acq_rel)) return false;
+    out = *b;
+    out.pending = false;
+    return true;
 }
 
 std::int32_t GetSyncParams(GdC* record) {

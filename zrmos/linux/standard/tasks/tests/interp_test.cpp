@@ -1,6 +1,9 @@
 // The instruction cycle and the core instructions, on hand-assembled programs: calls and frames,
 // loops, halt, stop and end, single step, CI and CD, gcncp by offset, timers, task control,
 // LEDs, undefined instructions and operands that would leave the task's areas.
+#include <cmath>
+#include <limits>
+
 #include "task_fixture.h"
 
 namespace tasks_test {
@@ -445,6 +448,57 @@ TEST(SystemVariables, QualifiersAndIndexedVariablesReachTheServicesWithTheirNumb
         }));
         EXPECT_EQ(Rig::Global<std::int32_t>(kTask, kG2), 77);
         EXPECT_EQ(Rig::Global<std::int32_t>(kTask, 4), 1);
+    });
+}
+
+// A task's own write of a value that is not a finite number to a system variable stops the task
+// with error 4 at its line and one log line; no service is called. Finite values still pass.
+TEST(SystemVariables, ANonFiniteWriteStopsTheTaskAndWritesNothing) {
+    Rig rig;
+    rig.Locked([&rig] {
+        struct Case {
+            const char* name;
+            std::function<void(Asm&, double)> code;  // the axis number 2 in global kG1
+            std::int32_t number;
+        };
+        const Case cases[] = {
+            {"axis double", [](Asm& s, double v) { s.PushD(v).Op(op::StoreQualDoubleGlobal, 7, kG1); }, 7},
+            {"system double by index",
+             [](Asm& s, double v) { s.PushI(6).PushD(v).Op(op::StoreSysDblIndexed, 0); }, 3013},
+            {"axis double by index",
+             [](Asm& s, double v) { s.PushI(3).PushD(v).Op(op::StoreQualDblIndexedGlobal, 3007, kG1); },
+             3007},
+        };
+        const double kInf = std::numeric_limits<double>::infinity();
+        for (const Case& c : cases) {
+            for (const double v : {std::nan(""), kInf, -kInf}) {
+                SCOPED_TRACE(std::string(c.name) + " " + std::to_string(v));
+                rig.log.clear();
+                sysvar_calls.clear();
+                RunProgram(Main([&](Asm& s) {
+                    s.PushI(2).Op(op::StoreIntegerGlobal, kG1);
+                    s.Line(31);
+                    c.code(s, v);
+                    s.PushI(5).Op(op::StoreIntegerGlobal, kG2);  // never reached
+                }));
+                const GdNcRecord& r = Rig::Task(kTask);
+                EXPECT_EQ(r.tskerr, kNcErrInstruction);
+                EXPECT_EQ(r.tskerrline, 31);
+                EXPECT_TRUE(sysvar_calls.empty());
+                EXPECT_NE(Rig::Global<std::int32_t>(kTask, kG2), 5);
+                EXPECT_TRUE(rig.Logged("for system variable " + std::to_string(c.number) +
+                                       " is not a finite number"))
+                    << rig.log.text();
+            }
+            // 1e300 is a finite number: written.
+            sysvar_calls.clear();
+            RunProgram(Main([&](Asm& s) {
+                s.PushI(2).Op(op::StoreIntegerGlobal, kG1);
+                c.code(s, 1e300);
+            }));
+            EXPECT_EQ(Rig::Task(kTask).tskerr, 0) << c.name;
+            EXPECT_EQ(sysvar_calls.size(), 1u) << c.name;
+        }
     });
 }
 

@@ -122,6 +122,52 @@ TEST(Sync, CouplingAndItsRefusals) {
     EXPECT_EQ(ReadD(8, 0), 1.0);
 }
 
+// Every accepted write of the state is handed to the profile generator once, with the block's
+// derived values of that moment; refused writes and the other parameters hand nothing over.
+TEST(Sync, AcceptedStatesAreHandedToTheProfileGeneratorOnce) {
+    Rig rig;
+    Axes axes;
+    struct Step {
+        const char* what;
+        std::int32_t parameter;
+        double value;
+        std::int32_t answer;
+        bool handed;
+        std::int32_t state;  // of the block handed over
+    };
+    const Step steps[] = {
+        {"master", 2, 2, 4, false, 0},
+        {"start", 4, 1.5, 4, false, 0},
+        {"arm", 1, 1, 4, true, 1},
+        {"arm again", 1, 5, 16, false, 0},
+        {"a value while coupled", 5, 2.0, 4, false, 0},
+        {"off", 1, 0, 4, true, 0},
+        {"arm once", 1, 5, 4, true, 5},
+        {"no such state", 1, 3, 16, false, 0},
+    };
+    SyncBlock taken;
+    EXPECT_FALSE(zmu::tasks::SyncTakeCoupling(1, taken)) << "nothing written yet";
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        const std::int32_t answer = s.parameter <= 3
+                                        ? WriteI(s.parameter, 1, static_cast<std::int32_t>(s.value))
+                                        : WriteD(s.parameter, 1, s.value);
+        EXPECT_EQ(answer, s.answer);
+        EXPECT_EQ(zmu::tasks::SyncTakeCoupling(1, taken), s.handed);
+        EXPECT_FALSE(zmu::tasks::SyncTakeCoupling(1, taken)) << "taken only once";
+        if (!s.handed) continue;
+        EXPECT_EQ(taken.state, s.state);
+        EXPECT_EQ(taken.master, 2);
+        EXPECT_EQ(taken.master_value, &axes[2].dp);
+        EXPECT_EQ(taken.a_scaled, 1.5 * 30.0);
+        EXPECT_FALSE(taken.pending);
+    }
+    EXPECT_EQ(taken.b_scaled, 2.0 * 30.0) << "the value written while coupled counts next time";
+    EXPECT_FALSE(zmu::tasks::SyncTakeCoupling(0, taken)) << "another axis";
+    EXPECT_FALSE(zmu::tasks::SyncTakeCoupling(26, taken));
+    EXPECT_FALSE(zmu::tasks::SyncTakeCoupling(-1, taken));
+}
+
 TEST(Sync, UnknownParametersAxesAndSmallDestinations) {
     Rig rig;
     Axes axes;

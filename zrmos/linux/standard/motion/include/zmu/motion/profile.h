@@ -26,6 +26,21 @@ namespace zmu::motion {
 // ---------------------------------------------------------------------------------------------
 // Services
 
+// A coupling of an axis's profile time to a master axis, as the synchronisation parameters of
+// the object interface set it. `state` 0 ends the coupling; 1 arms it (the axis's profile time
+// stays 0 until the master reaches `start` + `offs2`, from then on it follows the master); 5
+// arms it once (from that point on the profile time runs by the axis's own override again).
+// The coupled profile time is (*`master_value` - start - offs2) * ratio / scale samples.
+struct MasterSync {
+    std::int32_t state = 0;
+    std::int32_t master = 0;                // master axis
+    const double* master_value = nullptr;  // the master's position that drives the time
+    double start = 0.0;                     // start offset, master increments
+    double offs2 = 0.0;                     // second offset, master increments
+    double ratio = 1.0;
+    double scale = 1.0;                     // master increments per sample of profile time
+};
+
 struct ProfileServices {
     // The user variables of the mailbox: 1000 int32 (CI) and 1000 doubles (CD). They must lie
     // inside the board window (the spooler's wait words point at CI by window offset). Null:
@@ -50,6 +65,9 @@ struct ProfileServices {
     std::int32_t* (*TaskLineWord)(int task) = nullptr;
     // The change of the axis's transformation offset since it was last taken, in user units.
     double (*ClearTCperJog)(int axis) = nullptr;
+    // A coupling to a master set for the axis since the last call (true, once per setting), or
+    // none (false). Taken over at the start of the axis's sample.
+    bool (*TakeMasterSync)(int axis, MasterSync& out) = nullptr;
 };
 
 // The table before the run-time binds it: user variables null, refusals that log.
@@ -70,9 +88,11 @@ struct SyncGroup {
 };
 
 // Coupling of the profile time to a master axis (`syncflags` bit 1): the coupled time is
-// (master `dp` - startoffs - offs2) * ratio / scale.
+// (master position - startoffs - offs2) * ratio / scale; the master position is the value
+// behind `value` (the master's `dp` when null).
 struct MasterCoupling {
     std::int32_t master = 0;
+    const double* value = nullptr;
     double startoffs = 0.0;
     double offs2 = 0.0;
     double ratio = 1.0;

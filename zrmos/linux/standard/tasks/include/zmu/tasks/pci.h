@@ -11,8 +11,9 @@
 // The PCI bus behind the windows is a service (`PciBus`): every access names a bus address and a
 // width and is answered only where a card maps it; an object is made only for an address that is
 // mapped, so that no access ever leaves what the bus has. On this machine the bus is simulated
-// (`SimPciBus`): register-file cards with memory and I/O base address registers, and an I/O
-// port space of 64 KiB.
+// (platform/simboard's `SimPciBus`: register-file cards with memory and I/O base address
+// registers, and an I/O port space of 64 KiB); in the board program its cards come from the
+// command line and their configuration headers reach the host's bus scan.
 #pragma once
 
 #include <array>
@@ -20,51 +21,24 @@
 #include <cstdint>
 #include <vector>
 
+#include "zmu/simboard/pcibus.h"
 #include "zmu/tasks/deviceobj.h"
 #include "zmu/wire/objdesc.h"
 
 namespace zmu::tasks {
 
-enum class PciSpace : std::uint8_t { io, memory };
+using PciSpace = zmu::simboard::PciSpace;
+using SimPciBus = zmu::simboard::SimPciBus;
 
 // What the PCI objects need of the PCI bus. `Map` gives the register's storage when `width`
 // bytes at the bus address are mapped (the sample cycle's tick writes it directly), else null.
+// Bound by default to the process's simulated bus (`SimPciBus::Instance`).
 struct PciBus {
     std::uint8_t* (*Map)(PciSpace space, std::uint32_t address, std::uint32_t width) = nullptr;
 };
 void PciAttach(const PciBus& bus);
-
-// A simulated PCI bus: cards whose base address registers map register files, and the I/O port
-// space. One instance serves the controller (`SimPciBus::Instance`).
-class SimPciBus {
-  public:
-    struct Bar {
-        PciSpace space = PciSpace::memory;
-        std::uint32_t base = 0;  // bus address
-        std::uint32_t size = 0;  // bytes, 0: not used
-    };
-    struct Card {
-        std::uint16_t vendor = 0, device = 0;
-        std::array<Bar, 6> bars{};
-        std::array<std::vector<std::uint8_t>, 6> regs{};
-    };
-    static SimPciBus& Instance();
-    // The bus service bound to this instance.
-    static PciBus Service();
-
-    void Clear();
-    // Adds a card; its index.
-    std::size_t AddCard(std::uint16_t vendor, std::uint16_t device, const std::array<Bar, 6>& bars);
-    Card& CardAt(std::size_t i) { return cards_[i]; }
-    // The first 64 bytes of a card's configuration space as the host copies them into the table.
-    std::array<std::uint8_t, 64> ConfigHeader(std::size_t i) const;
-    std::uint8_t* Map(PciSpace space, std::uint32_t address, std::uint32_t width);
-    std::uint8_t* Port(std::uint32_t port) { return port < ports_.size() ? &ports_[port] : nullptr; }
-
-  private:
-    std::vector<Card> cards_;
-    std::vector<std::uint8_t> ports_ = std::vector<std::uint8_t>(65536);
-};
+// The bus service over the process's simulated bus.
+PciBus SimulatedPciBus();
 
 class PciObj : public DeviceObj {
   public:

@@ -45,6 +45,9 @@ struct SyncBlock {
     double a_scaled = 0.0, b_scaled = 0.0, c_scaled = 0.0;
     const double* master_value = nullptr;    // the master's dp, rp or aux
     const void* master_timescale = nullptr;  // the master's time-scale link (tsptr)
+    // An accepted write of the state not yet taken over by the profile generator (set last,
+    // with release order, after the block is complete).
+    bool pending = false;
 };
 
 // What a resource access names: the parameter number and the slave axis.
@@ -57,6 +60,9 @@ struct SyncResource {
 SyncBlock* SyncBlockOf(std::int32_t axis);
 // All blocks back to their start values (off, master 0, source 0, ratio 1.0).
 void SyncReset();
+// The profile generator's take-over: true once per accepted write of the state, with a copy of
+// the block as it was then; false when nothing was written since the last take-over.
+bool SyncTakeCoupling(std::int32_t axis, SyncBlock& out);
 
 }  // namespace zmu::tasks
 

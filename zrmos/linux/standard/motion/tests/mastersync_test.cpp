@@ -1,0 +1,204 @@
+// Coupling of an axis's profile time to a master axis: a slave armed with a start offset waits
+// until its master passes it and then runs its move in the master's time, (master position -
+// start - second offset) * ratio / scale samples; it holds while the master holds, runs faster
+// with a larger ratio, runs on by itself after a one-time coupling or once decoupled, and the
+// coupling ends with the move. The slave's set-points are checked against a closed-form jerk
+// ratio ramp evaluated at the time the master gives.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <optional>
+
+#include "profile_world.h"
+
+namespace zmu::motion::test {
+namespace {
+
+constexpr int kMaster = 0, kSlave = 1;
+constexpr double kAcc = 0.01, kVmax = 10.0, kJerkRatio = 0.5, kMove = 20000.0;
+
+// The closed-form move from 0 to `len` (velocity limit kVmax, acceleration kAcc, jerk ratio
+// kJerkRatio; a long move that reaches kVmax): position at profile time t.
+double MoveAt(double t) {
+    const double v = kVmax, a = kAcc, r = kJerkRatio;
+    const double tramp = v / a, total = kMove / v + v / a;
+    auto ramp = [&](double s) {
+        const double peak = a * (1 + r), rise = tramp * r / (1 + r), jerk = peak / rise;
+        auto rising = [&](double x) { return jerk * x * x * x / 6; };
+        if (s <= rise) return rising(s);
+        if (s <= tramp - rise) {
+            const double x = s - rise;
+            return rising(rise) + jerk * rise * rise / 2 * x + peak * x * x / 2;
+        }
+        const double x = tramp - s;
+        return v * tramp / 2 - v * x + rising(x);
+    };
+    if (t <= 0) return 0.0;
+    if (t >= total) return kMove;
+    if (t <= tramp) return ramp(t);
+    if (t >= total - tramp) return kMove - ramp(total - t);
+    return ramp(tramp) + v * (t - tramp);
+}
+
+// The coupling the object interface hands over, once, to the slave.
+std::optional<MasterSync> g_pending;
+bool TakePending(int axis, MasterSync& out) {
+    if (axis != kSlave || !g_pending) return false;
+    out = *g_pending;
+    g_pending.reset();
+    return true;
+}
+
+struct Trace {
+    std::vector<double> master, slave;  // positions after each sample (index 0: before)
+    std::vector<std::uint32_t> flags;   // the slave's syncflags after each sample
+};
+
+struct SyncWorld {
+    SyncWorld() : w(Services()) {
+        g_pending.reset();
+        w.Axis(kMaster, kAcc, kVmax);
+        w.Axis(kSlave, kAcc, kVmax);
+        w.cp.MODEREG = 0x2;  // jerk limitation
+        w.g(kSlave).jerkrel = kJerkRatio;
+        w.g(kSlave).jerk = 0.0;
+    }
+    static ProfileServices Services() {
+        ProfileServices s = ProfileDefaultServices();
+        s.TakeMasterSync = &TakePending;
+        return s;
+    }
+    void Couple(std::int32_t state, double start, double offs2, double ratio, double scale) {
+        g_pending = MasterSync{state, kMaster, &w.g(kMaster).dp, start, offs2, ratio, scale};
+    }
+    void StartSlave() {
+        const std::int32_t axis = kSlave;
+        ASSERT_EQ(MFjr(1, &axis, &kMove), 0);
+    }
+    // `samples` samples; before each, `drive` may set the master's position (sample number
+    // from 1) and hand a coupling over.
+    Trace Run(int samples, const std::function<void(int)>& drive) {
+        Trace t;
+        t.master.push_back(w.g(kMaster).dp);
+        t.slave.push_back(w.g(kSlave).dp);
+        t.flags.push_back(w.g(kSlave).syncflags);
+        for (int k = 1; k <= samples; ++k) {
+            if (drive) drive(k);
+            w.Sample();
+            t.master.push_back(w.g(kMaster).dp);
+            t.slave.push_back(w.g(kSlave).dp);
+            t.flags.push_back(w.g(kSlave).syncflags);
+        }
+        return t;
+    }
+    ProfileWorld w;
+};
+
+// Largest distance of the slave from the move evaluated at `time(k)`.
+double Worst(const Trace& t, const std::function<double(int)>& time, int from = 1) {
+    double worst = 0;
+    for (int k = from; k < static_cast<int>(t.slave.size()); ++k)
+        worst = std::max(worst, std::fabs(t.slave[k] - MoveAt(time(k))));
+    return worst;
+}
+
+struct CouplingCase {
+    const char* name;
+    double start, offs2, ratio, scale;
+    double velocity;  // of the master, increments per sample
+    int hold_from;    // the master stops at this sample (0: never)
+};
+
+// The master is driven at a constant velocity (and may stop); the slave follows it in every
+// sample, at the time its position gives.
+TEST(MasterSync, TheSlaveRunsItsMoveInTheMastersTime) {
+    const CouplingCase cases[] = {
+        {"ratio 1", 100, 0, 1.0, 2.5, 2.5, 0},
+        {"both offsets count", 60, 40, 1.0, 2.5, 2.5, 0},
+        {"ratio 2 runs twice as fast", 100, 0, 2.0, 2.5, 2.5, 0},
+        {"half the master speed", 100, 0, 1.0, 2.5, 1.25, 0},
+        {"the slave holds while the master holds", 100, 0, 1.0, 2.5, 2.5, 800},
+    };
+    for (const CouplingCase& c : cases) {
+        SyncWorld s;
+        s.Couple(1, c.start, c.offs2, c.ratio, c.scale);
+        s.StartSlave();
+        auto master_at = [&](int k) {
+            return c.velocity * (c.hold_from > 0 ? std::min(k, c.hold_from) : k);
+        };
+        const Trace t = s.Run(6000, [&](int k) { s.w.g(kMaster).dp = master_at(k); });
+        auto coupled_time = [&](int k) {
+            return std::max(0.0, (t.master[k] - c.start - c.offs2) * c.ratio / c.scale);
+        };
+        EXPECT_LT(Worst(t, coupled_time), 1e-6 * kMove) << c.name;
+        // Armed until the master reaches the start, coupled from then on.
+        const int first = static_cast<int>(std::ceil((c.start + c.offs2) / c.velocity));
+        for (int k = 1; k < 6000 && t.slave[k] < kMove; ++k) {
+            const std::uint32_t expect = k < first ? 0x1u : 0x2u;
+            ASSERT_EQ(t.flags[k], expect) << c.name << " sample " << k;
+        }
+        EXPECT_EQ(t.slave[first - 1], 0.0) << c.name;
+        if (c.hold_from > 0) {
+            EXPECT_EQ(t.slave[c.hold_from + 1], t.slave.back()) << c.name;
+            EXPECT_GT(t.slave.back(), 0.0) << c.name;
+            EXPECT_LT(t.slave.back(), kMove) << c.name;
+        }
+    }
+}
+
+// A master that is itself a jogging axis of the controller: its set-point of the same sample
+// drives the slave (the master has the lower number, so it has already moved in that sample),
+// the slave ends exactly at its target, and the coupling ends with the move.
+TEST(MasterSync, TheSlaveFollowsAJoggingMasterAndTheCouplingEndsWithTheMove) {
+    SyncWorld s;
+    s.Couple(1, 1000, 0, 1.0, 5.0);
+    s.StartSlave();
+    const std::int32_t master = kMaster;
+    const double far = 1.0e6;
+    ASSERT_EQ(MFjr(1, &master, &far), 0);
+    const Trace t = s.Run(20000, {});
+    auto coupled_time = [&](int k) { return std::max(0.0, (t.master[k] - 1000) / 5.0); };
+    EXPECT_LT(Worst(t, coupled_time), 1e-6 * kMove);
+    EXPECT_EQ(t.slave.back(), kMove);
+    EXPECT_EQ(t.flags.back(), 0u);
+}
+
+// State 5 couples once: the slave starts when the master passes the start, then runs by its own
+// override while the master stands. State 0 decouples at once: the slave runs on by itself.
+TEST(MasterSync, OneTimeCouplingAndDecouplingLeaveTheSlaveToItsOwnTime) {
+    struct Case {
+        const char* name;
+        std::int32_t state;
+        int decouple_at;  // sample at which state 0 is handed over (0: never)
+    };
+    const Case cases[] = {{"one-time coupling", 5, 0}, {"decoupled", 1, 300}};
+    for (const Case& c : cases) {
+        SyncWorld s;
+        s.Couple(c.state, 100, 0, 1.0, 2.5);
+        s.StartSlave();
+        const Trace t = s.Run(4000, [&](int k) {
+            s.w.g(kMaster).dp = 2.5 * std::min(k, 200);  // stands from sample 200 on
+            if (k == c.decouple_at) s.Couple(0, 0, 0, 1.0, 1.0);
+        });
+        // The master's time until the coupling ends (the master reaches the start at sample
+        // 40), then one sample of profile time per sample.
+        auto coupled = [&](int k) { return std::max(0.0, (t.master[k] - 100) / 2.5); };
+        const int own_from = c.state == 5 ? 41 : c.decouple_at;
+        auto time = [&](int k) {
+            return k < own_from ? coupled(k) : coupled(own_from - 1) + (k - own_from + 1);
+        };
+        EXPECT_LT(Worst(t, time), 1e-6 * kMove) << c.name;
+        if (c.state == 5) {
+            EXPECT_EQ(t.flags[39], 0x5u) << c.name;
+            EXPECT_EQ(t.flags[40], 0u) << c.name;
+        } else {
+            EXPECT_EQ(t.flags[c.decouple_at - 1], 0x2u) << c.name;
+            EXPECT_EQ(t.flags[c.decouple_at], 0u) << c.name;
+        }
+        EXPECT_GT(t.slave.back(), t.slave[400]) << c.name;  // runs on while the master stands
+    }
+}
+
+}  // namespace
+}  // namespace zmu::motion::test
