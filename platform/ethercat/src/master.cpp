@@ -776,3 +776,9 @@ int ec_master_set_slave_pdo_assignable(ec_master_t* m, std::uint16_t position, i
     m->bus->slave(position).set_sii_pdo_config(allowed != 0);
     return 0;
 }
+
+void ec_slave_config_identity(const ec_slave_config_t* sc, std::uint32_t* vendor_id,
+                              std::uint32_t* product_code) {
+    *vendor_id = sc->vendor_id;
+    *product_code = sc->product_code;
+}

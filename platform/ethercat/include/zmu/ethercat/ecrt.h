@@ -164,6 +164,9 @@ int ecrt_slave_config_sdo32(ec_slave_config_t* sc, std::uint16_t index, std::uin
                             std::uint32_t value);
 // Removes the configuration from its master again (its FMMUs stay counted nowhere).
 void ec_slave_config_clear(ec_slave_config_t* sc);
+// The identity the configuration expects (vendor id, product code).
+void ec_slave_config_identity(const ec_slave_config_t* sc, std::uint32_t* vendor_id,
+                              std::uint32_t* product_code);
 // Ring position of the attached slave, -1 when none is attached.
 int ec_slave_config_slave_position(const ec_slave_config_t* sc);
 std::uint16_t ec_slave_config_position(const ec_slave_config_t* sc);

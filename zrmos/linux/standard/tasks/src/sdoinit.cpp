@@ -205,13 +205,8 @@ void SdoInitFromFile() {
 
 int InitSdosFromFile(ec_slave_config_t* sc) {
     if (sc == nullptr || FirstSdoToInit == nullptr) return 0;
-    ec_slave_info_t info{};
-    const int position = ec_slave_config_slave_position(sc);
     std::uint32_t vendor = 0, product = 0;
-    if (zmu::tasks::ec::Master() != nullptr && position >= 0 &&
-        ecrt_master_get_slave(zmu::tasks::ec::Master(), static_cast<std::uint16_t>(position),
-                              &info) == 0)
-        vendor = info.vendor_id, product = info.product_code;
+    ec_slave_config_identity(sc, &vendor, &product);
     int added = 0;
     for (const SdoToInit* e = FirstSdoToInit; e != nullptr; e = e->next)
         if (Matches(*e, sc, vendor, product) && AddSdo(sc, *e)) ++added;
