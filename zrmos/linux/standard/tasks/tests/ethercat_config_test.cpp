@@ -402,6 +402,34 @@ TEST_F(EcConfig, UnmappedEntriesStayUnregistered) {
     }
 }
 
+// A partner module of a revision no row names is unknown (rows of other revisions are passed
+// over); a slave whose configuration the master refuses is reported with its row's index.
+TEST_F(EcConfig, UnknownRevisionAndRefusedConfiguration) {
+    Bus("ECSIM V1.0\nEK1100\nQLDX4410R3 rev=0x53030005\nEL1014\n");
+    zb::LogCapture log;
+    Run([&] {
+        ec_master_t* m = ecrt_request_master(0);
+        ASSERT_NE(m, nullptr);
+        ec_domain_t* d[2] = {ecrt_master_create_domain(m), ecrt_master_create_domain(m)};
+        // Position 2 already has a configuration of another identity.
+        ASSERT_NE(ecrt_master_slave_config(m, 0, 2, 2, 0x07D83052), nullptr);
+        EXPECT_EQ(ec_slaves_configure(m, d), 0);
+        EXPECT_EQ(ec_get_axis_sc(kEcAxes + 1), nullptr);
+        EXPECT_EQ(ec_get_axis_sc(kEcAxes + 2), nullptr);
+        EXPECT_EQ(ec_slave_configured_row(0), &ec_slave_configure_device[0]);
+        ecrt_release_master(m);
+    });
+    const std::string t = log.text();
+    EXPECT_NE(t.find("ERROR: Unknown EtherCAT Device in BUS detected:  VendorId: 51D4A0C3 hex "
+                     "ProductCode: 44101600 hex : 0 (0 hex)"),
+              std::string::npos)
+        << t;
+    EXPECT_NE(t.find("ERROR detected! EtherCAT Device:  VendorId: 2 hex ProductCode: 3F63052 hex : "
+                     "3 (3 hex)"),
+              std::string::npos)
+        << t;
+}
+
 // ---- Drives per vendor and motor type ---------------------------------------------------------
 
 struct DriveCase {
