@@ -5,6 +5,8 @@
 //
 // The file and its lines are copied into fixed buffers with their lengths checked: a file of
 // 16384 bytes or more is refused, a line longer than the line buffer is reported as a bad line.
+#include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -79,23 +81,31 @@ int SkipLineEnds(Text& t) {
     return cr;
 }
 
-// Scans up to eight integers with the base rules of %i (0x hexadecimal, leading 0 octal), each
-// kept as its 32-bit pattern; the number scanned before the first that is not one.
+// One integer with the base rules of %i (0x hexadecimal, leading 0 octal, else decimal) and an
+// optional sign, kept as its 32-bit pattern; the character after it, or null when there is none.
+const char* ScanNumber(const char* p, std::int32_t* value) {
+    while (*p == ' ' || *p == '\t') ++p;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    int base = 10;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && std::isxdigit(static_cast<unsigned char>(p[2])))
+        base = 16, p += 2;
+    else if (p[0] == '0')
+        base = 8;
+    std::uint64_t u = 0;
+    const char* end = p + std::strlen(p);
+    const auto [next, ec] = std::from_chars(p, end, u, base);
+    if (next == p) return nullptr;
+    if (ec == std::errc::result_out_of_range) u = ~std::uint64_t{0};
+    if (negative) u = 0 - u;
+    *value = static_cast<std::int32_t>(static_cast<std::uint32_t>(u));
+    return next;
+}
+
+// Scans up to eight integers; the number scanned before the first that is not one.
 int ScanNumbers(const char* line, std::int32_t* v) {
     int n = 0;
-    const char* p = line;
-    while (n < 8) {
-        while (*p == ' ' || *p == '\t') ++p;
-        char* end = nullptr;
-        const bool negative = *p == '-';
-        const char* digits = (*p == '-' || *p == '+') ? p + 1 : p;
-        if (*digits < '0' || *digits > '9') break;
-        unsigned long long u = std::strtoull(digits, &end, 0);
-        if (end == digits) break;
-        if (negative) u = 0 - u;
-        v[n++] = static_cast<std::int32_t>(static_cast<std::uint32_t>(u));
-        p = end;
-    }
+    for (const char* p = line; n < 8 && (p = ScanNumber(p, &v[n])) != nullptr;) ++n;
     return n;
 }
 

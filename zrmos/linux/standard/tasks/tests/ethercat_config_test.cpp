@@ -749,6 +749,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "SDOSINIT V1.0\n0x2 0x07D83052 0x100000 -1 0x8000 1 2 7\n"
                  "0x2 0x07D83052 0x120000 -1 0x8000 1 2 7\n" + kLine,
                  2, {}},
+        FileCase{"OctalAndSigns", "SDOSINIT V1.0\n2 0x07D83052 -1 -01 0100000 01 +2 -7\n", 1, {}},
         FileCase{"OtherPosition", "SDOSINIT V1.0\n0x2 0x07D83052 -1 3 0x8000 1 2 7\n" + kLine, 1, {}},
         FileCase{"CarriageReturns", "SDOSINIT V1.0\r\n" + std::string("0x2 0x07D83052 -1 -1 0x8000 1 2 7\r\n") +
                                         "1 2\r\n",
