@@ -628,6 +628,27 @@ TEST_F(EcConfig, El5101SixteenBitCounterWrapsForward) {
         ec_el5101_read_rp(&g);
         EXPECT_EQ(g.rv, 1.0);
         EXPECT_EQ(g.rp, 1.0);
+        // A latch (status bit 1) at 65534 lies two counts behind 0: latched position 1 is -1,
+        // and the control byte 1 goes out with its latch bits cleared.
+        At(1).Find(0x6000, 1)->value = 2;
+        At(1).Find(0x6000, 3)->value = 65534;
+        Sample(3);
+        ec_el5101_read_lp(&g);
+        EXPECT_EQ(g.lp, -1.0);
+        EXPECT_NE(g.digi & (1u << 19), 0u);
+        Sample(3);
+        EXPECT_EQ(Value(1, 0x7000, 1), 1u);
+        // The index latch (status bit 0): latched position 2, and bit 0 of the control byte off.
+        At(1).Find(0x6000, 1)->value = 1;
+        At(1).Find(0x6000, 3)->value = 5;
+        Sample(3);
+        ec_el5101_read_lp(&g);
+        EXPECT_EQ(g.lpndx, 6.0);
+        EXPECT_NE(g.digi & (1u << 18), 0u);
+        Sample(3);
+        EXPECT_EQ(Value(1, 0x7000, 1), 0u);
+        ec_el5101_reset_encoder_flags(&g);
+        EXPECT_EQ(g.digi & 0xF0000u, 0u);
         ec_master_stop();
     });
 }
