@@ -1,5 +1,5 @@
 // The device table and the configure functions of the couplers, I/O terminals, encoder
-// terminals and I/O modules: each terminal is one specification (PDO table, registrations in
+// terminals and I/O modules: each terminal is one profile (PDO table, registrations in
 // offset-list order, SDO file, distributed clock, failure rule) run by one function.
 #include <array>
 #include <optional>
@@ -27,7 +27,7 @@ enum class OnFail {
     Ignore,  // failures are ignored; always 0
 };
 
-struct TerminalSpec {
+struct TerminalProfile {
     std::optional<SyncTable> pdos;  // none: the slave keeps its mapping
     std::vector<Reg> regs;          // in offset-list order
     bool sdo_file;
@@ -171,9 +171,9 @@ enum Terminal {
     kOmronIo, kTerminals
 };
 
-using Specs = std::array<TerminalSpec, kTerminals>;
+using Profiles = std::array<TerminalProfile, kTerminals>;
 
-void AddDigital(Specs& s) {
+void AddDigital(Profiles& s) {
     s[kEl1014] = {SyncTable({{0, EC_DIR_INPUT, OnePerSub(0x1A00, 4, 0x3101, 1)}}),
                   In({{0x3101, 1}}), false};
     s[kEl1804] = {SyncTable({{0, EC_DIR_INPUT, OnePerEntry(0x1A00, 4, 0x6000, 0x10, 1, 1)}}),
@@ -205,7 +205,7 @@ void AddDigital(Specs& s) {
                   true};
 }
 
-void AddAnalog(Specs& s) {
+void AddAnalog(Profiles& s) {
     const ec::DcSetup dc_minus_100us{0x0700, 1, 1, -100000};
     s[kEl4002] = {SyncTable({{2, EC_DIR_OUTPUT, {{0x1600, {E(0x7000, 1)}}, {0x1601, {E(0x7010, 1)}}}},
                              {3, EC_DIR_INPUT, {}}}),
@@ -227,7 +227,7 @@ void AddAnalog(Specs& s) {
                   ChannelRegs(4), true};
 }
 
-void AddEncoders(Specs& s) {
+void AddEncoders(Profiles& s) {
     const auto el5001 = [](std::uint16_t index, ec_watchdog_mode_t wd) {
         return SyncTable({{3, EC_DIR_INPUT, {{0x1A00, {E(index, 1, 8), E(index, 2, 32)}}}, wd}});
     };
@@ -240,7 +240,7 @@ void AddEncoders(Specs& s) {
                   In({{0x6000, 0x11}, {0x6010, 0x11}}), true, ec::DcSetup{0x0300, 1, 1, -100000}};
 }
 
-void AddModules(Specs& s) {
+void AddModules(Profiles& s) {
     const auto inputs = [](int analog, bool counters8) {
         return SyncTable({{3, EC_DIR_INPUT, {{0x1A00, PartnerInputs(analog, counters8, false)}}, kWd}});
     };
@@ -260,36 +260,36 @@ void AddModules(Specs& s) {
                    std::nullopt, OnFail::Ignore};
 }
 
-const Specs& AllSpecs() {
-    static const Specs* specs = [] {
-        auto* s = new Specs;
+const Profiles& AllProfiles() {
+    static const Profiles* profiles = [] {
+        auto* s = new Profiles;
         AddDigital(*s);
         AddAnalog(*s);
         AddEncoders(*s);
         AddModules(*s);
         return s;
     }();
-    return *specs;
+    return *profiles;
 }
 
-// Runs a terminal's specification; registered offsets go to the offset list in order.
+// Runs a terminal's profile; registered offsets go to the offset list in order.
 int RunTerminal(Terminal t, ec_slave_config_t* sc, ec_domain_t* in, ec_domain_t* out,
                 std::int32_t* offsets) {
-    const TerminalSpec& spec = AllSpecs()[t];
-    if (spec.sdo_file) ec::ApplySdoFile(sc);
-    if (spec.pdos && !ec::ConfigurePdos(sc, *spec.pdos)) return -2;
+    const TerminalProfile& profile = AllProfiles()[t];
+    if (profile.sdo_file) ec::ApplySdoFile(sc);
+    if (profile.pdos && !ec::ConfigurePdos(sc, *profile.pdos)) return -2;
     bool failed = false;
-    for (std::size_t i = 0; i < spec.regs.size(); ++i) {
-        const int offset = ec::Register(sc, spec.regs[i], in, out);
+    for (std::size_t i = 0; i < profile.regs.size(); ++i) {
+        const int offset = ec::Register(sc, profile.regs[i], in, out);
         if (offset < 0) {
             failed = true;
-            if (spec.fail == OnFail::First) return -3;
+            if (profile.fail == OnFail::First) return -3;
             continue;
         }
         if (i < kEcOffsetWords) offsets[i] = offset;
     }
-    if (spec.dc) ec::ApplyDc(sc, *spec.dc);
-    return failed && spec.fail == OnFail::All ? -3 : 0;
+    if (profile.dc) ec::ApplyDc(sc, *profile.dc);
+    return failed && profile.fail == OnFail::All ? -3 : 0;
 }
 
 // The SSI terminal's value offset (second word) is where getEL5001Value reads.

@@ -1,6 +1,6 @@
 // Inside the slave configuration: what the configure functions of the device table share (the
 // master of the running configuration pass, the axis records, the sample time, registration
-// and distributed-clock helpers).
+// and distributed-clock set-up).
 #pragma once
 
 #include <cstdint>
@@ -90,7 +90,7 @@ private:
     std::vector<std::vector<ec_pdo_info_t>> pdos_;
     std::vector<ec_sync_info_t> syncs_;
 };
-// Entry helpers: one entry; a gap; n consecutive sub-indices of one object.
+// Entry builders: one entry; a gap; n consecutive sub-indices of one object.
 inline ec_pdo_entry_info_t E(std::uint16_t index, std::uint8_t sub, std::uint8_t bits = 16) {
     return {index, sub, bits};
 }

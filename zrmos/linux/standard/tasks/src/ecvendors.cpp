@@ -1,8 +1,8 @@
-// The servo drive configurations by vendor: per drive one specification (allowed motor types,
+// The servo drive configurations by vendor: per drive one profile (allowed motor types,
 // start-up SDOs before and after the process data, one layout per motor type with its PDO table
 // and registrations, distributed clock, touch probes) and one common sequence that runs it.
 // The few things a drive does besides (SII flags, revision-dependent PDOs, an SDO upload, a
-// conditional SDO) are hooks of its specification.
+// conditional SDO) are hooks of its profile.
 #include <cstdio>
 #include <optional>
 
@@ -123,7 +123,7 @@ struct Layout {
     bool skip_unmapped = false;     // registrations the table does not map stay -1
 };
 
-struct DriveSpec {
+struct DriveProfile {
     std::vector<int> allowed;
     std::vector<Sdo> first;  // before the SDO file
     std::vector<Layout> layouts;
@@ -160,7 +160,7 @@ bool Option(std::uint16_t bit) {
     return g != nullptr && (g->ioflags & bit) != 0;
 }
 
-const Layout* ChooseLayout(const DriveSpec& d, const Ctx& c) {
+const Layout* ChooseLayout(const DriveProfile& d, const Ctx& c) {
     for (const Layout& l : d.layouts)
         for (int t : l.motor_types)
             if (t == c.g->motortype && (l.applies == nullptr || l.applies(c))) return &l;
@@ -181,7 +181,7 @@ int RegisterLayout(const Layout& l, const Ctx& c, ec_domain_t* in, ec_domain_t* 
     return 0;
 }
 
-int RunDrive(const DriveSpec& d, ec_slave_config_t* sc, ec_domain_t* in, ec_domain_t* out,
+int RunDrive(const DriveProfile& d, ec_slave_config_t* sc, ec_domain_t* in, ec_domain_t* out,
              std::int32_t* offsets, int drive_type) {
     std::vector<int> types = d.allowed;
     types.push_back(-1);
@@ -234,9 +234,9 @@ void PreventPdoAssignment(const Ctx& c, const char* family) {
 
 // ---- Copley Controls --------------------------------------------------------------------------
 
-const DriveSpec& Copley() {
-    static const DriveSpec* d = [] {
-        auto* s = new DriveSpec{{100, 101, 121}, {}, {}, {}, {0x0330, 1, 1, -125000}, {}};
+const DriveProfile& Copley() {
+    static const DriveProfile* d = [] {
+        auto* s = new DriveProfile{{100, 101, 121}, {}, {}, {}, {0x0330, 1, 1, -125000}, {}};
         const PdoDef in = Pdo(0x1A00, {0x6041, 0x6064, 0x6077});
         const auto status = Regs({0x6041, 0x6064, 0x6077, 0x6040});
         s->layouts.push_back({{100}, nullptr, Table({Pdo(0x1600, {0x6040, 0x607A})}, {in}, kNoWd, kNoWd),
@@ -265,9 +265,9 @@ const DriveSpec& Copley() {
 
 // ---- Kollmorgen -------------------------------------------------------------------------------
 
-const DriveSpec& Kollmorgen() {
-    static const DriveSpec* d = [] {
-        auto* s = new DriveSpec{{100}, {}, {}, {}, {0x0300, 1, 0, 0}, {{1, 0, 0, 1}, {2, 0, 1, 2}}};
+const DriveProfile& Kollmorgen() {
+    static const DriveProfile* d = [] {
+        auto* s = new DriveProfile{{100}, {}, {}, {}, {0x0300, 1, 0, 0}, {{1, 0, 0, 1}, {2, 0, 1, 2}}};
         for (std::uint16_t i : {0x1C12, 0x1600, 0x1601, 0x1602, 0x1603, 0x1C13, 0x1A00, 0x1A01,
                                 0x1A02, 0x1A03})
             s->first.push_back({i, 0, 8, 0});
@@ -289,9 +289,9 @@ const DriveSpec& Kollmorgen() {
 
 // ---- HIWIN ------------------------------------------------------------------------------------
 
-const DriveSpec& Hiwin() {
-    static const DriveSpec* d = [] {
-        auto* s = new DriveSpec{{100, 101, 102}, {}, {}, {{0x60FE, 2, 32, 0x00FF0000}},
+const DriveProfile& Hiwin() {
+    static const DriveProfile* d = [] {
+        auto* s = new DriveProfile{{100, 101, 102}, {}, {}, {{0x60FE, 2, 32, 0x00FF0000}},
                                 {0x0300, 1, 1, -62500}, {{0, 0, 0, 2}}};
         const auto csp_out = Pdo(0x1600, {0x6040, 0x607A, 0x60FF, 0x6071, 0x60B8, 0x60FE});
         const auto csp_in = Pdo(0x1A00, {0x603F, 0x6041, 0x6064, 0x60B9, 0x60BB, 0x60FD});
@@ -313,9 +313,9 @@ const DriveSpec& Hiwin() {
 
 // ---- LTi ServoOne -----------------------------------------------------------------------------
 
-const DriveSpec& Lti() {
-    static const DriveSpec* d = [] {
-        auto* s = new DriveSpec{{100, 101, 102}, {}, {}, {{0x1006, 0, 32, 0, true}},
+const DriveProfile& Lti() {
+    static const DriveProfile* d = [] {
+        auto* s = new DriveProfile{{100, 101, 102}, {}, {}, {{0x1006, 0, 32, 0, true}},
                                 {0x0300, 1, 1, -125000}, {{1, 0, 0, 1}}};
         const struct {
             int type;
@@ -361,9 +361,9 @@ void OmronAbsoluteEncoder(const Ctx& c) {
     printk(KERN_INFO "Setting absolute encoder mode for axis %u.\n", static_cast<unsigned>(c.axis));
 }
 
-const DriveSpec& Omron() {
-    static const DriveSpec* d = [] {
-        auto* s = new DriveSpec{{100, 101, 102}, {}, {}, {{0x6065, 0, 32, 0xFFFFFFFF}},
+const DriveProfile& Omron() {
+    static const DriveProfile* d = [] {
+        auto* s = new DriveProfile{{100, 101, 102}, {}, {}, {{0x6065, 0, 32, 0xFFFFFFFF}},
                                 {0x0300, 1, 1, -250000}, {{1, 0, 0, 0}, {2, 0, 1, 0}}};
         const auto regs = Regs({0x603F, 0x6041, 0x6064, 0x6077, 0x6061, 0x60B9, 0x60BA, 0x60BC,
                                 0x60FD, 0x606C, 0x6040, 0x607A, 0x60FF, 0x6071, 0x6060, 0x60B8,
@@ -393,9 +393,9 @@ void ec_indradrivecs_hsc01_quirks(const Ctx& c) {
     PreventPdoAssignment(c, "ec_indradrivecs_drives");
 }
 
-const DriveSpec& IndraDrive() {
-    static const DriveSpec* d = [] {
-        auto* s = new DriveSpec{{100, 101, 102}, {}, {}, {}, {0x2500, 1, 1, -1000000}, {}};
+const DriveProfile& IndraDrive() {
+    static const DriveProfile* d = [] {
+        auto* s = new DriveProfile{{100, 101, 102}, {}, {}, {}, {0x2500, 1, 1, -1000000}, {}};
         const struct {
             int type;
             std::uint16_t setpoint;
@@ -424,9 +424,9 @@ const DriveSpec& IndraDrive() {
 
 // ---- Beckhoff EL7211 --------------------------------------------------------------------------
 
-const DriveSpec& El7211() {
-    static const DriveSpec* d = [] {
-        auto* s = new DriveSpec{{100, 101, 102},
+const DriveProfile& El7211() {
+    static const DriveProfile* d = [] {
+        auto* s = new DriveProfile{{100, 101, 102},
                                 {{0x1C32, 2, 32, 1000000}, {0x1C33, 2, 32, 1000000},
                                  {0x1C32, 1, 16, 3}, {0x1C33, 1, 16, 3}},
                                 {}, {}, {0x0700, 1, 1, -150000}, {}};
@@ -472,9 +472,9 @@ bool WithoutPreControl(const Ctx&) {
     return !Option(kVelocityPreControl);
 }
 
-const DriveSpec& Panasonic() {
-    static const DriveSpec* d = [] {
-        auto* s = new DriveSpec{{100, 101, 102},
+const DriveProfile& Panasonic() {
+    static const DriveProfile* d = [] {
+        auto* s = new DriveProfile{{100, 101, 102},
                                 {{0x60FE, 2, 32, 0x00010000}, {0x605E, 0, 16, 0}},
                                 {}, {}, {0x0300, 1, 1, -250000}, {{1, 1, 0, 1}, {2, 0, 1, 1}}};
         s->on_axis = [](const Ctx& c) {
@@ -510,9 +510,9 @@ const DriveSpec& Panasonic() {
 
 // ---- Trinamic TMCM-1310 -----------------------------------------------------------------------
 
-const DriveSpec& Trinamic() {
-    static const DriveSpec* d = [] {
-        auto* s = new DriveSpec{{100, 101, 102}, {}, {}, {}, {0x0300, 4, 0, 500000}, {}};
+const DriveProfile& Trinamic() {
+    static const DriveProfile* d = [] {
+        auto* s = new DriveProfile{{100, 101, 102}, {}, {}, {}, {0x0300, 4, 0, 500000}, {}};
         s->unsupported = "Error: Not allowed mode detected for Trinamic TMCM1310 module!\n";
         const auto in = Pdo(0x1A00, {0x6041, 0x6061, 0x6064, 0x6077, 0x606C, 0x60FD});
         const auto regs = Regs({0x6041, 0x6061, 0x6064, 0x6077, 0x606C, 0x60FD, 0x6040, 0x6071,
@@ -530,9 +530,9 @@ const DriveSpec& Trinamic() {
 
 // ---- Delta ASDA-B3 and Mitsubishi MELSERVO J5 -------------------------------------------------
 
-const DriveSpec& Delta() {
-    static const DriveSpec* d = [] {
-        auto* s = new DriveSpec{{100, 101, 102}, {}, {}, {}, {0x0300, 1, 1, -100000},
+const DriveProfile& Delta() {
+    static const DriveProfile* d = [] {
+        auto* s = new DriveProfile{{100, 101, 102}, {}, {}, {}, {0x0300, 1, 1, -100000},
                                 {{1, 0, 1, 1}, {2, 0, 0, 1}}};
         s->unsupported = "Error: Not allowed mode detected for DELTA ASD-B3 module!\n";
         const struct {
@@ -564,9 +564,9 @@ const DriveSpec& Delta() {
     return *d;
 }
 
-const DriveSpec& Mitsubishi() {
-    static const DriveSpec* d = [] {
-        auto* s = new DriveSpec{{100, 101, 102}, {}, {}, {}, {0x0300, 1, 1, -100000},
+const DriveProfile& Mitsubishi() {
+    static const DriveProfile* d = [] {
+        auto* s = new DriveProfile{{100, 101, 102}, {}, {}, {}, {0x0300, 1, 1, -100000},
                                 {{1, 0, 1, 1}, {2, 0, 0, 1}}};
         s->unsupported = "Error: Not allowed mode detected for MITSUBISHI ASD-B3 module!\n";
         const auto vendor = [](PdoDef p, std::uint16_t first) {
@@ -608,9 +608,9 @@ const DriveSpec& Mitsubishi() {
 
 // ---- Veltrona KX-5512 -------------------------------------------------------------------------
 
-const DriveSpec& Kx5512() {
-    static const DriveSpec* d = [] {
-        auto* s = new DriveSpec{{100, 101, 102}, {}, {}, {}, {0x0300, 1, 1, -400000}, {}};
+const DriveProfile& Kx5512() {
+    static const DriveProfile* d = [] {
+        auto* s = new DriveProfile{{100, 101, 102}, {}, {}, {}, {0x0300, 1, 1, -400000}, {}};
         // ds402_syncs_kx5512_map1 and map2.
         s->layouts.push_back({{100}, nullptr,
                               Table({Pdo(0x1601, {0x6040, 0x607A})}, {Pdo(0x1A01, {0x6041, 0x6064})},
@@ -627,10 +627,10 @@ const DriveSpec& Kx5512() {
 
 }  // namespace
 
-#define ZMU_EC_DRIVE(name, spec)                                                               \
+#define ZMU_EC_DRIVE(name, drive)                                                              \
     int name(ec_slave_config_t* sc, ec_domain_t* in, ec_domain_t* out, std::int32_t* offsets, \
              int drive_type) {                                                                 \
-        return RunDrive(spec(), sc, in, out, offsets, drive_type);                             \
+        return RunDrive(drive(), sc, in, out, offsets, drive_type);                             \
     }
 
 ZMU_EC_DRIVE(ec_copleycontrols_configure, Copley)

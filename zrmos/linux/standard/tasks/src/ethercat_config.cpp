@@ -1,7 +1,7 @@
 // The slave configuration pass of the master start: every slave on the bus is looked up in the
 // device table, gets its configuration from the master and the configure call of its row's
 // kind; the slave information table records the result. Also the axis assignment of drives and
-// terminals, and the helpers the configure functions share (ecslave_internal.h).
+// terminals, and what the configure functions share (ecslave_internal.h).
 #include <cerrno>
 
 #include "ecslave_internal.h"
