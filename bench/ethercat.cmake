@@ -1,7 +1,10 @@
 # EtherCAT master cycle over the simulated bus: one sample's input and output steps with the
 # bus exchange for 26 CiA 402 drives and 32 terminals (target mean <= 15 us, 0 allocations per
 # sample over 1e5 samples, p99 beside a work floor of the same length), and the start of a
-# 512-slave bus with its configuration (target <= 20 ms).
+# 512-slave bus with its configuration (target <= 20 ms), and the slave configuration pass
+# alone over 512 slaves of every device-table row (target <= 20 ms).
 zmu_add_bench(bench_ethercat
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ethercat_cycle.cpp
   LIBS zmu_tasks)
+target_compile_definitions(bench_ethercat PRIVATE
+  EVERY_ROW_BUS="${PROJECT_SOURCE_DIR}/examples/ethercat/every_row.ecbus")

@@ -4,10 +4,13 @@
 // execution and the slaves' applications); floor_p50_us and floor_p99_us of a work window of the
 // samples' median length measured between the samples in the same run; allocations_per_sample
 // over the timed samples. The start: start_ms of ec_master_start (configuration, layout and
-// activation) for 512 slaves.
+// activation) for 512 slaves. The slave configuration alone: configure_ms of
+// ec_slaves_configure for 512 slaves of every device-table row in turn (target <= 20 ms), 26
+// drive axes.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,6 +24,7 @@
 #include "zmu/ethercat/busfile.h"
 #include "zmu/ethercat/sim.h"
 #include "zmu/tasks/ethercat.h"
+#include "zmu/tasks/services.h"
 
 namespace {
 
@@ -51,10 +55,20 @@ struct World {
         zb::KernelConfig kc;
         kc.mode = zb::TimeMode::Simulated;
         kernel = zb::Kernel::create(kc);
+        // 26 cyclic synchronous position axes: the drives of the bus are bound to them.
+        for (std::size_t i = 0; i < axes.size(); ++i) {
+            axes[i].an = static_cast<std::int32_t>(i);
+            axes[i].motortype = 100;
+        }
+        axes_base = axes.data();
+        zmu::tasks::TaskServices svc;
+        svc.AxisCount = [] { return 26; };
+        zmu::tasks::TaskAttach({&cp, nullptr, nullptr, &axes_base, &sg}, svc);
     }
     ~World() {
         kernel.reset();
         ze::InstallBus(nullptr);
+        zmu::tasks::TaskAttach({}, {});
     }
     void Run(std::function<void()> body) {
         zb::Context& c = kernel->spawn("ec", zb::ContextKind::Sample, std::move(body));
@@ -64,6 +78,8 @@ struct World {
     zb::WindowAllocator window{arena.data(), static_cast<std::uint32_t>(arena.size())};
     zmu::wire::SysGlobal sg{};
     zmu::wire::gcncp cp{};
+    std::vector<zmu::wire::GdC> axes = std::vector<zmu::wire::GdC>(26);
+    zmu::wire::GdC* axes_base = nullptr;
     std::unique_ptr<zb::Kernel> kernel;
 };
 
@@ -140,6 +156,45 @@ void BM_Start512Slaves(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_Start512Slaves)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// 512 slaves: the device lines of the bus with one device of every table row, in turn.
+std::string EveryRow512() {
+    std::ifstream f(EVERY_ROW_BUS);
+    std::vector<std::string> rows;
+    std::string line;
+    while (std::getline(f, line)) {
+        line = line.substr(0, line.find('#'));
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        if (!line.empty() && line.rfind("ECSIM", 0) != 0) rows.push_back(line);
+    }
+    std::string text = "ECSIM V1.0\n";
+    for (std::size_t i = 0; i < 512 && !rows.empty(); ++i) text += rows[i % rows.size()] + "\n";
+    return text;
+}
+
+void BM_SlaveConfiguration512AllRows(benchmark::State& state) {
+    World w(EveryRow512());
+    w.Run([&] {
+        std::vector<double> ms;
+        for (auto _ : state) {
+            state.PauseTiming();
+            ec_master_t* m = ecrt_request_master(0);
+            ec_domain_t* d[2] = {ecrt_master_create_domain(m), ecrt_master_create_domain(m)};
+            state.ResumeTiming();
+            const auto a = std::chrono::steady_clock::now();
+            const int r = ec_slaves_configure(m, d);
+            ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count());
+            if (r != 0) state.SkipWithError("configuration failed");
+            state.PauseTiming();
+            ecrt_release_master(m);
+            state.ResumeTiming();
+        }
+        state.counters["configure_ms_p50"] = Quantile(ms, 0.5);
+        state.counters["configure_ms_max"] = Quantile(ms, 1.0);
+        state.counters["target_configure_ms"] = 20;
+    });
+}
+BENCHMARK(BM_SlaveConfiguration512AllRows)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -2,7 +2,7 @@
 //
 //   zmuboard --card N [--time rt|sim|paced] [--env FILE] [--run-ms MS] [--trace leds]
 //            [--mxi-trace FILE] [--module PATH] [--plant-limit CH:LOWER:UPPER]...
-//            [--encoder-trace FILE] [--ecbus FILE] [--pci-card CARD]...
+//            [--encoder-trace FILE] [--ecbus FILE] [--sdos FILE] [--pci-card CARD]...
 //
 // It takes the card (a card that another running board program owns is refused with exit code 3),
 // creates (or takes over) the card's shared memory, runs the simulated board and plant, and
@@ -23,6 +23,8 @@
 // --ecbus gives EtherCAT master 0 a simulated bus from a bus description file
 // (zmu/ethercat/busfile.h); an unknown device or a malformed line stops the program at start with
 // the file and line. Without it there is no master 0 and the controller runs without EtherCAT.
+// --sdos names the controller's SDO initialisation file (default "/etc/sdos.conf"), so that tests
+// and examples need not touch /etc.
 // SIGUSR1 pulls the bus's cable between master and first slave, SIGUSR2 plugs it in again.
 // --pci-card puts another PCI card beside the controller on the simulated host bus, one whose
 // base address registers map register files (zmu/simboard/pcibus.h): CARD is
@@ -70,6 +72,7 @@ struct Args {
     std::vector<zmuboard::SimCardOptions::PlantLimits> plant_limits;
     std::string encoder_trace;
     std::string ecbus;
+    std::string sdos;
     std::vector<zmu::simboard::PciCardConfig> pci_cards;
 };
 
@@ -78,7 +81,7 @@ void Usage(std::FILE* to) {
                  "usage: zmuboard --card N [--time rt|sim|paced] [--env FILE] [--run-ms MS] "
                  "[--trace leds] [--mxi-trace FILE] [--module PATH] "
                  "[--plant-limit CH:LOWER:UPPER]... [--encoder-trace FILE] [--ecbus FILE] "
-                 "[--pci-card VVVV:DDDD[,mem@BASE+SIZE|,io@BASE+SIZE]...]...\n");
+                 "[--sdos FILE] [--pci-card VVVV:DDDD[,mem@BASE+SIZE|,io@BASE+SIZE]...]...\n");
 }
 
 // --help or -h anywhere on the command line.
@@ -165,6 +168,8 @@ std::optional<Args> Parse(int argc, char** argv) {
             a.encoder_trace = val;
         } else if (opt == "--ecbus") {
             a.ecbus = val;
+        } else if (opt == "--sdos") {
+            a.sdos = val;
         } else if (opt == "--pci-card") {
             const auto c = zmu::simboard::ParsePciCard(val);
             if (!c || a.pci_cards.size() == zmu::board::vcard::kMaxPciPeers) {
@@ -314,6 +319,17 @@ int main(int argc, char** argv) {
         return kExitFailed;
     }
     if (auto* trace = static_cast<int*>(dlsym(module, "ndxr_trace")); trace != nullptr) *trace = 1;
+    if (!args->sdos.empty()) {
+        // The module's file name buffer holds 255 characters and the terminator.
+        auto* name = static_cast<char*>(dlsym(module, "SdoInitFileName"));
+        if (name == nullptr || args->sdos.size() > 255) {
+            std::fprintf(stderr, "zmuboard: --sdos '%s' cannot be given to %s\n",
+                         args->sdos.c_str(), module_path.c_str());
+            dlclose(module);
+            return kExitFailed;
+        }
+        std::memcpy(name, args->sdos.c_str(), args->sdos.size() + 1);
+    }
     if (!args->mxi_trace.empty() && !SetMxiTrace(module, args->mxi_trace)) {
         dlclose(module);
         return kExitFailed;

@@ -14,6 +14,7 @@
 #include "zmu/ethercat/busfile.h"
 #include "zmu/ethercat/ecrt.h"
 #include "zmu/ethercat/sim.h"
+#include "zmu/tasks/ecdrive.h"
 #include "zmu/tasks/ethercat.h"
 #include "zmut5.h"
 
@@ -37,6 +38,12 @@ public:
         ec_slaves_configure(master, domains);
         ecrt_master_setup_distributed_clock(master, 1'000'000'000, 0, 1000);
         ecrt_master_activate(master);
+        // The configured slaves take their PDO configuration on the way to OP, as on the board.
+        for (int i = 0; i < 300; ++i) {
+            ecrt_master_receive(master);
+            for (int d = 0; d < 2; ++d) ecrt_domain_process(domains[d]), ecrt_domain_queue(domains[d]);
+            ecrt_master_send(master);
+        }
     }
     ~Replica() {
         ecrt_release_master(master);
@@ -103,7 +110,9 @@ TEST_F(EcBoard, TheHostSeesTheBusAsTheMasterHoldsIt) {
         ASSERT_EQ(ec_mxi_ioctl_slave(h, static_cast<std::int32_t>(i), &host), 0) << i;
         own.position = static_cast<std::uint16_t>(i);
         ASSERT_EQ(ec_master_ioctl_slave(r.master, &own), 0);
-        EXPECT_EQ(host.al_state, 8) << i;
+        // Configured slaves run in OP; the drives without an axis of the card stay in PREOP.
+        EXPECT_EQ(host.al_state, ec_get_axis_sc(kEcAxes + static_cast<int>(i)) != nullptr ? 8 : 2)
+            << i;
         own.al_state = host.al_state;
         EXPECT_TRUE(Same(host, own)) << "slave " << i << " " << own.name;
         for (std::uint32_t s = 0; s < own.sync_count; ++s) {
@@ -169,21 +178,21 @@ TEST_F(EcBoard, TheHostSeesTheBusAsTheMasterHoldsIt) {
     EXPECT_EQ(ec_mxi_ioctl_master(h + 1, untouched.data()), -22);
     EXPECT_EQ(untouched, std::vector<std::uint8_t>(240, 0x77));
 
-    // A slave asked for PREOP goes there; then back to OP.
-    EXPECT_EQ(ec_mxi_ioctl_slave_state(h, 40, 2), 0);
+    // A slave asked for PREOP goes there; then back to OP (the EL2008 at ring position 8).
+    EXPECT_EQ(ec_mxi_ioctl_slave_state(h, 8, 2), 0);
     auto state_of = [&](std::int32_t pos) {
         wire::ec_ioctl_slave_t s{};
         ec_mxi_ioctl_slave(h, pos, &s);
         return s.al_state;
     };
-    for (int i = 0; i < 200 && state_of(40) != 2; ++i)
+    for (int i = 0; i < 200 && state_of(8) != 2; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(state_of(40), 2);
-    EXPECT_EQ(ec_mxi_ioctl_salve_state(h, 40, 8), 0);
-    for (int i = 0; i < 200 && state_of(40) != 8; ++i)
+    EXPECT_EQ(state_of(8), 2);
+    EXPECT_EQ(ec_mxi_ioctl_salve_state(h, 8, 8), 0);
+    for (int i = 0; i < 200 && state_of(8) != 8; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(state_of(40), 8);
-    EXPECT_EQ(ec_mxi_ioctl_slave_state(h, 40, 5), -22) << "no such AL state";
+    EXPECT_EQ(state_of(8), 8);
+    EXPECT_EQ(ec_mxi_ioctl_slave_state(h, 8, 5), -22) << "no such AL state";
 }
 
 // The cable pulled with the bus running: the master sees the link go, the working counters
@@ -212,8 +221,9 @@ TEST_F(EcBoard, CablePulledAndPluggedIn) {
     session.Signal(SIGUSR2);
     EXPECT_TRUE(UntilOperational(h)) << session.log();
     wire::ec_ioctl_slave_t s{};
-    ASSERT_EQ(ec_mxi_ioctl_slave(h, 33, &s), 0);
-    EXPECT_EQ(s.al_state, 8) << "the drive is back in OP";
+    // The EL2008 (its sync manager watchdog took it out of OP while the cable was out).
+    ASSERT_EQ(ec_mxi_ioctl_slave(h, 8, &s), 0);
+    EXPECT_EQ(s.al_state, 8) << "the terminal is back in OP";
 }
 
 }  // namespace

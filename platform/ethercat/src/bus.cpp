@@ -48,6 +48,7 @@ Slave::Slave(const Device& device, const SlaveSettings& settings, std::uint16_t 
       settings_(settings),
       position_(position),
       revision_(settings.revision != 0 ? settings.revision : device.revision),
+      sii_pdo_config_(device.pdo_config),
       mem_(kSlaveMemory, 0),
       syncs_(device.syncs) {
     auto add = [&](std::uint16_t i, std::uint8_t s, std::uint8_t bits, bool w, std::uint64_t v) {

@@ -322,9 +322,29 @@ void AddDrives(std::vector<Device>& c) {
     c.push_back(Drive("AKD", "Kollmorgen AKD EtherCAT Drive (CoE)", 0x6A, 0x00414B44));
     c.push_back(Drive("D1N", "HIWIN D1-N EtherCAT Drive", 0xAAAA, 0x00000001));
     c.push_back(Drive("ServoOne", "LTi ServoOne", 0x16, 0x00020004));
-    for (std::uint32_t p : {0x05u, 0x07u, 0x08u, 0x0Du, 0x5Bu, 0x5Cu, 0xAEu})
+    // Omron: the fixed mapping 0x1702/0x1B04 as delivered; revisions from 0x00020001 on take a
+    // configured one in 0x1600/0x1A00.
+    for (std::uint32_t p : {0x05u, 0x07u, 0x08u, 0x0Du, 0x5Bu, 0x5Cu, 0xAEu}) {
         c.push_back(Drive("R88D-" + Hex(p).substr(6), "OMRON R88D-KN/1S EtherCAT", 0x83, p));
+        c.back().syncs[2].pdos = {{0x1702,
+                                   {{0x6040, 0, 16}, {0x607A, 0, 32}, {0x60FF, 0, 32},
+                                    {0x6071, 0, 16}, {0x6060, 0, 8}, {0x60B8, 0, 16},
+                                    {0x607F, 0, 32}}}};
+        c.back().syncs[3].pdos = {{0x1B04,
+                                   {{0x603F, 0, 16}, {0x6041, 0, 16}, {0x6064, 0, 32},
+                                    {0x6077, 0, 16}, {0x6061, 0, 8}, {0x60B9, 0, 16},
+                                    {0x60BA, 0, 32}, {0x60BC, 0, 32}, {0x60FD, 0, 32},
+                                    {0x606C, 0, 32}}}};
+        for (int sm : {2, 3}) c.back().syncs[sm].size = static_cast<std::uint16_t>(PdoBytes(c.back().syncs[sm].pdos));
+        c.back().syncs[3].watchdog = false;
+    }
+    // IndraDrive: its own parameters fix the mapping (cyclic synchronous position).
     c.push_back(Drive("HSC01", "IndraDrive CS HSC01", 0x24, 0x00242C04));
+    c.back().pdo_config = false;
+    c.back().syncs[2].pdos = {{0x1600, {{0x6040, 0, 16}, {0x607A, 0, 32}}}};
+    c.back().syncs[3].pdos = {{0x1A00, {{0x6041, 0, 16}, {0x6064, 0, 32}}}};
+    c.back().syncs[3].watchdog = false;
+    for (int sm : {2, 3}) c.back().syncs[sm].size = static_cast<std::uint16_t>(PdoBytes(c.back().syncs[sm].pdos));
     c.push_back(Drive("EL7211", "EL7211 Servomotorklemme 50V DC, 4.5A", 2, 0x1C2B3052));
     for (std::uint32_t p : {0x51505001u, 0x52510001u, 0x51507001u, 0x515050A1u, 0x525100A1u,
                             0x515070A1u})

@@ -88,7 +88,7 @@ int ec_master_ioctl_slave(ec_master_t* m, zw::ec_ioctl_slave_t* r) {
         r->boot_rx_mailbox_offset = 0x1000, r->boot_rx_mailbox_size = 128;
         r->boot_tx_mailbox_offset = 0x1080, r->boot_tx_mailbox_size = 128;
         r->mailbox_protocols = 0x0004;  // CoE
-        r->coe_details = d.pdo_config ? 0x0F : 0x03;
+        r->coe_details = s->sii_pdo_config() ? 0x0F : 0x03;
     }
     r->has_general_category = 1;
     r->current_on_ebus = d.kind == ze::DeviceKind::Coupler ? 2000 : -90;

@@ -338,7 +338,7 @@ void StepSlaves(ec_master* m) {
         }
         if (sc != nullptr && s.al_state() == 2 && target > 2) {
             for (unsigned k = 0; k < sc->syncs.size(); ++k)
-                if (sc->syncs[k].set) s.ConfigurePdos(static_cast<std::uint8_t>(k), sc->syncs[k].pdos);
+                if (sc->syncs[k].set && s.sii_pdo_config()) s.ConfigurePdos(static_cast<std::uint8_t>(k), sc->syncs[k].pdos);
             for (const StartupSdo& sdo : sc->sdos)
                 if (s.Download(sdo.index, sdo.subindex, sdo.value, sdo.size) != 0) {
                     target = 2;  // a refused start-up SDO keeps the slave in PREOP
@@ -765,4 +765,20 @@ int ec_master_debug_level(ec_master_t* m, int level) {
 }
 int ec_master_get_debug_level(const ec_master_t* m) {
     return m->debug;
+}
+
+int ec_master_slave_pdo_assignable(const ec_master_t* m, std::uint16_t position) {
+    if (m == nullptr || !m->bus || position >= m->bus->size()) return -EINVAL;
+    return m->bus->slave(position).sii_pdo_config() ? 1 : 0;
+}
+int ec_master_set_slave_pdo_assignable(ec_master_t* m, std::uint16_t position, int allowed) {
+    if (m == nullptr || !m->bus || position >= m->bus->size()) return -EINVAL;
+    m->bus->slave(position).set_sii_pdo_config(allowed != 0);
+    return 0;
+}
+
+void ec_slave_config_identity(const ec_slave_config_t* sc, std::uint32_t* vendor_id,
+                              std::uint32_t* product_code) {
+    *vendor_id = sc->vendor_id;
+    *product_code = sc->product_code;
 }

@@ -164,6 +164,9 @@ int ecrt_slave_config_sdo32(ec_slave_config_t* sc, std::uint16_t index, std::uin
                             std::uint32_t value);
 // Removes the configuration from its master again (its FMMUs stay counted nowhere).
 void ec_slave_config_clear(ec_slave_config_t* sc);
+// The identity the configuration expects (vendor id, product code).
+void ec_slave_config_identity(const ec_slave_config_t* sc, std::uint32_t* vendor_id,
+                              std::uint32_t* product_code);
 // Ring position of the attached slave, -1 when none is attached.
 int ec_slave_config_slave_position(const ec_slave_config_t* sc);
 std::uint16_t ec_slave_config_position(const ec_slave_config_t* sc);
@@ -195,6 +198,11 @@ int ec_master_build_revision(const ec_master_t* master);
 void ec_master_request_rescan(ec_master_t* master);
 // Unlinks every queued datagram, marks it failed; the number removed.
 int ec_master_dequeue_all_datagrams(ec_master_t* master);
+// The CoE detail of the slave's SII that allows PDO configuration, as the master keeps it in its
+// slave information: 1 set, 0 clear, -EINVAL no such slave. The master writes a configured
+// PDO mapping to the slave only while it is set. Set: 0 or -EINVAL.
+int ec_master_slave_pdo_assignable(const ec_master_t* master, std::uint16_t position);
+int ec_master_set_slave_pdo_assignable(ec_master_t* master, std::uint16_t position, int allowed);
 // Debug output of the master: 0 off, 1 on. 0 or -EINVAL.
 int ec_master_debug_level(ec_master_t* master, int level);
 int ec_master_get_debug_level(const ec_master_t* master);

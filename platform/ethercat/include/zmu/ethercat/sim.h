@@ -92,6 +92,10 @@ public:
     // refused transition sets the error flag with a status code.
     void RequestState(std::uint8_t state);
     void AcknowledgeError();
+    // The SII's CoE detail "PDO configuration allowed" as the master keeps it: the master writes
+    // a configured PDO mapping only while it is set (initially: the device accepts one).
+    bool sii_pdo_config() const { return sii_pdo_config_; }
+    void set_sii_pdo_config(bool allowed) { sii_pdo_config_ = allowed; }
     // Applies a PDO configuration (ignored for a slave with a fixed mapping).
     void ConfigurePdos(std::uint8_t sm, const std::vector<Pdo>& pdos);
     // FMMU set by the master: logical range mapped onto this slave's sync manager.
@@ -132,6 +136,7 @@ private:
     SlaveSettings settings_;
     std::uint16_t position_;
     std::uint32_t revision_;
+    bool sii_pdo_config_;
     std::uint8_t al_state_ = 1;
     bool error_ = false;
     std::uint16_t al_code_ = 0;

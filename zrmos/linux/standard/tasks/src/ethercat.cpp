@@ -41,17 +41,9 @@ std::int32_t ECWriteControl(zmu::wire::ATDescriptor*, std::int32_t*) {
 // ---- Drives and terminals of the axes ---------------------------------------------------------
 
 void ec_ds402_read_rp(zmu::wire::GdC*) {}
-void ec_el3064_read_rp(zmu::wire::GdC*) {}
-void ec_el5101_read_rp(zmu::wire::GdC*) {}
 void ec_ds402_read_lp(zmu::wire::GdC*) {}
-void ec_el3064_read_lp(zmu::wire::GdC*) {}
-void ec_el5101_read_lp(zmu::wire::GdC*) {}
 void ec_ds402_set_rp(zmu::wire::GdC*, double, std::int32_t) {}
-void ec_el3064_set_rp(zmu::wire::GdC*, double, std::int32_t) {}
-void ec_el5101_set_rp(zmu::wire::GdC*, double) {}
 void ec_ds402_reset_encoder_flags(zmu::wire::GdC*) {}
-void ec_el5101_reset_encoder_flags(zmu::wire::GdC*) {}
-void ec_el3064_reset_encoder_flags(zmu::wire::GdC*) {}
 
 void ec_ds402_update_mcp(zmu::wire::GdC* axis) {
     Refuse(update_mcp, axis);

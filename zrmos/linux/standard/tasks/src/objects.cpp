@@ -30,11 +30,7 @@ namespace {
 double rot_angle = 0.0, rot_center_x = 0.0, rot_center_y = 0.0;
 }  // namespace
 
-void SdoInitFromFile() {}
 void ECObjListInit() {}
-void SdoFromFileRemove() {
-    zmu::board::printk(KERN_INFO "SDO Init: %i elements freed.\n", 0);
-}
 void ECObjListExit() {}
 
 void SetRotAngle(double angle) {

@@ -12,7 +12,9 @@
 #include "zmu/board/log.h"
 #include "zmu/ethercat/busfile.h"
 #include "zmu/ethercat/sim.h"
+#include "zmu/tasks/ecdrive.h"
 #include "zmu/tasks/ethercat.h"
+#include "zmu/tasks/services.h"
 
 namespace {
 
@@ -41,10 +43,21 @@ protected:
         r.window = &window;
         r.CTRLRReset = [] { return true; };
         EcAttach(r);
+        // Every axis a cyclic synchronous position axis, so that the drives of the buses are
+        // configured and bound.
+        for (std::size_t i = 0; i < axes.size(); ++i) {
+            axes[i].an = static_cast<std::int32_t>(i);
+            axes[i].motortype = 100;
+        }
+        axes_base = axes.data();
+        zmu::tasks::TaskServices svc;
+        svc.AxisCount = [] { return 26; };
+        zmu::tasks::TaskAttach({&cp, nullptr, nullptr, &axes_base, &sg}, svc);
     }
     void TearDown() override {
         kernel.reset();
         ze::InstallBus(nullptr);
+        zmu::tasks::TaskAttach({}, {});
     }
     void Bus(const char* text) {
         std::string error;
@@ -89,6 +102,8 @@ protected:
     zb::WindowAllocator window{arena.data(), static_cast<std::uint32_t>(arena.size())};
     zmu::wire::SysGlobal sg{};
     zmu::wire::gcncp cp{};
+    std::vector<zmu::wire::GdC> axes = std::vector<zmu::wire::GdC>(26);
+    zmu::wire::GdC* axes_base = nullptr;
     std::unique_ptr<zb::Kernel> kernel;
     bool complete_ = false;
 };
@@ -117,8 +132,14 @@ TEST_F(EcCycle, StartOnABusOfEveryDeviceRow) {
         ASSERT_GT(op, 0);
         Sample(1000);  // 2000 good countdowns over both domains
         EXPECT_EQ(cp.ecstate, 0);
-        for (std::size_t i = 0; i < slaves; ++i)
-            EXPECT_EQ(getSlaveAL(static_cast<std::int32_t>(i)), 8) << i;
+        // Configured slaves reach OP; the drives beyond the 26 axes stay unconfigured in PREOP.
+        std::size_t configured = 0;
+        for (std::size_t i = 0; i < slaves; ++i) {
+            const bool sc = ec_get_axis_sc(kEcAxes + static_cast<int>(i)) != nullptr;
+            configured += sc;
+            EXPECT_EQ(getSlaveAL(static_cast<std::int32_t>(i)), sc ? 8 : 2) << i;
+        }
+        EXPECT_EQ(configured, slaves - 11) << "eleven drives beyond the 26 axes";
         EXPECT_EQ(getSlaveAL(static_cast<std::int32_t>(slaves)), -1);
         char name[64];
         ASSERT_EQ(getSlaveName(33, name), 0);
@@ -144,7 +165,7 @@ TEST_F(EcCycle, StartOnABusOfEveryDeviceRow) {
         at = found;
     }
     EXPECT_NE(text.find("ec_process: " + std::to_string(slaves) + " slave(s)."), std::string::npos);
-    EXPECT_NE(text.find("ec_process: AL states: 0x08."), std::string::npos);
+    EXPECT_NE(text.find("ec_process: AL states: 0x0A."), std::string::npos) << "OP and PREOP";
 }
 
 TEST_F(EcCycle, WithoutABusTheStartFailsAndTheCycleIdles) {

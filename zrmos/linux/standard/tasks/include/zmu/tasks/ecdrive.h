@@ -97,3 +97,50 @@ int ec_ds402_get_encoder_mode(int axis);
 int ec_ds402_drive_max_profile_velocity(int axis, char access, std::int32_t* value);
 int ec_ds402_drive_digital_outputs(int axis, char access, std::int32_t* value);
 int ec_ds402_drive_digital_inputs(int axis, char access, std::int32_t* value);
+
+// ---- Slave configuration --------------------------------------------------------------------
+
+// The axis for the drive or terminal at ring position `position`: the axis that is already
+// assigned to that position, else the first axis without a bound drive whose motor type is one
+// of `types` (ended by -1); -1 none.
+int ec_slave_get_axis_assignment(int position, const int* types);
+
+// Configure functions of the device table by kind: 2 (configuration, input domain, offset
+// list), 3 (configuration, output domain, offset list), 4 (configuration, input domain, output
+// domain, offset list), 5 (the kind-4 arguments and the row's drive type). 0 or a negative code.
+using EcConfigureOneDomain = int (*)(ec_slave_config_t*, ec_domain_t*, std::int32_t*);
+using EcConfigureTwoDomains = int (*)(ec_slave_config_t*, ec_domain_t*, ec_domain_t*,
+                                      std::int32_t*);
+using EcConfigureDrive = int (*)(ec_slave_config_t*, ec_domain_t*, ec_domain_t*, std::int32_t*,
+                                 int);
+// The member that the row's kind names is the one set.
+union EcConfigureFn {
+    EcConfigureOneDomain one;
+    EcConfigureTwoDomains two;
+    EcConfigureDrive drive;
+};
+
+// A row of the device table: identity (revision 0 = any), kind 1 to 5, drive type argument and
+// configure function (none for kind 1). The table ends with a row of vendor or product 0.
+struct EcDeviceRow {
+    std::uint32_t vendor_id;
+    std::uint32_t product_code;
+    std::uint32_t revision_number;
+    std::int32_t kind;
+    std::int32_t argument;
+    EcConfigureFn configure;
+};
+extern const EcDeviceRow ec_slave_configure_device[];
+
+// The device-table row whose configure function configured the slave at `position` in the last
+// configuration pass; null when none did.
+const EcDeviceRow* ec_slave_configured_row(int position);
+// 1 when the slave at `position` was configured by the terminal that the ECINPTYPE or
+// ECOUTTYPE code `type` names, else 0: an axis takes its ECINP/ECOUT terminal only then.
+int ec_slave_terminal_serves(int position, int type);
+
+// Start-up SDOs of the SDO initialisation file for this configuration; the number added.
+int InitSdosFromFile(ec_slave_config_t* sc);
+// The SDO initialisation file read by SdoInitFromFile ("/etc/sdos.conf" unless the board
+// program names another one).
+extern char SdoInitFileName[256];

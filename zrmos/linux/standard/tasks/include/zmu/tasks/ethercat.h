@@ -6,8 +6,8 @@
 // The master cycle (ethercat_master.cpp) owns the one connection to EtherCAT master 0: start and
 // stop, the input and output steps of every sample, the supervision of working counters and
 // distributed clocks with the state word (gcncp byte 468), and the master's queries. The slave
-// configuration (ethercat_config.cpp) gives every slave the catalogue's default layout until the
-// device table's configure functions take its place. The DS402 drive layer is not built yet: the
+// configuration (ethercat_config.cpp) looks every slave up in the device table and runs its
+// configure function (ecdevices.cpp, ecvendors.cpp, ecencoders.cpp). The DS402 drive layer is not built yet: the
 // position routines touch no data and the drive's loop operations are refused with a log line.
 #pragma once
 
@@ -89,7 +89,9 @@ struct EcProcess {
 EcProcess ec_process_snapshot();
 ec_master_t* ec_process_master();
 
-// The slave configuration (one pass over the bus at the start); 0 or the master's error.
+// The slave configuration (one pass over the bus at the start): every slave looked up in the
+// device table, configured by its row and recorded in the slave information table; 0 or the
+// master's error.
 int ec_slaves_configure(ec_master_t* master, ec_domain_t** domains);
 // The DS402 drive layer's per-sample steps (the drive state machines, then their process data).
 void ec_ds402_sm_cyclic();
