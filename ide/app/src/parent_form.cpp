@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "zmu/ide/editor_forms.h"
 #include "zmu/ide/forms.h"
 
 namespace zmu::ide {
@@ -63,6 +64,7 @@ ParentForm::ParentForm(IdeSession& session, const std::string& project_file) : s
     conf_err_ = new TConfErrDlg(session_, this);
     int_val_ = new TIntValDlg(session_, this);
     dbl_val_ = new TDblValDlg(session_, this);
+    InstallEditorWindows(*this);  // program editor, task status, remote files and console
 
     tiShowErrors.setObjectName("tiShowErrors");
     tiShowErrors.setInterval(100);

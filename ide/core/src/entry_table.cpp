@@ -53,6 +53,10 @@ constexpr EntryRow kRows[] = {
 #undef LOCAL
     {"rdAsmSecureParams", "rdAsmSecureParams", K::either},
     {"rdtrjerk", "rdtrjerk", K::optional},
+    // The console exchange and running check of the PCI library (console window).
+    {"zrMXI_MonitorReadData", nullptr, K::optional},
+    {"zrMXI_MonitorWriteData", nullptr, K::optional},
+    {"zrMXI_CheckZrMosRunning", nullptr, K::optional},
 };
 
 }  // namespace
