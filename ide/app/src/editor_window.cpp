@@ -156,7 +156,7 @@ TChldEditor::TChldEditor(EditorWorkspace& ws, int id) : ChildWindow(ChildKind::e
     ErrorDisplay = new QPlainTextEdit(this);
     ErrorDisplay->setObjectName("ErrorDisplay");
     ErrorDisplay->setReadOnly(true);
-    ErrorDisplay->setMaximumHeight(90);
+    ErrorDisplay->setMaximumHeight(72);
     ErrorDisplay->hide();
     layout->addWidget(ErrorDisplay);
     EditorStatusBar = new QStatusBar(this);

@@ -152,7 +152,7 @@ void EditorWorkspace::connect_frame_items() {
         }
         return static_cast<QAction*>(nullptr);
     };
-    if (QAction* a = on("TextEditor", [this] { frame_.AddChild(NewEditor()); })) a->setEnabled(true);
+    if (QAction* a = on("TextEditor", [this] { frame_.AddChild(NewEditor())->resize(700, 500); })) a->setEnabled(true);
     if (QAction* a = on("ShowCNCTaskStatus1", [this] {
             std::vector<int> shown;
             for (ChildWindow* c : frame_.ChildrenTopFirst())
