@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 
@@ -192,6 +193,102 @@ TEST_F(EditorBoardTest, TraceStopContinueAndStepOnTheCard) {
     e->menuItem("StopTraceCNCTask")->trigger();
     EXPECT_FALSE(e->trace_mode());
     EXPECT_FALSE(e->editor()->isReadOnly());
+}
+
+// The remote file functions of the web-service library bound by the IDE, against the test
+// service zmut5x-testsrv on a root folder of its own: list, copy (an editor's remote save) and
+// remove. The test service resolves names beneath its root and refuses absolute names, so the
+// names here are relative to it.
+class RemoteFileServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("ide-remote-files-" + std::to_string(getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "root" / "sub");
+        fs::create_directories(dir_ / "state");
+        std::ofstream(dir_ / "root" / "a.src") << "BEGIN\r\nEND.\r\n";
+        std::ofstream(dir_ / "root" / "B.txt") << "b";
+        fs::permissions(dir_ / "root" / "B.txt", fs::perms::owner_read | fs::perms::group_read);
+        server_ = std::make_unique<testcards::BoardProgram>(
+            TESTSRV, cards_.first(), dir_ / "state",
+            std::vector<std::string>{"--root", (dir_ / "root").string(), "--port", "0"});
+        ASSERT_TRUE(server_->WaitFor("\n", std::chrono::seconds(30))) << server_->output();
+        const std::string out = server_->output();
+        const std::string first = out.substr(0, out.find('\n'));
+        ASSERT_EQ(first.rfind("listening on 127.0.0.1:", 0), 0u) << first;
+        const std::string url = "http://127.0.0.1:" + first.substr(first.rfind(':') + 1);
+
+        SessionParts parts;
+        parts.dialogs = &dialogs_;
+        parts.settings_file = (dir_ / "axde.ini").string();
+        session_ = std::make_unique<IdeSession>(std::move(parts));
+        frame_ = std::make_unique<ParentForm>(*session_, (dir_ / "none.ini").string());
+        unsetenv("ZMUDLLNAME");
+        ASSERT_EQ(session_->binding.BindZmuLibrary("ZMUT5.DLL", true), 1);
+        ASSERT_EQ(session_->host->ZmuT5XOpen(url.c_str(), "/dev/zmut5/c/0", 10, &session_->connection.handle), 0);
+        ASSERT_NE(session_->connection.handle, nullptr);
+        ws_ = EditorWorkspace::of(*frame_);
+    }
+    void TearDown() override {
+        if (session_ && session_->connection.handle) session_->host->ZmuT5Close(session_->connection.handle);
+        if (session_) session_->connection.handle = nullptr;
+        frame_.reset();
+        session_.reset();
+        server_.reset();
+        fs::remove_all(dir_);
+    }
+    std::vector<std::string> names(const std::string& dir) {
+        std::vector<TFileItem> items;
+        for (const RemoteEntry& e : ws_->files().remote()->list(dir)) items.push_back(MakeFileItem(e));
+        SortFileItems(items);
+        std::vector<std::string> out;
+        for (const TFileItem& i : items)
+            if (i.name != "." && i.name != "..") out.push_back(i.name + (i.directory ? "/" : ""));
+        return out;
+    }
+
+    testcards::ClaimedCards cards_{1};
+    fs::path dir_;
+    std::unique_ptr<testcards::BoardProgram> server_;
+    ScriptedDialogs dialogs_;
+    std::unique_ptr<IdeSession> session_;
+    std::unique_ptr<ParentForm> frame_;
+    EditorWorkspace* ws_ = nullptr;
+};
+
+TEST_F(RemoteFileServiceTest, RemoteFileListCopyAndRemoveOnTheService) {
+    RemoteFileSystem* remote = ws_->files().remote();
+    ASSERT_NE(remote, nullptr);
+    EXPECT_EQ(names("."), (std::vector<std::string>{"sub/", "a.src", "B.txt"}));
+    RemoteEntry e;
+    ASSERT_TRUE(remote->stat("a.src", e));
+    EXPECT_EQ(e.size, 13);
+    EXPECT_EQ(ModeText(e.mode).substr(0, 3), "-rw");
+    ASSERT_TRUE(remote->stat("B.txt", e));
+    EXPECT_EQ(ModeText(e.mode), "-r--r-----");
+    EXPECT_EQ(ws_->files().fioLstat("missing.src"), 0);
+
+    // An editor opens a controller file, and its save copies the text to the controller.
+    frame_->action("TextEditor")->trigger();
+    auto* ed = qobject_cast<TChldEditor*>(frame_->ActiveChild());
+    ed->OpenRemoteFile("a.src");
+    EXPECT_EQ(ed->editor()->toPlainText(), "BEGIN\nEND.");
+    EXPECT_FALSE(ed->read_only);
+    ed->file_name = "copy.src";
+    ed->SaveFile();
+    EXPECT_FALSE(ed->modified);
+    std::ifstream in(dir_ / "root" / "copy.src", std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "BEGIN\r\nEND.\r\n");
+    EXPECT_EQ(names("."), (std::vector<std::string>{"sub/", "a.src", "B.txt", "copy.src"}));
+    // A file without owner write permission opens read-only.
+    ed->OpenRemoteFile("B.txt");
+    EXPECT_TRUE(ed->read_only);
+    EXPECT_EQ(ed->editor()->toPlainText(), "b");
+
+    // Remove.
+    EXPECT_EQ(remote->remove("copy.src"), 0);
+    EXPECT_FALSE(fs::exists(dir_ / "root" / "copy.src"));
+    EXPECT_EQ(names("."), (std::vector<std::string>{"sub/", "a.src", "B.txt"}));
 }
 
 }  // namespace
