@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -495,6 +496,76 @@ TEST_F(EditorTest, ConsoleShowsChunksAndSendsKeys) {
     m->ZrMosRunningTimerTimer();
     EXPECT_EQ(m->status_label()->text(), " ZrMos not running! ");
     shot(m, "console-window");
+}
+
+TEST_F(EditorTest, RemoteFileSelectionDialogAsksForASystemFile) {
+    start(false);
+    ASSERT_EQ(frame_->GetConnectionStatus(), kNoSystemFile);
+    session_->project.UseWebServices = true;
+    TFileSelectionDlg d(*ws_, frame_.get());
+    EXPECT_TRUE(d.NeedsSystemFile());
+    EXPECT_FALSE(session_->project.UseWebServices);
+    // OK without valid system data keeps the dialog and beeps.
+    const int beeps = dialogs_.beeps;
+    d.OKBtnClick();
+    EXPECT_EQ(dialogs_.beeps, beeps + 1);
+    EXPECT_EQ(d.result(), 0);
+    // A chosen file that the connection accepts closes it with OK.
+    host_->system_file_exists = true;
+    dialogs_.files = {path("system.dat")};
+    d.OpenBtnClick();
+    EXPECT_EQ(d.file_label()->text().toStdString(), path("system.dat"));
+    EXPECT_EQ(session_->project.SystemFileName, path("system.dat"));
+    EXPECT_EQ(frame_->GetConnectionStatus(), kOnline);
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    shot(&d, "file-selection-dialog");
+}
+
+TEST_F(EditorTest, EditorClosesOneTickAfterItsFindDialog) {
+    start();
+    TChldEditor* e = new_editor();
+    e->menuItem("Find")->trigger();
+    auto* find = e->findChild<QDialog*>("FindDialog");
+    ASSERT_NE(find, nullptr);
+    ASSERT_TRUE(find->isVisible());
+    frame_->mdiArea()->closeActiveSubWindow();
+    QTest::qWait(10);
+    EXPECT_EQ(ws_->Editors_().size(), 1u);  // the dialog closed first; the window waits
+    EXPECT_TRUE(e->close_pending);
+    e->TraceTimerTimer();
+    QTest::qWait(10);
+    EXPECT_TRUE(ws_->Editors_().empty());
+}
+
+TEST_F(EditorTest, EditorAndTaskStatusComeBackWithTheDesktop) {
+    start();
+    std::ofstream(path("k.src")) << "BEGIN\r\nEND.\r\n";
+    TChldEditor* e = new_editor();
+    ASSERT_TRUE(e->LoadLocalFile(path("k.src")));
+    e->menuItem("Task34")->trigger();
+    e->menuItem("asp")->trigger();
+    frame_->action("ShowCNCTaskStatus1")->trigger();
+    auto* t = qobject_cast<TChldCncTaskStatus*>(frame_->ActiveChild());
+    t->DisplayHexClick();
+    t->setPage(2);
+    session_->project.AutoSave = true;
+    ASSERT_EQ(frame_->WriteProject(), WriteResult::written);
+    frame_.reset();
+    session_.reset();
+    start();
+    auto editors = ws_->Editors_();
+    ASSERT_EQ(editors.size(), 1u);
+    EXPECT_EQ(editors[0]->file_name, path("k.src"));
+    EXPECT_EQ(editors[0]->editor()->toPlainText(), "BEGIN\nEND.");
+    EXPECT_EQ(editors[0]->selected_task, 2);
+    EXPECT_TRUE(editors[0]->menuItem("asp")->isChecked());
+    EXPECT_FALSE(editors[0]->menuItem("cfs")->isChecked());
+    TChldCncTaskStatus* restored = nullptr;
+    for (ChildWindow* c : frame_->ChildrenTopFirst())
+        if (auto* s = qobject_cast<TChldCncTaskStatus*>(c)) restored = s;
+    ASSERT_NE(restored, nullptr);
+    EXPECT_EQ(restored->pages()->currentIndex(), 2);
+    EXPECT_EQ(restored->desktop_keys()[1].second, "1");
 }
 
 }  // namespace

@@ -178,7 +178,7 @@ private:
     QColor saved_colour_;
     QplHighlighter* highlighter_;
     QMenuBar* menu_bar_;
-    QDialog* find_dialog_ = nullptr;
+    QPointer<QDialog> find_dialog_;
 };
 
 class TChldCncTaskStatus : public ChildWindow {
@@ -251,6 +251,28 @@ private:
     std::string suffix_;
     QComboBox* cmbxPath;
     QTreeWidget* lstvwVirtualList;
+};
+
+// "File Selection": asks at start-up for a valid system file, locally or through a URL.
+class TFileSelectionDlg : public QDialog {
+    Q_OBJECT
+public:
+    TFileSelectionDlg(EditorWorkspace& workspace, QWidget* parent = nullptr);
+    // The start-up rule: true when the connection needs a system file (status 2 or 5); the
+    // project's "Use Webservices" is then cleared.
+    bool NeedsSystemFile();
+    void OpenBtnClick();
+    void OKBtnClick();
+    void CancelBtnClick();
+    void OpenRemoteClick();
+    QLabel* file_label() const { return LFileName; }
+    QLineEdit* url() const { return URL; }
+
+private:
+    EditorWorkspace& ws_;
+    QLabel* LFileName;
+    QLineEdit* URL;
+    QPlainTextEdit* MemoLogMessages;
 };
 
 // The console window on the controller's console.
