@@ -582,7 +582,9 @@ int TChldEditor::DownloadObjectFile() {
     int result = 0;
     if (!c.WebMode) {
         result = s.host->txbf(nullptr, object.c_str());
-    } else if (!object.starts_with('/')) {
+    } else if (!remote) {
+        // A local object file (every local path here begins with '/'; the editor's remote flag
+        // tells a controller file from a local one) is copied to the controller and sent.
         std::string& dir = s.project.CncPathX;
         if (dir.empty() || dir.back() != '/') dir += '/';
         const std::string remote_name = dir + BareName(object) + ".x";

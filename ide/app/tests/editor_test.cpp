@@ -69,6 +69,11 @@ public:
         typed.append(static_cast<const char*>(data), static_cast<std::size_t>(count));
     }
     std::int32_t CheckOSRunning(void*, std::int32_t, double) override { return running; }
+    std::int32_t txbf(void* h, const char* name) override {
+        calls.push_back(std::string(h ? "txbf " : "txbf2 ") + name);
+        return txbf_result;
+    }
+    std::int32_t txbf_result = 0;
 };
 
 // A controller file system in memory.
@@ -519,6 +524,39 @@ TEST_F(EditorTest, RemoteFileSelectionDialogAsksForASystemFile) {
     EXPECT_EQ(frame_->GetConnectionStatus(), kOnline);
     EXPECT_EQ(d.result(), QDialog::Accepted);
     shot(&d, "file-selection-dialog");
+}
+
+TEST_F(EditorTest, TraceDownloadLocallyAndOverWebServices) {
+    start();
+    TChldEditor* e = new_editor(path("dl.src"));
+    host_->calls.clear();
+    EXPECT_EQ(e->DownloadObjectFile(), 0);
+    EXPECT_EQ(host_->calls, (std::vector<std::string>{"txbf2 " + path("dl.cnc")}));
+    // Over web services the object file is copied into the project's remote folder, sent and
+    // removed again whatever the send gave.
+    int dummy = 0;
+    session_->connection.WebMode = true;
+    session_->connection.handle = &dummy;
+    session_->project.CncPathX = "";
+    host_->calls.clear();
+    host_->txbf_result = 7;
+    EXPECT_EQ(e->DownloadObjectFile(), 7);
+    EXPECT_EQ(session_->project.CncPathX, "/");
+    EXPECT_EQ(host_->calls, (std::vector<std::string>{"Transfer " + path("dl.cnc") + " /dl.cnc.x", "txbf /dl.cnc.x",
+                                                      "fremoveX /dl.cnc.x"}));
+    // A failed copy gives 25 and is logged; nothing is sent.
+    host_->transfer_result = 2;
+    host_->calls.clear();
+    session_->log.Clear();
+    EXPECT_EQ(e->DownloadObjectFile(), 25);
+    EXPECT_EQ(host_->calls.size(), 1u);
+    const auto& lines = session_->log.LogLines();
+    ASSERT_EQ(lines.size(), 4u);  // the error line, its time, and two detail lines
+    EXPECT_EQ(lines[0], "Error: txbf2() in module ncedit");
+    EXPECT_EQ(lines[2], "  Error: 25");
+    EXPECT_EQ(lines[3], "  File : /dl.cnc.x");
+    session_->connection.handle = nullptr;
+    session_->connection.WebMode = false;
 }
 
 TEST_F(EditorTest, EditorClosesOneTickAfterItsFindDialog) {
