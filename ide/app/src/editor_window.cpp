@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPrinter>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QSyntaxHighlighter>
@@ -453,6 +454,11 @@ void TChldEditor::closeEvent(QCloseEvent* event) {
     }
     TraceTimer.stop();
     event->accept();
+}
+
+void TChldEditor::PrintSource(QPrinter& printer) {
+    printer.setDocName("AXDE Program Source");
+    Editor->document()->print(&printer);
 }
 
 // ---- find and replace -----------------------------------------------------------------------------

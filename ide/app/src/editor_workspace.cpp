@@ -3,6 +3,8 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QTextBlock>
 #include <filesystem>
 
@@ -182,6 +184,13 @@ void EditorWorkspace::connect_frame_items() {
     });
     on("PasteItem", [active_editor] {
         if (TChldEditor* e = active_editor()) e->editor()->paste();
+    });
+    on("PrintItem", [this, active_editor] {
+        TChldEditor* e = active_editor();
+        if (!e) return;
+        QPrinter printer;
+        QPrintDialog dialog(&printer, &frame_);
+        if (dialog.exec() == QDialog::Accepted) e->PrintSource(printer);
     });
     on("TraceallCNCTasks", [this] { TraceAll(true); });
     on("StopTraceallCNCTasks", [this] { TraceAll(false); });

@@ -12,6 +12,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
+#include <QPrinter>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -557,6 +558,18 @@ TEST_F(EditorTest, TraceDownloadLocallyAndOverWebServices) {
     EXPECT_EQ(lines[3], "  File : /dl.cnc.x");
     session_->connection.handle = nullptr;
     session_->connection.WebMode = false;
+}
+
+TEST_F(EditorTest, EditorPrintsItsSource) {
+    start();
+    TChldEditor* e = new_editor();
+    e->editor()->setPlainText("BEGIN\nEND.");
+    QPrinter printer;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(path("source.pdf")));
+    e->PrintSource(printer);
+    EXPECT_EQ(printer.docName(), "AXDE Program Source");
+    EXPECT_GT(fs::file_size(path("source.pdf")), 0u);
 }
 
 TEST_F(EditorTest, EditorClosesOneTickAfterItsFindDialog) {

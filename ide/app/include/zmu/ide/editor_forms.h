@@ -126,6 +126,8 @@ public:
     void ReplaceAll(const std::string& find, const std::string& replace, SearchOptions o);
     void FindClick();
     void ReplaceClick();
+    // Prints the text under a fixed document title.
+    void PrintSource(class QPrinter& printer);
 
     // Trace (task run).
     void EnterTraceMode();
