@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "zmu/ide/editor_forms.h"
 #include "zmu/ide/forms.h"
 #include "zmu/win/dynload.h"
 
@@ -85,6 +86,12 @@ int main(int argc, char** argv) {
             frame.installEventFilter(first.get());
         }
         frame.show();
+        // Without valid system data the user picks a system file first (not in the first-frame
+        // mode, which never waits for a dialog).
+        if (first_frame.isEmpty()) {
+            zmu::ide::TFileSelectionDlg selection(*zmu::ide::EditorWorkspace::of(frame), &frame);
+            if (selection.NeedsSystemFile() && selection.exec() != QDialog::Accepted) return 0;
+        }
         const int rc = QApplication::exec();
         if (first) frame.removeEventFilter(first.get());
         return rc;

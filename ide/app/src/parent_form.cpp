@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "zmu/ide/editor_forms.h"
 #include "zmu/ide/forms.h"
 #include "zmu/ide/sysdata_window.h"
 
@@ -65,6 +66,7 @@ ParentForm::ParentForm(IdeSession& session, const std::string& project_file) : s
     int_val_ = new TIntValDlg(session_, this);
     dbl_val_ = new TDblValDlg(session_, this);
     InstallSystemDataWindows(*this);
+    InstallEditorWindows(*this);  // program editor, task status, remote files and console
 
     tiShowErrors.setObjectName("tiShowErrors");
     tiShowErrors.setInterval(100);

@@ -8,6 +8,7 @@
 #include "zmu/ide/connection.h"
 #include "zmu/ide/fileversion.h"
 #include "zmu/ide/log.h"
+#include "zmu/ide/remote_files.h"
 #include "zmu/sysdata/systemdata.h"
 
 namespace zmu::ide {
@@ -101,7 +102,14 @@ public:
     }
     std::int32_t txbf2(void* h, const char* file) override { return file_call("txbf2", h, file); }
     std::int32_t BootFile(void* h, const char* file) override { return file_call("BootFile", h, file); }
-    std::int32_t burnaplpar(void* h, std::int32_t axis) override { return task_call("burnaplpar", h, axis); }
+    std::int32_t burnaplpar(void* h, std::int32_t axis) override {
+        if (h) {
+            auto f = b_.web<std::int32_t (*)(void*, std::int32_t)>("burnaplpar");
+            return f ? f(h, axis) : -1;
+        }
+        auto f = b_.local<std::int32_t (*)(std::int32_t)>("burnaplpar");
+        return f ? f(axis) : -1;
+    }
     bool CheckOsRunning(std::int32_t card, double seconds) override {
         auto f = b_.local<std::int32_t (*)(std::int32_t, double)>("zrMXI_CheckZrMosRunning");
         return f ? f(card, seconds) != 0 : true;
@@ -122,6 +130,63 @@ public:
         return fclose_x(h, file) == 0 && written;
     }
 
+    std::int32_t txbf(void* h, const char* object_file) override {
+        if (h) {
+            auto f = b_.web<std::int32_t (*)(void*, const char*)>("txbf");
+            return f ? f(h, object_file) : -1;
+        }
+        auto f = b_.local<std::int32_t (*)(const char*)>("txbf2");
+        return f ? f(object_file) : -1;
+    }
+    std::int32_t contcnct(void* h, std::int32_t task) override { return task_call("contcnct", h, task); }
+    std::int32_t stepcnct(void* h, std::int32_t task) override { return task_call("stepcnct", h, task); }
+    std::int32_t rdcncts(void* h, std::int32_t task, void* status) override {
+        return task_buffer_call("rdcncts", h, task, status);
+    }
+    std::int32_t getcnctsrclinenr(void* h, std::int32_t task, std::int32_t* line) override {
+        return task_buffer_call<std::int32_t, true>("getcnctsrclinenr", h, task, line);
+    }
+    std::int32_t getcnctfh(void* h, std::int32_t task, char* header) override {
+        return task_buffer_call("getcnctfh", h, task, header);
+    }
+    std::int32_t gettskinfo(void* h, std::int32_t task, std::int32_t* info) override {
+        return task_buffer_call<std::int32_t, true>("gettskinfo", h, task, info);
+    }
+    std::int32_t gettskstr(void* h, std::int32_t task, char* text, std::int32_t size) override {
+        if (h) {
+            auto f = b_.web<std::int32_t (*)(void*, std::int32_t, char*, std::int32_t)>("gettskstr");
+            return f ? f(h, task, text, size) : -1;
+        }
+        auto f = b_.local<std::int32_t (*)(std::int32_t, char*, std::int32_t)>("gettskstr");
+        return f ? f(task, text, size) : -1;
+    }
+    std::int32_t rdci(void* h, std::int32_t i, std::int32_t* values) override { return array_call("rdci", h, i, values); }
+    std::int32_t rdcd(void* h, std::int32_t i, double* values) override { return array_call("rdcd", h, i, values); }
+    std::int32_t MonitorReadData(std::int32_t card, void* buffer) override {
+        auto f = b_.local<std::int32_t (*)(std::int32_t, void*)>("zrMXI_MonitorReadData");
+        return f ? f(card, buffer) : 0;
+    }
+    void MonitorWriteData(std::int32_t card, const void* data, std::int32_t count) override {
+        auto f = b_.local<void (*)(std::int32_t, const void*, std::int32_t)>("zrMXI_MonitorWriteData");
+        if (f) f(card, data, count);
+    }
+    std::int32_t CheckOSRunning(void* h, std::int32_t card, double seconds) override {
+        if (h) {
+            auto f = b_.web<std::int32_t (*)(void*, double)>("ZmuT5CheckOSRunning");
+            return f ? f(h, seconds) : 0;
+        }
+        auto f = b_.local<std::int32_t (*)(std::int32_t, double)>("zrMXI_CheckZrMosRunning");
+        return f ? f(card, seconds) : 0;
+    }
+    std::int32_t StopOS(void* h) override {
+        auto f = b_.web<std::int32_t (*)(void*)>("ZmuT5StopOS");
+        return h && f ? f(h) : -1;
+    }
+    std::int32_t CpuSoftReset(void* h) override {
+        auto f = b_.web<std::int32_t (*)(void*)>("ZmuT5CpuSoftReset");
+        return h && f ? f(h) : -1;
+    }
+
 private:
     std::int32_t file_call(const char* name, void* h, const char* file) {
         if (h) {
@@ -130,6 +195,22 @@ private:
         }
         auto f = b_.local<std::int32_t (*)(const char*)>(name);
         return f ? f(file) : -1;
+    }
+    // Task calls with one buffer; the web variants of some return nothing (0 then).
+    template <class T, bool kWebResult = false>
+    std::int32_t task_buffer_call(const char* name, void* h, std::int32_t task, T* buffer) {
+        if (h && kWebResult) {
+            auto f = b_.web<std::int32_t (*)(void*, std::int32_t, T*)>(name);
+            return f ? f(h, task, buffer) : -1;
+        }
+        if (h) {
+            auto f = b_.web<void (*)(void*, std::int32_t, T*)>(name);
+            if (!f) return -1;
+            f(h, task, buffer);
+            return 0;
+        }
+        auto f = b_.local<std::int32_t (*)(std::int32_t, T*)>(name);
+        return f ? f(task, buffer) : -1;
     }
     std::int32_t record_call(const char* name, void* h, AxisRecord* r) {
         if (h) {
@@ -142,16 +223,20 @@ private:
     template <class T>
     std::int32_t array_call(const char* name, void* h, std::int32_t i, T* values) {
         if (h) {
-            auto f = b_.web<std::int32_t (*)(void*, std::int32_t, T*)>(name);
-            return f ? f(h, i, values) : -1;
+            auto f = b_.web<void (*)(void*, std::int32_t, T*)>(name);
+            if (!f) return -1;
+            f(h, i, values);
+            return 0;
         }
         auto f = b_.local<std::int32_t (*)(std::int32_t, T*)>(name);
         return f ? f(i, values) : -1;
     }
     std::int32_t task_call(const char* name, void* h, std::int32_t task) {
         if (h) {
-            auto f = b_.web<std::int32_t (*)(void*, std::int32_t)>(name);
-            return f ? f(h, task) : -1;
+            auto f = b_.web<void (*)(void*, std::int32_t)>(name);
+            if (!f) return -1;
+            f(h, task);
+            return 0;
         }
         auto f = b_.local<std::int32_t (*)(std::int32_t)>(name);
         return f ? f(task) : -1;
@@ -183,7 +268,86 @@ private:
     std::string program_;
 };
 
+// The directory-list records of the web library.
+struct DirEntryDetails {
+    std::int32_t st_dev, st_ino, st_mode, st_nlink, st_uid, st_gid, st_rdev, st_size, st_blksize, st_blocks, st_atime,
+        st_mtime, st_ctime;
+};
+static_assert(sizeof(DirEntryDetails) == 52);
+struct DirNode {
+    char* FileName;
+    DirEntryDetails* EntryDetails;
+    DirNode* next;
+};
+struct ResultDirectoryList {
+    std::int32_t error;
+    DirNode* dirnode;
+};
+
+class BoundRemoteFiles : public RemoteFileSystem {
+public:
+    BoundRemoteFiles(ZmuLibraryBinding& b, void* const* handle) : b_(b), handle_(handle) {}
+
+    std::uint64_t open(const std::string& name, const char* mode) override {
+        auto f = b_.web<std::int64_t (*)(void*, const char*, const char*)>("fopenX");
+        return f && *handle_ ? static_cast<std::uint64_t>(f(*handle_, name.c_str(), mode)) : 0;
+    }
+    int close(std::uint64_t file) override {
+        auto f = b_.web<std::int32_t (*)(void*, std::int64_t)>("fcloseX");
+        return f && *handle_ ? f(*handle_, static_cast<std::int64_t>(file)) : -1;
+    }
+    std::int64_t read(void* buffer, std::int32_t size, std::int32_t count, std::uint64_t file) override {
+        auto f = b_.web<std::int32_t (*)(void*, void*, std::int32_t, std::int32_t, std::int64_t)>("freadX");
+        return f && *handle_ ? f(*handle_, buffer, size, count, static_cast<std::int64_t>(file)) : 0;
+    }
+    std::int64_t write(const void* data, std::int32_t size, std::int32_t count, std::uint64_t file) override {
+        auto f = b_.web<std::int64_t (*)(void*, const void*, std::int32_t, std::int32_t, std::int64_t)>("fwriteX");
+        return f && *handle_ ? f(*handle_, data, size, count, static_cast<std::int64_t>(file)) : 0;
+    }
+    std::vector<RemoteEntry> list(const std::string& directory) override { return listing("readdirX", directory); }
+    bool stat(const std::string& name, RemoteEntry& entry) override {
+        const auto entries = listing("lstatX", name);
+        if (entries.empty()) return false;
+        entry = entries.front();
+        return true;
+    }
+    int remove(const std::string& name) override {
+        auto f = b_.web<std::int32_t (*)(void*, const char*)>("fremoveX");
+        return f && *handle_ ? f(*handle_, name.c_str()) : -1;
+    }
+
+private:
+    // One use of a list function: the call with a record, the nodes copied, the release call.
+    std::vector<RemoteEntry> listing(const char* function, const std::string& path) {
+        std::vector<RemoteEntry> out;
+        auto f = b_.web<std::int32_t (*)(void*, const char*, ResultDirectoryList*)>(function);
+        if (!f || !*handle_) return out;
+        ResultDirectoryList result{-1, nullptr};
+        f(*handle_, path.c_str(), &result);
+        if (result.error == 0)
+            for (const DirNode* n = result.dirnode; n; n = n->next) {
+                RemoteEntry e;
+                e.name = n->FileName ? n->FileName : "";
+                if (n->EntryDetails) {
+                    e.mode = n->EntryDetails->st_mode;
+                    e.size = n->EntryDetails->st_size;
+                    e.mtime = n->EntryDetails->st_mtime;
+                }
+                out.push_back(std::move(e));
+            }
+        f(*handle_, path.c_str(), nullptr);
+        return out;
+    }
+
+    ZmuLibraryBinding& b_;
+    void* const* handle_;
+};
+
 }  // namespace
+
+std::unique_ptr<RemoteFileSystem> MakeBoundRemoteFiles(ZmuLibraryBinding& binding, void* const* handle) {
+    return std::make_unique<BoundRemoteFiles>(binding, handle);
+}
 
 std::unique_ptr<HostApi> MakeBoundHostApi(ZmuLibraryBinding& binding, IdeLog& log, Dialogs& dialogs,
                                           std::string program_file) {

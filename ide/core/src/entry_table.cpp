@@ -54,6 +54,9 @@ constexpr EntryRow kRows[] = {
     {"rdAsmSecureParams", "rdAsmSecureParams", K::either},
     {"rdtrjerk", "rdtrjerk", K::optional},
     {"zrMXI_CheckZrMosRunning", "zrMXI_CheckZrMosRunning", K::optional},
+    // The console exchange of the PCI library (console window).
+    {"zrMXI_MonitorReadData", nullptr, K::optional},
+    {"zrMXI_MonitorWriteData", nullptr, K::optional},
 };
 
 }  // namespace

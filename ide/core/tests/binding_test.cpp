@@ -42,7 +42,7 @@ TEST_F(Binding, TableHasEveryNameOnce) {
         if (row.local) names.emplace_back(row.local);
         if (row.web && (!row.local || std::string(row.web) != row.local)) names.emplace_back(row.web);
     }
-    EXPECT_EQ(names.size(), 155u);
+    EXPECT_EQ(names.size(), 157u);
     std::sort(names.begin(), names.end());
     EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
 }

@@ -24,6 +24,7 @@ class Dialogs;
 struct ProjectData;
 struct ProjectExtras;
 class ZmuLibraryBinding;
+class RemoteFileSystem;
 
 // The OS information block that the session start fills.
 struct OsInfoBlock {
@@ -102,11 +103,38 @@ public:
                                  const std::vector<std::uint8_t>& /*bytes*/) {
         return false;
     }
+    // Task run, trace, task status and console (the program editor and its windows). Unbound
+    // entries answer -1 and leave the caller's buffers as they were.
+    virtual std::int32_t txbf(void* /*handle*/, const char* /*object_file*/) { return -1; }  // local: txbf2
+    virtual std::int32_t contcnct(void* /*handle*/, std::int32_t /*task*/) { return -1; }
+    virtual std::int32_t stepcnct(void* /*handle*/, std::int32_t /*task*/) { return -1; }
+    virtual std::int32_t rdcncts(void* /*handle*/, std::int32_t /*task*/, void* /*status20*/) { return -1; }
+    virtual std::int32_t getcnctsrclinenr(void* /*handle*/, std::int32_t /*task*/, std::int32_t* /*line*/) {
+        return -1;
+    }
+    virtual std::int32_t getcnctfh(void* /*handle*/, std::int32_t /*task*/, char* /*header588*/) { return -1; }
+    virtual std::int32_t rdci(void* /*handle*/, std::int32_t /*index*/, std::int32_t* /*values*/) { return -1; }
+    virtual std::int32_t rdcd(void* /*handle*/, std::int32_t /*index*/, double* /*values*/) { return -1; }
+    virtual std::int32_t gettskinfo(void* /*handle*/, std::int32_t /*task*/, std::int32_t* /*info*/) { return -1; }
+    virtual std::int32_t gettskstr(void* /*handle*/, std::int32_t /*task*/, char* /*text*/, std::int32_t /*size*/) {
+        return -1;
+    }
+    // The controller's console: bytes written by it (`buffer` of 10240 bytes), and key strokes.
+    virtual std::int32_t MonitorReadData(std::int32_t /*card*/, void* /*buffer10240*/) { return 0; }
+    virtual void MonitorWriteData(std::int32_t /*card*/, const void* /*data*/, std::int32_t /*count*/) {}
+    // Kernel running check, stop and soft reset (web: ZmuT5CheckOSRunning, ...; local: the
+    // card's running check).
+    virtual std::int32_t CheckOSRunning(void* /*handle*/, std::int32_t /*card*/, double /*seconds*/) { return 0; }
+    virtual std::int32_t StopOS(void* /*handle*/) { return -1; }
+    virtual std::int32_t CpuSoftReset(void* /*handle*/) { return -1; }
 };
 
 // HostApi over the bound library's entry-point table.
 std::unique_ptr<HostApi> MakeBoundHostApi(ZmuLibraryBinding& binding, IdeLog& log, Dialogs& dialogs,
                                           std::string program_file);
+
+// The web library's remote file functions on the connection whose handle `*handle` holds.
+std::unique_ptr<RemoteFileSystem> MakeBoundRemoteFiles(ZmuLibraryBinding& binding, void* const* handle);
 
 // The expected OS text of a model ("OS ZMU-7100 V2.60"); empty for unknown codes.
 std::string_view ExpectedOsText(std::uint8_t model_code);

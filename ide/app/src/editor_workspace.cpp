@@ -1,0 +1,236 @@
+// The editors' workspace in the frame: the compiler's view of the editor windows, the error
+// lists, the file-access switch and the frame's menu items of the editor and its windows.
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPlainTextEdit>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QTextBlock>
+#include <filesystem>
+
+#include "zmu/ide/editor_forms.h"
+
+namespace zmu::ide {
+
+EditorWorkspace::EditorWorkspace(ParentForm& frame)
+    : QObject(&frame),
+      frame_(frame),
+      compiler_(*this),
+      bound_remote_(MakeBoundRemoteFiles(frame.session().binding, &frame.session().connection.handle)),
+      files_(bound_remote_.get()) {
+    setObjectName("EditorWorkspace");
+    connect_frame_items();
+    frame.RegisterWindowType(static_cast<int>(ChildKind::editor), [this](const DesktopWindow& w) -> ChildWindow* {
+        TChldEditor* e = NewEditor();
+        e->SelectTask(std::stoi(w.key("Task Number", "0")) + 1);
+        for (const auto& [key, item] : {std::pair{"Accept all system parameters", "asp"},
+                                        std::pair{"Compile for full system", "cfs"},
+                                        std::pair{"Select DIN66025 language", "DinLanguage"}})
+            e->menuItem(item)->setChecked(w.key(key, "0") == "1");
+        const std::string name = w.key("File Name", kNoName);
+        if (w.key("remote", "0") == "1") {
+            e->OpenRemoteFile(name);
+        } else if (!e->LoadLocalFile(name)) {
+            e->file_name = name;
+            frame_.session().dialogs.beep();
+        }
+        return e;
+    });
+    frame.RegisterWindowType(static_cast<int>(ChildKind::task_status), [this](const DesktopWindow& w) -> ChildWindow* {
+        auto* t = new TChldCncTaskStatus(*this);
+        t->AssignTask(true, std::stoi(w.key("Task Number", "0")));
+        if (w.key("Display Hex", "0") == "1") t->DisplayHexClick();
+        t->setPage(std::stoi(w.key("Page Index", "0")));
+        return t;
+    });
+}
+
+EditorWorkspace::~EditorWorkspace() = default;
+
+EditorWorkspace* EditorWorkspace::of(ParentForm& frame) { return frame.findChild<EditorWorkspace*>("EditorWorkspace"); }
+
+void InstallEditorWindows(ParentForm& frame) { new EditorWorkspace(frame); }
+
+void EditorWorkspace::set_remote_files(RemoteFileSystem* remote) { files_.set_remote(remote ? remote : bound_remote_.get()); }
+
+bool EditorWorkspace::online() const { return frame_.GetConnectionStatus() == kOnline; }
+
+TChldEditor* EditorWorkspace::NewEditor() {
+    auto* e = new TChldEditor(*this, next_id++);
+    return e;
+}
+
+std::vector<TChldEditor*> EditorWorkspace::Editors_() const {
+    std::vector<TChldEditor*> out;
+    for (QMdiSubWindow* sub : frame_.mdiArea()->subWindowList(QMdiArea::CreationOrder))
+        if (auto* e = qobject_cast<TChldEditor*>(sub->widget())) out.push_back(e);
+    return out;
+}
+
+TChldEditor* EditorWorkspace::EditorById(int id) const {
+    for (TChldEditor* e : Editors_())
+        if (e->id() == id) return e;
+    return nullptr;
+}
+
+int EditorWorkspace::ActiveEditor() const {
+    if (compiling) return compiling;
+    auto* e = qobject_cast<TChldEditor*>(frame_.ActiveChild());
+    return e ? e->id() : 0;
+}
+
+std::vector<int> EditorWorkspace::Editors() const {
+    std::vector<int> ids;
+    for (TChldEditor* e : Editors_()) ids.push_back(e->id());
+    return ids;
+}
+
+std::string EditorWorkspace::FileName(int window) const {
+    const TChldEditor* e = EditorById(window);
+    return e ? MakeCompilePaths(e->file_name).source : std::string();
+}
+
+int EditorWorkspace::LineCount(int window) const {
+    const TChldEditor* e = EditorById(window);
+    return e ? e->editor()->document()->blockCount() : 0;
+}
+
+std::string EditorWorkspace::Line(int window, int line) const {
+    const TChldEditor* e = EditorById(window);
+    return e ? e->editor()->document()->findBlockByNumber(line).text().toStdString() : std::string();
+}
+
+void EditorWorkspace::ShowCompileErrors() {
+    const auto editors = Editors_();
+    for (TChldEditor* e : editors) e->ErrorDisplay->hide();
+    const auto& table = compiler_.CompilerErrorTable();
+    if (table.empty()) return;
+    for (const CompilerError& err : table) {
+        TChldEditor* e = EditorById(err.window);
+        if (!e) continue;
+        if (e->ErrorDisplay->isHidden()) {
+            e->ErrorDisplay->show();
+            e->ErrorDisplay->clear();
+        }
+        e->ErrorDisplay->appendPlainText(QString::fromStdString(ErrorListLine(err.code, err.window_line, err.text, err.file)));
+    }
+    if (TChldEditor* first = EditorById(table.front().window)) {
+        first->SelectSourceLine(table.front().window_line - 1);
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(first->parentWidget())) frame_.mdiArea()->setActiveSubWindow(sub);
+    }
+}
+
+void EditorWorkspace::TraceAll(bool start) {
+    QMdiSubWindow* previous = frame_.mdiArea()->activeSubWindow();
+    for (TChldEditor* e : Editors_()) {
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(e->parentWidget())) frame_.mdiArea()->setActiveSubWindow(sub);
+        if (start) e->TraceSingleClick(0);
+        else e->LeaveTraceMode();
+    }
+    if (previous) frame_.mdiArea()->setActiveSubWindow(previous);
+}
+
+void EditorWorkspace::OpenTaskStatus(int task) {
+    auto* t = new TChldCncTaskStatus(*this);
+    t->AssignTask(true, task);
+    frame_.AddChild(t)->resize(648, 500);
+}
+
+void EditorWorkspace::OpenMonitor() {
+    for (ChildWindow* c : frame_.ChildrenTopFirst())
+        if (auto* m = qobject_cast<TChldMonitor*>(c)) {
+            frame_.mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(m->parentWidget()));
+            return;
+        }
+    frame_.AddChild(new TChldMonitor(*this));
+}
+
+void EditorWorkspace::connect_frame_items() {
+    ParentForm& f = frame_;
+    const auto on = [this, &f](const char* name, auto slot) {
+        if (QAction* a = f.action(name)) {
+            connect(a, &QAction::triggered, this, slot);
+            return a;
+        }
+        return static_cast<QAction*>(nullptr);
+    };
+    if (QAction* a = on("TextEditor", [this] { frame_.AddChild(NewEditor())->resize(700, 500); })) a->setEnabled(true);
+    if (QAction* a = on("ShowCNCTaskStatus1", [this] {
+            std::vector<int> shown;
+            for (ChildWindow* c : frame_.ChildrenTopFirst())
+                if (c->kind() == ChildKind::task_status) shown.push_back(c->item());
+            const int task = LowestFreeItem(4, shown);
+            if (task >= 0) OpenTaskStatus(task);
+        }))
+        a->setEnabled(true);
+    on("MIMonitor", [this] { OpenMonitor(); });
+    const auto active_editor = [this] { return qobject_cast<TChldEditor*>(frame_.ActiveChild()); };
+    on("FileOpenItem", [this] { open_dispatch(); });
+    on("FileOpenRemoteItem", [this] { open_remote_dispatch(); });
+    on("FileSaveItem", [active_editor] {
+        if (TChldEditor* e = active_editor()) e->SaveFile();
+    });
+    on("FileSaveAsItem", [active_editor] {
+        if (TChldEditor* e = active_editor()) e->SaveFileAs(false);
+    });
+    on("FileSaveRemoteAsItem", [active_editor] {
+        if (TChldEditor* e = active_editor()) e->SaveFileAs(true);
+    });
+    on("CutItem", [active_editor] {
+        if (TChldEditor* e = active_editor()) e->editor()->cut();
+    });
+    on("CopyItem", [active_editor] {
+        if (TChldEditor* e = active_editor()) e->editor()->copy();
+    });
+    on("PasteItem", [active_editor] {
+        if (TChldEditor* e = active_editor()) e->editor()->paste();
+    });
+    on("PrintItem", [this, active_editor] {
+        TChldEditor* e = active_editor();
+        if (!e) return;
+        QPrinter printer;
+        QPrintDialog dialog(&printer, &frame_);
+        if (dialog.exec() == QDialog::Accepted) e->PrintSource(printer);
+    });
+    on("TraceallCNCTasks", [this] { TraceAll(true); });
+    on("StopTraceallCNCTasks", [this] { TraceAll(false); });
+}
+
+void EditorWorkspace::open_dispatch() {
+    auto* e = qobject_cast<TChldEditor*>(frame_.ActiveChild());
+    if (!e) return;
+    if (e->modified) {
+        const Answer a = session().dialogs.message_box("Confirmation", "Save changes in " + BareName(e->file_name) + " ?",
+                                                       MsgIcon::question, Buttons::yes_no_cancel);
+        if (a == Answer::cancel) return;
+        if (a == Answer::yes) e->SaveFile();
+        else e->modified = false;
+    }
+    if (e->remote) {
+        open_remote_dispatch();
+        return;
+    }
+    std::string dir = std::filesystem::path(e->file_name).parent_path().string();
+    if (dir.empty()) dir = std::filesystem::path(frame_.ProjectFile).parent_path().string();
+    const auto chosen = session().dialogs.choose_file(FileRequest::open(kSourceFilter, e->file_name, dir));
+    if (chosen && !e->LoadLocalFile(*chosen)) session().dialogs.beep();
+}
+
+void EditorWorkspace::open_remote_dispatch() {
+    auto* e = qobject_cast<TChldEditor*>(frame_.ActiveChild());
+    if (!e) return;
+    std::string start = e->file_name == kNoName ? "NONAME.SRC" : e->file_name;
+    if (!e->remote) start = "/" + BareName(start);
+    TfrmVirtualLView& b = browser();
+    b.SetPath(start);
+    if (b.exec() != QDialog::Accepted) return;
+    e->OpenRemoteFile(b.GetPath());
+    e->LeaveTraceMode();
+}
+
+TfrmVirtualLView& EditorWorkspace::browser() {
+    if (!browser_) browser_ = new TfrmVirtualLView(*this, &frame_);
+    return *browser_;
+}
+
+}  // namespace zmu::ide

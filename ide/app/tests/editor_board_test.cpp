@@ -1,0 +1,302 @@
+// The program editor end to end against a virtual controller (zmuboard on a card of its own)
+// through libzmut5.so: trace (F9) compiles, downloads and starts the program, the marked line
+// follows the running task, stop, continue and single step (F10), and the task status window
+// shows what the program writes.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMdiArea>
+#include <QPlainTextEdit>
+#include <QTableWidget>
+#include <QTest>
+#include <QTextBlock>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+
+#include "zmu/ide/editor_forms.h"
+#include "zmu/testing/board_program.h"
+#include "zmu/testing/cards.h"
+
+namespace zmu::ide {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kJogProgram[] = {
+    "{ jogs axis 1 forth and back in a loop, counting the rounds in CI 1 }",
+    "VAR i : INTEGER;",
+    "BEGIN",
+    "  i := 0;",
+    "  CI[2] := 4711;",
+    "  WHILE i >= 0 DO",
+    "  BEGIN",
+    "    JRW(A1 := 1);",
+    "    JRW(A1 := -1);",
+    "    i := i + 1;",
+    "    CI[1] := i;",
+    "  END;",
+    "END.",
+};
+
+// Waits (processing events) until `done` holds; false after `seconds`.
+bool wait_until(const std::function<bool()>& done, int seconds = 20) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+class EditorBoardTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("ide-editor-board-" + std::to_string(getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "state");
+        fs::copy_file(IDE_DEMO_PROJECT, dir_ / "demo.ini");
+        const std::string parmake = "cd '" + dir_.string() + "' && '" PARMAKE "' ZMU7100 SRV > /dev/null";
+        ASSERT_EQ(std::system(parmake.c_str()), 0);
+        setenv("ZMU_VCARDS", std::to_string(cards_.first()).c_str(), 1);
+        board_ = std::make_unique<testcards::BoardProgram>(ZMUBOARD, cards_.first(), dir_ / "state",
+                                                           std::vector<std::string>{"--time", "paced"});
+        ASSERT_TRUE(board_->WaitFor("card " + std::to_string(cards_.first()) + " running", std::chrono::seconds(30)))
+            << board_->output();
+        SessionParts parts;
+        parts.dialogs = &dialogs_;
+        parts.settings_file = (dir_ / "axde.ini").string();
+        parts.program_file = IDE_AXDE_PROGRAM;
+        session_ = std::make_unique<IdeSession>(std::move(parts));
+        frame_ = std::make_unique<ParentForm>(*session_, (dir_ / "demo.ini").string());
+        frame_->RestoreDesktop();
+        frame_->resize(1000, 700);
+        frame_->show();
+    }
+    void TearDown() override {
+        frame_.reset();
+        session_.reset();
+        board_.reset();
+        fs::remove_all(dir_);
+    }
+    TChldEditor* editor_with_program() {
+        frame_->action("TextEditor")->trigger();
+        auto* e = qobject_cast<TChldEditor*>(frame_->ActiveChild());
+        e->file_name = (dir_ / "jog.src").string();
+        std::string text;
+        for (const char* line : kJogProgram) text += std::string(line) + "\n";
+        e->editor()->setPlainText(QString::fromStdString(text));
+        return e;
+    }
+    // The line the trace marks (1-based), 0 when nothing is selected.
+    static int marked_line(TChldEditor* e) {
+        const QTextCursor c = e->editor()->textCursor();
+        return c.hasSelection() ? c.block().blockNumber() + 1 : 0;
+    }
+    TaskStatusRecord status(int task) {
+        TaskStatusRecord s{};
+        session_->host->rdcncts(nullptr, task, &s);
+        return s;
+    }
+
+    testcards::ClaimedCards cards_{1};
+    fs::path dir_;
+    std::unique_ptr<testcards::BoardProgram> board_;
+    ScriptedDialogs dialogs_;
+    std::unique_ptr<IdeSession> session_;
+    std::unique_ptr<ParentForm> frame_;
+};
+
+TEST_F(EditorBoardTest, TraceStopContinueAndStepOnTheCard) {
+    ASSERT_EQ(frame_->GetConnectionStatus(), kOnline) << session_->log.Text();
+    TChldEditor* e = editor_with_program();
+    e->SelectTask(2);  // task 1
+    EXPECT_EQ(e->menuItem("Currentselected3")->shortcut(), QKeySequence(Qt::Key_F9));
+    EXPECT_EQ(e->menuItem("miStepCurSel")->shortcut(), QKeySequence(Qt::Key_F10));
+    EXPECT_EQ(e->menuItem("CurrentSelected1")->shortcut(), QKeySequence(Qt::Key_F8));
+
+    // Trace: compile, download, start; the marked line follows the task through its loop.
+    e->menuItem("Currentselected3")->trigger();
+    EXPECT_EQ(e->panel(1)->text(), "Trace Mode!") << session_->log.Text();
+    EXPECT_TRUE(fs::exists(dir_ / "jog.cnc"));
+    EXPECT_TRUE(e->trace_mode());
+    EXPECT_TRUE(e->editor()->isReadOnly());
+    std::set<int> seen;
+    ASSERT_TRUE(wait_until([&] {
+        if (marked_line(e) > 0) seen.insert(marked_line(e));
+        return seen.count(8) && seen.count(9);
+    })) << "lines seen: " << seen.size() << ", task state " << status(1).run_state << ", error " << status(1).error;
+    for (const int line : seen) EXPECT_TRUE(line >= 4 && line <= 12) << line;
+    frame_->grab().save(QString(IDE_SHOTS_DIR) + "/editor-traced-line.png");
+
+    // The task status window shows what the program writes.
+    frame_->action("ShowCNCTaskStatus1")->trigger();
+    auto* t = qobject_cast<TChldCncTaskStatus*>(frame_->ActiveChild());
+    ASSERT_NE(t, nullptr);
+    t->AssignTask(true, 1);
+    t->Timer1Timer();
+    EXPECT_EQ(t->findChild<QLabel*>("TaskRunStatus")->text(), "Task is running.");
+    EXPECT_EQ(t->findChild<QLabel*>("CurrentProgram")->text(), "jog.cnc");
+    t->setPage(1);
+    ASSERT_TRUE(wait_until([&] {
+        t->Timer1Timer();
+        return t->findChild<QTableWidget*>("SGCI")->item(0, 2)->text() == "4711" &&
+               t->findChild<QTableWidget*>("SGCI")->item(0, 1)->text().toInt() > 0;
+    }));
+    t->parentWidget()->move(0, 0);
+    t->parentWidget()->resize(648, 500);
+    QTest::qWait(20);
+    t->parentWidget()->grab().save(QString(IDE_SHOTS_DIR) + "/task-status-zmuboard.png");
+    t->setPage(0);
+    t->Timer1Timer();
+    t->parentWidget()->grab().save(QString(IDE_SHOTS_DIR) + "/task-status-page-zmuboard.png");
+
+    // Stop: the task halts; the trace stays on.
+    e->menuItem("CurrentSelected2")->trigger();
+    ASSERT_TRUE(wait_until([&] { return status(1).run_state == 0; }));
+    EXPECT_TRUE(e->trace_mode());
+    // Continue: the task runs this window's program, so the trace goes on.
+    e->LeaveTraceMode();
+    e->menuItem("CurrentSelected1")->trigger();
+    EXPECT_TRUE(e->trace_mode());
+    ASSERT_TRUE(wait_until([&] { return status(1).run_state == 1; }));
+
+    // Single step: stop, leave the trace, then trace in single-step mode and step with F10.
+    e->menuItem("CurrentSelected2")->trigger();
+    ASSERT_TRUE(wait_until([&] { return status(1).run_state == 0; }));
+    e->LeaveTraceMode();
+    e->menuItem("SingleStep")->trigger();
+    ASSERT_TRUE(e->menuItem("SingleStep")->isChecked());
+    e->menuItem("Currentselected3")->trigger();
+    ASSERT_TRUE(e->trace_mode());
+    ASSERT_TRUE(wait_until([&] { return status(1).run_state == 3 && e->menuItem("miStepCurSel")->isEnabled(); }))
+        << "state " << status(1).run_state;
+    std::vector<int> lines{marked_line(e)};
+    for (int step = 0; step < 6; ++step) {
+        const int before = status(1).line;
+        e->menuItem("miStepCurSel")->trigger();
+        // One step stops the task again at the next line.
+        ASSERT_TRUE(wait_until([&] { return status(1).run_state == 3 && status(1).line != before; }))
+            << "step " << step << " state " << status(1).run_state << " line " << status(1).line;
+        ASSERT_TRUE(wait_until([&] { return marked_line(e) == status(1).line; }));
+        lines.push_back(marked_line(e));
+    }
+    for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_NE(lines[i], lines[i - 1]);
+    frame_->grab().save(QString(IDE_SHOTS_DIR) + "/editor-single-step.png");
+    e->menuItem("CurrentSelected2")->trigger();
+    e->menuItem("StopTraceCNCTask")->trigger();
+    EXPECT_FALSE(e->trace_mode());
+    EXPECT_FALSE(e->editor()->isReadOnly());
+}
+
+// The remote file functions of the web-service library bound by the IDE, against the test
+// service zmut5x-testsrv on a root folder of its own: list, copy (an editor's remote save) and
+// remove. The test service resolves names beneath its root and refuses absolute names, so the
+// names here are relative to it.
+class RemoteFileServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("ide-remote-files-" + std::to_string(getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "root" / "sub");
+        fs::create_directories(dir_ / "state");
+        std::ofstream(dir_ / "root" / "a.src") << "BEGIN\r\nEND.\r\n";
+        std::ofstream(dir_ / "root" / "B.txt") << "b";
+        fs::permissions(dir_ / "root" / "B.txt", fs::perms::owner_read | fs::perms::group_read);
+        server_ = std::make_unique<testcards::BoardProgram>(
+            TESTSRV, cards_.first(), dir_ / "state",
+            std::vector<std::string>{"--root", (dir_ / "root").string(), "--port", "0"});
+        ASSERT_TRUE(server_->WaitFor("\n", std::chrono::seconds(30))) << server_->output();
+        const std::string out = server_->output();
+        const std::string first = out.substr(0, out.find('\n'));
+        ASSERT_EQ(first.rfind("listening on 127.0.0.1:", 0), 0u) << first;
+        const std::string url = "http://127.0.0.1:" + first.substr(first.rfind(':') + 1);
+
+        SessionParts parts;
+        parts.dialogs = &dialogs_;
+        parts.settings_file = (dir_ / "axde.ini").string();
+        session_ = std::make_unique<IdeSession>(std::move(parts));
+        frame_ = std::make_unique<ParentForm>(*session_, (dir_ / "none.ini").string());
+        unsetenv("ZMUDLLNAME");
+        ASSERT_EQ(session_->binding.BindZmuLibrary("ZMUT5.DLL", true), 1);
+        ASSERT_EQ(session_->host->ZmuT5XOpen(url.c_str(), "/dev/zmut5/c/0", 10, &session_->connection.handle), 0);
+        ASSERT_NE(session_->connection.handle, nullptr);
+        ws_ = EditorWorkspace::of(*frame_);
+    }
+    void TearDown() override {
+        if (session_ && session_->connection.handle) session_->host->ZmuT5Close(session_->connection.handle);
+        if (session_) session_->connection.handle = nullptr;
+        frame_.reset();
+        session_.reset();
+        server_.reset();
+        fs::remove_all(dir_);
+    }
+    std::vector<std::string> names(const std::string& dir) {
+        std::vector<TFileItem> items;
+        for (const RemoteEntry& e : ws_->files().remote()->list(dir)) items.push_back(MakeFileItem(e));
+        SortFileItems(items);
+        std::vector<std::string> out;
+        for (const TFileItem& i : items)
+            if (i.name != "." && i.name != "..") out.push_back(i.name + (i.directory ? "/" : ""));
+        return out;
+    }
+
+    testcards::ClaimedCards cards_{1};
+    fs::path dir_;
+    std::unique_ptr<testcards::BoardProgram> server_;
+    ScriptedDialogs dialogs_;
+    std::unique_ptr<IdeSession> session_;
+    std::unique_ptr<ParentForm> frame_;
+    EditorWorkspace* ws_ = nullptr;
+};
+
+TEST_F(RemoteFileServiceTest, RemoteFileListCopyAndRemoveOnTheService) {
+    RemoteFileSystem* remote = ws_->files().remote();
+    ASSERT_NE(remote, nullptr);
+    EXPECT_EQ(names("."), (std::vector<std::string>{"sub/", "a.src", "B.txt"}));
+    RemoteEntry e;
+    ASSERT_TRUE(remote->stat("a.src", e));
+    EXPECT_EQ(e.size, 13);
+    EXPECT_EQ(ModeText(e.mode).substr(0, 3), "-rw");
+    ASSERT_TRUE(remote->stat("B.txt", e));
+    EXPECT_EQ(ModeText(e.mode), "-r--r-----");
+    EXPECT_EQ(ws_->files().fioLstat("missing.src"), 0);
+
+    // An editor opens a controller file, and its save copies the text to the controller.
+    frame_->action("TextEditor")->trigger();
+    auto* ed = qobject_cast<TChldEditor*>(frame_->ActiveChild());
+    ed->OpenRemoteFile("a.src");
+    EXPECT_EQ(ed->editor()->toPlainText(), "BEGIN\nEND.");
+    EXPECT_FALSE(ed->read_only);
+    ed->file_name = "copy.src";
+    ed->SaveFile();
+    EXPECT_FALSE(ed->modified);
+    std::ifstream in(dir_ / "root" / "copy.src", std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "BEGIN\r\nEND.\r\n");
+    EXPECT_EQ(names("."), (std::vector<std::string>{"sub/", "a.src", "B.txt", "copy.src"}));
+    // A file without owner write permission opens read-only.
+    ed->OpenRemoteFile("B.txt");
+    EXPECT_TRUE(ed->read_only);
+    EXPECT_EQ(ed->editor()->toPlainText(), "b");
+
+    // Remove.
+    EXPECT_EQ(remote->remove("copy.src"), 0);
+    EXPECT_FALSE(fs::exists(dir_ / "root" / "copy.src"));
+    EXPECT_EQ(names("."), (std::vector<std::string>{"sub/", "a.src", "B.txt"}));
+}
+
+}  // namespace
+}  // namespace zmu::ide
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

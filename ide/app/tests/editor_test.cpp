@@ -1,0 +1,630 @@
+// The program editor, its compile, the task status window, the remote directory browser and
+// the console window under Qt's offscreen platform, driven by object name, with a fake
+// controller library and a remote file system held in memory. Screenshots go to ide-shots.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPlainTextEdit>
+#include <QPrinter>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+#include <QTextBlock>
+#include <QTreeWidget>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "../../core/tests/fake_host.h"
+#include "zmu/ide/controls.h"
+#include "zmu/ide/editor_forms.h"
+
+namespace zmu::ide {
+namespace {
+
+namespace fs = std::filesystem;
+
+void shot(QWidget* w, const char* name) {
+    fs::create_directories(IDE_SHOTS_DIR);
+    w->grab().save(QString(IDE_SHOTS_DIR) + "/" + name + ".png");
+}
+
+// The controller's side of the fake: task state, CI values and a console.
+class EditorHost : public fakes::FakeHost {
+public:
+    TaskStatusRecord status{};
+    std::array<std::int32_t, 100> ci{};
+    std::string console;
+    std::string typed;
+    int running = 1;
+    std::int32_t rdcncts(void*, std::int32_t, void* out) override {
+        std::memcpy(out, &status, sizeof status);
+        return 0;
+    }
+    std::int32_t rdci(void*, std::int32_t, std::int32_t* values) override {
+        std::copy(ci.begin(), ci.end(), values);
+        return 0;
+    }
+    std::int32_t gettskinfo(void*, std::int32_t, std::int32_t* info) override {
+        *info = 2;
+        return 0;
+    }
+    std::int32_t gettskstr(void*, std::int32_t, char* text, std::int32_t size) override {
+        std::memset(text, 'm', static_cast<std::size_t>(size));  // fills the whole buffer, no NUL
+        return size;
+    }
+    std::int32_t MonitorReadData(std::int32_t, void* buffer) override {
+        const std::size_t n = std::min<std::size_t>(console.size(), 10240);
+        std::memcpy(buffer, console.data(), n);
+        console.erase(0, n);
+        return static_cast<std::int32_t>(n);
+    }
+    void MonitorWriteData(std::int32_t, const void* data, std::int32_t count) override {
+        typed.append(static_cast<const char*>(data), static_cast<std::size_t>(count));
+    }
+    std::int32_t CheckOSRunning(void*, std::int32_t, double) override { return running; }
+    std::int32_t txbf(void* h, const char* name) override {
+        calls.push_back(std::string(h ? "txbf " : "txbf2 ") + name);
+        return txbf_result;
+    }
+    std::int32_t txbf_result = 0;
+};
+
+// A controller file system in memory.
+class MemoryFiles : public RemoteFileSystem {
+public:
+    std::map<std::string, std::pair<std::int32_t, std::string>> files;  // path → mode, bytes
+    bool refuse_writes = false;
+    std::map<std::uint64_t, std::pair<std::string, std::size_t>> open_;
+    std::uint64_t next_ = 1;
+
+    std::uint64_t open(const std::string& name, const char* mode) override {
+        const bool write = mode[0] == 'w' || std::string(mode).find('+') != std::string::npos;
+        if (write && refuse_writes) return 0;
+        auto it = files.find(name);
+        if (mode[0] == 'r' && it == files.end()) return 0;
+        if (write && it != files.end() && !(it->second.first & 0200)) return 0;
+        if (mode[0] == 'w') files[name] = {0100644, ""};
+        open_[next_] = {name, 0};
+        return next_++;
+    }
+    int close(std::uint64_t f) override { return open_.erase(f) ? 0 : -1; }
+    std::int64_t read(void* buffer, std::int32_t size, std::int32_t count, std::uint64_t f) override {
+        auto& [name, pos] = open_.at(f);
+        const std::string& bytes = files[name].second;
+        const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(size * count), bytes.size() - pos);
+        std::memcpy(buffer, bytes.data() + pos, n);
+        pos += n;
+        return static_cast<std::int64_t>(n / static_cast<std::size_t>(size));
+    }
+    std::int64_t write(const void* data, std::int32_t size, std::int32_t count, std::uint64_t f) override {
+        files[open_.at(f).first].second.append(static_cast<const char*>(data), static_cast<std::size_t>(size * count));
+        return count;
+    }
+    std::vector<RemoteEntry> list(const std::string& dir) override {
+        std::vector<RemoteEntry> out;
+        const std::string prefix = dir == "/" ? "/" : dir + "/";
+        if (dir != "/" && !files.count(dir)) return out;
+        out.push_back({".", 040755, 0, 0});
+        out.push_back({"..", 040755, 0, 0});
+        for (const auto& [path, f] : files)
+            if (path.starts_with(prefix) && path.size() > prefix.size() &&
+                path.find('/', prefix.size()) == std::string::npos)
+                out.push_back({path.substr(prefix.size()), f.first, static_cast<std::int32_t>(f.second.size()), 0});
+        return out;
+    }
+    bool stat(const std::string& name, RemoteEntry& e) override {
+        auto it = files.find(name);
+        if (it == files.end()) return false;
+        e = {name, it->second.first, static_cast<std::int32_t>(it->second.second.size()), 0};
+        return true;
+    }
+    int remove(const std::string& name) override { return files.erase(name) ? 0 : -1; }
+};
+
+const char* const kJogProgram[] = {
+    "{ jogs axis 1 forth and back, counting in CI 1 }",
+    "VAR i : INTEGER;",
+    "BEGIN",
+    "  i := 0;",
+    "  WHILE i >= 0 DO",
+    "  BEGIN",
+    "    JRW(A1 := 1);",
+    "    JRW(A1 := -1);",
+    "    i := i + 1;",
+    "    CI[1] := i;",
+    "  END;",
+    "END.",
+};
+
+class EditorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("ide-editor-" + std::to_string(getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        project_ = (dir_ / "demo.ini").string();
+        std::ofstream(project_) << "[Project data]\nAuto Save=0\nLog Status Level=0\n";
+    }
+    void TearDown() override {
+        frame_.reset();
+        session_.reset();
+        fs::remove_all(dir_);
+    }
+    ParentForm& start(bool online = true) {
+        SessionParts parts;
+        parts.dialogs = &dialogs_;
+        auto h = std::make_unique<EditorHost>();
+        host_ = h.get();
+        host_->system_file_exists = online;
+        parts.host = std::move(h);
+        parts.settings_file = (dir_ / "axde.ini").string();
+        parts.program_file = IDE_AXDE_PROGRAM;
+        session_ = std::make_unique<IdeSession>(std::move(parts));
+        frame_ = std::make_unique<ParentForm>(*session_, project_);
+        frame_->RestoreDesktop();
+        frame_->resize(900, 650);
+        frame_->show();
+        ws_ = EditorWorkspace::of(*frame_);
+        ws_->set_remote_files(&remote_);
+        return *frame_;
+    }
+    TChldEditor* new_editor(const std::string& file = {}) {
+        frame_->action("TextEditor")->trigger();
+        auto* e = qobject_cast<TChldEditor*>(frame_->ActiveChild());
+        if (e && !file.empty()) {
+            e->file_name = file;
+            e->setWindowTitle(QString::fromStdString(file));
+        }
+        return e;
+    }
+    static void type_lines(TChldEditor* e, const std::vector<std::string>& lines) {
+        e->editor()->setFocus();
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            QTest::keyClicks(e->editor(), QString::fromStdString(lines[i]));
+            if (i + 1 < lines.size()) QTest::keyClick(e->editor(), Qt::Key_Return);
+        }
+    }
+    static std::vector<std::string> jog_lines() { return {std::begin(kJogProgram), std::end(kJogProgram)}; }
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+    fs::path dir_;
+    std::string project_;
+    ScriptedDialogs dialogs_;
+    EditorHost* host_ = nullptr;
+    MemoryFiles remote_;
+    std::unique_ptr<IdeSession> session_;
+    std::unique_ptr<ParentForm> frame_;
+    EditorWorkspace* ws_ = nullptr;
+};
+
+TEST_F(EditorTest, EditorNewWindowStartsWithOptionsClearedAndItsStatusBar) {
+    start();
+    TChldEditor* e = new_editor();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->windowTitle(), "NONAME");
+    for (const char* option : {"cfs", "asp", "DinLanguage", "uvs"}) EXPECT_FALSE(e->menuItem(option)->isChecked()) << option;
+    EXPECT_EQ(e->panel(0)->text(), "R:      1  C:      1");
+    EXPECT_EQ(e->panel(1)->text(), "");
+    EXPECT_EQ(e->panel(2)->text(), "Insert");
+    EXPECT_EQ(e->panel(3)->text(), "Task 0");
+    EXPECT_TRUE(e->ErrorDisplay->isHidden());
+    e->menuItem("Task34")->trigger();
+    EXPECT_EQ(e->panel(3)->text(), "Task 2");
+    QTest::keyClick(e->editor(), Qt::Key_Insert);
+    EXPECT_EQ(e->panel(2)->text(), "Overwrite");
+    e->menuItem("uvs")->trigger();
+    EXPECT_EQ(session_->extras.SizeUsrSpec, 100);
+    // The Trace menu shows the DIN 66025 item only with the DIN option.
+    EXPECT_FALSE(e->menuItem("TraceDIN")->isVisible());
+}
+
+TEST_F(EditorTest, CompileTypedJogProgramWritesTheTaskFile) {
+    start();
+    TChldEditor* e = new_editor(path("jog.src"));
+    type_lines(e, jog_lines());
+    EXPECT_TRUE(e->modified);
+    EXPECT_EQ(e->panel(1)->text(), "Modified");
+    EXPECT_EQ(e->panel(0)->text(), "R:     12  C:      5");
+    e->menuItem("CompileFile")->trigger();
+    EXPECT_EQ(e->panel(1)->text(), "Successfully compiled!");
+    EXPECT_TRUE(fs::exists(path("jog.cnc")));  // the unsaved text compiled: no source on disk
+    EXPECT_FALSE(fs::exists(path("jog.src")));
+    EXPECT_TRUE(e->ErrorDisplay->isHidden());
+    shot(frame_.get(), "editor-compiled");
+    // Save writes CR LF lines and clears the modified state.
+    frame_->action("FileSaveItem")->trigger();
+    EXPECT_FALSE(e->modified);
+    std::ifstream in(path("jog.src"), std::ios::binary);
+    const std::string saved((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_TRUE(saved.starts_with(std::string(kJogProgram[0]) + "\r\n" + kJogProgram[1] + "\r\n")) << saved;
+    // Syntax check alone writes nothing.
+    fs::remove(path("jog.cnc"));
+    e->menuItem("CompileSyntaxCheck")->trigger();
+    EXPECT_EQ(e->panel(1)->text(), "Successfully compiled!");
+    EXPECT_FALSE(fs::exists(path("jog.cnc")));
+}
+
+TEST_F(EditorTest, CompileSyntaxErrorListsAndSelectsTheLine) {
+    start();
+    TChldEditor* e = new_editor(path("bad"));
+    auto lines = jog_lines();
+    lines[3] = "  i := 0";
+    type_lines(e, lines);
+    e->menuItem("CompileFile")->trigger();
+    EXPECT_EQ(e->panel(1)->text(), "Compiler Error!");
+    ASSERT_FALSE(e->ErrorDisplay->isHidden());
+    const std::string first = e->ErrorDisplay->document()->firstBlock().text().toStdString();
+    EXPECT_TRUE(first.starts_with("Line 5, Error 85, \";\" expected!, File: " + path("bad.src"))) << first;
+    EXPECT_EQ(e->editor()->textCursor().selectedText().toStdString(), lines[4]);
+    EXPECT_FALSE(fs::exists(path("bad.cnc")));
+    shot(frame_.get(), "editor-compile-error");
+}
+
+TEST_F(EditorTest, CompileLineOf512CharactersGivesLineToLong) {
+    start();
+    TChldEditor* e = new_editor(path("long.src"));
+    auto lines = jog_lines();
+    lines.insert(lines.begin() + 1, "{" + std::string(510, 'x') + "}");
+    e->editor()->setPlainText(QString::fromStdString([&] {
+        std::string t;
+        for (const auto& l : lines) t += l + "\n";
+        return t;
+    }()));
+    e->menuItem("CompileFile")->trigger();
+    EXPECT_EQ(e->panel(1)->text(), "Compiler Error!");
+    EXPECT_TRUE(e->ErrorDisplay->toPlainText().startsWith("Line 2, Error 202, Line to long!")) << e->ErrorDisplay->toPlainText().toStdString();
+    // 511 characters are accepted.
+    lines[1] = "{" + std::string(509, 'x') + "}";
+    std::string t;
+    for (const auto& l : lines) t += l + "\n";
+    e->editor()->setPlainText(QString::fromStdString(t));
+    e->menuItem("CompileFile")->trigger();
+    EXPECT_EQ(e->panel(1)->text(), "Successfully compiled!");
+}
+
+TEST_F(EditorTest, CompileIncludeFromAnotherEditorUsesItsUnsavedText) {
+    start();
+    std::ofstream(path("defs.inc")) << "VAR k : ;\n";  // the file on disk does not compile
+    TChldEditor* inc = new_editor(path("DEFS.INC"));
+    type_lines(inc, {"VAR k : INTEGER;"});
+    TChldEditor* main = new_editor(path("main.src"));
+    type_lines(main, {"{$I defs.inc}", "BEGIN", "  k := 2;", "END."});
+    main->menuItem("CompileFile")->trigger();
+    EXPECT_EQ(main->panel(1)->text(), "Successfully compiled!") << main->ErrorDisplay->toPlainText().toStdString();
+    // An error in the include shows in the include's window, with its line selected.
+    inc->editor()->setPlainText("VAR k : ;");
+    main->menuItem("CompileFile")->trigger();
+    EXPECT_EQ(main->panel(1)->text(), "Compiler Error!");
+    EXPECT_TRUE(main->ErrorDisplay->isHidden());
+    ASSERT_FALSE(inc->ErrorDisplay->isHidden());
+    EXPECT_TRUE(inc->ErrorDisplay->toPlainText().startsWith("Line 1, Error")) << inc->ErrorDisplay->toPlainText().toStdString();
+    EXPECT_EQ(inc->editor()->textCursor().selectedText(), "VAR k : ;");
+    shot(frame_.get(), "editor-include-error");
+}
+
+TEST_F(EditorTest, EditorReplaceAllAndFind) {
+    start();
+    TChldEditor* e = new_editor();
+    e->editor()->setPlainText("abc abc ABC abc");
+    e->ReplaceAll("abc", "x", {false, false});
+    // Replace All stops at the first match whose letters differ from the find text.
+    EXPECT_EQ(e->editor()->toPlainText(), "x x ABC abc");
+    QTextCursor c = e->editor()->textCursor();
+    c.setPosition(0);
+    e->editor()->setTextCursor(c);
+    EXPECT_TRUE(e->FindNext("abc", {false, true}));
+    EXPECT_EQ(e->editor()->textCursor().selectionStart(), 8);
+    EXPECT_FALSE(e->FindNext("abc", {false, true}));
+    EXPECT_EQ(e->editor()->property("tag").toInt(), 1);
+}
+
+TEST_F(EditorTest, EditorRemoteSaveFailureIsReportedAndKeepsTheEdit) {
+    start();
+    remote_.files["/src"] = {040755, ""};
+    remote_.files["/src/a.src"] = {0100644, "BEGIN\r\nEND.\r\n"};
+    remote_.files["/src/ro.src"] = {0100444, "BEGIN\r\nEND.\r\n"};
+    TChldEditor* e = new_editor();
+    e->OpenRemoteFile("/src/a.src");
+    EXPECT_EQ(e->editor()->toPlainText(), "BEGIN\nEND.");
+    EXPECT_FALSE(e->read_only);
+    QTest::keyClicks(e->editor(), "{x}");
+    EXPECT_TRUE(e->modified);
+    remote_.refuse_writes = true;
+    e->SaveFile();
+    EXPECT_TRUE(e->modified);
+    EXPECT_EQ(e->panel(1)->text(), "Modified");
+    ASSERT_EQ(dialogs_.boxes.size(), 1u);
+    EXPECT_EQ(dialogs_.boxes[0].text, "Could not save /src/a.src");
+    remote_.refuse_writes = false;
+    e->SaveFile();
+    EXPECT_FALSE(e->modified);
+    EXPECT_EQ(remote_.files["/src/a.src"].second, "{x}BEGIN\r\nEND.\r\n");
+    // Without owner write permission the file opens read-only.
+    TChldEditor* ro = new_editor();
+    ro->OpenRemoteFile("/src/ro.src");
+    EXPECT_TRUE(ro->read_only);
+    EXPECT_TRUE(ro->editor()->isReadOnly());
+}
+
+TEST_F(EditorTest, EditorCloseAsksAboutUnsavedText) {
+    start();
+    TChldEditor* e = new_editor(path("q.src"));
+    type_lines(e, {"BEGIN"});
+    dialogs_.answers = {Answer::cancel};
+    frame_->mdiArea()->closeActiveSubWindow();
+    QTest::qWait(10);
+    ASSERT_EQ(dialogs_.boxes.size(), 1u);
+    EXPECT_EQ(dialogs_.boxes[0].caption, "Confirmation");
+    EXPECT_EQ(dialogs_.boxes[0].text, "Save changes in q.src ?");
+    EXPECT_EQ(ws_->Editors_().size(), 1u);
+    dialogs_.answers = {Answer::no};
+    frame_->mdiArea()->closeActiveSubWindow();
+    QTest::qWait(10);
+    EXPECT_TRUE(ws_->Editors_().empty());
+    EXPECT_FALSE(fs::exists(path("q.src")));
+}
+
+TEST_F(EditorTest, RemoteFileBrowserListsSortsAndNavigates) {
+    start();
+    remote_.files = {{"/usr", {040755, ""}},           {"/usr/local", {040755, ""}},
+                     {"/usr/local/x.src", {0100755, "x"}}, {"/usr/local/B.src", {0104644, "bb"}},
+                     {"/usr/local/tmp", {041777, ""}},  {"/usr/local/a", {040755, ""}},
+                     {"/usr/local/lnk", {0120777, ""}}};
+    TfrmVirtualLView& b = ws_->browser();
+    b.SetCaptionSuffix("card");
+    b.SetPath("/usr/local/x.src");
+    b.FormActivate();
+    EXPECT_EQ(b.windowTitle(), "Remote Directory List - card");
+    EXPECT_EQ(b.GetPath(), "/usr/local/x.src");
+    std::vector<std::string> names, modes;
+    for (int i = 0; i < b.list()->topLevelItemCount(); ++i) {
+        names.push_back(b.list()->topLevelItem(i)->text(0).toStdString());
+        modes.push_back(b.list()->topLevelItem(i)->text(4).toStdString());
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{".", "..", "a", "tmp", "B.src", "lnk", "x.src"}));
+    EXPECT_EQ(modes[3], "drwxrwxrwt");
+    EXPECT_EQ(modes[4], "-rwSr--r--");
+    EXPECT_EQ(modes[6], "-rwxr-xr-x");
+    b.show();
+    shot(&b, "remote-file-browser");
+    // A single click on a file puts its path into the box; a double click closes with OK.
+    b.list()->setCurrentItem(b.list()->topLevelItem(4));
+    b.lstvwVirtualListDblClick(false);
+    EXPECT_EQ(b.GetPath(), "/usr/local/B.src");
+    EXPECT_TRUE(b.isVisible());
+    b.lstvwVirtualListDblClick(true);
+    EXPECT_EQ(b.GetPath(), "/usr/local/B.src");
+    EXPECT_EQ(b.result(), QDialog::Accepted);
+    // Into a directory and out again.
+    b.SetPath("/usr/local");
+    b.path_is_file = false;
+    b.tlbtnReportClick();
+    b.list()->setCurrentItem(b.list()->topLevelItem(2));
+    b.lstvwVirtualListDblClick(true);
+    EXPECT_EQ(b.GetPath(), "/usr/local/a");
+    // Up One Level from a file path lists the directory above its directory; at the root it
+    // stays at the root.
+    b.SetPath("/usr/local/x.src");
+    b.path_is_file = true;
+    b.tlbtnUpOneLevelClick();
+    EXPECT_EQ(b.GetPath(), "/usr");
+    EXPECT_EQ(b.list()->topLevelItemCount(), 3);
+    b.SetPath("/");
+    b.tlbtnUpOneLevelClick();
+    EXPECT_EQ(b.GetPath(), "/");
+}
+
+TEST_F(EditorTest, TaskStatusShowsTheControllerAndBoundsItsTexts) {
+    start();
+    host_->status = {5, 7, 1000, 1, 12};
+    host_->ci[4] = 255;
+    frame_->action("ShowCNCTaskStatus1")->trigger();
+    auto* t = qobject_cast<TChldCncTaskStatus*>(frame_->ActiveChild());
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->item(), 0);
+    t->Timer1Timer();
+    EXPECT_EQ(t->findChild<QLabel*>("TaskRunStatus")->text(), "Task is running.");
+    EXPECT_EQ(t->findChild<QLabel*>("CurrentSourceLine")->text(), "12");
+    EXPECT_EQ(t->findChild<QLabel*>("ErrorNumber")->text(), "5");
+    // The task text fills its whole buffer: it is cut at the buffer's end.
+    EXPECT_EQ(t->findChild<QLabel*>("laTaskMessage")->text().size(), 512);
+    t->setPage(1);
+    t->DisplayHexClick();
+    t->Timer1Timer();
+    auto* grid = t->findChild<QTableWidget*>("SGCI");
+    EXPECT_EQ(grid->item(1, 0)->text(), "000000FF");
+    EXPECT_EQ(grid->verticalHeaderItem(0)->text(), "CI 0 ...3");
+    EXPECT_EQ(grid->horizontalHeaderItem(0)->text(), "Column: 1");
+    // A header cell writes nothing.
+    EXPECT_FALSE(t->SGCIDblClick(0, 3));
+    EXPECT_FALSE(t->SGCIDblClick(2, 0));
+    auto* dlg = frame_->findChild<TIntValDlg*>();
+    QTimer::singleShot(0, [dlg] {
+        EXPECT_EQ(dlg->findChild<QLabel*>("MsgLabel")->text(), "Enter Value for CI4:");
+        EXPECT_EQ(dlg->Int->maxLength(), 8);
+        EXPECT_EQ(dlg->Int->text(), "000000FF");
+        dlg->reject();
+    });
+    EXPECT_TRUE(t->SGCIDblClick(1, 2));
+    shot(t, "task-status-fake");
+    // A second window takes the next task.
+    frame_->action("ShowCNCTaskStatus1")->trigger();
+    EXPECT_EQ(frame_->ActiveChild()->item(), 1);
+}
+
+TEST_F(EditorTest, TaskStatusInDemoModeShowsZeros) {
+    start(false);
+    frame_->action("ShowCNCTaskStatus1")->trigger();
+    auto* t = qobject_cast<TChldCncTaskStatus*>(frame_->ActiveChild());
+    ASSERT_NE(t, nullptr);
+    t->Timer1Timer();
+    for (const char* n : {"ErrorNumber", "ErrorLine", "StackBytesFree", "CurrentSourceLine"})
+        EXPECT_EQ(t->findChild<QLabel*>(n)->text(), "0") << n;
+    EXPECT_EQ(t->findChild<QLabel*>("TaskRunStatus")->text(), "Task is not running!");
+    EXPECT_EQ(t->findChild<QLabel*>("CurrentProgram")->text(), "");
+    t->setPage(2);
+    t->Timer1Timer();
+    EXPECT_EQ(t->findChild<QTableWidget*>("SGCD")->item(24, 3)->text(), "0");
+}
+
+TEST_F(EditorTest, ConsoleShowsChunksAndSendsKeys) {
+    start();
+    TChldMonitor::FirstTickPassed = false;
+    frame_->AddChild(new TChldMonitor(*ws_));
+    auto* m = qobject_cast<TChldMonitor*>(frame_->ActiveChild());
+    ASSERT_NE(m, nullptr);
+    m->TTYTimer.stop();
+    EXPECT_EQ(m->status_label()->text(), " ZrMos running ... ");
+    host_->console = std::string("ab\bc\r\n") + std::string(500, 'z');
+    m->TTYTimerTimer();  // the first tick reads nothing
+    EXPECT_EQ(m->memo()->toPlainText(), "");
+    m->TTYTimerTimer();
+    EXPECT_EQ(m->results()->text(), "400");
+    EXPECT_EQ(m->memo()->document()->blockCount(), 2);
+    EXPECT_EQ(m->memo()->document()->firstBlock().text(), "ac");
+    m->TTYTimerTimer();  // the rest of the line continues
+    EXPECT_EQ(m->results()->text(), "106");
+    EXPECT_EQ(m->memo()->document()->lastBlock().text().size(), 500);
+    m->TTYTimer.start();
+    QTest::keyClicks(m->memo(), "ls");
+    m->TBMonitorCtrlCClick();
+    EXPECT_EQ(host_->typed, std::string("ls\x03", 3) + std::string(1, '\0'));
+    host_->running = 0;
+    m->ZrMosRunningTimerTimer();
+    EXPECT_EQ(m->status_label()->text(), " ZrMos not running! ");
+    shot(m, "console-window");
+}
+
+TEST_F(EditorTest, RemoteFileSelectionDialogAsksForASystemFile) {
+    start(false);
+    ASSERT_EQ(frame_->GetConnectionStatus(), kNoSystemFile);
+    session_->project.UseWebServices = true;
+    TFileSelectionDlg d(*ws_, frame_.get());
+    EXPECT_TRUE(d.NeedsSystemFile());
+    EXPECT_FALSE(session_->project.UseWebServices);
+    // OK without valid system data keeps the dialog and beeps.
+    const int beeps = dialogs_.beeps;
+    d.OKBtnClick();
+    EXPECT_EQ(dialogs_.beeps, beeps + 1);
+    EXPECT_EQ(d.result(), 0);
+    // A chosen file that the connection accepts closes it with OK.
+    host_->system_file_exists = true;
+    dialogs_.files = {path("system.dat")};
+    d.OpenBtnClick();
+    EXPECT_EQ(d.file_label()->text().toStdString(), path("system.dat"));
+    EXPECT_EQ(session_->project.SystemFileName, path("system.dat"));
+    EXPECT_EQ(frame_->GetConnectionStatus(), kOnline);
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    shot(&d, "file-selection-dialog");
+}
+
+TEST_F(EditorTest, TraceDownloadLocallyAndOverWebServices) {
+    start();
+    TChldEditor* e = new_editor(path("dl.src"));
+    host_->calls.clear();
+    EXPECT_EQ(e->DownloadObjectFile(), 0);
+    EXPECT_EQ(host_->calls, (std::vector<std::string>{"txbf2 " + path("dl.cnc")}));
+    // Over web services the object file is copied into the project's remote folder, sent and
+    // removed again whatever the send gave.
+    int dummy = 0;
+    session_->connection.WebMode = true;
+    session_->connection.handle = &dummy;
+    session_->project.CncPathX = "";
+    host_->calls.clear();
+    host_->txbf_result = 7;
+    EXPECT_EQ(e->DownloadObjectFile(), 7);
+    EXPECT_EQ(session_->project.CncPathX, "/");
+    EXPECT_EQ(host_->calls, (std::vector<std::string>{"Transfer " + path("dl.cnc") + " /dl.cnc.x", "txbf /dl.cnc.x",
+                                                      "fremoveX /dl.cnc.x"}));
+    // A failed copy gives 25 and is logged; nothing is sent.
+    host_->transfer_result = 2;
+    host_->calls.clear();
+    session_->log.Clear();
+    EXPECT_EQ(e->DownloadObjectFile(), 25);
+    EXPECT_EQ(host_->calls.size(), 1u);
+    const auto& lines = session_->log.LogLines();
+    ASSERT_EQ(lines.size(), 4u);  // the error line, its time, and two detail lines
+    EXPECT_EQ(lines[0], "Error: txbf2() in module ncedit");
+    EXPECT_EQ(lines[2], "  Error: 25");
+    EXPECT_EQ(lines[3], "  File : /dl.cnc.x");
+    session_->connection.handle = nullptr;
+    session_->connection.WebMode = false;
+}
+
+TEST_F(EditorTest, EditorPrintsItsSource) {
+    start();
+    TChldEditor* e = new_editor();
+    e->editor()->setPlainText("BEGIN\nEND.");
+    QPrinter printer;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(path("source.pdf")));
+    e->PrintSource(printer);
+    EXPECT_EQ(printer.docName(), "AXDE Program Source");
+    EXPECT_GT(fs::file_size(path("source.pdf")), 0u);
+}
+
+TEST_F(EditorTest, EditorClosesOneTickAfterItsFindDialog) {
+    start();
+    TChldEditor* e = new_editor();
+    e->menuItem("Find")->trigger();
+    auto* find = e->findChild<QDialog*>("FindDialog");
+    ASSERT_NE(find, nullptr);
+    ASSERT_TRUE(find->isVisible());
+    frame_->mdiArea()->closeActiveSubWindow();
+    QTest::qWait(10);
+    EXPECT_EQ(ws_->Editors_().size(), 1u);  // the dialog closed first; the window waits
+    EXPECT_TRUE(e->close_pending);
+    e->TraceTimerTimer();
+    QTest::qWait(10);
+    EXPECT_TRUE(ws_->Editors_().empty());
+}
+
+TEST_F(EditorTest, EditorAndTaskStatusComeBackWithTheDesktop) {
+    start();
+    std::ofstream(path("k.src")) << "BEGIN\r\nEND.\r\n";
+    TChldEditor* e = new_editor();
+    ASSERT_TRUE(e->LoadLocalFile(path("k.src")));
+    e->menuItem("Task34")->trigger();
+    e->menuItem("asp")->trigger();
+    frame_->action("ShowCNCTaskStatus1")->trigger();
+    auto* t = qobject_cast<TChldCncTaskStatus*>(frame_->ActiveChild());
+    t->DisplayHexClick();
+    t->setPage(2);
+    session_->project.AutoSave = true;
+    ASSERT_EQ(frame_->WriteProject(), WriteResult::written);
+    frame_.reset();
+    session_.reset();
+    start();
+    auto editors = ws_->Editors_();
+    ASSERT_EQ(editors.size(), 1u);
+    EXPECT_EQ(editors[0]->file_name, path("k.src"));
+    EXPECT_EQ(editors[0]->editor()->toPlainText(), "BEGIN\nEND.");
+    EXPECT_EQ(editors[0]->selected_task, 2);
+    EXPECT_TRUE(editors[0]->menuItem("asp")->isChecked());
+    EXPECT_FALSE(editors[0]->menuItem("cfs")->isChecked());
+    TChldCncTaskStatus* restored = nullptr;
+    for (ChildWindow* c : frame_->ChildrenTopFirst())
+        if (auto* s = qobject_cast<TChldCncTaskStatus*>(c)) restored = s;
+    ASSERT_NE(restored, nullptr);
+    EXPECT_EQ(restored->pages()->currentIndex(), 2);
+    EXPECT_EQ(restored->desktop_keys()[1].second, "1");
+}
+
+}  // namespace
+}  // namespace zmu::ide
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
