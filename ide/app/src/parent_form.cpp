@@ -16,6 +16,7 @@
 #include <filesystem>
 
 #include "zmu/ide/forms.h"
+#include "zmu/ide/online_forms.h"
 
 namespace zmu::ide {
 
@@ -63,6 +64,7 @@ ParentForm::ParentForm(IdeSession& session, const std::string& project_file) : s
     conf_err_ = new TConfErrDlg(session_, this);
     int_val_ = new TIntValDlg(session_, this);
     dbl_val_ = new TDblValDlg(session_, this);
+    InstallOnlineWindows(*this);
 
     tiShowErrors.setObjectName("tiShowErrors");
     tiShowErrors.setInterval(100);
