@@ -33,6 +33,7 @@ TDblEdit* RangeEdit(QWidget* parent, const char* name) {
     e->setObjectName(name);
     e->SetEditMask(kFilterMask);
     e->SetDvalue(0);
+    e->setMinimumWidth(140);
     return e;
 }
 
@@ -79,6 +80,7 @@ TChldGraph::TChldGraph(ParentForm& frame) : AxisChild(frame, ChildKind::graph, "
     plot_->widget()->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(plot_->widget(), &QWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { popup->popup(plot_->widget()->mapToGlobal(p)); });
+    plot_->widget()->setMinimumSize(600, 340);
     top->addWidget(plot_->widget(), 1);
 
     GBSetup = new QGroupBox("Graphic System Analysis Setup Parameter", this);

@@ -25,6 +25,7 @@ TDblEdit* ValueEdit(QWidget* parent, const char* name) {
     e->setObjectName(name);
     e->SetEditMask(kFilterMask);
     e->SetDvalue(0);
+    e->setMinimumWidth(140);
     return e;
 }
 
