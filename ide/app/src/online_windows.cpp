@@ -48,6 +48,7 @@ TChldActualVals::TChldActualVals(ParentForm& frame) : AxisChild(frame, ChildKind
     }
     dp = values[0], rp = values[1], axst = values[2], lsm = values[3];
     top->addWidget(GBRealTimeDatas);
+    setMinimumWidth(420);
     connect(&Timer1, &QTimer::timeout, this, &TChldActualVals::Timer1Timer);
     Timer1.start();
 }
@@ -212,7 +213,8 @@ QWidget* TChldDigIn::make_axst_page() {
         auto* nm = new QLabel(b.name, box);
         auto* desc = new QLabel(b.description, box);
         g->addWidget(lamp, r, 0);
-        g->addWidget(new QLabel(QString::number(b.bit), box), r, 1);
+        auto* number = new QLabel(QString::number(b.bit), box);
+        g->addWidget(number, r, 1);
         g->addWidget(nm, r, 2);
         g->addWidget(desc, r, 3);
         axst_lamps_.push_back(lamp);
@@ -220,7 +222,7 @@ QWidget* TChldDigIn::make_axst_page() {
             nm->setObjectName("LName0");
             desc->setObjectName("LDescription0");
             LName0 = nm, LDescription0 = desc;
-            bit0_row_ = lamp;
+            bit0_row_ = {lamp, number, nm, desc};
         }
     }
     row->addWidget(error);
@@ -315,8 +317,7 @@ void TChldDigIn::ConnectionChanged(QObject* sender) {
     } else {
         bit0 = false;
     }
-    for (QWidget* w : {static_cast<QWidget*>(bit0_row_), static_cast<QWidget*>(LName0), static_cast<QWidget*>(LDescription0)})
-        w->setVisible(bit0);
+    for (QWidget* w : bit0_row_) w->setVisible(bit0);
     inputs_.clear();
     for (int tag = 1; tag <= 32; ++tag) {
         LampPanel* lamp = input_panels_[static_cast<std::size_t>(tag - 1)];

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 
 #include "zmu/ide/controls.h"
@@ -314,6 +315,43 @@ TEST_F(OnlineTest, GraphReadsABinaryGraphicFileAndRejectsAForeignOne) {
     ASSERT_EQ(dialogs_.boxes.size(), 1u);
     EXPECT_EQ(dialogs_.boxes[0].caption, "axde Error");
     EXPECT_EQ(dialogs_.boxes[0].text, "No valid Data-File has been opened!");
+}
+
+TEST_F(OnlineTest, OnlineMotionToolsAndGraphComeBackWithTheDesktop) {
+    auto* a = open<TChldActualVals>("ShowAxisStatus");
+    auto* a2 = open<TChldActualVals>("ShowAxisStatus");
+    ASSERT_TRUE(a && a2);
+    EXPECT_EQ(a2->item(), 1);  // the lowest axis without such a window
+    auto* in = open<TChldDigIn>("ShowDigitalInputs");
+    in->PGCInputStatus->setCurrentIndex(1);
+    auto* m = open<TChldMotion>("MotionTools");
+    m->jtvl->SetDvalue(12.5);
+    m->LatchToGraphic->setChecked(false);
+    m->GBROL->setCurrentIndex(3);
+    auto* g = open<TChldGraph>("GraphicAnalysis");
+    g->CBMode->setCurrentIndex(kModePositionError);
+    g->x_end->SetDvalue(0.25);
+    session_->project.AutoSave = true;
+    ASSERT_EQ(frame_->WriteProject(), WriteResult::written);
+
+    frame_ = std::make_unique<ParentForm>(*session_, (dir_ / "demo.ini").string());
+    frame_->RestoreDesktop();
+    frame_->show();
+    std::map<ChildKind, std::vector<ChildWindow*>> kinds;
+    for (ChildWindow* c : frame_->ChildrenTopFirst()) kinds[c->kind()].push_back(c);
+    ASSERT_EQ(kinds[ChildKind::actual_values].size(), 2u);
+    ASSERT_EQ(kinds[ChildKind::motion].size(), 1u);
+    ASSERT_EQ(kinds[ChildKind::graph].size(), 1u);
+    ASSERT_EQ(kinds[ChildKind::digital_inputs].size(), 1u);
+    auto* m2 = qobject_cast<TChldMotion*>(kinds[ChildKind::motion][0]);
+    EXPECT_EQ(m2->jtvl->GetDvalue(), 12.5);
+    EXPECT_FALSE(m2->LatchToGraphic->isChecked());
+    EXPECT_EQ(m2->GBROL->currentIndex(), 3);
+    auto* g2 = qobject_cast<TChldGraph*>(kinds[ChildKind::graph][0]);
+    EXPECT_EQ(g2->CBMode->currentIndex(), kModePositionError);
+    EXPECT_EQ(g2->x_end->GetDvalue(), 0.25);
+    EXPECT_EQ(qobject_cast<TChldDigIn*>(kinds[ChildKind::digital_inputs][0])->PGCInputStatus->currentIndex(), 1);
+    Shot(frame_.get(), "online-desktop-restored");
 }
 
 }  // namespace

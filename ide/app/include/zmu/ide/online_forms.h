@@ -134,7 +134,7 @@ private:
     std::array<LampPanel*, 32> input_panels_{};
     std::vector<LampPanel*> inputs_, axst_lamps_, ifs_lamps_;
     QWidget *Inputs, *TSaxst, *StatusZMU7T, *StatusZMU7000, *StatusZMU9;
-    QWidget* bit0_row_;
+    std::vector<QWidget*> bit0_row_;
     QLabel *LName0, *LDescription0;
 };
 
