@@ -62,6 +62,12 @@ protected:
                                                            std::vector<std::string>{"--time", "paced"});
         ASSERT_TRUE(board_->WaitFor("card " + std::to_string(cards_.first()) + " running", std::chrono::seconds(30)))
             << board_->output();
+        start();
+        ASSERT_EQ(session_->connection.ConnectionStatus, kOnline) << session_->log.Text();
+    }
+    void start() {
+        frame_.reset();
+        session_.reset();
         SessionParts parts;
         parts.dialogs = &dialogs_;
         parts.settings_file = (dir_ / "axde.ini").string();
@@ -71,7 +77,6 @@ protected:
         frame_->RestoreDesktop();
         frame_->resize(1100, 800);
         frame_->show();
-        ASSERT_EQ(session_->connection.ConnectionStatus, kOnline) << session_->log.Text();
     }
     void TearDown() override {
         frame_.reset();
@@ -122,7 +127,7 @@ TEST_F(OnlineTest, OnlineAxisStatusShowsDpAndRpChangingWhileAJogRuns) {
     EXPECT_EQ(a->dp->text().size(), 25);
     EXPECT_TRUE(a->axst->text().toUInt(nullptr, 16) & kAxstClosedLoop) << a->axst->text().toStdString();
     m->jvl->SetDvalue(20);
-    m->jtvl->SetDvalue(20);
+    m->jtvl->SetDvalue(0);  // the jog stops at its target
     m->tp->SetDvalue(100);
     m->JogStart->click();
     std::set<QString> dps, rps;
@@ -134,7 +139,15 @@ TEST_F(OnlineTest, OnlineAxisStatusShowsDpAndRpChangingWhileAJogRuns) {
     EXPECT_GT(a->dp->text().toDouble(), 0.0);
     Shot(frame_.get(), "online-axis-status-jog");
     a->grab().save(QString(IDE_SHOTS_DIR) + "/online-actual-values.png");
-    m->JogStopClick();
+    // Jog Back: absolutely to the position read at the jog start.
+    ASSERT_TRUE(m->JogBack->isEnabled());
+    m->JogBack->click();
+    EXPECT_FALSE(m->JogBack->isEnabled());
+    const QString start = QString::fromStdString(FormatPosition(m->start_position, 3));
+    ASSERT_TRUE(WaitFor([&] { return a->dp->text() == start; })) << a->dp->text().toStdString() << " " << start.toStdString();
+    // With the loop open the jog buttons go within a tick.
+    m->OpenLoop->click();
+    ASSERT_TRUE(WaitFor([m] { return !m->JogStart->isEnabled() && !m->JogStop->isEnabled(); }));
 }
 
 TEST_F(OnlineTest, OnlineDigitalOutputTogglesItsLamp) {
@@ -145,7 +158,8 @@ TEST_F(OnlineTest, OnlineDigitalOutputTogglesItsLamp) {
     ASSERT_TRUE(b && lamp);
     EXPECT_TRUE(b->isEnabled());
     EXPECT_FALSE(out->findChild<QPushButton*>("BitBtn8")->isVisibleTo(out));  // ZMU-7100: eight outputs
-    QTest::qWait(120);  // the first poll after the layout drops any pending toggle
+    // The first poll after the layout drops any pending toggle.
+    ASSERT_TRUE(WaitFor([out] { return !out->layout_changed(); }));
     EXPECT_FALSE(lamp->lit());
     b->click();
     ASSERT_TRUE(WaitFor([lamp] { return lamp->lit(); })) << "output 0 not set";
@@ -161,6 +175,56 @@ TEST_F(OnlineTest, OnlineDigitalOutputTogglesItsLamp) {
     Shot(in, "online-digital-inputs");
     in->PGCInputStatus->setCurrentIndex(1);
     Shot(in, "online-digital-inputs-axis-status");
+
+    // Reset Axis: the axis is reset and the frame connects anew.
+    auto* reset = frame_->findChild<TResetDlg*>("ResetDlg");
+    ASSERT_NE(reset, nullptr);
+    reset->FormActivate();
+    EXPECT_TRUE(reset->ResetAxis->isEnabled());
+    reset->ResetAxisClick();
+    EXPECT_EQ(session_->connection.ConnectionStatus, kOnline);
+    EXPECT_EQ(dialogs_.beeps, 0);
+}
+
+TEST_F(OnlineTest, OnlineWindowsInDemoModeShowZerosAndKeepAToggle) {
+    board_.reset();
+    start();
+    ASSERT_NE(session_->connection.ConnectionStatus, kOnline);
+    auto* a = open<TChldActualVals>("ShowAxisStatus");
+    auto* out = open<TChldDigOut>("EditDigitalOutputs");
+    QTest::qWait(150);
+    EXPECT_EQ(a->dp->text().trimmed().toDouble(), 0.0);
+    EXPECT_EQ(a->axst->text(), "00000000");
+    EXPECT_FALSE(out->buttons[0]->isEnabled());
+    ASSERT_TRUE(WaitFor([out] { return !out->layout_changed(); }));
+    out->BtnCklick(1);
+    QTest::qWait(150);
+    EXPECT_EQ(out->pending(), 1);  // stays pending in demo mode
+    EXPECT_FALSE(out->panels[0]->lit());
+    out->ConnectionChanged(nullptr);  // a connection change drops it
+    QTest::qWait(150);
+    EXPECT_EQ(out->pending(), 0);
+
+    auto* g = open<TChldGraph>("GraphicAnalysis");
+    g->findChild<QAction*>("LatchStart")->trigger();
+    g->findChild<QAction*>("UpdateScreen")->trigger();
+    EXPECT_EQ(g->plot().point_count(0), 0u);
+    LatchData d{};
+    d.params = {0, 0.0, 1.0, 0, 0};
+    ASSERT_TRUE(WriteGraphicFile(dir_ / "demo.grb", d));
+    dialogs_.files.push_back((dir_ / "demo.grb").string());
+    g->findChild<QAction*>("ReadFromBin")->trigger();
+    EXPECT_EQ(g->plot().point_count(0), 1000u);
+
+    auto* m = open<TChldMotion>("MotionTools");
+    EXPECT_FALSE(m->OpenLoop->isEnabled());
+    EXPECT_FALSE(m->UpdateFilter->isEnabled());
+    auto* reset = frame_->findChild<TResetDlg*>("ResetDlg");
+    reset->FormActivate();
+    EXPECT_FALSE(reset->ResetButton->isEnabled());
+    reset->ResetButtonClick();
+    EXPECT_EQ(dialogs_.beeps, 1);
+    Shot(frame_.get(), "online-demo-mode");
 }
 
 TEST_F(OnlineTest, MotionToolsJogWithLatchThenGraphUpdateScreenShowsTheJog) {

@@ -103,6 +103,7 @@ public:
     void Timer1Timer();
     void BtnCklick(int tag);
     int pending() const { return pending_; }
+    bool layout_changed() const { return layout_changed_; }  // until the next poll
     std::array<QPushButton*, 12> buttons{};
     std::array<LampPanel*, 12> panels{};
 
