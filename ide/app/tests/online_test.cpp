@@ -192,9 +192,8 @@ TEST_F(OnlineTest, OnlineWindowsInDemoModeShowZerosAndKeepAToggle) {
     ASSERT_NE(session_->connection.ConnectionStatus, kOnline);
     auto* a = open<TChldActualVals>("ShowAxisStatus");
     auto* out = open<TChldDigOut>("EditDigitalOutputs");
-    QTest::qWait(150);
+    ASSERT_TRUE(WaitFor([a] { return a->axst->text() == "00000000"; }));
     EXPECT_EQ(a->dp->text().trimmed().toDouble(), 0.0);
-    EXPECT_EQ(a->axst->text(), "00000000");
     EXPECT_FALSE(out->buttons[0]->isEnabled());
     ASSERT_TRUE(WaitFor([out] { return !out->layout_changed(); }));
     out->BtnCklick(1);
