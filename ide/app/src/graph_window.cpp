@@ -263,11 +263,11 @@ void TChldGraph::LatchFromMotion(int mode, double value, double effective, doubl
 
 bool TChldGraph::read_file(LatchData& d) {
     State = 0;
-    std::filesystem::path name = "NONAME";
-    std::string dir = ProjectDirectory(frame_.ProjectFile);
-    if (!name.has_parent_path()) name = dir + "NONAME.GRB";
-    auto chosen = session_.dialogs.choose_file(FileRequest::open(kGrbFilter, name.string(), dir));
+    const std::string dir = ProjectDirectory(frame_.ProjectFile);
+    if (!std::filesystem::path(grb_file_).has_parent_path()) grb_file_ = dir + "NONAME.GRB";
+    auto chosen = session_.dialogs.choose_file(FileRequest::open(kGrbFilter, grb_file_, dir));
     if (!chosen) return false;
+    grb_file_ = *chosen;
     if (ReadGraphicFile(*chosen, session_.connection.NumberOfAxes, d) != GraphFileStatus::accepted) {
         session_.dialogs.message_box("axde Error", "No valid Data-File has been opened!", MsgIcon::error);
         return false;

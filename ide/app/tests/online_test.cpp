@@ -12,6 +12,7 @@
 #include <QSlider>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -145,6 +146,12 @@ TEST_F(OnlineTest, OnlineAxisStatusShowsDpAndRpChangingWhileAJogRuns) {
     EXPECT_FALSE(m->JogBack->isEnabled());
     const QString start = QString::fromStdString(FormatPosition(m->start_position, 3));
     ASSERT_TRUE(WaitFor([&] { return a->dp->text() == start; })) << a->dp->text().toStdString() << " " << start.toStdString();
+    // A connection with fewer axes: the window of an axis beyond them closes at its next poll.
+    QPointer<TChldActualVals> beyond = open<TChldActualVals>("ShowAxisStatus");
+    ASSERT_EQ(beyond->item(), 1);
+    session_->connection.NumberOfAxes = 1;
+    EXPECT_TRUE(WaitFor([&] { return beyond.isNull(); }));
+    session_->connection.NumberOfAxes = 3;
     // With the loop open the jog buttons go within a tick.
     m->OpenLoop->click();
     ASSERT_TRUE(WaitFor([m] { return !m->JogStart->isEnabled() && !m->JogStop->isEnabled(); }));
@@ -369,15 +376,23 @@ TEST_F(OnlineTest, GraphReadsABinaryGraphicFileAndRejectsAForeignOne) {
     EXPECT_EQ(g->item(), 1);  // switched to the file's axis
     EXPECT_EQ(g->State, 1);
     EXPECT_EQ(g->plot().point_count(0), 1000u);
+    ASSERT_EQ(dialogs_.file_requests.size(), 1u);
+    EXPECT_EQ(dialogs_.file_requests[0].file_name, (dir_ / "NONAME.GRB").string());
     EXPECT_EQ(g->x_end->GetDvalue(), 2.0);
-    EXPECT_TRUE(dialogs_.boxes.empty());
+    // The frame's own warnings (configuration errors of the demo data) may come in between.
+    auto errors = [this] {
+        std::vector<std::string> texts;
+        for (const auto& box : dialogs_.boxes)
+            if (box.caption == "axde Error") texts.push_back(box.text);
+        return texts;
+    };
+    EXPECT_TRUE(errors().empty());
     Shot(g, "graph-binary-file");
     std::ofstream(dir_ / "short.grb") << "ZMUT5-Binary-Graphic-File V2.53.2";
     dialogs_.files.push_back((dir_ / "short.grb").string());
     g->findChild<QAction*>("ReadFromBin")->trigger();
-    ASSERT_EQ(dialogs_.boxes.size(), 1u);
-    EXPECT_EQ(dialogs_.boxes[0].caption, "axde Error");
-    EXPECT_EQ(dialogs_.boxes[0].text, "No valid Data-File has been opened!");
+    EXPECT_EQ(dialogs_.file_requests[1].file_name, (dir_ / "axis2.grb").string());
+    EXPECT_EQ(errors(), std::vector<std::string>{"No valid Data-File has been opened!"});
 }
 
 TEST_F(OnlineTest, OnlineMotionToolsAndGraphComeBackWithTheDesktop) {

@@ -242,6 +242,7 @@ private:
     QAction* menu_item(QMenu* m, const char* name, const char* caption, bool checkable = false);
 
     std::unique_ptr<PlotView> plot_;
+    std::string grb_file_ = "NONAME";  // the open dialog's file name
     bool setup_window_ = false;
     bool rate_second_axis_ = false;
     QPointF reference_;
