@@ -181,6 +181,8 @@ void TChldGraph::restore(const DesktopWindow& w) {
     yv_start->SetDvalue(num("y Start Velocity Value", "0"));
     yv_end->SetDvalue(num("y End Velocity Value", "1"));
     PCALimits->setCurrentIndex(std::atoi(w.key("Page Index", "0").c_str()));
+    const std::string file = w.key("File Name", "NONAME GRAPHIC");
+    if (file != "NONAME GRAPHIC" && !LoadGraph(file)) session_.dialogs.beep();
 }
 
 void TChldGraph::ConnectionChanged(QObject*) { AxisNrSelChange(nullptr); }
@@ -317,6 +319,7 @@ void TChldGraph::UpdateScreenClick(int tag) {
 }
 
 void TChldGraph::plot_block(const LatchData& d) {
+    if (&d != last_block_.get()) last_block_ = std::make_unique<LatchData>(d);
     x_start->SetDvalue(d.params.x_start);
     x_end->SetDvalue(d.params.x_end);
     CB_y->setCurrentIndex(std::clamp(d.params.position_unit, 0, 7));
@@ -366,6 +369,42 @@ void TChldGraph::CBModeChange() {
 }
 
 bool TChldGraph::SavePicture(const QString& file) { return plot_->save_png(file); }
+
+bool TChldGraph::SaveGraph(bool ask) {
+    std::string file = FileCaption.toStdString();
+    if (ask || FileCaption == "NONAME GRAPHIC") {
+        const auto chosen = session_.dialogs.choose_file(
+            FileRequest::save_as(kGraphicFilter, file, std::filesystem::current_path().string(), "grf"));
+        if (!chosen) return false;
+        file = *chosen;
+    }
+    bool ok = false;
+    if (QString::fromStdString(file).endsWith(".png", Qt::CaseInsensitive)) ok = SavePicture(QString::fromStdString(file));
+    else ok = WriteGraphicFile(file, last_block_ ? *last_block_ : LatchData{});
+    if (!ok) {
+        session_.dialogs.message_box("axde Error", "Error at save: " + file, MsgIcon::error);
+        return false;
+    }
+    FileCaption = QString::fromStdString(file);
+    setWindowTitle(FileCaption);
+    if (parentWidget()) parentWidget()->setWindowTitle(FileCaption);
+    return true;
+}
+
+bool TChldGraph::LoadGraph(const std::string& file) {
+    auto block = std::make_unique<LatchData>();
+    if (ReadGraphicFile(file, kMaxAxes, *block) != GraphFileStatus::accepted) return false;
+    plot_block(*block);
+    FileCaption = QString::fromStdString(file);
+    setWindowTitle(FileCaption);
+    return true;
+}
+
+bool SaveGraphWindow(ChildWindow* active, bool ask) {
+    auto* g = qobject_cast<TChldGraph*>(active);
+    if (g) g->SaveGraph(ask);
+    return g != nullptr;
+}
 
 void TChldGraph::MeasureDown(QPointF v) {
     if (State <= 0) return;

@@ -504,10 +504,12 @@ void ParentForm::ProjectSwitch(const std::string& chosen) {
 
 void ParentForm::FileSaveItemClick() {
     if (auto* p = qobject_cast<TChldProject*>(ActiveChild())) p->SaveProject();
+    else SaveGraphWindow(ActiveChild(), false);
 }
 
 void ParentForm::FileSaveAsItemClick() {
     if (auto* p = qobject_cast<TChldProject*>(ActiveChild())) p->SaveProjectAs();
+    else SaveGraphWindow(ActiveChild(), true);
 }
 
 void ParentForm::closeEvent(QCloseEvent* event) {

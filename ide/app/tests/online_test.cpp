@@ -388,10 +388,21 @@ TEST_F(OnlineTest, GraphReadsABinaryGraphicFileAndRejectsAForeignOne) {
     };
     EXPECT_TRUE(errors().empty());
     Shot(g, "graph-binary-file");
+    // Save As through the frame: the plotted block; a ".png" name saves the picture.
+    dialogs_.files.push_back((dir_ / "saved.grf").string());
+    frame_->action("FileSaveAsItem")->trigger();
+    EXPECT_EQ(g->FileCaption.toStdString(), (dir_ / "saved.grf").string());
+    LatchData back{};
+    ASSERT_EQ(ReadGraphicFile(dir_ / "saved.grf", 3, back), GraphFileStatus::accepted);
+    EXPECT_EQ(back.real[500], d.real[500]);
+    dialogs_.files.push_back((dir_ / "saved.png").string());
+    frame_->action("FileSaveAsItem")->trigger();
+    EXPECT_GT(fs::file_size(dir_ / "saved.png"), 1000u);
+    dialogs_.file_requests.clear();
     std::ofstream(dir_ / "short.grb") << "ZMUT5-Binary-Graphic-File V2.53.2";
     dialogs_.files.push_back((dir_ / "short.grb").string());
     g->findChild<QAction*>("ReadFromBin")->trigger();
-    EXPECT_EQ(dialogs_.file_requests[1].file_name, (dir_ / "axis2.grb").string());
+    EXPECT_EQ(dialogs_.file_requests[0].file_name, (dir_ / "axis2.grb").string());
     EXPECT_EQ(errors(), std::vector<std::string>{"No valid Data-File has been opened!"});
 }
 

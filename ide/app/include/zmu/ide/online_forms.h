@@ -201,6 +201,10 @@ public:
     void DisplaySetupWindowClick();
     void CBModeChange();
     bool SavePicture(const QString& file);
+    // Save and Save As of the frame: the plotted block in the binary graphic layout (a ".png"
+    // name saves the picture); Save asks for a name while the caption is "NONAME GRAPHIC".
+    bool SaveGraph(bool ask);
+    bool LoadGraph(const std::string& file);
 
     // The latch started by the motion tools (mode 2: open-loop step with its values).
     void LatchFromMotion(int mode, double value, double effective, double mcpcp, double mcpcn);
@@ -243,6 +247,7 @@ private:
 
     std::unique_ptr<PlotView> plot_;
     std::string grb_file_ = "NONAME";  // the open dialog's file name
+    std::unique_ptr<LatchData> last_block_;  // the block plotted last
     bool setup_window_ = false;
     bool rate_second_axis_ = false;
     QPointF reference_;
@@ -303,6 +308,8 @@ private:
 
 // Menu items, window kinds for the desktop restore and the dialogs of these windows.
 void InstallOnlineWindows(ParentForm& frame);
+// The frame's Save (ask false) and Save As for a graph window; false for other windows.
+bool SaveGraphWindow(ChildWindow* active, bool ask);
 TfoFilterDesign* FilterDesignDialog(ParentForm& frame);
 
 }  // namespace zmu::ide
