@@ -46,6 +46,7 @@ QLabel* Label(QWidget* parent, const char* name, const QString& text = {}) {
 
 TChldMotion::TChldMotion(ParentForm& frame) : AxisChild(frame, ChildKind::motion, "TChldMotion", "Motion Tools") {
     resize(474, 380);
+    setMinimumWidth(580);  // the form's captions in this platform's font
     auto* top = new QVBoxLayout(this);
     auto* sel = new QGroupBox("Axis Selection", this);
     auto* sel_row = new QGridLayout(sel);

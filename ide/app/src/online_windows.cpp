@@ -43,6 +43,7 @@ TChldActualVals::TChldActualVals(ParentForm& frame) : AxisChild(frame, ChildKind
         values[static_cast<std::size_t>(i)] = new QLabel(GBRealTimeDatas);
         values[static_cast<std::size_t>(i)]->setObjectName(rows[i][0]);
         values[static_cast<std::size_t>(i)]->setFont(fixed);
+        values[static_cast<std::size_t>(i)]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         grid->addWidget(caption, i, 0);
         grid->addWidget(values[static_cast<std::size_t>(i)], i, 1);
     }
