@@ -18,6 +18,7 @@
 #include "zmu/ide/editor_forms.h"
 #include "zmu/ide/forms.h"
 #include "zmu/ide/sysdata_window.h"
+#include "zmu/ide/online_forms.h"
 
 namespace zmu::ide {
 
@@ -67,6 +68,7 @@ ParentForm::ParentForm(IdeSession& session, const std::string& project_file) : s
     dbl_val_ = new TDblValDlg(session_, this);
     InstallSystemDataWindows(*this);
     InstallEditorWindows(*this);  // program editor, task status, remote files and console
+    InstallOnlineWindows(*this);
 
     tiShowErrors.setObjectName("tiShowErrors");
     tiShowErrors.setInterval(100);
@@ -509,12 +511,14 @@ void ParentForm::ProjectSwitch(const std::string& chosen) {
 
 void ParentForm::FileSaveItemClick() {
     if (auto* p = qobject_cast<TChldProject*>(ActiveChild())) p->SaveProject();
-    if (auto* s = qobject_cast<TChldSystemData*>(ActiveChild())) s->SaveSystemDataCommand();
+    else if (auto* s = qobject_cast<TChldSystemData*>(ActiveChild())) s->SaveSystemDataCommand();
+    else SaveGraphWindow(ActiveChild(), false);
 }
 
 void ParentForm::FileSaveAsItemClick() {
     if (auto* p = qobject_cast<TChldProject*>(ActiveChild())) p->SaveProjectAs();
-    if (auto* s = qobject_cast<TChldSystemData*>(ActiveChild())) s->SaveSystemDataAs(false);
+    else if (auto* s = qobject_cast<TChldSystemData*>(ActiveChild())) s->SaveSystemDataAs(false);
+    else SaveGraphWindow(ActiveChild(), true);
 }
 
 void ParentForm::closeEvent(QCloseEvent* event) {

@@ -1,0 +1,315 @@
+// The windows that watch and move one axis of the controller: actual values, digital outputs
+// and inputs, motion tools, graphic analysis, the filter design dialog and the reset dialog.
+// Each polls or commands through AxisCalls on the GUI thread; the rules live in the core
+// (onlinerules.h, graphanalysis.h, filterdesign.h).
+#pragma once
+
+#include <QDialog>
+#include <QFrame>
+#include <QTimer>
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "zmu/ide/axiscalls.h"
+#include "zmu/ide/filterdesign.h"
+#include "zmu/ide/forms.h"
+#include "zmu/ide/graphanalysis.h"
+#include "zmu/ide/graphfile.h"
+#include "zmu/ide/onlinerules.h"
+
+class QAction;
+class QButtonGroup;
+class QGroupBox;
+class QMenu;
+class QRadioButton;
+class QSlider;
+class QStatusBar;
+class QTabWidget;
+
+namespace zmu::ide {
+
+class PlotView;
+class TDblEdit;
+
+// A bit lamp: a panel holding one shape in the lamp's colour. `tag` as on the form.
+class LampPanel : public QFrame {
+    Q_OBJECT
+public:
+    LampPanel(const QString& name, int tag, QWidget* parent);
+    void show_bit(LampKind kind, bool set);
+    int tag() const { return tag_; }
+    bool lit() const { return lit_; }
+    QColor color() const { return color_; }
+
+private:
+    int tag_;
+    bool lit_ = false;
+    QColor color_;
+    QFrame* shape_;
+};
+
+// What every per-axis window shares: the frame, the host calls, the axis choice and its timer.
+class AxisChild : public ChildWindow {
+    Q_OBJECT
+public:
+    AxisChild(ParentForm& frame, ChildKind kind, const char* name, const QString& caption);
+    int item() const override { return axis_; }
+    std::vector<std::pair<std::string, std::string>> desktop_keys() const override;
+    void refresh_for_connection() override { ConnectionChanged(nullptr); }
+
+    void SelectAxis(QObject* sender, int axis);
+    void AxisNrSelChange(QObject* sender);
+    virtual void ConnectionChanged(QObject* sender);
+
+    QComboBox* AxisNrSel;
+    QLabel* sn;
+    QTimer Timer1;
+
+protected:
+    bool online() const;
+    void* handle() const;
+    int number_of_axes() const;
+    wire::AxisRecord& record();
+    const sysdata::AXIS& axis_data() const;
+    const wire::AXISCOM& axiscom() const;
+    IoLayout io_layout() const;
+    bool ethercat() const;
+    void close_window();
+    // Calls `name` on the window's axis record; nothing in demo mode.
+    void call(const char* name);
+
+    ParentForm& frame_;
+    IdeSession& session_;
+    std::unique_ptr<AxisCalls> calls_;
+    int axis_ = 0;
+};
+
+class TChldActualVals : public AxisChild {
+    Q_OBJECT
+public:
+    explicit TChldActualVals(ParentForm& frame);
+    void ConnectionChanged(QObject* sender) override;
+    void Timer1Timer();
+    QGroupBox* GBRealTimeDatas;
+    QLabel *dp, *rp, *axst, *lsm;
+};
+
+class TChldDigOut : public AxisChild {
+    Q_OBJECT
+public:
+    explicit TChldDigOut(ParentForm& frame);
+    void ConnectionChanged(QObject* sender) override;
+    void Timer1Timer();
+    void BtnCklick(int tag);
+    int pending() const { return pending_; }
+    bool layout_changed() const { return layout_changed_; }  // until the next poll
+    std::array<QPushButton*, 12> buttons{};
+    std::array<LampPanel*, 12> panels{};
+
+private:
+    std::vector<LampPanel*> lamps_;
+    int pending_ = 0;
+    bool layout_changed_ = false;
+};
+
+class TChldDigIn : public AxisChild {
+    Q_OBJECT
+public:
+    explicit TChldDigIn(ParentForm& frame);
+    std::vector<std::pair<std::string, std::string>> desktop_keys() const override;
+    void ConnectionChanged(QObject* sender) override;
+    void Timer1Timer();
+    QTabWidget* PGCInputStatus;
+
+private:
+    QWidget* make_inputs_page();
+    QWidget* make_axst_page();
+    QWidget* make_7t_page();
+    QWidget* make_7000_page();
+    QWidget* make_9_page();
+    void serve_status_pages(QWidget* page);
+    QLabel* value_label(QWidget* parent, const char* name);
+
+    std::array<QLabel*, 32> input_labels_{};
+    std::array<LampPanel*, 32> input_panels_{};
+    std::vector<LampPanel*> inputs_, axst_lamps_, ifs_lamps_;
+    QWidget *Inputs, *TSaxst, *StatusZMU7T, *StatusZMU7000, *StatusZMU9;
+    std::vector<QWidget*> bit0_row_;
+    QLabel *LName0, *LDescription0;
+};
+
+class TChldGraph;
+
+class TChldMotion : public AxisChild {
+    Q_OBJECT
+public:
+    explicit TChldMotion(ParentForm& frame);
+    std::vector<std::pair<std::string, std::string>> desktop_keys() const override;
+    void restore(const DesktopWindow& w);
+    void ConnectionChanged(QObject* sender) override;
+    void TimerTimer();
+    void OpenLoopClick();
+    void CloseLoopClick();
+    void JogStartClick();
+    void JogStopClick();
+    void JogBackClick();
+    void OLStartClick();
+    void OLEndClick();
+    void CLStartClick();
+    void ClearPosClick();
+    void UpdateFilterClick();
+    void UpdateSystemDataClick();
+    void GetfromSystemDataClick();
+    bool SendLatchToGraphs(int axis, double value, int mode);
+    void show_filter_page();
+
+    QPushButton *OpenLoop, *CloseLoop, *ClearPos, *JogStart, *JogBack, *JogStop, *CLStart, *OLStart, *OLEnd;
+    QPushButton *UpdateFilter, *UpdateSystemData, *GetfromSystemData;
+    QCheckBox* LatchToGraphic;
+    QTabWidget* GBROL;
+    QRadioButton *jog_relative_, *jog_absolute_;
+    TDblEdit *jac, *jvl, *jtvl, *tp, *distance, *mcp, *delay, *kp, *ki, *kd, *kpl, *kfca, *kfcv;
+    QLabel *jac_unit, *jvl_unit, *jtvl_unit, *tp_unit, *dist_unit, *mcp_caption, *mcp_unit;
+    double start_position = 0;
+
+private:
+    wire::AXISCOM& axiscom_records();
+    void axis_list(std::int32_t (&list)[2]) const;
+    void load_filter_values();
+    void send_jog_values();
+    int jog_mode() const;
+    std::vector<std::pair<QWidget*, QLabel*>> filter_rows_;
+};
+
+class TfoFilterDesign;
+
+class TChldGraph : public AxisChild {
+    Q_OBJECT
+public:
+    explicit TChldGraph(ParentForm& frame);
+    ~TChldGraph() override;
+    std::vector<std::pair<std::string, std::string>> desktop_keys() const override;
+    void restore(const DesktopWindow& w);
+    void ConnectionChanged(QObject* sender) override;
+    void SelectGraphAxis(QObject* sender, int axis);
+    void LatchStartClick();
+    void UpdateScreenClick(int tag);
+    void RescaleClick();
+    void ShowDotsClick();
+    void ShowDpDtClick();
+    void DisplaySetupWindowClick();
+    void CBModeChange();
+    bool SavePicture(const QString& file);
+    // Save and Save As of the frame: the plotted block in the binary graphic layout (a ".png"
+    // name saves the picture); Save asks for a name while the caption is "NONAME GRAPHIC".
+    bool SaveGraph(bool ask);
+    bool LoadGraph(const std::string& file);
+
+    // The latch started by the motion tools (mode 2: open-loop step with its values).
+    void LatchFromMotion(int mode, double value, double effective, double mcpcp, double mcpcn);
+
+    // The measuring line in plot coordinates, as the mouse draws it with Alt held.
+    void MeasureDown(QPointF value);
+    void MeasureMove(QPointF value);
+    void MeasureUp();
+
+    PlotView& plot() { return *plot_; }
+    QStatusBar* GraphStatusBar;
+    QComboBox *CB_x, *CB_y, *CBMode;
+    TDblEdit *x_start, *x_end, *yp_start, *yp_end, *yv_start, *yv_end;
+    QGroupBox* GBSetup;
+    QTabWidget* PCALimits;
+    QMenu* popup;
+    QString FileCaption = "NONAME GRAPHIC";
+
+    int State = 0;
+    FilterMeasurement measurement;
+    double dt = 0, output_value = 0;
+    double accel_user = 0, gain = 0, cutoff = 0;
+    GraphShow show;
+    bool marks = true;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+
+private:
+    void apply_display();
+    void axis_titles(int position_unit, int time_unit);
+    void plot_block(const LatchData& d);
+    bool read_latch(LatchData& d);
+    bool read_file(LatchData& d);
+    void style_all();
+    void status_readout(QPointF pixel);
+    QAction* menu_item(QMenu* m, const char* name, const char* caption, bool checkable = false);
+
+    std::unique_ptr<PlotView> plot_;
+    std::string grb_file_ = "NONAME";  // the open dialog's file name
+    std::unique_ptr<LatchData> last_block_;  // the block plotted last
+    bool setup_window_ = false;
+    bool rate_second_axis_ = false;
+    QPointF reference_;
+    QPointF line_start_;
+    std::array<QColor, 10> colors_{};
+    QColor grid_color_;
+    bool grid_pos_ = true, grid_vel_ = true;
+    bool alt_cross_ = false;
+    std::vector<QAction*> dots_items_, dpdt_items_, setup_items_;
+};
+
+class TfoFilterDesign : public QDialog {
+    Q_OBJECT
+public:
+    TfoFilterDesign(ParentForm& frame, QWidget* parent = nullptr);
+    void Attach(TChldGraph* graph) { graph_ = graph; }
+    void FormShow();
+    void tbGrenzfrequenzChange();
+    void bbOkClick();
+    TChldMotion* motion() const { return motion_; }
+    static void ApplyFilterDesign(TChldMotion* motion, TChldGraph* graph);
+
+    QCheckBox* cbDA16bit;
+    QSlider* tbGrenzfrequenz;
+    QLineEdit* aeFg;
+    QLabel *laAccel, *laAccelUU, *laHyst;
+    QPushButton *bbCancel, *bbOk, *buP1, *buP2;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    ParentForm& frame_;
+    TChldGraph* graph_ = nullptr;
+    TChldMotion* motion_ = nullptr;
+};
+
+class TResetDlg : public QDialog {
+    Q_OBJECT
+public:
+    TResetDlg(ParentForm& frame, QWidget* parent = nullptr);
+    void FormActivate();
+    void AxisNrSelChange();
+    void ResetButtonClick();
+    void ResetAxisClick();
+    QPushButton *ResetButton, *ResetAxis, *Button1;
+    QComboBox* AxisNrSel;
+    QLabel* sn;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    ParentForm& frame_;
+    std::unique_ptr<AxisCalls> calls_;
+    int axis_ = 0;
+};
+
+// Menu items, window kinds for the desktop restore and the dialogs of these windows.
+void InstallOnlineWindows(ParentForm& frame);
+// The frame's Save (ask false) and Save As for a graph window; false for other windows.
+bool SaveGraphWindow(ChildWindow* active, bool ask);
+TfoFilterDesign* FilterDesignDialog(ParentForm& frame);
+
+}  // namespace zmu::ide

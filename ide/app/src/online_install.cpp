@@ -1,0 +1,94 @@
+// The frame's menu items of the online windows, their kinds for the desktop restore and the
+// dialogs created once per frame.
+#include <QAction>
+#include <QMdiSubWindow>
+
+#include "zmu/ide/online_forms.h"
+
+namespace zmu::ide {
+namespace {
+
+template <class Window>
+std::vector<int> ShownAxes(ParentForm& frame) {
+    std::vector<int> shown;
+    for (ChildWindow* c : frame.ChildrenTopFirst())
+        if (qobject_cast<Window*>(c)) shown.push_back(c->item());
+    return shown;
+}
+
+// A new window of the kind for the lowest axis without one; none when every axis has one.
+template <class Window>
+Window* OpenForFreeAxis(ParentForm& frame) {
+    const int axis = LowestFreeItem(frame.session().connection.NumberOfAxes, ShownAxes<Window>(frame));
+    if (axis < 0) return nullptr;
+    auto* w = new Window(frame);
+    frame.AddChild(w);
+    w->SelectAxis(nullptr, axis);
+    w->ConnectionChanged(nullptr);
+    return w;
+}
+
+int AxisKey(const DesktopWindow& w) { return std::atoi(w.key("Axis Number", "0").c_str()); }
+
+template <class Window>
+ChildWindow* Restore(ParentForm& frame, const DesktopWindow& d) {
+    auto* w = new Window(frame);
+    w->SelectAxis(nullptr, AxisKey(d));
+    w->ConnectionChanged(nullptr);
+    return w;
+}
+
+}  // namespace
+
+TfoFilterDesign* FilterDesignDialog(ParentForm& frame) {
+    if (auto* d = frame.findChild<TfoFilterDesign*>("foFilterDesign", Qt::FindDirectChildrenOnly)) return d;
+    return new TfoFilterDesign(frame, &frame);
+}
+
+void InstallOnlineWindows(ParentForm& frame) {
+    ParentForm* f = &frame;
+    auto menu = [f](const char* name, auto open) {
+        if (QAction* a = f->action(name)) {
+            a->setEnabled(true);
+            QObject::connect(a, &QAction::triggered, f, open);
+        }
+    };
+    menu("ShowAxisStatus", [f] { OpenForFreeAxis<TChldActualVals>(*f); });
+    menu("EditDigitalOutputs", [f] { OpenForFreeAxis<TChldDigOut>(*f); });
+    menu("ShowDigitalInputs", [f] { OpenForFreeAxis<TChldDigIn>(*f); });
+    menu("MotionTools", [f] {
+        if (auto* w = OpenForFreeAxis<TChldMotion>(*f)) w->ConnectionChanged(f->action("MotionTools"));
+    });
+    menu("GraphicAnalysis", [f] {
+        const int axis = LowestFreeItem(f->session().connection.NumberOfAxes, ShownAxes<TChldGraph>(*f));
+        if (axis < 0) return;
+        auto* w = new TChldGraph(*f);
+        f->AddChild(w);
+        w->SelectGraphAxis(f->action("GraphicAnalysis"), axis);
+    });
+    auto* reset = new TResetDlg(frame, &frame);
+    menu("ResetAxisSystem", [reset] { reset->exec(); });
+    FilterDesignDialog(frame);
+
+    frame.RegisterWindowType(static_cast<int>(ChildKind::actual_values),
+                             [f](const DesktopWindow& d) { return Restore<TChldActualVals>(*f, d); });
+    frame.RegisterWindowType(static_cast<int>(ChildKind::digital_outputs),
+                             [f](const DesktopWindow& d) { return Restore<TChldDigOut>(*f, d); });
+    frame.RegisterWindowType(static_cast<int>(ChildKind::digital_inputs), [f](const DesktopWindow& d) -> ChildWindow* {
+        auto* w = static_cast<TChldDigIn*>(Restore<TChldDigIn>(*f, d));
+        w->PGCInputStatus->setCurrentIndex(std::atoi(d.key("Page Index", "0").c_str()));
+        return w;
+    });
+    frame.RegisterWindowType(static_cast<int>(ChildKind::motion), [f](const DesktopWindow& d) -> ChildWindow* {
+        auto* w = new TChldMotion(*f);
+        w->restore(d);
+        return w;
+    });
+    frame.RegisterWindowType(static_cast<int>(ChildKind::graph), [f](const DesktopWindow& d) -> ChildWindow* {
+        auto* w = new TChldGraph(*f);
+        w->restore(d);
+        return w;
+    });
+}
+
+}  // namespace zmu::ide
