@@ -92,12 +92,15 @@ T OutValue(int axis, EcPdoField f) {
     return Load<T>(Image::Out, Field(axis, f));
 }
 
-// Atomic changes of words the mailbox thread and the task timer poll.
+// Atomic changes of words the mailbox thread and the task timer poll; a word that already has
+// the bits as wanted is only read.
 inline void SetBits(std::uint32_t& word, std::uint32_t bits) {
-    std::atomic_ref<std::uint32_t>(word).fetch_or(bits);
+    std::atomic_ref<std::uint32_t> w(word);
+    if ((w.load(std::memory_order_relaxed) & bits) != bits) w.fetch_or(bits);
 }
 inline void ClearBits(std::uint32_t& word, std::uint32_t bits) {
-    std::atomic_ref<std::uint32_t>(word).fetch_and(~bits);
+    std::atomic_ref<std::uint32_t> w(word);
+    if ((w.load(std::memory_order_relaxed) & bits) != 0) w.fetch_and(~bits);
 }
 inline void SetRequestBit(const zw::GdC& g) {
     if (Rec().sysglobal != nullptr) SetBits(Rec().sysglobal->ecaxisreq, g.syncbit);
