@@ -160,8 +160,8 @@ protected:
         ASSERT_EQ(ec_master_start(), 0);
         started = true;
         ec_set_wc_dc_stable_time(0.005);
-        for (int i = 0; i < 200 && cp.ecstate != 0; ++i) Sample();
-        ASSERT_EQ(cp.ecstate, 0);
+        for (int i = 0; i < 200 && CP().ecstate != 0; ++i) Sample();
+        ASSERT_EQ(CP().ecstate, 0);
         Sample(5);
     }
     // Closes the loop the way the axis controller does and runs until it is closed; samples.
@@ -175,6 +175,8 @@ protected:
         return -1;
     }
 
+    // The common parameters the master cycle keeps its state word in.
+    zw::gcncp& CP() { return *EcRecordsOf().cncp; }
     ze::Slave& At(int position) { return ze::InstalledBus()->slave(static_cast<std::size_t>(position)); }
     ze::Drive402& DriveAt(int position) { return *At(position).drive(); }
     std::int64_t ObjectValue(int position, std::uint16_t index, std::uint8_t sub = 0) {

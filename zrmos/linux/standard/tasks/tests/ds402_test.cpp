@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "ds402_fixture.h"
+#include "task_fixture.h"
 
 namespace ds402_test {
 namespace {
@@ -130,7 +131,7 @@ TEST_F(Ds402Drive, DisableOfAnOfflineDriveFinishesAtOnceWithoutWriting) {
         Start();
         ASSERT_GT(Close(kAxis), 0);
         ze::InstalledBus()->SetLink(false);
-        while ((cp.ecstate & 3) == 0) {
+        while ((CP().ecstate & 3) == 0) {
             ec_process_inputs();
             ec_process_outputs();
         }
@@ -171,13 +172,49 @@ TEST_F(Ds402Drive, EnableOfADriveThatGoesOfflineGivesUpAtTheFaultResetLimit) {
 // drives are told to stop, the message comes once, no request bit is ever left set, and the
 // state word that raises task event 7 shows the loss. The cable back: the positions are
 // re-based, the drives are enabled again through their fault resets and the loops close.
+// A task program whose handler of event 7 counts its entries and disables itself (the state
+// word stays raised while the cable is out); the main program enables event 7 and idles.
+constexpr int kTask = 1;
+constexpr std::int32_t kCount = 112;
+std::vector<std::uint8_t> Event7Program() {
+    namespace op = zmu::wire::op;
+    tasks_test::Asm s;
+    s.Op(op::Start).Op(op::Reserve, 120);
+    const int over = s.Forward(op::Jump);
+    const std::uint32_t handler = s.Here();
+    s.Op(op::Enter);
+    s.Op(op::LoadIntegerGlobal, kCount).PushI(1).Ari(4).Op(op::StoreIntegerGlobal, kCount);
+    s.Op(op::DisableEvent, 7);
+    s.Op(op::ReturnEvent);
+    s.Handler(7, handler);
+    s.Resolve(over);
+    s.Op(op::Begin).PushI(0).Op(op::StoreIntegerGlobal, kCount);
+    s.Op(op::EnableEvent, 7);
+    const std::uint32_t loop = s.Here();
+    s.PushI(0).Op(op::Release, 4);
+    s.Op(op::Jump, static_cast<std::int32_t>(loop));
+    return s.File();
+}
+
+// Two drives and a task controller whose event 7 is raised by the master's state word.
 class Ds402TwoDrives : public Ds402 {
 protected:
     void SetUp() override {
         Ds402::SetUp();
+        rig = std::make_unique<tasks_test::Rig>();
+        EcRecords r = EcRecordsOf();
+        r.cncp = &tasks_test::gcncp;
+        EcAttach(r);
         Bus("EK1100\nAKD delay=0\nEL1014\nAKD delay=0\n");
         Plan({{1, 0, 100, 3}, {3, 1, 101, 3}});
+        tasks_test::Rig::Start(kTask, Event7Program());
     }
+    void TearDown() override {
+        Ds402::TearDown();
+        rig.reset();
+    }
+    std::int32_t Handled() { return tasks_test::Rig::Global<std::int32_t>(kTask, kCount); }
+    std::unique_ptr<tasks_test::Rig> rig;
 };
 
 TEST_F(Ds402TwoDrives, CablePulledWithClosedLoopsStopsTheAxesAndTheyCloseAgain) {
@@ -187,16 +224,20 @@ TEST_F(Ds402TwoDrives, CablePulledWithClosedLoopsStopsTheAxesAndTheyCloseAgain) 
         ASSERT_GT(Close(1), 0);
         axes[1].mcp = 5000;  // velocity
         Sample(5);
+        tasks_test::Rig::Run(kTask, 200);
+        EXPECT_EQ(Handled(), 0) << "nothing raised";
         zb::LogCapture log;
         ze::InstalledBus()->SetLink(false);
         int offline = 0;
         for (int i = 0; i < 12; ++i) {
             Sample();
             EXPECT_EQ(sg.ecaxisreq, 0u) << i;
-            if (cp.ecstate & 3) ++offline;
+            if (CP().ecstate & 3) ++offline;
         }
         ASSERT_GE(offline, 3);
-        EXPECT_NE(cp.ecstate & 3, 0) << "event 7 is raised by the state word";
+        EXPECT_NE(CP().ecstate & 3, 0) << "event 7 is raised by the state word";
+        tasks_test::Rig::Run(kTask, 200);
+        EXPECT_EQ(Handled(), 1) << "the task's handler of event 7 ran";
         EXPECT_EQ(axes[0].axst & zw::kAxstCl, 0u);
         EXPECT_EQ(axes[1].axst & zw::kAxstCl, 0u);
         EXPECT_EQ(loops_opened, 2);
@@ -211,8 +252,8 @@ TEST_F(Ds402TwoDrives, CablePulledWithClosedLoopsStopsTheAxesAndTheyCloseAgain) 
         EXPECT_EQ(text.find(stop, text.find(stop) + 1), std::string::npos) << "once";
 
         ze::InstalledBus()->SetLink(true);
-        for (int i = 0; i < 300 && cp.ecstate != 0; ++i) Sample();
-        ASSERT_EQ(cp.ecstate, 0);
+        for (int i = 0; i < 300 && CP().ecstate != 0; ++i) Sample();
+        ASSERT_EQ(CP().ecstate, 0);
         EXPECT_NE(log.text().find("Cycles lost: "), std::string::npos);
         EXPECT_EQ(CycleBusErrorDetected, 0);
         Sample(5);
@@ -230,12 +271,12 @@ TEST_F(Ds402Drive, OneOrTwoLostSamplesOnlyCount) {
         ASSERT_GT(Close(kAxis), 0);
         for (const int lost : {1, 2}) {
             zb::LogCapture log;
-            cp.ecstate |= 1;  // the input domain's working counter failed
+            CP().ecstate |= 1;  // the input domain's working counter failed
             for (int i = 0; i < lost; ++i) {
                 ec_ds402_read_rp(&g());
                 ec_ds402_sm_cyclic();
             }
-            cp.ecstate &= ~1;
+            CP().ecstate &= ~1;
             ec_ds402_read_rp(&g());
             ec_ds402_sm_cyclic();
             EXPECT_NE(g().axst & zw::kAxstCl, 0u) << lost;
@@ -283,15 +324,15 @@ TEST_F(Ds402Drive, RebaseAfterAnOutageByEncoderMode) {
     for (const int mode : {0, 1}) {
         SCOPED_TRACE(mode);
         Run([&] {
-            if (cp.ecstate != 0x10007 && sg.ecdomain.offset() == 0) Start();
+            if (CP().ecstate != 0x10007 && sg.ecdomain.offset() == 0) Start();
             ASSERT_GT(Close(kAxis), 0);
             before_outputs = [&] { g().mcp = 123456; };
             Sample(5);
             before_outputs = nullptr;
             ec_ds402_set_encoder_mode(kAxis, mode);
-            cp.ecstate |= 1;
+            CP().ecstate |= 1;
             for (int i = 0; i < 3; ++i) ec_ds402_read_rp(&g());
-            cp.ecstate &= ~1;
+            CP().ecstate &= ~1;
             ec_ds402_read_rp(&g());
             EXPECT_EQ(g().rp, mode == 1 ? 123456.0 : 0.0);
             EXPECT_EQ(g().dp, mode == 1 ? 123456.0 : 0.0);
