@@ -2,6 +2,7 @@
 // time: the enable, disable and fault-reset sequences, requests that never wait on an offline
 // drive, the cable pulled and plugged with closed loops, the position across the 32-bit wrap
 // and after a re-base, the set-points by mode, names, simulated axes.
+#include <atomic>
 #include <cmath>
 
 #include "ds402_fixture.h"
@@ -477,6 +478,57 @@ TEST_F(Ds402Drive, SimulatedAxisSharesTheReferenceDrivesInputs) {
         ec_ds402_setup_simulation();
         EXPECT_EQ(ec_ds402_drivetype[3], 0);
     });
+}
+
+}  // namespace
+}  // namespace ds402_test
+
+namespace ds402_test {
+namespace {
+
+// The control object's process-data accesses from a task context against the sample cycle, in
+// real time on separate threads: the task writes a running count to the drive's digital outputs
+// and reads it back, reads the inputs and the Statusword; every read-back is the value written
+// (the accesses take the sample cycle's lock), and the drive sees the count only grow.
+TEST_F(Ds402Drive, ControlObjectAccessesAgainstTheSampleCycleInRealTime) {
+    kernel.reset();
+    zb::KernelConfig kc;
+    kc.mode = zb::TimeMode::RealTime;
+    kernel = zb::Kernel::create(kc);
+    constexpr std::int32_t kWrites = 1000;
+    std::atomic<bool> running{false}, done{false};
+    std::atomic<int> wrong{0}, backwards{0};
+    zb::Context& sampler = kernel->spawn("sample", zb::ContextKind::Sample, [&] {
+        Start();
+        ec_ds402_drivetype[kAxis] = 1;  // the axis itself writes no outputs
+        running = true;
+        std::int64_t last = 0;
+        while (!done.load()) {
+            Sample();
+            const std::int64_t seen = ObjectValue(kDrive, 0x60FE, 1);
+            if (seen < last) backwards.fetch_add(1);
+            last = seen;
+            zb::sleep_until(zb::now_ns() + 200'000);  // the next sample; the task runs meanwhile
+        }
+        ec_master_stop();
+        started = false;
+    });
+    zb::Context& task = kernel->spawn("task", zb::ContextKind::Mailbox, [&] {
+        while (!running.load()) zb::cond_resched();
+        for (std::int32_t v = 1; v <= kWrites; ++v) {
+            std::int32_t w = v, r = 0, in = 0;
+            if (ec_ds402_drive_digital_outputs(kAxis, 'w', &w) != 0) wrong.fetch_add(1);
+            if (ec_ds402_drive_digital_outputs(kAxis, 'r', &r) != 0 || r != v) wrong.fetch_add(1);
+            if (ec_ds402_drive_digital_inputs(kAxis, 'r', &in) != 0) wrong.fetch_add(1);
+            if ((getECStatusWord(kAxis) & 0x6F) != 0x40) wrong.fetch_add(1);
+            if (v % 64 == 0) zb::cond_resched();
+        }
+        done = true;
+    });
+    ASSERT_TRUE(kernel->run_until_done(task));
+    ASSERT_TRUE(kernel->run_until_done(sampler));
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(backwards.load(), 0);
 }
 
 }  // namespace
