@@ -122,8 +122,7 @@ void FaultReset(zw::GdC& g, int axis) {
 }
 
 void EnableReal(zw::GdC& g, int axis) {
-    if (ec_ds402_drive_online(&g))
-        Out<std::int8_t>(axis, kPdoModesOfOperation, static_cast<std::int8_t>(g.motortype - 92));
+    if (ec_ds402_drive_online(&g)) Out<std::int8_t>(axis, kPdoModesOfOperation, SetPointOf(g).mode);
     if (!ec_ds402_drive_online(&g)) {
         OfflineRequest(g);
         return;
@@ -155,7 +154,7 @@ void IdleReal(zw::GdC& g, int axis) {
         return;
     }
     const std::uint16_t sw = Statusword(axis);
-    if (g.motortype == 100 && (g.axst & zw::kAxstCl) && (g.ecdrivempe & 1)) {
+    if (IsCsp(g) && (g.axst & zw::kAxstCl) && (g.ecdrivempe & 1)) {
         if (sw & 0x2000)
             SetBits(g.axst, zw::kAxstMpe);
         else
@@ -187,10 +186,11 @@ void StopOnBusLoss(zw::GdC& g, int axis) {
     if (Rec().ctrlrOL != nullptr) Rec().ctrlrOL(g);
     if (Mapped(axis, kPdoControlword))
         Controlword(axis, OutValue<std::uint16_t>(axis, kPdoControlword) & ~std::uint16_t{4});
-    if (g.motortype == 101) Out<std::int32_t>(axis, kPdoTargetVelocity, 0);
-    if (g.motortype == 102) Out<std::int16_t>(axis, kPdoTargetTorque, 0);
+    const SetPoint sp = SetPointOf(g);
+    if (sp.field == kPdoTargetVelocity) Out<std::int32_t>(axis, kPdoTargetVelocity, 0);
+    if (sp.field == kPdoTargetTorque) Out<std::int16_t>(axis, kPdoTargetTorque, 0);
     ClearBits(g.ctrlrflags, kFlagOpenLoopOutput);
-    if (g.motortype != 100 && g.motortype != 110) g.mcp = 0;
+    if (!IsCsp(g)) g.mcp = 0;
 }
 
 void AxisCycle(zw::GdC& g, int axis, CycleFlags& f) {
@@ -205,7 +205,7 @@ void AxisCycle(zw::GdC& g, int axis, CycleFlags& f) {
             f.axes_stopped = true;
         }
     }
-    const bool real = IsRealDrive(g.motortype);
+    const bool real = IsRealDrive(g);
     switch (g.ecstatereq) {
         case kEcRequestEnable:
             return real ? EnableReal(g, axis) : EnableSimulated(g);
@@ -328,7 +328,7 @@ void ec_ds402_sm_cyclic() {
     for (int a = 0; a < n; ++a) {
         zw::GdC& g = Axis(a);
         if (AxisOf(g) != a) continue;
-        if (IsRealDrive(g.motortype) || IsSimulatedDrive(g.motortype)) AxisCycle(g, a, f);
+        if (IsRealDrive(g) || IsSimulatedDrive(g)) AxisCycle(g, a, f);
     }
     if (f.axes_stopped)
         printk("\nAll EtherCAT axis stopped by ZRMOS because Communication errors!\n"
@@ -414,27 +414,20 @@ void ec_ds402_update_mcp(zw::GdC* axis) {
     zw::GdC& g = *axis;
     const int a = AxisOf(g);
     if (!ec_ds402_drive_online(axis)) return;
-    switch (g.motortype) {
-        case 101:
-            Out<std::int32_t>(a, kPdoTargetVelocity, g.mcp);
-            break;
-        case 102:
-            g.mcp = g.mcp > 32767 ? 32767 : (g.mcp < -32767 ? -32767 : g.mcp);
-            Out<std::int16_t>(a, kPdoTargetTorque, static_cast<std::int16_t>(g.mcp));
-            break;
-        case 100: {
-            Out<std::int32_t>(a, kPdoTargetPosition, g.mcp);
-            const zw::AXISCOM* ac = SysData(a);
-            if ((Rec().sysglobal->ioflags & zw::kIoflagEC60B1FF) && Mapped(a, kPdoVelocityOffset) &&
-                ac != nullptr) {
-                double v = g.dv * ac->kfcv;
-                v = v > 2147483647.0 ? 2147483647.0 : (v < -2147483648.0 ? -2147483648.0 : v);
-                Out<std::int32_t>(a, kPdoVelocityOffset, static_cast<std::int32_t>(v));
-            }
-            break;
-        }
-        default:
-            break;
+    if (!IsRealDrive(g)) return;
+    const SetPoint sp = SetPointOf(g);
+    if (sp.field == kPdoTargetVelocity) return Out<std::int32_t>(a, kPdoTargetVelocity, g.mcp);
+    if (sp.field == kPdoTargetTorque) {
+        g.mcp = g.mcp > 32767 ? 32767 : (g.mcp < -32767 ? -32767 : g.mcp);
+        return Out<std::int16_t>(a, kPdoTargetTorque, static_cast<std::int16_t>(g.mcp));
+    }
+    Out<std::int32_t>(a, kPdoTargetPosition, g.mcp);
+    const zw::AXISCOM* ac = SysData(a);
+    if ((Rec().sysglobal->ioflags & zw::kIoflagEC60B1FF) && Mapped(a, kPdoVelocityOffset) &&
+        ac != nullptr) {
+        double v = g.dv * ac->kfcv;
+        v = v > 2147483647.0 ? 2147483647.0 : (v < -2147483648.0 ? -2147483648.0 : v);
+        Out<std::int32_t>(a, kPdoVelocityOffset, static_cast<std::int32_t>(v));
     }
 }
 
@@ -484,7 +477,7 @@ void ec_ds402_setup_simulation() {
     for (int a = 0; a < n; ++a) {
         const zw::GdC& g = Axis(a);
         const zw::AXISCOM* ac = SysData(a);
-        if (!IsSimulatedDrive(g.motortype) || ac == nullptr) continue;
+        if (!IsSimulatedDrive(g) || ac == nullptr) continue;
         const std::int32_t ref = ac->ssvl.uden;
         if (ref < 0 || ref >= n || ref == a) continue;
         ec_ds402_drivetype[a] = ec_ds402_drivetype[ref];

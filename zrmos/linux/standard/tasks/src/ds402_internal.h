@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "zmu/tasks/ecdrive.h"
+#include "zmu/motion/motortype.h"
 #include "zmu/tasks/ethercat.h"
 
 namespace zmu::tasks::ds402 {
@@ -121,15 +122,43 @@ inline bool OffsetFree(const zw::GdC& g) {
     return (g.ctrlrflags & 1u) != 0 || (ac != nullptr && ac->norangelimit != 0);
 }
 
-// Motor-type groups of the drive layer.
-inline bool IsRealDrive(std::int32_t mt) {
-    return mt >= 100 && mt <= 102;
+// What the drive layer asks of an axis's motor type (the motor-type table's row).
+inline const zmu::motion::MotorType& TypeOf(const zw::GdC& g) {
+    return zmu::motion::MotorTypeOf(g);
 }
-inline bool IsSimulatedDrive(std::int32_t mt) {
-    return mt >= 110 && mt <= 112;
+// A drive whose power stage the state machine runs (cyclic position, velocity or torque).
+inline bool IsRealDrive(const zw::GdC& g) {
+    return zmu::motion::InGroup(TypeOf(g), zmu::motion::kEtherCatDrive) &&
+           !zmu::motion::InGroup(TypeOf(g), zmu::motion::kSimulatedDrive);
 }
-inline bool IsDriveIoAxis(std::int32_t mt) {
-    return IsRealDrive(mt) || IsSimulatedDrive(mt) || (mt >= 120 && mt <= 122);
+// A simulated twin that shares the process data of a real drive.
+inline bool IsSimulatedDrive(const zw::GdC& g) {
+    return zmu::motion::InGroup(TypeOf(g), zmu::motion::kEtherCatDrive) &&
+           zmu::motion::InGroup(TypeOf(g), zmu::motion::kSimulatedDrive);
+}
+// Any EtherCAT axis: drives, simulated drives, the read-only drive and the terminal axes.
+inline bool IsDriveIoAxis(const zw::GdC& g) {
+    return zmu::motion::InGroup(TypeOf(g), zmu::motion::kEtherCatAxis);
+}
+// Cyclic synchronous position: the drive closes the position loop on a target position.
+inline bool IsCsp(const zw::GdC& g) {
+    return TypeOf(g).loop == zmu::motion::Loop::Csp;
+}
+// Cyclic synchronous torque: the output word is the drive's torque.
+inline bool IsTorque(const zw::GdC& g) {
+    return zmu::motion::InGroup(TypeOf(g), zmu::motion::kRecordsOutputWord);
+}
+
+// The drive's set-point of an axis: its field in the drive record and the mode of operation
+// (0x6060) that selects it.
+struct SetPoint {
+    EcPdoField field;
+    std::int8_t mode;
+};
+inline SetPoint SetPointOf(const zw::GdC& g) {
+    if (IsCsp(g)) return {kPdoTargetPosition, 8};
+    if (IsTorque(g)) return {kPdoTargetTorque, 10};
+    return {kPdoTargetVelocity, 9};
 }
 
 }  // namespace zmu::tasks::ds402

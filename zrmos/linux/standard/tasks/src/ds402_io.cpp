@@ -309,7 +309,7 @@ void ec_ds402_io_cyclic() {
     const int n = AxisCount();
     for (int a = 0; a < n; ++a) {
         zw::GdC& g = Axis(a);
-        if (AxisOf(g) != a || !IsDriveIoAxis(g.motortype)) continue;
+        if (AxisOf(g) != a || !IsDriveIoAxis(g)) continue;
         ec_ds402_read_digi(&g);
         ec_ds402_write_digo(&g);
         if (Rec().display_error == nullptr || *Rec().display_error == 0) continue;

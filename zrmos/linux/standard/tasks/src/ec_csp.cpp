@@ -76,6 +76,6 @@ std::int32_t ec_filter_csp(zw::GdC* axis, zw::AXISCOM*) {
 }
 
 std::int32_t ec_drive_output_word(zw::GdC* axis) {
-    if (axis->motortype == 100 || axis->motortype == 110) return ec_filter_csp(axis, nullptr);
+    if (IsCsp(*axis)) return ec_filter_csp(axis, nullptr);
     return axis->mcp;
 }
