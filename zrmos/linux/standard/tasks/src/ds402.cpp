@@ -199,7 +199,9 @@ void AxisCycle(zw::GdC& g, int axis, CycleFlags& f) {
         f.outputs_reset = true;
     }
     if (!ec_ds402_drive_online(&g)) {
-        f.bus_error = true;
+        // Only a bound drive that drops out is a communication loss: an axis without a drive
+        // would otherwise keep the count up and hide the loss of the others.
+        if (ec_slave_device_info[axis].online != 0) f.bus_error = true;
         if ((g.axst & zw::kAxstCl) && CycleBusErrorDetected == 2) {
             StopOnBusLoss(g, axis);
             f.axes_stopped = true;

@@ -208,6 +208,7 @@ protected:
         EcAttach(r);
         Bus("EK1100\nAKD delay=0\nEL1014\nAKD delay=0\n");
         Plan({{1, 0, 100, 3}, {3, 1, 101, 3}});
+        axes[2].motortype = 100;  // a drive axis whose drive is not on the bus
         tasks_test::Rig::Start(kTask, Event7Program());
     }
     void TearDown() override {
@@ -221,6 +222,7 @@ protected:
 TEST_F(Ds402TwoDrives, CablePulledWithClosedLoopsStopsTheAxesAndTheyCloseAgain) {
     Run([&] {
         Start();
+        EXPECT_EQ(CycleBusErrorDetected, 0) << "the axis without a drive is no loss";
         ASSERT_GT(Close(0), 0);
         ASSERT_GT(Close(1), 0);
         axes[1].mcp = 5000;  // velocity
