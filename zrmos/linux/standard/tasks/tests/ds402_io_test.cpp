@@ -271,6 +271,8 @@ TEST_P(ProbeOnDrive, ProbeLatchesTheEdgePositionAndRearms) {
     });
 }
 
+// The drive types' probe calls of their configurations. Omron and IndraDrive configurations
+// leave the edge bits as they are: the drive's own edge selection (positive) is preset.
 const VendorProbe kVendors[] = {
     {"Kollmorgen", 3, 0, {{1, 0, 0, 1}, {2, 0, 1, 2}}, 1, true, 1},
     {"KollmorgenProbe2", 3, 0, {{1, 0, 0, 1}, {2, 0, 1, 2}}, 2, false, 2},
