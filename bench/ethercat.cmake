@@ -8,3 +8,10 @@ zmu_add_bench(bench_ethercat
   LIBS zmu_tasks)
 target_compile_definitions(bench_ethercat PRIVATE
   EVERY_ROW_BUS="${PROJECT_SOURCE_DIR}/examples/ethercat/every_row.ecbus")
+
+# The DS402 drive layer of 26 enabled CSP drive axes per sample (position and latch reads, CSP
+# filter, set-points, state machines, digital I/O with probes armed): its own time, the whole
+# sample's time against the master cycle's budget (mean <= 15 us), 0 allocations per sample.
+zmu_add_bench(bench_ethercat_ds402
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ethercat_ds402.cpp
+  LIBS zmu_tasks)

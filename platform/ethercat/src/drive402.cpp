@@ -157,6 +157,11 @@ void Drive402::TouchProbes() {
     const auto fn = static_cast<std::uint16_t>(probe_function_->value);
     if ((fn & 0x0001) == 0) probe_status_ &= 0xFF00;
     if ((fn & 0x0100) == 0) probe_status_ &= 0x00FF;
+    // A stored edge is reset when sampling on that edge is switched off.
+    if ((fn & 0x0010) == 0) probe_status_ &= ~0x0002u;
+    if ((fn & 0x0020) == 0) probe_status_ &= ~0x0004u;
+    if ((fn & 0x1000) == 0) probe_status_ &= ~0x0200u;
+    if ((fn & 0x2000) == 0) probe_status_ &= ~0x0400u;
     probe_status_ = static_cast<std::uint16_t>((probe_status_ & ~0x0101u) | (fn & 0x0101u));
     probe_status_obj_->value = probe_status_;
 }

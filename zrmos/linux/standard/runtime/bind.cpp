@@ -512,6 +512,14 @@ void EcBind() {
     const ZmuBoardExports* ex = zmu_board_exports();
     r.window = ex != nullptr ? ex->allocator : nullptr;
     r.CTRLRReset = CTRLRReset;
+    r.axes = &GdC;
+    r.axiscom = axiscom;
+    r.status = ZmuStatus;
+    r.AxisCount = AxisCount;
+    r.rt_mutex = &zrmos_rt_mutex;
+    r.ctrlrOL = zmu::motion::ctrlrOL;
+    r.GearTotal = zmu::motion::GearTotal;
+    r.display_error = &ec_display_error;
     EcAttach(r);
 }
 namespace {

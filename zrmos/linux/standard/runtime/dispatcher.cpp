@@ -1055,7 +1055,9 @@ int zrmos_mxi_command(std::int32_t* request) {
     const std::int64_t give_up = zmu::board::now_ns() + kCommandHoldOffLimitNs;
     for (;;) {
         if (mxi_mutex.try_lock()) {
-            if (SysGlobal->speccmd == 0 && SysGlobal->ecaxisreq == 0) break;
+            if (SysGlobal->speccmd == 0 &&
+                std::atomic_ref<std::uint32_t>(SysGlobal->ecaxisreq).load() == 0)
+                break;
             mxi_mutex.unlock();
         }
         if (zmu::board::now_ns() > give_up) {

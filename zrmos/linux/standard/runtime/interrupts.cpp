@@ -99,7 +99,8 @@ zmu::board::IrqReturn zqn_zmu_mxi_handle_interrupt(int, void*) {
     // The sample cycle takes over a posted special command or drive-state request first; a
     // command that still finds one after the hold-off limit is refused.
     const std::int64_t give_up = zmu::board::now_ns() + kCommandHoldOffLimitNs;
-    while (SysGlobal->speccmd != 0 || SysGlobal->ecaxisreq != 0) {
+    while (SysGlobal->speccmd != 0 ||
+           std::atomic_ref<std::uint32_t>(SysGlobal->ecaxisreq).load() != 0) {
         mxi_mutex.unlock();
         zmu::board::cond_resched();
         mxi_mutex.lock();

@@ -253,8 +253,8 @@ void NDXRTimeoutHandler() {
         zmu::board::fpu_kernel_restore();
     }
     if (ZmuStatus->timeouts % 10 == 0) ec_request_dc_resync(2);
-    if (SysGlobal->ecaxisreq != 0) {
-        SysGlobal->ecaxisreq = 0;
+    if (std::atomic_ref<std::uint32_t>(SysGlobal->ecaxisreq).load() != 0) {
+        std::atomic_ref<std::uint32_t>(SysGlobal->ecaxisreq).store(0);
         for (int a = 0; a < AxisCount(); ++a) GdC[a].ecstatereq = 0;
     }
     SetTimeoutMipsTimer(static_cast<std::uint32_t>(SysGlobal->sampletime));

@@ -120,7 +120,9 @@ std::uint32_t HrTimerNCTick() {
     if (mxi_mutex.try_lock()) {
         zmu::board::fpu_kernel_save(0);
         while (true) {
-            if (SysGlobal->speccmd != 0 || SysGlobal->ecaxisreq != 0) break;
+            if (SysGlobal->speccmd != 0 ||
+                std::atomic_ref<std::uint32_t>(SysGlobal->ecaxisreq).load() != 0)
+                break;
             steps = 0;
             for (int t = 0; t < kTasks; ++t) {
                 if (NCTaskState(t) == kTaskRunnable) {

@@ -241,34 +241,28 @@ TEST_F(Services, TheMachineFunctionsTableHoldsTheAxisControllersSyncAndLoopFunct
     EXPECT_EQ(Addr(d.CTRLRWaitSyncSema), Addr(s.CTRLRWaitSyncSema));
 }
 
-// The services whose part is not built: each call says so in the log.
-TEST_F(Services, ServicesOfPartsThatAreNotBuiltRefuseWithALogLine) {
-    struct Refusal {
+// The drive services on an axis that no drive is bound to: nothing is posted that a host
+// command or a task step would wait for, and the output word stays.
+TEST_F(Services, DriveServicesOnAnAxisWithoutADrivePostNothingToWaitFor) {
+    struct Call {
         const char* name;
         std::function<void()> call;
-        const char* text;
     };
-    const Refusal refusals[] = {
-        {"drive open loop", [] { MfServicesOf().ec_ds402_open_loop(GdC[0], 0); },
-         "ec_ds402_open_loop of axis 1 refused"},
-        {"drive close loop", [] { motion::CtrlrServicesOf().ec_ds402_close_loop(GdC[0]); },
-         "ec_ds402_close_loop of axis 1 refused"},
-        {"drive output word", [] { motion::CtrlrServicesOf().ec_drive_output_word(GdC[0]); },
-         "ec_drive_output_word of axis 1 refused"},
-        {"drive output", [] { motion::CtrlrServicesOf().ec_ds402_update_mcp(GdC[0]); },
-         "ec_ds402_update_mcp of axis 1 refused"},
-        {"csp filter",
-         [] { motion::CtrlrServicesOf().ec_filter_csp(GdC[0], axiscom[0]); },
-         "ec_filter_csp of axis 1 refused"},
+    const Call calls[] = {
+        {"drive open loop", [] { MfServicesOf().ec_ds402_open_loop(GdC[0], 0); }},
+        {"drive close loop", [] { motion::CtrlrServicesOf().ec_ds402_close_loop(GdC[0]); }},
+        {"drive output word", [] { motion::CtrlrServicesOf().ec_drive_output_word(GdC[0]); }},
+        {"drive output", [] { motion::CtrlrServicesOf().ec_ds402_update_mcp(GdC[0]); }},
     };
-    for (const Refusal& r : refusals) {
-        SCOPED_TRACE(r.name);
-        b.log->clear();
+    for (const Call& c : calls) {
+        SCOPED_TRACE(c.name);
+        GdC[0].mcp = 1234;
         b.Run([&] {
             zmu::board::MutexGuard g(mxi_mutex);
-            r.call();
+            c.call();
         });
-        EXPECT_TRUE(b.Logged(r.text)) << b.log->text();
+        EXPECT_EQ(SysGlobal->ecaxisreq, 0u);
+        EXPECT_EQ(GdC[0].mcp, 1234);
     }
 }
 

@@ -27,11 +27,6 @@ int ec_ds402_drive_invalidate_pdo_offsets() {
     return 0;
 }
 
-// Placeholder until the drive layer's probe code defines it: every drive type unsupported.
-int ec_ds402_touch_probe_configure(zmu::wire::GdC*, int, int, int, int) {
-    return 1;
-}
-
 int ec_ds402_set_encoder_mode(int axis, int mode) {
     if (axis >= 0 && axis < kEcAxes) encoder_mode[axis] = mode;
     return 0;
@@ -39,15 +34,4 @@ int ec_ds402_set_encoder_mode(int axis, int mode) {
 
 int ec_ds402_get_encoder_mode(int axis) {
     return axis >= 0 && axis < kEcAxes ? encoder_mode[axis] : 0;
-}
-
-// Placeholders until the drive layer defines them: every drive counts as offline.
-int ec_ds402_drive_max_profile_velocity(int, char, std::int32_t*) {
-    return 1;
-}
-int ec_ds402_drive_digital_outputs(int, char, std::int32_t*) {
-    return 1;
-}
-int ec_ds402_drive_digital_inputs(int, char, std::int32_t*) {
-    return 1;
 }

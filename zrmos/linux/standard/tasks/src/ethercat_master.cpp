@@ -118,6 +118,10 @@ void EcAttach(const EcRecords& records) {
     rec = records;
 }
 
+const EcRecords& EcRecordsOf() {
+    return rec;
+}
+
 // ---- Start and stop ---------------------------------------------------------------------------
 
 int ec_master_start() {
@@ -150,7 +154,7 @@ int ec_master_start() {
     if (!CreateDomain(EC_ZRMOS_DOMAIN_INPUT, "EC_ZRMOS_DOMAIN_INPUT") ||
         !CreateDomain(EC_ZRMOS_DOMAIN_OUTPUT, "EC_ZRMOS_DOMAIN_OUTPUT"))
         return ReleasePath();
-    ec_slaves_configure(master, domain);
+    (rec.SlavesConfigure != nullptr ? rec.SlavesConfigure : ec_slaves_configure)(master, domain);
 
     const std::uint64_t cycles = StartCycles();
     dcTime = cycles * cycleNS;

@@ -144,3 +144,31 @@ int InitSdosFromFile(ec_slave_config_t* sc);
 // The SDO initialisation file read by SdoInitFromFile ("/etc/sdos.conf" unless the board
 // program names another one).
 extern char SdoInitFileName[256];
+
+// ---- Drive layer ------------------------------------------------------------------------------
+
+// Consecutive samples in which at least one drive axis was offline.
+extern std::int32_t CycleBusErrorDetected;
+
+// Drive state requests of an axis (GdC::ecstatereq).
+inline constexpr std::int32_t kEcRequestEnable = 31;
+inline constexpr std::int32_t kEcRequestDisable = 32;
+
+// One step of disabling one drive.
+void ec_ds402_sm_operation_disable(zmu::wire::GdC* axis);
+// Recomputes the axis's drive-not-ready bit; true when the drive is online.
+bool ec_ds402_drive_online(zmu::wire::GdC* axis);
+// The drive's error code for the drive types that report one while online, else 0.
+std::uint32_t ec_ds402_read_error_code(zmu::wire::GdC* axis);
+// The Statusword of the drive record `index`, -1 when `index` is not below the slave count.
+std::int32_t getECStatusWord(std::int32_t index);
+// Busy-wait of `us` microseconds.
+void t_sbddelay(int us);
+
+// Digital I/O and touch probes of a drive axis, each sample.
+void ec_ds402_read_digi(zmu::wire::GdC* axis);
+void ec_ds402_write_digo(zmu::wire::GdC* axis);
+// The probe handshake; the reported status into `flags`.
+void ec_ds402_touch_probe(std::int32_t* flags, zmu::wire::GdC* axis);
+// Requests a restart of probe 1 or 2; 1 for another probe number, else 0.
+int ec_ds402_touch_probe_restart(zmu::wire::GdC* axis, int probe);

@@ -7,8 +7,9 @@
 // stop, the input and output steps of every sample, the supervision of working counters and
 // distributed clocks with the state word (gcncp byte 468), and the master's queries. The slave
 // configuration (ethercat_config.cpp) looks every slave up in the device table and runs its
-// configure function (ecdevices.cpp, ecvendors.cpp, ecencoders.cpp). The DS402 drive layer is not built yet: the
-// position routines touch no data and the drive's loop operations are refused with a log line.
+// configure function (ecdevices.cpp, ecvendors.cpp, ecencoders.cpp). The DS402 drive layer
+// (ds402.cpp, ds402_io.cpp, ec_csp.cpp) runs the drives of the axes on the tables of
+// zmu/tasks/ecdrive.h.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,8 @@
 #include "zmu/wire/gdc.h"
 #include "zmu/wire/objdesc.h"
 #include "zmu/wire/sysglobal.h"
+#include "zmu/wire/zmustatus.h"
+#include "zmu/board/sync.h"
 
 // ---- Binding ----------------------------------------------------------------------------------
 
@@ -32,8 +35,23 @@ struct EcRecords {
     zmu::board::WindowAllocator* window = nullptr;
     // Resets all axis controllers (the stop), inside the caller's floating-point section.
     bool (*CTRLRReset)() = nullptr;
+
+    // What the DS402 drive layer needs of the axis control. Null entries: no axis records (the
+    // drive layer has nothing to run), no lock (nothing else runs the sample cycle).
+    zmu::wire::GdC* const* axes = nullptr;        // the run-time's pointer to GdC[0..]
+    zmu::wire::AXISCOM* axiscom = nullptr;        // the axes' system data, one per axis
+    zmu::wire::ZmuStatus* status = nullptr;       // word 0: the sample cycle's state
+    int (*AxisCount)() = nullptr;                 // configured axes
+    zmu::board::Mutex* rt_mutex = nullptr;        // zrmos_rt_mutex
+    void (*ctrlrOL)(zmu::wire::GdC&) = nullptr;   // opens the loop from the sample cycle
+    // The gear sum of the axis's master axes (position, velocity, acceleration; mode 0).
+    void (*GearTotal)(zmu::wire::GdC&, double*, double*, double*, int) = nullptr;
+    const int* display_error = nullptr;           // ec_display_error: log drive error codes
+    // The slave configuration pass of the start; null: ec_slaves_configure.
+    int (*SlavesConfigure)(ec_master_t*, ec_domain_t**) = nullptr;
 };
 void EcAttach(const EcRecords& records);
+const EcRecords& EcRecordsOf();
 
 // ---- Master and process data ------------------------------------------------------------------
 
@@ -117,16 +135,16 @@ void ec_el5101_reset_encoder_flags(zmu::wire::GdC* axis);
 void ec_el3064_reset_encoder_flags(zmu::wire::GdC* axis);
 
 // The drive's part of the axis controller: output word, loop changes and the cyclic
-// synchronous position filter (refused with a log line, once per operation, while there is no
-// drive layer).
+// synchronous position filter. `caller_holds_lock` non-zero: the caller holds zrmos_rt_mutex.
 void ec_ds402_update_mcp(zmu::wire::GdC* axis);
-void ec_ds402_open_loop(zmu::wire::GdC* axis, int reason);
+void ec_ds402_open_loop(zmu::wire::GdC* axis, int caller_holds_lock);
 void ec_ds402_close_loop(zmu::wire::GdC* axis);
-void ec_filter_csp(zmu::wire::GdC* axis, zmu::wire::AXISCOM* sysdata);
-// The drive's present output word (0 while there is no drive layer).
+// The drive's target position of a CSP axis, stored as the output word `mcp` and returned.
+std::int32_t ec_filter_csp(zmu::wire::GdC* axis, zmu::wire::AXISCOM* sysdata);
+// The output word that keeps a CSP drive where it is (the filter's target for the present
+// set-point); the present output word for the other drive modes.
 std::int32_t ec_drive_output_word(zmu::wire::GdC* axis);
-// The name of the axis's drive for the status tree ("unknown drivetype" while there is no drive
-// layer), as a text of its own for every caller.
+// The name of the axis's drive for the status tree, as a text of its own for every caller.
 std::string ec_ds402_get_drive_name(const zmu::wire::GdC* axis);
 
 // ---- Master queries ---------------------------------------------------------------------------
