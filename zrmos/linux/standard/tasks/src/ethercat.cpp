@@ -34,10 +34,6 @@ std::uint32_t getEL5001Value() {
     return 0;
 }
 
-std::int32_t ECWriteControl(zmu::wire::ATDescriptor*, std::int32_t*) {
-    return -1;
-}
-
 // ---- Drives and terminals of the axes ---------------------------------------------------------
 
 void ec_ds402_read_rp(zmu::wire::GdC*) {}

@@ -5,6 +5,7 @@
 // counters.
 #include <cstring>
 
+#include "zmu/tasks/ecdrive.h"
 #include "zmu/tasks/ethercat.h"
 
 namespace zw = zmu::wire;
@@ -48,6 +49,7 @@ int ec_slaves_configure(ec_master_t* master, ec_domain_t** domains) {
         ec_slave_config_t* sc = ecrt_master_slave_config(master, 0, static_cast<std::uint16_t>(p),
                                                          info.vendor_id, info.product_code);
         if (sc == nullptr) continue;
+        if (p < kEcPositions) ec_slave_device_info[kEcAxes + p].sc = sc;
         for (std::uint32_t sm = 0; sm < info.sync_count; ++sm)
             RegisterSync(master, sc, static_cast<std::uint16_t>(p), sm, domains);
     }

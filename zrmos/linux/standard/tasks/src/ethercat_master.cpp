@@ -10,6 +10,7 @@
 #include "zmu/board/kernel.h"
 #include "zmu/board/log.h"
 #include "zmu/board/sync.h"
+#include "zmu/tasks/ecobjects.h"
 #include "zmu/tasks/ethercat.h"
 
 namespace zw = zmu::wire;
@@ -22,6 +23,7 @@ ec_master_t* master = nullptr;
 ec_domain_t* domain[kEcDomains] = {};
 std::uint32_t domain_memory[2] = {};  // window offsets of the two process images
 std::optional<zmu::board::Semaphore> master_sem;
+zmu::board::Mutex process_lock("ec_process_lock");
 int ec_process_ready = 0;
 std::uint32_t cycleNS = 0;
 std::uint64_t dcTime = 0;
@@ -51,6 +53,7 @@ constexpr std::uint32_t kWcErrMax = 0x7FFFFFFF;
 std::int32_t& StateWord() {
     return rec.cncp->ecstate;
 }
+constexpr std::int32_t kStateStopped = 0x10007;
 int SampleUs() {
     return rec.sysglobal->sampletime;
 }
@@ -137,6 +140,7 @@ int ec_master_start() {
     TimeOut = 0;
     counter = 0;
     master_state = {};
+    EcObjectsForgetRequests();
 
     master = ecrt_request_master(0);
     if (master == nullptr) {
@@ -184,10 +188,11 @@ int ec_master_stop() {
     zmu::board::msleep(1000);  // the drives see the reset outputs for a while
     ec_process_ready = 0;
     domain_wcerrs[0] = domain_wcerrs[1] = max_domain_wcerrs;
-    StateWord() = 0x10007;
+    StateWord() = kStateStopped;
     rec.sysglobal->ecdomain = {};
     rec.sysglobal->ecdomainout = {};
     tc35815_send_now = nullptr;
+    EcObjectsForgetRequests();
     ecrt_release_master(master);
     master = nullptr;
     FreeImages();
@@ -226,9 +231,12 @@ void ec_process_inputs() {
     if (!ec_process_ready) return;
     sample_start_ns = zmu::board::now_ns();
     Take();
-    ecrt_master_receive(master);
-    ecrt_domain_process(domain[EC_ZRMOS_DOMAIN_INPUT]);
-    ecrt_domain_process(domain[EC_ZRMOS_DOMAIN_OUTPUT]);
+    {
+        zmu::board::MutexGuard images(process_lock);
+        ecrt_master_receive(master);
+        ecrt_domain_process(domain[EC_ZRMOS_DOMAIN_INPUT]);
+        ecrt_domain_process(domain[EC_ZRMOS_DOMAIN_OUTPUT]);
+    }
     Give();
 }
 
@@ -335,6 +343,7 @@ int ec_process_outputs() {
     check_domain_state(EC_ZRMOS_DOMAIN_INPUT);
     check_domain_state(EC_ZRMOS_DOMAIN_OUTPUT);
     ReportMasterState();
+    zmu::board::MutexGuard images(process_lock);
     ec_ds402_sm_cyclic();
     ec_ds402_io_cyclic();
     Take();
@@ -392,6 +401,19 @@ EcProcess ec_process_snapshot() {
 
 ec_master_t* ec_process_master() {
     return master;
+}
+
+EcImage ec_process_image(int i) {
+    if (!ec_process_ready || i < 0 || i > 1 || domain[i] == nullptr) return {};
+    return {ecrt_domain_data(domain[i]), static_cast<std::uint32_t>(ecrt_domain_size(domain[i]))};
+}
+
+zmu::board::Mutex& ec_process_lock() {
+    return process_lock;
+}
+
+std::int32_t ec_process_state_word() {
+    return rec.cncp != nullptr ? StateWord() : kStateStopped;
 }
 
 // ---- Queries --------------------------------------------------------------------------------
