@@ -20,6 +20,7 @@
 #include "zmu/tasks/ecobjects.h"
 #include "zmu/tasks/ethercat.h"
 #include "zmu/tasks/objects.h"
+#include "zmu/tasks/services.h"
 
 namespace {
 
@@ -54,6 +55,17 @@ protected:
         r.window = &window;
         r.CTRLRReset = [] { return true; };
         EcAttach(r);
+        // The task library's records: gcncp for the handle checks, three axis records.
+        for (int a = 0; a < 3; ++a) axes[a].an = a;
+        axes[0].ecaxis = 1;
+        axes[2].ecaxis = 1;
+        axes[2].axst = zmu::wire::kAxstCl;
+        base = axes;
+        zmu::tasks::TaskServices services;
+        services.AxisCount = [] { return 3; };
+        services.verbose = &verbose;
+        services.ZRMOSTerminate = [](int) {};
+        zmu::tasks::TaskAttach({&tasks_cp, nullptr, nullptr, &base}, services);
         std::string error;
         auto bus = ze::ParseBusDescription(kBus, "bus", &error);
         ASSERT_NE(bus, nullptr) << error;
@@ -62,6 +74,7 @@ protected:
     }
     void TearDown() override {
         ECObjListExit();
+        zmu::tasks::TaskAttach({}, {});
         kernel.reset();
         ze::InstallBus(nullptr);
     }
@@ -126,6 +139,10 @@ protected:
     zb::WindowAllocator window{arena.data(), static_cast<std::uint32_t>(arena.size())};
     zmu::wire::SysGlobal sg{};
     zmu::wire::gcncp cp{};
+    zmu::wire::gcncp tasks_cp{};
+    zmu::wire::GdC axes[3]{};
+    zmu::wire::GdC* base = nullptr;
+    int verbose = 0;
     std::unique_ptr<zb::Kernel> kernel;
 };
 
@@ -400,7 +417,9 @@ TEST_F(EcObject, ControlAndFeatureFunctions) {
             {"write digital inputs", Desc(2, 3, zt::kEcDnControl, 3, 0), 9, zt::kEcFailed},
             {"drive axis 26", Desc(1, 3, zt::kEcDnControl, 2, 26), 0, zt::kEcOutOfRange},
             {"drive axis -1", Desc(2, 3, zt::kEcDnControl, 4, -1), 0, zt::kEcOutOfRange},
-            {"motor type without axis records", Desc(1, 3, zt::kEcDnControl, 1, 0), 0, zt::kEcOutOfRange},
+            {"motor type of axis 3 (three axes)", Desc(1, 3, zt::kEcDnControl, 1, 3), 0, zt::kEcOutOfRange},
+            {"motor type of a non-EtherCAT axis", Desc(2, 3, zt::kEcDnControl, 1, 1), 101, zt::kEcDriveRefused},
+            {"motor type with the loop closed", Desc(2, 3, zt::kEcDnControl, 1, 2), 101, zt::kEcDriveRefused},
             {"unknown function", Desc(1, 3, zt::kEcDnControl, 6, 0), 0, zt::kEcFailed},
             {"encoder mode axis 26", Desc(1, 3, zt::kEcDnFeature, 1, 26), 0, zt::kEcOutOfRange},
             {"unknown feature", Desc(1, 3, zt::kEcDnFeature, 3, 0), 0, zt::kEcFailed},
@@ -415,6 +434,18 @@ TEST_F(EcObject, ControlAndFeatureFunctions) {
             std::int32_t v = c.value;
             EXPECT_EQ(Access(d, v), c.answer) << c.what;
         }
+        // The motor type of an EtherCAT axis with its loop open.
+        axes[0].motortype = 100;
+        ATDescriptor type = Desc(2, 3, zt::kEcDnControl, 1, 0);
+        std::int32_t t = 102;
+        EXPECT_EQ(Access(type, t), zt::kEcDone);
+        EXPECT_EQ(axes[0].motortype, 102);
+        ATDescriptor rtype = Desc(1, 3, zt::kEcDnControl, 1, 0);
+        t = 0;
+        EXPECT_EQ(Access(rtype, t), zt::kEcDone);
+        EXPECT_EQ(t, 102);
+        EXPECT_EQ(axes[1].motortype, 0);
+        EXPECT_EQ(axes[2].motortype, 0);
         ATDescriptor mode = Desc(2, 3, zt::kEcDnFeature, 1, 4);
         std::int32_t v = 1;
         EXPECT_EQ(Access(mode, v), zt::kEcDone);
@@ -532,11 +563,12 @@ TEST_F(EcObject, ForgedStaleAndForeignHandlesAreRefused) {
         const EcImage image = ec_process_image(1);
         const std::vector<std::uint8_t> before(image.data, image.data + image.size);
         v = 0xAA;
-        for (std::int32_t forged : {good + 1, good ^ 0x1000, 0x7FFFFFFF, -5, 4095}) {
+        for (std::int32_t forged : {good + 1, good + (1 << 12), 0x7FFFFFFF, -5, 4095}) {
             ATDescriptor f = d;
             f.handle = forged;
             EXPECT_EQ(Access(f, v), zt::kHandleCleaned) << forged;
         }
+        EXPECT_EQ(tasks_cp.ERRORREG & zmu::wire::kErrorregCommand, zmu::wire::kErrorregCommand);
         // The task list does not own the host's object.
         ATDescriptor t = d;
         EXPECT_EQ(Access(t, v, zt::kAtObjTask), zt::kHandleCleaned);
@@ -572,7 +604,9 @@ TEST_F(EcObject, CleaningTheListReusesTheRequests) {
             ASSERT_EQ(Access(clean, one, zt::kAtObjTask), zt::kEcDone);
         }
         EXPECT_EQ(zt::EcRequestPoolSize(), before + 2) << "one SDO and one register request";
-        EXPECT_EQ(zt::ListECObjectsQPL->Head()->next, nullptr) << "one object, reused";
+        int objects = 0;
+        for (auto* n = zt::ListECObjectsQPL->Head(); n != nullptr; n = n->next) ++objects;
+        EXPECT_EQ(objects, 2) << "the two objects, reused";
         // A cleaned list in the middle of a transfer: the busy request is not handed out again.
         ATDescriptor a = Desc(1, 3, kAkd, 0x607F, 0);
         std::int32_t v = 0;
