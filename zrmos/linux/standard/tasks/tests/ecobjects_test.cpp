@@ -5,6 +5,7 @@
 // caller.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -636,6 +637,71 @@ TEST_F(EcObject, ARestartedMasterForgetsTheRequests) {
         }
     });
     ASSERT_TRUE(kernel->run_until_done(c));
+}
+
+}  // namespace
+
+namespace {
+
+// Real time: the sample cycle runs in a context of its own (an OS thread) while another context
+// writes and reads process data through objects, as the task timer and the host do. The copies
+// meet only under the cycle's lock (a thread-sanitizer build reports any other meeting); every
+// byte written reaches the terminal whole.
+class EcObjectRealTime : public EcObject {
+protected:
+    void SetUp() override {
+        EcObject::SetUp();
+        zb::KernelConfig kc;
+        kc.mode = zb::TimeMode::RealTime;
+        kernel.reset();
+        kernel = zb::Kernel::create(kc);
+    }
+};
+
+TEST_F(EcObjectRealTime, ProcessDataBesideTheRunningCycle) {
+    std::atomic<bool> started{false}, done{false};
+    std::int32_t out = -1;
+    zb::Context& cycle = kernel->spawn("sample", zb::ContextKind::Sample, [&] {
+        if (ec_master_start() != 0) {
+            done = true;
+            return;
+        }
+        for (int i = 0; i < 3000 && (cp.ecstate & 3) != 0; ++i) Sample();
+        out = ImageOffset(kEl2008, 1);
+        started = true;
+        for (int i = 0; i < 20000 && !done; ++i) {
+            Sample();
+            zb::msleep(1);
+        }
+        Sample(3);
+        ec_master_stop();
+    });
+    std::vector<std::uint8_t> seen;
+    zb::Context& task = kernel->spawn("task", zb::ContextKind::TaskTimer, [&] {
+        for (int i = 0; i < 5000 && !done && (!started || (ec_process_state_word() & 3) != 0); ++i)
+            zb::msleep(2);
+        for (int round = 0; round < 200 && started; ++round) {
+            ATDescriptor w = Desc(2, 1, zt::kEcDnOutputs, out, 0);
+            std::int32_t v = round & 0xFF;
+            EXPECT_EQ(HandleATDescriptor(&w, &v, 4, zt::kAtObjTask), zt::kEcDone);
+            ATDescriptor r = Desc(1, 1, zt::kEcDnOutputs, out, 0);
+            std::int32_t back = -1;
+            EXPECT_EQ(HandleATDescriptor(&r, &back, 4, zt::kAtObjTask), zt::kEcDone);
+            EXPECT_EQ(back & 0xFF, round & 0xFF);
+            ATDescriptor in = Desc(1, 7, zt::kEcDnInputs, ImageOffset(kEl1014, 0), 2);
+            EXPECT_EQ(HandleATDescriptor(&in, &back, 4, zt::kAtObjTask), zt::kEcDone);
+            EXPECT_EQ(back, 1);
+            ATDescriptor clean = Desc(2, 3, zt::kEcDnList, zt::kEcCleanIndex, 0);
+            std::int32_t one = 1;
+            HandleATDescriptor(&clean, &one, 4, zt::kAtObjTask);
+            zb::msleep(1);
+        }
+        done = true;
+    });
+    ASSERT_TRUE(kernel->run_until_done(task));
+    ASSERT_TRUE(kernel->run_until_done(cycle));
+    EXPECT_TRUE(started.load());
+    EXPECT_EQ(SlaveOutputs(kEl2008), 199) << "the last byte written";
 }
 
 }  // namespace
