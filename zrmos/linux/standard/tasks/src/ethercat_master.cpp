@@ -2,6 +2,7 @@
 // steps of every running sample, the supervision of the two domains' working counters and of
 // the distributed clocks, the state word, the send hook and the master's queries.
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -280,10 +281,12 @@ void check_domain_state(int i) {
         wc_wait_cycles = wc_min_good_cycles;
         dc_deviation_tollerance_ns = dc_deviation_treshold_low_ns;
     }
+    // Process-data accesses of other contexts read the state word meanwhile.
+    std::atomic_ref<std::int32_t> state(StateWord());
     if (domain_wcerrs[i] > max_domain_wcerrs)
-        StateWord() |= static_cast<std::int32_t>(domain_wcerr_be_mask[i]);
+        state.fetch_or(static_cast<std::int32_t>(domain_wcerr_be_mask[i]), std::memory_order_relaxed);
     else
-        StateWord() &= ~static_cast<std::int32_t>(domain_wcerr_be_mask[i]);
+        state.fetch_and(~static_cast<std::int32_t>(domain_wcerr_be_mask[i]), std::memory_order_relaxed);
 }
 
 namespace {
@@ -413,7 +416,8 @@ zmu::board::Mutex& ec_process_lock() {
 }
 
 std::int32_t ec_process_state_word() {
-    return rec.cncp != nullptr ? StateWord() : kStateStopped;
+    if (rec.cncp == nullptr) return kStateStopped;
+    return std::atomic_ref<std::int32_t>(StateWord()).load(std::memory_order_relaxed);
 }
 
 // ---- Queries --------------------------------------------------------------------------------

@@ -660,7 +660,7 @@ protected:
 
 TEST_F(EcObjectRealTime, ProcessDataBesideTheRunningCycle) {
     std::atomic<bool> started{false}, done{false};
-    std::int32_t out = -1;
+    std::int32_t out = -1, in = -1;
     zb::Context& cycle = kernel->spawn("sample", zb::ContextKind::Sample, [&] {
         if (ec_master_start() != 0) {
             done = true;
@@ -668,6 +668,7 @@ TEST_F(EcObjectRealTime, ProcessDataBesideTheRunningCycle) {
         }
         for (int i = 0; i < 3000 && (cp.ecstate & 3) != 0; ++i) Sample();
         out = ImageOffset(kEl2008, 1);
+        in = ImageOffset(kEl1014, 0);
         started = true;
         for (int i = 0; i < 20000 && !done; ++i) {
             Sample();
@@ -688,8 +689,8 @@ TEST_F(EcObjectRealTime, ProcessDataBesideTheRunningCycle) {
             std::int32_t back = -1;
             EXPECT_EQ(HandleATDescriptor(&r, &back, 4, zt::kAtObjTask), zt::kEcDone);
             EXPECT_EQ(back & 0xFF, round & 0xFF);
-            ATDescriptor in = Desc(1, 7, zt::kEcDnInputs, ImageOffset(kEl1014, 0), 2);
-            EXPECT_EQ(HandleATDescriptor(&in, &back, 4, zt::kAtObjTask), zt::kEcDone);
+            ATDescriptor bit = Desc(1, 7, zt::kEcDnInputs, in, 2);
+            EXPECT_EQ(HandleATDescriptor(&bit, &back, 4, zt::kAtObjTask), zt::kEcDone);
             EXPECT_EQ(back, 1);
             ATDescriptor clean = Desc(2, 3, zt::kEcDnList, zt::kEcCleanIndex, 0);
             std::int32_t one = 1;
