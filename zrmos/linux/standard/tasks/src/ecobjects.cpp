@@ -405,41 +405,46 @@ std::int32_t Drive(DriveAccess f, std::int32_t axis, char access, Value v) {
     return kEcDone;
 }
 
-std::int32_t ControlRead(ATDescriptor& d, Value v, std::int32_t) {
-    if (!v.Fits(4)) return kEcOutOfRange;
-    switch (d.I) {
-        case 1: {
-            const zw::GdC* a = detail::AxisRecord(d.SI);
-            if (a == nullptr) return kEcOutOfRange;
-            v.Put(a->motortype);
-            return kEcDone;
-        }
-        case 2: return Drive(ec_ds402_drive_max_profile_velocity, d.SI, 'r', v);
-        case 3: return Drive(ec_ds402_drive_digital_inputs, d.SI, 'r', v);
-        case 4: return Drive(ec_ds402_drive_digital_outputs, d.SI, 'r', v);
-        case 5: return AllSlaves(v, false);
-        default: return kEcFailed;
-    }
-}
-
-std::int32_t MotorType(std::int32_t axis, std::int32_t type) {
+std::int32_t MotorType(std::int32_t axis, Value v, bool write) {
     zw::GdC* a = detail::AxisRecord(axis);
     if (a == nullptr) return kEcOutOfRange;
+    if (!write) {
+        v.Put(a->motortype);
+        return kEcDone;
+    }
+    // The sample cycle reads the motor type: it changes only while the loop is open.
     if (a->ecaxis == 0 || (a->axst & zw::kAxstCl) != 0) return kEcDriveRefused;
-    a->motortype = type;
+    a->motortype = v.Int();
     return kEcDone;
 }
 
-std::int32_t ControlWrite(ATDescriptor& d, Value v, std::int32_t) {
+// The control object's functions (I); the drive's digital inputs are read only.
+struct ControlFunction {
+    std::int32_t function;
+    DriveAccess drive;  // null: motor type (1) or all slaves (5)
+    bool writable;
+};
+
+constexpr ControlFunction kControl[] = {
+    {1, nullptr, true},
+    {2, ec_ds402_drive_max_profile_velocity, true},
+    {3, ec_ds402_drive_digital_inputs, false},
+    {4, ec_ds402_drive_digital_outputs, true},
+    {5, nullptr, true},
+};
+
+std::int32_t Control(ATDescriptor& d, Value v, bool write) {
     if (!v.Fits(4)) return kEcOutOfRange;
-    switch (d.I) {
-        case 1: return MotorType(d.SI, v.Int());
-        case 2: return Drive(ec_ds402_drive_max_profile_velocity, d.SI, 'w', v);
-        case 4: return Drive(ec_ds402_drive_digital_outputs, d.SI, 'w', v);
-        case 5: return AllSlaves(v, true);
-        default: return kEcFailed;
+    for (const ControlFunction& f : kControl) {
+        if (f.function != d.I) continue;
+        if (write && !f.writable) return kEcFailed;
+        if (f.drive != nullptr) return Drive(f.drive, d.SI, write ? 'w' : 'r', v);
+        return f.function == 1 ? MotorType(d.SI, v, write) : AllSlaves(v, write);
     }
+    return kEcFailed;
 }
+std::int32_t ControlRead(ATDescriptor& d, Value v, std::int32_t) { return Control(d, v, false); }
+std::int32_t ControlWrite(ATDescriptor& d, Value v, std::int32_t) { return Control(d, v, true); }
 
 std::int32_t Feature(ATDescriptor& d, Value v, std::int32_t, bool write) {
     if (!v.Fits(4)) return kEcOutOfRange;
