@@ -60,7 +60,8 @@ void WriteControl(std::int32_t value) {
     zmu::wire::ATDescriptor control{};
     control.AT = zmu::wire::kAtWrite;
     control.BN = zmu::wire::kBnEtherCAT;
-    control.SI = 5;
+    control.DN = 768;  // the control object
+    control.I = 5;     // all slaves
     ECWriteControl(&control, &value);
 }
 

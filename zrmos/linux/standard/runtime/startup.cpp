@@ -41,7 +41,6 @@ using zmu::board::printk;
 
 int ZRMOSVerbose = 0;
 int MainStatus = 0;
-int ec_display_error = 0;
 int ec_master_started = 0;
 
 zmu::board::Mutex mxi_mutex("mxi_mutex", zmu::board::lock_rank::kMailbox,
@@ -329,7 +328,8 @@ int SetAllToPreop() {
     zmu::wire::ATDescriptor control{};
     control.AT = zmu::wire::kAtWrite;
     control.BN = zmu::wire::kBnEtherCAT;
-    control.SI = 5;
+    control.DN = 768;  // the control object
+    control.I = 5;     // all slaves
     std::int32_t value = 2;
     return ECWriteControl(&control, &value);
 }

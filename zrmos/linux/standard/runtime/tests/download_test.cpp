@@ -371,11 +371,11 @@ TEST_F(Download, ProtectedParametersTakeOnlyWhatTheHostSends) {
     EXPECT_EQ(host.Begin().Run(cmd::burnaplpar), cmd::burnaplpar);
 }
 
-// The object interface while the object lists hold no objects: the dispatcher's own checks, the
-// failure messages and the replies.
+// The object interface with an object type this board does not have (Interbus): the
+// dispatcher's own checks, the failure messages and the replies.
 TEST_F(Download, ObjectInterface) {
     const auto descriptor = [](std::int32_t at, std::int32_t dt, std::int32_t si) {
-        return wire::ATDescriptor{0, at, dt, wire::kBnEtherCAT, 1, 2, si};
+        return wire::ATDescriptor{0, at, dt, wire::kBnInterbus, 1, 2, si};
     };
     gcncp.ERRORREG = 0;
     wire::ATDescriptor d = descriptor(wire::kAtWrite, 4, 0);
@@ -383,16 +383,16 @@ TEST_F(Download, ObjectInterface) {
     EXPECT_EQ(host.ReplyInt(), 0);
     EXPECT_EQ(host.ReplyInt(), 0x40) << "an integer write refuses data type 4";
     EXPECT_TRUE(b.Logged(
-        "UOI Access Int-Write failed! (BN 600 AT 2 DT 4 DN 1 I 2 SI 0 ErrorCode: 40 hex)"));
+        "UOI Access Int-Write failed! (BN 500 AT 2 DT 4 DN 1 I 2 SI 0 ErrorCode: 40 hex)"));
     EXPECT_EQ(gcncp.ERRORREG & 0x200u, 0x200u);
 
     d = descriptor(wire::kAtRead, 9, 0);
     ASSERT_EQ(host.Begin().Bytes(&d, sizeof d, 4).Run(cmd::rdOptionInt), cmd::rdOptionInt);
     host.ReplyInt();
     host.ReplyBytes(8);  // a 64-bit value for data type 9
-    EXPECT_EQ(host.ReplyInt(), -1) << "no object type answers yet";
+    EXPECT_EQ(host.ReplyInt(), -1) << "no Interbus objects on this board";
     EXPECT_TRUE(
-        b.Logged("UOI Access Int-Read failed! (BN 600 AT 1 DT 9 DN 1 I 2 SI 0 ErrorCode: "
+        b.Logged("UOI Access Int-Read failed! (BN 500 AT 1 DT 9 DN 1 I 2 SI 0 ErrorCode: "
                  "FFFFFFFF hex)"));
 
     d = descriptor(wire::kAtWrite, 3, 0);

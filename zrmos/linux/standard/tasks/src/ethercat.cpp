@@ -8,9 +8,4 @@ std::uint32_t getEL5001Value() {
     return 0;
 }
 
-std::int32_t ECWriteControl(zmu::wire::ATDescriptor*, std::int32_t*) {
-    return -1;
-}
-
-// ---- Terminals of the axes ----------------------------------------------------------------------
 

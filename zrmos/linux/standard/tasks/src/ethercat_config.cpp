@@ -7,6 +7,7 @@
 #include "ecslave_internal.h"
 #include "services_internal.h"
 #include "zmu/board/log.h"
+#include "zmu/tasks/ecdrive.h"
 #include "zmu/tasks/ethercat.h"
 
 namespace zw = zmu::wire;

@@ -2,6 +2,7 @@
 // steps of every running sample, the supervision of the two domains' working counters and of
 // the distributed clocks, the state word, the send hook and the master's queries.
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "zmu/board/kernel.h"
 #include "zmu/board/log.h"
 #include "zmu/board/sync.h"
+#include "zmu/tasks/ecobjects.h"
 #include "zmu/tasks/ethercat.h"
 
 namespace zw = zmu::wire;
@@ -22,6 +24,7 @@ ec_master_t* master = nullptr;
 ec_domain_t* domain[kEcDomains] = {};
 std::uint32_t domain_memory[2] = {};  // window offsets of the two process images
 std::optional<zmu::board::Semaphore> master_sem;
+zmu::board::Mutex process_lock("ec_process_lock");
 int ec_process_ready = 0;
 std::uint32_t cycleNS = 0;
 std::uint64_t dcTime = 0;
@@ -51,6 +54,7 @@ constexpr std::uint32_t kWcErrMax = 0x7FFFFFFF;
 std::int32_t& StateWord() {
     return rec.cncp->ecstate;
 }
+constexpr std::int32_t kStateStopped = 0x10007;
 int SampleUs() {
     return rec.sysglobal->sampletime;
 }
@@ -141,6 +145,7 @@ int ec_master_start() {
     TimeOut = 0;
     counter = 0;
     master_state = {};
+    EcObjectsForgetRequests();
 
     master = ecrt_request_master(0);
     if (master == nullptr) {
@@ -188,10 +193,11 @@ int ec_master_stop() {
     zmu::board::msleep(1000);  // the drives see the reset outputs for a while
     ec_process_ready = 0;
     domain_wcerrs[0] = domain_wcerrs[1] = max_domain_wcerrs;
-    StateWord() = 0x10007;
+    StateWord() = kStateStopped;
     rec.sysglobal->ecdomain = {};
     rec.sysglobal->ecdomainout = {};
     tc35815_send_now = nullptr;
+    EcObjectsForgetRequests();
     ecrt_release_master(master);
     master = nullptr;
     FreeImages();
@@ -230,9 +236,12 @@ void ec_process_inputs() {
     if (!ec_process_ready) return;
     sample_start_ns = zmu::board::now_ns();
     Take();
-    ecrt_master_receive(master);
-    ecrt_domain_process(domain[EC_ZRMOS_DOMAIN_INPUT]);
-    ecrt_domain_process(domain[EC_ZRMOS_DOMAIN_OUTPUT]);
+    {
+        zmu::board::MutexGuard images(process_lock);
+        ecrt_master_receive(master);
+        ecrt_domain_process(domain[EC_ZRMOS_DOMAIN_INPUT]);
+        ecrt_domain_process(domain[EC_ZRMOS_DOMAIN_OUTPUT]);
+    }
     Give();
 }
 
@@ -276,10 +285,12 @@ void check_domain_state(int i) {
         wc_wait_cycles = wc_min_good_cycles;
         dc_deviation_tollerance_ns = dc_deviation_treshold_low_ns;
     }
+    // Process-data accesses of other contexts read the state word meanwhile.
+    std::atomic_ref<std::int32_t> state(StateWord());
     if (domain_wcerrs[i] > max_domain_wcerrs)
-        StateWord() |= static_cast<std::int32_t>(domain_wcerr_be_mask[i]);
+        state.fetch_or(static_cast<std::int32_t>(domain_wcerr_be_mask[i]), std::memory_order_relaxed);
     else
-        StateWord() &= ~static_cast<std::int32_t>(domain_wcerr_be_mask[i]);
+        state.fetch_and(~static_cast<std::int32_t>(domain_wcerr_be_mask[i]), std::memory_order_relaxed);
 }
 
 namespace {
@@ -339,6 +350,7 @@ int ec_process_outputs() {
     check_domain_state(EC_ZRMOS_DOMAIN_INPUT);
     check_domain_state(EC_ZRMOS_DOMAIN_OUTPUT);
     ReportMasterState();
+    zmu::board::MutexGuard images(process_lock);
     ec_ds402_sm_cyclic();
     ec_ds402_io_cyclic();
     Take();
@@ -396,6 +408,20 @@ EcProcess ec_process_snapshot() {
 
 ec_master_t* ec_process_master() {
     return master;
+}
+
+EcImage ec_process_image(int i) {
+    if (!ec_process_ready || i < 0 || i > 1 || domain[i] == nullptr) return {};
+    return {ecrt_domain_data(domain[i]), static_cast<std::uint32_t>(ecrt_domain_size(domain[i]))};
+}
+
+zmu::board::Mutex& ec_process_lock() {
+    return process_lock;
+}
+
+std::int32_t ec_process_state_word() {
+    if (rec.cncp == nullptr) return kStateStopped;
+    return std::atomic_ref<std::int32_t>(StateWord()).load(std::memory_order_relaxed);
 }
 
 // ---- Queries --------------------------------------------------------------------------------

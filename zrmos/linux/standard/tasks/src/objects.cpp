@@ -1,5 +1,5 @@
-// The object interface: the object lists, the dispatch of an access by object type, and the
-// object types whose handlers are not built yet: see zmu/tasks/objects.h.
+// The object interface: the object lists, the dispatch of an access by object type: see
+// zmu/tasks/objects.h.
 #include "zmu/tasks/objects.h"
 
 #include <cstring>
@@ -9,6 +9,7 @@
 #include "objects_internal.h"
 #include "services_internal.h"
 #include "zmu/tasks/deviceobj.h"
+#include "zmu/tasks/ecobjects.h"
 #include "zmu/tasks/elcam.h"
 #include "zmu/tasks/pci.h"
 #include "zmu/tasks/resource.h"
@@ -30,8 +31,6 @@ namespace {
 double rot_angle = 0.0, rot_center_x = 0.0, rot_center_y = 0.0;
 }  // namespace
 
-void ECObjListInit() {}
-void ECObjListExit() {}
 
 void SetRotAngle(double angle) {
     rot_angle = angle;
@@ -61,7 +60,7 @@ namespace {
 zmu::tasks::ObjectType object_types[] = {
     {zmu::wire::kBnPciIo, "HandleATPciIO", zmu::tasks::HandleATPciIO, false},
     {zmu::wire::kBnPciMemory, "HandleATPciMEM", zmu::tasks::HandleATPciMEM, false},
-    {zmu::wire::kBnEtherCAT, "HandleATEtherCAT", nullptr, false},
+    {zmu::wire::kBnEtherCAT, "HandleATEtherCAT", zmu::tasks::HandleATEtherCAT, false},
     {zmu::wire::kBnResource, "HandleATResource", zmu::tasks::HandleATResource, false},
     {zmu::wire::kBnScanner, "HandleATScanner", zmu::tasks::HandleATScanner, false},
     {zmu::wire::kBnElCam, "HandleATElCam", zmu::tasks::HandleATElCam, false},

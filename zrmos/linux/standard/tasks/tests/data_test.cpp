@@ -141,7 +141,7 @@ TEST(ObjectInstructions, FailuresStopWithError512AndTheMessage) {
         {"read with a write descriptor", op::LoadBusDouble, Probe(2, 4, 3),
          "Universal-Object-Interface Access QPL (DBL)-Read failed! 1 (1 hex) (BN 1000 AT 2 DT 4 "
          "DN 0 I 3 SI 0)\n"},
-        {"int64 read refused", op::LoadBusInt64, Probe(1, 9, 3, 0, 600),
+        {"int64 read refused", op::LoadBusInt64, Probe(1, 9, 3, 0, 1400),
          "Universal-Object-Interface Access QPL (INT64)-Read failed! -1"},
         {"write with a read descriptor", op::StoreBusInteger, Probe(1, 2, 3),
          "Universal-Object-Interface Access QPL (Bool/Int/Flt)-Write failed! 1 (1 hex)"},

@@ -117,9 +117,9 @@ TEST(HandleATDescriptor, TypesWithoutAHandlerAnswerAsUnknown) {
     for (zmu::tasks::ObjectType& row : zmu::tasks::ObjectTypes()) row.reported = false;
     for (const zmu::tasks::ObjectType& row : zmu::tasks::ObjectTypes()) {
         SCOPED_TRACE(row.handler);
-        // Built, with tests of their own: transform_test.cpp and the tasks_objects program.
-        if (row.bn != zmu::wire::kBnEtherCAT) continue;
-        ASSERT_EQ(row.run, nullptr) << "a built type needs tests of its own";
+        // Built types have tests of their own (transform_test.cpp, the tasks_objects and
+        // tasks_ethercat programs); a row without a handler answers as unknown.
+        if (row.run != nullptr) continue;
         ATDescriptor d = Descriptor(1, 2, 0, 0, 0, row.bn);
         rig.log.clear();
         EXPECT_EQ(HandleATDescriptor(&d, &value, sizeof value, 1), zmu::wire::kObjUnknownType);

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 
+#include "zmu/board/sync.h"
 #include "zmu/board/window.h"
 #include "zmu/ethercat/ecrt.h"
 #include "zmu/wire/axiscom.h"
@@ -107,6 +108,19 @@ struct EcProcess {
 EcProcess ec_process_snapshot();
 ec_master_t* ec_process_master();
 
+// The process image of domain 0 (inputs) or 1 (outputs) while the cycle runs; empty otherwise.
+struct EcImage {
+    std::uint8_t* data = nullptr;
+    std::uint32_t size = 0;
+};
+EcImage ec_process_image(int domain);
+// Held by the master cycle while it exchanges the images with the bus, runs the drive steps and
+// steps the master's requests; process-data accesses and request hand-overs from task and host
+// context take it for a few copies.
+zmu::board::Mutex& ec_process_lock();
+// The state word (gcncp byte 468); 0x10007 (not running, both domains faulted) before the attach.
+std::int32_t ec_process_state_word();
+
 // The slave configuration (one pass over the bus at the start): every slave looked up in the
 // device table, configured by its row and recorded in the slave information table; 0 or the
 // master's error.
@@ -115,8 +129,8 @@ int ec_slaves_configure(ec_master_t* master, ec_domain_t** domains);
 void ec_ds402_sm_cyclic();
 void ec_ds402_io_cyclic();
 std::uint32_t getEL5001Value();
-// Writes through the EtherCAT control object; with sub-function 5 it requests an
-// application-layer state for all slaves (4 = success).
+// The control object's write (object type 600, DN 768): function I, axis SI. Function 5 requests
+// the application-layer state in the value's low byte from every slave (4 = success).
 std::int32_t ECWriteControl(zmu::wire::ATDescriptor* descriptor, std::int32_t* value);
 
 // ---- Drives and terminals of the axes ---------------------------------------------------------
