@@ -44,15 +44,17 @@ bool Eventually(const std::function<bool()>& ok, int seconds = 30) {
 
 class EcObjectBoard : public testing::Test {
 protected:
-    EcObjectBoard() : session("", {"--ecbus", EVERY_ROW_BUS}) {}
-
+    // The boot keys MT0 to MT2 make axes 0 to 2 cyclic synchronous position axes at the
+    // controller's start, so that the first three drives on the ring that take that type (two
+    // Copley drives and the AKD) are configured and bound to them.
+    EcObjectBoard() : session("MT0=100\nMT1=100\nMT2=100\n", {"--ecbus", EVERY_ROW_BUS}) {}
     void SetUp() override {
         ASSERT_TRUE(session.ok()) << session.status() << session.log();
         ASSERT_TRUE(Eventually([] { return ec_chk_option() == 1; }));
         master = ec_mxi_attach_master(0);
         ASSERT_NE(master, 0);
         ASSERT_TRUE(UntilOperational()) << session.log();
-        ASSERT_TRUE(FindSlaves());
+        ASSERT_TRUE(FindSlaves()) << session.log();
     }
 
     bool UntilOperational() {
@@ -78,7 +80,7 @@ protected:
     }
 
     // Ring positions of the terminals and the drive, by their product codes (slave information
-    // item 4 through the objects).
+    // item 4 through the objects, of the configured slaves).
     bool FindSlaves() {
         ATDescriptor count = Desc(1, 3, 2304, 3, 0);
         std::int32_t n = 0;
@@ -87,7 +89,9 @@ protected:
         for (std::int32_t p = 0; p < n; ++p) {
             ATDescriptor d = Desc(1, 3, 1792, p, 4);
             std::int32_t product = 0;
-            if (rdOptionInt(&d, &product) != kDone) return false;
+            // Slaves the controller left without configuration (drives without an axis) have
+            // no slave information.
+            if (rdOptionInt(&d, &product) != kDone) continue;
             if (product == kEl1014 && el1014 < 0) el1014 = p;
             if (product == kEl2008 && el2008 < 0) el2008 = p;
             if (product == kAkd && akd < 0) akd = p;

@@ -58,6 +58,8 @@ protected:
         EcAttach(r);
         // The task library's records: gcncp for the handle checks, three axis records.
         for (int a = 0; a < 3; ++a) axes[a].an = a;
+        // Axis 0 a cyclic synchronous position axis, so that the AKD drive is configured.
+        axes[0].motortype = 100;
         axes[0].ecaxis = 1;
         axes[2].ecaxis = 1;
         axes[2].axst = zmu::wire::kAxstCl;
@@ -408,13 +410,16 @@ TEST_F(EcObject, ControlAndFeatureFunctions) {
             ATDescriptor d;
             std::int32_t value, answer;
         };
-        // The drive accessors answer "offline" until a drive layer binds the axis: 128.
+        // Axis 0 is bound to the AKD, which maps its digital inputs and outputs but not the
+        // maximum profile velocity (128, as for an axis without a drive).
         const Case cases[] = {
             {"max profile velocity", Desc(1, 3, zt::kEcDnControl, 2, 0), 0, zt::kEcDriveRefused},
-            {"digital inputs", Desc(1, 3, zt::kEcDnControl, 3, 0), 0, zt::kEcDriveRefused},
-            {"digital outputs", Desc(1, 3, zt::kEcDnControl, 4, 0), 0, zt::kEcDriveRefused},
+            {"digital inputs", Desc(1, 3, zt::kEcDnControl, 3, 0), 0, zt::kEcDone},
+            {"digital outputs", Desc(1, 3, zt::kEcDnControl, 4, 0), 0, zt::kEcDone},
             {"write max profile velocity", Desc(2, 3, zt::kEcDnControl, 2, 0), 9, zt::kEcDriveRefused},
-            {"write digital outputs", Desc(2, 3, zt::kEcDnControl, 4, 0), 9, zt::kEcDriveRefused},
+            {"write digital outputs", Desc(2, 3, zt::kEcDnControl, 4, 0), 9, zt::kEcDone},
+            {"digital inputs of an axis without a drive", Desc(1, 3, zt::kEcDnControl, 3, 1), 0, zt::kEcDriveRefused},
+            {"write digital outputs of an axis without a drive", Desc(2, 3, zt::kEcDnControl, 4, 1), 9, zt::kEcDriveRefused},
             {"write digital inputs", Desc(2, 3, zt::kEcDnControl, 3, 0), 9, zt::kEcFailed},
             {"drive axis 26", Desc(1, 3, zt::kEcDnControl, 2, 26), 0, zt::kEcOutOfRange},
             {"drive axis -1", Desc(2, 3, zt::kEcDnControl, 4, -1), 0, zt::kEcOutOfRange},
