@@ -213,6 +213,24 @@ void ConfigureSlave(ec_master_t* master, ec_domain_t** domains, const ec_slave_i
     RecordBindings(sc, p);
 }
 
+// An axis takes its input or output terminal (ECINP/ECOUT) only from a position that a
+// terminal of its ECINPTYPE/ECOUTTYPE configured; any other position would have the axis read or
+// write another slave's process data, so the key is dropped as an unknown terminal type is.
+void CheckTerminalKeys() {
+    for (int a = 0; a < ec::AxisCount() && a < kEcAxes; ++a) {
+        zw::GdC* g = ec::Axis(a);
+        if (g == nullptr) continue;
+        if (g->ecinp >= 0 && ec_slave_terminal_serves(g->ecinp, g->ecinptype) == 0) {
+            zmu::board::printk("Config Error Axis %i: Unknown ECINPTYPE %i\n", a, g->ecinptype);
+            g->ecinp = -1;
+        }
+        if (g->ecout >= 0 && ec_slave_terminal_serves(g->ecout, g->ecouttype) == 0) {
+            zmu::board::printk("Config Error Axis %i: Unknown ECOUTTYPE %i\n", a, g->ecouttype);
+            g->ecout = -1;
+        }
+    }
+}
+
 }  // namespace
 
 int ec_slaves_configure(ec_master_t* master, ec_domain_t** domains) {
@@ -230,6 +248,7 @@ int ec_slaves_configure(ec_master_t* master, ec_domain_t** domains) {
         for (std::int32_t& w : ec_pdo_slave_offsets[p]) w = -1;
         ConfigureSlave(master, domains, info, static_cast<int>(p));
     }
+    CheckTerminalKeys();
     ec::SetMaster(nullptr);
     return result;
 }

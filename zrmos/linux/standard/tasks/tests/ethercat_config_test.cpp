@@ -81,6 +81,7 @@ public:
             axes[i] = zw::GdC{};
             axes[i].an = static_cast<std::int32_t>(i);
             axes[i].ecinp = -1;
+            axes[i].ecout = -1;
             axes[i].motortype = i < types.size() ? types[i] : -1;
         }
         axes_base = axes.data();
@@ -695,6 +696,33 @@ TEST_F(EcConfig, TerminalsServeTheirInputAndOutputTypes) {
         EXPECT_EQ(ec_pdo_slave_offsets[2][2], -1);
         ec_master_stop();
     });
+}
+
+// ECINP and ECOUT name a terminal of their type, or the axis drops the key with the message of
+// an unknown type: an input key on the output terminal's position (or the other way round)
+// would have the axis read or write another slave's process data.
+TEST_F(EcConfig, TerminalKeysNamingAnotherSlaveAreDropped) {
+    Bus("ECSIM V1.0\nEK1100\nEL1014\nEL2008\n");
+    axes[0].ecinp = 1, axes[0].ecinptype = 1;    // the EL1014: kept
+    axes[1].ecinp = 2, axes[1].ecinptype = 1;    // the EL2008 as an EL1014: dropped
+    axes[2].ecout = 2, axes[2].ecouttype = 4;    // the EL2008: kept
+    axes[3].ecout = 1, axes[3].ecouttype = 4;    // the EL1014 as an EL2008: dropped
+    axes[4].ecout = 0, axes[4].ecouttype = 2;    // the coupler: dropped
+    zb::LogCapture log;
+    Run([&] {
+        ASSERT_EQ(ec_master_start(), 0);
+        ec_master_stop();
+    });
+    EXPECT_EQ(axes[0].ecinp, 1);
+    EXPECT_EQ(axes[1].ecinp, -1);
+    EXPECT_EQ(axes[2].ecout, 2);
+    EXPECT_EQ(axes[3].ecout, -1);
+    EXPECT_EQ(axes[4].ecout, -1);
+    EXPECT_TRUE(log.contains("Config Error Axis 1: Unknown ECINPTYPE 1"));
+    EXPECT_TRUE(log.contains("Config Error Axis 3: Unknown ECOUTTYPE 4"));
+    EXPECT_TRUE(log.contains("Config Error Axis 4: Unknown ECOUTTYPE 2"));
+    EXPECT_FALSE(log.contains("Config Error Axis 0"));
+    EXPECT_FALSE(log.contains("Config Error Axis 2"));
 }
 
 // ---- SDO initialisation file ------------------------------------------------------------------
