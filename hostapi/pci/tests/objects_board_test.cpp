@@ -195,7 +195,7 @@ TEST(SyncOnTheBoard, AnAxisRunsItsMoveInItsMastersTime) {
     ASSERT_EQ(jr(slave, r), 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_EQ(rddp(&r[1]), 1);
-    EXPECT_EQ(r[1].dp, slave0) << "waits while the master stands";
+    EXPECT_EQ(double{r[1].dp}, slave0) << "waits while the master stands";
 
     // The master moves kLead + 4 units: the slave runs 4 units of the master's way and holds.
     r[0].tp = kLead + 4.0;
@@ -211,7 +211,7 @@ TEST(SyncOnTheBoard, AnAxisRunsItsMoveInItsMastersTime) {
     EXPECT_LT(held, slave0 + kMove - 0.5);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ASSERT_EQ(rddp(&r[1]), 1);
-    EXPECT_EQ(r[1].dp, held) << "holds while the master holds";
+    EXPECT_EQ(double{r[1].dp}, held) << "holds while the master holds";
     ASSERT_EQ(rdaxstf(&r[1]), 1);
     EXPECT_TRUE((r[1].axst & 0x1000) == 0) << "the move has not ended";
 
