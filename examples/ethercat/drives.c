@@ -1,0 +1,125 @@
+/* ethercat_drives: two axes on simulated EtherCAT servo drives, closed and moved through the
+ * motion exports of libzmut5.so.
+ *
+ *   ethercat_drives SYSTEM.DAT
+ *
+ * Axes 0 and 1 of the controller are cyclic synchronous position axes on drives of its
+ * EtherCAT bus (the controller binds them at its start). The program starts the session, waits
+ * until both drives are ready, closes both loops (cl) — the drives step through their enable sequence meanwhile — moves both axes to
+ * absolute targets (ja) and waits until each desired position has reached its target and the
+ * real position, read back from the drive, is at the target's increment. It prints one line
+ * per axis: "axis N target T rp R" (increments).
+ *
+ * Exit status: 0 when both axes end at their targets; 1 when the session
+ * does not start; 2 when a command fails; 3 when a loop does not close or an axis does not reach
+ * its target in time. */
+#include <math.h>
+#include <stdio.h>
+#include <time.h>
+
+#include "../common/example_cli.h"
+#include "zmut5.h"
+
+enum { kAxes = 2 };
+enum { kDriveNotReady = 0x4, kProfileEnd = 0x1000, kLoopClosed = 0x2000 };
+
+static const double kJac = 2e6;
+static const double kJvl = 2e5;
+static const double kLimit = 60.0; /* seconds a move may take on a busy machine */
+static const double kTarget[kAxes] = {12000.0, -7000.0};
+
+static double Seconds(void) {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
+}
+
+static void Nap(void) {
+    const struct timespec nap = {0, 2 * 1000 * 1000};
+    nanosleep(&nap, NULL);
+}
+
+/* Waits until the drives of both axes are ready: the controller reports a drive not ready
+ * (axis status bit 2) until its bus runs, and an enable request to a drive that is not there
+ * gives up after its limit. */
+static int DrivesReady(ZmuAxisRecord* r) {
+    const double give_up = Seconds() + kLimit;
+    for (int a = 0; a < kAxes; ++a) {
+        r[a].an = a;
+        while (rdaxstf(&r[a]) == 1 && (r[a].axst & kDriveNotReady) && Seconds() < give_up) Nap();
+        if (r[a].axst & kDriveNotReady) {
+            fprintf(stderr, "ethercat_drives: the drive of axis %d is not ready\n", a);
+            return 3;
+        }
+    }
+    return 0;
+}
+
+/* Jog acceleration and velocity, then the loops closed; waits until both report it. */
+static int Close(ZmuAxisRecord* r) {
+    for (int a = 0; a < kAxes; ++a) {
+        r[a].an = a;
+        r[a].jac = kJac;
+        r[a].jvl = kJvl;
+        if (wrjac(&r[a]) != 1 || wrjvl(&r[a]) != 1) return 2;
+    }
+    int32_t axes[kAxes + 1] = {kAxes, 0, 1};
+    if (cl(axes) != 1) return 2;
+    const double give_up = Seconds() + kLimit;
+    for (int a = 0; a < kAxes; ++a) {
+        while (rdaxstf(&r[a]) == 1 && !(r[a].axst & kLoopClosed) && Seconds() < give_up) Nap();
+        if (!(r[a].axst & kLoopClosed)) {
+            fprintf(stderr, "ethercat_drives: the loop of axis %d did not close\n", a);
+            return 3;
+        }
+    }
+    return 0;
+}
+
+static int Move(ZmuAxisRecord* r) {
+    int32_t axes[kAxes + 1] = {kAxes, 0, 1};
+    for (int a = 0; a < kAxes; ++a) r[a].tp = kTarget[a];
+    if (ja(axes, r) != 1) return 2;
+    const double give_up = Seconds() + kLimit;
+    int rc = 0;
+    for (int a = 0; a < kAxes; ++a) {
+        int done = 0;
+        while (!done && Seconds() < give_up) {
+            if (rddp(&r[a]) != 1 || rdrp(&r[a]) != 1 || rdaxstf(&r[a]) != 1) return 2;
+            /* The drive applies its target some samples after the profile ends. */
+            done = r[a].dp == kTarget[a] && (r[a].axst & kProfileEnd) &&
+                   fabs(r[a].rp - kTarget[a]) < 0.5;
+            if (!done) Nap();
+        }
+        printf("axis %d target %.0f rp %.0f\n", a, kTarget[a], r[a].rp);
+        if (!done) rc = 3;
+    }
+    return rc;
+}
+
+static const char kUsage[] = "usage: ethercat_drives SYSTEM.DAT\n";
+static const char kHelp[] =
+    "Closes the loops of axes 0 and 1, which the controller runs on EtherCAT drives, moves\n"
+    "them to absolute targets through libzmut5.so and prints where each drive arrived.\n"
+    "The library takes the first card with a running controller; ZMU_VCARDS=N narrows the\n"
+    "search to virtual card N (examples/ethercat/run.sh starts one with its bus).\n";
+
+int main(int argc, char** argv) {
+    if (ExampleWantsHelp(argc, argv)) return ExampleHelp(kUsage, kHelp);
+    if (argc < 2) return ExampleBadArgument("ethercat_drives", kUsage, "SYSTEM.DAT is needed", NULL);
+    if (argc > 2) return ExampleBadArgument("ethercat_drives", kUsage, "one argument too many", argv[2]);
+    static ZmuAxisRecord records[26];
+    ZmuOsInfo info;
+    int32_t model = 0, cards = 0;
+    const int32_t status = InitZmuSystem4(records, &info, 0, argv[1], &model, &cards);
+    if (status != 0) {
+        InitZmuErrorReport(status);
+        ExampleSessionHint("ethercat_drives", status);
+        return 1;
+    }
+    int rc = DrivesReady(records);
+    if (rc == 0) rc = Close(records);
+    if (rc == 0) rc = Move(records);
+    ZmuClose();
+    return rc;
+}

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# The EtherCAT example as a test: both drive axes reach their targets and the lines name them.
+#   examples/ethercat/tests/run_test.sh BUILD_DIR
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+out=$("$here/../run.sh" "$1")
+echo "$out"
+grep -qx "axis 0 target 12000 rp 12000" <<< "$out"
+grep -qx "axis 1 target -7000 rp -7000" <<< "$out"
