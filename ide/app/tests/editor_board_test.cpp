@@ -20,6 +20,7 @@
 #include <functional>
 #include <set>
 
+#include "ide_on_card.h"
 #include "zmu/ide/editor_forms.h"
 #include "zmu/testing/board_program.h"
 #include "zmu/testing/cards.h"
@@ -55,35 +56,13 @@ bool wait_until(const std::function<bool()>& done, int seconds = 20) {
     return true;
 }
 
-class EditorBoardTest : public ::testing::Test {
+class EditorBoardTest : public IdeOnCard {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("ide-editor-board-" + std::to_string(getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_ / "state");
-        fs::copy_file(IDE_DEMO_PROJECT, dir_ / "demo.ini");
-        const std::string parmake = "cd '" + dir_.string() + "' && '" PARMAKE "' ZMU7100 SRV > /dev/null";
-        ASSERT_EQ(std::system(parmake.c_str()), 0);
-        setenv("ZMU_VCARDS", std::to_string(cards_.first()).c_str(), 1);
-        board_ = std::make_unique<testcards::BoardProgram>(ZMUBOARD, cards_.first(), dir_ / "state",
-                                                           std::vector<std::string>{"--time", "paced"});
-        ASSERT_TRUE(board_->WaitFor("card " + std::to_string(cards_.first()) + " running", std::chrono::seconds(30)))
-            << board_->output();
-        SessionParts parts;
-        parts.dialogs = &dialogs_;
-        parts.settings_file = (dir_ / "axde.ini").string();
-        parts.program_file = IDE_AXDE_PROGRAM;
-        session_ = std::make_unique<IdeSession>(std::move(parts));
-        frame_ = std::make_unique<ParentForm>(*session_, (dir_ / "demo.ini").string());
-        frame_->RestoreDesktop();
-        frame_->resize(1000, 700);
-        frame_->show();
-    }
-    void TearDown() override {
-        frame_.reset();
-        session_.reset();
-        board_.reset();
-        fs::remove_all(dir_);
+        MakeFolder("ide-editor-board");
+        Parmake("ZMU7100");
+        StartBoard();
+        StartFrame(1000, 700);
     }
     TChldEditor* editor_with_program() {
         frame_->action("TextEditor")->trigger();
@@ -105,12 +84,6 @@ protected:
         return s;
     }
 
-    testcards::ClaimedCards cards_{1};
-    fs::path dir_;
-    std::unique_ptr<testcards::BoardProgram> board_;
-    ScriptedDialogs dialogs_;
-    std::unique_ptr<IdeSession> session_;
-    std::unique_ptr<ParentForm> frame_;
 };
 
 TEST_F(EditorBoardTest, TraceStopContinueAndStepOnTheCard) {

@@ -24,6 +24,7 @@
 #include <map>
 #include <set>
 
+#include "ide_on_card.h"
 #include "zmu/ide/controls.h"
 #include "zmu/ide/online_forms.h"
 #include "zmu/ide/plot.h"
@@ -48,43 +49,17 @@ void Shot(QWidget* w, const char* name) {
     w->grab().save(QString(IDE_SHOTS_DIR) + "/" + name + ".png");
 }
 
-class OnlineTest : public ::testing::Test {
+class OnlineTest : public IdeOnCard {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("ide-online-" + std::to_string(getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_ / "state");
-        fs::create_directories(IDE_SHOTS_DIR);
-        fs::copy_file(IDE_DEMO_PROJECT, dir_ / "demo.ini");
-        const std::string parmake = "cd '" + dir_.string() + "' && '" PARMAKE "' ZMU7100 SRV > /dev/null";
-        ASSERT_EQ(std::system(parmake.c_str()), 0);
-        setenv("ZMU_VCARDS", std::to_string(cards_.first()).c_str(), 1);
-        board_ = std::make_unique<testcards::BoardProgram>(ZMUBOARD, cards_.first(), dir_ / "state",
-                                                           std::vector<std::string>{"--time", "paced"});
-        ASSERT_TRUE(board_->WaitFor("card " + std::to_string(cards_.first()) + " running", std::chrono::seconds(30)))
-            << board_->output();
+        MakeFolder("ide-online");
+        std::filesystem::create_directories(IDE_SHOTS_DIR);
+        Parmake("ZMU7100");
+        StartBoard();
         start();
         ASSERT_EQ(session_->connection.ConnectionStatus, kOnline) << session_->log.Text();
     }
-    void start() {
-        frame_.reset();
-        session_.reset();
-        SessionParts parts;
-        parts.dialogs = &dialogs_;
-        parts.settings_file = (dir_ / "axde.ini").string();
-        parts.program_file = IDE_AXDE_PROGRAM;
-        session_ = std::make_unique<IdeSession>(std::move(parts));
-        frame_ = std::make_unique<ParentForm>(*session_, (dir_ / "demo.ini").string());
-        frame_->RestoreDesktop();
-        frame_->resize(1100, 800);
-        frame_->show();
-    }
-    void TearDown() override {
-        frame_.reset();
-        session_.reset();
-        board_.reset();
-        fs::remove_all(dir_);
-    }
+    void start() { StartFrame(1100, 800); }
 
     template <class Window>
     Window* open(const char* item) {
@@ -110,12 +85,6 @@ protected:
         return rc;
     }
 
-    testcards::ClaimedCards cards_{1};
-    fs::path dir_;
-    std::unique_ptr<testcards::BoardProgram> board_;
-    ScriptedDialogs dialogs_;
-    std::unique_ptr<IdeSession> session_;
-    std::unique_ptr<ParentForm> frame_;
 };
 
 TEST_F(OnlineTest, OnlineAxisStatusShowsDpAndRpChangingWhileAJogRuns) {

@@ -19,6 +19,7 @@
 #include <iterator>
 
 #include "elf_image.h"
+#include "ide_on_card.h"
 #include "zmu/ide/controls.h"
 #include "zmu/ide/forms.h"
 #include "zmu/ide/sysdata_window.h"
@@ -61,48 +62,20 @@ void shot(QWidget* w, const std::string& name) {
     w->grab().save(QString(IDE_SHOTS_DIR) + "/" + QString::fromStdString(name));
 }
 
-class SysdataTest : public ::testing::Test {
+class SysdataTest : public IdeOnCard {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("ide-sysdata-board-" + std::to_string(getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_ / "state");
-        fs::create_directories(dir_ / "work");
-        fs::copy_file(IDE_DEMO_PROJECT, work() / "demo.ini");
-    }
+    void SetUp() override { MakeFolder("ide-sysdata-board", "work"); }
     void TearDown() override {
         frame_.reset();
         session_.reset();
         board_.reset();
         chmod(work().c_str(), 0755);
-        fs::remove_all(dir_);
+        IdeOnCard::TearDown();
     }
-    fs::path work() const { return dir_ / "work"; }
-    void parmake(const char* model) {
-        const std::string cmd = "cd '" + work().string() + "' && '" PARMAKE "' " + model + " SRV OVW > /dev/null";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
-    }
-    void start_board() {
-        setenv("ZMU_VCARDS", std::to_string(cards_.first()).c_str(), 1);
-        board_ = std::make_unique<testcards::BoardProgram>(ZMUBOARD, cards_.first(), dir_ / "state",
-                                                           std::vector<std::string>{"--time", "paced"});
-        ASSERT_TRUE(board_->WaitFor("card " + std::to_string(cards_.first()) + " running", std::chrono::seconds(30)))
-            << board_->output();
-    }
-    ParentForm& start() {
-        frame_.reset();
-        session_.reset();
-        SessionParts parts;
-        parts.dialogs = &dialogs_;
-        parts.settings_file = (dir_ / "axde.ini").string();
-        parts.program_file = IDE_AXDE_PROGRAM;
-        session_ = std::make_unique<IdeSession>(std::move(parts));
-        frame_ = std::make_unique<ParentForm>(*session_, (work() / "demo.ini").string());
-        frame_->RestoreDesktop();
-        frame_->resize(900, 760);
-        frame_->show();
-        return *frame_;
-    }
+    fs::path work() const { return project_dir(); }
+    void parmake(const char* model) { Parmake(model, "OVW"); }
+    void start_board() { StartBoard(); }
+    ParentForm& start() { return StartFrame(900, 760); }
     TChldSystemData* open_editor() {
         frame_->action("SystemDatas")->trigger();
         QTest::qWait(20);
@@ -126,12 +99,6 @@ protected:
         return false;
     }
 
-    testcards::ClaimedCards cards_{1};
-    fs::path dir_;
-    std::unique_ptr<testcards::BoardProgram> board_;
-    ScriptedDialogs dialogs_;
-    std::unique_ptr<IdeSession> session_;
-    std::unique_ptr<ParentForm> frame_;
 };
 
 // The editor for two models, as a user sees it: axis page, motion page, inputs, board page.
