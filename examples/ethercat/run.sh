@@ -2,8 +2,8 @@
 # Two axes of a virtual card on simulated EtherCAT servo drives, moved through libzmut5.so.
 #   examples/ethercat/run.sh [BUILD_DIR]     (from the project root, after the build)
 #
-# Writes a bus with a coupler, an input and an output terminal and two drives that run cyclic
-# synchronous position; a ZMU-7100 SYSTEM.DAT; boot keys that make axes 0 and 1 cyclic
+# Takes the bus drives.ecbus (a coupler, an input and an output terminal, two drives that run
+# cyclic synchronous position), writes a ZMU-7100 SYSTEM.DAT and boot keys that make axes 0 and 1 cyclic
 # synchronous position axes (MT0=100, MT1=100: the controller binds each to the next drive on
 # the ring that takes that motor type when its EtherCAT master starts). It starts the card on a
 # free card number with that bus, closes both loops, moves both axes and prints one line per
@@ -21,19 +21,11 @@ work=$(mktemp -d)
 trap 'stop_board; rm -rf "$work"' EXIT
 claim_card
 
-cat > "$work/drives.ecbus" <<'BUS'
-ECSIM V1.0
-EK1100
-EL1014
-EL2008
-AKD
-AKD
-BUS
 printf 'MT0=100\nMT1=100\n' > "$work/boot.env"
 (cd "$work" && "$bin/parmake" ZMU7100 SRV > /dev/null)
 
 XDG_STATE_HOME="$work/state" "$bin/zmuboard" --card "$card" --time paced \
-  --env "$work/boot.env" --ecbus "$work/drives.ecbus" > "$work/board.log" 2>&1 &
+  --env "$work/boot.env" --ecbus "$here/drives.ecbus" > "$work/board.log" 2>&1 &
 board_pid=$!
 for _ in $(seq 1 100); do
   grep -q "running$" "$work/board.log" 2>/dev/null && break
