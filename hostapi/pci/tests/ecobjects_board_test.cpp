@@ -194,6 +194,9 @@ TEST_F(EcObjectBoard, ForgedHandlesAndPositionsOutsideTheRingAreRefused) {
     const std::int32_t good = bit.handle;
     std::int32_t zero = 0;
     ASSERT_EQ(wrOptionInt(&bit, &zero), kDone);
+    // The accepted writes reach the terminal a cycle or two later: wait until the last one
+    // has, so that the bit can only come back through a refused write.
+    ASSERT_TRUE(Eventually([&] { return (TerminalOutputs(el2008) & 0x10) == 0; }));
     for (std::int32_t forged : {good + 1, good ^ 0x3000, 0x12345678, -1}) {
         ATDescriptor f = bit;
         f.handle = forged;
@@ -206,6 +209,7 @@ TEST_F(EcObjectBoard, ForgedHandlesAndPositionsOutsideTheRingAreRefused) {
     EXPECT_EQ(freeOptionHandle(&bit.handle), 1);
     EXPECT_EQ(bit.handle, 0);
     EXPECT_EQ(wrOptionInt(&stale, &one), 1) << "a freed handle";
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // several cycles
     EXPECT_EQ(TerminalOutputs(el2008) & 0x10, 0) << "no refused write reached the terminal";
 
     struct Case {
