@@ -317,7 +317,9 @@ int32_t getmsgstr(int32_t index, char* text);
 int32_t rdcbcnct(ZmuCommonBufferRequest* request);
 int32_t wrcbcnct(ZmuCommonBufferRequest* request);
 /* Common variables: index 0..999; rdci and rdcd with 100 or 1000 copy that many from 0.
- * Another index is refused (-1); 39 when the card has no CI or CD area mapped. */
+ * Another index is refused (-1); 39 when the card has no CI or CD area mapped.
+ * `values` is the caller's whole array, not one cell: for a single index the call reads or
+ * writes values[index], so the array holds at least index + 1 entries (100 or 1000 for a block). */
 int32_t rdci(int32_t index, int32_t* values);
 int32_t rdcd(int32_t index, double* values);
 int32_t wrci(int32_t index, int32_t* values);
