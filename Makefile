@@ -38,17 +38,17 @@ bench: build
 	scripts/bench $(BUILD)
 
 # The tests once more under AddressSanitizer and UndefinedBehaviorSanitizer: everything that
-# runs our code in-process or against a board, the fuzzers and the host libraries. Left out there
-# (they run in the plain pass): the checks of the build's own configuration (build.*), the shell
-# roads over the same programs (demo.*, primer.*) and the Qt windows (label ide), whose widget
-# tests spend their time in Qt, not in our code.
+# runs our code in-process or against a board, the fuzzers, the host libraries and the IDE's
+# GUI-free core. Left out there (they run in the plain pass): the checks of the build's own
+# configuration (build.*), the shell roads over the same programs (demo.*, primer.*) and the Qt
+# windows, which that build does not build (their widget tests spend their time in Qt, not in
+# our code), nor the benchmarks.
 SAN_EXCLUDE ?= ^(build|demo|primer)\.
-SAN_EXCLUDE_LABELS ?= ^ide$$
 sanitize: bootstrap
-	cmake -S . -B $(BUILD)-san -G Ninja -DZMU_SANITIZE=address,undefined -DZMU_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD)-san -G Ninja -DZMU_SANITIZE=address,undefined -DZMU_BUILD_BENCH=OFF \
+	  -DZMU_BUILD_WINDOWS=OFF $(CMAKE_FLAGS)
 	cmake --build $(BUILD)-san -j $(JOBS)
-	cd $(BUILD)-san && ctest --output-on-failure -j $(JOBS) --timeout 600 \
-	  -E '$(SAN_EXCLUDE)' -LE '$(SAN_EXCLUDE_LABELS)'
+	cd $(BUILD)-san && ctest --output-on-failure -j $(JOBS) --timeout 600 -E '$(SAN_EXCLUDE)'
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-san
