@@ -30,7 +30,7 @@ using host::kMaxCards;
 using host::kStatusRefused;
 using mxi::SendKind;
 
-// ---- Cards (ZmuT5Card, PciCardsFound, MiniPortDriverOpened, GLBCARDNR, NrZmus) ----
+// ---- Cards (ZmuT5Card, PciCardsFound, MiniPortDriverOpened, NrZmus) ----
 std::shared_ptr<PciCard> CardAt(std::int32_t index);
 // zrKS_Open: 1 when the kit is open (now or already), 0 when it cannot be opened.
 std::int32_t OpenKit();
