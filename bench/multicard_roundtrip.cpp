@@ -5,6 +5,9 @@
 // round_trips_per_second (all cards together), p99_us (the slowest card's), and for four cards
 // vs_one_card, their aggregate over one card's from the same run (target >= 3.5). The same two
 // through the raw mailbox transport (no library) show what the machine allows in the same run.
+// cores_busy: the processor time of this program and the four board programs over the run's
+// wall time, i.e. how many cores the run kept busy (the host and the boards wait by spinning
+// first, so a run that needs more cores than it gets does not scale).
 // BM_BesideFrozenCard: card 0 while card 1's board program is stopped and a command on card 1
 // waits out its time-out; p99_us beside p99_alone_us of the same run, and p99_vs_alone.
 #include <benchmark/benchmark.h>
@@ -16,8 +19,10 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -153,6 +158,28 @@ std::vector<double> RawRoundTrips(unsigned card, int commands) {
     return us;
 }
 
+// Seconds of processor time a process has used (all its threads), 0 when it cannot be read.
+double ProcessSeconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return 0;
+    const std::size_t end = line.rfind(')');
+    if (end == std::string::npos) return 0;
+    std::istringstream fields(line.substr(end + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i == 14 || i == 15) ticks += std::stod(field);  // utime, stime
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Processor seconds of this program and all board programs so far.
+double RunSeconds(const Cards& all) {
+    double seconds = ProcessSeconds(getpid());
+    for (unsigned i = 0; i < kCards; ++i) seconds += ProcessSeconds(all.pid(i));
+    return seconds;
+}
+
 double g_one_card_per_second[2] = {0, 0};  // through the library, through the raw transport
 
 // All `cards` at once, one thread each, through the library or the raw transport: the aggregate
@@ -162,6 +189,7 @@ void Run(benchmark::State& state, unsigned cards, bool raw) {
     if (!all.ok()) return state.SkipWithError("the board programs did not start");
     for (auto _ : state) {
         std::vector<std::vector<double>> us(cards);
+        const double cpu0 = RunSeconds(all);
         const auto t0 = Clock::now();
         std::vector<std::thread> threads;
         for (unsigned i = 0; i < cards; ++i)
@@ -172,6 +200,7 @@ void Run(benchmark::State& state, unsigned cards, bool raw) {
         for (auto& t : threads) t.join();
         const double seconds = Micros(t0, Clock::now()) * 1e-6;
         state.SetIterationTime(seconds);
+        state.counters["cores_busy"] = (RunSeconds(all) - cpu0) / seconds;
         double p99 = 0;
         for (auto& u : us) {
             if (u.empty()) return state.SkipWithError("a command failed");

@@ -57,9 +57,9 @@ std::int32_t ReadLengthAndBlock(Transaction& t, void* data, std::size_t alignmen
     return t.GetBlock(data, static_cast<std::size_t>(n), alignment) ? n : 0;
 }
 
-AppWindow SelectedAppWindow() {
+AppWindow AppWindowOf(CardRef card) {
     AppWindow w;
-    w.card = CardAt(SelectedCardIndex());
+    w.card = CardAt(card.index);
     if (w.card) {
         w.ram = w.card->RamWindow();
         w.mask = static_cast<std::uint32_t>(w.card->GetOffsetDpramMask());

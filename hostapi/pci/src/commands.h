@@ -41,10 +41,10 @@ bool ValidAxisList(const std::int32_t* list);
 // The axis of an entry of a list that ValidAxisList accepted.
 inline std::int32_t EntryAxis(std::int32_t entry) { return entry & 0xFFFFFF; }
 
-// Sends `params` (int32 or double, in order) and `op` as `kind` says.
+// Sends `params` (int32 or double, in order) and `op` to `card` as `kind` says.
 template <class... P>
-std::int32_t Command(SendKind kind, std::int32_t op, Returns returns, P... params) {
-    Transaction t(SelectedCardIndex());
+std::int32_t Command(CardRef card, SendKind kind, std::int32_t op, Returns returns, P... params) {
+    Transaction t(card);
     (t.Put(params), ...);
     const std::int32_t wait = t.Send(kind, op);
     return returns == Returns::wait ? wait : t.Result();
@@ -53,10 +53,10 @@ std::int32_t Command(SendKind kind, std::int32_t op, Returns returns, P... param
 // Sends `params` and `op`, and reads one value into *out; after a failed command *out is what
 // `failure` says. A null `out` is refused (-1) before anything is sent.
 template <class T, class... P>
-std::int32_t Read(T* out, SendKind kind, std::int32_t op, OnFailure failure, Returns returns,
-                  P... params) {
+std::int32_t Read(CardRef card, T* out, SendKind kind, std::int32_t op, OnFailure failure,
+                  Returns returns, P... params) {
     if (out == nullptr) return kStatusRefused;
-    Transaction t(SelectedCardIndex());
+    Transaction t(card);
     (t.Put(params), ...);
     const std::int32_t wait = t.Send(kind, op);
     T value{};
@@ -83,15 +83,15 @@ std::int32_t ReadText(Transaction& t, char* text, std::int64_t capacity, std::in
 // 0 after a failed wait or for a length outside 0..ZMUT5_BLOCK_REPLY_MAX (nothing copied).
 std::int32_t ReadLengthAndBlock(Transaction& t, void* data, std::size_t alignment);
 
-// The selected card's application window 0 (its RAM window) while it has host memory behind it;
-// `card` keeps it mapped while the holder uses it.
+// A card's application window 0 (its RAM window) while it has host memory behind it; `card`
+// keeps it mapped while the holder uses it.
 struct AppWindow {
     std::shared_ptr<PciCard> card;
     std::span<std::byte> ram;
     std::uint32_t mask = 0;  // the card's DPRAM mask
     explicit operator bool() const { return !ram.empty(); }
 };
-AppWindow SelectedAppWindow();
+AppWindow AppWindowOf(CardRef card);
 
 // Where a controller address lands in the window: masked with the card's DPRAM mask, accepted
 // when not 0 and when `length` bytes from there lie below the window size minus 64.

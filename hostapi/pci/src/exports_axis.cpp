@@ -94,9 +94,9 @@ std::int32_t AxisOf(const ZmuAxisRecord* r) { return wire::load<std::int32_t>(r,
 
 // Sends `an` and one field (a double or an int32).
 template <class T>
-std::int32_t WriteField(ZmuAxisRecord* r, std::int32_t op, std::size_t field, SendKind kind) {
+std::int32_t WriteField(CardRef card, ZmuAxisRecord* r, std::int32_t op, std::size_t field, SendKind kind) {
     if (r == nullptr || !IsAxis(AxisOf(r))) return kStatusRefused;
-    Transaction t(SelectedCardIndex());
+    Transaction t(card);
     t.Put(AxisOf(r));
     t.Put(wire::load<T>(r, field));
     t.Send(kind, op);
@@ -106,9 +106,9 @@ std::int32_t WriteField(ZmuAxisRecord* r, std::int32_t op, std::size_t field, Se
 // Sends `an` and stores the answer in one field; the field stays as it was when the command
 // failed.
 template <class T>
-std::int32_t ReadField(ZmuAxisRecord* r, std::int32_t op, std::size_t field) {
+std::int32_t ReadField(CardRef card, ZmuAxisRecord* r, std::int32_t op, std::size_t field) {
     if (r == nullptr || !IsAxis(AxisOf(r))) return kStatusRefused;
-    Transaction t(SelectedCardIndex());
+    Transaction t(card);
     t.Put(AxisOf(r));
     t.Send(SendKind::W, op);
     T value;
@@ -116,9 +116,9 @@ std::int32_t ReadField(ZmuAxisRecord* r, std::int32_t op, std::size_t field) {
     return t.Result();
 }
 
-std::int32_t WriteBit(std::int32_t axis, std::int32_t bit, std::int32_t value) {
+std::int32_t WriteBit(CardRef card, std::int32_t axis, std::int32_t bit, std::int32_t value) {
     if (!IsAxis(axis)) return kStatusRefused;
-    Transaction t(SelectedCardIndex());
+    Transaction t(card);
     t.Put(axis);
     t.Put(bit);
     t.Put(value);
@@ -127,9 +127,9 @@ std::int32_t WriteBit(std::int32_t axis, std::int32_t bit, std::int32_t value) {
 }
 
 // The bit the controller answers, 0 when the command failed.
-std::int32_t ReadBit(std::int32_t op, std::int32_t axis, std::int32_t bit) {
+std::int32_t ReadBit(CardRef card, std::int32_t op, std::int32_t axis, std::int32_t bit) {
     if (!IsAxis(axis)) return 0;
-    Transaction t(SelectedCardIndex());
+    Transaction t(card);
     t.Put(axis);
     t.Put(bit);
     t.Send(SendKind::W, op);
@@ -142,16 +142,15 @@ T LoadShared(std::byte* record, std::size_t offset) {
     return std::atomic_ref<T>(*reinterpret_cast<T*>(record + offset)).load(std::memory_order_relaxed);
 }
 
-// The direct readers: the value from the selected card's GDC record of the record's axis,
+// The direct readers: the value from the card's GDC record of the record's axis,
 // copied under the card mutex; 0 (and result 39) when the card has no GDC area.
 template <class Take>
-std::int32_t DirectRead(ZmuAxisRecord* r, std::size_t field, Take take) {
+std::int32_t DirectRead(CardRef card, ZmuAxisRecord* r, std::size_t field, Take take) {
     if (r == nullptr) return kStatusRefused;
     using T = std::invoke_result_t<Take, std::byte*>;
-    const std::int32_t card = SelectedCardIndex();
-    const auto c = CardAt(card);
+    const auto c = CardAt(card.index);
     std::byte* record = c ? c->GetpGDC(AxisOf(r)) : nullptr;
-    CardLock lock(card);
+    CardLock lock(card.index);
     if (!lock.held()) return wire::kMailboxResultTimeout;
     if (record == nullptr) {
         wire::store(r, field, T{});
@@ -161,70 +160,70 @@ std::int32_t DirectRead(ZmuAxisRecord* r, std::size_t field, Take take) {
     return 1;
 }
 
-std::int32_t ScaledPosition(ZmuAxisRecord* r, std::size_t field, std::size_t raw, std::size_t divisor) {
-    return DirectRead(r, field, [raw, divisor](std::byte* g) {
+std::int32_t ScaledPosition(CardRef card, ZmuAxisRecord* r, std::size_t field, std::size_t raw, std::size_t divisor) {
+    return DirectRead(card, r, field, [raw, divisor](std::byte* g) {
         return LoadShared<double>(g, raw) / LoadShared<double>(g, divisor);
     });
 }
 
-std::int32_t Word(ZmuAxisRecord* r, std::size_t field, std::size_t word) {
-    return DirectRead(r, field, [word](std::byte* g) { return LoadShared<std::int32_t>(g, word); });
+std::int32_t Word(CardRef card, ZmuAxisRecord* r, std::size_t field, std::size_t word) {
+    return DirectRead(card, r, field, [word](std::byte* g) { return LoadShared<std::int32_t>(g, word); });
 }
 
 }  // namespace
 
 // ---- One field --------------------------------------------------------------------------------
 
-int32_t wrjac(ZmuAxisRecord* r) { return WriteField<double>(r, cmd::wrjac, offsetof(AxisRecord, jac), SendKind::N); }
-int32_t wrjvl(ZmuAxisRecord* r) { return WriteField<double>(r, cmd::wrjvl, offsetof(AxisRecord, jvl), SendKind::N); }
-int32_t wrjtvl(ZmuAxisRecord* r) { return WriteField<double>(r, cmd::wrjtvl, offsetof(AxisRecord, jtvl), SendKind::N); }
-int32_t wrhac(ZmuAxisRecord* r) { return WriteField<double>(r, cmd::wrhac, offsetof(AxisRecord, hac), SendKind::N); }
-int32_t wrhvl(ZmuAxisRecord* r) { return WriteField<double>(r, cmd::wrhvl, offsetof(AxisRecord, hvl), SendKind::N); }
-int32_t wrrp(ZmuAxisRecord* r) { return WriteField<double>(r, cmd::wrrp, offsetof(AxisRecord, rp), SendKind::W); }
-int32_t wrdp(ZmuAxisRecord* r) { return WriteField<double>(r, cmd::wrdp, offsetof(AxisRecord, dp), SendKind::N); }
-int32_t wrdigo(ZmuAxisRecord* r) { return WriteField<std::int32_t>(r, cmd::wrdigo, offsetof(AxisRecord, digo), SendKind::N); }
-int32_t rdepc(ZmuAxisRecord* r) { return ReadField<std::int32_t>(r, cmd::rdepc, offsetof(AxisRecord, epc)); }
-int32_t rddigo(ZmuAxisRecord* r) { return ReadField<std::int32_t>(r, cmd::rddigo, offsetof(AxisRecord, digo)); }
-int32_t rdaxst(ZmuAxisRecord* r) { return ReadField<std::int32_t>(r, cmd::rdaxst, offsetof(AxisRecord, axst)); }
-int32_t rdjac(ZmuAxisRecord* r) { return ReadField<double>(r, cmd::rdjac, offsetof(AxisRecord, jac)); }
-int32_t rdjvl(ZmuAxisRecord* r) { return ReadField<double>(r, cmd::rdjvl, offsetof(AxisRecord, jvl)); }
-int32_t rdjtvl(ZmuAxisRecord* r) { return ReadField<double>(r, cmd::rdjtvl, offsetof(AxisRecord, jtvl)); }
-int32_t rdhac(ZmuAxisRecord* r) { return ReadField<double>(r, cmd::rdhac, offsetof(AxisRecord, hac)); }
-int32_t rdhvl(ZmuAxisRecord* r) { return ReadField<double>(r, cmd::rdhvl, offsetof(AxisRecord, hvl)); }
-int32_t rdmcp(ZmuAxisRecord* r) { return ReadField<std::int32_t>(r, cmd::rdmcp, offsetof(AxisRecord, mcp)); }
-int32_t wrmcp(ZmuAxisRecord* r) { return WriteField<std::int32_t>(r, cmd::wrmcp, offsetof(AxisRecord, mcp), SendKind::N); }
-int32_t wrjovr(ZmuAxisRecord* r) { return WriteField<double>(r, cmd::wrjovr, offsetof(AxisRecord, jovr), SendKind::N); }
-int32_t rdjovr(ZmuAxisRecord* r) { return ReadField<double>(r, cmd::rdjovr, offsetof(AxisRecord, jovr)); }
-int32_t rdsll(ZmuAxisRecord* r) { return ReadField<double>(r, cmd::rdsll, offsetof(AxisRecord, sll)); }
-int32_t wrsll(ZmuAxisRecord* r) { return WriteField<double>(r, cmd::wrsll, offsetof(AxisRecord, sll), SendKind::N); }
-int32_t rdslr(ZmuAxisRecord* r) { return ReadField<double>(r, cmd::rdslr, offsetof(AxisRecord, slr)); }
-int32_t wrslr(ZmuAxisRecord* r) { return WriteField<double>(r, cmd::wrslr, offsetof(AxisRecord, slr), SendKind::N); }
-int32_t rdipw(ZmuAxisRecord* r) { return ReadField<double>(r, cmd::rdipw, offsetof(AxisRecord, ipw)); }
-int32_t wripw(ZmuAxisRecord* r) { return WriteField<double>(r, cmd::wripw, offsetof(AxisRecord, ipw), SendKind::N); }
-int32_t rdmpe(ZmuAxisRecord* r) { return ReadField<double>(r, cmd::rdmpe, offsetof(AxisRecord, mpe)); }
-int32_t wrmpe(ZmuAxisRecord* r) { return WriteField<double>(r, cmd::wrmpe, offsetof(AxisRecord, mpe), SendKind::N); }
-int32_t rdsdec(ZmuAxisRecord* r) { return ReadField<double>(r, cmd::rdsdec, offsetof(AxisRecord, sdec)); }
-int32_t wrsdec(ZmuAxisRecord* r) { return WriteField<double>(r, cmd::wrsdec, offsetof(AxisRecord, sdec), SendKind::N); }
-int32_t wrgf(ZmuAxisRecord* r) { return WriteField<double>(r, cmd::wrgf, offsetof(AxisRecord, gf), SendKind::N); }
-int32_t rdgf(ZmuAxisRecord* r) { return ReadField<double>(r, cmd::rdgf, offsetof(AxisRecord, gf)); }
-int32_t rdlp(ZmuAxisRecord* r) { return ReadField<double>(r, cmd::rdlp, offsetof(AxisRecord, lp)); }
-int32_t wrlp(ZmuAxisRecord* r) { return WriteField<double>(r, cmd::wrlp, offsetof(AxisRecord, lp), SendKind::W); }
-int32_t rdaux(ZmuAxisRecord* r) { return ReadField<double>(r, cmd::rdaux, offsetof(AxisRecord, aux)); }
-int32_t wraux(ZmuAxisRecord* r) { return WriteField<double>(r, cmd::wraux, offsetof(AxisRecord, aux), SendKind::W); }
-int32_t rifs(ZmuAxisRecord* r) { return WriteField<std::int32_t>(r, cmd::rifs, offsetof(AxisRecord, ifs), SendKind::C); }
-int32_t rdigi(ZmuAxisRecord* r) { return WriteField<std::int32_t>(r, cmd::rdigi, offsetof(AxisRecord, digi), SendKind::C); }
-int32_t rdlpndx(ZmuAxisRecord* r) { return ReadField<double>(r, cmd::rdlpndx, offsetof(AxisRecord, lp)); }
-int32_t wrlpndx(ZmuAxisRecord* r) { return WriteField<double>(r, cmd::wrlpndx, offsetof(AxisRecord, lp), SendKind::W); }
-int32_t wrtp(ZmuAxisRecord* r) { return WriteField<double>(r, cmd::wrtp, offsetof(AxisRecord, tp), SendKind::N); }
-int32_t rdtpd(ZmuAxisRecord* r) { return ReadField<double>(r, cmd::rdtpd, offsetof(AxisRecord, tp)); }
-int32_t rdrpsync(ZmuAxisRecord* r) { return ReadField<double>(r, cmd::rdrpsync, offsetof(AxisRecord, rp)); }
-int32_t rdauxsync(ZmuAxisRecord* r) { return ReadField<double>(r, cmd::rdauxsync, offsetof(AxisRecord, aux)); }
+int32_t api::wrjac(CardRef card, ZmuAxisRecord* r) { return WriteField<double>(card, r, cmd::wrjac, offsetof(AxisRecord, jac), SendKind::N); }
+int32_t api::wrjvl(CardRef card, ZmuAxisRecord* r) { return WriteField<double>(card, r, cmd::wrjvl, offsetof(AxisRecord, jvl), SendKind::N); }
+int32_t api::wrjtvl(CardRef card, ZmuAxisRecord* r) { return WriteField<double>(card, r, cmd::wrjtvl, offsetof(AxisRecord, jtvl), SendKind::N); }
+int32_t api::wrhac(CardRef card, ZmuAxisRecord* r) { return WriteField<double>(card, r, cmd::wrhac, offsetof(AxisRecord, hac), SendKind::N); }
+int32_t api::wrhvl(CardRef card, ZmuAxisRecord* r) { return WriteField<double>(card, r, cmd::wrhvl, offsetof(AxisRecord, hvl), SendKind::N); }
+int32_t api::wrrp(CardRef card, ZmuAxisRecord* r) { return WriteField<double>(card, r, cmd::wrrp, offsetof(AxisRecord, rp), SendKind::W); }
+int32_t api::wrdp(CardRef card, ZmuAxisRecord* r) { return WriteField<double>(card, r, cmd::wrdp, offsetof(AxisRecord, dp), SendKind::N); }
+int32_t api::wrdigo(CardRef card, ZmuAxisRecord* r) { return WriteField<std::int32_t>(card, r, cmd::wrdigo, offsetof(AxisRecord, digo), SendKind::N); }
+int32_t api::rdepc(CardRef card, ZmuAxisRecord* r) { return ReadField<std::int32_t>(card, r, cmd::rdepc, offsetof(AxisRecord, epc)); }
+int32_t api::rddigo(CardRef card, ZmuAxisRecord* r) { return ReadField<std::int32_t>(card, r, cmd::rddigo, offsetof(AxisRecord, digo)); }
+int32_t api::rdaxst(CardRef card, ZmuAxisRecord* r) { return ReadField<std::int32_t>(card, r, cmd::rdaxst, offsetof(AxisRecord, axst)); }
+int32_t api::rdjac(CardRef card, ZmuAxisRecord* r) { return ReadField<double>(card, r, cmd::rdjac, offsetof(AxisRecord, jac)); }
+int32_t api::rdjvl(CardRef card, ZmuAxisRecord* r) { return ReadField<double>(card, r, cmd::rdjvl, offsetof(AxisRecord, jvl)); }
+int32_t api::rdjtvl(CardRef card, ZmuAxisRecord* r) { return ReadField<double>(card, r, cmd::rdjtvl, offsetof(AxisRecord, jtvl)); }
+int32_t api::rdhac(CardRef card, ZmuAxisRecord* r) { return ReadField<double>(card, r, cmd::rdhac, offsetof(AxisRecord, hac)); }
+int32_t api::rdhvl(CardRef card, ZmuAxisRecord* r) { return ReadField<double>(card, r, cmd::rdhvl, offsetof(AxisRecord, hvl)); }
+int32_t api::rdmcp(CardRef card, ZmuAxisRecord* r) { return ReadField<std::int32_t>(card, r, cmd::rdmcp, offsetof(AxisRecord, mcp)); }
+int32_t api::wrmcp(CardRef card, ZmuAxisRecord* r) { return WriteField<std::int32_t>(card, r, cmd::wrmcp, offsetof(AxisRecord, mcp), SendKind::N); }
+int32_t api::wrjovr(CardRef card, ZmuAxisRecord* r) { return WriteField<double>(card, r, cmd::wrjovr, offsetof(AxisRecord, jovr), SendKind::N); }
+int32_t api::rdjovr(CardRef card, ZmuAxisRecord* r) { return ReadField<double>(card, r, cmd::rdjovr, offsetof(AxisRecord, jovr)); }
+int32_t api::rdsll(CardRef card, ZmuAxisRecord* r) { return ReadField<double>(card, r, cmd::rdsll, offsetof(AxisRecord, sll)); }
+int32_t api::wrsll(CardRef card, ZmuAxisRecord* r) { return WriteField<double>(card, r, cmd::wrsll, offsetof(AxisRecord, sll), SendKind::N); }
+int32_t api::rdslr(CardRef card, ZmuAxisRecord* r) { return ReadField<double>(card, r, cmd::rdslr, offsetof(AxisRecord, slr)); }
+int32_t api::wrslr(CardRef card, ZmuAxisRecord* r) { return WriteField<double>(card, r, cmd::wrslr, offsetof(AxisRecord, slr), SendKind::N); }
+int32_t api::rdipw(CardRef card, ZmuAxisRecord* r) { return ReadField<double>(card, r, cmd::rdipw, offsetof(AxisRecord, ipw)); }
+int32_t api::wripw(CardRef card, ZmuAxisRecord* r) { return WriteField<double>(card, r, cmd::wripw, offsetof(AxisRecord, ipw), SendKind::N); }
+int32_t api::rdmpe(CardRef card, ZmuAxisRecord* r) { return ReadField<double>(card, r, cmd::rdmpe, offsetof(AxisRecord, mpe)); }
+int32_t api::wrmpe(CardRef card, ZmuAxisRecord* r) { return WriteField<double>(card, r, cmd::wrmpe, offsetof(AxisRecord, mpe), SendKind::N); }
+int32_t api::rdsdec(CardRef card, ZmuAxisRecord* r) { return ReadField<double>(card, r, cmd::rdsdec, offsetof(AxisRecord, sdec)); }
+int32_t api::wrsdec(CardRef card, ZmuAxisRecord* r) { return WriteField<double>(card, r, cmd::wrsdec, offsetof(AxisRecord, sdec), SendKind::N); }
+int32_t api::wrgf(CardRef card, ZmuAxisRecord* r) { return WriteField<double>(card, r, cmd::wrgf, offsetof(AxisRecord, gf), SendKind::N); }
+int32_t api::rdgf(CardRef card, ZmuAxisRecord* r) { return ReadField<double>(card, r, cmd::rdgf, offsetof(AxisRecord, gf)); }
+int32_t api::rdlp(CardRef card, ZmuAxisRecord* r) { return ReadField<double>(card, r, cmd::rdlp, offsetof(AxisRecord, lp)); }
+int32_t api::wrlp(CardRef card, ZmuAxisRecord* r) { return WriteField<double>(card, r, cmd::wrlp, offsetof(AxisRecord, lp), SendKind::W); }
+int32_t api::rdaux(CardRef card, ZmuAxisRecord* r) { return ReadField<double>(card, r, cmd::rdaux, offsetof(AxisRecord, aux)); }
+int32_t api::wraux(CardRef card, ZmuAxisRecord* r) { return WriteField<double>(card, r, cmd::wraux, offsetof(AxisRecord, aux), SendKind::W); }
+int32_t api::rifs(CardRef card, ZmuAxisRecord* r) { return WriteField<std::int32_t>(card, r, cmd::rifs, offsetof(AxisRecord, ifs), SendKind::C); }
+int32_t api::rdigi(CardRef card, ZmuAxisRecord* r) { return WriteField<std::int32_t>(card, r, cmd::rdigi, offsetof(AxisRecord, digi), SendKind::C); }
+int32_t api::rdlpndx(CardRef card, ZmuAxisRecord* r) { return ReadField<double>(card, r, cmd::rdlpndx, offsetof(AxisRecord, lp)); }
+int32_t api::wrlpndx(CardRef card, ZmuAxisRecord* r) { return WriteField<double>(card, r, cmd::wrlpndx, offsetof(AxisRecord, lp), SendKind::W); }
+int32_t api::wrtp(CardRef card, ZmuAxisRecord* r) { return WriteField<double>(card, r, cmd::wrtp, offsetof(AxisRecord, tp), SendKind::N); }
+int32_t api::rdtpd(CardRef card, ZmuAxisRecord* r) { return ReadField<double>(card, r, cmd::rdtpd, offsetof(AxisRecord, tp)); }
+int32_t api::rdrpsync(CardRef card, ZmuAxisRecord* r) { return ReadField<double>(card, r, cmd::rdrpsync, offsetof(AxisRecord, rp)); }
+int32_t api::rdauxsync(CardRef card, ZmuAxisRecord* r) { return ReadField<double>(card, r, cmd::rdauxsync, offsetof(AxisRecord, aux)); }
 
-int32_t rdifs(ZmuAxisRecord* r) {
+int32_t api::rdifs(CardRef card, ZmuAxisRecord* r) {
     if (r == nullptr) return kStatusRefused;
     std::int32_t status = kStatusRefused;
     if (IsAxis(AxisOf(r))) {
-        Transaction t(SelectedCardIndex());
+        Transaction t(card);
         t.Put(AxisOf(r));
         status = t.Send(SendKind::W, cmd::rdifs);
         std::int32_t ifs = 0;
@@ -239,9 +238,9 @@ int32_t rdifs(ZmuAxisRecord* r) {
 
 // ---- Several fields or the whole record -------------------------------------------------------
 
-int32_t rdf(ZmuAxisRecord* r) {
+int32_t api::rdf(CardRef card, ZmuAxisRecord* r) {
     if (r == nullptr || !IsAxis(AxisOf(r))) return kStatusRefused;
-    Transaction t(SelectedCardIndex());
+    Transaction t(card);
     t.Put(AxisOf(r));
     t.Send(SendKind::W, cmd::rdf);
     double values[6];
@@ -252,18 +251,18 @@ int32_t rdf(ZmuAxisRecord* r) {
     return t.Result();
 }
 
-int32_t uf(ZmuAxisRecord* r) {
+int32_t api::uf(CardRef card, ZmuAxisRecord* r) {
     if (r == nullptr || !IsAxis(AxisOf(r))) return kStatusRefused;
-    Transaction t(SelectedCardIndex());
+    Transaction t(card);
     t.Put(AxisOf(r));
     for (std::size_t field : kFilterFields) t.Put(wire::load<double>(r, field));
     t.Send(SendKind::N, cmd::uf);
     return t.Result();
 }
 
-int32_t rdap(ZmuAxisRecord* r) {
+int32_t api::rdap(CardRef card, ZmuAxisRecord* r) {
     if (r == nullptr || !IsAxis(AxisOf(r))) return kStatusRefused;
-    Transaction t(SelectedCardIndex());
+    Transaction t(card);
     t.Put(AxisOf(r));
     t.Send(SendKind::W, cmd::rdap);
     std::uint8_t record[sizeof(AxisRecord)];
@@ -273,36 +272,35 @@ int32_t rdap(ZmuAxisRecord* r) {
 
 // ---- One bit ----------------------------------------------------------------------------------
 
-int32_t wrdigob(int32_t axis, int32_t bit, int32_t value) { return WriteBit(axis, bit, value); }
-int32_t rddigib(int32_t axis, int32_t bit) { return ReadBit(cmd::rddigib, axis, bit); }
-int32_t rdifsb(int32_t axis, int32_t bit) { return ReadBit(cmd::rdifsb, axis, bit); }
-int32_t rddigob(int32_t axis, int32_t bit) { return ReadBit(cmd::rddigob, axis, bit); }
-int32_t rdaxstb(int32_t axis, int32_t bit) { return ReadBit(cmd::rdaxstb, axis, bit); }
+int32_t api::wrdigob(CardRef card, int32_t axis, int32_t bit, int32_t value) { return WriteBit(card, axis, bit, value); }
+int32_t api::rddigib(CardRef card, int32_t axis, int32_t bit) { return ReadBit(card, cmd::rddigib, axis, bit); }
+int32_t api::rdifsb(CardRef card, int32_t axis, int32_t bit) { return ReadBit(card, cmd::rdifsb, axis, bit); }
+int32_t api::rddigob(CardRef card, int32_t axis, int32_t bit) { return ReadBit(card, cmd::rddigob, axis, bit); }
+int32_t api::rdaxstb(CardRef card, int32_t axis, int32_t bit) { return ReadBit(card, cmd::rdaxstb, axis, bit); }
 
 // ---- Direct readers ---------------------------------------------------------------------------
 
-int32_t rdrp(ZmuAxisRecord* r) { return ScaledPosition(r, offsetof(AxisRecord, rp), gdc::rp, gdc::rp_divisor); }
-int32_t rdrpd(ZmuAxisRecord* r) { return ScaledPosition(r, offsetof(AxisRecord, rp), gdc::rp, gdc::rp_divisor2); }
-int32_t rddp(ZmuAxisRecord* r) { return ScaledPosition(r, offsetof(AxisRecord, dp), gdc::dp, gdc::dp_divisor); }
-int32_t rddpd(ZmuAxisRecord* r) { return ScaledPosition(r, offsetof(AxisRecord, dp), gdc::dp, gdc::dp_divisor2); }
-int32_t rdtp(ZmuAxisRecord* r) { return ScaledPosition(r, offsetof(AxisRecord, tp), gdc::tp, gdc::tp_divisor); }
-int32_t rddv(ZmuAxisRecord* r) { return ScaledPosition(r, offsetof(AxisRecord, dv), gdc::dv, gdc::dv_divisor); }
+int32_t api::rdrp(CardRef card, ZmuAxisRecord* r) { return ScaledPosition(card, r, offsetof(AxisRecord, rp), gdc::rp, gdc::rp_divisor); }
+int32_t api::rdrpd(CardRef card, ZmuAxisRecord* r) { return ScaledPosition(card, r, offsetof(AxisRecord, rp), gdc::rp, gdc::rp_divisor2); }
+int32_t api::rddp(CardRef card, ZmuAxisRecord* r) { return ScaledPosition(card, r, offsetof(AxisRecord, dp), gdc::dp, gdc::dp_divisor); }
+int32_t api::rddpd(CardRef card, ZmuAxisRecord* r) { return ScaledPosition(card, r, offsetof(AxisRecord, dp), gdc::dp, gdc::dp_divisor2); }
+int32_t api::rdtp(CardRef card, ZmuAxisRecord* r) { return ScaledPosition(card, r, offsetof(AxisRecord, tp), gdc::tp, gdc::tp_divisor); }
+int32_t api::rddv(CardRef card, ZmuAxisRecord* r) { return ScaledPosition(card, r, offsetof(AxisRecord, dv), gdc::dv, gdc::dv_divisor); }
 
-int32_t rdauxf(ZmuAxisRecord* r) {
-    return DirectRead(r, offsetof(AxisRecord, aux), [](std::byte* g) { return LoadShared<double>(g, gdc::aux); });
+int32_t api::rdauxf(CardRef card, ZmuAxisRecord* r) {
+    return DirectRead(card, r, offsetof(AxisRecord, aux), [](std::byte* g) { return LoadShared<double>(g, gdc::aux); });
 }
 
-int32_t rdaxstf(ZmuAxisRecord* r) { return Word(r, offsetof(AxisRecord, axst), gdc::axst); }
-int32_t rdlsm(ZmuAxisRecord* r) { return Word(r, offsetof(AxisRecord, lsm), gdc::lsm); }
-int32_t rddigi(ZmuAxisRecord* r) { return Word(r, offsetof(AxisRecord, digi), gdc::digi); }
-int32_t rddigof(ZmuAxisRecord* r) { return Word(r, offsetof(AxisRecord, digo), gdc::digo); }
+int32_t api::rdaxstf(CardRef card, ZmuAxisRecord* r) { return Word(card, r, offsetof(AxisRecord, axst), gdc::axst); }
+int32_t api::rdlsm(CardRef card, ZmuAxisRecord* r) { return Word(card, r, offsetof(AxisRecord, lsm), gdc::lsm); }
+int32_t api::rddigi(CardRef card, ZmuAxisRecord* r) { return Word(card, r, offsetof(AxisRecord, digi), gdc::digi); }
+int32_t api::rddigof(CardRef card, ZmuAxisRecord* r) { return Word(card, r, offsetof(AxisRecord, digo), gdc::digo); }
 
-int32_t rdpeaux(int32_t axis, double* value) {
+int32_t api::rdpeaux(CardRef card, int32_t axis, double* value) {
     if (value == nullptr) return kStatusRefused;
-    const std::int32_t card = SelectedCardIndex();
-    const auto c = CardAt(card);
+    const auto c = CardAt(card.index);
     std::byte* record = c ? c->GetpGDC(axis) : nullptr;
-    CardLock lock(card);
+    CardLock lock(card.index);
     if (!lock.held()) return zmu::wire::kMailboxResultTimeout;
     *value = record == nullptr
                  ? 0.0
@@ -312,13 +310,13 @@ int32_t rdpeaux(int32_t axis, double* value) {
 
 // ---- Second names -----------------------------------------------------------------------------
 
-int32_t rasms(ZmuAxisRecord* r) { return rifs(r); }
-int32_t wrasmo(ZmuAxisRecord* r) { return wrdigo(r); }
-int32_t wrasmob(int32_t axis, int32_t bit, int32_t value) { return wrdigob(axis, bit, value); }
-int32_t rdasmi(ZmuAxisRecord* r) { return rddigi(r); }
-int32_t rdasmib(int32_t axis, int32_t bit) { return rddigib(axis, bit); }
-int32_t rdasms(ZmuAxisRecord* r) { return rdifs(r); }
-int32_t rdasmsb(int32_t axis, int32_t bit) { return rdifsb(axis, bit); }
-int32_t rdasmepc(ZmuAxisRecord* r) { return rdepc(r); }
-int32_t rdasmo(ZmuAxisRecord* r) { return rddigo(r); }
-int32_t rdasmob(int32_t axis, int32_t bit) { return rddigob(axis, bit); }
+int32_t api::rasms(CardRef card, ZmuAxisRecord* r) { return rifs(card, r); }
+int32_t api::wrasmo(CardRef card, ZmuAxisRecord* r) { return wrdigo(card, r); }
+int32_t api::wrasmob(CardRef card, int32_t axis, int32_t bit, int32_t value) { return wrdigob(card, axis, bit, value); }
+int32_t api::rdasmi(CardRef card, ZmuAxisRecord* r) { return rddigi(card, r); }
+int32_t api::rdasmib(CardRef card, int32_t axis, int32_t bit) { return rddigib(card, axis, bit); }
+int32_t api::rdasms(CardRef card, ZmuAxisRecord* r) { return rdifs(card, r); }
+int32_t api::rdasmsb(CardRef card, int32_t axis, int32_t bit) { return rdifsb(card, axis, bit); }
+int32_t api::rdasmepc(CardRef card, ZmuAxisRecord* r) { return rdepc(card, r); }
+int32_t api::rdasmo(CardRef card, ZmuAxisRecord* r) { return rddigo(card, r); }
+int32_t api::rdasmob(CardRef card, int32_t axis, int32_t bit) { return rddigob(card, axis, bit); }

@@ -144,9 +144,9 @@ int32_t zrMXI_BootFile(int32_t card, const char* file, char* text, int32_t skipC
     return running ? std::int32_t{boot::kBootOk} : std::int32_t{wire::kInitOsNotRunning};
 }
 
-int32_t BootFile(const char* file) { return zrMXI_BootFile(SelectedCardIndex(), file, nullptr, 0); }
+int32_t api::BootFile(CardRef card, const char* file) { return zrMXI_BootFile(card.index, file, nullptr, 0); }
 
-int32_t BootFileNPC(const char* file) { return zrMXI_BootFile(SelectedCardIndex(), file, nullptr, 1); }
+int32_t api::BootFileNPC(CardRef card, const char* file) { return zrMXI_BootFile(card.index, file, nullptr, 1); }
 
 int32_t zr_FlashEraseDevice(int32_t card, char* text) {
     std::lock_guard<std::mutex> loader(boot::LoaderLock());  // the flash state of every card

@@ -1,9 +1,9 @@
 // The EtherCAT pass-through (2500, 2510 to 2519): the option probe, a master handle, the
 // master's information records and a domain's process data, byte for byte as the controller
-// sends them, and the slave state request. Each call is one mailbox transaction on the selected
-// card; the wait's own result is not examined: the result word is read as the reply area holds
-// it. A record whose size word differs from the expected size gives 2500 and leaves the
-// caller's buffer untouched.
+// sends them, and the slave state request. Each call is one mailbox transaction on its card;
+// the wait's own result is not examined: the result word is read as the reply area holds it. A
+// record whose size word differs from the expected size gives 2500 and leaves the caller's
+// buffer untouched.
 #include <cstring>
 
 #include "library.h"
@@ -22,11 +22,10 @@ constexpr std::int32_t kSizeMismatch = 2500;
 
 // One transaction: the parameters, the command and its wait; then `read` on the card.
 template <class Read>
-std::int32_t Exchange(std::int32_t op, std::initializer_list<std::int32_t> params, Read read) {
-    const std::int32_t index = SelectedCardIndex();
-    const auto c = CardAt(index);
+std::int32_t Exchange(CardRef card, std::int32_t op, std::initializer_list<std::int32_t> params, Read read) {
+    const auto c = CardAt(card.index);
     if (!c) return wire::kInitNoMailbox;
-    CardLock lock(index);
+    CardLock lock(card.index);
     if (!lock.held()) return -4;
     c->RstMxiPtrs();
     for (const std::int32_t p : params) c->LongToLink(p);
@@ -35,9 +34,9 @@ std::int32_t Exchange(std::int32_t op, std::initializer_list<std::int32_t> param
 }
 
 // Result word, then (when it is 0) the size word and the record of `size` bytes.
-std::int32_t Record(std::int32_t op, std::initializer_list<std::int32_t> params, void* buffer,
-                    std::size_t size) {
-    return Exchange(op, params, [&](auto& c) {
+std::int32_t Record(CardRef card, std::int32_t op, std::initializer_list<std::int32_t> params,
+                    void* buffer, std::size_t size) {
+    return Exchange(card, op, params, [&](auto& c) {
         std::int32_t result = 0;
         c.LongFromLink(&result);
         if (result != 0) return result;
@@ -49,8 +48,8 @@ std::int32_t Record(std::int32_t op, std::initializer_list<std::int32_t> params,
     });
 }
 
-std::int32_t OneWord(std::int32_t op, std::initializer_list<std::int32_t> params) {
-    return Exchange(op, params, [](auto& c) {
+std::int32_t OneWord(CardRef card, std::int32_t op, std::initializer_list<std::int32_t> params) {
+    return Exchange(card, op, params, [](auto& c) {
         std::int32_t v = 0;
         c.LongFromLink(&v);
         return v;
@@ -59,60 +58,61 @@ std::int32_t OneWord(std::int32_t op, std::initializer_list<std::int32_t> params
 
 }  // namespace
 
-int32_t ec_chk_option(void) {
-    return OneWord(cmd::ec_chk_option, {});
+int32_t api::ec_chk_option(CardRef card) {
+    return OneWord(card, cmd::ec_chk_option, {});
 }
 
-int32_t ec_mxi_attach_master(int32_t master) {
-    return OneWord(cmd::ec_mxi_attach_master, {master});
+int32_t api::ec_mxi_attach_master(CardRef card, int32_t master) {
+    return OneWord(card, cmd::ec_mxi_attach_master, {master});
 }
 
-int32_t ec_mxi_ioctl_master(int32_t handle, void* data) {
-    return Record(cmd::ec_mxi_ioctl_master, {handle}, data, sizeof(wire::ec_ioctl_master_t));
+int32_t api::ec_mxi_ioctl_master(CardRef card, int32_t handle, void* data) {
+    return Record(card, cmd::ec_mxi_ioctl_master, {handle}, data, sizeof(wire::ec_ioctl_master_t));
 }
 
-int32_t ec_mxi_ioctl_slave(int32_t handle, int32_t slave, void* data) {
-    return Record(cmd::ec_mxi_ioctl_slave, {handle, slave}, data, sizeof(wire::ec_ioctl_slave_t));
+int32_t api::ec_mxi_ioctl_slave(CardRef card, int32_t handle, int32_t slave, void* data) {
+    return Record(card, cmd::ec_mxi_ioctl_slave, {handle, slave}, data, sizeof(wire::ec_ioctl_slave_t));
 }
 
-int32_t ec_mxi_ioctl_slave_sync(int32_t handle, int32_t slave, int32_t sync, void* data) {
-    return Record(cmd::ec_mxi_ioctl_slave_sync, {handle, slave, sync}, data,
+int32_t api::ec_mxi_ioctl_slave_sync(CardRef card, int32_t handle, int32_t slave, int32_t sync, void* data) {
+    return Record(card, cmd::ec_mxi_ioctl_slave_sync, {handle, slave, sync}, data,
                   sizeof(wire::ec_ioctl_slave_sync_t));
 }
 
-int32_t ec_mxi_ioctl_slave_sync_pdo(int32_t handle, int32_t slave, int32_t sync, int32_t pdo,
-                                    void* data) {
-    return Record(cmd::ec_mxi_ioctl_slave_sync_pdo, {handle, slave, sync, pdo}, data,
+int32_t api::ec_mxi_ioctl_slave_sync_pdo(CardRef card, int32_t handle, int32_t slave, int32_t sync,
+                                         int32_t pdo, void* data) {
+    return Record(card, cmd::ec_mxi_ioctl_slave_sync_pdo, {handle, slave, sync, pdo}, data,
                   sizeof(wire::ec_ioctl_slave_sync_pdo_t));
 }
 
-int32_t ec_mxi_ioctl_slave_sync_pdo_entry(int32_t handle, int32_t slave, int32_t sync,
-                                          int32_t pdo, int32_t entry, void* data) {
-    return Record(cmd::ec_mxi_ioctl_slave_sync_pdo_entry, {handle, slave, sync, pdo, entry}, data,
-                  sizeof(wire::ec_ioctl_slave_sync_pdo_entry_t));
+int32_t api::ec_mxi_ioctl_slave_sync_pdo_entry(CardRef card, int32_t handle, int32_t slave,
+                                               int32_t sync, int32_t pdo, int32_t entry,
+                                               void* data) {
+    return Record(card, cmd::ec_mxi_ioctl_slave_sync_pdo_entry, {handle, slave, sync, pdo, entry},
+                  data, sizeof(wire::ec_ioctl_slave_sync_pdo_entry_t));
 }
 
-int32_t ec_mxi_ioctl_domain(int32_t handle, int32_t domain, void* data) {
-    return Record(cmd::ec_mxi_ioctl_domain, {handle, domain}, data, sizeof(wire::ec_ioctl_domain_t));
+int32_t api::ec_mxi_ioctl_domain(CardRef card, int32_t handle, int32_t domain, void* data) {
+    return Record(card, cmd::ec_mxi_ioctl_domain, {handle, domain}, data, sizeof(wire::ec_ioctl_domain_t));
 }
 
-int32_t ec_mxi_ioctl_domain_fmmu(int32_t handle, int32_t domain, int32_t fmmu, void* data) {
-    return Record(cmd::ec_mxi_ioctl_domain_fmmu, {handle, domain, fmmu}, data,
+int32_t api::ec_mxi_ioctl_domain_fmmu(CardRef card, int32_t handle, int32_t domain, int32_t fmmu, void* data) {
+    return Record(card, cmd::ec_mxi_ioctl_domain_fmmu, {handle, domain, fmmu}, data,
                   sizeof(wire::ec_ioctl_domain_fmmu_t));
 }
 
-int32_t ec_mxi_ioctl_domain_data(int32_t handle, int32_t domain, int32_t length, void* data) {
+int32_t api::ec_mxi_ioctl_domain_data(CardRef card, int32_t handle, int32_t domain, int32_t length, void* data) {
     if (length < 0) return kSizeMismatch;
-    return Record(cmd::ec_mxi_ioctl_domain_data, {handle, domain, length}, data,
+    return Record(card, cmd::ec_mxi_ioctl_domain_data, {handle, domain, length}, data,
                   static_cast<std::size_t>(length));
 }
 
 // The controller's result word, not a blind 0: the caller learns whether the master took the
 // request.
-int32_t ec_mxi_ioctl_slave_state(int32_t handle, int32_t slave, int32_t state) {
-    return OneWord(cmd::ec_mxi_ioctl_slave_state, {handle, slave, state});
+int32_t api::ec_mxi_ioctl_slave_state(CardRef card, int32_t handle, int32_t slave, int32_t state) {
+    return OneWord(card, cmd::ec_mxi_ioctl_slave_state, {handle, slave, state});
 }
 
-int32_t ec_mxi_ioctl_salve_state(int32_t handle, int32_t slave, int32_t state) {
-    return ec_mxi_ioctl_slave_state(handle, slave, state);
+int32_t api::ec_mxi_ioctl_salve_state(CardRef card, int32_t handle, int32_t slave, int32_t state) {
+    return ec_mxi_ioctl_slave_state(card, handle, slave, state);
 }

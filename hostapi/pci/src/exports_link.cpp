@@ -61,7 +61,7 @@ int32_t WEP(void) {
     return 1;
 }
 
-void MsgToScreen(int32_t on) { Messages().set(on != 0); }
+void api::MsgToScreen(int32_t on) { Messages().set(on != 0); }
 
 int32_t v_PrintInformation(const char* caption, const char* format, ...) {
     if (format == nullptr) return 0;
@@ -71,17 +71,6 @@ int32_t v_PrintInformation(const char* caption, const char* format, ...) {
     va_end(args);
     return Messages().show(caption != nullptr ? caption : "", text);
 }
-
-// ---- Card selection ---------------------------------------------------------------------------
-
-int32_t CardSelect(int32_t index) {
-    const bool valid = index >= 0 && index < NumberOfCards() && index < kMaxCards;
-    CardLock lock(valid ? index : 0);
-    SetSelectedCardIndex(valid ? index : 0);
-    return valid ? index : -1;
-}
-
-int32_t SelectedCard(void) { return SelectedCardIndex(); }
 
 // ---- Card search and windows ------------------------------------------------------------------
 
@@ -176,14 +165,14 @@ void* zrMXI_GetpGDC(int32_t card, int32_t axis, void** gdc) {
     return p;
 }
 
-int32_t zrMXI_GetpOSTRACE(void** area) {
-    const auto c = CardAt(SelectedCardIndex());
+int32_t api::zrMXI_GetpOSTRACE(CardRef card, void** area) {
+    const auto c = CardAt(card.index);
     if (area != nullptr) *area = c ? c->ostrace() : nullptr;
     return c ? c->ostrace_size() : 0;
 }
 
-int32_t zrMXI_GetpHANDSHAKE(void** area) {
-    const auto c = CardAt(SelectedCardIndex());
+int32_t api::zrMXI_GetpHANDSHAKE(CardRef card, void** area) {
+    const auto c = CardAt(card.index);
     if (area != nullptr) *area = c ? c->handshake() : nullptr;
     return c ? c->handshake_size() : 0;
 }
@@ -250,7 +239,7 @@ void zr_FlexReset(int32_t card) {
     if (const auto c = CardAt(card)) c->FlexReset();
 }
 
-int32_t allocPhysMem(void** block, uint32_t* bus_address, uint32_t size) {
+int32_t api::allocPhysMem(void** block, uint32_t* bus_address, uint32_t size) {
     if (block == nullptr) return static_cast<int32_t>(std::errc::invalid_argument);
     std::error_code ec;
     auto b = zmu::rtkit::PhysBlock::allocate(size, &ec);
@@ -263,7 +252,7 @@ int32_t allocPhysMem(void** block, uint32_t* bus_address, uint32_t size) {
     return 0;
 }
 
-int32_t freePhysMem(void* block) {
+int32_t api::freePhysMem(void* block) {
     PhysBlocks& blocks = Blocks();
     std::lock_guard<std::mutex> g(blocks.lock);
     return blocks.blocks.erase(block) == 1 ? 0 : static_cast<int32_t>(std::errc::invalid_argument);
@@ -330,18 +319,17 @@ int32_t zrMXI_CheckZrmosBusy(int32_t card) {
     return c ? c->CheckZrmosBusy() : 0;
 }
 
-int32_t CheckZrmosBusy(void) {
-    const std::int32_t card = SelectedCardIndex();
-    const auto c = CardAt(card);
-    CardLock lock(card);
+int32_t api::CheckZrmosBusy(CardRef card) {
+    const auto c = CardAt(card.index);
+    CardLock lock(card.index);
     if (!lock.held()) return wire::kMailboxResultTimeout;
     return c ? c->CheckZrmosBusy() : 0;
 }
 
-// The real-time kit's driver version, read under the selected card's mutex. The virtual cards
+// The real-time kit's driver version, read under the card's mutex. The virtual cards
 // have no kit driver: 0.
-int32_t rdDriverVersion(void) {
-    CardLock lock(SelectedCardIndex());
+int32_t api::rdDriverVersion(CardRef card) {
+    CardLock lock(card.index);
     if (!lock.held()) return wire::kMailboxResultTimeout;
     return 0;
 }

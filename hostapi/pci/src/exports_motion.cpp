@@ -25,18 +25,18 @@ namespace {
 constexpr auto kAxisResetSettle = std::chrono::milliseconds(10);
 
 // A command whose only parameter is the caller's axis list.
-std::int32_t ListCommand(std::int32_t op, SendKind kind, std::int32_t* axes) {
+std::int32_t ListCommand(CardRef card, std::int32_t op, SendKind kind, std::int32_t* axes) {
     if (!ValidAxisList(axes)) return kStatusRefused;
-    Transaction t(SelectedCardIndex());
+    Transaction t(card);
     t.PutAxisList(axes);
     t.Send(kind, op);
     return t.Result();
 }
 
 // The jogs: after the list, `tp` of the record of each listed axis, in list order.
-std::int32_t JogCommand(std::int32_t op, std::int32_t* axes, const ZmuAxisRecord* records) {
+std::int32_t JogCommand(CardRef card, std::int32_t op, std::int32_t* axes, const ZmuAxisRecord* records) {
     if (records == nullptr || !ValidAxisList(axes)) return kStatusRefused;
-    Transaction t(SelectedCardIndex());
+    Transaction t(card);
     t.PutAxisList(axes);
     for (const std::int32_t axis : ListedAxes(axes))
         t.Put(zmu::wire::load<double>(&records[axis], offsetof(ZmuAxisRecord, tp)));
@@ -44,20 +44,20 @@ std::int32_t JogCommand(std::int32_t op, std::int32_t* axes, const ZmuAxisRecord
     return t.Result();
 }
 
-std::int32_t AxisValue(std::int32_t op, SendKind kind, std::int32_t axis, double value) {
+std::int32_t AxisValue(CardRef card, std::int32_t op, SendKind kind, std::int32_t axis, double value) {
     if (!IsAxisNumber(axis)) return kStatusRefused;
-    return Command(kind, op, Returns::ran, axis, value);
+    return Command(card, kind, op, Returns::ran, axis, value);
 }
 
 }  // namespace
 
 // ---- Resets -----------------------------------------------------------------------------------
 
-int32_t rs(void) { return Command(SendKind::W, cmd::rs, Returns::ran); }
+int32_t api::rs(CardRef card) { return Command(card, SendKind::W, cmd::rs, Returns::ran); }
 
-int32_t ra(int32_t* axes) {
+int32_t api::ra(CardRef card, int32_t* axes) {
     if (!ValidAxisList(axes)) return kStatusRefused;
-    Transaction t(SelectedCardIndex());
+    Transaction t(card);
     t.PutAxisList(axes);
     t.Send(SendKind::W, cmd::ra);
     // The card stays held while the axes settle, whatever the wait returned.
@@ -65,26 +65,26 @@ int32_t ra(int32_t* axes) {
     return t.Result();
 }
 
-int32_t azo(int32_t value) { return Command(SendKind::N, cmd::azo, Returns::ran, value); }
+int32_t api::azo(CardRef card, int32_t value) { return Command(card, SendKind::N, cmd::azo, Returns::ran, value); }
 
 // ---- Axis lists -------------------------------------------------------------------------------
 
-int32_t cl(int32_t* axes) { return ListCommand(cmd::cl, SendKind::N, axes); }
-int32_t ol(int32_t* axes) { return ListCommand(cmd::ol, SendKind::N, axes); }
-int32_t clv(int32_t* axes) { return ListCommand(cmd::clv, SendKind::N, axes); }
-int32_t jhl(int32_t* axes) { return ListCommand(cmd::jhl, SendKind::N, axes); }
-int32_t jhr(int32_t* axes) { return ListCommand(cmd::jhr, SendKind::N, axes); }
-int32_t ssms(int32_t* axes) { return ListCommand(cmd::ssms, SendKind::N, axes); }
-int32_t sstps(int32_t* axes) { return ListCommand(cmd::sstps, SendKind::N, axes); }
-int32_t sdels(int32_t* axes) { return ListCommand(cmd::sdels, SendKind::N, axes); }
-int32_t utrovr(int32_t* axes) { return ListCommand(cmd::utrovr, SendKind::N, axes); }
-int32_t ms(int32_t* axes) { return ListCommand(cmd::ms, SendKind::N, axes); }
-int32_t js(int32_t* axes) { return ListCommand(cmd::js, SendKind::N, axes); }
-int32_t RPtoDP(int32_t* axes) { return ListCommand(cmd::RPtoDP, SendKind::N, axes); }
+int32_t api::cl(CardRef card, int32_t* axes) { return ListCommand(card, cmd::cl, SendKind::N, axes); }
+int32_t api::ol(CardRef card, int32_t* axes) { return ListCommand(card, cmd::ol, SendKind::N, axes); }
+int32_t api::clv(CardRef card, int32_t* axes) { return ListCommand(card, cmd::clv, SendKind::N, axes); }
+int32_t api::jhl(CardRef card, int32_t* axes) { return ListCommand(card, cmd::jhl, SendKind::N, axes); }
+int32_t api::jhr(CardRef card, int32_t* axes) { return ListCommand(card, cmd::jhr, SendKind::N, axes); }
+int32_t api::ssms(CardRef card, int32_t* axes) { return ListCommand(card, cmd::ssms, SendKind::N, axes); }
+int32_t api::sstps(CardRef card, int32_t* axes) { return ListCommand(card, cmd::sstps, SendKind::N, axes); }
+int32_t api::sdels(CardRef card, int32_t* axes) { return ListCommand(card, cmd::sdels, SendKind::N, axes); }
+int32_t api::utrovr(CardRef card, int32_t* axes) { return ListCommand(card, cmd::utrovr, SendKind::N, axes); }
+int32_t api::ms(CardRef card, int32_t* axes) { return ListCommand(card, cmd::ms, SendKind::N, axes); }
+int32_t api::js(CardRef card, int32_t* axes) { return ListCommand(card, cmd::js, SendKind::N, axes); }
+int32_t api::RPtoDP(CardRef card, int32_t* axes) { return ListCommand(card, cmd::RPtoDP, SendKind::N, axes); }
 
-int32_t sstvl(int32_t* axes, double value) {
+int32_t api::sstvl(CardRef card, int32_t* axes, double value) {
     if (!ValidAxisList(axes)) return kStatusRefused;
-    Transaction t(SelectedCardIndex());
+    Transaction t(card);
     t.PutAxisList(axes);
     t.Put(value);
     t.Send(SendKind::N, cmd::sstvl);
@@ -93,18 +93,18 @@ int32_t sstvl(int32_t* axes, double value) {
 
 // ---- Jogs -------------------------------------------------------------------------------------
 
-int32_t jr(int32_t* axes, ZmuAxisRecord* records) { return JogCommand(cmd::jr, axes, records); }
-int32_t ja(int32_t* axes, ZmuAxisRecord* records) { return JogCommand(cmd::ja, axes, records); }
-int32_t jhi(int32_t* axes, ZmuAxisRecord* records) { return JogCommand(cmd::jhi, axes, records); }
+int32_t api::jr(CardRef card, int32_t* axes, ZmuAxisRecord* records) { return JogCommand(card, cmd::jr, axes, records); }
+int32_t api::ja(CardRef card, int32_t* axes, ZmuAxisRecord* records) { return JogCommand(card, cmd::ja, axes, records); }
+int32_t api::jhi(CardRef card, int32_t* axes, ZmuAxisRecord* records) { return JogCommand(card, cmd::jhi, axes, records); }
 
 // ---- Home and zero point ----------------------------------------------------------------------
 
-int32_t shp(ZmuAxisRecord* r) {
+int32_t api::shp(CardRef card, ZmuAxisRecord* r) {
     if (r == nullptr) return kStatusRefused;
-    return AxisValue(cmd::shp, SendKind::C, zmu::wire::load<std::int32_t>(r, offsetof(ZmuAxisRecord, an)),
+    return AxisValue(card, cmd::shp, SendKind::C, zmu::wire::load<std::int32_t>(r, offsetof(ZmuAxisRecord, an)),
                      zmu::wire::load<double>(r, offsetof(ZmuAxisRecord, tp)));
 }
 
-int32_t szp(int32_t axis, double value) { return AxisValue(cmd::szp, SendKind::N, axis, value); }
-int32_t szpa(int32_t axis, double value) { return AxisValue(cmd::szpa, SendKind::C, axis, value); }
-int32_t szpr(int32_t axis, double value) { return AxisValue(cmd::szpr, SendKind::C, axis, value); }
+int32_t api::szp(CardRef card, int32_t axis, double value) { return AxisValue(card, cmd::szp, SendKind::N, axis, value); }
+int32_t api::szpa(CardRef card, int32_t axis, double value) { return AxisValue(card, cmd::szpa, SendKind::C, axis, value); }
+int32_t api::szpr(CardRef card, int32_t axis, double value) { return AxisValue(card, cmd::szpr, SendKind::C, axis, value); }

@@ -48,10 +48,10 @@ constexpr const PathMove& MoveOf(std::int32_t op) {
     return kPathMoves[0];
 }
 
-std::int32_t Move(std::int32_t op, std::int32_t* axes, const double* path) {
+std::int32_t Move(CardRef card, std::int32_t op, std::int32_t* axes, const double* path) {
     const PathMove& m = MoveOf(op);
     if (path == nullptr || !ValidAxisList(axes)) return kStatusRefused;
-    Transaction t(SelectedCardIndex());
+    Transaction t(card);
     t.PutAxisList(axes);
     t.PutBlock(path, sizeof(double) * static_cast<std::size_t>(m.head), 8);
     if (m.targets_from != 0)
@@ -75,14 +75,15 @@ std::int32_t WithExtraWord(std::int32_t* axes, std::int32_t extra, Send send) {
 
 // A table of n points of `point_bytes` each for one axis: axis, n, the words of `header`, then
 // the points as one 8-aligned block. n is 0 or more and the points fit the command data.
-std::int32_t PointTable(std::int32_t op, std::int32_t axis, std::int32_t n, const double* points,
-                        std::size_t point_bytes, std::initializer_list<std::int32_t> header) {
+std::int32_t PointTable(CardRef card, std::int32_t op, std::int32_t axis, std::int32_t n,
+                        const double* points, std::size_t point_bytes,
+                        std::initializer_list<std::int32_t> header) {
     constexpr std::size_t kWords = 4 * sizeof(std::int32_t);  // at most three words and a gap
     constexpr std::size_t kRoom = zmu::wire::kMxiCommandDataSize - kWords;
     if (!IsAxisNumber(axis) || n < 0 || static_cast<std::size_t>(n) > kRoom / point_bytes ||
         (n > 0 && points == nullptr))
         return kStatusRefused;
-    Transaction t(SelectedCardIndex());
+    Transaction t(card);
     t.Put(axis);
     t.Put(n);
     for (const std::int32_t word : header) t.Put(word);
@@ -98,53 +99,53 @@ constexpr std::size_t kTriple = 3 * sizeof(double);
 
 // ---- Path moves -------------------------------------------------------------------------------
 
-int32_t mlr(int32_t* axes, double* path) { return Move(cmd::mlr, axes, path); }
-int32_t mla(int32_t* axes, double* path) { return Move(cmd::mla, axes, path); }
-int32_t mcr(int32_t* axes, double* path) { return Move(cmd::mcr, axes, path); }
-int32_t mca(int32_t* axes, double* path) { return Move(cmd::mca, axes, path); }
-int32_t mhr(int32_t* axes, double* path) { return Move(cmd::mhr, axes, path); }
-int32_t mha(int32_t* axes, double* path) { return Move(cmd::mha, axes, path); }
-int32_t smlr(int32_t* axes, double* path) { return Move(cmd::smlr, axes, path); }
-int32_t smla(int32_t* axes, double* path) { return Move(cmd::smla, axes, path); }
-int32_t smcr(int32_t* axes, double* path) { return Move(cmd::smcr, axes, path); }
-int32_t smca(int32_t* axes, double* path) { return Move(cmd::smca, axes, path); }
-int32_t smhr(int32_t* axes, double* path) { return Move(cmd::smhr, axes, path); }
-int32_t smha(int32_t* axes, double* path) { return Move(cmd::smha, axes, path); }
-int32_t mca3d(int32_t* axes, double* path) { return Move(cmd::mca3d, axes, path); }
-int32_t mcr3d(int32_t* axes, double* path) { return Move(cmd::mcr3d, axes, path); }
-int32_t smca3d(int32_t* axes, double* path) { return Move(cmd::smca3d, axes, path); }
-int32_t smcr3d(int32_t* axes, double* path) { return Move(cmd::smcr3d, axes, path); }
+int32_t api::mlr(CardRef card, int32_t* axes, double* path) { return Move(card, cmd::mlr, axes, path); }
+int32_t api::mla(CardRef card, int32_t* axes, double* path) { return Move(card, cmd::mla, axes, path); }
+int32_t api::mcr(CardRef card, int32_t* axes, double* path) { return Move(card, cmd::mcr, axes, path); }
+int32_t api::mca(CardRef card, int32_t* axes, double* path) { return Move(card, cmd::mca, axes, path); }
+int32_t api::mhr(CardRef card, int32_t* axes, double* path) { return Move(card, cmd::mhr, axes, path); }
+int32_t api::mha(CardRef card, int32_t* axes, double* path) { return Move(card, cmd::mha, axes, path); }
+int32_t api::smlr(CardRef card, int32_t* axes, double* path) { return Move(card, cmd::smlr, axes, path); }
+int32_t api::smla(CardRef card, int32_t* axes, double* path) { return Move(card, cmd::smla, axes, path); }
+int32_t api::smcr(CardRef card, int32_t* axes, double* path) { return Move(card, cmd::smcr, axes, path); }
+int32_t api::smca(CardRef card, int32_t* axes, double* path) { return Move(card, cmd::smca, axes, path); }
+int32_t api::smhr(CardRef card, int32_t* axes, double* path) { return Move(card, cmd::smhr, axes, path); }
+int32_t api::smha(CardRef card, int32_t* axes, double* path) { return Move(card, cmd::smha, axes, path); }
+int32_t api::mca3d(CardRef card, int32_t* axes, double* path) { return Move(card, cmd::mca3d, axes, path); }
+int32_t api::mcr3d(CardRef card, int32_t* axes, double* path) { return Move(card, cmd::mcr3d, axes, path); }
+int32_t api::smca3d(CardRef card, int32_t* axes, double* path) { return Move(card, cmd::smca3d, axes, path); }
+int32_t api::smcr3d(CardRef card, int32_t* axes, double* path) { return Move(card, cmd::smcr3d, axes, path); }
 
-int32_t smlai(int32_t* axes, double* path, int32_t extra) {
+int32_t api::smlai(CardRef card, int32_t* axes, double* path, int32_t extra) {
     if (path == nullptr) return kStatusRefused;
-    return WithExtraWord(axes, extra, [&] { return smla(axes, path); });
+    return WithExtraWord(axes, extra, [&] { return smla(card, axes, path); });
 }
 
-int32_t smlri(int32_t* axes, double* path, int32_t extra) {
+int32_t api::smlri(CardRef card, int32_t* axes, double* path, int32_t extra) {
     if (path == nullptr) return kStatusRefused;
-    return WithExtraWord(axes, extra, [&] { return smlr(axes, path); });
+    return WithExtraWord(axes, extra, [&] { return smlr(card, axes, path); });
 }
 
 // ---- Point tables -----------------------------------------------------------------------------
 
-int32_t spd(int32_t axis, int32_t n, double* points) {
-    return PointTable(cmd::spd, axis, n, points, kPoint, {});
+int32_t api::spd(CardRef card, int32_t axis, int32_t n, double* points) {
+    return PointTable(card, cmd::spd, axis, n, points, kPoint, {});
 }
-int32_t spda(int32_t axis, int32_t n, double* points, int32_t value) {
-    return PointTable(cmd::spda, axis, n, points, kPoint, {value});
+int32_t api::spda(CardRef card, int32_t axis, int32_t n, double* points, int32_t value) {
+    return PointTable(card, cmd::spda, axis, n, points, kPoint, {value});
 }
-int32_t spdr(int32_t axis, int32_t n, double* points, int32_t value) {
-    return PointTable(cmd::spdr, axis, n, points, kPoint, {value});
+int32_t api::spdr(CardRef card, int32_t axis, int32_t n, double* points, int32_t value) {
+    return PointTable(card, cmd::spdr, axis, n, points, kPoint, {value});
 }
-int32_t spvtd(int32_t axis, int32_t n, double* triples) {
-    return PointTable(cmd::spvtd, axis, n, triples, kTriple, {});
+int32_t api::spvtd(CardRef card, int32_t axis, int32_t n, double* triples) {
+    return PointTable(card, cmd::spvtd, axis, n, triples, kTriple, {});
 }
 
 // ---- Spooler functions ------------------------------------------------------------------------
 
-int32_t ssfn(int32_t* axes, int32_t code, double value) {
+int32_t api::ssfn(CardRef card, int32_t* axes, int32_t code, double value) {
     if (!ValidAxisList(axes)) return kStatusRefused;
-    Transaction t(SelectedCardIndex());
+    Transaction t(card);
     t.PutAxisList(axes);
     t.Put(code);
     t.Put(value);
@@ -152,18 +153,18 @@ int32_t ssfn(int32_t* axes, int32_t code, double value) {
     return t.Result();
 }
 
-int32_t ssfni(int32_t* axes, int32_t code, double value, int32_t extra) {
-    return WithExtraWord(axes, extra, [&] { return ssfn(axes, code, value); });
+int32_t api::ssfni(CardRef card, int32_t* axes, int32_t code, double value, int32_t extra) {
+    return WithExtraWord(axes, extra, [&] { return ssfn(card, axes, code, value); });
 }
 
-int32_t ssf(int32_t axis, int32_t code, double value) {
+int32_t api::ssf(CardRef card, int32_t axis, int32_t code, double value) {
     if (!IsAxisNumber(axis)) return kStatusRefused;
     std::int32_t list[2] = {1, axis};
-    return ssfn(list, code, value);
+    return ssfn(card, list, code, value);
 }
 
-int32_t ssfi(int32_t axis, int32_t code, double value, int32_t extra) {
+int32_t api::ssfi(CardRef card, int32_t axis, int32_t code, double value, int32_t extra) {
     if (!IsAxisNumber(axis)) return kStatusRefused;
     std::int32_t list[3] = {1, axis, 0};
-    return ssfni(list, code, value, extra);
+    return ssfni(card, list, code, value, extra);
 }

@@ -46,51 +46,51 @@ constexpr ValueCommand kRdTrtvl{cmd::rdtrtvl, SendKind::Z, Returns::wait};
 constexpr ValueCommand kWrShortProfile{cmd::wrShortProfile, SendKind::Z, Returns::wait};
 constexpr ValueCommand kRdShortProfile{cmd::rdShortProfile, SendKind::W, Returns::ran};
 
-std::int32_t WriteAxisValue(const ValueCommand& c, std::int32_t axis, const double* value) {
+std::int32_t WriteAxisValue(CardRef card, const ValueCommand& c, std::int32_t axis, const double* value) {
     if (value == nullptr || !IsAxisNumber(axis)) return kStatusRefused;
-    return Command(c.kind, c.op, c.returns, axis, *value);
+    return Command(card, c.kind, c.op, c.returns, axis, *value);
 }
 
-std::int32_t ReadAxisValue(const ValueCommand& c, std::int32_t axis, double* value) {
+std::int32_t ReadAxisValue(CardRef card, const ValueCommand& c, std::int32_t axis, double* value) {
     if (value == nullptr || !IsAxisNumber(axis)) return kStatusRefused;
-    return Read(value, c.kind, c.op, OnFailure::zero, c.returns, axis);
+    return Read(card, value, c.kind, c.op, OnFailure::zero, c.returns, axis);
 }
 
-std::int32_t WritePathValue(const ValueCommand& c, const double* value) {
+std::int32_t WritePathValue(CardRef card, const ValueCommand& c, const double* value) {
     if (value == nullptr) return kStatusRefused;
-    return Command(c.kind, c.op, c.returns, *value);
+    return Command(card, c.kind, c.op, c.returns, *value);
 }
 
-std::int32_t ReadPathValue(const ValueCommand& c, double* value) {
-    return Read(value, c.kind, c.op, OnFailure::zero, c.returns);
+std::int32_t ReadPathValue(CardRef card, const ValueCommand& c, double* value) {
+    return Read(card, value, c.kind, c.op, OnFailure::zero, c.returns);
 }
 
 }  // namespace
 
 // ---- Per-axis jerk and offsets ----------------------------------------------------------------
 
-int32_t wrJerkRel(int32_t axis, double* value) { return WriteAxisValue(kWrJerkRel, axis, value); }
-int32_t rdJerkRel(int32_t axis, double* value) { return ReadAxisValue(kRdJerkRel, axis, value); }
-int32_t wrJerk(int32_t axis, double* value) { return WriteAxisValue(kWrJerk, axis, value); }
-int32_t rdJerk(int32_t axis, double* value) { return ReadAxisValue(kRdJerk, axis, value); }
-int32_t wrdpoffset(int32_t axis, double* value) { return WriteAxisValue(kWrDpOffset, axis, value); }
-int32_t rddpoffset(int32_t axis, double* value) { return ReadAxisValue(kRdDpOffset, axis, value); }
-int32_t wrdvoffset(int32_t axis, double* value) { return WriteAxisValue(kWrDvOffset, axis, value); }
-int32_t rddvoffset(int32_t axis, double* value) { return ReadAxisValue(kRdDvOffset, axis, value); }
+int32_t api::wrJerkRel(CardRef card, int32_t axis, double* value) { return WriteAxisValue(card, kWrJerkRel, axis, value); }
+int32_t api::rdJerkRel(CardRef card, int32_t axis, double* value) { return ReadAxisValue(card, kRdJerkRel, axis, value); }
+int32_t api::wrJerk(CardRef card, int32_t axis, double* value) { return WriteAxisValue(card, kWrJerk, axis, value); }
+int32_t api::rdJerk(CardRef card, int32_t axis, double* value) { return ReadAxisValue(card, kRdJerk, axis, value); }
+int32_t api::wrdpoffset(CardRef card, int32_t axis, double* value) { return WriteAxisValue(card, kWrDpOffset, axis, value); }
+int32_t api::rddpoffset(CardRef card, int32_t axis, double* value) { return ReadAxisValue(card, kRdDpOffset, axis, value); }
+int32_t api::wrdvoffset(CardRef card, int32_t axis, double* value) { return WriteAxisValue(card, kWrDvOffset, axis, value); }
+int32_t api::rddvoffset(CardRef card, int32_t axis, double* value) { return ReadAxisValue(card, kRdDvOffset, axis, value); }
 
 // ---- Path values ------------------------------------------------------------------------------
 
-int32_t wrtrovr(double* value) { return WritePathValue(kWrTrovr, value); }
-int32_t rdtrovr(double* value) { return ReadPathValue(kRdTrovr, value); }
-int32_t rdtrovrst(double* value) { return ReadPathValue(kRdTrovrst, value); }
-int32_t wrtrovrst(double* value) { return WritePathValue(kWrTrovrst, value); }
-int32_t wrtrjerk(double* value) { return WritePathValue(kWrTrJerk, value); }
-int32_t rdtrjerk(double* value) { return ReadPathValue(kRdTrJerk, value); }
-int32_t wrtrac(double* value) { return WritePathValue(kWrTrac, value); }
-int32_t rdtrac(double* value) { return ReadPathValue(kRdTrac, value); }
-int32_t wrtrvl(double* value) { return WritePathValue(kWrTrvl, value); }
-int32_t rdtrvl(double* value) { return ReadPathValue(kRdTrvl, value); }
-int32_t wrtrtvl(double* value) { return WritePathValue(kWrTrtvl, value); }
-int32_t rdtrtvl(double* value) { return ReadPathValue(kRdTrtvl, value); }
-int32_t wrShortProfile(double* value) { return WritePathValue(kWrShortProfile, value); }
-int32_t rdShortProfile(double* value) { return ReadPathValue(kRdShortProfile, value); }
+int32_t api::wrtrovr(CardRef card, double* value) { return WritePathValue(card, kWrTrovr, value); }
+int32_t api::rdtrovr(CardRef card, double* value) { return ReadPathValue(card, kRdTrovr, value); }
+int32_t api::rdtrovrst(CardRef card, double* value) { return ReadPathValue(card, kRdTrovrst, value); }
+int32_t api::wrtrovrst(CardRef card, double* value) { return WritePathValue(card, kWrTrovrst, value); }
+int32_t api::wrtrjerk(CardRef card, double* value) { return WritePathValue(card, kWrTrJerk, value); }
+int32_t api::rdtrjerk(CardRef card, double* value) { return ReadPathValue(card, kRdTrJerk, value); }
+int32_t api::wrtrac(CardRef card, double* value) { return WritePathValue(card, kWrTrac, value); }
+int32_t api::rdtrac(CardRef card, double* value) { return ReadPathValue(card, kRdTrac, value); }
+int32_t api::wrtrvl(CardRef card, double* value) { return WritePathValue(card, kWrTrvl, value); }
+int32_t api::rdtrvl(CardRef card, double* value) { return ReadPathValue(card, kRdTrvl, value); }
+int32_t api::wrtrtvl(CardRef card, double* value) { return WritePathValue(card, kWrTrtvl, value); }
+int32_t api::rdtrtvl(CardRef card, double* value) { return ReadPathValue(card, kRdTrtvl, value); }
+int32_t api::wrShortProfile(CardRef card, double* value) { return WritePathValue(card, kWrShortProfile, value); }
+int32_t api::rdShortProfile(CardRef card, double* value) { return ReadPathValue(card, kRdShortProfile, value); }

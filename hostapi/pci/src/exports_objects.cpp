@@ -41,14 +41,14 @@ enum class TimeOut { status, report };
 
 // After the command: the handle word back into the caller's descriptor, then the answer. A
 // failed wait returns its status, or as `timeout` says.
-std::int32_t Answer(Transaction& t, std::int32_t wait, ::ATDescriptor* d, TimeOut timeout) {
+std::int32_t Answer(CardRef card, Transaction& t, std::int32_t wait, ::ATDescriptor* d, TimeOut timeout) {
     std::int32_t handle = 0, answer = 0;
     if (wait == 0 && t.Get(handle) && t.Get(answer)) {
         d->handle = handle;
         return answer;
     }
     if (timeout == TimeOut::report && wait == wire::kMailboxResultTimeout) {
-        if (const auto c = CardAt(SelectedCardIndex())) c->ClearFatalAccessErrors();
+        if (const auto c = CardAt(card.index)) c->ClearFatalAccessErrors();
         return kWriteTimedOut;
     }
     return wait != 0 ? wait : kStatusRefused;
@@ -56,14 +56,14 @@ std::int32_t Answer(Transaction& t, std::int32_t wait, ::ATDescriptor* d, TimeOu
 
 // The integer accesses: the value after the descriptor (write) or between handle and answer
 // (read; 8 bytes for data type 9), cleared after a failed read.
-std::int32_t IntAccess(::ATDescriptor* d, std::int32_t* value, Access access) {
+std::int32_t IntAccess(CardRef card, ::ATDescriptor* d, std::int32_t* value, Access access) {
     if (d == nullptr || value == nullptr) return kStatusRefused;
     if (Contradicts(*d, access)) return kRefused;
-    Transaction t(SelectedCardIndex());
+    Transaction t(card);
     t.PutBlock(d, sizeof *d, 4);
     if (access == Access::write) {
         t.Put(*value);
-        return Answer(t, t.Send(SendKind::W, cmd::wrOptionInt), d, TimeOut::report);
+        return Answer(card, t, t.Send(SendKind::W, cmd::wrOptionInt), d, TimeOut::report);
     }
     const std::size_t bytes = d->DT == kDataTypeInt64 ? 8 : 4;
     const std::int32_t wait = t.Send(SendKind::W, cmd::rdOptionInt);
@@ -78,14 +78,14 @@ std::int32_t IntAccess(::ATDescriptor* d, std::int32_t* value, Access access) {
     return wait != 0 ? wait : kStatusRefused;
 }
 
-std::int32_t DoubleAccess(::ATDescriptor* d, double* value, Access access) {
+std::int32_t DoubleAccess(CardRef card, ::ATDescriptor* d, double* value, Access access) {
     if (d == nullptr || value == nullptr) return kStatusRefused;
     if (Contradicts(*d, access)) return kRefused;
-    Transaction t(SelectedCardIndex());
+    Transaction t(card);
     t.PutBlock(d, sizeof *d, 4);
     if (access == Access::write) {
         t.Put(*value);
-        return Answer(t, t.Send(SendKind::W, cmd::wrOptionDbl), d, TimeOut::status);
+        return Answer(card, t, t.Send(SendKind::W, cmd::wrOptionDbl), d, TimeOut::status);
     }
     const std::int32_t wait = t.Send(SendKind::W, cmd::rdOptionDbl);
     std::int32_t handle = 0, answer = 0;
@@ -110,17 +110,17 @@ bool Done(std::int32_t answer) { return answer == wire::kObjDone; }
 }
 
 // One integer of an object: the answer; `value` 0 after a failed read.
-std::int32_t ObjectRead(std::int32_t object, std::int32_t device, std::int32_t index,
+std::int32_t ObjectRead(CardRef card, std::int32_t object, std::int32_t device, std::int32_t index,
                         std::int32_t subindex, std::int32_t& value) {
     ::ATDescriptor d = Descriptor(Access::read, object, device, index, subindex);
     value = 0;
-    return IntAccess(&d, &value, Access::read);
+    return IntAccess(card, &d, &value, Access::read);
 }
 
-std::int32_t ObjectWrite(std::int32_t object, std::int32_t device, std::int32_t index,
+std::int32_t ObjectWrite(CardRef card, std::int32_t object, std::int32_t device, std::int32_t index,
                          std::int32_t subindex, std::int32_t value) {
     ::ATDescriptor d = Descriptor(Access::write, object, device, index, subindex);
-    return IntAccess(&d, &value, Access::write);
+    return IntAccess(card, &d, &value, Access::write);
 }
 
 // Sub-indices of the cam object (device 1, index: the cam number).
@@ -143,31 +143,31 @@ enum : std::int32_t {
     kCamBadLength = 7,
 };
 
-std::int32_t CamTable(const void* table, std::int32_t length, std::int32_t cam,
+std::int32_t CamTable(CardRef card, const void* table, std::int32_t length, std::int32_t cam,
                       std::int32_t entry_bytes, std::int32_t state) {
     if (length % entry_bytes != 0) return kCamBadLength;
     std::int32_t flags = 0, capacity = 0, address = 0;
-    if (!Done(ObjectRead(wire::kBnElCam, kCamDevice, cam, kCamState, flags)) || (flags & 0x11) != state)
+    if (!Done(ObjectRead(card, wire::kBnElCam, kCamDevice, cam, kCamState, flags)) || (flags & 0x11) != state)
         return kCamBadState;
     const std::int32_t entries = length / entry_bytes;
-    if (!Done(ObjectRead(wire::kBnElCam, kCamDevice, cam, kCamCapacity, capacity)) || length < 2 ||
+    if (!Done(ObjectRead(card, wire::kBnElCam, kCamDevice, cam, kCamCapacity, capacity)) || length < 2 ||
         capacity < entries)
         return kCamTooSmall;
-    const AppWindow w = SelectedAppWindow();
+    const AppWindow w = AppWindowOf(card);
     if (!w) return kCamNoWindow;
     // A failed read names no table.
-    if (!Done(ObjectRead(wire::kBnElCam, kCamDevice, cam, kCamAddress, address))) return kCamNoAddress;
+    if (!Done(ObjectRead(card, wire::kBnElCam, kCamDevice, cam, kCamAddress, address))) return kCamNoAddress;
     const WindowRange r = PlaceInWindow(w, static_cast<std::uint32_t>(address), length);
     if (r.place == WindowPlace::zero) return kCamNoAddress;
     if (r.place == WindowPlace::beyond || table == nullptr) return kCamBeyondWindow;
     std::memcpy(w.ram.data() + r.offset, table, static_cast<std::size_t>(length));
-    return Done(ObjectWrite(wire::kBnElCam, kCamDevice, cam, kCamCommit, entries)) ? kCamLoaded
+    return Done(ObjectWrite(card, wire::kBnElCam, kCamDevice, cam, kCamCommit, entries)) ? kCamLoaded
                                                                                    : kCamNotCommitted;
 }
 
-std::int32_t ScannerValue(std::int32_t index) {
+std::int32_t ScannerValue(CardRef card, std::int32_t index) {
     std::int32_t value = 0;
-    const std::int32_t answer = ObjectRead(wire::kBnScanner, kScannerDevice, index, 0, value);
+    const std::int32_t answer = ObjectRead(card, wire::kBnScanner, kScannerDevice, index, 0, value);
     // A busy scanner (answer 2) read nothing.
     return answer == wire::kObjDone ? value : 0;
 }
@@ -182,18 +182,18 @@ std::int64_t ScannerOffset(const AppWindow& w, std::int32_t address, std::int64_
 }
 
 // Copies `n` bytes of the ring from `offset` to the destination and reports them taken.
-void TakeScannerData(const AppWindow& w, std::size_t offset, std::byte* destination, std::int32_t n) {
+void TakeScannerData(CardRef card, const AppWindow& w, std::size_t offset, std::byte* destination, std::int32_t n) {
     std::memcpy(destination, w.ram.data() + offset, static_cast<std::size_t>(n));
-    ObjectWrite(wire::kBnScanner, kScannerDevice, kScannerTaken, 0, n);
+    ObjectWrite(card, wire::kBnScanner, kScannerDevice, kScannerTaken, 0, n);
 }
 
 }  // namespace
 
 // ---- Object interface -------------------------------------------------------------------------
 
-int32_t freeOptionHandle(int32_t* handle) {
+int32_t api::freeOptionHandle(CardRef card, int32_t* handle) {
     if (handle == nullptr) return kStatusRefused;
-    Transaction t(SelectedCardIndex());
+    Transaction t(card);
     t.PutBlock(handle, sizeof *handle, 4);
     const std::int32_t wait = t.Send(SendKind::W, cmd::freeOptionHandle);
     std::int32_t h = 0, answer = 0;
@@ -204,28 +204,28 @@ int32_t freeOptionHandle(int32_t* handle) {
     return wait != 0 ? wait : kStatusRefused;
 }
 
-int32_t wrOptionInt(ATDescriptor* d, int32_t* value) { return IntAccess(d, value, Access::write); }
-int32_t rdOptionInt(ATDescriptor* d, int32_t* value) { return IntAccess(d, value, Access::read); }
-int32_t wrOptionDbl(ATDescriptor* d, double* value) { return DoubleAccess(d, value, Access::write); }
-int32_t rdOptionDbl(ATDescriptor* d, double* value) { return DoubleAccess(d, value, Access::read); }
+int32_t api::wrOptionInt(CardRef card, ATDescriptor* d, int32_t* value) { return IntAccess(card, d, value, Access::write); }
+int32_t api::rdOptionInt(CardRef card, ATDescriptor* d, int32_t* value) { return IntAccess(card, d, value, Access::read); }
+int32_t api::wrOptionDbl(CardRef card, ATDescriptor* d, double* value) { return DoubleAccess(card, d, value, Access::write); }
+int32_t api::rdOptionDbl(CardRef card, ATDescriptor* d, double* value) { return DoubleAccess(card, d, value, Access::read); }
 
-int32_t wrOptionBuf(ATDescriptor* d, const void* data) {
+int32_t api::wrOptionBuf(CardRef card, ATDescriptor* d, const void* data) {
     if (d == nullptr) return kStatusRefused;
     const std::int32_t length = d->SI;
     if (Contradicts(*d, Access::write) || length < 0 || length > ZMUT5_OPTION_WRITE_MAX) return kRefused;
     if (length > 0 && data == nullptr) return kStatusRefused;
-    Transaction t(SelectedCardIndex());
+    Transaction t(card);
     t.PutBlock(d, sizeof *d, 4);
     t.PutBlock(data, static_cast<std::size_t>(length), 1);
-    return Answer(t, t.Send(SendKind::W, cmd::wrOptionBuf), d, TimeOut::report);
+    return Answer(card, t, t.Send(SendKind::W, cmd::wrOptionBuf), d, TimeOut::report);
 }
 
-int32_t rdOptionBuf(ATDescriptor* d, void* data) {
+int32_t api::rdOptionBuf(CardRef card, ATDescriptor* d, void* data) {
     if (d == nullptr) return kStatusRefused;
     const std::int32_t length = d->SI;
     if (Contradicts(*d, Access::read) || length < 0 || length > ZMUT5_OPTION_READ_MAX) return kRefused;
     if (length > 0 && data == nullptr) return kStatusRefused;
-    Transaction t(SelectedCardIndex());
+    Transaction t(card);
     t.PutBlock(d, sizeof *d, 4);
     const std::int32_t wait = t.Send(SendKind::W, cmd::rdOptionBuf);
     std::int32_t handle = 0, answer = 0;
@@ -237,47 +237,47 @@ int32_t rdOptionBuf(ATDescriptor* d, void* data) {
 
 // ---- Cam tables -------------------------------------------------------------------------------
 
-int32_t wrElCamTable32(const void* table, int32_t length, int32_t cam) {
-    return CamTable(table, length, cam, 8, 0x10);
+int32_t api::wrElCamTable32(CardRef card, const void* table, int32_t length, int32_t cam) {
+    return CamTable(card, table, length, cam, 8, 0x10);
 }
 
-int32_t wrElCamTable64(const void* table, int32_t length, int32_t cam) {
-    return CamTable(table, length, cam, 16, 0);
+int32_t api::wrElCamTable64(CardRef card, const void* table, int32_t length, int32_t cam) {
+    return CamTable(card, table, length, cam, 16, 0);
 }
 
 // ---- Scanner reads ----------------------------------------------------------------------------
 
-int32_t rdScannerStatus(void) { return ScannerValue(kScannerStatus); }
-int32_t rdScannerBufferSize(void) { return ScannerValue(kScannerSize); }
-int32_t rdScannerLsm(void) { return ScannerValue(kScannerFree); }
+int32_t api::rdScannerStatus(CardRef card) { return ScannerValue(card, kScannerStatus); }
+int32_t api::rdScannerBufferSize(CardRef card) { return ScannerValue(card, kScannerSize); }
+int32_t api::rdScannerLsm(CardRef card) { return ScannerValue(card, kScannerFree); }
 
-int32_t rdScannerBuffer(void* destination, int32_t maximum) {
+int32_t api::rdScannerBuffer(CardRef card, void* destination, int32_t maximum) {
     if (destination == nullptr || maximum <= 0) return 0;
-    const std::int64_t used = std::int64_t{ScannerValue(kScannerSize)} - ScannerValue(kScannerFree);
+    const std::int64_t used = std::int64_t{ScannerValue(card, kScannerSize)} - ScannerValue(card, kScannerFree);
     const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(used, maximum));
     if (n <= 0) return 0;
-    const AppWindow w = SelectedAppWindow();
+    const AppWindow w = AppWindowOf(card);
     if (!w) return -1;
-    const std::int32_t address = ScannerValue(kScannerRead);
+    const std::int32_t address = ScannerValue(card, kScannerRead);
     const std::int64_t read = ScannerOffset(w, address, 0);
     if (read < 0) return static_cast<std::int32_t>(read);
-    const WindowRange end = PlaceInWindow(w, static_cast<std::uint32_t>(ScannerValue(kScannerEnd)), 0);
+    const WindowRange end = PlaceInWindow(w, static_cast<std::uint32_t>(ScannerValue(card, kScannerEnd)), 0);
     auto* out = static_cast<std::byte*>(destination);
     if (end.place == WindowPlace::zero) {  // no ring end: one piece
         if (ScannerOffset(w, address, n) < 0) return -1;
-        TakeScannerData(w, static_cast<std::size_t>(read), out, n);
+        TakeScannerData(card, w, static_cast<std::size_t>(read), out, n);
         return n;
     }
     const auto end_offset = static_cast<std::int64_t>(end.offset);
     // A read address at the ring end gives an empty first piece: reported as 0 taken.
     if (end.place == WindowPlace::beyond || read > end_offset) return -1;
     const std::int32_t first = read + n < end_offset ? n : static_cast<std::int32_t>(end_offset - read);
-    TakeScannerData(w, static_cast<std::size_t>(read), out, first);
+    TakeScannerData(card, w, static_cast<std::size_t>(read), out, first);
     const std::int32_t rest = n - first;
     if (rest <= 0) return n;
     // The controller has moved its read address to the start of the ring.
-    const std::int64_t again = ScannerOffset(w, ScannerValue(kScannerRead), rest);
+    const std::int64_t again = ScannerOffset(w, ScannerValue(card, kScannerRead), rest);
     if (again < 0) return first;
-    TakeScannerData(w, static_cast<std::size_t>(again), out + first, rest);
+    TakeScannerData(card, w, static_cast<std::size_t>(again), out + first, rest);
     return n;
 }

@@ -3,7 +3,7 @@
 //
 // The block is the one the physical-memory service publishes (its header in the shared mapping
 // "/zmu-<uid>-ZrPhysMemInfo"), or one the library allocates itself. Either way it is the
-// selected card's own host-memory slot (rtkit::PhysBlock::card_slot): a physical address that
+// card's own host-memory slot (rtkit::PhysBlock::card_slot): a physical address that
 // the service (another process) writes into its header is used only when it is that slot, so the
 // controller never writes, and the library never copies, anywhere else.
 #include <fcntl.h>
@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "library.h"
+#include "selected.h"
 #include "zmu/rtkit/physmem.h"
 #include "zmu/wire/commands.h"
 #include "zmu/wire/objdesc.h"
@@ -62,9 +63,9 @@ Service& S() {
 
 std::string ServiceName() { return "/zmu-" + std::to_string(getuid()) + "-ZrPhysMemInfo"; }
 
-// The bus address of the selected card's host-memory slot, or 0 without a card.
-std::uint32_t OwnSlotAddress() {
-    const auto c = CardAt(SelectedCardIndex());
+// The bus address of the card's host-memory slot, or 0 without a card.
+std::uint32_t OwnSlotAddress(CardRef card) {
+    const auto c = CardAt(card.index);
     return c ? PhysBlock::slot_address(PhysBlock::card_slot(c->BusNumber())) : 0;
 }
 
@@ -98,8 +99,8 @@ void CloseView(Service& s) {
 }
 
 // The header checks in their order; every failing one sets its bit, the first gives the state.
-std::uint32_t CheckHeader(const wire::PhysMemInfo& h, std::int32_t& state) {
-    const std::uint32_t slot = OwnSlotAddress();
+std::uint32_t CheckHeader(CardRef card, const wire::PhysMemInfo& h, std::int32_t& state) {
+    const std::uint32_t slot = OwnSlotAddress(card);
     const struct {
         bool holds;
         std::int32_t state;
@@ -121,14 +122,14 @@ std::uint32_t CheckHeader(const wire::PhysMemInfo& h, std::int32_t& state) {
 std::uint32_t Version(const wire::PhysMemInfo& h) { return h.ident_version & 0xFFFFu; }
 
 // First use: the service's block, when its header holds and nobody else uses it.
-std::uint32_t UseService(Service& s) {
+std::uint32_t UseService(CardRef card, Service& s) {
     if (const std::int32_t r = OpenView(s)) {
         s.state = r;
         return BitsOf(r);
     }
-    std::uint32_t bits = CheckHeader(*s.view, s.state);
+    std::uint32_t bits = CheckHeader(card, *s.view, s.state);
     if (s.state == 0) {
-        CardLock lock(SelectedCardIndex());
+        CardLock lock(card.index);
         if (Users(*s.view).load() != 0) {
             s.state = -8;
         } else {
@@ -151,9 +152,9 @@ std::uint32_t AllocationBits(int e) {
     return code > 0xFFFF ? 0xB0001000u : 0xB0000000u;
 }
 
-// The library's own block in the selected card's slot (a second attempt after a failure).
-std::uint32_t AllocateOwn(Service& s) {
-    const auto c = CardAt(SelectedCardIndex());
+// The library's own block in the card's slot (a second attempt after a failure).
+std::uint32_t AllocateOwn(CardRef card, Service& s) {
+    const auto c = CardAt(card.index);
     std::error_code ec;
     for (int attempt = 0; attempt < 2 && !s.own; ++attempt)
         s.own = PhysBlock::allocate_at(c ? PhysBlock::card_slot(c->BusNumber()) : zmu::rtkit::kPhysSlots,
@@ -164,9 +165,9 @@ std::uint32_t AllocateOwn(Service& s) {
 }
 
 // rdOptionInt with the scanner descriptor: the controller's answer; `bytes` what it placed.
-std::int32_t AskController(std::uint32_t phys, std::int32_t scanner, std::int32_t& bytes) {
+std::int32_t AskController(CardRef card, std::uint32_t phys, std::int32_t scanner, std::int32_t& bytes) {
     wire::ATDescriptor d{0, wire::kAtRead, 3, wire::kBnResource, 82, static_cast<std::int32_t>(phys), scanner};
-    Transaction t(SelectedCardIndex());
+    Transaction t(card);
     t.PutBlock(&d, sizeof d, 4);
     t.Send(SendKind::W, wire::cmd::rdOptionInt);
     std::int32_t handle = 0, answer = 0;
@@ -209,15 +210,15 @@ void ReleaseScannerService() {
 
 }  // namespace zmu::zmut5
 
-int32_t SendReqScannerBuffer(void* destination, int32_t scanner) {
+int32_t api::SendReqScannerBuffer(CardRef card, void* destination, int32_t scanner) {
     Service& s = S();
     std::lock_guard<std::mutex> g(s.lock);
     std::uint32_t result = 0;
-    if (s.phys == 0 && s.state == 0) result |= UseService(s);
-    if (s.phys == 0) result |= AllocateOwn(s);
+    if (s.phys == 0 && s.state == 0) result |= UseService(card, s);
+    if (s.phys == 0) result |= AllocateOwn(card, s);
     if (s.phys == 0) return static_cast<int32_t>(result);
     std::int32_t bytes = 0;
-    if (AskController(s.phys, scanner, bytes) != wire::kObjDone)
+    if (AskController(card, s.phys, scanner, bytes) != wire::kObjDone)
         return static_cast<int32_t>(result | kControllerRefused);
     if (bytes > 0 && destination != nullptr) CopyOut(s, destination, bytes);
     if (bytes == 0 && s.state != 0 && scanner == 0) return static_cast<int32_t>(result | BitsOf(s.state));
@@ -240,7 +241,8 @@ int32_t CleanServiceUsers(void) {
         s.state = 0;
     }
     std::int32_t state = OpenView(s);
-    if (state == 0) CheckHeader(*s.view, state);
+    // Without a card argument the header is checked against the selected card's slot.
+    if (state == 0) CheckHeader(CardRef{SelectedCardIndex()}, *s.view, state);
     std::int32_t previous = kServiceUnusable;
     if (state == 0 && !s.writable) state = -2;
     if (state == 0) {

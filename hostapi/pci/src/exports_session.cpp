@@ -54,25 +54,24 @@ std::int32_t ModelOf(const ZmuOsInfo& info) {
     return 0;
 }
 
-// The start on the selected card: zmuinit2 and zmuinit3. With `hold`, the card mutex is taken
+// The start on `card`: zmuinit2 and zmuinit3. With `hold`, the card mutex is taken
 // into it before the OS information is read and stays held when this returns, so that the
 // caller's look at the system-data flag and its download form one step: of several sessions that
 // start at once on a card without system data, exactly one sends the file.
-std::int32_t StartSession(void* info, std::int32_t* board_type,
+std::int32_t StartSession(CardRef card, void* info, std::int32_t* board_type,
                           std::optional<CardLock>* hold = nullptr) {
     if (info != nullptr) std::memset(info, 0, sizeof(ZmuOsInfo));
-    const std::int32_t card = SelectedCardIndex();
     {
         // The search first: the card mutex is named after the card it finds.
         std::int32_t found = 0;
         std::int32_t r = zr_FindPciCards(kCardIds, 2, &found);
-        CardLock lock(card);
+        CardLock lock(card.index);
         if (!lock.held()) return wire::kMailboxResultTimeout;
         SetNumberOfCards(found);
-        if (r == 0) r = zr_SelectPciCard(card);
+        if (r == 0) r = zr_SelectPciCard(card.index);
         if (r == 0) {
-            if (board_type != nullptr) *board_type = zr_GetHwBoardType(card);
-            r = zrMXI_Open(card);
+            if (board_type != nullptr) *board_type = zr_GetHwBoardType(card.index);
+            r = zrMXI_Open(card.index);
         }
         if (r != 0) {
             Messages().showf(kErrorCaption, win::MsgIcon::error,
@@ -80,9 +79,9 @@ std::int32_t StartSession(void* info, std::int32_t* board_type,
             return r;
         }
     }
-    if (!zrMXI_CheckZrMosRunning(card, 0.1)) return wire::kInitOsNotRunning;
+    if (!zrMXI_CheckZrMosRunning(card.index, 0.1)) return wire::kInitOsNotRunning;
 
-    if (hold != nullptr) hold->emplace(card);
+    if (hold != nullptr) hold->emplace(card.index);
     Transaction t(card);
     t.Send(SendKind::W, kOsInfoCommand);
     ZmuOsInfo block;
@@ -98,32 +97,32 @@ void NumberRecords(ZmuAxisRecord* records) {
 
 // Reads the record of each configured axis (at most the 26 of the caller's array); with
 // `check_axis`, 34 when the controller answers with another axis's record.
-std::int32_t ReadAxisRecords(ZmuAxisRecord* records, const ZmuOsInfo& info, bool check_axis) {
+std::int32_t ReadAxisRecords(CardRef card, ZmuAxisRecord* records, const ZmuOsInfo& info, bool check_axis) {
     const std::int32_t axes = info.axes < 0 ? 0 : info.axes > wire::kMaxAxes ? wire::kMaxAxes : info.axes;
     for (std::int32_t i = 0; i < axes; ++i) {
-        const std::int32_t r = rdap(&records[i]);
+        const std::int32_t r = api::rdap(card, &records[i]);
         if (r != 1) return r;
         if (check_axis && records[i].an != i) return wire::kInitDriverNotOpened;
     }
     return 0;
 }
 
-using Download = std::int32_t (*)(const char*);
+using Download = std::int32_t (*)(CardRef, const char*);
 
 // InitZmuSystem and InitZmuSystem2.
-std::int32_t InitSystem(void* axis_records, Download download, const char* file) {
+std::int32_t InitSystem(CardRef card, void* axis_records, Download download, const char* file) {
     if (axis_records == nullptr) return kStatusRefused;
     auto* records = static_cast<ZmuAxisRecord*>(axis_records);
     NumberRecords(records);
     ZmuOsInfo info;
     {
         std::optional<CardLock> session;
-        if (const std::int32_t r = StartSession(&info, nullptr, &session)) return r;
+        if (const std::int32_t r = StartSession(card, &info, nullptr, &session)) return r;
         if (ModelOf(info) == 0) return wire::kInitWrongRevision;
         if (info.sysdata_loaded == 0)
-            if (const std::int32_t r = download(file)) return r;
+            if (const std::int32_t r = download(card, file)) return r;
     }
-    return ReadAxisRecords(records, info, false);
+    return ReadAxisRecords(card, records, info, false);
 }
 
 std::int64_t FileSize(std::FILE* f) {
@@ -153,20 +152,20 @@ std::int32_t OpenDownload(const char* path, std::uint64_t limit, File& f, std::i
 
 // ---- Session start ----------------------------------------------------------------------------
 
-int32_t zmuinit(void* info) { return StartSession(info, nullptr); }
-int32_t zmuinit2(void* info) { return StartSession(info, nullptr); }
-int32_t zmuinit3(void* info, int32_t /*ignored*/, int32_t* board_type) {
-    return StartSession(info, board_type);
+int32_t api::zmuinit(CardRef card, void* info) { return StartSession(card, info, nullptr); }
+int32_t api::zmuinit2(CardRef card, void* info) { return StartSession(card, info, nullptr); }
+int32_t api::zmuinit3(CardRef card, void* info, int32_t /*ignored*/, int32_t* board_type) {
+    return StartSession(card, info, board_type);
 }
 
-int32_t InitZmuSystem(void* axis_records) { return InitSystem(axis_records, txbf, "system.dat"); }
+int32_t api::InitZmuSystem(CardRef card, void* axis_records) { return InitSystem(card, axis_records, txbf, "system.dat"); }
 
-int32_t InitZmuSystem2(void* axis_records, int32_t /*ignored*/, const char* system_file) {
-    return InitSystem(axis_records, txbf2, system_file);
+int32_t api::InitZmuSystem2(CardRef card, void* axis_records, int32_t /*ignored*/, const char* system_file) {
+    return InitSystem(card, axis_records, txbf2, system_file);
 }
 
-int32_t InitZmuSystem3(void* axis_records, void* info, int32_t /*ignored*/, const char* system_file,
-                       int32_t* model) {
+int32_t api::InitZmuSystem3(CardRef card, void* axis_records, void* info, int32_t /*ignored*/,
+                            const char* system_file, int32_t* model) {
     std::int32_t board_type = kModelNotSelected;
     const auto result = [&](std::int32_t r) {
         if (model != nullptr) *model = board_type;
@@ -178,31 +177,29 @@ int32_t InitZmuSystem3(void* axis_records, void* info, int32_t /*ignored*/, cons
     ZmuOsInfo block;
     {
         std::optional<CardLock> session;
-        const std::int32_t started = StartSession(&block, &board_type, &session);
+        const std::int32_t started = StartSession(card, &block, &board_type, &session);
         if (info != nullptr) std::memcpy(info, &block, sizeof block);
         if (started != 0) return result(started);
         const std::int32_t code = ModelOf(block);
         if (code == 0) return result(wire::kInitWrongRevision);
         board_type = code;
         if (block.sysdata_loaded == 0)
-            if (const std::int32_t r = txbf2(system_file)) return result(r);
+            if (const std::int32_t r = txbf2(card, system_file)) return result(r);
     }
-    return result(ReadAxisRecords(records, block, true));
+    return result(ReadAxisRecords(card, records, block, true));
 }
 
-int32_t InitZmuSystem4(void* axis_records, void* info, int32_t ignored, const char* system_file,
-                       int32_t* model, int32_t* cards) {
-    const std::int32_t r = InitZmuSystem3(axis_records, info, ignored, system_file, model);
+int32_t api::InitZmuSystem4(CardRef card, void* axis_records, void* info, int32_t ignored,
+                            const char* system_file, int32_t* model, int32_t* cards) {
+    const std::int32_t r = InitZmuSystem3(card, axis_records, info, ignored, system_file, model);
     if (cards != nullptr) *cards = NumberOfCards();
     return r;
 }
 
-void ZmuClose(void) { zr_CloseMiniPortDriver(-1); }
-
 // ---- Downloads --------------------------------------------------------------------------------
 
 // One file in one command: the size word and the whole file.
-int32_t txbf(const char* file_name) {
+int32_t api::txbf(CardRef card, const char* file_name) {
     if (file_name == nullptr) return wire::kTransferNotFound;
     const auto path = win::search_env(file_name, "PATH");
     if (!path) return wire::kTransferNotFound;
@@ -212,7 +209,7 @@ int32_t txbf(const char* file_name) {
     std::int64_t size = 0;
     if (const std::int32_t r = OpenDownload(path->c_str(), kDownloadBlock, f, size)) return r;
 
-    Transaction t(SelectedCardIndex());
+    Transaction t(card);
     if (t.status() == wire::kInitNoMailbox) return wire::kTransferNoMemory;
     if (!t.ok()) return t.status();
     std::vector<std::uint8_t> data;
@@ -231,7 +228,7 @@ int32_t txbf(const char* file_name) {
 }
 
 // The file in blocks of at most 102368 bytes, the total size before the first block.
-int32_t txbf2(const char* path) {
+int32_t api::txbf2(CardRef card, const char* path) {
     if (path == nullptr) return wire::kTransferNotFound;
     File f;
     std::int64_t size = 0;
@@ -243,10 +240,9 @@ int32_t txbf2(const char* path) {
     } catch (const std::bad_alloc&) {
         return wire::kTransferNoMemory;
     }
-    const std::int32_t card = SelectedCardIndex();
-    CardLock lock(card);  // for the whole file
+    CardLock lock(card.index);  // for the whole file
     if (!lock.held()) return wire::kMailboxResultTimeout;
-    const auto c = CardAt(card);
+    const auto c = CardAt(card.index);
     if (!c || c->mxidev() == nullptr) return wire::kTransferNoMemory;
 
     std::int64_t remaining = size;
@@ -270,6 +266,6 @@ int32_t txbf2(const char* path) {
 
 // ---- Error reports ----------------------------------------------------------------------------
 
-int32_t txbfErrorReport(const char* name, int32_t code) { return ShowReport(TransferErrorText(name, code)); }
-int32_t InitZmuErrorReport(int32_t code) { return ShowReport(InitErrorText(code)); }
-int32_t BootErrorReport(const char* name, int32_t code) { return ShowReport(BootErrorText(name, code)); }
+int32_t api::txbfErrorReport(const char* name, int32_t code) { return ShowReport(TransferErrorText(name, code)); }
+int32_t api::InitZmuErrorReport(int32_t code) { return ShowReport(InitErrorText(code)); }
+int32_t api::BootErrorReport(const char* name, int32_t code) { return ShowReport(BootErrorText(name, code)); }

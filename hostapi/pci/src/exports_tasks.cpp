@@ -49,7 +49,7 @@ void CopyVariables(T* area, std::int32_t index, T* values) {
     for (std::int32_t i = 0; i < count; ++i) values[i] = LoadVariable(area, i);
 }
 
-// The variable area of the selected card: CI or CD, null while it is not mapped.
+// The variable area of a card: CI or CD, null while it is not mapped.
 template <class T>
 T* VariableArea(const PciCard& card);
 template <>
@@ -59,20 +59,19 @@ double* VariableArea<double>(const PciCard& card) { return card.cd(); }
 
 // wrci and wrcd: straight into the mapped area under the card mutex, else the command.
 template <class T>
-std::int32_t WriteVariable(std::int32_t index, T* values, std::int32_t op) {
+std::int32_t WriteVariable(CardRef card, std::int32_t index, T* values, std::int32_t op) {
     if (values == nullptr || !IsVariable(index)) return kStatusRefused;
-    const std::int32_t card = SelectedCardIndex();
-    const auto c = CardAt(card);
+    const auto c = CardAt(card.index);
     T* area = c ? VariableArea<T>(*c) : nullptr;
-    if (area == nullptr) return Command(SendKind::N, op, Returns::ran, index, values[index]);
-    CardLock lock(card);
+    if (area == nullptr) return Command(card, SendKind::N, op, Returns::ran, index, values[index]);
+    CardLock lock(card.index);
     if (!lock.held()) return wire::kMailboxResultTimeout;
     StoreVariable(area, index, values[index]);
     return 1;
 }
 
-std::int32_t TaskControl(std::int32_t op, std::int32_t task) {
-    return Command(SendKind::W, op, Returns::ran, task);
+std::int32_t TaskControl(CardRef card, std::int32_t op, std::int32_t task) {
+    return Command(card, SendKind::W, op, Returns::ran, task);
 }
 
 // ---- Common buffer ----------------------------------------------------------------------------
@@ -90,9 +89,9 @@ std::int32_t MailboxTransfer(Transaction& t, std::int32_t count, void* data, boo
 
 // A larger transfer: the controller names its buffer's offset (2097) and the bytes move through
 // the window, bounded by it.
-std::int32_t WindowTransfer(Transaction& t, std::int32_t count, void* data, bool write) {
+std::int32_t WindowTransfer(CardRef card, Transaction& t, std::int32_t count, void* data, bool write) {
     constexpr std::int32_t kNoWindow = 4;
-    const AppWindow w = SelectedAppWindow();
+    const AppWindow w = AppWindowOf(card);
     if (!w) return kNoWindow;
     const std::int32_t wait = t.Send(SendKind::W, cmd::cbcnctaddr);
     std::int32_t status = 0;
@@ -110,63 +109,63 @@ std::int32_t WindowTransfer(Transaction& t, std::int32_t count, void* data, bool
     return 0;
 }
 
-std::int32_t CommonBuffer(ZmuCommonBufferRequest* request, bool write) {
+std::int32_t CommonBuffer(CardRef card, ZmuCommonBufferRequest* request, bool write) {
     if (request == nullptr) return kStatusRefused;
     const std::int32_t task = request->task;
     const std::int32_t count = request->count;
     void* const data = request->data;
     if (count > 0 && data == nullptr) return kStatusRefused;
-    Transaction t(SelectedCardIndex());
+    Transaction t(card);
     t.Put(task);
     t.Put(count);
     if (count <= ZMUT5_CBUF_MAILBOX_MAX) return MailboxTransfer(t, count, data, write);
-    return WindowTransfer(t, count, data, write);
+    return WindowTransfer(card, t, count, data, write);
 }
 
 }  // namespace
 
 // ---- Task control and information -------------------------------------------------------------
 
-int32_t startcnct(int32_t task) { return TaskControl(cmd::startcnct, task); }
-int32_t stopcnct(int32_t task) { return TaskControl(cmd::stopcnct, task); }
-int32_t contcnct(int32_t task) { return TaskControl(cmd::contcnct, task); }
-int32_t stepcnct(int32_t task) { return TaskControl(cmd::stepcnct, task); }
+int32_t api::startcnct(CardRef card, int32_t task) { return TaskControl(card, cmd::startcnct, task); }
+int32_t api::stopcnct(CardRef card, int32_t task) { return TaskControl(card, cmd::stopcnct, task); }
+int32_t api::contcnct(CardRef card, int32_t task) { return TaskControl(card, cmd::contcnct, task); }
+int32_t api::stepcnct(CardRef card, int32_t task) { return TaskControl(card, cmd::stepcnct, task); }
 
-int32_t rdcncts(int32_t task, void* status) {
+int32_t api::rdcncts(CardRef card, int32_t task, void* status) {
     if (status == nullptr) return kStatusRefused;
-    Transaction t(SelectedCardIndex());
+    Transaction t(card);
     t.Put(task);
     t.Send(SendKind::W, cmd::rdcncts);
     ReadOrClear(t, status, sizeof(ZmuTaskStatus), 4);
     return t.Result();
 }
 
-int32_t getcnctsrclinenr(int32_t task, int32_t* line) {
-    return Read(line, SendKind::W, cmd::getcnctsrclinenr, OnFailure::zero, Returns::ran,
+int32_t api::getcnctsrclinenr(CardRef card, int32_t task, int32_t* line) {
+    return Read(card, line, SendKind::W, cmd::getcnctsrclinenr, OnFailure::zero, Returns::ran,
                 TaskOrZero(task));
 }
 
-int32_t getcnctfh(int32_t task, char* header) {
+int32_t api::getcnctfh(CardRef card, int32_t task, char* header) {
     if (header == nullptr) return kStatusRefused;
-    Transaction t(SelectedCardIndex());
+    Transaction t(card);
     t.Put(TaskOrZero(task));
     t.Send(SendKind::W, cmd::getcnctfh);
     ReadOrClear(t, header, ZMUT5_TASK_FILE_HEADER, 1);
     return t.Result();
 }
 
-int32_t gettskstr(int32_t task, char* text, int32_t size) {
+int32_t api::gettskstr(CardRef card, int32_t task, char* text, int32_t size) {
     if (text == nullptr) return 0;
-    Transaction t(SelectedCardIndex());
+    Transaction t(card);
     t.Put(task);
     t.Put(size);
     t.Send(SendKind::W, cmd::gettskstr);
     return ReadText(t, text, size, ZMUT5_MSGSTR_SIZE);
 }
 
-int32_t getmsgstr(int32_t index, char* text) {
+int32_t api::getmsgstr(CardRef card, int32_t index, char* text) {
     if (text == nullptr) return 0;
-    Transaction t(SelectedCardIndex());
+    Transaction t(card);
     t.Put(AxisOrZero(index));
     t.Send(SendKind::W, cmd::getmsgstr);
     return ReadText(t, text, ZMUT5_MSGSTR_SIZE, ZMUT5_MSGSTR_SIZE);
@@ -174,51 +173,50 @@ int32_t getmsgstr(int32_t index, char* text) {
 
 // ---- Common buffer ----------------------------------------------------------------------------
 
-int32_t rdcbcnct(ZmuCommonBufferRequest* request) { return CommonBuffer(request, false); }
-int32_t wrcbcnct(ZmuCommonBufferRequest* request) { return CommonBuffer(request, true); }
+int32_t api::rdcbcnct(CardRef card, ZmuCommonBufferRequest* request) { return CommonBuffer(card, request, false); }
+int32_t api::wrcbcnct(CardRef card, ZmuCommonBufferRequest* request) { return CommonBuffer(card, request, true); }
 
 // ---- Common variables -------------------------------------------------------------------------
 
-int32_t rdci(int32_t index, int32_t* values) {
+int32_t api::rdci(CardRef card, int32_t index, int32_t* values) {
     if (values == nullptr || (CountOf(index) == 0 && !IsVariable(index))) return kStatusRefused;
-    const auto c = CardAt(SelectedCardIndex());
+    const auto c = CardAt(card.index);
     std::int32_t* ci = c ? c->ci() : nullptr;
     if (ci == nullptr) return wire::kInitNoMailbox;
     CopyVariables(ci, index, values);
     return 1;
 }
 
-int32_t rdcd(int32_t index, double* values) {
+int32_t api::rdcd(CardRef card, int32_t index, double* values) {
     if (values == nullptr || (CountOf(index) == 0 && !IsVariable(index))) return kStatusRefused;
-    const std::int32_t card = SelectedCardIndex();
-    const auto c = CardAt(card);
+    const auto c = CardAt(card.index);
     double* cd = c ? c->cd() : nullptr;
     if (cd == nullptr) return wire::kInitNoMailbox;
-    CardLock lock(card);
+    CardLock lock(card.index);
     if (!lock.held()) return wire::kMailboxResultTimeout;
     CopyVariables(cd, index, values);
     return 1;
 }
 
-int32_t wrci(int32_t index, int32_t* values) { return WriteVariable(index, values, cmd::wrci); }
-int32_t wrcd(int32_t index, double* values) { return WriteVariable(index, values, cmd::wrcd); }
+int32_t api::wrci(CardRef card, int32_t index, int32_t* values) { return WriteVariable(card, index, values, cmd::wrci); }
+int32_t api::wrcd(CardRef card, int32_t index, double* values) { return WriteVariable(card, index, values, cmd::wrcd); }
 
-int32_t wrci_(int32_t index, int32_t* values) {
+int32_t api::wrci_(CardRef card, int32_t index, int32_t* values) {
     if (values == nullptr || !IsVariable(index)) return kStatusRefused;
-    return Command(SendKind::N, cmd::wrci, Returns::ran, index, values[index]);
+    return Command(card, SendKind::N, cmd::wrci, Returns::ran, index, values[index]);
 }
 
-int32_t ClearCI(int32_t index) {
-    return Command(SendKind::N, cmd::ClearCI, Returns::ran, index, std::int32_t{0});
+int32_t api::ClearCI(CardRef card, int32_t index) {
+    return Command(card, SendKind::N, cmd::ClearCI, Returns::ran, index, std::int32_t{0});
 }
 
-int32_t ClearCI99(void) {
-    return Command(SendKind::N, cmd::ClearCI99, Returns::ran, std::int32_t{99}, std::int32_t{0});
+int32_t api::ClearCI99(CardRef card) {
+    return Command(card, SendKind::N, cmd::ClearCI99, Returns::ran, std::int32_t{99}, std::int32_t{0});
 }
 
 // ---- Flash ------------------------------------------------------------------------------------
 
-int32_t burnaplpar(int32_t value) {
+int32_t api::burnaplpar(CardRef card, int32_t value) {
     if (value != 0) return 1;  // nothing to store, and not reported
-    return Command(SendKind::W, cmd::burnaplpar, Returns::ran);
+    return Command(card, SendKind::W, cmd::burnaplpar, Returns::ran);
 }

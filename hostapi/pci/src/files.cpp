@@ -115,7 +115,7 @@ struct Probe {
     std::int32_t status = 0;
     std::int32_t answer = 0;
 };
-Probe OptionProbe(std::int32_t card) {
+Probe OptionProbe(CardRef card) {
     Transaction t(card);
     Probe p;
     p.status = t.Send(SendKind::W, cmd::ec_chk_option);
@@ -125,7 +125,7 @@ Probe OptionProbe(std::int32_t card) {
 }
 
 // The controller kernel's version (0 when it cannot be read).
-std::int32_t OsVersion(std::int32_t card) {
+std::int32_t OsVersion(CardRef card) {
     Transaction t(card);
     t.Put(std::int32_t{0});
     t.Send(SendKind::W, cmd::rdOsVersion);
@@ -139,7 +139,7 @@ std::string_view NamePart(std::string_view path, bool local) {
 }
 
 // One name or text with its terminator as the command's parameter, the echo waited for.
-std::int32_t SendText(std::int32_t card, std::int32_t op, std::string_view text, SendKind kind,
+std::int32_t SendText(CardRef card, std::int32_t op, std::string_view text, SendKind kind,
                       std::int32_t* answer = nullptr) {
     Transaction t(card);
     t.PutBlock(text.data(), text.size(), 1);
@@ -158,7 +158,7 @@ std::int64_t FileSize(std::FILE* f) {
 
 // One block of the file being sent: the size word (the total before the first block, the block's
 // length before the others) and the bytes. 0 or the failing status.
-std::int32_t SendBlock(std::int32_t card, bool first, std::int64_t total, const std::uint8_t* data,
+std::int32_t SendBlock(CardRef card, bool first, std::int64_t total, const std::uint8_t* data,
                        std::size_t n) {
     Transaction t(card);
     if (t.status() != 0) return Status(t);
@@ -171,7 +171,7 @@ std::int32_t SendBlock(std::int32_t card, bool first, std::int64_t total, const 
 }
 
 // One block of the file being fetched into `buffer`: its length, or nothing with `status` set.
-std::optional<std::size_t> FetchBlock(std::int32_t card, std::vector<std::uint8_t>& buffer,
+std::optional<std::size_t> FetchBlock(CardRef card, std::vector<std::uint8_t>& buffer,
                                       std::int32_t& status) {
     Transaction t(card);
     if (t.status() != 0) return status = Status(t), std::nullopt;
@@ -191,7 +191,7 @@ std::int32_t Negative(std::int32_t r) {
     return r < 0 && (r & 0x40000000) == 0 ? -(r & 0x7FFFFFFF) : r;
 }
 
-std::int32_t FetchWithCommand(const char* prefix, const char* local_path) {
+std::int32_t FetchWithCommand(CardRef card, const char* prefix, const char* local_path) {
     if (local_path == nullptr) return -kBadName;
     const std::string_view name = NamePart(local_path, true);
     if (!wire::IsControllerFileName(name)) return -kBadName;
@@ -206,18 +206,17 @@ std::int32_t FetchWithCommand(const char* prefix, const char* local_path) {
         return -kBadName;
     }
     // The command, the open and the fetch under one hold of the card.
-    CardLock lock(SelectedCardIndex());
+    CardLock lock(card.index);
     if (!lock.held()) return wire::kMailboxResultTimeout;
     const std::string text = prefix + std::string(name);
-    if (const std::int32_t r = wrCmdLine(text.c_str()); r != 0) return r > 0 ? -r : r;
+    if (const std::int32_t r = api::wrCmdLine(card, text.c_str()); r != 0) return r > 0 ? -r : r;
     const std::string controller_name(name);
-    if (const std::int32_t size = ecFileToRead(controller_name.c_str()); size < 0) return Negative(size);
-    return Negative(ReqSendFileBlock(local_path));
+    if (const std::int32_t size = api::ecFileToRead(card, controller_name.c_str()); size < 0) return Negative(size);
+    return Negative(api::ReqSendFileBlock(card, local_path));
 }
 
-std::int32_t CommandLine(const char* text, bool wait) {
-    const std::int32_t card = SelectedCardIndex();
-    CardLock lock(card);
+std::int32_t CommandLine(CardRef card, const char* text, bool wait) {
+    CardLock lock(card.index);
     if (!lock.held()) return wire::kMailboxResultTimeout;
     const Probe p = OptionProbe(card);
     if (p.status != 0) return p.status;
@@ -232,9 +231,8 @@ std::int32_t CommandLine(const char* text, bool wait) {
 
 // ---- Names, sending and fetching --------------------------------------------------------------
 
-int32_t wrFilename(const char* name) {
-    const std::int32_t card = SelectedCardIndex();
-    CardLock lock(card);
+int32_t api::wrFilename(CardRef card, const char* name) {
+    CardLock lock(card.index);
     if (!lock.held()) return wire::kMailboxResultTimeout;
     const Probe p = OptionProbe(card);
     if (p.status == kNoMailbox) return kNoMailbox;
@@ -243,9 +241,8 @@ int32_t wrFilename(const char* name) {
     return SendText(card, cmd::wrFilename, name, SendKind::W);
 }
 
-int32_t ecFileToRead(const char* name) {
-    const std::int32_t card = SelectedCardIndex();
-    CardLock lock(card);
+int32_t api::ecFileToRead(CardRef card, const char* name) {
+    CardLock lock(card.index);
     if (!lock.held()) return wire::kMailboxResultTimeout | kStatusBit;
     const Probe p = OptionProbe(card);
     if (p.status != 0) return p.status | kStatusBit;
@@ -255,11 +252,11 @@ int32_t ecFileToRead(const char* name) {
     std::int32_t size = 0;
     const std::int32_t r = SendText(card, cmd::ecFileToRead, part, SendKind::W, &size);
     if (r != 0) return r | kStatusBit;
-    pending_read = {card, std::string(part)};
+    pending_read = {card.index, std::string(part)};
     return size;
 }
 
-int32_t ReqSendFileBlock(const char* local_path) {
+int32_t api::ReqSendFileBlock(CardRef card, const char* local_path) {
     LocalFile f(local_path);
     if (!f.get()) return kLocalFile | kStatusBit;
     std::vector<std::uint8_t> buffer;
@@ -268,13 +265,12 @@ int32_t ReqSendFileBlock(const char* local_path) {
     } catch (const std::bad_alloc&) {
         return kEmptyOrNoMemory | kStatusBit;
     }
-    const std::int32_t card = SelectedCardIndex();
-    CardLock lock(card);
+    CardLock lock(card.index);
     if (!lock.held()) return wire::kMailboxResultTimeout | kStatusBit;
     // The file this thread asked for, opened again from its start under this hold: another
     // caller's name or open since then does not change what is fetched.
     const PendingRead pending = std::exchange(pending_read, PendingRead{});
-    if (pending.card == card) {
+    if (pending.card == card.index) {
         std::int32_t size = 0;
         if (const std::int32_t r = SendText(card, cmd::ecFileToRead, pending.name, SendKind::W, &size))
             return r | kStatusBit;
@@ -292,15 +288,14 @@ int32_t ReqSendFileBlock(const char* local_path) {
     return static_cast<std::int32_t>(std::min<std::int64_t>(total, INT32_MAX));
 }
 
-int32_t wrFile(const char* local_path) {
+int32_t api::wrFile(CardRef card, const char* local_path) {
     File f(local_path != nullptr ? std::fopen(local_path, "rb") : nullptr);
     if (!f) return kLocalFile;
     // One hold from the name to the last block.
-    const std::int32_t card = SelectedCardIndex();
-    CardLock lock(card);
+    CardLock lock(card.index);
     if (!lock.held()) return wire::kMailboxResultTimeout;
     const std::string name(NamePart(local_path, true));
-    if (name.empty() || wrFilename(name.c_str()) != 0) return kBadName;
+    if (name.empty() || wrFilename(card, name.c_str()) != 0) return kBadName;
     const std::int64_t size = FileSize(f.get());
     if (size <= 0 || size > INT32_MAX) return kEmptyOrNoMemory;
     std::vector<std::uint8_t> buffer;
@@ -320,8 +315,8 @@ int32_t wrFile(const char* local_path) {
 
 // ---- Command lines ----------------------------------------------------------------------------
 
-int32_t wrCmdLine(const char* text) { return CommandLine(text, true); }
-int32_t wrCmdLineX(const char* text) { return CommandLine(text, false); }
+int32_t api::wrCmdLine(CardRef card, const char* text) { return CommandLine(card, text, true); }
+int32_t api::wrCmdLineX(CardRef card, const char* text) { return CommandLine(card, text, false); }
 
-int32_t rdDmesg(const char* local_path) { return FetchWithCommand(kDmesgCommand, local_path); }
-int32_t rdECdiag(const char* local_path) { return FetchWithCommand(kECdiagCommand, local_path); }
+int32_t api::rdDmesg(CardRef card, const char* local_path) { return FetchWithCommand(card, kDmesgCommand, local_path); }
+int32_t api::rdECdiag(CardRef card, const char* local_path) { return FetchWithCommand(card, kECdiagCommand, local_path); }

@@ -1,10 +1,10 @@
 #include "library.h"
 
 #include <atomic>
-#include <climits>
 #include <mutex>
 
 #include "kit.h"
+#include "selected.h"
 #include "zmu/wire/status.h"
 #include "zmut5.h"
 
@@ -32,10 +32,6 @@ State& S() {
 std::atomic<std::int32_t> g_selected{0};        // GLBCARDNR
 std::atomic<std::int32_t> g_cards_found{0};     // NrZmus
 std::atomic<std::uint32_t> g_library_calls{0};  // DllAufrufe
-
-// The card of the running call on this thread (CallCardScope); kNoCallCard outside one.
-constexpr std::int32_t kNoCallCard = INT32_MIN;
-thread_local std::int32_t t_call_card = kNoCallCard;
 
 }  // namespace
 
@@ -116,13 +112,7 @@ void CloseCards(std::int32_t card) {
     for (auto& c : closed) c.reset();
 }
 
-std::int32_t SelectedCardIndex() {
-    const std::int32_t call = t_call_card;
-    return call != kNoCallCard ? call : g_selected.load(std::memory_order_relaxed);
-}
-
-CallCardScope::CallCardScope(std::int32_t card) : previous_(t_call_card) { t_call_card = card; }
-CallCardScope::~CallCardScope() { t_call_card = previous_; }
+std::int32_t SelectedCardIndex() { return g_selected.load(std::memory_order_relaxed); }
 
 void SetSelectedCardIndex(std::int32_t index) { g_selected.store(index, std::memory_order_relaxed); }
 std::int32_t NumberOfCards() { return g_cards_found.load(std::memory_order_relaxed); }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <span>
 
+#include "api.h"
 #include "card.h"
 #include "zmu/host/reports.h"
 #include "zmu/host/transaction.h"
@@ -29,7 +30,7 @@ using host::kMaxCards;
 using host::kStatusRefused;
 using mxi::SendKind;
 
-// ---- Cards (ZmuT5Card, PciCardsFound, MiniPortDriverOpened, GLBCARDNR, NrZmus) ----
+// ---- Cards (ZmuT5Card, PciCardsFound, MiniPortDriverOpened, NrZmus) ----
 std::shared_ptr<PciCard> CardAt(std::int32_t index);
 // zrKS_Open: 1 when the kit is open (now or already), 0 when it cannot be opened.
 std::int32_t OpenKit();
@@ -40,23 +41,6 @@ std::int32_t FindCards(std::span<const std::uint32_t> ids, std::int32_t* found);
 // Nothing while the kit is closed; -1: all eight objects and the kit; another index: that
 // object only.
 void CloseCards(std::int32_t card);
-// The card a command export acts on: the card of the running call (CallCardScope) on this
-// thread, else the selected card (GLBCARDNR).
-std::int32_t SelectedCardIndex();
-void SetSelectedCardIndex(std::int32_t index);
-// The multi-card library runs each export for the card given as its argument: while the scope
-// lives, SelectedCardIndex() on this thread is `card` (scopes nest; the selected card is neither
-// read nor written).
-class CallCardScope {
-public:
-    explicit CallCardScope(std::int32_t card);
-    ~CallCardScope();
-    CallCardScope(const CallCardScope&) = delete;
-    CallCardScope& operator=(const CallCardScope&) = delete;
-
-private:
-    std::int32_t previous_;
-};
 std::int32_t NumberOfCards();  // NrZmus
 void SetNumberOfCards(std::int32_t n);
 void CountLibraryCall();  // DllAufrufe
@@ -68,11 +52,11 @@ void ReleaseScannerService();
 // alive); null otherwise.
 std::shared_ptr<mxi::Mailbox> MailboxOf(std::int32_t index);
 
-// One command on card `index` (see host::Transaction for the statuses).
+// One command on `card` (see host::Transaction for the statuses).
 class Transaction : public host::Transaction {
 public:
-    explicit Transaction(std::int32_t card)
-        : host::Transaction(MailboxOf(card), host::CardMutex(card)) {}
+    explicit Transaction(CardRef card)
+        : host::Transaction(MailboxOf(card.index), host::CardMutex(card.index)) {}
 };
 
 }  // namespace zmu::zmut5

@@ -1,12 +1,15 @@
 // The exports of libzmut5mc.so that take the card first (include/zmut5mc_exports.h). Each runs
-// the libzmut5.so export of the same name, compiled into this library as zmut5sc_<name>, for
-// the card of its argument (CallCardScope): the same command table, transport, card objects and
-// card mutexes, with the card passed instead of selected.
+// the library's function of its name (api.h) on the card of its argument: the same functions,
+// command table, transport, card objects and card mutexes as the exports of libzmut5.so, which
+// pass the selected card instead.
 #include <cstdint>
 
+// First, so that the single-card declarations of zmut5.h keep the renamed names here.
+#include "zmut5mc.h"
+
+#include "api.h"
 #include "library.h"
 #include "zmu/wire/status.h"
-#include "zmut5mc.h"
 
 using namespace zmu::zmut5;
 
@@ -28,20 +31,18 @@ bool StartableCard(std::int32_t card) {
 
 }  // namespace
 
-#define ZMUT5MC_LIST(...) __VA_ARGS__
-#define ZMUT5MC_CARD(result, name, params, args)                          \
-    result name(int32_t card ZMUT5MC_LIST params) {                       \
-        const CallCardScope scope(FoundCard(card) ? card : kNoCard);      \
-        return zmut5sc_##name args;                                       \
+#define ZMUT5MC_ARGS(...) __VA_OPT__(, ) __VA_ARGS__
+#define ZMUT5MC_CARD(result, name, params, args)                                        \
+    result name(int32_t card ZMUT5MC_LIST params) {                                     \
+        return api::name(CardRef{FoundCard(card) ? card : kNoCard} ZMUT5MC_ARGS args);  \
     }
-#define ZMUT5MC_START(result, name, params, args)                                    \
-    result name(int32_t card ZMUT5MC_LIST params) {                                  \
-        if (!StartableCard(card)) return zmu::wire::kInitAccessNotPossible;          \
-        const CallCardScope scope(card);                                             \
-        return zmut5sc_##name args;                                                  \
+#define ZMUT5MC_START(result, name, params, args)                                \
+    result name(int32_t card ZMUT5MC_LIST params) {                              \
+        if (!StartableCard(card)) return zmu::wire::kInitAccessNotPossible;      \
+        return api::name(CardRef{card} ZMUT5MC_ARGS args);                       \
     }
-#define ZMUT5MC_ANY(result, name, params, args)   \
-    result name(int32_t /*card*/ ZMUT5MC_LIST params) { return zmut5sc_##name args; }
+#define ZMUT5MC_ANY(result, name, params, args) \
+    result name(int32_t /*card*/ ZMUT5MC_LIST params) { return api::name args; }
 #define ZMUT5MC_OWN(name)
 #include "zmut5mc_exports.h"
 

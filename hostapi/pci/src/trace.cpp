@@ -1,4 +1,4 @@
-// Exports of the board kernel's trace area (OSTRACE) and handshake area of the selected card:
+// Exports of the board kernel's trace area (OSTRACE) and handshake area of a card:
 // read and written directly in the card's window, without a mailbox command and without the card
 // mutex (zmu/wire/ostrace.h gives the layout).
 //
@@ -44,15 +44,15 @@ std::uint32_t Word(const std::byte* area, std::size_t offset) {
     return v;
 }
 
-// The trace area of the selected card, or the status why there is none.
+// The trace area of the card, or the status why there is none.
 struct Area {
     std::shared_ptr<PciCard> card;
     std::byte* at = nullptr;
     std::int32_t status = 0;
 };
-Area TraceArea() {
+Area TraceArea(CardRef card) {
     Area a;
-    a.card = CardAt(SelectedCardIndex());
+    a.card = CardAt(card.index);
     const std::int32_t size = a.card ? a.card->ostrace_size() : 0;
     if (!a.card || a.card->ostrace() == nullptr || size <= 0) return a.status = kAbsent, a;
     if (size != wire::kOsTraceAreaSize) return a.status = kWrongSize, a;
@@ -79,8 +79,8 @@ void SetFlags(std::byte* area, std::int32_t set, std::int32_t clear) {
 
 }  // namespace
 
-int32_t SetOfflineTrace(void) {
-    const Area a = TraceArea();
+int32_t api::SetOfflineTrace(CardRef card) {
+    const Area a = TraceArea(card);
     if (a.status != 0) return a.status;
     SetFlags(a.at, wire::kTraceHold, 0);
     SetFlags(a.at, wire::kTraceOffline, wire::kTraceOnline);
@@ -89,15 +89,15 @@ int32_t SetOfflineTrace(void) {
     return 0;
 }
 
-int32_t StopTrace(void) {
-    const Area a = TraceArea();
+int32_t api::StopTrace(CardRef card) {
+    const Area a = TraceArea(card);
     if (a.status != 0) return a.status;
     SetFlags(a.at, wire::kTraceHold, 0);
     return 0;
 }
 
-int32_t rdOsTraceBuffer(void* buffer, int32_t maximum) {
-    const Area a = TraceArea();
+int32_t api::rdOsTraceBuffer(CardRef card, void* buffer, int32_t maximum) {
+    const Area a = TraceArea(card);
     if (a.status != 0) return a.status;
     const std::uint32_t max = maximum > 0 ? static_cast<std::uint32_t>(maximum) & ~3u : 0;
     const std::uint32_t start = Word(a.at, offsetof(wire::OsTraceArea, ringstart));
@@ -118,13 +118,13 @@ int32_t rdOsTraceBuffer(void* buffer, int32_t maximum) {
     return static_cast<int32_t>(n);
 }
 
-int32_t wrZmut5Handshake(const int32_t* value) {
-    const auto card = CardAt(SelectedCardIndex());
-    const std::int32_t size = card ? card->handshake_size() : 0;
-    if (!card || card->handshake() == nullptr || size <= 0) return kAbsent;
+int32_t api::wrZmut5Handshake(CardRef card, const int32_t* value) {
+    const auto c = CardAt(card.index);
+    const std::int32_t size = c ? c->handshake_size() : 0;
+    if (!c || c->handshake() == nullptr || size <= 0) return kAbsent;
     if (size != wire::kHandshakeAreaSize) return kWrongSize;
     if (value == nullptr) return kAbsent;
-    std::atomic_ref<std::int32_t>(*reinterpret_cast<std::int32_t*>(card->handshake()))
+    std::atomic_ref<std::int32_t>(*reinterpret_cast<std::int32_t*>(c->handshake()))
         .store(*value, std::memory_order_release);
     return 0;
 }
