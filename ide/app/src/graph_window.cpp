@@ -108,6 +108,9 @@ TChldGraph::TChldGraph(ParentForm& frame) : AxisChild(frame, ChildKind::graph, "
     g->addWidget(CBMode, 3, 1);
     PCALimits = new QTabWidget(GBSetup);
     PCALimits->setObjectName("PCALimits");
+    // All three captions stay readable: the window is as wide as the tabs need.
+    PCALimits->setUsesScrollButtons(false);
+    PCALimits->setElideMode(Qt::ElideNone);
     const std::tuple<const char*, const char*, const char*, TDblEdit**, TDblEdit**> pages[] = {
         {"Scale x-Axis (Timing)", "x_start", "x_end", &x_start, &x_end},
         {"Scale y-Axis (Position)", "yp_start", "yp_end", &yp_start, &yp_end},

@@ -174,6 +174,7 @@ protected:
         EXPECT_EQ(session_->connection.ConnectionStatus, kOnline) << session_->log.Text();
         EXPECT_EQ(session_->connection.SystemData.axiscom[0].jvl.val, jvl);
         EXPECT_EQ(ReadAxis("rdjvl", 0).jvl, jvl);
+        EXPECT_EQ(pages->currentWidget()->objectName(), "MotionParameters");  // the user's page stays
         return w;
     }
 

@@ -21,6 +21,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <tuple>
 
@@ -63,7 +65,8 @@ protected:
         fs::create_directories(root() / "remote");
         server_ = std::make_unique<testcards::BoardProgram>(
             TESTSRV, cards_.first(), dir_ / "state",
-            std::vector<std::string>{"--root", root().string(), "--port", "0"});
+            std::vector<std::string>{"--root", root().string(), "--port", "0", "--request-log",
+                                     (dir_ / "requests.log").string()});
         ASSERT_TRUE(server_->WaitFor("\n", std::chrono::seconds(30))) << server_->output();
         const std::string out = server_->output();
         const std::string first = out.substr(0, out.find('\n'));
@@ -118,6 +121,8 @@ void RoadTest::Road() {
     StartFrame(1600, 1000);
     ASSERT_EQ(session_->connection.ConnectionStatus, kOnline) << session_->log.Text();
     EXPECT_EQ(frame_->windowTitle(), "AXDE - demo.ini [Online Mode]");
+    EXPECT_EQ(session_->connection.WebMode, server_ != nullptr);
+    EXPECT_EQ(fs::path(session_->binding.loaded_path()).filename(), server_ ? "libzmut5x.so" : "libzmut5.so");
     Step("online");
 
     // System data: jvl of axis 1 edited, saved and sent; the controller reports it.
@@ -182,7 +187,7 @@ void RoadTest::Road() {
     g->x_end->SetDvalue(1.0);
     TChldMotion* m = ClosedLoopMotionTools();
     ASSERT_NE(m, nullptr);
-    Place(m, 700, 500);
+    Place(m, 860, 300);
     Step("motion-tools-loop-closed");
     JogRecordedAndPlotted(g, m, 20.0);
     m->JogStopClick();
@@ -237,7 +242,15 @@ TEST_F(RoadTest, RoadThroughTheWholeIdeOverWebServices) {
     UseWebServices();
     if (HasFatalFailure()) return;
     Road();
-    // The copies the IDE put on the controller (system data, task object) are gone.
+    // The IDE copied the system data and the task object to the controller, had them taken by
+    // name and removed them: the folder holds none of the copies.
+    std::ifstream log(dir_ / "requests.log");
+    std::set<std::string> requests;
+    for (std::string line; std::getline(log, line);) requests.insert(line);
+    std::string all;
+    for (const std::string& r : requests) all += r + " ";
+    for (const char* op : {"fopenX", "fwriteX", "fcloseX", "InitZmuSystem", "fremoveX", "uf", "rdf"})
+        EXPECT_TRUE(requests.count(std::string("zmut5api:") + op)) << op << " not among " << all;
     std::vector<std::string> copies;
     for (const auto& f : fs::recursive_directory_iterator(root()))
         if (f.path().extension() == ".x") copies.push_back(f.path().string());
