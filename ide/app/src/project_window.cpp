@@ -50,9 +50,13 @@ TChldProject::TChldProject(ParentForm& frame, QWidget* parent) : ChildWindow(Chi
     auto* sysrow = new QHBoxLayout;
     sysrow->addWidget(open_sys);
     sysrow->addWidget(EnvSystemFileName, 1);
-    envform->addRow("Parameter System Filename (system.dat):", sysrow);
+    // Each file name on a line of its own under its caption: a full path stays readable in the
+    // window's design width.
+    envform->addRow(new QLabel("Parameter System Filename (system.dat):", env));
+    envform->addRow(sysrow);
     EnvZrtosFileName = named(new QLabel(env), "EnvZrtosFileName");
-    envform->addRow("Operating System Filename (zrmos.elf / zrtos.btl):", EnvZrtosFileName);
+    envform->addRow(new QLabel("Operating System Filename (zrmos.elf / zrtos.btl):", env));
+    envform->addRow(EnvZrtosFileName);
     auto* card = new QGroupBox("Card Nr.", env);
     cbSelCardNr = named(new QComboBox(card), "cbSelCardNr");
     (new QVBoxLayout(card))->addWidget(cbSelCardNr);
