@@ -214,6 +214,7 @@ void RoadTest::Road() {
     TChldProject* project = frame_->ProjectWindow();
     ASSERT_NE(project, nullptr);
     Place(project, 300, 200);
+    EXPECT_EQ(project->findChild<QCheckBox*>("cbLocalFileSystem")->isChecked(), server_ != nullptr);
     auto* autosave = project->findChild<QCheckBox*>("DesktopAutoSave");
     if (!autosave->isChecked()) autosave->click();
     frame_->action("FileSaveItem")->trigger();
