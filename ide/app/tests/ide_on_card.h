@@ -101,6 +101,9 @@ protected:
         std::filesystem::create_directories(dir_ / "state");
         std::filesystem::create_directories(project_);
         std::filesystem::copy_file(IDE_DEMO_PROJECT, project_ / "demo.ini");
+        // The program's files of the current directory (kept graphs) stay in the folder too.
+        if (cwd_.empty()) cwd_ = std::filesystem::current_path();
+        std::filesystem::current_path(dir_);
     }
     // parmake MODEL SRV (and `extra` options) in the project's folder.
     void Parmake(const std::string& model, const std::string& extra = {}) {
@@ -307,6 +310,7 @@ protected:
         frame_.reset();
         session_.reset();
         board_.reset();
+        if (!cwd_.empty()) std::filesystem::current_path(cwd_);
         std::filesystem::remove_all(dir_);
     }
     const std::filesystem::path& project_dir() const { return project_; }
@@ -314,6 +318,7 @@ protected:
     testcards::ClaimedCards cards_{1};
     std::filesystem::path dir_;
     std::filesystem::path project_;
+    std::filesystem::path cwd_;
     std::unique_ptr<testcards::BoardProgram> board_;
     ScriptedDialogs dialogs_;
     std::unique_ptr<IdeSession> session_;

@@ -220,6 +220,9 @@ void RoadTest::Road() {
     frame_->action("FileSaveItem")->trigger();
     EXPECT_EQ(session_->connection.ConnectionStatus, kOnline) << session_->log.Text();
     Step("project-saved");
+    EXPECT_EQ(g->FileCaption.toStdString(), (fs::current_path() / "TEMP0.GRF").string());
+    const QPointF plotted = g->plot().point(2, 500);
+    const double g_x_end = g->x_end->GetDvalue();
     const std::multiset<PlacedWindow> desktop = Desktop();
     EXPECT_EQ(desktop.size(), 6u);
 
@@ -229,6 +232,12 @@ void RoadTest::Road() {
     QTest::qWait(100);
     EXPECT_EQ(session_->connection.ConnectionStatus, kOnline) << session_->log.Text();
     EXPECT_EQ(Desktop(), desktop);
+    // The graph shows its curves again, from the file the save kept them in.
+    auto* graph = frame_->findChild<TChldGraph*>();
+    ASSERT_NE(graph, nullptr);
+    ASSERT_EQ(graph->plot().point_count(2), 999u);
+    EXPECT_EQ(graph->plot().point(2, 500), plotted);
+    EXPECT_EQ(graph->x_end->GetDvalue(), g_x_end);
     Step("desktop-restored");
 
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
