@@ -243,10 +243,10 @@ protected:
         EXPECT_GT(p.point(1, 999).y(), 5.0);
     }
 
-    // An open-loop step of output `u` for 0.3 s recorded by the graph window `g` (spanning
-    // 0.5 s), "Update Screen", the view rescaled to the ramp of the real velocity and a line
-    // drawn along it with Alt held: the filter design dialog opens, its cut-off is set to 10 Hz
-    // and OK hands the filter to the motion tools `m`. The dialog's picture is saved as
+    // An open-loop step of output `u` for 0.3 s recorded by the graph window `g`, "Update
+    // Screen", the view rescaled to the ramp of the real velocity and a line drawn along it with
+    // Alt held: the filter design dialog opens, its cut-off is set to 10 Hz and OK hands the
+    // filter to the motion tools `m`. The dialog's picture is saved as
     // `dialog_shot`; `after_step` runs with the step plotted.
     void OpenLoopStepToFilterDesign(TChldGraph* g, TChldMotion* m, double u, const std::string& dialog_shot,
                                     const std::function<void()>& after_step = {}) {
@@ -255,11 +255,15 @@ protected:
         m->delay->SetDvalue(0.3);
         m->OLStart->click();
         EXPECT_EQ(g->State, 2);
-        QTest::qWait(800);
+        // The controller records 1000 samples at a whole number of sample periods: a second at
+        // least.
+        QTest::qWait(1600);
         g->findChild<QAction*>("UpdateScreen")->trigger();
         ASSERT_EQ(g->State, 5);
         if (after_step) after_step();
         PlotView& p = g->plot();
+        ASSERT_EQ(p.point_count(0), 1000u);
+        EXPECT_GE(p.point(0, 999).y(), p.point(0, 0).y()) << "the recording was read before its end";
         ASSERT_EQ(p.point_count(2), 999u);
         double top = 0;
         for (std::size_t k = 0; k < p.point_count(2); ++k) top = std::max(top, p.point(2, k).y());
