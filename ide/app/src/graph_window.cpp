@@ -108,6 +108,9 @@ TChldGraph::TChldGraph(ParentForm& frame) : AxisChild(frame, ChildKind::graph, "
     g->addWidget(CBMode, 3, 1);
     PCALimits = new QTabWidget(GBSetup);
     PCALimits->setObjectName("PCALimits");
+    // All three captions stay readable: the window is as wide as the tabs need.
+    PCALimits->setUsesScrollButtons(false);
+    PCALimits->setElideMode(Qt::ElideNone);
     const std::tuple<const char*, const char*, const char*, TDblEdit**, TDblEdit**> pages[] = {
         {"Scale x-Axis (Timing)", "x_start", "x_end", &x_start, &x_end},
         {"Scale y-Axis (Position)", "yp_start", "yp_end", &yp_start, &yp_end},
@@ -167,6 +170,9 @@ std::vector<std::pair<std::string, std::string>> TChldGraph::desktop_keys() cons
 
 void TChldGraph::restore(const DesktopWindow& w) {
     auto num = [&](const char* key, const char* def) { return QString::fromStdString(w.key(key, def)).replace(',', '.').toDouble(); };
+    // The file first: the window's own settings below replace those the file brings.
+    const std::string file = w.key("File Name", "NONAME GRAPHIC");
+    if (file != "NONAME GRAPHIC" && !LoadGraph(file)) session_.dialogs.beep();
     CB_x->setCurrentIndex(std::atoi(w.key("Item x-Axis Time Unit", "0").c_str()));
     CB_y->setCurrentIndex(std::atoi(w.key("Item y-Axis Position Unit", "0").c_str()));
     CBMode->setCurrentIndex(std::atoi(w.key("Item y-Axis Mode", "0").c_str()));
@@ -181,8 +187,6 @@ void TChldGraph::restore(const DesktopWindow& w) {
     yv_start->SetDvalue(num("y Start Velocity Value", "0"));
     yv_end->SetDvalue(num("y End Velocity Value", "1"));
     PCALimits->setCurrentIndex(std::atoi(w.key("Page Index", "0").c_str()));
-    const std::string file = w.key("File Name", "NONAME GRAPHIC");
-    if (file != "NONAME GRAPHIC" && !LoadGraph(file)) session_.dialogs.beep();
 }
 
 void TChldGraph::ConnectionChanged(QObject*) { AxisNrSelChange(nullptr); }
@@ -378,9 +382,13 @@ bool TChldGraph::SaveGraph(bool ask) {
         if (!chosen) return false;
         file = *chosen;
     }
+    return SaveGraphTo(file);
+}
+
+bool TChldGraph::SaveGraphTo(const std::string& file) {
     bool ok = false;
     if (QString::fromStdString(file).endsWith(".png", Qt::CaseInsensitive)) ok = SavePicture(QString::fromStdString(file));
-    else ok = WriteGraphicFile(file, last_block_ ? *last_block_ : LatchData{});
+    else ok = WriteGraphicFile(file, last_block_ ? *last_block_ : empty_block());
     if (!ok) {
         session_.dialogs.message_box("axde Error", "Error at save: " + file, MsgIcon::error);
         return false;
@@ -389,6 +397,14 @@ bool TChldGraph::SaveGraph(bool ask) {
     setWindowTitle(FileCaption);
     if (parentWidget()) parentWidget()->setWindowTitle(FileCaption);
     return true;
+}
+
+// Nothing plotted yet: a block without samples for the window's axis, range and units, so that
+// reading it back gives the same empty window.
+LatchData TChldGraph::empty_block() const {
+    LatchData d{};
+    d.params = {axis_, x_start->GetDvalue(), x_end->GetDvalue(), CB_y->currentIndex(), CB_x->currentIndex()};
+    return d;
 }
 
 bool TChldGraph::LoadGraph(const std::string& file) {

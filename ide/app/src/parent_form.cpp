@@ -437,6 +437,16 @@ void ParentForm::RestoreDesktop(bool from_frame) {
 }
 
 WriteResult ParentForm::WriteProject() {
+    // A graph without a file keeps its curves as TEMPk.GRF in the current directory (k counted
+    // from the bottom window up), so that the desktop brings them back.
+    int unnamed = 0;
+    const auto children = ChildrenTopFirst();
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        auto* graph = qobject_cast<TChldGraph*>(*it);
+        if (!graph || graph->FileCaption != "NONAME GRAPHIC") continue;
+        const auto temp = std::filesystem::current_path() / ("TEMP" + std::to_string(unnamed++) + ".GRF");
+        graph->SaveGraphTo(temp.string());
+    }
     std::vector<DesktopWindow> windows;
     for (ChildWindow* c : ChildrenTopFirst()) {
         DesktopWindow w;

@@ -50,9 +50,13 @@ TChldProject::TChldProject(ParentForm& frame, QWidget* parent) : ChildWindow(Chi
     auto* sysrow = new QHBoxLayout;
     sysrow->addWidget(open_sys);
     sysrow->addWidget(EnvSystemFileName, 1);
-    envform->addRow("Parameter System Filename (system.dat):", sysrow);
+    // Each file name on a line of its own under its caption: a full path stays readable in the
+    // window's design width.
+    envform->addRow(new QLabel("Parameter System Filename (system.dat):", env));
+    envform->addRow(sysrow);
     EnvZrtosFileName = named(new QLabel(env), "EnvZrtosFileName");
-    envform->addRow("Operating System Filename (zrmos.elf / zrtos.btl):", EnvZrtosFileName);
+    envform->addRow(new QLabel("Operating System Filename (zrmos.elf / zrtos.btl):", env));
+    envform->addRow(EnvZrtosFileName);
     auto* card = new QGroupBox("Card Nr.", env);
     cbSelCardNr = named(new QComboBox(card), "cbSelCardNr");
     (new QVBoxLayout(card))->addWidget(cbSelCardNr);
@@ -61,7 +65,16 @@ TChldProject::TChldProject(ParentForm& frame, QWidget* parent) : ChildWindow(Chi
 
     auto* ws = named(new QWidget, "WebServices");
     auto* wsform = new QFormLayout(ws);
-    wsform->addRow("System File Name:", EnvSystemFileNameX = named(new QLineEdit(ws), "EnvSystemFileNameX"));
+    // A file name with its "Local File" box: the file is taken from the PC and copied over.
+    auto file_row = [ws, wsform](const char* caption, QLineEdit*& edit, const char* edit_name, QCheckBox*& box,
+                                 const char* box_name) {
+        auto* row = new QHBoxLayout;
+        row->addWidget(edit = named(new QLineEdit(ws), edit_name), 1);
+        row->addWidget(box = named(new QCheckBox("Local File", ws), box_name));
+        wsform->addRow(caption, row);
+    };
+    file_row("System File Name:", EnvSystemFileNameX, "EnvSystemFileNameX", cbLocalFileSystem, "cbLocalFileSystem");
+    file_row("OS File Name:", EnvOSFileNameX, "EnvOSFileNameX", cbLocalFileBoot, "cbLocalFileBoot");
     wsform->addRow("Device File Name:", EnvDeviceFileNameX = named(new QLineEdit(ws), "EnvDeviceFileNameX"));
     wsform->addRow("Tmp. Remote Path:", edEnvRemoteTmpPathX = named(new QLineEdit(ws), "edEnvRemoteTmpPathX"));
     wsform->addRow("URL:", EnvURLX = named(new QLineEdit(ws), "EnvURLX"));
@@ -145,6 +158,10 @@ TChldProject::TChldProject(ParentForm& frame, QWidget* parent) : ChildWindow(Chi
         s.extras.SelectedCard = index;
         frame_.ConnectController();
     });
+    connect(cbLocalFileSystem, &QCheckBox::clicked, this,
+            [this](bool on) { LocalFileClick(frame_.session().project.LocalFileSystem, on); });
+    connect(cbLocalFileBoot, &QCheckBox::clicked, this,
+            [this](bool on) { LocalFileClick(frame_.session().project.LocalFileBoot, on); });
     connect(EnvUseWebServices, &QCheckBox::clicked, this, [this](bool on) {
         auto& s = frame_.session();
         s.connection.EndSession();
@@ -175,7 +192,9 @@ void TChldProject::LoadProjectForm() {
     EnvSystemFileName->setText(exists ? QString::fromStdString(p.SystemFileName) : "Invalid File!");
     EnvSystemFileName->setStyleSheet(exists ? "" : "color: red;");
     EnvZrtosFileName->setText(QString::fromStdString(p.OsFileName));
-    EnvSystemFileNameX->setText(QString::fromStdString(p.LocalFileSystem ? p.SystemFileName : p.SysFileNameX));
+    show_web_file_names();
+    cbLocalFileSystem->setChecked(p.LocalFileSystem);
+    cbLocalFileBoot->setChecked(p.LocalFileBoot);
     EnvDeviceFileNameX->setText(QString::fromStdString(p.DevFileNameX));
     edEnvRemoteTmpPathX->setText(QString::fromStdString(p.CncPathX));
     EnvURLX->setText(QString::fromStdString(p.Url));
@@ -206,11 +225,27 @@ void TChldProject::StoreProjectForm() {
     p.OptionKvu = (model == 4 || model == 32) && KvuBox->isChecked();
     if (p.UseWebServices) {
         (p.LocalFileSystem ? p.SystemFileName : p.SysFileNameX) = EnvSystemFileNameX->text().toStdString();
+        (p.LocalFileBoot ? p.OsFileName : p.OsFileNameX) = EnvOSFileNameX->text().toStdString();
         p.DevFileNameX = EnvDeviceFileNameX->text().toStdString();
         p.CncPathX = edEnvRemoteTmpPathX->text().toStdString();
         if (p.CncPathX.empty() || p.CncPathX.back() != '/') p.CncPathX += '/';
         p.Url = EnvURLX->text().toStdString();
     }
+}
+
+void TChldProject::show_web_file_names() {
+    const ProjectData& p = frame_.session().project;
+    EnvSystemFileNameX->setText(QString::fromStdString(p.LocalFileSystem ? p.SystemFileName : p.SysFileNameX));
+    EnvOSFileNameX->setText(QString::fromStdString(p.LocalFileBoot ? p.OsFileName : p.OsFileNameX));
+}
+
+// "Local File" of the system or the OS file: the flag follows the box, the edits show the names
+// that now count, and the session connects with them.
+void TChldProject::LocalFileClick(bool& flag, bool on) {
+    flag = on;
+    show_web_file_names();
+    StoreProjectForm();
+    frame_.ConnectController();
 }
 
 void TChldProject::SelectColor(int index) {

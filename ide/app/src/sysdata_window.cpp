@@ -273,6 +273,11 @@ void TChldSystemData::build() {
     PageControl = new QTabWidget;
     PageControl->setObjectName("PageControl");
     top->addWidget(PageControl, 1);
+    // The page the user chose stays the active one through later refreshes (a save, a
+    // reconnect); the refresh's own page changes are not the user's choice.
+    connect(PageControl, &QTabWidget::currentChanged, this, [this](int i) {
+        if (!refreshing_ && i >= 0) editor_.ActivePage = PageControl->widget(i)->objectName().toStdString();
+    });
     StatusBar = new QStatusBar;
     StatusBar->setObjectName("StatusBar");
     StatusBar->setSizeGripEnabled(false);

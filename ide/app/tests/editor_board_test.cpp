@@ -30,22 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kJogProgram[] = {
-    "{ jogs axis 1 forth and back in a loop, counting the rounds in CI 1 }",
-    "VAR i : INTEGER;",
-    "BEGIN",
-    "  i := 0;",
-    "  CI[2] := 4711;",
-    "  WHILE i >= 0 DO",
-    "  BEGIN",
-    "    JRW(A1 := 1);",
-    "    JRW(A1 := -1);",
-    "    i := i + 1;",
-    "    CI[1] := i;",
-    "  END;",
-    "END.",
-};
-
 // Waits (processing events) until `done` holds; false after `seconds`.
 bool wait_until(const std::function<bool()>& done, int seconds = 20) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -64,20 +48,7 @@ protected:
         StartBoard();
         StartFrame(1000, 700);
     }
-    TChldEditor* editor_with_program() {
-        frame_->action("TextEditor")->trigger();
-        auto* e = qobject_cast<TChldEditor*>(frame_->ActiveChild());
-        e->file_name = (dir_ / "jog.src").string();
-        std::string text;
-        for (const char* line : kJogProgram) text += std::string(line) + "\n";
-        e->editor()->setPlainText(QString::fromStdString(text));
-        return e;
-    }
-    // The line the trace marks (1-based), 0 when nothing is selected.
-    static int marked_line(TChldEditor* e) {
-        const QTextCursor c = e->editor()->textCursor();
-        return c.hasSelection() ? c.block().blockNumber() + 1 : 0;
-    }
+    TChldEditor* editor_with_program() { return EditorWithJogProgram(dir_ / "jog.src"); }
     TaskStatusRecord status(int task) {
         TaskStatusRecord s{};
         session_->host->rdcncts(nullptr, task, &s);
@@ -102,7 +73,7 @@ TEST_F(EditorBoardTest, TraceStopContinueAndStepOnTheCard) {
     EXPECT_TRUE(e->editor()->isReadOnly());
     std::set<int> seen;
     ASSERT_TRUE(wait_until([&] {
-        if (marked_line(e) > 0) seen.insert(marked_line(e));
+        if (MarkedLine(e) > 0) seen.insert(MarkedLine(e));
         return seen.count(8) && seen.count(9);
     })) << "lines seen: " << seen.size() << ", task state " << status(1).run_state << ", error " << status(1).error;
     for (const int line : seen) EXPECT_TRUE(line >= 4 && line <= 12) << line;
@@ -150,15 +121,15 @@ TEST_F(EditorBoardTest, TraceStopContinueAndStepOnTheCard) {
     ASSERT_TRUE(e->trace_mode());
     ASSERT_TRUE(wait_until([&] { return status(1).run_state == 3 && e->menuItem("miStepCurSel")->isEnabled(); }))
         << "state " << status(1).run_state;
-    std::vector<int> lines{marked_line(e)};
+    std::vector<int> lines{MarkedLine(e)};
     for (int step = 0; step < 6; ++step) {
         const int before = status(1).line;
         e->menuItem("miStepCurSel")->trigger();
         // One step stops the task again at the next line.
         ASSERT_TRUE(wait_until([&] { return status(1).run_state == 3 && status(1).line != before; }))
             << "step " << step << " state " << status(1).run_state << " line " << status(1).line;
-        ASSERT_TRUE(wait_until([&] { return marked_line(e) == status(1).line; }));
-        lines.push_back(marked_line(e));
+        ASSERT_TRUE(wait_until([&] { return MarkedLine(e) == status(1).line; }));
+        lines.push_back(MarkedLine(e));
     }
     for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_NE(lines[i], lines[i - 1]);
     frame_->grab().save(QString(IDE_SHOTS_DIR) + "/editor-single-step.png");

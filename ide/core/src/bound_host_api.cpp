@@ -100,7 +100,6 @@ public:
         auto f = b_.local<std::int32_t (*)()>("rs");
         return f ? f() : -1;
     }
-    std::int32_t txbf2(void* h, const char* file) override { return file_call("txbf2", h, file); }
     std::int32_t BootFile(void* h, const char* file) override { return file_call("BootFile", h, file); }
     std::int32_t burnaplpar(void* h, std::int32_t axis) override {
         if (h) {
@@ -109,10 +108,6 @@ public:
         }
         auto f = b_.local<std::int32_t (*)(std::int32_t)>("burnaplpar");
         return f ? f(axis) : -1;
-    }
-    bool CheckOsRunning(std::int32_t card, double seconds) override {
-        auto f = b_.local<std::int32_t (*)(std::int32_t, double)>("zrMXI_CheckZrMosRunning");
-        return f ? f(card, seconds) != 0 : true;
     }
     void ReadLinkStatus(std::int32_t* number, std::int32_t* status) override {
         *number = *status = 0;
@@ -130,13 +125,13 @@ public:
         return fclose_x(h, file) == 0 && written;
     }
 
-    std::int32_t txbf(void* h, const char* object_file) override {
+    std::int32_t txbf(void* h, const char* file) override {
         if (h) {
             auto f = b_.web<std::int32_t (*)(void*, const char*)>("txbf");
-            return f ? f(h, object_file) : -1;
+            return f ? f(h, file) : -1;
         }
         auto f = b_.local<std::int32_t (*)(const char*)>("txbf2");
-        return f ? f(object_file) : -1;
+        return f ? f(file) : -1;
     }
     std::int32_t contcnct(void* h, std::int32_t task) override { return task_call("contcnct", h, task); }
     std::int32_t stepcnct(void* h, std::int32_t task) override { return task_call("stepcnct", h, task); }
@@ -176,7 +171,7 @@ public:
             return f ? f(h, seconds) : 0;
         }
         auto f = b_.local<std::int32_t (*)(std::int32_t, double)>("zrMXI_CheckZrMosRunning");
-        return f ? f(card, seconds) : 0;
+        return f ? f(card, seconds) : 1;
     }
     std::int32_t StopOS(void* h) override {
         auto f = b_.web<std::int32_t (*)(void*)>("ZmuT5StopOS");

@@ -64,12 +64,12 @@ std::int32_t send(SaveContext& s) {
     auto& c = s.connection;
     HostApi& api = c.api();
     const std::string& name = s.editor.FileName;
-    if (!c.WebMode) return api.txbf2(nullptr, name.c_str());
-    if (!s.project.LocalFileSystem) return api.txbf2(c.handle, name.c_str());
+    if (!c.WebMode) return api.txbf(nullptr, name.c_str());
+    if (!s.project.LocalFileSystem) return api.txbf(c.handle, name.c_str());
     s.project.CncPathX = with_slash(s.project.CncPathX);
     const std::string remote = s.project.CncPathX + bare_name(s.project_system_file) + ".x";
     if (api.TransferFileToRemoteSystem(c.handle, s.project_system_file.c_str(), remote.c_str()) != 0) return 25;
-    const std::int32_t result = api.txbf2(c.handle, remote.c_str());
+    const std::int32_t result = api.txbf(c.handle, remote.c_str());
     api.fremoveX(c.handle, remote.c_str());
     return result;
 }
@@ -194,7 +194,7 @@ void BootDialogModel::wait_for_controller() {
     HostApi& api = c_.connection.api();
     int answers = 0;
     for (int i = 0; i < 300 && answers < 3; ++i) {
-        if (api.CheckOsRunning(c_.card, 0.1)) ++answers;
+        if (api.CheckOSRunning(nullptr, c_.card, 0.1) != 0) ++answers;
         else c_.wait(100);
     }
 }

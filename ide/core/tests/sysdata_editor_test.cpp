@@ -38,7 +38,7 @@ public:
         calls.push_back("rs");
         return 0;
     }
-    std::int32_t txbf2(void* h, const char* file) override {
+    std::int32_t txbf(void* h, const char* file) override {
         calls.push_back(std::string(h ? "txbf " : "txbf2 ") + file);
         return txbf_result;
     }

@@ -76,6 +76,8 @@ public:
 
 private:
     void UpdateBuffer();
+    void show_web_file_names();
+    void LocalFileClick(bool& flag, bool on);
     ParentForm& frame_;
     bool ready_ = false;
     QCheckBox* DesktopAutoSave;
@@ -88,6 +90,9 @@ private:
     class QLineEdit* EnvURLX;
     class QLineEdit* EnvDeviceFileNameX;
     class QLineEdit* EnvSystemFileNameX;
+    class QLineEdit* EnvOSFileNameX;
+    QCheckBox* cbLocalFileSystem;
+    QCheckBox* cbLocalFileBoot;
     class QLineEdit* edEnvRemoteTmpPathX;
     std::array<QCheckBox*, 7> show_boxes_{};
     std::array<QLabel*, 5> shapes_{};

@@ -204,6 +204,9 @@ public:
     // Save and Save As of the frame: the plotted block in the binary graphic layout (a ".png"
     // name saves the picture); Save asks for a name while the caption is "NONAME GRAPHIC".
     bool SaveGraph(bool ask);
+    // Writes the plotted block (or the picture, for a ".png" name) to `file`, which becomes the
+    // window's file.
+    bool SaveGraphTo(const std::string& file);
     bool LoadGraph(const std::string& file);
 
     // The latch started by the motion tools (mode 2: open-loop step with its values).
@@ -247,6 +250,7 @@ private:
 
     std::unique_ptr<PlotView> plot_;
     std::string grb_file_ = "NONAME";  // the open dialog's file name
+    LatchData empty_block() const;
     std::unique_ptr<LatchData> last_block_;  // the block plotted last
     bool setup_window_ = false;
     bool rate_second_axis_ = false;

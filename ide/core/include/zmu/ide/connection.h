@@ -88,13 +88,8 @@ public:
 
     // System-data transfer and boot; a library without them answers -1.
     virtual std::int32_t rs(void* /*handle*/) { return -1; }
-    // `txbf2` of the local libraries, `txbf` of the web-service library.
-    virtual std::int32_t txbf2(void* /*handle*/, const char* /*file*/) { return -1; }
     virtual std::int32_t burnaplpar(void* /*handle*/, std::int32_t /*axis*/) { return -1; }
     virtual std::int32_t BootFile(void* /*handle*/, const char* /*file*/) { return -1; }
-    // Local libraries: true when the controller's run-time answers its running check on `card`
-    // within `seconds`; true as well when the library has no such check.
-    virtual bool CheckOsRunning(std::int32_t /*card*/, double /*seconds*/) { return true; }
     // Local libraries only; both values stay 0 without it.
     virtual void ReadLinkStatus(std::int32_t* number, std::int32_t* status) { *number = *status = 0; }
     // Writes a whole file on the controller through the web-service file functions; false when
@@ -105,7 +100,9 @@ public:
     }
     // Task run, trace, task status and console (the program editor and its windows). Unbound
     // entries answer -1 and leave the caller's buffers as they were.
-    virtual std::int32_t txbf(void* /*handle*/, const char* /*object_file*/) { return -1; }  // local: txbf2
+    // Sends a file (task object or system data) to the controller: `txbf2` of the local
+    // libraries (handle null), `txbf` of the web-service library.
+    virtual std::int32_t txbf(void* /*handle*/, const char* /*file*/) { return -1; }
     virtual std::int32_t contcnct(void* /*handle*/, std::int32_t /*task*/) { return -1; }
     virtual std::int32_t stepcnct(void* /*handle*/, std::int32_t /*task*/) { return -1; }
     virtual std::int32_t rdcncts(void* /*handle*/, std::int32_t /*task*/, void* /*status20*/) { return -1; }
@@ -122,9 +119,11 @@ public:
     // The controller's console: bytes written by it (`buffer` of 10240 bytes), and key strokes.
     virtual std::int32_t MonitorReadData(std::int32_t /*card*/, void* /*buffer10240*/) { return 0; }
     virtual void MonitorWriteData(std::int32_t /*card*/, const void* /*data*/, std::int32_t /*count*/) {}
-    // Kernel running check, stop and soft reset (web: ZmuT5CheckOSRunning, ...; local: the
-    // card's running check).
-    virtual std::int32_t CheckOSRunning(void* /*handle*/, std::int32_t /*card*/, double /*seconds*/) { return 0; }
+    // Kernel running check, stop and soft reset (web: ZmuT5CheckOSRunning, ...). The running
+    // check answers non-zero when the controller's run-time answers within `seconds`; a local
+    // library checks `card` with its own running check, and one without such a check answers 1
+    // (taken as running).
+    virtual std::int32_t CheckOSRunning(void* /*handle*/, std::int32_t /*card*/, double /*seconds*/) { return 1; }
     virtual std::int32_t StopOS(void* /*handle*/) { return -1; }
     virtual std::int32_t CpuSoftReset(void* /*handle*/) { return -1; }
 };
