@@ -26,9 +26,9 @@ uint16_t written_words[kFpgaBytes / 2];
 // The copy of the register at `off` of window `w`; null outside the FPGA.
 uint16_t* WrittenWord(const RegWindow& w, uint32_t off) {
     if (!w.valid() || w.block() != FlexBasicIO.block()) return nullptr;
-    const uint32_t at = w.base() + off - FlexBasicIO.base();
-    if (w.base() + off < FlexBasicIO.base() || at >= kFpgaBytes) return nullptr;
-    return &written_words[at / 2];
+    const uint32_t address = w.base() + off;
+    if (address < FlexBasicIO.base() || address - FlexBasicIO.base() >= kFpgaBytes) return nullptr;
+    return &written_words[(address - FlexBasicIO.base()) / 2];
 }
 
 }  // namespace
