@@ -39,12 +39,18 @@ constexpr int kBacklog = 16;
 class BoardWorker {
   public:
     BoardWorker(board::Kernel& kernel, const char* name, board::ContextKind kind)
-        : kernel_(kernel), wake_(0, name) {
-        kernel_.spawn(name, kind, [this] { Loop(); }, board::kDefaultPriority, true);
+        : kernel_(kernel), wake_(0, name), done_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+        context_ = &kernel_.spawn(name, kind, [this] { Loop(); }, board::kDefaultPriority, true);
     }
+    ~BoardWorker() { ::close(done_); }
+    BoardWorker(const BoardWorker&) = delete;
+    BoardWorker& operator=(const BoardWorker&) = delete;
 
-    // Runs `job` in the worker's context and waits until it has run.
-    void Run(std::function<void()> job) {
+    // Runs `job` in the worker's context and waits until it has run. With a `client` connection:
+    // when the client hangs up while the job runs, the context gets a signal, so that an
+    // interruptible wait of the job gives up as a process's system call does when the process
+    // is killed.
+    void Run(std::function<void()> job, int client = -1) {
         auto done = std::make_shared<std::promise<void>>();
         std::future<void> f = done->get_future();
         {
@@ -52,6 +58,7 @@ class BoardWorker {
             jobs_.push_back({std::move(job), done});
         }
         kernel_.post([this] { wake_.up(); });
+        if (client >= 0) WatchClient(f, client);
         f.wait();
     }
     // Ends the context (after the jobs before).
@@ -72,14 +79,35 @@ class BoardWorker {
                 jobs_.pop_front();
             }
             const bool end = !job.run;
+            context_->flush_signals();  // a signal belongs to the job it was sent for
             if (job.run) job.run();
             job.done->set_value();
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const ssize_t n = ::write(done_, &one, sizeof one);
             if (end) return;
+        }
+    }
+    // Waits for the job's end (the worker counts every end on `done_`, which may still hold the
+    // count of an earlier job) or the client's hang-up, which signals the context (once).
+    void WatchClient(std::future<void>& f, int client) {
+        pollfd fds[2] = {{done_, POLLIN, 0}, {client, POLLRDHUP, 0}};
+        while (f.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+            if (poll(fds, 2, -1) < 0 && errno != EINTR) return;
+            if ((fds[0].revents & POLLIN) != 0) {
+                std::uint64_t n;
+                [[maybe_unused]] const ssize_t r = ::read(done_, &n, sizeof n);
+            }
+            if ((fds[1].revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
+                context_->send_signal();
+                return;
+            }
         }
     }
 
     board::Kernel& kernel_;
     board::Semaphore wake_;
+    board::Context* context_ = nullptr;
+    int done_;
     std::mutex lock_;
     std::deque<Job> jobs_;
 };
@@ -310,7 +338,7 @@ class DeviceServer::Impl {
         board::File file;
         file.minor = minor;
         int r = 0;
-        device_worker_->Run([&] { r = fops_->open(file); });
+        device_worker_->Run([&] { r = fops_->open(file); }, c);
         if (r == 0) files_.emplace(c, file);
         Reply(c, r);
         return r == 0;
@@ -325,7 +353,7 @@ class DeviceServer::Impl {
             std::memcpy(record.data(), in.data(), size);
         }
         long r = -ENOTTY;
-        if (fops_->ioctl != nullptr) device_worker_->Run([&] { r = fops_->ioctl(file, request, record); });
+        if (fops_->ioctl != nullptr) device_worker_->Run([&] { r = fops_->ioctl(file, request, record); }, c);
         const bool out = (dir & axrt::kDirRead) != 0 && r >= 0;
         Reply(c, static_cast<std::int32_t>(r), out ? std::span<const std::byte>(record) : std::span<const std::byte>());
     }
@@ -333,7 +361,7 @@ class DeviceServer::Impl {
     void Read(int c, board::File& file, std::uint32_t length) {
         std::vector<std::byte> buffer(std::min(length, axrt::kMaxPayload));
         long r = 0;
-        if (fops_->read != nullptr) device_worker_->Run([&] { r = fops_->read(file, buffer); });
+        if (fops_->read != nullptr) device_worker_->Run([&] { r = fops_->read(file, buffer); }, c);
         const auto n = r > 0 ? std::min<std::size_t>(static_cast<std::size_t>(r), buffer.size()) : 0;
         Reply(c, static_cast<std::int32_t>(r), std::span<const std::byte>(buffer.data(), n));
     }
@@ -344,7 +372,7 @@ class DeviceServer::Impl {
         area.physical = offset;
         area.length = length;
         int r = -ENODEV;
-        if (fops_->mmap != nullptr) device_worker_->Run([&] { r = fops_->mmap(file, area); });
+        if (fops_->mmap != nullptr) device_worker_->Run([&] { r = fops_->mmap(file, area); }, c);
         if (r == 0 && area.fd >= 0) return Reply(c, 0, {}, area.fd, area.fd_offset);
         Reply(c, r != 0 ? r : -EAGAIN);
     }

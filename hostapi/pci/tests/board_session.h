@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "test_support.h"
+#include "zmu/wire/mxidev.h"
 #include "zmut5.h"
 
 namespace zmut5_test {
@@ -120,6 +122,59 @@ public:
         if (board_) board_->Kill(sig);
     }
     const TempDir& work() const { return work_; }
+
+    // Waits until the controller has finished the last command (the mailbox's command word is 0).
+    bool WaitIdle() {
+        const auto* ram = static_cast<std::uint8_t*>(GetAppPointerSCS0(SelectedCard()));
+        if (ram == nullptr) return false;
+        auto* word = reinterpret_cast<std::int32_t*>(const_cast<std::uint8_t*>(ram) + zmu::wire::kMxiCommandOffset);
+        return Eventually([word] { return std::atomic_ref<std::int32_t>(*word).load() == 0; });
+    }
+    // Stops the board program (SIGSTOP) and returns once every thread of it has stopped; Go lets
+    // it go on (SIGCONT).
+    bool Stop() {
+        if (!board_ || board_->pid() <= 0) return false;
+        board_->Kill(SIGSTOP);
+        const std::filesystem::path tasks = "/proc/" + std::to_string(board_->pid()) + "/task";
+        return Eventually([&tasks] {
+            std::error_code ec;
+            for (const auto& t : std::filesystem::directory_iterator(tasks, ec)) {
+                std::ifstream f(t.path() / "stat");
+                std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+                const std::size_t paren = stat.rfind(')');
+                if (paren == std::string::npos || paren + 2 >= stat.size()) return false;
+                const char state = stat[paren + 2];
+                if (state != 'T' && state != 't') return false;
+            }
+            return !ec;
+        });
+    }
+    void Go() { board_->Kill(SIGCONT); }
+
+    // Runs `call` while the board program is stopped, and lets the program go on before the call
+    // is waited for: whether the call returned while the controller could not run, and its
+    // result. A call that only posts its command returns at once; one that waits for the
+    // controller cannot, and is given `ms` milliseconds to show that it does not return.
+    template <class F>
+    std::pair<bool, std::invoke_result_t<F>> CallStopped(F call, int ms) {
+        using R = std::invoke_result_t<F>;
+        std::optional<R> got;
+        std::atomic<bool> done{false};
+        const bool idle = WaitIdle();
+        const bool stopped = idle && Stop();
+        EXPECT_TRUE(stopped) << "the board program did not stop";
+        std::thread caller([&] {
+            got = call();
+            done.store(true);
+        });
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!done.load() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const bool returned = done.load();
+        Go();
+        caller.join();
+        return {returned, *got};
+    }
 
     // The trace lines that arrived since the last call (waits until at least `n` are there, at
     // most `timeout_ms`).

@@ -11,7 +11,10 @@
 // For every export the link trace of the board (--mxi-trace) shows what the controller read and
 // wrote: the items read must have the controller's layout and the bytes the caller passed, the
 // replies the controller's layout, and what the caller got must be exactly what the controller
-// replied. Commands the controller answers as unknown read nothing and answer -1; the caller then
+// replied. Each export runs while the board program is stopped: one whose command the controller
+// answers waits for the answer and so must not return until the controller has run (the value
+// writes the caller only posts are listed), one whose command it does not answer must return at
+// once. Commands the controller answers as unknown read nothing and answer -1; the caller then
 // gets cleared outputs.
 #include <gtest/gtest.h>
 
@@ -412,6 +415,21 @@ std::vector<Row> ObjectRows() {
 }
 
 
+// How each export waits: for the controller's answer when the controller answers its command,
+// not at all when it does not; the exports named here wait otherwise (true: they wait).
+const std::map<std::string, bool> kWaitsOtherwise = {
+    // Value writes the controller echoes, which the caller posts without waiting.
+    {"wrModeReg", false}, {"wrnfrax", false}, {"wrErrorReg", false}, {"wrGCR", false},
+    {"wrSpecFunc", false}, {"wrMDVel", false}, {"wrMaxVel", false}, {"wrMaxAcc", false},
+    {"wrEffRadius", false}, {"wrControllerFlags", false}, {"wrslsp", false},
+};
+
+bool Waits(const Row& row, const Layout& layout) {
+    const auto other = kWaitsOtherwise.find(row.name);
+    if (other != kWaitsOtherwise.end()) return other->second;
+    return layout.answer != Answer::none;
+}
+
 TEST(CommandsOnTheBoard, EveryExportPassesWhatTheCallerGaveAndGetsWhatTheControllerReplied) {
     BoardSession board("NumberAxis=4\nSZCBUF1=8192\n");
     ASSERT_TRUE(board.ok()) << "session " << board.status() << "\n" << board.log();
@@ -421,7 +439,13 @@ TEST(CommandsOnTheBoard, EveryExportPassesWhatTheCallerGaveAndGetsWhatTheControl
     for (Row& r : ObjectRows()) rows.push_back(std::move(r));
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const Got got = row.call();
+        // The export runs while the controller cannot: one that waits must not return before the
+        // controller has run its command, one that does not wait must.
+        const Layout layout = row.layout ? *row.layout : LayoutOf(row.number);
+        const bool waits = Waits(row, layout);
+        const auto [returned, got] = board.CallStopped(row.call, waits ? 100 : 20000);
+        EXPECT_NE(returned, waits) << (waits ? "returned before the controller had run the command"
+                                             : "waited for the controller");
         const std::vector<TraceLine> lines = board.NewTraceLines(1);
         ASSERT_EQ(lines.size(), 1u) << "one command per export";
         const TraceLine& line = lines[0];

@@ -8,9 +8,11 @@
 //
 // For every export the controller must have read exactly the caller's values (the bytes of its
 // items in order equal the caller's bytes, each item where the controller's layout puts it) and
-// the caller must have got exactly what the controller replied. A command the controller does
-// not serve yet is marked in the controller's table: it reads nothing and answers -1, and the
-// mark fails the test as soon as the controller serves the command.
+// the caller must have got exactly what the controller replied. Each export runs while the board
+// program is stopped: one of a waiting kind (W, C, Z) must not return until the controller has run
+// its command, an N export must return at once; every read gets a value of its own. A command the
+// controller does not serve yet is marked in the controller's table: it reads nothing and answers
+// -1, and the mark fails the test as soon as the controller serves the command.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -292,7 +294,7 @@ std::vector<MotionRow> Rows() {
         {"szpa", 2009, Kind::C, Cat({Ints({1}), Dbls({0.0})}), [] { return R(szpa(1, 0.0)); }},
         {"szpr", 2010, Kind::C, Cat({Ints({1}), Dbls({0.0})}), [] { return R(szpr(1, 0.0)); }},
     };
-    // Per-axis values, then the path values: a write of kValue and the read back.
+    // Per-axis values, then the path values: a write and the read back.
     struct Pair {
         const char* wr_name; std::int32_t wr; Kind wr_kind; std::int32_t (*write)(std::int32_t, double*);
         const char* rd_name; std::int32_t rd; Kind rd_kind; std::int32_t (*read)(std::int32_t, double*);
@@ -303,11 +305,15 @@ std::vector<MotionRow> Rows() {
         {"wrdpoffset", 2030, Kind::Z, wrdpoffset, "rddpoffset", 2031, Kind::Z, rddpoffset},
         {"wrdvoffset", 2087, Kind::Z, wrdvoffset, "rddvoffset", 2088, Kind::Z, rddvoffset},
     };
+    // Each pair writes a value of its own, so that a read that took another command's reply
+    // (or one left in the mailbox) shows.
+    double own = kValue;
     for (const Pair& p : axis_values) {
         auto* write = p.write;
         auto* read = p.read;
-        rows.push_back({p.wr_name, p.wr, p.wr_kind, Cat({Ints({2}), Dbls({kValue})}),
-                        [write] { double v = kValue; return R(write(2, &v)); }});
+        own += 0.125;
+        rows.push_back({p.wr_name, p.wr, p.wr_kind, Cat({Ints({2}), Dbls({own})}),
+                        [write, own] { double v = own; return R(write(2, &v)); }});
         rows.push_back({p.rd_name, p.rd, p.rd_kind, Ints({2}),
                         [read] { return ReadDouble([read](double* v) { return read(2, v); }); }, true});
     }
@@ -327,7 +333,8 @@ std::vector<MotionRow> Rows() {
     for (const PathPair& p : path_values) {
         auto* write = p.write;
         auto* read = p.read;
-        rows.push_back({p.wr_name, p.wr, p.wr_kind, Dbls({kValue}), [write] { double v = kValue; return R(write(&v)); }});
+        own += 0.125;
+        rows.push_back({p.wr_name, p.wr, p.wr_kind, Dbls({own}), [write, own] { double v = own; return R(write(&v)); }});
         rows.push_back({p.rd_name, p.rd, p.rd_kind, {}, [read] { return ReadDouble(read); }, true});
     }
     // The loops and the home searches last: the path moves above ran on a standing plant.
@@ -376,15 +383,24 @@ TEST(MotionOnTheBoard, EveryExportPassesWhatTheCallerGaveAndGetsWhatTheControlle
     ASSERT_EQ(board.axes(), 4);
     board.NewTraceLines();  // the session start
     std::set<std::int32_t> covered;
+    std::set<Bytes> replies;
     for (const MotionRow& row : Rows()) {
         SCOPED_TRACE(row.name);
-        const Got got = row.call();
+        // The export runs while the controller cannot: one that waits must not return before the
+        // controller has run its command, one that does not wait must.
+        const bool waits = row.kind != Kind::N;
+        const auto [returned, got] = board.CallStopped(row.call, waits ? 100 : 20000);
+        EXPECT_NE(returned, waits) << (waits ? "returned before the controller had run the command"
+                                             : "waited for the controller");
         const std::vector<TraceLine> lines = board.NewTraceLines(1);
         ASSERT_EQ(lines.size(), 1u) << "one command per export";
         const TraceLine& line = lines[0];
         ASSERT_EQ(line.number, row.number);
         ExpectParsedValues(row, line);
         EXPECT_EQ(got, ExpectedGot(row, line));
+        if (row.reads_value && !Out(line, 0).empty()) {
+            EXPECT_TRUE(replies.insert(Out(line, 0)).second) << "every read has a reply of its own";
+        }
         covered.insert(row.number);
     }
     for (const auto& [number, layout] : kParse) EXPECT_EQ(covered.count(number), 1u) << number;

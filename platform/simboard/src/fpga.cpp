@@ -459,7 +459,7 @@ void Fpga::store(uint32_t off, uint16_t v, uint16_t mask) {
     if (in(off, kFpgaAd7606, 0x20)) {
         uint32_t r = off - kFpgaAd7606;
         if (r == 4 && (mask & 0xFF)) adc_ctrl_ = static_cast<uint8_t>(v);
-        if (r == 8 && (mask & 0xFF)) adc_mode_ = static_cast<uint8_t>(v & 0x03);
+        if (r == 8 && (mask & 0xFF)) adc_mode_ = static_cast<uint8_t>(v);
         return;
     }
     if (in(off, kFpgaIncEnc, 0x100)) {

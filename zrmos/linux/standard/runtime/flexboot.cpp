@@ -19,7 +19,45 @@ constexpr uint8_t kData = 0x01, kClock = 0x02, kEnable = 0x04, kStatusGood = 0x0
 
 bool verbose() { return BoardDev().verbose; }
 
+// The last word written to each 16-bit register of the FPGA through FlexWriteBits16/8.
+constexpr uint32_t kFpgaBytes = 0x1000;
+uint16_t written_words[kFpgaBytes / 2];
+
+// The copy of the register at `off` of window `w`; null outside the FPGA.
+uint16_t* WrittenWord(const RegWindow& w, uint32_t off) {
+    if (!w.valid() || w.block() != FlexBasicIO.block()) return nullptr;
+    const uint32_t address = w.base() + off;
+    if (address < FlexBasicIO.base() || address - FlexBasicIO.base() >= kFpgaBytes) return nullptr;
+    return &written_words[(address - FlexBasicIO.base()) / 2];
+}
+
 }  // namespace
+
+void FlexWriteBits16(const RegWindow& w, uint32_t off, uint16_t bits, uint16_t value) {
+    uint16_t* copy = WrittenWord(w, off & ~1u);
+    const uint16_t old = copy != nullptr ? *copy : 0;
+    const auto word = static_cast<uint16_t>((old & ~bits) | (value & bits));
+    if (copy != nullptr) *copy = word;
+    w.write16(off, word);
+}
+
+void FlexWriteBits8(const RegWindow& w, uint32_t off, uint8_t bits, uint8_t value) {
+    uint16_t* copy = WrittenWord(w, off & ~1u);
+    const uint32_t shift = 8 * (off & 1u);
+    const uint16_t old = copy != nullptr ? *copy : 0;
+    const auto byte = static_cast<uint8_t>(((old >> shift) & ~bits) | (value & bits));
+    if (copy != nullptr) *copy = static_cast<uint16_t>((old & ~(0xFFu << shift)) | (uint32_t{byte} << shift));
+    w.write8(off, byte);
+}
+
+uint16_t FlexWritten16(const RegWindow& w, uint32_t off) {
+    const uint16_t* copy = WrittenWord(w, off & ~1u);
+    return copy != nullptr ? *copy : 0;
+}
+
+void FlexForgetWritten() {
+    for (uint16_t& word : written_words) word = 0;
+}
 
 int FlexDeviceCode() {
     int field = (EpmChip.read8(kVariantReg) >> 1) & 3;
@@ -28,7 +66,10 @@ int FlexDeviceCode() {
 
 void FlexInitDeviceParameters() {}
 
-void FlexReset() { EpmChip.clear8(kConfigPort, kEnable); }
+void FlexReset() {
+    EpmChip.clear8(kConfigPort, kEnable);
+    FlexForgetWritten();
+}
 
 void I2C_Write_Byte(uint8_t byte) {
     for (int bit = 0; bit < 8; ++bit) {
@@ -49,6 +90,7 @@ int FlexBootImage(const FpgaImage& image) {
 
     if (image.device_code != FlexDeviceCode() || image.reserved != 0) return kFlexBootWrongImage;
 
+    FlexForgetWritten();
     EpmChip.clear8(kConfigPort, kClock);
     EpmChip.clear8(kConfigPort, kData);
     EpmChip.set8(kConfigPort, kConfigure);

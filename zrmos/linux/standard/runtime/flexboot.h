@@ -65,3 +65,18 @@ int FlexBoot();
 int FlexBootImage(const FpgaImage& image);
 void FlexInitRegisters(int resetflags);
 void FlexChannelSwap();
+
+// Channel registers whose offset reads back something else (a counter, a status) or nothing:
+// the drivers keep the last word written to each such register of the FPGA and change only the
+// bits of a field in that copy, so that the register's other bits stay as they were last
+// written. Loading the FPGA brings its registers, and so the copies, back to their power-on
+// value 0.
+//
+// FlexWriteBits16: register := (copy AND NOT `bits`) OR (`value` AND `bits`), a 16-bit write.
+// FlexWriteBits8: the same on the byte at `off` (a byte write; the other byte is not written).
+void FlexWriteBits16(const zmu::board::RegWindow& w, uint32_t off, uint16_t bits, uint16_t value);
+void FlexWriteBits8(const zmu::board::RegWindow& w, uint32_t off, uint8_t bits, uint8_t value);
+// The copy of the 16-bit register at `off` (0 for a register outside the FPGA).
+uint16_t FlexWritten16(const zmu::board::RegWindow& w, uint32_t off);
+// All copies back to the power-on value.
+void FlexForgetWritten();

@@ -135,6 +135,7 @@ void OtherInit() {
     SplineClearState();
 }
 
-void ProcStop_(int code) {
+void ProcStop_(int code, int axis) {
     printk(KERN_ERR "Error: ProcStop_(%i) called!\n", code);
+    if (axis >= 0) printk(KERN_ERR "ProcStop_(%i): axis index %i\n", code, axis);
 }

@@ -60,5 +60,6 @@ void SysGlobalInit(int first);
 void GdCInit(int first);
 void gcncpInit(int first);
 void OtherInit();
-// Reports an internal error and goes on.
-void ProcStop_(int code);
+// Reports an internal error and goes on: "Error: ProcStop_(%i) called!" with the code and, for
+// an error that concerns an axis (`axis` >= 0), a second line with the axis index.
+void ProcStop_(int code, int axis = -1);

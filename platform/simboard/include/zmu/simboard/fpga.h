@@ -13,7 +13,8 @@
 //          pending (set at expiry, cleared by writing the byte with bit 0
 //          clear). Timer 0 raises interrupt line 50 at expiry.
 //   0x0C0  AD7606 interface: +2 interface version, byte +4 bit 0 "configuring",
-//          byte +8 bit 0 trigger mode / bit 1 chip type, +0x10 + 2k result k
+//          byte +8 bit 0 trigger mode / bit 1 chip type (the byte reads back as
+//          written), +0x10 + 2k result k
 //   0x1E0  identification: +0 minor, +2 major function version
 //   0x200 + 32 n  incremental encoder channel n (n = 0..7):
 //          +0 status (bit 0 event, bit 1 index latched, bit 3 latch input
@@ -171,6 +172,9 @@ public:
     uint16_t fast_sync() const { return fast_sync_; }
     uint8_t init_byte() const { return init_byte_; }
     uint16_t timer_count_written(int t) const { return timers_[t].written; }
+    // The last word the program wrote to the 16-bit register at `off`, the bits the design does
+    // not use included (0 after configuration).
+    uint16_t last_written(uint32_t off) const { return off < kFpgaSize ? shadow_[off / 2] : 0; }
 
 protected:
     uint16_t written(uint32_t off) override;

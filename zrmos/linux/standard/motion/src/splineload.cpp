@@ -464,11 +464,14 @@ bool ExecuteSets(int n, const std::int32_t* words, const Header& h, std::int32_t
         const auto k = static_cast<std::size_t>(i);
         pool.endslope[k] = before.h > 0 ? before.ax[k].delta / before.h : 0.0;
     }
+    // The start tables are read again: the start path speed is that of the velocities at the end
+    // of what the axes have spooled now (the header velocity in block mode).
+    const StartPoint now = StartOf(n, words);
     // The start slopes per unit of path length, for this solution only (the pool keeps the start
     // velocities, so that a refused execution can be repeated).
     const auto velocities = pool.startslope;
     if (pool.blocksize == 0 || pool.startflag != 0) {
-        const double speed = pool.blocksize > 0 ? h.vel : GetSetNdx(0, 0).v;
+        const double speed = pool.blocksize > 0 ? h.vel : now.v;
         if (speed != 0)
             for (double& s : pool.startslope) s /= speed;
     }

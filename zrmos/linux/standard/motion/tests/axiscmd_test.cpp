@@ -16,12 +16,16 @@ namespace zmu::motion::test {
 namespace {
 
 int proc_stop = 0;
+std::int32_t proc_stop_axis = 0;
 
 class AxisCommands : public ::testing::Test {
   protected:
     void SetUp() override {
         CtrlrServices s = w.services();
-        s.ProcStop_ = [](int code) { proc_stop = code; };
+        s.ProcStop_ = [](int code, std::int32_t axis) {
+            proc_stop = code;
+            proc_stop_axis = axis;
+        };
         CtrlrAttach(CtrlrRecordsOf(), s);
         proc_stop = 0;
         ASSERT_TRUE(CTRLRReset());
@@ -109,8 +113,14 @@ TEST_F(AxisCommands, CloseOpenAndTheRest) {
     CTRLRCmd_as(253, 0);
     EXPECT_EQ(proc_stop, 0);
 
-    CTRLRCmd_as(7, 0);
-    EXPECT_EQ(proc_stop, 301);
+    // An unknown code reports 301 with the index of the axis it was given for.
+    for (const std::int32_t axis : {0, 3, 25}) {
+        proc_stop = 0;
+        proc_stop_axis = -7;
+        CTRLRCmd_as(7, axis);
+        EXPECT_EQ(proc_stop, 301);
+        EXPECT_EQ(proc_stop_axis, axis);
+    }
     EXPECT_FALSE(IsAxisCommand(7));
     EXPECT_TRUE(IsAxisCommand(2053));
 }
@@ -158,7 +168,10 @@ class AxisFactors : public ::testing::Test {
   protected:
     void SetUp() override {
         CtrlrServices s = w.services();
-        s.ProcStop_ = [](int code) { proc_stop = code; };
+        s.ProcStop_ = [](int code, std::int32_t axis) {
+            proc_stop = code;
+            proc_stop_axis = axis;
+        };
         CtrlrAttach(CtrlrRecordsOf(), s);
         proc_stop = 0;
         ASSERT_TRUE(CTRLRReset());
@@ -179,8 +192,12 @@ TEST_F(AxisFactors, IncrementsPerMetreRevolutionAndCount) {
                           Case{0, 1.0, 302}}) {
         SCOPED_TRACE(c.unit);
         proc_stop = 0;
+        proc_stop_axis = -7;
         EXPECT_NEAR(CTRLRGetFactorQC_as(0, c.unit), c.want, c.want * 1e-12);
         EXPECT_EQ(proc_stop, c.stop);
+        if (c.stop != 0) {
+            EXPECT_EQ(proc_stop_axis, kProcStopNoAxis);
+        }
     }
     EXPECT_GT(CTRLRGetFactorQC_as(0, 6), 0.0);
 }

@@ -314,6 +314,39 @@ TEST(SplineLoad, OneSegmentIsOneCubic) {
     }
 }
 
+// The execution reads the start tables again: the start slopes (the start velocities of the
+// first load) are divided by the path speed of the velocities the axes have at the end of their
+// spoolers when the spline is executed.
+TEST(SplineLoad, TheExecutionTakesTheStartSpeedOfTheSpoolersAsTheyAreThen) {
+    struct Case {
+        const char* what;
+        double vx, vy;  // end velocities of the spoolers at the execution (increments per sample)
+        double cx, cy;  // start slopes of the cubics
+    } cases[] = {
+        {"unchanged since the load", 3, 4, 0.6, 0.8},
+        {"twice as fast since the load", 6, 8, 0.3, 0.4},
+        {"other direction, same speed", 4, 3, 0.6, 0.8},
+    };
+    const double header[3] = {500, 50, 0};
+    const std::int32_t axes[2] = {0, 1};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PathWorld w;
+        w.g(0).tv = 3;
+        w.g(1).tv = 4;
+        Load({{30, 40}}, header);
+        w.g(0).tv = c.vx;
+        w.g(1).tv = c.vy;
+        MFexesspline(2, axes, nullptr, 0, 0);
+        const double want[2] = {c.cx, c.cy};
+        for (int a = 0; a < 2; ++a) {
+            const auto e = SplineElements(w, a);
+            ASSERT_EQ(e.size(), 1u);
+            EXPECT_NEAR(RecordAt(w, e[0].first.offset()).c, want[a], 1e-12) << "axis " << a;
+        }
+    }
+}
+
 // Spooler functions recorded with a point are queued behind its segment; the small set executes
 // the loaded points for the low 16 bits of the axis words with the last load's header.
 TEST(SplineLoad, RecordedFunctionsAndTheSmallSet) {

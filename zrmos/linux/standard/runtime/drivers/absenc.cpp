@@ -24,6 +24,8 @@ namespace {
 constexpr std::uint32_t kRegFrame0 = 0, kRegFrame1 = 2, kRegFrame2 = 0xA, kRegFrame3 = 0xC;
 constexpr std::uint32_t kRegStart = 2, kRegDivider = 4, kRegLength = 6, kRegControl = 8;
 constexpr std::uint16_t kFrameComplete = 0x02;
+constexpr std::uint16_t kDividerBits = 0x0FFF, kLengthBits = 0x7FFF;
+constexpr std::uint8_t kGrayBit = 0x01;  // of the control byte at +8; its other bits are kept
 // The shortest time one poll of the frame-complete bit takes on the local bus.
 constexpr std::uint64_t kPollNs = 50;
 constexpr int kMinPolls = 64;
@@ -54,8 +56,10 @@ FrameKeys ReadFrameKeys(int a) {
 }
 
 void WriteFrameSettings(const zmu::board::RegWindow& r, const FrameKeys& k, int a) {
-    r.write16(kRegDivider, static_cast<std::uint16_t>(k.divider & 0x0FFF));
-    r.write16(kRegLength, static_cast<std::uint16_t>((2 * k.length) & 0x7FFF));
+    // Neither register reads back: the fields go into the last words written (divider bits 0-11
+    // with bits 12-15 kept, twice the frame setting in bits 0-14 with bit 15 kept).
+    FlexWriteBits16(r, kRegDivider, kDividerBits, static_cast<std::uint16_t>(k.divider));
+    FlexWriteBits16(r, kRegLength, kLengthBits, static_cast<std::uint16_t>(2 * k.length));
     // The frame and its start bit take (length + 1) clock periods of `divider` half-clock ticks.
     const std::uint64_t ns = (static_cast<std::uint64_t>(k.length) + 1) *
                              static_cast<std::uint64_t>(k.divider) * 2000000000ull /
@@ -174,7 +178,7 @@ void InitSSIEncoder(AxisRecord* g) {
     if (const FlexAxisChannels* ch = Channels(g)) {
         WriteFrameSettings(ch->ssiregs, k, a);
         if (HasAxisKey("SSIBIN", a))
-            ch->ssiregs.write8(kRegControl, AxisKey("SSIBIN", a, 0) == 0 ? 1 : 0);
+            FlexWriteBits8(ch->ssiregs, kRegControl, kGrayBit, AxisKey("SSIBIN", a, 0) == 0 ? 1 : 0);
     }
     const std::int32_t oor = AxisKey("SSIOUTOFRANGE", a, 0);
     g->ssisize = k.bits;

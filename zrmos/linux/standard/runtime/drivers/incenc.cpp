@@ -3,7 +3,8 @@
 // the host writes into the mailbox.
 //
 // Channel registers (16-bit): +0 status (bit 0 event, bit 1 index latched, bit 3 latch input
-// latched, bit 4 encoder error; writing 0 clears it), +2 counter (write: control bits 0-1),
+// latched, bit 4 encoder error; writing 0 clears it), +2 counter (write: control bits 0-1 of
+// the low byte, whose other bits are kept),
 // +4 counter at the index (writing 0 re-arms), +6 counter at the latch input (writing 0
 // re-arms). Only a physical axis's registers are touched; any other axis stands still.
 #include <atomic>
@@ -22,6 +23,7 @@ constexpr std::uint16_t kStatusIndex = 0x02;
 constexpr std::uint16_t kStatusInput = 0x08;
 constexpr std::uint16_t kStatusError = 0x10;
 constexpr std::uint32_t kRegStatus = 0, kRegCounter = 2, kRegIndex = 4, kRegInput = 6;
+constexpr std::uint8_t kControlBits = 0x03;  // control bits 0 and 1 of the byte at +2
 
 bool Inverted(const AxisRecord* g) {
     return (Config(g) & kCfgInvertCount) != 0;
@@ -107,7 +109,9 @@ void InitIncEncoder(AxisRecord* g) {
     const std::int32_t cfg = Config(g);
     const std::uint8_t bits = static_cast<std::uint8_t>(((cfg & kCfgEncoderControl0) ? 1 : 0) |
                                                         ((cfg & kCfgEncoderControl1) ? 2 : 0));
-    ch->encregs.write8(kRegCounter, bits);
+    // The counter sits at the control byte's offset: the control bits go into the last byte
+    // written, the byte's other bits stay.
+    FlexWriteBits8(ch->encregs, kRegCounter, kControlBits, bits);
 }
 
 void SetRpIncEncoder(AxisRecord* g, double pos) {

@@ -22,6 +22,7 @@ namespace {
 
 constexpr std::uint32_t kStpTiming = 2, kStpRestart = 4, kStpPeriodLow = 6;
 constexpr std::uint32_t kPwmPeriod = 0, kPwmDuty = 2;
+constexpr std::uint16_t kPwmPeriodBits = 0x0FFF;
 constexpr std::int32_t kDirPositive = 0x8000, kDirNegative = 0xC000, kStateStopped = 0x2000;
 constexpr int kStallOpenReason = 0x20;
 
@@ -176,7 +177,9 @@ void UpdateStepperSign() {
 void InitMcpPwm(AxisRecord* g) {
     const FlexAxisChannels* ch = Channels(g);
     if (ch == nullptr) return;
-    ch->pwmregs.write16(kPwmPeriod, static_cast<std::uint16_t>((PwmRange() - 1) & 0x0FFF));
+    // The period register does not read back: bits 0-11 go into the last word written, bits
+    // 12-15 stay.
+    FlexWriteBits16(ch->pwmregs, kPwmPeriod, kPwmPeriodBits, static_cast<std::uint16_t>(PwmRange() - 1));
     ch->pwmregs.write16(kPwmDuty, 0);
 }
 

@@ -10,6 +10,7 @@
 
 #include "drivers/encoder.h"
 #include "drivers_fixture.h"
+#include "flexboot.h"
 #include "ndxr.h"
 
 namespace runtime_test {
@@ -503,6 +504,72 @@ TEST(NumberSources, AnalogCiAndCdReadTheirChannels) {
     SysGlobal->axcfg[0] = 0;
     ASSERT_TRUE(t.Call([] { SetRpAnalogEncoder(&GdC[0], 0, 1); FetchRTDataRp(); }));
     EXPECT_EQ(GdC[0].rp, 0.0);
+}
+
+// ---------------------------------------------------------------- channel registers
+
+// Channel registers that do not read back (a counter or nothing at their offset) are written by
+// field: the drivers change the field in the last word written and leave its other bits as they
+// were. Each case writes a whole word first, runs the initialisation and looks at the word the
+// FPGA got.
+TEST(ChannelRegisters, AFieldWriteKeepsTheOtherBitsOfTheLastWordWritten) {
+    namespace sb = zmu::simboard;
+    constexpr std::uint32_t kInc0 = sb::kFpgaIncEnc, kAbs1 = sb::kFpgaAbsEnc + sb::kFpgaChannelStride,
+                            kPwm2 = sb::kFpgaPwm + 2 * sb::kFpgaChannelStride;
+    struct Case {
+        const char* what;
+        int axis;
+        std::uint32_t fpga_off;  // the register from the FPGA base
+        std::uint16_t before, after;
+        void (*init)(AxisRecord*);
+    } cases[] = {
+        // axcfg 0x08: control bit 0 on, bit 1 off; the byte's bits 2-7 and the high byte stay.
+        {"incremental control byte", 0, kInc0 + 2, 0xA5FE, 0xA5FD, InitIncEncoder},
+        // 50 MHz / 2 / 500 kHz = 50 in bits 0-11.
+        {"SSI clock divider", 1, kAbs1 + 4, 0xFFFF, 0xF032, InitSSIEncoder},
+        // SSIP 26: 52 in bits 0-14.
+        {"SSI frame setting", 1, kAbs1 + 6, 0xFFFF, 0x8034, InitSSIEncoder},
+        // SSIBIN 0: Gray conversion on (bit 0); bits 1-7 of the byte stay.
+        {"SSI control byte", 1, kAbs1 + 8, 0x00F0, 0x00F1, InitSSIEncoder},
+        {"BiSS-C clock divider", 1, kAbs1 + 4, 0xA000, 0xA032, InitBISSCEncoder},
+        // 50 MHz / 20000 - 1 = 2499 in bits 0-11.
+        {"PWM period", 2, kPwm2 + 0, 0x5000, 0x59C3, InitMcpPwm},
+    };
+    DriverBoard t({{{"NumberAxis", "3"}, {"MT1", "2"}, {"MT2", "3"}, {"SSIBIN1", "0"}}, {}, {}, {}});
+    ASSERT_EQ(t.b.Load(), 0);
+    t.Hold();
+    ASSERT_EQ(GdC[1].motortype, 2);
+    ASSERT_EQ(GdC[2].motortype, 3);
+    SysGlobal->axcfg[0] = 0x08;
+    for (const Case& c : cases) {
+        const zmu::board::RegWindow fpga = FlexBasicIO;
+        const std::uint32_t off = c.fpga_off;
+        const std::uint16_t before = c.before;
+        ASSERT_TRUE(t.Call([fpga, off, before] { FlexWriteBits16(fpga, off, 0xFFFF, before); })) << c.what;
+        ASSERT_EQ(t.fpga().last_written(off), c.before) << c.what;
+        AxisRecord* g = &GdC[c.axis];
+        auto* init = c.init;
+        ASSERT_TRUE(t.Call([g, init] { init(g); })) << c.what;
+        EXPECT_EQ(t.fpga().last_written(off), c.after) << c.what;
+        EXPECT_EQ(FlexWritten16(fpga, off), c.after) << c.what;
+    }
+    SysGlobal->axcfg[0] = 0;
+}
+
+// Loading the FPGA brings every register to 0, and the drivers' copies with them: a field write
+// after a new load starts from 0.
+TEST(ChannelRegisters, ANewLoadOfTheFpgaStartsFromZero) {
+    DriverBoard t({{{"NumberAxis", "1"}}, {}, {}, {}});
+    ASSERT_EQ(t.b.Load(), 0);
+    t.Hold();
+    const zmu::board::RegWindow fpga = FlexBasicIO;
+    constexpr std::uint32_t kControl = zmu::simboard::kFpgaIncEnc + 2;
+    ASSERT_TRUE(t.Call([fpga] { FlexWriteBits16(fpga, kControl, 0xFFFF, 0xFFFC); }));
+    SysGlobal->axcfg[0] = 0x40;
+    ASSERT_TRUE(t.Call([] { FlexReset(); FlexBoot(); }));
+    SysGlobal->axcfg[0] = 0;
+    EXPECT_EQ(FlexWritten16(fpga, kControl), 0x0002);
+    EXPECT_EQ(t.fpga().last_written(kControl), 0x0002);
 }
 
 }  // namespace

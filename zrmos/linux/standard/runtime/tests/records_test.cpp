@@ -81,6 +81,16 @@ TEST_F(Records, MessageBufferLiesInTheWindow) {
     EXPECT_EQ(std::string(MsgStr).rfind("CPU #: 1. \nCode Created at: ", 0), 0u) << MsgStr;
 }
 
+// An internal error logs its code; one that concerns an axis also the axis index.
+TEST_F(Records, InternalErrorsLogTheirCodeAndTheAxis) {
+    ProcStop_(100);
+    EXPECT_TRUE(board_.Logged("Error: ProcStop_(100) called!\n"));
+    EXPECT_FALSE(board_.Logged("ProcStop_(100): axis"));
+    ProcStop_(301, 4);
+    EXPECT_TRUE(board_.Logged("Error: ProcStop_(301) called!\n"));
+    EXPECT_TRUE(board_.Logged("ProcStop_(301): axis index 4\n"));
+}
+
 TEST(Version, TextsAndBuildNumber) {
     EXPECT_EQ(BuildNumberOf("2.6.0.000-426393b21"), 260000);
     EXPECT_EQ(BuildNumberOf("2.6"), 26);

@@ -232,6 +232,17 @@ TEST(AnalogInputs, KeysChooseRangeOversamplingAndTrigger) {
     }
 }
 
+// The interface byte's mode bits are set in the byte as it reads; its other bits stay.
+TEST(AnalogInputs, TheModeBitsLeaveTheInterfaceBytesOtherBits) {
+    DriverBoard t({{{"NumberAxis", "1"}, {"ADCTRIGGERMODE", "1"}}, {}, {}, {}});
+    ASSERT_EQ(t.b.Load(), 0);
+    t.Hold();
+    constexpr std::uint32_t kMode = zmu::simboard::kFpgaAd7606 + 8;
+    t.fpga().write8(kMode, 0xF2);
+    ASSERT_TRUE(t.Call([] { AD7606Init(); }));
+    EXPECT_EQ(t.fpga().read8(kMode), 0xF1);
+}
+
 TEST(AnalogInputs, ResultsReachTheAxisRecordsAsTwosComplement) {
     DriverBoard t({{{"NumberAxis", "1"}}, {}, {}, {}});
     ASSERT_EQ(t.b.Load(), 0);

@@ -51,6 +51,9 @@ struct CtrlrRecords {
     const std::uint8_t* motortypeoptions = nullptr;
 };
 
+// The axis argument of an internal-error report that concerns no particular axis.
+inline constexpr std::int32_t kProcStopNoAxis = -1;
+
 // Boot-key values copied into an axis at every initialisation.
 struct AxisBootKeys {
     std::int32_t recsrc1 = 0;     // "GraphDispRealDefault"
@@ -80,7 +83,9 @@ struct CtrlrServices {
     void (*ClearPendingList)() = nullptr;  // NdxrCmdPending = 0
     void (*ToggleWatchdogs)() = nullptr;   // EpmResetWdog, EpmToggleWdogMIC706
     void (*ZRMOSTerminate)(int code) = nullptr;
-    void (*ProcStop_)(int code) = nullptr;  // logs an internal error and goes on
+    // Logs an internal error and goes on; `axis` is the index of the axis it concerns, or
+    // kProcStopNoAxis.
+    void (*ProcStop_)(int code, std::int32_t axis) = nullptr;
     int (*InterruptActive)() = nullptr;  // a sample interrupt is pending
     const int* verbose = nullptr;        // ZRMOSVerbose
     board::Mutex* rt_mutex = nullptr;    // zrmos_rt_mutex
