@@ -1,6 +1,8 @@
 // The same interface in real time: threads, priority-inheriting mutexes,
 // interrupt lines, the task timer and device events. Nothing here measures
 // time; waits have generous limits so that a loaded machine only slows them.
+// Everything a context touches is made before the kernel, so that it outlives
+// the contexts even when a wait fails and the kernel stops them mid-way.
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <sys/resource.h>
@@ -46,11 +48,11 @@ IrqReturn count_irq(int, void* dev) {
 }  // namespace
 
 TEST(RealTime, ContextsWaitForEachOtherAndForTime) {
-    auto k = rt();
-    EXPECT_EQ(k->mode(), TimeMode::RealTime);
     Semaphore go(0, "go");
     std::atomic<int64_t> slept_until{0};
     std::atomic<bool> right_kind{false};
+    auto k = rt();
+    EXPECT_EQ(k->mode(), TimeMode::RealTime);
     Context& waiter = k->spawn("waiter", ContextKind::Mailbox, [&] {
         right_kind = current_context()->kind() == ContextKind::Mailbox;
         go.down();
@@ -68,10 +70,10 @@ TEST(RealTime, ContextsWaitForEachOtherAndForTime) {
 }
 
 TEST(RealTime, MutexesExcludeEachOther) {
-    auto k = rt();
     Mutex m("m", lock_rank::kMailbox);
     int shared = 0;
     std::vector<Context*> workers;
+    auto k = rt();
     for (const char* name : {"a", "b", "c"}) {
         workers.push_back(&k->spawn(name, ContextKind::Other, [&] {
             for (int i = 0; i < 2000; ++i) {
@@ -88,11 +90,14 @@ TEST(RealTime, MutexesExcludeEachOther) {
 }
 
 TEST(RealTime, TimerInterruptsAndEventsArrive) {
-    auto k = rt();
     Completion five_samples("five samples");
     Counter samples{{0}, 5, &five_samples};
-    ASSERT_EQ(request_irq(kIrqSample, count_irq, 0, "zrmosisr", &samples), 0);
     HrTimer t;
+    Completion event_ran("event");
+    Completion rung("rung");
+    Counter bells{{0}, 1, &rung};
+    auto k = rt();
+    ASSERT_EQ(request_irq(kIrqSample, count_irq, 0, "zrmosisr", &samples), 0);
     t.setup("hrtimer_nc", [&] {
         raise_irq(kIrqSample);
         t.start(1 * kMs);
@@ -102,13 +107,10 @@ TEST(RealTime, TimerInterruptsAndEventsArrive) {
     t.cancel();
     free_irq(kIrqSample, &samples);
 
-    Completion event_ran("event");
     k->schedule_event(k->clock_ns() + 2 * kMs, [&] { event_ran.complete(); });
     EXPECT_TRUE(event_ran.wait_timeout(kLong));
 
     // A thread of its own (a doorbell watcher) raises the mailbox line.
-    Completion rung("rung");
-    Counter bells{{0}, 1, &rung};
     ASSERT_EQ(request_irq(kIrqMailbox, count_irq, IRQF_SHARED, "mxi", &bells), 0);
     std::thread watcher([] { raise_irq(kIrqMailbox); });
     watcher.join();
@@ -117,8 +119,8 @@ TEST(RealTime, TimerInterruptsAndEventsArrive) {
 }
 
 TEST(RealTime, BusyWaitsLastAtLeastTheirTime) {
-    auto k = rt();
     std::atomic<int64_t> spun{0};
+    auto k = rt();
     Context& c = k->spawn("spinner", ContextKind::Other, [&] {
         int64_t t0 = now_ns();
         udelay(300);
