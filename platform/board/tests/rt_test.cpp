@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -128,6 +130,73 @@ TEST(RealTime, BusyWaitsLastAtLeastTheirTime) {
     });
     EXPECT_TRUE(k->run_until_done(c, k->clock_ns() + kLong));
     EXPECT_GE(spun, 300000);
+}
+
+// Device events run one at a time, whether the events thread or a waiting sample context fires
+// them: here on ordinary threads spread over the cores, where nothing else keeps them apart.
+TEST(RealTime, DeviceEventsRunOneAtATime) {
+    std::atomic<int> inside{0};
+    std::atomic<int> most{0};
+    std::atomic<int> fired{0};
+    constexpr int kEvents = 400;
+    Completion all_fired("all fired");
+    std::function<void()> event = [&] {
+        const int n = ++inside;
+        int seen = most.load();
+        while (n > seen && !most.compare_exchange_weak(seen, n)) {
+        }
+        int64_t until = Kernel::current()->clock_ns() + 20000;
+        while (Kernel::current()->clock_ns() < until) {
+        }
+        --inside;
+        if (++fired == kEvents) all_fired.complete();
+    };
+    KernelConfig cfg;
+    cfg.mode = TimeMode::RealTime;
+    cfg.cpu = KernelConfig::kNoPinning;
+    cfg.fifo_scheduling = false;
+    auto k = Kernel::create(cfg);
+    std::atomic<bool> done{false};
+    // A sample context that waits briefly again and again, taking the events over each time.
+    Context& sampler = k->spawn("sampler", ContextKind::Sample, [&] {
+        while (!done) sleep_until(now_ns() + 15000);
+    });
+    for (int i = 0; i < kEvents; ++i) k->schedule_event(k->clock_ns() + 10000 * (i % 8), event);
+    for (int i = 0; i < kEvents && fired < kEvents; i += 8) {
+        for (int j = 0; j < 8; ++j) k->schedule_event(k->clock_ns() + 5000 * j, [] {});
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    EXPECT_TRUE(all_fired.wait_timeout(kLong));
+    done = true;
+    EXPECT_TRUE(k->run_until_done(sampler, k->clock_ns() + kLong));
+    EXPECT_EQ(most.load(), 1);
+}
+
+// The kernel stops while the events thread runs an event: the thread sees the stop once the
+// event has returned, and the kernel's end does not wait for it forever.
+TEST(RealTime, AKernelStoppedWhileAnEventRunsEnds) {
+    std::atomic<bool> running{false};
+    std::atomic<bool> ended{false};
+    auto k = rt();
+    k->schedule_event(k->clock_ns(), [&] {
+        running = true;
+        const int64_t until = Kernel::current()->clock_ns() + 50 * kMs;
+        while (Kernel::current()->clock_ns() < until) {
+        }
+    });
+    while (!running) std::this_thread::yield();
+    std::thread stopper([&] {
+        k.reset();
+        ended = true;
+    });
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::nanoseconds(kLong);
+    while (!ended && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!ended) {
+        ADD_FAILURE() << "the kernel's end waits for its events thread";
+        std::_Exit(1);
+    }
+    stopper.join();
 }
 
 namespace {
