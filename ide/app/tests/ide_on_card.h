@@ -93,8 +93,10 @@ inline int MarkedLine(TChldEditor* e) {
 class IdeOnCard : public ::testing::Test {
 protected:
     // A fresh folder `/tmp/NAME-PID` with the card's state folder, and the demo project in
-    // `project_dir()` (the folder itself, or its sub-folder `sub`).
+    // `project_dir()` (the folder itself, or its sub-folder `sub`). The screenshot folder is made
+    // too: whichever test of the build runs first finds it.
     void MakeFolder(const std::string& name, const std::string& sub = {}) {
+        std::filesystem::create_directories(IDE_SHOTS_DIR);
         dir_ = std::filesystem::temp_directory_path() / (name + "-" + std::to_string(getpid()));
         project_ = sub.empty() ? dir_ : dir_ / sub;
         std::filesystem::remove_all(dir_);

@@ -115,6 +115,10 @@ bool HrTimer::cancel() {
     if (k.self() != core_->thread) {
         detail::wait_until(k, g, core_->sync_wait, [this] { return !core_->running; }, "hrtimer cancel",
                            core_->name.c_str());
+        // A callback that was running may have armed the timer again: disarmed once more, so the
+        // timer is idle when cancel returns.
+        was = was || core_->armed;
+        core_->armed = false;
     }
     return was;
 }

@@ -122,6 +122,7 @@ public:
                 futex_wake_one(c->wake_word);
             }
             pthread_cond_broadcast(&driver_cond_);
+            events_armed_ = kNotArmed;
             arm_events_timer(0);  // the events thread sees the stop
         }
         for (size_t i = 0; i < contexts_.size(); ++i) {
@@ -208,7 +209,8 @@ public:
         self.wait_obj = obj;
         self.wait_deadline = deadline;
         self.state = CtxState::Blocked;
-        if (runner_ == nullptr && takes_events_while_waiting(self.kind()) && !tls_in_event) {
+        // Not while the events thread runs an event: device events run one at a time.
+        if (runner_ == nullptr && takes_events_while_waiting(self.kind()) && !tls_in_event && !firing_) {
             runner_ = &self;
             arm_events_timer(kForever);
         }
@@ -402,11 +404,13 @@ private:
         if (events_.empty() || events_.first_time() > clock_ns()) return false;
         auto ev = events_.pop().second;
         events_fired_.fetch_add(1, std::memory_order_relaxed);
+        firing_ = true;
         unlock_state();
         tls_in_event = true;
         ev.fn();
         tls_in_event = false;
         lock_state();
+        firing_ = false;
         return true;
     }
 
@@ -428,9 +432,12 @@ private:
                 Guard g(*this);
                 if (stopping()) return;
                 if (runner_ == nullptr) {
-                    while (fire_due_event()) {
+                    while (!stopping() && fire_due_event()) {
                     }
                 }
+                // A stop that came while an event ran has armed the timer for the stop; arming it
+                // anew would take that expiry back.
+                if (stopping()) return;
                 // The timer has gone off (or the loop starts): armed anew for what is left.
                 events_armed_ = kNotArmed;
                 arm_events_timer(runner_ != nullptr || events_.empty() ? kForever : events_.first_time());
@@ -450,6 +457,8 @@ private:
     // sleeps to.
     Ctx* runner_ = nullptr;
     int64_t runner_until_ = kForever;
+    // An event runs now (its thread has let the state lock go meanwhile).
+    bool firing_ = false;
     // The events thread's timer: a timerfd on CLOCK_MONOTONIC, armed for this board time
     // (kNotArmed while the events thread looks at the queue: it arms the timer itself).
     int timer_fd_ = -1;

@@ -1,6 +1,8 @@
 // The same interface in real time: threads, priority-inheriting mutexes,
 // interrupt lines, the task timer and device events. Nothing here measures
 // time; waits have generous limits so that a loaded machine only slows them.
+// Everything a context touches is made before the kernel, so that it outlives
+// the contexts even when a wait fails and the kernel stops them mid-way.
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <sys/resource.h>
@@ -8,7 +10,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -46,11 +50,11 @@ IrqReturn count_irq(int, void* dev) {
 }  // namespace
 
 TEST(RealTime, ContextsWaitForEachOtherAndForTime) {
-    auto k = rt();
-    EXPECT_EQ(k->mode(), TimeMode::RealTime);
     Semaphore go(0, "go");
     std::atomic<int64_t> slept_until{0};
     std::atomic<bool> right_kind{false};
+    auto k = rt();
+    EXPECT_EQ(k->mode(), TimeMode::RealTime);
     Context& waiter = k->spawn("waiter", ContextKind::Mailbox, [&] {
         right_kind = current_context()->kind() == ContextKind::Mailbox;
         go.down();
@@ -68,10 +72,10 @@ TEST(RealTime, ContextsWaitForEachOtherAndForTime) {
 }
 
 TEST(RealTime, MutexesExcludeEachOther) {
-    auto k = rt();
     Mutex m("m", lock_rank::kMailbox);
     int shared = 0;
     std::vector<Context*> workers;
+    auto k = rt();
     for (const char* name : {"a", "b", "c"}) {
         workers.push_back(&k->spawn(name, ContextKind::Other, [&] {
             for (int i = 0; i < 2000; ++i) {
@@ -88,11 +92,14 @@ TEST(RealTime, MutexesExcludeEachOther) {
 }
 
 TEST(RealTime, TimerInterruptsAndEventsArrive) {
-    auto k = rt();
     Completion five_samples("five samples");
     Counter samples{{0}, 5, &five_samples};
-    ASSERT_EQ(request_irq(kIrqSample, count_irq, 0, "zrmosisr", &samples), 0);
     HrTimer t;
+    Completion event_ran("event");
+    Completion rung("rung");
+    Counter bells{{0}, 1, &rung};
+    auto k = rt();
+    ASSERT_EQ(request_irq(kIrqSample, count_irq, 0, "zrmosisr", &samples), 0);
     t.setup("hrtimer_nc", [&] {
         raise_irq(kIrqSample);
         t.start(1 * kMs);
@@ -102,13 +109,10 @@ TEST(RealTime, TimerInterruptsAndEventsArrive) {
     t.cancel();
     free_irq(kIrqSample, &samples);
 
-    Completion event_ran("event");
     k->schedule_event(k->clock_ns() + 2 * kMs, [&] { event_ran.complete(); });
     EXPECT_TRUE(event_ran.wait_timeout(kLong));
 
     // A thread of its own (a doorbell watcher) raises the mailbox line.
-    Completion rung("rung");
-    Counter bells{{0}, 1, &rung};
     ASSERT_EQ(request_irq(kIrqMailbox, count_irq, IRQF_SHARED, "mxi", &bells), 0);
     std::thread watcher([] { raise_irq(kIrqMailbox); });
     watcher.join();
@@ -117,8 +121,8 @@ TEST(RealTime, TimerInterruptsAndEventsArrive) {
 }
 
 TEST(RealTime, BusyWaitsLastAtLeastTheirTime) {
-    auto k = rt();
     std::atomic<int64_t> spun{0};
+    auto k = rt();
     Context& c = k->spawn("spinner", ContextKind::Other, [&] {
         int64_t t0 = now_ns();
         udelay(300);
@@ -126,6 +130,73 @@ TEST(RealTime, BusyWaitsLastAtLeastTheirTime) {
     });
     EXPECT_TRUE(k->run_until_done(c, k->clock_ns() + kLong));
     EXPECT_GE(spun, 300000);
+}
+
+// Device events run one at a time, whether the events thread or a waiting sample context fires
+// them: here on ordinary threads spread over the cores, where nothing else keeps them apart.
+TEST(RealTime, DeviceEventsRunOneAtATime) {
+    std::atomic<int> inside{0};
+    std::atomic<int> most{0};
+    std::atomic<int> fired{0};
+    constexpr int kEvents = 400;
+    Completion all_fired("all fired");
+    std::function<void()> event = [&] {
+        const int n = ++inside;
+        int seen = most.load();
+        while (n > seen && !most.compare_exchange_weak(seen, n)) {
+        }
+        int64_t until = Kernel::current()->clock_ns() + 20000;
+        while (Kernel::current()->clock_ns() < until) {
+        }
+        --inside;
+        if (++fired == kEvents) all_fired.complete();
+    };
+    KernelConfig cfg;
+    cfg.mode = TimeMode::RealTime;
+    cfg.cpu = KernelConfig::kNoPinning;
+    cfg.fifo_scheduling = false;
+    auto k = Kernel::create(cfg);
+    std::atomic<bool> done{false};
+    // A sample context that waits briefly again and again, taking the events over each time.
+    Context& sampler = k->spawn("sampler", ContextKind::Sample, [&] {
+        while (!done) sleep_until(now_ns() + 15000);
+    });
+    for (int i = 0; i < kEvents; ++i) k->schedule_event(k->clock_ns() + 10000 * (i % 8), event);
+    for (int i = 0; i < kEvents && fired < kEvents; i += 8) {
+        for (int j = 0; j < 8; ++j) k->schedule_event(k->clock_ns() + 5000 * j, [] {});
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    EXPECT_TRUE(all_fired.wait_timeout(kLong));
+    done = true;
+    EXPECT_TRUE(k->run_until_done(sampler, k->clock_ns() + kLong));
+    EXPECT_EQ(most.load(), 1);
+}
+
+// The kernel stops while the events thread runs an event: the thread sees the stop once the
+// event has returned, and the kernel's end does not wait for it forever.
+TEST(RealTime, AKernelStoppedWhileAnEventRunsEnds) {
+    std::atomic<bool> running{false};
+    std::atomic<bool> ended{false};
+    auto k = rt();
+    k->schedule_event(k->clock_ns(), [&] {
+        running = true;
+        const int64_t until = Kernel::current()->clock_ns() + 50 * kMs;
+        while (Kernel::current()->clock_ns() < until) {
+        }
+    });
+    while (!running) std::this_thread::yield();
+    std::thread stopper([&] {
+        k.reset();
+        ended = true;
+    });
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::nanoseconds(kLong);
+    while (!ended && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!ended) {
+        ADD_FAILURE() << "the kernel's end waits for its events thread";
+        std::_Exit(1);
+    }
+    stopper.join();
 }
 
 namespace {

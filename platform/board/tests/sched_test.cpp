@@ -241,6 +241,30 @@ TEST(SimHrTimer, ReArmedFromItsCallbackItRunsEveryPeriodUntilCancelled) {
     EXPECT_EQ(at, (std::vector<int64_t>{1 * kMs, 2 * kMs, 3 * kMs, 4 * kMs, 5 * kMs}));
 }
 
+TEST(SimHrTimer, ACancelDuringTheCallbackOutlastsItsReArming) {
+    auto k = sim();
+    HrTimer t;
+    std::vector<int64_t> at;
+    t.setup("hrtimer_nc", [&] {
+        at.push_back(now_ns());
+        msleep(1);  // the callback is still running when the canceller comes
+        t.start(1 * kMs);
+    });
+    t.start(1 * kMs);
+    bool was_armed = false;
+    bool armed_after = true;
+    Context& canceller = k->spawn("canceller", ContextKind::Other, [&] {
+        sleep_until(1500 * kUs);
+        was_armed = t.cancel();
+        armed_after = t.armed();
+    });
+    EXPECT_TRUE(k->run_until_done(canceller, 10 * kMs));
+    k->run_until(20 * kMs);
+    EXPECT_TRUE(was_armed);
+    EXPECT_FALSE(armed_after);
+    EXPECT_EQ(at, (std::vector<int64_t>{1 * kMs}));
+}
+
 TEST(SimHrTimer, StartingAgainMovesTheExpiry) {
     auto k = sim();
     HrTimer t;

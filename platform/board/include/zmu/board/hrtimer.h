@@ -30,7 +30,8 @@ public:
     // Arms the timer to expire `ns` from now (re-arms an armed timer).
     void start(int64_t ns);
     // Disarms the timer and waits for a running callback (unless called from
-    // it). True when the timer was armed.
+    // it); the timer is idle on return even when that callback armed it
+    // again. True when the timer was armed.
     bool cancel();
     bool armed() const;
 
