@@ -12,8 +12,15 @@ all: build
 bootstrap:
 	@scripts/bootstrap
 
+# CI keeps line tables only (-g1) in place of full debug information: the same code, a shorter
+# build, reports and backtraces still with file and line.
+ifeq ($(CI),true)
+CI_FLAGS := -DCMAKE_C_FLAGS_RELWITHDEBINFO='-O2 -g1 -DNDEBUG' \
+            -DCMAKE_CXX_FLAGS_RELWITHDEBINFO='-O2 -g1 -DNDEBUG'
+endif
+
 $(BUILD)/build.ninja: | bootstrap
-	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -G Ninja $(CI_FLAGS) $(CMAKE_FLAGS)
 
 configure: bootstrap $(BUILD)/build.ninja
 
