@@ -621,10 +621,3 @@ TEST_F(EditorTest, EditorAndTaskStatusComeBackWithTheDesktop) {
 
 }  // namespace
 }  // namespace zmu::ide
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
