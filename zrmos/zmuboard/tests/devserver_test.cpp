@@ -115,7 +115,8 @@ class Client {
         axrt::SocketRequest rq{op, arg, 0, static_cast<std::uint32_t>(payload.size()), 0};
         std::byte m[sizeof rq + 64];
         std::memcpy(m, &rq, sizeof rq);
-        std::memcpy(m + sizeof rq, payload.data(), payload.size());
+        if (payload.size() > sizeof m - sizeof rq) return false;
+        if (!payload.empty()) std::memcpy(m + sizeof rq, payload.data(), payload.size());
         return send(fd_, m, sizeof rq + payload.size(), MSG_NOSIGNAL) > 0;
     }
     // The result of the next reply, or nullopt when none came in time.
