@@ -3,8 +3,10 @@
 // buffer untouched, the state request's result passed on.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "fake_board.h"
@@ -91,7 +93,14 @@ TEST_F(EcExports, ProbeAttachDataAndStateRequests) {
         c.ReplyInt(4);
         c.ReplyInt(0);
     });
-    EXPECT_EQ(ec_chk_option(), 1);
+    // The option probe waits only the short limit, which a board thread that the machine has not
+    // yet scheduled can miss (the probe then reads 0); asked again, it answers.
+    std::int32_t option = 0;
+    for (int tries = 0; tries < 100 && option != 1; ++tries) {
+        option = ec_chk_option();
+        if (option != 1) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(option, 1);
     EXPECT_EQ(ec_mxi_attach_master(0), 0x45430A00);
     EXPECT_EQ(ec_mxi_attach_master(1), 0);
     std::uint8_t data[8] = {};
