@@ -22,6 +22,7 @@
 #include "ide_on_card.h"
 #include "zmu/ide/controls.h"
 #include "zmu/ide/forms.h"
+#include "zmu/ide/testing/files.h"
 #include "zmu/ide/sysdata_window.h"
 #include "zmu/testing/board_program.h"
 #include "zmu/testing/cards.h"
@@ -34,27 +35,8 @@ namespace fs = std::filesystem;
 
 constexpr char kResetQuestion[] = "System will be reset!";
 
-// While it lives, this thread obeys file permissions even as root (the effective set loses the
-// capabilities that override them; the permitted set keeps them for the way back).
-class FilePermissionsObeyed {
-public:
-    FilePermissionsObeyed() {
-        syscall(SYS_capget, &header_, saved_);
-        __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
-        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER));
-        syscall(SYS_capset, &header_, reduced);
-    }
-    ~FilePermissionsObeyed() { syscall(SYS_capset, &header_, saved_); }
-
-private:
-    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct saved_[2]{};
-};
-
-std::vector<std::uint8_t> read_bytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using zmu::ide::testing::FilePermissionsObeyed;
+using zmu::ide::testing::read_bytes;
 
 void shot(QWidget* w, const std::string& name) {
     QTest::qWait(30);

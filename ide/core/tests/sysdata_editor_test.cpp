@@ -15,6 +15,7 @@
 #include "fake_host.h"
 #include "zmu/ide/dialogs.h"
 #include "zmu/ide/frame_rules.h"
+#include "zmu/ide/testing/files.h"
 #include "zmu/ide/ionames.h"
 #include "zmu/ide/log.h"
 #include "zmu/ide/project.h"
@@ -56,27 +57,8 @@ public:
     }
 };
 
-// While it lives, this thread obeys file permissions even as root (the effective set loses the
-// capabilities that override them; the permitted set keeps them for the way back).
-class FilePermissionsObeyed {
-public:
-    FilePermissionsObeyed() {
-        syscall(SYS_capget, &header_, saved_);
-        __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
-        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER));
-        syscall(SYS_capset, &header_, reduced);
-    }
-    ~FilePermissionsObeyed() { syscall(SYS_capset, &header_, saved_); }
-
-private:
-    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct saved_[2]{};
-};
-
-std::vector<std::uint8_t> read_bytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using zmu::ide::testing::FilePermissionsObeyed;
+using zmu::ide::testing::read_bytes;
 
 SystemData generated(std::uint8_t model, int motor_set = sysdata::kMotorSetSrv) {
     sysdata::ParmakeOptions o;
