@@ -138,12 +138,14 @@ void ModuleStatics() {
 void TerminateSequence(int reason) {
     zmu_nc_hrtimer_stop();
     if (EpmChip) EpmSdiReset();
+    // The sample cycle and the host commands use the object lists: their interrupts go first
+    // (free_irq waits for a handler still running), so that no handler meets a freed list.
+    ClearHwInterrupt();
     ScannerObjListExit();
     ElCamObjListExit();
     ResourceObjListExit();
     SdoFromFileRemove();
     ECObjListExit();
-    ClearHwInterrupt();
     if (DmaController)
         for (int c = 0; c < 4; ++c) ResetDMA(c);
     NCFreeMemory();

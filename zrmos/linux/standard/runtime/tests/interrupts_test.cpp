@@ -17,6 +17,7 @@
 #include "timers.h"
 #include "zmu/board/irq.h"
 #include "zmu/board/vcard.h"
+#include "zmu/tasks/scanner.h"
 
 namespace runtime_test {
 namespace {
@@ -85,6 +86,40 @@ TEST(Terminate, FromAnInterruptContextRunsInAServiceContext) {
     // Unloading afterwards finds the stop done and does not repeat it.
     b.Unload();
     EXPECT_FALSE(b.Logged("zrMOS terminated by user request."));
+}
+
+// The sample cycle reads the scanner list at every sample: the stop sequence releases the sample
+// interrupt before the list is freed. A list standing in for the scanner's notes, when it is
+// deleted, whether the sample line is still taken (a second, unshared request is then refused).
+class ProbedScanList : public zmu::tasks::ListScanObj {
+  public:
+    explicit ProbedScanList(bool& sample_line_taken)
+        : ListScanObj(4096), sample_line_taken_(sample_line_taken) {}
+    ~ProbedScanList() override {
+        const auto none = [](int, void*) { return zmu::board::IRQ_NONE; };
+        static int probe_dev;
+        const int err = zmu::board::request_irq(zmu::board::kIrqSample, none, 0, "probe", &probe_dev);
+        if (err == 0) zmu::board::free_irq(zmu::board::kIrqSample, &probe_dev);
+        sample_line_taken_ = err != 0;
+    }
+
+  private:
+    bool& sample_line_taken_;
+};
+
+TEST(Terminate, ReleasesTheSampleInterruptBeforeFreeingTheObjectLists) {
+    Board b;
+    ASSERT_EQ(b.Load(), 0);
+    bool sample_line_taken = true;
+    b.Run([&] {
+        delete zmu::tasks::ListScanObjects;
+        zmu::tasks::ListScanObjects = new ProbedScanList(sample_line_taken);
+    });
+    b.RunForMs(5);
+    ASSERT_GT(zmu::board::irq_stats(zmu::board::kIrqSample).runs, 0u);
+    b.Run([] { ZRMOSTerminate(0); });
+    EXPECT_EQ(zmu::tasks::ListScanObjects, nullptr);
+    EXPECT_FALSE(sample_line_taken);
 }
 
 // A floating-point exception in controller code is reported from an ordinary context: the
