@@ -12,27 +12,23 @@ all: build
 bootstrap:
 	@scripts/bootstrap
 
-# CI keeps line tables only (-g1) in place of full debug information: the same code, a shorter
-# build, reports and backtraces still with file and line.
+# The address and undefined-behaviour sanitizers (with -O1 and line tables only, see
+# CMakeLists.txt). CI (CI=true) builds once, with them, and runs every test in that build.
+SAN_FLAGS := -DZMU_SANITIZE=address,undefined
 ifeq ($(CI),true)
-CI_FLAGS := -DCMAKE_C_FLAGS_RELWITHDEBINFO='-O2 -g1 -DNDEBUG' \
-            -DCMAKE_CXX_FLAGS_RELWITHDEBINFO='-O2 -g1 -DNDEBUG'
+CMAKE_FLAGS += $(SAN_FLAGS)
 endif
 
 $(BUILD)/build.ninja: | bootstrap
-	cmake -S . -B $(BUILD) -G Ninja $(CI_FLAGS) $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
 
 configure: bootstrap $(BUILD)/build.ninja
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# In CI (CI=true) every test runs a second time under the sanitizers.
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
-ifeq ($(CI),true)
-	$(MAKE) sanitize
-endif
 
 demo: build
 	scripts/demo $(BUILD)
@@ -44,18 +40,12 @@ ide: build
 bench: build
 	scripts/bench $(BUILD)
 
-# The tests once more under AddressSanitizer and UndefinedBehaviorSanitizer: everything that
-# runs our code in-process or against a board, the fuzzers, the host libraries and the IDE's
-# GUI-free core. Left out there (they run in the plain pass): the checks of the build's own
-# configuration (build.*), the shell roads over the same programs (demo.*, primer.*) and the Qt
-# windows, which that build does not build (their widget tests spend their time in Qt, not in
-# our code), nor the benchmarks.
-SAN_EXCLUDE ?= ^(build|demo|primer)\.
+# Every test once more in a build of its own with the sanitizers (what CI runs), beside the
+# plain build.
 sanitize: bootstrap
-	cmake -S . -B $(BUILD)-san -G Ninja -DZMU_SANITIZE=address,undefined -DZMU_BUILD_BENCH=OFF \
-	  -DZMU_BUILD_WINDOWS=OFF $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD)-san -G Ninja $(SAN_FLAGS) -DZMU_BUILD_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build $(BUILD)-san -j $(JOBS)
-	cd $(BUILD)-san && ctest --output-on-failure -j $(JOBS) --timeout 600 -E '$(SAN_EXCLUDE)'
+	cd $(BUILD)-san && ctest --output-on-failure -j $(JOBS) --timeout 600
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-san

@@ -124,7 +124,7 @@ protected:
     // A new session and frame on the demo project (the old ones closed first), shown at this
     // size (0: the frame's own).
     ParentForm& StartFrame(int width = 0, int height = 0) {
-        frame_.reset();
+        CloseFrame();
         session_.reset();
         SessionParts parts;
         parts.dialogs = &dialogs_;
@@ -136,6 +136,11 @@ protected:
         if (width > 0) frame_->resize(width, height);
         frame_->show();
         return *frame_;
+    }
+    // Closes the frame as the user does (which ends its controller session), then deletes it.
+    void CloseFrame() {
+        if (frame_ && frame_->isVisible()) frame_->close();
+        frame_.reset();
     }
     // The window that the frame's menu item opens (the active child afterwards).
     template <class Window>
@@ -178,7 +183,8 @@ protected:
         frame_->action("FileSaveItem")->trigger();
         EXPECT_EQ(session_->connection.ConnectionStatus, kOnline) << session_->log.Text();
         EXPECT_EQ(session_->connection.SystemData.axiscom[0].jvl.val, jvl);
-        EXPECT_EQ(ReadAxis("rdjvl", 0).jvl, jvl);
+        const double on_card = ReadAxis("rdjvl", 0).jvl;  // a packed field: compared as a copy
+        EXPECT_EQ(on_card, jvl);
         EXPECT_EQ(pages->currentWidget()->objectName(), "MotionParameters");  // the user's page stays
         return w;
     }
@@ -313,7 +319,7 @@ protected:
     }
 
     void TearDown() override {
-        frame_.reset();
+        CloseFrame();
         session_.reset();
         board_.reset();
         if (!cwd_.empty()) std::filesystem::current_path(cwd_);

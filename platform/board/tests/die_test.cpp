@@ -15,6 +15,12 @@
 
 using namespace zmu::board;
 
+#if defined(__SANITIZE_ADDRESS__)
+// The trap tests below need SIGFPE to reach the program's own handler: the address sanitizer
+// leaves that signal alone in this program.
+extern "C" const char* __asan_default_options() { return "handle_sigfpe=0"; }
+#endif
+
 namespace {
 
 std::atomic<pid_t> trapping_tid{0};
@@ -32,7 +38,8 @@ int PrintWhereItRuns(int event, const DieArgs& args) {
 
 void RaiseFpe() { raise(SIGFPE); }
 
-void DivideByZero() {
+// The hardware trap is what is tested: the undefined-behaviour sanitizer does not stop it first.
+__attribute__((no_sanitize("integer-divide-by-zero"))) void DivideByZero() {
     volatile int dividend = 7, zero = 0;
     volatile int quotient = dividend / zero;
     (void)quotient;
@@ -51,9 +58,6 @@ void DivideByZero() {
 }
 
 TEST(DieNotifier, ATrapIsReportedFromAnOrdinaryContextAndThenEndsTheProcess) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer takes SIGFPE over; the plain build runs this test";
-#endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     struct Case {
         const char* what;

@@ -45,6 +45,15 @@ std::filesystem::path executable_dir() {
     return ec ? std::filesystem::path() : exe.parent_path();
 }
 
+// Under the address sanitizer a library stays mapped after its last close: the leak check at
+// exit then still sees what the library's globals hold, and its reports name the library's
+// frames. The plain build unloads as the system loader always does.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kOpenFlags = RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE;
+#else
+constexpr int kOpenFlags = RTLD_NOW | RTLD_LOCAL;
+#endif
+
 std::unique_ptr<Library> Library::load(std::string_view name, std::string* error) {
     std::string file = library_file_name(name);
     void* handle = nullptr;
@@ -54,12 +63,12 @@ std::unique_ptr<Library> Library::load(std::string_view name, std::string* error
         for (const std::filesystem::path& candidate : candidates) {
             std::error_code ec;
             if (std::filesystem::is_regular_file(candidate, ec)) {
-                handle = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+                handle = dlopen(candidate.c_str(), kOpenFlags);
                 break;
             }
         }
     }
-    if (!handle) handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) handle = dlopen(file.c_str(), kOpenFlags);
     if (!handle) {
         if (error) {
             const char* msg = dlerror();

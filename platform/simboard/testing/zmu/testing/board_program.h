@@ -1,10 +1,12 @@
 // The board program of one card, started by a test or a benchmark in another process and stopped
 // with SIGTERM at its end. Its output is collected by a thread, so a caller can wait for a line
-// ("running") and show everything the board printed when an expectation fails.
+// ("running") and show everything the board printed when an expectation fails. The board also
+// ends when the thread that started it ends.
 #pragma once
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,8 +50,12 @@ class BoardProgram {
         for (char** e = environ; *e != nullptr; ++e)
             if (std::strncmp(*e, "XDG_STATE_HOME=", 15) != 0) envp.push_back(*e);
         envp.push_back(nullptr);
+        const pid_t parent = getpid();
         pid_ = fork();
         if (pid_ == 0) {
+            // A test that ends without its destructor (an abort) takes its board along.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != parent) _exit(127);
             dup2(fds[1], 1);
             if (collect == Collect::StdoutAndStderr) dup2(fds[1], 2);
             close(fds[0]);

@@ -19,6 +19,12 @@
 #include "zmu/board/vcard.h"
 #include "zmu/tasks/scanner.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// The trap tests below need SIGFPE to reach the program's own handler: the address sanitizer
+// leaves that signal alone in this program.
+extern "C" const char* __asan_default_options() { return "handle_sigfpe=0"; }
+#endif
+
 namespace runtime_test {
 namespace {
 
@@ -127,9 +133,6 @@ TEST(Terminate, ReleasesTheSampleInterruptBeforeFreeingTheObjectLists) {
 // exception goes on and ends the program. The log sink of the child marks each text with the
 // context that wrote it (SIGFPE is blocked inside its handler).
 TEST(FpException, IsReportedOutsideTheSignalHandlerAndThenEndsTheProgram) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer takes SIGFPE over; the plain build runs this test";
-#endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const auto trap = [] {
         Board b;
