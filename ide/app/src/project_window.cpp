@@ -108,8 +108,9 @@ TChldProject::TChldProject(ParentForm& frame, QWidget* parent) : ChildWindow(Chi
         ggrid->addWidget(shapes_[static_cast<std::size_t>(i)], i, 2);
         connect(b, &QPushButton::clicked, this, [this, i] { SelectColor(i); });
     }
+    // The real position's colour as hexadecimal digits, beside its own shape.
     Color = named(new QLabel(graphic), "Color");
-    ggrid->addWidget(Color, 5, 1);
+    ggrid->addWidget(Color, 0, 3);
     auto* defaults = named(new QPushButton("Set to Default", graphic), "buDefaultGrafik");
     ggrid->addWidget(defaults, 6, 1);
     connect(defaults, &QPushButton::clicked, this, [this] {
