@@ -8,7 +8,10 @@ set(ZMU_REQUIRED_PACKAGES
   "GTest           libgtest-dev"
   "ZLIB            zlib1g-dev"
   "GSOAP           gsoap libgsoap-dev"
-  "Qt6             qt6-base-dev qt6-base-dev-tools libgl-dev")
+  "Qt6             qt6-base-dev qt6-base-dev-tools libgl-dev"
+  "pugixml         libpugixml-dev"
+  "LibArchive      libarchive-dev"
+  "Vterm           libvterm-dev")
 # Only with ZMU_BUILD_BENCH (on by default; `make sanitize` turns it off).
 set(ZMU_BENCH_PACKAGES
   "benchmark       libbenchmark-dev")

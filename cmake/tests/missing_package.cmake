@@ -8,6 +8,9 @@ set(cases
   "ZLIB|zlib1g-dev"
   "GSOAP|gsoap libgsoap-dev"
   "Qt6|qt6-base-dev qt6-base-dev-tools libgl-dev"
+  "pugixml|libpugixml-dev"
+  "LibArchive|libarchive-dev"
+  "Vterm|libvterm-dev"
   "benchmark|libbenchmark-dev")
 foreach(case ${cases})
   string(REPLACE "|" ";" case "${case}")
