@@ -71,6 +71,9 @@ void ErrorRecorder::Report(std::int32_t code, std::string_view text) {
     m.line = where.line;
     m.window = where.window;
     m.windowLine = where.windowLine;
+    m.column = where.column;
+    m.previousLine = where.previousLine;
+    m.previousEnd = where.previousEnd;
     CopyBounded(m.text, kMessageTextMax, text);
     CopyBounded(m.file, kMessageFileMax, where.file);
     count_ = slot + 1;

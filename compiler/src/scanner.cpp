@@ -472,6 +472,11 @@ SourceLocation Scanner::Location(bool mainSource) const {
             break;
         }
     }
+    if (place_.frame == static_cast<std::size_t>(index) + 1) {
+        if (place_.line == where.line) where.column = place_.start + 1;
+        where.previousLine = place_.previousLine;
+        where.previousEnd = place_.previousEnd;
+    }
     return where;
 }
 
@@ -479,6 +484,11 @@ SourceLocation Scanner::Location(bool mainSource) const {
 // Tokens
 
 int Scanner::Next() {
+    if (!frames_.empty()) {
+        const Frame& f = frames_.back();
+        place_.previousLine = f.line;
+        place_.previousEnd = f.havePending ? f.pos - 1 : f.pos;
+    }
     if (ScanQplInLine()) return 0;
     for (;;) {
         if (!Ok() || frames_.empty()) {
@@ -501,6 +511,7 @@ int Scanner::Next() {
             token_ = kTokDinEndOfLine;
             return 0;
         }
+        MarkTokenStart(frames_.back().havePending ? frames_.back().pos - 1 : frames_.back().pos);
         const bool produced = (flags_.din && !flags_.qplLine) ? ScanDin(c) : ScanQpl(c);
         if (!Ok()) {
             token_ = kTokEndOfSource;
@@ -560,6 +571,7 @@ bool Scanner::ScanQplInLine() {
     const int n = f.length;
     const int c = static_cast<unsigned char>(p[i]);
     int end = i + 1;
+    MarkTokenStart(i);
     if (IsLetter(c) || c == '_') {
         while (end < n && IsIdentChar(static_cast<unsigned char>(p[end]))) ++end;
         if (end >= n || !Kept(static_cast<unsigned char>(p[end]))) return false;

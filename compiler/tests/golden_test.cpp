@@ -136,7 +136,9 @@ TEST_F(KvccTest, CompilesChecksAndReports) {
     std::filesystem::remove(dir.Path("prog.CNC"));
     run = Execute(Kvcc("--axes 2 --check " + source));
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.output, "kvcc: error 3 in " + source + ", line 3: Unknown identifier!\n");
+    EXPECT_EQ(run.output, "kvcc: error 3 in " + source + ", line 3: Unknown identifier!\n"
+                          "   i := A3.an;\n"
+                          "        ^~\n");
     EXPECT_FALSE(std::filesystem::exists(dir.Path("prog.CNC")));
 
     // --din compiles a DIN 66025 part program; set numbers must not fall. The axes named A1,
@@ -145,7 +147,7 @@ TEST_F(KvccTest, CompilesChecksAndReports) {
     run = Execute(Kvcc("--din " + part));
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.output, std::string(kDinNamesNote) + "kvcc: error 2051 in " + part +
-                              ", line 3: Error in set number!\n");
+                              ", line 3: Error in set number!\n  N10 M30\n   ^~\n");
 
     for (const char* wrong : {"", "--axes 27 x.src", "--task 4 x.src", "--bogus x.src", "a.src b.src"})
         EXPECT_EQ(Execute(Kvcc(wrong)).status, 2) << wrong;
@@ -204,7 +206,8 @@ TEST_F(KvccTest, InputsThatAreNoRegularFilesAreRefusedUnread) {
     EXPECT_EQ(run.output, "kvcc: error 5 in " + fifo + ": Open File(2): " + fifo + "\n");
     run = KvccHere("--sysdat SYSTEM.DAT " + includer);
     EXPECT_EQ(run.status, 1) << run.output;
-    EXPECT_EQ(run.output, "kvcc: error 5 in " + includer + ", line 2: Open File(1): " + fifo + "\n");
+    EXPECT_EQ(run.output, "kvcc: error 5 in " + includer + ", line 2: Open File(1): " + fifo +
+                              "\n  {$I fifo.src}\n  ^\n");
     run = KvccHere("--sysdat SYSTEM.DAT /dev/zero");
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_NE(run.output.find("Open File(2): /dev/zero"), std::string::npos) << run.output;
@@ -220,12 +223,16 @@ TEST_F(KvccTest, WarningsDoNotHideTheFirstError) {
     EXPECT_EQ(run.status, 1);
     const std::string warning = "kvcc: " + source + ", line 1: Warning: Nested comment   [type {}]!\n";
     EXPECT_EQ(run.output.rfind(warning, 0), 0u) << run.output;
-    const std::string error = "kvcc: error 85 in " + source + ", line 123: \";\" expected!\n";
+    // The last record is the error, then where the ";" is missing (three lines).
+    const std::string error = "kvcc: error 85 in " + source + ", line 123: \";\" expected!\n"
+                              "kvcc: note: the \";\" is missing at the end of line 122:\n"
+                              "   STOP\n"
+                              "       ^\n";
     ASSERT_GE(run.output.size(), error.size());
     EXPECT_EQ(run.output.substr(run.output.size() - error.size()), error) << run.output;
     std::size_t lines = 0;
     for (char c : run.output) lines += c == '\n';
-    EXPECT_EQ(lines, 100u);
+    EXPECT_EQ(lines, 100u + 3u);
 }
 
 TEST_F(KvccTest, PatchTableOverflowSaysWhatToDo) {
@@ -236,6 +243,8 @@ TEST_F(KvccTest, PatchTableOverflowSaysWhatToDo) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.output,
               "kvcc: error 1002 in " + source + ", line 4003: Internal Error! -Patchfield overflow -\n"
+              "   IF b THEN STOP;\n"
+              "             ^~~~\n"
               "kvcc: note: the program has more than 4000 forward jumps (IF, ELSE, WHILE, FOR, GOTO "
               "to a later label); split it into procedures that are called where their code "
               "repeats\n");
@@ -280,6 +289,33 @@ TEST_F(KvccTest, LoopsCloseWithTheLineWhereTheirBodyBegan) {
     // WHILE with a compound body: its jump has line 5 (the BEGIN), not 7; FOR with a compound
     // body: increment and jump have line 10, not 13; a simple body: the line of that statement.
     EXPECT_EQ(closing, (std::vector<std::string>{"7 7 5", "10 10 10", "16 16 16", "17 17 17"}));
+}
+
+TEST_F(KvccTest, TheFirstErrorShowsItsLineWithTheWordMarked) {
+    // Each source has one fault; kvcc prints the error line, then the source line (indented by
+    // two) and a mark under the word.
+    struct Case {
+        const char* what;
+        const char* text;
+        std::string after_error;  // what follows the error line
+    };
+    const Case cases[] = {
+        {"a misspelt variable", "VAR count: INTEGER;\nBEGIN\n  cuont := 3;\nEND.\n",
+         "    cuont := 3;\n    ^~~~~\n"},
+        {"an axis the system data does not define", "VAR x: DOUBLE;\nBEGIN\n\tx := A9.rp;\nEND.\n",
+         "  \tx := A9.rp;\n  \t     ^~\n"},
+        {"a misspelt instruction", "BEGIN\n  STPO;\nEND.\n", "    STPO;\n    ^~~~\n"},
+        {"a missing semicolon", "BEGIN\n  STOP\n  STOP;\nEND.\n",
+         "kvcc: note: the \";\" is missing at the end of line 2:\n    STOP\n        ^\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string source = dir.Write("fault.src", c.text);
+        const Execution run = Execute(Kvcc("--axes 2 --check " + source));
+        EXPECT_EQ(run.status, 1) << c.what;
+        const std::size_t end_of_error = run.output.find('\n');
+        ASSERT_NE(end_of_error, std::string::npos) << c.what;
+        EXPECT_EQ(run.output.substr(end_of_error + 1), c.after_error) << c.what << "\n" << run.output;
+    }
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <string.h>
 #include <time.h>
 
+#include "../common/example_cli.h"
 #include "zmut5mc.h"
 
 enum { kJogCard = 0, kTaskCard = 1 };
@@ -111,11 +112,16 @@ static void* RunTask(void* arg) {
     return NULL;
 }
 
+static const char kUsage[] = "usage: pci_multicard SYSTEM.DAT TASKFILE\n";
+static const char kHelp[] =
+    "Drives cards 0 and 1 at the same time through libzmut5mc.so, one thread per card: card 0 jogs\n"
+    "axis 0, card 1 downloads TASKFILE and runs it in task 2; SYSTEM.DAT is sent to a card that\n"
+    "has none. ZMU_VCARDS=N,M narrows the search to virtual cards N and M.\n";
+
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        fprintf(stderr, "usage: pci_multicard SYSTEM.DAT TASKFILE\n");
-        return 2;
-    }
+    if (ExampleWantsHelp(argc, argv)) return ExampleHelp(kUsage, kHelp);
+    if (argc < 3) return ExampleBadArgument("pci_multicard", kUsage, "SYSTEM.DAT and TASKFILE are needed", NULL);
+    if (argc > 3) return ExampleBadArgument("pci_multicard", kUsage, "one argument too many", argv[3]);
     MsgToScreen(0, 0);
     static ZmuAxisRecord records[2][26];
     for (int32_t card = 0; card < 2; ++card) {

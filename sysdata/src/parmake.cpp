@@ -127,6 +127,14 @@ bool WriteGeneratedFiles(const ParmakeOptions& options, const std::filesystem::p
 
 }  // namespace
 
+std::optional<std::string_view> UnknownParmakeWord(std::span<const std::string_view> words) {
+    for (const std::string_view word : words) {
+        const std::string upper = text::ToUpper(word);
+        if (std::ranges::none_of(kWords, [&](const Word& w) { return w.text == upper; })) return word;
+    }
+    return std::nullopt;
+}
+
 bool ParseParmakeWords(std::span<const std::string_view> words, ParmakeOptions& options) {
     for (auto it = words.rbegin(); it != words.rend(); ++it) {
         const std::string upper = text::ToUpper(*it);

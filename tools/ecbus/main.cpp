@@ -3,14 +3,17 @@
 // PDOs and entries, the domains with working counters and FMMUs, and a hex dump of a domain's
 // process data.
 //
-//   ecbus [--card N] [--data DOMAIN] [--quiet-pdos]
+//   ecbus --card N [--data DOMAIN] [--quiet-pdos]
 //
-// The card is the N-th card the library finds (ZMU_VCARDS names the virtual cards). Exit status
-// 0, 1 when the card has no EtherCAT pass-through or no master, 2 on a bad command line.
+// N is the virtual card's number, the one `zmuboard --card N` runs. Exit status 0, 1 when the
+// card has no running controller, no EtherCAT pass-through, no master or no such domain, 2 on a
+// bad command line.
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -78,30 +81,75 @@ void Domain(std::int32_t h, std::int32_t index, bool dump) {
         Dump(data);
 }
 
+constexpr const char* kUsage = "usage: ecbus --card N [--data DOMAIN] [--quiet-pdos]\n";
+
+int Help() {
+    std::printf("%sLists the EtherCAT bus of the controller on virtual card N (the number zmuboard\n"
+                "--card N runs) through libzmut5.so: the master, every slave with its sync managers,\n"
+                "PDOs and entries, and the domains with their FMMUs.\n"
+                "  --data DOMAIN  also a hex dump of that domain's process data\n"
+                "  --quiet-pdos   no sync managers, PDOs and entries\n"
+                "Exit: 0 listed, 1 no controller, no EtherCAT or no such domain, 2 bad command line.\n",
+                kUsage);
+    return 0;
+}
+
+int Usage(const std::string& problem) {
+    std::fprintf(stderr, "ecbus: %s\n%s", problem.c_str(), kUsage);
+    return 2;
+}
+
+// A whole decimal number from low to high.
+bool Number(std::string_view text, int low, int high, std::int32_t& value) {
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size() && value >= low && value <= high;
+}
+
+struct Command {
+    std::int32_t card = -1;
+    std::int32_t data_domain = -1;
+    bool pdos = true;
+};
+
+// The command line, or the exit status of a wrong one.
+int Parse(int argc, char** argv, Command& c) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        const bool takes_value = a == "--card" || a == "--data";
+        if (takes_value && i + 1 >= argc) return Usage(std::string(a) + " needs a value");
+        if (a == "--card") {
+            if (!Number(argv[++i], 0, 255, c.card))
+                return Usage("--card " + std::string(argv[i]) + ": not a card number from 0 to 255");
+        } else if (a == "--data") {
+            if (!Number(argv[++i], 0, 0xFFFF, c.data_domain))
+                return Usage("--data " + std::string(argv[i]) + ": not a domain number");
+        } else if (a == "--quiet-pdos") {
+            c.pdos = false;
+        } else {
+            return Usage("unknown option '" + std::string(a) + "'");
+        }
+    }
+    if (c.card < 0) return Usage("--card N is needed");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::int32_t card = 0;
-    std::int32_t data_domain = -1;
-    bool pdos = true;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view a = argv[i];
-        if (a == "--card" && i + 1 < argc) {
-            card = std::atoi(argv[++i]);
-        } else if (a == "--data" && i + 1 < argc) {
-            data_domain = std::atoi(argv[++i]);
-        } else if (a == "--quiet-pdos") {
-            pdos = false;
-        } else {
-            std::fprintf(stderr, "usage: ecbus [--card N] [--data DOMAIN] [--quiet-pdos]\n");
-            return 2;
-        }
-    }
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") return Help();
+    Command c;
+    if (const int status = Parse(argc, argv, c); status != 0) return status;
+    const std::int32_t data_domain = c.data_domain;
+    const bool pdos = c.pdos;
+    // The library searches the virtual cards ZMU_VCARDS names: this one alone, as card index 0.
+    setenv("ZMU_VCARDS", std::to_string(c.card).c_str(), 1);
     MsgToScreen(0);
     const uint32_t ids[] = {0x461111AB, 0x0180102F};
     int32_t found = 0;
-    if (zr_FindPciCards(ids, 2, &found) != 0 || zr_SelectPciCard(card) != 0 || zrMXI_Open(card) != 0) {
-        std::fprintf(stderr, "ecbus: card %d cannot be opened\n", card);
+    if (zr_FindPciCards(ids, 2, &found) != 0 || found < 1 || zr_SelectPciCard(0) != 0 || zrMXI_Open(0) != 0) {
+        std::fprintf(stderr, "ecbus: card %d: no board program runs it (start one with zmuboard --card %d)\n",
+                     c.card, c.card);
         return 1;
     }
     // The probe waits only about 3 ms; a busy controller gets a few tries.
@@ -133,5 +181,10 @@ int main(int argc, char** argv) {
     for (std::uint32_t d = 0; d < m.domain_count; ++d)
         Domain(h, static_cast<std::int32_t>(d), static_cast<std::int32_t>(d) == data_domain);
     ZmuClose();
+    if (data_domain >= 0 && static_cast<std::uint32_t>(data_domain) >= m.domain_count) {
+        std::fprintf(stderr, "ecbus: --data %d: the master has %u domains (0 to %d)\n", data_domain,
+                     m.domain_count, static_cast<int>(m.domain_count) - 1);
+        return 1;
+    }
     return 0;
 }

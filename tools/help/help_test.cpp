@@ -1,13 +1,17 @@
-// Every program a user runs: --help prints the usage on standard output and ends with 0; one
-// wrong argument ends with 2 and a message on standard error that names it, then the usage.
-// parmake and datmigr keep their own fixed usage texts and exit code 1.
+// Every program of the bin folder (BUILD/bin, tests and benchmarks aside): --help prints the
+// usage on standard output and ends with 0; one wrong argument ends with 2 and a message on
+// standard error that names it, then the usage. parmake and datmigr keep their own fixed usage
+// texts and exit code 1. The folder is listed, so a new program without a row fails.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <set>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -61,22 +65,71 @@ struct Program {
     const char* named;               // what the message must name
 };
 
+// Every program of BIN that is neither a test (*_test) nor a benchmark (bench_*) has a row; the
+// system-data tools with their fixed usage texts are checked apart.
 const Program kPrograms[] = {
     {"zmuboard", {"--card", "300"}, "300"},
     {"kvcc", {"--axes", "99", "prog.src"}, "--axes 99"},
     {"cncdump", {"--frobnicate", "x.CNC"}, "--frobnicate"},
     {"sysdatinfo", {"--frobnicate"}, "--frobnicate"},
-    {"zrmosctl", {"--card", "999"}, "999"},
+    {"zrmosctl", {"--no-such-option"}, "--no-such-option"},
     {"mxiclient", {"--card", "1", "--frobnicate", "5"}, "--frobnicate"},
+    {"ecbus", {"--card", "abc"}, "abc"},
     {"run_task", {"--frobnicate", "system.dat", "x.CNC"}, "--frobnicate"},
     {"pci_session", {"system.dat", "extra"}, "extra"},
     {"pci_motion", {"system.dat", "extra"}, "extra"},
     {"pci_contour", {"system.dat", "40"}, "40"},
+    {"pci_multicard", {"system.dat", "x.CNC", "extra"}, "extra"},
     {"host_commands", {"system.dat", "x.CNC", "extra"}, "extra"},
+    {"ethercat_drives", {"system.dat", "extra"}, "extra"},
+    {"ws_session", {"ftp://nowhere"}, "ftp://nowhere"},
+    {"link_session", {"301"}, "301"},
+    {"t4board", {"--frobnicate"}, "--frobnicate"},
+    {"zmut5x-testsrv", {"--frobnicate"}, "--frobnicate"},
+    {"axde", {"--frobnicate"}, "--frobnicate"},
+    {"fpga_ttf_gen", {"--frobnicate"}, "--frobnicate"},
+    // Helper programs of the tests.
+    {"zmut5_mutex_holder", {"name", "extra"}, "extra"},
+    {"zmut5_stress_client", {"x", "1"}, "'x'"},
+    {"zmut5_transfer_client", {"--frobnicate", "1", "dir"}, "--frobnicate"},
+    {"zmut5mc_client_single", {"bogus"}, "bogus"},
+    {"zmut5mc_client_multi", {"bogus"}, "bogus"},
+    {"zmut5x_fuzz_replies", {"many"}, "many"},
 };
 
+const std::set<std::string> kFixedUsage = {"parmake", "datmigr"};
+
+// The programs a user (or a test) runs from BIN: everything executable but tests and benchmarks.
+std::vector<std::string> ProgramsInBin() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(ZMU_BIN_DIR)) {
+        const std::string name = entry.path().filename().string();
+        const bool test = name.size() > 5 && name.ends_with("_test");
+        if (!entry.is_regular_file() || test || name.starts_with("bench_") || access(entry.path().c_str(), X_OK) != 0)
+            continue;
+        names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+const Program* RowOf(const std::string& name) {
+    for (const Program& p : kPrograms)
+        if (name == p.name) return &p;
+    return nullptr;
+}
+
+TEST(Help, EveryProgramInTheBinFolderHasARow) {
+    for (const std::string& name : ProgramsInBin())
+        EXPECT_TRUE(RowOf(name) != nullptr || kFixedUsage.count(name) == 1)
+            << name << " has no row here: say how it answers --help and which wrong argument it names";
+}
+
 TEST(Help, EveryProgramAnswersHelpAndNamesAWrongArgument) {
-    for (const Program& p : kPrograms) {
+    for (const std::string& name : ProgramsInBin()) {
+        const Program* row = RowOf(name);
+        if (row == nullptr) continue;
+        const Program& p = *row;
         SCOPED_TRACE(p.name);
         const Outcome help = Start(p.name, {"--help"});
         EXPECT_EQ(help.exit_code, 0) << help.err;
@@ -105,6 +158,10 @@ TEST(Help, TheSystemDataToolsKeepTheirFixedUsageTexts) {
             EXPECT_NE(r.out.find(f.usage), std::string::npos) << r.out;
         }
     }
+    // parmake's fixed text names no word: the word it did not understand goes to standard error.
+    const Outcome r = Start("parmake", {"ZMU7100", "BOGUS"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("BOGUS"), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -1,27 +1,35 @@
 // kvcc [--sysdat FILE] [--axes N] [--task N] [--din] [--check] SOURCE
 //
-// Compiles SOURCE as QPL (or as a DIN 66025 part program with --din) through the compiler
-// library, for N axes (default 26) and task N (default 0), or only checks it with --check. The
-// task code file goes where the library puts it: beside the source with the extension ".CNC".
-// Messages are printed with their file and line, the compile's first error headed "error";
-// notes explain what the library's messages leave open. Exit status 0 on success (warnings
+// Compiles SOURCE as QPL (or as a DIN 66025 part program with --din) with the compiler (the same
+// code as libkvc.so, linked in), for N axes (default 26) and task N (default 0), or only checks
+// it with --check. The task code file goes where the compiler puts it: beside the source with
+// the extension ".CNC". Messages are printed with their file and line, the compile's first
+// error headed "error" and followed by its source line with a mark under the word the compiler
+// stood on; notes explain what the messages leave open. Exit status 0 on success (warnings
 // allowed), 1 after an error, 2 for a wrong command line.
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include "kvc.h"
 #include "zmu/compiler/emitter.h"
 #include "zmu/compiler/errors.h"
+#include "zmu/compiler/library.h"
 #include "zmu/sysdata/fileheader.h"
 
 namespace {
 
 using zmu::compiler::CodeOfText;
 using zmu::compiler::IsWarning;
+using zmu::compiler::Message;
+
+zmu::compiler::Library& Compiler() {
+    static zmu::compiler::Library library;
+    return library;
+}
 
 constexpr const char* kUsage =
     "usage: kvcc [--sysdat FILE] [--axes N] [--task N] [--din] [--check] SOURCE\n";
@@ -66,15 +74,17 @@ struct Record {
     std::string text;
     std::string file;
     int line = 0;
+    int column = 0;
+    int previousLine = 0;
+    int previousEnd = 0;
 };
 
 Record ReadRecord(int index) {
-    char text[257] = {};
-    char file[261] = {};
-    GetErrTextX(text, index);
-    GetErrFileNameX(file, index);
-    return {text, file, GetErrLineX(index)};
+    const Message& m = Compiler().Messages().At(index);
+    return {m.text, m.file, m.line, m.column, m.previousLine, m.previousEnd};
 }
+
+int MessageCount() { return Compiler().Messages().Count(); }
 
 // The source being compiled; a record without a file (the source could not be opened) is about it.
 const char* g_source = "";
@@ -85,6 +95,50 @@ void Print(const Record& r, const char* prefix) {
         std::fprintf(stderr, "%s%s, line %d: %s\n", prefix, file, r.line, r.text.c_str());
     else
         std::fprintf(stderr, "%s%s: %s\n", prefix, file, r.text.c_str());
+}
+
+// Line `number` (from 1) of `file`, without its end; nothing when there is no such line.
+std::optional<std::string> SourceLine(const std::string& file, int number) {
+    std::ifstream in(file, std::ios::binary);
+    std::string line;
+    for (int i = 1; i <= number; ++i)
+        if (!std::getline(in, line)) return std::nullopt;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+bool WordChar(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// The source line and a mark under `column` (from 1): "^" and "~" under the rest of the word
+// that begins there. Tabs before the column are kept so the mark stands under the word.
+void ShowColumn(const std::string& line, int column) {
+    if (column < 1 || column > static_cast<int>(line.size()) + 1) return;
+    std::string mark;
+    for (int i = 0; i + 1 < column; ++i) mark += line[static_cast<std::size_t>(i)] == '\t' ? '\t' : ' ';
+    mark += '^';
+    for (std::size_t i = static_cast<std::size_t>(column); i < line.size() && WordChar(line[i]) &&
+                                                          WordChar(line[static_cast<std::size_t>(column) - 1]);
+         ++i)
+        mark += '~';
+    std::fprintf(stderr, "  %s\n  %s\n", line.c_str(), mark.c_str());
+}
+
+// After the first error: its source line with the word marked. A ";" reported missing before a
+// word on a later line belongs at the end of the line with the word before it, which is shown.
+void ShowWhere(const Record& r) {
+    const std::string file = r.file.empty() ? std::string(g_source) : r.file;
+    const bool missing_semicolon = CodeOfText(r.text) == zmu::compiler::kErrSemicolonExpected;
+    if (missing_semicolon && r.previousLine > 0 && r.previousLine < r.line) {
+        if (const auto line = SourceLine(file, r.previousLine)) {
+            std::fprintf(stderr, "kvcc: note: the \";\" is missing at the end of line %d:\n", r.previousLine);
+            ShowColumn(*line, r.previousEnd + 1);
+        }
+        return;
+    }
+    if (r.line <= 0 || r.column <= 0) return;
+    if (const auto line = SourceLine(file, r.line)) ShowColumn(*line, r.column);
 }
 
 void Note(const std::string& text) { std::fprintf(stderr, "kvcc: note: %s\n", text.c_str()); }
@@ -99,7 +153,7 @@ bool LettersOnly(std::string_view name) {
 // axes A1 to An; DIN 66025 blocks cannot write such names (their words are letters).
 void NoteAxisNames(const char* sysdat, int axes, bool din) {
     char name[16] = {};
-    const bool read = GetSymAxisName(0, name) != -2;
+    const bool read = Compiler().GetSymAxisName(0, name) != -2;
     if (!read && (sysdat != nullptr || din))
         Note("no system data read from " + std::string(sysdat != nullptr ? sysdat : "SYSTEM.DAT") +
              " (missing, no regular file or no system-data file): the axes are named A1 to A" + std::to_string(axes));
@@ -113,7 +167,7 @@ void NoteAxisNames(const char* sysdat, int axes, bool din) {
 bool IsWarningRecord(const Record& r) { return IsWarning(CodeOfText(r.text)); }
 
 int ReportFailure(int result) {
-    const int count = GetErrNum();
+    const int count = MessageCount();
     bool headed = false;
     for (int i = 0; i < count; ++i) {
         const Record r = ReadRecord(i);
@@ -129,6 +183,7 @@ int ReportFailure(int result) {
         else
             std::snprintf(head, sizeof head, "kvcc: error in ");
         Print(r, head);
+        ShowWhere(r);
         if (r.text == zmu::compiler::ErrorText(zmu::compiler::kErrPatchOverflow))
             Note("the program has more than " + std::to_string(zmu::compiler::kPatchTableSize) +
                  " forward jumps (IF, ELSE, WHILE, FOR, GOTO to a later label); split it into "
@@ -218,16 +273,18 @@ int main(int argc, char** argv) {
     if (!Parse(argc, argv, c, problem)) return Usage(problem);
     g_source = c.source;
 
-    if (c.sysdat != nullptr && SetSystemDatName(c.sysdat) != 0) {
+    if (c.sysdat != nullptr && !Compiler().SetSystemDatName(c.sysdat)) {
         std::fprintf(stderr, "kvcc: system-data path too long\n");
         return 2;
     }
-    SetTaskNum(c.task);
+    Compiler().SetTaskNum(c.task);
     NoteAxisNames(c.sysdat, c.axes, c.din);
-    const int result = c.din ? (c.check ? CncSyntaxCheck(c.source, c.axes) : CncCompile(c.source, c.axes))
-                             : (c.check ? QplSyntaxCheck(c.source, c.axes) : QplCompile(c.source, c.axes));
+    using zmu::compiler::CompileMode;
+    using zmu::compiler::Language;
+    const int result = Compiler().Compile(c.source, c.axes, c.din ? Language::Din : Language::Qpl,
+                                          c.check ? CompileMode::Check : CompileMode::Compile);
     if (result != 0) return ReportFailure(result);
-    for (int i = 0; i < GetErrNum(); ++i) Print(ReadRecord(i), "kvcc: ");
+    for (int i = 0; i < MessageCount(); ++i) Print(ReadRecord(i), "kvcc: ");
     if (c.check)
         std::printf("kvcc: %s: no errors\n", c.source);
     else

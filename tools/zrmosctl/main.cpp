@@ -170,6 +170,11 @@ int Help() {
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") return Help();
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg(argv[i]);
+        const bool known = arg == "--card" || arg == "--list" || arg == "--proc";
+        if (arg.size() > 1 && arg[0] == '-' && !known) return Usage("unknown option '" + std::string(arg) + "'");
+    }
     if (argc < 2 || std::string_view(argv[1]) != "--card") return Usage("--card N comes first");
     if (argc < 3) return Usage("--card needs a value");
     unsigned card = 0;

@@ -21,11 +21,29 @@ std::atomic<bool> stop{false};
 
 void OnSignal(int) { stop.store(true); }
 
-int Usage() {
-    std::fputs("usage: t4board --base PORT [--model ZMU-7T|ZMU-9] [--boot | --silent] [--fifo DEPTH]\n"
-               "               [--log FILE | --quiet] [--boot-frame LENGTH] [--axes N] [--message TEXT]\n",
-               stderr);
+constexpr const char* kUsage =
+    "usage: t4board [--base PORT] [--model ZMU-7T|ZMU-9] [--boot | --silent] [--fifo DEPTH]\n"
+    "               [--log FILE | --quiet] [--boot-frame LENGTH] [--axes N] [--message TEXT]\n";
+
+// A wrong command line: the argument named, then the usage; exit status 2.
+int Usage(const char* problem, std::string_view argument) {
+    std::fprintf(stderr, "t4board: %s: '%.*s'\n%s", problem, static_cast<int>(argument.size()), argument.data(),
+                 kUsage);
     return 2;
+}
+
+int Help() {
+    std::printf("%sThe simulated older controller on the link adapter at PORT (hexadecimal: \"2A0\",\n"
+                "\"#2A0\" or \"0x2A0\"; default 300, the libraries' default base). It owns the adapter\n"
+                "until SIGTERM or SIGINT, prints \"running PORT\" once it serves the link and logs every\n"
+                "command to FILE (default standard error).\n"
+                "  --model        the controller answered as (default ZMU-7T)\n"
+                "  --boot         power on in the boot loader; --silent: read and answer nothing\n"
+                "  --fifo DEPTH   the adapter's FIFO depth\n"
+                "  --boot-frame   length of the loader's boot frame (default 128)\n"
+                "  --axes N       axes reported; --message TEXT: the controller's message text\n",
+                kUsage);
+    return 0;
 }
 
 bool Number(const char* text, int base, long& out) {
@@ -41,6 +59,8 @@ int main(int argc, char** argv) {
     zmu::t4board::Options options;
     std::string log_path;
     bool quiet = false;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return Help();
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -48,7 +68,9 @@ int main(int argc, char** argv) {
         if (a == "--boot") options.mode = zmu::t4board::PowerOn::Boot;
         else if (a == "--silent") options.mode = zmu::t4board::PowerOn::Silent;
         else if (a == "--quiet") quiet = true;
-        else if (value == nullptr) return Usage();
+        else if (a != "--base" && a != "--model" && a != "--fifo" && a != "--log" && a != "--boot-frame" &&
+                 a != "--axes" && a != "--message") return Usage("unknown option", a);
+        else if (value == nullptr) return Usage("needs a value", a);
         else if (a == "--base" && Number(value, 16, n)) options.base = static_cast<std::uint32_t>(n), ++i;
         else if (a == "--model" && (std::strcmp(value, "ZMU-7T") == 0 || std::strcmp(value, "ZMU-9") == 0)) options.model = value, ++i;
         else if (a == "--fifo" && Number(value, 10, n)) options.depth = static_cast<std::uint32_t>(n), ++i;
@@ -56,7 +78,7 @@ int main(int argc, char** argv) {
         else if (a == "--boot-frame" && Number(value, 10, n) && n >= 0 && n <= 0xFFFF) options.boot_frame = static_cast<std::uint16_t>(n), ++i;
         else if (a == "--axes" && Number(value, 10, n)) options.axes = static_cast<std::int32_t>(n), ++i;
         else if (a == "--message") options.message = value, ++i;
-        else return Usage();
+        else return Usage("bad value", std::string(a) + " " + value);
     }
     std::error_code ec;
     auto adapter = zmu::portio::Adapter::Create(options.base, options.depth, &ec);

@@ -3,12 +3,19 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "zmu/win/named_mutex.h"
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: zmut5_mutex_holder NAME\n");
+    constexpr const char* kUsage = "usage: zmut5_mutex_holder NAME\n";
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::printf("%sTakes the named mutex NAME, prints \"held\" and keeps it until it is killed.\n", kUsage);
+        return 0;
+    }
+    if (argc != 2 || argv[1][0] == '-') {
+        std::fprintf(stderr, "zmut5_mutex_holder: %s '%s'\n%s", argc < 2 ? "no mutex name given" : argc > 2 ? "one argument too many" : "unknown option",
+                     argc < 2 ? "" : argv[argc > 2 ? 2 : 1], kUsage);
         return 2;
     }
     auto mutex = zmu::win::NamedMutex::open(argv[1]);

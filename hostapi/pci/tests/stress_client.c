@@ -66,13 +66,27 @@ static int32_t Start(int argc, char** argv, ZmuOsInfo* info) {
     return InitZmuSystem3(records, info, 0, argv[3], &model);
 }
 
+static const char kUsage[] = "usage: zmut5_stress_client AXIS SECONDS [SYSTEM.DAT GO-FILE]\n";
+
 int main(int argc, char** argv) {
-    if (argc != 3 && argc != 5) {
-        fprintf(stderr, "usage: zmut5_stress_client AXIS SECONDS [SYSTEM.DAT GO-FILE]\n");
+    if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+        printf("%sA test client: writes and reads back axis AXIS's fields for SECONDS seconds and counts\n"
+               "mismatches (with SYSTEM.DAT and GO-FILE: starts the session once GO-FILE exists).\n", kUsage);
+        return 0;
+    }
+    char* end_axis = NULL;
+    char* end_seconds = NULL;
+    const long axis_value = argc > 1 ? strtol(argv[1], &end_axis, 10) : -1;
+    const double seconds = argc > 2 ? strtod(argv[2], &end_seconds) : 0;
+    const char* wrong = argc != 3 && argc != 5 ? (argc > 5 ? argv[5] : "the number of arguments")
+                        : (end_axis == argv[1] || *end_axis != '\0' || axis_value < 0 || axis_value > 25) ? argv[1]
+                        : (end_seconds == argv[2] || *end_seconds != '\0' || !(seconds > 0)) ? argv[2]
+                        : NULL;
+    if (wrong != NULL) {
+        fprintf(stderr, "zmut5_stress_client: wrong argument: '%s'\n%s", wrong, kUsage);
         return 2;
     }
-    const int32_t axis = atoi(argv[1]);
-    const double seconds = atof(argv[2]);
+    const int32_t axis = (int32_t)axis_value;
     ZmuOsInfo info;
     const int32_t started = Start(argc, argv, &info);
     if (started != 0) {

@@ -9,6 +9,7 @@
 // this process sent. Exit status 0 when nothing was wrong and some rounds succeeded.
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -37,8 +38,14 @@ std::vector<char> Slurp(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: zmut5_transfer_client K ROUNDS WORKDIR\n");
+    constexpr const char* kUsage = "usage: zmut5_transfer_client K ROUNDS WORKDIR\n";
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::printf("%sA test client: ROUNDS file transfers of its own (number K) in WORKDIR.\n", kUsage);
+        return 0;
+    }
+    if (argc != 4 || argv[1][0] == '-') {
+        std::fprintf(stderr, "zmut5_transfer_client: wrong argument: '%s'\n%s",
+                     argc > 4 ? argv[4] : argc > 1 ? argv[1] : "", kUsage);
         return 2;
     }
     const unsigned k = static_cast<unsigned>(std::atoi(argv[1]));

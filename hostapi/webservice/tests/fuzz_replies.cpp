@@ -7,12 +7,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "proxy.h"
@@ -148,7 +150,19 @@ bool SeedsRead() {
 }
 
 int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::atoi(argv[1]) : 4000;
+    constexpr const char* kUsage = "usage: zmut5x_fuzz_replies [ROUNDS]\n";
+    const std::string_view first = argc > 1 ? argv[1] : "";
+    if (first == "--help" || first == "-h") {
+        std::printf("%sReads the seed replies and ROUNDS (default 4000) mutations of them with the\n"
+                    "library's response reader.\n", kUsage);
+        return 0;
+    }
+    int rounds = 4000;
+    if (argc > 2 || (argc == 2 && (std::from_chars(first.data(), first.data() + first.size(), rounds).ptr !=
+                                       first.data() + first.size() || rounds < 0))) {
+        std::fprintf(stderr, "zmut5x_fuzz_replies: wrong argument: '%s'\n%s", argv[argc > 2 ? 2 : 1], kUsage);
+        return 2;
+    }
     if (!SeedsRead()) {
         std::printf("the seed replies are not read\n");
         return 1;

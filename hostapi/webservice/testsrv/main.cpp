@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -43,18 +44,55 @@ bool Number(const char* text, long low, long high, long& out) {
     return *end == '\0' && out >= low && out <= high;
 }
 
-bool ParseOptions(int argc, char** argv, Options& o) {
+constexpr const char* kUsage =
+    "usage: zmut5x-testsrv --card N --root DIR [--port P] [--request-log FILE]\n"
+    "       [--hooks FILE] [--counters FILE]\n";
+
+int Help() {
+    std::printf("%sThe test web service: answers the SOAP operations on 127.0.0.1:P (default 10001;\n"
+                "0 lets the system choose, the port is printed) by driving virtual card N through\n"
+                "libzmut5.so; the controller's files live beneath DIR.\n",
+                kUsage);
+    return 0;
+}
+
+// A wrong command line: the argument named, then the usage; exit status 2.
+int Wrong(const std::string& problem) {
+    std::fprintf(stderr, "zmut5x-testsrv: %s\n%s", problem.c_str(), kUsage);
+    return 2;
+}
+
+// 0 when the command line is right, else the exit status after the message.
+int ParseOptions(int argc, char** argv, Options& o) {
     for (int i = 1; i < argc; ++i) {
-        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-        if (std::strcmp(argv[i], "--card") == 0 && Number(value, 0, 0xFFFF, o.card)) ++i;
-        else if (std::strcmp(argv[i], "--port") == 0 && Number(value, 0, 65535, o.port)) ++i;
-        else if (std::strcmp(argv[i], "--root") == 0 && value != nullptr) o.root = argv[++i];
-        else if (std::strcmp(argv[i], "--request-log") == 0 && value != nullptr) o.request_log = argv[++i];
-        else if (std::strcmp(argv[i], "--hooks") == 0 && value != nullptr) o.hooks = argv[++i];
-        else if (std::strcmp(argv[i], "--counters") == 0 && value != nullptr) o.counters = argv[++i];
-        else return false;
+        const std::string arg = argv[i];
+        const bool known = arg == "--card" || arg == "--port" || arg == "--root" || arg == "--request-log" ||
+                           arg == "--hooks" || arg == "--counters";
+        if (!known) return Wrong("unknown option '" + arg + "'");
+        const char* value = i + 1 < argc ? argv[++i] : nullptr;
+        if (value == nullptr) return Wrong(arg + " needs a value");
+        if (arg == "--card" && !Number(value, 0, 255, o.card))
+            return Wrong("--card " + std::string(value) + ": not a card number from 0 to 255");
+        if (arg == "--port" && !Number(value, 0, 65535, o.port))
+            return Wrong("--port " + std::string(value) + ": not a port from 0 to 65535");
+        if (arg == "--root") o.root = value;
+        if (arg == "--request-log") o.request_log = value;
+        if (arg == "--hooks") o.hooks = value;
+        if (arg == "--counters") o.counters = value;
     }
-    return o.card >= 0 && o.root != nullptr;
+    if (o.card < 0) return Wrong("--card N is needed");
+    if (o.root == nullptr) return Wrong("--root DIR is needed");
+    return 0;
+}
+
+// Whether a board program runs virtual card `card` now: it holds the card's owner object locked.
+bool BoardRuns(long card) {
+    const std::string name = "/dev/shm/zmu-" + std::to_string(getuid()) + "-card" + std::to_string(card) + "-owner";
+    const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool held = flock(fd, LOCK_SH | LOCK_NB) != 0;
+    close(fd);
+    return held;
 }
 
 void Serve(struct soap* soap, ServiceState* state) {
@@ -70,12 +108,10 @@ void Serve(struct soap* soap, ServiceState* state) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return Help();
     Options o;
-    if (!ParseOptions(argc, argv, o)) {
-        std::fprintf(stderr, "usage: zmut5x-testsrv --card N --root DIR [--port P] [--request-log FILE]\n"
-                             "       [--hooks FILE] [--counters FILE]\n");
-        return 2;
-    }
+    if (const int status = ParseOptions(argc, argv, o); status != 0) return status;
     std::signal(SIGPIPE, SIG_IGN);
     setenv("ZMU_VCARDS", std::to_string(o.card).c_str(), 1);
     MsgToScreen(0);
@@ -113,6 +149,11 @@ int main(int argc, char** argv) {
     getsockname(listener->master, reinterpret_cast<sockaddr*>(&bound), &length);
     std::printf("listening on 127.0.0.1:%u\n", ntohs(bound.sin_port));
     std::fflush(stdout);
+    // After the first line, which callers read for the port.
+    if (!BoardRuns(o.card))
+        std::fprintf(stderr, "zmut5x-testsrv: card %ld: no board program runs it now (start one with zmuboard "
+                             "--card %ld); the service answers, but its calls fail until one does\n",
+                     o.card, o.card);
 
     for (;;) {
         if (!soap_valid_socket(soap_accept(listener))) {

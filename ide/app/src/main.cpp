@@ -9,7 +9,9 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <cstdio>
+#include <algorithm>
 #include <exception>
+#include <string_view>
 
 #include "zmu/ide/editor_forms.h"
 #include "zmu/ide/forms.h"
@@ -61,9 +63,57 @@ public:
     std::optional<std::int32_t> choose_color(std::int32_t) override { return std::nullopt; }
 };
 
+constexpr const char* kUsage = "usage: axde [PROJECT.INI]\n";
+
+// The options of Qt's own that the application object takes (one dash); the ones with a value
+// are followed by it.
+bool IsQtOption(std::string_view arg, bool& takes_value) {
+    static constexpr std::string_view kWithValue[] = {"-platform", "-platformpluginpath", "-platformtheme",
+                                                      "-plugin", "-display", "-style", "-stylesheet",
+                                                      "-geometry", "-qwindowgeometry", "-qwindowicon",
+                                                      "-qwindowtitle", "-session", "-qmljsdebugger"};
+    static constexpr std::string_view kAlone[] = {"-reverse", "-widgetcount", "-nograb", "-dograb", "-sync"};
+    for (std::string_view o : kWithValue)
+        if (arg == o) return takes_value = true;
+    takes_value = false;
+    for (std::string_view o : kAlone)
+        if (arg == o) return true;
+    return false;
+}
+
+// The command line before the application object exists (which needs a display): --help, and a
+// wrong option or a second project named. Returns -1 to go on, else the exit status.
+int CheckCommandLine(int argc, char** argv) {
+    int projects = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg(argv[i]);
+        bool takes_value = false;
+        if (arg == "--help" || arg == "-h") {
+            std::printf("%sThe development environment: opens PROJECT.INI, without an argument the project\n"
+                        "of the last orderly exit. Qt's own options (-platform NAME, -style NAME, ...) are\n"
+                        "taken as well.\n", kUsage);
+            return 0;
+        }
+        const char* problem = nullptr;
+        if (IsQtOption(arg, takes_value)) {
+            if (takes_value && ++i >= argc) problem = "needs a value";
+        } else if (!arg.empty() && arg[0] == '-') {
+            problem = "unknown option";
+        } else if (++projects > 1) {
+            problem = "one project only";
+        }
+        if (problem != nullptr) {
+            std::fprintf(stderr, "axde: %s: '%s'\n%s", problem, argv[std::min(i, argc - 1)], kUsage);
+            return 2;
+        }
+    }
+    return -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const int status = CheckCommandLine(argc, argv); status >= 0) return status;
     QElapsedTimer since;
     since.start();
     QApplication app(argc, argv);

@@ -5,13 +5,30 @@
 #include "zmu/simboard/bitstream.h"
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
+namespace {
+
+constexpr const char* kUsage = "usage: fpga_ttf_gen OUTPUT.cpp\n";
+
+int Wrong(const char* problem, const char* argument) {
+    std::fprintf(stderr, "fpga_ttf_gen: %s%s%s%s\n%s", problem, argument ? " '" : "", argument ? argument : "",
+                 argument ? "'" : "", kUsage);
+    return 2;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT.cpp\n", argv[0]);
-        return 2;
-    }
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::printf("%sWrites the C++ source of the FPGA configuration image of the simulated board\n"
+                        "into OUTPUT.cpp (a build step).\n", kUsage);
+            return 0;
+        }
+    if (argc > 1 && argv[1][0] == '-') return Wrong("unknown option", argv[1]);
+    if (argc != 2) return argc < 2 ? Wrong("no output file given", nullptr) : Wrong("one argument too many", argv[2]);
     // Function version 3.12 of the design "8 incremental encoders, 8 steppers, 8 SSI".
     std::vector<uint8_t> bits = zmu::simboard::make_bitstream(0x3, 0x12, 32768);
     std::FILE* f = std::fopen(argv[1], "w");

@@ -25,7 +25,8 @@ TEST(Ecbus, ListsTheBusOfARunningCard) {
     ASSERT_TRUE(board.WaitFor("ec_process: AL states: 0x0A.", 30000)) << board.output();
     EXPECT_NE(board.output().find("SDO Init: Version 1.0 detected!"), std::string::npos)
         << board.output();
-    Child ecbus({ECBUS, "--data", "0"}, {"ZMU_VCARDS=" + card});
+    // --card N is the virtual card's number, whatever ZMU_VCARDS says.
+    Child ecbus({ECBUS, "--card", card, "--data", "0"}, {"ZMU_VCARDS=254"});
     ASSERT_EQ(ecbus.Wait(30000), 0) << ecbus.output();
     const std::string out = ecbus.output();
     for (const char* line : {
@@ -40,6 +41,11 @@ TEST(Ecbus, ListsTheBusOfARunningCard) {
          })
         EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
     EXPECT_NE(out.find("WorkingCounter 1/1"), std::string::npos) << out;
+
+    // A domain the master does not have is said, not passed over.
+    Child missing({ECBUS, "--card", card, "--quiet-pdos", "--data", "7"});
+    EXPECT_EQ(missing.Wait(30000), 1) << missing.output();
+    EXPECT_NE(missing.output().find("--data 7: the master has 2 domains"), std::string::npos) << missing.output();
     board.Kill(SIGTERM);
     board.Wait(20000);
 }

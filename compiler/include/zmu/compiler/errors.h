@@ -292,6 +292,12 @@ struct Message {
     std::int32_t line = 0;        // line in the reporting file, from 1
     std::int32_t window = 0;      // editor window of the innermost editor source, 0 when none
     std::int32_t windowLine = 0;  // line within that window
+    // Where in the reporting file's line the word the scanner stood on begins (from 1; 0 when it
+    // is not on that line), and where the word before it ended (line and column after its last
+    // character): a command-line tool marks the word, or the place of a missing ";".
+    std::int32_t column = 0;
+    std::int32_t previousLine = 0;
+    std::int32_t previousEnd = 0;
     char text[kMessageTextMax + 1] = {};
     char file[kMessageFileMax + 1] = {};
 };
@@ -301,6 +307,9 @@ struct SourceLocation {
     std::int32_t line = 0;
     std::int32_t window = 0;
     std::int32_t windowLine = 0;
+    std::int32_t column = 0;
+    std::int32_t previousLine = 0;
+    std::int32_t previousEnd = 0;
     std::string_view file;
 };
 

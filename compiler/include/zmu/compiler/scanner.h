@@ -424,6 +424,22 @@ private:
     std::string postInclude_;
     bool postIncludeRead_ = false;
 
+    // Where the current token begins and the one before it ended, in the top frame (for the
+    // messages' column marks): line and index in the line.
+    struct TokenPlace {
+        std::size_t frame = 0;
+        std::int32_t line = 0;
+        int start = 0;
+        std::int32_t previousLine = 0;
+        int previousEnd = 0;
+    };
+    void MarkTokenStart(int index) {
+        place_.frame = frames_.size();
+        place_.line = frames_.back().line;
+        place_.start = index;
+    }
+    TokenPlace place_;
+
     int token_ = kTokEndOfSource;
     std::string identifier_;
     std::int32_t integer_ = 0;

@@ -148,11 +148,21 @@ int RunStress(const char* system_file, std::int32_t axis, long count, const char
 }  // namespace
 
 int main(int argc, char** argv) {
-    ON(0, MsgToScreen, 0);
+    constexpr const char* kUsage = "usage: client script SYSTEM.DAT N | stress SYSTEM.DAT AXIS COUNT GO-FILE\n";
     const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "--help" || mode == "-h") {
+        std::printf("%sA test client of the card libraries: runs a scripted session on card N, or a stress\n"
+                    "run of COUNT transactions on AXIS once GO-FILE exists.\n", kUsage);
+        return 0;
+    }
+    if (mode != "script" && mode != "stress") {
+        std::fprintf(stderr, "client: unknown mode '%s'\n%s", mode.c_str(), kUsage);
+        return 2;
+    }
+    ON(0, MsgToScreen, 0);
     if (mode == "script" && argc == 4) return RunScript(argv[2], std::atoi(argv[3]));
     if (mode == "stress" && argc == 6)
         return RunStress(argv[2], std::atoi(argv[3]), std::atol(argv[4]), argv[5]);
-    std::fprintf(stderr, "usage: client script SYSTEM.DAT N | stress SYSTEM.DAT AXIS COUNT GO-FILE\n");
+    std::fprintf(stderr, "client: wrong number of arguments for '%s'\n%s", mode.c_str(), kUsage);
     return 2;
 }

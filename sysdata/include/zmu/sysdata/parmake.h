@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -39,6 +40,9 @@ struct ParmakeOptions {
 // replaces an earlier one of the same kind, so the word nearest the start of the line wins.
 // False at the first unknown word.
 bool ParseParmakeWords(std::span<const std::string_view> words, ParmakeOptions& options);
+
+// The first word of the command line that is no option word, if any.
+std::optional<std::string_view> UnknownParmakeWord(std::span<const std::string_view> words);
 
 // The default system data for the options, with the header of the generator (task number 0,
 // first name "system.dat", the model's identification text and `dateText`).
