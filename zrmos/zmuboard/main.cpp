@@ -38,6 +38,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -111,13 +112,20 @@ std::optional<zmuboard::SimCardOptions::PlantLimits> PlantLimit(std::string_view
     return l;
 }
 
+// The options of the command line (each takes a value).
+constexpr std::string_view kOptions[] = {"--card",   "--time",          "--env",         "--run-ms",
+                                         "--trace",  "--mxi-trace",     "--module",      "--plant-limit",
+                                         "--encoder-trace", "--ecbus",  "--sdos",        "--pci-card"};
+
 std::optional<Args> Parse(int argc, char** argv) {
     Args a;
     bool have_card = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view opt = argv[i];
         if (i + 1 >= argc) {
-            std::fprintf(stderr, "zmuboard: %s needs a value\n", argv[i]);
+            // Every option takes a value; a word that is no option is named as unknown.
+            const bool known = std::find(std::begin(kOptions), std::end(kOptions), opt) != std::end(kOptions);
+            std::fprintf(stderr, known ? "zmuboard: %s needs a value\n" : "zmuboard: unknown option '%s'\n", argv[i]);
             return std::nullopt;
         }
         const std::string_view val = argv[++i];
