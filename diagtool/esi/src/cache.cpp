@@ -63,12 +63,11 @@ void WriteGroup(std::string& out, const ec_group_t& g) {
     out += g.name_language != 0 ? "        <Name LcId=\"" + std::to_string(g.name_language) + "\">" : "        <Name>";
     AppendLatin1Escaped(out, Text(g.name), false);
     out += "</Name>\n";
+    if (g.image_name[0] != 0) TextElement(out, "        ", "Image16x14", g.image_name);
     if (g.image_size > 0) {
         out += "        <ImageData16x14>";
         Hex(out, g.image_data, g.image_size);
         out += "</ImageData16x14>\n";
-    } else if (g.image_name[0] != 0) {
-        TextElement(out, "        ", "Image16x14", g.image_name);
     }
     out += "      </Group>\n";
 }

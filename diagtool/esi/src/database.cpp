@@ -184,6 +184,7 @@ bool EcXmlDatabase::ParseFile(const std::string& path, OpenObserver* observer) {
     const int file = state_.file;
     state_ = ParseState{};
     state_.file = file;
+    state_.summary = true;
     WalkDocument(doc.document_element(), observer);
     return true;
 }

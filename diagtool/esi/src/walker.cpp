@@ -97,6 +97,7 @@ void OpenGroup(Walker& w) {
     w.st.group = static_cast<int>(w.groups().size()) - 1;
 }
 void OpenPdo(Walker& w) {
+    if (w.st.summary) return;
     ec_slave_sync_pdo_t& p = w.pdos().emplace_back();
     std::memset(&p, 0, sizeof p);
     p.sync = -1;
@@ -107,6 +108,7 @@ void OpenPdo(Walker& w) {
     w.st.entry_counter = -1;
 }
 void OpenSync(Walker& w) {
+    if (w.st.summary) return;
     ec_slave_sync_t& s = w.syncs().emplace_back();
     std::memset(&s, 0, sizeof s);
     ++w.st.sync_counter;
@@ -124,6 +126,7 @@ void OpenHide(Walker& w) {
     w.st.hide = static_cast<int>(w.hides().size()) - 1;
 }
 void OpenEntry(Walker& w) {
+    if (w.st.summary) return;
     const ec_slave_sync_pdo_t* p = w.CurPdo();
     ++w.st.entry_counter;
     ec_slave_sync_pdo_entry_t& e = w.entries().emplace_back();
@@ -197,10 +200,15 @@ void GroupImageRule(Walker& w, ec_slave_t& d) {
         d.image_size = g->image_size;
     }
 }
+// Image data that does not decode is ignored: the record keeps what it had (nothing, or the
+// group's picture), never a truncated one.
 template <std::size_t N>
 void Image(std::uint8_t (&data)[N], std::int32_t& size, std::string_view t) {
-    size = DecodeImageData(t, data, static_cast<int>(N));
-    if (size == 0) std::memset(data, 0, N);
+    std::uint8_t decoded[N] = {};
+    const int n = DecodeImageData(t, decoded, static_cast<int>(N));
+    if (n == 0) return;
+    std::memcpy(data, decoded, N);
+    size = n;
 }
 
 std::unordered_map<Key, Rule> BuildRules() {

@@ -53,7 +53,8 @@ public:
     bool Opened() const { return opened_; }
     OpenSource Source() const { return source_; }
 
-    // Parses one description file or the cache file into the lists; false when skipped.
+    // Parses one description file or the cache file into the file, vendor, group, device and
+    // hide lists (sync managers, PDOs and entries come per device on demand); false when skipped.
     bool ParseFile(const std::string& path, OpenObserver* observer = nullptr);
     // Loads the sync managers, PDOs and entries of one device.
     void LoadDeviceDetails(int device);
@@ -102,6 +103,7 @@ public:
         std::int32_t name_language = kLanguageEnglish, pdo_language = kLanguageEnglish,
                      entry_language = kLanguageEnglish;
         bool details = false;  // loading one device's details: no new devices or hide records
+        bool summary = false;  // loading the lists: no sync, PDO or entry records (on demand only)
     };
 
 private:
