@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <utility>
 
@@ -30,9 +31,9 @@ bool EqualField(const char (&a)[N], std::string_view b) {
 
 }  // namespace
 
-std::string ModifiedText(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return {};
+namespace {
+
+std::string ModifiedText(const struct stat& st) {
     std::tm tm{};
     gmtime_r(&st.st_mtim.tv_sec, &tm);
     char text[96];
@@ -40,6 +41,13 @@ std::string ModifiedText(const std::string& path) {
                   tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
                   static_cast<long>(st.st_mtim.tv_nsec), static_cast<long long>(st.st_size));
     return text;
+}
+
+}  // namespace
+
+std::string ModifiedText(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? ModifiedText(st) : std::string();
 }
 
 std::string DefaultCachePath() {
@@ -62,9 +70,12 @@ bool EcXmlDatabase::Scan(const std::string& dir, std::vector<ScannedFile>& out) 
     while (const dirent* e = ::readdir(d)) {
         if (!EndsWithXml(e->d_name)) continue;
         std::string path = dir + "/" + e->d_name;
-        if (!IsReadableRegularFile(path)) continue;  // FIFOs, devices, folders, oversized files
-        std::string modified = ModifiedText(path);
-        out.push_back({std::move(path), std::move(modified)});
+        struct stat st {};
+        // Regular files only (a link is followed): no FIFO, device, folder or oversized file.
+        if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+            static_cast<std::uint64_t>(st.st_size) > kMaxXmlFileSize)
+            continue;
+        out.push_back({std::move(path), ModifiedText(st)});
     }
     ::closedir(d);
     std::sort(out.begin(), out.end(), [](const ScannedFile& a, const ScannedFile& b) { return a.path < b.path; });
@@ -91,6 +102,7 @@ void EcXmlDatabase::ProcessCache(OpenObserver* observer) {
 
 void EcXmlDatabase::Rebuild(const std::vector<ScannedFile>& scan, OpenObserver* observer) {
     Clear();
+    files_.reserve(scan.size());
     for (std::size_t i = 0; i < scan.size(); ++i) {
         if (observer) {
             observer->ProgressText(kRebuildingText + cache_path_ + " ...");
@@ -98,7 +110,6 @@ void EcXmlDatabase::Rebuild(const std::vector<ScannedFile>& scan, OpenObserver* 
             observer->Bar(static_cast<int>(scan.size()) - 1, static_cast<int>(i));
         }
         ec_filename_t& f = files_.emplace_back();
-        std::memset(&f, 0, sizeof f);
         SetText(f.path, scan[i].path);
         SetText(f.modified, scan[i].modified);
         state_.file = static_cast<int>(files_.size()) - 1;
@@ -159,7 +170,27 @@ void EcXmlDatabase::Clear() {
 
 // ---- Parsing -------------------------------------------------------------------------------------
 
+void EcXmlDatabase::ReserveFor(const pugi::xml_node& root) {
+    std::size_t files = 0, vendors = 0, groups = 0, devices = 0;
+    for (pugi::xml_node c = root.first_child(); c; c = c.next_sibling()) {
+        const std::string_view name = c.name();
+        files += name == "File";
+        vendors += name == "Vendor";
+        if (name != "Descriptions") continue;
+        for (pugi::xml_node g = c.child("Groups").first_child(); g; g = g.next_sibling()) ++groups;
+        for (pugi::xml_node d = c.child("Devices").first_child(); d; d = d.next_sibling()) ++devices;
+    }
+    auto room = [](auto& list, std::size_t more) {
+        if (list.size() + more > list.capacity()) list.reserve(std::max(list.size() + more, 2 * list.capacity()));
+    };
+    room(files_, files);
+    room(vendors_, vendors);
+    room(groups_, groups);
+    room(devices_, devices);
+}
+
 void EcXmlDatabase::WalkDocument(const pugi::xml_node& root, OpenObserver* observer) {
+    ReserveFor(root);
     Walker w{*this, state_};
     if (observer == nullptr) {
         w.WalkChildren(root);
@@ -180,7 +211,7 @@ bool EcXmlDatabase::ParseFile(const std::string& path, OpenObserver* observer) {
     std::optional<std::string> bytes = ReadRegularFile(path);
     if (!bytes) return false;
     pugi::xml_document doc;
-    if (!LoadXml(std::move(*bytes), doc)) return false;
+    if (!LoadXml(*bytes, doc)) return false;
     const int file = state_.file;
     state_ = ParseState{};
     state_.file = file;
@@ -194,7 +225,7 @@ void EcXmlDatabase::LoadDeviceDetails(int device) {
     if (d == nullptr || d->details_loaded || d->file < 0 || d->file >= static_cast<int>(files_.size())) return;
     std::optional<std::string> bytes = ReadRegularFile(std::string(Text(files_[static_cast<std::size_t>(d->file)].path)));
     pugi::xml_document doc;
-    if (!bytes || !LoadXml(std::move(*bytes), doc)) return;
+    if (!bytes || !LoadXml(*bytes, doc)) return;
     const pugi::xml_node devices = doc.document_element().child("Descriptions").child("Devices");
     for (pugi::xml_node e = devices.child("Device"); e; e = e.next_sibling("Device")) {
         const pugi::xml_node type = e.child("Type"), name = e.child("Name");
@@ -318,17 +349,28 @@ std::string OrderKey(const ec_group_t& g) {
     return std::to_string(g.sort_order == 0 ? 9999 : g.sort_order) + std::string(Text(g.name));
 }
 
-// Sorts `v` by `key` (computed once per record) with `less`, stable.
+// Sorts `v` by `key` (computed once per record) with `less`, stable; the records move in place
+// along the cycles of the permutation (no second copy of the big records).
 template <typename T, typename K, typename Less>
 void SortByKey(std::vector<T>& v, K key, Less less) {
     std::vector<std::pair<decltype(key(v[0])), std::size_t>> keys;
     keys.reserve(v.size());
     for (std::size_t i = 0; i < v.size(); ++i) keys.emplace_back(key(v[i]), i);
     std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) { return less(a.first, b.first); });
-    std::vector<T> sorted;
-    sorted.reserve(v.size());
-    for (const auto& k : keys) sorted.push_back(v[k.second]);
-    v.swap(sorted);
+    std::vector<bool> done(v.size());
+    T held;
+    for (std::size_t start = 0; start < v.size(); ++start) {
+        if (done[start] || keys[start].second == start) continue;
+        std::memcpy(&held, &v[start], sizeof(T));
+        std::size_t at = start;
+        for (std::size_t from = keys[at].second; from != start; from = keys[at].second) {
+            std::memcpy(&v[at], &v[from], sizeof(T));
+            done[at] = true;
+            at = from;
+        }
+        std::memcpy(&v[at], &held, sizeof(T));
+        done[at] = true;
+    }
 }
 
 }  // namespace

@@ -365,6 +365,7 @@ std::vector<GeneratedFile> CatalogueFiles() {
 GeneratedFile BulkFile(int index, int devices) {
     const auto& catalogue = zmu::ethercat::Catalogue();
     const auto vendor = static_cast<std::uint32_t>(0x00100000 + index);
+    if (devices <= 0) devices = index % 3 == 2 ? 2 : 1;
     std::vector<DeviceSpec> specs;
     for (int i = 0; i < devices; ++i) {
         const Device& d = catalogue[static_cast<std::size_t>(index * devices + i) % catalogue.size()];

@@ -70,18 +70,17 @@ struct Rule {
 // ---- Record creation ---------------------------------------------------------------------------
 
 void OpenFile(Walker& w) {
-    w.files().push_back({});
+    w.files().emplace_back();  // value-initialised: zero
     w.st.file = static_cast<int>(w.files().size()) - 1;
 }
 void OpenVendor(Walker& w) {
-    w.vendors().push_back({});
+    w.vendors().emplace_back();
     w.st.vendor = static_cast<int>(w.vendors().size()) - 1;
 }
 std::int32_t CurVendorId(Walker& w) { return w.CurVendor() ? w.CurVendor()->id : 0; }
 void OpenDevice(Walker& w) {
     if (w.st.details) return;
     ec_slave_t& d = w.devices().emplace_back();
-    std::memset(&d, 0, sizeof d);
     const int index = static_cast<int>(w.devices().size()) - 1;
     d.master.position = static_cast<std::uint16_t>(index);
     d.master.vendor_id = static_cast<std::uint32_t>(CurVendorId(w));
@@ -91,7 +90,6 @@ void OpenDevice(Walker& w) {
 }
 void OpenGroup(Walker& w) {
     ec_group_t& g = w.groups().emplace_back();
-    std::memset(&g, 0, sizeof g);
     g.vendor_id = CurVendorId(w);
     g.file = w.st.file;
     w.st.group = static_cast<int>(w.groups().size()) - 1;
@@ -99,7 +97,6 @@ void OpenGroup(Walker& w) {
 void OpenPdo(Walker& w) {
     if (w.st.summary) return;
     ec_slave_sync_pdo_t& p = w.pdos().emplace_back();
-    std::memset(&p, 0, sizeof p);
     p.sync = -1;
     p.device = w.st.device;
     p.master.slave_position = static_cast<std::uint16_t>(w.st.device);
@@ -110,7 +107,6 @@ void OpenPdo(Walker& w) {
 void OpenSync(Walker& w) {
     if (w.st.summary) return;
     ec_slave_sync_t& s = w.syncs().emplace_back();
-    std::memset(&s, 0, sizeof s);
     ++w.st.sync_counter;
     s.slave = w.st.device;
     s.master.slave_position = static_cast<std::uint16_t>(w.st.device);
@@ -121,7 +117,6 @@ void OpenSync(Walker& w) {
 void OpenHide(Walker& w) {
     if (w.st.details) return;
     ec_slave_hidetype_t& h = w.hides().emplace_back();
-    std::memset(&h, 0, sizeof h);
     h.device = w.st.device;
     w.st.hide = static_cast<int>(w.hides().size()) - 1;
 }
@@ -130,7 +125,6 @@ void OpenEntry(Walker& w) {
     const ec_slave_sync_pdo_t* p = w.CurPdo();
     ++w.st.entry_counter;
     ec_slave_sync_pdo_entry_t& e = w.entries().emplace_back();
-    std::memset(&e, 0, sizeof e);
     e.device = w.st.device;
     e.pdo = w.st.pdo;
     e.master.slave_position = static_cast<std::uint16_t>(w.st.device);

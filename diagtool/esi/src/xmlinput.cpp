@@ -49,11 +49,11 @@ std::optional<std::string> ConvertToUtf8(const std::string& bytes, const std::st
     return out;
 }
 
-bool ParseDocument(const void* data, std::size_t size, pugi::xml_encoding encoding,
-                   pugi::xml_document& doc) {
+bool ParseDocument(std::string& bytes, pugi::xml_encoding encoding, pugi::xml_document& doc) {
     // Default options: CDATA kept, predefined entities and character references decoded, the
     // document type skipped (its entity declarations are never used).
-    const pugi::xml_parse_result r = doc.load_buffer(data, size, pugi::parse_default, encoding);
+    const pugi::xml_parse_result r =
+        doc.load_buffer_inplace(bytes.data(), bytes.size(), pugi::parse_default, encoding);
     return r && doc.document_element();
 }
 
@@ -149,15 +149,17 @@ std::string DeclaredEncoding(std::string_view b) {
     return std::string(rest.substr(1, close - 1));
 }
 
-bool LoadXml(std::string bytes, pugi::xml_document& doc) {
-    if (HasMarkOrUtf16(bytes)) return ParseDocument(bytes.data(), bytes.size(), pugi::encoding_auto, doc);
+bool LoadXml(std::string& bytes, pugi::xml_document& doc) {
+    if (HasMarkOrUtf16(bytes)) return ParseDocument(bytes, pugi::encoding_auto, doc);
     const std::string enc = DeclaredEncoding(bytes);
     if (enc.empty() || EqualNoCase(enc, "UTF-8") || EqualNoCase(enc, "UTF8"))
-        return ParseDocument(bytes.data(), bytes.size(), pugi::encoding_utf8, doc);
+        return ParseDocument(bytes, pugi::encoding_utf8, doc);
     if (EqualNoCase(enc, "ISO-8859-1") || EqualNoCase(enc, "latin1"))
-        return ParseDocument(bytes.data(), bytes.size(), pugi::encoding_latin1, doc);
-    const std::optional<std::string> utf8 = ConvertToUtf8(bytes, enc);
-    return utf8 && ParseDocument(utf8->data(), utf8->size(), pugi::encoding_utf8, doc);
+        return ParseDocument(bytes, pugi::encoding_latin1, doc);
+    std::optional<std::string> utf8 = ConvertToUtf8(bytes, enc);
+    if (!utf8) return false;
+    bytes.swap(*utf8);
+    return ParseDocument(bytes, pugi::encoding_utf8, doc);
 }
 
 std::uint32_t ParseNumber(std::string_view text) {

@@ -101,7 +101,7 @@ TEST_F(EsiCatalogue, JunctionsAndCouplersCarryPortsAndEBusCurrent) {
     EXPECT_LT(db.Device(ek1100->vendor, ek1100->product, ek1100->revision)->ebus_current, 0);
 }
 
-TEST(EsiGenerator, BulkFilesAreWellFormedAndAboutTwelveKilobytes) {
+TEST(EsiGenerator, BulkFilesAreWellFormedAndOfBenchmarkSize) {
     esitest::TempDir dir;
     std::string out;
     ASSERT_EQ(esitest::Run(std::string(ESIGEN_PROGRAM) + " --bulk 3 --out " + dir / "bulk", out), 0) << out;
@@ -110,12 +110,12 @@ TEST(EsiGenerator, BulkFilesAreWellFormedAndAboutTwelveKilobytes) {
         std::snprintf(name, sizeof name, "bulk/bulk_%05d.xml", i);
         EXPECT_TRUE(esitest::XmllintPasses(dir / name));
         const auto size = std::filesystem::file_size(dir / name);
-        EXPECT_GT(size, 6000u);
+        EXPECT_GT(size, 4000u);
         EXPECT_LT(size, 24000u);
     }
     esi::EcXmlDatabase db;
     ASSERT_EQ(db.Open(dir / "bulk"), "");
-    EXPECT_EQ(db.Devices().size(), 12u);
+    EXPECT_EQ(db.Devices().size(), 4u);  // one, one, two
     EXPECT_EQ(esitest::Run(std::string(ESIGEN_PROGRAM) + " --help", out), 0);
     EXPECT_EQ(esitest::Run(std::string(ESIGEN_PROGRAM) + " --bogus", out), 2);
     EXPECT_NE(out.find("--bogus"), std::string::npos);

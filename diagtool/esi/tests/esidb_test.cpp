@@ -2,7 +2,7 @@
 // description files, command line checks.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cstdlib>
 
 #include "esi_testing.h"
 
@@ -14,8 +14,12 @@ TEST(EsiDbProgram, SummaryFromRebuildThenFromCache) {
     const std::string command = std::string(ESIDB_PROGRAM) + " --esi-db --esi-dir " + dir / "esi" + " --cache " + dir / "c.xml";
     std::string out;
     ASSERT_EQ(esitest::Run(command, out), 0) << out;
-    const std::regex line("files 3 vendors 2 groups 4 devices 5 hidden 1 source rebuilt ms [0-9]+\\.[0-9]\n");
-    EXPECT_TRUE(std::regex_match(out, line)) << out;
+    const std::string head = "files 3 vendors 2 groups 4 devices 5 hidden 1 source rebuilt ms ";
+    ASSERT_EQ(out.substr(0, head.size()), head) << out;
+    char* end = nullptr;
+    const double ms = std::strtod(out.c_str() + head.size(), &end);
+    EXPECT_GE(ms, 0.0);
+    EXPECT_EQ(std::string(end), "\n") << out;
     ASSERT_EQ(esitest::Run(command, out), 0) << out;
     EXPECT_NE(out.find(" source cache ms "), std::string::npos) << out;
 }

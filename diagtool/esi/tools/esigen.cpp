@@ -13,7 +13,7 @@ constexpr const char* kUsage =
     "usage: esigen --out DIR [--bulk N [--devices K]]\n"
     "  Writes one description file per maker of the simulated EtherCAT catalogue into DIR,\n"
     "  or with --bulk N the files bulk_00000.xml .. of N synthetic makers with K devices each\n"
-    "  (default 4).\n";
+    "  (default: one or two in turn, about 12 KB per file).\n";
 
 bool ParseCount(std::string_view text, int max, int& value) {
     const auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -24,7 +24,7 @@ bool ParseCount(std::string_view text, int max, int& value) {
 
 int main(int argc, char** argv) {
     std::string out;
-    int bulk = 0, devices = 4;
+    int bulk = 0, devices = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];
         if (a == "--help" || a == "-h") {

@@ -116,6 +116,8 @@ private:
     void ProcessCache(OpenObserver* observer);
     void Rebuild(const std::vector<ScannedFile>& scan, OpenObserver* observer);
     void WalkDocument(const pugi::xml_node& root, OpenObserver* observer);
+    // Room in the lists for the records the document opens (no moves of big records).
+    void ReserveFor(const pugi::xml_node& root);
     void AddDirListBlock(const char* title);
     void AddDirLine(std::string line);
 

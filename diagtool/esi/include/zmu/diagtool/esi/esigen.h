@@ -24,8 +24,8 @@ std::vector<GeneratedFile> CatalogueFiles();
 // table, ascending.
 std::vector<std::uint32_t> CatalogueRevisions(const zmu::ethercat::Device& device);
 // A synthetic maker `index` (vendor id 0x00100000 + index) with `devices` devices modelled on
-// the catalogue's.
-GeneratedFile BulkFile(int index, int devices);
+// the catalogue's; 0 devices: one or two in turn, so that 1,000 files hold about 12 MB.
+GeneratedFile BulkFile(int index, int devices = 0);
 // A 16x14 24-bit Windows bitmap, magenta background, a shape coloured by `seed`.
 std::vector<std::uint8_t> Bitmap16x14(std::uint32_t seed);
 // Writes the files into `dir` (created when missing); false with `error` on failure.

@@ -25,7 +25,8 @@ bool IsReadableRegularFile(const std::string& path);
 // mode; any other declared encoding through iconv to UTF-8. False when the encoding cannot be
 // converted, the document is not well-formed or has no root element. Entities other than the
 // predefined ones and character references are never expanded; nothing is fetched.
-bool LoadXml(std::string bytes, pugi::xml_document& doc);
+// The document is parsed in place: `bytes` must outlive `doc`.
+bool LoadXml(std::string& bytes, pugi::xml_document& doc);
 // The encoding named by the XML declaration at the start of `bytes`; empty without one.
 std::string DeclaredEncoding(std::string_view bytes);
 
