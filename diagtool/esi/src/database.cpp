@@ -50,6 +50,11 @@ std::string ModifiedText(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 ? ModifiedText(st) : std::string();
 }
 
+std::string DefaultXmlDirectory(const std::string& settings_folder) {
+    if (settings_folder.empty() || settings_folder.back() == '/') return settings_folder + "EtherCAT";
+    return settings_folder + "/EtherCAT";
+}
+
 std::string DefaultCachePath() {
     std::string base;
     if (const char* x = std::getenv("XDG_DATA_HOME"); x != nullptr && x[0] == '/')

@@ -213,3 +213,18 @@ TEST(EsiOpen, OpenTwiceReturnsAtOnceAndResetChecksAgain) {
     ASSERT_EQ(db.Open(dir / "esi"), "");
     EXPECT_EQ(db.Devices().size(), devices - 1);
 }
+
+TEST(EsiOpen, DefaultFolders) {
+    EXPECT_EQ(esi::DefaultXmlDirectory("/home/u/.config/diagtool"), "/home/u/.config/diagtool/EtherCAT");
+    EXPECT_EQ(esi::DefaultXmlDirectory("/etc/"), "/etc/EtherCAT");
+    TempDir home;
+    const char* old = std::getenv("XDG_DATA_HOME");
+    const std::string saved = old != nullptr ? old : "";
+    ::setenv("XDG_DATA_HOME", home.path().c_str(), 1);
+    EXPECT_EQ(esi::DefaultCachePath(), home / "diagtool/EtherCATCache.xml");
+    EXPECT_TRUE(std::filesystem::is_directory(home / "diagtool"));
+    if (old != nullptr)
+        ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
+}

@@ -34,6 +34,10 @@ inline constexpr std::size_t kDirListLines = 2000;
 // Where the last open took the database from.
 enum class OpenSource { None, Cache, Rebuilt };
 
+// The default description folder: the folder of the settings file followed by "EtherCAT" (the
+// settings' key "XML directory" of section "EtherCAT" overrides it; the frame reads that key).
+std::string DefaultXmlDirectory(const std::string& settings_folder);
+
 // The cache file of the user: $XDG_DATA_HOME (or ~/.local/share) + "/diagtool/EtherCATCache.xml";
 // the folder is created when missing. Empty when neither variable gives a folder.
 std::string DefaultCachePath();
