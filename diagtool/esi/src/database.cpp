@@ -213,10 +213,8 @@ void EcXmlDatabase::WalkDocument(const pugi::xml_node& root, OpenObserver* obser
 }
 
 bool EcXmlDatabase::ParseFile(const std::string& path, OpenObserver* observer) {
-    std::optional<std::string> bytes = ReadRegularFile(path);
-    if (!bytes) return false;
     pugi::xml_document doc;
-    if (!LoadXml(*bytes, doc)) return false;
+    if (!LoadXmlFile(path, doc)) return false;
     const int file = state_.file;
     state_ = ParseState{};
     state_.file = file;
@@ -228,9 +226,8 @@ bool EcXmlDatabase::ParseFile(const std::string& path, OpenObserver* observer) {
 void EcXmlDatabase::LoadDeviceDetails(int device) {
     ec_slave_t* d = Device(device);
     if (d == nullptr || d->details_loaded || d->file < 0 || d->file >= static_cast<int>(files_.size())) return;
-    std::optional<std::string> bytes = ReadRegularFile(std::string(Text(files_[static_cast<std::size_t>(d->file)].path)));
     pugi::xml_document doc;
-    if (!bytes || !LoadXml(*bytes, doc)) return;
+    if (!LoadXmlFile(std::string(Text(files_[static_cast<std::size_t>(d->file)].path)), doc)) return;
     const pugi::xml_node devices = doc.document_element().child("Descriptions").child("Devices");
     for (pugi::xml_node e = devices.child("Device"); e; e = e.next_sibling("Device")) {
         const pugi::xml_node type = e.child("Type"), name = e.child("Name");

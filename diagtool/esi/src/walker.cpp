@@ -198,11 +198,8 @@ void GroupImageRule(Walker& w, ec_slave_t& d) {
 // group's picture), never a truncated one.
 template <std::size_t N>
 void Image(std::uint8_t (&data)[N], std::int32_t& size, std::string_view t) {
-    std::uint8_t decoded[N] = {};
-    const int n = DecodeImageData(t, decoded, static_cast<int>(N));
-    if (n == 0) return;
-    std::memcpy(data, decoded, N);
-    size = n;
+    const int n = DecodeImageData(t, data, static_cast<int>(N));  // writes nothing when invalid
+    if (n > 0) size = n;
 }
 
 std::unordered_map<Key, Rule> BuildRules() {

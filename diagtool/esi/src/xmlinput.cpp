@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 
 namespace zmu::diagtool::esi {
@@ -25,6 +26,9 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
         if (Lower(a[i]) != Lower(b[i])) return false;
     return true;
 }
+
+bool IsUtf8Name(std::string_view e) { return EqualNoCase(e, "UTF-8") || EqualNoCase(e, "UTF8"); }
+bool IsLatin1Name(std::string_view e) { return EqualNoCase(e, "ISO-8859-1") || EqualNoCase(e, "latin1"); }
 
 bool HasMarkOrUtf16(std::string_view b) {
     auto at = [&](std::size_t i) { return i < b.size() ? static_cast<unsigned char>(b[i]) : 0x100u; };
@@ -108,26 +112,61 @@ bool IsReadableRegularFile(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && RegularAndSmall(st);
 }
 
-std::optional<std::string> ReadRegularFile(const std::string& path) {
+namespace {
+
+// The bytes of a regular file in a buffer from malloc (pugixml frees it); null for anything else.
+char* ReadRegularFileRaw(const std::string& path, std::size_t& size) {
     // O_NONBLOCK: a FIFO opens at once and is refused by the type check below.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return std::nullopt;
+    if (fd < 0) return nullptr;
     struct stat st {};
-    std::optional<std::string> result;
+    char* data = nullptr;
+    size = 0;
     if (::fstat(fd, &st) == 0 && RegularAndSmall(st)) {
-        std::string data(static_cast<std::size_t>(st.st_size), '\0');
-        std::size_t got = 0;
-        while (got < data.size()) {
-            const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+        const auto want = static_cast<std::size_t>(st.st_size);
+        data = static_cast<char*>(std::malloc(want + 1));
+        while (data != nullptr && size < want) {
+            const ssize_t n = ::read(fd, data + size, want - size);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
-            got += static_cast<std::size_t>(n);
+            size += static_cast<std::size_t>(n);
         }
-        data.resize(got);
-        result = std::move(data);
     }
     ::close(fd);
-    return result;
+    return data;
+}
+
+}  // namespace
+
+std::optional<std::string> ReadRegularFile(const std::string& path) {
+    std::size_t size = 0;
+    char* data = ReadRegularFileRaw(path, size);
+    if (data == nullptr) return std::nullopt;
+    std::string text(data, size);
+    std::free(data);
+    return text;
+}
+
+bool LoadXmlFile(const std::string& path, pugi::xml_document& doc) {
+    std::size_t size = 0;
+    char* data = ReadRegularFileRaw(path, size);
+    if (data == nullptr) return false;
+    const std::string_view bytes(data, size);
+    pugi::xml_encoding encoding = pugi::encoding_utf8;
+    if (HasMarkOrUtf16(bytes)) {
+        encoding = pugi::encoding_auto;
+    } else if (const std::string enc = DeclaredEncoding(bytes); IsLatin1Name(enc)) {
+        encoding = pugi::encoding_latin1;
+    } else if (!enc.empty() && !IsUtf8Name(enc)) {
+        const std::optional<std::string> utf8 = ConvertToUtf8(std::string(data, size), enc);
+        std::free(data);
+        if (!utf8) return false;
+        const pugi::xml_parse_result r = doc.load_buffer(utf8->data(), utf8->size(), pugi::parse_default, pugi::encoding_utf8);
+        return r && doc.document_element();
+    }
+    // pugixml owns the buffer from here and frees it with the document (or at once on failure).
+    const pugi::xml_parse_result r = doc.load_buffer_inplace_own(data, size, pugi::parse_default, encoding);
+    return r && doc.document_element();
 }
 
 std::string DeclaredEncoding(std::string_view b) {
@@ -152,10 +191,8 @@ std::string DeclaredEncoding(std::string_view b) {
 bool LoadXml(std::string& bytes, pugi::xml_document& doc) {
     if (HasMarkOrUtf16(bytes)) return ParseDocument(bytes, pugi::encoding_auto, doc);
     const std::string enc = DeclaredEncoding(bytes);
-    if (enc.empty() || EqualNoCase(enc, "UTF-8") || EqualNoCase(enc, "UTF8"))
-        return ParseDocument(bytes, pugi::encoding_utf8, doc);
-    if (EqualNoCase(enc, "ISO-8859-1") || EqualNoCase(enc, "latin1"))
-        return ParseDocument(bytes, pugi::encoding_latin1, doc);
+    if (enc.empty() || IsUtf8Name(enc)) return ParseDocument(bytes, pugi::encoding_utf8, doc);
+    if (IsLatin1Name(enc)) return ParseDocument(bytes, pugi::encoding_latin1, doc);
     std::optional<std::string> utf8 = ConvertToUtf8(bytes, enc);
     if (!utf8) return false;
     bytes.swap(*utf8);
@@ -179,12 +216,10 @@ std::int32_t ParseInteger(std::string_view text) {
 int DecodeImageData(std::string_view hex, std::uint8_t* out, int capacity) {
     hex = Trim(hex);
     if (hex.size() % 2 != 0 || hex.size() > 2 * static_cast<std::size_t>(capacity)) return 0;
+    for (char c : hex)
+        if (HexDigit(c) < 0) return 0;  // checked before anything is written
     const int n = static_cast<int>(hex.size() / 2);
-    for (int i = 0; i < n; ++i) {
-        const int hi = HexDigit(hex[2 * i]), lo = HexDigit(hex[2 * i + 1]);
-        if (hi < 0 || lo < 0) return 0;
-        out[i] = static_cast<std::uint8_t>(hi * 16 + lo);
-    }
+    for (int i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(HexDigit(hex[2 * i]) * 16 + HexDigit(hex[2 * i + 1]));
     return n;
 }
 

@@ -24,14 +24,15 @@ inline constexpr int kPhysicsSize = 8;
 inline constexpr int kDataTypeSize = 20;
 inline constexpr std::int32_t kLanguageEnglish = 1033;
 
-// Copies `text` into a fixed field, NUL-terminated, cut on a UTF-8 character boundary.
+// Copies `text` into a fixed field, NUL-terminated, cut on a UTF-8 character boundary (the bytes
+// after the terminator are left as they are).
 template <std::size_t N>
 void SetText(char (&field)[N], std::string_view text) {
     std::size_t n = text.size() < N - 1 ? text.size() : N - 1;
     if (n < text.size())
         while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
     std::memcpy(field, text.data(), n);
-    std::memset(field + n, 0, N - n);
+    field[n] = 0;
 }
 // The text of a fixed field (up to its first NUL).
 template <std::size_t N>

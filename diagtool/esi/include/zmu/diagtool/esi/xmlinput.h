@@ -25,6 +25,8 @@ bool IsReadableRegularFile(const std::string& path);
 // mode; any other declared encoding through iconv to UTF-8. False when the encoding cannot be
 // converted, the document is not well-formed or has no root element. Entities other than the
 // predefined ones and character references are never expanded; nothing is fetched.
+// Reads a regular file (as ReadRegularFile) and parses it as LoadXml does, without a copy.
+bool LoadXmlFile(const std::string& path, pugi::xml_document& doc);
 // The document is parsed in place: `bytes` must outlive `doc`.
 bool LoadXml(std::string& bytes, pugi::xml_document& doc);
 // The encoding named by the XML declaration at the start of `bytes`; empty without one.
@@ -37,8 +39,9 @@ std::uint32_t ParseNumber(std::string_view text);
 // A C integer literal without the "#x" form, same rules.
 std::int32_t ParseInteger(std::string_view text);
 
-// Hexadecimal image data into `out` (capacity bytes); the byte count, or 0 (no image) when the
-// text is longer than the field, has odd length or a character that is not a hex digit.
+// Hexadecimal image data into `out` (capacity bytes); the byte count, or 0 (no image, nothing
+// written) when the text is longer than the field, has odd length or a character that is not a
+// hex digit.
 int DecodeImageData(std::string_view hex, std::uint8_t* out, int capacity);
 
 }  // namespace zmu::diagtool::esi
