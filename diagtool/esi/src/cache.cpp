@@ -30,6 +30,15 @@ void HexAttr(std::string& out, const char* name, std::uint32_t v) {
     out += b;
 }
 
+// " name="text"" with the text escaped.
+void TextAttr(std::string& out, const char* name, std::string_view text) {
+    out += ' ';
+    out += name;
+    out += "=\"";
+    AppendLatin1Escaped(out, text, true);
+    out += '"';
+}
+
 template <std::size_t N>
 void TextElement(std::string& out, const char* indent, const char* name, const char (&field)[N]) {
     out += indent;
@@ -94,16 +103,12 @@ void WriteDeviceInfo(std::string& out, const ec_slave_t& d) {
 }
 
 void WriteDevice(std::string& out, const ec_slave_t& d, int index, const std::vector<ec_slave_hidetype_t>& hides) {
-    out += "      <Device Physics=\"";
-    AppendLatin1Escaped(out, Text(d.physics), true);
-    out += "\">\n        <Type";
+    out += "      <Device";
+    TextAttr(out, "Physics", Text(d.physics));
+    out += ">\n        <Type";
     HexAttr(out, "ProductCode", d.master.product_code);
     HexAttr(out, "RevisionNo", d.master.revision_number);
-    if (d.class_name[0] != 0) {
-        out += " TcSmClass=\"";
-        AppendLatin1Escaped(out, Text(d.class_name), true);
-        out += '"';
-    }
+    if (d.class_name[0] != 0) TextAttr(out, "TcSmClass", Text(d.class_name));
     out += '>';
     AppendLatin1Escaped(out, Text(d.type), false);
     out += "</Type>\n";
@@ -112,11 +117,7 @@ void WriteDevice(std::string& out, const ec_slave_t& d, int index, const std::ve
         out += "        <HideType";
         if (h.product_code != 0) HexAttr(out, "ProductCode", static_cast<std::uint32_t>(h.product_code));
         HexAttr(out, "RevisionNo", static_cast<std::uint32_t>(h.revision));
-        if (h.product_revision[0] != 0) {
-            out += " ProductRevision=\"";
-            AppendLatin1Escaped(out, Text(h.product_revision), true);
-            out += '"';
-        }
+        if (h.product_revision[0] != 0) TextAttr(out, "ProductRevision", Text(h.product_revision));
         out += '>';
         AppendLatin1Escaped(out, Text(d.type), false);
         out += "</HideType>\n";
