@@ -1,0 +1,210 @@
+// The cache file: a summary of the database in the element names of the description files,
+// read back with the same walk. Text and attributes are escaped; characters outside the
+// declared ISO-8859-1 are written as character references; device names go into CDATA when
+// they can.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "zmu/diagtool/esi/database.h"
+#include "zmu/diagtool/esi/xmltext.h"
+
+namespace zmu::diagtool::esi {
+
+namespace {
+
+void Hex(std::string& out, const std::uint8_t* data, std::int32_t size) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    for (std::int32_t i = 0; i < size; ++i) {
+        out += kDigits[data[i] >> 4];
+        out += kDigits[data[i] & 15];
+    }
+}
+
+void HexAttr(std::string& out, const char* name, std::uint32_t v) {
+    char b[48];
+    std::snprintf(b, sizeof b, " %s=\"#x%08x\"", name, v);
+    out += b;
+}
+
+// " name="text"" with the text escaped.
+void TextAttr(std::string& out, const char* name, std::string_view text) {
+    out += ' ';
+    out += name;
+    out += "=\"";
+    AppendLatin1Escaped(out, text, true);
+    out += '"';
+}
+
+template <std::size_t N>
+void TextElement(std::string& out, const char* indent, const char* name, const char (&field)[N]) {
+    out += indent;
+    out += '<';
+    out += name;
+    out += '>';
+    AppendLatin1Escaped(out, Text(field), false);
+    out += "</";
+    out += name;
+    out += ">\n";
+}
+
+void WriteVendor(std::string& out, const ec_vendor_t* v) {
+    out += "  <Vendor>\n    <Id>" + std::to_string(v != nullptr ? v->id : 0) + "</Id>\n";
+    out += "    <Name>";
+    if (v != nullptr) AppendLatin1Escaped(out, Text(v->name), false);
+    out += "</Name>\n";
+    if (v != nullptr && v->image_size > 0) {
+        out += "    <ImageData16x14>";
+        Hex(out, v->image_data, v->image_size);
+        out += "</ImageData16x14>\n";
+    }
+    out += "  </Vendor>\n";
+}
+
+void WriteGroup(std::string& out, const ec_group_t& g) {
+    out += "      <Group";
+    if (g.sort_order != 0) out += " SortOrder=\"" + std::to_string(g.sort_order) + "\"";
+    out += ">\n";
+    TextElement(out, "        ", "Type", g.type);
+    out += g.name_language != 0 ? "        <Name LcId=\"" + std::to_string(g.name_language) + "\">" : "        <Name>";
+    AppendLatin1Escaped(out, Text(g.name), false);
+    out += "</Name>\n";
+    if (g.image_name[0] != 0) TextElement(out, "        ", "Image16x14", g.image_name);
+    if (g.image_size > 0) {
+        out += "        <ImageData16x14>";
+        Hex(out, g.image_data, g.image_size);
+        out += "</ImageData16x14>\n";
+    }
+    out += "      </Group>\n";
+}
+
+void WriteDeviceInfo(std::string& out, const ec_slave_t& d) {
+    bool ports = false;
+    for (const auto& t : d.port_types) ports = ports || t[0] != 0;
+    for (const auto& l : d.port_labels) ports = ports || l[0] != 0;
+    if (d.ebus_current == 0 && !ports) return;
+    out += "        <Info>\n";
+    if (d.ebus_current != 0)
+        out += "          <Electrical>\n            <EBusCurrent>" + std::to_string(d.ebus_current) +
+               "</EBusCurrent>\n          </Electrical>\n";
+    int last = -1;
+    for (int p = 0; p < kPortCount; ++p)
+        if (d.port_types[p][0] != 0 || d.port_labels[p][0] != 0) last = p;
+    for (int p = 0; p <= last; ++p) {
+        out += "          <Port>\n";
+        TextElement(out, "            ", "Type", d.port_types[p]);
+        TextElement(out, "            ", "Label", d.port_labels[p]);
+        out += "          </Port>\n";
+    }
+    out += "        </Info>\n";
+}
+
+void WriteDevice(std::string& out, const ec_slave_t& d, int index, const std::vector<ec_slave_hidetype_t>& hides) {
+    out += "      <Device";
+    TextAttr(out, "Physics", Text(d.physics));
+    out += ">\n        <Type";
+    HexAttr(out, "ProductCode", d.master.product_code);
+    HexAttr(out, "RevisionNo", d.master.revision_number);
+    if (d.class_name[0] != 0) TextAttr(out, "TcSmClass", Text(d.class_name));
+    out += '>';
+    AppendLatin1Escaped(out, Text(d.type), false);
+    out += "</Type>\n";
+    for (const ec_slave_hidetype_t& h : hides) {
+        if (h.device != index) continue;
+        out += "        <HideType";
+        if (h.product_code != 0) HexAttr(out, "ProductCode", static_cast<std::uint32_t>(h.product_code));
+        HexAttr(out, "RevisionNo", static_cast<std::uint32_t>(h.revision));
+        if (h.product_revision[0] != 0) TextAttr(out, "ProductRevision", Text(h.product_revision));
+        out += '>';
+        AppendLatin1Escaped(out, Text(d.type), false);
+        out += "</HideType>\n";
+    }
+    out += d.name_language != 0 ? "        <Name LcId=\"" + std::to_string(d.name_language) + "\">" : "        <Name>";
+    AppendNameText(out, Text(d.master.name));
+    out += "</Name>\n";
+    TextElement(out, "        ", "GroupType", d.master.group);
+    out += "        <Profile>\n";
+    TextElement(out, "          ", "ProfileNo", d.profile);
+    out += "        </Profile>\n";
+    WriteDeviceInfo(out, d);
+    if (d.image_name[0] != 0) TextElement(out, "        ", "Image16x14", d.image_name);
+    if (d.image_size > 0) {
+        out += "        <ImageData16x14>";
+        Hex(out, d.image_data, d.image_size);
+        out += "</ImageData16x14>\n";
+    }
+    out += "      </Device>\n";
+}
+
+}  // namespace
+
+std::string EcXmlDatabase::CacheText() const {
+    std::string out;
+    out.reserve(4096 + devices_.size() * 2048);
+    out += "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<EtherCATCache Version=\"1.0.ZqN\">\n";
+    for (std::size_t i = 0; i < files_.size(); ++i) {
+        const ec_filename_t& f = files_[i];
+        out += "  <File>\n";
+        TextElement(out, "    ", "Path", f.path);
+        TextElement(out, "    ", "Modified", f.modified);
+        out += "  </File>\n";
+        const ec_vendor_t* vendor = nullptr;
+        for (const ec_vendor_t& v : vendors_)
+            if (v.id == f.vendor_id) {
+                vendor = &v;
+                break;
+            }
+        WriteVendor(out, vendor);
+        out += "  <Descriptions>\n    <Groups>\n";
+        for (const ec_group_t& g : groups_)
+            if (g.file == static_cast<int>(i)) WriteGroup(out, g);
+        out += "    </Groups>\n    <Devices>\n";
+        for (std::size_t d = 0; d < devices_.size(); ++d)
+            if (devices_[d].file == static_cast<int>(i)) WriteDevice(out, devices_[d], static_cast<int>(d), hides_);
+        out += "    </Devices>\n  </Descriptions>\n";
+    }
+    out += "</EtherCATCache>\n";
+    return out;
+}
+
+bool EcXmlDatabase::WriteCache(std::string* error) const {
+    const std::string text = CacheText();
+    const std::string tmp = cache_path_ + ".tmp";
+    auto fail = [&](const char* what) {
+        if (error != nullptr) *error = std::string(what) + ": " + std::strerror(errno);
+        return false;
+    };
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) return fail("cannot create");
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int e = errno;
+            ::close(fd);
+            ::unlink(tmp.c_str());
+            errno = e;
+            return fail("cannot write");
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0) {
+        const int e = errno;
+        ::unlink(tmp.c_str());
+        errno = e;
+        return fail("cannot write");
+    }
+    if (::rename(tmp.c_str(), cache_path_.c_str()) != 0) {
+        const int e = errno;
+        ::unlink(tmp.c_str());
+        errno = e;
+        return fail("cannot replace");
+    }
+    return true;
+}
+
+}  // namespace zmu::diagtool::esi

@@ -1,0 +1,29 @@
+#include <chrono>
+#include <cstdio>
+
+#include "zmu/diagtool/esi/database.h"
+
+namespace zmu::diagtool::esi {
+
+int RunEsiDb(const std::string& dir, const std::string& cache, std::string& out, std::string& err) {
+    EcXmlDatabase db;
+    db.SetCachePath(cache.empty() ? DefaultCachePath() : cache);
+    db.SetNotify([&](const std::string& message) { err += message + "\n"; });
+    const auto start = std::chrono::steady_clock::now();
+    const std::string error = db.Open(dir);
+    const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (!error.empty()) {
+        err += error + "\n";
+        return 3;
+    }
+    int hidden = 0;
+    for (int d = 0; d < static_cast<int>(db.Devices().size()); ++d) hidden += db.DeviceHidden(d);
+    char line[256];
+    std::snprintf(line, sizeof line, "files %zu vendors %zu groups %zu devices %zu hidden %d source %s ms %.1f\n",
+                  db.Files().size(), db.Vendors().size(), db.Groups().size(), db.Devices().size(), hidden,
+                  db.Source() == OpenSource::Cache ? "cache" : "rebuilt", ms);
+    out += line;
+    return 0;
+}
+
+}  // namespace zmu::diagtool::esi

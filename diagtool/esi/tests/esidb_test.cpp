@@ -1,0 +1,44 @@
+// The esidb program (the work of `diagtool --esi-db`): summary line, exit status 3 without
+// description files, command line checks.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "esi_testing.h"
+
+namespace esi = zmu::diagtool::esi;
+
+TEST(EsiDbProgram, SummaryFromRebuildThenFromCache) {
+    esitest::TempDir dir;
+    esitest::CopyFixtures("basic", dir / "esi");
+    const std::string command = std::string(ESIDB_PROGRAM) + " --esi-db --esi-dir " + dir / "esi" + " --cache " + dir / "c.xml";
+    std::string out;
+    ASSERT_EQ(esitest::Run(command, out), 0) << out;
+    const std::string head = "files 3 vendors 2 groups 4 devices 5 hidden 1 source rebuilt ms ";
+    ASSERT_EQ(out.substr(0, head.size()), head) << out;
+    char* end = nullptr;
+    const double ms = std::strtod(out.c_str() + head.size(), &end);
+    EXPECT_GE(ms, 0.0);
+    EXPECT_EQ(std::string(end), "\n") << out;
+    ASSERT_EQ(esitest::Run(command, out), 0) << out;
+    EXPECT_NE(out.find(" source cache ms "), std::string::npos) << out;
+}
+
+TEST(EsiDbProgram, NoXmlFilesExitsThree) {
+    esitest::TempDir dir;
+    std::string out;
+    EXPECT_EQ(esitest::Run(std::string(ESIDB_PROGRAM) + " --esi-dir " + dir.path() + " --cache " + dir / "c.xml", out), 3);
+    EXPECT_EQ(out, "No xml files found in: " + dir.path() + "\n");
+    std::string err;
+    EXPECT_EQ(esi::RunEsiDb(dir.path(), dir / "c.xml", out, err), 3);
+}
+
+TEST(EsiDbProgram, CommandLine) {
+    std::string out;
+    EXPECT_EQ(esitest::Run(std::string(ESIDB_PROGRAM) + " --help", out), 0);
+    EXPECT_NE(out.find("--esi-dir"), std::string::npos);
+    EXPECT_EQ(esitest::Run(std::string(ESIDB_PROGRAM) + " --wrong", out), 2);
+    EXPECT_NE(out.find("--wrong"), std::string::npos);
+    EXPECT_EQ(esitest::Run(std::string(ESIDB_PROGRAM) + " --esi-dir", out), 2);
+    EXPECT_EQ(esitest::Run(std::string(ESIDB_PROGRAM), out), 2);
+}
