@@ -269,8 +269,9 @@ int32_t txbf(ZmuT5XConnection* c, const char* file_name) {
     std::vector<unsigned char> name(file_name, file_name + std::strlen(file_name) + 1);
     ByteArray_ buffer{name.data(), static_cast<int>(name.size())};
     int result = 0;
-    RunFrame(*c, "txbf", [&](zmut5Xapi& p) { p.writeBuffer(c->hndl, exTXBF, &buffer, result); });
-    return result;
+    const std::int32_t status =
+        RunFrame(*c, "txbf", [&](zmut5Xapi& p) { p.writeBuffer(c->hndl, exTXBF, &buffer, result); });
+    return FailedCallOr(status, result);
 }
 
 int32_t InitZmuSystem(ZmuT5XConnection* c, ZmuAxisRecord* records, ZmuOsInfo* info, const char* system_file,
@@ -278,7 +279,7 @@ int32_t InitZmuSystem(ZmuT5XConnection* c, ZmuAxisRecord* records, ZmuOsInfo* in
     if (c == nullptr) return 0;
     zmut5api__doInitZmuSystemResponse reply{};
     std::int32_t result = 0;
-    RunFrame(*c, "InitZmuSystem", [&](zmut5Xapi& p) {
+    const std::int32_t status = RunFrame(*c, "InitZmuSystem", [&](zmut5Xapi& p) {
         if (p.InitZmuSystem(c->hndl, const_cast<char*>(system_file), reply) != SOAP_OK) return;
         const auto& r = reply.result;
         result = r.result;
@@ -301,7 +302,7 @@ int32_t InitZmuSystem(ZmuT5XConnection* c, ZmuAxisRecord* records, ZmuOsInfo* in
         }
         if (board_type != nullptr) *board_type = r.BoardType;
     });
-    return result;
+    return FailedCallOr(status, result);
 }
 
 }  // extern "C"

@@ -116,6 +116,51 @@ TEST_F(ServiceHooks, EachInjectedFailureGivesItsStatusAndTheConnectionGoesOn) {
     EXPECT_EQ(fcloseX(h_, stream), 0);
 }
 
+// The start-up, a task download and a boot return the failure of their remote call (and the
+// error routine hears it), never 0; a file missing beneath the root is the command's own status
+// (20 for the download and the start-up's system data, 11 for the boot: the file could not be
+// opened), while a name that leads out of the root stays a Client fault.
+TEST_F(ServiceHooks, StartUpDownloadAndBootReturnTheirFailures) {
+    using Export = int32_t (*)(ZmuT5XConnection*, const char*);
+    const Export init = [](ZmuT5XConnection* h, const char* name) {
+        ZmuAxisRecord records[26]{};
+        ZmuOsInfo info{};
+        int32_t board = 0;
+        return InitZmuSystem(h, records, &info, name, &board);
+    };
+    const Export load = [](ZmuT5XConnection* h, const char* name) { return txbf(h, name); };
+    const Export boot = [](ZmuT5XConnection* h, const char* name) { return BootFile(h, name); };
+    const struct {
+        const char* hook;
+        Export run;
+        const char* export_name;
+        const char* file;
+        int32_t result;
+        bool reported;
+    } cases[] = {
+        {"InitZmuSystem fault Server broken", init, "InitZmuSystem", "data.txt", 2, true},
+        {"InitZmuSystem close", init, "InitZmuSystem", "data.txt", -1, true},
+        {"", init, "InitZmuSystem", "missing.dat", 20, false},
+        {"", init, "InitZmuSystem", "../outside.dat", 1, true},
+        {"writeBuffer fault Client refused", load, "txbf", "data.txt", 1, true},
+        {"writeBuffer status 503", load, "txbf", "data.txt", 503, true},
+        {"", load, "txbf", "missing.kvc", 20, false},
+        {"", load, "txbf", "sub/missing.kvc", 20, false},
+        {"", load, "txbf", "/etc/passwd", 1, true},
+        {"BootFile close", boot, "BootFile", "data.txt", -1, true},
+        {"BootFile fault Server broken", boot, "BootFile", "data.txt", 2, true},
+        {"", boot, "BootFile", "missing.elf", 11, false},
+        {"", boot, "BootFile", "../../boot.elf", 1, true},
+    };
+    for (const auto& c : cases) {
+        Hooks(std::string(c.hook) + "\n");
+        reports_.clear();
+        EXPECT_EQ(c.run(h_, c.file), c.result) << c.hook << " " << c.export_name << " " << c.file;
+        ASSERT_EQ(reports_.size(), c.reported ? 1u : 0u) << c.hook << " " << c.file;
+        if (c.reported) EXPECT_EQ(reports_[0], std::make_pair(c.result, std::string(c.export_name))) << c.hook;
+    }
+}
+
 TEST_F(ServiceHooks, ADelayedAnswerStillArrives) {
     const int64_t stream = fopenX(h_, "data.txt", "rb");
     ASSERT_NE(stream, 0);
