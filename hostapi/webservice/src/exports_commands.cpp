@@ -90,7 +90,8 @@ bool ListItems(const std::int32_t* list, std::vector<int>& items) {
 }
 
 IntegerArray_ AsArray(std::vector<int>& items) {
-    return IntegerArray_{items.empty() ? nullptr : items.data(), static_cast<int>(items.size())};
+    static int no_items = 0;  // never written: a non-null pointer makes the empty list an empty array
+    return IntegerArray_{items.empty() ? &no_items : items.data(), static_cast<int>(items.size())};
 }
 
 void AxisSet(ZmuT5XConnection* c, const char* name, zmut5api__AsObjects code, const std::int32_t* list) {
