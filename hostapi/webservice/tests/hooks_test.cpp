@@ -6,6 +6,10 @@
 // once, while connections of two names do.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <csignal>
 #include <cstdint>
@@ -159,6 +163,45 @@ TEST_F(ServiceHooks, StartUpDownloadAndBootReturnTheirFailures) {
         ASSERT_EQ(reports_.size(), c.reported ? 1u : 0u) << c.hook << " " << c.file;
         if (c.reported) EXPECT_EQ(reports_[0], std::make_pair(c.result, std::string(c.export_name))) << c.hook;
     }
+}
+
+// The built-in endpoint: a connection opened without a URL reaches the service at port 10001 of
+// this machine, where the test service listens by default. The port is fixed, so test runs on
+// this machine take turns through a lock file (and ctest's resource lock within one run); a port
+// that someone else holds fails the test with a message.
+class FixedPort {
+public:
+    explicit FixedPort(const char* path) : fd_(::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+        if (fd_ >= 0) held_ = flock(fd_, LOCK_EX) == 0;  // waits for the other runs
+    }
+    ~FixedPort() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool held() const { return held_; }
+
+private:
+    int fd_;
+    bool held_ = false;
+};
+
+TEST(DefaultEndpoint, AConnectionWithoutAURLReachesPort10001) {
+    FixedPort lock("/tmp/zmu-test-port10001.lock");
+    ASSERT_TRUE(lock.held());
+    ClaimedCards cards{1};
+    TempDir root;
+    std::ofstream(root.path() / "data.txt") << "0123456789";
+    Child server({TESTSRV, "--card", std::to_string(cards[0]), "--root", root.path().string()});
+    ASSERT_TRUE(server.WaitFor("\n", 30000)) << server.output();
+    ASSERT_EQ(server.output().substr(0, server.output().find('\n')), "listening on 127.0.0.1:10001")
+        << "port 10001 of this machine is taken by another program";
+    ZmuT5XConnection* h = nullptr;
+    ASSERT_EQ(ZmuT5XOpen(nullptr, 0, "/dev/zmut5/c/0", 10, &h), 0);
+    const int64_t stream = fopenX(h, "data.txt", "rb");
+    EXPECT_NE(stream, 0);
+    EXPECT_EQ(fseekX(h, stream, 0, 2), 0);
+    EXPECT_EQ(ftellX(h, stream), 10);
+    EXPECT_EQ(fcloseX(h, stream), 0);
+    EXPECT_EQ(ZmuT5Close(h), 0);
 }
 
 TEST_F(ServiceHooks, ADelayedAnswerStillArrives) {
