@@ -131,6 +131,17 @@ std::string Hex(const Bytes& bytes) {
     return s;
 }
 
+// The identification command 255 answered right and nothing left over: the controller read the
+// command before it exactly.
+void ExpectIdentification(RawHost& host) {
+    host.Send({255});
+    ASSERT_EQ(host.Receive(1), Bytes{255});
+    const Bytes block = host.Receive(48);
+    ASSERT_EQ(block.size(), 48u);
+    EXPECT_STREQ(reinterpret_cast<const char*>(block.data()), "OS ZMU-9 V2.53");
+    EXPECT_EQ(host.Waiting(), 0u);
+}
+
 TEST(T4Board, ConsumesExactlyTheOperandsOfEveryCommandAndLogsThem) {
     testing::ClaimedBase claim;
     testing::TempDir dir;
@@ -145,12 +156,7 @@ TEST(T4Board, ConsumesExactlyTheOperandsOfEveryCommandAndLogsThem) {
         frame.insert(frame.begin(), c.byte);
         host.Send(frame);
         ASSERT_TRUE(ReadReply(host, c));
-        host.Send({255});
-        ASSERT_EQ(host.Receive(1), Bytes{255});
-        const Bytes block = host.Receive(48);
-        ASSERT_EQ(block.size(), 48u);
-        EXPECT_STREQ(reinterpret_cast<const char*>(block.data()), "OS ZMU-9 V2.53");
-        EXPECT_EQ(host.Waiting(), 0u);
+        ASSERT_NO_FATAL_FAILURE(ExpectIdentification(host));
         lines += 2;
         std::vector<std::string> log = board.Log();
         for (int i = 0; i < 500 && log.size() < lines; ++i) {  // the line follows the reply
@@ -216,12 +222,7 @@ TEST(T4Board, TakesTheCommandSetsOwnFrames) {
             ASSERT_EQ(reply.size(), c.reply);
             EXPECT_EQ(reply[0], c.frame[0]) << "the acknowledge byte";
         }
-        host.Send({255});
-        ASSERT_EQ(host.Receive(1), Bytes{255});
-        const Bytes block = host.Receive(48);
-        ASSERT_EQ(block.size(), 48u);
-        EXPECT_STREQ(reinterpret_cast<const char*>(block.data()), "OS ZMU-9 V2.53");
-        EXPECT_EQ(host.Waiting(), 0u);
+        ASSERT_NO_FATAL_FAILURE(ExpectIdentification(host));
     }
 }
 
