@@ -38,7 +38,7 @@ target_link_libraries(zmut5mc PRIVATE zmut5_core)
 set(ZMUT5MC_MAP ${CMAKE_CURRENT_SOURCE_DIR}/zmut5mc.map)
 target_link_options(zmut5mc PRIVATE -Wl,--version-script=${ZMUT5MC_MAP} -Wl,--no-undefined)
 set_property(TARGET zmut5mc APPEND PROPERTY LINK_DEPENDS ${ZMUT5MC_MAP})
-zmu_version_note(zmut5mc VERSION ${PROJECT_VERSION}.0.0
+zmu_version_note(zmut5mc VERSION 2.6.0.64000
   ENTRIES FileDescription "ZmuT5 Library Multi Card" Comments "for 64 bit programs")
 
 if(BUILD_TESTING)

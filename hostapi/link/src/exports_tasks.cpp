@@ -247,18 +247,30 @@ std::int32_t rdldpr(void* record, double* buffer) { return Recording(record, buf
 std::int32_t rdlmcpr(void* record, double* buffer) { return Recording(record, buffer, Row("rdlmcpr")); }
 
 // ---- Block command and its answer ------------------------------------------------------------
+// The controller reads the head's length word whatever it says, and a block whose sub-code it
+// answers is followed by the acknowledge byte and an int32: a head shorter than its length word
+// still sends the word, and the answer is read (and left for rdBlk), so that the next command
+// finds the link in step.
 std::int32_t wrBlk(const void* block) {
     const auto* bytes = static_cast<const std::uint8_t*>(block);
     Frame f;
     f.PutByte(static_cast<std::uint8_t>(wl::kBlockCommand));
     std::size_t sent = 0;
+    std::uint16_t total = 0;
     for (;;) {
-        std::uint16_t total;
         std::memcpy(&total, bytes, 2);  // re-read before each piece
-        if (sent >= total || f.broken()) break;
-        const std::size_t n = std::min<std::size_t>(wl::kBlockPiece, total - sent);
+        const std::size_t length = std::max<std::size_t>(total, wl::kBlockLengthBytes);
+        if (sent >= length || f.broken()) break;
+        const std::size_t n = std::min<std::size_t>(wl::kBlockPiece, length - sent);
         f.Put(bytes + sent, n);
         sent += n;
+    }
+    std::uint16_t subcode = 0;
+    if (total >= wl::kBlockHeadBytes) std::memcpy(&subcode, bytes + 2, 2);
+    if (wl::BlockAnswered(subcode)) {
+        f.Ack();
+        std::int32_t answer = 0;
+        f.Get(&answer, 4);
     }
     return f.Release();
 }

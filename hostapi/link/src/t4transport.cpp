@@ -1,6 +1,9 @@
 // ZMUT4's transport: the link adapter's ports polled through the real-time kit's port access.
+#include <charconv>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -24,6 +27,7 @@ struct LinkState {
     double ticks_per_second = 0;
     std::int32_t fast = 0;
     std::int32_t kit_open = 0;
+    double test_timeout = 0;  // seconds; 0: the link's own time-outs
 };
 LinkState link;
 
@@ -46,11 +50,29 @@ void KitBox(std::int32_t code, const char* text) {
 
 void Pause() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
 
+// A shorter time-out for tests of a silent controller: ZMUT4_TEST_TIMEOUT_MS, 1 to 5000
+// milliseconds, read when the link opens; anything else leaves the link's own time-outs.
+double TestTimeout() {
+    const char* text = std::getenv("ZMUT4_TEST_TIMEOUT_MS");
+    if (text == nullptr) return 0;
+    const std::string_view digits(text);
+    std::int32_t ms = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), ms);
+    if (ec != std::errc() || end != digits.data() + digits.size() || ms < 1 || ms > 5000) return 0;
+    return ms / 1000.0;
+}
+
+// The overall time-out of one transfer: 5 s, or 2 s once the link has failed 400 times.
+double TransferTimeout(std::int32_t entry_failures) {
+    if (link.test_timeout > 0) return link.test_timeout;
+    return entry_failures >= 400 ? 2.0 : 5.0;
+}
+
 // One transfer in either direction; the steps of ReadLink and WriteLink.
 std::int32_t Transfer(std::int32_t handle, std::uint8_t* bytes, std::int32_t length, bool reading) {
     const std::int32_t entry_failures = link.failures;
     const std::int64_t start = Ticks();
-    const std::int64_t deadline = start + TicksOf(entry_failures >= 400 ? 2.0 : 5.0);
+    const std::int64_t deadline = start + TicksOf(TransferTimeout(entry_failures));
     const std::int64_t window = TicksOf(0.0001);
     std::int64_t sleep_deadline = start + window;
     if (link.handle != 1 || handle != link.handle) return -1;
@@ -121,6 +143,7 @@ std::int32_t Open(std::int32_t base) {
         return -1;
     }
     link.base = base;
+    link.test_timeout = TestTimeout();
     const std::int64_t t1 = Ticks();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     link.ticks_per_second = 10.0 * static_cast<double>(Ticks() - t1);

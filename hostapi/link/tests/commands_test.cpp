@@ -114,6 +114,39 @@ TEST_F(LinkCommands, GoldenBytesOfCommandsWithoutAnAnswer) {
         {"spd(1, 2 points)", [&] { lib()("spd", 1, 2, points); }, Cat({B({96}), Int(1), Int(2), Double(0.25), Double(0.5)})},
         {"wrBlk of 2500 bytes: the command byte and the whole block", [&] { lib()("wrBlk", block.data()); },
          Cat({B({113}), Bytes(block.data(), block.data() + block.size())})},
+        {"wrBlk whose head says 0 bytes: the length word all the same",
+         [&] { std::uint8_t head[4] = {0, 0, 9, 0}; lib()("wrBlk", head); }, B({113, 0, 0})},
+        {"wrBlk whose head says 1 byte: the length word all the same",
+         [&] { std::uint8_t head[4] = {1, 0, 9, 0}; lib()("wrBlk", head); }, B({113, 1, 0})},
+        {"jr with axis 18: refused before the records are read",
+         [&] {
+             std::array<AxisRecord, 19> more{};
+             std::int32_t l[] = {2, 1, 18};
+             EXPECT_EQ(lib()("jr", l, more.data()), 0);
+         },
+         {}},
+        {"ja with axis -1: refused", [&] { std::int32_t l[] = {1, -1}; EXPECT_EQ(lib()("ja", l, records.data()), 0); }, {}},
+        {"mla with axis 18: refused",
+         [&] {
+             double wide[3 + 19] = {};
+             std::int32_t l[] = {1, 18};
+             EXPECT_EQ(lib()("mla", l, wide), 0);
+         },
+         {}},
+        {"smhr with axis 18: refused",
+         [&] {
+             double wide[6 + 19] = {};
+             std::int32_t l[] = {2, 0, 18};
+             EXPECT_EQ(lib()("smhr", l, wide), 0);
+         },
+         {}},
+        {"mlr with axis 17, the last: sent", [&] {
+             double wide[3 + 18] = {};
+             wide[3 + 17] = 4.0;
+             std::int32_t l[] = {1, 17};
+             lib()("mlr", l, wide);
+         },
+         Cat({B({41}), Int(1), Int(17), Double(0), Double(0), Double(0), Double(4.0)})},
         {"azo(5)", [&] { lib()("azo", 5); }, Cat({B({35}), Int(5)})},
         {"wrledgn(1)", [&] { lib()("wrledgn", 1); }, Cat({B({72}), Int(1)})},
         {"cm(3, 9)", [&] { std::int32_t v = 9; lib()("cm", 3, &v); }, Cat({B({250}), Int(3), Int(9)})},
@@ -161,6 +194,12 @@ TEST_F(LinkCommands, GoldenBytesAndRepliesOfReadingCommands) {
 
     EXPECT_EQ(peer().Exchange(Cat({B({kAck}), Int(1)}), [&] { EXPECT_EQ(lib()("rdaxstb", 1, 2), 1); }),
               Cat({B({25}), Int(1), Int(2)}));
+    // wrBlk of a block whose sub-code the controller answers reads the answer, so that nothing is
+    // left for the next command.
+    const std::uint8_t answered[12] = {12, 0, 3, 0, 1, 0, 0, 0, 2, 0, 0, 0};
+    EXPECT_EQ(peer().Exchange(Cat({B({kAck}), Int(1002)}), [&] { lib()("wrBlk", answered); }),
+              Cat({B({113}), Bytes(answered, answered + 12)}));
+    EXPECT_EQ(peer().Unread(), 0u);
     EXPECT_EQ(peer().Exchange(Cat({B({kAck}), Int(1002)}), [&] { EXPECT_EQ(lib()("rdAin", 1, 2), 1002); }),
               Cat({B({113, 12, 0, 3, 0}), Int(1), Int(2)}));
 

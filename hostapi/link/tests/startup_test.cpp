@@ -240,6 +240,24 @@ TEST_F(StartUp, InitZmuSystemOnASilentControllerIs32) {
     unsetenv("TRANSPUTER");
 }
 
+// rs reads up to ten bytes for the echo of its command byte, each read with its own time-out: on
+// a silent controller it returns after ten time-outs, which the link's failure counter shows.
+// The link's time-out is shortened for the test (ZMUT4_TEST_TIMEOUT_MS) instead of waiting 10 x 5 s.
+TEST_F(StartUp, ResetOnASilentControllerEndsAfterTenTimeOuts) {
+    T4Board board(claim_.base(), dir_.path(), {"--silent"});
+    LinkLibrary lib(ZMUT4_LIBRARY);
+    setenv("ZMUT4_TEST_TIMEOUT_MS", "50", 1);
+    OsInfo block{};
+    EXPECT_EQ(lib("zmuinit2", &block, base()), 3) << "no acknowledge byte";
+    unsetenv("ZMUT4_TEST_TIMEOUT_MS");
+    std::int32_t before = -1, after = -1, info = 0;
+    lib.Call<void>("ReadLinkStatus", &before, &info);
+    lib("rs");
+    lib.Call<void>("ReadLinkStatus", &after, &info);
+    EXPECT_EQ(after - before, 11) << "the command byte finds the latch still full (zmuinit2's byte), then ten reads";
+    lib("ZmuClose");
+}
+
 TEST_F(StartUp, TransputerReplacesTheBase) {
     T4Board board(claim_.base(), dir_.path());
     LinkLibrary lib(ZMUT4_LIBRARY);

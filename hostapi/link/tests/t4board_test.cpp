@@ -131,6 +131,17 @@ std::string Hex(const Bytes& bytes) {
     return s;
 }
 
+// The identification command 255 answered right and nothing left over: the controller read the
+// command before it exactly.
+void ExpectIdentification(RawHost& host) {
+    host.Send({255});
+    ASSERT_EQ(host.Receive(1), Bytes{255});
+    const Bytes block = host.Receive(48);
+    ASSERT_EQ(block.size(), 48u);
+    EXPECT_STREQ(reinterpret_cast<const char*>(block.data()), "OS ZMU-9 V2.53");
+    EXPECT_EQ(host.Waiting(), 0u);
+}
+
 TEST(T4Board, ConsumesExactlyTheOperandsOfEveryCommandAndLogsThem) {
     testing::ClaimedBase claim;
     testing::TempDir dir;
@@ -145,12 +156,7 @@ TEST(T4Board, ConsumesExactlyTheOperandsOfEveryCommandAndLogsThem) {
         frame.insert(frame.begin(), c.byte);
         host.Send(frame);
         ASSERT_TRUE(ReadReply(host, c));
-        host.Send({255});
-        ASSERT_EQ(host.Receive(1), Bytes{255});
-        const Bytes block = host.Receive(48);
-        ASSERT_EQ(block.size(), 48u);
-        EXPECT_STREQ(reinterpret_cast<const char*>(block.data()), "OS ZMU-9 V2.53");
-        EXPECT_EQ(host.Waiting(), 0u);
+        ASSERT_NO_FATAL_FAILURE(ExpectIdentification(host));
         lines += 2;
         std::vector<std::string> log = board.Log();
         for (int i = 0; i < 500 && log.size() < lines; ++i) {  // the line follows the reply
@@ -161,6 +167,62 @@ TEST(T4Board, ConsumesExactlyTheOperandsOfEveryCommandAndLogsThem) {
         const std::string name(wl::RowOfByte(c.byte)->name);
         EXPECT_EQ(log[lines - 2], std::to_string(c.byte) + " " + name + Hex(operands));
         EXPECT_EQ(log[lines - 1], "255 zmuinit");
+    }
+}
+
+// Frames written out byte by byte as the command set gives them, independently of the command
+// table the library and the controller share: the controller takes exactly these operands and
+// answers with exactly this many bytes (acknowledge byte included), so the identification command
+// after each one is answered right.
+TEST(T4Board, TakesTheCommandSetsOwnFrames) {
+    const auto le = [](std::int32_t v) {
+        Bytes b;
+        Int(b, v);
+        return b;
+    };
+    const auto cat = [](std::initializer_list<Bytes> parts) {
+        Bytes all;
+        for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+        return all;
+    };
+    const Bytes one_and_a_half = {0, 0, 0, 0, 0, 0, 0xF8, 0x3F};
+    const struct {
+        const char* what;
+        Bytes frame;
+        std::size_t reply;
+    } cases[] = {
+        {"ra {2, 0, 3}", {33, 2, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0}, 0},
+        {"rdrp of axis 5: acknowledge and rp", {12, 5, 0, 0, 0}, 1 + 8},
+        {"wrjac of axis 2", cat({{2}, le(2), one_and_a_half}), 0},
+        {"wrcd(3)", cat({{67}, le(3), one_and_a_half}), 0},
+        {"rdci(7): acknowledge and one int32", cat({{64}, le(7)}), 1 + 4},
+        {"rdci(100): acknowledge and 100 int32", cat({{64}, le(100)}), 1 + 400},
+        {"wrdigob(1, 2, 1)", cat({{11}, le(1), le(2), le(1)}), 0},
+        {"rddigib(1, 2)", cat({{17}, le(1), le(2)}), 1 + 4},
+        {"jr {2, 4, 1}: the tp of each listed axis", cat({{36}, le(2), le(4), le(1), one_and_a_half, one_and_a_half}), 0},
+        {"ctru: 8 bytes", {1, 1, 2, 3, 4, 5, 6, 7, 8}, 0},
+        {"rdledrd", {73}, 1 + 4},
+        {"rdSampleTime: 251 and an int32", {251}, 1 + 4},
+        {"SetScanMode(2)", {113, 0x14, 0, 1, 0, 2, 0, 0, 0, 0xED, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F}, 0},
+        {"szp(4, 0.5): sub-code 11", cat({{113, 16, 0, 11, 0}, le(4), {0, 0, 0, 0, 0, 0, 0xE0, 0x3F}}), 0},
+        {"wropout(1, 2): sub-code 6", cat({{113, 12, 0, 6, 0}, le(1), le(2)}), 0},
+        {"rdAin(1, 2): sub-code 3, answered", cat({{113, 12, 0, 3, 0}, le(1), le(2)}), 1 + 4},
+        {"rdopout(1): sub-code 5, answered", cat({{113, 8, 0, 5, 0}, le(1)}), 1 + 4},
+    };
+    testing::ClaimedBase claim;
+    testing::TempDir dir;
+    testing::T4Board board(claim.base(), dir.path(), {"--model", "ZMU-9"});
+    RawHost host(claim.base());
+    ASSERT_TRUE(host.ok());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        host.Send(c.frame);
+        if (c.reply > 0) {
+            const Bytes reply = host.Receive(c.reply);
+            ASSERT_EQ(reply.size(), c.reply);
+            EXPECT_EQ(reply[0], c.frame[0]) << "the acknowledge byte";
+        }
+        ASSERT_NO_FATAL_FAILURE(ExpectIdentification(host));
     }
 }
 

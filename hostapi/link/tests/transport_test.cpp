@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "peer.h"
 #include "t4transport.h"
@@ -147,7 +148,17 @@ TEST_F(Transport, StatusTests) {
     EXPECT_EQ(Read(1, &b, 1), 1);
     EXPECT_EQ(b, 9);
     SetFast(0);
-    EXPECT_GT(Microseconds(), 0);
+    // The counter in microseconds against a known sleep, measured beside the steady clock: the
+    // two agree within a factor of two (the calibration itself sleeps 100 ms on a shared machine);
+    // a counter in another unit, or raw ticks, is off by a factor of a thousand.
+    const std::int64_t before = Microseconds();
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(300ms);
+    const std::int64_t counted = Microseconds() - before;
+    const auto slept = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+    EXPECT_GE(slept, 300000);
+    EXPECT_GT(counted, slept / 2) << "slept " << slept << " us";
+    EXPECT_LT(counted, slept * 2) << "slept " << slept << " us";
 }
 
 TEST(TransportDefault, BaseZeroOpensAt0x300) {

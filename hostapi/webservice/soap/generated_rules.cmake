@@ -5,7 +5,11 @@
 #  - an object code's text that is no name of its enumeration is taken as a decimal number
 #    without a range check, and an empty text reads as 0;
 #  - the object-code enumerations are 32-bit integers (a fixed underlying type), so that every
-#    number, named or not, is a valid value of them.
+#    number, named or not, is a valid value of them;
+#  - the type dispatch of independent elements knows the arrays and the byte array by their wire
+#    types (a SOAP-encoded array by its item type, the byte array by "xsd:unsignedByte" or a base64
+#    type), not only by their C type names, so that a multi-reference element read before its
+#    href is kept under its id (src/serializers.cpp, zmut5x_GetWireTypedElement).
 # Stops the build when the generated code has another form, so that no rule is lost silently.
 #   cmake -DDIR=<folder of the generated code> -P generated_rules.cmake
 file(READ ${DIR}/soapStub.h stub)
@@ -45,4 +49,9 @@ if(NOT count EQUAL 7)
   message(FATAL_ERROR "generated_rules.cmake: ${count} empty-text refusals instead of 7")
 endif()
 replace_all("else if (!*s)\n\t\treturn soap->error = SOAP_EMPTY;" "else if (!*s)\n\t\t*a = {};")
+
+replace_all("SOAP_FMAC3 void * SOAP_FMAC4 soap_getelement(struct soap *soap, const char *tag, int *type)\n{"
+            "void *zmut5x_GetWireTypedElement(struct soap *soap, const char *tag, int *type);\nSOAP_FMAC3 void * SOAP_FMAC4 soap_getelement(struct soap *soap, const char *tag, int *type)\n{")
+replace_all("{\tconst char *t = soap->type;\n\t\tif (!*t)\n\t\t\tt = soap->tag;\n"
+            "{\tconst char *t = soap->type;\n\t\tif (!*t)\n\t\t\tt = soap->tag;\n\t\tif (void *wire_typed = zmut5x_GetWireTypedElement(soap, tag, type))\n\t\t\treturn wire_typed;\n\t\tif (*type)\n\t\t\treturn NULL;\n")
 file(WRITE ${FILE} "${text}")

@@ -62,4 +62,11 @@ std::int32_t RunFrame(ZmuT5XConnection& c, const char* name, Call&& call) {
     return FinishCall(c, name);
 }
 
+// The result of an export whose result is a status of the controller (a download, the start-up,
+// a boot): the call's status when the remote call failed (the error routine has heard it too),
+// so that a failed call never reads as success; else the reply's result.
+inline std::int32_t FailedCallOr(std::int32_t call_status, std::int32_t result) {
+    return call_status != kStatusOk ? call_status : result;
+}
+
 }  // namespace zmu::zmut5x

@@ -90,7 +90,8 @@ bool ListItems(const std::int32_t* list, std::vector<int>& items) {
 }
 
 IntegerArray_ AsArray(std::vector<int>& items) {
-    return IntegerArray_{items.empty() ? nullptr : items.data(), static_cast<int>(items.size())};
+    static int no_items = 0;  // never written: a non-null pointer makes the empty list an empty array
+    return IntegerArray_{items.empty() ? &no_items : items.data(), static_cast<int>(items.size())};
 }
 
 void AxisSet(ZmuT5XConnection* c, const char* name, zmut5api__AsObjects code, const std::int32_t* list) {
@@ -269,8 +270,9 @@ int32_t txbf(ZmuT5XConnection* c, const char* file_name) {
     std::vector<unsigned char> name(file_name, file_name + std::strlen(file_name) + 1);
     ByteArray_ buffer{name.data(), static_cast<int>(name.size())};
     int result = 0;
-    RunFrame(*c, "txbf", [&](zmut5Xapi& p) { p.writeBuffer(c->hndl, exTXBF, &buffer, result); });
-    return result;
+    const std::int32_t status =
+        RunFrame(*c, "txbf", [&](zmut5Xapi& p) { p.writeBuffer(c->hndl, exTXBF, &buffer, result); });
+    return FailedCallOr(status, result);
 }
 
 int32_t InitZmuSystem(ZmuT5XConnection* c, ZmuAxisRecord* records, ZmuOsInfo* info, const char* system_file,
@@ -278,7 +280,7 @@ int32_t InitZmuSystem(ZmuT5XConnection* c, ZmuAxisRecord* records, ZmuOsInfo* in
     if (c == nullptr) return 0;
     zmut5api__doInitZmuSystemResponse reply{};
     std::int32_t result = 0;
-    RunFrame(*c, "InitZmuSystem", [&](zmut5Xapi& p) {
+    const std::int32_t status = RunFrame(*c, "InitZmuSystem", [&](zmut5Xapi& p) {
         if (p.InitZmuSystem(c->hndl, const_cast<char*>(system_file), reply) != SOAP_OK) return;
         const auto& r = reply.result;
         result = r.result;
@@ -301,7 +303,7 @@ int32_t InitZmuSystem(ZmuT5XConnection* c, ZmuAxisRecord* records, ZmuOsInfo* in
         }
         if (board_type != nullptr) *board_type = r.BoardType;
     });
-    return result;
+    return FailedCallOr(status, result);
 }
 
 }  // extern "C"

@@ -197,9 +197,9 @@ void ssf(ZmuT5XConnection* c, int32_t axis, int32_t command, double value) {
 int32_t BootFile(ZmuT5XConnection* c, const char* boot_file_name) {
     if (c == nullptr) return 0;
     int result = 0;
-    if (RunFrame(*c, "BootFile", [&](zmut5Xapi& p) { p.BootFile(c->hndl, const_cast<char*>(boot_file_name), result); }) != kStatusOk)
-        return 0;
-    return result;
+    const std::int32_t status =
+        RunFrame(*c, "BootFile", [&](zmut5Xapi& p) { p.BootFile(c->hndl, const_cast<char*>(boot_file_name), result); });
+    return FailedCallOr(status, result);
 }
 
 int32_t ZmuT5CheckOSRunning(ZmuT5XConnection* c, double timeout_seconds) {

@@ -86,6 +86,17 @@ std::string DeclaredArrayType(const struct soap* soap) {
     return t + (sizes.empty() || sizes.front() != '[' ? "[" + sizes + "]" : sizes);
 }
 
+// A member given by reference ("href", an empty element): the value is copied in when the element
+// with that id is read, after the response element or before it; an id that never comes fails
+// the call when the response ends.
+template <class Value>
+Value* ForwardReference(struct soap* soap, const char* tag, Value* a, int type_id) {
+    static_assert(sizeof(Value) >= sizeof(void*), "the engine chains forward copies through the value");
+    a = static_cast<Value*>(soap_id_forward(soap, soap->href, a, 0, type_id, type_id, sizeof(Value), 0, nullptr, nullptr));
+    if (soap->body && soap_element_end_in(soap, tag)) return nullptr;
+    return a;
+}
+
 // Writes one SOAP-encoded array: "SOAP-ENC:Array" as xsi:type, item type and count as
 // "SOAP-ENC:arrayType", the items as "item" elements in index order. A null item pointer writes
 // nothing.
@@ -209,13 +220,9 @@ Array* ReadItemArray(struct soap* soap, const char* tag, Array* a, int type_id, 
         soap->error = SOAP_EOM;
         return nullptr;
     }
+    // A reference is an empty element: it is taken before the test for an empty array.
+    if (*soap->href == '#') return ForwardReference(soap, tag, a, type_id);
     if (soap->null || !soap->body) {
-        if (soap->body && soap_element_end_in(soap, tag)) return nullptr;
-        return a;
-    }
-    if (*soap->href == '#') {
-        a = static_cast<Array*>(soap_id_forward(soap, soap->href, a, 0, type_id, type_id, sizeof(Array), 0,
-                                                nullptr, nullptr));
         if (soap->body && soap_element_end_in(soap, tag)) return nullptr;
         return a;
     }
@@ -330,13 +337,8 @@ struct ByteArray_* soap_in_ByteArray(struct soap* soap, const char* tag, struct 
                                                nullptr, nullptr, nullptr, nullptr));
     if (a == nullptr) return nullptr;
     soap_default_ByteArray(soap, a);
+    if (*soap->href == '#') return zmu::zmut5x::ForwardReference(soap, tag, a, SOAP_TYPE_ByteArray);
     if (soap->null || !soap->body) {
-        if (soap->body && soap_element_end_in(soap, tag)) return nullptr;
-        return a;
-    }
-    if (*soap->href == '#') {
-        a = static_cast<ByteArray_*>(soap_id_forward(soap, soap->href, a, 0, SOAP_TYPE_ByteArray,
-                                                     SOAP_TYPE_ByteArray, sizeof(ByteArray_), 0, nullptr, nullptr));
         if (soap->body && soap_element_end_in(soap, tag)) return nullptr;
         return a;
     }
@@ -505,7 +507,8 @@ struct ResultDirectoryList_* soap_in_ResultDirectoryList(struct soap* soap, cons
                                                          nullptr));
     if (a == nullptr) return nullptr;
     soap_default_ResultDirectoryList(soap, a);
-    if (soap->null || !soap->body || *soap->href == '#') {
+    if (*soap->href == '#') return zmu::zmut5x::ForwardReference(soap, tag, a, SOAP_TYPE_ResultDirectoryList);
+    if (soap->null || !soap->body) {
         if (soap->body && soap_element_end_in(soap, tag)) return nullptr;
         return a;
     }
@@ -536,4 +539,65 @@ struct ResultDirectoryList_* soap_in_ResultDirectoryList(struct soap* soap, cons
     soap->error = SOAP_OK;
     if (soap_element_end_in(soap, tag)) return nullptr;
     return a;
+}
+
+// ----- The type dispatch's wire types -----
+
+namespace zmu::zmut5x {
+namespace {
+
+// A type of the schema that an independent element names only by its wire form.
+struct WireTypedRow {
+    const char* name;  // the item type of a SOAP-encoded array, or the element's xsi:type
+    int type_id;
+    void* (*read)(struct soap*, const char* tag);
+};
+
+template <class Value, Value* (*In)(struct soap*, const char*, Value*, const char*)>
+void* ReadAs(struct soap* soap, const char* tag) {
+    return In(soap, tag, nullptr, nullptr);
+}
+
+// SOAP-encoded arrays by their "SOAP-ENC:arrayType" item type.
+const WireTypedRow kEncodedArrays[] = {
+    {"zmut5api:TSRPX", SOAP_TYPE_ResultTsrpArray,
+     ReadAs<ResultTsrpArray_, soap_in_ResultTsrpArray>},
+    {"xsd:int", SOAP_TYPE_IntegerArray, ReadAs<IntegerArray_, soap_in_IntegerArray>},
+    {"xsd:double", SOAP_TYPE_DoubleArray, ReadAs<DoubleArray_, soap_in_DoubleArray>},
+    {"xsd:unsignedByte", SOAP_TYPE_ByteArray, ReadAs<ByteArray_, soap_in_ByteArray>},
+};
+
+// The byte array by its xsi:type: ours, and the base64 types that other SOAP peers write.
+const WireTypedRow kByteTypes[] = {
+    {"xsd:unsignedByte", SOAP_TYPE_ByteArray, ReadAs<ByteArray_, soap_in_ByteArray>},
+    {"SOAP-ENC:base64", SOAP_TYPE_ByteArray, ReadAs<ByteArray_, soap_in_ByteArray>},
+    {"xsd:base64Binary", SOAP_TYPE_ByteArray, ReadAs<ByteArray_, soap_in_ByteArray>},
+};
+
+const WireTypedRow* WireTypedRowOf(struct soap* soap) {
+    if (*soap->arrayType) {
+        const auto declared = ParseArrayType(DeclaredArrayType(soap));
+        const std::string item = declared ? declared->item_type : std::string(soap->arrayType);
+        for (const auto& row : kEncodedArrays)
+            if (soap_match_tag(soap, item.c_str(), row.name) == SOAP_OK) return &row;
+        return nullptr;
+    }
+    for (const auto& row : kByteTypes)
+        if (*soap->type && soap_match_tag(soap, soap->type, row.name) == SOAP_OK) return &row;
+    return nullptr;
+}
+
+}  // namespace
+}  // namespace zmu::zmut5x
+
+// Called by the generated type dispatch for an independent element whose id no href announced:
+// the element read (and kept under its id) when its wire type names one of the arrays or the byte
+// array, with `*type` set; null with `*type` 0 when it names none of them; null with `*type` set
+// when reading it failed.
+extern "C" void* zmut5x_GetWireTypedElement(struct soap* soap, const char* tag, int* type) {
+    *type = 0;
+    const auto* row = zmu::zmut5x::WireTypedRowOf(soap);
+    if (row == nullptr) return nullptr;
+    *type = row->type_id;
+    return row->read(soap, tag);
 }

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -229,6 +230,98 @@ TEST_F(Calls, StructureResponsesCheckTheirTypesAndArrays) {
                   EXPECT_EQ(r.result.rosi.NumberAxis, 4);
               }),
               0);
+}
+
+// Members given by reference to multi-reference elements, as SOAP encoding peers send them: the
+// referenced element after the response, at the Body's level or inside it, or before the href;
+// each array kind by its wire type. The values arrive, or the call fails with its status; never
+// success with the member left at its default.
+TEST_F(Calls, ArraysAndBytesByReferenceArriveOrFail) {
+    const std::string bytes = "<zmut5api:doreadBuffer><result href=\"#b\"/></zmut5api:doreadBuffer>";
+    const std::string tsrp = "<zmut5api:doInitZmuSystemResponse><result><tsrp href=\"#t\"/></result></zmut5api:doInitZmuSystemResponse>";
+    const std::string tsrp_items = "SOAP-ENC:arrayType=\"zmut5api:TSRPX[2]\"><item><an>5</an></item><item><an>6</an></item>";
+    const struct {
+        const char* what;
+        std::string body;
+        std::int32_t status;
+        std::string bytes;  // readBuffer: the bytes; InitZmuSystem: the items' an, one character each
+    } cases[] = {
+        {"bytes after the response", bytes + "<id id=\"b\" xsi:type=\"xsd:unsignedByte\">AQID</id>", 0, "\x01\x02\x03"},
+        {"bytes typed base64 after the response",
+         bytes + "<multiRef id=\"b\" SOAP-ENC:root=\"0\" xsi:type=\"SOAP-ENC:base64\">AQID</multiRef>", 0, "\x01\x02\x03"},
+        {"bytes inside the response, after the href",
+         "<zmut5api:doreadBuffer><result href=\"#b\"/><m id=\"b\">AQID</m></zmut5api:doreadBuffer>", 0, "\x01\x02\x03"},
+        {"bytes inside the response, before the href",
+         "<zmut5api:doreadBuffer><m id=\"b\" xsi:type=\"xsd:unsignedByte\">AQID</m><result href=\"#b\"/></zmut5api:doreadBuffer>", 0,
+         "\x01\x02\x03"},
+        {"bytes whose id never comes", bytes, 18, ""},
+        {"records after the response", tsrp + "<id id=\"t\" xsi:type=\"SOAP-ENC:Array\" " + tsrp_items + "</id>", 0, "\x05\x06"},
+        {"records before the href",
+         "<zmut5api:doInitZmuSystemResponse><result><m id=\"t\" xsi:type=\"SOAP-ENC:Array\" " + tsrp_items +
+             "</m><tsrp href=\"#t\"/></result></zmut5api:doInitZmuSystemResponse>", 0, "\x05\x06"},
+        {"records whose id never comes", tsrp, 18, ""},
+        {"records referring to an element of another type",
+         "<zmut5api:doInitZmuSystemResponse><result><m id=\"t\" xsi:type=\"SOAP-ENC:Array\" SOAP-ENC:arrayType=\"xsd:int[1]\">"
+         "<i>1</i></m><tsrp href=\"#t\"/></result></zmut5api:doInitZmuSystemResponse>", 19, ""},
+    };
+    for (const auto& c : cases) {
+        peer_.QueueXml(Envelope(c.body));
+        std::string got;
+        const bool records = c.body.find("InitZmuSystem") != std::string::npos;
+        const std::int32_t status = RunFrame(*c_, "x", [&](zmut5Xapi& p) {
+            if (records) {
+                zmut5api__doInitZmuSystemResponse r;
+                if (p.InitZmuSystem(1, const_cast<char*>("S"), r) != SOAP_OK) return;
+                for (int i = 0; i < r.result.tsrp.count; ++i) got += static_cast<char>(r.result.tsrp.items[i].an);
+            } else {
+                zmut5api__doreadBuffer r;
+                if (p.readBuffer(1, exCNCTS, 0, r) != SOAP_OK) return;
+                got.assign(reinterpret_cast<const char*>(r.result.bytes), static_cast<std::size_t>(r.result.length));
+            }
+        });
+        EXPECT_EQ(status, c.status) << c.what << "\n" << FaultText(c_->proxy->soap);
+        EXPECT_EQ(got, c.bytes) << c.what;
+    }
+    // A file read's bytes by reference.
+    peer_.QueueXml(Envelope("<zmut5api:doResultFread><result><buffer href=\"#f\"/><result>2</result></result>"
+                            "</zmut5api:doResultFread><id id=\"f\" xsi:type=\"xsd:base64Binary\">AQI=</id>"));
+    zmut5api__doResultFread f;
+    EXPECT_EQ(RunFrame(*c_, "freadX", [&](zmut5Xapi& p) {
+                  p.freadX(1, 1, 2, f);
+                  ASSERT_EQ(f.result.buffer.length, 2);
+                  EXPECT_EQ(f.result.buffer.bytes[1], 2);
+              }),
+              0);
+}
+
+// The service reads requests with the same readers: an axis list (integer array) and a double
+// array by reference, read from a request as the service's skeleton reads it.
+TEST(RequestReferences, IntegerAndDoubleArraysByReferenceArrive) {
+    const std::string xml = Envelope(
+        "<zmut5api:fAs><hndl>1</hndl><function>exRA</function><asx href=\"#a\"/></zmut5api:fAs>"
+        "<id id=\"a\" xsi:type=\"SOAP-ENC:Array\" SOAP-ENC:arrayType=\"xsd:int[2]\"><i>0</i><i>5</i></id>"
+        "<id id=\"d\" xsi:type=\"SOAP-ENC:Array\" SOAP-ENC:arrayType=\"xsd:double[2]\"><i>1.5</i><i>2.5</i></id>");
+    struct soap* soap = soap_new();
+    ApplyCallRules(soap, 5, false);
+    std::istringstream in(xml);
+    soap->is = &in;
+    zmut5api__fAs request;
+    soap_default_zmut5api__fAs(soap, &request);
+    ASSERT_EQ(soap_begin_recv(soap) || soap_envelope_begin_in(soap) || soap_recv_header(soap) || soap_body_begin_in(soap), 0);
+    ASSERT_NE(soap_get_zmut5api__fAs(soap, &request, "zmut5api:fAs", nullptr), nullptr) << soap->error;
+    // The double array was kept under its id, as the type dispatch read it by its item type.
+    DoubleArray_* doubles = nullptr;
+    soap_id_lookup(soap, "#d", reinterpret_cast<void**>(&doubles), SOAP_TYPE_DoubleArray, sizeof(DoubleArray_), 0, nullptr);
+    EXPECT_EQ(soap_body_end_in(soap) || soap_envelope_end_in(soap) || soap_end_recv(soap), 0) << soap->error;
+    ASSERT_NE(request.asx, nullptr);
+    ASSERT_EQ(request.asx->count, 2);
+    EXPECT_EQ(request.asx->items[1], 5);
+    ASSERT_NE(doubles, nullptr);
+    ASSERT_EQ(doubles->count, 2);
+    EXPECT_EQ(doubles->items[1], 2.5);
+    soap_destroy(soap);
+    soap_end(soap);
+    soap_free(soap);
 }
 
 TEST(Mutexes, OneNamedMutexPerDeviceNameWhole) {

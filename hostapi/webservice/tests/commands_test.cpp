@@ -252,6 +252,13 @@ TEST_F(Commands, AxisListsAndTargets) {
         EXPECT_EQ(c.operation, "fAs");
         EXPECT_EQ(c.object, row[1]);
         EXPECT_EQ(c.items, (std::vector<int>{0, 5}));
+        // An empty list is sent as an empty array, not left out.
+        int32_t empty[] = {0};
+        peer_.QueueXml(Envelope("<zmut5api:NoResponse/>"));
+        Get<void(ZmuT5XConnection*, int32_t*)>(row[0])(h_, empty);
+        EXPECT_NE(BodyOf(peer_.Requests().back()).find("<asx xsi:type=\"SOAP-ENC:Array\" SOAP-ENC:arrayType=\"xsd:int[0]\">"),
+                  std::string::npos)
+            << BodyOf(peer_.Requests().back());
     }
     ZmuAxisRecord records[26]{};
     records[4].tp = 1.5;

@@ -47,7 +47,9 @@ TEST(Zmut5xExports, TheLibraryCarriesItsVersionNote) {
     EXPECT_EQ(*name, "libzmut5x.so");
     const std::string* version = note->find("FileVersion");
     ASSERT_NE(version, nullptr);
-    EXPECT_EQ(*version, ZMUT5X_VERSION);
+    // 2.60 as the development environment that loads the library: its version check compares the
+    // first two numbers.
+    EXPECT_EQ(*version, "2.60.0.0");
 }
 
 // What the library writes to standard error while `run` runs.

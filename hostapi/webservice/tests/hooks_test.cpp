@@ -6,6 +6,10 @@
 // once, while connections of two names do.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <csignal>
 #include <cstdint>
@@ -114,6 +118,90 @@ TEST_F(ServiceHooks, EachInjectedFailureGivesItsStatusAndTheConnectionGoesOn) {
         EXPECT_TRUE(reports_.empty()) << c.hook;
     }
     EXPECT_EQ(fcloseX(h_, stream), 0);
+}
+
+// The start-up, a task download and a boot return the failure of their remote call (and the
+// error routine hears it), never 0; a file missing beneath the root is the command's own status
+// (20 for the download and the start-up's system data, 11 for the boot: the file could not be
+// opened), while a name that leads out of the root stays a Client fault.
+TEST_F(ServiceHooks, StartUpDownloadAndBootReturnTheirFailures) {
+    using Export = int32_t (*)(ZmuT5XConnection*, const char*);
+    const Export init = [](ZmuT5XConnection* h, const char* name) {
+        ZmuAxisRecord records[26]{};
+        ZmuOsInfo info{};
+        int32_t board = 0;
+        return InitZmuSystem(h, records, &info, name, &board);
+    };
+    const Export load = [](ZmuT5XConnection* h, const char* name) { return txbf(h, name); };
+    const Export boot = [](ZmuT5XConnection* h, const char* name) { return BootFile(h, name); };
+    const struct {
+        const char* hook;
+        Export run;
+        const char* export_name;
+        const char* file;
+        int32_t result;
+        bool reported;
+    } cases[] = {
+        {"InitZmuSystem fault Server broken", init, "InitZmuSystem", "data.txt", 2, true},
+        {"InitZmuSystem close", init, "InitZmuSystem", "data.txt", -1, true},
+        {"", init, "InitZmuSystem", "missing.dat", 20, false},
+        {"", init, "InitZmuSystem", "../outside.dat", 1, true},
+        {"writeBuffer fault Client refused", load, "txbf", "data.txt", 1, true},
+        {"writeBuffer status 503", load, "txbf", "data.txt", 503, true},
+        {"", load, "txbf", "missing.kvc", 20, false},
+        {"", load, "txbf", "sub/missing.kvc", 20, false},
+        {"", load, "txbf", "/etc/passwd", 1, true},
+        {"BootFile close", boot, "BootFile", "data.txt", -1, true},
+        {"BootFile fault Server broken", boot, "BootFile", "data.txt", 2, true},
+        {"", boot, "BootFile", "missing.elf", 11, false},
+        {"", boot, "BootFile", "../../boot.elf", 1, true},
+    };
+    for (const auto& c : cases) {
+        Hooks(std::string(c.hook) + "\n");
+        reports_.clear();
+        EXPECT_EQ(c.run(h_, c.file), c.result) << c.hook << " " << c.export_name << " " << c.file;
+        ASSERT_EQ(reports_.size(), c.reported ? 1u : 0u) << c.hook << " " << c.file;
+        if (c.reported) EXPECT_EQ(reports_[0], std::make_pair(c.result, std::string(c.export_name))) << c.hook;
+    }
+}
+
+// The built-in endpoint: a connection opened without a URL reaches the service at port 10001 of
+// this machine, where the test service listens by default. The port is fixed, so test runs on
+// this machine take turns through a lock file (and ctest's resource lock within one run); a port
+// that someone else holds fails the test with a message.
+class FixedPort {
+public:
+    explicit FixedPort(const char* path) : fd_(::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+        if (fd_ >= 0) held_ = flock(fd_, LOCK_EX) == 0;  // waits for the other runs
+    }
+    ~FixedPort() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool held() const { return held_; }
+
+private:
+    int fd_;
+    bool held_ = false;
+};
+
+TEST(DefaultEndpoint, AConnectionWithoutAURLReachesPort10001) {
+    FixedPort lock("/tmp/zmu-test-port10001.lock");
+    ASSERT_TRUE(lock.held());
+    ClaimedCards cards{1};
+    TempDir root;
+    std::ofstream(root.path() / "data.txt") << "0123456789";
+    Child server({TESTSRV, "--card", std::to_string(cards[0]), "--root", root.path().string()});
+    ASSERT_TRUE(server.WaitFor("\n", 30000)) << server.output();
+    ASSERT_EQ(server.output().substr(0, server.output().find('\n')), "listening on 127.0.0.1:10001")
+        << "port 10001 of this machine is taken by another program";
+    ZmuT5XConnection* h = nullptr;
+    ASSERT_EQ(ZmuT5XOpen(nullptr, 0, "/dev/zmut5/c/0", 10, &h), 0);
+    const int64_t stream = fopenX(h, "data.txt", "rb");
+    EXPECT_NE(stream, 0);
+    EXPECT_EQ(fseekX(h, stream, 0, 2), 0);
+    EXPECT_EQ(ftellX(h, stream), 10);
+    EXPECT_EQ(fcloseX(h, stream), 0);
+    EXPECT_EQ(ZmuT5Close(h), 0);
 }
 
 TEST_F(ServiceHooks, ADelayedAnswerStillArrives) {

@@ -32,6 +32,9 @@ sub answer {
     my ($element, @children) = @_;
     my $s = SOAP::Serializer->new;
     $s->register_ns('urn:zmut5X', 'zmut5api');
+    # Data reached twice is written in full at its first place with an id, and referred to by
+    # href at the later ones.
+    $s->multirefinplace(1);
     return $s->envelope(method => SOAP::Data->name("zmut5api:$element"), @children);
 }
 
@@ -75,9 +78,13 @@ my %operations = (
     },
     InitZmuSystem => sub {
         my ($p) = @_;
+        # For "SHARED.DAT" the records are also a member of another name written before "tsrp":
+        # SOAP::Lite writes the array there with an id, and "tsrp" refers to it by href.
+        my $items = [tsrp(0, 1.5), tsrp(1, -2.25)];
+        my @shared = $p->{SystemFileName} eq 'SHARED.DAT' ? (SOAP::Data->name('tsrpCopy' => $items)) : ();
         return answer('doInitZmuSystemResponse',
             SOAP::Data->name('result' => \SOAP::Data->value(
-                SOAP::Data->name('tsrp' => [tsrp(0, 1.5), tsrp(1, -2.25)]),
+                @shared, SOAP::Data->name('tsrp' => $items),
                 SOAP::Data->name('rosi' => \SOAP::Data->value(typed('revision', 'xsd:string', $p->{SystemFileName}),
                                                              typed('NumberAxis', 'xsd:int', 2)))->type('zmut5api:ROSIX'),
                 typed('BoardType', 'xsd:int', 3), typed('result', 'xsd:int', 0)))->type('zmut5api:ResultInitZmuSystem'));

@@ -1,7 +1,7 @@
 // Interoperability with a second, independent SOAP implementation: Perl's SOAP::Lite (Debian:
 // libsoap-lite-perl) decodes the library's requests and answers them with responses it encodes
 // itself, computed from what it decoded. Skipped, with a message, when Perl or SOAP::Lite is
-// missing.
+// missing, except in CI (CI=true), which installs it: there its absence fails the test.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -63,9 +63,15 @@ private:
 class Interop : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!PerlSoapLiteInstalled())
+        if (!PerlSoapLiteInstalled()) {
+            // CI installs it (scripts/bootstrap): there a missing peer is a failure, not a skip.
+            const char* ci = std::getenv("CI");
+            if (ci != nullptr && std::string(ci) == "true")
+                FAIL() << "Perl's SOAP::Lite is not installed (Debian package libsoap-lite-perl), "
+                          "which scripts/bootstrap installs for CI";
             GTEST_SKIP() << "Perl's SOAP::Lite is not installed (Debian package libsoap-lite-perl); "
                             "the interop test with a second SOAP implementation is skipped";
+        }
         peer_ = std::make_unique<PerlPeer>();
         ASSERT_TRUE(peer_->running());
         std::int32_t result = -1;
@@ -125,6 +131,24 @@ TEST_F(Interop, ArraysBytesAndStructures) {
                   EXPECT_EQ(init.result.tsrp.items[1].tp, -2.25);
                   EXPECT_STREQ(init.result.rosi.revision, "SYSTEM.DAT");
                   EXPECT_EQ(init.result.BoardType, 3);
+              }),
+              0);
+}
+
+// SOAP::Lite writes an array that the response holds twice in full at its first place, a member
+// the library does not know, with an id, and "tsrp" refers to it by href: the records arrive.
+TEST_F(Interop, RecordsByReference) {
+    zmut5api__doInitZmuSystemResponse init;
+    EXPECT_EQ(Run([&](zmut5Xapi& p) {
+                  p.InitZmuSystem(c_->hndl, const_cast<char*>("SHARED.DAT"), init);
+                  if (p.soap->error) {
+                      ADD_FAILURE() << FaultText(p.soap);
+                      return;
+                  }
+                  ASSERT_EQ(init.result.tsrp.count, 2);
+                  EXPECT_EQ(init.result.tsrp.items[0].tp, 1.5);
+                  EXPECT_EQ(init.result.tsrp.items[1].an, 1);
+                  EXPECT_EQ(init.result.tsrp.items[1].tp, -2.25);
               }),
               0);
 }

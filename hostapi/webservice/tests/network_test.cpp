@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -95,7 +96,13 @@ struct PciApi {
     void Secure(std::int32_t module, void* area) { lib.Get<std::int32_t(std::int32_t, void*)>("rdAsmSecureParams")(module, area); }
     std::int32_t OptionInt(void* d, std::int32_t* v) { return lib.Get<std::int32_t(void*, std::int32_t*)>("rdOptionInt")(d, v); }
     std::int32_t Scanner(void* b, std::int32_t n) { return lib.Get<std::int32_t(void*, std::int32_t)>("rdScannerBuffer")(b, n); }
+    void Recording(const char* name, void* header, double* table) { lib.Get<std::int32_t(void*, double*)>(name)(header, table); }
+    void Status(void* b, std::int32_t n) { lib.Get<std::int32_t(void*, std::int32_t)>("rdZmuStatus")(b, n); }
+    void Block(const char* name, const void* b) { lib.Get<std::int32_t(const void*)>(name)(b); }
+    void Ssf(std::int32_t axis, std::int32_t code, double v) { lib.Get<std::int32_t(std::int32_t, std::int32_t, double)>("ssf")(axis, code, v); }
+    std::int32_t Boot() { return lib.Get<std::int32_t(const char*)>("BootFile")(boot_file.c_str()); }
     void Close() { lib.Get<void()>("ZmuClose")(); }
+    std::string boot_file{};
 };
 
 // The same calls over the web-service library: the handle first, files named on the controller.
@@ -138,6 +145,11 @@ struct WebApi {
     std::int32_t Scanner(void* b, std::int32_t n) {
         return lib.Get<std::int32_t(void*, void*, std::int32_t)>("rdScannerBuffer")(h, b, n);
     }
+    void Recording(const char* name, void* header, double* table) { lib.Get<void(void*, void*, void*)>(name)(h, header, table); }
+    void Status(void* b, std::int32_t n) { lib.Get<void(void*, void*, std::int32_t)>("rdZmuStatus")(h, b, n); }
+    void Block(const char* name, const void* b) { lib.Get<void(void*, const void*)>(name)(h, b); }
+    void Ssf(std::int32_t axis, std::int32_t code, double v) { lib.Get<void(void*, std::int32_t, std::int32_t, double)>("ssf")(h, axis, code, v); }
+    std::int32_t Boot() { return lib.Get<std::int32_t(void*, const char*)>("BootFile")(h, "boot.img"); }
     void Close() {}
 };
 
@@ -170,6 +182,13 @@ struct Results {
     std::array<std::int32_t, 8> option{};  // the descriptor back, the value, the result
     std::int32_t scanner_result = -100;
     std::string env_text;
+    // The recordings (the header of each of the three after a latch setting, and whether each
+    // table was written whole: its values follow the running plant), the status record's leading
+    // bytes (later ones count while the controller runs), and a boot from a file on the controller.
+    std::vector<unsigned char> recording_headers, status_head;
+    std::array<bool, 3> recording_written{};
+    bool status_written = false;
+    std::int32_t boot = -100;
 
     bool operator==(const Results&) const = default;
 };
@@ -241,6 +260,34 @@ void Blocks(Api& api, Results& out) {
     // The web export clears the caller's buffer first; the PCI one writes only what it read.
     out.scanner.assign(16, 0);
     out.scanner_result = api.Scanner(out.scanner.data(), 16);
+}
+
+// The recordings after a latch setting, the status record, and the writes whose effect the
+// controller keeps to itself (parameter pair, open-loop record, a special function).
+template <class Api>
+void Recordings(Api& api, Results& out) {
+    const std::array<std::int32_t, 2> pair = {0, 0};
+    api.Block("ctru", pair.data());
+    std::array<unsigned char, ZMUT5_OPEN_LOOP_RECORD> open_loop{};
+    api.Block("olsr", open_loop.data());
+    api.Ssf(0, 1005, 0.0);
+    LatchParams latch{};
+    latch.axis = 0;
+    api.Block("lpr", &latch);
+    const char* names[] = {"rdlrpr", "rdldpr", "rdlmcpr"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        LatchParams header{};
+        header.axis = 0;
+        std::vector<double> table(ZMUT5_RECORDING_POINTS, -7.0);
+        api.Recording(names[i], &header, table.data());
+        const auto* h = reinterpret_cast<const unsigned char*>(&header);
+        out.recording_headers.insert(out.recording_headers.end(), h, h + sizeof header);
+        out.recording_written[i] = std::find(table.begin(), table.end(), -7.0) == table.end();
+    }
+    std::vector<unsigned char> status(64, 0xEE);
+    api.Status(status.data(), 64);
+    out.status_head.assign(status.begin(), status.begin() + 12);
+    out.status_written = std::count(status.begin(), status.end(), 0xEE) < 4;
 }
 
 template <class Api>
@@ -319,7 +366,7 @@ Results Program(Api& api) {
     api.TaskText(kTask, text, sizeof text - 1);
     out.task_text = text;
     Blocks(api, out);
-    api.Close();
+    Recordings(api, out);
     return out;
 }
 
@@ -352,6 +399,12 @@ void ProgramRoad(const Library& lib, void* h, const std::string& task_file, cons
     EXPECT_FALSE(std::filesystem::exists(root / "road.CNC"));
 }
 
+std::vector<std::string> failures;
+std::int32_t CountFailure(std::int32_t status, const char* name) {
+    failures.push_back(std::string(name) + ": " + std::to_string(status));
+    return 0;
+}
+
 class NetworkTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -361,6 +414,7 @@ protected:
         ASSERT_EQ(parmake.Wait(60000), 0) << parmake.output();
         system_ = (root_ / "system.dat").string();
         std::ofstream(root_ / "task.src") << TaskSource();
+        std::ofstream(root_ / "boot.img") << "not an image the card loads";
         Child kvcc({KVCC, "--sysdat", system_, "--axes", std::to_string(kAxes), "--task", std::to_string(kTask),
                     (root_ / "task.src").string()},
                    {}, root_.path());
@@ -396,7 +450,10 @@ TEST_F(NetworkTest, SameProgramSameResultsOverPciAndOverTheService) {
         ASSERT_TRUE(lib.ok()) << dlerror();
         lib.Get<void(std::int32_t)>("MsgToScreen")(0);
         PciApi api{lib, system_, task_};
+        api.boot_file = (root_ / "boot.img").string();
         pci = Program(api);
+        pci.boot = api.Boot();
+        api.Close();
         StopBoard();
     }
     {
@@ -412,9 +469,13 @@ TEST_F(NetworkTest, SameProgramSameResultsOverPciAndOverTheService) {
         ASSERT_EQ((lib.Get<std::int32_t(const char*, std::int32_t, const char*, std::int32_t, void**)>("ZmuT5XOpen")(
                       url.c_str(), 0, kDevice, 10, &h)),
                   0);
+        lib.Get<void(void*, std::int32_t (*)(std::int32_t, const char*))>("ZMUT5_SetDllErrorRoutine")(h, &CountFailure);
         WebApi api{lib, h};
         web = Program(api);
         ProgramRoad(lib, h, task_, root_);
+        // Every path above went through the service without a failed call.
+        EXPECT_TRUE(failures.empty()) << failures.front();
+        web.boot = api.Boot();
         EXPECT_EQ(lib.Get<std::int32_t(void*)>("ZmuT5Close")(h), 0);
         StopBoard();
     }
@@ -444,6 +505,11 @@ TEST_F(NetworkTest, SameProgramSameResultsOverPciAndOverTheService) {
     EXPECT_EQ(pci.option, web.option);
     EXPECT_EQ(pci.scanner, web.scanner);
     EXPECT_EQ(pci.scanner_result, web.scanner_result);
+    EXPECT_EQ(pci.recording_headers, web.recording_headers);
+    EXPECT_EQ(pci.recording_written, web.recording_written);
+    EXPECT_EQ(pci.status_head, web.status_head);
+    EXPECT_TRUE(web.status_written);
+    EXPECT_EQ(pci.boot, web.boot);
     EXPECT_EQ(pci, web) << "pci: " << pci << "\nweb: " << web;
 }
 

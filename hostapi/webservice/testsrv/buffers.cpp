@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "service.h"
+#include "zmu/wire/status.h"
 #include "zmut5.h"
 
 namespace zmu::zmut5x::testsrv {
@@ -293,7 +294,11 @@ int TestService::LoadTask(const ByteArray_* buffer, int& result) {
         return Refuse("file name without its NUL");
     int fd = -1;
     std::string path;
-    if (!BeneathPath(reinterpret_cast<const char*>(buffer->bytes), fd, path)) return Refuse("file not beneath the root");
+    if (!BeneathPath(reinterpret_cast<const char*>(buffer->bytes), fd, path)) {
+        if (!MissingBeneath()) return Refuse("file not beneath the root");
+        result = wire::kTransferNotFound;  // as the PCI library's txbf of a missing file
+        return SOAP_OK;
+    }
     {
         std::lock_guard<std::mutex> g(state_.device);
         result = txbf(path.c_str());

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "object_rows.h"
+#include "zmu/wire/status.h"
 #include "zmut5.h"
 
 namespace zmu::zmut5x::testsrv {
@@ -218,7 +219,11 @@ int TestService::InitZmuSystem(LONG64 hndl, char* SystemFileName, zmut5api__doIn
     if (!KnownHandle(hndl)) return Refuse("unknown handle");
     int fd = -1;
     std::string path;
-    if (!BeneathPath(SystemFileName, fd, path)) return Refuse("system-data file not beneath the root");
+    if (!BeneathPath(SystemFileName, fd, path)) {
+        if (!MissingBeneath()) return Refuse("system-data file not beneath the root");
+        result.result.result = wire::kTransferNotFound;  // as the PCI library's download of it
+        return SOAP_OK;
+    }
     ZmuAxisRecord records[kMaxAxes]{};
     ZmuOsInfo info{};
     std::int32_t model = 0;
@@ -429,7 +434,11 @@ int TestService::BootFile(LONG64 hndl, char* BootFileName, int& result) {
     if (!KnownHandle(hndl)) return Refuse("unknown handle");
     int fd = -1;
     std::string path;
-    if (!BeneathPath(BootFileName, fd, path)) return Refuse("boot file not beneath the root");
+    if (!BeneathPath(BootFileName, fd, path)) {
+        if (!MissingBeneath()) return Refuse("boot file not beneath the root");
+        result = wire::kBootFileNotOpened;  // the boot's own status; the card is left alone
+        return SOAP_OK;
+    }
     {
         std::lock_guard<std::mutex> g(state_.device);
         result = ::BootFile(path.c_str());

@@ -3,6 +3,8 @@
 // under one root directory.
 #pragma once
 
+#include <cerrno>
+
 #include <cstdint>
 #include <mutex>
 #include <random>
@@ -92,6 +94,10 @@ private:
     // A file name beneath the root as a path the PCI library can open ("/proc/self/fd/N" of an
     // open descriptor, kept in `fd` until the caller closes it).
     bool BeneathPath(const char* name, int& fd, std::string& path);
+    // After BeneathPath failed: whether the name stays beneath the root but names no file (the
+    // command answers with its own "file not found" status) rather than leading out of the root
+    // or failing otherwise (a Client fault).
+    static bool MissingBeneath() { return errno == ENOENT; }
     // writeBuffer's task file: the file named beneath the root loaded by txbf.
     int LoadTask(const ByteArray_* buffer, int& result);
 

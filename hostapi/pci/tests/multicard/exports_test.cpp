@@ -202,7 +202,7 @@ TEST(Zmut5mcExports, TheLibraryCarriesItsVersionNote) {
     const auto note = zmu::win::read_version_note(ZMUT5MC_LIBRARY);
     ASSERT_TRUE(note.has_value());
     const std::pair<const char*, const char*> expected[] = {
-        {"FileVersion", ZMUT5_VERSION},
+        {"FileVersion", "2.6.0.64000"},
         {"OriginalFileName", "libzmut5mc.so"},
         {"FileDescription", "ZmuT5 Library Multi Card"},
         {"Comments", "for 64 bit programs"}};

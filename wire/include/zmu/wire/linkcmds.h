@@ -69,6 +69,8 @@ inline constexpr std::size_t kDownloadBlock = 1024;
 inline constexpr std::size_t kBlockPiece = 1000;   // wrBlk sends its block in pieces of this
 inline constexpr std::size_t kCamPoints = 225;
 inline constexpr std::int32_t kBlockCommand = 113;
+inline constexpr std::size_t kBlockLengthBytes = 2;  // the length word the controller always reads
+inline constexpr std::size_t kBlockHeadBytes = 4;    // length word and sub-code
 
 // Offsets in the 240-byte axis record (wire/axisrecord.h).
 namespace at {
