@@ -2,6 +2,7 @@
 //
 //   t4board --base PORT [--model ZMU-7T|ZMU-9] [--boot | --silent] [--fifo DEPTH]
 //           [--log FILE | --quiet] [--boot-frame LENGTH] [--axes N] [--message TEXT]
+//           [--operand-timeout MS]
 //
 // PORT is hexadecimal ("2A0", "#2A0" or "0x2A0"). The program owns the adapter at PORT until it
 // ends (SIGTERM or SIGINT), prints "running" once it serves the link, and logs every command to
@@ -23,7 +24,8 @@ void OnSignal(int) { stop.store(true); }
 
 int Usage() {
     std::fputs("usage: t4board --base PORT [--model ZMU-7T|ZMU-9] [--boot | --silent] [--fifo DEPTH]\n"
-               "               [--log FILE | --quiet] [--boot-frame LENGTH] [--axes N] [--message TEXT]\n",
+               "               [--log FILE | --quiet] [--boot-frame LENGTH] [--axes N] [--message TEXT]\n"
+               "               [--operand-timeout MS]\n",
                stderr);
     return 2;
 }
@@ -56,6 +58,8 @@ int main(int argc, char** argv) {
         else if (a == "--boot-frame" && Number(value, 10, n) && n >= 0 && n <= 0xFFFF) options.boot_frame = static_cast<std::uint16_t>(n), ++i;
         else if (a == "--axes" && Number(value, 10, n)) options.axes = static_cast<std::int32_t>(n), ++i;
         else if (a == "--message") options.message = value, ++i;
+        else if (a == "--operand-timeout" && Number(value, 10, n) && n > 0 && n <= 3600000)
+            options.operand_timeout = std::chrono::milliseconds(n), ++i;
         else return Usage();
     }
     std::error_code ec;
