@@ -7,6 +7,8 @@
 //
 // The card is the N-th card the library finds (ZMU_VCARDS names the virtual cards). Exit status
 // 0, 1 when the card has no EtherCAT pass-through or no master, 2 on a bad command line.
+#include <charconv>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -78,6 +80,23 @@ void Domain(std::int32_t h, std::int32_t index, bool dump) {
         Dump(data);
 }
 
+// A whole decimal number from `low` to `high`, without the locale.
+bool Number(const char* text, std::int32_t low, std::int32_t high, std::int32_t& out) {
+    const std::string_view s = text;
+    std::int32_t v = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || end != s.data() + s.size() || s.empty() || v < low || v > high) return false;
+    out = v;
+    return true;
+}
+
+int Usage(std::FILE* to, int code) {
+    std::fprintf(to, "usage: ecbus [--card N] [--data DOMAIN] [--quiet-pdos]\n"
+                     "Lists the EtherCAT bus of the controller on card N (0 to 255, default 0); "
+                     "--data also prints the process data of DOMAIN.\n");
+    return code;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -86,16 +105,21 @@ int main(int argc, char** argv) {
     bool pdos = true;
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];
-        if (a == "--card" && i + 1 < argc) {
-            card = std::atoi(argv[++i]);
-        } else if (a == "--data" && i + 1 < argc) {
-            data_domain = std::atoi(argv[++i]);
-        } else if (a == "--quiet-pdos") {
+        if (a == "--help") return Usage(stdout, 0);
+        if (a == "--quiet-pdos") {
             pdos = false;
-        } else {
-            std::fprintf(stderr, "usage: ecbus [--card N] [--data DOMAIN] [--quiet-pdos]\n");
-            return 2;
+            continue;
         }
+        const bool card_option = a == "--card", data_option = a == "--data";
+        if (!card_option && !data_option) {
+            std::fprintf(stderr, "ecbus: unknown option '%s'\n", argv[i]);
+            return Usage(stderr, 2);
+        }
+        if (i + 1 >= argc || !Number(argv[i + 1], 0, card_option ? 255 : INT32_MAX, card_option ? card : data_domain)) {
+            std::fprintf(stderr, "ecbus: bad %s '%s'\n", argv[i], i + 1 < argc ? argv[i + 1] : "");
+            return Usage(stderr, 2);
+        }
+        ++i;
     }
     MsgToScreen(0);
     const uint32_t ids[] = {0x461111AB, 0x0180102F};
