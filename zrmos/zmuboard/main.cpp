@@ -31,6 +31,7 @@
 // "VVVV:DDDD[,mem@BASE+SIZE|,io@BASE+SIZE]..." (ids and bus addresses in hex, sizes in bytes).
 // The controller's PCI objects reach its registers, and the host's bus scan lists it (at most 7).
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -301,6 +302,12 @@ int main(int argc, char** argv) {
         options.files_dir = (state / "files").string();
     }
 
+    // The SDO file need not be there yet, but what is there must be a regular file (the
+    // controller reads it whole when its bus starts; a FIFO would hold it there).
+    if (struct stat st {}; !args->sdos.empty() && stat(args->sdos.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        std::fprintf(stderr, "zmuboard: --sdos '%s': not a regular file\n", args->sdos.c_str());
+        return kExitFailed;
+    }
     if (!args->ecbus.empty()) {
         std::string bus_error;
         auto bus = zmu::ethercat::LoadBusFile(args->ecbus, &bus_error);

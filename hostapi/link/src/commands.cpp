@@ -19,6 +19,15 @@ std::int32_t AxisNumber(const void* record) {
     return an;
 }
 
+// An axis list the model can take: at most one entry per axis; with per-axis values every listed
+// axis must be an axis of the model, since it selects an element of the caller's array.
+bool ListFits(const std::int32_t* list, bool indexes) {
+    if (list == nullptr || list[0] > static_cast<std::int32_t>(wire::link::kAxes)) return false;
+    for (std::int32_t i = 1; indexes && i <= list[0]; ++i)
+        if (!AxisIndex(list[i])) return false;
+    return true;
+}
+
 }  // namespace
 
 std::int32_t AxisWrite(const void* record, const Command& c) {
@@ -57,6 +66,7 @@ std::int32_t BitRead(std::int32_t axis, std::int32_t bit, const Command& c) {
 
 std::int32_t ListCommand(const std::int32_t* list, const Command& c, const void* fixed,
                          const void* per_axis, std::size_t offset, std::size_t stride) {
+    if (!ListFits(list, per_axis != nullptr)) return kRefused;
     Frame f;
     f.PutByte(c.byte);
     const std::int32_t count = list[0];

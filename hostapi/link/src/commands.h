@@ -46,6 +46,24 @@ std::int32_t AskCounted(std::int32_t operand, const Command& c, void* buffer, st
 // the acknowledge byte and returns the int32.
 std::int32_t BlockCommand(const Command& c, const void* data);
 
+// The family's failure value: an index or count outside the model's limits, refused before the
+// caller's memory or the link is touched.
+inline constexpr std::int32_t kRefused = -2;
+
+// True when `values` holds element `index` of the model's task variables (0..99).
+constexpr bool VariableIndex(std::int32_t index) {
+    return index >= 0 && index < static_cast<std::int32_t>(wire::link::kVariables);
+}
+// True for an axis number of the model (0..17).
+constexpr bool AxisIndex(std::int32_t axis) {
+    return axis >= 0 && axis < static_cast<std::int32_t>(wire::link::kAxes);
+}
+// True for a table of `count` entries of `size` bytes that one transfer of the link (a 16-bit
+// count) carries; a count of 0 or below sends only the count.
+constexpr bool TableFits(std::int32_t count, std::size_t size) {
+    return count <= 0 || static_cast<std::size_t>(count) * size <= 0xFFFF;
+}
+
 // Clamps a task number (0..3) and an axis/area/message index (0..17) as the commands send them.
 constexpr std::int32_t ClampTask(std::int32_t t) { return t >= 0 && t <= 3 ? t : 0; }
 constexpr std::int32_t ClampIndex(std::int32_t i) { return i >= 0 && i <= 17 ? i : 0; }

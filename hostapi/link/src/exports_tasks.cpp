@@ -21,9 +21,10 @@ struct CommonRequest {
 
 std::int32_t Signed(std::uint8_t b) { return static_cast<std::int8_t>(b); }
 
-// One variable (index below 100) or all 100 of them.
+// One variable (index below 100) or all 100 of them; a negative index is refused.
 template <typename T>
 std::int32_t ReadVariables(std::int32_t index, T* values, const wl::Command& c) {
+    if (index < 0) return kRefused;
     Frame f;
     f.PutByte(c.byte);
     f.PutInt(index);
@@ -40,6 +41,7 @@ std::int32_t ReadVariables(std::int32_t index, T* values, const wl::Command& c) 
 
 template <typename T>
 std::int32_t WriteVariable(std::int32_t index, const T* values, const wl::Command& c) {
+    if (!VariableIndex(index)) return kRefused;
     Frame f;
     f.PutByte(c.byte);
     f.PutInt(index);
@@ -209,6 +211,7 @@ std::int32_t rdSampleTime(std::int32_t* value) {
 // ---- Tables and parameter records ------------------------------------------------------------
 std::int32_t spd(std::int32_t axis, std::int32_t count, const double* points) {
     const wl::Command& c = Row("spd");
+    if (!TableFits(count, c.size)) return kRefused;
     Frame f;
     f.PutByte(c.byte);
     f.PutInt(axis);
@@ -218,6 +221,7 @@ std::int32_t spd(std::int32_t axis, std::int32_t count, const double* points) {
 }
 std::int32_t spvtd(std::int32_t axis, std::int32_t count, const void* points) {
     const wl::Command& c = Row("spvtd");
+    if (!TableFits(count, c.size)) return kRefused;
     Frame f;
     f.PutByte(c.byte);
     f.PutInt(axis);

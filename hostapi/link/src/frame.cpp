@@ -61,9 +61,17 @@ Frame::~Frame() { Release(); }
 std::int32_t Frame::Release() {
     if (released_) return 0;
     released_ = true;
-    if (mutex_ == nullptr) return 0;
-    // A frame that ran without its mutex tries the release too, and learns that it failed.
-    return mutex_->release() ? 1 : 0;
+    const std::int32_t released = mutex_ != nullptr && mutex_->release() ? 1 : 0;
+    // A frame that ran without its mutex tries the release too, and learns that it failed; one
+    // whose controller stopped answering reports that instead of the release.
+    return failed_ ? kLinkFailed : released;
+}
+
+void Frame::Short(std::int32_t moved) {
+    broken_ = true;
+    // A handle the transport refuses (no start-up yet, or after ZmuClose) moves nothing and is
+    // no failure of the controller.
+    if (moved != -1) failed_ = true;
 }
 
 std::int32_t Frame::Put(const void* data, std::size_t length) {
@@ -74,7 +82,7 @@ std::int32_t Frame::Put(const void* data, std::size_t length) {
         const std::size_t n = std::min(length, kPiece);
         const std::int32_t moved = BoundLink().write(CommandHandle(), p, static_cast<std::int32_t>(n));
         if (moved != static_cast<std::int32_t>(n)) {
-            broken_ = true;
+            Short(moved);
             return moved < 0 ? moved : total + moved;
         }
         total += moved;
@@ -92,7 +100,7 @@ std::int32_t Frame::Get(void* buffer, std::size_t length) {
         const std::size_t n = std::min(length, kPiece);
         const std::int32_t moved = BoundLink().read(CommandHandle(), p, static_cast<std::int32_t>(n));
         if (moved != static_cast<std::int32_t>(n)) {
-            broken_ = true;
+            Short(moved);
             return moved < 0 ? moved : total + moved;
         }
         total += moved;

@@ -60,9 +60,11 @@ public:
     Frame(const Frame&) = delete;
     Frame& operator=(const Frame&) = delete;
 
-    // The result of the release: 1 when the mutex was held and is now released, else 0. Called
-    // once; the destructor releases a frame not released yet.
+    // The result of the release: 1 when the mutex was held and is now released, else 0; but
+    // kLinkFailed once a transfer of the frame came back short (the controller did not take or
+    // give its bytes). Called once; the destructor releases a frame not released yet.
     std::int32_t Release();
+    static constexpr std::int32_t kLinkFailed = -3;
 
     // Transfers on the command handle. Each returns what the transport returned (the count moved
     // or its failure code); nothing moves once a transfer of this frame has come back short.
@@ -93,6 +95,8 @@ private:
     bool held_ = false;
     bool released_ = false;
     bool broken_ = false;
+    bool failed_ = false;
+    void Short(std::int32_t moved);
 };
 
 // Shows a message box with the library's caption and an OK button.

@@ -41,18 +41,19 @@ using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
 File OpenBinary(const char* path) { return File(path != nullptr ? std::fopen(path, "rb") : nullptr, std::fclose); }
 
-// Codes of a download whose steps are checked: the step that came back short.
+// Codes of a download: the step that came back short. Both txbf and txbf2 check every step, so a
+// controller that stopped answering is never reported as a finished download.
 enum Step : std::int32_t { kCommand = 94, kSize, kFirstBlock, kAck, kStatus, kLaterBlock };
 
 // Command 56: the size, the first block, the controller's status, the rest in whole blocks.
-std::int32_t Download(std::FILE* file, bool checked) {
+std::int32_t Download(std::FILE* file) {
     std::fseek(file, 0, SEEK_END);
     const auto size = static_cast<std::int32_t>(std::ftell(file));
     std::fseek(file, 0, SEEK_SET);
     std::uint8_t block[wl::kDownloadBlock] = {};
     std::fread(block, 1, sizeof block, file);
     Frame f;
-    auto fails = [checked](std::int32_t moved, std::int32_t wanted) { return checked && moved != wanted; };
+    auto fails = [](std::int32_t moved, std::int32_t wanted) { return moved != wanted; };
     if (fails(f.PutByte(56), 1)) return kCommand;
     if (fails(f.PutInt(size), 4)) return kSize;
     if (fails(f.Put(block, sizeof block), sizeof block)) return kFirstBlock;
@@ -177,13 +178,13 @@ std::int32_t txbf(const char* name) {
     const auto path = name != nullptr ? zmu::win::search_env(name) : std::nullopt;
     File file = OpenBinary(path ? path->c_str() : nullptr);
     if (!file) return 2;
-    return Download(file.get(), false);
+    return Download(file.get());
 }
 
 std::int32_t txbf2(const char* path) {
     File file = OpenBinary(path);
     if (!file) return 2;
-    return Download(file.get(), true);
+    return Download(file.get());
 }
 
 std::int32_t InitZmuSystem(void* records) {

@@ -90,13 +90,17 @@ void Controller::LogLine(const std::string& what) {
 void Controller::Read(void* to, std::size_t n) {
     auto* p = static_cast<std::uint8_t*>(to);
     std::size_t got = 0;
+    auto moved = portio::Adapter::Clock::now();
     while (got < n) {
         if (stop_->load() || adapter_.Resets() != resets_) throw Interrupted{};
         const std::size_t k = adapter_.TakeMany(p + got, n - got);
+        const auto now = portio::Adapter::Clock::now();
         if (k == 0) {
-            adapter_.WaitPeer(resets_, portio::Adapter::Clock::now() + 100ms);
+            if (now - moved > options_.operand_timeout) throw Interrupted{};
+            adapter_.WaitPeer(resets_, now + 100ms);
             continue;
         }
+        moved = now;
         operands_.insert(operands_.end(), p + got, p + got + k);
         got += k;
     }
@@ -110,9 +114,13 @@ std::int32_t Controller::ReadInt() {
 
 void Controller::Send(const void* from, std::size_t n) {
     const auto* p = static_cast<const std::uint8_t*>(from);
+    auto moved = portio::Adapter::Clock::now();
     while (n > 0) {
         if (stop_->load() || adapter_.Resets() != resets_) throw Interrupted{};
         const std::size_t k = adapter_.Give(p, n, resets_, portio::Adapter::Clock::now() + 100ms);
+        const auto now = portio::Adapter::Clock::now();
+        if (k == 0 && now - moved > options_.operand_timeout) throw Interrupted{};
+        if (k != 0) moved = now;
         p += k;
         n -= k;
     }

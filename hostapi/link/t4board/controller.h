@@ -19,6 +19,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -41,6 +42,10 @@ struct Options {
     std::int32_t sample_time = 2000;     // microseconds
     std::int32_t axes = 18;              // axes the OS information block reports
     std::string message = "ZMU ready";   // message text 0
+    // How long the link waits for the next byte of a command's operands (or for the host to take
+    // the next byte of a reply) before it drops the command, as a real controller's link does: a
+    // host that died half way through a command leaves no controller waiting for it for good.
+    std::chrono::milliseconds operand_timeout{10000};
 };
 
 class Controller {
@@ -55,7 +60,8 @@ private:
     using Handler = void (Controller::*)(const Command&);
     static const std::map<wire::link::Shape, Handler> kHandlers;
 
-    // Link access: the operand bytes (logged) and the reply; both throw Interrupted.
+    // Link access: the operand bytes (logged) and the reply; both throw Interrupted, also when
+    // the host moves no byte for the operand time-out.
     void Read(void* to, std::size_t n);
     std::int32_t ReadInt();
     void Send(const void* from, std::size_t n);

@@ -2,6 +2,7 @@
 //
 //   t4board --base PORT [--model ZMU-7T|ZMU-9] [--boot | --silent] [--fifo DEPTH]
 //           [--log FILE | --quiet] [--boot-frame LENGTH] [--axes N] [--message TEXT]
+//           [--operand-timeout MS]
 //
 // PORT is hexadecimal ("2A0", "#2A0" or "0x2A0"). The program owns the adapter at PORT until it
 // ends (SIGTERM or SIGINT), prints "running" once it serves the link, and logs every command to
@@ -23,7 +24,8 @@ void OnSignal(int) { stop.store(true); }
 
 constexpr const char* kUsage =
     "usage: t4board [--base PORT] [--model ZMU-7T|ZMU-9] [--boot | --silent] [--fifo DEPTH]\n"
-    "               [--log FILE | --quiet] [--boot-frame LENGTH] [--axes N] [--message TEXT]\n";
+    "               [--log FILE | --quiet] [--boot-frame LENGTH] [--axes N] [--message TEXT]\n"
+    "               [--operand-timeout MS]\n";
 
 // A wrong command line: the argument named, then the usage; exit status 2.
 int Usage(const char* problem, std::string_view argument) {
@@ -41,7 +43,8 @@ int Help() {
                 "  --boot         power on in the boot loader; --silent: read and answer nothing\n"
                 "  --fifo DEPTH   the adapter's FIFO depth\n"
                 "  --boot-frame   length of the loader's boot frame (default 128)\n"
-                "  --axes N       axes reported; --message TEXT: the controller's message text\n",
+                "  --axes N       axes reported; --message TEXT: the controller's message text\n"
+                "  --operand-timeout MS  how long a command's operands may take to arrive\n",
                 kUsage);
     return 0;
 }
@@ -69,7 +72,7 @@ int main(int argc, char** argv) {
         else if (a == "--silent") options.mode = zmu::t4board::PowerOn::Silent;
         else if (a == "--quiet") quiet = true;
         else if (a != "--base" && a != "--model" && a != "--fifo" && a != "--log" && a != "--boot-frame" &&
-                 a != "--axes" && a != "--message") return Usage("unknown option", a);
+                 a != "--axes" && a != "--message" && a != "--operand-timeout") return Usage("unknown option", a);
         else if (value == nullptr) return Usage("needs a value", a);
         else if (a == "--base" && Number(value, 16, n)) options.base = static_cast<std::uint32_t>(n), ++i;
         else if (a == "--model" && (std::strcmp(value, "ZMU-7T") == 0 || std::strcmp(value, "ZMU-9") == 0)) options.model = value, ++i;
@@ -78,6 +81,8 @@ int main(int argc, char** argv) {
         else if (a == "--boot-frame" && Number(value, 10, n) && n >= 0 && n <= 0xFFFF) options.boot_frame = static_cast<std::uint16_t>(n), ++i;
         else if (a == "--axes" && Number(value, 10, n)) options.axes = static_cast<std::int32_t>(n), ++i;
         else if (a == "--message") options.message = value, ++i;
+        else if (a == "--operand-timeout" && Number(value, 10, n) && n > 0 && n <= 3600000)
+            options.operand_timeout = std::chrono::milliseconds(n), ++i;
         else return Usage("bad value", std::string(a) + " " + value);
     }
     std::error_code ec;

@@ -52,6 +52,24 @@ public:
         waitpid(pid_, nullptr, 0);
         pid_ = -1;
     }
+    // SIGTERM, then true once the program has ended within `limit` (a generous bound: the
+    // machine is shared); a program still running then is killed and the answer is false.
+    bool StopsWithin(std::chrono::seconds limit) {
+        if (pid_ <= 0) return true;
+        kill(pid_, SIGTERM);
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (waitpid(pid_, nullptr, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() >= end) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, nullptr, 0);
+                pid_ = -1;
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        pid_ = -1;
+        return true;
+    }
     // The log's lines so far.
     std::vector<std::string> Log() const {
         std::ifstream in(log_);

@@ -1,9 +1,11 @@
 // The EtherCAT pass-through (2500, 2510 to 2519): the option probe, a master handle, the
 // master's information records and a domain's process data, byte for byte as the controller
-// sends them, and the slave state request. Each call is one mailbox transaction on its card;
-// the wait's own result is not examined: the result word is read as the reply area holds it. A
-// record whose size word differs from the expected size gives 2500 and leaves the caller's
-// buffer untouched.
+// sends them, and the slave state request. Each call is one mailbox transaction on its card. A
+// command the controller did not answer (a time-out or an error answer of the wait) fails with
+// the wait's status and reads nothing: the reply area then still holds an earlier command's
+// record. The probe and the master handle answer 0 then (no option, no master), the value their
+// callers test. A record whose size word differs from the expected size gives 2500; every
+// failure leaves the caller's buffer untouched.
 #include <cstring>
 
 #include "library.h"
@@ -20,7 +22,8 @@ namespace {
 
 constexpr std::int32_t kSizeMismatch = 2500;
 
-// One transaction: the parameters, the command and its wait; then `read` on the card.
+// One transaction: the parameters, the command and its wait; then `read` on the card when the
+// controller answered, else the wait's status.
 template <class Read>
 std::int32_t Exchange(CardRef card, std::int32_t op, std::initializer_list<std::int32_t> params, Read read) {
     const auto c = CardAt(card.index);
@@ -29,7 +32,8 @@ std::int32_t Exchange(CardRef card, std::int32_t op, std::initializer_list<std::
     if (!lock.held()) return -4;
     c->RstMxiPtrs();
     for (const std::int32_t p : params) c->LongToLink(p);
-    c->OpCodeToLinkW(op);
+    const std::int32_t status = c->OpCodeToLinkW(op);
+    if (status != 0) return status;
     return read(*c);
 }
 
@@ -56,14 +60,26 @@ std::int32_t OneWord(CardRef card, std::int32_t op, std::initializer_list<std::i
     });
 }
 
+// A word whose callers read 0 as "none" (no option, no master): 0 when the command was not answered.
+std::int32_t WordOrNone(CardRef card, std::int32_t op, std::initializer_list<std::int32_t> params) {
+    bool answered = false;
+    const std::int32_t v = Exchange(card, op, params, [&answered](auto& c) {
+        answered = true;
+        std::int32_t w = 0;
+        c.LongFromLink(&w);
+        return w;
+    });
+    return answered ? v : 0;
+}
+
 }  // namespace
 
 int32_t api::ec_chk_option(CardRef card) {
-    return OneWord(card, cmd::ec_chk_option, {});
+    return WordOrNone(card, cmd::ec_chk_option, {});
 }
 
 int32_t api::ec_mxi_attach_master(CardRef card, int32_t master) {
-    return OneWord(card, cmd::ec_mxi_attach_master, {master});
+    return WordOrNone(card, cmd::ec_mxi_attach_master, {master});
 }
 
 int32_t api::ec_mxi_ioctl_master(CardRef card, int32_t handle, void* data) {

@@ -191,6 +191,8 @@ std::int32_t Negative(std::int32_t r) {
     return r < 0 && (r & 0x40000000) == 0 ? -(r & 0x7FFFFFFF) : r;
 }
 
+std::int32_t FetchInto(CardRef card, LocalFile& f);
+
 std::int32_t FetchWithCommand(CardRef card, const char* prefix, const char* local_path) {
     if (local_path == nullptr) return -kBadName;
     const std::string_view name = NamePart(local_path, true);
@@ -208,11 +210,15 @@ std::int32_t FetchWithCommand(CardRef card, const char* prefix, const char* loca
     // The command, the open and the fetch under one hold of the card.
     CardLock lock(card.index);
     if (!lock.held()) return wire::kMailboxResultTimeout;
+    // The local file first: a command like "dmesg -c" empties what it reads, so it runs only
+    // when its text has somewhere to go.
+    LocalFile f(local_path);
+    if (!f.get()) return -kLocalFile;
     const std::string text = prefix + std::string(name);
     if (const std::int32_t r = api::wrCmdLine(card, text.c_str()); r != 0) return r > 0 ? -r : r;
     const std::string controller_name(name);
     if (const std::int32_t size = api::ecFileToRead(card, controller_name.c_str()); size < 0) return Negative(size);
-    return Negative(api::ReqSendFileBlock(card, local_path));
+    return Negative(FetchInto(card, f));
 }
 
 std::int32_t CommandLine(CardRef card, const char* text, bool wait) {
@@ -259,6 +265,12 @@ int32_t api::ecFileToRead(CardRef card, const char* name) {
 int32_t api::ReqSendFileBlock(CardRef card, const char* local_path) {
     LocalFile f(local_path);
     if (!f.get()) return kLocalFile | kStatusBit;
+    return FetchInto(card, f);
+}
+
+namespace {
+
+std::int32_t FetchInto(CardRef card, LocalFile& f) {
     std::vector<std::uint8_t> buffer;
     try {
         buffer.resize(kBlock);
@@ -287,6 +299,8 @@ int32_t api::ReqSendFileBlock(CardRef card, const char* local_path) {
     if (!f.Commit()) return kLocalFile | kStatusBit;
     return static_cast<std::int32_t>(std::min<std::int64_t>(total, INT32_MAX));
 }
+
+}  // namespace
 
 int32_t api::wrFile(CardRef card, const char* local_path) {
     File f(local_path != nullptr ? std::fopen(local_path, "rb") : nullptr);

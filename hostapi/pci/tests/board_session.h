@@ -104,6 +104,15 @@ public:
             board_->Wait(20000);
         }
     }
+    // Ends the session, sends SIGTERM and waits (a generous bound) for the board program to end:
+    // true when it ended by itself.
+    bool EndsOnSigterm(int timeout_ms) {
+        ZmuClose();
+        if (!board_) return true;
+        const bool ended = board_->EndsOn(SIGTERM, timeout_ms);
+        board_.reset();
+        return ended;
+    }
     BoardSession(const BoardSession&) = delete;
     BoardSession& operator=(const BoardSession&) = delete;
 

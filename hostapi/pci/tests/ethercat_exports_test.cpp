@@ -118,3 +118,38 @@ TEST_F(EcExports, ProbeAttachDataAndStateRequests) {
 }
 
 }  // namespace
+
+namespace {
+
+// A controller that stops answering (a stopped or killed board): every call fails, and the
+// reply area's earlier record reaches no caller as a success.
+TEST_F(EcExports, UnansweredCommandsFailAndLeaveTheBufferUntouched) {
+    wire::ec_ioctl_slave_t sent{};
+    sent.position = 3;
+    std::strcpy(sent.name, "stale");
+    board_->On(2510, [](Command& c) { c.Int(), c.ReplyInt(0x45430A00); });
+    board_->On(2512, [&](Command& c) {
+        c.Int(), c.Int();
+        c.ReplyInt(0);
+        c.ReplyInt(static_cast<std::int32_t>(sizeof sent));
+        c.ReplyBlock(&sent, sizeof sent, 1);
+    });
+    board_->On(2519, [](Command& c) {
+        c.Int(), c.Int(), c.Int();
+        c.ReplyInt(0);
+    });
+    ASSERT_EQ(ec_mxi_attach_master(0), 0x45430A00);
+    wire::ec_ioctl_slave_t got{};
+    ASSERT_EQ(ec_mxi_ioctl_slave(1, 3, &got), 0);
+    ASSERT_EQ(ec_mxi_ioctl_slave_state(1, 3, 8), 0);
+
+    board_->Silent(true);
+    std::vector<std::uint8_t> buffer(sizeof sent, 0xA5);
+    EXPECT_NE(ec_mxi_ioctl_slave(1, 4, buffer.data()), 0);
+    EXPECT_EQ(buffer, std::vector<std::uint8_t>(sizeof sent, 0xA5));
+    EXPECT_NE(ec_mxi_ioctl_slave_state(1, 4, 8), 0);
+    EXPECT_EQ(ec_mxi_attach_master(0), 0) << "no master handle from an unanswered command";
+    EXPECT_EQ(ec_chk_option(), 0);
+}
+
+}  // namespace

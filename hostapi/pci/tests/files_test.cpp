@@ -156,6 +156,21 @@ TEST_F(Files, AKernelLogNameTheControllerCannotTakeIsRefusedByTheLibrary) {
     EXPECT_TRUE(fs::exists(work_ / longest));
 }
 
+// A kernel log that cannot be written locally is not read at all: the log stays on the
+// controller for the next read, and the board still stops on SIGTERM.
+TEST_F(Files, AKernelLogWithNowhereToGoStaysOnTheController) {
+    zrMXI_RstMxiPtrs(0);
+    EXPECT_EQ(zrMXI_OpCodeToLinkW(0, 31338), -1);  // logged as an unknown command
+    EXPECT_EQ(Patiently([&] { return rdDmesg((work_ / "missing" / "log.txt").c_str()); }), -53);
+    const fs::path log = work_ / "log.txt";
+    ASSERT_GT(Patiently([&] { return rdDmesg(log.c_str()); }), 0);
+    const std::vector<std::uint8_t> text = Slurp(log);
+    EXPECT_NE(std::string(text.begin(), text.end()).find("unknown command #31338"), std::string::npos);
+    board_->Kill(SIGTERM);
+    EXPECT_EQ(board_->Wait(30000), 0) << board_->output();
+    board_.reset();
+}
+
 // A fetch that fails leaves no part of the file under the local name.
 TEST_F(Files, AFailedFetchLeavesNoLocalFile) {
     const fs::path local = work_ / "missing.bin";

@@ -152,6 +152,41 @@ TEST(ElCamOnTheBoard, SlaveFollowsTheTableSampleBySample) {
     EXPECT_NEAR(r[1].dp, Table(end) + offset, 1e-6);
 }
 
+double CamReadDouble(std::int32_t si, std::int32_t& answer) {
+    ATDescriptor d{0, 1, 4, 1200, 1, kCam, si};
+    double v = -1;
+    answer = rdOptionDbl(&d, &v);
+    return v;
+}
+
+// Hostile cam values: an offset of -1e300 (a finite number of more periods than a loop could
+// count) is taken and wraps in one step, in the result read and in the sample cycle; values that
+// are not numbers are refused. The controller keeps answering, and the board stops on SIGTERM.
+TEST(ElCamOnTheBoard, AnOffsetOfAnySizeNeverHoldsTheController) {
+    BoardSession board("NumberAxis=2\n");
+    ASSERT_TRUE(board.ok()) << "session " << board.status() << "\n" << board.log();
+    ASSERT_EQ(CamWrite(3, kPoints), 4);
+    ASSERT_EQ(CamWrite(5, 0), 4);
+    ASSERT_EQ(CamWrite(4, 1), 4);
+    double table[2 * kPoints];
+    for (int j = 0; j < kPoints; ++j) table[2 * j] = kMaster[j], table[2 * j + 1] = kSlave[j];
+    ASSERT_EQ(wrElCamTable64(table, sizeof table, kCam), 0);
+    for (const std::int32_t si : {6, 7, 8, 16, 17})
+        for (const double bad : {std::nan(""), -HUGE_VAL, HUGE_VAL}) EXPECT_NE(CamWriteDouble(si, bad), 4) << si;
+    ASSERT_EQ(CamWriteDouble(7, -1e300), 4);
+    std::int32_t answer = 0;
+    const double result = CamReadDouble(19, answer);
+    EXPECT_EQ(answer, 4);
+    EXPECT_TRUE(std::isfinite(result)) << result;
+    ASSERT_EQ(CamWrite(10, 1), 4);
+    EXPECT_EQ(CamRead(10) & 1, 1) << "error status " << std::hex << CamRead(1);
+    static ZmuAxisRecord r[26];
+    r[1].an = 1;
+    EXPECT_TRUE(Eventually([&] { return rddp(&r[1]) == 1; })) << "the controller answers with the cam running";
+    EXPECT_EQ(CamWrite(10, 0), 4);
+    EXPECT_TRUE(board.EndsOnSigterm(30000)) << board.log();
+}
+
 // The synchronisation parameters of an axis: resource 7000, I the parameter, SI the axis.
 std::int32_t SyncWrite(std::int32_t parameter, std::int32_t axis, std::int32_t v) {
     ATDescriptor d{0, 2, 3, 1000, 7000, parameter, axis};

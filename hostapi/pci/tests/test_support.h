@@ -166,6 +166,24 @@ public:
         }
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
+    // Sends `sig` and waits (at most `timeout_ms`, then it is killed) for the program to end, in
+    // whatever way: true when it ended by itself within the time.
+    bool EndsOn(int sig, int timeout_ms) {
+        if (pid_ <= 0) return true;
+        ::kill(pid_, sig);
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        while (waitpid(pid_, nullptr, WNOHANG) != pid_) {
+            if (std::chrono::steady_clock::now() >= give_up) {
+                Wait(0);
+                return false;
+            }
+            ReadSome(10);
+        }
+        pid_ = -1;
+        while (ReadSome(0) == Read::data) {
+        }
+        return true;
+    }
     // Sends `sig` while the program runs (never to pid -1, which would reach every process).
     void Kill(int sig) {
         if (pid_ > 0) ::kill(pid_, sig);

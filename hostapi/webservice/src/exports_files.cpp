@@ -98,7 +98,10 @@ int32_t freadX(ZmuT5XConnection* c, void* buffer, int32_t size, int32_t count, i
         const auto& bytes = reply.result.buffer;
         const std::size_t n = bytes.length > 0 && bytes.bytes != nullptr ? static_cast<std::size_t>(bytes.length) : 0;
         if (n > 0) std::memcpy(buffer, bytes.bytes, std::min(n, capacity));  // never beyond size x count
-        result = static_cast<std::int32_t>(reply.result.result);
+        // Elements that arrived whole, whatever count the service claims.
+        const std::size_t arrived = size > 0 ? std::min(n, capacity) / static_cast<std::size_t>(size) : 0;
+        result = static_cast<std::int32_t>(std::clamp<std::int64_t>(reply.result.result, 0,
+                                                                     static_cast<std::int64_t>(arrived)));
     });
     return result;
 }

@@ -3,13 +3,85 @@
 #include <sys/socket.h>
 
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "wire_forms.h"
 
 namespace zmu::zmut5x {
 
+namespace {
+
+// ---- A bound on the attributes of one element ---------------------------------------------
+// The engine keeps an element's attributes in a list that it searches for every new one, so an
+// element with tens of thousands of attributes costs quadratic time. The received bytes are
+// scanned on their way in (the transport's receive function is wrapped): inside a tag every '='
+// outside quotes is one attribute, and a tag with more than kMaxAttributes ends the message
+// there, as if the connection had closed. The scan carries its state from one receive to the next
+// and starts anew after the end of the input.
+
+constexpr std::size_t kMaxAttributes = 256;
+constexpr char kAttributeBoundId[] = "zmu-attribute-bound";
+
+struct AttributeScan {
+    std::size_t (*receive)(struct soap*, char*, std::size_t) = nullptr;
+    enum class In { text, tag, quote } in = In::text;
+    char quote = 0;
+    std::size_t attributes = 0;
+
+    // False once a tag has too many attributes.
+    bool Scan(const char* p, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const char c = p[i];
+            if (in == In::text) {
+                if (c == '<') in = In::tag, attributes = 0;
+            } else if (in == In::quote) {
+                if (c == quote) in = In::tag;
+            } else if (c == '"' || c == '\'') {
+                in = In::quote, quote = c;
+            } else if (c == '>') {
+                in = In::text;
+            } else if (c == '=' && ++attributes > kMaxAttributes) {
+                return false;
+            }
+        }
+        return true;
+    }
+};
+
+std::size_t ReceiveBounded(struct soap* soap, char* buffer, std::size_t length) {
+    auto* scan = static_cast<AttributeScan*>(soap_lookup_plugin(soap, kAttributeBoundId));
+    if (scan == nullptr) return 0;
+    const std::size_t n = scan->receive(soap, buffer, length);
+    if (n > 0 && scan->Scan(buffer, n)) return n;
+    // The end of the input (or of a refused message): the next message starts anew.
+    scan->in = AttributeScan::In::text;
+    return 0;
+}
+
+int CopyScan(struct soap*, struct soap_plugin* to, struct soap_plugin* from) {
+    to->data = new (std::nothrow) AttributeScan(*static_cast<AttributeScan*>(from->data));
+    return to->data != nullptr ? SOAP_OK : SOAP_EOM;
+}
+
+void DeleteScan(struct soap*, struct soap_plugin* p) { delete static_cast<AttributeScan*>(p->data); }
+
+int AttributeBound(struct soap* soap, struct soap_plugin* p, void*) {
+    auto* scan = new (std::nothrow) AttributeScan;
+    if (scan == nullptr) return SOAP_EOM;
+    scan->receive = soap->frecv;
+    soap->frecv = ReceiveBounded;
+    p->id = kAttributeBoundId;
+    p->data = scan;
+    p->fcopy = CopyScan;
+    p->fdelete = DeleteScan;
+    return SOAP_OK;
+}
+
+}  // namespace
+
 void ApplyCallRules(struct soap* soap, int connect_timeout, bool keep_alive) {
+    if (soap_lookup_plugin(soap, kAttributeBoundId) == nullptr) soap_register_plugin(soap, AttributeBound);
     soap->double_format = "%.18G";
     soap->connect_flags |= SO_LINGER;
     soap->linger_time = 0;

@@ -215,3 +215,31 @@ TEST(Zmut5xConnection, TheErrorRoutineHearsEveryFailedCallUntilReset) {
 }
 
 }  // namespace
+
+namespace {
+
+// freadX counts the elements that arrived whole, not the count the service claims.
+TEST(Zmut5xFiles, AReadCountsWhatArrivedNotWhatTheServiceClaims) {
+    LoopbackPeer peer;
+    peer.QueueXml(OpenReply(7, 0));
+    auto fread = [&](const char* base64, long long claimed) {
+        peer.QueueXml(Envelope(
+            "<zmut5api:doResultFread><result xsi:type=\"zmut5api:ResultFread\"><buffer "
+            "xsi:type=\"xsd:unsignedByte\">" + std::string(base64) + "</buffer><result xsi:type=\"xsd:long\">" +
+            std::to_string(claimed) + "</result></result></zmut5api:doResultFread>"));
+    };
+    ZmuT5XConnection* h = nullptr;
+    ASSERT_EQ(ZmuT5XOpen(peer.url().c_str(), 0, "/dev/zmut5/c/0", 5, &h), 0);
+    std::vector<char> buffer(4096, '#');
+    fread("YWI=", 4096);  // "ab"
+    EXPECT_EQ(freadX(h, buffer.data(), 1, 4096, 0x55), 2);
+    EXPECT_EQ(std::string(buffer.data(), 3), "ab#");
+    fread("YWJj", 3);  // "abc": one whole element of two bytes
+    EXPECT_EQ(freadX(h, buffer.data(), 2, 3, 0x55), 1);
+    fread("YWJj", 2);  // fewer claimed than arrived: the claim stands
+    EXPECT_EQ(freadX(h, buffer.data(), 1, 3, 0x55), 2);
+    peer.QueueXml(Envelope("<zmut5api:ZmuT5CloseResponse><result>0</result></zmut5api:ZmuT5CloseResponse>"));
+    EXPECT_EQ(ZmuT5Close(h), 0);
+}
+
+}  // namespace

@@ -103,6 +103,19 @@ TEST_F(Hostile, OversizeShortAndEndlessRepliesEndTheCall) {
               15);
 }
 
+// An element with forty thousand attributes ends the call at once (the engine's search of an
+// element's attributes is quadratic); an element with a few is read as ever.
+TEST_F(Hostile, AttributesOfOneElementAreBounded) {
+    std::string many;
+    for (int i = 0; i < 40000; ++i) many += " a" + std::to_string(i) + "=\"1\"";
+    const auto reply = [](const std::string& attributes) {
+        return Ok(Envelope("<zmut5api:rdintobjectResponse" + attributes +
+                           "><val xsi:type=\"xsd:int\">7</val></zmut5api:rdintobjectResponse>"));
+    };
+    EXPECT_NE(ReadInt({reply(many)}), 0);
+    EXPECT_EQ(ReadInt({reply(" a=\"1\" b='>=' c=\"x=y\"")}), 0);
+}
+
 TEST_F(Hostile, ALongDirectoryListIsReadWhole) {
     constexpr std::size_t kEntries = 100000;
     std::string body = "<zmut5api:doResultreaddirX><result><error>0</error><dirnode><FileName>f</FileName>";

@@ -245,7 +245,7 @@ Block Received(const ByteArray_* b) {
 }  // namespace
 
 int TestService::readBuffer(LONG64 hndl, zmut5api__BufferObjects object, int param, zmut5api__doreadBuffer& result) {
-    if (!KnownHandle(hndl)) return Refuse("unknown handle");
+    if (const int ready = Ready(hndl); ready != SOAP_OK) return ready;
     const auto* row = RowFor(kReads, object);
     if (row == nullptr) return NotOffered();
     Block out;
@@ -261,7 +261,7 @@ int TestService::readBuffer(LONG64 hndl, zmut5api__BufferObjects object, int par
 }
 
 int TestService::rwBuffer(LONG64 hndl, zmut5api__rwBufferObjects object, ByteArray_* param, zmut5api__dorwBuffer& result) {
-    if (!KnownHandle(hndl)) return Refuse("unknown handle");
+    if (const int ready = Ready(hndl); ready != SOAP_OK) return ready;
     const auto* row = RowFor(kExchanges, object);
     if (row == nullptr) return NotOffered();
     Block out;
@@ -309,7 +309,7 @@ int TestService::LoadTask(const ByteArray_* buffer, int& result) {
 
 // The filter of an axis: the six coefficients kp, ki, kd, kpl, kfca, kfcv in record order.
 int TestService::uf(LONG64 hndl, int an, const zmut5api__FilterParams& filter, zmut5api__NoResponse&) {
-    if (!KnownHandle(hndl)) return Refuse("unknown handle");
+    if (const int ready = Ready(hndl); ready != SOAP_OK) return ready;
     ZmuAxisRecord r{};
     r.an = an;
     std::memcpy(&r.kp, &filter.kp, 6 * sizeof(double));
@@ -319,7 +319,7 @@ int TestService::uf(LONG64 hndl, int an, const zmut5api__FilterParams& filter, z
 }
 
 int TestService::rdf(LONG64 hndl, int an, zmut5api__dordf& result) {
-    if (!KnownHandle(hndl)) return Refuse("unknown handle");
+    if (const int ready = Ready(hndl); ready != SOAP_OK) return ready;
     ZmuAxisRecord r{};
     r.an = an;
     {
@@ -331,7 +331,7 @@ int TestService::rdf(LONG64 hndl, int an, zmut5api__dordf& result) {
 }
 
 int TestService::ssf(LONG64 hndl, int an, int command, double val, zmut5api__NoResponse&) {
-    if (!KnownHandle(hndl)) return Refuse("unknown handle");
+    if (const int ready = Ready(hndl); ready != SOAP_OK) return ready;
     std::lock_guard<std::mutex> g(state_.device);
     ::ssf(an, command, val);
     return SOAP_OK;

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -68,21 +69,73 @@ zmut5api__DirNode* Node(struct soap* soap, const char* name, const struct stat& 
 
 }  // namespace
 
+namespace {
+
+// Opens `name` beneath the root as a regular file (never a directory, a FIFO or a device: a FIFO
+// would hold the worker in its open or its reads), without blocking in the open.
+int OpenRegular(int root_fd, const char* name, int flags) {
+    const int fd = OpenBeneath(root_fd, name, flags | O_NONBLOCK, 0644);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, flags & O_APPEND) != 0) {
+        close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
+// A file that replaces `name` when its stream is closed whole: a new file under a temporary name
+// in the target's directory. The target, when there, must be a regular file.
+int OpenReplacing(int root_fd, const char* name, int flags, StreamTable::Replacing& r) {
+    std::string leaf;
+    if (!SplitBeneath(root_fd, name, r.dir_fd, leaf)) return -1;
+    struct stat st {};
+    if (fstatat(r.dir_fd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {
+        close(r.dir_fd);
+        errno = EINVAL;
+        return -1;
+    }
+    std::mt19937_64 random{std::random_device{}()};
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        r.temp = "." + leaf + "." + std::to_string(random() % 1000000000) + ".part";
+        const int fd = openat(r.dir_fd, r.temp.c_str(), (flags & ~O_TRUNC) | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            r.target = leaf;
+            return fd;
+        }
+        if (errno != EEXIST) break;
+    }
+    close(r.dir_fd);
+    return -1;
+}
+
+}  // namespace
+
 int TestService::fopenX(char* filename, char* mode, LONG64& result) {
     result = 0;
     int flags = 0;
     if (!ModeFlags(mode, flags)) return Refuse("not a stream open mode");
-    const int fd = OpenBeneath(state_.root_fd, filename, flags, 0644);
+    StreamTable::Replacing replacing;
+    const bool replace = (flags & O_TRUNC) != 0;
+    const int fd = replace ? OpenReplacing(state_.root_fd, filename, flags, replacing)
+                           : OpenRegular(state_.root_fd, filename, flags);
     if (fd < 0) return Escape(errno) ? Refuse("file name leaves the root") : SOAP_OK;
     std::FILE* file = fdopen(fd, mode);
-    if (file == nullptr) {
+    if (file != nullptr) {
+        // Unbuffered: each write is one system call, so the records of two writers of one file
+        // opened for appending never interleave.
+        std::setvbuf(file, nullptr, _IONBF, 0);
+        result = state_.streams.Add(file, reinterpret_cast<std::uintptr_t>(soap), replacing);
+        if (result != 0) return SOAP_OK;
+        std::fclose(file);
+    } else {
         close(fd);
-        return SOAP_OK;
     }
-    // Unbuffered: each write is one system call, so the records of two writers of one file
-    // opened for appending never interleave.
-    std::setvbuf(file, nullptr, _IONBF, 0);
-    result = state_.streams.Add(file);
+    if (replace) {
+        unlinkat(replacing.dir_fd, replacing.temp.c_str(), 0);
+        close(replacing.dir_fd);
+    }
     return SOAP_OK;
 }
 
@@ -107,9 +160,10 @@ int TestService::fwriteX(LONG64 stream, int size, int n, ByteArray_* buffer, LON
     if (size < 0 || n < 0) return Refuse("negative size or count");
     const std::int64_t bytes = static_cast<std::int64_t>(size) * n;
     if (buffer == nullptr || buffer->length < bytes) return Refuse("fewer bytes than size times count");
-    auto held = state_.streams.Find(stream);
+    auto held = state_.streams.Find(stream, reinterpret_cast<std::uintptr_t>(soap));
     if (held.file == nullptr) return Refuse("unknown stream");
     if (bytes > 0) result = static_cast<LONG64>(std::fwrite(buffer->bytes, static_cast<std::size_t>(size), static_cast<std::size_t>(n), held.file));
+    if (bytes > 0 && result < n) held.stream->failed = true;
     return SOAP_OK;
 }
 
@@ -119,7 +173,7 @@ int TestService::freadX(LONG64 stream, int size, int n, zmut5api__doResultFread&
     if (size < 0 || n < 0) return Refuse("negative size or count");
     const std::int64_t bytes = static_cast<std::int64_t>(size) * n;
     if (bytes > kMaxReadBytes) return Refuse("read larger than one reply");
-    auto held = state_.streams.Find(stream);
+    auto held = state_.streams.Find(stream, reinterpret_cast<std::uintptr_t>(soap));
     if (held.file == nullptr) return Refuse("unknown stream");
     auto* data = static_cast<unsigned char*>(soap_malloc(soap, bytes > 0 ? static_cast<std::size_t>(bytes) : 1));
     if (data == nullptr) return soap_receiverfault("out of memory", nullptr);
@@ -135,7 +189,7 @@ int TestService::fgetsX(LONG64 stream, int size, zmut5api__doResultFgets& result
     result.result.result = 0;
     result.result.buffer = ByteArray_{};
     if (size <= 0 || size > kMaxReadBytes) return Refuse("line buffer size out of range");
-    auto held = state_.streams.Find(stream);
+    auto held = state_.streams.Find(stream, reinterpret_cast<std::uintptr_t>(soap));
     if (held.file == nullptr) return Refuse("unknown stream");
     auto* data = static_cast<char*>(soap_malloc(soap, static_cast<std::size_t>(size)));
     if (data == nullptr) return soap_receiverfault("out of memory", nullptr);
@@ -149,7 +203,7 @@ int TestService::fgetsX(LONG64 stream, int size, zmut5api__doResultFgets& result
 }
 
 int TestService::ftellX(LONG64 stream, LONG64& result) {
-    auto held = state_.streams.Find(stream);
+    auto held = state_.streams.Find(stream, reinterpret_cast<std::uintptr_t>(soap));
     if (held.file == nullptr) return Refuse("unknown stream");
     result = std::ftell(held.file);
     return SOAP_OK;
@@ -157,7 +211,7 @@ int TestService::ftellX(LONG64 stream, LONG64& result) {
 
 int TestService::fseekX(LONG64 stream, LONG64 offset, int whence, LONG64& result) {
     if (whence < SEEK_SET || whence > SEEK_END) return Refuse("origin outside 0 to 2");
-    auto held = state_.streams.Find(stream);
+    auto held = state_.streams.Find(stream, reinterpret_cast<std::uintptr_t>(soap));
     if (held.file == nullptr) return Refuse("unknown stream");
     result = fseeko(held.file, static_cast<off_t>(offset), whence);
     return SOAP_OK;

@@ -3,9 +3,10 @@
 // the virtual card N, with the controller's files under DIR. Plain HTTP without authentication,
 // so it listens on the loopback interface only. The first line on standard output is
 // "listening on 127.0.0.1:PORT" (with --port 0 the port the system chose). One thread serves
-// each connection. --request-log appends each request's operation to FILE; --hooks names the
-// control file of injected misbehaviour (hooks.h); --counters names the file of the greatest
-// number of requests in service at once per device (test hooks).
+// each connection, at most 256 at once.
+// --request-log appends each request's operation to FILE; --hooks names the control file of
+// injected misbehaviour (hooks.h); --counters names the file of the greatest number of requests
+// in service at once per device (test hooks).
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -13,11 +14,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "proxy.h"
@@ -95,14 +100,35 @@ bool BoardRuns(long card) {
     return held;
 }
 
+// Connections served at once: a client that opens more gets its connection closed at once
+// (with room for the streams of all of them within the process's file descriptors).
+constexpr int kMaxConnections = 256;
+std::atomic<int> connections{0};
+
 void Serve(struct soap* soap, ServiceState* state) {
     {
         TestService service(soap, *state);
         service.serve();
     }
+    state->streams.Release(reinterpret_cast<std::uintptr_t>(soap));
     soap_destroy(soap);
     soap_end(soap);
     soap_free(soap);
+    connections.fetch_sub(1);
+}
+
+// Ends a connection that is not served (too many, or no thread for it).
+void Turn(struct soap* connection) {
+    soap_closesock(connection);
+    soap_free(connection);
+}
+
+// After a failed accept: a moment's pause when the process is out of descriptors or memory (the
+// waiting connection stays queued, and accepting again at once would only spin).
+void BackOff(const struct soap* listener) {
+    const int e = listener->errnum;
+    if (e == EMFILE || e == ENFILE || e == ENOBUFS || e == ENOMEM)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 
 }  // namespace
@@ -113,6 +139,7 @@ int main(int argc, char** argv) {
     Options o;
     if (const int status = ParseOptions(argc, argv, o); status != 0) return status;
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);  // a file-size limit fails the write, not the service
     setenv("ZMU_VCARDS", std::to_string(o.card).c_str(), 1);
     MsgToScreen(0);
 
@@ -158,11 +185,26 @@ int main(int argc, char** argv) {
     for (;;) {
         if (!soap_valid_socket(soap_accept(listener))) {
             if (!soap_valid_socket(listener->master)) return 1;
+            BackOff(listener);
             continue;
         }
         struct soap* connection = soap_copy(listener);
+        if (connection == nullptr) {
+            soap_closesock(listener);
+            continue;
+        }
         listener->socket = SOAP_INVALID_SOCKET;
-        if (connection == nullptr) continue;
-        std::thread(Serve, connection, &state).detach();
+        if (connections.fetch_add(1) >= kMaxConnections) {
+            connections.fetch_sub(1);
+            Turn(connection);
+            continue;
+        }
+        try {
+            std::thread(Serve, connection, &state).detach();
+        } catch (const std::system_error&) {
+            connections.fetch_sub(1);
+            Turn(connection);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
     }
 }

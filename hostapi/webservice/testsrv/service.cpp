@@ -187,6 +187,12 @@ bool TestService::KnownHandle(LONG64 hndl) {
     return state_.handles.count(hndl) != 0;
 }
 
+int TestService::Ready(LONG64 hndl) {
+    if (!KnownHandle(hndl)) return Refuse("unknown handle");
+    if (!state_.initialised.load()) return soap_receiverfault("the controller is not initialised (InitZmuSystem)", nullptr);
+    return SOAP_OK;
+}
+
 bool TestService::BeneathPath(const char* name, int& fd, std::string& path) {
     fd = OpenBeneath(state_.root_fd, name, O_RDONLY);
     if (fd < 0) return false;
@@ -231,6 +237,7 @@ int TestService::InitZmuSystem(LONG64 hndl, char* SystemFileName, zmut5api__doIn
     {
         std::lock_guard<std::mutex> g(state_.device);
         status = InitZmuSystem3(records, &info, 0, path.c_str(), &model);
+        if (status == 0) state_.initialised.store(true);
     }
     close(fd);
     auto& r = result.result;
@@ -255,7 +262,7 @@ int TestService::InitZmuSystem(LONG64 hndl, char* SystemFileName, zmut5api__doIn
 }
 
 int TestService::rddblobject(LONG64 hndl, zmut5api__DblObjects object, int an, double& val) {
-    if (!KnownHandle(hndl)) return Refuse("unknown handle");
+    if (const int ready = Ready(hndl); ready != SOAP_OK) return ready;
     std::lock_guard<std::mutex> g(state_.device);
     if (const auto* row = RowOf(kDoubleReads, object)) {
         ZmuAxisRecord r{};
@@ -274,8 +281,9 @@ int TestService::rddblobject(LONG64 hndl, zmut5api__DblObjects object, int an, d
     }
     if (object == exCDSingle) {
         if (an < 0 || an >= kVariables) return Refuse("variable index out of range");
+        // The whole area: an index of 100 or 1000 is the library's form of a block read.
         std::array<double, kVariables> values{};
-        rdcd(an, values.data());
+        if (rdcd(kVariables, values.data()) != 1) return soap_receiverfault("CD variables not read", nullptr);
         val = values[an];
         return SOAP_OK;
     }
@@ -283,7 +291,7 @@ int TestService::rddblobject(LONG64 hndl, zmut5api__DblObjects object, int an, d
 }
 
 int TestService::wrdblobject(LONG64 hndl, zmut5api__DblObjects object, int an, double val, zmut5api__NoResponse&) {
-    if (!KnownHandle(hndl)) return Refuse("unknown handle");
+    if (const int ready = Ready(hndl); ready != SOAP_OK) return ready;
     std::lock_guard<std::mutex> g(state_.device);
     if (const auto* row = RowOf(kDoubleWrites, object)) {
         ZmuAxisRecord r{};
@@ -311,7 +319,7 @@ int TestService::wrdblobject(LONG64 hndl, zmut5api__DblObjects object, int an, d
 }
 
 int TestService::rdintobject(LONG64 hndl, zmut5api__IntObjects object, int an, int& val) {
-    if (!KnownHandle(hndl)) return Refuse("unknown handle");
+    if (const int ready = Ready(hndl); ready != SOAP_OK) return ready;
     std::lock_guard<std::mutex> g(state_.device);
     if (const auto* row = RowOf(kIntReads, object)) {
         ZmuAxisRecord r{};
@@ -331,7 +339,7 @@ int TestService::rdintobject(LONG64 hndl, zmut5api__IntObjects object, int an, i
     if (object == exCISingle) {
         if (an < 0 || an >= kVariables) return Refuse("variable index out of range");
         std::array<std::int32_t, kVariables> values{};
-        rdci(an, values.data());
+        if (rdci(kVariables, values.data()) != 1) return soap_receiverfault("CI variables not read", nullptr);
         val = values[an];
         return SOAP_OK;
     }
@@ -339,7 +347,7 @@ int TestService::rdintobject(LONG64 hndl, zmut5api__IntObjects object, int an, i
 }
 
 int TestService::wrintobject(LONG64 hndl, zmut5api__IntObjects object, int an, int val, zmut5api__NoResponse&) {
-    if (!KnownHandle(hndl)) return Refuse("unknown handle");
+    if (const int ready = Ready(hndl); ready != SOAP_OK) return ready;
     std::lock_guard<std::mutex> g(state_.device);
     if (const auto* row = RowOf(kIntWrites, object)) {
         ZmuAxisRecord r{};
@@ -375,7 +383,7 @@ int TestService::wrintobject(LONG64 hndl, zmut5api__IntObjects object, int an, i
 }
 
 int TestService::rdbitobject(LONG64 hndl, zmut5api__BitObjects object, int an, int bitnr, int& val) {
-    if (!KnownHandle(hndl)) return Refuse("unknown handle");
+    if (const int ready = Ready(hndl); ready != SOAP_OK) return ready;
     const auto* row = RowOf(kBitReads, object);
     if (row == nullptr) return NotOffered();
     std::lock_guard<std::mutex> g(state_.device);
@@ -384,7 +392,7 @@ int TestService::rdbitobject(LONG64 hndl, zmut5api__BitObjects object, int an, i
 }
 
 int TestService::wrbitobject(LONG64 hndl, zmut5api__BitObjects object, int an, int bitnr, int val, zmut5api__NoResponse&) {
-    if (!KnownHandle(hndl)) return Refuse("unknown handle");
+    if (const int ready = Ready(hndl); ready != SOAP_OK) return ready;
     if (object != exDIGOB) return NotOffered();
     std::lock_guard<std::mutex> g(state_.device);
     wrdigob(an, bitnr, val);
@@ -392,7 +400,7 @@ int TestService::wrbitobject(LONG64 hndl, zmut5api__BitObjects object, int an, i
 }
 
 int TestService::fAs(LONG64 hndl, zmut5api__AsObjects function, IntegerArray_* asx, zmut5api__NoResponse&) {
-    if (!KnownHandle(hndl)) return Refuse("unknown handle");
+    if (const int ready = Ready(hndl); ready != SOAP_OK) return ready;
     const auto* row = RowOf(kAxisSets, function);
     if (row == nullptr) return NotOffered();
     std::vector<std::int32_t> list;
@@ -404,7 +412,7 @@ int TestService::fAs(LONG64 hndl, zmut5api__AsObjects function, IntegerArray_* a
 
 int TestService::fAsBuffer(LONG64 hndl, zmut5api__AsBufferObjects function, IntegerArray_* asx, ByteArray_* buffer,
                            zmut5api__NoResponse&) {
-    if (!KnownHandle(hndl)) return Refuse("unknown handle");
+    if (const int ready = Ready(hndl); ready != SOAP_OK) return ready;
     const auto* row = RowOf(kTargets, function);
     if (row == nullptr) return NotOffered();
     std::vector<std::int32_t> list;

@@ -3,8 +3,8 @@
 // under one root directory.
 #pragma once
 
+#include <atomic>
 #include <cerrno>
-
 #include <cstdint>
 #include <mutex>
 #include <random>
@@ -33,6 +33,7 @@ struct ServiceState {
     // service at once per device.
     const char* hooks = nullptr;
     OverlapCounter overlap;
+    std::atomic<bool> initialised{false};  // an InitZmuSystem succeeded
 };
 
 // `n` bytes copied into the call's memory (an empty array when they cannot be had).
@@ -89,6 +90,9 @@ public:
 
 private:
     bool KnownHandle(LONG64 hndl);
+    // SOAP_OK for a known handle once the controller was initialised (InitZmuSystem); else the
+    // fault: before it the PCI library has no card, and its calls would answer nothing.
+    int Ready(LONG64 hndl);
     int Refuse(const char* why) { return soap_senderfault(why, nullptr); }
     int NotOffered() { return Refuse("object or operation not offered by the test service"); }
     // A file name beneath the root as a path the PCI library can open ("/proc/self/fd/N" of an

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace zmu::zmut5x::testsrv {
 
@@ -53,29 +55,59 @@ bool ModeFlags(const char* mode, int& flags) {
     return false;
 }
 
-std::int64_t StreamTable::Add(std::FILE* file) {
+std::int64_t StreamTable::Add(std::FILE* file, std::uintptr_t owner, Replacing replacing) {
     auto stream = std::make_shared<Stream>();
     stream->file = file;
+    stream->owner = owner;
     std::lock_guard<std::mutex> g(lock_);
+    if (owned_[owner] >= kPerConnection || (streams_.size() >= kInAll && !DropOldestSpare())) {
+        if (owned_[owner] == 0) owned_.erase(owner);
+        return 0;
+    }
+    stream->replacing = std::move(replacing);
     std::int64_t id = 0;
     do {
         id = static_cast<std::int64_t>(random_());
     } while (id == 0 || streams_.count(id) != 0);
     streams_.emplace(id, std::move(stream));
+    ++owned_[owner];
     return id;
 }
 
-StreamTable::Held StreamTable::Find(std::int64_t id) {
+StreamTable::Held StreamTable::Find(std::int64_t id, std::uintptr_t user) {
     Held held;
     {
         std::lock_guard<std::mutex> g(lock_);
         auto it = streams_.find(id);
         if (it == streams_.end()) return held;
         held.stream = it->second;
+        if (held.stream->owner == kSpare && user != kSpare) {
+            held.stream->owner = user;
+            ++owned_[user];
+            if (--owned_[kSpare] == 0) owned_.erase(kSpare);
+        }
     }
     held.lock = std::unique_lock<std::mutex>(held.stream->lock);
     held.file = held.stream->file;  // null when a close came in between
     return held;
+}
+
+// Closes the stream's file; a replacing file takes its target's name when `commit` and all went
+// well, else it is removed. fclose's result, or EOF when the file could not take the name.
+int StreamTable::Finish(Stream& stream, bool commit) {
+    std::FILE* file = stream.file;
+    stream.file = nullptr;
+    int result = file != nullptr ? std::fclose(file) : EOF;
+    Replacing& r = stream.replacing;
+    if (r.dir_fd < 0) return result;
+    if (!commit || stream.failed || result != 0 ||
+        renameat(r.dir_fd, r.temp.c_str(), r.dir_fd, r.target.c_str()) != 0) {
+        unlinkat(r.dir_fd, r.temp.c_str(), 0);
+        result = EOF;
+    }
+    close(r.dir_fd);
+    r.dir_fd = -1;
+    return result;
 }
 
 bool StreamTable::Close(std::int64_t id, int& result) {
@@ -86,18 +118,42 @@ bool StreamTable::Close(std::int64_t id, int& result) {
         if (it == streams_.end()) return false;
         stream = std::move(it->second);
         streams_.erase(it);
+        if (--owned_[stream->owner] == 0) owned_.erase(stream->owner);
     }
     std::lock_guard<std::mutex> g(stream->lock);
-    std::FILE* file = stream->file;
-    stream->file = nullptr;
-    if (file == nullptr) return false;
-    result = std::fclose(file);
+    if (stream->file == nullptr) return false;
+    result = Finish(*stream, true);
+    return true;
+}
+
+void StreamTable::Release(std::uintptr_t owner) {
+    std::lock_guard<std::mutex> g(lock_);
+    for (auto& [id, stream] : streams_) {
+        if (stream->owner != owner) continue;
+        stream->owner = kSpare;
+        stream->spare_since = ++spare_count_;
+        ++owned_[kSpare];
+    }
+    owned_.erase(owner);
+}
+
+bool StreamTable::DropOldestSpare() {
+    auto oldest = streams_.end();
+    for (auto it = streams_.begin(); it != streams_.end(); ++it)
+        if (it->second->owner == kSpare && (oldest == streams_.end() || it->second->spare_since < oldest->second->spare_since))
+            oldest = it;
+    if (oldest == streams_.end()) return false;
+    std::shared_ptr<Stream> stream = std::move(oldest->second);
+    streams_.erase(oldest);
+    if (--owned_[kSpare] == 0) owned_.erase(kSpare);
+    // A call that holds the stream right now finishes first (it found the file before the drop).
+    std::lock_guard<std::mutex> hold(stream->lock);
+    Finish(*stream, false);
     return true;
 }
 
 StreamTable::~StreamTable() {
-    for (auto& [id, stream] : streams_)
-        if (stream->file != nullptr) std::fclose(stream->file);
+    for (auto& [id, stream] : streams_) Finish(*stream, false);
 }
 
 }  // namespace zmu::zmut5x::testsrv

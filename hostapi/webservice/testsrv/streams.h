@@ -1,6 +1,9 @@
 // The files of the controller under the service's root: names resolved beneath the root only
 // (openat2 with RESOLVE_BENEATH, no magic links), the C standard's fopen modes only, and open
-// streams known by random 64-bit ids from a table (never pointers).
+// streams known by random 64-bit ids from a table (never pointers), bounded per connection and
+// in all. A client whose connection ended (the library connects anew after a fault) finds its
+// streams again from its next connection; until then they are spare, and a new stream that finds
+// the table full closes the oldest spare one.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <string>
 
 namespace zmu::zmut5x::testsrv {
 
@@ -22,28 +26,55 @@ bool ModeFlags(const char* mode, int& flags);
 
 class StreamTable {
 public:
+    // Streams one connection may hold open at once, and all connections together: a client that
+    // never closes its streams runs out of its own, not of the service's file descriptors.
+    static constexpr std::uintptr_t kSpare = 0;  // the owner of a stream whose connection ended
+    static constexpr std::size_t kPerConnection = 32;
+    static constexpr std::size_t kInAll = 256;
+
+    // A file written under a temporary name beside its target, which takes the target's name when
+    // the stream is closed after every write succeeded (dropped otherwise).
+    struct Replacing {
+        int dir_fd = -1;  // owned by the stream once added
+        std::string temp, target;
+    };
     // One open stream; `file` is null once the stream is closed.
     struct Stream {
         std::mutex lock;
         std::FILE* file = nullptr;
+        std::uintptr_t owner = kSpare;  // the connection that used it last
+        std::uint64_t spare_since = 0;  // the order in which streams became spare
+        Replacing replacing;
+        bool failed = false;  // a write came back short
     };
-    // A new id (never 0) for `file`.
-    std::int64_t Add(std::FILE* file);
-    // The stream of an id with its lock held for the call; `file` null for an unknown id.
+    // A new id (never 0) for `file` of connection `owner`; 0 (nothing taken: the caller still
+    // owns the file) when the connection holds as many streams as it may, or the service does and
+    // none of them is spare.
+    std::int64_t Add(std::FILE* file, std::uintptr_t owner, Replacing replacing);
+    // The stream of an id with its lock held for the call, now owned by connection `user` when it
+    // was spare; `file` null for an unknown id.
     struct Held {
         std::shared_ptr<Stream> stream;
         std::unique_lock<std::mutex> lock;
         std::FILE* file = nullptr;
     };
-    Held Find(std::int64_t id);
-    // Takes the id out of the table and closes its stream into `result` (fclose's); false for
-    // an unknown id.
+    Held Find(std::int64_t id, std::uintptr_t user);
+    // Takes the id out of the table and closes its stream into `result` (fclose's; EOF when a
+    // replacing file could not take its target's name); false for an unknown id.
     bool Close(std::int64_t id, int& result);
+    // The streams of connection `owner` become spare (its connection ended).
+    void Release(std::uintptr_t owner);
     ~StreamTable();
 
 private:
+    static int Finish(Stream& stream, bool commit);
+    // Closes the stream that became spare first; false when none is (lock_ held).
+    bool DropOldestSpare();
+
     std::mutex lock_;
     std::map<std::int64_t, std::shared_ptr<Stream>> streams_;
+    std::map<std::uintptr_t, std::size_t> owned_;  // streams per connection (spare ones too)
+    std::uint64_t spare_count_ = 0;
     std::mt19937_64 random_{std::random_device{}()};
 };
 

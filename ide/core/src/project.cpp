@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
 
 namespace zmu::ide {
@@ -168,17 +169,18 @@ Desktop ReadDesktop(const IniFile& ini, const FramePlacement& current) {
     d.frame.height = ini.read_int(kProjectSection, "Height", current.height);
     d.frame.width = ini.read_int(kProjectSection, "Width", current.width);
     d.show_mouse_palette = ini.read_int(kProjectSection, "Show Mouse Palette", 1) != 0;
-    // A damaged "Count" is not followed beyond the highest window section in the file.
-    int highest = -1;
+    // Only the window sections the file holds are read, in their order, below "Count": a
+    // damaged count costs nothing, whatever its size.
+    const int count = ini.read_int(kOpenWindowsSection, "Count", 0);
+    std::set<int> present;
     for (const std::string& name : ini.sections()) {
         const std::string_view prefix = "Open Window ";
         if (name.size() <= prefix.size() || !equal_nocase(std::string_view(name).substr(0, prefix.size()), prefix)) continue;
         int n = 0;
         const auto [end, ec] = std::from_chars(name.data() + prefix.size(), name.data() + name.size(), n);
-        if (ec == std::errc() && end == name.data() + name.size()) highest = std::max(highest, n);
+        if (ec == std::errc() && end == name.data() + name.size() && n >= 0 && n < count) present.insert(n);
     }
-    const int count = std::min(ini.read_int(kOpenWindowsSection, "Count", 0), highest + 1);
-    for (int n = 0; n < count; ++n) {
+    for (const int n : present) {
         const std::string sec = OpenWindowSection(n);
         const TypeKeys* t = find_type(ini.read_int(sec, "Window Type Enum", 0));
         if (!t) continue;

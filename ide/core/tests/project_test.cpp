@@ -165,6 +165,18 @@ TEST_F(ProjectFileTest, ADamagedCountIsNotFollowed) {
     EXPECT_EQ(desk.windows[0].type, 6);
 }
 
+// A section of the highest number beside a count of the highest number: only the sections the
+// file holds are read (a loop over every number below the count would take minutes), in order.
+TEST_F(ProjectFileTest, AHugeCountAndAHugeSectionNumberReadOnlyWhatTheFileHolds) {
+    const IniFile ini = IniFile::parse("[Project data]\nAuto Save=1\n[Open Windows]\nCount=2147483647\n"
+                                       "[Open Window 2147483646]\nWindow Type Enum=6\n"
+                                       "[Open Window 3]\nWindow Type Enum=5\n[Open Window -4]\nWindow Type Enum=7\n");
+    const Desktop desk = ReadDesktop(ini, {});
+    ASSERT_EQ(desk.windows.size(), 2u);
+    EXPECT_EQ(desk.windows[0].type, 5);
+    EXPECT_EQ(desk.windows[1].type, 6);
+}
+
 TEST_F(ProjectFileTest, FloatsWithEitherSeparator) {
     const IniFile ini = IniFile::parse("[W]\na=1,25\nb=2.5\nc=x\nd=-3E2\n");
     EXPECT_DOUBLE_EQ(ReadIniFloat(ini, "W", "a", 0), 1.25);

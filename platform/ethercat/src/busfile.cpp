@@ -1,8 +1,11 @@
 // Parser of the bus description file.
 #include "zmu/ethercat/busfile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <charconv>
-#include <fstream>
 #include <vector>
 
 #include "zmu/ethercat/catalogue.h"
@@ -116,8 +119,19 @@ bool Setting(std::string_view word, SlaveSettings* s, std::string* why) {
     return false;
 }
 
+// "NAME:LINE: WHAT", with control bytes of WHAT (text quoted from the file) written as \xHH.
 std::string At(const std::string& name, std::size_t line, const std::string& what) {
-    return name + ":" + std::to_string(line) + ": " + what;
+    std::string text = name + ":" + std::to_string(line) + ": ";
+    for (const char c : what) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x20 && b != 0x7F) {
+            text += c;
+            continue;
+        }
+        static constexpr char kDigits[] = "0123456789ABCDEF";
+        text += {'\\', 'x', kDigits[b >> 4], kDigits[b & 15]};
+    }
+    return text;
 }
 
 }  // namespace
@@ -172,14 +186,27 @@ std::unique_ptr<Bus> ParseBusDescription(std::string_view text, const std::strin
 }
 
 std::unique_ptr<Bus> LoadBusFile(const std::string& path, std::string* error) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) {
+    // A regular file only: a FIFO or a device would hold the reader in its open or its reads.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
         *error = path + ":0: cannot open the file";
         return nullptr;
     }
-    std::string text(kMaxFile + 1, '\0');
-    f.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(f.gcount()));
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        *error = path + ":0: not a regular file";
+        return nullptr;
+    }
+    std::string text;
+    char buf[65536];
+    ssize_t n = 0;
+    while (text.size() <= kMaxFile && (n = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+    ::close(fd);
+    if (n < 0) {
+        *error = path + ":0: cannot read the file";
+        return nullptr;
+    }
     if (text.size() > kMaxFile) {
         *error = path + ":0: file larger than 1 MiB";
         return nullptr;

@@ -1,5 +1,7 @@
 // The bus description file: accepted forms and every refusal naming file and line.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "zmu/ethercat/busfile.h"
 #include "zmu/ethercat/catalogue.h"
@@ -60,6 +62,29 @@ TEST(BusFile, RefusalsNameTheFileAndLine) {
     EXPECT_EQ(error, "f:514: more than 512 slaves");
     EXPECT_EQ(LoadBusFile("/nonexistent/bus", &error), nullptr);
     EXPECT_EQ(error, "/nonexistent/bus:0: cannot open the file");
+}
+
+// Bytes of the file that would not print (a NUL, an escape) are written as \xHH in the message.
+TEST(BusFile, ControlBytesOfTheFileAreEscapedInMessages) {
+    std::string error;
+    const std::string text = std::string("ECSIM V1.0\nEL") + '\0' + "9\x1b[2J\x7f\n";
+    EXPECT_EQ(ParseBusDescription(text, "f", &error), nullptr);
+    EXPECT_EQ(error, "f:2: unknown device 'EL\\x009\\x1B[2J\\x7F'");
+}
+
+// Only a regular file is read: a directory, a FIFO or a device is refused at once, never waited on.
+TEST(BusFile, OnlyARegularFileIsRead) {
+    char dir[] = "/tmp/zmu-busfile-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string fifo = std::string(dir) + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, std::string(dir), std::string("/dev/zero")}) {
+        std::string error;
+        EXPECT_EQ(LoadBusFile(path, &error), nullptr) << path;
+        EXPECT_EQ(error, path + ":0: not a regular file");
+    }
+    unlink(fifo.c_str());
+    rmdir(dir);
 }
 
 }  // namespace

@@ -51,3 +51,25 @@ TEST(Ecbus, ListsTheBusOfARunningCard) {
 }
 
 }  // namespace
+
+namespace {
+
+// A card or domain that is no number (or out of range) is named and refused before any card is
+// opened; --help answers.
+TEST(Ecbus, WrongNumbersAreRefused) {
+    for (const char* bad : {"abc", "", "-1", "256", "1x", "99999999999"}) {
+        Child ecbus({ECBUS, "--card", bad}, {"ZMU_VCARDS=250"});
+        EXPECT_EQ(ecbus.Wait(30000), 2) << bad;
+        EXPECT_NE(ecbus.output().find(std::string("ecbus: bad --card '") + bad + "'"), std::string::npos)
+            << ecbus.output();
+    }
+    Child data({ECBUS, "--data", "x"}, {"ZMU_VCARDS=250"});
+    EXPECT_EQ(data.Wait(30000), 2);
+    Child missing({ECBUS, "--card"}, {"ZMU_VCARDS=250"});
+    EXPECT_EQ(missing.Wait(30000), 2);
+    Child help({ECBUS, "--help"});
+    EXPECT_EQ(help.Wait(30000), 0);
+    EXPECT_NE(help.output().find("usage: ecbus"), std::string::npos);
+}
+
+}  // namespace

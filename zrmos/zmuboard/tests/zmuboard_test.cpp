@@ -3,6 +3,7 @@
 // card, and the boot environment's file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -335,6 +336,46 @@ TEST_F(ZmuboardRun, BadCommandLinesAndBootKeysFail) {
     EXPECT_EQ(Run({"--card", std::to_string(card), "--time", "sim", "--env", env.string()}, out),
               1);
     EXPECT_NE(out.find("ZrMos invalid number of axis -27-!\n"), std::string::npos) << out;
+}
+
+}  // namespace
+
+namespace {
+
+// Waits (a generous bound) for the child to end: its exit code, or -1 when it had to be killed.
+int FinishWithin(Child& c, std::string& output, int seconds) {
+    char buf[4096];
+    for (int waited = 0; waited < seconds * 10;) {
+        pollfd p{c.out, POLLIN, 0};
+        if (poll(&p, 1, 100) == 0) {
+            ++waited;
+            continue;
+        }
+        const ssize_t n = read(c.out, buf, sizeof buf);
+        if (n <= 0) return Finish(c, output);
+        output.append(buf, static_cast<std::size_t>(n));
+    }
+    kill(c.pid, SIGKILL);
+    Finish(c, output);
+    return -1;
+}
+
+// A bus file or an SDO file that is a FIFO (or a directory) is refused at start, never waited on.
+TEST_F(ZmuboardRun, BusAndSdoFilesMustBeRegularFiles) {
+    const fs::path fifo = state_ / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const unsigned card = TestCard(4);
+    cards_.push_back(card);
+    for (const char* option : {"--ecbus", "--sdos"}) {
+        for (const fs::path& path : {fifo, state_}) {
+            std::string out;
+            Child c = Start({"--card", std::to_string(card), "--time", "sim", "--run-ms", "100", option,
+                             path.string()},
+                            state_);
+            EXPECT_EQ(FinishWithin(c, out, 60), 1) << option << " " << path << "\n" << out;
+            EXPECT_NE(out.find("not a regular file"), std::string::npos) << option << "\n" << out;
+        }
+    }
 }
 
 }  // namespace

@@ -396,9 +396,12 @@ double Wrap(double a) {  // into (-π, π]
 // Arc angle of a circle segment in radians, signed by its turning direction, within ±2π.
 double Sweep(const Seg& s, const Element& e) {
     if (!(s.mode.flags & kModeEndPoint)) {
-        double a = s.prof[3] * kPi / 180.0;
-        while (std::fabs(a) > 2 * kPi) a -= std::copysign(2 * kPi, a);
-        return a;
+        // Whole turns beyond one come off in one step (an angle of any size, never a loop);
+        // a whole number of turns keeps one full turn.
+        const double a = s.prof[3] * kPi / 180.0;
+        if (!(std::fabs(a) > 2 * kPi)) return a;
+        const double r = std::fmod(a, 2 * kPi);
+        return r == 0 ? std::copysign(2 * kPi, a) : r;
     }
     double a = Angle(e.p1, e.c) - Angle(e.p0, e.c);
     if (e.negative) {

@@ -345,6 +345,32 @@ TEST(Compensation, SmallCircleInsideTheRadiusIsAnError) {
     EXPECT_NEAR(t.back()[1], 1, 1e-9);
 }
 
+// A circle given by its angle: any angle, however large, is reduced to within one turn in one
+// step (a loop of whole turns would never end for 1e300 degrees, whose turns are not numbers
+// apart); the segment then runs like the same circle given by its end point.
+TEST(Compensation, ACircleOfAHugeAngleIsReducedInOneStep) {
+    const double cases[][2] = {{90.0, 1.0}, {720.0 + 90.0, 1.0}, {1e300, 0.0}, {-1e300, 0.0}};
+    for (const auto& c : cases) {
+        ContourWorld w;
+        w.Compensation(1.0, +1.0);
+        w.LineTo(2, 0);
+        const std::int32_t axes[2] = {0, 1};
+        const double circle[6] = {500, 50, 0, c[0], 2, 2};
+        const double pos[2] = {0, 0};
+        Mode m;
+        m.flags = kModeLinear | kModeCircular | kModeAbsolute | kModeChained;
+        m.task = -1;
+        MFmlk(2, axes, circle, pos, m, 52);
+        w.LineTo(4, 5);
+        MfExecuteLastProf();
+        if (c[1] == 0.0) continue;  // it ended: nothing more to say of an angle of no whole turns
+        ASSERT_EQ(w.tc->errors, 0) << c[0];
+        const auto t = w.Run();
+        ASSERT_FALSE(t.empty());
+        EXPECT_GE(Reaches(t, 5, 2), 0) << c[0] << ": the quarter circle's offset end";
+    }
+}
+
 // A circle of the contour offset outward: the tool keeps r from the programmed arc.
 TEST(Compensation, ArcOffsetKeepsTheRadius) {
     ContourWorld w;

@@ -199,8 +199,14 @@ void Execute(ElCamData& d, std::int32_t mode, wire::GdC& A) {
     const double q = (x - m0) / P;
     double k = std::trunc(q);
     double u = m0 + d.moffset + P * (q - k);
-    while (u < m0) u += P, k -= 1;
-    while (u > mN) u -= P, k += 1;
+    // Into [m0, mN] in one step, whatever the offset's size: the whole periods go to k.
+    if (!(u >= m0 && u <= mN)) {
+        double r = std::fmod(u - m0, P);
+        if (r < 0) r += P;
+        k += std::round((u - m0 - r) / P);
+        u = m0 + r;
+    }
+    if (!std::isfinite(u) || !std::isfinite(k)) return;  // a table or master position not a number
 
     const Segment seg = SegmentOf(d);
     double s = Interpolate(d, Search(d, seg.first, seg.last, u, d.lo, d.hi), u);
@@ -397,7 +403,7 @@ std::int32_t WriteInactive(ElCamData& d, std::int32_t si, const ObjValue& v) {
     std::int32_t iv = 0;
     double dv = 0;
     if (si == 11 || si == 12) {
-        if (!v.Get(dv)) return kRefused;
+        if (!v.Get(dv) || !std::isfinite(dv)) return kRefused;
     } else if (!v.Get(iv)) {
         return kRefused;
     }
@@ -440,7 +446,7 @@ std::int32_t WriteObj(ListElCamObj& l, ElCamObj& o, std::int32_t si, const ObjVa
             d.master = iv;
             return kDone;
         case 6: case 7: case 8: case 16: case 17:
-            if (!v.Get(dv)) return kRefused;
+            if (!v.Get(dv) || !std::isfinite(dv)) return kRefused;
             (si == 6 ? d.scale : si == 7 ? d.moffset : si == 8 ? d.soffset
                                         : si == 16 ? d.segstart : d.segend) = dv;
             return kDone;

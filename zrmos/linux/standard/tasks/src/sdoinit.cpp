@@ -5,6 +5,10 @@
 //
 // The file and its lines are copied into fixed buffers with their lengths checked: a file of
 // 16384 bytes or more is refused, a line longer than the line buffer is reported as a bad line.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -201,11 +205,23 @@ bool AddSdo(ec_slave_config_t* sc, const SdoToInit& e) {
 
 void SdoInitFromFile() {
     FreeList();
-    std::FILE* f = std::fopen(SdoInitFileName, "rb");
-    if (f == nullptr) return;
+    // A regular file only: a FIFO or a device would hold the controller in its open or its reads.
+    const int fd = ::open(SdoInitFileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        printk(KERN_INFO "SDO Init: %s is not a regular file\n", SdoInitFileName);
+        return;
+    }
     auto buffer = std::make_unique<char[]>(kFileBuffer);
-    const std::size_t n = std::fread(buffer.get(), 1, kFileBuffer, f);
-    std::fclose(f);
+    std::size_t n = 0;
+    while (n < kFileBuffer) {
+        const ssize_t got = ::read(fd, buffer.get() + n, kFileBuffer - n);
+        if (got <= 0) break;
+        n += static_cast<std::size_t>(got);
+    }
+    ::close(fd);
     if (n == kFileBuffer) {
         printk(KERN_INFO "SDO Init: File SDOCONFFILENAME ist to large!\n");
         return;

@@ -57,6 +57,12 @@ struct CamRig : Rig {
         EXPECT_EQ(HandleATDescriptor(&d, &v, sizeof v, 1), 4) << "SI " << si;
         return v;
     }
+    double Rd(std::int32_t cam, std::int32_t si) {
+        ATDescriptor d = D(zmu::wire::kAtRead, 1, cam, si, kDtDouble);
+        double v = -7;
+        EXPECT_EQ(HandleATDescriptor(&d, &v, sizeof v, 1), 4) << "SI " << si;
+        return v;
+    }
     // A cam of master 0 and slave 1 with the table's points.
     void Load(std::int32_t cam, const std::vector<double>& m, const std::vector<double>& s,
               std::int32_t size = 0) {
@@ -155,6 +161,40 @@ TEST(ElCam, SpindleCompensationIsTheSumOfTheCamOutputs) {
     rig.records[1].rpcompoffs = 5.0;
     zmu::tasks::ElCamSpindelCompensation();
     EXPECT_DOUBLE_EQ(rig.records[1].rpcompoffs, 5.0) << "mode off: untouched";
+}
+
+// Values that are not numbers never enter a cam: the scale, the offsets, the segment range and
+// the table points are refused, and the cam keeps what it had.
+TEST(ElCam, ValuesThatAreNotNumbersAreRefused) {
+    CamRig rig;
+    rig.Load(3, kMaster, kSlave, 4);
+    const double bad[] = {std::nan(""), HUGE_VAL, -HUGE_VAL};
+    for (std::int32_t si : {6, 7, 8, 16, 17, 11, 12})
+        for (double v : bad) EXPECT_EQ(rig.Wd(3, si, v), 16) << "SI " << si << " value " << v;
+    EXPECT_EQ(rig.R(3, 13), 3) << "no master point added";
+    EXPECT_EQ(rig.R(3, 14), 3) << "no slave point added";
+    EXPECT_EQ(rig.Rd(3, 7), 0.0);
+    EXPECT_EQ(rig.Rd(3, 6), 1.0);
+}
+
+// A master offset of any size, many periods included, wraps into the table in one step: the
+// result read and the sample with the cam active both end, and whole periods add whole slave
+// travels.
+TEST(ElCam, AnOffsetOfManyPeriodsWrapsInOneStep) {
+    CamRig rig;
+    rig.Load(3, kMaster, kSlave);
+    const struct {
+        double offset, result;
+    } cases[] = {{5.0, 2.5}, {5.0 - 2000.0, 2.5 - 2000.0}, {5.0 + 2e6, 2.5 + 2e6}, {-1e300, NAN}, {1e300, NAN}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(rig.Wd(3, 7, c.offset), 4);
+        const double result = rig.Rd(3, 19);
+        if (std::isnan(c.result)) EXPECT_TRUE(std::isfinite(result)) << c.offset;
+        else EXPECT_DOUBLE_EQ(result, c.result) << c.offset;
+    }
+    ASSERT_EQ(rig.W(3, 10, 1), 4);
+    ASSERT_EQ(rig.R(3, 10) & 1, 1) << rig.log.text();
+    EXPECT_TRUE(std::isfinite(rig.Step(7.0)));
 }
 
 TEST(ElCam, BrokenTablesAreNeverActivated) {

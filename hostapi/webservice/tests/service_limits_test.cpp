@@ -1,0 +1,189 @@
+// The test service against a client that tries to exhaust it or to pin its workers: streams are
+// bounded per connection and in all and give way once their connection ended, connections beyond the cap
+// are closed at once, a directory or a FIFO is never opened as a stream, and a copy that cannot
+// be written whole leaves the old file as it was. After each case the service still answers and
+// stops on SIGTERM.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+#include "zmut5x.h"
+
+namespace {
+
+using namespace zmut5_test;
+namespace fs = std::filesystem;
+
+class ServiceLimits : public ::testing::Test {
+protected:
+    // The service on its own root, started through `prefix` (a resource limit, say).
+    void Start(std::vector<std::string> prefix = {}) {
+        prefix.insert(prefix.end(), {TESTSRV, "--card", std::to_string(cards_[0]), "--root",
+                                     root_.path().string(), "--port", "0"});
+        server_ = std::make_unique<Child>(prefix);
+        ASSERT_TRUE(server_->WaitFor("\n", 30000)) << server_->output();
+        const std::string& out = server_->output();
+        const std::string first = out.substr(0, out.find('\n'));
+        ASSERT_EQ(first.rfind("listening on 127.0.0.1:", 0), 0u) << first;
+        port_ = std::stoi(first.substr(first.rfind(':') + 1));
+        url_ = "http://127.0.0.1:" + std::to_string(port_);
+    }
+    void TearDown() override {
+        if (!server_) return;
+        EXPECT_TRUE(server_->EndsOn(SIGTERM, 30000)) << "the service ends on SIGTERM";
+    }
+    ZmuT5XConnection* Open() {
+        ZmuT5XConnection* h = nullptr;
+        EXPECT_EQ(ZmuT5XOpen(url_.c_str(), 0, "/dev/zmut5/c/0", 10, &h), 0);
+        if (h != nullptr) ZMUT5_SetDllErrorRoutine(h, &Count);
+        return h;
+    }
+    // Streams opened on `h` until the service gives no more (at most `limit`).
+    static int OpenAll(ZmuT5XConnection* h, int limit) {
+        int n = 0;
+        while (n < limit && fopenX(h, "f.txt", "rb") != 0) ++n;
+        return n;
+    }
+    std::size_t Descriptors() const {
+        std::size_t n = 0;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/" + std::to_string(server_->pid()) + "/fd")) ++n;
+        return n;
+    }
+    // True when the connection `fd` is closed by the service within a generous bound.
+    static bool ClosedByPeer(int fd) {
+        pollfd p{fd, POLLIN, 0};
+        char c;
+        return poll(&p, 1, 10000) == 1 && recv(fd, &c, 1, 0) <= 0;
+    }
+    int Connect() const {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<std::uint16_t>(port_));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            close(fd);
+            return -1;
+        }
+        return fd;
+    }
+    static int32_t Count(int32_t, const char*) {
+        ++failures_;
+        return 0;
+    }
+
+    static inline int failures_ = 0;
+    ClaimedCards cards_{1};
+    TempDir root_;
+    std::unique_ptr<Child> server_;
+    int port_ = 0;
+    std::string url_;
+};
+
+// One connection gets a bounded share of streams; the streams of connections that ended give
+// way to new ones once the service holds as many as it may, so clients that come and go without
+// closing their streams never use up the service's descriptors.
+TEST_F(ServiceLimits, StreamsAreBoundedPerConnectionAndGiveWayWhenTheirConnectionEnded) {
+    std::ofstream(root_ / "f.txt") << "x";
+    Start();
+    const std::size_t before = Descriptors();
+    ZmuT5XConnection* a = Open();
+    ASSERT_NE(a, nullptr);
+    const int opened = OpenAll(a, 2000);
+    EXPECT_GT(opened, 0);
+    ASSERT_LT(opened, 2000) << "one connection holds streams without bound";
+    ZmuT5XConnection* b = Open();
+    ASSERT_NE(b, nullptr);
+    const int64_t kept = fopenX(b, "f.txt", "rb");
+    EXPECT_NE(kept, 0) << "a full connection leaves the others theirs";
+    EXPECT_EQ(ZmuT5Close(a), 0);
+    // Forty clients in turn, each filling its share and leaving: each gets the whole share.
+    for (int k = 0; k < 40; ++k) {
+        ZmuT5XConnection* c = Open();
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(OpenAll(c, 2000), opened) << "client " << k;
+        EXPECT_EQ(ZmuT5Close(c), 0);
+    }
+    EXPECT_LT(Descriptors(), before + 300u);
+    // The stream of the connection that stayed was never given away.
+    EXPECT_EQ(ftellX(b, kept), 0);
+    EXPECT_EQ(fcloseX(b, kept), 0);
+    EXPECT_EQ(ZmuT5Close(b), 0);
+}
+
+TEST_F(ServiceLimits, ConnectionsBeyondTheCapAreClosedAtOnce) {
+    std::ofstream(root_ / "f.txt") << "x";
+    Start();
+    std::vector<int> idle;
+    for (int i = 0; i < 300; ++i) {
+        const int fd = Connect();
+        ASSERT_GE(fd, 0) << i;
+        idle.push_back(fd);
+    }
+    EXPECT_TRUE(ClosedByPeer(idle.back())) << "300 idle connections are all kept";
+    for (int fd : idle) close(fd);
+    // Once the idle ones are gone the service answers again.
+    ZmuT5XConnection* h = nullptr;
+    for (int i = 0; i < 50 && h == nullptr; ++i) {
+        ZmuT5XOpen(url_.c_str(), 0, "/dev/zmut5/c/0", 10, &h);
+        if (h == nullptr) usleep(100000);
+    }
+    ASSERT_NE(h, nullptr);
+    const int64_t s = fopenX(h, "f.txt", "rb");
+    EXPECT_NE(s, 0);
+    EXPECT_EQ(fcloseX(h, s), 0);
+    EXPECT_EQ(ZmuT5Close(h), 0);
+}
+
+TEST_F(ServiceLimits, ADirectoryOrAFifoIsNoStream) {
+    ASSERT_EQ(mkdir((root_ / "dir").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((root_ / "fifo").c_str(), 0644), 0);
+    Start();
+    ZmuT5XConnection* h = Open();
+    ASSERT_NE(h, nullptr);
+    failures_ = 0;
+    for (const char* mode : {"r", "rb", "r+", "a", "w"}) {
+        EXPECT_EQ(fopenX(h, "dir", mode), 0) << mode;
+        EXPECT_EQ(fopenX(h, "fifo", mode), 0) << mode;
+    }
+    EXPECT_EQ(failures_, 0) << "each answered at once, none timed out";
+    EXPECT_TRUE(fs::is_directory(root_ / "dir"));
+    EXPECT_EQ(fs::status(root_ / "fifo").type(), fs::file_type::fifo);
+    EXPECT_EQ(ZmuT5Close(h), 0);
+}
+
+// A copy onto a disk that cannot take it (a file-size limit of the service stands in for a full
+// disk) fails and leaves the old file whole; a copy that fits replaces it.
+TEST_F(ServiceLimits, ACopyThatCannotBeWrittenWholeLeavesTheOldFile) {
+    const std::string old(5000, 'o');
+    std::ofstream(root_ / "target.bin") << old;
+    Start({"/usr/bin/prlimit", "--fsize=20000"});
+    ZmuT5XConnection* h = Open();
+    ASSERT_NE(h, nullptr);
+    const fs::path big = root_.path().parent_path() / ("big-" + std::to_string(getpid()) + ".bin");
+    std::ofstream(big) << std::string(60000, 'n');
+    EXPECT_EQ(TransferFileToRemoteSystem(h, big.c_str(), "target.bin"), 3);
+    std::ifstream in(root_ / "target.bin");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), old);
+    std::ofstream(big, std::ios::trunc) << std::string(100, 'n');
+    EXPECT_EQ(TransferFileToRemoteSystem(h, big.c_str(), "target.bin"), 0);
+    EXPECT_EQ(fs::file_size(root_ / "target.bin"), 100u);
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(root_.path())) ++entries;
+    EXPECT_EQ(entries, 1u) << "no temporary file is left";
+    fs::remove(big);
+    EXPECT_EQ(ZmuT5Close(h), 0);
+}
+
+}  // namespace
