@@ -10,6 +10,7 @@
 #include "bootkeys.h"
 #include "cycletimes.h"
 #include "drivers/encoder.h"
+#include "interrupts.h"
 #include "mf.h"
 #include "mxi_motion.h"
 #include "module.h"
@@ -392,6 +393,7 @@ void TaskBind() {
     r.vel_reduction = &zmu::motion::ProfileGlobalsOf().velReduction;
     r.acc_reduction = &zmu::motion::ProfileGlobalsOf().accReduction;
     r.dac_channel4 = &DAC8555_CH4;
+    r.prog_status_low = &ZrmosProgStatusLow;
 
     zmu::tasks::TaskServices s;
     s.MFWrLedRd = MFWrLedRd;

@@ -36,6 +36,8 @@ struct TaskRecords {
     std::uint32_t* vel_reduction = nullptr;
     std::uint32_t* acc_reduction = nullptr;
     std::int16_t* dac_channel4 = nullptr;
+    // The kernel's progress word shown by a fatal-exception report; null: not traced.
+    std::uint32_t* prog_status_low = nullptr;
 };
 
 // Status of the indexed system-variable functions (MFaqrIntNdx ... MFaqwDoubleNdx); any other
