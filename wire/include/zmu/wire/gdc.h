@@ -267,7 +267,7 @@ struct GdC {
     std::int32_t pcapinc;   // 1472: PcapIndex increment per block value (1)
     std::int32_t varint;    // 1476: indexed axis variable, index 0
     std::uint32_t mcpmode;  // 1480: bit 1: output word set directly
-    std::uint8_t rsv1484[4];
+    std::int32_t resword69;  // 1484: word of resource 69
     // 1488: position compensation offset: written by the electronic cam and the spindle
     // compensation and by system variable 2092; the position sources subtract it from rp
     double rpcompoffs;
@@ -311,7 +311,9 @@ struct GdC {
     std::uint8_t elflags;
     std::uint8_t rsv1889[15];
     double initpos;  // 1904: set at axis initialisation and reset and by system variable 2095
-    std::uint8_t rsv1912[36];
+    std::int32_t resword76;  // 1912: word of resource 76
+    std::int32_t resword77;  // 1916: word of resource 77
+    std::uint8_t rsv1920[28];
     // 1948: path-length coupling: 0 own component; +-1 or +-2 adds the axis distance with that sign
     // to shared component 1 or 2
     std::int32_t pathcomp;
@@ -429,7 +431,7 @@ struct GdC {
     std::uint32_t eomask;   // 3372: EO inputs
     std::uint32_t drmask;   // 3376: DR inputs
     std::uint32_t uimask;   // 3380: UI inputs
-    std::uint8_t rsv3384[4];
+    std::int32_t resword119;  // 3384: word of resource 119
     std::uint32_t lpmask;       // 3388: LP (latch) inputs
     std::int32_t recdelay;      // 3392: recording start delay in samples
     std::int32_t recperiod;     // 3396: recording period in samples (1 after first init)
@@ -657,6 +659,7 @@ static_assert(offsetof(GdC, gfaux) == 1464);
 static_assert(offsetof(GdC, pcapinc) == 1472);
 static_assert(offsetof(GdC, varint) == 1476);
 static_assert(offsetof(GdC, mcpmode) == 1480);
+static_assert(offsetof(GdC, resword69) == 1484);
 static_assert(offsetof(GdC, rpcompoffs) == 1488);
 static_assert(offsetof(GdC, ovrramping) == 1496);
 static_assert(offsetof(GdC, filtpos) == 1504);
@@ -686,6 +689,8 @@ static_assert(offsetof(GdC, elsegcount) == 1880);
 static_assert(offsetof(GdC, elvep) == 1884);
 static_assert(offsetof(GdC, elflags) == 1888);
 static_assert(offsetof(GdC, initpos) == 1904);
+static_assert(offsetof(GdC, resword76) == 1912);
+static_assert(offsetof(GdC, resword77) == 1916);
 static_assert(offsetof(GdC, pathcomp) == 1948);
 static_assert(offsetof(GdC, mpestopcnt) == 1956);
 static_assert(offsetof(GdC, mpecount) == 1960);
@@ -771,6 +776,7 @@ static_assert(offsetof(GdC, swrmask) == 3368);
 static_assert(offsetof(GdC, eomask) == 3372);
 static_assert(offsetof(GdC, drmask) == 3376);
 static_assert(offsetof(GdC, uimask) == 3380);
+static_assert(offsetof(GdC, resword119) == 3384);
 static_assert(offsetof(GdC, lpmask) == 3388);
 static_assert(offsetof(GdC, recdelay) == 3392);
 static_assert(offsetof(GdC, recperiod) == 3396);

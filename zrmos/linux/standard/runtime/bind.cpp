@@ -10,6 +10,7 @@
 #include "bootkeys.h"
 #include "cycletimes.h"
 #include "drivers/encoder.h"
+#include "interrupts.h"
 #include "mf.h"
 #include "mxi_motion.h"
 #include "module.h"
@@ -389,6 +390,10 @@ void TaskBind() {
     r.status = ZmuStatus;
     r.axes = &GdC;
     r.sysglobal = SysGlobal;
+    r.vel_reduction = &zmu::motion::ProfileGlobalsOf().velReduction;
+    r.acc_reduction = &zmu::motion::ProfileGlobalsOf().accReduction;
+    r.dac_channel4 = &DAC8555_CH4;
+    r.prog_status_low = &ZrmosProgStatusLow;
 
     zmu::tasks::TaskServices s;
     s.MFWrLedRd = MFWrLedRd;
@@ -450,6 +455,8 @@ void TaskBind() {
     s.ZRMOSTerminate = ZRMOSTerminate;
     s.verbose = &ZRMOSVerbose;
     s.rt_mutex = &zrmos_rt_mutex;
+    s.SetTableIndexToAoTables = SetTableIndexToAoTables;
+    s.sdi_write_mcp = sdi_write_mcp;
     zmu::tasks::TaskAttach(r, s);
 }
 

@@ -243,11 +243,9 @@ std::uint8_t* PdPlace(const ECObj& o, const EcImage& image) {
     return image.data + at;
 }
 
-std::int32_t PdAccess(ATDescriptor& d, Value v, std::int32_t caller, bool write) {
-    if (!v.Fits(d.DT == 9 && !write ? 8 : 4)) return kEcOutOfRange;
-    std::int32_t answer = kEcPending;
-    ECObj* o = ObjectOf(d, caller, answer);
-    if (o == nullptr) return answer;
+// A process-data access of an object: the value through the image under the process lock.
+std::int32_t PdObjectAccess(const ECObj* o, Value v, bool write) {
+    if (!v.Fits(o->DT == 9 && !write ? 8 : 4)) return kEcOutOfRange;
     const std::int32_t state = ec_process_state_word();
     if (write ? (state & kEcStateOutputWc) != 0 || o->image != 1
               : (state & (kEcStateInputWc | kEcStateOutputWc)) != 0)
@@ -278,6 +276,14 @@ std::int32_t PdAccess(ATDescriptor& d, Value v, std::int32_t caller, bool write)
         default: v.Put(0); break;
     }
     return kEcDone;
+}
+
+std::int32_t PdAccess(ATDescriptor& d, Value v, std::int32_t caller, bool write) {
+    if (!v.Fits(d.DT == 9 && !write ? 8 : 4)) return kEcOutOfRange;
+    std::int32_t answer = kEcPending;
+    ECObj* o = ObjectOf(d, caller, answer);
+    if (o == nullptr) return answer;
+    return PdObjectAccess(o, v, write);
 }
 
 // ---- SDO transfers ------------------------------------------------------------------------------
@@ -637,6 +643,18 @@ const Kind* KindOf(std::int32_t dn) {
 }
 
 }  // namespace
+
+const ECObj* ECProcessDataByHandle(std::int32_t handle) {
+    DeviceObj* o = HandleTableFind(handle);
+    if (o == nullptr || !o->Valid()) return nullptr;
+    if (o->Owner() != ListECObjectsQPL && o->Owner() != ListECObjectsPCAP) return nullptr;
+    const auto* ec = static_cast<const ECObj*>(o);
+    return ec->image >= 0 ? ec : nullptr;
+}
+
+std::int32_t hECReadProcessData(const ECObj& o, void* data, std::size_t capacity) {
+    return PdObjectAccess(&o, Value{data, capacity}, false);
+}
 
 std::int32_t ECReadMasterInfo(std::int32_t item, std::int32_t domain, std::int32_t* value) {
     *value = 0;

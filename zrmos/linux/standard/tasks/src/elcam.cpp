@@ -10,6 +10,7 @@
 #include "zmu/board/bootenv.h"
 #include "zmu/board/log.h"
 #include "zmu/board/window.h"
+#include "zmu/tasks/hostmem.h"
 #include "zmu/tasks/objects.h"
 
 using zmu::board::printk;
@@ -53,34 +54,46 @@ std::uint32_t EntryBytes(const ElCamData& d) {
     return (d.flags & kCamFloatTable) ? 8 : 16;
 }
 
+// A table lies in the cam buffer or, with a host table address, in host memory, read and
+// written through the host memory window at the same offsets.
+bool HasTable(const ElCamData& d) { return d.points != nullptr || (d.hostaddr != 0 && d.size > 0); }
+
+void TableRead(const ElCamData& d, std::size_t offset, void* to, std::uint32_t n) {
+    if (d.points != nullptr) {
+        std::memcpy(to, d.points + offset, n);
+    } else if (!HostMemRead(static_cast<std::uint32_t>(d.hostaddr) + static_cast<std::uint32_t>(offset),
+                            static_cast<std::uint8_t*>(to), n)) {
+        std::memset(to, 0, n);
+    }
+}
+
+void TableWrite(const ElCamData& d, std::size_t offset, const void* from, std::uint32_t n) {
+    if (d.points != nullptr) std::memcpy(d.points + offset, from, n);
+    else HostMemWrite(static_cast<std::uint32_t>(d.hostaddr) + static_cast<std::uint32_t>(offset),
+                      static_cast<const std::uint8_t*>(from), n);
+}
+
 // Point i of the table: master and slave.
-inline double Master(const ElCamData& d, std::int32_t i) {
+double Value(const ElCamData& d, std::int32_t i, bool slave) {
+    const std::size_t at = EntryBytes(d) * static_cast<std::size_t>(i);
     if (d.flags & kCamFloatTable) {
         float f;
-        std::memcpy(&f, d.points + 8 * static_cast<std::size_t>(i), 4);
+        TableRead(d, at + (slave ? 4 : 0), &f, 4);
         return f;
     }
     double v;
-    std::memcpy(&v, d.points + 16 * static_cast<std::size_t>(i), 8);
+    TableRead(d, at + (slave ? 8 : 0), &v, 8);
     return v;
 }
-inline double Slave(const ElCamData& d, std::int32_t i) {
-    if (d.flags & kCamFloatTable) {
-        float f;
-        std::memcpy(&f, d.points + 8 * static_cast<std::size_t>(i) + 4, 4);
-        return f;
-    }
-    double v;
-    std::memcpy(&v, d.points + 16 * static_cast<std::size_t>(i) + 8, 8);
-    return v;
-}
+inline double Master(const ElCamData& d, std::int32_t i) { return Value(d, i, false); }
+inline double Slave(const ElCamData& d, std::int32_t i) { return Value(d, i, true); }
 void Store(ElCamData& d, std::int32_t i, bool slave, double v) {
-    std::uint8_t* p = d.points + EntryBytes(d) * static_cast<std::size_t>(i);
+    const std::size_t at = EntryBytes(d) * static_cast<std::size_t>(i);
     if (d.flags & kCamFloatTable) {
         const float f = static_cast<float>(v);
-        std::memcpy(p + (slave ? 4 : 0), &f, 4);
+        TableWrite(d, at + (slave ? 4 : 0), &f, 4);
     } else {
-        std::memcpy(p + (slave ? 8 : 0), &v, 8);
+        TableWrite(d, at + (slave ? 8 : 0), &v, 8);
     }
 }
 
@@ -93,7 +106,7 @@ std::uint32_t SegmentBits(const ElCamData& d) {
     if (d.segaxis == d.master) e |= kCamErrSegment | kCamErrSegmentAxis | kCamErrSegAxisIsMaster;
     if (d.segstart == d.segend) e |= kCamErrSegment | kCamErrSegmentAxis | kCamErrSegRangeEmpty;
     if (d.mcount % d.segments != 0) e |= kCamErrSegment | kCamErrSegmentCount;
-    if ((e & kCamErrSegment) || d.points == nullptr || d.mcount < 2) return e;
+    if ((e & kCamErrSegment) || !HasTable(d) || d.mcount < 2) return e;
     const std::int32_t p = d.mcount / d.segments;
     const double first = Master(d, 0), last = Master(d, p - 1);
     for (std::int32_t j = 1; j + 1 < d.segments; ++j) {
@@ -114,7 +127,7 @@ void BuildErrorStatus(ElCamData& d) {
     if (!ConfiguredAxis(d.master) || !ConfiguredAxis(d.slave) || (!spindle && d.master == d.slave))
         e |= kCamErrMasterAxis;
     // A period of zero (or a table not there) would give no set position.
-    if (d.mcount >= 2 && (d.points == nullptr || !(Master(d, d.mcount - 1) > Master(d, 0))))
+    if (d.mcount >= 2 && (!HasTable(d) || !(Master(d, d.mcount - 1) > Master(d, 0))))
         e |= kCamErrNotIncreasing;
     if (d.segments >= 2) {
         d.flags |= kCamMultiSegment;
@@ -127,10 +140,51 @@ void BuildErrorStatus(ElCamData& d) {
 
 // ---- The sample step ------------------------------------------------------------------------
 
-// Position of an axis for the cam: its set position, or with `actual` its actual position.
-double PositionOf(const wire::GdC& a, bool actual) {
-    return actual ? a.rp / a.rpfactor : a.dp / a.dpfactor;
+// Motor types whose actual position, for flag bits 7 and 8, is the drive's position value:
+// the auxiliary (drive) counts times their gear factor, as the axis control reads it.
+constexpr std::int32_t kDriveMotorTypes[] = {1, 4, 6, 22, 32};
+
+bool DriveType(const wire::GdC& a) {
+    for (std::int32_t t : kDriveMotorTypes)
+        if (a.motortype == t) return true;
+    return false;
 }
+
+// Position of an axis for the cam: its set position over the position factor, or with `actual`
+// its actual position (with `drive` on a drive type the drive's position value) over the
+// second factor. The second factor is `rpfactor`, the factor of the actual position, as the
+// synchronisation's actual-position source uses it; `rpfactor2` is a display-unit factor of the
+// host's reads only.
+double PositionOf(const wire::GdC& a, bool actual, bool drive = false) {
+    if (!actual) return a.dp / a.dpfactor;
+    const double p = drive && DriveType(a) ? a.aux * a.gfaux : a.rp;
+    return p / a.rpfactor;
+}
+
+// The kernel's progress word through one cam execution, as a fatal-exception report shows it:
+// bit 0 on entry with the table's kind, the low bits replaced as the execution advances, the
+// low half cleared at the end.
+class ProgressTrace {
+  public:
+    explicit ProgressTrace(const ElCamData& d) : w_(detail::g_env.rec.prog_status_low) {
+        if (w_ == nullptr) return;
+        *w_ |= 1u;
+        if (d.hostaddr != 0) *w_ += 0x8000u;
+        *w_ += (d.flags & kCamFloatTable) ? 0x4004u : 0x4u;
+    }
+    ~ProgressTrace() {
+        if (w_ != nullptr) *w_ &= ~0xFFFFu;
+    }
+    ProgressTrace(const ProgressTrace&) = delete;
+    ProgressTrace& operator=(const ProgressTrace&) = delete;
+    // Replaces the low `bits` bits by `mark`.
+    void Mark(std::uint32_t bits, std::uint32_t mark) {
+        if (w_ != nullptr) *w_ = (*w_ & ~((1u << bits) - 1u)) | mark;
+    }
+
+  private:
+    std::uint32_t* w_;
+};
 
 // The interval [lo, lo + 1] of points first..last that holds u; the cache speeds up a slow master.
 std::int32_t Search(const ElCamData& d, std::int32_t first, std::int32_t last, double u,
@@ -175,7 +229,8 @@ Segment SegmentOf(const ElCamData& d) {
     const std::int32_t n = d.segments;
     s.w = (d.segend - d.segstart) / ((d.flags & kCamBlend) ? n - 1 : n);
     const wire::GdC* ya = detail::AxisRecord(d.segaxis);
-    s.y = ya != nullptr ? PositionOf(*ya, (d.flags & kCamSegmentActual) != 0) : d.segstart;
+    s.y = ya != nullptr ? PositionOf(*ya, (d.flags & kCamSegmentActual) != 0, (d.flags & kCamSegmentDrive) != 0)
+                        : d.segstart;
     const double q = (s.y - d.segstart) / s.w;
     s.j = q > 0 ? (q < n - 1 ? static_cast<std::int32_t>(q) : n - 1) : 0;
     const std::int32_t p = d.mcount / n;
@@ -185,14 +240,15 @@ Segment SegmentOf(const ElCamData& d) {
 }
 
 void Execute(ElCamData& d, std::int32_t mode, wire::GdC& A) {
-    if (d.mcount < 2 || d.points == nullptr) {
+    ProgressTrace trace(d);
+    if (d.mcount < 2 || !HasTable(d)) {
         printk(KERN_ERR "Not valid ElCam Table: %i\n", static_cast<int>(d.index));
         return;
     }
     const wire::GdC* ma = detail::AxisRecord(d.master);
     if (ma == nullptr) return;
     ++d.calls;
-    const double x = PositionOf(*ma, (d.flags & kCamMasterActual) != 0);
+    const double x = PositionOf(*ma, (d.flags & kCamMasterActual) != 0, (d.flags & kCamMasterDrive) != 0);
     const std::int32_t N = d.mcount - 1;
     const double m0 = Master(d, 0), mN = Master(d, N);
     const double P = mN - m0, S = Slave(d, N) - Slave(d, 0);
@@ -209,6 +265,7 @@ void Execute(ElCamData& d, std::int32_t mode, wire::GdC& A) {
     if (!std::isfinite(u) || !std::isfinite(k)) return;  // a table or master position not a number
 
     const Segment seg = SegmentOf(d);
+    trace.Mark(3, 0x8);
     double s = Interpolate(d, Search(d, seg.first, seg.last, u, d.lo, d.hi), u);
     if ((d.flags & kCamBlend) && d.segments >= 2 && seg.y > d.segstart && seg.y < d.segend &&
         seg.j + 1 < d.segments) {
@@ -218,7 +275,9 @@ void Execute(ElCamData& d, std::int32_t mode, wire::GdC& A) {
         const double y0 = d.segstart + seg.j * seg.w;
         s += (seg.y - y0) / seg.w * (s2 - s);
     }
+    trace.Mark(4, 0x10);
 
+    trace.Mark(5, 0x20);
     const double total = s + S * k;
     d.scaleoffset += (d.prevscale - d.scale) * total;
     d.prevscale = d.scale;
@@ -328,13 +387,15 @@ std::int32_t SetSize(ListElCamObj& l, ElCamData& d, std::int32_t points) {
     }
     if (points < 1 || !l.HasBuffer() || l.Remaining() == 0) {
         d.error |= kCamErrTableSize;
+        d.size = -1;
         printk(KERN_ERR "Error: ELCAM Table to big! (2)\n");
         return kDone;
     }
     const std::uint32_t at = l.Take(std::uint64_t{EntryBytes(d)} * static_cast<std::uint32_t>(points));
     if (at == 0) {
-        // Nothing is taken: a smaller table may still fit.
+        // Nothing is taken, but the cam keeps its failed size: a size is set only once.
         d.error |= kCamErrTableSize;
+        d.size = -1;
         printk(KERN_ERR "Error: ELCAM Table to big! (1)\n");
         return kDone;
     }
@@ -345,7 +406,7 @@ std::int32_t SetSize(ListElCamObj& l, ElCamData& d, std::int32_t points) {
 }
 
 void AppendMaster(ElCamData& d, double v) {
-    if (d.mcount >= d.size || d.points == nullptr) {
+    if (d.mcount >= d.size || !HasTable(d)) {
         d.error |= kCamErrMasterFull;
         return;
     }
@@ -359,7 +420,7 @@ void AppendMaster(ElCamData& d, double v) {
 }
 
 void AppendSlave(ElCamData& d, double v) {
-    if (d.scount >= d.size || d.points == nullptr) {
+    if (d.scount >= d.size || !HasTable(d)) {
         d.error |= kCamErrSlaveFull;
         return;
     }
@@ -453,7 +514,7 @@ std::int32_t WriteObj(ListElCamObj& l, ElCamObj& o, std::int32_t si, const ObjVa
         case 10: return v.Get(iv) ? WriteFlags(l, o, static_cast<std::uint32_t>(iv)) : kRefused;
         case 21:
             if (active) return kUnknownItem;
-            if (!v.Get(iv) || iv < 0 || iv > d.size || (iv > 0 && d.points == nullptr)) return kRefused;
+            if (!v.Get(iv) || iv < 0 || iv > d.size || (iv > 0 && !HasTable(d))) return kRefused;
             d.mcount = d.scount = iv;
             return kDone;
         case 30: case 31:
@@ -462,9 +523,10 @@ std::int32_t WriteObj(ListElCamObj& l, ElCamObj& o, std::int32_t si, const ObjVa
                               : d.flags & ~(si == 30 ? kCamSpindleComp : kCamBlend);
             return kDone;
         case 300:
-            // Tables in host memory are read through the host memory objects, which this
-            // controller does not offer: refused rather than recorded.
-            return kUnknownItem;
+            // A table in host memory: its size (SI 3) then takes no cam buffer space.
+            if (!v.Get(iv)) return kRefused;
+            d.hostaddr = iv;
+            return kDone;
         case 4: case 11: case 12: case 15: case 18:
             if (active) return kDone;
             return WriteInactive(d, si, v);

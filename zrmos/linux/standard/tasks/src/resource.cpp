@@ -5,6 +5,7 @@
 #include <new>
 
 #include "services_internal.h"
+#include "zmu/board/iomap.h"
 #include "zmu/board/log.h"
 #include "zmu/tasks/elcam.h"
 #include "zmu/tasks/hostmem.h"
@@ -36,6 +37,8 @@ enum class Place : std::uint8_t {
     task,      // task record I (below 4)
     text,      // the controller's test text
     hosttable, // host memory address table, word SI (below `limit`)
+    reg,       // the board register at address `offset`
+    vel_reduction, acc_reduction,  // the look-ahead's reduction words
 };
 
 struct ResourceRow {
@@ -52,36 +55,53 @@ namespace {
 constexpr std::int32_t kUserVariables = wire::kMxiUserVariables;
 constexpr char kTestText[] = "ZMU-7100 resource test text";
 
-// Resources with a location; the numbers are byte offsets.
+// Byte offsets of named fields, so that a change of a record's layout moves its resources too.
+#define AX(field) static_cast<std::uint32_t>(offsetof(wire::GdC, field))
+#define CP(field) static_cast<std::uint32_t>(offsetof(wire::gcncp, field))
+#define SG(field) static_cast<std::uint32_t>(offsetof(wire::SysGlobal, field))
+#define TK(field) static_cast<std::uint32_t>(offsetof(GdNcRecord, field))
+
+// Board addresses of the register resources.
+constexpr std::uint32_t kFlexBasicIOAddress = 0xBBF00000;
+constexpr std::uint32_t kEpmChipAddress = 0xBC000000;
+
+// Resources with a location.
 constexpr ResourceRow kRows[] = {
-    {3, 3, Place::axis, 36},          {4, 4, Place::axis, 12},
-    {5, 5, Place::status, 20},        {6, 6, Place::axis, 4},
-    {12, 12, Place::ci, 0},           {13, 13, Place::cd, 0},
-    {16, 16, Place::axissi, 4088, 8, 6},
-    {17, 17, Place::axis, 1392},      {18, 18, Place::axis, 1400},
-    {19, 19, Place::cncp, 336},       {20, 20, Place::cncp, 376},
-    {21, 21, Place::cncp, 384},       {22, 22, Place::cncp, 372},
-    {24, 24, Place::task, 76},        {26, 26, Place::axis, 0},
-    {28, 28, Place::axis, 276},       {29, 29, Place::axis, 272},
-    {32, 32, Place::axis, 1560},      {33, 33, Place::axis, 312},
-    {43, 43, Place::axis, 8},         {60, 60, Place::cncp, 340},
-    {61, 61, Place::cncp, 344},       {62, 62, Place::sysglobal, 784},
-    {63, 63, Place::sysglobal, 788},  {68, 68, Place::axis, 1524},
-    {69, 69, Place::axis, 1484},      {70, 70, Place::task, 10332},
-    {71, 71, Place::axis, 116},       {72, 72, Place::axis, 236},
-    {76, 76, Place::axis, 1912},      {77, 77, Place::axis, 1916},
-    {92, 92, Place::cncp, 404, 0, 0, true},
-    {95, 95, Place::axis, 1956},      {96, 96, Place::axis, 2640},
-    {97, 97, Place::cncp, 288},       {98, 98, Place::cncp, 296},
-    {99, 99, Place::cncp, 348},
-    {100, 100, Place::axisquad, 3720, 4},
-    {106, 106, Place::axis, 4024},    {107, 107, Place::axis, 4028},
-    {119, 119, Place::axis, 3384},    {124, 124, Place::cncp, 332},
-    {125, 125, Place::cncp, 320},     {133, 133, Place::axis, 2912},
-    {134, 134, Place::sysglobal, 904},
-    {200, 214, Place::gear, 4136, 8, 15},
-    {7001, 7001, Place::sysglobal, 876}, {7002, 7002, Place::sysglobal, 884},
-    {7003, 7003, Place::sysglobal, 880},
+    {3, 3, Place::axis, AX(axst)},          {4, 4, Place::axis, AX(digi)},
+    {5, 5, Place::status, static_cast<std::uint32_t>(offsetof(wire::ZmuStatus, samples))},
+    {6, 6, Place::axis, AX(digo)},
+    {12, 12, Place::ci, 0},                 {13, 13, Place::cd, 0},
+    {16, 16, Place::axissi, AX(ecres16), 8, 6},
+    {17, 17, Place::axis, AX(posscale)},    {18, 18, Place::axis, AX(posscalef)},
+    {19, 19, Place::cncp, CP(maxspooled)},  {20, 20, Place::cncp, CP(dtv0)},
+    {21, 21, Place::cncp, CP(dtv1)},        {22, 22, Place::cncp, wire::gcncp::kPirOffset},
+    {24, 24, Place::task, TK(tskline)},     {26, 26, Place::axis, AX(mcp)},
+    {28, 28, Place::axis, AX(mcphi)},       {29, 29, Place::axis, AX(mcplo)},
+    {32, 32, Place::axis, AX(pcapndx)},     {33, 33, Place::axis, AX(encoffs)},
+    {43, 43, Place::axis, AX(lsm)},         {60, 60, Place::cncp, CP(splineblocksize)},
+    {61, 61, Place::cncp, CP(EXPANDSAMPLETIME)},
+    {62, 62, Place::sysglobal, SG(pldrev)}, {63, 63, Place::sysglobal, SG(pldrevopt)},
+    {64, 64, Place::reg, kFlexBasicIOAddress + 2},
+    {68, 68, Place::axis, AX(sptask)},      {69, 69, Place::axis, AX(resword69)},
+    {70, 70, Place::task, TK(tskinfo)},
+    {71, 71, Place::axis, AX(profstate)},   {72, 72, Place::axis, AX(isumprev)},
+    {76, 76, Place::axis, AX(resword76)},   {77, 77, Place::axis, AX(resword77)},
+    {92, 92, Place::cncp, CP(IPOLMODE), 0, 0, true},
+    {93, 93, Place::vel_reduction, 0},      {94, 94, Place::acc_reduction, 0},
+    {95, 95, Place::axis, AX(mpestopcnt)},  {96, 96, Place::axis, AX(cornerdist)},
+    {97, 97, Place::cncp, CP(pathunit)},    {98, 98, Place::cncp, CP(TU)},
+    {99, 99, Place::cncp, CP(lahdepth)},
+    {100, 100, Place::axisquad, AX(ain), 4},
+    {106, 106, Place::axis, AX(recsrc1)},   {107, 107, Place::axis, AX(recsrc2)},
+    {119, 119, Place::axis, AX(resword119)},
+    {122, 122, Place::reg, kEpmChipAddress},
+    {123, 123, Place::reg, kEpmChipAddress + 2},
+    {124, 124, Place::cncp, CP(ERRORREG)},
+    {125, 125, Place::cncp, CP(MODEREG)},   {133, 133, Place::axis, AX(servoword)},
+    {134, 134, Place::sysglobal, SG(stallmpe)},
+    {200, 214, Place::gear, AX(gearratio), 8, 15},
+    {7001, 7001, Place::sysglobal, SG(el5001prev)}, {7002, 7002, Place::sysglobal, SG(el5001latch)},
+    {7003, 7003, Place::sysglobal, SG(el5001before)},
     {300, 300, Place::hosttable, 0, 4, kHostMemTableEntries},
     {13000, 13000, Place::text, 0},
 };
@@ -110,6 +130,9 @@ enum class Via : std::uint8_t {
     host_value,     // DN 301..308: `number` bytes at host table word SI + I
     host_block,     // DN 81: the scanner buffer to host address I, SI bytes at most
     host_scandata,  // DN 82: the scanner's unread data likewise
+    dac_channel4,   // DN 83: the low 16 bits to D/A channel 4
+    motor_command,  // DN 87: a motor command value by I
+    ao_table,       // DN 108: the index of analog-output table I
 };
 
 struct IndirectRow {
@@ -137,12 +160,12 @@ constexpr IndirectRow kReads[] = {
     {132, Via::sysvar_double, 2614},
     {105, Via::sysvar_bool, 3002},   {111, Via::sysvar_bool, 3014},
     {121, Via::sysvar_bool, 3018},
-    {79, Via::sys_word, 396},
-    {88, Via::axis_word, 2948},      {103, Via::axis_word, 1968},
-    {104, Via::axis_word, 1972},     {108, Via::axis_word, 2568},
-    {109, Via::axis_word, 1976},     {110, Via::axis_word, 2864},
-    {118, Via::axis_word, 2560},
-    {101, Via::new_value, 12, 0x80000},
+    {79, Via::sys_word, SG(dinv)},
+    {88, Via::axis_word, AX(ngeo)},      {103, Via::axis_word, AX(lastpcap)},
+    {104, Via::axis_word, AX(pcapout)},     {108, Via::axis_word, AX(aoindex)},
+    {109, Via::axis_word, AX(aoflags)},     {110, Via::axis_word, AX(bissflags)},
+    {118, Via::axis_word, AX(aocount)},
+    {101, Via::new_value, AX(digi), 0x80000},
     {120, Via::board_config},
     {7000, Via::sync},
     {11000, Via::zero},
@@ -160,14 +183,25 @@ constexpr IndirectRow kWrites[] = {
     {132, Via::sysvar_double, 2613},
     {73, Via::sysvar_double, 2092, 0, true},
     {105, Via::sysvar_bool, 3001},            {111, Via::sysvar_bool, 3015},
-    {89, Via::list_append, 2948},
-    {91, Via::small_word, 1948, 0, true},
-    {103, Via::clear_axst, 1968, 0x100000},   {104, Via::clear_axst, 1972, 0x200000},
+    {89, Via::list_append, AX(ngeo)},
+    {91, Via::small_word, AX(pathcomp), 0, true},
+    {103, Via::clear_axst, AX(lastpcap), 0x100000},   {104, Via::clear_axst, AX(pcapout), 0x200000},
     {301, Via::host_value, 1},                {302, Via::host_value, 2},
     {304, Via::host_value, 4},                {305, Via::host_value, 4},
     {308, Via::host_value, 8},
     {7000, Via::sync},
+    {83, Via::dac_channel4},
+    {87, Via::motor_command},
+    {108, Via::ao_table},
 };
+
+#undef AX
+#undef CP
+#undef SG
+#undef TK
+
+static_assert(offsetof(wire::GdC, geoaxes) == offsetof(wire::GdC, ngeo) + 4,
+              "the value list follows its count");
 
 template <std::size_t N>
 const IndirectRow* Find(const IndirectRow (&rows)[N], std::int32_t dn) {
@@ -234,6 +268,13 @@ Span Locate(const ResourceRow& r, std::int32_t dn, std::int32_t i, std::int32_t 
             if (si < 0 || si >= r.limit) return {nullptr, 0, 0, kResOutOfRange};
             return {reinterpret_cast<std::uint8_t*>(HostMemPhysAdr), sizeof HostMemPhysAdr,
                     r.stride * static_cast<std::uint32_t>(si)};
+        case Place::vel_reduction:
+        case Place::acc_reduction: {
+            std::uint32_t* w = r.place == Place::vel_reduction ? rec.vel_reduction : rec.acc_reduction;
+            if (w == nullptr) return {nullptr, 0, 0, kResRefused};
+            return {reinterpret_cast<std::uint8_t*>(w), sizeof *w, 0};
+        }
+        case Place::reg: return {};  // reached through the register window (below)
     }
     return {nullptr, 0, 0, kResRefused};
 }
@@ -267,12 +308,39 @@ std::int32_t CopyOut(const std::uint8_t* from, std::size_t width, std::int32_t d
     return kResDone;
 }
 
+// A board register: single 8-, 16- or 32-bit accesses only.
+std::int32_t ReadRegister(std::uint32_t address, std::size_t width, void* data, std::size_t capacity) {
+    const zmu::board::RegWindow w = zmu::board::ioremap(address);
+    if (!w) return kResRefused;
+    if (capacity < 4) return kResOutOfRange;
+    const std::uint32_t v = width == 1 ? w.read8(0) : width == 2 ? w.read16(0) : w.read32(0);
+    std::memcpy(data, &v, 4);
+    return kResDone;
+}
+
+std::int32_t WriteRegister(std::uint32_t address, std::size_t width, const void* data,
+                           std::size_t capacity) {
+    const zmu::board::RegWindow w = zmu::board::ioremap(address);
+    if (!w) return kResRefused;
+    if (capacity < 4) return kResOutOfRange;
+    std::uint32_t v = 0;
+    std::memcpy(&v, data, 4);
+    if (width == 1) w.write8(0, static_cast<std::uint8_t>(v));
+    else if (width == 2) w.write16(0, static_cast<std::uint16_t>(v));
+    else w.write32(0, v);
+    return kResDone;
+}
+
+bool RegisterWidth(std::size_t width) { return width == 1 || width == 2 || width == 4; }
+
 std::int32_t ReadDirect(const ResourceObj& o, std::int32_t dt, void* data, std::size_t capacity) {
     const std::size_t width = WidthOf(dt, o.subindex, false);
-    if (width == 0) {
+    const bool reg = o.row->place == Place::reg;
+    if (width == 0 || (reg && !RegisterWidth(width))) {
         if (capacity >= 4) std::memset(data, 0, 4);
         return kResBadType;
     }
+    if (reg) return ReadRegister(o.row->offset, width, data, capacity);
     const Span s = Locate(*o.row, o.dn, o.index, o.subindex);
     if (s.answer != kResDone) return s.answer;
     if (s.offset + width > s.size) return kResOutOfRange;
@@ -284,6 +352,10 @@ std::int32_t WriteDirect(const ResourceObj& o, std::int32_t dt, const void* data
     const std::size_t width = WidthOf(dt, o.subindex, true);
     if (width == 0) return kResBadType;
     if (o.row->read_only || o.row->place == Place::text) return kResRefused;
+    if (o.row->place == Place::reg) {
+        if (!RegisterWidth(width)) return kResBadType;
+        return WriteRegister(o.row->offset, width, data, capacity);
+    }
     const Span s = Locate(*o.row, o.dn, o.index, o.subindex);
     if (s.answer != kResDone) return s.answer;
     if (s.offset + width > s.size || capacity < (dt == 1 || dt == 2 ? 4 : width)) return kResOutOfRange;
@@ -297,6 +369,33 @@ std::int32_t* AxisWord(std::int32_t axis, std::int32_t offset) {
     wire::GdC* g = detail::AxisRecord(axis);
     if (g == nullptr || offset < 0 || static_cast<std::size_t>(offset) + 4 > sizeof(wire::GdC)) return nullptr;
     return reinterpret_cast<std::int32_t*>(reinterpret_cast<std::uint8_t*>(g) + offset);
+}
+
+// The word at byte 6 of the axis's motor-output registers (the FPGA channel its record points
+// at) is cleared when the new value of resource 101 is taken.
+void ClearMotorOutputWord(const wire::GdC& g) {
+    if (g.encreg.offset() == 0) return;
+    const zmu::board::RegWindow fpga = zmu::board::ioremap(kFlexBasicIOAddress);
+    if (fpga) fpga.at(g.encreg.offset()).write16(6, 0);
+}
+
+// The board configuration display: which CI word shows which register of the processor's PCI
+// controller.
+constexpr std::uint32_t kPciControllerAddress = 0xFF1FD000;
+constexpr struct {
+    std::int32_t ci;
+    std::uint32_t reg;
+} kPciControllerWords[] = {
+    {302, 0x170}, {307, 0x14C}, {313, 0x140}, {304, 0x13C}, {305, 0x138}, {308, 0x16C},
+    {309, 0x168}, {310, 0x124}, {311, 0x120}, {314, 0x154}, {315, 0x150},
+};
+
+void ShowBoardConfiguration(wire::MxiDev& m) {
+    m.CI[300] = m.pcicfgpos;
+    m.CI[301] = m.pcicfgsize;
+    const zmu::board::RegWindow pcic = zmu::board::ioremap(kPciControllerAddress);
+    for (const auto& w : kPciControllerWords)
+        m.CI[w.ci] = pcic ? static_cast<std::int32_t>(pcic.read32(w.reg)) : 0;
 }
 
 // The value of an indirect read, as 8 bytes (a double, or an int32 in the low word).
@@ -329,16 +428,13 @@ std::int32_t IndirectValue(const IndirectRow& r, const ResourceObj& o, std::uint
             if (!(*w & static_cast<std::int32_t>(r.bit))) return kResNotReady;
             word(*w);
             *w &= ~static_cast<std::int32_t>(r.bit);
+            ClearMotorOutputWord(*detail::AxisRecord(o.index));
             return kResDone;
         }
         case Via::board_config: {
             if (o.index != 0) { word(-1); return kResDone; }
             if (o.subindex != 0) { word(-2); return kResDone; }
-            wire::MxiDev& m = detail::Mailbox();
-            m.CI[300] = m.pcicfgpos;
-            m.CI[301] = m.pcicfgsize;
-            // The simulated board has no processor PCI controller registers: they read 0.
-            for (int k : {302, 304, 305, 307, 308, 309, 310, 311, 313, 314, 315}) m.CI[k] = 0;
+            ShowBoardConfiguration(detail::Mailbox());
             return kResDone;
         }
         case Via::zero: return kResDone;
@@ -372,6 +468,49 @@ std::int32_t ReadIndirect(const ResourceObj& o, std::int32_t dt, void* data, std
     return CopyOut(v, width, dt, data, capacity);
 }
 
+// D/A channel 4 of the board's converter (resource 83, and 87 with I 3).
+std::int32_t WriteDacChannel4(std::int32_t value) {
+    std::int16_t* ch = detail::g_env.rec.dac_channel4;
+    if (ch == nullptr) return kResRefused;
+    *ch = static_cast<std::int16_t>(value & 0xFFFF);
+    return kResDone;
+}
+
+// Resource 87: the motor command value of output I. Outputs 0-2 and (with enough axes) 4-8
+// are the axis's D/A word, 3 the converter's channel 4, 9-11 serial-bus outputs; others nothing.
+std::int32_t WriteMotorCommand(std::int32_t i, std::int32_t value) {
+    const auto low = static_cast<std::uint16_t>(value & 0xFFFF);
+    const std::int32_t axes = Axes();
+    const bool axis_word = (i >= 0 && i <= 2) || (i >= 4 && i <= 7 && axes >= 4) || (i == 8 && axes >= 8);
+    if (i == 3) {
+        WriteDacChannel4(value);
+    } else if (axis_word) {
+        if (wire::GdC* g = detail::AxisRecord(i)) g->dacval = low;
+    } else if (i >= 9 && i <= 11) {
+        const TaskServices& svc = detail::g_env.svc;
+        if (svc.sdi_write_mcp == nullptr) return kResRefused;
+        zmu::board::Mutex* m = svc.rt_mutex;
+        if (m != nullptr) m->lock();
+        svc.sdi_write_mcp(i, low);  // the signed low half as the bus sends it
+        if (m != nullptr) m->unlock();
+    }
+    return kResDone;
+}
+
+std::int32_t WriteBoardOutput(const IndirectRow& r, std::int32_t i, std::int32_t value) {
+    switch (r.via) {
+        case Via::dac_channel4: return WriteDacChannel4(value);
+        case Via::motor_command: return WriteMotorCommand(i, value);
+        case Via::ao_table: {
+            const TaskServices& svc = detail::g_env.svc;
+            if (svc.SetTableIndexToAoTables == nullptr) return kResRefused;
+            svc.SetTableIndexToAoTables(i, value);
+            return kResDone;
+        }
+        default: return kResRefused;
+    }
+}
+
 std::int32_t WriteIndirect(const ResourceObj& o, const void* data, std::size_t capacity) {
     const IndirectRow* r = Find(kWrites, o.dn);
     if (r == nullptr) return kResRefused;
@@ -396,6 +535,8 @@ std::int32_t WriteIndirect(const ResourceObj& o, const void* data, std::size_t c
         detail::MFaqwBool(r->number, o.index, o.subindex, value);
         return kResDone;
     }
+    if (r->via == Via::dac_channel4 || r->via == Via::motor_command || r->via == Via::ao_table)
+        return WriteBoardOutput(*r, o.index, value);
     std::int32_t* w = AxisWord(o.index, r->number);
     if (w == nullptr) return kResAxisIndex;
     switch (r->via) {

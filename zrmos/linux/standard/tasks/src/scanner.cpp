@@ -10,6 +10,7 @@
 #include "zmu/board/window.h"
 #include "zmu/tasks/objects.h"
 #include "zmu/tasks/pci.h"
+#include "zmu/tasks/ecobjects.h"
 #include "zmu/tasks/resource.h"
 
 using zmu::board::printk;
@@ -82,9 +83,16 @@ std::int32_t WritePci(const DeviceObj& o, std::int32_t dt, const void* data, std
     return hPciWrite(static_cast<const PciObj&>(o), dt, data, capacity);
 }
 
+// EtherCAT process data: read only (the scanner's direct access writes no EtherCAT object).
+const DeviceObj* FindEtherCAT(std::int32_t handle) { return ECProcessDataByHandle(handle); }
+std::int32_t ReadEtherCAT(const DeviceObj& o, std::int32_t, void* data, std::size_t capacity) {
+    return hECReadProcessData(static_cast<const ECObj&>(o), data, capacity);
+}
+
 constexpr SourceType kSources[] = {
     {wire::kBnResource, FindResource, ReadResource, WriteResource},
     {wire::kBnPciIo, FindPci, ReadPci, WritePci},
+    {wire::kBnEtherCAT, FindEtherCAT, ReadEtherCAT, nullptr},
 };
 
 // The source object a handle names and its type, or null.

@@ -21,6 +21,8 @@
 #include "zmu/tasks/ecobjects.h"
 #include "zmu/tasks/ethercat.h"
 #include "zmu/tasks/objects.h"
+#include "zmu/tasks/scanner.h"
+#include "zmu/board/window.h"
 #include "zmu/tasks/services.h"
 
 namespace {
@@ -270,6 +272,52 @@ TEST_F(EcObject, ProcessDataBitsAndWordsOfTheTerminals) {
         Sample(3);
         EXPECT_EQ(SlaveOutputs(kEl2008), 0xC3);
     });
+}
+
+// The scanner records EtherCAT process data: a channel on an input byte of the EL1014 follows
+// the terminal's inputs scan by scan; a process-data object cannot be written through the
+// scanner's direct access.
+TEST_F(EcObject, ScannerRecordsProcessData) {
+    zmu::wire::ZmuStatus status{};
+    zt::TaskRecords records = zt::TaskRecordsOf();
+    records.status = &status;
+    zt::TaskAttach(records, zt::TaskServicesOf());
+    zb::set_board_window(&window);
+    zt::ListScanObjects = new zt::ListScanObj(256);
+    OnTheBus([&] {
+        const std::int32_t in = ImageOffset(kEl1014, 0);
+        ATDescriptor source = Desc(1, 1, zt::kEcDnInputs, in, 0);
+        std::int32_t v = 0;
+        ASSERT_EQ(Access(source, v), zt::kEcDone);
+        ASSERT_NE(source.handle, 0);
+        std::uint8_t room[8];
+        ATDescriptor channel{0, 3, 3, zmu::wire::kBnScanner, 1, 1, source.handle};
+        ASSERT_EQ(HandleATDescriptor(&channel, room, sizeof room, zt::kAtObjHost), 4);
+        std::int32_t direct = 0x7F;
+        EXPECT_EQ(HandleATDescriptor(&channel, &direct, sizeof direct, zt::kAtObjHost), 4);
+        EXPECT_EQ(direct & 0xF, 0x5) << "the direct access reads the source";
+        auto control = [](std::int32_t i, std::int32_t value) {
+            ATDescriptor d{0, 2, 3, zmu::wire::kBnScanner, 0, i, 0};
+            return HandleATDescriptor(&d, &value, sizeof value, zt::kAtObjHost);
+        };
+        ASSERT_EQ(control(7, 4), 4);  // four scans
+        ASSERT_EQ(control(2, 1), 4);
+        ASSERT_EQ(control(3, 1), 4);
+        const std::uint8_t inputs[] = {0x5, 0x7, 0x2, 0x0};
+        std::vector<std::uint8_t> expected;
+        for (std::uint8_t x : inputs) {
+            for (int bit = 0; bit < 4; ++bit) At(kEl1014).Find(0x3101, 1 + bit)->value = (x >> bit) & 1;
+            Sample(3);  // the inputs reach the image
+            PerformScanCycle();
+            expected.push_back(x);
+        }
+        const std::uint8_t* ring = static_cast<const std::uint8_t*>(window.ptr(zt::zrmos_scanbuffer_get_ptr() & 0xFFFFFF));
+        std::vector<std::uint8_t> got(ring, ring + expected.size());
+        for (std::uint8_t& b : got) b &= 0xF;
+        EXPECT_EQ(got, expected);
+    });
+    ScannerObjListExit();
+    zb::set_board_window(nullptr);
 }
 
 TEST_F(EcObject, ProcessDataRefusals) {

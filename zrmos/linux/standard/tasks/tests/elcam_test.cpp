@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "task_fixture.h"
+#include "zmu/board/iomap.h"
+#include "zmu/simboard/hostwindows.h"
 #include "zmu/tasks/objects.h"
 
 namespace tasks_test {
@@ -24,6 +26,7 @@ struct CamRig : Rig {
         base = records.data();
         zmu::tasks::TaskRecords r = zmu::tasks::TaskRecordsOf();
         r.axes = &base;
+        r.prog_status_low = &progress;
         zmu::tasks::TaskAttach(r, zmu::tasks::TaskServicesOf());
         for (int i = 0; i < 3; ++i) {
             records[i].an = i;
@@ -81,7 +84,19 @@ struct CamRig : Rig {
 
     std::vector<GdC> records;
     GdC* base = nullptr;
+    std::uint32_t progress = 0;
 };
+
+// The value of a cam table at master position x, worked out on its own: whole periods of the
+// master add the slave's travel, inside a period the points are interpolated linearly.
+double TableValue(const std::vector<double>& m, const std::vector<double>& s, double x) {
+    const double P = m.back() - m.front(), S = s.back() - s.front();
+    const double periods = std::floor((x - m.front()) / P);
+    const double u = x - periods * P;
+    std::size_t i = 0;
+    while (i + 2 < m.size() && u >= m[i + 1]) ++i;
+    return s[i] + (u - m[i]) / (m[i + 1] - m[i]) * (s[i + 1] - s[i]) + periods * S;
+}
 
 const std::vector<double> kMaster{0, 10, 20}, kSlave{0, 5, 20};
 
@@ -100,7 +115,11 @@ TEST(ElCam, WorkedValuesOfTheTable) {
     };
     for (const auto& c : cases)
         EXPECT_DOUBLE_EQ(rig.Step(c.master), 2.0 * c.slave) << "master " << c.master;
-    EXPECT_GT(rig.records[1].dv, -1e300);
+    // The set velocity: the mean of the last step (in increments) and the velocity before it.
+    const double t0 = rig.records[1].dp, v0 = rig.records[1].dv;
+    rig.Step(15.0);
+    EXPECT_DOUBLE_EQ(rig.records[1].dv, ((2.0 * 12.5 * 10.0 - t0) + v0) * 0.5);
+    EXPECT_DOUBLE_EQ(t0, 2.0 * 8.75 * 10.0);
 }
 
 TEST(ElCam, SlaveIsContinuousAcrossMasterPeriods) {
@@ -145,11 +164,8 @@ TEST(ElCam, SpindleCompensationIsTheSumOfTheCamOutputs) {
     for (double x : {0.0, 3.0, 7.5, 13.0, 31.0}) {
         rig.records[0].dp = x;
         // Each cam's own output, computed on request (SI 19: in user units of the slave).
-        double r4 = 0, r5 = 0;
-        ATDescriptor d4 = CamRig::D(zmu::wire::kAtRead, 1, 4, 19, kDtDouble);
-        ATDescriptor d5 = CamRig::D(zmu::wire::kAtRead, 1, 5, 19, kDtDouble);
-        ASSERT_EQ(HandleATDescriptor(&d4, &r4, sizeof r4, 1), 4);
-        ASSERT_EQ(HandleATDescriptor(&d5, &r5, sizeof r5, 1), 4);
+        const double r4 = TableValue(kMaster, kSlave, x);
+        const double r5 = TableValue({0, 4, 8}, {1, 2, 1}, x) + 0.25;
         rig.records[1].rpcompoffs = 123.0;  // whatever the last sample left
         zmu::tasks::ElCamSpindelCompensation();
         EXPECT_NEAR(rig.records[1].rpcompoffs, (r4 + r5) * rig.records[1].dpfactor, 1e-9)
@@ -232,12 +248,14 @@ TEST(ElCam, BrokenTablesAreNeverActivated) {
 
 TEST(ElCam, TableSizesFitTheBuffer) {
     CamRig rig(1000);  // 62 double points, 125 float points
+    std::int32_t cam = 10;
     for (std::int32_t bad : {0, -3, 63, 1 << 30}) {
-        ASSERT_EQ(rig.W(1, 2, 1), 4);
-        ASSERT_EQ(rig.W(1, 1, 0), 4);
-        EXPECT_EQ(rig.W(1, 3, bad), 4);
-        EXPECT_NE(rig.R(1, 1) & 0x100, 0) << bad;
-        EXPECT_EQ(rig.R(1, 3), 0) << "nothing allocated for " << bad;
+        EXPECT_EQ(rig.W(cam, 3, bad), 4);
+        EXPECT_NE(rig.R(cam, 1) & 0x100, 0) << bad;
+        EXPECT_EQ(rig.R(cam, 3), -1) << "a failed size for " << bad;
+        EXPECT_EQ(rig.R(cam, 20), 0) << "nothing allocated for " << bad;
+        EXPECT_EQ(rig.W(cam, 3, 2), 16) << "the size is set once, failed or not";
+        ++cam;
     }
     ASSERT_EQ(rig.W(2, 10, 0x10), 4);  // float table
     EXPECT_EQ(rig.W(2, 3, 100), 4);
@@ -298,6 +316,97 @@ TEST(ElCam, SegmentAxisSelectsTheSegment) {
     EXPECT_DOUBLE_EQ(rig.Step(5.0), 2.5);
     rig.records[2].dp = 60.0;
     EXPECT_DOUBLE_EQ(rig.Step(5.0), 5.0);
+}
+
+// A table in host memory (SI 300): loaded and read through the host memory window, it takes no
+// cam buffer space and drives the slave like a table in the buffer.
+TEST(ElCam, HostTableDrivesTheSlave) {
+    constexpr std::uint32_t kHostBase = 0x07FF0000;
+    struct Host : zmu::simboard::HostMemory {
+        std::uint8_t* at(std::uint32_t bus, std::uint32_t length) override {
+            if (bus < kHostBase || std::uint64_t{bus} - kHostBase + length > bytes.size()) return nullptr;
+            return bytes.data() + (bus - kHostBase);
+        }
+        std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(0x1000, 0);
+    } host;
+    zmu::simboard::HostMemoryWindow window(host);
+    zmu::simboard::PciControllerRegs pcic(window);
+    ASSERT_TRUE(zmu::board::map_registers(zmu::simboard::kHostWindowAddress, window));
+    ASSERT_TRUE(zmu::board::map_registers(zmu::simboard::kPciControllerAddress, pcic));
+    {
+        CamRig rig;
+        // The host's own table: three double points at the start of its block.
+        const double points[] = {0, 0, 10, 5, 20, 20};
+        std::memcpy(host.bytes.data(), points, sizeof points);
+        ASSERT_EQ(rig.W(1, 300, static_cast<std::int32_t>(kHostBase)), 4);
+        EXPECT_EQ(rig.R(1, 300), static_cast<std::int32_t>(kHostBase));
+        ASSERT_EQ(rig.W(1, 3, 3), 4);
+        ASSERT_EQ(rig.W(1, 5, 0), 4);
+        ASSERT_EQ(rig.W(1, 4, 1), 4);
+        ASSERT_EQ(rig.W(1, 21, 3), 4);
+        ASSERT_EQ(rig.W(1, 10, 1), 4);
+        ASSERT_EQ(rig.R(1, 10) & 1, 1) << std::hex << rig.R(1, 1);
+        EXPECT_EQ(rig.R(1, 20), 0) << "no table in the cam buffer";
+        EXPECT_DOUBLE_EQ(rig.Step(15.0), 12.5);
+        EXPECT_DOUBLE_EQ(rig.Step(25.0), 22.5);
+        // The host changes its table: the next sample follows.
+        const double steeper = 40;
+        std::memcpy(host.bytes.data() + 40, &steeper, 8);
+        EXPECT_DOUBLE_EQ(rig.Step(15.0), 22.5);
+        // A float table loaded point by point lands in host memory.
+        ASSERT_EQ(rig.W(2, 10, 0x10), 4);
+        ASSERT_EQ(rig.W(2, 300, static_cast<std::int32_t>(kHostBase + 0x100)), 4);
+        rig.records[2].dp = 0;
+        ASSERT_EQ(rig.W(2, 3, 2), 4);
+        ASSERT_EQ(rig.Wd(2, 11, 1.5), 4);
+        ASSERT_EQ(rig.Wd(2, 12, -2.0), 4);
+        float f[2];
+        std::memcpy(f, host.bytes.data() + 0x100, sizeof f);
+        EXPECT_EQ(f[0], 1.5f);
+        EXPECT_EQ(f[1], -2.0f);
+    }
+    zmu::board::unmap_registers(pcic);
+    zmu::board::unmap_registers(window);
+}
+
+// Flag bits 7 and 8: the drive's position value (drive counts times their gear factor) in place
+// of the actual position, for drive motor types only.
+TEST(ElCam, DriveBitsTakeTheDrivePositionOfDriveTypes) {
+    CamRig rig;
+    rig.Load(1, kMaster, kSlave);
+    GdC& m = rig.records[0];
+    m.rp = 100.0;
+    m.aux = 3.0;
+    m.gfaux = 5.0;
+    m.rpfactor = 2.0;
+    m.rpfactor2 = 7.0;  // a display-unit factor: never the cam's
+    const struct {
+        std::int32_t motortype;
+        std::uint32_t flags;
+        double master;  // the master position the cam sees
+    } cases[] = {
+        {1, 0x1 | 0x2 | 0x80, 7.5},  {32, 0x1 | 0x2 | 0x80, 7.5}, {22, 0x1 | 0x2 | 0x80, 7.5},
+        {0, 0x1 | 0x2 | 0x80, 50.0}, {1, 0x1 | 0x2, 50.0},        {1, 0x1 | 0x80, 4.0},
+    };
+    for (const auto& c : cases) {
+        m.motortype = c.motortype;
+        ASSERT_EQ(rig.W(1, 10, 0), 4);
+        ASSERT_EQ(rig.W(1, 10, static_cast<std::int32_t>(c.flags)), 4);
+        m.dp = 4.0;
+        zmu::tasks::ElCamExecute(zmu::tasks::kCamSample, &rig.records[1], nullptr);
+        EXPECT_DOUBLE_EQ(rig.records[1].dp / 10.0, TableValue(kMaster, kSlave, c.master))
+            << "motor type " << c.motortype << " flags " << c.flags;
+    }
+}
+
+// The progress word: the kind of the table while the cam runs, its low half cleared after.
+TEST(ElCam, ProgressWordTracesAnExecution) {
+    CamRig rig;
+    rig.Load(1, kMaster, kSlave);
+    ASSERT_EQ(rig.W(1, 10, 1), 4);
+    rig.progress = 0xABCD1234u;
+    rig.Step(5.0);
+    EXPECT_EQ(rig.progress, 0xABCD0000u);
 }
 
 }  // namespace

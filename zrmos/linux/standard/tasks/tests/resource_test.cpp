@@ -10,6 +10,8 @@
 #include "zmu/tasks/nc.h"
 #include "zmu/tasks/objects.h"
 #include "zmu/tasks/sync.h"
+#include "zmu/board/iomap.h"
+#include "zmu/simboard/physbus.h"
 #include "zmu/wire/sysglobal.h"
 
 namespace tasks_test {
@@ -24,7 +26,19 @@ struct ResRig : Rig {
         zmu::tasks::TaskRecords r = zmu::tasks::TaskRecordsOf();
         r.axes = &base;
         r.sysglobal = &sysglobal;
-        zmu::tasks::TaskAttach(r, zmu::tasks::TaskServicesOf());
+        r.vel_reduction = &vel_reduction;
+        r.acc_reduction = &acc_reduction;
+        r.dac_channel4 = &dac_channel4;
+        zmu::tasks::TaskServices s = zmu::tasks::TaskServicesOf();
+        s.SetTableIndexToAoTables = [](std::int32_t table, std::int32_t index) {
+            board_calls.push_back("ao " + std::to_string(table) + " " + std::to_string(index));
+            return index;
+        };
+        s.sdi_write_mcp = [](int output, std::uint16_t value) {
+            board_calls.push_back("mcp " + std::to_string(output) + " " + std::to_string(value));
+        };
+        board_calls.clear();
+        zmu::tasks::TaskAttach(r, s);
         for (int i = 0; i < 3; ++i) {
             records[i].an = i;
             records[i].dpfactor = records[i].rpfactor = 1.0;
@@ -51,6 +65,9 @@ struct ResRig : Rig {
     std::vector<GdC> records;
     GdC* base = nullptr;
     zmu::wire::SysGlobal sysglobal{};
+    std::uint32_t vel_reduction = 0, acc_reduction = 0;
+    std::int16_t dac_channel4 = 0;
+    static inline std::vector<std::string> board_calls;
     ATDescriptor last{};
 };
 
@@ -168,8 +185,10 @@ TEST(Resource, IndirectResources) {
     EXPECT_EQ(rig.WriteInt(7000, 1, 1, 1), 4);
     EXPECT_EQ(zmu::tasks::SyncBlockOf(1)->state, 1);
     // A system variable, row I.
+    sysvars[{13, 2}] = 4.5;
     double d = 0;
     EXPECT_EQ(rig.Access(1, 4, 1, 2, 0, &d, sizeof d), 4);
+    EXPECT_EQ(d, 4.5);
     // Unknown numbers, DN 0 reads.
     EXPECT_EQ(rig.ReadInt(4999, 0, v), 1);
     EXPECT_EQ(rig.ReadInt(0, 0, v), 1);
@@ -204,6 +223,238 @@ TEST(Resource, HandlesOfTheTwoCallers) {
     ASSERT_EQ(HandleATDescriptor(&clean, &one, sizeof one, 1), 4);
     EXPECT_EQ(HandleATDescriptor(&host, &v, sizeof v, 1), 512);
     EXPECT_TRUE(rig.Logged("No valid Handle (0x"));
+}
+
+// The resources with a location, by the byte offsets of their records: each row is read and
+// written through its number and compared with the raw bytes there.
+enum class Rec { axis, cncp, sysglobal, task, status };
+
+std::uint8_t* RecordBytes(ResRig& rig, Rec r) {
+    const zmu::tasks::TaskRecords& t = zmu::tasks::TaskRecordsOf();
+    switch (r) {
+        case Rec::axis: return reinterpret_cast<std::uint8_t*>(&rig.records[1]);
+        case Rec::cncp: return reinterpret_cast<std::uint8_t*>(t.cncp);
+        case Rec::sysglobal: return reinterpret_cast<std::uint8_t*>(&rig.sysglobal);
+        case Rec::task: return reinterpret_cast<std::uint8_t*>(&GdNcs[1]);
+        case Rec::status: return reinterpret_cast<std::uint8_t*>(t.status);
+    }
+    return nullptr;
+}
+
+TEST(Resource, EveryLocatedRowAtItsByteOffset) {
+    ResRig rig;
+    const struct {
+        std::int32_t dn;
+        Rec rec;
+        std::size_t offset;
+        bool writable = true;
+    } rows[] = {
+        {3, Rec::axis, 36},          {4, Rec::axis, 12},         {5, Rec::status, 20},
+        {6, Rec::axis, 4},           {17, Rec::axis, 1392},      {18, Rec::axis, 1400},
+        {19, Rec::cncp, 336},        {20, Rec::cncp, 376},       {21, Rec::cncp, 384},
+        {22, Rec::cncp, 372},        {24, Rec::task, 76},        {26, Rec::axis, 0},
+        {28, Rec::axis, 276},        {29, Rec::axis, 272},       {32, Rec::axis, 1560},
+        {33, Rec::axis, 312},        {43, Rec::axis, 8},         {60, Rec::cncp, 340},
+        {61, Rec::cncp, 344},        {62, Rec::sysglobal, 784},  {63, Rec::sysglobal, 788},
+        {68, Rec::axis, 1524},       {69, Rec::axis, 1484},      {70, Rec::task, 10332},
+        {71, Rec::axis, 116},        {72, Rec::axis, 236},       {76, Rec::axis, 1912},
+        {77, Rec::axis, 1916},       {92, Rec::cncp, 404, false}, {95, Rec::axis, 1956},
+        {96, Rec::axis, 2640},       {97, Rec::cncp, 288},       {98, Rec::cncp, 296},
+        {99, Rec::cncp, 348},        {106, Rec::axis, 4024},     {107, Rec::axis, 4028},
+        {119, Rec::axis, 3384},      {124, Rec::cncp, 332},      {125, Rec::cncp, 320},
+        {133, Rec::axis, 2912},      {134, Rec::sysglobal, 904}, {7001, Rec::sysglobal, 876},
+        {7002, Rec::sysglobal, 884}, {7003, Rec::sysglobal, 880},
+    };
+    for (const auto& r : rows) {
+        std::uint8_t* bytes = RecordBytes(rig, r.rec);
+        const std::int32_t stored = 0x5A000000 + r.dn;
+        std::memcpy(bytes + r.offset, &stored, 4);
+        std::int32_t v = 0;
+        EXPECT_EQ(rig.ReadInt(r.dn, 1, v), 4) << "DN " << r.dn;
+        EXPECT_EQ(v, stored) << "DN " << r.dn;
+        EXPECT_EQ(rig.WriteInt(r.dn, 1, 0x3C000000 + r.dn), r.writable ? 4 : 1) << "DN " << r.dn;
+        std::int32_t now = 0;
+        std::memcpy(&now, bytes + r.offset, 4);
+        EXPECT_EQ(now, r.writable ? 0x3C000000 + r.dn : stored) << "DN " << r.dn;
+    }
+    // The indexed rows: DN 16 by SI, DN 100 by I, the gear factors by DN and SI.
+    double d = 3.5;
+    EXPECT_EQ(rig.Access(2, 4, 16, 1, 5, &d, sizeof d), 4);
+    double at = 0;
+    std::memcpy(&at, reinterpret_cast<const std::uint8_t*>(&rig.records[1]) + 4088 + 40, 8);
+    EXPECT_EQ(at, 3.5);
+    EXPECT_EQ(rig.Access(2, 4, 214, 1, 14, &d, sizeof d), 4);
+    std::memcpy(&at, reinterpret_cast<const std::uint8_t*>(&rig.records[1]) + 4136 + 120 * 14 + 8 * 14, 8);
+    EXPECT_EQ(at, 3.5);
+    EXPECT_EQ(rig.WriteInt(100, 7, 77), 4);
+    EXPECT_EQ(WordAt(rig.records[1], 3732), 77);
+}
+
+TEST(Resource, LookAheadWordsAndBoardRegisters) {
+    ResRig rig;
+    std::vector<std::uint8_t> fpga(0x1000), cpld(16);
+    zmu::simboard::MemBlock fpga_block(fpga), cpld_block(cpld);
+    ASSERT_TRUE(zmu::board::map_registers(0xBBF00000, fpga_block));
+    ASSERT_TRUE(zmu::board::map_registers(0xBC000000, cpld_block));
+    rig.vel_reduction = 0x5;
+    rig.acc_reduction = 0x3;
+    std::int32_t v = 0;
+    EXPECT_EQ(rig.ReadInt(93, 0, v), 4);
+    EXPECT_EQ(v, 5);
+    EXPECT_EQ(rig.ReadInt(94, 0, v), 4);
+    EXPECT_EQ(v, 3);
+    const struct {
+        std::int32_t dn;
+        std::vector<std::uint8_t>& bytes;
+        std::size_t offset;
+    } regs[] = {{64, fpga, 2}, {122, cpld, 0}, {123, cpld, 2}};
+    double d = 0;
+    for (const auto& r : regs) {
+        std::int32_t value = 0x1200 + r.dn;
+        EXPECT_EQ(rig.Access(2, 2, r.dn, 0, 0, &value, sizeof value), 4) << "DN " << r.dn;
+        EXPECT_EQ(r.bytes[r.offset] | r.bytes[r.offset + 1] << 8, 0x1200 + r.dn) << "DN " << r.dn;
+        r.bytes[r.offset] = 0x34;
+        EXPECT_EQ(rig.Access(1, 2, r.dn, 0, 0, &v, sizeof v), 4);
+        EXPECT_EQ(v, 0x1234) << "DN " << r.dn;
+        EXPECT_EQ(rig.Access(1, 4, r.dn, 0, 0, &d, sizeof d), 64) << "DN " << r.dn;
+    }
+    // DN 101: the new value is taken once, and the motor-output word of the axis is cleared.
+    rig.records[1].digi = 0x80000 | 0x21;
+    rig.records[1].encreg = zmu::wire::RegRef32(0x200);
+    fpga[0x206] = 0xEF;
+    fpga[0x207] = 0xBE;
+    EXPECT_EQ(rig.ReadInt(101, 1, v), 4);
+    EXPECT_EQ(v, 0x80021);
+    EXPECT_EQ(rig.records[1].digi, 0x21);
+    EXPECT_EQ(fpga[0x206] | fpga[0x207] << 8, 0);
+    EXPECT_EQ(rig.ReadInt(101, 1, v), 2);
+    zmu::board::unmap_registers(cpld_block);
+    zmu::board::unmap_registers(fpga_block);
+}
+
+TEST(Resource, BoardConfigurationDisplay) {
+    ResRig rig;
+    std::vector<std::uint8_t> regs(0x200);
+    zmu::simboard::MemBlock pcic(regs);
+    ASSERT_TRUE(zmu::board::map_registers(0xFF1FD000, pcic));
+    const struct {
+        std::int32_t ci;
+        std::uint32_t reg;
+    } words[] = {{302, 0x170}, {307, 0x14C}, {313, 0x140}, {304, 0x13C}, {305, 0x138}, {308, 0x16C},
+                 {309, 0x168}, {310, 0x124}, {311, 0x120}, {314, 0x154}, {315, 0x150}};
+    for (const auto& w : words) {
+        const std::uint32_t v = 0xA0000000u + w.reg;
+        std::memcpy(&regs[w.reg], &v, 4);
+    }
+    std::int32_t v = 7;
+    EXPECT_EQ(rig.ReadInt(120, 1, v), 4);
+    EXPECT_EQ(v, -1);
+    EXPECT_EQ(rig.ReadInt(120, 0, v, 1), 4);
+    EXPECT_EQ(v, -2);
+    EXPECT_EQ(rig.ReadInt(120, 0, v), 4);
+    EXPECT_EQ(v, 0);
+    EXPECT_EQ(MxiDev->CI[300], MxiDev->pcicfgpos);
+    EXPECT_EQ(MxiDev->CI[301], MxiDev->pcicfgsize);
+    for (const auto& w : words)
+        EXPECT_EQ(static_cast<std::uint32_t>(MxiDev->CI[w.ci]), 0xA0000000u + w.reg) << "CI " << w.ci;
+    zmu::board::unmap_registers(pcic);
+}
+
+// The indirect rows: which system variable each resource reads and writes, with row I.
+TEST(Resource, IndirectRowsCallTheirSystemVariables) {
+    ResRig rig;
+    const struct {
+        std::int32_t dn;
+        const char* call;
+    } reads[] = {
+        {1, "rd 13 1"},      {2, "rd 12 1"},      {7, "rd 2006 1"},    {8, "rd 2011 1"},
+        {9, "rd 15 1"},      {10, "rd 2005 1"},   {11, "rd 105 1"},    {14, "rd 100 1"},
+        {15, "rd 109 1"},    {23, "rd 2063 1"},   {25, "rd 2076 1"},   {27, "rd 2079 1"},
+        {30, "rd 2081 1"},   {31, "rd 2083 1"},   {36, "rd 2049 1"},   {37, "rd 2031 1"},
+        {38, "rd 2093 1"},   {39, "rd 2094 1"},   {40, "rd 2096 1"},   {41, "rd 2099 1"},
+        {42, "rd 2602 1"},   {73, "rd 2091 1"},   {102, "rd 3000 1"},  {112, "rd 3016 1"},
+        {130, "rd 2610 1"},  {131, "rd 2612 1"},  {132, "rd 2614 1"},  {105, "rb 3002 1"},
+        {111, "rb 3014 1"},  {121, "rb 3018 1"},
+    };
+    for (const auto& r : reads) {
+        sysvar_calls.clear();
+        double d = 0;
+        EXPECT_EQ(rig.Access(1, 4, r.dn, 1, 0, &d, sizeof d), 4) << "DN " << r.dn;
+        ASSERT_EQ(sysvar_calls.size(), 1u) << "DN " << r.dn;
+        EXPECT_EQ(sysvar_calls[0], r.call) << "DN " << r.dn;
+    }
+    const struct {
+        std::int32_t dn;
+        const char* call;
+    } writes[] = {
+        {27, "wd 2078 1"},   {38, "wd 2093 1"},   {39, "wd 2094 1"},   {40, "wd 2095 1"},
+        {41, "wd 2098 1"},   {42, "wd 2601 1"},   {130, "wd 2609 1"},  {131, "wd 2611 1"},
+        {132, "wd 2613 1"},  {73, "wd 2092 1"},   {105, "wb 3001 1"},  {111, "wb 3015 1"},
+    };
+    for (const auto& w : writes) {
+        sysvar_calls.clear();
+        double d = 1.0;
+        EXPECT_EQ(rig.Access(2, 4, w.dn, 1, 0, &d, sizeof d), 4) << "DN " << w.dn;
+        ASSERT_FALSE(sysvar_calls.empty()) << "DN " << w.dn;
+        EXPECT_EQ(sysvar_calls.back().rfind(w.call, 0), 0u) << sysvar_calls.back() << " for DN " << w.dn;
+    }
+    // Words of the axis record and of SysGlobal.
+    const struct {
+        std::int32_t dn;
+        std::size_t offset;
+    } words[] = {{88, 2948}, {103, 1968}, {104, 1972}, {108, 2568}, {109, 1976}, {110, 2864}, {118, 2560}};
+    for (const auto& w : words) {
+        const std::int32_t stored = 0x4B000000 + w.dn;
+        std::memcpy(reinterpret_cast<std::uint8_t*>(&rig.records[2]) + w.offset, &stored, 4);
+        std::int32_t v = 0;
+        EXPECT_EQ(rig.ReadInt(w.dn, 2, v), 4) << "DN " << w.dn;
+        EXPECT_EQ(v, stored) << "DN " << w.dn;
+    }
+    const std::int32_t dinv = 0x1357;
+    std::memcpy(reinterpret_cast<std::uint8_t*>(&rig.sysglobal) + 396 + 4 * 2, &dinv, 4);
+    std::int32_t v = 0;
+    EXPECT_EQ(rig.ReadInt(79, 2, v), 4);
+    EXPECT_EQ(v, dinv);
+}
+
+// The board outputs the resources write: D/A channel 4, the motor command values by I, the
+// analog-output table index.
+TEST(Resource, BoardOutputWrites) {
+    ResRig rig;
+    rig.axes = 8;
+    rig.records.resize(8);
+    rig.base = rig.records.data();
+    EXPECT_EQ(rig.WriteInt(83, 0, 0x12345), 4);
+    EXPECT_EQ(rig.dac_channel4, 0x2345);
+    const struct {
+        std::int32_t i, value;
+        const char* effect;  // "axis" (word 3516 of axis I), "dac", a bus call, or "" (nothing)
+    } cases[] = {
+        {0, 0x1FFFF, "axis"}, {2, 7, "axis"},  {3, 0x4321, "dac"}, {4, 9, "axis"},   {7, 10, "axis"},
+        {8, 11, ""},          {9, -2, "mcp 9 65534"}, {11, 5, "mcp 11 5"}, {12, 6, ""},
+    };
+    for (const auto& c : cases) {
+        ResRig::board_calls.clear();
+        rig.dac_channel4 = 0;
+        for (GdC& g : rig.records) g.dacval = -1;
+        EXPECT_EQ(rig.WriteInt(87, c.i, c.value), 4) << "I " << c.i;
+        const std::string effect = c.effect;
+        if (effect == "axis") {
+            EXPECT_EQ(rig.records[c.i].dacval, c.value & 0xFFFF) << "I " << c.i;
+        } else if (effect == "dac") {
+            EXPECT_EQ(rig.dac_channel4, c.value) << "I " << c.i;
+        } else if (!effect.empty()) {
+            ASSERT_EQ(ResRig::board_calls.size(), 1u) << "I " << c.i;
+            EXPECT_EQ(ResRig::board_calls[0], effect);
+        }
+        if (effect != "axis")
+            for (const GdC& g : rig.records) EXPECT_EQ(g.dacval, -1) << "I " << c.i;
+        if (effect.rfind("mcp", 0) != 0) EXPECT_TRUE(ResRig::board_calls.empty()) << "I " << c.i;
+    }
+    ResRig::board_calls.clear();
+    EXPECT_EQ(rig.WriteInt(108, 2, 3), 4);
+    ASSERT_EQ(ResRig::board_calls.size(), 1u);
+    EXPECT_EQ(ResRig::board_calls[0], "ao 2 3");
 }
 
 }  // namespace

@@ -102,6 +102,10 @@ std::int32_t HandleATEtherCAT(wire::ATDescriptor* d, void* data, std::size_t cap
                               std::int32_t caller);
 // Master information (DN 2304): item, domain, the value; the answer.
 std::int32_t ECReadMasterInfo(std::int32_t item, std::int32_t domain, std::int32_t* value);
+// The process-data object (DN 512 or 513) a handle names in either list, or null; its value read
+// as the object type reads it (the scanner records such objects).
+const ECObj* ECProcessDataByHandle(std::int32_t handle);
+std::int32_t hECReadProcessData(const ECObj& o, void* data, std::size_t capacity);
 // Bytes of an SDO or register value of data type `dt` (0 for types without a fixed size).
 std::int32_t EcByteSize(std::int32_t dt);
 

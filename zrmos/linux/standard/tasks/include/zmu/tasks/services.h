@@ -31,6 +31,13 @@ struct TaskRecords {
     wire::GdC* const* axes = nullptr;
     // The sample cycle's global record; null: the resources that lie in it are refused.
     wire::SysGlobal* sysglobal = nullptr;
+    // The look-ahead's reduction words (axes whose path velocity or acceleration is reduced) and
+    // the value of D/A channel 4 of the board's converter; null: their resources are refused.
+    std::uint32_t* vel_reduction = nullptr;
+    std::uint32_t* acc_reduction = nullptr;
+    std::int16_t* dac_channel4 = nullptr;
+    // The kernel's progress word shown by a fatal-exception report; null: not traced.
+    std::uint32_t* prog_status_low = nullptr;
 };
 
 // Status of the indexed system-variable functions (MFaqrIntNdx ... MFaqwDoubleNdx); any other
@@ -147,6 +154,12 @@ struct TaskServices {
     std::int32_t (*SplinePoolWord)(std::int32_t index) = nullptr;
     std::int32_t (*SplineStartListAdd)(std::int32_t axis, std::int32_t mode,
                                        double value) = nullptr;
+
+    // Board outputs that resources write: the index of analog-output table `table` (the index,
+    // or -1 when it is not a loaded table), and one serial-bus D/A output (0 to 11). Unbound:
+    // the resources are refused.
+    std::int32_t (*SetTableIndexToAoTables)(std::int32_t table, std::int32_t index) = nullptr;
+    void (*sdi_write_mcp)(int output, std::uint16_t value) = nullptr;
 
     // Run-time: the low-speed timer in µs, the configured axis count, the integer value of the
     // boot key `name` followed by `index` (0 when absent), the stop sequence, the verbose flag.
