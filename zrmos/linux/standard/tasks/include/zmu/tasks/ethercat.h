@@ -66,6 +66,10 @@ inline constexpr std::int32_t kEcStateOutputWc = 0x2;
 inline constexpr std::int32_t kEcStateNoDc = 0x4;
 inline constexpr std::int32_t kEcStateNotRunning = 0x10000;
 
+// The EtherCAT option: a board has it when it carries a master (the simulated board: a bus was
+// given with `zmuboard --ecbus`). A board without it starts no master, keeps the state word 0
+// and answers the option probe with 0.
+bool ec_option_present();
 // 0 started; -16 master 0 could not be requested; -1 a later step failed.
 int ec_master_start();
 int ec_master_stop();
