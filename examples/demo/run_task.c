@@ -142,8 +142,16 @@ static int WaitForTheEnd(const char* task_file, int32_t task, double limit, ZmuT
     }
 }
 
-/* The controller's log into `path` (read and cleared there): 0, or -1. */
-static int FetchLog(const char* path) { return rdDmesg(path) >= 0 ? 0 : -1; }
+/* The controller's log into `path` (read and cleared there): 0, or -1. The library first
+ * probes for the controller's file functions and waits only a few milliseconds for that answer,
+ * so a busy controller is asked again. */
+static int FetchLog(const char* path) {
+    for (int i = 0; i < 50; ++i) {
+        if (rdDmesg(path) >= 0) return 0;
+        Nap(2 * 1000);
+    }
+    return -1;
+}
 
 /* Before the start: the error register cleared and the log emptied, so that what the controller
  * reports after the run belongs to it. */
@@ -160,6 +168,7 @@ static int ReportControllerErrors(const char* log) {
     if (rdErrorReg(&reg) != 1 || reg == 0) return 0;
     fprintf(stderr, "run_task: the controller reports a motion error (ERRORREG 0x%X):\n", (unsigned)reg);
     FILE* f = FetchLog(log) == 0 ? fopen(log, "r") : NULL;
+    if (f == NULL) fprintf(stderr, "  (the controller's log could not be read)\n");
     char line[512];
     while (f != NULL && fgets(line, sizeof line, f) != NULL)
         if (line[0] != '\n') fprintf(stderr, "  %s%s", line, strchr(line, '\n') ? "" : "\n");

@@ -56,18 +56,22 @@ cat "$work/out"
 
 # Hand-overs before and between the moves: done only at the end, 50 times. The handler takes
 # its time over each code, as one that switches a spindle would (a loop of 3000 rounds).
-din handover 'N1 TRAC 2000/N2 M3/N3 G1 X2 Y1 F40/N4 S100/N5 G1 X4 Y2/N6 M30'
+din handover 'N1 TRAC 2000/N2 M3/N3 G1 X2 Y1 F40/N4 S100/N5 G1 X4 Y2/$ CI[5] := CI[5] + 1;/N6 M30'
 sed 's/^BEGIN$/VAR\n  i: INTEGER;\nBEGIN\n  FOR i := 1 TO 3000 DO CI[7] := i;/' "$here/../din_handler.src" > "$work/slow_handler.src"
 "$bin/kvcc" --sysdat "$work/system.dat" --task 0 "$work/slow_handler.src" > /dev/null || fail "kvcc slow handler"
+# The part program counts its ends in CI[5]; "done" must come after this run's count.
 early=0
 for i in $(seq 1 50); do
-  run --handler "$work/slow_handler.CNC" "$work/system.dat" "$work/handover.CNC" 20 "$work/handover"
-  if [ "$(cat "$work/rc")" != 0 ] || ! grep -q "axis 0 (X) reached 4.0000 mm = dp 16000 increments" "$work/out" ||
-     ! grep -q "axis 1 (Y) reached 2.0000 mm = dp 8000 increments" "$work/out"; then
+  run --handler "$work/slow_handler.CNC" "$work/system.dat" "$work/handover.CNC" 20
+  if [ "$(cat "$work/rc")" != 0 ] || ! grep -q "task 3 done" "$work/out" ||
+     ! grep -q "CI\[5\] = *$i " "$work/out"; then
     early=$((early + 1)); cat "$work/out"
   fi
 done
-[ "$early" = 0 ] && echo "50 runs done at the end point" || fail "$early of 50 runs not at the end"
+[ "$early" = 0 ] && echo "50 runs done at their end" || fail "$early of 50 runs reported before their end"
+run --handler "$work/din_handler.CNC" "$work/system.dat" "$work/handover.CNC" 20 "$work/handover"
+grep -q "axis 0 (X) reached 4.0000 mm = dp 16000 increments" "$work/out" &&
+  grep -q "axis 1 (Y) reached 2.0000 mm = dp 8000 increments" "$work/out" || fail "end point of the last block"
 
 # A system-data file that cannot be read.
 run /nonexistent/system.dat "$work/g17.CNC"

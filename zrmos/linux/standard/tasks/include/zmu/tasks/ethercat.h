@@ -67,8 +67,8 @@ inline constexpr std::int32_t kEcStateNoDc = 0x4;
 inline constexpr std::int32_t kEcStateNotRunning = 0x10000;
 
 // The EtherCAT option: a board has it when it carries a master (the simulated board: a bus was
-// given with `zmuboard --ecbus`). A board without it starts no master, keeps the state word 0
-// and answers the option probe with 0.
+// given with `zmuboard --ecbus`). A board without it starts no master and keeps the state word
+// 0 (no EtherCAT error, no event 7); the host's attach to master 0 answers 0 there.
 bool ec_option_present();
 // 0 started; -16 master 0 could not be requested; -1 a later step failed.
 int ec_master_start();
