@@ -150,6 +150,7 @@ int ec_master_start() {
     counter = 0;
     master_state = {};
     EcObjectsForgetRequests();
+    ec_ds402_bus_starting();
 
     master = ecrt_request_master(0);
     if (master == nullptr) {

@@ -215,3 +215,6 @@ std::int32_t getECErrorCode(std::int32_t slave);
 std::int32_t setDebugLevel(std::int32_t level);
 // Sets up the drive entries of the simulated EtherCAT axes from their system data.
 void ec_ds402_setup_simulation();
+// The master starts: until the bus has first run with complete working counters, a bound drive
+// that is not yet reachable is on its way up, not lost (no lost cycles, no output reset).
+void ec_ds402_bus_starting();
