@@ -24,10 +24,10 @@ claim_card() {
   return 1
 }
 
-# zmuboard on $card in paced time with a fresh SYSTEM.DAT of a ZMU-7100 in $work; waits until
-# the controller runs.
+# zmuboard on $card in paced time with a fresh SYSTEM.DAT of a ZMU-7100 in $work (parmake's
+# further words, such as DIN, as arguments); waits until the controller runs.
 start_board() {
-  (cd "$work" && "$bin/parmake" ZMU7100 SRV > /dev/null)
+  (cd "$work" && "$bin/parmake" ZMU7100 SRV "$@" > /dev/null)
   "$bin/zmuboard" --card "$card" --time paced > "$work/board.log" 2>&1 &
   board_pid=$!
   for _ in $(seq 1 100); do

@@ -16,13 +16,24 @@
  * The host library searches every card for a running controller; ZMU_VCARDS narrows the search
  * to a list of virtual card numbers (ZMU_VCARDS=5).
  *
- * Exit status: 0 done; 1 the session does not start; 2 a bad command line, or the download or
- * start fails; 3 the task did not end within SECONDS (default 20); 4 the task stopped with an
- * error. */
+ * A task stopped on a hand-over (a DIN part program starts task 0 for an M, S, T, D or other G
+ * code and stops until the handler there continues it) has not ended: run_task waits on while
+ * the other task runs, and names the wait when that task runs no program.
+ *
+ * Before the start it clears the controller's error register and log; after the end it reads
+ * both: a refused move (zero path acceleration or velocity, ...) or another motion error is
+ * printed with the controller's own text.
+ *
+ * Exit status: 0 done; 1 the session does not start; 2 a bad command line, an unreadable
+ * SYSTEM.DAT, or the download or start fails; 3 the task did not end within SECONDS (default
+ * 20); 4 the task stopped with an error; 5 the controller reports a motion error (a refused
+ * move); 6 the task waits for a task that runs no program. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "../common/example_cli.h"
 #include "path_trace.h"
@@ -31,7 +42,8 @@
 
 enum { kCard = 0, kRunning = 1 };
 
-static const char kUsage[] = "usage: run_task [--open-loops] SYSTEM.DAT TASKFILE [SECONDS [TRACE]]\n";
+static const char kUsage[] =
+    "usage: run_task [--open-loops] [--handler HANDLERFILE] SYSTEM.DAT TASKFILE [SECONDS [TRACE]]\n";
 
 static const char kHelp[] =
     "Runs a compiled task (kvcc's .CNC file) on the controller through libzmut5.so: starts the\n"
@@ -39,10 +51,21 @@ static const char kHelp[] =
     "starts the task and waits for its end (at most SECONDS, default 20), then prints CI and CD\n"
     "0 to 9.\n"
     "  --open-loops  leave the position loops as they are\n"
+    "  --handler HANDLERFILE  download this compiled handler program (for task 0, e.g.\n"
+    "                examples/din_handler) before TASKFILE, without starting it: it serves the\n"
+    "                codes a DIN part program hands over\n"
     "  TRACE         record axes 0 to 2 in every sample; write TRACE.csv and TRACE.svg\n"
     "The library takes the first card with a running controller; ZMU_VCARDS=N narrows the search\n"
-    "to virtual card N. Exit: 0 done, 1 no session, 2 bad command line or download, 3 time-out,\n"
-    "4 the task stopped with an error.\n";
+    "to virtual card N.\n"
+    "A part program that hands a code over to task 0 (its task stops until the handler there\n"
+    "continues it) is waited for to its real end; when task 0 runs no program, run_task says\n"
+    "which task waits for which. After the run it reads the controller's error register and log:\n"
+    "a refused move (zero TRAC or TRVL, ...) or another motion error is printed with the\n"
+    "controller's own text. SYSTEM.DAT must be readable; the session sends it only to a\n"
+    "controller that has no system data (restart the board to load an edited file).\n"
+    "Exit: 0 done, 1 no session, 2 bad command line, unreadable SYSTEM.DAT or download,\n"
+    "3 time-out, 4 the task stopped with an error, 5 the controller reports a motion error\n"
+    "(a refused move), 6 the task waits for a task that runs no program.\n";
 
 static double Seconds(void) {
     struct timespec ts;
@@ -82,15 +105,76 @@ static void ReportTaskError(const char* task_file, int32_t task, const ZmuTaskSt
         fprintf(stderr, "  %d: %s\n", (int)s->error_line, line);
 }
 
-/* Waits until the task is no longer running. 0 ended, 3 time-out. */
-static int WaitForTheEnd(int32_t task, double limit, ZmuTaskStatus* s) {
+/* Polls of a hand-over in which the other task stays stopped before the wait is named. */
+enum { kHandOverPolls = 50 };
+
+/* The end of the task, told from its state and from its code: a task stopped without an error
+ * on a hand-over (STARTCNCT n, STOP) waits for task n to continue it, which is no end while task
+ * n runs. 0 ended (or stopped with an error), 3 time-out, 6 waits for a task that runs no
+ * program. */
+static int WaitForTheEnd(const char* task_file, int32_t task, double limit, ZmuTaskStatus* s) {
     const double end = Seconds() + limit;
+    int still = 0, last_line = -1;
     for (;;) {
         memset(s, 0, sizeof *s);
-        if (rdcncts(task, s) == 1 && (s->run_state & 1) != kRunning) return 0;
+        if (rdcncts(task, s) == 1 && (s->run_state & 1) != kRunning) {
+            int32_t other = -1;
+            if (s->error != 0 || TaskStopKind(task_file, s->line, &other) != kTaskHandedOver)
+                return 0;
+            ZmuTaskStatus o;
+            memset(&o, 0, sizeof o);
+            const int other_runs = rdcncts(other, &o) == 1 && (o.run_state & 1) == kRunning;
+            still = other_runs || s->line != last_line ? 0 : still + 1;
+            last_line = s->line;
+            if (still >= kHandOverPolls) {
+                fprintf(stderr,
+                        "run_task: task %d waits in line %d for task %d, which runs no program: "
+                        "the part program handed a code over to task %d, and nothing there continues "
+                        "task %d (load a handler into task %d, e.g. examples/din_handler)\n",
+                        (int)task, (int)s->line, (int)other, (int)other, (int)task, (int)other);
+                return 6;
+            }
+        } else {
+            still = 0;
+        }
         if (Seconds() > end) return 3;
         Nap(10 * 1000);
     }
+}
+
+/* The controller's log into `path` (read and cleared there): 0, or -1. The library first
+ * probes for the controller's file functions and waits only a few milliseconds for that answer,
+ * so a busy controller is asked again. */
+static int FetchLog(const char* path) {
+    for (int i = 0; i < 50; ++i) {
+        if (rdDmesg(path) >= 0) return 0;
+        Nap(2 * 1000);
+    }
+    return -1;
+}
+
+/* Before the start: the error register cleared and the log emptied, so that what the controller
+ * reports after the run belongs to it. */
+static void ClearControllerErrors(const char* log) {
+    wrErrorReg(0);
+    if (FetchLog(log) == 0) remove(log);
+}
+
+/* After the run: a refused move or another motion error sets the controller's error register
+ * and writes its text into the log. 0 when the register is clear, else 5 after the register and
+ * the log's lines on standard error. */
+static int ReportControllerErrors(const char* log) {
+    int32_t reg = 0;
+    if (rdErrorReg(&reg) != 1 || reg == 0) return 0;
+    fprintf(stderr, "run_task: the controller reports a motion error (ERRORREG 0x%X):\n", (unsigned)reg);
+    FILE* f = FetchLog(log) == 0 ? fopen(log, "r") : NULL;
+    if (f == NULL) fprintf(stderr, "  (the controller's log could not be read)\n");
+    char line[512];
+    while (f != NULL && fgets(line, sizeof line, f) != NULL)
+        if (line[0] != '\n') fprintf(stderr, "  %s%s", line, strchr(line, '\n') ? "" : "\n");
+    if (f != NULL) fclose(f);
+    remove(log);
+    return 5;
 }
 
 /* Where the traced axes ended, in their units and in increments; then TRACE.csv and .svg. */
@@ -127,6 +211,7 @@ static void PrintVariables(void) {
 
 struct Options {
     int open_loops;
+    const char* handler;
     const char* system_file;
     const char* task_file;
     double limit;
@@ -140,6 +225,10 @@ static int Parse(int argc, char** argv, struct Options* o) {
     memset(o, 0, sizeof *o);
     for (int i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "--open-loops") == 0) o->open_loops = 1;
+        else if (strcmp(argv[i], "--handler") == 0) {
+            if (i + 1 == argc) return ExampleBadArgument("run_task", kUsage, "needs a file", argv[i]);
+            o->handler = argv[++i];
+        }
         else if (argv[i][0] == '-' && argv[i][1] != '\0')
             return ExampleBadArgument("run_task", kUsage, "unknown option", argv[i]);
         else if (n == 4)
@@ -162,7 +251,20 @@ static int Parse(int argc, char** argv, struct Options* o) {
 
 /* Download, loops and start. 0, or the exit status after a message. */
 static int Prepare(const struct Options* o, int32_t task, int32_t controller_axes) {
-    int32_t status = txbf2(o->task_file);
+    int32_t status;
+    if (o->handler != NULL) {
+        if ((status = txbf2(o->handler)) != 0) {
+            txbfErrorReport(o->handler, status);
+            fprintf(stderr, "run_task: download of %s failed: status %d\n", o->handler, (int)status);
+            return 2;
+        }
+        printf("downloaded the handler %s into task %d\n", o->handler, (int)TaskNumberOfFile(o->handler));
+        /* No code handed over yet: the handler tells the code of a hand-over by the one of
+         * CI0 (G), CI1 (M) and CI2 (S, T, D) that is not -1. */
+        int32_t none[3] = {-1, -1, -1};
+        for (int32_t i = 0; i < 3; ++i) wrci(i, none);
+    }
+    status = txbf2(o->task_file);
     if (status != 0) {
         txbfErrorReport(o->task_file, status);
         fprintf(stderr, "run_task: download of %s failed: status %d\n", o->task_file, (int)status);
@@ -192,6 +294,14 @@ int main(int argc, char** argv) {
     int rc = Parse(argc, argv, &o);
     if (rc != 0) return rc;
 
+    struct stat st;
+    FILE* system_data = fopen(o.system_file, "rb");
+    if (system_data == NULL || stat(o.system_file, &st) != 0 || !S_ISREG(st.st_mode)) {
+        fprintf(stderr, "run_task: the system data %s cannot be read\n", o.system_file);
+        if (system_data != NULL) fclose(system_data);
+        return 2;
+    }
+    fclose(system_data);
     ZmuAxisRecord axes[26];
     ZmuOsInfo info;
     int32_t model = 0, cards = 0;
@@ -203,7 +313,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     printf("session: %.40s, %d axes, system data %s\n", info.revision, (int)info.axes,
-           info.sysdata_loaded ? "already loaded" : "sent by the session start");
+           info.sysdata_loaded ? "already loaded (SYSTEM.DAT not sent; restart the board to load "
+                                 "an edited file)"
+                               : "sent by the session start");
 
     const int32_t task = TaskNumberOfFile(o.task_file);
     if (o.trace && TraceBegin(kCard, o.system_file) != 0) {
@@ -211,24 +323,28 @@ int main(int argc, char** argv) {
         ZmuClose();
         return 2;
     }
+    char log[64];
+    snprintf(log, sizeof log, "/tmp/run_task-%ld.log", (long)getpid());
+    ClearControllerErrors(log);
     if ((rc = Prepare(&o, task, info.axes)) != 0) {
         ZmuClose();
         return rc;
     }
     ZmuTaskStatus s;
-    if (WaitForTheEnd(task, o.limit, &s) != 0) {
+    rc = WaitForTheEnd(o.task_file, task, o.limit, &s);
+    if (rc == 3)
         fprintf(stderr, "run_task: task %d did not end within %g s (line %d)\n", (int)task, o.limit,
                 (int)s.line);
-        ZmuClose();
-        return 3;
-    }
-    if (s.error != 0) {
+    if (rc == 0 && s.error != 0) {
         ReportTaskError(o.task_file, task, &s);
-        ZmuClose();
-        return 4;
+        rc = 4;
     }
-    printf("task %d done\n", (int)task);
-    rc = o.trace ? ReportTrace(o.trace) : (PrintVariables(), 0);
+    const int motion = ReportControllerErrors(log);
+    if (rc == 0 && motion != 0) rc = motion;
+    if (rc == 0) {
+        printf("task %d done\n", (int)task);
+        rc = o.trace ? ReportTrace(o.trace) : (PrintVariables(), 0);
+    }
     ZmuClose();
     return rc;
 }

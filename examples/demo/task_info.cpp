@@ -13,6 +13,7 @@
 #include "zmu/compiler/scanner.h"
 #include "zmu/compiler/taskcode.h"
 #include "zmu/wire/axislist.h"
+#include "zmu/wire/opcodes.h"
 
 namespace {
 
@@ -85,6 +86,29 @@ extern "C" int TaskSourceLine(const char* task_file, int32_t line, char* text, s
     while (!current.empty() && (current.back() == '\r' || current.back() == '\n')) current.pop_back();
     std::snprintf(text, size, "%s", current.c_str());
     return 0;
+}
+
+extern "C" int TaskStopKind(const char* task_file, int32_t line, int32_t* other) {
+    namespace op = zmu::wire::op;
+    zmu::compiler::TaskCodeFile file;
+    if (!Decode(task_file, file) || file.code.empty()) return -1;
+    bool handover = false, stop = false, program_end = false;
+    for (std::size_t i = 0; i < file.code.size(); ++i) {
+        const auto& in = file.code[i];
+        if (in.opcode == op::ProgramEnd) program_end = true;
+        if (in.line != line) continue;
+        if (in.opcode == op::End) return kTaskEnded;
+        if (in.opcode == op::Stop) stop = true;
+        if (in.opcode == op::StartTask && i + 1 < file.code.size() &&
+            file.code[i + 1].opcode == op::Stop && !in.operands.empty()) {
+            handover = true;
+            if (other != nullptr) *other = in.operands[0].value;
+        }
+    }
+    // A program end resets the task onto its first instruction.
+    if (program_end && file.code.front().line == line) return kTaskEnded;
+    if (handover) return kTaskHandedOver;
+    return stop ? kTaskStopped : kTaskEnded;
 }
 
 extern "C" void TaskErrorText(int32_t error, char* text, size_t size) {

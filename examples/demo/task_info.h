@@ -23,6 +23,15 @@ int32_t TaskNumberOfFile(const char* task_file);
  * source or the line is not there. */
 int TaskSourceLine(const char* task_file, int32_t line, char* text, size_t size);
 
+/* What the task's code holds at source line `line`, where a task without an error has stopped:
+ * kTaskEnded when the program ended there (its END, or the first line after a program end that
+ * reset the task), kTaskHandedOver when it stopped after starting another task that is to continue
+ * it (STARTCNCT n, STOP: a DIN part program hands its M, S, T, D and other G codes over to task 0
+ * this way), kTaskStopped for a plain STOP, -1 when the file cannot be read. *other receives the
+ * task that was started (hand-over only). */
+enum { kTaskEnded = 0, kTaskHandedOver = 1, kTaskStopped = 2 };
+int TaskStopKind(const char* task_file, int32_t line, int32_t* other);
+
 /* The causes of a task error word, "; "-separated, into text[size] (always NUL-terminated). */
 void TaskErrorText(int32_t error, char* text, size_t size);
 

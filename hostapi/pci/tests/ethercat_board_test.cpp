@@ -226,4 +226,46 @@ TEST_F(EcBoard, CablePulledAndPluggedIn) {
     EXPECT_EQ(s.al_state, 8) << "the terminal is back in OP";
 }
 
+// A healthy bus starts quietly: every device of the device table is found by its slave type
+// (the drives that no axis takes are named as unused), and the master's start loses no cycle.
+TEST_F(EcBoard, EveryDeviceIsFoundByItsSlaveType) {
+    ASSERT_TRUE(session.ok()) << session.status() << session.log();
+    const std::int32_t h = ec_mxi_attach_master(0);
+    ASSERT_TRUE(UntilOperational(h)) << session.log();
+    const std::string log = session.log();
+    EXPECT_EQ(log.find("No Slave Type found"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Unknown EtherCAT Device"), std::string::npos) << log;
+    EXPECT_NE(log.find("EtherCAT: no axis takes the drive at position "), std::string::npos) << log;
+}
+
+// Two axes on drives: the first cycles, while the slaves are on their way to OP, are no
+// communication loss.
+TEST(EcBoardStart, DrivesOnTheirWayToOpAreNoLostCycles) {
+    BoardSession session("MT0=100\nMT1=100\n", {"--ecbus", DRIVES_BUS});
+    ASSERT_TRUE(session.ok()) << session.status() << session.log();
+    ASSERT_TRUE(session.WaitForLog("ec_process: AL states: 0x08.", 30000)) << session.log();
+    // The cycles after OP: the drives answer; a loss would be counted and reported by now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::string log = session.log();
+    EXPECT_EQ(log.find("Communication errors"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Cycles lost"), std::string::npos) << log;
+}
+
+// A board started without a bus is a controller without the EtherCAT option: no master start,
+// state word 0 (no event 7), no interface error, the error register clear, no master to attach.
+TEST(EcBoardStart, WithoutABusThereIsNoEtherCat) {
+    BoardSession session("");
+    ASSERT_TRUE(session.ok()) << session.status() << session.log();
+    std::int32_t state = -1;
+    ASSERT_EQ(rdSysVarInt(601, &state), 0);
+    EXPECT_EQ(state, 0) << "the EtherCAT state word's error bits (event 7)";
+    std::int32_t reg = -1;
+    ASSERT_EQ(rdErrorReg(&reg), 1);
+    EXPECT_EQ(reg, 0);
+    EXPECT_EQ(ec_mxi_attach_master(0), 0);
+    const std::string log = session.log();
+    for (const char* text : {"ec_process", "Error in IFS Register", "Communication errors"})
+        EXPECT_EQ(log.find(text), std::string::npos) << text << "\n" << log;
+}
+
 }  // namespace

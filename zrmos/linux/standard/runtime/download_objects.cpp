@@ -302,7 +302,7 @@ bool MxiOptionCommand(std::int32_t n) {
             MXI_ResultToLink(n);
             return true;
         case cmd::ec_chk_option:
-            MXI_IntToLink(1);
+            MXI_IntToLink(1);  // the option functions: files, command line, EtherCAT queries
             MXI_ResultToLink(n);
             return true;
         case cmd::ec_mxi_attach_master:

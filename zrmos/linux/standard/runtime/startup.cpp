@@ -449,7 +449,8 @@ int zrmos::main(int argc, const char* const* argv, const char* const*) {
 extern "C" int init_module() {
     static const char* const argv[] = {"zrmoslkm", nullptr};
     if (const int err = zrmos::main(1, argv, nullptr); err != 0) return err;
-    if (ec_master_start() == 0) ec_master_started = 1;
+    // A board without the EtherCAT option runs no master: no start, no failure to report.
+    if (ec_option_present() && ec_master_start() == 0) ec_master_started = 1;
     const int result = axrt_init_module();
     if (result != 0) {
         // A refused load leaves nothing running: the controller stops as at an unload.

@@ -289,7 +289,7 @@ TEST(SsiEncoder, ErrorBitTests) {
     for (const Case& c : cases) {
         AbsBoard t(SsiKeys("20", "24", c.keys), {SsiAxis(0x1234, 20, 24, false, c.status)});
         GdC[0].encraw = 0x1234;
-        gcncp.ecstate = 0;  // the board has no EtherCAT master: its failed start left 0x10003
+        gcncp.ecstate = 0;  // the board has no EtherCAT master: its state word stays 0
         t.ReadSsi();
         EXPECT_EQ((GdC[0].digi & kDigiError) != 0, c.error) << c.what;
         EXPECT_EQ((gcncp.ecstate & 1) != 0, c.error) << c.what;

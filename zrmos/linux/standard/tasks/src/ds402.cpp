@@ -17,6 +17,9 @@ std::int32_t CycleBusErrorDetected = 0;
 
 namespace {
 
+// The bus has run with complete working counters since the master started.
+bool bus_was_up = false;
+
 constexpr std::uint32_t kFlagOpenLoopOutput = 0x80;  // axis flags bit 7
 constexpr std::uint32_t kFlagRebased = 0x2;          // axis flags bit 1, cleared on a re-base
 constexpr std::int32_t kPositionSimulation = 0x1000000;  // MODEREG
@@ -201,7 +204,8 @@ void AxisCycle(zw::GdC& g, int axis, CycleFlags& f) {
     if (!ec_ds402_drive_online(&g)) {
         // Only a bound drive that drops out is a communication loss: an axis without a drive
         // would otherwise keep the count up and hide the loss of the others.
-        if (ec_slave_device_info[axis].online != 0) f.bus_error = true;
+        // Before the bus first came up the drive is still on its way to OP.
+        if (ec_slave_device_info[axis].online != 0 && bus_was_up) f.bus_error = true;
         if ((g.axst & zw::kAxstCl) && CycleBusErrorDetected == 2) {
             StopOnBusLoss(g, axis);
             f.axes_stopped = true;
@@ -324,7 +328,13 @@ bool ec_ds402_drive_online(zw::GdC* axis) {
 
 // ---- State machines -----------------------------------------------------------------------------
 
+void ec_ds402_bus_starting() {
+    bus_was_up = false;
+    CycleBusErrorDetected = 0;
+}
+
 void ec_ds402_sm_cyclic() {
+    if (BusUp()) bus_was_up = true;
     CycleFlags f;
     const int n = AxisCount();
     for (int a = 0; a < n; ++a) {

@@ -187,7 +187,7 @@ int RunDrive(const DriveProfile& d, ec_slave_config_t* sc, ec_domain_t* in, ec_d
     types.push_back(-1);
     const int position = ec_slave_config_position(sc);
     const int axis = ec_slave_get_axis_assignment(position, types.data());
-    if (axis < 0 || axis >= kEcAxes || ec::Axis(axis) == nullptr) return -6;
+    if (axis < 0 || axis >= kEcAxes || ec::Axis(axis) == nullptr) return kEcNoAxisForDrive;
     ec_slave_info_t info{};
     ec::SlaveInfo(sc, &info);
     const Ctx c{sc, position, axis, ec::Axis(axis), drive_type, info.revision_number};

@@ -7,6 +7,7 @@
 #include "ecslave_internal.h"
 #include "services_internal.h"
 #include "zmu/board/log.h"
+#include "zmu/tasks/ecdevices.h"
 #include "zmu/tasks/ecdrive.h"
 #include "zmu/tasks/ethercat.h"
 
@@ -201,9 +202,15 @@ void ConfigureSlave(ec_master_t* master, ec_domain_t** domains, const ec_slave_i
         return;
     }
     std::int32_t* offsets = ec_pdo_slave_offsets[p];
-    if (CallConfigure(*row, sc, domains, offsets) != 0) {
-        SlaveMessage("EtherCAT Device No Slave Type found:", info.vendor_id, info.product_code,
-                     static_cast<std::int32_t>(info.revision_number));
+    if (const int result = CallConfigure(*row, sc, domains, offsets); result != 0) {
+        // A drive that no axis takes is a known device left unused (it stays in PREOP).
+        if (result == kEcNoAxisForDrive)
+            printk(KERN_INFO "EtherCAT: no axis takes the drive at position %i (VendorId: %X hex "
+                             "ProductCode: %X hex)\n",
+                   p, info.vendor_id, info.product_code);
+        else
+            SlaveMessage("EtherCAT Device No Slave Type found:", info.vendor_id, info.product_code,
+                         static_cast<std::int32_t>(info.revision_number));
         ec_slave_device_info[kEcAxes + p].sc = nullptr;
         ec_slave_config_clear(sc);
         return;

@@ -128,6 +128,10 @@ const EcRecords& EcRecordsOf() {
 
 // ---- Start and stop ---------------------------------------------------------------------------
 
+bool ec_option_present() {
+    return ec_master_attach(0) != nullptr;
+}
+
 int ec_master_start() {
     printk(KERN_INFO "ec_process: Starting...\n");
     cycleNS = static_cast<std::uint32_t>(SampleUs()) * 1000u;
@@ -146,6 +150,7 @@ int ec_master_start() {
     counter = 0;
     master_state = {};
     EcObjectsForgetRequests();
+    ec_ds402_bus_starting();
 
     master = ecrt_request_master(0);
     if (master == nullptr) {

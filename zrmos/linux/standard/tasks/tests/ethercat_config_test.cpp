@@ -294,9 +294,9 @@ TEST_F(EcConfig, EveryRowOfTheDeviceTable) {
     });
     const std::string text = log.text();
     EXPECT_EQ(text.find("Unknown EtherCAT Device"), std::string::npos);
-    EXPECT_NE(text.find("EtherCAT Device No Slave Type found: VendorId: 5A52 hex ProductCode: "
-                        "5512 hex : 1 (1 hex)"),
-              std::string::npos)
+    // The drive beyond the 26 axes is known: it is named as unused, not as an unknown type.
+    EXPECT_EQ(text.find("No Slave Type found"), std::string::npos) << text;
+    EXPECT_NE(text.find("EtherCAT: no axis takes the drive at position "), std::string::npos)
         << text;
     EXPECT_NE(text.find("EtherCAT: axis 1 bound to the slave at position 15"), std::string::npos)
         << text;

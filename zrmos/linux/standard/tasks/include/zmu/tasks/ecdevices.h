@@ -11,6 +11,9 @@
 #include "zmu/ethercat/ecrt.h"
 #include "zmu/wire/gdc.h"
 
+// The result of a drive's configure function when no axis of the controller takes the drive.
+inline constexpr int kEcNoAxisForDrive = -6;
+
 // ---- Terminals and I/O modules (kinds 2, 3: one domain; kind 4: input and output domain) ----
 
 int ec_beckhoff_el1014_configure(ec_slave_config_t* sc, ec_domain_t* d, std::int32_t* offsets);

@@ -66,6 +66,10 @@ inline constexpr std::int32_t kEcStateOutputWc = 0x2;
 inline constexpr std::int32_t kEcStateNoDc = 0x4;
 inline constexpr std::int32_t kEcStateNotRunning = 0x10000;
 
+// The EtherCAT option: a board has it when it carries a master (the simulated board: a bus was
+// given with `zmuboard --ecbus`). A board without it starts no master and keeps the state word
+// 0 (no EtherCAT error, no event 7); the host's attach to master 0 answers 0 there.
+bool ec_option_present();
 // 0 started; -16 master 0 could not be requested; -1 a later step failed.
 int ec_master_start();
 int ec_master_stop();
@@ -211,3 +215,6 @@ std::int32_t getECErrorCode(std::int32_t slave);
 std::int32_t setDebugLevel(std::int32_t level);
 // Sets up the drive entries of the simulated EtherCAT axes from their system data.
 void ec_ds402_setup_simulation();
+// The master starts: until the bus has first run with complete working counters, a bound drive
+// that is not yet reachable is on its way up, not lost (no lost cycles, no output reset).
+void ec_ds402_bus_starting();
