@@ -36,7 +36,23 @@ std::string DumpLine(std::span<const std::uint8_t> w, std::uint64_t offset, std:
     return line + "   " + chars;
 }
 
+struct WindowRow {
+    int bridge_type;
+    int window;
+    std::uint64_t bytes;  // 0: the board's SDRAM size
+};
+constexpr WindowRow kWindows[] = {
+    {1, 0, 0},         {1, 2, 4u << 20},  {1, 9, 4096},     {1, 10, 1u << 20},
+    {1, 11, 1u << 20}, {1, 13, 4096},     {1, 14, 4096},    {2, 0, 16u << 20},
+};
+
 }  // namespace
+
+std::uint64_t WindowBytes(int bridge_type, int window, std::uint64_t ram_size) {
+    for (const WindowRow& r : kWindows)
+        if (r.bridge_type == bridge_type && r.window == window) return r.bytes != 0 ? r.bytes : ram_size;
+    return 0;
+}
 
 std::vector<std::string> HexDump(std::span<const std::uint8_t> window, std::uint64_t offset,
                                  std::uint64_t length) {

@@ -29,6 +29,10 @@ std::vector<std::string> DecoderLines(std::span<const std::uint8_t> window);
 std::uint32_t WindowWord(std::span<const std::uint8_t> window, std::uint64_t byte_offset);
 void SetWindowWord(std::span<std::uint8_t> window, std::uint64_t byte_offset, std::uint32_t value);
 
+// The size of a memory window by bridge type (1: GT64xxx board, 2: TX49 board); `ram_size` is the
+// board's SDRAM size the library reports (window 0 of type 1). 0: the type has no such window.
+std::uint64_t WindowBytes(int bridge_type, int window, std::uint64_t ram_size);
+
 // Memory-page headings.
 inline constexpr char kRamHeading[] = "----- ZMU-T5 Memory Contents [RAM] ---------";
 inline constexpr char kInternalHeading[] = "----- ZMU-T5 Internal-Memory Contents ---------";
