@@ -4,6 +4,7 @@
 
 #include "zmu/diag/host_api.h"
 #include "zmu/ide/binding.h"
+#include "zmu/rtkit/pci.h"
 #include "zmu/wire/axisrecord.h"
 
 namespace zmu::diag {
@@ -49,6 +50,13 @@ public:
         auto f = fn<I32 (*)(I32, I32, void**)>("zr_MapPhysMem");
         if (!f || f(card, device, &address) != 0) return nullptr;
         return address;
+    }
+    std::uint16_t KitRead16(I32 card, I32 device, std::uint32_t offset) override {
+        // A mapped window gives a host address, an I/O window its port base: the kit reads both.
+        if (MapWindow(card, device) == nullptr) return 0;
+        PciBusData bus{};
+        GetBusData(card, &bus);
+        return ReadCardWord16(bus, device, offset);
     }
     void* MailboxBase(I32 card) override {
         void* mailbox = nullptr;
@@ -97,6 +105,20 @@ private:
 };
 
 }  // namespace
+
+std::uint16_t ReadCardWord16(const PciBusData& bus, std::int32_t device, std::uint32_t offset) {
+    const unsigned number = static_cast<unsigned>(bus.bus) * 32u + static_cast<unsigned>(bus.slot);
+    const rtkit::PciBus pci(number, 1);
+    std::error_code ec;
+    const auto card = pci.open(rtkit::PciBus::location_of(number), &ec);
+    if (!card) return 0;
+    switch (device) {
+        case 0: return card->ram_bus().read16(offset);
+        case 1: return card->registers().read16(offset);
+        case kRegisterWindow: return card->io_ports().read16(offset);
+        default: return 0;
+    }
+}
 
 std::unique_ptr<HostApi> LoadHostApi(ide::ModuleLoader& loader, std::string* error) {
     std::string why;

@@ -59,15 +59,12 @@ BoardIdentity IdentifyBoard(HostApi& api, int card) {
     api.GetBusData(card, &bus);
     switch (api.GetPciBridgeType(card)) {
         case kBridgeGt64: {
-            const auto* window = static_cast<const std::uint8_t*>(api.MapWindow(card, kBoardControlWindow));
-            if (window) id = IdentifyGt64(window[kBoardControlOffset]);
+            const std::uint16_t word = api.KitRead16(card, kBoardControlWindow, kBoardControlOffset & ~1u);
+            id = IdentifyGt64(static_cast<std::uint8_t>(word >> (8 * (kBoardControlOffset & 1u))));
             break;
         }
         case kBridgeTx49: {
-            const auto* window = static_cast<const std::uint8_t*>(api.MapWindow(card, kRegisterWindow));
-            std::uint16_t revision = 0;
-            if (window) std::memcpy(&revision, window + kRevisionOffset, sizeof revision);
-            id = IdentifyTx49(revision);
+            id = IdentifyTx49(api.KitRead16(card, kRegisterWindow, kRevisionOffset));
             break;
         }
         default:

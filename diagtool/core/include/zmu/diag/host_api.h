@@ -68,6 +68,9 @@ public:
     virtual std::string GetBusDataText(std::int32_t card) = 0;
     // The host address of a card window (`zr_MapPhysMem`); null when it cannot be mapped.
     virtual void* MapWindow(std::int32_t card, std::int32_t device) = 0;
+    // The real-time kit's 16-bit read at `offset` of a card window (memory or I/O ports), as
+    // the identification reads its registers; 0 when the window cannot be mapped.
+    virtual std::uint16_t KitRead16(std::int32_t card, std::int32_t device, std::uint32_t offset) = 0;
     virtual void* MailboxBase(std::int32_t card) = 0;   // zrMXI_GetpMxiDev
     virtual std::int32_t* CiArea(std::int32_t card) = 0;  // zrMXI_GetpCI
 
@@ -91,6 +94,10 @@ Fn Export(const HostApi& api, const char* name) {
 // Binds "ZMUT5.DLL" (or what `ZMUDLLNAME` names) through `loader`. Never null: without the
 // library the result answers as a board that is not there and `error` holds the loader's message.
 std::unique_ptr<HostApi> LoadHostApi(ide::ModuleLoader& loader, std::string* error);
+
+// A 16-bit read of a virtual card's window by the kit, the card located by its bus data (device
+// 0 the RAM window, 1 the processor registers, 3 the I/O ports); 0 when it cannot be opened.
+std::uint16_t ReadCardWord16(const PciBusData& bus, std::int32_t device, std::uint32_t offset);
 
 // The text of the one box shown when the library cannot be loaded.
 std::string LibraryMissingText(const std::string& loader_error);

@@ -46,8 +46,8 @@ struct BoardIdentity {
 };
 
 // Byte offsets of the identification registers.
-inline constexpr std::size_t kBoardControlOffset = 40;  // board-control window
-inline constexpr std::size_t kRevisionOffset = 10;      // register window, 16 bits
+inline constexpr std::uint32_t kBoardControlOffset = 40;  // board-control window
+inline constexpr std::uint32_t kRevisionOffset = 10;      // register window, 16 bits
 
 BoardIdentity IdentifyGt64(std::uint8_t board_control);
 BoardIdentity IdentifyTx49(std::uint16_t revision);

@@ -62,6 +62,13 @@ public:
         if (device == kBoardControlWindow) return board_control_window.data();
         return nullptr;
     }
+    std::uint16_t KitRead16(std::int32_t, std::int32_t device, std::uint32_t offset) override {
+        const auto* window = static_cast<const std::uint8_t*>(MapWindow(0, device));
+        if (!window || offset + 2 > 64) return 0;
+        std::uint16_t word = 0;
+        std::memcpy(&word, window + offset, 2);
+        return word;
+    }
     void* MailboxBase(std::int32_t) override { return windows_mapped ? mailbox.data() : nullptr; }
     std::int32_t* CiArea(std::int32_t) override { return windows_mapped ? ci.data() : nullptr; }
     std::int32_t CheckZrMosRunning(std::int32_t, double) override {
