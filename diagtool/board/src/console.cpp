@@ -1,9 +1,5 @@
 #include "zmu/diag/console.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "zmu/diag/screen.h"
@@ -56,36 +52,16 @@ std::string ConsoleChunkText(std::string_view chunk) {
     return Classify(text) == ChunkKind::text ? text : Rebuild(chunk);
 }
 
-// ---- Message log ------------------------------------------------------------------------------
+namespace {
 
-MessageLog::~MessageLog() { Close(); }
-
-bool MessageLog::Open(const std::string& path) {
-    Close();
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ftruncate(fd, 0) != 0 ||
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-        close(fd);
-        return false;
-    }
-    file_ = fdopen(fd, "w");
-    if (file_ == nullptr) close(fd);
-    return file_ != nullptr;
+void LogLine(std::FILE* log, std::string_view line) {
+    if (log == nullptr) return;
+    std::fwrite(line.data(), 1, line.size(), log);
+    std::fputc('\n', log);
+    std::fflush(log);
 }
 
-void MessageLog::Close() {
-    if (file_ != nullptr) std::fclose(file_);
-    file_ = nullptr;
-}
-
-void MessageLog::Line(std::string_view line) {
-    if (file_ == nullptr) return;
-    std::fwrite(line.data(), 1, line.size(), file_);
-    std::fputc('\n', file_);
-    std::fflush(file_);
-}
+}  // namespace
 
 // ---- Memo -------------------------------------------------------------------------------------
 
@@ -93,13 +69,13 @@ void MemoModel::Changed(std::size_t line) {
     if (!changed_ || line < *changed_) changed_ = line;
 }
 
-void MemoModel::Add(std::string_view chunk, MessageLog* log) {
+void MemoModel::Add(std::string_view chunk, std::FILE* log) {
     std::string working = lines_.empty() ? std::string() : lines_.back();
     const auto store = [&] {
         if (lines_.empty()) lines_.emplace_back();
         lines_.back() = working;
         Changed(lines_.size() - 1);
-        if (log != nullptr) log->Line(working);
+        LogLine(log, working);
     };
     for (const char c : chunk) {
         if (c == '\b') {
@@ -143,7 +119,7 @@ std::optional<std::size_t> MemoModel::TakeChangedFrom() {
 
 // ---- Poll and keys ----------------------------------------------------------------------------
 
-bool ConsolePoll::Tick(const Read& read, ScreenModel* screen, MemoModel* memo, MessageLog* log) {
+bool ConsolePoll::Tick(const Read& read, ScreenModel* screen, MemoModel* memo, std::FILE* log) {
     if (!armed_) {
         armed_ = true;
         return false;

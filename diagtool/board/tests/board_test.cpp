@@ -14,13 +14,14 @@
 #include "elf_image.h"
 #include "zmu/diag/console.h"
 #include "zmu/diag/flashworker.h"
+#include "zmu/diag/host_calls.h"
 #include "zmu/diag/reset.h"
 #include "zmu/diag/screen.h"
 #include "zmu/diag/update.h"
 #include "zmu/testing/board_program.h"
 #include "zmu/testing/cards.h"
 #include "zmu/wire/boardupdate.h"
-#include "zmut5_calls.h"
+#include "zmu/ide/binding.h"
 
 namespace {
 
@@ -28,7 +29,6 @@ namespace fs = std::filesystem;
 namespace wu = zmu::wire::update;
 using Kind = zmu::archive::testing::Entry::Kind;
 
-constexpr std::uint32_t kIds[2] = {0x461111AB, 0x0180102F};
 
 // Records which of the update's calls reached the library.
 class Recording : public zmu::diag::UpdateCalls {
@@ -57,7 +57,7 @@ protected:
         setenv("ZMU_VCARDS", std::to_string(cards_.first()).c_str(), 1);
     }
     ~DiagOnCard() override {
-        zr_CloseMiniPortDriver(-1);
+        CloseLibrary();
         board_.reset();
         fs::remove_all(dir_);
     }
@@ -68,9 +68,9 @@ protected:
         ASSERT_TRUE(board_->WaitFor("card " + std::to_string(cards_.first()) + " running", std::chrono::seconds(60)))
             << board_->output();
         std::int32_t found = 0;
-        ASSERT_EQ(zr_FindPciCards(kIds, 2, &found), 0);
-        ASSERT_EQ(zr_SelectPciCard(0), 0);
-        ASSERT_EQ(zrMXI_Open(0), 0);
+        ASSERT_EQ(api_->FindPciCards(zmu::diag::kCardIds, 2, &found), 0) << library_error_;
+        ASSERT_EQ(api_->SelectPciCard(0), 0);
+        ASSERT_EQ(api_->MxiOpen(0), 0);
         ASSERT_TRUE(Eventually([this] { return calls_.ControllerRunning(0); })) << board_->output();
     }
     fs::path Sandbox() const { return dir_ / "state" / "zmu" / ("card" + std::to_string(cards_.first())) / "root"; }
@@ -100,10 +100,18 @@ protected:
         return true;
     }
 
+    // The library lets go of its cards (the board program of the next start makes new memory).
+    void CloseLibrary() {
+        if (auto close = zmu::diag::Export<void (*)(std::int32_t)>(*api_, "zr_CloseMiniPortDriver")) close(-1);
+    }
+
     zmu::testcards::ClaimedCards cards_{1};
     fs::path dir_;
     std::unique_ptr<zmu::testcards::BoardProgram> board_;
-    diag_test::Zmut5Calls calls_;
+    zmu::ide::DlopenLoader loader_;
+    std::string library_error_;
+    std::unique_ptr<zmu::diag::HostApi> api_ = zmu::diag::LoadHostApi(loader_, &library_error_);
+    zmu::diag::HostBoardCalls calls_{*api_};
     zmu::diag::ConsolePoll poll_;
     zmu::diag::ScreenModel screen_;
     zmu::diag::MemoModel memo_;
@@ -141,7 +149,7 @@ TEST_F(DiagOnCard, TheConsoleAfterASoftResetShowsTheMonitorAndTheStartCommandBoo
     }
     for (auto& f : posted) f();
     ASSERT_EQ(result, 0);
-    const std::string start = zmu::diag::StartCommandText(zrMXI_GetElfEp(), calls_.BridgeType(0));
+    const std::string start = zmu::diag::StartCommandText(calls_.EntryPoint(), calls_.BridgeType(0));
     EXPECT_EQ(start, "g 0x80100000\r");
     calls_.MonitorWrite(0, start);
     EXPECT_TRUE(ConsoleShows("Jumping to 80100000")) << Shown();
@@ -189,7 +197,7 @@ TEST_F(DiagOnCard, TheSdoFileLandsInTheSandboxAndTheBoardReadsItAtItsNextStart) 
     std::ifstream installed(Sandbox() / "etc/sdos.conf");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(installed), {}), "SDOSINIT V1.0\n");
 
-    zr_CloseMiniPortDriver(-1);
+    CloseLibrary();
     board_.reset();
     StartBoard({"--ecbus", EVERY_ROW_ECBUS});
     EXPECT_TRUE(board_->WaitFor("SDO Init: Version 1.0 detected!", std::chrono::seconds(60))) << board_->output();

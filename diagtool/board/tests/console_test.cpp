@@ -9,6 +9,7 @@
 
 #include "zmu/diag/console.h"
 #include "zmu/diag/screen.h"
+#include "zmu/diag/settings.h"
 
 namespace {
 
@@ -36,32 +37,23 @@ TEST(ConsoleChunk, TextAndBinaryChunks) {
 
 TEST(ConsoleMemo, CrLfBackspaceAndTheLog) {
     const fs::path log_path = fs::temp_directory_path() / ("diag-log-" + std::to_string(getpid()));
-    zmu::diag::MessageLog log;
-    ASSERT_TRUE(log.Open(log_path.string()));
+    std::FILE* log = zmu::diag::OpenMessageLog(log_path.string());
+    ASSERT_NE(log, nullptr);
     zmu::diag::MemoModel memo;
-    memo.Add("PMON> hel", &log);
+    memo.Add("PMON> hel", log);
     EXPECT_EQ(memo.lines(), std::vector<std::string>{"PMON> hel"});
-    memo.Add("\b\b\blp\r\n", &log);  // backspaces at the chunk's start shorten the last line
+    memo.Add("\b\b\blp\r\n", log);  // backspaces at the chunk's start shorten the last line
     EXPECT_EQ(memo.lines(), (std::vector<std::string>{"PMON> lp", ""}));
-    memo.Add("\r\nnext", &log);
+    memo.Add("\r\nnext", log);
     EXPECT_EQ(memo.lines(), (std::vector<std::string>{"PMON> lp", "", "next"}));
     EXPECT_EQ(memo.TakeChangedFrom(), std::optional<std::size_t>(0));
-    memo.Add("\b\b\b\b", &log);
+    memo.Add("\b\b\b\b", log);
     EXPECT_EQ(memo.lines().back(), "");
     EXPECT_EQ(memo.TakeChangedFrom(), std::optional<std::size_t>(2));
-    log.Close();
+    std::fclose(log);
     std::ifstream in(log_path);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "PMON> hel\nPMON> lp\n\nnext\n");
     fs::remove(log_path);
-}
-
-TEST(MessageLog, OnlyARegularFileIsOpened) {
-    const fs::path fifo = fs::temp_directory_path() / ("diag-fifo-" + std::to_string(getpid()));
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    zmu::diag::MessageLog log;
-    EXPECT_FALSE(log.Open(fifo.string()));  // returns at once: no reader needed
-    EXPECT_FALSE(log.Open(fs::temp_directory_path().string()));
-    fs::remove(fifo);
 }
 
 TEST(ConsolePoll, TheFirstTickOnlyArmsThenChunksReachBothViews) {

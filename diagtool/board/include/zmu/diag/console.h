@@ -1,6 +1,6 @@
 // The board console's rules without a display: a chunk of console output as it is shown (text or
 // a binary chunk rebuilt as hexadecimal pairs), the Monitor page's memo as lines with backspace,
-// CR and LF, the message log, the poll that feeds both views, the keys sent to the board and the
+// CR and LF written to the message log, the poll that feeds both views, the keys sent to the board and the
 // monitor's start command.
 #pragma once
 
@@ -25,31 +25,13 @@ inline constexpr std::size_t kConsoleChunkMax = 10240;
 // (three bytes a byte).
 std::string ConsoleChunkText(std::string_view chunk);
 
-// The message log: a text file, truncated when opened. Only a regular file is opened (a FIFO or
-// a device named in the settings would block or misbehave).
-class MessageLog {
-public:
-    MessageLog() = default;
-    ~MessageLog();
-    MessageLog(const MessageLog&) = delete;
-    MessageLog& operator=(const MessageLog&) = delete;
-    bool Open(const std::string& path);
-    void Close();
-    bool is_open() const { return file_ != nullptr; }
-    // "LINE\n", flushed.
-    void Line(std::string_view line);
-
-private:
-    std::FILE* file_ = nullptr;
-};
-
 // The Monitor page's memo as lines.
 class MemoModel {
 public:
     // Adds a chunk: backspace removes the working line's last character, LF is dropped, CR ends
-    // the line (logged) and starts an empty one; a non-empty working line left at the end is
-    // stored (and logged) too.
-    void Add(std::string_view chunk, MessageLog* log);
+    // the line (logged as "LINE\n", flushed) and starts an empty one; a non-empty working line
+    // left at the end is stored (and logged) too. `log` may be null (no message log).
+    void Add(std::string_view chunk, std::FILE* log);
     void Clear();
     const std::vector<std::string>& lines() const { return lines_; }
     std::string Text() const;  // lines joined with '\n'
@@ -68,7 +50,7 @@ class ConsolePoll {
 public:
     using Read = std::function<std::size_t(char* buffer)>;  // a chunk of at most kConsoleChunkMax bytes
     // True when a chunk was shown.
-    bool Tick(const Read& read, ScreenModel* screen, MemoModel* memo, MessageLog* log);
+    bool Tick(const Read& read, ScreenModel* screen, MemoModel* memo, std::FILE* log);
     bool armed() const { return armed_; }
 
 private:

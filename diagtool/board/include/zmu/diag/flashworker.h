@@ -13,11 +13,9 @@
 #include <vector>
 
 #include "zmu/diag/boardcalls.h"
+#include "zmu/diag/state.h"
 
 namespace zmu::diag {
-
-// The loader message text of a job (the main window's buffer of 100,000 bytes).
-inline constexpr std::size_t kLoaderMessageSize = 100000;
 
 class FlashWorker {
 public:
