@@ -27,7 +27,9 @@ namespace {
 TEST_F(DiagFrameTest, EveryPageInTabOrderWithItsCaptionAndName) {
     TDiagtoolMainForm& f = StartFrame();
     EXPECT_EQ(f.objectName(), "DiagtoolMainForm");
-    EXPECT_EQ(f.size(), QSize(1010, 665));
+    // 1010 by 665, grown by 85 pixels when the HVC0 page (bank 2) is entered for the first time
+    // while the Monitor page is less than 560 pixels high.
+    EXPECT_EQ(f.size(), QSize(1010, 665 + 85));
     QTabWidget* tabs = Find<QTabWidget>("PageControl");
     ASSERT_NE(tabs, nullptr);
     ASSERT_EQ(static_cast<std::size_t>(tabs->count()), Pages().size());
