@@ -3,8 +3,6 @@
 // Floor, measured in the same run: a Qt program that paints one empty main window.
 // Target: AXDE within 700 ms.
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,10 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "first_frame.h"
 #include "zmu/testing/board_program.h"
 #include "zmu/testing/cards.h"
-
-extern char** environ;
 
 namespace {
 
@@ -53,41 +50,11 @@ struct Setup {
 // Starts the program and returns the seconds until it printed its first-frame line (negative
 // when it printed none).
 double first_frame_seconds(const std::vector<std::string>& args, const Setup& s, std::string* line) {
-    std::vector<std::string> env{"QT_QPA_PLATFORM=offscreen", "ZMU_VCARDS=" + std::to_string(s.cards.first()),
-                                 "XDG_CONFIG_HOME=" + s.dir.string(),
-                                 "AXDE_FIRST_FRAME=" + (s.dir / "frame.png").string()};
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    std::vector<char*> envp, argv;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> a = args;
-    for (auto& x : a) argv.push_back(x.data());
-    argv.push_back(nullptr);
-    int fds[2];
-    if (pipe(fds) != 0) return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addchdir_np(&actions, s.dir.c_str());
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (rc != 0) {
-        close(fds[0]);
-        return -1;
-    }
-    FILE* out = fdopen(fds[0], "r");
-    char text[512] = {};
-    const bool got = std::fgets(text, sizeof text, out) != nullptr;
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::fclose(out);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (line) *line = text;
-    return got ? seconds : -1;
+    return zmu::bench::FirstFrameSeconds(args,
+                                         {"QT_QPA_PLATFORM=offscreen", "ZMU_VCARDS=" + std::to_string(s.cards.first()),
+                                          "XDG_CONFIG_HOME=" + s.dir.string(),
+                                          "AXDE_FIRST_FRAME=" + (s.dir / "frame.png").string()},
+                                         s.dir, line);
 }
 
 void run(benchmark::State& state, const std::vector<std::string>& args, const char* expect) {

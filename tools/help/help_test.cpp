@@ -95,6 +95,7 @@ const Program kPrograms[] = {
     {"zmut5mc_client_single", {"bogus"}, "bogus"},
     {"zmut5mc_client_multi", {"bogus"}, "bogus"},
     {"zmut5x_fuzz_replies", {"many"}, "many"},
+    {"diagtool", {"--card", "300"}, "300"},
 };
 
 const std::set<std::string> kFixedUsage = {"parmake", "datmigr"};

@@ -23,8 +23,9 @@
 // --ecbus gives EtherCAT master 0 a simulated bus from a bus description file
 // (zmu/ethercat/busfile.h); an unknown device or a malformed line stops the program at start with
 // the file and line. Without it there is no master 0 and the controller runs without EtherCAT.
-// --sdos names the controller's SDO initialisation file (default "/etc/sdos.conf"), so that tests
-// and examples need not touch /etc.
+// --sdos names the controller's SDO initialisation file (default: "etc/sdos.conf" of the card's
+// sandbox folder, where the board-software update installs it), so that tests and examples need
+// not touch /etc.
 // SIGUSR1 pulls the bus's cable between master and first slave, SIGUSR2 plugs it in again.
 // --pci-card puts another PCI card beside the controller on the simulated host bus, one whose
 // base address registers map register files (zmu/simboard/pcibus.h): CARD is
@@ -300,6 +301,7 @@ int main(int argc, char** argv) {
     if (!ec) {
         options.flash_file = (state / "flash.bin").string();
         options.files_dir = (state / "files").string();
+        options.root_dir = (state / "root").string();
     }
 
     // The SDO file need not be there yet, but what is there must be a regular file (the
@@ -334,16 +336,20 @@ int main(int argc, char** argv) {
         return kExitFailed;
     }
     if (auto* trace = static_cast<int*>(dlsym(module, "ndxr_trace")); trace != nullptr) *trace = 1;
-    if (!args->sdos.empty()) {
+    // Without --sdos the controller reads the SDO file that the board-software update installs
+    // in its sandbox (its /etc/sdos.conf).
+    const std::string sdos =
+        !args->sdos.empty() || options.root_dir.empty() ? args->sdos : options.root_dir + "/etc/sdos.conf";
+    if (!sdos.empty()) {
         // The module's file name buffer holds 255 characters and the terminator.
         auto* name = static_cast<char*>(dlsym(module, "SdoInitFileName"));
-        if (name == nullptr || args->sdos.size() > 255) {
-            std::fprintf(stderr, "zmuboard: --sdos '%s' cannot be given to %s\n",
-                         args->sdos.c_str(), module_path.c_str());
+        if (name == nullptr || sdos.size() > 255) {
+            std::fprintf(stderr, "zmuboard: --sdos '%s' cannot be given to %s\n", sdos.c_str(),
+                         module_path.c_str());
             dlclose(module);
             return kExitFailed;
         }
-        std::memcpy(name, args->sdos.c_str(), args->sdos.size() + 1);
+        std::memcpy(name, sdos.c_str(), sdos.size() + 1);
     }
     if (!args->mxi_trace.empty() && !SetMxiTrace(module, args->mxi_trace)) {
         dlclose(module);

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "kfiles.h"
+#include "rootfs.h"
 #include "zmu/board/log.h"
 #include "zmu/tasks/ethercat.h"
 #include "zmu/wire/filename.h"
@@ -147,6 +148,16 @@ int RunBuiltIn(std::string_view line) {
     return 1;
 }
 
+// The words joined by single blanks.
+std::string Joined(const Words& w) {
+    std::string line;
+    for (int i = 0; i < w.count; ++i) {
+        if (i > 0) line += ' ';
+        line += w.word[static_cast<std::size_t>(i)];
+    }
+    return line;
+}
+
 }  // namespace
 
 int linux_cmd_line(const char* text) {
@@ -155,7 +166,8 @@ int linux_cmd_line(const char* text) {
     Words w;
     if (!Split(line, w) || !RewriteWords(w)) return -1;
     const std::string* command = ShellCommand(w);
-    const int r = command != nullptr ? RunBuiltIn(*command) : 1;
+    int r = command != nullptr ? RunBuiltIn(*command) : 1;
+    if (r == 1) r = RunRootFsCommand(Joined(w));
     if (r == 1) {
         printk(KERN_ERR "Error in cmd line: not an allowed command: %.*s\n",
                static_cast<int>(line.size()), line.data());

@@ -8,7 +8,8 @@
 // actions: a shell of the table started with "-c" and one of the table's commands with its output
 // sent to a file of the controller's file folder ("/tmp/<name>" with a name of the file-name
 // rule). The actions are emulated inside the board program: the kernel log (and its clearing),
-// and the EtherCAT master's diagnosis. Anything else is refused with a message.
+// and the EtherCAT master's diagnosis. The board-software update's lines run in the sandbox of
+// rootfs.h. Anything else is refused with a message.
 #pragma once
 
 #include <cstddef>

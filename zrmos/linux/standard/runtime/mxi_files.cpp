@@ -9,6 +9,7 @@
 #include "kfiles.h"
 #include "mxi.h"
 #include "records.h"
+#include "rootfs.h"
 #include "zmu/board/log.h"
 #include "zmu/wire/commands.h"
 #include "zmu/wire/mxidev.h"
@@ -179,6 +180,7 @@ constexpr FileCommand kFileCommands[] = {
 
 void MxiFileCommandsReset() {
     FileServicesReset();
+    RootFsReset();
     FileIsOpen = 0;
     desired_fs = 0;
     real_fs = 0;

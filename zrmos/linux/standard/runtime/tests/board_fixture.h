@@ -70,15 +70,17 @@ inline std::vector<long long> WatchdogTrace(const std::string& log, int state) {
 
 class Board {
   public:
-    // `files_dir`: the controller's file folder (none when empty).
+    // `files_dir`: the controller's file folder, `root_dir` its root file system's sandbox (none
+    // when empty).
     explicit Board(KeyValues keys = {}, zmu::board::BoardClocks clocks = {},
-                   std::string files_dir = {}) {
+                   std::string files_dir = {}, std::string root_dir = {}) {
         zmuboard::SimCardOptions o;
         o.shared_memory = false;
         o.env = Env(keys);
         o.clocks = clocks;
         o.plant_axes = 0;
         o.files_dir = std::move(files_dir);
+        o.root_dir = std::move(root_dir);
         card = std::make_unique<zmuboard::SimCard>(std::move(o));
         log = std::make_unique<zmu::board::LogCapture>();
     }

@@ -15,11 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "archive_writer.h"
 #include "board_fixture.h"
 #include "mxi.h"
 #include "mxi_files.h"
 #include "mxi_test_host.h"
 #include "zmu/board/log.h"
+#include "zmu/wire/boardupdate.h"
 #include "zmu/wire/commands.h"
 #include "zmu/wire/mxidev.h"
 
@@ -50,7 +52,8 @@ class Files : public testing::Test {
     Files()
         : root_(fs::temp_directory_path() / ("chardev-files-" + std::to_string(getpid()))),
           folder_(root_ / "files"),
-          b({{"NumberAxis", "2"}}, {}, folder_.string()),
+          sandbox_(root_ / "root"),
+          b({{"NumberAxis", "2"}}, {}, folder_.string(), sandbox_.string()),
           host(b) {
         fs::remove_all(root_);
         fs::create_directories(root_);
@@ -97,6 +100,7 @@ class Files : public testing::Test {
 
     fs::path root_;
     fs::path folder_;
+    fs::path sandbox_;
     Board b;
     TestHost host;
 };
@@ -308,6 +312,71 @@ TEST_F(Files, TheCommandLineRunsOnlyItsBuiltInForms) {
     ASSERT_EQ(CommandLine("/bin/ash /bin/ash -c /opt/etherlab/bin/ethercat_diag-v>/tmp/diag.txt"),
               cmd::wrCmdLine);
     EXPECT_EQ(Slurp(folder_ / "diag.txt"), "EtherCAT diagnosis: master 0 not available.\n");
+}
+
+// ---- The board-software update's lines in the sandbox ---------------------------------------
+
+namespace update = zmu::wire::update;
+using ArchiveEntry = zmu::archive::testing::Entry;
+
+std::string Tgz(const fs::path& at, const std::vector<ArchiveEntry>& entries) {
+    EXPECT_TRUE(zmu::archive::testing::WriteTgz(at.string(), entries));
+    return Slurp(at);
+}
+
+std::vector<ArchiveEntry> ReleaseArchive() {
+    const std::string r(update::kKernelRelease);
+    return {{r + "/", ArchiveEntry::Kind::folder},
+            {r + "/kernel/zrmos/zrmoslkm.ko", ArchiveEntry::Kind::file, "module"},
+            {r + "/modules.order", ArchiveEntry::Kind::file, "kernel/zrmos/zrmoslkm.ko\n"}};
+}
+
+TEST_F(Files, TheUpdateLinesInstallOnlyInsideTheSandboxAndOnlyWhileWritable) {
+    const std::string archive(update::kZrmosArchive);
+    ASSERT_EQ(Send(archive, Tgz(root_ / "a.tgz", ReleaseArchive())), 0);
+    const fs::path release = sandbox_ / update::kModulesFolder / update::kKernelRelease;
+    // Read-only until the remount.
+    EXPECT_LT(CommandLine(std::string(update::kUnpackZrmos)), 0);
+    EXPECT_FALSE(fs::exists(release));
+    ASSERT_EQ(CommandLine(std::string(update::kRemountRw)), cmd::wrCmdLine);
+    ASSERT_EQ(CommandLine(std::string(update::kUnpackZrmos)), cmd::wrCmdLine);
+    ASSERT_EQ(CommandLine(std::string(update::kDepmod)), cmd::wrCmdLine);
+    EXPECT_EQ(Slurp(release / "kernel/zrmos/zrmoslkm.ko"), "module");
+    EXPECT_EQ(Slurp(release / update::kDepmodStamp), "kernel/zrmos/zrmoslkm.ko:\n");
+
+    ASSERT_EQ(Send("sdos.conf", "SDOSINIT V1.0\n"), 0);
+    ASSERT_EQ(CommandLine(std::string(update::kRemoveSdos)), cmd::wrCmdLine);
+    ASSERT_EQ(CommandLine(std::string(update::kCopySdos)), cmd::wrCmdLine);
+    EXPECT_EQ(Slurp(sandbox_ / update::kSdosTarget), "SDOSINIT V1.0\n");
+    ASSERT_EQ(CommandLine(std::string(update::kRemountRo)), cmd::wrCmdLine);
+    EXPECT_LT(CommandLine(std::string(update::kRemoveSdos)), 0);
+    EXPECT_TRUE(fs::exists(sandbox_ / update::kSdosTarget));
+
+    // The same lines with other words stay refused.
+    ASSERT_EQ(CommandLine(std::string(update::kRemountRw)), cmd::wrCmdLine);
+    const std::string others[] = {"/bin/tar /bin/tar -C / -xzf /tmp/" + archive,
+                                  "/bin/rm /bin/rm -f /etc/passwd", "/bin/cp /bin/cp -f /tmp/x /etc/sdos.conf",
+                                  "/sbin/depmod /sbin/depmod -a ../..", "/bin/mount /bin/mount -o remount,rw /"};
+    for (const std::string& line : others) {
+        b.log->clear();
+        EXPECT_EQ(CommandLine(line), -1) << line;
+        EXPECT_TRUE(b.Logged("not an allowed command")) << line;
+    }
+}
+
+TEST_F(Files, AnArchiveWithABadMemberIsRefusedInTheSandboxAndNothingLands) {
+    ASSERT_EQ(CommandLine(std::string(update::kRemountRw)), cmd::wrCmdLine);
+    std::vector<ArchiveEntry> bad = ReleaseArchive();
+    bad.push_back({std::string(update::kKernelRelease) + "/../../../escaped", ArchiveEntry::Kind::file, "x"});
+    ASSERT_EQ(Send(std::string(update::kZrmosArchive), Tgz(root_ / "bad.tgz", bad)), 0);
+    b.log->clear();
+    EXPECT_LT(CommandLine(std::string(update::kUnpackZrmos)), 0);
+    EXPECT_TRUE(b.Logged("archive refused"));
+    EXPECT_FALSE(fs::exists(sandbox_ / update::kModulesFolder / update::kKernelRelease));
+    EXPECT_FALSE(fs::exists(root_ / "escaped"));
+    EXPECT_FALSE(fs::exists(sandbox_ / "escaped"));
+    // Depmod without a release folder fails.
+    EXPECT_LT(CommandLine(std::string(update::kDepmod)), 0);
 }
 
 }  // namespace

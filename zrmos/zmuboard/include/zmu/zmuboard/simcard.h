@@ -73,6 +73,9 @@ struct SimCardOptions {
     std::function<void(std::uint32_t sample, int channel, std::int64_t counts)> encoder_trace;
     // The controller's file folder (files the host sends and fetches); empty: none.
     std::string files_dir;
+    // The folder standing for the controller's root file system (the update's sandbox); empty:
+    // none.
+    std::string root_dir;
     // The FPGA's build options (its system clock is the board's).
     zmu::simboard::Fpga::Config fpga;
 };

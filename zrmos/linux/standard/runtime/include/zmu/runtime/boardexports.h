@@ -20,6 +20,9 @@ struct ZmuBoardExports {
     // The controller's file folder (the card's state directory's "files"); null or empty when
     // the board has none.
     const char* files_dir;
+    // The folder that stands for the controller's root file system (the card's state directory's
+    // "root"), where the board-software update installs; null or empty when the board has none.
+    const char* root_dir;
 };
 
 // The board's exports, or null when the board has none (no window set up).
