@@ -24,6 +24,7 @@
 #include "zmu/board/bootenv.h"
 #include "zmu/board/flash.h"
 #include "zmu/board/kernel.h"
+#include "zmu/board/optionpeers.h"
 #include "zmu/board/tx49.h"
 #include "zmu/board/vcard.h"
 #include "zmu/board/window.h"
@@ -73,6 +74,9 @@ struct SimCardOptions {
     std::function<void(std::uint32_t sample, int channel, std::int64_t counts)> encoder_trace;
     // The controller's file folder (files the host sends and fetches); empty: none.
     std::string files_dir;
+    // The field-bus peers beside the board (owned by the caller, outliving the card); none by
+    // default.
+    zmu::board::OptionPeers peers;
     // The FPGA's build options (its system clock is the board's).
     zmu::simboard::Fpga::Config fpga;
 };

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 
+#include "zmu/board/optionpeers.h"
 #include "zmu/board/window.h"
 
 struct ZmuBoardExports {
@@ -20,6 +21,8 @@ struct ZmuBoardExports {
     // The controller's file folder (the card's state directory's "files"); null or empty when
     // the board has none.
     const char* files_dir;
+    // The field-bus peers the board simulates (Interbus, power-stage modules); null: none.
+    const zmu::board::OptionPeers* peers;
 };
 
 // The board's exports, or null when the board has none (no window set up).
