@@ -5,7 +5,7 @@ BUILD ?= build
 JOBS  ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all bootstrap configure build test demo ide bench sanitize clean
+.PHONY: all bootstrap configure build test demo ide diagtool bench sanitize clean
 
 all: build
 
@@ -36,6 +36,10 @@ demo: build
 # The development environment with the demo project on a virtual controller.
 ide: build
 	scripts/ide $(BUILD)
+
+# The diagnostic utility on a virtual controller with an EtherCAT bus.
+diagtool: build
+	scripts/diagtool $(BUILD)
 
 bench: build
 	scripts/bench $(BUILD)

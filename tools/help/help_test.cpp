@@ -73,6 +73,7 @@ const Program kPrograms[] = {
     {"pci_motion", {"system.dat", "extra"}, "extra"},
     {"pci_contour", {"system.dat", "40"}, "40"},
     {"host_commands", {"system.dat", "x.CNC", "extra"}, "extra"},
+    {"diagtool", {"--card", "300"}, "300"},
 };
 
 TEST(Help, EveryProgramAnswersHelpAndNamesAWrongArgument) {

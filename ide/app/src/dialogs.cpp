@@ -1,4 +1,4 @@
-// The dialog service with Qt, the about box, the log dialog, the value dialogs and the
+// The about box, the log dialog, the value dialogs and the
 // configuration-error dialog.
 #include <unistd.h>
 
@@ -17,68 +17,11 @@
 
 #include "zmu/ide/controls.h"
 #include "zmu/ide/fileversion.h"
+#include "zmu/ide/memory_figures.h"
 #include "zmu/ide/forms.h"
 #include "zmu/sysdata/systemdata.h"
 
 namespace zmu::ide {
-
-QStringList QtFilters(std::string_view filter) {
-    // Pairs of "description|patterns"; Qt shows the description, which names the patterns.
-    const QStringList parts = QString::fromUtf8(filter.data(), static_cast<qsizetype>(filter.size())).split('|');
-    QStringList out;
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-        QString patterns = parts[i + 1];
-        patterns.replace(';', ' ');
-        out << parts[i].section('(', 0, 0).trimmed() + " (" + patterns + ")";
-    }
-    return out;
-}
-
-Answer QtDialogs::message_box(std::string_view caption, std::string_view text, MsgIcon icon, Buttons buttons) {
-    QMessageBox box(QApplication::activeWindow());
-    box.setWindowTitle(QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size())));
-    box.setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
-    switch (icon) {
-        case MsgIcon::warning: box.setIcon(QMessageBox::Warning); break;
-        case MsgIcon::error: box.setIcon(QMessageBox::Critical); break;
-        case MsgIcon::question: box.setIcon(QMessageBox::Question); break;
-        case MsgIcon::information: box.setIcon(QMessageBox::Information); break;
-        case MsgIcon::none: break;
-    }
-    switch (buttons) {
-        case Buttons::ok: box.setStandardButtons(QMessageBox::Ok); break;
-        case Buttons::ok_cancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
-        case Buttons::yes_no_cancel:
-            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-            break;
-    }
-    switch (box.exec()) {
-        case QMessageBox::Cancel: return Answer::cancel;
-        case QMessageBox::Yes: return Answer::yes;
-        case QMessageBox::No: return Answer::no;
-        default: return Answer::ok;
-    }
-}
-
-void QtDialogs::beep() { QApplication::beep(); }
-
-std::optional<std::string> QtDialogs::choose_file(const FileRequest& r) {
-    QFileDialog dialog(QApplication::activeWindow());
-    dialog.setNameFilters(QtFilters(r.filter));
-    dialog.setDirectory(QString::fromStdString(r.initial_dir));
-    dialog.selectFile(QString::fromStdString(r.file_name));
-    dialog.setAcceptMode(r.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    if (r.save) dialog.setDefaultSuffix(QString::fromStdString(r.default_ext));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-    return dialog.selectedFiles().front().toStdString();
-}
-
-std::optional<std::int32_t> QtDialogs::choose_color(std::int32_t initial) {
-    const QColor start(initial & 0xFF, (initial >> 8) & 0xFF, (initial >> 16) & 0xFF);
-    const QColor c = QColorDialog::getColor(start, QApplication::activeWindow());
-    if (!c.isValid()) return std::nullopt;
-    return c.red() | (c.green() << 8) | (c.blue() << 16);
-}
 
 // ---------------------------------------------------------------------------------------------
 
@@ -94,20 +37,6 @@ QPushButton* button(QWidget* parent, const char* name, const char* text) {
     auto* b = new QPushButton(text, parent);
     b->setObjectName(name);
     return b;
-}
-
-// Total and available physical memory in bytes.
-std::pair<unsigned long long, unsigned long long> memory_status() {
-    const long page = sysconf(_SC_PAGESIZE);
-    return {static_cast<unsigned long long>(sysconf(_SC_PHYS_PAGES)) * static_cast<unsigned long long>(page),
-            static_cast<unsigned long long>(sysconf(_SC_AVPHYS_PAGES)) * static_cast<unsigned long long>(page)};
-}
-
-// "#,###' KB'"
-QString kilobytes(unsigned long long bytes) {
-    QString digits = QString::number(bytes / 1024);
-    for (qsizetype i = digits.size() - 3; i > 0; i -= 3) digits.insert(i, ',');
-    return digits + " KB";
 }
 
 }  // namespace
@@ -143,9 +72,9 @@ void TAboutDlg::showEvent(QShowEvent* event) {
     const std::string library_file = session_.binding.bound() ? session_.binding.loaded_path() : library_name;
     const CFileVersion library(library_file);
     const CFileVersion program(session_.program_file);
-    const auto [total, available] = memory_status();
-    PhysMem->setText(kilobytes(total));
-    FreeRes->setText(kilobytes(available));
+    const MemoryFigures memory = ReadMemoryFigures();
+    PhysMem->setText(QString::fromStdString(KilobytesText(memory.total)));
+    FreeRes->setText(QString::fromStdString(KilobytesText(memory.available)));
     LEXEVersion->setText(QString::fromStdString("AXDE Version: " + program.FourNumbers()));
     std::string date;
     CFileVersion::GetFileDate(session_.program_file, date);
@@ -194,23 +123,6 @@ void TLogStatusDlg::showEvent(QShowEvent* event) {
 
 namespace {
 
-// Lays out message, edit and the buttons Set / Cancel of a value dialog.
-void value_dialog(QDialog* d, QLabel*& msg, QWidget* edit, const std::function<void()>& set) {
-    auto* layout = new QVBoxLayout(d);
-    msg = label(d, "MsgLabel");
-    layout->addWidget(msg);
-    layout->addWidget(edit);
-    auto* row = new QHBoxLayout;
-    auto* set_btn = button(d, "SetBtn", "Set");
-    set_btn->setDefault(true);
-    auto* cancel = button(d, "CancelBtn", "Cancel");
-    row->addWidget(set_btn);
-    row->addWidget(cancel);
-    layout->addLayout(row);
-    QObject::connect(set_btn, &QPushButton::clicked, d, set);
-    QObject::connect(cancel, &QPushButton::clicked, d, &QDialog::reject);
-}
-
 }  // namespace
 
 TIntValDlg::TIntValDlg(IdeSession& session, QWidget* parent) : QDialog(parent), session_(session) {
@@ -218,7 +130,7 @@ TIntValDlg::TIntValDlg(IdeSession& session, QWidget* parent) : QDialog(parent), 
     setWindowTitle("Edit CI Variable");
     Int = new TMultiBaseEdit(this);
     Int->setObjectName("Int");
-    value_dialog(this, MsgLabel, Int, [this] { SetBtnClick(); });
+    LayOutValueDialog(this, MsgLabel, Int, [this] { SetBtnClick(); });
 }
 
 void TIntValDlg::setTarget(int index, std::int32_t* values) {
@@ -246,7 +158,7 @@ TDblValDlg::TDblValDlg(IdeSession& session, QWidget* parent) : QDialog(parent), 
     Dbl = new TDblEdit(this);
     Dbl->setObjectName("Dbl");
     Dbl->SetEditMask("0.00000000E+00");
-    value_dialog(this, MsgLabel, Dbl, [this] { SetBtnClick(); });
+    LayOutValueDialog(this, MsgLabel, Dbl, [this] { SetBtnClick(); });
 }
 
 void TDblValDlg::setTarget(int index, double* values) {

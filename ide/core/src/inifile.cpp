@@ -1,5 +1,7 @@
 #include "zmu/ide/inifile.h"
 
+#include <unistd.h>
+
 #include <charconv>
 #include <fstream>
 #include <sstream>
@@ -72,7 +74,7 @@ bool IniFile::load(const std::filesystem::path& path, std::string* error) {
         return true;
     }
     std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    if (!in || !std::filesystem::is_regular_file(path, ec)) {
         if (error) *error = "cannot read " + path.string();
         return false;
     }
@@ -91,6 +93,20 @@ bool IniFile::save(const std::filesystem::path& path, std::string* error) const 
         return false;
     }
     return true;
+}
+
+bool IniFile::save_replacing(const std::filesystem::path& path, std::string* error) const {
+    std::filesystem::path temp = path;
+    temp += ".new-" + std::to_string(::getpid());
+    bool ok = save(temp, error);
+    std::error_code ec;
+    if (ok) std::filesystem::rename(temp, path, ec);
+    if (ok && ec) {
+        ok = false;
+        if (error) *error = "cannot write " + path.string() + ": " + ec.message();
+    }
+    if (!ok) std::filesystem::remove(temp, ec);
+    return ok;
 }
 
 std::string IniFile::text() const {

@@ -7,7 +7,7 @@ namespace zmu::ide {
 
 ProgramSettings::ProgramSettings(std::filesystem::path file) : file_(std::move(file)) { ini_.load(file_); }
 
-std::filesystem::path ProgramSettings::default_file() {
+std::filesystem::path ProgramSettings::config_dir() {
     std::filesystem::path base;
     if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x) {
         base = x;
@@ -16,8 +16,10 @@ std::filesystem::path ProgramSettings::default_file() {
     } else {
         base = ".";
     }
-    return base / "Veltrona" / "axde.ini";
+    return base / "Veltrona";
 }
+
+std::filesystem::path ProgramSettings::default_file() { return config_dir() / "axde.ini"; }
 
 std::string ProgramSettings::read(std::string_view key, std::string_view def) const {
     return ini_.read_string(kEnvironmentSection, key, def);
@@ -27,7 +29,7 @@ bool ProgramSettings::write(std::string_view key, std::string_view value) {
     ini_.write_string(kEnvironmentSection, key, value);
     std::error_code ec;
     std::filesystem::create_directories(file_.parent_path(), ec);
-    return ini_.save(file_);
+    return ini_.save_replacing(file_);
 }
 
 namespace {

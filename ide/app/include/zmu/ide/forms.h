@@ -12,6 +12,7 @@
 #include <map>
 
 #include "zmu/ide/frame_rules.h"
+#include "zmu/ide/qt_dialogs.h"
 #include "zmu/ide/session.h"
 
 class QAction;
@@ -29,17 +30,6 @@ namespace zmu::ide {
 class TDblEdit;
 class TMultiBaseEdit;
 
-// Message boxes, beeps and file dialogs with Qt.
-class QtDialogs : public Dialogs {
-public:
-    Answer message_box(std::string_view caption, std::string_view text, MsgIcon icon, Buttons buttons) override;
-    void beep() override;
-    std::optional<std::string> choose_file(const FileRequest& request) override;
-    std::optional<std::int32_t> choose_color(std::int32_t initial) override;
-};
-
-// "Text (*.x)|*.X|All (*.*)|*.*" as Qt's name filters.
-QStringList QtFilters(std::string_view filter);
 
 // An MDI child that the desktop keeps: its kind, its keys and the item (axis or task) it shows.
 class ChildWindow : public QWidget {

@@ -25,6 +25,9 @@ public:
     bool load(const std::filesystem::path& path, std::string* error = nullptr);
     // Writes the whole text; false with `error` when the file cannot be written.
     bool save(const std::filesystem::path& path, std::string* error = nullptr) const;
+    // Writes the whole text into a new file beside `path` and renames it over `path`, so that a
+    // failed or interrupted write leaves the old file as it was; false with `error` otherwise.
+    bool save_replacing(const std::filesystem::path& path, std::string* error = nullptr) const;
 
     std::string text() const;
 

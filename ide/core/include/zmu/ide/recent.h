@@ -16,12 +16,16 @@ namespace zmu::ide {
 inline constexpr char kEnvironmentSection[] = "ENVIRONMENT";
 inline constexpr int kRecentProjects = 10;
 
-// Settings of the program, kept in one INI file; each write goes to the file at once.
+// Settings of the program, kept in one INI file; each write goes to the file at once (a new
+// file renamed over the old one).
 class ProgramSettings {
 public:
     explicit ProgramSettings(std::filesystem::path file);
     // $XDG_CONFIG_HOME/Veltrona/axde.ini, or ~/.config/Veltrona/axde.ini.
     static std::filesystem::path default_file();
+    // The maker's folder of the user's configuration: $XDG_CONFIG_HOME/Veltrona (or
+    // ~/.config/Veltrona).
+    static std::filesystem::path config_dir();
 
     std::string read(std::string_view key, std::string_view def = {}) const;
     // False when the file could not be written.

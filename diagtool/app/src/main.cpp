@@ -1,0 +1,149 @@
+// diagtool: the diagnostic and set-up utility of the controller cards (see kUsage).
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "zmu/diag/args.h"
+#include "zmu/diag/host_api.h"
+#include "zmu/diag/identify.h"
+#include "zmu/diag/main_form.h"
+#include "zmu/diag/pages.h"
+#include "zmu/diag/settings.h"
+#include "zmu/ide/binding.h"
+#include "zmu/ide/qt_dialogs.h"
+#include "zmu/win/dynload.h"
+
+namespace {
+
+using namespace zmu::diag;
+
+// Boxes of the modes without a person go to standard error, answered with OK.
+class StderrDialogs : public zmu::ide::Dialogs {
+public:
+    zmu::ide::Answer message_box(std::string_view caption, std::string_view text, zmu::ide::MsgIcon,
+                                 zmu::ide::Buttons) override {
+        std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(caption.size()), caption.data(),
+                     static_cast<int>(text.size()), text.data());
+        return zmu::ide::Answer::ok;
+    }
+    void beep() override {}
+    std::optional<std::string> choose_file(const zmu::ide::FileRequest&) override { return std::nullopt; }
+    std::optional<std::int32_t> choose_color(std::int32_t) override { return std::nullopt; }
+};
+
+// Saves the window after its first paint, prints the time and the title, and closes it.
+class FirstFrame : public QObject {
+public:
+    FirstFrame(QWidget* frame, QString file, const QElapsedTimer& since)
+        : frame_(frame), file_(std::move(file)), since_(since) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == frame_ && event->type() == QEvent::Paint && !done_) {
+            done_ = true;
+            const qint64 ms = since_.elapsed();
+            QTimer::singleShot(0, frame_, [this, ms] {
+                const bool saved = frame_->grab().save(file_);
+                std::printf("first frame after %lld ms: %s\n", static_cast<long long>(ms),
+                            frame_->windowTitle().toUtf8().constData());
+                std::fflush(stdout);
+                if (!saved) std::fprintf(stderr, "diagtool: cannot write %s\n", file_.toLocal8Bit().constData());
+                frame_->close();
+            });
+        }
+        return false;
+    }
+
+private:
+    QWidget* frame_;
+    QString file_;
+    const QElapsedTimer& since_;
+    bool done_ = false;
+};
+
+int Usage(const std::string& message) {
+    std::fprintf(stderr, "diagtool: %s\n%s", message.c_str(), kUsage);
+    return kExitUsage;
+}
+
+int ReportBoard(HostApi& api, const std::string& library_error) {
+    if (!library_error.empty()) std::fprintf(stderr, "diagtool: %s\n", LibraryMissingText(library_error).c_str());
+    std::int32_t found = 0;
+    api.FindPciCards(kCardIds, 2, &found);
+    if (found <= 0) {
+        std::fprintf(stderr, "diagtool: no such card\n");
+        return kExitNoCard;
+    }
+    api.CardSelect(0);
+    api.SelectPciCard(0);
+    api.MxiOpen(0);
+    OsInfo info{};
+    const bool running = api.CheckZrMosRunning(0, 0.06) != 0;
+    if (running) api.zmuinit2(&info);
+    for (const std::string& line : BoardReport(api, found, 0)) std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+    return running ? kExitDone : kExitNoCard;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QElapsedTimer since;
+    since.start();
+    std::vector<std::string_view> list(argv + 1, argv + argc);
+    const auto parsed = ParseArgs(list);
+    if (const auto* error = std::get_if<std::string>(&parsed)) return Usage(*error);
+    const DiagArgs args = std::get<DiagArgs>(parsed);
+    if (args.help) {
+        std::printf("%s", kUsage);
+        return kExitDone;
+    }
+    std::string page;
+    if (!args.page.empty()) {
+        page = PageNameOfCaption(args.page);
+        if (page.empty()) return Usage("--page: no page with the caption " + args.page);
+    }
+    // The library searches exactly the virtual card asked for: it is then the card with index 0.
+    if (args.card) setenv("ZMU_VCARDS", std::to_string(*args.card).c_str(), 1);
+    zmu::ide::DlopenLoader loader;
+    std::string library_error;
+    const auto api = LoadHostApi(loader, &library_error);
+    if (!args.report.empty()) {
+        const int rc = ReportBoard(*api, library_error);
+        api->ZmuClose();
+        return rc;
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("diagtool");
+    try {
+        zmu::ide::QtDialogs qt_dialogs;
+        StderrDialogs stderr_dialogs;
+        SettingsStore settings(SettingsStore::default_registry(), args.ini);
+        TDiagtoolMainForm::Parts parts;
+        parts.api = api.get();
+        parts.dialogs = args.shot.empty() ? static_cast<zmu::ide::Dialogs*>(&qt_dialogs) : &stderr_dialogs;
+        parts.settings = &settings;
+        parts.program_file = (zmu::win::executable_dir() / "diagtool").string();
+        parts.library_error = library_error;
+        parts.expert = args.expert;
+        TDiagtoolMainForm frame(std::move(parts));
+        if (!page.empty()) frame.ShowPage(page);
+        std::unique_ptr<FirstFrame> first;
+        if (!args.shot.empty()) {
+            first = std::make_unique<FirstFrame>(&frame, QString::fromLocal8Bit(args.shot.c_str()), since);
+            frame.installEventFilter(first.get());
+        }
+        frame.show();
+        const int rc = QApplication::exec();
+        if (first) frame.removeEventFilter(first.get());
+        return rc;
+    } catch (const std::exception& e) {
+        QMessageBox::critical(nullptr, "diagtool", QString::fromLocal8Bit(e.what()));
+        return kExitDone;
+    }
+}

@@ -1,0 +1,96 @@
+// A diagtool main window over a fake library, with the settings in a folder of the test's own
+// (every XDG variable points into it) and scripted dialogs.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QTest>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "zmu/diag/fake_host.h"
+#include "zmu/diag/main_form.h"
+#include "zmu/diag/settings.h"
+#include "zmu/ide/dialogs.h"
+
+namespace zmu::diag::testing {
+
+// Processes events until `done` holds; false after `ms` milliseconds.
+inline bool WaitFor(const std::function<bool()>& done, int ms = 15000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return done();
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+// A PNG of the widget as it is painted now, in the screenshot folder.
+inline void Shot(QWidget* w, const std::string& name) {
+    QTest::qWait(60);
+    std::filesystem::create_directories(DIAG_SHOTS_DIR);
+    w->grab().save(QString(DIAG_SHOTS_DIR) + "/" + QString::fromStdString(name) + ".png");
+}
+
+// Points every XDG folder into a fresh folder of the test.
+class XdgFolder {
+public:
+    explicit XdgFolder(const std::string& name)
+        : dir_(std::filesystem::temp_directory_path() / (name + "-" + std::to_string(getpid()))) {
+        std::filesystem::remove_all(dir_);
+        for (const char* sub : {"config", "state", "data", "cache", "runtime"})
+            std::filesystem::create_directories(dir_ / sub);
+        setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+        setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
+        setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (dir_ / "cache").c_str(), 1);
+        std::filesystem::permissions(dir_ / "runtime", std::filesystem::perms::owner_all);
+        setenv("XDG_RUNTIME_DIR", (dir_ / "runtime").c_str(), 1);
+        unsetenv("DIAGTOOL");
+    }
+    ~XdgFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    const std::filesystem::path& dir() const { return dir_; }
+
+private:
+    std::filesystem::path dir_;
+};
+
+class DiagFrameTest : public ::testing::Test {
+protected:
+    DiagFrameTest() : xdg_("diag-forms") {}
+    // A main window over the fake library (started as the program starts it), shown.
+    TDiagtoolMainForm& StartFrame(bool expert = false, std::string library_error = {}) {
+        frame_.reset();
+        store_ = std::make_unique<SettingsStore>(SettingsStore::default_registry());
+        TDiagtoolMainForm::Parts parts;
+        parts.api = &api_;
+        parts.dialogs = &dialogs_;
+        parts.settings = store_.get();
+        parts.program_file = DIAG_PROGRAM;
+        parts.library_error = std::move(library_error);
+        parts.expert = expert;
+        frame_ = std::make_unique<TDiagtoolMainForm>(std::move(parts));
+        frame_->show();
+        return *frame_;
+    }
+    template <class W>
+    W* Find(const char* name) const {
+        return frame_->findChild<W*>(name);
+    }
+
+    XdgFolder xdg_;
+    FakeHostApi api_;
+    ide::ScriptedDialogs dialogs_;
+    std::unique_ptr<SettingsStore> store_;
+    std::unique_ptr<TDiagtoolMainForm> frame_;
+};
+
+}  // namespace zmu::diag::testing

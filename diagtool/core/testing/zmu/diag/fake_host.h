@@ -1,0 +1,90 @@
+// A host library for tests: cards, bridge, bank, running state, windows and options as the test
+// sets them; every call is counted by name.
+#pragma once
+
+#include <array>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "zmu/diag/host_api.h"
+
+namespace zmu::diag::testing {
+
+class FakeHostApi : public HostApi {
+public:
+    int cards = 1;
+    int bridge_type = 2;
+    int bank = 2;
+    bool running = true;
+    int ibs_option = 0;
+    int ec_option = 0;
+    int axes = 0;
+    std::map<int, std::int32_t> ifs;  // axis -> interface status
+    PciBusData bus{};
+    std::string bus_text = "bus data text";
+    std::vector<std::uint8_t> register_window = std::vector<std::uint8_t>(64, 0);
+    std::vector<std::uint8_t> board_control_window = std::vector<std::uint8_t>(64, 0);
+    bool windows_mapped = true;
+    std::vector<std::uint8_t> mailbox = std::vector<std::uint8_t>(1u << 18, 0);
+    std::array<std::int32_t, 1000> ci{};
+    std::map<std::string, int> calls;
+    std::vector<std::string> console_written;
+
+    void set_revision(std::uint16_t word) { std::memcpy(register_window.data() + 10, &word, 2); }
+
+    std::string library_path() const override { return "fake"; }
+    void* symbol(const char*) const override { return nullptr; }
+    std::int32_t FindPciCards(const std::uint32_t*, std::int32_t, std::int32_t* found) override {
+        ++calls["zr_FindPciCards"];
+        if (found) *found = cards;
+        return cards;
+    }
+    std::int32_t CardSelect(std::int32_t) override { return ++calls["CardSelect"], 1; }
+    std::int32_t SelectPciCard(std::int32_t) override { return ++calls["zr_SelectPciCard"], 0; }
+    std::int32_t MxiOpen(std::int32_t) override { return ++calls["zrMXI_Open"], 0; }
+    std::int32_t zmuinit2(OsInfo* info) override {
+        ++calls["zmuinit2"];
+        std::memset(info, 0, sizeof *info);
+        std::strcpy(info->revision, "OS ZMU-7100 V2.60");
+        info->axes = axes;
+        return 0;
+    }
+    void ZmuClose() override { ++calls["ZmuClose"]; }
+    std::int32_t GetPciBridgeType(std::int32_t) override { return bridge_type; }
+    std::int32_t GetRegBank16m(std::int32_t) override { return ++calls["zr_GetRegBank16m"], bank; }
+    void GetBusData(std::int32_t, PciBusData* data) override { *data = bus; }
+    std::string GetBusDataText(std::int32_t) override { return bus_text; }
+    void* MapWindow(std::int32_t, std::int32_t device) override {
+        if (!windows_mapped) return nullptr;
+        if (device == kRegisterWindow) return register_window.data();
+        if (device == kBoardControlWindow) return board_control_window.data();
+        return nullptr;
+    }
+    std::uint16_t KitRead16(std::int32_t, std::int32_t device, std::uint32_t offset) override {
+        const auto* window = static_cast<const std::uint8_t*>(MapWindow(0, device));
+        if (!window || offset + 2 > 64) return 0;
+        std::uint16_t word = 0;
+        std::memcpy(&word, window + offset, 2);
+        return word;
+    }
+    void* MailboxBase(std::int32_t) override { return windows_mapped ? mailbox.data() : nullptr; }
+    std::int32_t* CiArea(std::int32_t) override { return windows_mapped ? ci.data() : nullptr; }
+    std::int32_t CheckZrMosRunning(std::int32_t, double) override {
+        ++calls["zrMXI_CheckZrMosRunning"];
+        return running ? 1 : 0;
+    }
+    std::int32_t chkIbsOption() override { return ibs_option; }
+    std::int32_t ec_chk_option() override { return ec_option; }
+    std::int32_t rdifs(std::int32_t axis, std::int32_t* value) override {
+        *value = ifs.count(axis) ? ifs[axis] : 0;
+        return 0;
+    }
+    std::int32_t MonitorReadData(std::int32_t, void*) override { return 0; }
+    void MonitorWriteData(std::int32_t, const void* data, std::int32_t count) override {
+        console_written.emplace_back(static_cast<const char*>(data), static_cast<std::size_t>(count));
+    }
+};
+
+}  // namespace zmu::diag::testing

@@ -1,0 +1,51 @@
+// The command line: accepted forms and the message naming each wrong one.
+#include <gtest/gtest.h>
+
+#include "zmu/diag/args.h"
+
+namespace zmu::diag {
+namespace {
+
+std::variant<DiagArgs, std::string> Parse(std::vector<std::string_view> a) { return ParseArgs(a); }
+
+TEST(Args, AcceptedForms) {
+    auto r = Parse({"--card", "42", "--ini", "/tmp/x.ini", "--expert"});
+    ASSERT_TRUE(std::holds_alternative<DiagArgs>(r));
+    auto a = std::get<DiagArgs>(r);
+    EXPECT_EQ(a.card.value_or(0), 42u);
+    EXPECT_EQ(a.ini, "/tmp/x.ini");
+    EXPECT_TRUE(a.expert);
+    a = std::get<DiagArgs>(Parse({"--shot", "a.png", "--page", "CI Vars"}));
+    EXPECT_EQ(a.shot, "a.png");
+    EXPECT_EQ(a.page, "CI Vars");
+    EXPECT_FALSE(a.card);
+    a = std::get<DiagArgs>(Parse({"--card", "0", "--report", "board"}));
+    EXPECT_EQ(a.report, "board");
+    EXPECT_TRUE(std::get<DiagArgs>(Parse({"--help"})).help);
+}
+
+TEST(Args, WrongLinesAreNamed) {
+    struct Case {
+        std::vector<std::string_view> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"--cards", "1"}, "unknown option: --cards"},
+        {{"--card"}, "--card needs a value"},
+        {{"--card", "256"}, "--card: not a card number 0..255: 256"},
+        {{"--card", "1x"}, "--card: not a card number 0..255: 1x"},
+        {{"--card", "-1"}, "--card: not a card number 0..255: -1"},
+        {{"--card", "1", "--report", "status"}, "--report: unknown report: status"},
+        {{"--report", "board"}, "--report needs --card"},
+        {{"--page", "Memory"}, "--page needs --shot"},
+        {{"extra"}, "unknown option: extra"},
+    };
+    for (const Case& c : cases) {
+        const auto r = ParseArgs(c.args);
+        ASSERT_TRUE(std::holds_alternative<std::string>(r)) << c.message;
+        EXPECT_EQ(std::get<std::string>(r), c.message);
+    }
+}
+
+}  // namespace
+}  // namespace zmu::diag
