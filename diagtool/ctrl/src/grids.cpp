@@ -60,8 +60,6 @@ std::string CiGridLabel(int column, int row) {
     return "CI " + std::to_string(first) + " ..." + std::to_string(first + 3);
 }
 
-int CiIndexOfCell(int column, int row) { return 4 * (row - 1) + (column - 1); }
-
 std::span<const StatusRow> ControllerStatusRows() { return kControllerRows; }
 std::span<const StatusRow> MemoryStatusRows() { return kMemoryRows; }
 std::span<const StatusRow> KvuComRows() { return kKvuRows; }

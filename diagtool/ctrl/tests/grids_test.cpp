@@ -9,14 +9,11 @@ namespace {
 
 using namespace zmu::diagctrl;
 
-TEST(CiGrid, LabelsAndCellNumbers) {
+TEST(CiGrid, Labels) {
     EXPECT_EQ(CiGridLabel(0, 0), "Column: ");
     EXPECT_EQ(CiGridLabel(4, 0), "4");
     EXPECT_EQ(CiGridLabel(0, 1), "CI 0 ...3");
     EXPECT_EQ(CiGridLabel(0, 25), "CI 96 ...99");
-    EXPECT_EQ(CiIndexOfCell(1, 1), 0);
-    EXPECT_EQ(CiIndexOfCell(4, 25), 99);
-    EXPECT_EQ(CiIndexOfCell(2, 3), 9);
 }
 
 TEST(StatusGrids, WordsFormatsAndTheAddedRow) {

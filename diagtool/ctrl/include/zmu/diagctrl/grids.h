@@ -18,8 +18,7 @@ inline constexpr int kCiCount = 1000;
 inline constexpr int kCiShown = 100;
 // The label of a cell of column 0 or row 0 ("Column: ", "1" ... "4"; "CI 0 ...3" ...).
 std::string CiGridLabel(int column, int row);
-// The CI number a value cell shows (column 1 to 4, row 1 to 25).
-int CiIndexOfCell(int column, int row);
+// (The CI number of a value cell is zmu::diag::CiIndexOfCell of the frame.)
 
 // ---- Status rows ------------------------------------------------------------------------------
 
