@@ -3,6 +3,7 @@
 //   zmuboard --card N [--time rt|sim|paced] [--env FILE] [--run-ms MS] [--trace leds]
 //            [--mxi-trace FILE] [--module PATH] [--plant-limit CH:LOWER:UPPER]...
 //            [--encoder-trace FILE] [--ecbus FILE] [--sdos FILE] [--pci-card CARD]...
+//            [--interbus FILE] [--kvu AXES]
 //
 // It takes the card (a card that another running board program owns is refused with exit code 3),
 // creates (or takes over) the card's shared memory, runs the simulated board and plant, and
@@ -31,6 +32,10 @@
 // base address registers map register files (zmu/simboard/pcibus.h): CARD is
 // "VVVV:DDDD[,mem@BASE+SIZE|,io@BASE+SIZE]..." (ids and bus addresses in hex, sizes in bytes).
 // The controller's PCI objects reach its registers, and the host's bus scan lists it (at most 7).
+// --interbus gives the controller an Interbus master with the bus of a description file (one
+// device a line; see README.md), --kvu power-stage modules on the axes of the list ("0,1"):
+// object types 500 and 1400 and the Interbus option commands reach them, and their log lines
+// ("interbus: ...", "kvu: ...") go to standard output.
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <pthread.h>
@@ -45,6 +50,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +60,7 @@
 #include "zmu/board/log.h"
 #include "zmu/board/vcard.h"
 #include "zmu/ethercat/busfile.h"
+#include "zmu/simboard/fieldpeers.h"
 #include "zmu/simboard/pcibus.h"
 #include "zmu/zmuboard/boardlife.h"
 
@@ -77,6 +84,8 @@ struct Args {
     std::string ecbus;
     std::string sdos;
     std::vector<zmu::simboard::PciCardConfig> pci_cards;
+    std::string interbus;
+    std::optional<std::uint32_t> kvu_axes;
 };
 
 void Usage(std::FILE* to) {
@@ -84,7 +93,8 @@ void Usage(std::FILE* to) {
                  "usage: zmuboard --card N [--time rt|sim|paced] [--env FILE] [--run-ms MS] "
                  "[--trace leds] [--mxi-trace FILE] [--module PATH] "
                  "[--plant-limit CH:LOWER:UPPER]... [--encoder-trace FILE] [--ecbus FILE] "
-                 "[--sdos FILE] [--pci-card VVVV:DDDD[,mem@BASE+SIZE|,io@BASE+SIZE]...]...\n");
+                 "[--sdos FILE] [--pci-card VVVV:DDDD[,mem@BASE+SIZE|,io@BASE+SIZE]...]... "
+                 "[--interbus FILE] [--kvu AXES]\n");
 }
 
 // --help or -h anywhere on the command line.
@@ -117,7 +127,8 @@ std::optional<zmuboard::SimCardOptions::PlantLimits> PlantLimit(std::string_view
 // The options of the command line (each takes a value).
 constexpr std::string_view kOptions[] = {"--card",   "--time",          "--env",         "--run-ms",
                                          "--trace",  "--mxi-trace",     "--module",      "--plant-limit",
-                                         "--encoder-trace", "--ecbus",  "--sdos",        "--pci-card"};
+                                         "--encoder-trace", "--ecbus",  "--sdos",        "--pci-card",
+                                         "--interbus", "--kvu"};
 
 std::optional<Args> Parse(int argc, char** argv) {
     Args a;
@@ -187,6 +198,14 @@ std::optional<Args> Parse(int argc, char** argv) {
                 return std::nullopt;
             }
             a.pci_cards.push_back(*c);
+        } else if (opt == "--interbus") {
+            a.interbus = val;
+        } else if (opt == "--kvu") {
+            a.kvu_axes = zmu::simboard::ParseAxisList(val);
+            if (!a.kvu_axes) {
+                std::fprintf(stderr, "zmuboard: bad --kvu '%s'\n", argv[i]);
+                return std::nullopt;
+            }
         } else {
             std::fprintf(stderr, "zmuboard: unknown option '%s'\n", argv[i - 1]);
             return std::nullopt;
@@ -243,6 +262,35 @@ void WriteEncoderTrace(std::uint32_t sample, int channel, std::int64_t counts) {
     static unsigned lines = 0;
     std::fprintf(g_encoder_trace_file, "%u %d %lld\n", sample, channel, static_cast<long long>(counts));
     if (++lines % 256 == 0) std::fflush(g_encoder_trace_file);
+}
+
+// The field-bus peers of --interbus and --kvu; their log lines go to standard output.
+std::unique_ptr<zmu::simboard::SimInterbus> g_interbus;
+std::unique_ptr<zmu::simboard::SimPowerStage> g_powerstage;
+
+void PeerLog(const std::string& line) {
+    std::printf("zmuboard: %s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+// Makes the peers the command line asks for; false (said) when the bus file is refused.
+bool MakePeers(const Args& a, zmu::board::OptionPeers& peers) {
+    if (!a.interbus.empty()) {
+        std::string error;
+        auto bus = zmu::simboard::LoadInterbusFile(a.interbus, &error);
+        if (!bus) {
+            std::fprintf(stderr, "zmuboard: Interbus: %s\n", error.c_str());
+            return false;
+        }
+        g_interbus = std::make_unique<zmu::simboard::SimInterbus>(std::move(*bus), PeerLog);
+        peers.interbus = g_interbus.get();
+    }
+    if (a.kvu_axes) {
+        g_powerstage = std::make_unique<zmu::simboard::SimPowerStage>(*a.kvu_axes, PeerLog);
+        peers.powerstage = g_powerstage.get();
+        peers.powerstage_axes = *a.kvu_axes;
+    }
+    return true;
 }
 
 std::atomic<bool> g_stop{false};
@@ -310,6 +358,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zmuboard: --sdos '%s': not a regular file\n", args->sdos.c_str());
         return kExitFailed;
     }
+    if (!MakePeers(*args, options.peers)) return kExitFailed;
     if (!args->ecbus.empty()) {
         std::string bus_error;
         auto bus = zmu::ethercat::LoadBusFile(args->ecbus, &bus_error);

@@ -13,6 +13,7 @@
 #include "zmu/diag/main_form.h"
 #include "zmu/diag/pages.h"
 #include "zmu/diag/settings.h"
+#include "zmu/diagctrl/reports.h"
 #include "zmu/ide/binding.h"
 #include "zmu/ide/qt_dialogs.h"
 #include "zmu/win/dynload.h"
@@ -107,11 +108,19 @@ int main(int argc, char** argv) {
         page = PageNameOfCaption(args.page);
         if (page.empty()) return Usage("--page: no page with the caption " + args.page);
     }
+    if (!args.interpret_registers.empty())
+        return zmu::diagctrl::RunRegisterInterpreter(args.interpret_registers, args.window);
     // The library searches exactly the virtual card asked for: it is then the card with index 0.
     if (args.card) setenv("ZMU_VCARDS", std::to_string(*args.card).c_str(), 1);
     zmu::ide::DlopenLoader loader;
     std::string library_error;
     const auto api = LoadHostApi(loader, &library_error);
+    if (!args.save_ibs.empty() || (!args.report.empty() && args.report != "board")) {
+        if (!library_error.empty()) std::fprintf(stderr, "diagtool: %s\n", LibraryMissingText(library_error).c_str());
+        const int rc = zmu::diagctrl::RunControllerMode(*api, {args.report, args.save_ibs, args.node});
+        api->ZmuClose();
+        return rc;
+    }
     if (!args.report.empty()) {
         const int rc = ReportBoard(*api, library_error);
         api->ZmuClose();

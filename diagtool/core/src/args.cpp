@@ -7,7 +7,10 @@ namespace zmu::diag {
 const char kUsage[] =
     "usage: diagtool [--card N] [--ini FILE] [--expert]\n"
     "       diagtool [--card N] ... --shot FILE.png [--page CAPTION]\n"
-    "       diagtool --card N --report board\n"
+    "       diagtool --card N --report board|status|interbus\n"
+    "       diagtool --card N --report kvu --node K\n"
+    "       diagtool --card N --save-ibs FILE.cfg\n"
+    "       diagtool --interpret-registers BASE --window DUMP\n"
     "       diagtool --help\n"
     "\n"
     "The diagnostic and set-up utility of the controller cards.\n"
@@ -19,7 +22,15 @@ const char kUsage[] =
     "  --page CAPTION    the page shown for --shot\n"
     "  --report board    no window: the board's title, running state, model code, options and\n"
     "                    power-stage axis mask, one Name=Value a line\n"
-    "Exit: 0 done, 1 no such card or controller not running, 2 bad command line.\n";
+    "  --report status   the controller status and memory grids, one Name=Value a line\n"
+    "  --report interbus the Interbus QPL view as the Interbus page shows it online\n"
+    "  --report kvu      with --node K: Label=value of power-stage module K's values\n"
+    "  --save-ibs FILE   the Interbus configuration block into FILE (2056 bytes)\n"
+    "  --interpret-registers BASE  with --window DUMP: the register interpreter over a\n"
+    "                    4 KB register dump, BASE.DAT and BASE.CFG; writes BASE.RPT (or into\n"
+    "                    $XDG_CACHE_HOME/diagtool/) and prints its name\n"
+    "Exit: 0 done, 1 no such card, controller not running, or the option or module asked for\n"
+    "absent, 2 bad command line.\n";
 
 std::optional<unsigned> ParseCardNumber(std::string_view text) {
     unsigned value = 0;
@@ -33,7 +44,8 @@ std::variant<DiagArgs, std::string> ParseArgs(const std::vector<std::string_view
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view opt = args[i];
         const bool takes_value = opt == "--card" || opt == "--ini" || opt == "--shot" || opt == "--page" ||
-                                 opt == "--report";
+                                 opt == "--report" || opt == "--save-ibs" || opt == "--node" ||
+                                 opt == "--interpret-registers" || opt == "--window";
         if (opt == "--help" || opt == "-h") {
             a.help = true;
             continue;
@@ -54,7 +66,17 @@ std::variant<DiagArgs, std::string> ParseArgs(const std::vector<std::string_view
             a.shot = value;
         } else if (opt == "--page") {
             a.page = value;
-        } else if (value == "board") {
+        } else if (opt == "--save-ibs") {
+            a.save_ibs = value;
+        } else if (opt == "--node") {
+            const auto n = ParseCardNumber(value);
+            if (!n || *n < 1 || *n > 26) return "--node: not a node number 1..26: " + std::string(value);
+            a.node = static_cast<int>(*n);
+        } else if (opt == "--interpret-registers") {
+            a.interpret_registers = value;
+        } else if (opt == "--window") {
+            a.window = value;
+        } else if (value == "board" || value == "status" || value == "interbus" || value == "kvu") {
             a.report = value;
         } else {
             return "--report: unknown report: " + std::string(value);
@@ -62,6 +84,10 @@ std::variant<DiagArgs, std::string> ParseArgs(const std::vector<std::string_view
     }
     if (!a.page.empty() && a.shot.empty()) return "--page needs --shot";
     if (!a.report.empty() && !a.card) return "--report needs --card";
+    if (!a.save_ibs.empty() && !a.card) return "--save-ibs needs --card";
+    if (!a.save_ibs.empty() && !a.report.empty()) return "--save-ibs and --report exclude each other";
+    if ((a.report == "kvu") != a.node.has_value()) return "--report kvu and --node go together";
+    if (a.interpret_registers.empty() != a.window.empty()) return "--interpret-registers and --window go together";
     if (!a.report.empty() && !a.shot.empty()) return "--report and --shot exclude each other";
     return a;
 }

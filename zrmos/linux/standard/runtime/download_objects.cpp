@@ -5,11 +5,13 @@
 
 #include "download.h"
 #include "mxi.h"
+#include "peers.h"
 #include "records.h"
 #include "zmu/board/log.h"
 #include "zmu/tasks/ethercat.h"
 #include "zmu/tasks/objects.h"
 #include "zmu/wire/commands.h"
+#include "zmu/wire/interbus.h"
 #include "zmu/wire/objdesc.h"
 
 using zmu::board::printk;
@@ -271,6 +273,16 @@ void DomainData(std::int32_t n) {
     MXI_ResultToLink(n);
 }
 
+// Commands 2201 and 2202: the length of the Interbus block, then the block (length 0 and no
+// block without the bus).
+void InterbusData(std::int32_t n) {
+    alignas(4) std::byte block[zmu::wire::interbus::kBlockSize];
+    const std::size_t bytes = InterbusBlock(n == cmd::rdIbsActDiag, block);
+    MXI_IntToLink(static_cast<std::int32_t>(bytes));
+    if (bytes > 0) MXI_WriteLink(block, bytes, 4);
+    MXI_ResultToLink(n);
+}
+
 }  // namespace
 
 bool MxiObjectCommand(std::int32_t n) {
@@ -296,10 +308,12 @@ bool MxiObjectCommand(std::int32_t n) {
 bool MxiOptionCommand(std::int32_t n) {
     switch (n) {
         case cmd::chkIbsOption:
+            MXI_IntToLink(InterbusPresent() ? 1 : 0);
+            MXI_ResultToLink(n);
+            return true;
         case cmd::rdIbsActCfg:
         case cmd::rdIbsActDiag:
-            MXI_IntToLink(0);  // no Interbus option on this board
-            MXI_ResultToLink(n);
+            InterbusData(n);
             return true;
         case cmd::ec_chk_option:
             MXI_IntToLink(1);  // the option functions: files, command line, EtherCAT queries

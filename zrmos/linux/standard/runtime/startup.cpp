@@ -17,6 +17,7 @@
 #include "flexboot.h"
 #include "interrupts.h"
 #include "llcnc.h"
+#include "peers.h"
 #include "mf.h"
 #include "module.h"
 #include "mxi_files.h"
@@ -387,6 +388,7 @@ int zrmos::main(int argc, const char* const* argv, const char* const*) {
     MainStatus |= kMainStatusMailbox;
 
     OptionsInit();
+    OptionPeersInit();
     MainStatus |= kMainStatusObjects;
 
     if (ZRMOSVerbose) printk(KERN_INFO "Start of Program ...\n");

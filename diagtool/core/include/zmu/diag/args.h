@@ -2,7 +2,10 @@
 //
 //   diagtool [--card N] [--ini FILE] [--expert]
 //   diagtool [--card N] ... --shot FILE.png [--page CAPTION]
-//   diagtool --card N --report board
+//   diagtool --card N --report board|status|interbus
+//   diagtool --card N --report kvu --node K
+//   diagtool --card N --save-ibs FILE.cfg
+//   diagtool --interpret-registers BASE --window DUMP
 //   diagtool --help
 #pragma once
 
@@ -20,7 +23,11 @@ struct DiagArgs {
     bool expert = false;
     std::string shot;              // save the first frame here and end
     std::string page;              // caption of the page active for the shot
-    std::string report;            // "board": no window, the report lines
+    std::string report;            // "board", "status", "interbus", "kvu": no window, the report lines
+    std::string save_ibs;          // save the Interbus configuration block here and end
+    std::optional<int> node;       // power-stage node of --report kvu
+    std::string interpret_registers;  // base name of the register interpreter's files
+    std::string window;               // register dump the interpreter reads
     bool help = false;
 };
 

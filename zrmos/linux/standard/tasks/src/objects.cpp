@@ -55,8 +55,14 @@ double GetRotCenterY() {
 
 namespace {
 
+// A field-bus peer that the board does not have: answers as an unknown type, without a word.
+std::int32_t HandleATNoPeer(zmu::wire::ATDescriptor*, void*, std::size_t, std::int32_t) {
+    return zmu::wire::kObjUnknownType;
+}
+
 // The object types and their handlers; a type whose handler is not built answers as an unknown
-// type does, and says so once in the log.
+// type does, and says so once in the log. The Interbus and power-stage rows reach peers of the
+// board (AttachOptionPeer) and answer as unknown, silently, while the board has none.
 zmu::tasks::ObjectType object_types[] = {
     {zmu::wire::kBnPciIo, "HandleATPciIO", zmu::tasks::HandleATPciIO, false},
     {zmu::wire::kBnPciMemory, "HandleATPciMEM", zmu::tasks::HandleATPciMEM, false},
@@ -65,6 +71,8 @@ zmu::tasks::ObjectType object_types[] = {
     {zmu::wire::kBnScanner, "HandleATScanner", zmu::tasks::HandleATScanner, false},
     {zmu::wire::kBnElCam, "HandleATElCam", zmu::tasks::HandleATElCam, false},
     {zmu::wire::kBnTransform, "HandleATTc", zmu::tasks::HandleATTc, false},
+    {zmu::wire::kBnInterbus, "HandleATInterbus", HandleATNoPeer, false},
+    {zmu::wire::kBnPowerStage, "HandleATPowerStage", HandleATNoPeer, false},
 };
 
 zmu::tasks::ObjectType* TypeOf(std::int32_t bn) {
@@ -83,6 +91,11 @@ zmu::tasks::ObjectHandler zmu::tasks::SetObjectHandler(std::int32_t bn, ObjectHa
     const ObjectHandler before = t->run;
     t->run = handler;
     return before;
+}
+
+void AttachOptionPeer(std::int32_t bn, OptionPeerHandler handler) {
+    if (bn != zmu::wire::kBnInterbus && bn != zmu::wire::kBnPowerStage) return;
+    zmu::tasks::SetObjectHandler(bn, handler != nullptr ? handler : HandleATNoPeer);
 }
 
 std::int32_t HandleATDescriptor(zmu::wire::ATDescriptor* descriptor, void* data,

@@ -24,6 +24,7 @@
 #include "zmu/board/bootenv.h"
 #include "zmu/board/flash.h"
 #include "zmu/board/kernel.h"
+#include "zmu/board/optionpeers.h"
 #include "zmu/board/tx49.h"
 #include "zmu/board/vcard.h"
 #include "zmu/board/window.h"
@@ -76,6 +77,9 @@ struct SimCardOptions {
     // The folder standing for the controller's root file system (the update's sandbox); empty:
     // none.
     std::string root_dir;
+    // The field-bus peers beside the board (owned by the caller, outliving the card); none by
+    // default.
+    zmu::board::OptionPeers peers;
     // The FPGA's build options (its system clock is the board's).
     zmu::simboard::Fpga::Config fpga;
 };

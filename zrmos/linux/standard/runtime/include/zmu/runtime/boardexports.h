@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 
+#include "zmu/board/optionpeers.h"
 #include "zmu/board/window.h"
 
 struct ZmuBoardExports {
@@ -23,6 +24,8 @@ struct ZmuBoardExports {
     // The folder that stands for the controller's root file system (the card's state directory's
     // "root"), where the board-software update installs; null or empty when the board has none.
     const char* root_dir;
+    // The field-bus peers the board simulates (Interbus, power-stage modules); null: none.
+    const zmu::board::OptionPeers* peers;
 };
 
 // The board's exports, or null when the board has none (no window set up).

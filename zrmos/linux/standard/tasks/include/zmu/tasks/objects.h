@@ -54,6 +54,13 @@ double GetRotCenterY();
 
 // ---- Accesses ---------------------------------------------------------------------------------
 
+// The handler of a field-bus peer of the board (object types 500 Interbus and 1400 power stage):
+// the run-time attaches one at each start when the board has the peer, and null when it has
+// none, which answers -1 as an unknown type does, without a log line. Other types are left alone.
+using OptionPeerHandler = std::int32_t (*)(zmu::wire::ATDescriptor* descriptor, void* data,
+                                           std::size_t capacity, std::int32_t caller);
+void AttachOptionPeer(std::int32_t bn, OptionPeerHandler handler);
+
 // Hands one access to the handler of the descriptor's object type (HandleATPciIO,
 // HandleATPciMEM, HandleATEtherCAT, HandleATResource, HandleATScanner, HandleATElCam, HandleATTc)
 // and returns its answer: 4 done, 2 busy (repeat later), -1 unknown object type (also for a type

@@ -1,0 +1,115 @@
+#include "zmu/diagctrl/reports.h"
+
+#include <cstdio>
+#include <fstream>
+#include <vector>
+
+#include "zmu/diag/identify.h"
+#include "zmu/diagctrl/grids.h"
+#include "zmu/diagctrl/host_ports.h"
+#include "zmu/diagctrl/interbus.h"
+#include "zmu/diagctrl/kvu.h"
+#include "zmu/diagctrl/regint.h"
+#include "zmu/sysdata/fileheader.h"
+
+namespace zmu::diagctrl {
+
+namespace {
+
+constexpr int kDone = 0;
+constexpr int kAbsent = 1;
+
+int Fail(const std::string& text) {
+    std::fprintf(stderr, "diagtool: %s\n", text.c_str());
+    return kAbsent;
+}
+
+// Selects card 0 and opens its mailbox; false (said) when there is no card or it does not run.
+bool OpenRunningCard(diag::HostApi& api) {
+    std::int32_t found = 0;
+    api.FindPciCards(diag::kCardIds, 2, &found);
+    if (found <= 0) return Fail("no such card") == 0;
+    api.CardSelect(0);
+    api.SelectPciCard(0);
+    api.MxiOpen(0);
+    if (api.CheckZrMosRunning(0, 0.06) == 0) return Fail("the controller does not run") == 0;
+    diag::OsInfo info{};
+    api.zmuinit2(&info);
+    return true;
+}
+
+void Print(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+int Status(diag::HostApi& api) {
+    std::vector<std::int32_t> words(kStatusWords, 0);
+    if (!ReadStatus(api, words)) return Fail("the library has no rdZmuStatus");
+    Print(StatusReport(words));
+    return kDone;
+}
+
+// The configuration block online, checked as the panel checks it.
+bool OnlineConfig(diag::HostApi& api, ibs::Block& block, std::size_t& bytes) {
+    if (api.chkIbsOption() == 0) return Fail("the controller has no Interbus option") == 0;
+    block.fill(0);
+    bytes = ReadIbsBlock(api, false, block);
+    if (bytes == 0) return Fail("the controller delivers no Interbus configuration") == 0;
+    if (!ibs::IsValid(block)) return Fail(std::string(ibs::kErrorCaption) + ": " + ibs::kInvalidConfig) == 0;
+    return true;
+}
+
+int InterbusView(diag::HostApi& api) {
+    ibs::Block block{};
+    std::size_t bytes = 0;
+    if (!OnlineConfig(api, block, bytes)) return kAbsent;
+    Print(ibs::JoinLines(ibs::QplReport(ibs::Decode(block, bytes), ibs::HeaderText(zmu::sysdata::GetDateText())).lines));
+    return kDone;
+}
+
+int SaveIbs(diag::HostApi& api, const std::string& file) {
+    ibs::Block block{};
+    std::size_t bytes = 0;
+    if (!OnlineConfig(api, block, bytes)) return kAbsent;
+    const std::string error = ibs::SaveConfigFile(file, block, zmu::sysdata::GetDateText());
+    return error.empty() ? kDone : Fail(error);
+}
+
+int Kvu(diag::HostApi& api, std::optional<int> node) {
+    const int mask = diag::KvuAxisMask(api);
+    if (!node || *node < 1 || *node > 26 || !(static_cast<std::uint32_t>(mask) & (1u << (*node - 1))))
+        return Fail("no power-stage module on node " + (node ? std::to_string(*node) : std::string("?")));
+    HostOptionPort port(api);
+    kvu::Panel panel(port);
+    panel.Setup(static_cast<std::uint32_t>(mask));
+    Print(panel.Report(*node));
+    return kDone;
+}
+
+}  // namespace
+
+int RunControllerMode(diag::HostApi& api, const ControllerMode& mode) {
+    if (!OpenRunningCard(api)) return kAbsent;
+    if (!mode.save_ibs.empty()) return SaveIbs(api, mode.save_ibs);
+    if (mode.report == "status") return Status(api);
+    if (mode.report == "interbus") return InterbusView(api);
+    if (mode.report == "kvu") return Kvu(api, mode.node);
+    return Fail("unknown report " + mode.report);
+}
+
+int RunRegisterInterpreter(const std::string& base, const std::string& window_file) {
+    std::ifstream in(window_file, std::ios::binary);
+    if (!in) return Fail("cannot read the register dump " + window_file);
+    std::vector<std::uint8_t> window(regint::kWindowSize, 0);
+    in.read(reinterpret_cast<char*>(window.data()), static_cast<std::streamsize>(window.size()));
+    window.resize(static_cast<std::size_t>(in.gcount()));
+    regint::WindowReader regs(window);
+    const std::string report = regint::ReportPath(base);
+    const char* argv[] = {"diagtool", base.c_str()};
+    const int rc = regint::InterpretRegisters(2, argv, regs, zmu::sysdata::GetDateText(), report);
+    std::printf("%s\n", report.c_str());
+    return rc == 0 ? kDone : kAbsent;
+}
+
+}  // namespace zmu::diagctrl
