@@ -345,7 +345,13 @@ int main(int argc, char** argv) {
     ZmuOsInfo info;
     int32_t model = 0, cards = 0;
     memset(axes, 0, sizeof axes);
-    const int32_t status = InitZmuSystem4(axes, &info, 0, o.system_file, &model, &cards);
+    /* The session start looks for a running controller for 0.1 s only; a busy machine may keep
+     * a paced controller's samples back for longer, so a stopped answer is asked again. */
+    int32_t status = InitZmuSystem4(axes, &info, 0, o.system_file, &model, &cards);
+    for (int i = 0; i < 10 && status == 32; ++i) {
+        Nap(300 * 1000);
+        status = InitZmuSystem4(axes, &info, 0, o.system_file, &model, &cards);
+    }
     if (status != 0) {
         InitZmuErrorReport(status);
         ExampleSessionHint("run_task", status);
