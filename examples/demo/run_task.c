@@ -190,9 +190,19 @@ static int ReportTrace(const char* trace) {
         return 2;
     }
     TraceLast(reached);
-    for (int a = 0; a < kTraceAxes; ++a)
-        printf("  axis %d (%s) reached %.4f %s = dp %.0f increments\n", a, TraceName(a), reached[a],
-               TraceUnit(a), TraceIncrements(a));
+    if (TraceCut()) {
+        /* The recording ended while the axes moved: its last point is no end point. */
+        printf("the recording holds the first %d samples only and ended while the axes moved: "
+               "the CSV and the picture end there, not at the end of the task\n",
+               (int)kTraceSamples);
+        for (int a = 0; a < kTraceAxes; ++a)
+            printf("  axis %d (%s) at the task's end: dp %.0f increments\n", a, TraceName(a),
+                   TraceIncrements(a));
+    } else {
+        for (int a = 0; a < kTraceAxes; ++a)
+            printf("  axis %d (%s) reached %.4f %s = dp %.0f increments\n", a, TraceName(a),
+                   reached[a], TraceUnit(a), TraceIncrements(a));
+    }
     snprintf(csv, sizeof csv, "%s.csv", trace);
     snprintf(svg, sizeof svg, "%s.svg", trace);
     if (TraceWrite(csv, svg) != 0) {
