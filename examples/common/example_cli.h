@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 /* 1 when the command line holds --help or -h. */
 static inline int ExampleWantsHelp(int argc, char** argv) {
@@ -31,6 +32,45 @@ static inline int ExampleBadArgument(const char* program, const char* usage, con
         fprintf(stderr, "%s: %s\n", program, problem);
     fputs(usage, stderr);
     return 2;
+}
+
+/* 0, or 2 after naming the first word that looks like an option ("-x", "--x"): the program
+ * takes none besides --help. */
+static inline int ExampleNoOptions(const char* program, const char* usage, int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (argv[i][0] == '-' && (argv[i][1] == '-' || (argv[i][1] >= 'a' && argv[i][1] <= 'z') ||
+                                  (argv[i][1] >= 'A' && argv[i][1] <= 'Z')))
+            return ExampleBadArgument(program, usage, "unknown option", argv[i]);
+    return 0;
+}
+
+/* 0, or 2 after a message when `path` (a system-data file the program names) is no readable
+ * regular file: the session would otherwise go on with what the controller holds. */
+static inline int ExampleReadableFile(const char* program, const char* usage, const char* path) {
+    struct stat st;
+    FILE* f = fopen(path, "rb");
+    const int ok = f != NULL && stat(path, &st) == 0 && S_ISREG(st.st_mode);
+    if (f != NULL) fclose(f);
+    return ok ? 0 : ExampleBadArgument(program, usage, "cannot read the file", path);
+}
+
+/* A number from the whole of `text` into *value: 0, or 2 after naming the word. */
+static inline int ExampleNumber(const char* program, const char* usage, const char* what,
+                                const char* text, double* value) {
+    char* end = NULL;
+    *value = strtod(text, &end);
+    if (end == text || *end != '\0' || *value != *value)
+        return ExampleBadArgument(program, usage, what, text);
+    return 0;
+}
+
+/* Once a wait has lasted two seconds: what the program waits for, on standard error. */
+static inline void ExampleNoteWait(const char* program, double waited, int* noted, const char* what,
+                                   int axis, int32_t status) {
+    if (*noted || waited < 2.0) return;
+    *noted = 1;
+    fprintf(stderr, "%s: still waiting for %s of axis %d (axis status 0x%X)\n", program, what, axis,
+            (unsigned)status);
 }
 
 /* After a failed session start: what the status means for a user of the virtual cards. The

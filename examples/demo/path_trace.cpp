@@ -137,6 +137,13 @@ extern "C" int TraceRead(void) {
     return 0;
 }
 
+extern "C" int TraceCut(void) {
+    if (!trace.read) return 0;
+    for (const TraceAxis& a : trace.axes)
+        if (a.table[kTraceSamples - 1] != a.table[kTraceSamples - 2]) return 1;
+    return 0;
+}
+
 extern "C" void TraceLast(double position[kTraceAxes]) {
     const std::size_t last = MovingSpan().second;
     for (int a = 0; a < kTraceAxes; ++a)

@@ -23,6 +23,9 @@ int32_t TraceStart(void);
 int TraceComplete(void);
 /* Reads the recordings back: 0, or -1 when one could not be read. */
 int TraceRead(void);
+/* 1 when an axis still moved at the recording's last sample: the recording ended before the
+ * move did (it holds kTraceSamples samples). */
+int TraceCut(void);
 /* The positions of the last recorded sample, in the axes' units. */
 void TraceLast(double position[kTraceAxes]);
 /* The desired position of axis a now, in increments (from its record in the card's window). */

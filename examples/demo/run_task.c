@@ -43,7 +43,8 @@
 enum { kCard = 0, kRunning = 1 };
 
 static const char kUsage[] =
-    "usage: run_task [--open-loops] [--handler HANDLERFILE] SYSTEM.DAT TASKFILE [SECONDS [TRACE]]\n";
+    "usage: run_task [--open-loops] [--handler HANDLERFILE] [--cd N=VALUE]... SYSTEM.DAT TASKFILE\n"
+    "                [SECONDS [TRACE]]\n";
 
 static const char kHelp[] =
     "Runs a compiled task (kvcc's .CNC file) on the controller through libzmut5.so: starts the\n"
@@ -54,6 +55,7 @@ static const char kHelp[] =
     "  --handler HANDLERFILE  download this compiled handler program (for task 0, e.g.\n"
     "                examples/din_handler) before TASKFILE, without starting it: it serves the\n"
     "                codes a DIN part program hands over\n"
+    "  --cd N=VALUE  set CD[N] (0 to 999) before the start: the program's parameters\n"
     "  TRACE         record axes 0 to 2 in every sample; write TRACE.csv and TRACE.svg\n"
     "The library takes the first card with a running controller; ZMU_VCARDS=N narrows the search\n"
     "to virtual card N.\n"
@@ -188,9 +190,19 @@ static int ReportTrace(const char* trace) {
         return 2;
     }
     TraceLast(reached);
-    for (int a = 0; a < kTraceAxes; ++a)
-        printf("  axis %d (%s) reached %.4f %s = dp %.0f increments\n", a, TraceName(a), reached[a],
-               TraceUnit(a), TraceIncrements(a));
+    if (TraceCut()) {
+        /* The recording ended while the axes moved: its last point is no end point. */
+        printf("the recording holds the first %d samples only and ended while the axes moved: "
+               "the CSV and the picture end there, not at the end of the task\n",
+               (int)kTraceSamples);
+        for (int a = 0; a < kTraceAxes; ++a)
+            printf("  axis %d (%s) at the task's end: dp %.0f increments\n", a, TraceName(a),
+                   TraceIncrements(a));
+    } else {
+        for (int a = 0; a < kTraceAxes; ++a)
+            printf("  axis %d (%s) reached %.4f %s = dp %.0f increments\n", a, TraceName(a),
+                   reached[a], TraceUnit(a), TraceIncrements(a));
+    }
     snprintf(csv, sizeof csv, "%s.csv", trace);
     snprintf(svg, sizeof svg, "%s.svg", trace);
     if (TraceWrite(csv, svg) != 0) {
@@ -199,6 +211,15 @@ static int ReportTrace(const char* trace) {
     }
     printf("path written to %s and %s\n", csv, svg);
     return 0;
+}
+
+/* What the task wrote with WRITE and WRITELN, when it wrote anything. */
+static void PrintTaskText(int32_t task) {
+    static char text[ZMUT5_MSGSTR_SIZE];
+    const int32_t n = gettskstr(task, text, (int32_t)sizeof text);
+    if (n <= 0 || text[0] == '\0') return;
+    text[sizeof text - 1] = '\0';
+    printf("task %d wrote: %s%s", (int)task, text, text[strlen(text) - 1] == '\n' ? "" : "\n");
 }
 
 /* CI 0 to 9 and CD 0 to 9, the common variables a program reports through. */
@@ -212,11 +233,27 @@ static void PrintVariables(void) {
 struct Options {
     int open_loops;
     const char* handler;
+    int cds;
+    int32_t cd_index[16];
+    double cd_value[16];
     const char* system_file;
     const char* task_file;
     double limit;
     const char* trace;
 };
+
+/* One --cd N=VALUE into the options: 0, or -1 when it is no such word or one too many. */
+static int ParseCd(const char* word, struct Options* o) {
+    char* end = NULL;
+    const long n = strtol(word, &end, 10);
+    if (end == word || *end != '=' || n < 0 || n > 999 || o->cds == 16) return -1;
+    const char* text = end + 1;
+    const double v = strtod(text, &end);
+    if (end == text || *end != '\0' || v != v) return -1;
+    o->cd_index[o->cds] = (int32_t)n;
+    o->cd_value[o->cds++] = v;
+    return 0;
+}
 
 /* 0, or 2 after a message naming what is wrong. */
 static int Parse(int argc, char** argv, struct Options* o) {
@@ -225,7 +262,11 @@ static int Parse(int argc, char** argv, struct Options* o) {
     memset(o, 0, sizeof *o);
     for (int i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "--open-loops") == 0) o->open_loops = 1;
-        else if (strcmp(argv[i], "--handler") == 0) {
+        else if (strcmp(argv[i], "--cd") == 0) {
+            if (i + 1 == argc) return ExampleBadArgument("run_task", kUsage, "needs N=VALUE", argv[i]);
+            if (ParseCd(argv[++i], o) != 0)
+                return ExampleBadArgument("run_task", kUsage, "--cd takes N=VALUE, N 0 to 999 (16 at most)", argv[i]);
+        } else if (strcmp(argv[i], "--handler") == 0) {
             if (i + 1 == argc) return ExampleBadArgument("run_task", kUsage, "needs a file", argv[i]);
             o->handler = argv[++i];
         }
@@ -275,6 +316,14 @@ static int Prepare(const struct Options* o, int32_t task, int32_t controller_axe
         fprintf(stderr, "run_task: the loops did not close: result %d\n", (int)status);
         return 2;
     }
+    for (int i = 0; i < o->cds; ++i) {
+        static double cd[1000];
+        cd[o->cd_index[i]] = o->cd_value[i];
+        if (wrcd(o->cd_index[i], cd) != 1) {
+            fprintf(stderr, "run_task: CD[%d] could not be set\n", (int)o->cd_index[i]);
+            return 2;
+        }
+    }
     if (o->trace && TraceStart() != 1) {
         fprintf(stderr, "run_task: the position recording did not start\n");
         return 2;
@@ -306,7 +355,13 @@ int main(int argc, char** argv) {
     ZmuOsInfo info;
     int32_t model = 0, cards = 0;
     memset(axes, 0, sizeof axes);
-    const int32_t status = InitZmuSystem4(axes, &info, 0, o.system_file, &model, &cards);
+    /* The session start looks for a running controller for 0.1 s only; a busy machine may keep
+     * a paced controller's samples back for longer, so a stopped answer is asked again. */
+    int32_t status = InitZmuSystem4(axes, &info, 0, o.system_file, &model, &cards);
+    for (int i = 0; i < 10 && status == 32; ++i) {
+        Nap(300 * 1000);
+        status = InitZmuSystem4(axes, &info, 0, o.system_file, &model, &cards);
+    }
     if (status != 0) {
         InitZmuErrorReport(status);
         ExampleSessionHint("run_task", status);
@@ -343,6 +398,7 @@ int main(int argc, char** argv) {
     if (rc == 0 && motion != 0) rc = motion;
     if (rc == 0) {
         printf("task %d done\n", (int)task);
+        PrintTaskText(task);
         rc = o.trace ? ReportTrace(o.trace) : (PrintVariables(), 0);
     }
     ZmuClose();

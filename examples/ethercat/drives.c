@@ -43,10 +43,20 @@ static void Nap(void) {
  * (axis status bit 2) until its bus runs, and an enable request to a drive that is not there
  * gives up after its limit. */
 static int DrivesReady(ZmuAxisRecord* r) {
-    const double give_up = Seconds() + kLimit;
+    if (ec_mxi_attach_master(0) == 0) {
+        fprintf(stderr, "ethercat_drives: the controller has no EtherCAT master: start the board "
+                        "with its bus (zmuboard --ecbus FILE, as run.sh does)\n");
+        return 3;
+    }
+    const double began = Seconds(), give_up = began + kLimit;
     for (int a = 0; a < kAxes; ++a) {
         r[a].an = a;
-        while (rdaxstf(&r[a]) == 1 && (r[a].axst & kDriveNotReady) && Seconds() < give_up) Nap();
+        int noted = 0;
+        while (rdaxstf(&r[a]) == 1 && (r[a].axst & kDriveNotReady) && Seconds() < give_up) {
+            ExampleNoteWait("ethercat_drives", Seconds() - began, &noted, "the drive to be ready", a,
+                            r[a].axst);
+            Nap();
+        }
         if (r[a].axst & kDriveNotReady) {
             fprintf(stderr, "ethercat_drives: the drive of axis %d is not ready\n", a);
             return 3;
@@ -65,9 +75,13 @@ static int Close(ZmuAxisRecord* r) {
     }
     int32_t axes[kAxes + 1] = {kAxes, 0, 1};
     if (cl(axes) != 1) return 2;
-    const double give_up = Seconds() + kLimit;
+    const double began = Seconds(), give_up = began + kLimit;
     for (int a = 0; a < kAxes; ++a) {
-        while (rdaxstf(&r[a]) == 1 && !(r[a].axst & kLoopClosed) && Seconds() < give_up) Nap();
+        int noted = 0;
+        while (rdaxstf(&r[a]) == 1 && !(r[a].axst & kLoopClosed) && Seconds() < give_up) {
+            ExampleNoteWait("ethercat_drives", Seconds() - began, &noted, "the closed loop", a, r[a].axst);
+            Nap();
+        }
         if (!(r[a].axst & kLoopClosed)) {
             fprintf(stderr, "ethercat_drives: the loop of axis %d did not close\n", a);
             return 3;
@@ -106,8 +120,10 @@ static const char kHelp[] =
 
 int main(int argc, char** argv) {
     if (ExampleWantsHelp(argc, argv)) return ExampleHelp(kUsage, kHelp);
+    if (ExampleNoOptions("ethercat_drives", kUsage, argc, argv) != 0) return 2;
     if (argc < 2) return ExampleBadArgument("ethercat_drives", kUsage, "SYSTEM.DAT is needed", NULL);
     if (argc > 2) return ExampleBadArgument("ethercat_drives", kUsage, "one argument too many", argv[2]);
+    if (ExampleReadableFile("ethercat_drives", kUsage, argv[1]) != 0) return 2;
     static ZmuAxisRecord records[26];
     ZmuOsInfo info;
     int32_t model = 0, cards = 0;

@@ -171,11 +171,19 @@ static const char kHelp[] =
 
 int main(int argc, char** argv) {
     if (ExampleWantsHelp(argc, argv)) return ExampleHelp(kUsage, kHelp);
+    int rc = ExampleNoOptions("pci_contour", kUsage, argc, argv);
+    if (rc != 0) return rc;
     if (argc < 2) return ExampleBadArgument("pci_contour", kUsage, "SYSTEM.DAT is needed", NULL);
     if (argc == 3) return ExampleBadArgument("pci_contour", kUsage, "SIDE needs RADIUS", argv[2]);
     if (argc > 4) return ExampleBadArgument("pci_contour", kUsage, "one argument too many", argv[4]);
-    const double side = argc > 3 ? atof(argv[2]) : 40.0;
-    const double radius = argc > 3 ? atof(argv[3]) : 5.0;
+    double side = 40.0, radius = 5.0;
+    if (argc > 3 && ((rc = ExampleNumber("pci_contour", kUsage, "SIDE is no number", argv[2], &side)) != 0 ||
+                     (rc = ExampleNumber("pci_contour", kUsage, "RADIUS is no number", argv[3], &radius)) != 0))
+        return rc;
+    if (!(side > 0.0) || !(radius >= 0.0) || !(radius < side / 2))
+        return ExampleBadArgument("pci_contour", kUsage, "SIDE must be above 0 and RADIUS from 0 to below SIDE / 2",
+                                  argv[argc > 3 ? 2 : 1]);
+    if ((rc = ExampleReadableFile("pci_contour", kUsage, argv[1])) != 0) return rc;
     static ZmuAxisRecord records[26];
     ZmuOsInfo info;
     int32_t model = 0, cards = 0;
@@ -185,7 +193,7 @@ int main(int argc, char** argv) {
         ExampleSessionHint("pci_contour", status);
         return 1;
     }
-    int rc = SetUp(records);
+    rc = SetUp(records);
     if (rc == 0) rc = Contour(records, side, radius);
     if (rc != 0) fprintf(stderr, "pci_contour: failed with %d\n", rc);
     ZmuClose();

@@ -62,11 +62,13 @@ static int SetUp(ZmuAxisRecord* r) {
     }
     int32_t axes[kAxes + 1] = {kAxes, 0, 1, 2};
     if (cl(axes) != 1) return 2;
-    const double give_up = Seconds() + kLimit;
+    const double began = Seconds(), give_up = began + kLimit;
     for (int a = 0; a < kAxes; ++a) {
+        int noted = 0;
         do {
             if (rdaxstf(&r[a]) != 1) return 2;
             if (r[a].axst & kLoopClosed) break;
+            ExampleNoteWait("pci_motion", Seconds() - began, &noted, "the closed loop", a, r[a].axst);
             Nap();
         } while (Seconds() < give_up);
         if (!(r[a].axst & kLoopClosed)) {
@@ -80,13 +82,14 @@ static int SetUp(ZmuAxisRecord* r) {
 /* Waits until the desired position of every axis is its target with the profile end reported,
  * and its real position within one increment of it. */
 static int Reached(ZmuAxisRecord* r, const double* target, const char* move) {
-    const double give_up = Seconds() + kLimit;
+    const double began = Seconds(), give_up = began + kLimit;
     for (int a = 0; a < kAxes; ++a) {
-        int done = 0;
+        int done = 0, noted = 0;
         while (!done && Seconds() < give_up) {
             if (rddp(&r[a]) != 1 || rdrp(&r[a]) != 1 || rdaxstf(&r[a]) != 1) return 2;
             done = r[a].dp == target[a] && (r[a].axst & kProfileEnd) &&
                    fabs(r[a].rp - target[a]) <= kIncrement;
+            ExampleNoteWait("pci_motion", Seconds() - began, &noted, "the target", a, r[a].axst);
             if (!done) Nap();
         }
         printf("%s: axis %d target %g dp %g rp %g\n", move, a, target[a], r[a].dp, r[a].rp);
@@ -129,8 +132,10 @@ static const char kHelp[] =
 
 int main(int argc, char** argv) {
     if (ExampleWantsHelp(argc, argv)) return ExampleHelp(kUsage, kHelp);
+    if (ExampleNoOptions("pci_motion", kUsage, argc, argv) != 0) return 2;
     if (argc < 2) return ExampleBadArgument("pci_motion", kUsage, "SYSTEM.DAT is needed", NULL);
     if (argc > 2) return ExampleBadArgument("pci_motion", kUsage, "one argument too many", argv[2]);
+    if (ExampleReadableFile("pci_motion", kUsage, argv[1]) != 0) return 2;
     static ZmuAxisRecord records[26];
     ZmuOsInfo info;
     int32_t model = 0, cards = 0;

@@ -56,8 +56,11 @@ static const char kHelp[] =
 
 int main(int argc, char** argv) {
     if (ExampleWantsHelp(argc, argv)) return ExampleHelp(kUsage, kHelp);
+    const int rc = ExampleNoOptions("pci_session", kUsage, argc, argv);
+    if (rc != 0) return rc;
     if (argc > 2) return ExampleBadArgument("pci_session", kUsage, "one argument too many", argv[2]);
     const char* system_file = argc > 1 ? argv[1] : "system.dat";
+    if (argc > 1 && ExampleReadableFile("pci_session", kUsage, system_file) != 0) return 2;
     ZmuAxisRecord axes[26];
     ZmuOsInfo info;
     int32_t model = 0;

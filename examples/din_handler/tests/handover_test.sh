@@ -7,7 +7,8 @@
 #  - the same part program with the shipped handler: it moves to its end point;
 #  - a part program with hand-overs before and between its moves, 50 times: done only at its
 #    end, with the end point of its last block every time;
-#  - a SYSTEM.DAT that cannot be read: exit 2.
+#  - a SYSTEM.DAT that cannot be read: exit 2;
+#  - ethercat_drives on this card without a bus: says so and ends with 3.
 #   examples/din_handler/tests/handover_test.sh BUILD_DIR
 set -uo pipefail
 bin=$(cd "${1:-build}" && pwd)/bin
@@ -77,6 +78,10 @@ grep -q "axis 0 (X) reached 4.0000 mm = dp 16000 increments" "$work/out" &&
 run /nonexistent/system.dat "$work/g17.CNC"
 [ "$(cat "$work/rc")" = 2 ] || fail "missing SYSTEM.DAT: exit $(cat "$work/rc")"
 grep -q "system data /nonexistent/system.dat cannot be read" "$work/out" || fail "missing SYSTEM.DAT: no message"
+
+# A tool that waits for EtherCAT drives on a card without a bus says so at once.
+timeout 20 "$bin/ethercat_drives" "$work/system.dat" > "$work/out" 2>&1
+[ $? = 3 ] && grep -q "no EtherCAT master" "$work/out" || { fail "ethercat_drives on a card without a bus"; cat "$work/out"; }
 
 [ "$failed" = 0 ] && echo "all hand-over checks passed"
 exit $failed
