@@ -57,6 +57,7 @@ void WriteVendor(std::string& out, const ec_vendor_t* v) {
     out += "    <Name>";
     if (v != nullptr) AppendLatin1Escaped(out, Text(v->name), false);
     out += "</Name>\n";
+    if (v != nullptr && v->image_name[0] != 0) TextElement(out, "    ", "Image16x14", v->image_name);
     if (v != nullptr && v->image_size > 0) {
         out += "    <ImageData16x14>";
         Hex(out, v->image_data, v->image_size);

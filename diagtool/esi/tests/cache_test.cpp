@@ -51,6 +51,7 @@ void ExpectSameDatabase(const esi::EcXmlDatabase& a, const esi::EcXmlDatabase& b
         const auto &x = a.Vendors()[i], &y = b.Vendors()[i];
         EXPECT_EQ(x.id, y.id);
         ExpectSameText(x.name, y.name, "vendor name");
+        ExpectSameText(x.image_name, y.image_name, "vendor image name");
         ASSERT_EQ(x.image_size, y.image_size);
         EXPECT_EQ(std::memcmp(x.image_data, y.image_data, static_cast<std::size_t>(x.image_size)), 0);
     }
