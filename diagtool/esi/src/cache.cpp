@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 
 #include "zmu/diagtool/esi/database.h"
 #include "zmu/diagtool/esi/xmltext.h"
@@ -56,6 +57,7 @@ void WriteVendor(std::string& out, const ec_vendor_t* v) {
     out += "    <Name>";
     if (v != nullptr) AppendLatin1Escaped(out, Text(v->name), false);
     out += "</Name>\n";
+    if (v != nullptr && v->image_name[0] != 0) TextElement(out, "    ", "Image16x14", v->image_name);
     if (v != nullptr && v->image_size > 0) {
         out += "    <ImageData16x14>";
         Hex(out, v->image_data, v->image_size);
@@ -102,7 +104,43 @@ void WriteDeviceInfo(std::string& out, const ec_slave_t& d) {
     out += "        </Info>\n";
 }
 
-void WriteDevice(std::string& out, const ec_slave_t& d, int index, const std::vector<ec_slave_hidetype_t>& hides) {
+// For each vendor and group type, the group whose picture the reader gives a device without one
+// of its own: the first in cache order (file order), seen by devices of that file and later ones.
+class GroupsSeen {
+public:
+    explicit GroupsSeen(const std::vector<ec_group_t>& groups) {
+        for (const ec_group_t& g : groups) {
+            const ec_group_t*& first = by_key_[Key(g.vendor_id, Text(g.type))];
+            if (first == nullptr || g.file < first->file) first = &g;
+        }
+    }
+    const ec_group_t* For(const ec_slave_t& d) const {
+        const auto it = by_key_.find(Key(static_cast<std::int32_t>(d.master.vendor_id), Text(d.master.group)));
+        return it != by_key_.end() && it->second->file <= d.file ? it->second : nullptr;
+    }
+
+private:
+    static std::string Key(std::int32_t vendor, std::string_view type) {
+        return std::to_string(vendor) + '/' + std::string(type);
+    }
+    std::unordered_map<std::string, const ec_group_t*> by_key_;
+};
+
+// Writes the device's picture unless the reader takes the same from its group.
+void WriteDeviceImage(std::string& out, const ec_slave_t& d, const ec_group_t* g) {
+    const bool same_name = g != nullptr && Text(g->image_name) == Text(d.image_name);
+    const bool same_data = g != nullptr && g->image_size == d.image_size &&
+                           std::memcmp(g->image_data, d.image_data, static_cast<std::size_t>(d.image_size)) == 0;
+    if (d.image_name[0] != 0 && !same_name) TextElement(out, "        ", "Image16x14", d.image_name);
+    if (d.image_size > 0 && !same_data) {
+        out += "        <ImageData16x14>";
+        Hex(out, d.image_data, d.image_size);
+        out += "</ImageData16x14>\n";
+    }
+}
+
+void WriteDevice(std::string& out, const ec_slave_t& d, int index, const std::vector<ec_slave_hidetype_t>& hides,
+                 const ec_group_t* group) {
     out += "      <Device";
     TextAttr(out, "Physics", Text(d.physics));
     out += ">\n        <Type";
@@ -130,12 +168,7 @@ void WriteDevice(std::string& out, const ec_slave_t& d, int index, const std::ve
     TextElement(out, "          ", "ProfileNo", d.profile);
     out += "        </Profile>\n";
     WriteDeviceInfo(out, d);
-    if (d.image_name[0] != 0) TextElement(out, "        ", "Image16x14", d.image_name);
-    if (d.image_size > 0) {
-        out += "        <ImageData16x14>";
-        Hex(out, d.image_data, d.image_size);
-        out += "</ImageData16x14>\n";
-    }
+    WriteDeviceImage(out, d, group);
     out += "      </Device>\n";
 }
 
@@ -145,6 +178,7 @@ std::string EcXmlDatabase::CacheText() const {
     std::string out;
     out.reserve(4096 + devices_.size() * 2048);
     out += "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<EtherCATCache Version=\"1.0.ZqN\">\n";
+    const GroupsSeen seen(groups_);
     for (std::size_t i = 0; i < files_.size(); ++i) {
         const ec_filename_t& f = files_[i];
         out += "  <File>\n";
@@ -163,7 +197,8 @@ std::string EcXmlDatabase::CacheText() const {
             if (g.file == static_cast<int>(i)) WriteGroup(out, g);
         out += "    </Groups>\n    <Devices>\n";
         for (std::size_t d = 0; d < devices_.size(); ++d)
-            if (devices_[d].file == static_cast<int>(i)) WriteDevice(out, devices_[d], static_cast<int>(d), hides_);
+            if (devices_[d].file == static_cast<int>(i))
+                WriteDevice(out, devices_[d], static_cast<int>(d), hides_, seen.For(devices_[d]));
         out += "    </Devices>\n  </Descriptions>\n";
     }
     out += "</EtherCATCache>\n";

@@ -51,6 +51,7 @@ void ExpectSameDatabase(const esi::EcXmlDatabase& a, const esi::EcXmlDatabase& b
         const auto &x = a.Vendors()[i], &y = b.Vendors()[i];
         EXPECT_EQ(x.id, y.id);
         ExpectSameText(x.name, y.name, "vendor name");
+        ExpectSameText(x.image_name, y.image_name, "vendor image name");
         ASSERT_EQ(x.image_size, y.image_size);
         EXPECT_EQ(std::memcmp(x.image_data, y.image_data, static_cast<std::size_t>(x.image_size)), 0);
     }
@@ -247,4 +248,29 @@ TEST_F(EsiCache, UnwritableCacheKeepsTheParsedListsAndSaysSoOnce) {
     ASSERT_EQ(nofolder.Open(dir / "esi"), "");
     ExpectSameDatabase(parsed, nofolder);
     EXPECT_EQ(messages, 1);
+}
+
+TEST_F(EsiCache, FormatOfHideTypesImagesAndAttributes) {
+    const std::string devices =
+        "      <Device Physics=\"KK\">\n        <Type ProductCode=\"#x10\" RevisionNo=\"#x2\">TY</Type>\n"
+        "        <HideType RevisionNo=\"#x5\">ignored</HideType>\n        <Name LcId=\"1033\">No image</Name>\n"
+        "        <GroupType>NamedOnly</GroupType>\n      </Device>\n";
+    const std::string groups =
+        "      <Group>\n        <Type>NamedOnly</Type>\n        <Name>Only a name</Name>\n"
+        "        <Image16x14>TERM_AO</Image16x14>\n      </Group>\n";
+    TempDir esi;
+    esitest::WriteFile(esi / "f.xml", Doc(3, "Three", groups, devices));
+    esi::EcXmlDatabase db;
+    db.SetCachePath(cache);
+    ASSERT_EQ(db.Open(esi.path()), "");
+    const std::string text = esitest::ReadFile(cache);
+    EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<EtherCATCache Version=\"1.0.ZqN\">\n", 0), 0u);
+    EXPECT_NE(text.find("        <HideType RevisionNo=\"#x00000005\">TY</HideType>\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("        <Type ProductCode=\"#x00000010\" RevisionNo=\"#x00000002\">TY</Type>\n"), std::string::npos);
+    EXPECT_NE(text.find("        <Name LcId=\"1033\"><![CDATA[No image]]></Name>\n"), std::string::npos);
+    EXPECT_NE(text.find("      <Group>\n        <Type>NamedOnly</Type>\n        <Name>Only a name</Name>\n"
+                        "        <Image16x14>TERM_AO</Image16x14>\n      </Group>\n"),
+              std::string::npos);
+    EXPECT_EQ(text.find("ImageData16x14"), std::string::npos);  // neither the device nor the group has data
+    EXPECT_EQ(esi::Text(db.Device(3, 0x10, 2)->image_name), "TERM_AO");  // the group's name
 }
