@@ -90,6 +90,13 @@ std::int32_t CamRead(std::int32_t si) {
     return rdOptionInt(&d, &v) == 4 ? v : -1;
 }
 
+// The cam: table room, master axis 0 and slave axis 1, the table through the window.
+bool LoadCam(double (&table)[2 * kPoints]) {
+    for (int j = 0; j < kPoints; ++j) table[2 * j] = kMaster[j], table[2 * j + 1] = kSlave[j];
+    return CamWrite(3, kPoints) == 4 && CamWrite(5, 0) == 4 && CamWrite(4, 1) == 4 &&
+           wrElCamTable64(table, sizeof table, kCam) == 0;
+}
+
 TEST(ElCamOnTheBoard, SlaveFollowsTheTableSampleBySample) {
     BoardSession board("NumberAxis=2\nGraphDispDesiredDefault0=3\nGraphDispDesiredDefault1=3\n");
     ASSERT_TRUE(board.ok()) << "session " << board.status() << "\n" << board.log();
@@ -102,14 +109,9 @@ TEST(ElCamOnTheBoard, SlaveFollowsTheTableSampleBySample) {
     ASSERT_TRUE(SetUpAxes(r, 50.0 / (1.3 * span))) << board.log();
     for (int a = 0; a < 2; ++a) ASSERT_EQ(rddp(&r[a]), 1);
 
-    // The cam: table room, master and slave, the table through the window, the offset that
-    // keeps the slave where it stands.
-    ASSERT_EQ(CamWrite(3, kPoints), 4);
-    ASSERT_EQ(CamWrite(5, 0), 4);
-    ASSERT_EQ(CamWrite(4, 1), 4);
+    // The cam, and the offset that keeps the slave where it stands.
     double table[2 * kPoints];
-    for (int j = 0; j < kPoints; ++j) table[2 * j] = kMaster[j], table[2 * j + 1] = kSlave[j];
-    ASSERT_EQ(wrElCamTable64(table, sizeof table, kCam), 0);
+    ASSERT_TRUE(LoadCam(table));
     EXPECT_EQ(CamRead(13), kPoints);
     EXPECT_EQ(CamRead(14), kPoints);
     const double offset = r[1].dp - Table(r[0].dp);
@@ -165,12 +167,8 @@ double CamReadDouble(std::int32_t si, std::int32_t& answer) {
 TEST(ElCamOnTheBoard, AnOffsetOfAnySizeNeverHoldsTheController) {
     BoardSession board("NumberAxis=2\n");
     ASSERT_TRUE(board.ok()) << "session " << board.status() << "\n" << board.log();
-    ASSERT_EQ(CamWrite(3, kPoints), 4);
-    ASSERT_EQ(CamWrite(5, 0), 4);
-    ASSERT_EQ(CamWrite(4, 1), 4);
     double table[2 * kPoints];
-    for (int j = 0; j < kPoints; ++j) table[2 * j] = kMaster[j], table[2 * j + 1] = kSlave[j];
-    ASSERT_EQ(wrElCamTable64(table, sizeof table, kCam), 0);
+    ASSERT_TRUE(LoadCam(table));
     for (const std::int32_t si : {6, 7, 8, 16, 17})
         for (const double bad : {std::nan(""), -HUGE_VAL, HUGE_VAL}) EXPECT_NE(CamWriteDouble(si, bad), 4) << si;
     ASSERT_EQ(CamWriteDouble(7, -1e300), 4);
