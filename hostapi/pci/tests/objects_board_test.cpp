@@ -422,3 +422,39 @@ TEST(ResourcesOnTheBoard, ObjectReadsEqualTheDedicatedCommands) {
 }
 
 }  // namespace
+
+namespace {
+
+// A killed board leaves its memory mapped: once its commands time out, the variable reads and
+// writes report the failure instead of the values the dead controller left behind.
+TEST(VariablesOnTheBoard, AKilledBoardsVariablesAreNoValues) {
+    BoardSession board("NumberAxis=2\n");
+    ASSERT_TRUE(board.ok()) << "session " << board.status() << "\n" << board.log();
+    std::int32_t ci[1000] = {};
+    double cd[1000] = {};
+    ci[5] = 55, cd[5] = 5.5;
+    ASSERT_EQ(wrci(5, ci), 1);
+    ASSERT_EQ(wrcd(5, cd), 1);
+    ASSERT_EQ(rdci(5, ci), 1);
+    ASSERT_EQ(rdcd(5, cd), 1);
+    board.Signal(SIGKILL);
+    // A command through the mailbox (the CI variable as an object) times out once the board is gone.
+    ASSERT_TRUE(Eventually(
+        [] {
+            ATDescriptor d{0, 1, 3, 1000, 12, 5, 0};
+            std::int32_t v = 0;
+            return rdOptionInt(&d, &v) != 4;
+        },
+        120))
+        << "a command to a killed board times out";
+    ci[5] = 0, cd[5] = 0;
+    EXPECT_NE(rdci(5, ci), 1);
+    EXPECT_NE(rdcd(5, cd), 1);
+    EXPECT_NE(wrci(5, ci), 1);
+    EXPECT_NE(wrcd(5, cd), 1);
+    EXPECT_NE(rdci(100, ci), 1);
+    EXPECT_EQ(ci[5], 0);
+    EXPECT_EQ(cd[5], 0.0);
+}
+
+}  // namespace
