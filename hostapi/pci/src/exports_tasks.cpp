@@ -57,13 +57,16 @@ std::int32_t* VariableArea<std::int32_t>(const PciCard& card) { return card.ci()
 template <>
 double* VariableArea<double>(const PciCard& card) { return card.cd(); }
 
-// wrci and wrcd: straight into the mapped area under the card mutex, else the command.
+// wrci and wrcd: straight into the mapped area under the card mutex, else the command. A card
+// whose controller stopped answering (its commands time out) is no place to store: the mapped
+// area outlives the controller.
 template <class T>
 std::int32_t WriteVariable(CardRef card, std::int32_t index, T* values, std::int32_t op) {
     if (values == nullptr || !IsVariable(index)) return kStatusRefused;
     const auto c = CardAt(card.index);
     T* area = c ? VariableArea<T>(*c) : nullptr;
     if (area == nullptr) return Command(card, SendKind::N, op, Returns::ran, index, values[index]);
+    if (c->Failed()) return wire::kMailboxResultTimeout;
     CardLock lock(card.index);
     if (!lock.held()) return wire::kMailboxResultTimeout;
     StoreVariable(area, index, values[index]);
@@ -183,6 +186,7 @@ int32_t api::rdci(CardRef card, int32_t index, int32_t* values) {
     const auto c = CardAt(card.index);
     std::int32_t* ci = c ? c->ci() : nullptr;
     if (ci == nullptr) return wire::kInitNoMailbox;
+    if (c->Failed()) return wire::kMailboxResultTimeout;  // the values of a controller that stopped
     CopyVariables(ci, index, values);
     return 1;
 }
@@ -192,6 +196,7 @@ int32_t api::rdcd(CardRef card, int32_t index, double* values) {
     const auto c = CardAt(card.index);
     double* cd = c ? c->cd() : nullptr;
     if (cd == nullptr) return wire::kInitNoMailbox;
+    if (c->Failed()) return wire::kMailboxResultTimeout;
     CardLock lock(card.index);
     if (!lock.held()) return wire::kMailboxResultTimeout;
     CopyVariables(cd, index, values);

@@ -90,6 +90,13 @@ std::int32_t CamRead(std::int32_t si) {
     return rdOptionInt(&d, &v) == 4 ? v : -1;
 }
 
+// The cam: table room, master axis 0 and slave axis 1, the table through the window.
+bool LoadCam(double (&table)[2 * kPoints]) {
+    for (int j = 0; j < kPoints; ++j) table[2 * j] = kMaster[j], table[2 * j + 1] = kSlave[j];
+    return CamWrite(3, kPoints) == 4 && CamWrite(5, 0) == 4 && CamWrite(4, 1) == 4 &&
+           wrElCamTable64(table, sizeof table, kCam) == 0;
+}
+
 TEST(ElCamOnTheBoard, SlaveFollowsTheTableSampleBySample) {
     BoardSession board("NumberAxis=2\nGraphDispDesiredDefault0=3\nGraphDispDesiredDefault1=3\n");
     ASSERT_TRUE(board.ok()) << "session " << board.status() << "\n" << board.log();
@@ -102,14 +109,9 @@ TEST(ElCamOnTheBoard, SlaveFollowsTheTableSampleBySample) {
     ASSERT_TRUE(SetUpAxes(r, 50.0 / (1.3 * span))) << board.log();
     for (int a = 0; a < 2; ++a) ASSERT_EQ(rddp(&r[a]), 1);
 
-    // The cam: table room, master and slave, the table through the window, the offset that
-    // keeps the slave where it stands.
-    ASSERT_EQ(CamWrite(3, kPoints), 4);
-    ASSERT_EQ(CamWrite(5, 0), 4);
-    ASSERT_EQ(CamWrite(4, 1), 4);
+    // The cam, and the offset that keeps the slave where it stands.
     double table[2 * kPoints];
-    for (int j = 0; j < kPoints; ++j) table[2 * j] = kMaster[j], table[2 * j + 1] = kSlave[j];
-    ASSERT_EQ(wrElCamTable64(table, sizeof table, kCam), 0);
+    ASSERT_TRUE(LoadCam(table));
     EXPECT_EQ(CamRead(13), kPoints);
     EXPECT_EQ(CamRead(14), kPoints);
     const double offset = r[1].dp - Table(r[0].dp);
@@ -165,12 +167,8 @@ double CamReadDouble(std::int32_t si, std::int32_t& answer) {
 TEST(ElCamOnTheBoard, AnOffsetOfAnySizeNeverHoldsTheController) {
     BoardSession board("NumberAxis=2\n");
     ASSERT_TRUE(board.ok()) << "session " << board.status() << "\n" << board.log();
-    ASSERT_EQ(CamWrite(3, kPoints), 4);
-    ASSERT_EQ(CamWrite(5, 0), 4);
-    ASSERT_EQ(CamWrite(4, 1), 4);
     double table[2 * kPoints];
-    for (int j = 0; j < kPoints; ++j) table[2 * j] = kMaster[j], table[2 * j + 1] = kSlave[j];
-    ASSERT_EQ(wrElCamTable64(table, sizeof table, kCam), 0);
+    ASSERT_TRUE(LoadCam(table));
     for (const std::int32_t si : {6, 7, 8, 16, 17})
         for (const double bad : {std::nan(""), -HUGE_VAL, HUGE_VAL}) EXPECT_NE(CamWriteDouble(si, bad), 4) << si;
     ASSERT_EQ(CamWriteDouble(7, -1e300), 4);
@@ -421,6 +419,42 @@ TEST(ResourcesOnTheBoard, ObjectReadsEqualTheDedicatedCommands) {
     EXPECT_EQ(read_int(24, 4, v), 16);
     ATDescriptor big{0, 1, 8, 1000, 12, 0, 400};
     EXPECT_EQ(rdOptionInt(&big, &v), 16) << "a block through the integer access";
+}
+
+}  // namespace
+
+namespace {
+
+// A killed board leaves its memory mapped: once its commands time out, the variable reads and
+// writes report the failure instead of the values the dead controller left behind.
+TEST(VariablesOnTheBoard, AKilledBoardsVariablesAreNoValues) {
+    BoardSession board("NumberAxis=2\n");
+    ASSERT_TRUE(board.ok()) << "session " << board.status() << "\n" << board.log();
+    std::int32_t ci[1000] = {};
+    double cd[1000] = {};
+    ci[5] = 55, cd[5] = 5.5;
+    ASSERT_EQ(wrci(5, ci), 1);
+    ASSERT_EQ(wrcd(5, cd), 1);
+    ASSERT_EQ(rdci(5, ci), 1);
+    ASSERT_EQ(rdcd(5, cd), 1);
+    board.Signal(SIGKILL);
+    // A command through the mailbox (the CI variable as an object) times out once the board is gone.
+    ASSERT_TRUE(Eventually(
+        [] {
+            ATDescriptor d{0, 1, 3, 1000, 12, 5, 0};
+            std::int32_t v = 0;
+            return rdOptionInt(&d, &v) != 4;
+        },
+        120))
+        << "a command to a killed board times out";
+    ci[5] = 0, cd[5] = 0;
+    EXPECT_NE(rdci(5, ci), 1);
+    EXPECT_NE(rdcd(5, cd), 1);
+    EXPECT_NE(wrci(5, ci), 1);
+    EXPECT_NE(wrcd(5, cd), 1);
+    EXPECT_NE(rdci(100, ci), 1);
+    EXPECT_EQ(ci[5], 0);
+    EXPECT_EQ(cd[5], 0.0);
 }
 
 }  // namespace
