@@ -350,6 +350,8 @@ TEST_F(EcObject, ProcessDataRefusals) {
             EXPECT_EQ(HandleATDescriptor(&d, v, sizeof v, zt::kAtObjHost), c.answer) << c.what;
         }
         EXPECT_EQ(std::vector<std::uint8_t>(outs.data, outs.data + outs.size), before_out);
+        EXPECT_EQ(std::vector<std::uint8_t>(ins.data, ins.data + ins.size), before_in)
+            << "the refused write left the input image alone";
         // A 64-bit read needs room for 8 bytes.
         ATDescriptor l = Desc(1, 9, zt::kEcDnInputs, 0, 0);
         std::int32_t small = 0;
