@@ -43,6 +43,29 @@ std::size_t PdoBytes(const std::vector<Pdo>& pdos) {
 
 // ---- Slave ---------------------------------------------------------------------------------
 
+// The slave controller chip of each kind of device: ESC type, revision and build, as registers
+// 0x0000 to 0x0003 show them.
+struct EscChip {
+    DeviceKind kind;
+    std::uint8_t type, revision;
+    std::uint16_t build;
+};
+constexpr EscChip kEscChips[] = {
+    {DeviceKind::Coupler, 0x11, 0x00, 0x0002},   // ET1100
+    {DeviceKind::Terminal, 0x12, 0x01, 0x0003},  // ET1200
+    {DeviceKind::Drive, 0x04, 0x00, 0x0001},     // an FPGA slave controller
+};
+
+void Slave::WriteEscInformation() {
+    for (const EscChip& c : kEscChips) {
+        if (c.kind != device_->kind) continue;
+        mem_[0] = c.type;
+        mem_[1] = c.revision;
+        mem_[2] = static_cast<std::uint8_t>(c.build);
+        mem_[3] = static_cast<std::uint8_t>(c.build >> 8);
+    }
+}
+
 Slave::Slave(const Device& device, const SlaveSettings& settings, std::uint16_t position)
     : device_(&device),
       settings_(settings),
@@ -68,6 +91,7 @@ Slave::Slave(const Device& device, const SlaveSettings& settings, std::uint16_t 
             for (const PdoEntry& e : p.entries) add(e.index, e.subindex, e.bits, sm.dir == 1, 0);
     for (const Object& o : device.objects) add(o.index, o.subindex, o.bits, o.writable, o.value);
     objects_.shrink_to_fit();  // pointers into the dictionary stay valid from here on
+    WriteEscInformation();
     if (device.kind == DeviceKind::Drive) {
         drive_ = std::make_unique<Drive402>(*this);
         drive_->SetInputs(settings.inputs);

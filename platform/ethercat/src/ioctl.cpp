@@ -68,6 +68,17 @@ int ec_master_ioctl_master(ec_master_t* m, zw::ec_ioctl_master_t* r) {
     return 0;
 }
 
+int ec_master_slave_esc(ec_master_t* m, std::uint16_t position, std::uint8_t* type,
+                        std::uint8_t* revision, std::uint16_t* build) {
+    ze::Slave* s = SlaveAt(m, position);
+    if (s == nullptr) return -EINVAL;
+    const std::uint8_t* r = s->memory();
+    *type = r[0];
+    *revision = r[1];
+    *build = static_cast<std::uint16_t>(r[2] | r[3] << 8);
+    return 0;
+}
+
 int ec_master_ioctl_slave(ec_master_t* m, zw::ec_ioctl_slave_t* r) {
     ze::Slave* s = SlaveAt(m, r->position);
     if (s == nullptr) return -EINVAL;

@@ -777,6 +777,33 @@ int ec_master_set_slave_pdo_assignable(ec_master_t* m, std::uint16_t position, i
     return 0;
 }
 
+void ecrt_slave_config_watchdog(ec_slave_config_t* sc, std::uint16_t divider,
+                                std::uint16_t intervals) {
+    sc->watchdog_divider = divider;
+    sc->watchdog_intervals = intervals;
+}
+
+void ecrt_slave_config_overlapping_pdos(ec_slave_config_t* sc, std::uint8_t allow) {
+    sc->allow_overlapping_pdos = allow;
+}
+
+void ec_slave_config_info(const ec_slave_config_t* sc, ec_slave_config_info_t* info) {
+    *info = {};
+    info->alias = sc->alias;
+    info->position = sc->position;
+    info->vendor_id = sc->vendor_id;
+    info->product_code = sc->product_code;
+    info->watchdog_divider = sc->watchdog_divider;
+    info->watchdog_intervals = sc->watchdog_intervals;
+    info->allow_overlapping_pdos = sc->allow_overlapping_pdos;
+    std::size_t fmmus = 0;
+    for (const auto& d : sc->master->domains)
+        fmmus += static_cast<std::size_t>(std::count_if(d->fmmus.begin(), d->fmmus.end(),
+                                                        [sc](const ze::DomainFmmu& f) { return f.sc == sc; }));
+    info->used_fmmus = static_cast<std::uint8_t>(fmmus);
+    info->dc_assign_activate = sc->dc_assign;
+}
+
 void ec_slave_config_identity(const ec_slave_config_t* sc, std::uint32_t* vendor_id,
                               std::uint32_t* product_code) {
     *vendor_id = sc->vendor_id;

@@ -98,6 +98,9 @@ struct ec_slave_config {
         std::vector<zmu::ethercat::Pdo> pdos;
     };
     std::array<SyncConfig, 16> syncs;
+    std::uint16_t watchdog_divider = 0;    // 0: the slave's default
+    std::uint16_t watchdog_intervals = 0;  // 0: the slave's default
+    std::uint8_t allow_overlapping_pdos = 0;
     std::uint16_t dc_assign = 0;
     std::uint32_t sync0_cycle = 0;
     std::int32_t sync0_shift = 0;

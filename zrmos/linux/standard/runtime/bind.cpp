@@ -262,6 +262,10 @@ std::int32_t SplinePoolWord(std::int32_t index) {
     const zmu::motion::SplinePool& p = zmu::motion::Spl();
     return index == 0 ? p.count : p.blocksize;
 }
+void SplinePoolClearCount() {
+    zmu::board::MutexGuard lock(zrmos_rt_mutex);
+    zmu::motion::Spl().count = 0;
+}
 // A spline start recorded with the newest loaded point: non-zero when its list is full.
 std::int32_t SplineStartListAdd(std::int32_t axis, std::int32_t mode, double value) {
     return zmu::motion::SplineRecordSsf(axis, mode, value) ? 0 : 1;
@@ -444,6 +448,7 @@ void TaskBind() {
     s.GetTcPlane = zmu::tasks::GetTcPlane;
     s.SplinePoolWord = binding::SplinePoolWord;
     s.SplineStartListAdd = binding::SplineStartListAdd;
+    s.SplinePoolClearCount = binding::SplinePoolClearCount;
     s.MFsstvl = binding::TaskEndVelocity;
     s.MFssmsr = zmu::motion::MFssmsr;
     s.CheckCutVelAxis = binding::TaskCutVelocity;

@@ -69,6 +69,8 @@ void TaskCircle3d(std::int32_t n, const std::int32_t* entries, const zmu::wire::
 void TaskSpoolerFunction(std::int32_t n, const std::int32_t* axes, std::int32_t mode,
                          const double* values, std::uint32_t samples);
 std::int32_t SplinePoolWord(std::int32_t index);
+// Empties the spline pool (word 0, points in use) under zrmos_rt_mutex.
+void SplinePoolClearCount();
 std::int32_t SplineStartListAdd(std::int32_t axis, std::int32_t mode, double value);
 void TaskChained(std::int32_t n, const std::int32_t* entries, const zmu::wire::gcncp& cp,
                  const double* values, std::int32_t* element, std::int32_t code);

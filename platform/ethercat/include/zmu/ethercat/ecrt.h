@@ -167,6 +167,24 @@ void ec_slave_config_clear(ec_slave_config_t* sc);
 // The identity the configuration expects (vendor id, product code).
 void ec_slave_config_identity(const ec_slave_config_t* sc, std::uint32_t* vendor_id,
                               std::uint32_t* product_code);
+// The process-data watchdog of the configuration (divider, intervals; 0 the slave's default) and
+// whether its input and output PDOs may overlap in the image.
+void ecrt_slave_config_watchdog(ec_slave_config_t* sc, std::uint16_t divider,
+                                std::uint16_t intervals);
+void ecrt_slave_config_overlapping_pdos(ec_slave_config_t* sc, std::uint8_t allow);
+// What the master keeps of a configuration, for inspection.
+struct ec_slave_config_info_t {
+    std::uint16_t alias;
+    std::uint16_t position;
+    std::uint32_t vendor_id;
+    std::uint32_t product_code;
+    std::uint16_t watchdog_divider;
+    std::uint16_t watchdog_intervals;
+    std::uint8_t allow_overlapping_pdos;  // the flag byte after the watchdog intervals
+    std::uint8_t used_fmmus;              // FMMUs of the configuration in all domains
+    std::uint16_t dc_assign_activate;
+};
+void ec_slave_config_info(const ec_slave_config_t* sc, ec_slave_config_info_t* info);
 // Ring position of the attached slave, -1 when none is attached.
 int ec_slave_config_slave_position(const ec_slave_config_t* sc);
 std::uint16_t ec_slave_config_position(const ec_slave_config_t* sc);
@@ -198,6 +216,10 @@ int ec_master_build_revision(const ec_master_t* master);
 void ec_master_request_rescan(ec_master_t* master);
 // Unlinks every queued datagram, marks it failed; the number removed.
 int ec_master_dequeue_all_datagrams(ec_master_t* master);
+// The ESC type, revision and build (registers 0x0000 to 0x0003) of the slave at `position` as
+// the master read them when it scanned the bus: 0 or -EINVAL (no such slave).
+int ec_master_slave_esc(ec_master_t* master, std::uint16_t position, std::uint8_t* type,
+                        std::uint8_t* revision, std::uint16_t* build);
 // The CoE detail of the slave's SII that allows PDO configuration, as the master keeps it in its
 // slave information: 1 set, 0 clear, -EINVAL no such slave. The master writes a configured
 // PDO mapping to the slave only while it is set. Set: 0 or -EINVAL.

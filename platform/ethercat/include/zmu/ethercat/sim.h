@@ -131,6 +131,7 @@ private:
     void BuildMapping();
     void OutputsToObjects();
     void ObjectsToInputs();
+    void WriteEscInformation();
 
     const Device* device_;
     SlaveSettings settings_;

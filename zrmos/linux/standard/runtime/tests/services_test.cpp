@@ -21,6 +21,8 @@
 #include "boarddev.h"
 #include "cycletimes.h"
 #include "drivers/encoder.h"
+#include "drivers/sdi.h"
+#include "interrupts.h"
 #include "mf.h"
 #include "module.h"
 #include "mxi_test_host.h"
@@ -76,8 +78,8 @@ void ExpectEntries(const std::vector<Entry>& entries) {
 constexpr std::size_t kPointer = sizeof(void (*)());
 static_assert(sizeof(motion::CtrlrServices) == 24 * kPointer);
 static_assert(sizeof(motion::ProfileServices) == 12 * kPointer);
-static_assert(sizeof(tasks::TaskServices) == 59 * kPointer);
-static_assert(sizeof(tasks::TaskRecords) == 5 * kPointer);
+static_assert(sizeof(tasks::TaskServices) == 62 * kPointer);
+static_assert(sizeof(tasks::TaskRecords) == 9 * kPointer);
 static_assert(sizeof(MfServices) == 14 * kPointer);
 
 class Services : public testing::Test {
@@ -194,6 +196,9 @@ TEST_F(Services, TheTaskLibrarysTableHoldsTheMachineFunctionsAndSystemVariables)
         {"GetTcPlane", Addr(s.GetTcPlane), Addr(tasks::GetTcPlane)},
         {"SplinePoolWord", Addr(s.SplinePoolWord), Addr(binding::SplinePoolWord)},
         {"SplineStartListAdd", Addr(s.SplineStartListAdd), Addr(binding::SplineStartListAdd)},
+        {"SplinePoolClearCount", Addr(s.SplinePoolClearCount), Addr(binding::SplinePoolClearCount)},
+        {"SetTableIndexToAoTables", Addr(s.SetTableIndexToAoTables), Addr(SetTableIndexToAoTables)},
+        {"sdi_write_mcp", Addr(s.sdi_write_mcp), Addr(sdi_write_mcp)},
         {"MFsstvl", Addr(s.MFsstvl), Addr(binding::TaskEndVelocity)},
         {"MFssmsr", Addr(s.MFssmsr), Addr(motion::MFssmsr)},
         {"CheckCutVelAxis", Addr(s.CheckCutVelAxis), Addr(binding::TaskCutVelocity)},
@@ -213,6 +218,10 @@ TEST_F(Services, TheTaskLibrarysTableHoldsTheMachineFunctionsAndSystemVariables)
         {"status", r.status, ZmuStatus},
         {"axes", r.axes, &GdC},
         {"sysglobal", r.sysglobal, SysGlobal},
+        {"vel_reduction", r.vel_reduction, &motion::ProfileGlobalsOf().velReduction},
+        {"acc_reduction", r.acc_reduction, &motion::ProfileGlobalsOf().accReduction},
+        {"dac_channel4", r.dac_channel4, &DAC8555_CH4},
+        {"prog_status_low", r.prog_status_low, &ZrmosProgStatusLow},
     });
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 
+#include "ds402_internal.h"
 #include "ecslave_internal.h"
 #include "services_internal.h"
 #include "zmu/board/log.h"
@@ -183,7 +184,7 @@ std::int32_t Increment(const zw::GdC* g, std::int32_t raw, std::int32_t last) {
 // Accumulator to rp: offset, last increment, wrap correction and rp as the drive read does.
 void PublishPosition(zw::GdC* g, std::int32_t inc) {
     double pos = g->enccount;
-    if ((g->ctrlrflags & 1) == 0) pos -= g->encoffs;
+    if (!zmu::tasks::ds402::OffsetFree(*g)) pos -= g->encoffs;
     g->rv = inc;
     constexpr double k30 = 1073741824.0, k32 = 4294967296.0;
     if (pos > k30 && g->rpwrapprev < -k30) g->rpwrapext -= k32;
@@ -195,7 +196,7 @@ void PublishPosition(zw::GdC* g, std::int32_t inc) {
 // A latched position from latch value v.
 double Latched(const zw::GdC* g, std::int32_t v) {
     double x = Increment(g, v, g->encraw) + g->enccount + g->rpwrapext;
-    if ((g->ctrlrflags & 1) == 0) x -= g->encoffs;
+    if (!zmu::tasks::ds402::OffsetFree(*g)) x -= g->encoffs;
     return x - g->rpcompoffs;
 }
 

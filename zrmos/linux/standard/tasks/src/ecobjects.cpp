@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "services_internal.h"
@@ -542,6 +543,29 @@ bool AttachedSlave(ec_slave_config_t* sc, zw::ec_ioctl_slave_t& r) {
     return ec_ioctl_slave(ecrt_attach_master(0), &r) == 0;
 }
 
+// Items 1 to 7, 9 and 10 of the slave information: what the master keeps of the configuration.
+std::optional<std::int32_t> ConfigItem(ec_slave_config_t* sc, std::int32_t item) {
+    ec_slave_config_info_t info{};
+    ec_slave_config_info(sc, &info);
+    const struct {
+        std::int32_t item;
+        std::int32_t value;
+    } items[] = {
+        {1, info.alias},
+        {2, info.position},
+        {3, static_cast<std::int32_t>(info.vendor_id)},
+        {4, static_cast<std::int32_t>(info.product_code)},
+        {5, info.watchdog_divider},
+        {6, info.watchdog_intervals},
+        {7, info.allow_overlapping_pdos},
+        {9, info.used_fmmus},
+        {10, info.dc_assign_activate},
+    };
+    for (const auto& i : items)
+        if (i.item == item) return i.value;
+    return std::nullopt;
+}
+
 std::int32_t SlaveInfo(ATDescriptor& d, Value v, std::int32_t caller) {
     if (!v.Fits(d.SI == 64 ? 64 : 4)) return kEcOutOfRange;
     if (d.I < 0 || d.I >= kEcPositions) return kEcOutOfRange;
@@ -553,17 +577,15 @@ std::int32_t SlaveInfo(ATDescriptor& d, Value v, std::int32_t caller) {
     }
     if (d.SI >= kEcRegisterItem && d.SI < kEcRegisterItem + kEcRegisterSpace)
         return Register(d, v, caller, sc);
+    if (const std::optional<std::int32_t> item = ConfigItem(sc, d.SI)) {
+        v.Put(*item);
+        return kEcDone;
+    }
     zw::ec_ioctl_slave_t r{};
     switch (d.SI) {
         case 0: v.Put(1); return kEcDone;
-        case 2: v.Put(ec_slave_config_position(sc)); return kEcDone;
-        case 3: case 4: case 8:
-            if (!AttachedSlave(sc, r)) {
-                v.Put(d.SI == 8 ? -1 : 0);
-                return d.SI == 8 ? kEcDone : kEcNoSlave;
-            }
-            v.Put(d.SI == 3 ? static_cast<std::int32_t>(r.vendor_id)
-                  : d.SI == 4 ? static_cast<std::int32_t>(r.product_code) : r.al_state);
+        case 8:
+            v.Put(AttachedSlave(sc, r) ? r.al_state : -1);
             return kEcDone;
         case 64: {
             const int p = ec_slave_config_slave_position(sc);
@@ -581,12 +603,19 @@ std::int32_t InfoSlave(const ATDescriptor& d, Value v, zw::ec_ioctl_slave_t& r) 
     return AttachedSlave(sc, r) ? kEcDone : kEcNoSlave;
 }
 
-// The master keeps no copy of the ESC type, revision and build: every item answers 1 once the
-// position checks pass.
+// The ESC type, revision and build the master read from the attached slave's registers.
 std::int32_t EscInfo(ATDescriptor& d, Value v, std::int32_t) {
     zw::ec_ioctl_slave_t r{};
-    const std::int32_t a = InfoSlave(d, v, r);
-    return a != kEcDone ? a : kEcFailed;
+    if (const std::int32_t a = InfoSlave(d, v, r); a != kEcDone) return a;
+    std::uint8_t type = 0, revision = 0;
+    std::uint16_t build = 0;
+    if (ec_master_slave_esc(ec_process_master(), r.position, &type, &revision, &build) != 0) return kEcFailed;
+    switch (d.SI) {
+        case 0: v.Put(type); return kEcDone;
+        case 1: v.Put(revision); return kEcDone;
+        case 2: v.Put(build); return kEcDone;
+        default: return kEcFailed;
+    }
 }
 
 std::int32_t SiiInfo(ATDescriptor& d, Value v, std::int32_t) {

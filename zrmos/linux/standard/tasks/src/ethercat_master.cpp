@@ -459,7 +459,8 @@ bool SlaveRecord(std::uint32_t position, zw::ec_ioctl_slave_t* r) {
     zw::ec_ioctl_domain_t d{};
     d.index = EC_ZRMOS_DOMAIN_INPUT;
     if (ec_master_ioctl_domain(m, &d) != 0) return false;
-    if (d.working_counter == 0) return false;  // no process data (yet, or any more)
+    // No process data (yet, or any more): the working counter and the expected one both zero.
+    if (d.working_counter == 0 && d.expected_working_counter == 0) return false;
     if (position >= ec_master_slave_count(m)) return false;
     std::memset(r, 0, sizeof *r);
     r->position = static_cast<std::uint16_t>(position);

@@ -70,18 +70,54 @@ std::uint8_t* PciConfigTable() {
     return w != nullptr && pci_area != 0 ? static_cast<std::uint8_t*>(w->ptr(pci_area)) : nullptr;
 }
 
+namespace {
+
+// The processor's view of the two PCI windows (uncached), as the verbose messages show it.
+constexpr std::uint32_t kIoWindow = 0x18000000, kMemWindow = 0x10000000;
+std::uint32_t Uncached(std::uint32_t physical) { return (physical & 0x1FFFFFFFu) | 0xA0000000u; }
+
+// Once per start: how many cards the host registered (entries before the first empty one).
+bool cards_reported = false;
+void ReportCards(const std::uint8_t* table) {
+    if (cards_reported) return;
+    cards_reported = true;
+    int n = 0;
+    while (n < kTableEntries && Word(table + 64 * n, 0) != 0) ++n;
+    printk(KERN_INFO "PCI card info: %i cards registered from host.", n);
+}
+
+}  // namespace
+
 bool PciFindResource(std::int32_t bn, std::int32_t id, std::int32_t card, std::int32_t bar,
                      std::int32_t offset, std::uint32_t& address, std::uint32_t& base) {
     const std::uint8_t* table = PciConfigTable();
     if (table == nullptr || bar < 0 || bar > 5 || offset < 0) return false;
+    const bool verbose = detail::Verbose();
+    if (verbose) {
+        ReportCards(table);
+        printk(KERN_INFO "Searching PCI Card - VendorDeviceId = %x, SelectedCardNr = %x, BaseReg = %x, ByteOffset = %x",
+               static_cast<unsigned>(id), static_cast<unsigned>(card), static_cast<unsigned>(bar),
+               static_cast<unsigned>(offset));
+    }
     const std::uint32_t want = static_cast<std::uint32_t>(id) << 16 | static_cast<std::uint32_t>(id) >> 16;
     std::int32_t seen = 0;
     for (int e = 0; e < kTableEntries; ++e) {
         const std::uint8_t* entry = table + 64 * e;
-        if (Word(entry, 0) != want || ++seen != card) continue;
+        if (Word(entry, 0) != want) continue;
+        if (verbose) printk(KERN_INFO "Vendor + Device seen @ index %i", e);
+        if (++seen != card) continue;
         const std::uint32_t reg = Word(entry, 4 + bar);
-        base = bn == wire::kBnPciMemory ? reg & ~0xFu : reg & ~1u;
+        const bool memory = bn == wire::kBnPciMemory;
+        base = memory ? reg & ~0xFu : reg & ~1u;
         address = base + static_cast<std::uint32_t>(offset);
+        if (verbose) {
+            const std::uint32_t cpu = memory ? kMemWindow + (base & 0x7FFFFF0u) : kIoWindow + base;
+            if (memory) printk(KERN_INFO "Remapped BaseAddress = 0x%0X", base);
+            printk(KERN_INFO "PCI-Card %i found @ index %i", card, e);
+            printk(KERN_INFO "   Base-Address[%i] = 0x%0x", bar, base);
+            printk(KERN_INFO "   Base-Address virt[%i] = 0x%0x", bar,
+                   Uncached(cpu + static_cast<std::uint32_t>(offset)));
+        }
         return true;
     }
     return false;
@@ -107,6 +143,10 @@ std::int32_t Locate(const ATDescriptor& d, PciSpace space, std::uint32_t& addres
         if (space != PciSpace::io) return kOutOfRange;
         base = static_cast<std::uint32_t>(d.I);
         address = base + static_cast<std::uint32_t>(d.SI);
+        if (detail::Verbose()) {
+            printk(KERN_INFO "   Base-Address [isa io]      = 0x%0lx", static_cast<unsigned long>(base));
+            printk(KERN_INFO "   Base-Address virt [isa io] = 0x%0x", Uncached(kIoWindow + address));
+        }
     } else if (!PciFindResource(d.BN, d.DN, d.I >> 16, d.I & 0xFFFF, d.SI, address, base)) {
         return kOutOfRange;
     }
@@ -152,6 +192,9 @@ PciObj* ObjectOf(ATDescriptor& d, std::int32_t caller, PciSpace space, std::int3
     if (d.AT == wire::kAtHandle) {
         CyclicSampleTick = bus.Map(space, address, WidthOf(d.DT, space));
         CyclicSampleDataType = d.DT;
+        // A new tick sets nothing and keeps every bit when the sample ANDs its reset mask in:
+        // a reset mask of 0 would clear the whole register in every sample until the first
+        // write gives the masks their values.
         CyclicSampleSet = 0;
         CyclicSampleReset = 0xFFFFFFFF;
     }
@@ -248,6 +291,7 @@ std::int32_t HandleATPciMEM(ATDescriptor* d, void* data, std::size_t capacity, s
 // ---- Start and stop -------------------------------------------------------------------------
 
 void PCIInit() {
+    zmu::tasks::cards_reported = false;
     using namespace zmu::tasks;
     zmu::board::WindowAllocator* window = zmu::board::board_window();
     zmu::wire::MxiDev& dev = detail::Mailbox();

@@ -95,9 +95,17 @@ bool zmu::tasks::SyncTakeCoupling(std::int32_t axis, SyncBlock& out) {
     if (b == nullptr) return false;
     // A plain load first: every axis asks in every sample, a write is rare.
     std::atomic_ref<bool> pending(b->pending);
+    std::atomic_ref<std::uint32_t> sequence(b->sequence);
     if (!pending.load(std::memory_order_acquire)) return false;
+    const std::uint32_t before = sequence.load(std::memory_order_acquire);
+    if ((before & 1u) != 0) return false;  // a write is under way: the next sample takes it
     if (!pending.exchange(false, std::memory_order_acq_rel)) return false;
     out = *b;
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (sequence.load(std::memory_order_relaxed) != before) {
+        pending.store(true, std::memory_order_relaxed);  // torn: taken again at a later sample
+        return false;
+    }
     out.pending = false;
     return true;
 }
@@ -151,8 +159,14 @@ std::int32_t SYNCWriteResource(const SyncResource& r, const void* value, std::si
     else
         std::memcpy(&d, value, 8);
     SyncBlock& b = blocks[r.axis];
-    if (r.parameter == kSyncState) return Coupling(b, r.axis, *record, i);
-    return Parameter(b, *record, r.parameter, i, d);
+    // The sequence word brackets the change (odd meanwhile) for the sample cycle's copy.
+    std::atomic_ref<std::uint32_t> sequence(b.sequence);
+    sequence.fetch_add(1, std::memory_order_acq_rel);
+    std::atomic_thread_fence(std::memory_order_release);
+    const std::int32_t answer = r.parameter == kSyncState ? Coupling(b, r.axis, *record, i)
+                                                          : Parameter(b, *record, r.parameter, i, d);
+    sequence.fetch_add(1, std::memory_order_release);
+    return answer;
 }
 
 std::int32_t SYNCReadResource(const SyncResource& r, void* destination, std::size_t capacity) {

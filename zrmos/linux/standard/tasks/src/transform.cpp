@@ -290,7 +290,10 @@ std::int32_t WriteFunction(ListTcObj& l, const wire::ATDescriptor& d, const Valu
             l.plane = iv;
             return kDone;
         case 11: l.Init(); return kDone;
-        case 12: l.ResetAll(); return kDone;
+        case 12:
+            l.ResetAll();
+            if (detail::g_env.svc.SplinePoolClearCount != nullptr) detail::g_env.svc.SplinePoolClearCount();
+            return kDone;
         case 20: if (!v.Double(dv)) return kRefused; SetRotAngle(dv); return kDone;
         case 21: if (!v.Double(dv)) return kRefused; SetRotCenterX(dv); return kDone;
         case 22: if (!v.Double(dv)) return kRefused; SetRotCenterY(dv); return kDone;

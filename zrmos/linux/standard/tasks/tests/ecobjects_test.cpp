@@ -350,6 +350,8 @@ TEST_F(EcObject, ProcessDataRefusals) {
             EXPECT_EQ(HandleATDescriptor(&d, v, sizeof v, zt::kAtObjHost), c.answer) << c.what;
         }
         EXPECT_EQ(std::vector<std::uint8_t>(outs.data, outs.data + outs.size), before_out);
+        EXPECT_EQ(std::vector<std::uint8_t>(ins.data, ins.data + ins.size), before_in)
+            << "the refused write left the input image alone";
         // A 64-bit read needs room for 8 bytes.
         ATDescriptor l = Desc(1, 9, zt::kEcDnInputs, 0, 0);
         std::int32_t small = 0;
@@ -603,6 +605,95 @@ TEST_F(EcObject, EscRegisterReadsAndSlaveInformation) {
         EXPECT_EQ(Access(wo, wout), zt::kEcDone);
         EXPECT_GT(win, 0);
         EXPECT_EQ(both, wout << 16 | win);
+    });
+}
+
+// The default configuration pass, and at ring position 0 (the coupler, without process data) a
+// configuration that no slave attaches to: alias 7 names no slave of the bus.
+int ConfigureWithADetachedCoupler(ec_master_t* m, ec_domain_t** domains) {
+    const int r = ec_slaves_configure(m, domains);
+    ec_slave_config_t* sc = ecrt_master_slave_config(m, 7, 0, 0x1234, 0x5678);
+    if (sc == nullptr) return -1;
+    ecrt_slave_config_watchdog(sc, 2498, 100);
+    ecrt_slave_config_overlapping_pdos(sc, 1);
+    ecrt_slave_config_dc(sc, 0x0300, 1000000, 0, 0, 0);
+    ec_slave_device_info[kEcAxes + 0].sc = sc;
+    return r;
+}
+
+// Slave information items and the ESC information come from the master: the configuration's
+// fields (also without an attached slave) and the registers it read from the slave.
+TEST_F(EcObject, SlaveAndEscInformationFromTheMaster) {
+    EcRecords r = EcRecordsOf();
+    r.SlavesConfigure = ConfigureWithADetachedCoupler;
+    EcAttach(r);
+    OnTheBus([&] {
+        auto read = [&](std::int32_t dn, std::int32_t position, std::int32_t item, std::int32_t& v) {
+            ATDescriptor d = Desc(1, 3, dn, position, item);
+            v = 5;
+            return Access(d, v);
+        };
+        const struct {
+            std::int32_t item, value;
+        } detached[] = {{0, 1}, {1, 7}, {2, 0}, {3, 0x1234}, {4, 0x5678}, {5, 2498}, {6, 100},
+                        {7, 1}, {8, -1}, {9, 0}, {10, 0x0300}};
+        for (const auto& c : detached) {
+            std::int32_t v = 0;
+            EXPECT_EQ(read(zt::kEcDnSlaveInfo, 0, c.item, v), zt::kEcDone) << "item " << c.item;
+            EXPECT_EQ(v, c.value) << "item " << c.item;
+        }
+        std::int32_t v = 0;
+        EXPECT_EQ(read(zt::kEcDnEscInfo, 0, 0, v), zt::kEcNoSlave);
+        // The drive: its FMMUs in both domains, its DC word, its slave controller.
+        zmu::wire::ec_ioctl_domain_t dom{};
+        int fmmus = 0;
+        for (std::uint32_t domain = 0; domain < 2; ++domain) {
+            dom.index = domain;
+            ASSERT_EQ(ec_master_ioctl_domain(ec_process_master(), &dom), 0);
+            for (std::uint32_t f = 0; f < dom.fmmu_count; ++f) {
+                zmu::wire::ec_ioctl_domain_fmmu_t fr{};
+                fr.domain_index = domain;
+                fr.fmmu_index = f;
+                ASSERT_EQ(ec_master_ioctl_domain_fmmu(ec_process_master(), &fr), 0);
+                fmmus += fr.slave_config_position == kAkd;
+            }
+        }
+        ASSERT_GT(fmmus, 0);
+        EXPECT_EQ(read(zt::kEcDnSlaveInfo, kAkd, 9, v), zt::kEcDone);
+        EXPECT_EQ(v, fmmus);
+        EXPECT_EQ(read(zt::kEcDnSlaveInfo, kAkd, 10, v), zt::kEcDone);
+        EXPECT_EQ(v, At(kAkd).dc_assign());
+        const std::uint8_t* esc = At(kAkd).memory();
+        EXPECT_EQ(read(zt::kEcDnEscInfo, kAkd, 0, v), zt::kEcDone);
+        EXPECT_EQ(v, esc[0]);
+        EXPECT_NE(v, 0);
+        EXPECT_EQ(read(zt::kEcDnEscInfo, kAkd, 1, v), zt::kEcDone);
+        EXPECT_EQ(v, esc[1]);
+        EXPECT_EQ(read(zt::kEcDnEscInfo, kAkd, 2, v), zt::kEcDone);
+        EXPECT_EQ(v, esc[2] | esc[3] << 8);
+        EXPECT_EQ(read(zt::kEcDnEscInfo, kAkd, 3, v), zt::kEcFailed);
+    });
+}
+
+// The slave queries answer while the input domain expects a working counter, even when a lost
+// link leaves the working counter itself at 0.
+TEST_F(EcObject, SlaveQueriesDependOnTheWholeWorkingCounterWord) {
+    OnTheBus([&] {
+        EXPECT_EQ(getSlaveAL(kAkd), At(kAkd).al_state());
+        ze::InstalledBus()->SetLink(false);
+        Sample(3);
+        zmu::wire::ec_ioctl_domain_t d{};
+        d.index = 0;
+        ASSERT_EQ(ec_master_ioctl_domain(ec_process_master(), &d), 0);
+        ASSERT_EQ(d.working_counter, 0);
+        ASSERT_NE(d.expected_working_counter, 0);
+        EXPECT_EQ(getSlaveAL(kAkd), At(kAkd).al_state());
+        char name[64] = {};
+        EXPECT_EQ(getSlaveName(kAkd, name), 0);
+        EXPECT_STREQ(name, "Kollmorgen AKD EtherCAT Drive (CoE)");
+        EXPECT_EQ(getSlaveAL(kSlaves), -1) << "beyond the slaves";
+        ze::InstalledBus()->SetLink(true);
+        Sample(3);
     });
 }
 

@@ -654,6 +654,71 @@ TEST_F(EcConfig, El5101SixteenBitCounterWrapsForward) {
     });
 }
 
+// The EL5101 position and latch take the position offset (byte 312) off, unless the axis flags'
+// bit 0 or the axis's system data (byte 514) free the axis from it, as the drive layer does.
+TEST_F(EcConfig, El5101OffsetFollowsTheAxisCondition) {
+    Bus("ECSIM V1.0\nEK1100\nEL5101 rev=0x10000\nEL5032\n");
+    Axes({120});
+    std::vector<zw::AXISCOM> axiscom(26);
+    EcRecords r = EcRecordsOf();
+    r.axiscom = axiscom.data();
+    EcAttach(r);
+    const struct {
+        std::uint32_t ctrlrflags;
+        std::uint8_t norangelimit;
+        double offset;  // what the position and the latch lose
+    } cases[] = {{0, 0, 100.0}, {1, 0, 0.0}, {0, 1, 0.0}, {1, 1, 0.0}};
+    Run([&] {
+        ASSERT_EQ(ec_master_start(), 0);
+        ec_set_wc_dc_stable_time(0.005);
+        Sample(100);
+        ASSERT_EQ(cp.ecstate, 0);
+        zw::GdC& g = axes[0];
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.offset);
+            g.ctrlrflags = c.ctrlrflags;
+            axiscom[0].norangelimit = c.norangelimit;
+            g.encoffs = 100.0;
+            At(1).Find(0x6000, 1)->value = 0;
+            At(1).Find(0x6000, 2)->value = 1000;
+            Sample(3);
+            ec_el5101_set_rp(&g, 0.0);
+            At(1).Find(0x6000, 2)->value = 1010;
+            Sample(3);
+            ec_el5101_read_rp(&g);
+            EXPECT_EQ(g.rp, 10.0 - c.offset);
+            At(1).Find(0x6000, 1)->value = 2;
+            At(1).Find(0x6000, 3)->value = 1004;
+            Sample(3);
+            ec_el5101_read_lp(&g);
+            EXPECT_EQ(g.lp, 4.0 - c.offset);
+        }
+        ec_master_stop();
+    });
+}
+
+// The SSI terminal's value as the sample cycle reads it: the 32-bit word at the offset its
+// configure function stored.
+TEST_F(EcConfig, El5001ValueFromTheInputImage) {
+    Bus("ECSIM V1.0\nEK1100\n0x2:0x13893052:0x00120000\nEL2008\nEL5032\n");
+    zb::LogCapture log;
+    Run([&] {
+        EXPECT_EQ(getEL5001Value(), 0u) << "no master";
+        ASSERT_EQ(ec_master_start(), 0);
+        ec_set_wc_dc_stable_time(0.005);
+        Sample(100);
+        for (int k = 0; k < 3000 && cp.ecstate != 0; ++k) Sample();
+        ASSERT_EQ(cp.ecstate, 0) << log.text();
+        ASSERT_GT(sg.el5001on, 0);
+        for (std::uint32_t v : {0x12345678u, 0x40000001u, 0u}) {
+            At(1).Find(0x3101, 2)->value = v;
+            Sample(3);
+            EXPECT_EQ(getEL5001Value(), v);
+        }
+        ec_master_stop();
+    });
+}
+
 TEST_F(EcConfig, El3064AnalogAxis) {
     Bus("ECSIM V1.0\nEK1100\nEL3064\nEL2008\nEL5032\n");
     Axes({122});

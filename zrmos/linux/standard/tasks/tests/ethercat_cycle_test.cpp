@@ -127,7 +127,8 @@ TEST_F(EcCycle, StartOnABusOfEveryDeviceRow) {
         EXPECT_EQ(sg.ecfaultresetlimit, 10);
         EXPECT_NE(sg.ecdomain.offset(), 0u);
         EXPECT_NE(sg.ecdomainout.offset(), 0u);
-        EXPECT_EQ(getSlaveAL(0), -1) << "no process data yet";
+        // No working counter yet, but the input domain expects one: the query answers.
+        EXPECT_EQ(getSlaveAL(0), ze::InstalledBus()->slave(0).al_state());
         const int op = UntilComplete();
         ASSERT_GT(op, 0);
         Sample(1000);  // 2000 good countdowns over both domains

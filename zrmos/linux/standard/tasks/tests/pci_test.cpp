@@ -76,6 +76,30 @@ TEST(PciObjects, ATaskReadsAndWritesARegisterOfASimulatedCard) {
     EXPECT_EQ(PciRig::Reg(0, 0, 12), 0u) << "the first card of the kind is untouched";
 }
 
+// With the verbose flag the search reports the table once and every step of each search.
+TEST(PciObjects, VerboseSearchMessages) {
+    PciRig rig;
+    rig.verbose = 1;
+    for (int k = 0; k < 2; ++k) {
+        ATDescriptor d{0, 1, 3, zmu::wire::kBnPciMemory, kId, 0x00020000, 8};
+        std::int32_t v = 0;
+        ASSERT_EQ(HandleATDescriptor(&d, &v, sizeof v, 1), 4);
+    }
+    ATDescriptor port{0, 1, 1, zmu::wire::kBnPciIo, kId, 0xD004, 0};
+    std::int32_t v = 0;
+    ASSERT_EQ(HandleATDescriptor(&port, &v, sizeof v, 1), 4);
+    const std::string log = rig.log.text();
+    for (const char* text : {"PCI card info: 3 cards registered from host.",
+                             "Searching PCI Card - VendorDeviceId = 10b59050, SelectedCardNr = 2, BaseReg = 0, ByteOffset = 8",
+                             "Vendor + Device seen @ index 0", "Vendor + Device seen @ index 2",
+                             "Remapped BaseAddress = 0xE0002000", "PCI-Card 2 found @ index 2",
+                             "   Base-Address[0] = 0xe0002000", "   Base-Address virt[0] = 0xb0002008",
+                             "   Base-Address [isa io]      = 0xd004",
+                             "   Base-Address virt [isa io] = 0xb800d004"})
+        EXPECT_NE(log.find(text), std::string::npos) << text << "\n" << log;
+    EXPECT_EQ(log.find("PCI card info"), log.rfind("PCI card info")) << "once";
+}
+
 TEST(PciObjects, AddressesOutsideTheWindowsAreRefused) {
     PciRig rig;
     const struct {

@@ -168,6 +168,26 @@ TEST(Sync, AcceptedStatesAreHandedToTheProfileGeneratorOnce) {
     EXPECT_FALSE(zmu::tasks::SyncTakeCoupling(-1, taken));
 }
 
+// A block that a write is changing (its sequence word odd) is not copied; the sample after the
+// write ends takes it whole.
+TEST(Sync, NoCopyWhileAWriteChangesTheBlock) {
+    Rig rig;
+    Axes axes;
+    ASSERT_EQ(WriteI(2, 1, 2), 4);
+    ASSERT_EQ(WriteD(4, 1, 1.5), 4);
+    ASSERT_EQ(WriteI(1, 1, 1), 4);
+    SyncBlock* b = zmu::tasks::SyncBlockOf(1);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->sequence % 2, 0u) << "every write ends even";
+    b->sequence += 1;  // a writer in the middle of its change
+    SyncBlock taken;
+    EXPECT_FALSE(zmu::tasks::SyncTakeCoupling(1, taken));
+    b->sequence += 1;
+    ASSERT_TRUE(zmu::tasks::SyncTakeCoupling(1, taken)) << "kept for the next sample";
+    EXPECT_EQ(taken.state, 1);
+    EXPECT_EQ(taken.a_scaled, 1.5 * 30.0);
+}
+
 TEST(Sync, UnknownParametersAxesAndSmallDestinations) {
     Rig rig;
     Axes axes;

@@ -180,6 +180,21 @@ TEST(Transform, PlaneAxesAndDefaultTransform) {
     EXPECT_EQ(GetRotAngle(), 0.0) << "initialise";
 }
 
+// Reset all (I 12) clears the transforms' state and latched X and Y, keeps Z, and empties the
+// spline pool's word of points in use; initialise (I 11) leaves the pool alone.
+TEST(Transform, ResetAllEmptiesTheSplinePool) {
+    TcRig rig;
+    static int clears = 0;
+    clears = 0;
+    zmu::tasks::TaskServices s = zmu::tasks::TaskServicesOf();
+    s.SplinePoolClearCount = [] { ++clears; };
+    zmu::tasks::TaskAttach(zmu::tasks::TaskRecordsOf(), s);
+    ASSERT_EQ(rig.WriteInt(0, 11, 0, 0), 4);
+    EXPECT_EQ(clears, 0) << "initialise";
+    ASSERT_EQ(rig.WriteInt(0, 12, 0, 0), 4);
+    EXPECT_EQ(clears, 1) << "reset all";
+}
+
 // Switching compensation off while a segment is pending flushes it first.
 TEST(Transform, DeactivationFlushesThePendingSegment) {
     TcRig rig;

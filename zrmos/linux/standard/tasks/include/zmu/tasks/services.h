@@ -154,6 +154,8 @@ struct TaskServices {
     std::int32_t (*SplinePoolWord)(std::int32_t index) = nullptr;
     std::int32_t (*SplineStartListAdd)(std::int32_t axis, std::int32_t mode,
                                        double value) = nullptr;
+    // Sets word 0 of the spline pool (points in use) to 0: the transformations' reset.
+    void (*SplinePoolClearCount)() = nullptr;
 
     // Board outputs that resources write: the index of analog-output table `table` (the index,
     // or -1 when it is not a loaded table), and one serial-bus D/A output (0 to 11). Unbound:

@@ -48,6 +48,9 @@ struct SyncBlock {
     // An accepted write of the state not yet taken over by the profile generator (set last,
     // with release order, after the block is complete).
     bool pending = false;
+    // Odd while a write changes the block: the profile generator takes no copy then, nor one
+    // during which the word moved (it takes the block at a later sample instead).
+    std::uint32_t sequence = 0;
 };
 
 // What a resource access names: the parameter number and the slave axis.
