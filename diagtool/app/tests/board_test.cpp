@@ -8,7 +8,7 @@
 #include <QLabel>
 #include <cstdio>
 
-#include "diag_test_frame.h"
+#include "diag_on_card.h"
 #include "zmu/diag/args.h"
 #include "zmu/diag/host_api.h"
 #include "zmu/ide/binding.h"
@@ -36,49 +36,6 @@ ProgramRun RunProgram(const std::string& args) {
     r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
 }
-
-class DiagOnCard : public ::testing::Test {
-protected:
-    DiagOnCard() : xdg_("diag-board") {}
-    void SetUp() override {
-        card_ = cards_.first();
-        setenv("ZMU_VCARDS", std::to_string(card_).c_str(), 1);
-        board_ = std::make_unique<testcards::BoardProgram>(ZMUBOARD, card_, xdg_.dir() / "state",
-                                                           std::vector<std::string>{"--time", "paced"});
-        ASSERT_TRUE(board_->WaitFor("card " + std::to_string(card_) + " running", std::chrono::seconds(30)))
-            << board_->output();
-        api_ = LoadHostApi(loader_, &library_error_);
-        ASSERT_TRUE(library_error_.empty()) << library_error_;
-    }
-    void TearDown() override {
-        frame_.reset();
-        api_.reset();
-        if (board_) kill(board_->pid(), SIGCONT);
-        board_.reset();
-    }
-    TDiagtoolMainForm& StartFrame() {
-        store_ = std::make_unique<SettingsStore>(SettingsStore::default_registry());
-        TDiagtoolMainForm::Parts parts;
-        parts.api = api_.get();
-        parts.dialogs = &dialogs_;
-        parts.settings = store_.get();
-        parts.program_file = DIAG_PROGRAM;
-        frame_ = std::make_unique<TDiagtoolMainForm>(std::move(parts));
-        frame_->show();
-        return *frame_;
-    }
-
-    XdgFolder xdg_;
-    testcards::ClaimedCards cards_{2};
-    unsigned card_ = 0;
-    std::unique_ptr<testcards::BoardProgram> board_;
-    ide::DlopenLoader loader_;
-    std::string library_error_;
-    std::unique_ptr<HostApi> api_;
-    ide::ScriptedDialogs dialogs_;
-    std::unique_ptr<SettingsStore> store_;
-    std::unique_ptr<TDiagtoolMainForm> frame_;
-};
 
 TEST_F(DiagOnCard, TitleAndStatusLabelFollowTheBoardProgram) {
     TDiagtoolMainForm& f = StartFrame();

@@ -74,11 +74,16 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* e) override {
         if (!s_.Receiving()) return QPlainTextEdit::keyPressEvent(e);
-        const QString text = e->text();
+        QString text = e->text();
+        // Ctrl with a letter is its control character (Ctrl+V is 22), whatever text the
+        // platform gives.
+        if ((e->modifiers() & Qt::ControlModifier) && e->key() >= Qt::Key_A && e->key() <= Qt::Key_Z)
+            text = QChar(static_cast<char16_t>(e->key() - Qt::Key_A + 1));
         if (text.isEmpty()) return;
         for (const QChar c : text) {
             std::optional<std::string> clip;
-            if (c.unicode() == kCtrlV && QApplication::clipboard()->mimeData()->hasText())
+            const QMimeData* clipboard = QApplication::clipboard()->mimeData();
+            if (c.unicode() == kCtrlV && clipboard != nullptr && clipboard->hasText())
                 clip = QApplication::clipboard()->text().toStdString();
             s_.Send(KeyBytes(c.unicode(), clip));
         }

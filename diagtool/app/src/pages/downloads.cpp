@@ -309,7 +309,9 @@ public:
         edUpdateMessage = new QLineEdit(zrmos);
         edUpdateMessage->setObjectName("edUpdateMessage");
         edUpdateMessage->setReadOnly(true);
-        for (QWidget* w : std::initializer_list<QWidget*>{buUpdateZrmos, buUpdateEthercat, edUpdateMessage}) zl->addWidget(w);
+        zl->addWidget(buUpdateZrmos, 0, Qt::AlignLeft);
+        zl->addWidget(buUpdateEthercat, 0, Qt::AlignLeft);
+        zl->addWidget(edUpdateMessage);
         zl->addStretch(1);
         auto* transfer = new QWidget(pc);
         transfer->setObjectName("tsFileTransfer");
@@ -319,7 +321,9 @@ public:
         edTransferMessage = new QLineEdit(transfer);
         edTransferMessage->setObjectName("edTransferMessage");
         edTransferMessage->setReadOnly(true);
-        for (QWidget* w : std::initializer_list<QWidget*>{buTransferFileToBoard, buSdosInstall, edTransferMessage}) tl->addWidget(w);
+        tl->addWidget(buTransferFileToBoard, 0, Qt::AlignLeft);
+        tl->addWidget(buSdosInstall, 0, Qt::AlignLeft);
+        tl->addWidget(edTransferMessage);
         tl->addStretch(1);
         pc->addTab(zrmos, "ZRMOS Update");
         pc->addTab(transfer, "File Transfer");

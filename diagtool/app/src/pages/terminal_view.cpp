@@ -88,17 +88,31 @@ void TerminalView::paintEvent(QPaintEvent*) {
             p.drawText(x0, y + m.ascent(), QString::fromStdU32String(sb[at]));
             continue;
         }
+        // Runs of cells with the same colours and weight are drawn as one text.
+        QString run;
+        int run_start = 0;
+        ScreenCell run_cell;
+        const auto flush = [&](int end) {
+            if (run.isEmpty()) return;
+            const QRect r(x0 + run_start * cell_w_, y, (end - run_start) * cell_w_, cell_h_);
+            if (run_cell.bg != 0) p.fillRect(r, Rgb(run_cell.bg));
+            QFont f = font_;
+            f.setBold(run_cell.bold);
+            p.setFont(f);
+            p.setPen(Rgb(run_cell.fg));
+            p.drawText(r.x(), y + m.ascent(), run);
+            run.clear();
+        };
         for (int col = 0; col < model_.columns(); ++col) {
             const ScreenCell c = model_.Cell(from_top, col);
-            const QRect r(x0 + col * cell_w_, y, cell_w_, cell_h_);
-            if (c.bg != 0) p.fillRect(r, Rgb(c.bg));
-            if (c.ch == U' ') continue;
-            QFont f = font_;
-            f.setBold(c.bold);
-            p.setFont(f);
-            p.setPen(Rgb(c.fg));
-            p.drawText(r.x(), y + m.ascent(), QString::fromStdU32String(std::u32string(1, c.ch)));
+            if (!run.isEmpty() && (c.fg != run_cell.fg || c.bg != run_cell.bg || c.bold != run_cell.bold)) flush(col);
+            if (run.isEmpty()) {
+                run_start = col;
+                run_cell = c;
+            }
+            run += c.ch < 0x10000 ? QChar(static_cast<char16_t>(c.ch)) : QChar(u'?');
         }
+        flush(model_.columns());
         if (from_top == model_.cursor_row() && hasFocus())
             p.fillRect(QRect(x0 + model_.cursor_column() * cell_w_, y + cell_h_ - 2, cell_w_, 2), Qt::green);
     }

@@ -1,0 +1,65 @@
+// The console pages over the fake library: keys typed into the memo and the terminal go to the
+// board only while the poll runs (the receive button down), Ctrl+V sends the clipboard's text,
+// the break sends its two bytes, and Ctrl+Page Up enlarges the terminal.
+#include <QApplication>
+#include <QClipboard>
+#include <QPlainTextEdit>
+#include <QTimer>
+#include <QToolButton>
+
+#include "diag_test_frame.h"
+
+namespace zmu::diag::testing {
+namespace {
+
+TEST_F(DiagFrameTest, TypedKeysReachTheBoardOnlyWhileReceiving) {
+    TDiagtoolMainForm& f = StartFrame(true);
+    f.ShowPage("Monitor");
+    auto* memo = Find<QPlainTextEdit>("MemoMonitor");
+    auto* receive = Find<QToolButton>("TBReceiveDataEnable");
+    ASSERT_TRUE(memo && receive);
+    ASSERT_TRUE(receive->isChecked());
+    ASSERT_TRUE(f.Timer("TTYTimer")->isActive());
+    QTest::keyClicks(memo, "ab");
+    EXPECT_EQ(api_.console_written, (std::vector<std::string>{"a", "b"}));
+    EXPECT_TRUE(memo->toPlainText().isEmpty());  // only what the board echoes is shown
+
+    QApplication::clipboard()->clear();
+    QTest::keyClick(memo, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(api_.console_written.size(), 2u);  // nothing on the clipboard: nothing sent
+    QApplication::clipboard()->setText("g\r");
+    QTest::keyClick(memo, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(api_.console_written.back(), "g\r");
+
+    Find<QToolButton>("TBMonitorCtrlC")->click();
+    EXPECT_EQ(api_.console_written.back(), std::string("\x03\0", 2));
+
+    receive->click();  // up: the poll stops and keys go into the memo
+    EXPECT_FALSE(f.Timer("TTYTimer")->isActive());
+    const std::size_t sent = api_.console_written.size();
+    QTest::keyClicks(memo, "xy");
+    EXPECT_EQ(api_.console_written.size(), sent);
+    EXPECT_EQ(memo->toPlainText(), "xy");
+    receive->click();
+    EXPECT_TRUE(f.Timer("TTYTimer")->isActive());
+}
+
+TEST_F(DiagFrameTest, TheTerminalSendsVt100KeysAndCtrlPageUpEnlargesIt) {
+    TDiagtoolMainForm& f = StartFrame();
+    ASSERT_EQ(f.ActivePage(), "HVC0");
+    QWidget* terminal = Find<QWidget>("TerminalVC0");
+    ASSERT_NE(terminal, nullptr);
+    const QSize normal = terminal->sizeHint();
+    QTest::keyClicks(terminal, "h");
+    QTest::keyClick(terminal, Qt::Key_Return);
+    QTest::keyClick(terminal, Qt::Key_Up);
+    EXPECT_EQ(api_.console_written, (std::vector<std::string>{"h", "\r", "\x1b[A"}));
+    QTest::keyClick(terminal, Qt::Key_PageUp, Qt::ControlModifier);
+    EXPECT_EQ(api_.console_written.size(), 3u);
+    EXPECT_GT(terminal->sizeHint().width(), normal.width() * 19 / 10);
+    EXPECT_GT(terminal->sizeHint().height(), normal.height() * 24 / 10);
+    Shot(&f, "hvc0-fake");
+}
+
+}  // namespace
+}  // namespace zmu::diag::testing
