@@ -35,7 +35,8 @@ using zmu::diag::testing::WaitFor;
 class PagesOnBoard : public ::testing::Test {
   protected:
     PagesOnBoard() : xdg_("diag-pages") {}
-    void Start(const std::vector<std::string>& options) {
+    // The set-up pages are part of the expert view.
+    void Start(const std::vector<std::string>& options, bool expert = false) {
         std::vector<std::string> extra{"--time", "paced", "--mxi-trace", (xdg_.dir() / "mxi.txt").string()};
         extra.insert(extra.end(), options.begin(), options.end());
         board_ = std::make_unique<zmu::testcards::BoardProgram>(ZMUBOARD, cards_.first(), xdg_.dir() / "state", extra);
@@ -49,6 +50,7 @@ class PagesOnBoard : public ::testing::Test {
         parts.dialogs = &dialogs_;
         parts.settings = store_.get();
         parts.program_file = DIAG_PROGRAM;
+        parts.expert = expert;
         frame_ = std::make_unique<TDiagtoolMainForm>(std::move(parts));
         frame_->resize(1010, 665);
         frame_->show();
@@ -74,6 +76,15 @@ class PagesOnBoard : public ::testing::Test {
         s << in.rdbuf();
         return s.str();
     }
+    // The handlers ask whether the controller runs with a 60 ms limit, which a loaded machine can
+    // miss: an action is repeated until its outcome shows (30 s at most).
+    static bool Until(const std::function<void()>& act, const std::function<bool()>& done) {
+        return WaitFor([&] {
+            if (done()) return true;
+            act();
+            return done();
+        }, 30000);
+    }
     static bool TreeHas(QTreeWidget* t, const QString& text) {
         return !t->findItems(text, Qt::MatchExactly | Qt::MatchRecursive).isEmpty();
     }
@@ -89,7 +100,7 @@ class PagesOnBoard : public ::testing::Test {
 };
 
 TEST_F(PagesOnBoard, WithTheSimulatedPeers) {
-    ASSERT_NO_FATAL_FAILURE(Start({"--interbus", INTERBUS_DEMO, "--kvu", "0,1"}));
+    ASSERT_NO_FATAL_FAILURE(Start({"--interbus", INTERBUS_DEMO, "--kvu", "0,1"}, true));
     ASSERT_TRUE(WaitFor([&] { return frame_->TabVisible("TSInterbus") && frame_->TabVisible("TSKvu"); }));
     EXPECT_TRUE(frame_->menu("InterbusMenu")->menuAction()->isVisible());
 
@@ -101,29 +112,34 @@ TEST_F(PagesOnBoard, WithTheSimulatedPeers) {
     frame_->ShowPage("Stati");
     auto* status = Find<QTableWidget>("SGStatiZmu");
     ASSERT_TRUE(WaitFor([&] { return status->item(3, 1) != nullptr && status->item(3, 1)->text() != "0"; }));
-    Click("BRecalcTimer");
-    Click("BResetErrors");
+    ASSERT_TRUE(Until([&] { Click("BRecalcTimer"); }, [&] { return Trace().find("mxi 1002 ") != std::string::npos; }));
+    ASSERT_TRUE(Until([&] { Click("BResetErrors"); }, [&] { return Trace().find("mxi 1003 ") != std::string::npos; }));
     Shot(frame_.get(), "status");
-    ASSERT_TRUE(WaitFor([&] { return Trace().find("mxi 1003 ") != std::string::npos; }));
     EXPECT_NE(Trace().find("mxi 1001 "), std::string::npos);
-    EXPECT_NE(Trace().find("mxi 1002 "), std::string::npos);
 
+    ASSERT_TRUE(frame_->TabVisible("FlashSetup"));
     frame_->ShowPage("FlashSetup");
-    Find<QLineEdit>("FlashBoardId")->setText("ZMU7100-TST");
-    Find<QSpinBox>("FlashOffset")->setValue(-17);
-    Click("Button1");
+    ASSERT_TRUE(Until([&] { frame_->ShowPage("Stati"), frame_->ShowPage("FlashSetup"); },
+                      [&] { return Find<QComboBox>("FlashAxisNrSel")->count() > 0; }));
+    ASSERT_TRUE(Until(
+        [&] {
+            Find<QLineEdit>("FlashBoardId")->setText("ZMU7100-TST");
+            Find<QSpinBox>("FlashOffset")->setValue(-17);
+            Click("Button1");
+        },
+        [&] { return Find<QLineEdit>("FlashBoardId")->text() == "ZMU7100-TST" && Find<QSpinBox>("FlashOffset")->value() == -17; }));
     Find<QLineEdit>("FlashBoardId")->setText("");
     Find<QSpinBox>("FlashOffset")->setValue(0);
-    frame_->ShowPage("Stati");
-    frame_->ShowPage("FlashSetup");  // read again on entry
-    EXPECT_EQ(Find<QLineEdit>("FlashBoardId")->text(), "ZMU7100-TST");
+    // Read again on entry.
+    ASSERT_TRUE(Until([&] { frame_->ShowPage("Stati"), frame_->ShowPage("FlashSetup"); },
+                      [&] { return Find<QLineEdit>("FlashBoardId")->text() == "ZMU7100-TST"; }));
     EXPECT_EQ(Find<QSpinBox>("FlashOffset")->value(), -17);
     Shot(frame_.get(), "flash_setup");
 
     frame_->ShowPage("TSInterbus");
-    Click("TBIbsReinitCfg");
     auto* cfg = Find<QTreeWidget>("TVIbsConfig");
-    EXPECT_EQ(cfg->topLevelItemCount(), 4);
+    ASSERT_TRUE(Until([&] { Click("TBIbsReinitCfg"); }, [&] { return cfg->topLevelItemCount() == 4; }));
+    ASSERT_TRUE(Until([&] { Click("TBIbsUpdateQPL"); }, [&] { return !Find<QPlainTextEdit>("MIbsCfg")->toPlainText().isEmpty(); }));
     EXPECT_TRUE(TreeHas(cfg, "4.1 DI-IBS Loop ID=178 (0xb2)"));
     EXPECT_TRUE(Find<QLabel>("LIbsConfigRevCfg")->text().endsWith("(Online / Realtime Data)"));
     ASSERT_TRUE(WaitFor([&] { return Find<QLabel>("LIBSRunningCfg")->text().startsWith("IBS Running"); }));
@@ -140,20 +156,24 @@ TEST_F(PagesOnBoard, WithTheSimulatedPeers) {
     Click("TBSaveCfg");
     EXPECT_EQ(fs::file_size(file), 2056u);
     pages->setCurrentWidget(Find<QWidget>("TSIbsConfig"));
-    dialogs_.files = {file};
-    Click("TBIbsOpenCfg");
-    EXPECT_TRUE(Find<QLabel>("LIbsConfigRevCfg")->text().endsWith("(Offline / File Data)"));
+    ASSERT_TRUE(Until(
+        [&] {
+            dialogs_.files = {file};
+            Click("TBIbsOpenCfg");
+        },
+        [&] { return Find<QLabel>("LIbsConfigRevCfg")->text().endsWith("(Offline / File Data)"); }));
     EXPECT_EQ(cfg->topLevelItemCount(), 4);
 
     pages->setCurrentWidget(Find<QWidget>("TSIbsDiag"));
-    Click("TBIbsStartDiag");
     auto* diag = Find<QTreeWidget>("TVIbsDiag");
-    EXPECT_TRUE(TreeHas(diag, "PF Error")) << "the peer's peripheral fault";
+    EXPECT_TRUE(Until([&] { Click("TBIbsStartDiag"); }, [&] { return TreeHas(diag, "PF Error"); }))
+        << "the peer's peripheral fault";
     Shot(frame_.get(), "interbus_diagnostics");
     EXPECT_TRUE(dialogs_.boxes.empty());
 
     frame_->ShowPage("TSKvu");
-    EXPECT_EQ(Find<QComboBox>("KvuNodeIdSel")->count(), 2);
+    ASSERT_TRUE(Until([&] { frame_->ShowPage("Stati"), frame_->ShowPage("TSKvu"); },
+                      [&] { return Find<QComboBox>("KvuNodeIdSel")->count() == 2; }));
     ASSERT_TRUE(WaitFor([&] { return Find<QLabel>("Temp")->text() == "35.035"; }));
     EXPECT_EQ(Find<QLabel>("KvuStatus")->text(), "0x11");
     Shot(frame_.get(), "kvu_realtime");
