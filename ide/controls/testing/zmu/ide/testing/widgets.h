@@ -28,4 +28,12 @@ inline void SaveShot(QWidget* w, const std::string& dir, const std::string& name
     w->grab().save(QString::fromStdString(dir + "/" + name + ".png"));
 }
 
+// A shell command prefix that runs the program after it on an X server of its own (Xvfb on a
+// display number it picks itself, `-displayfd`; the file "display" in the current folder), with
+// Qt's platform left to the display; the program's exit code is the command's.
+inline constexpr char kOnOwnXvfb[] =
+    "env -u QT_QPA_PLATFORM sh -c 'Xvfb -displayfd 3 -nolisten tcp 3>display 2>/dev/null & x=$!; "
+    "for i in $(seq 100); do [ -s display ] && break; sleep 0.1; done; "
+    "DISPLAY=:$(cat display) \"$0\" \"$@\"; rc=$?; kill $x; wait $x; exit $rc'";
+
 }  // namespace zmu::ide::testing
