@@ -3,8 +3,6 @@
 // Floor, measured in the same run: a Qt program that paints one empty main window.
 // Target: AXDE within 700 ms.
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,35 +13,21 @@
 #include <string>
 #include <vector>
 
+#include "first_frame.h"
 #include "zmu/testing/board_program.h"
 #include "zmu/testing/cards.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Setup {
-    zmu::testcards::ClaimedCards cards{1};
-    fs::path dir = fs::temp_directory_path() / ("bench-axde-" + std::to_string(getpid()));
-    std::unique_ptr<zmu::testcards::BoardProgram> board;
-    bool ok = false;
-
-    Setup() {
-        fs::create_directories(dir / "state");
-        fs::copy_file(IDE_DEMO_PROJECT, dir / "demo.ini", fs::copy_options::overwrite_existing);
-        const std::string parmake = "cd '" + dir.string() + "' && '" PARMAKE "' ZMU7100 SRV > /dev/null";
-        if (std::system(parmake.c_str()) != 0) return;
-        board = std::make_unique<zmu::testcards::BoardProgram>(ZMUBOARD, cards.first(), dir / "state",
-                                                               std::vector<std::string>{"--time", "paced"});
-        ok = board->WaitFor("card " + std::to_string(cards.first()) + " running", std::chrono::seconds(30));
-    }
-    ~Setup() {
-        board.reset();
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
+struct Setup : zmu::bench::BoardOfThisRun {
+    Setup()
+        : BoardOfThisRun("bench-axde", ZMUBOARD, [](const fs::path& dir) {
+              fs::copy_file(IDE_DEMO_PROJECT, dir / "demo.ini", fs::copy_options::overwrite_existing);
+              const std::string parmake = "cd '" + dir.string() + "' && '" PARMAKE "' ZMU7100 SRV > /dev/null";
+              return std::system(parmake.c_str()) == 0;
+          }) {}
     static Setup& Get() {
         static Setup s;
         return s;
@@ -53,41 +37,11 @@ struct Setup {
 // Starts the program and returns the seconds until it printed its first-frame line (negative
 // when it printed none).
 double first_frame_seconds(const std::vector<std::string>& args, const Setup& s, std::string* line) {
-    std::vector<std::string> env{"QT_QPA_PLATFORM=offscreen", "ZMU_VCARDS=" + std::to_string(s.cards.first()),
-                                 "XDG_CONFIG_HOME=" + s.dir.string(),
-                                 "AXDE_FIRST_FRAME=" + (s.dir / "frame.png").string()};
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    std::vector<char*> envp, argv;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> a = args;
-    for (auto& x : a) argv.push_back(x.data());
-    argv.push_back(nullptr);
-    int fds[2];
-    if (pipe(fds) != 0) return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addchdir_np(&actions, s.dir.c_str());
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (rc != 0) {
-        close(fds[0]);
-        return -1;
-    }
-    FILE* out = fdopen(fds[0], "r");
-    char text[512] = {};
-    const bool got = std::fgets(text, sizeof text, out) != nullptr;
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::fclose(out);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (line) *line = text;
-    return got ? seconds : -1;
+    return zmu::bench::FirstFrameSeconds(args,
+                                         {"QT_QPA_PLATFORM=offscreen", "ZMU_VCARDS=" + std::to_string(s.cards.first()),
+                                          "XDG_CONFIG_HOME=" + s.dir.string(),
+                                          "AXDE_FIRST_FRAME=" + (s.dir / "frame.png").string()},
+                                         s.dir, line);
 }
 
 void run(benchmark::State& state, const std::vector<std::string>& args, const char* expect) {

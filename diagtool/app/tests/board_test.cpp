@@ -1,0 +1,156 @@
+// diagtool end to end on a virtual card of the test pool (zmuboard in paced time) through
+// libzmut5.so: the title and status label, the label turning red while the board program is
+// stopped and green when it goes on, the about box with the library's version, and the program's
+// command line (--report board, --shot, a card that no board runs).
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <QLabel>
+#include <cstdio>
+
+#include "diag_test_frame.h"
+#include "zmu/diag/args.h"
+#include "zmu/diag/host_api.h"
+#include "zmu/ide/binding.h"
+#include "zmu/testing/board_program.h"
+#include "zmu/testing/cards.h"
+
+namespace zmu::diag::testing {
+namespace {
+
+struct ProgramRun {
+    int exit_code = -1;
+    std::string out;
+};
+
+// The program with `args` (its standard error dropped), its output and exit code; `prefix` is a
+// command it runs under, in the folder `dir`.
+ProgramRun RunProgram(const std::string& args, const std::string& prefix = {}, const std::string& dir = ".") {
+    ProgramRun r;
+    const std::string cmd =
+        "cd '" + dir + "' && " + prefix + " '" + DIAG_PROGRAM + "' " + args + " 2>/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    std::size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    const int status = pclose(p);
+    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+class DiagOnCard : public ::testing::Test {
+protected:
+    DiagOnCard() : xdg_("diag-board") {}
+    void SetUp() override {
+        card_ = cards_.first();
+        setenv("ZMU_VCARDS", std::to_string(card_).c_str(), 1);
+        board_ = std::make_unique<testcards::BoardProgram>(ZMUBOARD, card_, xdg_.dir() / "state",
+                                                           std::vector<std::string>{"--time", "paced"});
+        ASSERT_TRUE(board_->WaitFor("card " + std::to_string(card_) + " running", std::chrono::seconds(30)))
+            << board_->output();
+        api_ = LoadHostApi(loader_, &library_error_);
+        ASSERT_TRUE(library_error_.empty()) << library_error_;
+    }
+    void TearDown() override {
+        frame_.reset();
+        api_.reset();
+        if (board_) kill(board_->pid(), SIGCONT);
+        board_.reset();
+    }
+    TDiagtoolMainForm& StartFrame() {
+        store_ = std::make_unique<SettingsStore>(SettingsStore::default_registry());
+        TDiagtoolMainForm::Parts parts;
+        parts.api = api_.get();
+        parts.dialogs = &dialogs_;
+        parts.settings = store_.get();
+        parts.program_file = DIAG_PROGRAM;
+        frame_ = std::make_unique<TDiagtoolMainForm>(std::move(parts));
+        frame_->show();
+        return *frame_;
+    }
+
+    XdgFolder xdg_;
+    testcards::ClaimedCards cards_{2};
+    unsigned card_ = 0;
+    std::unique_ptr<testcards::BoardProgram> board_;
+    ide::DlopenLoader loader_;
+    std::string library_error_;
+    std::unique_ptr<HostApi> api_;
+    ide::ScriptedDialogs dialogs_;
+    std::unique_ptr<SettingsStore> store_;
+    std::unique_ptr<TDiagtoolMainForm> frame_;
+};
+
+TEST_F(DiagOnCard, TitleAndStatusLabelFollowTheBoardProgram) {
+    TDiagtoolMainForm& f = StartFrame();
+    const std::string slot = std::to_string(card_ % 32), bus = std::to_string(card_ / 32);
+    EXPECT_TRUE(f.windowTitle().startsWith(QString::fromStdString(
+        "ZMU-T5 TOOLSET [1 board present, current selected #: 1, (Bus) PCI Slot / Function: (" + bus + ") " + slot +
+        "/0, IRQ: ")))
+        << f.windowTitle().toStdString();
+    EXPECT_TRUE(f.windowTitle().endsWith("Board Type = ZMU-7100 / QLX-5108]")) << f.windowTitle().toStdString();
+    EXPECT_EQ(f.state.model_code, 32);
+    EXPECT_EQ(f.ActivePage(), "HVC0");  // the simulated board carries register bank 2
+    QLabel* status = f.findChild<QLabel*>("LZrMosStatus");
+    EXPECT_EQ(status->text(), " ZrMos running ... ");
+    EXPECT_TRUE(status->styleSheet().contains("#00ff00"));
+    Shot(&f, "board-running");
+
+    ASSERT_EQ(kill(board_->pid(), SIGSTOP), 0);
+    EXPECT_TRUE(WaitFor([&] { return status->text() == " ZrMos not running! "; }, 30000));
+    EXPECT_TRUE(status->styleSheet().contains("#ff0000"));
+    Shot(&f, "board-stopped");
+    ASSERT_EQ(kill(board_->pid(), SIGCONT), 0);
+    EXPECT_TRUE(WaitFor([&] { return status->text() == " ZrMos running ... "; }, 30000));
+    EXPECT_TRUE(status->styleSheet().contains("#00ff00"));
+    EXPECT_TRUE(dialogs_.boxes.empty()) << dialogs_.boxes.front().text;
+}
+
+TEST_F(DiagOnCard, AboutBoxShowsTheProgramsAndTheLibrarysVersions) {
+    TDiagtoolMainForm& f = StartFrame();
+    TAboutDlg* about = f.AboutDlg();
+    about->show();
+    QTest::qWait(50);
+    EXPECT_TRUE(about->findChild<QLabel*>("LEXEVersion")->text().startsWith("DIAGTOOL Version: "));
+    EXPECT_EQ(about->findChild<QLabel*>("LDLLVersion")->text(), "DLL Version (libzmut5.so): 2.60.0.0");
+    EXPECT_TRUE(about->findChild<QLabel*>("LDLLDate")->text().startsWith("Date: "));
+    EXPECT_GT(about->findChild<QLabel*>("LDLLDate")->text().size(), 10);
+    Shot(about, "about");
+    about->hide();
+}
+
+TEST_F(DiagOnCard, ProgramReportsTheBoardAndSavesItsFirstFrame) {
+    const std::string card = std::to_string(card_);
+    ProgramRun r = RunProgram("--card " + card + " --report board");
+    EXPECT_EQ(r.exit_code, kExitDone);
+    EXPECT_NE(r.out.find("Title=ZMU-T5 TOOLSET [1 board present"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nRunning=1\nModelCode=32\n"), std::string::npos) << r.out;
+    const std::string png = (xdg_.dir() / "first.png").string();
+    r = RunProgram("--card " + card + " --shot '" + png + "' --page 'CI Vars'");
+    EXPECT_EQ(r.exit_code, kExitDone);
+    EXPECT_EQ(r.out.rfind("first frame after ", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find(" ms: ZMU-T5 TOOLSET [1 board present"), std::string::npos) << r.out;
+    EXPECT_TRUE(std::filesystem::file_size(png) > 1000);
+    // The second claimed number has no board program.
+    r = RunProgram("--card " + std::to_string(card_ + 1) + " --report board");
+    EXPECT_EQ(r.exit_code, kExitNoCard);
+    kill(board_->pid(), SIGSTOP);
+    r = RunProgram("--card " + card + " --report board");
+    kill(board_->pid(), SIGCONT);
+    EXPECT_EQ(r.exit_code, kExitNoCard);
+    EXPECT_NE(r.out.find("\nRunning=0\n"), std::string::npos) << r.out;
+
+    // Once more on an X server of its own.
+    if (std::system("command -v Xvfb > /dev/null 2>&1") != 0) GTEST_SKIP() << "no Xvfb";
+    const std::string xshot = std::string(DIAG_SHOTS_DIR) + "/first-frame-xvfb.png";
+    std::filesystem::create_directories(DIAG_SHOTS_DIR);
+    std::filesystem::remove(xshot);
+    r = RunProgram("--card " + card + " --shot '" + xshot + "'", ide::testing::kOnOwnXvfb, xdg_.dir().string());
+    EXPECT_EQ(r.exit_code, kExitDone);
+    EXPECT_NE(r.out.find(" ms: ZMU-T5 TOOLSET [1 board present"), std::string::npos) << r.out;
+    EXPECT_TRUE(std::filesystem::exists(xshot));
+}
+
+}  // namespace
+}  // namespace zmu::diag::testing
