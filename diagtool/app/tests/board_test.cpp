@@ -23,10 +23,12 @@ struct ProgramRun {
     std::string out;
 };
 
-// The program with `args` (its standard error dropped), its output and exit code.
-ProgramRun RunProgram(const std::string& args) {
+// The program with `args` (its standard error dropped), its output and exit code; `prefix` is a
+// command it runs under, in the folder `dir`.
+ProgramRun RunProgram(const std::string& args, const std::string& prefix = {}, const std::string& dir = ".") {
     ProgramRun r;
-    const std::string cmd = std::string("'") + DIAG_PROGRAM + "' " + args + " 2>/dev/null";
+    const std::string cmd =
+        "cd '" + dir + "' && " + prefix + " '" + DIAG_PROGRAM + "' " + args + " 2>/dev/null";
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return r;
     char buf[4096];
@@ -95,6 +97,16 @@ TEST_F(DiagOnCard, ProgramReportsTheBoardAndSavesItsFirstFrame) {
     kill(board_->pid(), SIGCONT);
     EXPECT_EQ(r.exit_code, kExitNoCard);
     EXPECT_NE(r.out.find("\nRunning=0\n"), std::string::npos) << r.out;
+
+    // Once more on an X server of its own.
+    if (std::system("command -v Xvfb > /dev/null 2>&1") != 0) GTEST_SKIP() << "no Xvfb";
+    const std::string xshot = std::string(DIAG_SHOTS_DIR) + "/first-frame-xvfb.png";
+    std::filesystem::create_directories(DIAG_SHOTS_DIR);
+    std::filesystem::remove(xshot);
+    r = RunProgram("--card " + card + " --shot '" + xshot + "'", ide::testing::kOnOwnXvfb, xdg_.dir().string());
+    EXPECT_EQ(r.exit_code, kExitDone);
+    EXPECT_NE(r.out.find(" ms: ZMU-T5 TOOLSET [1 board present"), std::string::npos) << r.out;
+    EXPECT_TRUE(std::filesystem::exists(xshot));
 }
 
 }  // namespace

@@ -17,25 +17,17 @@
 #include "zmu/diag/main_form.h"
 #include "zmu/diag/settings.h"
 #include "zmu/ide/dialogs.h"
+#include "zmu/ide/testing/widgets.h"
 
 namespace zmu::diag::testing {
 
 // Processes events until `done` holds; false after `ms` milliseconds.
 inline bool WaitFor(const std::function<bool()>& done, int ms = 15000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return done();
-        QTest::qWait(20);
-    }
-    return true;
+    return ide::testing::WaitForCondition(done, ms);
 }
 
 // A PNG of the widget as it is painted now, in the screenshot folder.
-inline void Shot(QWidget* w, const std::string& name) {
-    QTest::qWait(60);
-    std::filesystem::create_directories(DIAG_SHOTS_DIR);
-    w->grab().save(QString(DIAG_SHOTS_DIR) + "/" + QString::fromStdString(name) + ".png");
-}
+inline void Shot(QWidget* w, const std::string& name) { ide::testing::SaveShot(w, DIAG_SHOTS_DIR, name); }
 
 // Points every XDG folder into a fresh folder of the test.
 class XdgFolder {

@@ -1,5 +1,6 @@
 #include "zmu/diagctrl/kvu.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -71,6 +72,13 @@ constexpr const char* kConfigOrder[] = {"Firmware",   "CSOffset",   "CSResistor"
                                         "TLowEE",     "THighEE"};
 constexpr int kFilterWaitMs = 100;
 
+// trunc(x) as a raw value; beyond the int32 range it stops at the range's end (NaN gives 0).
+std::int32_t Trunc32(double x) {
+    if (!(x == x)) return 0;
+    const double t = std::trunc(std::clamp(x, -2147483648.0, 2147483647.0));
+    return static_cast<std::int32_t>(t);
+}
+
 std::optional<double> ParseNumber(const std::string& text) {
     double v = 0;
     const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
@@ -125,13 +133,13 @@ std::string ShowRaw(kvu::Show show, std::int32_t raw) {
 std::int32_t ScaledRaw(Scale scale, double value) {
     switch (scale) {
         case W::Milli:
-            return static_cast<std::int32_t>(std::trunc(value * 1000));
+            return Trunc32(value * 1000);
         case W::Centi:
-            return static_cast<std::int32_t>(std::trunc(value * 100));
+            return Trunc32(value * 100);
         case W::Times256:
-            return static_cast<std::int32_t>(std::trunc(value * 256));
+            return Trunc32(value * 256);
         default:
-            return static_cast<std::int32_t>(std::trunc(value));
+            return Trunc32(value);
     }
 }
 
@@ -281,9 +289,7 @@ std::string Panel::WriteDouble(const std::string& control, std::optional<int> no
         const std::optional<double> o = ParseNumber(labels_[other].caption);
         if (!o) return "'" + labels_[other].caption + "' is not a valid floating point value";
         const double kpd = control == "KPD" ? value : *o, tsti = control == "KPD" ? *o : value;
-        const std::int32_t raws[] = {static_cast<std::int32_t>(std::trunc(kpd * 512)),
-                                     static_cast<std::int32_t>(std::trunc(kpd * tsti * 8192)),
-                                     static_cast<std::int32_t>(std::trunc(tsti * 8192))};
+        const std::int32_t raws[] = {Trunc32(kpd * 512), Trunc32(kpd * tsti * 8192), Trunc32(tsti * 8192)};
         const char* regs[] = {"K0REG", "K1REG", "KCREG"};
         for (int i = 0; i < 3; ++i) {
             const Param& r = *FindParam(regs[i]);

@@ -18,6 +18,9 @@ namespace {
 
 constexpr int kDone = 0;
 constexpr int kAbsent = 1;
+// The modes without a window ask whether the controller runs this many times (60 ms each) before
+// they give up: a loaded host may miss one answer, and nobody waits at a window meanwhile.
+constexpr int kRunningChecks = 20;
 
 int Fail(const std::string& text) {
     std::fprintf(stderr, "diagtool: %s\n", text.c_str());
@@ -32,7 +35,9 @@ bool OpenRunningCard(diag::HostApi& api) {
     api.CardSelect(0);
     api.SelectPciCard(0);
     api.MxiOpen(0);
-    if (api.CheckZrMosRunning(0, 0.06) == 0) return Fail("the controller does not run") == 0;
+    int checks = 0;
+    while (api.CheckZrMosRunning(0, 0.06) == 0)
+        if (++checks == kRunningChecks) return Fail("the controller does not run") == 0;
     diag::OsInfo info{};
     api.zmuinit2(&info);
     return true;

@@ -25,6 +25,7 @@ TEST(KvuScaling, WorkedValues) {
     EXPECT_EQ(ShowRaw(FindParam("THigh")->show, -256), "-1") << "arithmetic shift";
     EXPECT_EQ(ShowRaw(FindParam("CSResistor")->show, 50), "0.05");
     EXPECT_EQ(ScaledRaw(FindParam("CSGain")->write, -2.019), -201) << "cut toward zero";
+    EXPECT_EQ(ScaledRaw(FindParam("CATP")->write, 1e12), 2147483647) << "stops at the range's end";
     EXPECT_EQ(Ceil3(0.0001), 0.001);
     ASSERT_TRUE(CurrentMax(2000, 50));
     EXPECT_DOUBLE_EQ(*CurrentMax(2000, 50), 1.5);

@@ -327,6 +327,23 @@ TEST_F(ZmuboardRun, BadCommandLinesAndBootKeysFail) {
     for (int k = 0; k < 8; ++k) eight.insert(eight.end(), {"--pci-card", "10b5:9050"});
     out.clear();
     EXPECT_EQ(Run(eight, out), 2) << "at most seven cards";
+    // Power-stage axes 0 to 25 as a list; an Interbus description that cannot be read or has a
+    // malformed line stops the start with its line.
+    for (const char* axes : {"", "26", "0,", "x", "0;1"}) {
+        out.clear();
+        EXPECT_EQ(Run({"--card", "1", "--kvu", axes}, out), 2) << axes;
+        EXPECT_NE(out.find("zmuboard: bad --kvu"), std::string::npos) << axes << "\n" << out;
+    }
+    const fs::path bus = state_ / "bus.ibs";
+    std::ofstream(bus) << "device 12 0\ndevice 2\n";
+    out.clear();
+    EXPECT_EQ(Run({"--card", "1", "--interbus", bus.string()}, out), 1);
+    EXPECT_NE(out.find("zmuboard: Interbus: " + bus.string() +
+                       ": line 2: device needs an ID (0-255) and a length code (0-31)"),
+              std::string::npos) << out;
+    out.clear();
+    EXPECT_EQ(Run({"--card", "1", "--interbus", (state_ / "none.ibs").string()}, out), 1);
+    EXPECT_NE(out.find("zmuboard: Interbus: cannot read"), std::string::npos) << out;
 
     const unsigned card = TestCard(3);
     cards_.push_back(card);

@@ -1,0 +1,198 @@
+// diagtool's controller pages on a virtual card with the simulated Interbus and power stages:
+// the Interbus tab and menu and the power-stage tab appear, the pages show the controller's
+// values, "Program !" reads back, the Interbus configuration is saved and opened again offline,
+// the peer's peripheral fault shows, the status buttons reach the controller's command trace;
+// without the peers both tabs stay hidden. Screenshots go to BUILD/diagtool-shots.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTreeWidget>
+#include <fstream>
+#include <sstream>
+
+#include "diag_test_frame.h"
+#include "zmu/diag/host_api.h"
+#include "zmu/ide/binding.h"
+#include "zmu/testing/board_program.h"
+#include "zmu/testing/cards.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace zmu::diag;
+using zmu::diag::testing::Shot;
+using zmu::diag::testing::WaitFor;
+
+class PagesOnBoard : public ::testing::Test {
+  protected:
+    PagesOnBoard() : xdg_("diag-pages") {}
+    // The set-up pages are part of the expert view.
+    void Start(const std::vector<std::string>& options, bool expert = false) {
+        std::vector<std::string> extra{"--time", "paced", "--mxi-trace", (xdg_.dir() / "mxi.txt").string()};
+        extra.insert(extra.end(), options.begin(), options.end());
+        board_ = std::make_unique<zmu::testcards::BoardProgram>(ZMUBOARD, cards_.first(), xdg_.dir() / "state", extra);
+        ASSERT_TRUE(board_->WaitFor("card " + std::to_string(cards_.first()) + " running", 60s)) << board_->output();
+        setenv("ZMU_VCARDS", std::to_string(cards_.first()).c_str(), 1);
+        std::string error;
+        api_ = LoadHostApi(loader_, &error);
+        store_ = std::make_unique<SettingsStore>(SettingsStore::default_registry());
+        TDiagtoolMainForm::Parts parts;
+        parts.api = api_.get();
+        parts.dialogs = &dialogs_;
+        parts.settings = store_.get();
+        parts.program_file = DIAG_PROGRAM;
+        parts.expert = expert;
+        frame_ = std::make_unique<TDiagtoolMainForm>(std::move(parts));
+        frame_->resize(1010, 665);
+        frame_->show();
+        ASSERT_TRUE(WaitFor([&] { return frame_->state.running == 1; }, 30000));
+    }
+    ~PagesOnBoard() override {
+        frame_.reset();
+        if (api_) api_->ZmuClose();
+        board_.reset();
+    }
+    template <class W>
+    W* Find(const char* name) const {
+        return frame_->findChild<W*>(name);
+    }
+    void Click(const char* name) {
+        auto* b = Find<QAbstractButton>(name);
+        ASSERT_NE(b, nullptr) << name;
+        b->click();
+    }
+    std::string Trace() {
+        std::ifstream in(xdg_.dir() / "mxi.txt");
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    // The handlers ask whether the controller runs with a 60 ms limit, which a loaded machine can
+    // miss: an action is repeated until its outcome shows (30 s at most).
+    static bool Until(const std::function<void()>& act, const std::function<bool()>& done) {
+        return WaitFor([&] {
+            if (done()) return true;
+            act();
+            return done();
+        }, 30000);
+    }
+    static bool TreeHas(QTreeWidget* t, const QString& text) {
+        return !t->findItems(text, Qt::MatchExactly | Qt::MatchRecursive).isEmpty();
+    }
+
+    zmu::diag::testing::XdgFolder xdg_;
+    zmu::testcards::ClaimedCards cards_{1};
+    std::unique_ptr<zmu::testcards::BoardProgram> board_;
+    zmu::ide::DlopenLoader loader_;
+    std::unique_ptr<HostApi> api_;
+    zmu::ide::ScriptedDialogs dialogs_;
+    std::unique_ptr<SettingsStore> store_;
+    std::unique_ptr<TDiagtoolMainForm> frame_;
+};
+
+TEST_F(PagesOnBoard, WithTheSimulatedPeers) {
+    ASSERT_NO_FATAL_FAILURE(Start({"--interbus", INTERBUS_DEMO, "--kvu", "0,1"}, true));
+    ASSERT_TRUE(WaitFor([&] { return frame_->TabVisible("TSInterbus") && frame_->TabVisible("TSKvu"); }));
+    EXPECT_TRUE(frame_->menu("InterbusMenu")->menuAction()->isVisible());
+
+    frame_->ShowPage("CIVars");
+    auto* ci = Find<QTableWidget>("SGCI");
+    ASSERT_TRUE(WaitFor([&] { return ci->item(1, 1) != nullptr; }));
+    Shot(frame_.get(), "ci_variables");
+
+    frame_->ShowPage("Stati");
+    auto* status = Find<QTableWidget>("SGStatiZmu");
+    ASSERT_TRUE(WaitFor([&] { return status->item(3, 1) != nullptr && status->item(3, 1)->text() != "0"; }));
+    ASSERT_TRUE(Until([&] { Click("BRecalcTimer"); }, [&] { return Trace().find("mxi 1002 ") != std::string::npos; }));
+    ASSERT_TRUE(Until([&] { Click("BResetErrors"); }, [&] { return Trace().find("mxi 1003 ") != std::string::npos; }));
+    Shot(frame_.get(), "status");
+    EXPECT_NE(Trace().find("mxi 1001 "), std::string::npos);
+
+    ASSERT_TRUE(frame_->TabVisible("FlashSetup"));
+    frame_->ShowPage("FlashSetup");
+    ASSERT_TRUE(Until([&] { frame_->ShowPage("Stati"), frame_->ShowPage("FlashSetup"); },
+                      [&] { return Find<QComboBox>("FlashAxisNrSel")->count() > 0; }));
+    ASSERT_TRUE(Until(
+        [&] {
+            Find<QLineEdit>("FlashBoardId")->setText("ZMU7100-TST");
+            Find<QSpinBox>("FlashOffset")->setValue(-17);
+            Click("Button1");
+        },
+        [&] { return Find<QLineEdit>("FlashBoardId")->text() == "ZMU7100-TST" && Find<QSpinBox>("FlashOffset")->value() == -17; }));
+    Find<QLineEdit>("FlashBoardId")->setText("");
+    Find<QSpinBox>("FlashOffset")->setValue(0);
+    // Read again on entry.
+    ASSERT_TRUE(Until([&] { frame_->ShowPage("Stati"), frame_->ShowPage("FlashSetup"); },
+                      [&] { return Find<QLineEdit>("FlashBoardId")->text() == "ZMU7100-TST"; }));
+    EXPECT_EQ(Find<QSpinBox>("FlashOffset")->value(), -17);
+    Shot(frame_.get(), "flash_setup");
+
+    frame_->ShowPage("TSInterbus");
+    auto* cfg = Find<QTreeWidget>("TVIbsConfig");
+    ASSERT_TRUE(Until([&] { Click("TBIbsReinitCfg"); }, [&] { return cfg->topLevelItemCount() == 4; }));
+    ASSERT_TRUE(Until([&] { Click("TBIbsUpdateQPL"); }, [&] { return !Find<QPlainTextEdit>("MIbsCfg")->toPlainText().isEmpty(); }));
+    EXPECT_TRUE(TreeHas(cfg, "4.1 DI-IBS Loop ID=178 (0xb2)"));
+    EXPECT_TRUE(Find<QLabel>("LIbsConfigRevCfg")->text().endsWith("(Online / Realtime Data)"));
+    ASSERT_TRUE(WaitFor([&] { return Find<QLabel>("LIBSRunningCfg")->text().startsWith("IBS Running"); }));
+    ASSERT_TRUE(WaitFor([&] { return Find<QLabel>("LIbsErrorCfg")->text() == "Interbus Error Register (hex): 00000002"; }));
+    Shot(frame_.get(), "interbus_configuration");
+    auto* pages = Find<QTabWidget>("PCIbs");
+    pages->setCurrentWidget(Find<QWidget>("TSQPL"));
+    EXPECT_TRUE(Find<QPlainTextEdit>("MIbsCfg")->toPlainText().contains("  const DevicePD = $200;"));
+    Shot(frame_.get(), "interbus_qpl");
+
+    // Saved, then opened again offline.
+    const std::string file = (xdg_.dir() / "demo.cfg").string();
+    dialogs_.files = {file};
+    Click("TBSaveCfg");
+    EXPECT_EQ(fs::file_size(file), 2056u);
+    pages->setCurrentWidget(Find<QWidget>("TSIbsConfig"));
+    ASSERT_TRUE(Until(
+        [&] {
+            dialogs_.files = {file};
+            Click("TBIbsOpenCfg");
+        },
+        [&] { return Find<QLabel>("LIbsConfigRevCfg")->text().endsWith("(Offline / File Data)"); }));
+    EXPECT_EQ(cfg->topLevelItemCount(), 4);
+
+    pages->setCurrentWidget(Find<QWidget>("TSIbsDiag"));
+    auto* diag = Find<QTreeWidget>("TVIbsDiag");
+    EXPECT_TRUE(Until([&] { Click("TBIbsStartDiag"); }, [&] { return TreeHas(diag, "PF Error"); }))
+        << "the peer's peripheral fault";
+    Shot(frame_.get(), "interbus_diagnostics");
+    EXPECT_TRUE(dialogs_.boxes.empty());
+
+    frame_->ShowPage("TSKvu");
+    ASSERT_TRUE(Until([&] { frame_->ShowPage("Stati"), frame_->ShowPage("TSKvu"); },
+                      [&] { return Find<QComboBox>("KvuNodeIdSel")->count() == 2; }));
+    ASSERT_TRUE(WaitFor([&] { return Find<QLabel>("Temp")->text() == "35.035"; }));
+    EXPECT_EQ(Find<QLabel>("KvuStatus")->text(), "0x11");
+    Shot(frame_.get(), "kvu_realtime");
+    Find<QTabWidget>("PCKvu")->setCurrentWidget(Find<QWidget>("TSKvuCFG"));
+    ASSERT_TRUE(WaitFor([&] { return Find<QLabel>("Firmware")->text() == "2.3"; }));
+    EXPECT_EQ(Find<QLabel>("TLowEE")->text(), "45");
+    Shot(frame_.get(), "kvu_setup");
+    Find<QTabWidget>("PCKvu")->setCurrentWidget(Find<QWidget>("TSKvuCFGM"));
+    ASSERT_TRUE(WaitFor([&] { return Find<QLabel>("CASMAX")->text() == "1.5"; }));
+    EXPECT_EQ(Find<QLabel>("TSTI")->text(), "0.25");
+    Shot(frame_.get(), "kvu_motor");
+}
+
+TEST_F(PagesOnBoard, WithoutThePeersBothTabsStayHidden) {
+    ASSERT_NO_FATAL_FAILURE(Start({}));
+    QTest::qWait(1200);  // two running checks of the frame
+    EXPECT_FALSE(frame_->TabVisible("TSInterbus"));
+    EXPECT_FALSE(frame_->TabVisible("TSKvu"));
+    EXPECT_FALSE(frame_->menu("InterbusMenu")->menuAction()->isVisible());
+}
+
+}  // namespace
