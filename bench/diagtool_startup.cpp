@@ -17,23 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Setup {
-    zmu::testcards::ClaimedCards cards{1};
-    fs::path dir = fs::temp_directory_path() / ("bench-diagtool-" + std::to_string(getpid()));
-    std::unique_ptr<zmu::testcards::BoardProgram> board;
-    bool ok = false;
-
-    Setup() {
-        fs::create_directories(dir / "state");
-        board = std::make_unique<zmu::testcards::BoardProgram>(ZMUBOARD, cards.first(), dir / "state",
-                                                               std::vector<std::string>{"--time", "paced"});
-        ok = board->WaitFor("card " + std::to_string(cards.first()) + " running", std::chrono::seconds(30));
-    }
-    ~Setup() {
-        board.reset();
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
+struct Setup : zmu::bench::BoardOfThisRun {
+    Setup() : BoardOfThisRun("bench-diagtool", ZMUBOARD) {}
     static Setup& Get() {
         static Setup s;
         return s;

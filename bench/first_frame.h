@@ -9,8 +9,13 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "zmu/testing/board_program.h"
+#include "zmu/testing/cards.h"
 
 extern char** environ;
 
@@ -54,5 +59,29 @@ inline double FirstFrameSeconds(const std::vector<std::string>& args, std::vecto
     if (line) *line = text;
     return got ? seconds : -1;
 }
+
+// A card of this run with zmuboard in paced time, state in a folder of its own (`dir`, removed at
+// the end); `prepare` fills the folder first (false: no board, `ok` stays false).
+struct BoardOfThisRun {
+    zmu::testcards::ClaimedCards cards{1};
+    std::filesystem::path dir;
+    std::unique_ptr<zmu::testcards::BoardProgram> board;
+    bool ok = false;
+
+    BoardOfThisRun(const std::string& name, const char* zmuboard,
+                   const std::function<bool(const std::filesystem::path&)>& prepare = {})
+        : dir(std::filesystem::temp_directory_path() / (name + "-" + std::to_string(getpid()))) {
+        std::filesystem::create_directories(dir / "state");
+        if (prepare && !prepare(dir)) return;
+        board = std::make_unique<zmu::testcards::BoardProgram>(zmuboard, cards.first(), dir / "state",
+                                                               std::vector<std::string>{"--time", "paced"});
+        ok = board->WaitFor("card " + std::to_string(cards.first()) + " running", std::chrono::seconds(30));
+    }
+    ~BoardOfThisRun() {
+        board.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+};
 
 }  // namespace zmu::bench

@@ -21,26 +21,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Setup {
-    zmu::testcards::ClaimedCards cards{1};
-    fs::path dir = fs::temp_directory_path() / ("bench-axde-" + std::to_string(getpid()));
-    std::unique_ptr<zmu::testcards::BoardProgram> board;
-    bool ok = false;
-
-    Setup() {
-        fs::create_directories(dir / "state");
-        fs::copy_file(IDE_DEMO_PROJECT, dir / "demo.ini", fs::copy_options::overwrite_existing);
-        const std::string parmake = "cd '" + dir.string() + "' && '" PARMAKE "' ZMU7100 SRV > /dev/null";
-        if (std::system(parmake.c_str()) != 0) return;
-        board = std::make_unique<zmu::testcards::BoardProgram>(ZMUBOARD, cards.first(), dir / "state",
-                                                               std::vector<std::string>{"--time", "paced"});
-        ok = board->WaitFor("card " + std::to_string(cards.first()) + " running", std::chrono::seconds(30));
-    }
-    ~Setup() {
-        board.reset();
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
+struct Setup : zmu::bench::BoardOfThisRun {
+    Setup()
+        : BoardOfThisRun("bench-axde", ZMUBOARD, [](const fs::path& dir) {
+              fs::copy_file(IDE_DEMO_PROJECT, dir / "demo.ini", fs::copy_options::overwrite_existing);
+              const std::string parmake = "cd '" + dir.string() + "' && '" PARMAKE "' ZMU7100 SRV > /dev/null";
+              return std::system(parmake.c_str()) == 0;
+          }) {}
     static Setup& Get() {
         static Setup s;
         return s;

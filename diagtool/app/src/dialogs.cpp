@@ -1,29 +1,19 @@
 // The about box and the value dialogs.
-#include <QGridLayout>
 #include <QGuiApplication>
-#include <QLabel>
 #include <QPushButton>
 #include <QScreen>
-#include <QStyle>
 #include <cstring>
 #include <stdexcept>
 
 #include "zmu/diag/host_api.h"
 #include "zmu/diag/main_form.h"
 #include "zmu/diag/values.h"
+#include "zmu/ide/about_box.h"
 #include "zmu/ide/controls.h"
-#include "zmu/ide/fileversion.h"
-#include "zmu/ide/memory_figures.h"
 #include "zmu/ide/qt_dialogs.h"
 
 namespace zmu::diag {
 namespace {
-
-QLabel* label(QWidget* parent, const char* name, const QString& text = {}) {
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(name);
-    return l;
-}
 
 // A dialog border, the client area of the value dialogs, centred on the screen.
 void ValueDialogFrame(QDialog* d) {
@@ -39,46 +29,14 @@ TAboutDlg::TAboutDlg(std::string program_file, const HostApi& api, QWidget* pare
     : QDialog(parent), program_file_(std::move(program_file)), api_(api) {
     setObjectName("AboutDlg");
     setWindowTitle("About DIAGTOOL");
-    auto* grid = new QGridLayout(this);
-    auto* icon = label(this, "ProgramIcon");
-    icon->setPixmap(style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(32, 32));
-    grid->addWidget(icon, 0, 0, 2, 1);
-    grid->addWidget(label(this, "Label1", "Integrated Diagnostic and Setup Utility"), 0, 1, 1, 2);
-    grid->addWidget(LEXEVersion = label(this, "LEXEVersion"), 2, 1, 1, 2);
-    grid->addWidget(LExeDate = label(this, "LExeDate"), 3, 1, 1, 2);
-    grid->addWidget(LDLLVersion = label(this, "LDLLVersion"), 4, 1, 1, 2);
-    grid->addWidget(LDLLDate = label(this, "LDLLDate"), 5, 1, 1, 2);
-    grid->addWidget(label(this, "Label3", "Physical Memory Available to Windows:"), 6, 1);
-    grid->addWidget(PhysMem = label(this, "PhysMem"), 6, 2);
-    grid->addWidget(label(this, "Label4", "Memory available:"), 7, 1);
-    grid->addWidget(FreeRes = label(this, "FreeRes"), 7, 2);
-    auto* ok = new QPushButton("OK", this);
-    ok->setObjectName("OKButton");
-    ok->setDefault(true);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    grid->addWidget(ok, 8, 1, 1, 2, Qt::AlignHCenter);
+    labels_ = ide::LayOutAboutBox(this, {"Integrated Diagnostic and Setup Utility"});
 }
 
 void TAboutDlg::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     // The library file that was loaded; without one the name as the search path finds it.
-    std::string library_file = api_.library_path();
-    if (library_file.empty()) library_file = "libzmut5.so";
-    const ide::CFileVersion library(library_file);
-    const ide::CFileVersion program(program_file_);
-    const ide::MemoryFigures memory = ide::ReadMemoryFigures();
-    PhysMem->setText(QString::fromStdString(ide::KilobytesText(memory.total)));
-    FreeRes->setText(QString::fromStdString(ide::KilobytesText(memory.available)));
-    LEXEVersion->setText(QString::fromStdString("DIAGTOOL Version: " + program.FourNumbers()));
-    std::string date;
-    ide::CFileVersion::GetFileDate(program_file_, date);
-    LExeDate->setText(QString::fromStdString("Date: " + date).trimmed());
-    LDLLVersion->setText(QString::fromStdString("DLL Version (" + library.GetOriginalFileName() + "): " +
-                                                library.FourNumbers()));
-    date.clear();
-    if (const auto found = ide::CFileVersion::Resolve(library_file))
-        ide::CFileVersion::GetFileDate(found->string(), date);
-    LDLLDate->setText(QString::fromStdString("Date: " + date).trimmed());
+    const std::string loaded = api_.library_path();
+    ide::FillAboutBox(labels_, "DIAGTOOL", program_file_, loaded.empty() ? "libzmut5.so" : loaded);
     adjustSize();
 }
 

@@ -14,56 +14,13 @@
 #include "zmu/diag/pages.h"
 #include "zmu/diag/settings.h"
 #include "zmu/ide/binding.h"
+#include "zmu/ide/first_frame.h"
 #include "zmu/ide/qt_dialogs.h"
 #include "zmu/win/dynload.h"
 
 namespace {
 
 using namespace zmu::diag;
-
-// Boxes of the modes without a person go to standard error, answered with OK.
-class StderrDialogs : public zmu::ide::Dialogs {
-public:
-    zmu::ide::Answer message_box(std::string_view caption, std::string_view text, zmu::ide::MsgIcon,
-                                 zmu::ide::Buttons) override {
-        std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(caption.size()), caption.data(),
-                     static_cast<int>(text.size()), text.data());
-        return zmu::ide::Answer::ok;
-    }
-    void beep() override {}
-    std::optional<std::string> choose_file(const zmu::ide::FileRequest&) override { return std::nullopt; }
-    std::optional<std::int32_t> choose_color(std::int32_t) override { return std::nullopt; }
-};
-
-// Saves the window after its first paint, prints the time and the title, and closes it.
-class FirstFrame : public QObject {
-public:
-    FirstFrame(QWidget* frame, QString file, const QElapsedTimer& since)
-        : frame_(frame), file_(std::move(file)), since_(since) {}
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == frame_ && event->type() == QEvent::Paint && !done_) {
-            done_ = true;
-            const qint64 ms = since_.elapsed();
-            QTimer::singleShot(0, frame_, [this, ms] {
-                const bool saved = frame_->grab().save(file_);
-                std::printf("first frame after %lld ms: %s\n", static_cast<long long>(ms),
-                            frame_->windowTitle().toUtf8().constData());
-                std::fflush(stdout);
-                if (!saved) std::fprintf(stderr, "diagtool: cannot write %s\n", file_.toLocal8Bit().constData());
-                frame_->close();
-            });
-        }
-        return false;
-    }
-
-private:
-    QWidget* frame_;
-    QString file_;
-    const QElapsedTimer& since_;
-    bool done_ = false;
-};
 
 int Usage(const std::string& message) {
     std::fprintf(stderr, "diagtool: %s\n%s", message.c_str(), kUsage);
@@ -122,7 +79,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName("diagtool");
     try {
         zmu::ide::QtDialogs qt_dialogs;
-        StderrDialogs stderr_dialogs;
+        zmu::ide::StderrDialogs stderr_dialogs;
         SettingsStore settings(SettingsStore::default_registry(), args.ini);
         TDiagtoolMainForm::Parts parts;
         parts.api = api.get();
@@ -133,9 +90,9 @@ int main(int argc, char** argv) {
         parts.expert = args.expert;
         TDiagtoolMainForm frame(std::move(parts));
         if (!page.empty()) frame.ShowPage(page);
-        std::unique_ptr<FirstFrame> first;
+        std::unique_ptr<zmu::ide::FirstFrame> first;
         if (!args.shot.empty()) {
-            first = std::make_unique<FirstFrame>(&frame, QString::fromLocal8Bit(args.shot.c_str()), since);
+            first = std::make_unique<zmu::ide::FirstFrame>(&frame, QString::fromLocal8Bit(args.shot.c_str()), since);
             frame.installEventFilter(first.get());
         }
         frame.show();

@@ -18,25 +18,6 @@
 namespace zmu::diag::testing {
 namespace {
 
-struct ProgramRun {
-    int exit_code = -1;
-    std::string out;
-};
-
-// The program with `args` (its standard error dropped), its output and exit code.
-ProgramRun RunProgram(const std::string& args) {
-    ProgramRun r;
-    const std::string cmd = std::string("'") + DIAG_PROGRAM + "' " + args + " 2>/dev/null";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    std::size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    const int status = pclose(p);
-    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
-
 TEST_F(DiagOnCard, TitleAndStatusLabelFollowTheBoardProgram) {
     TDiagtoolMainForm& f = StartFrame();
     const std::string slot = std::to_string(card_ % 32), bus = std::to_string(card_ / 32);
@@ -95,6 +76,17 @@ TEST_F(DiagOnCard, ProgramReportsTheBoardAndSavesItsFirstFrame) {
     kill(board_->pid(), SIGCONT);
     EXPECT_EQ(r.exit_code, kExitNoCard);
     EXPECT_NE(r.out.find("\nRunning=0\n"), std::string::npos) << r.out;
+
+    // Once more on an X server of its own.
+    if (std::system("command -v Xvfb > /dev/null 2>&1") != 0) GTEST_SKIP() << "no Xvfb";
+    const std::string xshot = std::string(DIAG_SHOTS_DIR) + "/first-frame-xvfb.png";
+    std::filesystem::create_directories(DIAG_SHOTS_DIR);
+    std::filesystem::remove(xshot);
+    // The exit code is not looked at here: under the leak checker, the D-Bus library that Qt's X
+    // platform loads reports a block of its own at exit.
+    r = RunProgram("--card " + card + " --shot '" + xshot + "'", ide::testing::kOnOwnXvfb, xdg_.dir().string());
+    EXPECT_NE(r.out.find(" ms: ZMU-T5 TOOLSET [1 board present"), std::string::npos) << r.out;
+    EXPECT_TRUE(std::filesystem::exists(xshot));
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QTest>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -17,24 +19,38 @@
 #include "zmu/diag/main_form.h"
 #include "zmu/diag/settings.h"
 #include "zmu/ide/dialogs.h"
+#include "zmu/ide/testing/widgets.h"
 
 namespace zmu::diag::testing {
 
 // Processes events until `done` holds; false after `ms` milliseconds.
 inline bool WaitFor(const std::function<bool()>& done, int ms = 15000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return done();
-        QTest::qWait(20);
-    }
-    return true;
+    return ide::testing::WaitForCondition(done, ms);
 }
 
 // A PNG of the widget as it is painted now, in the screenshot folder.
-inline void Shot(QWidget* w, const std::string& name) {
-    QTest::qWait(60);
-    std::filesystem::create_directories(DIAG_SHOTS_DIR);
-    w->grab().save(QString(DIAG_SHOTS_DIR) + "/" + QString::fromStdString(name) + ".png");
+inline void Shot(QWidget* w, const std::string& name) { ide::testing::SaveShot(w, DIAG_SHOTS_DIR, name); }
+
+struct ProgramRun {
+    int exit_code = -1;
+    std::string out;
+};
+
+// The program with `args`, its output and exit code; `prefix` is a command it runs under, in the
+// folder `dir`; `errors`: standard error goes into the output too (else it is dropped).
+inline ProgramRun RunProgram(const std::string& args, const std::string& prefix = {}, const std::string& dir = ".",
+                             bool errors = false) {
+    ProgramRun r;
+    const std::string cmd = "cd '" + dir + "' && " + prefix + " '" + DIAG_PROGRAM + "' " + args +
+                            (errors ? " 2>&1" : " 2>/dev/null");
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    std::size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    const int status = pclose(p);
+    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
 }
 
 // Points every XDG folder into a fresh folder of the test.

@@ -14,6 +14,7 @@
 #include <fstream>
 
 #include "diag_test_frame.h"
+#include "zmu/diag/args.h"
 #include "zmu/diag/identify.h"
 #include "zmu/diag/pages.h"
 #include "zmu/diag/values.h"
@@ -200,6 +201,23 @@ TEST_F(DiagFrameTest, MissingLibraryGivesOneBoxAndNoCard) {
     EXPECT_NE(dialogs_.boxes[0].text.find("libzmut5.so: cannot open shared object file"), std::string::npos);
     EXPECT_TRUE(f.windowTitle().contains("no dev. present!"));
     EXPECT_EQ(Find<QLabel>("LZrMosStatus")->text(), " ZrMos not running! ");
+}
+
+// The program without its host library: one box (on standard error in the first-frame run), the
+// no-card title, and a first frame all the same.
+TEST_F(DiagFrameTest, ProgramWithoutTheLibraryShowsOneBoxAndNoCard) {
+    const std::string png = (xdg_.dir() / "nolib.png").string();
+    const ProgramRun r = RunProgram("--shot '" + png + "'", "ZMUDLLNAME=libnothere.so QT_QPA_PLATFORM=offscreen",
+                                    xdg_.dir().string(), true);
+    EXPECT_EQ(r.exit_code, kExitDone) << r.out;
+    std::size_t boxes = 0;
+    for (auto at = r.out.find("could not be loaded"); at != std::string::npos; at = r.out.find("could not be loaded", at + 1))
+        ++boxes;
+    EXPECT_EQ(boxes, 1u) << r.out;
+    EXPECT_NE(r.out.find("libnothere.so"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" ms: ZMU-T5 TOOLSET [no dev. present!"), std::string::npos) << r.out;
+    EXPECT_EQ(RunProgram("--card 3 --report board", "ZMUDLLNAME=libnothere.so", xdg_.dir().string()).exit_code,
+              kExitNoCard);
 }
 
 TEST_F(DiagFrameTest, PciCardInfoShowsTheLibrarysText) {

@@ -109,6 +109,28 @@ TEST_F(SettingsTest, CloseWritesTheSessionKeysAndTheIniPath) {
     for (const auto& e : fs::directory_iterator(dir_)) EXPECT_EQ(e.path().string().find(".new-"), std::string::npos);
 }
 
+// The close writes a new file and renames it over the old one: a reader that holds the old file
+// keeps its whole old text, and the name shows the whole new one.
+TEST_F(SettingsTest, TheCloseReplacesTheFileInsteadOfRewritingIt) {
+    const fs::path ini = dir_ / "mine.ini";
+    std::ofstream(ini) << "[Diagtool session data]\nCNC File Name=old.cnc\n";
+    std::ifstream reader(ini);
+    struct stat before {};
+    ASSERT_EQ(stat(ini.c_str(), &before), 0);
+    SettingsStore store(SettingsStore::default_registry(), ini);
+    store.Load(dialogs_);
+    store.settings.CncFile = "new.cnc";
+    ASSERT_TRUE(store.Save(dialogs_));
+    struct stat after {};
+    ASSERT_EQ(stat(ini.c_str(), &after), 0);
+    EXPECT_NE(before.st_ino, after.st_ino);
+    std::string old_text((std::istreambuf_iterator<char>(reader)), {});
+    EXPECT_NE(old_text.find("old.cnc"), std::string::npos);
+    ide::IniFile back;
+    ASSERT_TRUE(back.load(ini));
+    EXPECT_EQ(back.read_string(kSessionSection, "CNC File Name", ""), "new.cnc");
+}
+
 TEST_F(SettingsTest, WriteFailuresGiveTheirBoxes) {
     const fs::path locked = dir_ / "plain-file";  // no folder can be made under a plain file
     std::ofstream(locked) << "x";

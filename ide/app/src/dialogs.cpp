@@ -15,9 +15,8 @@
 #include <QVBoxLayout>
 #include <stdexcept>
 
+#include "zmu/ide/about_box.h"
 #include "zmu/ide/controls.h"
-#include "zmu/ide/fileversion.h"
-#include "zmu/ide/memory_figures.h"
 #include "zmu/ide/forms.h"
 #include "zmu/sysdata/systemdata.h"
 
@@ -26,12 +25,6 @@ namespace zmu::ide {
 // ---------------------------------------------------------------------------------------------
 
 namespace {
-
-QLabel* label(QWidget* parent, const char* name, const QString& text = {}) {
-    auto* l = new QLabel(text, parent);
-    if (name) l->setObjectName(name);
-    return l;
-}
 
 QPushButton* button(QWidget* parent, const char* name, const char* text) {
     auto* b = new QPushButton(text, parent);
@@ -44,24 +37,7 @@ QPushButton* button(QWidget* parent, const char* name, const char* text) {
 TAboutDlg::TAboutDlg(IdeSession& session, QWidget* parent) : QDialog(parent), session_(session) {
     setObjectName("AboutDlg");
     setWindowTitle("About AXDE-IDE");
-    auto* grid = new QGridLayout(this);
-    auto* icon = label(this, "ProgramIcon");
-    icon->setPixmap(style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(32, 32));
-    grid->addWidget(icon, 0, 0, 2, 1);
-    grid->addWidget(label(this, "Label1", "Integrated Developement Environment"), 0, 1, 1, 2);
-    grid->addWidget(label(this, "Label2", "for High-Performance Motion-Controllers"), 1, 1, 1, 2);
-    grid->addWidget(LEXEVersion = label(this, "LEXEVersion"), 2, 1, 1, 2);
-    grid->addWidget(LExeDate = label(this, "LExeDate"), 3, 1, 1, 2);
-    grid->addWidget(LDLLVersion = label(this, "LDLLVersion"), 4, 1, 1, 2);
-    grid->addWidget(LDLLDate = label(this, "LDLLDate"), 5, 1, 1, 2);
-    grid->addWidget(label(this, "Label3", "Physical Memory Available to Windows:"), 6, 1);
-    grid->addWidget(PhysMem = label(this, "PhysMem"), 6, 2);
-    grid->addWidget(label(this, "Label4", "Memory available:"), 7, 1);
-    grid->addWidget(FreeRes = label(this, "FreeRes"), 7, 2);
-    auto* ok = button(this, "OKButton", "OK");
-    ok->setDefault(true);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    grid->addWidget(ok, 8, 1, 1, 2, Qt::AlignHCenter);
+    labels_ = LayOutAboutBox(this, {"Integrated Developement Environment", "for High-Performance Motion-Controllers"});
 }
 
 void TAboutDlg::showEvent(QShowEvent* event) {
@@ -70,19 +46,7 @@ void TAboutDlg::showEvent(QShowEvent* event) {
     session_.binding.GetZmuLibraryName(library_name);
     // The recorded name is the library's Windows name; its file is the one that was loaded.
     const std::string library_file = session_.binding.bound() ? session_.binding.loaded_path() : library_name;
-    const CFileVersion library(library_file);
-    const CFileVersion program(session_.program_file);
-    const MemoryFigures memory = ReadMemoryFigures();
-    PhysMem->setText(QString::fromStdString(KilobytesText(memory.total)));
-    FreeRes->setText(QString::fromStdString(KilobytesText(memory.available)));
-    LEXEVersion->setText(QString::fromStdString("AXDE Version: " + program.FourNumbers()));
-    std::string date;
-    CFileVersion::GetFileDate(session_.program_file, date);
-    LExeDate->setText(QString::fromStdString("Date: " + date).trimmed());
-    LDLLVersion->setText(QString::fromStdString("DLL Version (" + library.GetOriginalFileName() + "): " +
-                                                library.FourNumbers()));
-    CFileVersion::GetFileDate(library_file, date);
-    LDLLDate->setText(QString::fromStdString("Date: " + date).trimmed());
+    FillAboutBox(labels_, "AXDE", session_.program_file, library_file);
     adjustSize();
 }
 

@@ -12,56 +12,9 @@
 #include <exception>
 
 #include "zmu/ide/editor_forms.h"
+#include "zmu/ide/first_frame.h"
 #include "zmu/ide/forms.h"
 #include "zmu/win/dynload.h"
-
-namespace {
-
-// Saves the frame after its first paint and quits.
-class FirstFrame : public QObject {
-public:
-    FirstFrame(QWidget* frame, QString file, const QElapsedTimer& since)
-        : frame_(frame), file_(std::move(file)), since_(since) {}
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == frame_ && event->type() == QEvent::Paint && !done_) {
-            done_ = true;
-            const qint64 ms = since_.elapsed();
-            QTimer::singleShot(0, frame_, [this, ms] {
-                frame_->grab().save(file_);
-                std::printf("first frame after %lld ms: %s\n", static_cast<long long>(ms),
-                            frame_->windowTitle().toUtf8().constData());
-                std::fflush(stdout);
-                frame_->close();
-            });
-        }
-        return false;
-    }
-
-private:
-    QWidget* frame_;
-    QString file_;
-    const QElapsedTimer& since_;
-    bool done_ = false;
-};
-
-// Boxes of the first-frame run go to standard error and are answered with OK: that run never
-// waits for a person.
-class StderrDialogs : public zmu::ide::Dialogs {
-public:
-    zmu::ide::Answer message_box(std::string_view caption, std::string_view text, zmu::ide::MsgIcon,
-                                 zmu::ide::Buttons) override {
-        std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(caption.size()), caption.data(),
-                     static_cast<int>(text.size()), text.data());
-        return zmu::ide::Answer::ok;
-    }
-    void beep() override {}
-    std::optional<std::string> choose_file(const zmu::ide::FileRequest&) override { return std::nullopt; }
-    std::optional<std::int32_t> choose_color(std::int32_t) override { return std::nullopt; }
-};
-
-}  // namespace
 
 int main(int argc, char** argv) {
     QElapsedTimer since;
@@ -71,7 +24,7 @@ int main(int argc, char** argv) {
     try {
         const QByteArray first_frame = qgetenv("AXDE_FIRST_FRAME");
         zmu::ide::QtDialogs qt_dialogs;
-        StderrDialogs stderr_dialogs;
+        zmu::ide::StderrDialogs stderr_dialogs;
         zmu::ide::SessionParts parts;
         parts.dialogs = first_frame.isEmpty() ? static_cast<zmu::ide::Dialogs*>(&qt_dialogs) : &stderr_dialogs;
         parts.program_file = (zmu::win::executable_dir() / "axde").string();
@@ -80,9 +33,9 @@ int main(int argc, char** argv) {
         zmu::ide::ParentForm frame(session, args.size() > 1 ? args[1].toStdString() : std::string());
         frame.setWindowIconText(zmu::ide::kApplicationTitle);
         frame.RestoreDesktop();
-        std::unique_ptr<FirstFrame> first;
+        std::unique_ptr<zmu::ide::FirstFrame> first;
         if (!first_frame.isEmpty()) {
-            first = std::make_unique<FirstFrame>(&frame, QString::fromLocal8Bit(first_frame), since);
+            first = std::make_unique<zmu::ide::FirstFrame>(&frame, QString::fromLocal8Bit(first_frame), since);
             frame.installEventFilter(first.get());
         }
         frame.show();

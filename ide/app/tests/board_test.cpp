@@ -109,11 +109,7 @@ TEST_F(BoardTest, ProgramStartsOnlineWithTheDemoProject) {
     const std::string xshot = std::string(IDE_SHOTS_DIR) + "/axde-first-frame-xvfb.png";
     fs::remove(xshot);
     // An X server of this test on a display number it picks itself (-displayfd).
-    const std::string launcher =
-        "env -u QT_QPA_PLATFORM sh -c 'Xvfb -displayfd 3 -nolisten tcp 3>display 2>/dev/null & x=$!; "
-        "for i in $(seq 100); do [ -s display ] && break; sleep 0.1; done; "
-        "DISPLAY=:$(cat display) \"$0\" \"$@\"; rc=$?; kill $x; wait $x; exit $rc'";
-    const std::string xline = run_program(dir_, launcher, xshot);
+    const std::string xline = run_program(dir_, testing::kOnOwnXvfb, xshot);
     EXPECT_TRUE(fs::exists(xshot));
 }
 

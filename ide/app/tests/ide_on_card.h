@@ -37,6 +37,7 @@
 #include "zmu/ide/online_forms.h"
 #include "zmu/ide/plot.h"
 #include "zmu/ide/sysdata_window.h"
+#include "zmu/ide/testing/widgets.h"
 #include "zmu/testing/board_program.h"
 #include "zmu/testing/cards.h"
 
@@ -61,20 +62,11 @@ inline const std::vector<std::string> kJogProgram = {
 
 // Processes events until `done` holds; false after `ms` milliseconds.
 inline bool WaitFor(const std::function<bool()>& done, int ms = 15000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return done();
-        QTest::qWait(20);
-    }
-    return true;
+    return testing::WaitForCondition(done, ms);
 }
 
 // A PNG of the widget as it is painted now, in the screenshot folder.
-inline void Shot(QWidget* w, const std::string& name) {
-    QTest::qWait(60);
-    std::filesystem::create_directories(IDE_SHOTS_DIR);
-    w->grab().save(QString(IDE_SHOTS_DIR) + "/" + QString::fromStdString(name) + ".png");
-}
+inline void Shot(QWidget* w, const std::string& name) { testing::SaveShot(w, IDE_SHOTS_DIR, name); }
 
 // A mouse event with Alt held (the graph's measuring line).
 inline void SendMouse(QWidget* w, QEvent::Type type, QPointF at) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "zmu/diag/page.h"
+#include "zmu/ide/about_box.h"
 #include "zmu/diag/state.h"
 #include "zmu/diag/view_rules.h"
 
@@ -43,7 +44,7 @@ protected:
 private:
     std::string program_file_;
     const HostApi& api_;
-    QLabel *LEXEVersion, *LExeDate, *LDLLVersion, *LDLLDate, *PhysMem, *FreeRes;
+    ide::AboutLabels labels_;
 };
 
 // "Edit an integer Variable": "Set" runs the handler bound by the page that opened it; for the

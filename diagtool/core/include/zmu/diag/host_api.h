@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "zmu/ide/connection.h"
+
 namespace zmu::ide {
 class ModuleLoader;
 }
@@ -29,13 +31,7 @@ static_assert(offsetof(PciBusData, function) == 264);
 static_assert(offsetof(PciBusData, interrupt_line) == 268);
 
 // The OS information block of the session start.
-struct OsInfo {
-    char revision[40];
-    std::int32_t axes;
-    std::int32_t sysdata_loaded;
-};
-static_assert(sizeof(OsInfo) == 48);
-static_assert(offsetof(OsInfo, axes) == 40);
+using OsInfo = ide::OsInfoBlock;
 
 // The two PCI identification words of the controller cards.
 inline constexpr std::uint32_t kCardIds[2] = {0x461111ABu, 0x0180102Fu};

@@ -47,8 +47,8 @@ public:
     std::int32_t zmuinit2(OsInfo* info) override {
         ++calls["zmuinit2"];
         std::memset(info, 0, sizeof *info);
-        std::strcpy(info->revision, "OS ZMU-7100 V2.60");
-        info->axes = axes;
+        std::strcpy(info->text, "OS ZMU-7100 V2.60");
+        info->NumberOfAxes = axes;
         return 0;
     }
     void ZmuClose() override { ++calls["ZmuClose"]; }

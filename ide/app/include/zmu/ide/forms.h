@@ -11,6 +11,7 @@
 #include <array>
 #include <map>
 
+#include "zmu/ide/about_box.h"
 #include "zmu/ide/frame_rules.h"
 #include "zmu/ide/qt_dialogs.h"
 #include "zmu/ide/session.h"
@@ -106,7 +107,7 @@ protected:
 
 private:
     IdeSession& session_;
-    QLabel *LEXEVersion, *LExeDate, *LDLLVersion, *LDLLDate, *PhysMem, *FreeRes;
+    AboutLabels labels_;
 };
 
 class TLogStatusDlg : public QDialog {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <optional>
 #include <string>
@@ -96,6 +97,20 @@ public:
     std::vector<Box> boxes;
     std::vector<FileRequest> file_requests;
     int beeps = 0;
+};
+
+// Boxes go to standard error and are answered with OK; no file and no colour is chosen: the
+// runs of the programs that never wait for a person (first frame, reports).
+class StderrDialogs : public Dialogs {
+public:
+    Answer message_box(std::string_view caption, std::string_view text, MsgIcon, Buttons) override {
+        std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(caption.size()), caption.data(),
+                     static_cast<int>(text.size()), text.data());
+        return Answer::ok;
+    }
+    void beep() override {}
+    std::optional<std::string> choose_file(const FileRequest&) override { return std::nullopt; }
+    std::optional<std::int32_t> choose_color(std::int32_t) override { return std::nullopt; }
 };
 
 }  // namespace zmu::ide
