@@ -18,27 +18,6 @@
 namespace zmu::diag::testing {
 namespace {
 
-struct ProgramRun {
-    int exit_code = -1;
-    std::string out;
-};
-
-// The program with `args` (its standard error dropped), its output and exit code; `prefix` is a
-// command it runs under, in the folder `dir`.
-ProgramRun RunProgram(const std::string& args, const std::string& prefix = {}, const std::string& dir = ".") {
-    ProgramRun r;
-    const std::string cmd =
-        "cd '" + dir + "' && " + prefix + " '" + DIAG_PROGRAM + "' " + args + " 2>/dev/null";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    std::size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    const int status = pclose(p);
-    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
-
 TEST_F(DiagOnCard, TitleAndStatusLabelFollowTheBoardProgram) {
     TDiagtoolMainForm& f = StartFrame();
     const std::string slot = std::to_string(card_ % 32), bus = std::to_string(card_ / 32);

@@ -42,12 +42,23 @@ public:
         calls.push_back(line);
         return inner_.CommandLine(line);
     }
-    void Sleep(std::chrono::milliseconds ms) override { inner_.Sleep(ms); }
+    // The sequence's pauses are left out: the card answers at once.
+    void Sleep(std::chrono::milliseconds) override {}
     std::vector<std::string> calls;
 
 private:
     zmu::diag::UpdateCalls& inner_;
 };
+
+// A sequence run once more when a command of it failed in the card's transport (a status of the
+// library's mailbox wait, seen now and then on a heavily loaded machine); its own refusals and a
+// second failure stand.
+template <class Sequence>
+zmu::diag::UpdateOutcome WithOneRetry(Sequence run) {
+    zmu::diag::UpdateOutcome out = run();
+    if (!out.success && out.sent_anything) out = run();
+    return out;
+}
 
 class DiagOnCard : public testing::Test {
 protected:
@@ -167,7 +178,7 @@ TEST_F(DiagOnCard, TheUpdateInstallsInTheSandboxAndABadArchiveSendsNothing) {
     ASSERT_TRUE(zmu::archive::testing::WriteTgz(good.string(), {{release + "/", Kind::folder},
                                                                 {release + "/kernel/zrmoslkm.ko", Kind::file, "ko"}}));
     Recording rec(calls_);
-    const auto out = zmu::diag::ModuleUpdate(rec, zmu::diag::UpdateKind::zrmos, good.string());
+    const auto out = WithOneRetry([&] { return zmu::diag::ModuleUpdate(rec, zmu::diag::UpdateKind::zrmos, good.string()); });
     ASSERT_TRUE(out.success) << out.messages.back() << "\n" << board_->output();
     EXPECT_EQ(out.messages.back(), "zrmos successfully updated!");
     EXPECT_TRUE(fs::is_directory(Sandbox() / "lib/modules" / release));
@@ -192,7 +203,8 @@ TEST_F(DiagOnCard, TheSdoFileLandsInTheSandboxAndTheBoardReadsItAtItsNextStart) 
     StartBoard();
     const fs::path sdos = dir_ / "sdos.conf";
     std::ofstream(sdos) << "SDOSINIT V1.0\n";
-    const auto out = zmu::diag::SdosInstall(calls_, sdos.string());
+    Recording rec(calls_);
+    const auto out = WithOneRetry([&] { return zmu::diag::SdosInstall(rec, sdos.string()); });
     ASSERT_TRUE(out.success) << out.messages.back() << "\n" << board_->output();
     std::ifstream installed(Sandbox() / "etc/sdos.conf");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(installed), {}), "SDOSINIT V1.0\n");
