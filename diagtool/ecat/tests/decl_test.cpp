@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "ec_testing.h"
+#include "zmu/diag/ec/recorded_master.h"
 #include "zmu/diag/ec/decl.h"
 
 namespace zmu::diag::ec {

@@ -1,7 +1,7 @@
 // Reading the bus from recorded records, the FMMU emulation and the PDO summary.
 #include <gtest/gtest.h>
 
-#include "ec_testing.h"
+#include "zmu/diag/ec/recorded_master.h"
 #include "zmu/diag/ec/image.h"
 
 namespace zmu::diag::ec {
