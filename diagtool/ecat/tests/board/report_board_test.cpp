@@ -66,6 +66,9 @@ TEST(EcReportBoard, DeclaredInputsReadWhatTheBusSets) {
         return ec_mxi_ioctl_domain(master, 0, &in) == 0 && in.working_counter != 0 &&
                in.working_counter == in.expected_working_counter;
     })) << session.log();
+    wire::ec_ioctl_master_t record{};
+    ASSERT_EQ(ec_mxi_ioctl_master(master, &record), 0);
+    EXPECT_EQ(record.phase, 2u) << "the running master reads as in operation";
 
     Child diag({DIAGTOOL, "--card", std::to_string(session.card()), "--report", "ethercat", "--esi-dir",
                 ESI_CATALOGUE});
