@@ -13,6 +13,7 @@
 #include "zmu/diag/main_form.h"
 #include "zmu/diag/pages.h"
 #include "zmu/diag/settings.h"
+#include "zmu/diag/ec/host_report.h"
 #include "zmu/diagctrl/reports.h"
 #include "zmu/ide/binding.h"
 #include "zmu/ide/first_frame.h"
@@ -72,6 +73,12 @@ int main(int argc, char** argv) {
     zmu::ide::DlopenLoader loader;
     std::string library_error;
     const auto api = LoadHostApi(loader, &library_error);
+    if (args.report == "ethercat") {
+        if (!library_error.empty()) std::fprintf(stderr, "diagtool: %s\n", LibraryMissingText(library_error).c_str());
+        const int rc = zmu::diag::ec::RunEthercatReport(*api, {args.esi_dir, args.exclude_unconfigured}, stdout, stderr);
+        api->ZmuClose();
+        return rc;
+    }
     if (!args.save_ibs.empty() || (!args.report.empty() && args.report != "board")) {
         if (!library_error.empty()) std::fprintf(stderr, "diagtool: %s\n", LibraryMissingText(library_error).c_str());
         const int rc = zmu::diagctrl::RunControllerMode(*api, {args.report, args.save_ibs, args.node});

@@ -9,6 +9,7 @@ const char kUsage[] =
     "       diagtool [--card N] ... --shot FILE.png [--page CAPTION]\n"
     "       diagtool --card N --report board|status|interbus\n"
     "       diagtool --card N --report kvu --node K\n"
+    "       diagtool --card N --report ethercat [--esi-dir DIR] [--exclude-unconfigured]\n"
     "       diagtool --card N --save-ibs FILE.cfg\n"
     "       diagtool --interpret-registers BASE --window DUMP\n"
     "       diagtool --help\n"
@@ -25,6 +26,9 @@ const char kUsage[] =
     "  --report status   the controller status and memory grids, one Name=Value a line\n"
     "  --report interbus the Interbus QPL view as the Interbus page shows it online\n"
     "  --report kvu      with --node K: Label=value of power-stage module K's values\n"
+    "  --report ethercat the EtherCAT bus report and QPL declarations as the QPL view shows\n"
+    "                    them; --esi-dir DIR names the device description files,\n"
+    "                    --exclude-unconfigured leaves out entries without a domain\n"
     "  --save-ibs FILE   the Interbus configuration block into FILE (2056 bytes)\n"
     "  --interpret-registers BASE  with --window DUMP: the register interpreter over a\n"
     "                    4 KB register dump, BASE.DAT and BASE.CFG; writes BASE.RPT (or into\n"
@@ -45,13 +49,17 @@ std::variant<DiagArgs, std::string> ParseArgs(const std::vector<std::string_view
         const std::string_view opt = args[i];
         const bool takes_value = opt == "--card" || opt == "--ini" || opt == "--shot" || opt == "--page" ||
                                  opt == "--report" || opt == "--save-ibs" || opt == "--node" ||
-                                 opt == "--interpret-registers" || opt == "--window";
+                                 opt == "--interpret-registers" || opt == "--window" || opt == "--esi-dir";
         if (opt == "--help" || opt == "-h") {
             a.help = true;
             continue;
         }
         if (opt == "--expert") {
             a.expert = true;
+            continue;
+        }
+        if (opt == "--exclude-unconfigured") {
+            a.exclude_unconfigured = true;
             continue;
         }
         if (!takes_value) return "unknown option: " + std::string(opt);
@@ -76,7 +84,10 @@ std::variant<DiagArgs, std::string> ParseArgs(const std::vector<std::string_view
             a.interpret_registers = value;
         } else if (opt == "--window") {
             a.window = value;
-        } else if (value == "board" || value == "status" || value == "interbus" || value == "kvu") {
+        } else if (opt == "--esi-dir") {
+            a.esi_dir = value;
+        } else if (value == "board" || value == "status" || value == "interbus" || value == "kvu" ||
+                   value == "ethercat") {
             a.report = value;
         } else {
             return "--report: unknown report: " + std::string(value);
@@ -89,6 +100,8 @@ std::variant<DiagArgs, std::string> ParseArgs(const std::vector<std::string_view
     if ((a.report == "kvu") != a.node.has_value()) return "--report kvu and --node go together";
     if (a.interpret_registers.empty() != a.window.empty()) return "--interpret-registers and --window go together";
     if (!a.report.empty() && !a.shot.empty()) return "--report and --shot exclude each other";
+    if ((!a.esi_dir.empty() || a.exclude_unconfigured) && a.report != "ethercat")
+        return "--esi-dir and --exclude-unconfigured need --report ethercat";
     return a;
 }
 

@@ -22,6 +22,10 @@ TEST(Args, AcceptedForms) {
     a = std::get<DiagArgs>(Parse({"--card", "0", "--report", "board"}));
     EXPECT_EQ(a.report, "board");
     EXPECT_TRUE(std::get<DiagArgs>(Parse({"--help"})).help);
+    a = std::get<DiagArgs>(Parse({"--card", "3", "--report", "ethercat", "--esi-dir", "x y", "--exclude-unconfigured"}));
+    EXPECT_EQ(a.report, "ethercat");
+    EXPECT_EQ(a.esi_dir, "x y");
+    EXPECT_TRUE(a.exclude_unconfigured);
 }
 
 TEST(Args, WrongLinesAreNamed) {
@@ -44,6 +48,8 @@ TEST(Args, WrongLinesAreNamed) {
         {{"--interpret-registers", "64011"}, "--interpret-registers and --window go together"},
         {{"--report", "board"}, "--report needs --card"},
         {{"--page", "Memory"}, "--page needs --shot"},
+        {{"--card", "1", "--report", "board", "--esi-dir", "d"}, "--esi-dir and --exclude-unconfigured need --report ethercat"},
+        {{"--card", "1", "--exclude-unconfigured"}, "--esi-dir and --exclude-unconfigured need --report ethercat"},
         {{"extra"}, "unknown option: extra"},
     };
     for (const Case& c : cases) {

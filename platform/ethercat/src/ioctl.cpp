@@ -37,6 +37,11 @@ const ec_domain* DomainAt(ec_master_t* m, std::uint32_t index) {
 
 }  // namespace
 
+// Master phases as the record numbers them (0 is "waiting for the device", which a simulated
+// master with its bus installed never is).
+constexpr std::uint8_t kPhaseIdle = 1;
+constexpr std::uint8_t kPhaseOperation = 2;
+
 int ec_master_ioctl_master(ec_master_t* m, zw::ec_ioctl_master_t* r) {
     if (m == nullptr || m != ec_master_attach(0)) return -ENODEV;
     ec_master_state_t st{};
@@ -52,7 +57,7 @@ int ec_master_ioctl_master(ec_master_t* m, zw::ec_ioctl_master_t* r) {
     r->rx_count = m->rx_frames;
     r->tx_bytes = m->tx_bytes;
     r->rx_bytes = m->rx_bytes;
-    r->phase = m->active ? 3 : 2;  // 2 idle, 3 operation
+    r->phase = m->active ? kPhaseOperation : kPhaseIdle;
     r->active = m->active ? 1 : 0;
     r->scan_busy = static_cast<std::uint8_t>(ec_master_scan_busy(m));
     const std::uint8_t mac[6] = {0x00, 0x0E, 0xC5, 0x5A, 0x52, 0x00};

@@ -316,10 +316,13 @@ TEST_F(Ec, DistributedClocksAndTheirMonitors) {
 TEST_F(Ec, QueriesAndTheirRefusals) {
     Load(kMixedBus);
     ASSERT_GE(ecrt_slave_config_reg_pdo_entry(Config(3), 0x6041, 0, in, nullptr), 0);
-    Activate();
-    Cycle(6);
     zw::ec_ioctl_master_t mr{};
     ASSERT_EQ(ec_master_ioctl_master(master, &mr), 0);
+    EXPECT_EQ(mr.phase, 1u) << "idle before activation";
+    Activate();
+    Cycle(6);
+    ASSERT_EQ(ec_master_ioctl_master(master, &mr), 0);
+    EXPECT_EQ(mr.phase, 2u) << "operation";
     EXPECT_EQ(mr.slave_count, 4u);
     EXPECT_EQ(mr.domain_count, 2u);
     EXPECT_EQ(mr.app_time, app_time);

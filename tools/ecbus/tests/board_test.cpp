@@ -60,7 +60,7 @@ TEST(Ecbus, WrongNumbersAreRefused) {
     for (const char* bad : {"abc", "", "-1", "256", "1x", "99999999999"}) {
         Child ecbus({ECBUS, "--card", bad}, {"ZMU_VCARDS=250"});
         EXPECT_EQ(ecbus.Wait(30000), 2) << bad;
-        EXPECT_NE(ecbus.output().find(std::string("ecbus: bad --card '") + bad + "'"), std::string::npos)
+        EXPECT_NE(ecbus.output().find(std::string("ecbus: --card ") + bad + ": not a card number"), std::string::npos)
             << ecbus.output();
     }
     Child data({ECBUS, "--data", "x"}, {"ZMU_VCARDS=250"});

@@ -4,6 +4,7 @@
 //   diagtool [--card N] ... --shot FILE.png [--page CAPTION]
 //   diagtool --card N --report board|status|interbus
 //   diagtool --card N --report kvu --node K
+//   diagtool --card N --report ethercat [--esi-dir DIR] [--exclude-unconfigured]
 //   diagtool --card N --save-ibs FILE.cfg
 //   diagtool --interpret-registers BASE --window DUMP
 //   diagtool --help
@@ -23,7 +24,9 @@ struct DiagArgs {
     bool expert = false;
     std::string shot;              // save the first frame here and end
     std::string page;              // caption of the page active for the shot
-    std::string report;            // "board", "status", "interbus", "kvu": no window, the report lines
+    std::string report;            // "board", "status", "interbus", "kvu", "ethercat": no window
+    std::string esi_dir;           // description files of --report ethercat
+    bool exclude_unconfigured = false;  // --report ethercat: no declarations outside a domain
     std::string save_ibs;          // save the Interbus configuration block here and end
     std::optional<int> node;       // power-stage node of --report kvu
     std::string interpret_registers;  // base name of the register interpreter's files

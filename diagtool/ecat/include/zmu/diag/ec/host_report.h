@@ -1,0 +1,36 @@
+// The bus read through the host library's EtherCAT pass-through exports, the device database as
+// the naming lookup, and `diagtool --report ethercat`.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "zmu/diag/ec/bus.h"
+
+namespace zmu::diag {
+class HostApi;
+}
+namespace zmu::diagtool::esi {
+class EcXmlDatabase;
+}
+
+namespace zmu::diag::ec {
+
+// Master 0 of the selected card through the exports; Attached() is false without a master.
+std::unique_ptr<MasterSource> HostMasterSource(const HostApi& api);
+bool Attached(const MasterSource& src);
+
+// Names, groups, physics, profile and E-Bus current from the database's device of an identity.
+DeviceLookup DatabaseLookup(const diagtool::esi::EcXmlDatabase& db);
+
+struct EthercatReportOptions {
+    std::string esi_dir;  // description files; empty: names only from the master
+    bool exclude_unconfigured = false;
+};
+
+// Reads the running master and prints the bus report and the declarations to `out`; the
+// "Device not found in XML Database" texts go to `err`, once per identity. Returns the exit code.
+int RunEthercatReport(HostApi& api, const EthercatReportOptions& o, std::FILE* out, std::FILE* err);
+
+}  // namespace zmu::diag::ec

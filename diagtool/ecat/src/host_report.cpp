@@ -1,0 +1,137 @@
+// The host library as a record source, and the headless EtherCAT report.
+#include "zmu/diag/ec/host_report.h"
+
+#include <ctime>
+
+#include "zmu/diag/ec/decl.h"
+#include "zmu/diag/ec/image.h"
+#include "zmu/diag/host_api.h"
+#include "zmu/diagtool/esi/database.h"
+
+namespace zmu::diag::ec {
+namespace {
+
+using Attach = std::int32_t (*)(std::int32_t);
+using Ioctl1 = std::int32_t (*)(std::int32_t, void*);
+using Ioctl2 = std::int32_t (*)(std::int32_t, std::int32_t, void*);
+using Ioctl3 = std::int32_t (*)(std::int32_t, std::int32_t, std::int32_t, void*);
+using Ioctl4 = std::int32_t (*)(std::int32_t, std::int32_t, std::int32_t, std::int32_t, void*);
+using Ioctl5 = std::int32_t (*)(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, void*);
+
+constexpr int kNoExport = -1;
+
+class HostSource final : public MasterSource {
+public:
+    explicit HostSource(const HostApi& api)
+        : master_(Export<Ioctl1>(api, "ec_mxi_ioctl_master")),
+          slave_(Export<Ioctl2>(api, "ec_mxi_ioctl_slave")),
+          sync_(Export<Ioctl3>(api, "ec_mxi_ioctl_slave_sync")),
+          pdo_(Export<Ioctl4>(api, "ec_mxi_ioctl_slave_sync_pdo")),
+          entry_(Export<Ioctl5>(api, "ec_mxi_ioctl_slave_sync_pdo_entry")),
+          domain_(Export<Ioctl2>(api, "ec_mxi_ioctl_domain")),
+          fmmu_(Export<Ioctl3>(api, "ec_mxi_ioctl_domain_fmmu")) {
+        if (auto attach = Export<Attach>(api, "ec_mxi_attach_master")) handle_ = attach(0);
+    }
+    bool Attached() const { return handle_ != 0; }
+    int Master(wire::ec_ioctl_master_t& m) override {
+        return handle_ && master_ ? master_(handle_, &m) : kNoExport;
+    }
+    int Slave(std::uint16_t pos, wire::ec_ioctl_slave_t& s) override {
+        s.position = pos;
+        return handle_ && slave_ ? slave_(handle_, pos, &s) : kNoExport;
+    }
+    int Sync(std::uint16_t pos, std::uint32_t sm, wire::ec_ioctl_slave_sync_t& y) override {
+        return handle_ && sync_ ? sync_(handle_, pos, static_cast<std::int32_t>(sm), &y) : kNoExport;
+    }
+    int Pdo(std::uint16_t pos, std::uint32_t sm, std::uint32_t p, wire::ec_ioctl_slave_sync_pdo_t& r) override {
+        return handle_ && pdo_ ? pdo_(handle_, pos, static_cast<std::int32_t>(sm), static_cast<std::int32_t>(p), &r)
+                               : kNoExport;
+    }
+    int Entry(std::uint16_t pos, std::uint32_t sm, std::uint32_t p, std::uint32_t e,
+              wire::ec_ioctl_slave_sync_pdo_entry_t& r) override {
+        return handle_ && entry_ ? entry_(handle_, pos, static_cast<std::int32_t>(sm), static_cast<std::int32_t>(p),
+                                          static_cast<std::int32_t>(e), &r)
+                                 : kNoExport;
+    }
+    int Domain(std::uint32_t index, wire::ec_ioctl_domain_t& d) override {
+        d.index = index;
+        return handle_ && domain_ ? domain_(handle_, static_cast<std::int32_t>(index), &d) : kNoExport;
+    }
+    int DomainFmmu(std::uint32_t domain, std::uint32_t f, wire::ec_ioctl_domain_fmmu_t& r) override {
+        return handle_ && fmmu_ ? fmmu_(handle_, static_cast<std::int32_t>(domain), static_cast<std::int32_t>(f), &r)
+                                : kNoExport;
+    }
+
+private:
+    Ioctl1 master_;
+    Ioctl2 slave_;
+    Ioctl3 sync_;
+    Ioctl4 pdo_;
+    Ioctl5 entry_;
+    Ioctl2 domain_;
+    Ioctl3 fmmu_;
+    std::int32_t handle_ = 0;
+};
+
+std::string NowText() {
+    std::time_t now = std::time(nullptr);
+    std::tm t{};
+    localtime_r(&now, &t);
+    return DateText(t);
+}
+
+}  // namespace
+
+std::unique_ptr<MasterSource> HostMasterSource(const HostApi& api) { return std::make_unique<HostSource>(api); }
+
+bool Attached(const MasterSource& src) {
+    const auto* h = dynamic_cast<const HostSource*>(&src);
+    return h && h->Attached();
+}
+
+DeviceLookup DatabaseLookup(const diagtool::esi::EcXmlDatabase& db) {
+    return [&db](std::uint32_t v, std::uint32_t p, std::uint32_t r) -> std::optional<DeviceFacts> {
+        const auto* d = db.Device(v, p, r);
+        if (!d) return std::nullopt;
+        return DeviceFacts{FixedText(d->master.name), FixedText(d->master.group), FixedText(d->physics),
+                           FixedText(d->profile), d->ebus_current};
+    };
+}
+
+int RunEthercatReport(HostApi& api, const EthercatReportOptions& o, std::FILE* out, std::FILE* err) {
+    std::int32_t found = 0;
+    api.FindPciCards(kCardIds, 2, &found);
+    if (found <= 0) {
+        std::fprintf(err, "diagtool: no such card\n");
+        return 1;
+    }
+    api.CardSelect(0);
+    api.SelectPciCard(0);
+    api.MxiOpen(0);
+    if (api.CheckZrMosRunning(0, 0.06) == 0) {
+        std::fprintf(err, "diagtool: the controller is not running\n");
+        return 1;
+    }
+    diagtool::esi::EcXmlDatabase db;
+    if (!o.esi_dir.empty()) db.Open(o.esi_dir);
+    auto src = HostMasterSource(api);
+    Bus bus;
+    ReadBus(*src, o.esi_dir.empty() ? DeviceLookup{} : DatabaseLookup(db), NamePrefixes{}, bus);
+    for (const auto& id : bus.unknown_devices) {
+        std::string name;
+        for (const auto& s : bus.slaves)
+            if (s.rec.vendor_id == id[0] && s.rec.product_code == id[1] && s.rec.revision_number == id[2]) {
+                name = s.name;
+                break;
+            }
+        std::fprintf(err, "Device not found in XML Database: %s\n", UnknownDeviceText(name, id).c_str());
+    }
+    FmmuEmulator emu(bus);
+    auto rows = PdoSummary(bus, emu, -1);
+    DeclText text = BuildDeclarations(bus, rows, DeclOptions{o.exclude_unconfigured, NowText()});
+    std::fputs(text.memo.c_str(), out);
+    std::fflush(out);
+    return 0;
+}
+
+}  // namespace zmu::diag::ec
