@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "zmu/diag/args.h"
+#include "zmu/diagtool/esi/database.h"
 #include "zmu/diag/host_api.h"
 #include "zmu/diag/identify.h"
 #include "zmu/diag/main_form.h"
@@ -68,6 +69,13 @@ int main(int argc, char** argv) {
     }
     if (!args.interpret_registers.empty())
         return zmu::diagctrl::RunRegisterInterpreter(args.interpret_registers, args.window);
+    if (args.esi_db) {
+        std::string out, err;
+        const int rc = zmu::diagtool::esi::RunEsiDb(args.esi_dir, args.cache, out, err);
+        std::fputs(out.c_str(), stdout);
+        std::fputs(err.c_str(), stderr);
+        return rc;
+    }
     // The library searches exactly the virtual card asked for: it is then the card with index 0.
     if (args.card) setenv("ZMU_VCARDS", std::to_string(*args.card).c_str(), 1);
     zmu::ide::DlopenLoader loader;

@@ -12,6 +12,7 @@ const char kUsage[] =
     "       diagtool --card N --report ethercat [--esi-dir DIR] [--exclude-unconfigured]\n"
     "       diagtool --card N --save-ibs FILE.cfg\n"
     "       diagtool --interpret-registers BASE --window DUMP\n"
+    "       diagtool --esi-db --esi-dir DIR [--cache FILE]\n"
     "       diagtool --help\n"
     "\n"
     "The diagnostic and set-up utility of the controller cards.\n"
@@ -33,6 +34,10 @@ const char kUsage[] =
     "  --interpret-registers BASE  with --window DUMP: the register interpreter over a\n"
     "                    4 KB register dump, BASE.DAT and BASE.CFG; writes BASE.RPT (or into\n"
     "                    $XDG_CACHE_HOME/diagtool/) and prints its name\n"
+    "  --esi-db          no window: build the EtherCAT device database from the description\n"
+    "                    files in --esi-dir DIR (or load it from its cache, --cache FILE) and\n"
+    "                    print \"files F vendors V groups G devices D hidden H source S ms T\"\n"
+    "                    (exit 3 when DIR holds no *.xml)\n"
     "Exit: 0 done, 1 no such card, controller not running, or the option or module asked for\n"
     "absent, 2 bad command line.\n";
 
@@ -49,13 +54,18 @@ std::variant<DiagArgs, std::string> ParseArgs(const std::vector<std::string_view
         const std::string_view opt = args[i];
         const bool takes_value = opt == "--card" || opt == "--ini" || opt == "--shot" || opt == "--page" ||
                                  opt == "--report" || opt == "--save-ibs" || opt == "--node" ||
-                                 opt == "--interpret-registers" || opt == "--window" || opt == "--esi-dir";
+                                 opt == "--interpret-registers" || opt == "--window" || opt == "--esi-dir" ||
+                                 opt == "--cache";
         if (opt == "--help" || opt == "-h") {
             a.help = true;
             continue;
         }
         if (opt == "--expert") {
             a.expert = true;
+            continue;
+        }
+        if (opt == "--esi-db") {
+            a.esi_db = true;
             continue;
         }
         if (opt == "--exclude-unconfigured") {
@@ -86,6 +96,8 @@ std::variant<DiagArgs, std::string> ParseArgs(const std::vector<std::string_view
             a.window = value;
         } else if (opt == "--esi-dir") {
             a.esi_dir = value;
+        } else if (opt == "--cache") {
+            a.cache = value;
         } else if (value == "board" || value == "status" || value == "interbus" || value == "kvu" ||
                    value == "ethercat") {
             a.report = value;
@@ -100,8 +112,12 @@ std::variant<DiagArgs, std::string> ParseArgs(const std::vector<std::string_view
     if ((a.report == "kvu") != a.node.has_value()) return "--report kvu and --node go together";
     if (a.interpret_registers.empty() != a.window.empty()) return "--interpret-registers and --window go together";
     if (!a.report.empty() && !a.shot.empty()) return "--report and --shot exclude each other";
-    if ((!a.esi_dir.empty() || a.exclude_unconfigured) && a.report != "ethercat")
-        return "--esi-dir and --exclude-unconfigured need --report ethercat";
+    if (a.esi_db && a.esi_dir.empty()) return "--esi-db needs --esi-dir DIR";
+    if (a.esi_db && (!a.report.empty() || !a.shot.empty() || !a.save_ibs.empty()))
+        return "--esi-db goes alone with --esi-dir and --cache";
+    if (!a.cache.empty() && !a.esi_db) return "--cache needs --esi-db";
+    if (!a.esi_db && ((!a.esi_dir.empty() || a.exclude_unconfigured) && a.report != "ethercat"))
+        return "--esi-dir and --exclude-unconfigured need --report ethercat or --esi-db";
     return a;
 }
 

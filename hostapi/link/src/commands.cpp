@@ -79,12 +79,6 @@ std::int32_t ListCommand(const std::int32_t* list, const Command& c, const void*
     return f.Release();
 }
 
-bool ListedAxesExist(const std::int32_t* list) {
-    for (std::int32_t i = 1; i <= list[0]; ++i)
-        if (list[i] < 0 || list[i] >= static_cast<std::int32_t>(wire::link::kAxes)) return false;
-    return true;
-}
-
 std::int32_t TaskCommand(std::int32_t task_word, const Command& c) {
     Frame f;
     f.PutByte(c.byte);

@@ -26,9 +26,6 @@ std::int32_t BitRead(std::int32_t axis, std::int32_t bit, const Command& c);
 // values: for each listed axis k the 8 bytes at `per_axis + offset + stride * k`.
 std::int32_t ListCommand(const std::int32_t* list, const Command& c, const void* fixed,
                          const void* per_axis, std::size_t offset, std::size_t stride);
-// Whether every axis number of the list names one of the controller's axes (0 .. kAxes - 1), so
-// that it may index the caller's per-axis array.
-bool ListedAxesExist(const std::int32_t* list);
 
 std::int32_t TaskCommand(std::int32_t task_word, const Command& c);
 // An int32 operand, the acknowledge byte, then `length` reply bytes into `reply`.

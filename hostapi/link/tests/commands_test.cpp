@@ -122,22 +122,22 @@ TEST_F(LinkCommands, GoldenBytesOfCommandsWithoutAnAnswer) {
          [&] {
              std::array<AxisRecord, 19> more{};
              std::int32_t l[] = {2, 1, 18};
-             EXPECT_EQ(lib()("jr", l, more.data()), 0);
+             EXPECT_EQ(lib()("jr", l, more.data()), -2);
          },
          {}},
-        {"ja with axis -1: refused", [&] { std::int32_t l[] = {1, -1}; EXPECT_EQ(lib()("ja", l, records.data()), 0); }, {}},
+        {"ja with axis -1: refused", [&] { std::int32_t l[] = {1, -1}; EXPECT_EQ(lib()("ja", l, records.data()), -2); }, {}},
         {"mla with axis 18: refused",
          [&] {
              double wide[3 + 19] = {};
              std::int32_t l[] = {1, 18};
-             EXPECT_EQ(lib()("mla", l, wide), 0);
+             EXPECT_EQ(lib()("mla", l, wide), -2);
          },
          {}},
         {"smhr with axis 18: refused",
          [&] {
              double wide[6 + 19] = {};
              std::int32_t l[] = {2, 0, 18};
-             EXPECT_EQ(lib()("smhr", l, wide), 0);
+             EXPECT_EQ(lib()("smhr", l, wide), -2);
          },
          {}},
         {"mlr with axis 17, the last: sent", [&] {

@@ -25,7 +25,9 @@ struct DiagArgs {
     std::string shot;              // save the first frame here and end
     std::string page;              // caption of the page active for the shot
     std::string report;            // "board", "status", "interbus", "kvu", "ethercat": no window
-    std::string esi_dir;           // description files of --report ethercat
+    std::string esi_dir;           // description files of --report ethercat and --esi-db
+    bool esi_db = false;           // build or load the device database, print its summary, end
+    std::string cache;             // --esi-db: the cache file instead of the default one
     bool exclude_unconfigured = false;  // --report ethercat: no declarations outside a domain
     std::string save_ibs;          // save the Interbus configuration block here and end
     std::optional<int> node;       // power-stage node of --report kvu
