@@ -446,6 +446,43 @@ TEST_F(FrameTest, ValueDialogsWriteOnlyOnline) {
     EXPECT_EQ(ci[3], 0);
 }
 
+// Return in either value edit acts as the default button "Set"; Ctrl+A selects the whole text.
+TEST_F(FrameTest, ValueDialogsReturnSetsAndCtrlASelects) {
+    ParentForm& f = start();
+    auto* dlg = f.findChild<TDblValDlg*>("DblValDlg");
+    double cd[100] = {};
+    cd[4] = 2;
+    dlg->setTarget(4, cd);
+    dlg->show();
+    dlg->activateWindow();
+    dlg->Dbl->setFocus();
+    QTest::keyClick(dlg->Dbl, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(dlg->Dbl->selectedText(), dlg->Dbl->text());
+    dlg->Dbl->setCursorPosition(0);
+    QTest::keyClicks(dlg->Dbl, "-");
+    host_->calls.clear();
+    QTest::keyClick(dlg->Dbl, Qt::Key_Return);
+    EXPECT_EQ(cd[4], -2.0);
+    EXPECT_EQ(host_->calls, (std::vector<std::string>{"wrcd 4 -2.000000"}));
+    dlg->hide();
+
+    auto* idlg = f.findChild<TIntValDlg*>("IntValDlg");
+    std::int32_t ci[100] = {};
+    idlg->setTarget(5, ci);
+    idlg->show();
+    idlg->activateWindow();
+    idlg->Int->setFocus();
+    QTest::keyClick(idlg->Int, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(idlg->Int->selectedText(), idlg->Int->text());
+    QTest::keyClicks(idlg->Int, "42");
+    host_->calls.clear();
+    QTest::keyClick(idlg->Int, Qt::Key_Enter);
+    EXPECT_EQ(ci[5], 42);
+    EXPECT_EQ(host_->calls.size(), 1u);
+    shot(idlg, "value-dialog-int");
+    idlg->hide();
+}
+
 TEST_F(FrameTest, ConfigurationErrorDialog) {
     FakeHost host;
     host.axes = 4;
