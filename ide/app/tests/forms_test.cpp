@@ -314,7 +314,7 @@ TEST_F(FrameTest, ProjectWindowPages) {
     dialogs_.colors.push_back(0x123456);
     p->findChild<QPushButton*>("clRP")->click();
     EXPECT_EQ(session_->project.Colors[0], 0x123456);
-    EXPECT_EQ(p->findChild<QLabel*>("Color")->text(), "123456");
+    EXPECT_EQ(p->findChild<QLabel*>("Color")->text(), "563412");  // red 56, green 34, blue 12
     p->findChild<QCheckBox*>("cbShowMarks")->setChecked(false);
     EXPECT_FALSE(session_->project.Show[6]);
     p->findChild<QPushButton*>("buDefaultGrafik")->click();
@@ -327,6 +327,25 @@ TEST_F(FrameTest, ProjectWindowPages) {
     shot(&f, "project-window");
     // The page index goes to the desktop.
     EXPECT_EQ(p->desktop_keys()[1].second, std::to_string(tabs->currentIndex()));
+}
+
+// A URL typed on the Web Services page survives Reconnect: the edit is stored as it changes.
+TEST_F(FrameTest, ProjectWindowReconnectKeepsTheTypedUrl) {
+    ParentForm& f = start();
+    f.ShowProjectWindow();
+    TChldProject* p = f.ProjectWindow();
+    p->findChild<QCheckBox*>("EnvUseWebServices")->click();
+    ASSERT_TRUE(session_->project.UseWebServices);
+    auto* url = p->findChild<QLineEdit*>("EnvURLX");
+    auto* tmp = p->findChild<QLineEdit*>("edEnvRemoteTmpPathX");
+    url->selectAll();
+    QTest::keyClicks(url, "http://card.example:8080");
+    tmp->selectAll();
+    QTest::keyClicks(tmp, "/var/tmp");
+    p->findChild<QPushButton*>("BReconnect")->click();
+    EXPECT_EQ(url->text(), "http://card.example:8080");
+    EXPECT_EQ(session_->project.Url, "http://card.example:8080");
+    EXPECT_EQ(session_->project.CncPathX, "/var/tmp/");
 }
 
 TEST_F(FrameTest, LogDialogShowsAndClears) {
