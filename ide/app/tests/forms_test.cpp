@@ -6,6 +6,9 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QStatusBar>
+#include <QStyle>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -430,6 +433,71 @@ TEST_F(FrameTest, AboutBoxTexts) {
     EXPECT_TRUE(about->findChild<QLabel*>("PhysMem")->text().endsWith(" KB"));
     shot(about, "about-box");
     about->hide();
+}
+
+// The program has its own icon; the edit buttons show edit pictures (the theme's when it has
+// them), not the waste bin, magnifier and new folder of Qt's dialog icons.
+TEST_F(FrameTest, ApplicationAndEditIcons) {
+    ParentForm& f = start();
+    EXPECT_FALSE(f.windowIcon().isNull());
+    const auto image = [](const QIcon& icon) { return icon.pixmap(16, 16).toImage(); };
+    struct Case {
+        const char* button;
+        const char* theme;
+        QStyle::StandardPixmap misleading;
+    } cases[] = {{"CutBtn", "edit-cut", QStyle::SP_DialogDiscardButton},
+                 {"CopyBtn", "edit-copy", QStyle::SP_FileDialogContentsView},
+                 {"PasteBtn", "edit-paste", QStyle::SP_FileDialogNewFolder}};
+    for (const Case& c : cases) {
+        auto* a = f.findChild<QAction*>(c.button);
+        ASSERT_NE(a, nullptr) << c.button;
+        EXPECT_FALSE(a->icon().isNull()) << c.button;
+        EXPECT_NE(image(a->icon()), image(f.style()->standardIcon(c.misleading))) << c.button;
+        if (QIcon::hasThemeIcon(c.theme)) EXPECT_EQ(a->icon().name(), c.theme);
+    }
+    shot(&f, "main-window-icons");
+}
+
+// A menu hint in the status bar does not wipe out the controller's identification.
+TEST_F(FrameTest, StatusBarKeepsTheControllerText) {
+    ParentForm& f = start();
+    auto* info = f.statusBar()->findChild<QLabel*>("ControllerInfo");
+    ASSERT_NE(info, nullptr);
+    const QString text = info->text();
+    EXPECT_TRUE(text.endsWith(" axes")) << text.toStdString();
+    f.statusBar()->showMessage("In die Zwischenablage kopieren");
+    f.statusBar()->clearMessage();
+    EXPECT_EQ(info->text(), text);
+}
+
+// Tile Vertically puts the windows side by side, Tile Horizontally one above the other, Arrange
+// lines the minimized ones up at the bottom.
+TEST_F(FrameTest, TileAndArrangeDiffer) {
+    ParentForm& f = start();
+    f.resize(800, 600);
+    f.show();
+    auto* mdi = f.findChild<QMdiArea*>("MdiArea");
+    f.ShowProjectWindow();
+    auto* a = qobject_cast<QMdiSubWindow*>(f.ProjectWindow()->parentWidget());
+    ASSERT_NE(a, nullptr);
+    QMdiSubWindow* b = mdi->addSubWindow(new QWidget);
+    b->show();
+    mdi->setActiveSubWindow(a);
+    f.UpdateMenuItems();
+    const QRect area = mdi->viewport()->rect();
+    f.findChild<QAction*>("TileVertically")->trigger();
+    EXPECT_EQ(a->height(), area.height());
+    EXPECT_EQ(b->height(), area.height());
+    EXPECT_NE(a->x(), b->x());
+    f.findChild<QAction*>("TileHorizontally")->trigger();
+    EXPECT_EQ(a->width(), area.width());
+    EXPECT_EQ(b->width(), area.width());
+    EXPECT_NE(a->y(), b->y());
+    b->showMinimized();
+    f.findChild<QAction*>("WindowArrangeItem")->trigger();
+    EXPECT_EQ(b->geometry().bottom(), area.bottom());
+    EXPECT_EQ(b->x(), 0);
+    EXPECT_EQ(a->width(), area.width());  // the open window keeps its place
 }
 
 TEST_F(FrameTest, ValueDialogsWriteOnlyOnline) {
