@@ -568,6 +568,9 @@ TEST_F(FrameTest, ValueDialogsReturnSetsAndCtrlASelects) {
     EXPECT_EQ(host_->calls.size(), 1u);
     shot(idlg, "value-dialog-int");
     idlg->hide();
+    // Both dialogs are wide enough for their captions beside the title bar's buttons.
+    for (QDialog* d : std::initializer_list<QDialog*>{dlg, idlg})
+        EXPECT_GE(d->width(), d->fontMetrics().horizontalAdvance(d->windowTitle()) + 120) << d->objectName().toStdString();
 }
 
 TEST_F(FrameTest, ConfigurationErrorDialog) {
