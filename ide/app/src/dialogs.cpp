@@ -13,6 +13,7 @@
 #include <QShowEvent>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <stdexcept>
 
 #include "zmu/ide/about_box.h"
@@ -87,6 +88,14 @@ void TLogStatusDlg::showEvent(QShowEvent* event) {
 
 namespace {
 
+// Room for the caption beside the title bar's icon and buttons, so that it is not shortened.
+constexpr int kTitleBarExtra = 130;
+
+void FitCaption(QDialog* d) {
+    const int width = d->fontMetrics().horizontalAdvance(d->windowTitle()) + kTitleBarExtra;
+    d->setMinimumWidth(std::max(d->minimumSizeHint().width(), width));
+}
+
 }  // namespace
 
 TIntValDlg::TIntValDlg(IdeSession& session, QWidget* parent) : QDialog(parent), session_(session) {
@@ -95,6 +104,7 @@ TIntValDlg::TIntValDlg(IdeSession& session, QWidget* parent) : QDialog(parent), 
     Int = new TMultiBaseEdit(this);
     Int->setObjectName("Int");
     LayOutValueDialog(this, MsgLabel, Int, [this] { SetBtnClick(); });
+    FitCaption(this);
 }
 
 void TIntValDlg::setTarget(int index, std::int32_t* values) {
@@ -123,6 +133,7 @@ TDblValDlg::TDblValDlg(IdeSession& session, QWidget* parent) : QDialog(parent), 
     Dbl->setObjectName("Dbl");
     Dbl->SetEditMask("0.00000000E+00");
     LayOutValueDialog(this, MsgLabel, Dbl, [this] { SetBtnClick(); });
+    FitCaption(this);
 }
 
 void TDblValDlg::setTarget(int index, double* values) {

@@ -3,6 +3,10 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QIcon>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
@@ -45,11 +49,118 @@ private:
     std::function<void(ChildWindow*)> closed_;
 };
 
+
+// The program's own icon, drawn: a blue square with a white motion curve and the letter "A".
+QIcon ApplicationIcon() {
+    QIcon icon;
+    for (int size : {16, 32, 64}) {
+        QPixmap pm(size, size);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setBrush(QColor(0x1f, 0x4e, 0x9a));
+        p.setPen(Qt::NoPen);
+        p.drawRoundedRect(QRectF(0, 0, size, size), size / 6.0, size / 6.0);
+        p.setPen(QPen(Qt::white, size / 12.0));
+        QPainterPath curve;
+        curve.moveTo(size * 0.12, size * 0.82);
+        curve.cubicTo(size * 0.45, size * 0.82, size * 0.55, size * 0.18, size * 0.88, size * 0.18);
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(curve);
+        QFont f = p.font();
+        f.setBold(true);
+        f.setPixelSize(size / 2);
+        p.setFont(f);
+        p.setPen(QColor(0xff, 0xd0, 0x40));
+        p.drawText(QRectF(0, 0, size * 0.6, size * 0.6), Qt::AlignCenter, "A");
+        p.end();
+        icon.addPixmap(pm);
+    }
+    return icon;
+}
+
+// Plain line drawings of the three edit actions, for desktops without an icon theme.
+void DrawEditGlyph(QPainter& p, char which) {
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0x30, 0x30, 0x30), 1.2));
+    p.setBrush(Qt::white);
+    switch (which) {
+        case 'x':  // scissors: two blades crossing above two finger rings
+            p.drawLine(QPointF(4, 1), QPointF(11, 10));
+            p.drawLine(QPointF(12, 1), QPointF(5, 10));
+            p.drawEllipse(QPointF(4, 12.5), 2.5, 2.5);
+            p.drawEllipse(QPointF(12, 12.5), 2.5, 2.5);
+            break;
+        case 'c':  // two overlapping pages
+            p.drawRect(QRectF(1.5, 1.5, 8, 10));
+            p.drawRect(QRectF(6.5, 4.5, 8, 10));
+            break;
+        default:  // a clipboard with its clip and a page on it
+            p.setBrush(QColor(0xc8, 0x9a, 0x5a));
+            p.drawRect(QRectF(2.5, 2.5, 11, 12.5));
+            p.setBrush(QColor(0x90, 0x90, 0x90));
+            p.drawRect(QRectF(5.5, 1, 5, 3));
+            p.setBrush(Qt::white);
+            p.drawRect(QRectF(5, 6, 7, 7.5));
+            break;
+    }
+}
+
+// A tool button's icon: the desktop theme's icon of that name, else Qt's own standard icon, else
+// (the edit actions, which Qt has no icons for) a drawing of the action.
+QIcon ToolIcon(const QStyle* style, const char* theme, QStyle::StandardPixmap fallback, char glyph) {
+    QIcon themed = QIcon::fromTheme(theme);
+    if (themed.isNull()) themed = QIcon::fromTheme(QString(theme) + "-symbolic");
+    if (!themed.isNull()) return themed;
+    if (!glyph) return style->standardIcon(fallback);
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    DrawEditGlyph(p, glyph);
+    p.end();
+    return QIcon(pm);
+}
+
+// Tiles the open, not minimized windows side by side (columns) or one above the other (rows).
+void TileWindows(QMdiArea* mdi, bool columns) {
+    QList<QMdiSubWindow*> shown;
+    for (QMdiSubWindow* w : mdi->subWindowList(QMdiArea::CreationOrder))
+        if (w->isVisible() && !w->isMinimized()) shown.push_back(w);
+    if (shown.isEmpty()) return;
+    const QRect area = mdi->viewport()->rect();
+    const int n = static_cast<int>(shown.size());
+    for (int i = 0; i < n; ++i) {
+        QMdiSubWindow* w = shown[i];
+        if (w->isMaximized()) w->showNormal();
+        if (columns) {
+            const int width = area.width() / n;
+            w->setGeometry(i * width, 0, width, area.height());
+        } else {
+            const int height = area.height() / n;
+            w->setGeometry(0, i * height, area.width(), height);
+        }
+    }
+}
+
+// Lines the minimized windows up along the bottom edge, left to right.
+void ArrangeIcons(QMdiArea* mdi) {
+    const QRect area = mdi->viewport()->rect();
+    int x = 0;
+    for (QMdiSubWindow* w : mdi->subWindowList(QMdiArea::CreationOrder)) {
+        if (!w->isMinimized()) continue;
+        const QSize size = w->size();
+        w->move(x, area.height() - size.height());
+        x += size.width();
+    }
+}
+
 }  // namespace
 
 ParentForm::ParentForm(IdeSession& session, const std::string& project_file) : session_(session) {
     setObjectName("ParentForm");
     setWindowTitle("AXDE");
+    setWindowIcon(ApplicationIcon());
+    if (QApplication::windowIcon().isNull()) QApplication::setWindowIcon(windowIcon());
     resize(602, 455);
     QApplication::setApplicationDisplayName({});
     mdi_ = new QMdiArea(this);
@@ -58,6 +169,10 @@ ParentForm::ParentForm(IdeSession& session, const std::string& project_file) : s
     setCentralWidget(mdi_);
     auto* bar = new QStatusBar(this);
     bar->setObjectName("StatusBar");
+    // The controller's identification stays beside the menu hints, which use the message area.
+    ControllerInfo_ = new QLabel(bar);
+    ControllerInfo_->setObjectName("ControllerInfo");
+    bar->addWidget(ControllerInfo_, 1);
     setStatusBar(bar);
     build_menus();
 
@@ -170,14 +285,14 @@ void ParentForm::build_menus() {
     window_menu_->setObjectName("WindowMenu");
     window_menu_->setStatusTip("Befehle zum Anordnen von Fenstern");
     connect(item(window_menu_, "TileVertically", "&Tile Vertically", {}, "Fenster nicht überlappend anordnen"),
-            &QAction::triggered, mdi_, &QMdiArea::tileSubWindows);
+            &QAction::triggered, this, [this] { TileWindows(mdi_, true); });
     connect(item(window_menu_, "TileHorizontally", "Tile &Horizontally", {}, "Fenster nicht überlappend anordnen"),
-            &QAction::triggered, mdi_, &QMdiArea::tileSubWindows);
+            &QAction::triggered, this, [this] { TileWindows(mdi_, false); });
     connect(item(window_menu_, "WindowCascadeItem", "&Cascade", {}, "Fenster überlappend anordnen"),
             &QAction::triggered, mdi_, &QMdiArea::cascadeSubWindows);
     connect(item(window_menu_, "WindowArrangeItem", "&Arrange Symbols", {},
                  "Fenstersymbole am unteren Rand des Hauptfensters anordnen"),
-            &QAction::triggered, mdi_, &QMdiArea::tileSubWindows);
+            &QAction::triggered, this, [this] { ArrangeIcons(mdi_); });
     connect(item(window_menu_, "WindowMinimizeItem", "&Minimize", {}, "Alle Fenster verkleinern"), &QAction::triggered,
             this, [this] {
                 auto list = mdi_->subWindowList(QMdiArea::CreationOrder);
@@ -218,17 +333,19 @@ void ParentForm::build_menus() {
         const char* name;
         const char* hint;
         const char* target;
+        const char* theme;
         QStyle::StandardPixmap icon;
+        char glyph;  // drawn when neither the theme nor Qt has an edit icon
     } buttons[] = {
-        {"OpenBtn", "Open", "FileOpenItem", QStyle::SP_DialogOpenButton},
-        {"SaveBtn", "Save", "FileSaveItem", QStyle::SP_DialogSaveButton},
-        {"CutBtn", "Cut", "CutItem", QStyle::SP_DialogDiscardButton},
-        {"CopyBtn", "Copy", "CopyItem", QStyle::SP_FileDialogContentsView},
-        {"PasteBtn", "Paste", "PasteItem", QStyle::SP_FileDialogNewFolder},
-        {"ExitBtn", "Exit", "FileExitItem", QStyle::SP_DialogCloseButton},
+        {"OpenBtn", "Open", "FileOpenItem", "document-open", QStyle::SP_DialogOpenButton, 0},
+        {"SaveBtn", "Save", "FileSaveItem", "document-save", QStyle::SP_DialogSaveButton, 0},
+        {"CutBtn", "Cut", "CutItem", "edit-cut", QStyle::SP_CustomBase, 'x'},
+        {"CopyBtn", "Copy", "CopyItem", "edit-copy", QStyle::SP_CustomBase, 'c'},
+        {"PasteBtn", "Paste", "PasteItem", "edit-paste", QStyle::SP_CustomBase, 'v'},
+        {"ExitBtn", "Exit", "FileExitItem", "application-exit", QStyle::SP_DialogCloseButton, 0},
     };
     for (const auto& b : buttons) {
-        QAction* a = MainToolBar->addAction(style()->standardIcon(b.icon), b.hint);
+        QAction* a = MainToolBar->addAction(ToolIcon(style(), b.theme, b.icon, b.glyph), b.hint);
         a->setObjectName(b.name);
         a->setToolTip(b.hint);
         a->setEnabled(std::string(b.name) == "ExitBtn");
@@ -268,10 +385,10 @@ void ParentForm::after_connect() {
     BuildIoNames(session_.io_names, ctx);
     // The controller's identification while online.
     if (c.ConnectionStatus == kOnline)
-        statusBar()->showMessage(QString::fromLatin1(c.OsInfo.text, static_cast<qsizetype>(strnlen(c.OsInfo.text, sizeof c.OsInfo.text))) +
+        ControllerInfo_->setText(QString::fromLatin1(c.OsInfo.text, static_cast<qsizetype>(strnlen(c.OsInfo.text, sizeof c.OsInfo.text))) +
                                  QString(", %1 axes").arg(c.NumberOfAxes));
     else
-        statusBar()->clearMessage();
+        ControllerInfo_->clear();
     OsImageFilter = session_.io_names.OsImageFilter;
     for (ChildWindow* w : ChildrenTopFirst()) {
         const bool per_axis = w->kind() >= ChildKind::graph && w->kind() != ChildKind::task_status;

@@ -147,6 +147,12 @@ TChldProject::TChldProject(ParentForm& frame, QWidget* parent) : ChildWindow(Chi
             frame_.ConnectController();
         }
     });
+    // The web fields are stored as they are typed, so a reconnect works with what the user sees.
+    for (QLineEdit* e : {EnvSystemFileNameX, EnvOSFileNameX, EnvDeviceFileNameX, edEnvRemoteTmpPathX, EnvURLX})
+        connect(e, &QLineEdit::textEdited, this, [this, e] {
+            e->setStyleSheet("");
+            UpdateBuffer();
+        });
     connect(reconnect, &QPushButton::clicked, this, [this] {
         frame_.session().connection.ConnectDone = 0;
         LoadProjectForm();
@@ -264,7 +270,10 @@ void TChldProject::paint_shapes() {
                                       .arg(c & 0xFF).arg((c >> 8) & 0xFF).arg((c >> 16) & 0xFF));
     }
     // The real position's colour also as six hexadecimal digits.
-    Color->setText(QString("%1").arg(colors[0] & 0xFFFFFF, 6, 16, QChar('0')).toUpper());
+    // The value is kept blue-green-red; the label reads red-green-blue as the user expects.
+    const std::uint32_t c = static_cast<std::uint32_t>(colors[0]);
+    const std::uint32_t rgb = ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+    Color->setText(QString("%1").arg(rgb, 6, 16, QChar('0')).toUpper());
 }
 
 void TChldProject::show_hardware_pages() {

@@ -78,6 +78,7 @@ void TfrmVirtualLView::FormActivate() {
 }
 
 void TfrmVirtualLView::tlbtnReportClick() {
+    path_is_file = false;  // the listed path is a directory from now on
     lstvwVirtualList->clear();
     items_.clear();
     if (RemoteFileSystem* fs = ws_.files().remote())

@@ -2,6 +2,8 @@
 // name; every change goes to the core and the whole form is shown again from it.
 #include "zmu/ide/sysdata_window.h"
 
+#include "zmu/ide/editor_forms.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -518,7 +520,17 @@ void TChldSystemData::SaveSystemDataCommand() {
 void TChldSystemData::SaveSystemDataAs(bool remote) {
     auto& s = frame_.session();
     if (remote) {
-        // The remote directory browser is not there: the name is asked with the file dialog.
+        if (EditorWorkspace* ws = EditorWorkspace::of(frame_)) {
+            // The name is picked in the controller's directories with the remote browser.
+            const std::string& name = editor_.FileName;
+            TfrmVirtualLView& b = ws->browser();
+            b.SetPath(name.starts_with('/') ? name : "/" + BareName(name));
+            if (b.exec() != QDialog::Accepted) return;
+            editor_.FileName = b.GetPath();
+            ShowFormatCaption();
+            SaveSystemData();
+            return;
+        }
         if (editor_.FileName.empty() || editor_.FileName[0] != '/') editor_.FileName.assign(1, '/');
     }
     const auto r = FileRequest::save_as(kSystemFilter, editor_.FileName, ProjectDirectory(frame_.ProjectFile), "dat");

@@ -33,7 +33,7 @@ protected:
 TEST_F(BoardTest, DemoProjectOnlineThenBoardStopped) {
     ParentForm& f = start();
     EXPECT_EQ(f.windowTitle(), "AXDE - demo.ini [Online Mode]") << session_->log.Text();
-    EXPECT_EQ(f.statusBar()->currentMessage().toStdString(), "OS ZMU-7100 V2.60, " +
+    EXPECT_EQ(f.statusBar()->findChild<QLabel*>("ControllerInfo")->text().toStdString(), "OS ZMU-7100 V2.60, " +
                                                                  std::to_string(session_->connection.NumberOfAxes) + " axes");
     EXPECT_LT(session_->connection.NumberOfAxes, kMaxAxes);
     EXPECT_TRUE(session_->binding.loaded_path().ends_with("/libzmut5.so")) << session_->binding.loaded_path();

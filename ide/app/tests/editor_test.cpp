@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
@@ -421,6 +422,30 @@ TEST_F(EditorTest, RemoteFileBrowserListsSortsAndNavigates) {
     b.SetPath("/");
     b.tlbtnUpOneLevelClick();
     EXPECT_EQ(b.GetPath(), "/");
+}
+
+// Opened on a file, the user types a folder, presses List and double-clicks a file of it: the
+// returned path is that file in the typed folder.
+TEST_F(EditorTest, RemoteFileBrowserTypedFolderListThenFile) {
+    start();
+    remote_.files = {{"/usr", {040755, ""}}, {"/usr/old.src", {0100644, "o"}},
+                     {"/usr/work", {040755, ""}}, {"/usr/work/jog.src", {0100644, "j"}}};
+    TfrmVirtualLView& b = ws_->browser();
+    b.SetPath("/usr/old.src");
+    b.show();
+    auto* path = b.findChild<QComboBox*>("cmbxPath");
+    path->lineEdit()->selectAll();
+    QTest::keyClicks(path->lineEdit(), "/usr/work");
+    b.findChild<QAction*>("tlbtnReport")->trigger();
+    ASSERT_EQ(b.list()->topLevelItemCount(), 3);
+    QTreeWidgetItem* jog = b.list()->topLevelItem(2);
+    ASSERT_EQ(jog->text(0), "jog.src");
+    shot(&b, "remote-browser-typed-folder");
+    const QRect r = b.list()->visualItemRect(jog);
+    QTest::mouseClick(b.list()->viewport(), Qt::LeftButton, {}, r.center());
+    QTest::mouseDClick(b.list()->viewport(), Qt::LeftButton, {}, r.center());
+    EXPECT_EQ(b.GetPath(), "/usr/work/jog.src");
+    EXPECT_EQ(b.result(), QDialog::Accepted);
 }
 
 TEST_F(EditorTest, TaskStatusShowsTheControllerAndBoundsItsTexts) {

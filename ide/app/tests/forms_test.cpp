@@ -6,6 +6,9 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QStatusBar>
+#include <QStyle>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -314,7 +317,7 @@ TEST_F(FrameTest, ProjectWindowPages) {
     dialogs_.colors.push_back(0x123456);
     p->findChild<QPushButton*>("clRP")->click();
     EXPECT_EQ(session_->project.Colors[0], 0x123456);
-    EXPECT_EQ(p->findChild<QLabel*>("Color")->text(), "123456");
+    EXPECT_EQ(p->findChild<QLabel*>("Color")->text(), "563412");  // red 56, green 34, blue 12
     p->findChild<QCheckBox*>("cbShowMarks")->setChecked(false);
     EXPECT_FALSE(session_->project.Show[6]);
     p->findChild<QPushButton*>("buDefaultGrafik")->click();
@@ -327,6 +330,25 @@ TEST_F(FrameTest, ProjectWindowPages) {
     shot(&f, "project-window");
     // The page index goes to the desktop.
     EXPECT_EQ(p->desktop_keys()[1].second, std::to_string(tabs->currentIndex()));
+}
+
+// A URL typed on the Web Services page survives Reconnect: the edit is stored as it changes.
+TEST_F(FrameTest, ProjectWindowReconnectKeepsTheTypedUrl) {
+    ParentForm& f = start();
+    f.ShowProjectWindow();
+    TChldProject* p = f.ProjectWindow();
+    p->findChild<QCheckBox*>("EnvUseWebServices")->click();
+    ASSERT_TRUE(session_->project.UseWebServices);
+    auto* url = p->findChild<QLineEdit*>("EnvURLX");
+    auto* tmp = p->findChild<QLineEdit*>("edEnvRemoteTmpPathX");
+    url->selectAll();
+    QTest::keyClicks(url, "http://card.example:8080");
+    tmp->selectAll();
+    QTest::keyClicks(tmp, "/var/tmp");
+    p->findChild<QPushButton*>("BReconnect")->click();
+    EXPECT_EQ(url->text(), "http://card.example:8080");
+    EXPECT_EQ(session_->project.Url, "http://card.example:8080");
+    EXPECT_EQ(session_->project.CncPathX, "/var/tmp/");
 }
 
 TEST_F(FrameTest, LogDialogShowsAndClears) {
@@ -413,6 +435,71 @@ TEST_F(FrameTest, AboutBoxTexts) {
     about->hide();
 }
 
+// The program has its own icon; the edit buttons show edit pictures (the theme's when it has
+// them), not the waste bin, magnifier and new folder of Qt's dialog icons.
+TEST_F(FrameTest, ApplicationAndEditIcons) {
+    ParentForm& f = start();
+    EXPECT_FALSE(f.windowIcon().isNull());
+    const auto image = [](const QIcon& icon) { return icon.pixmap(16, 16).toImage(); };
+    struct Case {
+        const char* button;
+        const char* theme;
+        QStyle::StandardPixmap misleading;
+    } cases[] = {{"CutBtn", "edit-cut", QStyle::SP_DialogDiscardButton},
+                 {"CopyBtn", "edit-copy", QStyle::SP_FileDialogContentsView},
+                 {"PasteBtn", "edit-paste", QStyle::SP_FileDialogNewFolder}};
+    for (const Case& c : cases) {
+        auto* a = f.findChild<QAction*>(c.button);
+        ASSERT_NE(a, nullptr) << c.button;
+        EXPECT_FALSE(a->icon().isNull()) << c.button;
+        EXPECT_NE(image(a->icon()), image(f.style()->standardIcon(c.misleading))) << c.button;
+        if (QIcon::hasThemeIcon(c.theme)) EXPECT_EQ(a->icon().name(), c.theme);
+    }
+    shot(&f, "main-window-icons");
+}
+
+// A menu hint in the status bar does not wipe out the controller's identification.
+TEST_F(FrameTest, StatusBarKeepsTheControllerText) {
+    ParentForm& f = start();
+    auto* info = f.statusBar()->findChild<QLabel*>("ControllerInfo");
+    ASSERT_NE(info, nullptr);
+    const QString text = info->text();
+    EXPECT_TRUE(text.endsWith(" axes")) << text.toStdString();
+    f.statusBar()->showMessage("In die Zwischenablage kopieren");
+    f.statusBar()->clearMessage();
+    EXPECT_EQ(info->text(), text);
+}
+
+// Tile Vertically puts the windows side by side, Tile Horizontally one above the other, Arrange
+// lines the minimized ones up at the bottom.
+TEST_F(FrameTest, TileAndArrangeDiffer) {
+    ParentForm& f = start();
+    f.resize(800, 600);
+    f.show();
+    auto* mdi = f.findChild<QMdiArea*>("MdiArea");
+    f.ShowProjectWindow();
+    auto* a = qobject_cast<QMdiSubWindow*>(f.ProjectWindow()->parentWidget());
+    ASSERT_NE(a, nullptr);
+    QMdiSubWindow* b = mdi->addSubWindow(new QWidget);
+    b->show();
+    mdi->setActiveSubWindow(a);
+    f.UpdateMenuItems();
+    const QRect area = mdi->viewport()->rect();
+    f.findChild<QAction*>("TileVertically")->trigger();
+    EXPECT_EQ(a->height(), area.height());
+    EXPECT_EQ(b->height(), area.height());
+    EXPECT_NE(a->x(), b->x());
+    f.findChild<QAction*>("TileHorizontally")->trigger();
+    EXPECT_EQ(a->width(), area.width());
+    EXPECT_EQ(b->width(), area.width());
+    EXPECT_NE(a->y(), b->y());
+    b->showMinimized();
+    f.findChild<QAction*>("WindowArrangeItem")->trigger();
+    EXPECT_EQ(b->geometry().bottom(), area.bottom());
+    EXPECT_EQ(b->x(), 0);
+    EXPECT_EQ(a->width(), area.width());  // the open window keeps its place
+}
+
 TEST_F(FrameTest, ValueDialogsWriteOnlyOnline) {
     ParentForm& f = start();
     auto* dlg = f.findChild<TDblValDlg*>("DblValDlg");
@@ -444,6 +531,46 @@ TEST_F(FrameTest, ValueDialogsWriteOnlyOnline) {
     idlg->findChild<QPushButton*>("SetBtn")->click();
     EXPECT_TRUE(host_->calls.empty());
     EXPECT_EQ(ci[3], 0);
+}
+
+// Return in either value edit acts as the default button "Set"; Ctrl+A selects the whole text.
+TEST_F(FrameTest, ValueDialogsReturnSetsAndCtrlASelects) {
+    ParentForm& f = start();
+    auto* dlg = f.findChild<TDblValDlg*>("DblValDlg");
+    double cd[100] = {};
+    cd[4] = 2;
+    dlg->setTarget(4, cd);
+    dlg->show();
+    dlg->activateWindow();
+    dlg->Dbl->setFocus();
+    QTest::keyClick(dlg->Dbl, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(dlg->Dbl->selectedText(), dlg->Dbl->text());
+    dlg->Dbl->setCursorPosition(0);
+    QTest::keyClicks(dlg->Dbl, "-");
+    host_->calls.clear();
+    QTest::keyClick(dlg->Dbl, Qt::Key_Return);
+    EXPECT_EQ(cd[4], -2.0);
+    EXPECT_EQ(host_->calls, (std::vector<std::string>{"wrcd 4 -2.000000"}));
+    dlg->hide();
+
+    auto* idlg = f.findChild<TIntValDlg*>("IntValDlg");
+    std::int32_t ci[100] = {};
+    idlg->setTarget(5, ci);
+    idlg->show();
+    idlg->activateWindow();
+    idlg->Int->setFocus();
+    QTest::keyClick(idlg->Int, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(idlg->Int->selectedText(), idlg->Int->text());
+    QTest::keyClicks(idlg->Int, "42");
+    host_->calls.clear();
+    QTest::keyClick(idlg->Int, Qt::Key_Enter);
+    EXPECT_EQ(ci[5], 42);
+    EXPECT_EQ(host_->calls.size(), 1u);
+    shot(idlg, "value-dialog-int");
+    idlg->hide();
+    // Both dialogs are wide enough for their captions beside the title bar's buttons.
+    for (QDialog* d : std::initializer_list<QDialog*>{dlg, idlg})
+        EXPECT_GE(d->width(), d->fontMetrics().horizontalAdvance(d->windowTitle()) + 120) << d->objectName().toStdString();
 }
 
 TEST_F(FrameTest, ConfigurationErrorDialog) {

@@ -30,8 +30,14 @@ bool is_navigation(const QKeyEvent* e) {
         case Qt::Key_Tab: case Qt::Key_Backtab: case Qt::Key_Delete:
             return true;
         default:
-            return false;
+            return e->matches(QKeySequence::SelectAll);
     }
+}
+
+// Return and Enter are applied by the model and then passed on, so that a dialog's default
+// button acts on the value just shown.
+void pass_on_return(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) e->ignore();
 }
 
 void load_state(const QLineEdit* edit, EditState& s) {
@@ -77,6 +83,7 @@ void TDblEdit::keyPressEvent(QKeyEvent* event) {
     to_model();
     model_.KeyPress(c);
     from_model();
+    pass_on_return(event);
 }
 
 void TDblEdit::focusOutEvent(QFocusEvent* event) {
@@ -120,6 +127,7 @@ void TMultiBaseEdit::keyPressEvent(QKeyEvent* event) {
     to_model();
     model_.KeyPress(c);
     from_model();
+    pass_on_return(event);
 }
 
 TBitAnzeige::TBitAnzeige(QWidget* parent) : QFrame(parent) {

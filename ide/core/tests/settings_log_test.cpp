@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 
 #include "zmu/ide/frame_rules.h"
 #include "zmu/ide/log.h"
@@ -80,18 +81,40 @@ TEST(FrameRules, CaptionLinkAndFreeItems) {
     EXPECT_EQ(LowestFreeItem(4, {0, 2}), 1);
     EXPECT_EQ(LowestFreeItem(3, {0, 1, 2}), -1);  // every axis has its window: nothing opens
     EXPECT_EQ(LowestFreeItem(0, {}), -1);
-    // Remote items need web mode; the monitor only web mode.
-    for (const auto& [name, on] : MenuItemStates(ChildKind::editor, true)) {
-        if (name == "FileOpenRemoteItem" || name == "MIMonitor" || name == "CutItem") {
-            EXPECT_TRUE(on) << name;
-        }
-    }
-    for (const auto& [name, on] : MenuItemStates(ChildKind::graph, false)) {
-        if (name == "CopyItem" || name == "PasteBtn") {
-            EXPECT_TRUE(on) << name;
-        }
-        if (name == "CutItem" || name == "FileOpenRemoteItem") {
-            EXPECT_FALSE(on) << name;
+}
+
+// Every item that follows the active window, with its group: a missing or extra item, or one in
+// the wrong group, fails.
+TEST(FrameRules, MenuItemStatesCoverTheWholeMenu) {
+    enum Group { kA, kB, kRemote, kEditor, kEditorOrGraph, kWeb };
+    const std::map<std::string, Group> items = {
+        {"FileOpenItem", kA},       {"FileSaveItem", kA},        {"FileSaveAsItem", kA},
+        {"PrintItem", kA},          {"PrinterSetupItem", kA},    {"OpenBtn", kA},
+        {"SaveBtn", kA},            {"FileCloseItem", kB},       {"TileVertically", kB},
+        {"TileHorizontally", kB},   {"WindowCascadeItem", kB},   {"WindowArrangeItem", kB},
+        {"WindowMinimizeItem", kB}, {"FileOpenRemoteItem", kRemote}, {"FileSaveRemoteAsItem", kRemote},
+        {"CutItem", kEditor},       {"CutBtn", kEditor},         {"CopyItem", kEditorOrGraph},
+        {"PasteItem", kEditorOrGraph}, {"CopyBtn", kEditorOrGraph}, {"PasteBtn", kEditorOrGraph},
+        {"MIMonitor", kWeb}};
+    struct Kind {
+        ChildKind kind;
+        bool a, b;
+    } kinds[] = {{ChildKind::none, false, false},          {ChildKind::other, false, false},
+                 {ChildKind::editor, true, true},          {ChildKind::system_data, true, true},
+                 {ChildKind::project, true, true},         {ChildKind::graph, true, true},
+                 {ChildKind::actual_values, false, true},  {ChildKind::digital_outputs, false, true},
+                 {ChildKind::digital_inputs, false, true}, {ChildKind::task_status, false, true},
+                 {ChildKind::motion, false, true}};
+    for (const Kind& k : kinds) {
+        for (bool web : {false, true}) {
+            const bool editor = k.kind == ChildKind::editor;
+            const bool on[] = {k.a, k.b, k.a && web, editor, editor || k.kind == ChildKind::graph, web};
+            std::map<std::string, bool> expected;
+            for (const auto& [name, group] : items) expected[name] = on[group];
+            const auto states = MenuItemStates(k.kind, web);
+            const std::map<std::string, bool> got(states.begin(), states.end());
+            EXPECT_EQ(states.size(), got.size()) << "an item twice";
+            EXPECT_EQ(got, expected) << static_cast<int>(k.kind) << " web " << web;
         }
     }
 }

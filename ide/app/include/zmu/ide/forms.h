@@ -219,6 +219,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    QLabel* ControllerInfo_ = nullptr;  // the controller's identification in the status bar
     void build_menus();
     QAction* item(QMenu* menu, const char* name, const char* caption, const QKeySequence& key = {},
                   const char* hint = nullptr);
