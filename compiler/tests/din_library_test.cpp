@@ -175,7 +175,10 @@ TEST_F(DinLibraryTest, KvccDin) {
     const std::string bad = dir.Write("bad.din", "%\nN10 G01 X1\nN20 G01 Q5\n%\n");
     run = Execute(kvcc + " --din --check " + bad, dir);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.output, "kvcc: error 2005 in " + bad + ", line 3: Unsupplied address letter!\n");
+    // The block and a mark under the word the compiler does not take.
+    EXPECT_EQ(run.output, "kvcc: error 2005 in " + bad + ", line 3: Unsupplied address letter!\n"
+                          "  N20 G01 Q5\n"
+                          "          ^~\n");
     EXPECT_FALSE(std::filesystem::exists(dir.Path("bad.CNC")));
 }
 

@@ -96,6 +96,8 @@ const Program kPrograms[] = {
     {"zmut5mc_client_multi", {"bogus"}, "bogus"},
     {"zmut5x_fuzz_replies", {"many"}, "many"},
     {"diagtool", {"--card", "300"}, "300"},
+    {"esidb", {"--frobnicate"}, "--frobnicate"},
+    {"esigen", {"--frobnicate"}, "--frobnicate"},
 };
 
 const std::set<std::string> kFixedUsage = {"parmake", "datmigr"};

@@ -48,8 +48,8 @@ TEST(Args, WrongLinesAreNamed) {
         {{"--interpret-registers", "64011"}, "--interpret-registers and --window go together"},
         {{"--report", "board"}, "--report needs --card"},
         {{"--page", "Memory"}, "--page needs --shot"},
-        {{"--card", "1", "--report", "board", "--esi-dir", "d"}, "--esi-dir and --exclude-unconfigured need --report ethercat"},
-        {{"--card", "1", "--exclude-unconfigured"}, "--esi-dir and --exclude-unconfigured need --report ethercat"},
+        {{"--card", "1", "--report", "board", "--esi-dir", "d"}, "--esi-dir and --exclude-unconfigured need --report ethercat or --esi-db"},
+        {{"--card", "1", "--exclude-unconfigured"}, "--esi-dir and --exclude-unconfigured need --report ethercat or --esi-db"},
         {{"extra"}, "unknown option: extra"},
     };
     for (const Case& c : cases) {

@@ -109,7 +109,7 @@ TEST_F(Board, TheExampleStartsTheSessionAndReadsBackWhatItWrote) {
     EXPECT_NE(first.output().find("controller: OS ZMU-7100 V2.60"), std::string::npos) << first.output();
     EXPECT_NE(first.output().find("system data sent"), std::string::npos) << first.output();
     // The controller keeps the system data: a second session sends none.
-    Child second({PCI_SESSION, "no-such-file"}, {bus_});
+    Child second({PCI_SESSION, file}, {bus_});
     EXPECT_EQ(second.Wait(60000), 0) << second.output();
     EXPECT_NE(second.output().find("system data already loaded"), std::string::npos) << second.output();
 }
