@@ -71,14 +71,20 @@ still() {
 # Paths equal within one increment (1/4000 mm) over the rows both recordings hold. A program's
 # moves may start a sample earlier or later than on the fresh card (the task timer's phase
 # against the sample is not the same, and the difference adds up over the waits of a program's
-# moves), so a row may match a fresh row up to ten samples away.
+# moves), and where a move ends or blends into the next depends on when the next one was spooled,
+# so a point is taken as on the fresh path when it lies, within one increment on every axis,
+# between two consecutive fresh samples up to ten samples away.
 same_path() {
-  awk -F, 'function near(r, i,   p, k) { if (!(r in a)) return 0; split(a[r], p, ",")
-             for (k = 3; k <= 5; ++k) if ((p[k] - $k) > 0.00025 || ($k - p[k]) > 0.00025) return 0
+  awk -F, 'function between(r, i,   p, q, k, lo, hi) { if (!(r in a) || !((r + 1) in a)) return 0
+             split(a[r], p, ","); split(a[r + 1], q, ",")
+             for (k = 3; k <= 5; ++k) {
+               lo = p[k] < q[k] ? p[k] : q[k]; hi = p[k] < q[k] ? q[k] : p[k]
+               if ($k < lo - 0.00025 || $k > hi + 0.00025) return 0
+             }
              return 1 }
            NR == FNR { a[FNR] = $0; n = FNR; next }
            { if (FNR > n - 10) exit; ok = 0
-             for (d = -10; d <= 10 && !ok; ++d) ok = near(FNR + d)
+             for (d = -10; d <= 10 && !ok; ++d) ok = between(FNR + d)
              if (!ok) { print "row " FNR ": " a[FNR] " / " $0; bad = 1; exit } }
            END { exit bad }' "$1" "$2"
 }
