@@ -75,14 +75,15 @@ still() {
 # so a point is taken as on the fresh path when it lies, within one increment on every axis,
 # between two consecutive fresh samples up to ten samples away.
 same_path() {
-  awk -F, 'function between(r, i,   p, q, k, lo, hi) { if (!(r in a) || !((r + 1) in a)) return 0
-             split(a[r], p, ","); split(a[r + 1], q, ",")
+  awk -F, 'function between(r, i,   p, q, k, lo, hi) { if (r < 2 || !(r in a)) return 0
+             split(a[r], p, ","); split(a[(r + 1) in a ? r + 1 : r], q, ",")
              for (k = 3; k <= 5; ++k) {
                lo = p[k] < q[k] ? p[k] : q[k]; hi = p[k] < q[k] ? q[k] : p[k]
                if ($k < lo - 0.00025 || $k > hi + 0.00025) return 0
              }
              return 1 }
            NR == FNR { a[FNR] = $0; n = FNR; next }
+           FNR == 1 { next }
            { if (FNR > n - 10) exit; ok = 0
              for (d = -10; d <= 10 && !ok; ++d) ok = between(FNR + d)
              if (!ok) { print "row " FNR ": " a[FNR] " / " $0; bad = 1; exit } }
