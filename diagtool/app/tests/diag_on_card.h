@@ -28,7 +28,7 @@ protected:
         std::vector<std::string> args{"--time", "paced"};
         args.insert(args.end(), extra.begin(), extra.end());
         board_ = std::make_unique<testcards::BoardProgram>(ZMUBOARD, card_, xdg_.dir() / "state", args);
-        ASSERT_TRUE(board_->WaitFor("card " + std::to_string(card_) + " running", std::chrono::seconds(30)))
+        ASSERT_TRUE(board_->WaitFor("card " + std::to_string(card_) + " running", std::chrono::seconds(60)))
             << board_->output();
         api_ = LoadHostApi(loader_, &library_error_);
         ASSERT_TRUE(library_error_.empty()) << library_error_;

@@ -18,11 +18,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "diag_test_frame.h"
-#include "zmu/diag/host_api.h"
-#include "zmu/ide/binding.h"
-#include "zmu/testing/board_program.h"
-#include "zmu/testing/cards.h"
+#include "diag_on_card.h"
 
 namespace {
 
@@ -32,34 +28,23 @@ using namespace zmu::diag;
 using zmu::diag::testing::Shot;
 using zmu::diag::testing::WaitFor;
 
-class PagesOnBoard : public ::testing::Test {
+class PagesOnBoard : public zmu::diag::testing::DiagOnCard {
   protected:
-    PagesOnBoard() : xdg_("diag-pages") {}
-    // The set-up pages are part of the expert view.
-    void Start(const std::vector<std::string>& options, bool expert = false) {
-        std::vector<std::string> extra{"--time", "paced", "--mxi-trace", (xdg_.dir() / "mxi.txt").string()};
-        extra.insert(extra.end(), options.begin(), options.end());
-        board_ = std::make_unique<zmu::testcards::BoardProgram>(ZMUBOARD, cards_.first(), xdg_.dir() / "state", extra);
-        ASSERT_TRUE(board_->WaitFor("card " + std::to_string(cards_.first()) + " running", 60s)) << board_->output();
-        setenv("ZMU_VCARDS", std::to_string(cards_.first()).c_str(), 1);
-        std::string error;
-        api_ = LoadHostApi(loader_, &error);
-        store_ = std::make_unique<SettingsStore>(SettingsStore::default_registry());
-        TDiagtoolMainForm::Parts parts;
-        parts.api = api_.get();
-        parts.dialogs = &dialogs_;
-        parts.settings = store_.get();
-        parts.program_file = DIAG_PROGRAM;
-        parts.expert = expert;
-        frame_ = std::make_unique<TDiagtoolMainForm>(std::move(parts));
-        frame_->resize(1010, 665);
-        frame_->show();
-        ASSERT_TRUE(WaitFor([&] { return frame_->state.running == 1; }, 30000));
-    }
-    ~PagesOnBoard() override {
+    // Each test starts the board program with its own options.
+    void SetUp() override {}
+    void TearDown() override {
         frame_.reset();
         if (api_) api_->ZmuClose();
-        board_.reset();
+        DiagOnCard::TearDown();
+    }
+    // The set-up pages are part of the expert view.
+    void Start(const std::vector<std::string>& options, bool expert = false) {
+        std::vector<std::string> extra{"--mxi-trace", (xdg_.dir() / "mxi.txt").string()};
+        extra.insert(extra.end(), options.begin(), options.end());
+        ASSERT_NO_FATAL_FAILURE(StartBoard(extra));
+        StartFrame(expert);
+        frame_->resize(1010, 665);
+        ASSERT_TRUE(WaitFor([&] { return frame_->state.running == 1; }, 30000));
     }
     template <class W>
     W* Find(const char* name) const {
@@ -88,15 +73,6 @@ class PagesOnBoard : public ::testing::Test {
     static bool TreeHas(QTreeWidget* t, const QString& text) {
         return !t->findItems(text, Qt::MatchExactly | Qt::MatchRecursive).isEmpty();
     }
-
-    zmu::diag::testing::XdgFolder xdg_;
-    zmu::testcards::ClaimedCards cards_{1};
-    std::unique_ptr<zmu::testcards::BoardProgram> board_;
-    zmu::ide::DlopenLoader loader_;
-    std::unique_ptr<HostApi> api_;
-    zmu::ide::ScriptedDialogs dialogs_;
-    std::unique_ptr<SettingsStore> store_;
-    std::unique_ptr<TDiagtoolMainForm> frame_;
 };
 
 TEST_F(PagesOnBoard, WithTheSimulatedPeers) {
