@@ -33,6 +33,8 @@ protected:
 TEST_F(BoardTest, DemoProjectOnlineThenBoardStopped) {
     ParentForm& f = start();
     EXPECT_EQ(f.windowTitle(), "AXDE - demo.ini [Online Mode]") << session_->log.Text();
+    // A card without an EtherCAT bus is a controller without the option: no warning box at all.
+    EXPECT_TRUE(dialogs_.boxes.empty()) << dialogs_.boxes[0].text;
     EXPECT_EQ(f.statusBar()->findChild<QLabel*>("ControllerInfo")->text().toStdString(), "OS ZMU-7100 V2.60, " +
                                                                  std::to_string(session_->connection.NumberOfAxes) + " axes");
     EXPECT_LT(session_->connection.NumberOfAxes, kMaxAxes);
