@@ -1,6 +1,7 @@
-// The picture of a recorded path: the XY path of the first two axes at equal scale, with axes,
-// ticks and the axis names and units, start and end marked so that both stay visible on a
-// closed path; the third axis over time in a small plot below; the title under the plots.
+// The picture of a recorded path: the title above; the XY path of the first two axes at equal
+// scale with axes, ticks, grid lines, the axis names and units, direction marks along the path,
+// and start and end marked so that both stay visible on a closed path; below it each of the three
+// axes over time, on one time scale.
 #pragma once
 
 #include <array>
@@ -12,8 +13,10 @@ namespace demo {
 struct PathPicture {
     std::array<std::string, 3> names;  // "A1", "X", ...
     std::array<std::string, 3> units;  // "mm", "deg", ...
-    double sample_seconds = 0.0;       // time between two points
+    double sample_seconds = 0.0;       // time of one controller sample
     std::vector<std::array<double, 3>> points;
+    // The time of each point in seconds; empty: one point every sample_seconds.
+    std::vector<double> times;
 };
 
 // Ticks at 1, 2 or 5 times a power of ten covering [low, high], about `count` of them.

@@ -1,24 +1,35 @@
 // The demo's path from the controller's position recording: `lprs` starts the recording of the
-// three axes in one sample, one point per sample (time unit: samples), and `rdldpr` reads each
-// axis's desired-position table back once its record counts all points. Positions are recorded
-// in metres (or revolutions for rotary units, counts for counts and steps) and turned into the
-// axis's own unit here, so the controller does the increments conversion.
+// three axes in one sample, one point per sample (time unit: samples), 1000 points a turn. The
+// points are copied straight from the desired-position tables of the axes' records in the card's
+// window (the table `rdldpr` reads); positions are recorded in metres (or revolutions for rotary
+// units, counts for counts and steps) and turned into the axis's own unit here, so the controller
+// does the increments conversion.
+//
+// Which controller sample a point belongs to: the controller counts its samples in the system
+// record and increments the count at the end of a sample, after the recording took its point. A
+// look at (count, points recorded, count) with the same count on both sides therefore places the
+// turn's first point at count + 1 − points, or one sample early when the sample in progress
+// already recorded; the latest of these looks is the turn's first sample.
 #include "path_trace.h"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "path_svg.h"
 #include "zmu/sysdata/systemdata.h"
 #include "zmu/wire/axiscom.h"
 #include "zmu/wire/gdc.h"
+#include "zmu/wire/sysglobal.h"
 #include "zmut5.h"
 
 namespace {
@@ -37,27 +48,123 @@ constexpr UnitRow kUnits[] = {
     {wire::kUnitDeg, wire::kUnitRev, 360.0},     {wire::kUnitRad, wire::kUnitRev, 2.0 * M_PI},
     {wire::kUnitCounts, wire::kUnitCounts, 1.0}, {wire::kUnitSteps, wire::kUnitCounts, 1.0},
 };
+constexpr std::size_t kCountsRow = 6;
+
+// The desired side of the recording: the table rdldpr reads.
+constexpr std::size_t kDesiredTable = 1;
+// Points of unchanged positions after the program's end that make a standstill.
+constexpr std::size_t kStandstill = 50;
+constexpr std::int64_t kUnknown = std::numeric_limits<std::int64_t>::min();
 
 struct TraceAxis {
     std::string name;
     std::string unit;
     UnitRow row{};
     const std::byte* gdc = nullptr;
-    std::array<double, kTraceSamples> table{};
+};
+
+struct Point {
+    std::int64_t sample;  // the controller's sample count of the sample that recorded it
+    std::array<double, kTraceAxes> p;
+};
+
+// The turn being recorded: where its first point lies and how many of its points are taken.
+struct Turn {
+    std::int64_t first = kUnknown;  // sample of its first point, from the looks while it records
+    std::int64_t floor = 0;         // the sample count before its request: the first lies after
+    std::int32_t taken = 0;
 };
 
 struct Trace {
     std::array<TraceAxis, kTraceAxes> axes;
+    const std::byte* sysglobal = nullptr;
     double sample_seconds = 0.0;
+    std::int32_t unit = wire::kUnitCounts;
+    std::uint32_t last_count = 0;
+    std::int64_t count_high = 0;
+    std::vector<Point> points;
+    Turn turn;
+    int gaps = 0;
+    long missing = 0;
+    bool cut = false;
     bool read = false;
 };
 Trace trace;
 
-std::int32_t RecordCount(const TraceAxis& a) {
+template <typename T>
+T Load(const std::byte* base, std::size_t offset) {
     std::atomic_thread_fence(std::memory_order_acquire);
-    std::int32_t v;
-    std::memcpy(&v, a.gdc + offsetof(wire::GdC, reccount), sizeof v);
+    T v;
+    std::memcpy(&v, base + offset, sizeof v);
     return v;
+}
+
+// The controller's sample count, widened past its 32-bit wrap.
+std::int64_t SampleCount() {
+    const auto now = Load<std::uint32_t>(trace.sysglobal, offsetof(wire::SysGlobal, samplecount));
+    if (now < trace.last_count) trace.count_high += std::int64_t{1} << 32;
+    trace.last_count = now;
+    return trace.count_high + now;
+}
+
+// Points the current turn holds: the fewest of the three axes.
+std::int32_t Entries() {
+    std::int32_t n = kTraceTurnSamples;
+    for (const TraceAxis& a : trace.axes)
+        n = std::min(n, Load<std::int32_t>(a.gdc, offsetof(wire::GdC, reccount)));
+    return std::clamp(n, 0, static_cast<std::int32_t>(kTraceTurnSamples));
+}
+
+// One look at the running turn (see the head of the file).
+void Observe() {
+    const std::int64_t before = SampleCount();
+    const std::int32_t n = Entries();
+    const std::int64_t after = SampleCount();
+    if (before == after && n > 0 && n < kTraceTurnSamples)
+        trace.turn.first = std::max(trace.turn.first, before + 1 - n);
+}
+
+double Recorded(const TraceAxis& a, std::int32_t entry) {
+    const std::size_t at = offsetof(wire::GdC, rectab) +
+                           (kDesiredTable * kTraceTurnSamples + static_cast<std::size_t>(entry)) * sizeof(double);
+    return Load<double>(a.gdc, at) * a.row.factor;
+}
+
+// Appends the points [taken, n) of the current turn.
+void Take(std::int32_t n) {
+    Turn& t = trace.turn;
+    if (t.taken == 0 && n > 0) {
+        if (t.first == kUnknown) t.first = t.floor + 1;  // no look while it recorded
+        if (!trace.points.empty()) {
+            const std::int64_t expected = trace.points.back().sample + 1;
+            if (t.first > expected) ++trace.gaps, trace.missing += static_cast<long>(t.first - expected);
+            t.first = std::max(t.first, expected);
+        }
+    }
+    for (std::int32_t i = t.taken; i < n; ++i) {
+        Point q{t.first + i, {}};
+        for (std::size_t a = 0; a < kTraceAxes; ++a) q.p[a] = Recorded(trace.axes[a], i);
+        trace.points.push_back(q);
+    }
+    t.taken = std::max(t.taken, n);
+    trace.read = !trace.points.empty();
+}
+
+std::int32_t StartTurn() {
+    std::int32_t list[1 + kTraceAxes] = {kTraceAxes, 0, 1, 2};
+    LatchParams request{0, 0.0, static_cast<double>(kTraceTurnSamples), trace.unit, wire::kTimeSample};
+    trace.turn = Turn{kUnknown, SampleCount(), 0};
+    return lprs(list, &request);
+}
+
+// The recording's axes all record in one unit (lprs takes one request for all). The demo's axes
+// share theirs (all mm); a mixed set records in counts.
+void ChooseUnit() {
+    trace.unit = trace.axes[0].row.recorded;
+    for (TraceAxis& a : trace.axes)
+        if (a.row.recorded != trace.unit) trace.unit = wire::kUnitCounts;
+    for (TraceAxis& a : trace.axes)
+        if (a.row.recorded != trace.unit) a.row = kUnits[kCountsRow], a.unit = "counts";
 }
 
 const UnitRow* RowOf(std::int32_t unit) {
@@ -66,18 +173,30 @@ const UnitRow* RowOf(std::int32_t unit) {
     return nullptr;
 }
 
-// The samples from the last one before the first change to the first one after the last.
+// The points from the last one before the first change to the first one after the last.
 std::pair<std::size_t, std::size_t> MovingSpan() {
-    auto moved = [](std::size_t i) {
-        for (const TraceAxis& a : trace.axes)
-            if (a.table[i] != a.table[i - 1]) return true;
-        return false;
-    };
-    std::size_t first = 1, last = kTraceSamples - 1;
-    while (first < kTraceSamples && !moved(first)) ++first;
-    if (first == kTraceSamples) return {0, kTraceSamples - 1};
+    const std::vector<Point>& v = trace.points;
+    const std::size_t size = v.size();
+    if (size < 2) return {0, size == 0 ? 0 : size - 1};
+    auto moved = [&](std::size_t i) { return v[i].p != v[i - 1].p; };
+    std::size_t first = 1, last = size - 1;
+    while (first < size && !moved(first)) ++first;
+    if (first == size) return {0, size - 1};
     while (last > first && !moved(last)) --last;
-    return {first - 1, std::min<std::size_t>(last + 1, kTraceSamples - 1)};
+    return {first - 1, std::min(last + 1, size - 1)};
+}
+
+// True when the last kStandstill points after `since` are all the same.
+bool StandsSince(std::int64_t since) {
+    const std::vector<Point>& v = trace.points;
+    if (v.size() < kStandstill || v.back().sample < since + static_cast<std::int64_t>(kStandstill)) return false;
+    for (std::size_t i = v.size() - kStandstill; i < v.size(); ++i)
+        if (v[i].p != v.back().p) return false;
+    return true;
+}
+
+double Now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace
@@ -93,7 +212,7 @@ extern "C" int TraceBegin(int32_t card, const char* system_file) {
         t.name = zmu::sysdata::AxisName(data.axis[static_cast<std::size_t>(a)]);
         const std::int32_t unit = data.axiscom[static_cast<std::size_t>(a)].gf.uden;
         const UnitRow* row = RowOf(unit);
-        t.row = row != nullptr ? *row : kUnits[6];
+        t.row = row != nullptr ? *row : kUnits[kCountsRow];
         t.unit = std::string(row != nullptr ? zmu::sysdata::DistanceUnitName(unit) : "counts");
         if (t.unit.empty()) t.unit = unit == wire::kUnitSteps ? "steps" : "counts";
         void* p = nullptr;
@@ -101,61 +220,62 @@ extern "C" int TraceBegin(int32_t card, const char* system_file) {
         if (p == nullptr) return -1;
         t.gdc = static_cast<const std::byte*>(p);
     }
+    void* sg = nullptr;
+    zrMXI_GetpSysGlobal(card, &sg);
+    if (sg == nullptr) return -1;
+    trace.sysglobal = static_cast<const std::byte*>(sg);
     std::int32_t us = 0;
     if (rdSampleTime(&us) != 1 || us <= 0) return -1;
     trace.sample_seconds = us * 1e-6;
+    ChooseUnit();
     return 0;
 }
 
 extern "C" int32_t TraceStart(void) {
-    std::int32_t list[1 + kTraceAxes] = {kTraceAxes, 0, 1, 2};
-    // Every axis records in its own unit; lprs takes one request for all, so the axes must
-    // share it. The demo's axes do (all mm); a mixed set records in counts.
-    std::int32_t unit = trace.axes[0].row.recorded;
-    for (TraceAxis& a : trace.axes)
-        if (a.row.recorded != unit) unit = wire::kUnitCounts;
-    for (TraceAxis& a : trace.axes)
-        if (a.row.recorded != unit) a.row = kUnits[6], a.unit = "counts";
-    LatchParams request{0, 0.0, static_cast<double>(kTraceSamples), unit, wire::kTimeSample};
-    return lprs(list, &request);
+    trace.points.clear();
+    trace.gaps = 0, trace.missing = 0, trace.cut = false, trace.read = false;
+    return StartTurn();
 }
 
-extern "C" int TraceComplete(void) {
-    for (const TraceAxis& a : trace.axes)
-        if (a.gdc == nullptr || RecordCount(a) < kTraceSamples) return 0;
-    return 1;
+extern "C" int TracePoll(void) {
+    if (trace.sysglobal == nullptr) return -1;
+    Observe();
+    if (Entries() < kTraceTurnSamples) return 0;
+    Take(kTraceTurnSamples);
+    return StartTurn() == 1 ? 0 : -1;
 }
 
-extern "C" int TraceRead(void) {
-    for (int a = 0; a < kTraceAxes; ++a) {
-        LatchParams head{a, 0, 0, 0, 0};
-        TraceAxis& t = trace.axes[static_cast<std::size_t>(a)];
-        if (rdldpr(&head, t.table.data()) != 1) return -1;
-        for (double& v : t.table) v *= t.row.factor;
+extern "C" int TraceFinish(double limit_seconds) {
+    if (trace.sysglobal == nullptr) return -1;
+    const std::int64_t end = SampleCount();
+    const double deadline = Now() + limit_seconds;
+    for (;;) {
+        if (TracePoll() != 0) return -1;
+        Take(Entries());
+        if (StandsSince(end)) return 0;
+        if (Now() > deadline) {
+            trace.cut = true;
+            return 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    trace.read = true;
-    return 0;
 }
 
-extern "C" int TraceCut(void) {
-    if (!trace.read) return 0;
-    for (const TraceAxis& a : trace.axes)
-        if (a.table[kTraceSamples - 1] != a.table[kTraceSamples - 2]) return 1;
-    return 0;
+extern "C" void TraceGaps(int* gaps, long* samples) {
+    if (gaps != nullptr) *gaps = trace.gaps;
+    if (samples != nullptr) *samples = trace.missing;
 }
+
+extern "C" int TraceCut(void) { return trace.read && trace.cut ? 1 : 0; }
 
 extern "C" void TraceLast(double position[kTraceAxes]) {
     const std::size_t last = MovingSpan().second;
-    for (int a = 0; a < kTraceAxes; ++a)
-        position[a] = trace.read ? trace.axes[static_cast<std::size_t>(a)].table[last] : 0.0;
+    for (std::size_t a = 0; a < kTraceAxes; ++a) position[a] = trace.read ? trace.points[last].p[a] : 0.0;
 }
 
 extern "C" double TraceIncrements(int axis) {
     if (axis < 0 || axis >= kTraceAxes || trace.axes[static_cast<std::size_t>(axis)].gdc == nullptr) return 0.0;
-    std::atomic_thread_fence(std::memory_order_acquire);
-    double dp;
-    std::memcpy(&dp, trace.axes[static_cast<std::size_t>(axis)].gdc + offsetof(wire::GdC, dp), sizeof dp);
-    return dp;
+    return Load<double>(trace.axes[static_cast<std::size_t>(axis)].gdc, offsetof(wire::GdC, dp));
 }
 
 extern "C" const char* TraceUnit(int axis) {
@@ -176,19 +296,19 @@ extern "C" int TraceWrite(const char* csv, const char* svg) {
     std::fprintf(f, "\n");
     demo::PathPicture picture;
     picture.sample_seconds = trace.sample_seconds;
-    for (int a = 0; a < kTraceAxes; ++a) {
-        picture.names[static_cast<std::size_t>(a)] = trace.axes[static_cast<std::size_t>(a)].name;
-        picture.units[static_cast<std::size_t>(a)] = trace.axes[static_cast<std::size_t>(a)].unit;
+    for (std::size_t a = 0; a < kTraceAxes; ++a) {
+        picture.names[a] = trace.axes[a].name;
+        picture.units[a] = trace.axes[a].unit;
     }
+    const std::int64_t origin = trace.points[first].sample;
     for (std::size_t i = first; i <= last; ++i) {
-        std::array<double, 3> p{};
-        std::fprintf(f, "%zu,%.6f", i - first, static_cast<double>(i - first) * trace.sample_seconds);
-        for (std::size_t a = 0; a < kTraceAxes; ++a) {
-            p[a] = trace.axes[a].table[i];
-            std::fprintf(f, ",%.6f", p[a]);
-        }
+        const Point& q = trace.points[i];
+        const double t = static_cast<double>(q.sample - origin) * trace.sample_seconds;
+        std::fprintf(f, "%lld,%.6f", static_cast<long long>(q.sample - origin), t);
+        for (double v : q.p) std::fprintf(f, ",%.6f", v);
         std::fprintf(f, "\n");
-        picture.points.push_back(p);
+        picture.points.push_back(q.p);
+        picture.times.push_back(t);
     }
     if (std::fclose(f) != 0) return -1;
     return demo::WritePathSvg(svg, picture) ? 0 : -1;

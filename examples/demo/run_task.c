@@ -56,7 +56,10 @@ static const char kHelp[] =
     "                examples/din_handler) before TASKFILE, without starting it: it serves the\n"
     "                codes a DIN part program hands over\n"
     "  --cd N=VALUE  set CD[N] (0 to 999) before the start: the program's parameters\n"
-    "  TRACE         record axes 0 to 2 in every sample; write TRACE.csv and TRACE.svg\n"
+    "  TRACE         record axes 0 to 2 in every sample while the task runs and until they\n"
+    "                stand; write TRACE.csv and TRACE.svg. The controller records 1000 samples\n"
+    "                at a time: a longer run is recorded in turns, and the few samples between\n"
+    "                two turns are counted and named, the CSV's sample column shows them\n"
     "The library takes the first card with a running controller; ZMU_VCARDS=N narrows the search\n"
     "to virtual card N.\n"
     "A part program that hands a code over to task 0 (its task stops until the handler there\n"
@@ -67,7 +70,8 @@ static const char kHelp[] =
     "controller that has no system data (restart the board to load an edited file).\n"
     "Exit: 0 done, 1 no session, 2 bad command line, unreadable SYSTEM.DAT or download,\n"
     "3 time-out, 4 the task stopped with an error, 5 the controller reports a motion error\n"
-    "(a refused move), 6 the task waits for a task that runs no program.\n";
+    "(a refused move), 6 the task waits for a task that runs no program, 7 the position\n"
+    "recording could not go on.\n";
 
 static double Seconds(void) {
     struct timespec ts;
@@ -107,14 +111,32 @@ static void ReportTaskError(const char* task_file, int32_t task, const ZmuTaskSt
         fprintf(stderr, "  %d: %s\n", (int)s->error_line, line);
 }
 
+/* 10 ms between two looks at the task; while the positions are recorded, the recording is looked
+ * at every millisecond so that its next turn starts as soon as one is full. 0, or -1 when the
+ * recording could not go on. */
+static int PauseAndRecord(int tracing) {
+    if (!tracing) {
+        Nap(10 * 1000);
+        return 0;
+    }
+    for (int i = 0; i < 10; ++i) {
+        if (TracePoll() != 0) {
+            fprintf(stderr, "run_task: the next turn of the position recording did not start\n");
+            return -1;
+        }
+        Nap(1000);
+    }
+    return 0;
+}
+
 /* Polls of a hand-over in which the other task stays stopped before the wait is named. */
 enum { kHandOverPolls = 50 };
 
 /* The end of the task, told from its state and from its code: a task stopped without an error
  * on a hand-over (STARTCNCT n, STOP) waits for task n to continue it, which is no end while task
  * n runs. 0 ended (or stopped with an error), 3 time-out, 6 waits for a task that runs no
- * program. */
-static int WaitForTheEnd(const char* task_file, int32_t task, double limit, ZmuTaskStatus* s) {
+ * program, 7 the position recording could not go on. */
+static int WaitForTheEnd(const char* task_file, int32_t task, double limit, int tracing, ZmuTaskStatus* s) {
     const double end = Seconds() + limit;
     int still = 0, last_line = -1;
     for (;;) {
@@ -140,7 +162,7 @@ static int WaitForTheEnd(const char* task_file, int32_t task, double limit, ZmuT
             still = 0;
         }
         if (Seconds() > end) return 3;
-        Nap(10 * 1000);
+        if (PauseAndRecord(tracing) != 0) return 7;
     }
 }
 
@@ -183,21 +205,25 @@ static int ReportControllerErrors(const char* log) {
 static int ReportTrace(const char* trace) {
     char csv[4096], svg[4096];
     double reached[kTraceAxes];
-    const double end = Seconds() + 5.0;
-    while (!TraceComplete() && Seconds() < end) Nap(10 * 1000);
-    if (!TraceComplete() || TraceRead() != 0) {
-        fprintf(stderr, "run_task: the position recording could not be read\n");
+    int gaps = 0;
+    long missing = 0;
+    /* Axes may still move after the program's last line: the recording goes on until they stand. */
+    if (TraceFinish(10.0) != 0) {
+        fprintf(stderr, "run_task: the position recording could not be continued\n");
         return 2;
     }
     TraceLast(reached);
+    TraceGaps(&gaps, &missing);
+    if (gaps > 0)
+        printf("the recording missed %ld samples in %d gaps between its turns (the controller "
+               "records %d samples at a time; the next turn starts when the host has taken one)\n",
+               missing, gaps, (int)kTraceTurnSamples);
     if (TraceCut()) {
-        /* The recording ended while the axes moved: its last point is no end point. */
-        printf("the recording holds the first %d samples only and ended while the axes moved: "
-               "the CSV and the picture end there, not at the end of the task\n",
-               (int)kTraceSamples);
+        /* The axes still moved 10 s after the task's end: the last point is no end point. */
+        printf("the axes still moved 10 s after the task's end; the recording stops there: "
+               "the CSV and the picture end there, not where the axes stop\n");
         for (int a = 0; a < kTraceAxes; ++a)
-            printf("  axis %d (%s) at the task's end: dp %.0f increments\n", a, TraceName(a),
-                   TraceIncrements(a));
+            printf("  axis %d (%s) now: dp %.0f increments\n", a, TraceName(a), TraceIncrements(a));
     } else {
         for (int a = 0; a < kTraceAxes; ++a)
             printf("  axis %d (%s) reached %.4f %s = dp %.0f increments\n", a, TraceName(a),
@@ -386,7 +412,7 @@ int main(int argc, char** argv) {
         return rc;
     }
     ZmuTaskStatus s;
-    rc = WaitForTheEnd(o.task_file, task, o.limit, &s);
+    rc = WaitForTheEnd(o.task_file, task, o.limit, o.trace != NULL, &s);
     if (rc == 3)
         fprintf(stderr, "run_task: task %d did not end within %g s (line %d)\n", (int)task, o.limit,
                 (int)s.line);

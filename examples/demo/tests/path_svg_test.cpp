@@ -1,6 +1,7 @@
 // The demo's path picture, read back as a user's viewer would place its elements.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -74,7 +75,7 @@ TEST(PathPicture, TicksAreRoundNumbersCoveringTheRange) {
     EXPECT_TRUE(NiceTicks(1, 1, 5).empty());
 }
 
-TEST(PathPicture, HasAxesTicksUnitsAndATitleBelowThePlots) {
+TEST(PathPicture, HasAxesTicksGridUnitsAndATitleAboveThePlots) {
     const std::string file = testing::TempDir() + "square.svg";
     ASSERT_TRUE(demo::WritePathSvg(file, ClosedSquare()));
     const std::string svg = ReadAll(file);
@@ -82,14 +83,95 @@ TEST(PathPicture, HasAxesTicksUnitsAndATitleBelowThePlots) {
     EXPECT_NE(svg.find(">Y [mm]</text>"), std::string::npos);
     EXPECT_NE(svg.find(">Z [mm]</text>"), std::string::npos);
     EXPECT_NE(svg.find(">time [s]</text>"), std::string::npos);
-    // Two plots with ticks on both of their axes.
-    EXPECT_GE(Attributes(svg, "line class=\"xtick\"", "x1").size(), 8u);
-    EXPECT_GE(Attributes(svg, "line class=\"ytick\"", "y1").size(), 6u);
-    // The title lies below every tick label and marker.
+    // The path and each of the three axes over time: four plots with ticks on both axes.
+    EXPECT_EQ(Attributes(svg, "rect x=", "height").size(), 4u);
+    EXPECT_GE(Attributes(svg, "line class=\"xtick\"", "x1").size(), 16u);
+    EXPECT_GE(Attributes(svg, "line class=\"ytick\"", "y1").size(), 12u);
+    EXPECT_GE(Attributes(svg, "line class=\"grid\"", "x1").size(), 20u);
+    // Each axis has its own plot over time: X, Y and Z are y labels.
+    // Each axis has its own plot over time: X and Y name the path's axes and one time plot each.
+    auto count = [&](const std::string& text) {
+        std::size_t n = 0;
+        for (std::size_t at = svg.find(text); at != std::string::npos; at = svg.find(text, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count(">X [mm]</text>"), 2u);
+    EXPECT_EQ(count(">Y [mm]</text>"), 2u);
+    EXPECT_EQ(count(">Z [mm]</text>"), 1u);
+    // The title lies above every plot, tick and marker.
     const std::vector<double> title = Attributes(svg, "text class=\"title\"", "y");
     ASSERT_EQ(title.size(), 1u);
-    for (double y : Attributes(svg, "line class=\"xtick\"", "y2")) EXPECT_LT(y + 20, title[0]);
-    for (double y : Attributes(svg, "circle", "cy")) EXPECT_LT(y + 10, title[0]);
+    for (double y : Attributes(svg, "rect x=", "y")) EXPECT_GT(y, title[0] + 10);
+    for (double y : Attributes(svg, "circle", "cy")) EXPECT_GT(y - 10, title[0]);
+}
+
+// The corners of every arrow head: its tip first.
+std::vector<std::vector<double>> Arrows(const std::string& svg) {
+    std::vector<std::vector<double>> arrows;
+    const std::regex e("<polygon class=\"direction\"[^>]* points=\"([^\"]*)\"");
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), e); it != std::sregex_iterator(); ++it) {
+        std::vector<double> v;
+        std::string text = (*it)[1];
+        for (char& c : text) if (c == ',') c = ' ';
+        std::istringstream in(text);
+        for (double d; in >> d;) v.push_back(d);
+        arrows.push_back(v);
+    }
+    return arrows;
+}
+
+TEST(PathPicture, DirectionMarksPointTheWayThePathWasMoved) {
+    // The square is moved counter-clockwise from its lower left corner: right along the bottom,
+    // up the right side (screen y falls), left along the top, down the left side.
+    const std::string file = testing::TempDir() + "arrows.svg";
+    ASSERT_TRUE(demo::WritePathSvg(file, ClosedSquare()));
+    const auto arrows = Arrows(ReadAll(file));
+    ASSERT_GE(arrows.size(), 4u);
+    int right = 0, up = 0, left = 0, down = 0;
+    for (const auto& a : arrows) {
+        ASSERT_EQ(a.size(), 6u);
+        const double dx = a[0] - (a[2] + a[4]) / 2, dy = a[1] - (a[3] + a[5]) / 2;
+        if (dx > 3 && std::abs(dy) < 1) ++right;
+        if (dy < -3 && std::abs(dx) < 1) ++up;
+        if (dx < -3 && std::abs(dy) < 1) ++left;
+        if (dy > 3 && std::abs(dx) < 1) ++down;
+    }
+    EXPECT_GE(right, 1);
+    EXPECT_GE(up, 1);
+    EXPECT_GE(left, 1);
+    EXPECT_GE(down, 1);
+    // Reversed, every arrow turns round.
+    PathPicture back = ClosedSquare();
+    std::reverse(back.points.begin(), back.points.end());
+    ASSERT_TRUE(demo::WritePathSvg(file, back));
+    const auto reversed = Arrows(ReadAll(file));
+    ASSERT_EQ(reversed.size(), arrows.size());
+    for (std::size_t i = 0; i < arrows.size(); ++i) {
+        const auto& a = arrows[i];
+        const auto& b = reversed[arrows.size() - 1 - i];
+        const double adx = a[0] - (a[2] + a[4]) / 2, bdx = b[0] - (b[2] + b[4]) / 2;
+        const double ady = a[1] - (a[3] + a[5]) / 2, bdy = b[1] - (b[3] + b[5]) / 2;
+        EXPECT_LT(adx * bdx + ady * bdy, 0.0) << i;
+    }
+}
+
+TEST(PathPicture, PointsStandAtTheirTimesAcrossAGap) {
+    // Two runs of 100 points with 30 samples missing between them: the time plots end at the
+    // last point's time, not at the point count.
+    PathPicture p = ClosedSquare();
+    p.points.resize(200);
+    p.times.clear();
+    for (int i = 0; i < 200; ++i) p.times.push_back(0.001 * (i < 100 ? i : i + 30));
+    const std::string file = testing::TempDir() + "gap.svg";
+    ASSERT_TRUE(demo::WritePathSvg(file, p));
+    const std::string svg = ReadAll(file);
+    // The bottom time axis has a tick at 0.2 s (the last point lies at 0.229 s); without the gap's
+    // 30 samples it would end at 0.199 s, short of that tick.
+    EXPECT_NE(svg.find(">0.2</text>"), std::string::npos);
+    PathPicture dense = p;
+    dense.times.clear();
+    ASSERT_TRUE(demo::WritePathSvg(file, dense));
+    EXPECT_EQ(ReadAll(file).find(">0.2</text>"), std::string::npos);
 }
 
 TEST(PathPicture, StartAndEndStayVisibleOnAClosedPath) {
