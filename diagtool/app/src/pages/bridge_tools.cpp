@@ -49,7 +49,7 @@ private:
     }
     void Register(const std::string& name) {
         const int card = ctx.state.card;
-        ApplyBridgeTool(name, calls_.Window(card, kBridgeWindow), !calls_.Window(card, kRamWindow).empty());
+        ApplyBridgeTool(name, calls_.Window(card, kBridgeWindow), ctx.api.MapWindow(card, kRamWindow) != nullptr);
     }
     void FlexReset() {
         if (auto f = Export<std::int32_t (*)(std::int32_t)>(ctx.api, "zr_FlexReset")) f(ctx.state.card);
