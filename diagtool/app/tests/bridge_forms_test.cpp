@@ -59,6 +59,7 @@ TEST_F(BridgeForms, TheRegisterButtonsWriteTheBridge) {
     TDiagtoolMainForm& f = StartFrame(true);
     f.ShowPage("Tools");
     ASSERT_TRUE(Find<QGroupBox>("GBGt64xxx")->isVisible());
+    Shot(&f, "tools-gt64xxx");
     Click("InitGt64xxxx");
     EXPECT_EQ(Register(3132), 15u);
     Click("ClearInterrupts");
