@@ -131,6 +131,7 @@ TEST_F(BridgeForms, ThePmonDownloadOfTheNormalViewDisablesTheBootDeviceAroundThe
     EXPECT_EQ(Register(56), 248u);
     EXPECT_FALSE(disable->isChecked());
     EXPECT_EQ(board.soft_resets, 2);
+    Shot(&f, "pmon-download-normal");
 
     // The box by hand (expert view): checked 8 and 15, unchecked 248 and 127.
     disable->setChecked(true);

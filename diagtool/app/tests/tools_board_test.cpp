@@ -1,6 +1,7 @@
 // The Tools page's board tests end to end on a virtual card: the spooler test moves the eight
 // axes, the installed interrupt routine steps the progress bar once per simulated board
-// interrupt, the LED boxes are what the board's LED port shows, and the soft reset with the
+// interrupt, the LED boxes set what the board's LED port shows (after the start-up program's LED
+// rounds), and the soft reset with the
 // EtherCAT tab shown stops the EtherCAT master before the reset.
 #include <QCheckBox>
 #include <QProgressBar>
@@ -97,6 +98,18 @@ TEST_F(ToolsOnCard, TheLedBoxesSetWhatTheBoardsLedPortShows) {
     TDiagtoolMainForm& f = StartFrame();
     f.ShowPage("Tools");
     ASSERT_TRUE(WaitFor([&] { return api_->CheckZrMosRunning(0, 0.06) != 0 && f.state.running == 1; }, 60000));
+    // The controller's start-up program in task 0 shows its rounds on the LEDs; the boxes are
+    // tried once it has ended.
+    auto rdcncts = Export<std::int32_t (*)(std::int32_t, ZmuTaskStatus*)>(*api_, "rdcncts");
+    ASSERT_NE(rdcncts, nullptr);
+    // The rounds end with every LED dark and task 0 stopped.
+    const auto task0_ended = [&] {
+        ZmuTaskStatus st{};
+        st.run_state = -1;
+        rdcncts(0, &st);
+        return st.run_state == 0 && LastLeds(board_->output()) == "0 0 0";
+    };
+    ASSERT_TRUE(WaitFor(task0_ended, 120000)) << board_->output();
     auto* green = f.findChild<QCheckBox*>("CBLedGreen");
     auto* yellow = f.findChild<QCheckBox*>("CBLedYellow");
     auto* red = f.findChild<QCheckBox*>("CBLedRed");
@@ -109,8 +122,11 @@ TEST_F(ToolsOnCard, TheLedBoxesSetWhatTheBoardsLedPortShows) {
         const bool was = box->isChecked();
         box->click();
         ASSERT_NE(box->isChecked(), was);
-        ASSERT_TRUE(WaitFor([&] { return LastLeds(board_->output()) == boxes(); }, 30000))
-            << box->objectName().toStdString() << ": board " << LastLeds(board_->output()) << ", boxes " << boxes();
+        // What the boxes said when the box was clicked (later ticks follow the board's LEDs).
+        const std::string want = boxes();
+        ASSERT_TRUE(WaitFor([&] { return LastLeds(board_->output()) == want; }, 30000))
+            << box->objectName().toStdString() << ": board " << LastLeds(board_->output()) << ", set " << want;
+        EXPECT_TRUE(WaitFor([&] { return boxes() == want; }, 30000)) << "the boxes follow the board";
     }
     Shot(&f, "tools-leds");
 }
