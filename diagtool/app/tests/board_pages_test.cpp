@@ -140,9 +140,10 @@ TEST_F(BoardPages, UpdateZrmosInstallsInTheSandboxAndADotDotArchiveIsRefusedFirs
                WaitFor([&] { return Named<QPushButton>("buUpdateZrmos")->isEnabled(); }, 30000);
     };
     ASSERT_TRUE(update());
-    // Once more when a command failed in the card's transport (a mailbox wait's status, seen now
-    // and then on a heavily loaded machine).
-    if (message->text().startsWith("Error")) {
+    // Once more when a step met the option probe's short wait (about 3 ms) before its command was
+    // sent: a board program whose core another process holds for a few milliseconds answers it
+    // too late (-4 from the command line, 52 from the file transfer). Every other error stands.
+    if (message->text().startsWith("Error: -4 at ") || message->text().startsWith("Error: 52 at transferring")) {
         ASSERT_TRUE(update());
     }
     EXPECT_EQ(message->text().toStdString(), "zrmos successfully updated!") << board_->output();

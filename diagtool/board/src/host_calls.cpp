@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "zmu/diag/memview.h"
+#include "zmu/diag/reset.h"
 
 namespace zmu::diag {
 
@@ -77,6 +78,29 @@ int HostBoardCalls::FlashErase(int card, std::string& message) {
     if (f == nullptr) return -1;
     std::vector<char> text(kLoaderTextSize + 1, '\0');
     return Text(text, message, f(card, text.data()));
+}
+
+int HostBoardCalls::List(const char* name, std::int32_t* axes) {
+    auto f = Export<std::int32_t (*)(std::int32_t*)>(api_, name);
+    return f != nullptr ? f(axes) : -1;
+}
+
+int HostBoardCalls::Ctru(const void* pair) {
+    auto f = Export<std::int32_t (*)(const void*)>(api_, "ctru");
+    return f != nullptr ? f(pair) : -1;
+}
+
+int HostBoardCalls::Smlr(std::int32_t* axes, double* path) {
+    auto f = Export<std::int32_t (*)(std::int32_t*, double*)>(api_, "smlr");
+    return f != nullptr ? f(axes, path) : -1;
+}
+
+int HostBoardCalls::StopEthercatMaster() {
+    auto f = Export<std::int32_t (*)(zmu::wire::ATDescriptor*, std::int32_t*)>(api_, "wrOptionInt");
+    if (f == nullptr) return -1;
+    zmu::wire::ATDescriptor d = kEthercatStopDescriptor;
+    std::int32_t value = kEthercatStopState;
+    return f(&d, &value);
 }
 
 std::uint32_t HostBoardCalls::EntryPoint() {

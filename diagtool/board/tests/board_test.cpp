@@ -2,6 +2,7 @@
 // console after a soft reset, the monitor's help, a ZRMOS image loaded by the worker and started
 // by the start command, and the board-software update into the card's sandbox.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <filesystem>
@@ -50,13 +51,19 @@ private:
     zmu::diag::UpdateCalls& inner_;
 };
 
-// A sequence run once more when a command of it failed in the card's transport (a status of the
-// library's mailbox wait, seen now and then on a heavily loaded machine); its own refusals and a
-// second failure stand.
+// A sequence run once more when one of its steps met the option probe's short wait (about 3 ms)
+// that opens every file transfer and command line: a board program whose core is kept busy by
+// another process for a few milliseconds answers the probe too late, and the step fails with the
+// wait's status (-4 from wrCmdLine, or 52 from wrFile, whose name step counts a failed probe as
+// "no file functions") before its command was sent. Every other failure stands.
+bool ProbeTimedOut(const zmu::diag::UpdateOutcome& out) {
+    const std::string& last = out.messages.empty() ? std::string() : out.messages.back();
+    return last.rfind("Error: -4 at ", 0) == 0 || last.rfind("Error: 52 at transferring", 0) == 0;
+}
 template <class Sequence>
 zmu::diag::UpdateOutcome WithOneRetry(Sequence run) {
     zmu::diag::UpdateOutcome out = run();
-    if (!out.success && out.sent_anything) out = run();
+    if (!out.success && ProbeTimedOut(out)) out = run();
     return out;
 }
 
@@ -197,6 +204,28 @@ TEST_F(DiagOnCard, TheUpdateInstallsInTheSandboxAndABadArchiveSendsNothing) {
     EXPECT_TRUE(none.calls.empty());
     EXPECT_FALSE(fs::exists(Sandbox()));
     EXPECT_FALSE(fs::exists(Files() / std::string(wu::kZrmosArchive)));
+}
+
+// While the board program cannot run for a moment (as when another process holds its core), the
+// option probe that opens a command line or a file transfer ends with its short wait: the command
+// line answers -4, the file transfer 52, and nothing reaches the controller. Once the board runs
+// again the next call goes through (its first wait sees the late probe end).
+TEST_F(DiagOnCard, ABoardThatAnswersTheProbeTooLateFailsTheStepBeforeItsCommand) {
+    StartBoard();
+    const fs::path note = dir_ / "note.txt";
+    std::ofstream(note) << "note\n";
+    const auto held = [&](const std::function<int()>& call) {
+        kill(board_->pid(), SIGSTOP);
+        const int r = call();
+        kill(board_->pid(), SIGCONT);
+        return r;
+    };
+    EXPECT_EQ(held([&] { return calls_.CommandLine(std::string(wu::kRemountRw)); }), -4);
+    EXPECT_EQ(calls_.CommandLine(std::string(wu::kRemountRw)), 0) << board_->output();
+    EXPECT_EQ(held([&] { return calls_.WriteFile(note.string()); }), 52);
+    EXPECT_FALSE(fs::exists(Files() / "note.txt"));
+    EXPECT_EQ(calls_.WriteFile(note.string()), 0) << board_->output();
+    EXPECT_TRUE(fs::exists(Files() / "note.txt"));
 }
 
 TEST_F(DiagOnCard, TheSdoFileLandsInTheSandboxAndTheBoardReadsItAtItsNextStart) {

@@ -27,6 +27,8 @@ public:
         setObjectName("ConsoleShared");
         connect(c.frame.Timer("TTYTimer"), &QTimer::timeout, this, [this] { Tick(); });
         if (QAction* a = c.frame.action("MipsSoftReset")) connect(a, &QAction::triggered, this, [this] { SoftResetCommand(); });
+        ethercat.tab_visible = [this] { return ctx.frame.TabVisible("TSEtherCAT"); };
+        ethercat.stop_master = [this] { calls.StopEthercatMaster(); };
     }
     static ConsoleShared& Of(PageContext& c) {
         if (auto* s = c.frame.findChild<ConsoleShared*>("ConsoleShared", Qt::FindDirectChildrenOnly)) return *s;
@@ -51,9 +53,7 @@ public:
             f(ctx.state.card, kStopKernelCommand);
     }
     void SoftResetCommand() {
-        EthercatResetSteps ec;
-        ec.tab_visible = [this] { return ctx.frame.TabVisible("TSEtherCAT"); };
-        const auto lines = zmu::diag::SoftResetCommand(reset, calls, ctx.state.card, ec);
+        const auto lines = zmu::diag::SoftResetCommand(reset, calls, ctx.state.card, ethercat);
         if (auto* status = ctx.frame.findChild<QPlainTextEdit*>("Status"))
             for (const std::string& line : lines) status->appendPlainText(QString::fromStdString(line));
     }
@@ -69,6 +69,7 @@ public:
     ScreenModel screen;
     MemoModel memo;
     DebuggerProcess debugger;
+    EthercatResetSteps ethercat;  // the EtherCAT pages add their views' steps
     std::vector<std::function<void()>> shown;     // views to refresh after a chunk
 };
 

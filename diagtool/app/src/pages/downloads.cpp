@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "console_shared.h"
+#include "zmu/diag/bridgetools.h"
 #include "zmu/diag/update.h"
 #include "zmu/ide/dialogs.h"
 
@@ -88,6 +89,7 @@ public:
         l->addWidget(PmonDownloadStatus, 1);
         connect(OpenPmonBtn, &QPushButton::clicked, this, [this] { Download(false); });
         connect(verify, &QPushButton::clicked, this, [this] { Download(true); });
+        connect(CBDisableBootDevice, &QCheckBox::toggled, this, [this](bool on) { BootDevice(on); });
     }
 
 private:
@@ -105,17 +107,34 @@ private:
         WorkerShared& w = WorkerShared::Of(ctx);
         ConsoleShared& console = ConsoleShared::Of(ctx);
         if (!verify && CBWarmReset->isChecked()) console.SoftResetCommand();
+        if (!verify && ctx.state.expert == 0) {
+            console.SoftResetCommand();
+            CBDisableBootDevice->setChecked(true);
+        }
         FlashMode(true);
         const std::string name = *file;
         const bool started = w.worker.Start(LoadJob(w.calls, ctx.state.card, *argv, [this, verify, name](int r, const std::string& m) {
             FlashMode(false);
             if (!verify && CBWarmReset->isChecked()) ConsoleShared::Of(ctx).SoftResetCommand();
+            if (!verify && ctx.state.expert == 0) {
+                CBDisableBootDevice->setChecked(false);
+                ConsoleShared::Of(ctx).SoftResetCommand();
+            }
             Finish(name + (r == 0 ? (verify ? " successfully verified." : " successfully downloaded.")
                                   : (verify ? " verify failed!" : " not downloaded!")),
                    r == 0, m);
         }));
-        if (!started) return FlashMode(false), ctx.dialogs.beep();
+        if (!started) {
+            FlashMode(false);
+            if (!verify && ctx.state.expert == 0) CBDisableBootDevice->setChecked(false);
+            return ctx.dialogs.beep();
+        }
         StepProgress(ctx.frame, this, 20, [&w] { return w.worker.busy(); });
+    }
+    // The bridge's boot-device registers (GT64xxx board): disabled while PMON is loaded.
+    void BootDevice(bool disable) {
+        if (ctx.state.bridge_type != 1) return;
+        ApplyWrites(WorkerShared::Of(ctx).calls.Window(ctx.state.card, kBridgeWindow), BootDeviceWrites(disable));
     }
     void FlashMode(bool on) {
         if (ctx.state.bridge_type != 2) return;

@@ -13,9 +13,14 @@
 #include <QVBoxLayout>
 #include <charconv>
 
+#include <QProgressBar>
+
 #include "console_shared.h"
+#include "zmu/diag/bridgetools.h"
+#include "zmu/diag/interrupts.h"
 #include "zmu/diag/memview.h"
 #include "zmu/diag/ramtest.h"
+#include "zmu/diag/spooler.h"
 #include "zmu/ide/dialogs.h"
 
 namespace zmu::diag {
@@ -140,6 +145,7 @@ public:
         layout->addWidget(Diverse(), 2, 0, 1, 2);
         connect(c.frame.Timer("CommonVarTimer"), &QTimer::timeout, this, [this] { FollowLeds(); });
     }
+    ~ToolsTests() override { BoardInterrupts::Detach(); }
 
 private:
     QGroupBox* Group(const char* name, const char* title) {
@@ -180,6 +186,7 @@ private:
         QPushButton* init = Button(g, "InitRam", "Init Ram");
         QPushButton* test = Button(g, "TestRam", "Test Ram");
         QPushButton* both = Button(g, "InitAndTestRam", "Init and Test Ram");
+        QPushButton* spooler = Button(g, "SpoolerTest", "Spooler Test");
         NrTests = new QSpinBox(g);
         NrTests->setObjectName("NrTests");
         NrTests->setRange(1, 100000);
@@ -190,7 +197,11 @@ private:
         l->addWidget(test, 0, 1);
         l->addWidget(both, 1, 0);
         l->addWidget(NrTests, 1, 1);
-        l->addWidget(DebugLabel, 2, 0, 1, 2);
+        l->addWidget(spooler, 2, 0);
+        l->addWidget(DebugLabel, 3, 0, 1, 2);
+        connect(spooler, &QPushButton::clicked, this, [this] {
+            SpoolerTest(calls_, calls_.ControllerRunning(ctx.state.card), [this] { ctx.dialogs.beep(); });
+        });
         connect(init, &QPushButton::clicked, this, [this] { RunRam(0); });
         connect(test, &QPushButton::clicked, this, [this] { RunRam(1); });
         connect(both, &QPushButton::clicked, this, [this] { RunRam(2); });
@@ -204,12 +215,17 @@ private:
         MappedWords words(bytes);
         WordWindow* w = bytes.empty() ? nullptr : &words;
         if (running) view.memo.push_back(kRamTestRefused);
-        else if (what == 0) ram_.Init(w, ctx.state.bridge_type, view);
+        else if (what == 0) InitRam(w, view);
         else if (what == 1) ram_.Test(w, ctx.state.bridge_type, view);
         else ram_.InitAndTest(w, ctx.state.bridge_type, NrTests->value(), false, view);
         Memo(view.memo, view.clear_memo);
         if (!view.debug_label.empty() || what == 2) DebugLabel->setText(QString::fromStdString(view.debug_label));
         for (int i = 0; i < view.beeps; ++i) ctx.dialogs.beep();
+    }
+    // Init Ram sets the DRAM parameters for 16 MB first (GT64xxx board).
+    void InitRam(WordWindow* w, RamTestView& view) {
+        if (ctx.state.bridge_type == 1) ApplyWrites(calls_.Window(ctx.state.card, kBridgeWindow), DramSetting(16));
+        ram_.Init(w, ctx.state.bridge_type, view);
     }
     void Memo(const std::vector<std::string>& lines, bool clear = false) {
         auto* status = ctx.frame.findChild<QPlainTextEdit*>("Status");
@@ -273,6 +289,7 @@ private:
         QPushButton* erase = Button(g, "FlashEraseBtn", "FlashErase");
         for (QPushButton* b : {wtest, nmis, erase}) l->addWidget(b);
         l->addWidget(Button(g, "FlashTest", "Flash Test"));  // no action
+        Interrupts(g, l);
         l->addStretch(1);
         connect(wtest, &QPushButton::clicked, this, [this] { Mailbox(2); });
         connect(nmis, &QPushButton::clicked, this, [this] {
@@ -289,9 +306,58 @@ private:
         return g;
     }
 
+    // The interrupt tools: the installed routine steps the progress bar once per board interrupt;
+    // the library calls it on its own thread, so each step is posted to this one.
+    void Interrupts(QGroupBox* g, QHBoxLayout* l) {
+        const struct {
+            const char* name;
+            const char* text;
+            void (ToolsTests::*action)();
+        } rows[] = {{"InstIrqHndl", "InstIrqHndl", &ToolsTests::InstallRoutine},
+                    {"DeinstlIrqHndl", "DeinstlIrqHndl", &ToolsTests::RemoveRoutine},
+                    {"IntEna", "IntEna", &ToolsTests::EnableInterrupts},
+                    {"IntDis", "IntDis", &ToolsTests::DisableInterrupts},
+                    {"SimuInt", "SimuInt", &ToolsTests::SimulateInterrupt}};
+        for (const auto& r : rows) {
+            QPushButton* b = Button(g, r.name, r.text);
+            l->addWidget(b);
+            connect(b, &QPushButton::clicked, this, r.action);
+        }
+    }
+    void InstallRoutine() {
+        QProgressBar* bar = ctx.frame.Progress();
+        bar->setValue(bar->minimum());
+        bar->show();
+        BoardInterrupts::Attach([this] {
+            QMetaObject::invokeMethod(this, [this] {
+                QProgressBar* p = ctx.frame.Progress();
+                p->setValue(p->value() >= p->maximum() ? p->minimum() : p->value() + 1);
+            }, Qt::QueuedConnection);
+        });
+        installed_ = true;
+        if (auto f = Export<std::int32_t (*)(void (*)(int))>(ctx.api, "ZMUT5_SetBoardIntRoutine")) f(&BoardInterrupts::Routine);
+    }
+    void RemoveRoutine() {
+        if (auto f = Export<void (*)()>(ctx.api, "ZMUT5_ResetBoardIntRoutine")) f();
+        BoardInterrupts::Detach();
+        installed_ = false;
+    }
+    void SetMask(std::int32_t on) {
+        if (auto f = Export<std::int32_t (*)(std::int32_t)>(ctx.api, "ZMUT5_SetIntMask")) f(on);
+    }
+    void EnableInterrupts() { SetMask(1); }
+    void DisableInterrupts() { SetMask(0); }
+    void SimulateInterrupt() {
+        if (auto f = Export<std::int32_t (*)()>(ctx.api, "ZMUT5_SimulateInterrupt")) f();
+    }
+    void Closing() override {
+        if (installed_) RemoveRoutine();
+    }
+
     HostBoardCalls calls_;
     RamTest ram_;
     std::vector<QCheckBox*> leds_;
+    bool installed_ = false;
     QSpinBox* NrTests;
     QLabel *DebugLabel, *BMStartTime, *BMEndTime;
 };

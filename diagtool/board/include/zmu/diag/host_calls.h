@@ -5,10 +5,11 @@
 
 #include "zmu/diag/boardcalls.h"
 #include "zmu/diag/host_api.h"
+#include "zmu/diag/spooler.h"
 
 namespace zmu::diag {
 
-class HostBoardCalls : public BoardCalls, public UpdateCalls, public LoaderCalls {
+class HostBoardCalls : public BoardCalls, public UpdateCalls, public LoaderCalls, public MotionCalls {
 public:
     explicit HostBoardCalls(HostApi& api) : api_(api) {}
 
@@ -27,6 +28,15 @@ public:
     int ElfFileLoad(int card, const std::vector<std::string>& argv, std::string& message) override;
     int FlashErase(int card, std::string& message) override;
 
+    int Ra(std::int32_t* axes) override { return List("ra", axes); }
+    int Cl(std::int32_t* axes) override { return List("cl", axes); }
+    int Ctru(const void* pair) override;
+    int Smlr(std::int32_t* axes, double* path) override;
+    int Ssms(std::int32_t* axes) override { return List("ssms", axes); }
+
+    // The EtherCAT master's stop before a reset (wrOptionInt of kEthercatStopDescriptor); the
+    // library's result, -1 without the export.
+    int StopEthercatMaster();
     // The entry point of the last image loaded (zrMXI_GetElfEp), 0 without one.
     std::uint32_t EntryPoint();
     // The kernel version (rdOsVersion), 0 when unanswered.
@@ -36,6 +46,7 @@ public:
     HostApi& api() { return api_; }
 
 private:
+    int List(const char* name, std::int32_t* axes);
     HostApi& api_;
 };
 

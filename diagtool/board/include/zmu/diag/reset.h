@@ -11,6 +11,7 @@
 
 #include "zmu/diag/boardcalls.h"
 #include "zmu/diag/cardmutex.h"
+#include "zmu/wire/objdesc.h"
 
 namespace zmu::diag {
 
@@ -34,7 +35,13 @@ private:
     std::map<std::int64_t, std::unique_ptr<CardMutex>> mutexes_;
 };
 
-// The EtherCAT steps of the soft reset command, bound by the EtherCAT pages.
+// The EtherCAT master's step before a reset: the control object of the EtherCAT bus (object type
+// 600, device 768), function 5 with the value 2, brings every slave to PRE-OP.
+inline constexpr zmu::wire::ATDescriptor kEthercatStopDescriptor{0, zmu::wire::kAtWrite, 3, zmu::wire::kBnEtherCAT, 768, 5, 0};
+inline constexpr std::int32_t kEthercatStopState = 2;
+
+// The EtherCAT steps of the soft reset command; the console binds the tab check and the master's
+// stop, the EtherCAT pages the rest.
 struct EthercatResetSteps {
     std::function<void()> show_configuration;  // the "Configuration" sub-page made active
     std::function<bool()> tab_visible;         // the "Ethercat" tab is shown

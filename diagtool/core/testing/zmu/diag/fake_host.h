@@ -25,7 +25,9 @@ public:
     PciBusData bus{};
     std::string bus_text = "bus data text";
     std::vector<std::uint8_t> register_window = std::vector<std::uint8_t>(64, 0);
-    std::vector<std::uint8_t> board_control_window = std::vector<std::uint8_t>(64, 0);
+    std::vector<std::uint8_t> board_control_window = std::vector<std::uint8_t>(4096, 0);
+    std::map<int, std::vector<std::uint8_t>> windows;  // further windows by device number
+    std::map<std::string, void*> symbols;              // exports the tests provide
     bool windows_mapped = true;
     std::vector<std::uint8_t> mailbox = std::vector<std::uint8_t>(1u << 18, 0);
     std::array<std::int32_t, 1000> ci{};
@@ -35,7 +37,10 @@ public:
     void set_revision(std::uint16_t word) { std::memcpy(register_window.data() + 10, &word, 2); }
 
     std::string library_path() const override { return "fake"; }
-    void* symbol(const char*) const override { return nullptr; }
+    void* symbol(const char* name) const override {
+        const auto it = symbols.find(name);
+        return it != symbols.end() ? it->second : nullptr;
+    }
     std::int32_t FindPciCards(const std::uint32_t*, std::int32_t, std::int32_t* found) override {
         ++calls["zr_FindPciCards"];
         if (found) *found = cards;
@@ -60,7 +65,8 @@ public:
         if (!windows_mapped) return nullptr;
         if (device == kRegisterWindow) return register_window.data();
         if (device == kBoardControlWindow) return board_control_window.data();
-        return nullptr;
+        const auto it = windows.find(device);
+        return it != windows.end() ? it->second.data() : nullptr;
     }
     std::uint16_t KitRead16(std::int32_t, std::int32_t device, std::uint32_t offset) override {
         const auto* window = static_cast<const std::uint8_t*>(MapWindow(0, device));
