@@ -130,11 +130,11 @@ void BM_Frame(benchmark::State& state) {
     c.mutex = zmu::win::NamedMutex::open(zmu::zmut5x::MutexName("bench-webservice"));
     int v = 0;
     // Warm the process's allocations before the memory is measured.
-    for (int i = 0; i < 1000; ++i) RunFrame(c, "rdaxst", [&](zmut5Xapi& p) { p.rdintobject(1, exAXST, 0, v); });
+    for (int i = 0; i < 1000; ++i) RunFrame(c, "rdaxst", [&](zmut5Xapi& p) { p.Call<zmut5api__rdintobject>(1, exAXST, 0, v); });
     const long before = ResidentKb();
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        if (RunFrame(c, "rdaxst", [&](zmut5Xapi& p) { p.rdintobject(1, exAXST, 0, v); }) != 0 || v != 7)
+        if (RunFrame(c, "rdaxst", [&](zmut5Xapi& p) { p.Call<zmut5api__rdintobject>(1, exAXST, 0, v); }) != 0 || v != 7)
             state.SkipWithError("frame call");
     }
     g_frame_us = PerCallUs(start, state.iterations());
@@ -164,7 +164,7 @@ void BM_RefusedConnection(benchmark::State& state) {
     int v = 0;
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state)
-        if (RunFrame(c, "rdaxst", [&](zmut5Xapi& p) { p.rdintobject(1, exAXST, 0, v); }) != 20) state.SkipWithError("not refused");
+        if (RunFrame(c, "rdaxst", [&](zmut5Xapi& p) { p.Call<zmut5api__rdintobject>(1, exAXST, 0, v); }) != 20) state.SkipWithError("not refused");
     g_refused_us = PerCallUs(start, state.iterations());
 }
 
@@ -193,7 +193,7 @@ void BM_ConnectTimeout200ms(benchmark::State& state) {
     int v = 0;
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state)
-        if (RunFrame(c, "rdaxst", [&](zmut5Xapi& p) { p.rdintobject(1, exAXST, 0, v); }) != 20) state.SkipWithError("no time-out");
+        if (RunFrame(c, "rdaxst", [&](zmut5Xapi& p) { p.Call<zmut5api__rdintobject>(1, exAXST, 0, v); }) != 20) state.SkipWithError("no time-out");
     g_timeout_ms = PerCallUs(start, state.iterations()) / 1000;
     for (int f : fillers) close(f);
     close(fd);

@@ -69,7 +69,7 @@ void BM_RawRdintobject(benchmark::State& state) {
     raw.soap_endpoint = s.url.c_str();
     for (auto _ : state) {
         int v = -1;
-        if (raw.zmut5XapiProxy::rdintobject(h->hndl, exLEDRD, 0, v) != SOAP_OK) state.SkipWithError("raw call");
+        if (raw.Call<zmut5api__rdintobject>(h->hndl, exLEDRD, 0, v) != SOAP_OK) state.SkipWithError("raw call");
         soap_destroy(raw.soap);
         soap_end(raw.soap);
     }
@@ -97,7 +97,7 @@ void BM_RawRdintobjectCi(benchmark::State& state) {
     raw.soap_endpoint = s.url.c_str();
     for (auto _ : state) {
         int v = -1;
-        if (raw.zmut5XapiProxy::rdintobject(h->hndl, exCISingle, 7, v) != SOAP_OK) state.SkipWithError("raw call");
+        if (raw.Call<zmut5api__rdintobject>(h->hndl, exCISingle, 7, v) != SOAP_OK) state.SkipWithError("raw call");
         soap_destroy(raw.soap);
         soap_end(raw.soap);
     }
@@ -137,9 +137,9 @@ void BM_RawFileCalls10MB(benchmark::State& state) {
     for (auto _ : state) {
         LONG64 stream = 0, written = 0;
         int closed = 0;
-        raw.zmut5XapiProxy::fopenX(const_cast<char*>("raw.bin"), const_cast<char*>("wb"), stream);
-        for (int i = 0; i < (10 << 20) / 10000 + 1; ++i) raw.zmut5XapiProxy::fwriteX(stream, 1, 10000, &buffer, written);
-        raw.zmut5XapiProxy::fcloseX(stream, closed);
+        raw.Call<zmut5api__fopenX>(const_cast<char*>("raw.bin"), const_cast<char*>("wb"), stream);
+        for (int i = 0; i < (10 << 20) / 10000 + 1; ++i) raw.Call<zmut5api__fwriteX>(stream, 1, 10000, &buffer, written);
+        raw.Call<zmut5api__fcloseX>(stream, closed);
         soap_destroy(raw.soap);
         soap_end(raw.soap);
     }

@@ -1,7 +1,7 @@
 // The card's PCI configuration header as text.
 #include <cctype>
 
-#include "card.h"
+#include "card_windows.h"
 #include "zmu/win/reporter.h"
 #include "zmu/wire/access.h"
 
@@ -38,7 +38,7 @@ const char* BarKind(std::uint32_t bar) {
 
 }  // namespace
 
-std::string PciCard::GetBusDataSelectedCardText() const {
+std::string CardWindows::GetBusDataSelectedCardText() const {
     using win::format_text;
     const std::uint8_t* c = bus_data_.config;
     const auto u8 = [c](std::uint32_t at) { return static_cast<unsigned>(c[at]); };

@@ -61,8 +61,8 @@ AppWindow AppWindowOf(CardRef card) {
     AppWindow w;
     w.card = CardAt(card.index);
     if (w.card) {
-        w.ram = w.card->RamWindow();
-        w.mask = static_cast<std::uint32_t>(w.card->GetOffsetDpramMask());
+        w.ram = w.card->windows().RamWindow();
+        w.mask = static_cast<std::uint32_t>(w.card->windows().GetOffsetDpramMask());
     }
     return w;
 }

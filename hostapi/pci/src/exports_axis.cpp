@@ -149,7 +149,7 @@ std::int32_t DirectRead(CardRef card, ZmuAxisRecord* r, std::size_t field, Take 
     if (r == nullptr) return kStatusRefused;
     using T = std::invoke_result_t<Take, std::byte*>;
     const auto c = CardAt(card.index);
-    std::byte* record = c ? c->GetpGDC(AxisOf(r)) : nullptr;
+    std::byte* record = c ? c->directory().GetpGDC(AxisOf(r)) : nullptr;
     CardLock lock(card.index);
     if (!lock.held()) return wire::kMailboxResultTimeout;
     if (record == nullptr) {
@@ -299,7 +299,7 @@ int32_t api::rddigof(CardRef card, ZmuAxisRecord* r) { return Word(card, r, offs
 int32_t api::rdpeaux(CardRef card, int32_t axis, double* value) {
     if (value == nullptr) return kStatusRefused;
     const auto c = CardAt(card.index);
-    std::byte* record = c ? c->GetpGDC(axis) : nullptr;
+    std::byte* record = c ? c->directory().GetpGDC(axis) : nullptr;
     CardLock lock(card.index);
     if (!lock.held()) return zmu::wire::kMailboxResultTimeout;
     *value = record == nullptr

@@ -47,11 +47,11 @@ bool NamesPmonImage(int argc, char** argv) {
 
 // The card's memory for the loader: TX49 boards reach RAM and flash through device 0.
 std::int32_t LoaderMemory(PciCard& card, boot::Memory& memory, const char*& symbol) {
-    if (card.GetPciBridgeType() == kBridgeTx49) {
-        if (card.MapPhysMem(0) != 0) return boot::kNoWindow;
-        const std::span<std::byte> ram = card.RamWindow();
+    if (card.windows().GetPciBridgeType() == kBridgeTx49) {
+        if (card.windows().MapPhysMem(0) != 0) return boot::kNoWindow;
+        const std::span<std::byte> ram = card.windows().RamWindow();
         memory.ram = {reinterpret_cast<std::uint8_t*>(ram.data()), ram.size()};
-        memory.flash = card.RamBus();
+        memory.flash = card.windows().RamBus();
         memory.flash_size = static_cast<std::uint32_t>(memory.ram.size());
         symbol = kTxPlatformSymbol;
         return memory.ram.empty() || memory.flash == nullptr ? boot::kNoWindow : 0;
@@ -65,16 +65,16 @@ std::int32_t LoaderMemory(PciCard& card, boot::Memory& memory, const char*& symb
 // mapped here); null when there is none.
 zmu::board::RegBlock* FlashWindow(std::int32_t card) {
     const auto c = CardAt(card);
-    if (!c || c->GetPciBridgeType() != kBridgeTx49 || c->MapPhysMem(0) != 0) return nullptr;
-    return c->RamBus();
+    if (!c || c->windows().GetPciBridgeType() != kBridgeTx49 || c->windows().MapPhysMem(0) != 0) return nullptr;
+    return c->windows().RamBus();
 }
 
 // Probes the running software with the option query: its answer, 0 when nothing answered.
 std::int32_t ProbeOptions(PciCard& card) {
     std::int32_t answer = 0;
-    if (card.mxidev() == nullptr) return 0;
-    card.RstMxiPtrsShort();
-    if (card.OpCodeToLinkW(kOptionProbe) == 0) card.LongFromLink(&answer);
+    if (card.link().mxidev() == nullptr) return 0;
+    card.link().RstMxiPtrsShort();
+    if (card.link().OpCodeToLinkW(kOptionProbe) == 0) card.link().LongFromLink(&answer);
     return answer;
 }
 
@@ -114,7 +114,7 @@ int32_t zrMXI_BootFile(int32_t card, const char* file, char* text, int32_t skipC
     if (answer == 0) {
         {
             CardLock again(card);
-            c->OpCodeToLink(kBeforeReset);
+            c->link().OpCodeToLink(kBeforeReset);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -126,20 +126,20 @@ int32_t zrMXI_BootFile(int32_t card, const char* file, char* text, int32_t skipC
         return boot::kBootOk;
     }
     const char* format = nullptr;
-    if (c->GetPciBridgeType() == kBridgeTx49) format = "g %lx\r";
-    if (c->GetPciBridgeType() == kBridgeGt64115) format = "g -e %lx\r";
+    if (c->windows().GetPciBridgeType() == kBridgeTx49) format = "g %lx\r";
+    if (c->windows().GetPciBridgeType() == kBridgeGt64115) format = "g -e %lx\r";
     if (format == nullptr) return boot::kInvalidPlatform;
     if (const std::int32_t r = zr_ElfFileLoad(card, 3, argv, text, skipCheck)) return r;
     const std::uint32_t entry = boot::PCIBootGetEP();
     if (entry == 0) return boot::kNoEntry;
     char command[32];
     const int n = std::snprintf(command, sizeof command, format, static_cast<unsigned long>(entry));
-    c->MonitorWriteData(command, static_cast<std::size_t>(n));
+    c->console().MonitorWriteData(command, static_cast<std::size_t>(n));
     lock.reset();
     const bool running = KernelAnswers(card);
     {
         CardLock last(card);
-        c->Delay(0.1);
+        c->control().Delay(0.1);
     }
     return running ? std::int32_t{boot::kBootOk} : std::int32_t{wire::kInitOsNotRunning};
 }

@@ -30,9 +30,9 @@ std::int32_t Exchange(CardRef card, std::int32_t op, std::initializer_list<std::
     if (!c) return wire::kInitNoMailbox;
     CardLock lock(card.index);
     if (!lock.held()) return -4;
-    c->RstMxiPtrs();
-    for (const std::int32_t p : params) c->LongToLink(p);
-    const std::int32_t status = c->OpCodeToLinkW(op);
+    c->link().RstMxiPtrs();
+    for (const std::int32_t p : params) c->link().LongToLink(p);
+    const std::int32_t status = c->link().OpCodeToLinkW(op);
     if (status != 0) return status;
     return read(*c);
 }
@@ -42,12 +42,12 @@ std::int32_t Record(CardRef card, std::int32_t op, std::initializer_list<std::in
                     void* buffer, std::size_t size) {
     return Exchange(card, op, params, [&](auto& c) {
         std::int32_t result = 0;
-        c.LongFromLink(&result);
+        c.link().LongFromLink(&result);
         if (result != 0) return result;
         std::int32_t got = 0;
-        c.LongFromLink(&got);
+        c.link().LongFromLink(&got);
         if (got != static_cast<std::int32_t>(size) || buffer == nullptr) return kSizeMismatch;
-        c.ReadLink(buffer, size, 1);
+        c.link().ReadLink(buffer, size, 1);
         return result;
     });
 }
@@ -55,7 +55,7 @@ std::int32_t Record(CardRef card, std::int32_t op, std::initializer_list<std::in
 std::int32_t OneWord(CardRef card, std::int32_t op, std::initializer_list<std::int32_t> params) {
     return Exchange(card, op, params, [](auto& c) {
         std::int32_t v = 0;
-        c.LongFromLink(&v);
+        c.link().LongFromLink(&v);
         return v;
     });
 }
@@ -66,7 +66,7 @@ std::int32_t WordOrNone(CardRef card, std::int32_t op, std::initializer_list<std
     const std::int32_t v = Exchange(card, op, params, [&answered](auto& c) {
         answered = true;
         std::int32_t w = 0;
-        c.LongFromLink(&w);
+        c.link().LongFromLink(&w);
         return w;
     });
     return answered ? v : 0;

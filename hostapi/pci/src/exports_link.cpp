@@ -89,7 +89,7 @@ int32_t zr_SelectPciCard(int32_t card) {
         if (c) c->ClearMemspacePointers();
         return wire::kInitDriverNotOpened;
     }
-    if (!c || c->MapDefaultPhysMem() != 0) return wire::kInitAccessNotPossible;
+    if (!c || c->windows().MapDefaultPhysMem() != 0) return wire::kInitAccessNotPossible;
     return 0;
 }
 
@@ -97,84 +97,84 @@ void zr_CloseMiniPortDriver(int32_t card) { CloseCards(card); }
 
 int32_t zrMXI_Open(int32_t card) {
     const auto c = CardAt(card);
-    return c ? c->InitMxiDevice() : kNoMailbox;
+    return c ? c->directory().InitMxiDevice() : kNoMailbox;
 }
 
 int32_t zr_GetHwBoardType(int32_t card) {
     const auto c = CardAt(card);
-    return c ? c->GetBoardType() : 0;
+    return c ? c->windows().GetBoardType() : 0;
 }
 
 int32_t zr_GetBoardSubSysDev(int32_t card) {
     const auto c = CardAt(card);
-    return c ? c->GetBoardSubSysDev() : 0;
+    return c ? c->windows().GetBoardSubSysDev() : 0;
 }
 
 int32_t zr_GetPciBridgeType(int32_t card) {
     const auto c = CardAt(card);
-    return c ? c->GetPciBridgeType() : 0;
+    return c ? c->windows().GetPciBridgeType() : 0;
 }
 
 int32_t zr_GetRegBank16m(int32_t card) {
     const auto c = CardAt(card);
-    return c ? c->GetRegBank16m() : 0;
+    return c ? c->directory().GetRegBank16m() : 0;
 }
 
 int32_t zr_GetDevSizeRAM(int32_t card) {
     const auto c = CardAt(card);
-    return c ? c->GetDevSizeRAM() : 0;
+    return c ? c->windows().GetDevSizeRAM() : 0;
 }
 
 int32_t zr_GetOffsetDpramMask(int32_t card) {
     const auto c = CardAt(card);
-    return c ? c->GetOffsetDpramMask() : 0;
+    return c ? c->windows().GetOffsetDpramMask() : 0;
 }
 
 void* zrMXI_GetpMxiDev(int32_t card, void** mailbox) {
     const auto c = CardAt(card);
-    void* p = c ? c->GetpMxiDev() : nullptr;
+    void* p = c ? c->directory().GetpMxiDev() : nullptr;
     if (mailbox != nullptr) *mailbox = p;
     return p;
 }
 
 int32_t* zrMXI_GetpCI(int32_t card, int32_t** ci) {
     const auto c = CardAt(card);
-    int32_t* p = c ? c->ci() : nullptr;
+    int32_t* p = c ? c->directory().ci() : nullptr;
     if (ci != nullptr) *ci = p;
     return p;
 }
 
 double* zrMXI_GetpCD(int32_t card, double** cd) {
     const auto c = CardAt(card);
-    double* p = c ? c->cd() : nullptr;
+    double* p = c ? c->directory().cd() : nullptr;
     if (cd != nullptr) *cd = p;
     return p;
 }
 
 void* zrMXI_GetpSysGlobal(int32_t card, void** sysglobal) {
     const auto c = CardAt(card);
-    void* p = c ? c->sysglobal() : nullptr;
+    void* p = c ? c->directory().sysglobal() : nullptr;
     if (sysglobal != nullptr) *sysglobal = p;
     return p;
 }
 
 void* zrMXI_GetpGDC(int32_t card, int32_t axis, void** gdc) {
     const auto c = CardAt(card);
-    void* p = c ? c->GetpGDC(axis) : nullptr;
+    void* p = c ? c->directory().GetpGDC(axis) : nullptr;
     if (gdc != nullptr) *gdc = p;
     return p;
 }
 
 int32_t api::zrMXI_GetpOSTRACE(CardRef card, void** area) {
     const auto c = CardAt(card.index);
-    if (area != nullptr) *area = c ? c->ostrace() : nullptr;
-    return c ? c->ostrace_size() : 0;
+    if (area != nullptr) *area = c ? c->directory().ostrace() : nullptr;
+    return c ? c->directory().ostrace_size() : 0;
 }
 
 int32_t api::zrMXI_GetpHANDSHAKE(CardRef card, void** area) {
     const auto c = CardAt(card.index);
-    if (area != nullptr) *area = c ? c->handshake() : nullptr;
-    return c ? c->handshake_size() : 0;
+    if (area != nullptr) *area = c ? c->directory().handshake() : nullptr;
+    return c ? c->directory().handshake_size() : 0;
 }
 
 void zr_GetBusDataSelectedCard(int32_t card, PCIBUSDATA* data) {
@@ -182,7 +182,7 @@ void zr_GetBusDataSelectedCard(int32_t card, PCIBUSDATA* data) {
     static_assert(sizeof(PCIBUSDATA) == sizeof(PciBusData));
     const auto c = CardAt(card);
     if (c)
-        std::memcpy(data, &c->GetBusDataSelectedCard(), sizeof *data);
+        std::memcpy(data, &c->windows().GetBusDataSelectedCard(), sizeof *data);
     else
         std::memset(data, 0, sizeof *data);
 }
@@ -190,7 +190,7 @@ void zr_GetBusDataSelectedCard(int32_t card, PCIBUSDATA* data) {
 void zr_GetBusDataSelectedCardText(int32_t card, char* text) {
     if (text == nullptr) return;
     const auto c = CardAt(card);
-    const std::string t = c ? c->GetBusDataSelectedCardText() : std::string();
+    const std::string t = c ? c->windows().GetBusDataSelectedCardText() : std::string();
     const std::size_t n = std::min<std::size_t>(t.size(), ZR_BUS_DATA_TEXT_SIZE - 1);
     std::memcpy(text, t.data(), n);
     text[n] = '\0';
@@ -200,31 +200,31 @@ int32_t zr_MapPhysMem(int32_t card, int32_t device, void** address) {
     if (address != nullptr) *address = nullptr;
     const auto c = CardAt(card);
     if (!c) return kCardIndexAbove7;
-    std::int32_t r = c->MapPhysMem(device);
+    std::int32_t r = c->windows().MapPhysMem(device);
     // A window decoded register by register has no host address to hand out.
-    if (r == 0 && c->GetMapAddresspApp(device) == nullptr) r = wire::kInitMapError2;
-    if (r == 0 && address != nullptr) *address = c->GetMapAddresspApp(device);
+    if (r == 0 && c->windows().GetMapAddresspApp(device) == nullptr) r = wire::kInitMapError2;
+    if (r == 0 && address != nullptr) *address = c->windows().GetMapAddresspApp(device);
     return r;
 }
 
 void* GetAppPointerSCS0(int32_t card) {
     const auto c = CardAt(card);
-    return c && c->HasHostMemory(0) ? c->GetMapAddresspApp(0) : nullptr;
+    return c && c->windows().HasHostMemory(0) ? c->windows().GetMapAddresspApp(0) : nullptr;
 }
 
 void* zr_GetAppPointerSCS0(int32_t card) { return GetAppPointerSCS0(card); }
 
 void zr_Delay(int32_t card, double seconds) {
-    if (const auto c = CardAt(card)) c->Delay(Seconds(seconds));
+    if (const auto c = CardAt(card)) c->control().Delay(Seconds(seconds));
 }
 
 int32_t zr_ReadTimer(int32_t card) {
     const auto c = CardAt(card);
-    return c ? static_cast<int32_t>(c->ReadTimer() / 70u) : 0;
+    return c ? static_cast<int32_t>(c->control().ReadTimer() / 70u) : 0;
 }
 
 void zr_LocalCpuWarmReset(int32_t card) {
-    if (const auto c = CardAt(card)) c->LocalCpuWarmReset();
+    if (const auto c = CardAt(card)) c->control().LocalCpuWarmReset();
 }
 
 void zr_LocalCpuSoftReset(int32_t card) {
@@ -236,7 +236,7 @@ void zr_LocalCpuSoftReset2(int32_t card, int32_t mode) {
 }
 
 void zr_FlexReset(int32_t card) {
-    if (const auto c = CardAt(card)) c->FlexReset();
+    if (const auto c = CardAt(card)) c->control().FlexReset();
 }
 
 int32_t api::allocPhysMem(void** block, uint32_t* bus_address, uint32_t size) {
@@ -261,69 +261,69 @@ int32_t api::freePhysMem(void* block) {
 // ---- Mailbox waits and sends ------------------------------------------------------------------
 
 int32_t zr_ClearFatalAccessErrors(int32_t card) {
-    if (const auto c = CardAt(card)) c->ClearFatalAccessErrors();
+    if (const auto c = CardAt(card)) c->link().ClearFatalAccessErrors();
     return card;
 }
 
 int32_t zrMXI_TxWaitCommand(int32_t card) {
     const auto c = CardAt(card);
-    return c ? c->TxWaitCommand() : kNoMailbox;
+    return c ? c->link().TxWaitCommand() : kNoMailbox;
 }
 
 int32_t zrMXI_TxWaitCommandShort(int32_t card) {
     const auto c = CardAt(card);
-    return c ? c->TxWaitCommandShort() : kNoMailbox;
+    return c ? c->link().TxWaitCommandShort() : kNoMailbox;
 }
 
 int32_t zrMXI_RxWaitResult(int32_t card, int32_t op) {
     const auto c = CardAt(card);
-    return c ? c->RxWaitResult(op) : kNoMailbox;
+    return c ? c->link().RxWaitResult(op) : kNoMailbox;
 }
 
 void zrMXI_RstMxiPtrs(int32_t card) {
-    if (const auto c = CardAt(card)) c->RstMxiPtrs();
+    if (const auto c = CardAt(card)) c->link().RstMxiPtrs();
 }
 
 void zrMXI_RstMxiPtrsShort(int32_t card) {
-    if (const auto c = CardAt(card)) c->RstMxiPtrsShort();
+    if (const auto c = CardAt(card)) c->link().RstMxiPtrsShort();
 }
 
 void zrMXI_OpCodeToLink(int32_t card, int32_t op) {
-    if (const auto c = CardAt(card)) c->OpCodeToLink(op);
+    if (const auto c = CardAt(card)) c->link().OpCodeToLink(op);
 }
 
 void zrMXI_OpCodeToLinkMTX(int32_t card, int32_t op) {
     const auto c = CardAt(card);
     CardLock lock(card);
     // A command still pending is not overwritten: the post waits for an idle mailbox.
-    if (c && lock.held() && c->TxWaitCommand() == 0) c->OpCodeToLink(op);
+    if (c && lock.held() && c->link().TxWaitCommand() == 0) c->link().OpCodeToLink(op);
 }
 
 int32_t zrMXI_OpCodeToLinkC(int32_t card, int32_t op) {
     const auto c = CardAt(card);
-    return c ? c->OpCodeToLinkC(op) : kNoMailbox;
+    return c ? c->link().OpCodeToLinkC(op) : kNoMailbox;
 }
 
 int32_t zrMXI_OpCodeToLinkW(int32_t card, int32_t op) {
     const auto c = CardAt(card);
-    return c ? c->OpCodeToLinkW(op) : kNoMailbox;
+    return c ? c->link().OpCodeToLinkW(op) : kNoMailbox;
 }
 
 int32_t zrMXI_OpCodeToLinkZ(int32_t card, int32_t op) {
     const auto c = CardAt(card);
-    return c ? c->OpCodeToLinkZ(op) : kNoMailbox;
+    return c ? c->link().OpCodeToLinkZ(op) : kNoMailbox;
 }
 
 int32_t zrMXI_CheckZrmosBusy(int32_t card) {
     const auto c = CardAt(card);
-    return c ? c->CheckZrmosBusy() : 0;
+    return c ? c->link().CheckZrmosBusy() : 0;
 }
 
 int32_t api::CheckZrmosBusy(CardRef card) {
     const auto c = CardAt(card.index);
     CardLock lock(card.index);
     if (!lock.held()) return wire::kMailboxResultTimeout;
-    return c ? c->CheckZrmosBusy() : 0;
+    return c ? c->link().CheckZrmosBusy() : 0;
 }
 
 // The real-time kit's driver version, read under the card's mutex. The virtual cards
@@ -338,67 +338,67 @@ int32_t api::rdDriverVersion(CardRef card) {
 
 void zrMXI_ByteToLink(int32_t card, const char* value) {
     const auto c = CardAt(card);
-    if (c && value != nullptr) c->ByteToLink(*value);
+    if (c && value != nullptr) c->link().ByteToLink(*value);
 }
 
 void zrMXI_LongToLink(int32_t card, const int32_t* value) {
     const auto c = CardAt(card);
-    if (c && value != nullptr) c->LongToLink(*value);
+    if (c && value != nullptr) c->link().LongToLink(*value);
 }
 
 void zrMXI_DoubleToLink(int32_t card, const double* value) {
     const auto c = CardAt(card);
-    if (c && value != nullptr) c->DoubleToLink(*value);
+    if (c && value != nullptr) c->link().DoubleToLink(*value);
 }
 
 void zrMXI_WriteLink(int32_t card, const void* data, int32_t length, int32_t alignment) {
     const auto c = CardAt(card);
     if (c && length >= 0 && alignment > 0)
-        c->WriteLink(data, static_cast<std::size_t>(length), static_cast<std::size_t>(alignment));
+        c->link().WriteLink(data, static_cast<std::size_t>(length), static_cast<std::size_t>(alignment));
 }
 
 int32_t zrMXI_ByteFromLink(int32_t card, char* value) {
     const auto c = CardAt(card);
-    return c ? c->ByteFromLink(value) : 0;
+    return c ? c->link().ByteFromLink(value) : 0;
 }
 
 int32_t zrMXI_ByteFromLinkVoid(int32_t card) {
     const auto c = CardAt(card);
-    return c ? c->ByteFromLinkVoid() : 0;
+    return c ? c->link().ByteFromLinkVoid() : 0;
 }
 
 int32_t zrMXI_LongFromLink(int32_t card, int32_t* value) {
     const auto c = CardAt(card);
-    return c ? c->LongFromLink(value) : 0;
+    return c ? c->link().LongFromLink(value) : 0;
 }
 
 int32_t zrMXI_DoubleFromLink(int32_t card, double* value) {
     const auto c = CardAt(card);
-    return c ? c->DoubleFromLink(value) : 0;
+    return c ? c->link().DoubleFromLink(value) : 0;
 }
 
 int32_t zrMXI_ReadLink(int32_t card, void* buffer, int32_t length, int32_t alignment) {
     const auto c = CardAt(card);
     if (!c || buffer == nullptr || length < 0 || alignment <= 0) return 0;
-    return c->ReadLink(buffer, static_cast<std::size_t>(length), static_cast<std::size_t>(alignment));
+    return c->link().ReadLink(buffer, static_cast<std::size_t>(length), static_cast<std::size_t>(alignment));
 }
 
 void zrMXI_SendAchsTab(int32_t card, int32_t* list) {
-    if (const auto c = CardAt(card)) c->SendAchsTab(list);
+    if (const auto c = CardAt(card)) c->link().SendAchsTab(list);
 }
 
 // ---- Console exchange and the running check ---------------------------------------------------
 
 void zrMXI_MonitorWriteData(int32_t card, const void* data, int32_t count) {
     const auto c = CardAt(card);
-    if (c && count > 0) c->MonitorWriteData(data, static_cast<std::size_t>(count));
+    if (c && count > 0) c->console().MonitorWriteData(data, static_cast<std::size_t>(count));
 }
 
 int32_t zrMXI_MonitorReadData(int32_t card, void* buffer) {
     const auto c = CardAt(card);
     CardLock lock(card);
     if (!c || !lock.held()) return 0;
-    return c->MonitorReadData(buffer);
+    return c->console().MonitorReadData(buffer);
 }
 
 int32_t zrMXI_CheckZrMosRunning(int32_t card, double seconds) {
@@ -406,26 +406,26 @@ int32_t zrMXI_CheckZrMosRunning(int32_t card, double seconds) {
     CardLock lock(card);
     // A card that fails its waits gets no command; a board whose timer stands still is never
     // reported as running.
-    if (!c || !lock.held() || !KitOpen() || c->mxidev() == nullptr || c->Failed() ||
-        !c->CheckRunningTimer())
+    if (!c || !lock.held() || !KitOpen() || c->link().mxidev() == nullptr || c->link().Failed() ||
+        !c->control().CheckRunningTimer())
         return 0;
     seconds = Seconds(seconds);
     const int slices = static_cast<int>(seconds / 0.1);
     const double rest = seconds - slices * 0.1;
-    if (c->CheckZrmosBusy() != 0) {
-        c->Delay(0.05);
+    if (c->link().CheckZrmosBusy() != 0) {
+        c->control().Delay(0.05);
         // A command the controller has not taken within that time is not overwritten.
-        if (c->CheckZrmosBusy() != 0) return 0;
+        if (c->link().CheckZrmosBusy() != 0) return 0;
     }
-    c->OpCodeToLink(kRunningCheckCommand);
+    c->link().OpCodeToLink(kRunningCheckCommand);
     const auto watch = [&c](double span) {
-        c->CheckTimeDiff(span, true);
-        while (c->CheckZrmosBusy() != 0 && !c->CheckTimeDiff(span, false)) {
+        c->control().CheckTimeDiff(span, true);
+        while (c->link().CheckZrmosBusy() != 0 && !c->control().CheckTimeDiff(span, false)) {
 #if defined(__x86_64__) || defined(__i386__)
             __builtin_ia32_pause();
 #endif
         }
-        return c->CheckZrmosBusy() == 0;
+        return c->link().CheckZrmosBusy() == 0;
     };
     for (int i = 0; i < slices; ++i)
         if (watch(0.1)) return 1;

@@ -48,7 +48,7 @@ std::int32_t Answer(CardRef card, Transaction& t, std::int32_t wait, ::ATDescrip
         return answer;
     }
     if (timeout == TimeOut::report && wait == wire::kMailboxResultTimeout) {
-        if (const auto c = CardAt(card.index)) c->ClearFatalAccessErrors();
+        if (const auto c = CardAt(card.index)) c->link().ClearFatalAccessErrors();
         return kWriteTimedOut;
     }
     return wait != 0 ? wait : kStatusRefused;

@@ -119,7 +119,7 @@ int32_t api::rdSampleTime(CardRef card, int32_t* us) {
     if (us == nullptr) return 0;
     const std::int32_t wait = Read(card, us, SendKind::W, cmd::rdSampleTime, OnFailure::zero, Returns::wait);
     if (wait == 0) return 1;
-    if (const auto c = CardAt(card.index)) c->ClearFatalAccessErrors();
+    if (const auto c = CardAt(card.index)) c->link().ClearFatalAccessErrors();
     return 0;
 }
 
@@ -202,7 +202,7 @@ void api::CpuSoftReset(CardRef card) {
     CardLock lock(card.index);
     if (!c || !lock.held()) return;
     c->LocalCpuSoftReset(0);
-    c->Delay(kSoftResetWait);
+    c->control().Delay(kSoftResetWait);
 }
 
 int32_t api::SelectIrq(CardRef card, int32_t /*ignored*/) {

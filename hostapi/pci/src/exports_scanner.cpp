@@ -66,7 +66,7 @@ std::string ServiceName() { return "/zmu-" + std::to_string(getuid()) + "-ZrPhys
 // The bus address of the card's host-memory slot, or 0 without a card.
 std::uint32_t OwnSlotAddress(CardRef card) {
     const auto c = CardAt(card.index);
-    return c ? PhysBlock::slot_address(PhysBlock::card_slot(c->BusNumber())) : 0;
+    return c ? PhysBlock::slot_address(PhysBlock::card_slot(c->windows().BusNumber())) : 0;
 }
 
 std::atomic_ref<std::int32_t> Users(wire::PhysMemInfo& h) { return std::atomic_ref<std::int32_t>(h.users); }
@@ -157,7 +157,7 @@ std::uint32_t AllocateOwn(CardRef card, Service& s) {
     const auto c = CardAt(card.index);
     std::error_code ec;
     for (int attempt = 0; attempt < 2 && !s.own; ++attempt)
-        s.own = PhysBlock::allocate_at(c ? PhysBlock::card_slot(c->BusNumber()) : zmu::rtkit::kPhysSlots,
+        s.own = PhysBlock::allocate_at(c ? PhysBlock::card_slot(c->windows().BusNumber()) : zmu::rtkit::kPhysSlots,
                                        kBlockSize, &ec);
     if (!s.own) return AllocationBits(ec.value());
     s.phys = s.own->address();

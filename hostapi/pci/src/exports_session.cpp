@@ -243,7 +243,7 @@ int32_t api::txbf2(CardRef card, const char* path) {
     CardLock lock(card.index);  // for the whole file
     if (!lock.held()) return wire::kMailboxResultTimeout;
     const auto c = CardAt(card.index);
-    if (!c || c->mxidev() == nullptr) return wire::kTransferNoMemory;
+    if (!c || c->link().mxidev() == nullptr) return wire::kTransferNoMemory;
 
     std::int64_t remaining = size;
     bool first = true;

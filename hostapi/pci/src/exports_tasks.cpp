@@ -53,9 +53,9 @@ void CopyVariables(T* area, std::int32_t index, T* values) {
 template <class T>
 T* VariableArea(const PciCard& card);
 template <>
-std::int32_t* VariableArea<std::int32_t>(const PciCard& card) { return card.ci(); }
+std::int32_t* VariableArea<std::int32_t>(const PciCard& card) { return card.directory().ci(); }
 template <>
-double* VariableArea<double>(const PciCard& card) { return card.cd(); }
+double* VariableArea<double>(const PciCard& card) { return card.directory().cd(); }
 
 // wrci and wrcd: straight into the mapped area under the card mutex, else the command. A card
 // whose controller stopped answering (its commands time out) is no place to store: the mapped
@@ -66,7 +66,7 @@ std::int32_t WriteVariable(CardRef card, std::int32_t index, T* values, std::int
     const auto c = CardAt(card.index);
     T* area = c ? VariableArea<T>(*c) : nullptr;
     if (area == nullptr) return Command(card, SendKind::N, op, Returns::ran, index, values[index]);
-    if (c->Failed()) return wire::kMailboxResultTimeout;
+    if (c->link().Failed()) return wire::kMailboxResultTimeout;
     CardLock lock(card.index);
     if (!lock.held()) return wire::kMailboxResultTimeout;
     StoreVariable(area, index, values[index]);
@@ -184,9 +184,9 @@ int32_t api::wrcbcnct(CardRef card, ZmuCommonBufferRequest* request) { return Co
 int32_t api::rdci(CardRef card, int32_t index, int32_t* values) {
     if (values == nullptr || (CountOf(index) == 0 && !IsVariable(index))) return kStatusRefused;
     const auto c = CardAt(card.index);
-    std::int32_t* ci = c ? c->ci() : nullptr;
+    std::int32_t* ci = c ? c->directory().ci() : nullptr;
     if (ci == nullptr) return wire::kInitNoMailbox;
-    if (c->Failed()) return wire::kMailboxResultTimeout;  // the values of a controller that stopped
+    if (c->link().Failed()) return wire::kMailboxResultTimeout;  // the values of a controller that stopped
     CopyVariables(ci, index, values);
     return 1;
 }
@@ -194,9 +194,9 @@ int32_t api::rdci(CardRef card, int32_t index, int32_t* values) {
 int32_t api::rdcd(CardRef card, int32_t index, double* values) {
     if (values == nullptr || (CountOf(index) == 0 && !IsVariable(index))) return kStatusRefused;
     const auto c = CardAt(card.index);
-    double* cd = c ? c->cd() : nullptr;
+    double* cd = c ? c->directory().cd() : nullptr;
     if (cd == nullptr) return wire::kInitNoMailbox;
-    if (c->Failed()) return wire::kMailboxResultTimeout;
+    if (c->link().Failed()) return wire::kMailboxResultTimeout;
     CardLock lock(card.index);
     if (!lock.held()) return wire::kMailboxResultTimeout;
     CopyVariables(cd, index, values);

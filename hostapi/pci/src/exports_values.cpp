@@ -174,7 +174,7 @@ int32_t api::rdVBError(CardRef card, int32_t axis, double* value) { return Read(
 int32_t api::rdslsp(CardRef card, int32_t axis, double* value) {
     if (value == nullptr) return 0;
     if (Read(card, value, W, cmd::rdslsp, kZero, kWait, axis) == 0) return 1;
-    if (const auto c = CardAt(card.index)) c->ClearFatalAccessErrors();
+    if (const auto c = CardAt(card.index)) c->link().ClearFatalAccessErrors();
     return 0;
 }
 

@@ -72,7 +72,7 @@ void InterruptHandler::UserThread() {
 }
 
 void InterruptHandler::EnableSource(bool on) {
-    if (board::RegBlock* regs = card_.RegisterWindow()) {
+    if (board::RegBlock* regs = card_.windows().RegisterWindow()) {
         const std::uint32_t v = regs->read32(kEnableRegister);
         regs->write32(kEnableRegister, on ? v | kBoardIrq : v & ~kBoardIrq);
     }
@@ -81,7 +81,7 @@ void InterruptHandler::EnableSource(bool on) {
 // The callback in the kit's interrupt context: only this board's interrupt (cause bit set) is
 // taken, acknowledged, counted and signalled.
 bool InterruptHandler::Callback() {
-    board::RegBlock* regs = card_.RegisterWindow();
+    board::RegBlock* regs = card_.windows().RegisterWindow();
     if (regs == nullptr || (regs->read32(kCauseRegister) & kBoardIrq) == 0) return false;
     regs->write32(kCauseRegister, kBoardIrq);
     IsrUserData& r = Record();
@@ -92,8 +92,8 @@ bool InterruptHandler::Callback() {
 
 std::int32_t InterruptHandler::InstallInterrupt() {
     if (installed_) return 0;
-    rtkit::Card* kit = card_.KitCard();
-    if (card_.GetPciBridgeType() != kBridgeTx49 || kit == nullptr || card_.RegisterWindow() == nullptr) {
+    rtkit::Card* kit = card_.windows().KitCard();
+    if (card_.windows().GetPciBridgeType() != kBridgeTx49 || kit == nullptr || card_.windows().RegisterWindow() == nullptr) {
         ReportKit(1, "createSharedMem", "Fehler beim Erzeugen von 'shared memory' f\u00fcr 'ISR-UserData'");
         return 1;
     }

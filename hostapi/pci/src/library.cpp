@@ -47,8 +47,8 @@ namespace {
 // this process sees: the card mutex is named after it. -1 when no card is at the index.
 std::int64_t CardBusPosition(std::int32_t index) {
     const std::shared_ptr<PciCard> card = CardAt(index);
-    if (!card || !card->found()) return -1;
-    const PciBusData& at = card->GetBusDataSelectedCard();
+    if (!card || !card->windows().found()) return -1;
+    const PciBusData& at = card->windows().GetBusDataSelectedCard();
     return static_cast<std::int64_t>(at.bus) * 32 + at.slot;
 }
 
@@ -77,9 +77,9 @@ std::int32_t FindCards(std::span<const std::uint32_t> ids, std::int32_t* found) 
             const std::vector<rtkit::PciFunction> functions = ScanBus();
             for (int i = 0; i < kMaxCards; ++i) {
                 auto card = std::make_shared<PciCard>(i);
-                if (card->FindCard(functions, ids)) {
+                if (card->windows().FindCard(functions, ids)) {
                     ++count;
-                    card->SetupDevices();
+                    card->windows().SetupDevices();
                 }
                 S().cards[i] = std::move(card);
             }
@@ -121,8 +121,8 @@ void CountLibraryCall() { g_library_calls.fetch_add(1, std::memory_order_relaxed
 
 std::shared_ptr<mxi::Mailbox> MailboxOf(std::int32_t index) {
     std::shared_ptr<PciCard> card = CardAt(index);
-    if (!card || card->mxidev() == nullptr) return nullptr;
-    return std::shared_ptr<mxi::Mailbox>(card, &card->mailbox());
+    if (!card || card->link().mxidev() == nullptr) return nullptr;
+    return std::shared_ptr<mxi::Mailbox>(card, &card->link().mailbox());
 }
 
 }  // namespace zmu::zmut5

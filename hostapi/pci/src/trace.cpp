@@ -53,16 +53,16 @@ struct Area {
 Area TraceArea(CardRef card) {
     Area a;
     a.card = CardAt(card.index);
-    const std::int32_t size = a.card ? a.card->ostrace_size() : 0;
-    if (!a.card || a.card->ostrace() == nullptr || size <= 0) return a.status = kAbsent, a;
+    const std::int32_t size = a.card ? a.card->directory().ostrace_size() : 0;
+    if (!a.card || a.card->directory().ostrace() == nullptr || size <= 0) return a.status = kAbsent, a;
     if (size != wire::kOsTraceAreaSize) return a.status = kWrongSize, a;
-    a.at = a.card->ostrace();
+    a.at = a.card->directory().ostrace();
     return a;
 }
 
 // The ring in host memory, when it lies wholly inside the RAM window.
 std::span<std::byte> Ring(const Area& a, std::uint32_t start, std::uint32_t end) {
-    const std::span<std::byte> ram = a.card->RamWindow();
+    const std::span<std::byte> ram = a.card->windows().RamWindow();
     const std::int32_t offset = static_cast<std::int32_t>(Word(a.at, offsetof(wire::OsTraceArea, dataoffset)));
     if (end <= start || offset < 0 || ram.empty()) return {};
     const std::size_t area_at = static_cast<std::size_t>(a.at - ram.data());
@@ -120,11 +120,11 @@ int32_t api::rdOsTraceBuffer(CardRef card, void* buffer, int32_t maximum) {
 
 int32_t api::wrZmut5Handshake(CardRef card, const int32_t* value) {
     const auto c = CardAt(card.index);
-    const std::int32_t size = c ? c->handshake_size() : 0;
-    if (!c || c->handshake() == nullptr || size <= 0) return kAbsent;
+    const std::int32_t size = c ? c->directory().handshake_size() : 0;
+    if (!c || c->directory().handshake() == nullptr || size <= 0) return kAbsent;
     if (size != wire::kHandshakeAreaSize) return kWrongSize;
     if (value == nullptr) return kAbsent;
-    std::atomic_ref<std::int32_t>(*reinterpret_cast<std::int32_t*>(c->handshake()))
+    std::atomic_ref<std::int32_t>(*reinterpret_cast<std::int32_t*>(c->directory().handshake()))
         .store(*value, std::memory_order_release);
     return 0;
 }

@@ -74,7 +74,7 @@ ZmuT5XConnection* OpenConnection(const char* url, const char* device, std::int32
 
     zmut5api__doZmut5OpenResult reply;
     const std::int32_t status = RunFrame(*c, "ZmuT5XOpen", [&](zmut5Xapi& proxy) {
-        proxy.ZmuT5Open(const_cast<char*>(device), reply);
+        proxy.Call<zmut5api__ZmuT5Open>(const_cast<char*>(device), reply);
     });
     if (status != kStatusOk) {
         *result = OpenFailure(status);
@@ -90,7 +90,7 @@ std::int32_t CloseConnection(ZmuT5XConnection* c) {
     std::int32_t result = ZMUT5X_NOT_OPEN;
     if (c->hndl != 0 && c->proxy) {
         int reply = 0;
-        RunFrame(*c, "ZmuT5Close", [&](zmut5Xapi& proxy) { proxy.ZmuT5Close(c->hndl, reply); });
+        RunFrame(*c, "ZmuT5Close", [&](zmut5Xapi& proxy) { proxy.Call<zmut5api__ZmuT5Close>(c->hndl, reply); });
         result = reply;
     }
     delete c;

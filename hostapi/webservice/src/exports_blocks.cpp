@@ -43,7 +43,7 @@ bool Read(ZmuT5XConnection* c, const char* name, zmut5api__BufferObjects code, i
     bool copied = false;
     RunFrame(*c, name, [&](zmut5Xapi& p) {
         zmut5api__doreadBuffer reply{};
-        if (p.readBuffer(c->hndl, code, param, reply) == SOAP_OK) copied = Take(p, reply.result, need, most, fill);
+        if (p.Call<zmut5api__readBuffer>(c->hndl, code, param, reply) == SOAP_OK) copied = Take(p, reply.result, need, most, fill);
     });
     return copied;
 }
@@ -55,7 +55,7 @@ bool Exchange(ZmuT5XConnection* c, const char* name, zmut5api__rwBufferObjects c
     ByteArray_ request{param.data(), static_cast<int>(param.size())};
     RunFrame(*c, name, [&](zmut5Xapi& p) {
         zmut5api__dorwBuffer reply{};
-        if (p.rwBuffer(c->hndl, code, &request, reply) == SOAP_OK) copied = Take(p, reply.result, need, most, fill);
+        if (p.Call<zmut5api__rwBuffer>(c->hndl, code, &request, reply) == SOAP_OK) copied = Take(p, reply.result, need, most, fill);
     });
     return copied;
 }
@@ -113,7 +113,7 @@ std::int32_t CamTable(ZmuT5XConnection* c, const char* name, zmut5api__AsBufferO
     Bytes data(static_cast<const unsigned char*>(table), static_cast<const unsigned char*>(table) + length);
     ByteArray_ buffer{data.data(), length};
     zmut5api__NoResponse out;
-    return RunFrame(*c, name, [&](zmut5Xapi& p) { p.fAsBuffer(c->hndl, code, &asx, &buffer, out); }) == kStatusOk ? 0 : -1;
+    return RunFrame(*c, name, [&](zmut5Xapi& p) { p.Call<zmut5api__fAsBuffer>(c->hndl, code, &asx, &buffer, out); }) == kStatusOk ? 0 : -1;
 }
 
 }  // namespace
@@ -179,7 +179,7 @@ int32_t wrcbcnct(ZmuT5XConnection* c, ZmuT5XTransferRecord* r) {
     if (r->count > 0) data.insert(data.end(), from, from + r->count);
     ByteArray_ buffer{data.data(), static_cast<int>(data.size())};
     int result = 0;
-    return RunFrame(*c, "wrcbcnct", [&](zmut5Xapi& p) { p.writeBuffer(c->hndl, exCBCNCT, &buffer, result); });
+    return RunFrame(*c, "wrcbcnct", [&](zmut5Xapi& p) { p.Call<zmut5api__writeBuffer>(c->hndl, exCBCNCT, &buffer, result); });
 }
 
 int32_t rdOptionInt(ZmuT5XConnection* c, ZmuT5XDescriptor* d, int32_t* v) { return Option(c, "rdOptionInt", exRDOPTIONINT, d, v); }
@@ -208,7 +208,7 @@ void scp(ZmuT5XConnection* c, int32_t axis, const void* table) {
     Bytes data(static_cast<const unsigned char*>(table), static_cast<const unsigned char*>(table) + kCorrectionTableBytes);
     ByteArray_ buffer{data.data(), static_cast<int>(data.size())};
     zmut5api__NoResponse out;
-    RunFrame(*c, "scp", [&](zmut5Xapi& p) { p.fAsBuffer(c->hndl, exSCP, &asx, &buffer, out); });
+    RunFrame(*c, "scp", [&](zmut5Xapi& p) { p.Call<zmut5api__fAsBuffer>(c->hndl, exSCP, &asx, &buffer, out); });
 }
 
 int32_t wrElCamTable64(ZmuT5XConnection* c, const void* t, int32_t length, int32_t cam) {

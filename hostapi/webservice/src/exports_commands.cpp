@@ -42,42 +42,42 @@ void ReadField(ZmuT5XConnection* c, const char* name, ZmuAxisRecord* r, std::siz
 
 void ReadDouble(ZmuT5XConnection* c, const char* name, zmut5api__DblObjects code, ZmuAxisRecord* r, std::size_t offset) {
     ReadField<double, zmut5api__DblObjects>(c, name, r, offset, [&](zmut5Xapi& p, LONG64 h, int an, double& v) {
-        p.rddblobject(h, code, an, v);
+        p.Call<zmut5api__rddblobject>(h, code, an, v);
     });
 }
 void ReadInt(ZmuT5XConnection* c, const char* name, zmut5api__IntObjects code, ZmuAxisRecord* r, std::size_t offset) {
     ReadField<std::int32_t, zmut5api__IntObjects>(c, name, r, offset, [&](zmut5Xapi& p, LONG64 h, int an, int& v) {
-        p.rdintobject(h, code, an, v);
+        p.Call<zmut5api__rdintobject>(h, code, an, v);
     });
 }
 void WriteDouble(ZmuT5XConnection* c, const char* name, zmut5api__DblObjects code, ZmuAxisRecord* r, std::size_t offset) {
     if (c == nullptr || r == nullptr) return;
     zmut5api__NoResponse out;
-    RunFrame(*c, name, [&](zmut5Xapi& p) { p.wrdblobject(c->hndl, code, r->an, Field<double>(r, offset), out); });
+    RunFrame(*c, name, [&](zmut5Xapi& p) { p.Call<zmut5api__wrdblobject>(c->hndl, code, r->an, Field<double>(r, offset), out); });
 }
 void WriteInt(ZmuT5XConnection* c, const char* name, zmut5api__IntObjects code, ZmuAxisRecord* r, std::size_t offset) {
     if (c == nullptr || r == nullptr) return;
     zmut5api__NoResponse out;
-    RunFrame(*c, name, [&](zmut5Xapi& p) { p.wrintobject(c->hndl, code, r->an, Field<std::int32_t>(r, offset), out); });
+    RunFrame(*c, name, [&](zmut5Xapi& p) { p.Call<zmut5api__wrintobject>(c->hndl, code, r->an, Field<std::int32_t>(r, offset), out); });
 }
 
 std::int32_t ReadBit(ZmuT5XConnection* c, const char* name, zmut5api__BitObjects code, std::int32_t an, std::int32_t bit) {
     if (c == nullptr) return 0;
     int value = 0;
-    if (RunFrame(*c, name, [&](zmut5Xapi& p) { p.rdbitobject(c->hndl, code, an, bit, value); }) != kStatusOk) return 0;
+    if (RunFrame(*c, name, [&](zmut5Xapi& p) { p.Call<zmut5api__rdbitobject>(c->hndl, code, an, bit, value); }) != kStatusOk) return 0;
     return value;
 }
 
 void WriteValue(ZmuT5XConnection* c, const char* name, zmut5api__IntObjects code, std::int32_t an, std::int32_t val) {
     if (c == nullptr) return;
     zmut5api__NoResponse out;
-    RunFrame(*c, name, [&](zmut5Xapi& p) { p.wrintobject(c->hndl, code, an, val, out); });
+    RunFrame(*c, name, [&](zmut5Xapi& p) { p.Call<zmut5api__wrintobject>(c->hndl, code, an, val, out); });
 }
 
 std::int32_t ReadValue(ZmuT5XConnection* c, const char* name, zmut5api__IntObjects code, std::int32_t an) {
     if (c == nullptr) return 0;
     int value = 0;
-    if (RunFrame(*c, name, [&](zmut5Xapi& p) { p.rdintobject(c->hndl, code, an, value); }) != kStatusOk) return 0;
+    if (RunFrame(*c, name, [&](zmut5Xapi& p) { p.Call<zmut5api__rdintobject>(c->hndl, code, an, value); }) != kStatusOk) return 0;
     return value;
 }
 
@@ -99,7 +99,7 @@ void AxisSet(ZmuT5XConnection* c, const char* name, zmut5api__AsObjects code, co
     if (c == nullptr || !ListItems(list, items)) return;
     IntegerArray_ asx = AsArray(items);
     zmut5api__NoResponse out;
-    RunFrame(*c, name, [&](zmut5Xapi& p) { p.fAs(c->hndl, code, &asx, out); });
+    RunFrame(*c, name, [&](zmut5Xapi& p) { p.Call<zmut5api__fAs>(c->hndl, code, &asx, out); });
 }
 
 // The tp of each listed axis's record, in list order (a listed axis outside 0..25 refuses the
@@ -117,7 +117,7 @@ void AxisTargets(ZmuT5XConnection* c, const char* name, zmut5api__AsBufferObject
     IntegerArray_ asx = AsArray(items);
     ByteArray_ buffer{targets.empty() ? nullptr : targets.data(), static_cast<int>(targets.size())};
     zmut5api__NoResponse out;
-    RunFrame(*c, name, [&](zmut5Xapi& p) { p.fAsBuffer(c->hndl, code, &asx, &buffer, out); });
+    RunFrame(*c, name, [&](zmut5Xapi& p) { p.Call<zmut5api__fAsBuffer>(c->hndl, code, &asx, &buffer, out); });
 }
 
 // A block read: the reply's bytes into `area` only after a successful call and only when the
@@ -128,7 +128,7 @@ bool ReadBlock(ZmuT5XConnection* c, const char* name, zmut5api__BufferObjects co
     zmut5api__doreadBuffer reply{};
     bool copied = false;
     RunFrame(*c, name, [&](zmut5Xapi& p) {
-        if (p.readBuffer(c->hndl, code, param, reply) != SOAP_OK) return;
+        if (p.Call<zmut5api__readBuffer>(c->hndl, code, param, reply) != SOAP_OK) return;
         const std::size_t n = reply.result.length > 0 ? static_cast<std::size_t>(reply.result.length) : 0;
         if (n < need || n > capacity || (n > 0 && reply.result.bytes == nullptr)) {
             p.soap->error = SOAP_LENGTH;  // counted and reported as a reply the export cannot take
@@ -203,7 +203,7 @@ int32_t rdasmob(ZmuT5XConnection* c, int32_t axis, int32_t bit) { return rddigob
 void wrdigob(ZmuT5XConnection* c, int32_t axis, int32_t bit, int32_t value) {
     if (c == nullptr) return;
     zmut5api__NoResponse out;
-    RunFrame(*c, "wrdigob", [&](zmut5Xapi& p) { p.wrbitobject(c->hndl, exDIGOB, axis, bit, value, out); });
+    RunFrame(*c, "wrdigob", [&](zmut5Xapi& p) { p.Call<zmut5api__wrbitobject>(c->hndl, exDIGOB, axis, bit, value, out); });
 }
 void wrasmob(ZmuT5XConnection* c, int32_t axis, int32_t bit, int32_t value) { wrdigob(c, axis, bit, value); }
 
@@ -218,7 +218,7 @@ void wrci(ZmuT5XConnection* c, int32_t index, int32_t* values) {
 void wrcd(ZmuT5XConnection* c, int32_t index, double* values) {
     if (c == nullptr || values == nullptr || index < 0) return;
     zmut5api__NoResponse out;
-    RunFrame(*c, "wrcd", [&](zmut5Xapi& p) { p.wrdblobject(c->hndl, exCDSingle, index, values[index], out); });
+    RunFrame(*c, "wrcd", [&](zmut5Xapi& p) { p.Call<zmut5api__wrdblobject>(c->hndl, exCDSingle, index, values[index], out); });
 }
 
 void rdci(ZmuT5XConnection* c, int32_t index, int32_t* values) {
@@ -229,7 +229,7 @@ void rdci(ZmuT5XConnection* c, int32_t index, int32_t* values) {
         return;
     }
     int value = values[index];
-    RunFrame(*c, "rdci", [&](zmut5Xapi& p) { p.rdintobject(c->hndl, exCISingle, index, value); });
+    RunFrame(*c, "rdci", [&](zmut5Xapi& p) { p.Call<zmut5api__rdintobject>(c->hndl, exCISingle, index, value); });
     values[index] = value;
 }
 
@@ -241,7 +241,7 @@ void rdcd(ZmuT5XConnection* c, int32_t index, double* values) {
         return;
     }
     double value = values[index];
-    RunFrame(*c, "rdcd", [&](zmut5Xapi& p) { p.rddblobject(c->hndl, exCDSingle, index, value); });
+    RunFrame(*c, "rdcd", [&](zmut5Xapi& p) { p.Call<zmut5api__rddblobject>(c->hndl, exCDSingle, index, value); });
     values[index] = value;
 }
 
@@ -271,7 +271,7 @@ int32_t txbf(ZmuT5XConnection* c, const char* file_name) {
     ByteArray_ buffer{name.data(), static_cast<int>(name.size())};
     int result = 0;
     const std::int32_t status =
-        RunFrame(*c, "txbf", [&](zmut5Xapi& p) { p.writeBuffer(c->hndl, exTXBF, &buffer, result); });
+        RunFrame(*c, "txbf", [&](zmut5Xapi& p) { p.Call<zmut5api__writeBuffer>(c->hndl, exTXBF, &buffer, result); });
     return FailedCallOr(status, result);
 }
 
@@ -281,7 +281,7 @@ int32_t InitZmuSystem(ZmuT5XConnection* c, ZmuAxisRecord* records, ZmuOsInfo* in
     zmut5api__doInitZmuSystemResponse reply{};
     std::int32_t result = 0;
     const std::int32_t status = RunFrame(*c, "InitZmuSystem", [&](zmut5Xapi& p) {
-        if (p.InitZmuSystem(c->hndl, const_cast<char*>(system_file), reply) != SOAP_OK) return;
+        if (p.Call<zmut5api__InitZmuSystem>(c->hndl, const_cast<char*>(system_file), reply) != SOAP_OK) return;
         const auto& r = reply.result;
         result = r.result;
         if (result != 0) return;

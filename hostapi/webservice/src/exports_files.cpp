@@ -57,21 +57,21 @@ extern "C" {
 int64_t fopenX(ZmuT5XConnection* c, const char* name, const char* mode) {
     if (c == nullptr) return 0;
     LONG64 stream = 0;
-    RunFrame(*c, "fopenX", [&](zmut5Xapi& p) { p.fopenX(const_cast<char*>(name), const_cast<char*>(mode), stream); });
+    RunFrame(*c, "fopenX", [&](zmut5Xapi& p) { p.Call<zmut5api__fopenX>(const_cast<char*>(name), const_cast<char*>(mode), stream); });
     return stream;
 }
 
 int32_t fcloseX(ZmuT5XConnection* c, int64_t stream) {
     if (c == nullptr) return 0;
     int result = 0;
-    RunFrame(*c, "fcloseX", [&](zmut5Xapi& p) { p.fcloseX(stream, result); });
+    RunFrame(*c, "fcloseX", [&](zmut5Xapi& p) { p.Call<zmut5api__fcloseX>(stream, result); });
     return result;
 }
 
 int32_t fremoveX(ZmuT5XConnection* c, const char* name) {
     if (c == nullptr) return 0;
     int result = 0;
-    RunFrame(*c, "fremoveX", [&](zmut5Xapi& p) { p.fremoveX(const_cast<char*>(name), result); });
+    RunFrame(*c, "fremoveX", [&](zmut5Xapi& p) { p.Call<zmut5api__fremoveX>(const_cast<char*>(name), result); });
     return result;
 }
 
@@ -80,7 +80,7 @@ int64_t fwriteX(ZmuT5XConnection* c, const void* data, int32_t size, int32_t cou
     if (c == nullptr || data == nullptr || !Bytes(size, count, bytes)) return 0;
     ByteArray_ buffer{static_cast<unsigned char*>(const_cast<void*>(data)), static_cast<int>(bytes)};
     LONG64 result = 0;
-    if (RunFrame(*c, "fwriteX", [&](zmut5Xapi& p) { p.fwriteX(stream, size, count, &buffer, result); }) != kStatusOk)
+    if (RunFrame(*c, "fwriteX", [&](zmut5Xapi& p) { p.Call<zmut5api__fwriteX>(stream, size, count, &buffer, result); }) != kStatusOk)
         return 0;
     return result;
 }
@@ -91,7 +91,7 @@ int32_t freadX(ZmuT5XConnection* c, void* buffer, int32_t size, int32_t count, i
     std::int32_t result = 0;
     RunFrame(*c, "freadX", [&](zmut5Xapi& p) {
         zmut5api__doResultFread reply{};
-        if (p.freadX(stream, size, count, reply) != SOAP_OK) {
+        if (p.Call<zmut5api__freadX>(stream, size, count, reply) != SOAP_OK) {
             ShowMessage("zmut5Xsrvr: freadX", FaultText(p.soap).substr(0, 1023));
             return;
         }
@@ -111,7 +111,7 @@ void fgetsX(ZmuT5XConnection* c, char* buffer, int32_t size, int64_t stream, cha
     if (c == nullptr || buffer == nullptr || size <= 0) return;
     RunFrame(*c, "fgetsX", [&](zmut5Xapi& p) {
         zmut5api__doResultFgets reply{};
-        if (p.fgetsX(stream, size, reply) != SOAP_OK) return;
+        if (p.Call<zmut5api__fgetsX>(stream, size, reply) != SOAP_OK) return;
         const auto& bytes = reply.result.buffer;
         const std::size_t n = bytes.length > 0 && bytes.bytes != nullptr ? static_cast<std::size_t>(bytes.length) : 0;
         const std::size_t copied = std::min(n, static_cast<std::size_t>(size) - 1);
@@ -124,26 +124,26 @@ void fgetsX(ZmuT5XConnection* c, char* buffer, int32_t size, int64_t stream, cha
 int64_t ftellX(ZmuT5XConnection* c, int64_t stream) {
     if (c == nullptr) return 0;
     LONG64 result = 0;
-    RunFrame(*c, "ftellX", [&](zmut5Xapi& p) { p.ftellX(stream, result); });
+    RunFrame(*c, "ftellX", [&](zmut5Xapi& p) { p.Call<zmut5api__ftellX>(stream, result); });
     return result;
 }
 
 int32_t fseekX(ZmuT5XConnection* c, int64_t stream, int64_t offset, int32_t whence) {
     if (c == nullptr) return 0;
     LONG64 result = 0;
-    RunFrame(*c, "fseekX", [&](zmut5Xapi& p) { p.fseekX(stream, offset, whence, result); });
+    RunFrame(*c, "fseekX", [&](zmut5Xapi& p) { p.Call<zmut5api__fseekX>(stream, offset, whence, result); });
     return static_cast<std::int32_t>(result);
 }
 
 int32_t readdirX(ZmuT5XConnection* c, const char* dirname, ResultDirectoryList* list) {
     return ListPair<zmut5api__doResultreaddirX>(c, "readdirX", list, [&](zmut5Xapi& p, zmut5api__doResultreaddirX& r) {
-        p.readdirX(const_cast<char*>(dirname), r);
+        p.Call<zmut5api__readdirX>(const_cast<char*>(dirname), r);
     });
 }
 
 int32_t lstatX(ZmuT5XConnection* c, const char* filename, ResultDirectoryList* list) {
     return ListPair<zmut5api__doResultfstatX>(c, "lstatX", list, [&](zmut5Xapi& p, zmut5api__doResultfstatX& r) {
-        p.lstatX(const_cast<char*>(filename), r);
+        p.Call<zmut5api__lstatX>(const_cast<char*>(filename), r);
     });
 }
 
@@ -164,7 +164,7 @@ int32_t TransferFileToRemoteSystem(ZmuT5XConnection* c, const char* local_name, 
     }
     if (std::ferror(local.get())) whole = false;
     int closed = EOF;
-    if (RunFrame(*c, "fcloseX", [&](zmut5Xapi& p) { p.fcloseX(stream, closed); }) != kStatusOk || closed != 0)
+    if (RunFrame(*c, "fcloseX", [&](zmut5Xapi& p) { p.Call<zmut5api__fcloseX>(stream, closed); }) != kStatusOk || closed != 0)
         whole = false;
     return whole ? 0 : 3;
 }

@@ -35,23 +35,23 @@ std::int32_t ReadInto(ZmuT5XConnection* c, const char* name, T* out, Outcome o, 
 }
 
 std::int32_t IntRead(ZmuT5XConnection* c, const char* name, zmut5api__IntObjects code, int an, std::int32_t* out, Outcome o) {
-    return ReadInto(c, name, out, o, [&](zmut5Xapi& p, std::int32_t& v) { p.rdintobject(c->hndl, code, an, v); });
+    return ReadInto(c, name, out, o, [&](zmut5Xapi& p, std::int32_t& v) { p.Call<zmut5api__rdintobject>(c->hndl, code, an, v); });
 }
 
 std::int32_t DoubleRead(ZmuT5XConnection* c, const char* name, zmut5api__DblObjects code, int an, double* out, Outcome o) {
-    return ReadInto(c, name, out, o, [&](zmut5Xapi& p, double& v) { p.rddblobject(c->hndl, code, an, v); });
+    return ReadInto(c, name, out, o, [&](zmut5Xapi& p, double& v) { p.Call<zmut5api__rddblobject>(c->hndl, code, an, v); });
 }
 
 std::int32_t IntWrite(ZmuT5XConnection* c, const char* name, zmut5api__IntObjects code, int an, int val) {
     if (c == nullptr) return 0;
     zmut5api__NoResponse out;
-    return RunFrame(*c, name, [&](zmut5Xapi& p) { p.wrintobject(c->hndl, code, an, val, out); });
+    return RunFrame(*c, name, [&](zmut5Xapi& p) { p.Call<zmut5api__wrintobject>(c->hndl, code, an, val, out); });
 }
 
 std::int32_t DoubleWrite(ZmuT5XConnection* c, const char* name, zmut5api__DblObjects code, int an, double val, Outcome o) {
     if (c == nullptr) return Result(o, kStatusOutOfMemory);
     zmut5api__NoResponse out;
-    return Result(o, RunFrame(*c, name, [&](zmut5Xapi& p) { p.wrdblobject(c->hndl, code, an, val, out); }));
+    return Result(o, RunFrame(*c, name, [&](zmut5Xapi& p) { p.Call<zmut5api__wrdblobject>(c->hndl, code, an, val, out); }));
 }
 
 // fAsBuffer with the caller's list (count 0..26, refused before any call otherwise) and block.
@@ -63,7 +63,7 @@ void ListBlock(ZmuT5XConnection* c, const char* name, zmut5api__AsBufferObjects 
     std::vector<unsigned char> data(static_cast<const unsigned char*>(block), static_cast<const unsigned char*>(block) + bytes);
     ByteArray_ buffer{data.data(), static_cast<int>(data.size())};
     zmut5api__NoResponse out;
-    RunFrame(*c, name, [&](zmut5Xapi& p) { p.fAsBuffer(c->hndl, code, &asx, &buffer, out); });
+    RunFrame(*c, name, [&](zmut5Xapi& p) { p.Call<zmut5api__fAsBuffer>(c->hndl, code, &asx, &buffer, out); });
 }
 
 void BlockWrite(ZmuT5XConnection* c, const char* name, zmut5api__BufferObjects code, const void* block, std::size_t bytes) {
@@ -71,7 +71,7 @@ void BlockWrite(ZmuT5XConnection* c, const char* name, zmut5api__BufferObjects c
     std::vector<unsigned char> data(static_cast<const unsigned char*>(block), static_cast<const unsigned char*>(block) + bytes);
     ByteArray_ buffer{data.data(), static_cast<int>(data.size())};
     int result = 0;
-    RunFrame(*c, name, [&](zmut5Xapi& p) { p.writeBuffer(c->hndl, code, &buffer, result); });
+    RunFrame(*c, name, [&](zmut5Xapi& p) { p.Call<zmut5api__writeBuffer>(c->hndl, code, &buffer, result); });
 }
 
 // A frame without a remote call: the mutex, the error step and the memory release.
@@ -152,7 +152,7 @@ int32_t rdNumDigIO(ZmuT5XConnection* c, int32_t* v) {
     std::int32_t value = *v;
     std::int32_t status = kStatusOk;
     RunFrame(*c, "rdNumDigIO", [&](zmut5Xapi& p) {
-        p.rdintobject(c->hndl, exGETNUMDIGIO, 0, value);
+        p.Call<zmut5api__rdintobject>(c->hndl, exGETNUMDIGIO, 0, value);
         status = ToCallStatus(p.soap->error);
         p.soap->error = SOAP_OK;  // neither counted nor reported: the result tells
     });
@@ -178,34 +178,34 @@ void uf(ZmuT5XConnection* c, ZmuAxisRecord* r) {
     zmut5api__FilterParams f{};
     std::memcpy(&f.kp, &r->kp, 6 * sizeof(double));  // kp, ki, kd, kpl, kfca, kfcv
     zmut5api__NoResponse out;
-    RunFrame(*c, "uf", [&](zmut5Xapi& p) { p.uf(c->hndl, r->an, f, out); });
+    RunFrame(*c, "uf", [&](zmut5Xapi& p) { p.Call<zmut5api__uf>(c->hndl, r->an, f, out); });
 }
 
 void rdf(ZmuT5XConnection* c, ZmuAxisRecord* r) {
     if (c == nullptr || r == nullptr) return;
     zmut5api__dordf reply{};
-    if (RunFrame(*c, "rdf", [&](zmut5Xapi& p) { p.rdf(c->hndl, r->an, reply); }) == kStatusOk)
+    if (RunFrame(*c, "rdf", [&](zmut5Xapi& p) { p.Call<zmut5api__rdf>(c->hndl, r->an, reply); }) == kStatusOk)
         std::memcpy(&r->kp, &reply.result.kp, 6 * sizeof(double));
 }
 
 void ssf(ZmuT5XConnection* c, int32_t axis, int32_t command, double value) {
     if (c == nullptr) return;
     zmut5api__NoResponse out;
-    RunFrame(*c, "ssf", [&](zmut5Xapi& p) { p.ssf(c->hndl, axis, command, value, out); });
+    RunFrame(*c, "ssf", [&](zmut5Xapi& p) { p.Call<zmut5api__ssf>(c->hndl, axis, command, value, out); });
 }
 
 int32_t BootFile(ZmuT5XConnection* c, const char* boot_file_name) {
     if (c == nullptr) return 0;
     int result = 0;
     const std::int32_t status =
-        RunFrame(*c, "BootFile", [&](zmut5Xapi& p) { p.BootFile(c->hndl, const_cast<char*>(boot_file_name), result); });
+        RunFrame(*c, "BootFile", [&](zmut5Xapi& p) { p.Call<zmut5api__BootFile>(c->hndl, const_cast<char*>(boot_file_name), result); });
     return FailedCallOr(status, result);
 }
 
 int32_t ZmuT5CheckOSRunning(ZmuT5XConnection* c, double timeout_seconds) {
     if (c == nullptr) return 0;
     int result = 0;
-    if (RunFrame(*c, "ZmuT5CheckOSRunning", [&](zmut5Xapi& p) { p.ZmuT5CheckOSRunning(c->hndl, timeout_seconds, result); }) != kStatusOk)
+    if (RunFrame(*c, "ZmuT5CheckOSRunning", [&](zmut5Xapi& p) { p.Call<zmut5api__ZmuT5CheckOSRunning>(c->hndl, timeout_seconds, result); }) != kStatusOk)
         return 0;
     return result;
 }

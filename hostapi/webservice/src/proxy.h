@@ -10,6 +10,11 @@
 // set once on the call context by `ApplyCallRules`.
 #pragma once
 
+#include <cstddef>
+#include <tuple>
+#include <utility>
+
+#include "operations.h"
 #include "soapzmut5XapiProxy.h"
 
 namespace zmu::zmut5x {
@@ -30,92 +35,112 @@ int FaultStatus(const char* code);
 
 }  // namespace zmu::zmut5x
 
-class zmut5Xapi : public zmut5XapiProxy {
+// The operations are called by their request structure: `proxy.Call<zmut5api__rdintobject>(hndl,
+// code, an, value)` sends the fields in the row's order (operations.h) and reads the reply into
+// the last argument; the status is the engine's. The generated per-operation calls, which write
+// and read the generated forms, are not reachable through this class.
+class zmut5Xapi : private zmut5XapiProxy {
 public:
     zmut5Xapi();
     // A proxy on another call context (not owned).
     explicit zmut5Xapi(struct soap* context);
 
-    int send_ZmuT5Open(const char* url, const char*, char *DeviceFileName) override;
-    int recv_ZmuT5Open(struct zmut5api__doZmut5OpenResult& result) override;
-    int send_InitZmuSystem(const char* url, const char*, LONG64 hndl, char *SystemFileName) override;
-    int recv_InitZmuSystem(struct zmut5api__doInitZmuSystemResponse& result) override;
-    int send_rdf(const char* url, const char*, LONG64 hndl, int an) override;
-    int recv_rdf(struct zmut5api__dordf& result) override;
-    int send_readBuffer(const char* url, const char*, LONG64 hndl, enum zmut5api__BufferObjects object, int param) override;
-    int recv_readBuffer(struct zmut5api__doreadBuffer& result) override;
-    int send_rwBuffer(const char* url, const char*, LONG64 hndl, enum zmut5api__rwBufferObjects object, struct ByteArray_ *param) override;
-    int recv_rwBuffer(struct zmut5api__dorwBuffer& result) override;
-    int send_ZmuT5Close(const char* url, const char*, LONG64 hndl) override;
-    int recv_ZmuT5Close(int& result) override;
-    int send_ZmuT5CheckOSRunning(const char* url, const char*, LONG64 hndl, double TimeoutSeconds) override;
-    int recv_ZmuT5CheckOSRunning(int& result) override;
-    int send_BootFile(const char* url, const char*, LONG64 hndl, char *BootFileName) override;
-    int recv_BootFile(int& result) override;
-    int send_uf(const char* url, const char*, LONG64 hndl, int an, const struct zmut5api__FilterParams& filter) override;
-    int recv_uf(struct zmut5api__NoResponse& out) override;
-    int send_ssf(const char* url, const char*, LONG64 hndl, int an, int command, double val) override;
-    int recv_ssf(struct zmut5api__NoResponse& out) override;
-    int send_rdbitobject(const char* url, const char*, LONG64 hndl, enum zmut5api__BitObjects object, int an, int bitnr) override;
-    int recv_rdbitobject(int& val) override;
-    int send_wrbitobject(const char* url, const char*, LONG64 hndl, enum zmut5api__BitObjects object, int an, int bitnr, int val) override;
-    int recv_wrbitobject(struct zmut5api__NoResponse& out) override;
-    int send_rdintobject(const char* url, const char*, LONG64 hndl, enum zmut5api__IntObjects object, int an) override;
-    int recv_rdintobject(int& val) override;
-    int send_wrintobject(const char* url, const char*, LONG64 hndl, enum zmut5api__IntObjects object, int an, int val) override;
-    int recv_wrintobject(struct zmut5api__NoResponse& out) override;
-    int send_rddblobject(const char* url, const char*, LONG64 hndl, enum zmut5api__DblObjects object, int an) override;
-    int recv_rddblobject(double& val) override;
-    int send_wrdblobject(const char* url, const char*, LONG64 hndl, enum zmut5api__DblObjects object, int an, double val) override;
-    int recv_wrdblobject(struct zmut5api__NoResponse& out) override;
-    int send_fAs(const char* url, const char*, LONG64 hndl, enum zmut5api__AsObjects function, struct IntegerArray_ *asx) override;
-    int recv_fAs(struct zmut5api__NoResponse& out) override;
-    int send_fAsBuffer(const char* url, const char*, LONG64 hndl, enum zmut5api__AsBufferObjects function, struct IntegerArray_ *asx, struct ByteArray_ *buffer) override;
-    int recv_fAsBuffer(struct zmut5api__NoResponse& out) override;
-    int send_writeBuffer(const char* url, const char*, LONG64 hndl, enum zmut5api__BufferObjects function, struct ByteArray_ *buffer) override;
-    int recv_writeBuffer(int& result) override;
-    int send_fopenX(const char* url, const char*, char *filename, char *mode) override;
-    int recv_fopenX(LONG64& result) override;
-    int send_fcloseX(const char* url, const char*, LONG64 stream) override;
-    int recv_fcloseX(int& result) override;
-    int send_fremoveX(const char* url, const char*, char *filename) override;
-    int recv_fremoveX(int& result) override;
-    int send_fwriteX(const char* url, const char*, LONG64 stream, int size, int n, struct ByteArray_ *buffer) override;
-    int recv_fwriteX(LONG64& result) override;
-    int send_freadX(const char* url, const char*, LONG64 stream, int size, int n) override;
-    int recv_freadX(struct zmut5api__doResultFread& result) override;
-    int send_fgetsX(const char* url, const char*, LONG64 stream, int size) override;
-    int recv_fgetsX(struct zmut5api__doResultFgets& result) override;
-    int send_ftellX(const char* url, const char*, LONG64 stream) override;
-    int recv_ftellX(LONG64& result) override;
-    int send_fseekX(const char* url, const char*, LONG64 stream, LONG64 offset, int whence) override;
-    int recv_fseekX(LONG64& result) override;
-    int send_readdirX(const char* url, const char*, char *dirname) override;
-    int recv_readdirX(struct zmut5api__doResultreaddirX& result) override;
-    int send_lstatX(const char* url, const char*, char *filename) override;
-    int recv_lstatX(struct zmut5api__doResultfstatX& result) override;
+    using zmut5XapiProxy::soap;
+    using zmut5XapiProxy::soap_endpoint;
+
+    template <class Request, class... Args>
+    int Call(Args&&... args);
+
+    // The two halves of a call (a reply can be read alone from an input set on the context).
+    template <class Request>
+    int Send(const Request& request);
+    template <class Request>
+    int Receive(typename zmu::zmut5x::Operation<Request>::Reply& reply);
 
 private:
     // Writes the request envelope (counted first for the Content-Length, then sent).
-    template <class Request>
-    int Send(const char* url, const Request& request, const char* name,
-             void (*serialize)(struct soap*, const Request*),
-             int (*put)(struct soap*, const Request*, const char*, const char*));
-    template <class Request>
-    int WriteEnvelope(const Request& request, const char* name,
-                      int (*put)(struct soap*, const Request*, const char*, const char*));
-
-    // Reads the response element `name` into `response` (a structure or NoResponse).
-    template <class Response>
-    int ReceiveStructure(Response& response, const char* name,
-                         void (*defaults)(struct soap*, Response*),
-                         Response* (*get)(struct soap*, Response*, const char*, const char*));
-    // Reads a one-value response element and copies its value into `value`.
-    template <class Value, class Response>
-    int ReceiveValue(Value& value, const char* name,
-                     Response* (*get)(struct soap*, Response*, const char*, const char*),
-                     Value Response::*member);
+    template <class Row>
+    int WriteEnvelope(const typename Row::R& request);
+    // Reads the response element of a row into `reply`.
+    template <class Row>
+    int ReceiveStructure(typename Row::Reply& reply);
+    template <class Row>
+    int ReceiveValue(typename Row::Reply& reply);
     int BeginResponse();
     int EndResponse();
     int WrongResponse();
 };
+
+template <class Request, class... Args>
+int zmut5Xapi::Call(Args&&... args) {
+    using Row = zmu::zmut5x::Operation<Request>;
+    constexpr std::size_t kFields = std::tuple_size_v<decltype(Row::kFields)>;
+    static_assert(sizeof...(Args) == kFields + 1, "the request's fields, then the reply");
+    auto all = std::forward_as_tuple(std::forward<Args>(args)...);
+    Request request;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        ((request.*std::get<I>(Row::kFields) = std::get<I>(all)), ...);
+    }(std::make_index_sequence<kFields>{});
+    return Send(request) || Receive<Request>(std::get<kFields>(all)) ? soap->error : SOAP_OK;
+}
+
+template <class Row>
+int zmut5Xapi::WriteEnvelope(const typename Row::R& request) {
+    soap->encodingStyle = nullptr;  // not on the Body
+    if (soap_envelope_begin_out(soap) || soap_body_begin_out(soap)) return soap->error;
+    // The encoding style goes on the request element, which the next element written is.
+    soap->encodingStyle = "";
+    soap->encoding = 1;
+    if (Row::kPut(soap, &request, Row::kRequest, "") || soap_body_end_out(soap) || soap_envelope_end_out(soap))
+        return soap->error;
+    return SOAP_OK;
+}
+
+template <class Request>
+int zmut5Xapi::Send(const Request& request) {
+    using Row = zmu::zmut5x::Operation<Request>;
+    if (soap == nullptr) return SOAP_EOM;
+    if (soap_endpoint == nullptr) soap_endpoint = "http://localhost:10001";
+    soap_begin(soap);
+    soap_set_version(soap, 1);
+    soap->header = nullptr;
+    Row::kSerialize(soap, &request);
+    if (soap_begin_count(soap)) return soap->error;
+    if ((soap->mode & SOAP_IO_LENGTH) && WriteEnvelope<Row>(request)) return soap->error;
+    if (soap_end_count(soap)) return soap->error;
+    if (soap_connect(soap, soap_endpoint, nullptr) || WriteEnvelope<Row>(request) || soap_end_send(soap))
+        return soap_closesock(soap);
+    return SOAP_OK;
+}
+
+template <class Row>
+int zmut5Xapi::ReceiveStructure(typename Row::Reply& reply) {
+    if (soap == nullptr) return SOAP_EOM;
+    Row::kDefault(soap, &reply);
+    if (BeginResponse()) return soap->error;
+    Row::kGet(soap, &reply, Row::kResponse, Row::kResponse);
+    if (soap->error) return WrongResponse();
+    return EndResponse();
+}
+
+template <class Row>
+int zmut5Xapi::ReceiveValue(typename Row::Reply& reply) {
+    using Reply = typename Row::Reply;
+    if (soap == nullptr) return SOAP_EOM;
+    reply = Reply();
+    if (BeginResponse()) return soap->error;
+    const typename Row::Response* response = Row::kGet(soap, nullptr, Row::kResponse, Row::kResponse);
+    if (response == nullptr || soap->error) return WrongResponse();
+    if (EndResponse()) return soap->error;
+    reply = response->*Row::kMember;
+    return SOAP_OK;
+}
+
+template <class Request>
+int zmut5Xapi::Receive(typename zmu::zmut5x::Operation<Request>::Reply& reply) {
+    using Row = zmu::zmut5x::Operation<Request>;
+    if constexpr (zmu::zmut5x::ValueResponse<Row>)
+        return ReceiveValue<Row>(reply);
+    else
+        return ReceiveStructure<Row>(reply);
+}

@@ -62,7 +62,7 @@ protected:
     // rdintobject against the reply `r`: the frame's status; `value` receives the result.
     std::int32_t ReadInt(const ScriptedResponse& r, int* value) {
         peer_.Queue(r);
-        return RunFrame(*c_, "rdaxst", [&](zmut5Xapi& p) { p.rdintobject(1, exAXST, 0, *value); });
+        return RunFrame(*c_, "rdaxst", [&](zmut5Xapi& p) { p.Call<zmut5api__rdintobject>(1, exAXST, 0, *value); });
     }
 
     LoopbackPeer peer_;
@@ -142,7 +142,7 @@ TEST_F(Calls, RefusedConnectionIs20AndLeavesTheResultAlone) {
     c_->proxy->soap_endpoint = c_->url.c_str();
     int value = 77;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(RunFrame(*c_, "rdaxst", [&](zmut5Xapi& p) { p.rdintobject(1, exAXST, 0, value); }), 20);
+    EXPECT_EQ(RunFrame(*c_, "rdaxst", [&](zmut5Xapi& p) { p.Call<zmut5api__rdintobject>(1, exAXST, 0, value); }), 20);
     const auto took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start);
     RecordProperty("refused_ms", std::to_string(took.count()));
     EXPECT_EQ(value, 77);
@@ -161,17 +161,17 @@ TEST_F(Calls, FaultTextDescribesTheLastFailedCall) {
     peer_.QueueXml(FaultEnvelope("SOAP-ENV:Server", "disk full", "<where>/tmp</where>"), 500);
     int value = 0;
     zmut5Xapi& p = *c_->proxy;
-    EXPECT_EQ(p.rdintobject(1, exAXST, 0, value), SOAP_SVR_FAULT);
+    EXPECT_EQ(p.Call<zmut5api__rdintobject>(1, exAXST, 0, value), SOAP_SVR_FAULT);
     EXPECT_EQ(FaultText(p.soap), "SOAP FAULT: SOAP-ENV:Server\n\"disk full\"\nFault Detail: <where>/tmp</where>\n");
     soap_destroy(p.soap);
     soap_end(p.soap);
     peer_.QueueXml(FaultEnvelope("SOAP-ENV:Client", "bad", ""), 500);
-    EXPECT_EQ(p.rdintobject(1, exAXST, 0, value), SOAP_CLI_FAULT);
+    EXPECT_EQ(p.Call<zmut5api__rdintobject>(1, exAXST, 0, value), SOAP_CLI_FAULT);
     EXPECT_EQ(FaultText(p.soap), "SOAP FAULT: SOAP-ENV:Client\n\"bad\"\nFault Detail: not available.\n");
     soap_destroy(p.soap);
     soap_end(p.soap);
     peer_.QueueXml(IntResponse(""));
-    EXPECT_EQ(p.rdintobject(1, exAXST, 0, value), SOAP_OK);
+    EXPECT_EQ(p.Call<zmut5api__rdintobject>(1, exAXST, 0, value), SOAP_OK);
     EXPECT_EQ(FaultText(p.soap), "");
     soap_destroy(p.soap);
     soap_end(p.soap);
@@ -199,7 +199,7 @@ TEST_F(Calls, StructureResponsesCheckTheirTypesAndArrays) {
         peer_.QueueXml(Envelope(c.body));
         zmut5api__doInitZmuSystemResponse r;
         EXPECT_EQ(RunFrame(*c_, "InitZmuSystem", [&](zmut5Xapi& p) {
-                      p.InitZmuSystem(1, const_cast<char*>("S"), r);
+                      p.Call<zmut5api__InitZmuSystem>(1, const_cast<char*>("S"), r);
                       if (p.soap->error == 0) {
                           EXPECT_EQ(r.result.tsrp.count, c.count) << c.what;
                           if (c.count == 3) {
@@ -214,19 +214,19 @@ TEST_F(Calls, StructureResponsesCheckTheirTypesAndArrays) {
     // A structure result typed as another structure; a double member typed as int is a number.
     peer_.QueueXml(Envelope("<zmut5api:dordf><result xsi:type=\"zmut5api:ROSIX\"/></zmut5api:dordf>"));
     zmut5api__dordf f;
-    EXPECT_EQ(RunFrame(*c_, "rdf", [&](zmut5Xapi& p) { p.rdf(1, 0, f); }), 4);
+    EXPECT_EQ(RunFrame(*c_, "rdf", [&](zmut5Xapi& p) { p.Call<zmut5api__rdf>(1, 0, f); }), 4);
     peer_.QueueXml(Envelope("<zmut5api:dordf><result><kp xsi:type=\"xsd:int\">3</kp></result></zmut5api:dordf>"));
-    EXPECT_EQ(RunFrame(*c_, "rdf", [&](zmut5Xapi& p) { p.rdf(1, 0, f); }), 0);
+    EXPECT_EQ(RunFrame(*c_, "rdf", [&](zmut5Xapi& p) { p.Call<zmut5api__rdf>(1, 0, f); }), 0);
     EXPECT_EQ(f.result.kp, 3.0);
     peer_.QueueXml(Envelope("<zmut5api:dordf><result><kp xsi:type=\"xsd:string\">3</kp></result></zmut5api:dordf>"));
-    EXPECT_EQ(RunFrame(*c_, "rdf", [&](zmut5Xapi& p) { p.rdf(1, 0, f); }), 4);
+    EXPECT_EQ(RunFrame(*c_, "rdf", [&](zmut5Xapi& p) { p.Call<zmut5api__rdf>(1, 0, f); }), 4);
     // A member given by reference to an independent element after the response.
     peer_.QueueXml(Envelope("<zmut5api:doInitZmuSystemResponse><result><rosi href=\"#_1\"/></result>"
                             "</zmut5api:doInitZmuSystemResponse><id id=\"_1\" xsi:type=\"zmut5api:ROSIX\">"
                             "<revision>R</revision><NumberAxis>4</NumberAxis></id>"));
     zmut5api__doInitZmuSystemResponse r;
     EXPECT_EQ(RunFrame(*c_, "InitZmuSystem", [&](zmut5Xapi& p) {
-                  p.InitZmuSystem(1, const_cast<char*>("S"), r);
+                  p.Call<zmut5api__InitZmuSystem>(1, const_cast<char*>("S"), r);
                   EXPECT_EQ(r.result.rosi.NumberAxis, 4);
               }),
               0);
@@ -271,11 +271,11 @@ TEST_F(Calls, ArraysAndBytesByReferenceArriveOrFail) {
         const std::int32_t status = RunFrame(*c_, "x", [&](zmut5Xapi& p) {
             if (records) {
                 zmut5api__doInitZmuSystemResponse r;
-                if (p.InitZmuSystem(1, const_cast<char*>("S"), r) != SOAP_OK) return;
+                if (p.Call<zmut5api__InitZmuSystem>(1, const_cast<char*>("S"), r) != SOAP_OK) return;
                 for (int i = 0; i < r.result.tsrp.count; ++i) got += static_cast<char>(r.result.tsrp.items[i].an);
             } else {
                 zmut5api__doreadBuffer r;
-                if (p.readBuffer(1, exCNCTS, 0, r) != SOAP_OK) return;
+                if (p.Call<zmut5api__readBuffer>(1, exCNCTS, 0, r) != SOAP_OK) return;
                 got.assign(reinterpret_cast<const char*>(r.result.bytes), static_cast<std::size_t>(r.result.length));
             }
         });
@@ -287,7 +287,7 @@ TEST_F(Calls, ArraysAndBytesByReferenceArriveOrFail) {
                             "</zmut5api:doResultFread><id id=\"f\" xsi:type=\"xsd:base64Binary\">AQI=</id>"));
     zmut5api__doResultFread f;
     EXPECT_EQ(RunFrame(*c_, "freadX", [&](zmut5Xapi& p) {
-                  p.freadX(1, 1, 2, f);
+                  p.Call<zmut5api__freadX>(1, 1, 2, f);
                   ASSERT_EQ(f.result.buffer.length, 2);
                   EXPECT_EQ(f.result.buffer.bytes[1], 2);
               }),
@@ -338,7 +338,7 @@ TEST(Mutexes, OneNamedMutexPerDeviceNameWhole) {
     peer.QueueXml(IntResponse(""));
     RunFrame(*a, "rdaxst", [&](zmut5Xapi& p) {
         int v = 0;
-        p.rdintobject(1, exAXST, 0, v);
+        p.Call<zmut5api__rdintobject>(1, exAXST, 0, v);
         EXPECT_EQ(b->mutex->observe().owner_tid, me);      // the same device: held
         EXPECT_EQ(other->mutex->observe().owner_tid, 0);   // another device: free
     });
@@ -351,7 +351,7 @@ TEST(Mutexes, OneNamedMutexPerDeviceNameWhole) {
     EXPECT_EQ(longer->mutex, nullptr);
     peer.QueueXml(IntResponse("<val>3</val>"));
     int v = 0;
-    EXPECT_EQ(RunFrame(*longer, "rdaxst", [&](zmut5Xapi& p) { p.rdintobject(1, exAXST, 0, v); }), 0);
+    EXPECT_EQ(RunFrame(*longer, "rdaxst", [&](zmut5Xapi& p) { p.Call<zmut5api__rdintobject>(1, exAXST, 0, v); }), 0);
     EXPECT_EQ(v, 3);
     win::NamedMutex::remove(MutexName(device.c_str()));
     win::NamedMutex::remove(MutexName(device2.c_str()));

@@ -40,25 +40,25 @@ void ReadAll(const std::string& reply) {
     };
     each([](zmut5Xapi& p) {
         int v = 0;
-        p.recv_rdintobject(v);
+        p.Receive<zmut5api__rdintobject>(v);
     });
     each([](zmut5Xapi& p) {
         zmut5api__doInitZmuSystemResponse r;
-        p.recv_InitZmuSystem(r);
+        p.Receive<zmut5api__InitZmuSystem>(r);
     });
     each([](zmut5Xapi& p) {
         zmut5api__dorwBuffer r;
-        p.recv_rwBuffer(r);
+        p.Receive<zmut5api__rwBuffer>(r);
     });
     each([](zmut5Xapi& p) {
         zmut5api__doResultreaddirX r;
-        if (p.recv_readdirX(r) == SOAP_OK)
+        if (p.Receive<zmut5api__readdirX>(r) == SOAP_OK)
             for (const zmut5api__DirNode* n = r.result.dirnode; n != nullptr; n = n->next)
                 if (n->EntryDetails != nullptr) (void)n->EntryDetails->st_size_;
     });
     each([](zmut5Xapi& p) {
         zmut5api__NoResponse r;
-        p.recv_fAs(r);
+        p.Receive<zmut5api__fAs>(r);
     });
 }
 
@@ -139,11 +139,11 @@ bool SeedsRead() {
     std::istringstream value(Seeds()[0]), dir(Seeds()[3]);
     int v = 0;
     p.soap->is = &value;
-    const bool value_read = p.recv_rdintobject(v) == SOAP_OK && v == 42;
+    const bool value_read = p.Receive<zmut5api__rdintobject>(v) == SOAP_OK && v == 42;
     soap_end(p.soap);
     p.soap->is = &dir;
     zmut5api__doResultreaddirX r;
-    const bool dir_read = p.recv_readdirX(r) == SOAP_OK && r.result.dirnode != nullptr &&
+    const bool dir_read = p.Receive<zmut5api__readdirX>(r) == SOAP_OK && r.result.dirnode != nullptr &&
                           r.result.dirnode->next != nullptr && r.result.dirnode->EntryDetails->st_size_ == 4;
     p.soap->is = nullptr;
     return value_read && dir_read;

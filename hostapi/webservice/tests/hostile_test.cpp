@@ -42,13 +42,13 @@ protected:
     std::int32_t ReadInt(ScriptedResponse r) {
         peer_.Queue(std::move(r));
         int v = 0;
-        return RunFrame(c_, "rdaxst", [&](zmut5Xapi& p) { p.rdintobject(1, exAXST, 0, v); });
+        return RunFrame(c_, "rdaxst", [&](zmut5Xapi& p) { p.Call<zmut5api__rdintobject>(1, exAXST, 0, v); });
     }
     std::int32_t ReadDir(const std::string& body, std::size_t* entries) {
         peer_.QueueXml(Envelope(body));
         zmut5api__doResultreaddirX dir;
         return RunFrame(c_, "readdirX", [&](zmut5Xapi& p) {
-            p.readdirX(const_cast<char*>("/"), dir);
+            p.Call<zmut5api__readdirX>(const_cast<char*>("/"), dir);
             *entries = 0;
             for (const zmut5api__DirNode* n = dir.result.dirnode; n != nullptr; n = n->next) ++*entries;
         });
@@ -77,7 +77,7 @@ TEST_F(Hostile, HugeAnnouncedArraysAreRefusedBeforeAllocation) {
         peer_.QueueXml(Envelope(std::string("<zmut5api:doInitZmuSystemResponse><result><tsrp SOAP-ENC:arrayType=\"zmut5api:TSRPX[") +
                                 size + "]\"><item/></tsrp></result></zmut5api:doInitZmuSystemResponse>"));
         zmut5api__doInitZmuSystemResponse r;
-        const std::int32_t status = RunFrame(c_, "InitZmuSystem", [&](zmut5Xapi& p) { p.InitZmuSystem(1, nullptr, r); });
+        const std::int32_t status = RunFrame(c_, "InitZmuSystem", [&](zmut5Xapi& p) { p.Call<zmut5api__InitZmuSystem>(1, nullptr, r); });
         EXPECT_TRUE(status == 15 || status == 4) << size << " " << status;
     }
 }

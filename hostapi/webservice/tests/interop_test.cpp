@@ -95,13 +95,13 @@ protected:
 TEST_F(Interop, ValuesBothWays) {
     EXPECT_EQ(c_->hndl, 14001);  // from the length of the device name SOAP::Lite decoded
     int v = 0;
-    EXPECT_EQ(Run([&](zmut5Xapi& p) { p.rdintobject(c_->hndl, exERRORREG, 3, v); }), 0);
+    EXPECT_EQ(Run([&](zmut5Xapi& p) { p.Call<zmut5api__rdintobject>(c_->hndl, exERRORREG, 3, v); }), 0);
     EXPECT_EQ(v, 1003);
     double d = 0;
-    EXPECT_EQ(Run([&](zmut5Xapi& p) { p.rddblobject(c_->hndl, exRP, 3, d); }), 0);
+    EXPECT_EQ(Run([&](zmut5Xapi& p) { p.Call<zmut5api__rddblobject>(c_->hndl, exRP, 3, d); }), 0);
     EXPECT_EQ(d, 0.75);
     LONG64 opened = 0;
-    EXPECT_EQ(Run([&](zmut5Xapi& p) { p.fopenX(const_cast<char*>("\xE9t"), const_cast<char*>("r"), opened); }), 0);
+    EXPECT_EQ(Run([&](zmut5Xapi& p) { p.Call<zmut5api__fopenX>(const_cast<char*>("\xE9t"), const_cast<char*>("r"), opened); }), 0);
     EXPECT_EQ(opened, 233 * 1000 + 2);  // the byte 0xE9 arrived as the one character 233
 }
 
@@ -109,19 +109,19 @@ TEST_F(Interop, ArraysBytesAndStructures) {
     unsigned char name[] = "TASK1.TSK";
     ByteArray bytes{name, 9};
     int r = 0;
-    EXPECT_EQ(Run([&](zmut5Xapi& p) { p.writeBuffer(c_->hndl, exTXBF, &bytes, r); }), 0);
+    EXPECT_EQ(Run([&](zmut5Xapi& p) { p.Call<zmut5api__writeBuffer>(c_->hndl, exTXBF, &bytes, r); }), 0);
     EXPECT_EQ(r, 901);
     int axes[] = {4, 5, 6};
     IntegerArray asx{axes, 3};
     zmut5api__NoResponse none;
     EXPECT_EQ(Run([&](zmut5Xapi& p) {
-                  p.fAs(c_->hndl, exCL, &asx, none);
+                  p.Call<zmut5api__fAs>(c_->hndl, exCL, &asx, none);
                   if (p.soap->error) ADD_FAILURE() << FaultText(p.soap);
               }),
               0);
     zmut5api__doInitZmuSystemResponse init;
     EXPECT_EQ(Run([&](zmut5Xapi& p) {
-                  p.InitZmuSystem(c_->hndl, const_cast<char*>("SYSTEM.DAT"), init);
+                  p.Call<zmut5api__InitZmuSystem>(c_->hndl, const_cast<char*>("SYSTEM.DAT"), init);
                   if (p.soap->error) {
                       ADD_FAILURE() << FaultText(p.soap);
                       return;
@@ -140,7 +140,7 @@ TEST_F(Interop, ArraysBytesAndStructures) {
 TEST_F(Interop, RecordsByReference) {
     zmut5api__doInitZmuSystemResponse init;
     EXPECT_EQ(Run([&](zmut5Xapi& p) {
-                  p.InitZmuSystem(c_->hndl, const_cast<char*>("SHARED.DAT"), init);
+                  p.Call<zmut5api__InitZmuSystem>(c_->hndl, const_cast<char*>("SHARED.DAT"), init);
                   if (p.soap->error) {
                       ADD_FAILURE() << FaultText(p.soap);
                       return;
@@ -156,7 +156,7 @@ TEST_F(Interop, RecordsByReference) {
 TEST_F(Interop, FaultsOfTheOtherImplementation) {
     int v = 0;
     EXPECT_EQ(Run([&](zmut5Xapi& p) {
-                  p.rdbitobject(c_->hndl, exAIN, 0, 0, v);
+                  p.Call<zmut5api__rdbitobject>(c_->hndl, exAIN, 0, 0, v);
                   EXPECT_NE(FaultText(p.soap).find("no such bit"), std::string::npos) << FaultText(p.soap);
               }),
               1);

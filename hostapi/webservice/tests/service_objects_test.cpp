@@ -34,27 +34,27 @@ TEST(ServiceObjects, BeforeInitializationFaultsAfterItVariableHundredIsItself) {
     zmu::zmut5x::ApplyCallRules(p.soap, 10, false);
     p.soap_endpoint = url.c_str();
     zmut5api__doZmut5OpenResult open{};
-    ASSERT_EQ(p.ZmuT5Open(const_cast<char*>("/dev/zmut5/c/0"), open), SOAP_OK);
+    ASSERT_EQ(p.Call<zmut5api__ZmuT5Open>(const_cast<char*>("/dev/zmut5/c/0"), open), SOAP_OK);
     const LONG64 h = open.result.hndl;
     zmut5api__NoResponse none{};
     double d = -1;
     int i = -1;
-    EXPECT_NE(p.wrdblobject(h, exCDSingle, 5, 7.5, none), SOAP_OK);
-    EXPECT_NE(p.rddblobject(h, exCDSingle, 5, d), SOAP_OK);
-    EXPECT_NE(p.rdintobject(h, exCISingle, 5, i), SOAP_OK);
-    EXPECT_NE(p.rddblobject(h, exRP, 0, d), SOAP_OK);
+    EXPECT_NE(p.Call<zmut5api__wrdblobject>(h, exCDSingle, 5, 7.5, none), SOAP_OK);
+    EXPECT_NE(p.Call<zmut5api__rddblobject>(h, exCDSingle, 5, d), SOAP_OK);
+    EXPECT_NE(p.Call<zmut5api__rdintobject>(h, exCISingle, 5, i), SOAP_OK);
+    EXPECT_NE(p.Call<zmut5api__rddblobject>(h, exRP, 0, d), SOAP_OK);
 
     zmut5api__doInitZmuSystemResponse init{};
-    ASSERT_EQ(p.InitZmuSystem(h, const_cast<char*>("system.dat"), init), SOAP_OK);
+    ASSERT_EQ(p.Call<zmut5api__InitZmuSystem>(h, const_cast<char*>("system.dat"), init), SOAP_OK);
     ASSERT_EQ(init.result.result, 0);
     for (const int index : {100, 5, 999}) {
-        ASSERT_EQ(p.wrdblobject(h, exCDSingle, index, 9.25 + index, none), SOAP_OK) << index;
-        ASSERT_EQ(p.wrintobject(h, exCISingle, index, 4000 + index, none), SOAP_OK) << index;
+        ASSERT_EQ(p.Call<zmut5api__wrdblobject>(h, exCDSingle, index, 9.25 + index, none), SOAP_OK) << index;
+        ASSERT_EQ(p.Call<zmut5api__wrintobject>(h, exCISingle, index, 4000 + index, none), SOAP_OK) << index;
     }
     for (const int index : {100, 5, 999}) {
-        ASSERT_EQ(p.rddblobject(h, exCDSingle, index, d), SOAP_OK) << index;
+        ASSERT_EQ(p.Call<zmut5api__rddblobject>(h, exCDSingle, index, d), SOAP_OK) << index;
         EXPECT_EQ(d, 9.25 + index) << index;
-        ASSERT_EQ(p.rdintobject(h, exCISingle, index, i), SOAP_OK) << index;
+        ASSERT_EQ(p.Call<zmut5api__rdintobject>(h, exCISingle, index, i), SOAP_OK) << index;
         EXPECT_EQ(i, 4000 + index) << index;
     }
     EXPECT_TRUE(board.EndsOn(SIGTERM, 30000)) << "the board stops on SIGTERM";

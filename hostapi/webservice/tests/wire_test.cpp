@@ -93,7 +93,7 @@ TEST_F(Wire, OpenInitAndFilterOperations) {
     Check(Request("ZmuT5Open", Str("DeviceFileName", "/dev/zmut5/c/0")),
           Response("doZmut5OpenResult", "<result xsi:type=\"zmut5api:ResultZmut5Open\">" + Long("hndl", kHndl) +
                                             Int("result", 7) + "</result>"),
-          [&](zmut5Xapi& p) { return p.ZmuT5Open(const_cast<char*>("/dev/zmut5/c/0"), open); });
+          [&](zmut5Xapi& p) { return p.Call<zmut5api__ZmuT5Open>(const_cast<char*>("/dev/zmut5/c/0"), open); });
     EXPECT_EQ(open.result.hndl, kHndl);
     EXPECT_EQ(open.result.result, 7);
 
@@ -107,7 +107,7 @@ TEST_F(Wire, OpenInitAndFilterOperations) {
                        "<rosi xsi:type=\"zmut5api:ROSIX\">" + Str("revision", "OS ZMU-7100 V2.60") +
                        Int("NumberAxis", 2) + Int("SysFileLoaded", 1) + "</rosi>" + Int("BoardType", 3) +
                        Int("result", 0) + "</result>"),
-          [&](zmut5Xapi& p) { return p.InitZmuSystem(kHndl, const_cast<char*>("SYSTEM.DAT"), init); });
+          [&](zmut5Xapi& p) { return p.Call<zmut5api__InitZmuSystem>(kHndl, const_cast<char*>("SYSTEM.DAT"), init); });
     ASSERT_EQ(init.result.tsrp.count, 2);
     EXPECT_EQ(init.result.tsrp.items[0].tp, 12.5);
     EXPECT_EQ(init.result.tsrp.items[1].an, 1);
@@ -121,7 +121,7 @@ TEST_F(Wire, OpenInitAndFilterOperations) {
                               Dbl("kpl", "1.00000000000000005E+300") + Dbl("kfca", "INF") + Dbl("kfcv", "-INF");
     Check(Request("rdf", Long("hndl", kHndl) + Int("an", 3)),
           Response("dordf", "<result xsi:type=\"zmut5api:FilterParams\">" + gains + "</result>"),
-          [&](zmut5Xapi& p) { return p.rdf(kHndl, 3, rdf); });
+          [&](zmut5Xapi& p) { return p.Call<zmut5api__rdf>(kHndl, 3, rdf); });
     EXPECT_EQ(rdf.result.kp, 0.1);
     EXPECT_EQ(rdf.result.kfca, INFINITY);
     EXPECT_EQ(rdf.result.kfcv, -INFINITY);
@@ -136,10 +136,10 @@ TEST_F(Wire, OpenInitAndFilterOperations) {
     zmut5api__NoResponse none;
     Check(Request("uf", Long("hndl", kHndl) + Int("an", 1) +
                             "<filter xsi:type=\"zmut5api:FilterParams\">" + gains + "</filter>"),
-          Response("NoResponse", ""), [&](zmut5Xapi& p) { return p.uf(kHndl, 1, f, none); });
+          Response("NoResponse", ""), [&](zmut5Xapi& p) { return p.Call<zmut5api__uf>(kHndl, 1, f, none); });
     Check(Request("ssf", Long("hndl", kHndl) + Int("an", 2) + Int("command", 7) + Dbl("val", "-1.24999999999999999E-300")),
           Response("NoResponse", "<anything>ignored<x/></anything>"),
-          [&](zmut5Xapi& p) { return p.ssf(kHndl, 2, 7, -1.25e-300, none); });
+          [&](zmut5Xapi& p) { return p.Call<zmut5api__ssf>(kHndl, 2, 7, -1.25e-300, none); });
 }
 
 TEST_F(Wire, BufferOperationsCarryBase64TypedUnsignedByte) {
@@ -149,7 +149,7 @@ TEST_F(Wire, BufferOperationsCarryBase64TypedUnsignedByte) {
     Check(Request("readBuffer", Long("hndl", kHndl) + Typed("object", "zmut5api:BufferObjects", "exZMUSTATUS") +
                                     Int("param", 2)),
           Response("doreadBuffer", Typed("result", "xsd:unsignedByte", "AAEC/w==")),
-          [&](zmut5Xapi& p) { return p.readBuffer(kHndl, exZMUSTATUS, 2, read); });
+          [&](zmut5Xapi& p) { return p.Call<zmut5api__readBuffer>(kHndl, exZMUSTATUS, 2, read); });
     ASSERT_EQ(read.result.length, 4);
     EXPECT_EQ(read.result.bytes[3], 0xFF);
 
@@ -157,7 +157,7 @@ TEST_F(Wire, BufferOperationsCarryBase64TypedUnsignedByte) {
     Check(Request("rwBuffer", Long("hndl", kHndl) + Typed("object", "zmut5api:rwBufferObjects", "exENVSTR") +
                                   Typed("param", "xsd:unsignedByte", "UEFUSAA=")),
           Response("dorwBuffer", Typed("result", "xsd:unsignedByte", "")),
-          [&](zmut5Xapi& p) { return p.rwBuffer(kHndl, exENVSTR, &param, rw); });
+          [&](zmut5Xapi& p) { return p.Call<zmut5api__rwBuffer>(kHndl, exENVSTR, &param, rw); });
     EXPECT_EQ(rw.result.length, 0);
 
     int written = -1;
@@ -166,55 +166,55 @@ TEST_F(Wire, BufferOperationsCarryBase64TypedUnsignedByte) {
     Check(Request("writeBuffer", Long("hndl", kHndl) + Typed("function", "zmut5api:BufferObjects", "exTXBF") +
                                      Typed("buffer", "xsd:unsignedByte", "VEFTSzEuVFNL")),
           Response("writeBufferResponse", Int("result", 21)),
-          [&](zmut5Xapi& p) { return p.writeBuffer(kHndl, exTXBF, &file, written); });
+          [&](zmut5Xapi& p) { return p.Call<zmut5api__writeBuffer>(kHndl, exTXBF, &file, written); });
     EXPECT_EQ(written, 21);
 
     // A null byte array, string or axis list leaves its child out.
     Check(Request("writeBuffer", Long("hndl", kHndl) + Typed("function", "zmut5api:BufferObjects", "exLPR")),
-          Response("writeBufferResponse", ""), [&](zmut5Xapi& p) { return p.writeBuffer(kHndl, exLPR, nullptr, written); });
+          Response("writeBufferResponse", ""), [&](zmut5Xapi& p) { return p.Call<zmut5api__writeBuffer>(kHndl, exLPR, nullptr, written); });
     EXPECT_EQ(written, 0);
 }
 
 TEST_F(Wire, ValueOperations) {
     int value = -1;
     Check(Request("ZmuT5Close", Long("hndl", kHndl)), Response("ZmuT5CloseResponse", Int("result", 0)),
-          [&](zmut5Xapi& p) { return p.ZmuT5Close(kHndl, value); });
+          [&](zmut5Xapi& p) { return p.Call<zmut5api__ZmuT5Close>(kHndl, value); });
     Check(Request("ZmuT5CheckOSRunning", Long("hndl", kHndl) + Dbl("TimeoutSeconds", "2.5")),
           Response("ZmuT5CheckOSRunningResponse", Int("result", 1)),
-          [&](zmut5Xapi& p) { return p.ZmuT5CheckOSRunning(kHndl, 2.5, value); });
+          [&](zmut5Xapi& p) { return p.Call<zmut5api__ZmuT5CheckOSRunning>(kHndl, 2.5, value); });
     EXPECT_EQ(value, 1);
     Check(Request("BootFile", Long("hndl", kHndl) + Str("BootFileName", "zrmos.elf")),
           Response("BootFileResponse", Int("result", 12)),
-          [&](zmut5Xapi& p) { return p.BootFile(kHndl, const_cast<char*>("zrmos.elf"), value); });
+          [&](zmut5Xapi& p) { return p.Call<zmut5api__BootFile>(kHndl, const_cast<char*>("zrmos.elf"), value); });
     EXPECT_EQ(value, 12);
     Check(Request("rdbitobject", Long("hndl", kHndl) + Typed("object", "zmut5api:BitObjects", "exAIN") +
                                      Int("an", 4) + Int("bitnr", 5)),
           Response("rdbitobjectResponse", Int("val", 1023)),
-          [&](zmut5Xapi& p) { return p.rdbitobject(kHndl, exAIN, 4, 5, value); });
+          [&](zmut5Xapi& p) { return p.Call<zmut5api__rdbitobject>(kHndl, exAIN, 4, 5, value); });
     EXPECT_EQ(value, 1023);
     zmut5api__NoResponse none;
     Check(Request("wrbitobject", Long("hndl", kHndl) + Typed("object", "zmut5api:BitObjects", "exDIGOB") +
                                      Int("an", 0) + Int("bitnr", 3) + Int("val", 1)),
-          Response("NoResponse", ""), [&](zmut5Xapi& p) { return p.wrbitobject(kHndl, exDIGOB, 0, 3, 1, none); });
+          Response("NoResponse", ""), [&](zmut5Xapi& p) { return p.Call<zmut5api__wrbitobject>(kHndl, exDIGOB, 0, 3, 1, none); });
     Check(Request("rdintobject", Long("hndl", kHndl) + Typed("object", "zmut5api:IntObjects", "exERRORREG") +
                                      Int("an", 0)),
           Response("rdintobjectResponse", Int("val", -2147483647 - 1)),
-          [&](zmut5Xapi& p) { return p.rdintobject(kHndl, exERRORREG, 0, value); });
+          [&](zmut5Xapi& p) { return p.Call<zmut5api__rdintobject>(kHndl, exERRORREG, 0, value); });
     EXPECT_EQ(value, -2147483647 - 1);
     // A code without a name goes out as its number.
     Check(Request("wrintobject", Long("hndl", kHndl) + Typed("object", "zmut5api:IntObjects", "40") + Int("an", 1) +
                                      Int("val", -7)),
           Response("NoResponse", ""),
-          [&](zmut5Xapi& p) { return p.wrintobject(kHndl, static_cast<zmut5api__IntObjects>(40), 1, -7, none); });
+          [&](zmut5Xapi& p) { return p.Call<zmut5api__wrintobject>(kHndl, static_cast<zmut5api__IntObjects>(40), 1, -7, none); });
     double d = -1;
     Check(Request("rddblobject", Long("hndl", kHndl) + Typed("object", "zmut5api:DblObjects", "exZEROOFFSET") +
                                      Int("an", 6)),
           Response("rddblobjectResponse", Dbl("val", "-12.25")),
-          [&](zmut5Xapi& p) { return p.rddblobject(kHndl, exZEROOFFSET, 6, d); });
+          [&](zmut5Xapi& p) { return p.Call<zmut5api__rddblobject>(kHndl, exZEROOFFSET, 6, d); });
     EXPECT_EQ(d, -12.25);
     Check(Request("wrdblobject", Long("hndl", kHndl) + Typed("object", "zmut5api:DblObjects", "exRP") + Int("an", 2) +
                                      Dbl("val", "0.100000000000000006")),
-          Response("NoResponse", ""), [&](zmut5Xapi& p) { return p.wrdblobject(kHndl, exRP, 2, 0.1, none); });
+          Response("NoResponse", ""), [&](zmut5Xapi& p) { return p.Call<zmut5api__wrdblobject>(kHndl, exRP, 2, 0.1, none); });
 }
 
 TEST_F(Wire, AxisSetOperationsCarrySoapEncodedArrays) {
@@ -223,20 +223,20 @@ TEST_F(Wire, AxisSetOperationsCarrySoapEncodedArrays) {
     zmut5api__NoResponse none;
     Check(Request("fAs", Long("hndl", kHndl) + Typed("function", "zmut5api:AsObjects", "exUTROVR") +
                              IntArray("asx", {0, 2, 5})),
-          Response("NoResponse", ""), [&](zmut5Xapi& p) { return p.fAs(kHndl, exUTROVR, &asx, none); });
+          Response("NoResponse", ""), [&](zmut5Xapi& p) { return p.Call<zmut5api__fAs>(kHndl, exUTROVR, &asx, none); });
     double tp[] = {1.5, -2};
     ByteArray buffer{reinterpret_cast<unsigned char*>(tp), 16};
     IntegerArray one{axes, 1};
     Check(Request("fAsBuffer", Long("hndl", kHndl) + Typed("function", "zmut5api:AsBufferObjects", "exWRELCAMTABLE32") +
                                    IntArray("asx", {0}) +
                                    Typed("buffer", "xsd:unsignedByte", "AAAAAAAA+D8AAAAAAAAAwA==")),
-          Response("NoResponse", ""), [&](zmut5Xapi& p) { return p.fAsBuffer(kHndl, exWRELCAMTABLE32, &one, &buffer, none); });
+          Response("NoResponse", ""), [&](zmut5Xapi& p) { return p.Call<zmut5api__fAsBuffer>(kHndl, exWRELCAMTABLE32, &one, &buffer, none); });
     // An empty list with items is an array of size 0; a null list is left out.
     IntegerArray empty{axes, 0};
     Check(Request("fAs", Long("hndl", kHndl) + Typed("function", "zmut5api:AsObjects", "exCL") + IntArray("asx", {})),
-          Response("NoResponse", ""), [&](zmut5Xapi& p) { return p.fAs(kHndl, exCL, &empty, none); });
+          Response("NoResponse", ""), [&](zmut5Xapi& p) { return p.Call<zmut5api__fAs>(kHndl, exCL, &empty, none); });
     Check(Request("fAs", Long("hndl", kHndl) + Typed("function", "zmut5api:AsObjects", "exCL")),
-          Response("NoResponse", ""), [&](zmut5Xapi& p) { return p.fAs(kHndl, exCL, nullptr, none); });
+          Response("NoResponse", ""), [&](zmut5Xapi& p) { return p.Call<zmut5api__fAs>(kHndl, exCL, nullptr, none); });
 }
 
 TEST_F(Wire, FileOperationsCarryNoHandle) {
@@ -244,37 +244,37 @@ TEST_F(Wire, FileOperationsCarryNoHandle) {
     int status = -1;
     Check(Request("fopenX", Str("filename", "/tmp/a&lt;b&gt;.txt") + Str("mode", "wb")),
           Response("fopenXResponse", Long("result", kStream)),
-          [&](zmut5Xapi& p) { return p.fopenX(const_cast<char*>("/tmp/a<b>.txt"), const_cast<char*>("wb"), result); });
+          [&](zmut5Xapi& p) { return p.Call<zmut5api__fopenX>(const_cast<char*>("/tmp/a<b>.txt"), const_cast<char*>("wb"), result); });
     EXPECT_EQ(result, kStream);
     Check(Request("fcloseX", Long("stream", kStream)), Response("fcloseXResponse", Int("result", -1)),
-          [&](zmut5Xapi& p) { return p.fcloseX(kStream, status); });
+          [&](zmut5Xapi& p) { return p.Call<zmut5api__fcloseX>(kStream, status); });
     EXPECT_EQ(status, -1);
     Check(Request("fremoveX", Str("filename", "/tmp/a.txt")), Response("fremoveXResponse", Int("result", 0)),
-          [&](zmut5Xapi& p) { return p.fremoveX(const_cast<char*>("/tmp/a.txt"), status); });
+          [&](zmut5Xapi& p) { return p.Call<zmut5api__fremoveX>(const_cast<char*>("/tmp/a.txt"), status); });
     unsigned char abc[] = {'a', 'b', 'c'};
     ByteArray data{abc, 3};
     Check(Request("fwriteX", Long("stream", kStream) + Int("size", 1) + Int("n", 3) +
                                  Typed("buffer", "xsd:unsignedByte", "YWJj")),
           Response("fwriteXResponse", Long("result", 3)),
-          [&](zmut5Xapi& p) { return p.fwriteX(kStream, 1, 3, &data, result); });
+          [&](zmut5Xapi& p) { return p.Call<zmut5api__fwriteX>(kStream, 1, 3, &data, result); });
     EXPECT_EQ(result, 3);
     zmut5api__doResultFread fread;
     Check(Request("freadX", Long("stream", kStream) + Int("size", 1) + Int("n", 4)),
           Response("doResultFread", "<result xsi:type=\"zmut5api:ResultFread\">" +
                                         Typed("buffer", "xsd:unsignedByte", "YWJj") + Long("result", 3) + "</result>"),
-          [&](zmut5Xapi& p) { return p.freadX(kStream, 1, 4, fread); });
+          [&](zmut5Xapi& p) { return p.Call<zmut5api__freadX>(kStream, 1, 4, fread); });
     ASSERT_EQ(fread.result.buffer.length, 3);
     EXPECT_EQ(fread.result.result, 3);
     zmut5api__doResultFgets fgets;
     Check(Request("fgetsX", Long("stream", kStream) + Int("size", 80)),
           Response("doResultFgets", "<result xsi:type=\"zmut5api:ResultFread\">" + Long("result", 0) + "</result>"),
-          [&](zmut5Xapi& p) { return p.fgetsX(kStream, 80, fgets); });
+          [&](zmut5Xapi& p) { return p.Call<zmut5api__fgetsX>(kStream, 80, fgets); });
     EXPECT_EQ(fgets.result.buffer.bytes, nullptr);
     Check(Request("ftellX", Long("stream", kStream)), Response("ftellXResponse", Long("result", 1LL << 40)),
-          [&](zmut5Xapi& p) { return p.ftellX(kStream, result); });
+          [&](zmut5Xapi& p) { return p.Call<zmut5api__ftellX>(kStream, result); });
     EXPECT_EQ(result, 1LL << 40);
     Check(Request("fseekX", Long("stream", kStream) + Long("offset", -5) + Int("whence", 2)),
-          Response("fseekXResponse", Long("result", 0)), [&](zmut5Xapi& p) { return p.fseekX(kStream, -5, 2, result); });
+          Response("fseekXResponse", Long("result", 0)), [&](zmut5Xapi& p) { return p.Call<zmut5api__fseekX>(kStream, -5, 2, result); });
 }
 
 TEST_F(Wire, DirectoryListsNestOneEntryPerLevel) {
@@ -286,7 +286,7 @@ TEST_F(Wire, DirectoryListsNestOneEntryPerLevel) {
                    "<result><error>0</error><dirnode xsi:type=\"zmut5api:DirNode\">" + Str("FileName", "a") + details +
                        "<next xsi:type=\"zmut5api:DirNode\">" + Str("FileName", "b") +
                        "<next xsi:type=\"zmut5api:DirNode\">" + Str("FileName", "c") + "</next></next></dirnode></result>"),
-          [&](zmut5Xapi& p) { return p.readdirX(const_cast<char*>("/tmp"), dir); });
+          [&](zmut5Xapi& p) { return p.Call<zmut5api__readdirX>(const_cast<char*>("/tmp"), dir); });
     std::string names;
     for (const zmut5api__DirNode* n = dir.result.dirnode; n != nullptr; n = n->next) names += n->FileName;
     EXPECT_EQ(names, "abc");
@@ -298,7 +298,7 @@ TEST_F(Wire, DirectoryListsNestOneEntryPerLevel) {
     zmut5api__doResultfstatX stat;
     Check(Request("lstatX", Str("filename", "/tmp/a")),
           Response("doResultfstatX", "<result xsi:type=\"zmut5api:Whatever\"><error>2</error></result>"),
-          [&](zmut5Xapi& p) { return p.lstatX(const_cast<char*>("/tmp/a"), stat); });
+          [&](zmut5Xapi& p) { return p.Call<zmut5api__lstatX>(const_cast<char*>("/tmp/a"), stat); });
     EXPECT_EQ(stat.result.error, 2);
     EXPECT_EQ(stat.result.dirnode, nullptr);
 }
@@ -310,12 +310,12 @@ TEST_F(Wire, StringsAreCarriedByteForByte) {
     LONG64 result = 0;
     Check(Request("fopenX", Str("filename", "/dev/\xC3\xA9t\xC3\xBF") + Str("mode", "r")),
           Response("fopenXResponse", Long("result", 1)),
-          [&](zmut5Xapi& p) { return p.fopenX(const_cast<char*>(name), const_cast<char*>("r"), result); });
+          [&](zmut5Xapi& p) { return p.Call<zmut5api__fopenX>(const_cast<char*>(name), const_cast<char*>("r"), result); });
     zmut5api__doResultreaddirX dir;
     Check(Request("readdirX", Str("dirname", "/")),
           Response("doResultreaddirX", "<result><error>0</error><dirnode>" + Str("FileName", "\xC3\xA9t&#255;") +
                                            "</dirnode></result>"),
-          [&](zmut5Xapi& p) { return p.readdirX(const_cast<char*>("/"), dir); });
+          [&](zmut5Xapi& p) { return p.Call<zmut5api__readdirX>(const_cast<char*>("/"), dir); });
     ASSERT_NE(dir.result.dirnode, nullptr);
     EXPECT_STREQ(dir.result.dirnode->FileName, "\xE9t\xFF");
 }
@@ -335,7 +335,7 @@ TEST(WireModes, KeepAliveOnlyWhenTheRulesAskForIt) {
         proxy.soap_endpoint = url.c_str();
         peer.QueueXml(Envelope("<zmut5api:ZmuT5CloseResponse><result>0</result></zmut5api:ZmuT5CloseResponse>"));
         int v = -1;
-        EXPECT_EQ(proxy.ZmuT5Close(1, v), SOAP_OK);
+        EXPECT_EQ(proxy.Call<zmut5api__ZmuT5Close>(1, v), SOAP_OK);
         const auto requests = peer.Requests();
         ASSERT_EQ(requests.size(), 1u);
         EXPECT_NE(HeaderOf(requests[0]).find(keep_alive ? "Connection: keep-alive\r\n" : "Connection: close\r\n"),

@@ -247,7 +247,7 @@ Block Received(const ByteArray_* b) {
 int TestService::readBuffer(LONG64 hndl, zmut5api__BufferObjects object, int param, zmut5api__doreadBuffer& result) {
     if (const int ready = Ready(hndl); ready != SOAP_OK) return ready;
     const auto* row = RowFor(kReads, object);
-    if (row == nullptr) return NotOffered();
+    if (row == nullptr) return Refuse(kNotOffered);
     Block out;
     const char* refused = nullptr;
     {
@@ -263,7 +263,7 @@ int TestService::readBuffer(LONG64 hndl, zmut5api__BufferObjects object, int par
 int TestService::rwBuffer(LONG64 hndl, zmut5api__rwBufferObjects object, ByteArray_* param, zmut5api__dorwBuffer& result) {
     if (const int ready = Ready(hndl); ready != SOAP_OK) return ready;
     const auto* row = RowFor(kExchanges, object);
-    if (row == nullptr) return NotOffered();
+    if (row == nullptr) return Refuse(kNotOffered);
     Block out;
     const char* refused = nullptr;
     {
@@ -280,7 +280,7 @@ int TestService::writeBuffer(LONG64 hndl, zmut5api__BufferObjects function, Byte
     if (!KnownHandle(hndl)) return Refuse("unknown handle");
     if (function == exTXBF) return LoadTask(buffer, result);
     const auto* row = RowFor(kWrites, function);
-    if (row == nullptr) return NotOffered();
+    if (row == nullptr) return Refuse(kNotOffered);
     const char* refused = nullptr;
     {
         std::lock_guard<std::mutex> g(state_.device);

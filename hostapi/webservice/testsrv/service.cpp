@@ -287,7 +287,7 @@ int TestService::rddblobject(LONG64 hndl, zmut5api__DblObjects object, int an, d
         val = values[an];
         return SOAP_OK;
     }
-    return NotOffered();
+    return Refuse(kNotOffered);
 }
 
 int TestService::wrdblobject(LONG64 hndl, zmut5api__DblObjects object, int an, double val, zmut5api__NoResponse&) {
@@ -315,7 +315,7 @@ int TestService::wrdblobject(LONG64 hndl, zmut5api__DblObjects object, int an, d
         wrcd(an, values.data());
         return SOAP_OK;
     }
-    return NotOffered();
+    return Refuse(kNotOffered);
 }
 
 int TestService::rdintobject(LONG64 hndl, zmut5api__IntObjects object, int an, int& val) {
@@ -343,7 +343,7 @@ int TestService::rdintobject(LONG64 hndl, zmut5api__IntObjects object, int an, i
         val = values[an];
         return SOAP_OK;
     }
-    return NotOffered();
+    return Refuse(kNotOffered);
 }
 
 int TestService::wrintobject(LONG64 hndl, zmut5api__IntObjects object, int an, int val, zmut5api__NoResponse&) {
@@ -379,13 +379,13 @@ int TestService::wrintobject(LONG64 hndl, zmut5api__IntObjects object, int an, i
         wrci(an, values.data());
         return SOAP_OK;
     }
-    return NotOffered();
+    return Refuse(kNotOffered);
 }
 
 int TestService::rdbitobject(LONG64 hndl, zmut5api__BitObjects object, int an, int bitnr, int& val) {
     if (const int ready = Ready(hndl); ready != SOAP_OK) return ready;
     const auto* row = RowOf(kBitReads, object);
-    if (row == nullptr) return NotOffered();
+    if (row == nullptr) return Refuse(kNotOffered);
     std::lock_guard<std::mutex> g(state_.device);
     val = row->run(an, bitnr);
     return SOAP_OK;
@@ -393,7 +393,7 @@ int TestService::rdbitobject(LONG64 hndl, zmut5api__BitObjects object, int an, i
 
 int TestService::wrbitobject(LONG64 hndl, zmut5api__BitObjects object, int an, int bitnr, int val, zmut5api__NoResponse&) {
     if (const int ready = Ready(hndl); ready != SOAP_OK) return ready;
-    if (object != exDIGOB) return NotOffered();
+    if (object != exDIGOB) return Refuse(kNotOffered);
     std::lock_guard<std::mutex> g(state_.device);
     wrdigob(an, bitnr, val);
     return SOAP_OK;
@@ -402,7 +402,7 @@ int TestService::wrbitobject(LONG64 hndl, zmut5api__BitObjects object, int an, i
 int TestService::fAs(LONG64 hndl, zmut5api__AsObjects function, IntegerArray_* asx, zmut5api__NoResponse&) {
     if (const int ready = Ready(hndl); ready != SOAP_OK) return ready;
     const auto* row = RowOf(kAxisSets, function);
-    if (row == nullptr) return NotOffered();
+    if (row == nullptr) return Refuse(kNotOffered);
     std::vector<std::int32_t> list;
     if (!AxisList(asx, list)) return Refuse("axis list out of range");
     std::lock_guard<std::mutex> g(state_.device);
@@ -414,7 +414,7 @@ int TestService::fAsBuffer(LONG64 hndl, zmut5api__AsBufferObjects function, Inte
                            zmut5api__NoResponse&) {
     if (const int ready = Ready(hndl); ready != SOAP_OK) return ready;
     const auto* row = RowOf(kTargets, function);
-    if (row == nullptr) return NotOffered();
+    if (row == nullptr) return Refuse(kNotOffered);
     std::vector<std::int32_t> list;
     if (!AxisList(asx, list)) return Refuse("axis list out of range");
     const std::size_t count = list.size() - 1;

@@ -44,6 +44,14 @@ bool KnownDevice(const char* name);
 // The device table's names, in its order (the overlap counter's devices).
 const char* const* DeviceNames();
 
+// The Client fault's text of an object code or operation the service does not carry out.
+inline constexpr const char* kNotOffered = "object or operation not offered by the test service";
+
+// After a name beneath the root could not be opened: whether the name stays beneath the root but
+// names no file (the command answers with its own "file not found" status) rather than leading
+// out of the root or failing otherwise (a Client fault).
+inline bool MissingBeneath() { return errno == ENOENT; }
+
 class TestService : public zmut5XapiService {
 public:
     TestService(struct soap* soap, ServiceState& state) : zmut5XapiService(soap), state_(state) {
@@ -94,14 +102,9 @@ private:
     // fault: before it the PCI library has no card, and its calls would answer nothing.
     int Ready(LONG64 hndl);
     int Refuse(const char* why) { return soap_senderfault(why, nullptr); }
-    int NotOffered() { return Refuse("object or operation not offered by the test service"); }
     // A file name beneath the root as a path the PCI library can open ("/proc/self/fd/N" of an
     // open descriptor, kept in `fd` until the caller closes it).
     bool BeneathPath(const char* name, int& fd, std::string& path);
-    // After BeneathPath failed: whether the name stays beneath the root but names no file (the
-    // command answers with its own "file not found" status) rather than leading out of the root
-    // or failing otherwise (a Client fault).
-    static bool MissingBeneath() { return errno == ENOENT; }
     // writeBuffer's task file: the file named beneath the root loaded by txbf.
     int LoadTask(const ByteArray_* buffer, int& result);
 
