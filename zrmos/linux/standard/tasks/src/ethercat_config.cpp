@@ -126,22 +126,7 @@ bool ConfigurePdos(ec_slave_config_t* sc, const SyncTable& table) {
     return ecrt_slave_config_pdos(sc, table.count(), table.syncs()) == 0;
 }
 
-}  // namespace zmu::tasks::ec
-
-namespace {
-
-namespace ec = zmu::tasks::ec;
-
-const EcDeviceRow* g_configured_row[kEcPositions];
-
-// The slave message print: the text with the identity and a number.
-void SlaveMessage(const char* text, std::uint32_t vendor, std::uint32_t product, std::int32_t n) {
-    printk(KERN_INFO "%s VendorId: %X hex ProductCode: %X hex : %i (%X hex)\n", text, vendor,
-           product, n, static_cast<std::uint32_t>(n));
-}
-
-// The first row of the slave's vendor and product code whose revision is 0 or the slave's.
-const EcDeviceRow* FindRow(const ec_slave_info_t& info, int* index) {
+const EcDeviceRow* FindDeviceRow(const ec_slave_info_t& info, int* index) {
     for (int i = 0; ec_slave_configure_device[i].vendor_id != 0 &&
                     ec_slave_configure_device[i].product_code != 0;
          ++i) {
@@ -155,9 +140,8 @@ const EcDeviceRow* FindRow(const ec_slave_info_t& info, int* index) {
     return nullptr;
 }
 
-// The configure call of the row's kind; 0 or the function's code (-1 for a kind outside 1..5).
-int CallConfigure(const EcDeviceRow& row, ec_slave_config_t* sc, ec_domain_t** domains,
-                  std::int32_t* offsets) {
+int ConfigureByKind(const EcDeviceRow& row, ec_slave_config_t* sc, ec_domain_t** domains,
+                    std::int32_t* offsets) {
     ec_domain_t* in = domains[EC_ZRMOS_DOMAIN_INPUT];
     ec_domain_t* out = domains[EC_ZRMOS_DOMAIN_OUTPUT];
     switch (row.kind) {
@@ -168,6 +152,20 @@ int CallConfigure(const EcDeviceRow& row, ec_slave_config_t* sc, ec_domain_t** d
         case 5: return row.configure.drive(sc, in, out, offsets, row.argument);
         default: return -1;
     }
+}
+
+}  // namespace zmu::tasks::ec
+
+namespace {
+
+namespace ec = zmu::tasks::ec;
+
+const EcDeviceRow* g_configured_row[kEcPositions];
+
+// The slave message print: the text with the identity and a number.
+void SlaveMessage(const char* text, std::uint32_t vendor, std::uint32_t product, std::int32_t n) {
+    printk(KERN_INFO "%s VendorId: %X hex ProductCode: %X hex : %i (%X hex)\n", text, vendor,
+           product, n, static_cast<std::uint32_t>(n));
 }
 
 // Axes bound to this configuration by its configure function get the slave's position; each
@@ -187,7 +185,7 @@ void RecordBindings(ec_slave_config_t* sc, int position) {
 void ConfigureSlave(ec_master_t* master, ec_domain_t** domains, const ec_slave_info_t& info,
                     int p) {
     int index = 0;
-    const EcDeviceRow* row = FindRow(info, &index);
+    const EcDeviceRow* row = ec::FindDeviceRow(info, &index);
     if (row == nullptr) {
         SlaveMessage("ERROR: Unknown EtherCAT Device in BUS detected: ", info.vendor_id,
                      info.product_code, 0);
@@ -202,7 +200,7 @@ void ConfigureSlave(ec_master_t* master, ec_domain_t** domains, const ec_slave_i
         return;
     }
     std::int32_t* offsets = ec_pdo_slave_offsets[p];
-    if (const int result = CallConfigure(*row, sc, domains, offsets); result != 0) {
+    if (const int result = ec::ConfigureByKind(*row, sc, domains, offsets); result != 0) {
         // A drive that no axis takes is a known device left unused (it stays in PREOP).
         if (result == kEcNoAxisForDrive)
             printk(KERN_INFO "EtherCAT: no axis takes the drive at position %i (VendorId: %X hex "
