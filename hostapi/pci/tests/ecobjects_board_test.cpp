@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "board_session.h"
+#include "scanner_access.h"
 #include "zmu/wire/ethercat.h"
 #include "zmut5.h"
 
@@ -288,15 +289,6 @@ TEST_F(EcObjectBoard, TaskProgramCopiesInputBitsToOutputBits) {
         << "outputs " << TerminalOutputs(el2008);
 }
 
-std::int32_t ScannerControl(std::int32_t i, std::int32_t v) {
-    ATDescriptor d{0, 2, 3, 1100, 0, i, 0};
-    return wrOptionInt(&d, &v);
-}
-std::int32_t ScannerValue(std::int32_t i) {
-    ATDescriptor d{0, 1, 3, 1100, 0, i, 0};
-    std::int32_t v = -1;
-    return rdOptionInt(&d, &v) == 4 ? v : -1;
-}
 
 TEST_F(EcObjectBoard, ScannerRecordsAnInputByteOfTheBus) {
     const std::int32_t in = ImageOffset(el1014, 0);

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "board_session.h"
+#include "scanner_access.h"
 
 namespace {
 
@@ -320,15 +321,6 @@ TEST(SyncOnTheBoard, AnAxisRunsItsMoveInItsMastersTime) {
     })) << r[1].dp << "\n" << board.log();
 }
 
-std::int32_t ScannerControl(std::int32_t i, std::int32_t v) {
-    ATDescriptor d{0, 2, 3, 1100, 0, i, 0};
-    return wrOptionInt(&d, &v);
-}
-std::int32_t ScannerValue(std::int32_t i) {
-    ATDescriptor d{0, 1, 3, 1100, 0, i, 0};
-    std::int32_t v = -1;
-    return rdOptionInt(&d, &v) == 4 ? v : -1;
-}
 // A channel on a resource (read through the host's resource list): the resource's answer.
 std::int32_t ScannerChannel(std::int32_t dn, std::int32_t i, std::int32_t dt) {
     ATDescriptor r{0, 1, dt, 1000, dn, i, 0};

@@ -15,15 +15,15 @@
 #include <string>
 #include <vector>
 
-#include "ecslave_internal.h"
+#include "ethercat/ecslave_internal.h"
 #include "zmu/board/kernel.h"
 #include "zmu/board/log.h"
 #include "zmu/ethercat/busfile.h"
 #include "zmu/ethercat/catalogue.h"
 #include "zmu/ethercat/sim.h"
-#include "zmu/tasks/ecdevices.h"
-#include "zmu/tasks/ecdrive.h"
-#include "zmu/tasks/ethercat.h"
+#include "zmu/tasks/ethercat/ecdevices.h"
+#include "zmu/tasks/ethercat/ecdrive.h"
+#include "zmu/tasks/ethercat/ethercat.h"
 #include "zmu/tasks/objects.h"
 #include "zmu/tasks/services.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "zmu/ethercat/ecrt.h"
-#include "zmu/tasks/ecdrive.h"
+#include "zmu/tasks/ethercat/ecdrive.h"
 #include "zmu/wire/gdc.h"
 #include "zmu/wire/sysglobal.h"
 
@@ -37,6 +37,10 @@ const EcDeviceRow* FindDeviceRow(const ec_slave_info_t& info, int* index);
 // function's code (-1 for a kind outside 1..5).
 int ConfigureByKind(const EcDeviceRow& row, ec_slave_config_t* sc, ec_domain_t** domains,
                     std::int32_t* offsets);
+
+// Records the device-table row that configured the slave at `position` (null: none), for
+// ec_slave_configured_row.
+void SetConfiguredRow(int position, const EcDeviceRow* row);
 
 // The slave information of the configuration's ring position; false when it cannot be had.
 bool SlaveInfo(ec_slave_config_t* sc, ec_slave_info_t* info);
