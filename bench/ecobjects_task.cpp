@@ -25,7 +25,7 @@
 #include "zmu/board/log.h"
 #include "zmu/ethercat/busfile.h"
 #include "zmu/ethercat/sim.h"
-#include "zmu/tasks/ethercat.h"
+#include "zmu/tasks/ethercat/ethercat.h"
 #include "zmu/tasks/nc.h"
 #include "zmu/wire/opcodes.h"
 #include "zmu/zmuboard/simcard.h"

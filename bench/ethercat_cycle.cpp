@@ -23,7 +23,7 @@
 #include "zmu/board/window.h"
 #include "zmu/ethercat/busfile.h"
 #include "zmu/ethercat/sim.h"
-#include "zmu/tasks/ethercat.h"
+#include "zmu/tasks/ethercat/ethercat.h"
 #include "zmu/tasks/services.h"
 
 namespace {

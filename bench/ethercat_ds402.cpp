@@ -21,8 +21,8 @@
 #include "zmu/board/window.h"
 #include "zmu/ethercat/busfile.h"
 #include "zmu/ethercat/sim.h"
-#include "zmu/tasks/ecdrive.h"
-#include "zmu/tasks/ethercat.h"
+#include "zmu/tasks/ethercat/ecdrive.h"
+#include "zmu/tasks/ethercat/ethercat.h"
 
 namespace {
 

@@ -5,7 +5,10 @@
 // memory with an ESC register read, takes a drive to PREOP and back, and is refused for forged
 // handles and positions outside the ring. A task program compiled with kvcc reads input bits of
 // an EL1014 and sets output bits of an EL2008 through the same objects; the terminal receives
-// them.
+// them. The scanner records an input byte of the EL1014 (the inputs the bus file gives it) through
+// a channel on a process-data object, and the host reads the records back; the slave and ESC
+// information of the bound AKD come from the master and agree with the master's own records and
+// with the slave's registers.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,6 +19,7 @@
 #include <thread>
 
 #include "board_session.h"
+#include "scanner_access.h"
 #include "zmu/wire/ethercat.h"
 #include "zmut5.h"
 
@@ -121,6 +125,16 @@ protected:
         ATDescriptor d = Desc(1, 1, 1792, position, kRegister + s.physical_start_address);
         std::int32_t v = -1;
         EXPECT_EQ(Poll(d, v), kDone);
+        std::int32_t h = d.handle;
+        freeOptionHandle(&h);
+        return v;
+    }
+
+    // A register of the slave at `position` read through the objects, `dt` giving its width.
+    std::int32_t Register(std::int32_t position, std::int32_t address, std::int32_t dt) {
+        ATDescriptor d = Desc(1, dt, 1792, position, kRegister + address);
+        std::int32_t v = -1;
+        EXPECT_EQ(Poll(d, v), kDone) << address;
         std::int32_t h = d.handle;
         freeOptionHandle(&h);
         return v;
@@ -273,6 +287,86 @@ TEST_F(EcObjectBoard, TaskProgramCopiesInputBitsToOutputBits) {
     EXPECT_EQ(ci, 1);
     EXPECT_TRUE(Eventually([&] { return (TerminalOutputs(el2008) & 0x86) == 0x82; }))
         << "outputs " << TerminalOutputs(el2008);
+}
+
+
+TEST_F(EcObjectBoard, ScannerRecordsAnInputByteOfTheBus) {
+    const std::int32_t in = ImageOffset(el1014, 0);
+    ATDescriptor source = Desc(1, 1, 512, in, 0);
+    std::int32_t v = 0;
+    ASSERT_EQ(Poll(source, v), kDone);
+    ASSERT_NE(source.handle, 0);
+    // A channel on the process-data object (access through its handle), then the direct
+    // access through the channel reads the source.
+    ATDescriptor channel{0, 3, 3, 1100, 1, 1, source.handle};
+    std::int32_t direct = 0;
+    ASSERT_EQ(rdOptionInt(&channel, &direct), 4);
+    ASSERT_EQ(rdOptionInt(&channel, &direct), 4);
+    EXPECT_EQ(direct & 0xF, 0x5) << "the bus file's inputs of the EL1014";
+    constexpr std::int32_t kScans = 300;
+    ASSERT_EQ(ScannerControl(7, kScans), 4);
+    ASSERT_EQ(ScannerControl(2, 1), 4);
+    ASSERT_EQ(ScannerValue(9), 1) << "one byte a record";
+    ASSERT_EQ(ScannerControl(3, 1), 4);
+    std::vector<std::uint8_t> taken, chunk(512);
+    ASSERT_TRUE(Eventually([&] {
+        const std::int32_t n = rdScannerBuffer(chunk.data(), static_cast<std::int32_t>(chunk.size()));
+        if (n > 0) taken.insert(taken.end(), chunk.begin(), chunk.begin() + n);
+        return n < 0 || taken.size() >= static_cast<std::size_t>(kScans);
+    })) << taken.size() << " bytes, status " << ScannerValue(4);
+    ASSERT_EQ(taken.size(), static_cast<std::size_t>(kScans));
+    EXPECT_NE(ScannerValue(4) & 0x2, 0) << "finished";
+    for (std::size_t k = 0; k < taken.size(); ++k) EXPECT_EQ(taken[k] & 0xF, 0x5) << "record " << k;
+    freeOptionHandle(&source.handle);
+}
+
+TEST_F(EcObjectBoard, SlaveAndEscInformationComeFromTheMaster) {
+    wire::ec_ioctl_slave_t slave{};
+    ASSERT_EQ(ec_mxi_ioctl_slave(master, akd, &slave), 0);
+    // The FMMUs the master laid out for the drive, in both domains.
+    std::int32_t fmmus = 0;
+    for (std::int32_t domain : {0, 1}) {
+        wire::ec_ioctl_domain_t d{};
+        ASSERT_EQ(ec_mxi_ioctl_domain(master, domain, &d), 0);
+        for (std::uint32_t f = 0; f < d.fmmu_count; ++f) {
+            wire::ec_ioctl_domain_fmmu_t r{};
+            ASSERT_EQ(ec_mxi_ioctl_domain_fmmu(master, domain, static_cast<std::int32_t>(f), &r), 0);
+            if (r.slave_config_position == akd) ++fmmus;
+        }
+    }
+    ASSERT_GT(fmmus, 0);
+    struct Case {
+        const char* what;
+        std::int32_t dn, item, value;
+    };
+    const Case cases[] = {
+        {"alias", 1792, 1, slave.alias},
+        {"position", 1792, 2, akd},
+        {"vendor", 1792, 3, static_cast<std::int32_t>(slave.vendor_id)},
+        {"product", 1792, 4, static_cast<std::int32_t>(slave.product_code)},
+        {"AL state", 1792, 8, slave.al_state},
+        {"FMMUs", 1792, 9, fmmus},
+        {"DC assign word, as the slave holds it", 1792, 10, Register(akd, 0x0980, 2)},
+        {"ESC type", 2048, 0, Register(akd, 0x0000, 1) & 0xFF},
+        {"ESC revision", 2048, 1, Register(akd, 0x0001, 1) & 0xFF},
+        {"ESC build", 2048, 2, Register(akd, 0x0002, 2) & 0xFFFF},
+    };
+    for (const Case& c : cases) {
+        ATDescriptor d = Desc(1, 3, c.dn, akd, c.item);
+        std::int32_t v = -7;
+        EXPECT_EQ(rdOptionInt(&d, &v), kDone) << c.what;
+        EXPECT_EQ(v, c.value) << c.what;
+        if (d.handle != 0) freeOptionHandle(&d.handle);
+    }
+    EXPECT_NE(Register(akd, 0x0980, 2), 0) << "the drive runs on distributed clocks";
+    // The watchdog words and the flag are the configuration's: answered, not refused.
+    for (std::int32_t item : {5, 6, 7}) {
+        ATDescriptor d = Desc(1, 3, 1792, akd, item);
+        std::int32_t v = -7;
+        EXPECT_EQ(rdOptionInt(&d, &v), kDone) << item;
+        EXPECT_GE(v, 0) << item;
+        if (d.handle != 0) freeOptionHandle(&d.handle);
+    }
 }
 
 }  // namespace

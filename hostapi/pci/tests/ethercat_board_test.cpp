@@ -14,8 +14,8 @@
 #include "zmu/ethercat/busfile.h"
 #include "zmu/ethercat/ecrt.h"
 #include "zmu/ethercat/sim.h"
-#include "zmu/tasks/ecdrive.h"
-#include "zmu/tasks/ethercat.h"
+#include "zmu/tasks/ethercat/ecdrive.h"
+#include "zmu/tasks/ethercat/ethercat.h"
 #include "zmut5.h"
 
 namespace {

@@ -12,7 +12,8 @@
 // (slave axis 1, master axis 0), loads its table with wrElCamTable64, activates it, records the
 // set-points of both axes (lprs) and jogs the master over more than one table period. Every recorded slave set-point must be the table's value at
 // the master set-point of the same sample (the cam runs in the sample cycle), across the period
-// boundaries, and the slave's plant must follow.
+// boundaries, and the slave's plant must follow. A second cam reads its table from a block of host
+// memory.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "board_session.h"
+#include "scanner_access.h"
 
 namespace {
 
@@ -185,6 +187,69 @@ TEST(ElCamOnTheBoard, AnOffsetOfAnySizeNeverHoldsTheController) {
     EXPECT_TRUE(board.EndsOnSigterm(30000)) << board.log();
 }
 
+// A cam whose table lies in a block of host memory the library allocated (its bus address in
+// SI 300): the controller reads the points from the host's block through the board's window
+// when the host asks for the result, sees the host's later change of a point, and drives the
+// slave from that table in the sample cycle once active.
+TEST(ElCamOnTheBoard, TableInHostMemory) {
+    BoardSession board("NumberAxis=2\n");
+    ASSERT_TRUE(board.ok()) << "session " << board.status() << "\n" << board.log();
+    void* block = nullptr;
+    std::uint32_t bus = 0;
+    ASSERT_EQ(allocPhysMem(&block, &bus, 4096), 0);
+    double points[] = {0, 0, 10, 5, 20, 20};  // master, slave: period 20, travel 20
+    std::memcpy(block, points, sizeof points);
+    auto at = [&](double x) {  // the table's value at x, continued periodically
+        const double k = std::floor(x / 20.0), u = x - 20.0 * k;
+        const int j = u < 10.0 ? 0 : 1;
+        const double* p = points + 2 * j;
+        return p[1] + (u - p[0]) / (p[2] - p[0]) * (p[3] - p[1]) + 20.0 * k;
+    };
+    constexpr std::int32_t kHostCam = 6;
+    auto w = [](std::int32_t si, std::int32_t v) {
+        ATDescriptor d{0, 2, 3, 1200, 1, kHostCam, si};
+        return wrOptionInt(&d, &v);
+    };
+    auto r = [](std::int32_t si) {
+        ATDescriptor d{0, 1, 3, 1200, 1, kHostCam, si};
+        std::int32_t v = -1;
+        return rdOptionInt(&d, &v) == 4 ? v : -1;
+    };
+    auto wd = [](std::int32_t si, double v) {
+        ATDescriptor d{0, 2, 4, 1200, 1, kHostCam, si};
+        return wrOptionDbl(&d, &v);
+    };
+    auto result = [] {
+        ATDescriptor d{0, 1, 4, 1200, 1, kHostCam, 19};
+        double v = -1;
+        return rdOptionDbl(&d, &v) == 4 ? v : NAN;
+    };
+    ASSERT_EQ(w(300, static_cast<std::int32_t>(bus)), 4);
+    EXPECT_EQ(r(300), static_cast<std::int32_t>(bus));
+    ASSERT_EQ(w(3, 3), 4);
+    ASSERT_EQ(w(5, 0), 4);
+    ASSERT_EQ(w(4, 1), 4);
+    ASSERT_EQ(w(21, 3), 4);
+    EXPECT_EQ(r(20), 0) << "no table in the cam buffer";
+    static ZmuAxisRecord ax[26];
+    ax[0].an = 0, ax[1].an = 1;
+    ASSERT_EQ(rddp(&ax[0]), 1);
+    const double x = ax[0].dp;  // the master stands
+    for (const double offset : {0.0, 3.0, 15.0, 27.5}) {
+        ASSERT_EQ(wd(7, offset), 4);
+        EXPECT_NEAR(result(), at(x + offset), 1e-9) << "master offset " << offset;
+    }
+    points[3] = 40;  // the host moves its second point
+    std::memcpy(block, points, sizeof points);
+    EXPECT_NEAR(result(), at(x + 27.5), 1e-9) << "the changed table";
+    ASSERT_EQ(w(10, 1), 4);
+    ASSERT_EQ(r(10) & 1, 1) << "error status " << std::hex << r(1);
+    EXPECT_TRUE(Eventually([&] { return rddp(&ax[1]) == 1 && std::fabs(ax[1].dp - at(x + 27.5)) < 1e-9; }))
+        << ax[1].dp << " " << at(x + 27.5);
+    EXPECT_EQ(w(10, 0), 4);
+    EXPECT_EQ(freePhysMem(block), 0);
+}
+
 // The synchronisation parameters of an axis: resource 7000, I the parameter, SI the axis.
 std::int32_t SyncWrite(std::int32_t parameter, std::int32_t axis, std::int32_t v) {
     ATDescriptor d{0, 2, 3, 1000, 7000, parameter, axis};
@@ -256,15 +321,6 @@ TEST(SyncOnTheBoard, AnAxisRunsItsMoveInItsMastersTime) {
     })) << r[1].dp << "\n" << board.log();
 }
 
-std::int32_t ScannerControl(std::int32_t i, std::int32_t v) {
-    ATDescriptor d{0, 2, 3, 1100, 0, i, 0};
-    return wrOptionInt(&d, &v);
-}
-std::int32_t ScannerValue(std::int32_t i) {
-    ATDescriptor d{0, 1, 3, 1100, 0, i, 0};
-    std::int32_t v = -1;
-    return rdOptionInt(&d, &v) == 4 ? v : -1;
-}
 // A channel on a resource (read through the host's resource list): the resource's answer.
 std::int32_t ScannerChannel(std::int32_t dn, std::int32_t i, std::int32_t dt) {
     ATDescriptor r{0, 1, dt, 1000, dn, i, 0};

@@ -7,6 +7,7 @@
 
 #include "bytes.h"
 #include "master_internal.h"
+#include "zmu/board/log.h"
 #include "zmu/ethercat/catalogue.h"
 
 namespace ze = zmu::ethercat;
@@ -22,6 +23,18 @@ enum : std::uint8_t { FPRD = 4, FPWR = 5, BRD = 7, LRD = 10, LWR = 11, LRW = 12,
 void (*tc35815_send_now)() = nullptr;
 
 namespace {
+
+// The names of the AL states in debug messages.
+const char* AlStateName(std::uint8_t state) {
+    struct Row {
+        std::uint8_t state;
+        const char* name;
+    };
+    static constexpr Row kNames[] = {{1, "INIT"}, {2, "PREOP"}, {3, "BOOT"}, {4, "SAFEOP"}, {8, "OP"}};
+    for (const Row& r : kNames)
+        if (r.state == state) return r.name;
+    return "UNKNOWN";
+}
 
 ec_master& Master0() {
     static ec_master m;
@@ -63,6 +76,7 @@ void InstallBus(std::unique_ptr<Bus> bus) {
     ec_master& m = Master0();
     m.bus = std::move(bus);
     m.requested_state.assign(m.bus ? m.bus->size() : 0, 0);
+    m.rescan = 0;  // this is the scan a request asked for
     // The master's scan brings every slave found to PREOP.
     if (m.bus)
         for (std::size_t i = 0; i < m.bus->size(); ++i) m.bus->slave(i).RequestState(2);
@@ -333,6 +347,9 @@ void StepSlaves(ec_master* m) {
         std::uint8_t target = m->requested_state[i] != 0 ? m->requested_state[i] : sc ? 8 : 2;
         if (s.al_state() == target && !s.error_flag()) continue;
         if (s.error_flag()) {
+            if (m->debug >= 1)
+                zmu::board::printk("EtherCAT DEBUG 0-%zu: Acknowledging error in %s.\n", i,
+                                   AlStateName(s.al_state()));
             s.AcknowledgeError();
             continue;
         }
@@ -346,6 +363,9 @@ void StepSlaves(ec_master* m) {
                 }
             s.SetDc(sc->dc_assign, sc->sync0_cycle, sc->sync0_shift);
         }
+        if (m->debug >= 1)
+            zmu::board::printk("EtherCAT DEBUG 0-%zu: Changing state from %s to %s.\n", i,
+                               AlStateName(s.al_state()), AlStateName(target));
         s.RequestState(target);
     }
 }
@@ -369,6 +389,11 @@ void StepRequests(ec_master* m) {
                 r->data_size = std::min(n, r->data.size());
             }
             r->state = r->abort_code == 0 ? EC_REQUEST_SUCCESS : EC_REQUEST_ERROR;
+            if (m->debug >= 1)
+                zmu::board::printk("EtherCAT DEBUG 0-%i: SDO %s 0x%04X:%02X %s (abort code 0x%08X).\n",
+                                   c->slave, r->write ? "download" : "upload", r->index,
+                                   r->subindex, r->abort_code == 0 ? "done" : "failed",
+                                   r->abort_code);
         }
         for (auto& r : c->reg_requests) {
             if (r->state != EC_REQUEST_BUSY) continue;
@@ -750,7 +775,11 @@ int ec_master_build_revision(const ec_master_t*) {
     return kBuildRevision;
 }
 void ec_master_request_rescan(ec_master_t* m) {
+    if (m->debug >= 1) zmu::board::printk("EtherCAT DEBUG 0: Bus rescan requested.\n");
     m->rescan = 1;
+}
+int ec_master_rescan_requested(const ec_master_t* m) {
+    return m->rescan;
 }
 int ec_master_dequeue_all_datagrams(ec_master_t* m) {
     const int n = static_cast<int>(m->queue.size());

@@ -9,6 +9,7 @@
 #include "ec_fixture.h"
 #include "zmu/ethercat/catalogue.h"
 #include "zmu/ethercat/drive402.h"
+#include "zmu/board/log.h"
 
 namespace zmu::ethercat::testing {
 namespace {
@@ -237,6 +238,41 @@ TEST_F(Ec, SdosBeforeAndDuringOperation) {
     Cycle(5);
     EXPECT_EQ(ecrt_sdo_request_state(req), EC_REQUEST_ERROR);
     EXPECT_EQ(ecrt_sdo_request_abort_code(req), 0x08000020u);
+}
+
+// At debug level 1 the master logs what it asks of the slaves: state changes, finished SDO
+// requests, the bus rescan; at level 0 it is silent.
+TEST_F(Ec, DebugLevelOneLogsTheMastersRequests) {
+    const struct {
+        int level;
+        std::vector<const char*> lines;
+    } cases[] = {
+        {1,
+         {"EtherCAT DEBUG 0-3: Changing state from PREOP to OP.",
+          "EtherCAT DEBUG 0-3: SDO upload 0x6041:00 done (abort code 0x00000000).",
+          "EtherCAT DEBUG 0: Bus rescan requested."}},
+        {0, {}},
+    };
+    for (const auto& c : cases) {
+        zmu::board::LogCapture log;
+        Load(kMixedBus);
+        ASSERT_EQ(ec_master_debug_level(master, c.level), 0);
+        ec_sdo_request_t* req = ecrt_slave_config_create_sdo_request(Config(3), 0x6041, 0, 2);
+        Activate();
+        Cycle(6);
+        ecrt_sdo_request_read(req);
+        for (int i = 0; i < 20 && ecrt_sdo_request_state(req) == EC_REQUEST_BUSY; ++i) Cycle();
+        EXPECT_EQ(ec_master_rescan_requested(master), 0);
+        ec_master_request_rescan(master);
+        EXPECT_EQ(ec_master_rescan_requested(master), 1);
+        const std::string t = log.text();
+        for (const char* line : c.lines)
+            EXPECT_NE(t.find(line), std::string::npos) << c.level << ": " << line << "\n" << t;
+        if (c.lines.empty()) EXPECT_EQ(t.find("EtherCAT DEBUG"), std::string::npos) << t;
+        ecrt_release_master(master);
+        master = nullptr;
+        InstallBus(nullptr);
+    }
 }
 
 // Faults against the working counters: cycles after activation until OP, then the script.

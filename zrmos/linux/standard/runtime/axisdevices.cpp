@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-#include "zmu/tasks/ethercat.h"
+#include "zmu/tasks/ethercat/ethercat.h"
 #include "zmu/motion/motortype.h"
 #include "zmu/wire/truncate.h"
 

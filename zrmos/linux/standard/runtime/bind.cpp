@@ -34,7 +34,7 @@
 #include "zmu/tasks/elcam.h"
 #include "zmu/tasks/resource.h"
 #include "zmu/tasks/scanner.h"
-#include "zmu/tasks/ethercat.h"
+#include "zmu/tasks/ethercat/ethercat.h"
 #include "zmu/tasks/nc.h"
 #include "zmu/tasks/objects.h"
 #include "zmu/tasks/services.h"

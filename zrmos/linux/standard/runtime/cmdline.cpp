@@ -11,7 +11,7 @@
 #include "kfiles.h"
 #include "rootfs.h"
 #include "zmu/board/log.h"
-#include "zmu/tasks/ethercat.h"
+#include "zmu/tasks/ethercat/ethercat.h"
 #include "zmu/wire/filename.h"
 
 using zmu::board::printk;

@@ -12,7 +12,7 @@
 #include "taskcmd.h"
 #include "zmu/board/kernel.h"
 #include "zmu/board/log.h"
-#include "zmu/tasks/ethercat.h"
+#include "zmu/tasks/ethercat/ethercat.h"
 #include "zmu/tasks/deviceobj.h"
 #include "zmu/tasks/nc.h"
 #include "zmu/wire/commands.h"

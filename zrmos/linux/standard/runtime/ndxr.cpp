@@ -20,7 +20,7 @@
 #include "zmu/board/log.h"
 #include "zmu/board/tx49.h"
 #include "zmu/runtime/boardexports.h"
-#include "zmu/tasks/ethercat.h"
+#include "zmu/tasks/ethercat/ethercat.h"
 #include "zmu/tasks/objects.h"
 
 volatile int NdxrStatus = kNdxrReset;

@@ -16,7 +16,7 @@
 #include "zmu/board/kernel.h"
 #include "zmu/board/log.h"
 #include "zmu/motion/motortype.h"
-#include "zmu/tasks/ethercat.h"
+#include "zmu/tasks/ethercat/ethercat.h"
 #include "zmu/tasks/nc.h"
 
 using zmu::board::printk;

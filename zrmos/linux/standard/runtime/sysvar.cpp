@@ -15,7 +15,7 @@
 #include "zmu/board/log.h"
 #include "zmu/motion/ctrlr.h"
 #include "zmu/motion/motortype.h"
-#include "zmu/tasks/ethercat.h"
+#include "zmu/tasks/ethercat/ethercat.h"
 #include "zmu/wire/truncate.h"
 
 using zmu::board::printk;

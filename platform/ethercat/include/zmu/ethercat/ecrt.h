@@ -214,6 +214,8 @@ std::uint32_t ec_master_slave_count(const ec_master_t* master);
 int ec_master_scan_busy(const ec_master_t* master);
 int ec_master_build_revision(const ec_master_t* master);
 void ec_master_request_rescan(ec_master_t* master);
+// 1 once a bus rescan was requested, until the next bus is installed (its scan).
+int ec_master_rescan_requested(const ec_master_t* master);
 // Unlinks every queued datagram, marks it failed; the number removed.
 int ec_master_dequeue_all_datagrams(ec_master_t* master);
 // The ESC type, revision and build (registers 0x0000 to 0x0003) of the slave at `position` as
@@ -225,7 +227,9 @@ int ec_master_slave_esc(ec_master_t* master, std::uint16_t position, std::uint8_
 // PDO mapping to the slave only while it is set. Set: 0 or -EINVAL.
 int ec_master_slave_pdo_assignable(const ec_master_t* master, std::uint16_t position);
 int ec_master_set_slave_pdo_assignable(ec_master_t* master, std::uint16_t position, int allowed);
-// Debug output of the master: 0 off, 1 on. 0 or -EINVAL.
+// Debug output of the master: 0 off, 1 on: the kernel log gets a line for each AL state change
+// the master asks of a slave, each error it acknowledges, each finished SDO request and each
+// bus rescan request. 0 or -EINVAL.
 int ec_master_debug_level(ec_master_t* master, int level);
 int ec_master_get_debug_level(const ec_master_t* master);
 

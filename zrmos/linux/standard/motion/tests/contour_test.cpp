@@ -462,3 +462,42 @@ TEST(Compensation, InactiveObjectRunsAtOnceAndRotationTurnsTheTargets) {
 
 }  // namespace
 }  // namespace zmu::motion::test
+
+namespace zmu::motion::test {
+namespace {
+
+// The start of a rotated segment whose X or Y word asks for the axis's own position: the held
+// segment's programmed end while the object holds one, else the axis's target position in the
+// given path unit.
+TEST(Compensation, LatchedPositionsComeFromTheHeldSegmentOrTheAxes) {
+    struct Case {
+        const char* name;
+        bool record, pending;
+        std::int32_t unit;
+        double x, y;  // expected DPL of axes 0 and 1
+    };
+    const Case cases[] = {
+        {"held segment", true, true, wire::kUnitMm, 7.5, -4.25},
+        {"held segment whatever the unit", true, true, wire::kUnitM, 7.5, -4.25},
+        {"record without a held segment, mm", true, false, wire::kUnitMm, 3, -2},
+        {"no record, mm", false, false, wire::kUnitMm, 3, -2},
+        {"no record, metres", false, false, wire::kUnitM, 0.003, -0.002},
+    };
+    for (const Case& c : cases) {
+        ContourWorld w;
+        w.gdc[0].tp = 3 * PathWorld::kIncrPerMm;
+        w.gdc[1].tp = -2 * PathWorld::kIncrPerMm;
+        w.gdc[0].dp = w.gdc[1].dp = 99 * PathWorld::kIncrPerMm;  // not the target: never read
+        w.tc->lastx = 7.5;
+        w.tc->lasty = -4.25;
+        w.tc->state = c.pending ? wire::kTcActive | wire::kTcPending : wire::kTcActive;
+        DPL.fill(-1.0);
+        GetLatchedPos(0, 1, c.unit, c.record ? w.tc.get() : nullptr);
+        EXPECT_NEAR(DPL[0], c.x, 1e-12) << c.name;
+        EXPECT_NEAR(DPL[1], c.y, 1e-12) << c.name;
+        EXPECT_EQ(DPL[2], -1.0) << c.name << ": only the two axes are read";
+    }
+}
+
+}  // namespace
+}  // namespace zmu::motion::test

@@ -3,7 +3,7 @@
 #include "drivers/axishw.h"
 #include "records.h"
 #include "zmu/board/log.h"
-#include "zmu/tasks/ethercat.h"
+#include "zmu/tasks/ethercat/ethercat.h"
 
 ReadRpFn pReadRpCallback[kReadRpSources];
 

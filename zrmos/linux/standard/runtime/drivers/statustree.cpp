@@ -15,7 +15,7 @@
 #include "records.h"
 #include "version.h"
 #include "zmu/board/chrdev.h"
-#include "zmu/tasks/ethercat.h"
+#include "zmu/tasks/ethercat/ethercat.h"
 
 namespace {
 

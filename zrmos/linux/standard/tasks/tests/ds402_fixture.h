@@ -18,8 +18,8 @@
 #include "zmu/ethercat/busfile.h"
 #include "zmu/ethercat/drive402.h"
 #include "zmu/ethercat/sim.h"
-#include "zmu/tasks/ecdrive.h"
-#include "zmu/tasks/ethercat.h"
+#include "zmu/tasks/ethercat/ecdrive.h"
+#include "zmu/tasks/ethercat/ethercat.h"
 
 namespace ds402_test {
 

@@ -15,15 +15,15 @@
 #include <string>
 #include <vector>
 
-#include "ecslave_internal.h"
+#include "ethercat/ecslave_internal.h"
 #include "zmu/board/kernel.h"
 #include "zmu/board/log.h"
 #include "zmu/ethercat/busfile.h"
 #include "zmu/ethercat/catalogue.h"
 #include "zmu/ethercat/sim.h"
-#include "zmu/tasks/ecdevices.h"
-#include "zmu/tasks/ecdrive.h"
-#include "zmu/tasks/ethercat.h"
+#include "zmu/tasks/ethercat/ecdevices.h"
+#include "zmu/tasks/ethercat/ecdrive.h"
+#include "zmu/tasks/ethercat/ethercat.h"
 #include "zmu/tasks/objects.h"
 #include "zmu/tasks/services.h"
 
@@ -319,7 +319,7 @@ void PrintTo(const CodeCase& c, std::ostream* os) {
 class EcConfigCodes : public EcConfig, public ::testing::WithParamInterface<CodeCase> {};
 
 // Configures slave 1 by its device-table row with a master of its own; the function's result.
-int ConfigureSecond(const std::string& text, std::string* log_text) {
+int ConfigureSecond(std::string* log_text) {
     zb::LogCapture log;
     ec_master_t* m = ecrt_request_master(0);
     if (m == nullptr) return 99;
@@ -327,27 +327,16 @@ int ConfigureSecond(const std::string& text, std::string* log_text) {
     ec_slave_info_t info{};
     ecrt_master_get_slave(m, 1, &info);
     int result = 98;
-    for (int i = 0; ec_slave_configure_device[i].vendor_id != 0; ++i) {
-        const EcDeviceRow& r = ec_slave_configure_device[i];
-        if (r.vendor_id != info.vendor_id || r.product_code != info.product_code ||
-            (r.revision_number != 0 && r.revision_number != info.revision_number))
-            continue;
+    int index = 0;
+    if (const EcDeviceRow* r = zmu::tasks::ec::FindDeviceRow(info, &index)) {
         ec_slave_config_t* sc = ecrt_master_slave_config(m, 0, 1, info.vendor_id, info.product_code);
         zmu::tasks::ec::SetMaster(m);
         std::int32_t* o = ec_pdo_slave_offsets[1];
         for (int w = 0; w < kEcOffsetWords; ++w) o[w] = -1;
-        switch (r.kind) {
-            case 2: result = r.configure.one(sc, d[0], o); break;
-            case 3: result = r.configure.one(sc, d[1], o); break;
-            case 4: result = r.configure.two(sc, d[0], d[1], o); break;
-            case 5: result = r.configure.drive(sc, d[0], d[1], o, r.argument); break;
-            default: result = 0; break;
-        }
+        result = zmu::tasks::ec::ConfigureByKind(*r, sc, d, o);
         zmu::tasks::ec::SetMaster(nullptr);
-        break;
     }
     ecrt_release_master(m);
-    (void)text;
     *log_text = log.text();
     return result;
 }
@@ -359,7 +348,7 @@ TEST_P(EcConfigCodes, ResultAndMessage) {
     for (auto& e : ec_slave_device_info) e = {nullptr, 0, -1};
     ec_ds402_drive_invalidate_pdo_offsets();
     std::string text;
-    Run([&] { EXPECT_EQ(ConfigureSecond(c.bus, &text), c.code); });
+    Run([&] { EXPECT_EQ(ConfigureSecond(&text), c.code); });
     if (*c.message != 0) {
         EXPECT_NE(text.find(c.message), std::string::npos) << text;
     }
@@ -392,7 +381,7 @@ TEST_F(EcConfig, UnmappedEntriesStayUnregistered) {
         for (auto& e : ec_slave_device_info) e = {nullptr, 0, -1};
         ec_ds402_drive_invalidate_pdo_offsets();
         std::string text;
-        Run([&] { EXPECT_EQ(ConfigureSecond(dev, &text), 0); });
+        Run([&] { EXPECT_EQ(ConfigureSecond(&text), 0); });
         if (std::string(dev) == "TMCM1310") {
             EXPECT_EQ(ec_ds402_drive_pdo_offset[0][kPdoTargetPosition], -1);
             EXPECT_EQ(ec_ds402_drive_pdo_offset[0][kPdoTargetVelocity], -1);

@@ -12,8 +12,8 @@
 #include "zmu/board/log.h"
 #include "zmu/ethercat/busfile.h"
 #include "zmu/ethercat/sim.h"
-#include "zmu/tasks/ecdrive.h"
-#include "zmu/tasks/ethercat.h"
+#include "zmu/tasks/ethercat/ecdrive.h"
+#include "zmu/tasks/ethercat/ethercat.h"
 #include "zmu/tasks/services.h"
 
 namespace {
@@ -362,6 +362,46 @@ TEST_F(EcCycle, ApplicationTimeSendHookAndResync) {
         ec_master_stop();
     });
     EXPECT_TRUE(log.contains("ec_process: ec_sync_dist_clock(): no dcTime received!"));
+}
+
+}  // namespace
+
+namespace {
+
+// A slave clock that keeps leaving the reference by more than the tolerance while the working
+// counters stay complete: after 30000 such domain checks (two per sample) the cycle asks the
+// master for a bus rescan, and for the next one only 120000 checks later.
+TEST_F(EcCycle, PersistentClockDeviationAsksForABusRescan) {
+    Bus(kBus);
+    zb::LogCapture log;
+    constexpr const char* kMessage = "Bus Rescan initiated because timeout in checking domain state";
+    auto count = [&] {
+        const std::string t = log.text();
+        int n = 0;
+        for (auto at = t.find(kMessage); at != std::string::npos; at = t.find(kMessage, at + 1)) ++n;
+        return n;
+    };
+    Run([&] {
+        ASSERT_EQ(ec_master_start(), 0);
+        ASSERT_GT(UntilComplete(), 0);
+        // Samples with the drifting clock until the request count reaches `n`; their number.
+        auto until = [&](int n, int limit) {
+            for (int s = 1; s <= limit; ++s) {
+                At(4).DcJump(20000);
+                Sample();
+                if (count() >= n) return s;
+            }
+            return -1;
+        };
+        const int first = until(1, 16000);
+        EXPECT_GE(first, 15000) << "not before 30000 checks";
+        EXPECT_EQ(ec_master_rescan_requested(ec_process_master()), 1);
+        EXPECT_LE(ec_process_snapshot().TimeOut, -89999);
+        const int second = until(2, 61000);
+        EXPECT_GE(second, 60000) << "not before 120000 more checks";
+        EXPECT_EQ(count(), 2);
+        ec_master_stop();
+    });
 }
 
 }  // namespace

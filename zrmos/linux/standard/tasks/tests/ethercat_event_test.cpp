@@ -6,7 +6,7 @@
 #include "zmu/board/kernel.h"
 #include "zmu/ethercat/busfile.h"
 #include "zmu/ethercat/sim.h"
-#include "zmu/tasks/ethercat.h"
+#include "zmu/tasks/ethercat/ethercat.h"
 
 namespace tasks_test {
 namespace {

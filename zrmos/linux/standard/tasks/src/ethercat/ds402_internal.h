@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "zmu/tasks/ecdrive.h"
+#include "zmu/tasks/ethercat/ecdrive.h"
 #include "zmu/motion/motortype.h"
-#include "zmu/tasks/ethercat.h"
+#include "zmu/tasks/ethercat/ethercat.h"
 
 namespace zmu::tasks::ds402 {
 

@@ -9,8 +9,8 @@
 #include "ecslave_internal.h"
 #include "services_internal.h"
 #include "zmu/board/log.h"
-#include "zmu/tasks/ecdevices.h"
-#include "zmu/tasks/ethercat.h"
+#include "zmu/tasks/ethercat/ecdevices.h"
+#include "zmu/tasks/ethercat/ethercat.h"
 
 namespace ec = zmu::tasks::ec;
 namespace zw = zmu::wire;

@@ -242,3 +242,14 @@ int InitSdosFromFile(ec_slave_config_t* sc) {
 void SdoFromFileRemove() {
     printk(KERN_INFO "SDO Init: %i elements freed.\n", FreeList());
 }
+
+namespace zmu::tasks::ec {
+
+int ApplySdoFile(ec_slave_config_t* sc) {
+    const int n = InitSdosFromFile(sc);
+    if (n != 0)
+        printk(KERN_INFO "SDOs configured at slave[%i]: %i\n", ec_slave_config_position(sc), n);
+    return n;
+}
+
+}  // namespace zmu::tasks::ec

@@ -6,8 +6,8 @@
 
 #include "ecslave_internal.h"
 #include "zmu/board/log.h"
-#include "zmu/tasks/ethercat.h"
-#include "zmu/tasks/ecdevices.h"
+#include "zmu/tasks/ethercat/ethercat.h"
+#include "zmu/tasks/ethercat/ecdevices.h"
 
 namespace ec = zmu::tasks::ec;
 using ec::E;

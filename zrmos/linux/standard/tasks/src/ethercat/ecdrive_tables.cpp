@@ -1,5 +1,5 @@
-// The tables of zmu/tasks/ecdrive.h and their plain accessors.
-#include "zmu/tasks/ecdrive.h"
+// The tables of zmu/tasks/ethercat/ecdrive.h and their plain accessors.
+#include "zmu/tasks/ethercat/ecdrive.h"
 
 EcSlaveDeviceInfo ec_slave_device_info[kEcSlaveInfoEntries];
 std::int32_t ec_pdo_slave_offsets[kEcPositions][kEcOffsetWords];

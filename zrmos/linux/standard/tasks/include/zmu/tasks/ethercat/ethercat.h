@@ -9,7 +9,7 @@
 // configuration (ethercat_config.cpp) looks every slave up in the device table and runs its
 // configure function (ecdevices.cpp, ecvendors.cpp, ecencoders.cpp). The DS402 drive layer
 // (ds402.cpp, ds402_io.cpp, ec_csp.cpp) runs the drives of the axes on the tables of
-// zmu/tasks/ecdrive.h.
+// zmu/tasks/ethercat/ecdrive.h.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,8 @@
-// The EtherCAT master cycle: the controller's one connection to master 0, the input and output
-// steps of every running sample, the supervision of the two domains' working counters and of
-// the distributed clocks, the state word, the send hook and the master's queries.
+// The EtherCAT master cycle: start and stop of the controller's one connection to master 0, the
+// input and output steps of every running sample (which run the drive layer's steps), the
+// supervision of the two domains' working counters and of the distributed clocks, the send hook.
+// What the drive layer, the objects and the queries read of the connection is kept below them,
+// in ecprocess.cpp, so that none of them calls back into the cycle.
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -11,21 +13,24 @@
 #include "zmu/board/kernel.h"
 #include "zmu/board/log.h"
 #include "zmu/board/sync.h"
-#include "zmu/tasks/ecobjects.h"
-#include "zmu/tasks/ethercat.h"
+#include "zmu/tasks/ethercat/ecobjects.h"
+#include "zmu/tasks/ethercat/ethercat.h"
+#include "ecprocess_internal.h"
 
 namespace zw = zmu::wire;
 using zmu::board::printk;
 
 namespace {
 
-EcRecords rec;
-ec_master_t* master = nullptr;
-ec_domain_t* domain[kEcDomains] = {};
+namespace ec = zmu::tasks::ec;
+
+// The connection the drive layer, the objects and the queries read (ecprocess.cpp).
+ec::Connection& link = ec::Link();
+ec_master_t*& master = link.master;
+ec_domain_t** const domain = link.domain;
+int& ec_process_ready = link.ready;
 std::uint32_t domain_memory[2] = {};  // window offsets of the two process images
 std::optional<zmu::board::Semaphore> master_sem;
-zmu::board::Mutex process_lock("ec_process_lock");
-int ec_process_ready = 0;
 std::uint32_t cycleNS = 0;
 std::uint64_t dcTime = 0;
 int first_cycle = 1;
@@ -51,12 +56,13 @@ constexpr std::uint64_t kEpoch2000Ns = 946'684'800'000'000'000ull;
 constexpr std::uint64_t kBoardEpochUnixNs = 1'767'225'600'000'000'000ull;
 constexpr std::uint32_t kWcErrMax = 0x7FFFFFFF;
 
-std::int32_t& StateWord() {
-    return rec.cncp->ecstate;
+const EcRecords& Rec() {
+    return EcRecordsOf();
 }
-constexpr std::int32_t kStateStopped = 0x10007;
+using ec::kStateStopped;
+using ec::StateWord;
 int SampleUs() {
-    return rec.sysglobal->sampletime;
+    return Rec().sysglobal->sampletime;
 }
 void Take() {
     master_sem->down();
@@ -67,7 +73,7 @@ void Give() {
 
 void FreeImages() {
     for (std::uint32_t& off : domain_memory) {
-        if (off != 0 && rec.window != nullptr) rec.window->free(off);
+        if (off != 0 && Rec().window != nullptr) Rec().window->free(off);
         off = 0;
     }
 }
@@ -76,17 +82,17 @@ void FreeImages() {
 void PlaceImages() {
     for (int i = 0; i < 2; ++i) {
         const auto size = static_cast<std::uint32_t>(ecrt_domain_size(domain[i]));
-        if (rec.window == nullptr || size == 0) continue;
-        if (const auto at = rec.window->alloc(size, 8)) {
+        if (Rec().window == nullptr || size == 0) continue;
+        if (const auto at = Rec().window->alloc(size, 8)) {
             domain_memory[i] = *at;
-            ecrt_domain_external_memory(domain[i], static_cast<std::uint8_t*>(rec.window->ptr(*at)));
+            ecrt_domain_external_memory(domain[i], static_cast<std::uint8_t*>(Rec().window->ptr(*at)));
         }
     }
 }
 
 void PublishImages() {
-    rec.sysglobal->ecdomain = zw::Ref32<std::uint8_t>(domain_memory[0]);
-    rec.sysglobal->ecdomainout = zw::Ref32<std::uint8_t>(domain_memory[1]);
+    Rec().sysglobal->ecdomain = zw::Ref32<std::uint8_t>(domain_memory[0]);
+    Rec().sysglobal->ecdomainout = zw::Ref32<std::uint8_t>(domain_memory[1]);
 }
 
 int ReleasePath() {
@@ -118,14 +124,6 @@ std::uint64_t StartCycles() {
 
 }  // namespace
 
-void EcAttach(const EcRecords& records) {
-    rec = records;
-}
-
-const EcRecords& EcRecordsOf() {
-    return rec;
-}
-
 // ---- Start and stop ---------------------------------------------------------------------------
 
 bool ec_option_present() {
@@ -142,7 +140,7 @@ int ec_master_start() {
     domain_wcerr_be_mask[EC_ZRMOS_DOMAIN_OUTPUT] = kEcStateOutputWc;
     max_domain_wcerrs = 2;
     domain_wcerrs[0] = domain_wcerrs[1] = 2;
-    rec.sysglobal->ecfaultresetlimit = 10;
+    Rec().sysglobal->ecfaultresetlimit = 10;
     StateWord() = 3;
     tc35815_send_now = nullptr;
     first_cycle = 1;
@@ -164,7 +162,7 @@ int ec_master_start() {
     if (!CreateDomain(EC_ZRMOS_DOMAIN_INPUT, "EC_ZRMOS_DOMAIN_INPUT") ||
         !CreateDomain(EC_ZRMOS_DOMAIN_OUTPUT, "EC_ZRMOS_DOMAIN_OUTPUT"))
         return ReleasePath();
-    (rec.SlavesConfigure != nullptr ? rec.SlavesConfigure : ec_slaves_configure)(master, domain);
+    (Rec().SlavesConfigure != nullptr ? Rec().SlavesConfigure : ec_slaves_configure)(master, domain);
 
     const std::uint64_t cycles = StartCycles();
     dcTime = cycles * cycleNS;
@@ -175,7 +173,7 @@ int ec_master_start() {
     }
     PlaceImages();
     printk(KERN_INFO "ec_process: Activating master... (tac: %i)\n",
-           static_cast<int>(rec.sysglobal->samplecount));
+           static_cast<int>(Rec().sysglobal->samplecount));
     if (ecrt_master_activate(master) != 0) {
         printk(KERN_ERR "ec_process: Failed to activate master!\n");
         StateWord() = 0x10003;
@@ -193,14 +191,14 @@ int ec_master_start() {
 int ec_master_stop() {
     printk(KERN_INFO "ec_process: Releasing master...\n");
     zmu::board::fpu_kernel_save(1);
-    if (rec.CTRLRReset != nullptr) rec.CTRLRReset();
+    if (Rec().CTRLRReset != nullptr) Rec().CTRLRReset();
     zmu::board::fpu_kernel_restore();
     zmu::board::msleep(1000);  // the drives see the reset outputs for a while
     ec_process_ready = 0;
     domain_wcerrs[0] = domain_wcerrs[1] = max_domain_wcerrs;
     StateWord() = kStateStopped;
-    rec.sysglobal->ecdomain = {};
-    rec.sysglobal->ecdomainout = {};
+    Rec().sysglobal->ecdomain = {};
+    Rec().sysglobal->ecdomainout = {};
     tc35815_send_now = nullptr;
     EcObjectsForgetRequests();
     ecrt_release_master(master);
@@ -242,7 +240,7 @@ void ec_process_inputs() {
     sample_start_ns = zmu::board::now_ns();
     Take();
     {
-        zmu::board::MutexGuard images(process_lock);
+        zmu::board::MutexGuard images(ec_process_lock());
         ecrt_master_receive(master);
         ecrt_domain_process(domain[EC_ZRMOS_DOMAIN_INPUT]);
         ecrt_domain_process(domain[EC_ZRMOS_DOMAIN_OUTPUT]);
@@ -355,7 +353,7 @@ int ec_process_outputs() {
     check_domain_state(EC_ZRMOS_DOMAIN_INPUT);
     check_domain_state(EC_ZRMOS_DOMAIN_OUTPUT);
     ReportMasterState();
-    zmu::board::MutexGuard images(process_lock);
+    zmu::board::MutexGuard images(ec_process_lock());
     ec_ds402_sm_cyclic();
     ec_ds402_io_cyclic();
     Take();
@@ -409,127 +407,4 @@ EcProcess ec_process_snapshot() {
             {domain_wcerrs[0], domain_wcerrs[1]},
             TimeOut,
             counter};
-}
-
-ec_master_t* ec_process_master() {
-    return master;
-}
-
-EcImage ec_process_image(int i) {
-    if (!ec_process_ready || i < 0 || i > 1 || domain[i] == nullptr) return {};
-    return {ecrt_domain_data(domain[i]), static_cast<std::uint32_t>(ecrt_domain_size(domain[i]))};
-}
-
-zmu::board::Mutex& ec_process_lock() {
-    return process_lock;
-}
-
-std::int32_t ec_process_state_word() {
-    if (rec.cncp == nullptr) return kStateStopped;
-    return std::atomic_ref<std::int32_t>(StateWord()).load(std::memory_order_relaxed);
-}
-
-// ---- Queries --------------------------------------------------------------------------------
-
-namespace {
-
-// Handles that the host receives for a master: a registry of this controller.
-constexpr std::int32_t kHandleBase = 0x45430A00;
-
-ec_master_t* MasterOf(std::int32_t handle) {
-    if (handle != kHandleBase) return nullptr;
-    return ec_master_attach(0);
-}
-
-template <class Record, class Query>
-std::int32_t Ask(std::int32_t handle, void* record, Query query) {
-    ec_master_t* m = MasterOf(handle);
-    if (m == nullptr) return -ENODEV;
-    Record r;
-    std::memcpy(&r, record, sizeof r);
-    const int result = query(m, &r);
-    std::memcpy(record, &r, sizeof r);
-    return result;
-}
-
-// The slave record of `position` while process data flows; false otherwise.
-bool SlaveRecord(std::uint32_t position, zw::ec_ioctl_slave_t* r) {
-    ec_master_t* m = ec_master_attach(0);
-    if (m == nullptr || domain[EC_ZRMOS_DOMAIN_INPUT] == nullptr || !ec_process_ready) return false;
-    zw::ec_ioctl_domain_t d{};
-    d.index = EC_ZRMOS_DOMAIN_INPUT;
-    if (ec_master_ioctl_domain(m, &d) != 0) return false;
-    // No process data (yet, or any more): the working counter and the expected one both zero.
-    if (d.working_counter == 0 && d.expected_working_counter == 0) return false;
-    if (position >= ec_master_slave_count(m)) return false;
-    std::memset(r, 0, sizeof *r);
-    r->position = static_cast<std::uint16_t>(position);
-    return ec_master_ioctl_slave(m, r) == 0;
-}
-
-}  // namespace
-
-std::int32_t ecrt_attach_master(std::int32_t index) {
-    return index == 0 && ec_master_attach(0) != nullptr ? kHandleBase : 0;
-}
-std::int32_t ec_ioctl_master(std::int32_t h, void* r) {
-    return Ask<zw::ec_ioctl_master_t>(h, r, ec_master_ioctl_master);
-}
-std::int32_t ec_ioctl_slave(std::int32_t h, void* r) {
-    return Ask<zw::ec_ioctl_slave_t>(h, r, ec_master_ioctl_slave);
-}
-std::int32_t ec_ioctl_slave_sync(std::int32_t h, void* r) {
-    return Ask<zw::ec_ioctl_slave_sync_t>(h, r, ec_master_ioctl_slave_sync);
-}
-std::int32_t ec_ioctl_slave_sync_pdo(std::int32_t h, void* r) {
-    return Ask<zw::ec_ioctl_slave_sync_pdo_t>(h, r, ec_master_ioctl_slave_sync_pdo);
-}
-std::int32_t ec_ioctl_slave_sync_pdo_entry(std::int32_t h, void* r) {
-    return Ask<zw::ec_ioctl_slave_sync_pdo_entry_t>(h, r, ec_master_ioctl_slave_sync_pdo_entry);
-}
-std::int32_t ec_ioctl_domain(std::int32_t h, void* r) {
-    return Ask<zw::ec_ioctl_domain_t>(h, r, ec_master_ioctl_domain);
-}
-std::int32_t ec_ioctl_domain_fmmu(std::int32_t h, void* r) {
-    return Ask<zw::ec_ioctl_domain_fmmu_t>(h, r, ec_master_ioctl_domain_fmmu);
-}
-std::int32_t ec_ioctl_slave_state(std::int32_t h, void* r) {
-    return Ask<zw::ec_ioctl_slave_state_t>(
-        h, r, [](ec_master_t* m, zw::ec_ioctl_slave_state_t* s) { return ec_master_ioctl_slave_state(m, s); });
-}
-std::int32_t ec_ioctl_domain_data(std::int32_t h, std::uint32_t d, std::uint32_t size, void* target) {
-    ec_master_t* m = MasterOf(h);
-    if (m == nullptr) return -ENODEV;
-    zw::ec_ioctl_domain_data_t r{d, size, static_cast<std::uint8_t*>(target)};
-    return ec_master_ioctl_domain_data(m, &r);
-}
-
-std::int32_t getSlaveAL(std::int32_t slave) {
-    zw::ec_ioctl_slave_t r;
-    if (slave < 0 || !SlaveRecord(static_cast<std::uint32_t>(slave), &r)) return -1;
-    return r.al_state;
-}
-
-std::int32_t getSlaveName(std::uint32_t slave, char* name) {
-    zw::ec_ioctl_slave_t r;
-    if (!SlaveRecord(slave, &r)) return -1;
-    const std::size_t n = std::min<std::size_t>(strnlen(r.name, sizeof r.name) + 1, sizeof r.name);
-    std::memcpy(name, r.name, n);
-    return 0;
-}
-
-std::uint32_t getSlaveCount() {
-    ec_master_t* m = ec_master_attach(0);
-    return m != nullptr ? ec_master_slave_count(m) : 0;
-}
-
-std::int32_t getScanBusy() {
-    ec_master_t* m = ec_master_attach(0);
-    return m != nullptr ? ec_master_scan_busy(m) : 0;
-}
-
-std::int32_t setDebugLevel(std::int32_t level) {
-    ec_master_t* m = ec_master_attach(0);
-    if (m == nullptr) return -12;
-    return ec_master_debug_level(m, level == 1 ? 1 : 0);
 }

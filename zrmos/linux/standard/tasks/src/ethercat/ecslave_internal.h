@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "zmu/ethercat/ecrt.h"
-#include "zmu/tasks/ecdrive.h"
+#include "zmu/tasks/ethercat/ecdrive.h"
 #include "zmu/wire/gdc.h"
 #include "zmu/wire/sysglobal.h"
 
@@ -29,6 +29,18 @@ wire::GdC* Axis(int axis);
 wire::SysGlobal* Globals();
 // The sample time in ns (SysGlobal word 1 in µs × 1000; 1 ms without a record).
 std::uint32_t CycleNs();
+
+// The first device-table row of the slave's vendor and product code whose revision is 0 or the
+// slave's (its index in *index); null when the table has none.
+const EcDeviceRow* FindDeviceRow(const ec_slave_info_t& info, int* index);
+// The configure call of the row's kind with the input and output domain of `domains`; 0 or the
+// function's code (-1 for a kind outside 1..5).
+int ConfigureByKind(const EcDeviceRow& row, ec_slave_config_t* sc, ec_domain_t** domains,
+                    std::int32_t* offsets);
+
+// Records the device-table row that configured the slave at `position` (null: none), for
+// ec_slave_configured_row.
+void SetConfiguredRow(int position, const EcDeviceRow* row);
 
 // The slave information of the configuration's ring position; false when it cannot be had.
 bool SlaveInfo(ec_slave_config_t* sc, ec_slave_info_t* info);
