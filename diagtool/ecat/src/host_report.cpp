@@ -93,8 +93,10 @@ DeviceLookup DatabaseLookup(const diagtool::esi::EcXmlDatabase& db) {
     return [&db](std::uint32_t v, std::uint32_t p, std::uint32_t r) -> std::optional<DeviceFacts> {
         const auto* d = db.Device(v, p, r);
         if (!d) return std::nullopt;
-        return DeviceFacts{FixedText(d->master.name), FixedText(d->master.group), FixedText(d->physics),
-                           FixedText(d->profile), d->ebus_current};
+        DeviceFacts f{FixedText(d->master.name), FixedText(d->master.group), FixedText(d->physics),
+                      FixedText(d->profile), d->ebus_current, {}};
+        for (int i = 0; i < 4; ++i) f.port_labels[i] = FixedText(d->port_labels[i]);
+        return f;
     };
 }
 
