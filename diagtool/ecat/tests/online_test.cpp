@@ -129,7 +129,7 @@ TEST(EcOnline, StateRequestCountdown) {
     // A slave that reaches the state: both fields agree at the next refresh.
     auto st = r.Press("BECCfgSlaveOnlinePreOp");
     ASSERT_TRUE(st);
-    m.RequestState(0, *st);
+    m.SlaveState(0, *st);
     refresh();
     EXPECT_EQ(r.Requested(), "PREOP");
     EXPECT_EQ(r.Countdown(), 0);

@@ -30,6 +30,10 @@ public:
     virtual int Domain(std::uint32_t index, wire::ec_ioctl_domain_t& d) = 0;
     virtual int DomainFmmu(std::uint32_t domain, std::uint32_t fmmu,
                            wire::ec_ioctl_domain_fmmu_t& f) = 0;
+    // Asks the slave at `pos` for an AL state.
+    virtual int SlaveState(std::uint16_t /*pos*/, std::uint8_t /*state*/) { return -1; }
+    // False when there is no master to ask.
+    virtual bool Attached() const { return true; }
 };
 
 // Upper bounds on the master's counts; a larger count is cut to these.

@@ -66,7 +66,7 @@ public:
         slaves[up].next[port] = down;
     }
     // The state a request asks for becomes the slave's state.
-    int RequestState(std::uint16_t pos, std::uint8_t state) {
+    int SlaveState(std::uint16_t pos, std::uint8_t state) override {
         if (pos >= slaves.size()) return -1;
         slaves[pos].al_state = state;
         return 0;
