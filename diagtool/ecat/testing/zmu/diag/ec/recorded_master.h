@@ -37,6 +37,7 @@ struct TSlave {
     std::array<std::uint16_t, 4> next{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
     std::uint8_t al_state = 8;
     std::int16_t ebus_current = 0;
+    std::uint32_t revision = 0;
 };
 
 inline constexpr std::uint8_t kIn = 0x20, kOut = 0x24;
@@ -105,6 +106,7 @@ public:
         s.position = pos;
         s.vendor_id = slaves[pos].vendor;
         s.product_code = slaves[pos].product;
+        s.revision_number = slaves[pos].revision;
         s.sync_count = static_cast<std::uint8_t>(slaves[pos].syncs.size());
         s.al_state = slaves[pos].al_state;
         s.current_on_ebus = slaves[pos].ebus_current;
