@@ -87,14 +87,32 @@ QTableWidget* Table(QWidget* parent, const char* name) {
     t->setObjectName(name);
     t->setEditTriggers(QAbstractItemView::NoEditTriggers);
     t->setSelectionBehavior(QAbstractItemView::SelectRows);
+    t->setWordWrap(false);
     t->verticalHeader()->hide();
+    t->verticalHeader()->setDefaultSectionSize(20);
     return t;
+}
+
+// Column widths that differ from the default, by grid.
+struct ColumnWidth {
+    const char* grid;
+    int column, pixels;
+};
+constexpr ColumnWidth kWidths[] = {
+    {"SGECSyncManager", 0, 32}, {"SGECPdoList", 2, 128},     {"SGECPdoList", 4, 32},
+    {"SGECPdoList", 5, 32},     {"SGECPdoSummary", 0, 128},  {"SGECPdoSummary", 7, 128},
+    {"SGECCfgMasterSlaves", 0, 140}, {"SGECCfgMasterSlaves", 2, 160}, {"SGECCfgMasterCounter", 0, 128},
+};
+void ApplyWidths(QTableWidget* t) {
+    for (const auto& w : kWidths)
+        if (t->objectName() == w.grid) t->setColumnWidth(w.column, w.pixels);
 }
 
 // Shows a grid: row 0 as the header, the column-0 object as item data, the column-1 object as
 // the icon of column 0 (indented by the column-2 object in pixels, through the text).
 void Show(QTableWidget* t, const ec::Grid& g) {
     if (g.rows.empty()) return;
+    const bool first = t->columnCount() == 0;
     t->setColumnCount(static_cast<int>(g.rows[0].cells.size()));
     QStringList header;
     for (const auto& h : g.rows[0].cells) header << QString::fromStdString(h);
@@ -111,6 +129,7 @@ void Show(QTableWidget* t, const ec::Grid& g) {
             t->setItem(static_cast<int>(r) - 1, static_cast<int>(c), item);
         }
     }
+    if (first) ApplyWidths(t);
 }
 
 struct DetailTab {
@@ -398,12 +417,14 @@ private:
         if (db_.Opened()) return;
         QProgressBar* bar = ctx.frame.Progress();
         bar->show();
+        const QString status = ctx.frame.Status()->text();
         ctx.frame.Status()->setText("Processing ...");
         QApplication::setOverrideCursor(Qt::WaitCursor);
         db_.SetCachePath(esi::DefaultCachePath());
         db_.Open(xml_dir_);
         QApplication::restoreOverrideCursor();
         bar->hide();
+        ctx.frame.Status()->setText(status);
         header_cfg_->setText(kHeaderText);
         header_qpl_->setText(kHeaderText);
         xml_dir_list_->clear();
