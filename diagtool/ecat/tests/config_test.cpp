@@ -5,6 +5,7 @@
 #include <map>
 
 #include "zmu/diag/ec/config.h"
+#include "zmu/diag/ec/session.h"
 #include "zmu/diag/ec/recorded_master.h"
 
 namespace zmu::diag::ec {
@@ -223,6 +224,40 @@ TEST(EcConfig, DetailTabsByNodeKind) {
     EXPECT_EQ(g.name, "Term 1 (EL1004)");
     EXPECT_EQ(g.type, "EL1004 In");
     EXPECT_EQ(g.id, "2");
+}
+
+}  // namespace
+}  // namespace zmu::diag::ec
+
+namespace zmu::diag::ec {
+namespace {
+
+// The header click of the summary: arrows, direction bits, and inputs before outputs always.
+TEST(EcSession, SummaryHeaderClick) {
+    RecordedMaster m;
+    m.slaves = {{"EL1004 In", 0x101,
+                 {{kOut, {{0x1600, "O", {{0x7000, 1, 8, "Zeta"}}}}},
+                  {kIn, {{0x1a00, "I", {{0x6000, 1, 8, "Beta"}, {0x6000, 2, 8, "Alpha"}}}}}}}};
+    EcSession session;
+    EXPECT_EQ(session.Update(&m, PhysicsLookup(), NamePrefixes{}), kOnlineText);
+    Grid g = session.Summary(-1);
+    unsigned bits = ~0u;  // inverted once when the grid was filled
+    SortSummaryByHeader(g, 0, bits);
+    EXPECT_EQ(g.rows[0].cells[0], "<Name");
+    EXPECT_EQ(g.rows[1].cells[0], "      Beta");  // descending names, inputs still first
+    EXPECT_EQ(g.rows[2].cells[0], "      Alpha");
+    EXPECT_EQ(g.rows[3].cells[0], "      Zeta");
+    SortSummaryByHeader(g, 0, bits);
+    EXPECT_EQ(g.rows[0].cells[0], ">Name");
+    EXPECT_EQ(g.rows[1].cells[0], "      Alpha");
+    SortSummaryByHeader(g, 2, bits);
+    EXPECT_EQ(g.rows[0].cells[0], "Name");
+    EXPECT_EQ(g.rows[0].cells[2], "<Size");
+    SortSummaryByHeader(g, 4, bits);  // In/Out: no arrow, outputs first now
+    EXPECT_EQ(g.rows[0].cells[4], "In/Out");
+    EXPECT_EQ(g.rows[1].cells[4], "Outputs");
+    EXPECT_EQ(session.Update(nullptr, PhysicsLookup(), NamePrefixes{}), kOfflineText);
+    EXPECT_EQ(session.tree().nodes[0].text, "Device 1 (EtherCAT not available!)");
 }
 
 }  // namespace
