@@ -10,6 +10,17 @@ namespace {
 
 using namespace testing;
 
+struct CellCase {
+    std::size_t row, column;
+    const char* text;
+};
+void ExpectCells(const Grid& g, std::initializer_list<CellCase> cases) {
+    for (const auto& c : cases) {
+        ASSERT_LT(c.row, g.rows.size());
+        EXPECT_EQ(g.rows[c.row].cells.at(c.column), c.text) << "row " << c.row << " column " << c.column;
+    }
+}
+
 TEST(EcOnline, StateTexts) {
     struct Case {
         std::uint8_t value;
@@ -47,16 +58,15 @@ TEST(EcOnline, RatesAndFrameLoss) {
     m.loss_rates[0] = 40000;
     m.tx_count = 7;
     m.tx_bytes = 700;
-    Grid g = MasterCountersGrid(m);
-    EXPECT_EQ(g.rows[1].cells[1], "7");
-    EXPECT_EQ(g.rows[2].cells[1], "700");
-    EXPECT_EQ(g.rows[6].cells[0], "Tx frame rate [1/s]");
-    EXPECT_EQ(g.rows[6].cells[1], "4000");
-    EXPECT_EQ(g.rows[7].cells[2], "3.0");
-    EXPECT_EQ(g.rows[10].cells[1], "40");
-    EXPECT_EQ(g.rows[11].cells[0], "Frame loss [%]");
-    EXPECT_EQ(g.rows[11].cells[1], "1.0");
-    EXPECT_EQ(g.rows[11].cells[2], "0.0");  // no frames sent: no division
+    ExpectCells(MasterCountersGrid(m), {{1, 1, "7"},
+                                        {2, 1, "700"},
+                                        {6, 0, "Tx frame rate [1/s]"},
+                                        {6, 1, "4000"},
+                                        {7, 2, "3.0"},
+                                        {10, 1, "40"},
+                                        {11, 0, "Frame loss [%]"},
+                                        {11, 1, "1.0"},
+                                        {11, 2, "0.0"}});  // no frames sent: no division
 }
 
 TEST(EcOnline, EbusBudget) {
@@ -86,16 +96,16 @@ TEST(EcOnline, MasterSlaveGrid) {
     ConfigTree t = BuildTree(bus);
     Grid g = MasterSlavesGrid(bus, t, {8, 2, std::nullopt});
     ASSERT_EQ(g.rows.size(), 4u);
-    EXPECT_EQ(g.rows[1].cells[0], "      1");
-    EXPECT_EQ(g.rows[2].cells[0], "            2");
+    ExpectCells(g, {{1, 0, "      1"},
+                    {2, 0, "            2"},
+                    {1, 3, "OP"},
+                    {2, 3, "PREOP"},
+                    {3, 3, ""},
+                    {1, 4, "1.0"},
+                    {1, 5, ""},
+                    {1, 6, "2000"},
+                    {3, 6, "1780"}});
     EXPECT_EQ(g.rows[2].objects[2], 20);
-    EXPECT_EQ(g.rows[1].cells[3], "OP");
-    EXPECT_EQ(g.rows[2].cells[3], "PREOP");
-    EXPECT_EQ(g.rows[3].cells[3], "");
-    EXPECT_EQ(g.rows[1].cells[4], "1.0");
-    EXPECT_EQ(g.rows[1].cells[5], "");
-    EXPECT_EQ(g.rows[1].cells[6], "2000");
-    EXPECT_EQ(g.rows[3].cells[6], "1780");
     EXPECT_EQ(g.rows[2].objects[1], 168);
 }
 

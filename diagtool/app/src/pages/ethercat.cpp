@@ -74,6 +74,14 @@ QLineEdit* Field(QWidget* parent, const char* name, bool read_only = true) {
     e->setReadOnly(read_only);
     return e;
 }
+// A sub-page's header panel: its labels side by side.
+QWidget* HeaderPanel(QWidget* page, const char* name, std::initializer_list<std::pair<QLabel**, const char*>> labels) {
+    auto* header = new QWidget(page);
+    header->setObjectName(name);
+    auto* hl = new QHBoxLayout(header);
+    for (const auto& [out, label] : labels) hl->addWidget(*out = Label(header, label));
+    return header;
+}
 QToolButton* Tool(QToolBar* bar, const char* name, const QString& hint) {
     auto* b = new QToolButton(bar);
     b->setObjectName(name);
@@ -185,15 +193,8 @@ private:
         auto* collapse = Tool(bar, "TBECCollapseViewCfg", "Collapse View");
         Tool(bar, "TBECPrintCfg", "Print EtherCAT Configuration");
         l->addWidget(bar);
-        auto* header = new QWidget(page);
-        header->setObjectName("PECCFG");
-        auto* hl = new QHBoxLayout(header);
-        header_cfg_ = Label(header, "LECHeaderCfg");
-        rev_cfg_ = Label(header, "LECConfigRevCfg");
-        error_cfg_ = Label(header, "LECErrorCfg");
-        running_cfg_ = Label(header, "LECRunningCfg");
-        for (QLabel* x : {header_cfg_, rev_cfg_, error_cfg_, running_cfg_}) hl->addWidget(x);
-        l->addWidget(header);
+        l->addWidget(HeaderPanel(page, "PECCFG", {{&header_cfg_, "LECHeaderCfg"}, {&rev_cfg_, "LECConfigRevCfg"},
+                                                  {&error_cfg_, "LECErrorCfg"}, {&running_cfg_, "LECRunningCfg"}}));
         auto* split = new QSplitter(Qt::Horizontal, page);
         tree_ = new QTreeWidget(split);
         tree_->setObjectName("TVECConfig");
@@ -345,15 +346,8 @@ private:
         clip_->setCheckable(true);
         Tool(bar, "TBECPrintQpl", "Print");
         l->addWidget(bar);
-        auto* header = new QWidget(page);
-        header->setObjectName("PECQPL");
-        auto* hl = new QHBoxLayout(header);
-        header_qpl_ = Label(header, "LECHeaderQPL");
-        rev_qpl_ = Label(header, "LECConfigRevQpl");
-        error_qpl_ = Label(header, "LECErrorQPL");
-        running_qpl_ = Label(header, "LECRunningQpl");
-        for (QLabel* x : {header_qpl_, rev_qpl_, error_qpl_, running_qpl_}) hl->addWidget(x);
-        l->addWidget(header);
+        l->addWidget(HeaderPanel(page, "PECQPL", {{&header_qpl_, "LECHeaderQPL"}, {&rev_qpl_, "LECConfigRevQpl"},
+                                                  {&error_qpl_, "LECErrorQPL"}, {&running_qpl_, "LECRunningQpl"}}));
         memo_ = new QPlainTextEdit(page);
         memo_->setObjectName("MECCfg");
         memo_->setReadOnly(true);
