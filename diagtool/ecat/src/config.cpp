@@ -24,20 +24,32 @@ int AddNode(ConfigTree& t, int parent, std::string text, int image, std::uint32_
     return index;
 }
 
-// The PDOs and entries of one slave under its node, sync managers by index.
-void AddProcessData(const Bus& bus, ConfigTree& t, int slave, int node) {
+// Children by list index: the syncs of each slave, the PDOs of each sync, the entries of each PDO.
+struct Children {
+    explicit Children(const Bus& bus) : syncs(bus.slaves.size()), pdos(bus.syncs.size()), entries(bus.pdos.size()) {
+        for (std::size_t i = 0; i < bus.syncs.size(); ++i)
+            if (bus.syncs[i].owner >= 0 && bus.syncs[i].owner < static_cast<int>(syncs.size()))
+                syncs[bus.syncs[i].owner].push_back(static_cast<std::uint32_t>(i));
+        for (std::size_t i = 0; i < bus.pdos.size(); ++i)
+            if (bus.pdos[i].sync >= 0 && bus.pdos[i].sync < static_cast<int>(pdos.size()))
+                pdos[bus.pdos[i].sync].push_back(static_cast<std::uint32_t>(i));
+        for (std::size_t i = 0; i < bus.entries.size(); ++i)
+            if (bus.entries[i].pdo >= 0 && bus.entries[i].pdo < static_cast<int>(entries.size()))
+                entries[bus.entries[i].pdo].push_back(static_cast<std::uint32_t>(i));
+    }
+    std::vector<std::vector<std::uint32_t>> syncs, pdos, entries;
+};
+
+// The PDOs and entries of one slave under its node, sync managers in list order.
+void AddProcessData(const Bus& bus, const Children& c, ConfigTree& t, int slave, int node) {
     int entry_image = 0;
-    for (std::size_t y = 0; y < bus.syncs.size(); ++y) {
-        if (bus.syncs[y].owner != slave) continue;
+    for (std::uint32_t y : c.syncs[slave]) {
         const unsigned low = bus.syncs[y].rec.control_register & 0x0F;
         const int pdo_image = (low == 0 || low == 2) ? TreeImages::kInPdo : (low == 4 || low == 6) ? TreeImages::kOutPdo : 0;
         if (pdo_image != 0) entry_image = pdo_image == TreeImages::kInPdo ? TreeImages::kInEntry : TreeImages::kOutEntry;
-        for (std::size_t p = 0; p < bus.pdos.size(); ++p) {
-            if (bus.pdos[p].sync != static_cast<int>(y)) continue;
-            const int pn = AddNode(t, node, bus.pdos[p].name, pdo_image, NodeData(std::uint32_t(p), kNodePdo));
-            for (std::size_t e = 0; e < bus.entries.size(); ++e)
-                if (bus.entries[e].pdo == static_cast<int>(p))
-                    AddNode(t, pn, bus.entries[e].name, entry_image, NodeData(std::uint32_t(e), kNodeEntry));
+        for (std::uint32_t p : c.pdos[y]) {
+            const int pn = AddNode(t, node, bus.pdos[p].name, pdo_image, NodeData(p, kNodePdo));
+            for (std::uint32_t e : c.entries[p]) AddNode(t, pn, bus.entries[e].name, entry_image, NodeData(e, kNodeEntry));
         }
     }
 }
@@ -89,6 +101,7 @@ ConfigTree BuildTree(const Bus& bus) {
     AddNode(t, -1, "Device 1 (EtherCAT)", TreeImages::kMaster, NodeData(0, kNodeMaster));
     AddNode(t, 0, "Device 1-Image", TreeImages::kImage, NodeData(0, kNodeImage));
     t.slave_node.assign(bus.slaves.size(), -1);
+    const Children children(bus);
     for (int i = 0; i < static_cast<int>(bus.slaves.size()); ++i) {
         const auto& s = bus.slaves[i];
         const int up = Upstream(bus, i);
@@ -99,7 +112,7 @@ ConfigTree BuildTree(const Bus& bus) {
             parent = StartsBranch(bus.slaves[up].physics, p) ? up_node : t.nodes[up_node].parent;
         }
         t.slave_node[i] = AddNode(t, parent, s.display_name, s.image, NodeData(std::uint32_t(i), kNodeSlave));
-        AddProcessData(bus, t, i, t.slave_node[i]);
+        AddProcessData(bus, children, t, i, t.slave_node[i]);
     }
     return t;
 }
