@@ -378,5 +378,49 @@ TEST_F(EthercatPageTest, XmlDirPreferencesAndSettingsAtClose) {
     EXPECT_EQ(ini.read_string("EtherCAT section", "Terminal name prefix", ""), "K");
 }
 
+TEST_F(EthercatPageTest, OnlySlaveNodesAreEditedAndTheNameFieldFollows) {
+    ASSERT_NO_FATAL_FAILURE(Update());
+    QTreeWidgetItem* pdo = Node("Term 2 (EL1014)")->child(0);
+    EXPECT_FALSE(pdo->flags() & Qt::ItemIsEditable);
+    QTreeWidgetItem* slave = Node("Term 2 (EL1014)");
+    ASSERT_TRUE(slave->flags() & Qt::ItemIsEditable);
+    slave->setText(0, "Left inputs");
+    ASSERT_NO_FATAL_FAILURE(Select("Left inputs"));
+    EXPECT_EQ(Find<QLineEdit>("TMEEcCfgGeneralName")->text(), "Left inputs");
+    QTest::keyClicks(Find<QLineEdit>("TMEEcCfgGeneralName"), "!");
+    EXPECT_NE(Node("Left inputs!"), nullptr);
+}
+
+TEST_F(EthercatPageTest, AnEmptyBusOffersOnlyTheMastersPort) {
+    master_.slaves.clear();
+    master_.fmmus.clear();
+    master_.domains.clear();
+    ASSERT_NO_FATAL_FAILURE(Update());
+    ASSERT_NO_FATAL_FAILURE(Select("Device 1 (EtherCAT)"));
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        ASSERT_NE(dialog, nullptr);
+        const char* others[] = {"RBInsertEcDevicePortB", "RBInsertEcDevicePortC", "RBInsertEcDevicePortD"};
+        for (const char* name : others) EXPECT_FALSE(dialog->findChild<QRadioButton*>(name)->isEnabled()) << name;
+        auto* a = dialog->findChild<QRadioButton*>("RBInsertEcDevicePortA");
+        EXPECT_TRUE(a->isEnabled());
+        EXPECT_EQ(a->text(), "A (Ethernet)");
+        auto* tree = dialog->findChild<QTreeWidget*>("TVInsertEcDevice");
+        auto couplers = tree->findItems("EK1100", Qt::MatchStartsWith | Qt::MatchRecursive);
+        ASSERT_FALSE(couplers.isEmpty());
+        EXPECT_TRUE(tree->findItems("EL1014", Qt::MatchStartsWith | Qt::MatchRecursive).isEmpty());
+        tree->setCurrentItem(couplers.front());
+        seen = true;
+        dialog->findChild<QAbstractButton*>("BInsertEcDeviceOk")->click();
+    });
+    frame_->findChild<QAction*>("PMInsertEcDeviceAppendBox")->trigger();
+    ASSERT_TRUE(seen);
+    QTreeWidgetItem* added = Node("Term 1 (EK1100)");
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->parent(), Tree()->topLevelItem(0));
+    EXPECT_EQ(added->childCount(), 0);  // a coupler without process data
+}
+
 }  // namespace
 }  // namespace zmu::diag
