@@ -1,9 +1,10 @@
 // diagtool's EtherCAT work without a board: a recorded bus of 500 terminals (each an input and an
-// output sync manager, 16 entries in all), read into the model with FMMU emulation and PDO
-// summary; the QPL text of that bus; the sort of an 8,000-row summary grid by a number column.
+// output sync manager, 16 entries in all), read into the model with its tree, FMMU emulation and
+// PDO summary; the QPL text of that bus; the sort of an 8,000-row summary grid by a number column.
 #include <benchmark/benchmark.h>
 
 #include "zmu/diag/ec/decl.h"
+#include "zmu/diag/ec/session.h"
 #include "zmu/diag/ec/recorded_master.h"
 
 namespace {
@@ -30,10 +31,9 @@ RecordedMaster Bus500() {
 void ModelFromRecords(benchmark::State& state) {
     RecordedMaster m = Bus500();
     for (auto _ : state) {
-        Bus bus;
-        ReadBus(m, TerminalLookup(), NamePrefixes{}, bus);
-        FmmuEmulator emu(bus);
-        auto rows = PdoSummary(bus, emu, -1);
+        EcSession session;  // the read, the tree and the emulation of the whole bus
+        session.Update(&m, TerminalLookup(), NamePrefixes{});
+        auto rows = session.Rows(-1);
         benchmark::DoNotOptimize(rows.data());
     }
 }

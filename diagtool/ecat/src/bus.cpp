@@ -1,15 +1,13 @@
 // Reading the bus from the master's records and naming the slaves by kind.
 #include "zmu/diag/ec/bus.h"
 
+#include "zmu/diag/ec/config.h"
+
 #include <algorithm>
 #include <cstdio>
 
 namespace zmu::diag::ec {
 namespace {
-
-struct Counters {
-    int drive = 1, box = 1, terminal = 1;
-};
 
 bool Contains(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
 
@@ -17,39 +15,6 @@ std::string Format(const char* fmt, unsigned a, unsigned b, unsigned c) {
     char buf[96];
     std::snprintf(buf, sizeof buf, fmt, a, b, c);
     return buf;
-}
-
-void NameSlave(Slave& s, int index, const std::optional<DeviceFacts>& d, const NamePrefixes& p,
-               Counters& n) {
-    s.name = FixedText(s.rec.name);
-    s.group = FixedText(s.rec.group);
-    s.ebus_current = s.rec.current_on_ebus;
-    s.known = d.has_value();
-    if (d) {
-        s.physics = d->physics;
-        s.ebus_current = d->ebus_current;
-        if (s.name.empty()) s.name = d->name;
-        if (s.group.empty()) s.group = d->group;
-    }
-    s.short_name = s.name.substr(0, s.name.find(' '));
-    bool box = Contains(s.physics, "YY");
-    bool coupler = Contains(s.physics, "YK") || Contains(s.physics, "KY");
-    bool terminal = Contains(s.physics, "KK");
-    bool drive = Contains(s.group, "Drive") || (d && Contains(d->profile, "402"));
-    if (drive) {
-        s.prefix = p.drive;
-        s.number = n.drive++;
-    } else if (box) {
-        s.prefix = p.box;
-        s.number = n.box++;
-    } else if (terminal || coupler) {
-        s.prefix = p.terminal;
-        s.number = n.terminal++;
-    } else {
-        s.prefix = "?" + std::to_string(index + 2);
-        s.number = 0;
-    }
-    s.display_name = s.prefix + " " + std::to_string(s.number) + " (" + s.short_name + ")";
 }
 
 int ReadEntries(MasterSource& src, Bus& bus, std::uint16_t pos, std::uint32_t sm, std::uint32_t pp) {
@@ -108,6 +73,42 @@ void ReadDomains(MasterSource& src, Bus& bus) {
 
 }  // namespace
 
+void NameSlave(Slave& s, int index, const std::optional<DeviceFacts>& d, const NamePrefixes& p,
+               NameCounters& n) {
+    s.name = FixedText(s.rec.name);
+    s.group = FixedText(s.rec.group);
+    s.ebus_current = s.rec.current_on_ebus;
+    s.known = d.has_value();
+    if (d) {
+        s.physics = d->physics;
+        s.port_labels = d->port_labels;
+        s.ebus_current = d->ebus_current;
+        if (s.name.empty()) s.name = d->name;
+        if (s.group.empty()) s.group = d->group;
+    }
+    s.short_name = s.name.substr(0, s.name.find(' '));
+    bool box = Contains(s.physics, "YY");
+    bool coupler = Contains(s.physics, "YK") || Contains(s.physics, "KY");
+    bool terminal = Contains(s.physics, "KK");
+    bool drive = Contains(s.group, "Drive") || (d && Contains(d->profile, "402"));
+    if (drive) {
+        s.prefix = p.drive;
+        s.number = n.drive++;
+    } else if (box) {
+        s.prefix = p.box;
+        s.number = n.box++;
+    } else if (terminal || coupler) {
+        s.prefix = p.terminal;
+        s.number = n.terminal++;
+    } else {
+        s.prefix = "?" + std::to_string(index + 2);
+        s.number = 0;
+    }
+    s.display_name = s.prefix + " " + std::to_string(s.number) + " (" + s.short_name + ")";
+    s.id = index + 2;
+    s.image = drive ? 38 : (box || coupler) ? 85 : 168;
+}
+
 std::string TypeByBitLength(unsigned bits) {
     switch (bits) {
     case 1: return "BOOL";
@@ -131,7 +132,6 @@ int ReadBus(MasterSource& src, const DeviceLookup& lookup, const NamePrefixes& p
     if (int st = src.Master(bus.master); st != 0) return st;
     bus.master_ok = true;
     ReadDomains(src, bus);
-    Counters counters;
     const std::uint32_t count = std::min(bus.master.slave_count, kMaxSlaves);
     for (std::uint32_t i = 0; i < count; ++i) {
         Slave s;
@@ -141,13 +141,14 @@ int ReadBus(MasterSource& src, const DeviceLookup& lookup, const NamePrefixes& p
         }
         std::array<std::uint32_t, 3> id{s.rec.vendor_id, s.rec.product_code, s.rec.revision_number};
         auto facts = lookup ? lookup(id[0], id[1], id[2]) : std::nullopt;
-        NameSlave(s, static_cast<int>(i), facts, prefixes, counters);
+        NameSlave(s, static_cast<int>(i), facts, prefixes, bus.counters);
         if (!facts && std::find(bus.unknown_devices.begin(), bus.unknown_devices.end(), id) ==
                           bus.unknown_devices.end())
             bus.unknown_devices.push_back(id);
         bus.slaves.push_back(std::move(s));
         if (int st = ReadSyncs(src, bus, static_cast<int>(i)); st != 0) return st;
     }
+    SetBranchPorts(bus);
     return 0;
 }
 

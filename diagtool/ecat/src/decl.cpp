@@ -213,4 +213,10 @@ DeclText BuildDeclarations(const Bus& bus, const std::vector<SummaryRow>& rows, 
     return out;
 }
 
+std::string ClipboardText(const std::string& text, std::size_t limit) {
+    if (text.size() <= limit) return text;
+    const std::size_t end = text.rfind('\n', limit - 1);
+    return end == std::string::npos ? std::string() : text.substr(0, end + 1);
+}
+
 }  // namespace zmu::diag::ec

@@ -18,7 +18,14 @@ using Ioctl3 = std::int32_t (*)(std::int32_t, std::int32_t, std::int32_t, void*)
 using Ioctl4 = std::int32_t (*)(std::int32_t, std::int32_t, std::int32_t, std::int32_t, void*);
 using Ioctl5 = std::int32_t (*)(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, void*);
 
+using State = std::int32_t (*)(std::int32_t, std::int32_t, std::int32_t);
+
 constexpr int kNoExport = -1;
+
+MasterSourceFactory& Factory() {
+    static MasterSourceFactory factory;
+    return factory;
+}
 
 class HostSource final : public MasterSource {
 public:
@@ -29,10 +36,14 @@ public:
           pdo_(Export<Ioctl4>(api, "ec_mxi_ioctl_slave_sync_pdo")),
           entry_(Export<Ioctl5>(api, "ec_mxi_ioctl_slave_sync_pdo_entry")),
           domain_(Export<Ioctl2>(api, "ec_mxi_ioctl_domain")),
-          fmmu_(Export<Ioctl3>(api, "ec_mxi_ioctl_domain_fmmu")) {
+          fmmu_(Export<Ioctl3>(api, "ec_mxi_ioctl_domain_fmmu")),
+          state_(Export<State>(api, "ec_mxi_ioctl_slave_state")) {
         if (auto attach = Export<Attach>(api, "ec_mxi_attach_master")) handle_ = attach(0);
     }
-    bool Attached() const { return handle_ != 0; }
+    bool Attached() const override { return handle_ != 0; }
+    int SlaveState(std::uint16_t pos, std::uint8_t state) override {
+        return handle_ && state_ ? state_(handle_, pos, state) : kNoExport;
+    }
     int Master(wire::ec_ioctl_master_t& m) override {
         return handle_ && master_ ? master_(handle_, &m) : kNoExport;
     }
@@ -70,6 +81,7 @@ private:
     Ioctl5 entry_;
     Ioctl2 domain_;
     Ioctl3 fmmu_;
+    State state_;
     std::int32_t handle_ = 0;
 };
 
@@ -84,17 +96,20 @@ std::string NowText() {
 
 std::unique_ptr<MasterSource> HostMasterSource(const HostApi& api) { return std::make_unique<HostSource>(api); }
 
-bool Attached(const MasterSource& src) {
-    const auto* h = dynamic_cast<const HostSource*>(&src);
-    return h && h->Attached();
+void SetMasterSourceFactory(MasterSourceFactory factory) { Factory() = std::move(factory); }
+
+std::unique_ptr<MasterSource> OpenMasterSource(const HostApi& api) {
+    return Factory() ? Factory()(api) : HostMasterSource(api);
 }
 
 DeviceLookup DatabaseLookup(const diagtool::esi::EcXmlDatabase& db) {
     return [&db](std::uint32_t v, std::uint32_t p, std::uint32_t r) -> std::optional<DeviceFacts> {
         const auto* d = db.Device(v, p, r);
         if (!d) return std::nullopt;
-        return DeviceFacts{FixedText(d->master.name), FixedText(d->master.group), FixedText(d->physics),
-                           FixedText(d->profile), d->ebus_current};
+        DeviceFacts f{FixedText(d->master.name), FixedText(d->master.group), FixedText(d->physics),
+                      FixedText(d->profile), d->ebus_current, {}};
+        for (int i = 0; i < 4; ++i) f.port_labels[i] = FixedText(d->port_labels[i]);
+        return f;
     };
 }
 

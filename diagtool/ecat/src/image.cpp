@@ -145,7 +145,7 @@ std::vector<SummaryRow> PdoSummary(const Bus& bus, FmmuEmulator& emu, int slave)
 
 Grid SummaryGrid(const std::vector<SummaryRow>& rows) {
     Grid g;
-    g.rows.push_back({{"Name", "Type", "Size", "Address", "In/Out", "DOM", "User ID", ""}, {}});
+    g.rows.push_back({{"Name", "Type", "Size", "Address", "In/Out", "DOM", "User ID", "Linked to"}, {}});
     for (const auto& r : rows) {
         GridRow row{{"      " + r.name, r.type, r.size, r.address, r.direction,
                      std::to_string(r.domain), "0", ""},

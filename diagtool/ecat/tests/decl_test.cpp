@@ -193,3 +193,18 @@ TEST(EcDecl, ReportAndEmptyBus) {
 
 }  // namespace
 }  // namespace zmu::diag::ec
+
+namespace zmu::diag::ec {
+namespace {
+
+TEST(EcDecl, ClipboardIsCutOnALineBoundary) {
+    EXPECT_EQ(ClipboardText("ab\ncd\n", 6), "ab\ncd\n");
+    EXPECT_EQ(ClipboardText("ab\ncd\nef\n", 7), "ab\ncd\n");
+    EXPECT_EQ(ClipboardText("ab\ncd\nef\n", 6), "ab\ncd\n");
+    EXPECT_EQ(ClipboardText("abcdef", 3), "");
+    const std::string big(kClipboardLimit + 10, '\n');
+    EXPECT_EQ(ClipboardText(big).size(), kClipboardLimit);
+}
+
+}  // namespace
+}  // namespace zmu::diag::ec

@@ -114,3 +114,16 @@ TEST(EcBus, NamingByKindAndUnknownDevicesOnce) {
 
 }  // namespace
 }  // namespace zmu::diag::ec
+
+namespace zmu::diag::ec {
+namespace {
+
+TEST(EcImage, SummaryGridHeaderNamesEveryColumn) {
+    Grid g = SummaryGrid({});
+    ASSERT_EQ(g.rows.size(), 1u);
+    EXPECT_EQ(g.rows[0].cells, (std::vector<std::string>{"Name", "Type", "Size", "Address", "In/Out", "DOM", "User ID",
+                                                          "Linked to"}));
+}
+
+}  // namespace
+}  // namespace zmu::diag::ec

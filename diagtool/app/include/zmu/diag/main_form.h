@@ -114,6 +114,8 @@ public:
     QString ActivePage() const;
     void Apply(const std::vector<ControlState>& states);
     PageContext& context() { return ctx_; }
+    // The settings store (pages add the keys of their own sections through its hooks).
+    SettingsStore& Settings() const { return *parts_.settings; }
     TIntValDlg* IntValDlg() const { return int_dlg_; }
     TDblValDlg* DblValDlg() const { return dbl_dlg_; }
     TAboutDlg* AboutDlg() const { return about_dlg_; }

@@ -30,6 +30,10 @@ public:
     virtual int Domain(std::uint32_t index, wire::ec_ioctl_domain_t& d) = 0;
     virtual int DomainFmmu(std::uint32_t domain, std::uint32_t fmmu,
                            wire::ec_ioctl_domain_fmmu_t& f) = 0;
+    // Asks the slave at `pos` for an AL state.
+    virtual int SlaveState(std::uint16_t /*pos*/, std::uint8_t /*state*/) { return -1; }
+    // False when there is no master to ask.
+    virtual bool Attached() const { return true; }
 };
 
 // Upper bounds on the master's counts; a larger count is cut to these.
@@ -44,6 +48,8 @@ struct DeviceFacts {
     std::string physics;  // for example "YY", "KK", "YK"
     std::string profile;  // "402" for drives
     int ebus_current = 0;
+    // Port labels of the description (Info/Port/Label), empty when none.
+    std::array<std::string, 4> port_labels{};
 };
 using DeviceLookup = std::function<std::optional<DeviceFacts>(
     std::uint32_t vendor, std::uint32_t product, std::uint32_t revision)>;
@@ -65,6 +71,10 @@ struct Slave {
     std::string display_name;  // "prefix number (short name)"
     int ebus_current = 0;
     bool known = false;        // found in the device database
+    int id = 0;                // list index + 2
+    int image = 168;           // tree image: drive 38, box or coupler 85, other 168
+    int port = 0;              // upstream port through which its branch started
+    std::array<std::string, 4> port_labels{};  // the description's port labels
 };
 struct Sync {
     int owner = 0;  // slave list index
@@ -75,6 +85,8 @@ struct Pdo {
     int position = 0;  // position within its sync manager
     wire::ec_ioctl_slave_sync_pdo_t rec{};
     std::string name;
+    bool assigned = true;
+    bool fixed = false;
 };
 struct Entry {
     int pdo = 0;  // PDO list index
@@ -83,8 +95,14 @@ struct Entry {
     std::string data_type;
 };
 
+// The running numbers of the slave names; restart at 1 with each read, insertion continues them.
+struct NameCounters {
+    int drive = 1, box = 1, terminal = 1;
+};
+
 struct Bus {
     bool master_ok = false;
+    NameCounters counters;
     wire::ec_ioctl_master_t master{};
     std::vector<wire::ec_ioctl_domain_t> domains;
     std::vector<wire::ec_ioctl_domain_fmmu_t> fmmus;
@@ -106,6 +124,10 @@ std::string FixedText(const char (&text)[N]) {
 
 // Reads the whole bus; returns 0 or the first failing status (what was read so far stays).
 int ReadBus(MasterSource& src, const DeviceLookup& lookup, const NamePrefixes& prefixes, Bus& bus);
+
+// Names a slave by kind (drive, box, terminal or coupler, else "?id") from its record and the
+// database's facts, and sets its id and tree image.
+void NameSlave(Slave& s, int index, const std::optional<DeviceFacts>& d, const NamePrefixes& p, NameCounters& n);
 
 // The data type a device gives an entry of this bit length when the database has none.
 std::string TypeByBitLength(unsigned bits);

@@ -32,6 +32,11 @@ struct DeclText {
     std::string clipboard;  // the declaration lines only
 };
 
+// The clipboard's copy of `text`: whole when it fits `limit` bytes, else cut after the last line
+// end within the limit.
+inline constexpr std::size_t kClipboardLimit = 1048576;
+std::string ClipboardText(const std::string& text, std::size_t limit = kClipboardLimit);
+
 // `rows` is the PDO summary of all slaves (PdoSummary(bus, emu, -1)).
 DeclText BuildDeclarations(const Bus& bus, const std::vector<SummaryRow>& rows, const DeclOptions& o);
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,7 +20,13 @@ namespace zmu::diag::ec {
 
 // Master 0 of the selected card through the exports; Attached() is false without a master.
 std::unique_ptr<MasterSource> HostMasterSource(const HostApi& api);
-bool Attached(const MasterSource& src);
+inline bool Attached(const MasterSource& src) { return src.Attached(); }
+
+// Where the EtherCAT page takes its master from: the host library's, unless a test has put
+// another source in its place (an empty function restores the library's).
+using MasterSourceFactory = std::function<std::unique_ptr<MasterSource>(const HostApi&)>;
+void SetMasterSourceFactory(MasterSourceFactory factory);
+std::unique_ptr<MasterSource> OpenMasterSource(const HostApi& api);
 
 // Names, groups, physics, profile and E-Bus current from the database's device of an identity.
 DeviceLookup DatabaseLookup(const diagtool::esi::EcXmlDatabase& db);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -32,6 +33,11 @@ struct TSlave {
     std::uint32_t product = 0x1;
     std::vector<TSync> syncs;
     std::uint32_t vendor = 2;
+    // Next-slave fields of ports 0 (the upstream neighbour) to 3; see RecordedMaster::Link.
+    std::array<std::uint16_t, 4> next{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+    std::uint8_t al_state = 8;
+    std::int16_t ebus_current = 0;
+    std::uint32_t revision = 0;
 };
 
 inline constexpr std::uint8_t kIn = 0x20, kOut = 0x24;
@@ -50,6 +56,22 @@ public:
     std::uint32_t claimed_slaves = 0xFFFFFFFF;  // slave count the master claims (default: true one)
     std::uint32_t claimed_domains = 0xFFFFFFFF;
     int reads = 0;
+    // What the master record reports besides the counts (phase, frame counters, rates).
+    wire::ec_ioctl_master_t master{};
+
+    RecordedMaster() { master.phase = 2; }
+
+    // Hangs slave `down` on port `port` (1 to 3) of slave `up`.
+    void Link(std::uint16_t up, int port, std::uint16_t down) {
+        slaves[down].next[0] = up;
+        slaves[up].next[port] = down;
+    }
+    // The state a request asks for becomes the slave's state.
+    int SlaveState(std::uint16_t pos, std::uint8_t state) override {
+        if (pos >= slaves.size()) return -1;
+        slaves[pos].al_state = state;
+        return 0;
+    }
 
     // Adds a master FMMU for a slave's sync manager in a domain at an offset.
     void Fmmu(std::uint16_t pos, std::uint8_t sm, std::uint32_t domain, std::uint32_t offset,
@@ -72,10 +94,9 @@ public:
     }
 
     int Master(wire::ec_ioctl_master_t& m) override {
-        m = {};
+        m = master;
         m.slave_count = claimed_slaves != 0xFFFFFFFF ? claimed_slaves : static_cast<std::uint32_t>(slaves.size());
         m.domain_count = claimed_domains != 0xFFFFFFFF ? claimed_domains : static_cast<std::uint32_t>(domains.size());
-        m.phase = 2;
         return 0;
     }
     int Slave(std::uint16_t pos, wire::ec_ioctl_slave_t& s) override {
@@ -85,8 +106,15 @@ public:
         s.position = pos;
         s.vendor_id = slaves[pos].vendor;
         s.product_code = slaves[pos].product;
+        s.revision_number = slaves[pos].revision;
         s.sync_count = static_cast<std::uint8_t>(slaves[pos].syncs.size());
-        s.al_state = 8;
+        s.al_state = slaves[pos].al_state;
+        s.current_on_ebus = slaves[pos].ebus_current;
+        for (int p = 0; p < 4; ++p) {
+            s.ports[p].next_slave = slaves[pos].next[p];
+            s.ports[p].link_up = s.ports[p].signal_detected = slaves[pos].next[p] != 0xFFFF || p == 0;
+            s.ports[p].loop_closed = !s.ports[p].link_up;
+        }
         Put(s.name, slaves[pos].name);
         return 0;
     }

@@ -1,0 +1,696 @@
+// The Ethercat page: the configuration tree with its detail pages and PDO summary, the master
+// and slave online pages, the QPL view, the preferences and (moved in from its own section) the
+// board-software update. The rules live in zmu_diagecat; this file shows them.
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <ctime>
+#include <filesystem>
+#include <set>
+
+#include "ethercat_insert.h"
+#include "zmu/diag/ec/catalogue.h"
+#include "zmu/diag/ec/decl.h"
+#include "zmu/diag/ec/host_report.h"
+#include "zmu/diag/ec/online.h"
+#include "zmu/diag/ec/session.h"
+#include "zmu/diag/host_api.h"
+#include "zmu/diag/main_form.h"
+#include "zmu/diag/page.h"
+#include "zmu/diag/settings.h"
+#include "zmu/diag/state.h"
+#include "zmu/diagtool/esi/database.h"
+#include "zmu/ide/dialogs.h"
+#include "zmu/ide/inifile.h"
+
+namespace zmu::diag {
+namespace {
+
+namespace esi = zmu::diagtool::esi;
+constexpr char kSection[] = "EtherCAT section";
+constexpr char kHeaderText[] = "ZMU-T5 EtherCAT bus structure";
+const QColor kGreen(0, 0x80, 0);
+
+// The tree's images: a coloured square per image index of the image list.
+QIcon Image(int index) {
+    if (index <= 0) return {};
+    QPixmap p(14, 14);
+    p.fill(Qt::transparent);
+    QPainter painter(&p);
+    painter.fillRect(1, 1, 12, 12, QColor::fromHsv((index * 47) % 360, 200, 200));
+    return QIcon(p);
+}
+
+QLabel* Label(QWidget* parent, const char* name, const QString& text = {}) {
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(name);
+    return l;
+}
+QLineEdit* Field(QWidget* parent, const char* name, bool read_only = true) {
+    auto* e = new QLineEdit(parent);
+    e->setObjectName(name);
+    e->setReadOnly(read_only);
+    return e;
+}
+// A sub-page's header panel: its labels side by side.
+QWidget* HeaderPanel(QWidget* page, const char* name, std::initializer_list<std::pair<QLabel**, const char*>> labels) {
+    auto* header = new QWidget(page);
+    header->setObjectName(name);
+    auto* hl = new QHBoxLayout(header);
+    for (const auto& [out, label] : labels) hl->addWidget(*out = Label(header, label));
+    return header;
+}
+QToolButton* Tool(QToolBar* bar, const char* name, const QString& hint) {
+    auto* b = new QToolButton(bar);
+    b->setObjectName(name);
+    b->setText(hint);
+    b->setToolTip(hint);
+    bar->addWidget(b);
+    return b;
+}
+QTableWidget* Table(QWidget* parent, const char* name) {
+    auto* t = new QTableWidget(parent);
+    t->setObjectName(name);
+    t->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    t->setSelectionBehavior(QAbstractItemView::SelectRows);
+    t->setWordWrap(false);
+    t->verticalHeader()->hide();
+    t->verticalHeader()->setDefaultSectionSize(20);
+    return t;
+}
+
+// Column widths that differ from the default, by grid.
+struct ColumnWidth {
+    const char* grid;
+    int column, pixels;
+};
+constexpr ColumnWidth kWidths[] = {
+    {"SGECSyncManager", 0, 32}, {"SGECPdoList", 2, 128},     {"SGECPdoList", 4, 32},
+    {"SGECPdoList", 5, 32},     {"SGECPdoSummary", 0, 128},  {"SGECPdoSummary", 7, 128},
+    {"SGECCfgMasterSlaves", 0, 140}, {"SGECCfgMasterSlaves", 2, 160}, {"SGECCfgMasterCounter", 0, 128},
+};
+void ApplyWidths(QTableWidget* t) {
+    for (const auto& w : kWidths)
+        if (t->objectName() == w.grid) t->setColumnWidth(w.column, w.pixels);
+}
+
+// Shows a grid: row 0 as the header, the column-0 object as item data, the column-1 object as
+// the icon of column 0 (indented by the column-2 object in pixels, through the text).
+void Show(QTableWidget* t, const ec::Grid& g) {
+    if (g.rows.empty()) return;
+    const bool first = t->columnCount() == 0;
+    t->setColumnCount(static_cast<int>(g.rows[0].cells.size()));
+    QStringList header;
+    for (const auto& h : g.rows[0].cells) header << QString::fromStdString(h);
+    t->setHorizontalHeaderLabels(header);
+    t->setRowCount(static_cast<int>(g.rows.size()) - 1);
+    for (std::size_t r = 1; r < g.rows.size(); ++r) {
+        const auto& row = g.rows[r];
+        for (std::size_t c = 0; c < row.cells.size(); ++c) {
+            auto* item = new QTableWidgetItem(QString::fromStdString(row.cells[c]));
+            if (c == 0) {
+                item->setData(Qt::UserRole, QVariant::fromValue<qlonglong>(row.objects[0]));
+                if (row.objects[1] != 0) item->setIcon(Image(static_cast<int>(row.objects[1])));
+            }
+            t->setItem(static_cast<int>(r) - 1, static_cast<int>(c), item);
+        }
+    }
+    if (first) ApplyWidths(t);
+}
+
+struct DetailTab {
+    const char* name;
+    const char* caption;
+    bool ec::DetailTabs::*visible;
+};
+constexpr DetailTab kDetailTabs[] = {
+    {"TSECCfgGeneral", "General", &ec::DetailTabs::general},
+    {"TSECCfgEthercat", "EtherCAT", &ec::DetailTabs::ethercat},
+    {"TSECCfgProcessData", "Process Data", &ec::DetailTabs::process_data},
+    {"TSXmlDir", "XML Dir", &ec::DetailTabs::xml_dir},
+    {"TSECCfgMasterOnline", "Online", &ec::DetailTabs::master_online},
+    {"TSECCfgSlaveOnline", "Online", &ec::DetailTabs::slave_online},
+};
+
+class EthercatPage : public DiagPage {
+public:
+    EthercatPage(PageContext& c, QWidget* parent) : DiagPage(c, parent) {
+        setObjectName("ECPages");
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        auto* l = new QVBoxLayout(this);
+        l->setContentsMargins(0, 0, 0, 0);
+        sub_ = new QTabWidget(this);
+        sub_->setObjectName("PCEtherCAT");
+        l->addWidget(sub_);
+        BuildConfiguration();
+        BuildQpl();
+        BuildPreferences();
+        insert_ = new InsertEcDeviceDialog(this);
+        SettingsStore& store = c.frame.Settings();
+        store.read_more = [this](const ide::IniFile& ini) { ReadSettings(ini); };
+        store.write_more = [this](ide::IniFile& ini) { WriteSettings(ini); };
+        connect(c.frame.Timer("ECTimer"), &QTimer::timeout, this, [this] { ECTimerTimer(); });
+        InitViews();
+    }
+    void Started() override {
+        // The board-software update section becomes a sub-page of this page.
+        if (auto* update = ctx.frame.findChild<QWidget*>("tsUpdate")) sub_->addTab(update, "Update");
+    }
+    void PageEntered() override { OpenDatabase(); }
+
+private:
+    // ---- Building -------------------------------------------------------------------------
+    void BuildConfiguration() {
+        auto* page = new QWidget(sub_);
+        page->setObjectName("TSECConfiguration");
+        auto* l = new QVBoxLayout(page);
+        auto* bar = new QToolBar(page);
+        bar->setObjectName("TBECConfig");
+        auto* update = Tool(bar, "TBECUpdateCfg", "Update EtherCAT Configuration");
+        auto* expand = Tool(bar, "TBECExpandViewCfg", "Expand View");
+        auto* collapse = Tool(bar, "TBECCollapseViewCfg", "Collapse View");
+        Tool(bar, "TBECPrintCfg", "Print EtherCAT Configuration");
+        l->addWidget(bar);
+        l->addWidget(HeaderPanel(page, "PECCFG", {{&header_cfg_, "LECHeaderCfg"}, {&rev_cfg_, "LECConfigRevCfg"},
+                                                  {&error_cfg_, "LECErrorCfg"}, {&running_cfg_, "LECRunningCfg"}}));
+        auto* split = new QSplitter(Qt::Horizontal, page);
+        tree_ = new QTreeWidget(split);
+        tree_->setObjectName("TVECConfig");
+        tree_->setHeaderHidden(true);
+        tree_->setContextMenuPolicy(Qt::CustomContextMenu);
+        tree_->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+        auto* right = new QWidget(split);
+        auto* rl = new QVBoxLayout(right);
+        rl->setContentsMargins(0, 0, 0, 0);
+        panel_ = new QWidget(right);
+        panel_->setObjectName("PanelParentECCFG");
+        auto* pl = new QVBoxLayout(panel_);
+        pl->setContentsMargins(0, 0, 0, 0);
+        detail_ = new QTabWidget(panel_);
+        detail_->setObjectName("PCECCFG");
+        pl->addWidget(detail_);
+        BuildDetailTabs();
+        summary_ = Table(right, "SGECPdoSummary");
+        rl->addWidget(panel_, 3);
+        rl->addWidget(summary_, 2);
+        split->setStretchFactor(1, 2);
+        l->addWidget(split, 1);
+        sub_->addTab(page, "Configuration");
+        BuildMenu();
+        connect(update, &QToolButton::clicked, this, [this] { TBECUpdateCfgClick(); });
+        connect(expand, &QToolButton::clicked, tree_, &QTreeWidget::expandAll);
+        connect(collapse, &QToolButton::clicked, tree_, &QTreeWidget::collapseAll);
+        connect(tree_, &QTreeWidget::currentItemChanged, this, [this] { ShowNode(); });
+        connect(tree_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item) { NodeEdited(item); });
+        connect(tree_, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) { PopUp(p); });
+        connect(detail_, &QTabWidget::currentChanged, this, [this] { ShowNode(); });
+        connect(summary_->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int c) { SortSummary(c); });
+    }
+    void BuildDetailTabs() {
+        for (const auto& t : kDetailTabs) {
+            auto* w = new QWidget(detail_);
+            w->setObjectName(t.name);
+            detail_->addTab(w, t.caption);
+        }
+        auto* general = new QFormLayout(Tab("TSECCfgGeneral"));
+        general->addRow("Name:", name_ = Field(Tab("TSECCfgGeneral"), "TMEEcCfgGeneralName", false));
+        general->addRow("Type:", type_ = Field(Tab("TSECCfgGeneral"), "TMEEcCfgGeneralType"));
+        general->addRow("Id:", id_ = Field(Tab("TSECCfgGeneral"), "TMEEcCfgGeneralId"));
+        connect(name_, &QLineEdit::textEdited, this, [this] { NameChanged(); });
+        QWidget* ec = Tab("TSECCfgEthercat");
+        auto* ecl = new QFormLayout(ec);
+        ecl->addRow("Type:", ec_type_ = Field(ec, "TMEEcCfgEthercatType"));
+        ecl->addRow("Product / Revision:", ec_product_ = Field(ec, "TMEEcCfgEthercatProductRevision"));
+        ecl->addRow("Physics:", ec_physics_ = Field(ec, "TMEEcCfgEthercatPhysics"));
+        previous_ = new QComboBox(ec);
+        previous_->setObjectName("CBEcCfgEthercatPreviousPort");
+        ecl->addRow("Previous Port:", previous_);
+        ecl->addRow(Label(ec, "LECCfgEthercatLegend", "(Y = Ethernet cable (100BaseTX), K = E-Bus backplane, B = E-Bus cable)"));
+        BuildProcessDataTab();
+        auto* xl = new QVBoxLayout(Tab("TSXmlDir"));
+        xml_dir_list_ = new QListWidget(Tab("TSXmlDir"));
+        xml_dir_list_->setObjectName("LBXmlDir");
+        xl->addWidget(xml_dir_list_);
+        BuildMasterOnline();
+        BuildSlaveOnline();
+    }
+    void BuildProcessDataTab() {
+        QWidget* pd = Tab("TSECCfgProcessData");
+        auto* g = new QGridLayout(pd);
+        sync_grid_ = Table(pd, "SGECSyncManager");
+        pdo_grid_ = Table(pd, "SGECPdoList");
+        assignment_label_ = Label(pd, "LPdoAssignment", "PDO Assignment:");
+        assignment_ = new QListWidget(pd);
+        assignment_->setObjectName("CLBECPdoAssignment");
+        content_label_ = Label(pd, "LPDOContent", "PDO Content:");
+        content_grid_ = Table(pd, "SGECPdoContent");
+        g->addWidget(sync_grid_, 0, 0);
+        g->addWidget(pdo_grid_, 0, 1);
+        g->addWidget(assignment_label_, 1, 0);
+        g->addWidget(content_label_, 1, 1);
+        g->addWidget(assignment_, 2, 0);
+        g->addWidget(content_grid_, 2, 1);
+        connect(sync_grid_, &QTableWidget::currentCellChanged, this, [this](int r) { SyncSelected(r); });
+        connect(pdo_grid_, &QTableWidget::currentCellChanged, this, [this](int r) { PdoSelected(r); });
+        connect(assignment_, &QListWidget::itemChanged, this, [this](QListWidgetItem* i) {
+            const int pdo = ec::DataIndex(i->data(Qt::UserRole).toUInt());
+            if (pdo < static_cast<int>(session_.bus().pdos.size()))
+                session_.bus().pdos[pdo].assigned = i->checkState() == Qt::Checked;
+        });
+    }
+    void BuildMasterOnline() {
+        QWidget* m = Tab("TSECCfgMasterOnline");
+        auto* f = new QFormLayout(m);
+        f->addRow("Actual State:", master_state_ = Field(m, "TMEEcCfgMasterOnlineActualState"));
+        f->addRow("Domains:", master_domains_ = Field(m, "TMEEcCfgMasterOnlineDomainCount"));
+        master_slaves_ = Table(m, "SGECCfgMasterSlaves");
+        master_counters_ = Table(m, "SGECCfgMasterCounter");
+        f->addRow(master_slaves_);
+        f->addRow(master_counters_);
+        connect(master_slaves_->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int c) {
+            // Number, sizes and E-Bus budget as numbers, the texts as texts.
+            const bool number = c == 0 || c >= 4;
+            master_sort_ ^= 1u << c;
+            ec::SortGridRows(master_grid_, static_cast<std::size_t>(c), number ? ec::SortKind::Number : ec::SortKind::Text,
+                             (master_sort_ >> c) & 1);
+            Show(master_slaves_, master_grid_);
+        });
+    }
+    void BuildSlaveOnline() {
+        QWidget* s = Tab("TSECCfgSlaveOnline");
+        auto* g = new QGridLayout(s);
+        g->addWidget(new QLabel("Current State:", s), 0, 0);
+        g->addWidget(slave_current_ = Field(s, "MEBECCfgSlaveOnlineCurrentState"), 0, 1);
+        g->addWidget(new QLabel("Requested State:", s), 1, 0);
+        g->addWidget(slave_requested_ = Field(s, "MEBECCfgSlaveOnlineRequestedState"), 1, 1);
+        const char* captions[] = {"Init", "Bootstrap", "Pre-Op", "Safe-Op", "Op", "Clear Error"};
+        int i = 0;
+        for (const auto& b : ec::StateButtons()) {
+            auto* button = new QPushButton(captions[i], s);
+            button->setObjectName(b.name);
+            g->addWidget(button, 2 + i / 3, i % 3);
+            const std::string name = b.name;
+            connect(button, &QPushButton::clicked, this, [this, name] { BECCfgSlaveOnlineClick(name); });
+            ++i;
+        }
+        const char* letters = "ABCD";
+        for (int p = 0; p < 4; ++p) {
+            const std::string field = std::string("MEBECCfgSlaveOnlineDllStatusPort") + letters[p];
+            const std::string label = std::string("LECCfgSlaveOnlineDllStatusPort") + letters[p];
+            g->addWidget(Label(s, label.c_str(), QString("Port ") + letters[p] + ":"), 4 + p, 0);
+            g->addWidget(port_fields_[p] = Field(s, field.c_str()), 4 + p, 1, 1, 2);
+        }
+        g->setRowStretch(8, 1);
+    }
+    void BuildMenu() {
+        menu_ = new QMenu(tree_);
+        menu_->setObjectName("PMTVECConfig");
+        append_ = menu_->addAction("Append Box");
+        append_->setObjectName("PMInsertEcDeviceAppendBox");
+        insert_before_ = menu_->addAction("Insert Box before");
+        insert_before_->setObjectName("PMInsertEcDeviceInsertBox");
+        menu_->addAction("Delete box")->setObjectName("PMInsertEcDeviceDeleteBox");
+        connect(append_, &QAction::triggered, this, [this] { InsertDevice(ec::InsertMode::Append); });
+        connect(insert_before_, &QAction::triggered, this, [this] { InsertDevice(ec::InsertMode::InsertBefore); });
+    }
+    void BuildQpl() {
+        auto* page = new QWidget(sub_);
+        page->setObjectName("TSQPLEC");
+        auto* l = new QVBoxLayout(page);
+        auto* bar = new QToolBar(page);
+        bar->setObjectName("TBECQPL");
+        auto* update = Tool(bar, "TBECUpdateQPL", "Update EtherCAT Configuration (QPL View)");
+        clip_ = Tool(bar, "TBECATClipBuf", "Copy QPL AT-Specifier to Clipboard");
+        clip_->setCheckable(true);
+        Tool(bar, "TBECPrintQpl", "Print");
+        l->addWidget(bar);
+        l->addWidget(HeaderPanel(page, "PECQPL", {{&header_qpl_, "LECHeaderQPL"}, {&rev_qpl_, "LECConfigRevQpl"},
+                                                  {&error_qpl_, "LECErrorQPL"}, {&running_qpl_, "LECRunningQpl"}}));
+        memo_ = new QPlainTextEdit(page);
+        memo_->setObjectName("MECCfg");
+        memo_->setReadOnly(true);
+        memo_->setLineWrapMode(QPlainTextEdit::NoWrap);
+        memo_->setFont(QFont("Monospace", 8));
+        l->addWidget(memo_, 1);
+        sub_->addTab(page, "QPL");
+        connect(update, &QToolButton::clicked, this, [this] { TBECUpdateQPLClick(); });
+        connect(clip_, &QToolButton::clicked, this, [this] {
+            if (clip_->isChecked()) TBECUpdateQPLClick();
+        });
+    }
+    void BuildPreferences() {
+        auto* page = new QWidget(sub_);
+        page->setObjectName("TSECPreferences");
+        auto* l = new QVBoxLayout(page);
+        auto* names = new QGroupBox("[ Device Names]", page);
+        names->setObjectName("GBECDeviceNames");
+        auto* nf = new QFormLayout(names);
+        nf->addRow("Box name prefix:", box_prefix_ = Field(names, "TEEcBoxNamePrefix", false));
+        nf->addRow("Drive name prefix:", drive_prefix_ = Field(names, "TEEcDriveNamePrefix", false));
+        nf->addRow("Terminal name prefix:", terminal_prefix_ = Field(names, "TEEcTerminalNamePrefix", false));
+        auto* qpl = new QGroupBox("[ QPL Configuration]", page);
+        qpl->setObjectName("GBECQplConfiguration");
+        auto* ql = new QVBoxLayout(qpl);
+        ex_domains_ = new QCheckBox("Exclude unconfigured domains", qpl);
+        ex_domains_->setObjectName("CBECExDomains");
+        suppress_bool_ = new QCheckBox("Suppress boolean declarations", qpl);
+        suppress_bool_->setObjectName("CBECSuppressBooleanDecs");
+        ql->addWidget(ex_domains_);
+        ql->addWidget(suppress_bool_);
+        l->addWidget(names);
+        l->addWidget(qpl);
+        l->addStretch(1);
+        sub_->addTab(page, "Preferences");
+    }
+    QWidget* Tab(const char* name) const { return detail_->findChild<QWidget*>(name); }
+
+    // ---- Settings and database ------------------------------------------------------------
+    void ReadSettings(const ide::IniFile& ini) {
+        box_prefix_->setText(QString::fromStdString(ini.read_string(kSection, "Box name prefix", "Box")));
+        drive_prefix_->setText(QString::fromStdString(ini.read_string(kSection, "Drive name prefix", "Drive")));
+        terminal_prefix_->setText(QString::fromStdString(ini.read_string(kSection, "Terminal name prefix", "Term")));
+        ex_domains_->setChecked(ini.read_bool(kSection, "Exclude unconfigured domains", false));
+        suppress_bool_->setChecked(ini.read_bool(kSection, "Suppress boolean declarations", false));
+        const std::string folder = ctx.frame.Settings().ini_path.parent_path().string();
+        xml_dir_ = ini.read_string("EtherCAT", "XML directory", esi::DefaultXmlDirectory(folder));
+    }
+    void WriteSettings(ide::IniFile& ini) const {
+        ini.write_string(kSection, "Box name prefix", box_prefix_->text().toStdString());
+        ini.write_string(kSection, "Drive name prefix", drive_prefix_->text().toStdString());
+        ini.write_string(kSection, "Terminal name prefix", terminal_prefix_->text().toStdString());
+        ini.write_bool(kSection, "Exclude unconfigured domains", ex_domains_->isChecked());
+        ini.write_bool(kSection, "Suppress boolean declarations", suppress_bool_->isChecked());
+    }
+    ec::NamePrefixes Prefixes() const {
+        return {drive_prefix_->text().toStdString(), box_prefix_->text().toStdString(),
+                terminal_prefix_->text().toStdString()};
+    }
+    void OpenDatabase() {
+        if (db_.Opened()) return;
+        QProgressBar* bar = ctx.frame.Progress();
+        bar->show();
+        const QString status = ctx.frame.Status()->text();
+        ctx.frame.Status()->setText("Processing ...");
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        db_.SetCachePath(esi::DefaultCachePath());
+        db_.Open(xml_dir_);
+        QApplication::restoreOverrideCursor();
+        bar->hide();
+        ctx.frame.Status()->setText(status);
+        header_cfg_->setText(kHeaderText);
+        header_qpl_->setText(kHeaderText);
+        xml_dir_list_->clear();
+        for (const auto& line : db_.DirList()) xml_dir_list_->addItem(QString::fromStdString(line));
+    }
+
+    // ---- Configuration ----------------------------------------------------------------------
+    bool Running() { return ctx.api.CheckZrMosRunning(ctx.state.card, 0.06) != 0; }
+    static void Green(QLabel* l) { l->setStyleSheet(QString("color: %1").arg(kGreen.name())); }
+    void InitViews() {
+        detail_->setCurrentIndex(0);
+        panel_->hide();
+        summary_->hide();
+    }
+    void TBECUpdateCfgClick() {
+        if (!Running()) return;
+        OpenDatabase();
+        Green(rev_cfg_);
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        src_ = ec::OpenMasterSource(ctx.api);
+        rev_cfg_->setText(QString::fromStdString(session_.Update(src_.get(), ec::DatabaseLookup(db_), Prefixes())));
+        QApplication::restoreOverrideCursor();
+        TellUnknownDevices();
+        FillTree();
+    }
+    // "Device not found in XML Database", once per identity and read.
+    void TellUnknownDevices() {
+        for (const auto& id : session_.bus().unknown_devices)
+            for (const auto& s : session_.bus().slaves)
+                if (s.rec.vendor_id == id[0] && s.rec.product_code == id[1] && s.rec.revision_number == id[2]) {
+                    ctx.dialogs.message_box("Device not found in XML Database", ec::UnknownDeviceText(s.name, id),
+                                            ide::MsgIcon::warning);
+                    break;
+                }
+    }
+    void FillTree() {
+        const QSignalBlocker block(tree_);
+        tree_->clear();
+        items_.clear();
+        const auto& nodes = session_.tree().nodes;
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            const auto& n = nodes[i];
+            auto* item = n.parent < 0 ? new QTreeWidgetItem(tree_) : new QTreeWidgetItem(items_[n.parent]);
+            item->setText(0, QString::fromStdString(n.text));
+            item->setIcon(0, Image(n.image));
+            item->setData(0, Qt::UserRole, n.data);
+            if (ec::DataKind(n.data) == ec::kNodeSlave) item->setFlags(item->flags() | Qt::ItemIsEditable);
+            items_.push_back(item);
+        }
+        tree_->expandAll();
+    }
+    std::uint32_t SelectedData() const {
+        QTreeWidgetItem* item = tree_->currentItem();
+        return item ? item->data(0, Qt::UserRole).toUInt() : 0;
+    }
+    void ShowNode() {
+        if (tree_->currentItem() == nullptr) return;
+        const std::uint32_t data = SelectedData();
+        const ec::DetailTabs tabs = ec::TabsFor(session_.bus(), data);
+        panel_->setVisible(tabs.panel);
+        for (int i = 0; i < detail_->count(); ++i)
+            for (const auto& t : kDetailTabs)
+                if (detail_->widget(i)->objectName() == t.name) detail_->setTabVisible(i, tabs.*t.visible);
+        summary_->setVisible(tabs.summary);
+        const auto general = ec::GeneralFor(session_.bus(), session_.tree(), data);
+        name_->setText(QString::fromStdString(general.name));
+        type_->setText(QString::fromStdString(general.type));
+        id_->setText(QString::fromStdString(general.id));
+        const ec::NodeKind kind = ec::DataKind(data);
+        if (kind == ec::kNodeSlave) ShowSlave(ec::DataIndex(data));
+        if (kind == ec::kNodeImage) ShowSummary(-1);
+        if (kind == ec::kNodeMaster) ShowMaster();
+    }
+    void ShowSlave(int s) {
+        const auto e = ec::EthercatFor(session_.bus(), s);
+        ec_type_->setText(QString::fromStdString(e.type));
+        ec_product_->setText(QString::fromStdString(e.product_revision));
+        ec_physics_->setText(QString::fromStdString(e.physics));
+        previous_->clear();
+        for (const auto& p : e.previous_ports) previous_->addItem(QString::fromStdString(p));
+        previous_->setEnabled(previous_->count() > 1);
+        previous_->setCurrentIndex(0);
+        Show(sync_grid_, ec::SyncManagerGrid(session_.bus(), s));
+        Show(pdo_grid_, ec::PdoListGrid(session_.bus(), s));
+        SyncSelected(0);
+        PdoSelected(0);
+        ShowSummary(s);
+        slave_ = s;
+        ShowSlaveOnline();
+    }
+    void SyncSelected(int row) {
+        QTableWidgetItem* item = sync_grid_->item(row, 0);
+        const int sync = item ? ec::DataIndex(item->data(Qt::UserRole).toUInt()) : -1;
+        assignment_label_->setText(QString::fromStdString(ec::PdoAssignmentLabel(session_.bus(), sync)));
+        const QSignalBlocker block(assignment_);
+        assignment_->clear();
+        for (const auto& a : ec::PdoAssignment(session_.bus(), sync)) {
+            auto* i = new QListWidgetItem(QString::fromStdString(a.text), assignment_);
+            i->setFlags(i->flags() | Qt::ItemIsUserCheckable);
+            i->setCheckState(a.checked ? Qt::Checked : Qt::Unchecked);
+            i->setData(Qt::UserRole, a.data);
+        }
+    }
+    void PdoSelected(int row) {
+        QTableWidgetItem* item = pdo_grid_->item(row, 0);
+        const int pdo = item ? ec::DataIndex(item->data(Qt::UserRole).toUInt()) : -1;
+        content_label_->setText(QString::fromStdString(ec::PdoContentLabel(session_.bus(), pdo)));
+        Show(content_grid_, ec::PdoContentGrid(session_.bus(), pdo));
+    }
+    void ShowSummary(int slave) {
+        summary_grid_ = session_.Summary(slave);
+        ec::SortGridRows(summary_grid_, 4, ec::SortKind::Text, true);
+        summary_bits_ = ~summary_bits_;
+        summary_->setVisible(summary_grid_.rows.size() > 1);
+        Show(summary_, summary_grid_);
+    }
+    void SortSummary(int column) {
+        ec::SortSummaryByHeader(summary_grid_, column, summary_bits_);
+        Show(summary_, summary_grid_);
+    }
+    void NodeEdited(QTreeWidgetItem* item) {
+        const std::uint32_t data = item->data(0, Qt::UserRole).toUInt();
+        if (ec::DataKind(data) != ec::kNodeSlave) return;
+        auto& slaves = session_.bus().slaves;
+        const int s = ec::DataIndex(data);
+        if (s >= static_cast<int>(slaves.size())) return;
+        slaves[s].display_name = item->text(0).left(64).toStdString();
+        ShowNode();
+    }
+    void NameChanged() {
+        const std::uint32_t data = SelectedData();
+        const ec::NodeKind kind = ec::DataKind(data);
+        if (kind == ec::kNodeMaster || kind == ec::kNodeImage) return;
+        const int s = ec::DataIndex(data);
+        const auto& nodes = session_.tree().slave_node;
+        if (s < static_cast<int>(nodes.size()) && nodes[s] >= 0) items_[nodes[s]]->setText(0, name_->text());
+    }
+
+    // ---- Insertion --------------------------------------------------------------------------
+    void PopUp(const QPoint& at) {
+        QTreeWidgetItem* item = tree_->itemAt(at);
+        if (item == nullptr) return;
+        tree_->setCurrentItem(item);
+        const ec::NodeKind kind = ec::DataKind(SelectedData());
+        if (kind != ec::kNodeMaster && kind != ec::kNodeSlave) return;
+        insert_before_->setVisible(kind == ec::kNodeSlave);
+        menu_->popup(tree_->viewport()->mapToGlobal(at));
+    }
+    void InsertDevice(ec::InsertMode mode) {
+        OpenDatabase();
+        const std::uint32_t data = SelectedData();
+        const auto& slaves = session_.bus().slaves;
+        const int s = ec::DataKind(data) == ec::kNodeSlave ? ec::DataIndex(data) : 0;
+        const bool has_slave = s < static_cast<int>(slaves.size());
+        int result = InsertEcDeviceDialog::kShowAgain;
+        for (int shows = 0; result == InsertEcDeviceDialog::kShowAgain && shows < ec::kMaxInsertDialogShows; ++shows) {
+            insert_->Prepare(has_slave ? slaves[s].physics : "", has_slave ? slaves[s].port_labels : std::array<std::string, 4>{},
+                             has_slave, mode, db_);
+            result = insert_->exec();
+        }
+        if (result != QDialog::Accepted) return;
+        const int port = insert_->ChosenPort();
+        session_.Insert(ec::DeviceAsRecords(db_, insert_->ChosenDevice()), has_slave ? data : ec::NodeData(0, ec::kNodeMaster),
+                        mode, port, Prefixes());
+        FillTree();
+    }
+
+    // ---- Online pages -----------------------------------------------------------------------
+    void ShowMaster() {
+        wire::ec_ioctl_master_t m{};
+        if (!src_ || src_->Master(m) != 0) return;
+        master_state_->setText(QString::fromStdString(ec::MasterPhaseText(m.phase)));
+        master_domains_->setText(QString::number(m.domain_count));
+        std::vector<std::optional<std::uint8_t>> states;
+        for (const auto& s : session_.bus().slaves) {
+            wire::ec_ioctl_slave_t r{};
+            states.push_back(src_->Slave(s.rec.position, r) == 0 ? std::optional<std::uint8_t>(r.al_state) : std::nullopt);
+        }
+        master_grid_ = ec::MasterSlavesGrid(session_.bus(), session_.tree(), states);
+        Show(master_slaves_, master_grid_);
+        ShowCounters();
+    }
+    void ShowCounters() {
+        wire::ec_ioctl_master_t m{};
+        if (!src_ || src_->Master(m) != 0) return;
+        Show(master_counters_, ec::MasterCountersGrid(m));
+    }
+    void ShowSlaveOnline() {
+        if (!src_ || slave_ < 0 || slave_ >= static_cast<int>(session_.bus().slaves.size())) return;
+        wire::ec_ioctl_slave_t r{};
+        const bool ok = src_->Slave(session_.bus().slaves[slave_].rec.position, r) == 0;
+        const std::string current = ok ? ec::AlStateText(r.al_state) : "";
+        slave_current_->setText(QString::fromStdString(current));
+        request_.Refresh(current);
+        slave_requested_->setText(QString::fromStdString(request_.Requested()));
+        for (int p = 0; p < 4; ++p) port_fields_[p]->setText(ok ? QString::fromStdString(ec::PortLinkText(r.ports[p])) : "");
+    }
+    void BECCfgSlaveOnlineClick(const std::string& button) {
+        const auto state = request_.Press(button);
+        if (!state || !src_ || slave_ < 0 || slave_ >= static_cast<int>(session_.bus().slaves.size())) return;
+        slave_requested_->setText(QString::fromStdString(request_.Requested()));
+        src_->SlaveState(session_.bus().slaves[slave_].rec.position, *state);
+    }
+    void ECTimerTimer() {
+        const QString active = detail_->currentWidget() ? detail_->currentWidget()->objectName() : QString();
+        const bool fifth = tick_ % 5 == 0;
+        if (panel_->isVisible() && active == "TSECCfgMasterOnline") {
+            ShowCounters();
+            if (fifth) ShowMaster();
+        }
+        if (panel_->isVisible() && active == "TSECCfgSlaveOnline" && fifth) ShowSlaveOnline();
+        ++tick_;
+        if (!Running()) return;
+        error_cfg_->setText("no error");
+        error_qpl_->setText("no error");
+        static const char* kDots[] = {"", " .", " ..", " ..."};
+        const QString text = QString("EtherCAT Running") + kDots[running_counter_];
+        running_counter_ = (running_counter_ + 1) % 4;
+        for (QLabel* l : {running_cfg_, running_qpl_}) {
+            l->setText(text);
+            Green(l);
+        }
+    }
+
+    // ---- QPL view ---------------------------------------------------------------------------
+    void TBECUpdateQPLClick() {
+        memo_->clear();
+        if (!Running()) return;
+        Green(rev_qpl_);
+        std::time_t now = std::time(nullptr);
+        std::tm t{};
+        localtime_r(&now, &t);
+        const auto text = ec::BuildDeclarations(session_.bus(), session_.Rows(-1),
+                                                ec::DeclOptions{ex_domains_->isChecked(), ec::DateText(t)});
+        memo_->setPlainText(QString::fromStdString(text.memo));
+        rev_qpl_->setText(QString::fromStdString(text.header) + " " + ec::kOnlineText);
+        if (clip_->isChecked()) QApplication::clipboard()->setText(QString::fromStdString(ec::ClipboardText(text.clipboard)));
+    }
+
+    QTabWidget* sub_ = nullptr;
+    QTreeWidget* tree_ = nullptr;
+    std::vector<QTreeWidgetItem*> items_;
+    QWidget* panel_ = nullptr;
+    QTabWidget* detail_ = nullptr;
+    QTableWidget *summary_ = nullptr, *sync_grid_ = nullptr, *pdo_grid_ = nullptr, *content_grid_ = nullptr,
+                 *master_slaves_ = nullptr, *master_counters_ = nullptr;
+    QLabel *header_cfg_, *rev_cfg_, *error_cfg_, *running_cfg_, *header_qpl_, *rev_qpl_, *error_qpl_, *running_qpl_;
+    QLabel *assignment_label_ = nullptr, *content_label_ = nullptr;
+    QListWidget *assignment_ = nullptr, *xml_dir_list_ = nullptr;
+    QLineEdit *name_, *type_, *id_, *ec_type_, *ec_product_, *ec_physics_, *master_state_, *master_domains_,
+        *slave_current_, *slave_requested_;
+    std::array<QLineEdit*, 4> port_fields_{};
+    QComboBox* previous_ = nullptr;
+    QMenu* menu_ = nullptr;
+    QAction *append_ = nullptr, *insert_before_ = nullptr;
+    QToolButton* clip_ = nullptr;
+    QPlainTextEdit* memo_ = nullptr;
+    QLineEdit *box_prefix_, *drive_prefix_, *terminal_prefix_;
+    QCheckBox *ex_domains_, *suppress_bool_;
+    InsertEcDeviceDialog* insert_ = nullptr;
+
+    ec::EcSession session_;
+    esi::EcXmlDatabase db_;
+    std::string xml_dir_;
+    std::unique_ptr<ec::MasterSource> src_;
+    ec::StateRequest request_;
+    ec::Grid summary_grid_, master_grid_;
+    unsigned summary_bits_ = 0, master_sort_ = 0;
+    int slave_ = -1, tick_ = 0, running_counter_ = 0;
+};
+
+}  // namespace
+}  // namespace zmu::diag
+
+ZMU_DIAG_PAGE(EthercatPage, "TSEtherCAT", 0, zmu::diag::EthercatPage)

@@ -1,0 +1,426 @@
+// The Ethercat page driven by object name over the fake library and a master of recorded
+// records with a real tree (a coupler, a junction with a second coupler on a branch, an unknown
+// device), the generated description files as the device database.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTimer>
+#include <QTreeWidget>
+#include <fstream>
+
+#include "diag_test_frame.h"
+#include "zmu/diag/ec/host_report.h"
+#include "zmu/diag/ec/recorded_master.h"
+#include "zmu/ide/inifile.h"
+
+namespace zmu::diag {
+namespace {
+
+using namespace ec::testing;
+using testing::Shot;
+using testing::WaitFor;
+
+constexpr std::uint32_t kBeckhoff = 2;
+constexpr std::uint32_t kEk1100 = 0x044c2c52, kEk1122 = 0x04622c52, kEl1014 = 0x03f63052, kEl2004 = 0x07d43052;
+
+// The page's master: the test's recorded master, shared so the test can change it meanwhile.
+class SharedMaster : public ec::MasterSource {
+public:
+    explicit SharedMaster(RecordedMaster& m) : m_(m) {}
+    int Master(wire::ec_ioctl_master_t& r) override { return m_.Master(r); }
+    int Slave(std::uint16_t p, wire::ec_ioctl_slave_t& r) override { return m_.Slave(p, r); }
+    int Sync(std::uint16_t p, std::uint32_t s, wire::ec_ioctl_slave_sync_t& r) override { return m_.Sync(p, s, r); }
+    int Pdo(std::uint16_t p, std::uint32_t s, std::uint32_t i, wire::ec_ioctl_slave_sync_pdo_t& r) override {
+        return m_.Pdo(p, s, i, r);
+    }
+    int Entry(std::uint16_t p, std::uint32_t s, std::uint32_t i, std::uint32_t e,
+              wire::ec_ioctl_slave_sync_pdo_entry_t& r) override {
+        return m_.Entry(p, s, i, e, r);
+    }
+    int Domain(std::uint32_t i, wire::ec_ioctl_domain_t& r) override { return m_.Domain(i, r); }
+    int DomainFmmu(std::uint32_t d, std::uint32_t f, wire::ec_ioctl_domain_fmmu_t& r) override {
+        return m_.DomainFmmu(d, f, r);
+    }
+    int SlaveState(std::uint16_t p, std::uint8_t s) override { return m_.SlaveState(p, s); }
+
+private:
+    RecordedMaster& m_;
+};
+
+TSlave Terminal(const char* name, std::uint32_t product, std::uint8_t control, std::uint16_t pdo, std::uint16_t entry) {
+    TSlave s{name, product, {{control, {}}}, kBeckhoff};
+    for (int ch = 0; ch < 4; ++ch)
+        s.syncs[0].pdos.push_back({static_cast<std::uint16_t>(pdo + ch), "Channel " + std::to_string(ch + 1),
+                                   {{static_cast<std::uint16_t>(entry + 0x10 * ch), 1, 1, control == kIn ? "Input" : "Output"}}});
+    s.revision = 0x00100000;
+    return s;
+}
+
+class EthercatPageTest : public testing::DiagFrameTest {
+protected:
+    void SetUp() override {
+        master_.slaves = {{"", kEk1100, {}, kBeckhoff},
+                          Terminal("", kEl1014, kIn, 0x1a00, 0x6000),
+                          Terminal("", kEl2004, kOut, 0x1600, 0x7000),
+                          {"", kEk1122, {}, kBeckhoff},
+                          {"", kEk1100, {}, kBeckhoff},
+                          Terminal("", kEl1014, kIn, 0x1a00, 0x6000),
+                          {"Mystery 3000", 0x3000, {}, 0x999}};
+        master_.slaves[0].revision = 0x00110000;
+        master_.slaves[4].revision = 0x00110000;
+        master_.slaves[3].revision = 0x00100000;
+        master_.Link(0, 1, 1);
+        master_.Link(1, 1, 2);
+        master_.Link(2, 1, 3);
+        master_.Link(3, 3, 4);  // the junction's port D: a branch
+        master_.Link(4, 1, 5);
+        master_.Link(0, 2, 6);  // the coupler's port C: back on the master's level
+        master_.Fmmu(1, 0, 0, 0, 1, 2);
+        master_.Fmmu(2, 0, 1, 0, 1, 1);
+        master_.Fmmu(5, 0, 0, 1, 1, 2);
+        ec::SetMasterSourceFactory([this](const HostApi&) { return std::make_unique<SharedMaster>(master_); });
+        const auto dir = xdg_.dir() / "config" / "Veltrona";
+        std::filesystem::create_directories(dir);
+        std::ofstream(dir / "DIAGTOOL.INI") << "[EtherCAT]\nXML directory=" << ESI_CATALOGUE << "\n";
+        api_.ec_option = 1;
+        StartFrame();
+        frame_->resize(1200, 800);
+        frame_->SetTabVisible("TSEtherCAT", true);
+        frame_->ShowPage("TSEtherCAT");
+    }
+    void TearDown() override {
+        frame_.reset();
+        ec::SetMasterSourceFactory({});
+    }
+    void Click(const char* name) {
+        auto* b = Find<QAbstractButton>(name);
+        ASSERT_NE(b, nullptr) << name;
+        b->click();
+    }
+    QTreeWidget* Tree() { return Find<QTreeWidget>("TVECConfig"); }
+    QTreeWidgetItem* Node(const QString& text) {
+        auto items = Tree()->findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
+        return items.isEmpty() ? nullptr : items.front();
+    }
+    void Update() {
+        Click("TBECUpdateCfg");
+        ASSERT_EQ(Find<QLabel>("LECConfigRevCfg")->text(), "(Online / Realtime Data)");
+    }
+    void Select(const QString& text) {
+        QTreeWidgetItem* item = Node(text);
+        ASSERT_NE(item, nullptr) << text.toStdString();
+        Tree()->setCurrentItem(item);
+    }
+    void ShowDetail(const char* tab) {
+        auto* pc = Find<QTabWidget>("PCECCFG");
+        pc->setCurrentWidget(pc->findChild<QWidget*>(tab));
+    }
+    bool DetailTabVisible(const char* tab) {
+        auto* pc = Find<QTabWidget>("PCECCFG");
+        return pc->isTabVisible(pc->indexOf(pc->findChild<QWidget*>(tab)));
+    }
+    static QString Cell(QTableWidget* t, int row, int column) {
+        auto* item = t->item(row, column);
+        return item ? item->text() : QString();
+    }
+
+    RecordedMaster master_;
+};
+
+TEST_F(EthercatPageTest, TreeWithBranchesNamesAndTheUnknownDeviceOnce) {
+    EXPECT_EQ(Find<QLabel>("LECHeaderCfg")->text(), "ZMU-T5 EtherCAT bus structure");
+    ASSERT_NO_FATAL_FAILURE(Update());
+    QTreeWidget* tree = Tree();
+    ASSERT_EQ(tree->topLevelItemCount(), 1);
+    QTreeWidgetItem* master = tree->topLevelItem(0);
+    EXPECT_EQ(master->text(0), "Device 1 (EtherCAT)");
+    EXPECT_EQ(master->child(0)->text(0), "Device 1-Image");
+    QTreeWidgetItem* coupler = Node("Term 1 (EK1100)");
+    ASSERT_NE(coupler, nullptr);
+    EXPECT_EQ(coupler->parent(), master);
+    EXPECT_EQ(Node("Term 2 (EL1014)")->parent(), coupler);
+    EXPECT_EQ(Node("Term 3 (EL2004)")->parent(), coupler);
+    QTreeWidgetItem* junction = Node("Box 1 (EK1122)");
+    ASSERT_NE(junction, nullptr);
+    EXPECT_EQ(junction->parent(), coupler);
+    EXPECT_EQ(Node("Term 4 (EK1100)")->parent(), junction);
+    EXPECT_EQ(Node("Term 5 (EL1014)")->parent(), Node("Term 4 (EK1100)"));
+    EXPECT_EQ(Node("?8 0 (Mystery)")->parent(), master);
+    // PDOs and entries under the terminals.
+    EXPECT_EQ(Node("Term 2 (EL1014)")->childCount(), 4);
+    int boxes = 0;
+    for (const auto& b : dialogs_.boxes) boxes += b.caption == "Device not found in XML Database";
+    EXPECT_EQ(boxes, 1);
+    // A second read tells it again, once.
+    ASSERT_NO_FATAL_FAILURE(Update());
+    boxes = 0;
+    for (const auto& b : dialogs_.boxes) boxes += b.caption == "Device not found in XML Database";
+    EXPECT_EQ(boxes, 2);
+    Tree()->collapseAll();
+    Click("TBECExpandViewCfg");
+    EXPECT_TRUE(Node("Term 4 (EK1100)")->isExpanded());
+    Shot(frame_.get(), "ecat-tree");
+}
+
+TEST_F(EthercatPageTest, SlaveDetailPagesAndTheSummary) {
+    ASSERT_NO_FATAL_FAILURE(Update());
+    ASSERT_NO_FATAL_FAILURE(Select("Term 5 (EL1014)"));
+    EXPECT_TRUE(Find<QWidget>("PanelParentECCFG")->isVisible());
+    EXPECT_TRUE(DetailTabVisible("TSECCfgEthercat"));
+    EXPECT_TRUE(DetailTabVisible("TSECCfgProcessData"));
+    EXPECT_FALSE(DetailTabVisible("TSECCfgMasterOnline"));
+    EXPECT_EQ(Find<QLineEdit>("TMEEcCfgGeneralName")->text(), "Term 5 (EL1014)");
+    EXPECT_EQ(Find<QLineEdit>("TMEEcCfgGeneralId")->text(), "7");
+    ShowDetail("TSECCfgEthercat");
+    EXPECT_EQ(Find<QLineEdit>("TMEEcCfgEthercatProductRevision")->text(), "03F63052 / 00100000");
+    EXPECT_EQ(Find<QComboBox>("CBEcCfgEthercatPreviousPort")->currentText(), "Term 4 (EK1100) - B");
+    EXPECT_FALSE(Find<QComboBox>("CBEcCfgEthercatPreviousPort")->isEnabled());
+    auto* summary = Find<QTableWidget>("SGECPdoSummary");
+    ASSERT_TRUE(summary->isVisible());
+    ASSERT_EQ(summary->rowCount(), 4);
+    // The second input terminal's byte follows the first one's in domain 0.
+    EXPECT_EQ(Cell(summary, 0, 3), "1.0");
+    EXPECT_EQ(Cell(summary, 3, 3), "1.3");
+    EXPECT_EQ(Cell(summary, 0, 5), "0");
+    Shot(frame_.get(), "ecat-slave-general");
+    ShowDetail("TSECCfgProcessData");
+    auto* pdos = Find<QTableWidget>("SGECPdoList");
+    ASSERT_EQ(pdos->rowCount(), 4);
+    EXPECT_EQ(Cell(pdos, 1, 0), "0x1A01");
+    pdos->setCurrentCell(1, 0);
+    EXPECT_EQ(Find<QLabel>("LPDOContent")->text(), "PDO Content: (0x1A01)");
+    EXPECT_EQ(Cell(Find<QTableWidget>("SGECPdoContent"), 0, 0), "0x6010:01");
+    EXPECT_EQ(Find<QListWidget>("CLBECPdoAssignment")->count(), 4);
+    Shot(frame_.get(), "ecat-process-data");
+    // The image node: every slave's entries.
+    ASSERT_NO_FATAL_FAILURE(Select("Device 1-Image"));
+    EXPECT_FALSE(DetailTabVisible("TSECCfgEthercat"));
+    EXPECT_EQ(summary->rowCount(), 12);
+    EXPECT_EQ(Cell(summary, 0, 4), "Inputs");
+    EXPECT_EQ(Cell(summary, 11, 4), "Outputs");
+}
+
+TEST_F(EthercatPageTest, SummaryHeaderClickSorts) {
+    ASSERT_NO_FATAL_FAILURE(Update());
+    ASSERT_NO_FATAL_FAILURE(Select("Device 1-Image"));
+    auto* summary = Find<QTableWidget>("SGECPdoSummary");
+    QHeaderView* header = summary->horizontalHeader();
+    auto click = [&](int column) {
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2));
+    };
+    click(3);  // the address, as numbers; the In/Out column keeps inputs first
+    const QString first = summary->horizontalHeaderItem(3)->text();
+    EXPECT_TRUE(first.startsWith('<') || first.startsWith('>')) << first.toStdString();
+    const bool ascending = first.startsWith('>');
+    for (int r = 0; r + 1 < 8; ++r) {
+        const double a = Cell(summary, r, 3).toDouble(), b = Cell(summary, r + 1, 3).toDouble();
+        EXPECT_TRUE(ascending ? a <= b : a >= b) << r;
+    }
+    click(3);
+    EXPECT_NE(summary->horizontalHeaderItem(3)->text(), first);
+    click(2);
+    EXPECT_FALSE(summary->horizontalHeaderItem(3)->text().startsWith('<') ||
+                 summary->horizontalHeaderItem(3)->text().startsWith('>'));
+}
+
+TEST_F(EthercatPageTest, MasterOnlineCountersRiseAndSlaveStateRequests) {
+    ASSERT_NO_FATAL_FAILURE(Update());
+    master_.master.tx_count = 1001;
+    master_.master.rx_count = 1000;
+    ASSERT_NO_FATAL_FAILURE(Select("Device 1 (EtherCAT)"));
+    ShowDetail("TSECCfgMasterOnline");
+    EXPECT_EQ(Find<QLineEdit>("TMEEcCfgMasterOnlineActualState")->text(), "Operation");
+    auto* slaves = Find<QTableWidget>("SGECCfgMasterSlaves");
+    ASSERT_EQ(slaves->rowCount(), 7);
+    EXPECT_EQ(Cell(slaves, 0, 3), "OP");
+    EXPECT_EQ(Cell(slaves, 5, 0), QString(24, ' ') + "6");  // four levels deep
+    auto* counters = Find<QTableWidget>("SGECCfgMasterCounter");
+    frame_->Timer("ECTimer")->start();
+    ASSERT_TRUE(WaitFor([&] { return Cell(counters, 0, 1) == "1001"; }));
+    EXPECT_EQ(Cell(counters, 4, 1), "0");
+    master_.master.tx_count = 1500;
+    master_.master.rx_count = 1498;
+    ASSERT_TRUE(WaitFor([&] { return Cell(counters, 0, 1) == "1500"; }));
+    EXPECT_EQ(Cell(counters, 4, 1), "2");
+    ASSERT_TRUE(WaitFor([&] { return Find<QLabel>("LECRunningCfg")->text().startsWith("EtherCAT Running"); }));
+    Shot(frame_.get(), "ecat-master-online");
+    // INIT requested on a terminal, then OP again.
+    ASSERT_NO_FATAL_FAILURE(Select("Term 2 (EL1014)"));
+    ShowDetail("TSECCfgSlaveOnline");
+    auto* current = Find<QLineEdit>("MEBECCfgSlaveOnlineCurrentState");
+    auto* requested = Find<QLineEdit>("MEBECCfgSlaveOnlineRequestedState");
+    ASSERT_TRUE(WaitFor([&] { return current->text() == "OP"; }));
+    EXPECT_EQ(Find<QLineEdit>("MEBECCfgSlaveOnlineDllStatusPortB")->text(), "Carrier / Open (Link detected)");
+    Click("BECCfgSlaveOnlineInit");
+    EXPECT_EQ(requested->text(), "INIT");
+    EXPECT_EQ(master_.slaves[1].al_state, 1);
+    ASSERT_TRUE(WaitFor([&] { return current->text() == "INIT"; }));
+    Click("BECCfgSlaveOnlineOp");
+    ASSERT_TRUE(WaitFor([&] { return current->text() == "OP" && requested->text() == "OP"; }));
+    Shot(frame_.get(), "ecat-slave-online");
+}
+
+TEST_F(EthercatPageTest, QplViewAndClipboard) {
+    ASSERT_NO_FATAL_FAILURE(Update());
+    auto* sub = Find<QTabWidget>("PCEtherCAT");
+    sub->setCurrentWidget(Find<QWidget>("TSQPLEC"));
+    Click("TBECATClipBuf");  // down: the update runs and fills the clipboard
+    const QString memo = Find<QPlainTextEdit>("MECCfg")->toPlainText();
+    EXPECT_TRUE(memo.contains("ZMU-T5 EtherCAT BUS-STRUCTURE (physical order):"));
+    EXPECT_TRUE(memo.contains("var Term2_1_Input"));
+    EXPECT_TRUE(memo.contains("AT %IXECBus.PD_DOMAIN_0.1.3;")) << memo.toStdString();
+    EXPECT_TRUE(Find<QLabel>("LECConfigRevQpl")->text().endsWith("(Online / Realtime Data)"));
+    const QString clip = QApplication::clipboard()->text();
+    EXPECT_TRUE(clip.startsWith("// EtherCAT declarations\n"));
+    EXPECT_FALSE(clip.contains("BUS-STRUCTURE"));
+    Shot(frame_.get(), "ecat-qpl");
+    api_.running = false;
+    Click("TBECUpdateQPL");
+    EXPECT_TRUE(Find<QPlainTextEdit>("MECCfg")->toPlainText().isEmpty());
+}
+
+TEST_F(EthercatPageTest, InsertDialogOffersTheCouplersPortsAndAppends) {
+    ASSERT_NO_FATAL_FAILURE(Update());
+    ASSERT_NO_FATAL_FAILURE(Select("Term 1 (EK1100)"));
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->objectName(), "TFInsertEcDevice");
+        EXPECT_EQ(dialog->windowTitle(), "Insert EtherCAT device");
+        auto* b = dialog->findChild<QRadioButton*>("RBInsertEcDevicePortB");
+        auto* c = dialog->findChild<QRadioButton*>("RBInsertEcDevicePortC");
+        EXPECT_EQ(b->text(), "B (E-Bus)");
+        EXPECT_TRUE(b->isChecked());
+        EXPECT_EQ(c->text(), "C (Ethernet)");
+        EXPECT_FALSE(dialog->findChild<QRadioButton*>("RBInsertEcDevicePortA")->isEnabled());
+        EXPECT_EQ(dialog->findChild<QLabel*>("LInsertEcDevicePortB")->text(), "'E-Bus'");
+        auto* tree = dialog->findChild<QTreeWidget*>("TVInsertEcDevice");
+        // Only E-Bus devices; the hidden revision of the EL5001 is not offered.
+        EXPECT_TRUE(tree->findItems("EK1100", Qt::MatchStartsWith | Qt::MatchRecursive).isEmpty());
+        auto terminals = tree->findItems("EL1014", Qt::MatchStartsWith | Qt::MatchRecursive);
+        ASSERT_FALSE(terminals.isEmpty());
+        EXPECT_EQ(tree->findItems("EL5001", Qt::MatchStartsWith | Qt::MatchRecursive).size(), 2);
+        // A vendor node does nothing on OK.
+        tree->setCurrentItem(tree->topLevelItem(0));
+        dialog->findChild<QAbstractButton*>("BInsertEcDeviceOk")->click();
+        EXPECT_TRUE(dialog->isVisible());
+        tree->setCurrentItem(terminals.front());
+        Shot(dialog, "ecat-insert-dialog");
+        seen = true;
+        dialog->findChild<QAbstractButton*>("BInsertEcDeviceOk")->click();
+    });
+    frame_->findChild<QAction*>("PMInsertEcDeviceAppendBox")->trigger();
+    ASSERT_TRUE(seen);
+    // The coupler's E-Bus port is a branch: the new terminal goes to its end, the junction's
+    // E-Bus port B, after every slave under the coupler.
+    QTreeWidgetItem* added = Node("Term 6 (EL1014)");
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->parent(), Node("Box 1 (EK1122)"));
+    ASSERT_NO_FATAL_FAILURE(Select("Term 6 (EL1014)"));
+    ShowDetail("TSECCfgEthercat");
+    EXPECT_EQ(Find<QComboBox>("CBEcCfgEthercatPreviousPort")->currentText(), "Box 1 (EK1122) - B");
+    EXPECT_EQ(Find<QLineEdit>("TMEEcCfgGeneralId")->text(), "8");
+}
+
+TEST_F(EthercatPageTest, ChangingThePortKindShowsTheDialogAgainForThatKind) {
+    ASSERT_NO_FATAL_FAILURE(Update());
+    ASSERT_NO_FATAL_FAILURE(Select("Term 1 (EK1100)"));
+    int shows = 0;
+    std::function<void()> act = [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        ASSERT_NE(dialog, nullptr);
+        auto* tree = dialog->findChild<QTreeWidget*>("TVInsertEcDevice");
+        if (++shows == 1) {
+            QTimer::singleShot(0, act);
+            dialog->findChild<QRadioButton*>("RBInsertEcDevicePortC")->click();  // Ethernet: shown again
+            return;
+        }
+        EXPECT_FALSE(tree->findItems("EK1100", Qt::MatchStartsWith | Qt::MatchRecursive).isEmpty());
+        EXPECT_TRUE(tree->findItems("EL1014", Qt::MatchStartsWith | Qt::MatchRecursive).isEmpty());
+        dialog->findChild<QAbstractButton*>("BInsertEcDeviceCancel")->click();
+    };
+    QTimer::singleShot(0, act);
+    frame_->findChild<QAction*>("PMInsertEcDeviceAppendBox")->trigger();
+    EXPECT_EQ(shows, 2);
+    EXPECT_EQ(Node("Term 6 (EK1100)"), nullptr);
+}
+
+TEST_F(EthercatPageTest, XmlDirPreferencesAndSettingsAtClose) {
+    ASSERT_NO_FATAL_FAILURE(Update());
+    ASSERT_NO_FATAL_FAILURE(Select("Device 1 (EtherCAT)"));
+    ShowDetail("TSXmlDir");
+    EXPECT_GT(Find<QListWidget>("LBXmlDir")->count(), 0);
+    Shot(frame_.get(), "ecat-xml-dir");
+    Find<QLineEdit>("TEEcTerminalNamePrefix")->setText("K");
+    Find<QCheckBox>("CBECExDomains")->setChecked(true);
+    ASSERT_NO_FATAL_FAILURE(Update());
+    EXPECT_NE(Node("K 1 (EK1100)"), nullptr);
+    frame_->close();
+    ide::IniFile ini;
+    ASSERT_TRUE(ini.load(xdg_.dir() / "config" / "Veltrona" / "DIAGTOOL.INI"));
+    EXPECT_TRUE(ini.read_bool("EtherCAT section", "Exclude unconfigured domains", false));
+    EXPECT_FALSE(ini.read_bool("EtherCAT section", "Suppress boolean declarations", true));
+    EXPECT_EQ(ini.read_string("EtherCAT section", "Terminal name prefix", ""), "K");
+}
+
+TEST_F(EthercatPageTest, OnlySlaveNodesAreEditedAndTheNameFieldFollows) {
+    ASSERT_NO_FATAL_FAILURE(Update());
+    QTreeWidgetItem* pdo = Node("Term 2 (EL1014)")->child(0);
+    EXPECT_FALSE(pdo->flags() & Qt::ItemIsEditable);
+    QTreeWidgetItem* slave = Node("Term 2 (EL1014)");
+    ASSERT_TRUE(slave->flags() & Qt::ItemIsEditable);
+    slave->setText(0, "Left inputs");
+    ASSERT_NO_FATAL_FAILURE(Select("Left inputs"));
+    EXPECT_EQ(Find<QLineEdit>("TMEEcCfgGeneralName")->text(), "Left inputs");
+    QTest::keyClicks(Find<QLineEdit>("TMEEcCfgGeneralName"), "!");
+    EXPECT_NE(Node("Left inputs!"), nullptr);
+}
+
+TEST_F(EthercatPageTest, AnEmptyBusOffersOnlyTheMastersPort) {
+    master_.slaves.clear();
+    master_.fmmus.clear();
+    master_.domains.clear();
+    ASSERT_NO_FATAL_FAILURE(Update());
+    ASSERT_NO_FATAL_FAILURE(Select("Device 1 (EtherCAT)"));
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        ASSERT_NE(dialog, nullptr);
+        const char* others[] = {"RBInsertEcDevicePortB", "RBInsertEcDevicePortC", "RBInsertEcDevicePortD"};
+        for (const char* name : others) EXPECT_FALSE(dialog->findChild<QRadioButton*>(name)->isEnabled()) << name;
+        auto* a = dialog->findChild<QRadioButton*>("RBInsertEcDevicePortA");
+        EXPECT_TRUE(a->isEnabled());
+        EXPECT_EQ(a->text(), "A (Ethernet)");
+        auto* tree = dialog->findChild<QTreeWidget*>("TVInsertEcDevice");
+        auto couplers = tree->findItems("EK1100", Qt::MatchStartsWith | Qt::MatchRecursive);
+        ASSERT_FALSE(couplers.isEmpty());
+        EXPECT_TRUE(tree->findItems("EL1014", Qt::MatchStartsWith | Qt::MatchRecursive).isEmpty());
+        tree->setCurrentItem(couplers.front());
+        seen = true;
+        dialog->findChild<QAbstractButton*>("BInsertEcDeviceOk")->click();
+    });
+    frame_->findChild<QAction*>("PMInsertEcDeviceAppendBox")->trigger();
+    ASSERT_TRUE(seen);
+    QTreeWidgetItem* added = Node("Term 1 (EK1100)");
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->parent(), Tree()->topLevelItem(0));
+    EXPECT_EQ(added->childCount(), 0);  // a coupler without process data
+}
+
+}  // namespace
+}  // namespace zmu::diag
