@@ -220,7 +220,7 @@ void EditorWorkspace::open_remote_dispatch() {
     auto* e = qobject_cast<TChldEditor*>(frame_.ActiveChild());
     if (!e) return;
     std::string start = e->file_name == kNoName ? "NONAME.SRC" : e->file_name;
-    if (!e->remote) start = "/" + BareName(start);
+    if (!e->remote) start = RemoteStartPath(BareName(start));
     TfrmVirtualLView& b = browser();
     b.SetPath(start);
     if (b.exec() != QDialog::Accepted) return;

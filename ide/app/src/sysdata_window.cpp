@@ -524,7 +524,7 @@ void TChldSystemData::SaveSystemDataAs(bool remote) {
             // The name is picked in the controller's directories with the remote browser.
             const std::string& name = editor_.FileName;
             TfrmVirtualLView& b = ws->browser();
-            b.SetPath(name.starts_with('/') ? name : "/" + BareName(name));
+            b.SetPath(RemoteStartPath(name));
             if (b.exec() != QDialog::Accepted) return;
             editor_.FileName = b.GetPath();
             ShowFormatCaption();

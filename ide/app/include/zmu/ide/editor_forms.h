@@ -253,6 +253,7 @@ private:
     std::string suffix_;
     QComboBox* cmbxPath;
     QTreeWidget* lstvwVirtualList;
+    QLabel* lblMessage;  // why the listed directory shows nothing
 };
 
 // "File Selection": asks at start-up for a valid system file, locally or through a URL.
