@@ -27,6 +27,8 @@
 
 #include "ide_on_card.h"
 #include "zmu/ide/editor_forms.h"
+#include "zmu/ide/online_forms.h"
+#include "zmu/ide/plot.h"
 #include "zmu/testing/board_program.h"
 #include "zmu/testing/cards.h"
 
@@ -142,6 +144,25 @@ TEST_F(EditorBoardTest, TraceStopContinueAndStepOnTheCard) {
     e->menuItem("StopTraceCNCTask")->trigger();
     EXPECT_FALSE(e->trace_mode());
     EXPECT_FALSE(e->editor()->isReadOnly());
+}
+
+// With "Graph. Auto Update" marked, a traced program that runs through its loop again makes every
+// graph window read and plot the controller's recording.
+TEST_F(EditorBoardTest, TraceWithGraphAutoUpdatePlotsTheRecording) {
+    ASSERT_EQ(frame_->GetConnectionStatus(), kOnline) << session_->log.Text();
+    TChldEditor* e = editor_with_program();
+    e->SelectTask(2);
+    e->menuItem("miGraphAutoUpdate")->setChecked(true);
+    frame_->action("GraphicAnalysis")->trigger();
+    auto* g = qobject_cast<TChldGraph*>(frame_->ActiveChild());
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->plot().point_count(0), 0u);
+    e->setFocus();
+    e->menuItem("Currentselected3")->trigger();
+    ASSERT_TRUE(e->trace_mode()) << session_->log.Text();
+    EXPECT_TRUE(wait_until([&] { return g->plot().point_count(0) == 1000u; }, 60))
+        << "task state " << status(1).run_state << ", error " << status(1).error;
+    e->menuItem("CurrentSelected2")->trigger();
 }
 
 // Over web services (zmut5x-testsrv in front of the card) the remote browser starts in the

@@ -41,6 +41,9 @@ public:
     virtual std::vector<std::pair<std::string, std::string>> desktop_keys() const { return {}; }
     virtual int item() const { return -1; }          // axis or task, -1 for none
     virtual void refresh_for_connection() {}          // after a connect
+    // A traced program went back to an earlier line (the top of its loop): windows that show
+    // what the controller recorded fetch it again.
+    virtual void trace_loop_passed() {}
 
     int desktop_number = 0;  // its section in the project file since the last save or restore
 
