@@ -23,7 +23,7 @@
 #include <fstream>
 #include <map>
 
-#include "../../core/tests/fake_host.h"
+#include "zmu/ide/testing/fake_host.h"
 #include "zmu/ide/controls.h"
 #include "zmu/ide/editor_forms.h"
 
