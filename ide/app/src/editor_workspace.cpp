@@ -145,6 +145,11 @@ void EditorWorkspace::OpenMonitor() {
     frame_.AddChild(new TChldMonitor(*this));
 }
 
+void EditorWorkspace::CloseMonitors() {
+    for (ChildWindow* c : frame_.ChildrenTopFirst())
+        if (qobject_cast<TChldMonitor*>(c)) c->parentWidget()->close();
+}
+
 void EditorWorkspace::connect_frame_items() {
     ParentForm& f = frame_;
     const auto on = [this, &f](const char* name, auto slot) {

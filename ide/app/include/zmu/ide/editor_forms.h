@@ -76,6 +76,7 @@ public:
     void TraceAll(bool start);
     void OpenTaskStatus(int task);
     void OpenMonitor();
+    void CloseMonitors();
 
 private:
     void connect_frame_items();

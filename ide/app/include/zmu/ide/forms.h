@@ -95,6 +95,11 @@ private:
     QWidget* HardwarePageZMU7000;
     QCheckBox* Qrix5200Box;
     QCheckBox* KvuBox;
+    void OpenSysEnvClick();
+    void OpenZrtosEnvClick();
+    void OpenBtnFileNameXClick(int tag);
+    static void ShowLocalFile(QLabel* label, const std::string& name);
+    std::array<QPushButton*, 4> browse_{};
     void SelectColor(int index);
     void paint_shapes();
     void show_hardware_pages();
