@@ -620,12 +620,16 @@ void TBootDlg::show_model() {
 // ---------------------------------------------------------------------------------------------
 
 void InstallSystemDataWindows(ParentForm& frame) {
+    // The window of the project's own system file comes to front; a window of another file does
+    // not count, and a new one is opened while the controller's files can be reached.
     auto open_editor = [&frame] {
+        const std::string& project_file = frame.session().project.SystemFileName;
         for (ChildWindow* c : frame.ChildrenTopFirst())
-            if (auto* s = qobject_cast<TChldSystemData*>(c)) {
+            if (auto* s = qobject_cast<TChldSystemData*>(c); s && IsProjectSystemFile(s->editor(), project_file)) {
                 frame.mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(s->parentWidget()));
                 return;
             }
+        if (frame.session().connection.WebMode && !frame.IsLinkUsable()) return;
         QMdiSubWindow* sub = frame.AddChild(new TChldSystemData(frame));
         sub->resize(640, 520);
     };
