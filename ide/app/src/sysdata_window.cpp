@@ -486,7 +486,7 @@ bool TChldSystemData::FormCloseQuery(bool from_open) {
     auto& d = frame_.session().dialogs;
     if (from_open)
         return d.message_box("Warning", "System Data has been changed!\nIgnore changes?", MsgIcon::warning,
-                             Buttons::yes_no_cancel) == Answer::yes;
+                             Buttons::yes_cancel) == Answer::yes;
     return d.message_box("Warning", "System Data has been changed!\nClose form anyway?", MsgIcon::warning,
                          Buttons::ok_cancel) == Answer::ok;
 }

@@ -161,6 +161,7 @@ TEST_F(SysdataTest, SystemDataWindowFollowsTheRulesOfTheModel) {
     dialogs_.files = {(work() / "zmu9.dat").string()};
     frame_->action("FileOpenItem")->trigger();
     EXPECT_EQ(dialogs_.boxes.back().text, "System Data has been changed!\nIgnore changes?");
+    EXPECT_EQ(dialogs_.boxes.back().buttons, Buttons::yes_cancel);
     EXPECT_EQ(dialogs_.files.size(), 1u);  // Cancel: no file asked for
     dialogs_.answers = {Answer::yes};
     frame_->action("FileOpenItem")->trigger();
