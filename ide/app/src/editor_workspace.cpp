@@ -133,7 +133,7 @@ void EditorWorkspace::TraceAll(bool start) {
 void EditorWorkspace::OpenTaskStatus(int task) {
     auto* t = new TChldCncTaskStatus(*this);
     t->AssignTask(true, task);
-    frame_.AddChild(t)->resize(648, 500);
+    frame_.AddChild(t, QSize(648, 500));
 }
 
 void EditorWorkspace::OpenMonitor() {
@@ -159,7 +159,7 @@ void EditorWorkspace::connect_frame_items() {
         }
         return static_cast<QAction*>(nullptr);
     };
-    if (QAction* a = on("TextEditor", [this] { frame_.AddChild(NewEditor())->resize(700, 500); })) a->setEnabled(true);
+    if (QAction* a = on("TextEditor", [this] { frame_.AddChild(NewEditor(), QSize(700, 500)); })) a->setEnabled(true);
     if (QAction* a = on("ShowCNCTaskStatus1", [this] {
             std::vector<int> shown;
             for (ChildWindow* c : frame_.ChildrenTopFirst())

@@ -630,8 +630,7 @@ void InstallSystemDataWindows(ParentForm& frame) {
                 return;
             }
         if (frame.session().connection.WebMode && !frame.IsLinkUsable()) return;
-        QMdiSubWindow* sub = frame.AddChild(new TChldSystemData(frame));
-        sub->resize(640, 520);
+        frame.AddChild(new TChldSystemData(frame), QSize(640, 520));
     };
     QAction* item = frame.action("SystemDatas");
     item->setEnabled(true);

@@ -651,6 +651,26 @@ TEST_F(EditorTest, ProjectWindowFileButtonsAndConsoleOnWebSwitch) {
     EXPECT_FALSE(session_->project.UseWebServices);
 }
 
+// Windows open at their size and wholly inside the visible area, however many came before (the
+// cascade would push the later ones out of it); the console keeps the size it gives itself.
+TEST_F(EditorTest, WindowsOpenInsideTheVisibleAreaAtTheirSize) {
+    start();
+    frame_->resize(800, 600);
+    QTest::qWait(10);
+    for (int i = 0; i < 6; ++i) frame_->action("TextEditor")->trigger();
+    ws_->OpenTaskStatus(0);
+    ws_->OpenMonitor();
+    const QRect area(QPoint(0, 0), frame_->mdiArea()->viewport()->size());
+    for (QMdiSubWindow* sub : frame_->mdiArea()->subWindowList())
+        EXPECT_TRUE(area.contains(sub->geometry()))
+            << sub->widget()->objectName().toStdString() << " at " << sub->x() << "," << sub->y() << " size "
+            << sub->width() << "x" << sub->height() << " in " << area.width() << "x" << area.height();
+    auto* console = qobject_cast<TChldMonitor*>(frame_->ActiveChild());
+    ASSERT_NE(console, nullptr);
+    EXPECT_EQ(console->size(), QSize(560, 360));
+    shot(frame_.get(), "windows-inside-the-frame");
+}
+
 TEST_F(EditorTest, EditorPrintsItsSource) {
     start();
     TChldEditor* e = new_editor();

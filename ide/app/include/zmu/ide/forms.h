@@ -205,7 +205,10 @@ public:
     using WindowFactory = std::function<ChildWindow*(const DesktopWindow&)>;
     void RegisterWindowType(int type, WindowFactory factory);
 
-    QMdiSubWindow* AddChild(ChildWindow* child);
+    // Shows a child window in the MDI area at `size` (its frame's; else the child's own size),
+    // inside the visible area.
+    QMdiSubWindow* AddChild(ChildWindow* child, QSize size = {});
+    void KeepInside(QMdiSubWindow* sub) const;
     ChildWindow* ActiveChild() const;
     // Children from the active one (index 0) down.
     std::vector<ChildWindow*> ChildrenTopFirst() const;
