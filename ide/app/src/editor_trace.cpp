@@ -222,9 +222,12 @@ void TChldEditor::TraceTimerTimer() {
     }
     if (line == last_traced_line) return;
     SelectSourceLine(line - 1);
-    if (!stepping && is_checked("miGraphAutoUpdate") && ws_.TraceTickTotal > 1000 && line < last_traced_line)
-        ws_.TraceTickTotal = 0;  // the graph windows' update-screen runs here once they exist
+    const bool went_back = line < last_traced_line;
     last_traced_line = line;
+    if (!stepping && is_checked("miGraphAutoUpdate") && ws_.TraceTickTotal > 1000 && went_back) {
+        ws_.TraceTickTotal = 0;
+        for (ChildWindow* c : ws_.frame().ChildrenTopFirst()) c->trace_loop_passed();
+    }
     menuItem("miStepCurSel")->setEnabled(stepping);
 }
 

@@ -344,7 +344,7 @@ void TChldEditor::SaveFile() {
 
 int TChldEditor::SaveFileAs(bool as_remote) {
     std::string start = file_name;
-    if (!remote && as_remote) start = "/" + BareName(file_name);
+    if (!remote && as_remote) start = RemoteStartPath(BareName(file_name));
     if (as_remote) {
         TfrmVirtualLView& b = ws_.browser();
         b.SetPath(start);

@@ -133,7 +133,7 @@ void EditorWorkspace::TraceAll(bool start) {
 void EditorWorkspace::OpenTaskStatus(int task) {
     auto* t = new TChldCncTaskStatus(*this);
     t->AssignTask(true, task);
-    frame_.AddChild(t)->resize(648, 500);
+    frame_.AddChild(t, QSize(648, 500));
 }
 
 void EditorWorkspace::OpenMonitor() {
@@ -145,6 +145,11 @@ void EditorWorkspace::OpenMonitor() {
     frame_.AddChild(new TChldMonitor(*this));
 }
 
+void EditorWorkspace::CloseMonitors() {
+    for (ChildWindow* c : frame_.ChildrenTopFirst())
+        if (qobject_cast<TChldMonitor*>(c)) c->parentWidget()->close();
+}
+
 void EditorWorkspace::connect_frame_items() {
     ParentForm& f = frame_;
     const auto on = [this, &f](const char* name, auto slot) {
@@ -154,7 +159,7 @@ void EditorWorkspace::connect_frame_items() {
         }
         return static_cast<QAction*>(nullptr);
     };
-    if (QAction* a = on("TextEditor", [this] { frame_.AddChild(NewEditor())->resize(700, 500); })) a->setEnabled(true);
+    if (QAction* a = on("TextEditor", [this] { frame_.AddChild(NewEditor(), QSize(700, 500)); })) a->setEnabled(true);
     if (QAction* a = on("ShowCNCTaskStatus1", [this] {
             std::vector<int> shown;
             for (ChildWindow* c : frame_.ChildrenTopFirst())
@@ -220,7 +225,7 @@ void EditorWorkspace::open_remote_dispatch() {
     auto* e = qobject_cast<TChldEditor*>(frame_.ActiveChild());
     if (!e) return;
     std::string start = e->file_name == kNoName ? "NONAME.SRC" : e->file_name;
-    if (!e->remote) start = "/" + BareName(start);
+    if (!e->remote) start = RemoteStartPath(BareName(start));
     TfrmVirtualLView& b = browser();
     b.SetPath(start);
     if (b.exec() != QDialog::Accepted) return;

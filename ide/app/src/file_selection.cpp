@@ -124,7 +124,7 @@ void TFileSelectionDlg::OpenRemoteClick() {
     TfrmVirtualLView& b = ws_.browser();
     b.SetCaptionSuffix(s.project.Url);
     const std::string file = LFileName->text().toStdString();
-    b.SetPath(file.starts_with('/') ? file : "/");
+    b.SetPath(file.starts_with('/') ? file : std::string(kServiceRoot));
     if (b.exec() != QDialog::Accepted) return;
     LFileName->setText(QString::fromStdString(b.GetPath()));
     OKBtnClick();

@@ -170,9 +170,8 @@ std::vector<std::pair<std::string, std::string>> TChldGraph::desktop_keys() cons
 
 void TChldGraph::restore(const DesktopWindow& w) {
     auto num = [&](const char* key, const char* def) { return QString::fromStdString(w.key(key, def)).replace(',', '.').toDouble(); };
-    // The file first: the window's own settings below replace those the file brings.
-    const std::string file = w.key("File Name", "NONAME GRAPHIC");
-    if (file != "NONAME GRAPHIC" && !LoadGraph(file)) session_.dialogs.beep();
+    // The window's settings first (axis, colours, mode), so that the file is plotted with the
+    // axis name and colours it was saved with; the file then sets the fields that describe it.
     CB_x->setCurrentIndex(std::atoi(w.key("Item x-Axis Time Unit", "0").c_str()));
     CB_y->setCurrentIndex(std::atoi(w.key("Item y-Axis Position Unit", "0").c_str()));
     CBMode->setCurrentIndex(std::atoi(w.key("Item y-Axis Mode", "0").c_str()));
@@ -180,13 +179,24 @@ void TChldGraph::restore(const DesktopWindow& w) {
     setup_window_ = w.key("Display Setup Window", "1") == "0";
     rate_second_axis_ = w.key("Show Dp/Dt", "1") == "0";
     SelectGraphAxis(nullptr, std::atoi(w.key("Axis Number", "0").c_str()));
-    x_start->SetDvalue(num("x Start Time Value", "0"));
-    x_end->SetDvalue(num("x End Time Value", "1"));
-    yp_start->SetDvalue(num("y Start Position Value", "0"));
-    yp_end->SetDvalue(num("y End Position Value", "1"));
-    yv_start->SetDvalue(num("y Start Velocity Value", "0"));
-    yv_end->SetDvalue(num("y End Velocity Value", "1"));
+    const std::array<double, 6> ranges = {num("x Start Time Value", "0"),     num("x End Time Value", "1"),
+                                          num("y Start Position Value", "0"), num("y End Position Value", "1"),
+                                          num("y Start Velocity Value", "0"), num("y End Velocity Value", "1")};
+    set_ranges(ranges);
     PCALimits->setCurrentIndex(std::atoi(w.key("Page Index", "0").c_str()));
+    const std::string file = w.key("File Name", "NONAME GRAPHIC");
+    if (file == "NONAME GRAPHIC") return;
+    if (!LoadGraph(file)) return session_.dialogs.beep();
+    // The plot shows the file; the fields and the scale stay as the user left them.
+    const bool by_hand = ranges[0] != last_block_->params.x_start || ranges[1] != last_block_->params.x_end ||
+                         ranges[2] != 0 || ranges[3] != 1 || ranges[4] != 0 || ranges[5] != 1;
+    set_ranges(ranges);
+    if (by_hand) RescaleClick();
+}
+
+void TChldGraph::set_ranges(const std::array<double, 6>& values) {
+    TDblEdit* const edits[] = {x_start, x_end, yp_start, yp_end, yv_start, yv_end};
+    for (std::size_t i = 0; i < values.size(); ++i) edits[i]->SetDvalue(values[i]);
 }
 
 void TChldGraph::ConnectionChanged(QObject*) { AxisNrSelChange(nullptr); }

@@ -473,12 +473,27 @@ void ParentForm::UpdateMenuItems() {
     }
 }
 
-QMdiSubWindow* ParentForm::AddChild(ChildWindow* child) {
+QMdiSubWindow* ParentForm::AddChild(ChildWindow* child, QSize size) {
+    // The size the window gave itself is its inside; the frame adds its caption and borders.
+    const QSize inside = child->testAttribute(Qt::WA_Resized) ? child->size() : QSize();
     auto* sub = new ChildFrame(child, [this](ChildWindow* c) { child_closed(c); });
     mdi_->addSubWindow(sub);
     sub->show();
+    if (size.isValid()) sub->resize(size);
+    else if (inside.isValid()) sub->resize(inside + (sub->size() - child->size()));
+    KeepInside(sub);
     mdi_->setActiveSubWindow(sub);
     return sub;
+}
+
+// Moves a window that reaches beyond the visible area back into it (to the left and up, as far
+// as its size allows).
+void ParentForm::KeepInside(QMdiSubWindow* sub) const {
+    const QSize area = mdi_->viewport()->size();
+    QRect g = sub->geometry();
+    g.moveLeft(std::max(0, std::min(g.left(), area.width() - g.width())));
+    g.moveTop(std::max(0, std::min(g.top(), area.height() - g.height())));
+    sub->move(g.topLeft());
 }
 
 void ParentForm::child_closed(ChildWindow* child) {

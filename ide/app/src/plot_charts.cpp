@@ -119,6 +119,11 @@ public:
         marks_.push_back(m);
     }
     int mark_count() const override { return static_cast<int>(marks_.size()); }
+    QColor mark_color(int mark) const override { return marks_.at(static_cast<std::size_t>(mark))->color(); }
+    QString title() const override { return chart_->title(); }
+    std::pair<double, double> range(PlotAxis a) const override {
+        return {axis(a)->min(), axis(a)->max()};
+    }
 
     QPointF to_value(QPointF pixel, PlotAxis y) const override {
         const QPointF scene = view_->mapToScene(pixel.toPoint());

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "zmu/ide/editor_forms.h"
 #include "zmu/ide/forms.h"
 
 namespace zmu::ide {
@@ -54,9 +55,13 @@ TChldProject::TChldProject(ParentForm& frame, QWidget* parent) : ChildWindow(Chi
     // window's design width.
     envform->addRow(new QLabel("Parameter System Filename (system.dat):", env));
     envform->addRow(sysrow);
+    auto* open_os = named(new QPushButton("...", env), "OpenZrtosEnv");
     EnvZrtosFileName = named(new QLabel(env), "EnvZrtosFileName");
+    auto* osrow = new QHBoxLayout;
+    osrow->addWidget(open_os);
+    osrow->addWidget(EnvZrtosFileName, 1);
     envform->addRow(new QLabel("Operating System Filename (zrmos.elf / zrtos.btl):", env));
-    envform->addRow(EnvZrtosFileName);
+    envform->addRow(osrow);
     auto* card = new QGroupBox("Card Nr.", env);
     cbSelCardNr = named(new QComboBox(card), "cbSelCardNr");
     (new QVBoxLayout(card))->addWidget(cbSelCardNr);
@@ -65,18 +70,26 @@ TChldProject::TChldProject(ParentForm& frame, QWidget* parent) : ChildWindow(Chi
 
     auto* ws = named(new QWidget, "WebServices");
     auto* wsform = new QFormLayout(ws);
-    // A file name with its "Local File" box: the file is taken from the PC and copied over.
-    auto file_row = [ws, wsform](const char* caption, QLineEdit*& edit, const char* edit_name, QCheckBox*& box,
-                                 const char* box_name) {
+    // A name with its browse button (tag: the button's place in `browse_`) and, for the system
+    // and OS files, its "Local File" box: the file is taken from the PC and copied over.
+    auto file_row = [this, ws, wsform](const char* caption, QLineEdit*& edit, const char* edit_name, int tag,
+                                       QCheckBox** box, const char* box_name) {
+        static constexpr const char* kBrowseNames[] = {"OpenBtnSysFileNameX", "OpenBtnOSFileNameX",
+                                                       "OpenBtnDevFileNameX", "OpenBtnTmpFileNameX"};
         auto* row = new QHBoxLayout;
         row->addWidget(edit = named(new QLineEdit(ws), edit_name), 1);
-        row->addWidget(box = named(new QCheckBox("Local File", ws), box_name));
+        auto* browse = named(new QPushButton("...", ws), kBrowseNames[tag]);
+        browse->setFixedWidth(30);
+        browse_[static_cast<std::size_t>(tag)] = browse;
+        connect(browse, &QPushButton::clicked, this, [this, tag] { OpenBtnFileNameXClick(tag); });
+        row->addWidget(browse);
+        if (box) row->addWidget(*box = named(new QCheckBox("Local File", ws), box_name));
         wsform->addRow(caption, row);
     };
-    file_row("System File Name:", EnvSystemFileNameX, "EnvSystemFileNameX", cbLocalFileSystem, "cbLocalFileSystem");
-    file_row("OS File Name:", EnvOSFileNameX, "EnvOSFileNameX", cbLocalFileBoot, "cbLocalFileBoot");
-    wsform->addRow("Device File Name:", EnvDeviceFileNameX = named(new QLineEdit(ws), "EnvDeviceFileNameX"));
-    wsform->addRow("Tmp. Remote Path:", edEnvRemoteTmpPathX = named(new QLineEdit(ws), "edEnvRemoteTmpPathX"));
+    file_row("System File Name:", EnvSystemFileNameX, "EnvSystemFileNameX", 0, &cbLocalFileSystem, "cbLocalFileSystem");
+    file_row("OS File Name:", EnvOSFileNameX, "EnvOSFileNameX", 1, &cbLocalFileBoot, "cbLocalFileBoot");
+    file_row("Device File Name:", EnvDeviceFileNameX, "EnvDeviceFileNameX", 2, nullptr, nullptr);
+    file_row("Tmp. Remote Path:", edEnvRemoteTmpPathX, "edEnvRemoteTmpPathX", 3, nullptr, nullptr);
     wsform->addRow("URL:", EnvURLX = named(new QLineEdit(ws), "EnvURLX"));
     auto* reconnect = named(new QPushButton("Reconnect", ws), "BReconnect");
     wsform->addRow(reconnect);
@@ -137,16 +150,8 @@ TChldProject::TChldProject(ParentForm& frame, QWidget* parent) : ChildWindow(Chi
     }
     layout->addWidget(PageControl, 1);
 
-    connect(open_sys, &QPushButton::clicked, this, [this] {
-        auto& s = frame_.session();
-        s.connection.ConnectDone = 0;
-        const auto r = FileRequest::open(kSystemFilter, s.project.SystemFileName, ProjectDirectory(frame_.ProjectFile));
-        if (auto f = s.dialogs.choose_file(r)) {
-            s.project.SystemFileName = *f;
-            EnvSystemFileName->setText(QString::fromStdString(*f));
-            frame_.ConnectController();
-        }
-    });
+    connect(open_sys, &QPushButton::clicked, this, &TChldProject::OpenSysEnvClick);
+    connect(open_os, &QPushButton::clicked, this, &TChldProject::OpenZrtosEnvClick);
     // The web fields are stored as they are typed, so a reconnect works with what the user sees.
     for (QLineEdit* e : {EnvSystemFileNameX, EnvOSFileNameX, EnvDeviceFileNameX, edEnvRemoteTmpPathX, EnvURLX})
         connect(e, &QLineEdit::textEdited, this, [this, e] {
@@ -171,6 +176,8 @@ TChldProject::TChldProject(ParentForm& frame, QWidget* parent) : ChildWindow(Chi
             [this](bool on) { LocalFileClick(frame_.session().project.LocalFileBoot, on); });
     connect(EnvUseWebServices, &QCheckBox::clicked, this, [this](bool on) {
         auto& s = frame_.session();
+        // The consoles read the controller's device file through the service.
+        if (EditorWorkspace* ws = on ? nullptr : EditorWorkspace::of(frame_)) ws->CloseMonitors();
         s.connection.EndSession();
         s.connection.ConnectionStatus = 0;
         s.project.UseWebServices = on;
@@ -195,10 +202,8 @@ void TChldProject::LoadProjectForm() {
     auto& s = frame_.session();
     const ProjectData& p = s.project;
     DesktopAutoSave->setChecked(p.AutoSave);
-    const bool exists = std::filesystem::exists(p.SystemFileName);
-    EnvSystemFileName->setText(exists ? QString::fromStdString(p.SystemFileName) : "Invalid File!");
-    EnvSystemFileName->setStyleSheet(exists ? "" : "color: red;");
-    EnvZrtosFileName->setText(QString::fromStdString(p.OsFileName));
+    ShowLocalFile(EnvSystemFileName, p.SystemFileName);
+    ShowLocalFile(EnvZrtosFileName, p.OsFileName);
     show_web_file_names();
     cbLocalFileSystem->setChecked(p.LocalFileSystem);
     cbLocalFileBoot->setChecked(p.LocalFileBoot);
@@ -219,7 +224,59 @@ void TChldProject::LoadProjectForm() {
     cbSelCardNr->clear();
     for (int i = 0; i < std::max(1, s.connection.CardCount); ++i) cbSelCardNr->addItem(QString::number(i));
     cbSelCardNr->setCurrentIndex(s.extras.SelectedCard);
+    for (QPushButton* b : browse_) b->setEnabled(s.connection.ConnectionStatus != kServiceNotAnswering);
     ready_ = true;
+}
+
+// A local file's label: its name, or "Invalid File!" in red when there is no such file.
+void TChldProject::ShowLocalFile(QLabel* label, const std::string& name) {
+    const bool exists = std::filesystem::is_regular_file(name);
+    label->setText(exists ? QString::fromStdString(name) : "Invalid File!");
+    label->setStyleSheet(exists ? "" : "color: red;");
+}
+
+void TChldProject::OpenSysEnvClick() {
+    auto& s = frame_.session();
+    s.connection.ConnectDone = 0;
+    const auto r = FileRequest::open(kSystemFilter, s.project.SystemFileName, ProjectDirectory(frame_.ProjectFile));
+    if (auto f = s.dialogs.choose_file(r)) {
+        s.project.SystemFileName = *f;
+        ShowLocalFile(EnvSystemFileName, *f);
+        frame_.ConnectController();
+    }
+}
+
+void TChldProject::OpenZrtosEnvClick() {
+    auto& s = frame_.session();
+    const auto r = FileRequest::open(frame_.OsImageFilter, s.project.OsFileName, ProjectDirectory(frame_.ProjectFile));
+    if (auto f = s.dialogs.choose_file(r)) {
+        s.project.OsFileName = *f;
+        ShowLocalFile(EnvZrtosFileName, *f);
+    }
+}
+
+// The browse buttons of the Web Services page: a local system or OS file through the open
+// dialog, anything else on the controller through the remote browser.
+void TChldProject::OpenBtnFileNameXClick(int tag) {
+    const ProjectData& p = frame_.session().project;
+    QLineEdit* const edits[] = {EnvSystemFileNameX, EnvOSFileNameX, EnvDeviceFileNameX, edEnvRemoteTmpPathX};
+    QLineEdit* edit = edits[tag];
+    if (tag == 0 && p.LocalFileSystem) {
+        OpenSysEnvClick();
+        edit->setText(QString::fromStdString(p.SystemFileName));
+    } else if (tag == 1 && p.LocalFileBoot) {
+        OpenZrtosEnvClick();
+        edit->setText(QString::fromStdString(p.OsFileName));
+    } else if (EditorWorkspace* ws = EditorWorkspace::of(frame_)) {
+        TfrmVirtualLView& b = ws->browser();
+        b.SetCaptionSuffix(p.Url);
+        // A name the check found missing, or none, starts in the service's own folder.
+        const std::string text = edit->text().toStdString();
+        b.SetPath(text.empty() || text == "Invalid File!" ? std::string(kServiceRoot) : text);
+        if (b.exec() == QDialog::Accepted) edit->setText(QString::fromStdString(b.GetPath()));
+    }
+    edit->setStyleSheet("");
+    UpdateBuffer();
 }
 
 void TChldProject::StoreProjectForm() {

@@ -2,6 +2,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QToolBar>
 #include <QToolButton>
@@ -55,6 +56,11 @@ TfrmVirtualLView::TfrmVirtualLView(EditorWorkspace& ws, QWidget* parent) : QDial
     lstvwVirtualList->setHeaderLabels(headers);
     for (int i = 0; i < 5; ++i) lstvwVirtualList->setColumnWidth(i, kColumns[i].width);
     layout->addWidget(lstvwVirtualList);
+    lblMessage = new QLabel(this);
+    lblMessage->setObjectName("lblMessage");
+    lblMessage->setWordWrap(true);
+    lblMessage->hide();
+    layout->addWidget(lblMessage);
     connect(lstvwVirtualList, &QTreeWidget::itemDoubleClicked, this, [this] { lstvwVirtualListDblClick(true); });
     connect(lstvwVirtualList, &QTreeWidget::itemClicked, this, [this] { lstvwVirtualListDblClick(false); });
     resize(680, 400);
@@ -81,8 +87,17 @@ void TfrmVirtualLView::tlbtnReportClick() {
     path_is_file = false;  // the listed path is a directory from now on
     lstvwVirtualList->clear();
     items_.clear();
+    // A refused listing reaches the connection's error routine, which ends the online mode; the
+    // browser says so in its own line instead of leaving the user with an empty list.
+    const int& status = ws_.session().connection.ConnectionStatus;
+    const bool was_online = status == kOnline;
     if (RemoteFileSystem* fs = ws_.files().remote())
         for (const RemoteEntry& e : fs->list(GetPath())) items_.push_back(MakeFileItem(e));
+    const bool unlisted = items_.empty();
+    lblMessage->setText(
+        unlisted ? QString::fromStdString(UnlistedDirectoryText(GetPath(), was_online && status != kOnline,
+                                                                       ws_.session().connection.WebMode && status != kOnline)) : QString());
+    lblMessage->setVisible(unlisted);
     SortFileItems(items_);
     for (const TFileItem& i : items_) {
         auto* row = new QTreeWidgetItem(lstvwVirtualList);

@@ -486,7 +486,7 @@ bool TChldSystemData::FormCloseQuery(bool from_open) {
     auto& d = frame_.session().dialogs;
     if (from_open)
         return d.message_box("Warning", "System Data has been changed!\nIgnore changes?", MsgIcon::warning,
-                             Buttons::yes_no_cancel) == Answer::yes;
+                             Buttons::yes_cancel) == Answer::yes;
     return d.message_box("Warning", "System Data has been changed!\nClose form anyway?", MsgIcon::warning,
                          Buttons::ok_cancel) == Answer::ok;
 }
@@ -524,7 +524,7 @@ void TChldSystemData::SaveSystemDataAs(bool remote) {
             // The name is picked in the controller's directories with the remote browser.
             const std::string& name = editor_.FileName;
             TfrmVirtualLView& b = ws->browser();
-            b.SetPath(name.starts_with('/') ? name : "/" + BareName(name));
+            b.SetPath(RemoteStartPath(name));
             if (b.exec() != QDialog::Accepted) return;
             editor_.FileName = b.GetPath();
             ShowFormatCaption();
@@ -620,14 +620,17 @@ void TBootDlg::show_model() {
 // ---------------------------------------------------------------------------------------------
 
 void InstallSystemDataWindows(ParentForm& frame) {
+    // The window of the project's own system file comes to front; a window of another file does
+    // not count, and a new one is opened while the controller's files can be reached.
     auto open_editor = [&frame] {
+        const std::string& project_file = frame.session().project.SystemFileName;
         for (ChildWindow* c : frame.ChildrenTopFirst())
-            if (auto* s = qobject_cast<TChldSystemData*>(c)) {
+            if (auto* s = qobject_cast<TChldSystemData*>(c); s && IsProjectSystemFile(s->editor(), project_file)) {
                 frame.mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(s->parentWidget()));
                 return;
             }
-        QMdiSubWindow* sub = frame.AddChild(new TChldSystemData(frame));
-        sub->resize(640, 520);
+        if (frame.session().connection.WebMode && !frame.IsLinkUsable()) return;
+        frame.AddChild(new TChldSystemData(frame), QSize(640, 520));
     };
     QAction* item = frame.action("SystemDatas");
     item->setEnabled(true);

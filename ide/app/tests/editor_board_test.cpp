@@ -7,6 +7,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
 #include <QLabel>
 #include <QMdiArea>
 #include <QPlainTextEdit>
@@ -22,6 +27,8 @@
 
 #include "ide_on_card.h"
 #include "zmu/ide/editor_forms.h"
+#include "zmu/ide/online_forms.h"
+#include "zmu/ide/plot.h"
 #include "zmu/testing/board_program.h"
 #include "zmu/testing/cards.h"
 
@@ -137,6 +144,94 @@ TEST_F(EditorBoardTest, TraceStopContinueAndStepOnTheCard) {
     e->menuItem("StopTraceCNCTask")->trigger();
     EXPECT_FALSE(e->trace_mode());
     EXPECT_FALSE(e->editor()->isReadOnly());
+}
+
+// With "Graph. Auto Update" marked, a traced program that runs through its loop again makes every
+// graph window read and plot the controller's recording.
+TEST_F(EditorBoardTest, TraceWithGraphAutoUpdatePlotsTheRecording) {
+    ASSERT_EQ(frame_->GetConnectionStatus(), kOnline) << session_->log.Text();
+    TChldEditor* e = editor_with_program();
+    e->SelectTask(2);
+    e->menuItem("miGraphAutoUpdate")->setChecked(true);
+    frame_->action("GraphicAnalysis")->trigger();
+    auto* g = qobject_cast<TChldGraph*>(frame_->ActiveChild());
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->plot().point_count(0), 0u);
+    e->setFocus();
+    e->menuItem("Currentselected3")->trigger();
+    ASSERT_TRUE(e->trace_mode()) << session_->log.Text();
+    EXPECT_TRUE(wait_until([&] { return g->plot().point_count(0) == 1000u; }, 60))
+        << "task state " << status(1).run_state << ", error " << status(1).error;
+    e->menuItem("CurrentSelected2")->trigger();
+}
+
+// Over web services (zmut5x-testsrv in front of the card) the remote browser starts in the
+// service's own folder; a folder that the service refuses is a line in the browser that tells
+// how to go online again, and the project window's Reconnect does so.
+class RemoteBrowserOnServiceTest : public IdeOnCard {
+protected:
+    void SetUp() override {
+        MakeFolder("ide-remote-browser");
+        Parmake("ZMU7100");
+        StartBoard();
+        UseWebServices();
+        std::ofstream(root() / "jog.src") << "BEGIN\r\nEND.\r\n";
+        StartFrame(1000, 700);
+    }
+    bool online() const { return session_->connection.ConnectionStatus == kOnline; }
+    static std::vector<std::string> Names(const TfrmVirtualLView& b) {
+        std::vector<std::string> out;
+        for (const TFileItem& i : b.items()) out.push_back(i.name);
+        return out;
+    }
+    // File > Open Remote on a new editor; `inside` runs while the browser is shown.
+    TChldEditor* OpenRemote(const std::function<void(TfrmVirtualLView&)>& inside) {
+        frame_->action("TextEditor")->trigger();
+        auto* ed = qobject_cast<TChldEditor*>(frame_->ActiveChild());
+        TfrmVirtualLView& b = EditorWorkspace::of(*frame_)->browser();
+        QTimer::singleShot(0, &b, [&] { inside(b); });
+        frame_->action("FileOpenRemoteItem")->trigger();
+        return ed;
+    }
+};
+
+TEST_F(RemoteBrowserOnServiceTest, StartsInTheServiceFolderAndExplainsARefusal) {
+    ASSERT_TRUE(online()) << session_->log.Text();
+    auto message = [&] { return EditorWorkspace::of(*frame_)->browser().findChild<QLabel*>("lblMessage"); };
+    OpenRemote([&](TfrmVirtualLView& b) {
+        EXPECT_TRUE(online());
+        EXPECT_EQ(Names(b), (std::vector<std::string>{".", "..", "remote", "jog.src"}));
+        EXPECT_FALSE(message()->isVisible());
+        // The user types the controller's root and lists it: the service refuses it.
+        auto* path = b.findChild<QComboBox*>("cmbxPath");
+        path->lineEdit()->selectAll();
+        QTest::keyClicks(path->lineEdit(), "/");
+        b.findChild<QAction*>("tlbtnReport")->trigger();
+        EXPECT_TRUE(b.items().empty());
+        EXPECT_TRUE(message()->isVisible());
+        EXPECT_NE(message()->text().indexOf("Reconnect"), -1) << message()->text().toStdString();
+        Shot(&b, "remote-browser-refused");
+        b.findChild<QAction*>("Quit")->trigger();
+    });
+    EXPECT_FALSE(online());
+    EXPECT_EQ(frame_->windowTitle(), "AXDE - demo.ini [Demo Mode]");
+    // The way back that the line names.
+    frame_->ShowProjectWindow();
+    frame_->ProjectWindow()->findChild<QPushButton*>("BReconnect")->click();
+    ASSERT_TRUE(online()) << session_->log.Text();
+    EXPECT_EQ(frame_->windowTitle(), "AXDE - demo.ini [Online Mode]");
+    // A file picked in the service's folder opens.
+    TChldEditor* ed = OpenRemote([&](TfrmVirtualLView& b) {
+        Shot(&b, "remote-browser-service-folder");
+        const auto names = Names(b);
+        const auto row = std::find(names.begin(), names.end(), "jog.src") - names.begin();
+        EXPECT_LT(row, static_cast<long>(names.size()));
+        if (row == static_cast<long>(names.size())) return b.reject();
+        b.list()->setCurrentItem(b.list()->topLevelItem(static_cast<int>(row)));
+        b.lstvwVirtualListDblClick(true);
+    });
+    EXPECT_EQ(ed->editor()->toPlainText(), "BEGIN\nEND.");
+    EXPECT_TRUE(online());
 }
 
 // The remote file functions of the web-service library bound by the IDE, against the test

@@ -13,6 +13,9 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
+#include <QCheckBox>
+#include <QTimer>
+#include <QPushButton>
 #include <QPrinter>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -23,7 +26,7 @@
 #include <fstream>
 #include <map>
 
-#include "../../core/tests/fake_host.h"
+#include "zmu/ide/testing/fake_host.h"
 #include "zmu/ide/controls.h"
 #include "zmu/ide/editor_forms.h"
 
@@ -583,6 +586,89 @@ TEST_F(EditorTest, TraceDownloadLocallyAndOverWebServices) {
     EXPECT_EQ(lines[3], "  File : /dl.cnc.x");
     session_->connection.handle = nullptr;
     session_->connection.WebMode = false;
+}
+
+// The project window's file buttons: the OS image through the open dialog (a missing one shows
+// "Invalid File!"), the device file on the controller through the remote browser; switching web
+// services off closes the console.
+TEST_F(EditorTest, ProjectWindowFileButtonsAndConsoleOnWebSwitch) {
+    start();
+    session_->project.OsFileName = path("missing.elf");
+    frame_->ShowProjectWindow();
+    TChldProject* p = frame_->ProjectWindow();
+    ASSERT_NE(p, nullptr);
+    auto* os_label = p->findChild<QLabel*>("EnvZrtosFileName");
+    EXPECT_EQ(os_label->text(), "Invalid File!");
+    auto* os = p->findChild<QPushButton*>("OpenZrtosEnv");
+    ASSERT_NE(os, nullptr);
+    std::ofstream(path("zrmos.elf")) << "image";
+    dialogs_.files.push_back(path("zrmos.elf"));
+    dialogs_.file_requests.clear();
+    os->click();
+    EXPECT_EQ(os_label->text().toStdString(), path("zrmos.elf"));
+    EXPECT_EQ(session_->project.OsFileName, path("zrmos.elf"));
+    ASSERT_EQ(dialogs_.file_requests.size(), 1u);
+    EXPECT_EQ(dialogs_.file_requests[0].filter, frame_->OsImageFilter);
+
+    // Over web services: the device file picked on the controller.
+    remote_.files = {{"/dev", {040755, ""}},
+                     {"/dev/zmut5", {040755, ""}},
+                     {"/dev/zmut5/c", {040755, ""}},
+                     {"/dev/zmut5/c/0", {0100666, ""}},
+                     {"/dev/zmut5/c/1", {0100666, ""}}};
+    session_->project.UseWebServices = true;
+    session_->project.DevFileNameX = "/dev/zmut5/c/0";
+    p->LoadProjectForm();
+    auto* dev = p->findChild<QPushButton*>("OpenBtnDevFileNameX");
+    ASSERT_NE(dev, nullptr);
+    EXPECT_TRUE(dev->isEnabled());
+    TfrmVirtualLView& b = ws_->browser();
+    QTimer::singleShot(0, &b, [&b] {
+        for (int i = 0; i < b.list()->topLevelItemCount(); ++i)
+            if (b.list()->topLevelItem(i)->text(0) == "1") {
+                b.list()->setCurrentItem(b.list()->topLevelItem(i));
+                return b.lstvwVirtualListDblClick(true);
+            }
+        b.reject();
+    });
+    dev->click();
+    EXPECT_EQ(p->findChild<QLineEdit*>("EnvDeviceFileNameX")->text(), "/dev/zmut5/c/1");
+    EXPECT_EQ(session_->project.DevFileNameX, "/dev/zmut5/c/1");
+    shot(p, "project-window-web-browse");
+
+    ws_->OpenMonitor();
+    const auto consoles = [this] {
+        int n = 0;
+        for (ChildWindow* c : frame_->ChildrenTopFirst()) n += qobject_cast<TChldMonitor*>(c) != nullptr;
+        return n;
+    };
+    EXPECT_EQ(consoles(), 1);
+    auto* web = p->findChild<QCheckBox*>("EnvUseWebServices");
+    ASSERT_TRUE(web->isChecked());
+    web->click();
+    QTest::qWait(10);
+    EXPECT_EQ(consoles(), 0);
+    EXPECT_FALSE(session_->project.UseWebServices);
+}
+
+// Windows open at their size and wholly inside the visible area, however many came before (the
+// cascade would push the later ones out of it); the console keeps the size it gives itself.
+TEST_F(EditorTest, WindowsOpenInsideTheVisibleAreaAtTheirSize) {
+    start();
+    frame_->resize(800, 600);
+    QTest::qWait(10);
+    for (int i = 0; i < 6; ++i) frame_->action("TextEditor")->trigger();
+    ws_->OpenTaskStatus(0);
+    ws_->OpenMonitor();
+    const QRect area(QPoint(0, 0), frame_->mdiArea()->viewport()->size());
+    for (QMdiSubWindow* sub : frame_->mdiArea()->subWindowList())
+        EXPECT_TRUE(area.contains(sub->geometry()))
+            << sub->widget()->objectName().toStdString() << " at " << sub->x() << "," << sub->y() << " size "
+            << sub->width() << "x" << sub->height() << " in " << area.width() << "x" << area.height();
+    auto* console = qobject_cast<TChldMonitor*>(frame_->ActiveChild());
+    ASSERT_NE(console, nullptr);
+    EXPECT_EQ(console->size(), QSize(560, 360));
+    shot(frame_.get(), "windows-inside-the-frame");
 }
 
 TEST_F(EditorTest, EditorPrintsItsSource) {

@@ -19,7 +19,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "../../core/tests/fake_host.h"
+#include "zmu/ide/testing/fake_host.h"
 #include "zmu/ide/controls.h"
 #include "zmu/ide/forms.h"
 #include "zmu/sysdata/parmake.h"

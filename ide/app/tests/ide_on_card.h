@@ -34,6 +34,7 @@
 #include "zmu/ide/controls.h"
 #include "zmu/ide/editor_forms.h"
 #include "zmu/ide/forms.h"
+#include "zmu/ide/inifile.h"
 #include "zmu/ide/online_forms.h"
 #include "zmu/ide/plot.h"
 #include "zmu/ide/sysdata_window.h"
@@ -310,9 +311,36 @@ protected:
         EXPECT_DOUBLE_EQ(r.kfca, m->kfca->GetDvalue());
     }
 
+#ifdef TESTSRV
+    // The test service on the card, its controller files under `root`; the project set to use
+    // it ("Use Webservices", the system file taken from the PC, copies into `remote/`).
+    void UseWebServices() {
+        std::filesystem::create_directories(root() / "remote");
+        server_ = std::make_unique<testcards::BoardProgram>(
+            TESTSRV, cards_.first(), dir_ / "state",
+            std::vector<std::string>{"--root", root().string(), "--port", "0", "--request-log",
+                                     (dir_ / "requests.log").string()});
+        ASSERT_TRUE(server_->WaitFor("\n", std::chrono::seconds(30))) << server_->output();
+        const std::string out = server_->output();
+        const std::string first = out.substr(0, out.find('\n'));
+        ASSERT_EQ(first.rfind("listening on 127.0.0.1:", 0), 0u) << first;
+        IniFile ini;
+        ASSERT_TRUE(ini.load(project_dir() / "demo.ini"));
+        const char* s = "Project data";
+        ini.write_bool(s, "Use Webservices", true);
+        ini.write_string(s, "URL", "http://127.0.0.1:" + first.substr(first.rfind(':') + 1));
+        ini.write_bool(s, "LocalFileSystem", true);
+        ini.write_string(s, "DEV FileNameX", "/dev/zmut5/c/0");
+        ini.write_string(s, "CNC PathX", "remote/");
+        ASSERT_TRUE(ini.save(project_dir() / "demo.ini"));
+    }
+    std::filesystem::path root() const { return dir_ / "root"; }
+#endif
+
     void TearDown() override {
         CloseFrame();
         session_.reset();
+        server_.reset();
         board_.reset();
         if (!cwd_.empty()) std::filesystem::current_path(cwd_);
         std::filesystem::remove_all(dir_);
@@ -324,6 +352,7 @@ protected:
     std::filesystem::path project_;
     std::filesystem::path cwd_;
     std::unique_ptr<testcards::BoardProgram> board_;
+    std::unique_ptr<testcards::BoardProgram> server_;  // the web service in front of the card
     ScriptedDialogs dialogs_;
     std::unique_ptr<IdeSession> session_;
     std::unique_ptr<ParentForm> frame_;

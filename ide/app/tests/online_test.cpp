@@ -250,6 +250,51 @@ TEST_F(OnlineTest, GraphReadsABinaryGraphicFileAndRejectsAForeignOne) {
     EXPECT_EQ(errors(), std::vector<std::string>{"No valid Data-File has been opened!"});
 }
 
+// A graph of the second axis with a plotted file comes back with the desktop as it was: its
+// title names the axis, its marks have the series' colours, and its fields and scale are the
+// ones the user zoomed to.
+TEST_F(OnlineTest, RestoredGraphKeepsAxisNameMarkColoursAndZoom) {
+    auto* g = Open<TChldGraph>("GraphicAnalysis");
+    g->AxisNrSel->setCurrentIndex(1);
+    g->SelectGraphAxis(g->AxisNrSel, 1);
+    LatchData d{};
+    d.params = {1, 0.5, 2.5, 0, 0};
+    for (int k = 0; k < kGraphPoints; ++k) d.real[k] = d.desired[k] = std::sin(k * 0.01);
+    ASSERT_TRUE(WriteGraphicFile(dir_ / "ramp.grf", d));
+    ASSERT_TRUE(g->LoadGraph((dir_ / "ramp.grf").string()));
+    const QString title = g->plot().title();
+    ASSERT_TRUE(title.endsWith("Axis: " + g->sn->text())) << title.toStdString();
+    const auto colours = [](TChldGraph* w) {
+        std::vector<std::string> out;
+        for (int i = 0; i < w->plot().mark_count(); ++i) out.push_back(w->plot().mark_color(i).name().toStdString());
+        return out;
+    };
+    const std::vector<std::string> marks = colours(g);
+    ASSERT_FALSE(marks.empty());
+    // Zoomed in by hand: the velocity range and a part of the time.
+    g->set_ranges({1.0, 1.5, 0, 1, -0.5, 0.5});
+    g->findChild<QAction*>("Rescale")->trigger();
+    session_->project.AutoSave = true;
+    ASSERT_EQ(frame_->WriteProject(), WriteResult::written);
+
+    frame_ = std::make_unique<ParentForm>(*session_, (dir_ / "demo.ini").string());
+    frame_->RestoreDesktop();
+    frame_->show();
+    TChldGraph* g2 = nullptr;
+    for (ChildWindow* c : frame_->ChildrenTopFirst())
+        if (c->kind() == ChildKind::graph) g2 = qobject_cast<TChldGraph*>(c);
+    ASSERT_NE(g2, nullptr);
+    EXPECT_EQ(g2->item(), 1);
+    EXPECT_EQ(g2->plot().title().toStdString(), title.toStdString());
+    EXPECT_EQ(colours(g2), marks);
+    EXPECT_EQ(g2->x_start->GetDvalue(), 1.0);
+    EXPECT_EQ(g2->x_end->GetDvalue(), 1.5);
+    EXPECT_EQ(g2->plot().range(PlotAxis::x), std::pair(1.0, 1.5));
+    EXPECT_EQ(g2->plot().range(PlotAxis::y2), std::pair(-0.5, 0.5));
+    EXPECT_EQ(g2->plot().point_count(0), 1000u);
+    Shot(g2, "graph-restored");
+}
+
 TEST_F(OnlineTest, OnlineMotionToolsAndGraphComeBackWithTheDesktop) {
     auto* a = Open<TChldActualVals>("ShowAxisStatus");
     auto* a2 = Open<TChldActualVals>("ShowAxisStatus");

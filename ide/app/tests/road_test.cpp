@@ -53,35 +53,7 @@ protected:
         Parmake("ZMU7100");
         StartBoard();
     }
-    void TearDown() override {
-        IdeOnCard::TearDown();
-        server_.reset();
-    }
 
-    // The test service on the card, its controller files under `root`; the project set to use
-    // it ("Use Webservices", the system file taken from the PC, copies into `remote/`).
-    void UseWebServices() {
-        prefix_ = "road-web-";
-        fs::create_directories(root() / "remote");
-        server_ = std::make_unique<testcards::BoardProgram>(
-            TESTSRV, cards_.first(), dir_ / "state",
-            std::vector<std::string>{"--root", root().string(), "--port", "0", "--request-log",
-                                     (dir_ / "requests.log").string()});
-        ASSERT_TRUE(server_->WaitFor("\n", std::chrono::seconds(30))) << server_->output();
-        const std::string out = server_->output();
-        const std::string first = out.substr(0, out.find('\n'));
-        ASSERT_EQ(first.rfind("listening on 127.0.0.1:", 0), 0u) << first;
-        IniFile ini;
-        ASSERT_TRUE(ini.load(project_dir() / "demo.ini"));
-        const char* s = "Project data";
-        ini.write_bool(s, "Use Webservices", true);
-        ini.write_string(s, "URL", "http://127.0.0.1:" + first.substr(first.rfind(':') + 1));
-        ini.write_bool(s, "LocalFileSystem", true);
-        ini.write_string(s, "DEV FileNameX", "/dev/zmut5/c/0");
-        ini.write_string(s, "CNC PathX", "remote/");
-        ASSERT_TRUE(ini.save(project_dir() / "demo.ini"));
-    }
-    fs::path root() const { return dir_ / "root"; }
 
     // The main window's picture after a step.
     void Step(const std::string& name) { Shot(frame_.get(), NextShot(name)); }
@@ -110,7 +82,6 @@ protected:
 
     void Road();
 
-    std::unique_ptr<testcards::BoardProgram> server_;
     std::string prefix_ = "road-";
     int step_ = 0;
     std::vector<std::string> shots_;
@@ -249,6 +220,7 @@ void RoadTest::Road() {
 TEST_F(RoadTest, RoadThroughTheWholeIdeOnTheCard) { Road(); }
 
 TEST_F(RoadTest, RoadThroughTheWholeIdeOverWebServices) {
+    prefix_ = "road-web-";
     UseWebServices();
     if (HasFatalFailure()) return;
     Road();

@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -160,6 +161,7 @@ TEST_F(SysdataTest, SystemDataWindowFollowsTheRulesOfTheModel) {
     dialogs_.files = {(work() / "zmu9.dat").string()};
     frame_->action("FileOpenItem")->trigger();
     EXPECT_EQ(dialogs_.boxes.back().text, "System Data has been changed!\nIgnore changes?");
+    EXPECT_EQ(dialogs_.boxes.back().buttons, Buttons::yes_cancel);
     EXPECT_EQ(dialogs_.files.size(), 1u);  // Cancel: no file asked for
     dialogs_.answers = {Answer::yes};
     frame_->action("FileOpenItem")->trigger();
@@ -181,6 +183,24 @@ TEST_F(SysdataTest, SystemDataWindowFollowsTheRulesOfTheModel) {
 }
 
 // The desktop keeps the window's file, page and axis.
+// System Data (Ctrl+S) brings the window of the project's system file to front, never a window
+// of another file: then it opens the project's own.
+TEST_F(SysdataTest, SystemDataItemFindsTheProjectsOwnWindow) {
+    parmake("ZMU7100");
+    start();
+    TChldSystemData* other = open_editor();
+    ASSERT_NE(other, nullptr);
+    other->editor().FileName = (work() / "other.dat").string();
+    EXPECT_EQ(frame_->action("SystemDatas")->shortcut(), QKeySequence("Ctrl+S"));
+    TChldSystemData* own = open_editor();
+    ASSERT_NE(own, nullptr);
+    EXPECT_NE(own, other);
+    EXPECT_EQ(own->editor().FileName, session_->project.SystemFileName);
+    frame_->mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(other->parentWidget()));
+    EXPECT_EQ(open_editor(), own);
+    EXPECT_EQ(frame_->findChildren<TChldSystemData*>().size(), 2);
+}
+
 TEST_F(SysdataTest, SystemDataWindowComesBackWithTheDesktop) {
     parmake("ZMU7100");
     start();

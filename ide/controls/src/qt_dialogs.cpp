@@ -39,6 +39,7 @@ Answer QtDialogs::message_box(std::string_view caption, std::string_view text, M
     switch (buttons) {
         case Buttons::ok: box.setStandardButtons(QMessageBox::Ok); break;
         case Buttons::ok_cancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
+        case Buttons::yes_cancel: box.setStandardButtons(QMessageBox::Yes | QMessageBox::Cancel); break;
         case Buttons::yes_no_cancel:
             box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
             break;

@@ -151,7 +151,25 @@ std::string TimeText(std::int32_t time) {
 std::string RemoveLastComponent(std::string_view path) {
     const std::size_t slash = path.rfind('/');
     std::string out(slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash));
-    return out.empty() ? "/" : out;
+    if (!out.empty()) return out;
+    return path.starts_with('/') ? "/" : std::string(kServiceRoot);
+}
+
+std::string RemoteStartPath(std::string_view name) {
+    if (name.starts_with('/')) return std::string(name);
+    const std::size_t slash = name.rfind('/');
+    const std::string_view bare = slash == std::string_view::npos ? name : name.substr(slash + 1);
+    return bare.empty() ? std::string(kServiceRoot) : std::string(bare);
+}
+
+std::string UnlistedDirectoryText(std::string_view path, bool dropped_online, bool offline) {
+    std::string text = "\"" + std::string(path) + "\" cannot be listed on the controller.";
+    if (dropped_online) text += " The web service refused it, which ended the online mode.";
+    if (offline)
+        text += " AXDE is in demo mode: press Reconnect on the project window's Web Services page to go"
+                " online again.";
+    if (dropped_online) text += " Names without a leading \"/\" lie in the service's own folder (\".\").";
+    return text;
 }
 
 std::string JoinPath(std::string_view path, std::string_view name) {

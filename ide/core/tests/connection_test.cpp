@@ -9,7 +9,7 @@
 #include "zmu/ide/log.h"
 #include "zmu/ide/project.h"
 #include "zmu/sysdata/fileheader.h"
-#include "fake_host.h"
+#include "zmu/ide/testing/fake_host.h"
 
 namespace zmu::ide {
 namespace {

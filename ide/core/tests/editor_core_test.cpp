@@ -269,13 +269,28 @@ TEST(RemoteFileRules, SortAndPaths) {
     EXPECT_EQ(items[0].image, 0);
     EXPECT_EQ(items.back().image, 2);
     EXPECT_EQ(items[4].image, 1);
-    EXPECT_EQ(RemoveLastComponent("/usr/local/x.src"), "/usr/local");
-    EXPECT_EQ(RemoveLastComponent("/usr"), "/");
-    EXPECT_EQ(RemoveLastComponent("/"), "/");
     EXPECT_EQ(JoinPath("/", "a"), "/a");
     EXPECT_EQ(JoinPath("/x", "a"), "/x/a");
     EXPECT_EQ(DateText(0).size(), 19u);
     EXPECT_EQ(TimeText(0).size(), 5u);
+}
+
+// Up one level: absolute paths end at "/", names relative to the service's folder end at ".".
+TEST(RemoteBrowserRules, ParentsAndStartPaths) {
+    const std::pair<const char*, const char*> parents[] = {
+        {"/usr/local/x.src", "/usr/local"}, {"/usr", "/"},          {"/", "/"},
+        {"remote/jog.src", "remote"},       {"jog.src", "."},       {"./jog.src", "."},
+        {".", "."},                         {"", "."},
+    };
+    for (const auto& [path, parent] : parents) EXPECT_EQ(RemoveLastComponent(path), parent) << path;
+    const std::pair<const char*, const char*> starts[] = {
+        {"/usr/x.src", "/usr/x.src"}, {"C:/proj/JOG.SRC", "JOG.SRC"}, {"/tmp/p/", "/tmp/p/"},
+        {"NONAME.SRC", "NONAME.SRC"}, {"", "."},                       {"dir/", "."},
+    };
+    for (const auto& [name, start] : starts) EXPECT_EQ(RemoteStartPath(name), start) << name;
+    EXPECT_EQ(UnlistedDirectoryText("x", false, false), "\"x\" cannot be listed on the controller.");
+    EXPECT_NE(UnlistedDirectoryText("/", true, true).find("Reconnect"), std::string::npos);
+    EXPECT_NE(UnlistedDirectoryText("/", false, true).find("Reconnect"), std::string::npos);
 }
 
 TEST(ConsoleRules, ChunksMakeLines) {

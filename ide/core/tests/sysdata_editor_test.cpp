@@ -12,7 +12,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "fake_host.h"
+#include "zmu/ide/testing/fake_host.h"
 #include "zmu/ide/dialogs.h"
 #include "zmu/ide/frame_rules.h"
 #include "zmu/ide/testing/files.h"

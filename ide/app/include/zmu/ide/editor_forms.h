@@ -76,6 +76,7 @@ public:
     void TraceAll(bool start);
     void OpenTaskStatus(int task);
     void OpenMonitor();
+    void CloseMonitors();
 
 private:
     void connect_frame_items();
@@ -253,6 +254,7 @@ private:
     std::string suffix_;
     QComboBox* cmbxPath;
     QTreeWidget* lstvwVirtualList;
+    QLabel* lblMessage;  // why the listed directory shows nothing
 };
 
 // "File Selection": asks at start-up for a valid system file, locally or through a URL.

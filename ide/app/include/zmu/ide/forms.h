@@ -41,6 +41,9 @@ public:
     virtual std::vector<std::pair<std::string, std::string>> desktop_keys() const { return {}; }
     virtual int item() const { return -1; }          // axis or task, -1 for none
     virtual void refresh_for_connection() {}          // after a connect
+    // A traced program went back to an earlier line (the top of its loop): windows that show
+    // what the controller recorded fetch it again.
+    virtual void trace_loop_passed() {}
 
     int desktop_number = 0;  // its section in the project file since the last save or restore
 
@@ -92,6 +95,11 @@ private:
     QWidget* HardwarePageZMU7000;
     QCheckBox* Qrix5200Box;
     QCheckBox* KvuBox;
+    void OpenSysEnvClick();
+    void OpenZrtosEnvClick();
+    void OpenBtnFileNameXClick(int tag);
+    static void ShowLocalFile(QLabel* label, const std::string& name);
+    std::array<QPushButton*, 4> browse_{};
     void SelectColor(int index);
     void paint_shapes();
     void show_hardware_pages();
@@ -197,7 +205,10 @@ public:
     using WindowFactory = std::function<ChildWindow*(const DesktopWindow&)>;
     void RegisterWindowType(int type, WindowFactory factory);
 
-    QMdiSubWindow* AddChild(ChildWindow* child);
+    // Shows a child window in the MDI area at `size` (its frame's; else the child's own size),
+    // inside the visible area.
+    QMdiSubWindow* AddChild(ChildWindow* child, QSize size = {});
+    void KeepInside(QMdiSubWindow* sub) const;
     ChildWindow* ActiveChild() const;
     // Children from the active one (index 0) down.
     std::vector<ChildWindow*> ChildrenTopFirst() const;

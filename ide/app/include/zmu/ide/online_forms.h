@@ -192,6 +192,10 @@ public:
     std::vector<std::pair<std::string, std::string>> desktop_keys() const override;
     void restore(const DesktopWindow& w);
     void ConnectionChanged(QObject* sender) override;
+    // "Graph. Auto Update" of a traced editor: the recording is read and plotted again.
+    void trace_loop_passed() override { UpdateScreenClick(0); }
+    // The six range fields: x start and end, position start and end, velocity start and end.
+    void set_ranges(const std::array<double, 6>& values);
     void SelectGraphAxis(QObject* sender, int axis);
     void LatchStartClick();
     void UpdateScreenClick(int tag);

@@ -43,6 +43,9 @@ public:
     virtual void clear_marks() = 0;
     virtual void add_mark(int series, QPointF at, const QString& text) = 0;
     virtual int mark_count() const = 0;
+    virtual QColor mark_color(int mark) const = 0;
+    virtual QString title() const = 0;
+    virtual std::pair<double, double> range(PlotAxis axis) const = 0;
 
     // A position on the mouse surface in the values of the time axis and of a value axis.
     virtual QPointF to_value(QPointF pixel, PlotAxis y_axis) const = 0;

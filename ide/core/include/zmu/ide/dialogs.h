@@ -19,7 +19,7 @@ namespace zmu::ide {
 
 using zmu::win::MsgIcon;
 
-enum class Buttons { ok, ok_cancel, yes_no_cancel };
+enum class Buttons { ok, ok_cancel, yes_cancel, yes_no_cancel };
 enum class Answer { ok, cancel, yes, no };
 
 struct FileRequest {

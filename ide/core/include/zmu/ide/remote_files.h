@@ -73,8 +73,19 @@ std::string ModeText(std::int32_t mode);
 // and "hh:mm".
 std::string DateText(std::int32_t time);
 std::string TimeText(std::int32_t time);
-// Deletes from the last '/' to the end; an empty result becomes "/".
+// The folder that the web service serves: the controller resolves a name without a leading '/'
+// in it (a service may refuse names outside it, "/" included).
+inline constexpr std::string_view kServiceRoot = ".";
+// Deletes from the last '/' to the end; an empty result becomes "/" for an absolute path and
+// the service's folder for a relative one.
 std::string RemoveLastComponent(std::string_view path);
+// Where the remote browser starts for a file name: an absolute name as it is, else its bare name
+// in the service's folder (the folder itself for an empty name).
+std::string RemoteStartPath(std::string_view name);
+// The browser's line for a directory that listed nothing (a readable one lists at least "." and
+// ".."); `dropped_online` when the refusal ended the online mode, `offline` when the IDE is not
+// online now (the line then names the way back).
+std::string UnlistedDirectoryText(std::string_view path, bool dropped_online, bool offline);
 // path + name, with a '/' between unless the path ends in one.
 std::string JoinPath(std::string_view path, std::string_view name);
 bool IsRegularFile(std::int32_t mode);
