@@ -118,6 +118,9 @@ TEST_F(ToolsOnCard, TheLedBoxesSetWhatTheBoardsLedPortShows) {
         return std::string{green->isChecked() ? '1' : '0', ' ', yellow->isChecked() ? '1' : '0', ' ',
                            red->isChecked() ? '1' : '0'};
     };
+    // The boxes follow the board's LEDs on the page's ticks: under load the last rounds may still
+    // show; a click starts from what the boxes show once they caught up.
+    ASSERT_TRUE(WaitFor([&] { return boxes() == "0 0 0"; }, 30000)) << boxes();
     for (QCheckBox* box : {red, yellow, green, red, yellow}) {
         const bool was = box->isChecked();
         box->click();
