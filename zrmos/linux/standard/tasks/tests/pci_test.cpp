@@ -79,6 +79,19 @@ TEST(PciObjects, ATaskReadsAndWritesARegisterOfASimulatedCard) {
     EXPECT_EQ(PciRig::Reg(0, 0, 12), 0u) << "the first card of the kind is untouched";
 }
 
+// Without a bus attached (a board that gives none) a register a card maps is refused all the same.
+TEST(PciObjects, WithoutABusEveryObjectIsRefused) {
+    PciRig rig;
+    zmu::tasks::PciAttach(nullptr);
+    ATDescriptor d{0, 1, 3, zmu::wire::kBnPciMemory, kId, 0x00020000, 8};
+    std::int32_t v = 7;
+    EXPECT_EQ(HandleATDescriptor(&d, &v, sizeof v, 1), 16);
+    EXPECT_EQ(d.handle, 0);
+    EXPECT_NE(rig.log.text().find("is not mapped"), std::string::npos) << rig.log.text();
+    zmu::tasks::PciAttach(&SimPciBus::Instance());
+    EXPECT_EQ(HandleATDescriptor(&d, &v, sizeof v, 1), 4) << "the same descriptor with the bus";
+}
+
 // With the verbose flag the search reports the table once and every step of each search.
 TEST(PciObjects, VerboseSearchMessages) {
     PciRig rig;
