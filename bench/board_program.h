@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "zmu/board/vcard.h"
+#include "zmu/simboard/vcard.h"
 #include "zmu/mxi/mailbox.h"
 #include "zmu/testing/board_program.h"
 #include "zmu/testing/cards.h"

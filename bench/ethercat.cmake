@@ -15,3 +15,13 @@ target_compile_definitions(bench_ethercat PRIVATE
 zmu_add_bench(bench_ethercat_ds402
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ethercat_ds402.cpp
   LIBS zmu_tasks)
+
+# The board program with a 500-slave bus in a tree of junctions, couplers and terminals: the
+# start until every slave is in OP, and the sample cycle's mean and maximum with the master's
+# cycle in it, read from the controller's status record.
+zmu_require_targets(bench_ethercat_bus500 zmuboard)
+zmu_add_bench(bench_ethercat_bus500
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ethercat_bus500.cpp
+  LIBS zmu_test_cards zmu_wire)
+target_compile_definitions(bench_ethercat_bus500 PRIVATE ZMUBOARD="$<TARGET_FILE:zmuboard>")
+add_dependencies(bench_ethercat_bus500 zmuboard zrmoslkm)

@@ -22,6 +22,7 @@
 #include "zmu/board/kernel.h"
 #include "zmu/board/window.h"
 #include "zmu/ethercat/busfile.h"
+#include "zmu/ethercat/simbus.h"
 #include "zmu/ethercat/sim.h"
 #include "zmu/tasks/ethercat/ethercat.h"
 #include "zmu/tasks/services.h"

@@ -20,6 +20,7 @@
 #include "zmu/board/sync.h"
 #include "zmu/board/window.h"
 #include "zmu/ethercat/busfile.h"
+#include "zmu/ethercat/simbus.h"
 #include "zmu/ethercat/sim.h"
 #include "zmu/tasks/ethercat/ecdrive.h"
 #include "zmu/tasks/ethercat/ethercat.h"

@@ -1,6 +1,6 @@
 // Figures of the host platform layers (Google Benchmark, JSON with
 // --benchmark_format=json).
-#include "zmu/board/vcard.h"
+#include "zmu/simboard/vcard.h"
 #include "zmu/rtkit/interrupt.h"
 #include "zmu/rtkit/pci.h"
 #include "zmu/win/named_mutex.h"

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "zmu/board/vcard.h"
+#include "zmu/simboard/vcard.h"
 #include "zmu/mxi/mailbox.h"
 #include "zmu/testing/cards.h"
 #include "roundtrip.h"

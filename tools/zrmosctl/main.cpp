@@ -25,7 +25,7 @@
 #include <string_view>
 #include <vector>
 
-#include "zmu/board/vcard.h"
+#include "zmu/simboard/vcard.h"
 #include "zmu/wire/axrt.h"
 #include "zmu/wire/statustree.h"
 

@@ -6,7 +6,7 @@
 
 #include "devserver.h"
 #include "zmu/board/irq.h"
-#include "zmu/board/vcard.h"
+#include "zmu/simboard/vcard.h"
 
 namespace zmuboard {
 

@@ -58,8 +58,9 @@
 #include <vector>
 
 #include "zmu/board/log.h"
-#include "zmu/board/vcard.h"
+#include "zmu/simboard/vcard.h"
 #include "zmu/ethercat/busfile.h"
+#include "zmu/ethercat/simbus.h"
 #include "zmu/simboard/fieldpeers.h"
 #include "zmu/simboard/pcibus.h"
 #include "zmu/zmuboard/boardlife.h"
@@ -95,6 +96,7 @@ void Usage(std::FILE* to) {
                  "[--plant-limit CH:LOWER:UPPER]... [--encoder-trace FILE] [--ecbus FILE] "
                  "[--sdos FILE] [--pci-card VVVV:DDDD[,mem@BASE+SIZE|,io@BASE+SIZE]...]... "
                  "[--interbus FILE] [--kvu AXES]\n");
+    std::fputs(zmu::ethercat::kBusFileHelp, to);
 }
 
 // --help or -h anywhere on the command line.

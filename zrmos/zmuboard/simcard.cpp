@@ -394,7 +394,8 @@ SimCard::SimCard(SimCardOptions options, std::optional<board::vcard::CardOwner> 
     watcher_ = std::thread([this] { WatchDoorbell(); });
     g_exports = ZmuBoardExports{window_,  allocator_.get(), sysglobal_,
                                 gdc_,     zmustatus_,       options_.files_dir.c_str(),
-                                options_.root_dir.c_str(), &options_.peers};
+                                options_.root_dir.c_str(), &options_.peers,
+                                &simboard::SimPciBus::Instance()};
     g_exports_valid = true;
 }
 

@@ -108,29 +108,9 @@ const PhysicsRow& PhysicsOf(const Device& d) {
     return PhysicsRows().back();
 }
 
-struct ObjectName {
-    std::uint16_t index;
-    const char* name;
-    const char* type;
-};
-constexpr ObjectName kObjects[] = {
-    {0x603F, "Error code", "UINT"},           {0x6040, "Controlword", "UINT"},
-    {0x6041, "Statusword", "UINT"},           {0x6060, "Modes of operation", "SINT"},
-    {0x6061, "Modes of operation display", "SINT"},
-    {0x6064, "Position actual value", "DINT"}, {0x606C, "Velocity actual value", "DINT"},
-    {0x6071, "Target torque", "INT"},         {0x6077, "Torque actual value", "INT"},
-    {0x607A, "Target position", "DINT"},      {0x607F, "Max profile velocity", "UDINT"},
-    {0x60B8, "Touch probe function", "UINT"}, {0x60B9, "Touch probe status", "UINT"},
-    {0x60BA, "Touch probe pos1 pos value", "DINT"},
-    {0x60BC, "Touch probe pos2 pos value", "DINT"},
-    {0x60F4, "Following error actual value", "DINT"},
-    {0x60FD, "Digital inputs", "UDINT"},      {0x60FE, "Digital outputs", "UDINT"},
-    {0x60FF, "Target velocity", "DINT"},
-};
-const ObjectName* FindObject(std::uint16_t index) {
-    for (const ObjectName& o : kObjects)
-        if (o.index == index) return &o;
-    return nullptr;
+// Names and types of the standard objects come from the catalogue, as the devices carry them.
+const zmu::ethercat::ObjectText* FindObject(std::uint16_t index) {
+    return zmu::ethercat::FindObjectText(index);
 }
 const char* TypeOfBits(int bits) {
     switch (bits) {
@@ -176,7 +156,7 @@ void WriteEntry(Writer& w, const zmu::ethercat::PdoEntry& e, bool output) {
     if (e.index != 0) w.Line(7, "<SubIndex>" + std::to_string(e.subindex) + "</SubIndex>");
     w.Line(7, "<BitLen>" + std::to_string(e.bits) + "</BitLen>");
     if (e.index != 0) {
-        const ObjectName* o = FindObject(e.index);
+        const zmu::ethercat::ObjectText* o = FindObject(e.index);
         char name[48];
         std::snprintf(name, sizeof name, "%s %04X:%02X", output ? "Output" : "Input", e.index, e.subindex);
         w.Line(7, "<Name>" + Esc(o != nullptr ? o->name : name) + "</Name>");

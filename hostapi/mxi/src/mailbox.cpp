@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "zmu/board/regblock.h"
-#include "zmu/board/vcard.h"
+#include "zmu/simboard/vcard.h"
 #include "zmu/rtkit/pci.h"
 #include "zmu/wire/commands.h"
 #include "zmu/wire/mxiplace.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "test_cards.h"
-#include "zmu/board/vcard.h"
+#include "zmu/simboard/vcard.h"
 #include "zmu/wire/status.h"
 
 namespace zmu::mxi {

@@ -15,7 +15,7 @@
 #include "elfload.h"
 #include "flash.h"
 #include "library.h"
-#include "zmu/board/vcard.h"
+#include "zmu/simboard/vcard.h"
 #include "zmu/wire/commands.h"
 #include "zmu/wire/status.h"
 #include "zmut5.h"

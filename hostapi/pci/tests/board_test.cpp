@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "test_support.h"
-#include "zmu/board/vcard.h"
+#include "zmu/simboard/vcard.h"
 #include "zmu/win/named_mutex.h"
 #include "zmu/wire/mxidev.h"
 

@@ -12,6 +12,7 @@
 
 #include "board_session.h"
 #include "zmu/ethercat/busfile.h"
+#include "zmu/ethercat/simbus.h"
 #include "zmu/ethercat/ecrt.h"
 #include "zmu/ethercat/sim.h"
 #include "zmu/tasks/ethercat/ecdrive.h"

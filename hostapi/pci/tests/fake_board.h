@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "zmu/board/vcard.h"
+#include "zmu/simboard/vcard.h"
 #include "zmu/wire/mxidev.h"
 #include "zmu/wire/tosinfos.h"
 

@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "board_rows.h"
-#include "zmu/board/vcard.h"
+#include "zmu/simboard/vcard.h"
 #include "zmu/wire/axiscom.h"
 #include "zmu/wire/gdc.h"
 #include "zmu/wire/mxidev.h"

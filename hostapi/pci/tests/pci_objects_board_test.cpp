@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "board_session.h"
-#include "zmu/board/vcard.h"
+#include "zmu/simboard/vcard.h"
 #include "zmu/wire/mxidev.h"
 
 namespace {

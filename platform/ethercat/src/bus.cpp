@@ -66,11 +66,40 @@ void Slave::WriteEscInformation() {
     }
 }
 
+namespace {
+
+struct GroupText {
+    DeviceKind kind;
+    const char* text;
+};
+constexpr GroupText kGroupTexts[] = {
+    {DeviceKind::Coupler, "SystemBk"}, {DeviceKind::Terminal, "Terminals"}, {DeviceKind::Drive, "Drives"}};
+
+SlaveIdentity IdentityOf(const Device& d, const SlaveSettings& s) {
+    SlaveIdentity id;
+    id.vendor = d.vendor;
+    id.product = d.product;
+    id.revision = s.revision != 0 ? s.revision : d.revision;
+    id.serial = s.serial;
+    id.alias = s.alias;
+    id.kind = d.kind;
+    id.coe = d.coe;
+    id.dc = d.dc;
+    id.ebus_current = d.ebus_current;
+    id.order = d.name;
+    id.name = d.long_name;
+    for (const GroupText& g : kGroupTexts)
+        if (g.kind == d.kind) id.group = g.text;
+    return id;
+}
+
+}  // namespace
+
 Slave::Slave(const Device& device, const SlaveSettings& settings, std::uint16_t position)
     : device_(&device),
       settings_(settings),
       position_(position),
-      revision_(settings.revision != 0 ? settings.revision : device.revision),
+      identity_(IdentityOf(device, settings)),
       sii_pdo_config_(device.pdo_config),
       mem_(kSlaveMemory, 0),
       syncs_(device.syncs) {
@@ -84,7 +113,7 @@ Slave::Slave(const Device& device, const SlaveSettings& settings, std::uint16_t 
     add(0x1000, 0, 32, false, device.kind == DeviceKind::Drive ? 0x00020192u : 0x00001389u);
     add(0x1018, 1, 32, false, device.vendor);
     add(0x1018, 2, 32, false, device.product);
-    add(0x1018, 3, 32, false, revision_);
+    add(0x1018, 3, 32, false, identity_.revision);
     add(0x1018, 4, 32, false, settings.serial);
     for (const SyncManager& sm : device.syncs)
         for (const Pdo& p : sm.pdos)
@@ -110,6 +139,40 @@ Slave::Slave(const Device& device, const SlaveSettings& settings, std::uint16_t 
 }
 
 Slave::~Slave() = default;
+
+SlavePort Slave::port(int p) const {
+    SlavePort port;
+    if (p < 0 || p >= kSlavePorts || p >= device_->ports) return port;
+    port.present = true;
+    port.neighbour = neighbours_[p];
+    port.to_master = p == 0 && position_ == 0;
+    return port;
+}
+
+std::string Slave::PdoName(std::size_t sync, std::size_t pdo) const {
+    return PdoNameOf(*device_, syncs_, sync, pdo);
+}
+
+std::string Slave::EntryName(std::size_t sync, std::size_t pdo, std::size_t entry) const {
+    if (sync >= syncs_.size() || pdo >= syncs_[sync].pdos.size()) return {};
+    return EntryNameOf(syncs_[sync].pdos[pdo], entry, syncs_[sync].dir);
+}
+
+bool Slave::ReadRegisters(std::uint16_t address, void* to, std::size_t n) const {
+    if (address + n > mem_.size()) return false;
+    std::memcpy(to, mem_.data() + address, n);
+    return true;
+}
+
+bool Slave::WriteRegisters(std::uint16_t address, const void* from, std::size_t n) {
+    if (address + n > mem_.size()) return false;
+    std::memcpy(mem_.data() + address, from, n);
+    return true;
+}
+
+std::size_t Slave::sdo_count() const {
+    return device_->coe ? objects_.size() : 0;
+}
 
 std::int64_t Slave::system_time() const {
     return clock_;
@@ -275,10 +338,51 @@ void Slave::RunApplication(std::int64_t dt_ns, bool frame_seen) {
 
 // ---- Bus -----------------------------------------------------------------------------------
 
+// Port ranks in the order the frame leaves a slave: D, B, C.
+constexpr int kPortRank[kSlavePorts] = {-1, 1, 2, 0};
+
 Slave& Bus::Add(const Device& device, const SlaveSettings& settings) {
+    const std::size_t previous = slaves_.size() - 1;
     slaves_.push_back(
         std::make_unique<Slave>(device, settings, static_cast<std::uint16_t>(slaves_.size())));
+    if (slaves_.size() > 1) {
+        slaves_[previous]->Connect(1, static_cast<int>(slaves_.size() - 1));
+        slaves_.back()->Connect(0, static_cast<int>(previous));
+    }
     return *slaves_.back();
+}
+
+bool Bus::Placeable(std::size_t upstream, int port, std::string* why) const {
+    if (upstream >= slaves_.size() || port < 1 || port >= kSlavePorts) {
+        *why = "no such slave or port";
+        return false;
+    }
+    const Slave& u = *slaves_[upstream];
+    if (!u.port(port).present) {
+        *why = "slave " + std::to_string(upstream) + " has no port " + char('A' + port);
+        return false;
+    }
+    // The new slave ends the ring: its upstream lies on the way from the last slave back to the
+    // master, and the port comes after every port of it in use.
+    int on_path = static_cast<int>(slaves_.size() - 1);
+    while (on_path != kNoNeighbour && on_path != static_cast<int>(upstream))
+        on_path = slaves_[static_cast<std::size_t>(on_path)]->port(0).neighbour;
+    bool after = on_path != kNoNeighbour;
+    for (int q = 1; after && q < kSlavePorts; ++q)
+        if (u.port(q).neighbour != kNoNeighbour && kPortRank[q] >= kPortRank[port]) after = false;
+    if (!after) *why = "port " + std::string(1, char('A' + port)) + " of slave " + std::to_string(upstream) +
+                       " is taken or lies before the ring's end";
+    return after;
+}
+
+Slave* Bus::AddOn(const Device& device, const SlaveSettings& settings, std::size_t upstream, int port,
+                  std::string* why) {
+    if (!Placeable(upstream, port, why)) return nullptr;
+    slaves_.push_back(
+        std::make_unique<Slave>(device, settings, static_cast<std::uint16_t>(slaves_.size())));
+    slaves_[upstream]->Connect(port, static_cast<int>(slaves_.size() - 1));
+    slaves_.back()->Connect(0, static_cast<int>(upstream));
+    return slaves_.back().get();
 }
 
 bool Bus::Execute(std::uint8_t* frame, std::size_t size, std::int64_t dt_ns) {

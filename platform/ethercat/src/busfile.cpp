@@ -119,6 +119,33 @@ bool Setting(std::string_view word, SlaveSettings* s, std::string* why) {
     return false;
 }
 
+// The placement "on=POSITION:PORT": the ring position of a slave before this one and its port
+// B, C or D (1 to 3).
+struct Placement {
+    bool set = false;
+    std::size_t upstream = 0;
+    int port = 1;
+};
+bool PlacementOf(std::string_view word, std::size_t slaves, Placement* at, std::string* why) {
+    const std::string_view value = word.substr(3);
+    const std::size_t colon = value.find(':');
+    std::int64_t position = 0;
+    const std::string_view port = colon == std::string_view::npos ? std::string_view{} : value.substr(colon + 1);
+    if (colon == std::string_view::npos || !Number(value.substr(0, colon), &position) || position < 0 ||
+        port.size() != 1 || port[0] < 'B' || port[0] > 'D') {
+        *why = "malformed placement '" + std::string(word) + "'";
+        return false;
+    }
+    if (static_cast<std::size_t>(position) >= slaves) {
+        *why = "placement on a slave not yet placed '" + std::string(word) + "'";
+        return false;
+    }
+    at->set = true;
+    at->upstream = static_cast<std::size_t>(position);
+    at->port = port[0] - 'A';
+    return true;
+}
+
 // "NAME:LINE: WHAT", with control bytes of WHAT (text quoted from the file) written as \xHH.
 std::string At(const std::string& name, std::size_t line, const std::string& what) {
     std::string text = name + ":" + std::to_string(line) + ": ";
@@ -165,9 +192,13 @@ std::unique_ptr<Bus> ParseBusDescription(std::string_view text, const std::strin
         if (w.empty()) continue;
         std::string why;
         SlaveSettings settings;
+        Placement at;
         const Device* d = DeviceOf(w[0], &settings.revision, &why);
-        for (std::size_t i = 1; d != nullptr && i < w.size(); ++i)
-            if (!Setting(w[i], &settings, &why)) d = nullptr;
+        for (std::size_t i = 1; d != nullptr && i < w.size(); ++i) {
+            const bool ok = w[i].starts_with("on=") ? PlacementOf(w[i], bus->size(), &at, &why)
+                                                    : Setting(w[i], &settings, &why);
+            if (!ok) d = nullptr;
+        }
         if (d == nullptr) {
             *error = At(name, line_no, why);
             return nullptr;
@@ -176,7 +207,12 @@ std::unique_ptr<Bus> ParseBusDescription(std::string_view text, const std::strin
             *error = At(name, line_no, "more than 512 slaves");
             return nullptr;
         }
-        bus->Add(*d, settings);
+        if (!at.set) {
+            bus->Add(*d, settings);
+        } else if (bus->AddOn(*d, settings, at.upstream, at.port, &why) == nullptr) {
+            *error = At(name, line_no, why);
+            return nullptr;
+        }
     }
     if (!header) {
         *error = At(name, 1, "first line must be 'ECSIM V1.0'");

@@ -3,6 +3,7 @@
 // mapping and accept PDO configuration.
 #include "zmu/ethercat/catalogue.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace zmu::ethercat {
@@ -54,11 +55,25 @@ std::vector<PdoEntry> AnalogChannel(std::uint16_t index, bool long_status) {
     return v;
 }
 
+// E-Bus current of terminals by the start of their short name; the first row that fits.
+struct EbusRow {
+    std::string_view prefix;
+    std::int16_t current;
+};
+constexpr EbusRow kEbusCurrents[] = {
+    {"EK1814", -1000}, {"EL7", 120}, {"EL3", 130}, {"EL4", 150}, {"EL5", 130}, {"EL", 90}};
+
 Device Terminal(std::string name, std::string long_name, std::uint32_t product,
                 std::vector<SyncManager> syncs, std::uint32_t revision = 0x00100000,
                 bool coe = false) {
-    return Device{std::move(name), std::move(long_name), 2, product, revision,
-                  DeviceKind::Terminal, coe, coe, false, std::move(syncs), {}};
+    Device d{std::move(name), std::move(long_name), 2, product, revision,
+             DeviceKind::Terminal, coe, coe, false, std::move(syncs), {}};
+    for (const EbusRow& r : kEbusCurrents)
+        if (d.name.starts_with(r.prefix)) {
+            d.ebus_current = r.current;
+            break;
+        }
+    return d;
 }
 
 std::vector<Object> DriveObjects() {
@@ -134,12 +149,13 @@ Device Drive(std::string name, std::string long_name, std::uint32_t vendor, std:
 
 void AddTerminals(std::vector<Device>& c) {
     c.push_back({"EK1100", "EK1100 EtherCAT-Koppler (2A E-Bus)", 2, 0x044C2C52, 0x00110000,
-                 DeviceKind::Coupler, false, false, false, {}, {}});
+                 DeviceKind::Coupler, false, false, false, {}, {}, 3, -2000});
     c.push_back({"EK1122", "EK1122 2 Port EtherCAT-Abzweig", 2, 0x04622C52, 0x00100000,
-                 DeviceKind::Coupler, false, false, true, {}, {}});
+                 DeviceKind::Coupler, false, false, true, {}, {}, 4, 220});
     c.push_back(Terminal("EK1814", "EK1814 EtherCAT-Koppler (4 DI, 4 DO)", 0x07162C52,
                          {Sm(0, 1, OnePerEntry(0x1608, 4, 0x7080, 0x10, 1, 1), true),
                           Sm(1, 2, OnePerEntry(0x1A00, 4, 0x6000, 0x10, 1, 1), true)}));
+    c.back().ports = 3;
     c.push_back(Terminal("EL1014", "EL1014 4K. Dig. Eingang 24V, 10us", 0x03F63052,
                          {Sm(0, 2, OnePerEntry(0x1A00, 4, 0x3101, 0, 1, 1))}));
     // The four entries of the EL1014 are 0x3101:01 .. :04.
@@ -373,6 +389,103 @@ std::vector<Device> Build() {
 }
 
 }  // namespace
+
+// ---- Names of the process data ------------------------------------------------------------
+
+constexpr ObjectText kObjectTexts[] = {
+    {0x603F, "Error code", "UINT"},           {0x6040, "Controlword", "UINT"},
+    {0x6041, "Statusword", "UINT"},           {0x6060, "Modes of operation", "SINT"},
+    {0x6061, "Modes of operation display", "SINT"},
+    {0x6064, "Position actual value", "DINT"}, {0x606C, "Velocity actual value", "DINT"},
+    {0x6071, "Target torque", "INT"},         {0x6077, "Torque actual value", "INT"},
+    {0x607A, "Target position", "DINT"},      {0x607F, "Max profile velocity", "UDINT"},
+    {0x60B8, "Touch probe function", "UINT"}, {0x60B9, "Touch probe status", "UINT"},
+    {0x60BA, "Touch probe pos1 pos value", "DINT"},
+    {0x60BC, "Touch probe pos2 pos value", "DINT"},
+    {0x60F4, "Following error actual value", "DINT"},
+    {0x60FD, "Digital inputs", "UDINT"},      {0x60FE, "Digital outputs", "UDINT"},
+    {0x60FF, "Target velocity", "DINT"},
+};
+
+const ObjectText* FindObjectText(std::uint16_t index) {
+    for (const ObjectText& o : kObjectTexts)
+        if (o.index == index) return &o;
+    return nullptr;
+}
+
+namespace {
+
+constexpr std::uint8_t kAnySubindex = 0xFF;
+
+// Entries named by sub-index within a group of objects (index & mask == value); the first
+// matching row wins.
+struct EntryNameRow {
+    std::uint16_t mask, value;
+    std::uint8_t subindex;
+    const char* name;
+};
+constexpr EntryNameRow kEntryNames[] = {
+    {0xFFFF, 0x1C32, 0x20, "SyncError"},
+    {0xFF00, 0x1800, 0x07, "TxPDO State"},
+    {0xFF00, 0x1800, 0x09, "TxPDO Toggle"},
+    {0xF00F, 0x6000, 0x01, "Underrange"},
+    {0xF00F, 0x6000, 0x02, "Overrange"},
+    {0xF00F, 0x6000, 0x03, "Limit 1"},
+    {0xF00F, 0x6000, 0x05, "Limit 2"},
+    {0xF00F, 0x6000, 0x07, "Error"},
+    {0xF00F, 0x6000, 0x0E, "Sync error"},
+    {0xF00F, 0x6000, 0x0F, "TxPDO State"},
+    {0xF00F, 0x6000, 0x10, "TxPDO Toggle"},
+    {0xF000, 0x6000, 0x11, "Value"},
+    {0xF000, 0x6000, 0x12, "Latch value"},
+    {0xF000, 0x7000, 0x11, "Set value"},
+    {0xF000, 0x3000, 0x01, "Status"},
+    {0xF000, 0x3000, 0x02, "Value"},
+    {0xF000, 0x2000, 0x00, "Value"},
+    {0xFF00, 0xF600, kAnySubindex, "Module status"},
+    {0xFF00, 0xF700, kAnySubindex, "Module control"},
+};
+
+}  // namespace
+
+std::string EntryNameOf(const Pdo& pdo, std::size_t entry, std::uint8_t dir) {
+    if (entry >= pdo.entries.size() || pdo.entries[entry].index == 0) return {};
+    const PdoEntry& e = pdo.entries[entry];
+    if (const ObjectText* o = FindObjectText(e.index)) return o->name;
+    const char* io = dir == 1 ? "Output" : "Input";
+    // In a PDO that carries a value, single bits are its status; otherwise they are the signal.
+    const bool with_value =
+        std::any_of(pdo.entries.begin(), pdo.entries.end(), [](const PdoEntry& x) { return x.bits >= 16; });
+    if (e.bits == 1 && !with_value) return io;
+    for (const EntryNameRow& r : kEntryNames)
+        if ((e.index & r.mask) == r.value && (r.subindex == kAnySubindex || r.subindex == e.subindex))
+            return r.name;
+    char text[32];
+    std::snprintf(text, sizeof text, "%s %04X:%02X", io, e.index, e.subindex);
+    return text;
+}
+
+std::string PdoNameOf(const Device& d, const std::vector<SyncManager>& syncs, std::size_t sync,
+                      std::size_t pdo) {
+    if (sync >= syncs.size() || pdo >= syncs[sync].pdos.size()) return {};
+    const SyncManager& sm = syncs[sync];
+    const char* io = sm.dir == 1 ? "Outputs" : "Inputs";
+    if (d.kind == DeviceKind::Drive) {
+        char text[48];
+        std::snprintf(text, sizeof text, "%s (%s PDO %04X)", io, sm.dir == 1 ? "Rx" : "Tx",
+                      sm.pdos[pdo].index);
+        return text;
+    }
+    // Terminals name their PDOs by channel, counted over every PDO of their direction.
+    std::size_t channel = 1;
+    for (std::size_t k = 0; k < sync; ++k)
+        if (syncs[k].dir == sm.dir) channel += syncs[k].pdos.size();
+    std::size_t count = 0;
+    for (const SyncManager& s : syncs)
+        if (s.dir == sm.dir) count += s.pdos.size();
+    if (count == 1) return io;
+    return "Channel " + std::to_string(channel + pdo);
+}
 
 const std::vector<Device>& Catalogue() {
     static const std::vector<Device> catalogue = Build();

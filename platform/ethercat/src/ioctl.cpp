@@ -1,19 +1,20 @@
 // The master's query functions behind the host's inspection commands.
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "master_internal.h"
-#include "zmu/ethercat/catalogue.h"
+#include "zmu/ethercat/master.h"
 
 namespace ze = zmu::ethercat;
 namespace zw = zmu::wire;
 
 namespace {
 
-ze::Slave* SlaveAt(ec_master_t* m, unsigned position) {
-    ze::Bus* bus = ze::InstalledBus();
+ze::PlantSlave* SlaveAt(ec_master_t* m, unsigned position) {
+    ze::Plant* bus = ze::InstalledPlant();
     if (m == nullptr || m != ec_master_attach(0) || bus == nullptr || position >= bus->size())
         return nullptr;
     return &bus->slave(position);
@@ -24,7 +25,7 @@ void Text(char (&to)[zw::kEcTextSize], const std::string& s) {
     std::memcpy(to, s.data(), std::min(s.size(), sizeof to - 1));
 }
 
-const ze::Pdo* PdoAt(ze::Slave* s, unsigned sync, unsigned pdo) {
+const ze::Pdo* PdoAt(const ze::PlantSlave* s, unsigned sync, unsigned pdo) {
     if (s == nullptr || sync >= s->syncs().size() || pdo >= s->syncs()[sync].pdos.size())
         return nullptr;
     return &s->syncs()[sync].pdos[pdo];
@@ -33,6 +34,44 @@ const ze::Pdo* PdoAt(ze::Slave* s, unsigned sync, unsigned pdo) {
 const ec_domain* DomainAt(ec_master_t* m, std::uint32_t index) {
     if (m == nullptr || m != ec_master_attach(0) || index >= m->domains.size()) return nullptr;
     return m->domains[index].get();
+}
+
+template <class Rates>
+void Copy(std::int32_t (&to)[zw::kEcRates], const Rates& from) {
+    static_assert(std::tuple_size_v<Rates> == zw::kEcRates);
+    std::copy(from.begin(), from.end(), to);
+}
+
+void FillRates(const ze::RateMeter& rates, zw::ec_ioctl_master_t* r) {
+    Copy(r->tx_frame_rates, rates.tx_frame_rates());
+    Copy(r->rx_frame_rates, rates.rx_frame_rates());
+    Copy(r->tx_byte_rates, rates.tx_byte_rates());
+    Copy(r->rx_byte_rates, rates.rx_byte_rates());
+    Copy(r->loss_rates, rates.loss_rates());
+    // One network device: its rates are the master's.
+    Copy(r->dev_tx_frame_rates, rates.tx_frame_rates());
+    Copy(r->dev_rx_frame_rates, rates.rx_frame_rates());
+    Copy(r->dev_tx_byte_rates, rates.tx_byte_rates());
+    Copy(r->dev_rx_byte_rates, rates.rx_byte_rates());
+}
+
+// Port descriptor values of the slave record.
+constexpr std::uint32_t kPortNotImplemented = 0;
+constexpr std::uint32_t kPortMii = 3;
+constexpr std::uint16_t kNoSlave = 0xFFFF;
+
+void FillPorts(const ze::PlantSlave& s, zw::ec_ioctl_slave_t* r) {
+    for (int p = 0; p < zw::kEcPorts; ++p) {
+        const ze::SlavePort sp = s.port(p);
+        auto& port = r->ports[p];
+        const bool cable = sp.neighbour != ze::kNoNeighbour || sp.to_master;
+        port.desc = sp.present ? kPortMii : kPortNotImplemented;
+        port.link_up = cable ? 1 : 0;
+        port.signal_detected = port.link_up;
+        port.loop_closed = sp.present && !cable ? 1 : 0;
+        port.next_slave = sp.neighbour != ze::kNoNeighbour ? static_cast<std::uint16_t>(sp.neighbour) : kNoSlave;
+        port.delay_to_next_dc = p != 0 && sp.neighbour != ze::kNoNeighbour ? 150 : 0;
+    }
 }
 
 }  // namespace
@@ -46,7 +85,7 @@ int ec_master_ioctl_master(ec_master_t* m, zw::ec_ioctl_master_t* r) {
     if (m == nullptr || m != ec_master_attach(0)) return -ENODEV;
     ec_master_state_t st{};
     ecrt_master_state(m, &st);
-    const ze::Bus* bus = ze::InstalledBus();
+    const ze::Plant* bus = ze::InstalledPlant();
     std::memset(r, 0, sizeof *r);
     r->slave_count = ec_master_slave_count(m);
     r->config_count = static_cast<std::uint32_t>(m->configs.size());
@@ -70,14 +109,15 @@ int ec_master_ioctl_master(ec_master_t* m, zw::ec_ioctl_master_t* r) {
     r->dev_rx_bytes = r->rx_bytes;
     r->dev_tx_errors = 0;
     r->num_devices = 1;
+    FillRates(m->rates, r);
     return 0;
 }
 
 int ec_master_slave_esc(ec_master_t* m, std::uint16_t position, std::uint8_t* type,
                         std::uint8_t* revision, std::uint16_t* build) {
-    ze::Slave* s = SlaveAt(m, position);
-    if (s == nullptr) return -EINVAL;
-    const std::uint8_t* r = s->memory();
+    const ze::PlantSlave* s = SlaveAt(m, position);
+    std::uint8_t r[4] = {};
+    if (s == nullptr || !s->ReadRegisters(0x0000, r, sizeof r)) return -EINVAL;
     *type = r[0];
     *revision = r[1];
     *build = static_cast<std::uint16_t>(r[2] | r[3] << 8);
@@ -85,19 +125,18 @@ int ec_master_slave_esc(ec_master_t* m, std::uint16_t position, std::uint8_t* ty
 }
 
 int ec_master_ioctl_slave(ec_master_t* m, zw::ec_ioctl_slave_t* r) {
-    ze::Slave* s = SlaveAt(m, r->position);
+    const ze::PlantSlave* s = SlaveAt(m, r->position);
     if (s == nullptr) return -EINVAL;
     const std::uint16_t position = r->position;
-    const ze::Device& d = s->device();
-    const std::size_t count = ec_master_slave_count(m);
+    const ze::SlaveIdentity& d = s->identity();
     std::memset(r, 0, sizeof *r);
     r->position = position;
     r->device_index = 0;
     r->vendor_id = d.vendor;
     r->product_code = d.product;
-    r->revision_number = s->revision();
-    r->serial_number = s->settings().serial;
-    r->alias = s->settings().alias;
+    r->revision_number = d.revision;
+    r->serial_number = d.serial;
+    r->alias = d.alias;
     if (d.coe) {
         r->std_rx_mailbox_offset = 0x1000, r->std_rx_mailbox_size = 128;
         r->std_tx_mailbox_offset = 0x1080, r->std_tx_mailbox_size = 128;
@@ -107,17 +146,8 @@ int ec_master_ioctl_slave(ec_master_t* m, zw::ec_ioctl_slave_t* r) {
         r->coe_details = s->sii_pdo_config() ? 0x0F : 0x03;
     }
     r->has_general_category = 1;
-    r->current_on_ebus = d.kind == ze::DeviceKind::Coupler ? 2000 : -90;
-    for (int p = 0; p < zw::kEcPorts; ++p) {
-        auto& port = r->ports[p];
-        port.desc = p < 2 ? 3 : 0;  // EBUS/MII on ports 0 and 1
-        const bool has_next = p == 1 && position + 1u < count;
-        port.link_up = p == 0 || has_next ? 1 : 0;
-        port.loop_closed = p < 2 && !(p == 0 || has_next) ? 1 : 0;
-        port.signal_detected = port.link_up;
-        port.next_slave = has_next ? static_cast<std::uint16_t>(position + 1) : 0xFFFF;
-        port.delay_to_next_dc = has_next ? 150 : 0;
-    }
+    r->current_on_ebus = d.ebus_current;
+    FillPorts(*s, r);
     r->fmmu_bit = 1;
     r->dc_supported = d.dc ? 1 : 0;
     r->dc_range = d.dc ? 64 : 0;
@@ -126,18 +156,16 @@ int ec_master_ioctl_slave(ec_master_t* m, zw::ec_ioctl_slave_t* r) {
     r->al_state = s->al_state();
     r->error_flag = s->error_flag() ? 1 : 0;
     r->sync_count = static_cast<std::uint8_t>(s->syncs().size());
-    r->sdo_count = static_cast<std::uint16_t>(d.coe ? s->object_count() : 0);
+    r->sdo_count = static_cast<std::uint16_t>(s->sdo_count());
     r->sii_nwords = 0x0400;
-    Text(r->group, d.kind == ze::DeviceKind::Drive ? "Drives" : d.kind == ze::DeviceKind::Coupler
-                                                                    ? "SystemBk"
-                                                                    : "Terminals");
-    Text(r->order, d.name);
-    Text(r->name, d.long_name);
+    Text(r->group, d.group);
+    Text(r->order, d.order);
+    Text(r->name, d.name);
     return 0;
 }
 
 int ec_master_ioctl_slave_sync(ec_master_t* m, zw::ec_ioctl_slave_sync_t* r) {
-    ze::Slave* s = SlaveAt(m, r->slave_position);
+    ze::PlantSlave* s = SlaveAt(m, r->slave_position);
     if (s == nullptr || r->sync_index >= s->syncs().size()) return -EINVAL;
     const ze::SyncManager& sm = s->syncs()[r->sync_index];
     r->physical_start_address = sm.start;
@@ -149,25 +177,24 @@ int ec_master_ioctl_slave_sync(ec_master_t* m, zw::ec_ioctl_slave_sync_t* r) {
 }
 
 int ec_master_ioctl_slave_sync_pdo(ec_master_t* m, zw::ec_ioctl_slave_sync_pdo_t* r) {
-    const ze::Pdo* p = PdoAt(SlaveAt(m, r->slave_position), r->sync_index, r->pdo_pos);
+    const ze::PlantSlave* s = SlaveAt(m, r->slave_position);
+    const ze::Pdo* p = PdoAt(s, r->sync_index, r->pdo_pos);
     if (p == nullptr) return -EINVAL;
     r->index = p->index;
     r->entry_count = static_cast<std::uint8_t>(p->entries.size());
-    char name[zw::kEcTextSize] = {};
-    std::snprintf(name, sizeof name, "%s 0x%04X", (p->index & 0x0800) ? "TxPDO" : "RxPDO", p->index);
-    std::memcpy(r->name, name, sizeof name);
+    Text(r->name, s->PdoName(r->sync_index, r->pdo_pos));
     return 0;
 }
 
 int ec_master_ioctl_slave_sync_pdo_entry(ec_master_t* m, zw::ec_ioctl_slave_sync_pdo_entry_t* r) {
-    const ze::Pdo* p = PdoAt(SlaveAt(m, r->slave_position), r->sync_index, r->pdo_pos);
+    const ze::PlantSlave* s = SlaveAt(m, r->slave_position);
+    const ze::Pdo* p = PdoAt(s, r->sync_index, r->pdo_pos);
     if (p == nullptr || r->entry_pos >= p->entries.size()) return -EINVAL;
     const ze::PdoEntry& e = p->entries[r->entry_pos];
     r->index = e.index;
     r->subindex = e.subindex;
     r->bit_length = e.bits;
-    std::memset(r->name, 0, sizeof r->name);
-    if (e.index != 0) std::snprintf(r->name, sizeof r->name, "0x%04X:%02X", e.index, e.subindex);
+    Text(r->name, s->EntryName(r->sync_index, r->pdo_pos, r->entry_pos));
     return 0;
 }
 

@@ -8,7 +8,7 @@
 #include "bytes.h"
 #include "master_internal.h"
 #include "zmu/board/log.h"
-#include "zmu/ethercat/catalogue.h"
+#include "zmu/ethercat/master.h"
 
 namespace ze = zmu::ethercat;
 
@@ -52,19 +52,19 @@ void Queue(ec_master* m, ze::Datagram& d) {
     m->queue.push_back(&d);
 }
 
-ze::Slave* Attached(const ec_slave_config* sc) {
-    return sc->slave >= 0 ? &sc->master->bus->slave(static_cast<std::size_t>(sc->slave)) : nullptr;
+ze::PlantSlave* Attached(const ec_slave_config* sc) {
+    return sc->slave >= 0 ? &sc->master->plant->slave(static_cast<std::size_t>(sc->slave)) : nullptr;
 }
 
 // The PDOs of sync manager `sm` as the configuration will have them.
 const std::vector<ze::Pdo>* ConfiguredPdos(const ec_slave_config* sc, unsigned sm) {
     if (sm < sc->syncs.size() && sc->syncs[sm].set) return &sc->syncs[sm].pdos;
-    const ze::Slave* s = Attached(sc);
+    const ze::PlantSlave* s = Attached(sc);
     return s != nullptr && sm < s->syncs().size() ? &s->syncs()[sm].pdos : nullptr;
 }
 std::uint8_t SyncDir(const ec_slave_config* sc, unsigned sm) {
     if (sm < sc->syncs.size() && sc->syncs[sm].set && sc->syncs[sm].dir != 0) return sc->syncs[sm].dir;
-    const ze::Slave* s = Attached(sc);
+    const ze::PlantSlave* s = Attached(sc);
     return s != nullptr && sm < s->syncs().size() ? s->syncs()[sm].dir : 0;
 }
 
@@ -72,18 +72,18 @@ std::uint8_t SyncDir(const ec_slave_config* sc, unsigned sm) {
 
 namespace zmu::ethercat {
 
-void InstallBus(std::unique_ptr<Bus> bus) {
+void InstallPlant(std::unique_ptr<Plant> plant) {
     ec_master& m = Master0();
-    m.bus = std::move(bus);
-    m.requested_state.assign(m.bus ? m.bus->size() : 0, 0);
+    m.plant = std::move(plant);
+    m.requested_state.assign(m.plant ? m.plant->size() : 0, 0);
     m.rescan = 0;  // this is the scan a request asked for
     // The master's scan brings every slave found to PREOP.
-    if (m.bus)
-        for (std::size_t i = 0; i < m.bus->size(); ++i) m.bus->slave(i).RequestState(2);
+    if (m.plant)
+        for (std::size_t i = 0; i < m.plant->size(); ++i) m.plant->slave(i).RequestState(2);
 }
 
-Bus* InstalledBus() {
-    return Master0().bus.get();
+Plant* InstalledPlant() {
+    return Master0().plant.get();
 }
 
 }  // namespace zmu::ethercat
@@ -91,7 +91,7 @@ Bus* InstalledBus() {
 // ---- Master ------------------------------------------------------------------------------------
 
 ec_master_t* ec_master_attach(unsigned int index) {
-    return index == 0 && Master0().bus ? &Master0() : nullptr;
+    return index == 0 && Master0().plant ? &Master0() : nullptr;
 }
 
 ec_master_t* ecrt_request_master(unsigned int index) {
@@ -103,8 +103,8 @@ ec_master_t* ecrt_request_master(unsigned int index) {
 
 void ecrt_release_master(ec_master_t* m) {
     if (m == nullptr) return;
-    for (std::size_t i = 0; m->bus && i < m->bus->size(); ++i) {
-        ze::Slave& s = m->bus->slave(i);
+    for (std::size_t i = 0; m->plant && i < m->plant->size(); ++i) {
+        ze::PlantSlave& s = m->plant->slave(i);
         s.RequestState(2);
         s.ClearFmmus();
     }
@@ -118,6 +118,7 @@ void ecrt_release_master(ec_master_t* m) {
     m->ref_clock = -1;
     m->app_time = 0;
     m->state = {};
+    m->rates.Reset();
     m->request_cb = m->release_cb = nullptr;
     std::fill(m->requested_state.begin(), m->requested_state.end(), 0);
 }
@@ -138,21 +139,21 @@ ec_domain_t* ecrt_master_create_domain(ec_master_t* m) {
 }
 
 int ecrt_master_get_slave(ec_master_t* m, std::uint16_t position, ec_slave_info_t* info) {
-    if (m == nullptr || !m->bus || position >= m->bus->size()) return -EINVAL;
-    ze::Slave& s = m->bus->slave(position);
+    if (m == nullptr || !m->plant || position >= m->plant->size()) return -EINVAL;
+    ze::PlantSlave& s = m->plant->slave(position);
     *info = {};
     info->position = position;
-    info->vendor_id = s.device().vendor;
-    info->product_code = s.device().product;
-    info->revision_number = s.revision();
-    info->serial_number = s.settings().serial;
-    info->alias = s.settings().alias;
-    info->current_on_ebus = s.device().kind == ze::DeviceKind::Coupler ? 2000 : -90;
+    info->vendor_id = s.identity().vendor;
+    info->product_code = s.identity().product;
+    info->revision_number = s.identity().revision;
+    info->serial_number = s.identity().serial;
+    info->alias = s.identity().alias;
+    info->current_on_ebus = s.identity().ebus_current;
     info->al_state = s.al_state();
     info->error_flag = s.error_flag();
     info->sync_count = static_cast<std::uint8_t>(s.syncs().size());
-    info->sdo_count = static_cast<std::uint16_t>(s.device().coe ? s.object_count() : 0);
-    std::snprintf(info->name, sizeof info->name, "%s", s.device().long_name.c_str());
+    info->sdo_count = static_cast<std::uint16_t>(s.sdo_count());
+    std::snprintf(info->name, sizeof info->name, "%s", s.identity().name.c_str());
     return 0;
 }
 
@@ -171,15 +172,15 @@ ec_slave_config_t* ecrt_master_slave_config(ec_master_t* m, std::uint16_t alias,
     sc->product_code = product_code;
     // Attach: the slave with that alias (position counted from it) or ring position.
     int base = alias == 0 ? 0 : -1;
-    for (std::size_t i = 0; alias != 0 && i < m->bus->size(); ++i)
-        if (m->bus->slave(i).settings().alias == alias) {
+    for (std::size_t i = 0; alias != 0 && i < m->plant->size(); ++i)
+        if (m->plant->slave(i).identity().alias == alias) {
             base = static_cast<int>(i);
             break;
         }
     const int at = base < 0 ? -1 : base + position;
-    if (at >= 0 && static_cast<std::size_t>(at) < m->bus->size()) {
-        const ze::Slave& s = m->bus->slave(static_cast<std::size_t>(at));
-        if (s.device().vendor == vendor_id && s.device().product == product_code) sc->slave = at;
+    if (at >= 0 && static_cast<std::size_t>(at) < m->plant->size()) {
+        const ze::PlantSlave& s = m->plant->slave(static_cast<std::size_t>(at));
+        if (s.identity().vendor == vendor_id && s.identity().product == product_code) sc->slave = at;
     }
     m->configs.push_back(std::move(sc));
     return m->configs.back().get();
@@ -208,9 +209,9 @@ namespace {
 // during which the master holds the network device (lock callbacks).
 template <class F>
 int Blocking(ec_master* m, std::uint16_t position, std::uint32_t* abort_code, F transfer) {
-    if (m->active || !m->bus || position >= m->bus->size()) return -EINVAL;
+    if (m->active || !m->plant || position >= m->plant->size()) return -EINVAL;
     if (m->request_cb) m->request_cb(m->cb_data);
-    const std::uint32_t a = transfer(m->bus->slave(position));
+    const std::uint32_t a = transfer(m->plant->slave(position));
     if (m->release_cb) m->release_cb(m->cb_data);
     if (abort_code) *abort_code = a;
     return a == 0 ? 0 : -EIO;
@@ -221,7 +222,7 @@ int Blocking(ec_master* m, std::uint16_t position, std::uint32_t* abort_code, F 
 int ecrt_master_sdo_upload(ec_master_t* m, std::uint16_t position, std::uint16_t index,
                            std::uint8_t subindex, std::uint8_t* target, std::size_t target_size,
                            std::size_t* result_size, std::uint32_t* abort_code) {
-    return Blocking(m, position, abort_code, [&](ze::Slave& s) -> std::uint32_t {
+    return Blocking(m, position, abort_code, [&](ze::PlantSlave& s) -> std::uint32_t {
         std::uint64_t v = 0;
         std::size_t n = 0;
         if (const std::uint32_t a = s.Upload(index, subindex, &v, &n); a != 0) return a;
@@ -239,7 +240,7 @@ int ecrt_master_sdo_download(ec_master_t* m, std::uint16_t position, std::uint16
     std::uint8_t b[8] = {};
     std::memcpy(b, data, size);
     return Blocking(m, position, abort_code,
-                    [&](ze::Slave& s) { return s.Download(index, subindex, ze::Le64(b), size); });
+                    [&](ze::PlantSlave& s) { return s.Download(index, subindex, ze::Le64(b), size); });
 }
 
 int ecrt_master_setup_distributed_clock(ec_master_t* m, std::uint64_t start_ns, std::uint32_t,
@@ -302,15 +303,15 @@ int ecrt_master_activate(ec_master_t* m) {
         logical += d->size;
         LayOutDomain(d.get());
         for (const auto& f : d->fmmus)
-            if (ze::Slave* s = Attached(f.sc); s != nullptr && f.sync < s->syncs().size())
+            if (ze::PlantSlave* s = Attached(f.sc); s != nullptr && f.sync < s->syncs().size())
                 s->AddFmmu({d->logical_base + f.offset, f.size, s->syncs()[f.sync].start, f.dir});
     }
-    m->config_of.assign(m->bus->size(), nullptr);
+    m->config_of.assign(m->plant->size(), nullptr);
     for (auto& c : m->configs)
         if (c->slave >= 0) m->config_of[static_cast<std::size_t>(c->slave)] = c.get();
     m->ref_clock = -1;
-    for (std::size_t i = 0; i < m->bus->size(); ++i)
-        if (m->bus->slave(i).device().dc) {
+    for (std::size_t i = 0; i < m->plant->size(); ++i)
+        if (m->plant->slave(i).identity().dc) {
             m->ref_clock = static_cast<int>(i);
             break;
         }
@@ -341,8 +342,8 @@ namespace {
 // One step of the slave state machines and the mailbox requests: configured slaves go to OP,
 // others to PREOP (or the state the host asked for); an error is acknowledged first.
 void StepSlaves(ec_master* m) {
-    for (std::size_t i = 0; i < m->bus->size(); ++i) {
-        ze::Slave& s = m->bus->slave(i);
+    for (std::size_t i = 0; i < m->plant->size(); ++i) {
+        ze::PlantSlave& s = m->plant->slave(i);
         const ec_slave_config* sc = m->config_of[i];
         std::uint8_t target = m->requested_state[i] != 0 ? m->requested_state[i] : sc ? 8 : 2;
         if (s.al_state() == target && !s.error_flag()) continue;
@@ -372,7 +373,7 @@ void StepSlaves(ec_master* m) {
 
 void StepRequests(ec_master* m) {
     for (auto& c : m->configs) {
-        ze::Slave* s = Attached(c.get());
+        ze::PlantSlave* s = Attached(c.get());
         for (auto& r : c->sdo_requests) {
             if (r->state != EC_REQUEST_BUSY || r->countdown-- > 0) continue;
             if (s == nullptr) {
@@ -397,15 +398,9 @@ void StepRequests(ec_master* m) {
         }
         for (auto& r : c->reg_requests) {
             if (r->state != EC_REQUEST_BUSY) continue;
-            if (s == nullptr || r->address + r->transfer > 0x1400) {
-                r->state = EC_REQUEST_ERROR;
-                continue;
-            }
-            if (r->write)
-                std::memcpy(s->memory() + r->address, r->data.data(), r->transfer);
-            else
-                std::memcpy(r->data.data(), s->memory() + r->address, r->transfer);
-            r->state = EC_REQUEST_SUCCESS;
+            const bool done = s != nullptr && (r->write ? s->WriteRegisters(r->address, r->data.data(), r->transfer)
+                                                        : s->ReadRegisters(r->address, r->data.data(), r->transfer));
+            r->state = done ? EC_REQUEST_SUCCESS : EC_REQUEST_ERROR;
         }
     }
 }
@@ -458,7 +453,7 @@ int Serialise(ec_master* m) {
 
 int ecrt_master_send(ec_master_t* m) {
     if (m == nullptr || !m->active) return -EINVAL;
-    if (m->bus->link()) {
+    if (m->plant->link()) {
         StepSlaves(m);
         StepRequests(m);
     }
@@ -474,13 +469,14 @@ int ecrt_master_send(ec_master_t* m) {
             tc35815_send_now();
             g_tx_frame = nullptr;
         }
-        m->frame_back[k] = m->bus->Execute(f, m->frame_size[k], i == 0 ? dt : 0);
+        m->frame_back[k] = m->plant->Execute(f, m->frame_size[k], i == 0 ? dt : 0);
         seen = seen || m->frame_back[k];
         ++m->tx_frames;
         m->tx_bytes += m->frame_size[k];
     }
-    if (n == 0) m->bus->Execute(nullptr, 0, dt);
-    m->bus->RunApplications(dt, seen);
+    if (n == 0) m->plant->Execute(nullptr, 0, dt);
+    m->plant->RunApplications(dt, seen);
+    m->rates.Advance(dt, {m->tx_frames, m->rx_frames, m->tx_bytes, m->rx_bytes});
     return 0;
 }
 
@@ -509,13 +505,13 @@ void ecrt_master_receive(ec_master_t* m) {
     m->in_flight.clear();
     std::fill(m->frame_size.begin(), m->frame_size.end(), 0);
     std::fill(m->frame_back.begin(), m->frame_back.end(), false);
-    m->state.link_up = m->bus->link() ? 1 : 0;
+    m->state.link_up = m->plant->link() ? 1 : 0;
     if (any) {
-        m->state.slaves_responding = static_cast<std::uint32_t>(m->bus->size());
+        m->state.slaves_responding = static_cast<std::uint32_t>(m->plant->size());
         unsigned al = 0;
-        for (std::size_t i = 0; i < m->bus->size(); ++i) al |= m->bus->slave(i).al_state();
+        for (std::size_t i = 0; i < m->plant->size(); ++i) al |= m->plant->slave(i).al_state();
         m->state.al_states = al & 0xF;
-    } else if (!m->bus->link()) {
+    } else if (!m->plant->link()) {
         m->state.slaves_responding = 0;
         m->state.al_states = 0;
     }
@@ -610,7 +606,7 @@ int ecrt_slave_config_pdos(ec_slave_config_t* sc, unsigned int n_syncs,
         cfg.dir = static_cast<std::uint8_t>(s.dir);
         cfg.watchdog = s.watchdog_mode;
         cfg.pdos.clear();
-        const ze::Slave* slave = Attached(sc);
+        const ze::PlantSlave* slave = Attached(sc);
         for (unsigned p = 0; p < s.n_pdos; ++p) {
             ze::Pdo pdo{s.pdos[p].index, {}};
             if (s.pdos[p].entries != nullptr) {
@@ -726,8 +722,8 @@ void StartSdo(ec_sdo_request_t* r, bool write) {
     r->write = write;
     r->state = EC_REQUEST_BUSY;
     r->abort_code = 0;
-    const ze::Slave* s = Attached(r->sc);
-    r->countdown = s != nullptr ? s->settings().sdo_latency : 0;
+    const ze::PlantSlave* s = Attached(r->sc);
+    r->countdown = s != nullptr ? s->mailbox_latency() : 0;
 }
 }  // namespace
 void ecrt_sdo_request_write(ec_sdo_request_t* r) {
@@ -766,7 +762,7 @@ void ecrt_reg_request_read(ec_reg_request_t* r, std::uint16_t address, std::size
 // ---- Internals -------------------------------------------------------------------------------
 
 std::uint32_t ec_master_slave_count(const ec_master_t* m) {
-    return m->bus ? static_cast<std::uint32_t>(m->bus->size()) : 0;
+    return m->plant ? static_cast<std::uint32_t>(m->plant->size()) : 0;
 }
 int ec_master_scan_busy(const ec_master_t*) {
     return 0;
@@ -797,12 +793,12 @@ int ec_master_get_debug_level(const ec_master_t* m) {
 }
 
 int ec_master_slave_pdo_assignable(const ec_master_t* m, std::uint16_t position) {
-    if (m == nullptr || !m->bus || position >= m->bus->size()) return -EINVAL;
-    return m->bus->slave(position).sii_pdo_config() ? 1 : 0;
+    if (m == nullptr || !m->plant || position >= m->plant->size()) return -EINVAL;
+    return m->plant->slave(position).sii_pdo_config() ? 1 : 0;
 }
 int ec_master_set_slave_pdo_assignable(ec_master_t* m, std::uint16_t position, int allowed) {
-    if (m == nullptr || !m->bus || position >= m->bus->size()) return -EINVAL;
-    m->bus->slave(position).set_sii_pdo_config(allowed != 0);
+    if (m == nullptr || !m->plant || position >= m->plant->size()) return -EINVAL;
+    m->plant->slave(position).set_sii_pdo_config(allowed != 0);
     return 0;
 }
 

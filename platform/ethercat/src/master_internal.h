@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "zmu/ethercat/ecrt.h"
-#include "zmu/ethercat/sim.h"
+#include "rates.h"
+#include "zmu/ethercat/plant.h"
 
 namespace zmu::ethercat {
 
@@ -111,7 +112,7 @@ struct ec_slave_config {
 
 struct ec_master {
     unsigned index = 0;
-    std::unique_ptr<zmu::ethercat::Bus> bus;
+    std::unique_ptr<zmu::ethercat::Plant> plant;
     bool requested = false;
     bool active = false;
     int debug = 0;
@@ -134,4 +135,5 @@ struct ec_master {
     std::uint32_t cycle_ns = 1'000'000;
     ec_master_state_t state{};
     std::uint64_t tx_frames = 0, rx_frames = 0, tx_bytes = 0, rx_bytes = 0;
+    zmu::ethercat::RateMeter rates;
 };

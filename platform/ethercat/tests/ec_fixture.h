@@ -8,6 +8,7 @@
 #include <string>
 
 #include "zmu/ethercat/busfile.h"
+#include "zmu/ethercat/simbus.h"
 #include "zmu/ethercat/ecrt.h"
 #include "zmu/ethercat/sim.h"
 

@@ -2,7 +2,7 @@
 // interrupt counter.
 #include "zmu/rtkit/interrupt.h"
 
-#include "zmu/board/vcard.h"
+#include "zmu/simboard/vcard.h"
 #include "zmu/rtkit/pci.h"
 
 namespace zmu::rtkit {

@@ -1,7 +1,7 @@
 // Card discovery and card windows over the virtual cards.
 #include "zmu/rtkit/pci.h"
 
-#include "zmu/board/vcard.h"
+#include "zmu/simboard/vcard.h"
 #include "zmu/rtkit/interrupt.h"
 #include "zmu/simboard/hostwindows.h"
 #include "zmu/simboard/norflash.h"

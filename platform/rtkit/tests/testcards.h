@@ -4,7 +4,7 @@
 // machine-wide with the other tests' (zmu/testing/cards.h).
 #pragma once
 
-#include "zmu/board/vcard.h"
+#include "zmu/simboard/vcard.h"
 #include "zmu/testing/cards.h"
 
 #include <map>

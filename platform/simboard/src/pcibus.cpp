@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "zmu/board/vcard.h"
+#include "zmu/simboard/vcard.h"
 
 namespace zmu::simboard {
 

@@ -1,5 +1,5 @@
 // Shared memory of the virtual card: creation, opening, futex helpers.
-#include "zmu/board/vcard.h"
+#include "zmu/simboard/vcard.h"
 
 #include <algorithm>
 #include <cerrno>

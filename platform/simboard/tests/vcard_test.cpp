@@ -1,6 +1,6 @@
 // Shared memory of the virtual card: create, open from a second mapping,
 // doorbell futex across mappings, unlink.
-#include "zmu/board/vcard.h"
+#include "zmu/simboard/vcard.h"
 #include "zmu/testing/cards.h"
 
 #include <gtest/gtest.h>

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "test_cards.h"
-#include "zmu/board/vcard.h"
+#include "zmu/simboard/vcard.h"
 #include "zmu/mxi/mailbox.h"
 #include "zmu/testing/board_program.h"
 

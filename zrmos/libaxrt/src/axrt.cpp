@@ -14,7 +14,7 @@
 #include <span>
 #include <string>
 
-#include "zmu/board/vcard.h"
+#include "zmu/simboard/vcard.h"
 #include "zmu/wire/axrt.h"
 
 #define AXRT_EXPORT extern "C" __attribute__((visibility("default")))

@@ -32,7 +32,7 @@
 #include "zmu/wire/commands.h"
 #include "zmu/wire/mxiplace.h"
 #include "zmu/wire/statustree.h"
-#include "zmu/board/vcard.h"
+#include "zmu/simboard/vcard.h"
 
 namespace {
 

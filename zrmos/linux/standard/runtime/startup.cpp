@@ -35,6 +35,7 @@
 #include "zmu/tasks/ethercat/ethercat.h"
 #include "zmu/tasks/nc.h"
 #include "zmu/tasks/objects.h"
+#include "zmu/tasks/pci.h"
 #include "zmu/tasks/sync.h"
 #include "zmu/wire/mxidev.h"
 
@@ -237,6 +238,9 @@ int CheckTargetBoard() {
 }
 
 void OptionsInit() {
+    // PCI objects reach the board's PCI bus (none: they are refused).
+    const ZmuBoardExports* ex = zmu_board_exports();
+    zmu::tasks::PciAttach(ex != nullptr ? ex->pci_bus : nullptr);
     PCIInit();
     ScannerObjListInit();
     ElCamObjListInit();

@@ -4,8 +4,9 @@
 // domain and master state, the clock synchronisation and its two monitors, SDO and register
 // requests, plus the master's internal queries behind the host's inspection commands.
 //
-// The master behind it is ours and runs a simulated bus (zmu/ethercat/sim.h): everything is
-// stepped by the caller's cycle (receive, process, queue, send); nothing runs on its own.
+// The master behind it is ours and runs over a plant (zmu/ethercat/plant.h; the board program
+// and tests install the simulated bus of sim.h): everything is stepped by the caller's cycle
+// (receive, process, queue, send); nothing runs on its own.
 #pragma once
 
 #include <cstddef>

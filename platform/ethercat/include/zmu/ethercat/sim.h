@@ -14,30 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "zmu/ethercat/plant.h"
+
 namespace zmu::ethercat {
 
 struct Device;
 class Drive402;
-
-struct PdoEntry {
-    std::uint16_t index;
-    std::uint8_t subindex;
-    std::uint8_t bits;
-};
-struct Pdo {
-    std::uint16_t index;
-    std::vector<PdoEntry> entries;
-};
-// Sync manager of a slave: direction 0 mailbox/unused, 1 output (master writes), 2 input.
-struct SyncManager {
-    std::uint16_t start = 0;
-    std::uint16_t size = 0;
-    std::uint8_t control = 0;
-    std::uint8_t dir = 0;
-    bool watchdog = false;
-    std::vector<Pdo> pdos;
-};
-std::size_t PdoBytes(const std::vector<Pdo>& pdos);
 
 // One object of a slave's dictionary: up to 64 bits of value.
 struct Object {
@@ -59,58 +41,61 @@ struct SlaveSettings {
     std::uint32_t sdo_latency = 2;      // CoE answer after this many cycles
 };
 
-// A fault kept by the master's configuration and read by the bus each cycle.
-class Slave {
+// A simulated slave: the plant's side of everything a master may ask of a slave.
+class Slave : public PlantSlave {
 public:
     Slave(const Device& device, const SlaveSettings& settings, std::uint16_t position);
-    ~Slave();
+    ~Slave() override;
     Slave(const Slave&) = delete;
     Slave& operator=(const Slave&) = delete;
 
     const Device& device() const { return *device_; }
     std::uint16_t position() const { return position_; }
-    std::uint32_t revision() const { return revision_; }
+    std::uint32_t revision() const { return identity_.revision; }
     const SlaveSettings& settings() const { return settings_; }
-    std::uint8_t al_state() const { return al_state_; }
-    bool error_flag() const { return error_; }
+    const SlaveIdentity& identity() const override { return identity_; }
+    SlavePort port(int p) const override;
+    std::uint8_t al_state() const override { return al_state_; }
+    bool error_flag() const override { return error_; }
     std::uint16_t al_status_code() const { return al_code_; }
-    const std::vector<SyncManager>& syncs() const { return syncs_; }
+    const std::vector<SyncManager>& syncs() const override { return syncs_; }
+    std::string PdoName(std::size_t sync, std::size_t pdo) const override;
+    std::string EntryName(std::size_t sync, std::size_t pdo, std::size_t entry) const override;
     std::uint8_t* memory() { return mem_.data(); }
+    bool ReadRegisters(std::uint16_t address, void* to, std::size_t n) const override;
+    bool WriteRegisters(std::uint16_t address, const void* from, std::size_t n) override;
     std::int64_t system_time() const;
     Drive402* drive() { return drive_.get(); }
 
     // Object dictionary: null when absent.
     Object* Find(std::uint16_t index, std::uint8_t subindex);
     std::size_t object_count() const { return objects_.size(); }
+    std::size_t sdo_count() const override;
+    std::uint32_t mailbox_latency() const override { return settings_.sdo_latency; }
     // CoE transfer; 0 or the abort code.
     std::uint32_t Upload(std::uint16_t index, std::uint8_t subindex, std::uint64_t* value,
-                         std::size_t* bytes);
+                         std::size_t* bytes) override;
     std::uint32_t Download(std::uint16_t index, std::uint8_t subindex, std::uint64_t value,
-                           std::size_t bytes);
+                           std::size_t bytes) override;
 
     // The master's side of the AL state machine. Requests are taken one step at a time; a
     // refused transition sets the error flag with a status code.
-    void RequestState(std::uint8_t state);
-    void AcknowledgeError();
+    void RequestState(std::uint8_t state) override;
+    void AcknowledgeError() override;
     // The SII's CoE detail "PDO configuration allowed" as the master keeps it: the master writes
     // a configured PDO mapping only while it is set (initially: the device accepts one).
-    bool sii_pdo_config() const { return sii_pdo_config_; }
-    void set_sii_pdo_config(bool allowed) { sii_pdo_config_ = allowed; }
+    bool sii_pdo_config() const override { return sii_pdo_config_; }
+    void set_sii_pdo_config(bool allowed) override { sii_pdo_config_ = allowed; }
     // Applies a PDO configuration (ignored for a slave with a fixed mapping).
-    void ConfigurePdos(std::uint8_t sm, const std::vector<Pdo>& pdos);
-    // FMMU set by the master: logical range mapped onto this slave's sync manager.
-    struct Fmmu {
-        std::uint32_t logical;
-        std::uint32_t size;
-        std::uint16_t physical;
-        std::uint8_t dir;
-    };
-    void ClearFmmus() { fmmus_.clear(); }
-    void AddFmmu(const Fmmu& f) { fmmus_.push_back(f); }
+    void ConfigurePdos(std::uint8_t sm, const std::vector<Pdo>& pdos) override;
+    // FMMUs set by the master.
+    using Fmmu = zmu::ethercat::Fmmu;
+    void ClearFmmus() override { fmmus_.clear(); }
+    void AddFmmu(const Fmmu& f) override { fmmus_.push_back(f); }
     const std::vector<Fmmu>& fmmus() const { return fmmus_; }
     // DC activation as the master writes it: assign/activate word (0x0980), SYNC0 cycle
     // (0x09A0) and shift (kept for the start time).
-    void SetDc(std::uint16_t assign, std::uint32_t sync0, std::int32_t shift0);
+    void SetDc(std::uint16_t assign, std::uint32_t sync0, std::int32_t shift0) override;
     std::uint16_t dc_assign() const { return dc_assign_; }
     std::uint32_t sync0_cycle() const { return sync0_cycle_; }
 
@@ -125,6 +110,8 @@ public:
     void SetClockLow(std::uint32_t low);     // reference clock write of the application time
     void RunApplication(std::int64_t dt_ns, bool frame_seen);
     bool Reads(std::uint8_t dir) const;  // process data of this direction is exchanged
+    // Cabling, set by the bus: the slave on port p (port 0: the upstream one).
+    void Connect(int p, int neighbour) { neighbours_[p] = neighbour; }
 
 private:
     bool Transition(std::uint8_t to);
@@ -136,7 +123,8 @@ private:
     const Device* device_;
     SlaveSettings settings_;
     std::uint16_t position_;
-    std::uint32_t revision_;
+    SlaveIdentity identity_;
+    int neighbours_[kSlavePorts] = {kNoNeighbour, kNoNeighbour, kNoNeighbour, kNoNeighbour};
     bool sii_pdo_config_;
     std::uint8_t al_state_ = 1;
     bool error_ = false;
@@ -162,27 +150,32 @@ private:
     std::unique_ptr<Drive402> drive_;
 };
 
-// The bus: slaves in ring order and the faults that concern the wire.
-class Bus {
+// The bus: slaves in ring order, their cabling and the faults that concern the wire. A slave
+// is placed on a port of a slave before it (by default port B of the previous one); ring
+// positions follow the frame's way through the ports (D, B, C), so a placement that would
+// change the order of the slaves before it is refused.
+class Bus : public Plant {
 public:
     Slave& Add(const Device& device, const SlaveSettings& settings = {});
-    std::size_t size() const { return slaves_.size(); }
-    Slave& slave(std::size_t i) { return *slaves_[i]; }
+    // Places the slave on port `port` (1 to 3) of the slave at `upstream`; null with `why`
+    // set when that port does not exist, is taken, or comes before the ring's current end.
+    Slave* AddOn(const Device& device, const SlaveSettings& settings, std::size_t upstream,
+                 int port, std::string* why);
+    std::size_t size() const override { return slaves_.size(); }
+    Slave& slave(std::size_t i) override { return *slaves_[i]; }
 
     // The cable may be pulled from another thread (the board program's signal thread).
     void SetLink(bool up) { link_.store(up, std::memory_order_relaxed); }
-    bool link() const { return link_.load(std::memory_order_relaxed); }
+    bool link() const override { return link_.load(std::memory_order_relaxed); }
     void DropFrames(std::uint32_t n) { drop_ += n; }
     void SilenceSystemTimeMonitor(bool silent) { silent_systime_ = silent; }
 
-    // Executes one frame in place (datagrams answered, working counters counted) after the
-    // slave clocks advanced by dt_ns; false when the frame is lost (link down or dropped).
-    bool Execute(std::uint8_t* frame, std::size_t size, std::int64_t dt_ns);
-    // Runs every slave's application once per cycle (after the last frame of the cycle).
-    void RunApplications(std::int64_t dt_ns, bool frame_seen);
+    bool Execute(std::uint8_t* frame, std::size_t size, std::int64_t dt_ns) override;
+    void RunApplications(std::int64_t dt_ns, bool frame_seen) override;
 
 private:
     void Datagram(std::uint8_t* d, std::uint16_t len);
+    bool Placeable(std::size_t upstream, int port, std::string* why) const;
 
     std::vector<std::unique_ptr<Slave>> slaves_;
     std::atomic<bool> link_{true};
@@ -190,9 +183,6 @@ private:
     bool silent_systime_ = false;
 };
 
-// The bus of master 0 (the board program installs it from its bus description); null: no
-// master 0 exists. Not while the master is requested.
-void InstallBus(std::unique_ptr<Bus> bus);
-Bus* InstalledBus();
+// The bus of master 0 is installed through the master (zmu/ethercat/master.h).
 
 }  // namespace zmu::ethercat

@@ -2,7 +2,7 @@
 // discovery by vendor/device word, the card's windows (RAM, processor
 // registers, I/O ports), its configuration space and its interrupt.
 //
-// Back end: the virtual cards of the simulated board (zmu/board/vcard.h).
+// Back end: the virtual cards of the simulated board (zmu/simboard/vcard.h).
 // Virtual card N appears on the bus at bus N / 32, slot N % 32, function 0,
 // when its register page "/zmu-<uid>-card<N>-regs" is set up; its
 // configuration header is the one in that page. A bus object covers a range

@@ -18,7 +18,7 @@
 #pragma once
 
 #include "zmu/board/regblock.h"
-#include "zmu/board/vcard.h"
+#include "zmu/simboard/vcard.h"
 
 #include <cstdint>
 #include <span>

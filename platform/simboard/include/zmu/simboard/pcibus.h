@@ -2,8 +2,8 @@
 // map register files, and an I/O port space of 64 KiB. The controller reaches them through its
 // initiator windows (the PCI objects); the host sees their configuration headers when it scans
 // its bus (the virtual card publishes them, see vcard.h). One instance per process
-// (`SimPciBus::Instance`): the board program fills it from its command line, and the controller
-// run-time it loads uses the same one.
+// (`SimPciBus::Instance`): the board program fills it from its command line and gives it to the
+// controller run-time it loads as the board's PCI bus (zmu/board/pcibus.h).
 #pragma once
 
 #include <array>
@@ -13,11 +13,13 @@
 #include <string_view>
 #include <vector>
 
+#include "zmu/board/pcibus.h"
+
 namespace zmu::simboard {
 
-enum class PciSpace : std::uint8_t { io, memory };
+using PciSpace = zmu::board::PciSpace;
 
-class SimPciBus {
+class SimPciBus : public zmu::board::PciBus {
   public:
     struct Bar {
         PciSpace space = PciSpace::memory;
@@ -41,7 +43,7 @@ class SimPciBus {
     std::array<std::uint8_t, 64> ConfigHeader(std::size_t i) const;
     // The storage of `width` bytes at a bus address when one register file (or the port space)
     // holds them all, else null.
-    std::uint8_t* Map(PciSpace space, std::uint32_t address, std::uint32_t width);
+    std::uint8_t* Map(PciSpace space, std::uint32_t address, std::uint32_t width) override;
     std::uint8_t* Port(std::uint32_t port) { return port < ports_.size() ? &ports_[port] : nullptr; }
 
   private:

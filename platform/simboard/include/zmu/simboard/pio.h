@@ -1,7 +1,7 @@
 // The TX49's PIO flag registers as doorbell between host and controller.
 //
 // Both views work on the words of the virtual card's register page
-// (zmu/board/vcard.h), so a host process and the board program see the same
+// (zmu/simboard/vcard.h), so a host process and the board program see the same
 // state.
 //
 // Controller view (PioFlags, block at 0xFF1FF500, 32-bit registers):
@@ -23,7 +23,7 @@
 #pragma once
 
 #include "zmu/board/regblock.h"
-#include "zmu/board/vcard.h"
+#include "zmu/simboard/vcard.h"
 #include "zmu/simboard/busclock.h"
 
 #include <functional>

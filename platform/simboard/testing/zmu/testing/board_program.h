@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "zmu/board/vcard.h"
+#include "zmu/simboard/vcard.h"
 
 extern char** environ;
 

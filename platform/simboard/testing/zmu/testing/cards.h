@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "zmu/board/vcard.h"
+#include "zmu/simboard/vcard.h"
 
 namespace zmu::testcards {
 

@@ -16,7 +16,7 @@
 #include "mf.h"
 #include "mxi.h"
 #include "mxi_test_host.h"
-#include "zmu/board/vcard.h"
+#include "zmu/simboard/vcard.h"
 #include "zmu/wire/commands.h"
 
 namespace runtime_test {

@@ -23,7 +23,7 @@
 
 #include "download.h"
 #include "board_program_fixture.h"
-#include "zmu/board/vcard.h"
+#include "zmu/simboard/vcard.h"
 #include "zmu/mxi/mailbox.h"
 #include "zmu/rtkit/pci.h"
 #include "zmu/sysdata/parmake.h"

@@ -16,7 +16,7 @@
 #include "board_fixture.h"
 #include "timers.h"
 #include "zmu/board/irq.h"
-#include "zmu/board/vcard.h"
+#include "zmu/simboard/vcard.h"
 #include "zmu/tasks/scanner.h"
 
 #if defined(__SANITIZE_ADDRESS__)

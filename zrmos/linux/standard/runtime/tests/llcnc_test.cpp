@@ -14,7 +14,7 @@
 
 #include "board_fixture.h"
 #include "llcnc.h"
-#include "zmu/board/vcard.h"
+#include "zmu/simboard/vcard.h"
 #include "zmu/tasks/nc.h"
 #include "zmu/testing/cards.h"
 

@@ -12,7 +12,7 @@
 #include "board_fixture.h"
 #include "mxi.h"
 #include "tasktimer.h"
-#include "zmu/board/vcard.h"
+#include "zmu/simboard/vcard.h"
 
 namespace runtime_test {
 namespace {

@@ -14,7 +14,7 @@
 #include "board_fixture.h"
 #include "mf.h"
 #include "mxi_test_host.h"
-#include "zmu/board/vcard.h"
+#include "zmu/simboard/vcard.h"
 #include "zmu/wire/mxidev.h"
 
 namespace runtime_test {

@@ -1,4 +1,4 @@
-// PCI objects and the simulated PCI bus: see zmu/tasks/pci.h.
+// PCI objects over the board's PCI bus: see zmu/tasks/pci.h.
 #include "zmu/tasks/pci.h"
 
 #include <cstring>
@@ -28,7 +28,12 @@ constexpr std::int32_t kCleanIndex = 256;
 constexpr int kTableEntries = wire::kPciCfgAreaSize / 64;
 
 std::uint32_t pci_area = 0;  // window offset of the configuration table
-PciBus bus = SimulatedPciBus();
+zmu::board::PciBus* bus = nullptr;
+
+// The register storage of `width` bytes at a bus address, or null (also without a bus).
+std::uint8_t* Map(PciSpace space, std::uint32_t address, std::uint32_t width) {
+    return bus != nullptr ? bus->Map(space, address, width) : nullptr;
+}
 
 std::uint32_t Word(const std::uint8_t* entry, int k) {
     std::uint32_t w;
@@ -51,15 +56,7 @@ std::uint32_t WidthOf(std::int32_t dt, PciSpace space) {
 
 // ---- The bus -------------------------------------------------------------------------------
 
-PciBus SimulatedPciBus() {
-    PciBus b;
-    b.Map = [](PciSpace space, std::uint32_t address, std::uint32_t width) {
-        return SimPciBus::Instance().Map(space, address, width);
-    };
-    return b;
-}
-
-void PciAttach(const PciBus& b) {
+void PciAttach(zmu::board::PciBus* b) {
     bus = b;
 }
 
@@ -151,7 +148,7 @@ std::int32_t Locate(const ATDescriptor& d, PciSpace space, std::uint32_t& addres
         return kOutOfRange;
     }
     const std::uint32_t width = WidthOf(d.DT, space);
-    if (bus.Map == nullptr || bus.Map(space, address, width != 0 ? width : 1) == nullptr) {
+    if (Map(space, address, width != 0 ? width : 1) == nullptr) {
         printk(KERN_ERR "PCI: bus address 0x%x (%s) is not mapped\n", address,
                space == PciSpace::io ? "I/O" : "memory");
         return kOutOfRange;
@@ -190,7 +187,7 @@ PciObj* ObjectOf(ATDescriptor& d, std::int32_t caller, PciSpace space, std::int3
     o->address = address;
     o->base = base;
     if (d.AT == wire::kAtHandle) {
-        CyclicSampleTick = bus.Map(space, address, WidthOf(d.DT, space));
+        CyclicSampleTick = Map(space, address, WidthOf(d.DT, space));
         CyclicSampleDataType = d.DT;
         // A new tick sets nothing and keeps every bit when the sample ANDs its reset mask in:
         // a reset mask of 0 would clear the whole register in every sample until the first
@@ -240,7 +237,7 @@ std::int32_t hPciRead(const PciObj& o, std::int32_t dt, void* data, std::size_t 
         return kRefused;
     }
     const std::uint32_t width = WidthOf(dt, o.space);
-    const std::uint8_t* reg = width != 0 && bus.Map != nullptr ? bus.Map(o.space, o.address, width) : nullptr;
+    const std::uint8_t* reg = width != 0 ? Map(o.space, o.address, width) : nullptr;
     std::uint64_t v = 0;
     if (reg != nullptr) std::memcpy(&v, reg, width);
     const std::size_t out = width == 8 ? 8 : 4;
@@ -266,7 +263,7 @@ std::int32_t hPciWrite(const PciObj& o, std::int32_t dt, const void* data, std::
     const std::uint32_t width = WidthOf(dt, o.space);
     if (width == 0) return kDone;
     if (capacity < width) return kOutOfRange;
-    std::uint8_t* reg = bus.Map != nullptr ? bus.Map(o.space, o.address, width) : nullptr;
+    std::uint8_t* reg = Map(o.space, o.address, width);
     if (reg != nullptr) std::memcpy(reg, data, width);
     return kDone;
 }

@@ -16,6 +16,7 @@
 #include "zmu/board/log.h"
 #include "zmu/board/sync.h"
 #include "zmu/ethercat/busfile.h"
+#include "zmu/ethercat/simbus.h"
 #include "zmu/ethercat/drive402.h"
 #include "zmu/ethercat/sim.h"
 #include "zmu/tasks/ethercat/ecdrive.h"

@@ -15,6 +15,7 @@
 #include "zmu/board/kernel.h"
 #include "zmu/board/log.h"
 #include "zmu/ethercat/busfile.h"
+#include "zmu/ethercat/simbus.h"
 #include "zmu/ethercat/sim.h"
 #include "zmu/tasks/deviceobj.h"
 #include "zmu/tasks/ethercat/ecdrive.h"

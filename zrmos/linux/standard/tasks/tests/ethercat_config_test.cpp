@@ -19,6 +19,7 @@
 #include "zmu/board/kernel.h"
 #include "zmu/board/log.h"
 #include "zmu/ethercat/busfile.h"
+#include "zmu/ethercat/simbus.h"
 #include "zmu/ethercat/catalogue.h"
 #include "zmu/ethercat/sim.h"
 #include "zmu/tasks/ethercat/ecdevices.h"

@@ -5,6 +5,7 @@
 #include "task_fixture.h"
 #include "zmu/board/kernel.h"
 #include "zmu/ethercat/busfile.h"
+#include "zmu/ethercat/simbus.h"
 #include "zmu/ethercat/sim.h"
 #include "zmu/tasks/ethercat/ethercat.h"
 

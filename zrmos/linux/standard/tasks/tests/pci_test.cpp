@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "task_fixture.h"
+#include "zmu/simboard/pcibus.h"
 #include "zmu/tasks/objects.h"
 #include "zmu/tasks/scanner.h"
 
@@ -14,7 +15,7 @@ namespace tasks_test {
 namespace {
 
 using zmu::tasks::PciSpace;
-using zmu::tasks::SimPciBus;
+using zmu::simboard::SimPciBus;
 using zmu::wire::ATDescriptor;
 
 constexpr int kTask = 1;
@@ -31,6 +32,7 @@ struct PciRig : Rig {
         bus.AddCard(0x8086, 0x1234, {SimPciBus::Bar{PciSpace::memory, 0xE0100000, 64}});
         bus.AddCard(0x10B5, 0x9050, {SimPciBus::Bar{PciSpace::memory, 0xE0002000, 128},
                                      SimPciBus::Bar{PciSpace::io, 0xD100, 16}});
+        zmu::tasks::PciAttach(&bus);  // as the run-time's start-up attaches the board's bus
         PCIInit();
         std::uint8_t* table = zmu::tasks::PciConfigTable();
         for (std::size_t c = 0; c < 3; ++c) {
@@ -40,6 +42,7 @@ struct PciRig : Rig {
     }
     ~PciRig() {
         PCIExit();
+        zmu::tasks::PciAttach(nullptr);
         SimPciBus::Instance().Clear();
     }
     static std::uint32_t Reg(std::size_t card, std::size_t bar, std::size_t offset) {
@@ -74,6 +77,19 @@ TEST(PciObjects, ATaskReadsAndWritesARegisterOfASimulatedCard) {
     EXPECT_EQ(Rig::Global<std::uint32_t>(kTask, 0), 0xCAFE0001u);
     EXPECT_EQ(PciRig::Reg(2, 0, 12), 0x5A5A1234u);
     EXPECT_EQ(PciRig::Reg(0, 0, 12), 0u) << "the first card of the kind is untouched";
+}
+
+// Without a bus attached (a board that gives none) a register a card maps is refused all the same.
+TEST(PciObjects, WithoutABusEveryObjectIsRefused) {
+    PciRig rig;
+    zmu::tasks::PciAttach(nullptr);
+    ATDescriptor d{0, 1, 3, zmu::wire::kBnPciMemory, kId, 0x00020000, 8};
+    std::int32_t v = 7;
+    EXPECT_EQ(HandleATDescriptor(&d, &v, sizeof v, 1), 16);
+    EXPECT_EQ(d.handle, 0);
+    EXPECT_NE(rig.log.text().find("is not mapped"), std::string::npos) << rig.log.text();
+    zmu::tasks::PciAttach(&SimPciBus::Instance());
+    EXPECT_EQ(HandleATDescriptor(&d, &v, sizeof v, 1), 4) << "the same descriptor with the bus";
 }
 
 // With the verbose flag the search reports the table once and every step of each search.

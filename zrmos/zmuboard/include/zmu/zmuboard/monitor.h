@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "zmu/board/vcard.h"
+#include "zmu/simboard/vcard.h"
 
 namespace zmuboard {
 

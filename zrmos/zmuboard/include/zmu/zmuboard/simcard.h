@@ -26,7 +26,7 @@
 #include "zmu/board/kernel.h"
 #include "zmu/board/optionpeers.h"
 #include "zmu/board/tx49.h"
-#include "zmu/board/vcard.h"
+#include "zmu/simboard/vcard.h"
 #include "zmu/board/window.h"
 #include "zmu/simboard/busclock.h"
 #include "zmu/simboard/cpld.h"

@@ -10,6 +10,7 @@
 #include <span>
 
 #include "zmu/board/optionpeers.h"
+#include "zmu/board/pcibus.h"
 #include "zmu/board/window.h"
 
 struct ZmuBoardExports {
@@ -26,6 +27,8 @@ struct ZmuBoardExports {
     const char* root_dir;
     // The field-bus peers the board simulates (Interbus, power-stage modules); null: none.
     const zmu::board::OptionPeers* peers;
+    // The PCI bus behind the board's initiator windows; null: none.
+    zmu::board::PciBus* pci_bus;
 };
 
 // The board's exports, or null when the board has none (no window set up).

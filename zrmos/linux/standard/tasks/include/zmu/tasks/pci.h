@@ -8,12 +8,10 @@
 // port number (PCI I/O only); SI the byte offset; DT the width (1 byte, 2 halfword, 3 and 5 word,
 // 4 eight bytes, memory only). A PCI I/O object with AT 3 is the cyclic sample tick.
 //
-// The PCI bus behind the windows is a service (`PciBus`): every access names a bus address and a
-// width and is answered only where a card maps it; an object is made only for an address that is
-// mapped, so that no access ever leaves what the bus has. On this machine the bus is simulated
-// (platform/simboard's `SimPciBus`: register-file cards with memory and I/O base address
-// registers, and an I/O port space of 64 KiB); in the board program its cards come from the
-// command line and their configuration headers reach the host's bus scan.
+// The PCI bus behind the windows is the board's service (zmu/board/pcibus.h), attached by the
+// run-time's start-up: every access names a bus address and a width and is answered only where a
+// card maps it; an object is made only for an address that is mapped, so that no access ever
+// leaves what the bus has. Without an attached bus every PCI object is refused.
 #pragma once
 
 #include <array>
@@ -21,24 +19,17 @@
 #include <cstdint>
 #include <vector>
 
-#include "zmu/simboard/pcibus.h"
+#include "zmu/board/pcibus.h"
 #include "zmu/tasks/deviceobj.h"
 #include "zmu/wire/objdesc.h"
 
 namespace zmu::tasks {
 
-using PciSpace = zmu::simboard::PciSpace;
-using SimPciBus = zmu::simboard::SimPciBus;
+using PciSpace = zmu::board::PciSpace;
 
-// What the PCI objects need of the PCI bus. `Map` gives the register's storage when `width`
-// bytes at the bus address are mapped (the sample cycle's tick writes it directly), else null.
-// Bound by default to the process's simulated bus (`SimPciBus::Instance`).
-struct PciBus {
-    std::uint8_t* (*Map)(PciSpace space, std::uint32_t address, std::uint32_t width) = nullptr;
-};
-void PciAttach(const PciBus& bus);
-// The bus service over the process's simulated bus.
-PciBus SimulatedPciBus();
+// The PCI bus the objects reach; null: none (the default). Its `Map` gives a register's storage
+// when `width` bytes at the bus address are mapped (the sample cycle's tick writes it directly).
+void PciAttach(zmu::board::PciBus* bus);
 
 class PciObj : public DeviceObj {
   public:
