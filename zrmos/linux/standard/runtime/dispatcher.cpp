@@ -18,6 +18,7 @@
 #include "mxitrace.h"
 #include "ndxr.h"
 #include "records.h"
+#include "routes.h"
 #include "specialcmd.h"
 #include "startup.h"
 #include "sysvar.h"
@@ -118,170 +119,19 @@ bool ReadAxisList(std::int32_t command, EntryCheck check, AxisListCopy& list) {
 
 // ---- Axis and system values -------------------------------------------------------------------
 
-enum class ValueKind : std::uint8_t {
-    WriteDouble,        // ax, d: MFaqwDouble
-    WriteInt,           // ax, i: MFaqwInt
-    WriteBool,          // ax, i bit, i value: MFaqwBool
-    ReadDouble,         // ax: MFaqrDouble, reply d
-    ReadInt,            // ax: MFaqrInt, reply i
-    ReadBool,           // ax, i bit: MFaqrBool, reply i
-    WriteSystemDouble,  // d: MFaqwDouble (number, 0, d)
-};
-
-enum ValueFlags : std::uint8_t {
-    kEcho = 0x1,           // answer: echo (else none)
-    kAxisNotUsed = 0x2,    // the axis word is sent but ignored (not checked, 0 passed on)
-    kWordNotUsed = 0x4,    // a word is read and ignored instead of an axis
-    kWaitForSample = 0x8,  // WaitForSample after the write
-};
-
-struct ValueCommand {
-    std::int32_t number;
-    ValueKind kind;
-    std::uint8_t flags;
-};
-
-constexpr ValueKind WD = ValueKind::WriteDouble;
-constexpr ValueKind WI = ValueKind::WriteInt;
-constexpr ValueKind WB = ValueKind::WriteBool;
-constexpr ValueKind RD = ValueKind::ReadDouble;
-constexpr ValueKind RI = ValueKind::ReadInt;
-constexpr ValueKind RB = ValueKind::ReadBool;
-constexpr ValueKind WS = ValueKind::WriteSystemDouble;
-
-constexpr ValueCommand kValueCommands[] = {
-    {cmd::wrjac, WD, kEcho},
-    {cmd::wrjvl, WD, kEcho},
-    {cmd::wrjtvl, WD, kEcho},
-    {cmd::wrhac, WD, kEcho},
-    {cmd::wrhvl, WD, kEcho},
-    {cmd::wrrp, WD, kEcho},
-    {cmd::wrdp, WD, kEcho},
-    {cmd::wrdigo, WI, kEcho},
-    {cmd::wrdigob, WB, 0},
-    {cmd::rdrp, RD, kEcho},
-    {cmd::rddp, RD, kEcho},
-    {cmd::rdtp, RD, kEcho},
-    {cmd::rddv, RD, kEcho},
-    {cmd::rddigi, RI, kEcho},
-    {cmd::rddigib, RB, kEcho},
-    {cmd::rdifs, RI, kEcho},
-    {cmd::rdifsb, RB, kEcho},
-    {cmd::rdepc, RI, kEcho},
-    {cmd::rddigo, RI, kEcho},
-    {cmd::rddigob, RB, kEcho},
-    {cmd::rdlsm, RI, kEcho},
-    {cmd::rdaxst, RI, kEcho},
-    {cmd::rdaxstb, RB, kEcho},
-    {cmd::rdjac, RD, kEcho},
-    {cmd::rdjvl, RD, kEcho},
-    {cmd::rdjtvl, RD, kEcho},
-    {cmd::rdhac, RD, kEcho},
-    {cmd::rdhvl, RD, kEcho},
-    {cmd::rdmcp, RI, kEcho},
-    {cmd::wrmcp, WI, kEcho},
-    {cmd::wrjovr, WD, kEcho},
-    {cmd::rdjovr, RD, kEcho},
-    {cmd::wrtrovr, WS, 0},
-    {cmd::rdsll, RD, kEcho},
-    {cmd::wrsll, WD, kEcho},
-    {cmd::rdslr, RD, kEcho},
-    {cmd::wrslr, WD, kEcho},
-    {cmd::rdipw, RD, kEcho},
-    {cmd::wripw, WD, kEcho},
-    {cmd::rdmpe, RD, kEcho},
-    {cmd::wrmpe, WD, kEcho},
-    {cmd::rdsdec, RD, kEcho},
-    {cmd::wrsdec, WD, kEcho},
-    {cmd::wrgf, WD, kEcho},
-    {cmd::rdgf, RD, kEcho},
-    {cmd::rdlp, RD, kEcho},
-    {cmd::wrlp, WD, kEcho},
-    {cmd::rdaux, RD, kEcho},
-    {cmd::wraux, WD, kEcho},
-    {cmd::rifs, WI, kEcho},
-    {cmd::rdigi, WI, kEcho},
-    {cmd::rdlpndx, RD, kEcho},
-    {cmd::wrlpndx, WD, kEcho},
-    {cmd::wrJerkRel, WD, kEcho},
-    {cmd::rdJerkRel, RD, kEcho},
-    {cmd::wrJerk, WD, kEcho},
-    {cmd::rdJerk, RD, kEcho},
-    {cmd::wrtp, WD, kEcho},
-    {cmd::rdrpd, RD, kEcho},
-    {cmd::rddpd, RD, kEcho},
-    {cmd::rdtpd, RD, kEcho},
-    {cmd::rdasmecs, RI, kEcho},
-    // Extended values.
-    {cmd::szp, WD, kEcho | kWaitForSample},
-    {cmd::rdrv, RD, kEcho},
-    {cmd::rdPE, RD, kEcho},
-    {cmd::rdGCR, RI, kEcho},
-    {cmd::wrGCR, WI, kEcho},
-    {cmd::szpa, WD, kEcho | kWaitForSample},
-    {cmd::szpr, WD, kEcho | kWaitForSample},
-    {cmd::rdSpecFunc, RI, kEcho},
-    {cmd::wrSpecFunc, WI, kEcho},
-    {cmd::wrModeReg, WI, kEcho | kAxisNotUsed},
-    {cmd::rdModeReg, RI, kEcho | kAxisNotUsed},
-    {cmd::wrMDVel, WD, kEcho},
-    {cmd::rdMDVel, RD, kEcho},
-    {cmd::rdMCiS, RI, kEcho},
-    {cmd::wrMaxVel, WD, kEcho},
-    {cmd::rdMaxVel, RD, kEcho},
-    {cmd::rdPldVersion, RI, kEcho | kWordNotUsed},
-    {cmd::wrdpoffset, WD, kEcho},
-    {cmd::rddpoffset, RD, kEcho},
-    {cmd::wrMaxAcc, WD, kEcho},
-    {cmd::rdMaxAcc, RD, kEcho},
-    {cmd::rdEffRadius, RD, kEcho},
-    {cmd::wrEffRadius, WD, kEcho},
-    {cmd::rdnfrax, RI, kEcho | kAxisNotUsed},
-    {cmd::wrnfrax, WI, kEcho | kAxisNotUsed},
-    {cmd::wrErrorReg, WI, kEcho | kAxisNotUsed},
-    {cmd::rdErrorReg, RI, kEcho | kAxisNotUsed},
-    {cmd::rdOsVersion, RI, kEcho | kWordNotUsed},
-    {cmd::rdControllerFlags, RI, kEcho},
-    {cmd::wrControllerFlags, WI, kEcho},
-    {cmd::rdZeroOffset, RD, kEcho},
-    {cmd::wrslsp, WD, kEcho},
-    {cmd::rdslsp, RD, kEcho},
-    {cmd::rdNumDigIO, RI, kEcho | kWordNotUsed},
-    {cmd::rdptp, RD, kEcho},
-    {cmd::rdpir, RI, kEcho | kAxisNotUsed},
-    {cmd::rdgfaux, RD, kEcho},
-    {cmd::wrgfaux, WD, kEcho},
-    {cmd::wrSplineBlockSize, WI, kEcho | kAxisNotUsed},
-    {cmd::rdSplineBlockSize, RI, kEcho | kAxisNotUsed},
-    {cmd::rdSampleTimeExpansion, RI, kEcho | kAxisNotUsed},
-    {cmd::wrSampleTimeExpansion, WI, kEcho | kAxisNotUsed},
-    {cmd::wrtrovrst, WS, kEcho},
-    {cmd::rdrpsync, RD, kEcho},
-    {cmd::rdauxsync, RD, kEcho},
-    {cmd::wrdvoffset, WD, kEcho},
-    {cmd::rddvoffset, RD, kEcho},
-    {cmd::wrVBError, WD, kEcho},
-    {cmd::rdVBError, RD, kEcho},
-    {cmd::wrShortProfile, WS, kEcho},
-    {cmd::wrtrac, WS, kEcho},
-    {cmd::wrtrvl, WS, kEcho},
-    {cmd::wrtrtvl, WS, kEcho},
-    // Indexed variables: the plain read of the PcapIndex.
-    {cmd::rdPcapIndex, RI, kEcho},
-};
-
-const ValueCommand* FindValueCommand(std::int32_t number) {
-    for (const ValueCommand& v : kValueCommands)
-        if (v.number == number) return &v;
-    return nullptr;
-}
+using mxiroute::ValueKind;
+using mxiroute::kAxisNotUsed;
+using mxiroute::kEcho;
+using mxiroute::kWaitForSample;
+using mxiroute::kWordNotUsed;
 
 // Bit numbers of the Bool functions: 0 (no bit) to 32.
 bool IsBitNumber(std::int32_t bit) {
     return bit >= 0 && bit <= 32;
 }
 
-void ValueCommandRun(const ValueCommand& v) {
+// A value command as its route row says: the axis word, the value, the answer.
+void ValueCommandRun(const mxiroute::Route& v) {
     const std::int32_t n = v.number;
     std::int32_t axis = 0;
     if (v.kind != ValueKind::WriteSystemDouble) {
@@ -321,6 +171,8 @@ void ValueCommandRun(const ValueCommand& v) {
             MXI_IntToLink(MFaqrBool(n, axis, bit));
             break;
         }
+        case ValueKind::None:
+            return;
     }
     if (v.flags & kWaitForSample) WaitForSample();
     if (v.flags & kEcho) Echo(n);
@@ -708,311 +560,40 @@ bool MachineFunctionCommand(std::int32_t n) {
     }
 }
 
-// ---- The routing table ------------------------------------------------------------------------
+}  // namespace
 
-// Each route serves the numbers its rows name; false sends the number on to Unknown (a family
-// whose part is not there).
-using Serve = bool (*)(std::int32_t n, int path);
+// ---- The serving functions of the routing table (routes.h) -----------------------------------
 
-bool ServeValue(std::int32_t n, int) {
-    ValueCommandRun(*FindValueCommand(n));
+namespace mxiroute {
+
+bool Value(const Route& route, int) {
+    ValueCommandRun(route);
     return true;
 }
-bool ServeIndexedVariable(std::int32_t n, int) {
-    IndexedVariable(n);
+bool IndexedVariable(const Route& route, int) {
+    ::IndexedVariable(route.number);
     return true;
 }
-bool ServeDirectRead(std::int32_t n, int) { return DirectRead(n); }
-bool ServeLedsAndLine(std::int32_t n, int) { return LedsAndLine(n); }
-bool ServeStatus(std::int32_t n, int) { return StatusCommand(n); }
-bool ServeMachineFunction(std::int32_t n, int) { return MachineFunctionCommand(n); }
-bool ServeTaskUnits(std::int32_t n, int) { return TaskUnits(n), true; }
-bool ServeFilterParameters(std::int32_t n, int) { return FilterParameters(n), true; }
-bool ServeReadCI(std::int32_t n, int) { return ReadCI(n), true; }
-bool ServeReadCD(std::int32_t n, int) { return ReadCD(n), true; }
-bool ServeWriteCI(std::int32_t n, int) { return WriteCI(n), true; }
-bool ServeWriteCD(std::int32_t n, int) { return WriteCD(n), true; }
-bool ServeMotion(std::int32_t n, int) { return MxiMotionCommand(n); }
-bool ServeFiles(std::int32_t n, int) { return MxiFileCommand(n); }
-bool ServeTransfer(std::int32_t n, int path) { return MxiTransferCommand(n, path); }
+bool DirectRead(const Route& route, int) { return ::DirectRead(route.number); }
+bool LedsAndLine(const Route& route, int) { return ::LedsAndLine(route.number); }
+bool Status(const Route& route, int) { return StatusCommand(route.number); }
+bool MachineFunction(const Route& route, int) { return MachineFunctionCommand(route.number); }
+bool TaskUnits(const Route& route, int) { return ::TaskUnits(route.number), true; }
+bool FilterParameters(const Route& route, int) { return ::FilterParameters(route.number), true; }
+bool ReadCI(const Route& route, int) { return ::ReadCI(route.number), true; }
+bool ReadCD(const Route& route, int) { return ::ReadCD(route.number), true; }
+bool WriteCI(const Route& route, int) { return ::WriteCI(route.number), true; }
+bool WriteCD(const Route& route, int) { return ::WriteCD(route.number), true; }
+bool Motion(const Route& route, int) { return MxiMotionCommand(route.number); }
+bool Files(const Route& route, int) { return MxiFileCommand(route.number); }
+bool Transfer(const Route& route, int path) { return MxiTransferCommand(route.number, path); }
 
-struct Route {
-    std::int32_t number;
-    Serve serve;
-};
+}  // namespace mxiroute
 
-// Every command number the controller serves and the function that serves it, in the order of
-// the command index; a number missing here is an unknown command.
-constexpr Route kRoutes[] = {
-    {cmd::ctru, ServeTaskUnits},
-    {cmd::wrjac, ServeValue},
-    {cmd::wrjvl, ServeValue},
-    {cmd::wrjtvl, ServeValue},
-    {cmd::wrhac, ServeValue},
-    {cmd::wrhvl, ServeValue},
-    {cmd::wrrp, ServeValue},
-    {cmd::wrdp, ServeValue},
-    {cmd::shp, ServeMachineFunction},
-    {cmd::wrdigo, ServeValue},
-    {cmd::wrdigob, ServeValue},
-    {cmd::rdrp, ServeValue},
-    {cmd::rddp, ServeValue},
-    {cmd::rdtp, ServeValue},
-    {cmd::rddv, ServeValue},
-    {cmd::rddigi, ServeValue},
-    {cmd::rddigib, ServeValue},
-    {cmd::rdifs, ServeValue},
-    {cmd::rdifsb, ServeValue},
-    {cmd::rdepc, ServeValue},
-    {cmd::rddigo, ServeValue},
-    {cmd::rddigob, ServeValue},
-    {cmd::rdlsm, ServeValue},
-    {cmd::rdaxst, ServeValue},
-    {cmd::rdaxstb, ServeValue},
-    {cmd::rdjac, ServeValue},
-    {cmd::rdjvl, ServeValue},
-    {cmd::rdjtvl, ServeValue},
-    {cmd::rdhac, ServeValue},
-    {cmd::rdhvl, ServeValue},
-    {cmd::cl, ServeMachineFunction},
-    {cmd::ol, ServeMachineFunction},
-    {cmd::ra, ServeMachineFunction},
-    {cmd::rs, ServeMachineFunction},
-    {cmd::azo, ServeMachineFunction},
-    {cmd::jr, ServeMotion},
-    {cmd::ja, ServeMotion},
-    {cmd::jhi, ServeMotion},
-    {cmd::jhl, ServeMotion},
-    {cmd::jhr, ServeMotion},
-    {cmd::mlr, ServeMotion},
-    {cmd::mla, ServeMotion},
-    {cmd::mcr, ServeMotion},
-    {cmd::mca, ServeMotion},
-    {cmd::mhr, ServeMotion},
-    {cmd::mha, ServeMotion},
-    {cmd::smlr, ServeMotion},
-    {cmd::smla, ServeMotion},
-    {cmd::smcr, ServeMotion},
-    {cmd::smca, ServeMotion},
-    {cmd::smhr, ServeMotion},
-    {cmd::smha, ServeMotion},
-    {cmd::ssms, ServeMotion},
-    {cmd::sstps, ServeMotion},
-    {cmd::sdels, ServeMotion},
-    {cmd::txbf, ServeTransfer},
-    {cmd::startcnct, ServeTransfer},
-    {cmd::stopcnct, ServeTransfer},
-    {cmd::contcnct, ServeTransfer},
-    {cmd::stepcnct, ServeTransfer},
-    {cmd::rdcncts, ServeTransfer},
-    {cmd::rdcbcnct, ServeTransfer},
-    {cmd::wrcbcnct, ServeTransfer},
-    {cmd::rdci, ServeReadCI},
-    {cmd::rdcd, ServeReadCD},
-    {cmd::wrci, ServeWriteCI},
-    {cmd::wrcd, ServeWriteCD},
-    {cmd::rdmcp, ServeValue},
-    {cmd::wrmcp, ServeValue},
-    {cmd::wrledrd, ServeLedsAndLine},
-    {cmd::wrledyl, ServeLedsAndLine},
-    {cmd::wrledgn, ServeLedsAndLine},
-    {cmd::rdledrd, ServeLedsAndLine},
-    {cmd::rdledyl, ServeLedsAndLine},
-    {cmd::rdledgn, ServeLedsAndLine},
-    {cmd::rdirqpc, ServeLedsAndLine},
-    {cmd::Dummy, ServeStatus},
-    {cmd::wrjovr, ServeValue},
-    {cmd::rdjovr, ServeValue},
-    {cmd::wrtrovr, ServeValue},
-    {cmd::rdtrovr, ServeDirectRead},
-    {cmd::utrovr, ServeMachineFunction},
-    {cmd::rdf, ServeDirectRead},
-    {cmd::rdap, ServeTransfer},
-    {cmd::rdsll, ServeValue},
-    {cmd::wrsll, ServeValue},
-    {cmd::rdslr, ServeValue},
-    {cmd::wrslr, ServeValue},
-    {cmd::rdipw, ServeValue},
-    {cmd::wripw, ServeValue},
-    {cmd::rdmpe, ServeValue},
-    {cmd::wrmpe, ServeValue},
-    {cmd::rdsdec, ServeValue},
-    {cmd::wrsdec, ServeValue},
-    {cmd::spd, ServeMotion},
-    {cmd::wrgf, ServeValue},
-    {cmd::rdgf, ServeValue},
-    {cmd::spvtd, ServeMotion},
-    {cmd::rdlp, ServeValue},
-    {cmd::wrlp, ServeValue},
-    {cmd::ms, ServeMotion},
-    {cmd::js, ServeMotion},
-    {cmd::lps, ServeMachineFunction},
-    {cmd::rdaux, ServeValue},
-    {cmd::wraux, ServeValue},
-    {cmd::rifs, ServeValue},
-    {cmd::rdigi, ServeValue},
-    {cmd::rdlpndx, ServeValue},
-    {cmd::wrlpndx, ServeValue},
-    {cmd::mca3d, ServeMotion},
-    {cmd::ssf, ServeMotion},
-    {cmd::wrBlk, ServeMachineFunction},
-    {cmd::wrJerkRel, ServeValue},
-    {cmd::rdJerkRel, ServeValue},
-    {cmd::wrJerk, ServeValue},
-    {cmd::rdJerk, ServeValue},
-    {cmd::spda, ServeMotion},
-    {cmd::spdr, ServeMotion},
-    {cmd::sstvl, ServeMotion},
-    {cmd::wrtp, ServeValue},
-    {cmd::rdrpd, ServeValue},
-    {cmd::rddpd, ServeValue},
-    {cmd::rdtpd, ServeValue},
-    {cmd::lpr, ServeMachineFunction},
-    {cmd::rdlrpr, ServeMachineFunction},
-    {cmd::rdldpr, ServeMachineFunction},
-    {cmd::olsr, ServeMotion},
-    {cmd::burnaplpar, ServeTransfer},
-    {cmd::gettimers, ServeStatus},
-    {cmd::getcnctfh, ServeTransfer},
-    {cmd::getcnctsrclinenr, ServeTransfer},
-    {cmd::getmsgstr, ServeStatus},
-    {cmd::rdasmecs, ServeValue},
-    {cmd::lprs, ServeMachineFunction},
-    {cmd::wrirqpc, ServeLedsAndLine},
-    {cmd::spd2d, ServeMotion},
-    {cmd::cm, ServeStatus},
-    {cmd::rdSampleTime, ServeStatus},
-    {cmd::scp, ServeMachineFunction},
-    {cmd::zmuinit2, ServeStatus},
-    {cmd::TerminateZrmos, ServeStatus},
-    {cmd::rdZmuStatus, ServeStatus},
-    {cmd::resettimers, ServeStatus},
-    {cmd::reseterrors, ServeStatus},
-    {cmd::rdAsmSecureParams, ServeTransfer},
-    {cmd::wrAsmSecureParams, ServeTransfer},
-    {cmd::uf, ServeFilterParameters},
-    {cmd::haltforreset, ServeStatus},
-    {cmd::szp, ServeValue},
-    {cmd::LdSSplineA, ServeMotion},
-    {cmd::LdSSplineR, ServeMotion},
-    {cmd::ExeSSpline, ServeMotion},
-    {cmd::clv, ServeMachineFunction},
-    {cmd::rdrv, ServeValue},
-    {cmd::rdPE, ServeValue},
-    {cmd::rdGCR, ServeValue},
-    {cmd::wrGCR, ServeValue},
-    {cmd::szpa, ServeValue},
-    {cmd::szpr, ServeValue},
-    {cmd::mcr3d, ServeMotion},
-    {cmd::smca3d, ServeMotion},
-    {cmd::smcr3d, ServeMotion},
-    {cmd::rdSpecFunc, ServeValue},
-    {cmd::wrSpecFunc, ServeValue},
-    {cmd::wrModeReg, ServeValue},
-    {cmd::rdModeReg, ServeValue},
-    {cmd::wrMDVel, ServeValue},
-    {cmd::rdMDVel, ServeValue},
-    {cmd::rdMCiS, ServeValue},
-    {cmd::wrMaxVel, ServeValue},
-    {cmd::rdMaxVel, ServeValue},
-    {cmd::rdPldVersion, ServeValue},
-    {cmd::wrdpoffset, ServeValue},
-    {cmd::rddpoffset, ServeValue},
-    {cmd::wrMaxAcc, ServeValue},
-    {cmd::rdMaxAcc, ServeValue},
-    {cmd::rdEffRadius, ServeValue},
-    {cmd::wrEffRadius, ServeValue},
-    {cmd::rdnfrax, ServeValue},
-    {cmd::wrnfrax, ServeValue},
-    {cmd::wrErrorReg, ServeValue},
-    {cmd::rdErrorReg, ServeValue},
-    {cmd::rdOsVersion, ServeValue},
-    {cmd::rdControllerFlags, ServeValue},
-    {cmd::wrControllerFlags, ServeValue},
-    {cmd::rdlmcpr, ServeMachineFunction},
-    {cmd::rdZeroOffset, ServeValue},
-    {cmd::wrslsp, ServeValue},
-    {cmd::rdslsp, ServeValue},
-    {cmd::accstop, ServeMotion},
-    {cmd::getEnvStr, ServeStatus},
-    {cmd::gettskstr, ServeTransfer},
-    {cmd::gettskinfo, ServeTransfer},
-    {cmd::rdNumDigIO, ServeValue},
-    {cmd::rdptp, ServeValue},
-    {cmd::rdpir, ServeValue},
-    {cmd::rddtv, ServeDirectRead},
-    {cmd::rdgfaux, ServeValue},
-    {cmd::wrgfaux, ServeValue},
-    {cmd::wrSplineBlockSize, ServeValue},
-    {cmd::rdSplineBlockSize, ServeValue},
-    {cmd::rdSampleTimeExpansion, ServeValue},
-    {cmd::wrSampleTimeExpansion, ServeValue},
-    {cmd::rdtrovrst, ServeDirectRead},
-    {cmd::wrtrovrst, ServeValue},
-    {cmd::rdrpsync, ServeValue},
-    {cmd::rdauxsync, ServeValue},
-    {cmd::wrdvoffset, ServeValue},
-    {cmd::rddvoffset, ServeValue},
-    {cmd::RPtoDP, ServeMachineFunction},
-    {cmd::cbcnctaddr, ServeTransfer},
-    {cmd::freeOptionHandle, ServeTransfer},
-    {cmd::wrOptionInt, ServeTransfer},
-    {cmd::rdOptionInt, ServeTransfer},
-    {cmd::wrOptionDbl, ServeTransfer},
-    {cmd::rdOptionDbl, ServeTransfer},
-    {cmd::wrOptionBuf, ServeTransfer},
-    {cmd::rdOptionBuf, ServeTransfer},
-    {cmd::wrVBError, ServeValue},
-    {cmd::rdVBError, ServeValue},
-    {cmd::wrShortProfile, ServeValue},
-    {cmd::rdShortProfile, ServeDirectRead},
-    {cmd::chkIbsOption, ServeTransfer},
-    {cmd::rdIbsActCfg, ServeTransfer},
-    {cmd::rdIbsActDiag, ServeTransfer},
-    {cmd::ec_chk_option, ServeTransfer},
-    {cmd::ec_mxi_attach_master, ServeTransfer},
-    {cmd::ec_mxi_ioctl_master, ServeTransfer},
-    {cmd::ec_mxi_ioctl_slave, ServeTransfer},
-    {cmd::ec_mxi_ioctl_slave_sync, ServeTransfer},
-    {cmd::ec_mxi_ioctl_slave_sync_pdo, ServeTransfer},
-    {cmd::ec_mxi_ioctl_slave_sync_pdo_entry, ServeTransfer},
-    {cmd::ec_mxi_ioctl_domain, ServeTransfer},
-    {cmd::ec_mxi_ioctl_domain_fmmu, ServeTransfer},
-    {cmd::ec_mxi_ioctl_domain_data, ServeTransfer},
-    {cmd::ec_mxi_ioctl_slave_state, ServeTransfer},
-    {cmd::wrtrac, ServeValue},
-    {cmd::rdtrac, ServeDirectRead},
-    {cmd::wrtrvl, ServeValue},
-    {cmd::rdtrvl, ServeDirectRead},
-    {cmd::wrtrtvl, ServeValue},
-    {cmd::rdtrtvl, ServeDirectRead},
-    {cmd::VelToAOut, ServeTransfer},
-    {cmd::SelectTable, ServeTransfer},
-    {cmd::rdPcapIndex, ServeValue},
-    {cmd::rdAxVarInt, ServeIndexedVariable},
-    {cmd::wrAxVarInt, ServeIndexedVariable},
-    {cmd::rdAxVarDbl, ServeIndexedVariable},
-    {cmd::wrAxVarDbl, ServeIndexedVariable},
-    {cmd::rdSysVarInt, ServeIndexedVariable},
-    {cmd::wrSysVarInt, ServeIndexedVariable},
-    {cmd::rdSysVarDbl, ServeIndexedVariable},
-    {cmd::wrSysVarDbl, ServeIndexedVariable},
-    {cmd::HeaderToAOut, ServeTransfer},
-    {cmd::wrFilename, ServeFiles},
-    {cmd::wrFileFirst, ServeFiles},
-    {cmd::wrCmdLine, ServeFiles},
-    {cmd::wrFile, ServeFiles},
-    {cmd::ecFileToRead, ServeFiles},
-    {cmd::ReqSendFileBlock, ServeFiles},
-};
+namespace {
 
-constexpr bool RoutesFollowTheIndex() {
-    if (std::size(kRoutes) != zmu::wire::kCommandIndex.size()) return false;
-    for (std::size_t i = 0; i < std::size(kRoutes); ++i)
-        if (kRoutes[i].number != zmu::wire::kCommandIndex[i].number) return false;
-    return true;
-}
-static_assert(RoutesFollowTheIndex(), "one route per number of the command index, in its order");
+using mxiroute::Route;
+using mxiroute::kRoutes;
 
 const Route* FindRoute(std::int32_t n) {
     const Route* route = std::lower_bound(
@@ -1023,7 +604,7 @@ const Route* FindRoute(std::int32_t n) {
 
 void Dispatch(std::int32_t n, int path) {
     const Route* route = FindRoute(n);
-    if (route == nullptr || !route->serve(n, path)) Unknown(n);
+    if (route == nullptr || !route->serve(*route, path)) Unknown(n);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "mf.h"
 #include "module.h"
 #include "records.h"
+#include "routes.h"
 #include "specialcmd.h"
 #include "taskcmd.h"
 #include "zmu/board/kernel.h"
@@ -16,6 +17,7 @@
 #include "zmu/motion/ctrlr.h"
 #include "zmu/motion/motortype.h"
 #include "zmu/tasks/ethercat.h"
+#include "zmu/wire/commands.h"
 #include "zmu/wire/truncate.h"
 
 using zmu::board::printk;
@@ -28,6 +30,8 @@ double SysTagDbl = 0.0;
 namespace {
 
 namespace motion = zmu::motion;
+namespace cmd = zmu::wire::cmd;
+using mxiroute::ValueKind;
 
 // ---- Motor-type groups and axis properties ---------------------------------------------------
 
@@ -155,7 +159,7 @@ struct DoubleWrite {
 
 // The row that names `n`; null when none does.
 template <class Row, std::size_t N>
-const Row* FindRow(const Row (&rows)[N], std::int32_t n) {
+constexpr const Row* FindRow(const Row (&rows)[N], std::int32_t n) {
     for (const Row& row : rows)
         for (std::int32_t number : row.numbers)
             if (number == n && number != 0) return &row;
@@ -164,63 +168,63 @@ const Row* FindRow(const Row (&rows)[N], std::int32_t n) {
 
 // clang-format off
 constexpr DoubleRead kDoubleReads[] = {
-    {{12, 182}, [](AxisVar& x) { return x.g.rp / x.g.rpfactor; }},
-    {{13, 183}, [](AxisVar& x) { return x.g.dp / x.g.dpfactor; }},
-    {{14, 184}, [](AxisVar& x) { return x.g.tp / x.g.tpfactor; }},
-    {{15, 185}, [](AxisVar& x) { return x.g.dv / x.g.dvfactor; }},
-    {{129}, [](AxisVar& x) { return x.g.rp / x.g.rpfactor2; }},
-    {{130}, [](AxisVar& x) { return x.g.dp / x.g.dpdfactor; }},
-    {{131}, [](AxisVar& x) { return x.g.tp / x.g.tpdfactor; }},
-    {{26, 198}, [](AxisVar& x) { return x.a.jac.val; }},
-    {{27, 199}, [](AxisVar& x) { return x.a.jvl.val; }},
-    {{28, 200}, [](AxisVar& x) { return x.a.jtvl.val; }},
-    {{29, 201}, [](AxisVar& x) { return x.a.hac.val; }},
-    {{30, 202}, [](AxisVar& x) { return x.a.hvl.val; }},
-    {{86, 219}, [](AxisVar& x) { return x.a.sll.val; }},
-    {{88, 220}, [](AxisVar& x) { return x.a.slr.val; }},
-    {{90, 221}, [](AxisVar& x) { return x.a.ipw.val; }},
-    {{92, 222}, [](AxisVar& x) { return x.a.mpe.val; }},
-    {{94, 223}, [](AxisVar& x) { return x.a.sdec.val; }},
-    {{98, 224}, [](AxisVar& x) { return x.a.gf.val; }},
+    {{cmd::rdrp, 182}, [](AxisVar& x) { return x.g.rp / x.g.rpfactor; }},
+    {{cmd::rddp, 183}, [](AxisVar& x) { return x.g.dp / x.g.dpfactor; }},
+    {{cmd::rdtp, 184}, [](AxisVar& x) { return x.g.tp / x.g.tpfactor; }},
+    {{cmd::rddv, 185}, [](AxisVar& x) { return x.g.dv / x.g.dvfactor; }},
+    {{cmd::rdrpd}, [](AxisVar& x) { return x.g.rp / x.g.rpfactor2; }},
+    {{cmd::rddpd}, [](AxisVar& x) { return x.g.dp / x.g.dpdfactor; }},
+    {{cmd::rdtpd}, [](AxisVar& x) { return x.g.tp / x.g.tpdfactor; }},
+    {{cmd::rdjac, 198}, [](AxisVar& x) { return x.a.jac.val; }},
+    {{cmd::rdjvl, 199}, [](AxisVar& x) { return x.a.jvl.val; }},
+    {{cmd::rdjtvl, 200}, [](AxisVar& x) { return x.a.jtvl.val; }},
+    {{cmd::rdhac, 201}, [](AxisVar& x) { return x.a.hac.val; }},
+    {{cmd::rdhvl, 202}, [](AxisVar& x) { return x.a.hvl.val; }},
+    {{cmd::rdsll, 219}, [](AxisVar& x) { return x.a.sll.val; }},
+    {{cmd::rdslr, 220}, [](AxisVar& x) { return x.a.slr.val; }},
+    {{cmd::rdipw, 221}, [](AxisVar& x) { return x.a.ipw.val; }},
+    {{cmd::rdmpe, 222}, [](AxisVar& x) { return x.a.mpe.val; }},
+    {{cmd::rdsdec, 223}, [](AxisVar& x) { return x.a.sdec.val; }},
+    {{cmd::rdgf, 224}, [](AxisVar& x) { return x.a.gf.val; }},
     {{170}, [](AxisVar& x) { return x.a.kp; }},
     {{171}, [](AxisVar& x) { return x.a.ki; }},
     {{172}, [](AxisVar& x) { return x.a.kd; }},
     {{173}, [](AxisVar& x) { return x.a.kpl; }},
     {{174}, [](AxisVar& x) { return x.a.kfca; }},
     {{175}, [](AxisVar& x) { return x.a.kfcv; }},
-    {{80, 218}, [](AxisVar& x) { return x.g.jovr; }},
-    {{100, 225}, [](AxisVar& x) {
+    {{cmd::rdjovr, 218}, [](AxisVar& x) { return x.g.jovr; }},
+    {{cmd::rdlp, 225}, [](AxisVar& x) {
         AxisCommand(251, x.axis);  // fetch the latched position first
         return DirectLatch(x.g, x.axis) ? x.g.lp : x.g.lp / x.g.lpfactor;
     }},
-    {{105, 230}, [](AxisVar& x) { return x.g.aux; }},
-    {{109, 231}, [](AxisVar& x) {
+    {{cmd::rdaux, 230}, [](AxisVar& x) { return x.g.aux; }},
+    {{cmd::rdlpndx, 231}, [](AxisVar& x) {
         return InGroup(x.g.motortype, motion::kCountedIndexLatch) ? x.g.lpndx : x.g.lpndx / x.g.rpfactor;
     }},
-    {{117, 236}, [](AxisVar& x) { return x.g.jerkrel; }},
-    {{119, 237}, [](AxisVar& x) { return motion::LoadUnitRecord(x.g, motion::gdcrec::kJerk).val; }},
-    {{2005, 2000}, [](AxisVar& x) {
+    {{cmd::rdJerkRel, 236}, [](AxisVar& x) { return x.g.jerkrel; }},
+    {{cmd::rdJerk, 237}, [](AxisVar& x) { return motion::LoadUnitRecord(x.g, motion::gdcrec::kJerk).val; }},
+    {{cmd::rdrv, 2000}, [](AxisVar& x) {
         return DirectAxis(x.g, x.axis) ? x.g.auxinc : x.g.rv / x.g.rvfactor;
     }},
-    {{2006, 2001}, [](AxisVar& x) { return x.g.perr / x.g.rpfactor; }},
-    {{2023, 2024}, [](AxisVar& x) { return x.g.vjump.val; }},
-    {{2026, 2029}, [](AxisVar& x) { return x.g.pathvmax.val; }},
-    {{2034, 2035}, [](AxisVar& x) { return x.g.pathamax.val; }},
-    {{2031, 2032}, [](AxisVar& x) { return x.g.spoffs / x.g.dpfactor; }},
-    {{2037, 2036}, [](AxisVar& x) { return EffectiveRadius(x.axis); }},
-    {{2049, 2050}, [](AxisVar& x) { return x.g.posoffs / x.g.dpfactor; }},
-    {{2054, 2055}, [](AxisVar& x) { return x.a.slsp.val; }},
-    {{2063, 2064}, [](AxisVar& x) { return x.g.pend / x.g.tpfactor; }},
-    {{2067, 2068}, [](AxisVar& x) { return x.g.gfaux; }},
-    {{2085}, [](AxisVar& x) {
+    {{cmd::rdPE, 2001}, [](AxisVar& x) { return x.g.perr / x.g.rpfactor; }},
+    {{cmd::rdMDVel, 2024}, [](AxisVar& x) { return x.g.vjump.val; }},
+    {{cmd::rdMaxVel, 2029}, [](AxisVar& x) { return x.g.pathvmax.val; }},
+    {{cmd::rdMaxAcc, 2035}, [](AxisVar& x) { return x.g.pathamax.val; }},
+    {{cmd::rddpoffset, 2032}, [](AxisVar& x) { return x.g.spoffs / x.g.dpfactor; }},
+    {{cmd::rdEffRadius, 2036}, [](AxisVar& x) { return EffectiveRadius(x.axis); }},
+    {{cmd::rdZeroOffset, 2050}, [](AxisVar& x) { return x.g.posoffs / x.g.dpfactor; }},
+    {{cmd::rdslsp, 2055}, [](AxisVar& x) { return x.a.slsp.val; }},
+    {{cmd::rdptp, 2064}, [](AxisVar& x) { return x.g.pend / x.g.tpfactor; }},
+    {{cmd::rdgfaux, 2068}, [](AxisVar& x) { return x.g.gfaux; }},
+    {{cmd::rdrpsync}, [](AxisVar& x) {
         zmu::board::MutexGuard lock(zrmos_rt_mutex);
         x.g.auxsync = x.g.aux;
         return x.g.rp / x.g.rpfactor;
     }},
-    {{2086}, [](AxisVar& x) { return x.g.auxsync; }},
-    {{2088, 2089}, [](AxisVar& x) { return x.g.spoffsrate / x.g.dvfactor; }},
+    {{cmd::rdauxsync}, [](AxisVar& x) { return x.g.auxsync; }},
+    {{cmd::rddvoffset, 2089}, [](AxisVar& x) { return x.g.spoffsrate / x.g.dvfactor; }},
     {{2079, 2080}, [](AxisVar& x) { return x.g.backlash / x.g.dpfactor; }},
-    {{2121, 2122}, [](AxisVar& x) { return x.g.cornerdist; }},
+    {{cmd::rdVBError, 2122}, [](AxisVar& x) { return x.g.cornerdist; }},
     {{2041}, [](AxisVar& x) { return PulsesPerRevolution(x.g, x.a); }},
     {{2011}, [](AxisVar& x) { return SegmentVelocity(x.g); }},
     {{2066}, [](AxisVar&) { return gcncp.dtv0; }},
@@ -262,37 +266,50 @@ std::int32_t NumDigIO() {
     return static_cast<std::int32_t>(inputs | static_cast<std::uint32_t>(outputs) << 16);
 }
 
+// An integer the host or a task reads: its numbers and the value.
+struct IntRead {
+    std::array<std::int32_t, 3> numbers;
+    std::int32_t (*read)(AxisVar& x);
+};
+
+// clang-format off
+constexpr IntRead kIntReads[] = {
+    {{cmd::rddigi, 190}, [](AxisVar& x) { return static_cast<std::int32_t>(x.g.digi); }},
+    {{cmd::rdifs, 192}, [](AxisVar& x) { return static_cast<std::int32_t>(MFUpdateAsmsIfs(x.axis)); }},
+    {{cmd::rdepc, 194}, [](AxisVar&) { return SysGlobal->epc; }},
+    {{cmd::rddigo, 195}, [](AxisVar& x) { return static_cast<std::int32_t>(AxisDigoWord(x.g)); }},
+    {{cmd::rdlsm, 189}, [](AxisVar& x) { return x.g.lsm; }},
+    {{cmd::rdaxst, 186}, [](AxisVar& x) { return static_cast<std::int32_t>(x.g.axst); }},
+    {{cmd::rdmcp, 197}, [](AxisVar& x) { return x.g.mcp; }},
+    {{cmd::rdasmecs, 207}, [](AxisVar&) { return 0; }},
+    {{226}, [](AxisVar& x) { return x.g.ain[0]; }},
+    {{227}, [](AxisVar& x) { return x.g.ain[1]; }},
+    {{228}, [](AxisVar& x) { return x.g.ain[2]; }},
+    {{229}, [](AxisVar& x) { return x.g.ain[3]; }},
+    {{248, 249}, [](AxisVar& x) { return x.g.sf; }},
+    {{cmd::rdGCR, 2002}, [](AxisVar& x) { return x.g.gearon; }},
+    {{cmd::rdSpecFunc, 2003}, [](AxisVar& x) { return x.g.specfunc; }},
+    {{cmd::rdMCiS, 2025}, [](AxisVar& x) { return x.g.npathseg; }},
+    {{cmd::rdControllerFlags, 2047}, [](AxisVar& x) { return static_cast<std::int32_t>(x.g.cflags); }},
+    {{cmd::rdPcapIndex}, [](AxisVar& x) { return x.g.pcapndx; }},
+    {{cmd::rdModeReg}, [](AxisVar&) { return gcncp.MODEREG; }},
+    {{cmd::rdnfrax}, [](AxisVar&) { return gcncp.NFRAX; }},
+    {{cmd::rdErrorReg}, [](AxisVar&) { return static_cast<std::int32_t>(gcncp.ERRORREG); }},
+    {{cmd::rdOsVersion}, [](AxisVar&) { return gcncp.OSVERSION; }},
+    {{cmd::rdpir}, [](AxisVar&) { return gcncp.pir(); }},
+    {{cmd::rdSplineBlockSize}, [](AxisVar&) { return gcncp.splineblocksize; }},
+    {{cmd::rdSampleTimeExpansion}, [](AxisVar&) { return gcncp.EXPANDSAMPLETIME; }},
+    {{cmd::rdNumDigIO}, [](AxisVar&) { return NumDigIO(); }},
+    {{cmd::rdPldVersion}, [](AxisVar&) { return PldVersion(); }},
+};
+// clang-format on
+
 bool ReadInt(std::int32_t n, std::int32_t axis, std::int32_t& v) {
-    GdCRecord& g = GdC[axis];
-    // clang-format off
-    switch (n) {
-        case 16: case 190: v = static_cast<std::int32_t>(g.digi); return true;
-        case 18: case 192: v = static_cast<std::int32_t>(MFUpdateAsmsIfs(axis)); return true;
-        case 20: case 194: v = SysGlobal->epc; return true;
-        case 21: case 195: v = static_cast<std::int32_t>(AxisDigoWord(g)); return true;
-        case 23: case 189: v = g.lsm; return true;
-        case 24: case 186: v = static_cast<std::int32_t>(g.axst); return true;
-        case 68: case 197: v = g.mcp; return true;
-        case 141: case 207: v = 0; return true;
-        case 226: case 227: case 228: case 229: v = g.ain[n - 226]; return true;
-        case 248: case 249: v = g.sf; return true;
-        case 2007: case 2002: v = g.gearon; return true;
-        case 2015: case 2003: v = g.specfunc; return true;
-        case 2024: case 2025: v = g.npathseg; return true;
-        case 2045: case 2047: v = static_cast<std::int32_t>(g.cflags); return true;
-        case 3005: v = g.pcapndx; return true;
-        case 2021: v = gcncp.MODEREG; return true;
-        case 2039: v = gcncp.NFRAX; return true;
-        case 2043: v = static_cast<std::int32_t>(gcncp.ERRORREG); return true;
-        case 2044: v = gcncp.OSVERSION; return true;
-        case 2065: v = gcncp.pir(); return true;
-        case 2071: v = gcncp.splineblocksize; return true;
-        case 2072: v = gcncp.EXPANDSAMPLETIME; return true;
-        case 2060: v = NumDigIO(); return true;
-        case 2027: v = PldVersion(); return true;
-        default: return false;
-    }
-    // clang-format on
+    const IntRead* row = FindRow(kIntReads, n);
+    if (row == nullptr) return false;
+    AxisVar x{GdC[axis], axiscom[axis], axis};
+    v = row->read(x);
+    return true;
 }
 
 // ---- Writes -----------------------------------------------------------------------------------
@@ -382,92 +399,92 @@ void SetUnitValue(GdCRecord& g, AXISCOM& a, zmu::wire::unitval& r, double v,
 
 // clang-format off
 constexpr DoubleWrite kDoubleWrites[] = {
-    {{2}, [](AxisVar& x, double v) {
+    {{cmd::wrjac}, [](AxisVar& x, double v) {
         if (v >= 0) x.a.jac.val = v;
         x.g.jdec.val = std::fabs(v);
     }, true},
-    {{3}, [](AxisVar& x, double v) { x.a.jvl.val = v; }, true},
-    {{4}, [](AxisVar& x, double v) { x.a.jtvl.val = v; }, true},
-    {{5}, [](AxisVar& x, double v) { x.a.hac.val = v; }, true},
-    {{6}, [](AxisVar& x, double v) { x.a.hvl.val = v; }, true},
-    {{87}, [](AxisVar& x, double v) { x.a.sll.val = v; }, true},
-    {{89}, [](AxisVar& x, double v) { x.a.slr.val = v; }, true},
-    {{91}, [](AxisVar& x, double v) { x.a.ipw.val = v; }, true},
-    {{93}, [](AxisVar& x, double v) { x.a.mpe.val = v; }, true},
-    {{95}, [](AxisVar& x, double v) { x.a.sdec.val = v; }, true},
-    {{97}, [](AxisVar& x, double v) { x.a.gf.val = v; }, true},
+    {{cmd::wrjvl}, [](AxisVar& x, double v) { x.a.jvl.val = v; }, true},
+    {{cmd::wrjtvl}, [](AxisVar& x, double v) { x.a.jtvl.val = v; }, true},
+    {{cmd::wrhac}, [](AxisVar& x, double v) { x.a.hac.val = v; }, true},
+    {{cmd::wrhvl}, [](AxisVar& x, double v) { x.a.hvl.val = v; }, true},
+    {{cmd::wrsll}, [](AxisVar& x, double v) { x.a.sll.val = v; }, true},
+    {{cmd::wrslr}, [](AxisVar& x, double v) { x.a.slr.val = v; }, true},
+    {{cmd::wripw}, [](AxisVar& x, double v) { x.a.ipw.val = v; }, true},
+    {{cmd::wrmpe}, [](AxisVar& x, double v) { x.a.mpe.val = v; }, true},
+    {{cmd::wrsdec}, [](AxisVar& x, double v) { x.a.sdec.val = v; }, true},
+    {{cmd::wrgf}, [](AxisVar& x, double v) { x.a.gf.val = v; }, true},
     {{176}, [](AxisVar& x, double v) { x.a.kp = v; }, false},
     {{177}, [](AxisVar& x, double v) { x.a.ki = v; }, false},
     {{178}, [](AxisVar& x, double v) { x.a.kd = v; }, false},
     {{179}, [](AxisVar& x, double v) { x.a.kpl = v; }, false},
     {{180}, [](AxisVar& x, double v) { x.a.kfca = v; }, false},
     {{181}, [](AxisVar& x, double v) { x.a.kfcv = v; }, false},
-    {{7}, [](AxisVar& x, double v) {
+    {{cmd::wrrp}, [](AxisVar& x, double v) {
         Atomic(x.g.ctrlrflags).fetch_and(~0x2u);
         NDXRwrrp(x.axis, v * x.g.rpfactor);
     }, false},
-    {{8}, [](AxisVar& x, double v) {
+    {{cmd::wrdp}, [](AxisVar& x, double v) {
         zmu::board::MutexGuard lock(zrmos_rt_mutex);
         shiftDP(x.g, v * x.g.dpfactor - x.g.dp);
     }, false},
-    {{128}, [](AxisVar& x, double v) { x.g.tp = v * x.g.tpfactor; }, false},
-    {{101}, [](AxisVar& x, double v) { NDXRwrlp(x.axis, v * x.g.rpfactor); }, false},
-    {{110}, [](AxisVar& x, double v) { NDXRwrlpndx(x.axis, v * x.g.rpfactor); }, false},
-    {{106}, [](AxisVar& x, double v) { WriteAux(x.g, x.axis, v); }, false},
-    {{79}, [](AxisVar& x, double v) {
+    {{cmd::wrtp}, [](AxisVar& x, double v) { x.g.tp = v * x.g.tpfactor; }, false},
+    {{cmd::wrlp}, [](AxisVar& x, double v) { NDXRwrlp(x.axis, v * x.g.rpfactor); }, false},
+    {{cmd::wrlpndx}, [](AxisVar& x, double v) { NDXRwrlpndx(x.axis, v * x.g.rpfactor); }, false},
+    {{cmd::wraux}, [](AxisVar& x, double v) { WriteAux(x.g, x.axis, v); }, false},
+    {{cmd::wrjovr}, [](AxisVar& x, double v) {
         x.g.jovr = std::fabs(v) >= 1e-100 ? v : (v >= 0 ? 1e-100 : -1e-100);
     }, false},
-    {{81}, [](AxisVar&, double v) { gcncp.TROVR = v; }, false},
-    {{2075}, [](AxisVar&, double v) { gcncp.TROVRST = v; }, false},
-    {{2123}, [](AxisVar&, double v) { gcncp.SHORTPROFILE = v; }, false},
-    {{2603}, [](AxisVar&, double v) { gcncp.TRAC = v; }, false},
-    {{2605}, [](AxisVar&, double v) { gcncp.TRVL = v; }, false},
-    {{2607}, [](AxisVar&, double v) { gcncp.TRTVL = v; }, false},
-    {{116}, [](AxisVar& x, double v) {
+    {{cmd::wrtrovr}, [](AxisVar&, double v) { gcncp.TROVR = v; }, false},
+    {{cmd::wrtrovrst}, [](AxisVar&, double v) { gcncp.TROVRST = v; }, false},
+    {{cmd::wrShortProfile}, [](AxisVar&, double v) { gcncp.SHORTPROFILE = v; }, false},
+    {{cmd::wrtrac}, [](AxisVar&, double v) { gcncp.TRAC = v; }, false},
+    {{cmd::wrtrvl}, [](AxisVar&, double v) { gcncp.TRVL = v; }, false},
+    {{cmd::wrtrtvl}, [](AxisVar&, double v) { gcncp.TRTVL = v; }, false},
+    {{cmd::wrJerkRel}, [](AxisVar& x, double v) {
         x.g.jerkrel = v >= 0 ? std::fmin(v, 1.0) : std::fmin(x.g.jerkrel, 1.0);
     }, false},
-    {{118}, [](AxisVar& x, double v) {
+    {{cmd::wrJerk}, [](AxisVar& x, double v) {
         if (v >= 0) {
             zmu::wire::unitval r = motion::LoadUnitRecord(x.g, motion::gdcrec::kJerk);
             r.val = v;
             motion::StoreUnitRecord(x.g, motion::gdcrec::kJerk, r);
         }
     }, true},
-    {{2000, 2009, 2051}, [](AxisVar& x, double v) { x.g.posoffs = v * x.g.dpfactor; }, false},
-    {{2010}, [](AxisVar& x, double v) {
+    {{cmd::szp, cmd::szpa, 2051}, [](AxisVar& x, double v) { x.g.posoffs = v * x.g.dpfactor; }, false},
+    {{cmd::szpr}, [](AxisVar& x, double v) {
         zmu::board::MutexGuard lock(zrmos_rt_mutex);
         x.g.posoffs += v * x.g.dpfactor;
     }, false},
-    {{2022}, [](AxisVar& x, double v) {
+    {{cmd::wrMDVel}, [](AxisVar& x, double v) {
         SetUnitValue(x.g, x.a, x.g.vjump, v, motion::CalcVelFactor);
     }, false},
-    {{2025}, [](AxisVar& x, double v) {
+    {{cmd::wrMaxVel}, [](AxisVar& x, double v) {
         SetUnitValue(x.g, x.a, x.g.pathvmax, v, motion::CalcVelFactor);
     }, false},
-    {{2033}, [](AxisVar& x, double v) {
+    {{cmd::wrMaxAcc}, [](AxisVar& x, double v) {
         SetUnitValue(x.g, x.a, x.g.pathamax, v, motion::CalcAccFactor);
     }, false},
-    {{2038}, [](AxisVar& x, double v) {
+    {{cmd::wrEffRadius}, [](AxisVar& x, double v) {
         double l = 0.0;
         if (LengthFactor(gcncp.pathunit, l)) motion::CtrlrAxisOf(x.axis).effradius = v * l;
     }, false},
-    {{2030}, [](AxisVar& x, double v) {
+    {{cmd::wrdpoffset}, [](AxisVar& x, double v) {
         x.g.spoffstgt = v * x.g.dpfactor;
         if (x.g.spoffsrate == 0.0 || !LoopClosed(x.g)) x.g.spoffs = x.g.spoffstgt;
     }, false},
-    {{2087}, [](AxisVar& x, double v) { x.g.spoffsrate = v * x.g.dvfactor; }, false},
-    {{2053}, [](AxisVar& x, double v) {
+    {{cmd::wrdvoffset}, [](AxisVar& x, double v) { x.g.spoffsrate = v * x.g.dvfactor; }, false},
+    {{cmd::wrslsp}, [](AxisVar& x, double v) {
         if (v > 0) {
             x.a.slsp.val = v;
-            AxisCommand(2053, x.axis);
+            AxisCommand(cmd::wrslsp, x.axis);
         } else {
             printk(KERN_ERR "WRSLSP: Value not allowed!\n");
         }
     }, false},
-    {{2069}, [](AxisVar& x, double v) { x.g.gfaux = v; }, false},
-    {{2120}, [](AxisVar& x, double v) { x.g.cornerdist = v; }, false},
+    {{cmd::wrgfaux}, [](AxisVar& x, double v) { x.g.gfaux = v; }, false},
+    {{cmd::wrVBError}, [](AxisVar& x, double v) { x.g.cornerdist = v; }, false},
     {{2078}, [](AxisVar& x, double v) { x.g.backlash = EvenIncrements(v * x.g.dpfactor); }, false},
-    {{2090}, [](AxisVar& x, double) { RealToDesired(x.g); }, false},
+    {{cmd::RPtoDP}, [](AxisVar& x, double) { RealToDesired(x.g); }, false},
     {{2092}, [](AxisVar& x, double v) { x.g.rpcompoffs = v * x.g.dpfactor; }, false},
     {{2095}, [](AxisVar& x, double v) { x.g.initpos = v * x.g.dpfactor; }, false},
     {{2098}, [](AxisVar& x, double v) {
@@ -582,27 +599,98 @@ void WriteMotorCommand(GdCRecord& g, std::int32_t value) {
     g.mcp = static_cast<std::int32_t>(magnitude > INT32_MAX ? INT32_MAX : magnitude);
 }
 
+// An integer the host or a task writes: its numbers and how the value is stored.
+struct IntWrite {
+    std::array<std::int32_t, 3> numbers;
+    void (*write)(AxisVar& x, std::int32_t v);
+};
+
+// clang-format off
+constexpr IntWrite kIntWrites[] = {
+    {{cmd::wrdigo}, [](AxisVar& x, std::int32_t v) { AxisDigoWord(x.g) = static_cast<std::uint32_t>(v); }},
+    {{cmd::wrmcp}, [](AxisVar& x, std::int32_t v) { WriteMotorCommand(x.g, v); }},
+    {{cmd::rifs}, [](AxisVar& x, std::int32_t) { NDXRrasms(x.axis); }},
+    {{cmd::rdigi}, [](AxisVar& x, std::int32_t) { NDXRrdigi(x.axis); }},
+    {{247}, [](AxisVar& x, std::int32_t v) { x.g.sf = v; }},
+    {{cmd::wrGCR}, [](AxisVar& x, std::int32_t v) { WriteCouplingRegister(x.g, x.axis, v); }},
+    {{cmd::wrSpecFunc}, [](AxisVar& x, std::int32_t v) { x.g.specfunc = v; }},
+    {{cmd::wrControllerFlags}, [](AxisVar& x, std::int32_t v) { x.g.cflags = static_cast<std::uint32_t>(v); }},
+    {{cmd::wrModeReg}, [](AxisVar&, std::int32_t v) { gcncp.MODEREG = v; }},
+    {{cmd::wrnfrax}, [](AxisVar&, std::int32_t v) { gcncp.NFRAX = v; }},
+    {{cmd::wrErrorReg}, [](AxisVar&, std::int32_t v) { gcncp.ERRORREG = static_cast<std::uint32_t>(v); }},
+    {{cmd::wrSplineBlockSize}, [](AxisVar&, std::int32_t v) { gcncp.splineblocksize = v; }},
+    {{cmd::wrSampleTimeExpansion}, [](AxisVar&, std::int32_t v) { gcncp.EXPANDSAMPLETIME = v; }},
+};
+// clang-format on
+
 bool WriteInt(std::int32_t n, std::int32_t axis, std::int32_t v) {
-    GdCRecord& g = GdC[axis];
-    // clang-format off
-    switch (n) {
-        case 10: AxisDigoWord(g) = static_cast<std::uint32_t>(v); return true;
-        case 69: WriteMotorCommand(g, v); return true;
-        case 107: NDXRrasms(axis); return true;
-        case 108: NDXRrdigi(axis); return true;
-        case 247: g.sf = v; return true;
-        case 2008: WriteCouplingRegister(g, axis, v); return true;
-        case 2016: g.specfunc = v; return true;
-        case 2046: g.cflags = static_cast<std::uint32_t>(v); return true;
-        case 2020: gcncp.MODEREG = v; return true;
-        case 2040: gcncp.NFRAX = v; return true;
-        case 2042: gcncp.ERRORREG = static_cast<std::uint32_t>(v); return true;
-        case 2070: gcncp.splineblocksize = v; return true;
-        case 2073: gcncp.EXPANDSAMPLETIME = v; return true;
-        default: return false;
-    }
-    // clang-format on
+    const IntWrite* row = FindRow(kIntWrites, n);
+    if (row == nullptr) return false;
+    AxisVar x{GdC[axis], axiscom[axis], axis};
+    row->write(x, v);
+    return true;
 }
+
+// A bit the host or a task reads: its numbers and the word whose masked bit is read (some
+// numbers read a fixed bit whatever the mask).
+struct BoolRead {
+    std::array<std::int32_t, 3> numbers;
+    std::uint32_t (*read)(AxisVar& x, std::uint32_t mask);
+};
+
+// clang-format off
+constexpr BoolRead kBoolReads[] = {
+    {{cmd::rddigib, 191}, [](AxisVar& x, std::uint32_t mask) { return x.g.digi & mask; }},
+    {{cmd::rdifsb, 193}, [](AxisVar& x, std::uint32_t mask) { return MFUpdateAsmsIfs(x.axis) & mask; }},
+    {{cmd::rddigob, 196}, [](AxisVar& x, std::uint32_t mask) { return AxisDigoWord(x.g) & mask; }},
+    {{cmd::rdaxstb, 187}, [](AxisVar& x, std::uint32_t mask) { return x.g.axst & mask; }},
+    {{3002}, [](AxisVar& x, std::uint32_t) { return x.g.ctrlrflags & 0x2u; }},
+    {{3018}, [](AxisVar& x, std::uint32_t) { return x.g.mcpmode & 0x2u; }},
+};
+// clang-format on
+
+// A bit the host or a task writes.
+struct BoolWrite {
+    std::array<std::int32_t, 3> numbers;
+    void (*write)(AxisVar& x, std::int32_t bit, std::int32_t value);
+};
+
+// clang-format off
+constexpr BoolWrite kBoolWrites[] = {
+    {{cmd::wrdigob}, [](AxisVar& x, std::int32_t bit, std::int32_t value) {
+        zmu::board::MutexGuard lock(zrmos_rt_mutex);
+        std::uint32_t& digo = AxisDigoWord(x.g);
+        digo = value != 0 ? digo | BitMask(bit) : digo & ~BitMask(bit);
+    }},
+    {{3001}, [](AxisVar& x, std::int32_t, std::int32_t value) {
+        if ((value & 1) != 0)
+            Atomic(x.g.ctrlrflags).fetch_or(0x2u);
+        else
+            Atomic(x.g.ctrlrflags).fetch_and(~0x2u);
+    }},
+};
+// clang-format on
+
+// Every value command of the dispatcher's routes has its row among the variables of its kind.
+constexpr bool HasRow(ValueKind kind, std::int32_t n) {
+    switch (kind) {
+        case ValueKind::ReadDouble: return FindRow(kDoubleReads, n) != nullptr;
+        case ValueKind::WriteDouble:
+        case ValueKind::WriteSystemDouble: return FindRow(kDoubleWrites, n) != nullptr;
+        case ValueKind::ReadInt: return FindRow(kIntReads, n) != nullptr;
+        case ValueKind::WriteInt: return FindRow(kIntWrites, n) != nullptr;
+        case ValueKind::ReadBool: return FindRow(kBoolReads, n) != nullptr;
+        case ValueKind::WriteBool: return FindRow(kBoolWrites, n) != nullptr;
+        case ValueKind::None: return true;
+    }
+    return false;
+}
+constexpr bool EveryValueRouteHasItsRow() {
+    for (const mxiroute::Route& route : mxiroute::kRoutes)
+        if (!HasRow(route.kind, route.number)) return false;
+    return true;
+}
+static_assert(EveryValueRouteHasItsRow(), "a value command without its system-variable row");
 
 // ---- Arguments --------------------------------------------------------------------------------
 
@@ -681,37 +769,13 @@ std::int32_t MFaqrBool(std::int32_t number, std::int32_t axis, std::int32_t bit)
         printk(KERN_ERR "Error MFaqrBool() = %i\n", number);
         return 0;
     }
-    GdCRecord& g = GdC[axis];
-    const std::uint32_t mask = BitMask(bit);
-    std::uint32_t word = 0;
-    switch (number) {
-        case 17:
-        case 191:
-            word = g.digi & mask;
-            break;
-        case 19:
-        case 193:
-            word = MFUpdateAsmsIfs(axis) & mask;
-            break;
-        case 22:
-        case 196:
-            word = AxisDigoWord(g) & mask;
-            break;
-        case 25:
-        case 187:
-            word = g.axst & mask;
-            break;
-        case 3002:
-            word = g.ctrlrflags & 0x2u;
-            break;
-        case 3018:
-            word = g.mcpmode & 0x2u;
-            break;
-        default:
-            printk(KERN_ERR "Error MFaqrBool() = %i\n", number);
-            return 0;
+    const BoolRead* row = FindRow(kBoolReads, number);
+    if (row == nullptr) {
+        printk(KERN_ERR "Error MFaqrBool() = %i\n", number);
+        return 0;
     }
-    return word != 0 ? 1 : 0;
+    AxisVar x{GdC[axis], axiscom[axis], axis};
+    return row->read(x, BitMask(bit)) != 0 ? 1 : 0;
 }
 
 void MFaqwDouble(std::int32_t number, std::int32_t axis, double value) {
@@ -742,24 +806,13 @@ void MFaqwBool(std::int32_t number, std::int32_t axis, std::int32_t bit, std::in
         printk(KERN_ERR "Error MFaqwBool() = %i\n", number);
         return;
     }
-    GdCRecord& g = GdC[axis];
-    switch (number) {
-        case 11: {
-            zmu::board::MutexGuard lock(zrmos_rt_mutex);
-            std::uint32_t& digo = AxisDigoWord(g);
-            digo = value != 0 ? digo | BitMask(bit) : digo & ~BitMask(bit);
-            return;
-        }
-        case 3001:
-            if ((value & 1) != 0)
-                Atomic(g.ctrlrflags).fetch_or(0x2u);
-            else
-                Atomic(g.ctrlrflags).fetch_and(~0x2u);
-            return;
-        default:
-            printk(KERN_ERR "Error MFaqwBool() = %i\n", number);
-            return;
+    const BoolWrite* row = FindRow(kBoolWrites, number);
+    if (row == nullptr) {
+        printk(KERN_ERR "Error MFaqwBool() = %i\n", number);
+        return;
     }
+    AxisVar x{GdC[axis], axiscom[axis], axis};
+    row->write(x, bit, value);
 }
 
 std::int32_t MFaqrIntNdx(std::int32_t number, std::int32_t index, std::int32_t axis,
