@@ -8,7 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dispatcher.h"
+#include "mf.h"
+#include "movemode.h"
+#include "mxi_motion.h"
 #include "zmu/motion/ctrlr.h"
 #include "zmu/motion/profile.h"
 #include "zmu/wire/axiscom.h"
@@ -18,6 +20,11 @@
 // Binds all four tables (module start, before the boot configuration, which fills the spooler
 // sizes, and before NCInit).
 void BindSubsystems();
+
+// The machine functions' and the motion commands' tables as the module starts with them: every
+// entry the function of the part that owns it.
+MfServices MfDefaultServices();
+MxiMotionServices MxiMotionDefaultServices();
 
 // One-line adapters between a table's signature and the function it stands for, named so that
 // the tests can check every table entry.

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "axisenv.h"
-#include "drivers/chardev.h"
 #include "mf.h"
 #include "module.h"
 #include "mxi.h"

@@ -47,6 +47,10 @@ void MxiDownload();
 
 // Command 85: the 240-byte axis record `cfp`.
 void MxiAxisRecord();
+// Command 85 on the device path: the 248-byte axis snapshot of the character device, its reply
+// and result word. An axis number that names no configured axis is refused (result -1,
+// command-error bit, a message).
+bool mxi_axrt_rdap(std::int32_t command);
 // Commands 136, 1006, 1007: the flash parameter block and its protected parameter block, of
 // which the host sends and reads the first kSecureParamsHostBytes bytes.
 inline constexpr std::size_t kSecureParamsHostBytes = 96;

@@ -11,6 +11,7 @@
 #include "sysvar.h"
 #include "zmu/board/log.h"
 #include "zmu/wire/axisrecord.h"
+#include "zmu/wire/axrt.h"
 #include "zmu/wire/commands.h"
 
 using zmu::board::printk;
@@ -151,4 +152,22 @@ bool MxiAoTableCommand(std::int32_t n) {
         default:
             return false;
     }
+}
+
+bool mxi_axrt_rdap(std::int32_t command) {
+    const std::int32_t axis = MXI_IntFromLink();
+    if (axis < 0 || axis >= AxisCount()) {
+        printk(KERN_ERR "mxi: command %i refused: axis %i\n", command, axis);
+        gcncp.ERRORREG |= zmu::wire::kErrorregCommand;
+        MXI_ResultToLink(-1);
+        return true;
+    }
+    zmu::wire::axrt::Tsrp t{};  // lp and aux stay 0 here
+    FillAxisSnapshot(axis, t);
+    t.cycletimemax = static_cast<std::int32_t>(ZmuStatus->cycletimemax);
+    t.cycletimemin = static_cast<std::int32_t>(ZmuStatus->cycletimemin);
+    t.cycletime = static_cast<std::int32_t>(ZmuStatus->cycletime);
+    MXI_WriteLink(&t, sizeof t, 8);
+    MXI_ResultToLink(command);
+    return true;
 }

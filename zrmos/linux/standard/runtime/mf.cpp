@@ -8,6 +8,7 @@
 #include "mxi.h"
 #include "records.h"
 #include "specialcmd.h"
+#include "shared.h"
 #include "tasktimer.h"
 #include "zmu/board/iomap.h"
 #include "zmu/board/kernel.h"
@@ -38,7 +39,7 @@ constexpr int kDriveWaitsMax = 501;
 constexpr std::uint32_t kAxstLoopClosed = zmu::wire::kAxstCl;
 constexpr std::uint32_t kAxstDriveChange = zmu::wire::kAxstClosing;
 
-MfServices services = MfDefaultServices();
+MfServices services{};  // bound at module start
 
 void WrLed(std::uint8_t bit, std::int32_t v) {
     if (!EpmChip) return;
@@ -293,6 +294,26 @@ std::uint32_t MFUpdateAsmsIfs(std::int32_t axis) {
     ifs = (ifs & ~0x4u) | outbit;
     SysGlobal->ifs = ifs;
     return ifs;
+}
+
+namespace {
+std::uint32_t ifs_kept = 0;  // the error bits of `ifs` reported so far
+}  // namespace
+
+void DummyChecks() {
+    std::uint32_t ifs = static_cast<std::uint32_t>(EpmUpdateIfs());
+    ifs = (ifs & ~(1u << 21)) | (gcncp.ecstate != 0 ? 1u << 21 : 0u);
+    SysGlobal->ifs = ifs;
+    const std::uint32_t fresh = ifs & ~ifs_kept & 0xFFFF0000u;
+    if (fresh != 0) {
+        printk(KERN_ERR "Error in IFS Register detected (%X hex)\n", ifs);
+        gcncp.ERRORREG |= zmu::wire::kErrorregCommand;
+    }
+    ifs_kept = ifs;
+}
+
+void DummyChecksReset() {
+    ifs_kept = 0;
 }
 
 // ---- Velocity-to-analog-output tables ------------------------------------------------------

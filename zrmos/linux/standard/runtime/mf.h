@@ -52,11 +52,9 @@ struct MfServices {
     void (*udelay)(std::uint32_t us);
 };
 
-// The table in use; tests replace entries and put them back.
+// The table in use, filled at module start (BindSubsystems, bind.h); tests replace entries and
+// put them back.
 MfServices& MfServicesOf();
-// The table as the module starts with it: every entry the function of the part that owns it
-// (bind.cpp).
-MfServices MfDefaultServices();
 
 // ---- LEDs and the interrupt line to the host ---------------------------------------------
 
@@ -140,6 +138,10 @@ void shiftDP(zmu::wire::GdC& axis, double d);
 // Refreshes `ifs` of SysGlobal (interface status, bit 21 EtherCAT state, bit 2 the axis's
 // output-mode bit 2) and returns it.
 std::uint32_t MFUpdateAsmsIfs(std::int32_t axis);
+// Refreshes the interface-status word and reports newly set error bits (command 78, start-up).
+void DummyChecks();
+// Forgets the error bits reported so far (module start).
+void DummyChecksReset();
 
 // ---- Velocity-to-analog-output tables ------------------------------------------------------
 

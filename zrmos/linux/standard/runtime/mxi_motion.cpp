@@ -21,7 +21,7 @@ namespace cmd = zmu::wire::cmd;
 namespace wire = zmu::wire;
 using zmu::board::printk;
 
-MxiMotionServices services = MxiMotionDefaultServices();
+MxiMotionServices services{};  // bound at module start
 
 // A command that fails a check: nothing done, result -1, command-error bit, a message.
 void Refuse(std::int32_t command, const char* what, std::int64_t value) {

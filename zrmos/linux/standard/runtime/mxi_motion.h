@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dispatcher.h"
+#include "movemode.h"
 #include "zmu/motion/spooler.h"
 
 struct MxiMotionServices {
@@ -69,10 +69,9 @@ struct MxiMotionServices {
                          const double* values);
 };
 
-// The table in use; tests replace entries and put them back.
+// The table in use, filled at module start (BindSubsystems, bind.h); tests replace entries and
+// put them back.
 MxiMotionServices& MxiMotionServicesOf();
-// The table as the module starts with it (bind.cpp).
-MxiMotionServices MxiMotionDefaultServices();
 
 // True when the command was served (or refused); false hands it back to the dispatcher's
 // unknown path.

@@ -178,6 +178,7 @@ void NDXRIrqHandler() {
             NDXRZeroRpRegs();
             NDXRResetEncoderPosition();
             SDIInit();
+            AD7606Init();
             SdiSetDefOutputs(kMaxAxes);
             SendSdiTxData();
             ec_request_dc_resync(1);

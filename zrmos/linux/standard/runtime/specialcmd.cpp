@@ -195,7 +195,7 @@ int ExecuteSpecialCommand() {
             EpmResetErrorStatus(1);
             return kNdxrRunning;
         case kSpecResetEncoderFlags:
-            if (g) NDXRResetEncoderFlagsAxis(sg.specaxis);
+            if (g) ResetAxisEncoderFlags(g);
             return kNdxrRunning;
         case kSpecWriteLpndx:
             if (g) g->lpndx = std::trunc(value);

@@ -44,19 +44,12 @@ int ZRMOSVerbose = 0;
 int MainStatus = 0;
 int ec_master_started = 0;
 
-zmu::board::Mutex mxi_mutex("mxi_mutex", zmu::board::lock_rank::kMailbox,
-                            zmu::board::context_bit(zmu::board::ContextKind::Sample));
-zmu::board::Mutex zrmos_rt_mutex("zrmos_rt_mutex", zmu::board::lock_rank::kRealTime);
-
 namespace {
 
 constexpr std::uint32_t kCpldAddress = 0xBC000000;
 constexpr std::uint32_t kFpgaAddress = 0xBBF00000;
 constexpr std::uint32_t kDmaAddress = 0xFF1FB000;
 
-std::atomic<bool> terminate_started{false};
-std::unique_ptr<zmu::board::Completion> terminate_done;
-std::uint32_t ifs_kept = 0;
 
 void RunInitOp(int axis, FlexInitOp op) {
     AxisRecord* g = &GdC[axis];
@@ -121,9 +114,8 @@ void ModuleStatics() {
     ZRMOSVerbose = 0;
     MainStatus = 0;
     ec_master_started = 0;
-    terminate_started = false;
-    terminate_done = std::make_unique<zmu::board::Completion>("zrmos terminate");
-    ifs_kept = 0;
+    StopReset();
+    DummyChecksReset();
     NdxrReset();
     CycleTimesReset();
     TaskTimerReset();
@@ -198,35 +190,10 @@ void StartProgramInTask0() {
     MFCncTaskControl(57, 0);
 }
 
+// The stop request (shared.h) runs the stop sequence above.
+[[maybe_unused]] const bool kStopSequenceSet = (SetStopSequence(TerminateSequence), true);
+
 }  // namespace
-
-bool ZRMOSTerminated() {
-    return terminate_started.load();
-}
-
-void ZRMOSTerminate(int reason) {
-    const zmu::board::Context* ctx = zmu::board::current_context();
-    const bool process_context = ctx == nullptr || ctx->kind() == zmu::board::ContextKind::Main ||
-                                 ctx->kind() == zmu::board::ContextKind::Service ||
-                                 ctx->kind() == zmu::board::ContextKind::Other;
-    if (terminate_started.exchange(true)) {
-        // A stop is under way: a process-context caller waits for its end.
-        if (process_context && terminate_done) terminate_done->wait();
-        return;
-    }
-    if (!process_context) {
-        // Interrupt threads and the task timer cannot remove themselves; the stop runs in a
-        // service context once the caller has returned.
-        zmu::board::Kernel::current()->spawn("zrmos terminate", zmu::board::ContextKind::Service,
-                                             [reason] {
-                                                 TerminateSequence(reason);
-                                                 terminate_done->complete_all();
-                                             });
-        return;
-    }
-    TerminateSequence(reason);
-    terminate_done->complete_all();
-}
 
 int CheckTargetBoard() {
     const int type = EpmChip ? (EpmChip.read8(0) & 0x0F) : -1;
@@ -247,18 +214,6 @@ void OptionsInit() {
     zmu::tasks::SyncReset();
     SdoInitFromFile();
     ECObjListInit();
-}
-
-void DummyChecks() {
-    std::uint32_t ifs = static_cast<std::uint32_t>(EpmUpdateIfs());
-    ifs = (ifs & ~(1u << 21)) | (gcncp.ecstate != 0 ? 1u << 21 : 0u);
-    SysGlobal->ifs = ifs;
-    const std::uint32_t fresh = ifs & ~ifs_kept & 0xFFFF0000u;
-    if (fresh != 0) {
-        printk(KERN_ERR "Error in IFS Register detected (%X hex)\n", ifs);
-        gcncp.ERRORREG |= zmu::wire::kErrorregCommand;
-    }
-    ifs_kept = ifs;
 }
 
 void ShowVersionId(int verbose) {

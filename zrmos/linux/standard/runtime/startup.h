@@ -21,8 +21,6 @@ int main(int argc, const char* const* argv, const char* const* envp);
 // 0 when the CPLD reports the board type 3; otherwise logs and gives 1.
 int CheckTargetBoard();
 void OptionsInit();
-// Refreshes the interface-status word and reports newly set error bits.
-void DummyChecks();
 void ShowVersionId(int verbose);
 void ShowMisc();
 // The I/O reset handling in `ioflags`, decided by the PLD revisions of both I/O boards.

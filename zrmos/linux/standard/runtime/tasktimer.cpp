@@ -158,7 +158,10 @@ std::uint32_t HrTimerNCTick() {
     return sample_pending ? kTaskTimerShortUs : kTaskTimerPeriodUs;
 }
 
-void TaskTimerKick() {
+namespace {
+
+// The kick behind TaskTimerKick (shared.h).
+void Kick() {
     std::atomic_thread_fence(std::memory_order_seq_cst);
     if (!parked.load(std::memory_order_relaxed)) return;
     zmu::board::MutexGuard g(kick_mutex);
@@ -166,6 +169,10 @@ void TaskTimerKick() {
     const std::int64_t now = zmu::board::now_ns();
     hrtimer_nc->start(NextDueTick(now) - now);
 }
+
+[[maybe_unused]] const bool kKickSet = (SetTaskTimerKick(Kick), true);
+
+}  // namespace
 
 bool TaskTimerParked() { return parked.load(); }
 

@@ -5,8 +5,8 @@
 //
 // A tick after which no task is runnable (waiting on time or for the next tick counts as
 // runnable) and the pending list is empty parks the timer: an idle controller wakes only for its
-// samples. Whatever gives the timer work calls TaskTimerKick, which arms it for the tick it would
-// have run at next had it never stopped.
+// samples. Whatever gives the timer work calls TaskTimerKick (shared.h), which arms it for the
+// tick it would have run at next had it never stopped.
 #pragma once
 
 #include <cstdint>
@@ -31,9 +31,6 @@ inline constexpr int kTaskRoundsMax = 128;
 void zmu_nc_hrtimer_setup();
 void zmu_nc_hrtimer_start(std::uint32_t us);
 void zmu_nc_hrtimer_stop();
-// Re-arms a parked timer when there is work for it (a task made runnable, an element in the
-// pending list); does nothing otherwise. Any context may call it.
-void TaskTimerKick();
 // True while the timer is parked.
 bool TaskTimerParked();
 // One tick; returns the time in µs after which the timer runs again.

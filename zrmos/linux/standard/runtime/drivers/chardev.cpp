@@ -527,21 +527,3 @@ void axrt_cleanup_module() {
     ReleaseRegion();
     Banner("unloaded");
 }
-
-bool mxi_axrt_rdap(std::int32_t command) {
-    const std::int32_t axis = MXI_IntFromLink();
-    if (axis < 0 || axis >= AxisCount()) {
-        printk(KERN_ERR "mxi: command %i refused: axis %i\n", command, axis);
-        gcncp.ERRORREG |= zmu::wire::kErrorregCommand;
-        MXI_ResultToLink(-1);
-        return true;
-    }
-    axrt::Tsrp t{};  // lp and aux stay 0 here
-    FillAxisSnapshot(axis, t);
-    t.cycletimemax = static_cast<std::int32_t>(ZmuStatus->cycletimemax);
-    t.cycletimemin = static_cast<std::int32_t>(ZmuStatus->cycletimemin);
-    t.cycletime = static_cast<std::int32_t>(ZmuStatus->cycletime);
-    MXI_WriteLink(&t, sizeof t, 8);
-    MXI_ResultToLink(command);
-    return true;
-}

@@ -3,7 +3,6 @@
 #include <atomic>
 
 #include "boarddev.h"
-#include "drivers/adc.h"
 #include "drivers/axishw.h"
 #include "flexboot.h"
 #include "module.h"
@@ -316,7 +315,6 @@ void SDIInit() {
     sdi_reset();
     sdi_tpram_init();
     SysGlobal->ioflags &= ~zmu::wire::kIoflagStarted;
-    AD7606Init();
 }
 
 void SendSdiResetData(int) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "board_fixture.h"
+#include "bind.h"
 #include "mf.h"
 #include "mxi.h"
 #include "mxi_test_host.h"

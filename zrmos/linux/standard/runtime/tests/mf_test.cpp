@@ -1,6 +1,7 @@
 // The machine functions on a loaded simulated board, each against the calls it makes of its
 // neighbours (recorded in place of the axis controllers, special commands, task control and
 // EtherCAT drives).
+#include "bind.h"
 #include "mf.h"
 
 #include <gtest/gtest.h>

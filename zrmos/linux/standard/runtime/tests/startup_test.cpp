@@ -12,6 +12,7 @@
 
 #include "board_fixture.h"
 #include "llcnc.h"
+#include "mf.h"
 #include "version.h"
 #include "zmu/board/irq.h"
 #include "zmu/tasks/nc.h"
