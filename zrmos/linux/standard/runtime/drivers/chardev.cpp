@@ -12,12 +12,12 @@
 #include <span>
 #include <string>
 
-#include "axissnapshot.h"
-#include "dispatcher.h"
-#include "mf.h"
-#include "mxi.h"
-#include "records.h"
-#include "sysvar.h"
+#include "transfer/axissnapshot.h"
+#include "mailbox/dispatcher.h"
+#include "machine/mf.h"
+#include "mailbox/mxi.h"
+#include "startup/records.h"
+#include "machine/sysvar.h"
 #include "zmu/board/chrdev.h"
 #include "zmu/board/iomap.h"
 #include "zmu/board/kernel.h"

@@ -2,11 +2,11 @@
 
 #include <atomic>
 
-#include "boarddev.h"
+#include "board/boarddev.h"
 #include "drivers/axishw.h"
-#include "flexboot.h"
+#include "board/flexboot.h"
 #include "module.h"
-#include "records.h"
+#include "startup/records.h"
 #include "zmu/board/kernel.h"
 #include "zmu/board/log.h"
 #include "zmu/motion/motortype.h"
