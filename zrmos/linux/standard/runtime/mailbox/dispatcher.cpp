@@ -22,7 +22,6 @@
 #include "cycle/specialcmd.h"
 #include "startup/startup.h"
 #include "machine/sysvar.h"
-#include "cycle/tasktimer.h"
 #include "zmu/board/bootenv.h"
 #include "zmu/board/fpu.h"
 #include "zmu/board/kernel.h"
