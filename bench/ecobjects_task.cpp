@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "runtime/module.h"
-#include "runtime/startup.h"
-#include "runtime/tasktimer.h"
+#include "runtime/startup/startup.h"
+#include "runtime/cycle/tasktimer.h"
 #include "zmu/board/irq.h"
 #include "zmu/board/kernel.h"
 #include "zmu/board/log.h"

@@ -50,12 +50,12 @@
 #include <string>
 #include <vector>
 
-#include "runtime/interrupts.h"
+#include "runtime/cycle/interrupts.h"
 #include "runtime/module.h"
-#include "runtime/records.h"
-#include "runtime/startup.h"
-#include "runtime/tasktimer.h"
-#include "runtime/timers.h"
+#include "runtime/startup/records.h"
+#include "runtime/startup/startup.h"
+#include "runtime/cycle/tasktimer.h"
+#include "runtime/board/timers.h"
 #include "zmu/board/irq.h"
 #include "zmu/board/log.h"
 #include "zmu/board/sync.h"

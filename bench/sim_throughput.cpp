@@ -23,11 +23,11 @@
 #include <string>
 #include <vector>
 
-#include "runtime/llcnc.h"
-#include "runtime/mf.h"
+#include "runtime/startup/llcnc.h"
+#include "runtime/machine/mf.h"
 #include "runtime/module.h"
-#include "runtime/records.h"
-#include "runtime/startup.h"
+#include "runtime/startup/records.h"
+#include "runtime/startup/startup.h"
 #include "zmu/board/log.h"
 #include "zmu/board/sync.h"
 #include "zmu/motion/ctrlr.h"

@@ -25,12 +25,12 @@
 #include <vector>
 
 #include "runtime/module.h"
-#include "runtime/startup.h"
-#include "runtime/tasktimer.h"
+#include "runtime/startup/startup.h"
+#include "runtime/cycle/tasktimer.h"
 #include "zmu/board/irq.h"
 #include "zmu/board/log.h"
 #include "zmu/wire/opcodes.h"
-#include "runtime/records.h"
+#include "runtime/startup/records.h"
 #include "zmu/tasks/nc.h"
 #include "zmu/zmuboard/simcard.h"
 

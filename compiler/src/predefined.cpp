@@ -1,7 +1,11 @@
 #include "zmu/compiler/predefined.h"
 
+#include <array>
+#include <cstddef>
 #include <memory>
 #include <string>
+
+#include "zmu/wire/gcncp.h"
 
 namespace zmu::compiler {
 
@@ -16,26 +20,17 @@ struct SystemVariable {
     bool readOnly;
 };
 
-constexpr SystemVariable kSystemVariables[] = {
-    {"TRAC", V::Double, 0, false},          {"TRVL", V::Double, 8, false},
-    {"TRTVL", V::Double, 16, false},        {"PHI", V::Double, 24, false},
-    {"DTCA1", V::Double, 32, false},        {"DTCA2", V::Double, 40, false},
-    {"DTCA3", V::Double, 48, false},        {"PN1", V::Double, 56, false},
-    {"PN2", V::Double, 64, false},          {"PN3", V::Double, 72, false},
-    {"TROVR", V::Double, 264, false},       {"LST", V::Double, 272, false},
-    {"LET", V::Double, 280, false},         {"PU", V::Integer, 292, false},
-    {"TU", V::Integer, 296, false},         {"NOA", V::Integer, 308, true},
-    {"SSFP", V::Integer, 312, false},       {"OSVERSION", V::Integer, 316, true},
-    {"MODEREG", V::Integer, 320, false},    {"AXSEL", V::Integer, 324, true},
-    {"NFRAX", V::Integer, 328, false},      {"ERRORREG", V::Integer, 332, false},
-    {"splineblocksize", V::Integer, 340, false}, {"EXPANDSAMPLETIME", V::Integer, 344, false},
-    {"RADIUS", V::Double, 352, false},      {"NUMPARAM", V::Integer, 360, true},
-    {"BOARDTYPE", V::Integer, 364, true},    {"TRJERK", V::Double, 368, false},
-    {"pir", V::Integer, 372, true},         {"dtv0", V::Double, 376, true},
-    {"dtv1", V::Double, 384, true},         {"TROVRST", V::Double, 392, false},
-    {"CUTVELCFG", V::Integer, 400, false},  {"IPOLMODE", V::Integer, 404, false},
-    {"SHORTPROFILE", V::Double, 408, false},
-};
+// The system variables of the task's common parameters, as the record's own table names them.
+constexpr auto kSystemVariables = [] {
+    namespace wire = zmu::wire;
+    std::array<SystemVariable, wire::kGcncpSysVars.size()> rows{};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const wire::GcncpSysVar& var = wire::kGcncpSysVars[i];
+        rows[i] = {var.name.data(), var.type == wire::SysVarType::Double ? V::Double : V::Integer,
+                   static_cast<std::int32_t>(var.offset), var.readonly};
+    }
+    return rows;
+}();
 
 // The letters a DIN 66025 program uses for system variables.
 constexpr SystemVariable kDinAliases[] = {
@@ -224,7 +219,8 @@ bool FillPredefined(Session& session, const PredefinedSet& set) {
     const bool zmu9 =
         set.acceptAllSystemParameters || (set.model & sysdata::kModelsZmu9Family) != 0;
 
-    if (!f.SystemVariables(std::begin(kSystemVariables), std::end(kSystemVariables)) ||
+    if (!f.SystemVariables(kSystemVariables.data(),
+                           kSystemVariables.data() + kSystemVariables.size()) ||
         !f.Add(std::make_unique<CVars>("CLOCK", SymbolKind::Clock, V::Integer)) ||
         !f.Add(std::make_unique<CVars>("SCNTR", SymbolKind::ScannerCounter, V::Integer)) ||
         !f.Add(std::make_unique<CVars>("$DummyMoveId$", SymbolKind::DinMoveId, V::Double)) ||

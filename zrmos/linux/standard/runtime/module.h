@@ -1,10 +1,11 @@
-// Module-wide state of the run-time: the verbose flag, the start-up progress bits, the module
-// parameters and the two locks every context follows.
+// Module-wide state of the run-time: the verbose flag, the start-up progress bits and the module
+// parameters; with them the shared frame (shared.h: the two locks every context follows, the
+// task-timer kick and the stop request).
 #pragma once
 
 #include <cstdint>
 
-#include "zmu/board/sync.h"
+#include "shared.h"
 
 // Verbose flag: optional start-up messages print only while it is non-zero.
 extern int ZRMOSVerbose;
@@ -25,14 +26,3 @@ enum : int {
     kMainStatusSampleRunning = 0x400,
     kMainStatusStartProgram = 0x800,
 };
-
-// Host commands and task steps hold `mxi_mutex`; the sample cycle and every writer of axis,
-// spooler and profile data hold `zrmos_rt_mutex`. Order: mxi_mutex before zrmos_rt_mutex; the
-// sample context never takes mxi_mutex.
-extern zmu::board::Mutex mxi_mutex;
-extern zmu::board::Mutex zrmos_rt_mutex;
-
-// The stop sequence; `reason` 0 is a user request, any other value a fatal error.
-void ZRMOSTerminate(int reason);
-// True once ZRMOSTerminate has run for this load.
-bool ZRMOSTerminated();

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "boarddev.h"
-#include "bootkeys.h"
+#include "board/boarddev.h"
+#include "startup/bootkeys.h"
 #include "drivers/sdi.h"
-#include "records.h"
+#include "startup/records.h"
 #include "zmu/board/kernel.h"
 
 int ad7606_os = 0;

@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "drivers/encoder.h"
-#include "flexboot.h"
-#include "records.h"
+#include "board/flexboot.h"
+#include "startup/records.h"
 #include "zmu/board/regblock.h"
 #include "zmu/motion/motortype.h"
 

@@ -12,12 +12,12 @@
 #include <span>
 #include <string>
 
-#include "axissnapshot.h"
-#include "dispatcher.h"
-#include "mf.h"
-#include "mxi.h"
-#include "records.h"
-#include "sysvar.h"
+#include "transfer/axissnapshot.h"
+#include "mailbox/dispatcher.h"
+#include "machine/mf.h"
+#include "mailbox/mxi.h"
+#include "startup/records.h"
+#include "machine/sysvar.h"
 #include "zmu/board/chrdev.h"
 #include "zmu/board/iomap.h"
 #include "zmu/board/kernel.h"
@@ -526,22 +526,4 @@ void axrt_cleanup_module() {
     zmu::board::remove_proc_entry(kDriverName);
     ReleaseRegion();
     Banner("unloaded");
-}
-
-bool mxi_axrt_rdap(std::int32_t command) {
-    const std::int32_t axis = MXI_IntFromLink();
-    if (axis < 0 || axis >= AxisCount()) {
-        printk(KERN_ERR "mxi: command %i refused: axis %i\n", command, axis);
-        gcncp.ERRORREG |= zmu::wire::kErrorregCommand;
-        MXI_ResultToLink(-1);
-        return true;
-    }
-    axrt::Tsrp t{};  // lp and aux stay 0 here
-    FillAxisSnapshot(axis, t);
-    t.cycletimemax = static_cast<std::int32_t>(ZmuStatus->cycletimemax);
-    t.cycletimemin = static_cast<std::int32_t>(ZmuStatus->cycletimemin);
-    t.cycletime = static_cast<std::int32_t>(ZmuStatus->cycletime);
-    MXI_WriteLink(&t, sizeof t, 8);
-    MXI_ResultToLink(command);
-    return true;
 }

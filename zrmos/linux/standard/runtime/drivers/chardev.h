@@ -31,7 +31,3 @@ zmu::board::Semaphore* axrt_board_semaphore(unsigned slot);
 // The FPGA timer: the word at byte 0xF0F0 of the dual-port RAM window, counting at half the bus
 // clock; 0 while the window is not mapped.
 std::uint32_t ReadTimer();
-
-// Command 85 on the device path: the 248-byte axis snapshot, its reply and result word. An axis
-// number that names no configured axis is refused (result -1, command-error bit, a message).
-bool mxi_axrt_rdap(std::int32_t command);

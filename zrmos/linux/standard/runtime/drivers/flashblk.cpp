@@ -3,9 +3,9 @@
 #include <atomic>
 #include <cstring>
 
-#include "axisenv.h"
-#include "crc32.h"
-#include "records.h"
+#include "startup/axisenv.h"
+#include "transfer/crc32.h"
+#include "startup/records.h"
 #include "zmu/board/flash.h"
 #include "zmu/board/log.h"
 #include "zmu/board/sync.h"

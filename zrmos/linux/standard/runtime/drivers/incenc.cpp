@@ -9,7 +9,7 @@
 // re-arms). Only a physical axis's registers are touched; any other axis stands still.
 #include <atomic>
 
-#include "bootkeys.h"
+#include "startup/bootkeys.h"
 #include "drivers/axishw.h"
 #include "drivers/encoder.h"
 

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cmath>
 
-#include "axisenv.h"
+#include "startup/axisenv.h"
 #include "drivers/axishw.h"
 #include "drivers/encoder.h"
 #include "zmu/board/kernel.h"

@@ -2,12 +2,11 @@
 
 #include <atomic>
 
-#include "boarddev.h"
-#include "drivers/adc.h"
+#include "board/boarddev.h"
 #include "drivers/axishw.h"
-#include "flexboot.h"
+#include "board/flexboot.h"
 #include "module.h"
-#include "records.h"
+#include "startup/records.h"
 #include "zmu/board/kernel.h"
 #include "zmu/board/log.h"
 #include "zmu/motion/motortype.h"
@@ -316,7 +315,6 @@ void SDIInit() {
     sdi_reset();
     sdi_tpram_init();
     SysGlobal->ioflags &= ~zmu::wire::kIoflagStarted;
-    AD7606Init();
 }
 
 void SendSdiResetData(int) {

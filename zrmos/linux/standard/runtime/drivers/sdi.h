@@ -19,7 +19,8 @@ extern std::int16_t DAC8555_CH4;
 // 1 once SDIInit has run.
 extern std::int32_t sdiconf;
 
-// Start-up and resets.
+// Start-up and resets. SDIInit sets the buses up; the A/D converter on bus 2 (AD7606Init,
+// adc.h) is configured over them afterwards.
 void SDIInit();
 void sdi_reset();
 void SDIReset();

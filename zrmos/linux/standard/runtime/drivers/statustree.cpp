@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "boarddev.h"
-#include "cycletimes.h"
+#include "board/boarddev.h"
+#include "cycle/cycletimes.h"
 #include "drivers/chardev.h"
-#include "records.h"
-#include "version.h"
+#include "startup/records.h"
+#include "startup/version.h"
 #include "zmu/board/chrdev.h"
 #include "zmu/tasks/ethercat/ethercat.h"
 

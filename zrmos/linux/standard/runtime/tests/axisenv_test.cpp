@@ -1,5 +1,5 @@
 // Per-axis boot configuration: the motor-type derivation and the per-axis key readers.
-#include "axisenv.h"
+#include "startup/axisenv.h"
 
 #include <gtest/gtest.h>
 

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "module.h"
-#include "ndxr.h"
-#include "records.h"
-#include "startup.h"
+#include "cycle/ndxr.h"
+#include "startup/records.h"
+#include "startup/startup.h"
 #include "zmu/board/log.h"
 #include "zmu/zmuboard/simcard.h"
 

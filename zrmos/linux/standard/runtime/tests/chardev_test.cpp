@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "board_fixture.h"
-#include "cycletimes.h"
-#include "dispatcher.h"
+#include "cycle/cycletimes.h"
+#include "mailbox/dispatcher.h"
 #include "drivers/chardev.h"
 #include "module.h"
-#include "mxi.h"
-#include "records.h"
-#include "version.h"
+#include "mailbox/mxi.h"
+#include "startup/records.h"
+#include "startup/version.h"
 #include "zmu/board/chrdev.h"
 #include "zmu/board/iomap.h"
 #include "zmu/tasks/elcam.h"

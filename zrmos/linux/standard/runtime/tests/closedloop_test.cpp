@@ -10,9 +10,9 @@
 #include <string>
 
 #include "drivers_fixture.h"
-#include "axisenv.h"
+#include "startup/axisenv.h"
 #include "module.h"
-#include "specialcmd.h"
+#include "cycle/specialcmd.h"
 #include "zmu/board/sync.h"
 #include "zmu/motion/ctrlr.h"
 #include "zmu/motion/jog.h"

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "board_fixture.h"
-#include "cycletimes.h"
+#include "cycle/cycletimes.h"
 #include "drivers/encoder.h"
 #include "drivers/sdi.h"
-#include "tasktimer.h"
-#include "timers.h"
+#include "cycle/tasktimer.h"
+#include "board/timers.h"
 #include "zmu/board/irq.h"
 #include "zmu/tasks/nc.h"
 #include "zmu/wire/opcodes.h"

@@ -1,7 +1,7 @@
 // The host command dispatcher on a loaded simulated board: the frame of every command, the
 // unknown-command path, the command families it serves itself, the checks of host-supplied
 // numbers, the machine-function commands and the device path.
-#include "dispatcher.h"
+#include "mailbox/dispatcher.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,9 @@
 #include <vector>
 
 #include "board_fixture.h"
-#include "mf.h"
-#include "mxi.h"
+#include "startup/bind.h"
+#include "machine/mf.h"
+#include "mailbox/mxi.h"
 #include "mxi_test_host.h"
 #include "zmu/simboard/vcard.h"
 #include "zmu/wire/commands.h"

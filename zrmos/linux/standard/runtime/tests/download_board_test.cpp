@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "download.h"
+#include "transfer/download.h"
 #include "board_program_fixture.h"
 #include "zmu/simboard/vcard.h"
 #include "zmu/mxi/mailbox.h"

@@ -3,7 +3,7 @@
 // posts another command in the middle, and a SYSTEM.DAT from parmake whose values the axis record
 // then returns. Also the axis record, the flash parameter blocks, the object interface, the option
 // and EtherCAT queries and the analog-output tables.
-#include "download.h"
+#include "transfer/download.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -10,8 +10,8 @@
 
 #include "drivers/encoder.h"
 #include "drivers_fixture.h"
-#include "flexboot.h"
-#include "ndxr.h"
+#include "board/flexboot.h"
+#include "cycle/ndxr.h"
 
 namespace runtime_test {
 namespace {

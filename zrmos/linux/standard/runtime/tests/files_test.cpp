@@ -17,8 +17,8 @@
 
 #include "archive_writer.h"
 #include "board_fixture.h"
-#include "mxi.h"
-#include "mxi_files.h"
+#include "mailbox/mxi.h"
+#include "transfer/mxi_files.h"
 #include "mxi_test_host.h"
 #include "zmu/board/log.h"
 #include "zmu/wire/boardupdate.h"

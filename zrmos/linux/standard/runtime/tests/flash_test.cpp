@@ -10,10 +10,10 @@
 #include <filesystem>
 #include <string>
 
-#include "crc32.h"
+#include "transfer/crc32.h"
 #include "drivers/flashblk.h"
 #include "drivers_fixture.h"
-#include "specialcmd.h"
+#include "cycle/specialcmd.h"
 #include "zmu/board/flash.h"
 #include "zmu/wire/access.h"
 

@@ -1,6 +1,6 @@
 // The mailbox interrupt behind the host's doorbell, and the stop sequence requested from an
 // interrupt context.
-#include "interrupts.h"
+#include "cycle/interrupts.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "board_fixture.h"
-#include "timers.h"
+#include "board/timers.h"
 #include "zmu/board/irq.h"
 #include "zmu/simboard/vcard.h"
 #include "zmu/tasks/scanner.h"

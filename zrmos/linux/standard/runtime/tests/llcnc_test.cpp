@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "board_fixture.h"
-#include "llcnc.h"
+#include "startup/llcnc.h"
 #include "zmu/simboard/vcard.h"
 #include "zmu/tasks/nc.h"
 #include "zmu/testing/cards.h"

@@ -1,7 +1,8 @@
 // The machine functions on a loaded simulated board, each against the calls it makes of its
 // neighbours (recorded in place of the axis controllers, special commands, task control and
 // EtherCAT drives).
-#include "mf.h"
+#include "startup/bind.h"
+#include "machine/mf.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +11,8 @@
 #include <vector>
 
 #include "board_fixture.h"
-#include "mxi.h"
-#include "tasktimer.h"
+#include "mailbox/mxi.h"
+#include "cycle/tasktimer.h"
 #include "zmu/simboard/vcard.h"
 
 namespace runtime_test {

@@ -12,9 +12,9 @@
 
 #include "drivers_fixture.h"
 #include "module.h"
-#include "mf.h"
+#include "machine/mf.h"
 #include "mxi_test_host.h"
-#include "records.h"
+#include "startup/records.h"
 #include "zmu/motion/ctrlr.h"
 #include "zmu/wire/commands.h"
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "mxi.h"
-#include "records.h"
+#include "mailbox/mxi.h"
+#include "startup/records.h"
 #include "zmu/wire/mxidev.h"
 
 namespace runtime_test {

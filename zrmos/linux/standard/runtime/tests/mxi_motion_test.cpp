@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "bind.h"
+#include "startup/bind.h"
 #include "board_fixture.h"
-#include "mf.h"
-#include "mxi_motion.h"
+#include "machine/mf.h"
+#include "mailbox/mxi_motion.h"
 #include "mxi_test_host.h"
-#include "records.h"
+#include "startup/records.h"
 #include "zmu/motion/ctrlr.h"
 #include "zmu/motion/jog.h"
 #include "zmu/motion/spooler.h"

@@ -9,10 +9,10 @@
 #include <string>
 
 #include "board_fixture.h"
-#include "dispatcher.h"
-#include "interrupts.h"
+#include "mailbox/dispatcher.h"
+#include "cycle/interrupts.h"
 #include "module.h"
-#include "mxi.h"
+#include "mailbox/mxi.h"
 #include "zmu/wire/mxidev.h"
 
 namespace runtime_test {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "mf.h"
+#include "machine/mf.h"
 #include "mxi_test_host.h"
 #include "zmu/simboard/fieldpeers.h"
 #include "zmu/tasks/objects.h"

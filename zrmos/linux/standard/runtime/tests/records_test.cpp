@@ -5,8 +5,8 @@
 #include <string>
 
 #include "board_fixture.h"
-#include "llcnc.h"
-#include "version.h"
+#include "startup/llcnc.h"
+#include "startup/version.h"
 #include "zmu/tasks/objects.h"
 
 namespace runtime_test {

@@ -10,7 +10,7 @@
 #include "drivers/adc.h"
 #include "drivers/sdi.h"
 #include "drivers_fixture.h"
-#include "specialcmd.h"
+#include "cycle/specialcmd.h"
 
 namespace runtime_test {
 namespace {

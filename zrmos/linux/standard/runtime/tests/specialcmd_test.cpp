@@ -1,6 +1,6 @@
 // Special commands: posting from a command context, execution in the running sample, the
 // state sequence of the flash-write command and the bounded waits.
-#include "specialcmd.h"
+#include "cycle/specialcmd.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 
 #include "board_fixture.h"
-#include "timers.h"
+#include "board/timers.h"
 #include "zmu/board/irq.h"
 
 namespace runtime_test {

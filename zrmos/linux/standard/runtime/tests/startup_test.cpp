@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "board_fixture.h"
-#include "llcnc.h"
-#include "version.h"
+#include "startup/llcnc.h"
+#include "machine/mf.h"
+#include "startup/version.h"
 #include "zmu/board/irq.h"
 #include "zmu/tasks/nc.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "board_fixture.h"
-#include "mf.h"
+#include "machine/mf.h"
 #include "mxi_test_host.h"
 #include "zmu/simboard/vcard.h"
 #include "zmu/wire/mxidev.h"

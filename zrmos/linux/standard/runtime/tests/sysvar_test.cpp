@@ -2,7 +2,7 @@
 // written and read back through the dispatcher, the unit scaling of each field, the motor-type
 // sets, the coupling register with its distribution, the output limits and the pulse clamp, the
 // indexed variables and the answers to unknown numbers and out-of-range arguments.
-#include "sysvar.h"
+#include "machine/sysvar.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "records.h"
+#include "startup/records.h"
 #include "sysvar_fixture.h"
 #include "zmu/board/kernel.h"
 #include "zmu/motion/ctrlr.h"

@@ -1,16 +1,16 @@
 // The task commands on a loaded simulated board: control through the task records, the status
 // words, the file header of the loaded program, the task text, the common buffer with its
 // status bits, and task numbers outside 0 to 3.
-#include "taskcmd.h"
+#include "machine/taskcmd.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "sysvar.h"
+#include "machine/sysvar.h"
 #include "sysvar_fixture.h"
-#include "tasktimer.h"
+#include "cycle/tasktimer.h"
 #include "zmu/tasks/nc.h"
 #include "zmu/wire/commands.h"
 

@@ -16,6 +16,7 @@
 #include "services_internal.h"
 #include "zmu/board/log.h"
 #include "zmu/tasks/nc.h"
+#include "zmu/wire/commands.h"
 #include "zmu/wire/motionvalue.h"
 #include "zmu/wire/opcodes.h"
 
@@ -26,6 +27,7 @@ namespace zmu::tasks::motion {
 namespace {
 
 namespace op = wire::op;
+namespace cmd = wire::cmd;
 constexpr std::int32_t kMaxAxes = wire::kMaxAxes;
 
 // Entry flags of a translated list.
@@ -702,10 +704,10 @@ constexpr Row kRows[] = {
     Path(op::Smhr, Mlk, 51, L | C | K, A | N, kArcMove | kChained),
     Path(op::SmhrP, Mlk, 51, L | C | K, A | N, kArcMove | kChained | kPlane, Wait::No, kFlagsMask),
     // Spline points.
-    Path(op::Smsa, Mlk, 2001, L | S | A | K, C | N, kSpline),
-    Path(op::SmsaP, Mlk, 2001, L | S | A | K, C | N, kSpline, Wait::No, kMask),
-    Path(op::Smsr, Mlk, 2002, L | S | K, C | A | N, kSpline),
-    Path(op::SmsrP, Mlk, 2002, L | S | K, C | A | N, kSpline, Wait::No, kMask),
+    Path(op::Smsa, Mlk, cmd::LdSSplineA, L | S | A | K, C | N, kSpline),
+    Path(op::SmsaP, Mlk, cmd::LdSSplineA, L | S | A | K, C | N, kSpline, Wait::No, kMask),
+    Path(op::Smsr, Mlk, cmd::LdSSplineR, L | S | K, C | A | N, kSpline),
+    Path(op::SmsrP, Mlk, cmd::LdSSplineR, L | S | K, C | A | N, kSpline, Wait::No, kMask),
     // 3-D circles (the three values are the circle parameters).
     Path(op::Mca3d, CallCircle3d, 0, C | A, L | K, kCentre3d),
     Path(op::Mca3dw, CallCircle3d, 0, C | A, L | K, kCentre3d, W),
@@ -717,7 +719,7 @@ constexpr Row kRows[] = {
     Plain(op::Uf, CallCmdCtrlr, kReset, Wait::No, Axes::List, 0),
     Plain(op::Ol, CallCmdCtrlr, kReset, Wait::No, Axes::List, 32),
     Plain(op::Cl, CallCmdCtrlr, kReset, Wait::No, Axes::List, 31),
-    Plain(op::Clv, CallCmdCtrlr, kReset, Wait::No, Axes::List, 2004),
+    Plain(op::Clv, CallCmdCtrlr, kReset, Wait::No, Axes::List, cmd::clv),
     Plain(op::Ra, Ra, kReset),
     Plain(op::ResetStatus, CallRs, kReset, Wait::No, Axes::None),
     Plain(op::Shp, CallShp, kValues),
@@ -732,10 +734,10 @@ constexpr Row kRows[] = {
     Plain(op::DinG58, CallAzo, kReset, Wait::No, Axes::None, 4),
     Plain(op::DinG59, CallAzo, kReset, Wait::No, Axes::None, 5),
     // System variables of the listed axes, user variables.
-    Plain(op::Szpa, CallSysWriteSample, kValues, Wait::No, Axes::List, 2009),
-    Plain(op::Szpr, CallSysWriteSample, kValues, Wait::No, Axes::List, 2010),
-    Plain(op::Rptodp, CallSysWrite, kReset, Wait::No, Axes::List, 2090),
-    Plain(op::DinG53, CallSysWriteSample, kReset, Wait::No, Axes::Mode, 2009),
+    Plain(op::Szpa, CallSysWriteSample, kValues, Wait::No, Axes::List, cmd::szpa),
+    Plain(op::Szpr, CallSysWriteSample, kValues, Wait::No, Axes::List, cmd::szpr),
+    Plain(op::Rptodp, CallSysWrite, kReset, Wait::No, Axes::List, cmd::RPtoDP),
+    Plain(op::DinG53, CallSysWriteSample, kReset, Wait::No, Axes::Mode, cmd::szpa),
     Plain(op::Delegate, CallDelegate, kValues),
     // Splines, contours, the spoolers of the mode axes and of the axis selection.
     Plain(op::SplineStart, CallSplineStart, kValues),

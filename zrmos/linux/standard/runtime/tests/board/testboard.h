@@ -3,8 +3,8 @@
 // and the controller's board-device drivers attached to them.
 #pragma once
 
-#include "boarddev.h"
-#include "flexboot.h"
+#include "board/boarddev.h"
+#include "board/flexboot.h"
 #include "zmu/simboard/bitstream.h"
 #include "zmu/simboard/cpld.h"
 #include "zmu/simboard/dma.h"

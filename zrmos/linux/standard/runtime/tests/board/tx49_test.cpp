@@ -9,8 +9,8 @@
 #include <chrono>
 #include <vector>
 
-#include "timers.h"
-#include "boarddev.h"
+#include "board/timers.h"
+#include "board/boarddev.h"
 #include "zmu/board/iomap.h"
 #include "zmu/board/irq.h"
 #include "zmu/board/kernel.h"

@@ -1,0 +1,556 @@
+#include "startup/bind.h"
+
+#include <array>
+#include <atomic>
+#include <cstring>
+
+#include "cycle/axisctrl.h"
+#include "startup/axisenv.h"
+#include "board/boarddev.h"
+#include "startup/bootkeys.h"
+#include "cycle/cycletimes.h"
+#include "drivers/encoder.h"
+#include "cycle/interrupts.h"
+#include "machine/mf.h"
+#include "mailbox/mxi_motion.h"
+#include "module.h"
+#include "startup/records.h"
+#include "cycle/specialcmd.h"
+#include "machine/sysvar.h"
+#include "cycle/tasktimer.h"
+#include "board/timers.h"
+#include "zmu/board/kernel.h"
+#include "zmu/runtime/boardexports.h"
+#include "zmu/board/log.h"
+#include "drivers/sdi.h"
+#include "zmu/motion/contour.h"
+#include "zmu/motion/cutdir.h"
+#include "zmu/motion/jog.h"
+#include "zmu/motion/path.h"
+#include "zmu/motion/profile.h"
+#include "zmu/motion/spline.h"
+#include "zmu/motion/spooler.h"
+#include "zmu/tasks/deviceobj.h"
+#include "zmu/tasks/elcam.h"
+#include "zmu/tasks/resource.h"
+#include "zmu/tasks/scanner.h"
+#include "zmu/tasks/ethercat/ethercat.h"
+#include "zmu/tasks/nc.h"
+#include "zmu/tasks/objects.h"
+#include "zmu/tasks/services.h"
+#include "zmu/tasks/sync.h"
+#include "zmu/tasks/transform.h"
+#include "zmu/wire/commands.h"
+
+// ---- Adapters -------------------------------------------------------------------------------
+
+namespace binding {
+
+void UpdateMotorType(zmu::wire::GdC& axis, int locked) {
+    ::UpdateMotorType(&axis, locked);
+}
+void ClearPendingList() {
+    NdxrCmdPending = {};
+}
+void ToggleWatchdogs() {
+    EpmResetWdog();
+    EpmToggleWdogMIC706();
+}
+zmu::motion::AxisBootKeys AxisBootKeysOf(int axis) {
+    zmu::motion::AxisBootKeys k;
+    k.recsrc1 = static_cast<std::int32_t>(GetDefaultGraphDispReal(axis));
+    k.recsrc2 = static_cast<std::int32_t>(GetDefaultGraphDispDesired(axis));
+    k.tverz = GetDefaultTverz(axis);
+    k.tverzf = GetDefaultTverzf(axis);
+    k.ecinp = GetEcInp(axis);
+    if (k.ecinp >= 0) k.ecinptype = GetEcInpType(axis);
+    k.ecout = GetEcOut(axis);
+    if (k.ecout >= 0) k.ecouttype = GetEcOutType(axis);
+    k.ecioadd = GetEcIOAdd(axis);
+    k.ecdrivempe = GetEcDriveMpe(axis);
+    k.mpedelay = GetEcMpeDelay(axis);
+    return k;
+}
+void ElCamReset(zmu::wire::GdC& axis) {
+    ::ElCamReset(&axis);
+}
+void ElCamStep(zmu::wire::GdC& axis) {
+    zmu::tasks::ElCamExecute(zmu::tasks::kCamSample, &axis, nullptr);
+}
+// The synchronisation parameters written through the object interface, as the profile
+// generator couples an axis's profile time to its master with them.
+bool TakeMasterSync(int axis, zmu::motion::MasterSync& out) {
+    zmu::tasks::SyncBlock b;
+    if (!zmu::tasks::SyncTakeCoupling(axis, b)) return false;
+    out.state = b.state;
+    out.master = b.master;
+    out.master_value = b.master_value;
+    out.start = b.a_scaled;
+    out.offs2 = b.b_scaled;
+    out.ratio = b.ratio;
+    out.scale = b.c_scaled;
+    return true;
+}
+void ResetRotation() {
+    SetRotAngle(0.0);
+    SetRotCenterX(0.0);
+    SetRotCenterY(0.0);
+}
+// The valid object that a handle names in the task library's handle table.
+const void* ResolveObjectHandle(std::int32_t handle) {
+    const zmu::tasks::DeviceObj* o = zmu::tasks::HandleTableFind(handle);
+    return (o != nullptr && o->Valid()) ? o : nullptr;
+}
+void ec_filter_csp(zmu::wire::GdC& axis, zmu::wire::AXISCOM& sysdata) {
+    ::ec_filter_csp(&axis, &sysdata);
+}
+void ec_ds402_open_loop(zmu::wire::GdC& axis, int reason) {
+    ::ec_ds402_open_loop(&axis, reason);
+}
+void ec_ds402_close_loop(zmu::wire::GdC& axis) {
+    ::ec_ds402_close_loop(&axis);
+}
+void ec_ds402_update_mcp(zmu::wire::GdC& axis) {
+    ::ec_ds402_update_mcp(&axis);
+}
+std::int32_t ec_drive_output_word(zmu::wire::GdC& axis) {
+    return ::ec_drive_output_word(&axis);
+}
+// Special command 34 from the sample cycle: posted without a wait, the next sample runs it.
+void PostSpecialCommand(std::int32_t code) {
+    SysGlobal->specaxis = 0;
+    SysGlobal->specval = 0.0;
+    std::atomic_ref<std::int32_t>(SysGlobal->speccmd).store(code, std::memory_order_release);
+}
+bool SpecialCommandPending() {
+    return std::atomic_ref<std::int32_t>(SysGlobal->speccmd).load(std::memory_order_acquire) != 0;
+}
+// The current-line word of a task: its record's current source line, which the profile generator
+// sets to the line of the element in work. Null while the task records do not exist.
+std::int32_t* TaskLineWord(int task) {
+    if (GdNcs == nullptr || task < 0 || task >= kTasks) return nullptr;
+    return &GdNcs[task].tskline;
+}
+std::uint32_t BootKeyIndexNumber(const char* name, int index) {
+    const char* text = BootKeyAxis(name, index);
+    return text != nullptr ? BootKeyNumber(text) : 0;
+}
+
+
+// ---- Path moves: the dispatcher's move mode record and parameter blocks to the path
+// interpolation's records; the move writes its scaled path velocity back.
+
+namespace {
+zmu::motion::Mode MotionModeOf(const MoveModeRecord& m) {
+    zmu::motion::Mode r;
+    r.flags = m.flags;
+    r.line = m.line;
+    r.task = m.task;
+    r.pcapindex = m.pcapindex;
+    r.pathvel = m.pathvel;
+    r.cutvelsrc1 = m.cutvelsrc1;
+    r.cutvelsrc2 = m.cutvelsrc2;
+    return r;
+}
+void StoreMode(const zmu::motion::Mode& r, MoveModeRecord* m) {
+    *m = {r.flags, r.line, r.task, r.pcapindex, r.pathvel, r.cutvelsrc1, r.cutvelsrc2};
+}
+template <std::size_t N>
+std::array<double, N> DoublesOf(const std::byte* record) {
+    std::array<double, N> d;
+    std::memcpy(d.data(), record, sizeof d);
+    return d;
+}
+}  // namespace
+void PathLine(std::int32_t n, const std::int32_t* entries, const std::byte* record,
+              const double* values, MoveModeRecord* mode, std::int32_t command) {
+    zmu::motion::Mode m = MotionModeOf(*mode);
+    const auto profile = DoublesOf<3>(record);
+    zmu::motion::MFml(n, entries, profile.data(), values, m, command);
+    StoreMode(m, mode);
+}
+void PathHelix(std::int32_t n, const std::int32_t* entries, const std::byte* record,
+               const double* values, MoveModeRecord* mode, std::int32_t command) {
+    zmu::motion::Mode m = MotionModeOf(*mode);
+    const auto circle = DoublesOf<6>(record);
+    zmu::motion::MFmh(n, entries, circle.data(), values, m, command);
+    StoreMode(m, mode);
+}
+// The chained moves, straight segments and helices: contour segments in the plane of a
+// transformation object (rotation, tool-radius compensation).
+void PathChained(std::int32_t n, const std::int32_t* entries, const std::byte* record,
+                 const double* values, MoveModeRecord* mode, std::int32_t command) {
+    zmu::motion::Mode m = MotionModeOf(*mode);
+    std::array<double, 6> profile{};
+    const bool circle = command == zmu::wire::cmd::smhr || command == zmu::wire::cmd::smha;
+    std::memcpy(profile.data(), record, (circle ? 6 : 3) * sizeof(double));
+    zmu::motion::MFmlk(n, entries, profile.data(), values, m, command);
+    StoreMode(m, mode);
+}
+void PathCircle3d(std::int32_t n, const std::int32_t* entries, const std::byte* record,
+                  MoveModeRecord* mode) {
+    zmu::motion::Mode m = MotionModeOf(*mode);
+    const auto circle = DoublesOf<10>(record);
+    zmu::motion::MFmc3d(n, entries, circle.data(), m);
+    StoreMode(m, mode);
+}
+// The task interpreter's element source record (8 words) as a mode record and back.
+namespace {
+zmu::motion::Mode ModeOfElement(const std::int32_t* e) {
+    zmu::motion::Mode m;
+    m.flags = e[0];
+    m.line = e[1];
+    m.task = e[2];
+    m.pcapindex = e[3];
+    std::memcpy(&m.pathvel, e + 4, sizeof m.pathvel);
+    m.cutvelsrc1 = e[6];
+    m.cutvelsrc2 = e[7];
+    return m;
+}
+void StoreElement(const zmu::motion::Mode& m, std::int32_t* e) {
+    e[0] = m.flags;
+    std::memcpy(e + 4, &m.pathvel, sizeof m.pathvel);
+}
+}  // namespace
+void TaskLine(std::int32_t n, const std::int32_t* entries, const zmu::wire::gcncp& cp,
+              const double* values, std::int32_t* element, std::int32_t code) {
+    zmu::motion::Mode m = ModeOfElement(element);
+    const double profile[3] = {cp.TRAC, cp.TRVL, cp.TRTVL};
+    zmu::motion::MFml(n, entries, profile, values, m, code);
+    StoreElement(m, element);
+}
+void TaskCircle(std::int32_t n, const std::int32_t* entries, const zmu::wire::gcncp& cp,
+                const double* values, std::int32_t* element, std::int32_t code) {
+    zmu::motion::Mode m = ModeOfElement(element);
+    const double circle[6] = {cp.TRAC, cp.TRVL, cp.TRTVL, cp.PHI, cp.DTCA1, cp.DTCA2};
+    zmu::motion::MFmh(n, entries, circle, values, m, code);
+    StoreElement(m, element);
+}
+void PathStop(std::int32_t n, const std::int32_t* axes) {
+    zmu::motion::MFms(n, axes);
+}
+void TaskCircle3d(std::int32_t n, const std::int32_t* entries, const zmu::wire::gcncp& cp,
+                  std::int32_t* element) {
+    zmu::motion::Mode m = ModeOfElement(element);
+    const double circle[10] = {cp.TRAC,  cp.TRVL,  cp.TRTVL, cp.PHI, cp.DTCA1,
+                               cp.DTCA2, cp.DTCA3, cp.PN1,   cp.PN2, cp.PN3};
+    zmu::motion::MFmc3d(n, entries, circle, m);
+    StoreElement(m, element);
+}
+// A task's spooler function: each listed axis with its own value, the sample counter as the word;
+// the end of a chained sequence concerns the listed axes together.
+void TaskSpoolerFunction(std::int32_t n, const std::int32_t* axes, std::int32_t mode,
+                         const double* values, std::uint32_t samples) {
+    const auto word = static_cast<std::int32_t>(samples);
+    if (mode == zmu::motion::kSsfEndSequence) {
+        if (n > 0) zmu::motion::MFssf(n, axes, mode, values[0], word);
+        return;
+    }
+    for (std::int32_t i = 0; i < n; ++i) zmu::motion::MFssf(1, axes + i, mode, values[i], word);
+}
+// A task's chained segment: the circle record (its first three doubles are the path profile of
+// lines and spline points).
+void TaskChained(std::int32_t n, const std::int32_t* entries, const zmu::wire::gcncp& cp,
+                 const double* values, std::int32_t* element, std::int32_t code) {
+    zmu::motion::Mode m = ModeOfElement(element);
+    const double circle[6] = {cp.TRAC, cp.TRVL, cp.TRTVL, cp.PHI, cp.DTCA1, cp.DTCA2};
+    zmu::motion::MFmlk(n, entries, circle, values, m, code);
+    StoreElement(m, element);
+}
+// Word 0 (points in use) and word 1 (points per block) of the spline pool.
+std::int32_t SplinePoolWord(std::int32_t index) {
+    const zmu::motion::SplinePool& p = zmu::motion::Spl();
+    return index == 0 ? p.count : p.blocksize;
+}
+void SplinePoolClearCount() {
+    zmu::board::MutexGuard lock(zrmos_rt_mutex);
+    zmu::motion::Spl().count = 0;
+}
+// A spline start recorded with the newest loaded point: non-zero when its list is full.
+std::int32_t SplineStartListAdd(std::int32_t axis, std::int32_t mode, double value) {
+    return zmu::motion::SplineRecordSsf(axis, mode, value) ? 0 : 1;
+}
+// Spline points are contour segments too: in the plane of a transformation object they are
+// compensated like lines.
+void SplinePoint(std::int32_t n, const std::int32_t* entries, const std::byte* record,
+                 const double* values, MoveModeRecord* mode, std::int32_t command) {
+    zmu::motion::Mode m = MotionModeOf(*mode);
+    const auto header = DoublesOf<3>(record);
+    zmu::motion::MFmlk(n, entries, header.data(), values, m, command);
+    StoreMode(m, mode);
+}
+// The host's execution takes its head; the per-axis values are not used.
+void SplineExecute(std::int32_t n, const std::int32_t* axes, const double* head,
+                   const double*) {
+    zmu::motion::MFexesspline(n, axes, head, 0, 0);
+}
+void EndVelocity(std::int32_t n, const std::int32_t* axes, const double* vend, std::int32_t) {
+    zmu::motion::MFsstvl(n, axes, vend);
+}
+void EndSequence(std::int32_t n, const std::int32_t* axes, double value, std::int32_t pcapindex) {
+    zmu::motion::MFssf(n, axes, zmu::motion::kSsfEndSequence, value, pcapindex);
+}
+// A task's end velocity of its queued sequence (the sample counter is not used).
+void TaskEndVelocity(std::int32_t n, const std::int32_t* axes, const double* vend,
+                     std::uint32_t) {
+    zmu::motion::MFsstvl(n, axes, vend);
+}
+// The cut-velocity check of a task's chained move: the radius sources into the element source
+// record's two auxiliary words.
+std::int32_t TaskCutVelocity(std::int32_t* list, std::int32_t* element) {
+    zmu::motion::Mode m = ModeOfElement(element);
+    const int invalid = zmu::motion::CheckCutVelAxis(list, m);
+    element[6] = m.cutvelsrc1;
+    element[7] = m.cutvelsrc2;
+    return invalid;
+}
+
+}  // namespace binding
+
+// ---- The tables -----------------------------------------------------------------------------
+
+namespace {
+
+void CtrlrBind() {
+    zmu::motion::CtrlrRecords r;
+    r.sysglobal = SysGlobal;
+    r.gdc = GdC;
+    r.cncp = &gcncp;
+    r.osinfo = &tosinfos;
+    r.axiscom = axiscom;
+    r.motortypeoptions = MotorTypeOptions;
+
+    zmu::motion::CtrlrServices s;
+    s.SysGlobalInit = SysGlobalInit;
+    s.GdCInit = GdCInit;
+    s.gcncpInit = gcncpInit;
+    s.OtherInit = OtherInit;
+    s.LedsOff = LedsOff;
+    s.FillEncoderReadTable = FillReadRpTable;
+    s.UpdateMotorType = binding::UpdateMotorType;
+    s.ClearPendingList = binding::ClearPendingList;
+    s.ToggleWatchdogs = binding::ToggleWatchdogs;
+    s.ZRMOSTerminate = ZRMOSTerminate;
+    s.ProcStop_ = ProcStop_;
+    s.InterruptActive = InterruptActive;
+    s.verbose = &ZRMOSVerbose;
+    s.rt_mutex = &zrmos_rt_mutex;
+    s.AxisBootKeysOf = binding::AxisBootKeysOf;
+    s.ElCamReset = binding::ElCamReset;
+    s.ClearTransformSpoolState = ClearTransformSpoolState;
+    s.ResetRotation = binding::ResetRotation;
+    s.ec_filter_csp = binding::ec_filter_csp;
+    s.ec_ds402_open_loop = binding::ec_ds402_open_loop;
+    s.ec_ds402_close_loop = binding::ec_ds402_close_loop;
+    s.ec_ds402_update_mcp = binding::ec_ds402_update_mcp;
+    s.ec_drive_output_word = binding::ec_drive_output_word;
+    s.ResolveObjectHandle = binding::ResolveObjectHandle;
+    zmu::motion::CtrlrAttach(r, s);
+}
+
+// The profile generator: the mailbox's user variables, the run-time's services, the tasks'
+// current-line words, and the cam steps, resource writes and transformation offsets of the task
+// library.
+void ProfileBind() {
+    zmu::motion::ProfileServices s = zmu::motion::ProfileDefaultServices();
+    s.ci = MxiDev->CI;
+    s.cd = MxiDev->CD;
+    s.SendSdiResetData = SendSdiResetData;
+    s.PostSpecialCommand = binding::PostSpecialCommand;
+    s.SpecialCommandPending = binding::SpecialCommandPending;
+    s.MFWrIrqPc = MFWrIrqPc;
+    s.TaskLineWord = binding::TaskLineWord;
+    s.ElCamExecute = binding::ElCamStep;
+    s.ElCamSpindelCompensation = zmu::tasks::ElCamSpindelCompensation;
+    s.hResourceWriteIO = zmu::tasks::hResourceWriteIOByHandle;
+    s.ClearTCperJog = zmu::tasks::ClearTCperJog;
+    s.TakeMasterSync = binding::TakeMasterSync;
+    zmu::motion::ProfileAttach(s);
+}
+
+// Contour segments: the transformation objects and the segment list of the object interface.
+void ContourBind() {
+    namespace t = zmu::tasks;
+    zmu::motion::ContourServices s = zmu::motion::ContourDefaultServices();
+    s.GetTcObjData = t::GetTcObjData;
+    s.GetTcXAxisNr = t::GetTcXAxisNr;
+    s.GetTcYAxisNr = t::GetTcYAxisNr;
+    s.GetTcZAxisNr = t::GetTcZAxisNr;
+    s.GetMaxRadiusDiff = t::GetMaxRadiusDiff;
+    s.GetRotAngle = GetRotAngle;
+    s.GetRotCenterX = GetRotCenterX;
+    s.GetRotCenterY = GetRotCenterY;
+    s.ZpwClean = t::ZpwClean;
+    s.ZpwQueue = t::ZpwQueue;
+    s.ZpwProcessList = t::ZpwProcessList;
+    zmu::motion::ContourAttach(s);
+    t::SetTcExecuteLastProf(zmu::motion::ExecuteLastProf);
+}
+
+void TaskBind() {
+    zmu::tasks::TaskRecords r;
+    r.cncp = &gcncp;
+    r.mxidev = MxiDev;
+    r.status = ZmuStatus;
+    r.axes = &GdC;
+    r.sysglobal = SysGlobal;
+    r.vel_reduction = &zmu::motion::ProfileGlobalsOf().velReduction;
+    r.acc_reduction = &zmu::motion::ProfileGlobalsOf().accReduction;
+    r.dac_channel4 = &DAC8555_CH4;
+    r.prog_status_low = &ZrmosProgStatusLow;
+
+    zmu::tasks::TaskServices s;
+    s.MFWrLedRd = MFWrLedRd;
+    s.MFWrLedYl = MFWrLedYl;
+    s.MFWrLedGn = MFWrLedGn;
+    s.MFWrIrqPc = MFWrIrqPc;
+    s.MFRdLedRd = MFRdLedRd;
+    s.MFRdLedYl = MFRdLedYl;
+    s.MFRdLedGn = MFRdLedGn;
+    s.MFRdIrqPc = MFRdIrqPc;
+    s.MFCncTaskControl = MFCncTaskControl;
+    s.MFaqrDouble = MFaqrDouble;
+    s.MFaqrInt = MFaqrInt;
+    s.MFaqrBool = MFaqrBool;
+    s.MFaqwDouble = MFaqwDouble;
+    s.MFaqwInt = MFaqwInt;
+    s.MFaqwBool = MFaqwBool;
+    s.MFaqrIntNdx = MFaqrIntNdx;
+    s.MFaqwIntNdx = MFaqwIntNdx;
+    s.MFaqrDoubleNdx = MFaqrDoubleNdx;
+    s.MFaqwDoubleNdx = MFaqwDoubleNdx;
+    s.MFssms = zmu::motion::MFssms;
+    s.MFjr = zmu::motion::MFjr;
+    s.MFja = zmu::motion::MFja;
+    s.MFjhi = zmu::motion::MFjhi;
+    s.MFjhl = zmu::motion::MFjhl;
+    s.MFjhr = zmu::motion::MFjhr;
+    s.MFjs = zmu::motion::MFjs;
+    s.MFaccstop = zmu::motion::MFaccstop;
+    s.MFml = binding::TaskLine;
+    s.MFmh = binding::TaskCircle;
+    s.MFmc3d = binding::TaskCircle3d;
+    s.MFms = binding::PathStop;
+    s.MFsstps = zmu::motion::MFsstps;
+    s.MFsdels = zmu::motion::MFsdels;
+    s.MFssf = binding::TaskSpoolerFunction;
+    s.MFazo = MFazo;
+    s.MFutrovr = MFutrovr;
+    s.MFraFromQPL = MFraFromQPL;
+    s.MFrs = MFrs;
+    s.MFCmdCtrlr = MFCmdCtrlr;
+    s.MFshpFromQPL = MFshpFromQPL;
+    s.MFshpPendingFromQPL = MFshpPendingFromQPL;
+    s.MFlpr_as = MFlpr_as;
+    s.MFlprs = MFlprs;
+    s.WaitForSample = WaitForSample;
+    s.PathToAxisUnits = zmu::motion::PathToAxisUnits;
+    s.GetTcPlane = zmu::tasks::GetTcPlane;
+    s.SplinePoolWord = binding::SplinePoolWord;
+    s.SplineStartListAdd = binding::SplineStartListAdd;
+    s.SplinePoolClearCount = binding::SplinePoolClearCount;
+    s.MFsstvl = binding::TaskEndVelocity;
+    s.MFssmsr = zmu::motion::MFssmsr;
+    s.CheckCutVelAxis = binding::TaskCutVelocity;
+    s.MFmlk = binding::TaskChained;
+    s.MfExecuteLastProf = zmu::motion::MfExecuteLastProf;
+    s.timer_low_speed = &TimerLowSpeed;
+    s.AxisCount = AxisCount;
+    s.BootKeyIndexNumber = binding::BootKeyIndexNumber;
+    s.ZRMOSTerminate = ZRMOSTerminate;
+    s.verbose = &ZRMOSVerbose;
+    s.rt_mutex = &zrmos_rt_mutex;
+    s.SetTableIndexToAoTables = SetTableIndexToAoTables;
+    s.sdi_write_mcp = sdi_write_mcp;
+    zmu::tasks::TaskAttach(r, s);
+}
+
+}  // namespace
+
+MfServices MfDefaultServices() {
+    MfServices s{};
+    s.CTRLRCmd_as = zmu::motion::CTRLRCmd_as;
+    s.CTRLRWaitSyncSema = zmu::motion::CTRLRWaitSyncSema;
+    s.CTRLRSetSyncSema = zmu::motion::CTRLRSetSyncSema;
+    s.CTRLRlpr_as = zmu::motion::CTRLRlpr_as;
+    s.CTRLRlps_as = zmu::motion::CTRLRlps_as;
+    s.CTRLRrdl_as = zmu::motion::CTRLRrdl_as;
+    s.CTRLRUpdateEventErrs = zmu::motion::CTRLRUpdateEventErrs;
+    s.ec_ds402_open_loop = binding::ec_ds402_open_loop;
+    s.NDXRra = NDXRra;
+    s.NDXRrs = NDXRrs;
+    s.NDXRshp = NDXRshp;
+    s.NCCommand = NCCommand;
+    s.EpmUpdateIfs = EpmUpdateIfs;
+    s.udelay = zmu::board::udelay;
+    return s;
+}
+
+MxiMotionServices MxiMotionDefaultServices() {
+    namespace m = zmu::motion;
+    MxiMotionServices s{};
+    s.MFjr = m::MFjr;
+    s.MFja = m::MFja;
+    s.MFjhi = m::MFjhi;
+    s.MFjhl = m::MFjhl;
+    s.MFjhr = m::MFjhr;
+    s.MFjs = m::MFjs;
+    s.MFaccstop = m::MFaccstop;
+    s.MFssms = m::MFssms;
+    s.MFsstps = m::MFsstps;
+    s.MFsdels = m::MFsdels;
+    s.MFssf = m::MFssf;
+    s.MFspd = m::MFspd;
+    s.MFspvtd = m::MFspvtd;
+    s.MFspda = m::MFspda;
+    s.MFspdr = m::MFspdr;
+    s.CTRLRolsr = m::CTRLRolsr;
+    s.MFml = binding::PathLine;
+    s.MFmh = binding::PathHelix;
+    s.MFmlk = binding::PathChained;
+    s.MFmc3d = binding::PathCircle3d;
+    s.MFms = binding::PathStop;
+    s.MFsstvl = binding::EndVelocity;
+    s.MFssfEndSequence = binding::EndSequence;
+    s.MFmlkSpline = binding::SplinePoint;
+    s.MFexesspline = binding::SplineExecute;
+    return s;
+}
+
+void EcBind() {
+    EcRecords r;
+    r.cncp = &gcncp;
+    r.sysglobal = SysGlobal;
+    const ZmuBoardExports* ex = zmu_board_exports();
+    r.window = ex != nullptr ? ex->allocator : nullptr;
+    r.CTRLRReset = CTRLRReset;
+    r.axes = &GdC;
+    r.axiscom = axiscom;
+    r.status = ZmuStatus;
+    r.AxisCount = AxisCount;
+    r.rt_mutex = &zrmos_rt_mutex;
+    r.ctrlrOL = zmu::motion::ctrlrOL;
+    r.GearTotal = zmu::motion::GearTotal;
+    r.display_error = &ec_display_error;
+    EcAttach(r);
+}
+namespace {
+// The scanner's trigger input and sync output: the FPGA's basic I/O block.
+void ScannerBind() {
+    zmu::tasks::ScannerBoard b;
+    b.ReadBasicInputs = [] { return FlexBasicIO.read8(0); };
+    b.WriteSyncOut = [](std::uint16_t v) { FlexBasicIO.write16(2, v); };
+    zmu::tasks::ScannerAttach(b);
+}
+}  // namespace
+
+void BindSubsystems() {
+    CtrlrBind();
+    EcBind();
+    ProfileBind();
+    ContourBind();
+    TaskBind();
+    ScannerBind();
+    MfServicesOf() = MfDefaultServices();
+    MxiMotionServicesOf() = MxiMotionDefaultServices();
+}

@@ -1,0 +1,192 @@
+#include "transfer/rootfs.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "zmu/archive/checked_archive.h"
+#include "zmu/board/log.h"
+#include "zmu/runtime/boardexports.h"
+#include "zmu/wire/boardupdate.h"
+
+using zmu::board::printk;
+namespace update = zmu::wire::update;
+
+namespace {
+
+bool g_writable = false;  // between "remount,rw" and "remount,ro"
+
+// The largest SDO file the copy takes.
+constexpr off_t kSdosMax = 1 << 20;
+
+const char* Dir(const char* ZmuBoardExports::*field) {
+    const ZmuBoardExports* ex = zmu_board_exports();
+    return ex != nullptr && ex->*field != nullptr && (ex->*field)[0] != '\0' ? ex->*field : nullptr;
+}
+
+// A descriptor of the folder `path` below the sandbox ("" for the sandbox itself), created step
+// by step when `create`, never through a link; -errno.
+int OpenRootFolder(std::string_view path, bool create) {
+    const char* root = Dir(&ZmuBoardExports::root_dir);
+    if (root == nullptr) return -ENOENT;
+    if (create && mkdir(root, 0700) != 0 && errno != EEXIST) return -errno;
+    int fd = open(root, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -errno;
+    std::size_t at = 0;
+    while (fd >= 0 && at < path.size()) {
+        std::size_t end = path.find('/', at);
+        if (end == std::string_view::npos) end = path.size();
+        const std::string step(path.substr(at, end - at));
+        at = end + 1;
+        if (create && mkdirat(fd, step.c_str(), 0755) != 0 && errno != EEXIST) {
+            const int err = errno;
+            close(fd);
+            return -err;
+        }
+        const int next = openat(fd, step.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int err = errno;
+        close(fd);
+        fd = next >= 0 ? next : -err;
+    }
+    return fd;
+}
+
+// The path of a file of the controller's /tmp, or "" when the board has none.
+std::string TmpFile(std::string_view name) {
+    const char* files = Dir(&ZmuBoardExports::files_dir);
+    return files != nullptr ? std::string(files) + "/" + std::string(name) : std::string();
+}
+
+int Failed(const char* what, int error) {
+    printk(KERN_ERR "Error in cmd line: %s: %s\n", what, std::strerror(-error));
+    return error;
+}
+
+int NeedWritable(const char* what) {
+    return g_writable ? 0 : Failed(what, -EROFS);
+}
+
+// Writes `bytes` as the file `name` of the folder `dir` under a name of its own first.
+int WriteReplacing(int dir, const char* name, const std::string& bytes) {
+    static constexpr char kTemp[] = ".~writing";
+    unlinkat(dir, kTemp, 0);
+    const int fd = openat(dir, kTemp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return -errno;
+    const bool whole = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    const int err = whole ? 0 : (errno != 0 ? -errno : -EIO);
+    if (close(fd) != 0 || err != 0 || renameat(dir, kTemp, dir, name) != 0) {
+        const int e = err != 0 ? err : -errno;
+        unlinkat(dir, kTemp, 0);
+        return e;
+    }
+    return 0;
+}
+
+int Remount(bool writable) {
+    const int dir = OpenRootFolder("", true);
+    if (dir < 0) return Failed("remount", dir);
+    close(dir);
+    g_writable = writable;
+    return 0;
+}
+
+int Unpack(std::string_view archive) {
+    if (const int r = NeedWritable("tar")) return r;
+    const std::string from = TmpFile(archive);
+    struct stat st {};
+    if (from.empty() || lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1)
+        return Failed("tar: no archive", -ENOENT);
+    const int dir = OpenRootFolder(update::kModulesFolder, true);
+    if (dir < 0) return Failed("tar", dir);
+    close(dir);
+    const std::string into = std::string(Dir(&ZmuBoardExports::root_dir)) + "/" +
+                             std::string(update::kModulesFolder);
+    const zmu::archive::Verdict v = zmu::archive::UnpackArchive(from, update::kKernelRelease, into);
+    if (!v.ok()) {
+        printk(KERN_ERR "Error in cmd line: archive refused: %s\n", v.text().c_str());
+        return -EPERM;
+    }
+    printk(KERN_INFO "%.*s unpacked\n", static_cast<int>(archive.size()), archive.data());
+    return 0;
+}
+
+int Depmod() {
+    if (const int r = NeedWritable("depmod")) return r;
+    const std::string release =
+        std::string(update::kModulesFolder) + "/" + std::string(update::kKernelRelease);
+    const int dir = OpenRootFolder(release, false);
+    if (dir < 0) return Failed("depmod", dir);
+    std::string dep;
+    const std::filesystem::path base = std::string(Dir(&ZmuBoardExports::root_dir)) + "/" + release;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(base, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_regular_file() && !it->is_symlink() && it->path().extension() == ".ko")
+            dep += it->path().lexically_relative(base).string() + ":\n";
+    const int r = ec ? -ec.value() : WriteReplacing(dir, std::string(update::kDepmodStamp).c_str(), dep);
+    close(dir);
+    return r != 0 ? Failed("depmod", r) : 0;
+}
+
+// The folder of etc/sdos.conf and the file's name in it.
+constexpr std::string_view kEtc = "etc";
+
+int RemoveSdos() {
+    if (const int r = NeedWritable("rm")) return r;
+    const int dir = OpenRootFolder(kEtc, true);
+    if (dir < 0) return Failed("rm", dir);
+    const int r = unlinkat(dir, std::string(update::kSdosFile).c_str(), 0) == 0 || errno == ENOENT ? 0 : -errno;
+    close(dir);
+    return r != 0 ? Failed("rm", r) : 0;
+}
+
+int CopySdos() {
+    if (const int r = NeedWritable("cp")) return r;
+    const std::string from = TmpFile(update::kSdosFile);
+    const int in = from.empty() ? -1 : open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (in < 0) return Failed("cp", -ENOENT);
+    struct stat st {};
+    std::string bytes;
+    int r = fstat(in, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_size <= kSdosMax ? 0 : -EPERM;
+    if (r == 0) {
+        bytes.resize(static_cast<std::size_t>(st.st_size));
+        if (read(in, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) r = -EIO;
+    }
+    close(in);
+    if (r != 0) return Failed("cp", r);
+    const int dir = OpenRootFolder(kEtc, true);
+    if (dir < 0) return Failed("cp", dir);
+    r = WriteReplacing(dir, std::string(update::kSdosFile).c_str(), bytes);
+    close(dir);
+    return r != 0 ? Failed("cp", r) : 0;
+}
+
+struct RootFsLine {
+    std::string_view line;
+    int (*run)();
+};
+const RootFsLine kLines[] = {
+    {update::kRemountRw, [] { return Remount(true); }},
+    {update::kRemountRo, [] { return Remount(false); }},
+    {update::kUnpackZrmos, [] { return Unpack(update::kZrmosArchive); }},
+    {update::kUnpackEthercat, [] { return Unpack(update::kEthercatArchive); }},
+    {update::kDepmod, Depmod},
+    {update::kRemoveSdos, RemoveSdos},
+    {update::kCopySdos, CopySdos},
+};
+
+}  // namespace
+
+int RunRootFsCommand(std::string_view line) {
+    for (const RootFsLine& l : kLines)
+        if (l.line == line) return l.run();
+    return 1;
+}
+
+void RootFsReset() { g_writable = false; }
