@@ -172,16 +172,13 @@ public:
         make_ready(c);
     }
 
-    // Every board call passes here: the flags that ask for a switch are looked at first, the
-    // calling context only when one is set.
     void preempt_point() override {
-        if (!resched_ && !inbox_flag_.load(std::memory_order_relaxed) &&
-            !stop_req_.load(std::memory_order_relaxed))
-            return;
         if (tls_in_event || stopping()) return;
         Ctx* s = self();
         if (!s || s != running_) return;
-        schedule(s);
+        if (resched_ || inbox_flag_.load(std::memory_order_relaxed) || stop_req_.load(std::memory_order_relaxed)) {
+            schedule(s);
+        }
     }
 
     void busy_wait(int64_t ns) override { spin(self_for_blocking("a busy wait"), ns, false); }
