@@ -20,18 +20,29 @@
 //   paced                   21-22 -> 12-14  3350-4030 -> 1980-2020       0 -> 0
 //   realtime (FIFO)         22    -> 11-13  4200-4270 -> 2850-2860  290-460 -> 345-375
 //   realtime, ordinary      20-21 -> 8.5-11 4600-4680 -> 3140-3320  290-350 -> 100-165
+// Beside every run, in the same seconds, the floor: a bare thread of this process woken every
+// 1 ms by the board's own timer mechanism (a futex wait with an absolute CLOCK_MONOTONIC
+// deadline, SCHED_FIFO in the real-time case when permitted), doing nothing. Counters
+// floor_cpu_percent, floor_wakeups_per_second and cpu_over_floor (the board's figure over it).
+//
 // device_events_per_sample: 1.0 (before, counted in real time: 1.7, from both timer matches of
 // every period and the watchdogs' events). The watchdog lines that stay are stalls of the board's core by other processes'
 // kernel work, not the program's (see the README of zrmos/zmuboard); the board's own threads take
 // half the processor time they did.
 #include <benchmark/benchmark.h>
+#include <linux/futex.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <linux/capability.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -132,6 +143,70 @@ void Report(benchmark::State& state, const ProcessFigures& a, const ProcessFigur
     }
 }
 
+// The floor: a thread that sleeps to absolute 1 ms deadlines on a futex word nobody changes, as
+// the board's sample thread sleeps to its next sample, and does nothing else.
+class TimerFloor {
+  public:
+    explicit TimerFloor(bool fifo) : thread_([this, fifo] { Run(fifo); }) {
+        while (tid_.load() == 0) std::this_thread::yield();
+    }
+    ~TimerFloor() {
+        stop_.store(true);
+        thread_.join();
+    }
+    TimerFloor(const TimerFloor&) = delete;
+    TimerFloor& operator=(const TimerFloor&) = delete;
+
+    ThreadFigures Figures() const {
+        ThreadFigures f;
+        const std::string task = "/proc/self/task/" + std::to_string(tid_.load());
+        std::ifstream(task + "/schedstat") >> f.cpu_ns;
+        std::ifstream status(task + "/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                f.wakeups = std::strtoull(line.c_str() + line.find(':') + 1, nullptr, 10);
+        return f;
+    }
+
+  private:
+    static constexpr long kPeriodNs = 1000000;
+
+    void Run(bool fifo) {
+        pthread_setname_np(pthread_self(), "timer floor");
+        if (fifo) {
+            sched_param sp{};
+            sp.sched_priority = 50;
+            pthread_setschedparam(pthread_self(), SCHED_FIFO, &sp);  // ordinary when refused
+        }
+        tid_.store(static_cast<pid_t>(syscall(SYS_gettid)));
+        timespec next;
+        clock_gettime(CLOCK_MONOTONIC, &next);
+        while (!stop_.load(std::memory_order_relaxed)) {
+            next.tv_nsec += kPeriodNs;
+            if (next.tv_nsec >= 1000000000) {
+                next.tv_nsec -= 1000000000;
+                ++next.tv_sec;
+            }
+            syscall(SYS_futex, &word_, FUTEX_WAIT_BITSET_PRIVATE, 0u, &next, nullptr,
+                    FUTEX_BITSET_MATCH_ANY);
+        }
+    }
+
+    std::uint32_t word_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<pid_t> tid_{0};
+    std::thread thread_;
+};
+
+void ReportFloor(benchmark::State& state, const ThreadFigures& a, const ThreadFigures& b,
+                 double seconds) {
+    const double floor = 100.0 * static_cast<double>(b.cpu_ns - a.cpu_ns) / 1e9 / seconds;
+    state.counters["floor_cpu_percent"] = floor;
+    state.counters["floor_wakeups_per_second"] = static_cast<double>(b.wakeups - a.wakeups) / seconds;
+    state.counters["cpu_over_floor"] = floor > 0 ? state.counters["cpu_percent"] / floor : 0;
+}
+
 void BM_IdleController(benchmark::State& state, Mode mode) {
     const char* env = std::getenv("ZMU_IDLE_SECONDS");
     const double seconds = env != nullptr && std::atof(env) > 0 ? std::atof(env) : 20.0;
@@ -151,16 +226,20 @@ void BM_IdleController(benchmark::State& state, Mode mode) {
         // runnable and the task timer rests.
         std::this_thread::sleep_for(std::chrono::seconds(3));
         const std::size_t watchdogs = Count(board.output(), "watchdog in state");
+        const TimerFloor floor(mode == Mode::RealTime);
+        const ThreadFigures floor_before = floor.Figures();
         const ProcessFigures before = Sample(board.pid());
         const auto t0 = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
         const ProcessFigures after = Sample(board.pid());
+        const ThreadFigures floor_after = floor.Figures();
         const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         const std::string during = board.output();
         board.Stop();
         const std::string out = board.output();
         state.SetIterationTime(took);
         Report(state, before, after, took);
+        ReportFloor(state, floor_before, floor_after, took);
         state.counters["watchdog_lines_per_min"] =
             static_cast<double>(Count(during, "watchdog in state") - watchdogs) * 60.0 / took;
         state.counters["device_events_per_sample"] = EventsPerSample(out);

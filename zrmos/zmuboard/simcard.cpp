@@ -17,6 +17,7 @@
 #include "ostrace.h"
 #include "ramp.h"
 #include "zmu/board/chrdev.h"
+#include "zmu/board/devlock.h"
 #include "zmu/board/iomap.h"
 #include "zmu/board/irq.h"
 #include "zmu/rtkit/physmem.h"
@@ -141,7 +142,7 @@ class SimCard::Polled : public board::RegBlock {
     template <class F>
     auto Access(bool write, F f) -> decltype(f()) {
         const std::int64_t board = WaitForBus();
-        std::lock_guard<std::mutex> l(card_.devices_);
+        const board::OptionalLock l(card_.device_lock_);
         card_.access_ns_ = board;
         if (before_) before_(board);
         auto r = f();
@@ -242,7 +243,7 @@ void SimCard::Reschedule(Polled& p) {
     // Two words of capture: the event fits std::function's own storage and allocates nothing.
     p.event = kernel_->schedule_event(static_cast<std::int64_t>(*next), [&p, generation] {
         SimCard& card = p.card();
-        std::lock_guard<std::mutex> l(card.devices_);
+        const board::OptionalLock l(card.device_lock_);
         if (p.generation != generation) return;
         p.event = 0;
         p.poll();
@@ -268,6 +269,7 @@ SimCard::SimCard(SimCardOptions options, std::optional<board::vcard::CardOwner> 
     kc.clocks = options_.clocks;
     if (kc.mode == board::TimeMode::RealTime) kc.cpu = BoardCore(options_.card);
     kernel_ = board::Kernel::create(kc);
+    device_lock_ = board::device_lock_for(*kernel_, devices_);
     const std::uint32_t sys_hz = kernel_->clocks().sys_hz;
 
     if (options_.shared_memory) {
@@ -408,7 +410,7 @@ SimCard::~SimCard() {
     board::vcard::futex_wake(regs_->doorbell_rings);
     if (watcher_.joinable()) watcher_.join();
     {
-        std::lock_guard<std::mutex> l(devices_);
+        const board::OptionalLock l(device_lock_);
         for (Polled* p : {fpga_polled_.get(), cpld_polled_.get()}) {
             if (p->event != 0) kernel_->cancel_event(p->event);
             p->event = 0;

@@ -8,6 +8,8 @@
 // match never loses or misplaces one; then the event is recomputed.
 #include "zmu/board/tx49.h"
 
+#include "zmu/board/devlock.h"
+
 #include <algorithm>
 
 #include "zmu/board/irq.h"
@@ -47,10 +49,13 @@ bool Tx49Irc::timer1_routed() const {
 // ---- Timers ----
 
 Tx49Timers::Tx49Timers(Kernel& kernel, Tx49Irc& irc)
-    : kernel_(kernel), irc_(irc), tick_hz_(kernel.clocks().imbus_hz / 2 ? kernel.clocks().imbus_hz / 2 : 1) {}
+    : kernel_(kernel),
+      irc_(irc),
+      tick_hz_(kernel.clocks().imbus_hz / 2 ? kernel.clocks().imbus_hz / 2 : 1),
+      device_lock_(device_lock_for(kernel, lock_)) {}
 
 Tx49Timers::~Tx49Timers() {
-    std::lock_guard<std::mutex> l(lock_);
+    const OptionalLock l(device_lock_);
     for (auto& tm : timers_) {
         if (tm.event) kernel_.cancel_event(tm.event);
     }
@@ -168,7 +173,7 @@ void Tx49Timers::reschedule(int t) {
         const int t = static_cast<int>(timer);
         bool rise;
         {
-            std::lock_guard<std::mutex> l(lock_);
+            const OptionalLock l(device_lock_);
             if (static_cast<uint32_t>(timers_[t].generation) != generation) return;  // reprogrammed meanwhile
             timers_[t].event = 0;
             // The match, and any that came while the event waited for its turn.
@@ -225,7 +230,7 @@ uint32_t Tx49Timers::read32(uint32_t off) {
     uint32_t v = 0;
     bool rise = false;
     {
-        std::lock_guard<std::mutex> l(lock_);
+        const OptionalLock l(device_lock_);
         // A match whose event has not run yet has happened all the same.
         if (catch_up(t, tick_now())) {
             reschedule(t);
@@ -254,7 +259,7 @@ void Tx49Timers::store(uint32_t off, uint32_t v, uint32_t mask) {
     uint32_t reg = off % kTx49TimerStride;
     bool rise;
     {
-        std::lock_guard<std::mutex> l(lock_);
+        const OptionalLock l(device_lock_);
         Timer& tm = timers_[t];
         // The matches up to now happen before the write (their events may not have run yet).
         const uint64_t now = tick_now();
@@ -287,7 +292,7 @@ void Tx49Timers::store(uint32_t off, uint32_t v, uint32_t mask) {
 
 uint32_t Tx49Timers::counter(int t) {
     if (t < 0 || t > 2) return 0;
-    std::lock_guard<std::mutex> l(lock_);
+    const OptionalLock l(device_lock_);
     const uint64_t now = tick_now();
     if (catch_up(t, now)) reschedule(t);
     return counter_at(timers_[t], now);

@@ -62,6 +62,7 @@ void Fpga::power_on() {
     sdi_out_ = {};
     sdi_queue_.clear();
     sdi_hold_ = false;
+    quiet_until_ = 0;
 }
 
 // ---------------------------------------------------------------- time
@@ -80,6 +81,7 @@ void Fpga::update_timer(int i, uint64_t t) {
 }
 
 void Fpga::advance(uint64_t t) {
+    if (t < quiet_until_) return;
     for (int i = 0; i < 3; ++i) update_timer(i, t);
     while (!sdi_queue_.empty() && sdi_queue_.front().done_at <= t) {
         SdiCommand c = sdi_queue_.front();
@@ -88,6 +90,17 @@ void Fpga::advance(uint64_t t) {
     }
     for (auto& a : abs_)
         if (a.running && a.done_at <= t) abs_finish(a, t);
+    quiet_until_ = next_change();
+}
+
+uint64_t Fpga::next_change() const {
+    uint64_t next = UINT64_MAX;
+    for (const auto& tm : timers_)
+        if (tm.running) next = std::min(next, tm.deadline);
+    if (!sdi_queue_.empty()) next = std::min(next, sdi_queue_.front().done_at);
+    for (const auto& a : abs_)
+        if (a.running) next = std::min(next, a.done_at);
+    return next;
 }
 
 std::optional<uint64_t> Fpga::next_event_ns() const {
@@ -434,6 +447,7 @@ void Fpga::store(uint32_t off, uint16_t v, uint16_t mask) {
     if (!configured_ || off >= kFpgaSize) return;
     shadow_[off / 2] = v;
     advance(t);
+    quiet_until_ = 0;  // the write may start a timer, a bus command or a frame
 
     if (off == 0x02) { fast_sync_ = v; return; }
     if (off == 0x04) { if (mask & 0xFF) init_byte_ = static_cast<uint8_t>(v); return; }

@@ -128,6 +128,7 @@ private:
     Tx49Irc& irc_;
     uint64_t tick_hz_;
     std::mutex lock_;
+    std::mutex* const device_lock_;  // &lock_ in real time, none where one thread runs the board
     std::array<Timer, 3> timers_;
 };
 

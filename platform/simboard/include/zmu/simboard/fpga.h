@@ -251,7 +251,10 @@ private:
     };
 
     void power_on();
+    // Brings the timers, the serial bus queue and the absolute-encoder frames to board time `t`.
     void advance(uint64_t t);
+    // The earliest time at which advance() has anything to do (0: not known).
+    uint64_t next_change() const;
     void update_timer(int i, uint64_t t);
     uint64_t ticks(uint64_t t) const;
     void stepper_advance(Stepper& s, uint64_t tick);
@@ -296,6 +299,9 @@ private:
     bool sdi_hold_ = false;
     bool io_reset_held_ = false;
     std::array<IoModule, 2> io_{};
+    // Before this board time advance() finds nothing due (a sample reads the FPGA dozens of times
+    // between two changes); every write or power-on sets it to 0, to be worked out again.
+    uint64_t quiet_until_ = 0;
 };
 
 }  // namespace zmu::simboard

@@ -309,7 +309,8 @@ void StartRTDataReadReq() {
 
 int FetchRTDataRp() {
     std::int32_t scratch[3] = {};
-    for (int a = 0; a < AxisCount(); ++a) {
+    const int axes = AxisCount();
+    for (int a = 0; a < axes; ++a) {
         const std::int32_t src = GdC[a].enctab;
         ReadRpFn fn = (src >= 0 && src < kReadRpSources) ? pReadRpCallback[src] : nullptr;
         if (fn == nullptr) fn = pReadRpCallback[0];
@@ -354,7 +355,8 @@ void NDXRResetEncoderPosition() {
 
 void UpdateRTDataPAE() {
     std::uint32_t pae = 0;
-    for (int a = 0; a < RealAxisCount(); ++a) {
+    const int real = RealAxisCount();
+    for (int a = 0; a < real; ++a) {
         if ((GdC[a].ctrlrflags & 0x8000u) == 0) continue;
         const int bit = SdiAxisUsed == 4 ? ChannelReorder[a] : a;
         if (bit >= 0 && bit < 32) pae |= 1u << bit;

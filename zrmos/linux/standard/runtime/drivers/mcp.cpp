@@ -162,7 +162,8 @@ void UpdateMcpStepper(AxisRecord* g) {
 }
 
 void UpdateStepperSign() {
-    for (int a = 0; a < AxisCount(); ++a) {
+    const int axes = AxisCount();
+    for (int a = 0; a < axes; ++a) {
         AxisRecord* g = &GdC[a];
         if (g->stpdirpend == 0) continue;
         g->stpdirpend = 0;

@@ -182,8 +182,10 @@ class SimCard {
     int ram_fd_ = -1;  // the RAM window's shared memory, for mappings of other processes
 
     // Held by every access to the polled devices and by their events (which run on a thread of
-    // their own in real time).
+    // their own in real time); `device_lock_` is &devices_ there and none where one thread runs
+    // the board (board/devlock.h).
     std::mutex devices_;
+    std::mutex* device_lock_ = &devices_;
     // Board time of the device access under way (-1: none), so that one access reads the clock
     // once.
     std::int64_t access_ns_ = -1;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace zmu::simboard;
 using namespace zmu::simboard::test;
 
@@ -185,6 +187,43 @@ TEST_F(FpgaFixture, AbsoluteEncoderPollingCompletesThroughBusTime) {
     EXPECT_GT(polls, 100);
     EXPECT_LT(polls, 100000);
     EXPECT_EQ(abs(0, 0), 42);
+}
+
+// Reads between two writes skip the catch-up of timers and frames while nothing can fall due;
+// a write that starts a timer or a frame must end that, however many quiet reads came before.
+TEST_F(FpgaFixture, WorkStartedAfterQuietReadsFallsDueOnTime) {
+    struct Case {
+        const char* name;
+        std::function<void()> start;
+        std::function<bool()> done;
+        uint64_t due_us;
+    };
+    const uint32_t abs_base = kFpgaAbsEnc + 32 * 3;
+    fpga.abs_set_source(3, [] { return 7; });
+    fpga.write16(abs_base + 4, 50);      // 500 kHz
+    fpga.write16(abs_base + 6, 2 * 26);  // 27 clocks: 54 µs
+    const Case cases[] = {
+        {"timer 1", [&] { fpga.write16(kFpgaTimer1 + 2, 100); },
+         [&] { return (fpga.read16(kFpgaTimer1 + 6) & 1) != 0; }, 100},
+        {"timer 2", [&] { fpga.write16(kFpgaTimer2 + 2, 30); },
+         [&] { return (fpga.read16(kFpgaTimer2 + 6) & 1) != 0; }, 30},
+        {"absolute frame", [&] { fpga.write16(abs_base + 2, 1); },
+         [&] { return (abs(3, 8) & 2) != 0; }, 54},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int i = 0; i < 50; ++i) fpga.read16(kFpgaIdent);  // nothing due
+        now += 10 * kUs;
+        c.start();
+        for (int i = 0; i < 20; ++i) {
+            now += c.due_us * kUs / 40;
+            fpga.read16(kFpgaIdent);
+        }
+        EXPECT_FALSE(c.done()) << "half way";
+        now += c.due_us * kUs;
+        fpga.read16(kFpgaIdent);
+        EXPECT_TRUE(c.done()) << "after the due time";
+    }
 }
 
 TEST_F(FpgaFixture, PwmAndAnalogInputs) {
