@@ -30,6 +30,7 @@
 #include <filesystem>
 #include <set>
 
+#include "console_shared.h"
 #include "ethercat_insert.h"
 #include "zmu/diag/ec/catalogue.h"
 #include "zmu/diag/ec/decl.h"
@@ -177,6 +178,15 @@ public:
     void Started() override {
         // The board-software update section becomes a sub-page of this page.
         if (auto* update = ctx.frame.findChild<QWidget*>("tsUpdate")) sub_->addTab(update, "Update");
+        // The card's soft reset shows the configuration, forgets the database and the views: the
+        // bus is configured anew after the restart.
+        EthercatResetSteps& reset = ConsoleShared::Of(ctx).ethercat;
+        reset.show_configuration = [this] { sub_->setCurrentWidget(sub_->findChild<QWidget*>("TSECConfiguration")); };
+        reset.reset_database = [this] { db_.Reset(); };
+        reset.clear_views = [this] {
+            tree_->clear();
+            memo_->clear();
+        };
     }
     void PageEntered() override { OpenDatabase(); }
 

@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
@@ -136,6 +137,23 @@ TEST_F(EthercatPageOnCard, TreeOnlinePagesAndAddresses) {
     Find<QAbstractButton>("BECCfgSlaveOnlineOp")->click();
     ASSERT_TRUE(WaitFor([&] { return current->text() == "OP"; }, 60000));
     Shot(frame_.get(), "ecat-card-slave-online");
+}
+
+
+// The card's soft reset from the menu: the configuration sub-page comes forward, and the tree and
+// the QPL text of the bus before the restart are gone.
+TEST_F(EthercatPageOnCard, ASoftResetShowsTheConfigurationAndClearsTheViews) {
+    auto* tree = Find<QTreeWidget>("TVECConfig");
+    auto* memo = Find<QPlainTextEdit>("MECCfg");
+    ASSERT_TRUE(Until("TBECUpdateCfg", [&] { return tree->topLevelItemCount() > 0; }));
+    auto* sub = Find<QTabWidget>("PCEtherCAT");
+    sub->setCurrentWidget(sub->findChild<QWidget*>("TSQPLEC"));
+    ASSERT_TRUE(Until("TBECUpdateQPL", [&] { return !memo->toPlainText().isEmpty(); }));
+    frame_->action("MipsSoftReset")->trigger();
+    EXPECT_EQ(sub->currentWidget()->objectName(), "TSECConfiguration");
+    EXPECT_EQ(tree->topLevelItemCount(), 0);
+    EXPECT_TRUE(memo->toPlainText().isEmpty());
+    Shot(frame_.get(), "ecat-after-soft-reset");
 }
 
 }  // namespace
