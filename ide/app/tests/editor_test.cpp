@@ -532,6 +532,51 @@ TEST_F(EditorTest, ConsoleShowsChunksAndSendsKeys) {
     shot(m, "console-window");
 }
 
+// Over web services File > Dialog Functions > Monitor opens the console on the project's device
+// file: what the controller wrote there shows in the memo. A device file that cannot be opened
+// leaves the window passive (typing stays in the memo) and says so under the memo.
+TEST_F(EditorTest, ConsoleOverWebServicesOpensTheDeviceFileOrSaysWhyNot) {
+    start();
+    QAction* item = frame_->action("MIMonitor");
+    ASSERT_NE(item, nullptr);
+    EXPECT_FALSE(item->isEnabled());  // a local connection
+    int handle = 0;
+    session_->connection.WebMode = true;
+    session_->connection.handle = &handle;
+    frame_->UpdateMenuItems();
+    ASSERT_TRUE(item->isEnabled());
+    std::ofstream(path("console")) << "hello\r";
+    struct Case {
+        std::string device;
+        bool opens;
+    };
+    for (const Case& c : {Case{path("console"), true}, Case{path("no-such-device"), false}}) {
+        SCOPED_TRACE(c.device);
+        TChldMonitor::FirstTickPassed = true;
+        session_->project.DevFileNameX = c.device;
+        item->trigger();
+        auto* m = qobject_cast<TChldMonitor*>(frame_->ActiveChild());
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->windowTitle().toStdString(), "Remote Device: " + c.device + " @ " + session_->project.Url);
+        m->TTYTimer.stop();
+        m->TTYTimerTimer();
+        EXPECT_EQ(m->memo()->toPlainText(), c.opens ? "hello\n" : "");
+        EXPECT_EQ(m->device_hint()->isVisible(), !c.opens);
+        if (!c.opens) {
+            EXPECT_TRUE(m->device_hint()->text().contains("no-such-device")) << m->device_hint()->text().toStdString();
+            m->TTYTimer.start();
+            QTest::keyClicks(m->memo(), "ls");
+            EXPECT_EQ(m->memo()->toPlainText(), "ls");
+            EXPECT_TRUE(host_->typed.empty());
+            shot(m, "console-device-missing");
+        }
+        m->parentWidget()->close();
+        QTest::qWait(10);
+    }
+    session_->connection.handle = nullptr;
+    session_->connection.WebMode = false;
+}
+
 TEST_F(EditorTest, RemoteFileSelectionDialogAsksForASystemFile) {
     start(false);
     ASSERT_EQ(frame_->GetConnectionStatus(), kNoSystemFile);

@@ -10,6 +10,7 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QCheckBox>
@@ -17,6 +18,7 @@
 #include <QTest>
 #include <QToolBar>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include "zmu/ide/testing/fake_host.h"
@@ -151,6 +153,72 @@ TEST_F(FrameTest, MenusAndShortcutsPerActiveWindow) {
     check(1, "the project window");
     f.AddChild(new TestAxisWindow(0));
     check(2, "an axis window");
+}
+
+// The frame's menu bar item by item, in order: menu, item name, caption and shortcut. A missing,
+// extra, renamed or moved item fails. The recent-project items have no caption of their own.
+TEST_F(FrameTest, MenuBarHoldsEveryItemInOrder) {
+    ParentForm& f = start();
+    std::vector<std::string> got;
+    std::function<void(QMenu*, const std::string&)> walk = [&](QMenu* menu, const std::string& path) {
+        for (QAction* a : menu->actions()) {
+            if (a->isSeparator()) continue;
+            if (a->menu()) {
+                walk(a->menu(), path + " > " + a->text().toStdString());
+                continue;
+            }
+            const std::string name = a->objectName().toStdString();
+            std::string row = path + " | " + name;
+            if (name.rfind("LastFile", 0) != 0)
+                row += " | " + a->text().toStdString() + " | " + a->shortcut().toString().toStdString();
+            got.push_back(row);
+        }
+    };
+    for (QAction* a : f.menuBar()->actions())
+        if (a->menu()) walk(a->menu(), a->text().toStdString());
+    std::vector<std::string> want = {
+        "&File | FileOpenItem | &Open | ",
+        "&File | FileCloseItem | &Close | ",
+        "&File | FileSaveItem | &Save | ",
+        "&File | FileSaveAsItem | Save &as... | "};
+    for (int n = 1; n <= 10; ++n) want.push_back("&File | LastFile" + std::to_string(n));
+    const std::vector<std::string> rest = {
+        "&File | FileOpenRemoteItem | Open Remote | ",
+        "&File | FileSaveRemoteAsItem | Save Remote as... | ",
+        "&File | SystemDatas | System &Data | Ctrl+S",
+        "&File | TextEditor | &Text Editor | Ctrl+E",
+        "&File | GraphicAnalysis | &Graphic Analysis | Ctrl+G",
+        "&File > Dialog Functions | ShowAxisStatus | Show Axis &Status | Shift+F2",
+        "&File > Dialog Functions | ShowDigitalInputs | Show Digital &Inputs / Status | Shift+F3",
+        "&File > Dialog Functions | EditDigitalOutputs | Edit Digital &Outputs | Shift+F4",
+        "&File > Dialog Functions | ShowCNCTaskStatus1 | Show &CNC Task Status | Shift+F5",
+        "&File > Dialog Functions | MIMonitor | &Monitor | Shift+F6",
+        "&File | MotionTools | &Motion Tools | Ctrl+M",
+        "&File | ProjectParameter | Pr&oject Parameter | Ctrl+P",
+        "&File | PrintItem | &Print | ",
+        "&File | PrinterSetupItem | P&rinter Setup | ",
+        "&File | FileExitItem | &Exit | ",
+        "&Edit | CutItem | &Ausschneiden | ",
+        "&Edit | CopyItem | &Kopieren | ",
+        "&Edit | PasteItem | &Einf\u00fcgen | ",
+        "&Window | TileVertically | &Tile Vertically | ",
+        "&Window | TileHorizontally | Tile &Horizontally | ",
+        "&Window | WindowCascadeItem | &Cascade | ",
+        "&Window | WindowArrangeItem | &Arrange Symbols | ",
+        "&Window | WindowMinimizeItem | &Minimize | ",
+        "&View | MousePalette | &Mouse Palette | ",
+        "&Tools | SystemBoot1 | &System Boot ... | ",
+        "&Tools | ResetAxisSystem | &Reset Axis / System ... | ",
+        "&Tools | ShowConfigErrors | S&how Configuration Errors ... | ",
+        "&Tools | ShowLogMessages | Show Log Messages ... | ",
+        "&Tools | RestartAllCNCTasks | R&estart all CNC-Tasks | ",
+        "&Tools | StopAllCNCTasks | S&top all CNC-Tasks | ",
+        "&Tools | TraceallCNCTasks | Tr&ace all CNC-Tasks | ",
+        "&Tools | StopTraceallCNCTasks | St&op Trace all CNC-Tasks | ",
+        "&Help | HelpTopics | &Help Topics | ",
+        "&Help | HelpAboutItem | &About | "};
+    want.insert(want.end(), rest.begin(), rest.end());
+    EXPECT_EQ(got, want);
 }
 
 TEST_F(FrameTest, RecentProjectsOnlyWithTheProjectWindow) {
