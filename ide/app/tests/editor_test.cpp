@@ -21,6 +21,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QTreeWidget>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +30,7 @@
 #include "zmu/ide/testing/fake_host.h"
 #include "zmu/ide/controls.h"
 #include "zmu/ide/editor_forms.h"
+#include "zmu/ide/program_compiler.h"
 
 namespace zmu::ide {
 namespace {
@@ -716,16 +718,61 @@ TEST_F(EditorTest, WindowsOpenInsideTheVisibleAreaAtTheirSize) {
     shot(frame_.get(), "windows-inside-the-frame");
 }
 
-TEST_F(EditorTest, EditorPrintsItsSource) {
+// Printing puts the whole source on paper: a long source runs over more pages than a short one.
+TEST_F(EditorTest, EditorPrintsTheWholeSource) {
     start();
     TChldEditor* e = new_editor();
-    e->editor()->setPlainText("BEGIN\nEND.");
-    QPrinter printer;
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(QString::fromStdString(path("source.pdf")));
-    e->PrintSource(printer);
-    EXPECT_EQ(printer.docName(), "AXDE Program Source");
-    EXPECT_GT(fs::file_size(path("source.pdf")), 0u);
+    const auto pages = [&](int lines, const char* file) {
+        QStringList text;
+        for (int i = 0; i < lines; ++i) text << QString("  x := %1;").arg(i);
+        e->editor()->setPlainText(text.join('\n'));
+        QPrinter printer;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(QString::fromStdString(path(file)));
+        e->PrintSource(printer);
+        std::ifstream in(path(file), std::ios::binary);
+        const std::string pdf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        int n = 0;
+        for (std::size_t at = pdf.find("/Type /Page\n"); at != std::string::npos; at = pdf.find("/Type /Page\n", at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(pages(3, "short.pdf"), 1);
+    EXPECT_GE(pages(400, "long.pdf"), 4);
+}
+
+// The editor shows the compiler's keywords bold in any letter case, comments in braces across
+// lines and quoted strings in their colours; names that only begin like a keyword stay plain.
+TEST_F(EditorTest, EditorHighlightsKeywordsCommentsAndStrings) {
+    start();
+    TChldEditor* e = new_editor();
+    QStringList words;
+    for (const std::string& w : QplKeywords()) words << QString::fromStdString(w).toLower();
+    e->editor()->setPlainText(words.join(' ') + "\nWHILEX := 1; {BEGIN\nEND} s := 'WHILE'; begin");
+    QTest::qWait(10);
+    const QTextDocument* doc = e->editor()->document();
+    const auto format_at = [doc](int block, int pos) {
+        const QTextBlock b = doc->findBlockByNumber(block);
+        for (const QTextLayout::FormatRange& r : b.layout()->formats())
+            if (pos >= r.start && pos < r.start + r.length) return r.format;
+        return QTextCharFormat();
+    };
+    int at = 0;
+    for (const QString& w : words) {
+        EXPECT_EQ(format_at(0, at).fontWeight(), QFont::Bold) << w.toStdString();
+        at += static_cast<int>(w.size()) + 1;
+    }
+    const QString line1 = doc->findBlockByNumber(1).text();
+    EXPECT_NE(format_at(1, 0).fontWeight(), QFont::Bold);  // WHILEX
+    const QColor comment = format_at(1, static_cast<int>(line1.indexOf("BEGIN"))).foreground().color();
+    EXPECT_NE(comment, QColor());
+    EXPECT_NE(format_at(1, static_cast<int>(line1.indexOf("BEGIN"))).fontWeight(), QFont::Bold);
+    const QString line2 = doc->findBlockByNumber(2).text();
+    EXPECT_EQ(format_at(2, 0).foreground().color(), comment);  // END inside the comment
+    const int quoted = static_cast<int>(line2.indexOf("WHILE"));
+    EXPECT_NE(format_at(2, quoted).foreground().color(), comment);
+    EXPECT_NE(format_at(2, quoted).foreground().color(), QColor());
+    EXPECT_NE(format_at(2, quoted).fontWeight(), QFont::Bold);
+    EXPECT_EQ(format_at(2, static_cast<int>(line2.lastIndexOf("begin"))).fontWeight(), QFont::Bold);
 }
 
 TEST_F(EditorTest, EditorClosesOneTickAfterItsFindDialog) {

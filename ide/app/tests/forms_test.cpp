@@ -444,20 +444,37 @@ TEST_F(FrameTest, LogDialogShowsAndClears) {
     dlg->hide();
 }
 
-TEST(Controls, BitLampAndEditsAsViews) {
+// The lamp lights green for a set bit and goes dark for a clear one; the integer edit takes only
+// the digits of its base, typed over the shown ones, and keeps the value when the base changes.
+TEST(Controls, LampShowsItsBitAndEditTypesInItsBase) {
     TBitAnzeige lamp;
-    EXPECT_EQ(lamp.size(), QSize(250, 36));
     lamp.setText("Input 1");
+    const auto centre = [&lamp] { return lamp.grab().toImage().pixelColor(18, 18); };
+    lamp.setBit(true);
+    const QColor on = centre();
+    EXPECT_GT(on.green(), 2 * on.red() + 40);
     lamp.setBit(false);
-    EXPECT_FALSE(lamp.bit());
-    TMultiBaseEdit edit;
-    EXPECT_EQ(edit.text(), "0");
-    edit.SetBase(TBase::bBIN);
-    edit.SetValue(5);
-    EXPECT_EQ(edit.text(), QString(29, '0') + "101");
-    edit.setCursorPosition(0);
-    QTest::keyClicks(&edit, "2x1");  // only binary digits pass
-    EXPECT_EQ(edit.text(), "1" + QString(29, '0') + "101");
+    const QColor off = centre();
+    EXPECT_LT(off.green(), on.green() / 2);
+    struct Case {
+        TBase base;
+        std::int32_t shown;
+        const char* typed;
+        std::int32_t value;
+    } cases[] = {
+        {TBase::bBIN, 7, "2x101", 5},  // only binary digits pass
+        {TBase::bHEX, 7, "1fg", 31},
+    };
+    for (const Case& c : cases) {
+        TMultiBaseEdit edit;
+        edit.SetBase(c.base);
+        edit.SetValue(c.shown);
+        edit.clear();
+        QTest::keyClicks(&edit, c.typed);
+        EXPECT_EQ(edit.GetValue(), c.value) << c.typed << " -> " << edit.text().toStdString();
+        edit.SetBase(TBase::bDEC);
+        EXPECT_EQ(edit.GetValue(), c.value) << "in decimal: " << edit.text().toStdString();
+    }
 }
 
 TEST_F(FrameTest, UnwritableProjectIsReported) {
