@@ -775,6 +775,32 @@ TEST_F(EditorTest, EditorHighlightsKeywordsCommentsAndStrings) {
     EXPECT_EQ(format_at(2, static_cast<int>(line2.lastIndexOf("begin"))).fontWeight(), QFont::Bold);
 }
 
+// File > Open in an editor offers the read-only box; ticked, the loaded text cannot be typed over
+// and the window is not marked modified; left clear, the file is editable.
+TEST_F(EditorTest, OpenDialogReadOnlyBoxIsHonoured) {
+    start();
+    std::ofstream(path("a.src")) << "BEGIN\r\nEND.\r\n";
+    for (bool ticked : {true, false}) {
+        SCOPED_TRACE(ticked ? "ticked" : "clear");
+        TChldEditor* e = new_editor();
+        dialogs_.files.push_back(path("a.src"));
+        dialogs_.read_only_boxes.push_back(ticked);
+        dialogs_.file_requests.clear();
+        frame_->action("FileOpenItem")->trigger();
+        ASSERT_EQ(dialogs_.file_requests.size(), 1u);
+        EXPECT_NE(dialogs_.file_requests[0].read_only, nullptr);
+        EXPECT_EQ(e->file_name, path("a.src"));
+        e->editor()->setFocus();
+        e->editor()->moveCursor(QTextCursor::Start);
+        QTest::keyClicks(e->editor(), "x");
+        EXPECT_EQ(e->editor()->toPlainText().startsWith("xBEGIN"), !ticked);
+        EXPECT_EQ(e->modified, !ticked);
+        e->modified = false;
+        frame_->mdiArea()->closeActiveSubWindow();
+        QTest::qWait(10);
+    }
+}
+
 TEST_F(EditorTest, EditorClosesOneTickAfterItsFindDialog) {
     start();
     TChldEditor* e = new_editor();
