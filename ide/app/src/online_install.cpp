@@ -16,13 +16,14 @@ std::vector<int> ShownAxes(ParentForm& frame) {
     return shown;
 }
 
-// A new window of the kind for the lowest axis without one; none when every axis has one.
+// A new window of the kind for the lowest axis without one; none when every axis has one. The
+// window opens at `size` (frame included) when that is given, else at the size it gives itself.
 template <class Window>
-Window* OpenForFreeAxis(ParentForm& frame) {
+Window* OpenForFreeAxis(ParentForm& frame, QSize size = {}) {
     const int axis = LowestFreeItem(frame.session().connection.NumberOfAxes, ShownAxes<Window>(frame));
     if (axis < 0) return nullptr;
     auto* w = new Window(frame);
-    frame.AddChild(w);
+    frame.AddChild(w, size);
     w->SelectAxis(nullptr, axis);
     w->ConnectionChanged(nullptr);
     return w;
@@ -54,8 +55,8 @@ void InstallOnlineWindows(ParentForm& frame) {
         }
     };
     menu("ShowAxisStatus", [f] { OpenForFreeAxis<TChldActualVals>(*f); });
-    menu("EditDigitalOutputs", [f] { OpenForFreeAxis<TChldDigOut>(*f); });
-    menu("ShowDigitalInputs", [f] { OpenForFreeAxis<TChldDigIn>(*f); });
+    menu("EditDigitalOutputs", [f] { OpenForFreeAxis<TChldDigOut>(*f, QSize(420, 332)); });
+    menu("ShowDigitalInputs", [f] { OpenForFreeAxis<TChldDigIn>(*f, QSize(640, 360)); });
     menu("MotionTools", [f] {
         if (auto* w = OpenForFreeAxis<TChldMotion>(*f)) w->ConnectionChanged(f->action("MotionTools"));
     });

@@ -719,6 +719,26 @@ TEST_F(EditorTest, WindowsOpenInsideTheVisibleAreaAtTheirSize) {
 }
 
 // Printing puts the whole source on paper: a long source runs over more pages than a short one.
+// The digital I/O windows open at their own sizes from the frame's menu, frame included.
+TEST_F(EditorTest, DigitalIoWindowsOpenAtTheirSizes) {
+    start();
+    frame_->resize(1000, 700);
+    QTest::qWait(10);
+    struct Case {
+        const char* item;
+        const char* window;
+        QSize size;
+    } cases[] = {{"ShowDigitalInputs", "TChldDigIn", {640, 360}}, {"EditDigitalOutputs", "TChldDigOut", {420, 332}}};
+    for (const Case& c : cases) {
+        frame_->action(c.item)->trigger();
+        ChildWindow* w = frame_->ActiveChild();
+        ASSERT_NE(w, nullptr) << c.item;
+        EXPECT_EQ(w->objectName().toStdString(), c.window);
+        EXPECT_EQ(w->parentWidget()->size(), c.size) << c.item;
+        shot(w->parentWidget(), c.window);
+    }
+}
+
 TEST_F(EditorTest, EditorPrintsTheWholeSource) {
     start();
     TChldEditor* e = new_editor();
