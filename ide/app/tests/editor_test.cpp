@@ -30,6 +30,7 @@
 #include "zmu/ide/testing/fake_host.h"
 #include "zmu/ide/controls.h"
 #include "zmu/ide/editor_forms.h"
+#include "zmu/ide/online_forms.h"
 #include "zmu/ide/program_compiler.h"
 
 namespace zmu::ide {
@@ -736,6 +737,34 @@ TEST_F(EditorTest, DigitalIoWindowsOpenAtTheirSizes) {
         EXPECT_EQ(w->objectName().toStdString(), c.window);
         EXPECT_EQ(w->parentWidget()->size(), c.size) << c.item;
         shot(w->parentWidget(), c.window);
+    }
+}
+
+// With the KVU option, the digital inputs name the power-stage module's signals only on an axis
+// whose interface status says a module answers there; elsewhere the inputs keep their plain names.
+TEST_F(EditorTest, DigitalInputsNameKvuSignalsByTheInterfaceStatus) {
+    std::ofstream(project_) << "[Project data]\nAuto Save=0\nLog Status Level=0\nOption KVU=1\n";
+    start();
+    ASSERT_EQ(frame_->GetConnectionStatus(), kOnline);
+    struct Case {
+        std::int32_t ifs;
+        const char* shown;
+        const char* absent;
+    } cases[] = {{0x4, "KVU - LSL", "I17"}, {0, "I17", "KVU - LSL"}, {0x4, "KVU - OT", "I19"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ifs);
+        host_->interface_status = c.ifs;
+        frame_->action("ShowDigitalInputs")->trigger();
+        auto* w = qobject_cast<TChldDigIn*>(frame_->ActiveChild());
+        ASSERT_NE(w, nullptr);
+        QStringList texts;
+        for (QLabel* l : w->findChildren<QLabel*>())
+            if (!l->isHidden()) texts << l->text().trimmed();
+        EXPECT_TRUE(texts.contains(c.shown)) << texts.join(", ").toStdString();
+        EXPECT_FALSE(texts.contains(c.absent)) << texts.join(", ").toStdString();
+        if (c.ifs) shot(w->parentWidget(), "digital-inputs-kvu");
+        w->parentWidget()->close();
+        QTest::qWait(10);
     }
 }
 

@@ -120,6 +120,7 @@ public:
     std::vector<std::pair<std::string, std::string>> desktop_keys() const override;
     void ConnectionChanged(QObject* sender) override;
     void Timer1Timer();
+    bool KvuConfigured();
     QTabWidget* PGCInputStatus;
 
 private:
