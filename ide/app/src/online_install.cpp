@@ -67,6 +67,16 @@ void InstallOnlineWindows(ParentForm& frame) {
         f->AddChild(w);
         w->SelectGraphAxis(f->action("GraphicAnalysis"), axis);
     });
+    // File > Open, Edit > Copy and Paste of a graph window; other windows answer them themselves.
+    const auto for_graph = [f](const char* name, auto action) {
+        if (QAction* a = f->action(name))
+            QObject::connect(a, &QAction::triggered, f, [f, action] {
+                if (auto* g = qobject_cast<TChldGraph*>(f->ActiveChild())) action(*g);
+            });
+    };
+    for_graph("FileOpenItem", [](TChldGraph& g) { g.OpenGraphFile(); });
+    for_graph("CopyItem", [](TChldGraph& g) { g.CopyToClipboard(); });
+    for_graph("PasteItem", [](TChldGraph& g) { g.PasteFromClipboard(); });
     auto* reset = new TResetDlg(frame, &frame);
     menu("ResetAxisSystem", [reset] { reset->exec(); });
     FilterDesignDialog(frame);

@@ -14,6 +14,7 @@
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QTimer>
 #include <QPushButton>
 #include <QPrinter>
@@ -23,6 +24,7 @@
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QTreeWidget>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -31,6 +33,8 @@
 #include "zmu/ide/controls.h"
 #include "zmu/ide/editor_forms.h"
 #include "zmu/ide/online_forms.h"
+#include "zmu/ide/graphfile.h"
+#include "zmu/ide/plot.h"
 #include "zmu/ide/program_compiler.h"
 
 namespace zmu::ide {
@@ -766,6 +770,42 @@ TEST_F(EditorTest, DigitalInputsNameKvuSignalsByTheInterfaceStatus) {
         w->parentWidget()->close();
         QTest::qWait(10);
     }
+}
+
+// A graph window takes File > Open (a graphic file, plotted, becomes its caption) and passes its
+// recording on by Edit > Copy and Edit > Paste to another graph window.
+TEST_F(EditorTest, GraphWindowOpensCopiesAndPastes) {
+    start();
+    LatchData block{};
+    std::memcpy(block.id, kGraphIdNewer, std::strlen(kGraphIdNewer));
+    block.params = {0, 0.0, 1.0, 0, 0};
+    for (int i = 0; i < kGraphPoints; ++i) block.real[i] = block.desired[i] = i * 0.5;
+    ASSERT_TRUE(WriteGraphicFile(path("ramp.grf"), block));
+    const auto open_graph = [this] {
+        frame_->action("GraphicAnalysis")->trigger();
+        return qobject_cast<TChldGraph*>(frame_->ActiveChild());
+    };
+    TChldGraph* a = open_graph();
+    ASSERT_NE(a, nullptr);
+    EXPECT_TRUE(frame_->action("FileOpenItem")->isEnabled());
+    dialogs_.files.push_back(path("ramp.grf"));
+    dialogs_.file_requests.clear();
+    frame_->action("FileOpenItem")->trigger();
+    ASSERT_EQ(dialogs_.file_requests.size(), 1u);
+    EXPECT_EQ(dialogs_.file_requests[0].filter, kGraphicFilter);
+    EXPECT_EQ(a->windowTitle().toStdString(), path("ramp.grf"));
+    ASSERT_GT(a->plot().point_count(0), 0u);
+    const QPointF last = a->plot().point(0, a->plot().point_count(0) - 1);
+    frame_->action("CopyItem")->trigger();
+    EXPECT_FALSE(QApplication::clipboard()->image().isNull());
+    TChldGraph* b = open_graph();
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(b, a);
+    EXPECT_EQ(b->plot().point_count(0), 0u);
+    frame_->action("PasteItem")->trigger();
+    ASSERT_EQ(b->plot().point_count(0), a->plot().point_count(0));
+    EXPECT_EQ(b->plot().point(0, b->plot().point_count(0) - 1), last);
+    shot(frame_.get(), "graph-pasted");
 }
 
 TEST_F(EditorTest, EditorPrintsTheWholeSource) {
