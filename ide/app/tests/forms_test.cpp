@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QTimer>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -23,6 +25,7 @@
 
 #include "zmu/ide/testing/fake_host.h"
 #include "zmu/ide/controls.h"
+#include "zmu/ide/qt_dialogs.h"
 #include "zmu/ide/forms.h"
 #include "zmu/sysdata/parmake.h"
 #include "zmu/sysdata/systemdata.h"
@@ -475,6 +478,37 @@ TEST(Controls, LampShowsItsBitAndEditTypesInItsBase) {
         edit.SetBase(TBase::bDEC);
         EXPECT_EQ(edit.GetValue(), c.value) << "in decimal: " << edit.text().toStdString();
     }
+}
+
+// The program's open dialog offers the read-only box when asked to and reports its state; a save
+// dialog has none.
+TEST(Controls, OpenDialogReportsItsReadOnlyBox) {
+    const fs::path dir = fs::temp_directory_path() / ("ide-open-ro-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "a.src") << "BEGIN\r\nEND.\r\n";
+    QtDialogs dialogs;
+    for (bool tick : {true, false}) {
+        bool read_only = !tick;
+        bool box_found = false;
+        FileRequest r = FileRequest::open("Source (*.src)|*.SRC", (dir / "a.src").string(), dir.string());
+        r.read_only = &read_only;
+        QTimer::singleShot(0, [&] {
+            auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!d) return;
+            if (auto* box = d->findChild<QCheckBox*>("ReadOnlyBox")) {
+                box_found = true;
+                box->setChecked(tick);
+            }
+            if (tick) shot(d, "open-dialog-read-only-box");
+            QMetaObject::invokeMethod(d, "accept");
+        });
+        const auto chosen = dialogs.choose_file(r);
+        ASSERT_TRUE(chosen.has_value());
+        EXPECT_EQ(fs::path(*chosen).filename(), "a.src");
+        EXPECT_TRUE(box_found);
+        EXPECT_EQ(read_only, tick);
+    }
+    fs::remove_all(dir);
 }
 
 TEST_F(FrameTest, UnwritableProjectIsReported) {
