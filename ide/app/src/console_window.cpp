@@ -2,6 +2,9 @@
 // the kernel's running state, stop, soft reset and break.
 #include <fcntl.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
@@ -76,6 +79,11 @@ TChldMonitor::TChldMonitor(EditorWorkspace& ws, QWidget* parent) : ChildWindow(C
     auto* progress = new QProgressBar(this);
     progress->setObjectName("ProgressBar");
     progress->hide();
+    DeviceHint = new QLabel(this);
+    DeviceHint->setObjectName("DeviceHint");
+    DeviceHint->setWordWrap(true);
+    DeviceHint->hide();
+    layout->addWidget(DeviceHint);
     bottom->addWidget(Results);
     bottom->addWidget(LZrMosStatus, 1);
     bottom->addWidget(progress);
@@ -86,6 +94,7 @@ TChldMonitor::TChldMonitor(EditorWorkspace& ws, QWidget* parent) : ChildWindow(C
     if (s.connection.WebMode) {
         device_ = std::fopen(s.project.DevFileNameX.c_str(), "r+");
         if (device_) fcntl(fileno(device_), F_SETFL, fcntl(fileno(device_), F_GETFL) | O_NONBLOCK);
+        else show_device_hint(s.project.DevFileNameX, errno);
     } else {
         local_ = true;
     }
@@ -103,6 +112,18 @@ TChldMonitor::TChldMonitor(EditorWorkspace& ws, QWidget* parent) : ChildWindow(C
 
 TChldMonitor::~TChldMonitor() {
     if (device_) std::fclose(device_);
+}
+
+// A device file that cannot be opened leaves the window passive; the line under the memo says
+// why, so the user knows to correct the device file on the project window's Web Services page.
+void TChldMonitor::show_device_hint(const std::string& device, int error) {
+    const std::string name = device.empty() ? "(no device file)" : device;
+    DeviceHint->setText(QString::fromStdString("Cannot open " + name + ": " + std::strerror(error) +
+                                               " - set the device file on the project's Web Services page"));
+    QPalette p = DeviceHint->palette();
+    p.setColor(QPalette::WindowText, QColor(255, 0, 0));
+    DeviceHint->setPalette(p);
+    DeviceHint->show();
 }
 
 bool TChldMonitor::usable() const {

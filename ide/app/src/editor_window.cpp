@@ -30,7 +30,11 @@ namespace zmu::ide {
 class QplHighlighter : public QSyntaxHighlighter {
 public:
     explicit QplHighlighter(QTextDocument* doc) : QSyntaxHighlighter(doc) {
-        for (const std::string& w : QplKeywords()) keywords_.insert(w);
+        // The compiler takes keywords in any letter case; its table holds some in mixed case.
+        for (std::string w : QplKeywords()) {
+            for (char& c : w) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            keywords_.insert(w);
+        }
         keyword_.setForeground(QColor(0, 0, 160));
         keyword_.setFontWeight(QFont::Bold);
         comment_.setForeground(QColor(0, 128, 0));

@@ -217,8 +217,16 @@ void EditorWorkspace::open_dispatch() {
     }
     std::string dir = std::filesystem::path(e->file_name).parent_path().string();
     if (dir.empty()) dir = std::filesystem::path(frame_.ProjectFile).parent_path().string();
-    const auto chosen = session().dialogs.choose_file(FileRequest::open(kSourceFilter, e->file_name, dir));
-    if (chosen && !e->LoadLocalFile(*chosen)) session().dialogs.beep();
+    bool read_only = false;
+    FileRequest request = FileRequest::open(kSourceFilter, e->file_name, dir);
+    request.read_only = &read_only;
+    const auto chosen = session().dialogs.choose_file(request);
+    if (!chosen) return;
+    if (!e->LoadLocalFile(*chosen)) return session().dialogs.beep();
+    if (read_only) {
+        e->read_only = true;
+        e->editor()->setReadOnly(true);
+    }
 }
 
 void EditorWorkspace::open_remote_dispatch() {

@@ -2,18 +2,21 @@
 // file), plots positions and velocities per display mode, and measures a velocity ramp for the
 // filter design.
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMimeData>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <cstring>
 #include <filesystem>
 
 #include "zmu/ide/controls.h"
@@ -423,6 +426,38 @@ bool TChldGraph::LoadGraph(const std::string& file) {
     plot_block(*block);
     FileCaption = QString::fromStdString(file);
     setWindowTitle(FileCaption);
+    return true;
+}
+
+namespace {
+constexpr char kGraphBlockMime[] = "application/x-axde-graph-block";
+}  // namespace
+
+void TChldGraph::OpenGraphFile() {
+    std::string dir = std::filesystem::path(FileCaption.toStdString()).parent_path().string();
+    if (dir.empty()) dir = std::filesystem::current_path().string();
+    const auto chosen = session_.dialogs.choose_file(FileRequest::open(kGraphicFilter, FileCaption.toStdString(), dir));
+    if (!chosen) return;
+    if (!LoadGraph(*chosen)) return session_.dialogs.beep();
+    if (parentWidget()) parentWidget()->setWindowTitle(FileCaption);
+}
+
+void TChldGraph::CopyToClipboard() {
+    auto* mime = new QMimeData;
+    mime->setImageData(plot_->widget()->grab().toImage());
+    if (last_block_)
+        mime->setData(kGraphBlockMime, QByteArray(reinterpret_cast<const char*>(last_block_.get()), sizeof(LatchData)));
+    QApplication::clipboard()->setMimeData(mime);
+}
+
+bool TChldGraph::PasteFromClipboard() {
+    const QMimeData* mime = QApplication::clipboard()->mimeData();
+    if (!mime || !mime->hasFormat(kGraphBlockMime)) return false;
+    const QByteArray bytes = mime->data(kGraphBlockMime);
+    if (bytes.size() != static_cast<qsizetype>(sizeof(LatchData))) return false;
+    auto block = std::make_unique<LatchData>();
+    std::memcpy(block.get(), bytes.constData(), sizeof(LatchData));
+    plot_block(*block);
     return true;
 }
 

@@ -16,13 +16,14 @@ std::vector<int> ShownAxes(ParentForm& frame) {
     return shown;
 }
 
-// A new window of the kind for the lowest axis without one; none when every axis has one.
+// A new window of the kind for the lowest axis without one; none when every axis has one. The
+// window opens at `size` (frame included) when that is given, else at the size it gives itself.
 template <class Window>
-Window* OpenForFreeAxis(ParentForm& frame) {
+Window* OpenForFreeAxis(ParentForm& frame, QSize size = {}) {
     const int axis = LowestFreeItem(frame.session().connection.NumberOfAxes, ShownAxes<Window>(frame));
     if (axis < 0) return nullptr;
     auto* w = new Window(frame);
-    frame.AddChild(w);
+    frame.AddChild(w, size);
     w->SelectAxis(nullptr, axis);
     w->ConnectionChanged(nullptr);
     return w;
@@ -54,8 +55,8 @@ void InstallOnlineWindows(ParentForm& frame) {
         }
     };
     menu("ShowAxisStatus", [f] { OpenForFreeAxis<TChldActualVals>(*f); });
-    menu("EditDigitalOutputs", [f] { OpenForFreeAxis<TChldDigOut>(*f); });
-    menu("ShowDigitalInputs", [f] { OpenForFreeAxis<TChldDigIn>(*f); });
+    menu("EditDigitalOutputs", [f] { OpenForFreeAxis<TChldDigOut>(*f, QSize(420, 332)); });
+    menu("ShowDigitalInputs", [f] { OpenForFreeAxis<TChldDigIn>(*f, QSize(640, 360)); });
     menu("MotionTools", [f] {
         if (auto* w = OpenForFreeAxis<TChldMotion>(*f)) w->ConnectionChanged(f->action("MotionTools"));
     });
@@ -66,6 +67,16 @@ void InstallOnlineWindows(ParentForm& frame) {
         f->AddChild(w);
         w->SelectGraphAxis(f->action("GraphicAnalysis"), axis);
     });
+    // File > Open, Edit > Copy and Paste of a graph window; other windows answer them themselves.
+    const auto for_graph = [f](const char* name, auto action) {
+        if (QAction* a = f->action(name))
+            QObject::connect(a, &QAction::triggered, f, [f, action] {
+                if (auto* g = qobject_cast<TChldGraph*>(f->ActiveChild())) action(*g);
+            });
+    };
+    for_graph("FileOpenItem", [](TChldGraph& g) { g.OpenGraphFile(); });
+    for_graph("CopyItem", [](TChldGraph& g) { g.CopyToClipboard(); });
+    for_graph("PasteItem", [](TChldGraph& g) { g.PasteFromClipboard(); });
     auto* reset = new TResetDlg(frame, &frame);
     menu("ResetAxisSystem", [reset] { reset->exec(); });
     FilterDesignDialog(frame);

@@ -311,7 +311,7 @@ void TChldDigIn::ConnectionChanged(QObject* sender) {
     bool bit0 = true;
     if (l.family9()) {
         LName0->setText("toasm"), LDescription0->setText("Timeout ASM");
-    } else if (online() && (session_.connection.ReadInterfaceStatus(axis_) & 4)) {
+    } else if (KvuConfigured()) {
         LName0->setText("tokvu"), LDescription0->setText("Timeout Kvu-Module");
     } else if (ethercat()) {
         LName0->setText("ecdf"), LDescription0->setText("EtherCAT drive fault");
@@ -330,6 +330,16 @@ void TChldDigIn::ConnectionChanged(QObject* sender) {
         label->setVisible(text.has_value());
         if (text) label->setText(QString::fromStdString(*text));
     }
+}
+
+// Whether a power-stage module answers on the axis (bit 2 of its interface status, online only);
+// the input and output names of those modules are switched on or off to match.
+bool TChldDigIn::KvuConfigured() {
+    const bool on = online() && (session_.connection.ReadInterfaceStatus(axis_) & 4) != 0;
+    IoContext ctx;
+    ctx.model_code = session_.connection.ModelCode;
+    SetKvuIoNames(session_.io_names, ctx, on);
+    return on;
 }
 
 void TChldDigIn::Timer1Timer() {

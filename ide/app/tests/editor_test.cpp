@@ -14,6 +14,7 @@
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QTimer>
 #include <QPushButton>
 #include <QPrinter>
@@ -21,7 +22,9 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QTreeWidget>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -29,6 +32,10 @@
 #include "zmu/ide/testing/fake_host.h"
 #include "zmu/ide/controls.h"
 #include "zmu/ide/editor_forms.h"
+#include "zmu/ide/online_forms.h"
+#include "zmu/ide/graphfile.h"
+#include "zmu/ide/plot.h"
+#include "zmu/ide/program_compiler.h"
 
 namespace zmu::ide {
 namespace {
@@ -532,6 +539,51 @@ TEST_F(EditorTest, ConsoleShowsChunksAndSendsKeys) {
     shot(m, "console-window");
 }
 
+// Over web services File > Dialog Functions > Monitor opens the console on the project's device
+// file: what the controller wrote there shows in the memo. A device file that cannot be opened
+// leaves the window passive (typing stays in the memo) and says so under the memo.
+TEST_F(EditorTest, ConsoleOverWebServicesOpensTheDeviceFileOrSaysWhyNot) {
+    start();
+    QAction* item = frame_->action("MIMonitor");
+    ASSERT_NE(item, nullptr);
+    EXPECT_FALSE(item->isEnabled());  // a local connection
+    int handle = 0;
+    session_->connection.WebMode = true;
+    session_->connection.handle = &handle;
+    frame_->UpdateMenuItems();
+    ASSERT_TRUE(item->isEnabled());
+    std::ofstream(path("console")) << "hello\r";
+    struct Case {
+        std::string device;
+        bool opens;
+    };
+    for (const Case& c : {Case{path("console"), true}, Case{path("no-such-device"), false}}) {
+        SCOPED_TRACE(c.device);
+        TChldMonitor::FirstTickPassed = true;
+        session_->project.DevFileNameX = c.device;
+        item->trigger();
+        auto* m = qobject_cast<TChldMonitor*>(frame_->ActiveChild());
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->windowTitle().toStdString(), "Remote Device: " + c.device + " @ " + session_->project.Url);
+        m->TTYTimer.stop();
+        m->TTYTimerTimer();
+        EXPECT_EQ(m->memo()->toPlainText(), c.opens ? "hello\n" : "");
+        EXPECT_EQ(m->device_hint()->isVisible(), !c.opens);
+        if (!c.opens) {
+            EXPECT_TRUE(m->device_hint()->text().contains("no-such-device")) << m->device_hint()->text().toStdString();
+            m->TTYTimer.start();
+            QTest::keyClicks(m->memo(), "ls");
+            EXPECT_EQ(m->memo()->toPlainText(), "ls");
+            EXPECT_TRUE(host_->typed.empty());
+            shot(m, "console-device-missing");
+        }
+        m->parentWidget()->close();
+        QTest::qWait(10);
+    }
+    session_->connection.handle = nullptr;
+    session_->connection.WebMode = false;
+}
+
 TEST_F(EditorTest, RemoteFileSelectionDialogAsksForASystemFile) {
     start(false);
     ASSERT_EQ(frame_->GetConnectionStatus(), kNoSystemFile);
@@ -671,16 +723,171 @@ TEST_F(EditorTest, WindowsOpenInsideTheVisibleAreaAtTheirSize) {
     shot(frame_.get(), "windows-inside-the-frame");
 }
 
-TEST_F(EditorTest, EditorPrintsItsSource) {
+// Printing puts the whole source on paper: a long source runs over more pages than a short one.
+// The digital I/O windows open at their own sizes from the frame's menu, frame included.
+TEST_F(EditorTest, DigitalIoWindowsOpenAtTheirSizes) {
+    start();
+    frame_->resize(1000, 700);
+    QTest::qWait(10);
+    struct Case {
+        const char* item;
+        const char* window;
+        QSize size;
+    } cases[] = {{"ShowDigitalInputs", "TChldDigIn", {640, 360}}, {"EditDigitalOutputs", "TChldDigOut", {420, 332}}};
+    for (const Case& c : cases) {
+        frame_->action(c.item)->trigger();
+        ChildWindow* w = frame_->ActiveChild();
+        ASSERT_NE(w, nullptr) << c.item;
+        EXPECT_EQ(w->objectName().toStdString(), c.window);
+        EXPECT_EQ(w->parentWidget()->size(), c.size) << c.item;
+        shot(w->parentWidget(), c.window);
+    }
+}
+
+// With the KVU option, the digital inputs name the power-stage module's signals only on an axis
+// whose interface status says a module answers there; elsewhere the inputs keep their plain names.
+TEST_F(EditorTest, DigitalInputsNameKvuSignalsByTheInterfaceStatus) {
+    std::ofstream(project_) << "[Project data]\nAuto Save=0\nLog Status Level=0\nOption KVU=1\n";
+    start();
+    ASSERT_EQ(frame_->GetConnectionStatus(), kOnline);
+    struct Case {
+        std::int32_t ifs;
+        const char* shown;
+        const char* absent;
+    } cases[] = {{0x4, "KVU - LSL", "I17"}, {0, "I17", "KVU - LSL"}, {0x4, "KVU - OT", "I19"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ifs);
+        host_->interface_status = c.ifs;
+        frame_->action("ShowDigitalInputs")->trigger();
+        auto* w = qobject_cast<TChldDigIn*>(frame_->ActiveChild());
+        ASSERT_NE(w, nullptr);
+        QStringList texts;
+        for (QLabel* l : w->findChildren<QLabel*>())
+            if (!l->isHidden()) texts << l->text().trimmed();
+        EXPECT_TRUE(texts.contains(c.shown)) << texts.join(", ").toStdString();
+        EXPECT_FALSE(texts.contains(c.absent)) << texts.join(", ").toStdString();
+        if (c.ifs) shot(w->parentWidget(), "digital-inputs-kvu");
+        w->parentWidget()->close();
+        QTest::qWait(10);
+    }
+}
+
+// A graph window takes File > Open (a graphic file, plotted, becomes its caption) and passes its
+// recording on by Edit > Copy and Edit > Paste to another graph window.
+TEST_F(EditorTest, GraphWindowOpensCopiesAndPastes) {
+    start();
+    LatchData block{};
+    std::memcpy(block.id, kGraphIdNewer, std::strlen(kGraphIdNewer));
+    block.params = {0, 0.0, 1.0, 0, 0};
+    for (int i = 0; i < kGraphPoints; ++i) block.real[i] = block.desired[i] = i * 0.5;
+    ASSERT_TRUE(WriteGraphicFile(path("ramp.grf"), block));
+    const auto open_graph = [this] {
+        frame_->action("GraphicAnalysis")->trigger();
+        return qobject_cast<TChldGraph*>(frame_->ActiveChild());
+    };
+    TChldGraph* a = open_graph();
+    ASSERT_NE(a, nullptr);
+    EXPECT_TRUE(frame_->action("FileOpenItem")->isEnabled());
+    dialogs_.files.push_back(path("ramp.grf"));
+    dialogs_.file_requests.clear();
+    frame_->action("FileOpenItem")->trigger();
+    ASSERT_EQ(dialogs_.file_requests.size(), 1u);
+    EXPECT_EQ(dialogs_.file_requests[0].filter, kGraphicFilter);
+    EXPECT_EQ(a->windowTitle().toStdString(), path("ramp.grf"));
+    ASSERT_GT(a->plot().point_count(0), 0u);
+    const QPointF last = a->plot().point(0, a->plot().point_count(0) - 1);
+    frame_->action("CopyItem")->trigger();
+    EXPECT_FALSE(QApplication::clipboard()->image().isNull());
+    TChldGraph* b = open_graph();
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(b, a);
+    EXPECT_EQ(b->plot().point_count(0), 0u);
+    frame_->action("PasteItem")->trigger();
+    ASSERT_EQ(b->plot().point_count(0), a->plot().point_count(0));
+    EXPECT_EQ(b->plot().point(0, b->plot().point_count(0) - 1), last);
+    shot(frame_.get(), "graph-pasted");
+}
+
+TEST_F(EditorTest, EditorPrintsTheWholeSource) {
     start();
     TChldEditor* e = new_editor();
-    e->editor()->setPlainText("BEGIN\nEND.");
-    QPrinter printer;
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(QString::fromStdString(path("source.pdf")));
-    e->PrintSource(printer);
-    EXPECT_EQ(printer.docName(), "AXDE Program Source");
-    EXPECT_GT(fs::file_size(path("source.pdf")), 0u);
+    const auto pages = [&](int lines, const char* file) {
+        QStringList text;
+        for (int i = 0; i < lines; ++i) text << QString("  x := %1;").arg(i);
+        e->editor()->setPlainText(text.join('\n'));
+        QPrinter printer;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(QString::fromStdString(path(file)));
+        e->PrintSource(printer);
+        std::ifstream in(path(file), std::ios::binary);
+        const std::string pdf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        int n = 0;
+        for (std::size_t at = pdf.find("/Type /Page\n"); at != std::string::npos; at = pdf.find("/Type /Page\n", at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(pages(3, "short.pdf"), 1);
+    EXPECT_GE(pages(400, "long.pdf"), 4);
+}
+
+// The editor shows the compiler's keywords bold in any letter case, comments in braces across
+// lines and quoted strings in their colours; names that only begin like a keyword stay plain.
+TEST_F(EditorTest, EditorHighlightsKeywordsCommentsAndStrings) {
+    start();
+    TChldEditor* e = new_editor();
+    QStringList words;
+    for (const std::string& w : QplKeywords()) words << QString::fromStdString(w).toLower();
+    e->editor()->setPlainText(words.join(' ') + "\nWHILEX := 1; {BEGIN\nEND} s := 'WHILE'; begin");
+    QTest::qWait(10);
+    const QTextDocument* doc = e->editor()->document();
+    const auto format_at = [doc](int block, int pos) {
+        const QTextBlock b = doc->findBlockByNumber(block);
+        for (const QTextLayout::FormatRange& r : b.layout()->formats())
+            if (pos >= r.start && pos < r.start + r.length) return r.format;
+        return QTextCharFormat();
+    };
+    int at = 0;
+    for (const QString& w : words) {
+        EXPECT_EQ(format_at(0, at).fontWeight(), QFont::Bold) << w.toStdString();
+        at += static_cast<int>(w.size()) + 1;
+    }
+    const QString line1 = doc->findBlockByNumber(1).text();
+    EXPECT_NE(format_at(1, 0).fontWeight(), QFont::Bold);  // WHILEX
+    const QColor comment = format_at(1, static_cast<int>(line1.indexOf("BEGIN"))).foreground().color();
+    EXPECT_NE(comment, QColor());
+    EXPECT_NE(format_at(1, static_cast<int>(line1.indexOf("BEGIN"))).fontWeight(), QFont::Bold);
+    const QString line2 = doc->findBlockByNumber(2).text();
+    EXPECT_EQ(format_at(2, 0).foreground().color(), comment);  // END inside the comment
+    const int quoted = static_cast<int>(line2.indexOf("WHILE"));
+    EXPECT_NE(format_at(2, quoted).foreground().color(), comment);
+    EXPECT_NE(format_at(2, quoted).foreground().color(), QColor());
+    EXPECT_NE(format_at(2, quoted).fontWeight(), QFont::Bold);
+    EXPECT_EQ(format_at(2, static_cast<int>(line2.lastIndexOf("begin"))).fontWeight(), QFont::Bold);
+}
+
+// File > Open in an editor offers the read-only box; ticked, the loaded text cannot be typed over
+// and the window is not marked modified; left clear, the file is editable.
+TEST_F(EditorTest, OpenDialogReadOnlyBoxIsHonoured) {
+    start();
+    std::ofstream(path("a.src")) << "BEGIN\r\nEND.\r\n";
+    for (bool ticked : {true, false}) {
+        SCOPED_TRACE(ticked ? "ticked" : "clear");
+        TChldEditor* e = new_editor();
+        dialogs_.files.push_back(path("a.src"));
+        dialogs_.read_only_boxes.push_back(ticked);
+        dialogs_.file_requests.clear();
+        frame_->action("FileOpenItem")->trigger();
+        ASSERT_EQ(dialogs_.file_requests.size(), 1u);
+        EXPECT_NE(dialogs_.file_requests[0].read_only, nullptr);
+        EXPECT_EQ(e->file_name, path("a.src"));
+        e->editor()->setFocus();
+        e->editor()->moveCursor(QTextCursor::Start);
+        QTest::keyClicks(e->editor(), "x");
+        EXPECT_EQ(e->editor()->toPlainText().startsWith("xBEGIN"), !ticked);
+        EXPECT_EQ(e->modified, !ticked);
+        e->modified = false;
+        frame_->mdiArea()->closeActiveSubWindow();
+        QTest::qWait(10);
+    }
 }
 
 TEST_F(EditorTest, EditorClosesOneTickAfterItsFindDialog) {

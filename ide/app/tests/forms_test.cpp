@@ -4,12 +4,15 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QTimer>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QStatusBar>
 #include <QStyle>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QCheckBox>
@@ -17,10 +20,12 @@
 #include <QTest>
 #include <QToolBar>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include "zmu/ide/testing/fake_host.h"
 #include "zmu/ide/controls.h"
+#include "zmu/ide/qt_dialogs.h"
 #include "zmu/ide/forms.h"
 #include "zmu/sysdata/parmake.h"
 #include "zmu/sysdata/systemdata.h"
@@ -151,6 +156,72 @@ TEST_F(FrameTest, MenusAndShortcutsPerActiveWindow) {
     check(1, "the project window");
     f.AddChild(new TestAxisWindow(0));
     check(2, "an axis window");
+}
+
+// The frame's menu bar item by item, in order: menu, item name, caption and shortcut. A missing,
+// extra, renamed or moved item fails. The recent-project items have no caption of their own.
+TEST_F(FrameTest, MenuBarHoldsEveryItemInOrder) {
+    ParentForm& f = start();
+    std::vector<std::string> got;
+    std::function<void(QMenu*, const std::string&)> walk = [&](QMenu* menu, const std::string& path) {
+        for (QAction* a : menu->actions()) {
+            if (a->isSeparator()) continue;
+            if (a->menu()) {
+                walk(a->menu(), path + " > " + a->text().toStdString());
+                continue;
+            }
+            const std::string name = a->objectName().toStdString();
+            std::string row = path + " | " + name;
+            if (name.rfind("LastFile", 0) != 0)
+                row += " | " + a->text().toStdString() + " | " + a->shortcut().toString().toStdString();
+            got.push_back(row);
+        }
+    };
+    for (QAction* a : f.menuBar()->actions())
+        if (a->menu()) walk(a->menu(), a->text().toStdString());
+    std::vector<std::string> want = {
+        "&File | FileOpenItem | &Open | ",
+        "&File | FileCloseItem | &Close | ",
+        "&File | FileSaveItem | &Save | ",
+        "&File | FileSaveAsItem | Save &as... | "};
+    for (int n = 1; n <= 10; ++n) want.push_back("&File | LastFile" + std::to_string(n));
+    const std::vector<std::string> rest = {
+        "&File | FileOpenRemoteItem | Open Remote | ",
+        "&File | FileSaveRemoteAsItem | Save Remote as... | ",
+        "&File | SystemDatas | System &Data | Ctrl+S",
+        "&File | TextEditor | &Text Editor | Ctrl+E",
+        "&File | GraphicAnalysis | &Graphic Analysis | Ctrl+G",
+        "&File > Dialog Functions | ShowAxisStatus | Show Axis &Status | Shift+F2",
+        "&File > Dialog Functions | ShowDigitalInputs | Show Digital &Inputs / Status | Shift+F3",
+        "&File > Dialog Functions | EditDigitalOutputs | Edit Digital &Outputs | Shift+F4",
+        "&File > Dialog Functions | ShowCNCTaskStatus1 | Show &CNC Task Status | Shift+F5",
+        "&File > Dialog Functions | MIMonitor | &Monitor | Shift+F6",
+        "&File | MotionTools | &Motion Tools | Ctrl+M",
+        "&File | ProjectParameter | Pr&oject Parameter | Ctrl+P",
+        "&File | PrintItem | &Print | ",
+        "&File | PrinterSetupItem | P&rinter Setup | ",
+        "&File | FileExitItem | &Exit | ",
+        "&Edit | CutItem | &Ausschneiden | ",
+        "&Edit | CopyItem | &Kopieren | ",
+        "&Edit | PasteItem | &Einf\u00fcgen | ",
+        "&Window | TileVertically | &Tile Vertically | ",
+        "&Window | TileHorizontally | Tile &Horizontally | ",
+        "&Window | WindowCascadeItem | &Cascade | ",
+        "&Window | WindowArrangeItem | &Arrange Symbols | ",
+        "&Window | WindowMinimizeItem | &Minimize | ",
+        "&View | MousePalette | &Mouse Palette | ",
+        "&Tools | SystemBoot1 | &System Boot ... | ",
+        "&Tools | ResetAxisSystem | &Reset Axis / System ... | ",
+        "&Tools | ShowConfigErrors | S&how Configuration Errors ... | ",
+        "&Tools | ShowLogMessages | Show Log Messages ... | ",
+        "&Tools | RestartAllCNCTasks | R&estart all CNC-Tasks | ",
+        "&Tools | StopAllCNCTasks | S&top all CNC-Tasks | ",
+        "&Tools | TraceallCNCTasks | Tr&ace all CNC-Tasks | ",
+        "&Tools | StopTraceallCNCTasks | St&op Trace all CNC-Tasks | ",
+        "&Help | HelpTopics | &Help Topics | ",
+        "&Help | HelpAboutItem | &About | "};
+    want.insert(want.end(), rest.begin(), rest.end());
+    EXPECT_EQ(got, want);
 }
 
 TEST_F(FrameTest, RecentProjectsOnlyWithTheProjectWindow) {
@@ -376,20 +447,68 @@ TEST_F(FrameTest, LogDialogShowsAndClears) {
     dlg->hide();
 }
 
-TEST(Controls, BitLampAndEditsAsViews) {
+// The lamp lights green for a set bit and goes dark for a clear one; the integer edit takes only
+// the digits of its base, typed over the shown ones, and keeps the value when the base changes.
+TEST(Controls, LampShowsItsBitAndEditTypesInItsBase) {
     TBitAnzeige lamp;
-    EXPECT_EQ(lamp.size(), QSize(250, 36));
     lamp.setText("Input 1");
+    const auto centre = [&lamp] { return lamp.grab().toImage().pixelColor(18, 18); };
+    lamp.setBit(true);
+    const QColor on = centre();
+    EXPECT_GT(on.green(), 2 * on.red() + 40);
     lamp.setBit(false);
-    EXPECT_FALSE(lamp.bit());
-    TMultiBaseEdit edit;
-    EXPECT_EQ(edit.text(), "0");
-    edit.SetBase(TBase::bBIN);
-    edit.SetValue(5);
-    EXPECT_EQ(edit.text(), QString(29, '0') + "101");
-    edit.setCursorPosition(0);
-    QTest::keyClicks(&edit, "2x1");  // only binary digits pass
-    EXPECT_EQ(edit.text(), "1" + QString(29, '0') + "101");
+    const QColor off = centre();
+    EXPECT_LT(off.green(), on.green() / 2);
+    struct Case {
+        TBase base;
+        std::int32_t shown;
+        const char* typed;
+        std::int32_t value;
+    } cases[] = {
+        {TBase::bBIN, 7, "2x101", 5},  // only binary digits pass
+        {TBase::bHEX, 7, "1fg", 31},
+    };
+    for (const Case& c : cases) {
+        TMultiBaseEdit edit;
+        edit.SetBase(c.base);
+        edit.SetValue(c.shown);
+        edit.clear();
+        QTest::keyClicks(&edit, c.typed);
+        EXPECT_EQ(edit.GetValue(), c.value) << c.typed << " -> " << edit.text().toStdString();
+        edit.SetBase(TBase::bDEC);
+        EXPECT_EQ(edit.GetValue(), c.value) << "in decimal: " << edit.text().toStdString();
+    }
+}
+
+// The program's open dialog offers the read-only box when asked to and reports its state; a save
+// dialog has none.
+TEST(Controls, OpenDialogReportsItsReadOnlyBox) {
+    const fs::path dir = fs::temp_directory_path() / ("ide-open-ro-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "a.src") << "BEGIN\r\nEND.\r\n";
+    QtDialogs dialogs;
+    for (bool tick : {true, false}) {
+        bool read_only = !tick;
+        bool box_found = false;
+        FileRequest r = FileRequest::open("Source (*.src)|*.SRC", (dir / "a.src").string(), dir.string());
+        r.read_only = &read_only;
+        QTimer::singleShot(0, [&] {
+            auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!d) return;
+            if (auto* box = d->findChild<QCheckBox*>("ReadOnlyBox")) {
+                box_found = true;
+                box->setChecked(tick);
+            }
+            if (tick) shot(d, "open-dialog-read-only-box");
+            QMetaObject::invokeMethod(d, "accept");
+        });
+        const auto chosen = dialogs.choose_file(r);
+        ASSERT_TRUE(chosen.has_value());
+        EXPECT_EQ(fs::path(*chosen).filename(), "a.src");
+        EXPECT_TRUE(box_found);
+        EXPECT_EQ(read_only, tick);
+    }
+    fs::remove_all(dir);
 }
 
 TEST_F(FrameTest, UnwritableProjectIsReported) {

@@ -4,7 +4,9 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <QDialog>
+#include <QCheckBox>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -61,7 +63,16 @@ std::optional<std::string> QtDialogs::choose_file(const FileRequest& r) {
     dialog.selectFile(QString::fromStdString(r.file_name));
     dialog.setAcceptMode(r.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     if (r.save) dialog.setDefaultSuffix(QString::fromStdString(r.default_ext));
+    QCheckBox* read_only = nullptr;
+    if (r.read_only && !r.save) {
+        // The platform's own dialog has no room for a box of ours.
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        read_only = new QCheckBox("Open as &read-only", &dialog);
+        read_only->setObjectName("ReadOnlyBox");
+        if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) grid->addWidget(read_only, grid->rowCount(), 0, 1, -1);
+    }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    if (read_only) *r.read_only = read_only->isChecked();
     return dialog.selectedFiles().front().toStdString();
 }
 

@@ -2,6 +2,8 @@
 // choice per model, the version check and the load-failure report.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -36,15 +38,24 @@ struct Fixture : ::testing::Test {
 
 using Binding = Fixture;
 
-TEST_F(Binding, TableHasEveryNameOnce) {
-    std::vector<std::string> names;
-    for (const auto& row : EntryTable()) {
-        if (row.local) names.emplace_back(row.local);
-        if (row.web && (!row.local || std::string(row.web) != row.local)) names.emplace_back(row.web);
+// Every name of the table, bound from a library that exports them all, lands in its own slot
+// with the library's own address of that name: a row with a misspelt, swapped or shared name
+// fails, in either variant.
+TEST_F(Binding, EveryTableNameBindsToTheLibrarysSymbolOfThatName) {
+    setenv("ZMUDLLNAME", "FULL.DLL", 1);  // the same library for both variants
+    for (bool web : {false, true}) {
+        ZmuLibraryBinding b{loader};
+        ASSERT_EQ(b.BindZmuLibrary("ZMUT5.DLL", web), 1);
+        void* lib = dlopen(IDE_TESTLIB_DIR "/libidetest_full.so", RTLD_NOW | RTLD_NOLOAD);
+        ASSERT_NE(lib, nullptr);
+        for (const auto& row : EntryTable()) {
+            const char* name = web ? row.web : row.local;
+            if (!name) continue;
+            void* slot = web ? b.web_slot(name) : b.local_slot(name);
+            EXPECT_EQ(slot, dlsym(lib, name)) << name << (web ? " (web)" : " (local)");
+        }
+        dlclose(lib);
     }
-    EXPECT_EQ(names.size(), 157u);
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
 }
 
 TEST_F(Binding, LocalVariantFillsLocalSlotsAndNoOps) {

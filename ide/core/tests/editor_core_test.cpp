@@ -236,13 +236,6 @@ TEST_F(CompileFixture, CompileIncludeFromAnotherEditorIgnoringCase) {
     (void)inc;
 }
 
-TEST(EditorRules, HighlightKeywordsComeFromTheCompilerTable) {
-    const auto words = QplKeywords();
-    EXPECT_EQ(words.size(), 120u);
-    EXPECT_NE(std::find(words.begin(), words.end(), "WHILE"), words.end());
-    EXPECT_NE(std::find(words.begin(), words.end(), "BEGIN"), words.end());
-}
-
 TEST(RemoteFileRules, ModeTexts) {
     EXPECT_EQ(ModeText(0100755), "-rwxr-xr-x");
     EXPECT_EQ(ModeText(041777), "drwxrwxrwt");

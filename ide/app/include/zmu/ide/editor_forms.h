@@ -297,6 +297,7 @@ public:
     QPlainTextEdit* memo() const { return MemoMonitor; }
     QLabel* status_label() const { return LZrMosStatus; }
     QLabel* results() const { return Results; }
+    QLabel* device_hint() const { return DeviceHint; }
 
     QTimer TTYTimer;
     QTimer ZrMosRunningTimer;
@@ -309,6 +310,7 @@ private:
     bool usable() const;
     std::string read_chunk();
     void write_bytes(const char* data, int count);
+    void show_device_hint(const std::string& device, int error);
 
     EditorWorkspace& ws_;
     std::FILE* device_ = nullptr;
@@ -318,6 +320,7 @@ private:
     QPlainTextEdit* MemoMonitor;
     QLabel* Results;
     QLabel* LZrMosStatus;
+    QLabel* DeviceHint;
 };
 
 }  // namespace zmu::ide

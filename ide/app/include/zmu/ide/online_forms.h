@@ -120,6 +120,7 @@ public:
     std::vector<std::pair<std::string, std::string>> desktop_keys() const override;
     void ConnectionChanged(QObject* sender) override;
     void Timer1Timer();
+    bool KvuConfigured();
     QTabWidget* PGCInputStatus;
 
 private:
@@ -212,6 +213,12 @@ public:
     // window's file.
     bool SaveGraphTo(const std::string& file);
     bool LoadGraph(const std::string& file);
+    // File > Open: a graphic file chosen in the open dialog is plotted and becomes the window's file.
+    void OpenGraphFile();
+    // Edit > Copy puts the plot's picture and its recorded block on the clipboard; Edit > Paste
+    // plots a block copied from a graph window.
+    void CopyToClipboard();
+    bool PasteFromClipboard();
 
     // The latch started by the motion tools (mode 2: open-loop step with its values).
     void LatchFromMotion(int mode, double value, double effective, double mcpcp, double mcpcn);

@@ -28,6 +28,7 @@ struct FileRequest {
     std::string initial_dir;
     bool save = false;
     std::string default_ext;  // for save dialogs
+    bool* read_only = nullptr;  // open dialogs: offers a read-only box and stores its state here
 
     static FileRequest open(std::string filter, std::string file_name, std::string initial_dir) {
         FileRequest r;
@@ -76,6 +77,10 @@ public:
     void beep() override { ++beeps; }
     std::optional<std::string> choose_file(const FileRequest& request) override {
         file_requests.push_back(request);
+        if (request.read_only) {
+            *request.read_only = !read_only_boxes.empty() && read_only_boxes.front();
+            if (!read_only_boxes.empty()) read_only_boxes.pop_front();
+        }
         if (files.empty()) return std::nullopt;
         auto f = files.front();
         files.pop_front();
@@ -94,6 +99,7 @@ public:
     std::deque<std::optional<std::int32_t>> colors;
     std::vector<std::int32_t> color_requests;
     std::deque<std::optional<std::string>> files;
+    std::deque<bool> read_only_boxes;  // the read-only box's state, for requests that offer it
     std::vector<Box> boxes;
     std::vector<FileRequest> file_requests;
     int beeps = 0;
