@@ -191,13 +191,26 @@ static int ReportControllerErrors(const char* log) {
     int32_t reg = 0;
     if (rdErrorReg(&reg) != 1 || reg == 0) return 0;
     fprintf(stderr, "run_task: the controller reports a motion error (ERRORREG 0x%X):\n", (unsigned)reg);
-    FILE* f = FetchLog(log) == 0 ? fopen(log, "r") : NULL;
-    if (f == NULL) fprintf(stderr, "  (the controller's log could not be read)\n");
-    char line[512];
-    while (f != NULL && fgets(line, sizeof line, f) != NULL)
-        if (line[0] != '\n') fprintf(stderr, "  %s%s", line, strchr(line, '\n') ? "" : "\n");
-    if (f != NULL) fclose(f);
-    remove(log);
+    /* The refusal writes its text before it sets the register, yet a read of the log on a busy
+     * machine has come back without it: the log is read again until it holds a line (2 s at
+     * most), and an empty log is said as such. */
+    int lines = 0, read = 0;
+    for (int attempt = 0; attempt < 40 && lines == 0; ++attempt) {
+        if (attempt > 0) Nap(50 * 1000);
+        FILE* f = FetchLog(log) == 0 ? fopen(log, "r") : NULL;
+        if (f == NULL) continue;
+        read = 1;
+        char line[512];
+        while (fgets(line, sizeof line, f) != NULL)
+            if (line[0] != '\n') {
+                fprintf(stderr, "  %s%s", line, strchr(line, '\n') ? "" : "\n");
+                ++lines;
+            }
+        fclose(f);
+        remove(log);
+    }
+    if (!read) fprintf(stderr, "  (the controller's log could not be read)\n");
+    else if (lines == 0) fprintf(stderr, "  (the controller's log holds no text for it)\n");
     return 5;
 }
 
