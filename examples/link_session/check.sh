@@ -8,7 +8,11 @@ bin=$(cd "${1:-build}" && pwd)/bin
 work=$(mktemp -d)
 board_pid=""
 stop_board() {
-  [ -n "$board_pid" ] && kill -TERM "$board_pid" 2>/dev/null && wait "$board_pid" 2>/dev/null
+  # Under set -e a failing command would end the exit trap early and leave the rest running.
+  if [ -n "$board_pid" ]; then
+    kill -TERM "$board_pid" 2>/dev/null || true
+    wait "$board_pid" 2>/dev/null || true
+  fi
   board_pid=""
 }
 trap 'stop_board; rm -rf "$work"' EXIT

@@ -9,7 +9,11 @@ work=$(mktemp -d)
 . "$here/../common/board.sh"
 service_pid=""
 stop_service() {
-  [ -n "$service_pid" ] && kill -TERM "$service_pid" 2>/dev/null && wait "$service_pid" 2>/dev/null
+  # Under set -e a failing command would end the exit trap early and leave the rest running.
+  if [ -n "$service_pid" ]; then
+    kill -TERM "$service_pid" 2>/dev/null || true
+    wait "$service_pid" 2>/dev/null || true
+  fi
   service_pid=""
 }
 trap 'stop_service; stop_board; rm -rf "$work"' EXIT
