@@ -8,6 +8,7 @@
 #include <QToolButton>
 
 #include "diag_test_frame.h"
+#include "zmu/diag/printing.h"
 
 namespace zmu::diag::testing {
 namespace {
@@ -42,6 +43,21 @@ TEST_F(DiagFrameTest, TypedKeysReachTheBoardOnlyWhileReceiving) {
     EXPECT_EQ(memo->toPlainText(), "xy");
     receive->click();
     EXPECT_TRUE(f.Timer("TTYTimer")->isActive());
+
+    // "Print" on this page prints the memo as it stands, without header lines; on a page
+    // without anything to print it prints nothing.
+    QString printed = "none";
+    SetPrinterChooser([&](QPrinter&, const QString& text) {
+        printed = text;
+        return false;
+    });
+    f.action("Print")->trigger();
+    EXPECT_EQ(printed, "\nxy");
+    printed = "none";
+    f.ShowPage("Memory");
+    f.action("Print")->trigger();
+    EXPECT_EQ(printed, "none");
+    SetPrinterChooser({});
 }
 
 TEST_F(DiagFrameTest, TheTerminalSendsVt100KeysAndCtrlPageUpEnlargesIt) {

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPrinter>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -19,6 +20,7 @@
 #include <sstream>
 
 #include "diag_on_card.h"
+#include "zmu/diag/printing.h"
 
 namespace {
 
@@ -139,6 +141,21 @@ TEST_F(PagesOnBoard, WithTheSimulatedPeers) {
         },
         [&] { return Find<QLabel>("LIbsConfigRevCfg")->text().endsWith("(Offline / File Data)"); }));
     EXPECT_EQ(cfg->topLevelItemCount(), 4);
+    // Printed from its own button: the title, the header line of the file's data, the tree.
+    QString printed;
+    SetPrinterChooser([&](QPrinter&, const QString& text) {
+        printed = text;
+        return false;  // seen, not sent to a printer
+    });
+    Click("TBIbsPrintCfg");
+    const QStringList lines = printed.split('\n');
+    ASSERT_GE(lines.size(), 4) << printed.toStdString();
+    EXPECT_EQ(lines[0], "ZMU-T5 INTERBUS BUS-STRUCTURE");
+    EXPECT_TRUE(lines[1].startsWith("IBS-UART T5 CFG V2.60. Date: ")) << lines[1].toStdString();
+    EXPECT_EQ(lines[2], "");
+    EXPECT_EQ(lines.size() - 3, TreeLines(*cfg).size());
+    EXPECT_TRUE(printed.contains("4.1 DI-IBS Loop ID=178 (0xb2)"));
+    SetPrinterChooser({});
 
     pages->setCurrentWidget(Find<QWidget>("TSIbsDiag"));
     auto* diag = Find<QTreeWidget>("TVIbsDiag");

@@ -19,6 +19,7 @@
 #include "zmu/diag/console.h"
 #include "zmu/diag/host_calls.h"
 #include "zmu/diag/main_form.h"
+#include "zmu/diag/printing.h"
 #include "zmu/diag/reset.h"
 #include "zmu/diag/screen.h"
 #include "zmu/ide/dialogs.h"
@@ -114,6 +115,7 @@ public:
         memo_->setFocus();
         memo_->moveCursor(QTextCursor::End);
     }
+    void Print() override { PrintLines(this, {}, memo_->toPlainText().split('\n')); }
 
 private:
     // The memo's lines from the first changed one on.

@@ -40,10 +40,12 @@
 #include "zmu/diag/host_api.h"
 #include "zmu/diag/main_form.h"
 #include "zmu/diag/page.h"
+#include "zmu/diag/printing.h"
 #include "zmu/diag/settings.h"
 #include "zmu/diag/state.h"
 #include "zmu/diagtool/esi/database.h"
 #include "zmu/ide/dialogs.h"
+#include "zmu/sysdata/fileheader.h"
 #include "zmu/ide/inifile.h"
 
 namespace zmu::diag {
@@ -189,6 +191,16 @@ public:
         };
     }
     void PageEntered() override { OpenDatabase(); }
+    // The configuration tree under the page's title and the configuration's header line, or the
+    // QPL text when its sub-page is the active one.
+    void Print() override {
+        if (sub_->currentWidget() == sub_->findChild<QWidget*>("TSQPLEC")) {
+            PrintLines(this, {}, memo_->toPlainText().split('\n'));
+            return;
+        }
+        PrintLines(this, {kHeaderText, QString::fromStdString(ec::HeaderText(zmu::sysdata::GetDateText()))},
+                   TreeLines(*tree_));
+    }
 
 private:
     // ---- Building -------------------------------------------------------------------------
@@ -201,7 +213,7 @@ private:
         auto* update = Tool(bar, "TBECUpdateCfg", "Update EtherCAT Configuration");
         auto* expand = Tool(bar, "TBECExpandViewCfg", "Expand View");
         auto* collapse = Tool(bar, "TBECCollapseViewCfg", "Collapse View");
-        Tool(bar, "TBECPrintCfg", "Print EtherCAT Configuration");
+        connect(Tool(bar, "TBECPrintCfg", "Print EtherCAT Configuration"), &QToolButton::clicked, this, [this] { Print(); });
         l->addWidget(bar);
         l->addWidget(HeaderPanel(page, "PECCFG", {{&header_cfg_, "LECHeaderCfg"}, {&rev_cfg_, "LECConfigRevCfg"},
                                                   {&error_cfg_, "LECErrorCfg"}, {&running_cfg_, "LECRunningCfg"}}));
@@ -354,7 +366,7 @@ private:
         auto* update = Tool(bar, "TBECUpdateQPL", "Update EtherCAT Configuration (QPL View)");
         clip_ = Tool(bar, "TBECATClipBuf", "Copy QPL AT-Specifier to Clipboard");
         clip_->setCheckable(true);
-        Tool(bar, "TBECPrintQpl", "Print");
+        connect(Tool(bar, "TBECPrintQpl", "Print"), &QToolButton::clicked, this, [this] { Print(); });
         l->addWidget(bar);
         l->addWidget(HeaderPanel(page, "PECQPL", {{&header_qpl_, "LECHeaderQPL"}, {&rev_qpl_, "LECConfigRevQpl"},
                                                   {&error_qpl_, "LECErrorQPL"}, {&running_qpl_, "LECRunningQpl"}}));

@@ -24,6 +24,7 @@
 #include "zmu/diagctrl/host_ports.h"
 #include "zmu/diagctrl/interbus.h"
 #include "zmu/ide/dialogs.h"
+#include "zmu/diag/printing.h"
 #include "zmu/sysdata/fileheader.h"
 
 namespace zmu::diag {
@@ -90,6 +91,17 @@ public:
 
     void PageEntered() override {
         for (SubPage* s : {&cfg_, &qpl_, &diag_}) s->header->setText(ibs::kTitle);
+    }
+    // The tree of the active sub-page under the title and the header line of what it shows, or
+    // the QPL text as it stands.
+    void Print() override {
+        QWidget* active = PCIbs->currentWidget();
+        if (active == qpl_.page) {
+            PrintLines(this, {}, MIbsCfg->toPlainText().split('\n'));
+            return;
+        }
+        const QTreeWidget* tree = active == diag_.page ? TVIbsDiag : TVIbsConfig;
+        PrintLines(this, {ibs::kTitle, QString::fromStdString(printed_header_)}, TreeLines(*tree));
     }
 
     // The update handlers (offline: the blocks as they are).
@@ -238,7 +250,7 @@ private:
         Tool(cfg_, "TBIbsCollapseViewCfg", "Collapse", "Collapse View", [this] { TVIbsConfig->collapseAll(); });
         Tool(cfg_, "TBIbsReinitCfg", "Initialise", "Initialise Interbus!", [this] { Reinit(); });
         Tool(cfg_, "TBClearErrorIbsRegCfg", "Clear", "Clear Interbus Error Register", [this] { ClearErrors(); });
-        Tool(cfg_, "TBIbsPrintCfg", "Print", "Print Interbus Configuration", [] {});
+        Tool(cfg_, "TBIbsPrintCfg", "Print", "Print Interbus Configuration", [this] { Print(); });
         Tool(cfg_, "TBIbsOpenCfg", "Open", "Open Interbus Configuration", [this] { Open(0); });
         Tool(cfg_, "TBSaveCfg", "Save", "Save Interbus Configuration", [this] { Save(true); });
         Tool(qpl_, "TBIbsUpdateQPL", "Update", "Update Interbus Configuration (QPL View)", [this] { UpdateQpl(false); });
@@ -248,7 +260,7 @@ private:
         TBIbsATClipBuf->setCheckable(true);
         Tool(qpl_, "TBIbsReinitQPL", "Initialise", "Initialise Interbus!", [this] { Reinit(); });
         Tool(qpl_, "TBClearErrorIbsRegQPL", "Clear", "Clear Interbus Error Register", [this] { ClearErrors(); });
-        Tool(qpl_, "TBPrintIbsQpl", "Print", "Print Interbus Configuration", [] {});
+        Tool(qpl_, "TBPrintIbsQpl", "Print", "Print Interbus Configuration", [this] { Print(); });
         Tool(qpl_, "TBIbsOpenQPL", "Open", "Open Interbus Configuration", [this] { Open(1); });
         Tool(qpl_, "TBSaveQPL", "Save", "Save Interbus Configuration", [this] { Save(false); });
         Tool(diag_, "TBIbsUpdateDiag", "Update", "Update Interbus Diagnostics (Device View)", [this] { UpdateDiag(false); });
@@ -256,7 +268,7 @@ private:
         Tool(diag_, "TBIbsCollapseViewDiag", "Collapse", "Collapse View", [this] { TVIbsDiag->collapseAll(); });
         Tool(diag_, "TBIbsStartDiag", "Start Diagnostics", "Start System Diagnostics", [this] { StartDiag(); });
         Tool(diag_, "TBClearErrorIbsRegDiag", "Clear", "Clear Interbus Error Register", [this] { ClearErrors(); });
-        Tool(diag_, "TBIbsPrintDiag", "Print", "Print Interbus Diagnostics", [] {});
+        Tool(diag_, "TBIbsPrintDiag", "Print", "Print Interbus Diagnostics", [this] { Print(); });
         Tool(diag_, "TBIbsOpenDiag", "Open", "Open Interbus Configuration", [this] { Open(2); });
         Tool(diag_, "TBSaveDiag", "Save", "Save Interbus Configuration", [this] { Save(false); });
     }
@@ -274,6 +286,7 @@ private:
     }
     void Label(SubPage& s, bool offline) { s.revision->setStyleSheet(offline ? "color: blue" : "color: green"); }
     void Caption(SubPage& s, bool offline) {
+        printed_header_ = Header(offline);
         s.revision->setText(QString::fromStdString(Header(offline)) +
                             (offline ? " (Offline / File Data)" : " (Online / Realtime Data)"));
     }
@@ -309,6 +322,7 @@ private:
     ibs::Block cfg_block_{}, diag_block_{};
     std::size_t cfg_bytes_ = 0;
     int counter_ = 0;
+    std::string printed_header_;  // the header line of the last update, the second print line
     QTabWidget* PCIbs;
     SubPage cfg_, qpl_, diag_;
     QTreeWidget *TVIbsConfig, *TVIbsDiag;

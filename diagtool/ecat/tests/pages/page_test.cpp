@@ -14,6 +14,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPrinter>
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -24,6 +25,7 @@
 #include "diag_test_frame.h"
 #include "zmu/diag/ec/host_report.h"
 #include "zmu/diag/ec/recorded_master.h"
+#include "zmu/diag/printing.h"
 #include "zmu/ide/inifile.h"
 
 namespace zmu::diag {
@@ -291,6 +293,44 @@ TEST_F(EthercatPageTest, QplViewAndClipboard) {
     api_.running = false;
     Click("TBECUpdateQPL");
     EXPECT_TRUE(Find<QPlainTextEdit>("MECCfg")->toPlainText().isEmpty());
+}
+
+// "Print" by the active sub-page: the tree under the two header lines, indented by level, or the
+// QPL text; the print itself lands in the chosen file.
+TEST_F(EthercatPageTest, PrintTakesTheTreeOrTheQplTextOfTheActiveSubPage) {
+    ASSERT_NO_FATAL_FAILURE(Update());
+    const std::string pdf = (xdg_.dir() / "print.pdf").string();
+    QString printed;
+    SetPrinterChooser([&](QPrinter& printer, const QString& text) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(QString::fromStdString(pdf));
+        printed = text;
+        return true;
+    });
+    frame_->action("Print")->trigger();
+    QStringList lines = printed.split('\n');
+    ASSERT_GE(lines.size(), 6);
+    EXPECT_EQ(lines[0], "ZMU-T5 EtherCAT bus structure");
+    EXPECT_TRUE(lines[1].contains("Date:")) << lines[1].toStdString();
+    EXPECT_EQ(lines[2], "");
+    EXPECT_EQ(lines[3], "Device 1 (EtherCAT)");
+    EXPECT_TRUE(lines.contains("  Term 1 (EK1100)"));
+    EXPECT_TRUE(lines.contains("    Term 2 (EL1014)"));
+    EXPECT_TRUE(lines.contains("    Box 1 (EK1122)"));
+    EXPECT_TRUE(lines.contains("      Term 4 (EK1100)"));  // on the junction's branch
+    EXPECT_GT(std::filesystem::file_size(pdf), 0u);
+    // The QPL sub-page prints its text, through its own button as well.
+    Find<QTabWidget>("PCEtherCAT")->setCurrentWidget(Find<QWidget>("TSQPLEC"));
+    Click("TBECUpdateQPL");
+    printed.clear();
+    Click("TBECPrintQpl");
+    EXPECT_EQ(printed, "\n" + Find<QPlainTextEdit>("MECCfg")->toPlainText());
+    // A cancelled choice prints nothing.
+    std::filesystem::remove(pdf);
+    SetPrinterChooser([](QPrinter&, const QString&) { return false; });
+    frame_->action("Print")->trigger();
+    EXPECT_FALSE(std::filesystem::exists(pdf));
+    SetPrinterChooser({});
 }
 
 TEST_F(EthercatPageTest, InsertDialogOffersTheCouplersPortsAndAppends) {
