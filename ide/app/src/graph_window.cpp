@@ -1,6 +1,7 @@
 // "Graphic System Analysis": records one axis on the controller (or reads a binary graphic
 // file), plots positions and velocities per display mode, and measures a velocity ramp for the
 // filter design.
+#include <algorithm>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -13,6 +14,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPrinter>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -440,6 +443,19 @@ void TChldGraph::OpenGraphFile() {
     if (!chosen) return;
     if (!LoadGraph(*chosen)) return session_.dialogs.beep();
     if (parentWidget()) parentWidget()->setWindowTitle(FileCaption);
+}
+
+void TChldGraph::PrintGraph(QPrinter& printer) {
+    QPainter painter(&printer);
+    const QRectF page = printer.pageLayout().paintRectPixels(printer.resolution());
+    const QRectF caption(0, 0, page.width(), painter.fontMetrics().height() * 2.0);
+    painter.drawText(caption, Qt::AlignLeft | Qt::AlignVCenter, windowTitle());
+    QWidget* view = plot_->widget();
+    const QSizeF size = view->size();
+    const double scale = std::min(page.width() / size.width(), (page.height() - caption.height()) / size.height());
+    painter.translate(0, caption.height());
+    painter.scale(scale, scale);
+    view->render(&painter);
 }
 
 void TChldGraph::CopyToClipboard() {

@@ -2,6 +2,8 @@
 // dialogs created once per frame.
 #include <QAction>
 #include <QMdiSubWindow>
+#include <QPrintDialog>
+#include <QPrinter>
 
 #include "zmu/ide/online_forms.h"
 
@@ -77,6 +79,11 @@ void InstallOnlineWindows(ParentForm& frame) {
     for_graph("FileOpenItem", [](TChldGraph& g) { g.OpenGraphFile(); });
     for_graph("CopyItem", [](TChldGraph& g) { g.CopyToClipboard(); });
     for_graph("PasteItem", [](TChldGraph& g) { g.PasteFromClipboard(); });
+    for_graph("PrintItem", [](TChldGraph& g) {
+        QPrinter printer;
+        QPrintDialog dialog(&printer, &g);
+        if (dialog.exec() == QDialog::Accepted) g.PrintGraph(printer);
+    });
     auto* reset = new TResetDlg(frame, &frame);
     menu("ResetAxisSystem", [reset] { reset->exec(); });
     FilterDesignDialog(frame);

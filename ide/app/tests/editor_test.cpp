@@ -806,6 +806,28 @@ TEST_F(EditorTest, GraphWindowOpensCopiesAndPastes) {
     ASSERT_EQ(b->plot().point_count(0), a->plot().point_count(0));
     EXPECT_EQ(b->plot().point(0, b->plot().point_count(0) - 1), last);
     shot(frame_.get(), "graph-pasted");
+
+    // Printed: one page, and a plotted ramp makes a fuller page than an empty plot.
+    const auto print = [this](TChldGraph* g, const char* file) {
+        QPrinter printer;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(QString::fromStdString(path(file)));
+        g->PrintGraph(printer);
+        std::ifstream in(path(file), std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const std::string plotted = print(b, "plotted.pdf");
+    TChldGraph* empty = open_graph();
+    ASSERT_NE(empty, nullptr);
+    const std::string blank = print(empty, "empty.pdf");
+    const auto pages = [](const std::string& pdf) {
+        int n = 0;
+        for (std::size_t at = pdf.find("/Type /Page\n"); at != std::string::npos; at = pdf.find("/Type /Page\n", at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(pages(plotted), 1);
+    EXPECT_EQ(pages(blank), 1);
+    EXPECT_GT(plotted.size(), blank.size() + 500);
 }
 
 TEST_F(EditorTest, EditorPrintsTheWholeSource) {

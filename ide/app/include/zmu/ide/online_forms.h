@@ -215,6 +215,8 @@ public:
     bool LoadGraph(const std::string& file);
     // File > Open: a graphic file chosen in the open dialog is plotted and becomes the window's file.
     void OpenGraphFile();
+    // File > Print: the plot with its axes and the window's caption above it, scaled to the page.
+    void PrintGraph(class QPrinter& printer);
     // Edit > Copy puts the plot's picture and its recorded block on the clipboard; Edit > Paste
     // plots a block copied from a graph window.
     void CopyToClipboard();
