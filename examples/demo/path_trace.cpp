@@ -87,7 +87,6 @@ struct Trace {
     int gaps = 0;
     long missing = 0;
     bool cut = false;
-    bool read = false;
 };
 Trace trace;
 
@@ -147,7 +146,6 @@ void Take(std::int32_t n) {
         trace.points.push_back(q);
     }
     t.taken = std::max(t.taken, n);
-    trace.read = !trace.points.empty();
 }
 
 std::int32_t StartTurn() {
@@ -233,7 +231,7 @@ extern "C" int TraceBegin(int32_t card, const char* system_file) {
 
 extern "C" int32_t TraceStart(void) {
     trace.points.clear();
-    trace.gaps = 0, trace.missing = 0, trace.cut = false, trace.read = false;
+    trace.gaps = 0, trace.missing = 0, trace.cut = false;
     return StartTurn();
 }
 
@@ -266,11 +264,11 @@ extern "C" void TraceGaps(int* gaps, long* samples) {
     if (samples != nullptr) *samples = trace.missing;
 }
 
-extern "C" int TraceCut(void) { return trace.read && trace.cut ? 1 : 0; }
+extern "C" int TraceCut(void) { return !trace.points.empty() && trace.cut ? 1 : 0; }
 
 extern "C" void TraceLast(double position[kTraceAxes]) {
     const std::size_t last = MovingSpan().second;
-    for (std::size_t a = 0; a < kTraceAxes; ++a) position[a] = trace.read ? trace.points[last].p[a] : 0.0;
+    for (std::size_t a = 0; a < kTraceAxes; ++a) position[a] = trace.points.empty() ? 0.0 : trace.points[last].p[a];
 }
 
 extern "C" double TraceIncrements(int axis) {
@@ -287,7 +285,7 @@ extern "C" const char* TraceName(int axis) {
 }
 
 extern "C" int TraceWrite(const char* csv, const char* svg) {
-    if (!trace.read) return -1;
+    if (trace.points.empty()) return -1;
     const auto [first, last] = MovingSpan();
     std::FILE* f = std::fopen(csv, "w");
     if (f == nullptr) return -1;
