@@ -30,6 +30,23 @@ int LastDescendant(const Bus& bus, int slave) {
     return last;
 }
 
+// The last slave whose tree node is a child of this slave's node, -1 when none.
+int LastChild(const Bus& bus, int slave) {
+    int last = -1;
+    for (int i = slave + 1; i < static_cast<int>(bus.slaves.size()); ++i)
+        if (TreeParent(bus, i) == slave) last = i;
+    return last;
+}
+
+// A free port (1 to 3) of this slave that keeps a slave on it on the slave's own level; 0 when
+// every such port is taken.
+int LevelPort(const Bus& bus, int slave) {
+    for (int p = 1; p < wire::kEcPorts; ++p)
+        if (!StartsBranch(bus.slaves[slave].physics, p) && bus.slaves[slave].rec.ports[p].next_slave == kNoSlave)
+            return p;
+    return 0;
+}
+
 bool Valid(const Bus& bus, std::uint16_t slave) { return slave != kNoSlave && slave < bus.slaves.size(); }
 
 // Rebuilds the lists with `order` giving the old slave index for each new position (-1 for the
@@ -110,14 +127,14 @@ Link Place(const Bus& bus, int selected, InsertMode mode, int port) {
     l.upstream = selected;
     l.upstream_port = p;
     if (StartsBranch(bus.slaves[selected].physics, p)) {
-        // Along the branch to its last slave.
-        std::uint16_t d = bus.slaves[selected].rec.ports[p].next_slave;
-        while (Valid(bus, d) && d > l.upstream) {
-            l.upstream = d;
-            l.upstream_port = 1;
-            d = bus.slaves[d].rec.ports[1].next_slave;
-        }
+        // The last child of the selected slave's node: behind the branch's last slave on that
+        // level, after everything under the selected slave.
         l.index = LastDescendant(bus, selected) + 1;
+        const int last = LastChild(bus, selected);
+        if (last >= 0) {
+            l.upstream = last;
+            l.upstream_port = LevelPort(bus, last);
+        }
         return l;
     }
     // After the slaves under the selected one, before what hung on the port.

@@ -118,6 +118,45 @@ TEST(EcInsert, ABranchPortAddsAfterTheBranchsLastSlave) {
     ExpectReferencesKept(bus);
 }
 
+// A junction in the coupler's E-Bus line carries the line on through its port B into a level of
+// its own; a terminal appended on the coupler's E-Bus port still becomes the coupler's last child,
+// behind the junction and everything under it, and not the last slave of the junction's level.
+TEST(EcInsert, AppendOnACouplersEbusPortEndsUpDirectlyUnderTheCoupler) {
+    Bus bus;
+    bus.master_ok = true;
+    InsertDevice(bus, Device("C", "YKY"), -1, InsertMode::Append, 1, {});
+    InsertDevice(bus, Device("A", "KK"), 0, InsertMode::Append, 1, {});
+    InsertDevice(bus, Device("J", "KKYY"), 1, InsertMode::Append, 1, {});
+    InsertDevice(bus, Device("X", "KK"), 2, InsertMode::Append, 3, {});  // the junction's port D
+    InsertDevice(bus, Device("Y", "KK"), 2, InsertMode::Append, 1, {});  // the line on behind it
+    ASSERT_EQ(CheckConsistent(bus), "");
+    ConfigTree before = BuildTree(bus);
+    ASSERT_EQ(before.nodes[before.slave_node[2]].parent, before.slave_node[0]);
+    ASSERT_EQ(before.nodes[before.slave_node[3]].parent, before.slave_node[2]);
+    ASSERT_EQ(before.nodes[before.slave_node[4]].parent, before.slave_node[2]);
+
+    const int k = InsertDevice(bus, Device("N", "KK"), 0, InsertMode::Append, 1, {});
+    EXPECT_EQ(k, 5);
+    EXPECT_EQ(CheckConsistent(bus), "");
+    ExpectReferencesKept(bus);
+    ConfigTree t = BuildTree(bus);
+    const auto& under_coupler = t.nodes[t.slave_node[0]].children;
+    std::vector<int> slave_children;
+    for (int c : under_coupler)
+        if (DataKind(t.nodes[c].data) == kNodeSlave) slave_children.push_back(DataIndex(t.nodes[c].data));
+    EXPECT_EQ(slave_children, (std::vector<int>{1, 2, 5}));
+    EXPECT_EQ(Upstream(bus, 5), 2);          // on the junction, on a port that stays on its level
+    EXPECT_NE(PortTo(bus, 2, 5), kNoPort);
+    EXPECT_EQ(EthercatFor(bus, 5).previous_ports, (std::vector<std::string>{bus.slaves[2].display_name + " - C"}));
+    // An empty branch: the new slave hangs on the selected port itself.
+    Bus lone;
+    lone.master_ok = true;
+    InsertDevice(lone, Device("C", "YKY"), -1, InsertMode::Append, 1, {});
+    EXPECT_EQ(InsertDevice(lone, Device("T", "KK"), 0, InsertMode::Append, 1, {}), 1);
+    EXPECT_EQ(Upstream(lone, 1), 0);
+    EXPECT_EQ(PortTo(lone, 0, 1), 1);
+}
+
 TEST(EcInsert, TheMasterOrAnEmptyListAppendsAtTheEnd) {
     Bus bus;
     bus.master_ok = true;

@@ -21,7 +21,9 @@ struct DeviceRecords {
 
 // Inserts the device next to `selected` (a slave index, or -1 for the master: at the end of the
 // bus, on the master). Append: on port `port` (1 to 3) of the selected slave; where the branch
-// rule makes that port a branch, at the end of that branch, else on the selected slave's level,
+// rule makes that port a branch, as the last child of the selected slave's node (on that port
+// when the branch is empty, else behind the last slave of the branch's own level, on a free port
+// of it that keeps the new slave on that level), else on the selected slave's level,
 // taking over what hung on that port (through its own port 1); in the list after the slaves
 // under the selected slave's node (before a slave it takes over). Insert before:
 // in the selected slave's place on its upstream's port, the selected slave behind its port 1.
