@@ -17,23 +17,41 @@ std::string Format(const char* fmt, unsigned a, unsigned b, unsigned c) {
     return buf;
 }
 
-int ReadEntries(MasterSource& src, Bus& bus, std::uint16_t pos, std::uint32_t sm, std::uint32_t pp) {
+// An entry's name and type: the master's name, else the device's; the device's data type, else
+// the type by bit length; "? 0x..." for a name that neither knows.
+void NameEntry(Entry& entry, std::uint16_t pdo_index, const std::optional<DeviceFacts>& d) {
+    entry.name = FixedText(entry.rec.name);
+    std::optional<EntryFacts> known;
+    if (d && d->entry) known = d->entry(entry.rec.index, entry.rec.subindex, pdo_index, entry.name.empty());
+    if (known && entry.name.empty()) entry.name = known->name;
+    if (entry.name.empty())
+        entry.name = Format("? 0x%4x-%i (%d)", entry.rec.index, entry.rec.subindex, entry.rec.index);
+    entry.data_type = known && !known->data_type.empty() ? known->data_type : TypeByBitLength(entry.rec.bit_length);
+}
+
+// A PDO's name: the master's, else the device's PDO of the same sync index and PDO index.
+void NamePdo(Pdo& pdo, std::uint32_t sync_index, const std::optional<DeviceFacts>& d) {
+    pdo.name = FixedText(pdo.rec.name);
+    if (pdo.name.empty() && d && d->pdo_name)
+        if (auto name = d->pdo_name(sync_index, pdo.rec.index)) pdo.name = *name;
+    if (pdo.name.empty()) pdo.name = Format("? 0x%4x-%i (%d)", pdo.rec.index, pdo.rec.entry_count, pdo.rec.index);
+}
+
+int ReadEntries(MasterSource& src, Bus& bus, std::uint16_t pos, std::uint32_t sm, std::uint32_t pp,
+                const std::optional<DeviceFacts>& d) {
     const Pdo& pdo = bus.pdos.back();
     const int pdo_index = static_cast<int>(bus.pdos.size()) - 1;
     for (std::uint32_t e = 0; e < pdo.rec.entry_count; ++e) {
         Entry entry;
         entry.pdo = pdo_index;
         if (int st = src.Entry(pos, sm, pp, e, entry.rec); st != 0) return st;
-        entry.name = FixedText(entry.rec.name);
-        if (entry.name.empty())
-            entry.name = Format("? 0x%4x-%i (%d)", entry.rec.index, entry.rec.subindex, entry.rec.index);
-        entry.data_type = TypeByBitLength(entry.rec.bit_length);
+        NameEntry(entry, bus.pdos[pdo_index].rec.index, d);
         bus.entries.push_back(std::move(entry));
     }
     return 0;
 }
 
-int ReadSyncs(MasterSource& src, Bus& bus, int slave_index) {
+int ReadSyncs(MasterSource& src, Bus& bus, int slave_index, const std::optional<DeviceFacts>& d) {
     const std::uint16_t pos = bus.slaves[slave_index].rec.position;
     for (std::uint32_t sm = 0; sm < bus.slaves[slave_index].rec.sync_count; ++sm) {
         Sync sync;
@@ -46,11 +64,9 @@ int ReadSyncs(MasterSource& src, Bus& bus, int slave_index) {
             pdo.sync = sync_index;
             pdo.position = static_cast<int>(pp);
             if (int st = src.Pdo(pos, sm, pp, pdo.rec); st != 0) return st;
-            pdo.name = FixedText(pdo.rec.name);
-            if (pdo.name.empty())
-                pdo.name = Format("? 0x%4x-%i (%d)", pdo.rec.index, pdo.rec.entry_count, pdo.rec.index);
+            NamePdo(pdo, sm, d);
             bus.pdos.push_back(std::move(pdo));
-            if (int st = ReadEntries(src, bus, pos, sm, pp); st != 0) return st;
+            if (int st = ReadEntries(src, bus, pos, sm, pp, d); st != 0) return st;
         }
     }
     return 0;
@@ -109,6 +125,13 @@ void NameSlave(Slave& s, int index, const std::optional<DeviceFacts>& d, const N
     s.image = drive ? 38 : (box || coupler) ? 85 : 168;
 }
 
+void SetSlaveIcon(Bus& bus, Slave& s, const std::optional<DeviceFacts>& d) {
+    if (!d || d->icon.empty()) return;
+    auto at = std::find(bus.icons.begin(), bus.icons.end(), d->icon);
+    if (at == bus.icons.end()) at = bus.icons.insert(at, d->icon);
+    s.image = kFirstIconImage + static_cast<int>(at - bus.icons.begin());
+}
+
 std::string TypeByBitLength(unsigned bits) {
     switch (bits) {
     case 1: return "BOOL";
@@ -142,11 +165,12 @@ int ReadBus(MasterSource& src, const DeviceLookup& lookup, const NamePrefixes& p
         std::array<std::uint32_t, 3> id{s.rec.vendor_id, s.rec.product_code, s.rec.revision_number};
         auto facts = lookup ? lookup(id[0], id[1], id[2]) : std::nullopt;
         NameSlave(s, static_cast<int>(i), facts, prefixes, bus.counters);
+        SetSlaveIcon(bus, s, facts);
         if (!facts && std::find(bus.unknown_devices.begin(), bus.unknown_devices.end(), id) ==
                           bus.unknown_devices.end())
             bus.unknown_devices.push_back(id);
         bus.slaves.push_back(std::move(s));
-        if (int st = ReadSyncs(src, bus, static_cast<int>(i)); st != 0) return st;
+        if (int st = ReadSyncs(src, bus, static_cast<int>(i), facts); st != 0) return st;
     }
     SetBranchPorts(bus);
     return 0;

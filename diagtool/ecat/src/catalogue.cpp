@@ -17,14 +17,27 @@ int ImageByName(const std::string& image_name) {
     return 0;
 }
 
+std::vector<std::uint8_t> IconData(const std::uint8_t* data, std::size_t capacity, std::int32_t size) {
+    if (size <= 0 || static_cast<std::size_t>(size) > capacity) return {};
+    return {data, data + size};
+}
+
+std::vector<std::uint8_t> DeviceIcon(const esi::EcXmlDatabase& db, const esi::ec_slave_t& d) {
+    auto icon = IconData(d.image_data, sizeof d.image_data, d.image_size);
+    if (!icon.empty()) return icon;
+    const auto* g = db.Group(static_cast<std::int32_t>(d.master.vendor_id), esi::Text(d.master.group));
+    return g != nullptr ? IconData(g->image_data, sizeof g->image_data, g->image_size) : icon;
+}
+
 std::vector<ChoiceNode> DeviceChoices(const esi::EcXmlDatabase& db, char port_kind) {
     std::vector<ChoiceNode> vendors;
     const auto& devices = db.Devices();
     for (const auto& v : db.Vendors()) {
-        ChoiceNode vn{std::string(esi::Text(v.name)), 0, 0, {}};
+        ChoiceNode vn{std::string(esi::Text(v.name)), 0, 0, {}, IconData(v.image_data, sizeof v.image_data, v.image_size)};
         for (const auto& g : db.Groups()) {
             if (g.vendor_id != v.id) continue;
-            ChoiceNode gn{std::string(esi::Text(g.name)), ImageByName(std::string(esi::Text(g.image_name))), 0, {}};
+            ChoiceNode gn{std::string(esi::Text(g.name)), ImageByName(std::string(esi::Text(g.image_name))), 0, {},
+                          IconData(g.image_data, sizeof g.image_data, g.image_size)};
             for (std::size_t i = 0; i < devices.size(); ++i) {
                 const auto& d = devices[i];
                 const std::string_view physics = esi::Text(d.physics);
@@ -34,7 +47,8 @@ std::vector<ChoiceNode> DeviceChoices(const esi::EcXmlDatabase& db, char port_ki
                     continue;
                 const int image = ImageByName(std::string(esi::Text(d.image_name)));
                 gn.children.push_back({std::string(esi::Text(d.master.name)), image != 0 ? image : gn.image,
-                                       NodeData(static_cast<std::uint32_t>(i), kNodeSlave), {}});
+                                       NodeData(static_cast<std::uint32_t>(i), kNodeSlave), {},
+                                       IconData(d.image_data, sizeof d.image_data, d.image_size)});
             }
             if (!gn.children.empty()) vn.children.push_back(std::move(gn));
         }
@@ -49,7 +63,8 @@ DeviceRecords DeviceAsRecords(esi::EcXmlDatabase& db, int device) {
     const esi::ec_slave_t* d = db.Device(device);
     if (d == nullptr) return r;
     r.facts = {std::string(esi::Text(d->master.name)), std::string(esi::Text(d->master.group)),
-               std::string(esi::Text(d->physics)), std::string(esi::Text(d->profile)), d->ebus_current, {}};
+               std::string(esi::Text(d->physics)), std::string(esi::Text(d->profile)), d->ebus_current, {},
+               DeviceIcon(db, *d), {}, {}};
     Slave s;
     s.rec = d->master;
     s.rec.sync_count = 0;

@@ -3,6 +3,7 @@
 
 #include <ctime>
 
+#include "zmu/diag/ec/catalogue.h"
 #include "zmu/diag/ec/decl.h"
 #include "zmu/diag/ec/image.h"
 #include "zmu/diag/host_api.h"
@@ -102,13 +103,36 @@ std::unique_ptr<MasterSource> OpenMasterSource(const HostApi& api) {
     return Factory() ? Factory()(api) : HostMasterSource(api);
 }
 
-DeviceLookup DatabaseLookup(const diagtool::esi::EcXmlDatabase& db) {
+namespace {
+
+// The PDO and entry names of database device `device`.
+void AddProcessDataNames(diagtool::esi::EcXmlDatabase& db, int device, DeviceFacts& f) {
+    f.pdo_name = [&db, device](std::uint32_t sync_index, std::uint16_t pdo_index) -> std::optional<std::string> {
+        db.LoadDeviceDetails(device);
+        const auto* p = db.DevicePdo(device, sync_index, pdo_index);
+        if (p == nullptr) return std::nullopt;
+        return FixedText(p->master.name);
+    };
+    f.entry = [&db, device](std::uint16_t index, std::uint8_t subindex, std::uint16_t pdo_index,
+                            bool load) -> std::optional<EntryFacts> {
+        if (load) db.LoadDeviceDetails(device);
+        const auto* e = db.DeviceEntry(device, index, subindex, pdo_index);
+        if (e == nullptr) return std::nullopt;
+        return EntryFacts{FixedText(e->master.name), FixedText(e->data_type)};
+    };
+}
+
+}  // namespace
+
+DeviceLookup DatabaseLookup(diagtool::esi::EcXmlDatabase& db) {
     return [&db](std::uint32_t v, std::uint32_t p, std::uint32_t r) -> std::optional<DeviceFacts> {
-        const auto* d = db.Device(v, p, r);
-        if (!d) return std::nullopt;
+        const int device = db.DeviceIndex(v, p, r);
+        const auto* d = db.Device(device);
+        if (device < 0 || !d) return std::nullopt;
         DeviceFacts f{FixedText(d->master.name), FixedText(d->master.group), FixedText(d->physics),
-                      FixedText(d->profile), d->ebus_current, {}};
+                      FixedText(d->profile), d->ebus_current, {}, DeviceIcon(db, *d), {}, {}};
         for (int i = 0; i < 4; ++i) f.port_labels[i] = FixedText(d->port_labels[i]);
+        AddProcessDataNames(db, device, f);
         return f;
     };
 }

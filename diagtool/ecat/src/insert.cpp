@@ -57,6 +57,7 @@ Bus Splice(const Bus& bus, const Bus& dev, const std::vector<int>& order) {
     out.master = bus.master;
     out.counters = bus.counters;
     out.domains = bus.domains;
+    out.icons = bus.icons;
     out.unknown_devices = bus.unknown_devices;
     std::vector<int> new_index(bus.slaves.size(), -1);
     for (std::size_t k = 0; k < order.size(); ++k)
@@ -174,6 +175,7 @@ int InsertDevice(Bus& bus, const DeviceRecords& device, int selected, InsertMode
     }
     Slave& s = out.slaves[l.index];
     NameSlave(s, l.index, device.facts, prefixes, out.counters);
+    SetSlaveIcon(out, s, device.facts);
     SetBranchPorts(out);
     bus = std::move(out);
     return l.index;

@@ -41,6 +41,12 @@ inline constexpr std::uint32_t kMaxSlaves = 4096;
 inline constexpr std::uint32_t kMaxDomains = 64;
 inline constexpr std::uint32_t kMaxDomainFmmus = 4096;
 
+// What the device database says about one entry of a device's PDO.
+struct EntryFacts {
+    std::string name;
+    std::string data_type;
+};
+
 // What the device database says about one identity (vendor, product code, revision).
 struct DeviceFacts {
     std::string name;
@@ -50,6 +56,15 @@ struct DeviceFacts {
     int ebus_current = 0;
     // Port labels of the description (Info/Port/Label), empty when none.
     std::array<std::string, 4> port_labels{};
+    // The device's picture (a Windows bitmap file), else its group's; empty when neither has one.
+    std::vector<std::uint8_t> icon{};
+    // The name of the device's PDO with this sync index and PDO index (its details loaded first).
+    std::function<std::optional<std::string>(std::uint32_t sync_index, std::uint16_t pdo_index)> pdo_name{};
+    // The device's entry with this index and subindex in the PDO `pdo_index`; `load` loads the
+    // device's details first, else only details loaded before are searched.
+    std::function<std::optional<EntryFacts>(std::uint16_t index, std::uint8_t subindex, std::uint16_t pdo_index,
+                                            bool load)>
+        entry{};
 };
 using DeviceLookup = std::function<std::optional<DeviceFacts>(
     std::uint32_t vendor, std::uint32_t product, std::uint32_t revision)>;
@@ -100,6 +115,10 @@ struct NameCounters {
     int drive = 1, box = 1, terminal = 1;
 };
 
+// Images of the tree's image list below this index are the list's own; the pictures of the
+// description files follow them.
+inline constexpr int kFirstIconImage = 169;
+
 struct Bus {
     bool master_ok = false;
     NameCounters counters;
@@ -110,6 +129,8 @@ struct Bus {
     std::vector<Sync> syncs;
     std::vector<Pdo> pdos;
     std::vector<Entry> entries;
+    // The description files' pictures in the tree's image list: image kFirstIconImage + i.
+    std::vector<std::vector<std::uint8_t>> icons;
     // Identities (vendor, product, revision) not found in the database, once each, in read order.
     std::vector<std::array<std::uint32_t, 3>> unknown_devices;
 };
@@ -128,6 +149,9 @@ int ReadBus(MasterSource& src, const DeviceLookup& lookup, const NamePrefixes& p
 // Names a slave by kind (drive, box, terminal or coupler, else "?id") from its record and the
 // database's facts, and sets its id and tree image.
 void NameSlave(Slave& s, int index, const std::optional<DeviceFacts>& d, const NamePrefixes& p, NameCounters& n);
+// Gives a named slave the picture of its description, when it has one: the picture joins the
+// bus's image list (once per distinct picture) and its index replaces the slave's image.
+void SetSlaveIcon(Bus& bus, Slave& s, const std::optional<DeviceFacts>& d);
 
 // The data type a device gives an entry of this bit length when the database has none.
 std::string TypeByBitLength(unsigned bits);

@@ -28,8 +28,10 @@ using MasterSourceFactory = std::function<std::unique_ptr<MasterSource>(const Ho
 void SetMasterSourceFactory(MasterSourceFactory factory);
 std::unique_ptr<MasterSource> OpenMasterSource(const HostApi& api);
 
-// Names, groups, physics, profile and E-Bus current from the database's device of an identity.
-DeviceLookup DatabaseLookup(const diagtool::esi::EcXmlDatabase& db);
+// Names, groups, physics, profile, E-Bus current, port labels and picture (the device's, else its
+// group's) from the database's device of an identity, and the names of its PDOs and entries
+// (loading the device's details when asked to).
+DeviceLookup DatabaseLookup(diagtool::esi::EcXmlDatabase& db);
 
 struct EthercatReportOptions {
     std::string esi_dir;  // description files; empty: names only from the master
