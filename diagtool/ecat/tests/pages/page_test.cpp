@@ -366,14 +366,17 @@ TEST_F(EthercatPageTest, InsertDialogOffersTheCouplersPortsAndAppends) {
     });
     frame_->findChild<QAction*>("PMInsertEcDeviceAppendBox")->trigger();
     ASSERT_TRUE(seen);
-    // The coupler's E-Bus port is a branch: the new terminal goes to its end, the junction's
-    // E-Bus port B, after every slave under the coupler.
+    // The coupler's E-Bus port is a branch: the new terminal becomes the coupler's last child,
+    // after every slave under the coupler, behind the junction on a port that keeps it on the
+    // coupler's level.
     QTreeWidgetItem* added = Node("Term 6 (EL1014)");
     ASSERT_NE(added, nullptr);
-    EXPECT_EQ(added->parent(), Node("Box 1 (EK1122)"));
+    QTreeWidgetItem* coupler = Node("Term 1 (EK1100)");
+    EXPECT_EQ(added->parent(), coupler);
+    EXPECT_EQ(coupler->indexOfChild(added), coupler->childCount() - 1);
     ASSERT_NO_FATAL_FAILURE(Select("Term 6 (EL1014)"));
     ShowDetail("TSECCfgEthercat");
-    EXPECT_EQ(Find<QComboBox>("CBEcCfgEthercatPreviousPort")->currentText(), "Box 1 (EK1122) - B");
+    EXPECT_EQ(Find<QComboBox>("CBEcCfgEthercatPreviousPort")->currentText(), "Box 1 (EK1122) - C");
     EXPECT_EQ(Find<QLineEdit>("TMEEcCfgGeneralId")->text(), "8");
 }
 
