@@ -56,15 +56,24 @@ constexpr char kSection[] = "EtherCAT section";
 constexpr char kHeaderText[] = "ZMU-T5 EtherCAT bus structure";
 const QColor kGreen(0, 0x80, 0);
 
-// The tree's images: a coloured square per image index of the image list.
-QIcon Image(int index) {
-    if (index <= 0) return {};
-    QPixmap p(14, 14);
-    p.fill(Qt::transparent);
-    QPainter painter(&p);
-    painter.fillRect(1, 1, 12, 12, QColor::fromHsv((index * 47) % 360, 200, 200));
-    return QIcon(p);
-}
+// The tree's image list: the list's own images, then the description files' pictures of the
+// bus (image kFirstIconImage and on); an index without a picture gets the list's own image.
+class ImageList {
+public:
+    void Load(const std::vector<std::vector<std::uint8_t>>& pictures) {
+        icons_.clear();
+        for (const auto& p : pictures) icons_.push_back(BitmapIcon(p));
+    }
+    QIcon operator()(int index) const {
+        const int at = index - ec::kFirstIconImage;
+        if (at >= 0 && at < static_cast<int>(icons_.size()) && !icons_[static_cast<std::size_t>(at)].isNull())
+            return icons_[static_cast<std::size_t>(at)];
+        return ListImage(index);
+    }
+
+private:
+    std::vector<QIcon> icons_;
+};
 
 QLabel* Label(QWidget* parent, const char* name, const QString& text = {}) {
     auto* l = new QLabel(text, parent);
@@ -121,7 +130,7 @@ void ApplyWidths(QTableWidget* t) {
 
 // Shows a grid: row 0 as the header, the column-0 object as item data, the column-1 object as
 // the icon of column 0 (indented by the column-2 object in pixels, through the text).
-void Show(QTableWidget* t, const ec::Grid& g) {
+void ShowGrid(QTableWidget* t, const ec::Grid& g, const ImageList& images) {
     if (g.rows.empty()) return;
     const bool first = t->columnCount() == 0;
     t->setColumnCount(static_cast<int>(g.rows[0].cells.size()));
@@ -135,7 +144,7 @@ void Show(QTableWidget* t, const ec::Grid& g) {
             auto* item = new QTableWidgetItem(QString::fromStdString(row.cells[c]));
             if (c == 0) {
                 item->setData(Qt::UserRole, QVariant::fromValue<qlonglong>(row.objects[0]));
-                if (row.objects[1] != 0) item->setIcon(Image(static_cast<int>(row.objects[1])));
+                if (row.objects[1] != 0) item->setIcon(images(static_cast<int>(row.objects[1])));
             }
             t->setItem(static_cast<int>(r) - 1, static_cast<int>(c), item);
         }
@@ -476,7 +485,9 @@ private:
                     break;
                 }
     }
+    void Show(QTableWidget* t, const ec::Grid& g) { ShowGrid(t, g, images_); }
     void FillTree() {
+        images_.Load(session_.bus().icons);
         const QSignalBlocker block(tree_);
         tree_->clear();
         items_.clear();
@@ -485,7 +496,7 @@ private:
             const auto& n = nodes[i];
             auto* item = n.parent < 0 ? new QTreeWidgetItem(tree_) : new QTreeWidgetItem(items_[n.parent]);
             item->setText(0, QString::fromStdString(n.text));
-            item->setIcon(0, Image(n.image));
+            item->setIcon(0, images_(n.image));
             item->setData(0, Qt::UserRole, n.data);
             if (ec::DataKind(n.data) == ec::kNodeSlave) item->setFlags(item->flags() | Qt::ItemIsEditable);
             items_.push_back(item);
@@ -703,6 +714,7 @@ private:
     InsertEcDeviceDialog* insert_ = nullptr;
 
     ec::EcSession session_;
+    ImageList images_;
     esi::EcXmlDatabase db_;
     std::string xml_dir_;
     std::unique_ptr<ec::MasterSource> src_;

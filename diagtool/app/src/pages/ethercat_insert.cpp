@@ -4,7 +4,11 @@
 #include <QButtonGroup>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QBitmap>
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTreeWidget>
@@ -15,6 +19,33 @@
 #include "zmu/diagtool/esi/database.h"
 
 namespace zmu::diag {
+
+QIcon BitmapIcon(const std::vector<std::uint8_t>& data) {
+    if (data.size() < 2 || data[0] != 'B' || data[1] != 'M') return {};
+    QImage image;
+    if (!image.loadFromData(data.data(), static_cast<int>(data.size()), "BMP")) return {};
+    QPixmap pixmap = QPixmap::fromImage(image);
+    pixmap.setMask(pixmap.createMaskFromColor(QColor(255, 0, 255)));
+    return QIcon(pixmap);
+}
+
+QIcon ListImage(int index) {
+    if (index <= 0) return {};
+    QPixmap p(14, 14);
+    p.fill(Qt::transparent);
+    QPainter painter(&p);
+    painter.fillRect(1, 1, 12, 12, QColor::fromHsv((index * 47) % 360, 200, 200));
+    return QIcon(p);
+}
+
+namespace {
+// The description's picture of a node, else the image of the list.
+QIcon ChoiceIcon(const ec::ChoiceNode& n) {
+    QIcon icon = BitmapIcon(n.icon);
+    return icon.isNull() ? ListImage(n.image) : icon;
+}
+}  // namespace
+
 
 InsertEcDeviceDialog::InsertEcDeviceDialog(QWidget* parent) : QDialog(parent) {
     setObjectName("TFInsertEcDevice");
@@ -100,12 +131,15 @@ void InsertEcDeviceDialog::Prepare(const std::string& physics, const std::array<
     for (const auto& v : ec::DeviceChoices(db, kind_)) {
         auto* vi = new QTreeWidgetItem(tree_, {QString::fromStdString(v.text)});
         vi->setData(0, Qt::UserRole, v.data);
+        vi->setIcon(0, ChoiceIcon(v));
         for (const auto& g : v.children) {
             auto* gi = new QTreeWidgetItem(vi, {QString::fromStdString(g.text)});
             gi->setData(0, Qt::UserRole, g.data);
+            gi->setIcon(0, ChoiceIcon(g));
             for (const auto& d : g.children) {
                 auto* di = new QTreeWidgetItem(gi, {QString::fromStdString(d.text)});
                 di->setData(0, Qt::UserRole, d.data);
+                di->setIcon(0, ChoiceIcon(d));
             }
         }
     }

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <QDialog>
+#include <QIcon>
 #include <array>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "zmu/diag/ec/insert.h"
 
@@ -18,6 +21,12 @@ class EcXmlDatabase;
 }
 
 namespace zmu::diag {
+
+// A picture of the description files (a Windows bitmap file, magenta transparent); a null icon
+// when the data is no bitmap.
+QIcon BitmapIcon(const std::vector<std::uint8_t>& data);
+// An image of the page's own image list: a coloured square per index, none for index 0.
+QIcon ListImage(int index);
 
 class InsertEcDeviceDialog : public QDialog {
 public:

@@ -161,6 +161,16 @@ TEST_F(EthercatPageTest, TreeWithBranchesNamesAndTheUnknownDeviceOnce) {
     EXPECT_EQ(Node("Term 4 (EK1100)")->parent(), junction);
     EXPECT_EQ(Node("Term 5 (EL1014)")->parent(), Node("Term 4 (EK1100)"));
     EXPECT_EQ(Node("?8 0 (Mystery)")->parent(), master);
+    // The description files' 16x14 pictures on the known devices; the unknown one keeps the
+    // list's own image.
+    for (const char* known : {"Term 1 (EK1100)", "Term 2 (EL1014)", "Box 1 (EK1122)"}) {
+        const QIcon icon = Node(known)->icon(0);
+        ASSERT_FALSE(icon.availableSizes().isEmpty()) << known;
+        EXPECT_EQ(icon.availableSizes().front(), QSize(16, 14)) << known;
+    }
+    EXPECT_NE(Node("Term 1 (EK1100)")->icon(0).pixmap(16, 14).toImage(),
+              Node("Term 2 (EL1014)")->icon(0).pixmap(16, 14).toImage());
+    EXPECT_EQ(Node("?8 0 (Mystery)")->icon(0).availableSizes().value(0), QSize(14, 14));
     // PDOs and entries under the terminals.
     EXPECT_EQ(Node("Term 2 (EL1014)")->childCount(), 4);
     int boxes = 0;
@@ -354,6 +364,10 @@ TEST_F(EthercatPageTest, InsertDialogOffersTheCouplersPortsAndAppends) {
         EXPECT_TRUE(tree->findItems("EK1100", Qt::MatchStartsWith | Qt::MatchRecursive).isEmpty());
         auto terminals = tree->findItems("EL1014", Qt::MatchStartsWith | Qt::MatchRecursive);
         ASSERT_FALSE(terminals.isEmpty());
+        // Vendors, groups and devices with the description files' pictures.
+        EXPECT_EQ(terminals.front()->icon(0).availableSizes().value(0), QSize(16, 14));
+        EXPECT_EQ(terminals.front()->parent()->icon(0).availableSizes().value(0), QSize(16, 14));
+        EXPECT_EQ(tree->topLevelItem(0)->icon(0).availableSizes().value(0), QSize(16, 14));
         EXPECT_EQ(tree->findItems("EL5001", Qt::MatchStartsWith | Qt::MatchRecursive).size(), 2);
         // A vendor node does nothing on OK.
         tree->setCurrentItem(tree->topLevelItem(0));
