@@ -20,7 +20,7 @@ int AddNode(ConfigTree& t, int parent, std::string text, int image, std::uint32_
     n.parent = parent;
     t.nodes.push_back(std::move(n));
     const int index = static_cast<int>(t.nodes.size()) - 1;
-    if (parent >= 0) t.nodes[parent].children.push_back(index);
+    (parent >= 0 ? t.nodes[parent].children : t.roots).push_back(index);
     return index;
 }
 

@@ -6,6 +6,8 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDrag>
+#include <QDragEnterEvent>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -14,6 +16,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -34,6 +38,7 @@
 #include "ethercat_insert.h"
 #include "zmu/diag/ec/catalogue.h"
 #include "zmu/diag/ec/decl.h"
+#include "zmu/diag/ec/drag.h"
 #include "zmu/diag/ec/host_report.h"
 #include "zmu/diag/ec/online.h"
 #include "zmu/diag/ec/session.h"
@@ -152,6 +157,113 @@ void ShowGrid(QTableWidget* t, const ec::Grid& g, const ImageList& images) {
     if (first) ApplyWidths(t);
 }
 
+// The configuration tree: slave nodes are dragged with the left mouse button and dropped by the
+// rule of zmu_diagecat (same level, before the node under the mouse); while a drop would be
+// accepted, a line marks the node it lands before. A drop reorders the tree only.
+class ConfigTreeView : public QTreeWidget {
+public:
+    static constexpr int kNodeRole = Qt::UserRole + 1;
+    static constexpr char kMime[] = "application/x-zmu-ec-node";
+
+    ConfigTreeView(QWidget* parent, ec::ConfigTree& tree, std::function<void(int)> dropped)
+        : QTreeWidget(parent), tree_(tree), dropped_(std::move(dropped)) {
+        setDragEnabled(true);
+        setAcceptDrops(true);
+        viewport()->setAcceptDrops(true);
+        setDragDropMode(QAbstractItemView::DragDrop);
+        setDropIndicatorShown(false);
+    }
+    static int NodeOf(const QTreeWidgetItem* item) { return item ? item->data(0, kNodeRole).toInt() : -1; }
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override {
+        pressed_ = e->button() == Qt::LeftButton ? NodeOf(itemAt(e->position().toPoint())) : -1;
+        QTreeWidget::mousePressEvent(e);
+    }
+    void startDrag(Qt::DropActions) override {
+        if (!ec::CanDrag(tree_, pressed_)) return;
+        auto* mime = new QMimeData;
+        mime->setData(kMime, QByteArray::number(pressed_));
+        auto* drag = new QDrag(this);
+        drag->setMimeData(mime);
+        if (QTreeWidgetItem* item = currentItem()) drag->setPixmap(item->icon(0).pixmap(16, 14));
+        drag->exec(Qt::MoveAction);
+    }
+    void dragEnterEvent(QDragEnterEvent* e) override {
+        if (!e->mimeData()->hasFormat(kMime)) return e->ignore();
+        drag_.Enter(tree_, NodeAt(e->position()));
+        Mark(-1);
+        e->accept();  // the events of the drag come here; the drop itself is refused
+        e->setDropAction(Qt::IgnoreAction);
+    }
+    void dragMoveEvent(QDragMoveEvent* e) override {
+        last_ = NodeAt(e->position());
+        const bool ok = e->mimeData()->hasFormat(kMime) && drag_.Move(tree_, last_);
+        Mark(ok ? last_ : -1);
+        if (!ok) return e->ignore();
+        e->setDropAction(Qt::MoveAction);
+        e->accept();
+    }
+    void dragLeaveEvent(QDragLeaveEvent* e) override {
+        drag_.Leave(tree_, last_);
+        Mark(-1);
+        e->accept();
+    }
+    void dropEvent(QDropEvent* e) override {
+        Mark(-1);
+        bool number = false;
+        const int dragged = e->mimeData()->data(kMime).toInt(&number);
+        if (!number || !drag_.Drop(tree_, dragged, NodeAt(e->position()), SpotAt(e->position().toPoint())))
+            return e->ignore();
+        e->setDropAction(Qt::MoveAction);
+        e->accept();
+        dropped_(dragged);
+    }
+    void paintEvent(QPaintEvent* e) override {
+        QTreeWidget::paintEvent(e);
+        QTreeWidgetItem* item = ItemOf(mark_);
+        if (item == nullptr) return;
+        QPainter p(viewport());
+        const QRect r = visualItemRect(item);
+        const QRect text(r.left(), r.top(), TextRight(item, r), r.height());
+        QColor fill = palette().highlight().color();
+        fill.setAlpha(60);
+        p.fillRect(text, fill);
+        p.setPen(QPen(palette().highlight().color(), 3));
+        p.drawLine(text.left() - 12, text.top() + 1, text.right(), text.top() + 1);
+    }
+
+private:
+    int NodeAt(const QPointF& pos) const { return NodeOf(itemAt(pos.toPoint())); }
+    QTreeWidgetItem* ItemOf(int node) const {
+        for (QTreeWidgetItemIterator it(const_cast<ConfigTreeView*>(this)); *it; ++it)
+            if (NodeOf(*it) == node) return *it;
+        return nullptr;
+    }
+    // Width of a row's icon and text from the row's left edge.
+    int TextRight(QTreeWidgetItem* item, const QRect&) const {
+        const int icon = iconSize().isValid() ? iconSize().width() : style()->pixelMetric(QStyle::PM_SmallIconSize);
+        return icon + fontMetrics().horizontalAdvance(item->text(0)) + 12;
+    }
+    // On a row: left of the text's end (indent area, icon, text) or right of it.
+    ec::DropSpot SpotAt(const QPoint& pos) const {
+        QTreeWidgetItem* item = itemAt(pos);
+        if (item == nullptr) return ec::DropSpot::Empty;
+        const QRect r = visualItemRect(item);
+        return pos.x() <= r.left() + TextRight(item, r) ? ec::DropSpot::Item : ec::DropSpot::Elsewhere;
+    }
+    void Mark(int node) {
+        if (node == mark_) return;
+        mark_ = node;
+        viewport()->update();
+    }
+
+    ec::ConfigTree& tree_;
+    std::function<void(int)> dropped_;
+    ec::TreeDrag drag_;
+    int pressed_ = -1, last_ = -1, mark_ = -1;
+};
+
 struct DetailTab {
     const char* name;
     const char* caption;
@@ -227,7 +339,7 @@ private:
         l->addWidget(HeaderPanel(page, "PECCFG", {{&header_cfg_, "LECHeaderCfg"}, {&rev_cfg_, "LECConfigRevCfg"},
                                                   {&error_cfg_, "LECErrorCfg"}, {&running_cfg_, "LECRunningCfg"}}));
         auto* split = new QSplitter(Qt::Horizontal, page);
-        tree_ = new QTreeWidget(split);
+        tree_ = new ConfigTreeView(split, session_.tree(), [this](int node) { Dropped(node); });
         tree_->setObjectName("TVECConfig");
         tree_->setHeaderHidden(true);
         tree_->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -490,18 +602,29 @@ private:
         images_.Load(session_.bus().icons);
         const QSignalBlocker block(tree_);
         tree_->clear();
-        items_.clear();
-        const auto& nodes = session_.tree().nodes;
-        for (std::size_t i = 0; i < nodes.size(); ++i) {
-            const auto& n = nodes[i];
-            auto* item = n.parent < 0 ? new QTreeWidgetItem(tree_) : new QTreeWidgetItem(items_[n.parent]);
-            item->setText(0, QString::fromStdString(n.text));
-            item->setIcon(0, images_(n.image));
-            item->setData(0, Qt::UserRole, n.data);
-            if (ec::DataKind(n.data) == ec::kNodeSlave) item->setFlags(item->flags() | Qt::ItemIsEditable);
-            items_.push_back(item);
-        }
+        const auto& tree = session_.tree();
+        items_.assign(tree.nodes.size(), nullptr);
+        for (int root : tree.roots) AddItem(root, nullptr);
         tree_->expandAll();
+    }
+    // The node and, in their order, the nodes under it.
+    void AddItem(int node, QTreeWidgetItem* parent) {
+        const auto& n = session_.tree().nodes[static_cast<std::size_t>(node)];
+        auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tree_);
+        item->setText(0, QString::fromStdString(n.text));
+        item->setIcon(0, images_(n.image));
+        item->setData(0, Qt::UserRole, n.data);
+        item->setData(0, ConfigTreeView::kNodeRole, node);
+        Qt::ItemFlags flags = item->flags() & ~Qt::ItemIsDragEnabled & ~Qt::ItemIsDropEnabled;
+        if (ec::DataKind(n.data) == ec::kNodeSlave) flags |= Qt::ItemIsEditable | Qt::ItemIsDragEnabled;
+        item->setFlags(flags);
+        items_[static_cast<std::size_t>(node)] = item;
+        for (int child : n.children) AddItem(child, item);
+    }
+    // After a drop: the tree in its new order, the dropped node selected.
+    void Dropped(int node) {
+        FillTree();
+        if (node >= 0 && node < static_cast<int>(items_.size())) tree_->setCurrentItem(items_[static_cast<std::size_t>(node)]);
     }
     std::uint32_t SelectedData() const {
         QTreeWidgetItem* item = tree_->currentItem();
@@ -692,7 +815,7 @@ private:
     }
 
     QTabWidget* sub_ = nullptr;
-    QTreeWidget* tree_ = nullptr;
+    ConfigTreeView* tree_ = nullptr;
     std::vector<QTreeWidgetItem*> items_;
     QWidget* panel_ = nullptr;
     QTabWidget* detail_ = nullptr;

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPrinter>
@@ -140,6 +141,7 @@ protected:
     }
 
     RecordedMaster master_;
+    QStringList lists_;
 };
 
 TEST_F(EthercatPageTest, TreeWithBranchesNamesAndTheUnknownDeviceOnce) {
@@ -446,6 +448,113 @@ TEST_F(EthercatPageTest, OnlySlaveNodesAreEditedAndTheNameFieldFollows) {
     EXPECT_EQ(Find<QLineEdit>("TMEEcCfgGeneralName")->text(), "Left inputs");
     QTest::keyClicks(Find<QLineEdit>("TMEEcCfgGeneralName"), "!");
     EXPECT_NE(Node("Left inputs!"), nullptr);
+}
+
+// Drag events as the view receives them from a drag of an item that starts on its own row, at a
+// point on an item's text (or `at` as given). Each drop is the end of a drag of its own.
+class TreeDragger {
+public:
+    TreeDragger(QTreeWidget* tree, QTreeWidgetItem* dragged) : tree_(tree), start_(On(tree, dragged)) {
+        mime_.setData("application/x-zmu-ec-node", QByteArray::number(dragged->data(0, Qt::UserRole + 1).toInt()));
+    }
+    static QPoint On(QTreeWidget* tree, QTreeWidgetItem* item) {
+        const QRect r = tree->visualItemRect(item);
+        return {r.left() + 24, r.center().y()};
+    }
+    bool Enter(QTreeWidgetItem* over) { return EnterAt(On(tree_, over)); }
+    bool EnterAt(QPoint at) {
+        QDragEnterEvent e(at, Qt::MoveAction, &mime_, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(tree_->viewport(), &e);
+        return e.isAccepted() && e.dropAction() != Qt::IgnoreAction;
+    }
+    bool Move(QTreeWidgetItem* over) { return MoveAt(On(tree_, over)); }
+    bool MoveAt(QPoint at) {
+        QDragMoveEvent e(at, Qt::MoveAction, &mime_, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(tree_->viewport(), &e);
+        return e.isAccepted();
+    }
+    bool Drop(QTreeWidgetItem* over) { return DropAt(On(tree_, over)); }
+    bool DropAt(QPoint at) {
+        EnterAt(start_);
+        MoveAt(at);
+        QDropEvent e(at, Qt::MoveAction, &mime_, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(tree_->viewport(), &e);
+        return e.isAccepted();
+    }
+
+private:
+    QTreeWidget* tree_;
+    QPoint start_;
+    QMimeData mime_;
+};
+
+TEST_F(EthercatPageTest, DraggingASlaveOnItsLevelReordersTheTreeOnly) {
+    ASSERT_NO_FATAL_FAILURE(Update());
+    QTreeWidget* tree = Tree();
+    // Only slave nodes are dragged.
+    EXPECT_TRUE(Node("Term 3 (EL2004)")->flags() & Qt::ItemIsDragEnabled);
+    EXPECT_FALSE(tree->topLevelItem(0)->flags() & Qt::ItemIsDragEnabled);
+    EXPECT_FALSE(Node("Term 3 (EL2004)")->child(0)->flags() & Qt::ItemIsDragEnabled);
+    // What the configuration lists say, before and after.
+    auto model = [&] {
+        QStringList facts;
+        ASSERT_NO_FATAL_FAILURE(Select("Device 1-Image"));
+        auto* summary = Find<QTableWidget>("SGECPdoSummary");
+        for (int r = 0; r < summary->rowCount(); ++r) facts << Cell(summary, r, 0) + Cell(summary, r, 3);
+        for (const char* slave : {"Term 3 (EL2004)", "Box 1 (EK1122)", "Term 4 (EK1100)"}) {
+            ASSERT_NO_FATAL_FAILURE(Select(slave));
+            facts << Find<QLineEdit>("TMEEcCfgGeneralId")->text()
+                  << Find<QComboBox>("CBEcCfgEthercatPreviousPort")->currentText();
+        }
+        lists_ = facts;
+    };
+    ASSERT_NO_FATAL_FAILURE(model());
+    const QStringList before = lists_;
+    // The items are made anew after a drop: the coupler is looked up each time.
+    auto order = [&] {
+        QTreeWidgetItem* coupler = Node("Term 1 (EK1100)");
+        QStringList texts;
+        for (int i = 0; i < coupler->childCount(); ++i) texts << coupler->child(i)->text(0);
+        return texts;
+    };
+    ASSERT_EQ(order(), (QStringList{"Term 2 (EL1014)", "Term 3 (EL2004)", "Box 1 (EK1122)"}));
+
+    // A drag of the EL2004 starts on its own row: the entry refuses, then its level accepts.
+    tree->setCurrentItem(Node("Term 3 (EL2004)"));
+    TreeDragger drag(tree, Node("Term 3 (EL2004)"));
+    EXPECT_FALSE(drag.Enter(Node("Term 3 (EL2004)")));
+    EXPECT_FALSE(drag.Move(tree->topLevelItem(0)));         // the master
+    EXPECT_FALSE(drag.Move(Node("Term 4 (EK1100)")));       // a slave one level down
+    EXPECT_FALSE(drag.Move(Node("Term 2 (EL1014)")->child(0)));  // a PDO
+    EXPECT_FALSE(drag.MoveAt({5, tree->viewport()->height() - 5}));  // below the nodes
+    EXPECT_TRUE(drag.Move(Node("Term 2 (EL1014)")));
+    Shot(frame_.get(), "ecat-drag-in-progress");
+    // Refused drops change nothing.
+    const QStringList lines = TreeLines(*tree);
+    EXPECT_FALSE(drag.Drop(Node("Term 4 (EK1100)")));
+    EXPECT_FALSE(drag.Drop(tree->topLevelItem(0)));
+    const QRect row = tree->visualItemRect(Node("Term 2 (EL1014)"));
+    EXPECT_FALSE(drag.DropAt({row.right() - 4, row.center().y()}));  // right of the text
+    EXPECT_EQ(TreeLines(*tree), lines);
+
+    // Dropped on the EL1014: the EL2004 moves before it; the junction's branch stays under it.
+    EXPECT_TRUE(drag.Drop(Node("Term 2 (EL1014)")));
+    EXPECT_EQ(order(), (QStringList{"Term 3 (EL2004)", "Term 2 (EL1014)", "Box 1 (EK1122)"}));
+    EXPECT_EQ(tree->currentItem()->text(0), "Term 3 (EL2004)");
+    EXPECT_EQ(Node("Term 3 (EL2004)")->childCount(), 4);
+    // The junction with its branch moves as a whole.
+    TreeDragger junction(tree, Node("Box 1 (EK1122)"));
+    EXPECT_TRUE(junction.Drop(Node("Term 3 (EL2004)")));
+    EXPECT_EQ(order(), (QStringList{"Box 1 (EK1122)", "Term 3 (EL2004)", "Term 2 (EL1014)"}));
+    EXPECT_EQ(Node("Term 5 (EL1014)")->parent(), Node("Term 4 (EK1100)"));
+    EXPECT_EQ(Node("Term 4 (EK1100)")->parent(), Node("Box 1 (EK1122)"));
+    Tree()->setCurrentItem(Node("Box 1 (EK1122)"));
+    Shot(frame_.get(), "ecat-drag-after");
+    // The configuration lists are as before; the next update shows the bus's own order again.
+    ASSERT_NO_FATAL_FAILURE(model());
+    EXPECT_EQ(lists_, before);
+    ASSERT_NO_FATAL_FAILURE(Update());
+    EXPECT_EQ(order(), (QStringList{"Term 2 (EL1014)", "Term 3 (EL2004)", "Box 1 (EK1122)"}));
 }
 
 TEST_F(EthercatPageTest, AnEmptyBusOffersOnlyTheMastersPort) {

@@ -57,6 +57,7 @@ struct TreeNode {
 
 struct ConfigTree {
     std::vector<TreeNode> nodes;  // nodes[0] is the master
+    std::vector<int> roots;       // the top level in order
     std::vector<int> slave_node;  // node of each slave
     int Level(int node) const;    // 0 for the top level
 };

@@ -132,6 +132,9 @@ public:
         if (int st = Check(pos, sm, pdo); st != 0) return st;
         const auto& t = slaves[pos].syncs[sm].pdos[pdo];
         p = {};
+        p.slave_position = pos;  // the request's own fields come back as the master fills them
+        p.sync_index = sm;
+        p.pdo_pos = pdo;
         p.index = t.index;
         p.entry_count = static_cast<std::uint8_t>(t.entries.size());
         Put(p.name, t.name);
@@ -143,6 +146,10 @@ public:
         const auto& es = slaves[pos].syncs[sm].pdos[pdo].entries;
         if (entry >= es.size()) return -1;
         e = {};
+        e.slave_position = pos;
+        e.sync_index = sm;
+        e.pdo_pos = pdo;
+        e.entry_pos = entry;
         e.index = es[entry].index;
         e.subindex = es[entry].subindex;
         e.bit_length = es[entry].bits;
