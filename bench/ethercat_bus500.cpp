@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "ec_tree_bus.h"
 #include "zmu/simboard/vcard.h"
 #include "zmu/testing/board_program.h"
 #include "zmu/testing/cards.h"
@@ -24,28 +25,12 @@ namespace {
 
 constexpr int kSlaves = 500;
 
-// Junctions on a line, each with a branch on port D: a coupler and terminals of every kind;
-// the junction's port C leads to the next junction.
-std::string TreeBus() {
-    std::string text = "ECSIM V1.0\n";
-    const char* terminals[] = {"EL1014", "EL2008", "EL1809", "EL2809", "EL3064", "EL4132", "EL5101", "EL3102"};
-    int n = 0;
-    int junction = -1;
-    while (n < kSlaves) {
-        text += junction < 0 ? "EK1122\n" : "EK1122 on=" + std::to_string(junction) + ":C\n";
-        junction = n++;
-        if (n < kSlaves) text += "EK1100 on=" + std::to_string(junction) + ":D\n", ++n;
-        for (int t = 0; t < 20 && n < kSlaves; ++t, ++n) text += std::string(terminals[t % 8]) + "\n";
-    }
-    return text;
-}
-
 void BM_Bus500StartAndCycle(benchmark::State& state) {
     zmu::testcards::ClaimedCards cards(1);
     const auto dir = std::filesystem::temp_directory_path() / ("bench-bus500-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     const std::string bus = (dir / "bus500.ecbus").string();
-    std::ofstream(bus) << TreeBus();
+    std::ofstream(bus) << zmu::bench::TreeBus(kSlaves);
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
         zmu::testcards::BoardProgram board(ZMUBOARD, cards[0], dir, {"--time", "rt", "--ecbus", bus});
