@@ -557,6 +557,25 @@ TEST_F(EthercatPageTest, DraggingASlaveOnItsLevelReordersTheTreeOnly) {
     EXPECT_EQ(order(), (QStringList{"Term 2 (EL1014)", "Term 3 (EL2004)", "Box 1 (EK1122)"}));
 }
 
+// A master that knows no PDO or entry names: the tree shows the description's PDO names; an
+// entry the description does not have keeps the master's numbers.
+TEST_F(EthercatPageTest, NamesTheMasterLeavesEmptyComeFromTheDescriptionFiles) {
+    for (auto& pdo : master_.slaves[1].syncs[0].pdos) {
+        pdo.name.clear();
+        for (auto& e : pdo.entries) e.name.clear();
+    }
+    master_.slaves[1].syncs[0].pdos[0].entries[0] = {0x3101, 1, 1, ""};
+    ASSERT_NO_FATAL_FAILURE(Update());
+    QTreeWidgetItem* terminal = Node("Term 2 (EL1014)");
+    ASSERT_NE(terminal, nullptr);
+    ASSERT_EQ(terminal->childCount(), 4);
+    for (int ch = 0; ch < 4; ++ch) EXPECT_EQ(terminal->child(ch)->text(0), QString("TxPDO-Map 1A0%1").arg(ch));
+    EXPECT_EQ(terminal->child(0)->child(0)->text(0), "Input 3101:01");
+    EXPECT_EQ(terminal->child(1)->child(0)->text(0), "? 0x6010-1 (24592)");
+    // The other terminal keeps the master's own names.
+    EXPECT_EQ(Node("Term 3 (EL2004)")->child(0)->text(0), "Channel 1");
+}
+
 TEST_F(EthercatPageTest, AnEmptyBusOffersOnlyTheMastersPort) {
     master_.slaves.clear();
     master_.fmmus.clear();
