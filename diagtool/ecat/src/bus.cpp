@@ -126,7 +126,8 @@ void NameSlave(Slave& s, int index, const std::optional<DeviceFacts>& d, const N
 }
 
 void SetSlaveIcon(Bus& bus, Slave& s, const std::optional<DeviceFacts>& d) {
-    if (!d || d->icon.empty()) return;
+    // Only a Windows bitmap file is a picture.
+    if (!d || d->icon.size() < 2 || d->icon[0] != 'B' || d->icon[1] != 'M') return;
     auto at = std::find(bus.icons.begin(), bus.icons.end(), d->icon);
     if (at == bus.icons.end()) at = bus.icons.insert(at, d->icon);
     s.image = kFirstIconImage + static_cast<int>(at - bus.icons.begin());

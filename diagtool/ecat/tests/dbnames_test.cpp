@@ -90,11 +90,18 @@ TEST_F(NamesFromTheDatabase, TheDescriptionsPicturesJoinTheImageList) {
     }
     for (std::size_t i = 0; i < bus.icons.size(); ++i)
         for (std::size_t j = i + 1; j < bus.icons.size(); ++j) EXPECT_NE(bus.icons[i], bus.icons[j]);
-    // Without a database the kind's image stays.
-    Bus plain;
-    ASSERT_EQ(ReadBus(master, TerminalLookup(), NamePrefixes{}, plain), 0);
-    EXPECT_TRUE(plain.icons.empty());
-    for (const auto& s : plain.slaves) EXPECT_LT(s.image, kFirstIconImage);
+    // Without a picture, or with image data that is no bitmap, the kind's image stays.
+    for (std::vector<std::uint8_t> data : {std::vector<std::uint8_t>{}, std::vector<std::uint8_t>{'X', 'Y', 0, 0}}) {
+        const DeviceLookup lookup = [&](std::uint32_t, std::uint32_t, std::uint32_t) -> std::optional<DeviceFacts> {
+            DeviceFacts f{"", "DigIn", "KK", "", 100};
+            f.icon = data;
+            return f;
+        };
+        Bus plain;
+        ASSERT_EQ(ReadBus(master, lookup, NamePrefixes{}, plain), 0);
+        EXPECT_TRUE(plain.icons.empty());
+        for (const auto& s : plain.slaves) EXPECT_EQ(s.image, TreeImages::kOther);  // a terminal
+    }
 }
 
 }  // namespace
