@@ -83,9 +83,11 @@ TEST_F(EthercatPageOnCard, TreeOnlinePagesAndAddresses) {
     for (QTreeWidgetItemIterator it(tree); *it; ++it)
         if (((*it)->data(0, Qt::UserRole).toUInt() & 0xFFFF) == 2) slaves.push_back(*it);
     ASSERT_EQ(slaves.size(), devices.size());
-    // The pictures are the description files' 16x14 bitmaps, not the list's own images.
+    // The devices of the description files show their 16x14 bitmaps; a revision the files do not
+    // list ("?" names) keeps the list's own image.
     for (QTreeWidgetItem* s : slaves)
-        EXPECT_EQ(s->icon(0).availableSizes().value(0), QSize(16, 14)) << s->text(0).toStdString();
+        EXPECT_EQ(s->icon(0).availableSizes().value(0), s->text(0).startsWith("?") ? QSize(14, 14) : QSize(16, 14))
+            << s->text(0).toStdString();
     EXPECT_EQ(slaves[0]->text(0), "Term 1 (EK1100)");
     EXPECT_EQ(slaves[1]->text(0), "Box 1 (EK1122)");
     EXPECT_NE(Node("Term 3 (EL1014)"), nullptr);
