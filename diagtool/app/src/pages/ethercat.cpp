@@ -308,6 +308,7 @@ public:
         reset.reset_database = [this] { db_.Reset(); };
         reset.clear_views = [this] {
             tree_->clear();
+            items_.clear();
             memo_->clear();
         };
     }
@@ -710,7 +711,9 @@ private:
         if (kind == ec::kNodeMaster || kind == ec::kNodeImage) return;
         const int s = ec::DataIndex(data);
         const auto& nodes = session_.tree().slave_node;
-        if (s < static_cast<int>(nodes.size()) && nodes[s] >= 0) items_[nodes[s]]->setText(0, name_->text());
+        if (s >= static_cast<int>(nodes.size()) || nodes[s] < 0) return;
+        const auto node = static_cast<std::size_t>(nodes[s]);
+        if (node < items_.size() && items_[node] != nullptr) items_[node]->setText(0, name_->text());
     }
 
     // ---- Insertion --------------------------------------------------------------------------
