@@ -31,15 +31,7 @@ constexpr std::int32_t kNoHandle = 512;
 
 ScannerBoard board;
 
-struct RtGuard {
-    RtGuard() {
-        if (m != nullptr) m->lock();
-    }
-    ~RtGuard() {
-        if (m != nullptr) m->unlock();
-    }
-    zmu::board::Mutex* m = detail::g_env.svc.rt_mutex;
-};
+using detail::RtGuard;
 
 // ---- Sources --------------------------------------------------------------------------------
 
