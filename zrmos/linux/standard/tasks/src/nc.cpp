@@ -15,14 +15,9 @@
 using zmu::board::printk;
 using namespace zmu::tasks::detail;
 
-GdNcRecord* GdNcs = nullptr;
 GdNcRecord* GdNc = nullptr;
 std::int32_t MinCncStackFree = 0;
 double ModuloTimerLowSpeed = 137438953472.0;  // 2^37 µs
-
-NcArea NcAreas[kNcTasks];
-std::uint8_t* NcWindow = nullptr;
-int NcStepping = -1;
 
 namespace {
 
@@ -49,19 +44,6 @@ int InitFailed(int which, std::uint32_t size, const char* what, int task) {
 }
 
 }  // namespace
-
-std::uint32_t NcArea::InstructionLimit(std::uint32_t ip) const {
-    if (ip % 4 != 0) return 0;
-    if (ip >= code_off + kNcCodeOffset && std::uint64_t{ip} + 4 <= std::uint64_t{code_off} + code_size)
-        return code_off + code_size;
-    const std::uint32_t wait = rec_off + offsetof(GdNcRecord, waittrampoline);
-    const std::uint32_t wait_end = rec_off + offsetof(GdNcRecord, timerstart);
-    if (ip >= wait && ip < wait_end) return wait_end;
-    const std::uint32_t timer = rec_off + offsetof(GdNcRecord, timertrampoline);
-    const std::uint32_t timer_end = rec_off + offsetof(GdNcRecord, eventbit);
-    if (ip >= timer && ip < timer_end) return timer_end;
-    return 0;
-}
 
 int NCInit() {
     zmu::board::WindowAllocator& window = *zmu::board::board_window();

@@ -83,4 +83,18 @@ inline std::uint32_t BootKeyIndexNumber(const char* name, int index) {
 inline void ZRMOSTerminate(int reason) { g_env.svc.ZRMOSTerminate(reason); }
 inline int Verbose() { return *g_env.svc.verbose; }
 
+// The sample cycle's lock (the run-time's `zrmos_rt_mutex`) for the scope of a change the cycle
+// must not see half done; no lock while none is bound (the library's own tests).
+struct RtGuard {
+    RtGuard() {
+        if (m != nullptr) m->lock();
+    }
+    ~RtGuard() {
+        if (m != nullptr) m->unlock();
+    }
+    RtGuard(const RtGuard&) = delete;
+    RtGuard& operator=(const RtGuard&) = delete;
+    zmu::board::Mutex* m = g_env.svc.rt_mutex;
+};
+
 }  // namespace zmu::tasks::detail

@@ -1,11 +1,12 @@
 #!/bin/sh
 # No call circle among the sources of one folder of a static library: a member calls another
 # when a symbol it leaves undefined is defined there; no member may reach itself through such
-# calls. Usage: callcircles.sh LIBRARY SOURCE_FOLDER. Prints each member that does and fails.
+# calls. Usage: callcircles.sh LIBRARY SOURCE_FOLDER. The folder's subfolders count too (members
+# are named by the file's name alone). Prints each member that does and fails.
 set -eu
 lib=$1
 folder=$2
-members=$(cd "$folder" && ls *.cpp | sed 's/\.cpp$//' | tr '\n' ' ')
+members=$(cd "$folder" && find . -name '*.cpp' | sed 's|.*/||; s/\.cpp$//' | tr '\n' ' ')
 nm -C "$lib" | awk -v members="$members" '
 BEGIN { n = split(members, list, " "); for (i = 1; i <= n; ++i) keep[list[i]] = 1 }
 /\.o:$/ { cur = $0; sub(/\.cpp\.o:$/, "", cur); sub(/\.o:$/, "", cur); next }

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "objects_internal.h"
+#include "objects/objects_internal.h"
 #include "zmu/tasks/deviceobj.h"
 
 namespace tasks_test {

@@ -34,17 +34,7 @@ constexpr std::int32_t kWhileActive = 128;
 constexpr std::int32_t kNoHandle = 512;
 
 using detail::ObjValue;
-
-// The sample cycle's lock around what it must not see half done (none in the library's tests).
-struct RtGuard {
-    RtGuard() {
-        if (m != nullptr) m->lock();
-    }
-    ~RtGuard() {
-        if (m != nullptr) m->unlock();
-    }
-    zmu::board::Mutex* m = detail::g_env.svc.rt_mutex;
-};
+using detail::RtGuard;
 
 bool ConfiguredAxis(std::int32_t axis) {
     return axis >= 0 && axis < wire::kMaxAxes && axis < detail::AxisCount();

@@ -20,15 +20,7 @@ constexpr std::uint32_t kPciController = 0xFF1FD000;
 constexpr std::uint32_t kPciMemoryBase = 0x150;
 constexpr std::uint32_t kMostBytes = 16u << 20;
 
-struct RtGuard {
-    RtGuard() {
-        if (m != nullptr) m->lock();
-    }
-    ~RtGuard() {
-        if (m != nullptr) m->unlock();
-    }
-    zmu::board::Mutex* m = detail::g_env.svc.rt_mutex;
-};
+using detail::RtGuard;
 
 // Calls `piece(window, window offset, done, n)` for the pieces of [physical, physical + bytes)
 // that each lie in one window position.

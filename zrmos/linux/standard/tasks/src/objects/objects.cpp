@@ -22,35 +22,6 @@
 std::int32_t SharedDigitalOutputChannels[zmu::wire::kMaxAxes] = {
     0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25};
 
-volatile void* CyclicSampleTick = nullptr;
-std::int32_t CyclicSampleDataType = 0;
-std::uint32_t CyclicSampleSet = 0;
-std::uint32_t CyclicSampleReset = 0xFFFFFFFF;
-
-namespace {
-double rot_angle = 0.0, rot_center_x = 0.0, rot_center_y = 0.0;
-}  // namespace
-
-
-void SetRotAngle(double angle) {
-    rot_angle = angle;
-}
-void SetRotCenterX(double x) {
-    rot_center_x = x;
-}
-void SetRotCenterY(double y) {
-    rot_center_y = y;
-}
-double GetRotAngle() {
-    return rot_angle;
-}
-double GetRotCenterX() {
-    return rot_center_x;
-}
-double GetRotCenterY() {
-    return rot_center_y;
-}
-
 // ---- Dispatch by object type ----------------------------------------------------------------
 
 namespace {

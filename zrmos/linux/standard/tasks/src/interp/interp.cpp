@@ -41,25 +41,6 @@ constexpr std::uint32_t kCiCdLast = zmu::wire::kMxiUserVariables - 1;
 
 // ---- Checked access -----------------------------------------------------------------------
 
-void NcTask::Stop(std::int32_t error) {
-    r.tskerr = error;
-    r.tskerrline = r.tskline;
-    r.tskstate = kNcStopped;
-}
-
-void NcTask::StopBadOperand(std::int32_t error, const char* what, std::int64_t value) {
-    printk(KERN_ERR "Task %i, Line %i: %s %lld of instruction %i out of range\n", task, r.tskline,
-           what, static_cast<long long>(value), opcode);
-    Stop(error);
-}
-
-void NcTask::StopBadPointer(std::uint32_t ip) {
-    printk(KERN_ERR "EXTENDED_DIAG: Fatal NC Task Instruction Pointer Error [0x%x]!\n", ip);
-    printk(KERN_ERR "Task %i, Source Line [current / previous / pre.prev.] = [%i / %i / %i]\n",
-           task, r.tskline, r.lines[1], r.lines[2]);
-    Stop(kNcErrPointer);
-}
-
 bool NcTask::TakeLaidOutOperands(std::size_t index, NcOperands& o) {
     const std::uint32_t ip = r.ip.offset();
     const std::uint32_t left = ip > limit_ ? 0 : limit_ - ip;
