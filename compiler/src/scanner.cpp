@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
+#include <utility>
 
 #include "zmu/compiler/instruction_words.h"
 #include "zmu/compiler/emitter.h"
@@ -151,6 +152,51 @@ bool Exists(const std::string& path) {
 }
 
 }  // namespace
+
+SourceReader::SourceReader(SourceReader&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), buffer_(std::move(other.buffer_)),
+      begin_(std::exchange(other.begin_, 0)), end_(std::exchange(other.end_, 0)) {}
+
+SourceReader::~SourceReader() { Close(); }
+
+void SourceReader::Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+bool SourceReader::Open(const std::string& path) {
+    Close();
+    begin_ = end_ = 0;
+    fd_ = sysdata::OpenRegularFile(path);
+    if (fd_ < 0) return false;
+    if (buffer_ == nullptr) buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
+    return Fill(kBufferSize);
+}
+
+// The unread rest moves to the front and the buffer is filled up behind it; the file is closed
+// at its end.
+bool SourceReader::Fill(std::size_t want) {
+    if (Available() >= want || fd_ < 0) return true;
+    if (begin_ > 0) {
+        std::memmove(buffer_.get(), buffer_.get() + begin_, Available());
+        end_ -= begin_;
+        begin_ = 0;
+    }
+    while (end_ < want) {
+        const ssize_t n = ::read(fd_, buffer_.get() + end_, kBufferSize - end_);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            Close();
+            return false;
+        }
+        if (n == 0) {
+            Close();
+            break;
+        }
+        end_ += static_cast<std::size_t>(n);
+    }
+    return true;
+}
 
 bool ReadRegularFile(const std::string& path, std::string& text) {
     text.clear();
@@ -322,10 +368,11 @@ bool Scanner::OpenFrame(std::string name, OpenFileKind kind) {
     if (window >= 0) {
         frame.editor = true;
         frame.window = window;
-    } else if (!ReadRegularFile(name, frame.text)) {
+    } else if (!frame.source.Open(name)) {
         session_.errors().Report(kErrOpenFile, OpenFileText(kind, name));
         return false;
     }
+    frame.kind = kind;
     frame.name = std::move(name);
     frames_.push_back(std::move(frame));
     return true;
@@ -377,15 +424,19 @@ bool Scanner::FillLine(Frame& f) {
         f.pos = 0;
         return true;
     }
-    if (f.textPos >= f.text.size()) return false;
+    if (!f.source.Fill(kFileReadPiece)) {
+        session_.errors().Report(kErrOpenFile, OpenFileText(f.kind, f.name));
+        return false;
+    }
+    if (f.source.Available() == 0) return false;
     // Up to the line feed, in pieces of at most kFileReadPiece characters.
-    const std::size_t piece = std::min(kFileReadPiece, f.text.size() - f.textPos);
-    const char* start = f.text.data() + f.textPos;
+    const std::size_t piece = std::min(kFileReadPiece, f.source.Available());
+    const char* start = f.source.Data();
     const void* feed = std::memchr(start, '\n', piece);
     const std::size_t n =
         feed != nullptr ? static_cast<std::size_t>(static_cast<const char*>(feed) - start) + 1 : piece;
-    f.chars = f.text.data() + f.textPos;
-    f.textPos += n;
+    f.chars = start;
+    f.source.Consume(n);
     f.length = static_cast<int>(n);
     f.pos = 0;
     ++f.line;

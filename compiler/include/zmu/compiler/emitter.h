@@ -267,7 +267,7 @@ public:
     std::span<const std::uint8_t> Image() const { return {image_.get(), imageSize_}; }
 
     // Bytes of code collected before they are written to the file.
-    static constexpr std::size_t kImageChunk = std::size_t{1} << 20;
+    static constexpr std::size_t kImageChunk = std::size_t{64} << 10;
 
 private:
     friend struct OpCodeWr;
