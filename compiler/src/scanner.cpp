@@ -121,8 +121,8 @@ constexpr bool TableSorted(const std::array<KeywordEntry, N>& table) {
 static_assert(TableSorted(kQplKeywords), "QPL keywords must be sorted without regard to case");
 static_assert(TableSorted(kDinWords), "DIN address words must be sorted");
 
-bool IsLetter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool IsDigit(int c) { return c >= '0' && c <= '9'; }
+constexpr bool IsLetter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+constexpr bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 bool IsHexDigit(int c) {
     return IsDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
@@ -508,8 +508,6 @@ bool Scanner::LeaveFrame() {
     return false;
 }
 
-std::int32_t Scanner::MainLine() const { return frames_.empty() ? 0 : frames_.front().line; }
-
 SourceLocation Scanner::Location(bool mainSource) const {
     SourceLocation where;
     if (frames_.empty()) return where;
@@ -594,7 +592,29 @@ constexpr std::array<std::uint8_t, 128> kSingleCharacterTokens = [] {
 
 // A character that ends a token in the line without being skipped (ReadChar passes over the
 // other control characters).
-bool Kept(int c) { return c >= 32 || c == '\t' || c == '\n'; }
+constexpr bool Kept(int c) { return c >= 32 || c == '\t' || c == '\n'; }
+
+// Character classes of the in-line scan, one table look-up per character.
+enum CharClass : std::uint8_t {
+    kBlank = 1,       // blank, TAB, line feed: skipped between tokens
+    kNameStart = 2,   // letter or '_'
+    kNameChar = 4,    // letter, digit or '_'
+    kDigitChar = 8,
+    kKeptChar = 16,   // see Kept
+};
+constexpr std::array<std::uint8_t, 256> kCharClasses = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        std::uint8_t k = 0;
+        if (c == ' ' || c == '\t' || c == '\n') k |= kBlank;
+        if (IsLetter(c) || c == '_') k |= kNameStart | kNameChar;
+        if (IsDigit(c)) k |= kNameChar | kDigitChar;
+        if (Kept(c)) k |= kKeptChar;
+        t[static_cast<std::size_t>(c)] = k;
+    }
+    return t;
+}();
+std::uint8_t ClassOf(char c) { return kCharClasses[static_cast<unsigned char>(c)]; }
 
 }  // namespace
 
@@ -610,7 +630,7 @@ bool Scanner::ScanQplInLine() {
     for (;;) {
         const char* line = f.chars;
         const int length = f.length;
-        while (i < length && (line[i] == ' ' || line[i] == '\t' || line[i] == '\n')) ++i;
+        while (i < length && (ClassOf(line[i]) & kBlank) != 0) ++i;
         f.pos = i;
         f.havePending = false;
         if (i < f.length) break;
@@ -623,16 +643,17 @@ bool Scanner::ScanQplInLine() {
     const int c = static_cast<unsigned char>(p[i]);
     int end = i + 1;
     MarkTokenStart(i);
-    if (IsLetter(c) || c == '_') {
-        while (end < n && IsIdentChar(static_cast<unsigned char>(p[end]))) ++end;
-        if (end >= n || !Kept(static_cast<unsigned char>(p[end]))) return false;
+    const std::uint8_t cls = kCharClasses[static_cast<std::size_t>(c)];
+    if ((cls & kNameStart) != 0) {
+        while (end < n && (ClassOf(p[end]) & kNameChar) != 0) ++end;
+        if (end >= n || (ClassOf(p[end]) & kKeptChar) == 0) return false;
         identifier_.assign(p + i, std::min<std::size_t>(static_cast<std::size_t>(end - i),
                                                         kIdentifierKept));
         const int keyword = FindQplKeyword(identifier_);
         token_ = keyword != 0 ? keyword : kTokIdentifier;
-    } else if (IsDigit(c)) {
+    } else if ((cls & kDigitChar) != 0) {
         auto digits = [p, n](int k) {
-            while (k < n && IsDigit(static_cast<unsigned char>(p[k]))) ++k;
+            while (k < n && (ClassOf(p[k]) & kDigitChar) != 0) ++k;
             return k;
         };
         auto at = [p, n](int k) { return k < n ? static_cast<unsigned char>(p[k]) : 0; };

@@ -115,8 +115,20 @@ void List::Clear() {
     nextAddress = 0;
 }
 
-void List::Grow() {
-    const std::size_t size = slots_.empty() ? 64 : slots_.size() * 2;
+// Without the memory the list stays as it is and grows entry by entry, where a failure is
+// reported.
+void List::Reserve(std::size_t symbols) {
+    std::size_t size = slots_.empty() ? 64 : slots_.size();
+    while (size < 2 * symbols) size *= 2;
+    try {
+        if (size > slots_.size()) Rehash(size);
+        nodes_.reserve(symbols);
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+// `size` is a power of two.
+void List::Rehash(std::size_t size) {
     std::vector<Slot> fresh(size, Slot{0, nullptr});
     const std::size_t mask = size - 1;
     for (const Slot& s : slots_) {

@@ -384,7 +384,7 @@ public:
     const ScanFlags& flags() const { return flags_; }
 
     // Line of the main source (frame 0), the line every code word carries.
-    std::int32_t MainLine() const;
+    std::int32_t MainLine() const { return frames_.empty() ? 0 : frames_.front().line; }
     // Number of open frames (1 while only the main source is open).
     int FrameCount() const { return static_cast<int>(frames_.size()); }
     std::string_view FrameName(int frame) const { return frames_[frame].name; }

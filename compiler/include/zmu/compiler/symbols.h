@@ -263,6 +263,8 @@ public:
     // The entries in insertion order (index 0 the oldest).
     IdentName& At(std::size_t i) const { return *nodes_[i]; }
     void Clear();
+    // Room for `symbols` entries in all, made at once (the predefined list of a model).
+    void Reserve(std::size_t symbols);
 
     std::uint32_t flags = 0;
     std::int32_t nextAddress = 0;  // next data address in bytes
@@ -270,7 +272,8 @@ public:
 private:
     friend class SymbolTables;
     IdentName* Prepend(std::unique_ptr<IdentName> symbol, std::uint32_t hash);
-    void Grow();
+    void Grow() { Rehash(slots_.empty() ? 64 : slots_.size() * 2); }
+    void Rehash(std::size_t size);
 
     struct Slot {
         std::uint32_t hash;
