@@ -132,9 +132,57 @@ int HexValue(int c) {
     return UpperChar(c) - 'A' + 10;
 }
 
+// Decimal text whose digits make an integer of at most 2^53 and whose scale is a power of ten
+// up to 22: both are exact doubles, so one correctly rounded multiplication or division gives
+// the correctly rounded value, the one from_chars gives. False for any other text.
+bool ParseShortDecimal(std::string_view text, double& value) {
+    constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    constexpr int kMaxDigits = 19;  // at most 10^19 - 1: no overflow of 64 bits
+    std::uint64_t mantissa = 0;
+    int digits = 0, scale = 0;
+    bool any = false;
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    auto take = [&](bool fraction) {
+        for (; i < n && IsDigit(static_cast<unsigned char>(text[i])); ++i) {
+            if (mantissa != 0 || text[i] != '0') ++digits;
+            if (digits > kMaxDigits) return false;
+            mantissa = mantissa * 10 + static_cast<std::uint64_t>(text[i] - '0');
+            if (fraction) --scale;
+            any = true;
+        }
+        return true;
+    };
+    if (!take(false)) return false;
+    if (i < n && text[i] == '.') {
+        ++i;
+        if (!take(true)) return false;
+    }
+    if (!any) return false;
+    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        const bool negative = i < n && text[i] == '-';
+        if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+        if (i >= n || !IsDigit(static_cast<unsigned char>(text[i]))) return false;
+        int exponent = 0;
+        for (; i < n && IsDigit(static_cast<unsigned char>(text[i])); ++i) {
+            if (exponent > 1000) return false;
+            exponent = exponent * 10 + (text[i] - '0');
+        }
+        scale += negative ? -exponent : exponent;
+    }
+    if (i != n || mantissa > (std::uint64_t{1} << 53) || scale < -22 || scale > 22) return false;
+    const double m = static_cast<double>(mantissa);
+    value = scale < 0 ? m / kPowers[-scale] : m * kPowers[scale];
+    return true;
+}
+
 // Decimal text to double without the locale; the value of a literal that is too small for a
 // double is its nearest representable value (possibly 0), one that is too large is refused.
 bool ParseDouble(const std::string& text, double& value) {
+    if (ParseShortDecimal(text, value)) return true;
     const char* first = text.data();
     const char* last = first + text.size();
     const auto [ptr, ec] = std::from_chars(first, last, value, std::chars_format::general);
