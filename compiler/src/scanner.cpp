@@ -139,41 +139,35 @@ bool ParseShortDecimal(std::string_view text, double& value) {
     constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    constexpr int kMaxDigits = 19;  // at most 10^19 - 1: no overflow of 64 bits
-    std::uint64_t mantissa = 0;
-    int digits = 0, scale = 0;
-    bool any = false;
-    std::size_t i = 0;
-    const std::size_t n = text.size();
-    auto take = [&](bool fraction) {
-        for (; i < n && IsDigit(static_cast<unsigned char>(text[i])); ++i) {
-            if (mantissa != 0 || text[i] != '0') ++digits;
-            if (digits > kMaxDigits) return false;
-            mantissa = mantissa * 10 + static_cast<std::uint64_t>(text[i] - '0');
-            if (fraction) --scale;
-            any = true;
-        }
-        return true;
-    };
-    if (!take(false)) return false;
-    if (i < n && text[i] == '.') {
-        ++i;
-        if (!take(true)) return false;
+    constexpr long kMaxDigits = 19;  // below 10^19: no overflow of 64 bits
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    auto digit = [](char c) { return IsDigit(static_cast<unsigned char>(c)); };
+    std::uint64_t mantissa = 0;  // wraps only beyond kMaxDigits digits, which are refused
+    const char* const first = p;
+    for (; p < end && digit(*p); ++p) mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+    long digits = p - first;
+    long scale = 0;
+    if (p < end && *p == '.') {
+        const char* const fraction = ++p;
+        for (; p < end && digit(*p); ++p) mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+        digits += p - fraction;
+        scale = -(p - fraction);
     }
-    if (!any) return false;
-    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        const bool negative = i < n && text[i] == '-';
-        if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
-        if (i >= n || !IsDigit(static_cast<unsigned char>(text[i]))) return false;
-        int exponent = 0;
-        for (; i < n && IsDigit(static_cast<unsigned char>(text[i])); ++i) {
+    if (digits == 0 || digits > kMaxDigits) return false;
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        const bool negative = p < end && *p == '-';
+        if (p < end && (*p == '+' || *p == '-')) ++p;
+        if (p == end || !digit(*p)) return false;
+        long exponent = 0;
+        for (; p < end && digit(*p); ++p) {
             if (exponent > 1000) return false;
-            exponent = exponent * 10 + (text[i] - '0');
+            exponent = exponent * 10 + (*p - '0');
         }
         scale += negative ? -exponent : exponent;
     }
-    if (i != n || mantissa > (std::uint64_t{1} << 53) || scale < -22 || scale > 22) return false;
+    if (p != end || mantissa > (std::uint64_t{1} << 53) || scale < -22 || scale > 22) return false;
     const double m = static_cast<double>(mantissa);
     value = scale < 0 ? m / kPowers[-scale] : m * kPowers[scale];
     return true;
