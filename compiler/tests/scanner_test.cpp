@@ -259,6 +259,39 @@ TEST_F(ScannerTest, TokensAcrossPiecesAndControlCharacters) {
     }
 }
 
+TEST_F(ScannerTest, SourcesLargerThanTheReadBufferScanAsAWhole) {
+    // A file is read through a buffer of its own, refilled behind the unread rest: lines and
+    // pieces of lines that straddle a refill must come out whole, and the lines count as in a
+    // file read at once (a line of L characters with its line feed is ceil(L / 510) lines).
+    std::string source;
+    std::vector<std::string> names;
+    std::vector<std::int32_t> firstLines;
+    std::int32_t line = 1;
+    for (int k = 0; source.size() < 4 * SourceReader::kBufferSize; ++k) {
+        names.push_back("w" + std::to_string(k));
+        firstLines.push_back(line);
+        const std::string text =
+            names.back() + std::string(static_cast<std::size_t>(k * 37 % 1400), ' ') + ";\n";
+        source += text;
+        line += static_cast<std::int32_t>((text.size() + kFileReadPiece - 1) / kFileReadPiece);
+    }
+    const auto path = dir.Write("main.src", source);
+    ASSERT_TRUE(session.Begin(CompileMode::Check, 3));
+    ASSERT_TRUE(session.scanner().Init(path));
+    Scanner& sc = session.scanner();
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        ASSERT_EQ(sc.Next(), 0);
+        ASSERT_EQ(sc.token(), kTokIdentifier) << k;
+        ASSERT_EQ(sc.identifier(), names[k]);
+        EXPECT_EQ(sc.MainLine(), firstLines[k]) << names[k];
+        ASSERT_EQ(sc.Next(), 0);
+        ASSERT_EQ(sc.token(), kTokSemicolon) << names[k];
+    }
+    ASSERT_EQ(sc.Next(), 0);
+    EXPECT_EQ(sc.token(), kTokEndOfSource);
+    EXPECT_EQ(sc.MainLine(), line - 1);
+}
+
 TEST_F(ScannerTest, LineOfTheLastTokenRead) {
     const auto path = dir.Write("main.src", "a\n\n  b ;\n\nc");
     ASSERT_TRUE(session.Begin(CompileMode::Check, 3));
