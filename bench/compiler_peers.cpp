@@ -2,11 +2,11 @@
 //
 // - QplVsLua: `kvcc` (process start, system data, task code file written) on a generated
 //   100,000-line QPL program against `luac5.4 -o /dev/null` on its line-for-line Lua twin.
-//   Target: ratio (kvcc / luac) at most 1.0.
+//   Target: ratio (kvcc / luac) at most 0.5.
 // - DinVsRs274: `kvcc --din` on a generated 200,000-block G01/G02 part program against
 //   LinuxCNC's `rs274 -g` on the same blocks in G-code form (output to /dev/null). Target:
-//   ratio at most 0.5. Without the peer installed (package linuxcnc-uspace) only kvcc's figure
-//   is given, and the label says so.
+//   ratio at most 0.1. Without the peer installed (package linuxcnc-uspace; scripts/bench-peers
+//   installs it) only kvcc's figure is given, and the label says so.
 // - DinMemory: the peak resident memory of `kvcc --din` on the 1,000,000-block program against
 //   the size of the file it writes. Target: peak at most output + 32 MB.
 //
@@ -15,7 +15,9 @@
 // milliseconds and megabytes; `ratio` is kvcc's figure over the peer's.
 //
 // `bench_compiler_peers --write-programs DIR` writes the programs and the system data without
-// measuring anything (for comparing the task code of two compiler builds).
+// measuring anything (for comparing the task code of two compiler builds). The environment
+// variable ZMU_BENCH_KVCC names another kvcc to measure in place of this build's (an older
+// build, for figures before and after a change in one session).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -204,14 +206,14 @@ void CompareWithPeer(benchmark::State& state, const PeerCase& c) {
 
 void QplVsLua(benchmark::State& state) {
     CompareWithPeer(state, {"luac5.4", {"-o", "/dev/null"}, "big.lua", {}, "big.src",
-                            "QPL compile, 100000 lines", "luac5.4 -o /dev/null", 1.0,
+                            "QPL compile, 100000 lines", "luac5.4 -o /dev/null", 0.5,
                             "kvcc vs luac5.4 -o /dev/null, 100000 lines",
                             "luac5.4 not installed (package lua5.4): peer not measured"});
 }
 
 void DinVsRs274(benchmark::State& state) {
     CompareWithPeer(state, {"rs274", {"-g"}, "big.ngc", {"--din"}, "big.din",
-                            "DIN 66025 compile, 200000 blocks", "rs274 -g", 0.5,
+                            "DIN 66025 compile, 200000 blocks", "rs274 -g", 0.1,
                             "kvcc --din vs rs274 -g, 200000 blocks",
                             "rs274 not installed (package linuxcnc-uspace): peer not measured"});
 }
@@ -250,7 +252,8 @@ BENCHMARK(DinMemory)->Iterations(1)->UseManualTime()->Unit(benchmark::kMilliseco
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--write-programs") == 0)
         return WritePrograms(argv[2]) ? 0 : 1;
-    g_kvcc = KVCC_PATH;
+    const char* other = std::getenv("ZMU_BENCH_KVCC");
+    g_kvcc = other != nullptr && *other != 0 ? other : KVCC_PATH;
     g_dir = compiler_bench::ScratchDirectory("zmu-bench-peers");
     if (!WritePrograms(g_dir)) {
         std::fprintf(stderr, "bench_compiler_peers: cannot write the programs to %s\n",

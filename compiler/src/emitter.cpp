@@ -53,13 +53,6 @@ void TypeStack::Clear() {
     depth_ = 0;
 }
 
-void TypeStack::Push(ValueType type) {
-    type = Normal(type);
-    const int size = StackSize(type) == 8 ? 8 : 4;
-    cells_.push_back(Cell{type, static_cast<std::uint8_t>(size)});
-    depth_ += size;
-}
-
 ValueType TypeStack::Top() const { return cells_.empty() ? ValueType::None : cells_.back().type; }
 
 void TypeStack::Retype(ValueType type) {
@@ -506,11 +499,13 @@ void OpcList::Append(const OpCodeWr& instruction) {
     }
 }
 
-void OpcList::Append(OpCodeWr&& instruction) {
+bool OpcList::Grow() {
     try {
-        list_.push_back(std::move(instruction));  // a move keeps every field, `fixed` too
+        list_.reserve(list_.empty() ? 64 : 2 * list_.size());
+        return true;
     } catch (const std::bad_alloc&) {
         flags |= kAllocationFailed;
+        return false;
     }
 }
 
@@ -569,7 +564,8 @@ void LabelList::Add(IdentName* symbol, std::int32_t offset, std::int32_t line) {
 // ---------------------------------------------------------------------------------------------
 // Emitter
 
-Emitter::Emitter(Session& session) : session_(session), errors_(session.errors()) {}
+Emitter::Emitter(Session& session)
+    : session_(session), errors_(session.errors()), scanner_(session.scanner()) {}
 
 Emitter::~Emitter() { DiscardTemporary(); }
 
@@ -580,10 +576,6 @@ void Emitter::DiscardTemporary() {
     ::unlink(tempPath_.c_str());
     tempPath_.clear();
 }
-
-bool Emitter::DinMode() const { return session_.scanner().flags().din; }
-
-std::int32_t Emitter::CurrentLine() const { return session_.scanner().MainLine(); }
 
 void Emitter::Reset(bool compileMode) {
     DiscardTemporary();
@@ -634,12 +626,6 @@ bool Emitter::Open(const OutputSpec& spec) {
     patches_.clear();
     patchCount_ = 0;
     return true;
-}
-
-void Emitter::Append(const void* data, std::size_t size) {
-    if (imageSize_ + size > imageCapacity_) MakeRoom(size);
-    std::memcpy(image_.get() + imageSize_, data, size);
-    imageSize_ += size;
 }
 
 // Room for `size` more bytes: the collected image goes to the file first; without a file, or
@@ -696,26 +682,10 @@ bool Emitter::WriteAt(std::uint32_t offset, const void* data, std::size_t size) 
     return true;
 }
 
-void Emitter::Block(const void* data, std::size_t size) {
-    if (Writing()) Append(data, size);
-    address_ += static_cast<std::uint32_t>(size);
-}
-
 std::uint32_t Emitter::Opcode(std::uint16_t opcode) {
     OpcodeWithLine(opcode, CurrentLine());
     return address_;
 }
-
-void Emitter::OpcodeWithLine(std::uint16_t opcode, std::int32_t line) {
-    const std::uint32_t w = OpcodeWord(opcode, static_cast<std::uint16_t>(line));
-    Block(&w, sizeof w);
-}
-
-void Emitter::Int32(std::int32_t value) { Block(&value, sizeof value); }
-
-void Emitter::Float(float value) { Block(&value, sizeof value); }
-
-void Emitter::Double(double value) { Block(&value, sizeof value); }
 
 void Emitter::String(std::string_view text) {
     const std::size_t size = StringOperandSize(text.size());
@@ -802,21 +772,6 @@ void Emitter::SetDirectiveTask(std::int32_t task) {
     directiveTask_ = task;
 }
 
-OpCodeWr Emitter::Make(std::int32_t opcode) const {
-    OpCodeWr w;
-    w.opcode = opcode;
-    w.form = OpForm::OpcodeOnly;
-    w.line = CurrentLine();
-    return w;
-}
-
-OpCodeWr Emitter::Make(std::int32_t opcode, std::int32_t a) const {
-    OpCodeWr w = Make(opcode);
-    w.form = OpForm::OneInt;
-    w.operand[0] = a;
-    return w;
-}
-
 OpCodeWr Emitter::Make(std::int32_t opcode, std::int32_t a, std::int32_t b) const {
     OpCodeWr w = Make(opcode);
     w.form = OpForm::TwoInts;
@@ -839,13 +794,6 @@ OpCodeWr Emitter::MakeFloat(std::int32_t opcode, float value) const {
     OpCodeWr w = Make(opcode);
     w.form = OpForm::Float;
     w.floatOperand = value;
-    return w;
-}
-
-OpCodeWr Emitter::MakeDouble(std::int32_t opcode, double value) const {
-    OpCodeWr w = Make(opcode);
-    w.form = OpForm::Double;
-    w.doubleOperand = value;
     return w;
 }
 

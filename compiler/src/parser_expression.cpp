@@ -122,21 +122,6 @@ bool IsConversionWord(int token) {
     }
 }
 
-int TypeRank(ValueType t) {
-    switch (t) {
-        case ValueType::Boolean: return 1;
-        case ValueType::Integer:
-        case ValueType::Axis: return 2;
-        case ValueType::Single: return 4;
-        case ValueType::Double: return 5;
-        case ValueType::Int64: return 6;
-        case ValueType::None: break;
-    }
-    return 0;
-}
-
-ValueType NormalType(ValueType t) { return t == ValueType::Axis ? ValueType::Integer : t; }
-
 bool DoubleConversion(ValueType t, std::uint16_t& conversion) {
     switch (NormalType(t)) {
         case ValueType::Integer: conversion = op::IntegerToDouble; return true;
@@ -181,19 +166,6 @@ bool Parser::SubLevel(ValueType start, ValueType& result, ParseFn&& parse) {
     return ok;
 }
 
-void Parser::Queue(OpCodeWr instruction) {
-    instruction.level = Depth();
-    instruction.type = Current().wanted;
-    emitter_.Pending().Append(std::move(instruction));
-}
-
-void Parser::Raise(ValueType type) {
-    type = NormalType(type);
-    if (TypeRank(type) > TypeRank(Current().wanted)) Current().wanted = type;
-}
-
-void Parser::PushStatic(ValueType type) { Current().statics.push_back(NormalType(type)); }
-
 bool Parser::GlobalForm(const CVars& variable) const {
     return variable.level == 0 && symbols_.Level() == 1;
 }
@@ -210,7 +182,7 @@ std::int32_t Parser::AxisPosition(CVars& axis) {
 }
 
 void Parser::DoOp(std::int32_t code) {
-    Queue(emitter_.Make(op::Operator, code));
+    QueueNew(op::Operator, OpForm::OneInt).operand[0] = code;
     ++x_.operators;
     x_.timer = false;
 
@@ -357,14 +329,13 @@ bool Parser::ParseOperand(Operand& operand, bool first) {
         if (Token() == kTokInteger) {
             const std::int32_t v = scanner_.integerValue();
             Raise(ValueType::Integer);
-            Queue(emitter_.Make(op::PushInteger,
-                                negative ? static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(v))
-                                         : v));
+            QueueNew(op::PushInteger, OpForm::OneInt).operand[0] =
+                negative ? static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(v)) : v;
             PushStatic(ValueType::Integer);
         } else {
             const double v = scanner_.doubleValue();
             Raise(ValueType::Double);
-            Queue(emitter_.MakeDouble(op::PushDouble, negative ? -v : v));
+            QueueNew(op::PushDouble, OpForm::Double).doubleOperand = negative ? -v : v;
             PushStatic(ValueType::Double);
         }
         Next();
@@ -393,14 +364,14 @@ bool Parser::ParsePrimary(Operand& operand, bool first) {
     switch (token) {
         case kTokInteger:
             Raise(ValueType::Integer);
-            Queue(emitter_.Make(op::PushInteger, scanner_.integerValue()));
+            QueueNew(op::PushInteger, OpForm::OneInt).operand[0] = scanner_.integerValue();
             PushStatic(ValueType::Integer);
             operand.type = ValueType::Integer;
             Next();
             return Ok();
         case kTokDouble:
             Raise(ValueType::Double);
-            Queue(emitter_.MakeDouble(op::PushDouble, scanner_.doubleValue()));
+            QueueNew(op::PushDouble, OpForm::Double).doubleOperand = scanner_.doubleValue();
             PushStatic(ValueType::Double);
             operand.type = ValueType::Double;
             Next();
@@ -455,7 +426,7 @@ bool Parser::Factor(Operand& operand, bool first) {
     // A load of one int32 operand that pushes `type`.
     auto load = [&](std::int32_t opcode, std::int32_t value, ValueType type) {
         Raise(type);
-        Queue(emitter_.Make(opcode, value));
+        QueueNew(opcode, OpForm::OneInt).operand[0] = value;
         PushStatic(type);
         operand.type = NormalType(type);
         Next();

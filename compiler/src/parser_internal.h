@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include "zmu/compiler/parser.h"
 
@@ -12,10 +13,45 @@ namespace zmu::compiler {
 bool IsConversionWord(int token);
 
 // Widening order of the value types (INTEGER and the axis number share a rank).
-int TypeRank(ValueType t);
+constexpr int TypeRank(ValueType t) {
+    switch (t) {
+        case ValueType::Boolean: return 1;
+        case ValueType::Integer:
+        case ValueType::Axis: return 2;
+        case ValueType::Single: return 4;
+        case ValueType::Double: return 5;
+        case ValueType::Int64: return 6;
+        case ValueType::None: break;
+    }
+    return 0;
+}
 
 // The axis number is handled as INTEGER.
-ValueType NormalType(ValueType t);
+constexpr ValueType NormalType(ValueType t) { return t == ValueType::Axis ? ValueType::Integer : t; }
+
+// Parser helpers called for every operand, inline in every part of the parser.
+inline void Parser::Queue(OpCodeWr instruction) {
+    instruction.level = Depth();
+    instruction.type = Current().wanted;
+    emitter_.Pending().Append(std::move(instruction));
+}
+
+inline OpCodeWr& Parser::QueueNew(std::int32_t opcode, OpForm form) {
+    OpCodeWr& w = emitter_.Pending().Emplace();
+    w.opcode = opcode;
+    w.form = form;
+    w.line = scanner_.MainLine();
+    w.level = Depth();
+    w.type = Current().wanted;
+    return w;
+}
+
+inline void Parser::Raise(ValueType type) {
+    type = NormalType(type);
+    if (TypeRank(type) > TypeRank(Current().wanted)) Current().wanted = type;
+}
+
+inline void Parser::PushStatic(ValueType type) { Current().statics.push_back(NormalType(type)); }
 
 // The instruction that makes a DOUBLE of a value of type `t` (0 when it is one already); false
 // for a type that cannot become a DOUBLE.

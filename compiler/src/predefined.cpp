@@ -214,6 +214,10 @@ std::int32_t UserVariableCount(sysdata::ModelCode model, std::int32_t limit) {
 
 bool FillPredefined(Session& session, const PredefinedSet& set) {
     Filler f(session, set.acceptAllSystemParameters);
+    // The numbered common variables and fewer than 1024 named symbols of any model: the index
+    // is made once instead of growing through every size.
+    session.symbols().Predefined().Reserve(
+        2 * static_cast<std::size_t>(UserVariableCount(set.model, set.userVariableLimit)) + 1024);
     const bool zmu7 =
         set.acceptAllSystemParameters || (set.model & sysdata::kModelsZmu7Family) != 0;
     const bool zmu9 =

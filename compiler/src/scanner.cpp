@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
+#include <utility>
 
 #include "zmu/compiler/instruction_words.h"
 #include "zmu/compiler/emitter.h"
@@ -120,8 +121,8 @@ constexpr bool TableSorted(const std::array<KeywordEntry, N>& table) {
 static_assert(TableSorted(kQplKeywords), "QPL keywords must be sorted without regard to case");
 static_assert(TableSorted(kDinWords), "DIN address words must be sorted");
 
-bool IsLetter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool IsDigit(int c) { return c >= '0' && c <= '9'; }
+constexpr bool IsLetter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+constexpr bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 bool IsHexDigit(int c) {
     return IsDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
@@ -131,9 +132,51 @@ int HexValue(int c) {
     return UpperChar(c) - 'A' + 10;
 }
 
+// Decimal text whose digits make an integer of at most 2^53 and whose scale is a power of ten
+// up to 22: both are exact doubles, so one correctly rounded multiplication or division gives
+// the correctly rounded value, the one from_chars gives. False for any other text.
+bool ParseShortDecimal(std::string_view text, double& value) {
+    constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    constexpr long kMaxDigits = 19;  // below 10^19: no overflow of 64 bits
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    auto digit = [](char c) { return IsDigit(static_cast<unsigned char>(c)); };
+    std::uint64_t mantissa = 0;  // wraps only beyond kMaxDigits digits, which are refused
+    const char* const first = p;
+    for (; p < end && digit(*p); ++p) mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+    long digits = p - first;
+    long scale = 0;
+    if (p < end && *p == '.') {
+        const char* const fraction = ++p;
+        for (; p < end && digit(*p); ++p) mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+        digits += p - fraction;
+        scale = -(p - fraction);
+    }
+    if (digits == 0 || digits > kMaxDigits) return false;
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        const bool negative = p < end && *p == '-';
+        if (p < end && (*p == '+' || *p == '-')) ++p;
+        if (p == end || !digit(*p)) return false;
+        long exponent = 0;
+        for (; p < end && digit(*p); ++p) {
+            if (exponent > 1000) return false;
+            exponent = exponent * 10 + (*p - '0');
+        }
+        scale += negative ? -exponent : exponent;
+    }
+    if (p != end || mantissa > (std::uint64_t{1} << 53) || scale < -22 || scale > 22) return false;
+    const double m = static_cast<double>(mantissa);
+    value = scale < 0 ? m / kPowers[-scale] : m * kPowers[scale];
+    return true;
+}
+
 // Decimal text to double without the locale; the value of a literal that is too small for a
 // double is its nearest representable value (possibly 0), one that is too large is refused.
 bool ParseDouble(const std::string& text, double& value) {
+    if (ParseShortDecimal(text, value)) return true;
     const char* first = text.data();
     const char* last = first + text.size();
     const auto [ptr, ec] = std::from_chars(first, last, value, std::chars_format::general);
@@ -151,6 +194,51 @@ bool Exists(const std::string& path) {
 }
 
 }  // namespace
+
+SourceReader::SourceReader(SourceReader&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), buffer_(std::move(other.buffer_)),
+      begin_(std::exchange(other.begin_, 0)), end_(std::exchange(other.end_, 0)) {}
+
+SourceReader::~SourceReader() { Close(); }
+
+void SourceReader::Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+bool SourceReader::Open(const std::string& path) {
+    Close();
+    begin_ = end_ = 0;
+    fd_ = sysdata::OpenRegularFile(path);
+    if (fd_ < 0) return false;
+    if (buffer_ == nullptr) buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
+    return Fill(kBufferSize);
+}
+
+// The unread rest moves to the front and the buffer is filled up behind it; the file is closed
+// at its end.
+bool SourceReader::Fill(std::size_t want) {
+    if (Available() >= want || fd_ < 0) return true;
+    if (begin_ > 0) {
+        std::memmove(buffer_.get(), buffer_.get() + begin_, Available());
+        end_ -= begin_;
+        begin_ = 0;
+    }
+    while (end_ < want) {
+        const ssize_t n = ::read(fd_, buffer_.get() + end_, kBufferSize - end_);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            Close();
+            return false;
+        }
+        if (n == 0) {
+            Close();
+            break;
+        }
+        end_ += static_cast<std::size_t>(n);
+    }
+    return true;
+}
 
 bool ReadRegularFile(const std::string& path, std::string& text) {
     text.clear();
@@ -322,10 +410,11 @@ bool Scanner::OpenFrame(std::string name, OpenFileKind kind) {
     if (window >= 0) {
         frame.editor = true;
         frame.window = window;
-    } else if (!ReadRegularFile(name, frame.text)) {
+    } else if (!frame.source.Open(name)) {
         session_.errors().Report(kErrOpenFile, OpenFileText(kind, name));
         return false;
     }
+    frame.kind = kind;
     frame.name = std::move(name);
     frames_.push_back(std::move(frame));
     return true;
@@ -377,15 +466,19 @@ bool Scanner::FillLine(Frame& f) {
         f.pos = 0;
         return true;
     }
-    if (f.textPos >= f.text.size()) return false;
+    if (!f.source.Fill(kFileReadPiece)) {
+        session_.errors().Report(kErrOpenFile, OpenFileText(f.kind, f.name));
+        return false;
+    }
+    if (f.source.Available() == 0) return false;
     // Up to the line feed, in pieces of at most kFileReadPiece characters.
-    const std::size_t piece = std::min(kFileReadPiece, f.text.size() - f.textPos);
-    const char* start = f.text.data() + f.textPos;
+    const std::size_t piece = std::min(kFileReadPiece, f.source.Available());
+    const char* start = f.source.Data();
     const void* feed = std::memchr(start, '\n', piece);
     const std::size_t n =
         feed != nullptr ? static_cast<std::size_t>(static_cast<const char*>(feed) - start) + 1 : piece;
-    f.chars = f.text.data() + f.textPos;
-    f.textPos += n;
+    f.chars = start;
+    f.source.Consume(n);
     f.length = static_cast<int>(n);
     f.pos = 0;
     ++f.line;
@@ -456,8 +549,6 @@ bool Scanner::LeaveFrame() {
     }
     return false;
 }
-
-std::int32_t Scanner::MainLine() const { return frames_.empty() ? 0 : frames_.front().line; }
 
 SourceLocation Scanner::Location(bool mainSource) const {
     SourceLocation where;
@@ -543,7 +634,29 @@ constexpr std::array<std::uint8_t, 128> kSingleCharacterTokens = [] {
 
 // A character that ends a token in the line without being skipped (ReadChar passes over the
 // other control characters).
-bool Kept(int c) { return c >= 32 || c == '\t' || c == '\n'; }
+constexpr bool Kept(int c) { return c >= 32 || c == '\t' || c == '\n'; }
+
+// Character classes of the in-line scan, one table look-up per character.
+enum CharClass : std::uint8_t {
+    kBlank = 1,       // blank, TAB, line feed: skipped between tokens
+    kNameStart = 2,   // letter or '_'
+    kNameChar = 4,    // letter, digit or '_'
+    kDigitChar = 8,
+    kKeptChar = 16,   // see Kept
+};
+constexpr std::array<std::uint8_t, 256> kCharClasses = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        std::uint8_t k = 0;
+        if (c == ' ' || c == '\t' || c == '\n') k |= kBlank;
+        if (IsLetter(c) || c == '_') k |= kNameStart | kNameChar;
+        if (IsDigit(c)) k |= kNameChar | kDigitChar;
+        if (Kept(c)) k |= kKeptChar;
+        t[static_cast<std::size_t>(c)] = k;
+    }
+    return t;
+}();
+std::uint8_t ClassOf(char c) { return kCharClasses[static_cast<unsigned char>(c)]; }
 
 }  // namespace
 
@@ -559,7 +672,7 @@ bool Scanner::ScanQplInLine() {
     for (;;) {
         const char* line = f.chars;
         const int length = f.length;
-        while (i < length && (line[i] == ' ' || line[i] == '\t' || line[i] == '\n')) ++i;
+        while (i < length && (ClassOf(line[i]) & kBlank) != 0) ++i;
         f.pos = i;
         f.havePending = false;
         if (i < f.length) break;
@@ -572,16 +685,17 @@ bool Scanner::ScanQplInLine() {
     const int c = static_cast<unsigned char>(p[i]);
     int end = i + 1;
     MarkTokenStart(i);
-    if (IsLetter(c) || c == '_') {
-        while (end < n && IsIdentChar(static_cast<unsigned char>(p[end]))) ++end;
-        if (end >= n || !Kept(static_cast<unsigned char>(p[end]))) return false;
+    const std::uint8_t cls = kCharClasses[static_cast<std::size_t>(c)];
+    if ((cls & kNameStart) != 0) {
+        while (end < n && (ClassOf(p[end]) & kNameChar) != 0) ++end;
+        if (end >= n || (ClassOf(p[end]) & kKeptChar) == 0) return false;
         identifier_.assign(p + i, std::min<std::size_t>(static_cast<std::size_t>(end - i),
                                                         kIdentifierKept));
         const int keyword = FindQplKeyword(identifier_);
         token_ = keyword != 0 ? keyword : kTokIdentifier;
-    } else if (IsDigit(c)) {
+    } else if ((cls & kDigitChar) != 0) {
         auto digits = [p, n](int k) {
-            while (k < n && IsDigit(static_cast<unsigned char>(p[k]))) ++k;
+            while (k < n && (ClassOf(p[k]) & kDigitChar) != 0) ++k;
             return k;
         };
         auto at = [p, n](int k) { return k < n ? static_cast<unsigned char>(p[k]) : 0; };

@@ -1,5 +1,7 @@
 #include "zmu/compiler/symbols.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -107,6 +109,7 @@ List::List(List&&) noexcept = default;
 List& List::operator=(List&&) noexcept = default;
 
 void List::Clear() {
+    ++changes_;
     nodes_.clear();
     slots_.clear();
     untyped_.clear();
@@ -115,8 +118,20 @@ void List::Clear() {
     nextAddress = 0;
 }
 
-void List::Grow() {
-    const std::size_t size = slots_.empty() ? 64 : slots_.size() * 2;
+// Without the memory the list stays as it is and grows entry by entry, where a failure is
+// reported.
+void List::Reserve(std::size_t symbols) {
+    std::size_t size = slots_.empty() ? 64 : slots_.size();
+    while (size < 2 * symbols) size *= 2;
+    try {
+        if (size > slots_.size()) Rehash(size);
+        nodes_.reserve(symbols);
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+// `size` is a power of two.
+void List::Rehash(std::size_t size) {
     std::vector<Slot> fresh(size, Slot{0, nullptr});
     const std::size_t mask = size - 1;
     for (const Slot& s : slots_) {
@@ -142,6 +157,7 @@ IdentName* List::Prepend(std::unique_ptr<IdentName> symbol, std::uint32_t hash) 
         flags |= kAllocationFailed;
         return nullptr;
     }
+    ++changes_;
     IdentName* node = symbol.get();
     node->sequence_ = ++sequence_;
     const std::size_t mask = slots_.size() - 1;
@@ -248,8 +264,33 @@ IdentName* SymbolTables::Lookup(std::string_view name) {
     return Lookup(name, static_cast<char>(session_.scanner().Peek()));
 }
 
+// A function's result variable in scope 1 is passed over before '(' by a mark that changes
+// while the function is compiled, so that search is never remembered; neither are names that
+// are found nowhere or are too long to keep.
 IdentName* SymbolTables::Lookup(std::string_view name, char nextCharacter) {
     const std::uint32_t hash = NameHash(name);
+    if ((level_ == 1 && nextCharacter == '(') || name.size() > kRememberedNameMax)
+        return Search(name, hash, nextCharacter);
+    const std::uint64_t changes[3] = {predefined_.changes_, scopes_[0].changes_,
+                                      scopes_[1].changes_};
+    Remembered& r = remembered_[hash & (remembered_.size() - 1)];
+    if (r.symbol != nullptr && r.hash == hash && r.level == level_ && r.length == name.size() &&
+        r.changes[0] == changes[0] && r.changes[1] == changes[1] && r.changes[2] == changes[2] &&
+        std::memcmp(r.name, name.data(), name.size()) == 0)
+        return r.symbol;
+    IdentName* found = Search(name, hash, nextCharacter);
+    if (found != nullptr) {
+        r.symbol = found;
+        r.hash = hash;
+        r.level = level_;
+        r.length = static_cast<std::uint8_t>(name.size());
+        std::memcpy(r.name, name.data(), name.size());
+        std::copy(std::begin(changes), std::end(changes), r.changes);
+    }
+    return found;
+}
+
+IdentName* SymbolTables::Search(std::string_view name, std::uint32_t hash, char nextCharacter) {
     if (IdentName* pre = predefined_.FindHashed(name, hash, false)) return pre;
     for (int level = level_; level >= 0; --level) {
         IdentName* found = scopes_[level].FindHashed(name, hash, true);

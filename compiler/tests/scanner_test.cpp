@@ -1,6 +1,7 @@
 #include "zmu/compiler/scanner.h"
 
 #include <cctype>
+#include <charconv>
 #include <clocale>
 #include <random>
 #include <cstdlib>
@@ -59,6 +60,33 @@ TEST_F(ScannerTest, QplTokens) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(TokenNumbers(Scan(c.source)), c.tokens) << c.source;
+        session.End(false);
+    }
+}
+
+// A real literal is the double nearest to its decimal value, bit for bit the one the standard
+// library's conversion gives: short literals, literals whose digits or scale go beyond an exact
+// double (2^53, 10^22), fractions that a product with a power of ten one tenth would miss by
+// one unit, both forms of the exponent, and the ends of the double range.
+TEST_F(ScannerTest, RealLiteralsAreCorrectlyRounded) {
+    const char* const literals[] = {
+        "0.1", "0.3", "0.7", "2.675", "4.35", "1.0E-3", "1.25", "3.5", "0.000001", "123.",
+        "0.0", "00012.5000", "9007199254740992.0", "9007199254740993.0", "9007199254740995.0", "9007199254740993e1", "9007199254740993.5",
+        "1234567890123456789.5", "12345678901234567890.25", "1e22", "1e23", "8.5e-22",
+        "3.3e-23", "1.7976931348623157e308", "4.9e-324", "2.2250738585072014E-308",
+        "123456.789e+3", "0.1e1", "7e-1", "1e0", "0.30000000000000004",
+    };
+    for (const char* literal : literals) {
+        const auto tokens = Scan(std::string(literal) + ";");
+        ASSERT_EQ(tokens.size(), 2u) << literal;
+        ASSERT_EQ(tokens[0].token, kTokDouble) << literal;
+        double expected = 0.0;
+        const char* end = literal + std::strlen(literal);
+        ASSERT_EQ(std::from_chars(literal, end, expected).ptr, end) << literal;
+        std::uint64_t got = 0, want = 0;
+        std::memcpy(&got, &tokens[0].dbl, sizeof got);
+        std::memcpy(&want, &expected, sizeof want);
+        EXPECT_EQ(got, want) << literal;
         session.End(false);
     }
 }
@@ -229,6 +257,39 @@ TEST_F(ScannerTest, TokensAcrossPiecesAndControlCharacters) {
         EXPECT_EQ(session.scanner().MainLine(), c.line) << c.source.substr(500);
         session.End(false);
     }
+}
+
+TEST_F(ScannerTest, SourcesLargerThanTheReadBufferScanAsAWhole) {
+    // A file is read through a buffer of its own, refilled behind the unread rest: lines and
+    // pieces of lines that straddle a refill must come out whole, and the lines count as in a
+    // file read at once (a line of L characters with its line feed is ceil(L / 510) lines).
+    std::string source;
+    std::vector<std::string> names;
+    std::vector<std::int32_t> firstLines;
+    std::int32_t line = 1;
+    for (int k = 0; source.size() < 4 * SourceReader::kBufferSize; ++k) {
+        names.push_back("w" + std::to_string(k));
+        firstLines.push_back(line);
+        const std::string text =
+            names.back() + std::string(static_cast<std::size_t>(k * 37 % 1400), ' ') + ";\n";
+        source += text;
+        line += static_cast<std::int32_t>((text.size() + kFileReadPiece - 1) / kFileReadPiece);
+    }
+    const auto path = dir.Write("main.src", source);
+    ASSERT_TRUE(session.Begin(CompileMode::Check, 3));
+    ASSERT_TRUE(session.scanner().Init(path));
+    Scanner& sc = session.scanner();
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        ASSERT_EQ(sc.Next(), 0);
+        ASSERT_EQ(sc.token(), kTokIdentifier) << k;
+        ASSERT_EQ(sc.identifier(), names[k]);
+        EXPECT_EQ(sc.MainLine(), firstLines[k]) << names[k];
+        ASSERT_EQ(sc.Next(), 0);
+        ASSERT_EQ(sc.token(), kTokSemicolon) << names[k];
+    }
+    ASSERT_EQ(sc.Next(), 0);
+    EXPECT_EQ(sc.token(), kTokEndOfSource);
+    EXPECT_EQ(sc.MainLine(), line - 1);
 }
 
 TEST_F(ScannerTest, LineOfTheLastTokenRead) {

@@ -190,6 +190,43 @@ TEST_F(SymbolsTest, ProcedureScopeIsDroppedAtItsEnd) {
     EXPECT_EQ(symbols().Level(), 0);
 }
 
+TEST_F(SymbolsTest, RepeatedSearchesFollowEveryChangeOfTheLists) {
+    // The same name searched again after each change that could alter its answer: a
+    // declaration in an inner scope hides the global one, a predefined name declared later
+    // wins over a variable, and cleared lists answer nothing (never a dropped node).
+    CVars* global = Var("a");
+    CVars* b = Var("b");
+    auto twice = [this](std::string_view name) {
+        IdentName* first = symbols().Lookup(name, ' ');
+        EXPECT_EQ(symbols().Lookup(name, ' '), first) << name;
+        return first;
+    };
+    EXPECT_EQ(twice("a"), global);
+    symbols().OpenProcedureScope();
+    EXPECT_EQ(twice("a"), global);
+    CVars* local = Var("a");
+    EXPECT_EQ(twice("a"), local);
+    symbols().CloseProcedureScope();
+    EXPECT_EQ(twice("a"), global);
+    symbols().OpenProcedureScope();
+    EXPECT_EQ(twice("a"), global);
+    EXPECT_EQ(twice("A"), nullptr);  // variables are found with case
+    CVars* upper = Var("A");
+    EXPECT_EQ(twice("A"), upper);
+    EXPECT_EQ(twice("a"), global);
+    symbols().CloseProcedureScope();
+    EXPECT_EQ(twice("b"), b);
+    IdentName* predefined = symbols().Insert(
+        symbols().Predefined(),
+        std::make_unique<CVars>("B", SymbolKind::SystemVariable, ValueType::Integer, 4));
+    EXPECT_EQ(twice("b"), predefined);
+    symbols().Scope(0).Clear();
+    EXPECT_EQ(twice("a"), nullptr);
+    EXPECT_EQ(twice("b"), predefined);
+    symbols().Reset();
+    EXPECT_EQ(twice("b"), nullptr);
+}
+
 TEST_F(SymbolsTest, FieldBusVariablesShareTheirDescriptor) {
     session.End(false);
     TempDir dir;

@@ -20,6 +20,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
@@ -28,6 +29,7 @@
 
 #include "zmu/compiler/errors.h"
 #include "zmu/compiler/instructions.h"
+#include "zmu/compiler/scanner.h"
 #include "zmu/compiler/symbols.h"
 
 namespace zmu::compiler {
@@ -56,7 +58,12 @@ enum class OpForm : std::int32_t {
 class TypeStack {
 public:
     void Clear();
-    void Push(ValueType type);
+    void Push(ValueType type) {
+        if (type == ValueType::Axis) type = ValueType::Integer;
+        const std::uint8_t size = StackSize(type) == 8 ? 8 : 4;
+        cells_.push_back(Cell{type, size});
+        depth_ += size;
+    }
     // Removes the top value; reports 26 when its type differs from `required` (INTEGER and
     // axis number count as one type).
     bool Pop(ValueType required);
@@ -125,7 +132,19 @@ public:
     };
 
     void Append(const OpCodeWr& instruction);
-    void Append(OpCodeWr&& instruction);
+    // Inline, so that an instruction made by the caller is stored field by field into its
+    // place in the list instead of being built on the stack and copied (a move keeps every
+    // field, `fixed` too).
+    void Append(OpCodeWr&& instruction) {
+        if (list_.size() == list_.capacity() && !Grow()) return;
+        list_.emplace_back() = std::move(instruction);
+    }
+    // A new default instruction at the end of the list, for the caller to fill in its place
+    // (a scratch instruction outside the list when no room is left: kAllocationFailed is set).
+    OpCodeWr& Emplace() {
+        if (list_.size() == list_.capacity() && !Grow()) return scratch_ = OpCodeWr();
+        return list_.emplace_back();
+    }
     // Copies the last instruction into `into`; sets kCopyOfEmptyList when empty.
     bool CopyLast(OpCodeWr& into);
     // Removes the first instruction; when it is the index bracket 1012, removes instead the
@@ -146,7 +165,11 @@ public:
     std::uint32_t flags = 0;
 
 private:
+    // Room for more instructions; false (kAllocationFailed set) when there is none.
+    bool Grow();
+
     std::vector<OpCodeWr> list_;
+    OpCodeWr scratch_;
 };
 
 // Jumps to labels of one statement part, patched when the part ends.
@@ -198,13 +221,20 @@ public:
     bool Writing() const { return compileMode_ && errors_.Ok(); }
     std::uint32_t Address() const { return address_; }
 
-    // Low-level emitters. Each advances the code address whether or not it writes.
-    void Block(const void* data, std::size_t size);
+    // Low-level emitters. Each advances the code address whether or not it writes. Inline,
+    // so that a word of known size is a store into the chunk.
+    void Block(const void* data, std::size_t size) {
+        if (Writing()) Append(data, size);
+        address_ += static_cast<std::uint32_t>(size);
+    }
     std::uint32_t Opcode(std::uint16_t opcode);  // with the main source's current line
-    void OpcodeWithLine(std::uint16_t opcode, std::int32_t line);
-    void Int32(std::int32_t value);
-    void Float(float value);
-    void Double(double value);
+    void OpcodeWithLine(std::uint16_t opcode, std::int32_t line) {
+        const std::uint32_t w = OpcodeWord(opcode, static_cast<std::uint16_t>(line));
+        Block(&w, sizeof w);
+    }
+    void Int32(std::int32_t value) { Block(&value, sizeof value); }
+    void Float(float value) { Block(&value, sizeof value); }
+    void Double(double value) { Block(&value, sizeof value); }
     void String(std::string_view text);
 
     // An instruction with one int32 operand, as one call. `line` is the line the opcode word
@@ -248,12 +278,28 @@ public:
     TypeStack& Types() { return types_; }
     OpcList& Pending() { return pending_; }
     // A pending instruction stamped with the main source's current line.
-    OpCodeWr Make(std::int32_t opcode) const;
-    OpCodeWr Make(std::int32_t opcode, std::int32_t a) const;
+    OpCodeWr Make(std::int32_t opcode) const {
+        OpCodeWr w;
+        w.opcode = opcode;
+        w.form = OpForm::OpcodeOnly;
+        w.line = CurrentLine();
+        return w;
+    }
+    OpCodeWr Make(std::int32_t opcode, std::int32_t a) const {
+        OpCodeWr w = Make(opcode);
+        w.form = OpForm::OneInt;
+        w.operand[0] = a;
+        return w;
+    }
     OpCodeWr Make(std::int32_t opcode, std::int32_t a, std::int32_t b) const;
     OpCodeWr Make(std::int32_t opcode, std::int32_t a, std::int32_t b, std::int32_t c) const;
     OpCodeWr MakeFloat(std::int32_t opcode, float value) const;
-    OpCodeWr MakeDouble(std::int32_t opcode, double value) const;
+    OpCodeWr MakeDouble(std::int32_t opcode, double value) const {
+        OpCodeWr w = Make(opcode);
+        w.form = OpForm::Double;
+        w.doubleOperand = value;
+        return w;
+    }
     // Deletes every pending instruction and empties the type stack.
     void ClearPending();
 
@@ -267,21 +313,26 @@ public:
     std::span<const std::uint8_t> Image() const { return {image_.get(), imageSize_}; }
 
     // Bytes of code collected before they are written to the file.
-    static constexpr std::size_t kImageChunk = std::size_t{1} << 20;
+    static constexpr std::size_t kImageChunk = std::size_t{64} << 10;
 
 private:
     friend struct OpCodeWr;
     bool WriteAt(std::uint32_t offset, const void* data, std::size_t size);
-    void Append(const void* data, std::size_t size);
+    void Append(const void* data, std::size_t size) {
+        if (imageSize_ + size > imageCapacity_) MakeRoom(size);
+        std::memcpy(image_.get() + imageSize_, data, size);
+        imageSize_ += size;
+    }
     void FlushImage();
     void MakeRoom(std::size_t size);
     void CloseOutput(bool publish);
     void DiscardTemporary();
-    bool DinMode() const;
-    std::int32_t CurrentLine() const;
+    bool DinMode() const { return scanner_.flags().din; }
+    std::int32_t CurrentLine() const { return scanner_.MainLine(); }
 
     Session& session_;
     const ErrorRecorder& errors_;  // the session's, read for every word written
+    const Scanner& scanner_;       // the session's, for the line of every instruction
     bool compileMode_ = false;
     std::uint32_t address_ = 0;
     // The image from byte `flushed_` on: `imageSize_` bytes of a buffer of `imageCapacity_`.

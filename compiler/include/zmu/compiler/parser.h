@@ -126,6 +126,9 @@ private:
     template <class ParseFn>
     bool SubLevel(ValueType start, ValueType& result, ParseFn&& parse);
     void Queue(OpCodeWr instruction);
+    // Queues an instruction made in its place in the pending list (as Queue(Make(opcode)) with
+    // `form`); the caller sets its operands.
+    OpCodeWr& QueueNew(std::int32_t opcode, OpForm form);
     void Raise(ValueType type);
     void PushStatic(ValueType type);
     bool GlobalForm(const CVars& variable) const;

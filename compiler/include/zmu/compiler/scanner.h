@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -287,6 +288,36 @@ std::string FindPathIgnoringCase(const std::string& path);
 // FIFO, a device or a directory is refused unread); false when it is none or cannot be read.
 bool ReadRegularFile(const std::string& path, std::string& text);
 
+// A source file read piece by piece into a buffer of its own: a compile holds a window of the
+// file, not its whole text, and reuses the same memory for every piece.
+class SourceReader {
+public:
+    SourceReader() = default;
+    SourceReader(SourceReader&& other) noexcept;
+    SourceReader& operator=(SourceReader&&) = delete;
+    ~SourceReader();
+
+    // Opens the regular file `path` (see ReadRegularFile) and reads its first piece; false
+    // when it is none or cannot be read.
+    bool Open(const std::string& path);
+    // Makes at least `want` unread characters available (fewer only at the end of the file);
+    // false when a read fails. `want` is at most kBufferSize.
+    bool Fill(std::size_t want);
+    const char* Data() const { return buffer_.get() + begin_; }
+    std::size_t Available() const { return end_ - begin_; }
+    void Consume(std::size_t n) { begin_ += n; }
+
+    static constexpr std::size_t kBufferSize = std::size_t{64} << 10;
+
+private:
+    void Close();
+
+    int fd_ = -1;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+};
+
 class Scanner final : public LocationSource {
 public:
     explicit Scanner(Session& session);
@@ -353,9 +384,7 @@ public:
     const ScanFlags& flags() const { return flags_; }
 
     // Line of the main source (frame 0), the line every code word carries.
-    std::int32_t MainLine() const;
-    // Bytes of the main source's text (0 for a source from an editor window).
-    std::size_t MainSourceSize() const { return frames_.empty() ? 0 : frames_.front().text.size(); }
+    std::int32_t MainLine() const { return frames_.empty() ? 0 : frames_.front().line; }
     // Number of open frames (1 while only the main source is open).
     int FrameCount() const { return static_cast<int>(frames_.size()); }
     std::string_view FrameName(int frame) const { return frames_[frame].name; }
@@ -365,13 +394,13 @@ public:
 private:
     struct Frame {
         std::string name;
-        std::string text;  // the whole file for a file frame
-        std::size_t textPos = 0;
+        OpenFileKind kind = OpenFileKind::MainSource;
+        SourceReader source;  // a file frame's text
         bool editor = false;
         int window = -1;
         std::int32_t line = 0;
         std::array<char, kLineBufferSize> buffer{};
-        const char* chars = nullptr;  // the current line: in `text`, or `buffer` for an editor
+        const char* chars = nullptr;  // the current line: in `source`, or `buffer` for an editor
         int length = 0;
         int pos = 0;
         int pending = 0;          // character read but not consumed

@@ -11,6 +11,7 @@
 // declared names are case-sensitive.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -263,14 +264,21 @@ public:
     // The entries in insertion order (index 0 the oldest).
     IdentName& At(std::size_t i) const { return *nodes_[i]; }
     void Clear();
+    // Room for `symbols` entries in all, made at once (the predefined list of a model).
+    void Reserve(std::size_t symbols);
 
     std::uint32_t flags = 0;
     std::int32_t nextAddress = 0;  // next data address in bytes
 
+    // Counts the changes of the entries (insertions and clearing): a search's result holds
+    // while the count stays.
+    std::uint64_t Changes() const { return changes_; }
+
 private:
     friend class SymbolTables;
     IdentName* Prepend(std::unique_ptr<IdentName> symbol, std::uint32_t hash);
-    void Grow();
+    void Grow() { Rehash(slots_.empty() ? 64 : slots_.size() * 2); }
+    void Rehash(std::size_t size);
 
     struct Slot {
         std::uint32_t hash;
@@ -280,6 +288,7 @@ private:
     std::vector<Slot> slots_;  // open addressing, power-of-two size
     std::vector<CVars*> untyped_;  // entries of kind 0 in insertion order
     std::uint32_t sequence_ = 0;
+    std::uint64_t changes_ = 0;
 };
 
 // Hash of a name without regard to ASCII case; equal for names that differ only in case.
@@ -354,10 +363,25 @@ public:
     bool CheckParamType(const CProcedure& procedure, ValueType type, int position);
 
 private:
+    IdentName* Search(std::string_view name, std::uint32_t hash, char nextCharacter);
+
     Session& session_;
     List predefined_;
     List scopes_[2];
     int level_ = 0;
+
+    // Results of recent searches by name, each valid while the three lists and the scope
+    // level are as they were (a program names the same few variables again and again).
+    static constexpr std::size_t kRememberedNameMax = 15;
+    struct Remembered {
+        std::uint64_t changes[3] = {};
+        IdentName* symbol = nullptr;  // nullptr: the entry is empty
+        std::uint32_t hash = 0;
+        std::int32_t level = 0;
+        std::uint8_t length = 0;
+        char name[kRememberedNameMax] = {};
+    };
+    std::array<Remembered, 256> remembered_{};
 };
 
 }  // namespace zmu::compiler
