@@ -23,6 +23,7 @@
 #include <filesystem>
 
 #include "zmu/ide/controls.h"
+#include "zmu/ide/menu_merge.h"
 #include "zmu/ide/online_forms.h"
 #include "zmu/ide/plot.h"
 
@@ -58,8 +59,8 @@ QString Number(double v) { return QString::asprintf("%f", v); }
 TChldGraph::TChldGraph(ParentForm& frame) : AxisChild(frame, ChildKind::graph, "TChldGraph", "NONAME GRAPHIC") {
     auto* top = new QVBoxLayout(this);
     top->setContentsMargins(2, 2, 2, 2);
-    auto* bar = new QMenuBar(this);
-    QMenu* graph = bar->addMenu("&Graph");
+    QMenu* graph = ChildMenuBar(this)->addMenu("&Graph");  // shown in the frame's menu bar
+    graph->setObjectName("GraphMenu");
     popup = new QMenu(this);
     popup->setObjectName("PopupMenu");
     for (QMenu* m : {graph, popup}) {
@@ -78,7 +79,6 @@ TChldGraph::TChldGraph(ParentForm& frame) : AxisChild(frame, ChildKind::graph, "
     dots_items_.push_back(dots);
     connect(menu_item(popup, "ReadFromBin", "Read Graphic from binary file"), &QAction::triggered, this,
             [this] { UpdateScreenClick(kReadFromBinTag); });
-    top->setMenuBar(bar);
 
     plot_ = MakeChartsPlot(this);
     plot_->set_title("Graphic System Analysis");
