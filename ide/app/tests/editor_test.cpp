@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QPushButton>
 #include <QPrinter>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -28,6 +29,7 @@
 #include <QTextLayout>
 #include <QTreeWidget>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <filesystem>
@@ -1075,6 +1077,52 @@ TEST_F(EditorTest, ActiveChildMenusJoinTheFrameMenuBar) {
     g->parentWidget()->close();
     EXPECT_EQ(BarCaptions(bar), frame_menus);
     EXPECT_EQ(MenuRows(bar), frame_rows);
+}
+
+// A graph window 650 pixels wide, with the larger font of many desktops: the axes' numbers are
+// drawn whole however many digits they have, and the captions of the three scale pages are
+// inside the window.
+TEST_F(EditorTest, NarrowGraphWindowShowsWholeNumbersAndPageCaptions) {
+    const QFont before = QApplication::font();
+    struct RestoreFont {
+        QFont font;
+        ~RestoreFont() { QApplication::setFont(font); }
+    } restore{before};
+    QFont larger = before;
+    larger.setPointSizeF(12);
+    QApplication::setFont(larger);
+    start();
+    frame_->resize(1000, 800);
+    struct Case {
+        const char* name;
+        double x_end, amplitude;
+        std::int32_t time_unit;
+    } cases[] = {{"graph-650-counts", 100000.0, 12345678.0, 2}, {"graph-650-small", 0.122, 0.0000123, 0}};
+    for (const Case& c : cases) {
+        LatchData block{};
+        std::memcpy(block.id, kGraphIdNewer, std::strlen(kGraphIdNewer));
+        block.params = {0, 0.0, c.x_end, 0, c.time_unit};
+        for (int i = 0; i < kGraphPoints; ++i) block.real[i] = block.desired[i] = std::sin(i * 0.01) * c.amplitude;
+        ASSERT_TRUE(WriteGraphicFile(path("wide.grf"), block));
+        frame_->action("GraphicAnalysis")->trigger();
+        auto* g = qobject_cast<TChldGraph*>(frame_->ActiveChild());
+        ASSERT_NE(g, nullptr);
+        ASSERT_TRUE(g->LoadGraph(path("wide.grf")));
+        if (!g->GBSetup->isVisible()) g->findChild<QAction*>("DisplaySetupWindow1")->trigger();
+        QWidget* sub = g->parentWidget();
+        sub->resize(650, 600);
+        QApplication::processEvents();
+        shot(sub, c.name);
+        EXPECT_FALSE(g->plot().labels_cut()) << c.name;
+        auto* pages = g->findChild<QTabWidget*>("PCALimits");
+        const QRect shown = sub->rect() & g->geometry();
+        for (int i = 0; i < pages->count(); ++i) {
+            const QRect tab = pages->tabBar()->tabRect(i);
+            const QRect in_sub(pages->tabBar()->mapTo(sub, tab.topLeft()), tab.size());
+            EXPECT_TRUE(shown.contains(in_sub)) << c.name << ": " << pages->tabText(i).toStdString();
+        }
+        sub->close();
+    }
 }
 
 }  // namespace
