@@ -147,8 +147,9 @@ std::string AxisLabelFormat(double min, double max, int ticks) {
     const double step = ticks > 1 ? (max - min) / (ticks - 1) : 0.0;
     if (!(step > 0.0) || !std::isfinite(step) || !std::isfinite(min)) return "%g";
     const int step_digit = static_cast<int>(std::floor(std::log10(step)));
-    // The fewest decimals that show every tick as it is, at most three digits of the step.
-    const int most = std::max(0, 2 - step_digit);
+    // The fewest decimals that show every tick as it is: at most one past the step's first digit,
+    // none for steps of 100 and more.
+    const int most = step_digit >= 2 ? 0 : std::max(0, -step_digit) + 1;
     int decimals = 0;
     const auto exact = [&](int d) {
         const double scale = std::pow(10.0, d);
