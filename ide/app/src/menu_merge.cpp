@@ -46,13 +46,14 @@ QList<QAction*> ChildMenuMerge::merged() const {
 void ChildMenuMerge::activated(QMdiSubWindow* sub) {
     QWidget* child = sub ? sub->widget() : nullptr;
     // No active child while the frame is in the background: the last child's menus stay.
-    if (!child && child_ && still_shown(child_)) return;
+    if (!child && child_ && child_open_behind(child_)) return;
     if (child == child_) return;
     unmerge();
     if (child) merge(child);
 }
 
-bool ChildMenuMerge::still_shown(QWidget* child) const {
+// The child is still open and only the frame has lost the focus.
+bool ChildMenuMerge::child_open_behind(QWidget* child) const {
     for (QMdiSubWindow* sub : mdi_->subWindowList())
         if (sub->widget() == child) return sub->isVisible() && !mdi_->isActiveWindow();
     return false;

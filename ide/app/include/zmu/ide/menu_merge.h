@@ -37,7 +37,7 @@ private:
     void activated(QMdiSubWindow* sub);
     void merge(QWidget* child);
     void unmerge();
-    bool still_shown(QWidget* child) const;
+    bool child_open_behind(QWidget* child) const;
 
     QMenuBar* bar_;
     QMdiArea* mdi_;
