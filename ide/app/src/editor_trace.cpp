@@ -6,11 +6,13 @@
 #include <QPlainTextEdit>
 
 #include "zmu/ide/editor_forms.h"
+#include "zmu/ide/menu_merge.h"
 
 namespace zmu::ide {
 namespace {
 
 constexpr int kTasks = 4;
+constexpr int kTraceMenuGroup = 2;  // after the editor's Search and Compile menus
 
 // The items of the task submenus: names for tasks 0..3.
 struct TaskItems {
@@ -27,6 +29,7 @@ constexpr TaskItems kContinueItems{"ContinueCNCTaskMenu", "&Continue CNC-Task", 
 void TChldEditor::build_trace_menu(QMenuBar* bar) {
     QMenu* trace = bar->addMenu("&Trace");
     trace->setObjectName("Trace1");
+    SetMenuGroup(trace, kTraceMenuGroup);
     connect(trace, &QMenu::aboutToShow, this, [this] { menuItem("TraceDIN")->setVisible(is_checked("DinLanguage")); });
     QAction* din = add(trace, "TraceDIN", "Trace &DIN66025 Task");
     din->setStatusTip("Running in Task 3");

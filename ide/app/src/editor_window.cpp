@@ -23,6 +23,7 @@
 #include <unordered_set>
 
 #include "zmu/ide/editor_forms.h"
+#include "zmu/ide/menu_merge.h"
 
 namespace zmu::ide {
 
@@ -135,6 +136,7 @@ public:
 };
 
 constexpr int kCompileTasks = 4;
+constexpr int kEditorMenuGroup = 1;  // Search and Compile, before the Trace menu's group
 
 }  // namespace
 
@@ -143,9 +145,7 @@ TChldEditor::TChldEditor(EditorWorkspace& ws, int id) : ChildWindow(ChildKind::e
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    menu_bar_ = new QMenuBar(this);
-    menu_bar_->setObjectName("MainMenu1");
-    layout->setMenuBar(menu_bar_);
+    menu_bar_ = ChildMenuBar(this);  // shown in the frame's menu bar while the editor is active
     Editor = new QPlainTextEdit(this);
     Editor->setObjectName("Editor");
     QFont font("Courier New");
@@ -218,11 +218,13 @@ QAction* TChldEditor::add(QMenu* menu, const char* name, const char* caption, co
 void TChldEditor::build_menus(QMenuBar* bar) {
     QMenu* search = bar->addMenu("&Search");
     search->setObjectName("SearchMenu");
+    SetMenuGroup(search, kEditorMenuGroup);
     connect(add(search, "Find", "&Find...", QKeySequence("Ctrl+F")), &QAction::triggered, this, &TChldEditor::FindClick);
     connect(add(search, "Replace", "&Replace", QKeySequence("Ctrl+R")), &QAction::triggered, this,
             &TChldEditor::ReplaceClick);
     QMenu* compile = bar->addMenu("&Compile");
     compile->setObjectName("CompileMenu");
+    SetMenuGroup(compile, kEditorMenuGroup);
     connect(add(compile, "CompileSyntaxCheck", "&Syntax Check"), &QAction::triggered, this, [this] { CompileClick(0); });
     connect(add(compile, "CompileFile", "&File"), &QAction::triggered, this, [this] { CompileClick(1); });
     QMenu* tasks = compile->addMenu("&Task");

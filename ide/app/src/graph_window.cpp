@@ -23,6 +23,7 @@
 #include <filesystem>
 
 #include "zmu/ide/controls.h"
+#include "zmu/ide/menu_merge.h"
 #include "zmu/ide/online_forms.h"
 #include "zmu/ide/plot.h"
 
@@ -58,8 +59,8 @@ QString Number(double v) { return QString::asprintf("%f", v); }
 TChldGraph::TChldGraph(ParentForm& frame) : AxisChild(frame, ChildKind::graph, "TChldGraph", "NONAME GRAPHIC") {
     auto* top = new QVBoxLayout(this);
     top->setContentsMargins(2, 2, 2, 2);
-    auto* bar = new QMenuBar(this);
-    QMenu* graph = bar->addMenu("&Graph");
+    QMenu* graph = ChildMenuBar(this)->addMenu("&Graph");  // shown in the frame's menu bar
+    graph->setObjectName("GraphMenu");
     popup = new QMenu(this);
     popup->setObjectName("PopupMenu");
     for (QMenu* m : {graph, popup}) {
@@ -78,7 +79,6 @@ TChldGraph::TChldGraph(ParentForm& frame) : AxisChild(frame, ChildKind::graph, "
     dots_items_.push_back(dots);
     connect(menu_item(popup, "ReadFromBin", "Read Graphic from binary file"), &QAction::triggered, this,
             [this] { UpdateScreenClick(kReadFromBinTag); });
-    top->setMenuBar(bar);
 
     plot_ = MakeChartsPlot(this);
     plot_->set_title("Graphic System Analysis");
@@ -106,15 +106,18 @@ TChldGraph::TChldGraph(ParentForm& frame) : AxisChild(frame, ChildKind::graph, "
     for (const char* m : kGraphModeNames) CBMode->addItem(m);
     auto* pos_unit = new QLabel("Position unit:", GBSetup);
     pos_unit->setObjectName("LPosUnit");
+    // Two rows of settings and the three scale pages below them, so that the pages' captions
+    // stay whole in a window as narrow as the plot.
+    g->addWidget(new QLabel("Mode:", GBSetup), 0, 3);
+    g->addWidget(CBMode, 0, 4);
     g->addWidget(new QLabel("Time unit:", GBSetup), 1, 0);
-    g->addWidget(CB_x, 1, 1);
-    g->addWidget(pos_unit, 2, 0);
-    g->addWidget(CB_y, 2, 1);
-    g->addWidget(new QLabel("Mode:", GBSetup), 3, 0);
-    g->addWidget(CBMode, 3, 1);
+    g->addWidget(CB_x, 1, 1, 1, 2);
+    g->addWidget(pos_unit, 1, 3);
+    g->addWidget(CB_y, 1, 4);
+    g->setColumnStretch(1, 1);
+    g->setColumnStretch(4, 1);
     PCALimits = new QTabWidget(GBSetup);
     PCALimits->setObjectName("PCALimits");
-    // All three captions stay readable: the window is as wide as the tabs need.
     PCALimits->setUsesScrollButtons(false);
     PCALimits->setElideMode(Qt::ElideNone);
     const std::tuple<const char*, const char*, const char*, TDblEdit**, TDblEdit**> pages[] = {
@@ -123,14 +126,14 @@ TChldGraph::TChldGraph(ParentForm& frame) : AxisChild(frame, ChildKind::graph, "
         {"Scale y-Axis (Velocity)", "yv_start", "yv_end", &yv_start, &yv_end}};
     for (const auto& [caption, a, b, ea, eb] : pages) {
         auto* page = new QWidget;
-        auto* pl = new QGridLayout(page);
-        pl->addWidget(new QLabel("Start:", page), 0, 0);
-        pl->addWidget(*ea = RangeEdit(page, a), 0, 1);
-        pl->addWidget(new QLabel("End:", page), 1, 0);
-        pl->addWidget(*eb = RangeEdit(page, b), 1, 1);
+        auto* pl = new QHBoxLayout(page);
+        pl->addWidget(new QLabel("Start:", page));
+        pl->addWidget(*ea = RangeEdit(page, a), 1);
+        pl->addWidget(new QLabel("End:", page));
+        pl->addWidget(*eb = RangeEdit(page, b), 1);
         PCALimits->addTab(page, caption);
     }
-    g->addWidget(PCALimits, 0, 3, 4, 1);
+    g->addWidget(PCALimits, 2, 0, 1, 5);
     top->addWidget(GBSetup);
 
     GraphStatusBar = new QStatusBar(this);

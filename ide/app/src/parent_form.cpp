@@ -21,6 +21,7 @@
 
 #include "zmu/ide/editor_forms.h"
 #include "zmu/ide/forms.h"
+#include "zmu/ide/menu_merge.h"
 #include "zmu/ide/sysdata_window.h"
 #include "zmu/ide/online_forms.h"
 
@@ -175,6 +176,7 @@ ParentForm::ParentForm(IdeSession& session, const std::string& project_file) : s
     bar->addWidget(ControllerInfo_, 1);
     setStatusBar(bar);
     build_menus();
+    new ChildMenuMerge(menuBar(), mdi_, this);  // the active child's menus join the menu bar
 
     about_ = new TAboutDlg(session_, this);
     log_dialog_ = new TLogStatusDlg(session_.log, this);
@@ -324,6 +326,7 @@ void ParentForm::build_menus() {
 
     QMenu* help = menus->addMenu("&Help");
     help->setObjectName("HelpMenu");
+    SetMenuGroup(help, 99);  // stays last when a child's menus join the bar
     item(help, "HelpTopics", "&Help Topics", {}, "Hilfethemen")->setEnabled(false);  // no help file yet
     connect(item(help, "HelpAboutItem", "&About"), &QAction::triggered, this, [this] { about_->exec(); });
 

@@ -27,6 +27,15 @@ public:
         chart_->addAxis(axes_[1], Qt::AlignLeft);
         chart_->addAxis(axes_[2], Qt::AlignRight);
         axes_[2]->setGridLineVisible(false);
+        // Numbers shortened to "…" say nothing: the axes take the width their labels need, and
+        // the labels are as short as the range allows.
+        for (QValueAxis* a : axes_) {
+            a->setTruncateLabels(false);
+            QObject::connect(a, &QValueAxis::rangeChanged, a, [a](double min, double max) {
+                a->setLabelFormat(QString::fromStdString(AxisLabelFormat(min, max, a->tickCount())));
+            });
+            a->setRange(0.0, 1.0);
+        }
         for (int i = 0; i < kSeries; ++i) {
             auto* s = new QLineSeries;
             chart_->addSeries(s);
@@ -123,6 +132,10 @@ public:
     QString title() const override { return chart_->title(); }
     std::pair<double, double> range(PlotAxis a) const override {
         return {axis(a)->min(), axis(a)->max()};
+    }
+
+    bool labels_cut() const override {
+        return std::any_of(axes_.begin(), axes_.end(), [](const QValueAxis* a) { return a->isVisible() && a->labelsTruncated(); });
     }
 
     QPointF to_value(QPointF pixel, PlotAxis y) const override {

@@ -23,6 +23,37 @@ W* named(W* w, const char* name) {
     w->setObjectName(name);
     return w;
 }
+
+constexpr char kInvalidFile[] = "Invalid File!";
+
+// A name of the Web Services page that is looked for on the controller.
+struct WebName {
+    QLineEdit* edit;
+    const char* caption;
+    const std::string& name;
+    bool local;  // taken from the PC: not looked for
+};
+
+// The existence test of the web-service names while the link is usable: a missing name shows
+// "Invalid File!" in red; a name the service cannot answer for keeps its text and is named in
+// the note under the fields (asking would end the online mode).
+void CheckWebNames(ParentForm& frame, QLabel* note, std::initializer_list<WebName> names) {
+    QStringList unchecked;
+    EditorWorkspace* ws = EditorWorkspace::of(frame);
+    for (const WebName& n : names) {
+        n.edit->setStyleSheet("");
+        if (n.local || !ws || !frame.IsLinkUsable()) continue;
+        if (!n.name.empty() && !ServiceCanCheck(n.name)) {
+            unchecked << QString::fromStdString(UncheckedNameText(n.caption, n.name));
+            continue;
+        }
+        if (!n.name.empty() && ws->files().fioLstat(n.name) == 1) continue;
+        n.edit->setText(kInvalidFile);
+        n.edit->setStyleSheet("color: red;");
+    }
+    note->setText(unchecked.join('\n'));
+    note->setVisible(!unchecked.isEmpty());
+}
 }  // namespace
 
 TChldProject::TChldProject(ParentForm& frame, QWidget* parent) : ChildWindow(ChildKind::project, parent), frame_(frame) {
@@ -93,6 +124,10 @@ TChldProject::TChldProject(ParentForm& frame, QWidget* parent) : ChildWindow(Chi
     wsform->addRow("URL:", EnvURLX = named(new QLineEdit(ws), "EnvURLX"));
     auto* reconnect = named(new QPushButton("Reconnect", ws), "BReconnect");
     wsform->addRow(reconnect);
+    auto* unchecked = named(new QLabel(ws), "laRemoteCheck");
+    unchecked->setWordWrap(true);
+    unchecked->hide();
+    wsform->addRow(unchecked);
     PageControl->addTab(ws, "Web Services");
     auto* graphic = named(new QWidget, "Graphic");
     auto* ggrid = new QGridLayout(graphic);
@@ -208,6 +243,10 @@ void TChldProject::LoadProjectForm() {
     cbLocalFileSystem->setChecked(p.LocalFileSystem);
     cbLocalFileBoot->setChecked(p.LocalFileBoot);
     EnvDeviceFileNameX->setText(QString::fromStdString(p.DevFileNameX));
+    CheckWebNames(frame_, findChild<QLabel*>("laRemoteCheck"),
+                  {{EnvSystemFileNameX, "System File Name", p.SysFileNameX, p.LocalFileSystem || !p.UseWebServices},
+                   {EnvOSFileNameX, "OS File Name", p.OsFileNameX, p.LocalFileBoot || !p.UseWebServices},
+                   {EnvDeviceFileNameX, "Device File Name", p.DevFileNameX, !p.UseWebServices}});
     edEnvRemoteTmpPathX->setText(QString::fromStdString(p.CncPathX));
     EnvURLX->setText(QString::fromStdString(p.Url));
     PageControl->setTabVisible(0, !p.UseWebServices);
@@ -231,7 +270,7 @@ void TChldProject::LoadProjectForm() {
 // A local file's label: its name, or "Invalid File!" in red when there is no such file.
 void TChldProject::ShowLocalFile(QLabel* label, const std::string& name) {
     const bool exists = std::filesystem::is_regular_file(name);
-    label->setText(exists ? QString::fromStdString(name) : "Invalid File!");
+    label->setText(exists ? QString::fromStdString(name) : kInvalidFile);
     label->setStyleSheet(exists ? "" : "color: red;");
 }
 
@@ -272,7 +311,7 @@ void TChldProject::OpenBtnFileNameXClick(int tag) {
         b.SetCaptionSuffix(p.Url);
         // A name the check found missing, or none, starts in the service's own folder.
         const std::string text = edit->text().toStdString();
-        b.SetPath(text.empty() || text == "Invalid File!" ? std::string(kServiceRoot) : text);
+        b.SetPath(text.empty() || text == kInvalidFile ? std::string(kServiceRoot) : text);
         if (b.exec() == QDialog::Accepted) edit->setText(QString::fromStdString(b.GetPath()));
     }
     edit->setStyleSheet("");
@@ -288,9 +327,13 @@ void TChldProject::StoreProjectForm() {
     p.OptionQrix5200 = model == 1 && Qrix5200Box->isChecked();
     p.OptionKvu = (model == 4 || model == 32) && KvuBox->isChecked();
     if (p.UseWebServices) {
-        (p.LocalFileSystem ? p.SystemFileName : p.SysFileNameX) = EnvSystemFileNameX->text().toStdString();
-        (p.LocalFileBoot ? p.OsFileName : p.OsFileNameX) = EnvOSFileNameX->text().toStdString();
-        p.DevFileNameX = EnvDeviceFileNameX->text().toStdString();
+        // A name found missing keeps its value: "Invalid File!" is the check's word, not a name.
+        const auto take = [](const QLineEdit* edit, std::string& name) {
+            if (edit->text() != kInvalidFile) name = edit->text().toStdString();
+        };
+        take(EnvSystemFileNameX, p.LocalFileSystem ? p.SystemFileName : p.SysFileNameX);
+        take(EnvOSFileNameX, p.LocalFileBoot ? p.OsFileName : p.OsFileNameX);
+        take(EnvDeviceFileNameX, p.DevFileNameX);
         p.CncPathX = edEnvRemoteTmpPathX->text().toStdString();
         if (p.CncPathX.empty() || p.CncPathX.back() != '/') p.CncPathX += '/';
         p.Url = EnvURLX->text().toStdString();

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QLabel>
@@ -232,6 +233,66 @@ TEST_F(RemoteBrowserOnServiceTest, StartsInTheServiceFolderAndExplainsARefusal) 
     });
     EXPECT_EQ(ed->editor()->toPlainText(), "BEGIN\nEND.");
     EXPECT_TRUE(online());
+}
+
+// The project window looks the web-service names up on the controller through the test service
+// in front of the card: a name inside the service's folder shows as it is when the file is there
+// and as "Invalid File!" in red when it is not; a name outside the folder (which the service
+// refuses) is not asked about: it keeps its text, the note under the fields names it, and the
+// IDE stays online.
+class ProjectNamesOnServiceTest : public IdeOnCard {
+protected:
+    void SetUp() override {
+        MakeFolder("ide-project-names");
+        Parmake("ZMU7100");
+        StartBoard();
+        UseWebServices();
+        std::ofstream(root() / "remote" / "zrmos.elf") << "image";
+        StartFrame(1000, 700);
+    }
+};
+
+TEST_F(ProjectNamesOnServiceTest, NamesInsideTheServiceFolderAreCheckedOthersAreNot) {
+    ASSERT_EQ(session_->connection.ConnectionStatus, kOnline) << session_->log.Text();
+    frame_->ShowProjectWindow();
+    TChldProject* project = frame_->ProjectWindow();
+    ASSERT_NE(project, nullptr);
+    auto* os = project->findChild<QLineEdit*>("EnvOSFileNameX");
+    auto* device = project->findChild<QLineEdit*>("EnvDeviceFileNameX");
+    auto* note = project->findChild<QLabel*>("laRemoteCheck");
+    ASSERT_TRUE(os && device && note);
+    project->findChild<QTabWidget*>("PageControl")->setCurrentIndex(1);
+    struct Row {
+        const char* name;
+        const char* shown;  // the edit's text after the check
+        bool red, in_note;
+    } rows[] = {
+        {"remote/zrmos.elf", "remote/zrmos.elf", false, false},
+        {"remote/missing.elf", "Invalid File!", true, false},
+        {"/usr/local/zmu/zrmos.elf", "/usr/local/zmu/zrmos.elf", false, true},
+        {"../zrmos.elf", "../zrmos.elf", false, true},
+    };
+    for (const Row& r : rows) {
+        session_->project.LocalFileBoot = false;
+        session_->project.OsFileNameX = r.name;
+        project->findChild<QPushButton*>("BReconnect")->click();
+        EXPECT_EQ(session_->connection.ConnectionStatus, kOnline) << r.name << "\n" << session_->log.Text();
+        EXPECT_EQ(frame_->windowTitle(), "AXDE - demo.ini [Online Mode]") << r.name;
+        EXPECT_EQ(os->text().toStdString(), r.shown);
+        EXPECT_EQ(os->styleSheet().contains("red"), r.red) << r.name;
+        // The card's device name is no file in the service's folder.
+        EXPECT_EQ(device->text(), "/dev/zmut5/c/0");
+        EXPECT_NE(note->text().indexOf("\"/dev/zmut5/c/0\" cannot be checked"), -1) << note->text().toStdString();
+        EXPECT_EQ(note->text().contains(QString("\"%1\" cannot be checked").arg(r.name)), r.in_note) << r.name;
+        EXPECT_TRUE(note->isVisibleTo(project));
+        if (r.red) {
+            Shot(frame_.get(), "project-window-remote-check");
+            // Another field changes: the name found missing stays the project's name.
+            QTest::keyClicks(project->findChild<QLineEdit*>("EnvURLX"), " ");
+            QTest::keyClick(project->findChild<QLineEdit*>("EnvURLX"), Qt::Key_Backspace);
+            EXPECT_EQ(session_->project.OsFileNameX, r.name);
+        }
+    }
 }
 
 // The remote file functions of the web-service library bound by the IDE, against the test

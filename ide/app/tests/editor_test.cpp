@@ -8,9 +8,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
 #include <QCheckBox>
@@ -18,13 +21,17 @@
 #include <QTimer>
 #include <QPushButton>
 #include <QPrinter>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QTreeWidget>
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -957,6 +964,165 @@ TEST_F(EditorTest, EditorAndTaskStatusComeBackWithTheDesktop) {
     ASSERT_NE(restored, nullptr);
     EXPECT_EQ(restored->pages()->currentIndex(), 2);
     EXPECT_EQ(restored->desktop_keys()[1].second, "1");
+}
+
+// The menus of the frame's menu bar: "MENU > SUBMENU | item" for every item (hidden ones too),
+// and the captions of the bar's own entries.
+std::vector<std::string> MenuRows(QMenuBar* bar) {
+    std::vector<std::string> rows;
+    std::function<void(QMenu*, const std::string&)> walk = [&](QMenu* menu, const std::string& path) {
+        for (QAction* a : menu->actions()) {
+            if (a->isSeparator()) continue;
+            if (a->menu()) walk(a->menu(), path + " > " + a->text().toStdString());
+            else rows.push_back(path + " | " + a->objectName().toStdString());
+        }
+    };
+    for (QAction* a : bar->actions())
+        if (a->menu()) walk(a->menu(), a->text().toStdString());
+    return rows;
+}
+
+std::string BarCaptions(QMenuBar* bar) {
+    std::string out;
+    for (QAction* a : bar->actions()) out += (out.empty() ? "" : " ") + a->text().toStdString();
+    return out;
+}
+
+// An item of the frame's menu bar by the captions of its path and its name.
+QAction* BarItem(QMenuBar* bar, const std::vector<QString>& path, const char* name) {
+    QList<QAction*> actions = bar->actions();
+    for (const QString& caption : path) {
+        auto it = std::find_if(actions.begin(), actions.end(), [&](QAction* a) { return a->text() == caption && a->menu(); });
+        if (it == actions.end()) return nullptr;
+        actions = (*it)->menu()->actions();
+    }
+    for (QAction* a : actions)
+        if (a->objectName() == name) return a;
+    return nullptr;
+}
+
+// The program editor's and the graph window's menus stand in the frame's menu bar while the
+// window is active, between the frame's menus and Help, in their own order; they act on that
+// window and leave the bar when another window becomes active or the window closes.
+TEST_F(EditorTest, ActiveChildMenusJoinTheFrameMenuBar) {
+    start();
+    QMenuBar* bar = frame_->menuBar();
+    const std::string frame_menus = "&File &Edit &Window &View &Tools &Help";
+    const std::vector<std::string> frame_rows = MenuRows(bar);
+    EXPECT_EQ(BarCaptions(bar), frame_menus);
+    // The rows of the merged bar: the frame's rows with the child's rows before Help.
+    const auto merged_rows = [&](const std::vector<std::string>& child) {
+        std::vector<std::string> want;
+        for (const std::string& r : frame_rows)
+            if (!r.starts_with("&Help")) want.push_back(r);
+        want.insert(want.end(), child.begin(), child.end());
+        for (const std::string& r : frame_rows)
+            if (r.starts_with("&Help")) want.push_back(r);
+        return want;
+    };
+    std::vector<std::string> editor_rows = {
+        "&Search | Find", "&Search | Replace", "&Compile | CompileSyntaxCheck", "&Compile | CompileFile",
+        "&Compile > &Task | Task04", "&Compile > &Task | Task14", "&Compile > &Task | Task34",
+        "&Compile > &Task | Task41", "&Compile > &Task | Unchanged1", "&Compile | cfs", "&Compile | asp",
+        "&Compile | DinLanguage", "&Compile | uvs", "&Trace | TraceDIN"};
+    const std::pair<const char*, const char*> task_menus[] = {{"&Trace CNC-Task", "1"}, {"St&op CNC-Task", "2"},
+                                                              {"&Continue CNC-Task", "3"}};
+    const char* const current[] = {"Currentselected3", "CurrentSelected2", "CurrentSelected1"};
+    for (int m = 0; m < 3; ++m) {
+        for (int t = 0; t < 4; ++t)
+            editor_rows.push_back(std::string("&Trace > ") + task_menus[m].first + " | Task" + std::to_string(t) +
+                                  task_menus[m].second);
+        editor_rows.push_back(std::string("&Trace | ") + current[m]);
+    }
+    for (const char* name : {"StopTraceCNCTask", "miStepCurSel", "RestartAll", "TraceallCNCTasks", "StopAll",
+                             "ContinueAll", "StopTraceallCNCTasks"})
+        editor_rows.push_back(std::string("&Trace | ") + name);
+    editor_rows.push_back("&Trace > Trace Options | SingleStep");
+    editor_rows.push_back("&Trace > Trace Options | miGraphAutoUpdate");
+    const std::vector<std::string> graph_rows = {"&Graph | LatchStart", "&Graph | UpdateScreen", "&Graph | Rescale",
+                                                 "&Graph | ShowDpDt", "&Graph | DisplaySetupWindow1"};
+
+    TChldEditor* e = new_editor();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(BarCaptions(bar), "&File &Edit &Window &View &Tools &Search &Compile &Trace &Help");
+    EXPECT_EQ(MenuRows(bar), merged_rows(editor_rows));
+    for (QMenuBar* own : e->findChildren<QMenuBar*>()) EXPECT_FALSE(own->isVisible());  // none inside the window
+    shot(frame_.get(), "editor-menus-in-frame");
+    // The frame's items act on this editor.
+    QAction* task2 = BarItem(bar, {"&Compile", "&Task"}, "Task34");
+    ASSERT_NE(task2, nullptr);
+    task2->trigger();
+    EXPECT_EQ(e->panel(3)->text(), "Task 2");
+
+    frame_->action("GraphicAnalysis")->trigger();
+    auto* g = qobject_cast<TChldGraph*>(frame_->ActiveChild());
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(BarCaptions(bar), "&File &Edit &Window &View &Tools &Graph &Help");
+    EXPECT_EQ(MenuRows(bar), merged_rows(graph_rows));
+    QAction* setup = BarItem(bar, {"&Graph"}, "DisplaySetupWindow1");
+    ASSERT_NE(setup, nullptr);
+    const bool shown = g->GBSetup->isVisible();
+    setup->trigger();
+    EXPECT_NE(g->GBSetup->isVisible(), shown);
+    shot(frame_.get(), "graph-menus-in-frame");
+
+    // Back to the editor, which selects task 1 from the bar; then each window closes.
+    frame_->mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(e->parentWidget()));
+    EXPECT_EQ(MenuRows(bar), merged_rows(editor_rows));
+    BarItem(bar, {"&Compile", "&Task"}, "Task14")->trigger();
+    EXPECT_EQ(e->panel(3)->text(), "Task 1");
+    e->parentWidget()->close();
+    EXPECT_EQ(qobject_cast<TChldGraph*>(frame_->ActiveChild()), g);
+    EXPECT_EQ(MenuRows(bar), merged_rows(graph_rows));
+    g->parentWidget()->close();
+    EXPECT_EQ(BarCaptions(bar), frame_menus);
+    EXPECT_EQ(MenuRows(bar), frame_rows);
+}
+
+// A graph window 650 pixels wide, with the larger font of many desktops: the axes' numbers are
+// drawn whole however many digits they have, and the captions of the three scale pages are
+// inside the window.
+TEST_F(EditorTest, NarrowGraphWindowShowsWholeNumbersAndPageCaptions) {
+    const QFont before = QApplication::font();
+    struct RestoreFont {
+        QFont font;
+        ~RestoreFont() { QApplication::setFont(font); }
+    } restore{before};
+    QFont larger = before;
+    larger.setPointSizeF(12);
+    QApplication::setFont(larger);
+    start();
+    frame_->resize(1000, 800);
+    struct Case {
+        const char* name;
+        double x_end, amplitude;
+        std::int32_t time_unit;
+    } cases[] = {{"graph-650-counts", 100000.0, 12345678.0, 2}, {"graph-650-small", 0.122, 0.0000123, 0}};
+    for (const Case& c : cases) {
+        LatchData block{};
+        std::memcpy(block.id, kGraphIdNewer, std::strlen(kGraphIdNewer));
+        block.params = {0, 0.0, c.x_end, 0, c.time_unit};
+        for (int i = 0; i < kGraphPoints; ++i) block.real[i] = block.desired[i] = std::sin(i * 0.01) * c.amplitude;
+        ASSERT_TRUE(WriteGraphicFile(path("wide.grf"), block));
+        frame_->action("GraphicAnalysis")->trigger();
+        auto* g = qobject_cast<TChldGraph*>(frame_->ActiveChild());
+        ASSERT_NE(g, nullptr);
+        ASSERT_TRUE(g->LoadGraph(path("wide.grf")));
+        if (!g->GBSetup->isVisible()) g->findChild<QAction*>("DisplaySetupWindow1")->trigger();
+        QWidget* sub = g->parentWidget();
+        sub->resize(650, 600);
+        QApplication::processEvents();
+        shot(sub, c.name);
+        EXPECT_FALSE(g->plot().labels_cut()) << c.name;
+        auto* pages = g->findChild<QTabWidget*>("PCALimits");
+        const QRect shown = sub->rect() & g->geometry();
+        for (int i = 0; i < pages->count(); ++i) {
+            const QRect tab = pages->tabBar()->tabRect(i);
+            const QRect in_sub(pages->tabBar()->mapTo(sub, tab.topLeft()), tab.size());
+            EXPECT_TRUE(shown.contains(in_sub)) << c.name << ": " << pages->tabText(i).toStdString();
+        }
+        sub->close();
+    }
 }
 
 }  // namespace

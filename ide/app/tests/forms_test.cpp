@@ -572,7 +572,9 @@ TEST_F(FrameTest, ApplicationAndEditIcons) {
         ASSERT_NE(a, nullptr) << c.button;
         EXPECT_FALSE(a->icon().isNull()) << c.button;
         EXPECT_NE(image(a->icon()), image(f.style()->standardIcon(c.misleading))) << c.button;
-        if (QIcon::hasThemeIcon(c.theme)) EXPECT_EQ(a->icon().name(), c.theme);
+        if (QIcon::hasThemeIcon(c.theme)) {
+            EXPECT_EQ(a->icon().name(), c.theme);
+        }
     }
     shot(&f, "main-window-icons");
 }

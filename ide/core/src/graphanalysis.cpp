@@ -1,5 +1,6 @@
 #include "zmu/ide/graphanalysis.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
@@ -140,6 +141,31 @@ GraphSeries BuildGraphSeries(int mode, const LatchData& data, const GraphShow& s
         out.marks.push_back({m.series, m.sample, m.text});
     }
     return out;
+}
+
+std::string AxisLabelFormat(double min, double max, int ticks) {
+    const double step = ticks > 1 ? (max - min) / (ticks - 1) : 0.0;
+    if (!(step > 0.0) || !std::isfinite(step) || !std::isfinite(min)) return "%g";
+    const int step_digit = static_cast<int>(std::floor(std::log10(step)));
+    // The fewest decimals that show every tick as it is: at most one past the step's first digit,
+    // none for steps of 100 and more.
+    const int most = step_digit >= 2 ? 0 : std::max(0, -step_digit) + 1;
+    int decimals = 0;
+    const auto exact = [&](int d) {
+        const double scale = std::pow(10.0, d);
+        for (int k = 0; k < ticks; ++k) {
+            const double v = (min + k * step) * scale;
+            if (std::fabs(v - std::round(v)) > 1e-6 + 1e-9 * std::fabs(v)) return false;
+        }
+        return true;
+    };
+    while (decimals < most && !exact(decimals)) ++decimals;
+    const double largest = std::max(std::fabs(min), std::fabs(max));
+    const int largest_digit = largest > 0.0 ? static_cast<int>(std::floor(std::log10(largest))) : 0;
+    const int sign = min < 0.0 ? 1 : 0;
+    const int width = sign + std::max(1, largest_digit + 1) + (decimals > 0 ? 1 + decimals : 0);
+    if (width <= 9) return "%." + std::to_string(decimals) + "f";
+    return "%." + std::to_string(std::clamp(largest_digit - step_digit + 1, 1, 8)) + "e";
 }
 
 AxisTitles GraphAxisTitles(int mode, int position_unit, int time_unit, const GraphShow& show, bool cyclic_torque) {

@@ -172,6 +172,22 @@ std::string UnlistedDirectoryText(std::string_view path, bool dropped_online, bo
     return text;
 }
 
+bool ServiceCanCheck(std::string_view name) {
+    if (name.empty() || name.starts_with('/')) return false;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        const std::size_t slash = std::min(name.find('/', start), name.size());
+        if (name.substr(start, slash - start) == "..") return false;
+        start = slash + 1;
+    }
+    return true;
+}
+
+std::string UncheckedNameText(std::string_view caption, std::string_view name) {
+    return std::string(caption) + " \"" + std::string(name) +
+           "\" cannot be checked: the web service answers only for names inside its folder.";
+}
+
 std::string JoinPath(std::string_view path, std::string_view name) {
     std::string out(path);
     if (out.empty() || out.back() != '/') out += '/';

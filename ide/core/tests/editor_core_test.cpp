@@ -286,6 +286,16 @@ TEST(RemoteBrowserRules, ParentsAndStartPaths) {
     EXPECT_NE(UnlistedDirectoryText("/", false, true).find("Reconnect"), std::string::npos);
 }
 
+// Names the web service can answer for lie inside its folder.
+TEST(RemoteFileRules, NamesTheServiceCanCheck) {
+    const std::pair<const char*, bool> names[] = {
+        {"system.dat", true},  {"remote/zrmos.elf", true}, {"./a", true},        {"a..b/c", true},
+        {"", false},           {"/", false},               {"/dev/zmut5/c/0", false}, {"../x", false},
+        {"a/../../x", false},  {"a/..", false},            {"..", false},
+    };
+    for (const auto& [name, can] : names) EXPECT_EQ(ServiceCanCheck(name), can) << name;
+}
+
 TEST(ConsoleRules, ChunksMakeLines) {
     std::vector<std::string> lines;
     ApplyConsoleChunk(lines, std::string("ab\bc\r\n"));

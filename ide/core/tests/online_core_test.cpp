@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <numbers>
+#include <set>
 
 #include "zmu/ide/editmodels.h"
 #include "zmu/ide/filterdesign.h"
@@ -201,6 +203,33 @@ TEST(GraphScale, PositionAndTimeFactors) {
     EXPECT_EQ(SampleInterval(true, 100, 0, 2), 0.002);    // not above 100 µs
     EXPECT_EQ(SampleInterval(true, 5001, 0, 2), 0.002);   // above 5000 µs
     EXPECT_EQ(SampleInterval(false, 500, 0, 2), 0.002);
+}
+
+// Tick labels: the format for a range, and every label printed with it short and telling the
+// ticks apart.
+TEST(GraphScale, AxisLabelFormats) {
+    struct Row {
+        double min, max;
+        const char* want;
+    } rows[] = {
+        {0.0, 1.0, "%.2f"},           {-33.0, 33.0, "%.1f"},           {0.1, 0.122, "%.4f"},
+        {-1.0, 21.3, "%.1f"},         {0.0, 99900.0, "%.0f"},          {-13580208.6, 13580239.9, "%.0f"},
+        {-2147483648.0, 2147483647.0, "%.1e"}, {-1.35e-5, 1.35e-5, "%.2e"}, {1000000.0, 1000004.0, "%.0f"},
+        {123456789.0, 123456793.0, "%.0f"}, {-0.01, 0.999, "%.2f"},
+    };
+    for (const Row& r : rows) {
+        const std::string format = AxisLabelFormat(r.min, r.max, 5);
+        EXPECT_EQ(format, r.want) << r.min << " .. " << r.max;
+        std::vector<std::string> labels;
+        for (int k = 0; k < 5; ++k) {
+            char text[64];
+            std::snprintf(text, sizeof text, format.c_str(), r.min + k * (r.max - r.min) / 4);
+            labels.push_back(text);
+            EXPECT_LE(labels.back().size(), 9u) << labels.back();
+        }
+        EXPECT_EQ(std::set<std::string>(labels.begin(), labels.end()).size(), labels.size()) << format;
+    }
+    EXPECT_EQ(AxisLabelFormat(5.0, 5.0, 5), "%g");  // no step: the general form
 }
 
 TEST(GraphState, TransitionsOfKeysMouseAndLatches) {

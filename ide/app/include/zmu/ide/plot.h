@@ -46,6 +46,9 @@ public:
     virtual QColor mark_color(int mark) const = 0;
     virtual QString title() const = 0;
     virtual std::pair<double, double> range(PlotAxis axis) const = 0;
+    // Whether a tick label of a shown axis is drawn shortened (its numbers are never elided:
+    // the axis takes the room they need).
+    virtual bool labels_cut() const = 0;
 
     // A position on the mouse surface in the values of the time axis and of a value axis.
     virtual QPointF to_value(QPointF pixel, PlotAxis y_axis) const = 0;

@@ -67,6 +67,14 @@ struct AxisTitles {
 // `output_unit`: "dig" for an EtherCAT cyclic-torque axis, else "V".
 AxisTitles GraphAxisTitles(int mode, int position_unit, int time_unit, const GraphShow& show, bool cyclic_torque);
 
+// The printf format of a value axis's tick labels for `ticks` ticks from `min` to `max`: the
+// fewest decimals that show every tick as it is, at most one past the first digit of the tick
+// step and none from a step of 100 on ("%.2f" for ticks 0.25 apart, "%.1f" for 16.5 apart,
+// "%.0f" for ticks thousands apart), and the exponent form with the digits
+// that tell the ticks apart when the fixed form would need more than nine characters (counts in
+// the tens of millions, fractions below 1e-5). Labels stay short enough for a narrow plot.
+std::string AxisLabelFormat(double min, double max, int ticks);
+
 // The analysis state byte and its transitions.
 namespace graph_state {
 int AfterLatchRead(int state);          // 2, 5, 8, 11 -> 5, others -> 3

@@ -86,6 +86,12 @@ std::string RemoteStartPath(std::string_view name);
 // ".."); `dropped_online` when the refusal ended the online mode, `offline` when the IDE is not
 // online now (the line then names the way back).
 std::string UnlistedDirectoryText(std::string_view path, bool dropped_online, bool offline);
+// Whether the web service can answer an existence test for a name: one inside its folder (not
+// empty, no leading '/', no ".." part). It refuses every other name, and a refused call ends the
+// online mode through the library's error routine, so such names are not asked about.
+bool ServiceCanCheck(std::string_view name);
+// The line that tells why a name was not tested on the controller.
+std::string UncheckedNameText(std::string_view caption, std::string_view name);
 // path + name, with a '/' between unless the path ends in one.
 std::string JoinPath(std::string_view path, std::string_view name);
 bool IsRegularFile(std::int32_t mode);
