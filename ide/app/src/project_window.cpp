@@ -25,7 +25,12 @@ W* named(W* w, const char* name) {
 }
 }  // namespace
 
-TChldProject::TChldProject(ParentForm& frame, QWidget* parent) : ChildWindow(ChildKind::project, parent), frame_(frame) {
+void TChldProject::SaveCommand(bool save_as) {
+    if (save_as) SaveProjectAs();
+    else SaveProject();
+}
+
+TChldProject::TChldProject(FrameServices& frame, QWidget* parent) : ChildWindow(ChildKind::project, parent), frame_(frame) {
     setObjectName("ChldProject");
     resize(649, 400);
     auto* layout = new QVBoxLayout(this);
@@ -186,7 +191,7 @@ TChldProject::TChldProject(ParentForm& frame, QWidget* parent) : ChildWindow(Chi
         LoadProjectForm();
     });
 
-    FileName = QString::fromStdString(frame_.ProjectFile);
+    FileName = QString::fromStdString(frame_.project_file());
     setWindowTitle(FileName);
     frame_.session().connection.ConnectDone = 0;
     LoadProjectForm();
@@ -238,7 +243,7 @@ void TChldProject::ShowLocalFile(QLabel* label, const std::string& name) {
 void TChldProject::OpenSysEnvClick() {
     auto& s = frame_.session();
     s.connection.ConnectDone = 0;
-    const auto r = FileRequest::open(kSystemFilter, s.project.SystemFileName, ProjectDirectory(frame_.ProjectFile));
+    const auto r = FileRequest::open(kSystemFilter, s.project.SystemFileName, ProjectDirectory(frame_.project_file()));
     if (auto f = s.dialogs.choose_file(r)) {
         s.project.SystemFileName = *f;
         ShowLocalFile(EnvSystemFileName, *f);
@@ -248,7 +253,7 @@ void TChldProject::OpenSysEnvClick() {
 
 void TChldProject::OpenZrtosEnvClick() {
     auto& s = frame_.session();
-    const auto r = FileRequest::open(frame_.OsImageFilter, s.project.OsFileName, ProjectDirectory(frame_.ProjectFile));
+    const auto r = FileRequest::open(frame_.os_image_filter(), s.project.OsFileName, ProjectDirectory(frame_.project_file()));
     if (auto f = s.dialogs.choose_file(r)) {
         s.project.OsFileName = *f;
         ShowLocalFile(EnvZrtosFileName, *f);
@@ -359,7 +364,7 @@ void TChldProject::SaveProject() {
     }
     auto& s = frame_.session();
     s.connection.ConnectDone = 0;
-    frame_.ProjectFile = FileName.toStdString();
+    frame_.project_file() = FileName.toStdString();
     StoreProjectForm();
     frame_.WriteProject();
     frame_.ConnectController();
@@ -368,12 +373,12 @@ void TChldProject::SaveProject() {
 void TChldProject::SaveProjectAs() {
     auto& s = frame_.session();
     s.connection.ConnectDone = 0;
-    const auto r = FileRequest::save_as(kProjectFilter, frame_.ProjectFile, ProjectDirectory(frame_.ProjectFile), "ini");
+    const auto r = FileRequest::save_as(kProjectFilter, frame_.project_file(), ProjectDirectory(frame_.project_file()), "ini");
     const auto chosen = s.dialogs.choose_file(r);
     if (!chosen) return;
     FileName = QString::fromStdString(*chosen);
     setWindowTitle(FileName);
-    frame_.ProjectFile = *chosen;
+    frame_.project_file() = *chosen;
     StoreProjectForm();
     frame_.WriteProject();
     frame_.ConnectController();

@@ -240,6 +240,33 @@ TEST_F(FrameTest, RecentProjectsOnlyWithTheProjectWindow) {
     EXPECT_FALSE(f.action("LastFile1")->isVisible());
 }
 
+// The project window is one: Project Parameter brings the open one to front; once closed it is
+// no longer found and the item opens a new one.
+TEST_F(FrameTest, ProjectWindowIsFoundUntilItCloses) {
+    ParentForm& f = start();
+    EXPECT_EQ(f.ProjectWindow(), nullptr);
+    f.action("ProjectParameter")->trigger();
+    TChldProject* p = f.ProjectWindow();
+    ASSERT_NE(p, nullptr);
+    f.AddChild(new TestAxisWindow(2));
+    EXPECT_EQ(f.FindChild(ChildKind::actual_values), f.ActiveChild());
+    f.action("ProjectParameter")->trigger();
+    EXPECT_EQ(f.ActiveChild(), p);
+    EXPECT_EQ(f.FindChild(ChildKind::project), p);
+    EXPECT_EQ(f.Children().of_kind(ChildKind::project).size(), 1u);
+
+    f.action("FileCloseItem")->trigger();
+    EXPECT_EQ(f.ProjectWindow(), nullptr);
+    EXPECT_EQ(f.FindChild(ChildKind::project), nullptr);
+    EXPECT_NE(f.ActiveChild(), p);
+    QTest::qWait(10);
+    f.action("ProjectParameter")->trigger();
+    ASSERT_NE(f.ProjectWindow(), nullptr);
+    EXPECT_EQ(f.ActiveChild(), f.ProjectWindow());
+    EXPECT_EQ(f.Children().of_kind(ChildKind::project).size(), 1u);
+    EXPECT_EQ(f.ChildrenTopFirst().size(), 2u);
+}
+
 TEST_F(FrameTest, ProjectSwitchFromTheRecentList) {
     const std::string other = (dir_ / "other.ini").string();
     std::ofstream(other) << "[Project data]\nLog Status Level=0\n";
