@@ -64,7 +64,8 @@ TChldEditor* EditorWorkspace::NewEditor() {
 
 std::vector<TChldEditor*> EditorWorkspace::Editors_() const {
     std::vector<TChldEditor*> out;
-    for (ChildWindow* c : frame_.Children().of_kind(ChildKind::editor)) out.push_back(static_cast<TChldEditor*>(c));
+    for (ChildWindow* c : frame_.Children().of_kind(ChildKind::editor))
+        if (auto* e = qobject_cast<TChldEditor*>(c)) out.push_back(e);
     return out;
 }
 

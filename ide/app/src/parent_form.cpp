@@ -19,10 +19,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "zmu/ide/editor_forms.h"
 #include "zmu/ide/forms.h"
-#include "zmu/ide/sysdata_window.h"
-#include "zmu/ide/online_forms.h"
+#include "zmu/ide/window_rooms.h"
 
 namespace zmu::ide {
 

@@ -17,6 +17,7 @@
 #include "zmu/ide/editor_rules.h"
 #include "zmu/ide/frame_services.h"
 #include "zmu/ide/session.h"
+#include "zmu/ide/window_rooms.h"
 #include "zmu/ide/program_compiler.h"
 #include "zmu/ide/remote_files.h"
 
@@ -90,9 +91,6 @@ private:
     FileAccess files_;
     QPointer<TfrmVirtualLView> browser_;
 };
-
-// Installs the workspace and its menu items in the frame.
-void InstallEditorWindows(FrameServices& frame);
 
 // Keyword highlighting of QPL sources.
 class QplHighlighter;

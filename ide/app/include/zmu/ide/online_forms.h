@@ -15,6 +15,7 @@
 #include "zmu/ide/filterdesign.h"
 #include "zmu/ide/frame_services.h"
 #include "zmu/ide/session.h"
+#include "zmu/ide/window_rooms.h"
 #include "zmu/ide/graphanalysis.h"
 #include "zmu/ide/graphfile.h"
 #include "zmu/ide/onlinerules.h"
@@ -333,8 +334,6 @@ private:
     int axis_ = 0;
 };
 
-// Menu items, window kinds for the desktop restore and the dialogs of these windows.
-void InstallOnlineWindows(FrameServices& frame);
 // The frame's filter-design dialog, created on the first call.
 TfoFilterDesign* FilterDesignDialog(FrameServices& frame);
 

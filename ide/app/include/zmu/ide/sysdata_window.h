@@ -10,6 +10,7 @@
 
 #include "zmu/ide/frame_services.h"
 #include "zmu/ide/session.h"
+#include "zmu/ide/window_rooms.h"
 #include "zmu/ide/sysdata_editor.h"
 #include "zmu/ide/sysdata_transfer.h"
 
@@ -110,9 +111,5 @@ private:
     QCheckBox* BootStatus;
     QLabel *BootMessage, *ZrtosFileName, *SystemFileName, *LinkStatus;
 };
-
-// Opens the system-data editor (File > System Data) and the boot dialog (Tools > System Boot),
-// routes File > Save, Save as and Open to the editor, and registers its desktop restore.
-void InstallSystemDataWindows(FrameServices& frame);
 
 }  // namespace zmu::ide
