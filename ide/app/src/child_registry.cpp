@@ -1,6 +1,5 @@
 // The registry of a frame's open child windows.
 #include <QMdiSubWindow>
-#include <algorithm>
 
 #include "zmu/ide/frame_services.h"
 

@@ -16,10 +16,10 @@
 
 #include "zmu/ide/editor_rules.h"
 #include "zmu/ide/frame_services.h"
-#include "zmu/ide/session.h"
-#include "zmu/ide/window_rooms.h"
 #include "zmu/ide/program_compiler.h"
 #include "zmu/ide/remote_files.h"
+#include "zmu/ide/session.h"
+#include "zmu/ide/window_rooms.h"
 
 class QAction;
 class QCheckBox;

@@ -14,19 +14,19 @@
 #include "zmu/ide/axiscalls.h"
 #include "zmu/ide/filterdesign.h"
 #include "zmu/ide/frame_services.h"
-#include "zmu/ide/session.h"
-#include "zmu/ide/window_rooms.h"
 #include "zmu/ide/graphanalysis.h"
 #include "zmu/ide/graphfile.h"
 #include "zmu/ide/onlinerules.h"
+#include "zmu/ide/session.h"
+#include "zmu/ide/window_rooms.h"
 
 class QAction;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
-class QGroupBox;
 class QMenu;
 class QRadioButton;
 class QSlider;

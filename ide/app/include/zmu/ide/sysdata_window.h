@@ -10,9 +10,9 @@
 
 #include "zmu/ide/frame_services.h"
 #include "zmu/ide/session.h"
-#include "zmu/ide/window_rooms.h"
 #include "zmu/ide/sysdata_editor.h"
 #include "zmu/ide/sysdata_transfer.h"
+#include "zmu/ide/window_rooms.h"
 
 class QCheckBox;
 class QComboBox;
