@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "zmu/ide/editor_forms.h"
+#include "zmu/ide/forms.h"
 #include "zmu/testing/board_program.h"
 #include "zmu/testing/cards.h"
 

@@ -27,6 +27,7 @@
 
 #include "quantile.h"
 #include "zmu/ide/controls.h"
+#include "zmu/ide/forms.h"
 #include "zmu/ide/online_forms.h"
 #include "zmu/ide/plot.h"
 #include "zmu/testing/board_program.h"

@@ -25,7 +25,7 @@ void LampPanel::show_bit(LampKind kind, bool set) {
     shape_->setStyleSheet(QString("background-color: %1; border-radius: 7px;").arg(color.name()));
 }
 
-AxisChild::AxisChild(ParentForm& frame, ChildKind kind, const char* name, const QString& caption)
+AxisChild::AxisChild(FrameServices& frame, ChildKind kind, const char* name, const QString& caption)
     : ChildWindow(kind), frame_(frame), session_(frame.session()), calls_(MakeBoundAxisCalls(frame.session().binding)) {
     setObjectName(name);
     setWindowTitle(caption);

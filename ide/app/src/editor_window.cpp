@@ -363,7 +363,7 @@ int TChldEditor::SaveFileAs(bool as_remote) {
         ShowEditState();
         return 1;
     }
-    const std::string dir = std::filesystem::path(ws_.frame().ProjectFile).parent_path().string();
+    const std::string dir = std::filesystem::path(ws_.frame().project_file()).parent_path().string();
     const auto chosen =
         ws_.session().dialogs.choose_file(FileRequest::save_as(kSourceFilter, file_name, dir, "src"));
     if (!chosen) return 0;

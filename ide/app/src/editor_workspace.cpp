@@ -12,8 +12,8 @@
 
 namespace zmu::ide {
 
-EditorWorkspace::EditorWorkspace(ParentForm& frame)
-    : QObject(&frame),
+EditorWorkspace::EditorWorkspace(FrameServices& frame)
+    : QObject(&frame.FrameWidget()),
       frame_(frame),
       compiler_(*this),
       bound_remote_(MakeBoundRemoteFiles(frame.session().binding, &frame.session().connection.handle)),
@@ -47,9 +47,11 @@ EditorWorkspace::EditorWorkspace(ParentForm& frame)
 
 EditorWorkspace::~EditorWorkspace() = default;
 
-EditorWorkspace* EditorWorkspace::of(ParentForm& frame) { return frame.findChild<EditorWorkspace*>("EditorWorkspace"); }
+EditorWorkspace* EditorWorkspace::of(FrameServices& frame) {
+    return frame.FrameWidget().findChild<EditorWorkspace*>("EditorWorkspace");
+}
 
-void InstallEditorWindows(ParentForm& frame) { new EditorWorkspace(frame); }
+void InstallEditorWindows(FrameServices& frame) { new EditorWorkspace(frame); }
 
 void EditorWorkspace::set_remote_files(RemoteFileSystem* remote) { files_.set_remote(remote ? remote : bound_remote_.get()); }
 
@@ -62,8 +64,8 @@ TChldEditor* EditorWorkspace::NewEditor() {
 
 std::vector<TChldEditor*> EditorWorkspace::Editors_() const {
     std::vector<TChldEditor*> out;
-    for (QMdiSubWindow* sub : frame_.mdiArea()->subWindowList(QMdiArea::CreationOrder))
-        if (auto* e = qobject_cast<TChldEditor*>(sub->widget())) out.push_back(e);
+    for (ChildWindow* c : frame_.Children().of_kind(ChildKind::editor))
+        if (auto* e = qobject_cast<TChldEditor*>(c)) out.push_back(e);
     return out;
 }
 
@@ -116,18 +118,18 @@ void EditorWorkspace::ShowCompileErrors() {
     }
     if (TChldEditor* first = EditorById(table.front().window)) {
         first->SelectSourceLine(table.front().window_line - 1);
-        if (auto* sub = qobject_cast<QMdiSubWindow*>(first->parentWidget())) frame_.mdiArea()->setActiveSubWindow(sub);
+        frame_.ActivateChild(first);
     }
 }
 
 void EditorWorkspace::TraceAll(bool start) {
-    QMdiSubWindow* previous = frame_.mdiArea()->activeSubWindow();
+    ChildWindow* previous = frame_.ActiveChild();
     for (TChldEditor* e : Editors_()) {
-        if (auto* sub = qobject_cast<QMdiSubWindow*>(e->parentWidget())) frame_.mdiArea()->setActiveSubWindow(sub);
+        frame_.ActivateChild(e);
         if (start) e->TraceSingleClick(0);
         else e->LeaveTraceMode();
     }
-    if (previous) frame_.mdiArea()->setActiveSubWindow(previous);
+    if (previous) frame_.ActivateChild(previous);
 }
 
 void EditorWorkspace::OpenTaskStatus(int task) {
@@ -139,7 +141,7 @@ void EditorWorkspace::OpenTaskStatus(int task) {
 void EditorWorkspace::OpenMonitor() {
     for (ChildWindow* c : frame_.ChildrenTopFirst())
         if (auto* m = qobject_cast<TChldMonitor*>(c)) {
-            frame_.mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(m->parentWidget()));
+            frame_.ActivateChild(m);
             return;
         }
     frame_.AddChild(new TChldMonitor(*this));
@@ -151,7 +153,7 @@ void EditorWorkspace::CloseMonitors() {
 }
 
 void EditorWorkspace::connect_frame_items() {
-    ParentForm& f = frame_;
+    FrameServices& f = frame_;
     const auto on = [this, &f](const char* name, auto slot) {
         if (QAction* a = f.action(name)) {
             connect(a, &QAction::triggered, this, slot);
@@ -194,7 +196,7 @@ void EditorWorkspace::connect_frame_items() {
         TChldEditor* e = active_editor();
         if (!e) return;
         QPrinter printer;
-        QPrintDialog dialog(&printer, &frame_);
+        QPrintDialog dialog(&printer, &frame_.FrameWidget());
         if (dialog.exec() == QDialog::Accepted) e->PrintSource(printer);
     });
     on("TraceallCNCTasks", [this] { TraceAll(true); });
@@ -216,7 +218,7 @@ void EditorWorkspace::open_dispatch() {
         return;
     }
     std::string dir = std::filesystem::path(e->file_name).parent_path().string();
-    if (dir.empty()) dir = std::filesystem::path(frame_.ProjectFile).parent_path().string();
+    if (dir.empty()) dir = std::filesystem::path(frame_.project_file()).parent_path().string();
     bool read_only = false;
     FileRequest request = FileRequest::open(kSourceFilter, e->file_name, dir);
     request.read_only = &read_only;
@@ -242,7 +244,7 @@ void EditorWorkspace::open_remote_dispatch() {
 }
 
 TfrmVirtualLView& EditorWorkspace::browser() {
-    if (!browser_) browser_ = new TfrmVirtualLView(*this, &frame_);
+    if (!browser_) browser_ = new TfrmVirtualLView(*this, &frame_.FrameWidget());
     return *browser_;
 }
 

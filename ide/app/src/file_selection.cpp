@@ -107,7 +107,7 @@ void TFileSelectionDlg::OKBtnClick() {
 
 void TFileSelectionDlg::CancelBtnClick() {
     reject();
-    ws_.frame().close();
+    ws_.frame().FrameWidget().close();
 }
 
 void TFileSelectionDlg::OpenRemoteClick() {

@@ -14,7 +14,7 @@
 
 namespace zmu::ide {
 
-TfoFilterDesign::TfoFilterDesign(ParentForm& frame, QWidget* parent) : QDialog(parent), frame_(frame) {
+TfoFilterDesign::TfoFilterDesign(FrameServices& frame, QWidget* parent) : QDialog(parent), frame_(frame) {
     setObjectName("foFilterDesign");
     setWindowTitle("Current Amplifier Filter Design");
     auto* g = new QGridLayout(this);

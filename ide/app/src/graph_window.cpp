@@ -56,7 +56,7 @@ QString Number(double v) { return QString::asprintf("%f", v); }
 
 }  // namespace
 
-TChldGraph::TChldGraph(ParentForm& frame) : AxisChild(frame, ChildKind::graph, "TChldGraph", "NONAME GRAPHIC") {
+TChldGraph::TChldGraph(FrameServices& frame) : AxisChild(frame, ChildKind::graph, "TChldGraph", "NONAME GRAPHIC") {
     auto* top = new QVBoxLayout(this);
     top->setContentsMargins(2, 2, 2, 2);
     QMenu* graph = ChildMenuBar(this)->addMenu("&Graph");  // shown in the frame's menu bar
@@ -288,7 +288,7 @@ void TChldGraph::LatchFromMotion(int mode, double value, double effective, doubl
 
 bool TChldGraph::read_file(LatchData& d) {
     State = 0;
-    const std::string dir = ProjectDirectory(frame_.ProjectFile);
+    const std::string dir = ProjectDirectory(frame_.project_file());
     if (!std::filesystem::path(grb_file_).has_parent_path()) grb_file_ = dir + "NONAME.GRB";
     auto chosen = session_.dialogs.choose_file(FileRequest::open(kGrbFilter, grb_file_, dir));
     if (!chosen) return false;
@@ -478,12 +478,6 @@ bool TChldGraph::PasteFromClipboard() {
     std::memcpy(block.get(), bytes.constData(), sizeof(LatchData));
     plot_block(*block);
     return true;
-}
-
-bool SaveGraphWindow(ChildWindow* active, bool ask) {
-    auto* g = qobject_cast<TChldGraph*>(active);
-    if (g) g->SaveGraph(ask);
-    return g != nullptr;
 }
 
 void TChldGraph::MeasureDown(QPointF v) {

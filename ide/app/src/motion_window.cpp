@@ -44,7 +44,7 @@ QLabel* Label(QWidget* parent, const char* name, const QString& text = {}) {
 
 }  // namespace
 
-TChldMotion::TChldMotion(ParentForm& frame) : AxisChild(frame, ChildKind::motion, "TChldMotion", "Motion Tools") {
+TChldMotion::TChldMotion(FrameServices& frame) : AxisChild(frame, ChildKind::motion, "TChldMotion", "Motion Tools") {
     resize(474, 380);
     setMinimumWidth(580);  // the form's captions in this platform's font
     auto* top = new QVBoxLayout(this);
@@ -373,7 +373,7 @@ void TChldMotion::UpdateSystemDataClick() {
 void TChldMotion::GetfromSystemDataClick() { ConnectionChanged(GetfromSystemData); }
 
 void TChldMotion::show_filter_page() {
-    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) frame_.mdiArea()->setActiveSubWindow(sub);
+    frame_.ActivateChild(this);
     GBROL->setCurrentWidget(GBROL->findChild<QWidget*>("DigFilter"));
 }
 
@@ -391,7 +391,7 @@ bool TChldMotion::SendLatchToGraphs(int axis, double value, int mode) {
 }
 
 // ---------------------------------------------------------------------------------------------
-TResetDlg::TResetDlg(ParentForm& frame, QWidget* parent)
+TResetDlg::TResetDlg(FrameServices& frame, QWidget* parent)
     : QDialog(parent), frame_(frame), calls_(MakeBoundAxisCalls(frame.session().binding)) {
     setObjectName("ResetDlg");
     setWindowTitle("Reset");

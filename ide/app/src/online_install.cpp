@@ -1,6 +1,7 @@
 // The frame's menu items of the online windows, their kinds for the desktop restore and the
 // dialogs created once per frame.
 #include <QAction>
+#include <QTabWidget>
 #include <QMdiSubWindow>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -11,7 +12,7 @@ namespace zmu::ide {
 namespace {
 
 template <class Window>
-std::vector<int> ShownAxes(ParentForm& frame) {
+std::vector<int> ShownAxes(FrameServices& frame) {
     std::vector<int> shown;
     for (ChildWindow* c : frame.ChildrenTopFirst())
         if (qobject_cast<Window*>(c)) shown.push_back(c->item());
@@ -21,7 +22,7 @@ std::vector<int> ShownAxes(ParentForm& frame) {
 // A new window of the kind for the lowest axis without one; none when every axis has one. The
 // window opens at `size` (frame included) when that is given, else at the size it gives itself.
 template <class Window>
-Window* OpenForFreeAxis(ParentForm& frame, QSize size = {}) {
+Window* OpenForFreeAxis(FrameServices& frame, QSize size = {}) {
     const int axis = LowestFreeItem(frame.session().connection.NumberOfAxes, ShownAxes<Window>(frame));
     if (axis < 0) return nullptr;
     auto* w = new Window(frame);
@@ -34,7 +35,7 @@ Window* OpenForFreeAxis(ParentForm& frame, QSize size = {}) {
 int AxisKey(const DesktopWindow& w) { return std::atoi(w.key("Axis Number", "0").c_str()); }
 
 template <class Window>
-ChildWindow* Restore(ParentForm& frame, const DesktopWindow& d) {
+ChildWindow* Restore(FrameServices& frame, const DesktopWindow& d) {
     auto* w = new Window(frame);
     w->SelectAxis(nullptr, AxisKey(d));
     w->ConnectionChanged(nullptr);
@@ -43,17 +44,19 @@ ChildWindow* Restore(ParentForm& frame, const DesktopWindow& d) {
 
 }  // namespace
 
-TfoFilterDesign* FilterDesignDialog(ParentForm& frame) {
-    if (auto* d = frame.findChild<TfoFilterDesign*>("foFilterDesign", Qt::FindDirectChildrenOnly)) return d;
-    return new TfoFilterDesign(frame, &frame);
+TfoFilterDesign* FilterDesignDialog(FrameServices& frame) {
+    QWidget& owner = frame.FrameWidget();
+    if (auto* d = owner.findChild<TfoFilterDesign*>("foFilterDesign", Qt::FindDirectChildrenOnly)) return d;
+    return new TfoFilterDesign(frame, &owner);
 }
 
-void InstallOnlineWindows(ParentForm& frame) {
-    ParentForm* f = &frame;
-    auto menu = [f](const char* name, auto open) {
+void InstallOnlineWindows(FrameServices& frame) {
+    FrameServices* f = &frame;
+    QWidget* owner = &frame.FrameWidget();
+    auto menu = [f, owner](const char* name, auto open) {
         if (QAction* a = f->action(name)) {
             a->setEnabled(true);
-            QObject::connect(a, &QAction::triggered, f, open);
+            QObject::connect(a, &QAction::triggered, owner, open);
         }
     };
     menu("ShowAxisStatus", [f] { OpenForFreeAxis<TChldActualVals>(*f); });
@@ -70,9 +73,9 @@ void InstallOnlineWindows(ParentForm& frame) {
         w->SelectGraphAxis(f->action("GraphicAnalysis"), axis);
     });
     // File > Open, Edit > Copy and Paste of a graph window; other windows answer them themselves.
-    const auto for_graph = [f](const char* name, auto action) {
+    const auto for_graph = [f, owner](const char* name, auto action) {
         if (QAction* a = f->action(name))
-            QObject::connect(a, &QAction::triggered, f, [f, action] {
+            QObject::connect(a, &QAction::triggered, owner, [f, action] {
                 if (auto* g = qobject_cast<TChldGraph*>(f->ActiveChild())) action(*g);
             });
     };
@@ -84,7 +87,7 @@ void InstallOnlineWindows(ParentForm& frame) {
         QPrintDialog dialog(&printer, &g);
         if (dialog.exec() == QDialog::Accepted) g.PrintGraph(printer);
     });
-    auto* reset = new TResetDlg(frame, &frame);
+    auto* reset = new TResetDlg(frame, owner);
     menu("ResetAxisSystem", [reset] { reset->exec(); });
     FilterDesignDialog(frame);
 

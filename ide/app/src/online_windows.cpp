@@ -27,7 +27,7 @@ QString YesNo(std::int32_t word, int bit) { return (word >> bit) & 1 ? "Yes" : "
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
-TChldActualVals::TChldActualVals(ParentForm& frame) : AxisChild(frame, ChildKind::actual_values, "TChldActualVals", "Actual Values") {
+TChldActualVals::TChldActualVals(FrameServices& frame) : AxisChild(frame, ChildKind::actual_values, "TChldActualVals", "Actual Values") {
     auto* top = new QVBoxLayout(this);
     top->addLayout(AxisRow(this));
     GBRealTimeDatas = new QGroupBox("Real Time Datas", this);
@@ -92,7 +92,7 @@ void TChldActualVals::Timer1Timer() {
 }
 
 // ---------------------------------------------------------------------------------------------
-TChldDigOut::TChldDigOut(ParentForm& frame) : AxisChild(frame, ChildKind::digital_outputs, "TChldDigOut", "Digital Outputs") {
+TChldDigOut::TChldDigOut(FrameServices& frame) : AxisChild(frame, ChildKind::digital_outputs, "TChldDigOut", "Digital Outputs") {
     auto* top = new QVBoxLayout(this);
     top->addLayout(AxisRow(this));
     auto* grid = new QGridLayout;
@@ -155,7 +155,7 @@ void TChldDigOut::Timer1Timer() {
 }
 
 // ---------------------------------------------------------------------------------------------
-TChldDigIn::TChldDigIn(ParentForm& frame) : AxisChild(frame, ChildKind::digital_inputs, "TChldDigIn", "Digital Inputs") {
+TChldDigIn::TChldDigIn(FrameServices& frame) : AxisChild(frame, ChildKind::digital_inputs, "TChldDigIn", "Digital Inputs") {
     auto* top = new QVBoxLayout(this);
     top->addLayout(AxisRow(this));
     PGCInputStatus = new QTabWidget(this);

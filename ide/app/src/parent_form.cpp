@@ -19,20 +19,21 @@
 #include <cstring>
 #include <filesystem>
 
-#include "zmu/ide/editor_forms.h"
 #include "zmu/ide/forms.h"
 #include "zmu/ide/menu_merge.h"
-#include "zmu/ide/sysdata_window.h"
-#include "zmu/ide/online_forms.h"
+#include "zmu/ide/window_rooms.h"
 
 namespace zmu::ide {
 
 namespace {
 
-// Closes a child through its sub-window; the frame sees each close.
+// Closes a child through its sub-window; the frame sees each close (`closing`, before the child
+// is asked) and each close the child accepted (`closed`).
 class ChildFrame : public QMdiSubWindow {
 public:
-    ChildFrame(ChildWindow* child, std::function<void(ChildWindow*)> closed) : child_(child), closed_(std::move(closed)) {
+    using Handler = std::function<void(ChildWindow*)>;
+    ChildFrame(ChildWindow* child, Handler closing, Handler closed)
+        : child_(child), closing_(std::move(closing)), closed_(std::move(closed)) {
         setWidget(child);
         setAttribute(Qt::WA_DeleteOnClose);
         setWindowTitle(child->windowTitle());
@@ -41,13 +42,15 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* e) override {
-        closed_(child_);
+        closing_(child_);
         QMdiSubWindow::closeEvent(e);
+        if (e->isAccepted()) closed_(child_);
     }
 
 private:
     ChildWindow* child_;
-    std::function<void(ChildWindow*)> closed_;
+    Handler closing_;
+    Handler closed_;
 };
 
 
@@ -250,7 +253,7 @@ void ParentForm::build_menus() {
     file->addSeparator();
     item(file, "FileOpenRemoteItem", "Open Remote");
     connect(item(file, "FileSaveRemoteAsItem", "Save Remote as..."), &QAction::triggered, this, [this] {
-        if (auto* s = qobject_cast<TChldSystemData*>(ActiveChild())) s->SaveSystemDataAs(true);
+        if (ChildWindow* active = ActiveChild()) active->SaveRemoteAsCommand();
     });
     file->addSeparator();
     // Windows of later parts of the environment: present, disabled until they exist.
@@ -444,24 +447,27 @@ void ParentForm::HideRecentProjects() {
     for (int n = 1; n <= kRecentProjects; ++n) action(QString("LastFile%1").arg(n))->setVisible(false);
 }
 
-ChildWindow* ParentForm::ActiveChild() const {
-    QMdiSubWindow* sub = mdi_->activeSubWindow();
-    return sub ? qobject_cast<ChildWindow*>(sub->widget()) : nullptr;
-}
+ChildWindow* ParentForm::ActiveChild() const { return children_.child_in(mdi_->activeSubWindow()); }
 
 std::vector<ChildWindow*> ParentForm::ChildrenTopFirst() const {
     std::vector<ChildWindow*> out;
     const auto list = mdi_->subWindowList(QMdiArea::StackingOrder);
     for (auto i = list.size(); i-- > 0;)
-        if (auto* c = qobject_cast<ChildWindow*>(list[i]->widget())) out.push_back(c);
+        if (ChildWindow* c = children_.child_in(list[i])) out.push_back(c);
     return out;
 }
 
-TChldProject* ParentForm::ProjectWindow() const {
+ChildWindow* ParentForm::FindChild(ChildKind kind, std::optional<std::string_view> file) const {
     for (ChildWindow* c : ChildrenTopFirst())
-        if (auto* p = qobject_cast<TChldProject*>(c)) return p;
+        if (ChildRegistry::matches(*c, kind, file)) return c;
     return nullptr;
 }
+
+void ParentForm::ActivateChild(ChildWindow* child) {
+    if (QMdiSubWindow* sub = children_.frame_of(child)) mdi_->setActiveSubWindow(sub);
+}
+
+TChldProject* ParentForm::ProjectWindow() const { return children_.contains(project_) ? project_.data() : nullptr; }
 
 void ParentForm::UpdateMenuItems() {
     ChildWindow* active = ActiveChild();
@@ -479,7 +485,9 @@ void ParentForm::UpdateMenuItems() {
 QMdiSubWindow* ParentForm::AddChild(ChildWindow* child, QSize size) {
     // The size the window gave itself is its inside; the frame adds its caption and borders.
     const QSize inside = child->testAttribute(Qt::WA_Resized) ? child->size() : QSize();
-    auto* sub = new ChildFrame(child, [this](ChildWindow* c) { child_closed(c); });
+    auto* sub = new ChildFrame(
+        child, [this](ChildWindow* c) { child_closed(c); }, [this](ChildWindow* c) { children_.remove(c); });
+    children_.add(child, sub);
     mdi_->addSubWindow(sub);
     sub->show();
     if (size.isValid()) sub->resize(size);
@@ -510,10 +518,11 @@ void ParentForm::child_closed(ChildWindow* child) {
 
 void ParentForm::ShowProjectWindow() {
     if (TChldProject* p = ProjectWindow()) {
-        mdi_->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(p->parentWidget()));
+        ActivateChild(p);
         return;
     }
-    AddChild(new TChldProject(*this));
+    project_ = new TChldProject(*this);
+    AddChild(project_);
 }
 
 void ParentForm::fill_window_menu() {
@@ -575,13 +584,11 @@ WriteResult ParentForm::WriteProject() {
     // A graph without a file keeps its curves as TEMPk.GRF in the current directory (k counted
     // from the bottom window up), so that the desktop brings them back.
     int unnamed = 0;
+    const auto next_temp_file = [&unnamed] {
+        return (std::filesystem::current_path() / ("TEMP" + std::to_string(unnamed++) + ".GRF")).string();
+    };
     const auto children = ChildrenTopFirst();
-    for (auto it = children.rbegin(); it != children.rend(); ++it) {
-        auto* graph = qobject_cast<TChldGraph*>(*it);
-        if (!graph || graph->FileCaption != "NONAME GRAPHIC") continue;
-        const auto temp = std::filesystem::current_path() / ("TEMP" + std::to_string(unnamed++) + ".GRF");
-        graph->SaveGraphTo(temp.string());
-    }
+    for (auto it = children.rbegin(); it != children.rend(); ++it) (*it)->KeepUnnamedContent(next_temp_file);
     std::vector<DesktopWindow> windows;
     for (ChildWindow* c : ChildrenTopFirst()) {
         DesktopWindow w;
@@ -613,7 +620,7 @@ WriteResult ParentForm::WriteProject() {
 
 void ParentForm::FileOpenItemClick(int recent) {
     ChildWindow* active = ActiveChild();
-    if (auto* s = qobject_cast<TChldSystemData*>(active); s && recent == 0) return s->OpenSystemFile();
+    if (active && recent == 0 && active->OpenCommand()) return;
     if (!active || active->kind() != ChildKind::project) return;  // other windows open their own files
     std::string chosen;
     if (recent > 0) {
@@ -650,20 +657,16 @@ void ParentForm::ProjectSwitch(const std::string& chosen) {
     ConnectController(true);
     if (project) {
         project->OpenProjectFile(ProjectFile);
-        mdi_->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(project->parentWidget()));
+        ActivateChild(project);
     }
 }
 
 void ParentForm::FileSaveItemClick() {
-    if (auto* p = qobject_cast<TChldProject*>(ActiveChild())) p->SaveProject();
-    else if (auto* s = qobject_cast<TChldSystemData*>(ActiveChild())) s->SaveSystemDataCommand();
-    else SaveGraphWindow(ActiveChild(), false);
+    if (ChildWindow* active = ActiveChild()) active->SaveCommand(false);
 }
 
 void ParentForm::FileSaveAsItemClick() {
-    if (auto* p = qobject_cast<TChldProject*>(ActiveChild())) p->SaveProjectAs();
-    else if (auto* s = qobject_cast<TChldSystemData*>(ActiveChild())) s->SaveSystemDataAs(false);
-    else SaveGraphWindow(ActiveChild(), true);
+    if (ChildWindow* active = ActiveChild()) active->SaveCommand(true);
 }
 
 void ParentForm::closeEvent(QCloseEvent* event) {

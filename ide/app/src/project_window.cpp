@@ -37,7 +37,7 @@ struct WebName {
 // The existence test of the web-service names while the link is usable: a missing name shows
 // "Invalid File!" in red; a name the service cannot answer for keeps its text and is named in
 // the note under the fields (asking would end the online mode).
-void CheckWebNames(ParentForm& frame, QLabel* note, std::initializer_list<WebName> names) {
+void CheckWebNames(FrameServices& frame, QLabel* note, std::initializer_list<WebName> names) {
     QStringList unchecked;
     EditorWorkspace* ws = EditorWorkspace::of(frame);
     for (const WebName& n : names) {
@@ -56,7 +56,12 @@ void CheckWebNames(ParentForm& frame, QLabel* note, std::initializer_list<WebNam
 }
 }  // namespace
 
-TChldProject::TChldProject(ParentForm& frame, QWidget* parent) : ChildWindow(ChildKind::project, parent), frame_(frame) {
+void TChldProject::SaveCommand(bool save_as) {
+    if (save_as) SaveProjectAs();
+    else SaveProject();
+}
+
+TChldProject::TChldProject(FrameServices& frame, QWidget* parent) : ChildWindow(ChildKind::project, parent), frame_(frame) {
     setObjectName("ChldProject");
     resize(649, 400);
     auto* layout = new QVBoxLayout(this);
@@ -221,7 +226,7 @@ TChldProject::TChldProject(ParentForm& frame, QWidget* parent) : ChildWindow(Chi
         LoadProjectForm();
     });
 
-    FileName = QString::fromStdString(frame_.ProjectFile);
+    FileName = QString::fromStdString(frame_.project_file());
     setWindowTitle(FileName);
     frame_.session().connection.ConnectDone = 0;
     LoadProjectForm();
@@ -277,7 +282,7 @@ void TChldProject::ShowLocalFile(QLabel* label, const std::string& name) {
 void TChldProject::OpenSysEnvClick() {
     auto& s = frame_.session();
     s.connection.ConnectDone = 0;
-    const auto r = FileRequest::open(kSystemFilter, s.project.SystemFileName, ProjectDirectory(frame_.ProjectFile));
+    const auto r = FileRequest::open(kSystemFilter, s.project.SystemFileName, ProjectDirectory(frame_.project_file()));
     if (auto f = s.dialogs.choose_file(r)) {
         s.project.SystemFileName = *f;
         ShowLocalFile(EnvSystemFileName, *f);
@@ -287,7 +292,7 @@ void TChldProject::OpenSysEnvClick() {
 
 void TChldProject::OpenZrtosEnvClick() {
     auto& s = frame_.session();
-    const auto r = FileRequest::open(frame_.OsImageFilter, s.project.OsFileName, ProjectDirectory(frame_.ProjectFile));
+    const auto r = FileRequest::open(frame_.os_image_filter(), s.project.OsFileName, ProjectDirectory(frame_.project_file()));
     if (auto f = s.dialogs.choose_file(r)) {
         s.project.OsFileName = *f;
         ShowLocalFile(EnvZrtosFileName, *f);
@@ -402,7 +407,7 @@ void TChldProject::SaveProject() {
     }
     auto& s = frame_.session();
     s.connection.ConnectDone = 0;
-    frame_.ProjectFile = FileName.toStdString();
+    frame_.project_file() = FileName.toStdString();
     StoreProjectForm();
     frame_.WriteProject();
     frame_.ConnectController();
@@ -411,12 +416,12 @@ void TChldProject::SaveProject() {
 void TChldProject::SaveProjectAs() {
     auto& s = frame_.session();
     s.connection.ConnectDone = 0;
-    const auto r = FileRequest::save_as(kProjectFilter, frame_.ProjectFile, ProjectDirectory(frame_.ProjectFile), "ini");
+    const auto r = FileRequest::save_as(kProjectFilter, frame_.project_file(), ProjectDirectory(frame_.project_file()), "ini");
     const auto chosen = s.dialogs.choose_file(r);
     if (!chosen) return;
     FileName = QString::fromStdString(*chosen);
     setWindowTitle(FileName);
-    frame_.ProjectFile = *chosen;
+    frame_.project_file() = *chosen;
     StoreProjectForm();
     frame_.WriteProject();
     frame_.ConnectController();

@@ -124,7 +124,7 @@ std::string caption_of(const std::string& name) {
 
 }  // namespace
 
-TChldSystemData::TChldSystemData(ParentForm& frame, QWidget* parent)
+TChldSystemData::TChldSystemData(FrameServices& frame, QWidget* parent)
     : ChildWindow(ChildKind::system_data, parent),
       frame_(frame),
       editor_(frame.session().dialogs, frame.session().connection.SystemData, &frame.session().io_names) {
@@ -466,7 +466,7 @@ std::vector<std::pair<std::string, std::string>> TChldSystemData::desktop_keys()
 void TChldSystemData::RestoreFromDesktop(const DesktopWindow& w) {
     std::string name = w.key("File Name", "NONAME.INI");
     const auto& s = frame_.session();
-    if (!s.connection.WebMode && name.find('/') == std::string::npos) name = ProjectDirectory(frame_.ProjectFile) + name;
+    if (!s.connection.WebMode && name.find('/') == std::string::npos) name = ProjectDirectory(frame_.project_file()) + name;
     editor_.FileName = name;
     LoadSystemDataIntoEditor(true);
     const int axis = std::atoi(w.key("Axis Number", "0").c_str());
@@ -482,7 +482,7 @@ void TChldSystemData::RestoreFromDesktop(const DesktopWindow& w) {
 bool TChldSystemData::FormCloseQuery(bool from_open) {
     if (!editor_.Modified()) return true;
     refresh();
-    if (parentWidget()) frame_.mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(parentWidget()));
+    frame_.ActivateChild(this);
     auto& d = frame_.session().dialogs;
     if (from_open)
         return d.message_box("Warning", "System Data has been changed!\nIgnore changes?", MsgIcon::warning,
@@ -533,7 +533,7 @@ void TChldSystemData::SaveSystemDataAs(bool remote) {
         }
         if (editor_.FileName.empty() || editor_.FileName[0] != '/') editor_.FileName.assign(1, '/');
     }
-    const auto r = FileRequest::save_as(kSystemFilter, editor_.FileName, ProjectDirectory(frame_.ProjectFile), "dat");
+    const auto r = FileRequest::save_as(kSystemFilter, editor_.FileName, ProjectDirectory(frame_.project_file()), "dat");
     const auto chosen = s.dialogs.choose_file(r);
     if (!chosen) return;
     editor_.FileName = *chosen;
@@ -544,7 +544,7 @@ void TChldSystemData::SaveSystemDataAs(bool remote) {
 void TChldSystemData::OpenSystemFile() {
     if (!FormCloseQuery(true)) return;
     auto& s = frame_.session();
-    const auto r = FileRequest::open(kSystemFilter, editor_.FileName, ProjectDirectory(frame_.ProjectFile));
+    const auto r = FileRequest::open(kSystemFilter, editor_.FileName, ProjectDirectory(frame_.project_file()));
     const auto chosen = s.dialogs.choose_file(r);
     if (!chosen) return;
     editor_.FileName = *chosen;
@@ -553,7 +553,7 @@ void TChldSystemData::OpenSystemFile() {
 
 // ---------------------------------------------------------------------------------------------
 
-TBootDlg::TBootDlg(ParentForm& frame, QWidget* parent)
+TBootDlg::TBootDlg(FrameServices& frame, QWidget* parent)
     : QDialog(parent),
       frame_(frame),
       model_({frame.session().connection, frame.session().project, frame.session().log, frame.session().dialogs,
@@ -619,26 +619,24 @@ void TBootDlg::show_model() {
 
 // ---------------------------------------------------------------------------------------------
 
-void InstallSystemDataWindows(ParentForm& frame) {
+void InstallSystemDataWindows(FrameServices& frame) {
     // The window of the project's own system file comes to front; a window of another file does
     // not count, and a new one is opened while the controller's files can be reached.
     auto open_editor = [&frame] {
-        const std::string& project_file = frame.session().project.SystemFileName;
-        for (ChildWindow* c : frame.ChildrenTopFirst())
-            if (auto* s = qobject_cast<TChldSystemData*>(c); s && IsProjectSystemFile(s->editor(), project_file)) {
-                frame.mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(s->parentWidget()));
-                return;
-            }
+        if (ChildWindow* shown = frame.FindChild(ChildKind::system_data, frame.session().project.SystemFileName)) {
+            frame.ActivateChild(shown);
+            return;
+        }
         if (frame.session().connection.WebMode && !frame.IsLinkUsable()) return;
         frame.AddChild(new TChldSystemData(frame), QSize(640, 520));
     };
     QAction* item = frame.action("SystemDatas");
     item->setEnabled(true);
-    QObject::connect(item, &QAction::triggered, &frame, open_editor);
-    auto* boot = new TBootDlg(frame, &frame);
+    QObject::connect(item, &QAction::triggered, &frame.FrameWidget(), open_editor);
+    auto* boot = new TBootDlg(frame, &frame.FrameWidget());
     QAction* boot_item = frame.action("SystemBoot1");
     boot_item->setEnabled(true);
-    QObject::connect(boot_item, &QAction::triggered, &frame, [boot] { boot->exec(); });
+    QObject::connect(boot_item, &QAction::triggered, &frame.FrameWidget(), [boot] { boot->exec(); });
     frame.RegisterWindowType(static_cast<int>(ChildKind::system_data),
                              [&frame](const DesktopWindow& w) -> ChildWindow* {
                                  auto* s = new TChldSystemData(frame);

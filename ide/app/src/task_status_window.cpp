@@ -11,6 +11,7 @@
 
 #include "zmu/ide/controls.h"
 #include "zmu/ide/editor_forms.h"
+#include "zmu/ide/forms.h"  // the value dialogs
 
 namespace zmu::ide {
 
@@ -196,7 +197,7 @@ void TChldCncTaskStatus::show_cd() {
 bool TChldCncTaskStatus::SGCIDblClick(int column, int row) {
     const auto index = GridCellIndex(column, row);
     if (!index) return false;
-    auto* dlg = ws_.frame().findChild<TIntValDlg*>();
+    auto* dlg = ws_.frame().FrameWidget().findChild<TIntValDlg*>();
     if (!dlg) return false;
     dlg->setTarget(*index, ci_.data());
     dlg->findChild<QLabel*>("MsgLabel")->setText(QString::fromStdString(ValueDialogMessage("CI", *index)));
@@ -211,7 +212,7 @@ bool TChldCncTaskStatus::SGCIDblClick(int column, int row) {
 bool TChldCncTaskStatus::SGCDDblClick(int column, int row) {
     const auto index = GridCellIndex(column, row);
     if (!index) return false;
-    auto* dlg = ws_.frame().findChild<TDblValDlg*>();
+    auto* dlg = ws_.frame().FrameWidget().findChild<TDblValDlg*>();
     if (!dlg) return false;
     dlg->setTarget(*index, cd_.data());
     dlg->findChild<QLabel*>("MsgLabel")->setText(QString::fromStdString(ValueDialogMessage("CD", *index)));

@@ -39,6 +39,7 @@
 #include "zmu/ide/testing/fake_host.h"
 #include "zmu/ide/controls.h"
 #include "zmu/ide/editor_forms.h"
+#include "zmu/ide/forms.h"
 #include "zmu/ide/online_forms.h"
 #include "zmu/ide/graphfile.h"
 #include "zmu/ide/plot.h"
@@ -389,6 +390,48 @@ TEST_F(EditorTest, EditorCloseAsksAboutUnsavedText) {
     QTest::qWait(10);
     EXPECT_TRUE(ws_->Editors_().empty());
     EXPECT_FALSE(fs::exists(path("q.src")));
+}
+
+// The frame finds its windows by kind and file: two editors on two files apart, a window whose
+// close was refused still, a closed or destroyed one no longer.
+TEST_F(EditorTest, FrameFindsEditorsByTheirFilesUntilTheyClose) {
+    start();
+    TChldEditor* a = new_editor(path("a.src"));
+    TChldEditor* b = new_editor(path("b.src"));
+    ASSERT_TRUE(a && b && a != b);
+    struct Case {
+        std::string file;
+        ChildWindow* found;
+    } cases[] = {{path("a.src"), a}, {path("b.src"), b}, {path("c.src"), nullptr}, {"a.src", nullptr}};
+    for (const Case& c : cases) EXPECT_EQ(frame_->FindChild(ChildKind::editor, c.file), c.found) << c.file;
+    EXPECT_EQ(frame_->FindChild(ChildKind::editor), b);  // the topmost of any file
+    EXPECT_EQ(frame_->FindChild(ChildKind::task_status), nullptr);
+    // Save as under another name: the window is found by the new one.
+    b->file_name = path("d.src");
+    EXPECT_EQ(frame_->FindChild(ChildKind::editor, path("b.src")), nullptr);
+    EXPECT_EQ(frame_->FindChild(ChildKind::editor, path("d.src")), b);
+
+    frame_->ActivateChild(a);
+    EXPECT_EQ(frame_->ActiveChild(), a);
+    type_lines(a, {"BEGIN"});
+    dialogs_.answers = {Answer::cancel};  // "Save changes in a.src ?"
+    frame_->action("FileCloseItem")->trigger();
+    QTest::qWait(10);
+    EXPECT_EQ(frame_->FindChild(ChildKind::editor, path("a.src")), a);
+    EXPECT_EQ(frame_->Children().of_kind(ChildKind::editor), (std::vector<ChildWindow*>{a, b}));
+
+    dialogs_.answers = {Answer::no};
+    frame_->action("FileCloseItem")->trigger();
+    EXPECT_EQ(frame_->FindChild(ChildKind::editor, path("a.src")), nullptr);  // before it is deleted
+    EXPECT_FALSE(frame_->Children().contains(a));
+    QTest::qWait(10);
+    EXPECT_EQ(frame_->FindChild(ChildKind::editor, path("d.src")), b);
+    EXPECT_EQ(frame_->Children().of_kind(ChildKind::editor), std::vector<ChildWindow*>{b});
+
+    delete frame_->Children().frame_of(b);  // destroyed without a close
+    EXPECT_TRUE(frame_->Children().of_kind(ChildKind::editor).empty());
+    EXPECT_EQ(frame_->FindChild(ChildKind::editor), nullptr);
+    EXPECT_EQ(frame_->ActiveChild(), nullptr);
 }
 
 TEST_F(EditorTest, RemoteFileBrowserListsSortsAndNavigates) {

@@ -27,6 +27,7 @@
 #include "zmu/ide/controls.h"
 #include "zmu/ide/qt_dialogs.h"
 #include "zmu/ide/forms.h"
+#include "zmu/ide/sysdata_window.h"
 #include "zmu/sysdata/parmake.h"
 #include "zmu/sysdata/systemdata.h"
 
@@ -238,6 +239,72 @@ TEST_F(FrameTest, RecentProjectsOnlyWithTheProjectWindow) {
     EXPECT_FALSE(f.action("LastFile3")->isVisible());
     f.AddChild(new TestAxisWindow(1));
     EXPECT_FALSE(f.action("LastFile1")->isVisible());
+}
+
+// The project window is one: Project Parameter brings the open one to front; once closed it is
+// no longer found and the item opens a new one.
+TEST_F(FrameTest, ProjectWindowIsFoundUntilItCloses) {
+    ParentForm& f = start();
+    EXPECT_EQ(f.ProjectWindow(), nullptr);
+    f.action("ProjectParameter")->trigger();
+    TChldProject* p = f.ProjectWindow();
+    ASSERT_NE(p, nullptr);
+    f.AddChild(new TestAxisWindow(2));
+    EXPECT_EQ(f.FindChild(ChildKind::actual_values), f.ActiveChild());
+    f.action("ProjectParameter")->trigger();
+    EXPECT_EQ(f.ActiveChild(), p);
+    EXPECT_EQ(f.FindChild(ChildKind::project), p);
+    EXPECT_EQ(f.Children().of_kind(ChildKind::project).size(), 1u);
+
+    f.action("FileCloseItem")->trigger();
+    EXPECT_EQ(f.ProjectWindow(), nullptr);
+    EXPECT_EQ(f.FindChild(ChildKind::project), nullptr);
+    EXPECT_NE(f.ActiveChild(), p);
+    QTest::qWait(10);
+    f.action("ProjectParameter")->trigger();
+    ASSERT_NE(f.ProjectWindow(), nullptr);
+    EXPECT_EQ(f.ActiveChild(), f.ProjectWindow());
+    EXPECT_EQ(f.Children().of_kind(ChildKind::project).size(), 1u);
+    EXPECT_EQ(f.ChildrenTopFirst().size(), 2u);
+}
+
+// The frame's File > Open, Save as and Save go to the active system-data window: Open and Save as
+// ask for a system file (cancelled here), Save only while the window has no file name, else it
+// writes the file.
+TEST_F(FrameTest, FileItemsGoToTheActiveSystemDataWindow) {
+    ParentForm& f = start();
+    f.action("SystemDatas")->trigger();
+    auto* s = qobject_cast<TChldSystemData*>(f.FindChild(ChildKind::system_data));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(f.ActiveChild(), s);
+    const std::string named = (dir_ / "other.dat").string();
+    struct Case {
+        const char* item;
+        std::string file;
+        int requests;  // file dialogs shown
+        bool save;
+    } cases[] = {{"FileOpenItem", sysdat::kNonameSystemFile, 1, false},
+                 {"FileSaveAsItem", sysdat::kNonameSystemFile, 1, true},
+                 {"FileSaveItem", sysdat::kNonameSystemFile, 1, true},
+                 {"FileSaveAsItem", named, 1, true},
+                 {"FileSaveItem", named, 0, false}};
+    for (const Case& c : cases) {
+        s->editor().FileName = c.file;
+        dialogs_.file_requests.clear();
+        f.action(c.item)->trigger();
+        const std::string at = std::string(c.item) + " " + c.file;
+        ASSERT_EQ(dialogs_.file_requests.size(), static_cast<std::size_t>(c.requests)) << at;
+        if (c.requests == 0) continue;
+        EXPECT_EQ(dialogs_.file_requests[0].filter, kSystemFilter) << at;
+        EXPECT_EQ(dialogs_.file_requests[0].save, c.save) << at;
+    }
+    EXPECT_TRUE(fs::exists(named));  // written by the last Save
+    // Another window active: the items leave the system data alone.
+    f.AddChild(new TestAxisWindow(0));
+    dialogs_.file_requests.clear();
+    for (const Case& c : cases) f.action(c.item)->trigger();
+    EXPECT_TRUE(dialogs_.file_requests.empty());
+    EXPECT_EQ(f.FindChild(ChildKind::system_data, named), s);
 }
 
 TEST_F(FrameTest, ProjectSwitchFromTheRecentList) {

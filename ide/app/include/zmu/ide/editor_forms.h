@@ -15,9 +15,11 @@
 #include <vector>
 
 #include "zmu/ide/editor_rules.h"
-#include "zmu/ide/forms.h"
+#include "zmu/ide/frame_services.h"
 #include "zmu/ide/program_compiler.h"
 #include "zmu/ide/remote_files.h"
+#include "zmu/ide/session.h"
+#include "zmu/ide/window_rooms.h"
 
 class QAction;
 class QCheckBox;
@@ -42,11 +44,11 @@ class TfrmVirtualLView;
 class EditorWorkspace : public QObject, public SourceWindows {
     Q_OBJECT
 public:
-    explicit EditorWorkspace(ParentForm& frame);
+    explicit EditorWorkspace(FrameServices& frame);
     ~EditorWorkspace() override;
-    static EditorWorkspace* of(ParentForm& frame);
+    static EditorWorkspace* of(FrameServices& frame);
 
-    ParentForm& frame() { return frame_; }
+    FrameServices& frame() { return frame_; }
     IdeSession& session() { return frame_.session(); }
     ProgramCompiler& compiler() { return compiler_; }
     FileAccess& files() { return files_; }
@@ -83,15 +85,12 @@ private:
     void open_dispatch();
     void open_remote_dispatch();
 
-    ParentForm& frame_;
+    FrameServices& frame_;
     ProgramCompiler compiler_;
     std::unique_ptr<RemoteFileSystem> bound_remote_;
     FileAccess files_;
     QPointer<TfrmVirtualLView> browser_;
 };
-
-// Installs the workspace and its menu items in the frame.
-void InstallEditorWindows(ParentForm& frame);
 
 // Keyword highlighting of QPL sources.
 class QplHighlighter;
@@ -103,6 +102,7 @@ public:
     ~TChldEditor() override;
     std::vector<std::pair<std::string, std::string>> desktop_keys() const override;
     int item() const override { return -1; }
+    std::string document_file() const override { return file_name; }
 
     int id() const { return id_; }
     QPlainTextEdit* editor() const { return Editor; }

@@ -13,6 +13,7 @@
 
 #include "zmu/ide/about_box.h"
 #include "zmu/ide/frame_rules.h"
+#include "zmu/ide/frame_services.h"
 #include "zmu/ide/qt_dialogs.h"
 #include "zmu/ide/session.h"
 
@@ -31,34 +32,12 @@ namespace zmu::ide {
 class TDblEdit;
 class TMultiBaseEdit;
 
-
-// An MDI child that the desktop keeps: its kind, its keys and the item (axis or task) it shows.
-class ChildWindow : public QWidget {
-    Q_OBJECT
-public:
-    explicit ChildWindow(ChildKind kind, QWidget* parent = nullptr) : QWidget(parent), kind_(kind) {}
-    ChildKind kind() const { return kind_; }
-    virtual std::vector<std::pair<std::string, std::string>> desktop_keys() const { return {}; }
-    virtual int item() const { return -1; }          // axis or task, -1 for none
-    virtual void refresh_for_connection() {}          // after a connect
-    // A traced program went back to an earlier line (the top of its loop): windows that show
-    // what the controller recorded fetch it again.
-    virtual void trace_loop_passed() {}
-
-    int desktop_number = 0;  // its section in the project file since the last save or restore
-
-private:
-    ChildKind kind_;
-};
-
-class ParentForm;
-
 // The project window: the project's settings, edited in place (local and web pages, log level,
 // auto save, card number).
 class TChldProject : public ChildWindow {
     Q_OBJECT
 public:
-    TChldProject(ParentForm& frame, QWidget* parent = nullptr);
+    TChldProject(FrameServices& frame, QWidget* parent = nullptr);
     std::vector<std::pair<std::string, std::string>> desktop_keys() const override;
 
     void LoadProjectForm();
@@ -66,13 +45,14 @@ public:
     bool OpenProjectFile(const std::string& file);
     void SaveProject();
     void SaveProjectAs();
+    void SaveCommand(bool save_as) override;
     QString FileName;
 
 private:
     void UpdateBuffer();
     void show_web_file_names();
     void LocalFileClick(bool& flag, bool on);
-    ParentForm& frame_;
+    FrameServices& frame_;
     bool ready_ = false;
     QCheckBox* DesktopAutoSave;
     QComboBox* CBLogMessages;
@@ -176,46 +156,52 @@ private:
     QPlainTextEdit* Errors;
 };
 
-// The MDI frame.
-class ParentForm : public QMainWindow {
+// The MDI frame. Its children reach it through `FrameServices` and it finds them through its
+// `ChildRegistry`.
+class ParentForm : public QMainWindow, public FrameServices {
     Q_OBJECT
 public:
     // `project_file`: from the command line; empty: the last project of the settings.
     ParentForm(IdeSession& session, const std::string& project_file = {});
     ~ParentForm() override;
 
-    IdeSession& session() { return session_; }
-    int GetConnectionStatus() const { return session_.connection.ConnectionStatus; }
+    IdeSession& session() override { return session_; }
+    QWidget& FrameWidget() override { return *this; }
+    std::string& project_file() override { return ProjectFile; }
+    const std::string& os_image_filter() const override { return OsImageFilter; }
+    int GetConnectionStatus() const override { return session_.connection.ConnectionStatus; }
     void ClearConnectionStatus() { session_.connection.ConnectionStatus = 0; }
-    bool IsLinkUsable() const;
+    bool IsLinkUsable() const override;
     void UpdateCaption();
-    void ConnectController(bool sender_is_set = true);
+    void ConnectController(bool sender_is_set = true) override;
     void ShowRecentProjects();
     void HideRecentProjects();
     // The project reader with its desktop restore; `from_frame`: the start-up restore, which
     // leaves the system file of the start-up read.
-    void RestoreDesktop(bool from_frame = true);
-    void UpdateMenuItems();
+    void RestoreDesktop(bool from_frame = true) override;
+    void UpdateMenuItems() override;
 
     // Writes the project file; failures are reported to the user. Returns the writer's result.
-    WriteResult WriteProject();
+    WriteResult WriteProject() override;
     void ProjectSwitch(const std::string& chosen);
 
     // Windows that the desktop restores, by type (later windows register here).
-    using WindowFactory = std::function<ChildWindow*(const DesktopWindow&)>;
-    void RegisterWindowType(int type, WindowFactory factory);
+    void RegisterWindowType(int type, WindowFactory factory) override;
 
     // Shows a child window in the MDI area at `size` (its frame's; else the child's own size),
-    // inside the visible area.
-    QMdiSubWindow* AddChild(ChildWindow* child, QSize size = {});
+    // inside the visible area, and enters it in the registry.
+    QMdiSubWindow* AddChild(ChildWindow* child, QSize size = {}) override;
     void KeepInside(QMdiSubWindow* sub) const;
-    ChildWindow* ActiveChild() const;
+    void ActivateChild(ChildWindow* child) override;
+    ChildWindow* ActiveChild() const override;
     // Children from the active one (index 0) down.
-    std::vector<ChildWindow*> ChildrenTopFirst() const;
+    std::vector<ChildWindow*> ChildrenTopFirst() const override;
+    ChildWindow* FindChild(ChildKind kind, std::optional<std::string_view> file = std::nullopt) const override;
+    const ChildRegistry& Children() const override { return children_; }
     TChldProject* ProjectWindow() const;
     void ShowProjectWindow();
 
-    QAction* action(const QString& name) const;
+    QAction* action(const QString& name) const override;
     QMdiArea* mdiArea() const { return mdi_; }
 
     std::string ProjectFile;
@@ -250,6 +236,8 @@ private:
     QMenu* window_menu_;
     std::map<QString, QAction*> actions_;
     std::map<int, WindowFactory> factories_;
+    ChildRegistry children_;
+    QPointer<TChldProject> project_;  // the project window while it exists
     TAboutDlg* about_;
     TLogStatusDlg* log_dialog_;
     TConfErrDlg* conf_err_;

@@ -13,14 +13,20 @@
 
 #include "zmu/ide/axiscalls.h"
 #include "zmu/ide/filterdesign.h"
-#include "zmu/ide/forms.h"
+#include "zmu/ide/frame_services.h"
 #include "zmu/ide/graphanalysis.h"
 #include "zmu/ide/graphfile.h"
 #include "zmu/ide/onlinerules.h"
+#include "zmu/ide/session.h"
+#include "zmu/ide/window_rooms.h"
 
 class QAction;
 class QButtonGroup;
+class QCheckBox;
+class QComboBox;
 class QGroupBox;
+class QLabel;
+class QLineEdit;
 class QMenu;
 class QRadioButton;
 class QSlider;
@@ -53,7 +59,7 @@ private:
 class AxisChild : public ChildWindow {
     Q_OBJECT
 public:
-    AxisChild(ParentForm& frame, ChildKind kind, const char* name, const QString& caption);
+    AxisChild(FrameServices& frame, ChildKind kind, const char* name, const QString& caption);
     int item() const override { return axis_; }
     std::vector<std::pair<std::string, std::string>> desktop_keys() const override;
     void refresh_for_connection() override { ConnectionChanged(nullptr); }
@@ -79,7 +85,7 @@ protected:
     // Calls `name` on the window's axis record; nothing in demo mode.
     void call(const char* name);
 
-    ParentForm& frame_;
+    FrameServices& frame_;
     IdeSession& session_;
     std::unique_ptr<AxisCalls> calls_;
     int axis_ = 0;
@@ -88,7 +94,7 @@ protected:
 class TChldActualVals : public AxisChild {
     Q_OBJECT
 public:
-    explicit TChldActualVals(ParentForm& frame);
+    explicit TChldActualVals(FrameServices& frame);
     void ConnectionChanged(QObject* sender) override;
     void Timer1Timer();
     QGroupBox* GBRealTimeDatas;
@@ -98,7 +104,7 @@ public:
 class TChldDigOut : public AxisChild {
     Q_OBJECT
 public:
-    explicit TChldDigOut(ParentForm& frame);
+    explicit TChldDigOut(FrameServices& frame);
     void ConnectionChanged(QObject* sender) override;
     void Timer1Timer();
     void BtnCklick(int tag);
@@ -116,7 +122,7 @@ private:
 class TChldDigIn : public AxisChild {
     Q_OBJECT
 public:
-    explicit TChldDigIn(ParentForm& frame);
+    explicit TChldDigIn(FrameServices& frame);
     std::vector<std::pair<std::string, std::string>> desktop_keys() const override;
     void ConnectionChanged(QObject* sender) override;
     void Timer1Timer();
@@ -145,7 +151,7 @@ class TChldGraph;
 class TChldMotion : public AxisChild {
     Q_OBJECT
 public:
-    explicit TChldMotion(ParentForm& frame);
+    explicit TChldMotion(FrameServices& frame);
     std::vector<std::pair<std::string, std::string>> desktop_keys() const override;
     void restore(const DesktopWindow& w);
     void ConnectionChanged(QObject* sender) override;
@@ -188,7 +194,7 @@ class TfoFilterDesign;
 class TChldGraph : public AxisChild {
     Q_OBJECT
 public:
-    explicit TChldGraph(ParentForm& frame);
+    explicit TChldGraph(FrameServices& frame);
     ~TChldGraph() override;
     std::vector<std::pair<std::string, std::string>> desktop_keys() const override;
     void restore(const DesktopWindow& w);
@@ -209,6 +215,11 @@ public:
     // Save and Save As of the frame: the plotted block in the binary graphic layout (a ".png"
     // name saves the picture); Save asks for a name while the caption is "NONAME GRAPHIC".
     bool SaveGraph(bool ask);
+    void SaveCommand(bool save_as) override { SaveGraph(save_as); }
+    // A graph without a file keeps its plotted block in the frame's next temporary file.
+    void KeepUnnamedContent(const std::function<std::string()>& next_file) override {
+        if (FileCaption == "NONAME GRAPHIC") SaveGraphTo(next_file());
+    }
     // Writes the plotted block (or the picture, for a ".png" name) to `file`, which becomes the
     // window's file.
     bool SaveGraphTo(const std::string& file);
@@ -279,7 +290,7 @@ private:
 class TfoFilterDesign : public QDialog {
     Q_OBJECT
 public:
-    TfoFilterDesign(ParentForm& frame, QWidget* parent = nullptr);
+    TfoFilterDesign(FrameServices& frame, QWidget* parent = nullptr);
     void Attach(TChldGraph* graph) { graph_ = graph; }
     void FormShow();
     void tbGrenzfrequenzChange();
@@ -297,7 +308,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    ParentForm& frame_;
+    FrameServices& frame_;
     TChldGraph* graph_ = nullptr;
     TChldMotion* motion_ = nullptr;
 };
@@ -305,7 +316,7 @@ private:
 class TResetDlg : public QDialog {
     Q_OBJECT
 public:
-    TResetDlg(ParentForm& frame, QWidget* parent = nullptr);
+    TResetDlg(FrameServices& frame, QWidget* parent = nullptr);
     void FormActivate();
     void AxisNrSelChange();
     void ResetButtonClick();
@@ -318,15 +329,12 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    ParentForm& frame_;
+    FrameServices& frame_;
     std::unique_ptr<AxisCalls> calls_;
     int axis_ = 0;
 };
 
-// Menu items, window kinds for the desktop restore and the dialogs of these windows.
-void InstallOnlineWindows(ParentForm& frame);
-// The frame's Save (ask false) and Save As for a graph window; false for other windows.
-bool SaveGraphWindow(ChildWindow* active, bool ask);
-TfoFilterDesign* FilterDesignDialog(ParentForm& frame);
+// The frame's filter-design dialog, created on the first call.
+TfoFilterDesign* FilterDesignDialog(FrameServices& frame);
 
 }  // namespace zmu::ide

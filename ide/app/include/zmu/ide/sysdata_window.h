@@ -8,9 +8,11 @@
 #include <map>
 #include <memory>
 
-#include "zmu/ide/forms.h"
+#include "zmu/ide/frame_services.h"
+#include "zmu/ide/session.h"
 #include "zmu/ide/sysdata_editor.h"
 #include "zmu/ide/sysdata_transfer.h"
+#include "zmu/ide/window_rooms.h"
 
 class QCheckBox;
 class QComboBox;
@@ -28,7 +30,7 @@ class TDblEdit;
 class TChldSystemData : public ChildWindow {
     Q_OBJECT
 public:
-    TChldSystemData(ParentForm& frame, QWidget* parent = nullptr);
+    TChldSystemData(FrameServices& frame, QWidget* parent = nullptr);
 
     sysdat::SystemDataEditor& editor() { return editor_; }
     // Shows the working copy of the core's controls in the widgets.
@@ -52,6 +54,16 @@ public:
     sysdat::SaveResult SaveSystemData();
     // File > Open routed to the window.
     void OpenSystemFile();
+    bool OpenCommand() override {
+        OpenSystemFile();
+        return true;
+    }
+    void SaveCommand(bool save_as) override {
+        if (save_as) SaveSystemDataAs(false);
+        else SaveSystemDataCommand();
+    }
+    void SaveRemoteAsCommand() override { SaveSystemDataAs(true); }
+    std::string document_file() const override { return editor_.FileName; }
 
     std::string project_system_file;  // as chosen at creation
 
@@ -70,7 +82,7 @@ private:
     void store_from(const std::string& name);
     sysdat::EditorOptions options() const;
 
-    ParentForm& frame_;
+    FrameServices& frame_;
     sysdat::SystemDataEditor editor_;
     std::map<std::string, QWidget*> widgets_;
     std::map<std::string, QWidget*> rows_;  // the row of each control (shown and hidden with it)
@@ -84,7 +96,7 @@ private:
 class TBootDlg : public QDialog {
     Q_OBJECT
 public:
-    TBootDlg(ParentForm& frame, QWidget* parent = nullptr);
+    TBootDlg(FrameServices& frame, QWidget* parent = nullptr);
     void FormActivate();
     void BootButtonClick();
     sysdat::BootDialogModel& model() { return model_; }
@@ -94,14 +106,10 @@ protected:
 
 private:
     void show_model();
-    ParentForm& frame_;
+    FrameServices& frame_;
     sysdat::BootDialogModel model_;
     QCheckBox* BootStatus;
     QLabel *BootMessage, *ZrtosFileName, *SystemFileName, *LinkStatus;
 };
-
-// Opens the system-data editor (File > System Data) and the boot dialog (Tools > System Boot),
-// routes File > Save, Save as and Open to the editor, and registers its desktop restore.
-void InstallSystemDataWindows(ParentForm& frame);
 
 }  // namespace zmu::ide

@@ -1,0 +1,18 @@
+// The rooms of child windows that a frame installs when it is built. Each adds its windows' menu
+// items, their desktop restore and the dialogs it keeps once per frame; the frame knows no more
+// of them than these entries.
+#pragma once
+
+namespace zmu::ide {
+
+class FrameServices;
+
+// The system-data editor (File > System Data) and the boot dialog (Tools > System Boot); the
+// editor takes File > Open, Save, Save as and Save Remote as while it is active.
+void InstallSystemDataWindows(FrameServices& frame);
+// The program editor's workspace with the task status, remote browser and console windows.
+void InstallEditorWindows(FrameServices& frame);
+// The axis status, digital I/O, motion tools and graph windows, the reset and filter dialogs.
+void InstallOnlineWindows(FrameServices& frame);
+
+}  // namespace zmu::ide
