@@ -20,6 +20,7 @@
 #include <filesystem>
 
 #include "zmu/ide/forms.h"
+#include "zmu/ide/help_finder.h"
 #include "zmu/ide/menu_merge.h"
 #include "zmu/ide/window_rooms.h"
 
@@ -198,6 +199,7 @@ ParentForm::ParentForm(IdeSession& session, const std::string& project_file) : s
 
     // FormCreate
     session_.connection.ConnectDone = 0;
+    HelpFile = (QCoreApplication::applicationDirPath() + "/" + kHelpFileName).toStdString();
     DesktopUpkeep = true;
     ProjectFile = project_file.empty() ? StartupProjectFile(session_.settings, std::filesystem::current_path())
                                        : std::filesystem::absolute(project_file).lexically_normal().string();
@@ -330,7 +332,8 @@ void ParentForm::build_menus() {
     QMenu* help = menus->addMenu("&Help");
     help->setObjectName("HelpMenu");
     SetMenuGroup(help, 99);  // stays last when a child's menus join the bar
-    item(help, "HelpTopics", "&Help Topics", {}, "Hilfethemen")->setEnabled(false);  // no help file yet
+    connect(item(help, "HelpTopics", "&Help Topics", {}, "Hilfethemen"), &QAction::triggered, this,
+            [this] { ShowHelpTopics(); });
     connect(item(help, "HelpAboutItem", "&About"), &QAction::triggered, this, [this] { about_->exec(); });
 
     MainToolBar = addToolBar("MainToolBar");
@@ -423,6 +426,23 @@ void ParentForm::tiShowErrorsTimer() {
             MsgIcon::warning);
     }
     if (pending == 0) tiShowErrors.stop();
+}
+
+// The help finder over the help file's topics, one at a time; a file that cannot be read is said.
+void ParentForm::ShowHelpTopics() {
+    if (help_finder_ == nullptr) {
+        std::string error;
+        auto topics = ReadHelpFile(HelpFile, error);
+        if (!topics) {
+            session_.dialogs.message_box("Error", error, MsgIcon::error);
+            return;
+        }
+        help_finder_ = new THelpFinder(std::move(*topics), this);
+        help_finder_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    help_finder_->show();
+    help_finder_->raise();
+    help_finder_->activateWindow();
 }
 
 void ParentForm::tasks_command(bool start) {

@@ -7,6 +7,9 @@
 #include <QFileDialog>
 #include <QTimer>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTextBrowser>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QStatusBar>
@@ -27,6 +30,7 @@
 #include "zmu/ide/controls.h"
 #include "zmu/ide/qt_dialogs.h"
 #include "zmu/ide/forms.h"
+#include "zmu/ide/help_file.h"
 #include "zmu/ide/sysdata_window.h"
 #include "zmu/sysdata/parmake.h"
 #include "zmu/sysdata/systemdata.h"
@@ -266,6 +270,50 @@ TEST_F(FrameTest, ProjectWindowIsFoundUntilItCloses) {
     EXPECT_EQ(f.ActiveChild(), f.ProjectWindow());
     EXPECT_EQ(f.Children().of_kind(ChildKind::project).size(), 1u);
     EXPECT_EQ(f.ChildrenTopFirst().size(), 2u);
+}
+
+// Help > Help Topics opens one help finder over the help file beside the program: its topics,
+// found by typed words, each shown when chosen; a missing file is said, and no finder opens.
+TEST_F(FrameTest, HelpTopicsOpenTheFinderOfTheHelpFile) {
+    ParentForm& f = start();
+    ASSERT_TRUE(f.action("HelpTopics")->isEnabled());
+    ASSERT_EQ(fs::path(f.HelpFile).filename(), "axde.hlp");
+    std::ifstream in(f.HelpFile);
+    ASSERT_TRUE(in) << f.HelpFile;
+    const auto topics = ParseHelpTopics(std::string(std::istreambuf_iterator<char>(in), {}));
+    ASSERT_GE(topics.size(), 5u);
+
+    f.action("HelpTopics")->trigger();
+    auto* finder = f.findChild<QDialog*>("HelpFinder");
+    ASSERT_NE(finder, nullptr);
+    EXPECT_TRUE(finder->isVisible());
+    auto* list = finder->findChild<QListWidget*>("HelpTopicList");
+    auto* text = finder->findChild<QTextBrowser*>("HelpText");
+    ASSERT_EQ(list->count(), static_cast<int>(topics.size()));
+    EXPECT_TRUE(text->toPlainText().startsWith(QString::fromStdString(topics[0].title)));
+
+    finder->findChild<QLineEdit*>("HelpFind")->setText("trace GRAPH");
+    ASSERT_GT(list->count(), 0);
+    EXPECT_LT(list->count(), static_cast<int>(topics.size()));
+    for (int row = 0; row < list->count(); ++row) {
+        list->setCurrentRow(row);
+        const QString shown = text->toPlainText();
+        EXPECT_TRUE(shown.startsWith(list->item(row)->text())) << shown.toStdString();
+        EXPECT_TRUE(shown.contains("trace", Qt::CaseInsensitive) && shown.contains("graph", Qt::CaseInsensitive));
+    }
+    shot(finder, "help-topics");
+
+    f.action("HelpTopics")->trigger();
+    EXPECT_EQ(f.findChildren<QDialog*>("HelpFinder").size(), 1);
+    finder->close();
+    QTest::qWait(10);
+
+    f.HelpFile = (dir_ / "missing.hlp").string();
+    dialogs_.boxes.clear();
+    f.action("HelpTopics")->trigger();
+    ASSERT_EQ(dialogs_.boxes.size(), 1u);
+    EXPECT_EQ(dialogs_.boxes[0].text, "Cannot open the help file " + f.HelpFile);
+    EXPECT_EQ(f.findChild<QDialog*>("HelpFinder"), nullptr);
 }
 
 // The frame's File > Open, Save as and Save go to the active system-data window: Open and Save as

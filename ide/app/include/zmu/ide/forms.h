@@ -207,6 +207,7 @@ public:
     std::string ProjectFile;
     bool ToolbarShown = false;
     bool DesktopUpkeep = true;
+    std::string HelpFile;  // the program's directory + "axde.hlp"
 
     // File-dialog filters (the OS image filter follows the model).
     std::string OsImageFilter = kElfFilter;
@@ -229,6 +230,7 @@ private:
     void fill_window_menu();
     void child_closed(ChildWindow* child);
     void tasks_command(bool start);
+    void ShowHelpTopics();
 
     IdeSession& session_;
     QMdiArea* mdi_;
@@ -237,6 +239,7 @@ private:
     std::map<QString, QAction*> actions_;
     std::map<int, WindowFactory> factories_;
     ChildRegistry children_;
+    QPointer<QDialog> help_finder_;   // the help finder while it is open
     QPointer<TChldProject> project_;  // the project window while it exists
     TAboutDlg* about_;
     TLogStatusDlg* log_dialog_;
