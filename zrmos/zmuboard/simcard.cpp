@@ -151,11 +151,11 @@ class SimCard::Polled : public board::RegBlock {
         return r;
     }
     // Board time, after a context whose accesses have run ahead of it has waited for the bus.
+    // (Only a context waits; whose access it is matters only when the bus is that far ahead.)
     std::int64_t WaitForBus() {
         std::int64_t board = card_.kernel_->now_ns();
-        if (board::current_context() == nullptr) return board;
         const std::int64_t lead = static_cast<std::int64_t>(card_.bus_->last()) - board;
-        if (lead > kBusCatchUpNs) {
+        if (lead > kBusCatchUpNs && board::current_context() != nullptr) {
             board::ndelay(static_cast<std::uint32_t>(lead));
             board = card_.kernel_->now_ns();
         }
