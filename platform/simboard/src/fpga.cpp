@@ -266,6 +266,7 @@ void Fpga::sdi_start(int bus, int command, uint16_t data, uint64_t t) {
     SdiCommand c{start + cfg_.sdi_command_ns, bus, command, data, {}};
     for (int k = 0; k < 4; ++k) c.dac[k] = sdi_in_[256 + k];
     sdi_queue_.push_back(c);
+    something_due_at(c.done_at);
 }
 
 uint16_t Fpga::io_read(int bus, int c) const {
@@ -447,7 +448,6 @@ void Fpga::store(uint32_t off, uint16_t v, uint16_t mask) {
     if (!configured_ || off >= kFpgaSize) return;
     shadow_[off / 2] = v;
     advance(t);
-    quiet_until_ = 0;  // the write may start a timer, a bus command or a frame
 
     if (off == 0x02) { fast_sync_ = v; return; }
     if (off == 0x04) { if (mask & 0xFF) init_byte_ = static_cast<uint8_t>(v); return; }
@@ -463,6 +463,7 @@ void Fpga::store(uint32_t off, uint16_t v, uint16_t mask) {
             tm.written = v;
             tm.running = v != 0;
             tm.deadline = t + uint64_t{v} * 1000;
+            if (tm.running) something_due_at(tm.deadline);
             return;
         }
         if (off == b + 6) {
@@ -515,6 +516,7 @@ void Fpga::store(uint32_t off, uint16_t v, uint16_t mask) {
                 if (a.done_at == 0) a.done_at = 1;
                 if (a.stalled) a.done_at = UINT64_MAX;  // the frame never ends
                 a.running = true;
+                something_due_at(a.done_at);
             }
             break;
         case 4: a.divider = v; break;

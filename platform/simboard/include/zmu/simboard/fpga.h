@@ -51,6 +51,7 @@
 #include "zmu/simboard/bitstream.h"
 #include "zmu/simboard/busclock.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -300,8 +301,11 @@ private:
     bool io_reset_held_ = false;
     std::array<IoModule, 2> io_{};
     // Before this board time advance() finds nothing due (a sample reads the FPGA dozens of times
-    // between two changes); every write or power-on sets it to 0, to be worked out again.
+    // between two changes): never later than the earliest running timer, bus command or frame.
+    // Power-on sets it to 0, to be worked out again; a write that starts one of them brings it
+    // forward to that one's time.
     uint64_t quiet_until_ = 0;
+    void something_due_at(uint64_t t) { quiet_until_ = std::min(quiet_until_, t); }
 };
 
 }  // namespace zmu::simboard
