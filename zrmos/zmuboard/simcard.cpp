@@ -128,7 +128,19 @@ class SimCard::Polled : public board::RegBlock {
         Access(true, [&] { return inner_.write32(off, v), 0; });
     }
 
-    std::optional<std::uint64_t> next() const { return next_(); }
+    // The device's next event. With `changes` (the device's count of changes of what its next
+    // event follows from) the answer is kept while the count stays the same: a sample writes the
+    // FPGA dozens of times, and most writes leave its timers alone.
+    std::optional<std::uint64_t> next() {
+        if (changes == nullptr) return next_();
+        if (!next_known_ || *changes != changes_seen_) {
+            next_known_ = true;
+            changes_seen_ = *changes;
+            next_cached_ = next_();
+        }
+        return next_cached_;
+    }
+    const std::uint64_t* changes = nullptr;
     void poll() { poll_(); }
     SimCard& card() const { return card_; }
 
@@ -167,6 +179,9 @@ class SimCard::Polled : public board::RegBlock {
     std::function<std::optional<std::uint64_t>()> next_;
     std::function<void()> poll_;
     std::function<void(std::int64_t)> before_;
+    bool next_known_ = false;
+    std::uint64_t changes_seen_ = 0;
+    std::optional<std::uint64_t> next_cached_;
 };
 
 // The FPGA with the reads of the incremental-encoder counters traced: the first read of a
@@ -385,6 +400,7 @@ SimCard::SimCard(SimCardOptions options, std::optional<board::vcard::CardOwner> 
         [this](std::int64_t now) {
             if (plant_->axis_count() > 0) plant_->advance(static_cast<std::uint64_t>(now));
         });
+    fpga_polled_->changes = &fpga_->timer_changes();
     cpld_polled_ = std::make_unique<Polled>(
         *this, *cpld_, [this] { return cpld_->next_event_ns(); }, [this] { cpld_->poll(); });
     dpram_ = std::make_unique<DualPortRam>(*bus_, sys_hz / 2);

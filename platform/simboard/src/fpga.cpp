@@ -41,6 +41,7 @@ void Fpga::power_on() {
     fast_sync_ = 0;
     init_byte_ = 0;
     timers_ = {};
+    ++timer_changes_;
     for (auto& e : enc_) {
         e.base = e.position;
         e.status = e.error_line ? 0x10 : 0;
@@ -76,6 +77,7 @@ void Fpga::update_timer(int i, uint64_t t) {
     if (tm.running && t >= tm.deadline) {
         tm.running = false;
         tm.pending = true;
+        ++timer_changes_;
         if (i == 0 && raise_irq_) raise_irq_(kWatchdogIrqLine);
     }
 }
@@ -134,6 +136,7 @@ void Fpga::set_nconfig(bool high) {
     if (!high) {
         // nCONFIG low: the FPGA drops its design and waits for a new one.
         configured_ = false;
+        ++timer_changes_;
         config_error_ = false;
         rx_.reset();
         rx_bits_ = 0;
@@ -164,6 +167,7 @@ void Fpga::clock_bit(bool data) {
     } else if (st == BitstreamReceiver::State::Done) {
         power_on();
         configured_ = true;
+        ++timer_changes_;
         ident_major_ = rx_.major();
         ident_minor_ = rx_.minor();
     }
@@ -463,6 +467,7 @@ void Fpga::store(uint32_t off, uint16_t v, uint16_t mask) {
             tm.written = v;
             tm.running = v != 0;
             tm.deadline = t + uint64_t{v} * 1000;
+            ++timer_changes_;
             if (tm.running) something_due_at(tm.deadline);
             return;
         }

@@ -131,6 +131,9 @@ public:
     // The same for the timers alone (the serial-bus sequencer then finishes its commands at the
     // next register access, which is all the program and the plant can see of them).
     std::optional<uint64_t> next_timer_event_ns() const;
+    // Counts the changes of what next_timer_event_ns() answers from (the timers, the design
+    // loaded or not): while it stays the same, so does the answer.
+    const uint64_t& timer_changes() const { return timer_changes_; }
     void poll();
 
     // --- configuration port (driven by the CPLD) ---
@@ -285,6 +288,7 @@ private:
     uint16_t fast_sync_ = 0;
     uint8_t init_byte_ = 0;
     std::array<Timer, 3> timers_{};
+    uint64_t timer_changes_ = 0;
     std::array<IncEnc, kFpgaChannels> enc_{};
     std::array<Stepper, kFpgaChannels> stp_{};
     std::array<AbsEnc, kFpgaChannels> abs_{};
