@@ -130,7 +130,8 @@ class SimCard::Polled : public board::RegBlock {
 
     // The device's next event. With `changes` (the device's count of changes of what its next
     // event follows from) the answer is kept while the count stays the same: a sample writes the
-    // FPGA dozens of times, and most writes leave its timers alone.
+    // FPGA dozens of times, and most writes leave its timers alone (as the FPGA's configuration
+    // leaves the CPLD's watchdogs).
     std::optional<std::uint64_t> next() {
         if (changes == nullptr) return next_();
         if (!next_known_ || *changes != changes_seen_) {
@@ -403,6 +404,7 @@ SimCard::SimCard(SimCardOptions options, std::optional<board::vcard::CardOwner> 
     fpga_polled_->changes = &fpga_->timer_changes();
     cpld_polled_ = std::make_unique<Polled>(
         *this, *cpld_, [this] { return cpld_->next_event_ns(); }, [this] { cpld_->poll(); });
+    cpld_polled_->changes = &cpld_->watchdog_changes();
     dpram_ = std::make_unique<DualPortRam>(*bus_, sys_hz / 2);
     dpram_base_ = std::make_unique<DualPortRamBase>();
     dpram_polled_ = std::make_unique<Polled>(
