@@ -173,7 +173,7 @@ public:
         // Whoever covers the events sleeps until the earliest one; a later one waits for that.
         if (runner_ != nullptr) {
             if (at_ns < runner_until_) nudge(*runner_);
-        } else if (at_ns < events_armed_ && !(backstop_ && at_ns + kBackstopSlackNs >= events_armed_)) {
+        } else if (at_ns < events_armed_ && !within_backstop(at_ns)) {
             arm_events_timer(at_ns);
         }
         return id;
@@ -444,8 +444,13 @@ private:
     // scheduled meanwhile keep that bound (schedule_event); everything else sets the timer exactly.
     void hand_back_events() {
         const int64_t first = events_.empty() ? kForever : events_.first_time();
-        if (backstop_ && (first == kForever || events_armed_ <= sat_add(first, kBackstopSlackNs))) return;
+        if (first == kForever ? backstop_ : within_backstop(first)) return;
         arm_events_timer(first);
+    }
+
+    // The backstop goes off soon enough for an event at `at`.
+    bool within_backstop(int64_t at) const {
+        return backstop_ && sat_add(at, kBackstopSlackNs) >= events_armed_;
     }
 
     static int64_t sat_add(int64_t t, int64_t d) { return t >= kForever - d ? kForever : t + d; }
