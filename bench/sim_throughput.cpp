@@ -2,8 +2,8 @@
 // 100), with the run-time loaded and the sample cycle running at 1000 µs.
 //
 //  - zmuboard_idle_3_axes: the board program itself (`zmuboard --time sim`, three axes, nothing
-//    to do but the start-up program), as the difference of a run of 61 s and one of 1 s of board
-//    time, so that the start-up and the end are not counted;
+//    to do but the start-up program), as the difference of the fastest of three runs of 121 s and
+//    of three runs of 1 s of board time, so that the start-up and the end are not counted;
 //  - inprocess_idle_3_axes: the same board in this process (the simulated card and the module);
 //  - inprocess_26_axes_jogging_4_tasks: the all-drivers card of bench_runtime_cycle (eight axes
 //    of every family on the plant, 18 virtual ones), all 26 loops closed and jogging, and the
@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -70,6 +71,14 @@ struct RunTimes {
     double wall = -1, cpu = 0;
 };
 
+// The faster of two runs in wall time and in processor time, each on its own (a run that failed
+// has a negative wall time and counts for neither).
+RunTimes Fastest(RunTimes a, const RunTimes& b) {
+    if (b.wall < 0) return a;
+    if (a.wall < 0) return b;
+    return {std::min(a.wall, b.wall), std::min(a.cpu, b.cpu)};
+}
+
 // Wall and processor time of `zmuboard --time sim --run-ms MS` on a card of this run's own.
 RunTimes BoardProgramRun(unsigned card, const fs::path& state_dir, int ms) {
     const auto t0 = Clock::now();
@@ -89,18 +98,35 @@ RunTimes BoardProgramRun(unsigned card, const fs::path& state_dir, int ms) {
     return {Seconds(t0, Clock::now()), CpuSeconds(u)};
 }
 
+// The start-up (the FPGA's image, the module, the start-up program) costs about as much as a
+// minute of idle board time and varies with the machine's load from run to run, so one short and
+// one long run could differ by less than the start-up's own spread, or come out the wrong way
+// round. The runs alternate and the fastest of each length is taken.
 void BM_BoardProgramIdle(benchmark::State& state) {
+    constexpr int kShortMs = 1000, kLongMs = 121000, kRounds = 3;
     zmu::testcards::ClaimedCards cards(1);
     const fs::path dir = fs::temp_directory_path() / ("bench-sim-" + std::to_string(getpid()));
     fs::create_directories(dir);
     for (auto _ : state) {
-        const RunTimes short_run = BoardProgramRun(cards[0], dir, 1000);
-        const RunTimes long_run = BoardProgramRun(cards[0], dir, 61000);
-        if (short_run.wall < 0 || long_run.wall < 0) {
+        RunTimes best_short, best_long;
+        bool failed = false;
+        for (int round = 0; round < kRounds && !failed; ++round) {
+            const RunTimes s = BoardProgramRun(cards[0], dir, kShortMs);
+            const RunTimes l = BoardProgramRun(cards[0], dir, kLongMs);
+            failed = s.wall < 0 || l.wall < 0;
+            best_short = Fastest(best_short, s);
+            best_long = Fastest(best_long, l);
+        }
+        if (failed) {
             state.SkipWithError("zmuboard failed");
             break;
         }
-        Report(state, 60.0, long_run.wall - short_run.wall, long_run.cpu - short_run.cpu);
+        const double wall = best_long.wall - best_short.wall, cpu = best_long.cpu - best_short.cpu;
+        if (wall <= 0 || cpu <= 0) {
+            state.SkipWithError("the long runs were not slower than the short ones");
+            break;
+        }
+        Report(state, (kLongMs - kShortMs) / 1000.0, wall, cpu);
     }
     fs::remove_all(dir);
 }

@@ -128,7 +128,20 @@ class SimCard::Polled : public board::RegBlock {
         Access(true, [&] { return inner_.write32(off, v), 0; });
     }
 
-    std::optional<std::uint64_t> next() const { return next_(); }
+    // The device's next event. With `changes` (the device's count of changes of what its next
+    // event follows from) the answer is kept while the count stays the same: a sample writes the
+    // FPGA dozens of times, and most writes leave its timers alone (as the FPGA's configuration
+    // leaves the CPLD's watchdogs).
+    std::optional<std::uint64_t> next() {
+        if (changes == nullptr) return next_();
+        if (!next_known_ || *changes != changes_seen_) {
+            next_known_ = true;
+            changes_seen_ = *changes;
+            next_cached_ = next_();
+        }
+        return next_cached_;
+    }
+    const std::uint64_t* changes = nullptr;
     void poll() { poll_(); }
     SimCard& card() const { return card_; }
 
@@ -151,11 +164,11 @@ class SimCard::Polled : public board::RegBlock {
         return r;
     }
     // Board time, after a context whose accesses have run ahead of it has waited for the bus.
+    // (Only a context waits; whose access it is matters only when the bus is that far ahead.)
     std::int64_t WaitForBus() {
         std::int64_t board = card_.kernel_->now_ns();
-        if (board::current_context() == nullptr) return board;
         const std::int64_t lead = static_cast<std::int64_t>(card_.bus_->last()) - board;
-        if (lead > kBusCatchUpNs) {
+        if (lead > kBusCatchUpNs && board::current_context() != nullptr) {
             board::ndelay(static_cast<std::uint32_t>(lead));
             board = card_.kernel_->now_ns();
         }
@@ -167,6 +180,9 @@ class SimCard::Polled : public board::RegBlock {
     std::function<std::optional<std::uint64_t>()> next_;
     std::function<void()> poll_;
     std::function<void(std::int64_t)> before_;
+    bool next_known_ = false;
+    std::uint64_t changes_seen_ = 0;
+    std::optional<std::uint64_t> next_cached_;
 };
 
 // The FPGA with the reads of the incremental-encoder counters traced: the first read of a
@@ -385,8 +401,10 @@ SimCard::SimCard(SimCardOptions options, std::optional<board::vcard::CardOwner> 
         [this](std::int64_t now) {
             if (plant_->axis_count() > 0) plant_->advance(static_cast<std::uint64_t>(now));
         });
+    fpga_polled_->changes = &fpga_->timer_changes();
     cpld_polled_ = std::make_unique<Polled>(
         *this, *cpld_, [this] { return cpld_->next_event_ns(); }, [this] { cpld_->poll(); });
+    cpld_polled_->changes = &cpld_->watchdog_changes();
     dpram_ = std::make_unique<DualPortRam>(*bus_, sys_hz / 2);
     dpram_base_ = std::make_unique<DualPortRamBase>();
     dpram_polled_ = std::make_unique<Polled>(

@@ -173,7 +173,7 @@ public:
         // Whoever covers the events sleeps until the earliest one; a later one waits for that.
         if (runner_ != nullptr) {
             if (at_ns < runner_until_) nudge(*runner_);
-        } else if (at_ns < events_armed_) {
+        } else if (at_ns < events_armed_ && !within_backstop(at_ns)) {
             arm_events_timer(at_ns);
         }
         return id;
@@ -210,10 +210,8 @@ public:
         self.wait_deadline = deadline;
         self.state = CtxState::Blocked;
         // Not while the events thread runs an event: device events run one at a time.
-        if (runner_ == nullptr && takes_events_while_waiting(self.kind()) && !tls_in_event && !firing_) {
+        if (runner_ == nullptr && takes_events_while_waiting(self.kind()) && !tls_in_event && !firing_)
             runner_ = &self;
-            arm_events_timer(kForever);
-        }
         BlockResult r = BlockResult::Woken;
         while (!self.woken) {
             if (stopping()) {
@@ -227,7 +225,10 @@ public:
             }
             int64_t until = deadline;
             if (runner_ == &self && !events_.empty()) until = std::min(until, events_.first_time());
-            if (runner_ == &self) runner_until_ = until;
+            if (runner_ == &self) {
+                runner_until_ = until;
+                keep_events_timer_off(until);
+            }
             const timespec ts = to_timespec(epoch_ + (until == kForever ? 0 : until));
             self.wake_word.store(0, std::memory_order_relaxed);
             self.sleeping = true;
@@ -239,7 +240,7 @@ public:
         if (runner_ == &self) {
             // The events go back to the events thread while this context runs.
             runner_ = nullptr;
-            arm_events_timer(events_.empty() ? kForever : events_.first_time());
+            hand_back_events();
         }
         self.state = CtxState::Ready;
         self.wait_what = nullptr;
@@ -416,6 +417,7 @@ private:
 
     // State lock held: the events thread's timer goes off at board time `at` (kForever: never).
     void arm_events_timer(int64_t at) {
+        backstop_ = false;
         if (at == events_armed_) return;
         events_armed_ = at;
         itimerspec its{};
@@ -425,6 +427,33 @@ private:
         }
         timerfd_settime(timer_fd_, TFD_TIMER_ABSTIME, &its, nullptr);
     }
+
+    // The sample context covers the device events while it waits, once a sample; setting the events
+    // thread's timer twice a sample (off while it waits, on while it runs) cost two system calls a
+    // sample. Instead, while it waits, the timer is left where it is unless it would go off before
+    // the context wakes; then it is set well past that wake-up (a backstop), so that it needs
+    // setting again only every few samples. State lock held; `until`: the context's wake-up.
+    void keep_events_timer_off(int64_t until) {
+        if (events_armed_ == kForever || events_armed_ >= sat_add(until, kBackstopMarginNs)) return;
+        arm_events_timer(sat_add(until, kBackstopSlackNs));
+        backstop_ = true;
+    }
+
+    // When the context runs again, an event falling due meanwhile fires when it next waits, or at
+    // the latest when the backstop goes off, at most kBackstopSlackNs after its time. Events
+    // scheduled meanwhile keep that bound (schedule_event); everything else sets the timer exactly.
+    void hand_back_events() {
+        const int64_t first = events_.empty() ? kForever : events_.first_time();
+        if (first == kForever ? backstop_ : within_backstop(first)) return;
+        arm_events_timer(first);
+    }
+
+    // The backstop goes off soon enough for an event at `at`.
+    bool within_backstop(int64_t at) const {
+        return backstop_ && sat_add(at, kBackstopSlackNs) >= events_armed_;
+    }
+
+    static int64_t sat_add(int64_t t, int64_t d) { return t >= kForever - d ? kForever : t + d; }
 
     void event_loop() {
         for (;;) {
@@ -464,6 +493,10 @@ private:
     int timer_fd_ = -1;
     static constexpr int64_t kNotArmed = INT64_MIN;
     int64_t events_armed_ = kNotArmed;
+    // The timer is a backstop set by a waiting sample context (keep_events_timer_off), which may go
+    // off up to kBackstopSlackNs after the earliest event; a timer set by anything else is exact.
+    bool backstop_ = false;
+    static constexpr int64_t kBackstopSlackNs = 4000000, kBackstopMarginNs = 250000;
     std::atomic<uint64_t> events_fired_{0};
     std::atomic<bool> fifo_allowed_{true};
     std::atomic<bool> pin_warned_{false};

@@ -172,6 +172,35 @@ TEST(RealTime, DeviceEventsRunOneAtATime) {
     EXPECT_EQ(most.load(), 1);
 }
 
+// A sample context covers the device events while it waits; once it runs and waits no more, the
+// events still fire: one scheduled (by another thread) while it waits and falling due after, and
+// one scheduled while it runs.
+TEST(RealTime, EventsFireWhileTheSampleContextRunsOn) {
+    for (const bool scheduled_while_running : {false, true}) {
+        SCOPED_TRACE(scheduled_while_running ? "scheduled while it runs" : "scheduled while it waits");
+        std::atomic<bool> last_wait{false}, running{false}, fired{false};
+        KernelConfig cfg;
+        cfg.mode = TimeMode::RealTime;
+        cfg.cpu = KernelConfig::kNoPinning;
+        cfg.fifo_scheduling = false;
+        auto k = Kernel::create(cfg);
+        Context& sampler = k->spawn("sampler", ContextKind::Sample, [&] {
+            for (int i = 0; i < 30; ++i) sleep_until(now_ns() + 200000);
+            last_wait = true;
+            sleep_until(now_ns() + 2 * kMs);
+            running = true;
+            const int64_t give_up = Kernel::current()->clock_ns() + kLong;
+            while (!fired && Kernel::current()->clock_ns() < give_up) {
+            }
+        });
+        while (!(scheduled_while_running ? running : last_wait))
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        k->schedule_event(k->clock_ns() + 4 * kMs, [&] { fired = true; });
+        EXPECT_TRUE(k->run_until_done(sampler, k->clock_ns() + kLong));
+        EXPECT_TRUE(fired);
+    }
+}
+
 // The kernel stops while the events thread runs an event: the thread sees the stop once the
 // event has returned, and the kernel's end does not wait for it forever.
 TEST(RealTime, AKernelStoppedWhileAnEventRunsEnds) {

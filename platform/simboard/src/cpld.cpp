@@ -9,11 +9,13 @@ Cpld::Cpld(BusClock& clock, Fpga& fpga, Config cfg) : clock_(clock), fpga_(fpga)
 void Cpld::check(uint64_t t) {
     if (wdog_enabled_ && !tripped_ && t >= wdog_deadline_) {
         tripped_ = true;
+        ++watchdog_changes_;
         status_b_ |= 0x01;
         if (on_watchdog) on_watchdog(Watchdog::Cpld);
     }
     if (mic_running_ && t >= mic_deadline_) {
         mic_running_ = false;
+        ++watchdog_changes_;
         status_a_ |= 0x01;
         if (on_watchdog) on_watchdog(Watchdog::Mic706);
     }
@@ -85,10 +87,12 @@ void Cpld::write8(uint32_t off, uint8_t v) {
         if ((old ^ reset_reg_) & 0x04) {
             mic_running_ = true;
             mic_deadline_ = t + cfg_.mic706_period_ns;
+            ++watchdog_changes_;
         }
         break;
     }
     case kCpldWdogCtrl:
+        ++watchdog_changes_;
         if (v & 0x01) {
             if (!wdog_enabled_) wdog_deadline_ = t + cfg_.wdog_period_ns;
             wdog_enabled_ = true;
@@ -98,7 +102,10 @@ void Cpld::write8(uint32_t off, uint8_t v) {
         }
         break;
     case kCpldWdogKick:
-        if ((v & 0x01) && wdog_enabled_ && !tripped_) wdog_deadline_ = t + cfg_.wdog_period_ns;
+        if ((v & 0x01) && wdog_enabled_ && !tripped_) {
+            wdog_deadline_ = t + cfg_.wdog_period_ns;
+            ++watchdog_changes_;
+        }
         break;
     case kCpldStatusA:
         if (!(v & 0x01)) status_a_ &= static_cast<uint8_t>(~0x01);

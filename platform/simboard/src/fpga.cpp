@@ -41,6 +41,7 @@ void Fpga::power_on() {
     fast_sync_ = 0;
     init_byte_ = 0;
     timers_ = {};
+    ++timer_changes_;
     for (auto& e : enc_) {
         e.base = e.position;
         e.status = e.error_line ? 0x10 : 0;
@@ -76,6 +77,7 @@ void Fpga::update_timer(int i, uint64_t t) {
     if (tm.running && t >= tm.deadline) {
         tm.running = false;
         tm.pending = true;
+        ++timer_changes_;
         if (i == 0 && raise_irq_) raise_irq_(kWatchdogIrqLine);
     }
 }
@@ -134,6 +136,7 @@ void Fpga::set_nconfig(bool high) {
     if (!high) {
         // nCONFIG low: the FPGA drops its design and waits for a new one.
         configured_ = false;
+        ++timer_changes_;
         config_error_ = false;
         rx_.reset();
         rx_bits_ = 0;
@@ -164,6 +167,7 @@ void Fpga::clock_bit(bool data) {
     } else if (st == BitstreamReceiver::State::Done) {
         power_on();
         configured_ = true;
+        ++timer_changes_;
         ident_major_ = rx_.major();
         ident_minor_ = rx_.minor();
     }
@@ -266,6 +270,7 @@ void Fpga::sdi_start(int bus, int command, uint16_t data, uint64_t t) {
     SdiCommand c{start + cfg_.sdi_command_ns, bus, command, data, {}};
     for (int k = 0; k < 4; ++k) c.dac[k] = sdi_in_[256 + k];
     sdi_queue_.push_back(c);
+    something_due_at(c.done_at);
 }
 
 uint16_t Fpga::io_read(int bus, int c) const {
@@ -447,7 +452,6 @@ void Fpga::store(uint32_t off, uint16_t v, uint16_t mask) {
     if (!configured_ || off >= kFpgaSize) return;
     shadow_[off / 2] = v;
     advance(t);
-    quiet_until_ = 0;  // the write may start a timer, a bus command or a frame
 
     if (off == 0x02) { fast_sync_ = v; return; }
     if (off == 0x04) { if (mask & 0xFF) init_byte_ = static_cast<uint8_t>(v); return; }
@@ -463,6 +467,8 @@ void Fpga::store(uint32_t off, uint16_t v, uint16_t mask) {
             tm.written = v;
             tm.running = v != 0;
             tm.deadline = t + uint64_t{v} * 1000;
+            ++timer_changes_;
+            if (tm.running) something_due_at(tm.deadline);
             return;
         }
         if (off == b + 6) {
@@ -515,6 +521,7 @@ void Fpga::store(uint32_t off, uint16_t v, uint16_t mask) {
                 if (a.done_at == 0) a.done_at = 1;
                 if (a.stalled) a.done_at = UINT64_MAX;  // the frame never ends
                 a.running = true;
+                something_due_at(a.done_at);
             }
             break;
         case 4: a.divider = v; break;

@@ -83,6 +83,9 @@ public:
 
     // Earliest device time of a watchdog expiry, and the check for it.
     std::optional<uint64_t> next_event_ns() const;
+    // Counts the changes of what next_event_ns() answers from: while it stays the same, so does
+    // the answer.
+    const uint64_t& watchdog_changes() const { return watchdog_changes_; }
     void poll();
 
     const std::vector<LedWrite>& led_trace() const { return leds_; }
@@ -112,6 +115,7 @@ private:
     uint64_t wdog_deadline_ = 0;
     bool mic_running_ = false;
     uint64_t mic_deadline_ = 0;
+    uint64_t watchdog_changes_ = 0;
     uint8_t status_a_ = 0, status_b_ = 0, status_c_ = 0;
     uint8_t dev_param_ = 0;
 };

@@ -51,6 +51,7 @@
 #include "zmu/simboard/bitstream.h"
 #include "zmu/simboard/busclock.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -130,6 +131,9 @@ public:
     // The same for the timers alone (the serial-bus sequencer then finishes its commands at the
     // next register access, which is all the program and the plant can see of them).
     std::optional<uint64_t> next_timer_event_ns() const;
+    // Counts the changes of what next_timer_event_ns() answers from (the timers, the design
+    // loaded or not): while it stays the same, so does the answer.
+    const uint64_t& timer_changes() const { return timer_changes_; }
     void poll();
 
     // --- configuration port (driven by the CPLD) ---
@@ -284,6 +288,7 @@ private:
     uint16_t fast_sync_ = 0;
     uint8_t init_byte_ = 0;
     std::array<Timer, 3> timers_{};
+    uint64_t timer_changes_ = 0;
     std::array<IncEnc, kFpgaChannels> enc_{};
     std::array<Stepper, kFpgaChannels> stp_{};
     std::array<AbsEnc, kFpgaChannels> abs_{};
@@ -300,8 +305,11 @@ private:
     bool io_reset_held_ = false;
     std::array<IoModule, 2> io_{};
     // Before this board time advance() finds nothing due (a sample reads the FPGA dozens of times
-    // between two changes); every write or power-on sets it to 0, to be worked out again.
+    // between two changes): never later than the earliest running timer, bus command or frame.
+    // Power-on sets it to 0, to be worked out again; a write that starts one of them brings it
+    // forward to that one's time.
     uint64_t quiet_until_ = 0;
+    void something_due_at(uint64_t t) { quiet_until_ = std::min(quiet_until_, t); }
 };
 
 }  // namespace zmu::simboard

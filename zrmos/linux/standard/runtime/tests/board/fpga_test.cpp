@@ -298,6 +298,22 @@ TEST_F(SdiFixture, ReadCommandsDeliverResultsAndToggle) {
     EXPECT_EQ(toggle(0, 1), t1);
 }
 
+// As WorkStartedAfterQuietReadsFallsDueOnTime, for a serial-bus command: started after reads
+// that found nothing due, it ends on time.
+TEST_F(SdiFixture, CommandStartedAfterQuietReadsEndsOnTime) {
+    fpga.io_module(1).pld_revision = 0x0305;
+    const uint16_t t0 = toggle(1, 0);
+    for (int i = 0; i < 50; ++i) fpga.read16(kFpgaIdent);  // nothing due
+    now += 10 * kUs;
+    start(1, 0, 0);
+    fpga.read16(kFpgaIdent);
+    EXPECT_EQ(toggle(1, 0), t0) << "still on the bus";
+    now += 5 * kUs;
+    fpga.read16(kFpgaIdent);
+    EXPECT_EQ(toggle(1, 0), t0 ^ 1) << "after its time";
+    EXPECT_EQ(result(1, 0), 0x0305);
+}
+
 TEST_F(SdiFixture, WritesReachTheModule) {
     start(0, 17, 0xA5A5);
     start(1, 25, 0x1234);  // 8-bit write
