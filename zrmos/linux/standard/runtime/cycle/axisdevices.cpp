@@ -83,7 +83,7 @@ constexpr OutputRoutines kOutputRoutines[] = {
     {Output::Servo, InitMcpServo, UpdateMcpServo},
     {Output::Stepper, InitMcpStepper, UpdateMcpStepper},
     {Output::Pwm, InitMcpPwm, UpdateMcpPwm},
-    {Output::Drive, nullptr, ec_ds402_update_mcp},
+    {Output::Drive, nullptr, nullptr},  // the sample cycle's drive step writes it
 };
 
 constexpr bool DevicesInOrder() {

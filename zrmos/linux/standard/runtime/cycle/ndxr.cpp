@@ -19,6 +19,7 @@
 #include "zmu/board/kernel.h"
 #include "zmu/board/log.h"
 #include "zmu/board/tx49.h"
+#include "zmu/motion/drive.h"
 #include "zmu/runtime/boardexports.h"
 #include "zmu/tasks/ethercat/ethercat.h"
 #include "zmu/tasks/objects.h"
@@ -110,10 +111,12 @@ void RunningSample() {
         ZmuStatus->rxdataerr += 1;
     } else {
         FetchRTDataRp();
+        zmu::motion::CTRLRDriveInputs(AxisCount());
         ResetFastSync();
         CyclicMarker(true);
         CTRLRPids();
         UpdateRTDataMcp();
+        zmu::motion::CTRLRDriveOutputs(RealAxisCount());
         SendSdiTxData();
         CyclicMarker(false);
         ec_process_outputs();
