@@ -27,6 +27,8 @@
 #include "zmu/tasks/ethercat/ecdrive.h"
 #include "zmu/tasks/ethercat/ethercat.h"
 
+using namespace zmu::tasks::ec;
+
 namespace {
 
 namespace ze = zmu::ethercat;

@@ -6,6 +6,16 @@
 #include "zmu/motion/motortype.h"
 #include "zmu/wire/truncate.h"
 
+using zmu::tasks::ec::ec_ds402_read_lp;
+using zmu::tasks::ec::ec_ds402_reset_encoder_flags;
+using zmu::tasks::ec::ec_ds402_set_rp;
+using zmu::tasks::ec::ec_el3064_read_lp;
+using zmu::tasks::ec::ec_el3064_reset_encoder_flags;
+using zmu::tasks::ec::ec_el3064_set_rp;
+using zmu::tasks::ec::ec_el5101_read_lp;
+using zmu::tasks::ec::ec_el5101_reset_encoder_flags;
+using zmu::tasks::ec::ec_el5101_set_rp;
+
 namespace {
 
 using zmu::motion::Device;

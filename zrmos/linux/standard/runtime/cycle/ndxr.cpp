@@ -24,6 +24,11 @@
 #include "zmu/tasks/ethercat/ethercat.h"
 #include "zmu/tasks/objects.h"
 
+using zmu::tasks::ec::ec_process_inputs;
+using zmu::tasks::ec::ec_process_outputs;
+using zmu::tasks::ec::ec_request_dc_resync;
+using zmu::tasks::ec::getEL5001Value;
+
 volatile int NdxrStatus = kNdxrReset;
 double TimerLowSpeed_ = 0.0;
 int ndxr_trace = 0;

@@ -5,6 +5,9 @@
 #include "zmu/board/log.h"
 #include "zmu/tasks/ethercat/ethercat.h"
 
+using zmu::tasks::ec::ec_el3064_read_rp;
+using zmu::tasks::ec::ec_el5101_read_rp;
+
 ReadRpFn pReadRpCallback[kReadRpSources];
 
 namespace {

@@ -35,6 +35,7 @@
 #include "zmu/tasks/elcam.h"
 #include "zmu/tasks/resource.h"
 #include "zmu/tasks/scanner.h"
+#include "zmu/tasks/ethercat/ecobjects.h"
 #include "zmu/tasks/ethercat/ethercat.h"
 #include "zmu/tasks/nc.h"
 #include "zmu/tasks/objects.h"
@@ -42,6 +43,9 @@
 #include "zmu/tasks/sync.h"
 #include "zmu/tasks/transform.h"
 #include "zmu/wire/commands.h"
+
+using zmu::tasks::ec::EcAttach;
+using zmu::tasks::ec::EcRecords;
 
 // ---- Adapters -------------------------------------------------------------------------------
 
@@ -103,16 +107,16 @@ const void* ResolveObjectHandle(std::int32_t handle) {
     return (o != nullptr && o->Valid()) ? o : nullptr;
 }
 void ec_ds402_read_rp(zmu::wire::GdC& axis) {
-    ::ec_ds402_read_rp(&axis);
+    zmu::tasks::ec::ec_ds402_read_rp(&axis);
 }
 void ec_ds402_open_loop(zmu::wire::GdC& axis, int reason) {
-    ::ec_ds402_open_loop(&axis, reason);
+    zmu::tasks::ec::ec_ds402_open_loop(&axis, reason);
 }
 void ec_ds402_close_loop(zmu::wire::GdC& axis) {
-    ::ec_ds402_close_loop(&axis);
+    zmu::tasks::ec::ec_ds402_close_loop(&axis);
 }
 void ec_ds402_update_mcp(zmu::wire::GdC& axis) {
-    ::ec_ds402_update_mcp(&axis);
+    zmu::tasks::ec::ec_ds402_update_mcp(&axis);
 }
 // Special command 34 from the sample cycle: posted without a wait, the next sample runs it.
 void PostSpecialCommand(std::int32_t code) {
@@ -533,7 +537,7 @@ void EcBind() {
     r.AxisCount = AxisCount;
     r.rt_mutex = &zrmos_rt_mutex;
     r.ctrlrOL = zmu::motion::ctrlrOL;
-    r.display_error = &ec_display_error;
+    r.display_error = &zmu::tasks::ec::ec_display_error;
     EcAttach(r);
 }
 namespace {

@@ -27,6 +27,8 @@
 #include "zmu/wire/zmustatus.h"
 #include "zmu/board/sync.h"
 
+namespace zmu::tasks::ec {
+
 // ---- Binding ----------------------------------------------------------------------------------
 
 // What the master cycle needs of the run-time; bound once at module load.
@@ -213,3 +215,5 @@ void ec_ds402_setup_simulation();
 // The master starts: until the bus has first run with complete working counters, a bound drive
 // that is not yet reachable is on its way up, not lost (no lost cycles, no output reset).
 void ec_ds402_bus_starting();
+
+}  // namespace zmu::tasks::ec
