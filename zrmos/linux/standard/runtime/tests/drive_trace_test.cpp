@@ -22,6 +22,7 @@
 
 #include "board_fixture.h"
 #include "module.h"
+#include "trace_support.h"
 #include "zmu/board/sync.h"
 #include "zmu/ethercat/busfile.h"
 #include "zmu/ethercat/sim.h"
@@ -38,29 +39,7 @@ constexpr int kBlockMs = 100;
 
 constexpr const char* kBus = "ECSIM V1.0\nEK1100\nAKD\nAKD\nD1N\nD1N\n";
 
-void SetUp(int axis) {
-    zmu::wire::AXISCOM& ac = axiscom[axis];
-    ac.gf = {5.0, 0.0, zmu::wire::kUnitMm, zmu::wire::kUnitRev};
-    ac.slsp = {1000.0, 0.0, zmu::wire::kSlspSlits, zmu::wire::kUnitRev};
-    ac.jvl = {2.5, 0.0, zmu::wire::kUnitMm, zmu::wire::kTimeSec};
-    ac.jac = {62.5, 0.0, zmu::wire::kUnitMm, zmu::wire::kTimeSec};
-    ac.kp = 5;
-    ac.ki = 50;
-    ac.kfcv = 100;
-    ac.mcpmax = 10.0;
-    ac.mcpmin = -10.0;
-    for (int c : {146, 2, 3, 0}) zmu::motion::CTRLRCmd_as(c, axis);
-}
-
-struct Hash {
-    std::uint64_t h = 1469598103934665603ull;
-    template <class T>
-    void add(const T& v) {
-        unsigned char b[sizeof v];
-        std::memcpy(b, &v, sizeof v);
-        for (unsigned char c : b) h = (h ^ c) * 1099511628211ull;
-    }
-};
+using Hash = TraceHash;
 
 void AddSample(Hash& h) {
     for (int a = 0; a < kAxes; ++a) {
@@ -110,24 +89,17 @@ std::string Trace() {
     b.RunForMs(1500);
     EXPECT_TRUE(b.Run([] {
         mxi_mutex.lock();
-        for (int a = 0; a < kAxes; ++a) SetUp(a);
+        for (int a = 0; a < kAxes; ++a) SetUpTraceAxis(a, axiscom[a], {5, 50, 100});
         for (int a = 0; a < kAxes; ++a) zmu::motion::CTRLRCmd_as(31, a);
         mxi_mutex.unlock();
     }));
-    std::ostringstream out;
-    Hash block;
-    int ms = 0;
+    BlockTrace trace(kBlockMs);
+    std::ostringstream& out = trace.out;
     auto run = [&](int n) {
-        for (int i = 0; i < n; ++i) {
+        trace.Run(n, [&](Hash& block) {
             b.RunForMs(1);
             AddSample(block);
-            if (++ms % kBlockMs == 0) {
-                char line[64];
-                std::snprintf(line, sizeof line, "%d %016" PRIx64 "\n", ms, block.h);
-                out << line;
-                block = Hash{};
-            }
-        }
+        });
     };
     run(300);
     for (int a = 0; a < kAxes; ++a) {
