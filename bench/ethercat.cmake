@@ -14,7 +14,7 @@ target_compile_definitions(bench_ethercat PRIVATE
 # sample's time against the master cycle's budget (mean <= 15 us), 0 allocations per sample.
 zmu_add_bench(bench_ethercat_ds402
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ethercat_ds402.cpp
-  LIBS zmu_tasks)
+  LIBS zmu_tasks zmu_motion)
 
 # The board program with a 500-slave bus in a tree of junctions, couplers and terminals: the
 # start until every slave is in OP, and the sample cycle's mean and maximum with the master's

@@ -27,6 +27,8 @@
 #include "zmu/tasks/ethercat/ethercat.h"
 #include "zmu/tasks/services.h"
 
+using namespace zmu::tasks::ec;
+
 namespace {
 
 namespace ze = zmu::ethercat;

@@ -22,8 +22,12 @@
 #include "zmu/ethercat/busfile.h"
 #include "zmu/ethercat/simbus.h"
 #include "zmu/ethercat/sim.h"
+#include "zmu/motion/ctrlr.h"
+#include "zmu/motion/drive.h"
 #include "zmu/tasks/ethercat/ecdrive.h"
 #include "zmu/tasks/ethercat/ethercat.h"
+
+using namespace zmu::tasks::ec;
 
 namespace {
 
@@ -83,6 +87,15 @@ struct World {
         r.rt_mutex = &rt_mutex;
         r.SlavesConfigure = [](ec_master_t* m, ec_domain_t** d) { return self->Configure(m, d); };
         EcAttach(r);
+        // The axis controllers' CSP filter sees the same records.
+        os.count = kDrives;
+        zmu::motion::CtrlrRecords m;
+        m.sysglobal = &sg;
+        m.gdc = axes;
+        m.cncp = &cp;
+        m.osinfo = &os;
+        m.axiscom = axiscom.data();
+        zmu::motion::CtrlrAttach(m, {});
         zb::KernelConfig kc;
         kc.mode = zb::TimeMode::Simulated;
         kernel = zb::Kernel::create(kc);
@@ -91,6 +104,7 @@ struct World {
         kernel.reset();
         ze::InstallBus(nullptr);
         EcAttach(EcRecords{});
+        zmu::motion::CtrlrAttach({}, {});
     }
     int Configure(ec_master_t* master, ec_domain_t** domains) {
         for (int a = 0; a < kDrives; ++a) {
@@ -121,7 +135,7 @@ struct World {
             g.dp += 10.0;
             for (int k = 11; k >= 1; --k) g.dphist[k] = g.dphist[k - 1];
             g.dphist[0] = g.dp;
-            ec_filter_csp(&g, nullptr);
+            zmu::motion::StdFilterCSP(g);
             ec_ds402_update_mcp(&g);
             g.digo ^= 1;
         }
@@ -136,6 +150,7 @@ struct World {
     zb::WindowAllocator window{arena.data(), static_cast<std::uint32_t>(arena.size())};
     zw::SysGlobal sg{};
     zw::gcncp cp{};
+    zw::tosinfos os{};
     zw::ZmuStatus status{};
     std::vector<zw::GdC> store = std::vector<zw::GdC>(kEcAxes);
     zw::GdC* axes = nullptr;

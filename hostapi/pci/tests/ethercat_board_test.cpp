@@ -19,6 +19,11 @@
 #include "zmu/tasks/ethercat/ethercat.h"
 #include "zmut5.h"
 
+using zmu::tasks::ec::ec_get_axis_sc;
+using zmu::tasks::ec::ec_slaves_configure;
+using zmu::tasks::ec::kEcAxes;
+using zmu::tasks::ec::kEcDomains;
+
 namespace {
 
 using namespace zmut5_test;

@@ -11,8 +11,8 @@
 extern int ZRMOSVerbose;
 // Start-up progress bits (kMainStatus...).
 extern int MainStatus;
-// Module parameter: non-zero makes the EtherCAT drive layer log drive error codes every sample.
-extern int ec_display_error;
+// The module parameter that makes the EtherCAT drive layer log drive error codes every sample is
+// zmu::tasks::ec::ec_display_error (zmu/tasks/ethercat/ecobjects.h).
 // 1 when the EtherCAT master was started at load.
 extern int ec_master_started;
 

@@ -1,5 +1,6 @@
 // Opening and closing the position loop of an axis.
 #include "ctrlr_internal.h"
+#include "zmu/motion/drive.h"
 #include "zmu/board/log.h"
 
 namespace zmu::motion {
@@ -44,7 +45,7 @@ void OpenLoop(GdC& g, AXISCOM& ac, int reason) {
         if (g.axst & wire::kAxstCl) {
             SetBits(g.axst, wire::kAxstClosing);
             ClearBits(g.axst, wire::kAxstCl);
-            Call(Svc().ec_ds402_open_loop, g, reason);
+            Call(DriveLayerOf().OpenLoop, g, reason);
         }
     } else if (InGroup(mt, kEtherCatAxis)) {
         ClearBits(g.axst, wire::kAxstCl | wire::kAxstClosing);
@@ -64,9 +65,9 @@ void CloseLoop(GdC& g, AXISCOM& ac, int code) {
     if (g.ctrlrflags & kCfHeld) return;
 
     if (InGroup(mt, kEtherCatAxis)) {
-        if (mt.loop == Loop::Csp && Svc().ec_drive_output_word != nullptr) {
-            g.mcp = Svc().ec_drive_output_word(g);
-            Call(Svc().ec_ds402_update_mcp, g);
+        if (mt.loop == Loop::Csp) {
+            StdFilterCSP(g);  // the target that keeps the drive where it is
+            Call(DriveLayerOf().WriteSetPoint, g);
         }
         if (CP().ecstate & 0x3) return;
         if (g.ecstatereq != 0) {
@@ -109,8 +110,7 @@ void CloseLoop(GdC& g, AXISCOM& ac, int code) {
             g.dv = g.vend = 0.0;
             for (int k = 1; k < 12; ++k) g.dphist[k] = p;
         }
-        if (mt.loop == Loop::Csp && Svc().ec_drive_output_word != nullptr)
-            g.mcp = Svc().ec_drive_output_word(g);
+        if (mt.loop == Loop::Csp) StdFilterCSP(g);
         g.encoffsclose = g.encoffs;
         g.tv = g.dv;
         g.dp = g.tp = g.pend = g.dphist[1];
@@ -125,7 +125,7 @@ void CloseLoop(GdC& g, AXISCOM& ac, int code) {
 
     if (InGroup(mt, kEtherCatDrive)) {
         CloseLoopStdFilter(g, ac);
-        Call(Svc().ec_ds402_close_loop, g);  // the drive state machine finishes the close
+        Call(DriveLayerOf().CloseLoop, g);  // the drive state machine finishes the close
         return;
     }
     CloseLoopStdFilter(g, ac);

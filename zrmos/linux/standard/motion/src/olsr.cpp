@@ -4,6 +4,7 @@
 
 #include "ctrlr_internal.h"
 #include "profile_internal.h"
+#include "zmu/motion/drive.h"
 #include "zmu/motion/spooler.h"
 #include "zmu/wire/motioncmds.h"
 
@@ -50,7 +51,7 @@ void CTRLRolsr(const std::byte* record) {
         SetBits(g.ctrlrflags, kCfOlStep);
     }
     // A drive follows the output word only in its operation-enabled state.
-    if (InGroup(mt, kEtherCatDrive)) Call(Svc().ec_ds402_close_loop, g);
+    if (InGroup(mt, kEtherCatDrive)) Call(DriveLayerOf().CloseLoop, g);
 }
 
 }  // namespace zmu::motion

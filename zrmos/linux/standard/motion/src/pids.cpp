@@ -3,6 +3,7 @@
 #include <numbers>
 
 #include "ctrlr_internal.h"
+#include "zmu/motion/drive.h"
 #include "zmu/motion/limits.h"
 
 namespace zmu::motion {
@@ -104,8 +105,8 @@ void StepperOutput(GdC& g) {
     g.rplast = g.rp;
 }
 
-void CspStep(GdC& g, AXISCOM& ac) {
-    Call(Svc().ec_filter_csp, g, ac);
+void CspStep(GdC& g) {
+    StdFilterCSP(g);
     TomCalls(g);
     const double four_back = g.dphist[4];
     for (int k = 11; k >= 1; --k) g.dphist[k] = g.dphist[k - 1];
@@ -140,7 +141,7 @@ void LoopStep(GdC& g, AXISCOM& ac) {
             StepperOutput(g);
             break;
         case Loop::Csp:
-            CspStep(g, ac);
+            CspStep(g);
             break;
         case Loop::Simulated:
             g.rp = g.dphist[0];

@@ -7,6 +7,7 @@
 
 #include "profile_internal.h"
 #include "zmu/board/log.h"
+#include "zmu/motion/drive.h"
 #include "zmu/motion/limits.h"
 #include "zmu/motion/motortype.h"
 
@@ -197,7 +198,7 @@ void OpenLoopStep(GdC& g) {
     if (g.olsrdelay > 0) {
         g.olsrdelay -= 1;
         if (g.olsrdelay > 0 || p.olsrphase != 2) return;
-        Call(Svc().ec_ds402_open_loop, g, 1);
+        Call(DriveLayerOf().OpenLoop, g, 1);
         ClearBits(g.ctrlrflags, kCfOlStep);
         return;
     }

@@ -5,6 +5,7 @@
 
 #include "profile_world.h"
 #include "zmu/board/log.h"
+#include "zmu/motion/drive.h"
 
 namespace zmu::motion::test {
 namespace {
@@ -73,10 +74,9 @@ TEST(Profs, OpenLoopStepOutput) {
     static int opened = 0;
     opened = 0;
     ProfileWorld w;
-    CtrlrServices svc = w.services();
-    svc.ec_ds402_open_loop = [](wire::GdC&, int reason) { opened = reason == 1 ? 1 : -1; };
-    CtrlrRecords rec = CtrlrRecordsOf();
-    CtrlrAttach(rec, svc);
+    DriveLayer drive;
+    drive.OpenLoop = [](wire::GdC&, int reason) { opened = reason == 1 ? 1 : -1; };
+    DriveAttach(drive);
     w.Axis(0);
     wire::GdC& g = w.g(0);
     g.axst &= ~wire::kAxstCl;
@@ -94,6 +94,7 @@ TEST(Profs, OpenLoopStepOutput) {
     EXPECT_EQ(opened, 1);
     EXPECT_FALSE(g.ctrlrflags & 0x80);
     EXPECT_EQ(g.lsm, DefaultMSM[0]);
+    DriveAttach(DriveLayer{});
 }
 
 // Rotary axes: the real position of an open axis wraps with the encoder offset; a block of

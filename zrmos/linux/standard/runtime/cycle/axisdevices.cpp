@@ -6,6 +6,16 @@
 #include "zmu/motion/motortype.h"
 #include "zmu/wire/truncate.h"
 
+using zmu::tasks::ec::ec_ds402_read_lp;
+using zmu::tasks::ec::ec_ds402_reset_encoder_flags;
+using zmu::tasks::ec::ec_ds402_set_rp;
+using zmu::tasks::ec::ec_el3064_read_lp;
+using zmu::tasks::ec::ec_el3064_reset_encoder_flags;
+using zmu::tasks::ec::ec_el3064_set_rp;
+using zmu::tasks::ec::ec_el5101_read_lp;
+using zmu::tasks::ec::ec_el5101_reset_encoder_flags;
+using zmu::tasks::ec::ec_el5101_set_rp;
+
 namespace {
 
 using zmu::motion::Device;
@@ -83,7 +93,7 @@ constexpr OutputRoutines kOutputRoutines[] = {
     {Output::Servo, InitMcpServo, UpdateMcpServo},
     {Output::Stepper, InitMcpStepper, UpdateMcpStepper},
     {Output::Pwm, InitMcpPwm, UpdateMcpPwm},
-    {Output::Drive, nullptr, ec_ds402_update_mcp},
+    {Output::Drive, nullptr, nullptr},  // the sample cycle's drive step writes it
 };
 
 constexpr bool DevicesInOrder() {

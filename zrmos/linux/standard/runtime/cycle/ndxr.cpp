@@ -19,9 +19,15 @@
 #include "zmu/board/kernel.h"
 #include "zmu/board/log.h"
 #include "zmu/board/tx49.h"
+#include "zmu/motion/drive.h"
 #include "zmu/runtime/boardexports.h"
 #include "zmu/tasks/ethercat/ethercat.h"
 #include "zmu/tasks/objects.h"
+
+using zmu::tasks::ec::ec_process_inputs;
+using zmu::tasks::ec::ec_process_outputs;
+using zmu::tasks::ec::ec_request_dc_resync;
+using zmu::tasks::ec::getEL5001Value;
 
 volatile int NdxrStatus = kNdxrReset;
 double TimerLowSpeed_ = 0.0;
@@ -110,10 +116,12 @@ void RunningSample() {
         ZmuStatus->rxdataerr += 1;
     } else {
         FetchRTDataRp();
+        zmu::motion::CTRLRDriveInputs(AxisCount());
         ResetFastSync();
         CyclicMarker(true);
         CTRLRPids();
         UpdateRTDataMcp();
+        zmu::motion::CTRLRDriveOutputs(RealAxisCount());
         SendSdiTxData();
         CyclicMarker(false);
         ec_process_outputs();

@@ -19,6 +19,8 @@
 #include "zmu/tasks/ethercat/ethercat.h"
 #include "zmu/tasks/nc.h"
 
+using zmu::tasks::ec::ECWriteControl;
+
 using zmu::board::printk;
 
 namespace {

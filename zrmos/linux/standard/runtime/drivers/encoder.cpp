@@ -5,6 +5,9 @@
 #include "zmu/board/log.h"
 #include "zmu/tasks/ethercat/ethercat.h"
 
+using zmu::tasks::ec::ec_el3064_read_rp;
+using zmu::tasks::ec::ec_el5101_read_rp;
+
 ReadRpFn pReadRpCallback[kReadRpSources];
 
 namespace {
@@ -19,14 +22,15 @@ void Entry(AxisRecord* axis, std::int32_t*) {
 }  // namespace
 
 // The sources without a reader of their own (5, 15 for the stepper without position source,
-// 16) report the error; the EtherCAT drive reader is entry 12 alone.
+// 16) report the error. The EtherCAT drives' source (12) reads nothing here: the sample cycle's
+// drive step reads their positions (zmu/motion/drive.h).
 void FillReadRpTable() {
     ReadRpFn t[kReadRpSources] = {
         Entry<ReadRpErrorMessage>, Entry<ReadRpIncEncoder>,    Entry<ReadRpStepperEV>,
         Entry<ReadRpSSIEncoder>,   Entry<ReadRpStepperSSI>,    Entry<ReadRpErrorMessage>,
         pReadRpCallback[6],        Entry<ReadRpAnalogEncoder>, Entry<ReadRpAnalogEncoderEV>,
         Entry<ReadRpCiEncoderEV>,  Entry<ReadRpCdEncoderEV>,   Entry<ReadRpVirtual>,
-        Entry<ec_ds402_read_rp>,   Entry<ec_el3064_read_rp>,   Entry<ec_el5101_read_rp>,
+        Entry<ReadRpDummy>,        Entry<ec_el3064_read_rp>,   Entry<ec_el5101_read_rp>,
         Entry<ReadRpErrorMessage>, Entry<ReadRpErrorMessage>,  Entry<ReadRpDummy>,
         Entry<ReadRpDummy>,        Entry<ReadRpBISSCEncoder>,  Entry<ReadRpStepperBISSC>,
     };

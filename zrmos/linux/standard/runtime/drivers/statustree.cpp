@@ -17,6 +17,8 @@
 #include "zmu/board/chrdev.h"
 #include "zmu/tasks/ethercat/ethercat.h"
 
+using zmu::tasks::ec::ec_ds402_get_drive_name;
+
 namespace {
 
 using zmu::board::CtlEntry;

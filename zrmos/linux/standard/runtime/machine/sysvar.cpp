@@ -20,6 +20,10 @@
 #include "zmu/wire/commands.h"
 #include "zmu/wire/truncate.h"
 
+using zmu::tasks::ec::getECErrorCode;
+using zmu::tasks::ec::getSlaveAL;
+using zmu::tasks::ec::setDebugLevel;
+
 using zmu::board::printk;
 using zmu::wire::AXISCOM;
 using GdCRecord = zmu::wire::GdC;

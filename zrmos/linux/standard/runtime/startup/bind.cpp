@@ -25,6 +25,7 @@
 #include "drivers/sdi.h"
 #include "zmu/motion/contour.h"
 #include "zmu/motion/cutdir.h"
+#include "zmu/motion/drive.h"
 #include "zmu/motion/jog.h"
 #include "zmu/motion/path.h"
 #include "zmu/motion/profile.h"
@@ -34,6 +35,7 @@
 #include "zmu/tasks/elcam.h"
 #include "zmu/tasks/resource.h"
 #include "zmu/tasks/scanner.h"
+#include "zmu/tasks/ethercat/ecobjects.h"
 #include "zmu/tasks/ethercat/ethercat.h"
 #include "zmu/tasks/nc.h"
 #include "zmu/tasks/objects.h"
@@ -41,6 +43,9 @@
 #include "zmu/tasks/sync.h"
 #include "zmu/tasks/transform.h"
 #include "zmu/wire/commands.h"
+
+using zmu::tasks::ec::EcAttach;
+using zmu::tasks::ec::EcRecords;
 
 // ---- Adapters -------------------------------------------------------------------------------
 
@@ -101,20 +106,17 @@ const void* ResolveObjectHandle(std::int32_t handle) {
     const zmu::tasks::DeviceObj* o = zmu::tasks::HandleTableFind(handle);
     return (o != nullptr && o->Valid()) ? o : nullptr;
 }
-void ec_filter_csp(zmu::wire::GdC& axis, zmu::wire::AXISCOM& sysdata) {
-    ::ec_filter_csp(&axis, &sysdata);
+void ec_ds402_read_rp(zmu::wire::GdC& axis) {
+    zmu::tasks::ec::ec_ds402_read_rp(&axis);
 }
 void ec_ds402_open_loop(zmu::wire::GdC& axis, int reason) {
-    ::ec_ds402_open_loop(&axis, reason);
+    zmu::tasks::ec::ec_ds402_open_loop(&axis, reason);
 }
 void ec_ds402_close_loop(zmu::wire::GdC& axis) {
-    ::ec_ds402_close_loop(&axis);
+    zmu::tasks::ec::ec_ds402_close_loop(&axis);
 }
 void ec_ds402_update_mcp(zmu::wire::GdC& axis) {
-    ::ec_ds402_update_mcp(&axis);
-}
-std::int32_t ec_drive_output_word(zmu::wire::GdC& axis) {
-    return ::ec_drive_output_word(&axis);
+    zmu::tasks::ec::ec_ds402_update_mcp(&axis);
 }
 // Special command 34 from the sample cycle: posted without a wait, the next sample runs it.
 void PostSpecialCommand(std::int32_t code) {
@@ -339,13 +341,18 @@ void CtrlrBind() {
     s.ElCamReset = binding::ElCamReset;
     s.ClearTransformSpoolState = ClearTransformSpoolState;
     s.ResetRotation = binding::ResetRotation;
-    s.ec_filter_csp = binding::ec_filter_csp;
-    s.ec_ds402_open_loop = binding::ec_ds402_open_loop;
-    s.ec_ds402_close_loop = binding::ec_ds402_close_loop;
-    s.ec_ds402_update_mcp = binding::ec_ds402_update_mcp;
-    s.ec_drive_output_word = binding::ec_drive_output_word;
     s.ResolveObjectHandle = binding::ResolveObjectHandle;
     zmu::motion::CtrlrAttach(r, s);
+}
+
+// The drives of the axes: the DS402 layer of the task library.
+void DriveBind() {
+    zmu::motion::DriveLayer d;
+    d.ReadPosition = binding::ec_ds402_read_rp;
+    d.WriteSetPoint = binding::ec_ds402_update_mcp;
+    d.OpenLoop = binding::ec_ds402_open_loop;
+    d.CloseLoop = binding::ec_ds402_close_loop;
+    zmu::motion::DriveAttach(d);
 }
 
 // The profile generator: the mailbox's user variables, the run-time's services, the tasks'
@@ -530,8 +537,7 @@ void EcBind() {
     r.AxisCount = AxisCount;
     r.rt_mutex = &zrmos_rt_mutex;
     r.ctrlrOL = zmu::motion::ctrlrOL;
-    r.GearTotal = zmu::motion::GearTotal;
-    r.display_error = &ec_display_error;
+    r.display_error = &zmu::tasks::ec::ec_display_error;
     EcAttach(r);
 }
 namespace {
@@ -546,6 +552,7 @@ void ScannerBind() {
 
 void BindSubsystems() {
     CtrlrBind();
+    DriveBind();
     EcBind();
     ProfileBind();
     ContourBind();

@@ -39,6 +39,11 @@
 #include "zmu/tasks/sync.h"
 #include "zmu/wire/mxidev.h"
 
+using zmu::tasks::ec::ECWriteControl;
+using zmu::tasks::ec::ec_master_start;
+using zmu::tasks::ec::ec_master_stop;
+using zmu::tasks::ec::ec_option_present;
+
 using zmu::board::printk;
 
 int ZRMOSVerbose = 0;

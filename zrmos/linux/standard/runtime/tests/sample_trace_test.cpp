@@ -20,6 +20,7 @@
 
 #include "drivers_fixture.h"
 #include "module.h"
+#include "trace_support.h"
 #include "zmu/board/sync.h"
 #include "zmu/motion/ctrlr.h"
 #include "zmu/motion/jog.h"
@@ -49,32 +50,14 @@ DriverBoardOptions Options() {
     return d;
 }
 
-// Units of 800 increments per mm, gains for one output unit per count per second.
+// Gains for one output unit per count per second.
 void SetUpAndClose(int axis) {
-    zmu::wire::AXISCOM& ac = axiscom[axis];
-    ac.gf = {5.0, 0.0, zmu::wire::kUnitMm, zmu::wire::kUnitRev};
-    ac.slsp = {1000.0, 0.0, zmu::wire::kSlspSlits, zmu::wire::kUnitRev};
-    ac.jvl = {2.5, 0.0, zmu::wire::kUnitMm, zmu::wire::kTimeSec};
-    ac.jac = {62.5, 0.0, zmu::wire::kUnitMm, zmu::wire::kTimeSec};
-    ac.kp = 50;
-    ac.ki = 500;
-    ac.kfcv = 1000;
-    ac.mcpmax = 10.0;
-    ac.mcpmin = -10.0;
     SysGlobal->hostparams.outoffs[axis] = 100 * (axis + 1);
-    for (int c : {146, 2, 3, 0, 31}) zmu::motion::CTRLRCmd_as(c, axis);
+    SetUpTraceAxis(axis, axiscom[axis], {50, 500, 1000});
+    zmu::motion::CTRLRCmd_as(31, axis);
 }
 
-// FNV-1a over the bytes of the values.
-struct Hash {
-    std::uint64_t h = 1469598103934665603ull;
-    template <class T>
-    void add(const T& v) {
-        unsigned char b[sizeof v];
-        std::memcpy(b, &v, sizeof v);
-        for (unsigned char c : b) h = (h ^ c) * 1099511628211ull;
-    }
-};
+using Hash = TraceHash;
 
 void AddSample(Hash& h, Plant& plant) {
     for (int a = 0; a < kAxes; ++a) {
@@ -99,20 +82,13 @@ std::string Trace() {
         for (int a = 0; a < kAxes; ++a) SetUpAndClose(a);
         mxi_mutex.unlock();
     }));
-    std::ostringstream out;
-    Hash block;
-    int ms = 0;
+    BlockTrace trace(kBlockMs);
+    std::ostringstream& out = trace.out;
     auto run = [&](int n) {
-        for (int i = 0; i < n; ++i) {
+        trace.Run(n, [&](Hash& block) {
             t.b.RunForMs(1);
             AddSample(block, t.plant());
-            if (++ms % kBlockMs == 0) {
-                char line[64];
-                std::snprintf(line, sizeof line, "%d %016" PRIx64 "\n", ms, block.h);
-                out << line;
-                block = Hash{};
-            }
-        }
+        });
     };
     run(500);  // standstill
     EXPECT_TRUE(t.b.Run([] {

@@ -34,6 +34,7 @@
 #include "drivers/sdi.h"
 #include "zmu/motion/contour.h"
 #include "zmu/motion/ctrlr.h"
+#include "zmu/motion/drive.h"
 #include "zmu/motion/jog.h"
 #include "zmu/motion/path.h"
 #include "zmu/motion/profile.h"
@@ -76,7 +77,8 @@ void ExpectEntries(const std::vector<Entry>& entries) {
 
 // Every table entry is a pointer; a new entry changes the size and must get its row below.
 constexpr std::size_t kPointer = sizeof(void (*)());
-static_assert(sizeof(motion::CtrlrServices) == 24 * kPointer);
+static_assert(sizeof(motion::CtrlrServices) == 19 * kPointer);
+static_assert(sizeof(motion::DriveLayer) == 4 * kPointer);
 static_assert(sizeof(motion::ProfileServices) == 12 * kPointer);
 static_assert(sizeof(tasks::TaskServices) == 62 * kPointer);
 static_assert(sizeof(tasks::TaskRecords) == 9 * kPointer);
@@ -111,13 +113,17 @@ TEST_F(Services, TheAxisControllersTableHoldsTheFunctionOfEachPart) {
         {"ClearTransformSpoolState", Addr(s.ClearTransformSpoolState),
          Addr(ClearTransformSpoolState)},
         {"ResetRotation", Addr(s.ResetRotation), Addr(binding::ResetRotation)},
-        {"ec_filter_csp", Addr(s.ec_filter_csp), Addr(binding::ec_filter_csp)},
-        {"ec_ds402_open_loop", Addr(s.ec_ds402_open_loop), Addr(binding::ec_ds402_open_loop)},
-        {"ec_ds402_close_loop", Addr(s.ec_ds402_close_loop), Addr(binding::ec_ds402_close_loop)},
-        {"ec_ds402_update_mcp", Addr(s.ec_ds402_update_mcp), Addr(binding::ec_ds402_update_mcp)},
-        {"ec_drive_output_word", Addr(s.ec_drive_output_word),
-         Addr(binding::ec_drive_output_word)},
         {"ResolveObjectHandle", Addr(s.ResolveObjectHandle), Addr(binding::ResolveObjectHandle)},
+    });
+}
+
+TEST_F(Services, TheDriveLayerIsTheTaskLibrarysDs402Layer) {
+    const motion::DriveLayer& d = motion::DriveLayerOf();
+    ExpectEntries({
+        {"ReadPosition", Addr(d.ReadPosition), Addr(binding::ec_ds402_read_rp)},
+        {"WriteSetPoint", Addr(d.WriteSetPoint), Addr(binding::ec_ds402_update_mcp)},
+        {"OpenLoop", Addr(d.OpenLoop), Addr(binding::ec_ds402_open_loop)},
+        {"CloseLoop", Addr(d.CloseLoop), Addr(binding::ec_ds402_close_loop)},
     });
 }
 
@@ -259,9 +265,9 @@ TEST_F(Services, DriveServicesOnAnAxisWithoutADrivePostNothingToWaitFor) {
     };
     const Call calls[] = {
         {"drive open loop", [] { MfServicesOf().ec_ds402_open_loop(GdC[0], 0); }},
-        {"drive close loop", [] { motion::CtrlrServicesOf().ec_ds402_close_loop(GdC[0]); }},
-        {"drive output word", [] { motion::CtrlrServicesOf().ec_drive_output_word(GdC[0]); }},
-        {"drive output", [] { motion::CtrlrServicesOf().ec_ds402_update_mcp(GdC[0]); }},
+        {"drive close loop", [] { motion::DriveLayerOf().CloseLoop(GdC[0]); }},
+        {"drive position in", [] { motion::DriveLayerOf().ReadPosition(GdC[0]); }},
+        {"drive set-point out", [] { motion::DriveLayerOf().WriteSetPoint(GdC[0]); }},
     };
     for (const Call& c : calls) {
         SCOPED_TRACE(c.name);

@@ -14,6 +14,10 @@
 #include "zmu/tasks/ethercat/ethercat.h"
 #include "zmu/wire/filename.h"
 
+using zmu::tasks::ec::ecrt_attach_master;
+using zmu::tasks::ec::getECErrorCode;
+using zmu::tasks::ec::getSlaveAL;
+
 using zmu::board::printk;
 
 namespace {

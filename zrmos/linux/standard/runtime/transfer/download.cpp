@@ -16,6 +16,8 @@
 #include "zmu/tasks/nc.h"
 #include "zmu/wire/commands.h"
 
+using zmu::tasks::ec::ec_ds402_setup_simulation;
+
 using zmu::board::printk;
 namespace cmd = zmu::wire::cmd;
 

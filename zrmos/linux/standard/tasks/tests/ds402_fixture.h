@@ -22,7 +22,10 @@
 #include "zmu/tasks/ethercat/ecdrive.h"
 #include "zmu/tasks/ethercat/ethercat.h"
 
+
 namespace ds402_test {
+
+using namespace zmu::tasks::ec;
 
 namespace ze = zmu::ethercat;
 namespace zb = zmu::board;

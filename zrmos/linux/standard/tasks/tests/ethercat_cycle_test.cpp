@@ -17,6 +17,8 @@
 #include "zmu/tasks/ethercat/ethercat.h"
 #include "zmu/tasks/services.h"
 
+using namespace zmu::tasks::ec;
+
 namespace {
 
 namespace ze = zmu::ethercat;

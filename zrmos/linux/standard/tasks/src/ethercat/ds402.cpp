@@ -9,8 +9,10 @@
 #include "zmu/board/kernel.h"
 #include "zmu/board/log.h"
 
+namespace zmu::tasks::ec {
+
 namespace zw = zmu::wire;
-using namespace zmu::tasks::ds402;
+using namespace zmu::tasks::ec::ds402;
 using zmu::board::printk;
 
 std::int32_t CycleBusErrorDetected = 0;
@@ -554,3 +556,5 @@ int ec_ds402_drive_digital_outputs(int axis, char access, std::int32_t* value) {
 int ec_ds402_drive_digital_inputs(int axis, char access, std::int32_t* value) {
     return ControlAccess(axis, kPdoDigitalInputs, Image::In, access, value);
 }
+
+}  // namespace zmu::tasks::ec

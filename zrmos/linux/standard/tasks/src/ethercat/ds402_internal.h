@@ -10,7 +10,7 @@
 #include "zmu/motion/motortype.h"
 #include "zmu/tasks/ethercat/ethercat.h"
 
-namespace zmu::tasks::ds402 {
+namespace zmu::tasks::ec::ds402 {
 
 namespace zw = zmu::wire;
 
@@ -161,4 +161,4 @@ inline SetPoint SetPointOf(const zw::GdC& g) {
     return {kPdoTargetVelocity, 9};
 }
 
-}  // namespace zmu::tasks::ds402
+}  // namespace zmu::tasks::ec::ds402

@@ -4,8 +4,10 @@
 #include "ds402_internal.h"
 #include "zmu/board/log.h"
 
+namespace zmu::tasks::ec {
+
 namespace zw = zmu::wire;
-using namespace zmu::tasks::ds402;
+using namespace zmu::tasks::ec::ds402;
 using zmu::board::printk;
 
 namespace {
@@ -407,3 +409,5 @@ void ec_ds402_reset_encoder_flags(zw::GdC* axis) {
     ec_ds402_touch_probe_restart(axis, 1);
     ec_ds402_touch_probe_restart(axis, 2);
 }
+
+}  // namespace zmu::tasks::ec

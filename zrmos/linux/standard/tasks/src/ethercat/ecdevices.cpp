@@ -9,6 +9,8 @@
 #include "zmu/tasks/ethercat/ethercat.h"
 #include "zmu/tasks/ethercat/ecdevices.h"
 
+namespace zmu::tasks::ec {
+
 namespace ec = zmu::tasks::ec;
 using ec::E;
 using ec::Pad;
@@ -500,3 +502,5 @@ int ec_slave_terminal_serves(int position, int type) {
     }
     return 0;
 }
+
+}  // namespace zmu::tasks::ec

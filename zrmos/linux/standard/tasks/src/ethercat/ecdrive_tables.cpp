@@ -1,6 +1,8 @@
 // The tables of zmu/tasks/ethercat/ecdrive.h and their plain accessors.
 #include "zmu/tasks/ethercat/ecdrive.h"
 
+namespace zmu::tasks::ec {
+
 EcSlaveDeviceInfo ec_slave_device_info[kEcSlaveInfoEntries];
 std::int32_t ec_pdo_slave_offsets[kEcPositions][kEcOffsetWords];
 std::int32_t ec_ds402_drive_pdo_offset[kEcAxes][kPdoFields];
@@ -35,3 +37,5 @@ int ec_ds402_set_encoder_mode(int axis, int mode) {
 int ec_ds402_get_encoder_mode(int axis) {
     return axis >= 0 && axis < kEcAxes ? encoder_mode[axis] : 0;
 }
+
+}  // namespace zmu::tasks::ec

@@ -12,6 +12,8 @@
 #include "zmu/tasks/ethercat/ecdevices.h"
 #include "zmu/tasks/ethercat/ethercat.h"
 
+namespace zmu::tasks::ec {
+
 namespace ec = zmu::tasks::ec;
 namespace zw = zmu::wire;
 using ec::E;
@@ -184,7 +186,7 @@ std::int32_t Increment(const zw::GdC* g, std::int32_t raw, std::int32_t last) {
 // Accumulator to rp: offset, last increment, wrap correction and rp as the drive read does.
 void PublishPosition(zw::GdC* g, std::int32_t inc) {
     double pos = g->enccount;
-    if (!zmu::tasks::ds402::OffsetFree(*g)) pos -= g->encoffs;
+    if (!zmu::tasks::ec::ds402::OffsetFree(*g)) pos -= g->encoffs;
     g->rv = inc;
     constexpr double k30 = 1073741824.0, k32 = 4294967296.0;
     if (pos > k30 && g->rpwrapprev < -k30) g->rpwrapext -= k32;
@@ -196,7 +198,7 @@ void PublishPosition(zw::GdC* g, std::int32_t inc) {
 // A latched position from latch value v.
 double Latched(const zw::GdC* g, std::int32_t v) {
     double x = Increment(g, v, g->encraw) + g->enccount + g->rpwrapext;
-    if (!zmu::tasks::ds402::OffsetFree(*g)) x -= g->encoffs;
+    if (!zmu::tasks::ec::ds402::OffsetFree(*g)) x -= g->encoffs;
     return x - g->rpcompoffs;
 }
 
@@ -301,3 +303,5 @@ void ec_el3064_set_rp(zw::GdC* g, double pos, std::int32_t reset) {
 void ec_el3064_reset_encoder_flags(zw::GdC* g) {
     g->digi &= ~0x000F0000u;
 }
+
+}  // namespace zmu::tasks::ec

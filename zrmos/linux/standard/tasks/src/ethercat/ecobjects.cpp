@@ -18,9 +18,11 @@ using zmu::board::printk;
 using zmu::wire::ATDescriptor;
 namespace zw = zmu::wire;
 
-int ec_display_error = 0;
+int zmu::tasks::ec::ec_display_error = 0;
 
 namespace zmu::tasks {
+
+using namespace zmu::tasks::ec;
 
 ListECObj* ListECObjectsQPL = nullptr;
 ListECObj* ListECObjectsPCAP = nullptr;
@@ -733,11 +735,12 @@ std::int32_t HandleATEtherCAT(ATDescriptor* d, void* data, std::size_t capacity,
 
 }  // namespace zmu::tasks
 
-void EcObjectsForgetRequests() {
+void zmu::tasks::ec::EcObjectsForgetRequests() {
     zmu::tasks::master_epoch.fetch_add(1, std::memory_order_acq_rel);
 }
 
-std::int32_t ECWriteControl(zmu::wire::ATDescriptor* descriptor, std::int32_t* value) {
+std::int32_t zmu::tasks::ec::ECWriteControl(zmu::wire::ATDescriptor* descriptor,
+                                            std::int32_t* value) {
     if (descriptor == nullptr || value == nullptr) return zmu::tasks::kEcOutOfRange;
     zmu::wire::ATDescriptor d = *descriptor;
     d.AT = zmu::wire::kAtWrite;

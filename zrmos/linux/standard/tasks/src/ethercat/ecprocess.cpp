@@ -10,9 +10,10 @@
 #include "ecprocess_internal.h"
 #include "zmu/tasks/ethercat/ethercat.h"
 
+namespace zmu::tasks::ec {
+
 namespace zw = zmu::wire;
 
-namespace zmu::tasks::ec {
 
 namespace {
 EcRecords rec;
@@ -27,7 +28,6 @@ std::int32_t& StateWord() {
     return rec.cncp->ecstate;
 }
 
-}  // namespace zmu::tasks::ec
 
 using zmu::tasks::ec::Connection;
 using zmu::tasks::ec::kStateStopped;
@@ -169,3 +169,5 @@ std::int32_t setDebugLevel(std::int32_t level) {
     if (m == nullptr) return -12;
     return ec_master_debug_level(m, level == 1 ? 1 : 0);
 }
+
+}  // namespace zmu::tasks::ec

@@ -11,9 +11,10 @@
 #include "zmu/tasks/ethercat/ecdrive.h"
 #include "zmu/tasks/ethercat/ethercat.h"
 
+namespace zmu::tasks::ec {
+
 using zmu::board::printk;
 
-namespace zmu::tasks::ec {
 
 namespace {
 ec_master_t* g_master = nullptr;
@@ -126,7 +127,6 @@ void SetConfiguredRow(int position, const EcDeviceRow* row) {
     if (position >= 0 && position < kEcPositions) g_configured_row[position] = row;
 }
 
-}  // namespace zmu::tasks::ec
 
 const EcDeviceRow* ec_slave_configured_row(int position) {
     return position >= 0 && position < kEcPositions ? zmu::tasks::ec::g_configured_row[position] : nullptr;
@@ -144,3 +144,5 @@ int ec_slave_get_axis_assignment(int position, const int* types) {
     }
     return -1;
 }
+
+}  // namespace zmu::tasks::ec

@@ -11,6 +11,8 @@
 #include "zmu/tasks/ethercat/ecdevices.h"
 #include "zmu/tasks/ethercat/ethercat.h"
 
+namespace zmu::tasks::ec {
+
 namespace ec = zmu::tasks::ec;
 namespace zw = zmu::wire;
 using ec::E;
@@ -645,3 +647,5 @@ ZMU_EC_DRIVE(ec_trinamic_tmcm1310_configure, Trinamic)
 ZMU_EC_DRIVE(ec_delta_asda_b3_configure, Delta)
 ZMU_EC_DRIVE(ec_mitsubishi_melservo_j5g_rj_configure, Mitsubishi)
 ZMU_EC_DRIVE(ec_zqn_kx5512_configure, Kx5512)
+
+}  // namespace zmu::tasks::ec

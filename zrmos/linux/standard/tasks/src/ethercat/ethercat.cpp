@@ -6,6 +6,8 @@
 
 #include "ecslave_internal.h"
 
+namespace zmu::tasks::ec {
+
 // ---- Process data -------------------------------------------------------------------------------
 
 // The 32-bit value at the SSI terminal's offset in the input image (the offset its configure
@@ -21,3 +23,5 @@ std::uint32_t getEL5001Value() {
     std::memcpy(&v, in.data + at, sizeof v);
     return v;
 }
+
+}  // namespace zmu::tasks::ec

@@ -11,10 +11,11 @@
 #include "zmu/tasks/ethercat/ecdrive.h"
 #include "zmu/tasks/ethercat/ethercat.h"
 
+namespace zmu::tasks::ec {
+
 namespace zw = zmu::wire;
 using zmu::board::printk;
 
-namespace zmu::tasks::ec {
 
 const EcDeviceRow* FindDeviceRow(const ec_slave_info_t& info, int* index) {
     for (int i = 0; ec_slave_configure_device[i].vendor_id != 0 &&
@@ -44,7 +45,6 @@ int ConfigureByKind(const EcDeviceRow& row, ec_slave_config_t* sc, ec_domain_t**
     }
 }
 
-}  // namespace zmu::tasks::ec
 
 namespace {
 
@@ -145,3 +145,5 @@ int ec_slaves_configure(ec_master_t* master, ec_domain_t** domains) {
     ec::SetMaster(nullptr);
     return result;
 }
+
+}  // namespace zmu::tasks::ec

@@ -17,6 +17,8 @@
 #include "zmu/tasks/ethercat/ethercat.h"
 #include "ecprocess_internal.h"
 
+namespace zmu::tasks::ec {
+
 namespace zw = zmu::wire;
 using zmu::board::printk;
 
@@ -408,3 +410,5 @@ EcProcess ec_process_snapshot() {
             TimeOut,
             counter};
 }
+
+}  // namespace zmu::tasks::ec

@@ -19,8 +19,11 @@
 #include "zmu/board/log.h"
 #include "zmu/tasks/objects.h"
 
+namespace zmu::tasks::ec {
+
 using zmu::board::printk;
 
+// C linkage from its declaration: the board program looks it up by name.
 char SdoInitFileName[256] = "/etc/sdos.conf";
 
 namespace {
@@ -203,7 +206,29 @@ bool AddSdo(ec_slave_config_t* sc, const SdoToInit& e) {
 
 }  // namespace
 
+int InitSdosFromFile(ec_slave_config_t* sc) {
+    if (sc == nullptr || FirstSdoToInit == nullptr) return 0;
+    std::uint32_t vendor = 0, product = 0;
+    ec_slave_config_identity(sc, &vendor, &product);
+    int added = 0;
+    for (const SdoToInit* e = FirstSdoToInit; e != nullptr; e = e->next)
+        if (Matches(*e, sc, vendor, product) && AddSdo(sc, *e)) ++added;
+    return added;
+}
+
+
+int ApplySdoFile(ec_slave_config_t* sc) {
+    const int n = InitSdosFromFile(sc);
+    if (n != 0)
+        printk(KERN_INFO "SDOs configured at slave[%i]: %i\n", ec_slave_config_position(sc), n);
+    return n;
+}
+
+}  // namespace zmu::tasks::ec
+
+// The object lists' start and end (zmu/tasks/objects.h) read and free the SDO file.
 void SdoInitFromFile() {
+    using namespace zmu::tasks::ec;
     FreeList();
     // A regular file only: a FIFO or a device would hold the controller in its open or its reads.
     const int fd = ::open(SdoInitFileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -229,27 +254,7 @@ void SdoInitFromFile() {
     ParseFile(buffer.get(), n);
 }
 
-int InitSdosFromFile(ec_slave_config_t* sc) {
-    if (sc == nullptr || FirstSdoToInit == nullptr) return 0;
-    std::uint32_t vendor = 0, product = 0;
-    ec_slave_config_identity(sc, &vendor, &product);
-    int added = 0;
-    for (const SdoToInit* e = FirstSdoToInit; e != nullptr; e = e->next)
-        if (Matches(*e, sc, vendor, product) && AddSdo(sc, *e)) ++added;
-    return added;
-}
-
 void SdoFromFileRemove() {
+    using namespace zmu::tasks::ec;
     printk(KERN_INFO "SDO Init: %i elements freed.\n", FreeList());
 }
-
-namespace zmu::tasks::ec {
-
-int ApplySdoFile(ec_slave_config_t* sc) {
-    const int n = InitSdosFromFile(sc);
-    if (n != 0)
-        printk(KERN_INFO "SDOs configured at slave[%i]: %i\n", ec_slave_config_position(sc), n);
-    return n;
-}
-
-}  // namespace zmu::tasks::ec

@@ -99,13 +99,6 @@ struct CtrlrServices {
     void (*ClearTransformSpoolState)(std::uint32_t axisbit) = nullptr;
     void (*ResetRotation)() = nullptr;  // SetRotAngle, SetRotCenterX, SetRotCenterY with 0.0
 
-    // EtherCAT drives.
-    void (*ec_filter_csp)(GdC&, AXISCOM&) = nullptr;
-    void (*ec_ds402_open_loop)(GdC&, int reason) = nullptr;
-    void (*ec_ds402_close_loop)(GdC&) = nullptr;
-    void (*ec_ds402_update_mcp)(GdC&) = nullptr;
-    std::int32_t (*ec_drive_output_word)(GdC&) = nullptr;  // the drive's present output word
-
     // The controller's object handle table: the valid object that `handle` names (slot and
     // generation checked), or null for a forged, stale or freed handle. Null entry: no object
     // table, so no handle names an object.
@@ -140,6 +133,8 @@ struct CtrlrAxis {
 
     // Backlash: the set-point step that switches side, and the offset applied now.
     double backlashth = 0, backlashoffs = 0;
+    // The backlash offset of the drive's target of a CSP axis (StdFilterCSP).
+    double cspbacklash = 0;
 
     // Integral management and friction mode.
     std::uint32_t iopt = 0;  // 0x1 manage in motion (0x2 weight, 0x4 band, 0x8 freeze);

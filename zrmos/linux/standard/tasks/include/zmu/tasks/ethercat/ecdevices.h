@@ -11,6 +11,8 @@
 #include "zmu/ethercat/ecrt.h"
 #include "zmu/wire/gdc.h"
 
+namespace zmu::tasks::ec {
+
 // The result of a drive's configure function when no axis of the controller takes the drive.
 inline constexpr int kEcNoAxisForDrive = -6;
 
@@ -89,3 +91,5 @@ int ec_mitsubishi_melservo_j5g_rj_configure(ec_slave_config_t* sc, ec_domain_t* 
                                             int drive_type);
 int ec_zqn_kx5512_configure(ec_slave_config_t* sc, ec_domain_t* in, ec_domain_t* out,
                             std::int32_t* offsets, int drive_type);
+
+}  // namespace zmu::tasks::ec

@@ -11,6 +11,8 @@
 #include "zmu/ethercat/ecrt.h"
 #include "zmu/wire/gdc.h"
 
+namespace zmu::tasks::ec {
+
 // ---- Slave information --------------------------------------------------------------------------
 
 inline constexpr int kEcAxes = 26;               // axis records with a drive entry
@@ -142,8 +144,8 @@ int ec_slave_terminal_serves(int position, int type);
 // Start-up SDOs of the SDO initialisation file for this configuration; the number added.
 int InitSdosFromFile(ec_slave_config_t* sc);
 // The SDO initialisation file read by SdoInitFromFile ("/etc/sdos.conf" unless the board
-// program names another one).
-extern char SdoInitFileName[256];
+// program names another one). A C symbol: the board program finds it in the module by name.
+extern "C" char SdoInitFileName[256];
 
 // ---- Drive layer ------------------------------------------------------------------------------
 
@@ -172,3 +174,5 @@ void ec_ds402_write_digo(zmu::wire::GdC* axis);
 void ec_ds402_touch_probe(std::int32_t* flags, zmu::wire::GdC* axis);
 // Requests a restart of probe 1 or 2; 1 for another probe number, else 0.
 int ec_ds402_touch_probe_restart(zmu::wire::GdC* axis, int probe);
+
+}  // namespace zmu::tasks::ec

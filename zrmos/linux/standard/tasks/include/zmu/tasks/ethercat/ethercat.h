@@ -8,8 +8,9 @@
 // distributed clocks with the state word (gcncp byte 468), and the master's queries. The slave
 // configuration (ethercat_config.cpp) looks every slave up in the device table and runs its
 // configure function (ecdevices.cpp, ecvendors.cpp, ecencoders.cpp). The DS402 drive layer
-// (ds402.cpp, ds402_io.cpp, ec_csp.cpp) runs the drives of the axes on the tables of
-// zmu/tasks/ethercat/ecdrive.h.
+// (ds402.cpp, ds402_io.cpp) runs the drives of the axes on the tables of
+// zmu/tasks/ethercat/ecdrive.h; the sample cycle reads their positions in and writes their
+// set-points out, which the axis controllers compute (the CSP filter among them).
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,8 @@
 #include "zmu/wire/sysglobal.h"
 #include "zmu/wire/zmustatus.h"
 #include "zmu/board/sync.h"
+
+namespace zmu::tasks::ec {
 
 // ---- Binding ----------------------------------------------------------------------------------
 
@@ -45,8 +48,6 @@ struct EcRecords {
     int (*AxisCount)() = nullptr;                 // configured axes
     zmu::board::Mutex* rt_mutex = nullptr;        // zrmos_rt_mutex
     void (*ctrlrOL)(zmu::wire::GdC&) = nullptr;   // opens the loop from the sample cycle
-    // The gear sum of the axis's master axes (position, velocity, acceleration; mode 0).
-    void (*GearTotal)(zmu::wire::GdC&, double*, double*, double*, int) = nullptr;
     const int* display_error = nullptr;           // ec_display_error: log drive error codes
     // The slave configuration pass of the start; null: ec_slaves_configure.
     int (*SlavesConfigure)(ec_master_t*, ec_domain_t**) = nullptr;
@@ -152,16 +153,12 @@ void ec_ds402_reset_encoder_flags(zmu::wire::GdC* axis);
 void ec_el5101_reset_encoder_flags(zmu::wire::GdC* axis);
 void ec_el3064_reset_encoder_flags(zmu::wire::GdC* axis);
 
-// The drive's part of the axis controller: output word, loop changes and the cyclic
-// synchronous position filter. `caller_holds_lock` non-zero: the caller holds zrmos_rt_mutex.
+// The drive's part of the axis controller (the axis controllers' drive layer,
+// zmu/motion/drive.h): the output word `mcp` out to the drive and the loop changes.
+// `caller_holds_lock` non-zero: the caller holds zrmos_rt_mutex.
 void ec_ds402_update_mcp(zmu::wire::GdC* axis);
 void ec_ds402_open_loop(zmu::wire::GdC* axis, int caller_holds_lock);
 void ec_ds402_close_loop(zmu::wire::GdC* axis);
-// The drive's target position of a CSP axis, stored as the output word `mcp` and returned.
-std::int32_t ec_filter_csp(zmu::wire::GdC* axis, zmu::wire::AXISCOM* sysdata);
-// The output word that keeps a CSP drive where it is (the filter's target for the present
-// set-point); the present output word for the other drive modes.
-std::int32_t ec_drive_output_word(zmu::wire::GdC* axis);
 // The name of the axis's drive for the status tree, as a text of its own for every caller.
 std::string ec_ds402_get_drive_name(const zmu::wire::GdC* axis);
 
@@ -218,3 +215,5 @@ void ec_ds402_setup_simulation();
 // The master starts: until the bus has first run with complete working counters, a bound drive
 // that is not yet reachable is on its way up, not lost (no lost cycles, no output reset).
 void ec_ds402_bus_starting();
+
+}  // namespace zmu::tasks::ec
