@@ -264,13 +264,13 @@ TEST(EcBoardStart, ADriveThatGetsItsFramesAfterSync0StaysOutOfOp) {
         if (h == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ASSERT_NE(h, 0) << session.log();
-    bool first_op = false, second_refused = false, output_fault = false;
+    bool first_op = false, second_op = false, second_refused = false, output_fault = false;
     for (int i = 0; i < 1000 && !(first_op && second_refused && output_fault); ++i) {
         wire::ec_ioctl_slave_t first{}, second{};
         ASSERT_EQ(ec_mxi_ioctl_slave(h, 1, &first), 0);
         ASSERT_EQ(ec_mxi_ioctl_slave(h, 2, &second), 0);
         first_op = first_op || (first.al_state == 8 && first.error_flag == 0);
-        EXPECT_NE(second.al_state, 8) << "the late drive never reaches OP";
+        second_op = second_op || second.al_state == 8;
         second_refused = second_refused || (second.al_state == 4 && second.error_flag == 1);
         std::int32_t state = 0;
         ASSERT_EQ(rdSysVarInt(601, &state), 0);
@@ -278,6 +278,7 @@ TEST(EcBoardStart, ADriveThatGetsItsFramesAfterSync0StaysOutOfOp) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(first_op) << session.log();
+    EXPECT_FALSE(second_op) << "the late drive never reaches OP";
     EXPECT_TRUE(second_refused) << session.log();
     EXPECT_TRUE(output_fault) << "output domain in working-counter error";
 }
