@@ -257,6 +257,37 @@ TEST(EcBoardStart, DrivesOnTheirWayToOpAreNoLostCycles) {
     EXPECT_EQ(log.find("Cycles lost"), std::string::npos) << log;
 }
 
+// A drive whose frames pass it only after its SYNC0 event: the host reads it in SAFEOP with the
+// error flag while the drive before it runs in OP, and the EtherCAT state word reports the output
+// domain's working counter as faulty.
+TEST(EcBoardStart, ADriveThatGetsItsFramesAfterSync0StaysOutOfOp) {
+    BoardSession session("MT0=100\nMT1=100\n", {"--ecbus", LATE_SYNC0_BUS});
+    ASSERT_TRUE(session.ok()) << session.status() << session.log();
+    std::int32_t h = 0;
+    for (int i = 0; i < 500 && h == 0; ++i) {
+        if (ec_chk_option() == 1) h = ec_mxi_attach_master(0);
+        if (h == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_NE(h, 0) << session.log();
+    bool first_op = false, second_op = false, second_refused = false, output_fault = false;
+    for (int i = 0; i < 1000 && !(first_op && second_refused && output_fault); ++i) {
+        wire::ec_ioctl_slave_t first{}, second{};
+        ASSERT_EQ(ec_mxi_ioctl_slave(h, 1, &first), 0);
+        ASSERT_EQ(ec_mxi_ioctl_slave(h, 2, &second), 0);
+        first_op = first_op || (first.al_state == 8 && first.error_flag == 0);
+        second_op = second_op || second.al_state == 8;
+        second_refused = second_refused || (second.al_state == 4 && second.error_flag == 1);
+        std::int32_t state = 0;
+        ASSERT_EQ(rdSysVarInt(601, &state), 0);
+        output_fault = output_fault || (state & 0x2) != 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(first_op) << session.log();
+    EXPECT_FALSE(second_op) << "the late drive never reaches OP";
+    EXPECT_TRUE(second_refused) << session.log();
+    EXPECT_TRUE(output_fault) << "output domain in working-counter error";
+}
+
 // A board started without a bus is a controller without the EtherCAT option: no master start,
 // state word 0 (no event 7), no interface error, the error register clear, no master to attach.
 TEST(EcBoardStart, WithoutABusThereIsNoEtherCat) {

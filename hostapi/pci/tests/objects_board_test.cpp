@@ -265,43 +265,60 @@ double SyncReadDouble(std::int32_t parameter, std::int32_t axis) {
     return rdOptionDbl(&d, &v) == 4 ? v : -1;
 }
 
+// Slave 1 on master 0's set position: the move of `move` units starts when the master reaches
+// `start`; at the master's jog velocity `velocity` the slave's time runs at its own pace.
+bool CoupleAndJog(ZmuAxisRecord* r, double start, double velocity, double move) {
+    if (SyncWrite(2, 1, 0) != 4 || SyncWrite(3, 1, 0) != 4 || SyncWriteDouble(4, 1, start) != 4 ||
+        SyncWriteDouble(5, 1, 0.0) != 4 || SyncWriteDouble(6, 1, velocity) != 4 ||
+        SyncWrite(1, 1, 1) != 4)
+        return false;
+    std::int32_t slave[2] = {1, 1};
+    r[1].tp = move;
+    return jr(slave, r) == 1;
+}
+
+// Jogs the master (axis 0) by `by` from its position last read and waits until it stands there.
+bool MoveMaster(ZmuAxisRecord* r, double by) {
+    std::int32_t master[2] = {1, 0};
+    const double to = r[0].dp + by;
+    r[0].tp = by;
+    if (jr(master, r) != 1) return false;
+    return Eventually([&] {
+        return rdaxstf(&r[0]) == 1 && (r[0].axst & 0x1000) && rddp(&r[0]) == 1 && r[0].dp == to;
+    });
+}
+
+// Two axes on a board, slave 1 coupled to master 0 and its jog of kMove units started: the move
+// starts when the master is kLead ahead; at the master's jog velocity the slave's time runs at
+// its own pace.
+class SyncOnTheBoard : public testing::Test {
+protected:
+    static constexpr double kVelocity = 20.0, kMove = 10.0, kLead = 5.0;
+    void SetUp() override {
+        ASSERT_TRUE(board.ok()) << "session " << board.status() << "\n" << board.log();
+        ASSERT_TRUE(SetUpAxes(r, kVelocity)) << board.log();
+        for (int a = 0; a < 2; ++a) ASSERT_EQ(rddp(&r[a]), 1);
+        master0 = r[0].dp;
+        slave0 = r[1].dp;
+        ASSERT_TRUE(CoupleAndJog(r, master0 + kLead, kVelocity, kMove));
+    }
+    BoardSession board{"NumberAxis=2\n"};
+    ZmuAxisRecord r[26] = {};
+    double master0 = 0.0, slave0 = 0.0;
+};
+
 // An axis coupled to its master through the synchronisation parameters: its jog waits while the
 // master stands before the start offset, runs while the master moves past it, holds in the
 // middle of the move when the master stops, and ends by itself once decoupled.
-TEST(SyncOnTheBoard, AnAxisRunsItsMoveInItsMastersTime) {
-    BoardSession board("NumberAxis=2\n");
-    ASSERT_TRUE(board.ok()) << "session " << board.status() << "\n" << board.log();
-    static ZmuAxisRecord r[26];
-    constexpr double kVelocity = 20.0, kMove = 10.0, kLead = 5.0;
-    ASSERT_TRUE(SetUpAxes(r, kVelocity)) << board.log();
-    for (int a = 0; a < 2; ++a) ASSERT_EQ(rddp(&r[a]), 1);
-    const double master0 = r[0].dp, slave0 = r[1].dp;
-
-    // Slave 1 on master 0's set position: the move starts when the master is kLead ahead; at
-    // the master's jog velocity the slave's time runs at its own pace.
-    ASSERT_EQ(SyncWrite(2, 1, 0), 4);
-    ASSERT_EQ(SyncWrite(3, 1, 0), 4);
-    ASSERT_EQ(SyncWriteDouble(4, 1, master0 + kLead), 4);
-    ASSERT_EQ(SyncWriteDouble(5, 1, 0.0), 4);
-    ASSERT_EQ(SyncWriteDouble(6, 1, kVelocity), 4);
+TEST_F(SyncOnTheBoard, AnAxisRunsItsMoveInItsMastersTime) {
     EXPECT_GT(SyncReadDouble(7, 1), 0.0) << "the master's position factor";
-    EXPECT_EQ(SyncWrite(1, 1, 1), 4);
     EXPECT_EQ(SyncWrite(1, 0, 1), 16) << "an axis coupled to itself";
-
-    std::int32_t slave[2] = {1, 1}, master[2] = {1, 0};
-    r[1].tp = kMove;
-    ASSERT_EQ(jr(slave, r), 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_EQ(rddp(&r[1]), 1);
     EXPECT_EQ(double{r[1].dp}, slave0) << "waits while the master stands";
 
     // The master moves kLead + 4 units: the slave runs 4 units of the master's way and holds.
-    r[0].tp = kLead + 4.0;
-    ASSERT_EQ(jr(master, r), 1);
-    ASSERT_TRUE(Eventually([&] {
-        return rdaxstf(&r[0]) == 1 && (r[0].axst & 0x1000) && rddp(&r[0]) == 1 &&
-               r[0].dp == master0 + kLead + 4.0;
-    })) << board.log();
+    ASSERT_TRUE(MoveMaster(r, kLead + 4.0)) << board.log();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_EQ(rddp(&r[1]), 1);
     const double held = r[1].dp;
@@ -315,6 +332,29 @@ TEST(SyncOnTheBoard, AnAxisRunsItsMoveInItsMastersTime) {
 
     // Decoupled, it ends the move at its own pace.
     ASSERT_EQ(SyncWrite(1, 1, 0), 4);
+    EXPECT_TRUE(Eventually([&] {
+        return rddp(&r[1]) == 1 && rdaxstf(&r[1]) == 1 && (r[1].axst & 0x1000) &&
+               r[1].dp == slave0 + kMove;
+    })) << r[1].dp << "\n" << board.log();
+}
+
+// A new scale written while the slave is coupled: taken at once without a jump (the slave stays
+// where it held), and from there the slave runs at twice the rate, so half the master's way ends
+// its move.
+TEST_F(SyncOnTheBoard, AScaleWrittenWhileCoupledSetsTheRateWithoutAJump) {
+    // The slave runs 4 of its 10 units and holds.
+    ASSERT_TRUE(MoveMaster(r, kLead + 4.0)) << board.log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(rddp(&r[1]), 1);
+    const double held = r[1].dp;
+    ASSERT_NEAR(held, slave0 + 4.0, 0.5);
+
+    ASSERT_EQ(SyncWriteDouble(6, 1, kVelocity / 2), 4);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_EQ(rddp(&r[1]), 1);
+    EXPECT_NEAR(double{r[1].dp}, held, 1e-6) << "no jump";
+    // 3.5 units of the master's way: 7 of the slave's time, more than the 6 left.
+    ASSERT_TRUE(MoveMaster(r, 3.5)) << board.log();
     EXPECT_TRUE(Eventually([&] {
         return rddp(&r[1]) == 1 && rdaxstf(&r[1]) == 1 && (r[1].axst & 0x1000) &&
                r[1].dp == slave0 + kMove;

@@ -16,6 +16,31 @@ constexpr std::size_t kSlaveMemory = 0x1400;
 constexpr std::uint16_t kSystemTime = 0x0910;
 constexpr std::uint16_t kTimeDifference = 0x092C;
 constexpr std::uint32_t kWatchdogFrames = 3;  // missed frames until the SM watchdog trips
+constexpr std::uint16_t kAlStatus = 0x0130;
+constexpr std::uint16_t kAlStatusCode = 0x0134;
+
+// Wire timing of a cycle: the master's frames leave one after the other from this long after the
+// cycle's start; every byte takes 80 ns at 100 Mbit/s, a frame adds its preamble, start
+// delimiter, checksum and gap and is at least 60 bytes; every slave passes a frame on after its
+// forwarding delay.
+constexpr std::int64_t kSendLatencyNs = 12'000;
+constexpr std::int64_t kByteNs = 80;
+constexpr std::size_t kFrameOverhead = 24;
+constexpr std::size_t kFrameMinimum = 60;
+constexpr std::int64_t kForwardNs = 500;
+
+// Time a frame of `size` bytes (without checksum) takes on the wire.
+std::int64_t FrameNs(std::size_t size) {
+    return static_cast<std::int64_t>(std::max(size, kFrameMinimum) + kFrameOverhead) * kByteNs;
+}
+
+// SYNC0 of a slave's DC unit: the assign/activate word's bit that switches SYNC0 on; the sync
+// error counter goes up by 3 for an event whose outputs came late and down by 1 for a good one,
+// and past its limit the slave leaves OP with "synchronisation error".
+constexpr std::uint16_t kAssignSync0 = 0x0200;
+constexpr std::uint32_t kSyncErrorStep = 3;
+constexpr std::uint32_t kSyncErrorLimit = 8;
+constexpr std::uint16_t kAlCodeSyncError = 0x001A;
 
 // CoE abort codes.
 constexpr std::uint32_t kAbortNoObject = 0x06020000;
@@ -235,7 +260,13 @@ bool Slave::Transition(std::uint8_t to) {
         }
         BuildMapping();
     }
+    if (to == 8 && sync_late_) {  // SYNC0 comes before the outputs: OP is refused
+        error_ = true;
+        al_code_ = kAlCodeSyncError;
+        return false;
+    }
     al_state_ = to;
+    al_code_ = 0;
     if (to < 4) mapped_.clear();
     return true;
 }
@@ -250,9 +281,9 @@ void Slave::RequestState(std::uint8_t state) {
     Transition(std::min(next, state));
 }
 
+// The status code stays until the next state change succeeds.
 void Slave::AcknowledgeError() {
     error_ = false;
-    al_code_ = 0;
 }
 
 void Slave::SetDc(std::uint16_t assign, std::uint32_t sync0, std::int32_t shift0) {
@@ -260,6 +291,9 @@ void Slave::SetDc(std::uint16_t assign, std::uint32_t sync0, std::int32_t shift0
     dc_assign_ = assign;
     sync0_cycle_ = sync0;
     sync0_shift_ = shift0;
+    dc_cycles_ = 0;
+    sync_late_ = false;
+    sync_error_level_ = 0;
     PutLe(mem_.data() + 0x0980, assign, 2);
     PutLe(mem_.data() + 0x09A0, sync0, 4);
 }
@@ -323,6 +357,47 @@ void Slave::SetClockLow(std::uint32_t low) {
     clock_ = static_cast<std::int64_t>((static_cast<std::uint64_t>(clock_) & ~0xFFFFFFFFull) | low);
 }
 
+void Slave::PublishAlStatus() {
+    PutLe(mem_.data() + kAlStatus, static_cast<std::uint16_t>(al_state_ | (error_ ? 0x10 : 0)), 2);
+    PutLe(mem_.data() + kAlStatusCode, al_code_, 2);
+}
+
+// The SYNC0 event that falls into this cycle, as time after the cycle's start in (0, cycle]
+// (an event right at a cycle's start ends the cycle before); -1 when SYNC0 is off or has no
+// event in this cycle (SYNC0 every few cycles). Events lie at shift + n × SYNC0 cycle from the
+// start of the first cycle after the DC set-up.
+std::int64_t Slave::Sync0InCycle(std::int64_t cycle) {
+    if ((dc_assign_ & kAssignSync0) == 0 || sync0_cycle_ == 0 || cycle <= 0) return -1;
+    const std::int64_t period = sync0_cycle_;
+    const std::int64_t start = (dc_cycles_++ * cycle) % period;
+    const std::int64_t phase = ((sync0_shift_ % period) + period) % period;
+    const std::int64_t event = phase > start ? phase : phase + period;
+    return event - start <= cycle ? event - start : -1;
+}
+
+// Whether the slave takes the outputs of this cycle's frame. A DC slave takes them at its SYNC0
+// event; a frame that comes after the event leaves the previous outputs in force and counts a
+// sync error, and past the counter's limit the slave leaves OP. Without SYNC0, in a cycle
+// without an event, and in a cycle without a frame (the watchdog's case) the outputs are taken
+// with the frame.
+bool Slave::OutputsInTime(std::int64_t cycle) {
+    const std::int64_t event = Sync0InCycle(cycle);
+    const std::int64_t arrived = std::exchange(outputs_at_, -1);
+    if (event < 0 || arrived < 0) return true;
+    sync_late_ = arrived > event;
+    if (!sync_late_) {
+        if (sync_error_level_ > 0) --sync_error_level_;
+        return true;
+    }
+    ++sync_errors_;
+    sync_error_level_ += kSyncErrorStep;
+    if (sync_error_level_ > kSyncErrorLimit && al_state_ == 8) {
+        LeaveOp(kAlCodeSyncError);
+        sync_error_level_ = 0;
+    }
+    return false;
+}
+
 void Slave::RunApplication(std::int64_t dt_ns, bool frame_seen) {
     missed_frames_ = frame_seen ? 0 : missed_frames_ + 1;
     if (missed_frames_ > kWatchdogFrames && al_state_ == 8) {
@@ -330,8 +405,10 @@ void Slave::RunApplication(std::int64_t dt_ns, bool frame_seen) {
             std::any_of(syncs_.begin(), syncs_.end(), [](const SyncManager& s) { return s.watchdog; });
         if (watchdog || drive_) LeaveOp(0x001B);  // sync manager watchdog
     }
+    const bool in_time = OutputsInTime(dt_ns);
+    PublishAlStatus();
     if (al_state_ < 4) return;
-    if (al_state_ == 8) OutputsToObjects();
+    if (al_state_ == 8 && in_time) OutputsToObjects();
     if (drive_) drive_->Step(dt_ns);
     ObjectsToInputs();
 }
@@ -385,12 +462,26 @@ Slave* Bus::AddOn(const Device& device, const SlaveSettings& settings, std::size
     return slaves_.back().get();
 }
 
+std::int64_t Bus::Arrival(std::int64_t departure, std::size_t frame_bytes, std::size_t position) const {
+    const std::int64_t path = position < path_ns_.size() ? path_ns_[position] : 0;
+    return departure + FrameNs(frame_bytes) + path;
+}
+
 bool Bus::Execute(std::uint8_t* frame, std::size_t size, std::int64_t dt_ns) {
     for (auto& s : slaves_) s->AdvanceClock(dt_ns);
+    if (dt_ns != 0) wire_free_ns_ = kSendLatencyNs;  // the cycle's first frame
+    const std::int64_t departure = wire_free_ns_;
+    if (size != 0) wire_free_ns_ += FrameNs(size);
     if (!link_) return false;
     if (drop_ > 0) {
         --drop_;
         return false;
+    }
+    path_ns_.resize(slaves_.size());
+    std::int64_t path = 0;
+    for (std::size_t i = 0; i < slaves_.size(); ++i) {
+        path += kForwardNs + slaves_[i]->settings().wire_delay_ns;
+        path_ns_[i] = path;
     }
     std::size_t at = 16;
     while (at + 12 <= size) {
@@ -398,14 +489,14 @@ bool Bus::Execute(std::uint8_t* frame, std::size_t size, std::int64_t dt_ns) {
         const std::uint16_t flags = Le16(d + 6);
         const std::uint16_t len = flags & 0x7FF;
         if (at + 12 + len > size) break;
-        Datagram(d, len);
+        Datagram(d, len, departure, size);
         at += 12u + len;
         if ((flags & 0x8000) == 0) break;
     }
     return true;
 }
 
-void Bus::Datagram(std::uint8_t* d, std::uint16_t len) {
+void Bus::Datagram(std::uint8_t* d, std::uint16_t len, std::int64_t departure, std::size_t frame_bytes) {
     const std::uint8_t cmd = d[0];
     const std::uint16_t adp = Le16(d + 2);
     const std::uint16_t ado = Le16(d + 4);
@@ -462,7 +553,9 @@ void Bus::Datagram(std::uint8_t* d, std::uint16_t len) {
                         if (f.dir == 2 && cmd != LWR && s->Reads(2)) {
                             std::memcpy(data + (lo - logical), p, hi - lo);
                             served |= 1;
-                        } else if (f.dir == 1 && cmd != LRD && s->Reads(1)) {
+                        } else if (f.dir == 1 && cmd != LRD) {
+                            s->OutputsArrived(Arrival(departure, frame_bytes, s->position()));
+                            if (!s->Reads(1)) continue;
                             std::memcpy(p, data + (lo - logical), hi - lo);
                             served |= 2;
                         }

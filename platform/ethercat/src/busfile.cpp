@@ -105,6 +105,7 @@ bool Setting(std::string_view word, SlaveSettings* s, std::string* why) {
         {"delay", 0, 15, [](SlaveSettings* s, std::int64_t v) { s->transport_delay = static_cast<std::uint32_t>(v); }},
         {"drift", -1000, 1000, [](SlaveSettings* s, std::int64_t v) { s->drift_ppm = static_cast<std::int32_t>(v); }},
         {"sdo_latency", 0, 1000, [](SlaveSettings* s, std::int64_t v) { s->sdo_latency = static_cast<std::uint32_t>(v); }},
+        {"wire_delay", 0, 10'000'000, [](SlaveSettings* s, std::int64_t v) { s->wire_delay_ns = static_cast<std::uint32_t>(v); }},
     };
     for (const Row& r : kRows) {
         if (r.key != key) continue;

@@ -18,7 +18,7 @@ TEST(BusFile, NamesIdentitiesAndSettings) {
         "\n"
         "0x2:0x03F63052 inputs=0x5   # EL1014 by identity\n"
         "0x2:0x13893052:0x00010000\n"
-        "AKD serial=17 alias=3 delay=4 drift=-20 sdo_latency=0\n",
+        "AKD serial=17 alias=3 delay=4 drift=-20 sdo_latency=0 wire_delay=250000\n",
         "bus.ecbus", &error);
     ASSERT_NE(bus, nullptr) << error;
     ASSERT_EQ(bus->size(), 4u);
@@ -29,6 +29,7 @@ TEST(BusFile, NamesIdentitiesAndSettings) {
     EXPECT_EQ(bus->slave(3).settings().alias, 3);
     EXPECT_EQ(bus->slave(3).settings().transport_delay, 4u);
     EXPECT_EQ(bus->slave(3).settings().drift_ppm, -20);
+    EXPECT_EQ(bus->slave(3).settings().wire_delay_ns, 250000u);
 }
 
 TEST(BusFile, RefusalsNameTheFileAndLine) {
@@ -44,6 +45,7 @@ TEST(BusFile, RefusalsNameTheFileAndLine) {
         {"ECSIM V1.0\n0x2:0x1:0x2:0x3\n", "f:2: malformed identity '0x2:0x1:0x2:0x3'"},
         {"ECSIM V1.0\n0x2:0x123456789\n", "f:2: malformed identity '0x2:0x123456789'"},
         {"ECSIM V1.0\nAKD delay=16\n", "f:2: setting out of range 'delay=16'"},
+        {"ECSIM V1.0\nAKD wire_delay=10000001\n", "f:2: setting out of range 'wire_delay=10000001'"},
         {"ECSIM V1.0\nAKD colour=1\n", "f:2: unknown setting 'colour'"},
         {"ECSIM V1.0\nAKD serial\n", "f:2: malformed setting 'serial'"},
         {"ECSIM V1.0\nAKD serial=12x\n", "f:2: malformed setting 'serial=12x'"},

@@ -25,7 +25,9 @@
 //
 // Settings: rev (revision), serial, alias, inputs (initial digital inputs), delay (drive
 // set-point transport delay in cycles, 0..15), drift (DC clock drift in ppm, -1000..1000),
-// sdo_latency (cycles until a CoE answer, 0..1000). Numbers are decimal or 0x-hexadecimal.
+// sdo_latency (cycles until a CoE answer, 0..1000), wire_delay (ns the frame takes on its way to
+// this slave beyond the usual, 0..10000000: a long line or a media converter; it delays every
+// later slave too). Numbers are decimal or 0x-hexadecimal.
 // At most 512 slaves, lines of at most 1023 characters, files of at most 1 MiB.
 #pragma once
 
@@ -44,6 +46,7 @@ inline constexpr const char* kBusFileHelp =
     "bus description (--ecbus FILE): first line 'ECSIM V1.0', then one slave per line in ring order:\n"
     "  NAME|VENDOR:PRODUCT[:REV] [on=POSITION:PORT] [rev=N] [serial=N] [alias=N] [inputs=N]\n"
     "                            [delay=0..15] [drift=-1000..1000] [sdo_latency=0..1000]\n"
+    "                            [wire_delay=0..10000000 (ns)]\n"
     "  A slave hangs on port B of the previous line's slave; on=POSITION:PORT hangs it on port\n"
     "  B, C or D of the slave at that ring position (from 0). The frame passes ports D, B, C in\n"
     "  this order, so the file's order must be the tree's depth-first order. '#' starts a comment.\n";

@@ -7,6 +7,7 @@
 // system-time monitor.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -39,6 +40,9 @@ struct SlaveSettings {
     std::uint32_t transport_delay = 1;  // drive: set-point delay in cycles (0..15)
     std::int32_t drift_ppm = 0;         // DC clock drift
     std::uint32_t sdo_latency = 2;      // CoE answer after this many cycles
+    // Extra time the frame takes on its way to this slave (a long line, a media converter): it
+    // reaches this slave and every later one in ring order that much later.
+    std::uint32_t wire_delay_ns = 0;
 };
 
 // A simulated slave: the plant's side of everything a master may ask of a slave.
@@ -98,17 +102,23 @@ public:
     void SetDc(std::uint16_t assign, std::uint32_t sync0, std::int32_t shift0) override;
     std::uint16_t dc_assign() const { return dc_assign_; }
     std::uint32_t sync0_cycle() const { return sync0_cycle_; }
+    // SYNC0 events whose cycle's outputs arrived after them (counted since the slave was made).
+    std::uint32_t sync_errors() const { return sync_errors_; }
 
     // Faults.
     void LeaveOp(std::uint16_t al_code);
     void AbortNextSdo(std::uint32_t code) { sdo_abort_ = code; }
     void DcJump(std::int64_t ns) { clock_ += ns; }
+    void SetWireDelay(std::uint32_t ns) { settings_.wire_delay_ns = ns; }
 
     // Bus side, per frame.
     void AdvanceClock(std::int64_t dt_ns);
     void SyncClock(std::int64_t reference);  // FRMW write of the reference time
     void SetClockLow(std::uint32_t low);     // reference clock write of the application time
     void RunApplication(std::int64_t dt_ns, bool frame_seen);
+    // A frame wrote this slave's outputs (taken or not in this AL state) `ns` after the cycle's
+    // start, as the frame's end passed the slave.
+    void OutputsArrived(std::int64_t ns) { outputs_at_ = std::max(outputs_at_, ns); }
     bool Reads(std::uint8_t dir) const;  // process data of this direction is exchanged
     // Cabling, set by the bus: the slave on port p (port 0: the upstream one).
     void Connect(int p, int neighbour) { neighbours_[p] = neighbour; }
@@ -119,6 +129,9 @@ private:
     void OutputsToObjects();
     void ObjectsToInputs();
     void WriteEscInformation();
+    void PublishAlStatus();
+    std::int64_t Sync0InCycle(std::int64_t cycle);
+    bool OutputsInTime(std::int64_t cycle);
 
     const Device* device_;
     SlaveSettings settings_;
@@ -147,6 +160,14 @@ private:
     std::uint32_t sync0_cycle_ = 0;
     std::int32_t sync0_shift_ = 0;
     std::uint32_t missed_frames_ = 0;
+    // SYNC0 timing: cycles since the DC set-up, arrival of this cycle's outputs (-1: none), the
+    // sync error counter (up by several per late event, down by one per good one), the total of
+    // late events, and whether the last event was late.
+    std::int64_t dc_cycles_ = 0;
+    std::int64_t outputs_at_ = -1;
+    std::uint32_t sync_error_level_ = 0;
+    std::uint32_t sync_errors_ = 0;
+    bool sync_late_ = false;
     std::unique_ptr<Drive402> drive_;
 };
 
@@ -169,18 +190,24 @@ public:
     bool link() const override { return link_.load(std::memory_order_relaxed); }
     void DropFrames(std::uint32_t n) { drop_ += n; }
     void SilenceSystemTimeMonitor(bool silent) { silent_systime_ = silent; }
+    // The time after the cycle's start at which the end of a frame that left the master at
+    // `departure` passes the slave at `position`: the frame's bytes on the 100 Mbit/s wire, then
+    // each slave's forwarding delay and wire delay up to that one.
+    std::int64_t Arrival(std::int64_t departure, std::size_t frame_bytes, std::size_t position) const;
 
     bool Execute(std::uint8_t* frame, std::size_t size, std::int64_t dt_ns) override;
     void RunApplications(std::int64_t dt_ns, bool frame_seen) override;
 
 private:
-    void Datagram(std::uint8_t* d, std::uint16_t len);
+    void Datagram(std::uint8_t* d, std::uint16_t len, std::int64_t departure, std::size_t frame_bytes);
     bool Placeable(std::size_t upstream, int port, std::string* why) const;
 
     std::vector<std::unique_ptr<Slave>> slaves_;
     std::atomic<bool> link_{true};
     std::uint32_t drop_ = 0;
     bool silent_systime_ = false;
+    std::int64_t wire_free_ns_ = 0;  // when the master's port is free for the cycle's next frame
+    std::vector<std::int64_t> path_ns_;  // forwarding and wire delays up to each slave
 };
 
 // The bus of master 0 is installed through the master (zmu/ethercat/master.h).

@@ -100,23 +100,53 @@ void AxisCommand(GdC& g, AXISCOM& ac) {
     g.axcmd = 0;
 }
 
-// A coupling to a master set since the last sample: state 0 ends any coupling at once; 1 and 5
-// arm it (`syncflags` bit 0, with bit 2 for the one-time coupling of 5) with the parameters of
-// this moment.
-void TakeMasterSync(GdC& g) {
-    MasterSync m;
-    if (!PSvc().TakeMasterSync(AxisOf(g), m)) return;
-    if (m.state != 1 && m.state != 5) {
-        g.syncflags = 0;
-        return;
-    }
-    MasterCoupling& c = PAxis(g).coupling;
+void SetCoupling(MasterCoupling& c, const MasterSync& m) {
     c.master = m.master;
     c.value = m.master_value;
     c.startoffs = m.start;
     c.offs2 = m.offs2;
     c.ratio = m.ratio;
     c.scale = m.scale;
+}
+
+// The coupled profile time at the master's present position (before the clamp at 0).
+double CoupledTime(const MasterCoupling& c) {
+    return c.scale != 0 ? (MasterPosition(c) - c.startoffs - c.offs2) * c.ratio / c.scale : 0.0;
+}
+
+// New values for a coupling that is armed or runs. They hold from this sample on; the start
+// offset is moved (as at a phase change) so that the coupled time at the master's present
+// position is the one the old values give: the slave goes on without a jump and the new ratio
+// and scale set its rate from here. A coupling still armed keeps the new start and second
+// offset while the master has not passed them (the slave then starts where they say), and
+// starts from here when it has. A ratio or scale of 0 would stop the time where it cannot go
+// on: such values are not taken.
+void RetuneMasterSync(GdC& g, const MasterSync& m) {
+    if (m.ratio == 0.0 || m.scale == 0.0) return;
+    MasterCoupling& c = PAxis(g).coupling;
+    const double before = std::max(CoupledTime(c), 0.0);
+    SetCoupling(c, m);
+    const bool running = (g.syncflags & 0x2u) != 0;
+    if (!running && CoupledTime(c) <= 0.0) return;
+    c.startoffs = MasterPosition(c) - c.offs2 - before * c.scale / c.ratio;
+}
+
+// A coupling to a master set since the last sample: state 0 ends any coupling at once; 1 and 5
+// arm it (`syncflags` bit 0, with bit 2 for the one-time coupling of 5) with the parameters of
+// this moment. Changed values of a coupling that is armed or runs are taken without a jump; once
+// the coupling has ended they wait for the next one.
+void TakeMasterSync(GdC& g) {
+    MasterSync m;
+    if (!PSvc().TakeMasterSync(AxisOf(g), m)) return;
+    if (!m.restart) {
+        if (g.syncflags & 0x3u) RetuneMasterSync(g, m);
+        return;
+    }
+    if (m.state != 1 && m.state != 5) {
+        g.syncflags = 0;
+        return;
+    }
+    SetCoupling(PAxis(g).coupling, m);
     g.syncflags = m.state == 5 ? 0x5u : 0x1u;
 }
 
@@ -268,9 +298,7 @@ void LoopOpen(GdC& g) {
 // The profile time of this sample: by the override, or by a master's position.
 void AdvanceProfileTime(GdC& g) {
     if (g.syncflags & 0x3u) {
-        const MasterCoupling& c = PAxis(g).coupling;
-        const double m = MasterPosition(c);
-        const double t = c.scale != 0 ? (m - c.startoffs - c.offs2) * c.ratio / c.scale : 0.0;
+        const double t = CoupledTime(PAxis(g).coupling);
         g.ptime = std::max(t, 0.0);
         if ((g.syncflags & 0x1u) && t >= 0)
             g.syncflags = (g.syncflags & 0x4u) ? (g.syncflags & ~0x7u) : ((g.syncflags & ~0x1u) | 0x2u);

@@ -69,8 +69,9 @@ struct SyncWorld {
         s.TakeMasterSync = &TakePending;
         return s;
     }
-    void Couple(std::int32_t state, double start, double offs2, double ratio, double scale) {
-        g_pending = MasterSync{state, kMaster, &w.g(kMaster).dp, start, offs2, ratio, scale};
+    void Couple(std::int32_t state, double start, double offs2, double ratio, double scale,
+                bool restart = true) {
+        g_pending = MasterSync{state, kMaster, &w.g(kMaster).dp, start, offs2, ratio, scale, restart};
     }
     void StartSlave() {
         const std::int32_t axis = kSlave;
@@ -197,6 +198,66 @@ TEST(MasterSync, OneTimeCouplingAndDecouplingLeaveTheSlaveToItsOwnTime) {
             EXPECT_EQ(t.flags[c.decouple_at], 0u) << c.name;
         }
         EXPECT_GT(t.slave.back(), t.slave[400]) << c.name;  // runs on while the master stands
+    }
+}
+
+// New values handed to a coupling that is armed or runs: the slave takes them from that sample
+// on without a jump. A new scale or ratio sets the rate from the sample of the change, the profile
+// time going on from where the old values had it; new offsets move the start of an armed coupling
+// that the master has not reached yet, and a start the master has already passed starts the
+// slave there and then; a running coupling keeps its phase. Once the coupling has ended, new
+// values wait for the next one; a scale of 0, which would stop the time, is not taken.
+TEST(MasterSync, ChangedValuesAreTakenWhileCoupledWithoutAJump) {
+    struct Case {
+        const char* name;
+        double start;                 // of the coupling
+        double new_start, new_ratio, new_scale;
+        int change_at;                // sample whose start hands the values over
+        int decouple_at;              // sample at which state 0 is handed (0: never)
+        // The expected profile time at sample k, given the master positions.
+        std::function<double(const std::vector<double>&, int)> time;
+    };
+    constexpr double kV = 2.5;  // master increments per sample
+    auto coupled = [](double start, double ratio, double scale) {
+        return [=](double master) { return std::max(0.0, (master - start) * ratio / scale); };
+    };
+    // The old values until the change, the new rate from there, continuous at the change.
+    auto rebased = [&](double start, double ratio2, double scale2, int at) {
+        return [=](const std::vector<double>& m, int k) {
+            const double t = coupled(start, 1.0, kV)(m[std::min(k, at)]);
+            return k <= at ? t : t + (m[k] - m[at]) * ratio2 / scale2;
+        };
+    };
+    const Case cases[] = {
+        {"a smaller scale doubles the rate", 100, 100, 1.0, kV / 2, 500, 0,
+         rebased(100, 1.0, kV / 2, 500)},
+        {"a larger ratio", 100, 100, 1.5, kV, 500, 0, rebased(100, 1.5, kV, 500)},
+        {"a running coupling keeps its phase", 100, 300, 1.0, kV, 500, 0, rebased(100, 1.0, kV, 500)},
+        {"a scale of 0 is not taken", 100, 100, 1.0, 0.0, 500, 0, rebased(100, 1.0, kV, 500)},
+        {"an armed coupling takes the later start", 100, 300, 1.0, kV, 10, 0,
+         [&](const std::vector<double>& m, int k) { return coupled(300, 1.0, kV)(m[k]); }},
+        {"a start already passed starts the slave there", 1000, 100, 1.0, kV, 200, 0,
+         [&](const std::vector<double>& m, int k) { return coupled(m[199] + kV, 1.0, kV)(m[k]); }},
+        {"after the end of the coupling the values wait", 100, 100, 1.0, kV / 2, 500, 300,
+         [&](const std::vector<double>& m, int k) {
+             return k < 300 ? coupled(100, 1.0, kV)(m[k]) : coupled(100, 1.0, kV)(m[299]) + (k - 299);
+         }},
+    };
+    for (const Case& c : cases) {
+        SyncWorld s;
+        s.Couple(1, c.start, 0, 1.0, kV);
+        s.StartSlave();
+        const Trace t = s.Run(5000, [&](int k) {
+            s.w.g(kMaster).dp = kV * k;
+            if (k == c.decouple_at) s.Couple(0, 0, 0, 1.0, 1.0);
+            if (k == c.change_at) s.Couple(1, c.new_start, 0, c.new_ratio, c.new_scale, false);
+        });
+        EXPECT_LT(Worst(t, [&](int k) { return c.time(t.master, k); }), 1e-6 * kMove) << c.name;
+        // No step of the slave beyond its largest velocity at the faster of the two rates.
+        const double rate = c.new_scale > 0 ? std::max(1.0, c.new_ratio * kV / c.new_scale) : 1.0;
+        for (int k = 1; k < static_cast<int>(t.slave.size()); ++k)
+            ASSERT_LE(std::fabs(t.slave[k] - t.slave[k - 1]), kVmax * rate + 1e-9) << c.name << " " << k;
+        EXPECT_EQ(t.slave.back(), kMove) << c.name;
     }
 }
 

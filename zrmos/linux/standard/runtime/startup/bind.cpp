@@ -94,6 +94,7 @@ bool TakeMasterSync(int axis, zmu::motion::MasterSync& out) {
     out.offs2 = b.b_scaled;
     out.ratio = b.ratio;
     out.scale = b.c_scaled;
+    out.restart = b.restart;
     return true;
 }
 void ResetRotation() {

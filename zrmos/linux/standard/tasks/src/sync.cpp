@@ -24,22 +24,24 @@ bool IntParameter(std::int32_t p) {
     return p >= kSyncState && p <= kSyncMasterSource;
 }
 
-// The state just written is handed to the profile generator at its next sample.
-void Hand(SyncBlock& b) {
+// The block just written is handed to the profile generator at its next sample; a written state
+// makes it a new coupling (or its end), any other parameter a change of the running one.
+void Hand(SyncBlock& b, bool state) {
+    if (state) std::atomic_ref<bool>(b.restart).store(true, std::memory_order_relaxed);
     std::atomic_ref<bool>(b.pending).store(true, std::memory_order_release);
 }
 
 std::int32_t Coupling(SyncBlock& b, std::int32_t axis, GdC& record, std::int32_t value) {
     if (value == 0) {
         b.state = 0;
-        Hand(b);
+        Hand(b, true);
         return kSyncDone;
     }
     if (value != 1 && value != 5) return kSyncRefused;
     if (b.state != 0 || (b.master == axis && b.source != 2)) return kSyncRefused;
     if (GetSyncParams(&record) != kSyncDone) return kSyncRefused;
     b.state = value;
-    Hand(b);
+    Hand(b, true);
     return kSyncDone;
 }
 
@@ -76,6 +78,7 @@ std::int32_t Parameter(SyncBlock& b, GdC& record, std::int32_t p, std::int32_t i
             break;
     }
     const std::int32_t derived = GetSyncParams(&record);
+    Hand(b, false);
     return answer == kSyncDone ? derived : answer;
 }
 
@@ -100,13 +103,17 @@ bool zmu::tasks::SyncTakeCoupling(std::int32_t axis, SyncBlock& out) {
     const std::uint32_t before = sequence.load(std::memory_order_acquire);
     if ((before & 1u) != 0) return false;  // a write is under way: the next sample takes it
     if (!pending.exchange(false, std::memory_order_acq_rel)) return false;
+    std::atomic_ref<bool> restart(b->restart);
+    const bool restarted = restart.exchange(false, std::memory_order_acq_rel);
     out = *b;
     std::atomic_thread_fence(std::memory_order_acquire);
     if (sequence.load(std::memory_order_relaxed) != before) {
+        if (restarted) restart.store(true, std::memory_order_relaxed);
         pending.store(true, std::memory_order_relaxed);  // torn: taken again at a later sample
         return false;
     }
     out.pending = false;
+    out.restart = restarted;
     return true;
 }
 

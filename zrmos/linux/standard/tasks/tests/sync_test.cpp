@@ -122,9 +122,10 @@ TEST(Sync, CouplingAndItsRefusals) {
     EXPECT_EQ(ReadD(8, 0), 1.0);
 }
 
-// Every accepted write of the state is handed to the profile generator once, with the block's
-// derived values of that moment; refused writes and the other parameters hand nothing over.
-TEST(Sync, AcceptedStatesAreHandedToTheProfileGeneratorOnce) {
+// Every write that changes the block is handed to the profile generator once, with the block's
+// derived values of that moment; an accepted write of the state marks it a new coupling (or its
+// end), other parameters a change of the values; refused writes hand nothing over.
+TEST(Sync, WritesAreHandedToTheProfileGeneratorOnce) {
     Rig rig;
     Axes axes;
     struct Step {
@@ -133,17 +134,19 @@ TEST(Sync, AcceptedStatesAreHandedToTheProfileGeneratorOnce) {
         double value;
         std::int32_t answer;
         bool handed;
+        bool restart;
         std::int32_t state;  // of the block handed over
     };
     const Step steps[] = {
-        {"master", 2, 2, 4, false, 0},
-        {"start", 4, 1.5, 4, false, 0},
-        {"arm", 1, 1, 4, true, 1},
-        {"arm again", 1, 5, 16, false, 0},
-        {"a value while coupled", 5, 2.0, 4, false, 0},
-        {"off", 1, 0, 4, true, 0},
-        {"arm once", 1, 5, 4, true, 5},
-        {"no such state", 1, 3, 16, false, 0},
+        {"master", 2, 2, 4, true, false, 0},
+        {"start", 4, 1.5, 4, true, false, 0},
+        {"arm", 1, 1, 4, true, true, 1},
+        {"arm again", 1, 5, 16, false, false, 0},
+        {"a value while coupled", 5, 2.0, 4, true, false, 1},
+        {"the ratio while coupled", 8, 3.0, 16, false, false, 0},
+        {"off", 1, 0, 4, true, true, 0},
+        {"arm once", 1, 5, 4, true, true, 5},
+        {"no such state", 1, 3, 16, false, false, 0},
     };
     SyncBlock taken;
     EXPECT_FALSE(zmu::tasks::SyncTakeCoupling(1, taken)) << "nothing written yet";
@@ -157,12 +160,20 @@ TEST(Sync, AcceptedStatesAreHandedToTheProfileGeneratorOnce) {
         EXPECT_FALSE(zmu::tasks::SyncTakeCoupling(1, taken)) << "taken only once";
         if (!s.handed) continue;
         EXPECT_EQ(taken.state, s.state);
+        EXPECT_EQ(taken.restart, s.restart);
         EXPECT_EQ(taken.master, 2);
         EXPECT_EQ(taken.master_value, &axes[2].dp);
-        EXPECT_EQ(taken.a_scaled, 1.5 * 30.0);
+        if (s.parameter != 2) EXPECT_EQ(taken.a_scaled, 1.5 * 30.0);
         EXPECT_FALSE(taken.pending);
     }
-    EXPECT_EQ(taken.b_scaled, 2.0 * 30.0) << "the value written while coupled counts next time";
+    EXPECT_EQ(taken.b_scaled, 2.0 * 30.0) << "the value written while coupled stays";
+    // Two writes before a sample: one take-over, a new coupling with the later value.
+    ASSERT_EQ(WriteI(1, 1, 0), 4);
+    ASSERT_EQ(WriteD(5, 1, 4.0), 4);
+    ASSERT_TRUE(zmu::tasks::SyncTakeCoupling(1, taken));
+    EXPECT_TRUE(taken.restart) << "the state write is not lost behind the value";
+    EXPECT_EQ(taken.b_scaled, 4.0 * 30.0);
+    EXPECT_FALSE(zmu::tasks::SyncTakeCoupling(1, taken));
     EXPECT_FALSE(zmu::tasks::SyncTakeCoupling(0, taken)) << "another axis";
     EXPECT_FALSE(zmu::tasks::SyncTakeCoupling(26, taken));
     EXPECT_FALSE(zmu::tasks::SyncTakeCoupling(-1, taken));
@@ -184,6 +195,7 @@ TEST(Sync, NoCopyWhileAWriteChangesTheBlock) {
     EXPECT_FALSE(zmu::tasks::SyncTakeCoupling(1, taken));
     b->sequence += 1;
     ASSERT_TRUE(zmu::tasks::SyncTakeCoupling(1, taken)) << "kept for the next sample";
+    EXPECT_TRUE(taken.restart) << "still the new coupling";
     EXPECT_EQ(taken.state, 1);
     EXPECT_EQ(taken.a_scaled, 1.5 * 30.0);
 }

@@ -39,6 +39,9 @@ struct MasterSync {
     double offs2 = 0.0;                     // second offset, master increments
     double ratio = 1.0;
     double scale = 1.0;                     // master increments per sample of profile time
+    // A new coupling (or its end); false: new values for the coupling that runs, which the
+    // slave takes without a jump (see TakeMasterSync of the profile generator).
+    bool restart = true;
 };
 
 struct ProfileServices {

@@ -45,9 +45,11 @@ struct SyncBlock {
     double a_scaled = 0.0, b_scaled = 0.0, c_scaled = 0.0;
     const double* master_value = nullptr;    // the master's dp, rp or aux
     const void* master_timescale = nullptr;  // the master's time-scale link (tsptr)
-    // An accepted write of the state not yet taken over by the profile generator (set last,
-    // with release order, after the block is complete).
+    // A write not yet taken over by the profile generator (set last, with release order, after
+    // the block is complete), and whether an accepted write of the state was among them (a new
+    // coupling or its end; otherwise the values of a running coupling changed).
     bool pending = false;
+    bool restart = false;
     // Odd while a write changes the block: the profile generator takes no copy then, nor one
     // during which the word moved (it takes the block at a later sample instead).
     std::uint32_t sequence = 0;
@@ -63,8 +65,9 @@ struct SyncResource {
 SyncBlock* SyncBlockOf(std::int32_t axis);
 // All blocks back to their start values (off, master 0, source 0, ratio 1.0).
 void SyncReset();
-// The profile generator's take-over: true once per accepted write of the state, with a copy of
-// the block as it was then; false when nothing was written since the last take-over.
+// The profile generator's take-over: true once after writes to the block, with a whole copy of
+// it (`restart` set when a write of the state was accepted since the last take-over); false when
+// nothing was written since then.
 bool SyncTakeCoupling(std::int32_t axis, SyncBlock& out);
 
 }  // namespace zmu::tasks
