@@ -24,7 +24,9 @@ THelpFinder::THelpFinder(std::vector<HelpTopic> topics, QWidget* parent)
     text_ = new QTextBrowser(this);
     text_->setObjectName("HelpText");
     auto* left = new QVBoxLayout;
-    left->addWidget(new QLabel("&Find:", this));
+    auto* find_label = new QLabel("&Find:", this);
+    find_label->setBuddy(find_);
+    left->addWidget(find_label);
     left->addWidget(find_);
     left->addWidget(list_, 1);
     auto* layout = new QHBoxLayout(this);
