@@ -97,8 +97,8 @@ void Print(const Record& r, const char* prefix) {
 }
 
 // Line `number` (from 1) of `file`, without its end; nothing when there is no such line.
-// (C streams: the C++ streams would set up the locale machinery for these few bytes, which
-// costs a small compile's start-up a tenth more.)
+// (C streams: the C++ streams would set up the locale machinery for these few bytes, a tenth
+// of a small compile's instructions.)
 std::optional<std::string> SourceLine(const std::string& file, int number) {
     std::FILE* in = std::fopen(file.c_str(), "rb");
     if (in == nullptr) return std::nullopt;
