@@ -1,6 +1,7 @@
 #include "zmu/compiler/errors.h"
 
 #include <algorithm>
+#include <new>
 #include <cstdio>
 #include <cstring>
 
@@ -63,6 +64,13 @@ void ErrorRecorder::Report(std::int32_t code, std::string_view text) {
     // With the store full of warnings, the first error replaces the last of them.
     if (count_ >= kMaxMessages && !firstError) return;
     const int slot = std::min(count_, kMaxMessages - 1);
+    if (static_cast<std::size_t>(slot) >= records_.size()) {
+        try {
+            records_.emplace_back();
+        } catch (const std::bad_alloc&) {
+            return;  // the record is dropped; the success flag is already cleared
+        }
+    }
 
     Message& m = records_[static_cast<std::size_t>(slot)];
     SourceLocation where;

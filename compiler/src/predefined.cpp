@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "zmu/wire/gcncp.h"
 
@@ -149,6 +150,8 @@ constexpr OpcodeBuiltin kOpcodeBuiltins[] = {
     {"AZO", 126, V::None, 1, V::Integer, V::None},
 };
 
+constexpr std::size_t kPredefinedRoom = 512;
+
 class Filler {
 public:
     Filler(Session& session, bool acceptAll)
@@ -181,15 +184,9 @@ public:
         return true;
     }
 
-    bool Numbered(const char* prefix, int count, SymbolKind kind, V type) {
-        std::string name = prefix;
-        const std::size_t stem = name.size();
-        for (int i = 0; i < count; ++i) {
-            name.resize(stem);
-            name += std::to_string(i);
-            if (!Add(std::make_unique<CVars>(name, kind, type, i))) return false;
-        }
-        return true;
+    // A numbered family (CI0 to CI999) enters the list name by name as a program uses it.
+    void Numbered(std::string_view prefix, std::int32_t count, SymbolKind kind, V type) {
+        list_.AddNumbered(prefix, count, kind, type);
     }
 
 private:
@@ -214,10 +211,9 @@ std::int32_t UserVariableCount(sysdata::ModelCode model, std::int32_t limit) {
 
 bool FillPredefined(Session& session, const PredefinedSet& set) {
     Filler f(session, set.acceptAllSystemParameters);
-    // The numbered common variables and fewer than 1024 named symbols of any model: the index
-    // is made once instead of growing through every size.
-    session.symbols().Predefined().Reserve(
-        2 * static_cast<std::size_t>(UserVariableCount(set.model, set.userVariableLimit)) + 1024);
+    // Fewer than 256 named symbols of any model and the numbered ones a program names: the
+    // index is made once for a typical program instead of growing through every size.
+    session.symbols().Predefined().Reserve(kPredefinedRoom);
     const bool zmu7 =
         set.acceptAllSystemParameters || (set.model & sysdata::kModelsZmu7Family) != 0;
     const bool zmu9 =
@@ -261,13 +257,12 @@ bool FillPredefined(Session& session, const PredefinedSet& set) {
         !f.Add(std::make_unique<CVars>("SysVarDbl", SymbolKind::SystemVariableArray, V::Double)))
         return false;
     const std::int32_t users = UserVariableCount(set.model, set.userVariableLimit);
-    if (!f.Numbered("CI", users, SymbolKind::IndexedCommon, V::Integer) ||
-        !f.Numbered("CD", users, SymbolKind::IndexedCommon, V::Double))
-        return false;
+    f.Numbered("CI", users, SymbolKind::IndexedCommon, V::Integer);
+    f.Numbered("CD", users, SymbolKind::IndexedCommon, V::Double);
     if (zmu7) {
         if (!f.Qualifiers(std::begin(kZmu7Qualifiers), std::end(kZmu7Qualifiers))) return false;
         for (const NumberedSet& n : kZmu7BusVariables)
-            if (!f.Numbered(n.prefix, n.count, n.kind, V::Integer)) return false;
+            f.Numbered(n.prefix, n.count, n.kind, V::Integer);
     }
     if (zmu9 && !f.Qualifiers(std::begin(kZmu9Qualifiers), std::end(kZmu9Qualifiers)))
         return false;

@@ -113,6 +113,7 @@ void List::Clear() {
     nodes_.clear();
     slots_.clear();
     untyped_.clear();
+    numbered_.clear();
     sequence_ = 0;
     flags = 0;
     nextAddress = 0;
@@ -168,6 +169,45 @@ IdentName* List::Prepend(std::unique_ptr<IdentName> symbol, std::uint32_t hash) 
     if (node->kind == SymbolKind::Untyped)
         if (CVars* v = node->AsVars()) untyped_.push_back(v);
     return node;
+}
+
+void List::AddNumbered(std::string_view prefix, std::int32_t count, SymbolKind kind,
+                       ValueType type) {
+    if (count > 0) numbered_.push_back(Numbered{prefix, count, kind, type});
+}
+
+namespace {
+
+// The number that `digits` spells in plain decimal (no sign, no leading zero), or -1.
+std::int32_t PlainNumber(std::string_view digits) {
+    if (digits.empty() || digits.size() > 9 || (digits[0] == '0' && digits.size() > 1)) return -1;
+    std::int32_t n = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return -1;
+        n = n * 10 + (c - '0');
+    }
+    return n;
+}
+
+}  // namespace
+
+IdentName* List::FindNumbered(std::string_view name, std::uint32_t hash) {
+    for (const Numbered& family : numbered_) {
+        if (name.size() <= family.prefix.size() ||
+            !EqualsNoCase(name.substr(0, family.prefix.size()), family.prefix))
+            continue;
+        const std::int32_t n = PlainNumber(name.substr(family.prefix.size()));
+        if (n < 0 || n >= family.count) continue;
+        std::string canonical(family.prefix);
+        canonical += name.substr(family.prefix.size());
+        // The entry stood for the name all along: making it changes no search's answer.
+        const std::uint64_t changes = changes_;
+        IdentName* node =
+            Prepend(std::make_unique<CVars>(canonical, family.kind, family.type, n), hash);
+        changes_ = changes;
+        return node;
+    }
+    return nullptr;
 }
 
 IdentName* List::FindHashed(std::string_view name, std::uint32_t hash, bool exact) const {
@@ -233,7 +273,7 @@ IdentName* SymbolTables::Insert(List& list, std::unique_ptr<IdentName> symbol) {
 
     // A predefined name can never be declared again, in any case.
     const std::uint32_t hash = NameHash(symbol->Name());
-    if (IdentName* pre = predefined_.FindHashed(symbol->Name(), hash, false)) {
+    if (IdentName* pre = FindPredefined(symbol->Name(), hash)) {
         list.flags |= List::kDuplicate;
         return pre;
     }
@@ -290,8 +330,13 @@ IdentName* SymbolTables::Lookup(std::string_view name, char nextCharacter) {
     return found;
 }
 
-IdentName* SymbolTables::Search(std::string_view name, std::uint32_t hash, char nextCharacter) {
+IdentName* SymbolTables::FindPredefined(std::string_view name, std::uint32_t hash) {
     if (IdentName* pre = predefined_.FindHashed(name, hash, false)) return pre;
+    return predefined_.FindNumbered(name, hash);
+}
+
+IdentName* SymbolTables::Search(std::string_view name, std::uint32_t hash, char nextCharacter) {
+    if (IdentName* pre = FindPredefined(name, hash)) return pre;
     for (int level = level_; level >= 0; --level) {
         IdentName* found = scopes_[level].FindHashed(name, hash, true);
         if (found == nullptr) continue;

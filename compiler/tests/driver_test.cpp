@@ -183,6 +183,13 @@ TEST_F(DriverTest, NamesOfTheModel) {
         {1, false, "i := CI99;", 0},
         {1, false, "i := CI100;", 3},
         {0, false, "i := CI100;", 3},
+        {4, false, "i := ci999 + Ci0 + CI[2];", 0},
+        {4, false, "i := CI01;", 3},
+        {4, false, "i := CI1000;", 3},
+        {4, false, "i := CIX;", 3},
+        {32, false, "i := sr31 + ibspd0 + ibscs9;", 0},
+        {32, false, "i := SR32;", 3},
+        {32, true, "i := Sr31;", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);
@@ -202,6 +209,31 @@ TEST_F(DriverTest, NamesOfTheModel) {
     limited.userVariableLimit = 10;
     EXPECT_TRUE(Compile("BEGIN\n CD9 := CI9;\nEND.", limited).ok);
     EXPECT_EQ(Compile("BEGIN\n CI10 := 1;\nEND.", limited).FirstCode(), 3);
+}
+
+// Numbered names (CI n, CD n, the bus variables) are predefined like every other name: they
+// cannot be declared again in any case, while a name they do not spell stays free.
+TEST_F(DriverTest, NumberedNamesAreReserved) {
+    struct Case {
+        const char* declarations;
+        std::int32_t error;  // 0: compiles
+    };
+    const Case cases[] = {
+        {"VAR ci5: INTEGER;", 4},
+        {"VAR CD999: DOUBLE;", 4},
+        {"VAR sr0: INTEGER;", 4},
+        {"PROCEDURE P;\nVAR Ibspd31: INTEGER;\nBEGIN STOP; END;", 4},
+        {"VAR CI01: INTEGER;", 0},
+        {"VAR CI1000: INTEGER;", 0},
+        {"VAR SR32: INTEGER;", 0},
+        {"VAR ci: INTEGER;", 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.declarations);
+        const Compiled result = Compile(std::string(c.declarations) + "\nBEGIN\n STOP;\nEND.",
+                                        Model(sysdata::kModelZmu7100));
+        EXPECT_EQ(result.FirstCode(), c.error);
+    }
 }
 
 TEST_F(DriverTest, EvtoasmByModel) {

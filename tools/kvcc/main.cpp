@@ -10,7 +10,6 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -98,11 +97,26 @@ void Print(const Record& r, const char* prefix) {
 }
 
 // Line `number` (from 1) of `file`, without its end; nothing when there is no such line.
+// (C streams: the C++ streams would set up the locale machinery for these few bytes, a tenth
+// of a small compile's instructions.)
 std::optional<std::string> SourceLine(const std::string& file, int number) {
-    std::ifstream in(file, std::ios::binary);
+    std::FILE* in = std::fopen(file.c_str(), "rb");
+    if (in == nullptr) return std::nullopt;
     std::string line;
-    for (int i = 1; i <= number; ++i)
-        if (!std::getline(in, line)) return std::nullopt;
+    for (int i = 1; i <= number; ++i) {
+        line.clear();
+        bool read = false;  // a line is there when its end or one character of it is
+        for (int c; (c = std::getc(in)) != EOF;) {
+            read = true;
+            if (c == '\n') break;
+            line.push_back(static_cast<char>(c));
+        }
+        if (!read) {
+            std::fclose(in);
+            return std::nullopt;
+        }
+    }
+    std::fclose(in);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return line;
 }
@@ -206,11 +220,13 @@ std::string OutputOf(const std::string& source) {
 void ReportSuccess(const std::string& source) {
     const std::string output = OutputOf(source);
     zmu::sysdata::FileHeader header{};
-    std::ifstream in(output, std::ios::binary);
-    in.read(reinterpret_cast<char*>(&header), sizeof header);
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
-    if (size < static_cast<std::streamoff>(zmu::compiler::kCodeStart)) {
+    long size = -1;
+    if (std::FILE* in = std::fopen(output.c_str(), "rb")) {
+        if (std::fread(&header, sizeof header, 1, in) == 1 && std::fseek(in, 0, SEEK_END) == 0)
+            size = std::ftell(in);
+        std::fclose(in);
+    }
+    if (size < static_cast<long>(zmu::compiler::kCodeStart)) {
         std::printf("kvcc: compiled %s\n", source.c_str());
         return;
     }

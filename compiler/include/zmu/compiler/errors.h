@@ -11,6 +11,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zmu::compiler {
 
@@ -353,7 +354,9 @@ public:
     bool HasClassifiedError() const { return classifiedError_; }
 
 private:
-    std::array<Message, kMaxMessages> records_{};
+    // Grows record by record up to kMaxMessages and keeps its room across compiles: a compile
+    // without messages touches none of the 53 KB that a full store takes.
+    std::vector<Message> records_;
     int count_ = 0;
     bool ok_ = true;
     bool classifiedError_ = false;

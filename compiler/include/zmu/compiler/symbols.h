@@ -267,6 +267,16 @@ public:
     // Room for `symbols` entries in all, made at once (the predefined list of a model).
     void Reserve(std::size_t symbols);
 
+    // A numbered family of names: `prefix` followed by 0 to count - 1 in plain decimal (CI0,
+    // CI1, ... CI999). The list holds such an entry only from its first search on, so that a
+    // model's thousands of numbered names cost nothing until a program names one. `prefix`
+    // must be static text.
+    void AddNumbered(std::string_view prefix, std::int32_t count, SymbolKind kind,
+                     ValueType type);
+    // The entry of a numbered family that `name` (any case) spells, made now if it is not in
+    // the list yet; nullptr when no family spells it or the memory runs out.
+    IdentName* FindNumbered(std::string_view name, std::uint32_t hash);
+
     std::uint32_t flags = 0;
     std::int32_t nextAddress = 0;  // next data address in bytes
 
@@ -287,6 +297,13 @@ private:
     std::vector<std::unique_ptr<IdentName>> nodes_;
     std::vector<Slot> slots_;  // open addressing, power-of-two size
     std::vector<CVars*> untyped_;  // entries of kind 0 in insertion order
+    struct Numbered {
+        std::string_view prefix;
+        std::int32_t count;
+        SymbolKind kind;
+        ValueType type;
+    };
+    std::vector<Numbered> numbered_;
     std::uint32_t sequence_ = 0;
     std::uint64_t changes_ = 0;
 };
@@ -364,6 +381,8 @@ public:
 
 private:
     IdentName* Search(std::string_view name, std::uint32_t hash, char nextCharacter);
+    // The predefined entry of `name` without regard to case, numbered families included.
+    IdentName* FindPredefined(std::string_view name, std::uint32_t hash);
 
     Session& session_;
     List predefined_;
