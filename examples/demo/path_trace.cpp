@@ -152,7 +152,13 @@ std::int32_t StartTurn() {
     std::int32_t list[1 + kTraceAxes] = {kTraceAxes, 0, 1, 2};
     LatchParams request{0, 0.0, static_cast<double>(kTraceTurnSamples), trace.unit, wire::kTimeSample};
     trace.turn = Turn{kUnknown, SampleCount(), 0};
-    return lprs(list, &request);
+    const std::int32_t answer = lprs(list, &request);
+    // The request goes without waiting for the controller; until the controller takes it, the
+    // axes' counts still show the last turn, full. A command that waits for its answer comes
+    // after it in the mailbox, so once it is answered the axes have started the new turn.
+    std::int32_t us = 0;
+    if (answer == 1 && rdSampleTime(&us) != 1) return -1;
+    return answer;
 }
 
 // The recording's axes all record in one unit (lprs takes one request for all). The demo's axes
