@@ -750,15 +750,10 @@ std::int32_t zmu::tasks::ec::ECWriteControl(zmu::wire::ATDescriptor* descriptor,
 
 void ECObjListInit() {
     using namespace zmu::tasks;
-    delete ListECObjectsQPL;
-    delete ListECObjectsPCAP;
-    ListECObjectsQPL = new (std::nothrow) ListECObj;
-    ListECObjectsPCAP = new (std::nothrow) ListECObj;
+    RenewListPair(ListECObjectsQPL, ListECObjectsPCAP);
 }
 
 void ECObjListExit() {
     using namespace zmu::tasks;
-    delete ListECObjectsQPL;
-    delete ListECObjectsPCAP;
-    ListECObjectsQPL = ListECObjectsPCAP = nullptr;
+    DropListPair(ListECObjectsQPL, ListECObjectsPCAP);
 }

@@ -306,10 +306,7 @@ void PCIInit() {
         dev.pcicfgsize = 0;
         printk(KERN_ERR "Not enough Memory for Pci Bus Host configs!\n");
     }
-    delete ListPciObjectsQPL;
-    delete ListPciObjectsPCAP;
-    ListPciObjectsQPL = new (std::nothrow) ListPciObj;
-    ListPciObjectsPCAP = new (std::nothrow) ListPciObj;
+    RenewListPair(ListPciObjectsQPL, ListPciObjectsPCAP);
 }
 
 void PCIExit() {
@@ -318,7 +315,5 @@ void PCIExit() {
     if (window != nullptr && pci_area != 0) window->free(pci_area);
     pci_area = 0;
     CyclicSampleTick = nullptr;
-    delete ListPciObjectsQPL;
-    delete ListPciObjectsPCAP;
-    ListPciObjectsQPL = ListPciObjectsPCAP = nullptr;
+    DropListPair(ListPciObjectsQPL, ListPciObjectsPCAP);
 }

@@ -698,15 +698,10 @@ std::int32_t HandleATResource(ATDescriptor* d, void* data, std::size_t capacity,
 
 void ResourceObjListInit() {
     using namespace zmu::tasks;
-    delete ListResourceObjectsQPL;
-    delete ListResourceObjectsPCAP;
-    ListResourceObjectsQPL = new (std::nothrow) ListResourceObj;
-    ListResourceObjectsPCAP = new (std::nothrow) ListResourceObj;
+    RenewListPair(ListResourceObjectsQPL, ListResourceObjectsPCAP);
 }
 
 void ResourceObjListExit() {
     using namespace zmu::tasks;
-    delete ListResourceObjectsQPL;
-    delete ListResourceObjectsPCAP;
-    ListResourceObjectsQPL = ListResourceObjectsPCAP = nullptr;
+    DropListPair(ListResourceObjectsQPL, ListResourceObjectsPCAP);
 }

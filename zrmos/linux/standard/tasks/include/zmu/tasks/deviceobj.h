@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 
 #include "zmu/wire/objdesc.h"
 
@@ -131,6 +132,22 @@ class ListDeviceObj {
     Node* top_ = nullptr;
     Node* owned_ = nullptr;
 };
+
+// The two lists of an object kind, the tasks' and the host's: made anew at start-up (null after
+// an allocation failure) and removed at shutdown.
+template <typename List>
+void RenewListPair(List*& tasks, List*& host) {
+    delete tasks;
+    delete host;
+    tasks = new (std::nothrow) List;
+    host = new (std::nothrow) List;
+}
+template <typename List>
+void DropListPair(List*& tasks, List*& host) {
+    delete tasks;
+    delete host;
+    tasks = host = nullptr;
+}
 
 // The object a handle names (valid or not), or null for a handle not in the table.
 DeviceObj* HandleTableFind(std::int32_t handle);
