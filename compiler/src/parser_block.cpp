@@ -223,7 +223,7 @@ bool Parser::DeclarationPart() {
 }
 
 bool Parser::ConstDeclaration() {
-    const std::string name = scanner_.identifier();
+    const std::string name(scanner_.identifier());
     Next();
     if (Token() != kTokEqual) return Fail(kErrEqualExpected);
     Next();
@@ -359,7 +359,7 @@ bool Parser::ProcedureDeclaration() {
     if (symbols_.Level() != 0) return Fail(kErrNestedProcedures);
     Next();
     if (Token() != kTokIdentifier) return Fail(kErrIdentifierExpected);
-    const std::string name = scanner_.identifier();
+    const std::string name(scanner_.identifier());
     List& globals = symbols_.Scope(0);
 
     CProcedure* procedure = nullptr;

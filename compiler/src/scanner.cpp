@@ -175,17 +175,17 @@ bool ParseShortDecimal(std::string_view text, double& value) {
 
 // Decimal text to double without the locale; the value of a literal that is too small for a
 // double is its nearest representable value (possibly 0), one that is too large is refused.
-bool ParseDouble(const std::string& text, double& value) {
+bool ParseDouble(std::string_view text, double& value) {
     if (ParseShortDecimal(text, value)) return true;
-    const char* first = text.data();
-    const char* last = first + text.size();
-    const auto [ptr, ec] = std::from_chars(first, last, value, std::chars_format::general);
+    const char* last = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), last, value, std::chars_format::general);
     if (ec == std::errc() && ptr == last) return true;
     if (ec != std::errc::result_out_of_range) return false;
     static locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t{});
+    const std::string terminated(text);  // strtod reads up to a NUL
     char* end = nullptr;
-    value = strtod_l(first, &end, cLocale);
-    return end == last && value != HUGE_VAL && value != -HUGE_VAL;
+    value = strtod_l(terminated.c_str(), &end, cLocale);
+    return end == terminated.c_str() + terminated.size() && value != HUGE_VAL && value != -HUGE_VAL;
 }
 
 bool Exists(const std::string& path) {
@@ -304,9 +304,58 @@ constexpr KeywordIndex kDinIndex(kDinWords);
 static_assert(kQplIndex.start[26] == kQplKeywords.size() - 1, "every keyword starts with a letter");
 static_assert(kDinIndex.start[26] == kDinWords.size() - 1, "every address word starts with a letter");
 
+// QPL keywords by a perfect hash (the scanner asks for every name it reads, and most names
+// are none). A word's key mixes its length and its characters with the case bit cleared
+// (letters of either case give one key; the final comparison sorts out other characters); a
+// multiplier chosen at compile time sends the keywords to distinct slots, so a word can only
+// be the keyword in its own slot.
+constexpr std::uint64_t KeywordKey(std::string_view w) {
+    std::uint64_t key = w.size();
+    for (const char c : w) key = key << 6 ^ (static_cast<unsigned char>(c) & 0xDFu);
+    return key;
+}
+
+struct KeywordHash {
+    static constexpr int kSlotBits = 12;
+    std::uint64_t multiplier = 0;
+    std::array<std::uint8_t, std::size_t{1} << kSlotBits> slots{};  // keyword index, 0: none
+
+    static constexpr std::size_t Slot(std::uint64_t key, std::uint64_t multiplier) {
+        return static_cast<std::size_t>((key * multiplier) >> (64 - kSlotBits));
+    }
+    std::size_t SlotOf(std::string_view word) const { return Slot(KeywordKey(word), multiplier); }
+
+    template <std::size_t N>
+    constexpr explicit KeywordHash(const std::array<KeywordEntry, N>& entries) {
+        for (std::uint64_t m = 0x9E3779B97F4A7C15u; m < 0x9E3779B97F4A7C15u + 400; m += 2) {
+            slots.fill(0);
+            bool distinct = true;
+            for (std::size_t i = 1; i + 1 < N && distinct; ++i) {
+                std::uint8_t& slot = slots[Slot(KeywordKey(entries[i].word), m)];
+                distinct = slot == 0;
+                slot = static_cast<std::uint8_t>(i);
+            }
+            if (distinct) {
+                multiplier = m;
+                return;
+            }
+        }
+    }
+};
+
+constexpr KeywordHash kQplHash(kQplKeywords);
+static_assert(kQplHash.multiplier != 0, "no multiplier separates the keywords");
+
 }  // namespace
 
-int FindQplKeyword(std::string_view word) { return kQplIndex.Find(word, true); }
+int FindQplKeyword(std::string_view word) {
+    if (word.empty() || word.size() >= sizeof(KeywordEntry::word)) return 0;
+    const std::size_t i = kQplHash.slots[kQplHash.SlotOf(word)];
+    if (i == 0 || kQplIndex.length[i] != word.size() ||
+        CompareWords(std::string_view(kQplKeywords[i].word, word.size()), word, true) != 0)
+        return 0;
+    return kQplKeywords[i].token;
+}
 
 int FindDinWord(std::string_view word, bool ignoreCase) {
     return kDinIndex.Find(word, ignoreCase);
@@ -395,7 +444,7 @@ void Scanner::Reset() {
     postInclude_.clear();
     postIncludeRead_ = false;
     token_ = kTokEndOfSource;
-    identifier_.clear();
+    identifierLength_ = 0;
     integer_ = 0;
     double_ = 0.0;
     string_.clear();
@@ -689,9 +738,8 @@ bool Scanner::ScanQplInLine() {
     if ((cls & kNameStart) != 0) {
         while (end < n && (ClassOf(p[end]) & kNameChar) != 0) ++end;
         if (end >= n || (ClassOf(p[end]) & kKeptChar) == 0) return false;
-        identifier_.assign(p + i, std::min<std::size_t>(static_cast<std::size_t>(end - i),
-                                                        kIdentifierKept));
-        const int keyword = FindQplKeyword(identifier_);
+        SetIdentifier({p + i, static_cast<std::size_t>(end - i)});
+        const int keyword = FindQplKeyword(identifier());
         token_ = keyword != 0 ? keyword : kTokIdentifier;
     } else if ((cls & kDigitChar) != 0) {
         auto digits = [p, n](int k) {
@@ -714,8 +762,7 @@ bool Scanner::ScanQplInLine() {
         }
         if (end >= n || !Kept(at(end))) return false;
         if (real) {
-            numberText_.assign(p + i, static_cast<std::size_t>(end - i));
-            if (!ParseDouble(numberText_, double_)) return false;
+            if (!ParseDouble({p + i, static_cast<std::size_t>(end - i)}, double_)) return false;
             token_ = kTokDouble;
             f.pos = end;
             return true;
@@ -900,37 +947,40 @@ bool Scanner::ScanDin(int c) {
 }
 
 void Scanner::ScanIdentifier(bool dinWord) {
-    identifier_.clear();
-    auto add = [this](int ch) {
-        if (identifier_.size() < kIdentifierKept) identifier_ += static_cast<char>(ch);
+    std::string& text = wordText_;
+    text.clear();
+    auto add = [this, &text](int ch) {
+        if (text.size() < kIdentifierKept) text += static_cast<char>(ch);
         Take();
     };
     if (!dinWord) {
-        ReadWhile(identifier_, kIdentifierKept, [](int c) { return IsIdentChar(c); });
-        const int keyword = FindQplKeyword(identifier_);
+        ReadWhile(text, kIdentifierKept, [](int c) { return IsIdentChar(c); });
+        SetIdentifier(text);
+        const int keyword = FindQplKeyword(identifier());
         token_ = keyword != 0 ? keyword : kTokIdentifier;
         return;
     }
 
     switch (flags_.dinShape) {
         case DinWordShape::Letters:
-            ReadWhile(identifier_, kIdentifierKept, [](int c) { return IsLetter(c); });
+            ReadWhile(text, kIdentifierKept, [](int c) { return IsLetter(c); });
             break;
         case DinWordShape::LettersAndDigits:
-            ReadWhile(identifier_, kIdentifierKept, [](int c) { return IsLetter(c) || IsDigit(c); });
+            ReadWhile(text, kIdentifierKept, [](int c) { return IsLetter(c) || IsDigit(c); });
             break;
         case DinWordShape::SingleLetter:
             add(Peek());
             break;
     }
-    const int word = FindDinWord(identifier_, flags_.caseInsensitiveDin);
+    const int word = FindDinWord(text, flags_.caseInsensitiveDin);
     token_ = word != 0 ? word : kTokIdentifier;
     if ((token_ == kTokDinCI || token_ == kTokDinCD) && IsDigit(Peek())) {
         // CI12: a numbered parameter variable is one identifier.
-        ReadWhile(identifier_, kIdentifierKept, [](int c) { return IsDigit(c); });
+        ReadWhile(text, kIdentifierKept, [](int c) { return IsDigit(c); });
         token_ = kTokIdentifier;
     }
-    if (flags_.dinShape == DinWordShape::SingleLetter && UpperChar(identifier_[0]) != 'P' &&
+    SetIdentifier(text);
+    if (flags_.dinShape == DinWordShape::SingleLetter && UpperChar(text[0]) != 'P' &&
         token_ != kTokDinL) {
         session_.errors().Report(kErrLabelIdentifierExpected);
     }
@@ -1040,7 +1090,7 @@ bool Scanner::IntegerConstantValue(std::int32_t& value) {
         return true;
     }
     if (token_ == kTokIdentifier) {
-        const auto* c = dynamic_cast<const CConst*>(session_.symbols().Lookup(identifier_, 0));
+        const auto* c = dynamic_cast<const CConst*>(session_.symbols().Lookup(identifier(), 0));
         if (c != nullptr && c->type == ValueType::Integer) {
             value = c->intValue;
             return true;
@@ -1074,7 +1124,7 @@ bool Scanner::Expect(Token expected, std::int32_t errorCode) {
 }
 
 bool Scanner::ExpectIdentifier(std::string& name) {
-    if (token_ == kTokIdentifier) name = identifier_;
+    if (token_ == kTokIdentifier) name.assign(identifier());
     return Expect(kTokIdentifier);
 }
 

@@ -259,6 +259,30 @@ TEST_F(ScannerTest, TokensAcrossPiecesAndControlCharacters) {
     }
 }
 
+// Every keyword in the source in three spellings, and a name one character longer, read
+// straight from the line and, placed over the end of a 510-character piece, character by
+// character.
+TEST_F(ScannerTest, KeywordsOfEveryLengthInTheSource) {
+    for (const bool overPieceEnd : {false, true}) {
+        for (std::size_t i = 1; i + 1 < kQplKeywords.size(); ++i) {
+            const std::string upper = kQplKeywords[i].word;
+            std::string lower = upper;
+            for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            std::string mixed = lower;
+            mixed[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(mixed[0])));
+            std::string source = upper + " " + lower + "\n" + mixed + " " + upper + "Q;";
+            if (overPieceEnd) source = std::string(kFileReadPiece - 2, ' ') + source;
+            const auto tokens = Scan(source);
+            const int token = kQplKeywords[i].token;
+            ASSERT_EQ(TokenNumbers(tokens),
+                      (std::vector<int>{token, token, token, kTokIdentifier, kTokSemicolon}))
+                << upper << (overPieceEnd ? " over a piece's end" : "");
+            EXPECT_EQ(tokens[3].text, upper + "Q");
+            session.End(false);
+        }
+    }
+}
+
 TEST_F(ScannerTest, SourcesLargerThanTheReadBufferScanAsAWhole) {
     // A file is read through a buffer of its own, refilled behind the unread rest: lines and
     // pieces of lines that straddle a refill must come out whole, and the lines count as in a
@@ -756,6 +780,46 @@ TEST(ScannerTables, EveryQplKeyword) {
     }
     EXPECT_EQ(FindQplKeyword("zzlstntry"), 0);
     EXPECT_EQ(FindQplKeyword(""), 0);
+}
+
+// The keyword look-up against a plain search of the table for words one step from a keyword:
+// each character changed to every other name character and to the character that differs only
+// in the case bit, each prefix, and the keyword with a character inserted at every place.
+TEST(ScannerTables, KeywordLookUpAgreesWithTheTableNearEveryKeyword) {
+    auto search = [](std::string_view word) {
+        for (std::size_t i = 1; i + 1 < kQplKeywords.size(); ++i) {
+            const std::string_view entry(kQplKeywords[i].word);
+            bool same = entry.size() == word.size();
+            for (std::size_t k = 0; same && k < word.size(); ++k)
+                same = std::toupper(static_cast<unsigned char>(entry[k])) ==
+                       std::toupper(static_cast<unsigned char>(word[k]));
+            if (same) return static_cast<int>(kQplKeywords[i].token);
+        }
+        return 0;
+    };
+    const std::string alphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_";
+    auto check = [&](const std::string& word) {
+        ASSERT_EQ(FindQplKeyword(word), search(word)) << word;
+    };
+    for (std::size_t i = 1; i + 1 < kQplKeywords.size(); ++i) {
+        const std::string keyword = kQplKeywords[i].word;
+        for (std::size_t k = 0; k < keyword.size(); ++k) {
+            for (const char c : alphabet) {
+                std::string changed = keyword;
+                changed[k] = c;
+                check(changed);
+                std::string inserted = keyword;
+                inserted.insert(k, 1, c);
+                check(inserted);
+            }
+            std::string flipped = keyword;
+            flipped[k] = static_cast<char>(flipped[k] ^ 0x20);  // a letter's other case, else no name character
+            check(flipped);
+            check(keyword.substr(0, k));
+        }
+        check(keyword + "_");
+    }
 }
 
 TEST(ScannerTables, EveryDinWord) {

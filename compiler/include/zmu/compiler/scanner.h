@@ -11,8 +11,10 @@
 // line of the last token read.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -362,7 +364,9 @@ public:
     int TakeCharacter(bool skipBlanks);
 
     int token() const { return token_; }
-    const std::string& identifier() const { return identifier_; }
+    // The text of the current identifier or keyword (its first kIdentifierKept characters);
+    // valid until the next token is scanned.
+    std::string_view identifier() const { return {identifier_.data(), identifierLength_}; }
     std::int32_t integerValue() const { return integer_; }
     double doubleValue() const { return double_; }
     const std::string& stringValue() const { return string_; }
@@ -469,8 +473,17 @@ private:
     }
     TokenPlace place_;
 
+    void SetIdentifier(std::string_view text) {
+        identifierLength_ = std::min(text.size(), kIdentifierKept);
+        std::memcpy(identifier_.data(), text.data(), identifierLength_);
+    }
+
     int token_ = kTokEndOfSource;
-    std::string identifier_;
+    // The identifier in a buffer of its own: a token's text is copied without the string's
+    // general replace path (every name and keyword of the source passes here).
+    std::array<char, kIdentifierKept> identifier_{};
+    std::size_t identifierLength_ = 0;
+    std::string wordText_;  // a name or word read across a line's pieces
     std::int32_t integer_ = 0;
     double double_ = 0.0;
     std::string string_;
