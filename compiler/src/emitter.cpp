@@ -1,6 +1,7 @@
 #include "zmu/compiler/emitter.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -819,6 +820,24 @@ bool Emitter::Finish(bool parseFailed) {
     return errors.Ok();
 }
 
+namespace {
+
+// Puts the file `temp` under the name `output`. An older regular file of that name is
+// exchanged with it and then removed, so that the name always holds a whole file, as with a
+// rename over it, but the file system is not asked to write the new file out first (ext4 does
+// that for a rename over an existing file).
+bool PublishFile(const std::string& temp, const std::string& output) {
+    struct stat st {};
+    if (::lstat(output.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, output.c_str(), RENAME_EXCHANGE) == 0) {
+        ::unlink(temp.c_str());  // the older file, now under the temporary name
+        return true;
+    }
+    return ::rename(temp.c_str(), output.c_str()) == 0;
+}
+
+}  // namespace
+
 void Emitter::CloseOutput(bool publish) {
     if (tempFd_ < 0) return;
     bool ok = publish;
@@ -828,7 +847,7 @@ void Emitter::CloseOutput(bool publish) {
     }
     if (::close(tempFd_) != 0) ok = false;
     tempFd_ = -1;
-    if (ok && ::rename(tempPath_.c_str(), outputPath_.c_str()) != 0) ok = false;
+    if (ok && !PublishFile(tempPath_, outputPath_)) ok = false;
     if (publish && !ok) session_.errors().Report(kErrDiskWrite);
     if (!ok) {
         ::unlink(tempPath_.c_str());

@@ -1,7 +1,9 @@
 #include "zmu/compiler/emitter.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -475,6 +477,36 @@ TEST_F(EmitterTest, FailedCompileLeavesNoOutput) {
     session.errors().Report(kWarnNestedCommentBrace);
     EXPECT_TRUE(session.End(false));
     EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"out.cnc"});
+}
+
+// A succeeded compile replaces an older output under its name (a second name of the older
+// file keeps the older text), and leaves nothing else behind; an output name that is a
+// directory is a write error that leaves the directory as it was.
+TEST_F(EmitterTest, SucceededCompileReplacesTheOlderOutput) {
+    dir.Write("out.cnc", "an older output");
+    ASSERT_EQ(::link(OutputPath().c_str(), dir.Path("kept.cnc").c_str()), 0);
+    Start(CompileMode::Compile, 2);
+    emitter().Opcode(op::Start);
+    ASSERT_TRUE(session.End(false));
+    auto entries = DirectoryEntries();
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"kept.cnc", "out.cnc"}));
+    TaskCodeFile file;
+    ASSERT_TRUE(DecodeTaskCode(ReadFile(OutputPath()), file));
+    EXPECT_EQ(file.header.taskNumber, 2);
+    const auto kept = ReadFile(dir.Path("kept.cnc"));
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "an older output");
+
+    std::filesystem::remove(OutputPath());
+    std::filesystem::create_directory(OutputPath());
+    Start();
+    emitter().Opcode(op::Start);
+    EXPECT_FALSE(session.End(false));
+    EXPECT_EQ(MessageCodes(session), std::vector<std::int32_t>{kErrDiskWrite});
+    EXPECT_TRUE(std::filesystem::is_directory(OutputPath()));
+    entries = DirectoryEntries();
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"kept.cnc", "out.cnc"}));
 }
 
 TEST_F(EmitterTest, TaskDirectiveInTheSourceWinsOverTheCallersTask) {
