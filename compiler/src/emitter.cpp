@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -127,7 +128,7 @@ namespace {
 // The form of a pending instruction that carries the operands of `info`: plain int32 operands
 // (their number gives the form), one float or one double; nothing for operands a pending
 // instruction cannot carry (strings, axis lists, code addresses).
-std::optional<OpForm> PendingForm(const OpcodeInfo& info) {
+constexpr std::optional<OpForm> PendingForm(const OpcodeInfo& info) {
     if (info.operandCount == 1 && info.operands[0] == OperandKind::Float) return OpForm::Float;
     if (info.operandCount == 1 && info.operands[0] == OperandKind::Double) return OpForm::Double;
     for (std::uint8_t k = 0; k < info.operandCount; ++k) {
@@ -140,6 +141,21 @@ std::optional<OpForm> PendingForm(const OpcodeInfo& info) {
                                    OpForm::ThreeInts};
     return kByCount[info.operandCount];
 }
+
+// The form in which a pending instruction of each row of the instruction table is written
+// from the table (0 for rows the pending list never writes that way), made once: WriteCode
+// looks it up for every load and store.
+constexpr auto kTableForms = [] {
+    std::array<std::int32_t, kOpcodes.size()> forms{};
+    for (std::size_t i = 0; i < kOpcodes.size(); ++i) {
+        const OpcodeInfo& info = kOpcodes[i];
+        const std::optional<OpForm> form = PendingForm(info);
+        if (info.compilerWrites && info.flow == Flow::Next &&
+            info.stack.rule == StackRule::Fixed && form)
+            forms[i] = static_cast<std::int32_t>(*form);
+    }
+    return forms;
+}();
 
 // The error of a form that no instruction of the pending list takes.
 std::int32_t UnknownFormError(OpForm form) {
@@ -215,11 +231,10 @@ public:
 
     int Write() {
         if (const std::optional<int> own = OwnRule()) return *own;
-        const OpcodeInfo* info = FindOpcode(static_cast<std::uint32_t>(w_.opcode));
-        if (info == nullptr || !info->compilerWrites || info->flow != Flow::Next ||
-            info->stack.rule != StackRule::Fixed || PendingForm(*info) != w_.form)
+        const std::size_t row = wire::OpcodeIndex(static_cast<std::uint32_t>(w_.opcode));
+        if (row >= kOpcodes.size() || kTableForms[row] != static_cast<std::int32_t>(w_.form))
             return Fail(UnknownFormError(w_.form));
-        return FromTable(*info);
+        return FromTable(kOpcodes[row]);
     }
 
 private:

@@ -58,7 +58,8 @@ enum class OpForm : std::int32_t {
 class TypeStack {
 public:
     void Clear();
-    void Push(ValueType type) {
+    // Inline at every call: the emitter pushes for nearly every instruction it writes.
+    [[gnu::always_inline]] void Push(ValueType type) {
         if (type == ValueType::Axis) type = ValueType::Integer;
         const std::uint8_t size = StackSize(type) == 8 ? 8 : 4;
         cells_.push_back(Cell{type, size});
