@@ -721,6 +721,9 @@ bool Scanner::ScanQplInLine() {
     for (;;) {
         const char* line = f.chars;
         const int length = f.length;
+        // Tokens are mostly apart by no blank or by one: that one is passed by arithmetic, as
+        // a loop would mispredict its end at about every other token.
+        if (i < length) i += static_cast<int>(line[i] == ' ');
         while (i < length && (ClassOf(line[i]) & kBlank) != 0) ++i;
         f.pos = i;
         f.havePending = false;

@@ -283,6 +283,42 @@ TEST_F(ScannerTest, KeywordsOfEveryLengthInTheSource) {
     }
 }
 
+// Tokens apart by no blank, one, several, blanks mixed with TABs and line feeds, and a blank
+// as the last character of a 510-character piece: the same tokens, each on its line.
+TEST_F(ScannerTest, BlanksBetweenTokens) {
+    struct Case {
+        std::string source;
+        std::vector<int> tokens;
+        std::vector<std::int32_t> lines;  // main-source line after each token
+    };
+    const std::string pad(kFileReadPiece - 2, ' ');
+    const Case cases[] = {
+        {"a:=b+c;", {kTokIdentifier, kTokAssign, kTokIdentifier, kTokPlus, kTokIdentifier,
+                     kTokSemicolon}, {1, 1, 1, 1, 1, 1}},
+        {"a := b  +   c ;", {kTokIdentifier, kTokAssign, kTokIdentifier, kTokPlus,
+                             kTokIdentifier, kTokSemicolon}, {1, 1, 1, 1, 1, 1}},
+        {"a \t:=\t b \n  c", {kTokIdentifier, kTokAssign, kTokIdentifier, kTokIdentifier},
+         {1, 1, 1, 2}},
+        {" a \n\n b ", {kTokIdentifier, kTokIdentifier}, {1, 3}},
+        {pad + "a " + "b", {kTokIdentifier, kTokIdentifier}, {1, 2}},
+        {pad + " a" + "  1", {kTokIdentifier, kTokInteger}, {2, 2}},
+    };
+    for (const Case& c : cases) {
+        const auto path = dir.Write("main.src", c.source);
+        ASSERT_TRUE(session.Begin(CompileMode::Check, 3));
+        ASSERT_TRUE(session.scanner().Init(path));
+        Scanner& sc = session.scanner();
+        for (std::size_t k = 0; k < c.tokens.size(); ++k) {
+            ASSERT_EQ(sc.Next(), 0);
+            EXPECT_EQ(sc.token(), c.tokens[k]) << k << " in " << c.source.substr(500);
+            EXPECT_EQ(sc.MainLine(), c.lines[k]) << k << " in " << c.source.substr(500);
+        }
+        ASSERT_EQ(sc.Next(), 0);
+        EXPECT_EQ(sc.token(), kTokEndOfSource) << c.source.substr(500);
+        session.End(false);
+    }
+}
+
 TEST_F(ScannerTest, SourcesLargerThanTheReadBufferScanAsAWhole) {
     // A file is read through a buffer of its own, refilled behind the unread rest: lines and
     // pieces of lines that straddle a refill must come out whole, and the lines count as in a
