@@ -550,15 +550,16 @@ void OpcList::DropFirst() {
     }
 }
 
-void OpcList::Settle(std::int32_t level) {
+void OpcList::Settle(std::int32_t level, std::size_t from) {
+    const auto first = list_.begin() + static_cast<long>(std::min(from, list_.size()));
     ValueType widest = ValueType::None;
-    for (const OpCodeWr& w : list_)
-        if (!w.fixed && w.level == level && static_cast<int>(w.type) > static_cast<int>(widest))
-            widest = w.type;
-    for (OpCodeWr& w : list_) {
-        if (!w.fixed && w.level == level) {
-            w.type = widest;
-            w.fixed = true;
+    for (auto w = first; w != list_.end(); ++w)
+        if (!w->fixed && w->level == level && static_cast<int>(w->type) > static_cast<int>(widest))
+            widest = w->type;
+    for (auto w = first; w != list_.end(); ++w) {
+        if (!w->fixed && w->level == level) {
+            w->type = widest;
+            w->fixed = true;
         }
     }
 }

@@ -152,8 +152,14 @@ bool Parser::SubLevel(ValueType start, ValueType& result, ParseFn&& parse) {
     level.wanted = NormalType(start);
     level.operands = 0;
     level.statics.clear();
+    level.queuedTypes = 0;
+    const std::size_t opened = emitter_.Pending().Size();
     const bool ok = parse();
-    emitter_.Pending().Settle(Depth());
+    // The level's instructions are the ones queued since it opened (a level of the same depth
+    // before it was settled when it closed); queued all with one type, they keep it, and no
+    // later settling looks at them: only the top level is settled from the list's start.
+    const std::uint32_t types = Current().queuedTypes;
+    if ((types & (types - 1)) != 0) emitter_.Pending().Settle(Depth(), opened);
     const Level& closed = Current();
     result = closed.wanted;
     if (!closed.statics.empty()) {

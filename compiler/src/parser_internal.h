@@ -33,6 +33,7 @@ constexpr ValueType NormalType(ValueType t) { return t == ValueType::Axis ? Valu
 inline void Parser::Queue(OpCodeWr instruction) {
     instruction.level = Depth();
     instruction.type = Current().wanted;
+    Current().queuedTypes |= 1u << static_cast<unsigned>(instruction.type);
     emitter_.Pending().Append(std::move(instruction));
 }
 
@@ -43,6 +44,7 @@ inline OpCodeWr& Parser::QueueNew(std::int32_t opcode, OpForm form) {
     w.line = scanner_.MainLine();
     w.level = Depth();
     w.type = Current().wanted;
+    Current().queuedTypes |= 1u << static_cast<unsigned>(w.type);
     return w;
 }
 

@@ -370,6 +370,19 @@ TEST_F(EmitterTest, PendingListSettlesEachLevelToItsWidestType) {
     EXPECT_EQ(list.At(0).type, V::Double);
     EXPECT_EQ(list.At(2).type, V::Integer);
 
+    // Settling from a position leaves the instructions before it as they are, settled or not.
+    OpCodeWr unsettled = inner;
+    list.Append(unsettled);
+    const std::size_t from = list.Size();
+    list.Append(later);
+    list.Settle(1, from);
+    EXPECT_EQ(list.At(from - 1).type, V::Integer);
+    EXPECT_FALSE(list.At(from - 1).fixed);
+    EXPECT_TRUE(list.At(from).fixed);
+    list.Settle(1);  // the settled DOUBLE behind it no longer counts
+    EXPECT_EQ(list.At(from - 1).type, V::Integer);
+    EXPECT_TRUE(list.At(from - 1).fixed);
+
     // Dropping the first instruction of an indexed target keeps its index code.
     list.ClearInstructions();
     for (std::int32_t opcode : {1012, 1012, 14, 1013, 55, 1013, 2004, 14})

@@ -305,6 +305,14 @@ TEST_F(ParserTest, ExpressionTypes) {
         // A parenthesised group starts with the wanted type of its surroundings.
         {"group widened inside", kVars, "d := (i + 1) * 2.0;",
          "23 12; 61; 16 1; 12 4; 16 2; 12 0; 32 24"},
+        // Groups of one depth take their types apart: a later group widened by a DOUBLE
+        // leaves an earlier INTEGER group as it was, also when the later groups nest.
+        {"groups of one depth", kVars, "b := (i > 1) AND (i + 1.5 > d);",
+         "23 12; 14 1; 12 11; 23 12; 61; 16 1.5; 12 4; 31 24; 12 11; 12 14; 20 32"},
+        {"nested groups of one depth", kVars,
+         "b := ((i > 1) AND (n > 2)) OR ((i + 0.5 > d) AND (n > 3));",
+         "23 12; 14 1; 12 11; 23 8; 14 2; 12 11; 12 14; 23 12; 61; 16 0.5; 12 4; 31 24; 12 11; "
+         "23 8; 14 3; 12 11; 12 14; 12 15; 20 32"},
     });
 }
 

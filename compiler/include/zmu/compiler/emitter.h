@@ -151,8 +151,9 @@ public:
     // Removes the first instruction; when it is the index bracket 1012, removes instead the
     // instruction after the matching 1013 (nested brackets counted).
     void DropFirst();
-    // Gives every unsettled instruction of `level` the highest type among them.
-    void Settle(std::int32_t level);
+    // Gives every unsettled instruction of `level` from position `from` on the highest type
+    // among them.
+    void Settle(std::int32_t level, std::size_t from = 0);
     // Writes every instruction in order; stops at the first that fails.
     bool EmitAll(Emitter& emitter);
     void ClearInstructions() { list_.clear(); }

@@ -239,6 +239,8 @@ private:
         // Operand kinds in postfix order: BOOLEAN or some numeric type, to tell the type of
         // the level's value when it closes.
         std::vector<ValueType> statics;
+        // The types the level's pending instructions were queued with (a bit per type).
+        std::uint32_t queuedTypes = 0;
     };
     struct ExpressionState {
         // Levels 0 to `depth` are open; the ones above keep their memory for the next
