@@ -17,7 +17,10 @@ struct BinaryOperator {
     std::int32_t timerCode;  // the code when a timer value takes part
 };
 
+// Row 0 stands for every token that is no binary operator: its precedence is below any the
+// parser asks for, so the question after an operand is one comparison.
 constexpr BinaryOperator kBinaryOperators[] = {
+    {kTokNone, -1, 0, 0},
     {kTokStar, 3, 0, 0},          {kTokSlash, 3, 1, 1},          {kTokMod, 3, 2, 2},
     {kTokAnd, 3, 14, 14},         {kTokShl, 3, 17, 17},          {kTokShr, 3, 18, 18},
     {kTokPlus, 2, 4, 19},         {kTokMinus, 2, 5, 20},         {kTokOr, 2, 15, 15},
@@ -26,20 +29,18 @@ constexpr BinaryOperator kBinaryOperators[] = {
     {kTokGreater, 1, 11, 21},
 };
 
-// The operator of each token (index + 1 into kBinaryOperators, 0 for none): the parser asks
-// after every operand.
+// The row of each token in kBinaryOperators (0 for none): the parser asks after every operand.
 constexpr int kTokenCount = 256;
 constexpr std::array<std::uint8_t, kTokenCount> kBinaryOperatorOfToken = [] {
     std::array<std::uint8_t, kTokenCount> index{};
-    for (std::size_t i = 0; i < std::size(kBinaryOperators); ++i)
-        index[static_cast<std::size_t>(kBinaryOperators[i].token)] = static_cast<std::uint8_t>(i + 1);
+    for (std::size_t i = 1; i < std::size(kBinaryOperators); ++i)
+        index[static_cast<std::size_t>(kBinaryOperators[i].token)] = static_cast<std::uint8_t>(i);
     return index;
 }();
 
-const BinaryOperator* FindBinaryOperator(int token) {
-    if (token < 0 || token >= kTokenCount) return nullptr;
-    const int i = kBinaryOperatorOfToken[static_cast<std::size_t>(token)];
-    return i == 0 ? nullptr : &kBinaryOperators[i - 1];
+const BinaryOperator& FindBinaryOperator(int token) {
+    const bool known = token >= 0 && token < kTokenCount;
+    return kBinaryOperators[known ? kBinaryOperatorOfToken[static_cast<std::size_t>(token)] : 0];
 }
 
 // Operator codes of the unary operators.
@@ -312,8 +313,8 @@ bool Parser::ParseBinary(int minPrecedence) {
     if (!operand.readable) return Fail(kErrWriteOnlyVariable);
 
     for (;;) {
-        const BinaryOperator* op = FindBinaryOperator(Token());
-        if (op == nullptr || op->precedence < minPrecedence) return true;
+        const BinaryOperator* op = &FindBinaryOperator(Token());
+        if (op->precedence < minPrecedence) return true;  // also no operator at all
         if (operand.procedureCall) return Fail(kErrIllegalAssignment);
         Next();
         if (!ParseBinary(op->precedence + 1)) return false;
