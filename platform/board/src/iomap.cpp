@@ -1,6 +1,8 @@
 // The board's address map.
 #include "zmu/board/iomap.h"
 
+#include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -14,10 +16,24 @@ struct Mapping {
     RegBlock* block;
 };
 
-std::mutex g_lock;
-std::vector<Mapping> g_map;
-
 uint64_t end_of(const Mapping& m) { return uint64_t{m.addr} + m.block->size(); }
+
+using Map = std::vector<Mapping>;
+
+std::mutex g_lock;
+Map g_map;  // under g_lock
+
+// ioremap reads a published copy of the map without the lock: the task interpreter asks for a
+// window once per instruction. A copy is published at every change of the map and kept until
+// the process ends (a reader may still be looking at it; the map changes only when a board or
+// module comes or goes).
+std::vector<std::unique_ptr<const Map>> g_copies;  // under g_lock
+std::atomic<const Map*> g_published{nullptr};
+
+void publish() {
+    g_copies.push_back(std::make_unique<const Map>(g_map));
+    g_published.store(g_copies.back().get(), std::memory_order_release);
+}
 
 struct Claim {
     uint64_t start;
@@ -36,17 +52,19 @@ bool map_registers(uint32_t addr, RegBlock& block) {
         if (add.addr < end_of(m) && m.addr < end_of(add)) return false;
     }
     g_map.push_back(add);
+    publish();
     return true;
 }
 
 void unmap_registers(RegBlock& block) {
     std::lock_guard<std::mutex> l(g_lock);
-    std::erase_if(g_map, [&block](const Mapping& m) { return m.block == &block; });
+    if (std::erase_if(g_map, [&block](const Mapping& m) { return m.block == &block; }) > 0) publish();
 }
 
 RegWindow ioremap(uint32_t addr) {
-    std::lock_guard<std::mutex> l(g_lock);
-    for (const auto& m : g_map) {
+    const Map* map = g_published.load(std::memory_order_acquire);
+    if (map == nullptr) return RegWindow();
+    for (const auto& m : *map) {
         if (addr >= m.addr && addr < end_of(m)) return RegWindow(m.block, addr - m.addr);
     }
     return RegWindow();

@@ -267,6 +267,10 @@ void wait_until(KernelBase& k, KernelBase::Guard& g, WaitQueue& q, Done done, co
     }
 }
 
+// The simulated scheduler's trace hash: `h` continued by FNV-1a over the eight bytes of `v`,
+// lowest first.
+uint64_t fnv_word(uint64_t h, uint64_t v);
+
 std::unique_ptr<Kernel> make_sim_kernel(const KernelConfig& config);
 std::unique_ptr<Kernel> make_rt_kernel(const KernelConfig& config);
 

@@ -16,6 +16,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -35,6 +36,29 @@ constexpr uint64_t kFnvPrime = 1099511628211ull;
 
 // Trace record tags.
 enum : uint64_t { kSwitch = 1, kReady, kBlock, kBusy, kEvent, kDone };
+
+// kFnvPrime to the powers 0 to 8.
+constexpr std::array<uint64_t, 9> kFnvPrimePowers = [] {
+    std::array<uint64_t, 9> p{};
+    p[0] = 1;
+    for (size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * kFnvPrime;
+    return p;
+}();
+
+}  // namespace
+
+// FNV-1a over the eight bytes of `v`, lowest first. A zero byte only multiplies by the prime, so
+// the zero bytes above the highest set one (most of a tag, an id or a time) are one multiply.
+uint64_t fnv_word(uint64_t h, uint64_t v) {
+    int bytes = 0;
+    for (; v != 0; v >>= 8, ++bytes) {
+        h ^= v & 0xFF;
+        h *= kFnvPrime;
+    }
+    return h * kFnvPrimePowers[static_cast<size_t>(8 - bytes)];
+}
+
+namespace {
 
 struct EventScope {
     EventScope() { tls_in_event = true; }
@@ -172,13 +196,16 @@ public:
         make_ready(c);
     }
 
+    // Every platform call passes here (every register access reads the clock through it), and
+    // nearly always nothing asks for a switch: the flags are looked at first, and only when one
+    // is set does the call find out whether it comes from the running context at all.
     void preempt_point() override {
+        if (!resched_ && !inbox_flag_.load(std::memory_order_relaxed) && !stop_req_.load(std::memory_order_relaxed)) {
+            return;
+        }
         if (tls_in_event || stopping()) return;
         Ctx* s = self();
-        if (!s || s != running_) return;
-        if (resched_ || inbox_flag_.load(std::memory_order_relaxed) || stop_req_.load(std::memory_order_relaxed)) {
-            schedule(s);
-        }
+        if (s && s == running_) schedule(s);
     }
 
     void busy_wait(int64_t ns) override { spin(self_for_blocking("a busy wait"), ns, false); }
@@ -489,12 +516,7 @@ private:
     }
 
     void note(uint64_t tag, uint64_t value) {
-        for (uint64_t v : {static_cast<uint64_t>(now_), tag, value}) {
-            for (int i = 0; i < 8; ++i) {
-                hash_ ^= (v >> (8 * i)) & 0xFF;
-                hash_ *= kFnvPrime;
-            }
-        }
+        hash_ = fnv_word(fnv_word(fnv_word(hash_, static_cast<uint64_t>(now_)), tag), value);
     }
 
     const bool paced_;

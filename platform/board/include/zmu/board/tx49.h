@@ -33,6 +33,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -67,8 +68,9 @@ protected:
     void store(uint32_t off, uint32_t v, uint32_t mask) override;
 
 private:
-    mutable std::mutex lock_;
-    std::array<uint32_t, 64> words_{};
+    // Each word on its own: a word is written whole, and the timers read the routing word on
+    // every rise of timer 1.
+    std::array<std::atomic<uint32_t>, 64> words_{};
 };
 
 class Tx49Timers : public Reg32Block {
@@ -99,6 +101,10 @@ private:
         uint64_t generation = 0;  // counts reschedules; a stale event sees a newer one
         uint64_t event_match = 0;  // the match the pending event is for
         uint64_t seen = 0;        // the matches up to this tick have been applied
+        // The first match after `seen` while the timer's settings and counter origin stay as
+        // they are (0: none); every access looks at it, and few find a match due.
+        uint64_t due = 0;
+        bool due_known = false;
     };
 
     uint64_t tick_now() const;
@@ -127,6 +133,7 @@ private:
     Kernel& kernel_;
     Tx49Irc& irc_;
     uint64_t tick_hz_;
+    uint64_t ns_per_tick_;  // 1e9 / tick_hz_ when that is whole (then ticks and ns convert exactly), else 0
     std::mutex lock_;
     std::mutex* const device_lock_;  // &lock_ in real time, none where one thread runs the board
     std::array<Timer, 3> timers_;
