@@ -118,7 +118,7 @@ public:
 
     void stop_run() override {
         std::lock_guard<std::mutex> l(inbox_lock_);
-        stop_req_.store(true, std::memory_order_release);
+        attention_.fetch_or(kStopRequested, std::memory_order_release);
         inbox_cv_.notify_all();
     }
 
@@ -135,7 +135,7 @@ public:
     void post(std::function<void()> fn) override {
         std::lock_guard<std::mutex> l(inbox_lock_);
         inbox_.push_back(std::move(fn));
-        inbox_flag_.store(true, std::memory_order_release);
+        attention_.fetch_or(kPosted, std::memory_order_release);
         inbox_cv_.notify_all();
     }
 
@@ -197,12 +197,10 @@ public:
     }
 
     // Every platform call passes here (every register access reads the clock through it), and
-    // nearly always nothing asks for a switch: the flags are looked at first, and only when one
-    // is set does the call find out whether it comes from the running context at all.
+    // nearly always nothing asks for a switch: the word of reasons is looked at first, and only
+    // when it holds one does the call find out whether it comes from the running context at all.
     void preempt_point() override {
-        if (!resched_ && !inbox_flag_.load(std::memory_order_relaxed) && !stop_req_.load(std::memory_order_relaxed)) {
-            return;
-        }
+        if (attention_.load(std::memory_order_relaxed) == 0) return;
         if (tls_in_event || stopping()) return;
         Ctx* s = self();
         if (s && s == running_) schedule(s);
@@ -322,15 +320,16 @@ private:
     void schedule(Ctx* self) {
         for (;;) {
             if (stopping()) return;
-            if (inbox_flag_.load(std::memory_order_acquire)) drain_posts();
-            if (stop_req_.exchange(false, std::memory_order_acq_rel) ||
+            const uint32_t reasons = attention_.load(std::memory_order_acquire);
+            if (reasons & kPosted) drain_posts();
+            if (((reasons & kStopRequested) && take_attention(kStopRequested)) ||
                 (target_ && target_->state == CtxState::Done)) {
                 end_run(self);
                 return;
             }
             Ctx* next = pick();
             if (next && next->state == CtxState::Ready) {
-                resched_ = false;
+                if (attention_.load(std::memory_order_relaxed) & kResched) take_attention(kResched);
                 if (next != self) switch_to(self, next);
                 return;
             }
@@ -414,7 +413,7 @@ private:
         c.seq = next_seq_++;
         c.wait_what = nullptr;
         c.wait_obj = nullptr;
-        if (!running_ || c.eff_prio > running_->eff_prio) resched_ = true;
+        if (!running_ || c.eff_prio > running_->eff_prio) ask_resched();
         note(kReady, c.id());
     }
 
@@ -438,7 +437,7 @@ private:
         {
             std::lock_guard<std::mutex> l(inbox_lock_);
             posts.swap(inbox_);
-            inbox_flag_.store(false, std::memory_order_relaxed);
+            take_attention(kPosted);
         }
         EventScope scope;
         for (auto& fn : posts) fn();
@@ -449,7 +448,7 @@ private:
     // first (board time then follows the wall clock up to that moment).
     bool pace_to(int64_t at) {
         auto input = [this] {
-            return inbox_flag_.load(std::memory_order_relaxed) || stop_req_.load(std::memory_order_relaxed);
+            return (attention_.load(std::memory_order_relaxed) & (kPosted | kStopRequested)) != 0;
         };
         std::unique_lock<std::mutex> l(inbox_lock_);
         if (at == kForever) {
@@ -511,7 +510,7 @@ private:
         for (int i = 0; i < c.nheld; ++i) {
             if (Ctx* w = c.held[i]->waiters.head) p = std::max(p, w->eff_prio);
         }
-        if (p < c.eff_prio) resched_ = true;
+        if (p < c.eff_prio) ask_resched();
         c.eff_prio = p;
     }
 
@@ -519,16 +518,28 @@ private:
         hash_ = fnv_word(fnv_word(fnv_word(hash_, static_cast<uint64_t>(now_)), tag), value);
     }
 
+    // Why the running context should look at the schedule at its next preemption point: a more
+    // urgent context may run (set and cleared by the board's thread), posts came in, a stop was
+    // requested (both from any thread). One word, so that the preemption point reads one.
+    enum : uint32_t { kResched = 1, kPosted = 2, kStopRequested = 4 };
+    std::atomic<uint32_t> attention_{0};
+
+    void ask_resched() {
+        if (!(attention_.load(std::memory_order_relaxed) & kResched)) {
+            attention_.fetch_or(kResched, std::memory_order_relaxed);
+        }
+    }
+    // Clears `bit`; true when it was set.
+    bool take_attention(uint32_t bit) { return (attention_.fetch_and(~bit, std::memory_order_acq_rel) & bit) != 0; }
+
     const bool paced_;
     const double pace_;
     int64_t now_ = 0;
     EventQueue events_;
     uint64_t next_seq_ = 1;
     Ctx* running_ = nullptr;  // the context that runs; null while the driver runs
-    bool resched_ = false;
     int64_t limit_ = 0;
     Ctx* target_ = nullptr;
-    std::atomic<bool> stop_req_{false};
     Fiber driver_;  // the thread that drives the board (run_until, the destructor)
     std::vector<std::unique_ptr<Fiber>> fibers_;  // by context id
     Binding outside_{};  // the driver thread's own binding
@@ -541,7 +552,6 @@ private:
     std::mutex inbox_lock_;
     std::condition_variable inbox_cv_;
     std::vector<std::function<void()>> inbox_;
-    std::atomic<bool> inbox_flag_{false};
 
     int64_t virt_origin_ = 0;
     std::chrono::steady_clock::time_point wall_origin_;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -164,6 +166,84 @@ TEST(SimScheduling, TryLockNeverWaits) {
     EXPECT_FALSE(owner_again);
     EXPECT_FALSE(other_got);
     EXPECT_EQ(m.owner(), nullptr);
+}
+
+// ---- Preemption points: every clock read lets the board see what came from outside ----
+
+namespace {
+
+// Spins on the clock, as a poll of a device register does, until `done` holds or `quit` is set;
+// gives up after a minute of wall time (a kernel that never looks at its input).
+template <class Done>
+bool spin_on_clock(const std::atomic<bool>& quit, Done done) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done() && !quit && std::chrono::steady_clock::now() < give_up) (void)now_ns();
+    return done();
+}
+
+void when_spinning(const std::atomic<bool>& spinning, const std::function<void()>& then) {
+    while (!spinning) std::this_thread::yield();
+    then();
+}
+
+IrqReturn journal_irq(int, void* dev) {
+    static_cast<Journal*>(dev)->add("irq");
+    return IRQ_HANDLED;
+}
+
+}  // namespace
+
+TEST(SimPreemption, APostFromOutsideWakesAMoreUrgentContextAtTheNextClockRead) {
+    auto k = sim();
+    Journal j;
+    Semaphore bell(0, "bell");
+    std::atomic<bool> spinning{false}, quit{false}, high_ran{false};
+    k->spawn("high", ContextKind::Other, [&] {
+        bell.down();
+        high_ran = true;
+        j.add("woken");
+    }, 20);
+    Context& low = k->spawn("low", ContextKind::Other, [&] {
+        spinning = true;
+        j.add(spin_on_clock(quit, [&] { return high_ran.load(); }) ? "saw it" : "gave up");
+    }, 10);
+    std::thread outside(when_spinning, std::cref(spinning), [&] { k->post([&] { bell.up(); }); });
+    EXPECT_TRUE(k->run_until_done(low));
+    outside.join();
+    EXPECT_EQ(j.lines, (Lines{"0 high woken", "0 low saw it"}));
+}
+
+TEST(SimPreemption, AStopRequestEndsARunWhoseContextOnlyReadsTheClock) {
+    auto k = sim();
+    std::atomic<bool> spinning{false}, quit{false};
+    bool ended = false;
+    k->spawn("spinner", ContextKind::Other, [&] {
+        spinning = true;
+        spin_on_clock(quit, [] { return false; });
+        ended = true;
+    });
+    std::thread outside(when_spinning, std::cref(spinning), [&] { k->stop_run(); });
+    k->run_until(1 * kMs);
+    outside.join();
+    EXPECT_FALSE(ended) << "the run ended only when the context gave up";
+    EXPECT_EQ(k->clock_ns(), 0);
+    quit = true;
+    k.reset();  // the spinner leaves its loop and ends
+    EXPECT_TRUE(ended);
+}
+
+TEST(SimPreemption, ADeviceEventRunsToItsEndBeforeTheLineItRaises) {
+    auto k = sim();
+    Journal j;
+    ASSERT_EQ(request_irq(kIrqSample, journal_irq, 0, "zrmosisr", &j), 0);
+    k->schedule_event(1 * kMs, [&] {
+        raise_irq(kIrqSample);
+        j.add("raised at " + std::to_string(now_ns() / kUs));
+        j.add("event ends");
+    });
+    k->run_until(2 * kMs);
+    EXPECT_EQ(j.lines, (Lines{"1000 - raised at 1000", "1000 - event ends", "1000 irq/26-zrmosisr irq"}));
+    free_irq(kIrqSample, &j);
 }
 
 TEST(SimWaits, TimeoutsEndAtTheirDeadlineAndWakeUpsBeforeIt) {
