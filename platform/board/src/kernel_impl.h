@@ -73,9 +73,10 @@ struct Ctx final : Context {
 };
 
 // Timed device events in (time, id) order. A board has a handful of them at a time (timer
-// matches, watchdog deadlines, waits with a deadline), so they are kept in one vector sorted
-// latest first: adding, cancelling and taking the earliest allocate nothing once the vector has
-// grown to the board's number (the functions' captures fit std::function's own storage).
+// matches, watchdog deadlines, waits with a deadline), so their order is one vector of small
+// records sorted latest first, and the functions stay in slots of their own while they wait:
+// adding and cancelling move records, not functions, and nothing is allocated once the vectors
+// have grown to the board's number (the functions' captures fit std::function's own storage).
 struct EventQueue {
     struct Event {
         std::function<void()> fn;
@@ -84,18 +85,27 @@ struct EventQueue {
     struct Entry {
         int64_t at;
         uint64_t id;
-        Event ev;
+        uint32_t slot;  // of the event in `slots`
     };
     std::vector<Entry> queue;  // latest first: the earliest is at the back
+    std::vector<Event> slots;
+    std::vector<uint32_t> free_slots;
     uint64_t next_id = 1;
 
-    EventQueue() { queue.reserve(64); }
-    uint64_t add(int64_t at, std::function<void()> fn, Ctx* timeout = nullptr);
+    EventQueue() {
+        queue.reserve(64);
+        slots.reserve(64);
+        free_slots.reserve(64);
+    }
+    uint64_t add(int64_t at, std::function<void()>&& fn, Ctx* timeout = nullptr);
     bool cancel(uint64_t id);
     bool empty() const { return queue.empty(); }
     int64_t first_time() const { return queue.back().at; }
     // Removes and returns the earliest event and its id.
     std::pair<uint64_t, Event> pop();
+
+private:
+    void release(uint32_t slot);
 };
 
 struct MutexCore {
