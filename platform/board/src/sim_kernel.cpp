@@ -311,8 +311,24 @@ private:
         s->state = CtxState::Busy;
         s->busy_until = now_ + ns;
         note(kBusy, s->id());
+        if (!to_back && passes_undisturbed(*s)) {
+            now_ = s->busy_until;
+            s->state = CtxState::Ready;
+            return;
+        }
         schedule(s);
         if (stopping()) throw_stopped();
+    }
+
+    // Whether the busy wait of the running context `s` ends before anything else can happen:
+    // nothing asks for the schedule, no event falls due up to its end, the run's limit lies
+    // beyond it, and no target has ended. Then schedule() would only move the clock to its end
+    // (`s` stays the best choice: a more urgent context that became ready would have asked), and
+    // the wait can do that itself.
+    bool passes_undisturbed(const Ctx& s) const {
+        if (paced_ || attention_.load(std::memory_order_relaxed) != 0) return false;
+        if (s.busy_until > limit_ || (target_ && target_->state == CtxState::Done)) return false;
+        return events_.empty() || events_.first_time() > s.busy_until;
     }
 
     // Gives the processor to the context that should run now; returns when

@@ -103,6 +103,39 @@ TEST(SimScheduling, BusyWaitKeepsTheProcessorFromLowerPrioritiesButNotFromEvents
     EXPECT_EQ(j.lines, (Lines{"50 high woken", "100 spinner spun", "100 lower runs"}));
 }
 
+TEST(SimScheduling, AnEventDueWhenABusyWaitEndsRunsBeforeTheWaiterGoesOn) {
+    auto k = sim();
+    Journal j;
+    Semaphore wake_high(0, "wake high");
+    k->spawn("spinner", ContextKind::Other, [&] {
+        udelay(100);
+        j.add("spun");
+        udelay(100);
+        j.add("spun again");
+    }, 10);
+    k->spawn("high", ContextKind::Other, [&] {
+        wake_high.down();
+        j.add("woken");
+    }, 20);
+    k->schedule_event(100 * kUs, [&] { wake_high.up(); });
+    k->run_until(1 * kMs);
+    EXPECT_EQ(j.lines, (Lines{"100 high woken", "100 spinner spun", "200 spinner spun again"}));
+}
+
+TEST(SimScheduling, ARunEndsAtItsLimitInsideABusyWait) {
+    auto k = sim();
+    Journal j;
+    k->spawn("spinner", ContextKind::Other, [&] {
+        udelay(100);
+        j.add("spun");
+    });
+    k->run_until(50 * kUs);
+    EXPECT_EQ(k->clock_ns(), 50 * kUs);
+    EXPECT_TRUE(j.lines.empty());
+    k->run_until(1 * kMs);
+    EXPECT_EQ(j.lines, (Lines{"100 spinner spun"}));
+}
+
 TEST(SimScheduling, YieldTakesTurnsAmongEqualPrioritiesAndLetsTimePass) {
     auto k = sim();
     Journal j;
