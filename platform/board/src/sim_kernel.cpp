@@ -50,12 +50,20 @@ constexpr std::array<uint64_t, 9> kFnvPrimePowers = [] {
 // FNV-1a over the eight bytes of `v`, lowest first. A zero byte only multiplies by the prime, so
 // the zero bytes above the highest set one (most of a tag, an id or a time) are one multiply.
 uint64_t fnv_word(uint64_t h, uint64_t v) {
-    int bytes = 0;
-    for (; v != 0; v >>= 8, ++bytes) {
-        h ^= v & 0xFF;
-        h *= kFnvPrime;
+    const unsigned bytes = v == 0 ? 0u : (71u - static_cast<unsigned>(__builtin_clzll(v))) / 8;
+    const uint64_t rest = kFnvPrimePowers[8 - bytes];
+    switch (bytes) {  // one case per byte still to take, lowest first
+        case 8: h = (h ^ (v & 0xFF)) * kFnvPrime; v >>= 8; [[fallthrough]];
+        case 7: h = (h ^ (v & 0xFF)) * kFnvPrime; v >>= 8; [[fallthrough]];
+        case 6: h = (h ^ (v & 0xFF)) * kFnvPrime; v >>= 8; [[fallthrough]];
+        case 5: h = (h ^ (v & 0xFF)) * kFnvPrime; v >>= 8; [[fallthrough]];
+        case 4: h = (h ^ (v & 0xFF)) * kFnvPrime; v >>= 8; [[fallthrough]];
+        case 3: h = (h ^ (v & 0xFF)) * kFnvPrime; v >>= 8; [[fallthrough]];
+        case 2: h = (h ^ (v & 0xFF)) * kFnvPrime; v >>= 8; [[fallthrough]];
+        case 1: h = (h ^ (v & 0xFF)) * kFnvPrime; break;
+        default: break;
     }
-    return h * kFnvPrimePowers[static_cast<size_t>(8 - bytes)];
+    return h * rest;
 }
 
 namespace {

@@ -14,6 +14,7 @@
 #include "zmu/board/irq.h"
 #include "zmu/board/kernel.h"
 #include "zmu/board/sync.h"
+#include "../src/kernel_impl.h"
 
 using namespace zmu::board;
 
@@ -627,6 +628,22 @@ Outcome run_script(int variant) {
 }
 
 }  // namespace
+
+TEST(SimDeterminism, TheTraceHashTakesEveryByteOfAWord) {
+    // FNV-1a over the eight bytes of a word, lowest first, one at a time.
+    auto bytewise = [](uint64_t h, uint64_t v) {
+        for (int i = 0; i < 8; ++i) {
+            h ^= (v >> (8 * i)) & 0xFF;
+            h *= 1099511628211ull;
+        }
+        return h;
+    };
+    const uint64_t words[] = {0, 1, 0xFF, 0x100, 0x8000, 0x1234567890ull, 0x00FF00FF00FF00FFull,
+                              0x0100000000000000ull, 0x8000000000000000ull, UINT64_MAX, 20000000000ull};
+    for (uint64_t h : {1469598103934665603ull, 0ull, 0xDEADBEEFCAFEF00Dull}) {
+        for (uint64_t v : words) EXPECT_EQ(zmu::board::detail::fnv_word(h, v), bytewise(h, v)) << std::hex << v;
+    }
+}
 
 TEST(SimDeterminism, TheSameScriptGivesTheSameTraceEveryTime) {
     Outcome first = run_script(0);
