@@ -36,6 +36,7 @@ constexpr uint64_t kFnvPrime = 1099511628211ull;
 
 // Trace record tags.
 enum : uint64_t { kSwitch = 1, kReady, kBlock, kBusy, kEvent, kDone };
+static_assert(kDone < 0x100, "a trace tag is one byte");
 
 // kFnvPrime to the powers 0 to 8.
 constexpr std::array<uint64_t, 9> kFnvPrimePowers = [] {
@@ -50,22 +51,10 @@ constexpr std::array<uint64_t, 9> kFnvPrimePowers = [] {
 // FNV-1a over the eight bytes of `v`, lowest first. A zero byte only multiplies by the prime, so
 // the zero bytes above the highest set one (most of a tag, an id or a time) are one multiply.
 uint64_t fnv_word(uint64_t h, uint64_t v) {
-    const unsigned bytes = v == 0 ? 0u : (71u - static_cast<unsigned>(__builtin_clzll(v))) / 8;
-    const uint64_t rest = kFnvPrimePowers[8 - bytes];
-    switch (bytes) {  // one case per byte still to take, lowest first
-        case 8: h = (h ^ (v & 0xFF)) * kFnvPrime; v >>= 8; [[fallthrough]];
-        case 7: h = (h ^ (v & 0xFF)) * kFnvPrime; v >>= 8; [[fallthrough]];
-        case 6: h = (h ^ (v & 0xFF)) * kFnvPrime; v >>= 8; [[fallthrough]];
-        case 5: h = (h ^ (v & 0xFF)) * kFnvPrime; v >>= 8; [[fallthrough]];
-        case 4: h = (h ^ (v & 0xFF)) * kFnvPrime; v >>= 8; [[fallthrough]];
-        case 3: h = (h ^ (v & 0xFF)) * kFnvPrime; v >>= 8; [[fallthrough]];
-        case 2: h = (h ^ (v & 0xFF)) * kFnvPrime; v >>= 8; [[fallthrough]];
-        case 1: h = (h ^ (v & 0xFF)) * kFnvPrime; break;
-        default: break;
-    }
-    return h * rest;
+    size_t bytes = 0;
+    for (; v != 0; v >>= 8, ++bytes) h = (h ^ (v & 0xFF)) * kFnvPrime;
+    return h * kFnvPrimePowers[8 - bytes];
 }
-
 namespace {
 
 struct EventScope {
@@ -539,7 +528,9 @@ private:
     }
 
     void note(uint64_t tag, uint64_t value) {
-        hash_ = fnv_word(fnv_word(fnv_word(hash_, static_cast<uint64_t>(now_)), tag), value);
+        // A tag is one byte: its seven zero bytes are one multiply.
+        const uint64_t h = (fnv_word(hash_, static_cast<uint64_t>(now_)) ^ tag) * kFnvPrimePowers[8];
+        hash_ = fnv_word(h, value);
     }
 
     // Why the running context should look at the schedule at its next preemption point: a more
