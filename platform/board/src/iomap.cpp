@@ -11,12 +11,12 @@ namespace zmu::board {
 
 namespace {
 
+// A block's range, its end taken when it is mapped (a block keeps its size while mapped).
 struct Mapping {
     uint32_t addr;
+    uint64_t end;
     RegBlock* block;
 };
-
-uint64_t end_of(const Mapping& m) { return uint64_t{m.addr} + m.block->size(); }
 
 using Map = std::vector<Mapping>;
 
@@ -47,9 +47,9 @@ std::vector<Claim> g_claims;
 
 bool map_registers(uint32_t addr, RegBlock& block) {
     std::lock_guard<std::mutex> l(g_lock);
-    Mapping add{addr, &block};
+    const Mapping add{addr, uint64_t{addr} + block.size(), &block};
     for (const auto& m : g_map) {
-        if (add.addr < end_of(m) && m.addr < end_of(add)) return false;
+        if (add.addr < m.end && m.addr < add.end) return false;
     }
     g_map.push_back(add);
     publish();
@@ -65,7 +65,7 @@ RegWindow ioremap(uint32_t addr) {
     const Map* map = g_published.load(std::memory_order_acquire);
     if (map == nullptr) return RegWindow();
     for (const auto& m : *map) {
-        if (addr >= m.addr && addr < end_of(m)) return RegWindow(m.block, addr - m.addr);
+        if (addr >= m.addr && addr < m.end) return RegWindow(m.block, addr - m.addr);
     }
     return RegWindow();
 }

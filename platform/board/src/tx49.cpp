@@ -279,6 +279,7 @@ void Tx49Timers::store(uint32_t off, uint32_t v, uint32_t mask) {
         const bool applied = catch_up(t, now);
         switch (reg) {
             case TCR: {
+                tm.due_known = false;
                 freeze(tm, now);
                 tm.tcr = v & (TCR_TCE | TCR_CCDE | TCR_CRE | TCR_MODE);
                 if (v & TCR_TCE) {
@@ -289,15 +290,20 @@ void Tx49Timers::store(uint32_t off, uint32_t v, uint32_t mask) {
                 break;
             }
             case TISR: tm.tisr &= v | ~mask; break;
-            case CPRA: tm.cpra = v; break;
-            case CPRB: tm.cprb = v; break;
+            case CPRA:
+                tm.cpra = v;
+                tm.due_known = false;
+                break;
+            case CPRB:
+                tm.cprb = v;
+                tm.due_known = false;
+                break;
             case ITMR: tm.itmr = v & (ITMR_TIIE | ITMR_TZCE); break;
             case CCDR: tm.ccdr = v & 7u; break;
             case PGMR: tm.pgmr = v & (PGMR_TPIAE | PGMR_TPIBE | PGMR_FFI); break;
             case WTMR: tm.wtmr = v; break;
             default: return;
         }
-        tm.due_known = false;
         if (reg != TISR || applied) reschedule(t);
         rise = update_irq(t);
     }

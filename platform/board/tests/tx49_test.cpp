@@ -40,6 +40,10 @@ const Case kCases[] = {
      {{CPRA, 600}, {TCR, TCR_TCE | MODE_WATCHDOG}}, {{TCR, TCR_TCE | MODE_INTERVAL}}, TISR_TIIS},
     {"pulse generator whose compare A is moved before the period's end",
      {{CPRA, 0}, {CPRB, 2000}, {TCR, TCR_TCE | MODE_PULSE}}, {{CPRA, 700}}, TISR_TPIAS},
+    {"pulse generator whose period is shortened",
+     {{CPRA, 0}, {CPRB, 2000}, {TCR, TCR_TCE | MODE_PULSE}}, {{CPRB, 700}}, TISR_TPIBS},
+    {"status cleared and interrupts enabled, the compare kept",
+     {{CPRA, 600}, {TCR, TCR_TCE | MODE_INTERVAL}}, {{TISR, 0}, {ITMR, ITMR_TIIE}}, TISR_TIIS},
     {"stopped counter started again",
      {{CPRA, 200}}, {{TCR, TCR_TCE | MODE_INTERVAL}}, TISR_TIIS},
 };

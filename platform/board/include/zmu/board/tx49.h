@@ -101,8 +101,8 @@ private:
         uint64_t generation = 0;  // counts reschedules; a stale event sees a newer one
         uint64_t event_match = 0;  // the match the pending event is for
         uint64_t seen = 0;        // the matches up to this tick have been applied
-        // The first match after `seen` while the timer's settings and counter origin stay as
-        // they are (0: none); every access looks at it, and few find a match due.
+        // The first match after `seen` while the mode, the compare values and the counter's
+        // origin stay as they are (0: none); every access looks at it, and few find a match due.
         uint64_t due = 0;
         bool due_known = false;
     };
