@@ -359,8 +359,11 @@ int64_t now_ns() {
 uint32_t cp0_count() {
     KernelBase& k = KernelBase::get("cp0_count");
     k.preempt_point();
-    auto t = static_cast<unsigned __int128>(k.clock_ns());
-    return static_cast<uint32_t>(t * (k.clocks().cpu_hz / 2) / 1000000000u);
+    const auto t = static_cast<uint64_t>(k.clock_ns());
+    const uint64_t hz = k.clocks().cpu_hz / 2;
+    // In 64 bits while the product fits (the first two minutes at 150 MHz), else in 128.
+    if (uint64_t counts; !__builtin_mul_overflow(t, hz, &counts)) return static_cast<uint32_t>(counts / 1000000000u);
+    return static_cast<uint32_t>(static_cast<unsigned __int128>(t) * hz / 1000000000u);
 }
 
 uint32_t txx9_cpu_clock() { return KernelBase::get("txx9_cpu_clock").clocks().cpu_hz; }

@@ -86,6 +86,18 @@ TEST(SimScheduling, TimeStandsStillWhileCodeRunsAndJumpsToTheNextEvent) {
     EXPECT_EQ(k->clock_ns(), 12 * kMs);
 }
 
+TEST(SimClock, TheCountRegisterRunsAtHalfTheProcessorClockAndWraps) {
+    auto k = sim();
+    const uint64_t hz = k->clocks().cpu_hz / 2;
+    const int64_t last_exact = static_cast<int64_t>(UINT64_MAX / hz);  // t * hz still fits 64 bits
+    for (int64_t t : {int64_t{0}, int64_t{7}, 1000 * kMs + 3, 28633 * kMs + 115, last_exact - 1, last_exact,
+                      last_exact + 1, 200000 * kMs + 11, 1000000 * kMs}) {
+        k->run_until(t);
+        const auto expected = static_cast<uint32_t>(static_cast<unsigned __int128>(t) * hz / 1000000000u);
+        EXPECT_EQ(cp0_count(), expected) << "at " << t << " ns";
+    }
+}
+
 TEST(SimScheduling, BusyWaitKeepsTheProcessorFromLowerPrioritiesButNotFromEvents) {
     auto k = sim();
     Journal j;
