@@ -563,6 +563,55 @@ TEST(SimIrq, DoorbellLineRaisesTheMailboxLineOnlyWhileEnabled) {
     free_irq(kIrqMailbox, &p);
 }
 
+// ---- Fibers ----
+
+#if defined(__x86_64__)
+namespace {
+
+struct ControlWords {
+    uint32_t mxcsr;
+    uint16_t x87;
+    bool operator==(const ControlWords&) const = default;
+};
+
+ControlWords control_words() {
+    ControlWords w{};
+    asm volatile("stmxcsr %0\n\tfnstcw %1" : "=m"(w.mxcsr), "=m"(w.x87));
+    return w;
+}
+
+void set_control_words(const ControlWords& w) { asm volatile("ldmxcsr %0\n\tfldcw %1" : : "m"(w.mxcsr), "m"(w.x87)); }
+
+}  // namespace
+
+TEST(SimFibers, EachContextKeepsItsOwnFloatingPointControlWords) {
+    const ControlWords start = control_words();
+    // Flush to zero and rounding up in both units; rounding down in the SSE unit only.
+    const ControlWords flush_up{(start.mxcsr & ~0x6000u) | 0x8040u | 0x4000u,
+                                static_cast<uint16_t>((start.x87 & ~0x0C00u) | 0x0800u)};
+    const ControlWords sse_down{(start.mxcsr & ~0x6000u) | 0x2000u, start.x87};
+    auto k = sim();
+    std::vector<ControlWords> seen_a, seen_b;
+    k->spawn("a", ContextKind::Other, [&] {
+        set_control_words(flush_up);
+        msleep(1);
+        seen_a.push_back(control_words());
+        set_control_words(start);
+    }, 20);
+    k->spawn("b", ContextKind::Other, [&] {
+        seen_b.push_back(control_words());
+        set_control_words(sse_down);
+        msleep(2);
+        seen_b.push_back(control_words());
+        set_control_words(start);
+    }, 10);
+    k->run_until(5 * kMs);
+    EXPECT_EQ(control_words(), start);
+    EXPECT_EQ(seen_a, (std::vector<ControlWords>{flush_up}));
+    EXPECT_EQ(seen_b, (std::vector<ControlWords>{start, sse_down}));
+}
+#endif
+
 // ---- Determinism ----
 
 namespace {
