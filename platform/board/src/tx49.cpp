@@ -144,6 +144,7 @@ bool Tx49Timers::catch_up(int t, uint64_t tick) {
     }
     tm.seen = std::max(tm.seen, tick);
     tm.due = due;
+    tm.due_ns = due != 0 ? ns_of_tick(due) : 0;
     tm.due_known = true;
     return applied;
 }
@@ -245,7 +246,8 @@ uint32_t Tx49Timers::read32(uint32_t off) {
     {
         const OptionalLock l(device_lock_);
         // A match whose event has not run yet has happened all the same.
-        if (catch_up(t, tick_now())) {
+        const int64_t now = kernel_.clock_ns();
+        if (!quiet_at(timers_[t], now) && catch_up(t, tick_of(now))) {
             reschedule(t);
             rise = update_irq(t);
         }

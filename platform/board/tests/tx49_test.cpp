@@ -64,3 +64,27 @@ TEST(Tx49Registers, AChangeBetweenTwoReadsCountsFromTheChangeOn) {
         EXPECT_EQ(timers.read32(TISR), c.status_at_750);
     }
 }
+
+TEST(Tx49Registers, AMatchShowsFromTheBoardTimeOfItsTickOn) {
+    // Ticks of 40 ns at the default bus clock; of 1000/33 ns at 66 MHz, where tick 600 begins
+    // at 18181.8 ns.
+    struct Clock {
+        uint32_t imbus_hz;
+        int64_t match_ns;
+    };
+    for (const Clock& c : {Clock{50000000, 600 * kNsPerTick}, Clock{66000000, 18182}}) {
+        SCOPED_TRACE(c.imbus_hz);
+        KernelConfig cfg;
+        cfg.clocks.imbus_hz = c.imbus_hz;
+        auto kernel = Kernel::create(cfg);
+        Tx49Irc irc;
+        Tx49Timers timers(*kernel, irc);
+        timers.write32(CPRA, 600);
+        timers.write32(TCR, TCR_TCE | MODE_INTERVAL);
+        EXPECT_EQ(timers.read32(TISR), 0u);
+        kernel->run_until(c.match_ns - 1);
+        EXPECT_EQ(timers.read32(TISR), 0u);
+        kernel->run_until(c.match_ns);
+        EXPECT_EQ(timers.read32(TISR), TISR_TIIS);
+    }
+}

@@ -104,6 +104,7 @@ private:
         // The first match after `seen` while the mode, the compare values and the counter's
         // origin stay as they are (0: none); every access looks at it, and few find a match due.
         uint64_t due = 0;
+        int64_t due_ns = 0;  // the board time of tick `due`
         bool due_known = false;
     };
 
@@ -119,6 +120,9 @@ private:
     uint64_t period_of(const Timer& tm) const;
     // Applies the matches after the last applied one up to `tick`, in order; true if there were.
     bool catch_up(int t, uint64_t tick);
+    // True when no match of `tm` is due at board time `ns`: an access then has nothing to apply
+    // (and needs no tick).
+    static bool quiet_at(const Timer& tm, int64_t ns) { return tm.due_known && (tm.due == 0 || ns < tm.due_ns); }
     // Replaces the pending match event by one for the next match not applied yet.
     void reschedule(int t);
     // The match at `tick`: sets status bits, restarts or holds the counter.
