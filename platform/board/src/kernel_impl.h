@@ -46,6 +46,7 @@ struct Ctx final : Context {
     int eff_prio;  // priority raised by priority inheritance
     CtxState state = CtxState::Ready;
     uint64_t seq = 0;         // order among equal priorities
+    int runnable_at = -1;     // simulated time: the place in the scheduler's list of runnable contexts
     int64_t busy_until = 0;   // simulated time: end of a busy wait
     uint32_t fpu_saved = 0;   // fpu_kernel_save's area (contexts may share a thread)
     bool woken = false;

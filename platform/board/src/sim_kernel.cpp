@@ -175,6 +175,7 @@ public:
         self.wait_obj = obj;
         self.wait_deadline = deadline;
         self.state = CtxState::Blocked;
+        drop_runnable(self);
         note(kBlock, self.id());
         g.unlock();
         schedule(&self);
@@ -268,6 +269,7 @@ private:
         k.resumed(&c);
         if (!k.stopping()) k.run_body(c);
         c.state = CtxState::Done;
+        k.drop_runnable(c);
         k.note(kDone, c.id());
         // Hands the processor on for good; only a stopping kernel comes back here.
         if (!k.stopping()) k.schedule(&c);
@@ -373,9 +375,7 @@ private:
 
     Ctx* pick() const {
         Ctx* best = nullptr;
-        for (const auto& cp : contexts_) {
-            Ctx* c = cp.get();
-            if (c->state != CtxState::Ready && c->state != CtxState::Busy) continue;
+        for (Ctx* c : runnable_) {
             if (!best || c->eff_prio > best->eff_prio || (c->eff_prio == best->eff_prio && c->seq < best->seq)) {
                 best = c;
             }
@@ -423,6 +423,10 @@ private:
 
     void make_ready(Ctx& c) {
         c.state = CtxState::Ready;
+        if (c.runnable_at < 0) {
+            c.runnable_at = static_cast<int>(runnable_.size());
+            runnable_.push_back(&c);
+        }
         c.seq = next_seq_++;
         c.wait_what = nullptr;
         c.wait_obj = nullptr;
@@ -546,6 +550,18 @@ private:
     }
     // Clears `bit`; true when it was set.
     bool take_attention(uint32_t bit) { return (attention_.fetch_and(~bit, std::memory_order_acq_rel) & bit) != 0; }
+
+    // The contexts that are ready or busy-waiting (the ones pick() chooses from), in no order:
+    // the choice is by priority and readiness alone.
+    std::vector<Ctx*> runnable_;
+    void drop_runnable(Ctx& c) {
+        if (c.runnable_at < 0) return;
+        Ctx* last = runnable_.back();
+        runnable_[static_cast<size_t>(c.runnable_at)] = last;
+        last->runnable_at = c.runnable_at;
+        runnable_.pop_back();
+        c.runnable_at = -1;
+    }
 
     const bool paced_;
     const double pace_;
