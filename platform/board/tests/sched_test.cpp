@@ -99,40 +99,35 @@ TEST(SimClock, TheCountRegisterRunsAtHalfTheProcessorClockAndWraps) {
 }
 
 TEST(SimScheduling, BusyWaitKeepsTheProcessorFromLowerPrioritiesButNotFromEvents) {
-    auto k = sim();
-    Journal j;
-    Semaphore wake_high(0, "wake high");
-    k->spawn("spinner", ContextKind::Other, [&] {
-        udelay(100);
-        j.add("spun");
-    }, 10);
-    k->spawn("lower", ContextKind::Other, [&] { j.add("runs"); }, 5);
-    k->spawn("high", ContextKind::Other, [&] {
-        wake_high.down();
-        j.add("woken");
-    }, 20);
-    k->schedule_event(50 * kUs, [&] { wake_high.up(); });
-    k->run_until(1 * kMs);
-    EXPECT_EQ(j.lines, (Lines{"50 high woken", "100 spinner spun", "100 lower runs"}));
-}
-
-TEST(SimScheduling, AnEventDueWhenABusyWaitEndsRunsBeforeTheWaiterGoesOn) {
-    auto k = sim();
-    Journal j;
-    Semaphore wake_high(0, "wake high");
-    k->spawn("spinner", ContextKind::Other, [&] {
-        udelay(100);
-        j.add("spun");
-        udelay(100);
-        j.add("spun again");
-    }, 10);
-    k->spawn("high", ContextKind::Other, [&] {
-        wake_high.down();
-        j.add("woken");
-    }, 20);
-    k->schedule_event(100 * kUs, [&] { wake_high.up(); });
-    k->run_until(1 * kMs);
-    EXPECT_EQ(j.lines, (Lines{"100 high woken", "100 spinner spun", "200 spinner spun again"}));
+    // A more urgent context woken by an event during, exactly at the end of, or after a busy wait.
+    struct Case {
+        int64_t event_us;
+        Lines lines;
+    };
+    const Case cases[] = {
+        {50, {"50 high woken", "100 spinner spun", "200 spinner spun again", "200 lower runs"}},
+        {100, {"100 high woken", "100 spinner spun", "200 spinner spun again", "200 lower runs"}},
+        {150, {"100 spinner spun", "150 high woken", "200 spinner spun again", "200 lower runs"}},
+    };
+    for (const Case& c : cases) {
+        auto k = sim();
+        Journal j;
+        Semaphore wake_high(0, "wake high");
+        k->spawn("spinner", ContextKind::Other, [&] {
+            udelay(100);
+            j.add("spun");
+            udelay(100);
+            j.add("spun again");
+        }, 10);
+        k->spawn("lower", ContextKind::Other, [&] { j.add("runs"); }, 5);
+        k->spawn("high", ContextKind::Other, [&] {
+            wake_high.down();
+            j.add("woken");
+        }, 20);
+        k->schedule_event(c.event_us * kUs, [&] { wake_high.up(); });
+        k->run_until(1 * kMs);
+        EXPECT_EQ(j.lines, c.lines) << "event at " << c.event_us << " µs";
+    }
 }
 
 TEST(SimScheduling, ARunEndsAtItsLimitInsideABusyWait) {
