@@ -55,6 +55,7 @@ uint64_t fnv_word(uint64_t h, uint64_t v) {
     for (; v != 0; v >>= 8, ++bytes) h = (h ^ (v & 0xFF)) * kFnvPrime;
     return h * kFnvPrimePowers[8 - bytes];
 }
+
 namespace {
 
 struct EventScope {
