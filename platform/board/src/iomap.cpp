@@ -24,15 +24,18 @@ std::mutex g_lock;
 Map g_map;  // under g_lock
 
 // ioremap reads a published copy of the map without the lock: the task interpreter asks for a
-// window once per instruction. A copy is published at every change of the map and kept until
-// the process ends (a reader may still be looking at it; the map changes only when a board or
-// module comes or goes).
-std::vector<std::unique_ptr<const Map>> g_copies;  // under g_lock
+// window once per instruction. A copy is published at every change of the map and kept for the
+// life of the process, never destroyed (a reader may still be looking at it, also while statics
+// end; the map changes only when a board or module comes or goes).
+std::vector<std::unique_ptr<const Map>>& copies() {  // under g_lock
+    static auto* kept = new std::vector<std::unique_ptr<const Map>>;
+    return *kept;
+}
 std::atomic<const Map*> g_published{nullptr};
 
 void publish() {
-    g_copies.push_back(std::make_unique<const Map>(g_map));
-    g_published.store(g_copies.back().get(), std::memory_order_release);
+    copies().push_back(std::make_unique<const Map>(g_map));
+    g_published.store(copies().back().get(), std::memory_order_release);
 }
 
 struct Claim {
