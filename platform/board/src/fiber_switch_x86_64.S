@@ -1,6 +1,7 @@
 // The fiber switch of x86-64 (System V): what a called function must keep is saved on the running
 // stack — rbp, rbx, r12 to r15 and the control words of the SSE unit (MXCSR) and of the x87 unit —
 // the stack pointer goes to *save (rdi), and the same frame is taken off the stack at next (rsi).
+// rcx and rdx, which a call may change, hold the control words while the stacks change.
 #if defined(__x86_64__)
         .text
         .globl  zmu_fiber_switch
@@ -17,11 +18,19 @@ zmu_fiber_switch:
         subq    $16, %rsp
         stmxcsr 8(%rsp)
         fnstcw  12(%rsp)
+        movl    8(%rsp), %ecx           // the control words now, kept to compare
+        movzwl  12(%rsp), %edx
         movq    %rsp, (%rdi)
         movq    %rsi, %rsp
+        // Loading a control word stalls the processor, and nearly every fiber runs with the same
+        // words: each is loaded only when the continued fiber's differs.
+        cmpl    8(%rsp), %ecx
+        je      1f
         ldmxcsr 8(%rsp)
+1:      cmpw    12(%rsp), %dx
+        je      2f
         fldcw   12(%rsp)
-        addq    $16, %rsp
+2:      addq    $16, %rsp
         popq    %r15
         popq    %r14
         popq    %r13

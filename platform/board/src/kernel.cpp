@@ -109,26 +109,47 @@ void WaitQueue::remove(Ctx* c) {
     c->queue = nullptr;
 }
 
-uint64_t EventQueue::add(int64_t at, std::function<void()> fn, Ctx* timeout) {
+uint64_t EventQueue::add(int64_t at, std::function<void()>&& fn, Ctx* timeout) {
     uint64_t id = next_id++;
-    // Behind every later event and every earlier-made one of the same time (ids only grow).
-    auto it = std::upper_bound(queue.begin(), queue.end(), at,
-                               [](int64_t t, const Entry& e) { return t >= e.at; });
-    queue.insert(it, Entry{at, id, Event{std::move(fn), timeout}});
+    uint32_t slot;
+    if (free_slots.empty()) {
+        slot = static_cast<uint32_t>(slots.size());
+        slots.push_back(Event{std::move(fn), timeout});
+    } else {
+        slot = free_slots.back();
+        free_slots.pop_back();
+        slots[slot].fn = std::move(fn);
+        slots[slot].timeout = timeout;
+    }
+    // In front of every earlier event and every earlier-made one of the same time (ids only
+    // grow), looking from the back: a new event is mostly among the next few.
+    queue.push_back(Entry{at, id, slot});
+    size_t i = queue.size() - 1;
+    for (; i > 0 && queue[i - 1].at <= at; --i) queue[i] = queue[i - 1];
+    queue[i] = Entry{at, id, slot};
     return id;
+}
+
+void EventQueue::release(uint32_t slot) {
+    slots[slot].fn = nullptr;
+    slots[slot].timeout = nullptr;
+    free_slots.push_back(slot);
 }
 
 bool EventQueue::cancel(uint64_t id) {
     auto it = std::find_if(queue.begin(), queue.end(), [id](const Entry& e) { return e.id == id; });
     if (it == queue.end()) return false;
+    const uint32_t slot = it->slot;
     queue.erase(it);
+    release(slot);
     return true;
 }
 
 std::pair<uint64_t, EventQueue::Event> EventQueue::pop() {
-    Entry& e = queue.back();
-    std::pair<uint64_t, Event> out{e.id, std::move(e.ev)};
+    const Entry e = queue.back();
     queue.pop_back();
+    std::pair<uint64_t, Event> out{e.id, std::move(slots[e.slot])};
+    release(e.slot);
     return out;
 }
 
@@ -338,8 +359,11 @@ int64_t now_ns() {
 uint32_t cp0_count() {
     KernelBase& k = KernelBase::get("cp0_count");
     k.preempt_point();
-    auto t = static_cast<unsigned __int128>(k.clock_ns());
-    return static_cast<uint32_t>(t * (k.clocks().cpu_hz / 2) / 1000000000u);
+    const auto t = static_cast<uint64_t>(k.clock_ns());
+    const uint64_t hz = k.clocks().cpu_hz / 2;
+    // In 64 bits while the product fits (the first two minutes at 150 MHz), else in 128.
+    if (uint64_t counts; !__builtin_mul_overflow(t, hz, &counts)) return static_cast<uint32_t>(counts / 1000000000u);
+    return static_cast<uint32_t>(static_cast<unsigned __int128>(t) * hz / 1000000000u);
 }
 
 uint32_t txx9_cpu_clock() { return KernelBase::get("txx9_cpu_clock").clocks().cpu_hz; }

@@ -46,6 +46,7 @@ struct Ctx final : Context {
     int eff_prio;  // priority raised by priority inheritance
     CtxState state = CtxState::Ready;
     uint64_t seq = 0;         // order among equal priorities
+    int runnable_at = -1;     // simulated time: the place in the scheduler's list of runnable contexts
     int64_t busy_until = 0;   // simulated time: end of a busy wait
     uint32_t fpu_saved = 0;   // fpu_kernel_save's area (contexts may share a thread)
     bool woken = false;
@@ -73,9 +74,10 @@ struct Ctx final : Context {
 };
 
 // Timed device events in (time, id) order. A board has a handful of them at a time (timer
-// matches, watchdog deadlines, waits with a deadline), so they are kept in one vector sorted
-// latest first: adding, cancelling and taking the earliest allocate nothing once the vector has
-// grown to the board's number (the functions' captures fit std::function's own storage).
+// matches, watchdog deadlines, waits with a deadline), so their order is one vector of small
+// records sorted latest first, and the functions stay in slots of their own while they wait:
+// adding and cancelling move records, not functions, and nothing is allocated once the vectors
+// have grown to the board's number (the functions' captures fit std::function's own storage).
 struct EventQueue {
     struct Event {
         std::function<void()> fn;
@@ -84,18 +86,27 @@ struct EventQueue {
     struct Entry {
         int64_t at;
         uint64_t id;
-        Event ev;
+        uint32_t slot;  // of the event in `slots`
     };
     std::vector<Entry> queue;  // latest first: the earliest is at the back
+    std::vector<Event> slots;
+    std::vector<uint32_t> free_slots;
     uint64_t next_id = 1;
 
-    EventQueue() { queue.reserve(64); }
-    uint64_t add(int64_t at, std::function<void()> fn, Ctx* timeout = nullptr);
+    EventQueue() {
+        queue.reserve(64);
+        slots.reserve(64);
+        free_slots.reserve(64);
+    }
+    uint64_t add(int64_t at, std::function<void()>&& fn, Ctx* timeout = nullptr);
     bool cancel(uint64_t id);
     bool empty() const { return queue.empty(); }
     int64_t first_time() const { return queue.back().at; }
     // Removes and returns the earliest event and its id.
     std::pair<uint64_t, Event> pop();
+
+private:
+    void release(uint32_t slot);
 };
 
 struct MutexCore {
@@ -266,6 +277,10 @@ void wait_until(KernelBase& k, KernelBase::Guard& g, WaitQueue& q, Done done, co
         }
     }
 }
+
+// The simulated scheduler's trace hash: `h` continued by FNV-1a over the eight bytes of `v`,
+// lowest first.
+uint64_t fnv_word(uint64_t h, uint64_t v);
 
 std::unique_ptr<Kernel> make_sim_kernel(const KernelConfig& config);
 std::unique_ptr<Kernel> make_rt_kernel(const KernelConfig& config);

@@ -16,6 +16,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -35,6 +36,27 @@ constexpr uint64_t kFnvPrime = 1099511628211ull;
 
 // Trace record tags.
 enum : uint64_t { kSwitch = 1, kReady, kBlock, kBusy, kEvent, kDone };
+static_assert(kDone < 0x100, "a trace tag is one byte");
+
+// kFnvPrime to the powers 0 to 8.
+constexpr std::array<uint64_t, 9> kFnvPrimePowers = [] {
+    std::array<uint64_t, 9> p{};
+    p[0] = 1;
+    for (size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * kFnvPrime;
+    return p;
+}();
+
+}  // namespace
+
+// FNV-1a over the eight bytes of `v`, lowest first. A zero byte only multiplies by the prime, so
+// the zero bytes above the highest set one (most of a tag, an id or a time) are one multiply.
+uint64_t fnv_word(uint64_t h, uint64_t v) {
+    size_t bytes = 0;
+    for (; v != 0; v >>= 8, ++bytes) h = (h ^ (v & 0xFF)) * kFnvPrime;
+    return h * kFnvPrimePowers[8 - bytes];
+}
+
+namespace {
 
 struct EventScope {
     EventScope() { tls_in_event = true; }
@@ -94,7 +116,7 @@ public:
 
     void stop_run() override {
         std::lock_guard<std::mutex> l(inbox_lock_);
-        stop_req_.store(true, std::memory_order_release);
+        attention_.fetch_or(kStopRequested, std::memory_order_release);
         inbox_cv_.notify_all();
     }
 
@@ -111,7 +133,7 @@ public:
     void post(std::function<void()> fn) override {
         std::lock_guard<std::mutex> l(inbox_lock_);
         inbox_.push_back(std::move(fn));
-        inbox_flag_.store(true, std::memory_order_release);
+        attention_.fetch_or(kPosted, std::memory_order_release);
         inbox_cv_.notify_all();
     }
 
@@ -154,6 +176,7 @@ public:
         self.wait_obj = obj;
         self.wait_deadline = deadline;
         self.state = CtxState::Blocked;
+        drop_runnable(self);
         note(kBlock, self.id());
         g.unlock();
         schedule(&self);
@@ -172,13 +195,14 @@ public:
         make_ready(c);
     }
 
+    // Every platform call passes here (every register access reads the clock through it), and
+    // nearly always nothing asks for a switch: the word of reasons is looked at first, and only
+    // when it holds one does the call find out whether it comes from the running context at all.
     void preempt_point() override {
+        if (attention_.load(std::memory_order_relaxed) == 0) return;
         if (tls_in_event || stopping()) return;
         Ctx* s = self();
-        if (!s || s != running_) return;
-        if (resched_ || inbox_flag_.load(std::memory_order_relaxed) || stop_req_.load(std::memory_order_relaxed)) {
-            schedule(s);
-        }
+        if (s && s == running_) schedule(s);
     }
 
     void busy_wait(int64_t ns) override { spin(self_for_blocking("a busy wait"), ns, false); }
@@ -246,6 +270,7 @@ private:
         k.resumed(&c);
         if (!k.stopping()) k.run_body(c);
         c.state = CtxState::Done;
+        k.drop_runnable(c);
         k.note(kDone, c.id());
         // Hands the processor on for good; only a stopping kernel comes back here.
         if (!k.stopping()) k.schedule(&c);
@@ -286,8 +311,24 @@ private:
         s->state = CtxState::Busy;
         s->busy_until = now_ + ns;
         note(kBusy, s->id());
+        if (!to_back && passes_undisturbed(*s)) {
+            now_ = s->busy_until;
+            s->state = CtxState::Ready;
+            return;
+        }
         schedule(s);
         if (stopping()) throw_stopped();
+    }
+
+    // Whether the busy wait of the running context `s` ends before anything else can happen:
+    // nothing asks for the schedule, no event falls due up to its end, the run's limit lies
+    // beyond it, and no target has ended. Then schedule() would only move the clock to its end
+    // (`s` stays the best choice: a more urgent context that became ready would have asked), and
+    // the wait can do that itself.
+    bool passes_undisturbed(const Ctx& s) const {
+        if (paced_ || attention_.load(std::memory_order_relaxed) != 0) return false;
+        if (s.busy_until > limit_ || (target_ && target_->state == CtxState::Done)) return false;
+        return events_.empty() || events_.first_time() > s.busy_until;
     }
 
     // Gives the processor to the context that should run now; returns when
@@ -295,15 +336,16 @@ private:
     void schedule(Ctx* self) {
         for (;;) {
             if (stopping()) return;
-            if (inbox_flag_.load(std::memory_order_acquire)) drain_posts();
-            if (stop_req_.exchange(false, std::memory_order_acq_rel) ||
+            const uint32_t reasons = attention_.load(std::memory_order_acquire);
+            if (reasons & kPosted) drain_posts();
+            if (((reasons & kStopRequested) && take_attention(kStopRequested)) ||
                 (target_ && target_->state == CtxState::Done)) {
                 end_run(self);
                 return;
             }
             Ctx* next = pick();
             if (next && next->state == CtxState::Ready) {
-                resched_ = false;
+                if (attention_.load(std::memory_order_relaxed) & kResched) take_attention(kResched);
                 if (next != self) switch_to(self, next);
                 return;
             }
@@ -334,9 +376,7 @@ private:
 
     Ctx* pick() const {
         Ctx* best = nullptr;
-        for (const auto& cp : contexts_) {
-            Ctx* c = cp.get();
-            if (c->state != CtxState::Ready && c->state != CtxState::Busy) continue;
+        for (Ctx* c : runnable_) {
             if (!best || c->eff_prio > best->eff_prio || (c->eff_prio == best->eff_prio && c->seq < best->seq)) {
                 best = c;
             }
@@ -384,10 +424,14 @@ private:
 
     void make_ready(Ctx& c) {
         c.state = CtxState::Ready;
+        if (c.runnable_at < 0) {
+            c.runnable_at = static_cast<int>(runnable_.size());
+            runnable_.push_back(&c);
+        }
         c.seq = next_seq_++;
         c.wait_what = nullptr;
         c.wait_obj = nullptr;
-        if (!running_ || c.eff_prio > running_->eff_prio) resched_ = true;
+        if (!running_ || c.eff_prio > running_->eff_prio) ask_resched();
         note(kReady, c.id());
     }
 
@@ -411,7 +455,7 @@ private:
         {
             std::lock_guard<std::mutex> l(inbox_lock_);
             posts.swap(inbox_);
-            inbox_flag_.store(false, std::memory_order_relaxed);
+            take_attention(kPosted);
         }
         EventScope scope;
         for (auto& fn : posts) fn();
@@ -422,7 +466,7 @@ private:
     // first (board time then follows the wall clock up to that moment).
     bool pace_to(int64_t at) {
         auto input = [this] {
-            return inbox_flag_.load(std::memory_order_relaxed) || stop_req_.load(std::memory_order_relaxed);
+            return (attention_.load(std::memory_order_relaxed) & (kPosted | kStopRequested)) != 0;
         };
         std::unique_lock<std::mutex> l(inbox_lock_);
         if (at == kForever) {
@@ -484,17 +528,40 @@ private:
         for (int i = 0; i < c.nheld; ++i) {
             if (Ctx* w = c.held[i]->waiters.head) p = std::max(p, w->eff_prio);
         }
-        if (p < c.eff_prio) resched_ = true;
+        if (p < c.eff_prio) ask_resched();
         c.eff_prio = p;
     }
 
     void note(uint64_t tag, uint64_t value) {
-        for (uint64_t v : {static_cast<uint64_t>(now_), tag, value}) {
-            for (int i = 0; i < 8; ++i) {
-                hash_ ^= (v >> (8 * i)) & 0xFF;
-                hash_ *= kFnvPrime;
-            }
+        // A tag is one byte: its seven zero bytes are one multiply.
+        const uint64_t h = (fnv_word(hash_, static_cast<uint64_t>(now_)) ^ tag) * kFnvPrimePowers[8];
+        hash_ = fnv_word(h, value);
+    }
+
+    // Why the running context should look at the schedule at its next preemption point: a more
+    // urgent context may run (set and cleared by the board's thread), posts came in, a stop was
+    // requested (both from any thread). One word, so that the preemption point reads one.
+    enum : uint32_t { kResched = 1, kPosted = 2, kStopRequested = 4 };
+    std::atomic<uint32_t> attention_{0};
+
+    void ask_resched() {
+        if (!(attention_.load(std::memory_order_relaxed) & kResched)) {
+            attention_.fetch_or(kResched, std::memory_order_relaxed);
         }
+    }
+    // Clears `bit`; true when it was set.
+    bool take_attention(uint32_t bit) { return (attention_.fetch_and(~bit, std::memory_order_acq_rel) & bit) != 0; }
+
+    // The contexts that are ready or busy-waiting (the ones pick() chooses from), in no order:
+    // the choice is by priority and readiness alone.
+    std::vector<Ctx*> runnable_;
+    void drop_runnable(Ctx& c) {
+        if (c.runnable_at < 0) return;
+        Ctx* last = runnable_.back();
+        runnable_[static_cast<size_t>(c.runnable_at)] = last;
+        last->runnable_at = c.runnable_at;
+        runnable_.pop_back();
+        c.runnable_at = -1;
     }
 
     const bool paced_;
@@ -503,10 +570,8 @@ private:
     EventQueue events_;
     uint64_t next_seq_ = 1;
     Ctx* running_ = nullptr;  // the context that runs; null while the driver runs
-    bool resched_ = false;
     int64_t limit_ = 0;
     Ctx* target_ = nullptr;
-    std::atomic<bool> stop_req_{false};
     Fiber driver_;  // the thread that drives the board (run_until, the destructor)
     std::vector<std::unique_ptr<Fiber>> fibers_;  // by context id
     Binding outside_{};  // the driver thread's own binding
@@ -519,7 +584,6 @@ private:
     std::mutex inbox_lock_;
     std::condition_variable inbox_cv_;
     std::vector<std::function<void()>> inbox_;
-    std::atomic<bool> inbox_flag_{false};
 
     int64_t virt_origin_ = 0;
     std::chrono::steady_clock::time_point wall_origin_;

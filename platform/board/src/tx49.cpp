@@ -31,19 +31,16 @@ uint64_t compare_count(uint32_t v) { return v ? v : kWrap; }
 
 uint32_t Tx49Irc::read32(uint32_t off) {
     if (off >= size()) return 0;
-    std::lock_guard<std::mutex> l(lock_);
-    return words_[off / 4];
+    return words_[off / 4].load(std::memory_order_relaxed);
 }
 
 void Tx49Irc::store(uint32_t off, uint32_t v, uint32_t) {
     if (off >= size()) return;
-    std::lock_guard<std::mutex> l(lock_);
-    words_[off / 4] = v;
+    words_[off / 4].store(v, std::memory_order_relaxed);
 }
 
 bool Tx49Irc::timer1_routed() const {
-    std::lock_guard<std::mutex> l(lock_);
-    return (words_[IRC_TIMER1_WORD / 4] & IRC_TIMER1_LEVEL) != 0;
+    return (words_[IRC_TIMER1_WORD / 4].load(std::memory_order_relaxed) & IRC_TIMER1_LEVEL) != 0;
 }
 
 // ---- Timers ----
@@ -52,6 +49,7 @@ Tx49Timers::Tx49Timers(Kernel& kernel, Tx49Irc& irc)
     : kernel_(kernel),
       irc_(irc),
       tick_hz_(kernel.clocks().imbus_hz / 2 ? kernel.clocks().imbus_hz / 2 : 1),
+      ns_per_tick_(1000000000u % tick_hz_ == 0 ? 1000000000u / tick_hz_ : 0),
       device_lock_(device_lock_for(kernel, lock_)) {}
 
 Tx49Timers::~Tx49Timers() {
@@ -62,10 +60,14 @@ Tx49Timers::~Tx49Timers() {
 }
 
 uint64_t Tx49Timers::tick_of(int64_t ns) const {
+    if (ns_per_tick_ != 0) return static_cast<uint64_t>(ns) / ns_per_tick_;
     return static_cast<uint64_t>(static_cast<unsigned __int128>(ns) * tick_hz_ / 1000000000u);
 }
 
 int64_t Tx49Timers::ns_of_tick(uint64_t tick) const {
+    if (ns_per_tick_ != 0 && tick <= static_cast<uint64_t>(INT64_MAX) / ns_per_tick_) {
+        return static_cast<int64_t>(tick * ns_per_tick_);
+    }
     auto ns = (static_cast<unsigned __int128>(tick) * 1000000000u + tick_hz_ - 1) / tick_hz_;
     return static_cast<int64_t>(ns);
 }
@@ -114,10 +116,19 @@ uint64_t Tx49Timers::period_of(const Timer& tm) const {
 
 bool Tx49Timers::catch_up(int t, uint64_t tick) {
     Timer& tm = timers_[t];
+    if (tm.due_known && (tm.due == 0 || tm.due > tick)) {
+        // Nothing due yet; the first match after a later tick is still the same one.
+        tm.seen = std::max(tm.seen, tick);
+        return false;
+    }
     bool applied = false;
+    uint64_t due = 0;
     for (int n = 0; tm.counting; ++n) {
         const uint64_t match = next_match(tm, tm.seen);
-        if (match == 0 || match > tick) break;
+        if (match == 0 || match > tick) {
+            due = match;
+            break;
+        }
         applied = true;
         const uint64_t period = period_of(tm);
         if (n >= 4 && period != 0 && match + period <= tick) {
@@ -132,6 +143,9 @@ bool Tx49Timers::catch_up(int t, uint64_t tick) {
         tm.seen = match;
     }
     tm.seen = std::max(tm.seen, tick);
+    tm.due = due;
+    tm.due_ns = due != 0 ? ns_of_tick(due) : 0;
+    tm.due_known = true;
     return applied;
 }
 
@@ -232,7 +246,8 @@ uint32_t Tx49Timers::read32(uint32_t off) {
     {
         const OptionalLock l(device_lock_);
         // A match whose event has not run yet has happened all the same.
-        if (catch_up(t, tick_now())) {
+        const int64_t now = kernel_.clock_ns();
+        if (!quiet_at(timers_[t], now) && catch_up(t, tick_of(now))) {
             reschedule(t);
             rise = update_irq(t);
         }
@@ -266,6 +281,7 @@ void Tx49Timers::store(uint32_t off, uint32_t v, uint32_t mask) {
         const bool applied = catch_up(t, now);
         switch (reg) {
             case TCR: {
+                tm.due_known = false;
                 freeze(tm, now);
                 tm.tcr = v & (TCR_TCE | TCR_CCDE | TCR_CRE | TCR_MODE);
                 if (v & TCR_TCE) {
@@ -276,8 +292,14 @@ void Tx49Timers::store(uint32_t off, uint32_t v, uint32_t mask) {
                 break;
             }
             case TISR: tm.tisr &= v | ~mask; break;
-            case CPRA: tm.cpra = v; break;
-            case CPRB: tm.cprb = v; break;
+            case CPRA:
+                tm.cpra = v;
+                tm.due_known = false;
+                break;
+            case CPRB:
+                tm.cprb = v;
+                tm.due_known = false;
+                break;
             case ITMR: tm.itmr = v & (ITMR_TIIE | ITMR_TZCE); break;
             case CCDR: tm.ccdr = v & 7u; break;
             case PGMR: tm.pgmr = v & (PGMR_TPIAE | PGMR_TPIBE | PGMR_FFI); break;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -12,6 +14,7 @@
 #include "zmu/board/irq.h"
 #include "zmu/board/kernel.h"
 #include "zmu/board/sync.h"
+#include "../src/kernel_impl.h"
 
 using namespace zmu::board;
 
@@ -83,22 +86,62 @@ TEST(SimScheduling, TimeStandsStillWhileCodeRunsAndJumpsToTheNextEvent) {
     EXPECT_EQ(k->clock_ns(), 12 * kMs);
 }
 
+TEST(SimClock, TheCountRegisterRunsAtHalfTheProcessorClockAndWraps) {
+    auto k = sim();
+    const uint64_t hz = k->clocks().cpu_hz / 2;
+    const int64_t last_exact = static_cast<int64_t>(UINT64_MAX / hz);  // t * hz still fits 64 bits
+    for (int64_t t : {int64_t{0}, int64_t{7}, 1000 * kMs + 3, 28633 * kMs + 115, last_exact - 1, last_exact,
+                      last_exact + 1, 200000 * kMs + 11, 1000000 * kMs}) {
+        k->run_until(t);
+        const auto expected = static_cast<uint32_t>(static_cast<unsigned __int128>(t) * hz / 1000000000u);
+        EXPECT_EQ(cp0_count(), expected) << "at " << t << " ns";
+    }
+}
+
 TEST(SimScheduling, BusyWaitKeepsTheProcessorFromLowerPrioritiesButNotFromEvents) {
+    // A more urgent context woken by an event during, exactly at the end of, or after a busy wait.
+    struct Case {
+        int64_t event_us;
+        Lines lines;
+    };
+    const Case cases[] = {
+        {50, {"50 high woken", "100 spinner spun", "200 spinner spun again", "200 lower runs"}},
+        {100, {"100 high woken", "100 spinner spun", "200 spinner spun again", "200 lower runs"}},
+        {150, {"100 spinner spun", "150 high woken", "200 spinner spun again", "200 lower runs"}},
+    };
+    for (const Case& c : cases) {
+        auto k = sim();
+        Journal j;
+        Semaphore wake_high(0, "wake high");
+        k->spawn("spinner", ContextKind::Other, [&] {
+            udelay(100);
+            j.add("spun");
+            udelay(100);
+            j.add("spun again");
+        }, 10);
+        k->spawn("lower", ContextKind::Other, [&] { j.add("runs"); }, 5);
+        k->spawn("high", ContextKind::Other, [&] {
+            wake_high.down();
+            j.add("woken");
+        }, 20);
+        k->schedule_event(c.event_us * kUs, [&] { wake_high.up(); });
+        k->run_until(1 * kMs);
+        EXPECT_EQ(j.lines, c.lines) << "event at " << c.event_us << " µs";
+    }
+}
+
+TEST(SimScheduling, ARunEndsAtItsLimitInsideABusyWait) {
     auto k = sim();
     Journal j;
-    Semaphore wake_high(0, "wake high");
     k->spawn("spinner", ContextKind::Other, [&] {
         udelay(100);
         j.add("spun");
-    }, 10);
-    k->spawn("lower", ContextKind::Other, [&] { j.add("runs"); }, 5);
-    k->spawn("high", ContextKind::Other, [&] {
-        wake_high.down();
-        j.add("woken");
-    }, 20);
-    k->schedule_event(50 * kUs, [&] { wake_high.up(); });
+    });
+    k->run_until(50 * kUs);
+    EXPECT_EQ(k->clock_ns(), 50 * kUs);
+    EXPECT_TRUE(j.lines.empty());
     k->run_until(1 * kMs);
-    EXPECT_EQ(j.lines, (Lines{"50 high woken", "100 spinner spun", "100 lower runs"}));
+    EXPECT_EQ(j.lines, (Lines{"100 spinner spun"}));
 }
 
 TEST(SimScheduling, YieldTakesTurnsAmongEqualPrioritiesAndLetsTimePass) {
@@ -164,6 +207,84 @@ TEST(SimScheduling, TryLockNeverWaits) {
     EXPECT_FALSE(owner_again);
     EXPECT_FALSE(other_got);
     EXPECT_EQ(m.owner(), nullptr);
+}
+
+// ---- Preemption points: every clock read lets the board see what came from outside ----
+
+namespace {
+
+// Spins on the clock, as a poll of a device register does, until `done` holds or `quit` is set;
+// gives up after a minute of wall time (a kernel that never looks at its input).
+template <class Done>
+bool spin_on_clock(const std::atomic<bool>& quit, Done done) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done() && !quit && std::chrono::steady_clock::now() < give_up) (void)now_ns();
+    return done();
+}
+
+void when_spinning(const std::atomic<bool>& spinning, const std::function<void()>& then) {
+    while (!spinning) std::this_thread::yield();
+    then();
+}
+
+IrqReturn journal_irq(int, void* dev) {
+    static_cast<Journal*>(dev)->add("irq");
+    return IRQ_HANDLED;
+}
+
+}  // namespace
+
+TEST(SimPreemption, APostFromOutsideWakesAMoreUrgentContextAtTheNextClockRead) {
+    auto k = sim();
+    Journal j;
+    Semaphore bell(0, "bell");
+    std::atomic<bool> spinning{false}, quit{false}, high_ran{false};
+    k->spawn("high", ContextKind::Other, [&] {
+        bell.down();
+        high_ran = true;
+        j.add("woken");
+    }, 20);
+    Context& low = k->spawn("low", ContextKind::Other, [&] {
+        spinning = true;
+        j.add(spin_on_clock(quit, [&] { return high_ran.load(); }) ? "saw it" : "gave up");
+    }, 10);
+    std::thread outside(when_spinning, std::cref(spinning), [&] { k->post([&] { bell.up(); }); });
+    EXPECT_TRUE(k->run_until_done(low));
+    outside.join();
+    EXPECT_EQ(j.lines, (Lines{"0 high woken", "0 low saw it"}));
+}
+
+TEST(SimPreemption, AStopRequestEndsARunWhoseContextOnlyReadsTheClock) {
+    auto k = sim();
+    std::atomic<bool> spinning{false}, quit{false};
+    bool ended = false;
+    k->spawn("spinner", ContextKind::Other, [&] {
+        spinning = true;
+        spin_on_clock(quit, [] { return false; });
+        ended = true;
+    });
+    std::thread outside(when_spinning, std::cref(spinning), [&] { k->stop_run(); });
+    k->run_until(1 * kMs);
+    outside.join();
+    EXPECT_FALSE(ended) << "the run ended only when the context gave up";
+    EXPECT_EQ(k->clock_ns(), 0);
+    quit = true;
+    k.reset();  // the spinner leaves its loop and ends
+    EXPECT_TRUE(ended);
+}
+
+TEST(SimPreemption, ADeviceEventRunsToItsEndBeforeTheLineItRaises) {
+    auto k = sim();
+    Journal j;
+    ASSERT_EQ(request_irq(kIrqSample, journal_irq, 0, "zrmosisr", &j), 0);
+    k->schedule_event(1 * kMs, [&] {
+        raise_irq(kIrqSample);
+        j.add("raised at " + std::to_string(now_ns() / kUs));
+        j.add("event ends");
+    });
+    k->run_until(2 * kMs);
+    EXPECT_EQ(j.lines, (Lines{"1000 - raised at 1000", "1000 - event ends", "1000 irq/26-zrmosisr irq"}));
+    free_irq(kIrqSample, &j);
 }
 
 TEST(SimWaits, TimeoutsEndAtTheirDeadlineAndWakeUpsBeforeIt) {
@@ -437,6 +558,55 @@ TEST(SimIrq, DoorbellLineRaisesTheMailboxLineOnlyWhileEnabled) {
     free_irq(kIrqMailbox, &p);
 }
 
+// ---- Fibers ----
+
+#if defined(__x86_64__)
+namespace {
+
+struct ControlWords {
+    uint32_t mxcsr;
+    uint16_t x87;
+    bool operator==(const ControlWords&) const = default;
+};
+
+ControlWords control_words() {
+    ControlWords w{};
+    asm volatile("stmxcsr %0\n\tfnstcw %1" : "=m"(w.mxcsr), "=m"(w.x87));
+    return w;
+}
+
+void set_control_words(const ControlWords& w) { asm volatile("ldmxcsr %0\n\tfldcw %1" : : "m"(w.mxcsr), "m"(w.x87)); }
+
+}  // namespace
+
+TEST(SimFibers, EachContextKeepsItsOwnFloatingPointControlWords) {
+    const ControlWords start = control_words();
+    // Flush to zero and rounding up in both units; rounding down in the SSE unit only.
+    const ControlWords flush_up{(start.mxcsr & ~0x6000u) | 0x8040u | 0x4000u,
+                                static_cast<uint16_t>((start.x87 & ~0x0C00u) | 0x0800u)};
+    const ControlWords sse_down{(start.mxcsr & ~0x6000u) | 0x2000u, start.x87};
+    auto k = sim();
+    std::vector<ControlWords> seen_a, seen_b;
+    k->spawn("a", ContextKind::Other, [&] {
+        set_control_words(flush_up);
+        msleep(1);
+        seen_a.push_back(control_words());
+        set_control_words(start);
+    }, 20);
+    k->spawn("b", ContextKind::Other, [&] {
+        seen_b.push_back(control_words());
+        set_control_words(sse_down);
+        msleep(2);
+        seen_b.push_back(control_words());
+        set_control_words(start);
+    }, 10);
+    k->run_until(5 * kMs);
+    EXPECT_EQ(control_words(), start);
+    EXPECT_EQ(seen_a, (std::vector<ControlWords>{flush_up}));
+    EXPECT_EQ(seen_b, (std::vector<ControlWords>{start, sse_down}));
+}
+#endif
+
 // ---- Determinism ----
 
 namespace {
@@ -514,6 +684,22 @@ Outcome run_script(int variant) {
 }
 
 }  // namespace
+
+TEST(SimDeterminism, TheTraceHashTakesEveryByteOfAWord) {
+    // FNV-1a over the eight bytes of a word, lowest first, one at a time.
+    auto bytewise = [](uint64_t h, uint64_t v) {
+        for (int i = 0; i < 8; ++i) {
+            h ^= (v >> (8 * i)) & 0xFF;
+            h *= 1099511628211ull;
+        }
+        return h;
+    };
+    const uint64_t words[] = {0, 1, 0xFF, 0x100, 0x8000, 0x1234567890ull, 0x00FF00FF00FF00FFull,
+                              0x0100000000000000ull, 0x8000000000000000ull, UINT64_MAX, 20000000000ull};
+    for (uint64_t h : {1469598103934665603ull, 0ull, 0xDEADBEEFCAFEF00Dull}) {
+        for (uint64_t v : words) EXPECT_EQ(zmu::board::detail::fnv_word(h, v), bytewise(h, v)) << std::hex << v;
+    }
+}
 
 TEST(SimDeterminism, TheSameScriptGivesTheSameTraceEveryTime) {
     Outcome first = run_script(0);

@@ -13,7 +13,7 @@
 namespace zmu::board {
 
 // Places `block` at [addr, addr + block.size()); false when that overlaps a
-// block already mapped.
+// block already mapped. The block keeps that size while it is mapped.
 bool map_registers(uint32_t addr, RegBlock& block);
 void unmap_registers(RegBlock& block);
 // A window at `addr`, or the null window when no block answers there.

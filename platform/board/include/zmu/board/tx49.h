@@ -33,6 +33,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -67,8 +68,9 @@ protected:
     void store(uint32_t off, uint32_t v, uint32_t mask) override;
 
 private:
-    mutable std::mutex lock_;
-    std::array<uint32_t, 64> words_{};
+    // Each word on its own: a word is written whole, and the timers read the routing word on
+    // every rise of timer 1.
+    std::array<std::atomic<uint32_t>, 64> words_{};
 };
 
 class Tx49Timers : public Reg32Block {
@@ -99,6 +101,11 @@ private:
         uint64_t generation = 0;  // counts reschedules; a stale event sees a newer one
         uint64_t event_match = 0;  // the match the pending event is for
         uint64_t seen = 0;        // the matches up to this tick have been applied
+        // The first match after `seen` while the mode, the compare values and the counter's
+        // origin stay as they are (0: none); every access looks at it, and few find a match due.
+        uint64_t due = 0;
+        int64_t due_ns = 0;  // the board time of tick `due`
+        bool due_known = false;
     };
 
     uint64_t tick_now() const;
@@ -113,6 +120,9 @@ private:
     uint64_t period_of(const Timer& tm) const;
     // Applies the matches after the last applied one up to `tick`, in order; true if there were.
     bool catch_up(int t, uint64_t tick);
+    // True when no match of `tm` is due at board time `ns`: an access then has nothing to apply
+    // (and needs no tick).
+    static bool quiet_at(const Timer& tm, int64_t ns) { return tm.due_known && (tm.due == 0 || ns < tm.due_ns); }
     // Replaces the pending match event by one for the next match not applied yet.
     void reschedule(int t);
     // The match at `tick`: sets status bits, restarts or holds the counter.
@@ -127,6 +137,7 @@ private:
     Kernel& kernel_;
     Tx49Irc& irc_;
     uint64_t tick_hz_;
+    uint64_t ns_per_tick_;  // 1e9 / tick_hz_ when that is whole (then ticks and ns convert exactly), else 0
     std::mutex lock_;
     std::mutex* const device_lock_;  // &lock_ in real time, none where one thread runs the board
     std::array<Timer, 3> timers_;
