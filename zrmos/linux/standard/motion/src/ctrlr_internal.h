@@ -2,6 +2,7 @@
 // flag names, and the unit and number conversions.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -21,6 +22,8 @@ struct Env {
     CtrlrServices svc;
 };
 extern Env g_env;
+// The controller state of every axis (CtrlrAxisOf), reached here without a call.
+extern std::array<CtrlrAxis, kAxisRecords> g_axes;
 // True until the first CTRLRReset has allocated the spooler blocks.
 extern bool g_first_time;
 bool AllocateSpooler(GdC& g);
@@ -47,7 +50,7 @@ inline int AxisOf(const GdC& g) {
     return static_cast<int>(&g - g_env.rec.gdc);
 }
 inline CtrlrAxis& Ext(const GdC& g) {
-    return CtrlrAxisOf(AxisOf(g));
+    return g_axes[static_cast<std::size_t>(AxisOf(g))];
 }
 // The motor-type option byte of an axis (bit 0: friction mode).
 inline std::uint8_t MotorTypeOptions(int axis) {

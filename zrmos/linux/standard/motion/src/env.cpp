@@ -6,15 +6,10 @@ namespace zmu::motion {
 
 namespace detail {
 Env g_env;
+std::array<CtrlrAxis, kAxisRecords> g_axes;
 }  // namespace detail
 
 using namespace detail;
-
-namespace {
-
-std::array<CtrlrAxis, kAxisRecords> g_axes;
-
-}  // namespace
 
 void CtrlrAttach(const CtrlrRecords& records, const CtrlrServices& services) {
     g_env.rec = records;

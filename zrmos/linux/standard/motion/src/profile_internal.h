@@ -44,8 +44,15 @@ extern std::array<ProfileAxis, kAxisRecords> g_paxes;
 inline ProfileAxis& PAxis(const GdC& g) {
     return g_paxes[static_cast<std::size_t>(AxisOf(g))];
 }
-ProfileGlobals& PGlobals();
-const ProfileServices& PSvc();
+// The services and globals of the profile generator, reached without a call.
+extern ProfileServices g_services;
+extern ProfileGlobals g_globals;
+inline ProfileGlobals& PGlobals() {
+    return g_globals;
+}
+inline const ProfileServices& PSvc() {
+    return g_services;
+}
 
 // Sets the bits of `mask` in `word` to `value` (a subset of mask) with one read-modify-write,
 // and only when they differ: the status words are shared with other contexts, and the sample
