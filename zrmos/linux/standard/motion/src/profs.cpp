@@ -135,9 +135,9 @@ void RetuneMasterSync(GdC& g, const MasterSync& m) {
 // arm it (`syncflags` bit 0, with bit 2 for the one-time coupling of 5) with the parameters of
 // this moment. Changed values of a coupling that is armed or runs are taken without a jump; once
 // the coupling has ended they wait for the next one.
-void TakeMasterSync(GdC& g) {
+void TakeMasterSync(GdC& g, int axis) {
     MasterSync m;
-    if (!PSvc().TakeMasterSync(AxisOf(g), m)) return;
+    if (!PSvc().TakeMasterSync(axis, m)) return;
     if (!m.restart) {
         if (g.syncflags & 0x3u) RetuneMasterSync(g, m);
         return;
@@ -151,8 +151,8 @@ void TakeMasterSync(GdC& g) {
 }
 
 // Returns the axis's sync bit when its posted command was taken over.
-std::uint32_t Step1(GdC& g, AXISCOM& ac) {
-    TakeMasterSync(g);
+std::uint32_t Step1(GdC& g, AXISCOM& ac, int axis) {
+    TakeMasterSync(g, axis);
     SetPointOffset(g);
     const std::uint32_t bit =
         std::atomic_ref<std::uint32_t>(SG().syncbits).load(std::memory_order_acquire) & g.syncbit;
@@ -188,7 +188,6 @@ void PolarAxis(GdC& g) {
 }
 
 void Latch(GdC& g) {
-    ProfileAxis& p = PAxis(g);
     if (g.ctrlrflags & kCfLatchOff) return;
     if (g.ctrlrflags & kCfLatchPeriod) {
         if (g.lpperiod > 0 && SG().samplecount % static_cast<std::uint32_t>(g.lpperiod) == 0) {
@@ -198,6 +197,7 @@ void Latch(GdC& g) {
         return;
     }
     const bool active = (g.digi & g.lpmask) != 0;
+    ProfileAxis& p = PAxis(g);
     if (active && p.latchinactive) {
         SetBits(g.axst, wire::kAxstLpsf);
         const bool aux = InGroup(MotorTypeOf(g), kLatchesAuxiliary) &&
@@ -281,9 +281,9 @@ void VelocityOutputTable(GdC& g) {
     g.mcp = std::clamp(out, -32768, 32767);
 }
 
-void LoopOpen(GdC& g) {
+void LoopOpen(GdC& g, const AXISCOM& ac) {
     if (g.ctrlrflags & kCfOlStep) OpenLoopStep(g);
-    if (WrapsRotary(g)) {
+    if (WrapsRotary(g, ac)) {
         if (g.axst & wire::kAxstClosing)
             RotaryWrapDesired(g);
         else
@@ -409,7 +409,7 @@ void LoopClosed(GdC& g, AXISCOM& ac) {
     else
         g.tfracseq = 0.0;
     CtrlrDenorm(g, ac);
-    if (WrapsRotary(g)) RotaryWrapDesired(g);
+    if (WrapsRotary(g, ac)) RotaryWrapDesired(g);
 }
 
 void Step2(GdC& g, AXISCOM& ac) {
@@ -419,7 +419,7 @@ void Step2(GdC& g, AXISCOM& ac) {
     if (g.axst & wire::kAxstCl)
         LoopClosed(g, ac);
     else
-        LoopOpen(g);
+        LoopOpen(g, ac);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -564,14 +564,14 @@ void EventFlags(const GdC& g) {
     if ((axst & wire::kAxstStall) && (SG().stallmpe & 1)) CP().eventerr[5] = 1;
 }
 
-void Step3(int n) {
+void Step3(int n, GdC* axes, AXISCOM* data) {
     SpoolerSyncMonitor();
-    if (PSvc().ElCamExecute != nullptr)
-        for (int a = 0; a < n; ++a) PSvc().ElCamExecute(Axis(a));
+    if (auto* cam = PSvc().ElCamExecute)
+        for (int a = 0; a < n; ++a) cam(axes[a]);
     ClearEventErrs();
     for (int a = 0; a < n; ++a) {
-        GdC& g = Axis(a);
-        AXISCOM& ac = SysData(a);
+        GdC& g = axes[a];
+        AXISCOM& ac = data[a];
         const double e = std::fabs(static_cast<double>(g.perr));
         FollowingError(g, ac, e);
         StatusBits(g);
@@ -606,10 +606,13 @@ void RotaryWrapDesired(GdC& g) {
 
 void CTRLRProfs() {
     const int n = AxisCount();
+    // The records stay where they are for the whole sample.
+    GdC* const axes = &Axis(0);
+    AXISCOM* const data = &SysData(0);
     std::uint32_t taken = 0;
-    for (int a = 0; a < n; ++a) taken |= Step1(Axis(a), SysData(a));
-    for (int a = 0; a < n; ++a) Step2(Axis(a), SysData(a));
-    Step3(n);
+    for (int a = 0; a < n; ++a) taken |= Step1(axes[a], data[a], a);
+    for (int a = 0; a < n; ++a) Step2(axes[a], data[a]);
+    Step3(n, axes, data);
     UpdateBit(CP().ERRORREG, wire::kErrorregLookAhead, SG().lahoverrun != 0);
     // The commands taken over are acknowledged; a bit set since the first step stays for the
     // next sample.
