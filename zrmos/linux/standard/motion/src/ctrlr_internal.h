@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <span>
 
@@ -62,6 +63,17 @@ inline std::uint8_t MotorTypeOptions(int axis) {
 inline int AxisCount() {
     const int n = g_env.rec.osinfo->count;
     return n < 0 ? 0 : (n > kAxisRecords ? kAxisRecords : n);
+}
+
+// Moves the desired-position history back by one sample (dphist[k] = dphist[k - 1] for k from
+// 11 down to `first`), through a copy of fixed size: a move of overlapping bytes would be a
+// library call every sample.
+template <int first = 1>
+inline void ShiftDesiredHistory(GdC& g) {
+    constexpr std::size_t n = 12 - first;
+    double h[n];
+    std::memcpy(h, &g.dphist[first - 1], sizeof h);
+    std::memcpy(&g.dphist[first], h, sizeof h);
 }
 
 // Bits of words that other contexts change too are changed with atomic read-modify-writes.

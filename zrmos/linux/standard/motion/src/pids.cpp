@@ -109,7 +109,7 @@ void CspStep(GdC& g) {
     StdFilterCSP(g);
     TomCalls(g);
     const double four_back = g.dphist[4];
-    for (int k = 11; k >= 1; --k) g.dphist[k] = g.dphist[k - 1];
+    ShiftDesiredHistory(g);
     g.dpdelay2 = g.dpdelay1;
     g.dpdelay1 = g.dpdelay = four_back;
     g.rpprev = g.rplast;
@@ -125,7 +125,7 @@ void DisplayStep(GdC& g) {
     const int n = std::clamp(g.ngeo, 0, 8);
     if (n > 0 && IsAxisIndex(g.geoaxes[0])) g.dp = Axis(g.geoaxes[0]).pcapndx;
     if (n > 1 && IsAxisIndex(g.geoaxes[1])) g.rp = Axis(g.geoaxes[1]).pcapndx;
-    for (int k = 11; k >= 1; --k) g.dphist[k] = g.dphist[k - 1];
+    ShiftDesiredHistory(g);
     g.dplast = g.dphist[0] = g.dp;
 }
 
@@ -229,7 +229,7 @@ void SumGeoAdd(GdC& g) {
 
     g.rp += std::sqrt(sr) * g.rpfactor;
     const double dp = g.dp + std::sqrt(sd) * g.dpfactor;
-    for (int k = 11; k >= 1; --k) g.dphist[k] = g.dphist[k - 1];
+    ShiftDesiredHistory(g);
     g.dphist[0] = g.dp = g.dplast = dp;
 
     const std::int32_t unit = SysData(own).gf.uden;

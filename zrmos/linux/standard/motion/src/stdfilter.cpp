@@ -97,10 +97,6 @@ void ManageIntegral(GdC& g, bool standstill, int* limit, int* integrate, float* 
     g.isum = g.isumprev;
 }
 
-void ShiftHistory(GdC& g) {
-    for (int k = 11; k >= 1; --k) g.dphist[k] = g.dphist[k - 1];
-}
-
 }  // namespace
 
 void UpdateStdFilter(GdC& g, AXISCOM& ac) {
@@ -280,7 +276,7 @@ void StdFilterSTEPPER(GdC& g, AXISCOM& ac) {
     g.mcp = simulation ? 0 : mcp;
 
     const double previous = g.dphist[1];
-    for (int k = 11; k >= 2; --k) g.dphist[k] = g.dphist[k - 1];
+    ShiftDesiredHistory<2>(g);
     g.dphist[1] = xs;
     x.perrprev = g.perr;
     g.dpdelay = g.dpdelay1 = xs;
@@ -289,7 +285,7 @@ void StdFilterSTEPPER(GdC& g, AXISCOM& ac) {
 
 double VgWerteStdFilter(GdC& g) {
     CtrlrAxis& x = Ext(g);
-    ShiftHistory(g);
+    ShiftDesiredHistory(g);
     x.perrprev2 = x.perrprev;
     x.perrprev = g.perr;
     x.ptermprev = x.pterm;
