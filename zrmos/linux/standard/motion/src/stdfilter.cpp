@@ -3,6 +3,7 @@
 // electronic gear, and the state kept from sample to sample.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "ctrlr_internal.h"
 #include "zmu/board/kernel.h"
@@ -22,10 +23,16 @@ enum : std::uint32_t {
     kIoptStandstill = 8,  // shift of the standstill group
 };
 
+// A ratio other than +0 and -0 (a NaN counts too): the ratios' bits without the sign bit, ORed
+// over the whole table without a branch per entry.
 bool AnyGearRatio(const GdC& g) {
-    for (const wire::GearRatioEntry& e : g.gearratio)
-        if (e.ratio != 0.0) return true;
-    return false;
+    std::uint64_t any = 0;
+    for (const wire::GearRatioEntry& e : g.gearratio) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &e.ratio, sizeof bits);
+        any |= bits << 1;
+    }
+    return any != 0;
 }
 
 // Backlash: the offset switches side when the set-point moves by more than the threshold.
