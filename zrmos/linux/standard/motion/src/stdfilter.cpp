@@ -27,6 +27,7 @@ enum : std::uint32_t {
 // over the whole table without a branch per entry.
 bool AnyGearRatio(const GdC& g) {
     std::uint64_t any = 0;
+#pragma GCC unroll 16
     for (const wire::GearRatioEntry& e : g.gearratio) {
         std::uint64_t bits;
         std::memcpy(&bits, &e.ratio, sizeof bits);
