@@ -76,12 +76,19 @@ inline void ShiftDesiredHistory(GdC& g) {
     std::memcpy(&g.dphist[first], h, sizeof h);
 }
 
-// Bits of words that other contexts change too are changed with atomic read-modify-writes.
+// Bits of words that other contexts change too are changed with atomic read-modify-writes, and
+// only when the word does not already hold them: the sample cycle sets and clears most of its
+// flags every sample without changing them, and a locked write costs far more than a load. (A
+// change by another context right after the load is as if the write had come first.)
 inline void SetBits(std::uint32_t& word, std::uint32_t bits) {
-    std::atomic_ref<std::uint32_t>(word).fetch_or(bits, std::memory_order_relaxed);
+    std::atomic_ref<std::uint32_t> w(word);
+    if ((w.load(std::memory_order_relaxed) & bits) != bits)
+        w.fetch_or(bits, std::memory_order_relaxed);
 }
 inline void ClearBits(std::uint32_t& word, std::uint32_t bits) {
-    std::atomic_ref<std::uint32_t>(word).fetch_and(~bits, std::memory_order_relaxed);
+    std::atomic_ref<std::uint32_t> w(word);
+    if ((w.load(std::memory_order_relaxed) & bits) != 0)
+        w.fetch_and(~bits, std::memory_order_relaxed);
 }
 inline void RaiseError(std::uint32_t bits) {
     SetBits(CP().ERRORREG, bits);
