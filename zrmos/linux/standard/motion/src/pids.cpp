@@ -163,10 +163,13 @@ void LoopStep(GdC& g, AXISCOM& ac) {
 void CTRLRPids() {
     const int n = AxisCount();
     const std::int32_t modereg = CP().MODEREG;
+    // The records stay where they are for the whole sample.
+    GdC* const records = &Axis(0);
+    AXISCOM* const data = &SysData(0);
 
     for (int axis = 0; axis < n; ++axis) {
-        GdC& g = Axis(axis);
-        AXISCOM& ac = SysData(axis);
+        GdC& g = records[axis];
+        AXISCOM& ac = data[axis];
         const double requested = g.posoffs;
         if (requested != g.posoffsact) {
             const double d = requested - g.posoffsact;
@@ -187,8 +190,8 @@ void CTRLRPids() {
     }
 
     for (int axis = 0; axis < n; ++axis) {
-        GdC& g = Axis(axis);
-        AXISCOM& ac = SysData(axis);
+        GdC& g = records[axis];
+        AXISCOM& ac = data[axis];
         if (!LoopRuns(g) || !DesiredPositionValid(g, ac)) continue;
         LoopStep(g, ac);
     }

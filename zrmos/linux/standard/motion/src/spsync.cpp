@@ -168,14 +168,15 @@ void SpoolerSyncRemoveAxis(GdC& owner, std::int32_t axis) {
 
 void SpoolerSyncMonitor() {
     const int n = AxisCount();
+    GdC* const records = &Axis(0);
     for (int o = 0; o < n; ++o) {
         SyncGroup& s = GroupOf(o);
         if (s.synccount < 2) continue;
-        const std::int32_t line = Axis(o).pcapndx;
+        const std::int32_t line = records[o].pcapndx;
         for (int k = 1; k < s.synccount; ++k) {
             const std::int32_t m = Key(s.synclist[k]);
             if (m >= kAxisRecords) continue;
-            GdC& member = Axis(m);
+            GdC& member = records[m];
             if (member.pcapndx == line) {
                 s.syncage[m] = 0;
                 continue;
