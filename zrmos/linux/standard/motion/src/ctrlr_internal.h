@@ -76,6 +76,24 @@ inline void ShiftDesiredHistory(GdC& g) {
     std::memcpy(&g.dphist[first], h, sizeof h);
 }
 
+// The end of a loop sample (VgWerteStdFilter): this sample's filter values become the previous
+// ones; the real position. Inline for the position loop of every axis.
+inline double CarryFilterState(GdC& g, CtrlrAxis& x) {
+    ShiftDesiredHistory(g);
+    x.perrprev2 = x.perrprev;
+    x.perrprev = g.perr;
+    x.ptermprev = x.pterm;
+    x.dtermprev = x.dterm;
+    g.isumprev = g.isum;
+    x.fftermprev = x.ffterm;
+    g.dpdelay2 = g.dpdelay1;
+    g.dpdelay1 = g.dpdelay;
+    g.vff = x.vffnow;
+    g.rpprev = g.rplast;
+    g.rplast = g.rp;
+    return g.rp;
+}
+
 // Bits of words that other contexts change too are changed with atomic read-modify-writes, and
 // only when the word does not already hold them: the sample cycle sets and clears most of its
 // flags every sample without changing them, and a locked write costs far more than a load. (A

@@ -95,7 +95,7 @@ void ServoOutput(GdC& g) {
     else if (!(g.mcpmode & kMcpmodeDirect))
         g.mcp = TruncateToInt32(g.mcpf);
     TomCalls(g);
-    VgWerteStdFilter(g);
+    CarryFilterState(g, Ext(g));
 }
 
 void StepperOutput(GdC& g) {
@@ -145,7 +145,7 @@ void LoopStep(GdC& g, AXISCOM& ac) {
             break;
         case Loop::Simulated:
             g.rp = g.dphist[0];
-            VgWerteStdFilter(g);
+            CarryFilterState(g, Ext(g));
             break;
         case Loop::GeometricSum:
             SumGeoAdd(g);

@@ -292,20 +292,7 @@ void StdFilterSTEPPER(GdC& g, AXISCOM& ac) {
 }
 
 double VgWerteStdFilter(GdC& g) {
-    CtrlrAxis& x = Ext(g);
-    ShiftDesiredHistory(g);
-    x.perrprev2 = x.perrprev;
-    x.perrprev = g.perr;
-    x.ptermprev = x.pterm;
-    x.dtermprev = x.dterm;
-    g.isumprev = g.isum;
-    x.fftermprev = x.ffterm;
-    g.dpdelay2 = g.dpdelay1;
-    g.dpdelay1 = g.dpdelay;
-    g.vff = x.vffnow;
-    g.rpprev = g.rplast;
-    g.rplast = g.rp;
-    return g.rp;
+    return CarryFilterState(g, Ext(g));
 }
 
 double ClearStdFilter(GdC& g, AXISCOM& /*ac*/) {
