@@ -94,6 +94,14 @@ inline double CarryFilterState(GdC& g, CtrlrAxis& x) {
     return g.rp;
 }
 
+// UpdateCacheRtDatas, inline for the profile generator's every axis and sample: the host reads
+// the record through shared memory, which needs no cache write-back here; what remains is
+// refreshing the host-visible copies.
+inline void PublishRtData(GdC& g) {
+    g.auxpub = g.aux;
+    g.axstpub = std::atomic_ref<std::uint32_t>(g.axst).load(std::memory_order_relaxed);
+}
+
 // Bits of words that other contexts change too are changed with atomic read-modify-writes, and
 // only when the word does not already hold them: the sample cycle sets and clears most of its
 // flags every sample without changing them, and a locked write costs far more than a load. (A

@@ -476,14 +476,13 @@ void StatusBits(GdC& g) {
                                     wire::kAxstLsrh | wire::kAxstLsls | wire::kAxstLsrs |
                                     wire::kAxstHome | wire::kAxstRefh;
     auto bit = [](bool on, std::uint32_t b) { return on ? b : 0u; };
-    const std::uint32_t value = bit(g.digi & g.uimask, wire::kAxstUi) |
-                                bit(g.digi & g.eomask, wire::kAxstEo) |
-                                bit(g.emergev & 0x15u, wire::kAxstLslh) |
-                                bit(g.emergev & 0x540u, wire::kAxstLsrh) |
-                                bit(g.emergev & 0x2Au, wire::kAxstLsls) |
-                                bit(g.emergev & 0xA80u, wire::kAxstLsrs) |
-                                bit(g.ctrlrflags & kCfSwLimits, wire::kAxstHome) |
-                                bit(g.digi & g.homemask, wire::kAxstRefh);
+    std::uint32_t value = bit(g.digi & g.uimask, wire::kAxstUi) |
+                          bit(g.digi & g.eomask, wire::kAxstEo) |
+                          bit(g.ctrlrflags & kCfSwLimits, wire::kAxstHome) |
+                          bit(g.digi & g.homemask, wire::kAxstRefh);
+    if (const std::uint32_t e = g.emergev; e != 0)  // no limit event: the usual case
+        value |= bit(e & 0x15u, wire::kAxstLslh) | bit(e & 0x540u, wire::kAxstLsrh) |
+                 bit(e & 0x2Au, wire::kAxstLsls) | bit(e & 0xA80u, wire::kAxstLsrs);
     UpdateBits(g.axst, kMask, value);
 }
 
@@ -580,7 +579,7 @@ void Step3(int n, GdC* axes, AXISCOM* data) {
         SyncStop(g);
         if (a == 0) IoReset();
         EventFlags(g);
-        UpdateCacheRtDatas(g);
+        PublishRtData(g);
     }
 }
 
