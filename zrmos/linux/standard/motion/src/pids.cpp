@@ -80,7 +80,7 @@ std::int32_t PulsePeriod(const GdC& g) {
     return PulsePeriodOf(g, g.mcpf);
 }
 
-void ServoOutput(GdC& g) {
+void ServoOutput(GdC& g, CtrlrAxis& x) {
     const wire::gcncp& cp = CP();
     if (cp.MODEREG & kModeregSimulation) g.mcpf = 0.0f;
     if (g.mcpf > g.mcphi) {
@@ -95,7 +95,7 @@ void ServoOutput(GdC& g) {
     else if (!(g.mcpmode & kMcpmodeDirect))
         g.mcp = TruncateToInt32(g.mcpf);
     TomCalls(g);
-    CarryFilterState(g, Ext(g));
+    CarryFilterState(g, x);
 }
 
 void StepperOutput(GdC& g) {
@@ -129,12 +129,12 @@ void DisplayStep(GdC& g) {
     g.dplast = g.dphist[0] = g.dp;
 }
 
-// The treatment of one closed loop by the axis's motor type.
-void LoopStep(GdC& g, AXISCOM& ac) {
+// The treatment of one closed loop by the axis's motor type (`x` the axis's controller state).
+void LoopStep(GdC& g, AXISCOM& ac, CtrlrAxis& x) {
     switch (MotorTypeOf(g).loop) {
         case Loop::Servo:
             StdFilterSERVO(g, ac);
-            ServoOutput(g);
+            ServoOutput(g, x);
             break;
         case Loop::Stepper:
             StdFilterSTEPPER(g, ac);
@@ -145,7 +145,7 @@ void LoopStep(GdC& g, AXISCOM& ac) {
             break;
         case Loop::Simulated:
             g.rp = g.dphist[0];
-            CarryFilterState(g, Ext(g));
+            CarryFilterState(g, x);
             break;
         case Loop::GeometricSum:
             SumGeoAdd(g);
@@ -193,7 +193,7 @@ void CTRLRPids() {
         GdC& g = records[axis];
         AXISCOM& ac = data[axis];
         if (!LoopRuns(g) || !DesiredPositionValid(g, ac)) continue;
-        LoopStep(g, ac);
+        LoopStep(g, ac, g_axes[static_cast<std::size_t>(axis)]);
     }
 }
 
