@@ -487,7 +487,7 @@ void ElementEndStep3(GdC& g, bool remove_sync, bool clear_coupling) {
 
 }  // namespace detail
 
-void CtrlrDenorm(GdC& g, AXISCOM&) {
+void detail::Denormalise(GdC& g, ProfileAxis& p) {
     const std::int32_t op = g.spop;
     if (IsStraight(op)) {
         if (g.spflags & wire::kPathFlagTangential)
@@ -507,9 +507,12 @@ void CtrlrDenorm(GdC& g, AXISCOM&) {
     } else {
         g.spop = g.spmop = wire::kOpNone;
     }
-    ProfileAxis& p = PAxis(g);
     if (p.taskline != nullptr) *p.taskline = g.pcapndx;
     if (g.profstate == kProfIdle) g.splink = {};
+}
+
+void CtrlrDenorm(GdC& g, AXISCOM&) {
+    Denormalise(g, PAxis(g));
 }
 
 }  // namespace zmu::motion

@@ -44,6 +44,9 @@ extern std::array<ProfileAxis, kAxisRecords> g_paxes;
 inline ProfileAxis& PAxis(const GdC& g) {
     return g_paxes[static_cast<std::size_t>(AxisOf(g))];
 }
+// CtrlrDenorm for the profile generator, which has the axis's profile state `p` at hand.
+void Denormalise(GdC& g, ProfileAxis& p);
+
 // The services and globals of the profile generator, reached without a call.
 extern ProfileServices g_services;
 extern ProfileGlobals g_globals;

@@ -187,7 +187,7 @@ void PolarAxis(GdC& g) {
     g.rp = project(Scaled(r.rp, r.rpfactor), Scaled(a.rp, a.rpfactor)) * g.rpfactor;
 }
 
-void Latch(GdC& g) {
+void Latch(GdC& g, ProfileAxis& p) {
     if (g.ctrlrflags & kCfLatchOff) return;
     if (g.ctrlrflags & kCfLatchPeriod) {
         if (g.lpperiod > 0 && SG().samplecount % static_cast<std::uint32_t>(g.lpperiod) == 0) {
@@ -197,7 +197,6 @@ void Latch(GdC& g) {
         return;
     }
     const bool active = (g.digi & g.lpmask) != 0;
-    ProfileAxis& p = PAxis(g);
     if (active && p.latchinactive) {
         SetBits(g.axst, wire::kAxstLpsf);
         const bool aux = InGroup(MotorTypeOf(g), kLatchesAuxiliary) &&
@@ -397,7 +396,7 @@ void StateStep(GdC& g) {
     }
 }
 
-void LoopClosed(GdC& g, AXISCOM& ac) {
+void LoopClosed(GdC& g, AXISCOM& ac, ProfileAxis& p) {
     if (g.digi & g.refmask) CtrlrEmerg_RefSw(g, ac);
     if (g.emergev != 0) CtrlrEmerg_LsSmd(g, ac);
     if (g.profstate == kProfIdle) GetSpoolerData(g, ac);
@@ -408,16 +407,16 @@ void LoopClosed(GdC& g, AXISCOM& ac) {
         ClearBits(g.ctrlrflags, kCfSpoolSeq);
     else
         g.tfracseq = 0.0;
-    CtrlrDenorm(g, ac);
+    Denormalise(g, p);
     if (WrapsRotary(g, ac)) RotaryWrapDesired(g);
 }
 
-void Step2(GdC& g, AXISCOM& ac) {
+void Step2(GdC& g, AXISCOM& ac, ProfileAxis& p) {
     if (IsPolar(MotorTypeOf(g))) PolarAxis(g);
     if (g.ctrlrflags & kCfRecording) RecordSample(g);
-    Latch(g);
+    Latch(g, p);
     if (g.axst & wire::kAxstCl)
-        LoopClosed(g, ac);
+        LoopClosed(g, ac, p);
     else
         LoopOpen(g, ac);
 }
@@ -610,7 +609,7 @@ void CTRLRProfs() {
     AXISCOM* const data = &SysData(0);
     std::uint32_t taken = 0;
     for (int a = 0; a < n; ++a) taken |= Step1(axes[a], data[a], a);
-    for (int a = 0; a < n; ++a) Step2(axes[a], data[a]);
+    for (int a = 0; a < n; ++a) Step2(axes[a], data[a], g_paxes[static_cast<std::size_t>(a)]);
     Step3(n, axes, data);
     UpdateBit(CP().ERRORREG, wire::kErrorregLookAhead, SG().lahoverrun != 0);
     // The commands taken over are acknowledged; a bit set since the first step stays for the
