@@ -2,9 +2,11 @@
 // flag names, and the unit and number conversions.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <span>
 
@@ -21,6 +23,8 @@ struct Env {
     CtrlrServices svc;
 };
 extern Env g_env;
+// The controller state of every axis (CtrlrAxisOf), reached here without a call.
+extern std::array<CtrlrAxis, kAxisRecords> g_axes;
 // True until the first CTRLRReset has allocated the spooler blocks.
 extern bool g_first_time;
 bool AllocateSpooler(GdC& g);
@@ -47,7 +51,7 @@ inline int AxisOf(const GdC& g) {
     return static_cast<int>(&g - g_env.rec.gdc);
 }
 inline CtrlrAxis& Ext(const GdC& g) {
-    return CtrlrAxisOf(AxisOf(g));
+    return g_axes[static_cast<std::size_t>(AxisOf(g))];
 }
 // The motor-type option byte of an axis (bit 0: friction mode).
 inline std::uint8_t MotorTypeOptions(int axis) {
@@ -61,12 +65,56 @@ inline int AxisCount() {
     return n < 0 ? 0 : (n > kAxisRecords ? kAxisRecords : n);
 }
 
-// Bits of words that other contexts change too are changed with atomic read-modify-writes.
+// Moves the desired-position history back by one sample (dphist[k] = dphist[k - 1] for k from
+// 11 down to `first`), through a copy of fixed size: a move of overlapping bytes would be a
+// library call every sample.
+template <int first = 1>
+inline void ShiftDesiredHistory(GdC& g) {
+    constexpr std::size_t n = 12 - first;
+    double h[n];
+    std::memcpy(h, &g.dphist[first - 1], sizeof h);
+    std::memcpy(&g.dphist[first], h, sizeof h);
+}
+
+// The end of a loop sample (VgWerteStdFilter): this sample's filter values become the previous
+// ones; the real position. Inline for the position loop of every axis.
+inline double CarryFilterState(GdC& g, CtrlrAxis& x) {
+    ShiftDesiredHistory(g);
+    x.perrprev2 = x.perrprev;
+    x.perrprev = g.perr;
+    x.ptermprev = x.pterm;
+    x.dtermprev = x.dterm;
+    g.isumprev = g.isum;
+    x.fftermprev = x.ffterm;
+    g.dpdelay2 = g.dpdelay1;
+    g.dpdelay1 = g.dpdelay;
+    g.vff = x.vffnow;
+    g.rpprev = g.rplast;
+    g.rplast = g.rp;
+    return g.rp;
+}
+
+// UpdateCacheRtDatas, inline for the profile generator's every axis and sample: the host reads
+// the record through shared memory, which needs no cache write-back here; what remains is
+// refreshing the host-visible copies.
+inline void PublishRtData(GdC& g) {
+    g.auxpub = g.aux;
+    g.axstpub = std::atomic_ref<std::uint32_t>(g.axst).load(std::memory_order_relaxed);
+}
+
+// Bits of words that other contexts change too are changed with atomic read-modify-writes, and
+// only when the word does not already hold them: the sample cycle sets and clears most of its
+// flags every sample without changing them, and a locked write costs far more than a load. (A
+// change by another context right after the load is as if the write had come first.)
 inline void SetBits(std::uint32_t& word, std::uint32_t bits) {
-    std::atomic_ref<std::uint32_t>(word).fetch_or(bits, std::memory_order_relaxed);
+    std::atomic_ref<std::uint32_t> w(word);
+    if ((w.load(std::memory_order_relaxed) & bits) != bits)
+        w.fetch_or(bits, std::memory_order_relaxed);
 }
 inline void ClearBits(std::uint32_t& word, std::uint32_t bits) {
-    std::atomic_ref<std::uint32_t>(word).fetch_and(~bits, std::memory_order_relaxed);
+    std::atomic_ref<std::uint32_t> w(word);
+    if ((w.load(std::memory_order_relaxed) & bits) != 0)
+        w.fetch_and(~bits, std::memory_order_relaxed);
 }
 inline void RaiseError(std::uint32_t bits) {
     SetBits(CP().ERRORREG, bits);

@@ -179,9 +179,12 @@ double UnitIncrements(int axis) {
     return LoadUnitRecord(g, rec).incr;
 }
 
+// The element kinds other than lines and arcs stay out of line (noinline): CtrlrDenorm, run
+// for every axis in every sample, then saves and restores fewer registers.
+
 // The tangential-speed mode: a rotary axis whose speed follows the radius given by one or two
 // other axes.
-void Tangential(GdC& g) {
+[[gnu::noinline]] void Tangential(GdC& g) {
     const double k = UnitIncrements(AxisOf(g));
     const std::int32_t m1 = static_cast<std::int32_t>((g.spflags >> 16) & 0x1F);
     const std::int32_t m2 = static_cast<std::int32_t>((g.spflags >> 21) & 0x1F);
@@ -247,7 +250,7 @@ void ArcComponent(GdC& g) {
 
 // One axis component of a circle in a plane of any orientation: the plane coordinates of the
 // point on the circle, rotated into the axis.
-void Arc3dComponent(GdC& g) {
+[[gnu::noinline]] void Arc3dComponent(GdC& g) {
     const bool ended = Ended(g);
     if (ended) ArcEndSample(g);
     const double phi = g.ppos * g.dir + g.cang;
@@ -364,7 +367,7 @@ void SplineEnd(GdC& g) {
     FreeSplineRecords(g);
 }
 
-void Spline(GdC& g) {
+[[gnu::noinline]] void Spline(GdC& g) {
     if (g.splptr.is_null()) {
         board::printk(KERN_ERR "Spline Data in Spooler A%i not valid - empty Spline Header!\n",
                       AxisOf(g) + 1);
@@ -410,7 +413,7 @@ void EndBlockElement(GdC& g, std::uint32_t running) {
     ElementEndStep2(g);
 }
 
-void Block(GdC& g) {
+[[gnu::noinline]] void Block(GdC& g) {
     if (g.tfracseq > 0) {
         SetBits(g.ctrlrflags, kCfSpoolSeq);
     } else {
@@ -423,7 +426,7 @@ void Block(GdC& g) {
     EndBlockElement(g, kCfSpoolRun | kCfSpoolSeq);
 }
 
-void Pvt(GdC& g) {
+[[gnu::noinline]] void Pvt(GdC& g) {
     if (g.pvtn <= 0) return;
     g.pvtn -= 1;
     if (g.pvtn > 0) return;
@@ -484,7 +487,7 @@ void ElementEndStep3(GdC& g, bool remove_sync, bool clear_coupling) {
 
 }  // namespace detail
 
-void CtrlrDenorm(GdC& g, AXISCOM&) {
+void detail::Denormalise(GdC& g, ProfileAxis& p) {
     const std::int32_t op = g.spop;
     if (IsStraight(op)) {
         if (g.spflags & wire::kPathFlagTangential)
@@ -504,9 +507,12 @@ void CtrlrDenorm(GdC& g, AXISCOM&) {
     } else {
         g.spop = g.spmop = wire::kOpNone;
     }
-    ProfileAxis& p = PAxis(g);
     if (p.taskline != nullptr) *p.taskline = g.pcapndx;
     if (g.profstate == kProfIdle) g.splink = {};
+}
+
+void CtrlrDenorm(GdC& g, AXISCOM&) {
+    Denormalise(g, PAxis(g));
 }
 
 }  // namespace zmu::motion

@@ -68,19 +68,17 @@ const DriveLayer& DriveLayerOf() {
 void CTRLRDriveInputs(int axes) {
     if (g_drive.ReadPosition == nullptr) return;
     const int n = std::min(axes, kAxisRecords);
-    for (int a = 0; a < n; ++a) {
-        GdC& g = Axis(a);
-        if (g.enctab == kDrivePositionSource) g_drive.ReadPosition(g);
-    }
+    GdC* const records = &Axis(0);
+    for (int a = 0; a < n; ++a)
+        if (records[a].enctab == kDrivePositionSource) g_drive.ReadPosition(records[a]);
 }
 
 void CTRLRDriveOutputs(int axes) {
     if (g_drive.WriteSetPoint == nullptr) return;
     const int n = std::min(axes, kAxisRecords);
-    for (int a = 0; a < n; ++a) {
-        GdC& g = Axis(a);
-        if (MotorTypeOf(g).output == Output::Drive) g_drive.WriteSetPoint(g);
-    }
+    GdC* const records = &Axis(0);
+    for (int a = 0; a < n; ++a)
+        if (MotorTypeOf(records[a]).output == Output::Drive) g_drive.WriteSetPoint(records[a]);
 }
 
 std::int32_t StdFilterCSP(GdC& g) {

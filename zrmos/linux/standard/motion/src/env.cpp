@@ -6,15 +6,10 @@ namespace zmu::motion {
 
 namespace detail {
 Env g_env;
+std::array<CtrlrAxis, kAxisRecords> g_axes;
 }  // namespace detail
 
 using namespace detail;
-
-namespace {
-
-std::array<CtrlrAxis, kAxisRecords> g_axes;
-
-}  // namespace
 
 void CtrlrAttach(const CtrlrRecords& records, const CtrlrServices& services) {
     g_env.rec = records;
@@ -52,10 +47,7 @@ void CTRLRUpdateEventErrs() {
 }
 
 void UpdateCacheRtDatas(GdC& g) {
-    // The host reads the record through shared memory, which needs no cache write-back here;
-    // what remains is refreshing the host-visible copies.
-    g.auxpub = g.aux;
-    g.axstpub = std::atomic_ref<std::uint32_t>(g.axst).load(std::memory_order_relaxed);
+    PublishRtData(g);
 }
 
 }  // namespace zmu::motion

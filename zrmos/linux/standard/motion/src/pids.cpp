@@ -80,7 +80,7 @@ std::int32_t PulsePeriod(const GdC& g) {
     return PulsePeriodOf(g, g.mcpf);
 }
 
-void ServoOutput(GdC& g) {
+void ServoOutput(GdC& g, CtrlrAxis& x) {
     const wire::gcncp& cp = CP();
     if (cp.MODEREG & kModeregSimulation) g.mcpf = 0.0f;
     if (g.mcpf > g.mcphi) {
@@ -95,7 +95,7 @@ void ServoOutput(GdC& g) {
     else if (!(g.mcpmode & kMcpmodeDirect))
         g.mcp = TruncateToInt32(g.mcpf);
     TomCalls(g);
-    VgWerteStdFilter(g);
+    CarryFilterState(g, x);
 }
 
 void StepperOutput(GdC& g) {
@@ -109,7 +109,7 @@ void CspStep(GdC& g) {
     StdFilterCSP(g);
     TomCalls(g);
     const double four_back = g.dphist[4];
-    for (int k = 11; k >= 1; --k) g.dphist[k] = g.dphist[k - 1];
+    ShiftDesiredHistory(g);
     g.dpdelay2 = g.dpdelay1;
     g.dpdelay1 = g.dpdelay = four_back;
     g.rpprev = g.rplast;
@@ -125,16 +125,16 @@ void DisplayStep(GdC& g) {
     const int n = std::clamp(g.ngeo, 0, 8);
     if (n > 0 && IsAxisIndex(g.geoaxes[0])) g.dp = Axis(g.geoaxes[0]).pcapndx;
     if (n > 1 && IsAxisIndex(g.geoaxes[1])) g.rp = Axis(g.geoaxes[1]).pcapndx;
-    for (int k = 11; k >= 1; --k) g.dphist[k] = g.dphist[k - 1];
+    ShiftDesiredHistory(g);
     g.dplast = g.dphist[0] = g.dp;
 }
 
-// The treatment of one closed loop by the axis's motor type.
-void LoopStep(GdC& g, AXISCOM& ac) {
+// The treatment of one closed loop by the axis's motor type (`x` the axis's controller state).
+void LoopStep(GdC& g, AXISCOM& ac, CtrlrAxis& x) {
     switch (MotorTypeOf(g).loop) {
         case Loop::Servo:
             StdFilterSERVO(g, ac);
-            ServoOutput(g);
+            ServoOutput(g, x);
             break;
         case Loop::Stepper:
             StdFilterSTEPPER(g, ac);
@@ -145,7 +145,7 @@ void LoopStep(GdC& g, AXISCOM& ac) {
             break;
         case Loop::Simulated:
             g.rp = g.dphist[0];
-            VgWerteStdFilter(g);
+            CarryFilterState(g, x);
             break;
         case Loop::GeometricSum:
             SumGeoAdd(g);
@@ -163,10 +163,13 @@ void LoopStep(GdC& g, AXISCOM& ac) {
 void CTRLRPids() {
     const int n = AxisCount();
     const std::int32_t modereg = CP().MODEREG;
+    // The records stay where they are for the whole sample.
+    GdC* const records = &Axis(0);
+    AXISCOM* const data = &SysData(0);
 
     for (int axis = 0; axis < n; ++axis) {
-        GdC& g = Axis(axis);
-        AXISCOM& ac = SysData(axis);
+        GdC& g = records[axis];
+        AXISCOM& ac = data[axis];
         const double requested = g.posoffs;
         if (requested != g.posoffsact) {
             const double d = requested - g.posoffsact;
@@ -187,10 +190,10 @@ void CTRLRPids() {
     }
 
     for (int axis = 0; axis < n; ++axis) {
-        GdC& g = Axis(axis);
-        AXISCOM& ac = SysData(axis);
+        GdC& g = records[axis];
+        AXISCOM& ac = data[axis];
         if (!LoopRuns(g) || !DesiredPositionValid(g, ac)) continue;
-        LoopStep(g, ac);
+        LoopStep(g, ac, g_axes[static_cast<std::size_t>(axis)]);
     }
 }
 
@@ -229,7 +232,7 @@ void SumGeoAdd(GdC& g) {
 
     g.rp += std::sqrt(sr) * g.rpfactor;
     const double dp = g.dp + std::sqrt(sd) * g.dpfactor;
-    for (int k = 11; k >= 1; --k) g.dphist[k] = g.dphist[k - 1];
+    ShiftDesiredHistory(g);
     g.dphist[0] = g.dp = g.dplast = dp;
 
     const std::int32_t unit = SysData(own).gf.uden;

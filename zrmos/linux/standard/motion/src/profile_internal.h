@@ -44,8 +44,18 @@ extern std::array<ProfileAxis, kAxisRecords> g_paxes;
 inline ProfileAxis& PAxis(const GdC& g) {
     return g_paxes[static_cast<std::size_t>(AxisOf(g))];
 }
-ProfileGlobals& PGlobals();
-const ProfileServices& PSvc();
+// CtrlrDenorm for the profile generator, which has the axis's profile state `p` at hand.
+void Denormalise(GdC& g, ProfileAxis& p);
+
+// The services and globals of the profile generator, reached without a call.
+extern ProfileServices g_services;
+extern ProfileGlobals g_globals;
+inline ProfileGlobals& PGlobals() {
+    return g_globals;
+}
+inline const ProfileServices& PSvc() {
+    return g_services;
+}
 
 // Sets the bits of `mask` in `word` to `value` (a subset of mask) with one read-modify-write,
 // and only when they differ: the status words are shared with other contexts, and the sample
@@ -162,13 +172,19 @@ inline std::uint32_t ToU32(double v) {
 
 // A rotary axis: its gear unit is an angle (rev, deg, rad). Bit 0 of `ctrlrflags` says the same
 // once the axis is set up from its system data, but every initialisation clears it.
-inline bool IsRotaryAxis(const GdC& g) {
-    const std::int32_t u = SysData(AxisOf(g)).gf.uden;
+inline bool IsRotaryAxis(const AXISCOM& ac) {
+    const std::int32_t u = ac.gf.uden;
     return u >= wire::kUnitRev && u <= wire::kUnitRad;
 }
-// A rotary axis whose positions wrap into one revolution.
+inline bool IsRotaryAxis(const GdC& g) {
+    return IsRotaryAxis(SysData(AxisOf(g)));
+}
+// A rotary axis whose positions wrap into one revolution (`ac` the axis's system data).
+inline bool WrapsRotary(const GdC& g, const AXISCOM& ac) {
+    return IsRotaryAxis(ac) && ac.norangelimit == 0 && g.modrange > 0.0;
+}
 inline bool WrapsRotary(const GdC& g) {
-    return IsRotaryAxis(g) && SysData(AxisOf(g)).norangelimit == 0 && g.modrange > 0.0;
+    return WrapsRotary(g, SysData(AxisOf(g)));
 }
 
 // Master coupling (`syncflags` bit 1): moves the start offset so that the coupled profile time

@@ -10,10 +10,12 @@ namespace zmu::motion {
 
 using namespace detail;
 
-namespace {
-
+namespace detail {
 ProfileServices g_services = ProfileDefaultServices();
 ProfileGlobals g_globals;
+}  // namespace detail
+
+namespace {
 
 void RefuseSdiReset(int) {
     board::printk(KERN_WARNING "serial-bus re-initialisation is not available\n");
@@ -104,12 +106,6 @@ namespace detail {
 
 std::array<ProfileAxis, kAxisRecords> g_paxes;
 
-ProfileGlobals& PGlobals() {
-    return g_globals;
-}
-const ProfileServices& PSvc() {
-    return g_services;
-}
 
 void RefuseOnce(GdC& g, std::uint32_t which, const char* what) {
     ProfileAxis& p = PAxis(g);

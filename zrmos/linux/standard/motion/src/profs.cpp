@@ -135,9 +135,9 @@ void RetuneMasterSync(GdC& g, const MasterSync& m) {
 // arm it (`syncflags` bit 0, with bit 2 for the one-time coupling of 5) with the parameters of
 // this moment. Changed values of a coupling that is armed or runs are taken without a jump; once
 // the coupling has ended they wait for the next one.
-void TakeMasterSync(GdC& g) {
+void TakeMasterSync(GdC& g, int axis) {
     MasterSync m;
-    if (!PSvc().TakeMasterSync(AxisOf(g), m)) return;
+    if (!PSvc().TakeMasterSync(axis, m)) return;
     if (!m.restart) {
         if (g.syncflags & 0x3u) RetuneMasterSync(g, m);
         return;
@@ -151,8 +151,8 @@ void TakeMasterSync(GdC& g) {
 }
 
 // Returns the axis's sync bit when its posted command was taken over.
-std::uint32_t Step1(GdC& g, AXISCOM& ac) {
-    TakeMasterSync(g);
+std::uint32_t Step1(GdC& g, AXISCOM& ac, int axis) {
+    TakeMasterSync(g, axis);
     SetPointOffset(g);
     const std::uint32_t bit =
         std::atomic_ref<std::uint32_t>(SG().syncbits).load(std::memory_order_acquire) & g.syncbit;
@@ -187,8 +187,7 @@ void PolarAxis(GdC& g) {
     g.rp = project(Scaled(r.rp, r.rpfactor), Scaled(a.rp, a.rpfactor)) * g.rpfactor;
 }
 
-void Latch(GdC& g) {
-    ProfileAxis& p = PAxis(g);
+void Latch(GdC& g, ProfileAxis& p) {
     if (g.ctrlrflags & kCfLatchOff) return;
     if (g.ctrlrflags & kCfLatchPeriod) {
         if (g.lpperiod > 0 && SG().samplecount % static_cast<std::uint32_t>(g.lpperiod) == 0) {
@@ -281,9 +280,9 @@ void VelocityOutputTable(GdC& g) {
     g.mcp = std::clamp(out, -32768, 32767);
 }
 
-void LoopOpen(GdC& g) {
+void LoopOpen(GdC& g, const AXISCOM& ac) {
     if (g.ctrlrflags & kCfOlStep) OpenLoopStep(g);
-    if (WrapsRotary(g)) {
+    if (WrapsRotary(g, ac)) {
         if (g.axst & wire::kAxstClosing)
             RotaryWrapDesired(g);
         else
@@ -397,7 +396,7 @@ void StateStep(GdC& g) {
     }
 }
 
-void LoopClosed(GdC& g, AXISCOM& ac) {
+void LoopClosed(GdC& g, AXISCOM& ac, ProfileAxis& p) {
     if (g.digi & g.refmask) CtrlrEmerg_RefSw(g, ac);
     if (g.emergev != 0) CtrlrEmerg_LsSmd(g, ac);
     if (g.profstate == kProfIdle) GetSpoolerData(g, ac);
@@ -408,18 +407,18 @@ void LoopClosed(GdC& g, AXISCOM& ac) {
         ClearBits(g.ctrlrflags, kCfSpoolSeq);
     else
         g.tfracseq = 0.0;
-    CtrlrDenorm(g, ac);
-    if (WrapsRotary(g)) RotaryWrapDesired(g);
+    Denormalise(g, p);
+    if (WrapsRotary(g, ac)) RotaryWrapDesired(g);
 }
 
-void Step2(GdC& g, AXISCOM& ac) {
+void Step2(GdC& g, AXISCOM& ac, ProfileAxis& p) {
     if (IsPolar(MotorTypeOf(g))) PolarAxis(g);
     if (g.ctrlrflags & kCfRecording) RecordSample(g);
-    Latch(g);
+    Latch(g, p);
     if (g.axst & wire::kAxstCl)
-        LoopClosed(g, ac);
+        LoopClosed(g, ac, p);
     else
-        LoopOpen(g);
+        LoopOpen(g, ac);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -476,14 +475,13 @@ void StatusBits(GdC& g) {
                                     wire::kAxstLsrh | wire::kAxstLsls | wire::kAxstLsrs |
                                     wire::kAxstHome | wire::kAxstRefh;
     auto bit = [](bool on, std::uint32_t b) { return on ? b : 0u; };
-    const std::uint32_t value = bit(g.digi & g.uimask, wire::kAxstUi) |
-                                bit(g.digi & g.eomask, wire::kAxstEo) |
-                                bit(g.emergev & 0x15u, wire::kAxstLslh) |
-                                bit(g.emergev & 0x540u, wire::kAxstLsrh) |
-                                bit(g.emergev & 0x2Au, wire::kAxstLsls) |
-                                bit(g.emergev & 0xA80u, wire::kAxstLsrs) |
-                                bit(g.ctrlrflags & kCfSwLimits, wire::kAxstHome) |
-                                bit(g.digi & g.homemask, wire::kAxstRefh);
+    std::uint32_t value = bit(g.digi & g.uimask, wire::kAxstUi) |
+                          bit(g.digi & g.eomask, wire::kAxstEo) |
+                          bit(g.ctrlrflags & kCfSwLimits, wire::kAxstHome) |
+                          bit(g.digi & g.homemask, wire::kAxstRefh);
+    if (const std::uint32_t e = g.emergev; e != 0)  // no limit event: the usual case
+        value |= bit(e & 0x15u, wire::kAxstLslh) | bit(e & 0x540u, wire::kAxstLsrh) |
+                 bit(e & 0x2Au, wire::kAxstLsls) | bit(e & 0xA80u, wire::kAxstLsrs);
     UpdateBits(g.axst, kMask, value);
 }
 
@@ -555,7 +553,7 @@ void IoReset() {
 }
 
 void EventFlags(const GdC& g) {
-    constexpr std::uint32_t kEventBits[7] = {0x1, 0x2, 0x4, 0x8 | 0x10, 0x20 | 0x40, 0x80, 0x8000};
+    static constexpr std::uint32_t kEventBits[7] = {0x1, 0x2, 0x4, 0x8 | 0x10, 0x20 | 0x40, 0x80, 0x8000};
     constexpr std::uint32_t kAnyEvent = 0x1 | 0x2 | 0x4 | 0x8 | 0x10 | 0x20 | 0x40 | 0x80 | 0x8000;
     const std::uint32_t axst = g.axst;
     if ((axst & (kAnyEvent | wire::kAxstStall)) == 0) return;
@@ -564,14 +562,14 @@ void EventFlags(const GdC& g) {
     if ((axst & wire::kAxstStall) && (SG().stallmpe & 1)) CP().eventerr[5] = 1;
 }
 
-void Step3(int n) {
+void Step3(int n, GdC* axes, AXISCOM* data) {
     SpoolerSyncMonitor();
-    if (PSvc().ElCamExecute != nullptr)
-        for (int a = 0; a < n; ++a) PSvc().ElCamExecute(Axis(a));
+    if (auto* cam = PSvc().ElCamExecute)
+        for (int a = 0; a < n; ++a) cam(axes[a]);
     ClearEventErrs();
     for (int a = 0; a < n; ++a) {
-        GdC& g = Axis(a);
-        AXISCOM& ac = SysData(a);
+        GdC& g = axes[a];
+        AXISCOM& ac = data[a];
         const double e = std::fabs(static_cast<double>(g.perr));
         FollowingError(g, ac, e);
         StatusBits(g);
@@ -580,7 +578,7 @@ void Step3(int n) {
         SyncStop(g);
         if (a == 0) IoReset();
         EventFlags(g);
-        UpdateCacheRtDatas(g);
+        PublishRtData(g);
     }
 }
 
@@ -606,10 +604,13 @@ void RotaryWrapDesired(GdC& g) {
 
 void CTRLRProfs() {
     const int n = AxisCount();
+    // The records stay where they are for the whole sample.
+    GdC* const axes = &Axis(0);
+    AXISCOM* const data = &SysData(0);
     std::uint32_t taken = 0;
-    for (int a = 0; a < n; ++a) taken |= Step1(Axis(a), SysData(a));
-    for (int a = 0; a < n; ++a) Step2(Axis(a), SysData(a));
-    Step3(n);
+    for (int a = 0; a < n; ++a) taken |= Step1(axes[a], data[a], a);
+    for (int a = 0; a < n; ++a) Step2(axes[a], data[a], g_paxes[static_cast<std::size_t>(a)]);
+    Step3(n, axes, data);
     UpdateBit(CP().ERRORREG, wire::kErrorregLookAhead, SG().lahoverrun != 0);
     // The commands taken over are acknowledged; a bit set since the first step stays for the
     // next sample.

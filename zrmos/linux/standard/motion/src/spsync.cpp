@@ -3,6 +3,7 @@
 // in bits 0..23 and the caller's flags in bits 24..31, and are ordered and compared by the axis.
 // Also the two pointer-wrap checks of the ring.
 #include <algorithm>
+#include <atomic>
 
 #include "profile_internal.h"
 
@@ -14,9 +15,25 @@ namespace {
 
 constexpr std::int32_t kAxisBits = 0xFFFFFF;
 constexpr std::uint32_t kGuard = 0x1;
+static_assert(kAxisRecords <= 32, "one bit per axis");
+
+// Axes that may be listed in a group owned by a lower-numbered axis: a bit is set whenever the
+// axis enters a list and cleared once SpoolerSyncCheckEntries has taken it out of every lower
+// group (entries never precede their owner). A set bit only means "look"; idle axes, which
+// leave their groups every sample, then skip the search through the lower groups.
+std::atomic<std::uint32_t> g_maybe_listed{~0u};
 
 std::int32_t Key(std::int32_t entry) {
     return entry & kAxisBits;
+}
+
+void MarkListed(std::int32_t entry) {
+    if (Key(entry) < kAxisRecords)
+        g_maybe_listed.fetch_or(1u << Key(entry), std::memory_order_relaxed);
+}
+
+SyncGroup& GroupOf(int axis) {
+    return g_paxes[static_cast<std::size_t>(axis)].sync;
 }
 
 // Inserts `entry` at list position `pos` (the rest moves up by one place).
@@ -24,6 +41,7 @@ void InsertAt(SyncGroup& s, int pos, std::int32_t entry) {
     RtLock lock;
     for (int k = s.synccount; k > pos; --k) s.synclist[k] = s.synclist[k - 1];
     s.synclist[pos] = entry;
+    MarkListed(entry);
     s.synccount += 1;
     s.syncage[Key(entry)] = 0;
 }
@@ -33,6 +51,7 @@ void AppendAll(SyncGroup& s, const std::int32_t* first, const std::int32_t* last
     RtLock lock;
     for (; first != last && s.synccount < kAxisRecords; ++first) {
         s.synclist[s.synccount++] = *first;
+        MarkListed(*first);
         s.syncage[Key(*first)] = 0;
     }
 }
@@ -42,7 +61,7 @@ void AppendAll(SyncGroup& s, const std::int32_t* first, const std::int32_t* last
 // else `first` itself. Registering {3, 1, 2} and then {2, 5} gives one group 1, 2, 3, 5.
 int OwnerFor(std::int32_t first) {
     for (int i = 0; i < first; ++i) {
-        const SyncGroup& s = ProfileAxisOf(i).sync;
+        const SyncGroup& s = GroupOf(i);
         for (int k = 0; k < s.synccount; ++k)
             if (Key(s.synclist[k]) == first) return i;
     }
@@ -80,7 +99,7 @@ void SpoolerSyncCheckEntry(int n, const std::int32_t* entries) {
         if (unique == 0 || Key(sorted[i]) != Key(sorted[unique - 1])) sorted[unique++] = sorted[i];
     count = unique;
 
-    SyncGroup& s = ProfileAxisOf(OwnerFor(Key(sorted[0]))).sync;
+    SyncGroup& s = GroupOf(OwnerFor(Key(sorted[0])));
     s.syncguard |= kGuard;
     int j = 0;
     for (int pos = 0; pos < kAxisRecords && j < count; ++pos) {
@@ -101,7 +120,7 @@ void SpoolerSyncRemoveEntry(GdC& g) {
     const int n = a.synccount;
     if (n >= 2) {
         // The next member takes the group over; members it already had stay.
-        SyncGroup& m = ProfileAxisOf(Key(a.synclist[1])).sync;
+        SyncGroup& m = GroupOf(Key(a.synclist[1]));
         std::array<std::int32_t, kAxisRecords> merged{};
         int count = 0;
         int i = 1, k = 0;
@@ -118,6 +137,7 @@ void SpoolerSyncRemoveEntry(GdC& g) {
             merged[count++] = e;
         }
         for (int x = 1; x < n; ++x) m.syncage[Key(a.synclist[x])] = 0;
+        for (int x = 0; x < count; ++x) MarkListed(merged[x]);
         m.synclist = merged;
         m.synccount = count;
     }
@@ -128,8 +148,11 @@ void SpoolerSyncRemoveEntry(GdC& g) {
 
 void SpoolerSyncCheckEntries(GdC& g) {
     const int axis = AxisOf(g);
+    const std::uint32_t bit = 1u << axis;
+    if (!(g_maybe_listed.load(std::memory_order_relaxed) & bit)) return;
     for (int i = 0; i < axis; ++i)
-        if (ProfileAxisOf(i).sync.synccount != 0) SpoolerSyncRemoveAxis(Axis(i), axis);
+        if (GroupOf(i).synccount != 0) SpoolerSyncRemoveAxis(Axis(i), axis);
+    g_maybe_listed.fetch_and(~bit, std::memory_order_relaxed);
 }
 
 void SpoolerSyncRemoveAxis(GdC& owner, std::int32_t axis) {
@@ -145,13 +168,15 @@ void SpoolerSyncRemoveAxis(GdC& owner, std::int32_t axis) {
 
 void SpoolerSyncMonitor() {
     const int n = AxisCount();
+    GdC* const records = &Axis(0);
     for (int o = 0; o < n; ++o) {
-        SyncGroup& s = ProfileAxisOf(o).sync;
-        const std::int32_t line = Axis(o).pcapndx;
+        SyncGroup& s = GroupOf(o);
+        if (s.synccount < 2) continue;
+        const std::int32_t line = records[o].pcapndx;
         for (int k = 1; k < s.synccount; ++k) {
             const std::int32_t m = Key(s.synclist[k]);
             if (m >= kAxisRecords) continue;
-            GdC& member = Axis(m);
+            GdC& member = records[m];
             if (member.pcapndx == line) {
                 s.syncage[m] = 0;
                 continue;
@@ -159,7 +184,7 @@ void SpoolerSyncMonitor() {
             s.syncage[m] += 1;
             if (s.syncage[m] >= 3 && !(member.axst & wire::kAxstSaf)) {
                 SetBits(member.axst, wire::kAxstSaf);
-                ProfileAxisOf(m).sync.syncguard |= s.syncguard & kGuard;
+                GroupOf(m).syncguard |= s.syncguard & kGuard;
             }
         }
     }

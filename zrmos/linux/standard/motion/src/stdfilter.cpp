@@ -3,6 +3,7 @@
 // electronic gear, and the state kept from sample to sample.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "ctrlr_internal.h"
 #include "zmu/board/kernel.h"
@@ -22,10 +23,17 @@ enum : std::uint32_t {
     kIoptStandstill = 8,  // shift of the standstill group
 };
 
+// A ratio other than +0 and -0 (a NaN counts too): the ratios' bits without the sign bit, ORed
+// over the whole table without a branch per entry.
 bool AnyGearRatio(const GdC& g) {
-    for (const wire::GearRatioEntry& e : g.gearratio)
-        if (e.ratio != 0.0) return true;
-    return false;
+    std::uint64_t any = 0;
+#pragma GCC unroll 16
+    for (const wire::GearRatioEntry& e : g.gearratio) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &e.ratio, sizeof bits);
+        any |= bits << 1;
+    }
+    return any != 0;
 }
 
 // Backlash: the offset switches side when the set-point moves by more than the threshold.
@@ -95,10 +103,6 @@ void ManageIntegral(GdC& g, bool standstill, int* limit, int* integrate, float* 
         return;
     }
     g.isum = g.isumprev;
-}
-
-void ShiftHistory(GdC& g) {
-    for (int k = 11; k >= 1; --k) g.dphist[k] = g.dphist[k - 1];
 }
 
 }  // namespace
@@ -280,7 +284,7 @@ void StdFilterSTEPPER(GdC& g, AXISCOM& ac) {
     g.mcp = simulation ? 0 : mcp;
 
     const double previous = g.dphist[1];
-    for (int k = 11; k >= 2; --k) g.dphist[k] = g.dphist[k - 1];
+    ShiftDesiredHistory<2>(g);
     g.dphist[1] = xs;
     x.perrprev = g.perr;
     g.dpdelay = g.dpdelay1 = xs;
@@ -288,20 +292,7 @@ void StdFilterSTEPPER(GdC& g, AXISCOM& ac) {
 }
 
 double VgWerteStdFilter(GdC& g) {
-    CtrlrAxis& x = Ext(g);
-    ShiftHistory(g);
-    x.perrprev2 = x.perrprev;
-    x.perrprev = g.perr;
-    x.ptermprev = x.pterm;
-    x.dtermprev = x.dterm;
-    g.isumprev = g.isum;
-    x.fftermprev = x.ffterm;
-    g.dpdelay2 = g.dpdelay1;
-    g.dpdelay1 = g.dpdelay;
-    g.vff = x.vffnow;
-    g.rpprev = g.rplast;
-    g.rplast = g.rp;
-    return g.rp;
+    return CarryFilterState(g, Ext(g));
 }
 
 double ClearStdFilter(GdC& g, AXISCOM& /*ac*/) {

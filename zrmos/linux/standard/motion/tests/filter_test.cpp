@@ -403,6 +403,35 @@ TEST(Gear, LowerAndHigherMastersDescribeTheSameInstant) {
     EXPECT_DOUBLE_EQ(higher.back(), 362.5);
 }
 
+// Only a ratio other than 0 couples: a table of +0 and -0 leaves the gear position of the loop
+// alone, a ratio in the table's last entry sets it (a master with its offset only).
+TEST(Gear, OnlyRatiosOtherThanZeroCouple) {
+    struct Case {
+        double ratio;
+        bool coupled;
+    };
+    const Case cases[] = {{0.0, false}, {-0.0, false}, {0.5, true}, {-2.0, true}};
+    for (const Case& c : cases) {
+        World w;
+        World::SysGlobalInit(1);
+        World::GdCInit(1);
+        const int slave = 3, master = wire::kGearMasters - 1;
+        for (int a : {slave, master}) {
+            w.LeadScrewAxis(a);
+            SetUpAxisFromSystemData(w.gdc[a], w.ac[a]);
+            UpdateStdFilter(w.gdc[a], w.ac[a]);
+        }
+        w.gdc[slave].axst = wire::kAxstCl;
+        w.gdc[master].gearon = 0;
+        w.gdc[master].gearoffs = 8.0;
+        for (wire::GearRatioEntry& e : w.gdc[slave].gearratio) e.ratio = -0.0;
+        w.gdc[slave].gearratio[master].ratio = c.ratio;
+        w.gdc[slave].spadd = 123.0;
+        CTRLRPids();
+        EXPECT_EQ(w.gdc[slave].spadd, c.coupled ? c.ratio * 8.0 : 123.0) << c.ratio;
+    }
+}
+
 TEST(Gear, MasterKinds) {
     World w;
     World::SysGlobalInit(1);
