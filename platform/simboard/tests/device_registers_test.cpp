@@ -1,0 +1,249 @@
+// The register maps of the simulated FPGA and CPLD as a program sees them: what each register
+// reads after the writes of a row, which offsets read 0 whatever was written, and the times at
+// which the timers, serial-bus commands, absolute-encoder frames and watchdogs fall due.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "zmu/simboard/bitstream.h"
+#include "zmu/simboard/busclock.h"
+#include "zmu/simboard/cpld.h"
+#include "zmu/simboard/fpga.h"
+#include "zmu/simboard/plant.h"
+
+namespace {
+
+using namespace zmu::simboard;
+
+constexpr uint64_t kUs = 1000;
+constexpr uint32_t kNoWrite = 0xFFFFFFFF;
+
+// Every access charges the bus 100 ns, which moves board time on (as in simulated time).
+struct Board {
+    uint64_t now = 0;
+    BusClock clock{[this] { return now; }, 100, [this](uint64_t ns) { now += ns; }};
+    std::vector<std::pair<int, uint64_t>> irqs;  // line, board time
+    Fpga fpga{clock, [this](int line) { irqs.emplace_back(line, now); }};
+    Cpld cpld{clock, fpga};
+
+    void configure() {
+        fpga.set_nconfig(false);
+        fpga.set_nconfig(true);
+        now += 2000 * kUs;
+        for (uint8_t b : make_bitstream(1, 2, 64))
+            for (int k = 0; k < 8; ++k) fpga.clock_bit((b >> k) & 1);
+    }
+};
+
+// The FPGA registers a program can read back (offsets from the FPGA base); every other offset
+// reads 0 whatever was written there.
+std::set<uint32_t> ReadableFpgaRegisters() {
+    std::set<uint32_t> r = {0x02, 0x04, kFpgaSdi, kFpgaSdi + 4, kFpgaAd7606 + 2, kFpgaAd7606 + 4,
+                            kFpgaAd7606 + 8, kFpgaIdent, kFpgaIdent + 2};
+    for (uint32_t timer : {kFpgaTimer0, kFpgaTimer1, kFpgaTimer2}) r.insert({timer + 2, timer + 6});
+    for (uint32_t k = 0; k < 8; ++k) r.insert(kFpgaAd7606 + 0x10 + 2 * k);
+    for (uint32_t ch = 0; ch < kFpgaChannels; ++ch) {
+        const uint32_t s = kFpgaChannelStride * ch;
+        for (uint32_t o : {0u, 2u, 4u, 6u}) r.insert(kFpgaIncEnc + s + o);
+        for (uint32_t o : {0u, 2u, 6u}) r.insert(kFpgaStepper + s + o);
+        for (uint32_t o : {0u, 2u, 8u, 0xAu, 0xCu}) r.insert(kFpgaAbsEnc + s + o);
+        for (uint32_t o : {0u, 2u}) r.insert(kFpgaPwm + s + o);
+    }
+    for (uint32_t off = kFpgaSdiDesc; off < kFpgaSize; off += 2) r.insert(off);
+    return r;
+}
+
+TEST(FpgaRegisters, OffsetsOutsideTheMapReadZeroWhateverWasWritten) {
+    Board b;
+    b.configure();
+    for (int ch = 0; ch < kFpgaChannels; ++ch) b.fpga.enc_set_position(ch, 1000 + ch);
+    for (uint32_t off = 0; off < kFpgaSize; off += 2) b.fpga.write16(off, 0xFFFF);
+    const std::set<uint32_t> readable = ReadableFpgaRegisters();
+    for (uint32_t off = 0; off < kFpgaSize + 0x40; off += 2) {
+        const uint16_t v = b.fpga.read16(off);
+        if (readable.count(off) == 0) {
+            EXPECT_EQ(v, 0) << "offset 0x" << std::hex << off;
+        }
+        // The sweep reached the map's registers too: the descriptor table reads back.
+        if (off >= kFpgaSdiDesc && off < kFpgaSdiRam) {
+            EXPECT_EQ(v, 0xFFFF) << "offset 0x" << std::hex << off;
+        }
+    }
+    EXPECT_EQ(b.fpga.read16(kFpgaPwm + 2), 0xFFFF);
+    EXPECT_EQ(b.fpga.read16(kFpgaIncEnc + 7 * kFpgaChannelStride + 2), 1007);
+}
+
+TEST(FpgaRegisters, EachRegisterReadsWhatItsWritesLeft) {
+    struct Row {
+        const char* what;
+        uint32_t write_off;  // kNoWrite: none
+        uint16_t value;
+        uint32_t read_off;
+        uint16_t expect;
+    };
+    const uint32_t enc3 = kFpgaIncEnc + 3 * kFpgaChannelStride;
+    const uint32_t stp2 = kFpgaStepper + 2 * kFpgaChannelStride;
+    const uint32_t abs5 = kFpgaAbsEnc + 5 * kFpgaChannelStride;
+    const uint32_t pwm6 = kFpgaPwm + 6 * kFpgaChannelStride;
+    const Row rows[] = {
+        {"fast-sync outputs", 0x02, 0xA55A, 0x02, 0xA55A},
+        {"initialised byte", 0x04, 0x1234, 0x04, 0x34},
+        {"word +6 of the basic block", 0x06, 0x1234, 0x06, 0},
+        {"sequencer accepts commands", kNoWrite, 0, kFpgaSdi + 4, 0x100},
+        {"sequencer running", kNoWrite, 0, kFpgaSdi, 0},
+        {"sequencer held", kFpgaSdi, 1, kFpgaSdi, 1},
+        {"held sequencer accepts none", kNoWrite, 0, kFpgaSdi + 4, 0},
+        {"sequencer released", kFpgaSdi, 0, kFpgaSdi, 0},
+        {"serial port", kFpgaUart, 0x55, kFpgaUart, 0},
+        {"timer 1 counts down in us", kFpgaTimer1 + 2, 50, kFpgaTimer1 + 2, 50},
+        {"timer 1 not yet pending", kNoWrite, 0, kFpgaTimer1 + 6, 0},
+        {"timer word +4", kFpgaTimer1 + 4, 7, kFpgaTimer1 + 4, 0},
+        {"timer 2 stopped", kFpgaTimer2 + 2, 0, kFpgaTimer2 + 2, 0},
+        {"converter interface version", kNoWrite, 0, kFpgaAd7606 + 2, 4},
+        {"converter control byte", kFpgaAd7606 + 4, 0x0101, kFpgaAd7606 + 4, 0x01},
+        {"converter mode byte", kFpgaAd7606 + 8, 0x0203, kFpgaAd7606 + 8, 0x03},
+        {"converter word +6", kFpgaAd7606 + 6, 0x0203, kFpgaAd7606 + 6, 0},
+        {"converter result 5", kNoWrite, 0, kFpgaAd7606 + 0x10 + 10, static_cast<uint16_t>(-321)},
+        {"identification minor", kNoWrite, 0, kFpgaIdent, 2},
+        {"identification major", kNoWrite, 0, kFpgaIdent + 2, 1},
+        {"encoder counter", kNoWrite, 0, enc3 + 2, 1234},
+        {"encoder control is not read back", enc3 + 2, 3, enc3 + 2, 1234},
+        {"encoder status with error line", kNoWrite, 0, enc3, 0x10},
+        {"encoder word +8", enc3 + 8, 9, enc3 + 8, 0},
+        {"stepper period high part", stp2 + 2, 0, stp2 + 2, 0},
+        {"stepper running period", stp2 + 6, 0x8000 | 1000, stp2 + 2, 1000},
+        {"stepper word +4", kNoWrite, 0, stp2 + 4, 0},
+        {"absolute encoder Gray bit", abs5 + 8, 1, abs5 + 8, 3},
+        {"absolute encoder divider is not read back", abs5 + 4, 12, abs5 + 4, 0},
+        {"absolute encoder frame length", abs5 + 6, 0x8034, abs5 + 6, 0},
+        {"PWM period", pwm6, 0x0FFF, pwm6, 0x0FFF},
+        {"PWM duty", pwm6 + 2, 0x8123, pwm6 + 2, 0x8123},
+        {"PWM word +4", pwm6 + 4, 0x8123, pwm6 + 4, 0},
+        {"sequencer descriptor word", kFpgaSdiDesc + 2 * (8 * 40 + 3), 0x4714,
+         kFpgaSdiDesc + 2 * (8 * 40 + 3), 0x4714},
+        {"D/A value goes to the input side", kFpgaSdiRam + 2 * 257, 0x7777, kFpgaSdiRam + 2 * 257, 0},
+        {"result side of a command word", kFpgaSdiRam + 2 * 300, 0x7777, kFpgaSdiRam + 2 * 300, 0},
+        {"beyond the block", kFpgaSize, 0x7777, kFpgaSize, 0},
+    };
+    Board b;
+    b.configure();
+    b.fpga.enc_set_position(3, 1234);
+    b.fpga.enc_set_error(3, true);
+    b.fpga.adc_set(5, -321);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        if (r.write_off != kNoWrite) b.fpga.write16(r.write_off, r.value);
+        EXPECT_EQ(b.fpga.read16(r.read_off), r.expect);
+    }
+    // Byte and 32-bit reads are made of the 16-bit registers, low byte first.
+    EXPECT_EQ(b.fpga.read8(0x02), 0x5A);
+    EXPECT_EQ(b.fpga.read8(0x03), 0xA5);
+    EXPECT_EQ(b.fpga.read32(pwm6), 0x81230FFFu);
+    EXPECT_EQ(b.fpga.last_written(abs5 + 6), 0x8034);
+    EXPECT_EQ(b.fpga.abs_frame_setting(5), 0x34);
+    EXPECT_EQ(b.fpga.enc_control(3), 3);
+}
+
+TEST(FpgaRegisters, WorkFallsDueAtItsTime) {
+    Board b;
+    b.configure();
+    // A timer of n us started by the write at time t falls due at t + n us.
+    b.fpga.write16(kFpgaTimer0 + 2, 40);
+    const uint64_t timer_due = b.now + 40 * kUs;
+    EXPECT_EQ(b.fpga.next_timer_event_ns(), std::optional<uint64_t>(timer_due));
+    // A serial-bus command takes 2 us after the one before it.
+    b.fpga.write16(kFpgaSdiRam + 2 * 3, 1);
+    const uint64_t first_cmd = b.now + 2 * kUs;
+    b.fpga.write16(kFpgaSdiRam + 2 * 4, 1);
+    EXPECT_EQ(b.fpga.next_event_ns(), std::optional<uint64_t>(first_cmd));
+    // A frame of (setting / 2 + 1) bits at divider d takes that many times d periods of half the
+    // system clock.
+    const uint32_t abs1 = kFpgaAbsEnc + kFpgaChannelStride;
+    b.fpga.write16(abs1 + 4, 25);
+    b.fpga.write16(abs1 + 6, 52);
+    b.fpga.write16(abs1 + 2, 1);
+    const uint64_t frame_due = b.now + 27 * 25 * 40;
+    EXPECT_EQ(b.fpga.read16(abs1 + 8) & 2, 0);
+    b.now = frame_due - 101;  // the read's own access takes it to 1 ns short
+    EXPECT_EQ(b.fpga.read16(abs1 + 8) & 2, 0);
+    b.now = frame_due - 100;
+    EXPECT_EQ(b.fpga.read16(abs1 + 8) & 2, 2);
+    EXPECT_TRUE(b.irqs.empty());
+    b.now = timer_due - 101;
+    EXPECT_EQ(b.fpga.read16(kFpgaTimer0 + 6), 0);
+    EXPECT_TRUE(b.irqs.empty());
+    b.now = timer_due - 100;
+    EXPECT_EQ(b.fpga.read16(kFpgaTimer0 + 6), 1);
+    EXPECT_EQ(b.irqs, (std::vector<std::pair<int, uint64_t>>{{kWatchdogIrqLine, timer_due}}));
+    EXPECT_EQ(b.fpga.next_timer_event_ns(), std::nullopt);
+}
+
+TEST(CpldRegisters, EachRegisterReadsWhatItsWritesLeft) {
+    struct Row {
+        const char* what;
+        uint32_t write_off;
+        uint8_t value;
+        uint32_t read_off;
+        uint8_t expect;
+    };
+    const Row rows[] = {
+        {"board type", kNoWrite, 0, 0, 0x03},
+        {"board type is read only", 0, 0x55, 0, 0x03},
+        {"LEDs", kCpldLedPort, 0xF5, kCpldLedPort, 0x05},
+        {"variant", kCpldVariant, 0xFF, kCpldVariant, 0},
+        {"configuration port", kCpldConfigPort, 0xFF, kCpldConfigPort, 0x87},
+        {"configuration port high byte", kNoWrite, 0, kCpldConfigPort + 1, 0},
+        {"I/O bus reset and MIC706 input", kCpldReset, 0xFF, kCpldReset, 0x06},
+        {"watchdog enabled", kCpldWdogCtrl, 0xFF, kCpldWdogCtrl, 0x01},
+        {"watchdog kick reads 0", kCpldWdogKick, 0x01, kCpldWdogKick, 0},
+        {"device parameter", kCpldDevParam, 0xA7, kCpldDevParam, 0xA7},
+        {"PLD version low", kNoWrite, 0, kCpldPldVersion, 0x03},
+        {"PLD version high", kNoWrite, 0, kCpldPldVersion + 1, 0x02},
+        {"unmapped", 0x7000, 0x12, 0x7000, 0},
+    };
+    Board b;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        if (r.write_off != kNoWrite) b.cpld.write8(r.write_off, r.value);
+        EXPECT_EQ(b.cpld.read8(r.read_off), r.expect);
+    }
+    EXPECT_TRUE(b.cpld.io_reset_held());
+}
+
+// The two watchdogs expire at the first access at or after their deadlines, in the order of the
+// deadlines, each once; the next event is the earlier deadline.
+TEST(CpldRegisters, WatchdogsExpireAtTheirDeadlines) {
+    Board b;
+    std::vector<std::pair<Cpld::Watchdog, uint64_t>> bites;
+    b.cpld.on_watchdog = [&](Cpld::Watchdog w) { bites.emplace_back(w, b.now); };
+    b.cpld.write8(kCpldWdogCtrl, 1);
+    const uint64_t cpld_due = b.now + 1000000 * kUs;
+    b.now += 500000 * kUs;
+    b.cpld.write8(kCpldReset, 0x04);  // the MIC706 starts at the first change of its input
+    const uint64_t mic_due = b.now + 1600000 * kUs;
+    EXPECT_EQ(b.cpld.next_event_ns(), std::optional<uint64_t>(cpld_due));
+    b.now = cpld_due - 101;
+    EXPECT_EQ(b.cpld.read8(kCpldStatusB) & 1, 0);
+    b.now = cpld_due - 100;
+    EXPECT_EQ(b.cpld.read8(kCpldStatusB) & 1, 1);
+    EXPECT_EQ(b.cpld.read8(kCpldWdogCtrl), 0x03);
+    EXPECT_EQ(b.cpld.next_event_ns(), std::optional<uint64_t>(mic_due));
+    b.now = mic_due + 5000;
+    b.cpld.poll();
+    EXPECT_EQ(b.cpld.read8(kCpldStatusA) & 1, 1);
+    EXPECT_EQ(b.cpld.next_event_ns(), std::nullopt);
+    const std::vector<std::pair<Cpld::Watchdog, uint64_t>> want = {
+        {Cpld::Watchdog::Cpld, cpld_due}, {Cpld::Watchdog::Mic706, mic_due + 5000}};
+    EXPECT_EQ(bites, want);
+    // A kick after the trip does not re-arm it; writing the enable 0 then 1 does.
+    b.cpld.write8(kCpldWdogKick, 1);
+    EXPECT_EQ(b.cpld.next_event_ns(), std::nullopt);
+    b.cpld.write8(kCpldWdogCtrl, 0);
+    b.cpld.write8(kCpldWdogCtrl, 1);
+    EXPECT_EQ(b.cpld.next_event_ns(), std::optional<uint64_t>(b.now + 1000000 * kUs));
+}
+
+}  // namespace
