@@ -97,6 +97,9 @@ public:
     // time (the stepper channels count up to it), and updates encoder
     // counters, index latches and switch inputs.
     void advance(uint64_t t_ns);
+    // Whether advance(t_ns) would move the machine: the first call, or a step of at least the
+    // minimum since the last one (a caller that asks at every register access skips the call).
+    bool due(uint64_t t_ns) const { return !started_ || (t_ns > t_ && t_ns - t_ >= min_step_ns_); }
     // Command voltage of an axis as the drive sees it now.
     double volts(int i) const;
     // A touch-probe edge on the axis's latch input.
