@@ -6,19 +6,27 @@ namespace zmu::simboard {
 
 Cpld::Cpld(BusClock& clock, Fpga& fpga, Config cfg) : clock_(clock), fpga_(fpga), cfg_(cfg) {}
 
-void Cpld::check(uint64_t t) {
+void Cpld::expire(uint64_t t) {
     if (wdog_enabled_ && !tripped_ && t >= wdog_deadline_) {
         tripped_ = true;
-        ++watchdog_changes_;
+        watchdogs_changed();
         status_b_ |= 0x01;
         if (on_watchdog) on_watchdog(Watchdog::Cpld);
     }
     if (mic_running_ && t >= mic_deadline_) {
         mic_running_ = false;
-        ++watchdog_changes_;
+        watchdogs_changed();
         status_a_ |= 0x01;
         if (on_watchdog) on_watchdog(Watchdog::Mic706);
     }
+}
+
+void Cpld::watchdogs_changed() {
+    ++watchdog_changes_;
+    uint64_t first = UINT64_MAX;
+    if (wdog_enabled_ && !tripped_) first = wdog_deadline_;
+    if (mic_running_) first = std::min(first, mic_deadline_);
+    first_deadline_ = first;
 }
 
 std::optional<uint64_t> Cpld::next_event_ns() const {
@@ -87,12 +95,11 @@ void Cpld::write8(uint32_t off, uint8_t v) {
         if ((old ^ reset_reg_) & 0x04) {
             mic_running_ = true;
             mic_deadline_ = t + cfg_.mic706_period_ns;
-            ++watchdog_changes_;
+            watchdogs_changed();
         }
         break;
     }
     case kCpldWdogCtrl:
-        ++watchdog_changes_;
         if (v & 0x01) {
             if (!wdog_enabled_) wdog_deadline_ = t + cfg_.wdog_period_ns;
             wdog_enabled_ = true;
@@ -100,11 +107,12 @@ void Cpld::write8(uint32_t off, uint8_t v) {
             wdog_enabled_ = false;
             tripped_ = false;
         }
+        watchdogs_changed();
         break;
     case kCpldWdogKick:
         if ((v & 0x01) && wdog_enabled_ && !tripped_) {
             wdog_deadline_ = t + cfg_.wdog_period_ns;
-            ++watchdog_changes_;
+            watchdogs_changed();
         }
         break;
     case kCpldStatusA:

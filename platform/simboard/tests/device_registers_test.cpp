@@ -101,7 +101,10 @@ TEST(FpgaRegisters, EachRegisterReadsWhatItsWritesLeft) {
         {"timer 1 counts down in us", kFpgaTimer1 + 2, 50, kFpgaTimer1 + 2, 50},
         {"timer 1 not yet pending", kNoWrite, 0, kFpgaTimer1 + 6, 0},
         {"timer word +4", kFpgaTimer1 + 4, 7, kFpgaTimer1 + 4, 0},
+        {"timer 2 counts on its own", kFpgaTimer2 + 2, 300, kFpgaTimer2 + 2, 300},
+        {"timer 1 still counts", kNoWrite, 0, kFpgaTimer1 + 2, 50},
         {"timer 2 stopped", kFpgaTimer2 + 2, 0, kFpgaTimer2 + 2, 0},
+        {"timer 1 left running (a us of accesses later)", kNoWrite, 0, kFpgaTimer1 + 2, 49},
         {"converter interface version", kNoWrite, 0, kFpgaAd7606 + 2, 4},
         {"converter control byte", kFpgaAd7606 + 4, 0x0101, kFpgaAd7606 + 4, 0x01},
         {"converter mode byte", kFpgaAd7606 + 8, 0x0203, kFpgaAd7606 + 8, 0x03},
@@ -144,7 +147,14 @@ TEST(FpgaRegisters, EachRegisterReadsWhatItsWritesLeft) {
     EXPECT_EQ(b.fpga.read32(pwm6), 0x81230FFFu);
     EXPECT_EQ(b.fpga.last_written(abs5 + 6), 0x8034);
     EXPECT_EQ(b.fpga.abs_frame_setting(5), 0x34);
+    // The plant's side of the same channels.
     EXPECT_EQ(b.fpga.enc_control(3), 3);
+    EXPECT_EQ(b.fpga.pwm_period(6), 0x0FFF);
+    EXPECT_EQ(b.fpga.pwm_duty(6), -0x123);
+    EXPECT_EQ(b.fpga.abs_divider(5), 12);
+    EXPECT_TRUE(b.fpga.abs_gray(5));
+    EXPECT_EQ(b.fpga.timer_count_written(1), 50);
+    EXPECT_EQ(b.fpga.timer_count_written(2), 0);
 }
 
 TEST(FpgaRegisters, WorkFallsDueAtItsTime) {

@@ -255,8 +255,12 @@ private:
     };
 
     void power_on();
-    // Brings the timers, the serial bus queue and the absolute-encoder frames to board time `t`.
-    void advance(uint64_t t);
+    // Brings the timers, the serial bus queue and the absolute-encoder frames to board time `t`
+    // (nothing to do before `quiet_until_`).
+    void advance(uint64_t t) {
+        if (t >= quiet_until_) catch_up(t);
+    }
+    void catch_up(uint64_t t);
     // The earliest time at which advance() has anything to do (0: not known).
     uint64_t next_change() const;
     void update_timer(int i, uint64_t t);
@@ -264,6 +268,15 @@ private:
     void stepper_advance(Stepper& s, uint64_t tick);
     void stepper_commit(Stepper& s, uint64_t tick);
     void abs_finish(AbsEnc& a, uint64_t t);
+    // Register reads and writes of one block (`r`: the offset in the channel's or timer's unit).
+    uint16_t read_enc(const IncEnc& e, uint32_t r) const;
+    uint16_t read_stepper(Stepper& s, uint32_t r, uint64_t t);
+    uint16_t read_abs(AbsEnc& a, uint32_t r, uint64_t t);
+    void store_timer(int i, uint32_t r, uint16_t v, uint16_t mask, uint64_t t);
+    void store_enc(IncEnc& e, uint32_t r, uint16_t v, uint16_t mask);
+    void store_stepper(Stepper& s, uint32_t r, uint16_t v, uint16_t mask, uint64_t t);
+    void store_abs(AbsEnc& a, uint32_t r, uint16_t v, uint16_t mask, uint64_t t);
+    void store_sdi_ram(uint32_t w, uint16_t v, uint64_t t);
     void sdi_start(int bus, int command, uint16_t data, uint64_t t);
     void sdi_execute(const SdiCommand& c);
     uint16_t io_read(int bus, int command) const;
