@@ -1,6 +1,7 @@
 #include "zmu/simboard/plant.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <stdexcept>
 
@@ -138,14 +139,55 @@ uint64_t Plant::ssi_frame(const AbsoluteEncoder& e, int64_t value) {
     return e.gray ? f ^ (f >> 1) : f;
 }
 
-uint32_t Plant::biss_crc(uint64_t data, int bits, uint32_t polynomial) {
-    int d = 0;
-    while ((polynomial >> (d + 1)) != 0) ++d;
-    if (d == 0) return 0;
+namespace {
+
+// The remainder of data × x^d divided by `polynomial` of degree d, one bit at a time.
+uint32_t crc_bitwise(uint64_t data, int bits, uint32_t polynomial, int d) {
     unsigned __int128 w = static_cast<unsigned __int128>(data & low_bits(bits)) << d;
     for (int p = bits + d - 1; p >= d; --p)
         if ((w >> p) & 1) w ^= static_cast<unsigned __int128>(polynomial) << (p - d);
     return static_cast<uint32_t>(w & low_bits(d));
+}
+
+// The usual BiSS-C polynomial x^6 + x + 1 a byte at a time: the remainder of each byte value
+// times x^6. With the remainder r of the bits so far, the next byte b leaves the remainder of
+// ((r x^2) + b) x^6, so a frame of 26 bits takes four look-ups.
+constexpr uint32_t kBissPolynomial = 0x43;
+constexpr int kBissDegree = 6;
+constexpr std::array<uint8_t, 256> MakeBissTable() {
+    std::array<uint8_t, 256> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t w = i << kBissDegree;
+        for (int p = 8 + kBissDegree - 1; p >= kBissDegree; --p)
+            if ((w >> p) & 1) w ^= kBissPolynomial << (p - kBissDegree);
+        t[i] = static_cast<uint8_t>(w);
+    }
+    return t;
+}
+constexpr std::array<uint8_t, 256> kBissTable = MakeBissTable();
+
+// The leading bits - fewer than a byte - first (the remainder of a value below 2^k is its entry),
+// then whole bytes, highest first.
+uint32_t biss_crc_by_table(uint64_t data, int bits) {
+    data &= low_bits(bits);
+    const int lead = bits % 8;
+    int rest = bits - lead;
+    uint32_t r = lead > 0 ? kBissTable[data >> rest] : 0;
+    while (rest > 0) {
+        rest -= 8;
+        r = kBissTable[((r << (8 - kBissDegree)) ^ (data >> rest)) & 0xFF];
+    }
+    return r;
+}
+
+}  // namespace
+
+uint32_t Plant::biss_crc(uint64_t data, int bits, uint32_t polynomial) {
+    int d = 0;
+    while ((polynomial >> (d + 1)) != 0) ++d;
+    if (d == 0) return 0;
+    if (polynomial == kBissPolynomial && bits > 0 && bits <= 64) return biss_crc_by_table(data, bits);
+    return crc_bitwise(data, bits, polynomial, d);
 }
 
 uint64_t Plant::biss_frame(const AbsoluteEncoder& e, int64_t value) {
