@@ -7,7 +7,6 @@ namespace zmu::simboard {
 namespace {
 
 constexpr uint64_t kNs = 1000000000ull;
-constexpr uint64_t kStatusDelayNs = 50000;     // nCONFIG high to nSTATUS high
 constexpr uint64_t kFirstClockNs = 1506000;    // nCONFIG high to the first accepted DCLK
 constexpr uint32_t kStepperIdlePeriod = (0x3Fu << 14) | 0x3FFFu;
 
@@ -185,10 +184,6 @@ void Fpga::set_nconfig(bool high) {
     } else {
         nconfig_rise_ = t;
     }
-}
-
-bool Fpga::nstatus() const {
-    return nconfig_high_ && !config_error_ && clock_.now() >= nconfig_rise_ + kStatusDelayNs;
 }
 
 void Fpga::clock_bit(bool data) {

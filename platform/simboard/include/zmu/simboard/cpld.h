@@ -108,6 +108,8 @@ private:
     void expire(uint64_t t);
     // After every change of the watchdogs: counts it and keeps their first deadline.
     void watchdogs_changed();
+    void write_config_port(uint8_t v);
+    void write_other(uint32_t off, uint8_t v, uint64_t t);
 
     BusClock& clock_;
     Fpga& fpga_;

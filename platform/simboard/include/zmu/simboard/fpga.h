@@ -139,7 +139,10 @@ public:
     // --- configuration port (driven by the CPLD) ---
     void set_nconfig(bool high);
     void clock_bit(bool data);
-    bool nstatus() const;      // status good
+    // Status good (read at every byte of a configuration).
+    bool nstatus() const {
+        return nconfig_high_ && !config_error_ && clock_.now() >= nconfig_rise_ + kStatusDelayNs;
+    }
     bool conf_done() const { return configured_; }
     bool configured() const { return configured_; }
 
@@ -287,6 +290,7 @@ private:
     Config cfg_;
 
     // configuration
+    static constexpr uint64_t kStatusDelayNs = 50000;  // nCONFIG high to nSTATUS high
     bool nconfig_high_ = false;
     uint64_t nconfig_rise_ = 0, nconfig_fall_ = 0;
     bool config_error_ = false;
