@@ -173,7 +173,7 @@ class SimCard::Polled : public board::RegBlock {
         simboard::BusClock& bus = *card_.bus_;
         bus.pin(static_cast<std::uint64_t>(board));
         const auto now = static_cast<std::uint64_t>(board);
-        if (plant_ != nullptr && plant_->axis_count() > 0 && plant_->due(now)) plant_->advance(now);
+        if (plant_ != nullptr && plant_->due(now) && plant_->axis_count() > 0) plant_->advance(now);
         auto r = f();
         if (write && NeedsReschedule()) card_.Reschedule(*this);
         bus.unpin();

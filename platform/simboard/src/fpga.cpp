@@ -96,6 +96,7 @@ void Fpga::power_on() {
     pwm_ = {};
     adc_ctrl_ = adc_mode_ = 0;
     sdi_desc_ = {};
+    sdi_decoded_ = {};
     sdi_in_ = {};
     sdi_out_ = {};
     sdi_queue_.clear();
@@ -343,46 +344,67 @@ void Fpga::io_write(int bus, int c, uint16_t v) {
     }
 }
 
-// Decodes the descriptor of the command's slot against the templates of the
-// command kinds and carries it out. A slot with no valid descriptor does
-// nothing (a read then never delivers a result).
-void Fpga::sdi_execute(const SdiCommand& c) {
-    int slot = c.command + 32 * c.bus;
+// Decodes the descriptor of a slot against the templates of the command kinds. A slot with no
+// valid descriptor does nothing (a read then never delivers a result).
+Fpga::SdiDecoded Fpga::sdi_decode(int bus, int command) const {
+    const int slot = command + 32 * bus;
     const auto& d = sdi_desc_[slot];
-    uint16_t busbits = static_cast<uint16_t>((c.bus + 1) << 14);
+    const uint16_t busbits = static_cast<uint16_t>((bus + 1) << 14);
     auto word = [&](int i) -> int {
         uint16_t w = i < 8 ? d[i] : (slot + 1 < 64 ? sdi_desc_[slot + 1][i - 8] : 0);
         return (w & 0xC000) == busbits ? (w & 0x3FFF) : -1;
     };
+    const int w0 = word(0), w1 = word(1), w2 = word(2);
+    if (w0 < 0) return {SdiAction::None};
+    const bool cmd_ok = (w0 & 0xFF) == command;
+    if ((w0 & 0x3F00) == 0x0800 && cmd_ok) {
+        if (w1 == 0x321F) return {SdiAction::Read8};
+        if (w1 == 0x121F && w2 == 0x301F) return {SdiAction::Read16};
+        return {SdiAction::None};
+    }
+    if (w0 == 0x000A && w1 >= 0 && (w1 & 0x3F00) == 0x0100) {
+        const int device = w1 & 0xFF;
+        if (device < 1 || device > 2) return {SdiAction::None};
+        if (command == 15 && word(14) == 0x2100) return {SdiAction::DacAll, static_cast<uint8_t>(device - 1)};
+        const int nn = w2 >= 0 ? (w2 & 0xFF) : -1;
+        if ((w2 & 0x3F00) == 0x0700 && nn >= 0x10 && nn <= 0x16 && !(nn & 1) && word(5) == 0x2100)
+            return {SdiAction::DacOne, static_cast<uint8_t>(device - 1), static_cast<uint8_t>((nn - 0x10) / 2)};
+        return {SdiAction::None};
+    }
+    if ((w0 & 0x3F00) == 0 && cmd_ok) {
+        if (w1 == 0x2180) return {SdiAction::Write8};
+        if (w1 == 0x0581 && w2 == 0x2180) return {SdiAction::Write16};
+    }
+    return {SdiAction::None};
+}
+
+// Carries out a command as its slot's descriptor says (decoded at the slot's first command and
+// again after a change of the descriptor words it reads).
+void Fpga::sdi_execute(const SdiCommand& c) {
+    SdiDecoded& what = sdi_decoded_[c.command + 32 * c.bus];
+    if (what.action == SdiAction::Unknown) what = sdi_decode(c.bus, c.command);
+    IoModule& m = io_[c.bus];
+    if (what.action == SdiAction::None || m.stalled) return;
     auto deliver = [&](uint16_t value) {
         sdi_out_[c.command + 64 * c.bus] = value;
         sdi_out_[c.command + 32 + 64 * c.bus] ^= 1;
     };
-    int w0 = word(0), w1 = word(1), w2 = word(2);
-    if (w0 < 0 || io_[c.bus].stalled) return;
-    bool cmd_ok = (w0 & 0xFF) == c.command;
-    if ((w0 & 0x3F00) == 0x0800 && cmd_ok) {
-        if (w1 == 0x321F) return deliver(io_read(c.bus, c.command) & 0xFF);
-        if (w1 == 0x121F && w2 == 0x301F) return deliver(io_read(c.bus, c.command));
+    switch (what.action) {
+    case SdiAction::Read8: return deliver(io_read(c.bus, c.command) & 0xFF);
+    case SdiAction::Read16: return deliver(io_read(c.bus, c.command));
+    case SdiAction::DacAll:
+        if (io_reset_held_ || !m.present) return;
+        m.dac[what.device] = c.dac;
+        ++m.dac_all_writes[what.device];
         return;
-    }
-    if (w0 == 0x000A && w1 >= 0 && (w1 & 0x3F00) == 0x0100) {
-        int device = w1 & 0xFF;
-        if (device < 1 || device > 2 || io_reset_held_ || !io_[c.bus].present) return;
-        auto& dac = io_[c.bus].dac[device - 1];
-        if (c.command == 15 && word(14) == 0x2100) {
-            dac = c.dac;
-            ++io_[c.bus].dac_all_writes[device - 1];
-            return;
-        }
-        int nn = w2 >= 0 ? (w2 & 0xFF) : -1;
-        if ((w2 & 0x3F00) == 0x0700 && nn >= 0x10 && nn <= 0x16 && !(nn & 1) && word(5) == 0x2100)
-            dac[(nn - 0x10) / 2] = c.data;
+    case SdiAction::DacOne:
+        if (io_reset_held_ || !m.present) return;
+        m.dac[what.device][what.channel] = c.data;
         return;
-    }
-    if ((w0 & 0x3F00) == 0 && cmd_ok) {
-        if (w1 == 0x2180) return io_write(c.bus, c.command, c.data & 0xFF);
-        if (w1 == 0x0581 && w2 == 0x2180) return io_write(c.bus, c.command, c.data);
+    case SdiAction::Write8: return io_write(c.bus, c.command, c.data & 0xFF);
+    case SdiAction::Write16: return io_write(c.bus, c.command, c.data);
+    case SdiAction::Unknown:
+    case SdiAction::None: return;
     }
 }
 
@@ -508,6 +530,10 @@ void Fpga::store(uint32_t off, uint16_t v, uint16_t mask) {
     case Block::SdiDesc: {
         const uint32_t w = (off - kFpgaSdiDesc) / 2;
         sdi_desc_[w / 8][w % 8] = v;
+        // The slot's commands, and those of the slot before it (whose descriptor reads on into
+        // this one), are decoded again.
+        sdi_decoded_[w / 8] = SdiDecoded{};
+        if (w / 8 > 0) sdi_decoded_[w / 8 - 1] = SdiDecoded{};
         return;
     }
     case Block::SdiRam: return store_sdi_ram((off - kFpgaSdiRam) / 2, v, t);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <array>
 #include <optional>
 #include <set>
 #include <vector>
@@ -189,6 +190,70 @@ TEST(FpgaRegisters, WorkFallsDueAtItsTime) {
     EXPECT_EQ(b.fpga.read16(kFpgaTimer0 + 6), 1);
     EXPECT_EQ(b.irqs, (std::vector<std::pair<int, uint64_t>>{{kWatchdogIrqLine, timer_due}}));
     EXPECT_EQ(b.fpga.next_timer_event_ns(), std::nullopt);
+}
+
+// A serial-bus command does what its slot's descriptor says when it runs: a descriptor rewritten
+// between two commands of the slot changes what the next one does, also where the descriptor
+// reads on into the next slot's words (the all-channel D/A command of slot 15).
+TEST(FpgaRegisters, EachSerialBusCommandFollowsTheDescriptorAsItIsThen) {
+    Board b;
+    b.configure();
+    const int bus = 1;  // bus 2: descriptor words carry bits 15-14 = 2
+    auto desc = [&](int slot, int word, uint16_t v) {
+        b.fpga.write16(kFpgaSdiDesc + 2 * (8 * (slot + 32 * bus) + word), static_cast<uint16_t>(0x8000 | v));
+    };
+    auto run = [&](int command, uint16_t data) {
+        b.fpga.write16(kFpgaSdiRam + 2 * (command + 32 * bus), data);
+        b.now += 10 * kUs;
+        b.fpga.poll();  // the command ends
+    };
+    auto result = [&](int command) { return b.fpga.read16(kFpgaSdiRam + 2 * (command + 64 * bus)); };
+    auto toggle = [&](int command) { return b.fpga.read16(kFpgaSdiRam + 2 * (command + 32 + 64 * bus)) & 1; };
+    IoModule& module = b.fpga.io_module(bus);
+    module.pld_revision = 0x1234;
+
+    desc(0, 0, 0x0800);  // read command 0, 16 bits
+    desc(0, 1, 0x121F);
+    desc(0, 2, 0x301F);
+    run(0, 0);
+    EXPECT_EQ(result(0), 0x1234);
+    EXPECT_EQ(toggle(0), 1);
+    desc(0, 1, 0x321F);  // now 8 bits
+    run(0, 0);
+    EXPECT_EQ(result(0), 0x34);
+    EXPECT_EQ(toggle(0), 0);
+    desc(0, 0, 0x0801);  // names another command: no result
+    run(0, 0);
+    EXPECT_EQ(toggle(0), 0);
+
+    desc(17, 0, 0x0011);  // write command 17, 8 bits, then 16 bits
+    desc(17, 1, 0x2180);
+    run(17, 0xABCD);
+    EXPECT_EQ(module.outputs, 0xCD);
+    desc(17, 1, 0x0581);
+    desc(17, 2, 0x2180);
+    run(17, 0xABCD);
+    EXPECT_EQ(module.outputs, 0xABCD);
+
+    b.fpga.write16(kFpgaSdiRam + 2 * 256, 11);  // D/A values of the next command
+    b.fpga.write16(kFpgaSdiRam + 2 * 257, 22);
+    desc(15, 0, 0x000A);  // converter 2; one value (channel B) unless slot 16's word 6 ends it all
+    desc(15, 1, 0x0102);
+    desc(15, 2, 0x0712);
+    desc(15, 5, 0x2100);
+    run(15, 77);
+    EXPECT_EQ(module.dac[1], (std::array<uint16_t, 4>{0, 77, 0, 0}));
+    desc(16, 6, 0x2100);
+    run(15, 88);
+    EXPECT_EQ(module.dac[1], (std::array<uint16_t, 4>{11, 22, 0, 0}));
+    EXPECT_EQ(module.dac_all_writes[1], 1u);
+    desc(16, 6, 0x0000);
+    run(15, 99);
+    EXPECT_EQ(module.dac[1], (std::array<uint16_t, 4>{11, 99, 0, 0}));
+    // A new configuration forgets every descriptor.
+    b.configure();
+    run(15, 55);
+    EXPECT_EQ(b.fpga.io_module(bus).dac[1], (std::array<uint16_t, 4>{11, 99, 0, 0}));
 }
 
 TEST(CpldRegisters, EachRegisterReadsWhatItsWritesLeft) {

@@ -281,6 +281,14 @@ private:
     void store_abs(AbsEnc& a, uint32_t r, uint16_t v, uint16_t mask, uint64_t t);
     void store_sdi_ram(uint32_t w, uint16_t v, uint64_t t);
     void sdi_start(int bus, int command, uint16_t data, uint64_t t);
+    // What a slot's descriptor makes its commands do: the I/O read or write, or the D/A values.
+    enum class SdiAction : uint8_t { Unknown, None, Read8, Read16, DacAll, DacOne, Write8, Write16 };
+    struct SdiDecoded {
+        SdiAction action = SdiAction::Unknown;  // Unknown: decode the descriptor again
+        uint8_t device = 0;   // D/A converter 0, 1
+        uint8_t channel = 0;  // its channel (one value)
+    };
+    SdiDecoded sdi_decode(int bus, int command) const;
     void sdi_execute(const SdiCommand& c);
     uint16_t io_read(int bus, int command) const;
     void io_write(int bus, int command, uint16_t v);
@@ -313,6 +321,7 @@ private:
     uint8_t adc_ctrl_ = 0, adc_mode_ = 0;
     std::array<int16_t, 8> adc_result_{};
     std::array<std::array<uint16_t, 8>, 64> sdi_desc_{};
+    std::array<SdiDecoded, 64> sdi_decoded_{};
     // The two-port RAM: what the processor writes (command data, D/A values)
     // and what it reads (results, toggle bits) are separate memories.
     std::array<uint16_t, 512> sdi_in_{};
