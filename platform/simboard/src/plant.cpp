@@ -11,6 +11,15 @@ namespace {
 
 constexpr double kFullScaleVolts = 10.0;
 
+// std::floor for the values the plant turns into whole counts and codes, without a library call:
+// below 2^52 in magnitude truncation is exact and one less for a negative fraction (-0.0 comes
+// out +0.0, the same whole number); anything else goes to std::floor.
+double floor_of(double x) {
+    if (!(std::fabs(x) < 4503599627370496.0)) return std::floor(x);
+    const double t = static_cast<double>(static_cast<int64_t>(x));
+    return t > x ? t - 1.0 : t;
+}
+
 int64_t floor_div(int64_t a, int64_t b) {
     int64_t q = a / b;
     return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
@@ -61,6 +70,9 @@ void Plant::advance(uint64_t t_ns) {
     if (t_ns <= t_) return;
     double h = static_cast<double>(t_ns - t_) * 1e-9;
     t_ = t_ns;
+    // The lag's factor over the step, the same for the axes of one time constant (exp of the
+    // same argument, so worked out once per constant and step).
+    double lag_tau = 0.0, lag_e = 0.0;
     for (std::size_t i = 0; i < axes_.size(); ++i) {
         Axis& a = axes_[i];
         double before = a.position;
@@ -74,7 +86,11 @@ void Plant::advance(uint64_t t_ns) {
                 a.position += vc * h;
                 a.velocity = vc;
             } else {
-                double e = std::exp(-h / a.tau);
+                if (a.tau != lag_tau) {
+                    lag_tau = a.tau;
+                    lag_e = std::exp(-h / a.tau);
+                }
+                const double e = lag_e;
                 a.position += vc * h + (a.velocity - vc) * a.tau * (1.0 - e);
                 a.velocity = vc + (a.velocity - vc) * e;
             }
@@ -84,8 +100,8 @@ void Plant::advance(uint64_t t_ns) {
 }
 
 void Plant::update_outputs(Axis& a, double previous) {
-    int64_t from = static_cast<int64_t>(std::floor(previous));
-    int64_t to = static_cast<int64_t>(std::floor(a.position));
+    int64_t from = static_cast<int64_t>(floor_of(previous));
+    int64_t to = static_cast<int64_t>(floor_of(a.position));
     // Index pulses passed on the way, in the direction of motion.
     if (a.counts_per_rev > 0 && from != to) {
         int64_t lo = std::min(from, to), hi = std::max(from, to);
@@ -108,7 +124,7 @@ void Plant::update_outputs(Axis& a, double previous) {
         w = static_cast<uint16_t>(on ? (w | 1u << bit) : (w & ~(1u << bit)));
     };
     if (a.adc_channel >= 0 && a.adc_channel < 8 && a.counts_per_code > 0.0) {
-        const double code = std::clamp(std::floor(a.position / a.counts_per_code), -32768.0, 32767.0);
+        const double code = std::clamp(floor_of(a.position / a.counts_per_code), -32768.0, 32767.0);
         fpga_.adc_set(a.adc_channel, static_cast<int16_t>(code));
     }
     set(a.limit_pos_bit, a.position >= a.upper_limit);
@@ -120,7 +136,7 @@ void Plant::probe(int i) { fpga_.enc_latch_input(axes_.at(i).channel); }
 
 uint64_t Plant::absolute_frame(int i) const {
     const Axis& a = axes_.at(i);
-    const int64_t value = static_cast<int64_t>(std::floor(a.position)) + a.absolute.offset;
+    const int64_t value = static_cast<int64_t>(floor_of(a.position)) + a.absolute.offset;
     switch (a.absolute.kind) {
     case Absolute::Ssi: return ssi_frame(a.absolute, value);
     case Absolute::Biss: return biss_frame(a.absolute, value);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <array>
+#include <cmath>
 #include <optional>
 #include <set>
 #include <vector>
@@ -254,6 +255,65 @@ TEST(FpgaRegisters, EachSerialBusCommandFollowsTheDescriptorAsItIsThen) {
     b.configure();
     run(15, 55);
     EXPECT_EQ(b.fpga.io_module(bus).dac[1], (std::array<uint16_t, 4>{11, 99, 0, 0}));
+}
+
+// What the plant puts on the FPGA's wires for a position: the encoder counter holds the whole
+// counts below it (towards minus infinity), the axis's converter channel one code per
+// `counts_per_code` counts, rounded down the same way and held to 16 bits.
+TEST(PlantOutputs, CountersAndCodesAreTheWholeNumbersBelowThePosition) {
+    struct Row {
+        double position;
+        uint16_t counter;
+        int16_t code;  // 4 counts a code
+    };
+    const Row rows[] = {
+        {0.0, 0, 0},          {-0.0, 0, 0},          {0.999, 0, 0},       {1.0, 1, 0},
+        {3.7, 3, 0},          {4.0, 4, 1},           {-0.25, 0xFFFF, -1}, {-1.0, 0xFFFF, -1},
+        {-4.0, 0xFFFC, -1},   {-4.5, 0xFFFB, -2},    {65537.5, 1, 16384}, {-131073.0, 0xFFFF, -32768},
+        {200000.25, 0x0D40, 32767}, {1e15 + 0.5, static_cast<uint16_t>(1000000000000000ull), 32767},
+    };
+    Board b;
+    b.configure();
+    Plant plant(b.fpga);
+    Plant::Axis a;
+    a.channel = 2;
+    a.adc_channel = 5;
+    a.counts_per_code = 4.0;
+    a.counts_per_rev = 0;  // no index pulses on these jumps
+    const int i = plant.add_axis(a);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.position);
+        plant.axis(i).position = r.position;  // the drive stands still: no command, no velocity
+        plant.advance(b.now += 20 * kUs);
+        EXPECT_EQ(b.fpga.read16(kFpgaIncEnc + 2 * kFpgaChannelStride + 2), r.counter);
+        EXPECT_EQ(static_cast<int16_t>(b.fpga.read16(kFpgaAd7606 + 0x10 + 2 * 5)), r.code);
+    }
+}
+
+// Axes with different time constants each follow their own lag, in one step as in many.
+TEST(PlantOutputs, EachAxisFollowsItsOwnTimeConstant) {
+    Board b;
+    b.configure();
+    Plant plant(b.fpga);
+    const double taus[] = {0.01, 0.01, 0.05, 0.01};
+    for (int ch = 0; ch < 4; ++ch) {
+        Plant::Axis a;
+        a.channel = ch;
+        a.tau = taus[ch];
+        plant.add_axis(a);
+    }
+    for (int ch = 0; ch < 3; ++ch) b.fpga.io_module(0).dac[0][ch] = 16384;  // 5 V
+    b.fpga.io_module(1).dac[0][0] = 16384;                                  // channel 3
+    const uint64_t t0 = b.now;
+    plant.advance(t0);
+    plant.advance(t0 + 30000 * kUs);
+    const double h = static_cast<double>(30000 * kUs) * 1e-9, vc = 50000.0;  // as the plant steps
+    for (int ch = 0; ch < 4; ++ch) {
+        SCOPED_TRACE(ch);
+        const double e = std::exp(-h / taus[ch]);
+        EXPECT_EQ(plant.axis(ch).velocity, vc + (0.0 - vc) * e);
+        EXPECT_EQ(plant.axis(ch).position, 0.0 + (vc * h + (0.0 - vc) * taus[ch] * (1.0 - e)));
+    }
 }
 
 TEST(CpldRegisters, EachRegisterReadsWhatItsWritesLeft) {
