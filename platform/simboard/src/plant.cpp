@@ -66,10 +66,12 @@ void Plant::advance(uint64_t t_ns) {
     if (!started_) {
         started_ = true;
         t_ = t_ns;
+        note_step();
     }
     if (t_ns <= t_) return;
     double h = static_cast<double>(t_ns - t_) * 1e-9;
     t_ = t_ns;
+    note_step();
     // The lag's factor over the step, the same for the axes of one time constant (exp of the
     // same argument, so worked out once per constant and step).
     double lag_tau = 0.0, lag_e = 0.0;

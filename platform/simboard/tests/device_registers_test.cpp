@@ -316,6 +316,31 @@ TEST(PlantOutputs, EachAxisFollowsItsOwnTimeConstant) {
     }
 }
 
+// The board program asks due() at every FPGA access and calls advance() only then: due() is true
+// exactly when advance() would move the machine.
+TEST(PlantOutputs, DueExactlyWhenAdvanceMovesTheMachine) {
+    Board b;
+    b.configure();
+    b.fpga.io_module(0).dac[0][0] = 16384;  // 5 V: the axis always moves
+    for (uint64_t min_step : {uint64_t{0}, uint64_t{10000}}) {
+        SCOPED_TRACE(min_step);
+        Plant plant(b.fpga);
+        Plant::Axis a;
+        a.tau = 0.0;
+        plant.add_axis(a);
+        plant.set_min_step_ns(min_step);
+        const uint64_t t0 = 1000000;
+        EXPECT_TRUE(plant.due(0)) << "before the first step";
+        plant.advance(t0);
+        for (uint64_t t : {t0 - 1, t0, t0 + 1, t0 + min_step - 1, t0 + min_step, t0 + min_step + 1}) {
+            Plant probe(plant);
+            const double before = probe.axis(0).position;
+            probe.advance(t);
+            EXPECT_EQ(plant.due(t), probe.axis(0).position != before) << "at t0 + " << int64_t(t - t0);
+        }
+    }
+}
+
 TEST(CpldRegisters, EachRegisterReadsWhatItsWritesLeft) {
     struct Row {
         const char* what;

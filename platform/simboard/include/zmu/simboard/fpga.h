@@ -240,19 +240,21 @@ private:
         bool empty() const { return count_ == 0; }
         std::size_t size() const { return count_; }
         const SdiCommand& front() const { return slots_[head_]; }
-        const SdiCommand& back() const { return slots_[(head_ + count_ - 1) % slots_.size()]; }
+        const SdiCommand& back() const { return slots_[wrap(head_ + count_ - 1)]; }
         // Only below the depth (the caller drops a command that does not fit).
         void push_back(const SdiCommand& c) {
-            slots_[(head_ + count_) % slots_.size()] = c;
+            slots_[wrap(head_ + count_)] = c;
             ++count_;
         }
         void pop_front() {
-            head_ = (head_ + 1) % slots_.size();
+            head_ = wrap(head_ + 1);
             --count_;
         }
         void clear() { head_ = count_ = 0; }
 
     private:
+        // An index below twice the depth, brought into the ring.
+        std::size_t wrap(std::size_t i) const { return i >= slots_.size() ? i - slots_.size() : i; }
         std::vector<SdiCommand> slots_;
         std::size_t head_ = 0, count_ = 0;
     };
