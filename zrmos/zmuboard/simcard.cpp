@@ -93,20 +93,25 @@ bool g_exports_valid = false;
 
 // A device whose timed events (timer expiries, watchdog deadlines) the board core schedules: every
 // write may bring its next event forward. Ahead of every access the accessing context waits for
-// the bus (board time catches up with the device time its accesses have used) and `before` runs
-// (the plant catches up with board time before the program looks at the encoders). Accesses and
-// the device's events hold the card's device lock: in real time the events run on a thread of
-// their own, beside the contexts that access the device.
+// the bus (board time catches up with the device time its accesses have used) and, ahead of an
+// FPGA access, the plant catches up with board time once a plant step has passed (before the
+// program looks at the encoders). Accesses and the device's events hold the card's device lock:
+// in real time the events run on a thread of their own, beside the contexts that access the
+// device.
+//
+// One access reads board time once and pins it on the bus clock for the device. A device without
+// events (`next` empty) is never rescheduled; one with them is rescheduled after a write only when
+// its count of changes has moved since its event was last brought up to date.
 class SimCard::Polled : public board::RegBlock {
   public:
     Polled(SimCard& card, board::RegBlock& inner,
-           std::function<std::optional<std::uint64_t>()> next, std::function<void()> poll,
-           std::function<void(std::int64_t now_ns)> before = {})
+           std::function<std::optional<std::uint64_t>()> next = {}, std::function<void()> poll = {},
+           simboard::Plant* plant = nullptr)
         : card_(card),
           inner_(inner),
           next_(std::move(next)),
           poll_(std::move(poll)),
-          before_(std::move(before)) {}
+          plant_(plant) {}
 
     std::uint32_t size() const override { return inner_.size(); }
     std::uint8_t read8(std::uint32_t off) override {
@@ -133,6 +138,7 @@ class SimCard::Polled : public board::RegBlock {
     // FPGA dozens of times, and most writes leave its timers alone (as the FPGA's configuration
     // leaves the CPLD's watchdogs).
     std::optional<std::uint64_t> next() {
+        if (!next_) return std::nullopt;
         if (changes == nullptr) return next_();
         if (!next_known_ || *changes != changes_seen_) {
             next_known_ = true;
@@ -142,26 +148,39 @@ class SimCard::Polled : public board::RegBlock {
         return next_cached_;
     }
     const std::uint64_t* changes = nullptr;
-    void poll() { poll_(); }
+    void poll() {
+        if (poll_) poll_();
+    }
     SimCard& card() const { return card_; }
+    // Reschedule() has brought the event up to date with the device's count of changes: while
+    // the count stays the same, the event stays right (an event that fires reschedules itself).
+    void Settled() {
+        settled_ = changes != nullptr;
+        if (settled_) settled_changes_ = *changes;
+    }
 
     board::Kernel::EventId event = 0;
     std::uint64_t at = 0;
     std::uint64_t generation = 0;  // of the event scheduled last
 
   private:
-    // One access: board time read once (the bus clock of the devices takes it from there), the
-    // wait for the bus outside the device lock, the access and its rescheduling inside.
+    // One access: board time read once (pinned on the bus clock of the devices), the wait for the
+    // bus outside the device lock, the access and its rescheduling inside.
     template <class F>
     auto Access(bool write, F f) -> decltype(f()) {
         const std::int64_t board = WaitForBus();
         const board::OptionalLock l(card_.device_lock_);
-        card_.access_ns_ = board;
-        if (before_) before_(board);
+        simboard::BusClock& bus = *card_.bus_;
+        bus.pin(static_cast<std::uint64_t>(board));
+        const auto now = static_cast<std::uint64_t>(board);
+        if (plant_ != nullptr && plant_->due(now) && plant_->axis_count() > 0) plant_->advance(now);
         auto r = f();
-        if (write) card_.Reschedule(*this);
-        card_.access_ns_ = -1;
+        if (write && NeedsReschedule()) card_.Reschedule(*this);
+        bus.unpin();
         return r;
+    }
+    bool NeedsReschedule() const {
+        return next_ && !(settled_ && *changes == settled_changes_);
     }
     // Board time, after a context whose accesses have run ahead of it has waited for the bus.
     // (Only a context waits; whose access it is matters only when the bus is that far ahead.)
@@ -179,10 +198,12 @@ class SimCard::Polled : public board::RegBlock {
     board::RegBlock& inner_;
     std::function<std::optional<std::uint64_t>()> next_;
     std::function<void()> poll_;
-    std::function<void(std::int64_t)> before_;
+    simboard::Plant* plant_;
     bool next_known_ = false;
     std::uint64_t changes_seen_ = 0;
     std::optional<std::uint64_t> next_cached_;
+    bool settled_ = false;
+    std::uint64_t settled_changes_ = 0;
 };
 
 // The FPGA with the reads of the incremental-encoder counters traced: the first read of a
@@ -252,6 +273,7 @@ class SimCard::HostSlots : public simboard::HostMemory {
 // event that was replaced while it waited for the lock does nothing.
 void SimCard::Reschedule(Polled& p) {
     const std::optional<std::uint64_t> next = p.next();
+    p.Settled();
     if (!next || (p.event != 0 && *next == p.at)) return;
     if (p.event != 0) kernel_->cancel_event(p.event);
     p.at = *next;
@@ -343,9 +365,8 @@ SimCard::SimCard(SimCardOptions options, std::optional<board::vcard::CardOwner> 
         board::register_flash_device("physmap-flash.0", flash_.get());
     }
 
-    bus_ = std::make_unique<simboard::BusClock>([this] {
-        return static_cast<std::uint64_t>(access_ns_ >= 0 ? access_ns_ : kernel_->now_ns());
-    });
+    bus_ = std::make_unique<simboard::BusClock>(
+        [this] { return static_cast<std::uint64_t>(kernel_->now_ns()); });
     simboard::Fpga::Config fpga_config = options_.fpga;
     fpga_config.system_clock_hz = sys_hz;
     fpga_ = std::make_unique<simboard::Fpga>(
@@ -398,17 +419,14 @@ SimCard::SimCard(SimCardOptions options, std::optional<board::vcard::CardOwner> 
     }
     fpga_polled_ = std::make_unique<Polled>(
         *this, *fpga_block, [this] { return fpga_->next_timer_event_ns(); }, [this] { fpga_->poll(); },
-        [this](std::int64_t now) {
-            if (plant_->axis_count() > 0) plant_->advance(static_cast<std::uint64_t>(now));
-        });
+        plant_.get());
     fpga_polled_->changes = &fpga_->timer_changes();
     cpld_polled_ = std::make_unique<Polled>(
         *this, *cpld_, [this] { return cpld_->next_event_ns(); }, [this] { cpld_->poll(); });
     cpld_polled_->changes = &cpld_->watchdog_changes();
     dpram_ = std::make_unique<DualPortRam>(*bus_, sys_hz / 2);
     dpram_base_ = std::make_unique<DualPortRamBase>();
-    dpram_polled_ = std::make_unique<Polled>(
-        *this, *dpram_, [] { return std::optional<std::uint64_t>(); }, [] {});
+    dpram_polled_ = std::make_unique<Polled>(*this, *dpram_);
     MapMemory();
 
     watcher_ = std::thread([this] { WatchDoorbell(); });

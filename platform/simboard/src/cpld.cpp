@@ -6,19 +6,27 @@ namespace zmu::simboard {
 
 Cpld::Cpld(BusClock& clock, Fpga& fpga, Config cfg) : clock_(clock), fpga_(fpga), cfg_(cfg) {}
 
-void Cpld::check(uint64_t t) {
+void Cpld::expire(uint64_t t) {
     if (wdog_enabled_ && !tripped_ && t >= wdog_deadline_) {
         tripped_ = true;
-        ++watchdog_changes_;
+        watchdogs_changed();
         status_b_ |= 0x01;
         if (on_watchdog) on_watchdog(Watchdog::Cpld);
     }
     if (mic_running_ && t >= mic_deadline_) {
         mic_running_ = false;
-        ++watchdog_changes_;
+        watchdogs_changed();
         status_a_ |= 0x01;
         if (on_watchdog) on_watchdog(Watchdog::Mic706);
     }
+}
+
+void Cpld::watchdogs_changed() {
+    ++watchdog_changes_;
+    uint64_t first = UINT64_MAX;
+    if (wdog_enabled_ && !tripped_) first = wdog_deadline_;
+    if (mic_running_) first = std::min(first, mic_deadline_);
+    first_deadline_ = first;
 }
 
 std::optional<uint64_t> Cpld::next_event_ns() const {
@@ -44,13 +52,14 @@ void Cpld::set_input(uint32_t reg, uint8_t bits, bool on) {
 uint8_t Cpld::read8(uint32_t off) {
     uint64_t t = clock_.access();
     check(t);
+    if (off == kCpldConfigPort) {
+        return static_cast<uint8_t>((config_port_ & 0x87) | (fpga_.nstatus() ? 0x08 : 0) |
+                                    (fpga_.conf_done() ? 0x10 : 0));
+    }
     switch (off) {
     case 0: return 0x03;  // board type 3 (ZMU-7100) in bits 0-3, board revision 0 in bits 4-7
     case kCpldLedPort: return led_port_;
     case kCpldVariant: return static_cast<uint8_t>((cfg_.fpga_variant & 3) << 1);
-    case kCpldConfigPort:
-        return static_cast<uint8_t>((config_port_ & 0x87) | (fpga_.nstatus() ? 0x08 : 0) |
-                                    (fpga_.conf_done() ? 0x10 : 0));
     case kCpldReset: return reset_reg_;
     case kCpldWdogCtrl: return static_cast<uint8_t>((wdog_enabled_ ? 1 : 0) | (tripped_ ? 2 : 0));
     case kCpldStatusA: return status_a_;
@@ -63,23 +72,29 @@ uint8_t Cpld::read8(uint32_t off) {
     }
 }
 
+// The configuration port first: an FPGA image is clocked in through it, six accesses a bit.
 void Cpld::write8(uint32_t off, uint8_t v) {
     uint64_t t = clock_.access();
     check(t);
+    if (off == kCpldConfigPort) return write_config_port(v);
+    write_other(off, v, t);
+}
+
+void Cpld::write_config_port(uint8_t v) {
+    ++config_writes_;
+    uint8_t old = config_port_;
+    config_port_ = static_cast<uint8_t>(v & 0x87);
+    if ((old ^ config_port_) & 0x04) fpga_.set_nconfig((config_port_ & 0x04) != 0);
+    if ((config_port_ & 0x80) && !(old & 0x02) && (config_port_ & 0x02))
+        fpga_.clock_bit((config_port_ & 0x01) != 0);
+}
+
+void Cpld::write_other(uint32_t off, uint8_t v, uint64_t t) {
     switch (off) {
     case kCpldLedPort:
         led_port_ = static_cast<uint8_t>(v & 0x0F);
         leds_.push_back({t, led_port_});
         break;
-    case kCpldConfigPort: {
-        ++config_writes_;
-        uint8_t old = config_port_;
-        config_port_ = static_cast<uint8_t>(v & 0x87);
-        if ((old ^ config_port_) & 0x04) fpga_.set_nconfig((config_port_ & 0x04) != 0);
-        if ((config_port_ & 0x80) && !(old & 0x02) && (config_port_ & 0x02))
-            fpga_.clock_bit((config_port_ & 0x01) != 0);
-        break;
-    }
     case kCpldReset: {
         uint8_t old = reset_reg_;
         reset_reg_ = static_cast<uint8_t>(v & 0x06);
@@ -87,12 +102,11 @@ void Cpld::write8(uint32_t off, uint8_t v) {
         if ((old ^ reset_reg_) & 0x04) {
             mic_running_ = true;
             mic_deadline_ = t + cfg_.mic706_period_ns;
-            ++watchdog_changes_;
+            watchdogs_changed();
         }
         break;
     }
     case kCpldWdogCtrl:
-        ++watchdog_changes_;
         if (v & 0x01) {
             if (!wdog_enabled_) wdog_deadline_ = t + cfg_.wdog_period_ns;
             wdog_enabled_ = true;
@@ -100,11 +114,12 @@ void Cpld::write8(uint32_t off, uint8_t v) {
             wdog_enabled_ = false;
             tripped_ = false;
         }
+        watchdogs_changed();
         break;
     case kCpldWdogKick:
         if ((v & 0x01) && wdog_enabled_ && !tripped_) {
             wdog_deadline_ = t + cfg_.wdog_period_ns;
-            ++watchdog_changes_;
+            watchdogs_changed();
         }
         break;
     case kCpldStatusA:

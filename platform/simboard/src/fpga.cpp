@@ -7,11 +7,48 @@ namespace zmu::simboard {
 namespace {
 
 constexpr uint64_t kNs = 1000000000ull;
-constexpr uint64_t kStatusDelayNs = 50000;     // nCONFIG high to nSTATUS high
 constexpr uint64_t kFirstClockNs = 1506000;    // nCONFIG high to the first accepted DCLK
 constexpr uint32_t kStepperIdlePeriod = (0x3Fu << 14) | 0x3FFFu;
 
-bool in(uint32_t off, uint32_t base, uint32_t len) { return off >= base && off < base + len; }
+// The blocks of the register map, each a whole number of 32-byte units (a channel's registers,
+// a timer's); `first_unit` numbers the block's units (the timers share one kind).
+enum class Block : uint8_t { None, Basic, Sdi, Timer, Ad7606, Ident, IncEnc, Stepper, AbsEnc, Pwm, SdiDesc, SdiRam };
+struct BlockRow {
+    uint32_t base, length;
+    Block block;
+    uint8_t first_unit;
+};
+constexpr uint32_t kUnitBytes = kFpgaChannelStride;
+constexpr BlockRow kBlocks[] = {
+    {0x000, 0x20, Block::Basic, 0},
+    {kFpgaSdi, 0x20, Block::Sdi, 0},
+    {kFpgaTimer0, 0x20, Block::Timer, 0},
+    {kFpgaAd7606, 0x20, Block::Ad7606, 0},
+    {kFpgaTimer1, 0x20, Block::Timer, 1},
+    {kFpgaTimer2, 0x20, Block::Timer, 2},
+    {kFpgaIdent, 0x20, Block::Ident, 0},
+    {kFpgaIncEnc, 0x100, Block::IncEnc, 0},
+    {kFpgaStepper, 0x100, Block::Stepper, 0},
+    {kFpgaAbsEnc, 0x100, Block::AbsEnc, 0},
+    {kFpgaPwm, 0x100, Block::Pwm, 0},
+    {kFpgaSdiDesc, 0x400, Block::SdiDesc, 0},
+    {kFpgaSdiRam, 0x400, Block::SdiRam, 0},
+};
+
+// Every 32-byte unit of the map: its block and its number there (a channel, a timer).
+struct Unit {
+    Block block = Block::None;
+    uint8_t index = 0;
+};
+constexpr std::array<Unit, kFpgaSize / kUnitBytes> MakeUnits() {
+    std::array<Unit, kFpgaSize / kUnitBytes> units{};
+    for (const BlockRow& row : kBlocks)
+        for (uint32_t u = 0; u < row.length / kUnitBytes; ++u)
+            units[row.base / kUnitBytes + u] = Unit{row.block, static_cast<uint8_t>(row.first_unit + u)};
+    return units;
+}
+constexpr std::array<Unit, kFpgaSize / kUnitBytes> kUnits = MakeUnits();
+static_assert(kUnits[kFpgaTimer1 / kUnitBytes].index == 1 && kUnits[kFpgaPwm / kUnitBytes + 7].index == 7);
 
 uint64_t gray_to_binary(uint64_t g) {
     for (int s = 1; s < 64; s <<= 1) g ^= g >> s;
@@ -59,6 +96,7 @@ void Fpga::power_on() {
     pwm_ = {};
     adc_ctrl_ = adc_mode_ = 0;
     sdi_desc_ = {};
+    sdi_decoded_ = {};
     sdi_in_ = {};
     sdi_out_ = {};
     sdi_queue_.clear();
@@ -68,8 +106,11 @@ void Fpga::power_on() {
 
 // ---------------------------------------------------------------- time
 
+// floor(t * hz / 2 / 1e9) (modulo 2^64), split at whole seconds so that no 128-bit division is
+// needed: t = q s + r gives q hz/2 + floor(r hz/2 / 1e9), where r hz/2 < 2^63.
 uint64_t Fpga::ticks(uint64_t t) const {
-    return static_cast<uint64_t>(static_cast<unsigned __int128>(t) * (cfg_.system_clock_hz / 2) / kNs);
+    const uint64_t half = cfg_.system_clock_hz / 2;
+    return t / kNs * half + t % kNs * half / kNs;
 }
 
 void Fpga::update_timer(int i, uint64_t t) {
@@ -82,8 +123,7 @@ void Fpga::update_timer(int i, uint64_t t) {
     }
 }
 
-void Fpga::advance(uint64_t t) {
-    if (t < quiet_until_) return;
+void Fpga::catch_up(uint64_t t) {
     for (int i = 0; i < 3; ++i) update_timer(i, t);
     while (!sdi_queue_.empty() && sdi_queue_.front().done_at <= t) {
         SdiCommand c = sdi_queue_.front();
@@ -145,10 +185,6 @@ void Fpga::set_nconfig(bool high) {
     } else {
         nconfig_rise_ = t;
     }
-}
-
-bool Fpga::nstatus() const {
-    return nconfig_high_ && !config_error_ && clock_.now() >= nconfig_rise_ + kStatusDelayNs;
 }
 
 void Fpga::clock_bit(bool data) {
@@ -308,46 +344,67 @@ void Fpga::io_write(int bus, int c, uint16_t v) {
     }
 }
 
-// Decodes the descriptor of the command's slot against the templates of the
-// command kinds and carries it out. A slot with no valid descriptor does
-// nothing (a read then never delivers a result).
-void Fpga::sdi_execute(const SdiCommand& c) {
-    int slot = c.command + 32 * c.bus;
+// Decodes the descriptor of a slot against the templates of the command kinds. A slot with no
+// valid descriptor does nothing (a read then never delivers a result).
+Fpga::SdiDecoded Fpga::sdi_decode(int bus, int command) const {
+    const int slot = command + 32 * bus;
     const auto& d = sdi_desc_[slot];
-    uint16_t busbits = static_cast<uint16_t>((c.bus + 1) << 14);
+    const uint16_t busbits = static_cast<uint16_t>((bus + 1) << 14);
     auto word = [&](int i) -> int {
         uint16_t w = i < 8 ? d[i] : (slot + 1 < 64 ? sdi_desc_[slot + 1][i - 8] : 0);
         return (w & 0xC000) == busbits ? (w & 0x3FFF) : -1;
     };
+    const int w0 = word(0), w1 = word(1), w2 = word(2);
+    if (w0 < 0) return {SdiAction::None};
+    const bool cmd_ok = (w0 & 0xFF) == command;
+    if ((w0 & 0x3F00) == 0x0800 && cmd_ok) {
+        if (w1 == 0x321F) return {SdiAction::Read8};
+        if (w1 == 0x121F && w2 == 0x301F) return {SdiAction::Read16};
+        return {SdiAction::None};
+    }
+    if (w0 == 0x000A && w1 >= 0 && (w1 & 0x3F00) == 0x0100) {
+        const int device = w1 & 0xFF;
+        if (device < 1 || device > 2) return {SdiAction::None};
+        if (command == 15 && word(14) == 0x2100) return {SdiAction::DacAll, static_cast<uint8_t>(device - 1)};
+        const int nn = w2 >= 0 ? (w2 & 0xFF) : -1;
+        if ((w2 & 0x3F00) == 0x0700 && nn >= 0x10 && nn <= 0x16 && !(nn & 1) && word(5) == 0x2100)
+            return {SdiAction::DacOne, static_cast<uint8_t>(device - 1), static_cast<uint8_t>((nn - 0x10) / 2)};
+        return {SdiAction::None};
+    }
+    if ((w0 & 0x3F00) == 0 && cmd_ok) {
+        if (w1 == 0x2180) return {SdiAction::Write8};
+        if (w1 == 0x0581 && w2 == 0x2180) return {SdiAction::Write16};
+    }
+    return {SdiAction::None};
+}
+
+// Carries out a command as its slot's descriptor says (decoded at the slot's first command and
+// again after a change of the descriptor words it reads).
+void Fpga::sdi_execute(const SdiCommand& c) {
+    SdiDecoded& what = sdi_decoded_[c.command + 32 * c.bus];
+    if (what.action == SdiAction::Unknown) what = sdi_decode(c.bus, c.command);
+    IoModule& m = io_[c.bus];
+    if (what.action == SdiAction::None || m.stalled) return;
     auto deliver = [&](uint16_t value) {
         sdi_out_[c.command + 64 * c.bus] = value;
         sdi_out_[c.command + 32 + 64 * c.bus] ^= 1;
     };
-    int w0 = word(0), w1 = word(1), w2 = word(2);
-    if (w0 < 0 || io_[c.bus].stalled) return;
-    bool cmd_ok = (w0 & 0xFF) == c.command;
-    if ((w0 & 0x3F00) == 0x0800 && cmd_ok) {
-        if (w1 == 0x321F) return deliver(io_read(c.bus, c.command) & 0xFF);
-        if (w1 == 0x121F && w2 == 0x301F) return deliver(io_read(c.bus, c.command));
+    switch (what.action) {
+    case SdiAction::Read8: return deliver(io_read(c.bus, c.command) & 0xFF);
+    case SdiAction::Read16: return deliver(io_read(c.bus, c.command));
+    case SdiAction::DacAll:
+        if (io_reset_held_ || !m.present) return;
+        m.dac[what.device] = c.dac;
+        ++m.dac_all_writes[what.device];
         return;
-    }
-    if (w0 == 0x000A && w1 >= 0 && (w1 & 0x3F00) == 0x0100) {
-        int device = w1 & 0xFF;
-        if (device < 1 || device > 2 || io_reset_held_ || !io_[c.bus].present) return;
-        auto& dac = io_[c.bus].dac[device - 1];
-        if (c.command == 15 && word(14) == 0x2100) {
-            dac = c.dac;
-            ++io_[c.bus].dac_all_writes[device - 1];
-            return;
-        }
-        int nn = w2 >= 0 ? (w2 & 0xFF) : -1;
-        if ((w2 & 0x3F00) == 0x0700 && nn >= 0x10 && nn <= 0x16 && !(nn & 1) && word(5) == 0x2100)
-            dac[(nn - 0x10) / 2] = c.data;
+    case SdiAction::DacOne:
+        if (io_reset_held_ || !m.present) return;
+        m.dac[what.device][what.channel] = c.data;
         return;
-    }
-    if ((w0 & 0x3F00) == 0 && cmd_ok) {
-        if (w1 == 0x2180) return io_write(c.bus, c.command, c.data & 0xFF);
-        if (w1 == 0x0581 && w2 == 0x2180) return io_write(c.bus, c.command, c.data);
+    case SdiAction::Write8: return io_write(c.bus, c.command, c.data & 0xFF);
+    case SdiAction::Write16: return io_write(c.bus, c.command, c.data);
+    case SdiAction::Unknown:
+    case SdiAction::None: return;
     }
 }
 
@@ -360,91 +417,85 @@ uint16_t Fpga::read16(uint32_t off) {
     off &= ~1u;
     if (!configured_ || off >= kFpgaSize) return 0;
     advance(t);
-
-    if (off == 0x02) return fast_sync_;
-    if (off == 0x04) return init_byte_;
-    if (off == kFpgaSdi) return sdi_hold_ ? 1 : 0;
-    if (off == kFpgaSdi + 4)
-        return (!sdi_hold_ && sdi_queue_.size() < cfg_.sdi_fifo_depth) ? 0x100 : 0;
-    for (int i = 0; i < 3; ++i) {
-        uint32_t b = i == 0 ? kFpgaTimer0 : i == 1 ? kFpgaTimer1 : kFpgaTimer2;
-        if (off == b + 2) {
-            const Timer& tm = timers_[i];
-            return tm.running ? static_cast<uint16_t>((tm.deadline - t + 999) / 1000) : 0;
-        }
-        if (off == b + 6) return timers_[i].pending ? 1 : 0;
+    const Unit u = kUnits[off / kUnitBytes];
+    const uint32_t r = off % kUnitBytes;
+    switch (u.block) {
+    case Block::Basic: return r == 2 ? fast_sync_ : r == 4 ? init_byte_ : 0;
+    case Block::Sdi:
+        if (r == 0) return sdi_hold_ ? 1 : 0;
+        if (r == 4) return (!sdi_hold_ && sdi_queue_.size() < cfg_.sdi_fifo_depth) ? 0x100 : 0;
+        return 0;
+    case Block::Timer: {
+        const Timer& tm = timers_[u.index];
+        if (r == 2) return tm.running ? static_cast<uint16_t>((tm.deadline - t + 999) / 1000) : 0;
+        return r == 6 && tm.pending ? 1 : 0;
     }
-    if (in(off, kFpgaAd7606, 0x20)) {
-        uint32_t r = off - kFpgaAd7606;
+    case Block::Ad7606:
         if (r == 2) return cfg_.ad7606_version;
         if (r == 4) return adc_ctrl_;
         if (r == 8) return adc_mode_;
         if (r >= 0x10) return static_cast<uint16_t>(adc_result_[(r - 0x10) / 2]);
         return 0;
-    }
-    if (off == kFpgaIdent) return ident_minor_;
-    if (off == kFpgaIdent + 2) return ident_major_;
-    if (in(off, kFpgaIncEnc, 0x100)) {
-        IncEnc& e = enc_[(off - kFpgaIncEnc) / kFpgaChannelStride];
-        switch ((off - kFpgaIncEnc) % kFpgaChannelStride) {
-        case 0: return static_cast<uint16_t>(e.status | (e.error_line ? 0x10 : 0));
-        case 2: return static_cast<uint16_t>(e.position - e.base);
-        case 4: return e.index_latch;
-        case 6: return e.input_latch;
-        default: return 0;
-        }
-    }
-    if (in(off, kFpgaStepper, 0x100)) {
-        Stepper& s = stp_[(off - kFpgaStepper) / kFpgaChannelStride];
-        uint64_t tick = ticks(t);
-        stepper_advance(s, tick);
-        switch ((off - kFpgaStepper) % kFpgaChannelStride) {
-        case 0: return static_cast<uint16_t>(s.steps);
-        case 2: return (s.period != 0 && s.period <= 0xFFFF) ? static_cast<uint16_t>(s.period) : 0;
-        case 6: {
-            if (s.period == 0) return 0;
-            uint64_t tau = (tick - s.start_tick) % s.period;
-            uint64_t h = s.period / 2;
-            bool second = tau >= h;
-            uint64_t left = second ? s.period - tau : h - tau;
-            return static_cast<uint16_t>((second ? 0x8000 : 0) | std::min<uint64_t>(left, 0x7FFF));
-        }
-        default: return 0;
-        }
-    }
-    if (in(off, kFpgaAbsEnc, 0x100)) {
-        AbsEnc& a = abs_[(off - kFpgaAbsEnc) / kFpgaChannelStride];
-        switch ((off - kFpgaAbsEnc) % kFpgaChannelStride) {
-        case 0: return static_cast<uint16_t>(a.frame);
-        case 2: return static_cast<uint16_t>(a.frame >> 16);
-        case 0xA: return static_cast<uint16_t>(a.frame >> 32);
-        case 0xC: return static_cast<uint16_t>(a.frame >> 48);
-        case 8:
-            if (a.stalled) return static_cast<uint16_t>(a.gray ? 1 : 0);
-            if (!a.running && a.done_at == 0 && a.source) {
-                // Never started by the program: the channel clocks frames on
-                // its own and shows the latest one.
-                a.pending = a.source();
-                abs_finish(a, t);
-            }
-            return static_cast<uint16_t>((a.running ? 0 : 2) | (a.gray ? 1 : 0));
-        default: return 0;
-        }
-    }
-    if (in(off, kFpgaPwm, 0x100)) {
-        Pwm& p = pwm_[(off - kFpgaPwm) / kFpgaChannelStride];
-        switch ((off - kFpgaPwm) % kFpgaChannelStride) {
-        case 0: return p.period;
-        case 2: return p.duty;
-        default: return 0;
-        }
-    }
-    if (in(off, kFpgaSdiDesc, 0x400)) {
-        uint32_t w = (off - kFpgaSdiDesc) / 2;
+    case Block::Ident: return r == 0 ? ident_minor_ : r == 2 ? ident_major_ : 0;
+    case Block::IncEnc: return read_enc(enc_[u.index], r);
+    case Block::Stepper: return read_stepper(stp_[u.index], r, t);
+    case Block::AbsEnc: return read_abs(abs_[u.index], r, t);
+    case Block::Pwm: return r == 0 ? pwm_[u.index].period : r == 2 ? pwm_[u.index].duty : 0;
+    case Block::SdiDesc: {
+        const uint32_t w = (off - kFpgaSdiDesc) / 2;
         return sdi_desc_[w / 8][w % 8];
     }
-    if (in(off, kFpgaSdiRam, 0x400)) return sdi_out_[(off - kFpgaSdiRam) / 2];
+    case Block::SdiRam: return sdi_out_[(off - kFpgaSdiRam) / 2];
+    case Block::None: break;
+    }
     return 0;
+}
+
+uint16_t Fpga::read_enc(const IncEnc& e, uint32_t r) const {
+    switch (r) {
+    case 0: return static_cast<uint16_t>(e.status | (e.error_line ? 0x10 : 0));
+    case 2: return static_cast<uint16_t>(e.position - e.base);
+    case 4: return e.index_latch;
+    case 6: return e.input_latch;
+    default: return 0;
+    }
+}
+
+uint16_t Fpga::read_stepper(Stepper& s, uint32_t r, uint64_t t) {
+    uint64_t tick = ticks(t);
+    stepper_advance(s, tick);
+    switch (r) {
+    case 0: return static_cast<uint16_t>(s.steps);
+    case 2: return (s.period != 0 && s.period <= 0xFFFF) ? static_cast<uint16_t>(s.period) : 0;
+    case 6: {
+        if (s.period == 0) return 0;
+        uint64_t tau = (tick - s.start_tick) % s.period;
+        uint64_t h = s.period / 2;
+        bool second = tau >= h;
+        uint64_t left = second ? s.period - tau : h - tau;
+        return static_cast<uint16_t>((second ? 0x8000 : 0) | std::min<uint64_t>(left, 0x7FFF));
+    }
+    default: return 0;
+    }
+}
+
+uint16_t Fpga::read_abs(AbsEnc& a, uint32_t r, uint64_t t) {
+    switch (r) {
+    case 0: return static_cast<uint16_t>(a.frame);
+    case 2: return static_cast<uint16_t>(a.frame >> 16);
+    case 0xA: return static_cast<uint16_t>(a.frame >> 32);
+    case 0xC: return static_cast<uint16_t>(a.frame >> 48);
+    case 8:
+        if (a.stalled) return static_cast<uint16_t>(a.gray ? 1 : 0);
+        if (!a.running && a.done_at == 0 && a.source) {
+            // Never started by the program: the channel clocks frames on
+            // its own and shows the latest one.
+            a.pending = a.source();
+            abs_finish(a, t);
+        }
+        return static_cast<uint16_t>((a.running ? 0 : 2) | (a.gray ? 1 : 0));
+    default: return 0;
+    }
 }
 
 void Fpga::store(uint32_t off, uint16_t v, uint16_t mask) {
@@ -452,105 +503,112 @@ void Fpga::store(uint32_t off, uint16_t v, uint16_t mask) {
     if (!configured_ || off >= kFpgaSize) return;
     shadow_[off / 2] = v;
     advance(t);
-
-    if (off == 0x02) { fast_sync_ = v; return; }
-    if (off == 0x04) { if (mask & 0xFF) init_byte_ = static_cast<uint8_t>(v); return; }
-    if (off == kFpgaSdi) {
+    const Unit u = kUnits[off / kUnitBytes];
+    const uint32_t r = off % kUnitBytes;
+    switch (u.block) {
+    case Block::Basic:
+        if (r == 2) fast_sync_ = v;
+        if (r == 4 && (mask & 0xFF)) init_byte_ = static_cast<uint8_t>(v);
+        return;
+    case Block::Sdi:
+        if (r != 0) return;
         sdi_hold_ = (v & 1) != 0;
         if (sdi_hold_) sdi_queue_.clear();
         return;
-    }
-    for (int i = 0; i < 3; ++i) {
-        uint32_t b = i == 0 ? kFpgaTimer0 : i == 1 ? kFpgaTimer1 : kFpgaTimer2;
-        Timer& tm = timers_[i];
-        if (off == b + 2) {
-            tm.written = v;
-            tm.running = v != 0;
-            tm.deadline = t + uint64_t{v} * 1000;
-            ++timer_changes_;
-            if (tm.running) something_due_at(tm.deadline);
-            return;
-        }
-        if (off == b + 6) {
-            if ((mask & 0xFF) && !(v & 1)) tm.pending = false;
-            return;
-        }
-    }
-    if (in(off, kFpgaAd7606, 0x20)) {
-        uint32_t r = off - kFpgaAd7606;
+    case Block::Timer: return store_timer(u.index, r, v, mask, t);
+    case Block::Ad7606:
         if (r == 4 && (mask & 0xFF)) adc_ctrl_ = static_cast<uint8_t>(v);
         if (r == 8 && (mask & 0xFF)) adc_mode_ = static_cast<uint8_t>(v);
         return;
-    }
-    if (in(off, kFpgaIncEnc, 0x100)) {
-        IncEnc& e = enc_[(off - kFpgaIncEnc) / kFpgaChannelStride];
-        switch ((off - kFpgaIncEnc) % kFpgaChannelStride) {
-        case 0: e.status &= static_cast<uint16_t>(~0x11u); break;
-        case 2: if (mask & 0xFF) e.control = static_cast<uint8_t>(v & 0x03); break;
-        case 4: e.status &= static_cast<uint16_t>(~0x02u); break;
-        case 6: e.status &= static_cast<uint16_t>(~0x08u); break;
-        default: break;
-        }
+    case Block::IncEnc: return store_enc(enc_[u.index], r, v, mask);
+    case Block::Stepper: return store_stepper(stp_[u.index], r, v, mask, t);
+    case Block::AbsEnc: return store_abs(abs_[u.index], r, v, mask, t);
+    case Block::Pwm:
+        if (r == 0) pwm_[u.index].period = v;
+        if (r == 2) pwm_[u.index].duty = v;
         return;
-    }
-    if (in(off, kFpgaStepper, 0x100)) {
-        Stepper& s = stp_[(off - kFpgaStepper) / kFpgaChannelStride];
-        uint64_t tick = ticks(t);
-        switch ((off - kFpgaStepper) % kFpgaChannelStride) {
-        case 0: if (mask & 0xFF) s.control = static_cast<uint8_t>(v & 1); break;
-        case 2: s.high = v; break;
-        case 4:
-            stepper_advance(s, tick);
-            s.start_tick = tick;
-            s.edges_done = 0;
-            break;
-        case 6: s.low = v; stepper_commit(s, tick); break;
-        default: break;
-        }
-        return;
-    }
-    if (in(off, kFpgaAbsEnc, 0x100)) {
-        AbsEnc& a = abs_[(off - kFpgaAbsEnc) / kFpgaChannelStride];
-        switch ((off - kFpgaAbsEnc) % kFpgaChannelStride) {
-        case 2:
-            if (v == 1) {
-                a.pending = a.source ? a.source() : 0;
-                uint64_t bits = a.frame2 / 2 + 1;
-                uint64_t div = a.divider & 0x0FFF ? a.divider & 0x0FFF : 1;
-                a.done_at = t + bits * div * kNs / (cfg_.system_clock_hz / 2);
-                if (a.done_at == 0) a.done_at = 1;
-                if (a.stalled) a.done_at = UINT64_MAX;  // the frame never ends
-                a.running = true;
-                something_due_at(a.done_at);
-            }
-            break;
-        case 4: a.divider = v; break;
-        case 6: a.frame2 = static_cast<uint16_t>(v & 0x7FFF); break;
-        case 8: if (mask & 0xFF) a.gray = (v & 1) != 0; break;
-        default: break;
-        }
-        return;
-    }
-    if (in(off, kFpgaPwm, 0x100)) {
-        Pwm& p = pwm_[(off - kFpgaPwm) / kFpgaChannelStride];
-        uint32_t r = (off - kFpgaPwm) % kFpgaChannelStride;
-        if (r == 0) p.period = v;
-        if (r == 2) p.duty = v;
-        return;
-    }
-    if (in(off, kFpgaSdiDesc, 0x400)) {
-        uint32_t w = (off - kFpgaSdiDesc) / 2;
+    case Block::SdiDesc: {
+        const uint32_t w = (off - kFpgaSdiDesc) / 2;
         sdi_desc_[w / 8][w % 8] = v;
+        // The slot's commands, and those of the slot before it (whose descriptor reads on into
+        // this one), are decoded again.
+        sdi_decoded_[w / 8] = SdiDecoded{};
+        if (w / 8 > 0) sdi_decoded_[w / 8 - 1] = SdiDecoded{};
         return;
     }
-    if (in(off, kFpgaSdiRam, 0x400)) {
-        uint32_t w = (off - kFpgaSdiRam) / 2;
-        if (w < 64) {
-            sdi_in_[w] = v;
-            sdi_start(static_cast<int>(w / 32), static_cast<int>(w % 32), v, t);
-        } else if (w >= 256 && w < 260) {
-            sdi_in_[w] = v;
+    case Block::SdiRam: return store_sdi_ram((off - kFpgaSdiRam) / 2, v, t);
+    case Block::Ident:
+    case Block::None: return;
+    }
+}
+
+void Fpga::store_timer(int i, uint32_t r, uint16_t v, uint16_t mask, uint64_t t) {
+    Timer& tm = timers_[i];
+    if (r == 2) {
+        tm.written = v;
+        tm.running = v != 0;
+        tm.deadline = t + uint64_t{v} * 1000;
+        ++timer_changes_;
+        if (tm.running) something_due_at(tm.deadline);
+    } else if (r == 6) {
+        if ((mask & 0xFF) && !(v & 1)) tm.pending = false;
+    }
+}
+
+void Fpga::store_enc(IncEnc& e, uint32_t r, uint16_t v, uint16_t mask) {
+    switch (r) {
+    case 0: e.status &= static_cast<uint16_t>(~0x11u); break;
+    case 2: if (mask & 0xFF) e.control = static_cast<uint8_t>(v & 0x03); break;
+    case 4: e.status &= static_cast<uint16_t>(~0x02u); break;
+    case 6: e.status &= static_cast<uint16_t>(~0x08u); break;
+    default: break;
+    }
+}
+
+void Fpga::store_stepper(Stepper& s, uint32_t r, uint16_t v, uint16_t mask, uint64_t t) {
+    switch (r) {
+    case 0: if (mask & 0xFF) s.control = static_cast<uint8_t>(v & 1); break;
+    case 2: s.high = v; break;
+    case 4: {
+        const uint64_t tick = ticks(t);
+        stepper_advance(s, tick);
+        s.start_tick = tick;
+        s.edges_done = 0;
+        break;
+    }
+    case 6: s.low = v; stepper_commit(s, ticks(t)); break;
+    default: break;
+    }
+}
+
+void Fpga::store_abs(AbsEnc& a, uint32_t r, uint16_t v, uint16_t mask, uint64_t t) {
+    switch (r) {
+    case 2:
+        if (v == 1) {
+            a.pending = a.source ? a.source() : 0;
+            uint64_t bits = a.frame2 / 2 + 1;
+            uint64_t div = a.divider & 0x0FFF ? a.divider & 0x0FFF : 1;
+            a.done_at = t + bits * div * kNs / (cfg_.system_clock_hz / 2);
+            if (a.done_at == 0) a.done_at = 1;
+            if (a.stalled) a.done_at = UINT64_MAX;  // the frame never ends
+            a.running = true;
+            something_due_at(a.done_at);
         }
+        break;
+    case 4: a.divider = v; break;
+    case 6: a.frame2 = static_cast<uint16_t>(v & 0x7FFF); break;
+    case 8: if (mask & 0xFF) a.gray = (v & 1) != 0; break;
+    default: break;
+    }
+}
+
+// Words 0-63 start a command of bus w / 32; words 256-259 are the D/A values of the next one.
+void Fpga::store_sdi_ram(uint32_t w, uint16_t v, uint64_t t) {
+    if (w < 64) {
+        sdi_in_[w] = v;
+        sdi_start(static_cast<int>(w / 32), static_cast<int>(w % 32), v, t);
+    } else if (w >= 256 && w < 260) {
+        sdi_in_[w] = v;
     }
 }
 

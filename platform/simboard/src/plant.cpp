@@ -1,6 +1,7 @@
 #include "zmu/simboard/plant.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <stdexcept>
 
@@ -9,6 +10,15 @@ namespace zmu::simboard {
 namespace {
 
 constexpr double kFullScaleVolts = 10.0;
+
+// std::floor for the values the plant turns into whole counts and codes, without a library call:
+// below 2^52 in magnitude truncation is exact and one less for a negative fraction (-0.0 comes
+// out +0.0, the same whole number); anything else goes to std::floor.
+double floor_of(double x) {
+    if (!(std::fabs(x) < 4503599627370496.0)) return std::floor(x);
+    const double t = static_cast<double>(static_cast<int64_t>(x));
+    return t > x ? t - 1.0 : t;
+}
 
 int64_t floor_div(int64_t a, int64_t b) {
     int64_t q = a / b;
@@ -56,10 +66,15 @@ void Plant::advance(uint64_t t_ns) {
     if (!started_) {
         started_ = true;
         t_ = t_ns;
+        note_step();
     }
     if (t_ns <= t_) return;
     double h = static_cast<double>(t_ns - t_) * 1e-9;
     t_ = t_ns;
+    note_step();
+    // The lag's factor over the step, the same for the axes of one time constant (exp of the
+    // same argument, so worked out once per constant and step).
+    double lag_tau = 0.0, lag_e = 0.0;
     for (std::size_t i = 0; i < axes_.size(); ++i) {
         Axis& a = axes_[i];
         double before = a.position;
@@ -73,7 +88,11 @@ void Plant::advance(uint64_t t_ns) {
                 a.position += vc * h;
                 a.velocity = vc;
             } else {
-                double e = std::exp(-h / a.tau);
+                if (a.tau != lag_tau) {
+                    lag_tau = a.tau;
+                    lag_e = std::exp(-h / a.tau);
+                }
+                const double e = lag_e;
                 a.position += vc * h + (a.velocity - vc) * a.tau * (1.0 - e);
                 a.velocity = vc + (a.velocity - vc) * e;
             }
@@ -83,8 +102,8 @@ void Plant::advance(uint64_t t_ns) {
 }
 
 void Plant::update_outputs(Axis& a, double previous) {
-    int64_t from = static_cast<int64_t>(std::floor(previous));
-    int64_t to = static_cast<int64_t>(std::floor(a.position));
+    int64_t from = static_cast<int64_t>(floor_of(previous));
+    int64_t to = static_cast<int64_t>(floor_of(a.position));
     // Index pulses passed on the way, in the direction of motion.
     if (a.counts_per_rev > 0 && from != to) {
         int64_t lo = std::min(from, to), hi = std::max(from, to);
@@ -107,7 +126,7 @@ void Plant::update_outputs(Axis& a, double previous) {
         w = static_cast<uint16_t>(on ? (w | 1u << bit) : (w & ~(1u << bit)));
     };
     if (a.adc_channel >= 0 && a.adc_channel < 8 && a.counts_per_code > 0.0) {
-        const double code = std::clamp(std::floor(a.position / a.counts_per_code), -32768.0, 32767.0);
+        const double code = std::clamp(floor_of(a.position / a.counts_per_code), -32768.0, 32767.0);
         fpga_.adc_set(a.adc_channel, static_cast<int16_t>(code));
     }
     set(a.limit_pos_bit, a.position >= a.upper_limit);
@@ -119,7 +138,7 @@ void Plant::probe(int i) { fpga_.enc_latch_input(axes_.at(i).channel); }
 
 uint64_t Plant::absolute_frame(int i) const {
     const Axis& a = axes_.at(i);
-    const int64_t value = static_cast<int64_t>(std::floor(a.position)) + a.absolute.offset;
+    const int64_t value = static_cast<int64_t>(floor_of(a.position)) + a.absolute.offset;
     switch (a.absolute.kind) {
     case Absolute::Ssi: return ssi_frame(a.absolute, value);
     case Absolute::Biss: return biss_frame(a.absolute, value);
@@ -138,14 +157,55 @@ uint64_t Plant::ssi_frame(const AbsoluteEncoder& e, int64_t value) {
     return e.gray ? f ^ (f >> 1) : f;
 }
 
-uint32_t Plant::biss_crc(uint64_t data, int bits, uint32_t polynomial) {
-    int d = 0;
-    while ((polynomial >> (d + 1)) != 0) ++d;
-    if (d == 0) return 0;
+namespace {
+
+// The remainder of data × x^d divided by `polynomial` of degree d, one bit at a time.
+uint32_t crc_bitwise(uint64_t data, int bits, uint32_t polynomial, int d) {
     unsigned __int128 w = static_cast<unsigned __int128>(data & low_bits(bits)) << d;
     for (int p = bits + d - 1; p >= d; --p)
         if ((w >> p) & 1) w ^= static_cast<unsigned __int128>(polynomial) << (p - d);
     return static_cast<uint32_t>(w & low_bits(d));
+}
+
+// The usual BiSS-C polynomial x^6 + x + 1 a byte at a time: the remainder of each byte value
+// times x^6. With the remainder r of the bits so far, the next byte b leaves the remainder of
+// ((r x^2) + b) x^6, so a frame of 26 bits takes four look-ups.
+constexpr uint32_t kBissPolynomial = 0x43;
+constexpr int kBissDegree = 6;
+constexpr std::array<uint8_t, 256> MakeBissTable() {
+    std::array<uint8_t, 256> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t w = i << kBissDegree;
+        for (int p = 8 + kBissDegree - 1; p >= kBissDegree; --p)
+            if ((w >> p) & 1) w ^= kBissPolynomial << (p - kBissDegree);
+        t[i] = static_cast<uint8_t>(w);
+    }
+    return t;
+}
+constexpr std::array<uint8_t, 256> kBissTable = MakeBissTable();
+
+// The leading bits - fewer than a byte - first (the remainder of a value below 2^k is its entry),
+// then whole bytes, highest first.
+uint32_t biss_crc_by_table(uint64_t data, int bits) {
+    data &= low_bits(bits);
+    const int lead = bits % 8;
+    int rest = bits - lead;
+    uint32_t r = lead > 0 ? kBissTable[data >> rest] : 0;
+    while (rest > 0) {
+        rest -= 8;
+        r = kBissTable[((r << (8 - kBissDegree)) ^ (data >> rest)) & 0xFF];
+    }
+    return r;
+}
+
+}  // namespace
+
+uint32_t Plant::biss_crc(uint64_t data, int bits, uint32_t polynomial) {
+    int d = 0;
+    while ((polynomial >> (d + 1)) != 0) ++d;
+    if (d == 0) return 0;
+    if (polynomial == kBissPolynomial && bits > 0 && bits <= 64) return biss_crc_by_table(data, bits);
+    return crc_bitwise(data, bits, polynomial, d);
 }
 
 uint64_t Plant::biss_frame(const AbsoluteEncoder& e, int64_t value) {

@@ -32,20 +32,32 @@ public:
         const uint64_t t = t_.load(std::memory_order_relaxed);
         if (charge_) {
             charge_(access_ns_);
-            uint64_t b = board_now_();
+            uint64_t b = board_now();
             t_.store(b > t ? b : t, std::memory_order_relaxed);
             return t_.load(std::memory_order_relaxed);
         }
-        uint64_t b = board_now_();
-        t_.store((b > t ? b : t) + access_ns_, std::memory_order_relaxed);
-        return t_.load(std::memory_order_relaxed);
+        const uint64_t b = board_now();
+        const uint64_t next = (b > t ? b : t) + access_ns_;
+        t_.store(next, std::memory_order_relaxed);
+        return next;
     }
     // Device time without an access (for next-event queries).
     uint64_t now() const {
-        uint64_t b = board_now_();
+        uint64_t b = board_now();
         const uint64_t t = t_.load(std::memory_order_relaxed);
         return b > t ? b : t;
     }
+    // Board time as the devices see it: the pinned time while the board core holds one (below),
+    // otherwise the clock callback's.
+    uint64_t board_now() const { return pinned_ ? pinned_ns_ : board_now_(); }
+    // The board core reads board time once per register access and pins it here for the
+    // devices, which then read it without asking the board again; unpin() ends the access. (Only
+    // without a charge callback: a charged access moves board time on.)
+    void pin(uint64_t board_ns) {
+        pinned_ns_ = board_ns;
+        pinned_ = true;
+    }
+    void unpin() { pinned_ = false; }
     // Device time of the last access (the bus is busy until then); any thread may ask.
     uint64_t last() const { return t_.load(std::memory_order_relaxed); }
     uint32_t access_ns() const { return access_ns_; }
@@ -55,6 +67,8 @@ private:
     std::function<void(uint64_t)> charge_;
     uint32_t access_ns_;
     std::atomic<uint64_t> t_{0};
+    bool pinned_ = false;
+    uint64_t pinned_ns_ = 0;
 };
 
 // How a device raises an interrupt line (the board core wires lines 50, 22...).

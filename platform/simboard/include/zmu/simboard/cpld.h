@@ -101,7 +101,15 @@ public:
     uint64_t config_port_writes() const { return config_writes_; }
 
 private:
-    void check(uint64_t t);
+    // Expires the watchdogs whose deadlines `t` has reached (nothing to do before the first one).
+    void check(uint64_t t) {
+        if (t >= first_deadline_) expire(t);
+    }
+    void expire(uint64_t t);
+    // After every change of the watchdogs: counts it and keeps their first deadline.
+    void watchdogs_changed();
+    void write_config_port(uint8_t v);
+    void write_other(uint32_t off, uint8_t v, uint64_t t);
 
     BusClock& clock_;
     Fpga& fpga_;
@@ -116,6 +124,7 @@ private:
     bool mic_running_ = false;
     uint64_t mic_deadline_ = 0;
     uint64_t watchdog_changes_ = 0;
+    uint64_t first_deadline_ = UINT64_MAX;  // of the running watchdogs (none: never)
     uint8_t status_a_ = 0, status_b_ = 0, status_c_ = 0;
     uint8_t dev_param_ = 0;
 };

@@ -139,7 +139,10 @@ public:
     // --- configuration port (driven by the CPLD) ---
     void set_nconfig(bool high);
     void clock_bit(bool data);
-    bool nstatus() const;      // status good
+    // Status good (read at every byte of a configuration).
+    bool nstatus() const {
+        return nconfig_high_ && !config_error_ && clock_.now() >= nconfig_rise_ + kStatusDelayNs;
+    }
     bool conf_done() const { return configured_; }
     bool configured() const { return configured_; }
 
@@ -237,26 +240,32 @@ private:
         bool empty() const { return count_ == 0; }
         std::size_t size() const { return count_; }
         const SdiCommand& front() const { return slots_[head_]; }
-        const SdiCommand& back() const { return slots_[(head_ + count_ - 1) % slots_.size()]; }
+        const SdiCommand& back() const { return slots_[wrap(head_ + count_ - 1)]; }
         // Only below the depth (the caller drops a command that does not fit).
         void push_back(const SdiCommand& c) {
-            slots_[(head_ + count_) % slots_.size()] = c;
+            slots_[wrap(head_ + count_)] = c;
             ++count_;
         }
         void pop_front() {
-            head_ = (head_ + 1) % slots_.size();
+            head_ = wrap(head_ + 1);
             --count_;
         }
         void clear() { head_ = count_ = 0; }
 
     private:
+        // An index below twice the depth, brought into the ring.
+        std::size_t wrap(std::size_t i) const { return i >= slots_.size() ? i - slots_.size() : i; }
         std::vector<SdiCommand> slots_;
         std::size_t head_ = 0, count_ = 0;
     };
 
     void power_on();
-    // Brings the timers, the serial bus queue and the absolute-encoder frames to board time `t`.
-    void advance(uint64_t t);
+    // Brings the timers, the serial bus queue and the absolute-encoder frames to board time `t`
+    // (nothing to do before `quiet_until_`).
+    void advance(uint64_t t) {
+        if (t >= quiet_until_) catch_up(t);
+    }
+    void catch_up(uint64_t t);
     // The earliest time at which advance() has anything to do (0: not known).
     uint64_t next_change() const;
     void update_timer(int i, uint64_t t);
@@ -264,7 +273,24 @@ private:
     void stepper_advance(Stepper& s, uint64_t tick);
     void stepper_commit(Stepper& s, uint64_t tick);
     void abs_finish(AbsEnc& a, uint64_t t);
+    // Register reads and writes of one block (`r`: the offset in the channel's or timer's unit).
+    uint16_t read_enc(const IncEnc& e, uint32_t r) const;
+    uint16_t read_stepper(Stepper& s, uint32_t r, uint64_t t);
+    uint16_t read_abs(AbsEnc& a, uint32_t r, uint64_t t);
+    void store_timer(int i, uint32_t r, uint16_t v, uint16_t mask, uint64_t t);
+    void store_enc(IncEnc& e, uint32_t r, uint16_t v, uint16_t mask);
+    void store_stepper(Stepper& s, uint32_t r, uint16_t v, uint16_t mask, uint64_t t);
+    void store_abs(AbsEnc& a, uint32_t r, uint16_t v, uint16_t mask, uint64_t t);
+    void store_sdi_ram(uint32_t w, uint16_t v, uint64_t t);
     void sdi_start(int bus, int command, uint16_t data, uint64_t t);
+    // What a slot's descriptor makes its commands do: the I/O read or write, or the D/A values.
+    enum class SdiAction : uint8_t { Unknown, None, Read8, Read16, DacAll, DacOne, Write8, Write16 };
+    struct SdiDecoded {
+        SdiAction action = SdiAction::Unknown;  // Unknown: decode the descriptor again
+        uint8_t device = 0;   // D/A converter 0, 1
+        uint8_t channel = 0;  // its channel (one value)
+    };
+    SdiDecoded sdi_decode(int bus, int command) const;
     void sdi_execute(const SdiCommand& c);
     uint16_t io_read(int bus, int command) const;
     void io_write(int bus, int command, uint16_t v);
@@ -274,6 +300,7 @@ private:
     Config cfg_;
 
     // configuration
+    static constexpr uint64_t kStatusDelayNs = 50000;  // nCONFIG high to nSTATUS high
     bool nconfig_high_ = false;
     uint64_t nconfig_rise_ = 0, nconfig_fall_ = 0;
     bool config_error_ = false;
@@ -296,6 +323,7 @@ private:
     uint8_t adc_ctrl_ = 0, adc_mode_ = 0;
     std::array<int16_t, 8> adc_result_{};
     std::array<std::array<uint16_t, 8>, 64> sdi_desc_{};
+    std::array<SdiDecoded, 64> sdi_decoded_{};
     // The two-port RAM: what the processor writes (command data, D/A values)
     // and what it reads (results, toggle bits) are separate memories.
     std::array<uint16_t, 512> sdi_in_{};

@@ -97,6 +97,9 @@ public:
     // time (the stepper channels count up to it), and updates encoder
     // counters, index latches and switch inputs.
     void advance(uint64_t t_ns);
+    // Whether advance(t_ns) would move the machine: the first call, or a step of at least the
+    // minimum since the last one (a caller that asks at every register access skips the call).
+    bool due(uint64_t t_ns) const { return t_ns >= due_at_; }
     // Command voltage of an axis as the drive sees it now.
     double volts(int i) const;
     // A touch-probe edge on the axis's latch input.
@@ -106,7 +109,10 @@ public:
     // Board time steps shorter than this are left for a later advance() (0:
     // every call integrates). A device that is read many times per sample
     // then moves the machine once per sample, not at every read.
-    void set_min_step_ns(uint64_t ns) { min_step_ns_ = ns; }
+    void set_min_step_ns(uint64_t ns) {
+        min_step_ns_ = ns;
+        note_step();
+    }
 
     // Frames of an absolute encoder reading `value` (two's complement, the
     // low `e.position_bits` bits are sent).
@@ -118,6 +124,9 @@ public:
 
 private:
     void update_outputs(Axis& a, double previous);
+    // Keeps the first board time at which advance() moves the machine: any time before the first
+    // call, then a step of at least the minimum (and at least 1 ns) after the last one.
+    void note_step() { due_at_ = !started_ ? 0 : t_ + (min_step_ns_ > 0 ? min_step_ns_ : 1); }
 
     Fpga& fpga_;
     std::vector<Axis> axes_;
@@ -125,6 +134,7 @@ private:
     uint64_t t_ = 0;
     uint64_t min_step_ns_ = 0;
     bool started_ = false;
+    uint64_t due_at_ = 0;
 };
 
 }  // namespace zmu::simboard

@@ -186,9 +186,6 @@ class SimCard {
     // the board (board/devlock.h).
     std::mutex devices_;
     std::mutex* device_lock_ = &devices_;
-    // Board time of the device access under way (-1: none), so that one access reads the clock
-    // once.
-    std::int64_t access_ns_ = -1;
     std::uint32_t sysglobal_ = 0, gdc_ = 0, zmustatus_ = 0;
     std::atomic<std::uint64_t> watchdog_irqs_{0};
     std::vector<zmu::simboard::Cpld::Watchdog> expired_;
