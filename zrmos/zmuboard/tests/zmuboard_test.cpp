@@ -25,9 +25,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Card k (0 to 5) of this test process.
+// Card k (0 to 6) of this test process.
 unsigned TestCard(unsigned k) {
-    static const zmu::testcards::ClaimedCards cards(6);
+    static const zmu::testcards::ClaimedCards cards(7);
     return cards[k];
 }
 
@@ -300,6 +300,66 @@ TEST_F(ZmuboardRun, SigtermDuringStartUpUnloadsOnceLoaded) {
         << out;
     EXPECT_NE(out.find("zrMOS terminated by user request.\n"), std::string::npos) << out;
     EXPECT_NE(out.find(": state 14, samples "), std::string::npos) << out;
+}
+
+namespace {
+
+// The voluntary context switches (sleeps) of the program's threads named `name` so far.
+unsigned long long Sleeps(pid_t pid, const std::string& name) {
+    unsigned long long n = 0;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::string comm, line;
+        std::getline(std::ifstream(task.path() / "comm"), comm);
+        if (comm != name) continue;
+        std::ifstream status(task.path() / "status");
+        while (std::getline(status, line))
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) n += std::stoull(line.substr(line.find(':') + 1));
+    }
+    return n;
+}
+
+// The board program's main thread: its name is the program's.
+unsigned long long MainThreadSleeps(pid_t pid) {
+    std::string line;
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    while (std::getline(status, line))
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stoull(line.substr(line.find(':') + 1));
+    return 0;
+}
+
+}  // namespace
+
+// An idle board in real time: once its cycle runs, the program's own threads (the main thread
+// and the host's reset watcher) sleep until there is something to do, yet a host's reset and a
+// stop signal still reach the board at once.
+TEST_F(ZmuboardRun, ARunningRealTimeBoardSleepsUntilAResetOrAStop) {
+    const unsigned card = TestCard(6);
+    cards_.push_back(card);
+    Child c = Start({"--card", std::to_string(card), "--time", "rt"}, state_);
+    std::string out;
+    ASSERT_TRUE(ReadUntil(c, out, "state 13 -> 14")) << out;
+    ASSERT_TRUE(ReadUntil(c, out, "running\n")) << out;
+    // The program notes the running cycle at its next look, within 50 ms of board time.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const unsigned long long main_before = MainThreadSleeps(c.pid);
+    const unsigned long long watcher_before = Sleeps(c.pid, "resets");
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // Looking every 50 ms, the main thread would have slept about 40 times; a watcher that wakes
+    // to look at a flag, 20 times.
+    EXPECT_LE(MainThreadSleeps(c.pid) - main_before, 2u);
+    EXPECT_LE(Sleeps(c.pid, "resets") - watcher_before, 2u);
+
+    // The host's reset: the request count goes up and its sleepers are woken.
+    {
+        const zmu::board::vcard::Card page = zmu::board::vcard::Card::open(card);
+        zmu::board::vcard::word(page.regs().reset_request).fetch_add(1, std::memory_order_acq_rel);
+        zmu::board::vcard::futex_wake(page.regs().reset_request);
+    }
+    ASSERT_TRUE(ReadUntil(c, out, "reset (boot value")) << out;
+    kill(c.pid, SIGTERM);
+    ASSERT_EQ(Finish(c, out), 0) << out;
+    EXPECT_NE(out.find("zrMOS terminated by user request.\n"), std::string::npos) << out;
 }
 
 TEST_F(ZmuboardRun, BadCommandLinesAndBootKeysFail) {
