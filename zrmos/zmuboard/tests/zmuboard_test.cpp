@@ -340,8 +340,14 @@ TEST_F(ZmuboardRun, ARunningRealTimeBoardSleepsUntilAResetOrAStop) {
     std::string out;
     ASSERT_TRUE(ReadUntil(c, out, "state 13 -> 14")) << out;
     ASSERT_TRUE(ReadUntil(c, out, "running\n")) << out;
-    // The program notes the running cycle at its next look, within 50 ms of board time.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The program notes the running cycle at its next look, within 50 ms of board time; then its
+    // main thread sleeps on (waited for, up to 20 s, until it has not woken for half a second).
+    for (unsigned long long last = MainThreadSleeps(c.pid), i = 0; i < 40; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const unsigned long long now = MainThreadSleeps(c.pid);
+        if (now == last) break;
+        last = now;
+    }
     const unsigned long long main_before = MainThreadSleeps(c.pid);
     const unsigned long long watcher_before = Sleeps(c.pid, "resets");
     std::this_thread::sleep_for(std::chrono::seconds(2));
