@@ -304,28 +304,30 @@ TEST_F(ZmuboardRun, SigtermDuringStartUpUnloadsOnceLoaded) {
 
 namespace {
 
-// The voluntary context switches (sleeps) of the program's threads named `name` so far.
+// The voluntary context switches (sleeps) of one thread so far, from its status file.
+unsigned long long VoluntarySwitches(const fs::path& status_file) {
+    std::ifstream status(status_file);
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stoull(line.substr(line.find(':') + 1));
+    return 0;
+}
+
+// The sleeps of the program's threads named `name`, summed.
 unsigned long long Sleeps(pid_t pid, const std::string& name) {
     unsigned long long n = 0;
     std::error_code ec;
     for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-        std::string comm, line;
+        std::string comm;
         std::getline(std::ifstream(task.path() / "comm"), comm);
-        if (comm != name) continue;
-        std::ifstream status(task.path() / "status");
-        while (std::getline(status, line))
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) n += std::stoull(line.substr(line.find(':') + 1));
+        if (comm == name) n += VoluntarySwitches(task.path() / "status");
     }
     return n;
 }
 
-// The board program's main thread: its name is the program's.
+// The sleeps of the program's main thread.
 unsigned long long MainThreadSleeps(pid_t pid) {
-    std::string line;
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    while (std::getline(status, line))
-        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stoull(line.substr(line.find(':') + 1));
-    return 0;
+    const std::string id = std::to_string(pid);
+    return VoluntarySwitches("/proc/" + id + "/task/" + id + "/status");
 }
 
 }  // namespace
