@@ -332,9 +332,9 @@ unsigned long long MainThreadSleeps(pid_t pid) {
 
 }  // namespace
 
-// An idle board in real time: once its cycle runs, the program's own threads (the main thread
-// and the host's reset watcher) sleep until there is something to do, yet a host's reset and a
-// stop signal still reach the board at once.
+// An idle board in real time: once its cycle runs, the program's own threads (the main thread,
+// the host's reset watcher and the doorbell watcher) sleep until there is something to do, yet a
+// host's reset and a stop signal still reach the board at once.
 TEST_F(ZmuboardRun, ARunningRealTimeBoardSleepsUntilAResetOrAStop) {
     const unsigned card = TestCard(6);
     cards_.push_back(card);
@@ -352,11 +352,13 @@ TEST_F(ZmuboardRun, ARunningRealTimeBoardSleepsUntilAResetOrAStop) {
     }
     const unsigned long long main_before = MainThreadSleeps(c.pid);
     const unsigned long long watcher_before = Sleeps(c.pid, "resets");
+    const unsigned long long doorbell_before = Sleeps(c.pid, "doorbell");
     std::this_thread::sleep_for(std::chrono::seconds(2));
     // Looking every 50 ms, the main thread would have slept about 40 times; a watcher that wakes
-    // to look at a flag, 20 times.
+    // every 100 ms to look at a flag, 20 times.
     EXPECT_LE(MainThreadSleeps(c.pid) - main_before, 2u);
     EXPECT_LE(Sleeps(c.pid, "resets") - watcher_before, 2u);
+    EXPECT_LE(Sleeps(c.pid, "doorbell") - doorbell_before, 2u);
 
     // The host's reset: the request count goes up and its sleepers are woken.
     {
