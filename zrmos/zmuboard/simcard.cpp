@@ -426,8 +426,8 @@ SimCard::~SimCard() {
     board::clear_physical_memory();
     if (ram_fd_ >= 0) close(ram_fd_);
     watcher_stop_ = true;
-    // In real time the watcher sleeps without a time-out while no doorbell is pending: it is woken
-    // until it has seen the stop (a wake-up between its look at the flag and its sleep is lost).
+    // The watcher sleeps without a time-out while no doorbell is pending: it is woken until it has
+    // seen the stop (a wake-up between its look at the flag and its sleep is lost).
     while (watcher_.joinable() && !watcher_done_) {
         board::vcard::futex_wake(regs_->doorbell_rings);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -566,8 +566,7 @@ void SimCard::WatchDoorbell() {
             WaitRingRealTime(rings);
         } else {
             if (rung) kernel_->post([this] { pio_->poll(); });
-            board::vcard::futex_wait(regs_->doorbell_rings, rings,
-                                     rung ? 50'000'000 : 100'000'000);
+            board::vcard::futex_wait(regs_->doorbell_rings, rings, rung ? 50'000'000 : -1);
         }
     }
     watcher_done_ = true;

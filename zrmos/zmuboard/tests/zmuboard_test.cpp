@@ -372,6 +372,24 @@ TEST_F(ZmuboardRun, ARunningRealTimeBoardSleepsUntilAResetOrAStop) {
     EXPECT_NE(out.find("zrMOS terminated by user request.\n"), std::string::npos) << out;
 }
 
+// In paced time the main thread runs the board; the watchers of the host's doorbell and resets
+// sleep until the host rings or resets.
+TEST_F(ZmuboardRun, AnIdlePacedBoardWakesNoWatcher) {
+    const unsigned card = TestCard(6);
+    cards_.push_back(card);
+    Child c = Start({"--card", std::to_string(card), "--time", "paced"}, state_);
+    std::string out;
+    ASSERT_TRUE(ReadUntil(c, out, "running\n")) << out;
+    const unsigned long long resets_before = Sleeps(c.pid, "resets");
+    const unsigned long long doorbell_before = Sleeps(c.pid, "doorbell");
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // A time-out of 100 ms would have woken each about 20 times.
+    EXPECT_LE(Sleeps(c.pid, "resets") - resets_before, 2u);
+    EXPECT_LE(Sleeps(c.pid, "doorbell") - doorbell_before, 2u);
+    kill(c.pid, SIGTERM);
+    EXPECT_EQ(Finish(c, out), 0) << out;
+}
+
 TEST_F(ZmuboardRun, BadCommandLinesAndBootKeysFail) {
     std::string out;
     EXPECT_EQ(Run({"--time", "sim"}, out), 2);
