@@ -9,7 +9,7 @@
 // watchdog_lines_per_min ("watchdog in state 14 SetTO(100)" lines of the controller's log),
 // device_events_per_sample (from the program's closing statistics), fifo (1 when SCHED_FIFO was
 // in effect) and loadavg (the machine's one-minute load average at the end: the figures depend
-// on what else runs).
+// on what else runs). ZMU_BENCH_ZMUBOARD=PATH runs another build's board program.
 //
 // Figures of two runs each, old and new board program alternating, on the shared 8-core
 // development machine (virtual, PREEMPT_NONE kernel, load average 15 to 23 from other builds),
@@ -22,8 +22,12 @@
 //   realtime, ordinary      20-21 -> 8.5-11 4600-4680 -> 3140-3320  290-350 -> 100-165
 // Beside every run, in the same seconds, the floor: a bare thread of this process woken every
 // 1 ms by the board's own timer mechanism (a futex wait with an absolute CLOCK_MONOTONIC
-// deadline, SCHED_FIFO in the real-time case when permitted), doing nothing. Counters
-// floor_cpu_percent, floor_wakeups_per_second and cpu_over_floor (the board's figure over it).
+// deadline, SCHED_FIFO in the real-time case when permitted), doing nothing, on the board's core
+// when the board's threads are pinned to one. Counters floor_cpu_percent,
+// floor_wakeups_per_second, cpu_over_floor (the board's figure over it) and
+// floor_late_2ms_per_min: the floor's wake-ups that came more than 2 ms after their deadline (a
+// stall counted once; the deadlines it missed are skipped), the machine's share of the watchdog
+// lines, since the sample watchdog goes off when three samples pass without the sample thread.
 //
 // device_events_per_sample: 1.0 (before, counted in real time: 1.7, from both timer matches of
 // every period and the watchdogs' events). The watchdog lines that stay are stalls of the board's core by other processes'
@@ -147,7 +151,8 @@ void Report(benchmark::State& state, const ProcessFigures& a, const ProcessFigur
 // the board's sample thread sleeps to its next sample, and does nothing else.
 class TimerFloor {
   public:
-    explicit TimerFloor(bool fifo) : thread_([this, fifo] { Run(fifo); }) {
+    // `cpu`: the core the thread is pinned to (negative: not pinned).
+    TimerFloor(bool fifo, int cpu) : thread_([this, fifo, cpu] { Run(fifo, cpu); }) {
         while (tid_.load() == 0) std::this_thread::yield();
     }
     ~TimerFloor() {
@@ -168,36 +173,77 @@ class TimerFloor {
                 f.wakeups = std::strtoull(line.c_str() + line.find(':') + 1, nullptr, 10);
         return f;
     }
+    // Wake-ups more than 2 ms after their deadline so far.
+    std::uint64_t LateWakeups() const { return late_.load(); }
 
   private:
-    static constexpr long kPeriodNs = 1000000;
+    static constexpr std::int64_t kPeriodNs = 1000000;
+    static constexpr std::int64_t kLateNs = 2000000;
 
-    void Run(bool fifo) {
+    static std::int64_t Nanoseconds(const timespec& t) {
+        return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+    }
+
+    void Run(bool fifo, int cpu) {
         pthread_setname_np(pthread_self(), "timer floor");
+        if (cpu >= 0) {
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            CPU_SET(cpu, &set);
+            pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+        }
         if (fifo) {
             sched_param sp{};
             sp.sched_priority = 50;
             pthread_setschedparam(pthread_self(), SCHED_FIFO, &sp);  // ordinary when refused
         }
         tid_.store(static_cast<pid_t>(syscall(SYS_gettid)));
-        timespec next;
-        clock_gettime(CLOCK_MONOTONIC, &next);
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        std::int64_t deadline = Nanoseconds(now);
         while (!stop_.load(std::memory_order_relaxed)) {
-            next.tv_nsec += kPeriodNs;
-            if (next.tv_nsec >= 1000000000) {
-                next.tv_nsec -= 1000000000;
-                ++next.tv_sec;
-            }
+            deadline += kPeriodNs;
+            const timespec next{static_cast<time_t>(deadline / 1000000000),
+                                static_cast<long>(deadline % 1000000000)};
             syscall(SYS_futex, &word_, FUTEX_WAIT_BITSET_PRIVATE, 0u, &next, nullptr,
                     FUTEX_BITSET_MATCH_ANY);
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            const std::int64_t late = Nanoseconds(now) - deadline;
+            if (late > kLateNs) {
+                late_.fetch_add(1, std::memory_order_relaxed);
+                deadline += late / kPeriodNs * kPeriodNs;  // one stall, not one per missed period
+            }
         }
     }
 
     std::uint32_t word_ = 0;
+    std::atomic<std::uint64_t> late_{0};
     std::atomic<bool> stop_{false};
     std::atomic<pid_t> tid_{0};
     std::thread thread_;
 };
+
+// ZMU_BENCH_ZMUBOARD=PATH measures another build's board program (with its own module beside it)
+// in place of this build's, so that an older build and this one can run alternately.
+const char* BoardProgramPath() {
+    const char* other = std::getenv("ZMU_BENCH_ZMUBOARD");
+    return other != nullptr && *other != '\0' ? other : ZMUBOARD;
+}
+
+// The core the board's threads are pinned to: the one core a thread of the board program may
+// run on (its main thread is not pinned; its board contexts are); -1 when none is pinned.
+int BoardCore(pid_t pid) {
+    const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator(tasks, ec)) {
+        const pid_t tid = static_cast<pid_t>(std::strtol(task.path().filename().c_str(), nullptr, 10));
+        cpu_set_t set;
+        if (tid <= 0 || sched_getaffinity(tid, sizeof set, &set) != 0 || CPU_COUNT(&set) != 1) continue;
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &set)) return cpu;
+    }
+    return -1;
+}
 
 void ReportFloor(benchmark::State& state, const ThreadFigures& a, const ThreadFigures& b,
                  double seconds) {
@@ -215,7 +261,7 @@ void BM_IdleController(benchmark::State& state, Mode mode) {
     for (auto _ : state) {
         const zmu::testcards::ClaimedCards card(1);
         zmu::testcards::BoardProgram board(
-            ZMUBOARD, card[0], state_dir, {"--time", mode == Mode::Paced ? "paced" : "rt"},
+            BoardProgramPath(), card[0], state_dir, {"--time", mode == Mode::Paced ? "paced" : "rt"},
             zmu::testcards::BoardProgram::Collect::StdoutAndStderr,
             mode == Mode::RealTimeOrdinary ? DropRealTimeRights : nullptr);
         if (!board.WaitFor("running\n", std::chrono::seconds(60))) {
@@ -226,13 +272,16 @@ void BM_IdleController(benchmark::State& state, Mode mode) {
         // runnable and the task timer rests.
         std::this_thread::sleep_for(std::chrono::seconds(3));
         const std::size_t watchdogs = Count(board.output(), "watchdog in state");
-        const TimerFloor floor(mode == Mode::RealTime);
+        const int core = BoardCore(board.pid());
+        const TimerFloor floor(mode == Mode::RealTime, core);
         const ThreadFigures floor_before = floor.Figures();
+        const std::uint64_t floor_late_before = floor.LateWakeups();
         const ProcessFigures before = Sample(board.pid());
         const auto t0 = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
         const ProcessFigures after = Sample(board.pid());
         const ThreadFigures floor_after = floor.Figures();
+        const std::uint64_t floor_late = floor.LateWakeups() - floor_late_before;
         const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         const std::string during = board.output();
         board.Stop();
@@ -242,6 +291,8 @@ void BM_IdleController(benchmark::State& state, Mode mode) {
         ReportFloor(state, floor_before, floor_after, took);
         state.counters["watchdog_lines_per_min"] =
             static_cast<double>(Count(during, "watchdog in state") - watchdogs) * 60.0 / took;
+        state.counters["floor_late_2ms_per_min"] = static_cast<double>(floor_late) * 60.0 / took;
+        state.counters["floor_core"] = core;  // -1: not pinned
         state.counters["device_events_per_sample"] = EventsPerSample(out);
         state.counters["fifo"] =
             mode != Mode::Paced && out.find("real-time scheduling is not permitted") == std::string::npos;

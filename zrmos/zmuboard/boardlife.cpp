@@ -1,5 +1,8 @@
 #include "zmu/zmuboard/boardlife.h"
 
+#include <pthread.h>
+
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -18,7 +21,9 @@ namespace {
 constexpr std::chrono::milliseconds kIdleSlice{10};
 // While the run-time runs, the board program looks at the board this often (board time): LED
 // changes are printed and the start of the running cycle is noted. Every look wakes the program,
-// so it stays rare; a stop signal or a reset ends a step at once.
+// so it stays rare; a stop signal or a reset ends a step at once. In real time, once the cycle
+// runs and no LED changes are printed, there is nothing left to look for: the program sleeps
+// until the end of the run, a stop signal or a reset.
 constexpr std::int64_t kLookNs = 50'000'000;
 // The sample cycle's state once it runs.
 constexpr std::uint32_t kNdxrRunning = 14;
@@ -47,7 +52,12 @@ BoardLife::BoardLife(SimCardOptions options, Module module, bool trace_leds)
 
 BoardLife::~BoardLife() {
     watcher_stop_ = true;
-    if (page_) vc::futex_wake(page_->regs().reset_request);
+    // The watcher sleeps without a time-out: woken until it has seen the stop (a wake-up sent
+    // between its look at the flag and its sleep finds nobody asleep).
+    while (reset_watcher_.joinable() && !watcher_done_) {
+        vc::futex_wake(page_->regs().reset_request);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     if (reset_watcher_.joinable()) reset_watcher_.join();
     std::lock_guard<std::mutex> g(card_lock_);
     monitor_.reset();
@@ -57,17 +67,20 @@ BoardLife::~BoardLife() {
 
 // A reset request from the host cuts the current kernel run short, so that the board takes it at
 // once. The watcher has a mapping of the register page of its own, which stays while the board
-// (and its mapping) is rebuilt.
+// (and its mapping) is rebuilt. It sleeps until the host's reset wakes it (the host wakes the
+// request word's sleepers with every request) or the board program ends.
 void BoardLife::WatchResets() {
+    pthread_setname_np(pthread_self(), "resets");
     std::uint32_t& resets = page_->regs().reset_request;
     std::uint32_t seen = vc::word(resets).load(std::memory_order_acquire);
     while (!watcher_stop_) {
-        vc::futex_wait(resets, seen, 100'000'000);
+        vc::futex_wait(resets, seen);
         const std::uint32_t now = vc::word(resets).load(std::memory_order_acquire);
         if (now == seen) continue;
         seen = now;
         StopRun();
     }
+    watcher_done_ = true;
 }
 
 void BoardLife::StopRun() {
@@ -186,9 +199,17 @@ void BoardLife::StartFromMonitor(BootMonitor::Start start) {
     StartRuntime();
 }
 
+// The board time of the next look (kForever: none).
+std::int64_t BoardLife::NextLook() {
+    zmu::board::Kernel& kernel = card_->kernel();
+    if (kernel.mode() == zmu::board::TimeMode::RealTime && run_start_ns_ && !trace_leds_)
+        return zmu::board::Kernel::kForever;
+    return (kernel.now_ns() / kLookNs + 1) * kLookNs;
+}
+
 void BoardLife::RunStep(std::int64_t end_ns) {
     zmu::board::Kernel& kernel = card_->kernel();
-    kernel.run_until(std::min<std::int64_t>(end_ns, (kernel.now_ns() / kLookNs + 1) * kLookNs));
+    kernel.run_until(std::min<std::int64_t>(end_ns, NextLook()));
     PrintLeds();
     if (!run_start_ns_ && card_->zmustatus().ndxrstatus == kNdxrRunning) {
         run_start_ns_ = kernel.now_ns();

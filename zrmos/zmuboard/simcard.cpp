@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -443,7 +444,12 @@ SimCard::~SimCard() {
     board::clear_physical_memory();
     if (ram_fd_ >= 0) close(ram_fd_);
     watcher_stop_ = true;
-    board::vcard::futex_wake(regs_->doorbell_rings);
+    // The watcher sleeps without a time-out while no doorbell is pending: it is woken until it has
+    // seen the stop (a wake-up between its look at the flag and its sleep is lost).
+    while (watcher_.joinable() && !watcher_done_) {
+        board::vcard::futex_wake(regs_->doorbell_rings);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     if (watcher_.joinable()) watcher_.join();
     {
         const board::OptionalLock l(device_lock_);
@@ -549,8 +555,9 @@ void SimCard::WaitRingRealTime(std::uint32_t rings) {
     while (!rang()) {
         const bool pending = DoorbellPending();
         if (pending && !board::irq_pending(board::kIrqMailbox)) pio_->poll();
-        board::vcard::futex_wait(regs_->doorbell_rings, rings,
-                                 pending ? 1'000'000 : 100'000'000);
+        // Without a pending doorbell only the host's next ring (which wakes the ring count's
+        // sleepers) or the card's end wakes the watcher.
+        board::vcard::futex_wait(regs_->doorbell_rings, rings, pending ? 1'000'000 : -1);
     }
 }
 
@@ -577,10 +584,10 @@ void SimCard::WatchDoorbell() {
             WaitRingRealTime(rings);
         } else {
             if (rung) kernel_->post([this] { pio_->poll(); });
-            board::vcard::futex_wait(regs_->doorbell_rings, rings,
-                                     rung ? 50'000'000 : 100'000'000);
+            board::vcard::futex_wait(regs_->doorbell_rings, rings, rung ? 50'000'000 : -1);
         }
     }
+    watcher_done_ = true;
 }
 
 std::int64_t SimCard::bus_lead_ns() const {

@@ -25,9 +25,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Card k (0 to 5) of this test process.
+// Card k (0 to 6) of this test process.
 unsigned TestCard(unsigned k) {
-    static const zmu::testcards::ClaimedCards cards(6);
+    static const zmu::testcards::ClaimedCards cards(7);
     return cards[k];
 }
 
@@ -300,6 +300,94 @@ TEST_F(ZmuboardRun, SigtermDuringStartUpUnloadsOnceLoaded) {
         << out;
     EXPECT_NE(out.find("zrMOS terminated by user request.\n"), std::string::npos) << out;
     EXPECT_NE(out.find(": state 14, samples "), std::string::npos) << out;
+}
+
+namespace {
+
+// The voluntary context switches (sleeps) of one thread so far, from its status file.
+unsigned long long VoluntarySwitches(const fs::path& status_file) {
+    std::ifstream status(status_file);
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stoull(line.substr(line.find(':') + 1));
+    return 0;
+}
+
+// The sleeps of the program's threads named `name`, summed.
+unsigned long long Sleeps(pid_t pid, const std::string& name) {
+    unsigned long long n = 0;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::string comm;
+        std::getline(std::ifstream(task.path() / "comm"), comm);
+        if (comm == name) n += VoluntarySwitches(task.path() / "status");
+    }
+    return n;
+}
+
+// The sleeps of the program's main thread.
+unsigned long long MainThreadSleeps(pid_t pid) {
+    const std::string id = std::to_string(pid);
+    return VoluntarySwitches("/proc/" + id + "/task/" + id + "/status");
+}
+
+}  // namespace
+
+// An idle board in real time: once its cycle runs, the program's own threads (the main thread,
+// the host's reset watcher and the doorbell watcher) sleep until there is something to do, yet a
+// host's reset and a stop signal still reach the board at once.
+TEST_F(ZmuboardRun, ARunningRealTimeBoardSleepsUntilAResetOrAStop) {
+    const unsigned card = TestCard(6);
+    cards_.push_back(card);
+    Child c = Start({"--card", std::to_string(card), "--time", "rt"}, state_);
+    std::string out;
+    ASSERT_TRUE(ReadUntil(c, out, "state 13 -> 14")) << out;
+    ASSERT_TRUE(ReadUntil(c, out, "running\n")) << out;
+    // The program notes the running cycle at its next look, within 50 ms of board time; then its
+    // main thread sleeps on (waited for, up to 20 s, until it has not woken for half a second).
+    for (unsigned long long last = MainThreadSleeps(c.pid), i = 0; i < 40; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const unsigned long long now = MainThreadSleeps(c.pid);
+        if (now == last) break;
+        last = now;
+    }
+    const unsigned long long main_before = MainThreadSleeps(c.pid);
+    const unsigned long long watcher_before = Sleeps(c.pid, "resets");
+    const unsigned long long doorbell_before = Sleeps(c.pid, "doorbell");
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // Looking every 50 ms, the main thread would have slept about 40 times; a watcher that wakes
+    // every 100 ms to look at a flag, 20 times.
+    EXPECT_LE(MainThreadSleeps(c.pid) - main_before, 2u);
+    EXPECT_LE(Sleeps(c.pid, "resets") - watcher_before, 2u);
+    EXPECT_LE(Sleeps(c.pid, "doorbell") - doorbell_before, 2u);
+
+    // The host's reset: the request count goes up and its sleepers are woken.
+    {
+        const zmu::board::vcard::Card page = zmu::board::vcard::Card::open(card);
+        zmu::board::vcard::word(page.regs().reset_request).fetch_add(1, std::memory_order_acq_rel);
+        zmu::board::vcard::futex_wake(page.regs().reset_request);
+    }
+    ASSERT_TRUE(ReadUntil(c, out, "reset (boot value")) << out;
+    kill(c.pid, SIGTERM);
+    ASSERT_EQ(Finish(c, out), 0) << out;
+    EXPECT_NE(out.find("zrMOS terminated by user request.\n"), std::string::npos) << out;
+}
+
+// In paced time the main thread runs the board; the watchers of the host's doorbell and resets
+// sleep until the host rings or resets.
+TEST_F(ZmuboardRun, AnIdlePacedBoardWakesNoWatcher) {
+    const unsigned card = TestCard(6);
+    cards_.push_back(card);
+    Child c = Start({"--card", std::to_string(card), "--time", "paced"}, state_);
+    std::string out;
+    ASSERT_TRUE(ReadUntil(c, out, "running\n")) << out;
+    const unsigned long long resets_before = Sleeps(c.pid, "resets");
+    const unsigned long long doorbell_before = Sleeps(c.pid, "doorbell");
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // A time-out of 100 ms would have woken each about 20 times.
+    EXPECT_LE(Sleeps(c.pid, "resets") - resets_before, 2u);
+    EXPECT_LE(Sleeps(c.pid, "doorbell") - doorbell_before, 2u);
+    kill(c.pid, SIGTERM);
+    EXPECT_EQ(Finish(c, out), 0) << out;
 }
 
 TEST_F(ZmuboardRun, BadCommandLinesAndBootKeysFail) {

@@ -58,6 +58,7 @@ class BoardLife {
     void StopRuntime();
     void Reset();
     void StartFromMonitor(BootMonitor::Start start);
+    std::int64_t NextLook();
     void RunStep(std::int64_t end_ns);
     void PrintLeds();
 
@@ -83,6 +84,7 @@ class BoardLife {
     std::uint64_t device_events_ = 0;
     std::optional<zmu::board::vcard::Card> page_;  // the reset watcher's view of the card
     std::atomic<bool> watcher_stop_{false};
+    std::atomic<bool> watcher_done_{false};
     std::thread reset_watcher_;
 };
 

@@ -190,6 +190,7 @@ class SimCard {
     std::atomic<std::uint64_t> watchdog_irqs_{0};
     std::vector<zmu::simboard::Cpld::Watchdog> expired_;
     std::atomic<bool> watcher_stop_{false};
+    std::atomic<bool> watcher_done_{false};
     std::thread watcher_;
 };
 
