@@ -15,7 +15,6 @@
 #include "cycle/specialcmd.h"
 #include "board/timers.h"
 #include "zmu/board/fpu.h"
-#include "zmu/board/iomap.h"
 #include "zmu/board/kernel.h"
 #include "zmu/board/log.h"
 #include "zmu/board/tx49.h"
@@ -91,9 +90,7 @@ void CyclicMarker(bool set) {
 
 // Clears the sample timer's interrupt status (timer 1 of the TX49).
 void ClearSampleTimerStatus() {
-    if (const auto t1 =
-            zmu::board::ioremap(zmu::board::kTx49TimerBase + zmu::board::kTx49TimerStride))
-        t1.write32(zmu::board::tx49::TISR, 0);
+    if (const auto t1 = Tx49Timer(1)) t1.write32(zmu::board::tx49::TISR, 0);
 }
 
 void RunningSample() {

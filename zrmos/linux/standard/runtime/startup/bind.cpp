@@ -85,6 +85,7 @@ void ElCamStep(zmu::wire::GdC& axis) {
 // The synchronisation parameters written through the object interface, as the profile
 // generator couples an axis's profile time to its master with them.
 bool TakeMasterSync(int axis, zmu::motion::MasterSync& out) {
+    if (!zmu::tasks::SyncCouplingPending(axis)) return false;  // the common case: no copy made
     zmu::tasks::SyncBlock b;
     if (!zmu::tasks::SyncTakeCoupling(axis, b)) return false;
     out.state = b.state;
