@@ -361,9 +361,11 @@ void NDXRResetEncoderPosition() {
 void UpdateRTDataPAE() {
     std::uint32_t pae = 0;
     const int real = RealAxisCount();
+    const zmu::wire::GdC* axes = GdC;
+    const bool reordered = SdiAxisUsed == 4;
     for (int a = 0; a < real; ++a) {
-        if ((GdC[a].ctrlrflags & 0x8000u) == 0) continue;
-        const int bit = SdiAxisUsed == 4 ? ChannelReorder[a] : a;
+        if ((axes[a].ctrlrflags & 0x8000u) == 0) continue;
+        const int bit = reordered ? ChannelReorder[a] : a;
         if (bit >= 0 && bit < 32) pae |= 1u << bit;
     }
     if (EpmChip) EpmChip.write8(0x6000, static_cast<std::uint8_t>(pae));
