@@ -13,7 +13,13 @@ int tmrmode[3];
 
 namespace {
 
-RegWindow Tx49Timer(int t) { return zmu::board::ioremap(zmu::board::kTx49TimerBase + t * zmu::board::kTx49TimerStride); }
+std::uint32_t Tx49TimerAddress(int t) {
+    return zmu::board::kTx49TimerBase + static_cast<std::uint32_t>(t) * zmu::board::kTx49TimerStride;
+}
+
+// Set by Tx49WindowsAttach; null windows until then.
+RegWindow attached_timers[3];
+RegWindow attached_pio;
 
 bool ValidTimer(int t) { return t >= 0 && t <= 2; }
 
@@ -30,6 +36,26 @@ RegWindow FlexTimer(int t) {
 }
 
 }  // namespace
+
+void Tx49WindowsAttach() {
+    for (int t = 0; t < 3; ++t) attached_timers[t] = zmu::board::ioremap(Tx49TimerAddress(t));
+    attached_pio = zmu::board::ioremap(kTx49PioFlags);
+}
+
+void Tx49WindowsDetach() {
+    for (RegWindow& w : attached_timers) w = RegWindow();
+    attached_pio = RegWindow();
+}
+
+RegWindow Tx49Timer(int t) {
+    if (t >= 0 && t <= 2 && attached_timers[t]) return attached_timers[t];
+    return zmu::board::ioremap(Tx49TimerAddress(t));
+}
+
+RegWindow Tx49PioFlags() {
+    if (attached_pio) return attached_pio;
+    return zmu::board::ioremap(kTx49PioFlags);
+}
 
 std::uint32_t TX49_Counts(int us) {
     const std::int64_t per_ms = zmu::board::txx9_imbus_clock() / 2000;

@@ -11,7 +11,6 @@
 #include "board/timers.h"
 #include "zmu/board/die.h"
 #include "zmu/board/fpu.h"
-#include "zmu/board/iomap.h"
 #include "zmu/board/kernel.h"
 #include "zmu/board/log.h"
 #include "zmu/board/tx49.h"
@@ -26,15 +25,10 @@ std::int32_t PCAPCommand = 0;
 
 namespace {
 
-constexpr std::uint32_t kPioFlags = 0xFF1FF500;
 constexpr std::uint32_t kDoorbellFlagWord = 0x14;
 constexpr const char kHwfuncPath[] = "zrmos/linux/standard/runtime/hwfunc";
 
 bool sample_irq = false, watchdog_irq = false, mailbox_irq = false;
-
-zmu::board::RegWindow Tx49Timer(int t) {
-    return zmu::board::ioremap(zmu::board::kTx49TimerBase + t * zmu::board::kTx49TimerStride);
-}
 
 void ClearFlexTimer0Pending() {
     if (FlexTMR_0) FlexTMR_0.clear8(6, 0x01);
@@ -58,7 +52,7 @@ int fpu_kdb_entry(int event, const zmu::board::DieArgs& args) {
 }  // namespace
 
 bool HostCommandWaiting() {
-    const zmu::board::RegWindow pio = zmu::board::ioremap(kPioFlags);
+    const zmu::board::RegWindow pio = Tx49PioFlags();
     return pio && (pio.read32(kDoorbellFlagWord) & 1u) == 0;
 }
 
@@ -90,7 +84,7 @@ zmu::board::IrqReturn IrqOptcTmrHandler(int, void*) {
 }
 
 zmu::board::IrqReturn zqn_zmu_mxi_handle_interrupt(int, void*) {
-    const zmu::board::RegWindow pio = zmu::board::ioremap(kPioFlags);
+    const zmu::board::RegWindow pio = Tx49PioFlags();
     if (!pio || (pio.read32(kDoorbellFlagWord) & 1u) != 0) return zmu::board::IRQ_NONE;
     pio.write32(kDoorbellFlagWord, 1);
     std::atomic_thread_fence(std::memory_order_seq_cst);

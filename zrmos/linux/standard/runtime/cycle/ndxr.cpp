@@ -15,7 +15,6 @@
 #include "cycle/specialcmd.h"
 #include "board/timers.h"
 #include "zmu/board/fpu.h"
-#include "zmu/board/iomap.h"
 #include "zmu/board/kernel.h"
 #include "zmu/board/log.h"
 #include "zmu/board/tx49.h"
@@ -91,9 +90,7 @@ void CyclicMarker(bool set) {
 
 // Clears the sample timer's interrupt status (timer 1 of the TX49).
 void ClearSampleTimerStatus() {
-    if (const auto t1 =
-            zmu::board::ioremap(zmu::board::kTx49TimerBase + zmu::board::kTx49TimerStride))
-        t1.write32(zmu::board::tx49::TISR, 0);
+    if (const auto t1 = Tx49Timer(1)) t1.write32(zmu::board::tx49::TISR, 0);
 }
 
 void RunningSample() {
@@ -364,9 +361,11 @@ void NDXRResetEncoderPosition() {
 void UpdateRTDataPAE() {
     std::uint32_t pae = 0;
     const int real = RealAxisCount();
+    const zmu::wire::GdC* axes = GdC;
+    const bool reordered = SdiAxisUsed == 4;
     for (int a = 0; a < real; ++a) {
-        if ((GdC[a].ctrlrflags & 0x8000u) == 0) continue;
-        const int bit = SdiAxisUsed == 4 ? ChannelReorder[a] : a;
+        if ((axes[a].ctrlrflags & 0x8000u) == 0) continue;
+        const int bit = reordered ? ChannelReorder[a] : a;
         if (bit >= 0 && bit < 32) pae |= 1u << bit;
     }
     if (EpmChip) EpmChip.write8(0x6000, static_cast<std::uint8_t>(pae));

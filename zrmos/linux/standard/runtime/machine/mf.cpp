@@ -10,7 +10,7 @@
 #include "cycle/specialcmd.h"
 #include "shared.h"
 #include "cycle/tasktimer.h"
-#include "zmu/board/iomap.h"
+#include "board/timers.h"
 #include "zmu/board/kernel.h"
 #include "zmu/board/log.h"
 #include "zmu/motion/motortype.h"
@@ -27,7 +27,6 @@ constexpr std::uint8_t kLedRed = 0x04;
 
 // The processor's PIO flag words: +0x10 shows the line to the host in bit 2 (cleared to drop
 // it), +0x14 is the doorbell flag word (4 written raises the line).
-constexpr std::uint32_t kPioFlags = 0xFF1FF500;
 constexpr std::uint32_t kPioLineWord = 0x10;
 constexpr std::uint32_t kPioDoorbellWord = 0x14;
 constexpr std::uint32_t kHostLineBit = 0x4;
@@ -112,7 +111,7 @@ std::int32_t MFRdLedRd() {
 }
 
 void MFWrIrqPc(std::int32_t v) {
-    const zmu::board::RegWindow pio = zmu::board::ioremap(kPioFlags);
+    const zmu::board::RegWindow pio = Tx49PioFlags();
     if (!pio) return;
     if (v == 1) {
         pio.write32(kPioLineWord, pio.read32(kPioLineWord) & ~kHostLineBit);
@@ -122,7 +121,7 @@ void MFWrIrqPc(std::int32_t v) {
 }
 
 std::int32_t MFRdIrqPc() {
-    const zmu::board::RegWindow pio = zmu::board::ioremap(kPioFlags);
+    const zmu::board::RegWindow pio = Tx49PioFlags();
     if (!pio) return 1;
     return (pio.read32(kPioLineWord) & kHostLineBit) == 0 ? 1 : 0;
 }

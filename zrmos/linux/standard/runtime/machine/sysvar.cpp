@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <tuple>
+#include <utility>
 
 #include "board/boarddev.h"
 #include "machine/mf.h"
@@ -170,6 +172,63 @@ constexpr const Row* FindRow(const Row (&rows)[N], std::int32_t n) {
     return nullptr;
 }
 
+// The numbers of a row table sorted, each with the first row that names it: a task reads and
+// writes system variables once per instruction, and a look through every row and number of the
+// table took hundreds of comparisons.
+template <std::size_t Numbers>
+struct RowIndex {
+    struct Entry {
+        std::int32_t number = 0;
+        std::int32_t row = 0;
+    };
+    std::array<Entry, Numbers> entries{};
+    std::size_t count = 0;
+};
+
+template <class Row, std::size_t N>
+constexpr auto MakeRowIndex(const Row (&rows)[N]) {
+    RowIndex<N * std::tuple_size_v<decltype(Row::numbers)>> index;
+    for (std::size_t r = 0; r < N; ++r)
+        for (std::int32_t number : rows[r].numbers)
+            if (number != 0 && FindRow(rows, number) == &rows[r])
+                index.entries[index.count++] = {number, static_cast<std::int32_t>(r)};
+    // Insertion sort by number (the tables have a few hundred numbers at most).
+    for (std::size_t i = 1; i < index.count; ++i)
+        for (std::size_t j = i; j > 0 && index.entries[j].number < index.entries[j - 1].number; --j)
+            std::swap(index.entries[j], index.entries[j - 1]);
+    return index;
+}
+
+template <const auto& Rows>
+inline constexpr auto kRowIndex = MakeRowIndex(Rows);
+
+// The same row as FindRow, by a binary search of the table's sorted numbers.
+template <const auto& Rows>
+constexpr auto LookUpRow(std::int32_t n) -> decltype(&Rows[0]) {
+    const auto& index = kRowIndex<Rows>;
+    std::size_t low = 0, high = index.count;
+    while (low < high) {
+        const std::size_t mid = low + (high - low) / 2;
+        if (index.entries[mid].number < n) {
+            low = mid + 1;
+        } else {
+            high = mid;
+        }
+    }
+    if (low == index.count || index.entries[low].number != n || n == 0) return nullptr;
+    return &Rows[index.entries[low].row];
+}
+
+// Every number of a table, and the numbers next to them, find the same row both ways.
+template <const auto& Rows>
+constexpr bool IndexAgrees() {
+    for (const auto& row : Rows)
+        for (std::int32_t number : row.numbers)
+            for (std::int32_t n = number - 1; n <= number + 1; ++n)
+                if (LookUpRow<Rows>(n) != FindRow(Rows, n)) return false;
+    return true;
+}
+
 // clang-format off
 constexpr DoubleRead kDoubleReads[] = {
     {{cmd::rdrp, 182}, [](AxisVar& x) { return x.g.rp / x.g.rpfactor; }},
@@ -250,7 +309,7 @@ constexpr DoubleRead kDoubleReads[] = {
 // clang-format on
 
 bool ReadDouble(std::int32_t n, std::int32_t axis, double& v) {
-    const DoubleRead* row = FindRow(kDoubleReads, n);
+    const DoubleRead* row = LookUpRow<kDoubleReads>(n);
     if (row == nullptr) return false;
     AxisVar x{GdC[axis], axiscom[axis], axis};
     v = row->read(x);
@@ -309,7 +368,7 @@ constexpr IntRead kIntReads[] = {
 // clang-format on
 
 bool ReadInt(std::int32_t n, std::int32_t axis, std::int32_t& v) {
-    const IntRead* row = FindRow(kIntReads, n);
+    const IntRead* row = LookUpRow<kIntReads>(n);
     if (row == nullptr) return false;
     AxisVar x{GdC[axis], axiscom[axis], axis};
     v = row->read(x);
@@ -511,7 +570,7 @@ constexpr DoubleWrite kDoubleWrites[] = {
 // clang-format on
 
 bool WriteDouble(std::int32_t n, std::int32_t axis, double v) {
-    const DoubleWrite* row = FindRow(kDoubleWrites, n);
+    const DoubleWrite* row = LookUpRow<kDoubleWrites>(n);
     if (row == nullptr) return false;
     AxisVar x{GdC[axis], axiscom[axis], axis};
     row->write(x, v);
@@ -628,7 +687,7 @@ constexpr IntWrite kIntWrites[] = {
 // clang-format on
 
 bool WriteInt(std::int32_t n, std::int32_t axis, std::int32_t v) {
-    const IntWrite* row = FindRow(kIntWrites, n);
+    const IntWrite* row = LookUpRow<kIntWrites>(n);
     if (row == nullptr) return false;
     AxisVar x{GdC[axis], axiscom[axis], axis};
     row->write(x, v);
@@ -695,6 +754,10 @@ constexpr bool EveryValueRouteHasItsRow() {
     return true;
 }
 static_assert(EveryValueRouteHasItsRow(), "a value command without its system-variable row");
+static_assert(IndexAgrees<kDoubleReads>() && IndexAgrees<kDoubleWrites>() &&
+                  IndexAgrees<kIntReads>() && IndexAgrees<kIntWrites>() &&
+                  IndexAgrees<kBoolReads>() && IndexAgrees<kBoolWrites>(),
+              "the sorted numbers of a row table find another row than the table itself");
 
 // ---- Arguments --------------------------------------------------------------------------------
 
@@ -773,7 +836,7 @@ std::int32_t MFaqrBool(std::int32_t number, std::int32_t axis, std::int32_t bit)
         printk(KERN_ERR "Error MFaqrBool() = %i\n", number);
         return 0;
     }
-    const BoolRead* row = FindRow(kBoolReads, number);
+    const BoolRead* row = LookUpRow<kBoolReads>(number);
     if (row == nullptr) {
         printk(KERN_ERR "Error MFaqrBool() = %i\n", number);
         return 0;
@@ -810,7 +873,7 @@ void MFaqwBool(std::int32_t number, std::int32_t axis, std::int32_t bit, std::in
         printk(KERN_ERR "Error MFaqwBool() = %i\n", number);
         return;
     }
-    const BoolWrite* row = FindRow(kBoolWrites, number);
+    const BoolWrite* row = LookUpRow<kBoolWrites>(number);
     if (row == nullptr) {
         printk(KERN_ERR "Error MFaqwBool() = %i\n", number);
         return;

@@ -84,7 +84,7 @@ void ElCamStep(zmu::wire::GdC& axis) {
 }
 // The synchronisation parameters written through the object interface, as the profile
 // generator couples an axis's profile time to its master with them.
-bool TakeMasterSync(int axis, zmu::motion::MasterSync& out) {
+[[gnu::noinline]] static bool TakeWrittenMasterSync(int axis, zmu::motion::MasterSync& out) {
     zmu::tasks::SyncBlock b;
     if (!zmu::tasks::SyncTakeCoupling(axis, b)) return false;
     out.state = b.state;
@@ -96,6 +96,10 @@ bool TakeMasterSync(int axis, zmu::motion::MasterSync& out) {
     out.scale = b.c_scaled;
     out.restart = b.restart;
     return true;
+}
+bool TakeMasterSync(int axis, zmu::motion::MasterSync& out) {
+    // The common case, no write since the last sample, without a copy of the block.
+    return zmu::tasks::SyncCouplingPending(axis) && TakeWrittenMasterSync(axis, out);
 }
 void ResetRotation() {
     SetRotAngle(0.0);

@@ -72,16 +72,6 @@ std::span<std::byte> BoardWindow() {
     return window;
 }
 
-int AxisCount() {
-    const int n = tosinfos.count;
-    return n < 0 ? 0 : (n > kMaxAxes ? kMaxAxes : n);
-}
-
-int RealAxisCount() {
-    const int n = AxisCount() - (SysGlobal ? SysGlobal->virtualaxes : 0);
-    return n < 0 ? 0 : n;
-}
-
 void SysGlobalInit(int first) {
     zmu::wire::SysGlobal& sg = *SysGlobal;
     if (first) {

@@ -52,8 +52,15 @@ zmu::wire::Ref32<T> WindowRef(T* p) {
 
 // Axis counts: all axes are those below `count` of `tosinfos`; real axes exclude the virtual ones.
 // Both are bounded to the 26 records that exist.
-int AxisCount();
-int RealAxisCount();
+// Inline: the sample cycle asks for them once per axis in several of its steps.
+inline int AxisCount() {
+    const int n = tosinfos.count;
+    return n < 0 ? 0 : (n > kMaxAxes ? kMaxAxes : n);
+}
+inline int RealAxisCount() {
+    const int n = AxisCount() - (SysGlobal ? SysGlobal->virtualaxes : 0);
+    return n < 0 ? 0 : n;
+}
 
 // Initialisation routines of the full controller reset, in the order it runs them.
 void SysGlobalInit(int first);

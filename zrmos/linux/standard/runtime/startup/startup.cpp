@@ -112,6 +112,7 @@ void AttachBoardDevices() {
     env.motor_type = [](int axis) { return GdC[axis].motortype; };
     env.init_op = RunInitOp;
     BoardDevAttach(env);
+    Tx49WindowsAttach();
 }
 
 // Clears what one load of the module keeps in its statics, so that a new load starts as the
@@ -158,6 +159,7 @@ void TerminateSequence(int reason) {
     zmu::board::fpu_kernel_exit();
     if (SysGlobal) SysGlobal->msgstr = zmu::wire::Ref32<char>();
     RecordsDetach();
+    Tx49WindowsDetach();
     if (reason != 0) {
         printk(KERN_ERR "zrMOS terminated because of error %-i.\n", reason);
     } else {
@@ -167,6 +169,7 @@ void TerminateSequence(int reason) {
 
 // Leaves `main` after a fatal start-up error: gives the floating-point unit and mxi_mutex back.
 int AbortStart(int err) {
+    Tx49WindowsDetach();
     zmu::board::fpu_kernel_restore();
     mxi_mutex.unlock();
     return err;

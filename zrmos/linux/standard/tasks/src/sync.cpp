@@ -89,6 +89,11 @@ SyncBlock* zmu::tasks::SyncBlockOf(std::int32_t axis) {
     return &blocks[axis];
 }
 
+bool zmu::tasks::SyncCouplingPending(std::int32_t axis) {
+    if (axis < 0 || axis >= zmu::wire::kMaxAxes) return false;
+    return std::atomic_ref<bool>(blocks[axis].pending).load(std::memory_order_acquire);
+}
+
 void zmu::tasks::SyncReset() {
     for (SyncBlock& b : blocks) b = SyncBlock{};
 }

@@ -329,6 +329,25 @@ TEST_F(Tx49At66MHz, ThePeriodIsWhatTheCountsGive) {
     EXPECT_EQ(samples, (std::vector<int64_t>{949, 1949, 2949, 3949, 4949}));
 }
 
+// The module keeps the timer windows from its start to its stop; the board after a stop may
+// place other timer blocks at the same addresses.
+TEST_F(Tx49Board, TheTimerWindowsAreTheAttachedBoardsUntilTheStop) {
+    Tx49WindowsAttach();
+    EXPECT_EQ(Tx49Timer(1).block(), timers.get());
+    EXPECT_EQ(Tx49Timer(2).base(), 2 * kTimer1);
+    Tx49WindowsDetach();
+    unmap_registers(*timers);
+    Tx49Timers next(*kernel, *irc);
+    ASSERT_TRUE(map_registers(kTx49TimerBase, next));
+    EXPECT_EQ(Tx49Timer(1).block(), &next);
+    EXPECT_EQ(Tx49Timer(1).base(), kTimer1);
+    Tx49WindowsAttach();
+    EXPECT_EQ(Tx49Timer(0).block(), &next);
+    Tx49WindowsDetach();
+    unmap_registers(next);
+    map_registers(kTx49TimerBase, *timers);
+}
+
 TEST_F(Tx49Board, InterruptActiveShowsAPendingSample) {
     TX49_SetupTimer1();
     disable_irq(kIrqSample);  // the handler does not run, so nothing clears the status

@@ -663,7 +663,10 @@ std::int32_t HandleATElCam(ATDescriptor* desc, void* data, std::size_t capacity,
     return read ? ReadObj(o->d, desc->SI, v) : WriteObj(l, *o, desc->SI, v);
 }
 
-ElCamData* GetElCamObjData(std::int32_t axis) {
+namespace {
+
+// The active cam bound to `axis` (inline: the sample asks for every axis).
+inline ElCamData* BoundCam(std::int32_t axis) {
     if (ListElCamObjects == nullptr || axis < 0 || axis >= wire::kMaxAxes) return nullptr;
     ElCamObj* o = ListElCamObjects->bound[axis].load(std::memory_order_acquire);
     if (o == nullptr || !o->Valid() || !(o->d.flags & kCamActive) || o->d.slave != axis)
@@ -671,10 +674,16 @@ ElCamData* GetElCamObjData(std::int32_t axis) {
     return &o->d;
 }
 
+}  // namespace
+
+ElCamData* GetElCamObjData(std::int32_t axis) {
+    return BoundCam(axis);
+}
+
 void ElCamExecute(std::int32_t mode, wire::GdC* axis, ElCamData* cam) {
     if (axis == nullptr) return;
     if (mode == kCamSample) {
-        cam = GetElCamObjData(axis->an);
+        cam = BoundCam(axis->an);
         if (cam == nullptr || (cam->flags & kCamSpindleComp)) return;
     }
     if (cam != nullptr) Execute(*cam, mode, *axis);

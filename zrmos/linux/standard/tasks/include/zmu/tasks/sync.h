@@ -65,6 +65,9 @@ struct SyncResource {
 SyncBlock* SyncBlockOf(std::int32_t axis);
 // All blocks back to their start values (off, master 0, source 0, ratio 1.0).
 void SyncReset();
+// Whether writes to the block of `axis` wait for the take-over below: a look without a copy, for
+// the profile generator, which asks for every axis in every sample.
+bool SyncCouplingPending(std::int32_t axis);
 // The profile generator's take-over: true once after writes to the block, with a whole copy of
 // it (`restart` set when a write of the state was accepted since the last take-over); false when
 // nothing was written since then.
