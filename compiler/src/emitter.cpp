@@ -222,6 +222,11 @@ constexpr ConversionMarker kConversionMarkers[] = {
 // Writes one pending instruction: its words through the emitter, its effect on the type stack.
 // Instructions of the table take their stack effect from it; constants, operators, calls,
 // reserve and release and the pseudo-instructions follow rules of their own.
+//
+// The words of one instruction (with its conversion or the further stores it implies) are
+// collected here and handed to the emitter as one block: one check and one copy per
+// instruction instead of per word. No error is reported after the first word of an
+// instruction, so the image receives the same words as when they went out one by one.
 class PendingWriter {
 public:
     PendingWriter(const OpCodeWr& w, Emitter& e, ErrorRecorder& errors, TypeStack& types,
@@ -230,21 +235,35 @@ public:
           want_(Normal(w.type)) {}
 
     int Write() {
+        const int result = Dispatch();
+        e_.Words(words_, count_);
+        return result;
+    }
+
+private:
+    int Dispatch() {
         if (const std::optional<int> own = OwnRule()) return *own;
         const std::size_t row = wire::OpcodeIndex(static_cast<std::uint32_t>(w_.opcode));
         if (row >= kOpcodes.size() || kTableForms[row] != static_cast<std::int32_t>(w_.form))
             return Fail(UnknownFormError(w_.form));
         return FromTable(kOpcodes[row]);
     }
-
-private:
     int Fail(std::int32_t code) {
         errors_.Report(code);
         return 1;
     }
-    void Word(std::int32_t code) { e_.OpcodeWithLine(static_cast<std::uint16_t>(code), w_.line); }
+    void Word(std::int32_t code) {
+        words_[count_++] = OpcodeWord(static_cast<std::uint16_t>(code),
+                                      static_cast<std::uint16_t>(w_.line));
+    }
+    void Int32(std::int32_t value) { std::memcpy(&words_[count_++], &value, sizeof value); }
+    void Float(float value) { std::memcpy(&words_[count_++], &value, sizeof value); }
+    void Double(double value) {
+        std::memcpy(&words_[count_], &value, sizeof value);
+        count_ += 2;
+    }
     void Ints(int count) {
-        for (int k = 0; k < count; ++k) e_.Int32(w_.operand[k]);
+        for (int k = 0; k < count; ++k) Int32(w_.operand[k]);
     }
 
     // An INTEGER value given the wanted type by a conversion after its load.
@@ -301,7 +320,7 @@ private:
                 if (w_.opcode != op::PushSingle) return Fail(kErrUnknownFormFloat);
                 if (want_ == ValueType::Double) return DoubleConstant(w_.floatOperand);
                 Word(op::PushSingle);
-                e_.Float(w_.floatOperand);
+                Float(w_.floatOperand);
                 types_.Push(ValueType::Single);
                 return 0;
             case OpForm::Double:
@@ -350,7 +369,7 @@ private:
     void SideStores() {
         auto side = [this](std::uint16_t code, std::int32_t operand) {
             Word(code);
-            e_.Int32(operand);
+            Int32(operand);
         };
         const std::int32_t v = w_.operand[0];
         if (w_.opcode == op::StoreSysInteger && v == 292) {
@@ -376,7 +395,7 @@ private:
         switch (want_) {
             case ValueType::Single:
                 Word(op::PushSingle);
-                e_.Float(static_cast<float>(v));
+                Float(static_cast<float>(v));
                 types_.Push(ValueType::Single);
                 return 0;
             case ValueType::Double: return DoubleConstant(static_cast<double>(v));
@@ -391,7 +410,7 @@ private:
 
     int DoubleConstant(double v) {
         Word(op::PushDouble);
-        e_.Double(v);
+        Double(v);
         types_.Push(ValueType::Double);
         return 0;
     }
@@ -413,7 +432,7 @@ private:
         const std::int32_t code =
             info->code == oper::Not && a == ValueType::Boolean ? oper::LogicalNot : info->code;
         Word(op::Operator);
-        e_.Int32(code);
+        Int32(code);
         types_.Push(info->result == OperatorResult::Boolean ? ValueType::Boolean : a);
         return 0;
     }
@@ -430,7 +449,9 @@ private:
     void NoteForwardCall() {
         const CProcedure* proc = w_.callee != nullptr ? w_.callee->AsProcedure() : nullptr;
         if (proc != nullptr && proc->codeAddress == 0 && forwardCalls_ != nullptr)
-            forwardCalls_->Add(w_.callee, static_cast<std::int32_t>(e_.Address() + 4), w_.line);
+            forwardCalls_->Add(w_.callee,
+                              static_cast<std::int32_t>(e_.Address() + 4 * (count_ + 1)),
+                              w_.line);
     }
 
     // Operand 2 is the function's declared result type, which the call leaves and which is then
@@ -497,6 +518,10 @@ private:
     const bool din_;
     LabelList* const forwardCalls_;
     const ValueType want_;
+    // The words written so far: an opcode with up to three operands, or a store with the
+    // four further words of each of its two implied stores.
+    std::uint32_t words_[Emitter::kMaxWords];
+    int count_ = 0;
 };
 
 }  // namespace
