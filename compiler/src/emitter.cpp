@@ -51,33 +51,41 @@ std::atomic<unsigned> tempCounter{0};
 // Type stack
 
 void TypeStack::Clear() {
-    cells_.clear();
+    size_ = 0;
     depth_ = 0;
 }
 
-ValueType TypeStack::Top() const { return cells_.empty() ? ValueType::None : cells_.back().type; }
+void TypeStack::Grow() {
+    const std::size_t capacity = capacity_ == 0 ? 64 : 2 * capacity_;
+    auto grown = std::make_unique<Cell[]>(capacity);
+    if (size_ > 0) std::memcpy(grown.get(), cells_.get(), size_ * sizeof(Cell));
+    cells_ = std::move(grown);
+    capacity_ = capacity;
+}
+
+ValueType TypeStack::Top() const { return size_ == 0 ? ValueType::None : Back().type; }
 
 void TypeStack::Retype(ValueType type) {
-    if (cells_.empty()) return;
+    if (size_ == 0) return;
     type = Normal(type);
-    Cell& top = cells_.back();
+    Cell& top = Back();
     const int size = StackSize(type) == 8 ? 8 : 4;
     depth_ += size - top.size;
     top = Cell{type, static_cast<std::uint8_t>(size)};
 }
 
 bool TypeStack::PopAny() {
-    if (cells_.empty()) {
+    if (size_ == 0) {
         if (errors_ != nullptr) errors_->Report(kErrEmptyTypeStack);
         return false;
     }
-    depth_ -= cells_.back().size;
-    cells_.pop_back();
+    depth_ -= Back().size;
+    --size_;
     return true;
 }
 
 bool TypeStack::Pop(ValueType required) {
-    if (!cells_.empty() && cells_.back().type != Normal(required)) {
+    if (size_ != 0 && Back().type != Normal(required)) {
         if (errors_ != nullptr) errors_->Report(kErrTypeMismatch);
         return false;
     }
@@ -87,7 +95,7 @@ bool TypeStack::Pop(ValueType required) {
 void TypeStack::Reserve(std::int32_t bytes) {
     while (bytes > 0) {
         const std::int32_t part = bytes > 8 ? 8 : bytes;
-        cells_.push_back(Cell{ValueType::None, static_cast<std::uint8_t>(part)});
+        PushCell(ValueType::None, static_cast<std::uint8_t>(part));
         depth_ += part;
         bytes -= part;
     }
@@ -95,15 +103,15 @@ void TypeStack::Reserve(std::int32_t bytes) {
 
 bool TypeStack::Release(std::int32_t bytes) {
     while (bytes > 0) {
-        if (cells_.empty()) {
+        if (size_ == 0) {
             if (errors_ != nullptr) errors_->Report(kErrReleaseBeyondStack);
             return false;
         }
-        Cell& top = cells_.back();
+        Cell& top = Back();
         if (top.size <= bytes) {
             bytes -= top.size;
             depth_ -= top.size;
-            cells_.pop_back();
+            --size_;
         } else {
             top.size = static_cast<std::uint8_t>(top.size - bytes);
             top.type = ValueType::None;

@@ -62,7 +62,7 @@ public:
     [[gnu::always_inline]] void Push(ValueType type) {
         if (type == ValueType::Axis) type = ValueType::Integer;
         const std::uint8_t size = StackSize(type) == 8 ? 8 : 4;
-        cells_.push_back(Cell{type, size});
+        PushCell(type, size);
         depth_ += size;
     }
     // Removes the top value; reports 26 when its type differs from `required` (INTEGER and
@@ -74,8 +74,8 @@ public:
     void Reserve(std::int32_t bytes);
     bool Release(std::int32_t bytes);
 
-    bool Empty() const { return cells_.empty(); }
-    std::size_t Size() const { return cells_.size(); }
+    bool Empty() const { return size_ == 0; }
+    std::size_t Size() const { return size_; }
     // Type of the top value (None when empty or for reserved bytes).
     ValueType Top() const;
     // Retypes the top value (a conversion).
@@ -90,7 +90,19 @@ private:
         ValueType type;  // None: bytes reserved by instruction 1
         std::uint8_t size;
     };
-    std::vector<Cell> cells_;
+    // The cells in a buffer of the stack's own, so that a push is a store and a count (a
+    // vector's push is a call at every place it is used).
+    void PushCell(ValueType type, std::uint8_t size) {
+        if (size_ == capacity_) Grow();
+        cells_[size_++] = Cell{type, size};
+    }
+    void Grow();
+    Cell& Back() { return cells_[size_ - 1]; }
+    const Cell& Back() const { return cells_[size_ - 1]; }
+
+    std::unique_ptr<Cell[]> cells_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
     std::int32_t depth_ = 0;
     ErrorRecorder* errors_ = nullptr;
 };
