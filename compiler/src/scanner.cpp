@@ -136,9 +136,9 @@ int HexValue(int c) {
 // up to 22: both are exact doubles, so one correctly rounded multiplication or division gives
 // the correctly rounded value, the one from_chars gives. False for any other text.
 bool ParseShortDecimal(std::string_view text, double& value) {
-    constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     constexpr long kMaxDigits = 19;  // below 10^19: no overflow of 64 bits
     const char* p = text.data();
     const char* const end = p + text.size();
