@@ -193,7 +193,7 @@ void Parser::DoOp(std::int32_t code) {
     ++x_.operators;
     x_.timer = false;
 
-    std::vector<ValueType>& statics = Current().statics;
+    TypeList& statics = Current().statics;
     const OperatorInfo* info = FindOperator(code);
     auto pop = [&statics]() {
         if (statics.empty()) return ValueType::Integer;
