@@ -55,6 +55,17 @@ void TypeStack::Clear() {
     depth_ = 0;
 }
 
+TypeStack& TypeStack::operator=(const TypeStack& other) {
+    if (this == &other) return *this;
+    size_ = 0;
+    while (capacity_ < other.size_) Grow();
+    if (other.size_ > 0) std::memcpy(cells_.get(), other.cells_.get(), other.size_ * sizeof(Cell));
+    size_ = other.size_;
+    depth_ = other.depth_;
+    errors_ = other.errors_;
+    return *this;
+}
+
 void TypeStack::Grow() {
     const std::size_t capacity = capacity_ == 0 ? 64 : 2 * capacity_;
     auto grown = std::make_unique<Cell[]>(capacity);

@@ -57,6 +57,12 @@ enum class OpForm : std::int32_t {
 // evaluation stack, and their size in bytes (the evaluation depth).
 class TypeStack {
 public:
+    TypeStack() = default;
+    TypeStack(const TypeStack& other) { *this = other; }
+    TypeStack& operator=(const TypeStack& other);
+    TypeStack(TypeStack&&) noexcept = default;
+    TypeStack& operator=(TypeStack&&) noexcept = default;
+
     void Clear();
     // Inline at every call: the emitter pushes for nearly every instruction it writes.
     [[gnu::always_inline]] void Push(ValueType type) {
