@@ -285,6 +285,9 @@ private:
     Level& Current() { return x_.levels[static_cast<std::size_t>(x_.depth)]; }
     // A new top-level expression whose level 0 wants `wanted` and has `operands` operands.
     void ResetExpression(ValueType wanted, int operands);
+    // Settles the top level's pending instructions before they are written; nothing to do
+    // when they were all queued with one type (the pending list is emptied at every reset).
+    void SettleTopLevel();
 };
 
 }  // namespace zmu::compiler
