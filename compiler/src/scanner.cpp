@@ -346,10 +346,20 @@ struct KeywordHash {
 constexpr KeywordHash kQplHash(kQplKeywords);
 static_assert(kQplHash.multiplier != 0, "no multiplier separates the keywords");
 
+// The length of the shortest keyword: shorter names (the one-letter names of many programs)
+// are no keyword without a look at their characters.
+constexpr std::size_t kShortestQplKeyword = [] {
+    std::size_t shortest = sizeof(KeywordEntry::word);
+    for (std::size_t i = 1; i + 1 < kQplKeywords.size(); ++i)
+        shortest = std::min<std::size_t>(shortest, kQplIndex.length[i]);
+    return shortest;
+}();
+static_assert(kShortestQplKeyword >= 1, "a keyword has at least one character");
+
 }  // namespace
 
 int FindQplKeyword(std::string_view word) {
-    if (word.empty() || word.size() >= sizeof(KeywordEntry::word)) return 0;
+    if (word.size() < kShortestQplKeyword || word.size() >= sizeof(KeywordEntry::word)) return 0;
     const std::size_t i = kQplHash.slots[kQplHash.SlotOf(word)];
     if (i == 0 || kQplIndex.length[i] != word.size() ||
         CompareWords(std::string_view(kQplKeywords[i].word, word.size()), word, true) != 0)
