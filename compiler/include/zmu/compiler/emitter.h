@@ -60,8 +60,6 @@ public:
     TypeStack() = default;
     TypeStack(const TypeStack& other) { *this = other; }
     TypeStack& operator=(const TypeStack& other);
-    TypeStack(TypeStack&&) noexcept = default;
-    TypeStack& operator=(TypeStack&&) noexcept = default;
 
     void Clear();
     // Inline at every call: the emitter pushes for nearly every instruction it writes.
