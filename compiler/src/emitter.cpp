@@ -51,33 +51,52 @@ std::atomic<unsigned> tempCounter{0};
 // Type stack
 
 void TypeStack::Clear() {
-    cells_.clear();
+    size_ = 0;
     depth_ = 0;
 }
 
-ValueType TypeStack::Top() const { return cells_.empty() ? ValueType::None : cells_.back().type; }
+TypeStack& TypeStack::operator=(const TypeStack& other) {
+    if (this == &other) return *this;
+    size_ = 0;
+    while (capacity_ < other.size_) Grow();
+    if (other.size_ > 0) std::memcpy(cells_.get(), other.cells_.get(), other.size_ * sizeof(Cell));
+    size_ = other.size_;
+    depth_ = other.depth_;
+    errors_ = other.errors_;
+    return *this;
+}
+
+void TypeStack::Grow() {
+    const std::size_t capacity = capacity_ == 0 ? 64 : 2 * capacity_;
+    auto grown = std::make_unique<Cell[]>(capacity);
+    if (size_ > 0) std::memcpy(grown.get(), cells_.get(), size_ * sizeof(Cell));
+    cells_ = std::move(grown);
+    capacity_ = capacity;
+}
+
+ValueType TypeStack::Top() const { return size_ == 0 ? ValueType::None : Back().type; }
 
 void TypeStack::Retype(ValueType type) {
-    if (cells_.empty()) return;
+    if (size_ == 0) return;
     type = Normal(type);
-    Cell& top = cells_.back();
+    Cell& top = Back();
     const int size = StackSize(type) == 8 ? 8 : 4;
     depth_ += size - top.size;
     top = Cell{type, static_cast<std::uint8_t>(size)};
 }
 
 bool TypeStack::PopAny() {
-    if (cells_.empty()) {
+    if (size_ == 0) {
         if (errors_ != nullptr) errors_->Report(kErrEmptyTypeStack);
         return false;
     }
-    depth_ -= cells_.back().size;
-    cells_.pop_back();
+    depth_ -= Back().size;
+    --size_;
     return true;
 }
 
 bool TypeStack::Pop(ValueType required) {
-    if (!cells_.empty() && cells_.back().type != Normal(required)) {
+    if (size_ != 0 && Back().type != Normal(required)) {
         if (errors_ != nullptr) errors_->Report(kErrTypeMismatch);
         return false;
     }
@@ -87,7 +106,7 @@ bool TypeStack::Pop(ValueType required) {
 void TypeStack::Reserve(std::int32_t bytes) {
     while (bytes > 0) {
         const std::int32_t part = bytes > 8 ? 8 : bytes;
-        cells_.push_back(Cell{ValueType::None, static_cast<std::uint8_t>(part)});
+        PushCell(ValueType::None, static_cast<std::uint8_t>(part));
         depth_ += part;
         bytes -= part;
     }
@@ -95,15 +114,15 @@ void TypeStack::Reserve(std::int32_t bytes) {
 
 bool TypeStack::Release(std::int32_t bytes) {
     while (bytes > 0) {
-        if (cells_.empty()) {
+        if (size_ == 0) {
             if (errors_ != nullptr) errors_->Report(kErrReleaseBeyondStack);
             return false;
         }
-        Cell& top = cells_.back();
+        Cell& top = Back();
         if (top.size <= bytes) {
             bytes -= top.size;
             depth_ -= top.size;
-            cells_.pop_back();
+            --size_;
         } else {
             top.size = static_cast<std::uint8_t>(top.size - bytes);
             top.type = ValueType::None;
@@ -222,6 +241,11 @@ constexpr ConversionMarker kConversionMarkers[] = {
 // Writes one pending instruction: its words through the emitter, its effect on the type stack.
 // Instructions of the table take their stack effect from it; constants, operators, calls,
 // reserve and release and the pseudo-instructions follow rules of their own.
+//
+// The words of one instruction (with its conversion or the further stores it implies) are
+// collected here and handed to the emitter as one block: one check and one copy per
+// instruction instead of per word. No error is reported after the first word of an
+// instruction, so the image receives the same words as when they went out one by one.
 class PendingWriter {
 public:
     PendingWriter(const OpCodeWr& w, Emitter& e, ErrorRecorder& errors, TypeStack& types,
@@ -230,21 +254,35 @@ public:
           want_(Normal(w.type)) {}
 
     int Write() {
+        const int result = Dispatch();
+        e_.Words(words_, count_);
+        return result;
+    }
+
+private:
+    int Dispatch() {
         if (const std::optional<int> own = OwnRule()) return *own;
         const std::size_t row = wire::OpcodeIndex(static_cast<std::uint32_t>(w_.opcode));
         if (row >= kOpcodes.size() || kTableForms[row] != static_cast<std::int32_t>(w_.form))
             return Fail(UnknownFormError(w_.form));
         return FromTable(kOpcodes[row]);
     }
-
-private:
     int Fail(std::int32_t code) {
         errors_.Report(code);
         return 1;
     }
-    void Word(std::int32_t code) { e_.OpcodeWithLine(static_cast<std::uint16_t>(code), w_.line); }
+    void Word(std::int32_t code) {
+        words_[count_++] = OpcodeWord(static_cast<std::uint16_t>(code),
+                                      static_cast<std::uint16_t>(w_.line));
+    }
+    void Int32(std::int32_t value) { std::memcpy(&words_[count_++], &value, sizeof value); }
+    void Float(float value) { std::memcpy(&words_[count_++], &value, sizeof value); }
+    void Double(double value) {
+        std::memcpy(&words_[count_], &value, sizeof value);
+        count_ += 2;
+    }
     void Ints(int count) {
-        for (int k = 0; k < count; ++k) e_.Int32(w_.operand[k]);
+        for (int k = 0; k < count; ++k) Int32(w_.operand[k]);
     }
 
     // An INTEGER value given the wanted type by a conversion after its load.
@@ -301,7 +339,7 @@ private:
                 if (w_.opcode != op::PushSingle) return Fail(kErrUnknownFormFloat);
                 if (want_ == ValueType::Double) return DoubleConstant(w_.floatOperand);
                 Word(op::PushSingle);
-                e_.Float(w_.floatOperand);
+                Float(w_.floatOperand);
                 types_.Push(ValueType::Single);
                 return 0;
             case OpForm::Double:
@@ -350,7 +388,7 @@ private:
     void SideStores() {
         auto side = [this](std::uint16_t code, std::int32_t operand) {
             Word(code);
-            e_.Int32(operand);
+            Int32(operand);
         };
         const std::int32_t v = w_.operand[0];
         if (w_.opcode == op::StoreSysInteger && v == 292) {
@@ -376,7 +414,7 @@ private:
         switch (want_) {
             case ValueType::Single:
                 Word(op::PushSingle);
-                e_.Float(static_cast<float>(v));
+                Float(static_cast<float>(v));
                 types_.Push(ValueType::Single);
                 return 0;
             case ValueType::Double: return DoubleConstant(static_cast<double>(v));
@@ -391,7 +429,7 @@ private:
 
     int DoubleConstant(double v) {
         Word(op::PushDouble);
-        e_.Double(v);
+        Double(v);
         types_.Push(ValueType::Double);
         return 0;
     }
@@ -413,7 +451,7 @@ private:
         const std::int32_t code =
             info->code == oper::Not && a == ValueType::Boolean ? oper::LogicalNot : info->code;
         Word(op::Operator);
-        e_.Int32(code);
+        Int32(code);
         types_.Push(info->result == OperatorResult::Boolean ? ValueType::Boolean : a);
         return 0;
     }
@@ -430,7 +468,9 @@ private:
     void NoteForwardCall() {
         const CProcedure* proc = w_.callee != nullptr ? w_.callee->AsProcedure() : nullptr;
         if (proc != nullptr && proc->codeAddress == 0 && forwardCalls_ != nullptr)
-            forwardCalls_->Add(w_.callee, static_cast<std::int32_t>(e_.Address() + 4), w_.line);
+            forwardCalls_->Add(w_.callee,
+                              static_cast<std::int32_t>(e_.Address() + 4 * (count_ + 1)),
+                              w_.line);
     }
 
     // Operand 2 is the function's declared result type, which the call leaves and which is then
@@ -497,6 +537,10 @@ private:
     const bool din_;
     LabelList* const forwardCalls_;
     const ValueType want_;
+    // The words written so far: an opcode with up to three operands, or a store with the
+    // four further words of each of its two implied stores.
+    std::uint32_t words_[Emitter::kMaxWords];
+    int count_ = 0;
 };
 
 }  // namespace

@@ -193,7 +193,7 @@ void Parser::DoOp(std::int32_t code) {
     ++x_.operators;
     x_.timer = false;
 
-    std::vector<ValueType>& statics = Current().statics;
+    TypeList& statics = Current().statics;
     const OperatorInfo* info = FindOperator(code);
     auto pop = [&statics]() {
         if (statics.empty()) return ValueType::Integer;
@@ -239,7 +239,7 @@ bool Parser::Expression(ExpressionOutcome& outcome, ExpressionUse use) {
 bool Parser::WriteTopLevel(ExpressionOutcome& outcome) {
     OpcList& pending = emitter_.Pending();
     if (pending.flags & OpcList::kAllocationFailed) return Fail(kErrOutOfMemory);
-    pending.Settle(0);
+    SettleTopLevel();
     if (!pending.EmitAll(emitter_)) return false;
     TypeStack& types = emitter_.Types();
     outcome.value = types.Empty() ? ValueType::None : types.Top();
@@ -267,11 +267,17 @@ void Parser::ResetExpression(ValueType wanted, int operands) {
     level.wanted = wanted;
     level.operands = operands;
     level.statics.clear();
+    level.queuedTypes = 0;
     x_.operators = 0;
     x_.assignments = 0;
     x_.timer = false;
     x_.statement = false;
     x_.outcome = nullptr;
+}
+
+void Parser::SettleTopLevel() {
+    const std::uint32_t types = x_.levels.empty() ? ~0u : x_.levels[0].queuedTypes;
+    if ((types & (types - 1)) != 0) emitter_.Pending().Settle(0);
 }
 
 void Parser::BeginValueExpression() {
@@ -287,7 +293,7 @@ bool Parser::ValueLevel(ValueType start, ValueType& result) {
 bool Parser::WritePending() {
     OpcList& pending = emitter_.Pending();
     if (pending.flags & OpcList::kAllocationFailed) return Fail(kErrOutOfMemory);
-    pending.Settle(0);
+    SettleTopLevel();
     const bool written = pending.EmitAll(emitter_);
     emitter_.ClearPending();
     return written && Ok();

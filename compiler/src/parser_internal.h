@@ -29,15 +29,16 @@ constexpr int TypeRank(ValueType t) {
 // The axis number is handled as INTEGER.
 constexpr ValueType NormalType(ValueType t) { return t == ValueType::Axis ? ValueType::Integer : t; }
 
-// Parser helpers called for every operand, inline in every part of the parser.
-inline void Parser::Queue(OpCodeWr instruction) {
+// Parser helpers called for every operand, inline in every part of the parser (always: GCC
+// otherwise keeps some of them as calls of their own).
+[[gnu::always_inline]] inline void Parser::Queue(OpCodeWr instruction) {
     instruction.level = Depth();
     instruction.type = Current().wanted;
     Current().queuedTypes |= 1u << static_cast<unsigned>(instruction.type);
     emitter_.Pending().Append(std::move(instruction));
 }
 
-inline OpCodeWr& Parser::QueueNew(std::int32_t opcode, OpForm form) {
+[[gnu::always_inline]] inline OpCodeWr& Parser::QueueNew(std::int32_t opcode, OpForm form) {
     OpCodeWr& w = emitter_.Pending().Emplace();
     w.opcode = opcode;
     w.form = form;
@@ -48,12 +49,14 @@ inline OpCodeWr& Parser::QueueNew(std::int32_t opcode, OpForm form) {
     return w;
 }
 
-inline void Parser::Raise(ValueType type) {
+[[gnu::always_inline]] inline void Parser::Raise(ValueType type) {
     type = NormalType(type);
     if (TypeRank(type) > TypeRank(Current().wanted)) Current().wanted = type;
 }
 
-inline void Parser::PushStatic(ValueType type) { Current().statics.push_back(NormalType(type)); }
+[[gnu::always_inline]] inline void Parser::PushStatic(ValueType type) {
+    Current().statics.push_back(NormalType(type));
+}
 
 // The instruction that makes a DOUBLE of a value of type `t` (0 when it is one already); false
 // for a type that cannot become a DOUBLE.

@@ -247,7 +247,7 @@ bool Parser::ForStatement() {
     Queue(step);
     Queue(head.store);
     OpcList& pending = emitter_.Pending();
-    pending.Settle(0);
+    SettleTopLevel();
     const bool written = pending.EmitAll(emitter_);
     emitter_.ClearPending();
     if (!written) return false;

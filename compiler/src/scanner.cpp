@@ -136,9 +136,9 @@ int HexValue(int c) {
 // up to 22: both are exact doubles, so one correctly rounded multiplication or division gives
 // the correctly rounded value, the one from_chars gives. False for any other text.
 bool ParseShortDecimal(std::string_view text, double& value) {
-    constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     constexpr long kMaxDigits = 19;  // below 10^19: no overflow of 64 bits
     const char* p = text.data();
     const char* const end = p + text.size();
@@ -346,10 +346,20 @@ struct KeywordHash {
 constexpr KeywordHash kQplHash(kQplKeywords);
 static_assert(kQplHash.multiplier != 0, "no multiplier separates the keywords");
 
+// The length of the shortest keyword: shorter names (the one-letter names of many programs)
+// are no keyword without a look at their characters.
+constexpr std::size_t kShortestQplKeyword = [] {
+    std::size_t shortest = sizeof(KeywordEntry::word);
+    for (std::size_t i = 1; i + 1 < kQplKeywords.size(); ++i)
+        shortest = std::min<std::size_t>(shortest, kQplIndex.length[i]);
+    return shortest;
+}();
+static_assert(kShortestQplKeyword >= 1, "a keyword has at least one character");
+
 }  // namespace
 
 int FindQplKeyword(std::string_view word) {
-    if (word.empty() || word.size() >= sizeof(KeywordEntry::word)) return 0;
+    if (word.size() < kShortestQplKeyword || word.size() >= sizeof(KeywordEntry::word)) return 0;
     const std::size_t i = kQplHash.slots[kQplHash.SlotOf(word)];
     if (i == 0 || kQplIndex.length[i] != word.size() ||
         CompareWords(std::string_view(kQplKeywords[i].word, word.size()), word, true) != 0)

@@ -57,12 +57,16 @@ enum class OpForm : std::int32_t {
 // evaluation stack, and their size in bytes (the evaluation depth).
 class TypeStack {
 public:
+    TypeStack() = default;
+    TypeStack(const TypeStack& other) { *this = other; }
+    TypeStack& operator=(const TypeStack& other);
+
     void Clear();
     // Inline at every call: the emitter pushes for nearly every instruction it writes.
     [[gnu::always_inline]] void Push(ValueType type) {
         if (type == ValueType::Axis) type = ValueType::Integer;
         const std::uint8_t size = StackSize(type) == 8 ? 8 : 4;
-        cells_.push_back(Cell{type, size});
+        PushCell(type, size);
         depth_ += size;
     }
     // Removes the top value; reports 26 when its type differs from `required` (INTEGER and
@@ -74,8 +78,8 @@ public:
     void Reserve(std::int32_t bytes);
     bool Release(std::int32_t bytes);
 
-    bool Empty() const { return cells_.empty(); }
-    std::size_t Size() const { return cells_.size(); }
+    bool Empty() const { return size_ == 0; }
+    std::size_t Size() const { return size_; }
     // Type of the top value (None when empty or for reserved bytes).
     ValueType Top() const;
     // Retypes the top value (a conversion).
@@ -90,7 +94,19 @@ private:
         ValueType type;  // None: bytes reserved by instruction 1
         std::uint8_t size;
     };
-    std::vector<Cell> cells_;
+    // The cells in a buffer of the stack's own, so that a push is a store and a count (a
+    // vector's push is a call at every place it is used).
+    void PushCell(ValueType type, std::uint8_t size) {
+        if (size_ == capacity_) Grow();
+        cells_[size_++] = Cell{type, size};
+    }
+    void Grow();
+    Cell& Back() { return cells_[size_ - 1]; }
+    const Cell& Back() const { return cells_[size_ - 1]; }
+
+    std::unique_ptr<Cell[]> cells_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
     std::int32_t depth_ = 0;
     ErrorRecorder* errors_ = nullptr;
 };
@@ -235,6 +251,18 @@ public:
         Block(&w, sizeof w);
     }
     void Int32(std::int32_t value) { Block(&value, sizeof value); }
+    // The first `count` of `words` (at most kMaxWords): the words of one instruction as one
+    // block. All kMaxWords are copied, a copy of known size, and only `count` are counted.
+    static constexpr int kMaxWords = 12;
+    void Words(const std::uint32_t (&words)[kMaxWords], int count) {
+        const std::size_t size = static_cast<std::size_t>(count) * sizeof words[0];
+        if (Writing()) {
+            if (imageSize_ + sizeof words > imageCapacity_) MakeRoom(sizeof words);
+            std::memcpy(image_.get() + imageSize_, words, sizeof words);
+            imageSize_ += size;
+        }
+        address_ += static_cast<std::uint32_t>(size);
+    }
     void Float(float value) { Block(&value, sizeof value); }
     void Double(double value) { Block(&value, sizeof value); }
     void String(std::string_view text);

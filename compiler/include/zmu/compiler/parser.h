@@ -11,6 +11,7 @@
 // opened the output and read the first token (see driver.h).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -232,13 +233,39 @@ private:
     // DIN 66025 translator state.
     DinState din_;
 
+    // A stack of value types in a buffer of its own: a push is a store and a count (a vector's
+    // push stays a call at every place it is used), for every operand and operator.
+    class TypeList {
+    public:
+        bool empty() const { return size_ == 0; }
+        ValueType back() const { return items_[size_ - 1]; }
+        void pop_back() { --size_; }
+        void clear() { size_ = 0; }
+        void push_back(ValueType type) {
+            if (size_ == capacity_) Grow();
+            items_[size_++] = type;
+        }
+
+    private:
+        void Grow() {
+            const std::size_t capacity = capacity_ == 0 ? 16 : 2 * capacity_;
+            auto grown = std::make_unique<ValueType[]>(capacity);
+            std::copy(items_.get(), items_.get() + size_, grown.get());
+            items_ = std::move(grown);
+            capacity_ = capacity;
+        }
+        std::unique_ptr<ValueType[]> items_;
+        std::size_t size_ = 0;
+        std::size_t capacity_ = 0;
+    };
+
     // Expression state (one top-level expression at a time).
     struct Level {
         ValueType wanted = ValueType::Boolean;
         int operands = 0;
         // Operand kinds in postfix order: BOOLEAN or some numeric type, to tell the type of
         // the level's value when it closes.
-        std::vector<ValueType> statics;
+        TypeList statics;
         // The types the level's pending instructions were queued with (a bit per type).
         std::uint32_t queuedTypes = 0;
     };
@@ -258,6 +285,9 @@ private:
     Level& Current() { return x_.levels[static_cast<std::size_t>(x_.depth)]; }
     // A new top-level expression whose level 0 wants `wanted` and has `operands` operands.
     void ResetExpression(ValueType wanted, int operands);
+    // Settles the top level's pending instructions before they are written; nothing to do
+    // when they were all queued with one type (the pending list is emptied at every reset).
+    void SettleTopLevel();
 };
 
 }  // namespace zmu::compiler
