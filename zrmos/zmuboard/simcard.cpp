@@ -153,12 +153,6 @@ class SimCard::Polled : public board::RegBlock {
         if (poll_) poll_();
     }
     SimCard& card() const { return card_; }
-    // Reschedule() has brought the event up to date with the device's count of changes: while
-    // the count stays the same, the event stays right (an event that fires reschedules itself).
-    void Settled() {
-        settled_ = changes != nullptr;
-        if (settled_) settled_changes_ = *changes;
-    }
 
     board::Kernel::EventId event = 0;
     std::uint64_t at = 0;
@@ -180,8 +174,10 @@ class SimCard::Polled : public board::RegBlock {
         bus.unpin();
         return r;
     }
+    // Reschedule() is the one caller of next(): once it has taken the device's next event at the
+    // count of changes that still holds, the event is right (an event that fires reschedules itself).
     bool NeedsReschedule() const {
-        return next_ && !(settled_ && *changes == settled_changes_);
+        return next_ && !(changes != nullptr && next_known_ && *changes == changes_seen_);
     }
     // Board time, after a context whose accesses have run ahead of it has waited for the bus.
     // (Only a context waits; whose access it is matters only when the bus is that far ahead.)
@@ -203,8 +199,6 @@ class SimCard::Polled : public board::RegBlock {
     bool next_known_ = false;
     std::uint64_t changes_seen_ = 0;
     std::optional<std::uint64_t> next_cached_;
-    bool settled_ = false;
-    std::uint64_t settled_changes_ = 0;
 };
 
 // The FPGA with the reads of the incremental-encoder counters traced: the first read of a
@@ -274,7 +268,6 @@ class SimCard::HostSlots : public simboard::HostMemory {
 // event that was replaced while it waited for the lock does nothing.
 void SimCard::Reschedule(Polled& p) {
     const std::optional<std::uint64_t> next = p.next();
-    p.Settled();
     if (!next || (p.event != 0 && *next == p.at)) return;
     if (p.event != 0) kernel_->cancel_event(p.event);
     p.at = *next;

@@ -15,10 +15,10 @@
 inline constexpr std::uint32_t kTx49PioFlags = 0xFF1FF500;
 
 // Windows of the TX49 timers 0 to 2 and of the PIO flag words. The task timer asks for timer 1's
-// status and the doorbell after every task step, and the board's address map answers under a
-// lock: the module takes the windows from the map once when it attaches its devices (start-up,
-// before any interrupt or timer runs) and forgets them when it stops. Before the attach and
-// after the detach every call looks the window up in the map.
+// status and the doorbell after every task step, and the board's address map answers by a walk
+// over its blocks: the module takes the windows from the map once when it attaches its devices
+// (start-up, before any interrupt or timer runs) and forgets them when it stops. Before the
+// attach and after the detach every call looks the window up in the map.
 void Tx49WindowsAttach();
 void Tx49WindowsDetach();
 zmu::board::RegWindow Tx49Timer(int t);
