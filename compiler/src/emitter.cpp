@@ -74,8 +74,6 @@ void TypeStack::Grow() {
     capacity_ = capacity;
 }
 
-ValueType TypeStack::Top() const { return size_ == 0 ? ValueType::None : Back().type; }
-
 void TypeStack::Retype(ValueType type) {
     if (size_ == 0) return;
     type = Normal(type);
@@ -85,22 +83,14 @@ void TypeStack::Retype(ValueType type) {
     top = Cell{type, static_cast<std::uint8_t>(size)};
 }
 
-bool TypeStack::PopAny() {
-    if (size_ == 0) {
-        if (errors_ != nullptr) errors_->Report(kErrEmptyTypeStack);
-        return false;
-    }
-    depth_ -= Back().size;
-    --size_;
-    return true;
+bool TypeStack::Mismatch() {
+    if (errors_ != nullptr) errors_->Report(kErrTypeMismatch);
+    return false;
 }
 
-bool TypeStack::Pop(ValueType required) {
-    if (size_ != 0 && Back().type != Normal(required)) {
-        if (errors_ != nullptr) errors_->Report(kErrTypeMismatch);
-        return false;
-    }
-    return PopAny();
+bool TypeStack::Underflow() {
+    if (errors_ != nullptr) errors_->Report(kErrEmptyTypeStack);
+    return false;
 }
 
 void TypeStack::Reserve(std::int32_t bytes) {
@@ -161,19 +151,35 @@ constexpr std::optional<OpForm> PendingForm(const OpcodeInfo& info) {
     return kByCount[info.operandCount];
 }
 
-// The form in which a pending instruction of each row of the instruction table is written
-// from the table (0 for rows the pending list never writes that way), made once: WriteCode
-// looks it up for every load and store.
-constexpr auto kTableForms = [] {
-    std::array<std::int32_t, kOpcodes.size()> forms{};
+// How a pending instruction of each row of the instruction table is written from the table,
+// made once: WriteCode looks it up for every load and store.
+struct TableWrite {
+    std::int8_t form = 0;  // its pending form; 0 for rows the pending list never writes
+    std::uint8_t pops = 0;  // values taken off the type stack (an index counted off already)
+    std::uint8_t ints = 0;  // int32 operands
+    bool sideStores = false;  // a store that may imply further stores
+    std::array<ValueType, 2> pop{};  // their types, top first
+    ValueType push = ValueType::None;
+};
+constexpr auto kTableWrites = [] {
+    std::array<TableWrite, kOpcodes.size()> rows{};
     for (std::size_t i = 0; i < kOpcodes.size(); ++i) {
         const OpcodeInfo& info = kOpcodes[i];
         const std::optional<OpForm> form = PendingForm(info);
-        if (info.compilerWrites && info.flow == Flow::Next &&
-            info.stack.rule == StackRule::Fixed && form)
-            forms[i] = static_cast<std::int32_t>(*form);
+        if (!info.compilerWrites || info.flow != Flow::Next ||
+            info.stack.rule != StackRule::Fixed || !form)
+            continue;
+        const StackEffect& fx = info.stack;
+        TableWrite& row = rows[i];
+        row.form = static_cast<std::int8_t>(*form);
+        while (row.pops < 2 && fx.pop[row.pops] != ValueType::None) ++row.pops;
+        if (fx.indexed) --row.pops;
+        row.ints = info.operandCount;
+        row.sideStores = info.code == op::StoreSysInteger || info.code == op::StoreSysDouble;
+        row.pop = fx.pop;
+        row.push = fx.push;
     }
-    return forms;
+    return rows;
 }();
 
 // The error of a form that no instruction of the pending list takes.
@@ -238,56 +244,82 @@ constexpr ConversionMarker kConversionMarkers[] = {
     {pseudo::ToDouble, ValueType::Double, kErrConvertToDouble},
 };
 
-// Writes one pending instruction: its words through the emitter, its effect on the type stack.
-// Instructions of the table take their stack effect from it; constants, operators, calls,
+}  // namespace
+
+// Writes pending instructions: their words through the emitter, their effect on the type
+// stack. Instructions of the table take their stack effect from it; constants, operators, calls,
 // reserve and release and the pseudo-instructions follow rules of their own.
 //
-// The words of one instruction (with its conversion or the further stores it implies) are
+// The words of one instruction (with its conversion or the further stores a store implies) are
 // collected here and handed to the emitter as one block: one check and one copy per
 // instruction instead of per word. No error is reported after the first word of an
-// instruction, so the image receives the same words as when they went out one by one.
+// instruction, so the image receives the same words as when they went out one by one. One
+// writer serves a whole pending list: what it needs of the emitter is looked up once, not per
+// instruction.
 class PendingWriter {
 public:
-    PendingWriter(const OpCodeWr& w, Emitter& e, ErrorRecorder& errors, TypeStack& types,
-                  bool din, LabelList* forwardCalls)
-        : w_(w), e_(e), errors_(errors), types_(types), din_(din), forwardCalls_(forwardCalls),
-          want_(Normal(w.type)) {}
+    explicit PendingWriter(Emitter& e) : e_(e), types_(e.types_) {}
 
-    int Write() {
+    // Writes `w`: 0, or 1 after reporting an error. Inline in the loop over a pending list.
+    [[gnu::always_inline]] int Write(const OpCodeWr& w) {
+        w_ = &w;
+        want_ = Normal(w.type);
+        next_ = words_;
         const int result = Dispatch();
-        e_.Words(words_, count_);
+        e_.Words(words_, static_cast<int>(next_ - words_));
         return result;
     }
 
 private:
-    int Dispatch() {
-        if (const std::optional<int> own = OwnRule()) return *own;
-        const std::size_t row = wire::OpcodeIndex(static_cast<std::uint32_t>(w_.opcode));
-        if (row >= kOpcodes.size() || kTableForms[row] != static_cast<std::int32_t>(w_.form))
-            return Fail(UnknownFormError(w_.form));
-        return FromTable(kOpcodes[row]);
+    [[gnu::always_inline]] int Dispatch() {
+        const OpCodeWr& w = *w_;
+        switch (w.form) {
+            case OpForm::OneInt:
+                switch (w.opcode) {
+                    case op::Operator: return Operator();
+                    case op::PushInteger: return IntegerConstant();
+                    case pseudo::ArgumentCheck:
+                    case op::Reserve:
+                    case op::Release: return OwnOneInt();
+                }
+                break;
+            case OpForm::OpcodeOnly:
+                if (w.opcode >= pseudo::ToBoolean && w.opcode <= pseudo::PtrConversion)
+                    if (const std::optional<int> own = Pseudo()) return *own;
+                break;
+            case OpForm::Float: return SingleConstant();
+            case OpForm::Double:
+                if (w.opcode != op::PushDouble) return Fail(kErrUnknownFormDouble);
+                return DoubleConstant(w.doubleOperand);
+            case OpForm::TwoInts:
+                if (w.opcode == op::Call || w.opcode == pseudo::CallFunction) return Call();
+                break;
+            case OpForm::ThreeInts: break;
+        }
+        return FromTable();
     }
-    int Fail(std::int32_t code) {
-        errors_.Report(code);
+
+    [[gnu::noinline, gnu::cold]] int Fail(std::int32_t code) {
+        e_.session_.errors().Report(code);
         return 1;
     }
+    void Put(std::uint32_t word) { *next_++ = word; }
     void Word(std::int32_t code) {
-        words_[count_++] = OpcodeWord(static_cast<std::uint16_t>(code),
-                                      static_cast<std::uint16_t>(w_.line));
+        Put(OpcodeWord(static_cast<std::uint16_t>(code), static_cast<std::uint16_t>(w_->line)));
     }
-    void Int32(std::int32_t value) { std::memcpy(&words_[count_++], &value, sizeof value); }
-    void Float(float value) { std::memcpy(&words_[count_++], &value, sizeof value); }
+    void Int32(std::int32_t value) { Put(static_cast<std::uint32_t>(value)); }
+    void Float(float value) { std::memcpy(next_++, &value, sizeof value); }
     void Double(double value) {
-        std::memcpy(&words_[count_], &value, sizeof value);
-        count_ += 2;
+        std::memcpy(next_, &value, sizeof value);
+        next_ += 2;
     }
     void Ints(int count) {
-        for (int k = 0; k < count; ++k) Int32(w_.operand[k]);
+        for (int k = 0; k < count; ++k) Int32(w_->operand[k]);
     }
 
     // An INTEGER value given the wanted type by a conversion after its load.
     bool IntegerTypeOk() const { return want_ != ValueType::Int64; }
-    void IntegerToWanted() {
+    [[gnu::always_inline]] void IntegerToWanted() {
         switch (want_) {
             case ValueType::Single:
                 Word(op::IntegerToSingle);
@@ -314,94 +346,66 @@ private:
         }
     }
 
-    // The instructions and pseudo-instructions with rules of their own; nothing for the others.
-    std::optional<int> OwnRule() {
-        switch (w_.form) {
-            case OpForm::OpcodeOnly: return Pseudo();
-            case OpForm::OneInt:
-                switch (w_.opcode) {
-                    case op::PushInteger: return IntegerConstant();
-                    case op::Operator: return Operator();
-                    case pseudo::ArgumentCheck: return ArgumentCheck();
-                    case op::Reserve:
-                        Word(op::Reserve);
-                        Ints(1);
-                        types_.Reserve(w_.operand[0]);
-                        return 0;
-                    case op::Release:
-                        if (!types_.Release(w_.operand[0])) return 1;
-                        Word(op::Release);
-                        Ints(1);
-                        return 0;
-                }
-                return std::nullopt;
-            case OpForm::Float:
-                if (w_.opcode != op::PushSingle) return Fail(kErrUnknownFormFloat);
-                if (want_ == ValueType::Double) return DoubleConstant(w_.floatOperand);
-                Word(op::PushSingle);
-                Float(w_.floatOperand);
-                types_.Push(ValueType::Single);
+    // Reserve, release and the argument check.
+    [[gnu::noinline]] int OwnOneInt() {
+        switch (w_->opcode) {
+            case op::Reserve:
+                Word(op::Reserve);
+                Ints(1);
+                types_.Reserve(w_->operand[0]);
                 return 0;
-            case OpForm::Double:
-                if (w_.opcode != op::PushDouble) return Fail(kErrUnknownFormDouble);
-                return DoubleConstant(w_.doubleOperand);
-            case OpForm::TwoInts:
-                if (w_.opcode == op::Call) {
-                    NoteForwardCall();
-                    Word(op::Call);
-                    Ints(1);
-                    return 0;
-                }
-                if (w_.opcode == pseudo::CallFunction) return FunctionCall();
-                return std::nullopt;
-            case OpForm::ThreeInts: return std::nullopt;
+            case op::Release:
+                if (!types_.Release(w_->operand[0])) return 1;
+                Word(op::Release);
+                Ints(1);
+                return 0;
+            default: return ArgumentCheck();
         }
-        return std::nullopt;
     }
 
     // Pops what the table says (an index counted off at its bracket excepted), writes the
     // instruction and pushes its value, given the wanted type where it can take it.
-    int FromTable(const OpcodeInfo& info) {
-        const StackEffect& fx = info.stack;
-        int pops = 0;
-        while (pops < 2 && fx.pop[static_cast<std::size_t>(pops)] != ValueType::None) ++pops;
-        if (fx.indexed) --pops;
-        for (int k = 0; k < pops; ++k)
-            if (!types_.Pop(fx.pop[static_cast<std::size_t>(k)])) return 1;
-        const bool integer = fx.push == ValueType::Integer;
-        if ((integer && !IntegerTypeOk()) || (fx.push == ValueType::Single && !SingleTypeOk()))
-            return Fail(NarrowingError(w_.opcode, fx.push));
-        Word(w_.opcode);
-        Ints(info.operandCount);
+    [[gnu::always_inline]] int FromTable() {
+        const std::size_t row = wire::OpcodeIndex(static_cast<std::uint32_t>(w_->opcode));
+        if (row >= kOpcodes.size() || kTableWrites[row].form != static_cast<std::int8_t>(w_->form))
+            return Fail(UnknownFormError(w_->form));
+        const TableWrite& t = kTableWrites[row];
+        for (int k = 0; k < t.pops; ++k)
+            if (!types_.Pop(t.pop[k])) return 1;
+        const bool integer = t.push == ValueType::Integer;
+        if ((integer && !IntegerTypeOk()) || (t.push == ValueType::Single && !SingleTypeOk()))
+            return Fail(NarrowingError(w_->opcode, t.push));
+        Word(w_->opcode);
+        Ints(t.ints);
         if (integer)
             IntegerToWanted();
-        else if (fx.push == ValueType::Single)
+        else if (t.push == ValueType::Single)
             SingleToWanted();
-        else if (fx.push != ValueType::None)
-            types_.Push(fx.push);
-        SideStores();
+        else if (t.push != ValueType::None)
+            types_.Push(t.push);
+        if (t.sideStores) SideStores();
         return 0;
     }
 
     // Stores into system variables that imply further stores: each copy takes the value back
     // onto the stack (reserve) and stores it again.
-    void SideStores() {
+    [[gnu::noinline]] void SideStores() {
         auto side = [this](std::uint16_t code, std::int32_t operand) {
             Word(code);
             Int32(operand);
         };
-        const std::int32_t v = w_.operand[0];
-        if (w_.opcode == op::StoreSysInteger && v == 292) {
+        const std::int32_t v = w_->operand[0];
+        if (w_->opcode == op::StoreSysInteger && v == 292) {
             // PU: the value is also the unit of offsets 288 and 300.
             side(op::Reserve, 4);
             side(op::StoreSysInteger, 288);
             side(op::Reserve, 4);
             side(op::StoreSysInteger, 300);
-        } else if (w_.opcode == op::StoreSysInteger && v == 296) {
+        } else if (w_->opcode == op::StoreSysInteger && v == 296) {
             // TU: also offset 304.
             side(op::Reserve, 4);
             side(op::StoreSysInteger, 304);
-        } else if (w_.opcode == op::StoreSysDouble && v == 8 && din_) {
+        } else if (w_->opcode == op::StoreSysDouble && v == 8 && e_.DinMode()) {
             // DIN 66025: the path velocity F is also the velocity of offset 16.
             side(op::Reserve, 8);
             side(op::StoreSysDouble, 16);
@@ -409,8 +413,8 @@ private:
     }
 
     // An integer constant takes the wanted type.
-    int IntegerConstant() {
-        const std::int32_t v = w_.operand[0];
+    [[gnu::always_inline]] int IntegerConstant() {
+        const std::int32_t v = w_->operand[0];
         switch (want_) {
             case ValueType::Single:
                 Word(op::PushSingle);
@@ -421,10 +425,19 @@ private:
             case ValueType::Int64: return Fail(kErrNoConversion);
             default:
                 Word(op::PushInteger);
-                Ints(1);
+                Int32(v);
                 types_.Push(ValueType::Integer);
                 return 0;
         }
+    }
+
+    [[gnu::noinline]] int SingleConstant() {
+        if (w_->opcode != op::PushSingle) return Fail(kErrUnknownFormFloat);
+        if (want_ == ValueType::Double) return DoubleConstant(w_->floatOperand);
+        Word(op::PushSingle);
+        Float(w_->floatOperand);
+        types_.Push(ValueType::Single);
+        return 0;
     }
 
     int DoubleConstant(double v) {
@@ -436,8 +449,8 @@ private:
 
     // An operator takes one or two values of one type that the operator table allows; NOT of a
     // BOOLEAN is the logical NOT.
-    int Operator() {
-        const OperatorInfo* info = FindOperator(w_.operand[0]);
+    [[gnu::always_inline]] int Operator() {
+        const OperatorInfo* info = FindOperator(w_->operand[0]);
         if (info == nullptr) return Fail(kErrUnknownOperator);
         const ValueType b = types_.Top();
         if (!types_.PopAny()) return 1;
@@ -458,7 +471,7 @@ private:
 
     int ArgumentCheck() {
         if (types_.Empty()) return Fail(kErrEmptyTypeStack);
-        if (types_.Top() != Normal(static_cast<ValueType>(w_.operand[0])))
+        if (types_.Top() != Normal(static_cast<ValueType>(w_->operand[0])))
             return Fail(kErrTypeMismatch);
         return 0;
     }
@@ -466,17 +479,26 @@ private:
     // The address operand of a call whose procedure has no entry address yet is filled when
     // the forward-call list is resolved.
     void NoteForwardCall() {
-        const CProcedure* proc = w_.callee != nullptr ? w_.callee->AsProcedure() : nullptr;
-        if (proc != nullptr && proc->codeAddress == 0 && forwardCalls_ != nullptr)
-            forwardCalls_->Add(w_.callee,
-                              static_cast<std::int32_t>(e_.Address() + 4 * (count_ + 1)),
-                              w_.line);
+        const CProcedure* proc = w_->callee != nullptr ? w_->callee->AsProcedure() : nullptr;
+        LabelList* const forwardCalls = e_.forwardCalls_;
+        if (proc != nullptr && proc->codeAddress == 0 && forwardCalls != nullptr) {
+            const auto written = static_cast<std::uint32_t>(next_ - words_);
+            forwardCalls->Add(w_->callee,
+                              static_cast<std::int32_t>(e_.Address() + 4 * (written + 1)),
+                              w_->line);
+        }
     }
 
-    // Operand 2 is the function's declared result type, which the call leaves and which is then
-    // given the wanted type like a loaded value.
-    int FunctionCall() {
-        const ValueType result = Normal(static_cast<ValueType>(w_.operand[1]));
+    // A procedure call, or a function call: operand 2 is the function's declared result type,
+    // which the call leaves and which is then given the wanted type like a loaded value.
+    [[gnu::noinline]] int Call() {
+        if (w_->opcode == op::Call) {
+            NoteForwardCall();
+            Word(op::Call);
+            Ints(1);
+            return 0;
+        }
+        const ValueType result = Normal(static_cast<ValueType>(w_->operand[1]));
         const bool ok = result == ValueType::Integer || result == ValueType::Boolean
                             ? IntegerTypeOk()
                         : result == ValueType::Single ? SingleTypeOk()
@@ -503,9 +525,9 @@ private:
     }
 
     // Conversion markers, PTR and the index brackets; nothing for the instructions.
-    std::optional<int> Pseudo() {
+    [[gnu::noinline]] std::optional<int> Pseudo() {
         for (const ConversionMarker& m : kConversionMarkers) {
-            if (m.marker != w_.opcode) continue;
+            if (m.marker != w_->opcode) continue;
             if (types_.Empty()) return Fail(kErrEmptyTypeStack);
             const std::int32_t conversion = ConversionTo(m.marker, types_.Top());
             if (conversion < 0) return Fail(m.error);
@@ -513,7 +535,7 @@ private:
             types_.Retype(m.to);
             return 0;
         }
-        switch (w_.opcode) {
+        switch (w_->opcode) {
             case pseudo::PtrConversion: {
                 const ValueType top = types_.Top();
                 if (top != ValueType::Integer && top != ValueType::Double)
@@ -530,24 +552,20 @@ private:
         return std::nullopt;
     }
 
-    const OpCodeWr& w_;
     Emitter& e_;
-    ErrorRecorder& errors_;
     TypeStack& types_;
-    const bool din_;
-    LabelList* const forwardCalls_;
-    const ValueType want_;
-    // The words written so far: an opcode with up to three operands, or a store with the
-    // four further words of each of its two implied stores.
+    // The instruction being written and the type its level wants.
+    const OpCodeWr* w_ = nullptr;
+    ValueType want_ = ValueType::None;
+    // Its words so far: an opcode with up to three operands, or a store with the four further
+    // words of each of its two implied stores.
     std::uint32_t words_[Emitter::kMaxWords];
-    int count_ = 0;
+    std::uint32_t* next_ = words_;
 };
 
-}  // namespace
-
 int OpCodeWr::WriteCode(Emitter& e) const {
-    return PendingWriter(*this, e, e.session_.errors(), e.types_, e.DinMode(), e.forwardCalls_)
-        .Write();
+    PendingWriter writer(e);
+    return writer.Write(*this);
 }
 
 void OpcList::Append(const OpCodeWr& instruction) {
@@ -609,8 +627,9 @@ void OpcList::Settle(std::int32_t level, std::size_t from) {
 }
 
 bool OpcList::EmitAll(Emitter& emitter) {
+    PendingWriter writer(emitter);
     for (const OpCodeWr& w : list_)
-        if (w.WriteCode(emitter) != 0) return false;
+        if (writer.Write(w) != 0) return false;
     return true;
 }
 

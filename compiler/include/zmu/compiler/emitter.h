@@ -36,6 +36,7 @@ namespace zmu::compiler {
 
 class Session;
 class Emitter;
+class PendingWriter;
 
 inline constexpr std::uint32_t kEventBlockAddress = 1024;
 inline constexpr std::uint32_t kEventBlockSize = 512;
@@ -71,9 +72,18 @@ public:
     }
     // Removes the top value; reports 26 when its type differs from `required` (INTEGER and
     // axis number count as one type).
-    bool Pop(ValueType required);
-    // Removes the top value whatever its type.
-    bool PopAny();
+    bool Pop(ValueType required) {
+        if (required == ValueType::Axis) required = ValueType::Integer;
+        if (size_ != 0 && Back().type != required) return Mismatch();
+        return PopAny();
+    }
+    // Removes the top value whatever its type (reports 1254 when there is none).
+    bool PopAny() {
+        if (size_ == 0) return Underflow();
+        depth_ -= Back().size;
+        --size_;
+        return true;
+    }
     // Bytes that instruction 1 reserves and instruction 2 releases.
     void Reserve(std::int32_t bytes);
     bool Release(std::int32_t bytes);
@@ -81,7 +91,7 @@ public:
     bool Empty() const { return size_ == 0; }
     std::size_t Size() const { return size_; }
     // Type of the top value (None when empty or for reserved bytes).
-    ValueType Top() const;
+    ValueType Top() const { return size_ == 0 ? ValueType::None : Back().type; }
     // Retypes the top value (a conversion).
     void Retype(ValueType type);
     std::int32_t Depth() const { return depth_; }
@@ -96,11 +106,15 @@ private:
     };
     // The cells in a buffer of the stack's own, so that a push is a store and a count (a
     // vector's push is a call at every place it is used).
-    void PushCell(ValueType type, std::uint8_t size) {
+    [[gnu::always_inline]] void PushCell(ValueType type, std::uint8_t size) {
         if (size_ == capacity_) Grow();
         cells_[size_++] = Cell{type, size};
     }
     void Grow();
+    // Report a value of the wrong type and a pop of an empty stack (when a reporter is
+    // attached); false.
+    [[gnu::cold, gnu::noinline]] bool Mismatch();
+    [[gnu::cold, gnu::noinline]] bool Underflow();
     Cell& Back() { return cells_[size_ - 1]; }
     const Cell& Back() const { return cells_[size_ - 1]; }
 
@@ -346,7 +360,7 @@ public:
     static constexpr std::size_t kImageChunk = std::size_t{64} << 10;
 
 private:
-    friend struct OpCodeWr;
+    friend class PendingWriter;
     bool WriteAt(std::uint32_t offset, const void* data, std::size_t size);
     void Append(const void* data, std::size_t size) {
         if (imageSize_ + size > imageCapacity_) MakeRoom(size);
