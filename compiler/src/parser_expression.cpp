@@ -48,11 +48,32 @@ constexpr std::int32_t kNegate = 3;
 constexpr std::int32_t kBitwiseNot = 12;
 constexpr std::int32_t kTestBoolean = 22;
 
-bool IsComparison(std::int32_t code) {
+constexpr bool IsComparison(std::int32_t code) {
     return (code >= 6 && code <= 11) || code == 21 || (code >= 36 && code <= 38);
 }
 
-bool IsLogical(std::int32_t code) { return code == 12 || (code >= 14 && code <= 16); }
+constexpr bool IsLogical(std::int32_t code) { return code == 12 || (code >= 14 && code <= 16); }
+
+// What the parser needs to know of an operator to tell the type of its value, by code; the last
+// row stands for codes outside the operator table (one operand, neither kind).
+struct OperatorClass {
+    bool binary;
+    bool comparison;
+    bool logical;
+};
+constexpr auto kOperatorClasses = [] {
+    std::array<OperatorClass, kOperators.size() + 1> rows{};
+    for (std::size_t i = 0; i < kOperators.size(); ++i) {
+        const auto code = static_cast<std::int32_t>(i);
+        rows[i] = {kOperators[i].arity == 2, IsComparison(code), IsLogical(code)};
+    }
+    return rows;
+}();
+
+const OperatorClass& ClassOf(std::int32_t code) {
+    const bool known = code >= 0 && code < static_cast<std::int32_t>(kOperators.size());
+    return kOperatorClasses[known ? static_cast<std::size_t>(code) : kOperators.size()];
+}
 
 // Loads and stores of declared variables by type: own-scope and global forms.
 std::int32_t VariableLoad(ValueType t, bool global) {
@@ -194,7 +215,7 @@ void Parser::DoOp(std::int32_t code) {
     x_.timer = false;
 
     TypeList& statics = Current().statics;
-    const OperatorInfo* info = FindOperator(code);
+    const OperatorClass& kind = ClassOf(code);
     auto pop = [&statics]() {
         if (statics.empty()) return ValueType::Integer;
         const ValueType t = statics.back();
@@ -202,16 +223,13 @@ void Parser::DoOp(std::int32_t code) {
         return t;
     };
     const ValueType b = pop();
-    const ValueType a = info != nullptr && info->arity == 2 ? pop() : b;
-    ValueType result;
-    if (IsComparison(code))
-        result = ValueType::Boolean;
-    else if (IsLogical(code) && a == ValueType::Boolean && b == ValueType::Boolean)
-        result = ValueType::Boolean;
-    else
+    const ValueType a = kind.binary ? pop() : b;
+    ValueType result = ValueType::Boolean;
+    if (!kind.comparison && !(kind.logical && a == ValueType::Boolean && b == ValueType::Boolean)) {
         result = TypeRank(a) > TypeRank(b) ? a : b;
-    if (result == ValueType::Boolean && !IsComparison(code) && !IsLogical(code))
-        result = ValueType::Integer;
+        // Arithmetic on BOOLEAN values gives an INTEGER.
+        if (result == ValueType::Boolean && !kind.logical) result = ValueType::Integer;
+    }
     statics.push_back(result);
 }
 
