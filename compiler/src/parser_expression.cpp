@@ -320,33 +320,7 @@ bool Parser::WritePending() {
 // ---------------------------------------------------------------------------------------------
 // Operators by precedence climbing
 
-bool Parser::ParseBinary(int minPrecedence) {
-    const bool first =
-        Depth() == 0 && minPrecedence == 0 && x_.levels[0].operands == 0 && x_.assignments == 0;
-    Operand operand;
-    if (!ParseOperand(operand, first)) return false;
-
-    if (Token() == kTokAssign && Depth() == 0) {
-        if (x_.assignments > 0) return Fail(kErrExpressionInternal + 1);
-        if (!first) {
-            return Fail(minPrecedence == 0 && x_.operators > 0 ? kErrExpressionInternal
-                                                               : kErrIllegalAssignment);
-        }
-        return Assign(operand);
-    }
-    if (!operand.readable) return Fail(kErrWriteOnlyVariable);
-
-    for (;;) {
-        const BinaryOperator* op = &FindBinaryOperator(Token());
-        if (op->precedence < minPrecedence) return true;  // also no operator at all
-        if (operand.procedureCall) return Fail(kErrIllegalAssignment);
-        Next();
-        if (!ParseBinary(op->precedence + 1)) return false;
-        DoOp(x_.timer ? op->timerCode : op->code);
-    }
-}
-
-bool Parser::ParseOperand(Operand& operand, bool first) {
+[[gnu::always_inline]] inline bool Parser::ParseOperand(Operand& operand, bool first) {
     const int sign = Token();
     if (sign != kTokPlus && sign != kTokMinus && sign != kTokNot) {
         if (!ParsePrimary(operand, first)) return false;
@@ -388,6 +362,49 @@ bool Parser::ParseOperand(Operand& operand, bool first) {
     operand.type = result;
     ++Current().operands;
     return true;
+}
+
+// ParseBinary for a right operand (`minPrecedence` above 0, so never the first operand of the
+// expression), without a call of its own when no operator of higher precedence follows.
+[[gnu::always_inline]] inline bool Parser::RightOperand(int minPrecedence) {
+    Operand operand;
+    if (!ParseOperand(operand, false)) return false;
+    if (Token() == kTokAssign && Depth() == 0) {
+        if (x_.assignments > 0) return Fail(kErrExpressionInternal + 1);
+        return Fail(kErrIllegalAssignment);
+    }
+    if (!operand.readable) return Fail(kErrWriteOnlyVariable);
+    if (FindBinaryOperator(Token()).precedence < minPrecedence) return true;
+    return OperatorsAfter(operand.procedureCall, minPrecedence);
+}
+
+bool Parser::ParseBinary(int minPrecedence) {
+    const bool first =
+        Depth() == 0 && minPrecedence == 0 && x_.levels[0].operands == 0 && x_.assignments == 0;
+    Operand operand;
+    if (!ParseOperand(operand, first)) return false;
+
+    if (Token() == kTokAssign && Depth() == 0) {
+        if (x_.assignments > 0) return Fail(kErrExpressionInternal + 1);
+        if (!first) {
+            return Fail(minPrecedence == 0 && x_.operators > 0 ? kErrExpressionInternal
+                                                               : kErrIllegalAssignment);
+        }
+        return Assign(operand);
+    }
+    if (!operand.readable) return Fail(kErrWriteOnlyVariable);
+    return OperatorsAfter(operand.procedureCall, minPrecedence);
+}
+
+bool Parser::OperatorsAfter(bool procedureCall, int minPrecedence) {
+    for (;;) {
+        const BinaryOperator* op = &FindBinaryOperator(Token());
+        if (op->precedence < minPrecedence) return true;  // also no operator at all
+        if (procedureCall) return Fail(kErrIllegalAssignment);
+        Next();
+        if (!RightOperand(op->precedence + 1)) return false;
+        DoOp(x_.timer ? op->timerCode : op->code);
+    }
 }
 
 bool Parser::ParsePrimary(Operand& operand, bool first) {

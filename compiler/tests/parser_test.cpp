@@ -290,6 +290,12 @@ TEST_F(ParserTest, ExpressionTypes) {
         {"precedence", kVars, "i := 2 + 3 * 4;", "14 2; 14 3; 14 4; 12 0; 12 4; 24 12"},
         {"left to right", kVars, "i := 8 - 4 - 2;", "14 8; 14 4; 12 5; 14 2; 12 5; 24 12"},
         {"same precedence", kVars, "i := i MOD 3 SHL 1;", "23 12; 14 3; 12 2; 14 1; 12 17; 24 12"},
+        // Operators of higher precedence after a right operand bind to it, in turn, before the
+        // operator on its left; one of lower precedence closes every level above its own.
+        {"a run of higher precedence", kVars, "i := 1 + 2 * 3 * 4 - 5;",
+         "14 1; 14 2; 14 3; 12 0; 14 4; 12 0; 12 4; 14 5; 12 5; 24 12"},
+        {"three levels closed at once", kVars, "b := i + 2 * 3 > n - 1;",
+         "23 12; 14 2; 14 3; 12 0; 12 4; 23 8; 14 1; 12 5; 12 11; 20 32"},
         {"timer", kVars, "t := CLOCK + 100;", "33; 14 100; 12 19; 24 36"},
         {"timer comparison", kVars, "b := CLOCK > t;", "33; 23 36; 12 21; 20 32"},
         {"SINGLE widened", kVars, "d := s;", "25 40; 64; 32 24"},

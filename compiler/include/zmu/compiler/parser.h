@@ -102,6 +102,12 @@ private:
 
     bool Expression(ExpressionOutcome& outcome, ExpressionUse use);
     bool ParseBinary(int minPrecedence);
+    // The binary operators of at least `minPrecedence` after an operand (a procedure call
+    // takes none), each with its right operand; the right operand of an operator, with the
+    // operators of higher precedence after it (inline in the loop over the operators: most
+    // right operands have none).
+    bool OperatorsAfter(bool procedureCall, int minPrecedence);
+    bool RightOperand(int minPrecedence);
     bool ParseOperand(Operand& operand, bool first);
     bool ParsePrimary(Operand& operand, bool first);
     bool Factor(Operand& operand, bool first);
