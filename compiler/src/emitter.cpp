@@ -162,7 +162,7 @@ struct TableWrite {
     ValueType push = ValueType::None;
 };
 constexpr auto kTableWrites = [] {
-    std::array<TableWrite, kOpcodes.size()> rows{};
+    std::array<TableWrite, kOpcodes.size() + 1> rows{};  // the last row: no instruction
     for (std::size_t i = 0; i < kOpcodes.size(); ++i) {
         const OpcodeInfo& info = kOpcodes[i];
         const std::optional<OpForm> form = PendingForm(info);
@@ -181,6 +181,26 @@ constexpr auto kTableWrites = [] {
     }
     return rows;
 }();
+
+// The row of kTableWrites of each opcode below 256 (the loads and stores of expressions), so
+// that the common ones are found with one look-up.
+constexpr std::size_t kDenseOpcodes = 256;
+constexpr auto kTableWriteOfOpcode = [] {
+    std::array<std::uint8_t, kDenseOpcodes> index{};
+    static_assert(kOpcodes.size() < 255, "rows fit a byte");
+    for (std::size_t code = 0; code < kDenseOpcodes; ++code) {
+        const std::size_t row = wire::OpcodeIndex(static_cast<std::uint32_t>(code));
+        index[code] = static_cast<std::uint8_t>(row < kOpcodes.size() ? row : kOpcodes.size());
+    }
+    return index;
+}();
+
+// The way an opcode is written from the table (the last row, form 0, for none).
+const TableWrite& TableWriteOf(std::int32_t opcode) {
+    const auto code = static_cast<std::uint32_t>(opcode);
+    if (code < kDenseOpcodes) return kTableWrites[kTableWriteOfOpcode[code]];
+    return kTableWrites[std::min(wire::OpcodeIndex(code), kOpcodes.size())];
+}
 
 // The error of a form that no instruction of the pending list takes.
 std::int32_t UnknownFormError(OpForm form) {
@@ -313,8 +333,10 @@ private:
         std::memcpy(next_, &value, sizeof value);
         next_ += 2;
     }
+    // The first `count` operands: all three are copied (the words have room), `count` count.
     void Ints(int count) {
-        for (int k = 0; k < count; ++k) Int32(w_->operand[k]);
+        std::memcpy(next_, w_->operand, sizeof w_->operand);
+        next_ += count;
     }
 
     // An INTEGER value given the wanted type by a conversion after its load.
@@ -366,10 +388,8 @@ private:
     // Pops what the table says (an index counted off at its bracket excepted), writes the
     // instruction and pushes its value, given the wanted type where it can take it.
     [[gnu::always_inline]] int FromTable() {
-        const std::size_t row = wire::OpcodeIndex(static_cast<std::uint32_t>(w_->opcode));
-        if (row >= kOpcodes.size() || kTableWrites[row].form != static_cast<std::int8_t>(w_->form))
-            return Fail(UnknownFormError(w_->form));
-        const TableWrite& t = kTableWrites[row];
+        const TableWrite& t = TableWriteOf(w_->opcode);
+        if (t.form != static_cast<std::int8_t>(w_->form)) return Fail(UnknownFormError(w_->form));
         for (int k = 0; k < t.pops; ++k)
             if (!types_.Pop(t.pop[k])) return 1;
         const bool integer = t.push == ValueType::Integer;
