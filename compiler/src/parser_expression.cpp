@@ -171,6 +171,7 @@ bool Parser::SubLevel(ValueType start, ValueType& result, ParseFn&& parse) {
     const auto depth = static_cast<std::size_t>(++x_.depth);
     if (x_.levels.size() <= depth) x_.levels.emplace_back();
     Level& level = x_.levels[depth];
+    x_.current = &level;
     level.wanted = NormalType(start);
     level.operands = 0;
     level.statics.clear();
@@ -190,7 +191,7 @@ bool Parser::SubLevel(ValueType start, ValueType& result, ParseFn&& parse) {
                      ? value
                      : closed.wanted;
     }
-    --x_.depth;
+    x_.current = &x_.levels[static_cast<std::size_t>(--x_.depth)];
     return ok;
 }
 
@@ -282,6 +283,7 @@ void Parser::ResetExpression(ValueType wanted, int operands) {
     if (x_.levels.empty()) x_.levels.emplace_back();
     x_.depth = 0;
     Level& level = x_.levels[0];
+    x_.current = &level;
     level.wanted = wanted;
     level.operands = operands;
     level.statics.clear();
@@ -471,8 +473,10 @@ bool Parser::Factor(Operand& operand, bool first) {
     if (symbol == nullptr) return Fail(kErrUnknownIdentifier);
     operand.symbol = symbol;
 
-    // A load of one int32 operand that pushes `type`.
-    auto load = [&](std::int32_t opcode, std::int32_t value, ValueType type) {
+    // A load of one int32 operand that pushes `type` (inline in every case: a call of its own
+    // cost a fifth of the load).
+    auto load = [&](std::int32_t opcode, std::int32_t value,
+                    ValueType type) __attribute__((always_inline)) {
         Raise(type);
         QueueNew(opcode, OpForm::OneInt).operand[0] = value;
         PushStatic(type);

@@ -280,6 +280,9 @@ private:
         // expressions (a program has hundreds of thousands).
         std::vector<Level> levels;
         int depth = 0;
+        // levels[depth], kept wherever the depth changes (the parser asks for it several times
+        // per operand).
+        Level* current = nullptr;
         int operators = 0;
         int assignments = 0;
         bool timer = false;
@@ -288,7 +291,7 @@ private:
     };
     ExpressionState x_;
     int Depth() const { return x_.depth; }
-    Level& Current() { return x_.levels[static_cast<std::size_t>(x_.depth)]; }
+    Level& Current() { return *x_.current; }
     // A new top-level expression whose level 0 wants `wanted` and has `operands` operands.
     void ResetExpression(ValueType wanted, int operands);
     // Settles the top level's pending instructions before they are written; nothing to do
