@@ -172,7 +172,7 @@ public:
     }
     // A new default instruction at the end of the list, for the caller to fill in its place
     // (a scratch instruction outside the list when no room is left: kAllocationFailed is set).
-    OpCodeWr& Emplace() {
+    [[gnu::always_inline]] OpCodeWr& Emplace() {
         if (list_.size() == list_.capacity() && !Grow()) return scratch_ = OpCodeWr();
         return list_.emplace_back();
     }

@@ -247,13 +247,13 @@ private:
         ValueType back() const { return items_[size_ - 1]; }
         void pop_back() { --size_; }
         void clear() { size_ = 0; }
-        void push_back(ValueType type) {
+        [[gnu::always_inline]] void push_back(ValueType type) {
             if (size_ == capacity_) Grow();
             items_[size_++] = type;
         }
 
     private:
-        void Grow() {
+        [[gnu::noinline]] void Grow() {
             const std::size_t capacity = capacity_ == 0 ? 16 : 2 * capacity_;
             auto grown = std::make_unique<ValueType[]>(capacity);
             std::copy(items_.get(), items_.get() + size_, grown.get());
