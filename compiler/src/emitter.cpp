@@ -278,7 +278,9 @@ constexpr ConversionMarker kConversionMarkers[] = {
 // instruction.
 class PendingWriter {
 public:
-    explicit PendingWriter(Emitter& e) : e_(e), types_(e.types_) {}
+    // Whether the words go into the image is asked once: within a list it changes only with
+    // an error, and the list stops at its first.
+    explicit PendingWriter(Emitter& e) : e_(e), types_(e.types_), writing_(e.Writing()) {}
 
     // Writes `w`: 0, or 1 after reporting an error. Inline in the loop over a pending list.
     [[gnu::always_inline]] int Write(const OpCodeWr& w) {
@@ -286,11 +288,29 @@ public:
         want_ = Normal(w.type);
         next_ = words_;
         const int result = Dispatch();
-        e_.Words(words_, static_cast<int>(next_ - words_));
+        // An instruction that reported an error leaves nothing in the image.
+        Commit(static_cast<std::size_t>(next_ - words_) * sizeof words_[0], result == 0);
         return result;
     }
 
 private:
+    // Hands the instruction's `size` bytes of words to the image (when `complete`) and counts
+    // them in the code address. The copy is one of known size: the first four words, which
+    // most instructions fill, or all of them.
+    void Commit(std::size_t size, bool complete) {
+        if (writing_ && complete) {
+            if (e_.imageSize_ + sizeof words_ > e_.imageCapacity_) e_.MakeRoom(sizeof words_);
+            std::uint8_t* const at = e_.image_.get() + e_.imageSize_;
+            if (size <= kShortWords * sizeof words_[0])
+                std::memcpy(at, words_, kShortWords * sizeof words_[0]);
+            else
+                std::memcpy(at, words_, sizeof words_);
+            e_.imageSize_ += size;
+        }
+        e_.address_ += static_cast<std::uint32_t>(size);
+    }
+    static constexpr std::size_t kShortWords = 4;
+
     [[gnu::always_inline]] int Dispatch() {
         const OpCodeWr& w = *w_;
         switch (w.form) {
@@ -574,6 +594,7 @@ private:
 
     Emitter& e_;
     TypeStack& types_;
+    const bool writing_;
     // The instruction being written and the type its level wants.
     const OpCodeWr* w_ = nullptr;
     ValueType want_ = ValueType::None;

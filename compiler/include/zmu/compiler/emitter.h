@@ -265,18 +265,8 @@ public:
         Block(&w, sizeof w);
     }
     void Int32(std::int32_t value) { Block(&value, sizeof value); }
-    // The first `count` of `words` (at most kMaxWords): the words of one instruction as one
-    // block. All kMaxWords are copied, a copy of known size, and only `count` are counted.
+    // The most words one pending instruction writes (a store with two implied stores).
     static constexpr int kMaxWords = 12;
-    void Words(const std::uint32_t (&words)[kMaxWords], int count) {
-        const std::size_t size = static_cast<std::size_t>(count) * sizeof words[0];
-        if (Writing()) {
-            if (imageSize_ + sizeof words > imageCapacity_) MakeRoom(sizeof words);
-            std::memcpy(image_.get() + imageSize_, words, sizeof words);
-            imageSize_ += size;
-        }
-        address_ += static_cast<std::uint32_t>(size);
-    }
     void Float(float value) { Block(&value, sizeof value); }
     void Double(double value) { Block(&value, sizeof value); }
     void String(std::string_view text);
