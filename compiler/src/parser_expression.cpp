@@ -70,6 +70,15 @@ constexpr auto kOperatorClasses = [] {
     return rows;
 }();
 
+// The type of an operator's value from its operands' types (`a` the left one).
+ValueType ResultType(const OperatorClass& kind, ValueType a, ValueType b) {
+    if (kind.comparison || (kind.logical && a == ValueType::Boolean && b == ValueType::Boolean))
+        return ValueType::Boolean;
+    const ValueType wider = TypeRank(a) > TypeRank(b) ? a : b;
+    // Arithmetic on BOOLEAN values gives an INTEGER.
+    return wider == ValueType::Boolean && !kind.logical ? ValueType::Integer : wider;
+}
+
 const OperatorClass& ClassOf(std::int32_t code) {
     const bool known = code >= 0 && code < static_cast<std::int32_t>(kOperators.size());
     return kOperatorClasses[known ? static_cast<std::size_t>(code) : kOperators.size()];
@@ -217,6 +226,13 @@ void Parser::DoOp(std::int32_t code) {
 
     TypeList& statics = Current().statics;
     const OperatorClass& kind = ClassOf(code);
+    // The operands' types are replaced by the result's (the common case: both are there).
+    if (kind.binary && statics.size() >= 2) {
+        const ValueType b = statics.back();
+        statics.pop_back();
+        statics.back() = ResultType(kind, statics.back(), b);
+        return;
+    }
     auto pop = [&statics]() {
         if (statics.empty()) return ValueType::Integer;
         const ValueType t = statics.back();
@@ -225,20 +241,18 @@ void Parser::DoOp(std::int32_t code) {
     };
     const ValueType b = pop();
     const ValueType a = kind.binary ? pop() : b;
-    ValueType result = ValueType::Boolean;
-    if (!kind.comparison && !(kind.logical && a == ValueType::Boolean && b == ValueType::Boolean)) {
-        result = TypeRank(a) > TypeRank(b) ? a : b;
-        // Arithmetic on BOOLEAN values gives an INTEGER.
-        if (result == ValueType::Boolean && !kind.logical) result = ValueType::Integer;
-    }
-    statics.push_back(result);
+    statics.push_back(ResultType(kind, a, b));
 }
 
 // ---------------------------------------------------------------------------------------------
 // Top-level expression
 
 bool Parser::Expression(ExpressionOutcome& outcome, ExpressionUse use) {
-    outcome = ExpressionOutcome{};
+    // The target and the store are set with `assignment` and read only with it: the flags
+    // alone are reset (the whole outcome is a hundred bytes, an expression per statement).
+    outcome.assignment = false;
+    outcome.procedureCall = false;
+    outcome.value = ValueType::None;
     emitter_.ClearPending();
     ResetExpression(ValueType::Boolean, 0);
     x_.statement = use == ExpressionUse::Statement;

@@ -93,8 +93,8 @@ private:
     struct ExpressionOutcome {
         bool assignment = false;
         bool procedureCall = false;
-        Operand target;   // of an assignment
-        OpCodeWr store;   // its store instruction
+        Operand target;   // of an assignment (only then set)
+        OpCodeWr store;   // its store instruction (only then set)
         ValueType value = ValueType::None;  // type of the value it left, before the final drop
     };
     // Where a top-level expression stands: only a statement may call a procedure.
@@ -244,7 +244,9 @@ private:
     class TypeList {
     public:
         bool empty() const { return size_ == 0; }
+        std::size_t size() const { return size_; }
         ValueType back() const { return items_[size_ - 1]; }
+        ValueType& back() { return items_[size_ - 1]; }
         void pop_back() { --size_; }
         void clear() { size_ = 0; }
         [[gnu::always_inline]] void push_back(ValueType type) {
