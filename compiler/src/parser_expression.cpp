@@ -71,7 +71,8 @@ constexpr auto kOperatorClasses = [] {
 }();
 
 // The type of an operator's value from its operands' types (`a` the left one).
-ValueType ResultType(const OperatorClass& kind, ValueType a, ValueType b) {
+[[gnu::always_inline]] inline ValueType ResultType(const OperatorClass& kind, ValueType a,
+                                                   ValueType b) {
     if (kind.comparison || (kind.logical && a == ValueType::Boolean && b == ValueType::Boolean))
         return ValueType::Boolean;
     const ValueType wider = TypeRank(a) > TypeRank(b) ? a : b;
