@@ -503,7 +503,9 @@ bool Parser::Factor(Operand& operand, bool first) {
     switch (symbol->kind) {
         case SymbolKind::Variable:
         case SymbolKind::TimerVariable: {
-            CVars& v = *symbol->AsVars();
+            // Declared variables are CVars (as the constants of their kind are CConst): no
+            // virtual AsVars for the commonest operand.
+            auto& v = static_cast<CVars&>(*symbol);
             if (v.resultMark != 0 && Depth() == 0) ++v.resultMark;
             if (v.kind == SymbolKind::TimerVariable) x_.timer = true;
             return load(VariableLoad(v.type, GlobalForm(v)), v.address, v.type);
@@ -695,7 +697,7 @@ std::int32_t Parser::MakeStore(const Operand& target, OpCodeWr& store) const {
     switch (symbol->kind) {
         case SymbolKind::Variable:
         case SymbolKind::TimerVariable: {
-            const CVars& v = *symbol->AsVars();
+            const auto& v = static_cast<const CVars&>(*symbol);
             store = emitter_.Make(VariableStore(v.type, GlobalForm(v)), v.address);
             return 0;
         }
