@@ -154,9 +154,9 @@ constexpr std::optional<OpForm> PendingForm(const OpcodeInfo& info) {
 // How a pending instruction of each row of the instruction table is written from the table,
 // made once: WriteCode looks it up for every load and store.
 struct TableWrite {
-    std::int8_t form = 0;  // its pending form; 0 for rows the pending list never writes
-    std::uint8_t pops = 0;  // values taken off the type stack (an index counted off already)
-    std::uint8_t ints = 0;  // int32 operands
+    std::int8_t form = 0;     // its pending form; 0 for rows the pending list never writes
+    std::uint8_t pops = 0;    // values taken off the type stack (an index counted off already)
+    std::uint8_t ints = 0;    // int32 operands
     bool sideStores = false;  // a store that may imply further stores
     std::array<ValueType, 2> pop{};  // their types, top first
     ValueType push = ValueType::None;

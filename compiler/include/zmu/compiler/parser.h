@@ -93,8 +93,8 @@ private:
     struct ExpressionOutcome {
         bool assignment = false;
         bool procedureCall = false;
-        Operand target;   // of an assignment (only then set)
-        OpCodeWr store;   // its store instruction (only then set)
+        Operand target;                     // of an assignment (only then set)
+        OpCodeWr store;                     // its store instruction (only then set)
         ValueType value = ValueType::None;  // type of the value it left, before the final drop
     };
     // Where a top-level expression stands: only a statement may call a procedure.
