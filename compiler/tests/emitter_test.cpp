@@ -232,10 +232,11 @@ TEST_F(EmitterTest, WriteCodeForms) {
         w.type = c.want;
         const int result = w.WriteCode(emitter());
         EXPECT_EQ(result, c.error == 0 ? 0 : 1) << c.what;
+        // An instruction that fails leaves no word of its own in the image.
+        EXPECT_EQ(Code(), c.words) << c.what;
         if (c.error != 0) {
             EXPECT_EQ(MessageCodes(session), std::vector<std::int32_t>{c.error}) << c.what;
         } else {
-            EXPECT_EQ(Code(), c.words) << c.what;
             std::vector<V> after;
             TypeStack copy = types;
             while (!copy.Empty()) {
