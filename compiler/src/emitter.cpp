@@ -313,16 +313,19 @@ private:
 
     [[gnu::always_inline]] int Dispatch() {
         const OpCodeWr& w = *w_;
+        // One int32 operand first: the operators, integer constants and most loads and stores.
+        if (w.form == OpForm::OneInt) {
+            switch (w.opcode) {
+                case op::Operator: return Operator();
+                case op::PushInteger: return IntegerConstant();
+                case pseudo::ArgumentCheck:
+                case op::Reserve:
+                case op::Release: return OwnOneInt();
+            }
+            return FromTable();
+        }
         switch (w.form) {
-            case OpForm::OneInt:
-                switch (w.opcode) {
-                    case op::Operator: return Operator();
-                    case op::PushInteger: return IntegerConstant();
-                    case pseudo::ArgumentCheck:
-                    case op::Reserve:
-                    case op::Release: return OwnOneInt();
-                }
-                break;
+            case OpForm::OneInt: break;
             case OpForm::OpcodeOnly:
                 if (w.opcode >= pseudo::ToBoolean && w.opcode <= pseudo::PtrConversion)
                     if (const std::optional<int> own = Pseudo()) return *own;
