@@ -6,6 +6,9 @@
 //   data_lines       N cache lines side by side (N / 64 pages): the caches alone
 //   data_pages       one cache line on each of N pages: caches and the TLB
 //   data_pages_huge  the same lines inside a transparent huge page (when the kernel grants one)
+//   data_chain       the same lines of the 4 KiB pages read one after another, each read giving
+//                    the address of the next, in a shuffled order: a miss at a time, as when code
+//                    follows pointers (the other kinds' reads overlap)
 //   code_lines       N jumps 64 bytes apart
 //   code_pages       N jumps 4 KiB apart, in the program's text
 //   code_pages_huge  the same jumps copied into a huge page of executable memory
@@ -80,7 +83,7 @@ namespace {
 constexpr std::size_t kPage = 4096, kLine = 64, kHuge = 2u << 20, kMaxItems = 1024;
 constexpr std::int64_t kPeriodNs = 1000000;
 
-enum class Kind { DataLines, DataPages, DataPagesHuge, CodeLines, CodePages, CodePagesHuge };
+enum class Kind { DataLines, DataPages, DataPagesHuge, DataChain, CodeLines, CodePages, CodePagesHuge };
 enum class Mode { Sleep, Syscall };
 
 // The offset of item i on its own page: a different cache set for each.
@@ -122,9 +125,15 @@ const std::size_t kCodeBytes =
 struct Targets {
     std::vector<char> lines = std::vector<char>(kMaxItems * kLine, 1);
     std::vector<char> pages = std::vector<char>(kMaxItems * kPage, 1);
+    // Per chain length N, its first item; each item holds the address of the next (the last
+    // holds a null pointer). Kept apart from `pages`, whose reads must not follow each other.
+    std::vector<char> chain_pages = std::vector<char>(kMaxItems * kPage, 1);
+    std::vector<const char*> chain_heads = std::vector<const char*>(kMaxItems + 1, nullptr);
     char* huge_data = HugeRegion(kMaxItems * kPage);
     char* huge_code = HugeRegion(kCodeBytes);
     bool huge_data_granted = false, huge_code_granted = false;
+
+    void LinkChains();
 
     Targets() {
         if (huge_data != nullptr) {
@@ -136,11 +145,34 @@ struct Targets {
             huge_code_granted = BackedByHugePages(huge_code);
             if (mprotect(huge_code, kCodeBytes, PROT_READ | PROT_EXEC) != 0) huge_code = nullptr;
         }
+        LinkChains();
         // Fault in the program's own text of the chains once.
         reinterpret_cast<void (*)()>(cold_wakeup_code_pages)();
         reinterpret_cast<void (*)()>(cold_wakeup_code_lines)();
     }
 };
+
+// Chain N runs through the items of pages 0..N-1 in a shuffled order (fixed seed).
+void Targets::LinkChains() {
+    for (std::size_t n : {16u, 64u, 256u, 1024u}) {
+        std::vector<std::size_t> order(n);
+        for (std::size_t i = 0; i < n; ++i) order[i] = i;
+        std::uint64_t x = 88172645463325252ull;
+        for (std::size_t i = n - 1; i > 0; --i) {
+            x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+            std::swap(order[i], order[x % (i + 1)]);
+        }
+        // Chains of different lengths share pages; each link is written where its chain reads it.
+        // Chain N's items sit at a per-length offset within the line, so that they do not overlap.
+        const std::size_t slot = n == 16 ? 0 : n == 64 ? 8 : n == 256 ? 16 : 24;
+        for (std::size_t i = 0; i < n; ++i) {
+            char* at = chain_pages.data() + PageItem(order[i]) + slot;
+            const char* next = i + 1 < n ? chain_pages.data() + PageItem(order[i + 1]) + slot : nullptr;
+            std::memcpy(at, &next, sizeof next);
+        }
+        chain_heads[n] = chain_pages.data() + PageItem(order[0]) + slot;
+    }
+}
 
 Targets& TheTargets() {
     static Targets targets;
@@ -153,6 +185,17 @@ void ReadAll(const char* base, std::size_t n, std::size_t (*offset)(std::size_t)
     char x = 0;
     for (std::size_t i = 0; i < n; ++i) x = static_cast<char>(x + *(static_cast<const volatile char*>(base + offset(i))));
     sink = x;
+}
+
+void FollowChain(const char* at) {
+    std::size_t steps = 0;
+    while (at != nullptr) {
+        const char* next;
+        std::memcpy(&next, at, sizeof next);
+        at = next;
+        ++steps;
+    }
+    sink = static_cast<char>(steps);
 }
 
 // Runs the last n links of a chain of jumps.
@@ -169,6 +212,7 @@ void Touch(Kind kind, std::size_t n) {
         case Kind::DataLines: return ReadAll(t.lines.data(), n, LineItem);
         case Kind::DataPages: return ReadAll(t.pages.data(), n, PageItem);
         case Kind::DataPagesHuge: return ReadAll(t.huge_data, n, PageItem);
+        case Kind::DataChain: return FollowChain(t.chain_heads[n]);
         case Kind::CodeLines: return RunChain(cold_wakeup_code_lines, n, LineItem);
         case Kind::CodePages: return RunChain(cold_wakeup_code_pages, n, PageItem);
         case Kind::CodePagesHuge: return RunChain(t.huge_code, n, PageItem);
@@ -282,12 +326,14 @@ void Sizes(benchmark::internal::Benchmark* b) {
 COLD_CASE(DataLines, Sleep);
 COLD_CASE(DataPages, Sleep);
 COLD_CASE(DataPagesHuge, Sleep);
+COLD_CASE(DataChain, Sleep);
 COLD_CASE(CodeLines, Sleep);
 COLD_CASE(CodePages, Sleep);
 COLD_CASE(CodePagesHuge, Sleep);
 COLD_CASE(DataLines, Syscall);
 COLD_CASE(DataPages, Syscall);
 COLD_CASE(DataPagesHuge, Syscall);
+COLD_CASE(DataChain, Syscall);
 COLD_CASE(CodeLines, Syscall);
 COLD_CASE(CodePages, Syscall);
 COLD_CASE(CodePagesHuge, Syscall);
