@@ -9,6 +9,11 @@
 //   data_chain       the same lines of the 4 KiB pages read one after another, each read giving
 //                    the address of the next, in a shuffled order: a miss at a time, as when code
 //                    follows pointers (the other kinds' reads overlap)
+//   data_chain_spread       the same chain over pages 32 KiB apart: eight page-table entries
+//                           share a cache line, so here every page's entry has a line of its own,
+//                           as for pages scattered over the address space; a cold TLB costs a
+//                           cold read of the entry too
+//   data_chain_spread_huge  that chain inside transparent huge pages: no page-table entry to read
 //   code_lines       N jumps 64 bytes apart
 //   code_pages       N jumps 4 KiB apart, in the program's text
 //   code_pages_huge  the same jumps copied into a huge page of executable memory
@@ -83,11 +88,18 @@ namespace {
 constexpr std::size_t kPage = 4096, kLine = 64, kHuge = 2u << 20, kMaxItems = 1024;
 constexpr std::int64_t kPeriodNs = 1000000;
 
-enum class Kind { DataLines, DataPages, DataPagesHuge, DataChain, CodeLines, CodePages, CodePagesHuge };
+enum class Kind {
+    DataLines, DataPages, DataPagesHuge, DataChain, DataChainSpread, DataChainSpreadHuge,
+    CodeLines, CodePages, CodePagesHuge
+};
 enum class Mode { Sleep, Syscall };
 
 // The offset of item i on its own page: a different cache set for each.
 std::size_t PageItem(std::size_t i) { return i * kPage + (i * kLine) % kPage; }
+
+// The offset of item i on its own page, the pages 32 KiB apart.
+constexpr std::size_t kSpread = 8 * kPage;
+std::size_t SpreadItem(std::size_t i) { return i * kSpread + (i * kLine) % kPage; }
 
 // An anonymous region of `bytes` at a huge-page boundary, asked to be backed by huge pages.
 char* HugeRegion(std::size_t bytes) {
@@ -129,11 +141,16 @@ struct Targets {
     // holds a null pointer). Kept apart from `pages`, whose reads must not follow each other.
     std::vector<char> chain_pages = std::vector<char>(kMaxItems * kPage, 1);
     std::vector<const char*> chain_heads = std::vector<const char*>(kMaxItems + 1, nullptr);
+    std::vector<char> spread_pages = std::vector<char>(kMaxItems * kSpread, 1);
+    std::vector<const char*> spread_heads = std::vector<const char*>(kMaxItems + 1, nullptr);
+    char* huge_spread = HugeRegion(kMaxItems * kSpread);
+    std::vector<const char*> huge_spread_heads = std::vector<const char*>(kMaxItems + 1, nullptr);
+    bool huge_spread_granted = false;
     char* huge_data = HugeRegion(kMaxItems * kPage);
     char* huge_code = HugeRegion(kCodeBytes);
     bool huge_data_granted = false, huge_code_granted = false;
 
-    void LinkChains();
+    static void LinkChains(char* base, std::size_t (*offset)(std::size_t), std::vector<const char*>& heads);
 
     Targets() {
         if (huge_data != nullptr) {
@@ -145,15 +162,21 @@ struct Targets {
             huge_code_granted = BackedByHugePages(huge_code);
             if (mprotect(huge_code, kCodeBytes, PROT_READ | PROT_EXEC) != 0) huge_code = nullptr;
         }
-        LinkChains();
+        LinkChains(chain_pages.data(), PageItem, chain_heads);
+        LinkChains(spread_pages.data(), SpreadItem, spread_heads);
+        if (huge_spread != nullptr) {
+            std::memset(huge_spread, 1, kMaxItems * kSpread);
+            huge_spread_granted = BackedByHugePages(huge_spread);
+            LinkChains(huge_spread, SpreadItem, huge_spread_heads);
+        }
         // Fault in the program's own text of the chains once.
         reinterpret_cast<void (*)()>(cold_wakeup_code_pages)();
         reinterpret_cast<void (*)()>(cold_wakeup_code_lines)();
     }
 };
 
-// Chain N runs through the items of pages 0..N-1 in a shuffled order (fixed seed).
-void Targets::LinkChains() {
+// Chain N runs through the items 0..N-1 in a shuffled order (fixed seed).
+void Targets::LinkChains(char* base, std::size_t (*offset)(std::size_t), std::vector<const char*>& heads) {
     for (std::size_t n : {16u, 64u, 256u, 1024u}) {
         std::vector<std::size_t> order(n);
         for (std::size_t i = 0; i < n; ++i) order[i] = i;
@@ -166,11 +189,11 @@ void Targets::LinkChains() {
         // Chain N's items sit at a per-length offset within the line, so that they do not overlap.
         const std::size_t slot = n == 16 ? 0 : n == 64 ? 8 : n == 256 ? 16 : 24;
         for (std::size_t i = 0; i < n; ++i) {
-            char* at = chain_pages.data() + PageItem(order[i]) + slot;
-            const char* next = i + 1 < n ? chain_pages.data() + PageItem(order[i + 1]) + slot : nullptr;
+            char* at = base + offset(order[i]) + slot;
+            const char* next = i + 1 < n ? base + offset(order[i + 1]) + slot : nullptr;
             std::memcpy(at, &next, sizeof next);
         }
-        chain_heads[n] = chain_pages.data() + PageItem(order[0]) + slot;
+        heads[n] = base + offset(order[0]) + slot;
     }
 }
 
@@ -213,6 +236,8 @@ void Touch(Kind kind, std::size_t n) {
         case Kind::DataPages: return ReadAll(t.pages.data(), n, PageItem);
         case Kind::DataPagesHuge: return ReadAll(t.huge_data, n, PageItem);
         case Kind::DataChain: return FollowChain(t.chain_heads[n]);
+        case Kind::DataChainSpread: return FollowChain(t.spread_heads[n]);
+        case Kind::DataChainSpreadHuge: return FollowChain(t.huge_spread_heads[n]);
         case Kind::CodeLines: return RunChain(cold_wakeup_code_lines, n, LineItem);
         case Kind::CodePages: return RunChain(cold_wakeup_code_pages, n, PageItem);
         case Kind::CodePagesHuge: return RunChain(t.huge_code, n, PageItem);
@@ -222,6 +247,7 @@ void Touch(Kind kind, std::size_t n) {
 bool Available(Kind kind) {
     Targets& t = TheTargets();
     if (kind == Kind::DataPagesHuge) return t.huge_data != nullptr;
+    if (kind == Kind::DataChainSpreadHuge) return t.huge_spread != nullptr;
     if (kind == Kind::CodePagesHuge) return t.huge_code != nullptr;
     return true;
 }
@@ -229,7 +255,8 @@ bool Available(Kind kind) {
 bool Huge(Kind kind) {
     Targets& t = TheTargets();
     return (kind == Kind::DataPagesHuge && t.huge_data_granted) ||
-           (kind == Kind::CodePagesHuge && t.huge_code_granted);
+           (kind == Kind::CodePagesHuge && t.huge_code_granted) ||
+           (kind == Kind::DataChainSpreadHuge && t.huge_spread_granted);
 }
 
 std::int64_t Nanoseconds(const timespec& t) { return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; }
@@ -327,6 +354,8 @@ COLD_CASE(DataLines, Sleep);
 COLD_CASE(DataPages, Sleep);
 COLD_CASE(DataPagesHuge, Sleep);
 COLD_CASE(DataChain, Sleep);
+COLD_CASE(DataChainSpread, Sleep);
+COLD_CASE(DataChainSpreadHuge, Sleep);
 COLD_CASE(CodeLines, Sleep);
 COLD_CASE(CodePages, Sleep);
 COLD_CASE(CodePagesHuge, Sleep);
@@ -334,6 +363,8 @@ COLD_CASE(DataLines, Syscall);
 COLD_CASE(DataPages, Syscall);
 COLD_CASE(DataPagesHuge, Syscall);
 COLD_CASE(DataChain, Syscall);
+COLD_CASE(DataChainSpread, Syscall);
+COLD_CASE(DataChainSpreadHuge, Syscall);
 COLD_CASE(CodeLines, Syscall);
 COLD_CASE(CodePages, Syscall);
 COLD_CASE(CodePagesHuge, Syscall);

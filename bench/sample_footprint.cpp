@@ -1,14 +1,17 @@
 // The code one idle sample runs: how many distinct 4 KiB pages and 64-byte lines of instructions,
 // in which objects. An idle board program (`zmuboard --time sim`, three idle axes, no host) runs
-// twice under callgrind (--dump-instr=yes), for SHORT and for SHORT + SPAN ms of board time; the
-// simulated kernel is deterministic, so the difference of the two runs' per-instruction counts is
-// exactly what SPAN idle samples ran, the start-up left out. A page (line) whose most executed
+// twice under callgrind (--dump-instr=yes), for 3 s and for 13 s of board time, each on fresh
+// card memory; the difference of the two runs' per-instruction counts is what the idle samples
+// between ran, the start-up left out. Samples are counted as runs of the sample interrupt's
+// handler (the calls of its first instruction): under valgrind's slowness the handler can run
+// more often than once per millisecond of board time (the closing statistics' sample count then
+// says less), and each of its runs is one sample's work. A page (line) whose most executed
 // instruction ran at least once per sample is counted as touched in every sample; one that ran
 // less often counts by the share of samples it can have been touched in (at most its count over
-// SPAN), so the figures are an upper estimate of a sample's own footprint. The real-time board
+// the samples), so the figures are an upper estimate of a sample's own footprint. The real-time board
 // runs the same handler and devices; only the kernel beside them (wake-up, clock, locks) differs.
 //
-// Counters: instructions_per_sample, code_pages_per_sample, code_lines_per_sample (with the
+// Counters: samples (handler runs in the difference), instructions_per_sample, code_pages_per_sample, code_lines_per_sample (with the
 // split _board for the board program, _module for the run-time module, _libraries for the rest),
 // code_pages_every_sample, code_pages_union (pages touched at all in the span),
 // functions_per_sample (functions that ran at least once per sample on average).
@@ -33,7 +36,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kShortMs = 3000, kSpanMs = 10000;  // 1 ms samples: SPAN samples
+constexpr int kShortMs = 3000, kLongMs = 13000;
+// The sample interrupt's handler in the run-time module (callgrind's name for it).
+constexpr const char* kSampleHandler = "IrqT1Handler(";
 
 // Per (object, instruction address): executions.
 using Counts = std::map<std::pair<std::string, std::uint64_t>, std::uint64_t>;
@@ -103,8 +108,11 @@ const char* BoardProgramPath() {
     return other != nullptr && *other != '\0' ? other : ZMUBOARD;
 }
 
-// One run in a state folder of its own, so that both runs start from the same (empty) state.
+// One run in a state folder of its own and on fresh card memory, so that both runs start from
+// the same (empty) state: a board program takes over the card memory an earlier run left, and an
+// idle sample then does not run what it runs on a fresh card.
 bool Callgrind(int card, int run_ms, const fs::path& dir) {
+    zmu::board::vcard::Card::unlink(static_cast<unsigned>(card));
     const std::string out = (dir / ("callgrind." + std::to_string(run_ms))).string();
     const fs::path state = dir / ("state." + std::to_string(run_ms));
     fs::create_directories(state);
@@ -130,7 +138,7 @@ struct Footprint {
     double every_sample = 0, touched = 0;
 };
 
-Footprint Measure(const Counts& span, int shift) {
+Footprint Measure(const Counts& span, int shift, std::uint64_t samples) {
     std::map<std::pair<std::string, std::uint64_t>, std::uint64_t> most;
     for (const auto& [key, n] : span) {
         auto& m = most[{key.first, key.second >> shift}];
@@ -138,28 +146,42 @@ Footprint Measure(const Counts& span, int shift) {
     }
     Footprint f;
     for (const auto& [unit, n] : most) {
-        const double share = std::min(1.0, static_cast<double>(n) / kSpanMs);
+        const double share = std::min(1.0, static_cast<double>(n) / static_cast<double>(samples));
         f.per_sample[Group(unit.first)] += share;
         f.per_sample["all"] += share;
-        f.every_sample += n >= static_cast<std::uint64_t>(kSpanMs);
+        f.every_sample += n >= samples;
         f.touched += 1;
     }
     return f;
 }
 
-void ReportFunctions(benchmark::State& state, const Counts& span, const FunctionOf& function_of) {
+// Runs of the sample handler: the count of its first instruction.
+std::uint64_t Samples(const Counts& span, const FunctionOf& function_of) {
+    std::pair<std::string, std::uint64_t> first{};
+    std::uint64_t runs = 0;
+    for (const auto& [key, n] : span)
+        if (function_of.at(key).rfind(kSampleHandler, 0) == 0 && (runs == 0 || key < first)) {
+            first = key;
+            runs = n;
+        }
+    return runs;
+}
+
+void ReportFunctions(benchmark::State& state, const Counts& span, const FunctionOf& function_of,
+                     std::uint64_t samples) {
     std::map<std::pair<std::string, std::string>, std::uint64_t> per_function;
     for (const auto& [key, n] : span) per_function[{Group(key.first), function_of.at(key)}] += n;
     std::vector<std::pair<std::uint64_t, std::pair<std::string, std::string>>> busiest;
     for (const auto& [name, n] : per_function)
-        if (n >= static_cast<std::uint64_t>(kSpanMs)) busiest.emplace_back(n, name);
+        if (n >= samples) busiest.emplace_back(n, name);
     std::sort(busiest.rbegin(), busiest.rend());
     state.counters["functions_per_sample"] = static_cast<double>(busiest.size());
     const char* file = std::getenv("ZMU_FOOTPRINT_FUNCTIONS");
     if (file == nullptr || *file == '\0') return;
     std::ofstream out(file);
     for (const auto& [n, name] : busiest)
-        out << name.first << ' ' << static_cast<double>(n) / kSpanMs << ' ' << name.second << '\n';
+        out << name.first << ' ' << static_cast<double>(n) / static_cast<double>(samples) << ' '
+            << name.second << '\n';
 }
 
 void BM_SampleFootprint(benchmark::State& state) {
@@ -167,13 +189,13 @@ void BM_SampleFootprint(benchmark::State& state) {
     fs::create_directories(dir);
     for (auto _ : state) {
         const zmu::testcards::ClaimedCards card(1);
-        if (!Callgrind(card[0], kShortMs, dir) || !Callgrind(card[0], kShortMs + kSpanMs, dir)) {
+        if (!Callgrind(card[0], kShortMs, dir) || !Callgrind(card[0], kLongMs, dir)) {
             state.SkipWithError("callgrind run failed (is valgrind installed?)");
             break;
         }
         FunctionOf function_of;
         const Counts a = Read(dir / ("callgrind." + std::to_string(kShortMs)), function_of);
-        Counts span = Read(dir / ("callgrind." + std::to_string(kShortMs + kSpanMs)), function_of);
+        Counts span = Read(dir / ("callgrind." + std::to_string(kLongMs)), function_of);
         std::uint64_t instructions = 0;
         for (auto it = span.begin(); it != span.end();) {
             const auto before = a.find(it->first);
@@ -186,8 +208,15 @@ void BM_SampleFootprint(benchmark::State& state) {
             instructions += it->second;
             ++it;
         }
-        state.counters["instructions_per_sample"] = static_cast<double>(instructions) / kSpanMs;
-        const Footprint pages = Measure(span, 12), lines = Measure(span, 6);
+        const std::uint64_t samples = Samples(span, function_of);
+        if (samples == 0) {
+            state.SkipWithError("the sample handler did not run");
+            break;
+        }
+        state.counters["samples"] = static_cast<double>(samples);
+        state.counters["instructions_per_sample"] =
+            static_cast<double>(instructions) / static_cast<double>(samples);
+        const Footprint pages = Measure(span, 12, samples), lines = Measure(span, 6, samples);
         for (const auto& [group, n] : pages.per_sample)
             state.counters[group == "all" ? "code_pages_per_sample" : "code_pages_per_sample_" + group] = n;
         for (const auto& [group, n] : lines.per_sample)
@@ -195,7 +224,7 @@ void BM_SampleFootprint(benchmark::State& state) {
         state.counters["code_pages_every_sample"] = pages.every_sample;
         state.counters["code_pages_union"] = pages.touched;
         state.counters["code_lines_every_sample"] = lines.every_sample;
-        ReportFunctions(state, span, function_of);
+        ReportFunctions(state, span, function_of, samples);
     }
     fs::remove_all(dir);
 }
