@@ -2,31 +2,40 @@
 //
 // A thread pinned to one core (SCHED_FIFO when permitted, as the board's sample thread and the
 // idle benchmark's floor are) sleeps to absolute 1 ms deadlines on a futex word nobody changes,
-// and after every wake-up touches N distinct items of one kind:
-//   data_lines       N cache lines side by side (N / 64 pages): the caches alone
-//   data_pages       one cache line on each of N pages: caches and the TLB
-//   data_pages_huge  the same lines inside a transparent huge page (when the kernel grants one)
-//   data_chain       the same lines of the 4 KiB pages read one after another, each read giving
-//                    the address of the next, in a shuffled order: a miss at a time, as when code
-//                    follows pointers (the other kinds' reads overlap)
-//   data_chain_spread       the same chain over pages 32 KiB apart: eight page-table entries
-//                           share a cache line, so here every page's entry has a line of its own,
-//                           as for pages scattered over the address space; a cold TLB costs a
-//                           cold read of the entry too
-//   data_chain_spread_huge  that chain inside transparent huge pages: no page-table entry to read
-//   code_lines       N jumps 64 bytes apart
-//   code_pages       N jumps 4 KiB apart, in the program's text
-//   code_pages_huge  the same jumps copied into a huge page of executable memory
-// In mode `sleep` each round is one wake-up; in mode `syscall` the thread does not sleep and the
+// and after every wake-up touches N distinct items of one kind (the benchmark's name):
+//   DataLines            N cache lines side by side (N / 64 pages): the caches alone
+//   DataPages            one cache line on each of N pages: caches and the TLB
+//   DataPagesHuge        the same lines inside a transparent huge page (when the kernel grants one)
+//   DataChain            the same lines of the 4 KiB pages read one after another, each read
+//                        giving the address of the next, in a shuffled order: a miss at a time,
+//                        as when code follows pointers (the other kinds' reads overlap)
+//   DataChainSpread      the same chain over pages 32 KiB apart: eight page-table entries share a
+//                        cache line, so here every page's entry has a line of its own, as for
+//                        pages scattered over the address space; a cold TLB costs a cold read of
+//                        the entry too
+//   DataChainSpreadHuge  that chain inside transparent huge pages: no page-table entry to read
+//   CodeLines            N jumps 64 bytes apart
+//   CodePages            N jumps 4 KiB apart, in the program's text
+//   CodePagesHuge        the same jumps copied into a huge page of executable memory
+// In mode Sleep each round is one wake-up; in mode Syscall the thread does not sleep and the
 // touch follows a system call that returns at once (getppid), so that what a mere entry into the
 // kernel costs (it switches the page tables: no PCID on this machine) shows apart from what a
 // millisecond of sleep (other threads, the host) leaves cold.
 //
-// Counters per case: cpu_us_per_round (the thread's processor time per round, wake-up included:
-// compare it against N = 0), touch_ns (median time of the touch after the wake-up or call),
-// warm_ns (median time of the same touch done again at once), cold_ns_per_item ((touch - warm) /
-// N), huge (1 when the huge page was granted), fifo, core, loadavg. ZMU_COLD_ROUNDS sets the
+// Counters per case: cpu_us_per_round (the thread's processor time per round, wake-up included),
+// touch_ns (median time of the touch right after the wake-up or call), warm_ns (median time of
+// the same touch done again at once), cold_ns_per_item ((touch - warm) / N; it holds the fixed
+// cold cost of the touch's own code, so for the cost of one more item compare touch_ns against
+// N = 0), huge (1 when the huge page was granted), fifo, core, loadavg. ZMU_COLD_ROUNDS sets the
 // rounds per case (default 2000: 2 s per sleeping case).
+//
+// On the development machine (virtual, paravirtualised, pti=on, no PCID; load 4 to 6): after a
+// 1 ms sleep a further item costs 7 to 13 ns on its own 4 KiB page and the same in a huge page
+// (data), 6 to 10 ns against 6 ns (code); 25 to 45 ns in a dependent chain, the same with each
+// page-table entry on its own line and the same in huge pages (48 to 120 ns at load 10); lines
+// side by side 0.5 to 1 ns. After a bare system call: 3 ns a page, 13 to 18 ns a dependent read;
+// the call itself 1.2 µs. The page (the TLB) costs next to nothing here; the cold line does, and
+// the wake-up's own processor time (11 to 55 µs with the load) swamps both.
 #include <benchmark/benchmark.h>
 #include <linux/futex.h>
 #include <pthread.h>
