@@ -22,6 +22,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -30,17 +34,46 @@
 #include <cstring>
 
 #include "kernel_impl.h"
+#include "rt_clock.h"
 #include "zmu/board/log.h"
 
 namespace zmu::board::detail {
 
 namespace {
 
-int64_t monotonic_ns() {
+int64_t monotonic_ns_full() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+
+// CLOCK_MONOTONIC, a full read continued by the time-stamp counter for a short span (rt_clock.h).
+CounterRate g_counter_rate;
+thread_local CounterSpan tls_counter_span;
+
+[[gnu::noinline]] int64_t monotonic_ns_anchored(CounterSpan& s) {
+    const uint64_t before = __rdtsc();
+    const int64_t now = monotonic_ns_full();
+    const uint64_t after = __rdtsc();
+    if (after - before <= CounterRate::kMaxBracket) g_counter_rate.note(before + (after - before) / 2, now);
+    return s.anchor(before, now, after, g_counter_rate.mult(), g_counter_rate.span_counts(),
+                    CounterRate::kMaxBracket);
+}
+
+inline int64_t monotonic_ns() {
+    CounterSpan& s = tls_counter_span;
+    int64_t t;
+    if (s.continued(__rdtsc(), t)) return t;
+    return monotonic_ns_anchored(s);
+}
+
+#else
+
+inline int64_t monotonic_ns() { return monotonic_ns_full(); }
+
+#endif
 
 timespec to_timespec(int64_t ns) {
     timespec ts;
@@ -106,7 +139,7 @@ int board_core(int configured) {
 class RtKernel final : public KernelBase {
 public:
     explicit RtKernel(const KernelConfig& config)
-        : KernelBase(config), epoch_(monotonic_ns()), cpu_(board_core(config.cpu)) {
+        : KernelBase(config), epoch_(monotonic_ns_full()), cpu_(board_core(config.cpu)) {
         init_monotonic_cond(&driver_cond_);
         timer_fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
         if (timer_fd_ < 0) fatal("no timer for the device events: %s", std::strerror(errno));
@@ -296,6 +329,8 @@ public:
     }
 
     void mutex_lock(Ctx& self, MutexCore& m) override {
+        // A free mutex is taken without the bounded wait's clock read.
+        if (mutex_trylock(self, m)) return;
         self.blocked_on = &m;
         for (;;) {
             // Waits are bounded so that a stopping kernel can end them.
@@ -404,7 +439,8 @@ private:
     bool fire_due_event() {
         if (events_.empty() || events_.first_time() > clock_ns()) return false;
         auto ev = events_.pop().second;
-        events_fired_.fetch_add(1, std::memory_order_relaxed);
+        // Counted under the state lock; other threads only read it.
+        events_fired_.store(events_fired_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         firing_ = true;
         unlock_state();
         tls_in_event = true;

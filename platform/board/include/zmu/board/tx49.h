@@ -35,8 +35,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <mutex>
-
+#include "zmu/board/devlock.h"
 #include "zmu/board/kernel.h"
 #include "zmu/board/regblock.h"
 
@@ -138,8 +137,8 @@ private:
     Tx49Irc& irc_;
     uint64_t tick_hz_;
     uint64_t ns_per_tick_;  // 1e9 / tick_hz_ when that is whole (then ticks and ns convert exactly), else 0
-    std::mutex lock_;
-    std::mutex* const device_lock_;  // &lock_ in real time, none where one thread runs the board
+    DeviceLock lock_;
+    DeviceLock* const device_lock_;  // &lock_ in real time, none where one thread runs the board
     std::array<Timer, 3> timers_;
 };
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "zmu/board/bootenv.h"
+#include "zmu/board/devlock.h"
 #include "zmu/board/flash.h"
 #include "zmu/board/kernel.h"
 #include "zmu/board/optionpeers.h"
@@ -184,8 +185,8 @@ class SimCard {
     // Held by every access to the polled devices and by their events (which run on a thread of
     // their own in real time); `device_lock_` is &devices_ there and none where one thread runs
     // the board (board/devlock.h).
-    std::mutex devices_;
-    std::mutex* device_lock_ = &devices_;
+    zmu::board::DeviceLock devices_;
+    zmu::board::DeviceLock* device_lock_ = &devices_;
     std::uint32_t sysglobal_ = 0, gdc_ = 0, zmustatus_ = 0;
     std::atomic<std::uint64_t> watchdog_irqs_{0};
     std::vector<zmu::simboard::Cpld::Watchdog> expired_;
