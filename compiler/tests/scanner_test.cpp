@@ -6,6 +6,7 @@
 #include <random>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -375,6 +376,114 @@ TEST_F(ScannerTest, PeekSeesTheCharacterAfterAToken) {
     sc.Next();
     EXPECT_EQ(sc.identifier(), "g");
     EXPECT_EQ(sc.Peek(), ' ');
+}
+
+// Where each token stands, as messages mark it: its column (from 1) in the line of the frame
+// it is in, and the line and the column after the last character of the token before it.
+struct TokenPlace {
+    int token;
+    std::int32_t line, column, previousLine, previousEnd;
+    bool operator==(const TokenPlace&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const TokenPlace& p) {
+    return out << "{" << p.token << ", " << p.line << ", " << p.column << ", " << p.previousLine
+               << ", " << p.previousEnd << "}";
+}
+
+std::vector<TokenPlace> ScanPlaces(Session& session, bool mainSource) {
+    std::vector<TokenPlace> places;
+    Scanner& sc = session.scanner();
+    while (sc.Next() == 0 && sc.token() != kTokEndOfSource && places.size() < 100) {
+        const SourceLocation at = sc.Location(mainSource);
+        places.push_back({sc.token(), at.line, at.column, at.previousLine, at.previousEnd});
+    }
+    return places;
+}
+
+TEST_F(ScannerTest, TokenPlacesForMessages) {
+    struct Case {
+        std::string source;
+        std::vector<TokenPlace> places;
+    };
+    const std::string pad(kFileReadPiece - 2, ' ');
+    const Case cases[] = {
+        // Tokens read straight from the line, over blanks, TABs and line ends.
+        {"a := b;\n  c 12\t1.5E2",
+         {{kTokIdentifier, 1, 1, 0, 0}, {kTokAssign, 1, 3, 1, 1}, {kTokIdentifier, 1, 6, 1, 4},
+          {kTokSemicolon, 1, 7, 1, 6}, {kTokIdentifier, 2, 3, 1, 7}, {kTokInteger, 2, 5, 2, 3},
+          {kTokDouble, 2, 8, 2, 6}}},
+        // Strings, comments, hexadecimal numbers and directives go the character-wise way; a
+        // comment between two tokens leaves the end of the first as the previous end.
+        {"x:='ab';{c}y $1F\n{$DEFINE}\n  // z\n <>",
+         {{kTokIdentifier, 1, 1, 0, 0}, {kTokAssign, 1, 2, 1, 1}, {kTokString, 1, 4, 1, 3},
+          {kTokSemicolon, 1, 8, 1, 7}, {kTokIdentifier, 1, 12, 1, 8}, {kTokInteger, 1, 14, 1, 12},
+          {kTokNotEqual, 4, 2, 1, 16}}},
+        // A token that runs over the end of a 510-character piece, or whose next character is
+        // in the next piece, is read when the count has moved to that line: the token has no
+        // column there, and the next one's previous end is the start of its line.
+        {pad + "ab;", {{kTokIdentifier, 2, 0, 0, 0}, {kTokSemicolon, 2, 1, 2, 0}}},
+        {pad + "1.5;", {{kTokDouble, 2, 0, 0, 0}, {kTokSemicolon, 2, 2, 2, 1}}},
+        {pad + "a\r;", {{kTokIdentifier, 2, 0, 0, 0}, {kTokSemicolon, 2, 1, 2, 0}}},
+        // Characters the scanner passes over count in the columns; a token's end is the place
+        // of the character read after it.
+        {"\r\ra\r:=\rb", {{kTokIdentifier, 1, 3, 0, 0}, {kTokAssign, 1, 5, 1, 4},
+                          {kTokIdentifier, 1, 8, 1, 6}}},
+    };
+    for (const Case& c : cases) {
+        const auto path = dir.Write("main.src", c.source);
+        ASSERT_TRUE(session.Begin(CompileMode::Check, 3));
+        ASSERT_TRUE(session.scanner().Init(path));
+        EXPECT_EQ(ScanPlaces(session, false), c.places)
+            << c.source.substr(c.source.size() > 500 ? 500 : 0);
+        session.End(false);
+    }
+}
+
+// The place of a token in an include file belongs to that file: the main source's location
+// has no column then, and the first token after the include has its own column in the main
+// source, the end of the include's last token as the previous end (one short when the token
+// ends the file: the end of the file stands pending in the place of a character).
+TEST_F(ScannerTest, TokenPlacesInIncludeFiles) {
+    dir.Write("inc.inc", "\n a  b");
+    const auto main = dir.Write("main.src", "x {$I inc.inc} y");
+    for (const bool mainSource : {false, true}) {
+        ASSERT_TRUE(session.Begin(CompileMode::Check, 3));
+        ASSERT_TRUE(session.scanner().Init(main));
+        const std::vector<TokenPlace> expected =
+            mainSource ? std::vector<TokenPlace>{{kTokIdentifier, 1, 1, 0, 0},
+                                                 {kTokIdentifier, 1, 0, 0, 0},
+                                                 {kTokIdentifier, 1, 0, 0, 0},
+                                                 {kTokIdentifier, 1, 16, 2, 4}}
+                       : std::vector<TokenPlace>{{kTokIdentifier, 1, 1, 0, 0},
+                                                 {kTokIdentifier, 2, 2, 1, 1},
+                                                 {kTokIdentifier, 2, 5, 2, 2},
+                                                 {kTokIdentifier, 1, 16, 2, 4}};
+        EXPECT_EQ(ScanPlaces(session, mainSource), expected) << mainSource;
+        session.End(false);
+    }
+}
+
+// A message reported at a token marks the token's column.
+TEST_F(ScannerTest, MessagesMarkTheTokenTheyStandOn) {
+    struct Case {
+        const char* source;
+        std::int32_t code, line, column, previousLine, previousEnd;
+    };
+    const Case cases[] = {
+        {"a :=\n  1.5E+ b", kErrDoubleConstant, 2, 3, 1, 4},
+        {"a := $G", kErrIntegerConstant, 1, 6, 1, 4},
+        {"  12  1e400", kErrDoubleConstant, 1, 7, 1, 4},
+    };
+    for (const Case& c : cases) {
+        Scan(c.source);
+        ASSERT_EQ(MessageCodes(session), std::vector<std::int32_t>{c.code}) << c.source;
+        const Message& m = session.errors().At(0);
+        EXPECT_EQ((std::vector<std::int32_t>{m.line, m.column, m.previousLine, m.previousEnd}),
+                  (std::vector<std::int32_t>{c.line, c.column, c.previousLine, c.previousEnd}))
+            << c.source;
+        session.End(false);
+    }
 }
 
 TEST_F(ScannerTest, FieldBusAddressReadCharacterByCharacter) {
