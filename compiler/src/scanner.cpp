@@ -211,7 +211,8 @@ bool SourceReader::Open(const std::string& path) {
     begin_ = end_ = 0;
     fd_ = sysdata::OpenRegularFile(path);
     if (fd_ < 0) return false;
-    if (buffer_ == nullptr) buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
+    // Zeroed, so that what is read after a line's end (see kLineReadSlack) is defined.
+    if (buffer_ == nullptr) buffer_ = std::make_unique<char[]>(kBufferSize + kLineReadSlack);
     return Fill(kBufferSize);
 }
 
@@ -305,16 +306,9 @@ static_assert(kQplIndex.start[26] == kQplKeywords.size() - 1, "every keyword sta
 static_assert(kDinIndex.start[26] == kDinWords.size() - 1, "every address word starts with a letter");
 
 // QPL keywords by a perfect hash (the scanner asks for every name it reads, and most names
-// are none). A word's key mixes its length and its characters with the case bit cleared
-// (letters of either case give one key; the final comparison sorts out other characters); a
-// multiplier chosen at compile time sends the keywords to distinct slots, so a word can only
-// be the keyword in its own slot.
-constexpr std::uint64_t KeywordKey(std::string_view w) {
-    std::uint64_t key = w.size();
-    for (const char c : w) key = key << 6 ^ (static_cast<unsigned char>(c) & 0xDFu);
-    return key;
-}
-
+// are none). A name's key (see namekey.h) is the same in either case; a multiplier chosen at
+// compile time sends the keywords' keys to distinct slots, so a name can only be the keyword
+// in its own slot, and one comparison of its two words with the case bit cleared decides.
 struct KeywordHash {
     static constexpr int kSlotBits = 12;
     std::uint64_t multiplier = 0;
@@ -323,7 +317,6 @@ struct KeywordHash {
     static constexpr std::size_t Slot(std::uint64_t key, std::uint64_t multiplier) {
         return static_cast<std::size_t>((key * multiplier) >> (64 - kSlotBits));
     }
-    std::size_t SlotOf(std::string_view word) const { return Slot(KeywordKey(word), multiplier); }
 
     template <std::size_t N>
     constexpr explicit KeywordHash(const std::array<KeywordEntry, N>& entries) {
@@ -331,7 +324,7 @@ struct KeywordHash {
             slots.fill(0);
             bool distinct = true;
             for (std::size_t i = 1; i + 1 < N && distinct; ++i) {
-                std::uint8_t& slot = slots[Slot(KeywordKey(entries[i].word), m)];
+                std::uint8_t& slot = slots[Slot(MakeNameKey(entries[i].word).key, m)];
                 distinct = slot == 0;
                 slot = static_cast<std::uint8_t>(i);
             }
@@ -346,6 +339,23 @@ struct KeywordHash {
 constexpr KeywordHash kQplHash(kQplKeywords);
 static_assert(kQplHash.multiplier != 0, "no multiplier separates the keywords");
 
+// Each keyword's words with the case bit cleared, and its length (entry 0: length 0, which no
+// name has).
+struct FoldedKeyword {
+    std::uint64_t word[2] = {};
+    std::size_t length = 0;
+};
+constexpr std::array<FoldedKeyword, kQplKeywords.size()> kQplFolded = [] {
+    std::array<FoldedKeyword, kQplKeywords.size()> folded{};
+    for (std::size_t i = 1; i + 1 < kQplKeywords.size(); ++i) {
+        const NameKey k = MakeNameKey(kQplKeywords[i].word);
+        folded[i] = {{k.word[0] & name_key::kCaseFold, k.word[1] & name_key::kCaseFold}, k.length};
+    }
+    return folded;
+}();
+static_assert(sizeof(KeywordEntry::word) <= NameKey::kWordChars + 1,
+              "a keyword's characters fit in a name key's words");
+
 // The length of the shortest keyword: shorter names (the one-letter names of many programs)
 // are no keyword without a look at their characters.
 constexpr std::size_t kShortestQplKeyword = [] {
@@ -358,12 +368,28 @@ static_assert(kShortestQplKeyword >= 1, "a keyword has at least one character");
 
 }  // namespace
 
-int FindQplKeyword(std::string_view word) {
-    if (word.size() < kShortestQplKeyword || word.size() >= sizeof(KeywordEntry::word)) return 0;
-    const std::size_t i = kQplHash.slots[kQplHash.SlotOf(word)];
-    if (i == 0 || kQplIndex.length[i] != word.size() ||
-        CompareWords(std::string_view(kQplKeywords[i].word, word.size()), word, true) != 0)
+namespace {
+
+// The keyword entry `name` may be (0: none); a name of letters, digits and '_' is it.
+std::size_t QplKeywordIndex(const NameKey& name) {
+    if (name.length < kShortestQplKeyword || name.length >= sizeof(KeywordEntry::word)) return 0;
+    const std::size_t i = kQplHash.slots[KeywordHash::Slot(name.key, kQplHash.multiplier)];
+    const FoldedKeyword& k = kQplFolded[i];
+    if (k.length != name.length || k.word[0] != (name.word[0] & name_key::kCaseFold) ||
+        k.word[1] != (name.word[1] & name_key::kCaseFold))
         return 0;
+    return i;
+}
+
+}  // namespace
+
+int FindQplKeyword(const NameKey& name) { return kQplKeywords[QplKeywordIndex(name)].token; }
+
+// Any text: the characters are compared once more as they are, as clearing the case bit makes
+// some other characters alike.
+int FindQplKeyword(std::string_view word) {
+    const std::size_t i = QplKeywordIndex(MakeNameKey(word));
+    if (i == 0 || CompareWords(kQplKeywords[i].word, word, true) != 0) return 0;
     return kQplKeywords[i].token;
 }
 
@@ -513,10 +539,10 @@ void Scanner::SetPostInclude(std::string_view name) {
 bool Scanner::FillLine(Frame& f) {
     if (f.editor) {
         const int n = session_.hooks().ReadLine(f.window, f.line, f.buffer.data(),
-                                                static_cast<int>(f.buffer.size()));
+                                                static_cast<int>(kLineBufferSize));
         if (n == 0) return false;
         ++f.line;
-        if (n < 0 || n > static_cast<int>(f.buffer.size())) {
+        if (n < 0 || n > static_cast<int>(kLineBufferSize)) {
             session_.errors().Report(kErrLineTooLong);
             return false;
         }
@@ -751,8 +777,16 @@ bool Scanner::ScanQplInLine() {
     if ((cls & kNameStart) != 0) {
         while (end < n && (ClassOf(p[end]) & kNameChar) != 0) ++end;
         if (end >= n || (ClassOf(p[end]) & kKeptChar) == 0) return false;
-        SetIdentifier({p + i, static_cast<std::size_t>(end - i)});
-        const int keyword = FindQplKeyword(identifier());
+        const auto length = static_cast<std::size_t>(end - i);
+        if (length <= NameKey::kWordChars) {
+            // The line may be read kLineReadSlack characters beyond its end.
+            identifierKey_ = MakeShortNameKey(p + i, length);
+            std::memcpy(identifier_.data(), identifierKey_.word, NameKey::kWordChars);
+            identifierLength_ = length;
+        } else {
+            SetIdentifier({p + i, length});
+        }
+        const int keyword = FindQplKeyword(identifierKey_);
         token_ = keyword != 0 ? keyword : kTokIdentifier;
     } else if ((cls & kDigitChar) != 0) {
         auto digits = [p, n](int k) {
@@ -969,7 +1003,7 @@ void Scanner::ScanIdentifier(bool dinWord) {
     if (!dinWord) {
         ReadWhile(text, kIdentifierKept, [](int c) { return IsIdentChar(c); });
         SetIdentifier(text);
-        const int keyword = FindQplKeyword(identifier());
+        const int keyword = FindQplKeyword(identifierKey_);
         token_ = keyword != 0 ? keyword : kTokIdentifier;
         return;
     }
@@ -1097,13 +1131,23 @@ void Scanner::SkipToEndOfLine() {
     for (int c = Peek(); c != 0 && c != '\n'; c = Peek()) TakeRun([](int ch) { return ch != '\n'; });
 }
 
+void Scanner::SetIdentifier(std::string_view text) {
+    identifierLength_ = std::min(text.size(), kIdentifierKept);
+    std::memcpy(identifier_.data(), text.data(), identifierLength_);
+    static_assert(kIdentifierKept >= NameKey::kWordChars);
+    identifierKey_ = identifierLength_ - 1 < NameKey::kWordChars
+                         ? MakeShortNameKey(identifier_.data(), identifierLength_)
+                         : MakeNameKey(identifier());
+}
+
 bool Scanner::IntegerConstantValue(std::int32_t& value) {
     if (token_ == kTokInteger) {
         value = integer_;
         return true;
     }
     if (token_ == kTokIdentifier) {
-        const auto* c = dynamic_cast<const CConst*>(session_.symbols().Lookup(identifier(), 0));
+        const auto* c = dynamic_cast<const CConst*>(
+            session_.symbols().Lookup(identifier(), identifierKey_, '\0'));
         if (c != nullptr && c->type == ValueType::Integer) {
             value = c->intValue;
             return true;

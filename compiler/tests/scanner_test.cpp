@@ -284,6 +284,36 @@ TEST_F(ScannerTest, KeywordsOfEveryLengthInTheSource) {
     }
 }
 
+// Names of every length up to past a key's words, read straight from the line (ending in the
+// middle of it and at its line feed) and character by character (running over a piece's end,
+// with a control character inside): each carries the key of its text.
+TEST_F(ScannerTest, NamesCarryTheKeyOfTheirText) {
+    const std::string letters = "aBcDeFgHiJkLmNoPqRsTuVwXyZ_0123456789";
+    for (std::size_t length = 1; length <= 24; ++length) {
+        const std::string name = letters.substr(0, length);
+        const std::string broken = name.substr(0, 1) + "\r" + name.substr(1);
+        const std::string sources[] = {
+            name + ";x", name + "\nx", std::string(kFileReadPiece - 1, ' ') + name + ";x",
+            broken + ";x", name + "xyzxyzxyzxyzxyzxyz;x",
+        };
+        for (const std::string& source : sources) {
+            const auto path = dir.Write("main.src", source);
+            ASSERT_TRUE(session.Begin(CompileMode::Check, 3));
+            ASSERT_TRUE(session.scanner().Init(path));
+            Scanner& sc = session.scanner();
+            ASSERT_EQ(sc.Next(), 0);
+            ASSERT_EQ(sc.token(), kTokIdentifier) << length;
+            const NameKey expected = MakeNameKey(sc.identifier());
+            const NameKey& key = sc.identifierKey();
+            EXPECT_EQ(key.key, expected.key) << sc.identifier();
+            EXPECT_EQ(key.word[0], expected.word[0]) << sc.identifier();
+            EXPECT_EQ(key.word[1], expected.word[1]) << sc.identifier();
+            EXPECT_EQ(key.length, expected.length) << sc.identifier();
+            session.End(false);
+        }
+    }
+}
+
 // Tokens apart by no blank, one, several, blanks mixed with TABs and line feeds, and a blank
 // as the last character of a 510-character piece: the same tokens, each on its line.
 TEST_F(ScannerTest, BlanksBetweenTokens) {

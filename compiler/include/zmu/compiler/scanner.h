@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "zmu/compiler/errors.h"
+#include "zmu/compiler/namekey.h"
 
 namespace zmu::compiler {
 
@@ -205,6 +206,8 @@ extern const std::array<KeywordEntry, 15> kDinWords;
 // The keyword token of `word` in the table's entries between the frame entries; 0 when it is
 // none.
 int FindQplKeyword(std::string_view word);                    // without regard to case
+// The same for a name of letters, digits and '_' by its key.
+int FindQplKeyword(const NameKey& name);
 int FindDinWord(std::string_view word, bool ignoreCase);
 
 struct EventEntry {
@@ -266,6 +269,9 @@ public:
 
 inline constexpr int kMaxSourceFrames = 10;      // the main source and nine include files
 inline constexpr std::size_t kLineBufferSize = 512;
+// Memory after the end of a line that may be read (and is then masked off): a name of up to 16
+// characters is loaded as two words wherever it ends in its line.
+inline constexpr std::size_t kLineReadSlack = NameKey::kWordChars;
 inline constexpr std::size_t kFileReadPiece = 510;  // characters per read of a text file
 inline constexpr std::size_t kIdentifierKept = 126;
 inline constexpr std::size_t kStringKept = 255;
@@ -367,6 +373,8 @@ public:
     // The text of the current identifier or keyword (its first kIdentifierKept characters);
     // valid until the next token is scanned.
     std::string_view identifier() const { return {identifier_.data(), identifierLength_}; }
+    // The key of identifier(), made while the name was read.
+    const NameKey& identifierKey() const { return identifierKey_; }
     std::int32_t integerValue() const { return integer_; }
     double doubleValue() const { return double_; }
     const std::string& stringValue() const { return string_; }
@@ -403,7 +411,7 @@ private:
         bool editor = false;
         int window = -1;
         std::int32_t line = 0;
-        std::array<char, kLineBufferSize> buffer{};
+        std::array<char, kLineBufferSize + kLineReadSlack> buffer{};
         const char* chars = nullptr;  // the current line: in `source`, or `buffer` for an editor
         int length = 0;
         int pos = 0;
@@ -473,16 +481,14 @@ private:
     }
     TokenPlace place_;
 
-    void SetIdentifier(std::string_view text) {
-        identifierLength_ = std::min(text.size(), kIdentifierKept);
-        std::memcpy(identifier_.data(), text.data(), identifierLength_);
-    }
+    void SetIdentifier(std::string_view text);
 
     int token_ = kTokEndOfSource;
     // The identifier in a buffer of its own: a token's text is copied without the string's
     // general replace path (every name and keyword of the source passes here).
     std::array<char, kIdentifierKept> identifier_{};
     std::size_t identifierLength_ = 0;
+    NameKey identifierKey_;
     std::string wordText_;  // a name or word read across a line's pieces
     std::int32_t integer_ = 0;
     double double_ = 0.0;

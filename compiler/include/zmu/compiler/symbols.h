@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "zmu/compiler/instructions.h"
+#include "zmu/compiler/namekey.h"
 
 namespace zmu::compiler {
 
@@ -257,6 +258,7 @@ public:
     IdentName* Find(std::string_view name, bool exact);
     // Exact name and the given kind.
     IdentName* FindKind(std::string_view name, SymbolKind kind);
+    IdentName* FindKind(std::string_view name, std::uint32_t hash, SymbolKind kind);
     // Searches with a hash already computed by NameHash.
     IdentName* FindHashed(std::string_view name, std::uint32_t hash, bool exact) const;
 
@@ -281,7 +283,7 @@ public:
     std::int32_t nextAddress = 0;  // next data address in bytes
 
     // Counts the changes of the entries (insertions and clearing): a search's result holds
-    // while the count stays.
+    // while the count stays. The count only grows.
     std::uint64_t Changes() const { return changes_; }
 
 private:
@@ -308,7 +310,8 @@ private:
     std::uint64_t changes_ = 0;
 };
 
-// Hash of a name without regard to ASCII case; equal for names that differ only in case.
+// Hash of a name without regard to ASCII case; equal for names that differ only in case (the
+// hash of its NameKey).
 std::uint32_t NameHash(std::string_view name);
 bool EqualsNoCase(std::string_view a, std::string_view b);
 
@@ -363,6 +366,10 @@ public:
     // character is '(' so that the name calls the function.
     IdentName* Lookup(std::string_view name);
     IdentName* Lookup(std::string_view name, char nextCharacter);
+    // `key` is MakeNameKey(name).
+    IdentName* Lookup(std::string_view name, const NameKey& key, char nextCharacter);
+    // Lookup(name) of the scanner's current identifier, with the key the scanner made.
+    IdentName* LookupIdentifier();
 
     // Gives every untyped entry, newest first, the kind, the type and the next data address;
     // returns the number of entries typed.
@@ -390,16 +397,19 @@ private:
     int level_ = 0;
 
     // Results of recent searches by name, each valid while the three lists and the scope
-    // level are as they were (a program names the same few variables again and again).
-    static constexpr std::size_t kRememberedNameMax = 15;
+    // level are as they were (a program names the same few variables again and again). The
+    // lists' change counts only grow, so their sum stays only while each of them does. A name
+    // is compared by the words of its key.
     struct Remembered {
-        std::uint64_t changes[3] = {};
+        std::uint64_t word[2] = {};
+        std::uint64_t changes = 0;
         IdentName* symbol = nullptr;  // nullptr: the entry is empty
-        std::uint32_t hash = 0;
+        std::size_t length = 0;
         std::int32_t level = 0;
-        std::uint8_t length = 0;
-        char name[kRememberedNameMax] = {};
     };
+    std::uint64_t Changes() const {
+        return predefined_.changes_ + scopes_[0].changes_ + scopes_[1].changes_;
+    }
     std::array<Remembered, 256> remembered_{};
 };
 
