@@ -76,6 +76,9 @@ TEST_F(ScannerTest, RealLiteralsAreCorrectlyRounded) {
         "1234567890123456789.5", "12345678901234567890.25", "1e22", "1e23", "8.5e-22",
         "3.3e-23", "1.7976931348623157e308", "4.9e-324", "2.2250738585072014E-308",
         "123456.789e+3", "0.1e1", "7e-1", "1e0", "0.30000000000000004",
+        "1e-22", "1.5e22", "15e-23", "123456789012345678e4", "9007199254740993e-22",
+        "0.0000000000000000000001", "1234567890123456789e-3", "12345678901234567890e-3",
+        "1e0000000000000000000000005", "5e-0000000000000000000000001",
     };
     for (const char* literal : literals) {
         const auto tokens = Scan(std::string(literal) + ";");
@@ -116,17 +119,27 @@ TEST_F(ScannerTest, NumberLiterals) {
         {"$80000000", kTokInteger, INT32_MIN, 0},
         {"$FFFFFFFF", kTokInteger, -1, 0},
         {"$123456789", kTokInteger, -1, 0},
+        {"999999999", kTokInteger, 999999999, 0},
+        {"1000000000", kTokInteger, 1000000000, 0},
+        {"0000000002147483648", kTokInteger, 2147483647, 0},
+        {"00000000000000000000000000123", kTokInteger, 123, 0},
+        {"18446744073709551617", kTokInteger, 2147483647, 0},
+        {"0", kTokInteger, 0, 0},
     };
+    // Each literal at the end of the source and followed by another token (read straight
+    // from the line then).
     for (const Case& c : cases) {
-        const auto tokens = Scan(c.source);
-        ASSERT_EQ(tokens.size(), 1u) << c.source;
-        EXPECT_EQ(tokens[0].token, c.token) << c.source;
-        if (c.token == kTokInteger) {
-            EXPECT_EQ(tokens[0].integer, c.integer) << c.source;
-        } else {
-            EXPECT_DOUBLE_EQ(tokens[0].dbl, c.dbl) << c.source;
+        for (const std::string after : {"", ";", " ", "\n"}) {
+            const auto tokens = Scan(c.source + after);
+            ASSERT_EQ(tokens.size(), after == ";" ? 2u : 1u) << c.source;
+            EXPECT_EQ(tokens[0].token, c.token) << c.source << after;
+            if (c.token == kTokInteger) {
+                EXPECT_EQ(tokens[0].integer, c.integer) << c.source << after;
+            } else {
+                EXPECT_DOUBLE_EQ(tokens[0].dbl, c.dbl) << c.source << after;
+            }
+            session.End(false);
         }
-        session.End(false);
     }
 }
 
@@ -138,7 +151,9 @@ TEST_F(ScannerTest, NumberErrors) {
     const Case cases[] = {
         {"1e", kErrDoubleConstant},   {"1e+;", kErrDoubleConstant},
         {"1e999", kErrDoubleConstant}, {"$", kErrIntegerConstant},
-        {"$G", kErrIntegerConstant},
+        {"$G", kErrIntegerConstant},  {"1e999;", kErrDoubleConstant},
+        {"1.5e;", kErrDoubleConstant}, {"2e-;", kErrDoubleConstant},
+        {"1e00000000000000000000000000000000999;", kErrDoubleConstant},
     };
     for (const Case& c : cases) {
         Scan(c.source);

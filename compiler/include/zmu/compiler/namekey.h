@@ -77,20 +77,23 @@ constexpr NameKey MakeNameKey(std::string_view name) {
     return k;
 }
 
-// The key of a name of 1 to 16 characters at `chars`, whose memory may be read up to 16
+// The words of a name of 1 to 16 characters at `chars`, whose memory may be read up to 16
 // characters from its start (what lies after the name is masked off).
-inline NameKey MakeShortNameKey(const char* chars, std::size_t length) {
-    std::uint64_t w0, w1;
+inline void LoadShortName(const char* chars, std::size_t length, std::uint64_t& w0,
+                          std::uint64_t& w1) {
     __builtin_memcpy(&w0, chars, 8);
     __builtin_memcpy(&w1, chars + 8, 8);
     const unsigned bits = static_cast<unsigned>(8 * length);
     w0 &= length >= 8 ? ~std::uint64_t{0} : ~std::uint64_t{0} >> (64 - bits);
     w1 = length <= 8 ? 0 : w1 & (~std::uint64_t{0} >> (128 - bits));
+}
+
+// The key of such a name.
+inline NameKey MakeShortNameKey(const char* chars, std::size_t length) {
     NameKey k;
-    k.word[0] = w0;
-    k.word[1] = w1;
+    LoadShortName(chars, length, k.word[0], k.word[1]);
     k.length = length;
-    k.key = name_key::MixWords(0, w0, w1, length);
+    k.key = name_key::MixWords(0, k.word[0], k.word[1], length);
     return k;
 }
 

@@ -309,7 +309,8 @@ public:
     // when it is none or cannot be read.
     bool Open(const std::string& path);
     // Makes at least `want` unread characters available (fewer only at the end of the file);
-    // false when a read fails. `want` is at most kBufferSize.
+    // false when a read fails. `want` is at most kBufferSize. The characters are followed by
+    // a 0 and kLineReadSlack characters that may be read.
     bool Fill(std::size_t want);
     const char* Data() const { return buffer_.get() + begin_; }
     std::size_t Available() const { return end_ - begin_; }
@@ -372,7 +373,7 @@ public:
     int token() const { return token_; }
     // The text of the current identifier or keyword (its first kIdentifierKept characters);
     // valid until the next token is scanned.
-    std::string_view identifier() const { return {identifier_.data(), identifierLength_}; }
+    std::string_view identifier() const { return {identifier_.data(), identifierKey_.length}; }
     // The key of identifier(), made while the name was read.
     const NameKey& identifierKey() const { return identifierKey_; }
     std::int32_t integerValue() const { return integer_; }
@@ -404,6 +405,7 @@ public:
     SourceLocation Location(bool mainSource) const override;
 
 private:
+    static constexpr char kNoLine[kLineReadSlack + 1] = {};
     struct Frame {
         std::string name;
         OpenFileKind kind = OpenFileKind::MainSource;
@@ -412,7 +414,9 @@ private:
         int window = -1;
         std::int32_t line = 0;
         std::array<char, kLineBufferSize + kLineReadSlack> buffer{};
-        const char* chars = nullptr;  // the current line: in `source`, or `buffer` for an editor
+        // The current line: in `source`, or `buffer` for an editor; a 0 follows the last line
+        // read (kNoLine before the first).
+        const char* chars = kNoLine;
         int length = 0;
         int pos = 0;
         int pending = 0;          // character read but not consumed
@@ -439,7 +443,12 @@ private:
     void ReadWhile(std::string& to, std::size_t keep, Accept accept);
     bool LeaveFrame();
 
-    bool ScanQplInLine();
+    int NextSlow();
+    int ScanInLine(Frame& f, int i);
+    int NextLine(Frame& f);
+    int NameInLine(Frame& f, int i, int end);
+    int LongNameInLine(Frame& f, int i, int end);
+    int ScanNumberInLine(Frame& f, int i);
     bool ScanQpl(int c);
     bool ScanDin(int c);
     void ScanIdentifier(bool dinWord);
@@ -468,15 +477,15 @@ private:
     // Where the current token begins and the one before it ended, in the top frame (for the
     // messages' column marks): line and index in the line.
     struct TokenPlace {
-        std::size_t frame = 0;
+        const Frame* frame = nullptr;  // frames_ never moves: it has room for every frame
         std::int32_t line = 0;
         int start = 0;
         std::int32_t previousLine = 0;
         int previousEnd = 0;
     };
-    void MarkTokenStart(int index) {
-        place_.frame = frames_.size();
-        place_.line = frames_.back().line;
+    void MarkTokenStart(const Frame& f, int index) {
+        place_.frame = &f;
+        place_.line = f.line;
         place_.start = index;
     }
     TokenPlace place_;
@@ -487,8 +496,7 @@ private:
     // The identifier in a buffer of its own: a token's text is copied without the string's
     // general replace path (every name and keyword of the source passes here).
     std::array<char, kIdentifierKept> identifier_{};
-    std::size_t identifierLength_ = 0;
-    NameKey identifierKey_;
+    NameKey identifierKey_;  // its length is the identifier's
     std::string wordText_;  // a name or word read across a line's pieces
     std::int32_t integer_ = 0;
     double double_ = 0.0;
