@@ -561,7 +561,7 @@ bool Scanner::FillLine(Frame& f) {
         f.pos = 0;
         return true;
     }
-    if (!f.source.Fill(kFileReadPiece)) {
+    if (f.source.Available() < kFileReadPiece && !f.source.Fill(kFileReadPiece)) {
         session_.errors().Report(kErrOpenFile, OpenFileText(f.kind, f.name));
         return false;
     }
@@ -798,8 +798,9 @@ inline int Scanner::ScanInLine(Frame& f, int i) {
         for (; (ClassOf(p[end]) & kDigitChar) != 0; ++end)
             value = value * 10 + static_cast<std::uint32_t>(p[end] - '0');
         const int next = static_cast<unsigned char>(p[end]);
-        if (end - i > 9 || end >= n || next == '.' || (next | 0x20) == 'e' || !Kept(next))
-            return ScanNumberInLine(f, i);
+        if (end - i > 9 || end >= n) return ScanNumberInLine(f, i);
+        if (next == '.' && !flags_.integerOnly) return FractionInLine(f, i, end, value);
+        if (next == '.' || (next | 0x20) == 'e' || !Kept(next)) return ScanNumberInLine(f, i);
         integer_ = static_cast<std::int32_t>(value);
         token_ = kTokInteger;
     } else if (kSingleCharacterTokens[static_cast<std::size_t>(c)] != 0) {
@@ -822,13 +823,20 @@ inline int Scanner::ScanInLine(Frame& f, int i) {
     return 0;
 }
 
-// The current line has been passed to its end: the next one is read (Peek leaves its first
-// character pending, before `pos`) and scanned on.
+// The current line has been passed to its end: the next one is read and scanned on from its
+// start (as ReadChar reads it; the characters it passes over go the way of NextSlow, and so
+// does the end of the frame, with the end pending as ReadChar leaves it).
 [[gnu::noinline]] int Scanner::NextLine(Frame& f) {
     f.pos = f.length;
     f.havePending = false;
-    if (Peek() == 0) return NextSlow();
-    return ScanInLine(f, f.pos - 1);
+    if (f.ended || !Ok()) return NextSlow();
+    if (!FillLine(f)) {
+        f.ended = true;
+        f.pending = 0;
+        f.havePending = true;
+        return NextSlow();
+    }
+    return ScanInLine(f, 0);
 }
 
 // The name from `i` to `end`, a keyword or an identifier with its key.
@@ -855,6 +863,33 @@ inline int Scanner::ScanInLine(Frame& f, int i) {
     SetIdentifier({f.chars + i, static_cast<std::size_t>(end - i)});
     const int keyword = FindQplKeyword(identifierKey_);
     token_ = keyword != 0 ? keyword : kTokIdentifier;
+    f.pos = end;
+    return 0;
+}
+
+// A real literal from `i` whose integer part of at most 9 digits, `whole`, ends at the point
+// at `point`: one without exponent and of few digits is converted here, every other by
+// ScanNumberInLine.
+[[gnu::noinline]] int Scanner::FractionInLine(Frame& f, int i, int point, std::uint32_t whole) {
+    const char* const p = f.chars;
+    std::uint64_t mantissa = whole;
+    int end = point + 1;
+    for (; (ClassOf(p[end]) & kDigitChar) != 0; ++end)
+        mantissa = mantissa * 10 + static_cast<unsigned>(p[end] - '0');
+    const int fractionDigits = end - point - 1;
+    const int next = static_cast<unsigned char>(p[end]);
+    if (fractionDigits > 9 || end >= f.length || (next | 0x20) == 'e' || !Kept(next) ||
+        !ExactDecimal(mantissa, point - i + fractionDigits, -fractionDigits, double_))
+        return ScanNumberInLine(f, i);
+    token_ = kTokDouble;
+    f.pos = end;
+    return 0;
+}
+
+// A real literal from `i` to `end` that ExactDecimal does not take: converted from its text.
+[[gnu::noinline]] int Scanner::RealInLine(Frame& f, int i, int end) {
+    if (!ParseDouble({f.chars + i, static_cast<std::size_t>(end - i)}, double_)) return NextSlow();
+    token_ = kTokDouble;
     f.pos = end;
     return 0;
 }
@@ -898,8 +933,7 @@ inline int Scanner::ScanInLine(Frame& f, int i) {
         const bool exact = exponent >= -1000 && exponent <= 1000 &&
                            ExactDecimal(mantissa, integerDigits + fractionDigits,
                                         exponent - fractionDigits, double_);
-        if (!exact && !ParseDouble({p + i, static_cast<std::size_t>(end - i)}, double_))
-            return NextSlow();
+        if (!exact) return RealInLine(f, i, end);
         token_ = kTokDouble;
     } else {
         // A decimal literal saturates at the largest 32-bit long (see ScanNumber).

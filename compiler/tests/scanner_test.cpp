@@ -474,6 +474,9 @@ TEST_F(ScannerTest, TokenPlacesForMessages) {
         // of the character read after it.
         {"\r\ra\r:=\rb", {{kTokIdentifier, 1, 3, 0, 0}, {kTokAssign, 1, 5, 1, 4},
                           {kTokIdentifier, 1, 8, 1, 6}}},
+        {"a\n\r\rb;\n\r\n\r 1.5 2", {{kTokIdentifier, 1, 1, 0, 0}, {kTokIdentifier, 2, 3, 1, 1},
+                                    {kTokSemicolon, 2, 4, 2, 3}, {kTokDouble, 4, 3, 2, 4},
+                                    {kTokInteger, 4, 7, 4, 5}}},
     };
     for (const Case& c : cases) {
         const auto path = dir.Write("main.src", c.source);

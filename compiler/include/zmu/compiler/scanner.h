@@ -449,6 +449,8 @@ private:
     int NameInLine(Frame& f, int i, int end);
     int LongNameInLine(Frame& f, int i, int end);
     int ScanNumberInLine(Frame& f, int i);
+    int RealInLine(Frame& f, int i, int end);
+    int FractionInLine(Frame& f, int i, int point, std::uint32_t whole);
     bool ScanQpl(int c);
     bool ScanDin(int c);
     void ScanIdentifier(bool dinWord);
