@@ -323,7 +323,7 @@ bool Parser::AxisList(std::vector<CVars*>& axes) {
     if (!scanner_.Expect(kTokLParen)) return false;
     for (;;) {
         if (Token() != kTokIdentifier) return Fail(kErrAxisNameExpected);
-        IdentName* symbol = symbols_.LookupIdentifier();
+        IdentName* symbol = symbols_.LookupIdentifier(scanner_);
         if (symbol == nullptr || symbol->kind != SymbolKind::AxisVariable ||
             !UsableInAxisList(*symbol->AsVars()))
             return Fail(kErrAxisSpecifierExpected);

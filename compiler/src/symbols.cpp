@@ -297,28 +297,18 @@ IdentName* SymbolTables::Lookup(std::string_view name, char nextCharacter) {
     return Lookup(name, MakeNameKey(name), nextCharacter);
 }
 
-// The next character matters only in a procedure scope (see below); reading it there is what
-// Lookup(name) does.
-IdentName* SymbolTables::LookupIdentifier() {
-    Scanner& scanner = session_.scanner();
-    const char next = level_ == 1 ? static_cast<char>(scanner.Peek()) : '\0';
-    return Lookup(scanner.identifier(), scanner.identifierKey(), next);
-}
-
 // A function's result variable in scope 1 is passed over before '(' by a mark that changes
 // while the function is compiled, so that search is never remembered; neither are names that
 // are found nowhere or are longer than a key's words.
-IdentName* SymbolTables::Lookup(std::string_view name, const NameKey& key, char nextCharacter) {
+IdentName* SymbolTables::SearchAndRemember(std::string_view name, const NameKey& key,
+                                           char nextCharacter) {
     const std::uint32_t hash = key.Hash();
     if ((level_ == 1 && nextCharacter == '(') || key.length > NameKey::kWordChars)
         return Search(name, hash, nextCharacter);
     const std::uint64_t changes = Changes();
-    Remembered& r = remembered_[hash & (remembered_.size() - 1)];
-    if (r.word[0] == key.word[0] && r.word[1] == key.word[1] && r.length == key.length &&
-        r.changes == changes && r.level == level_ && r.symbol != nullptr)
-        return r.symbol;
     IdentName* found = Search(name, hash, nextCharacter);
     if (found != nullptr) {
+        Remembered& r = remembered_[hash & (remembered_.size() - 1)];
         r.word[0] = key.word[0];
         r.word[1] = key.word[1];
         r.length = key.length;

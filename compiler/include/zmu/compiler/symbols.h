@@ -21,6 +21,7 @@
 
 #include "zmu/compiler/instructions.h"
 #include "zmu/compiler/namekey.h"
+#include "zmu/compiler/scanner.h"
 
 namespace zmu::compiler {
 
@@ -366,10 +367,23 @@ public:
     // character is '(' so that the name calls the function.
     IdentName* Lookup(std::string_view name);
     IdentName* Lookup(std::string_view name, char nextCharacter);
-    // `key` is MakeNameKey(name).
-    IdentName* Lookup(std::string_view name, const NameKey& key, char nextCharacter);
-    // Lookup(name) of the scanner's current identifier, with the key the scanner made.
-    IdentName* LookupIdentifier();
+    // `key` is MakeNameKey(name). A remembered search is answered in line (see below).
+    IdentName* Lookup(std::string_view name, const NameKey& key, char nextCharacter) {
+        if ((level_ != 1 || nextCharacter != '(') && key.length <= NameKey::kWordChars) {
+            const Remembered& r = remembered_[key.Hash() & (remembered_.size() - 1)];
+            if (r.word[0] == key.word[0] && r.word[1] == key.word[1] && r.length == key.length &&
+                r.changes == Changes() && r.level == level_ && r.symbol != nullptr)
+                return r.symbol;
+        }
+        return SearchAndRemember(name, key, nextCharacter);
+    }
+    // Lookup(name) of the scanner's current identifier, with the key the scanner made. The
+    // next character matters only in a procedure scope; reading it there is what
+    // Lookup(name) does.
+    IdentName* LookupIdentifier(Scanner& scanner) {
+        const char next = level_ == 1 ? static_cast<char>(scanner.Peek()) : '\0';
+        return Lookup(scanner.identifier(), scanner.identifierKey(), next);
+    }
 
     // Gives every untyped entry, newest first, the kind, the type and the next data address;
     // returns the number of entries typed.
@@ -388,6 +402,8 @@ public:
 
 private:
     IdentName* Search(std::string_view name, std::uint32_t hash, char nextCharacter);
+    // Lookup when no remembered search answers.
+    IdentName* SearchAndRemember(std::string_view name, const NameKey& key, char nextCharacter);
     // The predefined entry of `name` without regard to case, numbered families included.
     IdentName* FindPredefined(std::string_view name, std::uint32_t hash);
 
