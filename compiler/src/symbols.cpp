@@ -223,8 +223,20 @@ IdentName* List::FindKind(std::string_view name, SymbolKind kind) {
     return FindKind(name, NameHash(name), kind);
 }
 
+// Most searches (is the name at a statement's start a label?) find no entry of the kind: that
+// is told by a first pass over the probe sequence that compares no names, without a call.
 IdentName* List::FindKind(std::string_view name, std::uint32_t hash, SymbolKind kind) {
     if (slots_.empty()) return nullptr;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask; slots_[i].symbol != nullptr; i = (i + 1) & mask) {
+        const Slot& s = slots_[i];
+        if (s.hash == hash && s.symbol->kind == kind) return FindKindByName(name, hash, kind);
+    }
+    return nullptr;
+}
+
+[[gnu::noinline]] IdentName* List::FindKindByName(std::string_view name, std::uint32_t hash,
+                                                  SymbolKind kind) const {
     const std::size_t mask = slots_.size() - 1;
     IdentName* best = nullptr;
     for (std::size_t i = hash & mask; slots_[i].symbol != nullptr; i = (i + 1) & mask) {

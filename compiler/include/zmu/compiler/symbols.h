@@ -290,6 +290,7 @@ public:
 private:
     friend class SymbolTables;
     IdentName* Prepend(std::unique_ptr<IdentName> symbol, std::uint32_t hash);
+    IdentName* FindKindByName(std::string_view name, std::uint32_t hash, SymbolKind kind) const;
     void Grow() { Rehash(slots_.empty() ? 64 : slots_.size() * 2); }
     void Rehash(std::size_t size);
 
