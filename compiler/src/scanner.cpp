@@ -221,8 +221,8 @@ bool SourceReader::Open(const std::string& path) {
     begin_ = end_ = 0;
     fd_ = sysdata::OpenRegularFile(path);
     if (fd_ < 0) return false;
-    // Zeroed, so that what is read after a line's end (see kLineReadSlack) is defined.
-    if (buffer_ == nullptr) buffer_ = std::make_unique<char[]>(kBufferSize + kLineReadSlack);
+    if (buffer_ == nullptr)
+        buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize + kLineReadSlack + 1);
     return Fill(kBufferSize);
 }
 
@@ -246,7 +246,9 @@ bool SourceReader::Fill(std::size_t want) {
         }
         end_ += static_cast<std::size_t>(n);
     }
-    buffer_[end_] = 0;
+    // The 0 and the characters that may be read after it (kLineReadSlack) are defined; the
+    // rest of the buffer is not touched before the file fills it.
+    std::memset(buffer_.get() + end_, 0, kLineReadSlack + 1);
     return ok;
 }
 
