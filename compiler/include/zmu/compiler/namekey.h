@@ -81,11 +81,20 @@ constexpr NameKey MakeNameKey(std::string_view name) {
 // characters from its start (what lies after the name is masked off).
 inline void LoadShortName(const char* chars, std::size_t length, std::uint64_t& w0,
                           std::uint64_t& w1) {
+    // The masks of the first and the second word by length (0 to 16).
+    struct Masks {
+        std::uint64_t mask[2][17] = {};
+        constexpr Masks() {
+            for (std::size_t n = 0; n <= 16; ++n)
+                for (std::size_t c = 0; c < n; ++c)
+                    mask[c / 8][n] |= std::uint64_t{0xFF} << (8 * (c % 8));
+        }
+    };
+    static constexpr Masks kMasks;
     __builtin_memcpy(&w0, chars, 8);
     __builtin_memcpy(&w1, chars + 8, 8);
-    const unsigned bits = static_cast<unsigned>(8 * length);
-    w0 &= length >= 8 ? ~std::uint64_t{0} : ~std::uint64_t{0} >> (64 - bits);
-    w1 = length <= 8 ? 0 : w1 & (~std::uint64_t{0} >> (128 - bits));
+    w0 &= kMasks.mask[0][length];
+    w1 &= kMasks.mask[1][length];
 }
 
 // The key of such a name.
