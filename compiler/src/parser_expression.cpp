@@ -484,7 +484,7 @@ bool Parser::ParsePrimary(Operand& operand, bool first) {
 // Factor: one named operand and its load
 
 bool Parser::Factor(Operand& operand, bool first) {
-    IdentName* symbol = symbols_.Lookup(scanner_.identifier());
+    IdentName* symbol = symbols_.LookupIdentifier(scanner_);
     if (symbol == nullptr) return Fail(kErrUnknownIdentifier);
     operand.symbol = symbol;
 

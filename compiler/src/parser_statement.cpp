@@ -61,8 +61,8 @@ bool Parser::OneStatement() {
     const int token = Token();
     switch (token) {
         case kTokIdentifier:
-            if (IdentName* label =
-                    symbols_.Current().FindKind(scanner_.identifier(), SymbolKind::Label))
+            if (IdentName* label = symbols_.Current().FindKind(
+                    scanner_.identifier(), scanner_.identifierKey().Hash(), SymbolKind::Label))
                 return LabelledStatement(*label->AsVars());
             return ExpressionStatement();
         case kTokBegin: return CompoundStatement();
@@ -323,7 +323,7 @@ bool Parser::AxisList(std::vector<CVars*>& axes) {
     if (!scanner_.Expect(kTokLParen)) return false;
     for (;;) {
         if (Token() != kTokIdentifier) return Fail(kErrAxisNameExpected);
-        IdentName* symbol = symbols_.Lookup(scanner_.identifier());
+        IdentName* symbol = symbols_.LookupIdentifier(scanner_);
         if (symbol == nullptr || symbol->kind != SymbolKind::AxisVariable ||
             !UsableInAxisList(*symbol->AsVars()))
             return Fail(kErrAxisSpecifierExpected);

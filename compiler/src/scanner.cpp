@@ -132,14 +132,27 @@ int HexValue(int c) {
     return UpperChar(c) - 'A' + 10;
 }
 
-// Decimal text whose digits make an integer of at most 2^53 and whose scale is a power of ten
-// up to 22: both are exact doubles, so one correctly rounded multiplication or division gives
-// the correctly rounded value, the one from_chars gives. False for any other text.
-bool ParseShortDecimal(std::string_view text, double& value) {
+// Decimal digits of at most 19 (below 10^19: no overflow of 64 bits) that make an integer of
+// at most 2^53, times a power of ten up to 22: both are exact doubles, so one correctly rounded
+// multiplication or division gives the correctly rounded value, the one from_chars gives.
+// `mantissa` is the integer of the `digits` digits, `scale` the power. False for any other.
+constexpr long kMaxShortDecimalDigits = 19;
+[[gnu::always_inline]] inline bool ExactDecimal(std::uint64_t mantissa, long digits, long scale,
+                                               double& value) {
     static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                          1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                          1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    constexpr long kMaxDigits = 19;  // below 10^19: no overflow of 64 bits
+    if (digits == 0 || digits > kMaxShortDecimalDigits || mantissa > (std::uint64_t{1} << 53) ||
+        scale < -22 || scale > 22)
+        return false;
+    const double m = static_cast<double>(mantissa);
+    value = scale < 0 ? m / kPowers[-scale] : m * kPowers[scale];
+    return true;
+}
+
+// Decimal text read by ExactDecimal; false for any other text.
+bool ParseShortDecimal(std::string_view text, double& value) {
+    constexpr long kMaxDigits = kMaxShortDecimalDigits;
     const char* p = text.data();
     const char* const end = p + text.size();
     auto digit = [](char c) { return IsDigit(static_cast<unsigned char>(c)); };
@@ -167,10 +180,7 @@ bool ParseShortDecimal(std::string_view text, double& value) {
         }
         scale += negative ? -exponent : exponent;
     }
-    if (p != end || mantissa > (std::uint64_t{1} << 53) || scale < -22 || scale > 22) return false;
-    const double m = static_cast<double>(mantissa);
-    value = scale < 0 ? m / kPowers[-scale] : m * kPowers[scale];
-    return true;
+    return p == end && ExactDecimal(mantissa, digits, scale, value);
 }
 
 // Decimal text to double without the locale; the value of a literal that is too small for a
@@ -211,12 +221,13 @@ bool SourceReader::Open(const std::string& path) {
     begin_ = end_ = 0;
     fd_ = sysdata::OpenRegularFile(path);
     if (fd_ < 0) return false;
-    if (buffer_ == nullptr) buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
+    if (buffer_ == nullptr)
+        buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize + kLineReadSlack + 1);
     return Fill(kBufferSize);
 }
 
 // The unread rest moves to the front and the buffer is filled up behind it; the file is closed
-// at its end.
+// at its end. A 0 is kept after the last character read.
 bool SourceReader::Fill(std::size_t want) {
     if (Available() >= want || fd_ < 0) return true;
     if (begin_ > 0) {
@@ -224,20 +235,21 @@ bool SourceReader::Fill(std::size_t want) {
         end_ -= begin_;
         begin_ = 0;
     }
+    bool ok = true;
     while (end_ < want) {
         const ssize_t n = ::read(fd_, buffer_.get() + end_, kBufferSize - end_);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            Close();
-            return false;
-        }
-        if (n == 0) {
+        if (n <= 0) {
+            ok = n == 0;
             Close();
             break;
         }
         end_ += static_cast<std::size_t>(n);
     }
-    return true;
+    // The 0 and the characters that may be read after it (kLineReadSlack) are defined; the
+    // rest of the buffer is not touched before the file fills it.
+    std::memset(buffer_.get() + end_, 0, kLineReadSlack + 1);
+    return ok;
 }
 
 bool ReadRegularFile(const std::string& path, std::string& text) {
@@ -305,16 +317,9 @@ static_assert(kQplIndex.start[26] == kQplKeywords.size() - 1, "every keyword sta
 static_assert(kDinIndex.start[26] == kDinWords.size() - 1, "every address word starts with a letter");
 
 // QPL keywords by a perfect hash (the scanner asks for every name it reads, and most names
-// are none). A word's key mixes its length and its characters with the case bit cleared
-// (letters of either case give one key; the final comparison sorts out other characters); a
-// multiplier chosen at compile time sends the keywords to distinct slots, so a word can only
-// be the keyword in its own slot.
-constexpr std::uint64_t KeywordKey(std::string_view w) {
-    std::uint64_t key = w.size();
-    for (const char c : w) key = key << 6 ^ (static_cast<unsigned char>(c) & 0xDFu);
-    return key;
-}
-
+// are none). A name's key (see namekey.h) is the same in either case; a multiplier chosen at
+// compile time sends the keywords' keys to distinct slots, so a name can only be the keyword
+// in its own slot, and one comparison of its two words with the case bit cleared decides.
 struct KeywordHash {
     static constexpr int kSlotBits = 12;
     std::uint64_t multiplier = 0;
@@ -323,7 +328,6 @@ struct KeywordHash {
     static constexpr std::size_t Slot(std::uint64_t key, std::uint64_t multiplier) {
         return static_cast<std::size_t>((key * multiplier) >> (64 - kSlotBits));
     }
-    std::size_t SlotOf(std::string_view word) const { return Slot(KeywordKey(word), multiplier); }
 
     template <std::size_t N>
     constexpr explicit KeywordHash(const std::array<KeywordEntry, N>& entries) {
@@ -331,7 +335,7 @@ struct KeywordHash {
             slots.fill(0);
             bool distinct = true;
             for (std::size_t i = 1; i + 1 < N && distinct; ++i) {
-                std::uint8_t& slot = slots[Slot(KeywordKey(entries[i].word), m)];
+                std::uint8_t& slot = slots[Slot(MakeNameKey(entries[i].word).key, m)];
                 distinct = slot == 0;
                 slot = static_cast<std::uint8_t>(i);
             }
@@ -346,6 +350,23 @@ struct KeywordHash {
 constexpr KeywordHash kQplHash(kQplKeywords);
 static_assert(kQplHash.multiplier != 0, "no multiplier separates the keywords");
 
+// Each keyword's words with the case bit cleared, and its length (entry 0: length 0, which no
+// name has).
+struct FoldedKeyword {
+    std::uint64_t word[2] = {};
+    std::size_t length = 0;
+};
+constexpr std::array<FoldedKeyword, kQplKeywords.size()> kQplFolded = [] {
+    std::array<FoldedKeyword, kQplKeywords.size()> folded{};
+    for (std::size_t i = 1; i + 1 < kQplKeywords.size(); ++i) {
+        const NameKey k = MakeNameKey(kQplKeywords[i].word);
+        folded[i] = {{k.word[0] & name_key::kCaseFold, k.word[1] & name_key::kCaseFold}, k.length};
+    }
+    return folded;
+}();
+static_assert(sizeof(KeywordEntry::word) <= NameKey::kWordChars + 1,
+              "a keyword's characters fit in a name key's words");
+
 // The length of the shortest keyword: shorter names (the one-letter names of many programs)
 // are no keyword without a look at their characters.
 constexpr std::size_t kShortestQplKeyword = [] {
@@ -358,12 +379,28 @@ static_assert(kShortestQplKeyword >= 1, "a keyword has at least one character");
 
 }  // namespace
 
-int FindQplKeyword(std::string_view word) {
-    if (word.size() < kShortestQplKeyword || word.size() >= sizeof(KeywordEntry::word)) return 0;
-    const std::size_t i = kQplHash.slots[kQplHash.SlotOf(word)];
-    if (i == 0 || kQplIndex.length[i] != word.size() ||
-        CompareWords(std::string_view(kQplKeywords[i].word, word.size()), word, true) != 0)
+namespace {
+
+// The keyword entry `name` may be (0: none); a name of letters, digits and '_' is it.
+[[gnu::always_inline]] inline std::size_t QplKeywordIndex(const NameKey& name) {
+    if (name.length < kShortestQplKeyword || name.length >= sizeof(KeywordEntry::word)) return 0;
+    const std::size_t i = kQplHash.slots[KeywordHash::Slot(name.key, kQplHash.multiplier)];
+    const FoldedKeyword& k = kQplFolded[i];
+    if (k.length != name.length || k.word[0] != (name.word[0] & name_key::kCaseFold) ||
+        k.word[1] != (name.word[1] & name_key::kCaseFold))
         return 0;
+    return i;
+}
+
+}  // namespace
+
+int FindQplKeyword(const NameKey& name) { return kQplKeywords[QplKeywordIndex(name)].token; }
+
+// Any text: the characters are compared once more as they are, as clearing the case bit makes
+// some other characters alike.
+int FindQplKeyword(std::string_view word) {
+    const std::size_t i = QplKeywordIndex(MakeNameKey(word));
+    if (i == 0 || CompareWords(kQplKeywords[i].word, word, true) != 0) return 0;
     return kQplKeywords[i].token;
 }
 
@@ -454,7 +491,7 @@ void Scanner::Reset() {
     postInclude_.clear();
     postIncludeRead_ = false;
     token_ = kTokEndOfSource;
-    identifierLength_ = 0;
+    identifierKey_ = NameKey{};
     integer_ = 0;
     double_ = 0.0;
     string_.clear();
@@ -513,19 +550,20 @@ void Scanner::SetPostInclude(std::string_view name) {
 bool Scanner::FillLine(Frame& f) {
     if (f.editor) {
         const int n = session_.hooks().ReadLine(f.window, f.line, f.buffer.data(),
-                                                static_cast<int>(f.buffer.size()));
+                                                static_cast<int>(kLineBufferSize));
         if (n == 0) return false;
         ++f.line;
-        if (n < 0 || n > static_cast<int>(f.buffer.size())) {
+        if (n < 0 || n > static_cast<int>(kLineBufferSize)) {
             session_.errors().Report(kErrLineTooLong);
             return false;
         }
         f.chars = f.buffer.data();
+        f.buffer[static_cast<std::size_t>(n)] = 0;
         f.length = n;
         f.pos = 0;
         return true;
     }
-    if (!f.source.Fill(kFileReadPiece)) {
+    if (f.source.Available() < kFileReadPiece && !f.source.Fill(kFileReadPiece)) {
         session_.errors().Report(kErrOpenFile, OpenFileText(f.kind, f.name));
         return false;
     }
@@ -622,7 +660,7 @@ SourceLocation Scanner::Location(bool mainSource) const {
             break;
         }
     }
-    if (place_.frame == static_cast<std::size_t>(index) + 1) {
+    if (place_.frame == &frames_[static_cast<std::size_t>(index)]) {
         if (place_.line == where.line) where.column = place_.start + 1;
         where.previousLine = place_.previousLine;
         where.previousEnd = place_.previousEnd;
@@ -633,13 +671,19 @@ SourceLocation Scanner::Location(bool mainSource) const {
 // ---------------------------------------------------------------------------------------------
 // Tokens
 
+// The place of the previous token's end is kept for every token; the common QPL tokens are
+// then read straight from the line (ScanInLine), everything else by NextSlow.
 int Scanner::Next() {
-    if (!frames_.empty()) {
-        const Frame& f = frames_.back();
-        place_.previousLine = f.line;
-        place_.previousEnd = f.havePending ? f.pos - 1 : f.pos;
-    }
-    if (ScanQplInLine()) return 0;
+    if (frames_.empty()) return NextSlow();
+    Frame& f = frames_.back();
+    const int i = f.havePending ? f.pos - 1 : f.pos;
+    place_.previousLine = f.line;
+    place_.previousEnd = i;
+    if (flags_.din || !Ok() || (f.havePending && f.pending == 0)) return NextSlow();
+    return ScanInLine(f, i);
+}
+
+[[gnu::noinline]] int Scanner::NextSlow() {
     for (;;) {
         if (!Ok() || frames_.empty()) {
             token_ = kTokEndOfSource;
@@ -661,7 +705,8 @@ int Scanner::Next() {
             token_ = kTokDinEndOfLine;
             return 0;
         }
-        MarkTokenStart(frames_.back().havePending ? frames_.back().pos - 1 : frames_.back().pos);
+        const Frame& f = frames_.back();
+        MarkTokenStart(f, f.havePending ? f.pos - 1 : f.pos);
         const bool produced = (flags_.din && !flags_.qplLine) ? ScanDin(c) : ScanQpl(c);
         if (!Ok()) {
             token_ = kTokEndOfSource;
@@ -674,8 +719,8 @@ int Scanner::Next() {
 namespace {
 
 // The QPL tokens of one character that need no look at the next one.
-constexpr std::array<std::uint8_t, 128> kSingleCharacterTokens = [] {
-    std::array<std::uint8_t, 128> t{};
+constexpr std::array<std::uint8_t, 256> kSingleCharacterTokens = [] {
+    std::array<std::uint8_t, 256> t{};
     t['*'] = kTokStar;
     t['+'] = kTokPlus;
     t['-'] = kTokMinus;
@@ -715,82 +760,52 @@ constexpr std::array<std::uint8_t, 256> kCharClasses = [] {
     }
     return t;
 }();
+static_assert((kCharClasses[0] & (kBlank | kNameChar)) == 0,
+              "the 0 after the last line's end stops every run of the in-line scan");
 std::uint8_t ClassOf(char c) { return kCharClasses[static_cast<unsigned char>(c)]; }
 
 }  // namespace
 
-// The common QPL tokens read straight from the current line: names and keywords, decimal
-// integers, operators and punctuation, after blanks. Everything else (the end of a line or
-// piece, comments, strings, real and hexadecimal numbers, directives, DIN mode) is left to
-// ScanQpl, from where this stopped; the tokens and their values are the same either way.
-bool Scanner::ScanQplInLine() {
-    if (flags_.din || frames_.empty() || !Ok()) return false;
-    Frame& f = frames_.back();
-    if (f.havePending && f.pending == 0) return false;
-    int i = f.havePending ? f.pos - 1 : f.pos;
-    for (;;) {
-        const char* line = f.chars;
-        const int length = f.length;
-        // Tokens are mostly apart by no blank or by one: that one is passed by arithmetic, as
-        // a loop would mispredict its end at about every other token.
-        if (i < length) i += static_cast<int>(line[i] == ' ');
-        while (i < length && (ClassOf(line[i]) & kBlank) != 0) ++i;
-        f.pos = i;
-        f.havePending = false;
-        if (i < f.length) break;
-        // The next line (Peek leaves its first character pending, before `pos`).
-        if (Peek() == 0) return false;
-        i = f.pos - 1;
-    }
-    const char* p = f.chars;
+// The common QPL tokens read straight from the current line from `i` on: names and keywords,
+// decimal numbers, operators and punctuation, after blanks. Everything else (comments,
+// strings, hexadecimal numbers, directives, tokens that run to the end of a line or piece) is
+// left to NextSlow, from where this stopped; the tokens and their values are the same either
+// way. The end of a line is passed here too (NextLine).
+//
+// The runs of blanks, name characters and digits are not bounded by the line's end: after it
+// stands the next line, or a 0 (see SourceReader::Fill and FillLine), where every run stops;
+// a run that went past the end is then taken the other way. The only calls are tail calls, so
+// the common tokens need no registers saved.
+inline int Scanner::ScanInLine(Frame& f, int i) {
+    const char* const p = f.chars;
     const int n = f.length;
+    // Tokens are mostly apart by no blank or by one: that one is passed by arithmetic, as a
+    // loop would mispredict its end at about every other token.
+    i += static_cast<int>(p[i] == ' ');
+    while ((ClassOf(p[i]) & kBlank) != 0) ++i;
+    if (i >= n) return NextLine(f);
+    f.pos = i;
+    f.havePending = false;
+    MarkTokenStart(f, i);
     const int c = static_cast<unsigned char>(p[i]);
     int end = i + 1;
-    MarkTokenStart(i);
     const std::uint8_t cls = kCharClasses[static_cast<std::size_t>(c)];
     if ((cls & kNameStart) != 0) {
-        while (end < n && (ClassOf(p[end]) & kNameChar) != 0) ++end;
-        if (end >= n || (ClassOf(p[end]) & kKeptChar) == 0) return false;
-        SetIdentifier({p + i, static_cast<std::size_t>(end - i)});
-        const int keyword = FindQplKeyword(identifier());
-        token_ = keyword != 0 ? keyword : kTokIdentifier;
+        while ((ClassOf(p[end]) & kNameChar) != 0) ++end;
+        if (end >= n || (ClassOf(p[end]) & kKeptChar) == 0) return NextSlow();
+        return NameInLine(f, i, end);
     } else if ((cls & kDigitChar) != 0) {
-        auto digits = [p, n](int k) {
-            while (k < n && (ClassOf(p[k]) & kDigitChar) != 0) ++k;
-            return k;
-        };
-        auto at = [p, n](int k) { return k < n ? static_cast<unsigned char>(p[k]) : 0; };
-        end = digits(end);
-        bool real = false;
-        if (!flags_.integerOnly && at(end) == '.') {
-            real = true;
-            end = digits(end + 1);
-        }
-        if (!flags_.integerOnly && (at(end) == 'e' || at(end) == 'E')) {
-            real = true;
-            int k = end + 1;
-            if (at(k) == '+' || at(k) == '-') ++k;
-            if (!IsDigit(at(k))) return false;
-            end = digits(k);
-        }
-        if (end >= n || !Kept(at(end))) return false;
-        if (real) {
-            if (!ParseDouble({p + i, static_cast<std::size_t>(end - i)}, double_)) return false;
-            token_ = kTokDouble;
-            f.pos = end;
-            return true;
-        }
-        std::int64_t value = 0;
-        for (int k = i; k < end; ++k) {
-            value = value * 10 + (p[k] - '0');
-            if (value > INT32_MAX) {
-                value = INT32_MAX;
-                break;
-            }
-        }
+        // Integers of up to 9 digits here, every other number by ScanNumberInLine.
+        std::uint32_t value = static_cast<std::uint32_t>(c - '0');
+        for (; (ClassOf(p[end]) & kDigitChar) != 0; ++end)
+            value = value * 10 + static_cast<std::uint32_t>(p[end] - '0');
+        const int next = static_cast<unsigned char>(p[end]);
+        if (end - i > 9 || end >= n) return ScanNumberInLine(f, i);
+        if (next == '.' && !flags_.integerOnly) return FractionInLine(f, i, end, value);
+        if (next == '.' || (next | 0x20) == 'e' || !Kept(next)) return ScanNumberInLine(f, i);
         integer_ = static_cast<std::int32_t>(value);
         token_ = kTokInteger;
-    } else if (c < 128 && kSingleCharacterTokens[static_cast<std::size_t>(c)] != 0) {
+    } else if (kSingleCharacterTokens[static_cast<std::size_t>(c)] != 0) {
         token_ = kSingleCharacterTokens[static_cast<std::size_t>(c)];
     } else if ((c == ':' || c == '<' || c == '>') && end < n &&
                Kept(static_cast<unsigned char>(p[end]))) {
@@ -804,10 +819,143 @@ bool Scanner::ScanQplInLine() {
             ++end;
         }
     } else {
-        return false;
+        return NextSlow();
     }
     f.pos = end;
-    return true;
+    return 0;
+}
+
+// The current line has been passed to its end: the next one is read and scanned on from its
+// start (as ReadChar reads it; the characters it passes over go the way of NextSlow, and so
+// does the end of the frame, with the end pending as ReadChar leaves it).
+[[gnu::noinline]] int Scanner::NextLine(Frame& f) {
+    f.pos = f.length;
+    f.havePending = false;
+    if (f.ended || !Ok()) return NextSlow();
+    if (!FillLine(f)) {
+        f.ended = true;
+        f.pending = 0;
+        f.havePending = true;
+        return NextSlow();
+    }
+    return ScanInLine(f, 0);
+}
+
+// The name from `i` to `end`, a keyword or an identifier with its key.
+[[gnu::noinline]] int Scanner::NameInLine(Frame& f, int i, int end) {
+    const auto length = static_cast<std::size_t>(end - i);
+    if (length > NameKey::kWordChars) return LongNameInLine(f, i, end);
+    const char* const chars = f.chars + i;
+    f.pos = end;
+    // The line may be read kLineReadSlack characters beyond its end.
+    std::uint64_t w0, w1;
+    LoadShortName(chars, length, w0, w1);
+    std::memcpy(identifier_.data(), &w0, sizeof w0);
+    std::memcpy(identifier_.data() + sizeof w0, &w1, sizeof w1);
+    identifierKey_.word[0] = w0;
+    identifierKey_.word[1] = w1;
+    identifierKey_.length = length;
+    identifierKey_.key = name_key::MixWords(0, w0, w1, length);
+    const int keyword = kQplKeywords[QplKeywordIndex(identifierKey_)].token;
+    token_ = keyword != 0 ? keyword : kTokIdentifier;
+    return 0;
+}
+
+[[gnu::noinline]] int Scanner::LongNameInLine(Frame& f, int i, int end) {
+    SetIdentifier({f.chars + i, static_cast<std::size_t>(end - i)});
+    const int keyword = FindQplKeyword(identifierKey_);
+    token_ = keyword != 0 ? keyword : kTokIdentifier;
+    f.pos = end;
+    return 0;
+}
+
+// A real literal from `i` whose integer part of at most 9 digits, `whole`, ends at the point
+// at `point`: one without exponent and of few digits is converted here, every other by
+// ScanNumberInLine.
+[[gnu::noinline]] int Scanner::FractionInLine(Frame& f, int i, int point, std::uint32_t whole) {
+    const char* const p = f.chars;
+    std::uint64_t mantissa = whole;
+    int end = point + 1;
+    for (; (ClassOf(p[end]) & kDigitChar) != 0; ++end)
+        mantissa = mantissa * 10 + static_cast<unsigned>(p[end] - '0');
+    const int fractionDigits = end - point - 1;
+    const int next = static_cast<unsigned char>(p[end]);
+    if (fractionDigits > 9 || end >= f.length || (next | 0x20) == 'e' || !Kept(next) ||
+        !ExactDecimal(mantissa, point - i + fractionDigits, -fractionDigits, double_))
+        return ScanNumberInLine(f, i);
+    token_ = kTokDouble;
+    f.pos = end;
+    return 0;
+}
+
+// A real literal from `i` to `end` that ExactDecimal does not take: converted from its text.
+[[gnu::noinline]] int Scanner::RealInLine(Frame& f, int i, int end) {
+    if (!ParseDouble({f.chars + i, static_cast<std::size_t>(end - i)}, double_)) return NextSlow();
+    token_ = kTokDouble;
+    f.pos = end;
+    return 0;
+}
+
+// A decimal number from `i`, its digits' value taken as they are passed (it wraps beyond 19
+// digits, which then go the way of the text).
+[[gnu::noinline]] int Scanner::ScanNumberInLine(Frame& f, int i) {
+    const char* const p = f.chars;
+    const int n = f.length;
+    std::uint64_t mantissa = 0;
+    auto digits = [p, &mantissa](int k) {
+        for (; (ClassOf(p[k]) & kDigitChar) != 0; ++k)
+            mantissa = mantissa * 10 + static_cast<unsigned>(p[k] - '0');
+        return k;
+    };
+    int end = digits(i);
+    const long integerDigits = end - i;
+    long fractionDigits = 0;
+    long exponent = 0;  // stops growing above 1000, which then goes the way of the text
+    bool real = false;
+    if (end < n && !flags_.integerOnly && p[end] == '.') {
+        real = true;
+        const int first = end + 1;
+        end = digits(first);
+        fractionDigits = end - first;
+    }
+    if (end < n && !flags_.integerOnly && (p[end] == 'e' || p[end] == 'E')) {
+        real = true;
+        int k = end + 1;
+        auto at = [p, n](int j) { return j < n ? static_cast<unsigned char>(p[j]) : 0; };
+        const bool negative = at(k) == '-';
+        if (at(k) == '+' || at(k) == '-') ++k;
+        if (!IsDigit(at(k))) return NextSlow();
+        for (; (ClassOf(p[k]) & kDigitChar) != 0; ++k)
+            if (exponent <= 1000) exponent = exponent * 10 + (p[k] - '0');
+        end = k;
+        if (negative) exponent = -exponent;
+    }
+    if (end >= n || !Kept(static_cast<unsigned char>(p[end]))) return NextSlow();
+    if (real) {
+        const bool exact = exponent >= -1000 && exponent <= 1000 &&
+                           ExactDecimal(mantissa, integerDigits + fractionDigits,
+                                        exponent - fractionDigits, double_);
+        if (!exact) return RealInLine(f, i, end);
+        token_ = kTokDouble;
+    } else {
+        // A decimal literal saturates at the largest 32-bit long (see ScanNumber).
+        std::int64_t value = static_cast<std::int64_t>(
+            std::min<std::uint64_t>(mantissa, static_cast<std::uint64_t>(INT32_MAX)));
+        if (integerDigits > kMaxShortDecimalDigits) {
+            value = 0;
+            for (int k = i; k < end; ++k) {
+                value = value * 10 + (p[k] - '0');
+                if (value > INT32_MAX) {
+                    value = INT32_MAX;
+                    break;
+                }
+            }
+        }
+        integer_ = static_cast<std::int32_t>(value);
+        token_ = kTokInteger;
+    }
+    f.pos = end;
+    return 0;
 }
 
 bool Scanner::ScanQpl(int c) {
@@ -969,7 +1117,7 @@ void Scanner::ScanIdentifier(bool dinWord) {
     if (!dinWord) {
         ReadWhile(text, kIdentifierKept, [](int c) { return IsIdentChar(c); });
         SetIdentifier(text);
-        const int keyword = FindQplKeyword(identifier());
+        const int keyword = FindQplKeyword(identifierKey_);
         token_ = keyword != 0 ? keyword : kTokIdentifier;
         return;
     }
@@ -1097,13 +1245,23 @@ void Scanner::SkipToEndOfLine() {
     for (int c = Peek(); c != 0 && c != '\n'; c = Peek()) TakeRun([](int ch) { return ch != '\n'; });
 }
 
+void Scanner::SetIdentifier(std::string_view text) {
+    const std::size_t length = std::min(text.size(), kIdentifierKept);
+    std::memcpy(identifier_.data(), text.data(), length);
+    static_assert(kIdentifierKept >= NameKey::kWordChars);
+    identifierKey_ = length - 1 < NameKey::kWordChars
+                         ? MakeShortNameKey(identifier_.data(), length)
+                         : MakeNameKey({identifier_.data(), length});
+}
+
 bool Scanner::IntegerConstantValue(std::int32_t& value) {
     if (token_ == kTokInteger) {
         value = integer_;
         return true;
     }
     if (token_ == kTokIdentifier) {
-        const auto* c = dynamic_cast<const CConst*>(session_.symbols().Lookup(identifier(), 0));
+        const auto* c = dynamic_cast<const CConst*>(
+            session_.symbols().Lookup(identifier(), identifierKey_, '\0'));
         if (c != nullptr && c->type == ValueType::Integer) {
             value = c->intValue;
             return true;

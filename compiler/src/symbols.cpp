@@ -18,21 +18,7 @@ constexpr unsigned char Upper(unsigned char c) { return (c >= 'a' && c <= 'z') ?
 
 }  // namespace
 
-std::uint32_t NameHash(std::string_view name) {
-    std::uint32_t h = 2166136261u;
-    for (unsigned char c : name) {
-        h ^= Upper(c);
-        h *= 16777619u;
-    }
-    // Final mix, so that names differing only in their last characters (CI1, CI2, ...) spread
-    // over the whole table.
-    h ^= h >> 16;
-    h *= 0x85EBCA6Bu;
-    h ^= h >> 13;
-    h *= 0xC2B2AE35u;
-    h ^= h >> 16;
-    return h;
-}
+std::uint32_t NameHash(std::string_view name) { return MakeNameKey(name).Hash(); }
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -234,8 +220,23 @@ IdentName* List::Find(std::string_view name, bool exact) {
 }
 
 IdentName* List::FindKind(std::string_view name, SymbolKind kind) {
+    return FindKind(name, NameHash(name), kind);
+}
+
+// Most searches (is the name at a statement's start a label?) find no entry of the kind: that
+// is told by a first pass over the probe sequence that compares no names, without a call.
+IdentName* List::FindKind(std::string_view name, std::uint32_t hash, SymbolKind kind) {
     if (slots_.empty()) return nullptr;
-    const std::uint32_t hash = NameHash(name);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask; slots_[i].symbol != nullptr; i = (i + 1) & mask) {
+        const Slot& s = slots_[i];
+        if (s.hash == hash && s.symbol->kind == kind) return FindKindByName(name, hash, kind);
+    }
+    return nullptr;
+}
+
+[[gnu::noinline]] IdentName* List::FindKindByName(std::string_view name, std::uint32_t hash,
+                                                  SymbolKind kind) const {
     const std::size_t mask = slots_.size() - 1;
     IdentName* best = nullptr;
     for (std::size_t i = hash & mask; slots_[i].symbol != nullptr; i = (i + 1) & mask) {
@@ -304,28 +305,28 @@ IdentName* SymbolTables::Lookup(std::string_view name) {
     return Lookup(name, static_cast<char>(session_.scanner().Peek()));
 }
 
+IdentName* SymbolTables::Lookup(std::string_view name, char nextCharacter) {
+    return Lookup(name, MakeNameKey(name), nextCharacter);
+}
+
 // A function's result variable in scope 1 is passed over before '(' by a mark that changes
 // while the function is compiled, so that search is never remembered; neither are names that
-// are found nowhere or are too long to keep.
-IdentName* SymbolTables::Lookup(std::string_view name, char nextCharacter) {
-    const std::uint32_t hash = NameHash(name);
-    if ((level_ == 1 && nextCharacter == '(') || name.size() > kRememberedNameMax)
+// are found nowhere or are longer than a key's words.
+IdentName* SymbolTables::SearchAndRemember(std::string_view name, const NameKey& key,
+                                           char nextCharacter) {
+    const std::uint32_t hash = key.Hash();
+    if ((level_ == 1 && nextCharacter == '(') || key.length > NameKey::kWordChars)
         return Search(name, hash, nextCharacter);
-    const std::uint64_t changes[3] = {predefined_.changes_, scopes_[0].changes_,
-                                      scopes_[1].changes_};
-    Remembered& r = remembered_[hash & (remembered_.size() - 1)];
-    if (r.symbol != nullptr && r.hash == hash && r.level == level_ && r.length == name.size() &&
-        r.changes[0] == changes[0] && r.changes[1] == changes[1] && r.changes[2] == changes[2] &&
-        std::memcmp(r.name, name.data(), name.size()) == 0)
-        return r.symbol;
+    const std::uint64_t changes = Changes();
     IdentName* found = Search(name, hash, nextCharacter);
     if (found != nullptr) {
-        r.symbol = found;
-        r.hash = hash;
+        Remembered& r = remembered_[hash & (remembered_.size() - 1)];
+        r.word[0] = key.word[0];
+        r.word[1] = key.word[1];
+        r.length = key.length;
+        r.changes = changes;
         r.level = level_;
-        r.length = static_cast<std::uint8_t>(name.size());
-        std::memcpy(r.name, name.data(), name.size());
-        std::copy(std::begin(changes), std::end(changes), r.changes);
+        r.symbol = found;
     }
     return found;
 }

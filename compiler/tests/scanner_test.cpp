@@ -6,6 +6,7 @@
 #include <random>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,9 @@ TEST_F(ScannerTest, RealLiteralsAreCorrectlyRounded) {
         "1234567890123456789.5", "12345678901234567890.25", "1e22", "1e23", "8.5e-22",
         "3.3e-23", "1.7976931348623157e308", "4.9e-324", "2.2250738585072014E-308",
         "123456.789e+3", "0.1e1", "7e-1", "1e0", "0.30000000000000004",
+        "1e-22", "1.5e22", "15e-23", "123456789012345678e4", "9007199254740993e-22",
+        "0.0000000000000000000001", "1234567890123456789e-3", "12345678901234567890e-3",
+        "1e0000000000000000000000005", "5e-0000000000000000000000001",
     };
     for (const char* literal : literals) {
         const auto tokens = Scan(std::string(literal) + ";");
@@ -115,17 +119,27 @@ TEST_F(ScannerTest, NumberLiterals) {
         {"$80000000", kTokInteger, INT32_MIN, 0},
         {"$FFFFFFFF", kTokInteger, -1, 0},
         {"$123456789", kTokInteger, -1, 0},
+        {"999999999", kTokInteger, 999999999, 0},
+        {"1000000000", kTokInteger, 1000000000, 0},
+        {"0000000002147483648", kTokInteger, 2147483647, 0},
+        {"00000000000000000000000000123", kTokInteger, 123, 0},
+        {"18446744073709551617", kTokInteger, 2147483647, 0},
+        {"0", kTokInteger, 0, 0},
     };
+    // Each literal at the end of the source and followed by another token (read straight
+    // from the line then).
     for (const Case& c : cases) {
-        const auto tokens = Scan(c.source);
-        ASSERT_EQ(tokens.size(), 1u) << c.source;
-        EXPECT_EQ(tokens[0].token, c.token) << c.source;
-        if (c.token == kTokInteger) {
-            EXPECT_EQ(tokens[0].integer, c.integer) << c.source;
-        } else {
-            EXPECT_DOUBLE_EQ(tokens[0].dbl, c.dbl) << c.source;
+        for (const std::string after : {"", ";", " ", "\n"}) {
+            const auto tokens = Scan(c.source + after);
+            ASSERT_EQ(tokens.size(), after == ";" ? 2u : 1u) << c.source;
+            EXPECT_EQ(tokens[0].token, c.token) << c.source << after;
+            if (c.token == kTokInteger) {
+                EXPECT_EQ(tokens[0].integer, c.integer) << c.source << after;
+            } else {
+                EXPECT_DOUBLE_EQ(tokens[0].dbl, c.dbl) << c.source << after;
+            }
+            session.End(false);
         }
-        session.End(false);
     }
 }
 
@@ -137,7 +151,9 @@ TEST_F(ScannerTest, NumberErrors) {
     const Case cases[] = {
         {"1e", kErrDoubleConstant},   {"1e+;", kErrDoubleConstant},
         {"1e999", kErrDoubleConstant}, {"$", kErrIntegerConstant},
-        {"$G", kErrIntegerConstant},
+        {"$G", kErrIntegerConstant},  {"1e999;", kErrDoubleConstant},
+        {"1.5e;", kErrDoubleConstant}, {"2e-;", kErrDoubleConstant},
+        {"1e00000000000000000000000000000000999;", kErrDoubleConstant},
     };
     for (const Case& c : cases) {
         Scan(c.source);
@@ -283,6 +299,36 @@ TEST_F(ScannerTest, KeywordsOfEveryLengthInTheSource) {
     }
 }
 
+// Names of every length up to past a key's words, read straight from the line (ending in the
+// middle of it and at its line feed) and character by character (running over a piece's end,
+// with a control character inside): each carries the key of its text.
+TEST_F(ScannerTest, NamesCarryTheKeyOfTheirText) {
+    const std::string letters = "aBcDeFgHiJkLmNoPqRsTuVwXyZ_0123456789";
+    for (std::size_t length = 1; length <= 24; ++length) {
+        const std::string name = letters.substr(0, length);
+        const std::string broken = name.substr(0, 1) + "\r" + name.substr(1);
+        const std::string sources[] = {
+            name + ";x", name + "\nx", std::string(kFileReadPiece - 1, ' ') + name + ";x",
+            broken + ";x", name + "xyzxyzxyzxyzxyzxyz;x",
+        };
+        for (const std::string& source : sources) {
+            const auto path = dir.Write("main.src", source);
+            ASSERT_TRUE(session.Begin(CompileMode::Check, 3));
+            ASSERT_TRUE(session.scanner().Init(path));
+            Scanner& sc = session.scanner();
+            ASSERT_EQ(sc.Next(), 0);
+            ASSERT_EQ(sc.token(), kTokIdentifier) << length;
+            const NameKey expected = MakeNameKey(sc.identifier());
+            const NameKey& key = sc.identifierKey();
+            EXPECT_EQ(key.key, expected.key) << sc.identifier();
+            EXPECT_EQ(key.word[0], expected.word[0]) << sc.identifier();
+            EXPECT_EQ(key.word[1], expected.word[1]) << sc.identifier();
+            EXPECT_EQ(key.length, expected.length) << sc.identifier();
+            session.End(false);
+        }
+    }
+}
+
 // Tokens apart by no blank, one, several, blanks mixed with TABs and line feeds, and a blank
 // as the last character of a 510-character piece: the same tokens, each on its line.
 TEST_F(ScannerTest, BlanksBetweenTokens) {
@@ -375,6 +421,117 @@ TEST_F(ScannerTest, PeekSeesTheCharacterAfterAToken) {
     sc.Next();
     EXPECT_EQ(sc.identifier(), "g");
     EXPECT_EQ(sc.Peek(), ' ');
+}
+
+// Where each token stands, as messages mark it: its column (from 1) in the line of the frame
+// it is in, and the line and the column after the last character of the token before it.
+struct TokenPlace {
+    int token;
+    std::int32_t line, column, previousLine, previousEnd;
+    bool operator==(const TokenPlace&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const TokenPlace& p) {
+    return out << "{" << p.token << ", " << p.line << ", " << p.column << ", " << p.previousLine
+               << ", " << p.previousEnd << "}";
+}
+
+std::vector<TokenPlace> ScanPlaces(Session& session, bool mainSource) {
+    std::vector<TokenPlace> places;
+    Scanner& sc = session.scanner();
+    while (sc.Next() == 0 && sc.token() != kTokEndOfSource && places.size() < 100) {
+        const SourceLocation at = sc.Location(mainSource);
+        places.push_back({sc.token(), at.line, at.column, at.previousLine, at.previousEnd});
+    }
+    return places;
+}
+
+TEST_F(ScannerTest, TokenPlacesForMessages) {
+    struct Case {
+        std::string source;
+        std::vector<TokenPlace> places;
+    };
+    const std::string pad(kFileReadPiece - 2, ' ');
+    const Case cases[] = {
+        // Tokens read straight from the line, over blanks, TABs and line ends.
+        {"a := b;\n  c 12\t1.5E2",
+         {{kTokIdentifier, 1, 1, 0, 0}, {kTokAssign, 1, 3, 1, 1}, {kTokIdentifier, 1, 6, 1, 4},
+          {kTokSemicolon, 1, 7, 1, 6}, {kTokIdentifier, 2, 3, 1, 7}, {kTokInteger, 2, 5, 2, 3},
+          {kTokDouble, 2, 8, 2, 6}}},
+        // Strings, comments, hexadecimal numbers and directives go the character-wise way; a
+        // comment between two tokens leaves the end of the first as the previous end.
+        {"x:='ab';{c}y $1F\n{$DEFINE}\n  // z\n <>",
+         {{kTokIdentifier, 1, 1, 0, 0}, {kTokAssign, 1, 2, 1, 1}, {kTokString, 1, 4, 1, 3},
+          {kTokSemicolon, 1, 8, 1, 7}, {kTokIdentifier, 1, 12, 1, 8}, {kTokInteger, 1, 14, 1, 12},
+          {kTokNotEqual, 4, 2, 1, 16}}},
+        // A token that runs over the end of a 510-character piece, or whose next character is
+        // in the next piece, is read when the count has moved to that line: the token has no
+        // column there, and the next one's previous end is the start of its line.
+        {pad + "ab;", {{kTokIdentifier, 2, 0, 0, 0}, {kTokSemicolon, 2, 1, 2, 0}}},
+        {pad + "1.5;", {{kTokDouble, 2, 0, 0, 0}, {kTokSemicolon, 2, 2, 2, 1}}},
+        {pad + "a\r;", {{kTokIdentifier, 2, 0, 0, 0}, {kTokSemicolon, 2, 1, 2, 0}}},
+        // Characters the scanner passes over count in the columns; a token's end is the place
+        // of the character read after it.
+        {"\r\ra\r:=\rb", {{kTokIdentifier, 1, 3, 0, 0}, {kTokAssign, 1, 5, 1, 4},
+                          {kTokIdentifier, 1, 8, 1, 6}}},
+        {"a\n\r\rb;\n\r\n\r 1.5 2", {{kTokIdentifier, 1, 1, 0, 0}, {kTokIdentifier, 2, 3, 1, 1},
+                                    {kTokSemicolon, 2, 4, 2, 3}, {kTokDouble, 4, 3, 2, 4},
+                                    {kTokInteger, 4, 7, 4, 5}}},
+    };
+    for (const Case& c : cases) {
+        const auto path = dir.Write("main.src", c.source);
+        ASSERT_TRUE(session.Begin(CompileMode::Check, 3));
+        ASSERT_TRUE(session.scanner().Init(path));
+        EXPECT_EQ(ScanPlaces(session, false), c.places)
+            << c.source.substr(c.source.size() > 500 ? 500 : 0);
+        session.End(false);
+    }
+}
+
+// The place of a token in an include file belongs to that file: the main source's location
+// has no column then, and the first token after the include has its own column in the main
+// source, the end of the include's last token as the previous end (one short when the token
+// ends the file: the end of the file stands pending in the place of a character).
+TEST_F(ScannerTest, TokenPlacesInIncludeFiles) {
+    dir.Write("inc.inc", "\n a  b");
+    const auto main = dir.Write("main.src", "x {$I inc.inc} y");
+    for (const bool mainSource : {false, true}) {
+        ASSERT_TRUE(session.Begin(CompileMode::Check, 3));
+        ASSERT_TRUE(session.scanner().Init(main));
+        const std::vector<TokenPlace> expected =
+            mainSource ? std::vector<TokenPlace>{{kTokIdentifier, 1, 1, 0, 0},
+                                                 {kTokIdentifier, 1, 0, 0, 0},
+                                                 {kTokIdentifier, 1, 0, 0, 0},
+                                                 {kTokIdentifier, 1, 16, 2, 4}}
+                       : std::vector<TokenPlace>{{kTokIdentifier, 1, 1, 0, 0},
+                                                 {kTokIdentifier, 2, 2, 1, 1},
+                                                 {kTokIdentifier, 2, 5, 2, 2},
+                                                 {kTokIdentifier, 1, 16, 2, 4}};
+        EXPECT_EQ(ScanPlaces(session, mainSource), expected) << mainSource;
+        session.End(false);
+    }
+}
+
+// A message reported at a token marks the token's column.
+TEST_F(ScannerTest, MessagesMarkTheTokenTheyStandOn) {
+    struct Case {
+        const char* source;
+        std::int32_t code, line, column, previousLine, previousEnd;
+    };
+    const Case cases[] = {
+        {"a :=\n  1.5E+ b", kErrDoubleConstant, 2, 3, 1, 4},
+        {"a := $G", kErrIntegerConstant, 1, 6, 1, 4},
+        {"  12  1e400", kErrDoubleConstant, 1, 7, 1, 4},
+    };
+    for (const Case& c : cases) {
+        Scan(c.source);
+        ASSERT_EQ(MessageCodes(session), std::vector<std::int32_t>{c.code}) << c.source;
+        const Message& m = session.errors().At(0);
+        EXPECT_EQ((std::vector<std::int32_t>{m.line, m.column, m.previousLine, m.previousEnd}),
+                  (std::vector<std::int32_t>{c.line, c.column, c.previousLine, c.previousEnd}))
+            << c.source;
+        session.End(false);
+    }
 }
 
 TEST_F(ScannerTest, FieldBusAddressReadCharacterByCharacter) {

@@ -1,6 +1,8 @@
 #include "zmu/compiler/symbols.h"
 
+#include <cctype>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -227,6 +229,25 @@ TEST_F(SymbolsTest, RepeatedSearchesFollowEveryChangeOfTheLists) {
     EXPECT_EQ(twice("b"), nullptr);
 }
 
+TEST_F(SymbolsTest, RememberedSearchesTellLongAndSimilarNamesApart) {
+    // Names alike in their first 8 or 16 characters, in case only, or one character longer
+    // than a key's words: each search, first and repeated, finds its own entry.
+    const std::vector<std::string> names = {
+        "abcdefgh", "abcdefgi", "abcdefghX", "abcdefghijklmnop", "abcdefghijklmnoq",
+        "Abcdefghijklmnop", "abcdefghijklmnopq", "abcdefghijklmnopr", "abcdefghijklmnopqr",
+    };
+    std::vector<CVars*> vars;
+    for (const std::string& name : names) vars.push_back(Var(name));
+    for (int round = 0; round < 2; ++round) {
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            EXPECT_EQ(symbols().Lookup(names[i], ' '), vars[i]) << names[i];
+            EXPECT_EQ(symbols().Lookup(names[i], MakeNameKey(names[i]), ' '), vars[i]) << names[i];
+        }
+        EXPECT_EQ(symbols().Lookup("ABCDEFGH", ' '), nullptr);
+        EXPECT_EQ(symbols().Lookup("abcdefghijklmnopQ", ' '), nullptr);
+    }
+}
+
 TEST_F(SymbolsTest, FieldBusVariablesShareTheirDescriptor) {
     session.End(false);
     TempDir dir;
@@ -291,6 +312,42 @@ TEST(SymbolIndex, ManyNamesStayFindable) {
     EXPECT_TRUE(pre.flags & List::kDuplicate);
     EXPECT_EQ(pre.Size(), 2500u);
     session.End(false);
+}
+
+// A name's key from its text and from memory read beyond the name agree, and the key (and
+// the hash) is the same for every spelling of the name in either case.
+TEST(NameKeys, LoadedAndSpelledNamesAgree) {
+    const std::string chars = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_";
+    std::mt19937 random(7);
+    for (int n = 0; n < 2000; ++n) {
+        const std::size_t length = 1 + n % 40;
+        std::string text;  // the name and 16 characters after it
+        for (std::size_t i = 0; i < length + 16; ++i) text += chars[random() % chars.size()];
+        const std::string name = text.substr(0, length);
+        const NameKey key = MakeNameKey(name);
+        EXPECT_EQ(key.length, length);
+        if (length <= NameKey::kWordChars) {
+            const NameKey loaded = MakeShortNameKey(text.data(), length);
+            EXPECT_EQ(loaded.word[0], key.word[0]) << name;
+            EXPECT_EQ(loaded.word[1], key.word[1]) << name;
+            EXPECT_EQ(loaded.key, key.key) << name;
+            EXPECT_EQ(loaded.length, length);
+            char spelled[NameKey::kWordChars] = {};
+            std::memcpy(spelled, key.word, sizeof spelled);
+            EXPECT_EQ(std::string_view(spelled, length), name);
+        }
+        std::string upper = name, lower = name;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_EQ(MakeNameKey(upper).key, key.key) << name;
+        EXPECT_EQ(MakeNameKey(lower).key, key.key) << name;
+        EXPECT_EQ(NameHash(lower), key.Hash()) << name;
+        // One character more, or one other character, makes another key.
+        EXPECT_NE(MakeNameKey(name + "a").key, key.key) << name;
+        std::string other = name;
+        other[n % length] = other[n % length] == '_' ? '0' : '_';
+        EXPECT_NE(MakeNameKey(other).key, key.key) << name;
+    }
 }
 
 TEST(ParamTypes, PushAndCheck) {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "zmu/compiler/errors.h"
+#include "zmu/compiler/namekey.h"
 
 namespace zmu::compiler {
 
@@ -205,6 +206,8 @@ extern const std::array<KeywordEntry, 15> kDinWords;
 // The keyword token of `word` in the table's entries between the frame entries; 0 when it is
 // none.
 int FindQplKeyword(std::string_view word);                    // without regard to case
+// The same for a name of letters, digits and '_' by its key.
+int FindQplKeyword(const NameKey& name);
 int FindDinWord(std::string_view word, bool ignoreCase);
 
 struct EventEntry {
@@ -266,6 +269,9 @@ public:
 
 inline constexpr int kMaxSourceFrames = 10;      // the main source and nine include files
 inline constexpr std::size_t kLineBufferSize = 512;
+// Memory after the end of a line that may be read (and is then masked off): a name of up to 16
+// characters is loaded as two words wherever it ends in its line.
+inline constexpr std::size_t kLineReadSlack = NameKey::kWordChars;
 inline constexpr std::size_t kFileReadPiece = 510;  // characters per read of a text file
 inline constexpr std::size_t kIdentifierKept = 126;
 inline constexpr std::size_t kStringKept = 255;
@@ -303,7 +309,8 @@ public:
     // when it is none or cannot be read.
     bool Open(const std::string& path);
     // Makes at least `want` unread characters available (fewer only at the end of the file);
-    // false when a read fails. `want` is at most kBufferSize.
+    // false when a read fails. `want` is at most kBufferSize. The characters are followed by
+    // a 0 and kLineReadSlack characters that may be read.
     bool Fill(std::size_t want);
     const char* Data() const { return buffer_.get() + begin_; }
     std::size_t Available() const { return end_ - begin_; }
@@ -366,7 +373,9 @@ public:
     int token() const { return token_; }
     // The text of the current identifier or keyword (its first kIdentifierKept characters);
     // valid until the next token is scanned.
-    std::string_view identifier() const { return {identifier_.data(), identifierLength_}; }
+    std::string_view identifier() const { return {identifier_.data(), identifierKey_.length}; }
+    // The key of identifier(), made while the name was read.
+    const NameKey& identifierKey() const { return identifierKey_; }
     std::int32_t integerValue() const { return integer_; }
     double doubleValue() const { return double_; }
     const std::string& stringValue() const { return string_; }
@@ -396,6 +405,7 @@ public:
     SourceLocation Location(bool mainSource) const override;
 
 private:
+    static constexpr char kNoLine[kLineReadSlack + 1] = {};
     struct Frame {
         std::string name;
         OpenFileKind kind = OpenFileKind::MainSource;
@@ -403,8 +413,10 @@ private:
         bool editor = false;
         int window = -1;
         std::int32_t line = 0;
-        std::array<char, kLineBufferSize> buffer{};
-        const char* chars = nullptr;  // the current line: in `source`, or `buffer` for an editor
+        std::array<char, kLineBufferSize + kLineReadSlack> buffer{};
+        // The current line: in `source`, or `buffer` for an editor; a 0 follows the last line
+        // read (kNoLine before the first).
+        const char* chars = kNoLine;
         int length = 0;
         int pos = 0;
         int pending = 0;          // character read but not consumed
@@ -431,7 +443,14 @@ private:
     void ReadWhile(std::string& to, std::size_t keep, Accept accept);
     bool LeaveFrame();
 
-    bool ScanQplInLine();
+    int NextSlow();
+    int ScanInLine(Frame& f, int i);
+    int NextLine(Frame& f);
+    int NameInLine(Frame& f, int i, int end);
+    int LongNameInLine(Frame& f, int i, int end);
+    int ScanNumberInLine(Frame& f, int i);
+    int RealInLine(Frame& f, int i, int end);
+    int FractionInLine(Frame& f, int i, int point, std::uint32_t whole);
     bool ScanQpl(int c);
     bool ScanDin(int c);
     void ScanIdentifier(bool dinWord);
@@ -460,29 +479,26 @@ private:
     // Where the current token begins and the one before it ended, in the top frame (for the
     // messages' column marks): line and index in the line.
     struct TokenPlace {
-        std::size_t frame = 0;
+        const Frame* frame = nullptr;  // frames_ never moves: it has room for every frame
         std::int32_t line = 0;
         int start = 0;
         std::int32_t previousLine = 0;
         int previousEnd = 0;
     };
-    void MarkTokenStart(int index) {
-        place_.frame = frames_.size();
-        place_.line = frames_.back().line;
+    void MarkTokenStart(const Frame& f, int index) {
+        place_.frame = &f;
+        place_.line = f.line;
         place_.start = index;
     }
     TokenPlace place_;
 
-    void SetIdentifier(std::string_view text) {
-        identifierLength_ = std::min(text.size(), kIdentifierKept);
-        std::memcpy(identifier_.data(), text.data(), identifierLength_);
-    }
+    void SetIdentifier(std::string_view text);
 
     int token_ = kTokEndOfSource;
     // The identifier in a buffer of its own: a token's text is copied without the string's
     // general replace path (every name and keyword of the source passes here).
     std::array<char, kIdentifierKept> identifier_{};
-    std::size_t identifierLength_ = 0;
+    NameKey identifierKey_;  // its length is the identifier's
     std::string wordText_;  // a name or word read across a line's pieces
     std::int32_t integer_ = 0;
     double double_ = 0.0;

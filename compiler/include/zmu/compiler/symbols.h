@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "zmu/compiler/instructions.h"
+#include "zmu/compiler/namekey.h"
+#include "zmu/compiler/scanner.h"
 
 namespace zmu::compiler {
 
@@ -257,6 +259,7 @@ public:
     IdentName* Find(std::string_view name, bool exact);
     // Exact name and the given kind.
     IdentName* FindKind(std::string_view name, SymbolKind kind);
+    IdentName* FindKind(std::string_view name, std::uint32_t hash, SymbolKind kind);
     // Searches with a hash already computed by NameHash.
     IdentName* FindHashed(std::string_view name, std::uint32_t hash, bool exact) const;
 
@@ -281,12 +284,13 @@ public:
     std::int32_t nextAddress = 0;  // next data address in bytes
 
     // Counts the changes of the entries (insertions and clearing): a search's result holds
-    // while the count stays.
+    // while the count stays. The count only grows.
     std::uint64_t Changes() const { return changes_; }
 
 private:
     friend class SymbolTables;
     IdentName* Prepend(std::unique_ptr<IdentName> symbol, std::uint32_t hash);
+    IdentName* FindKindByName(std::string_view name, std::uint32_t hash, SymbolKind kind) const;
     void Grow() { Rehash(slots_.empty() ? 64 : slots_.size() * 2); }
     void Rehash(std::size_t size);
 
@@ -308,7 +312,8 @@ private:
     std::uint64_t changes_ = 0;
 };
 
-// Hash of a name without regard to ASCII case; equal for names that differ only in case.
+// Hash of a name without regard to ASCII case; equal for names that differ only in case (the
+// hash of its NameKey).
 std::uint32_t NameHash(std::string_view name);
 bool EqualsNoCase(std::string_view a, std::string_view b);
 
@@ -363,6 +368,23 @@ public:
     // character is '(' so that the name calls the function.
     IdentName* Lookup(std::string_view name);
     IdentName* Lookup(std::string_view name, char nextCharacter);
+    // `key` is MakeNameKey(name). A remembered search is answered in line (see below).
+    IdentName* Lookup(std::string_view name, const NameKey& key, char nextCharacter) {
+        if ((level_ != 1 || nextCharacter != '(') && key.length <= NameKey::kWordChars) {
+            const Remembered& r = remembered_[key.Hash() & (remembered_.size() - 1)];
+            if (r.word[0] == key.word[0] && r.word[1] == key.word[1] && r.length == key.length &&
+                r.changes == Changes() && r.level == level_ && r.symbol != nullptr)
+                return r.symbol;
+        }
+        return SearchAndRemember(name, key, nextCharacter);
+    }
+    // Lookup(name) of the scanner's current identifier, with the key the scanner made. The
+    // next character matters only in a procedure scope; reading it there is what
+    // Lookup(name) does.
+    IdentName* LookupIdentifier(Scanner& scanner) {
+        const char next = level_ == 1 ? static_cast<char>(scanner.Peek()) : '\0';
+        return Lookup(scanner.identifier(), scanner.identifierKey(), next);
+    }
 
     // Gives every untyped entry, newest first, the kind, the type and the next data address;
     // returns the number of entries typed.
@@ -381,6 +403,8 @@ public:
 
 private:
     IdentName* Search(std::string_view name, std::uint32_t hash, char nextCharacter);
+    // Lookup when no remembered search answers.
+    IdentName* SearchAndRemember(std::string_view name, const NameKey& key, char nextCharacter);
     // The predefined entry of `name` without regard to case, numbered families included.
     IdentName* FindPredefined(std::string_view name, std::uint32_t hash);
 
@@ -390,16 +414,19 @@ private:
     int level_ = 0;
 
     // Results of recent searches by name, each valid while the three lists and the scope
-    // level are as they were (a program names the same few variables again and again).
-    static constexpr std::size_t kRememberedNameMax = 15;
+    // level are as they were (a program names the same few variables again and again). The
+    // lists' change counts only grow, so their sum stays only while each of them does. A name
+    // is compared by the words of its key.
     struct Remembered {
-        std::uint64_t changes[3] = {};
+        std::uint64_t word[2] = {};
+        std::uint64_t changes = 0;
         IdentName* symbol = nullptr;  // nullptr: the entry is empty
-        std::uint32_t hash = 0;
+        std::size_t length = 0;
         std::int32_t level = 0;
-        std::uint8_t length = 0;
-        char name[kRememberedNameMax] = {};
     };
+    std::uint64_t Changes() const {
+        return predefined_.changes_ + scopes_[0].changes_ + scopes_[1].changes_;
+    }
     std::array<Remembered, 256> remembered_{};
 };
 
