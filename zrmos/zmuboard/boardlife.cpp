@@ -52,13 +52,11 @@ BoardLife::BoardLife(SimCardOptions options, Module module, bool trace_leds)
 
 BoardLife::~BoardLife() {
     watcher_stop_ = true;
-    // The watcher sleeps without a time-out: woken until it has seen the stop (a wake-up sent
-    // between its look at the flag and its sleep finds nobody asleep).
-    while (reset_watcher_.joinable() && !watcher_done_) {
-        vc::futex_wake(page_->regs().reset_request);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The watcher sleeps without a time-out.
+    if (reset_watcher_.joinable()) {
+        vc::futex_wake_until(page_->regs().reset_request, watcher_done_);
+        reset_watcher_.join();
     }
-    if (reset_watcher_.joinable()) reset_watcher_.join();
     std::lock_guard<std::mutex> g(card_lock_);
     monitor_.reset();
     devices_.reset();

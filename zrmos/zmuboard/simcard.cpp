@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -166,8 +165,8 @@ class SimCard::Polled : public board::RegBlock {
         const std::int64_t board = WaitForBus();
         const board::OptionalLock l(card_.device_lock_);
         simboard::BusClock& bus = *card_.bus_;
-        bus.pin(static_cast<std::uint64_t>(board));
         const auto now = static_cast<std::uint64_t>(board);
+        bus.pin(now);
         if (plant_ != nullptr && plant_->due(now) && plant_->axis_count() > 0) plant_->advance(now);
         auto r = f();
         if (write && NeedsReschedule()) card_.Reschedule(*this);
@@ -437,13 +436,11 @@ SimCard::~SimCard() {
     board::clear_physical_memory();
     if (ram_fd_ >= 0) close(ram_fd_);
     watcher_stop_ = true;
-    // The watcher sleeps without a time-out while no doorbell is pending: it is woken until it has
-    // seen the stop (a wake-up between its look at the flag and its sleep is lost).
-    while (watcher_.joinable() && !watcher_done_) {
-        board::vcard::futex_wake(regs_->doorbell_rings);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The watcher sleeps without a time-out while no doorbell is pending.
+    if (watcher_.joinable()) {
+        board::vcard::futex_wake_until(regs_->doorbell_rings, watcher_done_);
+        watcher_.join();
     }
-    if (watcher_.joinable()) watcher_.join();
     {
         const board::OptionalLock l(device_lock_);
         for (Polled* p : {fpga_polled_.get(), cpld_polled_.get()}) {

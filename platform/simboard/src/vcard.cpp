@@ -315,6 +315,14 @@ bool futex_wait(uint32_t& w, uint32_t expected, int64_t timeout_ns) {
 
 void futex_wake(uint32_t& w) { syscall(SYS_futex, &w, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0); }
 
+void futex_wake_until(uint32_t& w, const std::atomic<bool>& done) {
+    while (!done.load()) {
+        futex_wake(w);
+        const struct timespec pause {0, 1000000};
+        nanosleep(&pause, nullptr);
+    }
+}
+
 void ring_doorbell(VcardRegs& r, uint32_t bits) {
     word(r.doorbell).fetch_or(bits, std::memory_order_release);
     word(r.doorbell_rings).fetch_add(1, std::memory_order_release);

@@ -230,6 +230,10 @@ void fill_pci_config(uint8_t (&cfg)[256], unsigned card, uint32_t ram_size);
 bool futex_wait(uint32_t& w, uint32_t expected, int64_t timeout_ns = -1);
 // Wakes every waiter on the word.
 void futex_wake(uint32_t& w);
+// Wakes the word's sleepers until `done` is set: for a thread that sleeps on it without a
+// time-out and ends once it sees its stop flag (a wake-up sent between its look at the flag and
+// its sleep finds nobody asleep, so one wake-up is not enough).
+void futex_wake_until(uint32_t& w, const std::atomic<bool>& done);
 
 // Host side: ring the doorbell with `bits` (kDoorbellCommand, kDoorbellConsole):
 // sets the bits, counts the ring and wakes the sleepers on doorbell_rings.
