@@ -466,9 +466,10 @@ private:
 
     // The sample context covers the device events while it waits, once a sample; setting the events
     // thread's timer twice a sample (off while it waits, on while it runs) cost two system calls a
-    // sample. Instead, while it waits, the timer is left where it is unless it would go off before
-    // the context wakes; then it is set well past that wake-up (a backstop), so that it needs
-    // setting again only every few samples. State lock held; `until`: the context's wake-up.
+    // sample. Instead, while it waits, the timer is left where it is unless it would go off within
+    // kBackstopMarginNs of the context's wake-up; then it is set well past that wake-up (a
+    // backstop), so that it needs setting again only every few samples. State lock held; `until`:
+    // the context's wake-up.
     void keep_events_timer_off(int64_t until) {
         if (events_armed_ == kForever || events_armed_ >= sat_add(until, kBackstopMarginNs)) return;
         arm_events_timer(sat_add(until, kBackstopSlackNs));
@@ -531,8 +532,12 @@ private:
     int64_t events_armed_ = kNotArmed;
     // The timer is a backstop set by a waiting sample context (keep_events_timer_off), which may go
     // off up to kBackstopSlackNs after the earliest event; a timer set by anything else is exact.
+    // The margin keeps the timer being moved later than the core's next scheduler tick (4 ms at
+    // 250 Hz): moving the core's earliest timer makes the kernel program the timer hardware, which
+    // costs a virtual machine several microseconds, while moving a later one costs only the system
+    // call. Set again every (slack - margin) / sample period samples.
     bool backstop_ = false;
-    static constexpr int64_t kBackstopSlackNs = 4000000, kBackstopMarginNs = 250000;
+    static constexpr int64_t kBackstopSlackNs = 10000000, kBackstopMarginNs = 5000000;
     std::atomic<uint64_t> events_fired_{0};
     std::atomic<bool> fifo_allowed_{true};
     std::atomic<bool> pin_warned_{false};
