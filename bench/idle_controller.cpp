@@ -49,11 +49,13 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <numbers>
 #include <string>
 #include <thread>
 #include <vector>
@@ -151,8 +153,13 @@ void Report(benchmark::State& state, const ProcessFigures& a, const ProcessFigur
 // the board's sample thread sleeps to its next sample, and does nothing else.
 class TimerFloor {
   public:
-    // `cpu`: the core the thread is pinned to (negative: not pinned).
-    TimerFloor(bool fifo, int cpu) : thread_([this, fifo, cpu] { Run(fifo, cpu); }) {
+    static constexpr std::int64_t kPeriodNs = 1000000;
+
+    // `cpu`: the core the thread is pinned to (negative: not pinned). `phase_ns`: where in the
+    // period (ns past a whole millisecond of CLOCK_MONOTONIC) its deadlines lie (negative: where
+    // the thread happens to start).
+    TimerFloor(bool fifo, int cpu, std::int64_t phase_ns)
+        : thread_([this, fifo, cpu, phase_ns] { Run(fifo, cpu, phase_ns); }) {
         while (tid_.load() == 0) std::this_thread::yield();
     }
     ~TimerFloor() {
@@ -177,14 +184,13 @@ class TimerFloor {
     std::uint64_t LateWakeups() const { return late_.load(); }
 
   private:
-    static constexpr std::int64_t kPeriodNs = 1000000;
     static constexpr std::int64_t kLateNs = 2000000;
 
     static std::int64_t Nanoseconds(const timespec& t) {
         return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
     }
 
-    void Run(bool fifo, int cpu) {
+    void Run(bool fifo, int cpu, std::int64_t phase_ns) {
         pthread_setname_np(pthread_self(), "timer floor");
         if (cpu >= 0) {
             cpu_set_t set;
@@ -201,6 +207,7 @@ class TimerFloor {
         timespec now;
         clock_gettime(CLOCK_MONOTONIC, &now);
         std::int64_t deadline = Nanoseconds(now);
+        if (phase_ns >= 0) deadline = deadline - deadline % kPeriodNs + phase_ns;
         while (!stop_.load(std::memory_order_relaxed)) {
             deadline += kPeriodNs;
             const timespec next{static_cast<time_t>(deadline / 1000000000),
@@ -222,6 +229,74 @@ class TimerFloor {
     std::atomic<pid_t> tid_{0};
     std::thread thread_;
 };
+
+// Where in the 1 ms period the thread `tid` of `pid` wakes (ns past a whole millisecond of
+// CLOCK_MONOTONIC), or -1 when its wake-ups keep no phase: its count of times on a processor
+// (third field of its schedstat) watched from a thread on another core than `board_core` for
+// 200 ms; the phase is the circular mean of the moments the count moved, when they cluster.
+std::int64_t WakeupPhase(pid_t pid, pid_t tid, int board_core) {
+    std::int64_t phase = -1;
+    std::thread watcher([&] {
+        cpu_set_t set;
+        if (board_core >= 0 && sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 1) {
+            CPU_CLR(board_core, &set);
+            pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+        }
+        const std::string path = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/schedstat";
+        std::FILE* f = std::fopen(path.c_str(), "r");
+        if (f == nullptr) return;
+        std::setvbuf(f, nullptr, _IONBF, 0);
+        const double turn = 2 * std::numbers::pi / TimerFloor::kPeriodNs;
+        double sum_sin = 0, sum_cos = 0;
+        int moves = 0;
+        unsigned long long cpu = 0, delay = 0, runs = 0, last_runs = 0;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+        while (std::chrono::steady_clock::now() < end) {
+            std::rewind(f);
+            if (std::fscanf(f, "%llu %llu %llu", &cpu, &delay, &runs) != 3) break;
+            timespec now;
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            if (last_runs != 0 && runs != last_runs) {
+                const double angle = turn * static_cast<double>(now.tv_nsec % TimerFloor::kPeriodNs);
+                sum_sin += std::sin(angle);
+                sum_cos += std::cos(angle);
+                ++moves;
+            }
+            last_runs = runs;
+        }
+        std::fclose(f);
+        // Clustered: the mean vector's length near 1 (0.9: the moments lie within about +-0.07 ms).
+        if (moves < 20 || std::hypot(sum_sin, sum_cos) < 0.9 * moves) return;
+        const double angle = std::atan2(sum_sin, sum_cos);
+        phase = static_cast<std::int64_t>((angle < 0 ? angle + 2 * std::numbers::pi : angle) / turn);
+    });
+    watcher.join();
+    return phase;
+}
+
+// The busiest thread of `pid` over 300 ms (0 when none ran).
+pid_t BusiestThread(pid_t pid) {
+    const auto figures = [pid] {
+        std::map<pid_t, std::uint64_t> out;
+        std::error_code ec;
+        for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+            std::uint64_t ns = 0;
+            std::ifstream(task.path() / "schedstat") >> ns;
+            out[static_cast<pid_t>(std::strtol(task.path().filename().c_str(), nullptr, 10))] = ns;
+        }
+        return out;
+    };
+    const auto before = figures();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    pid_t busiest = 0;
+    std::uint64_t most = 0;
+    for (const auto& [tid, ns] : figures()) {
+        const auto was = before.find(tid);
+        const std::uint64_t used = was == before.end() ? 0 : ns - was->second;
+        if (used > most) most = used, busiest = tid;
+    }
+    return busiest;
+}
 
 // ZMU_BENCH_ZMUBOARD=PATH measures another build's board program (with its own module beside it)
 // in place of this build's, so that an older build and this one can run alternately.
@@ -273,7 +348,14 @@ void BM_IdleController(benchmark::State& state, Mode mode) {
         std::this_thread::sleep_for(std::chrono::seconds(3));
         const std::size_t watchdogs = Count(board.output(), "watchdog in state");
         const int core = BoardCore(board.pid());
-        const TimerFloor floor(mode == Mode::RealTime, core);
+        // The floor wakes half a period away from the board's busiest thread (its sample thread),
+        // so that neither wakes the core for the other: a timer that expires while the core is
+        // already awake costs a fraction of one that wakes it.
+        const pid_t busiest = BusiestThread(board.pid());
+        const std::int64_t board_phase = busiest != 0 ? WakeupPhase(board.pid(), busiest, core) : -1;
+        const std::int64_t floor_phase =
+            board_phase < 0 ? -1 : (board_phase + TimerFloor::kPeriodNs / 2) % TimerFloor::kPeriodNs;
+        const TimerFloor floor(mode == Mode::RealTime, core, floor_phase);
         const ThreadFigures floor_before = floor.Figures();
         const std::uint64_t floor_late_before = floor.LateWakeups();
         const ProcessFigures before = Sample(board.pid());
@@ -293,6 +375,8 @@ void BM_IdleController(benchmark::State& state, Mode mode) {
             static_cast<double>(Count(during, "watchdog in state") - watchdogs) * 60.0 / took;
         state.counters["floor_late_2ms_per_min"] = static_cast<double>(floor_late) * 60.0 / took;
         state.counters["floor_core"] = core;  // -1: not pinned
+        // The board's wake-up phase found (1) or not (0: the floor starts where it happens to).
+        state.counters["floor_phased"] = board_phase >= 0;
         state.counters["device_events_per_sample"] = EventsPerSample(out);
         state.counters["fifo"] =
             mode != Mode::Paced && out.find("real-time scheduling is not permitted") == std::string::npos;
