@@ -93,6 +93,7 @@ void Fpga::power_on() {
         a.source = std::move(src);
         a.stalled = stalled;
     }
+    abs_running_ = 0;
     pwm_ = {};
     adc_ctrl_ = adc_mode_ = 0;
     sdi_desc_ = {};
@@ -130,8 +131,9 @@ void Fpga::catch_up(uint64_t t) {
         sdi_queue_.pop_front();
         sdi_execute(c);
     }
-    for (auto& a : abs_)
-        if (a.running && a.done_at <= t) abs_finish(a, t);
+    if (abs_running_ > 0)
+        for (auto& a : abs_)
+            if (a.running && a.done_at <= t) abs_finish(a, t);
     quiet_until_ = next_change();
 }
 
@@ -140,8 +142,9 @@ uint64_t Fpga::next_change() const {
     for (const auto& tm : timers_)
         if (tm.running) next = std::min(next, tm.deadline);
     if (!sdi_queue_.empty()) next = std::min(next, sdi_queue_.front().done_at);
-    for (const auto& a : abs_)
-        if (a.running) next = std::min(next, a.done_at);
+    if (abs_running_ > 0)
+        for (const auto& a : abs_)
+            if (a.running) next = std::min(next, a.done_at);
     return next;
 }
 
@@ -210,8 +213,6 @@ void Fpga::clock_bit(bool data) {
 }
 
 // ---------------------------------------------------------------- plant side
-
-void Fpga::enc_set_position(int ch, int64_t counts) { enc_[ch].position = counts; }
 
 void Fpga::enc_index(int ch) {
     IncEnc& e = enc_[ch];
@@ -295,6 +296,7 @@ void Fpga::abs_finish(AbsEnc& a, uint64_t) {
         f = (f & ~mask) | gray_to_binary(f & mask);
     }
     a.frame = f;
+    if (a.running) --abs_running_;
     a.running = false;
 }
 
@@ -591,6 +593,7 @@ void Fpga::store_abs(AbsEnc& a, uint32_t r, uint16_t v, uint16_t mask, uint64_t 
             a.done_at = t + bits * div * kNs / (cfg_.system_clock_hz / 2);
             if (a.done_at == 0) a.done_at = 1;
             if (a.stalled) a.done_at = UINT64_MAX;  // the frame never ends
+            if (!a.running) ++abs_running_;
             a.running = true;
             something_due_at(a.done_at);
         }
