@@ -50,6 +50,66 @@ constexpr std::array<Unit, kFpgaSize / kUnitBytes> MakeUnits() {
 constexpr std::array<Unit, kFpgaSize / kUnitBytes> kUnits = MakeUnits();
 static_assert(kUnits[kFpgaTimer1 / kUnitBytes].index == 1 && kUnits[kFpgaPwm / kUnitBytes + 7].index == 7);
 
+// What a register read returns, per 16-bit register of the map (the blocks' registers as rows of
+// a first offset, a count and a stride; the channel or timer number kept beside the kind), so that
+// a read finds its register in one look-up. Registers in no row read 0.
+enum class Read : uint8_t {
+    Zero, FastSync, InitByte, SdiControl, SdiFifo, TimerLeft, TimerPending, AdcVersion, AdcControl,
+    AdcMode, AdcResult, IdentMinor, IdentMajor, EncStatus, EncCounter, EncLatch, Stepper, AbsEnc,
+    PwmPeriod, PwmDuty, SdiDesc, SdiRam,
+};
+struct ReadRow {
+    uint32_t first, count, stride;
+    Read read;
+    uint8_t first_index;
+};
+constexpr uint32_t kChannel = kFpgaChannelStride;
+constexpr ReadRow kReadRows[] = {
+    {0x002, 1, 0, Read::FastSync, 0},
+    {0x004, 1, 0, Read::InitByte, 0},
+    {kFpgaSdi, 1, 0, Read::SdiControl, 0},
+    {kFpgaSdi + 4, 1, 0, Read::SdiFifo, 0},
+    {kFpgaTimer0 + 2, 1, 0, Read::TimerLeft, 0},
+    {kFpgaTimer1 + 2, 1, 0, Read::TimerLeft, 1},
+    {kFpgaTimer2 + 2, 1, 0, Read::TimerLeft, 2},
+    {kFpgaTimer0 + 6, 1, 0, Read::TimerPending, 0},
+    {kFpgaTimer1 + 6, 1, 0, Read::TimerPending, 1},
+    {kFpgaTimer2 + 6, 1, 0, Read::TimerPending, 2},
+    {kFpgaAd7606 + 2, 1, 0, Read::AdcVersion, 0},
+    {kFpgaAd7606 + 4, 1, 0, Read::AdcControl, 0},
+    {kFpgaAd7606 + 8, 1, 0, Read::AdcMode, 0},
+    {kFpgaAd7606 + 0x10, 8, 2, Read::AdcResult, 0},
+    {kFpgaIdent, 1, 0, Read::IdentMinor, 0},
+    {kFpgaIdent + 2, 1, 0, Read::IdentMajor, 0},
+    {kFpgaIncEnc, kFpgaChannels, kChannel, Read::EncStatus, 0},
+    {kFpgaIncEnc + 2, kFpgaChannels, kChannel, Read::EncCounter, 0},
+    {kFpgaIncEnc + 4, kFpgaChannels, kChannel, Read::EncLatch, 0},
+    {kFpgaIncEnc + 6, kFpgaChannels, kChannel, Read::EncLatch, 0},
+    {kFpgaPwm, kFpgaChannels, kChannel, Read::PwmPeriod, 0},
+    {kFpgaPwm + 2, kFpgaChannels, kChannel, Read::PwmDuty, 0},
+};
+// One byte per register: the kind above the index (0..7) in the low three bits.
+constexpr uint8_t ReadEntry(Read read, uint32_t index) { return static_cast<uint8_t>(static_cast<uint32_t>(read) << 3 | index); }
+constexpr std::array<uint8_t, kFpgaSize / 2> MakeReads() {
+    std::array<uint8_t, kFpgaSize / 2> reads{};
+    for (const BlockRow& row : kBlocks) {
+        // Whole blocks read by their own code (the register's offset in its unit decides).
+        const Read whole = row.block == Block::Stepper ? Read::Stepper : row.block == Block::AbsEnc ? Read::AbsEnc
+                         : row.block == Block::SdiDesc ? Read::SdiDesc : row.block == Block::SdiRam ? Read::SdiRam
+                                                                                                     : Read::Zero;
+        if (whole == Read::Zero) continue;
+        for (uint32_t off = row.base; off < row.base + row.length; off += 2)
+            reads[off / 2] = ReadEntry(whole, whole == Read::Stepper || whole == Read::AbsEnc ? (off - row.base) / kUnitBytes : 0);
+    }
+    for (const ReadRow& row : kReadRows)
+        for (uint32_t k = 0; k < row.count; ++k)
+            reads[(row.first + k * row.stride) / 2] = ReadEntry(row.read, row.first_index + k);
+    return reads;
+}
+constexpr std::array<uint8_t, kFpgaSize / 2> kReads = MakeReads();
+static_assert(kReads[(kFpgaIncEnc + 7 * kChannel + 2) / 2] == ReadEntry(Read::EncCounter, 7));
+static_assert(kReads[(kFpgaAbsEnc + 3 * kChannel + 8) / 2] == ReadEntry(Read::AbsEnc, 3));
+
 uint64_t gray_to_binary(uint64_t g) {
     for (int s = 1; s < 64; s <<= 1) g ^= g >> s;
     return g;
@@ -93,6 +153,7 @@ void Fpga::power_on() {
         a.source = std::move(src);
         a.stalled = stalled;
     }
+    abs_running_ = 0;
     pwm_ = {};
     adc_ctrl_ = adc_mode_ = 0;
     sdi_desc_ = {};
@@ -130,8 +191,9 @@ void Fpga::catch_up(uint64_t t) {
         sdi_queue_.pop_front();
         sdi_execute(c);
     }
-    for (auto& a : abs_)
-        if (a.running && a.done_at <= t) abs_finish(a, t);
+    if (abs_running_ > 0)
+        for (auto& a : abs_)
+            if (a.running && a.done_at <= t) abs_finish(a, t);
     quiet_until_ = next_change();
 }
 
@@ -140,8 +202,9 @@ uint64_t Fpga::next_change() const {
     for (const auto& tm : timers_)
         if (tm.running) next = std::min(next, tm.deadline);
     if (!sdi_queue_.empty()) next = std::min(next, sdi_queue_.front().done_at);
-    for (const auto& a : abs_)
-        if (a.running) next = std::min(next, a.done_at);
+    if (abs_running_ > 0)
+        for (const auto& a : abs_)
+            if (a.running) next = std::min(next, a.done_at);
     return next;
 }
 
@@ -210,8 +273,6 @@ void Fpga::clock_bit(bool data) {
 }
 
 // ---------------------------------------------------------------- plant side
-
-void Fpga::enc_set_position(int ch, int64_t counts) { enc_[ch].position = counts; }
 
 void Fpga::enc_index(int ch) {
     IncEnc& e = enc_[ch];
@@ -295,6 +356,7 @@ void Fpga::abs_finish(AbsEnc& a, uint64_t) {
         f = (f & ~mask) | gray_to_binary(f & mask);
     }
     a.frame = f;
+    if (a.running) --abs_running_;
     a.running = false;
 }
 
@@ -414,39 +476,39 @@ uint16_t Fpga::written(uint32_t off) { return off < kFpgaSize ? shadow_[off / 2]
 
 uint16_t Fpga::read16(uint32_t off) {
     uint64_t t = clock_.access();
-    off &= ~1u;
     if (!configured_ || off >= kFpgaSize) return 0;
     advance(t);
-    const Unit u = kUnits[off / kUnitBytes];
-    const uint32_t r = off % kUnitBytes;
-    switch (u.block) {
-    case Block::Basic: return r == 2 ? fast_sync_ : r == 4 ? init_byte_ : 0;
-    case Block::Sdi:
-        if (r == 0) return sdi_hold_ ? 1 : 0;
-        if (r == 4) return (!sdi_hold_ && sdi_queue_.size() < cfg_.sdi_fifo_depth) ? 0x100 : 0;
-        return 0;
-    case Block::Timer: {
-        const Timer& tm = timers_[u.index];
-        if (r == 2) return tm.running ? static_cast<uint16_t>((tm.deadline - t + 999) / 1000) : 0;
-        return r == 6 && tm.pending ? 1 : 0;
+    const uint8_t entry = kReads[off / 2];
+    const uint32_t i = entry & 7u;
+    switch (static_cast<Read>(entry >> 3)) {
+    case Read::Zero: return 0;
+    case Read::FastSync: return fast_sync_;
+    case Read::InitByte: return init_byte_;
+    case Read::SdiControl: return sdi_hold_ ? 1 : 0;
+    case Read::SdiFifo: return (!sdi_hold_ && sdi_queue_.size() < cfg_.sdi_fifo_depth) ? 0x100 : 0;
+    case Read::TimerLeft: {
+        const Timer& tm = timers_[i];
+        return tm.running ? static_cast<uint16_t>((tm.deadline - t + 999) / 1000) : 0;
     }
-    case Block::Ad7606:
-        if (r == 2) return cfg_.ad7606_version;
-        if (r == 4) return adc_ctrl_;
-        if (r == 8) return adc_mode_;
-        if (r >= 0x10) return static_cast<uint16_t>(adc_result_[(r - 0x10) / 2]);
-        return 0;
-    case Block::Ident: return r == 0 ? ident_minor_ : r == 2 ? ident_major_ : 0;
-    case Block::IncEnc: return read_enc(enc_[u.index], r);
-    case Block::Stepper: return read_stepper(stp_[u.index], r, t);
-    case Block::AbsEnc: return read_abs(abs_[u.index], r, t);
-    case Block::Pwm: return r == 0 ? pwm_[u.index].period : r == 2 ? pwm_[u.index].duty : 0;
-    case Block::SdiDesc: {
+    case Read::TimerPending: return timers_[i].pending ? 1 : 0;
+    case Read::AdcVersion: return cfg_.ad7606_version;
+    case Read::AdcControl: return adc_ctrl_;
+    case Read::AdcMode: return adc_mode_;
+    case Read::AdcResult: return static_cast<uint16_t>(adc_result_[i]);
+    case Read::IdentMinor: return ident_minor_;
+    case Read::IdentMajor: return ident_major_;
+    case Read::EncStatus: return static_cast<uint16_t>(enc_[i].status | (enc_[i].error_line ? 0x10 : 0));
+    case Read::EncCounter: return static_cast<uint16_t>(enc_[i].position - enc_[i].base);
+    case Read::EncLatch: return read_enc(enc_[i], off % kUnitBytes & ~1u);
+    case Read::Stepper: return read_stepper(stp_[i], off % kUnitBytes & ~1u, t);
+    case Read::AbsEnc: return read_abs(abs_[i], off % kUnitBytes & ~1u, t);
+    case Read::PwmPeriod: return pwm_[i].period;
+    case Read::PwmDuty: return pwm_[i].duty;
+    case Read::SdiDesc: {
         const uint32_t w = (off - kFpgaSdiDesc) / 2;
         return sdi_desc_[w / 8][w % 8];
     }
-    case Block::SdiRam: return sdi_out_[(off - kFpgaSdiRam) / 2];
-    case Block::None: break;
+    case Read::SdiRam: return sdi_out_[(off - kFpgaSdiRam) / 2];
     }
     return 0;
 }
@@ -591,6 +653,7 @@ void Fpga::store_abs(AbsEnc& a, uint32_t r, uint16_t v, uint16_t mask, uint64_t 
             a.done_at = t + bits * div * kNs / (cfg_.system_clock_hz / 2);
             if (a.done_at == 0) a.done_at = 1;
             if (a.stalled) a.done_at = UINT64_MAX;  // the frame never ends
+            if (!a.running) ++abs_running_;
             a.running = true;
             something_due_at(a.done_at);
         }

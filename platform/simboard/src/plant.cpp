@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 namespace zmu::simboard {
@@ -18,6 +20,16 @@ double floor_of(double x) {
     if (!(std::fabs(x) < 4503599627370496.0)) return std::floor(x);
     const double t = static_cast<double>(static_cast<int64_t>(x));
     return t > x ? t - 1.0 : t;
+}
+
+uint64_t bits_of(double x) { return std::bit_cast<uint64_t>(x); }
+
+// Velocity and command +0.0 (and the position not -0.0, which adding +0.0 turns into +0.0): a
+// step of the drive changes nothing, whatever its length, for a time constant that is not +inf
+// or NaN (those make the lag term 0 x inf, NaN).
+bool at_rest(const Plant::Axis& a, double vc) {
+    return bits_of(vc) == 0 && bits_of(a.velocity) == 0 && bits_of(a.position) != bits_of(-0.0) &&
+           a.tau <= std::numeric_limits<double>::max();
 }
 
 int64_t floor_div(int64_t a, int64_t b) {
@@ -48,8 +60,9 @@ int Plant::add_axis(Axis a) {
     return static_cast<int>(axes_.size()) - 1;
 }
 
-double Plant::volts(int i) const {
-    const Axis& a = axes_.at(i);
+double Plant::volts(int i) const { return volts_of(axes_.at(i)); }
+
+double Plant::volts_of(const Axis& a) const {
     int ch = a.channel;
     if (a.drive == Drive::PwmVelocity) {
         double period = fpga_.pwm_period(ch) & 0x0FFF;
@@ -83,8 +96,11 @@ void Plant::advance(uint64_t t_ns) {
             a.position = static_cast<double>(steps) * a.counts_per_step;
             a.velocity = (a.position - before) / h;
         } else {
-            double vc = a.gain * volts(static_cast<int>(i));
-            if (a.tau <= 0.0) {
+            double vc = a.gain * volts_of(a);
+            if (at_rest(a, vc)) {
+                // Standing still with no command: the step leaves position and velocity as they
+                // are (the formulas below would add +0.0), so the lag factor is not needed.
+            } else if (a.tau <= 0.0) {
                 a.position += vc * h;
                 a.velocity = vc;
             } else {
@@ -101,9 +117,10 @@ void Plant::advance(uint64_t t_ns) {
     }
 }
 
+
 void Plant::update_outputs(Axis& a, double previous) {
-    int64_t from = static_cast<int64_t>(floor_of(previous));
-    int64_t to = static_cast<int64_t>(floor_of(a.position));
+    const int64_t from = static_cast<int64_t>(floor_of(previous));
+    const int64_t to = previous == a.position ? from : static_cast<int64_t>(floor_of(a.position));
     // Index pulses passed on the way, in the direction of motion.
     if (a.counts_per_rev > 0 && from != to) {
         int64_t lo = std::min(from, to), hi = std::max(from, to);
@@ -121,9 +138,12 @@ void Plant::update_outputs(Axis& a, double previous) {
 
     IoModule& m = fpga_.io_module(a.input_bus);
     uint16_t& w = m.inputs[a.input_word & 1];
-    auto set = [&w](int bit, bool on) {
-        if (bit < 0 || bit > 15) return;
-        w = static_cast<uint16_t>(on ? (w | 1u << bit) : (w & ~(1u << bit)));
+    // The switch bits one after the other (a later one wins where two share a bit), on a copy.
+    uint16_t bits = w;
+    auto set = [&bits](int bit, bool on) {
+        if (static_cast<unsigned>(bit) > 15) return;
+        const unsigned mask = 1u << bit;
+        bits = static_cast<uint16_t>((bits & ~mask) | (on ? mask : 0u));
     };
     if (a.adc_channel >= 0 && a.adc_channel < 8 && a.counts_per_code > 0.0) {
         const double code = std::clamp(floor_of(a.position / a.counts_per_code), -32768.0, 32767.0);
@@ -132,6 +152,7 @@ void Plant::update_outputs(Axis& a, double previous) {
     set(a.limit_pos_bit, a.position >= a.upper_limit);
     set(a.limit_neg_bit, a.position <= a.lower_limit);
     set(a.home_bit, a.home_width > 0.0 && std::fabs(a.position - a.home_position) <= a.home_width / 2);
+    w = bits;
 }
 
 void Plant::probe(int i) { fpga_.enc_latch_input(axes_.at(i).channel); }

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <set>
 #include <vector>
@@ -313,6 +315,65 @@ TEST(PlantOutputs, EachAxisFollowsItsOwnTimeConstant) {
         const double e = std::exp(-h / taus[ch]);
         EXPECT_EQ(plant.axis(ch).velocity, vc + (0.0 - vc) * e);
         EXPECT_EQ(plant.axis(ch).position, 0.0 + (vc * h + (0.0 - vc) * taus[ch] * (1.0 - e)));
+    }
+}
+
+// A step of the drive, bit for bit as the lag formulas give it, for axes standing still (signed
+// zeros, a time constant of 0 or +inf) beside a moving axis of the same time constant.
+TEST(PlantOutputs, AStepGivesTheLagFormulasBitForBit) {
+    struct Row {
+        double position, velocity, tau;
+        uint16_t dac;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const Row rows[] = {
+        {0.0, 0.0, 0.01, 0},   {-0.0, 0.0, 0.01, 0},  {12.5, -0.0, 0.01, 0},  {-3.25, 0.0, 0.01, 0},
+        {7.0, 0.0, 0.0, 0},    {-0.0, 0.0, 0.0, 0},   {7.0, 0.0, inf, 0},     {2.0, 0.0, 0.01, 16384},
+        {2.0, 150.0, 0.01, 0}, {-0.0, 0.0, 0.05, 0},  {1.5, 0.0, 0.05, 16384},
+    };
+    Board b;
+    b.configure();
+    Plant plant(b.fpga);
+    for (int ch = 0; ch < 8; ++ch) {
+        Plant::Axis a;
+        a.channel = ch;
+        a.counts_per_rev = 0;
+        plant.add_axis(a);
+    }
+    const uint64_t t0 = b.now;
+    plant.advance(t0);
+    const double h = static_cast<double>(700 * kUs) * 1e-9;
+    auto bits = [](double x) { return std::bit_cast<uint64_t>(x); };
+    for (std::size_t first = 0; first < std::size(rows); first += 8) {
+        const std::size_t n = std::min<std::size_t>(8, std::size(rows) - first);
+        for (std::size_t k = 0; k < 8; ++k) {
+            const Row r = k < n ? rows[first + k] : Row{0.0, 0.0, 0.01, 0};
+            Plant::Axis& a = plant.axis(static_cast<int>(k));
+            a.position = r.position;
+            a.velocity = r.velocity;
+            a.tau = r.tau;
+            uint16_t& dac = k < 3 ? b.fpga.io_module(0).dac[0][k] : k < 7 ? b.fpga.io_module(1).dac[0][k - 3]
+                                                                          : b.fpga.io_module(1).dac[1][0];
+            dac = r.dac;
+        }
+        plant.advance(t0 + (first / 8 + 1) * 700 * kUs);
+        for (std::size_t k = 0; k < n; ++k) {
+            const Row& r = rows[first + k];
+            SCOPED_TRACE(first + k);
+            const double vc = plant.axis(0).gain * (10.0 * static_cast<int16_t>(r.dac) / 32768.0);
+            double x = r.position, v = vc;
+            if (r.tau <= 0.0) {
+                x += vc * h;
+            } else {
+                const double e = std::exp(-h / r.tau);
+                x += vc * h + (r.velocity - vc) * r.tau * (1.0 - e);
+                v = vc + (r.velocity - vc) * e;
+            }
+            // (0 x inf gives a NaN, whose sign bit the compiler and the processor may set apart.)
+            if (std::isnan(x)) EXPECT_TRUE(std::isnan(plant.axis(static_cast<int>(k)).position));
+            else EXPECT_EQ(bits(plant.axis(static_cast<int>(k)).position), bits(x));
+            EXPECT_EQ(bits(plant.axis(static_cast<int>(k)).velocity), bits(v));
+        }
     }
 }
 

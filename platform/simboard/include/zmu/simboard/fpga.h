@@ -149,7 +149,7 @@ public:
     // --- plant side ---
     // Incremental encoder n: the physical count, index and latch-input edges,
     // the error line.
-    void enc_set_position(int ch, int64_t counts);
+    void enc_set_position(int ch, int64_t counts) { enc_[ch].position = counts; }
     int64_t enc_position(int ch) const { return enc_[ch].position; }
     void enc_index(int ch);
     void enc_latch_input(int ch);
@@ -319,6 +319,7 @@ private:
     std::array<IncEnc, kFpgaChannels> enc_{};
     std::array<Stepper, kFpgaChannels> stp_{};
     std::array<AbsEnc, kFpgaChannels> abs_{};
+    int abs_running_ = 0;  // channels clocking a frame (their loops are skipped while none does)
     std::array<Pwm, kFpgaChannels> pwm_{};
     uint8_t adc_ctrl_ = 0, adc_mode_ = 0;
     std::array<int16_t, 8> adc_result_{};
