@@ -91,6 +91,16 @@ bool g_exports_valid = false;
 
 }  // namespace
 
+// A device's timed events: its next event (board time, none when nothing is pending) and what runs
+// when one falls due, both plain functions of the device; `changes` (optional) is the device's
+// count of changes of what its next event follows from.
+struct DeviceEvents {
+    std::optional<std::uint64_t> (*next)(void* device) = nullptr;
+    void (*poll)(void* device) = nullptr;
+    void* device = nullptr;
+    const std::uint64_t* changes = nullptr;
+};
+
 // A device whose timed events (timer expiries, watchdog deadlines) the board core schedules: every
 // write may bring its next event forward. Ahead of every access the accessing context waits for
 // the bus (board time catches up with the device time its accesses have used) and, ahead of an
@@ -100,104 +110,112 @@ bool g_exports_valid = false;
 // device.
 //
 // One access reads board time once and pins it on the bus clock for the device. A device without
-// events (`next` empty) is never rescheduled; one with them is rescheduled after a write only when
-// its count of changes has moved since its event was last brought up to date.
-class SimCard::Polled : public board::RegBlock {
+// events is never rescheduled; one with them is rescheduled after a write only when its count of
+// changes has moved since its event was last brought up to date (or, without a count, after
+// every write). What an access reads lies on the block's first cache line: the board's kernel, bus
+// clock and device lock, the device, the plant and the count of changes with the count last seen.
+class alignas(64) SimCard::Polled : public board::RegBlock {
   public:
-    Polled(SimCard& card, board::RegBlock& inner,
-           std::function<std::optional<std::uint64_t>()> next = {}, std::function<void()> poll = {},
-           simboard::Plant* plant = nullptr)
-        : card_(card),
-          inner_(inner),
-          next_(std::move(next)),
-          poll_(std::move(poll)),
-          plant_(plant) {}
+    using Events = DeviceEvents;
 
-    std::uint32_t size() const override { return inner_.size(); }
+    Polled(SimCard& card, board::RegBlock& inner, Events events = {}, simboard::Plant* plant = nullptr)
+        : kernel_(card.kernel_.get()),
+          bus_(card.bus_.get()),
+          lock_(card.device_lock_),
+          inner_(&inner),
+          plant_(plant),
+          changes_(events.next != nullptr ? events.changes : nullptr),
+          events_(events),
+          card_(card) {}
+
+    std::uint32_t size() const override { return inner_->size(); }
     std::uint8_t read8(std::uint32_t off) override {
-        return Access(false, [&] { return inner_.read8(off); });
+        return Access(false, [&] { return inner_->read8(off); });
     }
     std::uint16_t read16(std::uint32_t off) override {
-        return Access(false, [&] { return inner_.read16(off); });
+        return Access(false, [&] { return inner_->read16(off); });
     }
     std::uint32_t read32(std::uint32_t off) override {
-        return Access(false, [&] { return inner_.read32(off); });
+        return Access(false, [&] { return inner_->read32(off); });
     }
     void write8(std::uint32_t off, std::uint8_t v) override {
-        Access(true, [&] { return inner_.write8(off, v), 0; });
+        Access(true, [&] { return inner_->write8(off, v), 0; });
     }
     void write16(std::uint32_t off, std::uint16_t v) override {
-        Access(true, [&] { return inner_.write16(off, v), 0; });
+        Access(true, [&] { return inner_->write16(off, v), 0; });
     }
     void write32(std::uint32_t off, std::uint32_t v) override {
-        Access(true, [&] { return inner_.write32(off, v), 0; });
+        Access(true, [&] { return inner_->write32(off, v), 0; });
     }
 
-    // The device's next event. With `changes` (the device's count of changes of what its next
-    // event follows from) the answer is kept while the count stays the same: a sample writes the
-    // FPGA dozens of times, and most writes leave its timers alone (as the FPGA's configuration
-    // leaves the CPLD's watchdogs).
-    std::optional<std::uint64_t> next() {
-        if (!next_) return std::nullopt;
-        if (changes == nullptr) return next_();
-        if (!next_known_ || *changes != changes_seen_) {
-            next_known_ = true;
-            changes_seen_ = *changes;
-            next_cached_ = next_();
+    // The device's next event. With a count of changes the answer is kept while the count stays
+    // the same: a sample writes the FPGA dozens of times, and most writes leave its timers alone
+    // (as the FPGA's configuration leaves the CPLD's watchdogs).
+    const std::optional<std::uint64_t>& next() {
+        if (changes_ == nullptr) {
+            next_cached_ = events_.next != nullptr ? events_.next(events_.device) : std::nullopt;
+        } else if (*changes_ != changes_seen_) {
+            changes_seen_ = *changes_;
+            next_cached_ = events_.next(events_.device);
         }
         return next_cached_;
     }
-    const std::uint64_t* changes = nullptr;
     void poll() {
-        if (poll_) poll_();
+        if (events_.poll != nullptr) events_.poll(events_.device);
     }
     SimCard& card() const { return card_; }
 
-    board::Kernel::EventId event = 0;
-    std::uint64_t at = 0;
-    std::uint64_t generation = 0;  // of the event scheduled last
-
   private:
+    // No count of changes ever reaches it: the next event is not known yet.
+    static constexpr std::uint64_t kNotSeen = ~std::uint64_t{0};
+
     // One access: board time read once (pinned on the bus clock of the devices), the wait for the
     // bus outside the device lock, the access and its rescheduling inside.
     template <class F>
     auto Access(bool write, F f) -> decltype(f()) {
-        const std::int64_t board = WaitForBus();
-        const board::OptionalLock l(card_.device_lock_);
-        simboard::BusClock& bus = *card_.bus_;
-        const auto now = static_cast<std::uint64_t>(board);
-        bus.pin(now);
+        const auto now = static_cast<std::uint64_t>(WaitForBus());
+        const board::OptionalLock l(lock_);
+        bus_->pin(now);
         if (plant_ != nullptr && plant_->due(now) && plant_->axis_count() > 0) plant_->advance(now);
         auto r = f();
         if (write && NeedsReschedule()) card_.Reschedule(*this);
-        bus.unpin();
+        bus_->unpin();
         return r;
     }
     // Reschedule() is the one caller of next(): once it has taken the device's next event at the
     // count of changes that still holds, the event is right (an event that fires reschedules itself).
     bool NeedsReschedule() const {
-        return next_ && !(changes != nullptr && next_known_ && *changes == changes_seen_);
+        if (changes_ != nullptr) return *changes_ != changes_seen_;
+        return events_.next != nullptr;
     }
     // Board time, after a context whose accesses have run ahead of it has waited for the bus.
     // (Only a context waits; whose access it is matters only when the bus is that far ahead.)
     std::int64_t WaitForBus() {
-        std::int64_t board = card_.kernel_->now_ns();
-        const std::int64_t lead = static_cast<std::int64_t>(card_.bus_->last()) - board;
+        std::int64_t board = kernel_->now_ns();
+        const std::int64_t lead = static_cast<std::int64_t>(bus_->last()) - board;
         if (lead > kBusCatchUpNs && board::current_context() != nullptr) {
             board::ndelay(static_cast<std::uint32_t>(lead));
-            board = card_.kernel_->now_ns();
+            board = kernel_->now_ns();
         }
         return board;
     }
 
-    SimCard& card_;
-    board::RegBlock& inner_;
-    std::function<std::optional<std::uint64_t>()> next_;
-    std::function<void()> poll_;
-    simboard::Plant* plant_;
-    bool next_known_ = false;
-    std::uint64_t changes_seen_ = 0;
+    board::Kernel* const kernel_;
+    simboard::BusClock* const bus_;
+    board::DeviceLock* const lock_;
+    board::RegBlock* const inner_;
+    simboard::Plant* const plant_;
+    const std::uint64_t* const changes_;
+    std::uint64_t changes_seen_ = kNotSeen;
+    Events events_;
     std::optional<std::uint64_t> next_cached_;
+    SimCard& card_;
+
+  public:
+    // The device's event in the board kernel (after the members an access reads).
+    board::Kernel::EventId event = 0;
+    std::uint64_t at = 0;
+    std::uint64_t generation = 0;  // of the event scheduled last
 };
 
 // The FPGA with the reads of the incremental-encoder counters traced: the first read of a
@@ -266,13 +284,14 @@ class SimCard::HostSlots : public simboard::HostMemory {
 // deadline would wake the board for nothing once a period). Called with the device lock held; an
 // event that was replaced while it waited for the lock does nothing.
 void SimCard::Reschedule(Polled& p) {
-    const std::optional<std::uint64_t> next = p.next();
+    const std::optional<std::uint64_t>& next = p.next();
     if (!next || (p.event != 0 && *next == p.at)) return;
+    const std::uint64_t at = *next;
     if (p.event != 0) kernel_->cancel_event(p.event);
-    p.at = *next;
+    p.at = at;
     const std::uint64_t generation = ++p.generation;
     // Two words of capture: the event fits std::function's own storage and allocates nothing.
-    p.event = kernel_->schedule_event(static_cast<std::int64_t>(*next), [&p, generation] {
+    p.event = kernel_->schedule_event(static_cast<std::int64_t>(at), [&p, generation] {
         SimCard& card = p.card();
         const board::OptionalLock l(card.device_lock_);
         if (p.generation != generation) return;
@@ -359,7 +378,8 @@ SimCard::SimCard(SimCardOptions options, std::optional<board::vcard::CardOwner> 
     }
 
     bus_ = std::make_unique<simboard::BusClock>(
-        [this] { return static_cast<std::uint64_t>(kernel_->now_ns()); });
+        [](void* kernel) { return static_cast<std::uint64_t>(static_cast<board::Kernel*>(kernel)->now_ns()); },
+        kernel_.get());
     simboard::Fpga::Config fpga_config = options_.fpga;
     fpga_config.system_clock_hz = sys_hz;
     fpga_ = std::make_unique<simboard::Fpga>(
@@ -411,12 +431,16 @@ SimCard::SimCard(SimCardOptions options, std::optional<board::vcard::CardOwner> 
         fpga_block = encoder_reads_.get();
     }
     fpga_polled_ = std::make_unique<Polled>(
-        *this, *fpga_block, [this] { return fpga_->next_timer_event_ns(); }, [this] { fpga_->poll(); },
+        *this, *fpga_block,
+        Polled::Events{[](void* f) { return static_cast<simboard::Fpga*>(f)->next_timer_event_ns(); },
+                       [](void* f) { static_cast<simboard::Fpga*>(f)->poll(); }, fpga_.get(),
+                       &fpga_->timer_changes()},
         plant_.get());
-    fpga_polled_->changes = &fpga_->timer_changes();
     cpld_polled_ = std::make_unique<Polled>(
-        *this, *cpld_, [this] { return cpld_->next_event_ns(); }, [this] { cpld_->poll(); });
-    cpld_polled_->changes = &cpld_->watchdog_changes();
+        *this, *cpld_,
+        Polled::Events{[](void* c) { return static_cast<simboard::Cpld*>(c)->next_event_ns(); },
+                       [](void* c) { static_cast<simboard::Cpld*>(c)->poll(); }, cpld_.get(),
+                       &cpld_->watchdog_changes()});
     dpram_ = std::make_unique<DualPortRam>(*bus_, sys_hz / 2);
     dpram_base_ = std::make_unique<DualPortRamBase>();
     dpram_polled_ = std::make_unique<Polled>(*this, *dpram_);

@@ -1,7 +1,8 @@
 // Time as the simulated devices see it.
 //
 // Devices are passive: they never run on their own. Board time (ns) comes
-// from the clock callback that the board core hands in. On the real board
+// from the clock callback that the board core hands in (a plain function
+// with its context, or a std::function). On the real board
 // every local-bus access takes time, and programs rely on it: a driver that
 // polls a DMA completion, an SSI frame or a FIFO flag in a tight loop sees it
 // change after so many reads. The BusClock charges each register access a
@@ -21,16 +22,30 @@
 
 namespace zmu::simboard {
 
-class BusClock {
+class alignas(64) BusClock {
 public:
+    // Board time as a plain function of a context pointer: the board core hands its clock in
+    // without a std::function between (devices read board time at every access they make
+    // outside a pinned one).
+    using BoardNow = uint64_t (*)(void* context);
+
+    BusClock(BoardNow board_now, void* context, uint32_t access_ns = 100)
+        : board_now_fn_(board_now), board_now_context_(context), access_ns_(access_ns) {}
     explicit BusClock(std::function<uint64_t()> board_now, uint32_t access_ns = 100,
                       std::function<void(uint64_t ns)> charge = nullptr)
-        : board_now_(std::move(board_now)), charge_(std::move(charge)), access_ns_(access_ns) {}
+        : board_now_fn_(&CallBoardNow),
+          board_now_context_(&board_now_),
+          access_ns_(access_ns),
+          charged_(static_cast<bool>(charge)),
+          board_now_(std::move(board_now)),
+          charge_(std::move(charge)) {}
+    BusClock(const BusClock&) = delete;
+    BusClock& operator=(const BusClock&) = delete;
 
     // Device time of a register access happening now; advances the bus.
     uint64_t access() {
         const uint64_t t = t_.load(std::memory_order_relaxed);
-        if (charge_) {
+        if (charged_) {
             charge_(access_ns_);
             uint64_t b = board_now();
             t_.store(b > t ? b : t, std::memory_order_relaxed);
@@ -49,7 +64,7 @@ public:
     }
     // Board time as the devices see it: the pinned time while the board core holds one (below),
     // otherwise the clock callback's.
-    uint64_t board_now() const { return pinned_ ? pinned_ns_ : board_now_(); }
+    uint64_t board_now() const { return pinned_ ? pinned_ns_ : board_now_fn_(board_now_context_); }
     // The board core reads board time once per register access and pins it here for the
     // devices, which then read it without asking the board again; unpin() ends the access. (Only
     // without a charge callback: a charged access moves board time on.)
@@ -63,12 +78,19 @@ public:
     uint32_t access_ns() const { return access_ns_; }
 
 private:
+    static uint64_t CallBoardNow(void* f) { return (*static_cast<std::function<uint64_t()>*>(f))(); }
+
+    // What an access reads and writes comes first, on one cache line (the clock is aligned to
+    // one); the std::function callbacks of the general constructor follow.
+    std::atomic<uint64_t> t_{0};
+    uint64_t pinned_ns_ = 0;
+    BoardNow board_now_fn_;
+    void* board_now_context_;
+    uint32_t access_ns_;
+    bool pinned_ = false;
+    bool charged_ = false;
     std::function<uint64_t()> board_now_;
     std::function<void(uint64_t)> charge_;
-    uint32_t access_ns_;
-    std::atomic<uint64_t> t_{0};
-    bool pinned_ = false;
-    uint64_t pinned_ns_ = 0;
 };
 
 // How a device raises an interrupt line (the board core wires lines 50, 22...).
