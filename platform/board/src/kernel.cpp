@@ -114,19 +114,23 @@ uint64_t EventQueue::add(int64_t at, std::function<void()>&& fn, Ctx* timeout) {
     uint32_t slot;
     if (free_slots.empty()) {
         slot = static_cast<uint32_t>(slots.size());
-        slots.push_back(Event{std::move(fn), timeout});
+        slots.emplace_back();
     } else {
         slot = free_slots.back();
         free_slots.pop_back();
-        slots[slot].fn = std::move(fn);
-        slots[slot].timeout = timeout;
     }
+    // A free slot holds no function: swapping moves the function in without a temporary.
+    Event& ev = slots[slot];
+    ev.fn.swap(fn);
+    ev.timeout = timeout;
     // In front of every earlier event and every earlier-made one of the same time (ids only
     // grow), looking from the back: a new event is mostly among the next few.
     queue.push_back(Entry{at, id, slot});
     size_t i = queue.size() - 1;
-    for (; i > 0 && queue[i - 1].at <= at; --i) queue[i] = queue[i - 1];
-    queue[i] = Entry{at, id, slot};
+    if (i > 0 && queue[i - 1].at <= at) {
+        for (; i > 0 && queue[i - 1].at <= at; --i) queue[i] = queue[i - 1];
+        queue[i] = Entry{at, id, slot};
+    }
     return id;
 }
 
@@ -148,8 +152,12 @@ bool EventQueue::cancel(uint64_t id) {
 std::pair<uint64_t, EventQueue::Event> EventQueue::pop() {
     const Entry e = queue.back();
     queue.pop_back();
-    std::pair<uint64_t, Event> out{e.id, std::move(slots[e.slot])};
-    release(e.slot);
+    std::pair<uint64_t, Event> out{e.id, Event{}};
+    Event& ev = slots[e.slot];
+    out.second.fn.swap(ev.fn);  // leaves the slot without a function
+    out.second.timeout = ev.timeout;
+    ev.timeout = nullptr;
+    free_slots.push_back(e.slot);
     return out;
 }
 

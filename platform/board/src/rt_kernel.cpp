@@ -438,13 +438,13 @@ private:
     // State lock held: fires the earliest event when it is due (the lock released meanwhile).
     bool fire_due_event() {
         if (events_.empty() || events_.first_time() > clock_ns()) return false;
-        auto ev = events_.pop().second;
+        auto ev = std::move(events_.pop().second.fn);
         // Counted under the state lock; other threads only read it.
         events_fired_.store(events_fired_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         firing_ = true;
         unlock_state();
         tls_in_event = true;
-        ev.fn();
+        ev();
         tls_in_event = false;
         lock_state();
         firing_ = false;
