@@ -117,7 +117,6 @@ void Plant::advance(uint64_t t_ns) {
     }
 }
 
-
 void Plant::update_outputs(Axis& a, double previous) {
     const int64_t from = static_cast<int64_t>(floor_of(previous));
     const int64_t to = previous == a.position ? from : static_cast<int64_t>(floor_of(a.position));
