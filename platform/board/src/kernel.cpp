@@ -126,11 +126,10 @@ uint64_t EventQueue::add(int64_t at, std::function<void()>&& fn, Ctx* timeout) {
     // In front of every earlier event and every earlier-made one of the same time (ids only
     // grow), looking from the back: a new event is mostly among the next few.
     queue.push_back(Entry{at, id, slot});
-    size_t i = queue.size() - 1;
-    if (i > 0 && queue[i - 1].at <= at) {
-        for (; i > 0 && queue[i - 1].at <= at; --i) queue[i] = queue[i - 1];
-        queue[i] = Entry{at, id, slot};
-    }
+    const size_t last = queue.size() - 1;
+    size_t i = last;
+    for (; i > 0 && queue[i - 1].at <= at; --i) queue[i] = queue[i - 1];
+    if (i != last) queue[i] = Entry{at, id, slot};
     return id;
 }
 
@@ -154,10 +153,9 @@ std::pair<uint64_t, EventQueue::Event> EventQueue::pop() {
     queue.pop_back();
     std::pair<uint64_t, Event> out{e.id, Event{}};
     Event& ev = slots[e.slot];
-    out.second.fn.swap(ev.fn);  // leaves the slot without a function
+    out.second.fn.swap(ev.fn);  // leaves the slot without a function for release()
     out.second.timeout = ev.timeout;
-    ev.timeout = nullptr;
-    free_slots.push_back(e.slot);
+    release(e.slot);
     return out;
 }
 
