@@ -2,7 +2,7 @@
 // card of this run's own, watched for ZMU_IDLE_SECONDS (default 20) seconds of wall time once it
 // runs. One benchmark per time mode: paced (the demo's), real time (SCHED_FIFO when permitted),
 // and real time with ordinary threads (the program may not use SCHED_FIFO, as for a user without
-// real-time rights).
+// real-time rights); and `floor_pair`, two bare floors without a board, for the method's own spread.
 //
 // Counters: cpu_percent (of one core, all the program's threads), cpu_percent_<thread> for the
 // three busiest threads, wakeups_per_second (voluntary context switches of all threads),
@@ -385,11 +385,50 @@ void BM_IdleController(benchmark::State& state, Mode mode) {
     fs::remove_all(state_dir);
 }
 
+// The method's own spread: two bare floors and no board, on the core the board's contexts would
+// take (the last one this process may use), half a period apart as the floor is from the board's
+// sample. Both threads are the same, so any difference between their figures is what the machine
+// does to a thread's wake-ups at one phase or the other; a board's ratio over its floor reads no
+// closer than this. Counters: floor_a_cpu_percent, floor_b_cpu_percent, floor_spread (the larger
+// over the smaller), loadavg.
+int LastAllowedCore() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return -1;
+    for (int cpu = CPU_SETSIZE - 1; cpu >= 0; --cpu)
+        if (CPU_ISSET(cpu, &set)) return cpu;
+    return -1;
+}
+
+void BM_FloorPair(benchmark::State& state) {
+    const char* env = std::getenv("ZMU_IDLE_SECONDS");
+    const double seconds = env != nullptr && std::atof(env) > 0 ? std::atof(env) : 20.0;
+    for (auto _ : state) {
+        const int core = LastAllowedCore();
+        const TimerFloor a(true, core, 0);
+        const TimerFloor b(true, core, TimerFloor::kPeriodNs / 2);
+        const ThreadFigures a0 = a.Figures(), b0 = b.Figures();
+        const auto t0 = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        const ThreadFigures a1 = a.Figures(), b1 = b.Figures();
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        state.SetIterationTime(took);
+        const double pa = 100.0 * static_cast<double>(a1.cpu_ns - a0.cpu_ns) / 1e9 / took;
+        const double pb = 100.0 * static_cast<double>(b1.cpu_ns - b0.cpu_ns) / 1e9 / took;
+        state.counters["floor_a_cpu_percent"] = pa;
+        state.counters["floor_b_cpu_percent"] = pb;
+        state.counters["floor_spread"] = std::min(pa, pb) > 0 ? std::max(pa, pb) / std::min(pa, pb) : 0;
+        state.counters["floor_core"] = core;
+        state.counters["loadavg"] = LoadAverage();
+    }
+}
+
 BENCHMARK_CAPTURE(BM_IdleController, paced, Mode::Paced)
     ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_IdleController, realtime, Mode::RealTime)
     ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_IdleController, realtime_ordinary_threads, Mode::RealTimeOrdinary)
+    ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_FloorPair)->Name("BM_IdleController/floor_pair")
     ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
