@@ -334,8 +334,10 @@ class DeviceServer::Impl {
         while (outside_.WaitForJobOrEnd()) kernel_.run_until(kernel_.now_ns() + 1'000'000);
         device_.reset();
         control_.reset();
-        if (device_worker_) device_worker_->End();
-        if (control_worker_) control_worker_->End();
+        for (std::unique_ptr<BoardWorker>* w : {&device_worker_, &control_worker_}) {
+            if (*w) (*w)->End();
+            w->reset();
+        }
         std::error_code ec;
         std::filesystem::remove(state_ / axrt::kDeviceSocket, ec);
         std::filesystem::remove(state_ / axrt::kControlSocket, ec);
