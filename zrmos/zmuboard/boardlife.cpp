@@ -113,10 +113,7 @@ void BoardLife::StartDevices() {
 // Requests in work finish on the running board; then the sockets go.
 void BoardLife::StopDevices() {
     if (!devices_) return;
-    zmu::board::Kernel& kernel = card_->kernel();
-    devices_->BeginStop();
-    while (!devices_->Stopped()) kernel.run_until(kernel.now_ns() + 1'000'000);
-    devices_->Finish();
+    devices_->Stop();
     devices_.reset();
 }
 

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -35,11 +36,42 @@ namespace {
 
 constexpr int kBacklog = 16;
 
+// What the threads outside the board have in work for it: jobs handed to a board context and not
+// done yet, and socket threads that still run. While the sockets end, the board's driver lets
+// board time pass only while a job is in work; otherwise it waits for the threads without
+// running the board, so that how fast they end (a matter of the host, not of the board) moves no
+// board time.
+class OutsideWork {
+  public:
+    void JobBegins() { Change([this] { ++jobs_; }); }
+    void JobDone() { Change([this] { --jobs_; }); }
+    void LoopBegins() { Change([this] { ++loops_; }); }
+    void LoopEnded() { Change([this] { --loops_; }); }
+    // Waits until a job is in work (true) or every socket thread has ended with none (false).
+    bool WaitForJobOrEnd() {
+        std::unique_lock<std::mutex> l(lock_);
+        changed_.wait(l, [this] { return jobs_ > 0 || loops_ == 0; });
+        return jobs_ > 0;
+    }
+
+  private:
+    template <class F>
+    void Change(F f) {
+        std::lock_guard<std::mutex> g(lock_);
+        f();
+        changed_.notify_all();
+    }
+    std::mutex lock_;
+    std::condition_variable changed_;
+    int jobs_ = 0;
+    int loops_ = 0;
+};
+
 // A board context that runs the jobs of threads outside the board, one at a time.
 class BoardWorker {
   public:
-    BoardWorker(board::Kernel& kernel, const char* name, board::ContextKind kind)
-        : kernel_(kernel), wake_(0, name), done_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    BoardWorker(board::Kernel& kernel, OutsideWork& outside, const char* name, board::ContextKind kind)
+        : kernel_(kernel), outside_(outside), wake_(0, name), done_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
         context_ = &kernel_.spawn(name, kind, [this] { Loop(); }, board::kDefaultPriority, true);
     }
     ~BoardWorker() { ::close(done_); }
@@ -51,6 +83,26 @@ class BoardWorker {
     // interruptible wait of the job gives up as a process's system call does when the process
     // is killed.
     void Run(std::function<void()> job, int client = -1) {
+        outside_.JobBegins();
+        std::future<void> f = Queue(std::move(job));
+        if (client >= 0) WatchClient(f, client);
+        f.wait();
+    }
+    // Ends the context (after the jobs before), from the thread that drives the board, which runs
+    // the board until the context has ended: at the board time of the call, unless contexts of a
+    // higher priority still have work.
+    void End() {
+        Queue(nullptr);
+        while (!kernel_.run_until_done(*context_)) {
+        }
+    }
+
+  private:
+    struct Job {
+        std::function<void()> run;
+        std::shared_ptr<std::promise<void>> done;
+    };
+    std::future<void> Queue(std::function<void()> job) {
         auto done = std::make_shared<std::promise<void>>();
         std::future<void> f = done->get_future();
         {
@@ -58,17 +110,8 @@ class BoardWorker {
             jobs_.push_back({std::move(job), done});
         }
         kernel_.post([this] { wake_.up(); });
-        if (client >= 0) WatchClient(f, client);
-        f.wait();
+        return f;
     }
-    // Ends the context (after the jobs before).
-    void End() { Run(nullptr); }
-
-  private:
-    struct Job {
-        std::function<void()> run;
-        std::shared_ptr<std::promise<void>> done;
-    };
     void Loop() {
         for (;;) {
             wake_.down();
@@ -80,7 +123,10 @@ class BoardWorker {
             }
             const bool end = !job.run;
             context_->flush_signals();  // a signal belongs to the job it was sent for
-            if (job.run) job.run();
+            if (job.run) {
+                job.run();
+                outside_.JobDone();
+            }
             job.done->set_value();
             const std::uint64_t one = 1;
             [[maybe_unused]] const ssize_t n = ::write(done_, &one, sizeof one);
@@ -105,6 +151,7 @@ class BoardWorker {
     }
 
     board::Kernel& kernel_;
+    OutsideWork& outside_;
     board::Semaphore wake_;
     board::Context* context_ = nullptr;
     int done_;
@@ -183,7 +230,6 @@ class SocketLoop {
         const std::uint64_t one = 1;
         [[maybe_unused]] const ssize_t n = ::write(stop_, &one, sizeof one);
     }
-    bool finished() const { return finished_.load(); }
 
   private:
     void Loop() {
@@ -206,7 +252,6 @@ class SocketLoop {
         for (int c : connections) End(c);
         ::close(listen_);
         at_end_();
-        finished_ = true;
     }
     // One message of a connection: false when the connection ended or its handler ends it.
     bool Serve(int c) {
@@ -239,7 +284,6 @@ class SocketLoop {
     Handler handler_;
     Closed closed_;
     std::function<void()> at_end_;
-    std::atomic<bool> finished_{false};
     std::thread thread_;
 };
 
@@ -266,28 +310,34 @@ class DeviceServer::Impl {
             return false;
         }
         if (const auto d = board::find_chrdev("axrt")) fops_ = d->fops;
-        device_worker_ = std::make_unique<BoardWorker>(kernel_, "axrt", board::ContextKind::DevicePath);
-        control_worker_ = std::make_unique<BoardWorker>(kernel_, "zrmosctl", board::ContextKind::Service);
+        device_worker_ =
+            std::make_unique<BoardWorker>(kernel_, outside_, "axrt", board::ContextKind::DevicePath);
+        control_worker_ =
+            std::make_unique<BoardWorker>(kernel_, outside_, "zrmosctl", board::ContextKind::Service);
+        outside_.LoopBegins();
         device_ = std::make_unique<SocketLoop>(
             device, sizeof(axrt::SocketRequest) + axrt::kSizeMask,
             [this](int c, std::span<const std::byte> m) { return DeviceMessage(c, m); },
-            [this](int c) { Release(c); }, [this] { device_worker_->End(); });
+            [this](int c) { Release(c); }, [this] { outside_.LoopEnded(); });
+        outside_.LoopBegins();
         control_ = std::make_unique<SocketLoop>(
             control, sizeof(tree::Request) + tree::kMaxPath + tree::kMaxText,
             [this](int c, std::span<const std::byte> m) { return ControlMessage(c, m); },
-            [](int) {}, [this] { control_worker_->End(); });
+            [](int) {}, [this] { outside_.LoopEnded(); });
         return true;
     }
-    void BeginStop() {
+    // The socket threads end (their last requests and the releases of the files still open run
+    // on the board, which runs only while one of them is in work), then the board contexts.
+    void Stop() {
         if (device_) device_->Stop();
         if (control_) control_->Stop();
-    }
-    bool Stopped() const {
-        return (!device_ || device_->finished()) && (!control_ || control_->finished());
-    }
-    void Finish() {
+        while (outside_.WaitForJobOrEnd()) kernel_.run_until(kernel_.now_ns() + 1'000'000);
         device_.reset();
         control_.reset();
+        for (std::unique_ptr<BoardWorker>* w : {&device_worker_, &control_worker_}) {
+            if (*w) (*w)->End();
+            w->reset();
+        }
         std::error_code ec;
         std::filesystem::remove(state_ / axrt::kDeviceSocket, ec);
         std::filesystem::remove(state_ / axrt::kControlSocket, ec);
@@ -453,6 +503,7 @@ class DeviceServer::Impl {
 
     board::Kernel& kernel_;
     std::filesystem::path state_;
+    OutsideWork outside_;
     const board::FileOperations* fops_ = nullptr;
     std::map<int, board::File> files_;  // open files by connection (the device thread's own)
     std::unique_ptr<BoardWorker> device_worker_;
@@ -465,8 +516,6 @@ DeviceServer::DeviceServer(board::Kernel& kernel, std::filesystem::path state_di
     : impl_(std::make_unique<Impl>(kernel, std::move(state_dir))) {}
 DeviceServer::~DeviceServer() = default;
 bool DeviceServer::Start(std::string* error) { return impl_->Start(error); }
-void DeviceServer::BeginStop() { impl_->BeginStop(); }
-bool DeviceServer::Stopped() const { return impl_->Stopped(); }
-void DeviceServer::Finish() { impl_->Finish(); }
+void DeviceServer::Stop() { impl_->Stop(); }
 
 }  // namespace zmuboard

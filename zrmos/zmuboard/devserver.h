@@ -28,12 +28,12 @@ class DeviceServer {
     // without one the device socket refuses every open with -ENODEV). False with `error` set when
     // a socket cannot be made.
     bool Start(std::string* error);
-    // Ends the sockets: no new requests, every open file released. The board must keep running
-    // until Stopped() (requests in work finish in its contexts).
-    void BeginStop();
-    bool Stopped() const;
-    // After Stopped(): joins the threads and ends the board contexts.
-    void Finish();
+    // Ends the sockets (no new requests, every open file released, the sockets removed) and the
+    // board contexts, from the thread that drives the board. Requests in work finish in their
+    // contexts: only while one is in work does the call run the board (in steps of 1 ms of board
+    // time); otherwise board time stands still while the sockets' threads end, however long the
+    // host takes for that.
+    void Stop();
 
   private:
     class Impl;

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -79,9 +80,7 @@ class Board {
         while (!stop_) kernel_->run_until(kernel_->now_ns() + 1'000'000);
         // A wait still running ends before the server stops.
         kernel_->post([] { held->up(); });
-        server.BeginStop();
-        while (!server.Stopped()) kernel_->run_until(kernel_->now_ns() + 1'000'000);
-        server.Finish();
+        server.Stop();
         board::unregister_chrdev_region(static_cast<unsigned>(major), 1);
         held = nullptr;
         kernel_.reset();
@@ -179,3 +178,59 @@ TEST(DeviceSocket, AClientThatStaysGetsTheAnswerOfItsWaitingRequest) {
 }
 
 }  // namespace
+
+// The board of the test's own thread in simulated time, with a context that counts board
+// milliseconds, and the socket server on it.
+class SimulatedBoard {
+  public:
+    explicit SimulatedBoard(fs::path state) : state_(std::move(state)) {
+        board::KernelConfig config;
+        config.mode = board::TimeMode::Simulated;
+        kernel_ = board::Kernel::create(config);
+        kernel_->spawn("ticks", board::ContextKind::Other, [this] { Tick(); }, board::kDefaultPriority, true);
+        major_ = board::register_chrdev_region(0, 1, "axrt", &kFops);
+        server_.emplace(*kernel_, state_);
+    }
+    ~SimulatedBoard() {
+        server_.reset();
+        board::unregister_chrdev_region(static_cast<unsigned>(major_), 1);
+        kernel_.reset();
+        std::error_code ec;
+        fs::remove_all(state_, ec);
+    }
+    board::Kernel& kernel() { return *kernel_; }
+    zmuboard::DeviceServer& server() { return *server_; }
+    fs::path control_socket() const { return state_ / axrt::kControlSocket; }
+    long ticks() const { return ticks_; }
+
+  private:
+    void Tick() {
+        for (;;) {
+            board::msleep(1);
+            ++ticks_;
+        }
+    }
+    fs::path state_;
+    std::unique_ptr<board::Kernel> kernel_;
+    int major_ = 0;
+    std::optional<zmuboard::DeviceServer> server_;
+    long ticks_ = 0;
+};
+
+// However long the sockets' threads take to end on the host (here they must first see their
+// stop, end a connection and report back), the board's clock and its work stand still while
+// they do, when no request is in work: simulated time computes the same on a slow host.
+TEST(DeviceSocket, StoppingWithoutRequestsTakesNoBoardTime) {
+    SimulatedBoard b(fs::temp_directory_path() / ("devserver-sim-test-" + std::to_string(getpid())));
+    std::string error;
+    ASSERT_TRUE(b.server().Start(&error)) << error;
+    b.kernel().run_until(5'000'000);
+    Client idle(b.control_socket(), 60);
+    ASSERT_TRUE(idle.connected());
+    const std::int64_t before = b.kernel().now_ns();
+    const long ticks = b.ticks();
+    b.server().Stop();
+    EXPECT_EQ(b.kernel().now_ns(), before) << "board time passed while the sockets ended";
+    EXPECT_EQ(b.ticks(), ticks);
+    EXPECT_FALSE(fs::exists(b.control_socket())) << "the socket is removed";
+}

@@ -167,6 +167,29 @@ TEST_F(ZmuboardRun, SamplePeriodOverTenSimulatedSecondsIsExact) {
     EXPECT_EQ(std::stoull(out.substr(tail + 5)), samples + 1u) << out;
 }
 
+// In simulated time the stop's unload begins at the board time of the stop, however long the
+// board program's own threads (the device sockets) take to end on the host: the LED blink of the
+// stop sequence comes within the sample of the stop, not after board time that ran on meanwhile.
+TEST_F(ZmuboardRun, InSimulatedTimeTheStopSequenceBeginsAtTheStop) {
+    const unsigned card = TestCard(1);
+    cards_.push_back(card);
+    std::string out;
+    ASSERT_EQ(Run({"--card", std::to_string(card), "--time", "sim", "--run-ms", "400", "--trace", "leds"}, out), 0)
+        << out;
+    long long stop_us = -1, blink_us = -1;
+    bool unloaded = false;
+    for (const std::string& line : Lines(out)) {
+        long long t;
+        unloaded = unloaded || line.find(" unloaded.") != std::string::npos;
+        const bool all_on = line.find(": green on yellow on red on") != std::string::npos;
+        if (unloaded && all_on && blink_us < 0 && std::sscanf(line.c_str(), "led %lld us:", &t) == 1) blink_us = t;
+        std::sscanf(line.c_str(), "zmuboard: card %*u stopped at %lld us", &stop_us);
+    }
+    ASSERT_EQ(stop_us, 400000) << out;
+    ASSERT_GE(blink_us, stop_us) << out;
+    EXPECT_LT(blink_us - stop_us, 1000) << out;
+}
+
 // A run shorter than the controller's own two-second warm-up (as a demo's is) still reports the
 // real shortest and longest sample period, from the sample interrupts the board saw.
 TEST_F(ZmuboardRun, AShortPacedRunReportsTheRealSamplePeriods) {
