@@ -82,10 +82,6 @@ void AD7606Read() {
         if (zmu::board::now_ns() < settled_at_ns) return;
         settling = false;
     }
-    // The window and the records stay where they are while the results are read: both are
-    // taken once, not again after every register read.
-    const zmu::board::RegWindow adc = FlexAD7606;
-    zmu::wire::GdC* const axes = GdC;
     for (int k = 0; k < 8; ++k)
-        axes[k / 4].ain[k % 4] = static_cast<std::int16_t>(adc.read16(kResults + 2u * k));
+        GdC[k / 4].ain[k % 4] = static_cast<std::int16_t>(FlexAD7606.read16(kResults + 2u * k));
 }
