@@ -150,9 +150,10 @@ void TakeMasterSync(GdC& g, int axis) {
     g.syncflags = m.state == 5 ? 0x5u : 0x1u;
 }
 
-// Returns the axis's sync bit when its posted command was taken over.
-std::uint32_t Step1(GdC& g, AXISCOM& ac, int axis) {
-    TakeMasterSync(g, axis);
+// Returns the axis's sync bit when its posted command was taken over. `sync`: a coupling may
+// wait for some axis.
+std::uint32_t Step1(GdC& g, AXISCOM& ac, int axis, bool sync) {
+    if (sync) TakeMasterSync(g, axis);
     SetPointOffset(g);
     const std::uint32_t bit =
         std::atomic_ref<std::uint32_t>(SG().syncbits).load(std::memory_order_acquire) & g.syncbit;
@@ -564,7 +565,8 @@ void EventFlags(const GdC& g) {
 
 void Step3(int n, GdC* axes, AXISCOM* data) {
     SpoolerSyncMonitor();
-    if (auto* cam = PSvc().ElCamExecute)
+    const auto any_cam = PSvc().ElCamAnyBound;
+    if (auto* cam = PSvc().ElCamExecute; cam != nullptr && (any_cam == nullptr || any_cam()))
         for (int a = 0; a < n; ++a) cam(axes[a]);
     ClearEventErrs();
     for (int a = 0; a < n; ++a) {
@@ -608,7 +610,9 @@ void CTRLRProfs() {
     GdC* const axes = &Axis(0);
     AXISCOM* const data = &SysData(0);
     std::uint32_t taken = 0;
-    for (int a = 0; a < n; ++a) taken |= Step1(axes[a], data[a], a);
+    const auto any_sync = PSvc().AnyMasterSyncPending;
+    const bool sync = any_sync == nullptr || any_sync();
+    for (int a = 0; a < n; ++a) taken |= Step1(axes[a], data[a], a, sync);
     for (int a = 0; a < n; ++a) Step2(axes[a], data[a], g_paxes[static_cast<std::size_t>(a)]);
     Step3(n, axes, data);
     UpdateBit(CP().ERRORREG, wire::kErrorregLookAhead, SG().lahoverrun != 0);

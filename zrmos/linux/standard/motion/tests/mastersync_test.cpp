@@ -49,6 +49,10 @@ bool TakePending(int axis, MasterSync& out) {
     g_pending.reset();
     return true;
 }
+// The one look per sample before the axes are asked: only while a coupling waits.
+bool AnyPending() {
+    return g_pending.has_value();
+}
 
 struct Trace {
     std::vector<double> master, slave;  // positions after each sample (index 0: before)
@@ -67,6 +71,7 @@ struct SyncWorld {
     static ProfileServices Services() {
         ProfileServices s = ProfileDefaultServices();
         s.TakeMasterSync = &TakePending;
+        s.AnyMasterSyncPending = &AnyPending;
         return s;
     }
     void Couple(std::int32_t state, double start, double offs2, double ratio, double scale,

@@ -122,8 +122,11 @@ bool IoResetSeen(std::uint16_t alarm, std::uint16_t io, std::uint16_t normal, st
     return before;
 }
 
-void SetIfsBit(int bit, bool on) {
+// Every sample sets or clears both reset bits, nearly always to the state they hold: a look
+// first, and the locked write only on a change.
+inline void SetIfsBit(int bit, bool on) {
     std::atomic_ref<std::uint32_t> ifs(SysGlobal->ifs);
+    if (((ifs.load(std::memory_order_relaxed) >> bit & 1u) != 0) == on) return;
     if (on) {
         ifs.fetch_or(1u << bit);
     } else {

@@ -373,10 +373,12 @@ void ProfileBind() {
     s.MFWrIrqPc = MFWrIrqPc;
     s.TaskLineWord = binding::TaskLineWord;
     s.ElCamExecute = binding::ElCamStep;
+    s.ElCamAnyBound = zmu::tasks::ElCamAnyBound;
     s.ElCamSpindelCompensation = zmu::tasks::ElCamSpindelCompensation;
     s.hResourceWriteIO = zmu::tasks::hResourceWriteIOByHandle;
     s.ClearTCperJog = zmu::tasks::ClearTCperJog;
     s.TakeMasterSync = binding::TakeMasterSync;
+    s.AnyMasterSyncPending = zmu::tasks::SyncAnyCouplingPending;
     zmu::motion::ProfileAttach(s);
 }
 

@@ -37,6 +37,7 @@
 #include "zmu/motion/drive.h"
 #include "zmu/motion/jog.h"
 #include "zmu/motion/path.h"
+#include "zmu/tasks/sync.h"
 #include "zmu/motion/profile.h"
 #include "zmu/motion/spooler.h"
 #include "zmu/tasks/deviceobj.h"
@@ -79,7 +80,7 @@ void ExpectEntries(const std::vector<Entry>& entries) {
 constexpr std::size_t kPointer = sizeof(void (*)());
 static_assert(sizeof(motion::CtrlrServices) == 19 * kPointer);
 static_assert(sizeof(motion::DriveLayer) == 4 * kPointer);
-static_assert(sizeof(motion::ProfileServices) == 12 * kPointer);
+static_assert(sizeof(motion::ProfileServices) == 14 * kPointer);
 static_assert(sizeof(tasks::TaskServices) == 62 * kPointer);
 static_assert(sizeof(tasks::TaskRecords) == 9 * kPointer);
 static_assert(sizeof(MfServices) == 14 * kPointer);
@@ -140,10 +141,13 @@ TEST_F(Services, TheProfileGeneratorsTableHoldsTheUserVariablesAndTheRunTimesSer
         {"TaskLineWord", Addr(s.TaskLineWord), Addr(binding::TaskLineWord)},
         {"hResourceWriteIO", Addr(s.hResourceWriteIO), Addr(tasks::hResourceWriteIOByHandle)},
         {"ElCamExecute", Addr(s.ElCamExecute), Addr(binding::ElCamStep)},
+        {"ElCamAnyBound", Addr(s.ElCamAnyBound), Addr(tasks::ElCamAnyBound)},
         {"ElCamSpindelCompensation", Addr(s.ElCamSpindelCompensation),
          Addr(tasks::ElCamSpindelCompensation)},
         {"ClearTCperJog", Addr(s.ClearTCperJog), Addr(tasks::ClearTCperJog)},
         {"TakeMasterSync", Addr(s.TakeMasterSync), Addr(binding::TakeMasterSync)},
+        {"AnyMasterSyncPending", Addr(s.AnyMasterSyncPending),
+         Addr(tasks::SyncAnyCouplingPending)},
     });
     // A task's current-line word is its record's current source line; no word outside 0..3.
     for (int t = 0; t < kTasks; ++t) EXPECT_EQ(s.TaskLineWord(t), &GdNcs[t].tskline) << t;

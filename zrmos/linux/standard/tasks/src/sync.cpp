@@ -12,6 +12,9 @@ using zmu::wire::GdC;
 namespace {
 
 SyncBlock blocks[zmu::wire::kMaxAxes];
+// How many blocks may wait for the take-over: raised before a block becomes pending, lowered
+// once its take-over succeeded. Never below the true number, so 0 means that no block waits.
+std::atomic<std::int32_t> pending_blocks{0};
 
 // The axis number of a record, -1 when it is none of the axis records.
 std::int32_t AxisOf(const GdC* record) {
@@ -28,7 +31,9 @@ bool IntParameter(std::int32_t p) {
 // makes it a new coupling (or its end), any other parameter a change of the running one.
 void Hand(SyncBlock& b, bool state) {
     if (state) std::atomic_ref<bool>(b.restart).store(true, std::memory_order_relaxed);
-    std::atomic_ref<bool>(b.pending).store(true, std::memory_order_release);
+    pending_blocks.fetch_add(1, std::memory_order_acq_rel);
+    if (std::atomic_ref<bool>(b.pending).exchange(true, std::memory_order_acq_rel))
+        pending_blocks.fetch_sub(1, std::memory_order_acq_rel);  // it was waiting already
 }
 
 std::int32_t Coupling(SyncBlock& b, std::int32_t axis, GdC& record, std::int32_t value) {
@@ -94,8 +99,13 @@ bool zmu::tasks::SyncCouplingPending(std::int32_t axis) {
     return std::atomic_ref<bool>(blocks[axis].pending).load(std::memory_order_acquire);
 }
 
+bool zmu::tasks::SyncAnyCouplingPending() {
+    return pending_blocks.load(std::memory_order_acquire) != 0;
+}
+
 void zmu::tasks::SyncReset() {
     for (SyncBlock& b : blocks) b = SyncBlock{};
+    pending_blocks.store(0, std::memory_order_release);
 }
 
 bool zmu::tasks::SyncTakeCoupling(std::int32_t axis, SyncBlock& out) {
@@ -119,6 +129,7 @@ bool zmu::tasks::SyncTakeCoupling(std::int32_t axis, SyncBlock& out) {
     }
     out.pending = false;
     out.restart = restarted;
+    pending_blocks.fetch_sub(1, std::memory_order_acq_rel);
     return true;
 }
 

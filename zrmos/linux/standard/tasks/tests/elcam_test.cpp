@@ -4,6 +4,7 @@
 #include "zmu/tasks/elcam.h"
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "task_fixture.h"
@@ -295,6 +296,37 @@ TEST(ElCam, HandlesOfCleanedCamsAreRefused) {
     d.handle = other.handle;
     EXPECT_EQ(HandleATDescriptor(&d, &v, sizeof v, 1), 512);
     EXPECT_TRUE(rig.Logged("(Redefined Data?)"));
+}
+
+// The one look of the sample before it steps the axes: true while some cam is bound to a slave
+// axis, false once every binding was given up (stopped, replaced and stopped, list cleaned).
+TEST(ElCam, TheSampleLooksForBoundCamsOnce) {
+    CamRig rig;
+    rig.Load(1, kMaster, kSlave);
+    rig.Load(2, kMaster, kSlave);
+    ATDescriptor clean = CamRig::D(zmu::wire::kAtWrite, 0, 1, 0, kDtInt);
+    std::int32_t v = 1;
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        bool bound;
+    } steps[] = {
+        {"loaded, not active", [] {}, false},
+        {"cam 1 active", [&] { ASSERT_EQ(rig.W(1, 10, 1), 4); }, true},
+        {"cam 1 active again", [&] { ASSERT_EQ(rig.W(1, 10, 1), 4); }, true},
+        {"cam 1 stopped", [&] { ASSERT_EQ(rig.W(1, 10, 0), 4); }, false},
+        {"cam 1, then cam 2 on the same slave", [&] {
+             ASSERT_EQ(rig.W(1, 10, 1), 4);
+             ASSERT_EQ(rig.W(2, 10, 1), 4);
+         }, true},
+        {"cam 2 stopped", [&] { ASSERT_EQ(rig.W(2, 10, 0), 4); }, false},
+        {"cam 2 active", [&] { ASSERT_EQ(rig.W(2, 10, 1), 4); }, true},
+        {"list cleaned", [&] { ASSERT_EQ(HandleATDescriptor(&clean, &v, sizeof v, 1), 4); }, false},
+    };
+    for (const auto& s : steps) {
+        s.act();
+        EXPECT_EQ(zmu::tasks::ElCamAnyBound(), s.bound) << s.what;
+    }
 }
 
 TEST(ElCam, SegmentAxisSelectsTheSegment) {

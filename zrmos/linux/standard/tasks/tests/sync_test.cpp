@@ -156,8 +156,10 @@ TEST(Sync, WritesAreHandedToTheProfileGeneratorOnce) {
                                         ? WriteI(s.parameter, 1, static_cast<std::int32_t>(s.value))
                                         : WriteD(s.parameter, 1, s.value);
         EXPECT_EQ(answer, s.answer);
+        EXPECT_EQ(zmu::tasks::SyncAnyCouplingPending(), s.handed) << "the look for all axes";
         EXPECT_EQ(zmu::tasks::SyncTakeCoupling(1, taken), s.handed);
         EXPECT_FALSE(zmu::tasks::SyncTakeCoupling(1, taken)) << "taken only once";
+        EXPECT_FALSE(zmu::tasks::SyncAnyCouplingPending()) << "nothing waits after the take-over";
         if (!s.handed) continue;
         EXPECT_EQ(taken.state, s.state);
         EXPECT_EQ(taken.restart, s.restart);
@@ -170,10 +172,19 @@ TEST(Sync, WritesAreHandedToTheProfileGeneratorOnce) {
     // Two writes before a sample: one take-over, a new coupling with the later value.
     ASSERT_EQ(WriteI(1, 1, 0), 4);
     ASSERT_EQ(WriteD(5, 1, 4.0), 4);
+    EXPECT_TRUE(zmu::tasks::SyncAnyCouplingPending());
     ASSERT_TRUE(zmu::tasks::SyncTakeCoupling(1, taken));
     EXPECT_TRUE(taken.restart) << "the state write is not lost behind the value";
     EXPECT_EQ(taken.b_scaled, 4.0 * 30.0);
+    EXPECT_FALSE(zmu::tasks::SyncAnyCouplingPending()) << "two writes, one take-over";
     EXPECT_FALSE(zmu::tasks::SyncTakeCoupling(1, taken));
+    // Writes for two axes: the look says so until both are taken over.
+    ASSERT_EQ(WriteD(5, 1, 5.0), 4);
+    ASSERT_EQ(WriteI(2, 0, 2), 4);
+    ASSERT_TRUE(zmu::tasks::SyncTakeCoupling(1, taken));
+    EXPECT_TRUE(zmu::tasks::SyncAnyCouplingPending()) << "axis 0 still waits";
+    ASSERT_TRUE(zmu::tasks::SyncTakeCoupling(0, taken));
+    EXPECT_FALSE(zmu::tasks::SyncAnyCouplingPending());
     EXPECT_FALSE(zmu::tasks::SyncTakeCoupling(0, taken)) << "another axis";
     EXPECT_FALSE(zmu::tasks::SyncTakeCoupling(26, taken));
     EXPECT_FALSE(zmu::tasks::SyncTakeCoupling(-1, taken));
@@ -193,8 +204,10 @@ TEST(Sync, NoCopyWhileAWriteChangesTheBlock) {
     b->sequence += 1;  // a writer in the middle of its change
     SyncBlock taken;
     EXPECT_FALSE(zmu::tasks::SyncTakeCoupling(1, taken));
+    EXPECT_TRUE(zmu::tasks::SyncAnyCouplingPending()) << "still waits";
     b->sequence += 1;
     ASSERT_TRUE(zmu::tasks::SyncTakeCoupling(1, taken)) << "kept for the next sample";
+    EXPECT_FALSE(zmu::tasks::SyncAnyCouplingPending());
     EXPECT_TRUE(taken.restart) << "still the new coupling";
     EXPECT_EQ(taken.state, 1);
     EXPECT_EQ(taken.a_scaled, 1.5 * 30.0);

@@ -293,7 +293,7 @@ void Execute(ElCamData& d, std::int32_t mode, wire::GdC& A) {
 void Unbind(ListElCamObj& l, ElCamObj& o) {
     for (auto& b : l.bound) {
         ElCamObj* expected = &o;
-        b.compare_exchange_strong(expected, nullptr);
+        if (b.compare_exchange_strong(expected, nullptr)) l.nbound.fetch_sub(1, std::memory_order_acq_rel);
     }
 }
 
@@ -445,7 +445,7 @@ std::int32_t WriteFlags(ListElCamObj& l, ElCamObj& o, std::uint32_t v) {
         auto* other = static_cast<ElCamObj*>(n->obj);
         if (other != &o && other->Valid() && other->d.slave == d.slave) other->d.flags &= ~kCamActive;
     }
-    if (d.slave >= 0 && d.slave < wire::kMaxAxes) l.bound[d.slave].store(&o, std::memory_order_release);
+    l.BindSlave(d.slave, &o);
     return kDone;
 }
 
@@ -624,7 +624,7 @@ ListElCamObj::~ListElCamObj() {
 }
 
 void ListElCamObj::Clean() {
-    for (auto& b : bound) b.store(nullptr, std::memory_order_release);
+    for (std::int32_t a = 0; a < wire::kMaxAxes; ++a) BindSlave(a, nullptr);
     ListDeviceObj::Clean();
 }
 
@@ -675,6 +675,17 @@ inline ElCamData* BoundCam(std::int32_t axis) {
 }
 
 }  // namespace
+
+void ListElCamObj::BindSlave(std::int32_t axis, ElCamObj* cam) {
+    if (axis < 0 || axis >= wire::kMaxAxes) return;
+    if (cam != nullptr) nbound.fetch_add(1, std::memory_order_acq_rel);
+    const ElCamObj* before = bound[static_cast<std::size_t>(axis)].exchange(cam, std::memory_order_acq_rel);
+    if (before != nullptr) nbound.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+bool ElCamAnyBound() {
+    return ListElCamObjects != nullptr && ListElCamObjects->nbound.load(std::memory_order_acquire) != 0;
+}
 
 ElCamData* GetElCamObjData(std::int32_t axis) {
     return BoundCam(axis);
@@ -749,5 +760,5 @@ void ElCamReset(zmu::wire::GdC* axis) {
     d->scaleoffset = 0.0;
     d->calls = 0;
     d->scale = d->prevscale = 1.0;
-    ListElCamObjects->bound[axis->an].store(nullptr, std::memory_order_release);
+    ListElCamObjects->BindSlave(axis->an, nullptr);
 }

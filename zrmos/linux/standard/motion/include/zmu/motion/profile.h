@@ -54,6 +54,9 @@ struct ProfileServices {
     // Electronic cams: one step per axis after the profiles, and the spindle compensation at
     // the end of the sample. Null: no cam is loaded, nothing to execute.
     void (*ElCamExecute)(GdC&) = nullptr;
+    // Whether a cam may be bound to any axis (false: the steps above are left out this
+    // sample). Null: every axis is stepped.
+    bool (*ElCamAnyBound)() = nullptr;
     void (*ElCamSpindelCompensation)() = nullptr;
     // Serial-bus re-initialisation after an I/O reset.
     void (*SendSdiResetData)(int) = nullptr;
@@ -71,6 +74,9 @@ struct ProfileServices {
     // A coupling to a master set for the axis since the last call (true, once per setting), or
     // none (false). Taken over at the start of the axis's sample.
     bool (*TakeMasterSync)(int axis, MasterSync& out) = nullptr;
+    // Whether a coupling may wait for any axis (false: none does, no axis is asked this
+    // sample). Null: every axis is asked.
+    bool (*AnyMasterSyncPending)() = nullptr;
 };
 
 // The table before the run-time binds it: user variables null, refusals that log.

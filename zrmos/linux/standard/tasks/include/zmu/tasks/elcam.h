@@ -116,6 +116,11 @@ class ListElCamObj : public ListDeviceObj {
 
     // The active cam of each slave axis (the sample cycle's lookup; checked again before use).
     std::array<std::atomic<ElCamObj*>, wire::kMaxAxes> bound{};
+    // How many entries of `bound` may be set: raised before an entry is set, lowered after it
+    // was cleared, so 0 means that no axis has a cam to step.
+    std::atomic<std::int32_t> nbound{0};
+    // Sets (cam) or clears (null) the entry of a slave axis 0 .. 25 with the count above.
+    void BindSlave(std::int32_t axis, ElCamObj* cam);
 
   private:
     std::uint32_t buffer_ = 0, size_ = 0, next_ = 0, end_ = 0;
@@ -131,6 +136,8 @@ ElCamData* GetElCamObjData(std::int32_t axis);
 // One cam step (modes above); the sample cycle's step passes mode 0 and a null cam.
 void ElCamExecute(std::int32_t mode, wire::GdC* axis, ElCamData* cam);
 void ElCamSpindelCompensation();
+// Whether a cam may be bound to any axis (false: the sample's cam step has nothing to do).
+bool ElCamAnyBound();
 void SetElCamSpindleCompMode(bool on);
 bool GetElCamSpindleCompMode();
 

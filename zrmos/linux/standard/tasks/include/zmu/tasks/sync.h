@@ -68,6 +68,8 @@ void SyncReset();
 // Whether writes to the block of `axis` wait for the take-over below: a look without a copy, for
 // the profile generator, which asks for every axis in every sample.
 bool SyncCouplingPending(std::int32_t axis);
+// Whether any block may wait for the take-over (false: none does), one look for all axes.
+bool SyncAnyCouplingPending();
 // The profile generator's take-over: true once after writes to the block, with a whole copy of
 // it (`restart` set when a write of the state was accepted since the last take-over); false when
 // nothing was written since then.
