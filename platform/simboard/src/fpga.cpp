@@ -374,7 +374,7 @@ void Fpga::sdi_start(int bus, int command, uint16_t data, uint64_t t) {
     something_due_at(c.done_at);
 }
 
-uint16_t Fpga::io_read(int bus, int c) const {
+inline uint16_t Fpga::io_read(int bus, int c) const {
     const IoModule& m = io_[bus];
     if (!m.present || io_reset_held_) return 0;
     switch (c) {
@@ -392,7 +392,7 @@ uint16_t Fpga::io_read(int bus, int c) const {
     }
 }
 
-void Fpga::io_write(int bus, int c, uint16_t v) {
+inline void Fpga::io_write(int bus, int c, uint16_t v) {
     IoModule& m = io_[bus];
     if (!m.present || io_reset_held_) return;
     switch (c) {
@@ -446,8 +446,8 @@ Fpga::SdiDecoded Fpga::sdi_decode(int bus, int command) const {
 // Carries out a command as its slot's descriptor says (decoded at the slot's first command and
 // again after a change of the descriptor words it reads).
 void Fpga::sdi_execute(const SdiCommand& c) {
-    SdiDecoded& what = sdi_decoded_[c.command + 32 * c.bus];
-    if (what.action == SdiAction::Unknown) what = sdi_decode(c.bus, c.command);
+    const SdiDecoded& what = sdi_decoded_[c.command + 32 * c.bus];
+    if (what.action == SdiAction::Unknown) return sdi_execute_undecoded(c);
     IoModule& m = io_[c.bus];
     if (what.action == SdiAction::None || m.stalled) return;
     auto deliver = [&](uint16_t value) {
@@ -471,6 +471,12 @@ void Fpga::sdi_execute(const SdiCommand& c) {
     case SdiAction::Unknown:
     case SdiAction::None: return;
     }
+}
+
+// Decoding never answers Unknown: the command then runs as decoded.
+void Fpga::sdi_execute_undecoded(const SdiCommand& c) {
+    sdi_decoded_[c.command + 32 * c.bus] = sdi_decode(c.bus, c.command);
+    sdi_execute(c);
 }
 
 // ---------------------------------------------------------------- registers

@@ -305,9 +305,12 @@ private:
         uint8_t channel = 0;  // its channel (one value)
     };
     SdiDecoded sdi_decode(int bus, int command) const;
+    // A command whose slot is decoded runs without a stack frame (its I/O read or write inline);
+    // the first of a slot decodes it first.
     void sdi_execute(const SdiCommand& c);
-    uint16_t io_read(int bus, int command) const;
-    void io_write(int bus, int command, uint16_t v);
+    [[gnu::noinline]] void sdi_execute_undecoded(const SdiCommand& c);
+    [[gnu::always_inline]] uint16_t io_read(int bus, int command) const;
+    [[gnu::always_inline]] void io_write(int bus, int command, uint16_t v);
 
     BusClock& clock_;
     IrqRaiser raise_irq_;

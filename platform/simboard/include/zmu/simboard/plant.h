@@ -100,6 +100,9 @@ public:
     // Whether advance(t_ns) would move the machine: the first call, or a step of at least the
     // minimum since the last one (a caller that asks at every register access skips the call).
     bool due(uint64_t t_ns) const { return t_ns >= due_at_; }
+    // The board time from which due() holds (it stays where it is: a caller may keep a reference
+    // and compare with it directly).
+    const uint64_t& due_at() const { return due_at_; }
     // Command voltage of an axis as the drive sees it now.
     double volts(int i) const;
     // A touch-probe edge on the axis's latch input.
