@@ -174,14 +174,27 @@ uint64_t Fpga::ticks(uint64_t t) const {
     return t / kNs * half + t % kNs * half / kNs;
 }
 
-void Fpga::update_timer(int i, uint64_t t) {
+inline void Fpga::update_timer(int i, uint64_t t) {
+    if (timers_[i].running && t >= timers_[i].deadline) expire_timer(i);
+}
+
+void Fpga::expire_timer(int i) {
     Timer& tm = timers_[i];
-    if (tm.running && t >= tm.deadline) {
-        tm.running = false;
-        tm.pending = true;
-        ++timer_changes_;
-        if (i == 0 && raise_irq_) raise_irq_(kWatchdogIrqLine);
-    }
+    tm.running = false;
+    tm.pending = true;
+    ++timer_changes_;
+    if (i == 0 && raise_irq_) raise_irq_(kWatchdogIrqLine);
+}
+
+inline uint64_t Fpga::next_change() const {
+    uint64_t next = UINT64_MAX;
+    for (const auto& tm : timers_)
+        if (tm.running) next = std::min(next, tm.deadline);
+    if (!sdi_queue_.empty()) next = std::min(next, sdi_queue_.front().done_at);
+    if (abs_running_ > 0)
+        for (const auto& a : abs_)
+            if (a.running) next = std::min(next, a.done_at);
+    return next;
 }
 
 void Fpga::catch_up(uint64_t t) {
@@ -195,17 +208,6 @@ void Fpga::catch_up(uint64_t t) {
         for (auto& a : abs_)
             if (a.running && a.done_at <= t) abs_finish(a, t);
     quiet_until_ = next_change();
-}
-
-uint64_t Fpga::next_change() const {
-    uint64_t next = UINT64_MAX;
-    for (const auto& tm : timers_)
-        if (tm.running) next = std::min(next, tm.deadline);
-    if (!sdi_queue_.empty()) next = std::min(next, sdi_queue_.front().done_at);
-    if (abs_running_ > 0)
-        for (const auto& a : abs_)
-            if (a.running) next = std::min(next, a.done_at);
-    return next;
 }
 
 std::optional<uint64_t> Fpga::next_event_ns() const {

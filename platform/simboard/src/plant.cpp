@@ -60,9 +60,7 @@ int Plant::add_axis(Axis a) {
     return static_cast<int>(axes_.size()) - 1;
 }
 
-double Plant::volts(int i) const { return volts_of(axes_.at(i)); }
-
-double Plant::volts_of(const Axis& a) const {
+inline double Plant::volts_of(const Axis& a) const {
     int ch = a.channel;
     if (a.drive == Drive::PwmVelocity) {
         double period = fpga_.pwm_period(ch) & 0x0FFF;
@@ -72,6 +70,8 @@ double Plant::volts_of(const Axis& a) const {
     uint16_t code = ch < 3 ? f.io_module(0).dac[0][ch] : ch < 7 ? f.io_module(1).dac[0][ch - 3] : f.io_module(1).dac[1][0];
     return kFullScaleVolts * static_cast<int16_t>(code) / 32768.0;
 }
+
+double Plant::volts(int i) const { return volts_of(axes_.at(i)); }
 
 void Plant::advance(uint64_t t_ns) {
     if (started_ && (t_ns <= t_ || t_ns - t_ < min_step_ns_)) return;
@@ -88,8 +88,11 @@ void Plant::advance(uint64_t t_ns) {
     // The lag's factor over the step, the same for the axes of one time constant (exp of the
     // same argument, so worked out once per constant and step).
     double lag_tau = 0.0, lag_e = 0.0;
-    for (std::size_t i = 0; i < axes_.size(); ++i) {
-        Axis& a = axes_[i];
+    // (The axes stay where they are while they move: the step adds none.)
+    Axis* const axes = axes_.data();
+    const std::size_t n = axes_.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        Axis& a = axes[i];
         double before = a.position;
         if (a.drive == Drive::Stepper) {
             int64_t steps = fpga_.stepper_steps(a.channel) - step_base_[i];

@@ -270,6 +270,7 @@ private:
     // The earliest time at which advance() has anything to do (0: not known).
     uint64_t next_change() const;
     void update_timer(int i, uint64_t t);
+    [[gnu::noinline]] void expire_timer(int i);
     uint64_t ticks(uint64_t t) const;
     void stepper_advance(Stepper& s, uint64_t tick);
     void stepper_commit(Stepper& s, uint64_t tick);

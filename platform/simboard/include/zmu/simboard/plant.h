@@ -127,7 +127,7 @@ public:
 
 private:
     void update_outputs(Axis& a, double previous);
-    double volts_of(const Axis& a) const;
+    [[gnu::always_inline]] double volts_of(const Axis& a) const;
     // Keeps the first board time at which advance() moves the machine: any time before the first
     // call, then a step of at least the minimum (and at least 1 ns) after the last one.
     void note_step() { due_at_ = !started_ ? 0 : t_ + (min_step_ns_ > 0 ? min_step_ns_ : 1); }
