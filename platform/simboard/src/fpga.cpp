@@ -483,8 +483,6 @@ void Fpga::sdi_execute_undecoded(const SdiCommand& c) {
 
 // ---------------------------------------------------------------- registers
 
-uint16_t Fpga::written(uint32_t off) { return off < kFpgaSize ? shadow_[off / 2] : 0; }
-
 // A register access takes its device time from the board time the card pinned on the bus clock;
 // the accesses that find nothing due (most) then call nothing but the register's own code, in
 // tail position, and the other cases (no pinned time, something due) go to functions of their own.

@@ -124,8 +124,11 @@ public:
 
     uint32_t size() const override { return kFpgaSize; }
     uint16_t read16(uint32_t off) override;
-    // A 16-bit write goes to the register's code without the general block's virtual call.
+    // Writes go to the register's code without the general block's virtual calls.
     void write16(uint32_t off, uint16_t v) override { Fpga::store(off & ~1u, v, 0xFFFF); }
+    void write8(uint32_t off, uint8_t v) override {
+        Fpga::store(off & ~1u, merged_byte(Fpga::written(off & ~1u), off, v), byte_mask(off));
+    }
 
     // Earliest device time at which something happens on its own (a timer
     // expiry); the board core calls poll() then.
@@ -186,7 +189,7 @@ public:
     uint16_t last_written(uint32_t off) const { return off < kFpgaSize ? shadow_[off / 2] : 0; }
 
 protected:
-    uint16_t written(uint32_t off) override;
+    uint16_t written(uint32_t off) override { return off < kFpgaSize ? shadow_[off / 2] : 0; }
     void store(uint32_t off, uint16_t v, uint16_t mask) override;
 
 private:
