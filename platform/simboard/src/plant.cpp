@@ -39,6 +39,43 @@ int64_t floor_div(int64_t a, int64_t b) {
 
 }  // namespace
 
+inline void Plant::update_outputs(Axis& a, double previous) {
+    const int64_t from = static_cast<int64_t>(floor_of(previous));
+    const int64_t to = previous == a.position ? from : static_cast<int64_t>(floor_of(a.position));
+    // Index pulses passed on the way, in the direction of motion.
+    if (a.counts_per_rev > 0 && from != to) {
+        int64_t lo = std::min(from, to), hi = std::max(from, to);
+        int64_t k = floor_div(hi - a.index_offset, a.counts_per_rev);
+        int64_t p = a.index_offset + k * a.counts_per_rev;
+        if (p > lo) {
+            // The latch holds the first pulse until re-armed: report the one
+            // the motion reached first (the lowest when moving up).
+            if (to > from) p = a.index_offset + (floor_div(lo - a.index_offset, a.counts_per_rev) + 1) * a.counts_per_rev;
+            fpga_.enc_set_position(a.channel, p);
+            fpga_.enc_index(a.channel);
+        }
+    }
+    fpga_.enc_set_position(a.channel, to);
+
+    IoModule& m = fpga_.io_module(a.input_bus);
+    uint16_t& w = m.inputs[a.input_word & 1];
+    // The switch bits one after the other (a later one wins where two share a bit), on a copy.
+    uint16_t bits = w;
+    auto set = [&bits](int bit, bool on) {
+        if (static_cast<unsigned>(bit) > 15) return;
+        const unsigned mask = 1u << bit;
+        bits = static_cast<uint16_t>((bits & ~mask) | (on ? mask : 0u));
+    };
+    if (a.adc_channel >= 0 && a.adc_channel < 8 && a.counts_per_code > 0.0) {
+        const double code = std::clamp(floor_of(a.position / a.counts_per_code), -32768.0, 32767.0);
+        fpga_.adc_set(a.adc_channel, static_cast<int16_t>(code));
+    }
+    set(a.limit_pos_bit, a.position >= a.upper_limit);
+    set(a.limit_neg_bit, a.position <= a.lower_limit);
+    set(a.home_bit, a.home_width > 0.0 && std::fabs(a.position - a.home_position) <= a.home_width / 2);
+    w = bits;
+}
+
 int Plant::add_axis(Axis a) {
     if (a.channel < 0 || a.channel >= kFpgaChannels) throw std::invalid_argument("plant axis channel out of range");
     int ch = a.channel;
@@ -118,43 +155,6 @@ void Plant::advance(uint64_t t_ns) {
         }
         update_outputs(a, before);
     }
-}
-
-void Plant::update_outputs(Axis& a, double previous) {
-    const int64_t from = static_cast<int64_t>(floor_of(previous));
-    const int64_t to = previous == a.position ? from : static_cast<int64_t>(floor_of(a.position));
-    // Index pulses passed on the way, in the direction of motion.
-    if (a.counts_per_rev > 0 && from != to) {
-        int64_t lo = std::min(from, to), hi = std::max(from, to);
-        int64_t k = floor_div(hi - a.index_offset, a.counts_per_rev);
-        int64_t p = a.index_offset + k * a.counts_per_rev;
-        if (p > lo) {
-            // The latch holds the first pulse until re-armed: report the one
-            // the motion reached first (the lowest when moving up).
-            if (to > from) p = a.index_offset + (floor_div(lo - a.index_offset, a.counts_per_rev) + 1) * a.counts_per_rev;
-            fpga_.enc_set_position(a.channel, p);
-            fpga_.enc_index(a.channel);
-        }
-    }
-    fpga_.enc_set_position(a.channel, to);
-
-    IoModule& m = fpga_.io_module(a.input_bus);
-    uint16_t& w = m.inputs[a.input_word & 1];
-    // The switch bits one after the other (a later one wins where two share a bit), on a copy.
-    uint16_t bits = w;
-    auto set = [&bits](int bit, bool on) {
-        if (static_cast<unsigned>(bit) > 15) return;
-        const unsigned mask = 1u << bit;
-        bits = static_cast<uint16_t>((bits & ~mask) | (on ? mask : 0u));
-    };
-    if (a.adc_channel >= 0 && a.adc_channel < 8 && a.counts_per_code > 0.0) {
-        const double code = std::clamp(floor_of(a.position / a.counts_per_code), -32768.0, 32767.0);
-        fpga_.adc_set(a.adc_channel, static_cast<int16_t>(code));
-    }
-    set(a.limit_pos_bit, a.position >= a.upper_limit);
-    set(a.limit_neg_bit, a.position <= a.lower_limit);
-    set(a.home_bit, a.home_width > 0.0 && std::fabs(a.position - a.home_position) <= a.home_width / 2);
-    w = bits;
 }
 
 void Plant::probe(int i) { fpga_.enc_latch_input(axes_.at(i).channel); }

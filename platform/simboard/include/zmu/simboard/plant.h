@@ -126,7 +126,7 @@ public:
     static uint32_t biss_crc(uint64_t data, int bits, uint32_t polynomial);
 
 private:
-    void update_outputs(Axis& a, double previous);
+    [[gnu::always_inline]] void update_outputs(Axis& a, double previous);
     [[gnu::always_inline]] double volts_of(const Axis& a) const;
     // Keeps the first board time at which advance() moves the machine: any time before the first
     // call, then a step of at least the minimum (and at least 1 ns) after the last one.
