@@ -113,7 +113,8 @@ struct DeviceEvents {
 // events is never rescheduled; one with them is rescheduled after a write only when its count of
 // changes has moved since its event was last brought up to date (or, without a count, after
 // every write). What an access reads lies on the block's first cache line: the board's kernel, bus
-// clock and device lock, the device, the plant and the count of changes with the count last seen.
+// clock and device lock, the device, where the plant's next step time lies and the count of
+// changes with the count last seen.
 class alignas(64) SimCard::Polled : public board::RegBlock {
   public:
     using Events = DeviceEvents;
@@ -123,8 +124,9 @@ class alignas(64) SimCard::Polled : public board::RegBlock {
           bus_(card.bus_.get()),
           lock_(card.device_lock_),
           inner_(&inner),
-          plant_(plant),
+          plant_due_(plant != nullptr ? &plant->due_at() : &kNeverDue),
           changes_(events.next != nullptr ? events.changes : nullptr),
+          plant_(plant),
           events_(events),
           card_(card) {}
 
@@ -168,6 +170,8 @@ class alignas(64) SimCard::Polled : public board::RegBlock {
   private:
     // No count of changes ever reaches it: the next event is not known yet.
     static constexpr std::uint64_t kNotSeen = ~std::uint64_t{0};
+    // Board time never reaches it (it counts from 0 in a signed 64-bit number).
+    static constexpr std::uint64_t kNeverDue = ~std::uint64_t{0};
 
     // One access: board time read once (pinned on the bus clock of the devices), the wait for the
     // bus outside the device lock, the access and its rescheduling inside.
@@ -176,7 +180,7 @@ class alignas(64) SimCard::Polled : public board::RegBlock {
         const auto now = static_cast<std::uint64_t>(WaitForBus());
         const board::OptionalLock l(lock_);
         bus_->pin(now);
-        if (plant_ != nullptr && plant_->due(now) && plant_->axis_count() > 0) plant_->advance(now);
+        if (now >= *plant_due_ && plant_->axis_count() > 0) plant_->advance(now);
         auto r = f();
         if (write && NeedsReschedule()) card_.Reschedule(*this);
         bus_->unpin();
@@ -204,9 +208,11 @@ class alignas(64) SimCard::Polled : public board::RegBlock {
     simboard::BusClock* const bus_;
     board::DeviceLock* const lock_;
     board::RegBlock* const inner_;
-    simboard::Plant* const plant_;
+    // When the plant next moves (its own due time, read in place), or never without a plant.
+    const std::uint64_t* const plant_due_;
     const std::uint64_t* const changes_;
     std::uint64_t changes_seen_ = kNotSeen;
+    simboard::Plant* const plant_;
     Events events_;
     std::optional<std::uint64_t> next_cached_;
     SimCard& card_;

@@ -114,13 +114,18 @@ uint64_t Tx49Timers::period_of(const Timer& tm) const {
     }
 }
 
-bool Tx49Timers::catch_up(int t, uint64_t tick) {
+inline bool Tx49Timers::catch_up(int t, uint64_t tick) {
     Timer& tm = timers_[t];
     if (tm.due_known && (tm.due == 0 || tm.due > tick)) {
         // Nothing due yet; the first match after a later tick is still the same one.
         tm.seen = std::max(tm.seen, tick);
         return false;
     }
+    return apply_due(t, tick);
+}
+
+bool Tx49Timers::apply_due(int t, uint64_t tick) {
+    Timer& tm = timers_[t];
     bool applied = false;
     uint64_t due = 0;
     for (int n = 0; tm.counting; ++n) {

@@ -174,30 +174,19 @@ uint64_t Fpga::ticks(uint64_t t) const {
     return t / kNs * half + t % kNs * half / kNs;
 }
 
-void Fpga::update_timer(int i, uint64_t t) {
+inline void Fpga::update_timer(int i, uint64_t t) {
+    if (timers_[i].running && t >= timers_[i].deadline) expire_timer(i);
+}
+
+void Fpga::expire_timer(int i) {
     Timer& tm = timers_[i];
-    if (tm.running && t >= tm.deadline) {
-        tm.running = false;
-        tm.pending = true;
-        ++timer_changes_;
-        if (i == 0 && raise_irq_) raise_irq_(kWatchdogIrqLine);
-    }
+    tm.running = false;
+    tm.pending = true;
+    ++timer_changes_;
+    if (i == 0 && raise_irq_) raise_irq_(kWatchdogIrqLine);
 }
 
-void Fpga::catch_up(uint64_t t) {
-    for (int i = 0; i < 3; ++i) update_timer(i, t);
-    while (!sdi_queue_.empty() && sdi_queue_.front().done_at <= t) {
-        SdiCommand c = sdi_queue_.front();
-        sdi_queue_.pop_front();
-        sdi_execute(c);
-    }
-    if (abs_running_ > 0)
-        for (auto& a : abs_)
-            if (a.running && a.done_at <= t) abs_finish(a, t);
-    quiet_until_ = next_change();
-}
-
-uint64_t Fpga::next_change() const {
+inline uint64_t Fpga::next_change() const {
     uint64_t next = UINT64_MAX;
     for (const auto& tm : timers_)
         if (tm.running) next = std::min(next, tm.deadline);
@@ -206,6 +195,19 @@ uint64_t Fpga::next_change() const {
         for (const auto& a : abs_)
             if (a.running) next = std::min(next, a.done_at);
     return next;
+}
+
+void Fpga::catch_up(uint64_t t) {
+    for (int i = 0; i < 3; ++i) update_timer(i, t);
+    // A command is carried out from its slot (it starts none), then leaves the queue.
+    while (!sdi_queue_.empty() && sdi_queue_.front().done_at <= t) {
+        sdi_execute(sdi_queue_.front());
+        sdi_queue_.pop_front();
+    }
+    if (abs_running_ > 0)
+        for (auto& a : abs_)
+            if (a.running && a.done_at <= t) abs_finish(a, t);
+    quiet_until_ = next_change();
 }
 
 std::optional<uint64_t> Fpga::next_event_ns() const {
@@ -364,14 +366,17 @@ void Fpga::abs_finish(AbsEnc& a, uint64_t) {
 
 void Fpga::sdi_start(int bus, int command, uint16_t data, uint64_t t) {
     if (sdi_hold_ || sdi_queue_.size() >= cfg_.sdi_fifo_depth) return;  // reset or overflow: lost
-    uint64_t start = sdi_queue_.empty() ? t : std::max(t, sdi_queue_.back().done_at);
-    SdiCommand c{start + cfg_.sdi_command_ns, bus, command, data, {}};
-    for (int k = 0; k < 4; ++k) c.dac[k] = sdi_in_[256 + k];
-    sdi_queue_.push_back(c);
+    const uint64_t start = sdi_queue_.empty() ? t : std::max(t, sdi_queue_.back().done_at);
+    SdiCommand& c = sdi_queue_.push_slot();
+    c.done_at = start + cfg_.sdi_command_ns;
+    c.bus = bus;
+    c.command = command;
+    c.data = data;
+    std::copy_n(sdi_in_.begin() + 256, 4, c.dac.begin());
     something_due_at(c.done_at);
 }
 
-uint16_t Fpga::io_read(int bus, int c) const {
+inline uint16_t Fpga::io_read(int bus, int c) const {
     const IoModule& m = io_[bus];
     if (!m.present || io_reset_held_) return 0;
     switch (c) {
@@ -389,7 +394,7 @@ uint16_t Fpga::io_read(int bus, int c) const {
     }
 }
 
-void Fpga::io_write(int bus, int c, uint16_t v) {
+inline void Fpga::io_write(int bus, int c, uint16_t v) {
     IoModule& m = io_[bus];
     if (!m.present || io_reset_held_) return;
     switch (c) {
@@ -443,8 +448,8 @@ Fpga::SdiDecoded Fpga::sdi_decode(int bus, int command) const {
 // Carries out a command as its slot's descriptor says (decoded at the slot's first command and
 // again after a change of the descriptor words it reads).
 void Fpga::sdi_execute(const SdiCommand& c) {
-    SdiDecoded& what = sdi_decoded_[c.command + 32 * c.bus];
-    if (what.action == SdiAction::Unknown) what = sdi_decode(c.bus, c.command);
+    const SdiDecoded& what = sdi_decoded_[c.command + 32 * c.bus];
+    if (what.action == SdiAction::Unknown) return sdi_execute_undecoded(c);
     IoModule& m = io_[c.bus];
     if (what.action == SdiAction::None || m.stalled) return;
     auto deliver = [&](uint16_t value) {
@@ -470,14 +475,32 @@ void Fpga::sdi_execute(const SdiCommand& c) {
     }
 }
 
+// Decoding never answers Unknown: the command then runs as decoded.
+void Fpga::sdi_execute_undecoded(const SdiCommand& c) {
+    sdi_decoded_[c.command + 32 * c.bus] = sdi_decode(c.bus, c.command);
+    sdi_execute(c);
+}
+
 // ---------------------------------------------------------------- registers
 
-uint16_t Fpga::written(uint32_t off) { return off < kFpgaSize ? shadow_[off / 2] : 0; }
-
+// A register access takes its device time from the board time the card pinned on the bus clock;
+// the accesses that find nothing due (most) then call nothing but the register's own code, in
+// tail position, and the other cases (no pinned time, something due) go to functions of their own.
 uint16_t Fpga::read16(uint32_t off) {
-    uint64_t t = clock_.access();
+    if (!clock_.pinned_plain()) return read16_unpinned(off);
+    const uint64_t t = clock_.access_pinned();
+    if (!configured_ || off >= kFpgaSize) return 0;
+    if (t >= quiet_until_) return read16_at(off, t);
+    return read_register(off, t);
+}
+
+uint16_t Fpga::read16_at(uint32_t off, uint64_t t) {
     if (!configured_ || off >= kFpgaSize) return 0;
     advance(t);
+    return read_register(off, t);
+}
+
+inline uint16_t Fpga::read_register(uint32_t off, uint64_t t) {
     const uint8_t entry = kReads[off / 2];
     const uint32_t i = entry & 7u;
     switch (static_cast<Read>(entry >> 3)) {
@@ -561,10 +584,22 @@ uint16_t Fpga::read_abs(AbsEnc& a, uint32_t r, uint64_t t) {
 }
 
 void Fpga::store(uint32_t off, uint16_t v, uint16_t mask) {
-    uint64_t t = clock_.access();
+    if (!clock_.pinned_plain()) return store_unpinned(off, v, mask);
+    const uint64_t t = clock_.access_pinned();
+    if (!configured_ || off >= kFpgaSize) return;
+    if (t >= quiet_until_) return store_at(off, v, mask, t);
+    shadow_[off / 2] = v;
+    store_register(off, v, mask, t);
+}
+
+void Fpga::store_at(uint32_t off, uint16_t v, uint16_t mask, uint64_t t) {
     if (!configured_ || off >= kFpgaSize) return;
     shadow_[off / 2] = v;
     advance(t);
+    store_register(off, v, mask, t);
+}
+
+inline void Fpga::store_register(uint32_t off, uint16_t v, uint16_t mask, uint64_t t) {
     const Unit u = kUnits[off / kUnitBytes];
     const uint32_t r = off % kUnitBytes;
     switch (u.block) {

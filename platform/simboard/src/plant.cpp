@@ -39,85 +39,7 @@ int64_t floor_div(int64_t a, int64_t b) {
 
 }  // namespace
 
-int Plant::add_axis(Axis a) {
-    if (a.channel < 0 || a.channel >= kFpgaChannels) throw std::invalid_argument("plant axis channel out of range");
-    int ch = a.channel;
-    int group = ch < 3 ? 0 : ch < 6 ? 1 : 2;
-    int pos_in_group = ch < 3 ? ch : ch < 6 ? ch - 3 : ch - 6;
-    if (a.input_bus < 0) a.input_bus = group == 0 ? 0 : 1;
-    if (a.input_word < 0) a.input_word = group == 2 ? 1 : 0;
-    int base = 4 * pos_in_group;
-    if (a.limit_pos_bit < 0) a.limit_pos_bit = base;
-    if (a.limit_neg_bit < 0) a.limit_neg_bit = base + 1;
-    if (a.home_bit < 0) a.home_bit = base + 2;
-    axes_.push_back(a);
-    step_base_.push_back(fpga_.stepper_steps(ch));
-    if (a.absolute.kind != Absolute::None) {
-        const int i = static_cast<int>(axes_.size()) - 1;
-        fpga_.abs_set_source(ch, [this, i] { return absolute_frame(i); });
-    }
-    update_outputs(axes_.back(), a.position);
-    return static_cast<int>(axes_.size()) - 1;
-}
-
-double Plant::volts(int i) const { return volts_of(axes_.at(i)); }
-
-double Plant::volts_of(const Axis& a) const {
-    int ch = a.channel;
-    if (a.drive == Drive::PwmVelocity) {
-        double period = fpga_.pwm_period(ch) & 0x0FFF;
-        return period > 0 ? kFullScaleVolts * fpga_.pwm_duty(ch) / (period + 1) : 0.0;
-    }
-    const Fpga& f = fpga_;
-    uint16_t code = ch < 3 ? f.io_module(0).dac[0][ch] : ch < 7 ? f.io_module(1).dac[0][ch - 3] : f.io_module(1).dac[1][0];
-    return kFullScaleVolts * static_cast<int16_t>(code) / 32768.0;
-}
-
-void Plant::advance(uint64_t t_ns) {
-    if (started_ && (t_ns <= t_ || t_ns - t_ < min_step_ns_)) return;
-    fpga_.poll();  // let pending bus commands reach the converters
-    if (!started_) {
-        started_ = true;
-        t_ = t_ns;
-        note_step();
-    }
-    if (t_ns <= t_) return;
-    double h = static_cast<double>(t_ns - t_) * 1e-9;
-    t_ = t_ns;
-    note_step();
-    // The lag's factor over the step, the same for the axes of one time constant (exp of the
-    // same argument, so worked out once per constant and step).
-    double lag_tau = 0.0, lag_e = 0.0;
-    for (std::size_t i = 0; i < axes_.size(); ++i) {
-        Axis& a = axes_[i];
-        double before = a.position;
-        if (a.drive == Drive::Stepper) {
-            int64_t steps = fpga_.stepper_steps(a.channel) - step_base_[i];
-            a.position = static_cast<double>(steps) * a.counts_per_step;
-            a.velocity = (a.position - before) / h;
-        } else {
-            double vc = a.gain * volts_of(a);
-            if (at_rest(a, vc)) {
-                // Standing still with no command: the step leaves position and velocity as they
-                // are (the formulas below would add +0.0), so the lag factor is not needed.
-            } else if (a.tau <= 0.0) {
-                a.position += vc * h;
-                a.velocity = vc;
-            } else {
-                if (a.tau != lag_tau) {
-                    lag_tau = a.tau;
-                    lag_e = std::exp(-h / a.tau);
-                }
-                const double e = lag_e;
-                a.position += vc * h + (a.velocity - vc) * a.tau * (1.0 - e);
-                a.velocity = vc + (a.velocity - vc) * e;
-            }
-        }
-        update_outputs(a, before);
-    }
-}
-
-void Plant::update_outputs(Axis& a, double previous) {
+inline void Plant::update_outputs(Axis& a, double previous) {
     const int64_t from = static_cast<int64_t>(floor_of(previous));
     const int64_t to = previous == a.position ? from : static_cast<int64_t>(floor_of(a.position));
     // Index pulses passed on the way, in the direction of motion.
@@ -152,6 +74,87 @@ void Plant::update_outputs(Axis& a, double previous) {
     set(a.limit_neg_bit, a.position <= a.lower_limit);
     set(a.home_bit, a.home_width > 0.0 && std::fabs(a.position - a.home_position) <= a.home_width / 2);
     w = bits;
+}
+
+int Plant::add_axis(Axis a) {
+    if (a.channel < 0 || a.channel >= kFpgaChannels) throw std::invalid_argument("plant axis channel out of range");
+    int ch = a.channel;
+    int group = ch < 3 ? 0 : ch < 6 ? 1 : 2;
+    int pos_in_group = ch < 3 ? ch : ch < 6 ? ch - 3 : ch - 6;
+    if (a.input_bus < 0) a.input_bus = group == 0 ? 0 : 1;
+    if (a.input_word < 0) a.input_word = group == 2 ? 1 : 0;
+    int base = 4 * pos_in_group;
+    if (a.limit_pos_bit < 0) a.limit_pos_bit = base;
+    if (a.limit_neg_bit < 0) a.limit_neg_bit = base + 1;
+    if (a.home_bit < 0) a.home_bit = base + 2;
+    axes_.push_back(a);
+    step_base_.push_back(fpga_.stepper_steps(ch));
+    if (a.absolute.kind != Absolute::None) {
+        const int i = static_cast<int>(axes_.size()) - 1;
+        fpga_.abs_set_source(ch, [this, i] { return absolute_frame(i); });
+    }
+    update_outputs(axes_.back(), a.position);
+    return static_cast<int>(axes_.size()) - 1;
+}
+
+inline double Plant::volts_of(const Axis& a) const {
+    int ch = a.channel;
+    if (a.drive == Drive::PwmVelocity) {
+        double period = fpga_.pwm_period(ch) & 0x0FFF;
+        return period > 0 ? kFullScaleVolts * fpga_.pwm_duty(ch) / (period + 1) : 0.0;
+    }
+    const Fpga& f = fpga_;
+    uint16_t code = ch < 3 ? f.io_module(0).dac[0][ch] : ch < 7 ? f.io_module(1).dac[0][ch - 3] : f.io_module(1).dac[1][0];
+    return kFullScaleVolts * static_cast<int16_t>(code) / 32768.0;
+}
+
+double Plant::volts(int i) const { return volts_of(axes_.at(i)); }
+
+void Plant::advance(uint64_t t_ns) {
+    if (started_ && (t_ns <= t_ || t_ns - t_ < min_step_ns_)) return;
+    fpga_.poll();  // let pending bus commands reach the converters
+    if (!started_) {
+        started_ = true;
+        t_ = t_ns;
+        note_step();
+    }
+    if (t_ns <= t_) return;
+    double h = static_cast<double>(t_ns - t_) * 1e-9;
+    t_ = t_ns;
+    note_step();
+    // The lag's factor over the step, the same for the axes of one time constant (exp of the
+    // same argument, so worked out once per constant and step).
+    double lag_tau = 0.0, lag_e = 0.0;
+    // (The axes stay where they are while they move: the step adds none.)
+    Axis* const axes = axes_.data();
+    const std::size_t n = axes_.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        Axis& a = axes[i];
+        double before = a.position;
+        if (a.drive == Drive::Stepper) {
+            int64_t steps = fpga_.stepper_steps(a.channel) - step_base_[i];
+            a.position = static_cast<double>(steps) * a.counts_per_step;
+            a.velocity = (a.position - before) / h;
+        } else {
+            double vc = a.gain * volts_of(a);
+            if (at_rest(a, vc)) {
+                // Standing still with no command: the step leaves position and velocity as they
+                // are (the formulas below would add +0.0), so the lag factor is not needed.
+            } else if (a.tau <= 0.0) {
+                a.position += vc * h;
+                a.velocity = vc;
+            } else {
+                if (a.tau != lag_tau) {
+                    lag_tau = a.tau;
+                    lag_e = std::exp(-h / a.tau);
+                }
+                const double e = lag_e;
+                a.position += vc * h + (a.velocity - vc) * a.tau * (1.0 - e);
+                a.velocity = vc + (a.velocity - vc) * e;
+            }
+        }
+        update_outputs(a, before);
+    }
 }
 
 void Plant::probe(int i) { fpga_.enc_latch_input(axes_.at(i).channel); }

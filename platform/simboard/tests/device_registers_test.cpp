@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -465,6 +466,144 @@ TEST(CpldRegisters, WatchdogsExpireAtTheirDeadlines) {
     b.cpld.write8(kCpldWdogCtrl, 0);
     b.cpld.write8(kCpldWdogCtrl, 1);
     EXPECT_EQ(b.cpld.next_event_ns(), std::optional<uint64_t>(b.now + 1000000 * kUs));
+}
+
+// A board whose bus clock has no charge callback, as on the card: device time is the later of
+// board time and the last access plus its cost. `pinned` accesses run as the card makes them,
+// with board time read once and pinned on the clock for the devices; the others let the devices
+// ask the clock. Short watchdog periods, so that a run of accesses sees them expire.
+struct PlainBoard {
+    explicit PlainBoard(bool pinned) : pinned(pinned) {}
+    bool pinned;
+    uint64_t now = 0;
+    BusClock clock{[this] { return now; }, 100};
+    std::vector<std::pair<int, uint64_t>> irqs;  // line, board time
+    std::vector<std::pair<Cpld::Watchdog, uint64_t>> bites;
+    Fpga fpga{clock, [this](int line) { irqs.emplace_back(line, now); }};
+    Cpld cpld{clock, fpga, Cpld::Config{0, 0x0203, 300 * kUs, 700 * kUs}};
+
+    template <class F>
+    auto access(F f) {
+        if (pinned) clock.pin(now);
+        auto r = f();
+        clock.unpin();
+        return r;
+    }
+};
+
+// One access of a mixed run: a 16-bit FPGA or byte CPLD read or write, after board time moved on.
+struct Step {
+    enum Kind { FpgaRead, FpgaWrite, FpgaWrite8, CpldRead, CpldWrite } kind;
+    uint32_t off;
+    uint16_t value;
+    uint64_t wait_ns;
+};
+
+std::vector<Step> MixedRun(int n) {
+    std::mt19937 rng(20261215);
+    auto pick = [&](uint32_t k) { return static_cast<uint32_t>(rng() % k); };
+    const std::vector<uint32_t> readable = [] {
+        const std::set<uint32_t> r = ReadableFpgaRegisters();
+        return std::vector<uint32_t>(r.begin(), r.end());
+    }();
+    const uint32_t timers[] = {kFpgaTimer0, kFpgaTimer1, kFpgaTimer2};
+    const uint32_t cpld[] = {0, kCpldLedPort, kCpldVariant, kCpldConfigPort, kCpldReset, kCpldWdogCtrl,
+                             kCpldWdogKick, kCpldStatusA, kCpldStatusB, kCpldDevParam, kCpldStatusC};
+    std::vector<Step> steps;
+    for (int i = 0; i < n; ++i) {
+        Step s{Step::FpgaRead, 0, static_cast<uint16_t>(rng()), pick(4) == 0 ? pick(40) * kUs : pick(3) * 100};
+        switch (pick(10)) {
+        case 0: s = {Step::FpgaWrite, timers[pick(3)] + 2, static_cast<uint16_t>(pick(60)), s.wait_ns}; break;
+        case 1: s = {Step::FpgaWrite, timers[pick(3)] + 6, static_cast<uint16_t>(pick(2)), s.wait_ns}; break;
+        case 2: s = {Step::FpgaWrite, kFpgaSdiRam + 2 * (pick(2) ? pick(64) : 17 + 32 * pick(2)), s.value, s.wait_ns}; break;
+        case 3:
+            s = {Step::FpgaWrite, pick(20) ? kFpgaSdiRam + 2 * (256 + pick(4)) : kFpgaSdiDesc + 2 * pick(512), s.value,
+                 s.wait_ns};
+            break;
+        case 4:
+            s = pick(2) ? Step{Step::FpgaWrite, 2 * pick(kFpgaSize / 2 + 16), s.value, s.wait_ns}
+                        : Step{Step::FpgaWrite8, pick(kFpgaSize + 32), s.value, s.wait_ns};
+            break;
+        case 5: s = {pick(2) ? Step::CpldRead : Step::CpldWrite, cpld[pick(11)], s.value, s.wait_ns}; break;
+        case 6: s = {Step::CpldWrite, kCpldWdogKick, 1, s.wait_ns}; break;
+        default: s = {Step::FpgaRead, readable[pick(static_cast<uint32_t>(readable.size()))], 0, s.wait_ns};
+        }
+        // The configuration port stays as it is: a write there would drop the FPGA's design. The
+        // I/O bus reset is held only now and then.
+        if (s.kind == Step::CpldWrite && s.off == kCpldConfigPort) s.kind = Step::CpldRead;
+        if (s.kind == Step::CpldWrite && s.off == kCpldReset && pick(4) != 0) s.value &= ~0x02u;
+        steps.push_back(s);
+    }
+    return steps;
+}
+
+// The devices do the same whether the card pins board time for an access (the devices then take
+// their quick way when nothing falls due) or not: every read, interrupt, watchdog expiry, LED
+// write and next event of a long mixed run of accesses agrees.
+TEST(DeviceAccess, PinnedBoardTimeGivesWhatTheClockGives) {
+    PlainBoard boards[2] = {PlainBoard(false), PlainBoard(true)};
+    for (PlainBoard& b : boards) {
+        b.cpld.on_watchdog = [&b](Cpld::Watchdog w) { b.bites.emplace_back(w, b.now); };
+        b.fpga.set_nconfig(false);
+        b.fpga.set_nconfig(true);
+        b.now += 2000 * kUs;
+        for (uint8_t byte : make_bitstream(1, 2, 64))
+            for (int k = 0; k < 8; ++k) b.fpga.clock_bit((byte >> k) & 1);
+        ASSERT_TRUE(b.fpga.configured());
+        b.cpld.write8(kCpldWdogCtrl, 1);
+        // Commands 0-7 of both buses read 16 bits, command 17 writes 16 bits (the mixed run
+        // rewrites a descriptor word now and then).
+        for (uint16_t bus = 0; bus < 2; ++bus) {
+            const uint16_t bits = static_cast<uint16_t>((bus + 1) << 14);
+            auto desc = [&](int slot, int word, uint16_t v) {
+                b.fpga.write16(kFpgaSdiDesc + 2 * (8 * (slot + 32 * bus) + word), static_cast<uint16_t>(bits | v));
+            };
+            for (uint16_t c = 0; c < 8; ++c) {
+                desc(c, 0, static_cast<uint16_t>(0x0800 | c));
+                desc(c, 1, 0x121F);
+                desc(c, 2, 0x301F);
+            }
+            desc(17, 0, 0x0011);
+            desc(17, 1, 0x0581);
+            desc(17, 2, 0x2180);
+        }
+        b.fpga.io_module(1).pld_revision = 0x4321;
+        b.fpga.io_module(0).inputs = {0x1111, 0x2222};
+    }
+    const std::vector<Step> steps = MixedRun(40000);
+    int n = 0, results = 0;  // results: serial-bus results and toggle bits read non-zero
+    for (const Step& s : steps) {
+        uint16_t got[2] = {};
+        for (int k = 0; k < 2; ++k) {
+            PlainBoard& b = boards[k];
+            b.now += s.wait_ns;
+            got[k] = b.access([&]() -> uint16_t {
+                switch (s.kind) {
+                case Step::FpgaRead: return b.fpga.read16(s.off);
+                case Step::FpgaWrite: return b.fpga.write16(s.off, s.value), 0;
+                case Step::FpgaWrite8: return b.fpga.write8(s.off, static_cast<uint8_t>(s.value)), 0;
+                case Step::CpldRead: return b.cpld.read8(s.off);
+                case Step::CpldWrite: return b.cpld.write8(s.off, static_cast<uint8_t>(s.value)), 0;
+                }
+                return 0;
+            });
+        }
+        ASSERT_EQ(got[0], got[1]) << "step " << n << " offset 0x" << std::hex << s.off;
+        if (s.kind == Step::FpgaRead && s.off >= kFpgaSdiRam && got[1] != 0) ++results;
+        ASSERT_EQ(boards[0].fpga.next_event_ns(), boards[1].fpga.next_event_ns()) << "step " << n;
+        ++n;
+    }
+    EXPECT_EQ(boards[0].irqs, boards[1].irqs);
+    EXPECT_EQ(boards[0].bites, boards[1].bites);
+    EXPECT_EQ(boards[0].cpld.led_trace(), boards[1].cpld.led_trace());
+    EXPECT_EQ(boards[0].cpld.next_event_ns(), boards[1].cpld.next_event_ns());
+    EXPECT_EQ(boards[0].clock.last(), boards[1].clock.last());
+    for (uint32_t off = 0; off < kFpgaSize; off += 2)
+        ASSERT_EQ(boards[0].fpga.last_written(off), boards[1].fpga.last_written(off)) << "offset 0x" << std::hex << off;
+    // The run reached what it is about: timers that expired, watchdogs that bit, commands that ran.
+    EXPECT_GT(boards[1].irqs.size(), 10u);
+    EXPECT_FALSE(boards[1].bites.empty());
+    EXPECT_GT(results, 10);
 }
 
 }  // namespace

@@ -58,10 +58,7 @@ public:
         return read16(off) | static_cast<uint32_t>(read16(off + 2)) << 16;
     }
     void write8(uint32_t off, uint8_t v) override {
-        uint32_t shift = 8 * (off & 1u);
-        uint16_t old = written(off & ~1u);
-        uint16_t merged = static_cast<uint16_t>((old & ~(0xFFu << shift)) | (uint32_t{v} << shift));
-        store(off & ~1u, merged, static_cast<uint16_t>(0xFFu << shift));
+        store(off & ~1u, merged_byte(written(off & ~1u), off, v), byte_mask(off));
     }
     void write16(uint32_t off, uint16_t v) override { store(off & ~1u, v, 0xFFFF); }
     void write32(uint32_t off, uint32_t v) override {
@@ -70,6 +67,12 @@ public:
     }
 
 protected:
+    // A byte write at `off` into the register's last value `old`, and the mask of that byte.
+    static uint16_t merged_byte(uint16_t old, uint32_t off, uint8_t v) {
+        const uint32_t shift = 8 * (off & 1u);
+        return static_cast<uint16_t>((old & ~(0xFFu << shift)) | (uint32_t{v} << shift));
+    }
+    static uint16_t byte_mask(uint32_t off) { return static_cast<uint16_t>(0xFFu << (8 * (off & 1u))); }
     // The last value stored to the 16-bit register at `off` (for byte merges).
     virtual uint16_t written(uint32_t off) = 0;
     // A write of `v` to the 16-bit register at `off`; `mask` marks the bytes written.

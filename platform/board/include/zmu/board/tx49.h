@@ -119,6 +119,8 @@ private:
     uint64_t period_of(const Timer& tm) const;
     // Applies the matches after the last applied one up to `tick`, in order; true if there were.
     bool catch_up(int t, uint64_t tick);
+    // The same once a match may be due (catch_up() tests that inline, and most find none).
+    bool apply_due(int t, uint64_t tick);
     // True when no match of `tm` is due at board time `ns`: an access then has nothing to apply
     // (and needs no tick).
     static bool quiet_at(const Timer& tm, int64_t ns) { return tm.due_known && (tm.due == 0 || ns < tm.due_ns); }

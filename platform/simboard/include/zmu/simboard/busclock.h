@@ -73,6 +73,15 @@ public:
         pinned_ = true;
     }
     void unpin() { pinned_ = false; }
+    // Whether an access now takes its time from the pinned board time without calling out (pinned,
+    // no charge callback): access_pinned() then does what access() would.
+    bool pinned_plain() const { return pinned_ && !charged_; }
+    uint64_t access_pinned() {
+        const uint64_t t = t_.load(std::memory_order_relaxed);
+        const uint64_t next = (pinned_ns_ > t ? pinned_ns_ : t) + access_ns_;
+        t_.store(next, std::memory_order_relaxed);
+        return next;
+    }
     // Device time of the last access (the bus is busy until then); any thread may ask.
     uint64_t last() const { return t_.load(std::memory_order_relaxed); }
     uint32_t access_ns() const { return access_ns_; }

@@ -108,6 +108,15 @@ private:
     void expire(uint64_t t);
     // After every change of the watchdogs: counts it and keeps their first deadline.
     void watchdogs_changed();
+    // An access at device time `t` that checks the watchdogs first (read8() and write8() do
+    // without a pinned board time or once a deadline may have passed); kept out of them, which
+    // then need no stack frame of their own.
+    [[gnu::noinline]] uint8_t read8_at(uint32_t off, uint64_t t);
+    [[gnu::noinline]] void write8_at(uint32_t off, uint8_t v, uint64_t t);
+    [[gnu::noinline]] uint8_t read8_unpinned(uint32_t off) { return read8_at(off, clock_.access()); }
+    [[gnu::noinline]] void write8_unpinned(uint32_t off, uint8_t v) { write8_at(off, v, clock_.access()); }
+    [[gnu::noinline]] uint8_t read_config_port() const;
+    [[gnu::always_inline]] uint8_t read_register(uint32_t off) const;
     void write_config_port(uint8_t v);
     void write_other(uint32_t off, uint8_t v, uint64_t t);
 

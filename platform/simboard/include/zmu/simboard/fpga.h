@@ -124,6 +124,11 @@ public:
 
     uint32_t size() const override { return kFpgaSize; }
     uint16_t read16(uint32_t off) override;
+    // Writes go to the register's code without the general block's virtual calls.
+    void write16(uint32_t off, uint16_t v) override { Fpga::store(off & ~1u, v, 0xFFFF); }
+    void write8(uint32_t off, uint8_t v) override {
+        Fpga::store(off & ~1u, merged_byte(Fpga::written(off & ~1u), off, v), byte_mask(off));
+    }
 
     // Earliest device time at which something happens on its own (a timer
     // expiry); the board core calls poll() then.
@@ -184,7 +189,7 @@ public:
     uint16_t last_written(uint32_t off) const { return off < kFpgaSize ? shadow_[off / 2] : 0; }
 
 protected:
-    uint16_t written(uint32_t off) override;
+    uint16_t written(uint32_t off) override { return off < kFpgaSize ? shadow_[off / 2] : 0; }
     void store(uint32_t off, uint16_t v, uint16_t mask) override;
 
 private:
@@ -236,16 +241,14 @@ private:
     // the commands of every sample allocate nothing.
     class SdiFifo {
     public:
-        explicit SdiFifo(std::size_t depth) : slots_(depth > 0 ? depth : 1) {}
+        explicit SdiFifo(std::size_t depth) : slots_(depth > 0 ? depth : 1), depth_(slots_.size()) {}
         bool empty() const { return count_ == 0; }
         std::size_t size() const { return count_; }
         const SdiCommand& front() const { return slots_[head_]; }
         const SdiCommand& back() const { return slots_[wrap(head_ + count_ - 1)]; }
-        // Only below the depth (the caller drops a command that does not fit).
-        void push_back(const SdiCommand& c) {
-            slots_[wrap(head_ + count_)] = c;
-            ++count_;
-        }
+        // The slot behind the last command, counted in; the caller fills it. Only below the depth
+        // (the caller drops a command that does not fit).
+        SdiCommand& push_slot() { return slots_[wrap(head_ + count_++)]; }
         void pop_front() {
             head_ = wrap(head_ + 1);
             --count_;
@@ -254,8 +257,9 @@ private:
 
     private:
         // An index below twice the depth, brought into the ring.
-        std::size_t wrap(std::size_t i) const { return i >= slots_.size() ? i - slots_.size() : i; }
+        std::size_t wrap(std::size_t i) const { return i >= depth_ ? i - depth_ : i; }
         std::vector<SdiCommand> slots_;
+        std::size_t depth_;  // the slots' count, kept whole (the vector's size is a division away)
         std::size_t head_ = 0, count_ = 0;
     };
 
@@ -269,10 +273,24 @@ private:
     // The earliest time at which advance() has anything to do (0: not known).
     uint64_t next_change() const;
     void update_timer(int i, uint64_t t);
+    [[gnu::noinline]] void expire_timer(int i);
     uint64_t ticks(uint64_t t) const;
     void stepper_advance(Stepper& s, uint64_t tick);
     void stepper_commit(Stepper& s, uint64_t tick);
     void abs_finish(AbsEnc& a, uint64_t t);
+    // An access at device time `t`: advance() first, then the register (both as read16() and
+    // store() do when something may be due or no board time is pinned).
+    // (Kept out of read16() and store(), which then need no stack frame of their own.)
+    [[gnu::noinline]] uint16_t read16_at(uint32_t off, uint64_t t);
+    [[gnu::noinline]] void store_at(uint32_t off, uint16_t v, uint16_t mask, uint64_t t);
+    // The same with device time from the bus clock's own access() (no board time pinned).
+    [[gnu::noinline]] uint16_t read16_unpinned(uint32_t off) { return read16_at(off, clock_.access()); }
+    [[gnu::noinline]] void store_unpinned(uint32_t off, uint16_t v, uint16_t mask) {
+        store_at(off, v, mask, clock_.access());
+    }
+    // The register's own code, after the access's checks and catch-up.
+    [[gnu::always_inline]] uint16_t read_register(uint32_t off, uint64_t t);
+    [[gnu::always_inline]] void store_register(uint32_t off, uint16_t v, uint16_t mask, uint64_t t);
     // Register reads and writes of one block (`r`: the offset in the channel's or timer's unit).
     uint16_t read_enc(const IncEnc& e, uint32_t r) const;
     uint16_t read_stepper(Stepper& s, uint32_t r, uint64_t t);
@@ -291,9 +309,12 @@ private:
         uint8_t channel = 0;  // its channel (one value)
     };
     SdiDecoded sdi_decode(int bus, int command) const;
+    // A command whose slot is decoded runs without a stack frame (its I/O read or write inline);
+    // the first of a slot decodes it first.
     void sdi_execute(const SdiCommand& c);
-    uint16_t io_read(int bus, int command) const;
-    void io_write(int bus, int command, uint16_t v);
+    [[gnu::noinline]] void sdi_execute_undecoded(const SdiCommand& c);
+    [[gnu::always_inline]] uint16_t io_read(int bus, int command) const;
+    [[gnu::always_inline]] void io_write(int bus, int command, uint16_t v);
 
     BusClock& clock_;
     IrqRaiser raise_irq_;

@@ -100,6 +100,9 @@ public:
     // Whether advance(t_ns) would move the machine: the first call, or a step of at least the
     // minimum since the last one (a caller that asks at every register access skips the call).
     bool due(uint64_t t_ns) const { return t_ns >= due_at_; }
+    // The board time from which due() holds (it stays where it is: a caller may keep a reference
+    // and compare with it directly).
+    const uint64_t& due_at() const { return due_at_; }
     // Command voltage of an axis as the drive sees it now.
     double volts(int i) const;
     // A touch-probe edge on the axis's latch input.
@@ -123,8 +126,8 @@ public:
     static uint32_t biss_crc(uint64_t data, int bits, uint32_t polynomial);
 
 private:
-    void update_outputs(Axis& a, double previous);
-    double volts_of(const Axis& a) const;
+    [[gnu::always_inline]] void update_outputs(Axis& a, double previous);
+    [[gnu::always_inline]] double volts_of(const Axis& a) const;
     // Keeps the first board time at which advance() moves the machine: any time before the first
     // call, then a step of at least the minimum (and at least 1 ns) after the last one.
     void note_step() { due_at_ = !started_ ? 0 : t_ + (min_step_ns_ > 0 ? min_step_ns_ : 1); }
