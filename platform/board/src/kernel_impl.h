@@ -3,7 +3,7 @@
 // lines, timers), which are written once, and the two schedulers.
 //
 // Every primitive keeps its state under the kernel's state lock (a
-// priority-inheriting mutex). A context that must wait puts itself into a
+// priority-inheriting lock, devlock.h). A context that must wait puts itself into a
 // WaitQueue and calls block(), which releases the state lock while the
 // context waits; wake() (state lock held) ends the wait of a queued context.
 #pragma once
@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "zmu/board/devlock.h"
 #include "zmu/board/irq.h"
 #include "zmu/board/kernel.h"
 
@@ -177,9 +178,8 @@ public:
         KernelBase& k_;
         bool held_ = true;
     };
-    virtual void lock_state();
-    virtual void unlock_state();
-    pthread_mutex_t* state_mutex() { return &state_lock_; }
+    virtual void lock_state() { state_lock_.lock(); }
+    virtual void unlock_state() { state_lock_.unlock(); }
     // What board calls of the calling thread see as their context: set by
     // the thread of a context once, or by the simulated scheduler at every
     // switch between the fibers that share the driver's thread.
@@ -238,8 +238,9 @@ protected:
     std::vector<std::unique_ptr<Ctx>> contexts_;
     std::atomic<bool> stopping_{false};
 
+    PiLock state_lock_;
+
 private:
-    pthread_mutex_t state_lock_;
     uint64_t serial_;
 };
 
