@@ -41,7 +41,7 @@ long pi_futex(std::atomic<uint32_t>& word, int op) {
 
 }  // namespace
 
-thread_local uint32_t PiLock::tls_thread_id = 0;
+constinit thread_local uint32_t PiLock::tls_thread_id = 0;
 
 uint32_t PiLock::renew_thread_id() {
     tls_thread_id = static_cast<uint32_t>(syscall(SYS_gettid));

@@ -51,6 +51,11 @@ struct Ctx final : Context {
     int64_t busy_until = 0;   // simulated time: end of a busy wait
     uint32_t fpu_saved = 0;   // fpu_kernel_save's area (contexts may share a thread)
     bool woken = false;
+    // Real time: whether the context sleeps in block() now (state lock), so that wake() makes a
+    // system call only for a context that needs one, and the futex word it sleeps on; beside
+    // `woken` and `state`, so that a wait and a wake-up touch one line of the record fewer.
+    bool sleeping = false;
+    std::atomic<uint32_t> wake_word{0};
     uint64_t timeout_event = 0;
 
     // What the context waits for (for dumps and deadlock checks).
@@ -68,10 +73,6 @@ struct Ctx final : Context {
 
     pthread_t thread{};
     bool has_thread = false;
-    // Real time: the word block() sleeps on (a futex), and whether it sleeps there now (state
-    // lock), so that wake() makes a system call only for a context that needs one.
-    std::atomic<uint32_t> wake_word{0};
-    bool sleeping = false;
 };
 
 // Timed device events in (time, id) order. A board has a handful of them at a time (timer

@@ -72,7 +72,7 @@ private:
     static constexpr uint32_t kOwnerMask = 0x3fffffff;  // without the waiters and owner-died bits
     void lock_contended();
     void unlock_contended();
-    static thread_local uint32_t tls_thread_id;
+    static constinit thread_local uint32_t tls_thread_id;
     std::atomic<uint32_t> word_{0};
 };
 
