@@ -71,7 +71,7 @@ Kernel* Kernel::current() { return g_kernel.load(std::memory_order_acquire); }
 
 namespace detail {
 
-thread_local bool tls_in_event = false;
+constinit thread_local bool tls_in_event = false;
 
 // ---- Wait queues and events ----
 

@@ -250,8 +250,9 @@ inline int64_t deadline_after(int64_t now, int64_t delta) {
     return delta >= Kernel::kForever - now ? Kernel::kForever : now + (delta > 0 ? delta : 0);
 }
 
-// Set while a device event runs in the calling thread.
-extern thread_local bool tls_in_event;
+// Set while a device event runs in the calling thread (constinit: read without the thread-local
+// initialisation check).
+extern constinit thread_local bool tls_in_event;
 
 // Waits in `q` (state lock held) until `done()` holds; the waker wakes the
 // queue when it changes what `done` looks at. Threads outside every context

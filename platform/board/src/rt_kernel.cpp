@@ -54,7 +54,7 @@ int64_t monotonic_ns_full() {
 
 // CLOCK_MONOTONIC, a full read continued by the time-stamp counter for a short span (rt_clock.h).
 CounterRate g_counter_rate;
-thread_local CounterSpan tls_counter_span;
+constinit thread_local CounterSpan tls_counter_span;
 
 [[gnu::noinline]] int64_t monotonic_ns_anchored(CounterSpan& s) {
     const uint64_t before = __rdtsc();
@@ -107,12 +107,14 @@ void futex_wake_one(std::atomic<uint32_t>& word) {
 // The wake-ups a thread made under the state lock, sent once it has released the lock.
 struct PendingWakes {
     static constexpr int kMax = 16;
-    Ctx* ctx[kMax];
+    Ctx* ctx[kMax] = {};
     int n = 0;
 };
-thread_local PendingWakes tls_pending;
+// constinit: read at every unlock of the state lock without a first-use check.
+constinit thread_local PendingWakes tls_pending;
 
-void send_pending_wakes() {
+// Out of line: the unlock that finds none to send stays short.
+[[gnu::noinline]] void send_pending_wakes() {
     PendingWakes& p = tls_pending;
     for (int i = 0; i < p.n; ++i) futex_wake_one(p.ctx[i]->wake_word);
     p.n = 0;
