@@ -54,10 +54,14 @@ void PiLock::lock_contended() {
     while (pi_futex(word_, FUTEX_LOCK_PI_PRIVATE) != 0) {
         if (errno != EINTR && errno != EAGAIN) pi_lock_failed("locking", errno);
     }
+    // The system call orders memory already; the acquire (paired with the release below) says so
+    // to the language and to the thread sanitizer.
+    (void)word_.load(std::memory_order_acquire);
 }
 
 void PiLock::unlock_contended() {
     // Waiters are queued (or the owner died mark is set): the system hands the lock over.
+    word_.fetch_or(0, std::memory_order_release);  // see lock_contended
     if (pi_futex(word_, FUTEX_UNLOCK_PI_PRIVATE) != 0) pi_lock_failed("unlocking", errno);
 }
 
