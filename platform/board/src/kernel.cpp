@@ -71,7 +71,7 @@ Kernel* Kernel::current() { return g_kernel.load(std::memory_order_acquire); }
 
 namespace detail {
 
-thread_local bool tls_in_event = false;
+constinit thread_local bool tls_in_event = false;
 
 // ---- Wait queues and events ----
 
@@ -195,11 +195,6 @@ void note_unlocked(Ctx& self, MutexCore& m) {
 // ---- KernelBase ----
 
 KernelBase::KernelBase(const KernelConfig& config) : Kernel(config), serial_(++g_serial) {
-    pthread_mutexattr_t a;
-    pthread_mutexattr_init(&a);
-    pthread_mutexattr_setprotocol(&a, PTHREAD_PRIO_INHERIT);
-    pthread_mutex_init(&state_lock_, &a);
-    pthread_mutexattr_destroy(&a);
     KernelBase* expected = nullptr;
     if (!g_kernel.compare_exchange_strong(expected, this)) {
         std::fputs("board: a second kernel was created while one exists\n", stderr);
@@ -209,7 +204,6 @@ KernelBase::KernelBase(const KernelConfig& config) : Kernel(config), serial_(++g
 
 KernelBase::~KernelBase() {
     g_kernel.store(nullptr, std::memory_order_release);
-    pthread_mutex_destroy(&state_lock_);
 }
 
 KernelBase& KernelBase::get(const char* call) {
@@ -225,9 +219,6 @@ Ctx* KernelBase::self() const {
     if (tls_in_event || tls_serial != serial_) return nullptr;
     return tls_ctx;
 }
-
-void KernelBase::lock_state() { pthread_mutex_lock(&state_lock_); }
-void KernelBase::unlock_state() { pthread_mutex_unlock(&state_lock_); }
 
 Ctx& KernelBase::new_context(std::string name, ContextKind kind, std::function<void()> body, int priority,
                              bool daemon) {

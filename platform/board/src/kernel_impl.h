@@ -3,7 +3,7 @@
 // lines, timers), which are written once, and the two schedulers.
 //
 // Every primitive keeps its state under the kernel's state lock (a
-// priority-inheriting mutex). A context that must wait puts itself into a
+// priority-inheriting lock, devlock.h). A context that must wait puts itself into a
 // WaitQueue and calls block(), which releases the state lock while the
 // context waits; wake() (state lock held) ends the wait of a queued context.
 #pragma once
@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "zmu/board/devlock.h"
 #include "zmu/board/irq.h"
 #include "zmu/board/kernel.h"
 
@@ -50,6 +51,11 @@ struct Ctx final : Context {
     int64_t busy_until = 0;   // simulated time: end of a busy wait
     uint32_t fpu_saved = 0;   // fpu_kernel_save's area (contexts may share a thread)
     bool woken = false;
+    // Real time: whether the context sleeps in block() now (state lock), so that wake() makes a
+    // system call only for a context that needs one, and the futex word it sleeps on; beside
+    // `woken` and `state`, so that a wait and a wake-up touch one line of the record fewer.
+    bool sleeping = false;
+    std::atomic<uint32_t> wake_word{0};
     uint64_t timeout_event = 0;
 
     // What the context waits for (for dumps and deadlock checks).
@@ -67,10 +73,6 @@ struct Ctx final : Context {
 
     pthread_t thread{};
     bool has_thread = false;
-    // Real time: the word block() sleeps on (a futex), and whether it sleeps there now (state
-    // lock), so that wake() makes a system call only for a context that needs one.
-    std::atomic<uint32_t> wake_word{0};
-    bool sleeping = false;
 };
 
 // Timed device events in (time, id) order. A board has a handful of them at a time (timer
@@ -177,9 +179,8 @@ public:
         KernelBase& k_;
         bool held_ = true;
     };
-    virtual void lock_state();
-    virtual void unlock_state();
-    pthread_mutex_t* state_mutex() { return &state_lock_; }
+    virtual void lock_state() { state_lock_.lock(); }
+    virtual void unlock_state() { state_lock_.unlock(); }
     // What board calls of the calling thread see as their context: set by
     // the thread of a context once, or by the simulated scheduler at every
     // switch between the fibers that share the driver's thread.
@@ -238,8 +239,9 @@ protected:
     std::vector<std::unique_ptr<Ctx>> contexts_;
     std::atomic<bool> stopping_{false};
 
+    PiLock state_lock_;
+
 private:
-    pthread_mutex_t state_lock_;
     uint64_t serial_;
 };
 
@@ -248,8 +250,9 @@ inline int64_t deadline_after(int64_t now, int64_t delta) {
     return delta >= Kernel::kForever - now ? Kernel::kForever : now + (delta > 0 ? delta : 0);
 }
 
-// Set while a device event runs in the calling thread.
-extern thread_local bool tls_in_event;
+// Set while a device event runs in the calling thread (constinit: read without the thread-local
+// initialisation check).
+extern constinit thread_local bool tls_in_event;
 
 // Waits in `q` (state lock held) until `done()` holds; the waker wakes the
 // queue when it changes what `done` looks at. Threads outside every context

@@ -4,8 +4,11 @@
 // state lock released; a wake-up is made under the state lock but its system
 // call waits until the waker has let the lock go, so that the woken thread
 // (often of a higher priority, on the same core) never runs into the lock
-// and every lock and unlock stays in user space. Mutexes are
-// priority-inheriting pthread mutexes.
+// and every lock and unlock stays in user space. The state lock is a
+// priority-inheriting futex lock of the board's own (devlock.h), taken and
+// released by one compare-and-swap each while free; mutexes are
+// priority-inheriting pthread mutexes (robust: a context's thread may end
+// holding one when its kernel stops it).
 //
 // Device events fall due on board time. While a context of a kind that takes
 // events (the sample line's thread) waits, it fires them itself: the sample
@@ -51,7 +54,7 @@ int64_t monotonic_ns_full() {
 
 // CLOCK_MONOTONIC, a full read continued by the time-stamp counter for a short span (rt_clock.h).
 CounterRate g_counter_rate;
-thread_local CounterSpan tls_counter_span;
+constinit thread_local CounterSpan tls_counter_span;
 
 [[gnu::noinline]] int64_t monotonic_ns_anchored(CounterSpan& s) {
     const uint64_t before = __rdtsc();
@@ -104,23 +107,21 @@ void futex_wake_one(std::atomic<uint32_t>& word) {
 // The wake-ups a thread made under the state lock, sent once it has released the lock.
 struct PendingWakes {
     static constexpr int kMax = 16;
-    Ctx* ctx[kMax];
+    Ctx* ctx[kMax] = {};
     int n = 0;
 };
-thread_local PendingWakes tls_pending;
+// constinit: read at every unlock of the state lock without a first-use check.
+constinit thread_local PendingWakes tls_pending;
 
-void send_pending_wakes() {
+// Out of line: the unlock that finds none to send stays short.
+[[gnu::noinline]] void send_pending_wakes() {
     PendingWakes& p = tls_pending;
     for (int i = 0; i < p.n; ++i) futex_wake_one(p.ctx[i]->wake_word);
     p.n = 0;
 }
 
-void init_monotonic_cond(pthread_cond_t* cond) {
-    pthread_condattr_t a;
-    pthread_condattr_init(&a);
-    pthread_condattr_setclock(&a, CLOCK_MONOTONIC);
-    pthread_cond_init(cond, &a);
-    pthread_condattr_destroy(&a);
+void futex_wake_all(std::atomic<uint32_t>& word) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr, nullptr, 0);
 }
 
 // The core of the contexts: the configured one, or by default the last core this process may use
@@ -140,7 +141,6 @@ class RtKernel final : public KernelBase {
 public:
     explicit RtKernel(const KernelConfig& config)
         : KernelBase(config), epoch_(monotonic_ns_full()), cpu_(board_core(config.cpu)) {
-        init_monotonic_cond(&driver_cond_);
         timer_fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
         if (timer_fd_ < 0) fatal("no timer for the device events: %s", std::strerror(errno));
         spawn("board events", ContextKind::Hardware, [this] { event_loop(); }, kDefaultPriority, true);
@@ -154,14 +154,13 @@ public:
                 c->wake_word.store(1, std::memory_order_release);
                 futex_wake_one(c->wake_word);
             }
-            pthread_cond_broadcast(&driver_cond_);
+            wake_driver();
             events_armed_ = kNotArmed;
             arm_events_timer(0);  // the events thread sees the stop
         }
         for (size_t i = 0; i < contexts_.size(); ++i) {
             if (contexts_[i]->has_thread) pthread_join(contexts_[i]->thread, nullptr);
         }
-        pthread_cond_destroy(&driver_cond_);
         close(timer_fd_);
     }
 
@@ -197,7 +196,7 @@ public:
     void stop_run() override {
         Guard g(*this);
         stop_req_ = true;
-        pthread_cond_broadcast(&driver_cond_);
+        wake_driver();
     }
 
     EventId schedule_event(int64_t at_ns, std::function<void()> fn) override {
@@ -299,8 +298,9 @@ public:
         p.ctx[p.n++] = &c;
     }
 
+    void lock_state() override { state_lock_.lock(); }
     void unlock_state() override {
-        KernelBase::unlock_state();
+        state_lock_.unlock();
         if (tls_pending.n > 0) send_pending_wakes();
     }
 
@@ -389,14 +389,20 @@ private:
         std::fprintf(out, "board: %zu contexts at %.6f ms of real time\n", contexts_.size(), clock_ns() / 1e6);
     }
 
+    // State lock held (and again on return): waits for wake_driver() or board time `until`; may
+    // return early, the callers look again.
     void wait_driver(int64_t until) {
-        if (tls_pending.n > 0) send_pending_wakes();  // the wait releases the lock on its own
-        if (until == kForever) {
-            pthread_cond_wait(&driver_cond_, state_mutex());
-        } else {
-            timespec ts = to_timespec(epoch_ + until);
-            pthread_cond_timedwait(&driver_cond_, state_mutex(), &ts);
-        }
+        const uint32_t seen = driver_word_.load(std::memory_order_relaxed);
+        const timespec ts = to_timespec(epoch_ + (until == kForever ? 0 : until));
+        unlock_state();
+        futex_wait_until(driver_word_, seen, until == kForever ? nullptr : &ts);
+        lock_state();
+    }
+
+    // State lock held: the driver looks at the board again.
+    void wake_driver() {
+        driver_word_.fetch_add(1, std::memory_order_relaxed);
+        futex_wake_all(driver_word_);
     }
 
     void start_thread(Ctx& c) {
@@ -432,7 +438,7 @@ private:
         run_body(c);
         Guard g(*this);
         c.state = CtxState::Done;
-        pthread_cond_broadcast(&driver_cond_);
+        wake_driver();
     }
 
     // State lock held: fires the earliest event when it is due (the lock released meanwhile).
@@ -516,7 +522,8 @@ private:
 
     const int64_t epoch_;
     const int cpu_;
-    pthread_cond_t driver_cond_;
+    // The driver (run_until, run_until_done) sleeps on it; changed under the state lock.
+    std::atomic<uint32_t> driver_word_{0};
     bool stop_req_ = false;
     EventQueue events_;
     // The waiting context that fires the events (null: the events thread), and the board time it
