@@ -1,4 +1,6 @@
-// The board's own locks. A device's lock that is taken only where more than one thread reaches the device: in real time
+// The board's own locks.
+//
+// A device's lock that is taken only where more than one thread reaches the device: in real time
 // the board's events run on a thread of their own beside the contexts that access the devices; in
 // simulated and paced time one thread runs the board, makes every access and fires every event
 // (other threads post to it), and an uncontended lock and unlock per register access was a tenth
