@@ -298,7 +298,6 @@ public:
         p.ctx[p.n++] = &c;
     }
 
-    void lock_state() override { state_lock_.lock(); }
     void unlock_state() override {
         state_lock_.unlock();
         if (tls_pending.n > 0) send_pending_wakes();

@@ -53,7 +53,9 @@ uint8_t Cpld::read_config_port() const {
     return static_cast<uint8_t>((config_port_ & 0x87) | (fpga_.nstatus() ? 0x08 : 0) | (fpga_.conf_done() ? 0x10 : 0));
 }
 
+// The configuration port first: its read is out of line (it asks the FPGA).
 inline uint8_t Cpld::read_register(uint32_t off) const {
+    if (off == kCpldConfigPort) return read_config_port();
     switch (off) {
     case 0: return 0x03;  // board type 3 (ZMU-7100) in bits 0-3, board revision 0 in bits 4-7
     case kCpldLedPort: return led_port_;
@@ -76,29 +78,30 @@ uint8_t Cpld::read8(uint32_t off) {
     if (!clock_.pinned_plain()) return read8_unpinned(off);
     const uint64_t t = clock_.access_pinned();
     if (t >= first_deadline_) return read8_at(off, t);
-    if (off == kCpldConfigPort) return read_config_port();
     return read_register(off);
 }
 
 uint8_t Cpld::read8_at(uint32_t off, uint64_t t) {
     check(t);
-    if (off == kCpldConfigPort) return read_config_port();
     return read_register(off);
 }
 
 // The configuration port first: an FPGA image is clocked in through it, six accesses a bit.
-void Cpld::write8(uint32_t off, uint8_t v) {
-    if (!clock_.pinned_plain()) return write8_unpinned(off, v);
-    const uint64_t t = clock_.access_pinned();
-    if (t >= first_deadline_) return write8_at(off, v, t);
+inline void Cpld::write_register(uint32_t off, uint8_t v, uint64_t t) {
     if (off == kCpldConfigPort) return write_config_port(v);
     write_other(off, v, t);
 }
 
+void Cpld::write8(uint32_t off, uint8_t v) {
+    if (!clock_.pinned_plain()) return write8_unpinned(off, v);
+    const uint64_t t = clock_.access_pinned();
+    if (t >= first_deadline_) return write8_at(off, v, t);
+    write_register(off, v, t);
+}
+
 void Cpld::write8_at(uint32_t off, uint8_t v, uint64_t t) {
     check(t);
-    if (off == kCpldConfigPort) return write_config_port(v);
-    write_other(off, v, t);
+    write_register(off, v, t);
 }
 
 void Cpld::write_config_port(uint8_t v) {

@@ -116,7 +116,9 @@ private:
     [[gnu::noinline]] uint8_t read8_unpinned(uint32_t off) { return read8_at(off, clock_.access()); }
     [[gnu::noinline]] void write8_unpinned(uint32_t off, uint8_t v) { write8_at(off, v, clock_.access()); }
     [[gnu::noinline]] uint8_t read_config_port() const;
+    // The register's own code, after the access's checks.
     [[gnu::always_inline]] uint8_t read_register(uint32_t off) const;
+    [[gnu::always_inline]] void write_register(uint32_t off, uint8_t v, uint64_t t);
     void write_config_port(uint8_t v);
     void write_other(uint32_t off, uint8_t v, uint64_t t);
 

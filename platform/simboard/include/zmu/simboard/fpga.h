@@ -189,7 +189,7 @@ public:
     uint16_t last_written(uint32_t off) const { return off < kFpgaSize ? shadow_[off / 2] : 0; }
 
 protected:
-    uint16_t written(uint32_t off) override { return off < kFpgaSize ? shadow_[off / 2] : 0; }
+    uint16_t written(uint32_t off) override { return last_written(off); }
     void store(uint32_t off, uint16_t v, uint16_t mask) override;
 
 private:
