@@ -205,8 +205,10 @@ void WriteFile(std::string& out, const ec_filename_t& f, const std::string* skip
 template <typename T>
 std::vector<std::vector<const T*>> ByOwner(const std::vector<T>& list, std::size_t owners, std::int32_t T::*owner) {
     std::vector<std::vector<const T*>> by(owners);
-    for (const T& r : list)
-        if (r.*owner >= 0 && static_cast<std::size_t>(r.*owner) < owners) by[static_cast<std::size_t>(r.*owner)].push_back(&r);
+    for (const T& r : list) {
+        const auto at = static_cast<std::size_t>(r.*owner);
+        if (r.*owner >= 0 && at < owners) by[at].push_back(&r);
+    }
     return by;
 }
 

@@ -232,10 +232,11 @@ void EcXmlDatabase::ReadBack(OpenObserver* observer) {
     if (status == LoadStatus::Loaded && same) return;
     PutLists(std::move(parsed));
     SortVendorsAndGroups();
-    const std::string why = status != LoadStatus::Loaded
-                                ? (status == LoadStatus::TooLarge ? "larger than " + std::to_string(kMaxCacheFileSize >> 20) + " MiB"
-                                                                  : ReasonText(status))
-                                : "it no longer lists the files just parsed";
+    std::string why = "it no longer lists the files just parsed";
+    if (status == LoadStatus::TooLarge)
+        why = "larger than " + std::to_string(kMaxCacheFileSize >> 20) + " MiB";
+    else if (status != LoadStatus::Loaded)
+        why = ReasonText(status);
     Tell("The EtherCAT device description cache could not be read back: " + cache_path_ + " (" + why +
          "). The descriptions just parsed are used; they are parsed again at the next start.");
 }
@@ -457,7 +458,8 @@ bool EcXmlDatabase::DeviceHidden(int device) const {
         hidden_.clear();
         for (const ec_slave_hidetype_t& h : hides_)
             if (const ec_slave_t* owner = Device(h.device))
-                hidden_.insert({owner->master.vendor_id, owner->master.product_code, static_cast<std::uint32_t>(h.revision)});
+                hidden_.insert({owner->master.vendor_id, owner->master.product_code,
+                                static_cast<std::uint32_t>(h.revision)});
         hidden_stale_ = false;
     }
     return hidden_.count({d->master.vendor_id, d->master.product_code, d->master.revision_number}) > 0;
@@ -490,7 +492,8 @@ const ec_group_t* EcXmlDatabase::Group(std::int32_t vendor_id, std::string_view 
         const ec_group_t& g = groups_[groups_indexed_];
         group_index_.emplace(GroupIndexKey(g.vendor_id, Text(g.type)), static_cast<int>(groups_indexed_));
     }
-    const auto it = group_index_.find(GroupIndexKey(vendor_id, type.substr(0, std::min<std::size_t>(type.size(), kTextSize - 1))));
+    const std::string_view field = type.substr(0, std::min<std::size_t>(type.size(), kTextSize - 1));
+    const auto it = group_index_.find(GroupIndexKey(vendor_id, field));
     return it != group_index_.end() ? &groups_[static_cast<std::size_t>(it->second)] : nullptr;
 }
 
