@@ -12,11 +12,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -174,23 +175,39 @@ int Run(HostApi& api, const std::string& mode, const std::string& argument) {
     return zmu::diagctrl::RunControllerMode(api, {mode, "", std::nullopt});
 }
 
+constexpr const char* kUsage =
+    "usage: diag_report_probe [--kill PID ENTRY N] MODE [ARGUMENT]\n"
+    "  MODE: board | status | interbus | kvu NODE | ethercat ESI_DIR | save-ibs FILE\n"
+    "  Runs the mode on the host library's card 0 as diagtool does; with --kill the board program\n"
+    "  PID is killed at the N-th call of the library entry ENTRY. Exit code: the mode's.\n";
+
+int Usage(const std::string& message) {
+    std::fprintf(stderr, "diag_report_probe: %s\n%s", message.c_str(), kUsage);
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string_view(argv[1]) == "--help") {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     pid_t board = 0;
     std::string entry;
     int n = 0;
     int i = 1;
-    if (argc > 4 && std::string_view(argv[1]) == "--kill") {
+    if (argc > 1 && std::string_view(argv[1]) == "--kill") {
+        if (argc < 5 || std::atoi(argv[2]) <= 0 || std::atoi(argv[4]) <= 0) return Usage("--kill needs PID ENTRY N");
         board = static_cast<pid_t>(std::atoi(argv[2]));
         entry = argv[3];
         n = std::atoi(argv[4]);
         i = 5;
     }
-    if (i >= argc) {
-        std::fprintf(stderr, "usage: diag_report_probe [--kill PID ENTRY N] MODE [ARGUMENT]\n");
-        return 2;
-    }
+    static const std::string_view kModes[] = {"board", "status", "interbus", "kvu", "ethercat", "save-ibs"};
+    if (i >= argc) return Usage("a mode is required");
+    if (std::find(std::begin(kModes), std::end(kModes), argv[i]) == std::end(kModes))
+        return Usage(std::string("unknown mode ") + argv[i]);
     const std::string mode = argv[i];
     const std::string argument = i + 1 < argc ? argv[i + 1] : "";
     zmu::ide::DlopenLoader loader;
