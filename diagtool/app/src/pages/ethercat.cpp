@@ -559,6 +559,9 @@ private:
         ctx.frame.Status()->setText("Processing ...");
         QApplication::setOverrideCursor(Qt::WaitCursor);
         db_.SetCachePath(esi::DefaultCachePath());
+        db_.SetNotify([this](const std::string& message) {
+            ctx.dialogs.message_box("EtherCAT device descriptions", message, ide::MsgIcon::warning);
+        });
         db_.Open(xml_dir_);
         QApplication::restoreOverrideCursor();
         bar->hide();
