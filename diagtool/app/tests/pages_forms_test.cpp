@@ -1,15 +1,21 @@
-// Pages over the fake library: the CNC page's download of several files, and the power-stage
+// Pages over the fake library: the CNC page's download of several files (also through the
+// program's own file dialog), and the power-stage
 // page's recovery link, its editors on captions that are not numbers and its communication
 // status brought forward when the controller starts or stops.
 #include <QApplication>
+#include <QFileDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "diag_test_frame.h"
+#include "zmu/ide/qt_dialogs.h"
 #include "zmu/wire/objdesc.h"
 
 namespace zmu::diag::testing {
@@ -84,6 +90,42 @@ TEST_F(PagesForms, TheCncDownloadSendsEverySelectedFileInOrderWithABeepPerFailur
     EXPECT_EQ(controller.sent.size(), 4u);
     EXPECT_EQ(dialogs_.beeps, 2);
     EXPECT_EQ(f.state.settings.CncFile, "/work/a.cnc");
+}
+
+// The program's own file dialog takes several files at once, and the page sends them all.
+TEST_F(PagesForms, TheCncPagesFileDialogTakesSeveralFiles) {
+    const std::filesystem::path dir = xdg_.dir() / "programs";
+    std::filesystem::create_directories(dir);
+    for (const char* name : {"a.cnc", "b.dat", "c.cfg"}) std::ofstream(dir / name) << "x";
+    ide::QtDialogs qt;
+    store_ = std::make_unique<SettingsStore>(SettingsStore::default_registry());
+    TDiagtoolMainForm::Parts parts;
+    parts.api = &api_;
+    parts.dialogs = &qt;
+    parts.settings = store_.get();
+    parts.program_file = DIAG_PROGRAM;
+    frame_ = std::make_unique<TDiagtoolMainForm>(std::move(parts));
+    frame_->show();
+    frame_->ShowPage("CncDownLoad");
+    frame_->state.settings.CncFile = (dir / "a.cnc").string();
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (d == nullptr) return;
+        seen = d->fileMode() == QFileDialog::ExistingFiles;
+        d->setDirectory(QString::fromStdString(dir.string()));
+        d->selectFile("\"c.cfg\" \"a.cnc\"");
+        Shot(d, "cnc-download-several-files");
+        QMetaObject::invokeMethod(d, "accept");
+    });
+    Find<QPushButton>("BtnCncDownLoad")->click();
+    EXPECT_TRUE(seen);
+    // Both files, in the order the dialog gives them; the first is the file name kept.
+    std::vector<std::string> sent = controller.sent;
+    std::sort(sent.begin(), sent.end());
+    EXPECT_EQ(sent, (std::vector<std::string>{(dir / "a.cnc").string(), (dir / "c.cfg").string()}));
+    ASSERT_FALSE(controller.sent.empty());
+    EXPECT_EQ(frame_->state.settings.CncFile, controller.sent.front());
 }
 
 TEST_F(PagesForms, TheRecoveryLinkReactsToOneClick) {
