@@ -98,14 +98,7 @@ TEST_F(PagesForms, TheCncPagesFileDialogTakesSeveralFiles) {
     std::filesystem::create_directories(dir);
     for (const char* name : {"a.cnc", "b.dat", "c.cfg"}) std::ofstream(dir / name) << "x";
     ide::QtDialogs qt;
-    store_ = std::make_unique<SettingsStore>(SettingsStore::default_registry());
-    TDiagtoolMainForm::Parts parts;
-    parts.api = &api_;
-    parts.dialogs = &qt;
-    parts.settings = store_.get();
-    parts.program_file = DIAG_PROGRAM;
-    frame_ = std::make_unique<TDiagtoolMainForm>(std::move(parts));
-    frame_->show();
+    StartFrame(false, {}, &qt);
     frame_->ShowPage("CncDownLoad");
     frame_->state.settings.CncFile = (dir / "a.cnc").string();
     bool seen = false;
@@ -126,6 +119,7 @@ TEST_F(PagesForms, TheCncPagesFileDialogTakesSeveralFiles) {
     EXPECT_EQ(sent, (std::vector<std::string>{(dir / "a.cnc").string(), (dir / "c.cfg").string()}));
     ASSERT_FALSE(controller.sent.empty());
     EXPECT_EQ(frame_->state.settings.CncFile, controller.sent.front());
+    frame_.reset();  // before the dialogs it uses
 }
 
 TEST_F(PagesForms, TheRecoveryLinkReactsToOneClick) {
