@@ -47,6 +47,10 @@ double NoTransformation(int) {
 bool NoMasterSync(int, MasterSync&) {
     return false;
 }
+// No task library: no task is known to have ended.
+bool EveryTaskRuns(int) {
+    return true;
+}
 
 }  // namespace
 
@@ -60,6 +64,7 @@ ProfileServices ProfileDefaultServices() {
     s.TaskLineWord = &NoTaskLine;
     s.ClearTCperJog = &NoTransformation;
     s.TakeMasterSync = &NoMasterSync;
+    s.TaskRunning = &EveryTaskRuns;
     return s;
 }
 
@@ -78,6 +83,7 @@ void ProfileAttach(const ProfileServices& services) {
     fill(g_services.TaskLineWord, defaults.TaskLineWord);
     fill(g_services.ClearTCperJog, defaults.ClearTCperJog);
     fill(g_services.TakeMasterSync, defaults.TakeMasterSync);
+    fill(g_services.TaskRunning, defaults.TaskRunning);
     g_paxes.fill(ProfileAxis{});
     g_globals = ProfileGlobals{};
 }
