@@ -211,6 +211,12 @@ void BringToRest(GdC& g);
 // The end of a PVT block (its last triple ran, or was refused).
 void EndPvtBlock(GdC& g);
 
+// A move of the axis that an active cam drives would be overridden by the cam in every sample:
+// it is refused, named in the log ("A%i: <move> refused: cam %i drives the axis (master A%i)")
+// with ERRORREG 0x200, and the axis shows its profile ended (a waiting caller goes on). True when
+// refused.
+bool CamRefuses(int axis, const char* move);
+
 // Posts special command 34 (reset) through the service, or logs the refusal.
 void PostReset(GdC& g);
 

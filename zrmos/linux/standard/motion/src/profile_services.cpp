@@ -51,6 +51,10 @@ bool NoMasterSync(int, MasterSync&) {
 bool EveryTaskRuns(int) {
     return true;
 }
+// No cams.
+std::int32_t NoCam(int, std::int32_t*) {
+    return -1;
+}
 
 }  // namespace
 
@@ -65,6 +69,7 @@ ProfileServices ProfileDefaultServices() {
     s.ClearTCperJog = &NoTransformation;
     s.TakeMasterSync = &NoMasterSync;
     s.TaskRunning = &EveryTaskRuns;
+    s.CamDrivingAxis = &NoCam;
     return s;
 }
 
@@ -84,6 +89,7 @@ void ProfileAttach(const ProfileServices& services) {
     fill(g_services.ClearTCperJog, defaults.ClearTCperJog);
     fill(g_services.TakeMasterSync, defaults.TakeMasterSync);
     fill(g_services.TaskRunning, defaults.TaskRunning);
+    fill(g_services.CamDrivingAxis, defaults.CamDrivingAxis);
     g_paxes.fill(ProfileAxis{});
     g_globals = ProfileGlobals{};
 }
@@ -112,6 +118,18 @@ namespace detail {
 
 std::array<ProfileAxis, kAxisRecords> g_paxes;
 
+
+bool CamRefuses(int axis, const char* move) {
+    std::int32_t master = -1;
+    const std::int32_t cam = PSvc().CamDrivingAxis(axis, &master);
+    if (cam < 0) return false;
+    board::printk(KERN_ERR "A%i: %s refused: cam %i drives the axis (master A%i)\n", axis + 1,
+                  move, cam, master + 1);
+    RaiseError(wire::kErrorregCommand);
+    // A caller waiting for the move's end sees it finished.
+    SetBits(Axis(axis).axst, wire::kAxstPe);
+    return true;
+}
 
 void RefuseOnce(GdC& g, std::uint32_t which, const char* what) {
     ProfileAxis& p = PAxis(g);

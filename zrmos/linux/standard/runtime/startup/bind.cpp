@@ -143,6 +143,13 @@ bool TaskRunning(int task) {
     if (GdNcs == nullptr || task < 0 || task >= kTasks) return false;
     return (GdNcs[task].tskstate & ~kNcWaitTick) == kNcRunning;
 }
+// The active cam that drives the axis (not a spindle compensation, which only adds to it).
+std::int32_t CamDrivingAxis(int axis, std::int32_t* master) {
+    const zmu::tasks::ElCamData* cam = zmu::tasks::GetElCamObjData(axis);
+    if (cam == nullptr || (cam->flags & zmu::tasks::kCamSpindleComp) != 0) return -1;
+    if (master != nullptr) *master = cam->master;
+    return cam->index;
+}
 std::uint32_t BootKeyIndexNumber(const char* name, int index) {
     const char* text = BootKeyAxis(name, index);
     return text != nullptr ? BootKeyNumber(text) : 0;
@@ -385,6 +392,7 @@ void ProfileBind() {
     s.TakeMasterSync = binding::TakeMasterSync;
     s.AnyMasterSyncPending = zmu::tasks::SyncAnyCouplingPending;
     s.TaskRunning = binding::TaskRunning;
+    s.CamDrivingAxis = binding::CamDrivingAxis;
     zmu::motion::ProfileAttach(s);
 }
 

@@ -551,5 +551,48 @@ TEST_F(ProgramPairs, MovesQueuedOnOpenLoopsDieWithTheRun) {
     c.b.Unload();
 }
 
+// A cam left active drives its slave axis in every sample: a move of that axis is refused and the
+// cam named, instead of being overridden silently.
+TEST_F(ProgramPairs, AMoveOfAnAxisACamDrivesIsRefusedAndTheCamNamed) {
+    Card c;
+    ASSERT_TRUE(c.ready);
+    auto write = [&](std::int32_t dt, std::int32_t si, double v) {
+        const std::int32_t d[7] = {0, 2, dt, 1200, 1, 1, si};  // cam 1
+        c.host.Begin().Bytes(d, sizeof d, 4);
+        if (dt == 4)
+            c.host.Double(v);
+        else
+            c.host.Int(static_cast<std::int32_t>(v));
+        c.host.Run(dt == 4 ? cmd::wrOptionDbl : cmd::wrOptionInt);
+    };
+    write(3, 3, 3);  // three points
+    write(3, 5, 2);  // master A3
+    write(3, 4, 1);  // slave A2
+    for (double m : {0.0, 10.0, 20.0}) write(4, 11, m);
+    for (double v : {0.0, 5.0, 20.0}) write(4, 12, v);
+    write(3, 10, 1);  // active
+    c.b.RunForMs(10);
+    {
+        const std::int32_t d[7] = {0, 1, 3, 1200, 1, 1, 10};
+        c.host.Begin().Bytes(d, sizeof d, 4).Run(cmd::rdOptionInt);
+        const std::int32_t handle = c.host.ReplyInt(), flags = c.host.ReplyInt(),
+                           answer = c.host.ReplyInt();
+        ASSERT_EQ(flags & 1, 1) << "the cam is active (answer " << answer << ", handle " << handle
+                                << ")\n" << c.b.log->text();
+    }
+    const std::vector<Program> programs = Programs();
+    // The refusals raise ERRORREG 0x200, which the task timer clears again once the host has
+    // taken the console's text (none here): the log is what tells.
+    const Path path = c.Run(1, programs[1]);  // the primer: its square in A1 and A2
+    EXPECT_TRUE(c.b.Logged("A2: line refused: cam 1 drives the axis (master A3)\n"))
+        << c.b.log->text();
+    EXPECT_TRUE(c.b.Logged("A2: ja refused: cam 1 drives the axis (master A3)\n"));
+    double off = 0.0;
+    for (const Point& p : path) off = std::max(off, std::fabs(p[1]));
+    EXPECT_EQ(off, 0.0) << "the cam holds A2 at its table's 0";
+    EXPECT_GT(WithoutStandstills(path).size(), 100u) << "A1 draws its sides";
+    c.b.Unload();
+}
+
 }  // namespace
 }  // namespace runtime_test

@@ -80,7 +80,7 @@ void ExpectEntries(const std::vector<Entry>& entries) {
 constexpr std::size_t kPointer = sizeof(void (*)());
 static_assert(sizeof(motion::CtrlrServices) == 19 * kPointer);
 static_assert(sizeof(motion::DriveLayer) == 4 * kPointer);
-static_assert(sizeof(motion::ProfileServices) == 15 * kPointer);
+static_assert(sizeof(motion::ProfileServices) == 16 * kPointer);
 static_assert(sizeof(tasks::TaskServices) == 63 * kPointer);
 static_assert(sizeof(tasks::TaskRecords) == 9 * kPointer);
 static_assert(sizeof(MfServices) == 15 * kPointer);
@@ -149,6 +149,7 @@ TEST_F(Services, TheProfileGeneratorsTableHoldsTheUserVariablesAndTheRunTimesSer
         {"AnyMasterSyncPending", Addr(s.AnyMasterSyncPending),
          Addr(tasks::SyncAnyCouplingPending)},
         {"TaskRunning", Addr(s.TaskRunning), Addr(binding::TaskRunning)},
+        {"CamDrivingAxis", Addr(s.CamDrivingAxis), Addr(binding::CamDrivingAxis)},
     });
     // A task's current-line word is its record's current source line; no word outside 0..3.
     for (int t = 0; t < kTasks; ++t) EXPECT_EQ(s.TaskLineWord(t), &GdNcs[t].tskline) << t;

@@ -81,6 +81,10 @@ struct ProfileServices {
     // that a task's run left moving at its end velocity is brought to rest once the task no
     // longer runs. Null: every task runs (the library alone knows no task that ended).
     bool (*TaskRunning)(int task) = nullptr;
+    // The active cam that drives the axis (its index), or -1; `master` takes its master axis. A
+    // move of such an axis would be overridden by the cam in every sample, so it is refused.
+    // Null: no cam drives any axis.
+    std::int32_t (*CamDrivingAxis)(int axis, std::int32_t* master) = nullptr;
 };
 
 // The table before the run-time binds it: user variables null, refusals that log.
