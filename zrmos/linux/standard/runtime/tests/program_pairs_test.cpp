@@ -186,11 +186,6 @@ std::string CompileQpl(const std::string& name, const std::string& source) {
     return (sub / (name + ".CNC")).string();
 }
 
-std::vector<std::uint8_t> ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // ---- The card ---------------------------------------------------------------------------------
 
 using Point = std::array<double, kAxes>;  // desired positions in increments
@@ -228,14 +223,7 @@ class Card {
         b.RunForMs(10);
     }
 
-    std::int32_t Download(const std::string& path) {
-        const std::vector<std::uint8_t> file = ReadBytes(path);
-        if (file.empty()) return -100;
-        const auto length = static_cast<std::int32_t>(file.size());
-        if (host.Begin().Int(length).Bytes(file.data(), file.size(), 1).Run(cmd::txbf) != cmd::txbf)
-            return -100;
-        return host.ReplyInt();
-    }
+    std::int32_t Download(const std::string& path) { return host.DownloadFile(path); }
 
     // Runs the program: download, start, its path until the task's run has ended and the axes
     // stand for 50 samples (the host's stop after kStopMs for a program the host stops).
