@@ -168,6 +168,6 @@ for i in "${order[@]}"; do
   prev=$b
 done
 stop_board
-echo "$compared runs in one sequence ($((n * n)) ordered pairs of $n programs) behave as on a fresh card"
+echo "$compared runs in one sequence ($((n * n)) ordered pairs of $n programs) compared with fresh cards"
 [ "$failed" = 0 ] && echo "all sequence checks passed"
 exit $failed

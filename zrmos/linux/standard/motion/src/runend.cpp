@@ -29,8 +29,10 @@ bool Waits(const GdC& g) {
 
 // Elements are queued and none was started: no element is in work, no wait holds them back, and
 // the spooler stands or the axis's loop is open (an open axis takes no element: what a program
-// queued on it would run once someone closes the loop).
+// queued on it would run once someone closes the loop; the open-loop step output, which takes
+// its element with the loop open, is left alone).
 bool NeverStarted(const GdC& g) {
+    if (g.ctrlrflags & kCfOlStep) return false;
     const bool open = (g.axst & wire::kAxstCl) == 0;
     return g.nspooled > 0 && (!Running(g) || open) && g.profstate == kProfIdle && !Waits(g);
 }
