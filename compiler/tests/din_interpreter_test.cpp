@@ -130,7 +130,7 @@ TEST(DinInterpreter, HandOverToTaskZeroAndBack) {
         EXPECT_EQ(MxiDev->CI[5], 7);
         EXPECT_EQ(MxiDev->CD[6], -2.5);
         EXPECT_EQ(gcncp.TRVL, 12.0);
-        EXPECT_EQ(gcncp.TRTVL, 12.0);
+        EXPECT_EQ(gcncp.TRTVL, 0.0) << "the end of the run gives back the end velocity it wrote";
         EXPECT_EQ(gcncp.IPOLMODE, 0x01000003);
         EXPECT_EQ(Rig::StackDepth(1), 8);  // the axis map of the two axes
     });

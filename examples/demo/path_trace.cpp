@@ -52,6 +52,13 @@ constexpr std::size_t kCountsRow = 6;
 
 // The desired side of the recording: the table rdldpr reads.
 constexpr std::size_t kDesiredTable = 1;
+// What the desired side records is the axis's word `recsrc2` (boot key GraphDispDesiredDefault),
+// resource 107 of the object interface; source 3 records the set-point.
+constexpr std::int32_t kDesiredSourceResource = 107;
+constexpr std::int32_t kSetPointSource = 3;
+constexpr std::int32_t kResourceObjects = 1000;
+constexpr std::int32_t kDataType32 = 3;
+constexpr std::int32_t kRead = 1, kWrite = 2;
 // Points of unchanged positions after the program's end that make a standstill.
 constexpr std::size_t kStandstill = 50;
 constexpr std::int64_t kUnknown = std::numeric_limits<std::int64_t>::min();
@@ -61,6 +68,7 @@ struct TraceAxis {
     std::string unit;
     UnitRow row{};
     const std::byte* gdc = nullptr;
+    std::int32_t source = -1;  // the desired side's source before TraceStart, -1 not changed
 };
 
 struct Point {
@@ -146,6 +154,28 @@ void Take(std::int32_t n) {
         trace.points.push_back(q);
     }
     t.taken = std::max(t.taken, n);
+}
+
+// Reads (kRead) or writes (kWrite) the desired side's source of `axis`: the object interface's
+// answer (4 done).
+std::int32_t DesiredSource(std::int32_t access, std::int32_t axis, std::int32_t* value) {
+    ATDescriptor d{0, access, kDataType32, kResourceObjects, kDesiredSourceResource, axis, 0};
+    const std::int32_t answer = access == kWrite ? wrOptionInt(&d, value) : rdOptionInt(&d, value);
+    if (d.handle != 0) freeOptionHandle(&d.handle);
+    return answer;
+}
+
+// Every traced axis records its set-point; the source it had is kept for TraceEnd.
+bool RecordSetPoints() {
+    for (std::size_t a = 0; a < kTraceAxes; ++a) {
+        TraceAxis& t = trace.axes[a];
+        std::int32_t was = -1, want = kSetPointSource;
+        if (DesiredSource(kRead, static_cast<std::int32_t>(a), &was) != 4) return false;
+        if (was == kSetPointSource) continue;
+        if (DesiredSource(kWrite, static_cast<std::int32_t>(a), &want) != 4) return false;
+        t.source = was;
+    }
+    return true;
 }
 
 std::int32_t StartTurn() {
@@ -238,7 +268,16 @@ extern "C" int TraceBegin(int32_t card, const char* system_file) {
 extern "C" int32_t TraceStart(void) {
     trace.points.clear();
     trace.gaps = 0, trace.missing = 0, trace.cut = false;
+    if (!RecordSetPoints()) return 0;
     return StartTurn();
+}
+
+extern "C" void TraceEnd(void) {
+    for (std::size_t a = 0; a < kTraceAxes; ++a) {
+        TraceAxis& t = trace.axes[a];
+        if (t.source >= 0) DesiredSource(kWrite, static_cast<std::int32_t>(a), &t.source);
+        t.source = -1;
+    }
 }
 
 extern "C" int TracePoll(void) {

@@ -24,8 +24,12 @@ enum { kTraceAxes = 3, kTraceTurnSamples = 1000 };
  * cannot be read. */
 int TraceBegin(int32_t card, const char* system_file);
 /* Starts the first turn of the recording of the three axes, one point per sample from the next
- * sample on. The host library's result (1 done). */
+ * sample on. The desired side of the recording is set to record the set-point of each axis,
+ * whatever the board's boot keys chose (resource 107 of the object interface); TraceEnd gives
+ * each axis its choice back. The host library's result (1 done). */
 int32_t TraceStart(void);
+/* After the recording: the recorded quantity each axis had before TraceStart. */
+void TraceEnd(void);
 /* To be called at least every few milliseconds while the program runs: takes a full turn and
  * starts the next one. 0, or -1 when the next turn could not be started. */
 int TracePoll(void);

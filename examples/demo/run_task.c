@@ -1,6 +1,7 @@
 /* run_task: runs a compiled task on a controller card through libzmut5.so.
  *
- *   run_task [--open-loops] SYSTEM.DAT TASKFILE [SECONDS [TRACE]]
+ *   run_task [--open-loops] [--handler HANDLERFILE] [--cd N=VALUE]... [--rest SECONDS]
+ *            SYSTEM.DAT TASKFILE [SECONDS [TRACE]]
  *
  * Starts the session (InitZmuSystem4 sends SYSTEM.DAT when the controller has none), downloads
  * TASKFILE with txbf2 (the task number comes from the file's header), closes the position loops
@@ -24,10 +25,20 @@
  * both: a refused move (zero path acceleration or velocity, ...) or another motion error is
  * printed with the controller's own text.
  *
+ * After the task's end, and also after a task error, a time-out or a wait named as endless, it
+ * waits (--rest, 10 s by default) until no axis of the controller moves; an axis that still
+ * moves is named with its velocity. A task that did not end (time-out, endless wait) is stopped:
+ * its queued moves that never started are given up with it. A program whose axes stayed where
+ * they were because their position loops are open (--open-loops) is named so instead of "done".
+ * With TRACE the desired side of the recording records the set-point, whatever the board's boot
+ * keys chose; CI and CD are printed with and without a recording.
+ *
  * Exit status: 0 done; 1 the session does not start; 2 a bad command line, an unreadable
  * SYSTEM.DAT, or the download or start fails; 3 the task did not end within SECONDS (default
  * 20); 4 the task stopped with an error; 5 the controller reports a motion error (a refused
- * move); 6 the task waits for a task that runs no program. */
+ * move, a path left moving); 6 the task waits for a task that runs no program; 7 the position
+ * recording could not go on; 8 an axis still moves after the task's end; 9 no axis moved because
+ * the program's position loops are open. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -43,8 +54,8 @@
 enum { kCard = 0, kRunning = 1 };
 
 static const char kUsage[] =
-    "usage: run_task [--open-loops] [--handler HANDLERFILE] [--cd N=VALUE]... SYSTEM.DAT TASKFILE\n"
-    "                [SECONDS [TRACE]]\n";
+    "usage: run_task [--open-loops] [--handler HANDLERFILE] [--cd N=VALUE]... [--rest SECONDS]\n"
+    "                SYSTEM.DAT TASKFILE [SECONDS [TRACE]]\n";
 
 static const char kHelp[] =
     "Runs a compiled task (kvcc's .CNC file) on the controller through libzmut5.so: starts the\n"
@@ -56,6 +67,7 @@ static const char kHelp[] =
     "                examples/din_handler) before TASKFILE, without starting it: it serves the\n"
     "                codes a DIN part program hands over\n"
     "  --cd N=VALUE  set CD[N] (0 to 999) before the start: the program's parameters\n"
+    "  --rest SECONDS  wait at most this long after the end for the axes to stand (default 10)\n"
     "  TRACE         record axes 0 to 2 in every sample while the task runs and until they\n"
     "                stand; write TRACE.csv and TRACE.svg. The controller records 1000 samples\n"
     "                at a time: a longer run is recorded in turns, and the few samples between\n"
@@ -68,10 +80,17 @@ static const char kHelp[] =
     "a refused move (zero TRAC or TRVL, ...) or another motion error is printed with the\n"
     "controller's own text. SYSTEM.DAT must be readable; the session sends it only to a\n"
     "controller that has no system data (restart the board to load an edited file).\n"
+    "After the end (also after an error or a time-out) it waits (--rest) until no axis\n"
+    "moves, and names an axis that still moves with its velocity. A task that did not end\n"
+    "(time-out, or a wait for task 0 that runs no program) is stopped and said so; the moves\n"
+    "it queued and never started are given up with it. With TRACE the controller records the\n"
+    "desired positions (run_task selects that quantity, whatever the board was started with).\n"
     "Exit: 0 done, 1 no session, 2 bad command line, unreadable SYSTEM.DAT or download,\n"
-    "3 time-out, 4 the task stopped with an error, 5 the controller reports a motion error\n"
-    "(a refused move), 6 the task waits for a task that runs no program, 7 the position\n"
-    "recording could not go on.\n";
+    "3 time-out (the task is stopped), 4 the task stopped with an error, 5 the controller\n"
+    "reports a motion error (a refused move, a path left moving), 6 the task waits for a task\n"
+    "that runs no program (the task is stopped), 7 the position recording could not go on,\n"
+    "8 an axis still moves after the task's end, 9 no axis moved: the position loops of the\n"
+    "program's axes are open.\n";
 
 static double Seconds(void) {
     struct timespec ts;
@@ -261,6 +280,104 @@ static void PrintTaskText(int32_t task) {
     printf("task %d wrote: %s%s", (int)task, text, text[strlen(text) - 1] == '\n' ? "" : "\n");
 }
 
+/* ---- After the end: the axes at rest, the loops that kept them there ---- */
+
+enum { kMaxAxes = 26, kLoopClosed = 0x2000 };
+/* How long run_task waits after the end for the axes to stand, and how many looks 10 ms apart
+ * with no axis moving make a standstill. */
+static const double kDefaultRestSeconds = 10.0;
+enum { kStillLooks = 5 };
+
+/* The desired positions and velocities (the axes' units, per second) of the first n axes: 0, or
+ * -1 when the controller does not answer. */
+static int ReadAxes(int32_t n, double dp[kMaxAxes], double dv[kMaxAxes]) {
+    for (int32_t a = 0; a < n && a < kMaxAxes; ++a) {
+        ZmuAxisRecord r;
+        memset(&r, 0, sizeof r);
+        r.an = a;
+        if (rddp(&r) != 1) return -1;
+        dp[a] = r.dp;
+        if (rddv(&r) != 1) return -1;
+        dv[a] = r.dv;
+    }
+    return 0;
+}
+
+/* Names every axis whose velocity is not 0 on standard error. */
+static void NameMovingAxes(const char* system_file, int32_t n, const double dv[kMaxAxes]) {
+    for (int32_t a = 0; a < n && a < kMaxAxes; ++a) {
+        if (dv[a] == 0.0) continue;
+        char name[64], unit[32];
+        AxisLabel(system_file, (int)a, name, sizeof name, unit, sizeof unit);
+        fprintf(stderr, "  axis %d (%s) moves at %.3f %s/s\n", (int)a, name, dv[a], unit);
+    }
+}
+
+/* Waits until no axis of the controller moves (its velocity 0 and its position unchanged in
+ * kStillLooks looks 10 ms apart), `limit` seconds at most, recording on when tracing. 0 at rest
+ * (said when it had to wait), 8 after naming the axes that still move, 7 when the recording
+ * could not go on. */
+static int WaitForRest(const char* system_file, int32_t n, double limit, int tracing) {
+    double dp[kMaxAxes], dv[kMaxAxes], last[kMaxAxes];
+    const double start = Seconds();
+    int still = 0, moved = 0;
+    if (ReadAxes(n, last, dv) != 0) return 0;
+    for (;;) {
+        if (PauseAndRecord(tracing) != 0) return 7;
+        if (ReadAxes(n, dp, dv) != 0) return 0;
+        int moving = 0;
+        for (int32_t a = 0; a < n && a < kMaxAxes; ++a) moving |= dv[a] != 0.0 || dp[a] != last[a];
+        memcpy(last, dp, sizeof dp);
+        still = moving ? 0 : still + 1;
+        moved |= moving;
+        if (still >= kStillLooks) break;
+        if (Seconds() - start > limit) {
+            fprintf(stderr, "run_task: an axis still moves %g s after the task's end:\n", limit);
+            NameMovingAxes(system_file, n, dv);
+            return 8;
+        }
+    }
+    if (moved)
+        printf("the axes moved on after the task's end; they stood after %.2f s\n",
+               Seconds() - start);
+    return 0;
+}
+
+/* The program moved nothing because the position loops of its axes are open: named, 9; else 0.
+ * `before` holds the desired positions before the start. */
+static int OpenLoopsKeptStill(const char* task_file, int32_t n, const double before[kMaxAxes]) {
+    int32_t used[kMaxAxes];
+    double dp[kMaxAxes], dv[kMaxAxes];
+    const int count = TaskAxesOfFile(task_file, used);
+    if (count <= 0 || ReadAxes(n, dp, dv) != 0) return 0;
+    for (int32_t a = 0; a < n && a < kMaxAxes; ++a)
+        if (dp[a] != before[a]) return 0;
+    int open = 0;
+    char list[256] = "";
+    for (int i = 0; i < count; ++i) {
+        ZmuAxisRecord r;
+        memset(&r, 0, sizeof r);
+        r.an = used[i];
+        if (used[i] >= n || rdaxst(&r) != 1 || (r.axst & kLoopClosed)) continue;
+        const size_t at = strlen(list);
+        snprintf(list + at, sizeof list - at, " %d", (int)used[i]);
+        ++open;
+    }
+    if (open == 0) return 0;
+    fprintf(stderr, "run_task: the position loops of axes%s are open: no axis moved (the program's "
+            "moves do not run on an axis with an open loop; run without --open-loops to close "
+            "them)\n", list);
+    return 9;
+}
+
+/* A task that did not end is stopped: what it queued and never started is given up with it. */
+static void StopTask(int32_t task) {
+    if (stopcnct(task) == 1)
+        fprintf(stderr, "run_task: stopped task %d\n", (int)task);
+    else
+        fprintf(stderr, "run_task: task %d could not be stopped\n", (int)task);
+}
+
 /* CI 0 to 9 and CD 0 to 9, the common variables a program reports through. */
 static void PrintVariables(void) {
     int32_t ci[100];
@@ -271,6 +388,7 @@ static void PrintVariables(void) {
 
 struct Options {
     int open_loops;
+    double rest;
     const char* handler;
     int cds;
     int32_t cd_index[16];
@@ -299,12 +417,21 @@ static int Parse(int argc, char** argv, struct Options* o) {
     const char* words[4] = {NULL, NULL, NULL, NULL};
     int n = 0;
     memset(o, 0, sizeof *o);
+    o->rest = kDefaultRestSeconds;
     for (int i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "--open-loops") == 0) o->open_loops = 1;
         else if (strcmp(argv[i], "--cd") == 0) {
             if (i + 1 == argc) return ExampleBadArgument("run_task", kUsage, "needs N=VALUE", argv[i]);
             if (ParseCd(argv[++i], o) != 0)
                 return ExampleBadArgument("run_task", kUsage, "--cd takes N=VALUE, N 0 to 999 (16 at most)", argv[i]);
+        } else if (strcmp(argv[i], "--rest") == 0) {
+            if (i + 1 == argc)
+                return ExampleBadArgument("run_task", kUsage, "needs SECONDS", argv[i]);
+            char* end = NULL;
+            o->rest = strtod(argv[++i], &end);
+            if (end == argv[i] || *end != '\0' || !(o->rest > 0.0) || o->rest > 3600.0)
+                return ExampleBadArgument("run_task", kUsage,
+                                          "--rest takes SECONDS above 0, at most 3600", argv[i]);
         } else if (strcmp(argv[i], "--handler") == 0) {
             if (i + 1 == argc) return ExampleBadArgument("run_task", kUsage, "needs a file", argv[i]);
             o->handler = argv[++i];
@@ -420,7 +547,11 @@ int main(int argc, char** argv) {
     char log[64];
     snprintf(log, sizeof log, "/tmp/run_task-%ld.log", (long)getpid());
     ClearControllerErrors(log);
+    double start_dp[kMaxAxes], start_dv[kMaxAxes];
+    memset(start_dp, 0, sizeof start_dp);
+    ReadAxes(info.axes, start_dp, start_dv);
     if ((rc = Prepare(&o, task, info.axes)) != 0) {
+        if (o.trace) TraceEnd();
         ZmuClose();
         return rc;
     }
@@ -429,17 +560,23 @@ int main(int argc, char** argv) {
     if (rc == 3)
         fprintf(stderr, "run_task: task %d did not end within %g s (line %d)\n", (int)task, o.limit,
                 (int)s.line);
+    if (rc == 3 || rc == 6) StopTask(task);
     if (rc == 0 && s.error != 0) {
         ReportTaskError(o.task_file, task, &s);
         rc = 4;
     }
+    const int rest = rc == 7 ? 0 : WaitForRest(o.system_file, info.axes, o.rest, o.trace != NULL);
+    if (rest != 0 && (rc == 0 || rest == 8)) rc = rest;
     const int motion = ReportControllerErrors(log);
     if (rc == 0 && motion != 0) rc = motion;
+    if (rc == 0) rc = OpenLoopsKeptStill(o.task_file, info.axes, start_dp);
     if (rc == 0) {
         printf("task %d done\n", (int)task);
         PrintTaskText(task);
-        rc = o.trace ? ReportTrace(o.trace) : (PrintVariables(), 0);
+        if (o.trace) rc = ReportTrace(o.trace);
+        PrintVariables();
     }
+    if (o.trace) TraceEnd();
     ZmuClose();
     return rc;
 }

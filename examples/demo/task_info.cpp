@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "zmu/compiler/scanner.h"
+#include "zmu/sysdata/systemdata.h"
 #include "zmu/compiler/taskcode.h"
 #include "zmu/wire/axislist.h"
 #include "zmu/wire/opcodes.h"
@@ -122,4 +123,20 @@ extern "C" void TaskErrorText(int32_t error, char* text, size_t size) {
     }
     if ((error & ~known) != 0 || all.empty()) all += (all.empty() ? "" : "; ") + std::string("unknown error code");
     std::snprintf(text, size, "%s", all.c_str());
+}
+
+extern "C" int AxisLabel(const char* system_file, int axis, char* name, size_t name_size,
+                         char* unit, size_t unit_size) {
+    std::snprintf(name, name_size, "axis %d", axis);
+    std::snprintf(unit, unit_size, "units");
+    zmu::sysdata::SystemData data;
+    if (system_file == nullptr || axis < 0 || axis >= 26 ||
+        zmu::sysdata::LoadSystemData(system_file, data) != zmu::sysdata::LoadStatus::Ok)
+        return -1;
+    const auto a = static_cast<std::size_t>(axis);
+    const std::string n(zmu::sysdata::AxisName(data.axis[a]));
+    const std::string u(zmu::sysdata::DistanceUnitName(data.axiscom[a].gf.uden));
+    if (!n.empty()) std::snprintf(name, name_size, "%s", n.c_str());
+    if (!u.empty()) std::snprintf(unit, unit_size, "%s", u.c_str());
+    return 0;
 }

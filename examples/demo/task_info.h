@@ -32,6 +32,12 @@ int TaskSourceLine(const char* task_file, int32_t line, char* text, size_t size)
 enum { kTaskEnded = 0, kTaskHandedOver = 1, kTaskStopped = 2 };
 int TaskStopKind(const char* task_file, int32_t line, int32_t* other);
 
+/* The name of axis `axis` ("A1", "X", ...) and its distance unit ("mm", "deg", ...) from the
+ * system-data file, into name[name_size] and unit[unit_size]: 0, or -1 (both then "axis N" and
+ * "units") when the file cannot be read. */
+int AxisLabel(const char* system_file, int axis, char* name, size_t name_size, char* unit,
+              size_t unit_size);
+
 /* The causes of a task error word, "; "-separated, into text[size] (always NUL-terminated). */
 void TaskErrorText(int32_t error, char* text, size_t size);
 

@@ -1,13 +1,22 @@
 #!/usr/bin/env bash
-# One controller, many programs: a program behaves after other programs as on a fresh card.
+# One controller, many programs: every program behaves after every other program as on a fresh
+# card, through run_task in paced time.
 #
-# For every program A of the set below, a fresh card runs A and then every program of the set
-# in a fixed order (a chain). Each program's recorded path in the chain must equal its path on a
-# fresh card (its own chain's first run) within one increment, unless a program before it in the
-# chain changed a controller setting that the program reads without setting it itself (the
-# settings compiler/README.md lists as left behind). After the first run of each chain (the program on a
-# fresh card), no axis's desired position changes during 2 s. Before each program of a chain a jog
-# brings the axes back to 0, where a fresh card's axes stand.
+# The programs below run on one card in one sequence in which every ordered pair (A, B) of them
+# follows each other exactly once, A after A included (a de Bruijn sequence of the pairs: n*n + 1
+# runs). Each program's recorded path (run_task's CSV) must equal its path on a fresh card over
+# the whole length of both, within one increment: every point of either lies on the other path,
+# found in the same order, and both end at the same point; a program that moves nothing must
+# leave every axis where it was. After every program no axis's desired position may change
+# during 2 s, and run_task must end with the program's own status. Before a program the host
+# jogs back to 0 the axes the program before left elsewhere (only those: a jog gives up what an
+# axis's spooler holds, which must not hide moves a stopped program left queued).
+#
+# None of these programs leaves a setting that another of them reads without setting it itself
+# (the settings of compiler/README.md that stay), so no pair may differ; the differences that
+# settings left behind on purpose make (G70's inch) are asserted by the test program_pairs
+# (zrmos/linux/standard/runtime/tests/program_pairs_test.cpp), which runs every pair of a larger
+# set in simulated time.
 #   examples/demo/tests/sequence_test.sh BUILD_DIR
 set -uo pipefail
 bin=$(cd "${1:-build}" && pwd)/bin
@@ -21,112 +30,144 @@ fail() { echo "FAILED: $*"; failed=1; }
 claim_card || exit 1
 export ZMU_VCARDS=$card
 
-# The programs: name, kind (qpl task 1, din task 3), source, the path settings it sets, and the
-# exit status run_task gives it. Every path program reads TRAC TRVL TRTVL TU PU.
 (cd "$work" && mkdir -p qpl din && (cd qpl && "$bin/parmake" ZMU7100 SRV > /dev/null) &&
   (cd din && "$bin/parmake" ZMU7100 SRV DIN > /dev/null))
-names=(demo primer g00 g01 g02 g94 g70 jog refused)
-declare -A kind sets reads status
-for n in "${names[@]}"; do kind[$n]=din; sets[$n]="TRAC TRVL TRTVL"; reads[$n]="TRAC TRVL TRTVL TU PU"; status[$n]=0; done
-kind[demo]=qpl; sets[demo]="TRAC TRVL"; cp "$root/examples/demo/demo.src" "$work/qpl/demo.src"
-kind[primer]=qpl; sets[primer]="TRAC TRVL"; cp "$root/examples/primer/primer.src" "$work/qpl/primer.src"
-kind[jog]=qpl; sets[jog]=""; reads[jog]=""
-kind[refused]=qpl; sets[refused]="TRAC TRVL"; status[refused]=5
-sets[g94]="TRAC TRVL TRTVL TU"; sets[g70]="TRAC TRVL TRTVL PU"
-din() { printf '%%\n%s\n%%\n' "$2" | tr '/' '\n' > "$work/din/$1.din"; }
-din g00 'N1 TRAC 2000/N2 F50/N3 G00 X3 Y2/N4 M30'
+
+# The programs: kind (qpl task 1, din task 3), run_task's exit status, whether it moves, and the
+# seconds run_task gives it (the host stops a program that waits for it after its time-out).
+names=(primer demo g01 lookahead square queued)
+declare -A kind status moves limit
+for n in "${names[@]}"; do kind[$n]=qpl; status[$n]=0; moves[$n]=1; limit[$n]=30; done
+cp "$root/examples/primer/primer.src" "$work/qpl/primer.src"
+cp "$root/examples/demo/demo.src" "$work/qpl/demo.src"
+din() { kind[$1]=din; printf '%%\n%s\n%%\n' "$2" | tr '/' '\n' > "$work/din/$1.din"; }
+qpl() { printf '%s\n' "$2" | tr '/' '\n' > "$work/qpl/$1.src"; }
+# A part program with a feed: F also sets the path end velocity.
 din g01 'N1 TRAC 2000/N2 F50/N3 G01 X5 Y5/N4 M30'
-din g02 'N1 TRAC 2000/N2 F40/N3 G01 X10 Y0/N4 G02 X20 Y0 I15 J0/N5 G03 X10 Y0 I15 J0/N6 M30'
-din g94 'N1 G94/N2 TRAC 7200000/N3 F3000/N4 G01 X4 Y2/N5 M30'
-din g70 'N1 G70/N2 TRAC 80/N3 F2/N4 G01 X0.2 Y0.1/N5 M30'
-printf 'BEGIN\n  JAW(A1 := 3, A2 := -2);\n  JRW(A1 := -1);\nEND.\n' > "$work/qpl/jog.src"
-printf 'BEGIN\n  TRAC := 0;\n  TRVL := 10;\n  MLAW(A1 := 1, A2 := 1);\nEND.\n' > "$work/qpl/refused.src"
-printf 'BEGIN\n  JAW(A1 := 0, A2 := 0, A3 := 0);\nEND.\n' > "$work/qpl/home.src"
-printf 'BEGIN\n  CD[7] := A1.dp;\n  CD[8] := A2.dp;\n  CD[9] := A3.dp;\nEND.\n' > "$work/qpl/watch.src"
+# Look-ahead on with a path end velocity: a chained square, started and waited for.
+qpl lookahead 'BEGIN/  MODEREG := 1;/  TRAC := 2000;/  TRVL := 100;/  TRTVL := 40;/  SMLR(A1 := 5);/  SMLR(A2 := 5);/  SMLR(A1 := -5);/  SMLR(A2 := -5);/  SSMSW(A1, A2);/END.'
+# Look-ahead off, started lines, no end velocity of its own.
+qpl square 'BEGIN/  MODEREG := 0;/  TRAC := 2000;/  TRVL := 100;/  MLRW(A1 := 10);/  MLRW(A2 := 10);/  MLRW(A1 := -10);/  MLRW(A2 := -10);/END.'
+# Moves queued and never started; the program waits until run_task's time-out stops it.
+qpl queued 'BEGIN/  TRAC := 2000;/  TRVL := 50;/  SMLR(A1 := 5, A2 := 5);/  SMLR(A1 := 4, A2 := 2);/  WHILE CI[50] = 0 DO WT(10);/END.'
+status[queued]=3; moves[queued]=0; limit[queued]=1
+qpl watch 'BEGIN/  CD[7] := A1.dp;/  CD[8] := A2.dp;/  CD[9] := A3.dp;/END.'
 cp "$root/examples/din_handler/din_handler.src" "$work/din/"
 "$bin/kvcc" --sysdat "$work/din/system.dat" --task 0 "$work/din/din_handler.src" > /dev/null || fail "kvcc handler"
 "$bin/kvcc" --sysdat "$work/qpl/system.dat" --task 2 "$work/qpl/watch.src" > /dev/null || fail "kvcc watch"
-"$bin/kvcc" --sysdat "$work/qpl/system.dat" --task 2 "$work/qpl/home.src" > /dev/null || fail "kvcc home"
+# The home jogs, one program for every set of the three axes (bit 0 A1, bit 1 A2, bit 2 A3).
+for m in 1 2 3 4 5 6 7; do
+  list=""
+  for a in 1 2 3; do (( m & (1 << (a - 1)) )) && list="$list${list:+, }A$a := 0"; done
+  qpl "home$m" "BEGIN/  JAW($list);/END."
+  "$bin/kvcc" --sysdat "$work/qpl/system.dat" --task 2 "$work/qpl/home$m.src" > /dev/null || fail "kvcc home$m"
+done
 for n in "${names[@]}"; do
   if [ "${kind[$n]}" = qpl ]; then "$bin/kvcc" --sysdat "$work/qpl/system.dat" --task 1 "$work/qpl/$n.src" > /dev/null
   else "$bin/kvcc" --sysdat "$work/din/system.dat" --din --task 3 "$work/din/$n.din" > /dev/null; fi || fail "kvcc $n"
 done
 
-# Runs program $1 with its trace into $2.csv; checks run_task's exit status.
-run() {
-  local n=$1 extra=()
-  [ "${kind[$n]}" = din ] && extra=(--handler "$work/din/din_handler.CNC")
-  "$bin/run_task" "${extra[@]}" "$work/din/system.dat" "$work/${kind[$n]}/$n.CNC" 30 "$2" > "$work/out" 2>&1
-  local rc=$?
-  [ "$rc" = "${status[$n]}" ] || { fail "$n in chain $chain: exit $rc"; cat "$work/out"; }
+# The desired positions of the three axes in mm ("x y z").
+positions() {
+  "$bin/run_task" --open-loops "$work/din/system.dat" "$work/qpl/watch.CNC" 10 > "$work/w" 2>&1 ||
+    { fail "watch: $(cat "$work/w")"; return; }
+  awk '/CD\[[789]\]/ { printf "%s ", $NF }' "$work/w"
 }
-# The desired positions now and 2 s later must be the same.
-still() {
-  "$bin/run_task" --open-loops "$work/din/system.dat" "$work/qpl/watch.CNC" 10 > "$work/w1" 2>&1
-  sleep 2
-  "$bin/run_task" --open-loops "$work/din/system.dat" "$work/qpl/watch.CNC" 10 > "$work/w2" 2>&1
-  [ "$(grep 'CD\[[789]\]' "$work/w1" | sed 's/.*CD/CD/')" = "$(grep 'CD\[[789]\]' "$work/w2" | sed 's/.*CD/CD/')" ] ||
-    { fail "an axis moves after $1 ended (chain $chain)"; paste "$work/w1" "$work/w2" | grep CD; }
-}
-# Paths equal within one increment (1/4000 mm) over the rows both recordings hold. A program's
-# moves may start a sample earlier or later than on the fresh card (the task timer's phase
-# against the sample is not the same, and the difference adds up over the waits of a program's
-# moves), and where a move ends or blends into the next depends on when the next one was spooled,
-# so a point is taken as on the fresh path when it lies, within one increment on every axis,
-# between two consecutive fresh samples up to ten samples away.
-same_path() {
-  awk -F, 'function between(r, i,   p, q, k, lo, hi) { if (r < 2 || !(r in a)) return 0
-             split(a[r], p, ","); split(a[(r + 1) in a ? r + 1 : r], q, ",")
-             for (k = 3; k <= 5; ++k) {
-               lo = p[k] < q[k] ? p[k] : q[k]; hi = p[k] < q[k] ? q[k] : p[k]
-               if ($k < lo - 0.00025 || $k > hi + 0.00025) return 0
-             }
-             return 1 }
-           NR == FNR { a[FNR] = $0; n = FNR; next }
-           FNR == 1 { next }
-           { if (FNR > n - 10) exit; ok = 0
-             for (d = -10; d <= 10 && !ok; ++d) ok = between(FNR + d)
-             if (!ok) { print "row " FNR ": " a[FNR] " / " $0; bad = 1; exit } }
-           END { exit bad }' "$1" "$2"
-}
-# 1 when a program run before in the chain changed a setting that $1 reads without setting.
-excused() {
-  local s
-  for s in $changed; do
-    [[ " ${reads[$1]} " == *" $s "* && " ${sets[$1]} " != *" $s "* ]] && return 0
+# The axes away from 0 (positions in $1) jogged back to it.
+home() {
+  local m=0 a=1 p
+  for p in $(cat "$1"); do
+    awk -v p="$p" 'BEGIN { exit !(p != 0) }' && m=$((m | (1 << (a - 1))))
+    a=$((a + 1))
   done
-  return 1
+  [ "$m" = 0 ] && return
+  "$bin/run_task" "$work/din/system.dat" "$work/qpl/home$m.CNC" 30 > "$work/home" 2>&1 ||
+    { fail "home before $2: $(cat "$work/home")"; cat "$work/board.log"; }
+}
+# Runs program $1 with its trace into $2.csv and checks run_task's exit status; then no axis's
+# desired position may change during 2 s: the positions then are left in $2.after.
+run() {
+  local n=$1 extra=() rc after
+  [ "${kind[$n]}" = din ] && extra=(--handler "$work/din/din_handler.CNC")
+  "$bin/run_task" "${extra[@]}" "$work/din/system.dat" "$work/${kind[$n]}/$n.CNC" "${limit[$n]}" "$2" > "$2.out" 2>&1
+  rc=$?
+  [ "$rc" = "${status[$n]}" ] || { fail "$n ($3): run_task ended with $rc, not ${status[$n]}"; cat "$2.out"; }
+  after=$(positions)
+  sleep 2
+  positions > "$2.after"
+  [ "$after" = "$(cat "$2.after")" ] || fail "an axis moves after $n ($3): ($after) then ($(cat "$2.after"))"
+}
+# Paths equal within one increment (1/4000 mm) over their whole length, in both directions: each
+# point of the first lies on the polyline of the second, looked for from where the point before
+# was found on (a path that passes a place twice must pass it twice), and both end at one point.
+covered() {
+  awk -F, 'function seg(p, j,   k, a, b, t, ab, d) {
+             t = 0; ab = 0
+             for (k = 1; k <= 3; ++k) { a[k] = x[j, k]; b[k] = x[(j + 1 <= m ? j + 1 : j), k]
+                                        ab += (b[k] - a[k]) ^ 2; t += (p[k] - a[k]) * (b[k] - a[k]) }
+             t = ab > 0 ? t / ab : 0; t = t < 0 ? 0 : t > 1 ? 1 : t
+             d = 0
+             for (k = 1; k <= 3; ++k) d += (a[k] + t * (b[k] - a[k]) - p[k]) ^ 2
+             return sqrt(d) }
+           FNR == 1 { next }
+           NR == FNR { if (m > 0 && $3 == x[m, 1] && $4 == x[m, 2] && $5 == x[m, 3]) next
+                       ++m; x[m, 1] = $3; x[m, 2] = $4; x[m, 3] = $5; next }
+           { p[1] = $3; p[2] = $4; p[3] = $5; found = 0
+             for (j = at > 0 ? at : 1; j <= m && !found; ++j)
+               if (seg(p, j) <= 0.00025) { at = j; found = 1 }
+             if (!found) { print "row " FNR " (" $3 ", " $4 ", " $5 ") lies off the path"; bad = 1; exit 1 }
+             last = $3 " " $4 " " $5 }
+           END { if (bad || m == 0) exit bad
+                 split(last, q, " ")
+                 if ((q[1] - x[m, 1]) ^ 2 + (q[2] - x[m, 2]) ^ 2 + (q[3] - x[m, 3]) ^ 2 > 0.00025 ^ 2) {
+                   print "ends at (" last ") instead of (" x[m, 1] " " x[m, 2] " " x[m, 3] ")"; exit 1 } }' "$1" "$2"
+}
+same_path() {
+  covered "$1" "$2" > "$work/diff" && covered "$2" "$1" > "$work/diff.back" ||
+    { cat "$work/diff" "$work/diff.back"; return 1; }
 }
 
-order=(jog refused demo primer g00 g01 g02 g70 g94)
-: > "$work/pairs"
-for a in "${names[@]}"; do
-  chain=$a
+# Every ordered pair once: the prefer-largest de Bruijn sequence of order 2 over the programs.
+n=${#names[@]}
+order=(0)
+declare -A used
+while :; do
+  last=${order[-1]} next=-1
+  for ((s = n - 1; s >= 0; --s)); do [ -z "${used[$last,$s]:-}" ] && { next=$s; break; }; done
+  [ "$next" -lt 0 ] && break
+  used[$last,$next]=1
+  order+=("$next")
+done
+[ "${#order[@]}" = $((n * n + 1)) ] || fail "the sequence holds ${#order[@]} runs, not $((n * n + 1))"
+
+# Each program on a fresh card.
+for p in "${names[@]}"; do
   start_board DIN || exit 1
-  run "$a" "$work/fresh-$a"
-  still "$a"
-  changed="${sets[$a]}"
-  for b in "${order[@]}"; do
-    # An excused program is not run: its path depends on what was left behind.
-    if excused "$b"; then echo "$a $b excused" >> "$work/pairs"; continue; fi
-    # Every program starts where a fresh card's axes are (a jog, which changes no setting).
-    "$bin/run_task" "$work/din/system.dat" "$work/qpl/home.CNC" 30 > "$work/home" 2>&1 ||
-      { fail "home before $b in chain $a"; cat "$work/home" "$work/board.log"; }
-    run "$b" "$work/after-$a-$b"
-    [ "$b" != refused ] && echo "$a $b" >> "$work/pairs"
-    changed="$changed ${sets[$b]}"
-  done
+  run "$p" "$work/fresh-$p" "on a fresh card"
   stop_board
 done
-compared=0 excuses=0
-while read -r a b excuse; do
-  if [ -n "$excuse" ]; then excuses=$((excuses + 1)); continue; fi
-  if same_path "$work/fresh-$b.csv" "$work/after-$a-$b.csv" > "$work/diff"; then
-    compared=$((compared + 1))
+# The sequence on one card.
+start_board DIN || exit 1
+positions > "$work/seq0.after"
+compared=0
+prev=""
+for i in "${order[@]}"; do
+  b=${names[$i]}
+  home "$work/seq$compared.after" "$b"
+  before=$(positions)
+  k=$((compared + 1))
+  run "$b" "$work/seq$k" "after ${prev:-nothing}"
+  if [ "${moves[$b]}" = 1 ]; then
+    same_path "$work/fresh-$b.csv" "$work/seq$k.csv" ||
+      fail "$b after ${prev:-nothing} differs from $b on a fresh card"
   else
-    fail "$b after $a differs from $b on a fresh card: $(cat "$work/diff")"
+    [ "$before" = "$(cat "$work/seq$k.after")" ] ||
+      fail "$b after ${prev:-nothing} moved: ($before) to ($(cat "$work/seq$k.after"))"
   fi
-done < "$work/pairs"
-echo "$compared paths after other programs equal their fresh paths; $excuses excused by a setting left behind"
+  compared=$k
+  prev=$b
+done
+stop_board
+echo "$compared runs in one sequence ($((n * n)) ordered pairs of $n programs) compared with fresh cards"
 [ "$failed" = 0 ] && echo "all sequence checks passed"
 exit $failed

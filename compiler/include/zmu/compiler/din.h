@@ -41,6 +41,7 @@ inline constexpr std::int32_t kUnitOffset288 = 288;
 inline constexpr std::int32_t kPU = 292;
 inline constexpr std::int32_t kUnitOffset300 = 300;
 inline constexpr std::int32_t kTU = 296;
+inline constexpr std::int32_t kTRTVL = 16;
 inline constexpr std::int32_t kTimeUnitOffset304 = 304;
 inline constexpr std::int32_t kSSFP = 312;
 inline constexpr std::int32_t kAXSEL = 324;

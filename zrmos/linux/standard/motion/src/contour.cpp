@@ -739,6 +739,7 @@ void Compensate(TcData& o, Seg& s, const Plane& p, bool cleaned) {
 std::int32_t MFmlk(int n, const std::int32_t* axes, const double* profile, const double* pos,
                    Mode& mode, std::int32_t command) {
     if (n < 1 || n > kAxisRecords) return 0;
+    if (CamDrivesListedAxis(n, axes, "path segment")) return 0;
     Seg s;
     s.command = command;
     s.n = n;

@@ -467,6 +467,8 @@ void ElementEndStep2(GdC& g) {
         if (CP().MODEREG & kModeregEndMoving) {
             PostReset(g);
             RaiseError(kErrorregEndedMoving);
+        } else {
+            NoteEndedMoving(g);
         }
         return;
     }

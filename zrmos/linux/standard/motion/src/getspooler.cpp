@@ -117,6 +117,9 @@ void LoadPathHeader(GdC& g, std::uint32_t at, const wire::PathHeader& h) {
     SetAxisBit(PGlobals().velReduction, g.syncbit, h.flags & wire::kPathFlagVelReduction);
     SetAxisBit(PGlobals().accReduction, g.syncbit, h.flags & wire::kPathFlagAccReduction);
     PcapBookkeeping(g, h.task, h.pcap);
+    ProfileAxis& p = PAxis(g);
+    p.elemtask = h.task;
+    p.elemacc = h.acc;
 }
 
 // Flag 0x1000: vmax stays between the start and the end velocity.
@@ -726,6 +729,7 @@ void Idle(GdC& g) {
 // Step 4: the opcode at the read pointer.
 void Fetch(GdC& g) {
     if (g.sprd == g.lastseg) g.lastseg = {};
+    PAxis(g).elemtask = -1;
     g.spop = InBlock(g, g.sprd.offset(), 4) ? LoadAt<std::int32_t>(g.sprd.offset()) : 0;
     g.splink = {};
     g.spwait = 0;
@@ -856,7 +860,11 @@ void GetSpoolerData(GdC& g, AXISCOM& ac) {
     // Every pass consumes an element, so the spooler's element count bounds the loop.
     for (;;) {
         if (Waiting(g)) return;
-        if (!Running(g) || g.nspooled <= 0) return Idle(g);
+        if (!Running(g) || g.nspooled <= 0) {
+            if (!LeftMovingByEndedRun(g)) return Idle(g);
+            BringToRest(g);
+            continue;
+        }
         Fetch(g);
         SpecialFunctions(g);
         if (AnyWait(g)) {

@@ -65,7 +65,7 @@ std::int32_t HomeSearch(std::int32_t n, const std::int32_t* axes, double sign) {
     const std::int32_t op = sign < 0 ? wire::kOpJogHomeLeft : wire::kOpJogHomeRight;
     const char* name = sign < 0 ? "jhl" : "jhr";
     for (std::int32_t i = 0; i < n; ++i) {
-        if (!IsAxis(axes[i])) continue;
+        if (!IsAxis(axes[i]) || CamRefuses(axes[i], name)) continue;
         GdC& g = Axis(axes[i]);
         const AXISCOM& ac = SysData(axes[i]);
         PSvc().ClearTCperJog(axes[i]);
@@ -134,7 +134,7 @@ bool AccStop(GdC& g) {
 
 std::int32_t MFjr(std::int32_t n, const std::int32_t* axes, const double* values) {
     for (std::int32_t i = 0; i < n; ++i) {
-        if (!IsAxis(axes[i])) continue;
+        if (!IsAxis(axes[i]) || CamRefuses(axes[i], "jr")) continue;
         GdC& g = Axis(axes[i]);
         const AXISCOM& ac = SysData(axes[i]);
         const double v = Tiny0(UserPosition(g, Tiny0(values[i])) - PSvc().ClearTCperJog(axes[i]));
@@ -152,7 +152,7 @@ std::int32_t MFjr(std::int32_t n, const std::int32_t* axes, const double* values
 
 std::int32_t MFja(std::int32_t n, const std::int32_t* axes, const double* values) {
     for (std::int32_t i = 0; i < n; ++i) {
-        if (!IsAxis(axes[i])) continue;
+        if (!IsAxis(axes[i]) || CamRefuses(axes[i], "ja")) continue;
         GdC& g = Axis(axes[i]);
         const AXISCOM& ac = SysData(axes[i]);
         const double v = UserPosition(g, Tiny0(values[i]));
@@ -171,7 +171,7 @@ std::int32_t MFja(std::int32_t n, const std::int32_t* axes, const double* values
 
 std::int32_t MFjhi(std::int32_t n, const std::int32_t* axes, const double* values) {
     for (std::int32_t i = 0; i < n; ++i) {
-        if (!IsAxis(axes[i])) continue;
+        if (!IsAxis(axes[i]) || CamRefuses(axes[i], "jhi")) continue;
         GdC& g = Axis(axes[i]);
         const AXISCOM& ac = SysData(axes[i]);
         const double v = Tiny0(values[i]);

@@ -313,6 +313,7 @@ void MFmh(int n, const std::int32_t* axes, const double circle[6], const double*
     PrepareList(p, axes, arc, m, still);
     for (int i = 0; i < p.n; ++i)
         if (AxisIndexOf(p.word[static_cast<std::size_t>(i)]) >= AxisCount()) return;
+    if (CamDrivesListedAxis(n, axes, "circle")) return;
     if (!(m.flags & kModeEndPoint)) p.pos[0] = p.pos[1] = 0.0;
     const bool chained = (m.flags & kModeChained) != 0;
     GetDplVdnl(chained ? 150 : 149, n, p.word.data());
@@ -508,6 +509,7 @@ void MFmc3d(int n, const std::int32_t* axes, const double circle[10], Mode& m) {
         words[static_cast<std::size_t>(i)] = axes[i] & (0x0FFFFFFF | kAxisWordCutVel);
         if (AxisIndexOf(words[static_cast<std::size_t>(i)]) >= AxisCount()) return;
     }
+    if (CamDrivesListedAxis(n, axes, "circle")) return;
     const bool chained = (m.flags & kModeChained) != 0;
     GetDplVdnl(chained ? 150 : 149, n, words.data());
     Circle3d c;

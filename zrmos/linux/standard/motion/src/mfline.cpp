@@ -54,6 +54,15 @@ bool CheckListEntry(int i, const std::int32_t* words, bool twice_names_entry) {
     return true;
 }
 
+bool CamDrivesListedAxis(int n, const std::int32_t* words, const char* move) {
+    bool refused = false;
+    for (int i = 0; i < n; ++i) {
+        const int a = AxisIndexOf(words[i]);
+        if ((words[i] & kAxisWordStill) == 0 && a < AxisCount()) refused |= CamRefuses(a, move);
+    }
+    return refused;
+}
+
 void ConvertAxis(PathAxes& p, int i, bool absolute, bool still, bool sum) {
     const std::int32_t word = p.word[static_cast<std::size_t>(i)];
     const int a = AxisIndexOf(word);
@@ -233,6 +242,7 @@ std::int32_t MFml(int n, const std::int32_t* axes, const double profile[3], cons
         p.pos[static_cast<std::size_t>(i)] = pos[i];
     }
     if (!CheckAxisList(p, axes, m)) return 0;
+    if (CamDrivesListedAxis(n, axes, "line")) return 0;
     const bool chained = (m.flags & kModeChained) != 0;
     const bool absolute = (m.flags & kModeAbsolute) != 0;
     GetDplVdnl(chained ? 150 : 149, n, p.word.data());

@@ -139,6 +139,9 @@ inline double NearestTurn(double turns, double ref) {
 // names it. A refusal is reported (ERRORREG, `dhef` of a doubled axis, the message; the line
 // moves' message names the entry, `twice_names_entry`). False when the move is refused.
 bool CheckListEntry(int i, const std::int32_t* words, bool twice_names_entry);
+// A path move whose moving axes (words without the still bit) include one that a cam drives is
+// refused (CamRefuses, each such axis named). True when refused.
+bool CamDrivesListedAxis(int n, const std::int32_t* words, const char* move);
 // The factor from the user units of a path position of axis `a` to path units (`effcirc` set).
 double PathFactor(const GdC& g, int a);
 // Converts listed axis i (user units in p.pos[i]) into path units and adds its distance to the

@@ -199,8 +199,23 @@ void ElementEndStep1(GdC& g);
 void ElementEndStep2(GdC& g);
 void ElementEndStep3(GdC& g, bool remove_sync, bool clear_coupling);
 
+// A motion that ended at a velocity with nothing queued: the task whose path it was and the
+// deceleration that stops it along the path (ProfileAxis::endtask, enddec).
+void NoteEndedMoving(GdC& g);
+// True when such a motion's task no longer runs: the axis must be brought to rest.
+bool LeftMovingByEndedRun(GdC& g);
+// Queues a stop at the noted deceleration, starts the spooler and reports it (ERRORREG 0x2 and
+// a log line). The caller holds zrmos_rt_mutex.
+void BringToRest(GdC& g);
+
 // The end of a PVT block (its last triple ran, or was refused).
 void EndPvtBlock(GdC& g);
+
+// A move of the axis that an active cam drives would be overridden by the cam in every sample:
+// it is refused, named in the log ("A%i: <move> refused: cam %i drives the axis (master A%i)")
+// with ERRORREG 0x200, and the axis shows its profile ended (a waiting caller goes on). True when
+// refused.
+bool CamRefuses(int axis, const char* move);
 
 // Posts special command 34 (reset) through the service, or logs the refusal.
 void PostReset(GdC& g);

@@ -47,6 +47,14 @@ double NoTransformation(int) {
 bool NoMasterSync(int, MasterSync&) {
     return false;
 }
+// No task library: no task is known to have ended.
+bool EveryTaskRuns(int) {
+    return true;
+}
+// No cams.
+std::int32_t NoCam(int, std::int32_t*) {
+    return -1;
+}
 
 }  // namespace
 
@@ -60,6 +68,8 @@ ProfileServices ProfileDefaultServices() {
     s.TaskLineWord = &NoTaskLine;
     s.ClearTCperJog = &NoTransformation;
     s.TakeMasterSync = &NoMasterSync;
+    s.TaskRunning = &EveryTaskRuns;
+    s.CamDrivingAxis = &NoCam;
     return s;
 }
 
@@ -78,6 +88,8 @@ void ProfileAttach(const ProfileServices& services) {
     fill(g_services.TaskLineWord, defaults.TaskLineWord);
     fill(g_services.ClearTCperJog, defaults.ClearTCperJog);
     fill(g_services.TakeMasterSync, defaults.TakeMasterSync);
+    fill(g_services.TaskRunning, defaults.TaskRunning);
+    fill(g_services.CamDrivingAxis, defaults.CamDrivingAxis);
     g_paxes.fill(ProfileAxis{});
     g_globals = ProfileGlobals{};
 }
@@ -106,6 +118,18 @@ namespace detail {
 
 std::array<ProfileAxis, kAxisRecords> g_paxes;
 
+
+bool CamRefuses(int axis, const char* move) {
+    std::int32_t master = -1;
+    const std::int32_t cam = PSvc().CamDrivingAxis(axis, &master);
+    if (cam < 0) return false;
+    board::printk(KERN_ERR "A%i: %s refused: cam %i drives the axis (master A%i)\n", axis + 1,
+                  move, cam, master + 1);
+    RaiseError(wire::kErrorregCommand);
+    // A caller waiting for the move's end sees it finished.
+    SetBits(Axis(axis).axst, wire::kAxstPe);
+    return true;
+}
 
 void RefuseOnce(GdC& g, std::uint32_t which, const char* what) {
     ProfileAxis& p = PAxis(g);

@@ -243,7 +243,12 @@ std::int32_t MFCncTaskControl(std::int32_t code, std::int32_t task) {
         case 212:
         case 213:
         case 2052: {
+            // A start, stop or reset ends the task's run: a new start begins the next one.
+            const bool begins = code == 57 || code == 210 || code == 213;
+            const bool stops = code == 58 || code == 212;
+            if (begins) services.NCTaskRunEnds(task);
             const std::int32_t result = services.NCCommand(code, task);
+            if (stops) services.NCTaskRunEnds(task);
             TaskTimerKick();
             return result;
         }

@@ -138,6 +138,18 @@ std::int32_t* TaskLineWord(int task) {
     if (GdNcs == nullptr || task < 0 || task >= kTasks) return nullptr;
     return &GdNcs[task].tskline;
 }
+// A task runs while its state word says running (or waiting for its next tick).
+bool TaskRunning(int task) {
+    if (GdNcs == nullptr || task < 0 || task >= kTasks) return false;
+    return (GdNcs[task].tskstate & ~kNcWaitTick) == kNcRunning;
+}
+// The active cam that drives the axis (not a spindle compensation, which only adds to it).
+std::int32_t CamDrivingAxis(int axis, std::int32_t* master) {
+    const zmu::tasks::ElCamData* cam = zmu::tasks::GetElCamObjData(axis);
+    if (cam == nullptr || (cam->flags & zmu::tasks::kCamSpindleComp) != 0) return -1;
+    if (master != nullptr) *master = cam->master;
+    return cam->index;
+}
 std::uint32_t BootKeyIndexNumber(const char* name, int index) {
     const char* text = BootKeyAxis(name, index);
     return text != nullptr ? BootKeyNumber(text) : 0;
@@ -379,6 +391,8 @@ void ProfileBind() {
     s.ClearTCperJog = zmu::tasks::ClearTCperJog;
     s.TakeMasterSync = binding::TakeMasterSync;
     s.AnyMasterSyncPending = zmu::tasks::SyncAnyCouplingPending;
+    s.TaskRunning = binding::TaskRunning;
+    s.CamDrivingAxis = binding::CamDrivingAxis;
     zmu::motion::ProfileAttach(s);
 }
 
@@ -447,6 +461,7 @@ void TaskBind() {
     s.MFms = binding::PathStop;
     s.MFsstps = zmu::motion::MFsstps;
     s.MFsdels = zmu::motion::MFsdels;
+    s.TaskMotionEnds = zmu::motion::TaskMotionEnds;
     s.MFssf = binding::TaskSpoolerFunction;
     s.MFazo = MFazo;
     s.MFutrovr = MFutrovr;
@@ -495,6 +510,7 @@ MfServices MfDefaultServices() {
     s.NDXRrs = NDXRrs;
     s.NDXRshp = NDXRshp;
     s.NCCommand = NCCommand;
+    s.NCTaskRunEnds = NCTaskRunEnds;
     s.EpmUpdateIfs = EpmUpdateIfs;
     s.udelay = zmu::board::udelay;
     return s;

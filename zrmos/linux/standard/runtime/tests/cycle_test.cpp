@@ -278,7 +278,8 @@ TEST(TaskTimer, ATaskProgramsChainedLineIsCheckedForCutVelocityAndSpooled) {
         Board b({{"NumberAxis", "3"}, {"MT0", "14"}, {"MT1", "14"}, {"MT2", "14"}});
         ASSERT_EQ(b.Load(), 0);
         // Globals over the axis map, the values 1 and 2, a chained absolute line of axis
-        // variables 0 and 1.
+        // variables 0 and 1, then a STOP: the run goes on (an end would give up the line, which
+        // was never started).
         namespace op = zmu::wire::op;
         std::vector<std::uint32_t> words = {zmu::wire::OpcodeWord(op::Reserve, 1), 104};
         for (double v : {1.0, 2.0}) {
@@ -288,7 +289,7 @@ TEST(TaskTimer, ATaskProgramsChainedLineIsCheckedForCutVelocityAndSpooled) {
                                        zmu::wire::OpcodeWord(op::ValueDouble, 1)});
         }
         words.insert(words.end(), {zmu::wire::OpcodeWord(op::Smla, 2), 2, 0, 4,
-                                   zmu::wire::OpcodeWord(op::End, 3)});
+                                   zmu::wire::OpcodeWord(op::Stop, 3)});
         ASSERT_TRUE(b.Run([&] {
             zmu::board::MutexGuard g(mxi_mutex);
             gcncp.TRAC = 100.0;

@@ -77,6 +77,7 @@ MfServices Recording() {
         calls.push_back(Call("nc", {code, task}));
         return 7;
     };
+    s.NCTaskRunEnds = [](std::int32_t task) { calls.push_back(Call("run_ends", {task})); };
     s.EpmUpdateIfs = [] { return ifs_from_board; };
     s.udelay = [](std::uint32_t us) {
         calls.push_back(Call("udelay", {us}));
@@ -306,10 +307,28 @@ TEST_F(MachineFunctions, SetHomeRoundsHalfAwayFromZero) {
 
 TEST_F(MachineFunctions, TaskControlCodes) {
     std::int32_t r = 0;
-    for (std::int32_t code : {57, 58, 59, 60, 209, 213, 2052}) {
+    // A start or a reset ends the task's run before the command, a stop after it; continue,
+    // single step and the spooler start end no run. (The host's reset is 213: 34 is no task
+    // control code here.)
+    const struct {
+        std::int32_t code;
+        Calls calls;
+    } cases[] = {
+        {57, {Call("run_ends", {1}), Call("nc", {57, 1})}},
+        {210, {Call("run_ends", {1}), Call("nc", {210, 1})}},
+        {213, {Call("run_ends", {1}), Call("nc", {213, 1})}},
+        {58, {Call("nc", {58, 1}), Call("run_ends", {1})}},
+        {212, {Call("nc", {212, 1}), Call("run_ends", {1})}},
+        {59, {Call("nc", {59, 1})}},
+        {209, {Call("nc", {209, 1})}},
+        {60, {Call("nc", {60, 1})}},
+        {211, {Call("nc", {211, 1})}},
+        {2052, {Call("nc", {2052, 1})}},
+    };
+    for (const auto& c : cases) {
         calls.clear();
-        Do([&] { r = MFCncTaskControl(code, 1); });
-        EXPECT_EQ(calls, Calls{Call("nc", {code, 1})});
+        Do([&] { r = MFCncTaskControl(c.code, 1); });
+        EXPECT_EQ(calls, c.calls) << c.code;
         EXPECT_EQ(r, 7);
     }
     calls.clear();

@@ -6,13 +6,17 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "board_fixture.h"
 #include "mailbox/dispatcher.h"
 #include "cycle/interrupts.h"
 #include "module.h"
 #include "mailbox/mxi.h"
+#include "zmu/wire/commands.h"
 #include "zmu/wire/mxidev.h"
 
 namespace runtime_test {
@@ -57,6 +61,20 @@ class TestHost {
         Get(&v, 4, 4);
         return v;
     }
+    // The download of one file (a task code file or SYSTEM.DAT) in one command: the
+    // controller's status word, -100 when the file is empty or the command was not taken.
+    std::int32_t DownloadFile(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        const std::vector<std::uint8_t> file{std::istreambuf_iterator<char>(in),
+                                             std::istreambuf_iterator<char>()};
+        if (file.empty()) return -100;
+        const auto length = static_cast<std::int32_t>(file.size());
+        if (Begin().Int(length).Bytes(file.data(), file.size(), 1).Run(zmu::wire::cmd::txbf) !=
+            zmu::wire::cmd::txbf)
+            return -100;
+        return ReplyInt();
+    }
+
     double ReplyDouble() {
         double v;
         Get(&v, 8, 8);

@@ -63,21 +63,6 @@ const TaskFiles& Files() {
     return files;
 }
 
-std::vector<std::uint8_t> ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The download of one file in one command; the controller's status word.
-std::int32_t Download(TestHost& host, const std::string& path) {
-    const std::vector<std::uint8_t> file = ReadFile(path);
-    if (file.empty()) return -100;
-    const auto length = static_cast<std::int32_t>(file.size());
-    if (host.Begin().Int(length).Bytes(file.data(), file.size(), 1).Run(cmd::txbf) != cmd::txbf)
-        return -100;
-    return host.ReplyInt();
-}
-
 zmuboard::SimCardOptions Options() {
     zmuboard::SimCardOptions o;
     o.env.set("NumberAxis", std::to_string(kAxes));
@@ -114,7 +99,7 @@ std::string StartEverything(Board& b, TestHost& host) {
     if (f.files.empty()) return "kvcc failed";
     if (host.Begin().Run(cmd::zmuinit2) != cmd::zmuinit2) return "no session";
     for (const std::string& file : f.files)
-        if (const std::int32_t s = Download(host, file); s != 0)
+        if (const std::int32_t s = host.DownloadFile(file); s != 0)
             return "download of " + file + ": " + std::to_string(s);
     host.Begin().Int(kAxes);
     for (int a = 0; a < kAxes; ++a) host.Int(a);

@@ -80,10 +80,10 @@ void ExpectEntries(const std::vector<Entry>& entries) {
 constexpr std::size_t kPointer = sizeof(void (*)());
 static_assert(sizeof(motion::CtrlrServices) == 19 * kPointer);
 static_assert(sizeof(motion::DriveLayer) == 4 * kPointer);
-static_assert(sizeof(motion::ProfileServices) == 14 * kPointer);
-static_assert(sizeof(tasks::TaskServices) == 62 * kPointer);
+static_assert(sizeof(motion::ProfileServices) == 16 * kPointer);
+static_assert(sizeof(tasks::TaskServices) == 63 * kPointer);
 static_assert(sizeof(tasks::TaskRecords) == 9 * kPointer);
-static_assert(sizeof(MfServices) == 14 * kPointer);
+static_assert(sizeof(MfServices) == 15 * kPointer);
 
 class Services : public testing::Test {
   protected:
@@ -148,6 +148,8 @@ TEST_F(Services, TheProfileGeneratorsTableHoldsTheUserVariablesAndTheRunTimesSer
         {"TakeMasterSync", Addr(s.TakeMasterSync), Addr(binding::TakeMasterSync)},
         {"AnyMasterSyncPending", Addr(s.AnyMasterSyncPending),
          Addr(tasks::SyncAnyCouplingPending)},
+        {"TaskRunning", Addr(s.TaskRunning), Addr(binding::TaskRunning)},
+        {"CamDrivingAxis", Addr(s.CamDrivingAxis), Addr(binding::CamDrivingAxis)},
     });
     // A task's current-line word is its record's current source line; no word outside 0..3.
     for (int t = 0; t < kTasks; ++t) EXPECT_EQ(s.TaskLineWord(t), &GdNcs[t].tskline) << t;
@@ -191,6 +193,7 @@ TEST_F(Services, TheTaskLibrarysTableHoldsTheMachineFunctionsAndSystemVariables)
         {"MFms", Addr(s.MFms), Addr(binding::PathStop)},
         {"MFsstps", Addr(s.MFsstps), Addr(motion::MFsstps)},
         {"MFsdels", Addr(s.MFsdels), Addr(motion::MFsdels)},
+        {"TaskMotionEnds", Addr(s.TaskMotionEnds), Addr(motion::TaskMotionEnds)},
         {"MFssf", Addr(s.MFssf), Addr(binding::TaskSpoolerFunction)},
         {"MFazo", Addr(s.MFazo), Addr(MFazo)},
         {"MFutrovr", Addr(s.MFutrovr), Addr(MFutrovr)},
@@ -251,6 +254,7 @@ TEST_F(Services, TheMachineFunctionsTableHoldsTheAxisControllersSyncAndLoopFunct
         {"NDXRrs", Addr(s.NDXRrs), Addr(NDXRrs)},
         {"NDXRshp", Addr(s.NDXRshp), Addr(NDXRshp)},
         {"NCCommand", Addr(s.NCCommand), Addr(NCCommand)},
+        {"NCTaskRunEnds", Addr(s.NCTaskRunEnds), Addr(NCTaskRunEnds)},
         {"EpmUpdateIfs", Addr(s.EpmUpdateIfs), Addr(EpmUpdateIfs)},
         {"udelay", Addr(s.udelay), Addr(zmu::board::udelay)},
     });

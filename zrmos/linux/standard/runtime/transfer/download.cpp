@@ -64,6 +64,7 @@ void EmptyTaskMemory(std::int32_t task, std::uint8_t* code, std::int32_t size) {
     std::memset(code, 0, static_cast<std::size_t>(size));
     if (size >= kFirstInstruction + 4) std::memcpy(code + kFirstInstruction, &kEndInstruction, 4);
     NCCommand(58, task);
+    NCTaskRunEnds(task);
     CNCTskInit(task);
 }
 
@@ -75,6 +76,7 @@ void DownloadTaskFile(std::int32_t task, std::int32_t length) {
         return;
     }
     NCCommand(58, task);
+    NCTaskRunEnds(task);
     CNCTskInit(task);
     NCReleaseTaskObjects(task);
     std::int32_t done = 0;

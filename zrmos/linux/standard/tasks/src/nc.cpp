@@ -196,6 +196,7 @@ std::int32_t NCCommand(std::int32_t code, std::int32_t task) {
         case 34:
         case 213:  // reset; the task stays stopped, the objects it created are given up
             r.tskstate = kNcStopped;
+            NcAreas[task].feedwritten = NcAreas[task].motionaxes = 0;
             NCReleaseTaskObjects(task);
             r.tskerr = r.tskerrline = 0;
             CNCTskInit(task);
@@ -215,6 +216,17 @@ std::int32_t NCCommand(std::int32_t code, std::int32_t task) {
             break;
     }
     return code;
+}
+
+void NCTaskRunEnds(std::int32_t task) {
+    if (!ValidTask(task)) return;
+    NcArea& a = NcAreas[task];
+    zmu::wire::gcncp& cp = Cncp();
+    if (a.feedwritten & kRunWroteEndVelocity) cp.TRTVL = 0.0;
+    if (a.feedwritten & kRunWroteTimeUnit) cp.TU = cp.acctime = 0;
+    const std::uint32_t axes = a.motionaxes;
+    a.feedwritten = a.motionaxes = 0;
+    if (g_env.svc.TaskMotionEnds != nullptr) g_env.svc.TaskMotionEnds(task, axes);
 }
 
 void NCResetAllTasks() {

@@ -37,6 +37,10 @@ inline constexpr std::uint32_t kNcEventFrameGap = 8 + 19 * 8;
 // and the value-list pointer; the handler's op::Enter pushes the frame pointer after it.
 inline constexpr std::uint32_t kNcEventFrameSize = 20;
 
+// The feed settings of `gcncp` that a run writes and its end gives back (NcArea::feedwritten).
+inline constexpr std::uint32_t kRunWroteEndVelocity = 0x1;  // TRTVL
+inline constexpr std::uint32_t kRunWroteTimeUnit = 0x2;     // TU, or the acceleration time unit
+
 // A task's memory as the module placed it (window offsets and the addresses they name).
 struct NcArea {
     GdNcRecord* rec = nullptr;
@@ -51,6 +55,10 @@ struct NcArea {
     // element line, task number, 0, 0, 0, two auxiliary axes. Built anew before every
     // instruction.
     std::int32_t element[8] = {};
+    // What the run since the task's last start left that must not outlive it: the axes its
+    // motion instructions named, and the feed settings it wrote (kRunWrote... bits).
+    std::uint32_t motionaxes = 0;
+    std::uint32_t feedwritten = 0;
 
     std::uint32_t StackOff() const { return rec_off + offsetof(GdNcRecord, stack); }
     std::uint32_t ValueListOff(int level) const {

@@ -1120,7 +1120,8 @@ TEST(Compiled, ADinPartProgramCallsItsContourMovesAndEndsRewound) {
                             "cutvel 3; mlk 3 50000000 1 80000002 | 0 0 0 code 52 flags f3 task 1 "
                             "c 10 0 0; lastprof; " +
                             path_end);
-    EXPECT_EQ(gcncp.TRTVL, 200.0) << "the path velocity of a part program is its end velocity too";
+    EXPECT_EQ(gcncp.TRVL, 200.0);
+    EXPECT_EQ(gcncp.TRTVL, 0.0) << "M30 gives back the end velocity that TRVL set beside it";
     EXPECT_EQ(MxiDev->CI[1], 30);
     EXPECT_EQ(r.tskstate, kNcStopped);
     EXPECT_EQ(r.ip.offset(), NcAreas[kTask].code_off + kNcCodeOffset);

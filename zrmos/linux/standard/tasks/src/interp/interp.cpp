@@ -497,6 +497,9 @@ void StoreSysInteger(NcTask& t, const NcOperands& o) {
         return;
     }
     zmu::wire::StoreGcncpInt(Cncp(), static_cast<std::uint32_t>(offset), v);
+    constexpr auto kTU = static_cast<std::int32_t>(offsetof(zmu::wire::gcncp, TU));
+    constexpr auto kAccTime = static_cast<std::int32_t>(offsetof(zmu::wire::gcncp, acctime));
+    if (offset == kTU || offset == kAccTime) t.area.feedwritten |= kRunWroteTimeUnit;
 }
 
 void LoadSysDouble(NcTask& t, const NcOperands& o) {
@@ -519,6 +522,8 @@ void StoreSysDouble(NcTask& t, const NcOperands& o) {
     // The path velocities stay as the host set them while the task option flag is set.
     if ((offset == 8 || offset == 16) && (t.r.tskinfo & kNcInfoTaskOption)) return;
     zmu::wire::StoreGcncpDouble(Cncp(), static_cast<std::uint32_t>(offset), v);
+    constexpr auto kTRTVL = static_cast<std::int32_t>(offsetof(zmu::wire::gcncp, TRTVL));
+    if (offset == kTRTVL) t.area.feedwritten |= kRunWroteEndVelocity;
 }
 
 // CI n and CD n; the indexed forms take the number from the stack.
@@ -969,11 +974,25 @@ void NcStepTask(NcTask& t) {
     Execute(t, ip);
 }
 
+namespace {
+
+// The step ended the task's run: the task stopped at its end (END., ABORT, the program end of
+// M30) or on an error. A stop that a continue resumes (STOP, a single step) ends no run.
+bool RunEnded(const NcTask& t, std::int32_t before) {
+    if (before != kNcRunning || t.r.tskstate != kNcStopped) return false;
+    return t.r.tskerr != 0 || t.opcode == op::End || t.opcode == op::Abort ||
+           t.opcode == op::ProgramEnd;
+}
+
+}  // namespace
+
 void NextNcOpcode(std::int32_t task) {
     if (task < 0 || task >= kNcTasks || NcAreas[task].rec == nullptr) return;
     NcTask t(task);
     GdNc = &t.r;
     NcStepping = task;
+    const std::int32_t before = t.r.tskstate;
     NcStepTask(t);
     NcStepping = -1;
+    if (RunEnded(t, before)) NCTaskRunEnds(task);
 }

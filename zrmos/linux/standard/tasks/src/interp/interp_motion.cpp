@@ -838,6 +838,7 @@ void Run(NcTask& t, const NcOperands& o, const Row& row, std::uint16_t marks) {
     if ((marks & kPathUnits) != 0 && !InAxisUnits(s)) return;
     std::int32_t* e = t.area.element;
     e[0] = (e[0] | row.set) & ~row.cleared;
+    t.area.motionaxes |= BitCodeAS(s.list, false);
     if (!row.call(s)) return;
     if (row.wait == Wait::Always || (row.wait == Wait::WhenZero && s.answer == 0))
         weop(s.list.words);

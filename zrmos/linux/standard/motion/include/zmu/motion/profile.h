@@ -77,6 +77,14 @@ struct ProfileServices {
     // Whether a coupling may wait for any axis (false: none does, no axis is asked this
     // sample). Null: every axis is asked.
     bool (*AnyMasterSyncPending)() = nullptr;
+    // Whether task 0..3 runs (its state word is running, or waits for its next tick). A path
+    // that a task's run left moving at its end velocity is brought to rest once the task no
+    // longer runs. Null: every task runs (the library alone knows no task that ended).
+    bool (*TaskRunning)(int task) = nullptr;
+    // The active cam that drives the axis (its index), or -1; `master` takes its master axis. A
+    // move of such an axis would be overridden by the cam in every sample, so it is refused.
+    // Null: no cam drives any axis.
+    std::int32_t (*CamDrivingAxis)(int axis, std::int32_t* master) = nullptr;
 };
 
 // The table before the run-time binds it: user variables null, refusals that log.
@@ -139,6 +147,15 @@ struct ProfileAxis {
     std::int64_t markreader = 0;
     wire::Ref32<std::uint8_t> markspwr{};
     std::int64_t markspwrlaps = 0;
+    // The path element in work: the task that spooled it (-1: the host, or an element that
+    // names none) and its path acceleration (profile units per sample squared).
+    std::int32_t elemtask = -1;
+    double elemacc = 0.0;
+    // A path of task `endtask` ended at a velocity with nothing queued and left the axis moving;
+    // `enddec` is the deceleration (increments per sample squared) that brings it to rest along
+    // the path. -1: no such motion.
+    std::int32_t endtask = -1;
+    double enddec = 0.0;
 };
 
 struct ProfileGlobals {

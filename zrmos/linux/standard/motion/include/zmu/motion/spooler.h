@@ -75,6 +75,13 @@ void MFsstvl(std::int32_t n, const std::int32_t* axes, const double* vend);
 // once the sample cycle has taken the command on every listed axis.
 void MFsstps(std::int32_t n, const std::int32_t* axes);
 void MFsdels(std::int32_t n, const std::int32_t* axes);
+// The end of task `task`'s run (its program ended or was stopped, reset, started anew or
+// replaced): on every axis of `axes` (a mask, bit n for axis n) whose spooler holds elements that
+// were never started (the spooler stands, no element in work, no wait) they are given up as a
+// jog gives them up (the target becomes the set-point); moves in work run on. An axis that a
+// path or line of the task left moving at its end velocity with nothing queued is brought to rest
+// at the path's deceleration, with ERRORREG 0x2 and a log line. Takes zrmos_rt_mutex itself.
+void TaskMotionEnds(std::int32_t task, std::uint32_t axes);
 // Queues the spooler function `subcode` with its value and its word (the PcapIndex, or a
 // resource handle for kSsfHandle) on every listed axis. A handle must name a valid object of the
 // object handle table (CtrlrServices::ResolveObjectHandle); any other is reported (ERRORREG

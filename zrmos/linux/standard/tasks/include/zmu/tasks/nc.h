@@ -44,6 +44,12 @@ void CNCTskInit(std::int32_t task);
 // command, -1 for a task number outside 0 to 3 (nothing done).
 std::int32_t NCCommand(std::int32_t code, std::int32_t task);
 void NCResetAllTasks();
+// The end of a task's run: its program ended (END., ABORT, M30, an error) or the run was ended
+// from outside (stop, reset or a new start by a task command, a download). What the run wrote of
+// the feed (`TRTVL`, `TU` and the acceleration time unit) goes back to 0, the value of a fresh
+// controller; the moves it queued and never started are given up, and an axis its path left
+// moving is brought to rest (TaskServices::TaskMotionEnds).
+void NCTaskRunEnds(std::int32_t task);
 void NCStopCncAllTasks();
 // Executes one instruction of `task`.
 void NextNcOpcode(std::int32_t task);

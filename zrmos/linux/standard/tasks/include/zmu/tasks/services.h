@@ -114,6 +114,11 @@ struct TaskServices {
     void (*MFssmsr)(std::int32_t n, const std::int32_t* axes) = nullptr;
     void (*MFsstps)(std::int32_t n, const std::int32_t* axes) = nullptr;
     void (*MFsdels)(std::int32_t n, const std::int32_t* axes) = nullptr;
+    // The end of a task's run (its program ended, stopped on an error, was stopped, reset or
+    // started anew by a task command, or a download replaced it): the moves it queued on the
+    // axes of `axes` (a mask) that never started are given up, and an axis that its path left
+    // moving is brought to rest. Unbound: nothing to give up.
+    void (*TaskMotionEnds)(std::int32_t task, std::uint32_t axes) = nullptr;
     // Spooler function `mode` with one value per listed axis and the sample counter as its word.
     void (*MFssf)(std::int32_t n, const std::int32_t* axes, std::int32_t mode,
                   const double* values, std::uint32_t samples) = nullptr;
