@@ -6,8 +6,8 @@
 //   ecbus --card N [--data DOMAIN] [--quiet-pdos]
 //
 // N is the virtual card's number, the one `zmuboard --card N` runs. Exit status 0, 1 when the
-// card has no running controller, no EtherCAT pass-through, no master or no such domain, 2 on a
-// bad command line.
+// card has no running controller (said as such), no EtherCAT pass-through, no master or no such
+// domain, 2 on a bad command line.
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "zmu/simboard/vcard.h"
 #include "zmu/wire/ethercat.h"
 #include "zmut5.h"
 
@@ -142,6 +143,11 @@ int main(int argc, char** argv) {
     if (const int status = Parse(argc, argv, c); status != 0) return status;
     const std::int32_t data_domain = c.data_domain;
     const bool pdos = c.pdos;
+    // A card whose controller does not run has no pass-through to ask.
+    if (const std::string why = zmu::board::vcard::not_running_reason(static_cast<unsigned>(c.card)); !why.empty()) {
+        std::fprintf(stderr, "ecbus: card %d: the controller is not running: %s\n", c.card, why.c_str());
+        return 1;
+    }
     // The library searches the virtual cards ZMU_VCARDS names: this one alone, as card index 0.
     setenv("ZMU_VCARDS", std::to_string(c.card).c_str(), 1);
     MsgToScreen(0);
