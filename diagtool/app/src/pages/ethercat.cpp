@@ -313,6 +313,7 @@ public:
         };
     }
     void PageEntered() override { OpenDatabase(); }
+    bool FirstReadingDone() const override { return read_; }
     // The configuration tree under the page's title and the configuration's header line, or the
     // QPL text when its sub-page is the active one.
     void Print() override {
@@ -791,6 +792,7 @@ private:
         if (panel_->isVisible() && active == "TSECCfgSlaveOnline" && fifth) ShowSlaveOnline();
         ++tick_;
         if (!Running()) return;
+        read_ = true;
         error_cfg_->setText("no error");
         error_qpl_->setText("no error");
         static const char* kDots[] = {"", " .", " ..", " ..."};
@@ -848,6 +850,7 @@ private:
     ec::Grid summary_grid_, master_grid_;
     unsigned summary_bits_ = 0, master_sort_ = 0;
     int slave_ = -1, tick_ = 0, running_counter_ = 0;
+    bool read_ = false;  // the running state has been read once
 };
 
 }  // namespace
