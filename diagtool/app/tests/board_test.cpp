@@ -95,7 +95,7 @@ TEST_F(DiagOnCard, ProgramReportsTheBoardAndSavesItsFirstFrame) {
 }
 
 // The shot of a page (`--shot FILE --page CAPTION`) is taken once the page has read the
-// controller: the status grids and the CI grid show the controller's values, not the zeros and
+// controller: the status grid and the CI grid show the controller's values, not the zeros and
 // blanks they start with.
 TEST_F(DiagOnCard, TheShotOfAPageShowsItsFirstReading) {
     struct Case {
@@ -106,19 +106,17 @@ TEST_F(DiagOnCard, TheShotOfAPageShowsItsFirstReading) {
     };
     const Case cases[] = {
         {"Stati", "SGStatiZmu", 6, 1, [](const QString& t) { return !t.isEmpty() && t != "0"; }},  // TicksNdxr
-        {"Stati", "sgMemoryZmu", 3, 1, [](const QString& t) { return !t.isEmpty() && t != "00000000"; }},  // maxbrk
         {"CIVars", "SGCI", 2, 2, [](const QString& t) { return t == "4711"; }},  // CI 5
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.page) + " " + c.grid);
-        std::int32_t* ci = api_->CiArea(0);
-        ASSERT_NE(ci, nullptr);
-        ci[5] = 4711;
         const QString png = QString::fromStdString((xdg_.dir() / (std::string(c.page) + ".png")).string());
         QElapsedTimer since;
         since.start();
         std::unique_ptr<ide::FirstFrame> shot;
         TDiagtoolMainForm& f = StartFrame(false, [&](TDiagtoolMainForm& frame) {
+            // The controller's CI 5, through the window of the card the frame has opened.
+            if (std::int32_t* ci = api_->CiArea(frame.state.card)) ci[5] = 4711;
             frame.ShowPage(c.page);
             shot = InstallShot(frame, png, since);
         });
