@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "zmu/simboard/vcard.h"
+#include "../common/one_card.h"
 #include "zmu/wire/ethercat.h"
 #include "zmut5.h"
 
@@ -144,12 +144,8 @@ int main(int argc, char** argv) {
     const std::int32_t data_domain = c.data_domain;
     const bool pdos = c.pdos;
     // A card whose controller does not run has no pass-through to ask.
-    if (const std::string why = zmu::board::vcard::not_running_reason(static_cast<unsigned>(c.card)); !why.empty()) {
-        std::fprintf(stderr, "ecbus: card %d: the controller is not running: %s\n", c.card, why.c_str());
-        return 1;
-    }
-    // The library searches the virtual cards ZMU_VCARDS names: this one alone, as card index 0.
-    setenv("ZMU_VCARDS", std::to_string(c.card).c_str(), 1);
+    if (!zmu::tools::ControllerRuns("ecbus", static_cast<unsigned>(c.card))) return 1;
+    zmu::tools::SearchOnlyCard(static_cast<unsigned>(c.card));
     MsgToScreen(0);
     const uint32_t ids[] = {0x461111AB, 0x0180102F};
     int32_t found = 0;

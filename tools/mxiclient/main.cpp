@@ -18,7 +18,7 @@
 
 #include "args.h"
 #include "zmu/mxi/mailbox.h"
-#include "zmu/simboard/vcard.h"
+#include "../common/one_card.h"
 
 namespace {
 
@@ -150,10 +150,7 @@ int main(int argc, char** argv) {
     const mxiclient::Command& c = std::get<mxiclient::Command>(parsed);
 
     // A card whose controller does not run would leave the command in the mailbox unanswered.
-    if (const std::string why = zmu::board::vcard::not_running_reason(c.card); !why.empty()) {
-        std::fprintf(stderr, "mxiclient: card %u: the controller is not running: %s\n", c.card, why.c_str());
-        return 1;
-    }
+    if (!zmu::tools::ControllerRuns("mxiclient", c.card)) return 1;
     std::unique_ptr<zmu::mxi::Mailbox> mailbox;
     try {
         mailbox = zmu::mxi::Mailbox::open(c.card);

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <sys/stat.h>
 
-#include "zmu/simboard/vcard.h"
+#include "../common/one_card.h"
 #include "zmut5.h"
 
 namespace {
@@ -83,12 +83,8 @@ int main(int argc, char** argv) {
         if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") return Help();
     Command c;
     if (const int status = Parse(argc, argv, c); status != 0) return status;
-    if (const std::string why = zmu::board::vcard::not_running_reason(static_cast<unsigned>(c.card)); !why.empty()) {
-        std::fprintf(stderr, "sysdatsend: card %d: the controller is not running: %s\n", c.card, why.c_str());
-        return 1;
-    }
-    // The library searches the virtual cards ZMU_VCARDS names: this one alone, as card index 0.
-    setenv("ZMU_VCARDS", std::to_string(c.card).c_str(), 1);
+    if (!zmu::tools::ControllerRuns("sysdatsend", static_cast<unsigned>(c.card))) return 1;
+    zmu::tools::SearchOnlyCard(static_cast<unsigned>(c.card));
     MsgToScreen(0);
     static ZmuAxisRecord records[26];
     ZmuOsInfo info{};
