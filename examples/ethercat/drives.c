@@ -8,7 +8,7 @@
  * until both drives are ready, closes both loops (cl) — the drives step through their enable sequence meanwhile — moves both axes to
  * absolute targets (ja) and waits until each desired position has reached its target and the
  * real position, read back from the drive, is at the target's increment. It prints one line
- * per axis: "axis N target T rp R" (increments).
+ * per axis: "axis N target T rp R" (in the axes' user units, as rddp and rdrp read them).
  *
  * Exit status: 0 when both axes end at their targets; 1 when the session
  * does not start; 2 when a command fails; 3 when a loop does not close or an axis does not reach

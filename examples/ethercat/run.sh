@@ -5,9 +5,10 @@
 # Takes the bus drives.ecbus (a coupler, an input and an output terminal, two drives that run
 # cyclic synchronous position), writes a ZMU-7100 SYSTEM.DAT and boot keys that make axes 0 and 1 cyclic
 # synchronous position axes (MT0=100, MT1=100: the controller binds each to the next drive on
-# the ring that takes that motor type when its EtherCAT master starts). It starts the card on a
-# free card number with that bus, closes both loops, moves both axes and prints one line per
-# axis, "axis N target T rp R" (increments), then stops the card.
+# the ring that takes that motor type when its EtherCAT master starts). It starts virtual card
+# ETHERCAT_CARD (default 252, a number outside the test pool) with that bus, closes both loops,
+# moves both axes and prints one line per axis, "axis N target T rp R" (user units), then stops
+# the card.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
@@ -19,17 +20,17 @@ done
 work=$(mktemp -d)
 . "$here/../common/board.sh"
 trap 'stop_board; rm -rf "$work"' EXIT
-claim_card
+card=${ETHERCAT_CARD:-252}
 
 printf 'MT0=100\nMT1=100\n' > "$work/boot.env"
 (cd "$work" && "$bin/parmake" ZMU7100 SRV > /dev/null)
 
-XDG_STATE_HOME="$work/state" "$bin/zmuboard" --card "$card" --time paced \
+"$bin/zmuboard" --card "$card" --time paced \
   --env "$work/boot.env" --ecbus "$here/drives.ecbus" > "$work/board.log" 2>&1 &
 board_pid=$!
 for _ in $(seq 1 100); do
   grep -q "running$" "$work/board.log" 2>/dev/null && break
-  kill -0 "$board_pid" 2>/dev/null || { cat "$work/board.log" >&2; exit 1; }
+  kill -0 "$board_pid" 2>/dev/null || { cat "$work/board.log" >&2; echo "run.sh: card $card did not start (ETHERCAT_CARD=N picks another)" >&2; exit 1; }
   sleep 0.1
 done
 grep -q "running$" "$work/board.log" || { echo "run.sh: the card did not start" >&2; exit 1; }

@@ -185,6 +185,7 @@ static const char kHelp[] =
 
 int main(int argc, char** argv) {
     if (ExampleWantsHelp(argc, argv)) return ExampleHelp(kUsage, kHelp);
+    if (ExampleNoOptions("host_commands", kUsage, argc, argv) != 0) return 2;
     if (argc < 3) return ExampleBadArgument("host_commands", kUsage, "SYSTEM.DAT and TASKFILE are needed", NULL);
     if (argc > 3) return ExampleBadArgument("host_commands", kUsage, "one argument too many", argv[3]);
     ZmuAxisRecord records[26];

@@ -3,14 +3,16 @@
  *
  *   pci_contour SYSTEM.DAT [side radius]
  *
- * Starts the session, closes the loops of axes 0 and 1 (standing at the origin) and measures the
- * increments per path unit with a line of one side and back (mlr). Then
+ * Starts the session, closes the loops of axes 0 and 1 (standing at the origin) and measures how
+ * far the desired position moves per path unit (rddp and rdrp return user units, mm here) with a
+ * line of one side and back (mlr). Then
  * it sets up transformation object 1 (object type 1300) for the pair: X axis 0, Y axis 1, tool
  * radius, the tool on the right of the contour, compensation on. It queues the square's sides
  * (0,0) -> (s,0) -> (s,s) -> (0,s) -> (0,0) -> (s,0) as chained absolute lines (smla), switches
  * compensation off again, which spools the last held-back side, and starts the spoolers (ssms).
- * While the axes move it prints their desired positions in path units ("dp x y"), at the end
- * "end x y" and the real positions ("rp x y").
+ * While the axes move it prints their desired positions in path units ("dp x y"), one pair per
+ * 100 ms and at each start and end of a motion, at the end "end x y" and the real positions
+ * ("rp x y").
  *
  * Exit status: 0 when both axes end where the offset contour ends; 1 when the session does not
  * start; 2 when a command fails; 3 when the axes do not end in time. */
@@ -84,11 +86,15 @@ static int Ended(ZmuAxisRecord* r) {
 }
 
 /* Waits for the profile end of both axes; with `trace`, prints the desired positions on the way
- * (in path units: increments divided by `k`). A read that fails now and then (a busy machine)
- * only drops that pair. */
+ * (in path units: the user units that rddp returns divided by `k`): the first pair that moved,
+ * then one pair per kTraceSeconds, and the last one before the end. A read that fails now and
+ * then (a busy machine) only drops that pair. */
+static const double kTraceSeconds = 0.1;
+
 static int Follow(ZmuAxisRecord* r, double k, int trace) {
     const double give_up = Seconds() + kLimit;
     const double x0 = r[0].dp, y0 = r[1].dp;
+    double printed = 0.0;
     int moved = 0, ended = 0, failures = 0;
     while (!ended && Seconds() < give_up && failures < 50) {
         const int state = moved ? Ended(r) : 0;
@@ -97,9 +103,14 @@ static int Follow(ZmuAxisRecord* r, double k, int trace) {
             ++failures;
             continue;
         }
-        moved = moved || r[0].dp != x0 || r[1].dp != y0;
+        const int started = !moved && (r[0].dp != x0 || r[1].dp != y0);
+        moved = moved || started;
         ended = state == 1;
-        if (trace && moved) printf("dp %.9f %.9f\n", r[0].dp / k, r[1].dp / k);
+        const double now = Seconds();
+        if (trace && moved && (started || ended || now - printed >= kTraceSeconds)) {
+            printf("dp %.9f %.9f\n", r[0].dp / k, r[1].dp / k);
+            printed = now;
+        }
         if (!ended) Nap();
     }
     if (failures >= 50) return Failed("reading the positions");
@@ -129,13 +140,14 @@ static int Radius(double value) {
 }
 
 static int Contour(ZmuAxisRecord* r, double side, double radius) {
-    /* Increments per path unit: a plain line of one side along axis 0, and back. */
+    /* How far dp moves per path unit (rddp returns user units, mm here, so about 1): a plain
+     * line of one side along axis 0, and back. */
     if (CALL(rddp(&r[0]))) return 2;
     const double x0 = r[0].dp;
     int rc = Step(r, side, 0.0);
     if (rc != 0) return rc;
     const double k = (r[0].dp - x0) / side;
-    printf("increments per unit %.9f\n", k);
+    printf("user units (mm) per path unit %.9f\n", k);
     if ((rc = Step(r, -side, 0.0)) != 0) return rc;
     printf("start %.9f %.9f\n", r[0].dp / k, r[1].dp / k);
     if (Transform(kXAxis, 0) || Transform(kYAxis, 1) || Radius(radius) ||
@@ -165,7 +177,8 @@ static int Contour(ZmuAxisRecord* r, double side, double radius) {
 static const char kUsage[] = "usage: pci_contour SYSTEM.DAT [SIDE RADIUS]\n";
 static const char kHelp[] =
     "Runs a square contour with tool-radius compensation on axes 0 and 1 of the card's plant\n"
-    "(SIDE and RADIUS in path units, default 40 and 5), printing the desired positions.\n"
+    "(SIDE and RADIUS in path units, default 40 and 5), printing the desired positions every\n"
+    "100 ms.\n"
     "The library takes the first card with a running controller; ZMU_VCARDS=N narrows the\n"
     "search to virtual card N (start one with zmuboard --card N).\n";
 

@@ -120,6 +120,7 @@ static const char kHelp[] =
 
 int main(int argc, char** argv) {
     if (ExampleWantsHelp(argc, argv)) return ExampleHelp(kUsage, kHelp);
+    if (ExampleNoOptions("pci_multicard", kUsage, argc, argv) != 0) return 2;
     if (argc < 3) return ExampleBadArgument("pci_multicard", kUsage, "SYSTEM.DAT and TASKFILE are needed", NULL);
     if (argc > 3) return ExampleBadArgument("pci_multicard", kUsage, "one argument too many", argv[3]);
     MsgToScreen(0, 0);

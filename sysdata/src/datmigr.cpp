@@ -321,8 +321,25 @@ SystemData ConvertV250ToV260(const SystemDataV250& from, std::string_view target
     return to;
 }
 
+namespace {
+
+// A V2.60 file is the newest there is: what to do instead of converting it.
+void NoteNewestVersion(std::FILE* out, std::FILE* notes) {
+    if (notes == nullptr) return;
+    std::fflush(out);  // the note follows the message on a terminal
+    std::fputs("datmigr: SYSTEM.DAT is V2.60, the newest version: it needs no conversion. For another "
+               "model of its family, parmake writes a V2.60 file (parmake --help lists the models).\n",
+               notes);
+}
+
+}  // namespace
+
+std::string_view DatmigrUsageText() {
+    return kUsage;
+}
+
 int RunDatmigr(std::span<const std::string_view> args, const std::filesystem::path& dir,
-               std::FILE* out) {
+               std::FILE* out, std::FILE* notes) {
     std::fprintf(out, "DATMIGR V%s\n", text::Fixed(kDatmigrVersion, 2).c_str());
 
     Options opt;
@@ -419,6 +436,7 @@ int RunDatmigr(std::span<const std::string_view> args, const std::filesystem::pa
         ((*sourceModel & kModelsZmu7Family) != 0) == ((targetModel & kModelsZmu7Family) != 0);
     if (targetCode < sourceCode || !sameFamily) {
         std::fputs("No Update possible/required (1)!\n", out);
+        if (sourceCode == 260 && sameFamily) NoteNewestVersion(out, notes);
         return kExitNoUpdate;
     }
 
@@ -467,6 +485,7 @@ int RunDatmigr(std::span<const std::string_view> args, const std::filesystem::pa
             default:
                 std::fprintf(out, "Break at undefined Version V%s!\n",
                              text::Fixed(code / 100.0, 2).c_str());
+                if (code == 260 && sourceCode == 260) NoteNewestVersion(out, notes);
                 return kExitUndefinedStep;
         }
     } while (code < targetCode);

@@ -97,6 +97,14 @@ bool ReportExisting(const std::filesystem::path& path, std::string_view name, st
     return true;
 }
 
+// The word that would have overwritten the files, with the whole command line that would.
+void NoteOverwriteWord(std::span<const std::string_view> words, std::FILE* out, std::FILE* notes) {
+    std::fflush(out);  // the note follows the messages on a terminal
+    std::string line = "parmake";
+    for (std::string_view w : words) line.append(" ").append(w);
+    std::fprintf(notes, "parmake: the word OVW overwrites existing files: %s OVW\n", line.c_str());
+}
+
 // Writes SYSTEM.DAT and, with `axdePath`, AXDE.DAT, and prints one line per file. The two belong
 // together: both are replaced, or neither. True when every file is in place.
 bool WriteGeneratedFiles(const ParmakeOptions& options, const std::filesystem::path& systemPath,
@@ -260,8 +268,12 @@ AXDE GenerateAxde(int motorSet) {
     return MakeAxde(set.jac, set.jvl);
 }
 
+std::string_view ParmakeUsageText() {
+    return kUsage;
+}
+
 int RunParmake(std::span<const std::string_view> words, const std::filesystem::path& dir,
-               std::FILE* out) {
+               std::FILE* out, std::FILE* notes) {
     std::fputs("\nZR System File Generator Rev. 2.60\n", out);
 
     ParmakeOptions options;
@@ -285,7 +297,10 @@ int RunParmake(std::span<const std::string_view> words, const std::filesystem::p
     if (!options.overwrite) {
         const bool systemExists = ReportExisting(systemPath, kGeneratorFileName, out);
         const bool axdeExists = withAxde && ReportExisting(axdePath, kAxdeFileName, out);
-        if (systemExists || axdeExists) return 1;
+        if (systemExists || axdeExists) {
+            if (notes != nullptr) NoteOverwriteWord(words, out, notes);
+            return 1;
+        }
     }
 
     return WriteGeneratedFiles(options, systemPath, withAxde ? &axdePath : nullptr, out) ? 0 : 1;

@@ -6,9 +6,28 @@
 
 #include "zmu/sysdata/parmake.h"
 
+namespace {
+
+// --help (or -h) is no word of the generator's: it gets the usage and what the words do.
+int Help() {
+    std::printf("usage: parmake [WORD]...\n"
+                "Writes a default system-data file system.dat (and AXDE.DAT for the ZMU7T and the\n"
+                "ZMU9) into the current directory: one model word (default ZMU7100), one motor-set\n"
+                "word, and the other words below, in any order and any case. Exit 0 when written,\n"
+                "1 after the usage text or when a file exists (OVW overwrites it).\n\n"
+                "%.*s",
+                static_cast<int>(zmu::sysdata::ParmakeUsageText().size()),
+                zmu::sysdata::ParmakeUsageText().data());
+    return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     const std::vector<std::string_view> words(argv + 1, argv + argc);
-    const int code = zmu::sysdata::RunParmake(words, ".", stdout);
+    for (std::string_view w : words)
+        if (w == "--help" || w == "-h") return Help();
+    const int code = zmu::sysdata::RunParmake(words, ".", stdout, stderr);
     std::fflush(stdout);
     // The fixed usage text names no word; say which one was not understood.
     if (const auto unknown = zmu::sysdata::UnknownParmakeWord(words); unknown && code == 1)

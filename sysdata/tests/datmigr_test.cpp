@@ -568,6 +568,41 @@ TEST_F(Datmigr, RefusalsLeaveEverythingUntouched) {
     }
 }
 
+// A V2.60 file, the newest version, needs no conversion: the fixed messages and exit codes stay,
+// and standard error says so and what to do for another model.
+TEST_F(Datmigr, AV260FileSaysThatItNeedsNoConversion) {
+    const Bytes v260 = WriteFile(Version::V260, MakeContent(Version::V260, "ZMU-7100"));
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* lastMessage;
+    };
+    const Case cases[] = {
+        {{}, 13, "No Update possible/required (1)!\n"},
+        {{"/V2.60"}, 14, "Break at undefined Version V2.60!\n"},
+        {{"/ZMU-7400", "/V2.60"}, 14, "Break at undefined Version V2.60!\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? "no options" : c.args.back());
+        TempDir dir;
+        WriteBytes(dir / "SYSTEM.DAT", v260);
+        const ProgramResult r = RunProgram(DATMIGR_EXE, c.args, dir.path());
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_TRUE(r.output.ends_with(c.lastMessage)) << r.output;
+        EXPECT_NE(r.error.find("SYSTEM.DAT is V2.60, the newest version: it needs no conversion"),
+                  std::string::npos)
+            << r.error;
+        EXPECT_NE(r.error.find("parmake"), std::string::npos) << r.error;
+        EXPECT_EQ(ReadBytes(dir / "SYSTEM.DAT"), v260);
+    }
+    // An older file that cannot go further says nothing of the kind.
+    TempDir dir;
+    WriteBytes(dir / "SYSTEM.DAT", WriteFile(Version::V250, MakeContent(Version::V250, "ZMU-7100")));
+    const ProgramResult r = RunProgram(DATMIGR_EXE, {"/V2.10"}, dir.path());
+    EXPECT_EQ(r.exitCode, 13);
+    EXPECT_EQ(r.error, "");
+}
+
 TEST(DatmigrInput, AnythingButARegularFileIsRefusedUnread) {
     struct Case {
         const char* what;

@@ -138,6 +138,8 @@ TEST(Parmake, ExistingFilesBlockGenerationWithoutOvw) {
     EXPECT_EQ(r.output, kBanner +
                             "File: -system.dat- already exists!\n"
                             "File: -AXDE.DAT- already exists!\n");
+    // Standard error names the word that overwrites, with the command line that would.
+    EXPECT_EQ(r.error, "parmake: the word OVW overwrites existing files: parmake ZMU9 STP OVW\n");
     EXPECT_EQ(ReadBytes(dir / "system.dat"), system);
     EXPECT_EQ(ReadBytes(dir / "AXDE.DAT"), axde);
 

@@ -59,6 +59,7 @@ class TempDir {
 struct ProgramResult {
     int exitCode = -1;   // -1 when a signal ended the program
     std::string output;  // standard output
+    std::string error;   // standard error
 };
 
 // A program still running after this time is ended by SIGALRM, so that a test of a program that
@@ -71,14 +72,14 @@ inline constexpr unsigned kProgramTimeoutSeconds = 60;
 // user they run as.
 inline ProgramResult RunProgram(const std::string& exe, const std::vector<std::string>& args,
                                 const fs::path& cwd, rlim_t fileSizeLimit = 0) {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
+    int pipeFds[2], errFds[2];
+    if (::pipe(pipeFds) != 0 || ::pipe(errFds) != 0) throw std::runtime_error("pipe failed");
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         ::dup2(pipeFds[1], STDOUT_FILENO);
-        ::close(pipeFds[0]);
-        ::close(pipeFds[1]);
+        ::dup2(errFds[1], STDERR_FILENO);
+        for (int fd : {pipeFds[0], pipeFds[1], errFds[0], errFds[1]}) ::close(fd);
         if (::chdir(cwd.c_str()) != 0) ::_exit(125);
         if (fileSizeLimit > 0) {
             ::signal(SIGXFSZ, SIG_IGN);
@@ -94,11 +95,15 @@ inline ProgramResult RunProgram(const std::string& exe, const std::vector<std::s
         ::_exit(126);
     }
     ::close(pipeFds[1]);
+    ::close(errFds[1]);
     ProgramResult result;
     char buf[4096];
     ssize_t n;
+    // The programs write a few lines to standard error at most: it is read after the output.
     while ((n = ::read(pipeFds[0], buf, sizeof buf)) > 0) result.output.append(buf, n);
+    while ((n = ::read(errFds[0], buf, sizeof buf)) > 0) result.error.append(buf, n);
     ::close(pipeFds[0]);
+    ::close(errFds[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -6,8 +6,8 @@
 //   ecbus --card N [--data DOMAIN] [--quiet-pdos]
 //
 // N is the virtual card's number, the one `zmuboard --card N` runs. Exit status 0, 1 when the
-// card has no running controller, no EtherCAT pass-through, no master or no such domain, 2 on a
-// bad command line.
+// card has no running controller (said as such), no EtherCAT pass-through, no master or no such
+// domain, 2 on a bad command line.
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "../common/one_card.h"
 #include "zmu/wire/ethercat.h"
 #include "zmut5.h"
 
@@ -142,8 +143,9 @@ int main(int argc, char** argv) {
     if (const int status = Parse(argc, argv, c); status != 0) return status;
     const std::int32_t data_domain = c.data_domain;
     const bool pdos = c.pdos;
-    // The library searches the virtual cards ZMU_VCARDS names: this one alone, as card index 0.
-    setenv("ZMU_VCARDS", std::to_string(c.card).c_str(), 1);
+    // A card whose controller does not run has no pass-through to ask.
+    if (!zmu::tools::ControllerRuns("ecbus", static_cast<unsigned>(c.card))) return 1;
+    zmu::tools::SearchOnlyCard(static_cast<unsigned>(c.card));
     MsgToScreen(0);
     const uint32_t ids[] = {0x461111AB, 0x0180102F};
     int32_t found = 0;

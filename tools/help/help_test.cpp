@@ -1,7 +1,8 @@
 // Every program of the bin folder (BUILD/bin, tests and benchmarks aside): --help prints the
 // usage on standard output and ends with 0; one wrong argument ends with 2 and a message on
-// standard error that names it, then the usage. parmake and datmigr keep their own fixed usage
-// texts and exit code 1. The folder is listed, so a new program without a row fails.
+// standard error that names it, then the usage. parmake and datmigr answer --help so too, and keep
+// their own fixed usage texts and exit code 1 for any word they do not know. The folder is listed,
+// so a new program without a row fails.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,44 +62,46 @@ Outcome Start(const std::string& program, const std::vector<std::string>& args) 
 
 struct Program {
     const char* name;
-    std::vector<std::string> wrong;  // one wrong argument among right ones
-    const char* named;               // what the message must name
+    std::vector<std::string> wrong;   // one wrong argument among right ones
+    const char* named;                // what the message must name
+    std::vector<std::string> rights;  // right arguments beside which an unknown option is named
 };
 
 // Every program of BIN that is neither a test (*_test) nor a benchmark (bench_*) has a row; the
 // system-data tools with their fixed usage texts are checked apart.
 const Program kPrograms[] = {
-    {"zmuboard", {"--card", "300"}, "300"},
-    {"kvcc", {"--axes", "99", "prog.src"}, "--axes 99"},
-    {"cncdump", {"--frobnicate", "x.CNC"}, "--frobnicate"},
-    {"sysdatinfo", {"--frobnicate"}, "--frobnicate"},
-    {"zrmosctl", {"--no-such-option"}, "--no-such-option"},
-    {"mxiclient", {"--card", "1", "--frobnicate", "5"}, "--frobnicate"},
-    {"ecbus", {"--card", "abc"}, "abc"},
-    {"run_task", {"--frobnicate", "system.dat", "x.CNC"}, "--frobnicate"},
-    {"pci_session", {"system.dat", "extra"}, "extra"},
-    {"pci_motion", {"system.dat", "extra"}, "extra"},
-    {"pci_contour", {"system.dat", "40"}, "40"},
-    {"pci_multicard", {"system.dat", "x.CNC", "extra"}, "extra"},
-    {"host_commands", {"system.dat", "x.CNC", "extra"}, "extra"},
-    {"ethercat_drives", {"system.dat", "extra"}, "extra"},
-    {"ws_session", {"ftp://nowhere"}, "ftp://nowhere"},
-    {"link_session", {"301"}, "301"},
-    {"t4board", {"--frobnicate"}, "--frobnicate"},
-    {"zmut5x-testsrv", {"--frobnicate"}, "--frobnicate"},
-    {"axde", {"--frobnicate"}, "--frobnicate"},
-    {"fpga_ttf_gen", {"--frobnicate"}, "--frobnicate"},
+    {"zmuboard", {"--card", "300"}, "300", {"--card", "254"}},
+    {"kvcc", {"--axes", "99", "prog.src"}, "--axes 99", {"prog.src"}},
+    {"cncdump", {"--frobnicate", "x.CNC"}, "--frobnicate", {"x.CNC"}},
+    {"sysdatinfo", {"--frobnicate"}, "--frobnicate", {"system.dat"}},
+    {"zrmosctl", {"--no-such-option"}, "--no-such-option", {}},
+    {"mxiclient", {"--card", "1", "--frobnicate", "5"}, "--frobnicate", {"--card", "1", "5"}},
+    {"ecbus", {"--card", "abc"}, "abc", {"--card", "254"}},
+    {"sysdatsend", {"--card", "254", "a.dat", "b.dat"}, "b.dat", {"--card", "254", "system.dat"}},
+    {"run_task", {"--frobnicate", "system.dat", "x.CNC"}, "--frobnicate", {"system.dat", "x.CNC"}},
+    {"pci_session", {"system.dat", "extra"}, "extra", {"system.dat"}},
+    {"pci_motion", {"system.dat", "extra"}, "extra", {"system.dat"}},
+    {"pci_contour", {"system.dat", "40"}, "40", {"system.dat"}},
+    {"pci_multicard", {"system.dat", "x.CNC", "extra"}, "extra", {"system.dat", "x.CNC"}},
+    {"host_commands", {"system.dat", "x.CNC", "extra"}, "extra", {"system.dat", "x.CNC"}},
+    {"ethercat_drives", {"system.dat", "extra"}, "extra", {"system.dat"}},
+    {"ws_session", {"ftp://nowhere"}, "ftp://nowhere", {}},
+    {"link_session", {"301"}, "301", {}},
+    {"t4board", {"--frobnicate"}, "--frobnicate", {}},
+    {"zmut5x-testsrv", {"--frobnicate"}, "--frobnicate", {}},
+    {"axde", {"--frobnicate"}, "--frobnicate", {}},
+    {"fpga_ttf_gen", {"--frobnicate"}, "--frobnicate", {"out.cpp"}},
     // Helper programs of the tests.
-    {"zmut5_mutex_holder", {"name", "extra"}, "extra"},
-    {"zmut5_stress_client", {"x", "1"}, "'x'"},
-    {"zmut5_transfer_client", {"--frobnicate", "1", "dir"}, "--frobnicate"},
-    {"zmut5mc_client_single", {"bogus"}, "bogus"},
-    {"zmut5mc_client_multi", {"bogus"}, "bogus"},
-    {"zmut5x_fuzz_replies", {"many"}, "many"},
-    {"diagtool", {"--card", "300"}, "300"},
-    {"diag_report_probe", {"frobnicate"}, "frobnicate"},
-    {"esidb", {"--frobnicate"}, "--frobnicate"},
-    {"esigen", {"--frobnicate"}, "--frobnicate"},
+    {"zmut5_mutex_holder", {"name", "extra"}, "extra", {"name"}},
+    {"zmut5_stress_client", {"x", "1"}, "'x'", {"1", "1"}},
+    {"zmut5_transfer_client", {"--frobnicate", "1", "dir"}, "--frobnicate", {"1", "1", "dir"}},
+    {"zmut5mc_client_single", {"bogus"}, "bogus", {}},
+    {"zmut5mc_client_multi", {"bogus"}, "bogus", {}},
+    {"zmut5x_fuzz_replies", {"many"}, "many", {"10"}},
+    {"diagtool", {"--card", "300"}, "300", {"--card", "254"}},
+    {"diag_report_probe", {"frobnicate"}, "frobnicate", {}},
+    {"esidb", {"--frobnicate"}, "--frobnicate", {}},
+    {"esigen", {"--frobnicate"}, "--frobnicate", {}},
 };
 
 const std::set<std::string> kFixedUsage = {"parmake", "datmigr"};
@@ -123,6 +126,15 @@ const Program* RowOf(const std::string& name) {
     return nullptr;
 }
 
+// Exit status 2, and a message that names `named` before the usage.
+void ExpectNamed(const std::string& program, const std::vector<std::string>& args, const std::string& named) {
+    const Outcome wrong = Start(program, args);
+    EXPECT_EQ(wrong.exit_code, 2) << wrong.out << wrong.err;
+    const std::size_t at = wrong.err.find(named);
+    EXPECT_NE(at, std::string::npos) << wrong.err;
+    EXPECT_LT(at, wrong.err.find("usage: ")) << "the reason comes before the usage:\n" << wrong.err;
+}
+
 TEST(Help, EveryProgramInTheBinFolderHasARow) {
     for (const std::string& name : ProgramsInBin())
         EXPECT_TRUE(RowOf(name) != nullptr || kFixedUsage.count(name) == 1)
@@ -140,11 +152,39 @@ TEST(Help, EveryProgramAnswersHelpAndNamesAWrongArgument) {
         EXPECT_EQ(help.out.rfind("usage: ", 0), 0u) << help.out;
         EXPECT_TRUE(help.err.empty()) << help.err;
 
-        const Outcome wrong = Start(p.name, p.wrong);
-        EXPECT_EQ(wrong.exit_code, 2) << wrong.err;
-        const std::size_t named = wrong.err.find(p.named);
-        EXPECT_NE(named, std::string::npos) << wrong.err;
-        EXPECT_LT(named, wrong.err.find("usage: ")) << "the reason comes before the usage:\n" << wrong.err;
+        ExpectNamed(p.name, p.wrong, p.named);
+    }
+}
+
+// An option the program does not know, before arguments it would otherwise take, is named and
+// ends it with 2 before it does anything else.
+TEST(Help, EveryProgramNamesAnUnknownOption) {
+    for (const std::string& name : ProgramsInBin()) {
+        const Program* row = RowOf(name);
+        if (row == nullptr) continue;
+        SCOPED_TRACE(row->name);
+        std::vector<std::string> args{"--frobnicate"};
+        args.insert(args.end(), row->rights.begin(), row->rights.end());
+        ExpectNamed(row->name, args, "--frobnicate");
+    }
+}
+
+// Options and modes that a usage line only names are explained in the help.
+TEST(Help, TheHelpExplainsWhatTheUsageOnlyNames) {
+    struct Explained {
+        const char* name;
+        std::vector<std::string> texts;
+    };
+    const Explained cases[] = {
+        {"zmuboard", {"\n  --time rt|sim|paced\n      the board's clock: rt (the default) real time", "\n  --env FILE\n      the boot environment",
+                      "\n  --kvu AXES\n      power-stage modules", "\n  --trace leds,cycle\n"}},
+        {"axde", {"AXDE_FIRST_FRAME=FILE.png"}},
+    };
+    for (const Explained& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome help = Start(c.name, {"--help"});
+        EXPECT_EQ(help.exit_code, 0);
+        for (const std::string& text : c.texts) EXPECT_NE(help.out.find(text), std::string::npos) << text << "\n" << help.out;
     }
 }
 
@@ -156,10 +196,18 @@ TEST(Help, TheSystemDataToolsKeepTheirFixedUsageTexts) {
     for (const Fixed& f : {Fixed{"parmake", "Call: parmake32 [options]\n"},
                            Fixed{"datmigr", "Call: DATMIGR [/V?.??]"}}) {
         SCOPED_TRACE(f.name);
-        for (const char* arg : {"--help", "FOO"}) {
+        for (const char* arg : {"FOO", "--frobnicate"}) {
             const Outcome r = Start(f.name, {arg});
             EXPECT_EQ(r.exit_code, 1);
             EXPECT_NE(r.out.find(f.usage), std::string::npos) << r.out;
+        }
+        // --help is no word of theirs: it gets the usage with what the words do, and 0.
+        for (const char* arg : {"--help", "-h"}) {
+            const Outcome help = Start(f.name, {arg});
+            EXPECT_EQ(help.exit_code, 0) << help.out;
+            EXPECT_EQ(help.out.rfind("usage: ", 0), 0u) << help.out;
+            EXPECT_NE(help.out.find(f.usage), std::string::npos) << help.out;
+            EXPECT_TRUE(help.err.empty()) << help.err;
         }
     }
     // parmake's fixed text names no word: the word it did not understand goes to standard error.

@@ -18,6 +18,7 @@
 
 #include "args.h"
 #include "zmu/mxi/mailbox.h"
+#include "../common/one_card.h"
 
 namespace {
 
@@ -39,7 +40,8 @@ int Usage(const std::string& why) {
 int Help() {
     std::printf("%sSends one host command to the mailbox of virtual card N and prints the result\n"
                 "word and the replies; \"bench\" times COUNT round trips. The card must be run by\n"
-                "a board program (zmuboard --card N). Exit: 0 answered, 1 no answer, 2 bad command line.\n",
+                "a board program (zmuboard --card N) with its controller running. Exit: 0 answered,\n"
+                "1 no controller running or no answer, 2 bad command line.\n",
                 kUsage);
     return 0;
 }
@@ -147,6 +149,8 @@ int main(int argc, char** argv) {
     if (const auto* why = std::get_if<std::string>(&parsed)) return Usage(*why);
     const mxiclient::Command& c = std::get<mxiclient::Command>(parsed);
 
+    // A card whose controller does not run would leave the command in the mailbox unanswered.
+    if (!zmu::tools::ControllerRuns("mxiclient", c.card)) return 1;
     std::unique_ptr<zmu::mxi::Mailbox> mailbox;
     try {
         mailbox = zmu::mxi::Mailbox::open(c.card);

@@ -70,12 +70,14 @@ int main(int argc, char** argv) {
             return 0;
         }
     }
+    // It takes no options: one is named before the arguments are counted.
+    for (int i = 1; i < argc; ++i)
+        if (argv[i][0] == '-') {
+            std::fprintf(stderr, "sysdatinfo: unknown option '%s'\n%s", argv[i], kUsage);
+            return 2;
+        }
     if (argc < 2) return BadCommandLine("no file given");
     if (argc > 2) return BadCommandLine("one file only");
-    if (argv[1][0] == '-') {
-        std::fprintf(stderr, "sysdatinfo: unknown option '%s'\n%s", argv[1], kUsage);
-        return 2;
-    }
     const std::filesystem::path path = argv[1];
     SystemData data;
     switch (LoadSystemData(path, data)) {

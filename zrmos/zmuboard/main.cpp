@@ -1,6 +1,6 @@
 // zmuboard: the board program of one simulated controller card.
 //
-//   zmuboard --card N [--time rt|sim|paced] [--env FILE] [--run-ms MS] [--trace leds]
+//   zmuboard --card N [--time rt|sim|paced] [--env FILE] [--run-ms MS] [--trace leds,cycle]
 //            [--mxi-trace FILE] [--module PATH] [--plant-limit CH:LOWER:UPPER]...
 //            [--encoder-trace FILE] [--ecbus FILE] [--sdos FILE] [--pci-card CARD]...
 //            [--interbus FILE] [--kvu AXES]
@@ -11,7 +11,8 @@
 // standard output. SIGTERM or SIGINT unloads the run-time (its stop sequence blinks the LEDs)
 // and ends the program with 0, leaving the shared memory for the next start; --run-ms does the
 // same after MS milliseconds of board time. The controller's log includes the sample cycle's
-// state changes with their sample-timer settings; --trace leds adds one line per LED change.
+// watchdog time-outs; --trace cycle adds its state changes with their sample-timer settings,
+// --trace leds one line per LED change (--trace leds,cycle both).
 // A soft reset from the host rebuilds the board and runs the boot monitor (or, in flash mode,
 // holds the processor in reset); see boardlife.h.
 // --mxi-trace appends one line per host command to FILE: the items the controller read and
@@ -58,6 +59,7 @@
 #include <vector>
 
 #include "zmu/board/log.h"
+#include "zmu/runtime/ndxrtrace.h"
 #include "zmu/simboard/vcard.h"
 #include "zmu/ethercat/busfile.h"
 #include "zmu/ethercat/simbus.h"
@@ -78,6 +80,7 @@ struct Args {
     std::string env_file;
     std::optional<std::int64_t> run_ms;
     bool trace_leds = false;
+    bool trace_cycle = false;
     std::string mxi_trace;
     std::string module;
     std::vector<zmuboard::SimCardOptions::PlantLimits> plant_limits;
@@ -92,11 +95,60 @@ struct Args {
 void Usage(std::FILE* to) {
     std::fprintf(to,
                  "usage: zmuboard --card N [--time rt|sim|paced] [--env FILE] [--run-ms MS] "
-                 "[--trace leds] [--mxi-trace FILE] [--module PATH] "
+                 "[--trace leds,cycle] [--mxi-trace FILE] [--module PATH] "
                  "[--plant-limit CH:LOWER:UPPER]... [--encoder-trace FILE] [--ecbus FILE] "
                  "[--sdos FILE] [--pci-card VVVV:DDDD[,mem@BASE+SIZE|,io@BASE+SIZE]...]... "
                  "[--interbus FILE] [--kvu AXES]\n");
-    std::fputs(zmu::ethercat::kBusFileHelp, to);
+}
+
+// What each option does, for --help.
+struct OptionHelp {
+    const char* option;
+    const char* text;
+};
+constexpr OptionHelp kOptionHelp[] = {
+    {"--card N", "the virtual card, 0 to 255; host programs find it with ZMU_VCARDS=N, the tools\n"
+                 "with --card N. Its flash, files and sockets are in $XDG_STATE_HOME/zmu/cardN\n"
+                 "(default ~/.local/state/zmu/cardN)"},
+    {"--time rt|sim|paced", "the board's clock: rt (the default) real time, the controller's threads\n"
+                            "SCHED_FIFO where allowed; sim simulated time, deterministic and as fast as\n"
+                            "the host runs it (for --run-ms runs); paced simulated time held to the wall\n"
+                            "clock, so that host programs in other processes can talk to the controller"},
+    {"--env FILE", "the boot environment: KEY=VALUE lines the run-time reads at its start (such as\n"
+                   "MT0=100, axis 0 on the next EtherCAT drive)"},
+    {"--run-ms MS", "stop after MS milliseconds of board time"},
+    {"--trace leds,cycle", "one line per LED change (leds); the sample cycle's start-up states with\n"
+                           "their sample-timer settings (cycle). Watchdog time-outs are always logged"},
+    {"--mxi-trace FILE", "appends one line per host command: the items read and written, the result"},
+    {"--module PATH", "the run-time module (default zrmoslkm.so beside the program or in ../lib)"},
+    {"--plant-limit CH:LOWER:UPPER", "limit switches of plant channel CH (0-7) at LOWER and UPPER counts"},
+    {"--encoder-trace FILE", "appends \"SAMPLE CH COUNTS\" per sample and plant channel"},
+    {"--ecbus FILE", "a simulated EtherCAT bus from a bus description file (format below)"},
+    {"--sdos FILE", "the controller's SDO initialisation file (default etc/sdos.conf of the card's\n"
+                    "sandbox folder)"},
+    {"--pci-card CARD", "another PCI card beside the controller: VVVV:DDDD[,mem@BASE+SIZE|,io@BASE+SIZE]..."},
+    {"--interbus FILE", "a simulated Interbus master and bus, one \"device ID CODE\" a line\n"
+                        "(examples/interbus/demo.ibs)"},
+    {"--kvu AXES", "power-stage modules KVU-2260 on the listed axes (\"0,1\", 0 to 25): object type\n"
+                   "1400 serves them, and each start sets bit 2 of their interface status"},
+};
+
+int Help() {
+    Usage(stdout);
+    std::printf("Runs one simulated controller card; the controller's log goes to standard output.\n"
+                "SIGTERM or SIGINT stops it. Exit: 0 stopped, 1 start-up failed, 2 bad command line,\n"
+                "3 another board program owns the card.\n\n");
+    for (const OptionHelp& o : kOptionHelp) {
+        std::printf("  %s\n", o.option);
+        for (std::string_view text = o.text; !text.empty();) {
+            const std::size_t end = text.find('\n');
+            std::printf("      %.*s\n", static_cast<int>(text.substr(0, end).size()), text.data());
+            text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        }
+    }
+    std::printf("\n");
+    std::fputs(zmu::ethercat::kBusFileHelp, stdout);
+    return 0;
 }
 
 // --help or -h anywhere on the command line.
@@ -124,6 +176,25 @@ std::optional<zmuboard::SimCardOptions::PlantLimits> PlantLimit(std::string_view
     if (l.channel < 0 || l.channel >= zmu::simboard::kFpgaChannels || !(l.lower < l.upper))
         return std::nullopt;
     return l;
+}
+
+// The traces of --trace, a comma-separated list of these names; false for an unknown one.
+bool Traces(std::string_view list, Args& a) {
+    struct Trace {
+        std::string_view name;
+        bool Args::*flag;
+    };
+    static constexpr Trace kTraces[] = {{"leds", &Args::trace_leds}, {"cycle", &Args::trace_cycle}};
+    while (true) {
+        const std::size_t comma = list.find(',');
+        const std::string_view name = list.substr(0, comma);
+        const auto t = std::find_if(std::begin(kTraces), std::end(kTraces),
+                                    [&](const Trace& x) { return x.name == name; });
+        if (t == std::end(kTraces)) return false;
+        a.*(t->flag) = true;
+        if (comma == std::string_view::npos) return true;
+        list.remove_prefix(comma + 1);
+    }
 }
 
 // The options of the command line (each takes a value).
@@ -171,11 +242,10 @@ std::optional<Args> Parse(int argc, char** argv) {
             }
             a.run_ms = ms;
         } else if (opt == "--trace") {
-            if (val != "leds") {
-                std::fprintf(stderr, "zmuboard: unknown trace '%s'\n", argv[i]);
+            if (!Traces(val, a)) {
+                std::fprintf(stderr, "zmuboard: unknown trace '%s' (leds, cycle)\n", argv[i]);
                 return std::nullopt;
             }
-            a.trace_leds = true;
         } else if (opt == "--mxi-trace") {
             a.mxi_trace = val;
         } else if (opt == "--module") {
@@ -301,14 +371,7 @@ std::atomic<bool> g_exiting{false};
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (WantsHelp(argc, argv)) {
-        Usage(stdout);
-        std::printf(
-            "Runs one simulated controller card; the controller's log goes to standard output.\n"
-            "SIGTERM or SIGINT stops it. Exit: 0 stopped, 1 start-up failed, 2 bad command line,\n"
-            "3 another board program owns the card.\n");
-        return 0;
-    }
+    if (WantsHelp(argc, argv)) return Help();
     const std::optional<Args> args = Parse(argc, argv);
     if (!args) {
         Usage(stderr);
@@ -386,7 +449,9 @@ int main(int argc, char** argv) {
         dlclose(module);
         return kExitFailed;
     }
-    if (auto* trace = static_cast<int*>(dlsym(module, "ndxr_trace")); trace != nullptr) *trace = 1;
+    // The sample cycle logs its watchdog time-outs always, its start-up states with --trace cycle.
+    if (auto* trace = static_cast<int*>(dlsym(module, "ndxr_trace")); trace != nullptr)
+        *trace = args->trace_cycle ? zmu::runtime::kNdxrTraceAll : zmu::runtime::kNdxrTraceWatchdog;
     // Without --sdos the controller reads the SDO file that the board-software update installs
     // in its sandbox (its /etc/sdos.conf).
     const std::string sdos =

@@ -47,7 +47,11 @@ int main(int argc, char** argv) {
     std::string page;
     if (!args.page.empty()) {
         page = PageNameOfCaption(args.page);
-        if (page.empty()) return Usage("--page: no page with the caption " + args.page);
+        if (page.empty()) {
+            std::string captions;
+            for (const PageRow& p : Pages()) captions += std::string(captions.empty() ? "" : ", ") + "'" + p.caption + "'";
+            return Usage("--page: no page with the caption '" + args.page + "'; the captions are " + captions);
+        }
     }
     if (!args.interpret_registers.empty())
         return zmu::diagctrl::RunRegisterInterpreter(args.interpret_registers, args.window);
@@ -97,10 +101,7 @@ int main(int argc, char** argv) {
         TDiagtoolMainForm frame(std::move(parts));
         if (!page.empty()) frame.ShowPage(page);
         std::unique_ptr<zmu::ide::FirstFrame> first;
-        if (!args.shot.empty()) {
-            first = std::make_unique<zmu::ide::FirstFrame>(&frame, QString::fromLocal8Bit(args.shot.c_str()), since);
-            frame.installEventFilter(first.get());
-        }
+        if (!args.shot.empty()) first = InstallShot(frame, QString::fromLocal8Bit(args.shot.c_str()), since);
         frame.show();
         const int rc = QApplication::exec();
         if (first) frame.removeEventFilter(first.get());

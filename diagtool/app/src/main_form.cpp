@@ -18,6 +18,7 @@
 #include "zmu/diag/pages.h"
 #include "zmu/diag/settings.h"
 #include "zmu/ide/dialogs.h"
+#include "zmu/ide/first_frame.h"
 
 namespace zmu::diag {
 namespace {
@@ -211,6 +212,19 @@ bool TDiagtoolMainForm::TabVisible(std::string_view name) const {
 
 QString TDiagtoolMainForm::ActivePage() const {
     return pages_->currentWidget() ? pages_->currentWidget()->objectName() : QString();
+}
+
+bool TDiagtoolMainForm::ActivePageRead() const {
+    if (state.running != 1) return true;
+    for (DiagPage* s : sections(ActivePage().toStdString()))
+        if (!s->FirstReadingDone()) return false;
+    return true;
+}
+
+std::unique_ptr<ide::FirstFrame> InstallShot(TDiagtoolMainForm& frame, const QString& file, const QElapsedTimer& since) {
+    auto shot = std::make_unique<ide::FirstFrame>(&frame, file, since, [&frame] { return frame.ActivePageRead(); });
+    frame.installEventFilter(shot.get());
+    return shot;
 }
 
 void TDiagtoolMainForm::Apply(const std::vector<ControlState>& states) {

@@ -5,13 +5,18 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLabel>
+#include <QTableWidget>
 #include <cstdio>
+#include <functional>
 
 #include "diag_on_card.h"
 #include "zmu/diag/args.h"
 #include "zmu/diag/host_api.h"
 #include "zmu/ide/binding.h"
+#include "zmu/ide/first_frame.h"
 #include "zmu/testing/board_program.h"
 #include "zmu/testing/cards.h"
 
@@ -87,6 +92,56 @@ TEST_F(DiagOnCard, ProgramReportsTheBoardAndSavesItsFirstFrame) {
     r = RunProgram("--card " + card + " --shot '" + xshot + "'", ide::testing::kOnOwnXvfb, xdg_.dir().string());
     EXPECT_NE(r.out.find(" ms: ZMU-T5 TOOLSET [1 board present"), std::string::npos) << r.out;
     EXPECT_TRUE(std::filesystem::exists(xshot));
+}
+
+// The shot of a page (`--shot FILE --page CAPTION`) is taken once the page has read the
+// controller: the status grid and the CI grid show the controller's values, not the zeros and
+// blanks they start with.
+TEST_F(DiagOnCard, TheShotOfAPageShowsItsFirstReading) {
+    struct Case {
+        const char* page;
+        const char* grid;
+        int row, column;
+        std::function<bool(const QString&)> read;  // the cell's text once read
+    };
+    const Case cases[] = {
+        {"Stati", "SGStatiZmu", 6, 1, [](const QString& t) { return !t.isEmpty() && t != "0"; }},  // TicksNdxr
+        {"CIVars", "SGCI", 2, 2, [](const QString& t) { return t == "4711"; }},  // CI 5
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.page) + " " + c.grid);
+        const QString png = QString::fromStdString((xdg_.dir() / (std::string(c.page) + ".png")).string());
+        QElapsedTimer since;
+        since.start();
+        std::unique_ptr<ide::FirstFrame> shot;
+        TDiagtoolMainForm& f = StartFrame(false, [&](TDiagtoolMainForm& frame) {
+            // The controller's CI 5, through the window of the card the frame has opened.
+            if (std::int32_t* ci = api_->CiArea(frame.state.card)) ci[5] = 4711;
+            frame.ShowPage(c.page);
+            shot = InstallShot(frame, png, since);
+        });
+        ASSERT_TRUE(WaitFor([&] { return !f.isVisible(); }, 30000));
+        EXPECT_EQ(f.ActivePage(), c.page);
+        EXPECT_TRUE(QFileInfo(png).size() > 1000);
+        auto* grid = f.findChild<QTableWidget*>(c.grid);
+        ASSERT_NE(grid, nullptr);
+        const QTableWidgetItem* item = grid->item(c.row, c.column);
+        const QString text = item ? item->text() : QString();
+        EXPECT_TRUE(c.read(text)) << text.toStdString();
+        f.removeEventFilter(shot.get());
+        frame_.reset();
+    }
+}
+
+// An unknown caption is named, with the captions there are.
+TEST_F(DiagOnCard, AnUnknownPageCaptionListsTheCaptions) {
+    const ProgramRun r = RunProgram("--card " + std::to_string(card_) + " --shot x.png --page Nope", {},
+                                    xdg_.dir().string(), true);
+    EXPECT_EQ(r.exit_code, kExitUsage);
+    EXPECT_NE(r.out.find("no page with the caption 'Nope'; the captions are 'Memory', 'Monitor'"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("'CI Vars', 'Stati'"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("'Ethercat'"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <signal.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,7 +40,9 @@ protected:
         if (board_) kill(board_->pid(), SIGCONT);
         board_.reset();
     }
-    TDiagtoolMainForm& StartFrame(bool expert = false) {
+    // `before_show`: what is done to the frame before it is shown (the page to show, a shot).
+    TDiagtoolMainForm& StartFrame(bool expert = false,
+                                  const std::function<void(TDiagtoolMainForm&)>& before_show = {}) {
         store_ = std::make_unique<SettingsStore>(SettingsStore::default_registry());
         TDiagtoolMainForm::Parts parts;
         parts.api = api_.get();
@@ -48,6 +51,7 @@ protected:
         parts.program_file = DIAG_PROGRAM;
         parts.expert = expert;
         frame_ = std::make_unique<TDiagtoolMainForm>(std::move(parts));
+        if (before_show) before_show(*frame_);
         frame_->show();
         return *frame_;
     }

@@ -267,7 +267,7 @@ TEST_F(CatalogueChoices, OnlyFittingVisibleDevicesUnderNonEmptyGroups) {
             }
         }
     }
-    // The hidden revision of the EL5001 is not offered, its newer ones are.
+    // The hidden revision of the EL5001 is not offered, its three newer ones are.
     int el5001 = 0;
     for (const auto& v : DeviceChoices(db, 'K'))
         for (const auto& g : v.children)
@@ -276,7 +276,7 @@ TEST_F(CatalogueChoices, OnlyFittingVisibleDevicesUnderNonEmptyGroups) {
                     ++el5001;
                     EXPECT_NE(db.Device(DataIndex(d.data))->master.revision_number, 0x00010000u);
                 }
-    EXPECT_EQ(el5001, 2);
+    EXPECT_EQ(el5001, 3);
 }
 
 TEST_F(CatalogueChoices, ADatabaseDeviceInsertsWithItsProcessData) {

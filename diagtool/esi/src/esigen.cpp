@@ -43,14 +43,15 @@ constexpr Maker kMakers[] = {
     {0x51D4A0C3, "QL", "QL <I/O> Systems"},
 };
 
-// Further revisions of a device that the controller's device table lists as rows of their own;
-// the oldest is hidden by the newest.
+// Further revisions of a device: those the controller's device table lists as rows of their own,
+// and one that only its row for any revision takes (the EL5001 0x00120000 of the demo's bus); the
+// oldest is hidden by the newest.
 struct RevisionRows {
     std::uint32_t vendor, product;
     std::vector<std::uint32_t> revisions;
 };
 const std::vector<RevisionRows>& ExtraRevisions() {
-    static const std::vector<RevisionRows> rows = {{0x2, 0x13893052, {0x00010000, 0x03FC0000}}};
+    static const std::vector<RevisionRows> rows = {{0x2, 0x13893052, {0x00010000, 0x00120000, 0x03FC0000}}};
     return rows;
 }
 

@@ -5,6 +5,7 @@
 
 #include "esi_testing.h"
 #include "zmu/diagtool/esi/esigen.h"
+#include "zmu/ethercat/busfile.h"
 #include "zmu/ethercat/catalogue.h"
 
 namespace esi = zmu::diagtool::esi;
@@ -53,6 +54,21 @@ TEST_F(EsiCatalogue, EveryDeviceIsFoundByVendorProductAndRevision) {
             EXPECT_EQ(db.DeviceHidden(d), revision != c.revision && revision == esi::CatalogueRevisions(c).front())
                 << c.name;
         }
+    }
+}
+
+// The demo's bus (one device of every row of the controller's device table, the EL5001 in each
+// of its revision rows) has every device in the generated files, so that its Ethercat page names
+// them all.
+TEST_F(EsiCatalogue, EveryDeviceOfTheDemoBusIsFound) {
+    std::string error;
+    const auto bus = ec::LoadBusFile(EVERY_ROW_BUS, &error);
+    ASSERT_NE(bus, nullptr) << error;
+    for (std::size_t p = 0; p < bus->size(); ++p) {
+        const ec::SlaveIdentity& id = bus->slave(p).identity();
+        EXPECT_GE(db.DeviceIndex(id.vendor, id.product, id.revision), 0)
+            << "position " << p << " " << bus->slave(p).device().name << std::hex << " vendor " << id.vendor
+            << " product " << id.product << " revision " << id.revision;
     }
 }
 

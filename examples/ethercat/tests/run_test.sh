@@ -3,7 +3,10 @@
 #   examples/ethercat/tests/run_test.sh BUILD_DIR
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-out=$("$here/../run.sh" "$1")
+# A card of the test card pool, so that two checkouts testing at once never meet.
+. "$here/../../common/board.sh"
+claim_card
+out=$(ETHERCAT_CARD=$card "$here/../run.sh" "$1")
 echo "$out"
 grep -qx "axis 0 target 12000 rp 12000" <<< "$out"
 grep -qx "axis 1 target -7000 rp -7000" <<< "$out"

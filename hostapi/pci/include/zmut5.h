@@ -558,7 +558,18 @@ int32_t wrZmut5Handshake(const int32_t* value);
  * was posted, else the failing status; the controller's status words tell the outcome.
  * Path arrays hold a head of k doubles followed by one double per axis number (the value of axis
  * a is element k + a): k = 3 for the linear moves, 6 for the helical ones; circles use the six
- * head doubles, 3-D circles elements 0..9. The axes' values are sent in list order. */
+ * head doubles, 3-D circles elements 0..9. The axes' values are sent in list order.
+ * The head: element 0 the path acceleration, 1 the path velocity, 2 the path end velocity (the
+ * velocity the move ends at, into the next queued move; 0 ends it at rest). Circles and
+ * helices go on with 3 the arc angle in degrees
+ * (its sign the direction), 4 and 5 the centre coordinates of the first and the second listed
+ * axis (absolute for mca and mha, relative to the start point for mcr and mhr); 3-D circles
+ * with 3 the angle, 4..6 the centre (x, y, z) and 7..9 the plane's normal.
+ * Units: every value is in the axes' user units of the system data, as the programs write them
+ * (mm with parmake's data): positions and distances in units (absolute targets for mla, mca,
+ * mha, distances from the start point for mlr, mcr, mhr), velocities in units per second and
+ * accelerations in units per second squared (the axes' time unit of the system data, seconds
+ * with parmake's). rddp and rdrp read positions in the same units. */
 #define ZMUT5_LINEAR_HEAD 3
 #define ZMUT5_CIRCLE_HEAD 6
 #define ZMUT5_CIRCLE3D_VALUES 10

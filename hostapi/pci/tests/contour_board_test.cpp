@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -37,9 +38,11 @@ TEST(ContourOnTheBoard, ACompensatedSquareKeepsTheToolRadius) {
     const char* cards = std::getenv("ZMU_VCARDS");
     ASSERT_NE(cards, nullptr);
     constexpr double kSide = 40.0, kRadius = 5.0;
+    const auto started = std::chrono::steady_clock::now();
     zmut5_test::Child run({PCI_CONTOUR, (board.work() / "system.dat").string(), "40", "5"},
                           {std::string("ZMU_VCARDS=") + cards});
     ASSERT_EQ(run.Wait(600000), 0) << run.output() << "\n" << board.log();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::istringstream in(run.output());
     std::vector<Pair> trace;
     Pair end{}, rp{};
@@ -53,6 +56,13 @@ TEST(ContourOnTheBoard, ACompensatedSquareKeepsTheToolRadius) {
     }
     ASSERT_TRUE(ended && real) << run.output();
     ASSERT_GE(trace.size(), 20u) << run.output();
+    // One pair per 100 ms of the run and one at each start and end of a motion, not one per read.
+    EXPECT_LE(static_cast<double>(trace.size()), seconds * 10.0 + 10.0) << trace.size() << " pairs in " << seconds << " s";
+    // rddp reads user units: the path's units, one to one.
+    const std::string scale = "user units (mm) per path unit ";
+    const std::size_t at = run.output().find(scale);
+    ASSERT_NE(at, std::string::npos) << run.output();
+    EXPECT_NEAR(std::stod(run.output().substr(at + scale.size())), 1.0, 1e-6) << run.output();
     // The offset contour ends r below the square's first corner.
     EXPECT_NEAR(end.x, kSide, 1e-9);
     EXPECT_NEAR(end.y, -kRadius, 1e-9);

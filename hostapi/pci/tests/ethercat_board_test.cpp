@@ -241,7 +241,11 @@ TEST_F(EcBoard, EveryDeviceIsFoundByItsSlaveType) {
     const std::string log = session.log();
     EXPECT_EQ(log.find("No Slave Type found"), std::string::npos) << log;
     EXPECT_EQ(log.find("Unknown EtherCAT Device"), std::string::npos) << log;
-    EXPECT_NE(log.find("EtherCAT: no axis takes the drive at position "), std::string::npos) << log;
+    // The drives that no axis takes, in one line.
+    const std::string line = "EtherCAT: no axis takes the drives at positions ";
+    const std::size_t unused = log.find(line);
+    EXPECT_NE(unused, std::string::npos) << log;
+    EXPECT_EQ(log.find("no axis takes", unused + line.size()), std::string::npos) << log;
 }
 
 // Two axes on drives: the first cycles, while the slaves are on their way to OP, are no

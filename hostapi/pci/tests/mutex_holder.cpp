@@ -13,8 +13,13 @@ int main(int argc, char** argv) {
         std::printf("%sTakes the named mutex NAME, prints \"held\" and keeps it until it is killed.\n", kUsage);
         return 0;
     }
-    if (argc != 2 || argv[1][0] == '-') {
-        std::fprintf(stderr, "zmut5_mutex_holder: %s '%s'\n%s", argc < 2 ? "no mutex name given" : argc > 2 ? "one argument too many" : "unknown option",
+    for (int i = 1; i < argc; ++i)
+        if (argv[i][0] == '-') {
+            std::fprintf(stderr, "zmut5_mutex_holder: unknown option '%s'\n%s", argv[i], kUsage);
+            return 2;
+        }
+    if (argc != 2) {
+        std::fprintf(stderr, "zmut5_mutex_holder: %s '%s'\n%s", argc < 2 ? "no mutex name given" : "one argument too many",
                      argc < 2 ? "" : argv[argc > 2 ? 2 : 1], kUsage);
         return 2;
     }

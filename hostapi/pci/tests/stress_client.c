@@ -74,6 +74,12 @@ int main(int argc, char** argv) {
                "mismatches (with SYSTEM.DAT and GO-FILE: starts the session once GO-FILE exists).\n", kUsage);
         return 0;
     }
+    /* It takes no options: one is named before anything else is looked at. */
+    for (int i = 1; i < argc; ++i)
+        if (argv[i][0] == '-' && argv[i][1] != '\0' && (argv[i][1] < '0' || argv[i][1] > '9')) {
+            fprintf(stderr, "zmut5_stress_client: unknown option: '%s'\n%s", argv[i], kUsage);
+            return 2;
+        }
     char* end_axis = NULL;
     char* end_seconds = NULL;
     const long axis_value = argc > 1 ? strtol(argv[1], &end_axis, 10) : -1;

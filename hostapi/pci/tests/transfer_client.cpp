@@ -43,7 +43,12 @@ int main(int argc, char** argv) {
         std::printf("%sA test client: ROUNDS file transfers of its own (number K) in WORKDIR.\n", kUsage);
         return 0;
     }
-    if (argc != 4 || argv[1][0] == '-') {
+    for (int i = 1; i < argc; ++i)
+        if (argv[i][0] == '-') {
+            std::fprintf(stderr, "zmut5_transfer_client: unknown option: '%s'\n%s", argv[i], kUsage);
+            return 2;
+        }
+    if (argc != 4) {
         std::fprintf(stderr, "zmut5_transfer_client: wrong argument: '%s'\n%s",
                      argc > 4 ? argv[4] : argc > 1 ? argv[1] : "", kUsage);
         return 2;

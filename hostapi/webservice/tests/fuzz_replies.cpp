@@ -157,6 +157,11 @@ int main(int argc, char** argv) {
                     "library's response reader.\n", kUsage);
         return 0;
     }
+    for (int i = 1; i < argc; ++i)
+        if (argv[i][0] == '-') {
+            std::fprintf(stderr, "zmut5x_fuzz_replies: unknown option: '%s'\n%s", argv[i], kUsage);
+            return 2;
+        }
     int rounds = 4000;
     if (argc > 2 || (argc == 2 && (std::from_chars(first.data(), first.data() + first.size(), rounds).ptr !=
                                        first.data() + first.size() || rounds < 0))) {

@@ -190,6 +190,9 @@ void TConfErrDlg::FormActivate() {
         const std::string name(sysdata::AxisName(c.SystemData.axis[static_cast<std::size_t>(a)]));
         Errors->appendPlainText(QString::asprintf("Axis: %-2i / %s", a + 1, name.c_str()));
     }
+    Errors->appendPlainText("");
+    Errors->appendPlainText(kConfigErrorCause);
+    Errors->appendPlainText(kConfigErrorRemedy);
 }
 
 }  // namespace zmu::ide

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "zmu/ide/editor_forms.h"
+#include "zmu/ide/window_rooms.h"
 
 namespace zmu::ide {
 
@@ -161,7 +162,7 @@ void EditorWorkspace::connect_frame_items() {
         }
         return static_cast<QAction*>(nullptr);
     };
-    if (QAction* a = on("TextEditor", [this] { frame_.AddChild(NewEditor(), QSize(700, 500)); })) a->setEnabled(true);
+    if (QAction* a = on("TextEditor", [this] { frame_.AddChild(NewEditor(), kTextEditorSize); })) a->setEnabled(true);
     if (QAction* a = on("ShowCNCTaskStatus1", [this] {
             std::vector<int> shown;
             for (ChildWindow* c : frame_.ChildrenTopFirst())

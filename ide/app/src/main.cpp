@@ -1,9 +1,10 @@
 // AXDE: `axde [PROJECT.INI]` opens that project, without an argument the project of the last
 // orderly exit.
 //
-// With AXDE_FIRST_FRAME=FILE.png in the environment the program saves its window as soon as it
-// has been painted once, prints "first frame after N ms: CAPTION" and ends: the smoke test and
-// the start-up benchmark use it; message boxes then go to standard error, answered with OK.
+// With AXDE_FIRST_FRAME=FILE.png in the environment the program saves its window once it has been
+// painted and the start-up's messages are out, prints "first frame after N ms: CAPTION" (N: the
+// time to the first paint) and ends: the smoke test, the demo's test and the start-up benchmark
+// use it; message boxes then go to standard error, answered with OK.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMessageBox>
@@ -48,7 +49,11 @@ int CheckCommandLine(int argc, char** argv) {
         if (arg == "--help" || arg == "-h") {
             std::printf("%sThe development environment: opens PROJECT.INI, without an argument the project\n"
                         "of the last orderly exit. Qt's own options (-platform NAME, -style NAME, ...) are\n"
-                        "taken as well.\n", kUsage);
+                        "taken as well.\n"
+                        "Screenshot mode: with AXDE_FIRST_FRAME=FILE.png in the environment the program\n"
+                        "saves its window as FILE.png once it is painted and its start-up messages are out\n"
+                        "(they go to standard error, answered with OK), prints \"first frame after N ms:\n"
+                        "CAPTION\" and ends; with QT_QPA_PLATFORM=offscreen it needs no display.\n", kUsage);
             return 0;
         }
         const char* problem = nullptr;
@@ -89,7 +94,9 @@ int main(int argc, char** argv) {
         frame.RestoreDesktop();
         std::unique_ptr<zmu::ide::FirstFrame> first;
         if (!first_frame.isEmpty()) {
-            first = std::make_unique<zmu::ide::FirstFrame>(&frame, QString::fromLocal8Bit(first_frame), since);
+            // The frame settles once the start-up connect's messages (the error timer's boxes) are out.
+            first = std::make_unique<zmu::ide::FirstFrame>(&frame, QString::fromLocal8Bit(first_frame), since,
+                                                           [&frame] { return !frame.tiShowErrors.isActive(); });
             frame.installEventFilter(first.get());
         }
         frame.show();

@@ -12,10 +12,12 @@
 #include <QMenuBar>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
 #include <QThread>
 #include <QToolBar>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -161,12 +163,37 @@ void ArrangeIcons(QMdiArea* mdi) {
 
 }  // namespace
 
+// The frame's size for a window area of `area` (a child window's size includes its caption and
+// borders), within the screen's free area: an estimate before the frame is laid out, made exact
+// at its first show (showEvent).
+QSize ParentForm::FrameSizeFor(QSize area) const {
+    const int area_frame = 2 * mdi_->frameWidth();
+    return WithinScreen(QSize(area.width() + area_frame, area.height() + area_frame + menuBar()->sizeHint().height() +
+                                                              statusBar()->sizeHint().height()));
+}
+
+QSize ParentForm::WithinScreen(QSize size) {
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) size = size.boundedTo(screen->availableSize());
+    return size;
+}
+
+// At the first show, unless a desktop placed the frame: it grows until its window area holds a new
+// editor at its own size (the bars' heights are known only now).
+void ParentForm::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (shown_ || placed_by_desktop_) return;
+    shown_ = true;
+    const QSize area = mdi_->viewport()->size();
+    const QSize missing(std::max(0, kTextEditorSize.width() - area.width()),
+                        std::max(0, kTextEditorSize.height() - area.height()));
+    if (missing.width() > 0 || missing.height() > 0) resize(WithinScreen(size() + missing));
+}
+
 ParentForm::ParentForm(IdeSession& session, const std::string& project_file) : session_(session) {
     setObjectName("ParentForm");
     setWindowTitle("AXDE");
     setWindowIcon(ApplicationIcon());
     if (QApplication::windowIcon().isNull()) QApplication::setWindowIcon(windowIcon());
-    resize(602, 455);
     QApplication::setApplicationDisplayName({});
     mdi_ = new QMdiArea(this);
     mdi_->setObjectName("MdiArea");
@@ -180,6 +207,9 @@ ParentForm::ParentForm(IdeSession& session, const std::string& project_file) : s
     bar->addWidget(ControllerInfo_, 1);
     setStatusBar(bar);
     build_menus();
+    // Until a desktop places it, the frame opens with room for its largest window at that
+    // window's own size, so that a new editor shows whole, its status line included.
+    resize(FrameSizeFor(kTextEditorSize));
     new ChildMenuMerge(menuBar(), mdi_, this);  // the active child's menus join the menu bar
 
     about_ = new TAboutDlg(session_, this);
@@ -415,7 +445,8 @@ void ParentForm::tiShowErrorsTimer() {
     if (pending & 1) {
         pending &= ~1;
         session_.dialogs.message_box("!!! AXDE - Warning !!!",
-                                     "Configuration errors detected! -> [Tools][Show Configuration Errors]",
+                                     std::string(kConfigErrorBoxText) + "\n\n" + kConfigErrorCause + "\n" +
+                                         kConfigErrorRemedy,
                                      MsgIcon::warning);
     }
     if (pending & 2) {
@@ -580,6 +611,7 @@ void ParentForm::RestoreDesktop(bool from_frame) {
     const Desktop d = ReadDesktop(ini, {0, g.top(), g.left(), g.height(), g.width()});
     if (d.auto_save) {
         setGeometry(d.frame.left, d.frame.top, d.frame.width, d.frame.height);
+        placed_by_desktop_ = true;
         after_connect();  // the I/O names
         ToolbarShown = !d.show_mouse_palette;
         int n = 0;

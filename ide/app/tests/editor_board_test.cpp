@@ -76,7 +76,7 @@ TEST_F(EditorBoardTest, TraceStopContinueAndStepOnTheCard) {
     // Trace: compile, download, start; the marked line follows the task through its loop.
     e->menuItem("Currentselected3")->trigger();
     EXPECT_EQ(e->panel(1)->text(), "Trace Mode!") << session_->log.Text();
-    EXPECT_TRUE(fs::exists(dir_ / "jog.cnc"));
+    EXPECT_TRUE(fs::exists(dir_ / "jog.CNC"));
     EXPECT_TRUE(e->trace_mode());
     EXPECT_TRUE(e->editor()->isReadOnly());
     std::set<int> seen;
@@ -94,7 +94,7 @@ TEST_F(EditorBoardTest, TraceStopContinueAndStepOnTheCard) {
     t->AssignTask(true, 1);
     t->Timer1Timer();
     EXPECT_EQ(t->findChild<QLabel*>("TaskRunStatus")->text(), "Task is running.");
-    EXPECT_EQ(t->findChild<QLabel*>("CurrentProgram")->text(), "jog.cnc");
+    EXPECT_EQ(t->findChild<QLabel*>("CurrentProgram")->text(), "jog.CNC");
     t->setPage(1);
     ASSERT_TRUE(wait_until([&] {
         t->Timer1Timer();

@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QPushButton>
 #include <QPrinter>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -178,7 +179,8 @@ protected:
         session_.reset();
         fs::remove_all(dir_);
     }
-    ParentForm& start(bool online = true) {
+    // `own_size`: the frame keeps the size it opens at (else 900 x 650, room for every window).
+    ParentForm& start(bool online = true, bool own_size = false) {
         SessionParts parts;
         parts.dialogs = &dialogs_;
         auto h = std::make_unique<EditorHost>();
@@ -190,7 +192,7 @@ protected:
         session_ = std::make_unique<IdeSession>(std::move(parts));
         frame_ = std::make_unique<ParentForm>(*session_, project_);
         frame_->RestoreDesktop();
-        frame_->resize(900, 650);
+        if (!own_size) frame_->resize(900, 650);
         frame_->show();
         ws_ = EditorWorkspace::of(*frame_);
         ws_->set_remote_files(&remote_);
@@ -225,6 +227,26 @@ protected:
     EditorWorkspace* ws_ = nullptr;
 };
 
+// A frame that no desktop placed opens big enough for a new editor at its own size: the whole
+// window, its status line included, lies inside the frame's window area.
+TEST_F(EditorTest, AFreshFrameShowsANewEditorWhole) {
+    start(true, true);
+    TChldEditor* e = new_editor();
+    ASSERT_NE(e, nullptr);
+    QTest::qWait(20);
+    auto* sub = qobject_cast<QMdiSubWindow*>(e->parentWidget());
+    ASSERT_NE(sub, nullptr);
+    const QRect area = frame_->mdiArea()->viewport()->rect();
+    EXPECT_TRUE(area.contains(sub->geometry())) << "frame " << frame_->width() << "x" << frame_->height() << ", window area "
+                                                << area.width() << "x" << area.height() << ", editor "
+                                                << sub->width() << "x" << sub->height();
+    QWidget* status = e->panel(0)->parentWidget();  // the editor's status bar
+    const QRect line(status->mapTo(frame_->mdiArea()->viewport(), QPoint(0, 0)), status->size());
+    EXPECT_TRUE(area.contains(line)) << "the editor's status line lies outside the window area";
+    QTest::qWait(20);
+    frame_->grab().save(QString(IDE_SHOTS_DIR) + "/frame-fresh-editor.png");
+}
+
 TEST_F(EditorTest, EditorNewWindowStartsWithOptionsClearedAndItsStatusBar) {
     start();
     TChldEditor* e = new_editor();
@@ -255,7 +277,7 @@ TEST_F(EditorTest, CompileTypedJogProgramWritesTheTaskFile) {
     EXPECT_EQ(e->panel(0)->text(), "R:     12  C:      5");
     e->menuItem("CompileFile")->trigger();
     EXPECT_EQ(e->panel(1)->text(), "Successfully compiled!");
-    EXPECT_TRUE(fs::exists(path("jog.cnc")));  // the unsaved text compiled: no source on disk
+    EXPECT_TRUE(fs::exists(path("jog.CNC")));  // the unsaved text compiled: no source on disk
     EXPECT_FALSE(fs::exists(path("jog.src")));
     EXPECT_TRUE(e->ErrorDisplay->isHidden());
     shot(frame_.get(), "editor-compiled");
@@ -266,10 +288,10 @@ TEST_F(EditorTest, CompileTypedJogProgramWritesTheTaskFile) {
     const std::string saved((std::istreambuf_iterator<char>(in)), {});
     EXPECT_TRUE(saved.starts_with(std::string(kJogProgram[0]) + "\r\n" + kJogProgram[1] + "\r\n")) << saved;
     // Syntax check alone writes nothing.
-    fs::remove(path("jog.cnc"));
+    fs::remove(path("jog.CNC"));
     e->menuItem("CompileSyntaxCheck")->trigger();
     EXPECT_EQ(e->panel(1)->text(), "Successfully compiled!");
-    EXPECT_FALSE(fs::exists(path("jog.cnc")));
+    EXPECT_FALSE(fs::exists(path("jog.CNC")));
 }
 
 TEST_F(EditorTest, CompileSyntaxErrorListsAndSelectsTheLine) {
@@ -284,7 +306,7 @@ TEST_F(EditorTest, CompileSyntaxErrorListsAndSelectsTheLine) {
     const std::string first = e->ErrorDisplay->document()->firstBlock().text().toStdString();
     EXPECT_TRUE(first.starts_with("Line 5, Error 85, \";\" expected!, File: " + path("bad.src"))) << first;
     EXPECT_EQ(e->editor()->textCursor().selectedText().toStdString(), lines[4]);
-    EXPECT_FALSE(fs::exists(path("bad.cnc")));
+    EXPECT_FALSE(fs::exists(path("bad.CNC")));
     shot(frame_.get(), "editor-compile-error");
 }
 
@@ -662,7 +684,7 @@ TEST_F(EditorTest, TraceDownloadLocallyAndOverWebServices) {
     TChldEditor* e = new_editor(path("dl.src"));
     host_->calls.clear();
     EXPECT_EQ(e->DownloadObjectFile(), 0);
-    EXPECT_EQ(host_->calls, (std::vector<std::string>{"txbf2 " + path("dl.cnc")}));
+    EXPECT_EQ(host_->calls, (std::vector<std::string>{"txbf2 " + path("dl.CNC")}));
     // Over web services the object file is copied into the project's remote folder, sent and
     // removed again whatever the send gave.
     int dummy = 0;
@@ -673,8 +695,8 @@ TEST_F(EditorTest, TraceDownloadLocallyAndOverWebServices) {
     host_->txbf_result = 7;
     EXPECT_EQ(e->DownloadObjectFile(), 7);
     EXPECT_EQ(session_->project.CncPathX, "/");
-    EXPECT_EQ(host_->calls, (std::vector<std::string>{"Transfer " + path("dl.cnc") + " /dl.cnc.x", "txbf /dl.cnc.x",
-                                                      "fremoveX /dl.cnc.x"}));
+    EXPECT_EQ(host_->calls, (std::vector<std::string>{"Transfer " + path("dl.CNC") + " /dl.CNC.x", "txbf /dl.CNC.x",
+                                                      "fremoveX /dl.CNC.x"}));
     // A failed copy gives 25 and is logged; nothing is sent.
     host_->transfer_result = 2;
     host_->calls.clear();
@@ -685,7 +707,7 @@ TEST_F(EditorTest, TraceDownloadLocallyAndOverWebServices) {
     ASSERT_EQ(lines.size(), 4u);  // the error line, its time, and two detail lines
     EXPECT_EQ(lines[0], "Error: txbf2() in module ncedit");
     EXPECT_EQ(lines[2], "  Error: 25");
-    EXPECT_EQ(lines[3], "  File : /dl.cnc.x");
+    EXPECT_EQ(lines[3], "  File : /dl.CNC.x");
     session_->connection.handle = nullptr;
     session_->connection.WebMode = false;
 }

@@ -646,7 +646,13 @@ TEST_F(FrameTest, ControllerErrorsShownByTheTimer) {
     EXPECT_TRUE(dialogs_.boxes.empty());  // never from inside the connect
     QTRY_VERIFY(!f.tiShowErrors.isActive());
     ASSERT_EQ(dialogs_.boxes.size(), 2u);
-    EXPECT_EQ(dialogs_.boxes[0].text, "Configuration errors detected! -> [Tools][Show Configuration Errors]");
+    // The box's own text, then the cause and the remedy.
+    EXPECT_EQ(dialogs_.boxes[0].text,
+              "Configuration errors detected! -> [Tools][Show Configuration Errors]\n\nCause: the controller's flash "
+              "parameter block (each axis's count direction, input inversions and default outputs) differs from the "
+              "system data sent to it; a new card's flash holds none.\nRemedy: store the system data in the flash: "
+              "File > System Data, then File > Save (the controller is reset, the system data sent and its "
+              "parameters burnt).");
     EXPECT_EQ(dialogs_.boxes[1].text,
               "Error Bit in IFS-Register detected! -> [File][Dialog Functions][Show Digital Inputs][Interface Status]");
     EXPECT_EQ(dialogs_.boxes[1].caption, "!!! AXDE - Warning !!!");
@@ -816,7 +822,8 @@ TEST_F(FrameTest, ConfigurationErrorDialog) {
     ParentForm& f = start(&host);
     auto* dlg = f.findChild<TConfErrDlg*>("ConfErrDlg");
     dlg->FormActivate();
-    EXPECT_EQ(dlg->findChild<QPlainTextEdit*>("Errors")->toPlainText(), "Axis: 2  / ");
+    EXPECT_EQ(dlg->findChild<QPlainTextEdit*>("Errors")->toPlainText().toStdString(),
+              std::string("Axis: 2  / \n\n") + kConfigErrorCause + "\n" + kConfigErrorRemedy);
     f.ClearConnectionStatus();
     dlg->FormActivate();
     EXPECT_EQ(dlg->findChild<QPlainTextEdit*>("Errors")->toPlainText(),

@@ -108,7 +108,7 @@ void RoadTest::Road() {
     Place(e, 60, 90, 640, 420);
     e->menuItem("CompileFile")->trigger();
     EXPECT_EQ(e->panel(1)->text(), "Successfully compiled!");
-    EXPECT_TRUE(fs::exists(project_dir() / "jog.cnc"));
+    EXPECT_TRUE(fs::exists(project_dir() / "jog.CNC"));
     Step("editor-compiled");
 
     // Started on task 1 and traced: the marked line follows the task through its loop.

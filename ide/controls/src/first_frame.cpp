@@ -12,16 +12,26 @@ bool FirstFrame::eventFilter(QObject* watched, QEvent* event) {
     if (watched == frame_ && event->type() == QEvent::Paint && !done_) {
         done_ = true;
         const qint64 ms = since_.elapsed();
-        QTimer::singleShot(0, frame_, [this, ms] {
-            const bool saved = frame_->grab().save(file_);
-            std::printf("first frame after %lld ms: %s\n", static_cast<long long>(ms),
-                        frame_->windowTitle().toUtf8().constData());
-            std::fflush(stdout);
-            if (!saved) std::fprintf(stderr, "cannot write %s\n", file_.toLocal8Bit().constData());
-            frame_->close();
-        });
+        settling_.start();
+        QTimer::singleShot(0, frame_, [this, ms] { Finish(ms); });
     }
     return false;
+}
+
+void FirstFrame::Finish(qint64 first_paint_ms) {
+    if (settled_ && !settled_()) {
+        if (settling_.elapsed() < kSettleLimitMs) {
+            QTimer::singleShot(kSettlePollMs, frame_, [this, first_paint_ms] { Finish(first_paint_ms); });
+            return;
+        }
+        std::fprintf(stderr, "the window did not settle within %d ms; saved as it stands\n", kSettleLimitMs);
+    }
+    const bool saved = frame_->grab().save(file_);
+    std::printf("first frame after %lld ms: %s\n", static_cast<long long>(first_paint_ms),
+                frame_->windowTitle().toUtf8().constData());
+    std::fflush(stdout);
+    if (!saved) std::fprintf(stderr, "cannot write %s\n", file_.toLocal8Bit().constData());
+    frame_->close();
 }
 
 }  // namespace zmu::ide

@@ -1,5 +1,7 @@
 #include "zmu/ide/editor_rules.h"
 
+#include "zmu/compiler/library.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -48,7 +50,7 @@ std::string cut(std::string text, std::size_t limit) {
 
 std::string ObjectFileName(std::string_view file) {
     const std::size_t dot = extension_dot(file);
-    return std::string(dot == std::string_view::npos ? file : file.substr(0, dot)) + ".cnc";
+    return std::string(dot == std::string_view::npos ? file : file.substr(0, dot)) + zmu::compiler::kTaskFileExtension;
 }
 
 CompilePaths MakeCompilePaths(std::string_view source) {

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 
+#include "zmu/compiler/library.h"
 #include "zmu/ide/editor_rules.h"
 #include "zmu/ide/program_compiler.h"
 #include "zmu/ide/remote_files.h"
@@ -76,12 +77,14 @@ TEST(EditorRules, StatusTextsAndPaths) {
     EXPECT_EQ(TaskText(3), "Task 3");
     const CompilePaths p = MakeCompilePaths("/w/prog");
     EXPECT_EQ(p.source, "/w/prog.src");
-    EXPECT_EQ(p.object, "/w/prog.cnc");
+    EXPECT_EQ(p.object, "/w/prog.CNC");
     EXPECT_EQ(p.source_name, "prog.src");
-    EXPECT_EQ(p.object_name, "prog.cnc");
-    EXPECT_EQ(MakeCompilePaths("/w.d/a.SRC").object, "/w.d/a.cnc");
+    EXPECT_EQ(p.object_name, "prog.CNC");
+    EXPECT_EQ(MakeCompilePaths("/w.d/a.SRC").object, "/w.d/a.CNC");
     EXPECT_EQ(MakeCompilePaths("/w.d/a").source, "/w.d/a.src");
-    EXPECT_EQ(ObjectFileName("/x/jog.src"), "/x/jog.cnc");
+    EXPECT_EQ(ObjectFileName("/x/jog.src"), "/x/jog.CNC");
+    // The object file of the editor's compile is the one the compiler library (and kvcc) names.
+    EXPECT_EQ(MakeCompilePaths("/tmp/jog.src").object, zmu::compiler::DeriveOutputNames("/tmp/jog.src", "").path);
     EXPECT_EQ(ErrorListLine(85, 4, "\";\" expected!", "a.src"), "Line 4, Error 85, \";\" expected!, File: a.src");
     EXPECT_EQ(ErrorListLine(501, 2, "W", "a.src"), "Line 2, Warning 501, W, File: a.src");
 }
@@ -167,13 +170,13 @@ TEST_F(CompileFixture, CompileUnsavedTextOfTheActiveEditor) {
     r.source = path("jog");
     r.task = 1;
     EXPECT_EQ(c.CompileProgramFile(r), 0) << (c.CompilerErrorTable().empty() ? "" : c.CompilerErrorTable()[0].text);
-    EXPECT_TRUE(fs::exists(path("jog.cnc")));
+    EXPECT_TRUE(fs::exists(path("jog.CNC")));
     EXPECT_EQ(r.task, 1);
     // Syntax check: no object file.
-    fs::remove(path("jog.cnc"));
+    fs::remove(path("jog.CNC"));
     r.mode = 0;
     EXPECT_EQ(c.CompileProgramFile(r), 0);
-    EXPECT_FALSE(fs::exists(path("jog.cnc")));
+    EXPECT_FALSE(fs::exists(path("jog.CNC")));
 }
 
 TEST_F(CompileFixture, CompileErrorCarriesWindowAndLine) {
@@ -190,7 +193,7 @@ TEST_F(CompileFixture, CompileErrorCarriesWindowAndLine) {
     EXPECT_EQ(e.code, 85);
     EXPECT_EQ(e.window, 1);
     EXPECT_GE(e.window_line, 4);
-    EXPECT_FALSE(fs::exists(path("bad.cnc")));
+    EXPECT_FALSE(fs::exists(path("bad.CNC")));
 }
 
 TEST_F(CompileFixture, CompileLineOf512CharactersFails) {

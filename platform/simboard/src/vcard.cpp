@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
 #include <ctime>
 #include <fcntl.h>
 #include <linux/futex.h>
@@ -148,6 +149,37 @@ void CardOwner::release() {
     shm_unlink(owner_name(card_).c_str());
     close(fd_);
     fd_ = -1;
+}
+
+std::optional<pid_t> board_program_of(unsigned card) {
+    const int fd = shm_open(owner_name(card).c_str(), O_RDONLY | O_CLOEXEC, 0);
+    if (fd < 0) return std::nullopt;
+    const pid_t pid = recorded_owner(fd);
+    close(fd);
+    if (pid <= 0 || (kill(pid, 0) != 0 && errno != EPERM)) return std::nullopt;
+    return pid;
+}
+
+std::string not_running_reason(unsigned card) {
+    const std::string none = "no board program runs card " + std::to_string(card) + " (start one with zmuboard --card " +
+                             std::to_string(card) + ")";
+    if (!board_program_of(card)) return none;
+    BoardState state = kBoardOff;
+    try {
+        state = static_cast<BoardState>(
+            std::atomic_ref<uint32_t>(Card::open(card).regs().board_state).load(std::memory_order_acquire));
+    } catch (const std::exception&) {
+        return none;
+    }
+    static constexpr std::pair<BoardState, const char*> kReasons[] = {
+        {kBoardRunning, ""},
+        {kBoardMonitor, "the board waits in its boot monitor"},
+        {kBoardHalted, "the run-time has stopped"},
+        {kBoardFlash, "the board is held in flash mode"},
+    };
+    for (const auto& [s, text] : kReasons)
+        if (s == state) return text;
+    return none;
 }
 
 std::string state_dir(unsigned card) {

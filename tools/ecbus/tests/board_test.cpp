@@ -50,6 +50,15 @@ TEST(Ecbus, ListsTheBusOfARunningCard) {
     EXPECT_NE(missing.output().find("--data 7: the master has 2 domains"), std::string::npos) << missing.output();
     board.Kill(SIGTERM);
     board.Wait(20000);
+
+    // The stopped card keeps its shared memory: the controller is said to be not running.
+    Child stopped({ECBUS, "--card", card}, {"XDG_STATE_HOME=" + state.path().string()});
+    EXPECT_EQ(stopped.Wait(30000), 1) << stopped.output();
+    EXPECT_NE(stopped.output().find("ecbus: card " + card + ": the controller is not running: no board program runs card " +
+                                    card + " (start one with zmuboard --card " + card + ")"),
+              std::string::npos)
+        << stopped.output();
+    EXPECT_EQ(stopped.output().find("pass-through"), std::string::npos) << stopped.output();
 }
 
 }  // namespace

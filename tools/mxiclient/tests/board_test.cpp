@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
@@ -30,13 +31,15 @@ struct Output {
     std::string text;
 };
 
-// Runs a program to its end; its exit code and standard output.
-Output RunProgram(const char* path, const std::vector<std::string>& args) {
+// Runs a program to its end; its exit code and standard output (with `errors`, its standard
+// error too).
+Output RunProgram(const char* path, const std::vector<std::string>& args, bool errors = false) {
     int fds[2];
     if (pipe(fds) != 0) return {-1, ""};
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(fds[1], 1);
+        if (errors) dup2(fds[1], 2);
         close(fds[0]);
         close(fds[1]);
         std::vector<char*> argv{const_cast<char*>(path)};
@@ -121,6 +124,25 @@ TEST_F(MxiclientBoard, RoundTripMeasurement) {
     EXPECT_EQ(bench.code, 0);
     EXPECT_NE(bench.text.find("\"count\": 300"), std::string::npos) << bench.text;
     EXPECT_NE(bench.text.find("\"p99_us\": "), std::string::npos) << bench.text;
+}
+
+// A board program that has stopped leaves the card's shared memory behind: the controller is said
+// to be not running, at once, instead of a mailbox that stays busy.
+TEST_F(MxiclientBoard, AStoppedCardIsSaidToBeNotRunning) {
+    kill(board_->pid(), SIGTERM);
+    const vc::Card card = vc::Card::open(card_);
+    const auto stopped = std::chrono::steady_clock::now() + 60s;
+    while (std::atomic_ref<std::uint32_t>(card.regs().board_state).load() != vc::kBoardOff &&
+           std::chrono::steady_clock::now() < stopped)
+        std::this_thread::sleep_for(10ms);
+    while (vc::board_program_of(card_) && std::chrono::steady_clock::now() < stopped) std::this_thread::sleep_for(10ms);
+    const Output out = RunProgram(MXICLIENT_PATH, {"--card", std::to_string(card_), "255"}, true);
+    EXPECT_EQ(out.code, 1);
+    const std::string n = std::to_string(card_);
+    EXPECT_NE(out.text.find("mxiclient: card " + n + ": the controller is not running: no board program runs card " + n),
+              std::string::npos)
+        << out.text;
+    EXPECT_EQ(out.text.find("stays busy"), std::string::npos) << out.text;
 }
 
 TEST(MxiclientNoBoard, NoCardIsReported) {

@@ -115,7 +115,7 @@ class ZmuboardRun : public testing::Test {
 TEST_F(ZmuboardRun, ColdStartReachesTheRunningStateWithTheStartupTexts) {
     cards_.push_back(0);
     std::string out;
-    ASSERT_EQ(Run({"--card", "0", "--time", "sim", "--run-ms", "2000"}, out), 0) << out;
+    ASSERT_EQ(Run({"--card", "0", "--time", "sim", "--run-ms", "2000", "--trace", "cycle"}, out), 0) << out;
     EXPECT_NE(out.find("Info: running \xc2\xbb ZMU-7100-LINUX [3C5, 26A"), std::string::npos)
         << out;
     EXPECT_NE(out.find("\xc2\xab zrMOS-code.\n"), std::string::npos);
@@ -135,6 +135,23 @@ TEST_F(ZmuboardRun, ColdStartReachesTheRunningStateWithTheStartupTexts) {
     EXPECT_EQ(sequence, "1>2:500 2>3:500 3>4:500 4>12:100 12>13:100 13>14:0 14>14:0 ") << out;
     EXPECT_NE(out.find("stopped at 2000000 us: state 14"), std::string::npos) << out;
     EXPECT_NE(out.find("watchdog interrupts 0\n"), std::string::npos) << out;
+}
+
+// Without --trace cycle the log keeps the start-up texts but not the cycle's debug lines; both
+// traces together give both.
+TEST_F(ZmuboardRun, TheCycleStatesAreLoggedOnlyWhenAsked) {
+    const unsigned card = TestCard(1);
+    cards_.push_back(card);
+    const std::string args[] = {"--card", std::to_string(card), "--time", "sim", "--run-ms", "300"};
+    std::string out;
+    ASSERT_EQ(Run({std::begin(args), std::end(args)}, out), 0) << out;
+    EXPECT_NE(out.find("zmuboard: card " + std::to_string(card) + " running\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("ndxr: "), std::string::npos) << out;
+    std::vector<std::string> both(std::begin(args), std::end(args));
+    both.insert(both.end(), {"--trace", "leds,cycle"});
+    ASSERT_EQ(Run(both, out), 0) << out;
+    EXPECT_NE(out.find(" state 13 -> 14 SetTO(0)\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("led "), std::string::npos) << out;
 }
 
 TEST_F(ZmuboardRun, SamplePeriodOverTenSimulatedSecondsIsExact) {
@@ -314,7 +331,7 @@ TEST_F(ZmuboardRun, SigtermBlinksTheLedsAndLeavesTheSharedMemory) {
 TEST_F(ZmuboardRun, SigtermDuringStartUpUnloadsOnceLoaded) {
     const unsigned card = TestCard(0);
     cards_.push_back(card);
-    Child c = Start({"--card", std::to_string(card), "--time", "rt"}, state_);
+    Child c = Start({"--card", std::to_string(card), "--time", "rt", "--trace", "cycle"}, state_);
     std::string out;
     ASSERT_TRUE(ReadUntil(c, out, "state 1 -> 2")) << out;
     kill(c.pid, SIGTERM);
@@ -361,7 +378,7 @@ unsigned long long MainThreadSleeps(pid_t pid) {
 TEST_F(ZmuboardRun, ARunningRealTimeBoardSleepsUntilAResetOrAStop) {
     const unsigned card = TestCard(6);
     cards_.push_back(card);
-    Child c = Start({"--card", std::to_string(card), "--time", "rt"}, state_);
+    Child c = Start({"--card", std::to_string(card), "--time", "rt", "--trace", "cycle"}, state_);
     std::string out;
     ASSERT_TRUE(ReadUntil(c, out, "state 13 -> 14")) << out;
     ASSERT_TRUE(ReadUntil(c, out, "running\n")) << out;
@@ -417,7 +434,7 @@ TEST_F(ZmuboardRun, BadCommandLinesAndBootKeysFail) {
     std::string out;
     EXPECT_EQ(Run({"--time", "sim"}, out), 2);
     EXPECT_EQ(Run({"--card", "1", "--time", "fast"}, out), 2);
-    EXPECT_EQ(Run({"--card", "1", "--trace", "everything"}, out), 2);
+    for (const char* trace : {"everything", "leds,", "leds,everything", ""}) EXPECT_EQ(Run({"--card", "1", "--trace", trace}, out), 2) << trace;
     // A limit switch needs a channel 0..7 and a lower position below the upper one.
     for (const char* limit : {"0:100", "8:-1:1", "-1:-1:1", "0:5:5", "0:7:-7", "0:a:1", "0:-1:1x", ""}) {
         out.clear();

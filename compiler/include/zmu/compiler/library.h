@@ -30,6 +30,10 @@ struct OutputNames {
     std::string outputName;
 };
 
+// The extension of a task code file that a compile names after its source; the development
+// environment's compile names its output the same way.
+inline constexpr const char* kTaskFileExtension = ".CNC";
+
 // The output of `source`: `outputSetting` when it is not empty, else the source's directory
 // and name with the extension replaced by ".CNC". Paths may use '\' and a drive letter; an
 // existing directory is found without regard to case.

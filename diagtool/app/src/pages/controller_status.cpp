@@ -59,8 +59,11 @@ public:
         OnCommonTick(this, ctx, "CIVars", [this] { Refresh(); });
     }
 
+    bool FirstReadingDone() const override { return read_; }
+
     void Refresh() {
         if (!dc::ReadCi(ctx.api, ctx.state.ci_copy)) return;
+        read_ = true;
         for (int r = 1; r < dc::kCiGridRows; ++r)
             for (int c = 1; c < dc::kCiGridColumns; ++c)
                 SetCell(SGCI, r, c, std::to_string(ctx.state.ci_copy[static_cast<std::size_t>(*CiIndexOfCell(c, r))]));
@@ -78,6 +81,7 @@ private:
         dlg->exec();
     }
     QTableWidget* SGCI;
+    bool read_ = false;
 };
 
 class Stati : public DiagPage {
@@ -121,9 +125,13 @@ public:
         OnCommonTick(this, ctx, "Stati", [this] { Refresh(); });
     }
 
+    bool FirstReadingDone() const override { return read_; }
+
     void Refresh() {
         std::vector<std::int32_t> words(dc::kStatusWords, 0);
-        if (dc::ReadStatus(ctx.api, words)) Show(words);
+        if (!dc::ReadStatus(ctx.api, words)) return;
+        Show(words);
+        read_ = true;
     }
 
 private:
@@ -143,6 +151,7 @@ private:
         if (ctx.api.CheckZrMosRunning(ctx.state.card, 0.06) != 0) dc::SendOpCode(ctx.api, ctx.state.card, op);
     }
     QTableWidget *SGStatiZmu, *sgMemoryZmu;
+    bool read_ = false;
 };
 
 }  // namespace

@@ -322,6 +322,7 @@ public:
         ShowConfiguration();
         if (ctx.frame.TabVisible("TSEtherCAT")) InitViews();
     }
+    bool FirstReadingDone() const override { return read_; }
     // The configuration tree under the page's title and the configuration's header line, or the
     // QPL text when its sub-page is the active one.
     void Print() override {
@@ -815,6 +816,7 @@ private:
         if (panel_->isVisible() && active == "TSECCfgSlaveOnline" && fifth) ShowSlaveOnline();
         ++tick_;
         if (!Running()) return;
+        read_ = true;
         error_cfg_->setText("no error");
         error_qpl_->setText("no error");
         static const char* kDots[] = {"", " .", " ..", " ..."};
@@ -873,6 +875,7 @@ private:
     unsigned summary_bits_ = 0, master_sort_ = 0;
     int slave_ = -1, tick_ = 0, running_counter_ = 0;
     bool db_error_shown_ = false;  // the revision label shows why the database did not open
+    bool read_ = false;  // the running state has been read once
 };
 
 }  // namespace

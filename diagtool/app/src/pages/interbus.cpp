@@ -305,9 +305,11 @@ private:
         Invalid(ibs::kInvalidConfig);
         return false;
     }
+    bool FirstReadingDone() const override { return read_; }
     void IBSTimerTimer() {
         if (!Running()) return;
         const ibs::Master::Status s = master_.Poll();
+        read_ = true;
         const QString error = QString::fromStdString(ibs::ErrorLabel(s.error_register));
         const QString running = QString::fromStdString(ibs::RunningLabel(s.running != 0, counter_));
         for (SubPage* p : {&cfg_, &qpl_, &diag_}) {
@@ -322,6 +324,7 @@ private:
     ibs::Block cfg_block_{}, diag_block_{};
     std::size_t cfg_bytes_ = 0;
     int counter_ = 0;
+    bool read_ = false;  // the master's state has been polled once
     std::string printed_header_;  // the header line of the last update, the second print line
     QTabWidget* PCIbs;
     SubPage cfg_, qpl_, diag_;

@@ -38,12 +38,16 @@ protected:
     void SetUp() override {
         const auto dir = xdg_.dir() / "config" / "Veltrona";
         std::filesystem::create_directories(dir);
-        std::ofstream(dir / "DIAGTOOL.INI") << "[EtherCAT]\nXML directory=" << ESI_CATALOGUE << "\n";
+        ArrangeDescriptions(dir);
         ASSERT_NO_FATAL_FAILURE(StartBoard({"--ecbus", EVERY_ROW_BUS}));
         StartFrame();
         frame_->resize(1200, 800);
         ASSERT_TRUE(WaitFor([&] { return frame_->state.running == 1 && frame_->TabVisible("TSEtherCAT"); }, 60000));
         frame_->ShowPage("TSEtherCAT");
+    }
+    // The description folder: the catalogue, named in the settings.
+    virtual void ArrangeDescriptions(const std::filesystem::path& settings) {
+        std::ofstream(settings / "DIAGTOOL.INI") << "[EtherCAT]\nXML directory=" << ESI_CATALOGUE << "\n";
     }
     template <class W>
     W* Find(const char* name) const {
@@ -158,6 +162,31 @@ TEST_F(EthercatPageOnCard, ASoftResetShowsTheConfigurationAndClearsTheViews) {
     EXPECT_EQ(tree->topLevelItemCount(), 0);
     EXPECT_TRUE(memo->toPlainText().isEmpty());
     Shot(frame_.get(), "ecat-after-soft-reset");
+}
+
+// The page as `make diagtool` opens it: settings of their own without a folder named, whose default
+// description folder (EtherCAT beside the settings) is the generated catalogue. "Update EtherCAT
+// Configuration" names every device of the bus from it: no "Device not found in XML Database" box
+// and no "?" name.
+class EthercatPageOfTheDemo : public EthercatPageOnCard {
+protected:
+    void ArrangeDescriptions(const std::filesystem::path& settings) override {
+        std::filesystem::create_directory_symlink(ESI_CATALOGUE, settings / "EtherCAT");
+    }
+};
+
+TEST_F(EthercatPageOfTheDemo, UpdateNamesEveryDeviceOfTheBus) {
+    auto* rev = Find<QLabel>("LECConfigRevCfg");
+    ASSERT_TRUE(Until("TBECUpdateCfg", [&] { return rev->text() == "(Online / Realtime Data)"; }));
+    for (const auto& box : dialogs_.boxes) EXPECT_NE(box.caption, "Device not found in XML Database") << box.text;
+    std::size_t slaves = 0;
+    for (QTreeWidgetItemIterator it(Find<QTreeWidget>("TVECConfig")); *it; ++it) {
+        if (((*it)->data(0, Qt::UserRole).toUInt() & 0xFFFF) != 2) continue;
+        ++slaves;
+        EXPECT_FALSE((*it)->text(0).startsWith("?")) << (*it)->text(0).toStdString();
+    }
+    EXPECT_EQ(slaves, BusDevices().size());
+    Shot(frame_.get(), "demo-ethercat-updated");
 }
 
 }  // namespace

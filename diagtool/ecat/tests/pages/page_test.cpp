@@ -381,7 +381,7 @@ TEST_F(EthercatPageTest, InsertDialogOffersTheCouplersPortsAndAppends) {
         EXPECT_EQ(terminals.front()->icon(0).availableSizes().value(0), QSize(16, 14));
         EXPECT_EQ(terminals.front()->parent()->icon(0).availableSizes().value(0), QSize(16, 14));
         EXPECT_EQ(tree->topLevelItem(0)->icon(0).availableSizes().value(0), QSize(16, 14));
-        EXPECT_EQ(tree->findItems("EL5001", Qt::MatchStartsWith | Qt::MatchRecursive).size(), 2);
+        EXPECT_EQ(tree->findItems("EL5001", Qt::MatchStartsWith | Qt::MatchRecursive).size(), 3);
         // A vendor node does nothing on OK.
         tree->setCurrentItem(tree->topLevelItem(0));
         dialog->findChild<QAbstractButton*>("BInsertEcDeviceOk")->click();

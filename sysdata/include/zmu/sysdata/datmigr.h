@@ -50,8 +50,12 @@ SystemData ConvertV250ToV260(const SystemDataV250& from, std::string_view target
                              const AxisNameList& names);
 
 // The whole program on the SYSTEM.DAT in `dir`, messages to `out`. Returns the exit code.
-// A conversion is written to a new file that replaces SYSTEM.DAT only when it is complete.
+// A conversion is written to a new file that replaces SYSTEM.DAT only when it is complete. With
+// `notes`, a V2.60 file (which needs no conversion) is followed there by a line that says so.
 int RunDatmigr(std::span<const std::string_view> args, const std::filesystem::path& dir,
-               std::FILE* out);
+               std::FILE* out, std::FILE* notes = nullptr);
+
+// The fixed usage text "Call: DATMIGR [/V?.??] ...".
+std::string_view DatmigrUsageText();
 
 }  // namespace zmu::sysdata

@@ -60,8 +60,12 @@ void PackIoWordsGenerator(const AXIS& axis, const DIGINPUTS& inputs, const DIGOU
 
 // The whole program: banner, words, existence test, files written into `dir`, messages to `out`.
 // Returns the exit code: 0 after generation and after SSIZE, 1 after the usage text, when an
-// existing file blocks generation and when a file could not be written.
+// existing file blocks generation and when a file could not be written. With `notes`, an
+// existing file that blocks generation is followed there by a line that names the word OVW.
 int RunParmake(std::span<const std::string_view> words, const std::filesystem::path& dir,
-               std::FILE* out);
+               std::FILE* out, std::FILE* notes = nullptr);
+
+// The fixed usage text: "Call: parmake32 [options]" and one line per word.
+std::string_view ParmakeUsageText();
 
 }  // namespace zmu::sysdata

@@ -23,7 +23,10 @@ class QProgressBar;
 class QTabWidget;
 class QTimer;
 
+class QElapsedTimer;
+
 namespace zmu::ide {
+class FirstFrame;
 class TDblEdit;
 class TMultiBaseEdit;
 }  // namespace zmu::ide
@@ -112,6 +115,9 @@ public:
     bool TabVisible(std::string_view name) const;
     // The active page's objectName.
     QString ActivePage() const;
+    // Every section of the active page has read once, or there is nothing to wait for (no
+    // controller running).
+    bool ActivePageRead() const;
     void Apply(const std::vector<ControlState>& states);
     PageContext& context() { return ctx_; }
     // The settings store (pages add the keys of their own sections through its hooks).
@@ -158,5 +164,10 @@ private:
     TDblValDlg* dbl_dlg_ = nullptr;
     TAboutDlg* about_dlg_ = nullptr;
 };
+
+// The screenshot of `--shot FILE`: installed on the frame before it is shown, it saves the frame
+// once it is painted and its active page has read once, prints "first frame after N ms: TITLE"
+// and closes the frame.
+std::unique_ptr<ide::FirstFrame> InstallShot(TDiagtoolMainForm& frame, const QString& file, const QElapsedTimer& since);
 
 }  // namespace zmu::diag

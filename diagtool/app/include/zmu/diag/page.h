@@ -45,6 +45,9 @@ public:
     virtual void PageLeft() {}                 // its page stopped being the active one
     virtual void Print() {}                    // "Print" while its page is active
     virtual void Closing() {}                  // the window closes (before the settings are written)
+    // The section's periodic reading has filled its controls once (the first tick of its timer
+    // that found the controller running); a section that reads nothing by itself is always done.
+    virtual bool FirstReadingDone() const { return true; }
 
 protected:
     PageContext& ctx;

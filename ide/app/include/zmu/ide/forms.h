@@ -215,8 +215,13 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    QSize FrameSizeFor(QSize area) const;
+    static QSize WithinScreen(QSize size);
+    bool placed_by_desktop_ = false;  // the project's desktop gave the frame its geometry
+    bool shown_ = false;
     QLabel* ControllerInfo_ = nullptr;  // the controller's identification in the status bar
     void build_menus();
     QAction* item(QMenu* menu, const char* name, const char* caption, const QKeySequence& key = {},

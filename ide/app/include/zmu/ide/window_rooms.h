@@ -3,6 +3,8 @@
 // of them than these entries.
 #pragma once
 
+#include <QSize>
+
 namespace zmu::ide {
 
 class FrameServices;
@@ -12,6 +14,9 @@ class FrameServices;
 void InstallSystemDataWindows(FrameServices& frame);
 // The program editor's workspace with the task status, remote browser and console windows.
 void InstallEditorWindows(FrameServices& frame);
+// The size a new program editor opens at (File > Text Editor), the largest of the windows' own
+// sizes: the frame opens with room for it.
+inline constexpr QSize kTextEditorSize{700, 500};
 // The axis status, digital I/O, motion tools and graph windows, the reset and filter dialogs.
 void InstallOnlineWindows(FrameServices& frame);
 

@@ -37,6 +37,16 @@ static_assert(offsetof(OsInfoBlock, NumberOfAxes) == 40);
 static_assert(offsetof(OsInfoBlock, SystemDataLoaded) == 44);
 
 inline constexpr int kMaxAxes = 26;
+
+// The frame's box for axes whose configuration check failed (axis status bit 9), and the cause
+// and remedy said beside it in the box and in the configuration-error dialog.
+inline constexpr char kConfigErrorBoxText[] = "Configuration errors detected! -> [Tools][Show Configuration Errors]";
+inline constexpr char kConfigErrorCause[] =
+    "Cause: the controller's flash parameter block (each axis's count direction, input inversions "
+    "and default outputs) differs from the system data sent to it; a new card's flash holds none.";
+inline constexpr char kConfigErrorRemedy[] =
+    "Remedy: store the system data in the flash: File > System Data, then File > Save (the "
+    "controller is reset, the system data sent and its parameters burnt).";
 using AxisRecords = std::array<wire::AxisRecord, kMaxAxes>;
 
 // Connection status codes.

@@ -23,7 +23,9 @@ std::string CaretText(int row, int column);
 std::string TaskText(int task);
 
 // The source and object paths of a compile: ".src" appended when the name has no extension;
-// the object file is the source with its extension replaced by ".cnc", beside it.
+// the object file is the source with its extension replaced by ".CNC", beside it (the name the
+// compiler library and kvcc give it: on a file system that tells cases apart, one source has one
+// object file).
 struct CompilePaths {
     std::string source;
     std::string object;
@@ -31,7 +33,7 @@ struct CompilePaths {
     std::string object_name;
 };
 CompilePaths MakeCompilePaths(std::string_view source);
-// The object file of an editor's file: its extension replaced by ".cnc".
+// The object file of an editor's file: its extension replaced by ".CNC".
 std::string ObjectFileName(std::string_view file);
 // The part after the last '/' or '\'.
 std::string BareName(std::string_view path);

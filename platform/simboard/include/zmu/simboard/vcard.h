@@ -173,6 +173,17 @@ private:
     int fd_ = -1;
 };
 
+// The process id of the board program that owns card N, or empty when none does (no owner
+// object, or the process it records has ended). It takes no lock, so that a look never keeps a
+// board program from claiming the card.
+std::optional<pid_t> board_program_of(unsigned card);
+
+// Why the controller on card N does not answer host commands, for the tools' messages; empty
+// while a board program runs it with the run-time started. The texts: "no board program runs
+// card N (start one with zmuboard --card N)", "the board waits in its boot monitor", "the
+// run-time has stopped", "the board is held in flash mode".
+std::string not_running_reason(unsigned card);
+
 // Both mappings of one card. Move-only; unmaps on destruction (the objects
 // stay until unlink).
 class Card {

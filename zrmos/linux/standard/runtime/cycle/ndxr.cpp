@@ -53,7 +53,7 @@ constexpr std::uint32_t kRtDataSlot = 8;
 // The sample timer's next setting for this sample: a one-shot delay in µs, or 0 for periodic.
 void SampleTimer(int from, std::uint32_t us) {
     SetTO(us);
-    if (!ndxr_trace) return;
+    if ((ndxr_trace & zmu::runtime::kNdxrTraceStates) == 0) return;
     const TraceKey k{from, NdxrStatus, us};
     if (k.from == last_trace.from && k.to == last_trace.to && k.setto == last_trace.setto) return;
     last_trace = k;
@@ -240,7 +240,7 @@ void NDXRTimeoutHandler() {
         TimerLowSpeed_ = 0.0;
         SDIReset();
         SetTO(100);
-        if (ndxr_trace)
+        if ((ndxr_trace & zmu::runtime::kNdxrTraceWatchdog) != 0)
             zmu::board::printk(KERN_DEBUG "ndxr: %lld us watchdog in state %i SetTO(100)\n",
                                static_cast<long long>(zmu::board::now_ns() / 1000), state);
         ClearSampleTimerStatus();

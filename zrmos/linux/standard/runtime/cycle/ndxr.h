@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "zmu/runtime/ndxrtrace.h"
+
 // Cycle states: 1, 2, 3, 5, 4 start-up (reset) states; 12 and 13 lead into the cycle; 14 is the
 // running state (13 and 15 run too); 0 leads to 12; any other value leads to 0.
 enum : int {
@@ -25,8 +27,8 @@ enum : int {
 extern volatile int NdxrStatus;
 // Low-speed time at the first watchdog time-out in a reset state (0 = not set).
 extern double TimerLowSpeed_;
-// Module parameter: non-zero logs every change of the sample cycle's state and sample-timer
-// setting with the board time.
+// Module parameter: what the sample cycle logs with the board time, a set of the bits of
+// zmu/runtime/ndxrtrace.h (watchdog time-outs, changes of state and sample-timer setting).
 extern int ndxr_trace;
 
 bool NdxrIsRunningState(int state);

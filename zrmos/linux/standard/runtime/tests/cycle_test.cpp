@@ -109,7 +109,7 @@ TEST(Cycle, SerialBusReceiveErrorReentersThroughState12) {
     ASSERT_EQ(b.Load(), 0);
     b.RunForMs(10);
     b.log->clear();
-    ndxr_trace = 1;
+    ndxr_trace = zmu::runtime::kNdxrTraceAll;
     SdiFailNextReceives(1);
     b.RunForMs(5);
     ndxr_trace = 0;

@@ -108,7 +108,7 @@ TEST_F(Special, WaitForSampleReturnsAfterTheNextRunningSample) {
 }
 
 TEST_F(Special, BurnParametersRunsTheResetStatesBackTo14) {
-    ndxr_trace = 1;
+    ndxr_trace = zmu::runtime::kNdxrTraceAll;
     b.log->clear();
     int waited = -1;
     b.Run([&] {

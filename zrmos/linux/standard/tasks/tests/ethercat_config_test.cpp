@@ -232,6 +232,7 @@ const Word0 kWord0[] = {
 };
 
 TEST_F(EcConfig, EveryRowOfTheDeviceTable) {
+    int first_left = -1;  // the first drive that no axis takes
     std::string error;
     auto bus = ze::LoadBusFile(EVERY_ROW_BUS, &error);
     ASSERT_NE(bus, nullptr) << error;
@@ -246,6 +247,7 @@ TEST_F(EcConfig, EveryRowOfTheDeviceTable) {
         ASSERT_EQ(ec_master_start(), 0);
         Sample(200);
         int el5001 = 0, last_el5001 = -1, drives_left = 0;
+        first_left = -1;
         for (int p = 0; p < slaves; ++p) {
             const ze::Slave& s = At(static_cast<std::size_t>(p));
             const EcDeviceRow* row = ec_slave_configured_row(p);
@@ -253,7 +255,7 @@ TEST_F(EcConfig, EveryRowOfTheDeviceTable) {
             EXPECT_EQ(configured, row != nullptr) << p;
             if (!configured) {
                 EXPECT_EQ(s.device().kind, ze::DeviceKind::Drive) << p;
-                ++drives_left;
+                if (drives_left++ == 0) first_left = p;
                 continue;
             }
             EXPECT_EQ(s.al_state(), 8) << p << " " << s.device().name;
@@ -299,8 +301,12 @@ TEST_F(EcConfig, EveryRowOfTheDeviceTable) {
     EXPECT_EQ(text.find("Unknown EtherCAT Device"), std::string::npos);
     // The drive beyond the 26 axes is known: it is named as unused, not as an unknown type.
     EXPECT_EQ(text.find("No Slave Type found"), std::string::npos) << text;
-    EXPECT_NE(text.find("EtherCAT: no axis takes the drive at position "), std::string::npos)
-        << text;
+    // The 13 drives that no axis takes are named in one line.
+    const std::string unused = "EtherCAT: no axis takes the drives at positions " + std::to_string(first_left);
+    const std::size_t at = text.find(unused);
+    EXPECT_NE(at, std::string::npos) << text;
+    EXPECT_EQ(text.find("no axis takes", at + unused.size()), std::string::npos) << text;
+    EXPECT_NE(text.find("(13; they stay in PREOP)\n", at), std::string::npos) << text;
     EXPECT_NE(text.find("EtherCAT: axis 1 bound to the slave at position 15"), std::string::npos)
         << text;
 }

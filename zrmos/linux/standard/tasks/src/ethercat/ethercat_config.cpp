@@ -3,6 +3,8 @@
 // kind; the slave information table records the result. Also the axis assignment of drives and
 // terminals. What the configure functions share lies below the table, in ecslave.cpp.
 #include <cerrno>
+#include <string>
+#include <vector>
 
 #include "ecslave_internal.h"
 #include "services_internal.h"
@@ -68,10 +70,32 @@ void RecordBindings(ec_slave_config_t* sc, int position) {
     }
 }
 
-// Configures the slave at ring position p; false when the loop must end (the master's error
-// in *error).
+// The drives of the bus that no axis takes, named in one line after the pass: their positions,
+// runs of neighbours as "FIRST-LAST", cut with "..." where the line would pass the log's bound.
+void ReportUnusedDrives(const std::vector<int>& positions) {
+    if (positions.empty()) return;
+    constexpr std::size_t kListMax = zmu::board::kLogLineMax / 2;
+    std::string list;
+    for (std::size_t i = 0; i < positions.size();) {
+        if (list.size() > kListMax) {
+            list += ", ...";
+            break;
+        }
+        std::size_t j = i;
+        while (j + 1 < positions.size() && positions[j + 1] == positions[j] + 1) ++j;
+        if (!list.empty()) list += ", ";
+        list += std::to_string(positions[i]);
+        if (j > i) list += "-" + std::to_string(positions[j]);
+        i = j + 1;
+    }
+    printk(KERN_INFO "EtherCAT: no axis takes the drive%s at position%s %s (%zu; they stay in PREOP)\n",
+           positions.size() == 1 ? "" : "s", positions.size() == 1 ? "" : "s", list.c_str(),
+           positions.size());
+}
+
+// Configures the slave at ring position p; a known drive that no axis takes is added to `unused`.
 void ConfigureSlave(ec_master_t* master, ec_domain_t** domains, const ec_slave_info_t& info,
-                    int p) {
+                    int p, std::vector<int>& unused) {
     int index = 0;
     const EcDeviceRow* row = ec::FindDeviceRow(info, &index);
     if (row == nullptr) {
@@ -91,9 +115,7 @@ void ConfigureSlave(ec_master_t* master, ec_domain_t** domains, const ec_slave_i
     if (const int result = ec::ConfigureByKind(*row, sc, domains, offsets); result != 0) {
         // A drive that no axis takes is a known device left unused (it stays in PREOP).
         if (result == kEcNoAxisForDrive)
-            printk(KERN_INFO "EtherCAT: no axis takes the drive at position %i (VendorId: %X hex "
-                             "ProductCode: %X hex)\n",
-                   p, info.vendor_id, info.product_code);
+            unused.push_back(p);
         else
             SlaveMessage("EtherCAT Device No Slave Type found:", info.vendor_id, info.product_code,
                          static_cast<std::int32_t>(info.revision_number));
@@ -134,13 +156,15 @@ int ec_slaves_configure(ec_master_t* master, ec_domain_t** domains) {
     ec::SetDomains(domains);
     const std::uint32_t count = ec_master_slave_count(master);
     int result = 0;
+    std::vector<int> unused;
     for (std::uint32_t p = 0; p < count && p < kEcPositions; ++p) {
         ec_slave_info_t info{};
         result = ecrt_master_get_slave(master, static_cast<std::uint16_t>(p), &info);
         if (result != 0) break;
         for (std::int32_t& w : ec_pdo_slave_offsets[p]) w = -1;
-        ConfigureSlave(master, domains, info, static_cast<int>(p));
+        ConfigureSlave(master, domains, info, static_cast<int>(p), unused);
     }
+    ReportUnusedDrives(unused);
     CheckTerminalKeys();
     ec::SetMaster(nullptr);
     return result;
