@@ -170,35 +170,23 @@ TEST_F(ServiceLimits, ConnectionsBeyondTheCapAreClosedAtOnce) {
     EXPECT_EQ(ZmuT5Close(h), 0);
 }
 
-// One client process that opens 300 connections and sends nothing holds at most its share of
-// them: another client connects and works at once, while they are held.
-TEST_F(ServiceLimits, OneClientCannotTakeEveryConnection) {
+// Two client processes try to take the service: one opens 300 connections and sends nothing,
+// the other opens twelve connections and as many streams on each as it is given. Each holds at
+// most its share (64 connections, 128 streams), and a third client still connects at once and
+// gets a connection's whole share of streams.
+TEST_F(ServiceLimits, OneClientCannotTakeEveryConnectionOrStream) {
     std::ofstream(root_ / "f.txt") << "x";
     Start();
     int connections = 0, streams = 0;
-    const auto hog = Hog("idle", 300, connections, streams);
-    ASSERT_EQ(connections, 300) << hog->output();
+    const auto idle = Hog("idle", 300, connections, streams);
+    ASSERT_EQ(connections, 300) << idle->output();
+    const auto streaming = Hog("streams", 12, connections, streams);
+    EXPECT_EQ(connections, 12) << streaming->output();
+    EXPECT_GT(streams, 0) << streaming->output();
+    EXPECT_LE(streams, 128) << "one client holds the streams of every other";
     ZmuT5XConnection* h = nullptr;
     ASSERT_EQ(ZmuT5XOpen(url_.c_str(), 0, "/dev/zmut5/c/0", 10, &h), 0) << "no room left for another client";
     ZMUT5_SetDllErrorRoutine(h, &Count);
-    const int64_t s = fopenX(h, "f.txt", "rb");
-    EXPECT_NE(s, 0);
-    EXPECT_EQ(fcloseX(h, s), 0);
-    EXPECT_EQ(ZmuT5Close(h), 0);
-}
-
-// One client process that opens twelve connections and as many streams on each as it is given
-// holds at most its share of the streams; another client gets a connection's whole share.
-TEST_F(ServiceLimits, OneClientCannotTakeEveryStream) {
-    std::ofstream(root_ / "f.txt") << "x";
-    Start();
-    int connections = 0, streams = 0;
-    const auto hog = Hog("streams", 12, connections, streams);
-    EXPECT_EQ(connections, 12) << hog->output();
-    EXPECT_GT(streams, 0) << hog->output();
-    EXPECT_LE(streams, 128) << "one client holds the streams of every other";
-    ZmuT5XConnection* h = Open();
-    ASSERT_NE(h, nullptr);
     EXPECT_EQ(OpenAll(h, 2000), 32) << "another client's share";
     EXPECT_EQ(ZmuT5Close(h), 0);
 }

@@ -181,18 +181,40 @@ TEST(ElCam, SpindleCompensationIsTheSumOfTheCamOutputs) {
     EXPECT_DOUBLE_EQ(rig.records[1].rpcompoffs, 5.0) << "mode off: untouched";
 }
 
-// Values that are not numbers never enter a cam: the scale, the offsets, the segment range and
-// the table points are refused, and the cam keeps what it had.
-TEST(ElCam, ValuesThatAreNotNumbersAreRefused) {
+// Values that are not numbers never enter a cam, nor values beyond what an axis reaches: the
+// scale, the offsets, the segment range and the table points are refused (points of 2^63 or
+// more, offsets whose positions in increments of their axis leave the reachable range: the slave
+// counts 10 increments per unit, the master 1), the log names the cam and a value beyond reach,
+// and the cam keeps what it had.
+TEST(ElCam, ValuesThatAreNotNumbersOrBeyondReachAreRefused) {
     CamRig rig;
     rig.Load(3, kMaster, kSlave, 4);
-    const double bad[] = {std::nan(""), HUGE_VAL, -HUGE_VAL};
+    struct Case {
+        std::int32_t si;
+        double value;
+        std::int32_t answer;
+        bool logged;
+    };
+    std::vector<Case> cases;
     for (std::int32_t si : {6, 7, 8, 16, 17, 11, 12})
-        for (double v : bad) EXPECT_EQ(rig.Wd(3, si, v), 16) << "SI " << si << " value " << v;
+        for (double v : {std::nan(""), HUGE_VAL, -HUGE_VAL}) cases.push_back({si, v, 16, si == 11 || si == 12});
+    const Case far[] = {
+        {11, 1e300, 16, true},  {11, -9.3e18, 16, true}, {12, 1e300, 16, true},  {12, 9.3e18, 16, true},
+        {7, 1e300, 16, true},   {7, -1e300, 16, true},   {7, 9.3e18, 16, true},  {7, 9e18, 4, false},
+        {8, 1e300, 16, true},   {8, -1e300, 16, true},   {8, 1e18, 16, true},    {8, -9.3e17, 16, true},
+        {8, 9e17, 4, false},    {8, 0.25, 4, false},     {7, 5.0, 4, false},
+    };
+    cases.insert(cases.end(), std::begin(far), std::end(far));
+    for (const Case& c : cases) {
+        rig.log.clear();
+        EXPECT_EQ(rig.Wd(3, c.si, c.value), c.answer) << "SI " << c.si << " value " << c.value;
+        EXPECT_EQ(rig.Logged("ElCam 3: "), c.logged) << "SI " << c.si << " value " << c.value << "\n" << rig.log.text();
+    }
     EXPECT_EQ(rig.R(3, 13), 3) << "no master point added";
     EXPECT_EQ(rig.R(3, 14), 3) << "no slave point added";
-    EXPECT_EQ(rig.Rd(3, 7), 0.0);
     EXPECT_EQ(rig.Rd(3, 6), 1.0);
+    EXPECT_EQ(rig.Rd(3, 7), 5.0);
+    EXPECT_EQ(rig.Rd(3, 8), 0.25);
 }
 
 // A master offset of any reachable size, more periods than a loop could count included, wraps
@@ -213,34 +235,6 @@ TEST(ElCam, AnOffsetOfManyPeriodsWrapsInOneStep) {
     ASSERT_EQ(rig.W(3, 10, 1), 4);
     ASSERT_EQ(rig.R(3, 10) & 1, 1) << rig.log.text();
     EXPECT_TRUE(std::isfinite(rig.Step(7.0)));
-}
-
-// Values beyond what an axis reaches are refused like values that are not numbers: table points
-// of 2^63 or more (appended or committed), and offsets whose positions in increments of their
-// axis leave the reachable range (the slave counts 10 increments per unit, the master 1). The cam
-// keeps what it had, and the log names the cam and the value.
-TEST(ElCam, ValuesBeyondWhatAnAxisReachesAreRefused) {
-    CamRig rig;
-    rig.Load(3, kMaster, kSlave, 4);
-    const struct {
-        std::int32_t si;
-        double value;
-        std::int32_t answer;
-    } cases[] = {
-        {11, 1e300, 16},  {11, -9.3e18, 16}, {12, 1e300, 16},  {12, 9.3e18, 16},
-        {7, 1e300, 16},   {7, -1e300, 16},   {7, 9.3e18, 16},  {7, 9e18, 4},
-        {8, 1e300, 16},   {8, -1e300, 16},   {8, 1e18, 16},    {8, -9.3e17, 16},
-        {8, 9e17, 4},     {8, 0.25, 4},      {7, 5.0, 4},
-    };
-    for (const auto& c : cases) {
-        rig.log.clear();
-        EXPECT_EQ(rig.Wd(3, c.si, c.value), c.answer) << "SI " << c.si << " value " << c.value;
-        EXPECT_EQ(rig.Logged("ElCam 3: "), c.answer == 16) << rig.log.text();
-    }
-    EXPECT_EQ(rig.R(3, 13), 3) << "no master point added";
-    EXPECT_EQ(rig.R(3, 14), 3) << "no slave point added";
-    EXPECT_EQ(rig.Rd(3, 7), 5.0);
-    EXPECT_EQ(rig.Rd(3, 8), 0.25);
 }
 
 // The counts the host commits after it wrote a table into the cam's room (SI 21): a table with
