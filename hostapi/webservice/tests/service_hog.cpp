@@ -36,6 +36,11 @@ int32_t Quiet(int32_t, const char*) { return 0; }
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::printf("usage: zmut5x_service_hog PORT idle|streams N\n"
+                    "A client process that takes what it can of the test service on 127.0.0.1:PORT.\n");
+        return 0;
+    }
     if (argc != 4) {
         std::fprintf(stderr, "usage: zmut5x_service_hog PORT idle|streams N\n");
         return 2;
