@@ -95,6 +95,7 @@ const Program kPrograms[] = {
     {"zmut5mc_client_single", {"bogus"}, "bogus"},
     {"zmut5mc_client_multi", {"bogus"}, "bogus"},
     {"zmut5x_fuzz_replies", {"many"}, "many"},
+    {"zmut5x_service_hog", {"1", "bogus", "3"}, "bogus"},
     {"diagtool", {"--card", "300"}, "300"},
     {"esidb", {"--frobnicate"}, "--frobnicate"},
     {"esigen", {"--frobnicate"}, "--frobnicate"},

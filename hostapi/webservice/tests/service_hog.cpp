@@ -33,25 +33,30 @@ int Connect(int port) {
 
 int32_t Quiet(int32_t, const char*) { return 0; }
 
+constexpr const char* kUsage = "usage: zmut5x_service_hog PORT idle|streams N\n";
+
+// A wrong command line: the argument named, then the usage; exit status 2.
+int Wrong(const std::string& problem) {
+    std::fprintf(stderr, "zmut5x_service_hog: %s\n%s", problem.c_str(), kUsage);
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::printf("usage: zmut5x_service_hog PORT idle|streams N\n"
-                    "A client process that takes what it can of the test service on 127.0.0.1:PORT.\n");
+        std::printf("%sA client process that takes what it can of the test service on 127.0.0.1:PORT.\n", kUsage);
         return 0;
     }
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: zmut5x_service_hog PORT idle|streams N\n");
-        return 2;
-    }
+    if (argc != 4) return Wrong("PORT, a mode and a count are needed");
     const int port = std::atoi(argv[1]);
     const std::string mode = argv[2];
     const int n = std::atoi(argv[3]);
+    if (mode != "idle" && mode != "streams") return Wrong("unknown mode '" + mode + "'");
     int connections = 0, streams = 0;
     if (mode == "idle") {
         for (int i = 0; i < n; ++i) connections += Connect(port) >= 0;
-    } else if (mode == "streams") {
+    } else {
         const std::string url = "http://127.0.0.1:" + std::to_string(port);
         for (int i = 0; i < n; ++i) {
             ZmuT5XConnection* h = nullptr;
@@ -60,9 +65,6 @@ int main(int argc, char** argv) {
             ++connections;
             for (int k = 0; k < 40 && fopenX(h, "f.txt", "rb") != 0; ++k) ++streams;
         }
-    } else {
-        std::fprintf(stderr, "zmut5x_service_hog: unknown mode '%s'\n", mode.c_str());
-        return 2;
     }
     std::printf("ready %d %d\n", connections, streams);
     std::fflush(stdout);
