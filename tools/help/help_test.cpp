@@ -98,6 +98,7 @@ const Program kPrograms[] = {
     {"zmut5mc_client_single", {"bogus"}, "bogus", {}},
     {"zmut5mc_client_multi", {"bogus"}, "bogus", {}},
     {"zmut5x_fuzz_replies", {"many"}, "many", {"10"}},
+    {"zmut5x_service_hog", {"1", "bogus", "3"}, "bogus", {"1", "idle", "3"}},
     {"diagtool", {"--card", "300"}, "300", {"--card", "254"}},
     {"diag_report_probe", {"frobnicate"}, "frobnicate", {}},
     {"esidb", {"--frobnicate"}, "--frobnicate", {}},

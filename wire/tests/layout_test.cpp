@@ -267,6 +267,8 @@ TEST(RecordLayout, GdC) {
         FIELD(GdC, pcapndx, 1560, 4),
         FIELD(GdC, spoffstgt, 1568, 8),
         FIELD(GdC, spoffsrate, 1576, 8),
+        FIELD(GdC, camtarget, 1584, 8),
+        FIELD(GdC, camvel, 1592, 8),
         FIELD(GdC, spflags, 1804, 4),
         FIELD(GdC, tsvel, 1808, 8),
         FIELD(GdC, tsrot, 1816, 8),

@@ -55,10 +55,24 @@ constexpr bool VariableIndex(std::int32_t index) {
 constexpr bool AxisIndex(std::int32_t axis) {
     return axis >= 0 && axis < static_cast<std::int32_t>(wire::link::kAxes);
 }
-// True for a table of `count` entries of `size` bytes that one transfer of the link (a 16-bit
-// count) carries; a count of 0 or below sends only the count.
+// The most bytes one transfer of the link carries (the transport counts 16 bits).
+inline constexpr std::int32_t kMostTransferBytes = 0xFFFF;
+// True for a table of `count` entries of `size` bytes that one transfer of the link carries; a
+// count of 0 sends only the count.
 constexpr bool TableFits(std::int32_t count, std::size_t size) {
-    return count <= 0 || static_cast<std::size_t>(count) * size <= 0xFFFF;
+    return count >= 0 && static_cast<std::size_t>(count) * size <= kMostTransferBytes;
+}
+// True for the point table of an axis of the model (`spd`, `spvtd`).
+constexpr bool PointTable(std::int32_t axis, std::int32_t count, std::size_t size) {
+    return AxisIndex(axis) && TableFits(count, size);
+}
+// True for the byte count of a common-buffer transfer: not negative. Its low 16 bits count the
+// caller's bytes (at most the count itself); a negative count would name up to 65,535 bytes the
+// caller never meant.
+constexpr bool CommonBufferCount(std::int32_t count) { return count >= 0; }
+// The caller's bytes of a common-buffer transfer of `count` (not negative).
+constexpr std::size_t CommonBufferBytes(std::int32_t count) {
+    return static_cast<std::uint32_t>(count) & static_cast<std::uint32_t>(kMostTransferBytes);
 }
 
 // Clamps a task number (0..3) and an axis/area/message index (0..17) as the commands send them.

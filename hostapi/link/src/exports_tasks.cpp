@@ -12,7 +12,8 @@ namespace wl = zmu::wire::link;
 
 namespace {
 
-// The common-buffer request: start offset, byte count (its low 16 bits count), the data.
+// The common-buffer request: start offset, byte count (not negative; its low 16 bits count), the
+// data.
 struct CommonRequest {
     std::int32_t offset;
     std::int32_t count;
@@ -78,6 +79,7 @@ std::int32_t rdcncts(std::int32_t task, void* status) { return AskInt(task, Row(
 
 std::int32_t rdcbcnct(CommonRequest* request) {
     const wl::Command& c = Row("rdcbcnct");
+    if (!CommonBufferCount(request->count)) return kRefused;
     Frame f;
     f.PutByte(c.byte);
     f.PutInt(request->offset);
@@ -85,7 +87,7 @@ std::int32_t rdcbcnct(CommonRequest* request) {
     f.Ack();
     std::uint8_t status = 0;
     f.Get(&status, 1);
-    const std::size_t count = static_cast<std::uint32_t>(request->count) & 0xFFFF;
+    const std::size_t count = CommonBufferBytes(request->count);
     if (status == 0 && count > 0) f.Get(request->data, count);
     f.Release();
     return Signed(status);
@@ -93,11 +95,12 @@ std::int32_t rdcbcnct(CommonRequest* request) {
 
 std::int32_t wrcbcnct(const CommonRequest* request) {
     const wl::Command& c = Row("wrcbcnct");
+    if (!CommonBufferCount(request->count)) return kRefused;
     Frame f;
     f.PutByte(c.byte);
     f.PutInt(request->offset);
     f.PutInt(request->count);
-    const std::size_t count = static_cast<std::uint32_t>(request->count) & 0xFFFF;
+    const std::size_t count = CommonBufferBytes(request->count);
     if (count > 0) f.Put(request->data, count);
     f.Ack();
     std::uint8_t status = 0;
@@ -211,22 +214,22 @@ std::int32_t rdSampleTime(std::int32_t* value) {
 // ---- Tables and parameter records ------------------------------------------------------------
 std::int32_t spd(std::int32_t axis, std::int32_t count, const double* points) {
     const wl::Command& c = Row("spd");
-    if (!TableFits(count, c.size)) return kRefused;
+    if (!PointTable(axis, count, c.size)) return kRefused;
     Frame f;
     f.PutByte(c.byte);
     f.PutInt(axis);
     f.PutInt(count);
-    if (count > 0) f.Put(points, static_cast<std::size_t>(count) * c.size);
+    f.Put(points, static_cast<std::size_t>(count) * c.size);
     return f.Release();
 }
 std::int32_t spvtd(std::int32_t axis, std::int32_t count, const void* points) {
     const wl::Command& c = Row("spvtd");
-    if (!TableFits(count, c.size)) return kRefused;
+    if (!PointTable(axis, count, c.size)) return kRefused;
     Frame f;
     f.PutByte(c.byte);
     f.PutInt(axis);
     f.PutInt(count);
-    if (count > 0) f.Put(points, static_cast<std::size_t>(count) * c.size);
+    f.Put(points, static_cast<std::size_t>(count) * c.size);
     return f.Release();
 }
 std::int32_t lps(std::int32_t axis, std::int32_t state) {

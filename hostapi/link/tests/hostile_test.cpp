@@ -45,6 +45,17 @@ struct Memory {
     }
 };
 
+// A common-buffer request {offset 0, count, the caller's doubles with their guards}.
+struct CommonRequest {
+    std::int32_t offset;
+    std::int32_t count;
+    void* data;
+};
+std::int32_t CommonBuffer(const LinkLibrary& l, const char* name, std::int32_t count, Memory& m) {
+    CommonRequest r{0, count, m.d()};
+    return l(name, &r);
+}
+
 struct HostileCall {
     const char* what;
     std::function<std::int32_t(const LinkLibrary&, Memory&)> call;
@@ -90,6 +101,25 @@ const std::vector<HostileCall>& HostileCalls() {
         {"spd(0, 8192)", [](const LinkLibrary& l, Memory& m) { return l("spd", 0, 8192, m.d()); }},
         {"spvtd(0, INT_MAX)",
          [](const LinkLibrary& l, Memory& m) { return l("spvtd", 0, INT_MAX, static_cast<void*>(m.d())); }},
+        // A negative count sends no points; an axis outside the model's 18 has no table.
+        {"spd(0, -1)", [](const LinkLibrary& l, Memory& m) { return l("spd", 0, -1, m.d()); }},
+        {"spd(0, INT_MIN)", [](const LinkLibrary& l, Memory& m) { return l("spd", 0, INT_MIN, m.d()); }},
+        {"spd(18, 4)", [](const LinkLibrary& l, Memory& m) { return l("spd", 18, 4, m.d()); }},
+        {"spd(-1, 4)", [](const LinkLibrary& l, Memory& m) { return l("spd", -1, 4, m.d()); }},
+        {"spvtd(0, -5)",
+         [](const LinkLibrary& l, Memory& m) { return l("spvtd", 0, -5, static_cast<void*>(m.d())); }},
+        {"spvtd(INT_MAX, 1)",
+         [](const LinkLibrary& l, Memory& m) { return l("spvtd", INT_MAX, 1, static_cast<void*>(m.d())); }},
+        // Common-buffer transfers: a negative count would name up to 65,535 bytes of the caller's
+        // memory that the caller never gave.
+        {"rdcbcnct count -16",
+         [](const LinkLibrary& l, Memory& m) { return CommonBuffer(l, "rdcbcnct", -16, m); }},
+        {"rdcbcnct count INT_MIN",
+         [](const LinkLibrary& l, Memory& m) { return CommonBuffer(l, "rdcbcnct", INT_MIN, m); }},
+        {"wrcbcnct count -1",
+         [](const LinkLibrary& l, Memory& m) { return CommonBuffer(l, "wrcbcnct", -1, m); }},
+        {"wrcbcnct count -65536",
+         [](const LinkLibrary& l, Memory& m) { return CommonBuffer(l, "wrcbcnct", -65536, m); }},
     };
     return calls;
 }

@@ -6,10 +6,12 @@
 // without touching the mailbox. Window addresses from the controller are masked with the card's
 // DPRAM mask and bounded by the window before a byte is copied; a scanner copy is also bounded
 // by the caller's maximum.
+#include <cstddef>
 #include <cstring>
 
 #include "commands.h"
 #include "zmu/wire/commands.h"
+#include "zmu/wire/motionvalue.h"
 #include "zmu/wire/objdesc.h"
 #include "zmu/wire/status.h"
 #include "zmut5.h"
@@ -143,6 +145,26 @@ enum : std::int32_t {
     kCamBadLength = 7,
 };
 
+// True when every value of the table (pairs of doubles, or of floats for 8-byte entries) is a
+// motion value the controller takes; a table with one that is not is neither copied nor
+// committed, so the cam keeps the table it had.
+bool UsableTable(const void* table, std::int32_t length, std::int32_t entry_bytes) {
+    const auto* bytes = static_cast<const std::byte*>(table);
+    const std::size_t value_bytes = static_cast<std::size_t>(entry_bytes) / 2;
+    for (std::size_t at = 0; at + value_bytes <= static_cast<std::size_t>(length); at += value_bytes) {
+        double v = 0;
+        if (value_bytes == sizeof(double)) {
+            std::memcpy(&v, bytes + at, sizeof v);
+        } else {
+            float f = 0;
+            std::memcpy(&f, bytes + at, sizeof f);
+            v = f;
+        }
+        if (!wire::UsableMotionValue(v)) return false;
+    }
+    return true;
+}
+
 std::int32_t CamTable(CardRef card, const void* table, std::int32_t length, std::int32_t cam,
                       std::int32_t entry_bytes, std::int32_t state) {
     if (length % entry_bytes != 0) return kCamBadLength;
@@ -160,6 +182,7 @@ std::int32_t CamTable(CardRef card, const void* table, std::int32_t length, std:
     const WindowRange r = PlaceInWindow(w, static_cast<std::uint32_t>(address), length);
     if (r.place == WindowPlace::zero) return kCamNoAddress;
     if (r.place == WindowPlace::beyond || table == nullptr) return kCamBeyondWindow;
+    if (!UsableTable(table, length, entry_bytes)) return kCamNotCommitted;
     std::memcpy(w.ram.data() + r.offset, table, static_cast<std::size_t>(length));
     return Done(ObjectWrite(card, wire::kBnElCam, kCamDevice, cam, kCamCommit, entries)) ? kCamLoaded
                                                                                    : kCamNotCommitted;

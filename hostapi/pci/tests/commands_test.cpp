@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -820,8 +821,12 @@ void ServeCam(FakeBoard& board, FakeCam& cam) {
 TEST_F(Commands, CamTables) {
     FakeCam cam;
     ServeCam(*board_, cam);
+    // Forty floats 0 .. 39: as a 32-bit table twenty points, read as doubles small numbers too.
     std::vector<std::uint8_t> table(160);
-    for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<std::uint8_t>(i + 1);
+    for (std::size_t i = 0; i < table.size() / 4; ++i) {
+        const float v = static_cast<float>(i);
+        std::memcpy(table.data() + 4 * i, &v, 4);
+    }
 
     EXPECT_EQ(wrElCamTable32(table.data(), 160, 3), 0);
     EXPECT_EQ(std::memcmp(Ram(kBufferAt), table.data(), 160), 0);
@@ -862,6 +867,39 @@ TEST_F(Commands, CamTables) {
         if (k.result != 0 && k.result != 6) {
             EXPECT_EQ(cam.committed, -1) << "nothing committed";
         }
+    }
+    // A table with a value that is not a motion value (not a number, infinite, 2^63 or more) is
+    // neither copied nor committed: 6, and the table the cam had stays in its room.
+    const struct {
+        const char* name;
+        bool wide;
+        std::size_t value;  // the value of the table that is spoilt
+        double bad;
+    } spoilt[] = {
+        {"64-bit master NaN", true, 0, std::nan("")},   {"64-bit slave infinite", true, 3, HUGE_VAL},
+        {"64-bit slave 1e300", true, 5, 1e300},        {"64-bit master -2^63", true, 2, -9223372036854775808.0},
+        {"32-bit slave NaN", false, 1, std::nan("")},  {"32-bit master -infinite", false, 6, -HUGE_VAL},
+        {"32-bit slave 1e30", false, 7, 1e30},
+    };
+    for (const auto& k : spoilt) {
+        SCOPED_TRACE(k.name);
+        cam = FakeCam{};
+        if (k.wide) cam.flags = 0;
+        std::memset(Ram(kBufferAt), 0x5A, 64);
+        std::vector<std::uint8_t> points(64);
+        for (std::size_t i = 0; i < 8; ++i) {
+            if (k.wide) {
+                const double v = i == k.value ? k.bad : static_cast<double>(i);
+                std::memcpy(points.data() + 8 * i, &v, 8);
+            } else {
+                const float v = i == k.value ? static_cast<float>(k.bad) : static_cast<float>(i);
+                std::memcpy(points.data() + 4 * i, &v, 4);
+            }
+        }
+        const std::int32_t length = k.wide ? 64 : 32;
+        EXPECT_EQ(k.wide ? wrElCamTable64(points.data(), length, 3) : wrElCamTable32(points.data(), length, 3), 6);
+        EXPECT_EQ(Ram(kBufferAt)[0], 0x5A) << "nothing copied";
+        EXPECT_EQ(cam.committed, -1) << "nothing committed";
     }
 }
 

@@ -163,9 +163,10 @@ double CamReadDouble(std::int32_t si, std::int32_t& answer) {
     return v;
 }
 
-// Hostile cam values: an offset of -1e300 (a finite number of more periods than a loop could
-// count) is taken and wraps in one step, in the result read and in the sample cycle; values that
-// are not numbers are refused. The controller keeps answering, and the board stops on SIGTERM.
+// Hostile cam values: a master offset of -1e12 (more periods than a loop could count) is taken
+// and wraps in one step, in the result read and in the sample cycle; values that are not numbers
+// and offsets whose positions leave what an axis reaches (±1e300) are refused. The controller
+// keeps answering, and the board stops on SIGTERM.
 TEST(ElCamOnTheBoard, AnOffsetOfAnySizeNeverHoldsTheController) {
     BoardSession board("NumberAxis=2\n");
     ASSERT_TRUE(board.ok()) << "session " << board.status() << "\n" << board.log();
@@ -173,7 +174,9 @@ TEST(ElCamOnTheBoard, AnOffsetOfAnySizeNeverHoldsTheController) {
     ASSERT_TRUE(LoadCam(table));
     for (const std::int32_t si : {6, 7, 8, 16, 17})
         for (const double bad : {std::nan(""), -HUGE_VAL, HUGE_VAL}) EXPECT_NE(CamWriteDouble(si, bad), 4) << si;
-    ASSERT_EQ(CamWriteDouble(7, -1e300), 4);
+    for (const std::int32_t si : {7, 8})
+        for (const double far : {-1e300, 1e300}) EXPECT_EQ(CamWriteDouble(si, far), 16) << si << " " << far;
+    ASSERT_EQ(CamWriteDouble(7, -1e12), 4);
     std::int32_t answer = 0;
     const double result = CamReadDouble(19, answer);
     EXPECT_EQ(answer, 4);
@@ -183,6 +186,42 @@ TEST(ElCamOnTheBoard, AnOffsetOfAnySizeNeverHoldsTheController) {
     static ZmuAxisRecord r[26];
     r[1].an = 1;
     EXPECT_TRUE(Eventually([&] { return rddp(&r[1]) == 1; })) << "the controller answers with the cam running";
+    EXPECT_EQ(CamWrite(10, 0), 4);
+    EXPECT_TRUE(board.EndsOnSigterm(30000)) << board.log();
+}
+
+// A table with a point that is not a number, or an infinite one, is refused by wrElCamTable64
+// with 6 before anything is copied: the cam keeps its table, starts on it and drives the slave
+// to finite positions.
+TEST(ElCamOnTheBoard, ATableWithPointsThatAreNotNumbersIsRefused) {
+    BoardSession board("NumberAxis=2\n");
+    ASSERT_TRUE(board.ok()) << "session " << board.status() << "\n" << board.log();
+    double table[2 * kPoints];
+    ASSERT_TRUE(LoadCam(table));
+    std::int32_t answer = 0;
+    const double before = CamReadDouble(19, answer);
+    ASSERT_EQ(answer, 4);
+    for (const double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+        for (const int slot : {0, 3, 2 * kPoints - 1}) {
+            double spoilt[2 * kPoints];
+            std::memcpy(spoilt, table, sizeof table);
+            spoilt[slot] = bad;
+            EXPECT_EQ(wrElCamTable64(spoilt, sizeof spoilt, kCam), 6) << bad << " at " << slot;
+        }
+    }
+    EXPECT_EQ(CamRead(13), kPoints);
+    EXPECT_EQ(CamRead(14), kPoints);
+    EXPECT_EQ(CamReadDouble(19, answer), before) << "the table the cam had";
+    ASSERT_EQ(CamWrite(10, 1), 4);
+    EXPECT_EQ(CamRead(10) & 1, 1) << "error status " << std::hex << CamRead(1);
+    static ZmuAxisRecord r[26];
+    r[1].an = 1;
+    for (int k = 0; k < 5; ++k) {
+        ASSERT_EQ(rddp(&r[1]), 1);
+        EXPECT_TRUE(std::isfinite(r[1].dp)) << r[1].dp;
+        ASSERT_EQ(rdaxst(&r[1]), 1);
+        EXPECT_EQ(r[1].axst & 0x100, 0) << "no drive error";
+    }
     EXPECT_EQ(CamWrite(10, 0), 4);
     EXPECT_TRUE(board.EndsOnSigterm(30000)) << board.log();
 }

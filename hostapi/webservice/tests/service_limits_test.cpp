@@ -1,8 +1,10 @@
 // The test service against a client that tries to exhaust it or to pin its workers: streams are
-// bounded per connection and in all and give way once their connection ended, connections beyond the cap
-// are closed at once, a directory or a FIFO is never opened as a stream, and a copy that cannot
-// be written whole leaves the old file as it was. After each case the service still answers and
-// stops on SIGTERM.
+// bounded per connection, per client process and in all and give way once their connection ended,
+// connections beyond the caps are closed at once, one client process can take neither all
+// connections nor all streams, a connection that waits for its request or trickles its HTTP head
+// is closed at its deadline, a directory or a FIFO is never opened as a stream, and a copy that
+// cannot be written whole leaves the old file as it was. After each case the service still
+// answers and stops on SIGTERM.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -11,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -27,10 +30,12 @@ namespace fs = std::filesystem;
 
 class ServiceLimits : public ::testing::Test {
 protected:
-    // The service on its own root, started through `prefix` (a resource limit, say).
-    void Start(std::vector<std::string> prefix = {}) {
+    // The service on its own root, started through `prefix` (a resource limit, say), with
+    // further options `extra`.
+    void Start(std::vector<std::string> prefix = {}, const std::vector<std::string>& extra = {}) {
         prefix.insert(prefix.end(), {TESTSRV, "--card", std::to_string(cards_[0]), "--root",
                                      root_.path().string(), "--port", "0"});
+        prefix.insert(prefix.end(), extra.begin(), extra.end());
         server_ = std::make_unique<Child>(prefix);
         ASSERT_TRUE(server_->WaitFor("\n", 30000)) << server_->output();
         const std::string& out = server_->output();
@@ -77,6 +82,25 @@ protected:
             return -1;
         }
         return fd;
+    }
+    // Another client process that tries to take the service (service_hog.cpp), once it holds
+    // what it got: its connections and streams.
+    std::unique_ptr<Child> Hog(const char* mode, int n, int& connections, int& streams) const {
+        auto hog = std::make_unique<Child>(std::vector<std::string>{SERVICE_HOG, std::to_string(port_), mode, std::to_string(n)});
+        EXPECT_TRUE(hog->WaitFor("\n", 120000)) << hog->output();
+        connections = streams = -1;
+        std::sscanf(hog->output().c_str(), "ready %d %d", &connections, &streams);
+        return hog;
+    }
+    // Sends `text` one byte every `gap_ms`; true when the service closed the connection before
+    // the last byte.
+    static bool ClosedWhileTrickling(int fd, const std::string& text, int gap_ms) {
+        for (char c : text) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, gap_ms) == 1) return ClosedByPeer(fd);
+            if (send(fd, &c, 1, MSG_NOSIGNAL) != 1) return true;
+        }
+        return false;
     }
     static int32_t Count(int32_t, const char*) {
         ++failures_;
@@ -143,6 +167,55 @@ TEST_F(ServiceLimits, ConnectionsBeyondTheCapAreClosedAtOnce) {
     const int64_t s = fopenX(h, "f.txt", "rb");
     EXPECT_NE(s, 0);
     EXPECT_EQ(fcloseX(h, s), 0);
+    EXPECT_EQ(ZmuT5Close(h), 0);
+}
+
+// Two client processes try to take the service: one opens 300 connections and sends nothing,
+// the other opens twelve connections and as many streams on each as it is given. Each holds at
+// most its share (64 connections, 128 streams), and a third client still connects at once and
+// gets a connection's whole share of streams.
+TEST_F(ServiceLimits, OneClientCannotTakeEveryConnectionOrStream) {
+    std::ofstream(root_ / "f.txt") << "x";
+    Start();
+    int connections = 0, streams = 0;
+    const auto idle = Hog("idle", 300, connections, streams);
+    ASSERT_EQ(connections, 300) << idle->output();
+    const auto streaming = Hog("streams", 12, connections, streams);
+    EXPECT_EQ(connections, 12) << streaming->output();
+    EXPECT_GT(streams, 0) << streaming->output();
+    EXPECT_LE(streams, 128) << "one client holds the streams of every other";
+    ZmuT5XConnection* h = nullptr;
+    ASSERT_EQ(ZmuT5XOpen(url_.c_str(), 0, "/dev/zmut5/c/0", 10, &h), 0) << "no room left for another client";
+    ZMUT5_SetDllErrorRoutine(h, &Count);
+    EXPECT_EQ(OpenAll(h, 2000), 32) << "another client's share";
+    EXPECT_EQ(ZmuT5Close(h), 0);
+}
+
+// A connection that sends nothing is closed when its wait for a request is over, and one that
+// trickles its HTTP head byte by byte when the head's time is over, although every byte arrives
+// well within the time-out of a single read. A client that stays idle past the wait loses
+// nothing: the library connects anew and its stream is still there.
+TEST_F(ServiceLimits, ATrickleCannotHoldAConnection) {
+    std::ofstream(root_ / "f.txt") << "x";
+    Start({}, {"--idle-limit", "1000", "--header-limit", "2000"});
+    const int idle = Connect();
+    ASSERT_GE(idle, 0);
+    EXPECT_TRUE(ClosedByPeer(idle)) << "an idle connection is kept";
+    close(idle);
+    const int trickle = Connect();
+    ASSERT_GE(trickle, 0);
+    const std::string head = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Padding: " + std::string(400, 'p') + "\r\n";
+    EXPECT_TRUE(ClosedWhileTrickling(trickle, head, 50)) << "a head trickled over 20 s is waited for";
+    close(trickle);
+    ZmuT5XConnection* h = Open();
+    ASSERT_NE(h, nullptr);
+    const int64_t s = fopenX(h, "f.txt", "rb");
+    ASSERT_NE(s, 0);
+    usleep(1500000);  // past the wait for a request
+    failures_ = 0;
+    EXPECT_EQ(ftellX(h, s), 0);
+    EXPECT_EQ(fcloseX(h, s), 0);
+    EXPECT_EQ(failures_, 0);
     EXPECT_EQ(ZmuT5Close(h), 0);
 }
 

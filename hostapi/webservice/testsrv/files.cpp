@@ -126,7 +126,7 @@ int TestService::fopenX(char* filename, char* mode, LONG64& result) {
         // Unbuffered: each write is one system call, so the records of two writers of one file
         // opened for appending never interleave.
         std::setvbuf(file, nullptr, _IONBF, 0);
-        result = state_.streams.Add(file, reinterpret_cast<std::uintptr_t>(soap), replacing);
+        result = state_.streams.Add(file, reinterpret_cast<std::uintptr_t>(soap), peer_, replacing);
         if (result != 0) return SOAP_OK;
         std::fclose(file);
     } else {
@@ -160,7 +160,7 @@ int TestService::fwriteX(LONG64 stream, int size, int n, ByteArray_* buffer, LON
     if (size < 0 || n < 0) return Refuse("negative size or count");
     const std::int64_t bytes = static_cast<std::int64_t>(size) * n;
     if (buffer == nullptr || buffer->length < bytes) return Refuse("fewer bytes than size times count");
-    auto held = state_.streams.Find(stream, reinterpret_cast<std::uintptr_t>(soap));
+    auto held = state_.streams.Find(stream, reinterpret_cast<std::uintptr_t>(soap), peer_);
     if (held.file == nullptr) return Refuse("unknown stream");
     if (bytes > 0) result = static_cast<LONG64>(std::fwrite(buffer->bytes, static_cast<std::size_t>(size), static_cast<std::size_t>(n), held.file));
     if (bytes > 0 && result < n) held.stream->failed = true;
@@ -173,7 +173,7 @@ int TestService::freadX(LONG64 stream, int size, int n, zmut5api__doResultFread&
     if (size < 0 || n < 0) return Refuse("negative size or count");
     const std::int64_t bytes = static_cast<std::int64_t>(size) * n;
     if (bytes > kMaxReadBytes) return Refuse("read larger than one reply");
-    auto held = state_.streams.Find(stream, reinterpret_cast<std::uintptr_t>(soap));
+    auto held = state_.streams.Find(stream, reinterpret_cast<std::uintptr_t>(soap), peer_);
     if (held.file == nullptr) return Refuse("unknown stream");
     auto* data = static_cast<unsigned char*>(soap_malloc(soap, bytes > 0 ? static_cast<std::size_t>(bytes) : 1));
     if (data == nullptr) return soap_receiverfault("out of memory", nullptr);
@@ -189,7 +189,7 @@ int TestService::fgetsX(LONG64 stream, int size, zmut5api__doResultFgets& result
     result.result.result = 0;
     result.result.buffer = ByteArray_{};
     if (size <= 0 || size > kMaxReadBytes) return Refuse("line buffer size out of range");
-    auto held = state_.streams.Find(stream, reinterpret_cast<std::uintptr_t>(soap));
+    auto held = state_.streams.Find(stream, reinterpret_cast<std::uintptr_t>(soap), peer_);
     if (held.file == nullptr) return Refuse("unknown stream");
     auto* data = static_cast<char*>(soap_malloc(soap, static_cast<std::size_t>(size)));
     if (data == nullptr) return soap_receiverfault("out of memory", nullptr);
@@ -203,7 +203,7 @@ int TestService::fgetsX(LONG64 stream, int size, zmut5api__doResultFgets& result
 }
 
 int TestService::ftellX(LONG64 stream, LONG64& result) {
-    auto held = state_.streams.Find(stream, reinterpret_cast<std::uintptr_t>(soap));
+    auto held = state_.streams.Find(stream, reinterpret_cast<std::uintptr_t>(soap), peer_);
     if (held.file == nullptr) return Refuse("unknown stream");
     result = std::ftell(held.file);
     return SOAP_OK;
@@ -211,7 +211,7 @@ int TestService::ftellX(LONG64 stream, LONG64& result) {
 
 int TestService::fseekX(LONG64 stream, LONG64 offset, int whence, LONG64& result) {
     if (whence < SEEK_SET || whence > SEEK_END) return Refuse("origin outside 0 to 2");
-    auto held = state_.streams.Find(stream, reinterpret_cast<std::uintptr_t>(soap));
+    auto held = state_.streams.Find(stream, reinterpret_cast<std::uintptr_t>(soap), peer_);
     if (held.file == nullptr) return Refuse("unknown stream");
     result = fseeko(held.file, static_cast<off_t>(offset), whence);
     return SOAP_OK;

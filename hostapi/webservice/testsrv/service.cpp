@@ -3,6 +3,7 @@
 #include "service.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "object_rows.h"
+#include "proxy.h"
 #include "zmu/wire/status.h"
 #include "zmut5.h"
 
@@ -177,7 +179,54 @@ void TestService::LeaveDevice() {
 int TestService::Respond(struct soap* s, int status, ULONG64 count) {
     auto* self = static_cast<TestService*>(s->user);
     self->LeaveDevice();
+    self->phase_ = Phase::answered;
     return self->engine_response_(s, status, count);
+}
+
+std::size_t TestService::Receive(struct soap* s, char* buffer, std::size_t length) {
+    auto* self = static_cast<TestService*>(s->user);
+    const auto now = std::chrono::steady_clock::now();
+    // The wait for the next request starts with the first read after an answer.
+    if (self->phase_ == Phase::answered) {
+        self->phase_ = Phase::waiting;
+        self->deadline_ = now + self->state_.idle_limit;
+    }
+    if (self->phase_ == Phase::over) return 0;
+    if (self->phase_ == Phase::body) {
+        s->recv_timeout = kIoTimeoutSeconds;
+        return self->engine_receive_(s, buffer, length);
+    }
+    if (now >= self->deadline_) return self->End(s);
+    // The engine waits at most until the deadline for the next bytes (a negative time-out counts
+    // microseconds); what arrives does not move it.
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(self->deadline_ - now).count();
+    s->recv_timeout = -static_cast<int>(std::clamp<long long>(left, 1, 1000000LL * kIoTimeoutSeconds));
+    const std::size_t n = self->engine_receive_(s, buffer, length);
+    // Nothing within the deadline (or the client's end): the wait or the head is over.
+    if (n == 0) return self->End(s);
+    if (self->phase_ == Phase::waiting) {
+        self->phase_ = Phase::head;
+        self->deadline_ = std::chrono::steady_clock::now() + self->state_.header_limit;
+    }
+    return n;
+}
+
+std::size_t TestService::End(struct soap* s) {
+    // No answer and no further request on this connection: the engine reads no more bytes
+    // (also not a head it would take as whole) and the connection closes.
+    phase_ = Phase::over;
+    s->keep_alive = 0;
+    shutdown(s->socket, SHUT_RDWR);
+    return 0;
+}
+
+int TestService::ParseHead(struct soap* s) {
+    auto* self = static_cast<TestService*>(s->user);
+    const int status = self->engine_parse_(s);
+    if (self->phase_ == Phase::over) return SOAP_EOF;
+    // The body is read with the engine's own time-out for each read.
+    self->phase_ = Phase::body;
+    return status;
 }
 
 const char* const* DeviceNames() { return kDevices; }

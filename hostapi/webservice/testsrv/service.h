@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <random>
@@ -13,6 +14,7 @@
 
 #include "soapzmut5XapiService.h"
 #include "hooks.h"
+#include "peers.h"
 #include "streams.h"
 
 namespace zmu::zmut5x::testsrv {
@@ -34,6 +36,11 @@ struct ServiceState {
     const char* hooks = nullptr;
     OverlapCounter overlap;
     std::atomic<bool> initialised{false};  // an InitZmuSystem succeeded
+    PeerTable peers;
+    // How long a connection may wait for its next request, and how long a request's HTTP head may
+    // take from its first byte; neither is renewed by bytes that trickle in.
+    std::chrono::milliseconds idle_limit{30000};
+    std::chrono::milliseconds header_limit{10000};
 };
 
 // `n` bytes copied into the call's memory (an empty array when they cannot be had).
@@ -54,10 +61,15 @@ inline bool MissingBeneath() { return errno == ENOENT; }
 
 class TestService : public zmut5XapiService {
 public:
-    TestService(struct soap* soap, ServiceState& state) : zmut5XapiService(soap), state_(state) {
+    // The service of one connection, of peer number `peer` (PeerTable).
+    TestService(struct soap* soap, ServiceState& state, int peer) : zmut5XapiService(soap), state_(state), peer_(peer) {
         soap->user = this;
         engine_response_ = soap->fresponse;
         soap->fresponse = Respond;
+        engine_receive_ = soap->frecv;
+        soap->frecv = Receive;
+        engine_parse_ = soap->fparse;
+        soap->fparse = ParseHead;
     }
 
     // Connections are served on call contexts of their own (main.cpp), never on copies.
@@ -112,11 +124,25 @@ private:
     void LeaveDevice();
     // The engine's answer-head writer, entered first by the overlap count.
     static int Respond(struct soap* soap, int status, ULONG64 count);
+    // The engine's reader and HTTP head parser, entered first by the deadlines of the wait for a
+    // request and of its head: a read past the deadline reads nothing, which ends the connection.
+    static std::size_t Receive(struct soap* soap, char* buffer, std::size_t length);
+    static int ParseHead(struct soap* soap);
+    // Ends the connection at its deadline: reads nothing (0).
+    std::size_t End(struct soap* soap);
+
+    // Where a connection stands for its deadlines (`over`: past one, closing).
+    enum class Phase { answered, waiting, head, body, over };
 
     ServiceState& state_;
+    int peer_;
     Hook hook_;              // the hook of the request in service
     bool in_device_ = false;  // the request counts in its device's overlap
+    Phase phase_ = Phase::answered;
+    std::chrono::steady_clock::time_point deadline_{};
     int (*engine_response_)(struct soap*, int, ULONG64) = nullptr;
+    std::size_t (*engine_receive_)(struct soap*, char*, std::size_t) = nullptr;
+    int (*engine_parse_)(struct soap*) = nullptr;
 };
 
 }  // namespace zmu::zmut5x::testsrv

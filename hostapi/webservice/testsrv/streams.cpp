@@ -55,15 +55,20 @@ bool ModeFlags(const char* mode, int& flags) {
     return false;
 }
 
-std::int64_t StreamTable::Add(std::FILE* file, std::uintptr_t owner, Replacing replacing) {
+bool StreamTable::Room(std::uintptr_t owner, int peer) {
+    auto connection = owned_.find(owner);
+    auto used = in_use_.find(peer);
+    return (connection == owned_.end() || connection->second < kPerConnection) &&
+           (used == in_use_.end() || used->second < kPerPeer);
+}
+
+std::int64_t StreamTable::Add(std::FILE* file, std::uintptr_t owner, int peer, Replacing replacing) {
     auto stream = std::make_shared<Stream>();
     stream->file = file;
     stream->owner = owner;
+    stream->peer = peer;
     std::lock_guard<std::mutex> g(lock_);
-    if (owned_[owner] >= kPerConnection || (streams_.size() >= kInAll && !DropOldestSpare())) {
-        if (owned_[owner] == 0) owned_.erase(owner);
-        return 0;
-    }
+    if (!Room(owner, peer) || (streams_.size() >= kInAll && !DropSpare())) return 0;
     stream->replacing = std::move(replacing);
     std::int64_t id = 0;
     do {
@@ -71,19 +76,22 @@ std::int64_t StreamTable::Add(std::FILE* file, std::uintptr_t owner, Replacing r
     } while (id == 0 || streams_.count(id) != 0);
     streams_.emplace(id, std::move(stream));
     ++owned_[owner];
+    ++in_use_[peer];
     return id;
 }
 
-StreamTable::Held StreamTable::Find(std::int64_t id, std::uintptr_t user) {
+StreamTable::Held StreamTable::Find(std::int64_t id, std::uintptr_t user, int peer) {
     Held held;
     {
         std::lock_guard<std::mutex> g(lock_);
         auto it = streams_.find(id);
         if (it == streams_.end()) return held;
         held.stream = it->second;
-        if (held.stream->owner == kSpare && user != kSpare) {
+        if (held.stream->owner == kSpare && user != kSpare && Room(user, peer)) {
             held.stream->owner = user;
+            held.stream->peer = peer;
             ++owned_[user];
+            ++in_use_[peer];
             if (--owned_[kSpare] == 0) owned_.erase(kSpare);
         }
     }
@@ -119,6 +127,7 @@ bool StreamTable::Close(std::int64_t id, int& result) {
         stream = std::move(it->second);
         streams_.erase(it);
         if (--owned_[stream->owner] == 0) owned_.erase(stream->owner);
+        if (stream->owner != kSpare && --in_use_[stream->peer] == 0) in_use_.erase(stream->peer);
     }
     std::lock_guard<std::mutex> g(stream->lock);
     if (stream->file == nullptr) return false;
@@ -133,18 +142,29 @@ void StreamTable::Release(std::uintptr_t owner) {
         stream->owner = kSpare;
         stream->spare_since = ++spare_count_;
         ++owned_[kSpare];
+        if (--in_use_[stream->peer] == 0) in_use_.erase(stream->peer);
     }
     owned_.erase(owner);
 }
 
-bool StreamTable::DropOldestSpare() {
-    auto oldest = streams_.end();
-    for (auto it = streams_.begin(); it != streams_.end(); ++it)
-        if (it->second->owner == kSpare && (oldest == streams_.end() || it->second->spare_since < oldest->second->spare_since))
-            oldest = it;
-    if (oldest == streams_.end()) return false;
-    std::shared_ptr<Stream> stream = std::move(oldest->second);
-    streams_.erase(oldest);
+bool StreamTable::DropSpare() {
+    std::map<int, std::size_t> held;  // streams per peer, spare ones too
+    for (const auto& [id, stream] : streams_) ++held[stream->peer];
+    auto chosen = streams_.end();
+    for (auto it = streams_.begin(); it != streams_.end(); ++it) {
+        const Stream& s = *it->second;
+        if (s.owner != kSpare) continue;
+        if (chosen == streams_.end()) {
+            chosen = it;
+            continue;
+        }
+        const Stream& c = *chosen->second;
+        const std::size_t mine = held[s.peer], theirs = held[c.peer];
+        if (mine > theirs || (mine == theirs && s.spare_since < c.spare_since)) chosen = it;
+    }
+    if (chosen == streams_.end()) return false;
+    std::shared_ptr<Stream> stream = std::move(chosen->second);
+    streams_.erase(chosen);
     if (--owned_[kSpare] == 0) owned_.erase(kSpare);
     // A call that holds the stream right now finishes first (it found the file before the drop).
     std::lock_guard<std::mutex> hold(stream->lock);

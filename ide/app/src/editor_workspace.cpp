@@ -218,10 +218,8 @@ void EditorWorkspace::open_dispatch() {
         open_remote_dispatch();
         return;
     }
-    std::string dir = std::filesystem::path(e->file_name).parent_path().string();
-    if (dir.empty()) dir = std::filesystem::path(frame_.project_file()).parent_path().string();
     bool read_only = false;
-    FileRequest request = FileRequest::open(kSourceFilter, e->file_name, dir);
+    FileRequest request = FileRequest::open(kSourceFilter, e->file_name, OpenDialogDirectory(e->file_name, frame_.project_file()));
     request.read_only = &read_only;
     const auto chosen = session().dialogs.choose_file(request);
     if (!chosen) return;

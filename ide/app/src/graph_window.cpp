@@ -362,6 +362,7 @@ void TChldGraph::plot_block(const LatchData& d) {
     }
     axis_titles(d.params.position_unit, d.params.time_unit);
     plot_->auto_scale();
+    plot_->settle();
 }
 
 void TChldGraph::RescaleClick() {
@@ -440,8 +441,7 @@ constexpr char kGraphBlockMime[] = "application/x-axde-graph-block";
 }  // namespace
 
 void TChldGraph::OpenGraphFile() {
-    std::string dir = std::filesystem::path(FileCaption.toStdString()).parent_path().string();
-    if (dir.empty()) dir = std::filesystem::current_path().string();
+    const std::string dir = OpenDialogDirectory(FileCaption.toStdString(), frame_.project_file());
     const auto chosen = session_.dialogs.choose_file(FileRequest::open(kGraphicFilter, FileCaption.toStdString(), dir));
     if (!chosen) return;
     if (!LoadGraph(*chosen)) return session_.dialogs.beep();
@@ -453,6 +453,7 @@ void TChldGraph::PrintGraph(QPrinter& printer) {
     const QRectF page = printer.pageLayout().paintRectPixels(printer.resolution());
     const QRectF caption(0, 0, page.width(), painter.fontMetrics().height() * 2.0);
     painter.drawText(caption, Qt::AlignLeft | Qt::AlignVCenter, windowTitle());
+    plot_->settle();
     QWidget* view = plot_->widget();
     const QSizeF size = view->size();
     const double scale = std::min(page.width() / size.width(), (page.height() - caption.height()) / size.height());
@@ -462,6 +463,7 @@ void TChldGraph::PrintGraph(QPrinter& printer) {
 }
 
 void TChldGraph::CopyToClipboard() {
+    plot_->settle();
     auto* mime = new QMimeData;
     mime->setImageData(plot_->widget()->grab().toImage());
     if (last_block_)

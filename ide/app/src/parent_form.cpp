@@ -609,6 +609,11 @@ void ParentForm::RestoreDesktop(bool from_frame) {
                     session_.project, session_.extras);
     const QRect g = normalGeometry();
     const Desktop d = ReadDesktop(ini, {0, g.top(), g.left(), g.height(), g.width()});
+    if (d.left_out > 0)
+        session_.log.Log("Desktop of " + ProjectFile + ": " + std::to_string(d.left_out) +
+                             " window sections not opened (one window per kind and axis or task, at most " +
+                             std::to_string(kMostDesktopWindows) + " windows)",
+                         1);
     if (d.auto_save) {
         setGeometry(d.frame.left, d.frame.top, d.frame.width, d.frame.height);
         placed_by_desktop_ = true;

@@ -1,6 +1,7 @@
 // PlotView over Qt Charts: ten line series, a time axis at the bottom, the position axis on the
 // left and the velocity axis on the right, one scatter series per mark.
 #include <QChart>
+#include <QCoreApplication>
 #include <QChartView>
 #include <QLineSeries>
 #include <QScatterSeries>
@@ -139,17 +140,26 @@ public:
     }
 
     QPointF to_value(QPointF pixel, PlotAxis y) const override {
+        QCoreApplication::sendPostedEvents(chart_, QEvent::LayoutRequest);
         const QPointF scene = view_->mapToScene(pixel.toPoint());
         return chart_->mapToValue(chart_->mapFromScene(scene), probe(y));
     }
     QPointF to_pixel(QPointF value, PlotAxis y) const override {
+        QCoreApplication::sendPostedEvents(chart_, QEvent::LayoutRequest);
         const QPointF chart_pos = chart_->mapToPosition(value, probe(y));
         return view_->mapFromScene(chart_->mapToScene(chart_pos));
     }
     void set_cross_cursor(bool cross) override {
         view_->viewport()->setCursor(cross ? Qt::CrossCursor : Qt::ArrowCursor);
     }
-    bool save_png(const QString& file) override { return view_->grab().save(file, "PNG"); }
+    bool save_png(const QString& file) override {
+        settle();
+        return view_->grab().save(file, "PNG");
+    }
+    void settle() override {
+        // The chart lays itself out when its posted layout request arrives; take it now.
+        QCoreApplication::sendPostedEvents(chart_, QEvent::LayoutRequest);
+    }
 
 private:
     QLineSeries* line(int i) const { return series_[static_cast<std::size_t>(std::clamp(i, 0, kSeries - 1))]; }

@@ -129,9 +129,7 @@ TChldSystemData::TChldSystemData(FrameServices& frame, QWidget* parent)
       frame_(frame),
       editor_(frame.session().dialogs, frame.session().connection.SystemData, &frame.session().io_names) {
     setObjectName("ChldSystemData");
-    auto& s = frame_.session();
-    project_system_file = !s.connection.WebMode || s.project.LocalFileSystem ? s.project.SystemFileName
-                                                                             : s.project.SysFileNameX;
+    project_system_file = ProjectSystemFileOf(frame_.session());
     editor_.FileName = project_system_file;
     LoadSystemDataIntoEditor(false);
 }
@@ -164,6 +162,10 @@ void TChldSystemData::LoadSystemDataIntoEditor(bool from_file) {
     }
     build();
     ShowFormatCaption();
+}
+
+std::string TChldSystemData::ProjectSystemFileOf(const IdeSession& s) {
+    return !s.connection.WebMode || s.project.LocalFileSystem ? s.project.SystemFileName : s.project.SysFileNameX;
 }
 
 bool TChldSystemData::IsProjectSystemFile() const { return sysdat::IsProjectSystemFile(editor_, project_system_file); }
@@ -620,10 +622,11 @@ void TBootDlg::show_model() {
 // ---------------------------------------------------------------------------------------------
 
 void InstallSystemDataWindows(FrameServices& frame) {
-    // The window of the project's own system file comes to front; a window of another file does
-    // not count, and a new one is opened while the controller's files can be reached.
+    // The window of the project's own system file comes to front, found by the name it carries
+    // (over web services the controller's file); a window of another file does not count, and a
+    // new one is opened while the controller's files can be reached.
     auto open_editor = [&frame] {
-        if (ChildWindow* shown = frame.FindChild(ChildKind::system_data, frame.session().project.SystemFileName)) {
+        if (ChildWindow* shown = frame.FindChild(ChildKind::system_data, TChldSystemData::ProjectSystemFileOf(frame.session()))) {
             frame.ActivateChild(shown);
             return;
         }

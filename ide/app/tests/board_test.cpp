@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "ide_shots.h"
 #include "ide_on_card.h"
 #include "zmu/ide/forms.h"
 #include "zmu/testing/board_program.h"
@@ -47,8 +48,8 @@ TEST_F(BoardTest, DemoProjectOnlineThenBoardStopped) {
     EXPECT_EQ(f.findChild<TAboutDlg*>("AboutDlg")->findChild<QLabel*>("LDLLVersion")->text(),
               "DLL Version (libzmut5.so): 2.60.0.0");
     QTest::qWait(50);
-    f.grab().save(QString(IDE_SHOTS_DIR) + "/frame-zmuboard-online.png");
-    f.findChild<TAboutDlg*>("AboutDlg")->grab().save(QString(IDE_SHOTS_DIR) + "/about-box-zmuboard.png");
+    f.grab().save(QString::fromStdString(IdeShots()) + "/frame-zmuboard-online.png");
+    f.findChild<TAboutDlg*>("AboutDlg")->grab().save(QString::fromStdString(IdeShots()) + "/about-box-zmuboard.png");
     f.findChild<TAboutDlg*>("AboutDlg")->hide();
 
     // The board stopped: the start fails, the frame says so and goes on working.
@@ -66,7 +67,7 @@ TEST_F(BoardTest, DemoProjectOnlineThenBoardStopped) {
     EXPECT_EQ(session_->connection.NumberOfAxes, kMaxAxes);
     // The start-up connect runs before the project's log level is read: no box yet.
     EXPECT_TRUE(dialogs_.boxes.empty());
-    g.grab().save(QString(IDE_SHOTS_DIR) + "/frame-zmuboard-stopped.png");
+    g.grab().save(QString::fromStdString(IdeShots()) + "/frame-zmuboard-stopped.png");
     // Responsive: the project window opens and connects anew; now the log level's box points
     // to the log.
     g.action("ProjectParameter")->trigger();
@@ -94,7 +95,7 @@ std::string run_program(const fs::path& dir, const std::string& launcher, const 
 // The program itself: `axde demo.ini` paints its first frame online, saves it and ends; once on
 // Qt's offscreen platform, once on an X server (Xvfb) of its own.
 TEST_F(BoardTest, ProgramStartsOnlineWithTheDemoProject) {
-    const std::string shot = std::string(IDE_SHOTS_DIR) + "/axde-first-frame.png";
+    const std::string shot = IdeShots() + "/axde-first-frame.png";
     fs::remove(shot);
     const std::string line = run_program(dir_, "QT_QPA_PLATFORM=offscreen", shot);
     EXPECT_NE(line.find(": AXDE - demo.ini [Online Mode]"), std::string::npos) << line;
@@ -108,7 +109,7 @@ TEST_F(BoardTest, ProgramStartsOnlineWithTheDemoProject) {
     EXPECT_EQ(settings.read_string(kEnvironmentSection, "ProjectFileName", ""), (dir_ / "demo.ini").string());
 
     if (std::system("command -v Xvfb > /dev/null 2>&1") != 0) GTEST_SKIP() << "no Xvfb";
-    const std::string xshot = std::string(IDE_SHOTS_DIR) + "/axde-first-frame-xvfb.png";
+    const std::string xshot = IdeShots() + "/axde-first-frame-xvfb.png";
     fs::remove(xshot);
     // An X server of this test on a display number it picks itself (-displayfd).
     const std::string xline = run_program(dir_, testing::kOnOwnXvfb, xshot);

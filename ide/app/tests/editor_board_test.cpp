@@ -26,6 +26,7 @@
 #include <functional>
 #include <set>
 
+#include "ide_shots.h"
 #include "ide_on_card.h"
 #include "zmu/ide/editor_forms.h"
 #include "zmu/ide/online_forms.h"
@@ -85,7 +86,7 @@ TEST_F(EditorBoardTest, TraceStopContinueAndStepOnTheCard) {
         return seen.count(8) && seen.count(9);
     })) << "lines seen: " << seen.size() << ", task state " << status(1).run_state << ", error " << status(1).error;
     for (const int line : seen) EXPECT_TRUE(line >= 4 && line <= 12) << line;
-    frame_->grab().save(QString(IDE_SHOTS_DIR) + "/editor-traced-line.png");
+    frame_->grab().save(QString::fromStdString(IdeShots()) + "/editor-traced-line.png");
 
     // The task status window shows what the program writes.
     frame_->action("ShowCNCTaskStatus1")->trigger();
@@ -104,10 +105,10 @@ TEST_F(EditorBoardTest, TraceStopContinueAndStepOnTheCard) {
     t->parentWidget()->move(0, 0);
     t->parentWidget()->resize(648, 500);
     QTest::qWait(20);
-    t->parentWidget()->grab().save(QString(IDE_SHOTS_DIR) + "/task-status-zmuboard.png");
+    t->parentWidget()->grab().save(QString::fromStdString(IdeShots()) + "/task-status-zmuboard.png");
     t->setPage(0);
     t->Timer1Timer();
-    t->parentWidget()->grab().save(QString(IDE_SHOTS_DIR) + "/task-status-page-zmuboard.png");
+    t->parentWidget()->grab().save(QString::fromStdString(IdeShots()) + "/task-status-page-zmuboard.png");
 
     // Stop: the task halts; the trace stays on.
     e->menuItem("CurrentSelected2")->trigger();
@@ -140,7 +141,7 @@ TEST_F(EditorBoardTest, TraceStopContinueAndStepOnTheCard) {
         lines.push_back(MarkedLine(e));
     }
     for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_NE(lines[i], lines[i - 1]);
-    frame_->grab().save(QString(IDE_SHOTS_DIR) + "/editor-single-step.png");
+    frame_->grab().save(QString::fromStdString(IdeShots()) + "/editor-single-step.png");
     e->menuItem("CurrentSelected2")->trigger();
     e->menuItem("StopTraceCNCTask")->trigger();
     EXPECT_FALSE(e->trace_mode());

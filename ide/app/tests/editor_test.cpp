@@ -37,6 +37,7 @@
 #include <fstream>
 #include <map>
 
+#include "ide_shots.h"
 #include "zmu/ide/testing/fake_host.h"
 #include "zmu/ide/controls.h"
 #include "zmu/ide/editor_forms.h"
@@ -52,8 +53,8 @@ namespace {
 namespace fs = std::filesystem;
 
 void shot(QWidget* w, const char* name) {
-    fs::create_directories(IDE_SHOTS_DIR);
-    w->grab().save(QString(IDE_SHOTS_DIR) + "/" + name + ".png");
+    fs::create_directories(IdeShots());
+    w->grab().save(QString::fromStdString(IdeShots()) + "/" + name + ".png");
 }
 
 // The controller's side of the fake: task state, CI values and a console.
@@ -865,6 +866,8 @@ TEST_F(EditorTest, GraphWindowOpensCopiesAndPastes) {
     frame_->action("FileOpenItem")->trigger();
     ASSERT_EQ(dialogs_.file_requests.size(), 1u);
     EXPECT_EQ(dialogs_.file_requests[0].filter, kGraphicFilter);
+    EXPECT_EQ(dialogs_.file_requests[0].initial_dir, fs::path(project_).parent_path().string())
+        << "a graph without a file of its own starts in the project's directory";
     EXPECT_EQ(a->windowTitle().toStdString(), path("ramp.grf"));
     ASSERT_GT(a->plot().point_count(0), 0u);
     const QPointF last = a->plot().point(0, a->plot().point_count(0) - 1);
@@ -877,7 +880,12 @@ TEST_F(EditorTest, GraphWindowOpensCopiesAndPastes) {
     frame_->action("PasteItem")->trigger();
     ASSERT_EQ(b->plot().point_count(0), a->plot().point_count(0));
     EXPECT_EQ(b->plot().point(0, b->plot().point_count(0) - 1), last);
+    // At once the plot is laid out for the pasted block: the picture does not change when the
+    // events run (no grid lines through the labels of an old layout).
+    const QImage pasted = b->plot().widget()->grab().toImage();
     shot(frame_.get(), "graph-pasted");
+    QTest::qWait(200);
+    EXPECT_EQ(b->plot().widget()->grab().toImage(), pasted);
 
     // Printed: one page, and a plotted ramp makes a fuller page than an empty plot.
     const auto print = [this](TChldGraph* g, const char* file) {

@@ -24,8 +24,10 @@
 #include <QToolBar>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <fstream>
 
+#include "ide_shots.h"
 #include "zmu/ide/testing/fake_host.h"
 #include "zmu/ide/controls.h"
 #include "zmu/ide/qt_dialogs.h"
@@ -42,8 +44,8 @@ namespace fs = std::filesystem;
 using fakes::FakeHost;
 
 void shot(QWidget* w, const char* name) {
-    fs::create_directories(IDE_SHOTS_DIR);
-    w->grab().save(QString(IDE_SHOTS_DIR) + "/" + name + ".png");
+    fs::create_directories(IdeShots());
+    w->grab().save(QString::fromStdString(IdeShots()) + "/" + name + ".png");
 }
 
 // A per-axis window of the kind "Axis Status", standing in for the windows of later parts.
@@ -353,6 +355,66 @@ TEST_F(FrameTest, FileItemsGoToTheActiveSystemDataWindow) {
     for (const Case& c : cases) f.action(c.item)->trigger();
     EXPECT_TRUE(dialogs_.file_requests.empty());
     EXPECT_EQ(f.FindChild(ChildKind::system_data, named), s);
+}
+
+// System Data (Ctrl+S) brings the window of the project's system file to front, found by the
+// name the window carries: over web services the controller's file. Pressed again and again it
+// never opens a second editor of the same file (two editors would overwrite each other's saves);
+// with "LocalFileSystem" the window carries the local name and is found by it.
+TEST_F(FrameTest, SystemDataComesToFrontByTheNameTheWindowCarries) {
+    ParentForm& f = start();
+    int handle = 0;
+    session_->connection.WebMode = true;
+    session_->connection.handle = &handle;
+    ASSERT_TRUE(f.IsLinkUsable());
+    session_->project.SysFileNameX = "/usr/local/zmu/system.dat";
+    struct Case {
+        bool local_file_system;
+        std::string carried;
+    };
+    for (const Case& c : {Case{false, "/usr/local/zmu/system.dat"}, Case{true, session_->project.SystemFileName}}) {
+        SCOPED_TRACE(c.carried);
+        session_->project.LocalFileSystem = c.local_file_system;
+        for (int k = 0; k < 3; ++k) f.action("SystemDatas")->trigger();
+        const auto windows = f.Children().of_kind(ChildKind::system_data);
+        ASSERT_EQ(windows.size(), 1u) << "one window of the project's system file";
+        auto* s = qobject_cast<TChldSystemData*>(windows[0]);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->editor().FileName, c.carried);
+        EXPECT_EQ(f.ActiveChild(), s);
+        // Another window in front: Ctrl+S brings the same one back.
+        f.AddChild(new TestAxisWindow(0));
+        f.action("SystemDatas")->trigger();
+        EXPECT_EQ(f.ActiveChild(), s);
+        EXPECT_EQ(f.Children().of_kind(ChildKind::system_data).size(), 1u);
+        if (!c.local_file_system) shot(&f, "sysdata-web-ctrl-s");
+        f.DesktopUpkeep = false;
+        for (ChildWindow* w : f.Children().of_kind(ChildKind::system_data)) w->parentWidget()->close();
+        for (ChildWindow* w : f.Children().of_kind(ChildKind::actual_values)) w->parentWidget()->close();
+        QTest::qWait(10);
+        f.DesktopUpkeep = true;
+    }
+    session_->connection.handle = nullptr;
+    session_->connection.WebMode = false;
+}
+
+// A project file of 1,500 axis-window sections (axes 0 to 29, each many times) opens one window
+// per axis the menus know (0 to 25), and the log says how many sections stayed closed.
+TEST_F(FrameTest, AProjectOfManyWindowSectionsOpensOneWindowPerAxis) {
+    std::string text = "[Project data]\nAuto Save=1\nLog Status Level=0\n[Open Windows]\nCount=1500\n";
+    for (int k = 0; k < 1500; ++k)
+        text += "[Open Window " + std::to_string(k) + "]\nWindow Type Enum=5\nAxis Number=" + std::to_string(k % 30) + "\n";
+    std::ofstream(project_) << text;
+    ParentForm& f = start();
+    const auto windows = f.Children().of_kind(ChildKind::actual_values);
+    EXPECT_EQ(windows.size(), 26u);
+    std::set<int> axes;
+    for (ChildWindow* w : windows) axes.insert(w->item());
+    EXPECT_EQ(axes.size(), 26u);
+    EXPECT_EQ(*axes.rbegin(), 25);
+    const std::string log = session_->log.Text();
+    EXPECT_NE(log.find("1474 window sections not opened"), std::string::npos) << log;
+    shot(&f, "desktop-many-sections");
 }
 
 TEST_F(FrameTest, ProjectSwitchFromTheRecentList) {

@@ -2,7 +2,7 @@
 // demo project and a SYSTEM.DAT made by parmake, zmuboard on a claimed card in paced time, and
 // the frame opened on the project with scripted dialogs; beside it the steps a user takes in the
 // windows, shared by the board tests. The targets that use it define IDE_DEMO_PROJECT,
-// IDE_AXDE_PROGRAM, IDE_SHOTS_DIR, PARMAKE and ZMUBOARD.
+// IDE_AXDE_PROGRAM, IDE_SHOTS_BUILT_IN, PARMAKE and ZMUBOARD.
 #pragma once
 
 #include <dlfcn.h>
@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "ide_shots.h"
 #include "zmu/ide/controls.h"
 #include "zmu/ide/editor_forms.h"
 #include "zmu/ide/forms.h"
@@ -67,7 +68,7 @@ inline bool WaitFor(const std::function<bool()>& done, int ms = 15000) {
 }
 
 // A PNG of the widget as it is painted now, in the screenshot folder.
-inline void Shot(QWidget* w, const std::string& name) { testing::SaveShot(w, IDE_SHOTS_DIR, name); }
+inline void Shot(QWidget* w, const std::string& name) { testing::SaveShot(w, IdeShots(), name); }
 
 // A mouse event with Alt held (the graph's measuring line).
 inline void SendMouse(QWidget* w, QEvent::Type type, QPointF at) {
@@ -89,7 +90,7 @@ protected:
     // `project_dir()` (the folder itself, or its sub-folder `sub`). The screenshot folder is made
     // too: whichever test of the build runs first finds it.
     void MakeFolder(const std::string& name, const std::string& sub = {}) {
-        std::filesystem::create_directories(IDE_SHOTS_DIR);
+        std::filesystem::create_directories(IdeShots());
         dir_ = std::filesystem::temp_directory_path() / (name + "-" + std::to_string(getpid()));
         project_ = sub.empty() ? dir_ : dir_ / sub;
         std::filesystem::remove_all(dir_);

@@ -24,6 +24,7 @@
 #include <map>
 #include <set>
 
+#include "ide_shots.h"
 #include "ide_on_card.h"
 #include "zmu/ide/controls.h"
 #include "zmu/ide/online_forms.h"
@@ -40,7 +41,7 @@ class OnlineTest : public IdeOnCard {
 protected:
     void SetUp() override {
         MakeFolder("ide-online");
-        std::filesystem::create_directories(IDE_SHOTS_DIR);
+        std::filesystem::create_directories(IdeShots());
         Parmake("ZMU7100");
         StartBoard();
         start();
@@ -70,7 +71,7 @@ TEST_F(OnlineTest, OnlineAxisStatusShowsDpAndRpChangingWhileAJogRuns) {
     })) << dps.size() << " " << rps.size();
     EXPECT_GT(a->dp->text().toDouble(), 0.0);
     Shot(frame_.get(), "online-axis-status-jog");
-    a->grab().save(QString(IDE_SHOTS_DIR) + "/online-actual-values.png");
+    a->grab().save(QString::fromStdString(IdeShots()) + "/online-actual-values.png");
     // Jog Back: absolutely to the position read at the jog start.
     ASSERT_TRUE(m->JogBack->isEnabled());
     m->JogBack->click();
@@ -174,8 +175,8 @@ TEST_F(OnlineTest, MotionToolsJogWithLatchThenGraphUpdateScreenShowsTheJog) {
     JogRecordedAndPlotted(g, m, 20.0);
     m->JogStopClick();
     Shot(frame_.get(), "graph-update-screen-jog");
-    EXPECT_TRUE(g->SavePicture(QString(IDE_SHOTS_DIR) + "/graph-jog-plot.png"));
-    EXPECT_GT(fs::file_size(fs::path(IDE_SHOTS_DIR) / "graph-jog-plot.png"), 1000u);
+    EXPECT_TRUE(g->SavePicture(QString::fromStdString(IdeShots()) + "/graph-jog-plot.png"));
+    EXPECT_GT(fs::file_size(fs::path(IdeShots()) / "graph-jog-plot.png"), 1000u);
 }
 
 TEST_F(OnlineTest, FilterDesignFromAnOpenLoopStepGoesToMotionToolsAndTheController) {

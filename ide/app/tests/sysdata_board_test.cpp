@@ -19,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "ide_shots.h"
 #include "elf_image.h"
 #include "ide_on_card.h"
 #include "zmu/ide/controls.h"
@@ -41,8 +42,8 @@ using zmu::ide::testing::read_bytes;
 
 void shot(QWidget* w, const std::string& name) {
     QTest::qWait(30);
-    fs::create_directories(IDE_SHOTS_DIR);
-    w->grab().save(QString(IDE_SHOTS_DIR) + "/" + QString::fromStdString(name));
+    fs::create_directories(IdeShots());
+    w->grab().save(QString::fromStdString(IdeShots()) + "/" + QString::fromStdString(name));
 }
 
 class SysdataTest : public IdeOnCard {

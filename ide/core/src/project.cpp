@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -28,6 +29,11 @@ std::string OpenWindowSection(int n) { return "Open Window " + std::to_string(n)
 std::string ProjectDirectory(std::string_view project_file) {
     const std::size_t slash = project_file.rfind('/');
     return slash == std::string_view::npos ? std::string() : std::string(project_file.substr(0, slash + 1));
+}
+
+std::string OpenDialogDirectory(std::string_view file, std::string_view project_file) {
+    const std::string dir = std::filesystem::path(file).parent_path().string();
+    return !dir.empty() ? dir : std::filesystem::path(project_file).parent_path().string();
 }
 
 namespace {
@@ -123,29 +129,37 @@ std::string FormatIniFloat(double value) {
 
 namespace {
 
-// Keys of each restorable type with their defaults, in reading order.
+// Keys of each restorable type with their defaults, in reading order; for a type that opens at
+// most one window per item, the key of the item and the number of items (a type without an item
+// key and with one item opens once).
 struct TypeKeys {
     int type;
     std::vector<std::pair<const char*, const char*>> keys;
+    const char* item_key = nullptr;
+    int items = 0;  // 0: any number of windows
 };
+
+constexpr int kRestoredAxes = 26, kRestoredTasks = 4;
 
 const std::vector<TypeKeys>& restorable_types() {
     static const std::vector<TypeKeys> table = {
         {1, {{"File Name", "NONAME"}, {"Task Number", "0"}, {"Accept all system parameters", "0"},
              {"Compile for full system", "0"}, {"Select DIN66025 language", "0"}, {"remote", "0"}}},
-        {2, {{"File Name", "NONAME.INI"}, {"Page Index", "0"}, {"Axis Number", "0"}}},
+        {2, {{"File Name", "NONAME.INI"}, {"Page Index", "0"}, {"Axis Number", "0"}}, nullptr, 1},
         {4, {{"File Name", "NONAME GRAPHIC"}, {"Item x-Axis Time Unit", "0"}, {"Item y-Axis Position Unit", "0"},
              {"Item y-Axis Mode", "0"}, {"Display Setup Window", "1"}, {"Show Dp/Dt", "1"},
              {"x Start Time Value", "0"}, {"x End Time Value", "1"}, {"y Start Position Value", "0"},
              {"y End Position Value", "1"}, {"y Start Velocity Value", "0"}, {"y End Velocity Value", "1"},
-             {"Axis Number", "0"}, {"Page Index", "0"}}},
-        {5, {{"Axis Number", "0"}}},
-        {6, {{"Axis Number", "0"}}},
-        {7, {{"Axis Number", "0"}, {"Page Index", "0"}}},
-        {8, {{"Task Number", "0"}, {"Page Index", "0"}, {"Display Hex", "0"}}},
+             {"Axis Number", "0"}, {"Page Index", "0"}},
+         "Axis Number", kRestoredAxes},
+        {5, {{"Axis Number", "0"}}, "Axis Number", kRestoredAxes},
+        {6, {{"Axis Number", "0"}}, "Axis Number", kRestoredAxes},
+        {7, {{"Axis Number", "0"}, {"Page Index", "0"}}, "Axis Number", kRestoredAxes},
+        {8, {{"Task Number", "0"}, {"Page Index", "0"}, {"Display Hex", "0"}}, "Task Number", kRestoredTasks},
         {9, {{"Item Index", "0"}, {"Latch to Graphic", "1"}, {"kp", "0"}, {"ki", "0"}, {"kd", "0"}, {"kpl", "0"},
              {"kfca", "0"}, {"kfcv", "0"}, {"jac", "0"}, {"jvl", "0"}, {"jtvl", "0"}, {"tp", "0"}, {"mcp", "0"},
-             {"delay", "0"}, {"distance", "0"}, {"Axis Number", "0"}, {"Page Index", "0"}}},
+             {"delay", "0"}, {"distance", "0"}, {"Axis Number", "0"}, {"Page Index", "0"}},
+         "Axis Number", kRestoredAxes},
     };
     return table;
 }
@@ -154,6 +168,23 @@ const TypeKeys* find_type(int type) {
     for (const auto& t : restorable_types())
         if (t.type == type) return &t;
     return nullptr;
+}
+
+// The item a window of type `t` shows (0 for a type without an item key), or -1 when it names
+// none the menus open.
+int item_of(const TypeKeys& t, const DesktopWindow& w) {
+    if (t.item_key == nullptr) return 0;
+    const std::string text = w.key(t.item_key, "0");
+    int n = -1;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    return ec == std::errc() && end == text.data() + text.size() && n >= 0 && n < t.items ? n : -1;
+}
+
+// Whether the window may open besides those `taken` (kinds and items already opened).
+bool restorable(const TypeKeys& t, const DesktopWindow& w, std::set<std::pair<int, int>>& taken) {
+    if (t.items == 0) return true;
+    const int item = item_of(t, w);
+    return item >= 0 && taken.emplace(t.type, item).second;
 }
 
 }  // namespace
@@ -180,6 +211,7 @@ Desktop ReadDesktop(const IniFile& ini, const FramePlacement& current) {
         const auto [end, ec] = std::from_chars(name.data() + prefix.size(), name.data() + name.size(), n);
         if (ec == std::errc() && end == name.data() + name.size() && n >= 0 && n < count) present.insert(n);
     }
+    std::set<std::pair<int, int>> taken;
     for (const int n : present) {
         const std::string sec = OpenWindowSection(n);
         const TypeKeys* t = find_type(ini.read_int(sec, "Window Type Enum", 0));
@@ -187,6 +219,10 @@ Desktop ReadDesktop(const IniFile& ini, const FramePlacement& current) {
         DesktopWindow w;
         w.type = t->type;
         for (const auto& [k, def] : t->keys) w.keys.emplace_back(k, ini.read_string(sec, k, def));
+        if (d.windows.size() >= kMostDesktopWindows || !restorable(*t, w, taken)) {
+            ++d.left_out;
+            continue;
+        }
         w.placement = {ini.read_int(sec, "Left", 0), ini.read_int(sec, "Top", 0), ini.read_int(sec, "Width", 100),
                        ini.read_int(sec, "Height", 100), ini.read_int(sec, "WindowState", 0),
                        ini.read_int(sec, "HSBPostition", 0), ini.read_int(sec, "VSBPostition", 0)};

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <set>
 
 #include "zmu/ide/project.h"
 
@@ -175,6 +177,45 @@ TEST_F(ProjectFileTest, AHugeCountAndAHugeSectionNumberReadOnlyWhatTheFileHolds)
     ASSERT_EQ(desk.windows.size(), 2u);
     EXPECT_EQ(desk.windows[0].type, 5);
     EXPECT_EQ(desk.windows[1].type, 6);
+}
+
+// A project file of 1,500 window sections opens at most one window per kind and axis (0 to 25)
+// or task (0 to 3), as the menus would, the project window once, and at most 200 windows in all;
+// the rest are counted as left out.
+TEST_F(ProjectFileTest, ManyWindowSectionsOpenOneWindowPerKindAndItem) {
+    struct Case {
+        const char* what;
+        std::function<std::string(int)> section;  // the keys of section k
+        std::size_t opened;
+    };
+    const Case cases[] = {
+        {"axis windows of five kinds, axes 0 to 29",
+         [](int k) {
+             static const int kinds[] = {4, 5, 6, 7, 9};
+             return "Window Type Enum=" + std::to_string(kinds[k % 5]) + "\nAxis Number=" + std::to_string(k / 5 % 30) + "\n";
+         },
+         5 * 26},
+        {"task status windows, tasks 0 to 5",
+         [](int k) { return "Window Type Enum=8\nTask Number=" + std::to_string(k % 6) + "\n"; }, 4},
+        {"axis numbers that are no axis", [](int k) { return "Window Type Enum=5\nAxis Number=" + std::string(k % 2 ? "-1" : "x") + "\n"; }, 0},
+        {"project windows", [](int) { return std::string("Window Type Enum=2\n"); }, 1},
+        {"program editors", [](int k) { return "Window Type Enum=1\nFile Name=f" + std::to_string(k) + ".src\n"; },
+         kMostDesktopWindows},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text = "[Project data]\nAuto Save=1\n[Open Windows]\nCount=1500\n";
+        for (int k = 0; k < 1500; ++k) text += "[" + OpenWindowSection(k) + "]\n" + c.section(k);
+        const Desktop desk = ReadDesktop(IniFile::parse(text), {});
+        EXPECT_EQ(desk.windows.size(), c.opened);
+        EXPECT_EQ(desk.left_out, 1500 - c.opened);
+        std::set<std::pair<int, std::string>> items;
+        for (const DesktopWindow& w : desk.windows) {
+            if (w.type != 1) {
+                EXPECT_TRUE(items.emplace(w.type, w.key("Axis Number") + w.key("Task Number")).second);
+            }
+        }
+    }
 }
 
 TEST_F(ProjectFileTest, FloatsWithEitherSeparator) {

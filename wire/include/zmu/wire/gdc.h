@@ -286,7 +286,11 @@ struct GdC {
     std::uint8_t rsv1564[4];
     double spoffstgt;   // 1568: target of the set-point offset
     double spoffsrate;  // 1576: largest change of the set-point offset per sample (0 = jump)
-    std::uint8_t rsv1584[220];
+    // 1584, 1592: set-point history and velocity memory of the electronic cam that drives the
+    // axis: its last target and set velocity, set from the set position when a cam starts
+    double camtarget;
+    double camvel;
+    std::uint8_t rsv1600[204];
     std::uint32_t spflags;    // 1804: flags word of the last path element
     double tsvel;             // 1808: tangential speed (path elements with spflags bit 0x200)
     double tsrot;             // 1816: largest rotary speed (spflags 0x200 mode)
@@ -673,6 +677,8 @@ static_assert(offsetof(GdC, auxsync) == 1552);
 static_assert(offsetof(GdC, pcapndx) == 1560);
 static_assert(offsetof(GdC, spoffstgt) == 1568);
 static_assert(offsetof(GdC, spoffsrate) == 1576);
+static_assert(offsetof(GdC, camtarget) == 1584);
+static_assert(offsetof(GdC, camvel) == 1592);
 static_assert(offsetof(GdC, spflags) == 1804);
 static_assert(offsetof(GdC, tsvel) == 1808);
 static_assert(offsetof(GdC, tsrot) == 1816);

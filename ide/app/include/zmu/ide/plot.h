@@ -55,6 +55,11 @@ public:
     virtual QPointF to_pixel(QPointF value, PlotAxis y_axis) const = 0;
     virtual void set_cross_cursor(bool cross) = 0;
     virtual bool save_png(const QString& file) = 0;
+    // Lays the plot out now as the last changes left it (axes, labels, titles): the picture and
+    // the mapping between values and pixels right after a change, before the next round of
+    // events (a copy, print or saved picture taken then would show the old layout with the new
+    // data, grid lines through the labels).
+    virtual void settle() = 0;
 };
 
 std::unique_ptr<PlotView> MakeChartsPlot(QWidget* parent);

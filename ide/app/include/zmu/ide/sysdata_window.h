@@ -66,6 +66,9 @@ public:
     std::string document_file() const override { return editor_.FileName; }
 
     std::string project_system_file;  // as chosen at creation
+    // The name of the project's system file as a new window carries it: the local file, or
+    // over web services (unless "LocalFileSystem") the controller's file "SYS FileNameX".
+    static std::string ProjectSystemFileOf(const IdeSession& s);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -87,6 +87,10 @@ struct FramePlacement {
 // The directory of the project file with its trailing separator.
 std::string ProjectDirectory(std::string_view project_file);
 
+// Where the open dialog of a window's file starts: the directory of the window's file, or, when
+// that has none, the project's directory (without a trailing separator).
+std::string OpenDialogDirectory(std::string_view file, std::string_view project_file);
+
 // "SYS FileName" completion of the start-up and switch reads.
 std::string CompleteSystemFileName(std::string_view name, std::string_view project_dir);
 
@@ -107,11 +111,17 @@ std::string FormatIniFloat(double value);
 
 // The desktop of a project file: auto save, the frame's placement and the windows to reopen in
 // reading order (types 1, 2 and 4-9 with every key defaulted; other types are skipped).
+// The most windows a desktop opens. A window that shows one axis or one task opens at most once
+// per kind and item, as the menus open them (axes 0 to 25, tasks 0 to 3), and the project window
+// once; so a project file of many sections cannot open windows without end, each polling.
+inline constexpr std::size_t kMostDesktopWindows = 200;
+
 struct Desktop {
     bool auto_save = false;
     FramePlacement frame;
     bool show_mouse_palette = true;
     std::vector<DesktopWindow> windows;
+    std::size_t left_out = 0;  // sections not opened by the rule above
 };
 Desktop ReadDesktop(const IniFile& ini, const FramePlacement& current);
 

@@ -4,6 +4,7 @@
 #include "zmu/tasks/elcam.h"
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -180,29 +181,51 @@ TEST(ElCam, SpindleCompensationIsTheSumOfTheCamOutputs) {
     EXPECT_DOUBLE_EQ(rig.records[1].rpcompoffs, 5.0) << "mode off: untouched";
 }
 
-// Values that are not numbers never enter a cam: the scale, the offsets, the segment range and
-// the table points are refused, and the cam keeps what it had.
-TEST(ElCam, ValuesThatAreNotNumbersAreRefused) {
+// Values that are not numbers never enter a cam, nor values beyond what an axis reaches: the
+// scale, the offsets, the segment range and the table points are refused (points of 2^63 or
+// more, offsets whose positions in increments of their axis leave the reachable range: the slave
+// counts 10 increments per unit, the master 1), the log names the cam and a value beyond reach,
+// and the cam keeps what it had.
+TEST(ElCam, ValuesThatAreNotNumbersOrBeyondReachAreRefused) {
     CamRig rig;
     rig.Load(3, kMaster, kSlave, 4);
-    const double bad[] = {std::nan(""), HUGE_VAL, -HUGE_VAL};
+    struct Case {
+        std::int32_t si;
+        double value;
+        std::int32_t answer;
+        bool logged;
+    };
+    std::vector<Case> cases;
     for (std::int32_t si : {6, 7, 8, 16, 17, 11, 12})
-        for (double v : bad) EXPECT_EQ(rig.Wd(3, si, v), 16) << "SI " << si << " value " << v;
+        for (double v : {std::nan(""), HUGE_VAL, -HUGE_VAL}) cases.push_back({si, v, 16, si == 11 || si == 12});
+    const Case far[] = {
+        {11, 1e300, 16, true},  {11, -9.3e18, 16, true}, {12, 1e300, 16, true},  {12, 9.3e18, 16, true},
+        {7, 1e300, 16, true},   {7, -1e300, 16, true},   {7, 9.3e18, 16, true},  {7, 9e18, 4, false},
+        {8, 1e300, 16, true},   {8, -1e300, 16, true},   {8, 1e18, 16, true},    {8, -9.3e17, 16, true},
+        {8, 9e17, 4, false},    {8, 0.25, 4, false},     {7, 5.0, 4, false},
+    };
+    cases.insert(cases.end(), std::begin(far), std::end(far));
+    for (const Case& c : cases) {
+        rig.log.clear();
+        EXPECT_EQ(rig.Wd(3, c.si, c.value), c.answer) << "SI " << c.si << " value " << c.value;
+        EXPECT_EQ(rig.Logged("ElCam 3: "), c.logged) << "SI " << c.si << " value " << c.value << "\n" << rig.log.text();
+    }
     EXPECT_EQ(rig.R(3, 13), 3) << "no master point added";
     EXPECT_EQ(rig.R(3, 14), 3) << "no slave point added";
-    EXPECT_EQ(rig.Rd(3, 7), 0.0);
     EXPECT_EQ(rig.Rd(3, 6), 1.0);
+    EXPECT_EQ(rig.Rd(3, 7), 5.0);
+    EXPECT_EQ(rig.Rd(3, 8), 0.25);
 }
 
-// A master offset of any size, many periods included, wraps into the table in one step: the
-// result read and the sample with the cam active both end, and whole periods add whole slave
-// travels.
+// A master offset of any reachable size, more periods than a loop could count included, wraps
+// into the table in one step: the result read and the sample with the cam active both end, and
+// whole periods add whole slave travels.
 TEST(ElCam, AnOffsetOfManyPeriodsWrapsInOneStep) {
     CamRig rig;
     rig.Load(3, kMaster, kSlave);
     const struct {
         double offset, result;
-    } cases[] = {{5.0, 2.5}, {5.0 - 2000.0, 2.5 - 2000.0}, {5.0 + 2e6, 2.5 + 2e6}, {-1e300, NAN}, {1e300, NAN}};
+    } cases[] = {{5.0, 2.5}, {5.0 - 2000.0, 2.5 - 2000.0}, {5.0 + 2e6, 2.5 + 2e6}, {-1e18, NAN}, {9e18, NAN}};
     for (const auto& c : cases) {
         ASSERT_EQ(rig.Wd(3, 7, c.offset), 4);
         const double result = rig.Rd(3, 19);
@@ -212,6 +235,89 @@ TEST(ElCam, AnOffsetOfManyPeriodsWrapsInOneStep) {
     ASSERT_EQ(rig.W(3, 10, 1), 4);
     ASSERT_EQ(rig.R(3, 10) & 1, 1) << rig.log.text();
     EXPECT_TRUE(std::isfinite(rig.Step(7.0)));
+}
+
+// The counts the host commits after it wrote a table into the cam's room (SI 21): a table with
+// a point that is not a motion value is refused with 16 and leaves the cam without points, so it
+// cannot start on it (0x200); the axis is never driven to a position that is not a number.
+TEST(ElCam, ACommittedTableWithPointsThatAreNotNumbersIsRefused) {
+    CamRig rig;
+    ASSERT_EQ(rig.W(5, 3, 3), 4);
+    ASSERT_EQ(rig.W(5, 5, 0), 4);
+    ASSERT_EQ(rig.W(5, 4, 1), 4);
+    const auto at = static_cast<std::uint32_t>(rig.R(5, 20)) & 0xFFFFFFu;
+    auto* table = reinterpret_cast<std::uint8_t*>(Rig::Window().data()) + at;
+    const double good[] = {0, 0, 10, 5, 20, 20};
+    std::memcpy(table, good, sizeof good);
+    ASSERT_EQ(rig.W(5, 21, 3), 4);
+    ASSERT_EQ(rig.R(5, 13), 3);
+    const double inf = HUGE_VAL;
+    const struct {
+        const char* what;
+        std::size_t slot;  // the double of the table that is spoilt
+        double value;
+    } cases[] = {
+        {"master NaN", 2, std::nan("")}, {"slave NaN", 3, std::nan("")}, {"master infinite", 4, inf},
+        {"slave minus infinite", 5, -inf}, {"slave of 1e300", 1, 1e300},
+    };
+    for (const auto& c : cases) {
+        double spoilt[6];
+        std::memcpy(spoilt, good, sizeof good);
+        spoilt[c.slot] = c.value;
+        std::memcpy(table, spoilt, sizeof spoilt);
+        rig.log.clear();
+        EXPECT_EQ(rig.W(5, 21, 3), 16) << c.what;
+        EXPECT_TRUE(rig.Logged("ElCam 5: table point " + std::to_string(c.slot / 2))) << c.what << "\n" << rig.log.text();
+        EXPECT_EQ(rig.R(5, 13), 0) << c.what;
+        EXPECT_EQ(rig.R(5, 14), 0) << c.what;
+        EXPECT_EQ(rig.W(5, 10, 1), 4);
+        EXPECT_EQ(rig.R(5, 10) & 1, 0) << c.what;
+        EXPECT_NE(rig.R(5, 1) & 0x200, 0) << c.what;
+    }
+    // The good table again: taken and run.
+    std::memcpy(table, good, sizeof good);
+    ASSERT_EQ(rig.W(5, 21, 3), 4);
+    ASSERT_EQ(rig.W(5, 1, 0), 4);
+    ASSERT_EQ(rig.W(5, 10, 1), 4);
+    ASSERT_EQ(rig.R(5, 10) & 1, 1) << std::hex << rig.R(5, 1);
+    EXPECT_DOUBLE_EQ(rig.Step(15.0), 12.5);
+}
+
+// The set-point history and velocity memory of the cam step are the slave axis's: a cam that
+// starts takes them from where the axis stands (history = set position, velocity 0), every sample
+// stores its target and set velocity there, and when a second cam takes the axis over (and the
+// first one back) each begins from the axis's set position at its start.
+TEST(ElCam, HistoryAndVelocityMemoryAreTheSlaveAxiss) {
+    CamRig rig;
+    rig.Load(1, kMaster, kSlave);
+    rig.Load(2, {0, 10, 20}, {0, 10, 20});
+    GdC& slave = rig.records[1];
+    slave.dp = 7.0;
+    slave.camtarget = -1.0;
+    slave.camvel = 3.0;
+    ASSERT_EQ(rig.W(1, 10, 1), 4);
+    EXPECT_EQ(slave.camtarget, 7.0);
+    EXPECT_EQ(slave.camvel, 0.0);
+    EXPECT_DOUBLE_EQ(rig.Step(5.0), 2.5);  // 25 increments
+    EXPECT_DOUBLE_EQ(slave.dv, (25.0 - 7.0) * 0.5);
+    EXPECT_DOUBLE_EQ(slave.camtarget, 25.0);
+    EXPECT_DOUBLE_EQ(slave.camvel, slave.dv);
+    EXPECT_DOUBLE_EQ(rig.Step(10.0), 5.0);  // 50 increments
+    EXPECT_DOUBLE_EQ(slave.dv, ((50.0 - 25.0) + 9.0) * 0.5);
+    // The second cam takes the axis over from where it stands.
+    ASSERT_EQ(rig.W(2, 10, 1), 4);
+    EXPECT_EQ(rig.R(1, 10) & 1, 0) << "the first cam stopped";
+    EXPECT_EQ(slave.camtarget, 50.0);
+    EXPECT_EQ(slave.camvel, 0.0);
+    EXPECT_DOUBLE_EQ(rig.Step(10.0), 10.0);  // 100 increments
+    EXPECT_DOUBLE_EQ(slave.dv, (100.0 - 50.0) * 0.5);
+    // And the first one back.
+    ASSERT_EQ(rig.W(1, 10, 1), 4);
+    EXPECT_EQ(slave.camtarget, 100.0);
+    EXPECT_EQ(slave.camvel, 0.0);
+    EXPECT_DOUBLE_EQ(rig.Step(10.0), 5.0);
+    EXPECT_DOUBLE_EQ(slave.dv, (50.0 - 100.0) * 0.5);
+    EXPECT_DOUBLE_EQ(slave.camvel, slave.dv);
 }
 
 TEST(ElCam, BrokenTablesAreNeverActivated) {

@@ -116,6 +116,79 @@ TEST(PciObjects, VerboseSearchMessages) {
     EXPECT_EQ(log.find("PCI card info"), log.rfind("PCI card info")) << "once";
 }
 
+// A restarted controller (the objects' stop and start in the same process, as the board program
+// reloads the kernel) reports the cards the host registered again.
+TEST(PciObjects, EveryStartReportsTheRegisteredCards) {
+    PciRig rig;
+    rig.verbose = 1;
+    auto search = [] {
+        ATDescriptor d{0, 1, 3, zmu::wire::kBnPciMemory, kId, 0x00010000, 8};
+        std::int32_t v = 0;
+        return HandleATDescriptor(&d, &v, sizeof v, 1);
+    };
+    auto reports = [&rig] {
+        const std::string log = rig.log.text();
+        std::size_t n = 0;
+        for (std::size_t at = log.find("PCI card info"); at != std::string::npos; at = log.find("PCI card info", at + 1)) ++n;
+        return n;
+    };
+    ASSERT_EQ(search(), 4);
+    ASSERT_EQ(search(), 4);
+    EXPECT_EQ(reports(), 1u) << "once per start";
+    PCIExit();
+    PCIInit();
+    const auto h = SimPciBus::Instance().ConfigHeader(0);
+    std::memcpy(zmu::tasks::PciConfigTable(), h.data(), 64);
+    ASSERT_EQ(search(), 4);
+    EXPECT_EQ(reports(), 2u) << rig.log.text();
+    EXPECT_NE(rig.log.text().find("PCI card info: 1 cards registered from host."), std::string::npos) << rig.log.text();
+}
+
+// I/O registers take bytes, halfwords and words (data types 1 to 3); any other type reads 0,
+// writes nothing and is done. Memory takes the second word type (5) and eight bytes (4) too.
+TEST(PciObjects, DataTypesOfTheTwoSpaces) {
+    PciRig rig;
+    constexpr std::uint64_t kPattern = 0x1122334455667788ull;
+    const struct {
+        zmu::tasks::PciSpace space;
+        std::int32_t dt;
+        std::uint64_t read;     // the value read (8 bytes of room)
+        std::uint64_t written;  // the register's 8 bytes after a write of all ones
+    } cases[] = {
+        {PciSpace::io, 1, 0x88, 0x11223344556677FFull},
+        {PciSpace::io, 2, 0x7788, 0x112233445566FFFFull},
+        {PciSpace::io, 3, 0x55667788, 0x11223344FFFFFFFFull},
+        {PciSpace::io, 4, 0, kPattern},
+        {PciSpace::io, 5, 0, kPattern},
+        {PciSpace::io, 6, 0, kPattern},
+        {PciSpace::io, 9, 0, kPattern},
+        {PciSpace::io, 0, 0, kPattern},
+        {PciSpace::memory, 5, 0x55667788, 0x11223344FFFFFFFFull},
+        {PciSpace::memory, 4, kPattern, ~0ull},
+        {PciSpace::memory, 7, 0, kPattern},
+    };
+    for (const auto& c : cases) {
+        const bool memory = c.space == PciSpace::memory;
+        SCOPED_TRACE(std::string(memory ? "memory" : "I/O") + " data type " + std::to_string(c.dt));
+        const std::size_t bar = memory ? 0 : 1;
+        std::uint8_t* reg = SimPciBus::Instance().CardAt(0).regs[bar].data() + 8;
+        std::memcpy(reg, &kPattern, 8);
+        const std::int32_t bn = memory ? zmu::wire::kBnPciMemory : zmu::wire::kBnPciIo;
+        const std::int32_t i = memory ? 0x00010000 : 0x00010001;
+        ATDescriptor rd{0, 1, c.dt, bn, kId, i, 8};
+        std::uint64_t v = ~0ull;
+        EXPECT_EQ(HandleATDescriptor(&rd, &v, sizeof v, 1), 4);
+        const std::uint64_t read = c.dt == 4 && memory ? v : v & 0xFFFFFFFFull;
+        EXPECT_EQ(read, c.read);
+        ATDescriptor wr{0, 2, c.dt, bn, kId, i, 8};
+        std::uint64_t ones = ~0ull;
+        EXPECT_EQ(HandleATDescriptor(&wr, &ones, sizeof ones, 1), 4);
+        std::uint64_t after = 0;
+        std::memcpy(&after, reg, 8);
+        EXPECT_EQ(after, c.written);
+    }
+}
+
 TEST(PciObjects, AddressesOutsideTheWindowsAreRefused) {
     PciRig rig;
     const struct {

@@ -134,6 +134,28 @@ TEST(Resource, IndicesOutsideTheTablesAreRefused) {
     EXPECT_EQ(zmu::tasks::HandleTableUsed(), before) << "no object made for a refused access";
 }
 
+// Writes of the resources whose index names an axis check it against the number of axes (three
+// here) before anything else: 2048 for an index outside, and no object is made. Those that take
+// no write (4000, 4001, 11000 to 11005) refuse a good index with 1 only after that check.
+TEST(Resource, WritesCheckTheirAxisIndexFirst) {
+    ResRig rig;
+    const std::uint32_t before = zmu::tasks::HandleTableUsed();
+    const std::int32_t indexed[] = {16, 17, 18, 27, 28, 29, 38, 39, 40, 41, 42, 73, 91, 95, 133,
+                                    4000, 4001, 11000, 11001, 11002, 11003, 11004, 11005};
+    for (const std::int32_t dn : indexed) {
+        for (const std::int32_t i : {3, 99, -1}) {
+            double v = 0;
+            EXPECT_EQ(rig.Access(2, 3, dn, i, 0, &v, sizeof v), 2048) << "DN " << dn << " I " << i;
+            EXPECT_EQ(rig.last.handle, 0);
+        }
+    }
+    EXPECT_EQ(zmu::tasks::HandleTableUsed(), before) << "no object made for a refused write";
+    for (const std::int32_t dn : {4000, 4001, 11000, 11003, 11005}) {
+        std::int32_t v = 0;
+        EXPECT_EQ(rig.WriteInt(dn, 2, v), 1) << "DN " << dn << " has no write";
+    }
+}
+
 TEST(Resource, DataTypesAndBlocks) {
     ResRig rig;
     MxiDev->CD[3] = 1.5;

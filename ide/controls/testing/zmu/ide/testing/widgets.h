@@ -5,6 +5,7 @@
 #include <QTest>
 #include <QWidget>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -19,6 +20,13 @@ inline bool WaitForCondition(const std::function<bool()>& done, int ms = 15000) 
         QTest::qWait(20);
     }
     return true;
+}
+
+// The folder of a test program's screenshots: the environment's `variable` when it names one (a
+// test run of one's own then leaves a shared build's screenshots as they are), else `built_in`.
+inline std::string ShotsFolder(const char* variable, const char* built_in) {
+    const char* set = std::getenv(variable);
+    return set != nullptr && *set != '\0' ? std::string(set) : std::string(built_in);
 }
 
 // DIR/NAME.png of the widget as it is painted now (the folder is made when missing).

@@ -12,6 +12,7 @@
 #include "zmu/board/window.h"
 #include "zmu/tasks/hostmem.h"
 #include "zmu/tasks/objects.h"
+#include "zmu/wire/motionvalue.h"
 
 using zmu::board::printk;
 using zmu::wire::ATDescriptor;
@@ -85,6 +86,48 @@ void Store(ElCamData& d, std::int32_t i, bool slave, double v) {
     } else {
         TableWrite(d, at + (slave ? 8 : 0), &v, 8);
     }
+}
+
+// ---- Values ---------------------------------------------------------------------------------
+
+// A table point must be a motion value; a refused one is logged with the cam and what it is.
+bool UsablePoint(const ElCamData& d, const char* what, double v) {
+    if (wire::UsableMotionValue(v)) return true;
+    printk(KERN_ERR "ElCam %i: %s %g refused, not a usable motion value\n", static_cast<int>(d.index), what, v);
+    return false;
+}
+
+// An offset (SI 7 of the master, SI 8 of the slave) must keep the positions of its axis within
+// the increments the axis reaches; an axis not named yet counts one increment per unit.
+bool ReachableOffset(const ElCamData& d, std::int32_t si, double v) {
+    const wire::GdC* axis = detail::AxisRecord(si == 7 ? d.master : d.slave);
+    if (wire::ReachablePosition(v, axis != nullptr ? axis->dpfactor : 1.0)) return true;
+    printk(KERN_ERR "ElCam %i: %s offset %g refused, its positions leave what the axis reaches\n",
+           static_cast<int>(d.index), si == 7 ? "master" : "slave", v);
+    return false;
+}
+
+// The first of the table's first `n` points that holds a value that is not a motion value, or
+// -1. A table in host memory is the host's, read as it stands in each sample: only a table in
+// the cam buffer is looked at.
+std::int32_t UnusablePoint(const ElCamData& d, std::int32_t n) {
+    if (d.points == nullptr) return -1;
+    for (std::int32_t i = 0; i < n; ++i)
+        if (!wire::UsableMotionValue(Master(d, i)) || !wire::UsableMotionValue(Slave(d, i))) return i;
+    return -1;
+}
+
+// SI 21: the counts of points the host or a task wrote into the table's room.
+std::int32_t CommitCounts(ElCamData& d, std::int32_t n) {
+    if (n < 0 || n > d.size || (n > 0 && !HasTable(d))) return kRefused;
+    if (const std::int32_t bad = UnusablePoint(d, n); bad >= 0) {
+        printk(KERN_ERR "ElCam %i: table point %i is not a usable motion value, the table is refused\n",
+               static_cast<int>(d.index), static_cast<int>(bad));
+        d.mcount = d.scount = 0;
+        return kRefused;
+    }
+    d.mcount = d.scount = n;
+    return kDone;
 }
 
 // ---- The table check ------------------------------------------------------------------------
@@ -281,9 +324,9 @@ void Execute(ElCamData& d, std::int32_t mode, wire::GdC& A) {
     } else {
         target -= A.posoffsact;
         A.dp = target;
-        const double v = ((target - d.prevtarget) + d.prevv) * 0.5;
-        d.prevtarget = target;
-        d.prevv = v;
+        const double v = ((target - A.camtarget) + A.camvel) * 0.5;
+        A.camtarget = target;
+        A.camvel = v;
         A.dv = v;
     }
 }
@@ -427,12 +470,13 @@ std::int32_t WriteFlags(ListElCamObj& l, ElCamObj& o, std::uint32_t v) {
         BuildErrorStatus(d);
         if (d.error & kCamErrBlocking) v &= ~kCamActive;
     }
-    wire::GdC* slave = detail::AxisRecord(d.slave);
     if ((v & kCamActive) && !was_active) {
         d.lo = d.hi = d.nextlo = d.nexthi = -1;
         d.prevscale = d.scale;
-        d.prevtarget = slave != nullptr ? slave->dp : 0.0;
-        d.prevv = 0.0;
+        if (wire::GdC* slave = detail::AxisRecord(d.slave)) {
+            slave->camtarget = slave->dp;
+            slave->camvel = 0.0;
+        }
     }
     d.flags = v & ~kCamMultiSegment;
     if (d.segments >= 2) d.flags |= kCamMultiSegment;
@@ -454,7 +498,7 @@ std::int32_t WriteInactive(ElCamData& d, std::int32_t si, const ObjValue& v) {
     std::int32_t iv = 0;
     double dv = 0;
     if (si == 11 || si == 12) {
-        if (!v.Get(dv) || !std::isfinite(dv)) return kRefused;
+        if (!v.Get(dv) || !UsablePoint(d, si == 11 ? "master value" : "slave value", dv)) return kRefused;
     } else if (!v.Get(iv)) {
         return kRefused;
     }
@@ -498,15 +542,14 @@ std::int32_t WriteObj(ListElCamObj& l, ElCamObj& o, std::int32_t si, const ObjVa
             return kDone;
         case 6: case 7: case 8: case 16: case 17:
             if (!v.Get(dv) || !std::isfinite(dv)) return kRefused;
+            if ((si == 7 || si == 8) && !ReachableOffset(d, si, dv)) return kRefused;
             (si == 6 ? d.scale : si == 7 ? d.moffset : si == 8 ? d.soffset
                                         : si == 16 ? d.segstart : d.segend) = dv;
             return kDone;
         case 10: return v.Get(iv) ? WriteFlags(l, o, static_cast<std::uint32_t>(iv)) : kRefused;
         case 21:
             if (active) return kUnknownItem;
-            if (!v.Get(iv) || iv < 0 || iv > d.size || (iv > 0 && !HasTable(d))) return kRefused;
-            d.mcount = d.scount = iv;
-            return kDone;
+            return v.Get(iv) ? CommitCounts(d, iv) : kRefused;
         case 30: case 31:
             if (!v.Get(iv)) return kRefused;
             d.flags = iv != 0 ? d.flags | (si == 30 ? kCamSpindleComp : kCamBlend)

@@ -41,15 +41,19 @@ std::uint32_t Word(const std::uint8_t* entry, int k) {
     return w;
 }
 
-// Bytes of an access of data type `dt`; 0 for a type the space does not carry.
+// The data types each space carries, with their widths in bytes: I/O registers take bytes,
+// halfwords and words only; memory also the second word type (5) and eight bytes (4).
+constexpr struct {
+    std::int32_t dt;
+    std::uint32_t io, memory;
+} kWidths[] = {{1, 1, 1}, {2, 2, 2}, {3, 4, 4}, {4, 0, 8}, {5, 0, 4}};
+
+// Bytes of an access of data type `dt`; 0 for a type the space does not carry (a read of it
+// gives 0 and a write writes nothing, both done).
 std::uint32_t WidthOf(std::int32_t dt, PciSpace space) {
-    switch (dt) {
-        case 1: return 1;
-        case 2: return 2;
-        case 3: case 5: return 4;
-        case 4: return space == PciSpace::memory ? 8 : 0;
-        default: return 0;
-    }
+    for (const auto& w : kWidths)
+        if (w.dt == dt) return space == PciSpace::memory ? w.memory : w.io;
+    return 0;
 }
 
 }  // namespace
@@ -187,7 +191,8 @@ PciObj* ObjectOf(ATDescriptor& d, std::int32_t caller, PciSpace space, std::int3
     o->address = address;
     o->base = base;
     if (d.AT == wire::kAtHandle) {
-        CyclicSampleTick = Map(space, address, WidthOf(d.DT, space));
+        const std::uint32_t width = WidthOf(d.DT, space);
+        CyclicSampleTick = width != 0 ? Map(space, address, width) : nullptr;
         CyclicSampleDataType = d.DT;
         // A new tick sets nothing and keeps every bit when the sample ANDs its reset mask in:
         // a reset mask of 0 would clear the whole register in every sample until the first

@@ -140,7 +140,6 @@ struct IndirectRow {
     Via via;
     std::int32_t number = 0;  // system variable, or offset
     std::uint32_t bit = 0;    // axst bit of clear_axst
-    bool axis_index = false;  // I must be below the number of axes
 };
 
 constexpr IndirectRow kReads[] = {
@@ -176,15 +175,15 @@ constexpr IndirectRow kReads[] = {
 };
 
 constexpr IndirectRow kWrites[] = {
-    {27, Via::sysvar_double, 2078, 0, true},  {38, Via::sysvar_double, 2093, 0, true},
-    {39, Via::sysvar_double, 2094, 0, true},  {40, Via::sysvar_double, 2095, 0, true},
-    {41, Via::sysvar_double, 2098, 0, true},  {42, Via::sysvar_double, 2601, 0, true},
+    {27, Via::sysvar_double, 2078},           {38, Via::sysvar_double, 2093},
+    {39, Via::sysvar_double, 2094},           {40, Via::sysvar_double, 2095},
+    {41, Via::sysvar_double, 2098},           {42, Via::sysvar_double, 2601},
     {130, Via::sysvar_double, 2609},          {131, Via::sysvar_double, 2611},
     {132, Via::sysvar_double, 2613},
-    {73, Via::sysvar_double, 2092, 0, true},
+    {73, Via::sysvar_double, 2092},
     {105, Via::sysvar_bool, 3001},            {111, Via::sysvar_bool, 3015},
     {89, Via::list_append, AX(ngeo)},
-    {91, Via::small_word, AX(pathcomp), 0, true},
+    {91, Via::small_word, AX(pathcomp)},
     {103, Via::clear_axst, AX(lastpcap), 0x100000},   {104, Via::clear_axst, AX(pcapout), 0x200000},
     {301, Via::host_value, 1},                {302, Via::host_value, 2},
     {304, Via::host_value, 4},                {305, Via::host_value, 4},
@@ -194,6 +193,21 @@ constexpr IndirectRow kWrites[] = {
     {87, Via::motor_command},
     {108, Via::ao_table},
 };
+
+// Writes whose index I names an axis: I is checked against the number of axes before an object
+// is made (2048), whatever the resource then does with the value (those without a write
+// refuse it with 1 only after this check).
+constexpr struct {
+    std::int32_t first, last;
+} kAxisIndexedWrites[] = {
+    {16, 18}, {27, 29}, {38, 42}, {73, 73}, {91, 91}, {95, 95}, {133, 133}, {4000, 4001}, {11000, 11005},
+};
+
+bool AxisIndexedWrite(std::int32_t dn) {
+    for (const auto& r : kAxisIndexedWrites)
+        if (dn >= r.first && dn <= r.last) return true;
+    return false;
+}
 
 #undef AX
 #undef CP
@@ -569,6 +583,7 @@ ListResourceObj* ListOf(std::int32_t caller) {
 
 // The parameters a resource needs before an object is made for it.
 std::int32_t CheckParameters(const ATDescriptor& d, bool write) {
+    if (write && AxisIndexedWrite(d.DN) && (d.I < 0 || d.I >= Axes())) return kResAxisIndex;
     if (const ResourceRow* r = RowOf(d.DN)) {
         const Span s = Locate(*r, d.DN, d.I, d.SI);
         return s.answer;
@@ -576,7 +591,7 @@ std::int32_t CheckParameters(const ATDescriptor& d, bool write) {
     const IndirectRow* r = write ? Find(kWrites, d.DN) : Find(kReads, d.DN);
     if (r == nullptr) return kResDone;  // refused when accessed
     if (r->via == Via::sync) return d.SI >= 0 && d.SI < Axes() ? kResDone : kResAxisIndex;
-    const bool axis_index = r->axis_index || r->via == Via::axis_word || r->via == Via::new_value ||
+    const bool axis_index = r->via == Via::axis_word || r->via == Via::new_value ||
                             r->via == Via::list_append || r->via == Via::clear_axst;
     if (axis_index && (d.I < 0 || d.I >= Axes())) return kResAxisIndex;
     return kResDone;

@@ -14,6 +14,18 @@
 // of the buffer, and a table whose last master value is not above its first cannot be activated:
 // the sample cycle never divides by a zero period or indexes outside a table.
 //
+// Values are motion values (zmu/wire/motionvalue.h): a table point that is not a finite number
+// below 2^63, appended (SI 11, 12) or committed with the counts (SI 21, every point of a table in
+// the cam buffer), and a master or slave offset (SI 7, 8) whose position in increments of its
+// axis leaves what an axis reaches, are refused with 16 and a log line. A refused commit leaves
+// the cam without points: the host wrote the table's room before it asked, so the points the
+// old counts named are gone.
+//
+// The set-point history and velocity memory of the cam step live in the slave's axis record
+// (`GdC::camtarget`, `camvel`), initialised from its set position when a cam starts. Only one
+// cam drives an axis at a time and each start initialises them, so two cams that drive one axis
+// in turn each begin from where the axis stands.
+//
 // Callers of the accesses hold mxi_mutex; ElCamExecute (modes 0 and 2) and
 // ElCamSpindelCompensation run in the sample cycle under zrmos_rt_mutex.
 #pragma once
@@ -88,7 +100,6 @@ struct ElCamData {
     std::uint32_t calls = 0;
     std::int32_t lo = -1, hi = -1;            // interval found last time
     std::int32_t nextlo = -1, nexthi = -1;    // the same in the next segment (blending)
-    double prevtarget = 0.0, prevv = 0.0;     // set-point history of the slave axis
 };
 
 class ElCamObj : public DeviceObj {

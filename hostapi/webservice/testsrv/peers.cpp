@@ -1,0 +1,137 @@
+#include "peers.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+namespace zmu::zmut5x::testsrv {
+
+namespace {
+
+// The other end of a loopback connection in the kernel's socket table: its inode and its user.
+struct OtherEnd {
+    unsigned long inode = 0;
+    long uid = -1;
+};
+
+// "ADDRESS:PORT" as the kernel's table writes a socket's address (the address's four bytes as
+// one native word, both in upper-case hexadecimal).
+std::string TableAddress(const sockaddr_in& a) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%08X:%04X", static_cast<unsigned>(a.sin_addr.s_addr),
+                  static_cast<unsigned>(ntohs(a.sin_port)));
+    return text;
+}
+
+// The socket whose own address is the peer's and whose remote address is ours.
+OtherEnd FindOtherEnd(const sockaddr_in& peer, const sockaddr_in& self) {
+    const std::string local = TableAddress(peer), remote = TableAddress(self);
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+        char own[64], other[64];
+        unsigned state = 0;
+        long uid = -1;
+        unsigned long inode = 0;
+        // sl local rem st tx:rx tr:when retrnsmt uid timeout inode
+        if (std::sscanf(line.c_str(), " %*s %63s %63s %x %*s %*s %*s %ld %*s %lu", own, other, &state, &uid,
+                        &inode) != 5)
+            continue;
+        if (local == own && remote == other) return {inode, uid};
+    }
+    return {};
+}
+
+bool HoldsSocket(int pid, const std::string& link) {
+    const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return false;
+    bool found = false;
+    char target[64];
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        const std::string fd = dir + "/" + e->d_name;
+        const ssize_t n = readlink(fd.c_str(), target, sizeof target - 1);
+        if (n <= 0) continue;
+        target[n] = '\0';
+        if (link == target) {
+            found = true;
+            break;
+        }
+    }
+    closedir(d);
+    return found;
+}
+
+// The process that holds the socket `inode`: the known ones first, then every process; -1 when
+// none can be seen.
+int ProcessOf(unsigned long inode, const std::vector<int>& known) {
+    const std::string link = "socket:[" + std::to_string(inode) + "]";
+    const int self = static_cast<int>(getpid());
+    for (const int pid : known)
+        if (pid != self && HoldsSocket(pid, link)) return pid;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return -1;
+    int found = -1;
+    while (dirent* e = readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(e->d_name, &end, 10);
+        if (end == e->d_name || *end != '\0' || pid == self) continue;
+        if (HoldsSocket(static_cast<int>(pid), link)) {
+            found = static_cast<int>(pid);
+            break;
+        }
+    }
+    closedir(proc);
+    return found;
+}
+
+}  // namespace
+
+std::string PeerOf(int fd, const std::vector<int>& known) {
+    sockaddr_in peer{}, self{};
+    socklen_t n = sizeof peer, m = sizeof self;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &n) != 0 || peer.sin_family != AF_INET ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&self), &m) != 0)
+        return "address unknown";
+    char address[INET_ADDRSTRLEN] = "?";
+    inet_ntop(AF_INET, &peer.sin_addr, address, sizeof address);
+    const OtherEnd other = FindOtherEnd(peer, self);
+    if (other.inode == 0) return std::string("address ") + address;
+    if (const int pid = ProcessOf(other.inode, known); pid > 0) return "pid " + std::to_string(pid);
+    return "uid " + std::to_string(other.uid);
+}
+
+int PeerTable::Enter(const std::string& peer) {
+    std::lock_guard<std::mutex> g(lock_);
+    const auto [at, added] = numbers_.emplace(peer, static_cast<int>(numbers_.size()) + 1);
+    Entry& e = peers_[at->second];
+    if (added) e.name = peer;
+    if (e.connections >= kConnectionsPerPeer) return -1;
+    ++e.connections;
+    return at->second;
+}
+
+void PeerTable::Leave(int peer) {
+    std::lock_guard<std::mutex> g(lock_);
+    auto it = peers_.find(peer);
+    if (it != peers_.end() && it->second.connections > 0) --it->second.connections;
+}
+
+std::vector<int> PeerTable::Processes() const {
+    std::lock_guard<std::mutex> g(lock_);
+    std::vector<int> pids;
+    for (const auto& [id, e] : peers_)
+        if (e.connections > 0 && e.name.rfind("pid ", 0) == 0) pids.push_back(std::atoi(e.name.c_str() + 4));
+    return pids;
+}
+
+}  // namespace zmu::zmut5x::testsrv
