@@ -245,7 +245,7 @@ TEST_F(EditorTest, AFreshFrameShowsANewEditorWhole) {
     const QRect line(status->mapTo(frame_->mdiArea()->viewport(), QPoint(0, 0)), status->size());
     EXPECT_TRUE(area.contains(line)) << "the editor's status line lies outside the window area";
     QTest::qWait(20);
-    frame_->grab().save(QString(IDE_SHOTS_DIR) + "/frame-fresh-editor.png");
+    frame_->grab().save(QString::fromStdString(IdeShots()) + "/frame-fresh-editor.png");
 }
 
 TEST_F(EditorTest, EditorNewWindowStartsWithOptionsClearedAndItsStatusBar) {
