@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -142,6 +143,20 @@ inline void MakeSpecialEntry(const fs::path& path, SpecialEntry kind) {
     }
 }
 
+// A character device like /dev/NAME ("null", "zero", "full") to hand a program as a file: a node
+// of the same device made as `dir`/NAME when this user may make one, so that a program that
+// wrongly replaced it harms nothing else on the machine; else /dev/NAME itself, which such a user
+// cannot replace anyway.
+inline fs::path DeviceNode(const fs::path& dir, const std::string& name) {
+    const fs::path real = "/dev/" + name;
+    struct stat st {};
+    if (::stat(real.c_str(), &st) != 0 || !S_ISCHR(st.st_mode))
+        throw std::runtime_error(real.string() + " is no character device");
+    const fs::path node = dir / name;
+    if (::mknod(node.c_str(), S_IFCHR | 0666, st.st_rdev) == 0) return node;
+    return real;
+}
+
 // What an entry is, for comparisons before and after a program ran: its type, a link's target,
 // a regular file's size and a hash of its bytes.
 inline std::string DescribeEntry(const fs::path& path) {
@@ -162,6 +177,12 @@ inline std::string DescribeEntry(const fs::path& path) {
             return "fifo";
         case fs::file_type::symlink:
             return "link to " + fs::read_symlink(path).string();
+        case fs::file_type::character: {
+            struct stat st {};
+            ::lstat(path.c_str(), &st);
+            return "character device " + std::to_string(major(st.st_rdev)) + "," +
+                   std::to_string(minor(st.st_rdev));
+        }
         default:
             return "other";
     }
