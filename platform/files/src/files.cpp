@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -84,10 +85,8 @@ std::string UniqueSuffix() {
 // A name of our own beside `target`: ".NAME.KIND-PID-N-RANDOM". A long NAME is cut so that the
 // whole name stays within the file system's limit.
 fs::path SiblingName(const fs::path& target, std::string_view kind) {
-    constexpr std::size_t kNameRoom = 180;
     const fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-    const std::string name = target.filename().string().substr(0, kNameRoom);
-    return dir / ("." + name + "." + std::string(kind) + "-" + UniqueSuffix());
+    return dir / SiblingFileName(target.filename().string(), kind);
 }
 
 // The mode a replaced regular file keeps; nothing for a missing target.
@@ -162,6 +161,12 @@ WriteStatus PlaceFile(const fs::path& temp, const fs::path& target, int& error) 
 
 }  // namespace
 
+std::string SiblingFileName(std::string_view name, std::string_view kind) {
+    constexpr std::size_t kNameRoom = 180;
+    return "." + std::string(name.substr(0, kNameRoom)) + "." + std::string(kind) + "-" +
+           UniqueSuffix();
+}
+
 // ---- Entries ------------------------------------------------------------------------------------
 
 EntryKind KindOf(const fs::path& path) {
@@ -195,6 +200,13 @@ int OpenRegularFile(const fs::path& path) {
         return -1;
     }
     return fd;
+}
+
+std::FILE* OpenRegularStream(const fs::path& path) {
+    const int fd = OpenRegularFile(path);
+    std::FILE* f = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
+    if (f == nullptr && fd >= 0) ::close(fd);
+    return f;
 }
 
 bool ReadFilePrefix(const fs::path& path, std::size_t maxBytes, std::vector<std::uint8_t>& bytes) {
@@ -341,10 +353,8 @@ void ReplacingFile::Discard() {
 }
 
 WriteStatus WriteFileReplacing(const fs::path& path, std::span<const std::uint8_t> bytes) {
-    ReplacingFile file;
-    if (const WriteStatus s = file.Open(path); s != WriteStatus::Ok) return s;
-    file.Write(bytes);
-    return file.Commit();
+    int error = 0;
+    return WriteFileReplacing(path, bytes, error);
 }
 
 WriteStatus WriteFileReplacing(const fs::path& path, std::string_view text) {
@@ -352,14 +362,36 @@ WriteStatus WriteFileReplacing(const fs::path& path, std::string_view text) {
     return WriteFileReplacing(path, text, error);
 }
 
-WriteStatus WriteFileReplacing(const fs::path& path, std::string_view text, int& error) {
+WriteStatus WriteFileReplacing(const fs::path& path, std::span<const std::uint8_t> bytes,
+                               int& error) {
     ReplacingFile file;
     WriteStatus s = file.Open(path);
     if (s == WriteStatus::Ok) {
-        file.Write(text);
+        file.Write(bytes);
         s = file.Commit();
     }
     error = file.error();
+    return s;
+}
+
+WriteStatus WriteFileReplacing(const fs::path& path, std::string_view text, int& error) {
+    return WriteFileReplacing(
+        path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), error);
+}
+
+CollectedText::CollectedText() : stream_(::open_memstream(&text_, &size_)) {}
+
+CollectedText::~CollectedText() {
+    if (stream_ != nullptr) std::fclose(stream_);
+    std::free(text_);
+}
+
+WriteStatus CollectedText::WriteTo(const fs::path& path, int* error) {
+    int failure = ENOMEM;
+    WriteStatus s = WriteStatus::WriteFailed;
+    if (stream_ != nullptr && std::ferror(stream_) == 0 && std::fflush(stream_) == 0)
+        s = WriteFileReplacing(path, std::string_view(text_, size_), failure);
+    if (error != nullptr) *error = failure;
     return s;
 }
 
@@ -452,6 +484,47 @@ std::vector<WriteStatus> WriteFilesReplacing(std::span<const FileToWrite> files)
             if (s == WriteStatus::Ok) s = WriteStatus::NotReplaced;
     }
     return status;
+}
+
+// ---- Logs ---------------------------------------------------------------------------------------
+
+WriteStatus OpenLogFile(const fs::path& path, bool append, int& fd) {
+    fd = -1;
+    if (CheckWriteTarget(path) != WriteStatus::Ok) return WriteStatus::NotRegular;
+    // O_NONBLOCK: a FIFO planted since the check gives up at once instead of waiting for a
+    // reader; O_NOFOLLOW: a link planted since is not followed.
+    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
+                      (append ? O_APPEND : 0);
+    const int opened = ::open(path.c_str(), flags, 0666);
+    if (opened < 0)
+        return errno == ELOOP || errno == ENXIO ? WriteStatus::NotRegular : WriteStatus::CannotCreate;
+    struct stat st;
+    if (::fstat(opened, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(opened);
+        return WriteStatus::NotRegular;
+    }
+    const int mode = ::fcntl(opened, F_GETFL);
+    if (mode < 0 || ::fcntl(opened, F_SETFL, mode & ~O_NONBLOCK) != 0 ||
+        (!append && ::ftruncate(opened, 0) != 0)) {
+        const int e = errno;
+        ::close(opened);
+        errno = e;
+        return WriteStatus::CannotCreate;
+    }
+    fd = opened;
+    return WriteStatus::Ok;
+}
+
+std::FILE* OpenLogStream(const fs::path& path, bool append, WriteStatus* status) {
+    int fd = -1;
+    WriteStatus s = OpenLogFile(path, append, fd);
+    std::FILE* f = nullptr;
+    if (s == WriteStatus::Ok && (f = ::fdopen(fd, append ? "a" : "w")) == nullptr) {
+        ::close(fd);
+        s = WriteStatus::CannotCreate;
+    }
+    if (status != nullptr) *status = s;
+    return f;
 }
 
 namespace testing {

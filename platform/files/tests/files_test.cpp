@@ -10,6 +10,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <map>
 #include <string>
 
 #include "test_support.h"
@@ -276,6 +278,65 @@ TEST(Files, ASetOfFilesIsReplacedAllOrNothing) {
               fs::perms::owner_read | fs::perms::group_read);
 }
 
+TEST(Files, ACollectedTextReplacesItsFileWhole) {
+    TempDir dir;
+    {
+        CollectedText text;
+        ASSERT_NE(text.stream(), nullptr);
+        std::fprintf(text.stream(), "line %d\n", 1);
+        EXPECT_EQ(text.WriteTo(dir / "out.txt"), WriteStatus::Ok);
+    }
+    EXPECT_EQ(ReadBytes(dir / "out.txt"), Bytes({'l', 'i', 'n', 'e', ' ', '1', '\n'}));
+    MakeSpecialEntry(dir / "fifo", SpecialEntry::Fifo);
+    CollectedText text;
+    std::fputs("never written", text.stream());
+    EXPECT_EQ(text.WriteTo(dir / "fifo"), WriteStatus::NotRegular);
+    EXPECT_EQ(DescribeEntry(dir / "fifo"), "fifo");
+}
+
+TEST(Files, SiblingNamesAreHiddenUniqueAndShortEnough) {
+    const std::string a = SiblingFileName("zrmoslkm.ko", "new"), b = SiblingFileName("zrmoslkm.ko", "new");
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a.rfind(".zrmoslkm.ko.new-", 0), 0u) << a;
+    EXPECT_LE(SiblingFileName(std::string(255, 'n'), "new").size(), 255u);
+}
+
+// Logs are written in place, but only into a regular file of their own: anything else is refused
+// at once (a FIFO without a reader included) and left as it is.
+TEST(Files, LogsOpenOnlyRegularFilesAndNeverWait) {
+    for (const PlantedTarget& p : kPlanted) {
+        TempDir dir;
+        p.make(dir.path(), dir / "log");
+        const auto before = Snapshot(dir);
+        int fd = -1;
+        EXPECT_EQ(OpenLogFile(dir / "log", true, fd), WriteStatus::NotRegular) << p.what;
+        EXPECT_EQ(fd, -1) << p.what;
+        WriteStatus status = WriteStatus::Ok;
+        EXPECT_EQ(OpenLogStream(dir / "log", false, &status), nullptr) << p.what;
+        EXPECT_EQ(status, WriteStatus::NotRegular) << p.what;
+        EXPECT_EQ(Snapshot(dir), before) << p.what;
+    }
+    TempDir dir;
+    WriteBytes(dir / "log", Bytes(3, 'o'));
+    std::FILE* f = OpenLogStream(dir / "log", true);
+    ASSERT_NE(f, nullptr);
+    std::fputs("n", f);
+    std::fclose(f);
+    EXPECT_EQ(ReadBytes(dir / "log"), Bytes({'o', 'o', 'o', 'n'}));
+    f = OpenLogStream(dir / "log", false);
+    ASSERT_NE(f, nullptr);
+    std::fputs("new", f);
+    std::fclose(f);
+    EXPECT_EQ(ReadBytes(dir / "log"), Bytes({'n', 'e', 'w'}));
+    {
+        Umask umask(027);
+        f = OpenLogStream(dir / "created", false);
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+        EXPECT_EQ(ModeOf(dir / "created"), 0640u);
+    }
+}
+
 // ---- Readers ------------------------------------------------------------------------------------
 
 TEST(Files, ReadersTakeBoundedRegularFilesOnly) {
@@ -309,6 +370,10 @@ TEST(Files, ReadersTakeBoundedRegularFilesOnly) {
         EXPECT_EQ(ReadFailureText(dir / r.name, r.status, 8), r.text) << r.name;
     }
     EXPECT_EQ(OpenRegularFile("/dev/null"), -1);
+    EXPECT_EQ(OpenRegularStream(dir / "fifo"), nullptr);
+    std::FILE* f = OpenRegularStream(dir / "link");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -49,6 +50,9 @@ bool EntryExists(const std::filesystem::path& path);
 // the descriptor then reads like any other (blocking).
 int OpenRegularFile(const std::filesystem::path& path);
 
+// OpenRegularFile as a stream for reading ("rb"); null when refused or not opened.
+std::FILE* OpenRegularStream(const std::filesystem::path& path);
+
 // Reads at most `maxBytes` from the start of a regular file into `bytes` (OpenRegularFile). False
 // when the file cannot be opened or read. A file shorter than `maxBytes` is not an error.
 bool ReadFilePrefix(const std::filesystem::path& path, std::size_t maxBytes,
@@ -75,6 +79,11 @@ std::string ReadFailureText(const std::filesystem::path& path, ReadStatus status
                             std::size_t maxBytes);
 
 // ---- Writers ------------------------------------------------------------------------------------
+
+// A name for a new file of our own beside the file named `name` (a name without a folder):
+// ".NAME.KIND-PID-N-RANDOM", unique to this process and call, NAME cut so that the whole stays
+// within the file system's limit. For writers that work below a folder descriptor.
+std::string SiblingFileName(std::string_view name, std::string_view kind);
 
 enum class WriteStatus {
     Ok,
@@ -147,8 +156,30 @@ WriteStatus WriteFileReplacing(const std::filesystem::path& path,
                                std::span<const std::uint8_t> bytes);
 WriteStatus WriteFileReplacing(const std::filesystem::path& path, std::string_view text);
 // The same with the errno of a failure in `error`.
+WriteStatus WriteFileReplacing(const std::filesystem::path& path,
+                               std::span<const std::uint8_t> bytes, int& error);
 WriteStatus WriteFileReplacing(const std::filesystem::path& path, std::string_view text,
                                int& error);
+
+// A text printed into a stream in memory (for writers that print with fprintf) and then put in
+// place of a file whole with WriteFileReplacing.
+class CollectedText {
+public:
+    CollectedText();
+    ~CollectedText();
+    CollectedText(const CollectedText&) = delete;
+    CollectedText& operator=(const CollectedText&) = delete;
+    // The stream to print into; null when no memory could be had.
+    std::FILE* stream() const { return stream_; }
+    // Ends the stream and replaces `path` with the text; NotRegular etc. as WriteFileReplacing,
+    // WriteFailed when the stream failed.
+    WriteStatus WriteTo(const std::filesystem::path& path, int* error = nullptr);
+
+private:
+    char* text_ = nullptr;
+    std::size_t size_ = 0;
+    std::FILE* stream_ = nullptr;
+};
 
 struct FileToWrite {
     std::filesystem::path path;
@@ -168,6 +199,18 @@ struct FileToWrite {
 // Only a process that dies during step 4 (or a rename back that fails) leaves a set of mixed old
 // and new files; the old contents then stay under their ".old-" names.
 std::vector<WriteStatus> WriteFilesReplacing(std::span<const FileToWrite> files);
+
+// ---- Logs ---------------------------------------------------------------------------------------
+
+// Opens `path` for writing in place, for a log or a trace written as it goes: created (0666 under
+// the umask) when missing, emptied (or, with `append`, appended to) when it is a regular file. Any
+// other entry (a symbolic link, a FIFO, a device, a folder) is refused without waiting: a FIFO
+// without a reader never blocks the caller. Ok with the descriptor in `fd` (blocking, close on
+// exec), NotRegular, or CannotCreate with errno set.
+WriteStatus OpenLogFile(const std::filesystem::path& path, bool append, int& fd);
+// The same as a stream; null when refused, with the status in `status` when given.
+std::FILE* OpenLogStream(const std::filesystem::path& path, bool append,
+                         WriteStatus* status = nullptr);
 
 namespace testing {
 // Called before each rename over a target, so that tests can change the target in between.
