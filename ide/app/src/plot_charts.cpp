@@ -9,6 +9,7 @@
 #include <array>
 #include <limits>
 
+#include "zmu/ide/image_file.h"
 #include "zmu/ide/plot.h"
 
 namespace zmu::ide {
@@ -149,7 +150,7 @@ public:
     void set_cross_cursor(bool cross) override {
         view_->viewport()->setCursor(cross ? Qt::CrossCursor : Qt::ArrowCursor);
     }
-    bool save_png(const QString& file) override { return view_->grab().save(file, "PNG"); }
+    bool save_png(const QString& file) override { return SavePicture(view_->grab(), file, nullptr, "PNG"); }
 
 private:
     QLineSeries* line(int i) const { return series_[static_cast<std::size_t>(std::clamp(i, 0, kSeries - 1))]; }

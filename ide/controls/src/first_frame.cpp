@@ -5,6 +5,9 @@
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
+#include <string>
+
+#include "zmu/ide/image_file.h"
 
 namespace zmu::ide {
 
@@ -13,11 +16,13 @@ bool FirstFrame::eventFilter(QObject* watched, QEvent* event) {
         done_ = true;
         const qint64 ms = since_.elapsed();
         QTimer::singleShot(0, frame_, [this, ms] {
-            const bool saved = frame_->grab().save(file_);
+            std::string error;
+            const bool saved = SavePicture(frame_->grab(), file_, &error);
             std::printf("first frame after %lld ms: %s\n", static_cast<long long>(ms),
                         frame_->windowTitle().toUtf8().constData());
             std::fflush(stdout);
-            if (!saved) std::fprintf(stderr, "cannot write %s\n", file_.toLocal8Bit().constData());
+            if (!saved) std::fprintf(stderr, "%s\n", error.c_str());
+            failed_ = !saved;
             frame_->close();
         });
     }

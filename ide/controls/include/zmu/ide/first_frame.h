@@ -15,6 +15,8 @@ class FirstFrame : public QObject {
 public:
     FirstFrame(QWidget* frame, QString file, const QElapsedTimer& since)
         : frame_(frame), file_(std::move(file)), since_(since) {}
+    // True once the picture was taken but could not be written (the program then ends with 1).
+    bool failed() const { return failed_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -24,6 +26,7 @@ private:
     QString file_;
     const QElapsedTimer& since_;
     bool done_ = false;
+    bool failed_ = false;
 };
 
 }  // namespace zmu::ide
