@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <cstring>
 
 #include "esi_testing.h"
@@ -13,6 +15,26 @@ namespace esi = zmu::diagtool::esi;
 using esitest::TempDir;
 
 namespace {
+
+// The file-size limit of this process for one scope, with SIGXFSZ ignored so that a write beyond
+// it fails instead of ending the process.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, old_.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, handler_);
+    }
+
+private:
+    rlimit old_{};
+    void (*handler_)(int) = nullptr;
+};
 
 std::string Device(std::uint32_t product, const std::string& type, const std::string& name, const std::string& group) {
     char code[16];
@@ -215,8 +237,8 @@ TEST_F(EsiCache, FileWithoutVendorGetsAWellFormedVendorElement) {
 }
 
 TEST_F(EsiCache, UnwritableCacheKeepsTheParsedListsAndSaysSoOnce) {
-    // An old cache of other files where the new one cannot be written: a folder stands where the
-    // temporary file goes.
+    // An old cache of other files where the new one cannot be written: the file-size limit cuts
+    // the new file.
     esi::EcXmlDatabase parsed;
     ASSERT_EQ(parsed.Open(dir / "esi"), "");
     TempDir other;
@@ -226,17 +248,19 @@ TEST_F(EsiCache, UnwritableCacheKeepsTheParsedListsAndSaysSoOnce) {
         old.SetCachePath(cache);
         ASSERT_EQ(old.Open(other.path()), "");
     }
-    std::filesystem::create_directory(cache + ".tmp");
     std::vector<std::string> told;
     esi::EcXmlDatabase db;
     db.SetCachePath(cache);
     db.SetNotify([&](const std::string& m) { told.push_back(m); });
-    ASSERT_EQ(db.Open(dir / "esi"), "");
-    EXPECT_EQ(db.Source(), esi::OpenSource::Rebuilt);
-    ExpectSameDatabase(parsed, db);
-    EXPECT_EQ(db.Device(5, 1, 2), nullptr);  // nothing of the old cache
-    db.Reset();
-    ASSERT_EQ(db.Open(dir / "esi"), "");
+    {
+        const FileSizeLimit limit(64);
+        ASSERT_EQ(db.Open(dir / "esi"), "");
+        EXPECT_EQ(db.Source(), esi::OpenSource::Rebuilt);
+        ExpectSameDatabase(parsed, db);
+        EXPECT_EQ(db.Device(5, 1, 2), nullptr);  // nothing of the old cache
+        db.Reset();
+        ASSERT_EQ(db.Open(dir / "esi"), "");
+    }
     ExpectSameDatabase(parsed, db);
     ASSERT_EQ(told.size(), 1u);
     EXPECT_NE(told[0].find(cache), std::string::npos);
