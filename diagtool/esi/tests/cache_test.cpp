@@ -3,38 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <csignal>
 #include <cstring>
 
 #include "esi_testing.h"
+#include "zmu/files/file_size_limit.h"
 
 namespace esi = zmu::diagtool::esi;
 using esitest::TempDir;
 
 namespace {
 
-// The file-size limit of this process for one scope, with SIGXFSZ ignored so that a write beyond
-// it fails instead of ending the process.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        handler_ = std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{bytes, old_.rlim_max};
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, handler_);
-    }
-
-private:
-    rlimit old_{};
-    void (*handler_)(int) = nullptr;
-};
+using zmu::files::testing::FileSizeLimit;
 
 std::string Device(std::uint32_t product, const std::string& type, const std::string& name, const std::string& group) {
     char code[16];

@@ -9,10 +9,8 @@
 // - trace records that the controller writes are read back in order across the ring's wrap.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +22,7 @@
 #include <vector>
 
 #include "test_support.h"
+#include "zmu/files/file_size_limit.h"
 #include "zmu/wire/commands.h"
 #include "zmu/wire/ostrace.h"
 #include "zmut5.h"
@@ -176,25 +175,7 @@ TEST_F(Files, AKernelLogWithNowhereToGoStaysOnTheController) {
     board_.reset();
 }
 
-// The file-size limit of this process for one scope, with SIGXFSZ ignored so that a write
-// beyond it fails instead of ending the process.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{bytes, old_.rlim_max};
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, old_handler_);
-    }
-
-private:
-    rlimit old_{};
-    void (*old_handler_)(int) = nullptr;
-};
+using zmu::files::testing::FileSizeLimit;
 
 // A kernel log that cannot be written and committed locally (the local path is a folder, the
 // file-size limit cuts the write) stays on the controller for the next read. A log that is
