@@ -123,6 +123,47 @@ void BM_DeviceDetails(benchmark::State& state) {
 }
 BENCHMARK(BM_DeviceDetails)->Unit(benchmark::kMicrosecond)->Iterations(500);
 
+// Description files as large as the record bound allows: 4,999 groups and 5,000 devices each,
+// every device of a group type that no group has. Each device's group look-up (the group image
+// rule) and each hidden-type question is a key look-up, so the open grows with the records, not
+// with their square. Counters: records (of all files), open_ms (parse without a cache).
+void BM_UnmatchedGroupTypes(benchmark::State& state) {
+    const int files = static_cast<int>(state.range(0));
+    std::string t = (fs::temp_directory_path() / "bench-esi-groups-XXXXXX").string();
+    const std::string root = ::mkdtemp(t.data());
+    constexpr int kGroups = 4999, kDevices = 5000;
+    for (int f = 0; f < files; ++f) {
+        std::string text = "<EtherCATInfo><Vendor><Id>" + std::to_string(f + 1) +
+                           "</Id><Name>Groups</Name></Vendor><Descriptions><Groups>";
+        for (int g = 0; g < kGroups; ++g)
+            text += "<Group><Type>g" + std::to_string(g) + "</Type><Name>Group " + std::to_string(g) + "</Name></Group>";
+        text += "</Groups><Devices>";
+        for (int d = 0; d < kDevices; ++d)
+            text += "<Device><Type ProductCode=\"" + std::to_string(d) + "\" RevisionNo=\"1\">T</Type><Name>D</Name>"
+                    "<GroupType>none" + std::to_string(d) + "</GroupType></Device>";
+        text += "</Devices></Descriptions></EtherCATInfo>";
+        std::string error;
+        if (!esi::WriteFiles(root, {{"groups" + std::to_string(f) + ".xml", text}}, error)) std::abort();
+    }
+    double total = 0;
+    std::size_t records = 0;
+    for (auto _ : state) {
+        esi::EcXmlDatabase db;
+        const auto start = std::chrono::steady_clock::now();
+        if (!db.Open(root).empty()) std::abort();
+        int hidden = 0;
+        for (int d = 0; d < static_cast<int>(db.Devices().size()); ++d) hidden += db.DeviceHidden(d);
+        total += Ms(start);
+        records = db.Devices().size() + static_cast<std::size_t>(files) * kGroups;
+        benchmark::DoNotOptimize(hidden);
+    }
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    state.counters["records"] = static_cast<double>(records);
+    state.counters["open_ms"] = total / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_UnmatchedGroupTypes)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(2);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -272,6 +272,7 @@ const std::map<std::string, std::string> kNoLocalFile = {
     {"zmut5mc_client_single", "a helper of the tests"},
     {"zmut5mc_client_multi", "a helper of the tests"},
     {"zmut5x_fuzz_replies", "a helper of the tests"},
+    {"diag_report_probe", "a helper of the tests; its save-ibs is diagtool's, checked in diagtool's row"},
 };
 
 // The programs' folder: this build's, or another build's named by ZMU_FILES_BIN_DIR (to check

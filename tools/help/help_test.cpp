@@ -98,6 +98,7 @@ const Program kPrograms[] = {
     {"zmut5mc_client_multi", {"bogus"}, "bogus"},
     {"zmut5x_fuzz_replies", {"many"}, "many"},
     {"diagtool", {"--card", "300"}, "300"},
+    {"diag_report_probe", {"frobnicate"}, "frobnicate"},
     {"esidb", {"--frobnicate"}, "--frobnicate"},
     {"esigen", {"--frobnicate"}, "--frobnicate"},
 };

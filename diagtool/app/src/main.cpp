@@ -9,6 +9,7 @@
 
 #include "zmu/diag/args.h"
 #include "zmu/diagtool/esi/database.h"
+#include "zmu/diag/headless.h"
 #include "zmu/diag/host_api.h"
 #include "zmu/diag/identify.h"
 #include "zmu/diag/main_form.h"
@@ -28,25 +29,6 @@ using namespace zmu::diag;
 int Usage(const std::string& message) {
     std::fprintf(stderr, "diagtool: %s\n%s", message.c_str(), kUsage);
     return kExitUsage;
-}
-
-int ReportBoard(HostApi& api, const std::string& library_error) {
-    if (!library_error.empty()) std::fprintf(stderr, "diagtool: %s\n", LibraryMissingText(library_error).c_str());
-    std::int32_t found = 0;
-    api.FindPciCards(kCardIds, 2, &found);
-    if (found <= 0) {
-        std::fprintf(stderr, "diagtool: no such card\n");
-        return kExitNoCard;
-    }
-    api.CardSelect(0);
-    api.SelectPciCard(0);
-    api.MxiOpen(0);
-    OsInfo info{};
-    const bool running = api.CheckZrMosRunning(0, 0.06) != 0;
-    if (running) api.zmuinit2(&info);
-    for (const std::string& line : BoardReport(api, found, 0)) std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
-    return running ? kExitDone : kExitNoCard;
 }
 
 }  // namespace
@@ -94,7 +76,7 @@ int main(int argc, char** argv) {
         return rc;
     }
     if (!args.report.empty()) {
-        const int rc = ReportBoard(*api, library_error);
+        const int rc = RunBoardReport(*api, library_error);
         api->ZmuClose();
         return rc;
     }

@@ -264,18 +264,22 @@ void TDiagtoolMainForm::BoardNrSelChange(int index) {
     state.bridge_type = api.GetPciBridgeType(index);
     Apply(BridgeRule(state.bridge_type));
     ApplyNormalView();
-    CheckControllerRunning();
+    // The options and online controls of the card now selected: two running cards may carry
+    // different options, so they are applied whether the running state changed or not (the
+    // identification above has hidden the Interbus tab).
+    check_running(true);
     ApplyBankRule(true);
     for_each_section([](DiagPage* s) { s->BoardSelected(); });
 }
 
-bool TDiagtoolMainForm::CheckControllerRunning() {
+bool TDiagtoolMainForm::CheckControllerRunning() { return check_running(false); }
+
+bool TDiagtoolMainForm::check_running(bool apply_always) {
     const bool running = state.card >= 0 && parts_.api->CheckZrMosRunning(state.card, 0.06) != 0;
-    if (static_cast<int>(running) != state.running) {
-        state.running = running ? 1 : 0;
-        apply_online(running);
-        for_each_section([running](DiagPage* s) { s->RunningChanged(running); });
-    }
+    const bool changed = static_cast<int>(running) != state.running;
+    state.running = running ? 1 : 0;
+    if (changed || apply_always) apply_online(running);
+    if (changed) for_each_section([running](DiagPage* s) { s->RunningChanged(running); });
     return running;
 }
 

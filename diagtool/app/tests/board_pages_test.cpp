@@ -1,8 +1,8 @@
 // The board pages end to end on a virtual card: HVC0 after a soft reset shows the boot monitor,
 // typed "help" brings its help lines, a ZRMOS image loaded on its page is started by the start
-// button; the RAM memory view; a kvcc-compiled program downloaded on the CNC page and started in
-// task 0; "Update Zrmos" into the card's sandbox, and an archive with a "../" member refused
-// before anything is sent.
+// button; the RAM memory view; a kvcc-compiled program downloaded on the CNC page (two files
+// chosen at once, the first missing) and started in task 0; "Update Zrmos" into the card's
+// sandbox, and an archive with a "../" member refused before anything is sent.
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -102,9 +102,10 @@ TEST_F(BoardPages, AProgramDownloadedOnTheCncPageAndStartedInTask0WritesItsCiWor
     TDiagtoolMainForm& f = StartFrame();
     f.ShowPage("CncDownLoad");
     const std::int32_t before = Ci(9);
-    dialogs_.files = {(Work() / "squares.CNC").string()};
+    // Two files at once: one the library cannot send (a beep), then the program.
+    dialogs_.file_lists = {{(Work() / "missing.CNC").string(), (Work() / "squares.CNC").string()}};
     Named<QPushButton>("BtnCncDownLoad")->click();
-    EXPECT_EQ(dialogs_.beeps, 0);
+    EXPECT_EQ(dialogs_.beeps, 1);
     Named<QCheckBox>("CBStart0")->setChecked(true);
     Named<QPushButton>("SBTaskStart")->click();
     EXPECT_TRUE(WaitFor([&] { return Ci(0) == 1; }, 60000));
@@ -133,19 +134,10 @@ TEST_F(BoardPages, UpdateZrmosInstallsInTheSandboxAndADotDotArchiveIsRefusedFirs
     ASSERT_TRUE(zmu::archive::testing::WriteTgz(good.string(), {{release + "/", Kind::folder},
                                                                 {release + "/kernel/zrmoslkm.ko", Kind::file, "ko"}}));
     ASSERT_TRUE(WaitFor([&] { return Named<QPushButton>("buUpdateZrmos")->isEnabled(); }, 30000));
-    const auto update = [&] {
-        dialogs_.files = {good.string()};
-        Named<QPushButton>("buUpdateZrmos")->click();
-        return WaitFor([&] { return message->text() == "zrmos successfully updated!" || message->text().startsWith("Error"); }, 60000) &&
-               WaitFor([&] { return Named<QPushButton>("buUpdateZrmos")->isEnabled(); }, 30000);
-    };
-    ASSERT_TRUE(update());
-    // Once more when a step met the option probe's short wait (about 3 ms) before its command was
-    // sent: a board program whose core another process holds for a few milliseconds answers it
-    // too late (-4 from the command line, 52 from the file transfer). Every other error stands.
-    if (message->text().startsWith("Error: -4 at ") || message->text().startsWith("Error: 52 at transferring")) {
-        ASSERT_TRUE(update());
-    }
+    dialogs_.files = {good.string()};
+    Named<QPushButton>("buUpdateZrmos")->click();
+    ASSERT_TRUE(WaitFor([&] { return message->text() == "zrmos successfully updated!" || message->text().startsWith("Error"); }, 60000));
+    ASSERT_TRUE(WaitFor([&] { return Named<QPushButton>("buUpdateZrmos")->isEnabled(); }, 30000));
     EXPECT_EQ(message->text().toStdString(), "zrmos successfully updated!") << board_->output();
     EXPECT_TRUE(fs::is_directory(CardState() / "root/lib/modules" / release));
     EXPECT_TRUE(fs::exists(CardState() / "root/lib/modules" / release / "modules.dep"));

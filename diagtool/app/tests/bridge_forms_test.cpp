@@ -1,10 +1,12 @@
 // The GT64xxx board's tools through their widgets over fake board windows (the simulated board is
 // a TX49 board): the register buttons, the FPGA boot by model, the DRAM setting at start and by
 // Init Ram, and the PMON download of the normal view with the boot device switched off around
-// the load.
+// the load, the boot device enabled again at close, and the ZRMOS page's memo cleared by the
+// PMON download and verify.
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <fstream>
 
@@ -137,6 +139,33 @@ TEST_F(BridgeForms, ThePmonDownloadOfTheNormalViewDisablesTheBootDeviceAroundThe
     disable->setChecked(true);
     EXPECT_EQ(Register(56), 8u);
     EXPECT_EQ(Register(64), 15u);
+}
+
+TEST_F(BridgeForms, ClosingTheWindowEnablesABootDeviceDisabledByHand) {
+    TDiagtoolMainForm& f = StartFrame(true);
+    f.ShowPage("PMONDownload");
+    Find<QCheckBox>("CBDisableBootDevice")->setChecked(true);
+    ASSERT_EQ(Register(56), 8u);
+    f.close();
+    EXPECT_FALSE(Find<QCheckBox>("CBDisableBootDevice")->isChecked());
+    EXPECT_EQ(Register(56), 248u);
+    EXPECT_EQ(Register(64), 127u);
+}
+
+TEST_F(BridgeForms, ThePmonDownloadAndVerifyClearTheZrmosPagesMemo) {
+    TDiagtoolMainForm& f = StartFrame(true);
+    f.ShowPage("PMONDownload");
+    auto* zrmos = Find<QPlainTextEdit>("DownloadStatus");
+    auto* label = Find<QLabel>("LPmonFileName");
+    for (const auto& [button, done] : {std::pair{"OpenPmonBtn", "successfully downloaded."},
+                                       std::pair{"SBVerifyPMON", "successfully verified."}}) {
+        SCOPED_TRACE(button);
+        zrmos->setPlainText("the last ZRMOS download's messages");
+        dialogs_.files = {"/tmp/pmon.elf"};
+        Click(button);
+        EXPECT_TRUE(zrmos->toPlainText().isEmpty());
+        ASSERT_TRUE(WaitFor([&] { return label->text().endsWith(done); })) << label->text().toStdString();
+    }
 }
 
 }  // namespace

@@ -82,13 +82,15 @@ private:
 class DiagFrameTest : public ::testing::Test {
 protected:
     DiagFrameTest() : xdg_("diag-forms") {}
-    // A main window over the fake library (started as the program starts it), shown.
-    TDiagtoolMainForm& StartFrame(bool expert = false, std::string library_error = {}) {
+    // A main window over the fake library (started as the program starts it), shown; its
+    // dialogs the scripted ones unless `dialogs` names others.
+    TDiagtoolMainForm& StartFrame(bool expert = false, std::string library_error = {},
+                                  ide::Dialogs* dialogs = nullptr) {
         frame_.reset();
         store_ = std::make_unique<SettingsStore>(SettingsStore::default_registry());
         TDiagtoolMainForm::Parts parts;
         parts.api = &api_;
-        parts.dialogs = &dialogs_;
+        parts.dialogs = dialogs != nullptr ? dialogs : &dialogs_;
         parts.settings = store_.get();
         parts.program_file = DIAG_PROGRAM;
         parts.library_error = std::move(library_error);

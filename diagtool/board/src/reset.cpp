@@ -4,7 +4,10 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "zmu/diag/memview.h"
 
@@ -89,8 +92,20 @@ bool DebuggerProcess::Start(const std::vector<std::string>& argv) {
 void DebuggerProcess::Terminate() {
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
+    const auto give_up = std::chrono::steady_clock::now() + grace_;
+    pid_t ended = 0;
+    for (;;) {
+        ended = waitpid(pid_, nullptr, WNOHANG);
+        if (ended < 0 && errno == EINTR) ended = 0;
+        // Reaped (or no longer a child of ours), or out of time.
+        if (ended != 0 || std::chrono::steady_clock::now() >= give_up) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (ended == 0) {
+        kill(pid_, SIGKILL);
+        while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
     pid_ = -1;
 }
 

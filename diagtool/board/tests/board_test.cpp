@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <thread>
@@ -50,22 +51,6 @@ public:
 private:
     zmu::diag::UpdateCalls& inner_;
 };
-
-// A sequence run once more when one of its steps met the option probe's short wait (about 3 ms)
-// that opens every file transfer and command line: a board program whose core is kept busy by
-// another process for a few milliseconds answers the probe too late, and the step fails with the
-// wait's status (-4 from wrCmdLine, or 52 from wrFile, whose name step counts a failed probe as
-// "no file functions") before its command was sent. Every other failure stands.
-bool ProbeTimedOut(const zmu::diag::UpdateOutcome& out) {
-    const std::string& last = out.messages.empty() ? std::string() : out.messages.back();
-    return last.rfind("Error: -4 at ", 0) == 0 || last.rfind("Error: 52 at transferring", 0) == 0;
-}
-template <class Sequence>
-zmu::diag::UpdateOutcome WithOneRetry(Sequence run) {
-    zmu::diag::UpdateOutcome out = run();
-    if (!out.success && ProbeTimedOut(out)) out = run();
-    return out;
-}
 
 class DiagOnCard : public testing::Test {
 protected:
@@ -185,7 +170,7 @@ TEST_F(DiagOnCard, TheUpdateInstallsInTheSandboxAndABadArchiveSendsNothing) {
     ASSERT_TRUE(zmu::archive::testing::WriteTgz(good.string(), {{release + "/", Kind::folder},
                                                                 {release + "/kernel/zrmoslkm.ko", Kind::file, "ko"}}));
     Recording rec(calls_);
-    const auto out = WithOneRetry([&] { return zmu::diag::ModuleUpdate(rec, zmu::diag::UpdateKind::zrmos, good.string()); });
+    const auto out = zmu::diag::ModuleUpdate(rec, zmu::diag::UpdateKind::zrmos, good.string());
     ASSERT_TRUE(out.success) << out.messages.back() << "\n" << board_->output();
     EXPECT_EQ(out.messages.back(), "zrmos successfully updated!");
     EXPECT_TRUE(fs::is_directory(Sandbox() / "lib/modules" / release));
@@ -207,24 +192,21 @@ TEST_F(DiagOnCard, TheUpdateInstallsInTheSandboxAndABadArchiveSendsNothing) {
 }
 
 // While the board program cannot run for a moment (as when another process holds its core), the
-// option probe that opens a command line or a file transfer ends with its short wait: the command
-// line answers -4, the file transfer 52, and nothing reaches the controller. Once the board runs
-// again the next call goes through (its first wait sees the late probe end).
-TEST_F(DiagOnCard, ABoardThatAnswersTheProbeTooLateFailsTheStepBeforeItsCommand) {
+// option probe that opens a command line or a file transfer is answered late: the call waits for
+// the board and goes through.
+TEST_F(DiagOnCard, ABoardHeldForAMomentDuringTheProbeIsWaitedFor) {
     StartBoard();
     const fs::path note = dir_ / "note.txt";
     std::ofstream(note) << "note\n";
     const auto held = [&](const std::function<int()>& call) {
         kill(board_->pid(), SIGSTOP);
-        const int r = call();
+        std::future<int> r = std::async(std::launch::async, call);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         kill(board_->pid(), SIGCONT);
-        return r;
+        return r.get();
     };
-    EXPECT_EQ(held([&] { return calls_.CommandLine(std::string(wu::kRemountRw)); }), -4);
-    EXPECT_EQ(calls_.CommandLine(std::string(wu::kRemountRw)), 0) << board_->output();
-    EXPECT_EQ(held([&] { return calls_.WriteFile(note.string()); }), 52);
-    EXPECT_FALSE(fs::exists(Files() / "note.txt"));
-    EXPECT_EQ(calls_.WriteFile(note.string()), 0) << board_->output();
+    EXPECT_EQ(held([&] { return calls_.CommandLine(std::string(wu::kRemountRw)); }), 0) << board_->output();
+    EXPECT_EQ(held([&] { return calls_.WriteFile(note.string()); }), 0) << board_->output();
     EXPECT_TRUE(fs::exists(Files() / "note.txt"));
 }
 
@@ -233,7 +215,7 @@ TEST_F(DiagOnCard, TheSdoFileLandsInTheSandboxAndTheBoardReadsItAtItsNextStart) 
     const fs::path sdos = dir_ / "sdos.conf";
     std::ofstream(sdos) << "SDOSINIT V1.0\n";
     Recording rec(calls_);
-    const auto out = WithOneRetry([&] { return zmu::diag::SdosInstall(rec, sdos.string()); });
+    const auto out = zmu::diag::SdosInstall(rec, sdos.string());
     ASSERT_TRUE(out.success) << out.messages.back() << "\n" << board_->output();
     std::ifstream installed(Sandbox() / "etc/sdos.conf");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(installed), {}), "SDOSINIT V1.0\n");

@@ -1,15 +1,17 @@
 // The card soft reset's order, a second process holding the card mutex, and the debugger start
-// through a stub program.
+// and end through a stub program (also one that ignores SIGTERM).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include "fakes.h"
@@ -167,6 +169,44 @@ TEST(Debugger, StartedWithoutAShellAndOnlyItsOwnProcessEnded) {
     setenv("DIAGTOOL_DEBUGGER", (dir / "no-such-debugger").c_str(), 1);
     EXPECT_FALSE(zmu::diag::StartDebugger(reset, board, 0, process, zrmos));
     unsetenv("DIAGTOOL_DEBUGGER");
+    fs::remove_all(dir);
+}
+
+// A debugger that ignores SIGTERM is ended for good after a bounded wait, by the window's end of
+// it and by the destructor alike, and reaped.
+TEST(Debugger, OneThatIgnoresTheAskToEndIsEndedForGood) {
+    const fs::path dir = fs::temp_directory_path() / ("diag-debugger-term-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    setenv("DEBUGGER_STUB_IGNORE_TERM", "1", 1);
+    struct Case {
+        const char* what;
+        void (*end)(std::unique_ptr<zmu::diag::DebuggerProcess>&);
+    };
+    const Case cases[] = {
+        {"Terminate", [](std::unique_ptr<zmu::diag::DebuggerProcess>& p) { p->Terminate(); }},
+        {"destructor", [](std::unique_ptr<zmu::diag::DebuggerProcess>& p) { p.reset(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path out = dir / (std::string(c.what) + ".txt");
+        setenv("DEBUGGER_STUB_OUT", out.c_str(), 1);
+        auto process = std::make_unique<zmu::diag::DebuggerProcess>();
+        ASSERT_TRUE(process->Start({DEBUGGER_STUB}));
+        const pid_t started = process->pid();
+        ASSERT_TRUE(Eventually([&] { return fs::exists(out); }));  // SIGTERM is ignored from here on
+        std::atomic<bool> ended{false};
+        std::thread ender([&] {
+            c.end(process);
+            ended = true;
+        });
+        const bool in_time = Eventually([&] { return ended.load(); });
+        if (!in_time) kill(started, SIGKILL);  // the test's own way out of a hang
+        ender.join();
+        EXPECT_TRUE(in_time) << "the end waited for a debugger that ignores SIGTERM";
+        EXPECT_EQ(kill(started, 0), -1);  // ended and reaped
+    }
+    unsetenv("DEBUGGER_STUB_IGNORE_TERM");
+    unsetenv("DEBUGGER_STUB_OUT");
     fs::remove_all(dir);
 }
 

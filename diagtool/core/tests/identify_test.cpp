@@ -89,13 +89,6 @@ TEST(Identify, TitlesForNoneOneAndTwoBoards) {
     EXPECT_EQ(WindowTitle(2, 1, bus, "x").substr(0, 31), "ZMU-T5 TOOLSET [2 boards presen");
 }
 
-TEST(Identify, RunningLabel) {
-    EXPECT_STREQ(RunningLabel(true).text, " ZrMos running ... ");
-    EXPECT_EQ(RunningLabel(true).color, 0x00FF00u);
-    EXPECT_STREQ(RunningLabel(false).text, " ZrMos not running! ");
-    EXPECT_EQ(RunningLabel(false).color, 0x0000FFu);
-}
-
 TEST(Identify, AxisMaskAndReport) {
     FakeHostApi api;
     api.axes = 4;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 
 #include "zmu/diag/view_rules.h"
@@ -42,9 +43,20 @@ TEST(ViewRules, ConsolePageByBridgeAndBank) {
     EXPECT_EQ(ConsolePage(3, 2), "");
 }
 
+// The GT64xxx board's controls, shown and enabled only on that board, hidden on every other.
 TEST(ViewRules, BridgeRuleOnlyForTheGt64xxx) {
-    for (const auto& s : BridgeRule(1)) EXPECT_TRUE(s.visible) << s.ref.name;
-    for (const auto& s : BridgeRule(2)) EXPECT_FALSE(s.visible) << s.ref.name;
+    const std::set<std::string> controls = {"FlashErase", "CBWarmReset", "CBDisableBootDevice", "GT64xxx", "RAM_SCS2",
+                                            "GTInternal", "GTDecoder",  "EPROM",      "GBGt64xxx",           "GBFlex"};
+    for (int bridge : {0, 1, 2, 3}) {
+        SCOPED_TRACE(bridge);
+        std::set<std::string> named;
+        for (const auto& s : BridgeRule(bridge)) {
+            named.insert(s.ref.name);
+            EXPECT_EQ(s.visible, bridge == 1) << s.ref.name;
+            EXPECT_EQ(s.enabled, bridge == 1) << s.ref.name;
+        }
+        EXPECT_EQ(named, controls);
+    }
 }
 
 }  // namespace

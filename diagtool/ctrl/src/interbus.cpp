@@ -293,7 +293,7 @@ void Master::Initialise() {
     if (answer != kAnswerDone) Send(Request::Recovery, one = 1);
 }
 
-void Master::StartDiagnostics() {
+void Master::StartDiagnostics(const std::function<void()>& beep) {
     std::int32_t flag = 0;
     std::int32_t answer = Send(Request::RunFlagRead, flag);
     if (answer != kAnswerDone) return;
@@ -302,6 +302,7 @@ void Master::StartDiagnostics() {
     if (answer == kAnswerDone) {
         if (Send(Request::Diagnostics, one = 1) == 1) Send(Request::Diagnostics, one = 1);
     } else {
+        if (beep) beep();
         Send(Request::Recovery, one = 1);
     }
 }

@@ -88,6 +88,19 @@ std::optional<double> ParseNumber(const std::string& text) {
 
 }  // namespace
 
+CaptionValue ConvertCaption(Editor editor, const std::string& caption) {
+    if (editor == E::Integer) {
+        std::int32_t v = 0;
+        const auto r = std::from_chars(caption.data(), caption.data() + caption.size(), v);
+        if (caption.empty() || r.ec != std::errc() || r.ptr != caption.data() + caption.size())
+            return {0, "'" + caption + "' is not a valid integer value"};
+        return {static_cast<double>(v), {}};
+    }
+    const std::optional<double> v = ParseNumber(caption);
+    if (!v) return {0, "'" + caption + "' is not a valid floating point value"};
+    return {*v, {}};
+}
+
 std::span<const Param> Params() { return kParams; }
 
 const Param* FindParam(const std::string& control) {
@@ -286,9 +299,9 @@ std::string Panel::WriteDouble(const std::string& control, std::optional<int> no
     if (!node || p == nullptr || p->editor != E::Double) return {};
     if (p->write == W::Filter) {
         const std::string other = control == "KPD" ? "TSTI" : "KPD";
-        const std::optional<double> o = ParseNumber(labels_[other].caption);
-        if (!o) return "'" + labels_[other].caption + "' is not a valid floating point value";
-        const double kpd = control == "KPD" ? value : *o, tsti = control == "KPD" ? *o : value;
+        const CaptionValue o = ConvertCaption(E::Double, labels_[other].caption);
+        if (!o.error.empty()) return o.error;
+        const double kpd = control == "KPD" ? value : o.value, tsti = control == "KPD" ? o.value : value;
         const std::int32_t raws[] = {Trunc32(kpd * 512), Trunc32(kpd * tsti * 8192), Trunc32(tsti * 8192)};
         const char* regs[] = {"K0REG", "K1REG", "KCREG"};
         for (int i = 0; i < 3; ++i) {

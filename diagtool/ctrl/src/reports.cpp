@@ -4,6 +4,7 @@
 #include <fstream>
 #include <vector>
 
+#include "zmu/diag/headless.h"
 #include "zmu/diag/identify.h"
 #include "zmu/diagctrl/grids.h"
 #include "zmu/diagctrl/host_ports.h"
@@ -19,13 +20,16 @@ namespace {
 
 constexpr int kDone = 0;
 constexpr int kAbsent = 1;
-// The modes without a window ask whether the controller runs this many times (60 ms each) before
-// they give up: a loaded host may miss one answer, and nobody waits at a window meanwhile.
-constexpr int kRunningChecks = 20;
 
 int Fail(const std::string& text) {
     std::fprintf(stderr, "diagtool: %s\n", text.c_str());
     return kAbsent;
+}
+
+// A mode that found something missing: said as it is while the controller answers; a controller
+// that stopped answering is said instead (its missing answers are no finding).
+int Missing(diag::HostApi& api, const std::string& text) {
+    return Fail(diag::ControllerAnswers(api, 0) ? text : diag::kStoppedAnsweringText);
 }
 
 // Selects card 0 and opens its mailbox; false (said) when there is no card or it does not run.
@@ -36,32 +40,33 @@ bool OpenRunningCard(diag::HostApi& api) {
     api.CardSelect(0);
     api.SelectPciCard(0);
     api.MxiOpen(0);
-    int checks = 0;
-    while (api.CheckZrMosRunning(0, 0.06) == 0)
-        if (++checks == kRunningChecks) return Fail("the controller does not run") == 0;
+    if (!diag::ControllerAnswers(api, 0)) return Fail("the controller does not run") == 0;
     diag::OsInfo info{};
     api.zmuinit2(&info);
     return true;
 }
 
-void Print(const std::string& text) {
+// Prints a report read from the controller, unless the controller stopped answering before it
+// was complete: then nothing of it is printed.
+int PrintAnswered(diag::HostApi& api, const std::string& text) {
+    if (!diag::ControllerAnswers(api, 0)) return Fail(diag::kStoppedAnsweringText);
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
+    return kDone;
 }
 
 int Status(diag::HostApi& api) {
     std::vector<std::int32_t> words(kStatusWords, 0);
     if (!ReadStatus(api, words)) return Fail("the library has no rdZmuStatus");
-    Print(StatusReport(words));
-    return kDone;
+    return PrintAnswered(api, StatusReport(words));
 }
 
 // The configuration block online, checked as the panel checks it.
 bool OnlineConfig(diag::HostApi& api, ibs::Block& block, std::size_t& bytes) {
-    if (api.chkIbsOption() == 0) return Fail("the controller has no Interbus option") == 0;
+    if (api.chkIbsOption() == 0) return Missing(api, "the controller has no Interbus option") == 0;
     block.fill(0);
     bytes = ReadIbsBlock(api, false, block);
-    if (bytes == 0) return Fail("the controller delivers no Interbus configuration") == 0;
+    if (bytes == 0) return Missing(api, "the controller delivers no Interbus configuration") == 0;
     if (!ibs::IsValid(block)) return Fail(std::string(ibs::kErrorCaption) + ": " + ibs::kInvalidConfig) == 0;
     return true;
 }
@@ -70,8 +75,8 @@ int InterbusView(diag::HostApi& api) {
     ibs::Block block{};
     std::size_t bytes = 0;
     if (!OnlineConfig(api, block, bytes)) return kAbsent;
-    Print(ibs::JoinLines(ibs::QplReport(ibs::Decode(block, bytes), ibs::HeaderText(zmu::sysdata::GetDateText())).lines));
-    return kDone;
+    return PrintAnswered(
+        api, ibs::JoinLines(ibs::QplReport(ibs::Decode(block, bytes), ibs::HeaderText(zmu::sysdata::GetDateText())).lines));
 }
 
 int SaveIbs(diag::HostApi& api, const std::string& file) {
@@ -85,12 +90,11 @@ int SaveIbs(diag::HostApi& api, const std::string& file) {
 int Kvu(diag::HostApi& api, std::optional<int> node) {
     const int mask = diag::KvuAxisMask(api);
     if (!node || *node < 1 || *node > 26 || !(static_cast<std::uint32_t>(mask) & (1u << (*node - 1))))
-        return Fail("no power-stage module on node " + (node ? std::to_string(*node) : std::string("?")));
+        return Missing(api, "no power-stage module on node " + (node ? std::to_string(*node) : std::string("?")));
     HostOptionPort port(api);
     kvu::Panel panel(port);
     panel.Setup(static_cast<std::uint32_t>(mask));
-    Print(panel.Report(*node));
-    return kDone;
+    return PrintAnswered(api, panel.Report(*node));
 }
 
 }  // namespace

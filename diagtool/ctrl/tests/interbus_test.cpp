@@ -247,8 +247,15 @@ TEST(InterbusRequests, BusyBudgetAndSequences) {
     port = {};
     port.values[{769, 0}] = 1;
     port.answers = {kAnswerDone, 1};
-    m.StartDiagnostics();
+    const auto beep = [&port] { port.log.push_back("beep"); };
+    m.StartDiagnostics(beep);
     EXPECT_EQ(port.log, (std::vector<std::string>{"rd 500 768 769 0", "wr 500 768 774 0 1", "wr 500 768 774 0 1"}));
+    // The run flag's write fails: a beep, then the recovery write.
+    port = {};
+    port.values[{769, 0}] = 0;
+    port.answers = {kAnswerDone, 7};
+    m.StartDiagnostics(beep);
+    EXPECT_EQ(port.log, (std::vector<std::string>{"rd 500 768 769 0", "wr 500 768 769 0 1", "beep", "wr 500 768 770 0 1"}));
     port = {};
     port.values[{1280, 0}] = 0x12;
     port.values[{772, 0}] = 1;

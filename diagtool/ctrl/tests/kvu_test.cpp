@@ -115,4 +115,33 @@ TEST(KvuPanel, NoResultShowsNotAvailableAndTheTripWriteIsRefused) {
     EXPECT_EQ(port.log, (std::vector<std::string>{"rd 1400 1 4 18", "rd 1400 1 4 20"})) << "no write";
 }
 
+// The number a caption gives its editor, or the conversion error: a caption before the first
+// read is empty, a derived value without a result "n/a".
+TEST(KvuPanel, CaptionsThatAreNotNumbersGiveTheConversionError) {
+    struct Case {
+        Editor editor;
+        const char* caption;
+        double value;
+        const char* error;
+    };
+    const Case cases[] = {
+        {Editor::Integer, "12", 12, ""},
+        {Editor::Integer, "-7", -7, ""},
+        {Editor::Integer, "", 0, "'' is not a valid integer value"},
+        {Editor::Integer, "1.5", 0, "'1.5' is not a valid integer value"},
+        {Editor::Integer, "0x1F", 0, "'0x1F' is not a valid integer value"},
+        {Editor::Double, "45.5", 45.5, ""},
+        {Editor::Double, "-0.001", -0.001, ""},
+        {Editor::Double, "", 0, "'' is not a valid floating point value"},
+        {Editor::Double, kNotAvailable, 0, "'n/a' is not a valid floating point value"},
+    };
+    for (const Case& c : cases) {
+        const CaptionValue v = ConvertCaption(c.editor, c.caption);
+        EXPECT_EQ(v.error, c.error) << c.caption;
+        if (v.error.empty()) {
+            EXPECT_EQ(v.value, c.value) << c.caption;
+        }
+    }
+}
+
 }  // namespace

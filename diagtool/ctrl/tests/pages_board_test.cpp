@@ -2,7 +2,9 @@
 // the Interbus tab and menu and the power-stage tab appear, the pages show the controller's
 // values, "Program !" reads back, the Interbus configuration is saved and opened again offline,
 // the peer's peripheral fault shows, the status buttons reach the controller's command trace;
-// without the peers both tabs stay hidden. Screenshots go to BUILD/diagtool-shots.
+// without the peers both tabs stay hidden; with two running cards, one with the peers and one
+// without, each board selection shows the selected card's tabs and menu. Screenshots go to
+// BUILD/diagtool-shots.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -37,6 +39,7 @@ class PagesOnBoard : public zmu::diag::testing::DiagOnCard {
     void TearDown() override {
         frame_.reset();
         if (api_) api_->ZmuClose();
+        second_.reset();
         DiagOnCard::TearDown();
     }
     // The set-up pages are part of the expert view.
@@ -75,6 +78,8 @@ class PagesOnBoard : public zmu::diag::testing::DiagOnCard {
     static bool TreeHas(QTreeWidget* t, const QString& text) {
         return !t->findItems(text, Qt::MatchExactly | Qt::MatchRecursive).isEmpty();
     }
+
+    std::unique_ptr<zmu::testcards::BoardProgram> second_;  // a second card, where a test runs one
 };
 
 TEST_F(PagesOnBoard, WithTheSimulatedPeers) {
@@ -167,6 +172,9 @@ TEST_F(PagesOnBoard, WithTheSimulatedPeers) {
     frame_->ShowPage("TSKvu");
     ASSERT_TRUE(Until([&] { frame_->ShowPage("Stati"), frame_->ShowPage("TSKvu"); },
                       [&] { return Find<QComboBox>("KvuNodeIdSel")->count() == 2; }));
+    // The controller's start brought the communication status forward.
+    EXPECT_EQ(Find<QTabWidget>("PCKvu")->currentWidget()->objectName(), "TSKvuCom");
+    Find<QTabWidget>("PCKvu")->setCurrentWidget(Find<QWidget>("TSKvuRT"));
     ASSERT_TRUE(WaitFor([&] { return Find<QLabel>("Temp")->text() == "35.035"; }));
     EXPECT_EQ(Find<QLabel>("KvuStatus")->text(), "0x11");
     Shot(frame_.get(), "kvu_realtime");
@@ -178,6 +186,42 @@ TEST_F(PagesOnBoard, WithTheSimulatedPeers) {
     ASSERT_TRUE(WaitFor([&] { return Find<QLabel>("CASMAX")->text() == "1.5"; }));
     EXPECT_EQ(Find<QLabel>("TSTI")->text(), "0.25");
     Shot(frame_.get(), "kvu_motor");
+}
+
+// Two running cards: board 0 with the Interbus peer and power-stage modules, board 1 with
+// neither. Every board selection shows the options of the card it selects, though both run.
+TEST_F(PagesOnBoard, ABoardChangeBetweenTwoRunningCardsShowsEachCardsOptions) {
+    second_ = std::make_unique<zmu::testcards::BoardProgram>(ZMUBOARD, cards_[1], xdg_.dir() / "state",
+                                                             std::vector<std::string>{"--time", "paced"});
+    ASSERT_TRUE(second_->WaitFor("card " + std::to_string(cards_[1]) + " running", 60s)) << second_->output();
+    ASSERT_NO_FATAL_FAILURE(StartBoard({"--interbus", INTERBUS_DEMO, "--kvu", "0,1"}));
+    setenv("ZMU_VCARDS", cards_.bus().c_str(), 1);  // both cards, read when the window looks for them
+    StartFrame();
+    frame_->resize(1010, 665);
+    const auto options = [&] {
+        return std::string(frame_->TabVisible("TSInterbus") ? "Interbus tab, " : "") +
+               (frame_->menu("InterbusMenu")->menuAction()->isVisible() ? "Interbus menu, " : "") +
+               (frame_->TabVisible("TSKvu") ? "KVU-2260 tab, " : "") +
+               (frame_->TabVisible("TSEtherCAT") ? "Ethercat tab" : "");
+    };
+    const std::string all = "Interbus tab, Interbus menu, KVU-2260 tab, Ethercat tab";
+    ASSERT_TRUE(WaitFor([&] { return frame_->state.running == 1 && options() == all; }, 30000)) << options();
+    auto* selector = Find<QComboBox>("BoardNrSel");
+    ASSERT_EQ(selector->count(), 2);
+    frame_->ShowPage("Tools");
+
+    selector->setCurrentIndex(1);
+    EXPECT_EQ(frame_->state.card, 1);
+    EXPECT_TRUE(WaitFor([&] { return frame_->state.running == 1 && options() == "Ethercat tab"; }, 30000)) << options();
+    EXPECT_TRUE(frame_->windowTitle().contains("current selected #: 2")) << frame_->windowTitle().toStdString();
+    frame_->ShowPage("Tools");  // the selector shows the board
+    Shot(frame_.get(), "board-change-to-plain-card");
+
+    selector->setCurrentIndex(0);
+    EXPECT_EQ(frame_->state.card, 0);
+    EXPECT_TRUE(WaitFor([&] { return frame_->state.running == 1 && options() == all; }, 30000)) << options();
+    frame_->ShowPage("Tools");  // the selector shows the board
+    Shot(frame_.get(), "board-change-to-card-with-peers");
 }
 
 TEST_F(PagesOnBoard, WithoutThePeersBothTabsStayHidden) {

@@ -6,6 +6,7 @@
 #include "zmu/diag/ec/catalogue.h"
 #include "zmu/diag/ec/decl.h"
 #include "zmu/diag/ec/image.h"
+#include "zmu/diag/headless.h"
 #include "zmu/diag/host_api.h"
 #include "zmu/diagtool/esi/database.h"
 
@@ -147,15 +148,25 @@ int RunEthercatReport(HostApi& api, const EthercatReportOptions& o, std::FILE* o
     api.CardSelect(0);
     api.SelectPciCard(0);
     api.MxiOpen(0);
-    if (api.CheckZrMosRunning(0, 0.06) == 0) {
+    if (!ControllerAnswers(api, 0)) {
         std::fprintf(err, "diagtool: the controller is not running\n");
         return 1;
     }
     diagtool::esi::EcXmlDatabase db;
+    db.SetNotify([err](const std::string& message) { std::fprintf(err, "%s\n", message.c_str()); });
     if (!o.esi_dir.empty()) db.Open(o.esi_dir);
     auto src = HostMasterSource(api);
     Bus bus;
-    ReadBus(*src, o.esi_dir.empty() ? DeviceLookup{} : DatabaseLookup(db), NamePrefixes{}, bus);
+    const int status = ReadBus(*src, o.esi_dir.empty() ? DeviceLookup{} : DatabaseLookup(db), NamePrefixes{}, bus);
+    // A bus read only in part is no report: nothing of it is printed.
+    if (!ControllerAnswers(api, 0)) {
+        std::fprintf(err, "diagtool: %s\n", kStoppedAnsweringText);
+        return 1;
+    }
+    if (status != 0) {
+        std::fprintf(err, "diagtool: the EtherCAT master's records could not be read (status %d)\n", status);
+        return 1;
+    }
     for (const auto& id : bus.unknown_devices) {
         std::string name;
         for (const auto& s : bus.slaves)

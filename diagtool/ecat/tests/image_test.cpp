@@ -1,6 +1,8 @@
 // Reading the bus from recorded records, the FMMU emulation and the PDO summary.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "zmu/diag/ec/recorded_master.h"
 #include "zmu/diag/ec/image.h"
 
@@ -118,11 +120,40 @@ TEST(EcBus, NamingByKindAndUnknownDevicesOnce) {
 namespace zmu::diag::ec {
 namespace {
 
-TEST(EcImage, SummaryGridHeaderNamesEveryColumn) {
-    Grid g = SummaryGrid({});
-    ASSERT_EQ(g.rows.size(), 1u);
-    EXPECT_EQ(g.rows[0].cells, (std::vector<std::string>{"Name", "Type", "Size", "Address", "In/Out", "DOM", "User ID",
-                                                          "Linked to"}));
+// Each row of the summary grid holds its entry's values under the header that names them, and
+// the picture of its direction.
+TEST(EcImage, SummaryGridPutsEachValueUnderItsHeader) {
+    RecordedMaster m;
+    m.slaves.push_back({"EL3102", 2,
+                        {{kIn, {{0x1a00, "A", {{0x6000, 1, 4, "Lo"}, {0x6000, 2, 12, "Hi"}}}}},
+                         {kOut, {{0x1600, "C", {{0x7000, 1, 16, "Word"}}}}}}});
+    m.Fmmu(0, 0, 0, 0, 2, 2);
+    m.Fmmu(0, 1, 1, 0, 2, 1);
+    Bus bus = Read(m);
+    FmmuEmulator emu(bus);
+    const auto rows = PdoSummary(bus, emu, -1);
+    ASSERT_EQ(rows.size(), 3u);
+    const Grid g = SummaryGrid(rows);
+    ASSERT_EQ(g.rows.size(), rows.size() + 1);
+    const auto& header = g.rows[0].cells;
+    const auto column = [&](const char* name) {
+        return static_cast<std::size_t>(std::find(header.begin(), header.end(), name) - header.begin());
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const SummaryRow& r = rows[i];
+        const auto& cells = g.rows[i + 1].cells;
+        SCOPED_TRACE(r.name);
+        ASSERT_EQ(cells.size(), header.size());
+        EXPECT_EQ(cells[column("Name")], "      " + r.name);
+        EXPECT_EQ(cells[column("Type")], r.type);
+        EXPECT_EQ(cells[column("Size")], r.size);
+        EXPECT_EQ(cells[column("Address")], r.address);
+        EXPECT_EQ(cells[column("In/Out")], r.direction);
+        EXPECT_EQ(cells[column("DOM")], std::to_string(r.domain));
+        EXPECT_EQ(g.rows[i + 1].objects[1], r.direction == "Inputs" ? 12 : 14);
+    }
+    EXPECT_EQ(g.rows[2].cells[column("Size")], "1.4");
+    EXPECT_EQ(g.rows[3].cells[column("Address")], "0.0");
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The cache file: a summary of the database in the element names of the description files,
 // read back with the same walk. Text and attributes are escaped; characters outside the
 // declared ISO-8859-1 are written as character references; device names go into CDATA when
-// they can.
+// they can; a path that XML text cannot carry goes as hexadecimal bytes.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
+#include <vector>
 
 #include "zmu/diagtool/esi/database.h"
 #include "zmu/diagtool/esi/xmltext.h"
@@ -53,13 +54,16 @@ void TextElement(std::string& out, const char* indent, const char* name, const c
     out += ">\n";
 }
 
+// A file whose vendor has no record (it has no Vendor element, or could not be parsed) is
+// written without one: reading it back adds no vendor.
 void WriteVendor(std::string& out, const ec_vendor_t* v) {
-    out += "  <Vendor>\n    <Id>" + std::to_string(v != nullptr ? v->id : 0) + "</Id>\n";
+    if (v == nullptr) return;
+    out += "  <Vendor>\n    <Id>" + std::to_string(v->id) + "</Id>\n";
     out += "    <Name>";
-    if (v != nullptr) AppendLatin1Escaped(out, Text(v->name), false);
+    AppendLatin1Escaped(out, Text(v->name), false);
     out += "</Name>\n";
-    if (v != nullptr && v->image_name[0] != 0) TextElement(out, "    ", "Image16x14", v->image_name);
-    if (v != nullptr && v->image_size > 0) {
+    if (v->image_name[0] != 0) TextElement(out, "    ", "Image16x14", v->image_name);
+    if (v->image_size > 0) {
         out += "    <ImageData16x14>";
         Hex(out, v->image_data, v->image_size);
         out += "</ImageData16x14>\n";
@@ -140,7 +144,7 @@ void WriteDeviceImage(std::string& out, const ec_slave_t& d, const ec_group_t* g
     }
 }
 
-void WriteDevice(std::string& out, const ec_slave_t& d, int index, const std::vector<ec_slave_hidetype_t>& hides,
+void WriteDevice(std::string& out, const ec_slave_t& d, const std::vector<const ec_slave_hidetype_t*>& hides,
                  const ec_group_t* group) {
     out += "      <Device";
     TextAttr(out, "Physics", Text(d.physics));
@@ -151,8 +155,8 @@ void WriteDevice(std::string& out, const ec_slave_t& d, int index, const std::ve
     out += '>';
     AppendLatin1Escaped(out, Text(d.type), false);
     out += "</Type>\n";
-    for (const ec_slave_hidetype_t& h : hides) {
-        if (h.device != index) continue;
+    for (const ec_slave_hidetype_t* hide : hides) {
+        const ec_slave_hidetype_t& h = *hide;
         out += "        <HideType";
         if (h.product_code != 0) HexAttr(out, "ProductCode", static_cast<std::uint32_t>(h.product_code));
         HexAttr(out, "RevisionNo", static_cast<std::uint32_t>(h.revision));
@@ -175,31 +179,67 @@ void WriteDevice(std::string& out, const ec_slave_t& d, int index, const std::ve
 
 }  // namespace
 
+namespace {
+
+// The file element: the path as text when XML text carries its bytes, else as hexadecimal bytes;
+// why the file's records are missing when it was skipped.
+void WriteFile(std::string& out, const ec_filename_t& f, const std::string* skipped) {
+    out += "  <File>\n";
+    const std::string_view path = Text(f.path);
+    if (IsXmlText(path)) {
+        TextElement(out, "    ", "Path", f.path);
+    } else {
+        out += "    <PathBytes>";
+        Hex(out, reinterpret_cast<const std::uint8_t*>(path.data()), static_cast<std::int32_t>(path.size()));
+        out += "</PathBytes>\n";
+    }
+    TextElement(out, "    ", "Modified", f.modified);
+    if (skipped != nullptr) {
+        out += "    <Skipped>";
+        AppendLatin1Escaped(out, *skipped, false);
+        out += "</Skipped>\n";
+    }
+    out += "  </File>\n";
+}
+
+// The records of each file, in list order.
+template <typename T>
+std::vector<std::vector<const T*>> ByOwner(const std::vector<T>& list, std::size_t owners, std::int32_t T::*owner) {
+    std::vector<std::vector<const T*>> by(owners);
+    for (const T& r : list) {
+        const auto at = static_cast<std::size_t>(r.*owner);
+        if (r.*owner >= 0 && at < owners) by[at].push_back(&r);
+    }
+    return by;
+}
+
+}  // namespace
+
 std::string EcXmlDatabase::CacheText() const {
     std::string out;
     out.reserve(4096 + devices_.size() * 2048);
     out += "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<EtherCATCache Version=\"1.0.ZqN\">\n";
     const GroupsSeen seen(groups_);
+    const auto groups_of = ByOwner(groups_, files_.size(), &ec_group_t::file);
+    const auto hides_of = ByOwner(hides_, devices_.size(), &ec_slave_hidetype_t::device);
+    std::vector<std::vector<int>> devices_of(files_.size());
+    for (std::size_t d = 0; d < devices_.size(); ++d)
+        if (devices_[d].file >= 0 && static_cast<std::size_t>(devices_[d].file) < files_.size())
+            devices_of[static_cast<std::size_t>(devices_[d].file)].push_back(static_cast<int>(d));
+    std::unordered_map<std::int32_t, const ec_vendor_t*> vendor_of;
+    for (const ec_vendor_t& v : vendors_) vendor_of.emplace(v.id, &v);  // the first of each id
     for (std::size_t i = 0; i < files_.size(); ++i) {
-        const ec_filename_t& f = files_[i];
-        out += "  <File>\n";
-        TextElement(out, "    ", "Path", f.path);
-        TextElement(out, "    ", "Modified", f.modified);
-        out += "  </File>\n";
-        const ec_vendor_t* vendor = nullptr;
-        for (const ec_vendor_t& v : vendors_)
-            if (v.id == f.vendor_id) {
-                vendor = &v;
-                break;
-            }
-        WriteVendor(out, vendor);
+        const auto skip = file_skips_.find(static_cast<int>(i));
+        WriteFile(out, files_[i], skip != file_skips_.end() ? &skip->second : nullptr);
+        const auto vendor = vendor_of.find(files_[i].vendor_id);
+        WriteVendor(out, vendor != vendor_of.end() ? vendor->second : nullptr);
         out += "  <Descriptions>\n    <Groups>\n";
-        for (const ec_group_t& g : groups_)
-            if (g.file == static_cast<int>(i)) WriteGroup(out, g);
+        for (const ec_group_t* g : groups_of[i]) WriteGroup(out, *g);
         out += "    </Groups>\n    <Devices>\n";
-        for (std::size_t d = 0; d < devices_.size(); ++d)
-            if (devices_[d].file == static_cast<int>(i))
-                WriteDevice(out, devices_[d], static_cast<int>(d), hides_, seen.For(devices_[d]));
+        for (const int d : devices_of[i]) {
+            const ec_slave_t& device = devices_[static_cast<std::size_t>(d)];
+            WriteDevice(out, device, hides_of[static_cast<std::size_t>(d)], seen.For(device));
+        }
         out += "    </Devices>\n  </Descriptions>\n";
     }
     out += "</EtherCATCache>\n";
@@ -207,8 +247,14 @@ std::string EcXmlDatabase::CacheText() const {
 }
 
 bool EcXmlDatabase::WriteCache(std::string* error) const {
+    const std::string text = CacheText();
+    // A cache that could not be read back is not written.
+    if (text.size() > kMaxCacheFileSize) {
+        if (error != nullptr) *error = "it would be larger than " + std::to_string(kMaxCacheFileSize >> 20) + " MiB";
+        return false;
+    }
     int failure = 0;
-    const files::WriteStatus written = files::WriteFileReplacing(cache_path_, CacheText(), failure);
+    const files::WriteStatus written = files::WriteFileReplacing(cache_path_, text, failure);
     if (written == files::WriteStatus::Ok) return true;
     if (error != nullptr) *error = files::WriteFailureText(cache_path_, written, failure);
     return false;

@@ -17,6 +17,9 @@ namespace zmu::diagtool::esi {
 
 namespace {
 
+// What one description file may hold.
+constexpr EcXmlDatabase::DocumentBound kDescriptionBound{kMaxXmlFileSize, kMaxRecordsPerFile, 0};
+
 bool EndsWithXml(std::string_view name) {
     if (name.size() < 4) return false;
     std::string_view ext = name.substr(name.size() - 4);
@@ -67,24 +70,87 @@ std::string DefaultCachePath() {
     return base + "/diagtool/EtherCATCache.xml";
 }
 
+// ---- Why files are skipped -------------------------------------------------------------------
+
+namespace {
+
+std::string ReasonText(LoadStatus status) {
+    struct Row {
+        LoadStatus status;
+        const char* text;
+    };
+    static const std::string kLarger = "larger than " + std::to_string(kMaxXmlFileSize >> 20) + " MiB";
+    static const std::string kRecords =
+        "more than " + std::to_string(kMaxRecordsPerFile) + " records (vendors, groups, devices, hidden types)";
+    static const Row kRows[] = {
+        {LoadStatus::Unreadable, "cannot be read"},
+        {LoadStatus::NotRegular, "not a regular file"},
+        {LoadStatus::TooLarge, kLarger.c_str()},
+        {LoadStatus::Malformed, "not well-formed XML, or in an encoding that cannot be converted"},
+        {LoadStatus::OutOfMemory, "not enough memory to hold it"},
+        {LoadStatus::TooManyRecords, kRecords.c_str()},
+    };
+    for (const Row& r : kRows)
+        if (r.status == status) return r.text;
+    return {};
+}
+
+// Whether a file skipped for this reason stays skipped until its content changes (and with it
+// its modified text): only then is it recorded as parsed, so a later start does not read it again.
+bool SkippedForItsContent(LoadStatus status) {
+    return status == LoadStatus::Malformed || status == LoadStatus::TooManyRecords;
+}
+
+}  // namespace
+
+std::vector<EcXmlDatabase::SkippedFile> EcXmlDatabase::Skipped() const {
+    std::vector<SkippedFile> out;
+    for (const auto& [file, reason] : file_skips_)
+        if (file >= 0 && file < static_cast<int>(files_.size()))
+            out.push_back({std::string(Text(files_[static_cast<std::size_t>(file)].path)), reason});
+    out.insert(out.end(), scan_skips_.begin(), scan_skips_.end());
+    std::sort(out.begin(), out.end(), [](const SkippedFile& a, const SkippedFile& b) { return a.path < b.path; });
+    return out;
+}
+
+void EcXmlDatabase::Tell(const std::string& message) const {
+    if (notify_) notify_(message);
+}
+
+// Names each skipped file once per database, all in one message.
+void EcXmlDatabase::TellSkipped() {
+    std::string lines;
+    for (const SkippedFile& f : Skipped()) {
+        std::string line = kSkippedFileText + f.path + ": " + f.reason;
+        if (!told_skips_.insert(line).second) continue;
+        lines += (lines.empty() ? "" : "\n") + line;
+    }
+    if (!lines.empty()) Tell(lines);
+}
+
 // ---- Opening -------------------------------------------------------------------------------------
 
-bool EcXmlDatabase::Scan(const std::string& dir, std::vector<ScannedFile>& out) const {
+void EcXmlDatabase::Scan(const std::string& dir, std::vector<ScannedFile>& out) {
     DIR* d = ::opendir(dir.c_str());
-    if (d == nullptr) return false;
+    if (d == nullptr) return;
     while (const dirent* e = ::readdir(d)) {
         if (!EndsWithXml(e->d_name)) continue;
         std::string path = dir + "/" + e->d_name;
         struct stat st {};
-        // Regular files only (a link is followed): no FIFO, device, folder or oversized file.
-        if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-            static_cast<std::uint64_t>(st.st_size) > kMaxXmlFileSize)
+        // Regular files only (a link is followed); a folder is no file and is not named.
+        if (::stat(path.c_str(), &st) != 0)
+            scan_skips_.push_back({std::move(path), ReasonText(LoadStatus::Unreadable)});
+        else if (S_ISDIR(st.st_mode))
             continue;
-        out.push_back({std::move(path), ModifiedText(st)});
+        else if (!S_ISREG(st.st_mode))
+            scan_skips_.push_back({std::move(path), ReasonText(LoadStatus::NotRegular)});
+        else if (static_cast<std::uint64_t>(st.st_size) > kMaxXmlFileSize)
+            scan_skips_.push_back({std::move(path), ReasonText(LoadStatus::TooLarge)});
+        else
+            out.push_back({std::move(path), ModifiedText(st)});
     }
     ::closedir(d);
     std::sort(out.begin(), out.end(), [](const ScannedFile& a, const ScannedFile& b) { return a.path < b.path; });
-    return true;
 }
 
 bool EcXmlDatabase::CacheMatches(const std::vector<ScannedFile>& scan) const {
@@ -95,14 +161,38 @@ bool EcXmlDatabase::CacheMatches(const std::vector<ScannedFile>& scan) const {
     return true;
 }
 
-void EcXmlDatabase::ProcessCache(OpenObserver* observer) {
+LoadStatus EcXmlDatabase::ProcessCache(OpenObserver* observer, std::size_t files) {
     if (observer) {
         observer->ProgressText(kProcessingCacheText);
         observer->FileText(cache_path_);
     }
     Clear();
-    ParseFile(cache_path_, observer);
+    state_.cache = true;
+    const LoadStatus status =
+        ParseDocument(cache_path_, {kMaxCacheFileSize, kMaxRecordsPerFile * std::max<std::size_t>(files, 1), files},
+                      observer);
+    if (status != LoadStatus::Loaded) Clear();
     SortVendorsAndGroups();
+    return status;
+}
+
+// Parses one scanned file into a new file record. A file skipped for its content keeps its
+// record (the cache says why); one that could not be read leaves none, so the next start finds
+// the cache without it and parses it again.
+void EcXmlDatabase::ParseScanned(const ScannedFile& scanned) {
+    ec_filename_t& f = files_.emplace_back();
+    SetText(f.path, scanned.path);
+    SetText(f.modified, scanned.modified);
+    const int index = static_cast<int>(files_.size()) - 1;
+    state_.file = index;
+    const LoadStatus status = ParseDocument(scanned.path, kDescriptionBound, nullptr);
+    if (status == LoadStatus::Loaded) return;
+    if (SkippedForItsContent(status)) {
+        file_skips_[index] = ReasonText(status);
+        return;
+    }
+    files_.pop_back();
+    scan_skips_.push_back({scanned.path, ReasonText(status)});
 }
 
 void EcXmlDatabase::Rebuild(const std::vector<ScannedFile>& scan, OpenObserver* observer) {
@@ -114,36 +204,72 @@ void EcXmlDatabase::Rebuild(const std::vector<ScannedFile>& scan, OpenObserver* 
             observer->FileText(scan[i].path);
             observer->Bar(static_cast<int>(scan.size()) - 1, static_cast<int>(i));
         }
-        ec_filename_t& f = files_.emplace_back();
-        SetText(f.path, scan[i].path);
-        SetText(f.modified, scan[i].modified);
-        state_.file = static_cast<int>(files_.size()) - 1;
-        ParseFile(scan[i].path);
+        ParseScanned(scan[i]);
     }
     std::string error;
     if (!cache_path_.empty() && WriteCache(&error)) {
-        ProcessCache(observer);  // the lists hold exactly what the cache holds
+        ReadBack(observer);  // the lists hold exactly what the cache holds
         return;
     }
     // No cache: keep what was parsed.
-    if (!cache_path_.empty() && !told_cache_unwritable_ && notify_) {
+    if (!cache_path_.empty() && !told_cache_unwritable_) {
         told_cache_unwritable_ = true;
-        notify_("The EtherCAT device description cache could not be written: " + cache_path_ +
-                " (" + error + "). The descriptions are parsed again at the next start.");
+        Tell("The EtherCAT device description cache could not be written: " + cache_path_ + " (" + error +
+             "). The descriptions are parsed again at the next start.");
     }
     SortVendorsAndGroups();
 }
 
+// Reads the cache just written. When it cannot be read, or it no longer lists the files just
+// parsed (another process wrote it meanwhile, perhaps for another folder), the parsed lists stay.
+void EcXmlDatabase::ReadBack(OpenObserver* observer) {
+    Lists parsed = TakeLists();
+    const LoadStatus status = ProcessCache(observer, parsed.files.size());
+    bool same = files_.size() == parsed.files.size();
+    for (std::size_t i = 0; same && i < files_.size(); ++i)
+        same = Text(files_[i].path) == Text(parsed.files[i].path) &&
+               Text(files_[i].modified) == Text(parsed.files[i].modified);
+    if (status == LoadStatus::Loaded && same) return;
+    PutLists(std::move(parsed));
+    SortVendorsAndGroups();
+    std::string why = "it no longer lists the files just parsed";
+    if (status == LoadStatus::TooLarge)
+        why = "larger than " + std::to_string(kMaxCacheFileSize >> 20) + " MiB";
+    else if (status != LoadStatus::Loaded)
+        why = ReasonText(status);
+    Tell("The EtherCAT device description cache could not be read back: " + cache_path_ + " (" + why +
+         "). The descriptions just parsed are used; they are parsed again at the next start.");
+}
+
+EcXmlDatabase::Lists EcXmlDatabase::TakeLists() {
+    Lists l{std::move(files_), std::move(vendors_), std::move(groups_), std::move(devices_), std::move(hides_),
+            std::move(file_skips_)};
+    Clear();
+    return l;
+}
+
+void EcXmlDatabase::PutLists(Lists l) {
+    Clear();
+    files_ = std::move(l.files);
+    vendors_ = std::move(l.vendors);
+    groups_ = std::move(l.groups);
+    devices_ = std::move(l.devices);
+    hides_ = std::move(l.hides);
+    file_skips_ = std::move(l.file_skips);
+}
+
 std::string EcXmlDatabase::Open(const std::string& dir, OpenObserver* observer) {
     if (opened_) return {};
+    scan_skips_.clear();
     std::vector<ScannedFile> scan;
     Scan(dir, scan);
-    if (scan.empty()) return kNoXmlFilesText + dir;
-    bool valid = false;
-    if (!cache_path_.empty() && IsReadableRegularFile(cache_path_)) {
-        ProcessCache(observer);
-        valid = CacheMatches(scan);
+    if (scan.empty()) {
+        TellSkipped();
+        return kNoXmlFilesText + dir;
     }
+    bool valid = false;
+    if (!cache_path_.empty() && IsReadableRegularFile(cache_path_, kMaxCacheFileSize))
+        valid = ProcessCache(observer, scan.size()) == LoadStatus::Loaded && CacheMatches(scan);
     if (valid) {
         source_ = OpenSource::Cache;
     } else {
@@ -151,6 +277,7 @@ std::string EcXmlDatabase::Open(const std::string& dir, OpenObserver* observer) 
         source_ = OpenSource::Rebuilt;
     }
     opened_ = true;
+    TellSkipped();
     return {};
 }
 
@@ -165,37 +292,111 @@ void EcXmlDatabase::Clear() {
     groups_.clear();
     devices_.clear();
     hides_.clear();
+    file_skips_.clear();
     if (!opened_) {
         syncs_.clear();
         pdos_.clear();
         entries_.clear();
     }
     state_ = ParseState{};
+    IndexesChanged();
+}
+
+void EcXmlDatabase::IndexesChanged() {
+    group_index_.clear();
+    groups_indexed_ = 0;
+    hidden_.clear();
+    hidden_stale_ = true;
 }
 
 // ---- Parsing -------------------------------------------------------------------------------------
 
-void EcXmlDatabase::ReserveFor(const pugi::xml_node& root) {
-    std::size_t files = 0, vendors = 0, groups = 0, devices = 0;
-    for (pugi::xml_node c = root.first_child(); c; c = c.next_sibling()) {
-        const std::string_view name = c.name();
-        files += name == "File";
-        vendors += name == "Vendor";
-        if (name != "Descriptions") continue;
-        for (pugi::xml_node g = c.child("Groups").first_child(); g; g = g.next_sibling()) ++groups;
-        for (pugi::xml_node d = c.child("Devices").first_child(); d; d = d.next_sibling()) ++devices;
-    }
-    auto room = [](auto& list, std::size_t more) {
-        if (list.size() + more > list.capacity()) list.reserve(std::max(list.size() + more, 2 * list.capacity()));
+namespace {
+
+// The records a walk of the document would open, by the same element names.
+struct RecordCounts {
+    std::size_t files = 0, vendors = 0, groups = 0, devices = 0, hides = 0;
+    std::size_t Total(bool cache) const { return (cache ? files : 0) + vendors + groups + devices + hides; }
+};
+
+RecordCounts CountRecords(const pugi::xml_node& root) {
+    RecordCounts n;
+    auto named = [](const pugi::xml_node& e, std::string_view name) {
+        return e.type() == pugi::node_element && name == e.name();
     };
-    room(files_, files);
-    room(vendors_, vendors);
-    room(groups_, groups);
-    room(devices_, devices);
+    for (pugi::xml_node c = root.first_child(); c; c = c.next_sibling()) {
+        n.files += named(c, "File");
+        n.vendors += named(c, "Vendor");
+        if (!named(c, "Descriptions")) continue;
+        for (pugi::xml_node list = c.first_child(); list; list = list.next_sibling()) {
+            const bool groups = named(list, "Groups"), devices = named(list, "Devices");
+            for (pugi::xml_node r = list.first_child(); r && (groups || devices); r = r.next_sibling()) {
+                n.groups += groups && named(r, "Group");
+                if (!devices || !named(r, "Device")) continue;
+                ++n.devices;
+                for (pugi::xml_node h = r.first_child(); h; h = h.next_sibling()) n.hides += named(h, "HideType");
+            }
+        }
+    }
+    return n;
+}
+
+// The sync managers, PDOs and entries of a Device element.
+std::size_t DetailRecords(const pugi::xml_node& device) {
+    std::size_t n = 0;
+    for (pugi::xml_node c = device.first_child(); c; c = c.next_sibling()) {
+        const std::string_view name = c.type() == pugi::node_element ? c.name() : "";
+        n += name == "Sm";
+        if (name != "RxPdo" && name != "TxPdo") continue;
+        ++n;
+        for (pugi::xml_node e = c.first_child(); e; e = e.next_sibling())
+            n += e.type() == pugi::node_element && std::string_view(e.name()) == "Entry";
+    }
+    return n;
+}
+
+// Room in a list for `more` records (no repeated moves of big records).
+template <typename T>
+void Room(std::vector<T>& list, std::size_t more) {
+    if (list.size() + more > list.capacity()) list.reserve(std::max(list.size() + more, 2 * list.capacity()));
+}
+
+}  // namespace
+
+LoadStatus EcXmlDatabase::ParseDocument(const std::string& path, const DocumentBound& bound, OpenObserver* observer) {
+    const std::size_t sizes[] = {files_.size(), vendors_.size(), groups_.size(), devices_.size(), hides_.size()};
+    try {
+        pugi::xml_document doc;
+        if (const LoadStatus s = LoadXmlFile(path, doc, bound.bytes); s != LoadStatus::Loaded) return s;
+        const RecordCounts n = CountRecords(doc.document_element());
+        if (n.Total(state_.cache) > bound.records || (state_.cache && n.files > bound.files))
+            return LoadStatus::TooManyRecords;
+        Room(files_, state_.cache ? n.files : 0);
+        Room(vendors_, n.vendors);
+        Room(groups_, n.groups);
+        Room(devices_, n.devices);
+        Room(hides_, n.hides);
+        const int file = state_.file;
+        const bool cache = state_.cache;
+        state_ = ParseState{};
+        state_.file = file;
+        state_.cache = cache;
+        state_.summary = true;
+        WalkDocument(doc.document_element(), observer);
+        return LoadStatus::Loaded;
+    } catch (const std::bad_alloc&) {
+        files_.resize(sizes[0]);
+        vendors_.resize(sizes[1]);
+        groups_.resize(sizes[2]);
+        devices_.resize(sizes[3]);
+        hides_.resize(sizes[4]);
+        IndexesChanged();
+        return LoadStatus::OutOfMemory;
+    }
 }
 
 void EcXmlDatabase::WalkDocument(const pugi::xml_node& root, OpenObserver* observer) {
-    ReserveFor(root);
+    IndexesChanged();
     Walker w{*this, state_};
     if (observer == nullptr) {
         w.WalkChildren(root);
@@ -213,21 +414,16 @@ void EcXmlDatabase::WalkDocument(const pugi::xml_node& root, OpenObserver* obser
 }
 
 bool EcXmlDatabase::ParseFile(const std::string& path, OpenObserver* observer) {
-    pugi::xml_document doc;
-    if (!LoadXmlFile(path, doc)) return false;
-    const int file = state_.file;
-    state_ = ParseState{};
-    state_.file = file;
-    state_.summary = true;
-    WalkDocument(doc.document_element(), observer);
-    return true;
+    state_.cache = false;
+    return ParseDocument(path, kDescriptionBound, observer) == LoadStatus::Loaded;
 }
 
 void EcXmlDatabase::LoadDeviceDetails(int device) {
     ec_slave_t* d = Device(device);
     if (d == nullptr || d->details_loaded || d->file < 0 || d->file >= static_cast<int>(files_.size())) return;
     pugi::xml_document doc;
-    if (!LoadXmlFile(std::string(Text(files_[static_cast<std::size_t>(d->file)].path)), doc)) return;
+    if (LoadXmlFile(std::string(Text(files_[static_cast<std::size_t>(d->file)].path)), doc) != LoadStatus::Loaded)
+        return;
     const pugi::xml_node devices = doc.document_element().child("Descriptions").child("Devices");
     for (pugi::xml_node e = devices.child("Device"); e; e = e.next_sibling("Device")) {
         const pugi::xml_node type = e.child("Type"), name = e.child("Name");
@@ -239,6 +435,7 @@ void EcXmlDatabase::LoadDeviceDetails(int device) {
             ParseNumber(type.attribute("RevisionNo").value()) != d->master.revision_number ||
             !EqualField(d->master.name, name_text))
             continue;
+        if (DetailRecords(e) > kMaxRecordsPerFile) return;  // its details stay unloaded
         state_ = ParseState{};
         state_.details = true;
         state_.device = device;
@@ -257,14 +454,15 @@ void EcXmlDatabase::LoadDeviceDetails(int device) {
 bool EcXmlDatabase::DeviceHidden(int device) const {
     const ec_slave_t* d = Device(device);
     if (d == nullptr) return false;
-    for (const ec_slave_hidetype_t& h : hides_) {
-        const ec_slave_t* owner = Device(h.device);
-        if (owner != nullptr && owner->master.vendor_id == d->master.vendor_id &&
-            owner->master.product_code == d->master.product_code &&
-            static_cast<std::uint32_t>(h.revision) == d->master.revision_number)
-            return true;
+    if (hidden_stale_) {
+        hidden_.clear();
+        for (const ec_slave_hidetype_t& h : hides_)
+            if (const ec_slave_t* owner = Device(h.device))
+                hidden_.insert({owner->master.vendor_id, owner->master.product_code,
+                                static_cast<std::uint32_t>(h.revision)});
+        hidden_stale_ = false;
     }
-    return false;
+    return hidden_.count({d->master.vendor_id, d->master.product_code, d->master.revision_number}) > 0;
 }
 
 template <typename T>
@@ -278,10 +476,25 @@ ec_slave_t* EcXmlDatabase::Device(int index) {
     return const_cast<ec_slave_t*>(std::as_const(*this).Device(index));
 }
 
+namespace {
+
+std::string GroupIndexKey(std::int32_t vendor_id, std::string_view type) {
+    std::string key(reinterpret_cast<const char*>(&vendor_id), sizeof vendor_id);
+    return key.append(type);
+}
+
+}  // namespace
+
+// The first group of the vendor with the type (compared over the field's length). Groups are only
+// appended while files are parsed, so the index takes in the new ones as it is asked.
 const ec_group_t* EcXmlDatabase::Group(std::int32_t vendor_id, std::string_view type) const {
-    for (const ec_group_t& g : groups_)
-        if (g.vendor_id == vendor_id && EqualField(g.type, type)) return &g;
-    return nullptr;
+    for (; groups_indexed_ < groups_.size(); ++groups_indexed_) {
+        const ec_group_t& g = groups_[groups_indexed_];
+        group_index_.emplace(GroupIndexKey(g.vendor_id, Text(g.type)), static_cast<int>(groups_indexed_));
+    }
+    const std::string_view field = type.substr(0, std::min<std::size_t>(type.size(), kTextSize - 1));
+    const auto it = group_index_.find(GroupIndexKey(vendor_id, field));
+    return it != group_index_.end() ? &groups_[static_cast<std::size_t>(it->second)] : nullptr;
 }
 
 int EcXmlDatabase::DeviceIndex(std::uint32_t vendor, std::uint32_t product, std::uint32_t revision) const {
@@ -378,6 +591,7 @@ void SortByKey(std::vector<T>& v, K key, Less less) {
 }  // namespace
 
 void EcXmlDatabase::SortVendorsAndGroups() {
+    IndexesChanged();
     if (!vendors_.empty()) {
         SortByKey(vendors_, [](const ec_vendor_t& v) { return v.image_size; }, std::greater<>());
         SortByKey(vendors_, [](const ec_vendor_t& v) { return v.id; }, std::less<>());

@@ -16,14 +16,17 @@ struct Name {
     int id;
 };
 // Sorted by name for the binary search.
-constexpr std::array<Name, 36> kElements = {{
+// PathBytes and Skipped are the cache's own: a path that XML text cannot carry as it is, and why
+// the file's records are missing.
+constexpr std::array<Name, 38> kElements = {{
     {"BitLen", 32}, {"DataType", 33}, {"Dc", 27}, {"Descriptions", 5}, {"Device", 10},
     {"Devices", 7}, {"EBusCurrent", 35}, {"Eeprom", 28}, {"Electrical", 34}, {"Entry", 29},
     {"File", 1}, {"Fmmu", 22}, {"Group", 9}, {"GroupType", 17}, {"Groups", 6},
     {"HideType", 15}, {"Id", 11}, {"Image16x14", 20}, {"ImageData16x14", 16}, {"Index", 30},
     {"Info", 18}, {"Label", 37}, {"Mailbox", 26}, {"Modified", 3}, {"Name", 12}, {"Path", 2},
-    {"Port", 36}, {"Profile", 19}, {"ProfileNo", 21}, {"RxPdo", 24}, {"Sm", 23},
-    {"SubIndex", 31}, {"TxPdo", 25}, {"Type", 14}, {"URL", 13}, {"Vendor", 4},
+    {"PathBytes", 38}, {"Port", 36}, {"Profile", 19}, {"ProfileNo", 21}, {"RxPdo", 24},
+    {"Skipped", 39}, {"Sm", 23}, {"SubIndex", 31}, {"TxPdo", 25}, {"Type", 14}, {"URL", 13},
+    {"Vendor", 4},
 }};
 constexpr std::array<Name, 14> kAttributes = {{
     {"ControlByte", 9}, {"DefaultSize", 8}, {"Enable", 11}, {"Fixed", 13}, {"Invisible", 7},
@@ -69,9 +72,17 @@ struct Rule {
 
 // ---- Record creation ---------------------------------------------------------------------------
 
+// File records come from the cache only; a file without a Vendor element has no vendor, so its
+// devices never take the one of the file before it.
 void OpenFile(Walker& w) {
+    if (!w.st.cache) return;
     w.files().emplace_back();  // value-initialised: zero
     w.st.file = static_cast<int>(w.files().size()) - 1;
+    w.st.vendor = -1;
+}
+ec_filename_t* CacheFile(Walker& w) {
+    return w.st.cache && w.st.file >= 0 && w.st.file < static_cast<int>(w.files().size()) ? &w.files()[w.st.file]
+                                                                                           : nullptr;
 }
 void OpenVendor(Walker& w) {
     w.vendors().emplace_back();
@@ -240,8 +251,16 @@ std::unordered_map<Key, Rule> BuildRules() {
         };
     }
     // File and vendor.
-    at("File/Path").text = [](Walker& w, std::string_view t) { if (w.st.file >= 0) SetText(w.files()[w.st.file].path, t); };
-    at("File/Modified").text = [](Walker& w, std::string_view t) { if (w.st.file >= 0) SetText(w.files()[w.st.file].modified, t); };
+    at("File/Path").text = [](Walker& w, std::string_view t) { With(CacheFile(w), [&](auto& f) { SetText(f.path, t); }); };
+    at("File/PathBytes").text = [](Walker& w, std::string_view t) {
+        std::string bytes(t.size() / 2, '\0');
+        const int n = DecodeImageData(t, reinterpret_cast<std::uint8_t*>(bytes.data()), static_cast<int>(bytes.size()));
+        With(CacheFile(w), [&](auto& f) { SetText(f.path, std::string_view(bytes).substr(0, static_cast<std::size_t>(n))); });
+    };
+    at("File/Modified").text = [](Walker& w, std::string_view t) { With(CacheFile(w), [&](auto& f) { SetText(f.modified, t); }); };
+    at("File/Skipped").text = [](Walker& w, std::string_view t) {
+        if (CacheFile(w) != nullptr) w.file_skips()[w.st.file] = std::string(t);
+    };
     at("Vendor/Id").text = [](Walker& w, std::string_view t) {
         const auto id = static_cast<std::int32_t>(ParseNumber(t));
         With(w.CurVendor(), [&](auto& v) { v.id = id; });

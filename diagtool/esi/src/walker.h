@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,7 @@ struct Walker {
     std::vector<ec_slave_sync_pdo_t>& pdos() { return db.pdos_; }
     std::vector<ec_slave_sync_pdo_entry_t>& entries() { return db.entries_; }
     std::vector<ec_slave_hidetype_t>& hides() { return db.hides_; }
+    std::map<int, std::string>& file_skips() { return db.file_skips_; }
 };
 
 // The element identifier of a name (0 for names outside the table).

@@ -9,13 +9,14 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace zmu::diagtool::esi {
 
 namespace {
 
-bool RegularAndSmall(const struct stat& st) {
-    return S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= kMaxXmlFileSize;
+bool RegularAndSmall(const struct stat& st, std::uint64_t max_size) {
+    return S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= max_size;
 }
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
@@ -107,28 +108,42 @@ int HexDigit(char c) {
 
 }  // namespace
 
-bool IsReadableRegularFile(const std::string& path) {
+bool IsReadableRegularFile(const std::string& path, std::uint64_t max_size) {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && RegularAndSmall(st);
+    return ::stat(path.c_str(), &st) == 0 && RegularAndSmall(st, max_size);
 }
 
 namespace {
 
-// The bytes of a regular file in a buffer from malloc (pugixml frees it); null for anything else.
-char* ReadRegularFileRaw(const std::string& path, std::size_t& size) {
+// The bytes of a regular file of at most `max_size` bytes in a buffer from malloc (pugixml frees
+// it); null for anything else, with the reason in `status`.
+char* ReadRegularFileRaw(const std::string& path, std::uint64_t max_size, std::size_t& size, LoadStatus& status) {
     // O_NONBLOCK: a FIFO opens at once and is refused by the type check below.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    size = 0;
+    status = LoadStatus::Unreadable;
     if (fd < 0) return nullptr;
     struct stat st {};
     char* data = nullptr;
-    size = 0;
-    if (::fstat(fd, &st) == 0 && RegularAndSmall(st)) {
+    if (::fstat(fd, &st) != 0) {
+        status = LoadStatus::Unreadable;
+    } else if (!S_ISREG(st.st_mode)) {
+        status = LoadStatus::NotRegular;
+    } else if (!RegularAndSmall(st, max_size)) {
+        status = LoadStatus::TooLarge;
+    } else {
         const auto want = static_cast<std::size_t>(st.st_size);
         data = static_cast<char*>(std::malloc(want + 1));
+        status = data != nullptr ? LoadStatus::Loaded : LoadStatus::OutOfMemory;
         while (data != nullptr && size < want) {
             const ssize_t n = ::read(fd, data + size, want - size);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
+            if (n < 0) {
+                std::free(data);
+                data = nullptr;
+                status = LoadStatus::Unreadable;
+            }
+            if (n <= 0) break;  // a file that shrank meanwhile is parsed as far as it goes
             size += static_cast<std::size_t>(n);
         }
     }
@@ -136,21 +151,29 @@ char* ReadRegularFileRaw(const std::string& path, std::size_t& size) {
     return data;
 }
 
+LoadStatus ParseStatus(const pugi::xml_parse_result& r, const pugi::xml_document& doc) {
+    if (r.status == pugi::status_out_of_memory) return LoadStatus::OutOfMemory;
+    return r && doc.document_element() ? LoadStatus::Loaded : LoadStatus::Malformed;
+}
+
 }  // namespace
 
 std::optional<std::string> ReadRegularFile(const std::string& path) {
     std::size_t size = 0;
-    char* data = ReadRegularFileRaw(path, size);
+    LoadStatus status = LoadStatus::Loaded;
+    char* data = ReadRegularFileRaw(path, kMaxXmlFileSize, size, status);
     if (data == nullptr) return std::nullopt;
     std::string text(data, size);
     std::free(data);
     return text;
 }
 
-bool LoadXmlFile(const std::string& path, pugi::xml_document& doc) {
+LoadStatus LoadXmlFile(const std::string& path, pugi::xml_document& doc, std::uint64_t max_size) {
     std::size_t size = 0;
-    char* data = ReadRegularFileRaw(path, size);
-    if (data == nullptr) return false;
+    LoadStatus status = LoadStatus::Loaded;
+    char* data = ReadRegularFileRaw(path, max_size, size, status);
+    if (data == nullptr) return status;
+    std::unique_ptr<char, void (*)(void*)> owned(data, std::free);
     const std::string_view bytes(data, size);
     pugi::xml_encoding encoding = pugi::encoding_utf8;
     if (HasMarkOrUtf16(bytes)) {
@@ -158,15 +181,13 @@ bool LoadXmlFile(const std::string& path, pugi::xml_document& doc) {
     } else if (const std::string enc = DeclaredEncoding(bytes); IsLatin1Name(enc)) {
         encoding = pugi::encoding_latin1;
     } else if (!enc.empty() && !IsUtf8Name(enc)) {
-        const std::optional<std::string> utf8 = ConvertToUtf8(std::string(data, size), enc);
-        std::free(data);
-        if (!utf8) return false;
-        const pugi::xml_parse_result r = doc.load_buffer(utf8->data(), utf8->size(), pugi::parse_default, pugi::encoding_utf8);
-        return r && doc.document_element();
+        const std::optional<std::string> utf8 = ConvertToUtf8(std::string(bytes), enc);
+        owned.reset();
+        if (!utf8) return LoadStatus::Malformed;
+        return ParseStatus(doc.load_buffer(utf8->data(), utf8->size(), pugi::parse_default, pugi::encoding_utf8), doc);
     }
     // pugixml owns the buffer from here and frees it with the document (or at once on failure).
-    const pugi::xml_parse_result r = doc.load_buffer_inplace_own(data, size, pugi::parse_default, encoding);
-    return r && doc.document_element();
+    return ParseStatus(doc.load_buffer_inplace_own(owned.release(), size, pugi::parse_default, encoding), doc);
 }
 
 std::string DeclaredEncoding(std::string_view b) {

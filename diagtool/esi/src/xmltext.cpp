@@ -96,6 +96,12 @@ void AppendUtf8Escaped(std::string& out, std::string_view text, bool attribute) 
     EachEscaped(out, text, attribute, [&](long cp) { AppendUtf8(out, cp); });
 }
 
+bool IsXmlText(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();)
+        if (!XmlChar(NextCodePoint(text, i))) return false;
+    return true;
+}
+
 void AppendNameText(std::string& out, std::string_view text) {
     bool cdata = text.find("]]>") == std::string_view::npos;
     for (std::size_t i = 0; cdata && i < text.size();) {

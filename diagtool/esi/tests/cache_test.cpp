@@ -1,108 +1,32 @@
 // The cache file: second start, changes that rebuild it, the round trip of every cached field,
-// well-formed output for hostile names, an unwritable cache.
+// well-formed output for hostile names and file names of any bytes, an unwritable cache, a cache
+// larger than a description file, a cache replaced before it is read back, files without a vendor.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstring>
+#include <functional>
+#include <set>
 
 #include "esi_testing.h"
+#include "zmu/diagtool/esi/xmlinput.h"
 #include "zmu/files/file_size_limit.h"
 
 namespace esi = zmu::diagtool::esi;
+using esitest::Device;
+using esitest::Doc;
+using esitest::ExpectSameDatabase;
 using esitest::TempDir;
 
 namespace {
 
 using zmu::files::testing::FileSizeLimit;
 
-std::string Device(std::uint32_t product, const std::string& type, const std::string& name, const std::string& group) {
-    char code[16];
-    std::snprintf(code, sizeof code, "#x%08x", product);
-    return "      <Device Physics=\"YK\">\n        <Type ProductCode=\"" + std::string(code) +
-           "\" RevisionNo=\"#x00000002\">" + type + "</Type>\n        <Name>" + name +
-           "</Name>\n        <GroupType>" + group + "</GroupType>\n      </Device>\n";
-}
-std::string Doc(std::uint32_t vendor, const std::string& vendor_name, const std::string& groups,
-                const std::string& devices) {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<EtherCATInfo>\n  <Vendor><Id>" + std::to_string(vendor) +
-           "</Id><Name>" + vendor_name + "</Name></Vendor>\n  <Descriptions>\n    <Groups>\n" + groups +
-           "    </Groups>\n    <Devices>\n" + devices + "    </Devices>\n  </Descriptions>\n</EtherCATInfo>\n";
-}
-
 void SetMtime(const std::string& path, long sec, long nsec) {
     const timespec t[2] = {{sec, nsec}, {sec, nsec}};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), t, 0), 0);
-}
-
-template <std::size_t N>
-void ExpectSameText(const char (&a)[N], const char (&b)[N], const char* what) {
-    EXPECT_EQ(esi::Text(a), esi::Text(b)) << what;
-}
-
-// Every field the cache carries, parsed lists against the lists read back from the cache.
-void ExpectSameDatabase(const esi::EcXmlDatabase& a, const esi::EcXmlDatabase& b) {
-    ASSERT_EQ(a.Files().size(), b.Files().size());
-    for (std::size_t i = 0; i < a.Files().size(); ++i) {
-        ExpectSameText(a.Files()[i].path, b.Files()[i].path, "path");
-        ExpectSameText(a.Files()[i].modified, b.Files()[i].modified, "modified");
-        EXPECT_EQ(a.Files()[i].vendor_id, b.Files()[i].vendor_id);
-    }
-    ASSERT_EQ(a.Vendors().size(), b.Vendors().size());
-    for (std::size_t i = 0; i < a.Vendors().size(); ++i) {
-        const auto &x = a.Vendors()[i], &y = b.Vendors()[i];
-        EXPECT_EQ(x.id, y.id);
-        ExpectSameText(x.name, y.name, "vendor name");
-        ExpectSameText(x.image_name, y.image_name, "vendor image name");
-        ASSERT_EQ(x.image_size, y.image_size);
-        EXPECT_EQ(std::memcmp(x.image_data, y.image_data, static_cast<std::size_t>(x.image_size)), 0);
-    }
-    ASSERT_EQ(a.Groups().size(), b.Groups().size());
-    for (std::size_t i = 0; i < a.Groups().size(); ++i) {
-        const auto &x = a.Groups()[i], &y = b.Groups()[i];
-        EXPECT_EQ(x.file, y.file);
-        EXPECT_EQ(x.vendor_id, y.vendor_id);
-        EXPECT_EQ(x.name_language, y.name_language);
-        ExpectSameText(x.name, y.name, "group name");
-        ExpectSameText(x.type, y.type, "group type");
-        EXPECT_EQ(x.sort_order, y.sort_order);
-        ASSERT_EQ(x.image_size, y.image_size);
-        EXPECT_EQ(std::memcmp(x.image_data, y.image_data, static_cast<std::size_t>(x.image_size)), 0);
-        ExpectSameText(x.image_name, y.image_name, "group image name");
-    }
-    ASSERT_EQ(a.Devices().size(), b.Devices().size());
-    for (std::size_t i = 0; i < a.Devices().size(); ++i) {
-        const auto &x = a.Devices()[i], &y = b.Devices()[i];
-        EXPECT_EQ(x.file, y.file);
-        EXPECT_EQ(x.master.position, y.master.position);
-        EXPECT_EQ(x.master.vendor_id, y.master.vendor_id);
-        EXPECT_EQ(x.master.product_code, y.master.product_code);
-        EXPECT_EQ(x.master.revision_number, y.master.revision_number);
-        ExpectSameText(x.master.name, y.master.name, "device name");
-        ExpectSameText(x.master.group, y.master.group, "group text");
-        ExpectSameText(x.type, y.type, "type");
-        ExpectSameText(x.class_name, y.class_name, "class");
-        ExpectSameText(x.physics, y.physics, "physics");
-        ExpectSameText(x.profile, y.profile, "profile");
-        ExpectSameText(x.image_name, y.image_name, "image name");
-        EXPECT_EQ(x.name_language, y.name_language);
-        EXPECT_EQ(x.ebus_current, y.ebus_current);
-        for (int p = 0; p < esi::kPortCount; ++p) {
-            ExpectSameText(x.port_types[p], y.port_types[p], "port type");
-            ExpectSameText(x.port_labels[p], y.port_labels[p], "port label");
-        }
-        ASSERT_EQ(x.image_size, y.image_size);
-        EXPECT_EQ(std::memcmp(x.image_data, y.image_data, static_cast<std::size_t>(x.image_size)), 0);
-    }
-    ASSERT_EQ(a.HideTypes().size(), b.HideTypes().size());
-    for (std::size_t i = 0; i < a.HideTypes().size(); ++i) {
-        const auto &x = a.HideTypes()[i], &y = b.HideTypes()[i];
-        EXPECT_EQ(x.device, y.device);
-        EXPECT_EQ(x.product_code, y.product_code);
-        EXPECT_EQ(x.revision, y.revision);
-        ExpectSameText(x.product_revision, y.product_revision, "product revision");
-    }
 }
 
 class EsiCache : public ::testing::Test {
@@ -205,16 +129,29 @@ TEST_F(EsiCache, HostileNamesGiveAWellFormedCache) {
     EXPECT_EQ(OpenAgain(), esi::OpenSource::Cache);
 }
 
-TEST_F(EsiCache, FileWithoutVendorGetsAWellFormedVendorElement) {
-    esitest::WriteFile(dir / "esi/novendor.xml",
+// A file without a Vendor element, and a malformed one, add no vendor record: neither when parsed
+// nor through the cache, and the devices of a file without a vendor never take the vendor of the
+// file before it in the cache.
+TEST_F(EsiCache, FilesWithoutAVendorAddNoVendorRecord) {
+    esitest::CopyFixtures("basic", dir / "esi");  // with malformed.xml
+    esitest::WriteFile(dir / "esi/z_novendor.xml",
                        "<EtherCATInfo><Descriptions><Devices>" + Device(9, "N", "No vendor", "G") +
                            "</Devices></Descriptions></EtherCATInfo>");
-    esi::EcXmlDatabase db;
-    db.SetCachePath(cache);
-    ASSERT_EQ(db.Open(dir / "esi"), "");
-    EXPECT_TRUE(esitest::XmllintPasses(cache));
-    EXPECT_NE(db.Device(0, 9, 2), nullptr);
-    EXPECT_EQ(OpenAgain(), esi::OpenSource::Cache);
+    esi::EcXmlDatabase parsed;
+    ASSERT_EQ(parsed.Open(dir / "esi"), "");
+    for (const esi::OpenSource source : {esi::OpenSource::Rebuilt, esi::OpenSource::Cache}) {
+        esi::EcXmlDatabase db;
+        db.SetCachePath(cache);
+        ASSERT_EQ(db.Open(dir / "esi"), "");
+        ASSERT_EQ(db.Source(), source);
+        EXPECT_TRUE(esitest::XmllintPasses(cache));
+        std::vector<std::int32_t> ids;
+        for (const auto& v : db.Vendors()) ids.push_back(v.id);
+        EXPECT_EQ(ids, std::vector<std::int32_t>{0x77});
+        EXPECT_NE(db.Device(0, 9, 2), nullptr);
+        ExpectSameDatabase(parsed, db);
+    }
+    EXPECT_EQ(parsed.Vendors().size(), 1u);
 }
 
 TEST_F(EsiCache, UnwritableCacheKeepsTheParsedListsAndSaysSoOnce) {
@@ -278,4 +215,150 @@ TEST_F(EsiCache, FormatOfHideTypesImagesAndAttributes) {
               std::string::npos);
     EXPECT_EQ(text.find("ImageData16x14"), std::string::npos);  // neither the device nor the group has data
     EXPECT_EQ(esi::Text(db.Device(3, 0x10, 2)->image_name), "TERM_AO");  // the group's name
+}
+
+namespace {
+
+// A device with a picture of its own: 2,048 bytes that differ from every other device's.
+std::string DeviceWithImage(std::uint32_t product) {
+    std::string hex = "424D";
+    char b[16];
+    std::snprintf(b, sizeof b, "%08X", product);
+    hex += b;
+    while (hex.size() < 2 * esi::kImageSize) hex += "5A";
+    std::string d = Device(product, "I", "Pictured", "G");
+    return d.insert(d.rfind("      </Device>"), "        <ImageData16x14>" + hex + "</ImageData16x14>\n");
+}
+
+}  // namespace
+
+// Two description files well within the file bound whose cache is larger than it: the lists are
+// read back from the new cache, and the next start takes that cache.
+TEST(EsiCacheSize, CacheLargerThanADescriptionFileReadsBack) {
+    TempDir dir;
+    constexpr std::uint32_t kPerFile = 4000;
+    for (std::uint32_t f = 0; f < 2; ++f) {
+        std::string devices;
+        for (std::uint32_t i = 0; i < kPerFile; ++i) devices += DeviceWithImage(f * kPerFile + i);
+        esitest::WriteFile(dir / ("esi/f" + std::to_string(f) + ".xml"), Doc(5, "Big", "", devices));
+        ASSERT_LT(std::filesystem::file_size(dir / ("esi/f" + std::to_string(f) + ".xml")), esi::kMaxXmlFileSize);
+    }
+    const std::string cache = dir / "cache.xml";
+    std::vector<std::string> told;
+    for (const esi::OpenSource source : {esi::OpenSource::Rebuilt, esi::OpenSource::Cache}) {
+        esi::EcXmlDatabase db;
+        db.SetCachePath(cache);
+        db.SetNotify([&](const std::string& m) { told.push_back(m); });
+        ASSERT_EQ(db.Open(dir / "esi"), "");
+        ASSERT_GT(std::filesystem::file_size(cache), esi::kMaxXmlFileSize);
+        EXPECT_EQ(db.Source(), source);
+        EXPECT_EQ(db.Files().size(), 2u);
+        ASSERT_EQ(db.Devices().size(), 2 * kPerFile);
+        const esi::ec_slave_t* last = db.Device(5, 2 * kPerFile - 1, 2);
+        ASSERT_NE(last, nullptr);
+        EXPECT_EQ(last->image_size, esi::kImageSize);
+        EXPECT_EQ(last->image_data[4], 0x1F);  // the product code 7999 (0x1F3F) in the picture
+        EXPECT_EQ(last->image_data[5], 0x3F);
+    }
+    EXPECT_TRUE(told.empty()) << told.front();
+}
+
+namespace {
+
+// Acts once on the cache file between the rebuild's write and its read-back: the moment another
+// process writing the same cache replaces it.
+struct BetweenWriteAndReadBack : esi::OpenObserver {
+    std::function<void()> act;
+    bool rebuilding = false, acted = false;
+    void ProgressText(const std::string& t) override {
+        if (t.rfind(esi::kRebuildingText, 0) == 0) rebuilding = true;
+        if (t == esi::kProcessingCacheText && rebuilding && !acted) {
+            acted = true;
+            act();
+        }
+    }
+};
+
+}  // namespace
+
+// The cache read back after a rebuild is not what was written: the freshly parsed lists stay, the
+// user is told, and no list ever comes from a cache of another folder.
+TEST_F(EsiCache, CacheReplacedBeforeItsReadBackKeepsTheParsedLists) {
+    esi::EcXmlDatabase parsed;
+    ASSERT_EQ(parsed.Open(dir / "esi"), "");
+    TempDir other;
+    esitest::WriteFile(other / "x.xml", Doc(5, "Other", "", Device(1, "O", "Other folder's device", "G")));
+    const std::string other_cache = other / "cache.xml";
+    {
+        esi::EcXmlDatabase db;
+        db.SetCachePath(other_cache);
+        ASSERT_EQ(db.Open(other.path()), "");
+    }
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+    };
+    const Case cases[] = {
+        {"truncated", [&] { std::filesystem::resize_file(cache, std::filesystem::file_size(cache) / 2); }},
+        {"another folder's cache", [&] { std::filesystem::copy_file(other_cache, cache, std::filesystem::copy_options::overwrite_existing); }},
+        {"removed", [&] { std::filesystem::remove(cache); }},
+        {"a FIFO", [&] { std::filesystem::remove(cache); ASSERT_EQ(::mkfifo(cache.c_str(), 0600), 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(cache);
+        BetweenWriteAndReadBack replace;
+        replace.act = c.act;
+        std::vector<std::string> told;
+        esi::EcXmlDatabase db;
+        db.SetCachePath(cache);
+        db.SetNotify([&](const std::string& m) { told.push_back(m); });
+        ASSERT_EQ(db.Open(dir / "esi", &replace), "");
+        ASSERT_TRUE(replace.acted);
+        EXPECT_EQ(db.Source(), esi::OpenSource::Rebuilt);
+        ExpectSameDatabase(parsed, db);
+        EXPECT_EQ(db.Device(5, 1, 2), nullptr);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_NE(told[0].find("could not be read back"), std::string::npos) << told[0];
+        EXPECT_NE(told[0].find(cache), std::string::npos) << told[0];
+        // The next start does not take what stands there now.
+        std::filesystem::remove(cache);
+        std::filesystem::copy_file(other_cache, cache);
+        esi::EcXmlDatabase next;
+        next.SetCachePath(cache);
+        ASSERT_EQ(next.Open(dir / "esi"), "");
+        EXPECT_EQ(next.Source(), esi::OpenSource::Rebuilt);
+        ExpectSameDatabase(parsed, next);
+    }
+}
+
+// File names with a Latin-1 byte, control characters and characters beyond Latin-1: the cache
+// names each file as it is, so the next start takes the cache and every device's details load.
+TEST_F(EsiCache, FileNamesOfAnyBytesMatchTheCache) {
+    const std::vector<std::string> names = {
+        "caf\xE9.xml", "ctl\x01\x1F.xml", "tab\t.xml", "nl\n.xml", "cr\r.xml", "\xC3\xA9t\xC3\xA9.xml",
+        "\xE6\x97\xA5.xml", "amp&lt;]]>.xml", "\xFF\xFE.xml"};
+    TempDir esi;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        std::string device = Device(static_cast<std::uint32_t>(100 + i), "N", "Named", "G");
+        device.insert(device.rfind("      </Device>"), "        <Sm StartAddress=\"#x1000\">MbxOut</Sm>\n");
+        esitest::WriteFile(esi / names[i], Doc(6, "Names", "", device));
+    }
+    for (const esi::OpenSource source : {esi::OpenSource::Rebuilt, esi::OpenSource::Cache}) {
+        esi::EcXmlDatabase db;
+        db.SetCachePath(cache);
+        ASSERT_EQ(db.Open(esi.path()), "");
+        EXPECT_EQ(db.Source(), source);
+        EXPECT_TRUE(esitest::XmllintPasses(cache));
+        std::set<std::string> paths;
+        for (const auto& f : db.Files()) paths.emplace(esi::Text(f.path));
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            EXPECT_EQ(paths.count(esi / names[i]), 1u) << i;
+            const int d = db.DeviceIndex(6, static_cast<std::uint32_t>(100 + i), 2);
+            ASSERT_GE(d, 0) << i;
+            db.LoadDeviceDetails(d);
+            EXPECT_EQ(db.Device(d)->details_loaded, 1) << i;
+            EXPECT_NE(db.DeviceSync(d, 0), nullptr) << i;
+        }
+    }
 }

@@ -1,5 +1,5 @@
-// The esidb program (the work of `diagtool --esi-db`): summary line, exit status 3 without
-// description files, command line checks.
+// The esidb program (the work of `diagtool --esi-db`): summary line, skipped files on standard
+// error, exit status 3 without description files, command line checks.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,15 +13,22 @@ TEST(EsiDbProgram, SummaryFromRebuildThenFromCache) {
     esitest::CopyFixtures("basic", dir / "esi");
     const std::string command = std::string(ESIDB_PROGRAM) + " --esi-db --esi-dir " + dir / "esi" + " --cache " + dir / "c.xml";
     std::string out;
-    ASSERT_EQ(esitest::Run(command, out), 0) << out;
-    const std::string head = "files 3 vendors 2 groups 4 devices 5 hidden 1 source rebuilt ms ";
+    ASSERT_EQ(esitest::Run("{ " + command + " 2>/dev/null; }", out), 0) << out;
+    // The malformed file adds no vendor.
+    const std::string head = "files 3 vendors 1 groups 4 devices 5 hidden 1 source rebuilt ms ";
     ASSERT_EQ(out.substr(0, head.size()), head) << out;
     char* end = nullptr;
     const double ms = std::strtod(out.c_str() + head.size(), &end);
     EXPECT_GE(ms, 0.0);
     EXPECT_EQ(std::string(end), "\n") << out;
+    // Standard error names the skipped file, at every run.
+    const std::string skipped = "Skipped EtherCAT device description file " + dir / "esi/malformed.xml" +
+                                ": not well-formed XML, or in an encoding that cannot be converted\n";
+    ASSERT_EQ(esitest::Run("{ " + command + " >/dev/null; }", out), 0) << out;
+    EXPECT_EQ(out, skipped);
     ASSERT_EQ(esitest::Run(command, out), 0) << out;
     EXPECT_NE(out.find(" source cache ms "), std::string::npos) << out;
+    EXPECT_NE(out.find(skipped), std::string::npos) << out;
 }
 
 TEST(EsiDbProgram, NoXmlFilesExitsThree) {

@@ -8,6 +8,10 @@
 // in as many blocks as it needs: the controller sends at most what its reply area holds per
 // block, and the fetch ends with the first block shorter than that.
 //
+// Every call here first asks the controller whether it offers these functions (the option
+// probe). A controller that answers the probe late is waited for, and one that does not answer
+// gives the wait's time-out (-3 or -4), never 33 or a refused name.
+//
 // The controller keeps one file name and one open file per card. A transfer therefore holds the
 // card mutex from its first command to its last, so that no other thread or process can put its
 // name or open between two blocks. A fetch re-opens, under its hold, the file this thread asked
@@ -104,13 +108,28 @@ struct Probe {
     std::int32_t status = 0;
     std::int32_t answer = 0;
 };
-Probe OptionProbe(CardRef card) {
+Probe OptionProbe(CardRef card, SendKind kind) {
     Transaction t(card);
     Probe p;
-    p.status = t.Send(SendKind::W, cmd::ec_chk_option);
+    p.status = t.Send(kind, cmd::ec_chk_option);
     if (p.status == wire::kInitNoMailbox) p.status = kNoMailbox;
     if (p.status == 0 && !t.Get(p.answer)) p.answer = 0;
     return p;
+}
+
+// A wait that ended without its word: the controller did not answer in time.
+bool TimedOut(std::int32_t status) {
+    return status == wire::kMailboxResultTimeout || status == wire::kMailboxCommandTimeout;
+}
+
+// The probe that opens a file transfer and a command line. Its own wait is the short one (about
+// 3 ms), which a controller busy for a few milliseconds misses; the probe is then asked once
+// more with the long wait, after the controller has ended the late one (the transaction's first
+// wait). A busy controller is so never taken for one without these functions, and one that does
+// not answer at all ends with the time-out.
+Probe TransferProbe(CardRef card) {
+    const Probe first = OptionProbe(card, SendKind::W);
+    return TimedOut(first.status) ? OptionProbe(card, SendKind::Z) : first;
 }
 
 // The controller kernel's version (0 when it cannot be read).
@@ -223,7 +242,7 @@ std::int32_t FetchWithCommands(CardRef card, std::span<const char* const> comman
 std::int32_t CommandLine(CardRef card, const char* text, bool wait) {
     CardLock lock(card.index);
     if (!lock.held()) return wire::kMailboxResultTimeout;
-    const Probe p = OptionProbe(card);
+    const Probe p = TransferProbe(card);
     if (p.status != 0) return p.status;
     if (p.answer == 0 || OsVersion(card) < kCommandLineVersion) return kNotAvailable;
     const std::size_t n = text != nullptr ? strnlen(text, wire::kControllerFileNameMax + 1) : 0;
@@ -239,8 +258,8 @@ std::int32_t CommandLine(CardRef card, const char* text, bool wait) {
 int32_t api::wrFilename(CardRef card, const char* name) {
     CardLock lock(card.index);
     if (!lock.held()) return wire::kMailboxResultTimeout;
-    const Probe p = OptionProbe(card);
-    if (p.status == kNoMailbox) return kNoMailbox;
+    const Probe p = TransferProbe(card);
+    if (p.status == kNoMailbox || TimedOut(p.status)) return p.status;
     if (p.status != 0 || p.answer == 0) return kNotAvailable;
     if (name == nullptr || !wire::IsControllerFileName(name)) return kBadName;
     return SendText(card, cmd::wrFilename, name, SendKind::W);
@@ -249,7 +268,7 @@ int32_t api::wrFilename(CardRef card, const char* name) {
 int32_t api::ecFileToRead(CardRef card, const char* name) {
     CardLock lock(card.index);
     if (!lock.held()) return wire::kMailboxResultTimeout | kStatusBit;
-    const Probe p = OptionProbe(card);
+    const Probe p = TransferProbe(card);
     if (p.status != 0) return p.status | kStatusBit;
     if (p.answer == 0) return kNotAvailable | kStatusBit;
     const std::string_view part = name != nullptr ? NamePart(name, false) : std::string_view();
@@ -308,7 +327,9 @@ int32_t api::wrFile(CardRef card, const char* local_path) {
     CardLock lock(card.index);
     if (!lock.held()) return wire::kMailboxResultTimeout;
     const std::string name(NamePart(local_path, true));
-    if (name.empty() || wrFilename(card, name.c_str()) != 0) return kBadName;
+    const std::int32_t named = name.empty() ? kBadName : wrFilename(card, name.c_str());
+    if (TimedOut(named)) return named;  // the controller did not answer: not a name it refused
+    if (named != 0) return kBadName;
     const std::int64_t size = FileSize(f.get());
     if (size <= 0 || size > INT32_MAX) return kEmptyOrNoMemory;
     std::vector<std::uint8_t> buffer;

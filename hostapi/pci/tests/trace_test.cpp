@@ -7,9 +7,12 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fake_board.h"
@@ -17,6 +20,7 @@
 #include "zmu/wire/commands.h"
 #include "zmu/wire/mxidev.h"
 #include "zmu/wire/ostrace.h"
+#include "zmu/wire/status.h"
 #include "zmut5.h"
 
 namespace {
@@ -32,16 +36,6 @@ constexpr std::uint32_t kRingBytes = 64;
 constexpr std::int32_t kStatusBit = static_cast<std::int32_t>(0x80000000u);
 
 // Public: the cases' lambdas reach the fixture through a reference.
-// The option probe waits only about 3 ms of wall time; a board thread slowed down by a loaded
-// machine answers later, which the exports report as the probe's time-out (-4, or 33 from
-// wrFilename). Such a call is repeated, a few times.
-template <class Call>
-std::int32_t Patiently(Call call, std::int32_t timed_out = -4) {
-    std::int32_t r = call();
-    for (int i = 0; i < 20 && r == timed_out; ++i) r = call();
-    return r;
-}
-
 class Trace : public testing::Test {
 public:
     Trace() : cards_(1) { setenv("ZMU_VCARDS", cards_.bus().c_str(), 1); }
@@ -153,27 +147,70 @@ TEST_F(Trace, OfflineRecordingStartsEmptyAndStopHolds) {
     EXPECT_EQ(Area().flags, wire::kTraceOffline | wire::kTraceHold);
 }
 
+// A controller busy for longer than the probe's own short wait (about 3 ms) is waited for: each
+// file and command-line export goes through once the controller answers. One that does not
+// answer at all gives the wait's time-out, not a refused name.
+TEST_F(Trace, AControllerThatAnswersTheProbeLateIsWaitedFor) {
+    board_->On(cmd::ec_chk_option, [](Command& c) { c.ReplyInt(1); });
+    board_->On(cmd::rdOsVersion, [](Command& c) { c.Int(); c.ReplyInt(253154); });
+    board_->On(cmd::wrFilename, [](Command&) {});
+    board_->On(cmd::wrFileFirst, [](Command& c) { c.ReplyInt(0); });
+    board_->On(cmd::wrCmdLine, [](Command&) {});
+    board_->On(cmd::ecFileToRead, [](Command& c) { c.ReplyInt(5); });
+    const TempDir dir;
+    const std::string local = (dir.path() / "note.txt").string();
+    std::ofstream(local) << "note\n";
+    struct Case {
+        const char* what;
+        std::function<std::int32_t()> call;
+        std::int32_t result;
+        std::int32_t last_command;  // what reached the controller last
+    };
+    const Case cases[] = {
+        {"wrFilename", [] { return wrFilename("a.txt"); }, 0, cmd::wrFilename},
+        {"wrFile", [&] { return wrFile(local.c_str()); }, 0, cmd::wrFileFirst},
+        {"ecFileToRead", [] { return ecFileToRead("a.txt"); }, 5, cmd::ecFileToRead},
+        {"wrCmdLine", [] { return wrCmdLine("x"); }, 0, cmd::wrCmdLine},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        board_->Silent(true);
+        std::future<std::int32_t> r = std::async(std::launch::async, c.call);
+        // The controller holds back for ten times the probe's short wait.
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        board_->Silent(false);
+        EXPECT_EQ(r.get(), c.result);
+        EXPECT_EQ(board_->received().back().number, c.last_command);
+    }
+
+    board_->Silent(true);
+    const std::size_t before = board_->received().size();
+    EXPECT_EQ(wrFile(local.c_str()), wire::kMailboxCommandTimeout);
+    EXPECT_EQ(board_->received().size(), before);
+    board_->Silent(false);
+}
+
 TEST_F(Trace, FileExportsProbeTheControllerFirst) {
     // A controller that does not know the probe, and one that answers 0.
     EXPECT_EQ(wrFilename("a.txt"), 33);
-    EXPECT_EQ(Patiently([] { return ecFileToRead("a.txt"); }), -1);
-    EXPECT_EQ(Patiently([] { return wrCmdLine("x"); }), -1);
+    EXPECT_EQ(ecFileToRead("a.txt"), -1);
+    EXPECT_EQ(wrCmdLine("x"), -1);
     board_->On(cmd::ec_chk_option, [](Command& c) { c.ReplyInt(0); });
     EXPECT_EQ(wrFilename("a.txt"), 33);
-    EXPECT_EQ(Patiently([] { return ecFileToRead("a.txt"); }), 33 | kStatusBit);
-    EXPECT_EQ(Patiently([] { return wrCmdLine("x"); }), 33);
+    EXPECT_EQ(ecFileToRead("a.txt"), 33 | kStatusBit);
+    EXPECT_EQ(wrCmdLine("x"), 33);
     // Functions offered, but a kernel too old for command lines.
     board_->On(cmd::ec_chk_option, [](Command& c) { c.ReplyInt(1); });
     board_->On(cmd::rdOsVersion, [](Command& c) { c.Int(); c.ReplyInt(253153); });
-    EXPECT_EQ(Patiently([] { return wrCmdLine("x"); }), 33);
+    EXPECT_EQ(wrCmdLine("x"), 33);
     board_->On(cmd::rdOsVersion, [](Command& c) { c.Int(); c.ReplyInt(253154); });
     board_->On(cmd::wrCmdLine, [](Command& c) { c.Result(-1); });
-    EXPECT_EQ(Patiently([] { return wrCmdLine("x"); }), -1);
-    EXPECT_EQ(Patiently([] { return wrCmdLine(std::string(256, 'x').c_str()); }), 52);
+    EXPECT_EQ(wrCmdLine("x"), -1);
+    EXPECT_EQ(wrCmdLine(std::string(256, 'x').c_str()), 52);
 
     board_->On(cmd::wrFilename, [](Command&) {});
     const std::size_t before = board_->received().size();
-    EXPECT_EQ(Patiently([] { return wrFilename("boot.txt"); }, 33), 0);
+    EXPECT_EQ(wrFilename("boot.txt"), 0);
     const std::vector<Received> got = board_->received();
     ASSERT_GE(got.size(), before + 2);
     const std::size_t last = got.size() - 1;

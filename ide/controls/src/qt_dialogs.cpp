@@ -56,11 +56,18 @@ Answer QtDialogs::message_box(std::string_view caption, std::string_view text, M
 
 void QtDialogs::beep() { QApplication::beep(); }
 
-std::optional<std::string> QtDialogs::choose_file(const FileRequest& r) {
-    QFileDialog dialog(QApplication::activeWindow());
+namespace {
+// The filters, folder and proposed name of a request.
+void Propose(QFileDialog& dialog, const FileRequest& r) {
     dialog.setNameFilters(QtFilters(r.filter));
     dialog.setDirectory(QString::fromStdString(r.initial_dir));
     dialog.selectFile(QString::fromStdString(r.file_name));
+}
+}  // namespace
+
+std::optional<std::string> QtDialogs::choose_file(const FileRequest& r) {
+    QFileDialog dialog(QApplication::activeWindow());
+    Propose(dialog, r);
     dialog.setAcceptMode(r.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     if (r.save) dialog.setDefaultSuffix(QString::fromStdString(r.default_ext));
     QCheckBox* read_only = nullptr;
@@ -74,6 +81,17 @@ std::optional<std::string> QtDialogs::choose_file(const FileRequest& r) {
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     if (read_only) *r.read_only = read_only->isChecked();
     return dialog.selectedFiles().front().toStdString();
+}
+
+std::vector<std::string> QtDialogs::choose_files(const FileRequest& r) {
+    QFileDialog dialog(QApplication::activeWindow());
+    Propose(dialog, r);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    std::vector<std::string> files;
+    if (dialog.exec() != QDialog::Accepted) return files;
+    for (const QString& f : dialog.selectedFiles()) files.push_back(f.toStdString());
+    return files;
 }
 
 std::optional<std::int32_t> QtDialogs::choose_color(std::int32_t initial) {

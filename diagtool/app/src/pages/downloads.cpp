@@ -91,6 +91,8 @@ public:
         connect(verify, &QPushButton::clicked, this, [this] { Download(true); });
         connect(CBDisableBootDevice, &QCheckBox::toggled, this, [this](bool on) { BootDevice(on); });
     }
+    // A boot device disabled by hand is enabled again when the window closes.
+    void Closing() override { CBDisableBootDevice->setChecked(false); }
 
 private:
     void Download(bool verify) {
@@ -102,6 +104,8 @@ private:
         if (!argv) return Finish(*file + " not downloaded!", false, "file name too long");
         ctx.state.settings.PmonFile = *file;
         LPmonFileName->setStyleSheet(kNeutral);
+        // The ZRMOS page's status memo, and this page's.
+        if (auto* zrmos = ctx.frame.findChild<QPlainTextEdit*>("DownloadStatus")) zrmos->clear();
         PmonDownloadStatus->clear();
         LPmonFileName->setText(QString::fromStdString((verify ? "Verifying: " : "Downloading: ") + *file + " ..."));
         WorkerShared& w = WorkerShared::Of(ctx);
@@ -288,14 +292,15 @@ private:
         if (ctx.api.MailboxBase(ctx.state.card) == nullptr || !calls_.ControllerRunning(ctx.state.card)) return;
         QTimer* running = ctx.frame.Timer("ZrMosRunningTimer");
         running->stop();
-        const auto file = ctx.dialogs.choose_file(ide::FileRequest::open(
+        // Several files at once, sent one by one in the order of the selection; a beep for each
+        // one the controller does not take.
+        const std::vector<std::string> files = ctx.dialogs.choose_files(ide::FileRequest::open(
             "CNC-, DAT- and CFG- files (*.cnc;*.dat;*.cfg)|*.cnc;*.dat;*.cfg|All Files (*.*)|*.*",
             ctx.state.settings.CncFile, ""));
-        if (file) {
-            ctx.state.settings.CncFile = *file;
-            auto txbf2 = Export<std::int32_t (*)(const char*)>(ctx.api, "txbf2");
-            if (txbf2 == nullptr || txbf2(file->c_str()) != 0) ctx.dialogs.beep();
-        }
+        if (!files.empty()) ctx.state.settings.CncFile = files.front();
+        auto txbf2 = Export<std::int32_t (*)(const char*)>(ctx.api, "txbf2");
+        for (const std::string& file : files)
+            if (txbf2 == nullptr || txbf2(file.c_str()) != 0) ctx.dialogs.beep();
         if (ctx.state.settings.timer_enabled(kZrMosRunningTimerBit)) running->start();
     }
 

@@ -304,7 +304,7 @@ public:
         // The card's soft reset shows the configuration, forgets the database and the views: the
         // bus is configured anew after the restart.
         EthercatResetSteps& reset = ConsoleShared::Of(ctx).ethercat;
-        reset.show_configuration = [this] { sub_->setCurrentWidget(sub_->findChild<QWidget*>("TSECConfiguration")); };
+        reset.show_configuration = [this] { ShowConfiguration(); };
         reset.reset_database = [this] { db_.Reset(); };
         reset.clear_views = [this] {
             tree_->clear();
@@ -313,6 +313,15 @@ public:
         };
     }
     void PageEntered() override { OpenDatabase(); }
+    // At the controller's start the database is read again at the next opening (description
+    // files may have come meanwhile), the configuration comes forward and, with the EtherCAT
+    // option, the views start as at the program's start.
+    void RunningChanged(bool running) override {
+        if (!running) return;
+        db_.Reset();
+        ShowConfiguration();
+        if (ctx.frame.TabVisible("TSEtherCAT")) InitViews();
+    }
     // The configuration tree under the page's title and the configuration's header line, or the
     // QPL text when its sub-page is the active one.
     void Print() override {
@@ -529,6 +538,7 @@ private:
         sub_->addTab(page, "Preferences");
     }
     QWidget* Tab(const char* name) const { return detail_->findChild<QWidget*>(name); }
+    void ShowConfiguration() { sub_->setCurrentWidget(sub_->findChild<QWidget*>("TSECConfiguration")); }
 
     // ---- Settings and database ------------------------------------------------------------
     void ReadSettings(const ide::IniFile& ini) {
@@ -559,12 +569,19 @@ private:
         ctx.frame.Status()->setText("Processing ...");
         QApplication::setOverrideCursor(Qt::WaitCursor);
         db_.SetCachePath(esi::DefaultCachePath());
-        db_.Open(xml_dir_);
+        db_.SetNotify([this](const std::string& message) {
+            ctx.dialogs.message_box("EtherCAT device descriptions", message, ide::MsgIcon::warning);
+        });
+        const std::string error = db_.Open(xml_dir_);
         QApplication::restoreOverrideCursor();
         bar->hide();
         ctx.frame.Status()->setText(status);
         header_cfg_->setText(kHeaderText);
         header_qpl_->setText(kHeaderText);
+        // Why the database stays closed ("No xml files found in: DIR"), until an opening works.
+        if (!error.empty()) rev_cfg_->setText(QString::fromStdString(error));
+        else if (db_error_shown_) rev_cfg_->clear();
+        db_error_shown_ = !error.empty();
         xml_dir_list_->clear();
         for (const auto& line : db_.DirList()) xml_dir_list_->addItem(QString::fromStdString(line));
     }
@@ -758,7 +775,14 @@ private:
         }
         master_grid_ = ec::MasterSlavesGrid(session_.bus(), session_.tree(), states);
         Show(master_slaves_, master_grid_);
+        FitNumberColumn();
         ShowCounters();
+    }
+    // The "Number" column is indented by tree level: in a deep chain it grows to its widest
+    // number rather than cutting it (a narrower width set by hand widens again).
+    void FitNumberColumn() {
+        const int needed = static_cast<QAbstractItemView*>(master_slaves_)->sizeHintForColumn(0);
+        if (master_slaves_->columnWidth(0) < needed) master_slaves_->setColumnWidth(0, needed);
     }
     void ShowCounters() {
         wire::ec_ioctl_master_t m{};
@@ -848,6 +872,7 @@ private:
     ec::Grid summary_grid_, master_grid_;
     unsigned summary_bits_ = 0, master_sort_ = 0;
     int slave_ = -1, tick_ = 0, running_counter_ = 0;
+    bool db_error_shown_ = false;  // the revision label shows why the database did not open
 };
 
 }  // namespace

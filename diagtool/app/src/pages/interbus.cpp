@@ -148,7 +148,7 @@ public:
     }
     void StartDiag() {
         if (!Running()) return;
-        master_.StartDiagnostics();
+        master_.StartDiagnostics([this] { ctx.dialogs.beep(); });
         UpdateDiag(false);
         TVIbsDiag->expandAll();
     }

@@ -51,6 +51,23 @@ private:
     std::function<void()> edit_;
 };
 
+// A link: reacts to one click (the release of the left button over it).
+class LinkLabel : public QLabel {
+public:
+    LinkLabel(const char* name, QWidget* parent, std::function<void()> clicked)
+        : QLabel(parent), clicked_(std::move(clicked)) {
+        setObjectName(name);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && clicked_) clicked_();
+    }
+
+private:
+    std::function<void()> clicked_;
+};
+
 struct Row {
     const char* caption;
     const char* control;
@@ -69,7 +86,7 @@ public:
         auto* sl = new QHBoxLayout(selection);
         KvuNodeIdSel = new QComboBox(selection);
         KvuNodeIdSel->setObjectName("KvuNodeIdSel");
-        KvuComRecover = new ValueLabel("KvuComRecover", selection, [this] {
+        KvuComRecover = new LinkLabel("KvuComRecover", selection, [this] {
             if (ctx.api.CheckZrMosRunning(ctx.state.card, 0.06) == 0) return;
             panel_.Setup(static_cast<std::uint32_t>(KvuAxisMask(ctx.api)));
             ShowLabels();
@@ -127,6 +144,8 @@ public:
         KvuNodeIdSel->setCurrentIndex(0);
         Refresh();
     }
+    // A start or stop of the controller brings the fieldbus communication status forward.
+    void RunningChanged(bool) override { PCKvu->setCurrentWidget(PCKvu->findChild<QWidget*>("TSKvuCom")); }
 
     // The visible sub-page's values of the selected node (nothing without a node).
     void Refresh() {
@@ -217,17 +236,18 @@ private:
     void Edit(const std::string& control) {
         const kvu::Param* p = kvu::FindParam(control);
         if (p == nullptr || p->editor == kvu::Editor::None || ctx.api.CheckZrMosRunning(ctx.state.card, 0.06) == 0) return;
-        const QString caption = labels_[control]->text();
+        const kvu::CaptionValue start = kvu::ConvertCaption(p->editor, labels_[control]->text().toStdString());
+        if (!start.error.empty()) return Report(start.error);
         const QString message = QString("Enter Value for ") + control.c_str();
         if (p->editor == kvu::Editor::Integer) {
             TIntValDlg* dlg = ctx.frame.IntValDlg();
-            dlg->Int->SetValue(caption.toInt());
+            dlg->Int->SetValue(static_cast<std::int32_t>(start.value));
             dlg->MsgLabel->setText(message);
             dlg->BindSet([this, dlg, control] { Report(panel_.WriteInteger(control, Node(), dlg->Int->GetValue())); });
             dlg->exec();
         } else {
             TDblValDlg* dlg = ctx.frame.DblValDlg();
-            dlg->Dbl->SetDvalue(caption.toDouble());
+            dlg->Dbl->SetDvalue(start.value);
             dlg->MsgLabel->setText(message);
             dlg->BindSet([this, dlg, control] { Report(panel_.WriteDouble(control, Node(), dlg->Dbl->GetDvalue())); });
             dlg->exec();

@@ -1,6 +1,8 @@
 // The Ethercat page driven by object name over the fake library and a master of recorded
 // records with a real tree (a coupler, a junction with a second coupler on a branch, an unknown
-// device), the generated description files as the device database.
+// device), the generated description files as the device database; the master grid of a deep
+// chain; a description folder of the test's own, empty at first and read again after the
+// controller's start.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -21,7 +23,9 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QTreeWidget>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "diag_test_frame.h"
 #include "zmu/diag/ec/host_report.h"
@@ -75,6 +79,10 @@ TSlave Terminal(const char* name, std::uint32_t product, std::uint8_t control, s
 class EthercatPageTest : public testing::DiagFrameTest {
 protected:
     void SetUp() override {
+        BuildMaster();
+        StartWith(ESI_CATALOGUE);
+    }
+    void BuildMaster() {
         master_.slaves = {{"", kEk1100, {}, kBeckhoff},
                           Terminal("", kEl1014, kIn, 0x1a00, 0x6000),
                           Terminal("", kEl2004, kOut, 0x1600, 0x7000),
@@ -95,9 +103,12 @@ protected:
         master_.Fmmu(2, 0, 1, 0, 1, 1);
         master_.Fmmu(5, 0, 0, 1, 1, 2);
         ec::SetMasterSourceFactory([this](const HostApi&) { return std::make_unique<SharedMaster>(master_); });
+    }
+    // The window with its description files in `xml_dir`, the Ethercat page shown.
+    void StartWith(const std::filesystem::path& xml_dir) {
         const auto dir = xdg_.dir() / "config" / "Veltrona";
         std::filesystem::create_directories(dir);
-        std::ofstream(dir / "DIAGTOOL.INI") << "[EtherCAT]\nXML directory=" << ESI_CATALOGUE << "\n";
+        std::ofstream(dir / "DIAGTOOL.INI") << "[EtherCAT]\nXML directory=" << xml_dir.string() << "\n";
         api_.ec_option = 1;
         StartFrame();
         frame_->resize(1200, 800);
@@ -605,6 +616,95 @@ TEST_F(EthercatPageTest, AnEmptyBusOffersOnlyTheMastersPort) {
     ASSERT_NE(added, nullptr);
     EXPECT_EQ(added->parent(), Tree()->topLevelItem(0));
     EXPECT_EQ(added->childCount(), 0);  // a coupler without process data
+}
+
+// In a deep linear chain (each coupler on the port B of the one before: one level deeper each)
+// the master grid's "Number" column is as wide as its most indented number needs.
+TEST_F(EthercatPageTest, TheMasterGridsNumberColumnFitsADeepChain) {
+    master_.slaves.clear();
+    master_.fmmus.clear();
+    master_.domains.clear();
+    constexpr int kChain = 24;
+    for (int i = 0; i < kChain; ++i) {
+        master_.slaves.push_back({"", kEk1100, {}, kBeckhoff});
+        master_.slaves.back().revision = 0x00110000;
+        if (i > 0) master_.Link(static_cast<std::uint16_t>(i - 1), 1, static_cast<std::uint16_t>(i));
+    }
+    ASSERT_NO_FATAL_FAILURE(Update());
+    ASSERT_NO_FATAL_FAILURE(Select("Device 1 (EtherCAT)"));
+    ShowDetail("TSECCfgMasterOnline");
+    auto* grid = Find<QTableWidget>("SGECCfgMasterSlaves");
+    ASSERT_EQ(grid->rowCount(), kChain);
+    const QString deepest = Cell(grid, kChain - 1, 0);
+    EXPECT_TRUE(deepest.endsWith(QString::number(kChain)) && deepest.startsWith("      ")) << deepest.toStdString();
+    EXPECT_GE(grid->columnWidth(0), static_cast<QAbstractItemView*>(grid)->sizeHintForColumn(0));
+    EXPECT_GE(grid->columnWidth(0), grid->fontMetrics().horizontalAdvance(deepest));
+    Shot(frame_.get(), "ecat-master-deep-chain");
+}
+
+// The page on a description folder of its own: empty at first, then one maker's file; the
+// Beckhoff file comes while the controller runs. The controller's next start brings the
+// configuration forward with its views as at the program's start, and the page's next showing
+// reads the folder again.
+class EthercatFolderTest : public EthercatPageTest {
+protected:
+    void SetUp() override {
+        BuildMaster();
+        std::filesystem::create_directories(Folder());
+        StartWith(Folder());
+    }
+    std::filesystem::path Folder() const { return xdg_.dir() / "descriptions"; }
+    // The catalogue's description files, by whether they describe the Beckhoff devices.
+    std::vector<std::filesystem::path> CatalogueFiles(bool beckhoff) const {
+        std::vector<std::filesystem::path> files;
+        for (const auto& e : std::filesystem::directory_iterator(ESI_CATALOGUE)) {
+            if (e.path().extension() != ".xml") continue;
+            std::ifstream in(e.path());
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if ((text.find("EK1100") != std::string::npos) == beckhoff) files.push_back(e.path());
+        }
+        return files;
+    }
+    void Copy(const std::vector<std::filesystem::path>& files) {
+        for (const auto& f : files) std::filesystem::copy_file(f, Folder() / f.filename());
+    }
+};
+
+TEST_F(EthercatFolderTest, AControllerStartReadsTheDescriptionFolderAgain) {
+    auto* rev = Find<QLabel>("LECConfigRevCfg");
+    EXPECT_EQ(rev->text().toStdString(), "No xml files found in: " + Folder().string());
+    Shot(frame_.get(), "ecat-no-description-files");
+
+    const auto others = CatalogueFiles(false);
+    ASSERT_FALSE(others.empty());
+    Copy({others.front()});
+    frame_->ShowPage("Monitor");
+    frame_->ShowPage("TSEtherCAT");
+    EXPECT_EQ(rev->text(), "");
+    ASSERT_NO_FATAL_FAILURE(Update());
+    EXPECT_EQ(Node("Term 1 (EK1100)"), nullptr) << "no description of the coupler yet";
+
+    // While the controller runs: the Beckhoff file, a slave's EtherCAT details and the QPL view.
+    Copy(CatalogueFiles(true));
+    ASSERT_NO_FATAL_FAILURE(Select(Tree()->topLevelItem(0)->child(1)->text(0)));
+    ShowDetail("TSECCfgEthercat");
+    auto* sub = Find<QTabWidget>("PCEtherCAT");
+    sub->setCurrentWidget(sub->findChild<QWidget*>("TSQPLEC"));
+
+    api_.running = false;
+    ASSERT_TRUE(WaitFor([&] { return frame_->state.running == 0; }));
+    api_.running = true;
+    ASSERT_TRUE(WaitFor([&] { return frame_->state.running == 1 && frame_->TabVisible("TSEtherCAT"); }));
+    EXPECT_EQ(sub->currentWidget()->objectName(), "TSECConfiguration");
+    EXPECT_EQ(Find<QTabWidget>("PCECCFG")->currentWidget()->objectName(), "TSECCfgGeneral");
+    EXPECT_TRUE(Find<QWidget>("PanelParentECCFG")->isHidden());
+    EXPECT_TRUE(Find<QWidget>("SGECPdoSummary")->isHidden());
+
+    frame_->ShowPage("TSEtherCAT");
+    ASSERT_NO_FATAL_FAILURE(Update());
+    EXPECT_NE(Node("Term 1 (EK1100)"), nullptr) << "the description added while the controller ran";
+    EXPECT_NE(Node("Box 1 (EK1122)"), nullptr);
+    Shot(frame_.get(), "ecat-after-controller-start");
 }
 
 }  // namespace

@@ -141,6 +141,7 @@ private:
     void page_changed(int index);
     void running_tick();
     void for_each_section(const std::function<void(DiagPage*)>& f) const;
+    bool check_running(bool apply_always);
     void apply_online(bool running);
     void show_status(bool running);
 

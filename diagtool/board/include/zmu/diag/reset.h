@@ -2,6 +2,7 @@
 // views cleared first), and the debugger start.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -64,21 +65,27 @@ inline constexpr std::size_t kMaxFileName = 259;
 std::optional<std::vector<std::string>> DebuggerArguments(const std::string& zrmos_file,
                                                           const char* debugger_env);
 
+// How long a debugger asked to end (SIGTERM) may take before it is ended for good (SIGKILL).
+inline constexpr std::chrono::milliseconds kDebuggerEndGrace{1000};
+
 // The debugger process this program started: started from an argument vector (never through a
 // shell); only that process is ever ended.
 class DebuggerProcess {
 public:
-    DebuggerProcess() = default;
+    explicit DebuggerProcess(std::chrono::milliseconds grace = kDebuggerEndGrace) : grace_(grace) {}
     ~DebuggerProcess() { Terminate(); }
     DebuggerProcess(const DebuggerProcess&) = delete;
     DebuggerProcess& operator=(const DebuggerProcess&) = delete;
     // True when started (the program is looked up on PATH).
     bool Start(const std::vector<std::string>& argv);
-    // Ends the started process (SIGTERM) and reaps it; nothing when none runs.
+    // Ends the started process and reaps it: SIGTERM, and SIGKILL when it has not ended within
+    // the grace time (a debugger that ignores SIGTERM never holds the window); nothing when none
+    // runs.
     void Terminate();
     int pid() const { return pid_; }
 
 private:
+    std::chrono::milliseconds grace_;
     int pid_ = -1;
 };
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -113,7 +114,8 @@ class Master {
     // One request, repeated while busy within the shared budget.
     std::int32_t Send(Request r, std::int32_t& value);
     void Initialise();
-    void StartDiagnostics();
+    // The diagnostics sequence; `beep` sounds before the recovery write of its failure branch.
+    void StartDiagnostics(const std::function<void()>& beep);
     void ClearErrors();
     struct Status {
         std::uint32_t error_register = 0;

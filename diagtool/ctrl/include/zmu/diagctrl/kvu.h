@@ -50,6 +50,16 @@ std::int32_t ScaledRaw(Scale scale, double value);
 // ceil(512 × value / Imax); none without a peak current.
 std::optional<std::int32_t> TripCurrentRaw(double value, std::optional<double> imax);
 
+// The number a value label's caption puts into its editor, converted as the class library
+// converts it: a whole number for the integer editor, a floating-point one for the other. A
+// caption that is not such a number (an empty one before the first read, "n/a") gives the
+// conversion error's text instead, and the editor is not opened.
+struct CaptionValue {
+    double value = 0;
+    std::string error;
+};
+CaptionValue ConvertCaption(Editor editor, const std::string& caption);
+
 enum class Colour { Normal, Blue, Red };
 struct Label {
     std::string caption;

@@ -18,6 +18,7 @@ public:
     Answer message_box(std::string_view caption, std::string_view text, MsgIcon icon, Buttons buttons) override;
     void beep() override;
     std::optional<std::string> choose_file(const FileRequest& request) override;
+    std::vector<std::string> choose_files(const FileRequest& request) override;
     std::optional<std::int32_t> choose_color(std::int32_t initial) override;
 };
 

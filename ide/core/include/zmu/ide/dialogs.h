@@ -53,6 +53,12 @@ public:
     virtual void beep() = 0;
     // The chosen file, or nothing on Cancel.
     virtual std::optional<std::string> choose_file(const FileRequest& request) = 0;
+    // An open dialog with multiple selection: the chosen files in the order of the selection,
+    // none on Cancel. A service without it offers one file.
+    virtual std::vector<std::string> choose_files(const FileRequest& request) {
+        std::optional<std::string> one = choose_file(request);
+        return one ? std::vector<std::string>{std::move(*one)} : std::vector<std::string>{};
+    }
     // A colour (0x00BBGGRR) starting from `initial`, or nothing on Cancel.
     virtual std::optional<std::int32_t> choose_color(std::int32_t initial) = 0;
 };
@@ -87,6 +93,15 @@ public:
         return f;
     }
 
+    // A list of `file_lists` when there is one, else one file of `files` as for choose_file.
+    std::vector<std::string> choose_files(const FileRequest& request) override {
+        if (file_lists.empty()) return Dialogs::choose_files(request);
+        file_requests.push_back(request);
+        auto list = file_lists.front();
+        file_lists.pop_front();
+        return list;
+    }
+
     std::optional<std::int32_t> choose_color(std::int32_t initial) override {
         color_requests.push_back(initial);
         if (colors.empty()) return std::nullopt;
@@ -99,6 +114,7 @@ public:
     std::deque<std::optional<std::int32_t>> colors;
     std::vector<std::int32_t> color_requests;
     std::deque<std::optional<std::string>> files;
+    std::deque<std::vector<std::string>> file_lists;  // answers of choose_files (empty: Cancel)
     std::deque<bool> read_only_boxes;  // the read-only box's state, for requests that offer it
     std::vector<Box> boxes;
     std::vector<FileRequest> file_requests;

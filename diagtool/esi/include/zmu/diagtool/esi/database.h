@@ -3,15 +3,20 @@
 // instead of all; sync managers, PDOs and entries of one device loaded on demand.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <pugixml.hpp>
 
 #include "zmu/diagtool/esi/records.h"
+#include "zmu/diagtool/esi/xmlinput.h"
 
 namespace zmu::diagtool::esi {
 
@@ -28,6 +33,11 @@ public:
 inline constexpr const char* kProcessingCacheText = "Processing cache ...";
 inline constexpr const char* kRebuildingText = "Rebuilding EtherCAT device description cache ";
 inline constexpr const char* kNoXmlFilesText = "No xml files found in: ";
+// The line that names a skipped description file: this text, the path, ": " and the reason.
+inline constexpr const char* kSkippedFileText = "Skipped EtherCAT device description file ";
+// Records (vendors, groups, devices, hidden types) one description file may hold; a file with
+// more is skipped whole.
+inline constexpr std::size_t kMaxRecordsPerFile = 10000;
 // Lines of the directory list kept (the oldest go first).
 inline constexpr std::size_t kDirListLines = 2000;
 
@@ -47,7 +57,9 @@ public:
     // The cache file; empty: no cache (every open rebuilds).
     void SetCachePath(std::string path) { cache_path_ = std::move(path); }
     const std::string& CachePath() const { return cache_path_; }
-    // Receives the one message shown when the cache cannot be written.
+    // Receives the messages for the user: the description files an open skipped (each named once
+    // per database, one line each: kSkippedFileText, the path, ": " and the reason), a cache that
+    // cannot be written (once per database) or read back.
     void SetNotify(std::function<void(const std::string&)> f) { notify_ = std::move(f); }
 
     // Opens the database from `dir`; empty on success, else the error text.
@@ -57,8 +69,8 @@ public:
     bool Opened() const { return opened_; }
     OpenSource Source() const { return source_; }
 
-    // Parses one description file or the cache file into the file, vendor, group, device and
-    // hide lists (sync managers, PDOs and entries come per device on demand); false when skipped.
+    // Parses one description file into the vendor, group, device and hide lists for the current
+    // file record (sync managers, PDOs and entries come per device on demand); false when skipped.
     bool ParseFile(const std::string& path, OpenObserver* observer = nullptr);
     // Loads the sync managers, PDOs and entries of one device.
     void LoadDeviceDetails(int device);
@@ -94,6 +106,12 @@ public:
     // The lines of the "XML Dir" list (a bounded tail).
     const std::deque<std::string>& DirList() const { return dir_list_; }
 
+    // A description file the last open skipped, and why ("cannot be read", ...).
+    struct SkippedFile {
+        std::string path, reason;
+    };
+    std::vector<SkippedFile> Skipped() const;
+
     // Sorts and de-duplicates vendors and groups (after loading).
     void SortVendorsAndGroups();
 
@@ -108,6 +126,13 @@ public:
                      entry_language = kLanguageEnglish;
         bool details = false;  // loading one device's details: no new devices or hide records
         bool summary = false;  // loading the lists: no sync, PDO or entry records (on demand only)
+        bool cache = false;    // reading the cache: its File elements make the file records
+    };
+
+    // What one document may hold: bytes, records, and (the cache) File elements.
+    struct DocumentBound {
+        std::uint64_t bytes;
+        std::size_t records, files;
     };
 
 private:
@@ -115,13 +140,31 @@ private:
     struct ScannedFile {
         std::string path, modified;
     };
-    bool Scan(const std::string& dir, std::vector<ScannedFile>& out) const;
+    // The lists a rebuild parsed, held while the new cache is read back.
+    struct Lists {
+        std::vector<ec_filename_t> files;
+        std::vector<ec_vendor_t> vendors;
+        std::vector<ec_group_t> groups;
+        std::vector<ec_slave_t> devices;
+        std::vector<ec_slave_hidetype_t> hides;
+        std::map<int, std::string> file_skips;
+    };
+    void Scan(const std::string& dir, std::vector<ScannedFile>& out);
     bool CacheMatches(const std::vector<ScannedFile>& scan) const;
-    void ProcessCache(OpenObserver* observer);
+    // Reads the cache of a folder of `files` description files into the emptied lists: Loaded, or
+    // why not (the lists then hold nothing of it).
+    LoadStatus ProcessCache(OpenObserver* observer, std::size_t files);
     void Rebuild(const std::vector<ScannedFile>& scan, OpenObserver* observer);
+    void ParseScanned(const ScannedFile& file);
+    void ReadBack(OpenObserver* observer);
+    Lists TakeLists();
+    void PutLists(Lists lists);
+    // Parses a document within `bound` into the lists; none of its records stay on failure.
+    LoadStatus ParseDocument(const std::string& path, const DocumentBound& bound, OpenObserver* observer);
     void WalkDocument(const pugi::xml_node& root, OpenObserver* observer);
-    // Room in the lists for the records the document opens (no moves of big records).
-    void ReserveFor(const pugi::xml_node& root);
+    void Tell(const std::string& message) const;
+    void TellSkipped();
+    void IndexesChanged();
     void AddDirListBlock(const char* title);
     void AddDirLine(std::string line);
 
@@ -140,6 +183,17 @@ private:
     std::string cache_path_;
     std::function<void(const std::string&)> notify_;
     bool told_cache_unwritable_ = false;
+    // Skipped description files: of the file list by index (the cache keeps these), and of this
+    // open's scan that are not in the file list.
+    std::map<int, std::string> file_skips_;
+    std::vector<SkippedFile> scan_skips_;
+    std::set<std::string> told_skips_;
+    // Lookup indexes, built when asked and dropped when the lists change: the first group of a
+    // vendor id and type, and the identities (vendor, product, revision) that a hide record hides.
+    mutable std::unordered_map<std::string, int> group_index_;
+    mutable std::size_t groups_indexed_ = 0;
+    mutable std::set<std::array<std::uint32_t, 3>> hidden_;
+    mutable bool hidden_stale_ = true;
 };
 
 // The modification text of a file: UTC date-time with nanoseconds and the size in bytes, so a

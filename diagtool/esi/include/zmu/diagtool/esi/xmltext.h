@@ -14,6 +14,9 @@ void AppendLatin1Escaped(std::string& out, std::string_view text, bool attribute
 // Appends a device name: a CDATA section when the name holds no "]]>" and only ISO-8859-1
 // characters, else escaped text.
 void AppendNameText(std::string& out, std::string_view text);
+// Whether `text` is well-formed UTF-8 of characters XML can carry, so that the escaped text reads
+// back as the same bytes.
+bool IsXmlText(std::string_view text);
 // Appends UTF-8 `text` escaped, staying UTF-8 (for UTF-8 documents).
 void AppendUtf8Escaped(std::string& out, std::string_view text, bool attribute);
 
