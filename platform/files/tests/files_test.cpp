@@ -14,20 +14,20 @@
 #include <map>
 #include <string>
 
-#include "test_support.h"
+#include "zmu/files/test_entries.h"
 
 namespace zmu::files {
 namespace {
 
 namespace fs = std::filesystem;
-using sysdata::testing::Bytes;
-using sysdata::testing::DescribeEntry;
-using sysdata::testing::DeviceNode;
-using sysdata::testing::MakeSpecialEntry;
-using sysdata::testing::ReadBytes;
-using sysdata::testing::SpecialEntry;
-using sysdata::testing::TempDir;
-using sysdata::testing::WriteBytes;
+using testing::Bytes;
+using testing::DescribeEntry;
+using testing::DeviceNode;
+using testing::MakeSpecialEntry;
+using testing::ReadBytes;
+using testing::SpecialEntry;
+using testing::TempDir;
+using testing::WriteBytes;
 
 // Sets the umask for one test and puts the old one back.
 class Umask {
