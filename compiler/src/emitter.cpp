@@ -43,8 +43,6 @@ enum : std::int32_t {
     kErrEmptyTypeStack = 1254,
 };
 
-std::atomic<unsigned> tempCounter{0};
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -691,18 +689,10 @@ void LabelList::Add(IdentName* symbol, std::int32_t offset, std::int32_t line) {
 Emitter::Emitter(Session& session)
     : session_(session), errors_(session.errors()), scanner_(session.scanner()) {}
 
-Emitter::~Emitter() { DiscardTemporary(); }
-
-void Emitter::DiscardTemporary() {
-    if (tempFd_ < 0) return;
-    ::close(tempFd_);
-    tempFd_ = -1;
-    ::unlink(tempPath_.c_str());
-    tempPath_.clear();
-}
+Emitter::~Emitter() = default;
 
 void Emitter::Reset(bool compileMode) {
-    DiscardTemporary();
+    output_.Discard();
     compileMode_ = compileMode;
     address_ = 0;
     imageSize_ = 0;
@@ -727,14 +717,9 @@ bool Emitter::Open(const OutputSpec& spec) {
             session_.errors().Report(kErrOpenFile, OpenFileText(OpenFileKind::Output, spec.path));
             return false;
         }
-        for (int attempt = 0; attempt < 100 && tempFd_ < 0; ++attempt) {
-            tempPath_ = spec.path + "." + std::to_string(::getpid()) + "-" +
-                        std::to_string(tempCounter.fetch_add(1)) + ".tmp";
-            tempFd_ = ::open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (tempFd_ < 0 && errno != EEXIST) break;
-        }
-        if (tempFd_ < 0) {
-            tempPath_.clear();
+        // The compile is not flushed to the disk before the rename: it runs often, and the
+        // output is made again from its source.
+        if (output_.Open(spec.path, files::WriteOptions{.sync = false}) != files::WriteStatus::Ok) {
             session_.errors().Report(kErrOpenFile, OpenFileText(OpenFileKind::Output, spec.path));
             return false;
         }
@@ -755,7 +740,7 @@ bool Emitter::Open(const OutputSpec& spec) {
 // Room for `size` more bytes: the collected image goes to the file first; without a file, or
 // for a block larger than a chunk, the buffer grows.
 void Emitter::MakeRoom(std::size_t size) {
-    if (tempFd_ >= 0 && imageSize_ + size > imageCapacity_) FlushImage();
+    if (output_.is_open() && imageSize_ + size > imageCapacity_) FlushImage();
     if (image_ != nullptr && imageSize_ + size <= imageCapacity_) return;
     const std::size_t capacity = std::max({kImageChunk, 2 * imageCapacity_, imageSize_ + size});
     auto grown = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
@@ -781,8 +766,8 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t size, off_t offset) 
 
 // Writes the collected image to the file; a failure is reported when the file is published.
 void Emitter::FlushImage() {
-    if (tempFd_ < 0 || imageSize_ == 0) return;
-    if (!WriteAll(tempFd_, image_.get(), imageSize_, flushed_)) writeFailed_ = true;
+    if (!output_.is_open() || imageSize_ == 0) return;
+    if (!WriteAll(output_.fd(), image_.get(), imageSize_, flushed_)) writeFailed_ = true;
     flushed_ += static_cast<std::uint32_t>(imageSize_);
     imageSize_ = 0;
 }
@@ -797,7 +782,7 @@ bool Emitter::WriteAt(std::uint32_t offset, const void* data, std::size_t size) 
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     if (offset < flushed_) {
         const std::size_t inFile = std::min<std::size_t>(size, flushed_ - offset);
-        if (!WriteAll(tempFd_, bytes, inFile, offset)) writeFailed_ = true;
+        if (!WriteAll(output_.fd(), bytes, inFile, offset)) writeFailed_ = true;
         bytes += inFile;
         offset += static_cast<std::uint32_t>(inFile);
         size -= inFile;
@@ -943,41 +928,23 @@ bool Emitter::Finish(bool parseFailed) {
     return errors.Ok();
 }
 
-namespace {
-
-// Puts the file `temp` under the name `output`. An older regular file of that name is
-// exchanged with it and then removed, so that the name always holds a whole file, as with a
-// rename over it, but the file system is not asked to write the new file out first (ext4 does
-// that for a rename over an existing file).
-bool PublishFile(const std::string& temp, const std::string& output) {
-    struct stat st {};
-    if (::lstat(output.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, output.c_str(), RENAME_EXCHANGE) == 0) {
-        ::unlink(temp.c_str());  // the older file, now under the temporary name
-        return true;
-    }
-    return ::rename(temp.c_str(), output.c_str()) == 0;
-}
-
-}  // namespace
-
 void Emitter::CloseOutput(bool publish) {
-    if (tempFd_ < 0) return;
+    if (!output_.is_open()) return;
     bool ok = publish;
     if (ok) {
         FlushImage();
         ok = !writeFailed_;
     }
-    if (::close(tempFd_) != 0) ok = false;
-    tempFd_ = -1;
-    if (ok && !PublishFile(tempPath_, outputPath_)) ok = false;
-    if (publish && !ok) session_.errors().Report(kErrDiskWrite);
-    if (!ok) {
-        ::unlink(tempPath_.c_str());
-        // A failed compile leaves no output file under the output name.
-        if (!outputPath_.empty()) ::unlink(outputPath_.c_str());
+    if (ok) {
+        ok = output_.Commit() == files::WriteStatus::Ok;
+    } else {
+        output_.Discard();
     }
-    tempPath_.clear();
+    if (publish && !ok) session_.errors().Report(kErrDiskWrite);
+    // A failed compile leaves no output file under the output name (only ever a regular file:
+    // anything else was never the compiler's).
+    if (!ok && files::KindOf(outputPath_) == files::EntryKind::Regular)
+        ::unlink(outputPath_.c_str());
 }
 
 }  // namespace zmu::compiler

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support.h"
+#include "test_support.h"
 #include "zmu/compiler/taskcode.h"
 
 namespace zmu::compiler {
@@ -494,8 +495,7 @@ TEST_F(EmitterTest, FailedCompileLeavesNoOutput) {
 }
 
 // A succeeded compile replaces an older output under its name (a second name of the older
-// file keeps the older text), and leaves nothing else behind; an output name that is a
-// directory is a write error that leaves the directory as it was.
+// file keeps the older text), and leaves nothing else behind.
 TEST_F(EmitterTest, SucceededCompileReplacesTheOlderOutput) {
     dir.Write("out.cnc", "an older output");
     ASSERT_EQ(::link(OutputPath().c_str(), dir.Path("kept.cnc").c_str()), 0);
@@ -510,17 +510,30 @@ TEST_F(EmitterTest, SucceededCompileReplacesTheOlderOutput) {
     EXPECT_EQ(file.header.taskNumber, 2);
     const auto kept = ReadFile(dir.Path("kept.cnc"));
     EXPECT_EQ(std::string(kept.begin(), kept.end()), "an older output");
+}
 
-    std::filesystem::remove(OutputPath());
-    std::filesystem::create_directory(OutputPath());
-    Start();
-    emitter().Opcode(op::Start);
-    EXPECT_FALSE(session.End(false));
-    EXPECT_EQ(MessageCodes(session), std::vector<std::int32_t>{kErrDiskWrite});
-    EXPECT_TRUE(std::filesystem::is_directory(OutputPath()));
-    entries = DirectoryEntries();
-    std::sort(entries.begin(), entries.end());
-    EXPECT_EQ(entries, (std::vector<std::string>{"kept.cnc", "out.cnc"}));
+// An output name that is no regular file cannot be opened as the output: the compile stops with
+// the open error and the entry stays as it was, also after the failed compile ends.
+TEST_F(EmitterTest, AnOutputThatIsNoRegularFileIsNeitherOpenedNorReplacedNorRemoved) {
+    using sysdata::testing::DescribeEntry;
+    using sysdata::testing::SpecialEntry;
+    for (SpecialEntry kind : {SpecialEntry::Directory, SpecialEntry::Fifo, SpecialEntry::LinkToDevZero,
+                              SpecialEntry::DanglingLink}) {
+        std::filesystem::remove(OutputPath());
+        sysdata::testing::MakeSpecialEntry(OutputPath(), kind);
+        const auto before = DirectoryEntries();
+        const std::string entry = DescribeEntry(OutputPath());
+        ASSERT_TRUE(session.Begin(CompileMode::Compile, 3));
+        OutputSpec spec;
+        spec.path = OutputPath();
+        EXPECT_FALSE(emitter().Open(spec)) << entry;
+        EXPECT_FALSE(session.End(false));
+        EXPECT_EQ(MessageCodes(session), std::vector<std::int32_t>{kErrOpenFile}) << entry;
+        EXPECT_EQ(DescribeEntry(OutputPath()), entry);
+        EXPECT_EQ(DirectoryEntries(), before);
+        std::filesystem::remove(OutputPath());
+        std::filesystem::remove(OutputPath() + ".fifo");
+    }
 }
 
 TEST_F(EmitterTest, TaskDirectiveInTheSourceWinsOverTheCallersTask) {

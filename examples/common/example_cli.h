@@ -3,11 +3,13 @@
 #ifndef EXAMPLE_CLI_H
 #define EXAMPLE_CLI_H
 
+#include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 /* 1 when the command line holds --help or -h. */
 static inline int ExampleWantsHelp(int argc, char** argv) {
@@ -44,14 +46,28 @@ static inline int ExampleNoOptions(const char* program, const char* usage, int a
     return 0;
 }
 
+/* `path` opened for reading ("rb") when it is a regular file (a link to one is followed), else
+ * NULL: a FIFO or a device is refused before it is opened, and the open never waits (a FIFO put
+ * there meanwhile would hold it), so that no example blocks on a FIFO or reads an endless device. */
+static inline FILE* ExampleOpenRegular(const char* path) {
+    struct stat st;
+    if (path == NULL || stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return NULL;
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return NULL;
+    const int flags = fcntl(fd, F_GETFL);
+    FILE* f = NULL;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0)
+        f = fdopen(fd, "rb");
+    if (f == NULL) close(fd);
+    return f;
+}
+
 /* 0, or 2 after a message when `path` (a system-data file the program names) is no readable
  * regular file: the session would otherwise go on with what the controller holds. */
 static inline int ExampleReadableFile(const char* program, const char* usage, const char* path) {
-    struct stat st;
-    FILE* f = fopen(path, "rb");
-    const int ok = f != NULL && stat(path, &st) == 0 && S_ISREG(st.st_mode);
+    FILE* f = ExampleOpenRegular(path);
     if (f != NULL) fclose(f);
-    return ok ? 0 : ExampleBadArgument(program, usage, "cannot read the file", path);
+    return f != NULL ? 0 : ExampleBadArgument(program, usage, "cannot read the file", path);
 }
 
 /* A number from the whole of `text` into *value: 0, or 2 after naming the word. */

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "zmu/files/files.h"
+
 namespace demo {
 
 namespace {
@@ -164,7 +166,9 @@ std::vector<double> NiceTicks(double low, double high, int count) {
 
 bool WritePathSvg(const std::string& path, const PathPicture& picture) {
     if (picture.points.empty()) return false;
-    std::FILE* f = std::fopen(path.c_str(), "w");
+    // Collected whole, then put in place of the file (never written into a FIFO or a device).
+    zmu::files::CollectedText text;
+    std::FILE* f = text.stream();
     if (f == nullptr) return false;
     std::fprintf(f, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%g\" height=\"%g\" "
                     "viewBox=\"0 0 %g %g\" font-family=\"sans-serif\" font-size=\"12\">\n"
@@ -180,7 +184,7 @@ bool WritePathSvg(const std::string& path, const PathPicture& picture) {
     XyPlot(f, picture);
     for (int row = 0; row < 3; ++row) TimePlot(f, picture, static_cast<std::size_t>(row), row);
     std::fprintf(f, "</svg>\n");
-    return std::fclose(f) == 0;
+    return text.WriteTo(path) == zmu::files::WriteStatus::Ok;
 }
 
 }  // namespace demo

@@ -31,6 +31,7 @@
 #include "zmu/wire/gdc.h"
 #include "zmu/wire/sysglobal.h"
 #include "zmut5.h"
+#include "zmu/files/files.h"
 
 namespace {
 
@@ -332,7 +333,9 @@ extern "C" const char* TraceName(int axis) {
 extern "C" int TraceWrite(const char* csv, const char* svg) {
     if (trace.points.empty()) return -1;
     const auto [first, last] = MovingSpan();
-    std::FILE* f = std::fopen(csv, "w");
+    // Collected whole, then put in place of the file (never written into a FIFO or a device).
+    zmu::files::CollectedText text;
+    std::FILE* f = text.stream();
     if (f == nullptr) return -1;
     std::fprintf(f, "sample,time [s]");
     for (const TraceAxis& a : trace.axes) std::fprintf(f, ",%s [%s]", a.name.c_str(), a.unit.c_str());
@@ -353,6 +356,6 @@ extern "C" int TraceWrite(const char* csv, const char* svg) {
         picture.points.push_back(q.p);
         picture.times.push_back(t);
     }
-    if (std::fclose(f) != 0) return -1;
+    if (text.WriteTo(csv) != zmu::files::WriteStatus::Ok) return -1;
     return demo::WritePathSvg(svg, picture) ? 0 : -1;
 }

@@ -216,7 +216,7 @@ static int ReportControllerErrors(const char* log) {
     int lines = 0, read = 0;
     for (int attempt = 0; attempt < 40 && lines == 0; ++attempt) {
         if (attempt > 0) Nap(50 * 1000);
-        FILE* f = FetchLog(log) == 0 ? fopen(log, "r") : NULL;
+        FILE* f = FetchLog(log) == 0 ? ExampleOpenRegular(log) : NULL;
         if (f == NULL) continue;
         read = 1;
         char line[512];
@@ -509,11 +509,9 @@ int main(int argc, char** argv) {
     int rc = Parse(argc, argv, &o);
     if (rc != 0) return rc;
 
-    struct stat st;
-    FILE* system_data = fopen(o.system_file, "rb");
-    if (system_data == NULL || stat(o.system_file, &st) != 0 || !S_ISREG(st.st_mode)) {
+    FILE* system_data = ExampleOpenRegular(o.system_file);
+    if (system_data == NULL) {
         fprintf(stderr, "run_task: the system data %s cannot be read\n", o.system_file);
-        if (system_data != NULL) fclose(system_data);
         return 2;
     }
     fclose(system_data);

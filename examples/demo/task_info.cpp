@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,6 +13,7 @@
 #include "zmu/compiler/scanner.h"
 #include "zmu/sysdata/systemdata.h"
 #include "zmu/compiler/taskcode.h"
+#include "zmu/files/files.h"
 #include "zmu/wire/axislist.h"
 #include "zmu/wire/opcodes.h"
 
@@ -68,9 +69,13 @@ extern "C" int TaskAxesOfFile(const char* task_file, int32_t axes[26]) {
 }
 
 extern "C" int32_t TaskNumberOfFile(const char* task_file) {
-    std::ifstream in(task_file != nullptr ? task_file : "", std::ios::binary);
+    // The first word of a regular file (a FIFO or a device is not read).
+    std::vector<std::uint8_t> bytes;
     std::int32_t task = -1;
-    if (!in.read(reinterpret_cast<char*>(&task), sizeof task)) return -1;
+    if (task_file == nullptr || !zmu::files::ReadFilePrefix(task_file, sizeof task, bytes) ||
+        bytes.size() != sizeof task)
+        return -1;
+    std::memcpy(&task, bytes.data(), sizeof task);
     return task;
 }
 
@@ -80,7 +85,9 @@ extern "C" int TaskSourceLine(const char* task_file, int32_t line, char* text, s
     const std::string name(file.header.firstName,
                            strnlen(file.header.firstName, sizeof file.header.firstName));
     if (name.empty()) return -1;
-    std::ifstream source(std::filesystem::path(task_file).parent_path() / name);
+    std::string all;  // the source beside the task file, a regular file only
+    if (!zmu::compiler::ReadRegularFile((std::filesystem::path(task_file).parent_path() / name).string(), all)) return -1;
+    std::istringstream source(all);
     std::string current;
     for (int32_t n = 1; n <= line; ++n)
         if (!std::getline(source, current)) return -1;

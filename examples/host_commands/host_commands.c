@@ -31,7 +31,7 @@ static void Nap(void) {
 }
 
 static int32_t TaskOfFile(const char* path) {
-    FILE* f = fopen(path, "rb");
+    FILE* f = ExampleOpenRegular(path);
     int32_t task = -1;
     if (f) {
         if (fread(&task, sizeof task, 1, f) != 1) task = -1;

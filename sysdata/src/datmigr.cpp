@@ -498,7 +498,11 @@ int RunDatmigr(std::span<const std::string_view> args, const std::filesystem::pa
     // Every step succeeded: replace SYSTEM.DAT with the converted file, or keep it as it was.
     const std::vector<std::uint8_t> converted =
         std::visit([](const auto& image) { return Encode(image); }, current);
-    if (WriteFileReplacing(path, converted) != WriteStatus::Ok) {
+    if (const WriteStatus written = WriteFileReplacing(path, converted);
+        written != WriteStatus::Ok) {
+        if (written == WriteStatus::NotRegular)
+            std::fprintf(stderr, "datmigr: %s %s\n", path.filename().c_str(),
+                         files::WriteFailureText(path, written, 0).c_str());
         std::fputs("File >> SYSTEM.DAT << cannot be created!\n", out);
         return kExitCannotCreate;
     }

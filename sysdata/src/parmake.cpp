@@ -115,6 +115,11 @@ bool WriteGeneratedFiles(const ParmakeOptions& options, const std::filesystem::p
     std::vector<FileToWrite> files = {{systemPath, systemBytes}};
     if (axdePath) files.push_back({*axdePath, std::span(axdeBytes).first(kAxdeGeneratorSize)});
     const std::vector<WriteStatus> written = WriteFilesReplacing(files);
+    // A target that is no regular file is never replaced, OVW or not: say why.
+    for (std::size_t i = 0; i < files.size(); ++i)
+        if (written[i] == WriteStatus::NotRegular)
+            std::fprintf(stderr, "parmake: %s %s\n", files[i].path.filename().c_str(),
+                         files::WriteFailureText(files[i].path, written[i], 0).c_str());
 
     if (written[0] == WriteStatus::CloseFailed)
         std::fprintf(out, "error at close of %s\n", kGeneratorFileName.data());

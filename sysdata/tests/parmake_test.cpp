@@ -213,9 +213,9 @@ TEST(Parmake, AnyEntryOfTheNameBlocksGenerationWithoutOvw) {
         EXPECT_EQ(dir.Entries(), entries);
         EXPECT_EQ(DescribeEntry(dir / c.name), before);
 
-        // OVW replaces whatever a file can replace.
+        // OVW replaces a regular file, never a FIFO, a folder or a link.
         r = Parmake({c.model, "OVW"}, dir);
-        const bool replaceable = c.file || c.special != SpecialEntry::Directory;
+        const bool replaceable = c.file.has_value();
         const bool axde = std::string_view(c.message) == "AXDE.DAT";
         std::set<std::string> afterOvw = entries;
         if (replaceable && axde) afterOvw.insert("system.dat");

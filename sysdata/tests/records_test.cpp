@@ -156,9 +156,9 @@ TEST(Files, WritersReplaceTheFileOfAnotherCase) {
 
 TEST(Files, FailedReplaceKeepsTheTargetAndLeavesNoTemporary) {
     TempDir dir;
-    fs::create_directory(dir / "SYSTEM.DAT");  // a directory cannot be replaced by a file
+    fs::create_directory(dir / "SYSTEM.DAT");  // a directory is never replaced by a file
     EXPECT_EQ(SaveSystemData(dir / "SYSTEM.DAT", ScrambledSystemData(3)),
-              WriteStatus::CannotReplace);
+              WriteStatus::NotRegular);
     EXPECT_TRUE(fs::is_directory(dir / "SYSTEM.DAT"));
     EXPECT_EQ(dir.Entries(), (std::set<std::string>{"SYSTEM.DAT"}));
 
@@ -193,70 +193,6 @@ TEST(Files, ReadersTakeRegularFilesOnly) {
     fs::create_symlink("real.dat", dir / "SYSTEM.DAT");
     ASSERT_EQ(LoadSystemData(dir / "SYSTEM.DAT", loaded), LoadStatus::Ok);
     EXPECT_EQ(EncodeSystemData(loaded), good);
-}
-
-// The one open of every reader: anything but a regular file (or a link to one) is refused
-// without waiting for a FIFO's writer, and the descriptor it returns reads blocking.
-TEST(Files, OpenRegularFileRefusesEverythingButARegularFile) {
-    TempDir dir;
-    for (SpecialEntry kind :
-         {SpecialEntry::Fifo, SpecialEntry::Directory, SpecialEntry::LinkToDevZero,
-          SpecialEntry::LinkToFifo, SpecialEntry::DanglingLink}) {
-        MakeSpecialEntry(dir / "entry", kind);
-        EXPECT_EQ(OpenRegularFile(dir / "entry"), -1) << DescribeEntry(dir / "entry");
-        fs::remove(dir / "entry");
-    }
-    EXPECT_EQ(OpenRegularFile(dir / "missing"), -1);
-    EXPECT_EQ(OpenRegularFile("/dev/null"), -1);
-
-    WriteBytes(dir / "real.dat", Bytes(5, 0x5A));
-    fs::create_symlink("real.dat", dir / "link.dat");
-    for (const char* name : {"real.dat", "link.dat"}) {
-        const int fd = OpenRegularFile(dir / name);
-        ASSERT_GE(fd, 0) << name;
-        EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0) << name;
-        EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << name;
-        std::uint8_t bytes[8] = {};
-        EXPECT_EQ(::read(fd, bytes, sizeof bytes), 5) << name;
-        EXPECT_EQ(bytes[4], 0x5A) << name;
-        ::close(fd);
-    }
-}
-
-TEST(Files, ASetOfFilesIsReplacedAllOrNothing) {
-    TempDir dir;
-    WriteBytes(dir / "a.dat", Bytes(3, 0xA));
-    fs::permissions(dir / "a.dat", fs::perms::owner_read | fs::perms::group_read);
-    fs::create_symlink("a.dat", dir / "c.dat");
-    // No file can be renamed over a directory: the last rename fails after three succeeded.
-    MakeSpecialEntry(dir / "d.dat", SpecialEntry::Directory);
-    const std::set<std::string> entries = dir.Entries();
-    std::vector<std::string> before;
-    for (const char* name : {"a.dat", "b.dat", "c.dat", "d.dat"})
-        before.push_back(DescribeEntry(dir / name));
-
-    const Bytes newA(5, 1), newB(6, 2), newC(7, 3), newD(8, 4);
-    const FileToWrite files[] = {
-        {dir / "a.dat", newA}, {dir / "b.dat", newB}, {dir / "c.dat", newC}, {dir / "d.dat", newD}};
-    EXPECT_EQ(WriteFilesReplacing(files),
-              (std::vector<WriteStatus>{WriteStatus::NotReplaced, WriteStatus::NotReplaced,
-                                        WriteStatus::NotReplaced, WriteStatus::CannotReplace}));
-    EXPECT_EQ(dir.Entries(), entries);  // b.dat removed again, no new file or second name left
-    std::vector<std::string> after;
-    for (const char* name : {"a.dat", "b.dat", "c.dat", "d.dat"})
-        after.push_back(DescribeEntry(dir / name));
-    EXPECT_EQ(after, before);  // the file's contents, the link, the directory
-    EXPECT_EQ(fs::status(dir / "a.dat").permissions(),
-              fs::perms::owner_read | fs::perms::group_read);
-
-    fs::remove(dir / "d.dat");
-    EXPECT_EQ(WriteFilesReplacing(files), std::vector<WriteStatus>(4, WriteStatus::Ok));
-    EXPECT_EQ(dir.Entries(), (std::set<std::string>{"a.dat", "b.dat", "c.dat", "d.dat"}));
-    EXPECT_EQ(ReadBytes(dir / "a.dat"), newA);
-    EXPECT_EQ(ReadBytes(dir / "b.dat"), newB);
-    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "c.dat")));  // the link is replaced
-    EXPECT_EQ(ReadBytes(dir / "c.dat"), newC);
-    EXPECT_EQ(ReadBytes(dir / "d.dat"), newD);
 }
 
 TEST(Axde, DefaultRecordAtItsOffsets) {

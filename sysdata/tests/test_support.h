@@ -22,39 +22,21 @@
 #include <string_view>
 #include <vector>
 
+#include "zmu/files/test_entries.h"
+
 namespace zmu::sysdata::testing {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
-
-// A fresh, empty directory that is removed with everything in it.
-class TempDir {
-  public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "zmu-sysdata-XXXXXX").string();
-        if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const fs::path& path() const { return path_; }
-    fs::path operator/(std::string_view name) const { return path_ / std::string(name); }
-
-    // The names of the entries, sorted.
-    std::set<std::string> Entries() const {
-        std::set<std::string> names;
-        for (const auto& e : fs::directory_iterator(path_)) names.insert(e.path().filename());
-        return names;
-    }
-
-  private:
-    fs::path path_;
-};
+// Temporary folders, file bytes and the entries that are no regular files, shared with the tests
+// of the files library.
+using files::testing::Bytes;
+using files::testing::DescribeEntry;
+using files::testing::DeviceNode;
+using files::testing::MakeSpecialEntry;
+using files::testing::ReadBytes;
+using files::testing::SpecialEntry;
+using files::testing::TempDir;
+using files::testing::WriteBytes;
 
 struct ProgramResult {
     int exitCode = -1;   // -1 when a signal ended the program
@@ -108,68 +90,6 @@ inline ProgramResult RunProgram(const std::string& exe, const std::vector<std::s
     ::waitpid(pid, &status, 0);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
-}
-
-inline Bytes ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void WriteBytes(const fs::path& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-}
-
-// Directory entries that are not regular files, for tests of the readers that must refuse them
-// unread and of the writers that must not replace them unasked.
-enum class SpecialEntry { Fifo, Directory, LinkToDevZero, LinkToFifo, DanglingLink };
-
-inline void MakeSpecialEntry(const fs::path& path, SpecialEntry kind) {
-    const fs::path fifo = path.string() + ".fifo";
-    switch (kind) {
-        case SpecialEntry::Fifo:
-            if (::mkfifo(path.c_str(), 0644) != 0) throw std::runtime_error("mkfifo failed");
-            break;
-        case SpecialEntry::Directory:
-            fs::create_directory(path);
-            break;
-        case SpecialEntry::LinkToDevZero:
-            fs::create_symlink("/dev/zero", path);
-            break;
-        case SpecialEntry::LinkToFifo:
-            if (::mkfifo(fifo.c_str(), 0644) != 0) throw std::runtime_error("mkfifo failed");
-            fs::create_symlink(fifo.filename(), path);
-            break;
-        case SpecialEntry::DanglingLink:
-            fs::create_symlink("no-such-file", path);
-            break;
-    }
-}
-
-// What an entry is, for comparisons before and after a program ran: its type, a link's target,
-// a regular file's size and a hash of its bytes.
-inline std::string DescribeEntry(const fs::path& path) {
-    const fs::file_status st = fs::symlink_status(path);
-    switch (st.type()) {
-        case fs::file_type::not_found:
-            return "missing";
-        case fs::file_type::regular: {
-            std::uint64_t hash = 14695981039346656037u;  // FNV-1a of the contents
-            const Bytes bytes = ReadBytes(path);
-            for (std::uint8_t b : bytes) hash = (hash ^ b) * 1099511628211u;
-            return "file of " + std::to_string(bytes.size()) + " bytes, hash " +
-                   std::to_string(hash);
-        }
-        case fs::file_type::directory:
-            return "directory";
-        case fs::file_type::fifo:
-            return "fifo";
-        case fs::file_type::symlink:
-            return "link to " + fs::read_symlink(path).string();
-        default:
-            return "other";
-    }
 }
 
 template <class T>

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "zmu/testing/bin_programs.h"
+
 namespace {
 
 struct Outcome {
@@ -107,19 +109,8 @@ const Program kPrograms[] = {
 
 const std::set<std::string> kFixedUsage = {"parmake", "datmigr"};
 
-// The programs a user (or a test) runs from BIN: everything executable but tests and benchmarks.
-std::vector<std::string> ProgramsInBin() {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(ZMU_BIN_DIR)) {
-        const std::string name = entry.path().filename().string();
-        const bool test = name.size() > 5 && name.ends_with("_test");
-        if (!entry.is_regular_file() || test || name.starts_with("bench_") || access(entry.path().c_str(), X_OK) != 0)
-            continue;
-        names.push_back(name);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
+// The programs a user (or a test) runs from BIN.
+std::vector<std::string> ProgramsInBin() { return zmu::testing::ProgramsInBin(ZMU_BIN_DIR); }
 
 const Program* RowOf(const std::string& name) {
     for (const Program& p : kPrograms)

@@ -18,6 +18,7 @@
 #include "zmu/compiler/errors.h"
 #include "zmu/compiler/library.h"
 #include "zmu/sysdata/fileheader.h"
+#include "zmu/files/files.h"
 
 namespace {
 
@@ -100,7 +101,7 @@ void Print(const Record& r, const char* prefix) {
 // (C streams: the C++ streams would set up the locale machinery for these few bytes, a tenth
 // of a small compile's instructions.)
 std::optional<std::string> SourceLine(const std::string& file, int number) {
-    std::FILE* in = std::fopen(file.c_str(), "rb");
+    std::FILE* in = zmu::files::OpenRegularStream(file);
     if (in == nullptr) return std::nullopt;
     std::string line;
     for (int i = 1; i <= number; ++i) {
@@ -221,7 +222,7 @@ void ReportSuccess(const std::string& source) {
     const std::string output = OutputOf(source);
     zmu::sysdata::FileHeader header{};
     long size = -1;
-    if (std::FILE* in = std::fopen(output.c_str(), "rb")) {
+    if (std::FILE* in = zmu::files::OpenRegularStream(output)) {
         if (std::fread(&header, sizeof header, 1, in) == 1 && std::fseek(in, 0, SEEK_END) == 0)
             size = std::ftell(in);
         std::fclose(in);

@@ -243,6 +243,8 @@ void BoardLife::Run(const std::atomic<bool>& stop, std::int64_t end_ns) {
 }
 
 void BoardLife::Finish() {
+    // The program ends after this unload, and the board's devices with it.
+    zmu::board::set_final_unload(true);
     if (phase_ == Phase::running) StopRuntime();
     const zmu::wire::ZmuStatus& zs = card_->zmustatus();
     std::printf("zmuboard: card %u stopped at %lld us: state %u, samples %u, watchdog interrupts %llu\n",

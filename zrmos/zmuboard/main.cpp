@@ -52,6 +52,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,6 +64,7 @@
 #include "zmu/simboard/vcard.h"
 #include "zmu/ethercat/busfile.h"
 #include "zmu/ethercat/simbus.h"
+#include "zmu/files/files.h"
 #include "zmu/simboard/fieldpeers.h"
 #include "zmu/simboard/pcibus.h"
 #include "zmu/zmuboard/boardlife.h"
@@ -290,6 +292,18 @@ std::optional<Args> Parse(int argc, char** argv) {
     return a;
 }
 
+// A trace file of --mxi-trace or --encoder-trace, opened for appending: a regular file only, so
+// that a FIFO without a reader cannot hold the start and nothing is written into a device or
+// through a link. Null after a message when refused.
+std::FILE* OpenTrace(const std::string& path) {
+    zmu::files::WriteStatus status{};
+    std::FILE* f = zmu::files::OpenLogStream(path, true, &status);
+    if (f == nullptr)
+        std::fprintf(stderr, "zmuboard: cannot open %s: it %s\n", path.c_str(),
+                     zmu::files::WriteFailureText(path, status, errno).c_str());
+    return f;
+}
+
 // The file of --mxi-trace; each command's line is written whole.
 std::FILE* g_mxi_trace_file = nullptr;
 
@@ -306,11 +320,8 @@ bool SetMxiTrace(void* module, const std::string& path) {
         std::fprintf(stderr, "zmuboard: the module has no link trace\n");
         return false;
     }
-    g_mxi_trace_file = std::fopen(path.c_str(), "a");
-    if (g_mxi_trace_file == nullptr) {
-        std::fprintf(stderr, "zmuboard: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
-        return false;
-    }
+    g_mxi_trace_file = OpenTrace(path);
+    if (g_mxi_trace_file == nullptr) return false;
     *sink = WriteMxiTrace;
     return true;
 }
@@ -368,6 +379,36 @@ bool MakePeers(const Args& a, zmu::board::OptionPeers& peers) {
 std::atomic<bool> g_stop{false};
 std::atomic<bool> g_exiting{false};
 
+// The board once it is made; the signal thread stops its run. A stop signal before that only
+// sets g_stop, which the start-up looks at between its steps.
+std::mutex g_board_lock;
+zmuboard::BoardLife* g_board = nullptr;
+
+void SetBoard(zmuboard::BoardLife* board) {
+    std::lock_guard<std::mutex> g(g_board_lock);
+    g_board = board;
+    if (board != nullptr && g_stop) board->StopRun();
+}
+
+// Takes SIGTERM, SIGINT, SIGUSR1 and SIGUSR2 for the whole life of the program, from before the
+// start-up reads its first file: a stop signal during the start-up ends the program too.
+void TakeSignals(sigset_t signals) {
+    pthread_setname_np(pthread_self(), "signals");
+    int sig = 0;
+    sigwait(&signals, &sig);
+    // SIGUSR1 pulls the EtherCAT cable (between master and first slave), SIGUSR2 plugs it in.
+    while (sig == SIGUSR1 || sig == SIGUSR2) {
+        if (zmu::ethercat::Bus* bus = zmu::ethercat::InstalledBus()) bus->SetLink(sig == SIGUSR2);
+        std::printf("zmuboard: EtherCAT cable %s\n", sig == SIGUSR2 ? "plugged in" : "pulled");
+        std::fflush(stdout);
+        sigwait(&signals, &sig);
+    }
+    if (g_exiting) return;  // woken by the program itself at its end
+    g_stop = true;
+    std::lock_guard<std::mutex> g(g_board_lock);
+    if (g_board != nullptr) g_board->StopRun();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -386,6 +427,18 @@ int main(int argc, char** argv) {
     sigaddset(&stop_signals, SIGUSR1);
     sigaddset(&stop_signals, SIGUSR2);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    std::thread signal_thread(TakeSignals, stop_signals);
+    // Ends the signal thread; the board, if any, is still there.
+    auto end_signal_thread = [&] {
+        g_exiting = true;
+        if (!g_stop) pthread_kill(signal_thread.native_handle(), SIGTERM);
+        signal_thread.join();
+    };
+    // Every return from here on goes through `leave`, which ends the signal thread first.
+    auto leave = [&](int code) {
+        end_signal_thread();
+        return code;
+    };
 
     zmuboard::SimCardOptions options;
     options.card = args->card;
@@ -394,18 +447,14 @@ int main(int argc, char** argv) {
     if (!args->env_file.empty() && !options.env.load_file(args->env_file, &env_error)) {
         std::fprintf(stderr, "zmuboard: cannot read the boot environment '%s': %s\n",
                      args->env_file.c_str(), env_error.c_str());
-        return kExitFailed;
+        return leave(kExitFailed);
     }
     options.plant_limits = args->plant_limits;
     for (const zmu::simboard::PciCardConfig& c : args->pci_cards)
         zmu::simboard::SimPciBus::Instance().AddCard(c.vendor, c.device, c.bars);
     if (!args->encoder_trace.empty()) {
-        g_encoder_trace_file = std::fopen(args->encoder_trace.c_str(), "a");
-        if (g_encoder_trace_file == nullptr) {
-            std::fprintf(stderr, "zmuboard: cannot open %s: %s\n", args->encoder_trace.c_str(),
-                         std::strerror(errno));
-            return kExitFailed;
-        }
+        g_encoder_trace_file = OpenTrace(args->encoder_trace);
+        if (g_encoder_trace_file == nullptr) return leave(kExitFailed);
         options.encoder_trace = WriteEncoderTrace;
     }
     const std::filesystem::path state = zmu::board::vcard::state_dir(args->card);
@@ -421,24 +470,33 @@ int main(int argc, char** argv) {
     // controller reads it whole when its bus starts; a FIFO would hold it there).
     if (struct stat st {}; !args->sdos.empty() && stat(args->sdos.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
         std::fprintf(stderr, "zmuboard: --sdos '%s': not a regular file\n", args->sdos.c_str());
-        return kExitFailed;
+        return leave(kExitFailed);
     }
-    if (!MakePeers(*args, options.peers)) return kExitFailed;
+    if (!MakePeers(*args, options.peers)) return leave(kExitFailed);
     if (!args->ecbus.empty()) {
         std::string bus_error;
         auto bus = zmu::ethercat::LoadBusFile(args->ecbus, &bus_error);
         if (bus == nullptr) {
             std::fprintf(stderr, "zmuboard: EtherCAT bus: %s\n", bus_error.c_str());
-            return kExitFailed;
+            return leave(kExitFailed);
         }
         zmu::ethercat::InstallBus(std::move(bus));
     }
 
+    if (g_stop) {
+        std::printf("zmuboard: card %u: stopped during the start-up\n", args->card);
+        return leave(0);
+    }
     const std::string module_path = args->module.empty() ? DefaultModulePath() : args->module;
+    // The loader would wait on a FIFO and read a device: a regular file (or a link to one) only.
+    if (struct stat st {}; stat(module_path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        std::fprintf(stderr, "zmuboard: cannot load %s: not a regular file\n", module_path.c_str());
+        return leave(kExitFailed);
+    }
     void* module = dlopen(module_path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {
         std::fprintf(stderr, "zmuboard: cannot load %s: %s\n", module_path.c_str(), dlerror());
-        return kExitFailed;
+        return leave(kExitFailed);
     }
     zmuboard::BoardLife::Module entry;
     entry.init = reinterpret_cast<int (*)()>(dlsym(module, "init_module"));
@@ -447,7 +505,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zmuboard: %s has no init_module/cleanup_module\n",
                      module_path.c_str());
         dlclose(module);
-        return kExitFailed;
+        return leave(kExitFailed);
     }
     // The sample cycle logs its watchdog time-outs always, its start-up states with --trace cycle.
     if (auto* trace = static_cast<int*>(dlsym(module, "ndxr_trace")); trace != nullptr)
@@ -463,13 +521,13 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "zmuboard: --sdos '%s' cannot be given to %s\n", sdos.c_str(),
                          module_path.c_str());
             dlclose(module);
-            return kExitFailed;
+            return leave(kExitFailed);
         }
         std::memcpy(name, sdos.c_str(), sdos.size() + 1);
     }
     if (!args->mxi_trace.empty() && !SetMxiTrace(module, args->mxi_trace)) {
         dlclose(module);
-        return kExitFailed;
+        return leave(kExitFailed);
     }
 
     std::optional<zmuboard::BoardLife> board;
@@ -478,39 +536,20 @@ int main(int argc, char** argv) {
     } catch (const zmuboard::CardInUse& e) {
         std::fprintf(stderr, "zmuboard: %s; not started\n", e.what());
         dlclose(module);
-        return kExitCardInUse;
+        return leave(kExitCardInUse);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "zmuboard: card %u: %s\n", args->card, e.what());
         dlclose(module);
-        return kExitFailed;
+        return leave(kExitFailed);
     }
     if (board->card().reused_shared_memory())
         std::printf("zmuboard: card %u: shared memory of an earlier run taken over\n", args->card);
 
-    std::thread signal_thread([&board, stop_signals] {
-        pthread_setname_np(pthread_self(), "signals");
-        int sig = 0;
-        sigwait(&stop_signals, &sig);
-        // SIGUSR1 pulls the EtherCAT cable (between master and first slave), SIGUSR2 plugs it in.
-        while (sig == SIGUSR1 || sig == SIGUSR2) {
-            if (zmu::ethercat::Bus* bus = zmu::ethercat::InstalledBus()) bus->SetLink(sig == SIGUSR2);
-            std::printf("zmuboard: EtherCAT cable %s\n", sig == SIGUSR2 ? "plugged in" : "pulled");
-            std::fflush(stdout);
-            sigwait(&stop_signals, &sig);
-        }
-        if (g_exiting) return;  // woken by the program itself at its end
-        g_stop = true;
-        board->StopRun();
-    });
-    // Ends the signal thread before the board goes away.
-    auto end_signal_thread = [&] {
-        g_exiting = true;
-        if (!g_stop) pthread_kill(signal_thread.native_handle(), SIGTERM);
-        signal_thread.join();
-    };
+    SetBoard(&*board);
 
     if (!board->PowerOn()) {
         end_signal_thread();
+        SetBoard(nullptr);
         board.reset();
         dlclose(module);
         return kExitFailed;
@@ -522,6 +561,7 @@ int main(int argc, char** argv) {
     board->Finish();
 
     end_signal_thread();
+    SetBoard(nullptr);
     board.reset();
     dlclose(module);
     if (g_encoder_trace_file != nullptr) std::fclose(g_encoder_trace_file);

@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
         frame.show();
         const int rc = QApplication::exec();
         if (first) frame.removeEventFilter(first.get());
-        return rc;
+        return first && first->failed() ? kExitNotWritten : rc;
     } catch (const std::exception& e) {
         QMessageBox::critical(nullptr, "diagtool", QString::fromLocal8Bit(e.what()));
         return kExitDone;

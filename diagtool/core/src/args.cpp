@@ -38,8 +38,24 @@ const char kUsage[] =
     "                    files in --esi-dir DIR (or load it from its cache, --cache FILE) and\n"
     "                    print \"files F vendors V groups G devices D hidden H source S ms T\"\n"
     "                    (exit 3 when DIR holds no *.xml)\n"
-    "Exit: 0 done, 1 no such card, controller not running, or the option or module asked for\n"
-    "absent, 2 bad command line.\n";
+    "Exit: 0 done, 1 no such card, controller not running, the option or module asked for\n"
+    "absent, or an output file not written (a device, FIFO, link or folder of its name is\n"
+    "left as it is), 2 bad command line.\n";
+
+namespace {
+
+// The options whose value names a file or a folder: an empty value names none.
+constexpr std::string_view kFileOptions[] = {"--ini",         "--shot",                "--save-ibs",
+                                             "--window",      "--interpret-registers", "--esi-dir",
+                                             "--cache"};
+
+bool NamesAFile(std::string_view opt) {
+    for (std::string_view o : kFileOptions)
+        if (o == opt) return true;
+    return false;
+}
+
+}  // namespace
 
 std::optional<unsigned> ParseCardNumber(std::string_view text) {
     unsigned value = 0;
@@ -75,6 +91,7 @@ std::variant<DiagArgs, std::string> ParseArgs(const std::vector<std::string_view
         if (!takes_value) return "unknown option: " + std::string(opt);
         if (i + 1 >= args.size()) return std::string(opt) + " needs a value";
         const std::string_view value = args[++i];
+        if (value.empty() && NamesAFile(opt)) return std::string(opt) + ": an empty file name";
         if (opt == "--card") {
             a.card = ParseCardNumber(value);
             if (!a.card) return "--card: not a card number 0..255: " + std::string(value);

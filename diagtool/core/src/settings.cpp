@@ -1,13 +1,10 @@
 #include "zmu/diag/settings.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
 
+#include "zmu/files/files.h"
 #include "zmu/ide/dialogs.h"
 #include "zmu/ide/inifile.h"
 #include "zmu/ide/recent.h"
@@ -110,19 +107,8 @@ int ExpertFromEnvironment() {
 
 std::FILE* OpenMessageLog(const std::string& name) {
     if (name.empty()) return nullptr;
-    // O_NONBLOCK: opening a FIFO never waits for a reader; anything but a regular file is left.
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
-    if (fd < 0) return nullptr;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::ftruncate(fd, 0) != 0) {
-        ::close(fd);
-        return nullptr;
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    std::FILE* f = ::fdopen(fd, "w");
-    if (!f) ::close(fd);
-    return f;
+    // Anything but a regular file (a FIFO, a device, a link) is left; a FIFO never blocks.
+    return files::OpenLogStream(name, false);
 }
 
 }  // namespace zmu::diag

@@ -51,6 +51,14 @@ TEST(Args, WrongLinesAreNamed) {
         {{"--card", "1", "--report", "board", "--esi-dir", "d"}, "--esi-dir and --exclude-unconfigured need --report ethercat or --esi-db"},
         {{"--card", "1", "--exclude-unconfigured"}, "--esi-dir and --exclude-unconfigured need --report ethercat or --esi-db"},
         {{"extra"}, "unknown option: extra"},
+        // An empty file name names no file: it is no option left out.
+        {{"--card", "1", "--save-ibs", ""}, "--save-ibs: an empty file name"},
+        {{"--ini", ""}, "--ini: an empty file name"},
+        {{"--shot", ""}, "--shot: an empty file name"},
+        {{"--interpret-registers", "", "--window", "w"}, "--interpret-registers: an empty file name"},
+        {{"--interpret-registers", "b", "--window", ""}, "--window: an empty file name"},
+        {{"--esi-db", "--esi-dir", ""}, "--esi-dir: an empty file name"},
+        {{"--esi-db", "--esi-dir", "d", "--cache", ""}, "--cache: an empty file name"},
     };
     for (const Case& c : cases) {
         const auto r = ParseArgs(c.args);

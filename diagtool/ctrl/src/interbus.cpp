@@ -1,9 +1,11 @@
 #include "zmu/diagctrl/interbus.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
+#include <vector>
+
+#include "zmu/files/files.h"
 
 namespace zmu::diagctrl::ibs {
 
@@ -221,12 +223,13 @@ std::string JoinLines(const std::vector<std::string>& lines) {
 
 LoadResult LoadConfigFile(const std::string& path, Block& block) {
     LoadResult r;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return r;
+    std::vector<std::uint8_t> bytes;
+    // A FIFO, a device or a folder is no configuration file: it is never opened.
+    if (!files::ReadFilePrefix(path, block.size(), bytes)) return r;
     r.opened = true;
     block.fill(0);
-    in.read(reinterpret_cast<char*>(block.data()), static_cast<std::streamsize>(block.size()));
-    r.bytes = static_cast<std::size_t>(in.gcount());
+    std::memcpy(block.data(), bytes.data(), bytes.size());
+    r.bytes = bytes.size();
     r.valid = IsValid(block);
     return r;
 }
@@ -234,25 +237,10 @@ LoadResult LoadConfigFile(const std::string& path, Block& block) {
 std::string SaveConfigFile(const std::string& path, Block block, std::string_view date) {
     std::memset(block.data() + layout::kDateOffset, 0, layout::kDateSize);
     std::memcpy(block.data() + layout::kDateOffset, date.data(), std::min(date.size(), layout::kDateSize - 1));
-    const std::string temporary = path + ".part";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) return "cannot create " + temporary;
-        out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
-        out.close();
-        if (!out) {
-            std::error_code ec;
-            std::filesystem::remove(temporary, ec);
-            return "cannot write " + temporary;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temporary, path, ec);
-    if (ec) {
-        std::filesystem::remove(temporary, ec);
-        return "cannot rename " + temporary + " to " + path;
-    }
-    return {};
+    int error = 0;
+    const files::WriteStatus written = files::WriteFileReplacing(path, block, error);
+    if (written == files::WriteStatus::Ok) return {};
+    return "cannot write " + path + ": it " + files::WriteFailureText(path, written, error);
 }
 
 // ---- Requests -----------------------------------------------------------------------------------

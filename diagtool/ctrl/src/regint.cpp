@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "zmu/files/files.h"
+
 namespace zmu::diagctrl::regint {
 
 namespace {
@@ -19,7 +21,9 @@ namespace fs = std::filesystem;
 
 using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
-File Open(const std::string& path, const char* mode) { return File(std::fopen(path.c_str(), mode), std::fclose); }
+// An input list or description: regular files only (a FIFO, a device or a folder is not opened).
+File OpenInput(const std::string& path) { return File(files::OpenRegularStream(path), std::fclose); }
+
 
 // The next piece of a line (at most 255 characters, its line feed included when it fits), as
 // fgets with a 256-byte buffer gives it; false at the end of the file.
@@ -193,24 +197,29 @@ int InterpretRegisters(int argc, const char* const* argv, const RegisterReader& 
     const std::string base = argv[1];
     Files files = FilesOf(base);
     if (!report_path.empty()) files.report = report_path;
-    File list = Open(files.list, "r");
-    File cfg = Open(files.description, "r");
-    File out = Open(files.report, "w+");
+    File list = OpenInput(files.list);
+    File cfg = OpenInput(files.description);
+    // A report name that is no regular file (a device, a FIFO, a link) is never written.
+    files::CollectedText report;  // replaces the report's file when it is complete
+    std::FILE* out = files::CheckWriteTarget(files.report) == files::WriteStatus::Ok ? report.stream() : nullptr;
     if (out) {
-        Put(out.get(), "     ZMU diagnostic tool, register report");
-        Put(out.get(), "\n     GT64xxx Register Interpreter Utility.");
-        Put(out.get(), "\n     -------------------------------------");
-        Put(out.get(), "\n");
-        Put(out.get(), "\n     Register Contents from file: %s", files.report.c_str());
-        Put(out.get(), "\n                      created at: %s", date_text.c_str());
-        if (!list) Put(out.get(), "\n\n     !! %s.DAT could not be opened !!", base.c_str());
-        if (!cfg) Put(out.get(), "\n\n     !! %s.CFG could not be opened !!", base.c_str());
+        Put(out, "     ZMU diagnostic tool, register report");
+        Put(out, "\n     GT64xxx Register Interpreter Utility.");
+        Put(out, "\n     -------------------------------------");
+        Put(out, "\n");
+        Put(out, "\n     Register Contents from file: %s", files.report.c_str());
+        Put(out, "\n                      created at: %s", date_text.c_str());
+        if (!list) Put(out, "\n\n     !! %s.DAT could not be opened !!", base.c_str());
+        if (!cfg) Put(out, "\n\n     !! %s.CFG could not be opened !!", base.c_str());
     }
-    if (!list || !cfg || !out) return -1;
+    if (!list || !cfg || !out) {
+        if (out) report.WriteTo(files.report);
+        return -1;
+    }
     std::string piece;
     int line = 0;
-    while (NextPiece(list.get(), piece)) ProcessLine(piece, line, cfg.get(), out.get(), regs);
-    return 0;
+    while (NextPiece(list.get(), piece)) ProcessLine(piece, line, cfg.get(), out, regs);
+    return report.WriteTo(files.report) == files::WriteStatus::Ok ? 0 : -1;
 }
 
 }  // namespace zmu::diagctrl::regint

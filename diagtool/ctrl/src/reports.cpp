@@ -11,6 +11,7 @@
 #include "zmu/diagctrl/interbus.h"
 #include "zmu/diagctrl/kvu.h"
 #include "zmu/diagctrl/regint.h"
+#include "zmu/files/files.h"
 #include "zmu/sysdata/fileheader.h"
 
 namespace zmu::diagctrl {
@@ -108,17 +109,27 @@ int RunControllerMode(diag::HostApi& api, const ControllerMode& mode) {
 }
 
 int RunRegisterInterpreter(const std::string& base, const std::string& window_file) {
-    std::ifstream in(window_file, std::ios::binary);
-    if (!in) return Fail("cannot read the register dump " + window_file);
-    std::vector<std::uint8_t> window(regint::kWindowSize, 0);
-    in.read(reinterpret_cast<char*>(window.data()), static_cast<std::streamsize>(window.size()));
-    window.resize(static_cast<std::size_t>(in.gcount()));
+    // At most one window of a regular file: a FIFO or an endless device is not read.
+    std::vector<std::uint8_t> window;
+    if (!files::ReadFilePrefix(window_file, regint::kWindowSize, window))
+        return Fail("cannot read the register dump " + window_file);
     regint::WindowReader regs(window);
     const std::string report = regint::ReportPath(base);
+    if (files::CheckWriteTarget(report) != files::WriteStatus::Ok)
+        return Fail("cannot write the report " + report + ": it " +
+                    files::WriteFailureText(report, files::WriteStatus::NotRegular, 0));
     const char* argv[] = {"diagtool", base.c_str()};
     const int rc = regint::InterpretRegisters(2, argv, regs, zmu::sysdata::GetDateText(), report);
     std::printf("%s\n", report.c_str());
-    return rc == 0 ? kDone : kAbsent;
+    if (rc == 0) return kDone;
+    // The report says which input could not be opened; the reason goes to standard error.
+    for (const std::string& input : {base + ".DAT", base + ".CFG"}) {
+        std::vector<std::uint8_t> unused;  // with a bound of 0 bytes only its kind is looked at
+        const files::ReadStatus read = files::ReadRegularFile(input, 0, unused);
+        if (read != files::ReadStatus::Ok && read != files::ReadStatus::TooLarge)
+            Fail("cannot read " + input + ": it " + files::ReadFailureText(input, read, 0));
+    }
+    return kAbsent;
 }
 
 }  // namespace zmu::diagctrl

@@ -13,6 +13,7 @@
 
 #include "zmu/diagtool/esi/database.h"
 #include "zmu/diagtool/esi/xmltext.h"
+#include "zmu/files/files.h"
 
 namespace zmu::diagtool::esi {
 
@@ -247,44 +248,16 @@ std::string EcXmlDatabase::CacheText() const {
 
 bool EcXmlDatabase::WriteCache(std::string* error) const {
     const std::string text = CacheText();
-    const std::string tmp = cache_path_ + ".tmp";
-    auto fail = [&](const std::string& what) {
-        if (error != nullptr) *error = what + ": " + std::strerror(errno);
-        return false;
-    };
     // A cache that could not be read back is not written.
     if (text.size() > kMaxCacheFileSize) {
         if (error != nullptr) *error = "it would be larger than " + std::to_string(kMaxCacheFileSize >> 20) + " MiB";
         return false;
     }
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) return fail("cannot create");
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int e = errno;
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            errno = e;
-            return fail("cannot write");
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) {
-        const int e = errno;
-        ::unlink(tmp.c_str());
-        errno = e;
-        return fail("cannot write");
-    }
-    if (::rename(tmp.c_str(), cache_path_.c_str()) != 0) {
-        const int e = errno;
-        ::unlink(tmp.c_str());
-        errno = e;
-        return fail("cannot replace");
-    }
-    return true;
+    int failure = 0;
+    const files::WriteStatus written = files::WriteFileReplacing(cache_path_, text, failure);
+    if (written == files::WriteStatus::Ok) return true;
+    if (error != nullptr) *error = files::WriteFailureText(cache_path_, written, failure);
+    return false;
 }
 
 }  // namespace zmu::diagtool::esi

@@ -2,12 +2,22 @@
 #include <cstdio>
 
 #include "zmu/diagtool/esi/database.h"
+#include "zmu/files/files.h"
 
 namespace zmu::diagtool::esi {
 
 int RunEsiDb(const std::string& dir, const std::string& cache, std::string& out, std::string& err) {
+    // The cache is replaced by a new file at every rebuild: a cache name that is no regular file
+    // (a device, a FIFO, a link, a folder) is refused before anything is read or written. Named
+    // on the command line it is a wrong value.
+    const std::string cache_path = cache.empty() ? DefaultCachePath() : cache;
+    if (files::CheckWriteTarget(cache_path) != files::WriteStatus::Ok) {
+        err += "the cache " + cache_path + " " +
+               files::WriteFailureText(cache_path, files::WriteStatus::NotRegular, 0) + "\n";
+        return cache.empty() ? 1 : 2;
+    }
     EcXmlDatabase db;
-    db.SetCachePath(cache.empty() ? DefaultCachePath() : cache);
+    db.SetCachePath(cache_path);
     db.SetNotify([&](const std::string& message) { err += message + "\n"; });
     const auto start = std::chrono::steady_clock::now();
     const std::string error = db.Open(dir);

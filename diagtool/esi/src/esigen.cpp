@@ -6,11 +6,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <string_view>
 
 #include "zmu/diagtool/esi/xmltext.h"
+#include "zmu/files/files.h"
 #include "zmu/ethercat/catalogue.h"
 
 namespace zmu::diagtool::esi {
@@ -364,10 +364,10 @@ bool WriteFiles(const std::string& dir, const std::vector<GeneratedFile>& files,
     }
     for (const GeneratedFile& f : files) {
         const std::string path = dir + "/" + f.name;
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out << f.text;
-        if (!out.flush()) {
-            error = path + ": cannot write";
+        int failure = 0;
+        const files::WriteStatus written = files::WriteFileReplacing(path, f.text, failure);
+        if (written != files::WriteStatus::Ok) {
+            error = path + ": " + files::WriteFailureText(path, written, failure);
             return false;
         }
     }

@@ -12,6 +12,7 @@
 
 #include "esi_testing.h"
 #include "zmu/diagtool/esi/xmlinput.h"
+#include "zmu/files/file_size_limit.h"
 
 namespace esi = zmu::diagtool::esi;
 using esitest::Device;
@@ -20,6 +21,8 @@ using esitest::ExpectSameDatabase;
 using esitest::TempDir;
 
 namespace {
+
+using zmu::files::testing::FileSizeLimit;
 
 void SetMtime(const std::string& path, long sec, long nsec) {
     const timespec t[2] = {{sec, nsec}, {sec, nsec}};
@@ -152,8 +155,8 @@ TEST_F(EsiCache, FilesWithoutAVendorAddNoVendorRecord) {
 }
 
 TEST_F(EsiCache, UnwritableCacheKeepsTheParsedListsAndSaysSoOnce) {
-    // An old cache of other files where the new one cannot be written: a folder stands where the
-    // temporary file goes.
+    // An old cache of other files where the new one cannot be written: the file-size limit cuts
+    // the new file.
     esi::EcXmlDatabase parsed;
     ASSERT_EQ(parsed.Open(dir / "esi"), "");
     TempDir other;
@@ -163,17 +166,19 @@ TEST_F(EsiCache, UnwritableCacheKeepsTheParsedListsAndSaysSoOnce) {
         old.SetCachePath(cache);
         ASSERT_EQ(old.Open(other.path()), "");
     }
-    std::filesystem::create_directory(cache + ".tmp");
     std::vector<std::string> told;
     esi::EcXmlDatabase db;
     db.SetCachePath(cache);
     db.SetNotify([&](const std::string& m) { told.push_back(m); });
-    ASSERT_EQ(db.Open(dir / "esi"), "");
-    EXPECT_EQ(db.Source(), esi::OpenSource::Rebuilt);
-    ExpectSameDatabase(parsed, db);
-    EXPECT_EQ(db.Device(5, 1, 2), nullptr);  // nothing of the old cache
-    db.Reset();
-    ASSERT_EQ(db.Open(dir / "esi"), "");
+    {
+        const FileSizeLimit limit(64);
+        ASSERT_EQ(db.Open(dir / "esi"), "");
+        EXPECT_EQ(db.Source(), esi::OpenSource::Rebuilt);
+        ExpectSameDatabase(parsed, db);
+        EXPECT_EQ(db.Device(5, 1, 2), nullptr);  // nothing of the old cache
+        db.Reset();
+        ASSERT_EQ(db.Open(dir / "esi"), "");
+    }
     ExpectSameDatabase(parsed, db);
     ASSERT_EQ(told.size(), 1u);
     EXPECT_NE(told[0].find(cache), std::string::npos);

@@ -13,7 +13,8 @@ constexpr const char* kUsage =
     "  Builds the EtherCAT device-description database of DIR (or loads it from the cache) and\n"
     "  prints \"files F vendors V groups G devices D hidden H source cache|rebuilt ms T\".\n"
     "  --cache FILE  the cache file (default: $XDG_DATA_HOME/diagtool/EtherCATCache.xml)\n"
-    "  exit 0 done, 2 wrong command line, 3 no *.xml in DIR\n";
+    "  exit 0 done, 1 the default cache is no regular file, 2 wrong command line (also a\n"
+    "  --cache FILE that is no regular file), 3 no *.xml in DIR\n";
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include "link.h"
 #include "zmu/host/reports.h"
 #include "zmu/win/pathsearch.h"
+#include "zmu/files/files.h"
 
 using namespace zmu::link;
 namespace wl = zmu::wire::link;
@@ -39,7 +40,10 @@ std::int32_t ModelOf(const OsInfo& block) {
 
 using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
-File OpenBinary(const char* path) { return File(path != nullptr ? std::fopen(path, "rb") : nullptr, std::fclose); }
+// A regular file only: a FIFO would hold the start, a device never end the download.
+File OpenBinary(const char* path) {
+    return File(path != nullptr ? zmu::files::OpenRegularStream(path) : nullptr, std::fclose);
+}
 
 // Codes of a download: the step that came back short. Both txbf and txbf2 check every step, so a
 // controller that stopped answering is never reported as a finished download.

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "controller.h"
+#include "zmu/files/files.h"
 
 namespace {
 
@@ -85,15 +86,18 @@ int main(int argc, char** argv) {
             options.operand_timeout = std::chrono::milliseconds(n), ++i;
         else return Usage("bad value", std::string(a) + " " + value);
     }
+    // The log first: a refused log file ends the start before the adapter is taken.
+    zmu::files::WriteStatus opened = zmu::files::WriteStatus::Ok;
+    std::FILE* log = log_path.empty() ? stderr : zmu::files::OpenLogStream(log_path, false, &opened);
+    if (log == nullptr && !quiet) {
+        std::fprintf(stderr, "t4board: cannot write %s: it %s\n", log_path.c_str(),
+                     zmu::files::WriteFailureText(log_path, opened, errno).c_str());
+        return 1;
+    }
     std::error_code ec;
     auto adapter = zmu::portio::Adapter::Create(options.base, options.depth, &ec);
     if (adapter == nullptr) {
         std::fprintf(stderr, "t4board: no adapter at %X: %s\n", options.base, ec.message().c_str());
-        return 1;
-    }
-    std::FILE* log = log_path.empty() ? stderr : std::fopen(log_path.c_str(), "w");
-    if (log == nullptr && !quiet) {
-        std::fprintf(stderr, "t4board: cannot write %s\n", log_path.c_str());
         return 1;
     }
     std::signal(SIGTERM, OnSignal);

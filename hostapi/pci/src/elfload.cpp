@@ -12,6 +12,7 @@
 
 #include "flash.h"
 #include "zmu/wire/elf32.h"
+#include "zmu/files/files.h"
 
 namespace zmu::zmut5::boot {
 
@@ -515,7 +516,7 @@ std::int32_t BootCommand(int argc, char** argv, TextBuffer& text, const Memory& 
         text.append("\nfile name too long");
         return kNoFileName;
     }
-    std::FILE* file = std::fopen(name.c_str(), "rb");
+    std::FILE* file = zmu::files::OpenRegularStream(name);  // a FIFO or a device is no image
     if (file == nullptr) {
         text.append(name);
         return kNotOpened;

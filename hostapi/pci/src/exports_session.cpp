@@ -8,6 +8,7 @@
 
 #include "library.h"
 #include "zmu/win/pathsearch.h"
+#include "zmu/files/files.h"
 #include "zmu/wire/axes.h"
 #include "zmu/wire/commands.h"
 #include "zmu/wire/tosinfos.h"
@@ -140,7 +141,8 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 // Opens the file of a download and takes its size: 0, or 20 (not there, not readable), 21 (more
 // than `limit` bytes) or 24 (empty).
 std::int32_t OpenDownload(const char* path, std::uint64_t limit, File& f, std::int64_t& size) {
-    f.reset(std::fopen(path, "rb"));
+    // A regular file only: a FIFO would hold the download, a device never end.
+    f.reset(path != nullptr ? zmu::files::OpenRegularStream(path) : nullptr);
     if (!f) return wire::kTransferNotFound;
     size = FileSize(f.get());
     if (size < 0) return wire::kTransferNotFound;

@@ -27,12 +27,14 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "library.h"
+#include "zmu/files/files.h"
 #include "zmu/wire/commands.h"
 #include "zmu/wire/filename.h"
 #include "zmu/wire/mxidev.h"
@@ -59,6 +61,14 @@ constexpr std::size_t kReplyBlock = wire::kMxiFileReplyBlock;
 
 constexpr char kDmesgCommand[] = "/bin/ash /bin/ash -c /bin/dmesg-c>/tmp/";
 constexpr char kECdiagCommand[] = "/bin/ash /bin/ash -c /opt/etherlab/bin/ethercat_diag-v>/tmp/";
+// The kernel log without clearing it.
+constexpr char kDmesgReadCommand[] = "/bin/ash /bin/ash -c /bin/dmesg>/tmp/";
+
+// The kernel log is read without clearing it first and kept in the local file; only then does
+// the clearing form run, and its output (the same log and whatever came since) replaces the
+// local file. A log that cannot be written locally is therefore never cleared.
+constexpr const char* kDmesgCommands[] = {kDmesgReadCommand, kDmesgCommand};
+constexpr const char* kECdiagCommands[] = {kECdiagCommand};
 
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
@@ -72,41 +82,20 @@ struct PendingRead {
 };
 thread_local PendingRead pending_read;
 
-// A local file written under a name of its own ("PATH.XXXXXX" beside it), which takes the path's
-// name on Commit; dropped when not committed.
+// A local file written under a name of its own beside its path, which takes the path's name on
+// Commit; dropped when not committed. A path that names anything but a regular file (a folder, a
+// FIFO, a device, a link) is refused before anything is fetched.
 class LocalFile {
 public:
-    explicit LocalFile(const char* path) : path_(path != nullptr ? path : "") {
-        if (path_.empty()) return;
-        std::string pattern = path_ + ".XXXXXX";
-        const int fd = mkstemp(pattern.data());
-        if (fd < 0) return;
-        file_.reset(fdopen(fd, "wb"));
-        if (!file_) {
-            close(fd);
-            unlink(pattern.c_str());
-            return;
-        }
-        temp_ = pattern;
+    explicit LocalFile(const char* path) {
+        if (path != nullptr && *path != '\0') file_.Open(path);
     }
-    ~LocalFile() {
-        file_.reset();
-        if (!temp_.empty()) unlink(temp_.c_str());
-    }
-    LocalFile(const LocalFile&) = delete;
-    LocalFile& operator=(const LocalFile&) = delete;
-    std::FILE* get() const { return file_.get(); }
-    bool Commit() {
-        const bool closed = std::fclose(file_.release()) == 0;
-        if (!closed || std::rename(temp_.c_str(), path_.c_str()) != 0) return false;
-        temp_.clear();
-        return true;
-    }
+    bool is_open() const { return file_.is_open(); }
+    bool Write(std::span<const std::uint8_t> bytes) { return file_.Write(bytes); }
+    bool Commit() { return file_.Commit() == zmu::files::WriteStatus::Ok; }
 
 private:
-    std::string path_;
-    std::string temp_;
-    File file_;
+    zmu::files::ReplacingFile file_;
 };
 
 // The status of a transaction that could not run: 38 for a card without a mailbox.
@@ -212,32 +201,42 @@ std::int32_t Negative(std::int32_t r) {
 
 std::int32_t FetchInto(CardRef card, LocalFile& f);
 
-std::int32_t FetchWithCommand(CardRef card, const char* prefix, const char* local_path) {
+// Runs "COMMAND>/tmp/NAME" on the controller for each command of `commands` in turn and fetches
+// its output into the local path, each time committed whole before the next command runs.
+std::int32_t FetchWithCommands(CardRef card, std::span<const char* const> commands,
+                               const char* local_path) {
     if (local_path == nullptr) return -kBadName;
     const std::string_view name = NamePart(local_path, true);
     if (!wire::IsControllerFileName(name)) return -kBadName;
-    // The command's last word, "COMMAND>/tmp/NAME", must be one the controller takes.
-    const std::string_view last_word = std::string_view(prefix).substr(std::string_view(prefix).rfind(' ') + 1);
-    if (last_word.size() + name.size() > wire::kCommandLineWordMax) {
+    // Each command's last word, "COMMAND>/tmp/NAME", must be one the controller takes.
+    std::size_t longest = 0;
+    for (const std::string_view prefix : commands)
+        longest = std::max(longest, prefix.size() - prefix.rfind(' ') - 1);
+    if (longest + name.size() > wire::kCommandLineWordMax) {
         Messages().showf(kErrorCaption, zmu::win::MsgIcon::error,
                          "The controller takes a local file name of at most %zu characters here, "
                          "not %zu: \"%.*s\".",
-                         wire::kCommandLineWordMax - last_word.size(), name.size(),
+                         wire::kCommandLineWordMax - longest, name.size(),
                          static_cast<int>(name.size()), name.data());
         return -kBadName;
     }
-    // The command, the open and the fetch under one hold of the card.
+    // The commands, the opens and the fetches under one hold of the card.
     CardLock lock(card.index);
     if (!lock.held()) return wire::kMailboxResultTimeout;
-    // The local file first: a command like "dmesg -c" empties what it reads, so it runs only
-    // when its text has somewhere to go.
-    LocalFile f(local_path);
-    if (!f.get()) return -kLocalFile;
-    const std::string text = prefix + std::string(name);
-    if (const std::int32_t r = api::wrCmdLine(card, text.c_str()); r != 0) return r > 0 ? -r : r;
-    const std::string controller_name(name);
-    if (const std::int32_t size = api::ecFileToRead(card, controller_name.c_str()); size < 0) return Negative(size);
-    return Negative(FetchInto(card, f));
+    std::int32_t result = 0;
+    for (const char* prefix : commands) {
+        // The local file first: a command like "dmesg -c" empties what it reads, so it runs only
+        // when its text has somewhere to go.
+        LocalFile f(local_path);
+        if (!f.is_open()) return -kLocalFile;
+        const std::string text = prefix + std::string(name);
+        if (const std::int32_t r = api::wrCmdLine(card, text.c_str()); r != 0) return r > 0 ? -r : r;
+        const std::string controller_name(name);
+        if (const std::int32_t size = api::ecFileToRead(card, controller_name.c_str()); size < 0)
+            return Negative(size);
+        if ((result = Negative(FetchInto(card, f))) < 0) return result;
+    }
+    return result;
 }
 
 std::int32_t CommandLine(CardRef card, const char* text, bool wait) {
@@ -283,7 +282,7 @@ int32_t api::ecFileToRead(CardRef card, const char* name) {
 
 int32_t api::ReqSendFileBlock(CardRef card, const char* local_path) {
     LocalFile f(local_path);
-    if (!f.get()) return kLocalFile | kStatusBit;
+    if (!f.is_open()) return kLocalFile | kStatusBit;
     return FetchInto(card, f);
 }
 
@@ -311,7 +310,7 @@ std::int32_t FetchInto(CardRef card, LocalFile& f) {
         std::int32_t status = 0;
         const std::optional<std::size_t> n = FetchBlock(card, buffer, status);
         if (!n) return status | kStatusBit;
-        if (*n != 0 && std::fwrite(buffer.data(), 1, *n, f.get()) != *n) return kLocalFile | kStatusBit;
+        if (*n != 0 && !f.Write(std::span(buffer.data(), *n))) return kLocalFile | kStatusBit;
         total += static_cast<std::int64_t>(*n);
         if (*n < std::min(kBlock, kReplyBlock)) break;
     }
@@ -353,5 +352,5 @@ int32_t api::wrFile(CardRef card, const char* local_path) {
 int32_t api::wrCmdLine(CardRef card, const char* text) { return CommandLine(card, text, true); }
 int32_t api::wrCmdLineX(CardRef card, const char* text) { return CommandLine(card, text, false); }
 
-int32_t api::rdDmesg(CardRef card, const char* local_path) { return FetchWithCommand(card, kDmesgCommand, local_path); }
-int32_t api::rdECdiag(CardRef card, const char* local_path) { return FetchWithCommand(card, kECdiagCommand, local_path); }
+int32_t api::rdDmesg(CardRef card, const char* local_path) { return FetchWithCommands(card, kDmesgCommands, local_path); }
+int32_t api::rdECdiag(CardRef card, const char* local_path) { return FetchWithCommands(card, kECdiagCommands, local_path); }

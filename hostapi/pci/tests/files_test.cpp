@@ -9,16 +9,20 @@
 // - trace records that the controller writes are read back in order across the ring's wrap.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "test_support.h"
+#include "zmu/files/file_size_limit.h"
 #include "zmu/wire/commands.h"
 #include "zmu/wire/ostrace.h"
 #include "zmut5.h"
@@ -169,6 +173,44 @@ TEST_F(Files, AKernelLogWithNowhereToGoStaysOnTheController) {
     board_->Kill(SIGTERM);
     EXPECT_EQ(board_->Wait(30000), 0) << board_->output();
     board_.reset();
+}
+
+using zmu::files::testing::FileSizeLimit;
+
+// A kernel log that cannot be written and committed locally (the local path is a folder, the
+// file-size limit cuts the write) stays on the controller for the next read. A log that is
+// written is cleared on the controller, and its local file follows the umask.
+TEST_F(Files, AKernelLogThatCannotBeCommittedLocallyStaysOnTheController) {
+    zrMXI_RstMxiPtrs(0);
+    EXPECT_EQ(zrMXI_OpCodeToLinkW(0, 31339), -1);  // logged as an unknown command
+    fs::create_directory(work_ / "folder.txt");
+    EXPECT_EQ(Patiently([&] { return rdDmesg((work_ / "folder.txt").c_str()); }), -53);
+    EXPECT_TRUE(fs::is_directory(work_ / "folder.txt"));
+    {
+        FileSizeLimit limit(16);
+        EXPECT_EQ(Patiently([&] { return rdDmesg((work_ / "cut.txt").c_str()); }), -53);
+    }
+    EXPECT_FALSE(fs::exists(work_ / "cut.txt"));
+
+    const mode_t mask = umask(027);
+    const fs::path log = work_ / "log.txt";
+    const std::int32_t got = Patiently([&] { return rdDmesg(log.c_str()); });
+    umask(mask);
+    ASSERT_GT(got, 0);
+    const std::vector<std::uint8_t> text = Slurp(log);
+    EXPECT_NE(std::string(text.begin(), text.end()).find("unknown command #31339"), std::string::npos);
+    EXPECT_EQ(static_cast<std::size_t>(got), text.size());
+    struct stat st {};
+    ASSERT_EQ(stat(log.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+    // Read and cleared: the next read no longer holds the line.
+    ASSERT_GE(Patiently([&] { return rdDmesg(log.c_str()); }), 0);
+    const std::vector<std::uint8_t> again = Slurp(log);
+    EXPECT_EQ(std::string(again.begin(), again.end()).find("unknown command #31339"), std::string::npos);
+    std::set<std::string> entries;
+    for (const auto& e : fs::directory_iterator(work_.path())) entries.insert(e.path().filename());
+    EXPECT_EQ(entries, (std::set<std::string>{"folder.txt", "log.txt"}));
 }
 
 // A fetch that fails leaves no part of the file under the local name.

@@ -9,6 +9,7 @@
 #include "connection.h"
 #include "reports.h"
 #include "zmut5x.h"
+#include "zmu/files/files.h"
 
 using namespace zmu::zmut5x;
 
@@ -151,7 +152,8 @@ int32_t lstatX(ZmuT5XConnection* c, const char* filename, ResultDirectoryList* l
 // reported as copied.
 int32_t TransferFileToRemoteSystem(ZmuT5XConnection* c, const char* local_name, const char* remote_name) {
     if (c == nullptr || local_name == nullptr) return 1;
-    std::unique_ptr<std::FILE, FileCloser> local(std::fopen(local_name, "rb"));
+    // A regular local file only: a FIFO would hold the copy, a device never end it.
+    std::unique_ptr<std::FILE, FileCloser> local(zmu::files::OpenRegularStream(local_name));
     if (!local) return 1;
     const std::int64_t stream = fopenX(c, remote_name, "wb");
     if (stream == 0) return 2;

@@ -4,9 +4,10 @@
 
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <thread>
+
+#include "zmu/files/files.h"
 
 namespace zmu::zmut5x::testsrv {
 
@@ -92,6 +93,8 @@ bool ReadLine(std::istringstream& in, Hook& hook) {
     return false;
 }
 
+constexpr std::size_t kMaxControlFile = 1u << 20;
+
 }  // namespace
 
 Hook FindHook(const char* file, const char* operation) {
@@ -99,7 +102,11 @@ Hook FindHook(const char* file, const char* operation) {
     if (file == nullptr || operation == nullptr) return none;
     const char* colon = std::strchr(operation, ':');
     const std::string local = colon != nullptr ? colon + 1 : operation;
-    std::ifstream control(file);
+    // The control file as it is now: a regular file of a bounded size (a FIFO would hold the
+    // worker, a device never end its lines).
+    std::string text;
+    if (zmu::files::ReadRegularFile(file, kMaxControlFile, text) != zmu::files::ReadStatus::Ok) return none;
+    std::istringstream control(text);
     for (std::string line; std::getline(control, line);) {
         std::istringstream in(line);
         std::string op;
@@ -144,12 +151,10 @@ void OverlapCounter::Leave(int device) { --now_[device]; }
 void OverlapCounter::Report() {
     if (report_ == nullptr || names_ == nullptr) return;
     std::lock_guard<std::mutex> g(report_lock_);
-    const std::string fresh = std::string(report_) + ".new";
-    {
-        std::ofstream out(fresh, std::ios::trunc);
-        for (int d = 0; d < kDevices; ++d) out << names_[d] << ' ' << peak_[d].load() << '\n';
-    }
-    std::rename(fresh.c_str(), report_);
+    std::string text;
+    for (int d = 0; d < kDevices; ++d)
+        text += std::string(names_[d]) + ' ' + std::to_string(peak_[d].load()) + '\n';
+    files::WriteFileReplacing(report_, text);
 }
 
 }  // namespace zmu::zmut5x::testsrv

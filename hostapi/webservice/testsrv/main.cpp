@@ -15,6 +15,7 @@
 #include <netinet/in.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -30,6 +31,7 @@
 
 #include "proxy.h"
 #include "service.h"
+#include "zmu/files/files.h"
 #include "zmut5.h"
 
 using namespace zmu::zmut5x::testsrv;
@@ -157,6 +159,17 @@ int main(int argc, char** argv) {
     setenv("ZMU_VCARDS", std::to_string(o.card).c_str(), 1);
     MsgToScreen(0);
 
+    // The control file is read at every request and may come later, the counters file is
+    // replaced whole at every new peak: what is there at the start must be a regular file.
+    if (struct stat st {}; o.hooks != nullptr && stat(o.hooks, &st) == 0 && !S_ISREG(st.st_mode)) {
+        std::fprintf(stderr, "zmut5x-testsrv: --hooks %s: not a regular file\n", o.hooks);
+        return 1;
+    }
+    if (o.counters != nullptr && zmu::files::CheckWriteTarget(o.counters) != zmu::files::WriteStatus::Ok) {
+        std::fprintf(stderr, "zmut5x-testsrv: --counters %s %s\n", o.counters,
+                     zmu::files::WriteFailureText(o.counters, zmu::files::WriteStatus::NotRegular, 0).c_str());
+        return 1;
+    }
     ServiceState state;
     state.hooks = o.hooks;
     state.idle_limit = std::chrono::milliseconds(o.idle_limit_ms);
@@ -169,9 +182,16 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    if (o.request_log != nullptr && (state.request_log = std::fopen(o.request_log, "a")) == nullptr) {
-        std::fprintf(stderr, "zmut5x-testsrv: request log %s: %s\n", o.request_log, std::strerror(errno));
-        return 1;
+    if (o.request_log != nullptr) {
+        // Appended to in place; a link, a FIFO or a device is refused (a FIFO without a reader
+        // never blocks the start).
+        zmu::files::WriteStatus opened{};
+        state.request_log = zmu::files::OpenLogStream(o.request_log, true, &opened);
+        if (state.request_log == nullptr) {
+            std::fprintf(stderr, "zmut5x-testsrv: request log %s %s\n", o.request_log,
+                         zmu::files::WriteFailureText(o.request_log, opened, errno).c_str());
+            return 1;
+        }
     }
 
     struct soap* listener = soap_new();

@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
         }
         const int rc = QApplication::exec();
         if (first) frame.removeEventFilter(first.get());
-        return rc;
+        return first && first->failed() ? 1 : rc;
     } catch (const std::exception& e) {
         QMessageBox::critical(nullptr, "AXDE", QString::fromLocal8Bit(e.what()));
         return 0;

@@ -10,6 +10,7 @@
 #include <array>
 #include <limits>
 
+#include "zmu/ide/image_file.h"
 #include "zmu/ide/plot.h"
 
 namespace zmu::ide {
@@ -154,7 +155,7 @@ public:
     }
     bool save_png(const QString& file) override {
         settle();
-        return view_->grab().save(file, "PNG");
+        return SavePicture(view_->grab(), file, nullptr, "PNG");
     }
     void settle() override {
         // The chart lays itself out when its posted layout request arrives; take it now.

@@ -5,6 +5,9 @@
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
+#include <string>
+
+#include "zmu/ide/image_file.h"
 
 namespace zmu::ide {
 
@@ -26,11 +29,13 @@ void FirstFrame::Finish(qint64 first_paint_ms) {
         }
         std::fprintf(stderr, "the window did not settle within %d ms; saved as it stands\n", kSettleLimitMs);
     }
-    const bool saved = frame_->grab().save(file_);
+    std::string error;
+    const bool saved = SavePicture(frame_->grab(), file_, &error);
     std::printf("first frame after %lld ms: %s\n", static_cast<long long>(first_paint_ms),
                 frame_->windowTitle().toUtf8().constData());
     std::fflush(stdout);
-    if (!saved) std::fprintf(stderr, "cannot write %s\n", file_.toLocal8Bit().constData());
+    if (!saved) std::fprintf(stderr, "%s\n", error.c_str());
+    failed_ = !saved;
     frame_->close();
 }
 

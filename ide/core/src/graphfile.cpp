@@ -1,9 +1,10 @@
 #include "zmu/ide/graphfile.h"
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <span>
 #include <vector>
+
+#include "zmu/files/files.h"
 
 namespace zmu::ide {
 
@@ -27,13 +28,11 @@ GraphFileStatus CheckGraphicBytes(const void* bytes, std::size_t size, int numbe
 }
 
 GraphFileStatus ReadGraphicFile(const std::filesystem::path& file, int number_of_axes, LatchData& out) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return GraphFileStatus::cannot_open;
-    // One byte more than a block is enough to tell a long file.
-    std::vector<char> bytes(sizeof(LatchData) + 1);
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    const auto size = static_cast<std::size_t>(in.gcount());
-    const GraphFileStatus s = CheckGraphicBytes(bytes.data(), size, number_of_axes);
+    // One byte more than a block is enough to tell a long file. A FIFO, a device or a folder is
+    // not opened.
+    std::vector<std::uint8_t> bytes;
+    if (!files::ReadFilePrefix(file, sizeof(LatchData) + 1, bytes)) return GraphFileStatus::cannot_open;
+    const GraphFileStatus s = CheckGraphicBytes(bytes.data(), bytes.size(), number_of_axes);
     if (s == GraphFileStatus::accepted) std::memcpy(&out, bytes.data(), sizeof out);
     return s;
 }
@@ -42,9 +41,8 @@ bool WriteGraphicFile(const std::filesystem::path& file, const LatchData& data) 
     LatchData copy = data;
     std::memset(copy.id, 0, sizeof copy.id);
     std::memcpy(copy.id, kGraphIdNewer, kGraphIdLength);
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(&copy), sizeof copy);
-    return static_cast<bool>(out);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&copy);
+    return files::WriteFileReplacing(file, std::span(bytes, sizeof copy)) == files::WriteStatus::Ok;
 }
 
 }  // namespace zmu::ide

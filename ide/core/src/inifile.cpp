@@ -1,10 +1,8 @@
 #include "zmu/ide/inifile.h"
 
-#include <unistd.h>
-
 #include <charconv>
-#include <fstream>
-#include <sstream>
+
+#include "zmu/files/files.h"
 
 namespace zmu::ide {
 namespace {
@@ -68,45 +66,30 @@ IniFile IniFile::parse(std::string_view text) {
 }
 
 bool IniFile::load(const std::filesystem::path& path, std::string* error) {
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) {
+    std::string text;
+    const files::ReadStatus read = files::ReadRegularFile(path, kMaxFileSize, text);
+    if (read == files::ReadStatus::Missing) {
         *this = IniFile();
         return true;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in || !std::filesystem::is_regular_file(path, ec)) {
-        if (error) *error = "cannot read " + path.string();
+    if (read != files::ReadStatus::Ok) {
+        if (error) *error = "cannot read " + path.string() + ": it " + files::ReadFailureText(path, read, kMaxFileSize);
         return false;
     }
-    std::ostringstream all;
-    all << in.rdbuf();
-    *this = parse(all.str());
+    *this = parse(text);
     return true;
 }
 
 bool IniFile::save(const std::filesystem::path& path, std::string* error) const {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (out) out << text();
-    if (out) out.flush();
-    if (!out) {
-        if (error) *error = "cannot write " + path.string();
-        return false;
-    }
-    return true;
+    int failure = 0;
+    const files::WriteStatus written = files::WriteFileReplacing(path, text(), failure);
+    if (written == files::WriteStatus::Ok) return true;
+    if (error) *error = "cannot write " + path.string() + ": it " + files::WriteFailureText(path, written, failure);
+    return false;
 }
 
 bool IniFile::save_replacing(const std::filesystem::path& path, std::string* error) const {
-    std::filesystem::path temp = path;
-    temp += ".new-" + std::to_string(::getpid());
-    bool ok = save(temp, error);
-    std::error_code ec;
-    if (ok) std::filesystem::rename(temp, path, ec);
-    if (ok && ec) {
-        ok = false;
-        if (error) *error = "cannot write " + path.string() + ": " + ec.message();
-    }
-    if (!ok) std::filesystem::remove(temp, ec);
-    return ok;
+    return save(path, error);
 }
 
 std::string IniFile::text() const {

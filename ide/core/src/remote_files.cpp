@@ -1,9 +1,14 @@
 #include "zmu/ide/remote_files.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+
+#include "zmu/files/files.h"
 
 namespace zmu::ide {
 namespace {
@@ -26,7 +31,13 @@ constexpr char kTypeChars[] = "?pc?d?b?-?l?s???";
 
 std::uint64_t FileAccess::fioOpen(int remote, const std::string& name, const char* mode) {
     if (remote) return remote_ ? remote_->open(name, mode) : 0;
-    return reinterpret_cast<std::uintptr_t>(std::fopen(name.c_str(), mode));
+    if (mode[0] != 'r' || std::strchr(mode, '+') != nullptr)
+        return reinterpret_cast<std::uintptr_t>(std::fopen(name.c_str(), mode));
+    // Reading takes regular files only: a FIFO or a device would block or never end.
+    const int fd = files::OpenRegularFile(name);
+    std::FILE* f = fd >= 0 ? ::fdopen(fd, mode) : nullptr;
+    if (f == nullptr && fd >= 0) ::close(fd);
+    return reinterpret_cast<std::uintptr_t>(f);
 }
 
 int FileAccess::fioClose(int remote, std::uint64_t file) {
@@ -74,6 +85,8 @@ bool FileAccess::ReadWhole(int remote, const std::string& name, std::string& tex
 }
 
 bool FileAccess::WriteWhole(int remote, const std::string& name, std::string_view text) {
+    // A local file is replaced whole, never written into: a link, a FIFO or a device is left.
+    if (!remote) return files::WriteFileReplacing(name, text) == files::WriteStatus::Ok;
     const std::uint64_t file = fioOpen(remote, name, remote ? "w" : "wb");
     if (file == 0) return false;
     const std::int64_t n = text.empty() ? 0 : fioWrite(remote, text.data(), 1, static_cast<std::int32_t>(text.size()), file);

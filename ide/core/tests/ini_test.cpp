@@ -1,5 +1,7 @@
 // The INI reader and writer keep project files as they are.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -81,6 +83,45 @@ TEST(IniFile, FileRoundTripAndUnwritableFile) {
     std::string error;
     EXPECT_FALSE(ini.save(dir / "missing" / "p.ini", &error));
     EXPECT_FALSE(error.empty());
+    std::filesystem::remove_all(dir);
+}
+
+// Settings and projects are read only from regular files (a FIFO would hold the program, a
+// device never end) and replaced only when they are regular files: a link, a FIFO or a folder of
+// the name is left as it is, with the reason in the error. A replaced file keeps its mode.
+TEST(IniFile, OnlyRegularFilesAreReadAndReplaced) {
+    const auto dir = std::filesystem::temp_directory_path() / ("ide-ini-kinds-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir / "folder.ini");
+    ASSERT_EQ(mkfifo((dir / "fifo.ini").c_str(), 0600), 0);
+    std::ofstream(dir / "real.ini") << "[a]\nb=1\n";
+    std::filesystem::create_symlink("real.ini", dir / "link.ini");
+    IniFile ini = IniFile::parse("[x]\ny=2\n");
+    struct Case {
+        const char* name;
+        const char* read_error;  // null: read
+        const char* write_error;
+    };
+    const Case cases[] = {
+        {"folder.ini", "it is a folder, not a regular file", "it is a folder, not a regular file, and is left as it is"},
+        {"fifo.ini", "it is a FIFO, not a regular file", "it is a FIFO, not a regular file, and is left as it is"},
+        {"link.ini", nullptr, "it is a symbolic link, not a regular file, and is left as it is"},
+    };
+    for (const Case& c : cases) {
+        const auto path = dir / c.name;
+        IniFile read;
+        std::string error;
+        EXPECT_EQ(read.load(path, &error), c.read_error == nullptr) << c.name;
+        if (c.read_error != nullptr) {
+            EXPECT_EQ(error, "cannot read " + path.string() + ": " + c.read_error);
+        }
+        EXPECT_FALSE(ini.save(path, &error)) << c.name;
+        EXPECT_EQ(error, "cannot write " + path.string() + ": " + c.write_error);
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(dir / "fifo.ini"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.ini"));
+    std::filesystem::permissions(dir / "real.ini", std::filesystem::perms(0640));
+    ASSERT_TRUE(ini.save(dir / "real.ini"));
+    EXPECT_EQ(std::filesystem::status(dir / "real.ini").permissions(), std::filesystem::perms(0640));
     std::filesystem::remove_all(dir);
 }
 

@@ -52,13 +52,20 @@ std::unique_ptr<FlashStore> FlashStore::open(const std::string& path, uint32_t s
             return nullptr;
         }
     }
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // The store is a regular file of its own: a link is not followed, and a FIFO or a device is
+    // refused at once (a FIFO would hold the start, a device is no store).
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
     if (fd < 0) {
         fail(error, path + ": " + std::strerror(errno));
         return nullptr;
     }
     struct stat st;
-    if (fstat(fd, &st) != 0 || (st.st_size < static_cast<off_t>(size) && !fill_erased(fd, st.st_size, size))) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        fail(error, path + ": not a regular file");
+        ::close(fd);
+        return nullptr;
+    }
+    if (st.st_size < static_cast<off_t>(size) && !fill_erased(fd, st.st_size, size)) {
         fail(error, path + ": " + std::strerror(errno));
         ::close(fd);
         return nullptr;

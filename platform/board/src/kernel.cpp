@@ -371,6 +371,13 @@ void ndelay(uint32_t ns) { KernelBase::get("ndelay").busy_wait(ns); }
 void udelay(uint32_t us) { KernelBase::get("udelay").busy_wait(int64_t{us} * 1000); }
 void mdelay(uint32_t ms) { KernelBase::get("mdelay").busy_wait(int64_t{ms} * 1000000); }
 
+namespace {
+std::atomic<bool> final_unload_flag{false};
+}  // namespace
+
+void set_final_unload(bool final) { final_unload_flag.store(final, std::memory_order_release); }
+bool final_unload() { return final_unload_flag.load(std::memory_order_acquire); }
+
 void msleep(uint32_t ms) {
     KernelBase& k = KernelBase::get("msleep");
     sleep_until(k.clock_ns() + int64_t{ms} * 1000000);

@@ -1,14 +1,11 @@
 // Parser of the bus description file.
 #include "zmu/ethercat/busfile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <charconv>
 #include <vector>
 
 #include "zmu/ethercat/catalogue.h"
+#include "zmu/files/files.h"
 
 namespace zmu::ethercat {
 
@@ -224,31 +221,24 @@ std::unique_ptr<Bus> ParseBusDescription(std::string_view text, const std::strin
 
 std::unique_ptr<Bus> LoadBusFile(const std::string& path, std::string* error) {
     // A regular file only: a FIFO or a device would hold the reader in its open or its reads.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        *error = path + ":0: cannot open the file";
-        return nullptr;
-    }
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        *error = path + ":0: not a regular file";
-        return nullptr;
-    }
     std::string text;
-    char buf[65536];
-    ssize_t n = 0;
-    while (text.size() <= kMaxFile && (n = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
-    ::close(fd);
-    if (n < 0) {
-        *error = path + ":0: cannot read the file";
-        return nullptr;
+    switch (files::ReadRegularFile(path, kMaxFile, text)) {
+        case files::ReadStatus::Ok:
+            return ParseBusDescription(text, path, error);
+        case files::ReadStatus::NotRegular:
+            *error = path + ":0: not a regular file";
+            return nullptr;
+        case files::ReadStatus::TooLarge:
+            *error = path + ":0: file larger than 1 MiB";
+            return nullptr;
+        case files::ReadStatus::Missing:
+            *error = path + ":0: cannot open the file";
+            return nullptr;
+        case files::ReadStatus::ReadFailed:
+            break;
     }
-    if (text.size() > kMaxFile) {
-        *error = path + ":0: file larger than 1 MiB";
-        return nullptr;
-    }
-    return ParseBusDescription(text, path, error);
+    *error = path + ":0: cannot read the file";
+    return nullptr;
 }
 
 }  // namespace zmu::ethercat

@@ -3,9 +3,8 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
+#include "zmu/files/files.h"
 #include "zmu/wire/powerstage.h"
 
 namespace zmu::simboard {
@@ -15,6 +14,7 @@ namespace kvu = zmu::wire::powerstage;
 
 namespace {
 
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 constexpr std::int32_t kDone = 4;
 constexpr std::int32_t kBusy = 2;
 constexpr std::int32_t kRead = 1;
@@ -45,6 +45,23 @@ std::vector<std::string_view> Words(std::string_view line) {
         i = j;
     }
     return words;
+}
+
+// A word of the file as a message shows it whole: control characters and bytes outside ASCII
+// (a NUL would end the message) as \xNN.
+std::string Visible(std::string_view word) {
+    std::string shown;
+    for (const char c : word) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u < 0x7F) {
+            shown += c;
+            continue;
+        }
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\x%02X", u);
+        shown += escaped;
+    }
+    return shown;
 }
 
 std::optional<std::uint8_t> FaultFlag(std::string_view word) {
@@ -82,7 +99,7 @@ std::string ParseLine(std::string_view line, InterbusDescription& bus,
         faults.emplace_back(place, *flag);
         return {};
     }
-    return "unknown keyword '" + std::string(w[0]) + "'";
+    return "unknown keyword '" + Visible(w[0]) + "'";
 }
 
 void PutInt(std::span<std::byte> out, std::size_t at, std::int32_t v) {
@@ -96,6 +113,8 @@ std::optional<InterbusDescription> ParseInterbus(std::string_view text, std::str
     InterbusDescription bus;
     std::vector<std::pair<unsigned, std::uint8_t>> faults;
     unsigned number = 0;
+    // Editors may start a UTF-8 file with a byte-order mark: it is no part of the first line.
+    if (text.starts_with(kUtf8Mark)) text.remove_prefix(kUtf8Mark.size());
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
         const std::string_view line = text.substr(0, end);
@@ -119,15 +138,16 @@ std::optional<InterbusDescription> ParseInterbus(std::string_view text, std::str
 }
 
 std::optional<InterbusDescription> LoadInterbusFile(const std::string& path, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        if (error) *error = "cannot read " + path;
+    // A regular file of a bounded size only: a FIFO would hold the start, a device like
+    // /dev/zero would never end, and a folder is no bus.
+    std::string text;
+    const files::ReadStatus read = files::ReadRegularFile(path, kMaxInterbusFile, text);
+    if (read != files::ReadStatus::Ok) {
+        if (error) *error = "cannot read " + path + ": it " + files::ReadFailureText(path, read, kMaxInterbusFile);
         return std::nullopt;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
     std::string reason;
-    auto bus = ParseInterbus(text.str(), &reason);
+    auto bus = ParseInterbus(text, &reason);
     if (!bus && error) *error = path + ": " + reason;
     return bus;
 }

@@ -2,8 +2,12 @@
 // requests of the bus, and the power-stage modules' unlock rule.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -41,6 +45,59 @@ TEST(InterbusDescription, RefusesMalformedLinesWithTheirNumber) {
     std::string error;
     EXPECT_FALSE(ParseInterbus(many, &error));
     EXPECT_EQ(error, "line 513: more than 512 devices");
+}
+
+// A file saved with a UTF-8 byte-order mark reads like one without; a mark anywhere else is a
+// part of its word. A NUL, another control character or a byte outside ASCII in a word is shown
+// in the message as \xNN, so that the message goes on after it.
+TEST(InterbusDescription, AByteOrderMarkIsSkippedAndEveryByteOfAWordIsShown) {
+    std::string error;
+    auto bus = ParseInterbus("\xEF\xBB\xBF" "device 12 0\ndevice 3 1\n", &error);
+    ASSERT_TRUE(bus) << error;
+    EXPECT_EQ(bus->devices.size(), 2u);
+    struct Case {
+        std::string text;
+        const char* error;
+    };
+    const Case cases[] = {
+        {std::string("dev\0ice 12 0\n", 13), "line 1: unknown keyword 'dev\\x00ice'"},
+        {"device 1 0\n\x01" "bus\xFF 1\n", "line 2: unknown keyword '\\x01bus\\xFF'"},
+        {"device 1 0\n\xEF\xBB\xBF" "device 2 0\n", "line 2: unknown keyword '\\xEF\\xBB\\xBFdevice'"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(ParseInterbus(c.text, &error));
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+// Only a regular file within the bound is read: a folder is no (empty) bus, and a larger file is
+// refused unread.
+TEST(InterbusDescription, OnlyARegularFileWithinTheBoundIsRead) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("fieldpeers-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir / "folder.ibs");
+    std::ofstream(dir / "large.ibs") << std::string(kMaxInterbusFile + 1, '#');
+    std::ofstream(dir / "bound.ibs") << std::string(kMaxInterbusFile - 12, '#') << "\ndevice 1 0\n";
+    struct Case {
+        const char* name;
+        const char* error;  // null: read
+    };
+    const Case cases[] = {
+        {"folder.ibs", ": it is a folder, not a regular file"},
+        {"large.ibs", ": it is larger than 1048576 bytes"},
+        {"missing.ibs", ": it does not exist"},
+        {"bound.ibs", nullptr},
+    };
+    for (const Case& c : cases) {
+        const std::string path = (dir / c.name).string();
+        std::string error;
+        const auto bus = LoadInterbusFile(path, &error);
+        EXPECT_EQ(bus.has_value(), c.error == nullptr) << c.name << ": " << error;
+        if (c.error != nullptr) {
+            EXPECT_EQ(error, "cannot read " + path + c.error);
+        }
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST(SimInterbus, BlocksCarryTheDevicesAndTheirFaults) {

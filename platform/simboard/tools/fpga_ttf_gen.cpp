@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "zmu/files/files.h"
+
 namespace {
 
 constexpr const char* kUsage = "usage: fpga_ttf_gen OUTPUT.cpp\n";
@@ -31,7 +33,9 @@ int main(int argc, char** argv) {
     if (argc != 2) return argc < 2 ? Wrong("no output file given", nullptr) : Wrong("one argument too many", argv[2]);
     // Function version 3.12 of the design "8 incremental encoders, 8 steppers, 8 SSI".
     std::vector<uint8_t> bits = zmu::simboard::make_bitstream(0x3, 0x12, 32768);
-    std::FILE* f = std::fopen(argv[1], "w");
+    // Collected whole, then put in place of the output (never written into a FIFO or a device).
+    zmu::files::CollectedText text;
+    std::FILE* f = text.stream();
     if (!f) {
         std::perror(argv[1]);
         return 1;
@@ -45,8 +49,11 @@ int main(int argc, char** argv) {
                  "    0,\n    0,\n    {");
     for (std::size_t i = 0; i < bits.size(); ++i) std::fprintf(f, "%s0x%02x", i == 0 ? "\n     " : i % 16 ? "," : ",\n     ", bits[i]);
     std::fprintf(f, "\n    },\n}};\n\nconst int fpga_ttf_count = 1;\n");
-    if (std::fclose(f) != 0) {
-        std::perror(argv[1]);
+    int error = 0;
+    if (const zmu::files::WriteStatus written = text.WriteTo(argv[1], &error);
+        written != zmu::files::WriteStatus::Ok) {
+        std::fprintf(stderr, "fpga_ttf_gen: %s %s\n", argv[1],
+                     zmu::files::WriteFailureText(argv[1], written, error).c_str());
         return 1;
     }
     return 0;

@@ -472,6 +472,22 @@ TEST_F(ZmuboardRun, BadCommandLinesAndBootKeysFail) {
     out.clear();
     EXPECT_EQ(Run({"--card", "1", "--interbus", (state_ / "none.ibs").string()}, out), 1);
     EXPECT_NE(out.find("zmuboard: Interbus: cannot read"), std::string::npos) << out;
+    // A file over the bound is refused unread; a NUL in a word is shown, and the message goes on
+    // after it; a UTF-8 mark at the start is no part of the first word.
+    const fs::path large = state_ / "large.ibs";
+    std::ofstream(large) << std::string((1u << 20) + 1, '#');
+    out.clear();
+    EXPECT_EQ(Run({"--card", "1", "--time", "sim", "--run-ms", "50", "--interbus", large.string()}, out), 1);
+    EXPECT_NE(out.find("zmuboard: Interbus: cannot read " + large.string() + ": it is larger than 1048576 bytes\n"),
+              std::string::npos)
+        << out;
+    const fs::path nul = state_ / "nul.ibs";
+    std::ofstream(nul, std::ios::binary) << "\xEF\xBB\xBF" "device 12 0\n" << std::string("dev\0ice 2 1\n", 13);
+    out.clear();
+    EXPECT_EQ(Run({"--card", "1", "--time", "sim", "--run-ms", "50", "--interbus", nul.string()}, out), 1);
+    EXPECT_NE(out.find("zmuboard: Interbus: " + nul.string() + ": line 2: unknown keyword 'dev\\x00ice'\n"),
+              std::string::npos)
+        << out;
 
     const unsigned card = TestCard(3);
     cards_.push_back(card);
@@ -503,6 +519,37 @@ int FinishWithin(Child& c, std::string& output, int seconds) {
     kill(c.pid, SIGKILL);
     Finish(c, output);
     return -1;
+}
+
+// The board program's own stop does not hold the EtherCAT master for the drives: they end with
+// the program, so nothing is left to see the reset outputs. In board time the stop sequence's
+// blink follows the end of the run at once (a held master would put a second in between).
+TEST_F(ZmuboardRun, TheProgramsOwnStopIsNotHeldForTheEtherCATDrives) {
+    const fs::path bus = state_ / "drives.ecbus";
+    std::ofstream(bus) << "ECSIM V1.0\nEK1100\nAKD\n";
+    const unsigned card = TestCard(5);
+    cards_.push_back(card);
+    std::string out;
+    ASSERT_EQ(Run({"--card", std::to_string(card), "--time", "sim", "--run-ms", "2000", "--trace", "leds",
+                   "--ecbus", bus.string()},
+                  out),
+              0)
+        << out;
+    EXPECT_NE(out.find("Slaves set to Preop (4=Success): "), std::string::npos) << out;
+    EXPECT_NE(out.find("ec_process: Releasing master...\n"), std::string::npos) << out;
+    long long stopped = -1;
+    std::vector<long long> leds;
+    for (const std::string& line : Lines(out)) {
+        long long t = 0;
+        if (std::sscanf(line.c_str(), "led %lld us:", &t) == 1) leds.push_back(t);
+        unsigned ignored = 0;
+        std::sscanf(line.c_str(), "zmuboard: card %u stopped at %lld us:", &ignored, &stopped);
+    }
+    ASSERT_GE(leds.size(), 11u) << out;
+    ASSERT_GT(stopped, 0) << out;
+    const long long blink = leds[leds.size() - 11];
+    EXPECT_LT(blink - stopped, 100000) << "the stop sequence began " << blink - stopped
+                                        << " us of board time after the end of the run";
 }
 
 // A bus file or an SDO file that is a FIFO (or a directory) is refused at start, never waited on.

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "zmu/compiler/errors.h"
+#include "zmu/files/files.h"
 #include "zmu/compiler/instructions.h"
 #include "zmu/compiler/scanner.h"
 #include "zmu/compiler/symbols.h"
@@ -360,7 +361,6 @@ private:
     void FlushImage();
     void MakeRoom(std::size_t size);
     void CloseOutput(bool publish);
-    void DiscardTemporary();
     bool DinMode() const { return scanner_.flags().din; }
     std::int32_t CurrentLine() const { return scanner_.MainLine(); }
 
@@ -377,8 +377,8 @@ private:
     bool writeFailed_ = false;
 
     std::string outputPath_;
-    std::string tempPath_;
-    int tempFd_ = -1;
+    // The new output file beside `outputPath_`, renamed over it when the compile succeeds.
+    files::ReplacingFile output_;
 
     std::array<std::int32_t, kEventCount> events_{};
     bool handlerDeclared_ = false;

@@ -1,6 +1,5 @@
 // The expert page "GT64xxx": the register interpreter over the PCI bridge's internal register
 // window (window 9 of a GT-64115 card), its report shown in the memo.
-#include <QFile>
 #include <QPlainTextEdit>
 #include <QToolBar>
 #include <QToolButton>
@@ -11,6 +10,7 @@
 #include "zmu/diag/main_form.h"
 #include "zmu/diag/state.h"
 #include "zmu/diagctrl/regint.h"
+#include "zmu/files/files.h"
 #include "zmu/sysdata/fileheader.h"
 #include "zmu/win/dynload.h"
 
@@ -50,9 +50,11 @@ public:
 private:
     static std::string Base() { return (zmu::win::executable_dir() / regint::kBaseName).string(); }
     bool Load(const std::string& path) {
-        QFile f(QString::fromStdString(path));
-        if (!f.open(QIODevice::ReadOnly)) return false;
-        GTStatus->setPlainText(QString::fromLocal8Bit(f.readAll()));
+        // A regular file of a bounded size only: a FIFO or a device is not opened.
+        constexpr std::size_t kMaxReport = 16u << 20;
+        std::string text;
+        if (files::ReadRegularFile(path, kMaxReport, text) != files::ReadStatus::Ok) return false;
+        GTStatus->setPlainText(QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size())));
         return true;
     }
     void TBUpdateGTRegsClick() {

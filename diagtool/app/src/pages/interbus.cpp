@@ -16,13 +16,13 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-#include <fstream>
 
 #include "zmu/diag/host_api.h"
 #include "zmu/diag/main_form.h"
 #include "zmu/diag/state.h"
 #include "zmu/diagctrl/host_ports.h"
 #include "zmu/diagctrl/interbus.h"
+#include "zmu/files/files.h"
 #include "zmu/ide/dialogs.h"
 #include "zmu/diag/printing.h"
 #include "zmu/sysdata/fileheader.h"
@@ -197,7 +197,13 @@ public:
             return;
         }
         UpdateQpl(false);
-        std::ofstream(name) << MIbsCfg->toPlainText().toStdString() << "\n";
+        int error = 0;
+        const files::WriteStatus written =
+            files::WriteFileReplacing(name, MIbsCfg->toPlainText().toStdString() + "\n", error);
+        if (written != files::WriteStatus::Ok)
+            ctx.dialogs.message_box(ibs::kErrorCaption,
+                                    "cannot write " + name + ": it " + files::WriteFailureText(name, written, error),
+                                    win::MsgIcon::error, ide::Buttons::ok);
     }
 
 private:

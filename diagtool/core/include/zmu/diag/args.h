@@ -39,6 +39,7 @@ struct DiagArgs {
 // Exit codes.
 inline constexpr int kExitDone = 0;
 inline constexpr int kExitNoCard = 1;
+inline constexpr int kExitNotWritten = 1;  // an output file that could not be written
 inline constexpr int kExitUsage = 2;
 
 extern const char kUsage[];

@@ -95,10 +95,12 @@ struct LoadResult {
     std::size_t bytes = 0;
     bool valid = false;
 };
-// Reads at most 2056 bytes into a zeroed block.
+// Reads at most 2056 bytes of a regular file into a zeroed block (a FIFO, a device or a folder
+// is not opened).
 LoadResult LoadConfigFile(const std::string& path, Block& block);
-// Writes the block with `date` at its date field under a temporary name and renames it; an
-// empty text on success, else the reason.
+// Writes the block with `date` at its date field into a new file and renames it over `path`; an
+// empty text on success, else the reason. A `path` that is no regular file (a device, a FIFO, a
+// link, a folder) is left as it is.
 std::string SaveConfigFile(const std::string& path, Block block, std::string_view date);
 
 // ---- The master's requests ------------------------------------------------------------------

@@ -23,6 +23,8 @@ public:
 
     static constexpr int kSettlePollMs = 20;
     static constexpr int kSettleLimitMs = 10000;
+    // True once the picture was taken but could not be written (the program then ends with 1).
+    bool failed() const { return failed_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -36,6 +38,7 @@ private:
     std::function<bool()> settled_;
     QElapsedTimer settling_;
     bool done_ = false;
+    bool failed_ = false;
 };
 
 }  // namespace zmu::ide

@@ -7,6 +7,7 @@
 // around its value are not part of them. Values are plain text: no escapes, no lists.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,13 +21,18 @@ public:
     IniFile() = default;
     static IniFile parse(std::string_view text);
 
+    // The largest file read: settings and projects are far smaller.
+    static constexpr std::size_t kMaxFileSize = 64u << 20;
+
     // Reads the file; a missing file gives an empty one (and true). False with `error` when the
-    // file exists but cannot be read.
+    // file exists but cannot be read, is larger than kMaxFileSize, or is no regular file (a
+    // FIFO, a device or a folder is never opened).
     bool load(const std::filesystem::path& path, std::string* error = nullptr);
-    // Writes the whole text; false with `error` when the file cannot be written.
-    bool save(const std::filesystem::path& path, std::string* error = nullptr) const;
     // Writes the whole text into a new file beside `path` and renames it over `path`, so that a
     // failed or interrupted write leaves the old file as it was; false with `error` otherwise.
+    // A `path` that is no regular file (a link, a FIFO, a device, a folder) is left as it is.
+    bool save(const std::filesystem::path& path, std::string* error = nullptr) const;
+    // The same as save.
     bool save_replacing(const std::filesystem::path& path, std::string* error = nullptr) const;
 
     std::string text() const;

@@ -193,6 +193,11 @@ void mdelay(uint32_t ms);
 // Sleeps: the caller gives the processor away.
 void msleep(uint32_t ms);
 void sleep_until(int64_t t_ns);
+// The board program's last unload of the run-time: the board, its plant and its simulated
+// field-bus devices end with it. Set by the board program before that unload; the run-time asks
+// it where a wait has no watcher but the board's own devices (they are gone after it).
+void set_final_unload(bool final);
+bool final_unload();
 // Lets contexts of the same priority run; in simulated time a spinning
 // context also uses 1 µs of board time per call, so spin loops see time pass.
 void cond_resched();

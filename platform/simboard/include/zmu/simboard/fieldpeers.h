@@ -48,6 +48,10 @@ struct InterbusDescription {
 
 // Parses a description; on a fault returns nullopt with "line N: reason" in `error`.
 std::optional<InterbusDescription> ParseInterbus(std::string_view text, std::string* error);
+// The largest Interbus description file: 512 devices take a few kilobytes, with comments.
+inline constexpr std::size_t kMaxInterbusFile = 1u << 20;
+// Reads a description from a regular file of at most kMaxInterbusFile bytes; anything else (a
+// FIFO, a device, a folder, a larger file) is refused unread with the reason in `error`.
 std::optional<InterbusDescription> LoadInterbusFile(const std::string& path, std::string* error);
 
 class SimInterbus : public board::InterbusPeer {

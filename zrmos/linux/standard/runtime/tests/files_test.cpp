@@ -364,6 +364,67 @@ TEST_F(Files, TheUpdateLinesInstallOnlyInsideTheSandboxAndOnlyWhileWritable) {
     }
 }
 
+// A copy that the controller refuses after the removal (a file over its bound) leaves the old
+// SDO file in place; a copy that succeeds, and a removal that a write session ends without a
+// copy, leave no second name behind.
+TEST_F(Files, ARefusedSdosCopyLeavesTheOldFileInPlace) {
+    ASSERT_EQ(CommandLine(std::string(update::kRemountRw)), cmd::wrCmdLine);
+    const std::string old = "SDOSINIT V1.0\n# the file in use\n";
+    ASSERT_EQ(Send("sdos.conf", old), 0);
+    ASSERT_EQ(CommandLine(std::string(update::kRemoveSdos)), cmd::wrCmdLine);
+    ASSERT_EQ(CommandLine(std::string(update::kCopySdos)), cmd::wrCmdLine);
+    const fs::path target = sandbox_ / update::kSdosTarget;
+    ASSERT_EQ(Slurp(target), old);
+
+    ASSERT_EQ(Send("sdos.conf", std::string((1u << 20) + 1, '#')), 0);
+    ASSERT_EQ(CommandLine(std::string(update::kRemoveSdos)), cmd::wrCmdLine);
+    EXPECT_LT(CommandLine(std::string(update::kCopySdos)), 0);
+    EXPECT_EQ(Slurp(target), old);
+    std::vector<std::string> entries;
+    for (const auto& e : fs::directory_iterator(target.parent_path())) entries.push_back(e.path().filename());
+    EXPECT_EQ(entries, std::vector<std::string>{"sdos.conf"});
+
+    // Removed and not copied again: the removal stands when the session ends.
+    ASSERT_EQ(CommandLine(std::string(update::kRemoveSdos)), cmd::wrCmdLine);
+    ASSERT_EQ(CommandLine(std::string(update::kRemountRo)), cmd::wrCmdLine);
+    EXPECT_TRUE(fs::is_empty(target.parent_path()));
+}
+
+// Entries planted in the sandbox where members go are never written through: a hard link to a
+// file outside keeps that file's bytes, a FIFO holds nothing up and stays a FIFO. A member over a
+// regular file of its own is replaced whole.
+TEST_F(Files, EntriesPlantedWhereMembersGoAreNeverWrittenThrough) {
+    ASSERT_EQ(CommandLine(std::string(update::kRemountRw)), cmd::wrCmdLine);
+    const std::string archive(update::kZrmosArchive);
+    ASSERT_EQ(Send(archive, Tgz(root_ / "a.tgz", ReleaseArchive())), 0);
+    ASSERT_EQ(CommandLine(std::string(update::kUnpackZrmos)), cmd::wrCmdLine);
+    const fs::path release = sandbox_ / update::kModulesFolder / update::kKernelRelease;
+    const fs::path module = release / "kernel/zrmos/zrmoslkm.ko";
+    ASSERT_EQ(Slurp(module), "module");
+    ASSERT_EQ(CommandLine(std::string(update::kUnpackZrmos)), cmd::wrCmdLine);  // again, over it
+    EXPECT_EQ(Slurp(module), "module");
+
+    const fs::path outside = root_ / "outside.txt";
+    std::ofstream(outside) << "bytes outside the sandbox";
+    fs::remove(module);
+    fs::create_hard_link(outside, module);
+    EXPECT_LT(CommandLine(std::string(update::kUnpackZrmos)), 0);
+    EXPECT_EQ(Slurp(outside), "bytes outside the sandbox");
+
+    // The test holds the FIFO open itself, so that a writer that opened it would not block.
+    fs::remove(module);
+    ASSERT_EQ(mkfifo(module.c_str(), 0600), 0);
+    const int fifo = open(module.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(fifo, 0);
+    EXPECT_LT(CommandLine(std::string(update::kUnpackZrmos)), 0);
+    char byte = 0;
+    EXPECT_EQ(read(fifo, &byte, 1), -1);  // nothing was written into it
+    close(fifo);
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(module)));
+    for (const auto& e : fs::recursive_directory_iterator(sandbox_))
+        EXPECT_EQ(e.path().filename().string().find(".new-"), std::string::npos) << e.path();
+}
+
 TEST_F(Files, AnArchiveWithABadMemberIsRefusedInTheSandboxAndNothingLands) {
     ASSERT_EQ(CommandLine(std::string(update::kRemountRw)), cmd::wrCmdLine);
     std::vector<ArchiveEntry> bad = ReleaseArchive();

@@ -12,6 +12,7 @@
 
 #include "zmu/archive/checked_archive.h"
 #include "zmu/board/log.h"
+#include "zmu/files/files.h"
 #include "zmu/runtime/boardexports.h"
 #include "zmu/wire/boardupdate.h"
 
@@ -74,24 +75,26 @@ int NeedWritable(const char* what) {
 
 // Writes `bytes` as the file `name` of the folder `dir` under a name of its own first.
 int WriteReplacing(int dir, const char* name, const std::string& bytes) {
-    static constexpr char kTemp[] = ".~writing";
-    unlinkat(dir, kTemp, 0);
-    const int fd = openat(dir, kTemp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const std::string temp = zmu::files::SiblingFileName(name, "new");
+    const int fd = openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return -errno;
     const bool whole = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
     const int err = whole ? 0 : (errno != 0 ? -errno : -EIO);
-    if (close(fd) != 0 || err != 0 || renameat(dir, kTemp, dir, name) != 0) {
+    if (close(fd) != 0 || err != 0 || renameat(dir, temp.c_str(), dir, name) != 0) {
         const int e = err != 0 ? err : -errno;
-        unlinkat(dir, kTemp, 0);
+        unlinkat(dir, temp.c_str(), 0);
         return e;
     }
     return 0;
 }
 
+void EndSdosRemoval(bool restore);
+
 int Remount(bool writable) {
     const int dir = OpenRootFolder("", true);
     if (dir < 0) return Failed("remount", dir);
     close(dir);
+    if (!writable) EndSdosRemoval(false);
     g_writable = writable;
     return 0;
 }
@@ -136,34 +139,59 @@ int Depmod() {
 
 // The folder of etc/sdos.conf and the file's name in it.
 constexpr std::string_view kEtc = "etc";
+// Between "rm" and the "cp" after it, the old etc/sdos.conf keeps this second name: a copy that
+// fails (a file over the bound, a full disk) puts it back, so that a refused update never leaves
+// the controller without its SDO file. A write session that ends without a copy removes it.
+constexpr char kSdosKept[] = ".sdos.conf.removed";
+
+// Ends a pending removal: `restore` puts the kept file back under its name (unless a new one is
+// there), else the removal stands.
+void EndSdosRemoval(bool restore) {
+    const int dir = OpenRootFolder(kEtc, false);
+    if (dir < 0) return;
+    const std::string name(update::kSdosFile);
+    if (!restore || renameat2(dir, kSdosKept, dir, name.c_str(), RENAME_NOREPLACE) != 0)
+        unlinkat(dir, kSdosKept, 0);
+    close(dir);
+}
 
 int RemoveSdos() {
     if (const int r = NeedWritable("rm")) return r;
     const int dir = OpenRootFolder(kEtc, true);
     if (dir < 0) return Failed("rm", dir);
-    const int r = unlinkat(dir, std::string(update::kSdosFile).c_str(), 0) == 0 || errno == ENOENT ? 0 : -errno;
+    unlinkat(dir, kSdosKept, 0);  // what an earlier removal left
+    const int r = renameat(dir, std::string(update::kSdosFile).c_str(), dir, kSdosKept) == 0 || errno == ENOENT
+                      ? 0
+                      : -errno;
     close(dir);
     return r != 0 ? Failed("rm", r) : 0;
 }
 
-int CopySdos() {
-    if (const int r = NeedWritable("cp")) return r;
+// Reads the file the copy takes: a regular file of one link within the bound.
+int ReadSdosSource(std::string& bytes) {
     const std::string from = TmpFile(update::kSdosFile);
     const int in = from.empty() ? -1 : open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (in < 0) return Failed("cp", -ENOENT);
+    if (in < 0) return -ENOENT;
     struct stat st {};
-    std::string bytes;
     int r = fstat(in, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_size <= kSdosMax ? 0 : -EPERM;
     if (r == 0) {
         bytes.resize(static_cast<std::size_t>(st.st_size));
         if (read(in, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) r = -EIO;
     }
     close(in);
-    if (r != 0) return Failed("cp", r);
-    const int dir = OpenRootFolder(kEtc, true);
-    if (dir < 0) return Failed("cp", dir);
-    r = WriteReplacing(dir, std::string(update::kSdosFile).c_str(), bytes);
-    close(dir);
+    return r;
+}
+
+int CopySdos() {
+    if (const int r = NeedWritable("cp")) return r;
+    std::string bytes;
+    int r = ReadSdosSource(bytes);
+    if (r == 0) {
+        const int dir = OpenRootFolder(kEtc, true);
+        r = dir < 0 ? dir : WriteReplacing(dir, std::string(update::kSdosFile).c_str(), bytes);
+        if (dir >= 0) close(dir);
+    }
+    EndSdosRemoval(r != 0);
     return r != 0 ? Failed("cp", r) : 0;
 }
 
@@ -189,4 +217,7 @@ int RunRootFsCommand(std::string_view line) {
     return 1;
 }
 
-void RootFsReset() { g_writable = false; }
+void RootFsReset() {
+    EndSdosRemoval(false);
+    g_writable = false;
+}

@@ -195,7 +195,9 @@ int ec_master_stop() {
     zmu::board::fpu_kernel_save(1);
     if (Rec().CTRLRReset != nullptr) Rec().CTRLRReset();
     zmu::board::fpu_kernel_restore();
-    zmu::board::msleep(1000);  // the drives see the reset outputs for a while
+    // The drives see the reset outputs for a while. At the board program's last unload its
+    // simulated drives end with it: nothing is left to see them, and the stop is not held.
+    if (!zmu::board::final_unload()) zmu::board::msleep(1000);
     ec_process_ready = 0;
     domain_wcerrs[0] = domain_wcerrs[1] = max_domain_wcerrs;
     StateWord() = kStateStopped;
