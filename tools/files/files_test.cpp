@@ -254,6 +254,7 @@ const std::vector<FileOfProgram>& Table() {
         {"run_task", "--handler HANDLERFILE", Use::Read, {"--handler", "{F}", "{S}/system.dat", "{S}/prog.CNC"},
          "handler.CNC", {}, {}, {}, true},
         {"host_commands", "TASKFILE", Use::Read, {"{S}/system.dat", "{F}"}, "prog.CNC", {}, {}, {}, true},
+        {"sysdatsend", "SYSTEM.DAT", Use::Read, {"--card", "{C}", "{F}"}, "system.dat", {}, {}, {}, true},
     };
     return table;
 }
@@ -272,6 +273,7 @@ const std::map<std::string, std::string> kNoLocalFile = {
     {"zmut5mc_client_single", "a helper of the tests"},
     {"zmut5mc_client_multi", "a helper of the tests"},
     {"zmut5x_fuzz_replies", "a helper of the tests"},
+    {"zmut5x_service_hog", "a helper of the tests"},
     {"diag_report_probe", "a helper of the tests; its save-ibs is diagtool's, checked in diagtool's row"},
 };
 
@@ -463,6 +465,7 @@ protected:
 TEST_F(ProgramFiles, DiagtoolSavingTheInterbusConfiguration) { Check("diagtool"); }
 TEST_F(ProgramFiles, RunTask) { Check("run_task"); }
 TEST_F(ProgramFiles, HostCommands) { Check("host_commands"); }
+TEST_F(ProgramFiles, Sysdatsend) { Check("sysdatsend"); }
 #else
 TEST(ProgramFilesTable, EveryProgramInTheBinFolderHasARowOrAReason) {
     std::set<std::string> with_rows;
