@@ -75,6 +75,17 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
+// A local file to send, opened only when it is a regular file: a FIFO is never waited for and a
+// device never read without end.
+std::FILE* OpenLocalForReading(const char* path) {
+    if (path == nullptr) return nullptr;
+    const int fd = zmu::files::OpenRegularFile(path);
+    if (fd < 0) return nullptr;
+    std::FILE* f = ::fdopen(fd, "rb");
+    if (f == nullptr) ::close(fd);
+    return f;
+}
+
 // The controller file this thread announced last with ecFileToRead, and on which card.
 struct PendingRead {
     std::int32_t card = -1;
@@ -321,7 +332,7 @@ std::int32_t FetchInto(CardRef card, LocalFile& f) {
 }  // namespace
 
 int32_t api::wrFile(CardRef card, const char* local_path) {
-    File f(local_path != nullptr ? std::fopen(local_path, "rb") : nullptr);
+    File f(OpenLocalForReading(local_path));
     if (!f) return kLocalFile;
     // One hold from the name to the last block.
     CardLock lock(card.index);

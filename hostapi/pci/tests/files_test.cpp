@@ -44,18 +44,6 @@ std::vector<std::uint8_t> Pattern(std::size_t size, unsigned seed) {
     return v;
 }
 
-// The file exports ask the controller first whether it offers them, and that probe waits only
-// about 3 ms of wall time; on a loaded machine the paced board may answer later, which the
-// export reports as the probe's time-out: -4, 33 from wrFilename (a failed probe counts as "not
-// offered"), 52 from wrFile (whose name announcement then fails). This controller offers them,
-// so such a call is repeated, a few times.
-template <class Call>
-std::int32_t Patiently(Call call, std::int32_t timed_out = -4) {
-    std::int32_t r = call();
-    for (int i = 0; i < 20 && r == timed_out; ++i) r = call();
-    return r;
-}
-
 std::vector<std::uint8_t> Slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -100,11 +88,9 @@ protected:
 TEST_F(Files, TheKernelLogAndAFileOfQuarterMillionBytesComeBackWhole) {
     // The controller logs an unknown command; the log read (and cleared) holds that line.
     const fs::path log = work_ / "boot.txt";
-    const std::int32_t got = Patiently([&] {
-        zrMXI_RstMxiPtrs(0);
-        EXPECT_EQ(zrMXI_OpCodeToLinkW(0, 31337), -1);
-        return rdDmesg(log.c_str());
-    });
+    zrMXI_RstMxiPtrs(0);
+    EXPECT_EQ(zrMXI_OpCodeToLinkW(0, 31337), -1);
+    const std::int32_t got = rdDmesg(log.c_str());
     ASSERT_GT(got, 0);
     const std::vector<std::uint8_t> text = Slurp(log);
     EXPECT_EQ(static_cast<std::size_t>(got), text.size());
@@ -118,9 +104,9 @@ TEST_F(Files, TheKernelLogAndAFileOfQuarterMillionBytesComeBackWhole) {
         const std::vector<std::uint8_t> data = Pattern(size, static_cast<unsigned>(size));
         const fs::path local = work_ / "data.bin";
         WriteFile(local, data);
-        ASSERT_EQ(Patiently([&] { return wrFile(local.c_str()); }, 52), 0) << size;
+        ASSERT_EQ(wrFile(local.c_str()), 0) << size;
         EXPECT_EQ(Slurp(Folder() / "data.bin"), data) << size;
-        EXPECT_EQ(Patiently([] { return ecFileToRead("data.bin"); }), static_cast<std::int32_t>(size));
+        EXPECT_EQ(ecFileToRead("data.bin"), static_cast<std::int32_t>(size));
         const fs::path back = work_ / "back.bin";
         EXPECT_EQ(ReqSendFileBlock(back.c_str()), static_cast<std::int32_t>(size));
         EXPECT_EQ(Slurp(back), data) << size;
@@ -128,7 +114,7 @@ TEST_F(Files, TheKernelLogAndAFileOfQuarterMillionBytesComeBackWhole) {
     // A shorter file in the same name keeps no tail of the longer one.
     const fs::path small = work_ / "data.bin";
     WriteFile(small, {1, 2, 3});
-    ASSERT_EQ(Patiently([&] { return wrFile(small.c_str()); }, 52), 0);
+    ASSERT_EQ(wrFile(small.c_str()), 0);
     EXPECT_EQ(Slurp(Folder() / "data.bin"), (std::vector<std::uint8_t>{1, 2, 3}));
 }
 
@@ -156,7 +142,7 @@ TEST_F(Files, AKernelLogNameTheControllerCannotTakeIsRefusedByTheLibrary) {
     const std::string longest(69, 'n'), longer(70, 'n');
     EXPECT_EQ(rdDmesg((work_ / longer).c_str()), -52);
     EXPECT_EQ(rdECdiag((work_ / std::string(49, 'n')).c_str()), -52);
-    EXPECT_GT(Patiently([&] { return rdDmesg((work_ / longest).c_str()); }), 0);
+    EXPECT_GT(rdDmesg((work_ / longest).c_str()), 0);
     EXPECT_TRUE(fs::exists(work_ / longest));
 }
 
@@ -165,9 +151,9 @@ TEST_F(Files, AKernelLogNameTheControllerCannotTakeIsRefusedByTheLibrary) {
 TEST_F(Files, AKernelLogWithNowhereToGoStaysOnTheController) {
     zrMXI_RstMxiPtrs(0);
     EXPECT_EQ(zrMXI_OpCodeToLinkW(0, 31338), -1);  // logged as an unknown command
-    EXPECT_EQ(Patiently([&] { return rdDmesg((work_ / "missing" / "log.txt").c_str()); }), -53);
+    EXPECT_EQ(rdDmesg((work_ / "missing" / "log.txt").c_str()), -53);
     const fs::path log = work_ / "log.txt";
-    ASSERT_GT(Patiently([&] { return rdDmesg(log.c_str()); }), 0);
+    ASSERT_GT(rdDmesg(log.c_str()), 0);
     const std::vector<std::uint8_t> text = Slurp(log);
     EXPECT_NE(std::string(text.begin(), text.end()).find("unknown command #31338"), std::string::npos);
     board_->Kill(SIGTERM);
@@ -184,17 +170,17 @@ TEST_F(Files, AKernelLogThatCannotBeCommittedLocallyStaysOnTheController) {
     zrMXI_RstMxiPtrs(0);
     EXPECT_EQ(zrMXI_OpCodeToLinkW(0, 31339), -1);  // logged as an unknown command
     fs::create_directory(work_ / "folder.txt");
-    EXPECT_EQ(Patiently([&] { return rdDmesg((work_ / "folder.txt").c_str()); }), -53);
+    EXPECT_EQ(rdDmesg((work_ / "folder.txt").c_str()), -53);
     EXPECT_TRUE(fs::is_directory(work_ / "folder.txt"));
     {
         FileSizeLimit limit(16);
-        EXPECT_EQ(Patiently([&] { return rdDmesg((work_ / "cut.txt").c_str()); }), -53);
+        EXPECT_EQ(rdDmesg((work_ / "cut.txt").c_str()), -53);
     }
     EXPECT_FALSE(fs::exists(work_ / "cut.txt"));
 
     const mode_t mask = umask(027);
     const fs::path log = work_ / "log.txt";
-    const std::int32_t got = Patiently([&] { return rdDmesg(log.c_str()); });
+    const std::int32_t got = rdDmesg(log.c_str());
     umask(mask);
     ASSERT_GT(got, 0);
     const std::vector<std::uint8_t> text = Slurp(log);
@@ -205,7 +191,7 @@ TEST_F(Files, AKernelLogThatCannotBeCommittedLocallyStaysOnTheController) {
     EXPECT_EQ(st.st_mode & 0777, 0640u);
 
     // Read and cleared: the next read no longer holds the line.
-    ASSERT_GE(Patiently([&] { return rdDmesg(log.c_str()); }), 0);
+    ASSERT_GE(rdDmesg(log.c_str()), 0);
     const std::vector<std::uint8_t> again = Slurp(log);
     EXPECT_EQ(std::string(again.begin(), again.end()).find("unknown command #31339"), std::string::npos);
     std::set<std::string> entries;
@@ -216,7 +202,7 @@ TEST_F(Files, AKernelLogThatCannotBeCommittedLocallyStaysOnTheController) {
 // A fetch that fails leaves no part of the file under the local name.
 TEST_F(Files, AFailedFetchLeavesNoLocalFile) {
     const fs::path local = work_ / "missing.bin";
-    EXPECT_LT(Patiently([&] { return ecFileToRead("missing.bin"); }, -4 | kStatusBit), 0);
+    EXPECT_LT(ecFileToRead("missing.bin"), 0);
     EXPECT_LT(ReqSendFileBlock(local.c_str()), 0);
     EXPECT_FALSE(fs::exists(local));
     for (const auto& e : fs::directory_iterator(work_.path())) ADD_FAILURE() << e.path();
@@ -242,11 +228,11 @@ TEST(FullFileSystem, AFailedTransferLeavesTheOldFileWhole) {
     const auto old_content = Pattern(250000, 1);
     const fs::path local = work / "keep.bin";
     WriteFile(local, old_content);
-    ASSERT_EQ(Patiently([&] { return wrFile(local.c_str()); }, 52), 0);
+    ASSERT_EQ(wrFile(local.c_str()), 0);
     WriteFile(local, Pattern(450000, 2));  // more than the file system holds
-    EXPECT_NE(Patiently([&] { return wrFile(local.c_str()); }, 52), 0);
+    EXPECT_NE(wrFile(local.c_str()), 0);
     const fs::path back = work / "back.bin";
-    ASSERT_EQ(Patiently([&] { return ecFileToRead("keep.bin"); }, -4 | kStatusBit), 250000);
+    ASSERT_EQ(ecFileToRead("keep.bin"), 250000);
     EXPECT_EQ(ReqSendFileBlock(back.c_str()), 250000);
     EXPECT_EQ(Slurp(back), old_content);
     ZmuClose();
@@ -259,18 +245,23 @@ TEST_F(Files, PathEscapesAreRefusedAndNothingOutsideTheFolderChanges) {
     fs::create_symlink(outside, Folder() / "planted");
     const std::string names[] = {"../x", "/etc/passwd", "a/b", "..", "", std::string(256, 'x')};
     for (const std::string& name : names) {
-        EXPECT_EQ(Patiently([&] { return wrFilename(name.c_str()); }, 33), 52) << name;
-        EXPECT_EQ(Patiently([&] { return ecFileToRead(name.c_str()); }), 52 | kStatusBit) << name;
+        EXPECT_EQ(wrFilename(name.c_str()), 52) << name;
+        EXPECT_EQ(ecFileToRead(name.c_str()), 52 | kStatusBit) << name;
         // The controller refuses what the library would not send.
         if (!name.empty() && name.size() < 256) {
             EXPECT_EQ(RawName(wire::cmd::wrFilename, name), -1) << name;
         }
     }
+    // A local file to send that is a FIFO, a device or a folder is refused at once, unread (53).
+    const fs::path fifo = work_ / "fifo.bin";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    for (const fs::path& p : {fifo, fs::path("/dev/zero"), fs::path(work_ / "")})
+        EXPECT_EQ(wrFile(p.c_str()), 53) << p;
     // A local path sends only its name part; a link planted in the folder is never followed.
     const fs::path local = work_ / "planted";
     WriteFile(local, {9, 9, 9});
-    EXPECT_EQ(Patiently([&] { return wrFile(local.c_str()); }, 52), -1);
-    EXPECT_EQ(Patiently([] { return ecFileToRead("planted"); }), -1);
+    EXPECT_EQ(wrFile(local.c_str()), -1);
+    EXPECT_EQ(ecFileToRead("planted"), -1);
     EXPECT_EQ(RawName(wire::cmd::ecFileToRead, "planted"), -1);
     std::ifstream in(outside);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "outside");
@@ -282,16 +273,16 @@ TEST_F(Files, PathEscapesAreRefusedAndNothingOutsideTheFolderChanges) {
 TEST_F(Files, ShellLinesAreRefusedAndTheBuiltInFormsRun) {
     for (const char* line : {"rm -rf /", "/bin/ash -c touch>/tmp/x", "/bin/ash /bin/ash -c /bin/ls>/tmp/x",
                              "/bin/ash /bin/ash -c /bin/dmesg-c>/tmp/../../x"}) {
-        EXPECT_EQ(Patiently([&] { return wrCmdLine(line); }), -1) << line;
-        EXPECT_EQ(Patiently([&] { return wrCmdLineX(line); }), 0) << line;  // no wait for the answer
+        EXPECT_EQ(wrCmdLine(line), -1) << line;
+        EXPECT_EQ(wrCmdLineX(line), 0) << line;  // no wait for the answer
     }
-    EXPECT_EQ(Patiently([] { return wrCmdLine(""); }), 52);
+    EXPECT_EQ(wrCmdLine(""), 52);
     EXPECT_FALSE(fs::exists(Folder() / "x"));
-    EXPECT_EQ(Patiently([] { return wrCmdLine("/bin/ash /bin/ash -c /bin/dmesg-c>/tmp/k.txt"); }), 0);
+    EXPECT_EQ(wrCmdLine("/bin/ash /bin/ash -c /bin/dmesg-c>/tmp/k.txt"), 0);
     EXPECT_TRUE(fs::exists(Folder() / "k.txt"));
 
     const fs::path diag = work_ / "diag.txt";
-    const std::int32_t n = Patiently([&] { return rdECdiag(diag.c_str()); });
+    const std::int32_t n = rdECdiag(diag.c_str());
     const std::vector<std::uint8_t> text = Slurp(diag);
     EXPECT_EQ(std::string(text.begin(), text.end()), "EtherCAT diagnosis: master 0 not available.\n");
     EXPECT_EQ(n, static_cast<std::int32_t>(text.size()));
