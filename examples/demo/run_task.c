@@ -80,9 +80,8 @@ static const char kHelp[] =
     "continues it) is waited for to its real end; when task 0 runs no program, run_task says\n"
     "which task waits for which; a task that stopped itself (STOP) while no other task runs is\n"
     "named as waiting for a continue. After the run it reads the controller's error register\n"
-    "and log:\n"
-    "a refused move (zero TRAC or TRVL, ...) or another motion error is printed with the\n"
-    "controller's own text. SYSTEM.DAT must be readable; the session sends it only to a\n"
+    "and log: a refused move (zero TRAC or TRVL, ...) or another motion error is printed with\n"
+    "the controller's own text. SYSTEM.DAT must be readable; the session sends it only to a\n"
     "controller that has no system data (restart the board to load an edited file).\n"
     "After the end (also after an error or a time-out) it waits (--rest) until no axis\n"
     "moves, and names an axis that still moves with its velocity. A task that did not end\n"
@@ -93,9 +92,8 @@ static const char kHelp[] =
     "3 time-out (the task is stopped), 4 the task stopped with an error, 5 the controller\n"
     "reports a motion error (a refused move, a path left moving), 6 the task waits for a\n"
     "continue that nothing gives (a hand-over to a task that runs no program, or its own STOP;\n"
-    "the task is stopped), 7 the position recording could not go on,\n"
-    "8 an axis still moves after the task's end, 9 no axis moved: the position loops of the\n"
-    "program's axes are open.\n";
+    "the task is stopped), 7 the position recording could not go on, 8 an axis still moves\n"
+    "after the task's end, 9 no axis moved: the position loops of the program's axes are open.\n";
 
 static double Seconds(void) {
     struct timespec ts;
