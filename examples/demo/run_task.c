@@ -337,15 +337,30 @@ static void NameMovingAxes(const char* system_file, int32_t n, const double dv[k
     }
 }
 
+/* Names every axis whose position changed after the task's end, with the way it went on and its
+ * velocity when the task ended. */
+static void NameAxesThatMovedOn(const char* system_file, int32_t n, const double from[kMaxAxes],
+                                const double ended_at[kMaxAxes], const double to[kMaxAxes]) {
+    for (int32_t a = 0; a < n && a < kMaxAxes; ++a) {
+        if (to[a] == from[a]) continue;
+        char name[64], unit[32];
+        AxisLabel(system_file, (int)a, name, sizeof name, unit, sizeof unit);
+        printf("  axis %d (%s) moved on %.4f %s (at %.3f %s/s when the task's end was seen)\n",
+               (int)a, name, to[a] - from[a], unit, ended_at[a], unit);
+    }
+}
+
 /* Waits until no axis of the controller moves (its velocity 0 and its position unchanged in
  * kStillLooks looks 10 ms apart), `limit` seconds at most, recording on when tracing. 0 at rest
  * (said when it had to wait), 8 after naming the axes that still move, 7 when the recording
  * could not go on. */
 static int WaitForRest(const char* system_file, int32_t n, double limit, int tracing) {
-    double dp[kMaxAxes], dv[kMaxAxes], last[kMaxAxes];
+    double dp[kMaxAxes], dv[kMaxAxes], last[kMaxAxes], from[kMaxAxes], ended_at[kMaxAxes];
     const double start = Seconds();
     int still = 0, moved = 0;
     if (ReadAxes(n, last, dv) != 0) return 0;
+    memcpy(from, last, sizeof last);
+    memcpy(ended_at, dv, sizeof dv);
     for (;;) {
         if (PauseAndRecord(tracing) != 0) return 7;
         if (ReadAxes(n, dp, dv) != 0) return 0;
@@ -361,9 +376,11 @@ static int WaitForRest(const char* system_file, int32_t n, double limit, int tra
             return 8;
         }
     }
-    if (moved)
+    if (moved) {
         printf("the axes moved on after the task's end; they stood after %.2f s\n",
                Seconds() - start);
+        NameAxesThatMovedOn(system_file, n, from, ended_at, dp);
+    }
     return 0;
 }
 

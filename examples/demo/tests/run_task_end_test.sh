@@ -42,6 +42,8 @@ qpl runaway 'BEGIN/  TRAC := 2000;/  TRVL := 100;/  TRTVL := 40;/  MLR(A1 := 10)
 expect runaway 5 "$work/system.dat" "$work/runaway.CNC" 30
 says runaway "ERRORREG 0x2"
 says runaway "A1: task 1 no longer runs and its path left the axis moving at 40.000 units/s"
+# run_task names the axis in its own words too: it moved on after the task's end.
+says runaway "axis 0 (A1) moved on [0-9.]* mm (at [0-9.]* mm/s when the task's end was seen)"
 # The trace of the same program: the axis came to rest 0.4 mm (40^2 / (2 * 2000)) past the line.
 qpl watch 'BEGIN/  CD[7] := A1.dp;/END.' 2
 expect watch1 0 --open-loops "$work/system.dat" "$work/watch.CNC" 10
