@@ -19,7 +19,8 @@
  *
  * A task stopped on a hand-over (a DIN part program starts task 0 for an M, S, T, D or other G
  * code and stops until the handler there continues it) has not ended: run_task waits on while
- * the other task runs, and names the wait when that task runs no program.
+ * the other task runs, and names the wait when that task runs no program. A task stopped on
+ * its own STOP waits for a continue: while no other task runs to give it, the wait is named.
  *
  * Before the start it clears the controller's error register and log; after the end it reads
  * both: a refused move (zero path acceleration or velocity, ...) or another motion error is
@@ -36,7 +37,8 @@
  * Exit status: 0 done; 1 the session does not start; 2 a bad command line, an unreadable
  * SYSTEM.DAT, or the download or start fails; 3 the task did not end within SECONDS (default
  * 20); 4 the task stopped with an error; 5 the controller reports a motion error (a refused
- * move, a path left moving); 6 the task waits for a task that runs no program; 7 the position
+ * move, a path left moving); 6 the task waits for a continue that nothing gives (a hand-over to
+ * a task that runs no program, or its own STOP); 7 the position
  * recording could not go on; 8 an axis still moves after the task's end; 9 no axis moved because
  * the program's position loops are open. */
 #include <stdio.h>
@@ -76,21 +78,22 @@ static const char kHelp[] =
     "to virtual card N.\n"
     "A part program that hands a code over to task 0 (its task stops until the handler there\n"
     "continues it) is waited for to its real end; when task 0 runs no program, run_task says\n"
-    "which task waits for which. After the run it reads the controller's error register and log:\n"
-    "a refused move (zero TRAC or TRVL, ...) or another motion error is printed with the\n"
-    "controller's own text. SYSTEM.DAT must be readable; the session sends it only to a\n"
+    "which task waits for which; a task that stopped itself (STOP) while no other task runs is\n"
+    "named as waiting for a continue. After the run it reads the controller's error register\n"
+    "and log: a refused move (zero TRAC or TRVL, ...) or another motion error is printed with\n"
+    "the controller's own text. SYSTEM.DAT must be readable; the session sends it only to a\n"
     "controller that has no system data (restart the board to load an edited file).\n"
     "After the end (also after an error or a time-out) it waits (--rest) until no axis\n"
     "moves, and names an axis that still moves with its velocity. A task that did not end\n"
-    "(time-out, or a wait for task 0 that runs no program) is stopped and said so; the moves\n"
+    "(time-out, or a wait for a continue that nothing gives) is stopped and said so; the moves\n"
     "it queued and never started are given up with it. With TRACE the controller records the\n"
     "desired positions (run_task selects that quantity, whatever the board was started with).\n"
     "Exit: 0 done, 1 no session, 2 bad command line, unreadable SYSTEM.DAT or download,\n"
     "3 time-out (the task is stopped), 4 the task stopped with an error, 5 the controller\n"
-    "reports a motion error (a refused move, a path left moving), 6 the task waits for a task\n"
-    "that runs no program (the task is stopped), 7 the position recording could not go on,\n"
-    "8 an axis still moves after the task's end, 9 no axis moved: the position loops of the\n"
-    "program's axes are open.\n";
+    "reports a motion error (a refused move, a path left moving), 6 the task waits for a\n"
+    "continue that nothing gives (a hand-over to a task that runs no program, or its own STOP;\n"
+    "the task is stopped), 7 the position recording could not go on, 8 an axis still moves\n"
+    "after the task's end, 9 no axis moved: the position loops of the program's axes are open.\n";
 
 static double Seconds(void) {
     struct timespec ts;
@@ -149,12 +152,39 @@ static int PauseAndRecord(int tracing) {
 }
 
 /* Polls of a hand-over in which the other task stays stopped before the wait is named. */
-enum { kHandOverPolls = 50 };
+enum { kHandOverPolls = 50, kTasks = 4 };
+
+/* Whether task `other` runs, or with `other` -1 any task but `task`. */
+static int OtherTaskRuns(int32_t task, int32_t other) {
+    for (int32_t t = 0; t < kTasks; ++t) {
+        if (t == task || (other >= 0 && t != other)) continue;
+        ZmuTaskStatus o;
+        memset(&o, 0, sizeof o);
+        if (rdcncts(t, &o) == 1 && (o.run_state & 1) == kRunning) return 1;
+    }
+    return 0;
+}
+
+/* The wait that nothing ends, named on standard error. */
+static void NameEndlessWait(int32_t task, int32_t line, int32_t other) {
+    if (other >= 0)
+        fprintf(stderr,
+                "run_task: task %d waits in line %d for task %d, which runs no program: "
+                "the part program handed a code over to task %d, and nothing there continues "
+                "task %d (load a handler into task %d, e.g. examples/din_handler)\n",
+                (int)task, (int)line, (int)other, (int)other, (int)task, (int)other);
+    else
+        fprintf(stderr,
+                "run_task: task %d stopped itself in line %d and waits for a continue that no "
+                "task gives: its run has not ended\n",
+                (int)task, (int)line);
+}
 
 /* The end of the task, told from its state and from its code: a task stopped without an error
  * on a hand-over (STARTCNCT n, STOP) waits for task n to continue it, which is no end while task
- * n runs. 0 ended (or stopped with an error), 3 time-out, 6 waits for a task that runs no
- * program, 7 the position recording could not go on. */
+ * n runs; one stopped on its own STOP waits for a continue, which is no end while another task
+ * runs that may give it. 0 ended (or stopped with an error), 3 time-out, 6 waits for a continue
+ * that nothing gives, 7 the position recording could not go on. */
 static int WaitForTheEnd(const char* task_file, int32_t task, double limit, int tracing, ZmuTaskStatus* s) {
     const double end = Seconds() + limit;
     int still = 0, last_line = -1;
@@ -162,19 +192,13 @@ static int WaitForTheEnd(const char* task_file, int32_t task, double limit, int 
         memset(s, 0, sizeof *s);
         if (rdcncts(task, s) == 1 && (s->run_state & 1) != kRunning) {
             int32_t other = -1;
-            if (s->error != 0 || TaskStopKind(task_file, s->line, &other) != kTaskHandedOver)
-                return 0;
-            ZmuTaskStatus o;
-            memset(&o, 0, sizeof o);
-            const int other_runs = rdcncts(other, &o) == 1 && (o.run_state & 1) == kRunning;
-            still = other_runs || s->line != last_line ? 0 : still + 1;
+            const int kind = s->error != 0 ? kTaskEnded : TaskStopKind(task_file, s->line, &other);
+            if (kind != kTaskHandedOver && kind != kTaskStopped) return 0;
+            if (kind == kTaskStopped) other = -1;
+            still = OtherTaskRuns(task, other) || s->line != last_line ? 0 : still + 1;
             last_line = s->line;
             if (still >= kHandOverPolls) {
-                fprintf(stderr,
-                        "run_task: task %d waits in line %d for task %d, which runs no program: "
-                        "the part program handed a code over to task %d, and nothing there continues "
-                        "task %d (load a handler into task %d, e.g. examples/din_handler)\n",
-                        (int)task, (int)s->line, (int)other, (int)other, (int)task, (int)other);
+                NameEndlessWait(task, s->line, other);
                 return 6;
             }
         } else {
@@ -313,15 +337,30 @@ static void NameMovingAxes(const char* system_file, int32_t n, const double dv[k
     }
 }
 
+/* Names every axis whose position changed after the task's end, with the way it went on and its
+ * velocity when the task ended. */
+static void NameAxesThatMovedOn(const char* system_file, int32_t n, const double from[kMaxAxes],
+                                const double ended_at[kMaxAxes], const double to[kMaxAxes]) {
+    for (int32_t a = 0; a < n && a < kMaxAxes; ++a) {
+        if (to[a] == from[a]) continue;
+        char name[64], unit[32];
+        AxisLabel(system_file, (int)a, name, sizeof name, unit, sizeof unit);
+        printf("  axis %d (%s) moved on %.4f %s (at %.3f %s/s when the task's end was seen)\n",
+               (int)a, name, to[a] - from[a], unit, ended_at[a], unit);
+    }
+}
+
 /* Waits until no axis of the controller moves (its velocity 0 and its position unchanged in
  * kStillLooks looks 10 ms apart), `limit` seconds at most, recording on when tracing. 0 at rest
  * (said when it had to wait), 8 after naming the axes that still move, 7 when the recording
  * could not go on. */
 static int WaitForRest(const char* system_file, int32_t n, double limit, int tracing) {
-    double dp[kMaxAxes], dv[kMaxAxes], last[kMaxAxes];
+    double dp[kMaxAxes], dv[kMaxAxes], last[kMaxAxes], from[kMaxAxes], ended_at[kMaxAxes];
     const double start = Seconds();
     int still = 0, moved = 0;
     if (ReadAxes(n, last, dv) != 0) return 0;
+    memcpy(from, last, sizeof last);
+    memcpy(ended_at, dv, sizeof dv);
     for (;;) {
         if (PauseAndRecord(tracing) != 0) return 7;
         if (ReadAxes(n, dp, dv) != 0) return 0;
@@ -337,9 +376,11 @@ static int WaitForRest(const char* system_file, int32_t n, double limit, int tra
             return 8;
         }
     }
-    if (moved)
+    if (moved) {
         printf("the axes moved on after the task's end; they stood after %.2f s\n",
                Seconds() - start);
+        NameAxesThatMovedOn(system_file, n, from, ended_at, dp);
+    }
     return 0;
 }
 

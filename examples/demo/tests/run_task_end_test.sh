@@ -2,7 +2,8 @@
 # run_task reports "done" only for a run that ended with every axis at rest, and says what else
 # happened: a path left moving at its end velocity (brought to rest by the controller, 5), an axis
 # that still moves after the end (8, named with its velocity), a time-out (3, the task stopped),
-# a motion program whose position loops are open (9, nothing moved). It records the set-point
+# a motion program whose position loops are open (9, nothing moved), a program that stopped
+# itself with moves queued (6, the task stopped, the moves given up). It records the set-point
 # whatever the board's recording keys say, and prints CI and CD also with a recording.
 #   examples/demo/tests/run_task_end_test.sh BUILD_DIR
 set -uo pipefail
@@ -41,6 +42,8 @@ qpl runaway 'BEGIN/  TRAC := 2000;/  TRVL := 100;/  TRTVL := 40;/  MLR(A1 := 10)
 expect runaway 5 "$work/system.dat" "$work/runaway.CNC" 30
 says runaway "ERRORREG 0x2"
 says runaway "A1: task 1 no longer runs and its path left the axis moving at 40.000 units/s"
+# run_task names the axis in its own words too: it moved on after the task's end.
+says runaway "axis 0 (A1) moved on [0-9.]* mm (at [0-9.]* mm/s when the task's end was seen)"
 # The trace of the same program: the axis came to rest 0.4 mm (40^2 / (2 * 2000)) past the line.
 qpl watch 'BEGIN/  CD[7] := A1.dp;/END.' 2
 expect watch1 0 --open-loops "$work/system.dat" "$work/watch.CNC" 10
@@ -69,6 +72,17 @@ cp "$root/examples/primer/primer.src" "$work/"
 expect primer 9 --open-loops "$work/system.dat" "$work/primer.CNC" 30
 says primer "the position loops of axes 0 1 are open: no axis moved"
 grep -q "task 1 done" "$work/primer.out" && fail "primer with open loops: run_task says done"
+# A program that queues moves and then stops itself (STOP) has not ended: no task continues it,
+# so run_task stops it (6) and says so, and its queued moves die with it: a chained line of the
+# next program (in another task) ends at its own end, not behind them.
+qpl pauses 'BEGIN/  TRAC := 2000;/  TRVL := 50;/  SMLR(A1 := 5, A2 := 5);/  SMLR(A1 := 4, A2 := 2);/  STOP;/  CI[3] := 1;/END.'
+expect pauses 6 "$work/system.dat" "$work/pauses.CNC" 30
+says pauses "task 1 stopped itself in line 6 and waits for a continue"
+says pauses "stopped task 1"
+qpl chained 'BEGIN/  TRAC := 2000;/  TRVL := 50;/  SMLR(A1 := 4, A2 := 2);/  SSMSW(A1, A2);/END.' 2
+expect chained 0 "$work/system.dat" "$work/chained.CNC" 30 "$work/chained"
+says chained "axis 0 (A1) reached 4.0000 mm"
+says chained "axis 1 (A2) reached 2.0000 mm"
 stop_board
 
 # The demo recorded on a board whose boot keys make the recording's desired side record the

@@ -7,6 +7,8 @@
 #  - the same part program with the shipped handler: it moves to its end point;
 #  - a part program with hand-overs before and between its moves, 50 times: done only at its
 #    end, with the end point of its last block every time;
+#  - the primer after that part program: its 10 mm square, not the S word's 100 (the handler
+#    clears the values of each code it serves);
 #  - a SYSTEM.DAT that cannot be read: exit 2;
 #  - ethercat_drives on this card without a bus: says so and ends with 3.
 #   examples/din_handler/tests/handover_test.sh BUILD_DIR
@@ -73,6 +75,18 @@ done
 run --handler "$work/din_handler.CNC" "$work/system.dat" "$work/handover.CNC" 20 "$work/handover"
 grep -q "axis 0 (X) reached 4.0000 mm = dp 16000 increments" "$work/out" &&
   grep -q "axis 1 (Y) reached 2.0000 mm = dp 8000 increments" "$work/out" || fail "end point of the last block"
+
+# The values a code hands over are the handler's: once it has served the code they are gone. The
+# primer, which takes its side from CD[0] (10 mm when the host set none), draws its 10 mm square
+# after the part program's S100, not a square of 100 mm.
+mkdir -p "$work/qpl" && (cd "$work/qpl" && "$bin/parmake" ZMU7100 SRV > /dev/null)
+cp "$here/../../primer/primer.src" "$work/qpl/"
+"$bin/kvcc" --sysdat "$work/qpl/system.dat" --task 1 "$work/qpl/primer.src" > /dev/null || fail "kvcc primer"
+run "$work/system.dat" "$work/qpl/primer.CNC" 30 "$work/primer"
+[ "$(cat "$work/rc")" = 0 ] || { fail "primer after the part program: exit $(cat "$work/rc")"; cat "$work/out"; }
+grep -q "CD\[1\] = 10.000000" "$work/out" || { fail "the primer's side after the S word"; cat "$work/out"; }
+awk -F, 'NR > 1 && ($3 > 10 || $4 > 10) { print "the primer reached (" $3 ", " $4 ")"; exit 1 }' \
+  "$work/primer.csv" || fail "the primer's square after the part program is larger than 10 mm"
 
 # A system-data file that cannot be read.
 run /nonexistent/system.dat "$work/g17.CNC"
