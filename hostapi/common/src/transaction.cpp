@@ -22,6 +22,7 @@ struct CardMutexes {
 };
 
 std::atomic<CardPosition> g_position{nullptr};
+std::atomic<CardTakenOver> g_taken_over{nullptr};
 
 CardMutexes& Mutexes() {
     static CardMutexes* mutexes = new CardMutexes;
@@ -35,6 +36,7 @@ MutexFrame::MutexFrame(win::NamedMutex* mutex) {
     const win::WaitResult r = mutex->wait(win::kMutexWaitMs);
     if (r == win::WaitResult::acquired || r == win::WaitResult::abandoned) {
         mutex_ = mutex;
+        taken_over_ = r == win::WaitResult::abandoned;
         g_transactions.fetch_add(1, std::memory_order_relaxed);
     }
 }
@@ -46,6 +48,13 @@ MutexFrame::~MutexFrame() {
 std::uint32_t TransactionsCounted() { return g_transactions.load(std::memory_order_relaxed); }
 
 void SetCardPosition(CardPosition position) { g_position.store(position); }
+
+void SetCardTakenOver(CardTakenOver taken_over) { g_taken_over.store(taken_over); }
+
+CardLock::CardLock(std::int32_t index) : MutexFrame(CardMutex(index)) {
+    const CardTakenOver taken_over = g_taken_over.load();
+    if (this->taken_over() && taken_over != nullptr) taken_over(index);
+}
 
 win::NamedMutex* CardMutex(std::int32_t index) {
     if (index < 0 || index >= kMaxCards) return nullptr;
@@ -68,6 +77,7 @@ Transaction::Transaction(std::shared_ptr<mxi::Mailbox> mailbox, win::NamedMutex*
     } else if (!lock_.held() || mailbox_->failed()) {
         status_ = wire::kMailboxResultTimeout;
     } else {
+        if (lock_.taken_over()) mailbox_->ring_posted();
         status_ = mailbox_->start(mxi::Until::not_busy, mxi::kLongPolls);
     }
 }

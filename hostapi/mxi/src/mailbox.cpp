@@ -286,6 +286,10 @@ void Mailbox::ring(std::uint32_t value) {
         dummy_doorbell_ = value;
 }
 
+void Mailbox::ring_posted() {
+    if (command_word() != 0) ring(zmu::board::vcard::kDoorbellCommand);
+}
+
 void Mailbox::post(std::int32_t number, bool clear_result) {
     if (clear_result) Word(wire::kMxiResultOffset).store(0, std::memory_order_relaxed);
     Word(wire::kMxiCommandOffset).store(number, std::memory_order_release);

@@ -54,6 +54,15 @@ std::int64_t CardBusPosition(std::int32_t index) {
 
 [[maybe_unused]] const bool g_position_installed = (host::SetCardPosition(CardBusPosition), true);
 
+// A card mutex taken over from an owner that died holding it: the command that owner may have
+// posted without ringing is rung for.
+void RingForTheDeadOwner(std::int32_t index) {
+    const std::shared_ptr<PciCard> card = CardAt(index);
+    if (card && card->link().mxidev() != nullptr) card->link().mailbox().ring_posted();
+}
+
+[[maybe_unused]] const bool g_taken_over_installed = (host::SetCardTakenOver(RingForTheDeadOwner), true);
+
 }  // namespace
 
 std::int32_t OpenKit() {

@@ -6,8 +6,9 @@
 //   start-up status and fails;
 // - two processes issue commands to the card at full speed: every answer belongs to its
 //   request, nothing times out;
-// - a process that holds the card mutex is killed: the next caller takes the mutex over and
-//   carries on;
+// - a process that holds the card mutex is killed (waiting for nothing, between posting its
+//   command and ringing the doorbell, or inside its command): the next caller takes the mutex
+//   over and carries on;
 // - eight processes start sessions at the same moment on a card without system data: one of
 //   them sends it, and their values written and read back for a few seconds all hold.
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@
 #include "test_support.h"
 #include "zmu/simboard/vcard.h"
 #include "zmu/win/named_mutex.h"
+#include "zmu/wire/commands.h"
 #include "zmu/wire/mxidev.h"
 
 namespace {
@@ -151,12 +153,27 @@ TEST_F(Board, AKilledHolderOfTheCardMutexLeavesItToTheNextCaller) {
     holder.Kill(SIGKILL);
     EXPECT_EQ(waiting->Wait(60000), 0) << waiting->output();
 
+    // A holder that dies after posting its command word but before ringing the doorbell: the
+    // client that takes the mutex over has the controller finish that command and carries on.
+    const zmu::board::vcard::Card card = zmu::board::vcard::Card::open(cards_[0]);
+    std::atomic_ref<std::int32_t> command(reinterpret_cast<zmu::wire::MxiDev*>(card.ram())->command);
+    auto running = Client(0, 3.0);
+    ASSERT_TRUE(running->WaitFor("started\n", 20000)) << running->output();
+    Child poster({MUTEX_HOLDER, name});
+    ASSERT_TRUE(poster.WaitFor("held\n", 5000)) << poster.output();
+    ASSERT_TRUE(Eventually([&] { return command.load() == 0; }));
+    command.store(zmu::wire::cmd::Dummy);
+    ASSERT_TRUE(Eventually([&] { return mutex->observe().waiters; })) << running->output();
+    poster.Kill(SIGKILL);
+    EXPECT_EQ(running->Wait(60000), 0) << running->output();
+    EXPECT_TRUE(Eventually([&] { return command.load() == 0; }));
+
     // A client killed in the middle of a command (it owns the card mutex and its command word is
-    // posted in the mailbox): the other one carries on.
+    // posted in the mailbox) while the other one works on the card: that one carries on.
     auto killed = Client(0, 10.0);
     auto survivor = Client(1, 3.0);
     ASSERT_TRUE(killed->WaitFor("started\n", 20000)) << killed->output();
-    const zmu::board::vcard::Card card = zmu::board::vcard::Card::open(cards_[0]);
+    ASSERT_TRUE(survivor->WaitFor("started\n", 20000)) << survivor->output();
     ASSERT_TRUE(StopInsideACommand(*killed, *mutex, card)) << killed->output();
     killed->Kill(SIGKILL);
     EXPECT_EQ(survivor->Wait(60000), 0) << survivor->output();

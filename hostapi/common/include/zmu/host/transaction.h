@@ -35,9 +35,12 @@ public:
     MutexFrame(const MutexFrame&) = delete;
     MutexFrame& operator=(const MutexFrame&) = delete;
     bool held() const { return mutex_ != nullptr; }
+    // Held, and taken over from an owner that died holding it.
+    bool taken_over() const { return taken_over_; }
 
 private:
     win::NamedMutex* mutex_ = nullptr;
+    bool taken_over_ = false;
 };
 
 // The transactions counted so far in this library (MutexAbfragen).
@@ -57,14 +60,21 @@ win::NamedMutex* CardMutex(std::int32_t index);
 using CardPosition = std::int64_t (*)(std::int32_t index);
 void SetCardPosition(CardPosition position);
 
+// What the library that owns the card objects does with a card whose mutex a frame took over
+// from an owner that died holding it: that owner may have died between posting its command and
+// ringing the doorbell (the PCI libraries ring for it). Without one nothing is done.
+using CardTakenOver = void (*)(std::int32_t index);
+void SetCardTakenOver(CardTakenOver taken_over);
+
 // The mutex frame of a card index.
 class CardLock : public MutexFrame {
 public:
-    explicit CardLock(std::int32_t index) : MutexFrame(CardMutex(index)) {}
+    explicit CardLock(std::int32_t index);
 };
 
-// One command. While the status is not 0 nothing is written to the mailbox and nothing is read
-// from it:
+// One command. A mutex taken over from an owner that died holding it first has the controller
+// finish the command that owner may have left posted (its doorbell is rung once more). While the
+// status is not 0 nothing is written to the mailbox and nothing is read from it:
 //   39 the card has no mailbox (no session), -4 the mutex could not be had or the card failed an
 //   earlier wait, -3 the mailbox did not become idle, -1 the parameters did not fit.
 class Transaction {

@@ -139,6 +139,10 @@ class Mailbox {
     std::int32_t send(SendKind kind, std::int32_t number);
     // Rings the doorbell with `value` (1 command, 2048 console input).
     void ring(std::uint32_t value);
+    // Rings the command doorbell when the command word holds a posted number: for the command of
+    // a client that died between posting it and ringing. An extra ring does nothing, the
+    // controller serves the command word, not the rings.
+    void ring_posted();
 
     // ---- A raw client's transaction ----
     // Until the command word is 0; false on time-out.
