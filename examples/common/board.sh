@@ -25,12 +25,13 @@ claim_card() {
 }
 
 # zmuboard on $card in paced time with a fresh SYSTEM.DAT of a ZMU-7100 in $work (parmake's
-# further words, such as DIN, as arguments); waits until the controller runs. With $board_env
-# set, the board program boots with the keys of that file (--env).
+# further words, such as DIN, as arguments; the file of an earlier start is overwritten); waits
+# until the controller runs. With $board_env set, the board program boots with the keys of that
+# file (--env).
 start_board() {
   local env=()
   [ -n "${board_env:-}" ] && env=(--env "$board_env")
-  (cd "$work" && "$bin/parmake" ZMU7100 SRV "$@" > /dev/null)
+  (cd "$work" && "$bin/parmake" ZMU7100 SRV "$@" OVW > /dev/null)
   "$bin/zmuboard" --card "$card" --time paced "${env[@]}" > "$work/board.log" 2>&1 &
   board_pid=$!
   for _ in $(seq 1 100); do

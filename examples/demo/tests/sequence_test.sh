@@ -100,6 +100,9 @@ run() {
 # Paths equal within one increment (1/4000 mm) over their whole length, in both directions: each
 # point of the first lies on the polyline of the second, looked for from where the point before
 # was found on (a path that passes a place twice must pass it twice), and both end at one point.
+# Where the recording of the second missed samples between two of its turns (its sample column
+# jumps), the step across the gap cuts what the axes drew meanwhile (a corner): there a point may
+# lie up to half that step farther off.
 covered() {
   awk -F, 'function seg(p, j,   k, a, b, t, ab, d) {
              t = 0; ab = 0
@@ -109,12 +112,17 @@ covered() {
              d = 0
              for (k = 1; k <= 3; ++k) d += (a[k] + t * (b[k] - a[k]) - p[k]) ^ 2
              return sqrt(d) }
+           function tolerance(j,   k, ab) {
+             if (j >= m || first[j + 1] - final[j] <= 1) return 0.00025
+             ab = 0
+             for (k = 1; k <= 3; ++k) ab += (x[j + 1, k] - x[j, k]) ^ 2
+             return 0.00025 + sqrt(ab) / 2 }
            FNR == 1 { next }
-           NR == FNR { if (m > 0 && $3 == x[m, 1] && $4 == x[m, 2] && $5 == x[m, 3]) next
-                       ++m; x[m, 1] = $3; x[m, 2] = $4; x[m, 3] = $5; next }
+           NR == FNR { if (m > 0 && $3 == x[m, 1] && $4 == x[m, 2] && $5 == x[m, 3]) { final[m] = $1; next }
+                       ++m; x[m, 1] = $3; x[m, 2] = $4; x[m, 3] = $5; first[m] = final[m] = $1; next }
            { p[1] = $3; p[2] = $4; p[3] = $5; found = 0
              for (j = at > 0 ? at : 1; j <= m && !found; ++j)
-               if (seg(p, j) <= 0.00025) { at = j; found = 1 }
+               if (seg(p, j) <= tolerance(j)) { at = j; found = 1 }
              if (!found) { print "row " FNR " (" $3 ", " $4 ", " $5 ") lies off the path"; bad = 1; exit 1 }
              last = $3 " " $4 " " $5 }
            END { if (bad || m == 0) exit bad
@@ -126,6 +134,20 @@ same_path() {
   covered "$1" "$2" > "$work/diff" && covered "$2" "$1" > "$work/diff.back" ||
     { cat "$work/diff" "$work/diff.back"; return 1; }
 }
+
+# The comparison itself, at a corner: a recording that missed the corner's sample (its sample
+# column jumps) draws the same path; a path that leaves the corner meanwhile does not.
+corner() {
+  printf 'sample,time [s],X [mm],Y [mm],Z [mm]\n'
+  printf '%s\n' "$@" | tr ' ' '\n'
+}
+corner 0,0,9.996,0,0 1,0,9.999,0,0 2,0,10,0,0 3,0,10,0.001,0 4,0,10,0.004,0 > "$work/corner.csv"
+corner 0,0,9.996,0,0 1,0,9.999,0,0 3,0,10,0.001,0 4,0,10,0.004,0 > "$work/missed.csv"
+corner 0,0,9.996,0,0 1,0,9.999,0,0 2,0,10.5,0,0 3,0,10,0.001,0 4,0,10,0.004,0 > "$work/overshoot.csv"
+same_path "$work/corner.csv" "$work/missed.csv" > /dev/null ||
+  fail "a recording that missed the corner's sample is taken for another path"
+same_path "$work/missed.csv" "$work/overshoot.csv" > /dev/null &&
+  fail "a path that overshoots the corner during a recording's gap is taken for the same path"
 
 # Every ordered pair once: the prefer-largest de Bruijn sequence of order 2 over the programs.
 n=${#names[@]}

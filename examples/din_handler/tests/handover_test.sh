@@ -78,15 +78,27 @@ grep -q "axis 0 (X) reached 4.0000 mm = dp 16000 increments" "$work/out" &&
 
 # The values a code hands over are the handler's: once it has served the code they are gone. The
 # primer, which takes its side from CD[0] (10 mm when the host set none), draws its 10 mm square
-# after the part program's S100, not a square of 100 mm.
+# after a part program's S, T or D word, not a square of the word's value: after the part program
+# above (S100 with X and Y the interpolation axes), after an S word with Y and Z the interpolation
+# axes (G60), and after a T word.
 mkdir -p "$work/qpl" && (cd "$work/qpl" && "$bin/parmake" ZMU7100 SRV > /dev/null)
 cp "$here/../../primer/primer.src" "$work/qpl/"
 "$bin/kvcc" --sysdat "$work/qpl/system.dat" --task 1 "$work/qpl/primer.src" > /dev/null || fail "kvcc primer"
-run "$work/system.dat" "$work/qpl/primer.CNC" 30 "$work/primer"
-[ "$(cat "$work/rc")" = 0 ] || { fail "primer after the part program: exit $(cat "$work/rc")"; cat "$work/out"; }
-grep -q "CD\[1\] = 10.000000" "$work/out" || { fail "the primer's side after the S word"; cat "$work/out"; }
-awk -F, 'NR > 1 && ($3 > 10 || $4 > 10) { print "the primer reached (" $3 ", " $4 ")"; exit 1 }' \
-  "$work/primer.csv" || fail "the primer's square after the part program is larger than 10 mm"
+primer_after() {
+  run "$work/system.dat" "$work/qpl/primer.CNC" 30 "$work/primer"
+  [ "$(cat "$work/rc")" = 0 ] || { fail "primer after $1: exit $(cat "$work/rc")"; cat "$work/out"; }
+  grep -q "CD\[1\] = 10.000000" "$work/out" || { fail "the primer's side after $1"; cat "$work/out"; }
+  awk -F, 'NR > 1 && ($3 > 10 || $4 > 10) { print "the primer reached (" $3 ", " $4 ")"; exit 1 }' \
+    "$work/primer.csv" || fail "the primer's square after $1 is larger than 10 mm"
+}
+primer_after "the part program's S100"
+din spindle 'N1 G60 Y Z/N2 S100/N3 M30'
+din tool 'N1 T25/N2 M30'
+for p in spindle tool; do
+  run --handler "$work/din_handler.CNC" "$work/system.dat" "$work/$p.CNC" 20
+  [ "$(cat "$work/rc")" = 0 ] || { fail "$p: exit $(cat "$work/rc")"; cat "$work/out"; }
+  primer_after "$p"
+done
 
 # A system-data file that cannot be read.
 run /nonexistent/system.dat "$work/g17.CNC"
