@@ -356,20 +356,6 @@ void Parser::PathEnd() {
     emitter_.Opcode(op::PathSpoolWait);
 }
 
-// The end of a part program hands the next program the feed of a fresh controller: the path end
-// velocity 0 (every F word sets it too, and a later program's started lines would end at it and
-// run on) and the time unit of seconds (G94 sets minutes), with the time unit of the path
-// acceleration that a TU store sets beside it.
-void Parser::DinFeedReset() {
-    emitter_.Opcode(op::PushDouble);
-    emitter_.Double(0.0);
-    emitter_.Instruction(op::StoreSysDouble, din::kTRTVL);
-    emitter_.Instruction(op::PushInteger, 0);
-    emitter_.Instruction(op::StoreSysInteger, din::kTU);
-    emitter_.Instruction(op::Reserve, 4);
-    emitter_.Instruction(op::StoreSysInteger, din::kTimeUnitOffset304);
-}
-
 void Parser::DinIpolStart() {
     emitter_.Instruction(op::PushInteger, AsInt32(din_.stateWord | din::kIpolStartBit));
     emitter_.Instruction(op::StoreSysInteger, din::kIPOLMODE);
@@ -653,7 +639,8 @@ bool Parser::DinMCode(std::int32_t m) {
         ++values;
     }
 
-    if (m == 2 || m == 30) DinFeedReset();
+    // M2 and M30 write no feed setting: what the part program wrote goes back when its run ends
+    // and no other running program holds it (the controller's rule, not the translation's).
     WriteAxisList(op::Delegate, d.axes);
     if (m == 0 || m == 1) {
         // M0 and M1 hand over the interpolation axes in AXSEL. 1007 sets AXSEL from its own

@@ -161,12 +161,10 @@ TEST_F(DinTest, WordsOfOneBlock) {
         {"N40 M3 (spindle on)", "error 2074 line 2"},
         {"N40 M205 (TRUE)", "error 26 line 2"},
         {"N40 M205 TRUE", "error 2005 line 2"},  // a name begins no value: the next word
-        // The program end gives the next program a fresh feed: TRTVL 0, TU (and its side
-        // store) 0, before the hand-over.
-        {"N40 M30", kFinish + "; 16 0; 54 16; 14 0; 52 296; 1 4; 52 304; "
-                              "1007 0; 14 0; 52 360; 14 30; 56 1; 118 0; 116; 105"},
-        {"N40 M2", kFinish + "; 16 0; 54 16; 14 0; 52 296; 1 4; 52 304; "
-                             "1007 0; 14 0; 52 360; 14 2; 56 1; 118 0; 105"},
+        // The program end writes no feed setting: the controller gives back what the run wrote
+        // when it ends.
+        {"N40 M30", kFinish + "; 1007 0; 14 0; 52 360; 14 30; 56 1; 118 0; 116; 105"},
+        {"N40 M2", kFinish + "; 1007 0; 14 0; 52 360; 14 2; 56 1; 118 0; 105"},
         {"N40 M17", "113"},
         {"N50 M26 203", "14 1001; 52 312; 16 4; 37; 140 1 4"},
         {"N50 M27 300", "14 1002; 52 312; 16 -1; 37; 140 1 8"},
@@ -232,7 +230,6 @@ TEST_F(DinTest, ProgramFrame) {
     EXPECT_EQ(Listing(c.file, true),
               "2:10; 2:1 12; 2:14 -1056964601; 2:52 404; 2:14 2001; 2:52 312; 2:10021; 2:10022; "
               "3:1019; 3:14 2001; 3:52 312; 3:10021; 3:10022; "
-              "3:16 0; 3:54 16; 3:14 0; 3:52 296; 3:1 4; 3:52 304; "
               "3:1007 0; 3:14 0; 3:52 360; 3:14 30; 3:56 1; 3:118 0; 3:116; 3:105; "
               "4:14 2001; 4:52 312; 4:10021; 4:10022; 5:14 2001; 5:52 312; 5:10021; 5:10022; 5:11");
 

@@ -203,7 +203,6 @@ private:
     bool MotionFlush();
     void PathEnd();
     void DinIpolStart();
-    void DinFeedReset();
     void SetParamInt(std::int32_t index, std::int32_t value);
     bool StartHandler(bool programEnd);
     bool ReadValue(double& value);

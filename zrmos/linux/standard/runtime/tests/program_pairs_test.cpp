@@ -32,12 +32,7 @@
 #include <string_view>
 #include <vector>
 
-#include "board_fixture.h"
-#include "module.h"
-#include "mxi_test_host.h"
-#include "path_tasks.h"
-#include "zmu/sysdata/parmake.h"
-#include "zmu/sysdata/systemdata.h"
+#include "program_card.h"
 #include "zmu/tasks/nc.h"
 #include "zmu/wire/commands.h"
 #include "zmu/wire/gcncp.h"
@@ -48,8 +43,8 @@ namespace {
 namespace fs = std::filesystem;
 namespace cmd = zmu::wire::cmd;
 
-constexpr int kAxes = 3;
-constexpr double kIncrementsPerMm = 4000.0;  // parmake ZMU7100 SRV
+constexpr int kAxes = kCardAxes;
+constexpr double kIncrementsPerMm = kCardIncrementsPerMm;
 constexpr double kInch = 25.4;
 constexpr std::uint32_t kEndedMoving = 0x2;  // ERRORREG: a path left an axis moving
 
@@ -129,6 +124,9 @@ std::vector<Program> Programs() {
         // handler in task 0 (there is none), before the path end starts the queued blocks.
         {"din-stopped", Kind::Din,
          Din("N1 TRAC 2000/N2 F50/N3 G91 G01 X5 Y5/N4 G01 X4 Y2/N5 G17/N6 M30"), End::Host},
+        // Jog end velocities of its own that it leaves to its run's end: every later jog (the
+        // programs' JAW, G00, the host's homing) must still end at rest.
+        {"jtvl", Kind::Qpl, "BEGIN\n  A1.jtvl := 20;\n  A2.jtvl := 20;\nEND.\n"},
     };
 }
 
@@ -141,33 +139,21 @@ struct Files {
     bool ok = false;
 };
 
-void WriteSystemData(const fs::path& file, bool din) {
-    zmu::sysdata::ParmakeOptions o;
-    std::vector<std::string_view> words = {"ZMU7100", "SRV"};
-    if (din) words.push_back("DIN");
-    zmu::sysdata::ParseParmakeWords(words, o);
-    zmu::sysdata::SaveSystemData(file.string(), zmu::sysdata::GenerateSystemData(o, ""));
-}
-
 const Files& Compiled() {
     static const Files files = [] {
         Files f;
         f.dir = fs::temp_directory_path() / ("zmu-program-pairs-" + std::to_string(::getpid()));
         fs::create_directories(f.dir / "qpl");
         fs::create_directories(f.dir / "din");
-        WriteSystemData(f.dir / "qpl" / "SYSTEM.DAT", false);
-        WriteSystemData(f.dir / "din" / "SYSTEM.DAT", true);
+        WriteCardSystemData(f.dir / "qpl" / "SYSTEM.DAT", false);
+        WriteCardSystemData(f.dir / "din" / "SYSTEM.DAT", true);
         f.system_dat = (f.dir / "din" / "SYSTEM.DAT").string();
         for (const Program& p : Programs()) {
             const bool din = p.kind == Kind::Din;
-            const fs::path sub = f.dir / (din ? "din" : "qpl");
-            const std::string src = std::string(p.name) + (din ? ".din" : ".src");
-            std::ofstream(sub / src) << p.source;
-            std::vector<std::string> args = {KVCC, "--sysdat", (sub / "SYSTEM.DAT").string()};
-            if (din) args.push_back("--din");
-            args.insert(args.end(), {"--task", din ? "3" : "1", src});
-            if (path_tasks::RunProcess(args, sub) != 0) return f;
-            f.task_files.push_back((sub / (std::string(p.name) + ".CNC")).string());
+            const std::string file = CompileForCard(f.dir / (din ? "din" : "qpl"), p.name,
+                                                    p.source, din ? 3 : 1, din);
+            if (file.empty()) return f;
+            f.task_files.push_back(file);
         }
         f.ok = true;
         return f;
@@ -177,53 +163,20 @@ const Files& Compiled() {
 
 // One more QPL program for task 1, compiled beside the others: its task file, empty on failure.
 std::string CompileQpl(const std::string& name, const std::string& source) {
-    const fs::path sub = Compiled().dir / "qpl";
-    std::ofstream(sub / (name + ".src")) << source;
-    if (path_tasks::RunProcess({KVCC, "--sysdat", (sub / "SYSTEM.DAT").string(), "--task", "1",
-                                name + ".src"},
-                               sub) != 0)
-        return {};
-    return (sub / (name + ".CNC")).string();
+    return CompileForCard(Compiled().dir / "qpl", name, source, 1, false);
 }
 
 // ---- The card ---------------------------------------------------------------------------------
 
-using Point = std::array<double, kAxes>;  // desired positions in increments
-using Path = std::vector<Point>;
+using Point = CardPoint;
+using Path = CardPath;
 
-Point Positions() {
-    Point p;
-    for (int a = 0; a < kAxes; ++a) p[static_cast<std::size_t>(a)] = GdC[a].dp;
-    return p;
-}
+Point Positions() { return CardPositions(); }
 
-zmuboard::SimCardOptions Options() {
-    zmuboard::SimCardOptions o;
-    o.env.set("NumberAxis", std::to_string(kAxes));
-    return o;
-}
-
-// A fresh card with the session started, the system data loaded and the loops closed (or left
-// open).
-class Card {
+// A fresh card with the DIN system data loaded and the loops closed (or left open).
+class Card : public ProgramCard {
   public:
-    explicit Card(bool close_loops = true) {
-        if (b.Load() != 0) return;
-        b.RunForMs(1500);
-        if (host.Begin().Run(cmd::zmuinit2) != cmd::zmuinit2) return;
-        if (Download(Compiled().system_dat) != 0) return;
-        if (close_loops) CloseLoops();
-        ready = true;
-    }
-
-    void CloseLoops() {
-        host.Begin().Int(kAxes);
-        for (int a = 0; a < kAxes; ++a) host.Int(a);
-        host.Run(cmd::cl);
-        b.RunForMs(10);
-    }
-
-    std::int32_t Download(const std::string& path) { return host.DownloadFile(path); }
+    explicit Card(bool close_loops = true) : ProgramCard(Compiled().system_dat, close_loops) {}
 
     // Runs the program: download, start, its path until the task's run has ended and the axes
     // stand for 50 samples (the host's stop after kStopMs for a program the host stops).
@@ -251,34 +204,6 @@ class Card {
         EXPECT_LT(ms, 30000) << p.name << " did not end";
         return path;
     }
-
-    // No axis moves during 2 s.
-    void ExpectStill(const std::string& after) {
-        const Point before = Positions();
-        b.RunForMs(2000);
-        const Point later = Positions();
-        for (int a = 0; a < kAxes; ++a)
-            EXPECT_EQ(later[static_cast<std::size_t>(a)], before[static_cast<std::size_t>(a)])
-                << "axis " << a << " moves after " << after;
-    }
-
-    // Every axis away from 0 jogged back to 0 by the host.
-    void Home() {
-        std::vector<std::int32_t> axes;
-        for (int a = 0; a < kAxes; ++a)
-            if (GdC[a].dp != 0.0) axes.push_back(a);
-        if (axes.empty()) return;
-        host.Begin().Int(static_cast<std::int32_t>(axes.size()));
-        for (std::int32_t a : axes) host.Int(a);
-        for (std::size_t i = 0; i < axes.size(); ++i) host.Double(0.0);
-        host.Run(cmd::ja);
-        for (int ms = 0; ms < 20000 && Positions() != Point{}; ++ms) b.RunForMs(1);
-        b.RunForMs(50);
-    }
-
-    Board b{Options()};
-    TestHost host{b};
-    bool ready = false;
 };
 
 // ---- Comparing paths --------------------------------------------------------------------------

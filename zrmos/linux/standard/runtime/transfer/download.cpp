@@ -118,6 +118,7 @@ void DownloadSystemData(std::int32_t length, const std::byte* file) {
         MfServicesOf().CTRLRCmd_as(146, i);
     }
     ec_ds402_setup_simulation();
+    NCSystemDataSent();
     tosinfos.sysdataloaded = 1;
     NDXRConfigCheck();
     Answer(kDownloadOk);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "ncarea.h"
+#include "programvalues.h"
 #include "services_internal.h"
 #include "zmu/board/log.h"
 #include "zmu/board/window.h"
@@ -196,7 +197,8 @@ std::int32_t NCCommand(std::int32_t code, std::int32_t task) {
         case 34:
         case 213:  // reset; the task stays stopped, the objects it created are given up
             r.tskstate = kNcStopped;
-            NcAreas[task].feedwritten = NcAreas[task].motionaxes = 0;
+            NcAreas[task].motionaxes = 0;
+            zmu::tasks::values::Forget(task);
             NCReleaseTaskObjects(task);
             r.tskerr = r.tskerrline = 0;
             CNCTskInit(task);
@@ -221,13 +223,13 @@ std::int32_t NCCommand(std::int32_t code, std::int32_t task) {
 void NCTaskRunEnds(std::int32_t task) {
     if (!ValidTask(task)) return;
     NcArea& a = NcAreas[task];
-    zmu::wire::gcncp& cp = Cncp();
-    if (a.feedwritten & kRunWroteEndVelocity) cp.TRTVL = 0.0;
-    if (a.feedwritten & kRunWroteTimeUnit) cp.TU = cp.acctime = 0;
+    zmu::tasks::values::RunEnds(task);
     const std::uint32_t axes = a.motionaxes;
-    a.feedwritten = a.motionaxes = 0;
+    a.motionaxes = 0;
     if (g_env.svc.TaskMotionEnds != nullptr) g_env.svc.TaskMotionEnds(task, axes);
 }
+
+void NCSystemDataSent() { zmu::tasks::values::SystemDataSent(); }
 
 void NCResetAllTasks() {
     for (int t = 0; t < kNcTasks; ++t) NCCommand(34, t);

@@ -37,10 +37,6 @@ inline constexpr std::uint32_t kNcEventFrameGap = 8 + 19 * 8;
 // and the value-list pointer; the handler's op::Enter pushes the frame pointer after it.
 inline constexpr std::uint32_t kNcEventFrameSize = 20;
 
-// The feed settings of `gcncp` that a run writes and its end gives back (NcArea::feedwritten).
-inline constexpr std::uint32_t kRunWroteEndVelocity = 0x1;  // TRTVL
-inline constexpr std::uint32_t kRunWroteTimeUnit = 0x2;     // TU, or the acceleration time unit
-
 // A task's memory as the module placed it (window offsets and the addresses they name).
 struct NcArea {
     GdNcRecord* rec = nullptr;
@@ -56,9 +52,8 @@ struct NcArea {
     // instruction.
     std::int32_t element[8] = {};
     // What the run since the task's last start left that must not outlive it: the axes its
-    // motion instructions named, and the feed settings it wrote (kRunWrote... bits).
+    // motion instructions named. (The controller-wide values it wrote: programvalues.h.)
     std::uint32_t motionaxes = 0;
-    std::uint32_t feedwritten = 0;
 
     std::uint32_t StackOff() const { return rec_off + offsetof(GdNcRecord, stack); }
     std::uint32_t ValueListOff(int level) const {

@@ -19,6 +19,7 @@
 #include "interp_data.h"
 #include "interp_motion.h"
 #include "ncarea.h"
+#include "programvalues.h"
 #include "services_internal.h"
 #include "zmu/board/log.h"
 #include "zmu/tasks/nc.h"
@@ -466,8 +467,10 @@ template <Scope S>
 void StoreQualDouble(NcTask& t, const NcOperands& o) {
     std::int32_t axis;
     double v;
-    if (AxisArgument<S>(t, o.Int(1), axis) && t.PopValue(v) && FiniteSysValue(t, o.Int(0), v))
+    if (AxisArgument<S>(t, o.Int(1), axis) && t.PopValue(v) && FiniteSysValue(t, o.Int(0), v)) {
         MFaqwDouble(o.Int(0), axis, v);
+        zmu::tasks::values::NoteAxisWrite(t.task, o.Int(0), axis);
+    }
 }
 
 // `gcncp` by offset.
@@ -497,9 +500,7 @@ void StoreSysInteger(NcTask& t, const NcOperands& o) {
         return;
     }
     zmu::wire::StoreGcncpInt(Cncp(), static_cast<std::uint32_t>(offset), v);
-    constexpr auto kTU = static_cast<std::int32_t>(offsetof(zmu::wire::gcncp, TU));
-    constexpr auto kAccTime = static_cast<std::int32_t>(offsetof(zmu::wire::gcncp, acctime));
-    if (offset == kTU || offset == kAccTime) t.area.feedwritten |= kRunWroteTimeUnit;
+    zmu::tasks::values::NoteControllerWrite(t.task, static_cast<std::uint32_t>(offset));
 }
 
 void LoadSysDouble(NcTask& t, const NcOperands& o) {
@@ -522,8 +523,7 @@ void StoreSysDouble(NcTask& t, const NcOperands& o) {
     // The path velocities stay as the host set them while the task option flag is set.
     if ((offset == 8 || offset == 16) && (t.r.tskinfo & kNcInfoTaskOption)) return;
     zmu::wire::StoreGcncpDouble(Cncp(), static_cast<std::uint32_t>(offset), v);
-    constexpr auto kTRTVL = static_cast<std::int32_t>(offsetof(zmu::wire::gcncp, TRTVL));
-    if (offset == kTRTVL) t.area.feedwritten |= kRunWroteEndVelocity;
+    zmu::tasks::values::NoteControllerWrite(t.task, static_cast<std::uint32_t>(offset));
 }
 
 // CI n and CD n; the indexed forms take the number from the stack.

@@ -45,11 +45,15 @@ void CNCTskInit(std::int32_t task);
 std::int32_t NCCommand(std::int32_t code, std::int32_t task);
 void NCResetAllTasks();
 // The end of a task's run: its program ended (END., ABORT, M30, an error) or the run was ended
-// from outside (stop, reset or a new start by a task command, a download). What the run wrote of
-// the feed (`TRTVL`, `TU` and the acceleration time unit) goes back to 0, the value of a fresh
-// controller; the moves it queued and never started are given up, and an axis its path left
+// from outside (stop, reset or a new start by a task command, a download). The controller-wide
+// values the run wrote (`TRTVL`; `TU` with the acceleration time unit; each axis's `jtvl`) go back
+// to their initial values (0; the system data's `jtvl`) unless the run of another task still
+// holds them; the moves it queued and never started are given up, and an axis its path left
 // moving is brought to rest (TaskServices::TaskMotionEnds).
 void NCTaskRunEnds(std::int32_t task);
+// The system data have been sent to the controller: the initial values that a run's end gives
+// back (each axis's `jtvl`) are taken from them.
+void NCSystemDataSent();
 void NCStopCncAllTasks();
 // Executes one instruction of `task`.
 void NextNcOpcode(std::int32_t task);

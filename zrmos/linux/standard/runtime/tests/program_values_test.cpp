@@ -1,0 +1,286 @@
+// Controller-wide values that programs write, with programs one after another and side by side
+// in several tasks, end to end on a card in simulated time (program_card.h).
+//
+// `TRTVL`, `TU` (with the acceleration time unit that `G94` and a `TU` store set beside it) and
+// each axis's jog end velocity `jtvl` belong to the whole controller. A program's write of one of
+// them goes back to the initial value (0; for `jtvl` the value of the system data sent) when the
+// last running program that wrote it ends, never under a program that still runs; a program
+// that never wrote it never has it reset under it.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "program_card.h"
+#include "zmu/sysdata/parmake.h"
+#include "zmu/sysdata/systemdata.h"
+#include "zmu/tasks/nc.h"
+#include "zmu/wire/commands.h"
+#include "zmu/wire/gcncp.h"
+
+namespace runtime_test {
+namespace {
+
+namespace fs = std::filesystem;
+namespace cmd = zmu::wire::cmd;
+
+constexpr double kMm = kCardIncrementsPerMm;
+// The jog end velocity of A3 in the system data sent: what a program's write of it gives back.
+constexpr double kSentJtvlA3 = 2.5;
+constexpr int kFlag = 50;  // CI[50]: a waiting program goes on once the test sets it
+
+// The folder of the compiled programs, with the system data for QPL (axes A1, ...) and for DIN
+// (X, Y, Z, ...); the card takes the DIN data, in which A3 (Z) has a jog end velocity of its own.
+struct Folder {
+    fs::path dir;
+    std::string system_dat;
+
+    Folder() {
+        dir = fs::temp_directory_path() / ("zmu-program-values-" + std::to_string(::getpid()));
+        fs::create_directories(dir / "qpl");
+        fs::create_directories(dir / "din");
+        WriteCardSystemData(dir / "qpl" / "SYSTEM.DAT", false);
+        zmu::sysdata::ParmakeOptions o;
+        const std::vector<std::string_view> words = {"ZMU7100", "SRV", "DIN"};
+        zmu::sysdata::ParseParmakeWords(words, o);
+        zmu::sysdata::SystemData data = zmu::sysdata::GenerateSystemData(o, "");
+        data.axiscom[2].jtvl.val = kSentJtvlA3;
+        data.axiscom[2].jtvl.incr = kSentJtvlA3 * kMm;
+        system_dat = (dir / "din" / "SYSTEM.DAT").string();
+        zmu::sysdata::SaveSystemData(system_dat, data);
+    }
+    ~Folder() {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+
+    std::string Qpl(const std::string& name, const std::string& source, int task = 1) const {
+        return CompileForCard(dir / "qpl", name, source, task, false);
+    }
+    // A part program: `blocks` separated by '/', compiled for `task`.
+    std::string Din(const std::string& name, std::string_view blocks, int task = 3) const {
+        std::string s = "%\n";
+        for (char c : blocks) s += c == '/' ? '\n' : c;
+        s += "\n%\n";
+        if (task != 3) s = "$TASK " + std::to_string(task) + "\n" + s;
+        return CompileForCard(dir / "din", name, s, task, true);
+    }
+};
+
+const Folder& Programs() {
+    static const Folder folder;
+    return folder;
+}
+
+bool Stopped(int task) { return GdNcs[task].tskstate == kNcStopped; }
+
+class Card : public ProgramCard {
+  public:
+    Card() : ProgramCard(Programs().system_dat) {}
+
+    // Downloads `file` into `task` and starts it.
+    bool Start(const std::string& file, int task) {
+        if (file.empty() || Download(file) != 0) return false;
+        ProgramCard::Start(task);
+        return true;
+    }
+
+    // The desired positions, one point per sample, until `task` has stopped and the axes stand
+    // for 50 samples (at most 30 s).
+    CardPath RunUntilEnd(int task) {
+        CardPath path;
+        int still = 0;
+        for (int ms = 0; ms < 30000; ++ms) {
+            b.RunForMs(1);
+            const CardPoint now = CardPositions();
+            still = !path.empty() && now == path.back() ? still + 1 : 0;
+            path.push_back(now);
+            if (Stopped(task) && still >= 50) return path;
+        }
+        ADD_FAILURE() << "task " << task << " did not end";
+        return path;
+    }
+
+    // The axes jogged by the host to `target` (mm).
+    void JogTo(const std::vector<double>& target) {
+        host.Begin().Int(static_cast<std::int32_t>(target.size()));
+        for (std::size_t a = 0; a < target.size(); ++a) host.Int(static_cast<std::int32_t>(a));
+        for (double v : target) host.Double(v);
+        host.Run(cmd::ja);
+        b.RunForMs(3000);
+    }
+};
+
+double Mm(double increments) { return increments / kMm; }
+
+// ---- A jog end velocity written by a program ------------------------------------------------
+
+const char* const kWritesJtvl = "BEGIN\n  A1.jtvl := 20;\n  A2.jtvl := 20;\nEND.\n";
+
+struct Follower {
+    const char* name;
+    bool din;
+    std::string source;
+    std::vector<double> start;  // where the host puts the axes first (mm)
+    double end_x, end_y;        // where it ends (mm)
+    double high_x, high_y;      // the farthest its path goes; it never goes below 0 (mm)
+};
+
+std::string ReadText(const fs::path& p) {
+    std::ifstream in(p);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// After a program that wrote A1.jtvl and A2.jtvl has ended, a later program's jogs end at rest:
+// a QPL jog, a DIN G00 (a task jog), and the primer started off home (its JAW to the origin, then
+// its square).
+TEST(ProgramValues, AJogEndVelocityAProgramWroteGoesBackWhenItEnds) {
+    const Follower followers[] = {
+        {"jrw", false, "BEGIN\n  JRW(A1 := 5);\nEND.\n", {}, 5, 0, 5, 0},
+        {"din-g00", true, "N1 G00 X3 Y2/N2 M30", {}, 3, 2, 3, 2},
+        {"primer", false, ReadText(fs::path(EXAMPLES_DIR) / "primer" / "primer.src"), {3, 2}, 0, 0,
+         10, 10},
+    };
+    const std::string writes = Programs().Qpl("writes-jtvl", kWritesJtvl);
+    ASSERT_FALSE(writes.empty());
+    for (const Follower& f : followers) {
+        SCOPED_TRACE(f.name);
+        const std::string file = f.din ? Programs().Din(f.name, f.source) : Programs().Qpl(f.name, f.source);
+        ASSERT_FALSE(file.empty());
+        Card c;
+        ASSERT_TRUE(c.ready);
+        if (!f.start.empty()) c.JogTo(f.start);
+        ASSERT_TRUE(c.Start(writes, 1));
+        c.RunUntilEnd(1);
+        EXPECT_EQ(axiscom[0].jtvl.val, 0.0) << "A1.jtvl as the system data sent it";
+        EXPECT_EQ(axiscom[1].jtvl.val, 0.0) << "A2.jtvl as the system data sent it";
+        const int task = f.din ? 3 : 1;
+        ASSERT_TRUE(c.Start(file, task));
+        const CardPath path = c.RunUntilEnd(task);
+        c.ExpectStill(f.name);
+        EXPECT_NEAR(Mm(GdC[0].dp), f.end_x, 1e-3);
+        EXPECT_NEAR(Mm(GdC[1].dp), f.end_y, 1e-3);
+        for (std::size_t a = 0; a < 2; ++a) {
+            double low = 1e300, high = -1e300;
+            for (const CardPoint& p : path) {
+                low = std::min(low, Mm(p[a]));
+                high = std::max(high, Mm(p[a]));
+            }
+            EXPECT_NEAR(low, 0.0, 1e-3) << "axis " << a << ": the lowest point of its path";
+            EXPECT_NEAR(high, a == 0 ? f.high_x : f.high_y, 1e-3)
+                << "axis " << a << ": the farthest point of its path";
+        }
+        c.b.Unload();
+    }
+}
+
+// The value a run's end gives back is the system data's, not 0.
+TEST(ProgramValues, AJogEndVelocityGoesBackToTheValueOfTheSystemData) {
+    const std::string writes = Programs().Qpl("writes-jtvl-a3", "BEGIN\n  A3.jtvl := 20;\nEND.\n");
+    ASSERT_FALSE(writes.empty());
+    Card c;
+    ASSERT_TRUE(c.ready);
+    EXPECT_EQ(axiscom[2].jtvl.val, kSentJtvlA3);
+    ASSERT_TRUE(c.Start(writes, 1));
+    c.RunUntilEnd(1);
+    EXPECT_EQ(axiscom[2].jtvl.val, kSentJtvlA3);
+    c.b.Unload();
+}
+
+// ---- Two programs side by side ---------------------------------------------------------------
+
+// A program that writes a controller-wide value, waits for the flag and then moves A1 (X), and a
+// second program in another task that ends while the first one waits.
+struct Beside {
+    const char* name;
+    bool din;  // both are part programs
+    std::string waits;
+    int waits_task;
+    std::string ends;
+    int ends_task;
+    // What the waiting program's move must show (its desired positions of A1 per sample).
+    std::function<void(const std::vector<double>&)> check;
+};
+
+// The samples in which A1 moves, in mm per sample.
+std::vector<double> Steps(const CardPath& path) {
+    std::vector<double> steps;
+    for (std::size_t i = 1; i < path.size(); ++i)
+        if (path[i][0] != path[i - 1][0]) steps.push_back(Mm(path[i][0] - path[i - 1][0]));
+    return steps;
+}
+
+// 20 mm at 10 mm/s (600 per minute): about 2 s, 0.01 mm per sample.
+void TenMmPerSecond(const std::vector<double>& steps) {
+    ASSERT_FALSE(steps.empty()) << "A1 does not move";
+    EXPECT_NEAR(static_cast<double>(steps.size()), 2000.0, 50.0) << "samples in which A1 moves";
+    EXPECT_NEAR(*std::max_element(steps.begin(), steps.end()), 0.01, 1e-4) << "mm per sample";
+}
+
+// Two lines of 5 mm chained at the end velocity 40 mm/s (100 mm/s between): A1 never slows
+// below 40 mm/s between them.
+void NoStopBetweenTheLines(const std::vector<double>& steps) {
+    double x = 0.0, slowest = 1.0;
+    for (double s : steps) {
+        x += s;
+        if (x > 2.0 && x < 8.0) slowest = std::min(slowest, s);
+    }
+    EXPECT_GE(slowest, 0.039) << "mm per sample at the junction of the chained lines";
+}
+
+const std::string kWait = "  WHILE CI[50] = 0 DO WT(10);\n";
+
+TEST(ProgramValues, AProgramsEndLeavesWhatAnotherRunningProgramWrote) {
+    const Beside cases[] = {
+        // A part program in task 3 under G94 (feed per minute) waits; a second part program in
+        // task 2 that writes no feed setting ends meanwhile.
+        {"g94-beside-a-part-program", true,
+         "N1 G94/N2 TRAC 7200000/N3 F600/$ WHILE CI50 = 0 DO WT(10)/N4 G01 X20/N5 M30", 3,
+         "N1 G00 Y2/N2 M30", 2, TenMmPerSecond},
+        // Two QPL programs that both write TU.
+        {"tu-twice", false,
+         "BEGIN\n  TU := 1;\n  TRAC := 7200000;\n  TRVL := 600;\n" + kWait +
+             "  MLRW(A1 := 20);\nEND.\n",
+         1, "BEGIN\n  TU := 1;\nEND.\n", 2, TenMmPerSecond},
+        // Two QPL programs that both write TRTVL: the waiting one chains two lines.
+        {"trtvl-twice", false,
+         "BEGIN\n  TRAC := 2000;\n  TRVL := 100;\n  TRTVL := 40;\n" + kWait +
+             "  SMLR(A1 := 5);\n  SMLR(A1 := 5);\n  SSMSW(A1);\nEND.\n",
+         1, "BEGIN\n  TRTVL := 40;\nEND.\n", 2, NoStopBetweenTheLines},
+    };
+    for (const Beside& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::string w = std::string(k.name) + "-waits", e = std::string(k.name) + "-ends";
+        const std::string waits = k.din ? Programs().Din(w, k.waits, k.waits_task)
+                                        : Programs().Qpl(w, k.waits, k.waits_task);
+        const std::string ends = k.din ? Programs().Din(e, k.ends, k.ends_task)
+                                       : Programs().Qpl(e, k.ends, k.ends_task);
+        ASSERT_FALSE(waits.empty() || ends.empty());
+        Card c;
+        ASSERT_TRUE(c.ready);
+        MxiDev->CI[kFlag] = 0;
+        ASSERT_TRUE(c.Start(waits, k.waits_task));
+        c.b.RunForMs(200);
+        ASSERT_FALSE(Stopped(k.waits_task)) << "the first program waits";
+        ASSERT_TRUE(c.Start(ends, k.ends_task));
+        c.RunUntilEnd(k.ends_task);
+        ASSERT_FALSE(Stopped(k.waits_task)) << "the first program still waits";
+        MxiDev->CI[kFlag] = 1;
+        const CardPath path = c.RunUntilEnd(k.waits_task);
+        k.check(Steps(path));
+        EXPECT_EQ(gcncp.TU, 0) << "after the last program that wrote it";
+        EXPECT_EQ(gcncp.acctime, 0);
+        EXPECT_EQ(gcncp.TRTVL, 0.0);
+        c.b.Unload();
+    }
+}
+
+}  // namespace
+}  // namespace runtime_test
