@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The primer's DIN 66025 part program end to end: parmake with DIN axis names, a virtual card,
 # the handler in task 0 and the part program in task 3 compiled with kvcc, run_task --handler.
-# Passes when the part program ends at its own end at the origin, its path passes the arcs' end
-# points, and its M26 203 has switched on output 3 of axis 2 (Y.digo reads 4).
+# Passes when the README's listing is part.din, the part program ends at its own end at the
+# origin, its path passes the arcs' end points, and its M26 203 has switched on output 3 of axis 2
+# (Y.digo reads 4).
 #   examples/primer/check_din.sh BUILD_DIR
 set -euo pipefail
 bin=$(cd "${1:-build}" && pwd)/bin
@@ -11,6 +12,12 @@ work=$(mktemp -d)
 . "$here/../common/board.sh"
 trap 'stop_board; rm -rf "$work"' EXIT
 fail() { echo "check_din: $*" >&2; exit 1; }
+
+# The README's listing is part.din as it stands, so that it compiles as printed.
+awk '/^## A DIN 66025 part program/ { section = 1 }
+     section && /^```/ { if (inside) exit; inside = 1; next }
+     inside' "$here/README.md" | diff - "$here/part.din" >&2 ||
+  fail "the README's DIN listing differs from part.din"
 
 claim_card
 start_board DIN
