@@ -83,7 +83,7 @@ void Restore(int value, int instance) {
     const Tracked& v = kTracked[value];
     const double initial = InitialOf(value, instance);
     if (v.place == Place::Axis) {
-        MFaqwDouble(v.write_number, instance, initial);
+        if (g_env.svc.MFaqwDouble != nullptr) MFaqwDouble(v.write_number, instance, initial);
         return;
     }
     for (const Field& f : v.fields) {
@@ -127,6 +127,7 @@ void Forget(int task) {
 }
 
 void SystemDataSent() {
+    if (g_env.svc.AxisCount == nullptr || g_env.svc.MFaqrDouble == nullptr) return;
     const int axes = AxisCount() < wire::kMaxAxes ? AxisCount() : wire::kMaxAxes;
     for (int i = 0; i < kCount; ++i) {
         if (kTracked[i].initial != Initial::SystemData) continue;
