@@ -1121,7 +1121,7 @@ TEST(Compiled, ADinPartProgramCallsItsContourMovesAndEndsRewound) {
                             "c 10 0 0; lastprof; " +
                             path_end);
     EXPECT_EQ(gcncp.TRVL, 200.0);
-    EXPECT_EQ(gcncp.TRTVL, 0.0) << "M30 gives back the end velocity that TRVL set beside it";
+    EXPECT_EQ(gcncp.TRTVL, 0.0) << "the run's end at M30 gives back the TRTVL that F set";
     EXPECT_EQ(MxiDev->CI[1], 30);
     EXPECT_EQ(r.tskstate, kNcStopped);
     EXPECT_EQ(r.ip.offset(), NcAreas[kTask].code_off + kNcCodeOffset);
