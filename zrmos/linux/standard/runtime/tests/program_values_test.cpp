@@ -194,6 +194,28 @@ TEST(ProgramValues, AJogEndVelocityGoesBackToTheValueOfTheSystemData) {
     c.b.Unload();
 }
 
+// Two programs that both write A3.jtvl: the first one's end leaves it to the other, which still
+// runs; the other's end gives back the system data's value.
+TEST(ProgramValues, AJogEndVelocityGoesBackWhenTheLastProgramThatWroteItEnds) {
+    const std::string waits = Programs().Qpl(
+        "jtvl-waits", "BEGIN\n  A3.jtvl := 20;\n  WHILE CI[50] = 0 DO WT(10);\nEND.\n", 2);
+    const std::string ends = Programs().Qpl("jtvl-ends", "BEGIN\n  A3.jtvl := 30;\nEND.\n", 1);
+    ASSERT_FALSE(waits.empty() || ends.empty());
+    Card c;
+    ASSERT_TRUE(c.ready);
+    MxiDev->CI[kFlag] = 0;
+    ASSERT_TRUE(c.Start(waits, 2));
+    c.b.RunForMs(200);
+    ASSERT_TRUE(c.Start(ends, 1));
+    c.RunUntilEnd(1);
+    ASSERT_FALSE(Stopped(2)) << "the first program still waits";
+    EXPECT_EQ(axiscom[2].jtvl.val, 30.0) << "kept while a program that wrote it runs";
+    MxiDev->CI[kFlag] = 1;
+    c.RunUntilEnd(2);
+    EXPECT_EQ(axiscom[2].jtvl.val, kSentJtvlA3) << "given back at the last writer's end";
+    c.b.Unload();
+}
+
 // ---- Two programs side by side ---------------------------------------------------------------
 
 // A program that writes a controller-wide value, waits for the flag and then moves A1 (X), and a
@@ -207,6 +229,8 @@ struct Beside {
     int ends_task;
     // What the waiting program's move must show (its desired positions of A1 per sample).
     std::function<void(const std::vector<double>&)> check;
+    // The value the waiting program wrote, still in place after the other program's end.
+    std::function<void()> held;
 };
 
 // The samples in which A1 moves, in mm per sample.
@@ -237,23 +261,29 @@ void NoStopBetweenTheLines(const std::vector<double>& steps) {
 
 const std::string kWait = "  WHILE CI[50] = 0 DO WT(10);\n";
 
+void PerMinute() {
+    EXPECT_EQ(gcncp.TU, 1) << "the waiting program's TU";
+    EXPECT_EQ(gcncp.acctime, 1) << "the waiting program's acceleration time unit";
+}
+void EndVelocity40() { EXPECT_EQ(gcncp.TRTVL, 40.0) << "the waiting program's TRTVL"; }
+
 TEST(ProgramValues, AProgramsEndLeavesWhatAnotherRunningProgramWrote) {
     const Beside cases[] = {
         // A part program in task 3 under G94 (feed per minute) waits; a second part program in
         // task 2 that writes no feed setting ends meanwhile.
         {"g94-beside-a-part-program", true,
          "N1 G94/N2 TRAC 7200000/N3 F600/$ WHILE CI50 = 0 DO WT(10)/N4 G01 X20/N5 M30", 3,
-         "N1 G00 Y2/N2 M30", 2, TenMmPerSecond},
+         "N1 G00 Y2/N2 M30", 2, TenMmPerSecond, PerMinute},
         // Two QPL programs that both write TU.
         {"tu-twice", false,
          "BEGIN\n  TU := 1;\n  TRAC := 7200000;\n  TRVL := 600;\n" + kWait +
              "  MLRW(A1 := 20);\nEND.\n",
-         1, "BEGIN\n  TU := 1;\nEND.\n", 2, TenMmPerSecond},
+         1, "BEGIN\n  TU := 1;\nEND.\n", 2, TenMmPerSecond, PerMinute},
         // Two QPL programs that both write TRTVL: the waiting one chains two lines.
         {"trtvl-twice", false,
          "BEGIN\n  TRAC := 2000;\n  TRVL := 100;\n  TRTVL := 40;\n" + kWait +
              "  SMLR(A1 := 5);\n  SMLR(A1 := 5);\n  SSMSW(A1);\nEND.\n",
-         1, "BEGIN\n  TRTVL := 40;\nEND.\n", 2, NoStopBetweenTheLines},
+         1, "BEGIN\n  TRTVL := 40;\nEND.\n", 2, NoStopBetweenTheLines, EndVelocity40},
     };
     for (const Beside& k : cases) {
         SCOPED_TRACE(k.name);
@@ -272,6 +302,7 @@ TEST(ProgramValues, AProgramsEndLeavesWhatAnotherRunningProgramWrote) {
         ASSERT_TRUE(c.Start(ends, k.ends_task));
         c.RunUntilEnd(k.ends_task);
         ASSERT_FALSE(Stopped(k.waits_task)) << "the first program still waits";
+        k.held();
         MxiDev->CI[kFlag] = 1;
         const CardPath path = c.RunUntilEnd(k.waits_task);
         k.check(Steps(path));
