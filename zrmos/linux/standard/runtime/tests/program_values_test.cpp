@@ -152,7 +152,8 @@ TEST(ProgramValues, AJogEndVelocityAProgramWroteGoesBackWhenItEnds) {
     ASSERT_FALSE(writes.empty());
     for (const Follower& f : followers) {
         SCOPED_TRACE(f.name);
-        const std::string file = f.din ? Programs().Din(f.name, f.source) : Programs().Qpl(f.name, f.source);
+        const std::string file =
+            f.din ? Programs().Din(f.name, f.source) : Programs().Qpl(f.name, f.source);
         ASSERT_FALSE(file.empty());
         Card c;
         ASSERT_TRUE(c.ready);

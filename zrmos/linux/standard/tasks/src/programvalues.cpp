@@ -32,8 +32,8 @@ struct Tracked {
     const char* name;
     Place place;
     Initial initial;
-    // Controller values: the fields a store into any of them marks and a restore writes (-1 ends
-    // the list). Axis values: the variable's write and read numbers.
+    // Controller values: the fields a store into any of them marks and a restore writes (kNone:
+    // no field). Axis values: the variable's write and read numbers.
     Field fields[2];
     std::int32_t write_number;
     std::int32_t read_number;
@@ -62,7 +62,9 @@ std::uint32_t written[kNcTasks][kCount] = {};
 // The initial values taken from the system data, per tracked value and axis.
 double sent[kCount][wire::kMaxAxes] = {};
 
-bool TaskInRange(int task) { return task >= 0 && task < kNcTasks; }
+bool TaskInRange(int task) {
+    return task >= 0 && task < kNcTasks;
+}
 
 void Mark(int task, int value, int instance) {
     if (TaskInRange(task)) written[task][value] |= 1u << instance;
@@ -117,7 +119,8 @@ void RunEnds(int task) {
         const std::uint32_t mine = written[task][i];
         written[task][i] = 0;
         for (int instance = 0; instance < 32; ++instance)
-            if ((mine & (1u << instance)) && !HeldByAnother(task, i, instance)) Restore(i, instance);
+            if ((mine & (1u << instance)) && !HeldByAnother(task, i, instance))
+                Restore(i, instance);
     }
 }
 
