@@ -232,6 +232,8 @@ struct Beside {
     std::function<void(const std::vector<double>&)> check;
     // The value the waiting program wrote, still in place after the other program's end.
     std::function<void()> held;
+    // The second program waits too, until the host stops it.
+    bool stopped_by_host = false;
 };
 
 // The samples in which A1 moves, in mm per sample.
@@ -280,6 +282,12 @@ TEST(ProgramValues, AProgramsEndLeavesWhatAnotherRunningProgramWrote) {
          "BEGIN\n  TU := 1;\n  TRAC := 7200000;\n  TRVL := 600;\n" + kWait +
              "  MLRW(A1 := 20);\nEND.\n",
          1, "BEGIN\n  TU := 1;\nEND.\n", 2, TenMmPerSecond, PerMinute},
+        // The same, the second program's run ended by the host's stop.
+        {"tu-twice-host-stop", false,
+         "BEGIN\n  TU := 1;\n  TRAC := 7200000;\n  TRVL := 600;\n" + kWait +
+             "  MLRW(A1 := 20);\nEND.\n",
+         1, "BEGIN\n  TU := 1;\n  WHILE CI[51] = 0 DO WT(10);\nEND.\n", 2, TenMmPerSecond,
+         PerMinute, true},
         // Two QPL programs that both write TRTVL: the waiting one chains two lines.
         {"trtvl-twice", false,
          "BEGIN\n  TRAC := 2000;\n  TRVL := 100;\n  TRTVL := 40;\n" + kWait +
@@ -296,11 +304,16 @@ TEST(ProgramValues, AProgramsEndLeavesWhatAnotherRunningProgramWrote) {
         ASSERT_FALSE(waits.empty() || ends.empty());
         Card c;
         ASSERT_TRUE(c.ready);
-        MxiDev->CI[kFlag] = 0;
+        MxiDev->CI[kFlag] = MxiDev->CI[kFlag + 1] = 0;
         ASSERT_TRUE(c.Start(waits, k.waits_task));
         c.b.RunForMs(200);
         ASSERT_FALSE(Stopped(k.waits_task)) << "the first program waits";
         ASSERT_TRUE(c.Start(ends, k.ends_task));
+        if (k.stopped_by_host) {
+            c.b.RunForMs(200);
+            ASSERT_FALSE(Stopped(k.ends_task)) << "the second program waits";
+            c.host.Begin().Int(k.ends_task).Run(cmd::stopcnct);
+        }
         c.RunUntilEnd(k.ends_task);
         ASSERT_FALSE(Stopped(k.waits_task)) << "the first program still waits";
         k.held();
