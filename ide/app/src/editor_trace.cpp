@@ -156,10 +156,13 @@ void TChldEditor::tell_open_loops(int task) {
                                      : std::string();
         open.push_back(std::to_string(axis) + (name.empty() ? "" : " (" + name + ")"));
     }
-    if (open.empty()) return;
+    auto* frame = qobject_cast<QMainWindow*>(&ws_.frame().FrameWidget());
+    if (open.empty()) {
+        if (frame) frame->statusBar()->clearMessage();  // an earlier start's word no longer holds
+        return;
+    }
     const std::string text = OpenLoopsText(task, open);
-    if (auto* frame = qobject_cast<QMainWindow*>(&ws_.frame().FrameWidget()))
-        frame->statusBar()->showMessage(QString::fromStdString(text));
+    if (frame) frame->statusBar()->showMessage(QString::fromStdString(text));
     s.log.Log(text, 1);
 }
 
