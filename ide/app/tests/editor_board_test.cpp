@@ -163,8 +163,8 @@ TEST_F(EditorBoardTest, AProgramOnOpenLoopsSaysWhichAxesItMoves) {
     ASSERT_TRUE(e->trace_mode()) << session_->log.Text();
     const QString said = frame_->statusBar()->currentMessage();
     const std::string expected =
-        "Task 1 moves axes 0 (A1), 1 (A2) while their position loops are open: nothing moves (a move does not run on "
-        "an axis with an open loop; close the loop with \"Close Loop\" in the Motion Tools)";
+        "Task 1: the position loops of axes 0 (A1), 1 (A2) are open: nothing moves (close them with \"Close Loop\" "
+        "in the Motion Tools)";
     EXPECT_EQ(said.toStdString(), expected);
     EXPECT_NE(session_->log.Text().find("Warning: " + expected), std::string::npos) << session_->log.Text();
     QTest::qWait(50);
@@ -195,7 +195,7 @@ TEST_F(EditorBoardTest, AProgramOnOpenLoopsSaysWhichAxesItMoves) {
     ASSERT_TRUE(closed->trace_mode()) << session_->log.Text();
     EXPECT_EQ(frame_->statusBar()->currentMessage(), "");
     const std::string log = session_->log.Text();
-    EXPECT_EQ(log.find("Task 1 moves"), log.rfind("Task 1 moves")) << log;
+    EXPECT_EQ(log.find("Task 1: the position loop"), log.rfind("Task 1: the position loop")) << log;
     ASSERT_TRUE(wait_until([&] { return status(1).run_state == 0; }));
     closed->menuItem("StopTraceCNCTask")->trigger();
 }

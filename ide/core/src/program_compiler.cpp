@@ -117,10 +117,9 @@ std::string OpenLoopsText(int task, const std::vector<std::string>& axes) {
     std::string list;
     for (const std::string& a : axes) list += (list.empty() ? " " : ", ") + a;
     const bool one = axes.size() == 1;
-    return "Task " + std::to_string(task) + " moves " + (one ? "axis" : "axes") + list + " while " +
-           (one ? "its position loop is" : "their position loops are") +
-           " open: nothing moves (a move does not run on an axis with an open loop; close the loop with "
-           "\"Close Loop\" in the Motion Tools)";
+    return "Task " + std::to_string(task) + ": the position " + (one ? "loop of axis" : "loops of axes") + list +
+           (one ? " is" : " are") + " open: nothing moves (close " + (one ? "it" : "them") +
+           " with \"Close Loop\" in the Motion Tools)";
 }
 
 }  // namespace zmu::ide

@@ -76,8 +76,8 @@ private:
 std::vector<int> TaskFileAxes(const std::string& path);
 
 // What the log and the status bar say when a started task moves axes whose position loops are
-// open: "Task 1 moves axes 0 (X), 1 (Y) while their position loops are open: ..."; `axes` are
-// the axes' labels.
+// open: "Task 1: the position loops of axes 0 (X), 1 (Y) are open: nothing moves (...)"; `axes`
+// are the axes' labels.
 std::string OpenLoopsText(int task, const std::vector<std::string>& axes);
 
 // The QPL keywords of the compiler's own table (upper case as the table spells them).
