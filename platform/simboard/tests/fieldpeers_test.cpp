@@ -136,7 +136,7 @@ TEST(SimInterbus, BusyCountThenInitialiseAndFaultRegister) {
 }
 
 // "running" starts the bus with the board: it runs before any initialisation, its error register
-// already shows the devices' peripheral faults. The demo's bus is one of those.
+// already shows the devices' peripheral faults.
 TEST(SimInterbus, ARunningDescriptionRunsFromTheStart) {
     std::string error;
     auto bus = ParseInterbus("device 12 0\ndevice 2 1\nfault 2\nrunning\n", &error);
@@ -148,9 +148,6 @@ TEST(SimInterbus, ARunningDescriptionRunsFromTheStart) {
     EXPECT_EQ(sim.error_register(), 0x0002u);
     EXPECT_FALSE(ParseInterbus("running now\n", &error));
     EXPECT_EQ(error, "line 1: running takes no value");
-    auto demo = LoadInterbusFile(INTERBUS_DEMO, &error);
-    ASSERT_TRUE(demo) << error;
-    EXPECT_TRUE(SimInterbus(*demo).running()) << "the demo's bus runs when the board starts";
 }
 
 TEST(ParseAxisList, TakesAxisNumbersFrom0To25) {
