@@ -267,6 +267,7 @@ void TDiagtoolMainForm::IdentifyBoard(int card) {
 
 void TDiagtoolMainForm::BoardNrSelChange(int index) {
     HostApi& api = *parts_.api;
+    for_each_section([](DiagPage* s) { s->BoardChanging(); });
     state.card = index;
     api.CardSelect(index);
     api.SelectPciCard(index);
@@ -289,7 +290,8 @@ void TDiagtoolMainForm::BoardNrSelChange(int index) {
 bool TDiagtoolMainForm::CheckControllerRunning() { return check_running(false); }
 
 bool TDiagtoolMainForm::check_running(bool apply_always) {
-    const bool running = state.card >= 0 && parts_.api->CheckZrMosRunning(state.card, 0.06) != 0;
+    // A single miss of a controller that was running is asked again with the long wait first.
+    const bool running = ControllerRunning(*parts_.api, state.card, state.running == 1);
     const bool changed = static_cast<int>(running) != state.running;
     state.running = running ? 1 : 0;
     if (changed || apply_always) apply_online(running);
@@ -306,7 +308,7 @@ void TDiagtoolMainForm::apply_online(bool running) {
     if (QMenu* m = menu("InterbusMenu")) m->menuAction()->setVisible(interbus);
     SetTabVisible("TSKvu", running && KvuAxisMask(api) != 0);
     show_status(running);
-    const bool ethercat = running && api.ec_chk_option() != 0;
+    const bool ethercat = running && EthercatOption(api, state.card);
     if (!ethercat && ActivePage() == "TSEtherCAT") ShowPage(state.reg_bank == 2 ? "HVC0" : "Monitor");
     SetTabVisible("TSEtherCAT", ethercat);
     if (QMenu* m = menu("EtherCATMenu")) m->menuAction()->setVisible(ethercat);

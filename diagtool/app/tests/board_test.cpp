@@ -84,8 +84,8 @@ TEST_F(DiagOnCard, ProgramReportsTheBoardAndSavesItsFirstFrame) {
 
     // Once more on an X server of its own.
     if (std::system("command -v Xvfb > /dev/null 2>&1") != 0) GTEST_SKIP() << "no Xvfb";
-    const std::string xshot = std::string(DIAG_SHOTS_DIR) + "/first-frame-xvfb.png";
-    std::filesystem::create_directories(DIAG_SHOTS_DIR);
+    const std::string xshot = DiagShots() + "/first-frame-xvfb.png";
+    std::filesystem::create_directories(DiagShots());
     std::filesystem::remove(xshot);
     // The exit code is not looked at here: under the leak checker, the D-Bus library that Qt's X
     // platform loads reports a block of its own at exit.

@@ -3,6 +3,7 @@
 // the break sends its two bytes, and Ctrl+Page Up enlarges the terminal.
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <QToolButton>
@@ -58,6 +59,25 @@ TEST_F(DiagFrameTest, TypedKeysReachTheBoardOnlyWhileReceiving) {
     f.action("Print")->trigger();
     EXPECT_EQ(printed, "none");
     SetPrinterChooser({});
+}
+
+// A board selection clears the monitor memo: the first board's console output is not taken
+// for the second board's.
+TEST_F(DiagFrameTest, ChangingBoardsClearsTheMonitorMemo) {
+    api_.cards = 2;
+    TDiagtoolMainForm& f = StartFrame(true);
+    f.ShowPage("Monitor");
+    auto* memo = Find<QPlainTextEdit>("MemoMonitor");
+    ASSERT_TRUE(memo && f.Timer("TTYTimer")->isActive());
+    api_.console_out = "board one says hello\r\n";
+    ASSERT_TRUE(WaitFor([&] { return memo->toPlainText().contains("board one says hello"); }));
+    Find<QComboBox>("BoardNrSel")->setCurrentIndex(1);
+    EXPECT_EQ(f.state.card, 1);
+    EXPECT_EQ(memo->toPlainText(), "");
+    api_.console_out = "board two\r\n";
+    ASSERT_TRUE(WaitFor([&] { return memo->toPlainText().contains("board two"); }));
+    EXPECT_FALSE(memo->toPlainText().contains("board one")) << memo->toPlainText().toStdString();
+    Shot(&f, "monitor-board-change");
 }
 
 TEST_F(DiagFrameTest, TheTerminalSendsVt100KeysAndCtrlPageUpEnlargesIt) {

@@ -1,6 +1,6 @@
 // A diagtool main window over libzmut5.so on a virtual card of the test pool: zmuboard in paced
 // time (with the options a test gives), the settings in a folder of the test's own and scripted
-// dialogs. The targets that use it define DIAG_PROGRAM, DIAG_SHOTS_DIR and ZMUBOARD.
+// dialogs. The targets that use it define DIAG_PROGRAM, DIAG_SHOTS_BUILT_IN and ZMUBOARD.
 #pragma once
 
 #include <signal.h>

@@ -28,8 +28,13 @@ inline bool WaitFor(const std::function<bool()>& done, int ms = 15000) {
     return ide::testing::WaitForCondition(done, ms);
 }
 
+// The folder of the widget tests' screenshots: DIAG_SHOTS_DIR from the environment when it is
+// set, so that a run of one's own leaves the shared build's screenshots as they are; else the
+// build's diagtool-shots folder.
+inline std::string DiagShots() { return ide::testing::ShotsFolder("DIAG_SHOTS_DIR", DIAG_SHOTS_BUILT_IN); }
+
 // A PNG of the widget as it is painted now, in the screenshot folder.
-inline void Shot(QWidget* w, const std::string& name) { ide::testing::SaveShot(w, DIAG_SHOTS_DIR, name); }
+inline void Shot(QWidget* w, const std::string& name) { ide::testing::SaveShot(w, DiagShots(), name); }
 
 struct ProgramRun {
     int exit_code = -1;

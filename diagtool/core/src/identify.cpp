@@ -102,6 +102,17 @@ int KvuAxisMask(HostApi& api) {
     return mask;
 }
 
+bool ControllerRunning(HostApi& api, int card, bool was_running) {
+    if (card < 0) return false;
+    if (api.CheckZrMosRunning(card, kRunningCheckSeconds) != 0) return true;
+    return was_running && api.CheckZrMosRunning(card, kRunningLongWaitSeconds) != 0;
+}
+
+bool EthercatOption(HostApi& api, int card) {
+    if (api.ec_chk_option() != 0) return true;
+    return card >= 0 && api.CheckZrMosRunning(card, kRunningLongWaitSeconds) != 0 && api.ec_chk_option() != 0;
+}
+
 std::vector<std::string> BoardReport(HostApi& api, int card_count, int card) {
     const BoardIdentity id = IdentifyBoard(api, card);
     const bool running = card >= 0 && api.CheckZrMosRunning(card, 0.06) != 0;

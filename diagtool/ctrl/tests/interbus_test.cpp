@@ -197,6 +197,17 @@ TEST(InterbusQpl, DemoBusDeclarationsCompile) {
     EXPECT_EQ(std::system(command.c_str()), 0) << source;
 }
 
+// The demo's bus runs from the board's start: the Interbus page greets it "IBS Running", its
+// error register with the peripheral fault of its last input.
+TEST(InterbusQpl, TheDemosBusRunsFromTheBoardsStart) {
+    std::string error;
+    auto bus = zmu::simboard::LoadInterbusFile(INTERBUS_DEMO, &error);
+    ASSERT_TRUE(bus) << error;
+    const zmu::simboard::SimInterbus sim(*bus);
+    EXPECT_TRUE(sim.running());
+    EXPECT_EQ(sim.error_register(), 0x0002u);
+}
+
 TEST(InterbusFile, RoundTripShortFileAndTemporaryName) {
     TempDir dir;
     const std::string path = (dir.path / "bus.cfg").string();

@@ -66,14 +66,13 @@ class PagesOnBoard : public zmu::diag::testing::DiagOnCard {
         s << in.rdbuf();
         return s.str();
     }
-    // The handlers ask whether the controller runs with a 60 ms limit, which a loaded machine can
-    // miss: an action is repeated until its outcome shows (30 s at most).
+    // An action taken once, and its outcome, which the board program and the page's polls may
+    // take a moment to show (30 s at most). The action is not repeated: a handler whose running
+    // check misses once asks again with the long wait, so a first click that does nothing is a
+    // fault of the window, not of the machine's load.
     static bool Until(const std::function<void()>& act, const std::function<bool()>& done) {
-        return WaitFor([&] {
-            if (done()) return true;
-            act();
-            return done();
-        }, 30000);
+        act();
+        return WaitFor(done, 30000);
     }
     static bool TreeHas(QTreeWidget* t, const QString& text) {
         return !t->findItems(text, Qt::MatchExactly | Qt::MatchRecursive).isEmpty();
@@ -120,6 +119,10 @@ TEST_F(PagesOnBoard, WithTheSimulatedPeers) {
     Shot(frame_.get(), "flash_setup");
 
     frame_->ShowPage("TSInterbus");
+    // The demo's bus runs from the board's start: the page greets it running, before any
+    // initialisation of its own.
+    ASSERT_TRUE(WaitFor([&] { return Find<QLabel>("LIBSRunningCfg")->text().startsWith("IBS Running"); }))
+        << Find<QLabel>("LIBSRunningCfg")->text().toStdString();
     auto* cfg = Find<QTreeWidget>("TVIbsConfig");
     ASSERT_TRUE(Until([&] { Click("TBIbsReinitCfg"); }, [&] { return cfg->topLevelItemCount() == 4; }));
     ASSERT_TRUE(Until([&] { Click("TBIbsUpdateQPL"); }, [&] { return !Find<QPlainTextEdit>("MIbsCfg")->toPlainText().isEmpty(); }));

@@ -155,7 +155,7 @@ int RunEthercatReport(HostApi& api, const EthercatReportOptions& o, std::FILE* o
     diagtool::esi::EcXmlDatabase db;
     db.SetNotify([err](const std::string& message) { std::fprintf(err, "%s\n", message.c_str()); });
     if (!o.esi_dir.empty()) db.Open(o.esi_dir);
-    auto src = HostMasterSource(api);
+    auto src = OpenMasterSource(api);
     Bus bus;
     const int status = ReadBus(*src, o.esi_dir.empty() ? DeviceLookup{} : DatabaseLookup(db), NamePrefixes{}, bus);
     // A bus read only in part is no report: nothing of it is printed.
@@ -176,6 +176,7 @@ int RunEthercatReport(HostApi& api, const EthercatReportOptions& o, std::FILE* o
             }
         std::fprintf(err, "Device not found in XML Database: %s\n", UnknownDeviceText(name, id).c_str());
     }
+    if (o.esi_dir.empty() && !bus.unknown_devices.empty()) std::fprintf(err, "%s\n", kNoEsiDirHint);
     FmmuEmulator emu(bus);
     auto rows = PdoSummary(bus, emu, -1);
     DeclText text = BuildDeclarations(bus, rows, DeclOptions{o.exclude_unconfigured, NowText()});

@@ -28,10 +28,14 @@ namespace {
 constexpr const char* kTxPlatformSymbol = "InitTXDeviceParameters";
 constexpr std::int32_t kOptionProbe = wire::cmd::ec_chk_option;
 constexpr std::int32_t kBeforeReset = 1011;
-// The kernel counts as started once it answered the running check this often.
+// The kernel counts as started once it answered the running check this often. It is given
+// kKernelStartLimit of the host's time: a count of checks is no time limit, since a check ends at
+// once while the card cannot be asked (its timer stands still, its link failed), and the started
+// run-time of a loaded machine needs longer than a fixed number of 0.1 s checks.
 constexpr int kRunningAnswers = 3;
-constexpr int kRunningChecks = 100;
 constexpr double kRunningCheckSeconds = 0.1;
+constexpr auto kKernelStartLimit = std::chrono::seconds(30);
+constexpr auto kCheckPause = std::chrono::milliseconds(10);
 
 TextBuffer Text(char* text, bool clear) { return TextBuffer(text, ZR_LOADER_TEXT_SIZE, clear); }
 
@@ -80,9 +84,12 @@ std::int32_t ProbeOptions(PciCard& card) {
 
 // Waits until the started kernel answers the running check; true when it did.
 bool KernelAnswers(std::int32_t card) {
+    const auto end = std::chrono::steady_clock::now() + kKernelStartLimit;
     int answers = 0;
-    for (int i = 0; i < kRunningChecks && answers < kRunningAnswers; ++i)
+    while (answers < kRunningAnswers && std::chrono::steady_clock::now() < end) {
         if (zrMXI_CheckZrMosRunning(card, kRunningCheckSeconds)) ++answers;
+        else std::this_thread::sleep_for(kCheckPause);
+    }
     return answers >= kRunningAnswers;
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -103,6 +104,34 @@ TEST_F(BootBoard, AnImageBuiltInTheTestBootsThroughTheMonitor) {
     EXPECT_TRUE(Seen("card " + card + " running", 2, 10000)) << board_->output();
     EXPECT_EQ(Count("reset (boot value 0)"), 2u) << board_->output();
     EXPECT_EQ(Count("monitor: jump to 80100000"), 1u) << board_->output();
+    EXPECT_TRUE(Running(10));
+}
+
+// A started kernel that is slow to answer (its board program held for 12 s right after the
+// monitor's jump, as a loaded machine holds it) is waited for by the host's time: the boot ends
+// with 0 once the run-time answers, not with 32 after a count of checks.
+TEST_F(BootBoard, AKernelSlowToStartIsWaitedFor) {
+    StartBoard();
+    ElfImage img = ControllerImage();
+    const std::string file = (work_ / "zrmos.elf").string();
+    WriteFile(file, img.Build());
+    const std::string card = std::to_string(cards_[0]);
+    zr_LocalCpuSoftReset(0);
+    ASSERT_TRUE(board_->WaitFor("card " + card + " reset (boot value 0)", 20000)) << board_->output();
+    // Only this thread reads the board's output while the boot runs.
+    std::atomic<bool> held{false};
+    std::thread hold([&] {
+        if (!board_->WaitFor("monitor: jump to 80100000", 30000)) return;
+        ::kill(board_->pid(), SIGSTOP);
+        held = true;
+        std::this_thread::sleep_for(std::chrono::seconds(12));
+        ::kill(board_->pid(), SIGCONT);
+    });
+    char text[ZR_LOADER_TEXT_SIZE];
+    const int32_t status = zrMXI_BootFile(0, file.c_str(), text, 0);
+    hold.join();
+    ASSERT_TRUE(held) << board_->output();
+    EXPECT_EQ(status, 0) << text << "\n" << board_->output();
     EXPECT_TRUE(Running(10));
 }
 

@@ -1,12 +1,17 @@
 // The editor's task commands and trace: compile, download and start or step a task, follow its
 // current line on a timer, stop and continue.
 #include <QLabel>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QStatusBar>
 
 #include "zmu/ide/editor_forms.h"
 #include "zmu/ide/menu_merge.h"
+#include "zmu/ide/program_compiler.h"
+#include "zmu/sysdata/systemdata.h"
+#include "zmu/wire/gdc.h"
 
 namespace zmu::ide {
 namespace {
@@ -131,8 +136,34 @@ void TChldEditor::TraceSingleClick(int tag) {
             s.host->stepcnct(h, selected_task);
         else
             s.host->startcnct(h, selected_task);
+        tell_open_loops(selected_task);
     }
     connect_anew();
+}
+
+// A started program whose axes have open position loops moves nothing, and the controller says
+// nothing of it: the log (a warning) and the frame's status bar name the axes.
+void TChldEditor::tell_open_loops(int task) {
+    IdeSession& s = ws_.session();
+    const auto& axes = s.connection.SystemData.axis;
+    std::vector<std::string> open;
+    for (const int axis : TaskFileAxes(ObjectFileName(file_name))) {
+        wire::AxisRecord r{};
+        r.an = axis;
+        if (s.host->rdaxst(s.connection.call_handle(), &r) != 1 || (r.axst & wire::kAxstCl) != 0) continue;
+        const std::string name = axis < static_cast<int>(std::size(axes))
+                                     ? std::string(sysdata::AxisName(axes[static_cast<std::size_t>(axis)]))
+                                     : std::string();
+        open.push_back(std::to_string(axis) + (name.empty() ? "" : " (" + name + ")"));
+    }
+    auto* frame = qobject_cast<QMainWindow*>(&ws_.frame().FrameWidget());
+    if (open.empty()) {
+        if (frame) frame->statusBar()->clearMessage();  // an earlier start's word no longer holds
+        return;
+    }
+    const std::string text = OpenLoopsText(task, open);
+    if (frame) frame->statusBar()->showMessage(QString::fromStdString(text));
+    s.log.Log(text, 1);
 }
 
 void TChldEditor::StopSingleClick(int tag) {

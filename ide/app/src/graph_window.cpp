@@ -22,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "zmu/ide/window_rooms.h"
 #include "zmu/ide/controls.h"
 #include "zmu/ide/menu_merge.h"
 #include "zmu/ide/online_forms.h"
@@ -148,7 +149,7 @@ TChldGraph::TChldGraph(FrameServices& frame) : AxisChild(frame, ChildKind::graph
     // FormCreate
     CBMode->setCurrentIndex(0);
     State = 0;
-    resize(640, 520);
+    resize(kGraphWindowSize);
 }
 
 TChldGraph::~TChldGraph() = default;

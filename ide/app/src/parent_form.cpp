@@ -14,6 +14,7 @@
 #include <QPrinter>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStyleOption>
 #include <QStyle>
 #include <QThread>
 #include <QToolBar>
@@ -172,6 +173,16 @@ QSize ParentForm::FrameSizeFor(QSize area) const {
                                                               statusBar()->sizeHint().height()));
 }
 
+// The room of the largest window a menu item opens: a new editor, or the graphic analysis with
+// the caption and borders a child window gets around its inside.
+QSize ParentForm::LargestWindowRoom() const {
+    QStyleOptionTitleBar title;
+    title.initFrom(this);
+    const int caption = style()->pixelMetric(QStyle::PM_TitleBarHeight, &title, this);
+    const int border = style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, this);
+    return kTextEditorSize.expandedTo(kGraphWindowSize + QSize(2 * border, caption + border));
+}
+
 QSize ParentForm::WithinScreen(QSize size) {
     if (const QScreen* screen = QGuiApplication::primaryScreen()) size = size.boundedTo(screen->availableSize());
     return size;
@@ -184,8 +195,8 @@ void ParentForm::showEvent(QShowEvent* event) {
     if (shown_ || placed_by_desktop_) return;
     shown_ = true;
     const QSize area = mdi_->viewport()->size();
-    const QSize missing(std::max(0, kTextEditorSize.width() - area.width()),
-                        std::max(0, kTextEditorSize.height() - area.height()));
+    const QSize room = LargestWindowRoom();
+    const QSize missing(std::max(0, room.width() - area.width()), std::max(0, room.height() - area.height()));
     if (missing.width() > 0 || missing.height() > 0) resize(WithinScreen(size() + missing));
 }
 
@@ -209,7 +220,7 @@ ParentForm::ParentForm(IdeSession& session, const std::string& project_file) : s
     build_menus();
     // Until a desktop places it, the frame opens with room for its largest window at that
     // window's own size, so that a new editor shows whole, its status line included.
-    resize(FrameSizeFor(kTextEditorSize));
+    resize(FrameSizeFor(LargestWindowRoom()));
     new ChildMenuMerge(menuBar(), mdi_, this);  // the active child's menus join the menu bar
 
     about_ = new TAboutDlg(session_, this);

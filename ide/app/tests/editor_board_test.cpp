@@ -8,8 +8,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeWidget>
@@ -146,6 +148,56 @@ TEST_F(EditorBoardTest, TraceStopContinueAndStepOnTheCard) {
     e->menuItem("StopTraceCNCTask")->trigger();
     EXPECT_FALSE(e->trace_mode());
     EXPECT_FALSE(e->editor()->isReadOnly());
+}
+
+// On a card just started the position loops are open: a traced program that moves axes runs to
+// its end and moves nothing. The log (a warning) and the frame's status bar say which axes it
+// moves while their loops are open; once those loops are closed it says nothing.
+TEST_F(EditorBoardTest, AProgramOnOpenLoopsSaysWhichAxesItMoves) {
+    ASSERT_EQ(frame_->GetConnectionStatus(), kOnline) << session_->log.Text();
+    TChldEditor* e = EditorWithJogProgram(dir_ / "lines.src", {"BEGIN", "  TRVL := 10;", "  MLAW(A1 := 0.5, A2 := 0.25);",
+                                                               "  CI[0] := 1;", "END."});
+    ASSERT_NE(e, nullptr);
+    e->SelectTask(2);  // task 1
+    e->menuItem("Currentselected3")->trigger();
+    ASSERT_TRUE(e->trace_mode()) << session_->log.Text();
+    const QString said = frame_->statusBar()->currentMessage();
+    const std::string expected =
+        "Task 1: the position loops of axes 0 (A1), 1 (A2) are open: nothing moves (close them with \"Close Loop\" "
+        "in the Motion Tools)";
+    EXPECT_EQ(said.toStdString(), expected);
+    EXPECT_NE(session_->log.Text().find("Warning: " + expected), std::string::npos) << session_->log.Text();
+    QTest::qWait(50);
+    frame_->grab().save(QString::fromStdString(IdeShots()) + "/editor-open-loops.png");
+    // Tools > Show Log Messages shows it as the log's last entry.
+    bool shown = false;
+    QTimer::singleShot(100, [&] {
+        auto* log = frame_->findChild<QDialog*>("LogStatusDlg");
+        if (!log || !log->isVisible()) return;
+        shown = log->findChild<QPlainTextEdit*>("TMLogStatus")->toPlainText().contains(QString::fromStdString(expected));
+        log->resize(1000, 256);
+        QTest::qWait(50);
+        log->grab().save(QString::fromStdString(IdeShots()) + "/log-open-loops.png");
+        log->close();
+    });
+    frame_->action("ShowLogMessages")->trigger();
+    EXPECT_TRUE(shown) << "the log window shows the message";
+    ASSERT_TRUE(wait_until([&] { return status(1).run_state == 0; })) << "the program ran to its end";
+    e->menuItem("StopTraceCNCTask")->trigger();
+
+    // The loop of axis 0 closed: a program that moves only that axis is started without a word.
+    ASSERT_NE(ClosedLoopMotionTools(), nullptr);
+    TChldEditor* closed = EditorWithJogProgram(dir_ / "one.src", {"BEGIN", "  TRVL := 10;", "  MLAW(A1 := 0.5);",
+                                                                  "  CI[0] := 1;", "END."});
+    ASSERT_NE(closed, nullptr);
+    closed->SelectTask(2);
+    closed->menuItem("Currentselected3")->trigger();
+    ASSERT_TRUE(closed->trace_mode()) << session_->log.Text();
+    EXPECT_EQ(frame_->statusBar()->currentMessage(), "");
+    const std::string log = session_->log.Text();
+    EXPECT_EQ(log.find("Task 1: the position loop"), log.rfind("Task 1: the position loop")) << log;
+    ASSERT_TRUE(wait_until([&] { return status(1).run_state == 0; }));
+    closed->menuItem("StopTraceCNCTask")->trigger();
 }
 
 // With "Graph. Auto Update" marked, a traced program that runs through its loop again makes every

@@ -248,6 +248,23 @@ TEST_F(EditorTest, AFreshFrameShowsANewEditorWhole) {
     frame_->grab().save(QString::fromStdString(IdeShots()) + "/frame-fresh-editor.png");
 }
 
+// The graphic analysis opens whole in a frame that no desktop placed: caption, plot and status
+// line lie inside the frame's window area, none of it below the frame's edge.
+TEST_F(EditorTest, AFreshFrameShowsTheGraphicAnalysisWhole) {
+    start(true, true);
+    frame_->action("GraphicAnalysis")->trigger();
+    auto* g = qobject_cast<TChldGraph*>(frame_->ActiveChild());
+    ASSERT_NE(g, nullptr);
+    QTest::qWait(20);
+    auto* sub = qobject_cast<QMdiSubWindow*>(g->parentWidget());
+    ASSERT_NE(sub, nullptr);
+    const QRect area = frame_->mdiArea()->viewport()->rect();
+    EXPECT_TRUE(area.contains(sub->geometry())) << "frame " << frame_->width() << "x" << frame_->height() << ", window area "
+                                                << area.width() << "x" << area.height() << ", graph window "
+                                                << sub->width() << "x" << sub->height();
+    frame_->grab().save(QString::fromStdString(IdeShots()) + "/frame-fresh-graph.png");
+}
+
 TEST_F(EditorTest, EditorNewWindowStartsWithOptionsClearedAndItsStatusBar) {
     start();
     TChldEditor* e = new_editor();

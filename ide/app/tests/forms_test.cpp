@@ -318,6 +318,33 @@ TEST_F(FrameTest, HelpTopicsOpenTheFinderOfTheHelpFile) {
     EXPECT_EQ(f.findChild<QDialog*>("HelpFinder"), nullptr);
 }
 
+// The help's first step opens a project with items that can be used when it is taken: with no
+// window open File > Open is greyed, so the step brings up the project window first (File >
+// Project Parameter), in which File > Open is enabled.
+TEST_F(FrameTest, TheHelpsFirstStepNamesItemsThatCanBeUsedThen) {
+    ParentForm& f = start();
+    std::ifstream in(f.HelpFile);
+    ASSERT_TRUE(in) << f.HelpFile;
+    const auto topics = ParseHelpTopics(std::string(std::istreambuf_iterator<char>(in), {}));
+    ASSERT_FALSE(topics.empty());
+    ASSERT_EQ(topics[0].title, "Getting started");
+    const std::string& text = topics[0].text;
+    const std::string step = text.substr(text.find("1. "), text.find("\n2. ") - text.find("1. "));
+    const std::size_t parameter = step.find("**File > Project Parameter**");
+    const std::size_t open = step.find("**File > Open**");
+    ASSERT_NE(parameter, std::string::npos) << step;
+    ASSERT_NE(open, std::string::npos) << step;
+    EXPECT_LT(parameter, open) << step;
+
+    f.mdiArea()->closeAllSubWindows();
+    QTest::qWait(10);
+    ASSERT_TRUE(f.mdiArea()->subWindowList().isEmpty());
+    EXPECT_FALSE(f.action("FileOpenItem")->isEnabled()) << "File > Open with no window open";
+    f.action("ProjectParameter")->trigger();
+    ASSERT_EQ(f.ActiveChild(), f.ProjectWindow());
+    EXPECT_TRUE(f.action("FileOpenItem")->isEnabled());
+}
+
 // The frame's File > Open, Save as and Save go to the active system-data window: Open and Save as
 // ask for a system file (cancelled here), Save only while the window has no file name, else it
 // writes the file.

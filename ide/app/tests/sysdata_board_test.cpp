@@ -321,15 +321,9 @@ TEST_F(SysdataTest, BootDialogBootsTheCardAndItComesBackUp) {
     EXPECT_EQ(dlg->findChild<QLabel*>("ZrtosFileName")->text().toStdString(), image.string());
     EXPECT_EQ(dlg->findChild<QLabel*>("SystemFileName")->text().toStdString(), (work() / "system.dat").string());
     EXPECT_TRUE(dlg->findChild<QLabel*>("LinkStatus")->text().contains(" #"));
+    // One click: the library waits for the started kernel by the host's time, not by a count of
+    // checks, so a loaded machine boots on the first attempt.
     QTest::mouseClick(dlg->findChild<QPushButton*>("BootButton"), Qt::LeftButton);
-    if (dlg->findChild<QLabel*>("BootMessage")->text() == "Boot-Error: 32") {
-        // The library gives the started kernel a fixed time to answer; a heavily loaded machine
-        // can exceed it. The card comes up all the same: boot once more when it runs.
-        const std::string running = "card " + std::to_string(cards_.first()) + " running";
-        for (int i = 0; i < 300 && board_->output().find(running, board_->output().find(running) + 1) == std::string::npos; ++i)
-            QTest::qWait(100);
-        QTest::mouseClick(dlg->findChild<QPushButton*>("BootButton"), Qt::LeftButton);
-    }
     EXPECT_EQ(dlg->findChild<QLabel*>("BootMessage")->text(), "") << session_->log.Text();
     EXPECT_TRUE(dlg->findChild<QCheckBox*>("BootStatus")->isChecked());
     EXPECT_EQ(session_->connection.ConnectionStatus, kOnline) << session_->log.Text();

@@ -2,14 +2,18 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
+#include <span>
 
 #include "zmu/compiler/driver.h"
 #include "zmu/compiler/scanner.h"
 #include "zmu/compiler/session.h"
 #include "zmu/compiler/systemfile.h"
+#include "zmu/compiler/taskcode.h"
 #include "zmu/ide/editor_rules.h"
 #include "zmu/sysdata/fileheader.h"
 #include "zmu/sysdata/systemdata.h"
+#include "zmu/wire/axislist.h"
 
 namespace zmu::ide {
 namespace {
@@ -90,6 +94,32 @@ std::vector<std::string> QplKeywords() {
         if (!w.empty() && w != "ZZLSTNTRY") words.push_back(w);
     }
     return words;
+}
+
+std::vector<int> TaskFileAxes(const std::string& path) {
+    std::string text;
+    compiler::TaskCodeFile file;
+    if (!compiler::ReadRegularFile(path, text) ||
+        !compiler::DecodeTaskCode(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), file))
+        return {};
+    // An axis list entry is the byte offset of the axis variable in the task's axis map, one int32
+    // per axis; the map names axis k in slot k unless the program reassigns it.
+    std::set<int> used;
+    for (const auto& instruction : file.code)
+        for (const auto& operand : instruction.operands)
+            for (const std::uint32_t entry : operand.entries)
+                if (const auto e = wire::DecodeAxisEntry(entry); e && e->axis % 4 == 0)
+                    used.insert(static_cast<int>(e->axis / 4));
+    return {used.begin(), used.end()};
+}
+
+std::string OpenLoopsText(int task, const std::vector<std::string>& axes) {
+    std::string list;
+    for (const std::string& a : axes) list += (list.empty() ? " " : ", ") + a;
+    const bool one = axes.size() == 1;
+    return "Task " + std::to_string(task) + ": the position " + (one ? "loop of axis" : "loops of axes") + list +
+           (one ? " is" : " are") + " open: nothing moves (close " + (one ? "it" : "them") +
+           " with \"Close Loop\" in the Motion Tools)";
 }
 
 }  // namespace zmu::ide

@@ -179,6 +179,26 @@ TEST_F(CompileFixture, CompileUnsavedTextOfTheActiveEditor) {
     EXPECT_FALSE(fs::exists(path("jog.CNC")));
 }
 
+// The axes a compiled program's motion instructions list, and the words for those with open
+// loops: one axis or several; a file that is no task code lists none.
+TEST_F(CompileFixture, TaskFileAxesAndTheOpenLoopsText) {
+    FakeWindows w;
+    w.add(path("moves.src"), {"BEGIN", "  MLAW(A1 := 1, A3 := 2);", "  MLAW(A1 := 0);", "END."});
+    ProgramCompiler c(w);
+    CompileRequest r;
+    r.source = path("moves.src");
+    ASSERT_EQ(c.CompileProgramFile(r), 0) << (c.CompilerErrorTable().empty() ? "" : c.CompilerErrorTable()[0].text);
+    EXPECT_EQ(TaskFileAxes(path("moves.CNC")), (std::vector<int>{0, 2}));
+    EXPECT_TRUE(TaskFileAxes(path("moves.src")).empty());
+    EXPECT_TRUE(TaskFileAxes(path("missing.CNC")).empty());
+    EXPECT_EQ(OpenLoopsText(2, {"0 (X)"}),
+              "Task 2: the position loop of axis 0 (X) is open: nothing moves (close it with \"Close Loop\" in the "
+              "Motion Tools)");
+    EXPECT_EQ(OpenLoopsText(0, {"0 (X)", "2 (Z)"}),
+              "Task 0: the position loops of axes 0 (X), 2 (Z) are open: nothing moves (close them with \"Close "
+              "Loop\" in the Motion Tools)");
+}
+
 TEST_F(CompileFixture, CompileErrorCarriesWindowAndLine) {
     FakeWindows w;
     auto lines = kJogProgram;

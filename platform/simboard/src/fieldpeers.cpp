@@ -86,6 +86,11 @@ std::string ParseLine(std::string_view line, InterbusDescription& bus,
         bus.devices.push_back({static_cast<std::uint8_t>(id), static_cast<std::uint8_t>(code), 0});
         return {};
     }
+    if (w[0] == "running") {
+        if (w.size() != 1) return "running takes no value";
+        bus.running_at_start = true;
+        return {};
+    }
     if (w[0] == "busy") {
         if (w.size() != 2 || !Number(w[1], bus.busy) || bus.busy < 0 || bus.busy > 1000)
             return "busy needs a count (0-1000)";
@@ -155,17 +160,24 @@ std::optional<InterbusDescription> LoadInterbusFile(const std::string& path, std
 // ---- Interbus ----------------------------------------------------------------------------------
 
 SimInterbus::SimInterbus(InterbusDescription bus, PeerLog log)
-    : bus_(std::move(bus)), log_(std::move(log)), busy_left_(bus_.busy) {}
+    : bus_(std::move(bus)), log_(std::move(log)), busy_left_(bus_.busy) {
+    if (bus_.running_at_start) Start();
+}
 
 void SimInterbus::Say(const std::string& text) const {
     if (log_) log_("interbus: " + text);
 }
 
-void SimInterbus::Initialise() {
+// The bus runs; the error register holds what its devices report.
+void SimInterbus::Start() {
     running_ = true;
     error_register_ = 0;
     for (const InterbusDevice& d : bus_.devices)
         if (d.fault & ibs::kFlagPf) error_register_ |= kPeripheralFaultBit;
+}
+
+void SimInterbus::Initialise() {
+    Start();
     Say("initialised, " + std::to_string(bus_.devices.size()) + " devices");
 }
 

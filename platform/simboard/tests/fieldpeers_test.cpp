@@ -135,6 +135,21 @@ TEST(SimInterbus, BusyCountThenInitialiseAndFaultRegister) {
     EXPECT_EQ(sim.Request(1, 999, 1, 0, &v), 2);
 }
 
+// "running" starts the bus with the board: it runs before any initialisation, its error register
+// already shows the devices' peripheral faults.
+TEST(SimInterbus, ARunningDescriptionRunsFromTheStart) {
+    std::string error;
+    auto bus = ParseInterbus("device 12 0\ndevice 2 1\nfault 2\nrunning\n", &error);
+    ASSERT_TRUE(bus) << error;
+    SimInterbus sim(*bus);
+    std::int32_t v = 0;
+    EXPECT_EQ(sim.Request(1, ibs::kMasterDevice, ibs::kRunning, 0, &v), 4);
+    EXPECT_EQ(v, 1);
+    EXPECT_EQ(sim.error_register(), 0x0002u);
+    EXPECT_FALSE(ParseInterbus("running now\n", &error));
+    EXPECT_EQ(error, "line 1: running takes no value");
+}
+
 TEST(ParseAxisList, TakesAxisNumbersFrom0To25) {
     EXPECT_EQ(ParseAxisList("0,1"), 3u);
     EXPECT_EQ(ParseAxisList("25"), 1u << 25);

@@ -115,6 +115,12 @@ public:
         memo_->setFocus();
         memo_->moveCursor(QTextCursor::End);
     }
+    // Another board's console starts on an empty memo: nothing of the board before stays.
+    void BoardChanging() override {
+        s_.memo.Clear();
+        s_.memo.TakeChangedFrom();
+        memo_->clear();
+    }
     void Print() override { PrintLines(this, {}, memo_->toPlainText().split('\n')); }
 
 private:

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "zmu/diag/host_api.h"
+#include "zmu/diag/identify.h"
 #include "zmu/diag/main_form.h"
 #include "zmu/diag/state.h"
 #include "zmu/diag/values.h"
@@ -148,7 +149,7 @@ private:
         }
     }
     void Send(std::int32_t op) {
-        if (ctx.api.CheckZrMosRunning(ctx.state.card, 0.06) != 0) dc::SendOpCode(ctx.api, ctx.state.card, op);
+        if (ControllerRunning(ctx.api, ctx.state.card, ctx.state.running == 1)) dc::SendOpCode(ctx.api, ctx.state.card, op);
     }
     QTableWidget *SGStatiZmu, *sgMemoryZmu;
     bool read_ = false;

@@ -23,6 +23,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
@@ -30,6 +31,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <set>
@@ -43,6 +45,7 @@
 #include "zmu/diag/ec/online.h"
 #include "zmu/diag/ec/session.h"
 #include "zmu/diag/host_api.h"
+#include "zmu/diag/identify.h"
 #include "zmu/diag/main_form.h"
 #include "zmu/diag/page.h"
 #include "zmu/diag/printing.h"
@@ -123,15 +126,29 @@ struct ColumnWidth {
     const char* grid;
     int column, pixels;
 };
+constexpr int kNumberColumnPixels = 140;  // the master grid's "Number" column at the start
 constexpr ColumnWidth kWidths[] = {
     {"SGECSyncManager", 0, 32}, {"SGECPdoList", 2, 128},     {"SGECPdoList", 4, 32},
     {"SGECPdoList", 5, 32},     {"SGECPdoSummary", 0, 128},  {"SGECPdoSummary", 7, 128},
-    {"SGECCfgMasterSlaves", 0, 140}, {"SGECCfgMasterSlaves", 2, 160}, {"SGECCfgMasterCounter", 0, 128},
+    {"SGECCfgMasterSlaves", 0, kNumberColumnPixels}, {"SGECCfgMasterSlaves", 2, 160}, {"SGECCfgMasterCounter", 0, 128},
 };
 void ApplyWidths(QTableWidget* t) {
     for (const auto& w : kWidths)
         if (t->objectName() == w.grid) t->setColumnWidth(w.column, w.pixels);
 }
+
+// A column whose text is indented by leading spaces: when the column is narrower than a text,
+// the indentation is cut (from the left), not the number at its end.
+class IndentCuttingDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->textElideMode = Qt::ElideLeft;
+    }
+};
 
 // Shows a grid: row 0 as the header, the column-0 object as item data, the column-1 object as
 // the icon of column 0 (indented by the column-2 object in pixels, through the text).
@@ -440,6 +457,7 @@ private:
         f->addRow("Actual State:", master_state_ = Field(m, "TMEEcCfgMasterOnlineActualState"));
         f->addRow("Domains:", master_domains_ = Field(m, "TMEEcCfgMasterOnlineDomainCount"));
         master_slaves_ = Table(m, "SGECCfgMasterSlaves");
+        master_slaves_->setItemDelegateForColumn(0, new IndentCuttingDelegate(master_slaves_));
         master_counters_ = Table(m, "SGECCfgMasterCounter");
         f->addRow(master_slaves_);
         f->addRow(master_counters_);
@@ -588,7 +606,16 @@ private:
     }
 
     // ---- Configuration ----------------------------------------------------------------------
-    bool Running() { return ctx.api.CheckZrMosRunning(ctx.state.card, 0.06) != 0; }
+    bool Running() { return ControllerRunning(ctx.api, ctx.state.card, ctx.state.running == 1); }
+    // A click of a tool that reads from the controller: false after saying that the controller
+    // did not answer (in the page's error label and the window's results line).
+    bool Answers(QLabel* error) {
+        if (Running()) return true;
+        error->setText(kNoAnswerText);
+        error->setStyleSheet(QString("color: %1").arg(QColor(Qt::red).name()));
+        ctx.frame.Results()->setText(kNoAnswerText);
+        return false;
+    }
     static void Green(QLabel* l) { l->setStyleSheet(QString("color: %1").arg(kGreen.name())); }
     void InitViews() {
         detail_->setCurrentIndex(0);
@@ -596,7 +623,7 @@ private:
         summary_->hide();
     }
     void TBECUpdateCfgClick() {
-        if (!Running()) return;
+        if (!Answers(error_cfg_)) return;
         OpenDatabase();
         Green(rev_cfg_);
         QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -779,11 +806,17 @@ private:
         FitNumberColumn();
         ShowCounters();
     }
-    // The "Number" column is indented by tree level: in a deep chain it grows to its widest
-    // number rather than cutting it (a narrower width set by hand widens again).
+    // The "Number" column is indented by tree level: it grows to its widest number, but not
+    // beyond the room the other columns leave in the grid (a deep chain's indentation would push
+    // the grid into scrolling; the indentation is cut there, not the numbers). A narrower width
+    // set by hand widens again; it never goes below its width at the start.
     void FitNumberColumn() {
-        const int needed = static_cast<QAbstractItemView*>(master_slaves_)->sizeHintForColumn(0);
-        if (master_slaves_->columnWidth(0) < needed) master_slaves_->setColumnWidth(0, needed);
+        QTableWidget* t = master_slaves_;
+        int others = 0;
+        for (int c = 1; c < t->columnCount(); ++c) others += t->columnWidth(c);
+        const int room = std::max(kNumberColumnPixels, t->viewport()->width() - others);
+        const int width = std::clamp(static_cast<QAbstractItemView*>(t)->sizeHintForColumn(0), kNumberColumnPixels, room);
+        if (t->columnWidth(0) < width || t->columnWidth(0) > room) t->setColumnWidth(0, width);
     }
     void ShowCounters() {
         wire::ec_ioctl_master_t m{};
@@ -817,8 +850,10 @@ private:
         ++tick_;
         if (!Running()) return;
         read_ = true;
-        error_cfg_->setText("no error");
-        error_qpl_->setText("no error");
+        for (QLabel* l : {error_cfg_, error_qpl_}) {
+            l->setText("no error");
+            l->setStyleSheet({});
+        }
         static const char* kDots[] = {"", " .", " ..", " ..."};
         const QString text = QString("EtherCAT Running") + kDots[running_counter_];
         running_counter_ = (running_counter_ + 1) % 4;
@@ -831,7 +866,7 @@ private:
     // ---- QPL view ---------------------------------------------------------------------------
     void TBECUpdateQPLClick() {
         memo_->clear();
-        if (!Running()) return;
+        if (!Answers(error_qpl_)) return;
         Green(rev_qpl_);
         std::time_t now = std::time(nullptr);
         std::tm t{};

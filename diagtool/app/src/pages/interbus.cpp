@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "zmu/diag/host_api.h"
+#include "zmu/diag/identify.h"
 #include "zmu/diag/main_form.h"
 #include "zmu/diag/state.h"
 #include "zmu/diagctrl/host_ports.h"
@@ -286,7 +287,7 @@ private:
         QAction* clear = m->addAction("&Clear Error Register", this, [this] { ClearErrors(); });
         clear->setObjectName("MIIbsClearErrors");
     }
-    bool Running() { return ctx.api.CheckZrMosRunning(ctx.state.card, 0.06) != 0; }
+    bool Running() { return ControllerRunning(ctx.api, ctx.state.card, ctx.state.running == 1); }
     std::string Header(bool offline) {
         return ibs::HeaderText(offline ? ibs::DateOf(cfg_block_) : std::string(zmu::sysdata::GetDateText()));
     }

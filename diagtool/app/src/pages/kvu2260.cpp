@@ -87,7 +87,7 @@ public:
         KvuNodeIdSel = new QComboBox(selection);
         KvuNodeIdSel->setObjectName("KvuNodeIdSel");
         KvuComRecover = new LinkLabel("KvuComRecover", selection, [this] {
-            if (ctx.api.CheckZrMosRunning(ctx.state.card, 0.06) == 0) return;
+            if (!ControllerRunning(ctx.api, ctx.state.card, ctx.state.running == 1)) return;
             panel_.Setup(static_cast<std::uint32_t>(KvuAxisMask(ctx.api)));
             ShowLabels();
         });
@@ -131,7 +131,7 @@ public:
     }
 
     void PageEntered() override {
-        if (ctx.api.CheckZrMosRunning(ctx.state.card, 0.06) != 0) {
+        if (ControllerRunning(ctx.api, ctx.state.card, ctx.state.running == 1)) {
             const auto mask = static_cast<std::uint32_t>(KvuAxisMask(ctx.api));
             const QSignalBlocker block(KvuNodeIdSel);
             KvuNodeIdSel->clear();
@@ -216,7 +216,7 @@ private:
         auto* reset = new QPushButton("Reset Errors", box);
         reset->setObjectName("BKvuResetErrors");
         connect(reset, &QPushButton::clicked, this, [this] {
-            if (ctx.api.CheckZrMosRunning(ctx.state.card, 0.06) != 0) dc::SendOpCode(ctx.api, ctx.state.card, dc::kResetErrorsCommand);
+            if (ControllerRunning(ctx.api, ctx.state.card, ctx.state.running == 1)) dc::SendOpCode(ctx.api, ctx.state.card, dc::kResetErrorsCommand);
         });
         bl->addWidget(SGStatiKvu);
         bl->addWidget(reset, 0, Qt::AlignLeft);
@@ -235,7 +235,7 @@ private:
     }
     void Edit(const std::string& control) {
         const kvu::Param* p = kvu::FindParam(control);
-        if (p == nullptr || p->editor == kvu::Editor::None || ctx.api.CheckZrMosRunning(ctx.state.card, 0.06) == 0) return;
+        if (p == nullptr || p->editor == kvu::Editor::None || !ControllerRunning(ctx.api, ctx.state.card, ctx.state.running == 1)) return;
         const kvu::CaptionValue start = kvu::ConvertCaption(p->editor, labels_[control]->text().toStdString());
         if (!start.error.empty()) return Report(start.error);
         const QString message = QString("Enter Value for ") + control.c_str();

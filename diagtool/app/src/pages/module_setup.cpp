@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "zmu/diag/host_api.h"
+#include "zmu/diag/identify.h"
 #include "zmu/diag/main_form.h"
 #include "zmu/diag/state.h"
 #include "zmu/diagctrl/host_ports.h"
@@ -52,7 +53,7 @@ public:
         connect(axis_, &QComboBox::currentIndexChanged, this, [this] { Refresh(); });
     }
     void PageEntered() override {
-        const bool running = ctx.api.CheckZrMosRunning(ctx.state.card, 0.06) != 0;
+        const bool running = ControllerRunning(ctx.api, ctx.state.card, ctx.state.running == 1);
         const QSignalBlocker block(axis_);
         axis_->clear();
         if (running) {
@@ -65,7 +66,7 @@ public:
         Refresh();
     }
     void Refresh() {
-        if (axis_->currentIndex() < 0 || ctx.api.CheckZrMosRunning(ctx.state.card, 0.06) == 0) return;
+        if (axis_->currentIndex() < 0 || !ControllerRunning(ctx.api, ctx.state.card, ctx.state.running == 1)) return;
         session_.Refresh(axis_->currentIndex());
         Show();
     }
@@ -73,7 +74,7 @@ public:
 protected:
     virtual void Show() = 0;
     void Program(const std::function<void(int)>& write) {
-        if (axis_->currentIndex() < 0 || ctx.api.CheckZrMosRunning(ctx.state.card, 0.06) == 0) return;
+        if (axis_->currentIndex() < 0 || !ControllerRunning(ctx.api, ctx.state.card, ctx.state.running == 1)) return;
         write(axis_->currentIndex());
         Show();
     }

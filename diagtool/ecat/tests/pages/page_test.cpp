@@ -19,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
@@ -618,8 +619,54 @@ TEST_F(EthercatPageTest, AnEmptyBusOffersOnlyTheMastersPort) {
     EXPECT_EQ(added->childCount(), 0);  // a coupler without process data
 }
 
+// A controller busy for a moment misses one short running check: the window asks again with the
+// long wait and keeps the page, its tree and the tab; a click finds the controller too. A click
+// while the controller really does not answer says so and leaves the tree as it was.
+TEST_F(EthercatPageTest, OneMissedRunningCheckIsAskedAgainBeforeThePageIsDropped) {
+    for (const char* timer : {"ZrMosRunningTimer", "ECTimer"}) frame_->Timer(timer)->stop();
+    ASSERT_NO_FATAL_FAILURE(Update());
+    ASSERT_NE(Node("Term 1 (EK1100)"), nullptr);
+    api_.running_misses = 1;
+    api_.running_waits.clear();
+    EXPECT_TRUE(frame_->CheckControllerRunning());
+    EXPECT_EQ(api_.running_waits, (std::vector<double>{0.06, 2.0}));
+    EXPECT_EQ(frame_->state.running, 1);
+    EXPECT_EQ(frame_->ActivePage(), "TSEtherCAT");
+    EXPECT_TRUE(frame_->TabVisible("TSEtherCAT"));
+    EXPECT_NE(Node("Term 1 (EK1100)"), nullptr);
+
+    api_.running_misses = 1;
+    ASSERT_NO_FATAL_FAILURE(Update());
+    EXPECT_NE(Node("Term 1 (EK1100)"), nullptr);
+    EXPECT_EQ(api_.running_misses, 0);
+
+    api_.running = false;
+    Click("TBECUpdateCfg");
+    EXPECT_EQ(Find<QLabel>("LECErrorCfg")->text(), "The controller did not answer: nothing was read");
+    EXPECT_EQ(frame_->Results()->text(), "The controller did not answer: nothing was read");
+    EXPECT_NE(Node("Term 1 (EK1100)"), nullptr);
+    Shot(frame_.get(), "ecat-no-answer");
+}
+
+// The option probe of a controller that has just started misses once: it is asked again once the
+// controller answers the long running check, and the Ethercat tab and menu are shown.
+TEST_F(EthercatPageTest, AMissedOptionProbeAtTheControllersStartIsAskedAgain) {
+    for (const char* timer : {"ZrMosRunningTimer", "ECTimer"}) frame_->Timer(timer)->stop();
+    api_.running = false;
+    EXPECT_FALSE(frame_->CheckControllerRunning());
+    EXPECT_FALSE(frame_->TabVisible("TSEtherCAT"));
+    api_.running = true;
+    api_.ec_option_misses = 1;
+    EXPECT_TRUE(frame_->CheckControllerRunning());
+    EXPECT_EQ(api_.ec_option_misses, 0);
+    EXPECT_TRUE(frame_->TabVisible("TSEtherCAT"));
+    EXPECT_TRUE(frame_->menu("EtherCATMenu")->menuAction()->isVisible());
+}
+
 // In a deep linear chain (each coupler on the port B of the one before: one level deeper each)
-// the master grid's "Number" column is as wide as its most indented number needs.
+// the master grid's "Number" column grows with its indented numbers only as far as the grid has
+// room: the grid does not scroll sideways, and the deepest number shows whole (its indentation
+// is cut instead).
 TEST_F(EthercatPageTest, TheMasterGridsNumberColumnFitsADeepChain) {
     master_.slaves.clear();
     master_.fmmus.clear();
@@ -637,8 +684,16 @@ TEST_F(EthercatPageTest, TheMasterGridsNumberColumnFitsADeepChain) {
     ASSERT_EQ(grid->rowCount(), kChain);
     const QString deepest = Cell(grid, kChain - 1, 0);
     EXPECT_TRUE(deepest.endsWith(QString::number(kChain)) && deepest.startsWith("      ")) << deepest.toStdString();
-    EXPECT_GE(grid->columnWidth(0), static_cast<QAbstractItemView*>(grid)->sizeHintForColumn(0));
-    EXPECT_GE(grid->columnWidth(0), grid->fontMetrics().horizontalAdvance(deepest));
+    // The timer's next reading of the master fits the column to the grid as it is laid out now.
+    ASSERT_TRUE(WaitFor([&] {
+        int all = 0;
+        for (int c = 0; c < grid->columnCount(); ++c) all += grid->columnWidth(c);
+        return all <= grid->viewport()->width();
+    })) << "column 0 " << grid->columnWidth(0) << " of a grid " << grid->viewport()->width() << " wide";
+    EXPECT_EQ(grid->horizontalScrollBar()->maximum(), 0) << "the grid scrolls sideways";
+    EXPECT_GE(grid->columnWidth(0), grid->fontMetrics().horizontalAdvance("... " + QString::number(kChain)));
+    // A shallow number keeps its whole indentation.
+    EXPECT_GE(grid->columnWidth(0), grid->fontMetrics().horizontalAdvance(Cell(grid, 3, 0)));
     Shot(frame_.get(), "ecat-master-deep-chain");
 }
 

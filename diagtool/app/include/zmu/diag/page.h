@@ -39,6 +39,7 @@ public:
     DiagPage(PageContext& context, QWidget* parent) : QWidget(parent), ctx(context) {}
 
     virtual void Started() {}                  // after the start-up board selection
+    virtual void BoardChanging() {}            // a board selection begins (ctx.state.card still the old one)
     virtual void BoardSelected() {}            // after each board selection (ctx.state.card)
     virtual void RunningChanged(bool /*running*/) {}  // the controller-running state changed
     virtual void PageEntered() {}              // its page became the active one

@@ -65,6 +65,21 @@ struct StatusLabel {
 };
 StatusLabel RunningLabel(bool running);
 
+// The windows' running check: the short wait (0.06 s). A controller busy for a moment misses it,
+// so when the last check found it running a miss is asked once more with the long wait before it
+// counts as "not running".
+inline constexpr double kRunningCheckSeconds = 0.06;
+inline constexpr double kRunningLongWaitSeconds = 2.0;
+bool ControllerRunning(HostApi& api, int card, bool was_running);
+
+// The EtherCAT option of a running controller. The library's probe has a wait of a few
+// milliseconds; a 0 is asked once more after the long running check has seen the controller
+// free, so a busy controller is not taken for one without the option.
+bool EthercatOption(HostApi& api, int card);
+
+// The text a click shows when the controller did not answer the running check.
+inline constexpr const char* kNoAnswerText = "The controller did not answer: nothing was read";
+
 // Bit n set when axis n has a power-stage module (interface status bit 2).
 int KvuAxisMask(HostApi& api);
 

@@ -2,6 +2,7 @@
 // sets them; every call is counted by name.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <map>
@@ -20,6 +21,11 @@ public:
     bool running = true;
     int ibs_option = 0;
     int ec_option = 0;
+    // A busy controller: this many short running checks (below 1 s) and option probes miss
+    // (answer 0) before the controller answers again; every running check's wait in order.
+    int running_misses = 0;
+    int ec_option_misses = 0;
+    std::vector<double> running_waits;
     int axes = 0;
     std::map<int, std::int32_t> ifs;  // axis -> interface status
     PciBusData bus{};
@@ -77,17 +83,29 @@ public:
     }
     void* MailboxBase(std::int32_t) override { return windows_mapped ? mailbox.data() : nullptr; }
     std::int32_t* CiArea(std::int32_t) override { return windows_mapped ? ci.data() : nullptr; }
-    std::int32_t CheckZrMosRunning(std::int32_t, double) override {
+    std::int32_t CheckZrMosRunning(std::int32_t, double seconds) override {
         ++calls["zrMXI_CheckZrMosRunning"];
+        running_waits.push_back(seconds);
+        if (running && seconds < 1.0 && running_misses > 0) return --running_misses, 0;
         return running ? 1 : 0;
     }
     std::int32_t chkIbsOption() override { return ibs_option; }
-    std::int32_t ec_chk_option() override { return ec_option; }
+    std::int32_t ec_chk_option() override {
+        if (ec_option != 0 && ec_option_misses > 0) return --ec_option_misses, 0;
+        return ec_option;
+    }
     std::int32_t rdifs(std::int32_t axis, std::int32_t* value) override {
         *value = ifs.count(axis) ? ifs[axis] : 0;
         return 0;
     }
-    std::int32_t MonitorReadData(std::int32_t, void*) override { return 0; }
+    // What the board's console sends next: taken whole by the next read (at most 10240 bytes).
+    std::string console_out;
+    std::int32_t MonitorReadData(std::int32_t, void* buffer) override {
+        const std::size_t n = std::min<std::size_t>(console_out.size(), 10240);
+        std::memcpy(buffer, console_out.data(), n);
+        console_out.erase(0, n);
+        return static_cast<std::int32_t>(n);
+    }
     void MonitorWriteData(std::int32_t, const void* data, std::int32_t count) override {
         console_written.emplace_back(static_cast<const char*>(data), static_cast<std::size_t>(count));
     }

@@ -171,6 +171,7 @@ private:
     void set_text(const std::string& text);
     int choose_task(int tag);
     void connect_anew();
+    void tell_open_loops(int task);
     bool is_checked(const char* name) const;
 
     EditorWorkspace& ws_;

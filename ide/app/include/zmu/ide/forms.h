@@ -219,6 +219,7 @@ protected:
 
 private:
     QSize FrameSizeFor(QSize area) const;
+    QSize LargestWindowRoom() const;
     static QSize WithinScreen(QSize size);
     bool placed_by_desktop_ = false;  // the project's desktop gave the frame its geometry
     bool shown_ = false;

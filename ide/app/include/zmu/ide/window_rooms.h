@@ -14,9 +14,11 @@ class FrameServices;
 void InstallSystemDataWindows(FrameServices& frame);
 // The program editor's workspace with the task status, remote browser and console windows.
 void InstallEditorWindows(FrameServices& frame);
-// The size a new program editor opens at (File > Text Editor), the largest of the windows' own
-// sizes: the frame opens with room for it.
+// The size a new program editor opens at (File > Text Editor), caption and borders included.
 inline constexpr QSize kTextEditorSize{700, 500};
+// The size the graphic analysis gives itself (File > Graphic Analysis), inside its caption and
+// borders: the tallest of the windows. The frame opens with room for both.
+inline constexpr QSize kGraphWindowSize{640, 520};
 // The axis status, digital I/O, motion tools and graph windows, the reset and filter dialogs.
 void InstallOnlineWindows(FrameServices& frame);
 

@@ -71,6 +71,15 @@ private:
     std::string last_object_;
 };
 
+// The axes that a task file's motion instructions list (the axis map's own slots), ascending;
+// empty when the file cannot be read or is no task file.
+std::vector<int> TaskFileAxes(const std::string& path);
+
+// What the log and the status bar say when a started task moves axes whose position loops are
+// open: "Task 1: the position loops of axes 0 (X), 1 (Y) are open: nothing moves (...)"; `axes`
+// are the axes' labels.
+std::string OpenLoopsText(int task, const std::vector<std::string>& axes);
+
 // The QPL keywords of the compiler's own table (upper case as the table spells them).
 std::vector<std::string> QplKeywords();
 

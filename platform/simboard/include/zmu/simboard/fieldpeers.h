@@ -44,6 +44,9 @@ struct InterbusDevice {
 struct InterbusDescription {
     std::vector<InterbusDevice> devices;
     int busy = 0;  // answers "busy" this many times before each request is served
+    // "running": the bus runs from the board's start, as a master whose configuration is stored
+    // starts its bus at power-on; else it stands until the host initialises it.
+    bool running_at_start = false;
 };
 
 // Parses a description; on a fault returns nullopt with "line N: reason" in `error`.
@@ -67,6 +70,7 @@ class SimInterbus : public board::InterbusPeer {
   private:
     std::int32_t Serve(bool write, std::int32_t device, std::int32_t index, std::int32_t* value);
     void Initialise();
+    void Start();
     void Say(const std::string& text) const;
 
     InterbusDescription bus_;

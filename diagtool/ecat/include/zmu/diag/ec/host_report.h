@@ -38,7 +38,12 @@ struct EthercatReportOptions {
     bool exclude_unconfigured = false;
 };
 
-// Reads the running master and prints the bus report and the declarations to `out`; the
+// The line after the unknown devices of a report that read no description files.
+inline constexpr const char* kNoEsiDirHint =
+    "diagtool: no device description was read: --esi-dir FOLDER names the folder of the EtherCAT "
+    "description files (.xml) that describe these devices";
+
+// Reads the running master (through OpenMasterSource) and prints the bus report and the declarations to `out`; the
 // "Device not found in XML Database" texts go to `err`, once per identity. Returns the exit code.
 int RunEthercatReport(HostApi& api, const EthercatReportOptions& o, std::FILE* out, std::FILE* err);
 
