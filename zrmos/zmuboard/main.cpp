@@ -205,6 +205,14 @@ constexpr std::string_view kOptions[] = {"--card",   "--time",          "--env",
                                          "--encoder-trace", "--ecbus",  "--sdos",        "--pci-card",
                                          "--interbus", "--kvu"};
 
+// The options whose value names a file (or a module); none of them takes an empty name.
+constexpr std::string_view kFileOptions[] = {"--env",    "--mxi-trace", "--module",   "--encoder-trace",
+                                             "--ecbus",  "--sdos",      "--interbus"};
+
+bool IsFileOption(std::string_view opt) {
+    return std::find(std::begin(kFileOptions), std::end(kFileOptions), opt) != std::end(kFileOptions);
+}
+
 std::optional<Args> Parse(int argc, char** argv) {
     Args a;
     bool have_card = false;
@@ -217,6 +225,10 @@ std::optional<Args> Parse(int argc, char** argv) {
             return std::nullopt;
         }
         const std::string_view val = argv[++i];
+        if (val.empty() && IsFileOption(opt)) {
+            std::fprintf(stderr, "zmuboard: %s '': an empty file name\n", argv[i - 1]);
+            return std::nullopt;
+        }
         if (opt == "--card") {
             if (!Number(val, a.card) || a.card > 255) {
                 std::fprintf(stderr, "zmuboard: bad card number '%s'\n", argv[i]);
