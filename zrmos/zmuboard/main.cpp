@@ -565,7 +565,9 @@ int main(int argc, char** argv) {
         dlclose(module);
         return leave(kExitFailed);
     }
-    if (board->card().reused_shared_memory())
+    // Said only when the earlier run did not end cleanly: after a clean stop the shared memory is
+    // taken over as a matter of course.
+    if (board->card().reused_shared_memory() && board->card().took_over_unclean_end())
         std::printf("zmuboard: card %u: shared memory of an earlier run taken over\n", args->card);
 
     SetBoard(&*board);
