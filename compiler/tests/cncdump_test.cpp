@@ -2,6 +2,7 @@
 // through the library and through the cncdump program.
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -229,6 +230,24 @@ TEST(Cncdump, RefusesWhatIsNoRegularFileBeforeReadingIt) {
             const RunResult r = RunCncdump(options + path, "timeout 20 ");
             EXPECT_EQ(r.status, 1) << path << "\n" << r.output;
             EXPECT_EQ(r.output, "cncdump: " + path + " is no task code file (not a regular file)\n");
+        }
+    }
+}
+
+// A file larger than the controller's 16 MiB memory is no task code file any download takes: it is
+// refused unread (a 2 GiB file took 2 GiB of memory and ran on; under a memory limit it aborted).
+TEST(Cncdump, RefusesFilesLargerThanTheControllersMemoryUnread) {
+    TempDir dir;
+    for (const long long size : {16ll * 1024 * 1024 + 1, 2ll * 1024 * 1024 * 1024 + 7}) {
+        SCOPED_TRACE(size);
+        const std::string path = dir.Path("large.cnc");
+        ASSERT_EQ(::truncate(WriteBytes(dir, "large.cnc", {1}).c_str(), size), 0);  // sparse: no disk
+        for (const char* options : {"--verify ", ""}) {
+            const RunResult r = RunCncdump(options + path, "ulimit -v 400000; timeout 20 ");
+            EXPECT_EQ(r.status, 1) << r.output;
+            EXPECT_EQ(r.output, "cncdump: " + path +
+                                    " is no task code file: larger than the controller's memory of 16777216 bytes "
+                                    "(a download refuses it)\n");
         }
     }
 }

@@ -8,7 +8,8 @@
  * until both drives are ready, closes both loops (cl) — the drives step through their enable sequence meanwhile — moves both axes to
  * absolute targets (ja) and waits until each desired position has reached its target and the
  * real position, read back from the drive, is at the target's increment. It prints one line
- * per axis: "axis N target T rp R" (in the axes' user units, as rddp and rdrp read them).
+ * per axis: "axis N target T mm rp R mm" (in the axis's user unit, as rddp and rdrp read them;
+ * the unit is the one the system data give the axis).
  *
  * Exit status: 0 when both axes end at their targets; 1 when the session
  * does not start; 2 when a command fails; 3 when a loop does not close or an axis does not reach
@@ -18,6 +19,7 @@
 #include <time.h>
 
 #include "../common/example_cli.h"
+#include "../demo/task_info.h"
 #include "zmut5.h"
 
 enum { kAxes = 2 };
@@ -90,7 +92,7 @@ static int Close(ZmuAxisRecord* r) {
     return 0;
 }
 
-static int Move(ZmuAxisRecord* r) {
+static int Move(ZmuAxisRecord* r, const char* system_file) {
     int32_t axes[kAxes + 1] = {kAxes, 0, 1};
     for (int a = 0; a < kAxes; ++a) r[a].tp = kTarget[a];
     if (ja(axes, r) != 1) return 2;
@@ -105,7 +107,9 @@ static int Move(ZmuAxisRecord* r) {
                    fabs(r[a].rp - kTarget[a]) < 0.5;
             if (!done) Nap();
         }
-        printf("axis %d target %.0f rp %.0f\n", a, kTarget[a], r[a].rp);
+        char name[32], unit[16];
+        AxisLabel(system_file, a, name, sizeof name, unit, sizeof unit);
+        printf("axis %d target %.0f %s rp %.0f %s\n", a, kTarget[a], unit, r[a].rp, unit);
         if (!done) rc = 3;
     }
     return rc;
@@ -135,7 +139,7 @@ int main(int argc, char** argv) {
     }
     int rc = DrivesReady(records);
     if (rc == 0) rc = Close(records);
-    if (rc == 0) rc = Move(records);
+    if (rc == 0) rc = Move(records, argv[1]);
     ZmuClose();
     return rc;
 }

@@ -7,7 +7,7 @@
 # synchronous position axes (MT0=100, MT1=100: the controller binds each to the next drive on
 # the ring that takes that motor type when its EtherCAT master starts). It starts virtual card
 # ETHERCAT_CARD (default 252, a number outside the test pool) with that bus, closes both loops,
-# moves both axes and prints one line per axis, "axis N target T rp R" (user units), then stops
+# moves both axes and prints one line per axis, "axis N target T mm rp R mm" (the axes' unit from the system data), then stops
 # the card.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)

@@ -107,6 +107,31 @@ const Program kPrograms[] = {
     {"esigen", {"--frobnicate"}, "--frobnicate", {}},
 };
 
+// More wrong values, each named on standard error and ending the program with 2 before it
+// does anything: empty file names, numbers out of range.
+struct WrongValue {
+    const char* name;
+    std::vector<std::string> args;
+    const char* named;
+};
+
+const WrongValue kWrongValues[] = {
+    {"zmuboard", {"--card", "254", "--env", ""}, "--env ''"},
+    {"zmuboard", {"--card", "254", "--module", ""}, "--module ''"},
+    {"zmuboard", {"--card", "254", "--sdos", ""}, "--sdos ''"},
+    {"zmuboard", {"--card", "254", "--encoder-trace", ""}, "--encoder-trace ''"},
+    {"t4board", {"--log", ""}, "--log ''"},
+    {"t4board", {"--base", "-1"}, "--base -1"},
+    {"t4board", {"--base", "2A1"}, "--base 2A1"},
+    {"t4board", {"--axes", "-1"}, "--axes -1"},
+    {"t4board", {"--axes", "19"}, "--axes 19"},
+    {"t4board", {"--fifo", "0"}, "--fifo 0"},
+    {"cncdump", {""}, "''"},
+    {"fpga_ttf_gen", {""}, "''"},
+    {"zmut5x-testsrv", {"--card", "254", "--root", ""}, "--root ''"},
+    {"zmut5x-testsrv", {"--card", "254", "--root", "/tmp", "--request-log", ""}, "--request-log ''"},
+};
+
 const std::set<std::string> kFixedUsage = {"parmake", "datmigr"};
 
 // The programs a user (or a test) runs from BIN.
@@ -146,6 +171,29 @@ TEST(Help, EveryProgramAnswersHelpAndNamesAWrongArgument) {
 
         ExpectNamed(p.name, p.wrong, p.named);
     }
+}
+
+TEST(Help, WrongValuesAreNamedAndEndWithTwo) {
+    for (const WrongValue& w : kWrongValues) {
+        SCOPED_TRACE(std::string(w.name) + " " + ::testing::PrintToString(w.args));
+        ExpectNamed(w.name, w.args, w.named);
+    }
+}
+
+// diagtool says what is wrong in one line and where the usage is, not the whole help.
+TEST(Help, DiagtoolSaysTheWrongArgumentInOneLineAndPointsToTheHelp) {
+    const Outcome wrong = Start("diagtool", {"--card", "300"});
+    EXPECT_EQ(wrong.exit_code, 2);
+    EXPECT_EQ(wrong.err.rfind("diagtool: ", 0), 0u) << wrong.err;
+    EXPECT_EQ(std::count(wrong.err.begin(), wrong.err.end(), '\n'), 2) << wrong.err;
+    EXPECT_NE(wrong.err.find("diagtool --help"), std::string::npos) << wrong.err;
+    EXPECT_EQ(wrong.err.find("usage: "), std::string::npos) << wrong.err;
+}
+
+// t4board's help names the bases an adapter can take.
+TEST(Help, T4boardNamesTheValidBases) {
+    const Outcome help = Start("t4board", {"--help"});
+    EXPECT_NE(help.out.find("Valid bases: 200 to 3E0 in steps of 20"), std::string::npos) << help.out;
 }
 
 // An option the program does not know, before arguments it would otherwise take, is named and

@@ -8,8 +8,10 @@
 // outputs; the controller's configuration check compares it with the system data it receives
 // and marks every axis that differs (the configuration error of AXDE's and diagtool's status).
 // A new virtual card's flash holds no block, so every system data differs from it until the block
-// is written once. Exit status 0, 1 when the controller does not run or a step fails, 2 on a bad
-// command line.
+// is written once. A controller that already holds system data keeps them: the session start
+// sends no file then, so nothing is sent and nothing is burnt (the board is restarted to load
+// another file). Exit status 0, 1 when the controller does not run, holds system data already or
+// a step fails, 2 on a bad command line.
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +21,7 @@
 #include <sys/stat.h>
 
 #include "../common/one_card.h"
+#include "zmu/wire/status.h"
 #include "zmut5.h"
 
 namespace {
@@ -30,7 +33,10 @@ int Help() {
                 "runs) with a session start through libzmut5.so.\n"
                 "  --burn  then writes the controller's flash parameter block from it (burnaplpar):\n"
                 "          the configuration check finds the axes as the system data sets them.\n"
-                "Exit: 0 done, 1 the controller does not run or a step failed, 2 bad command line.\n",
+                "A controller that already holds system data keeps them: the file is not sent and not\n"
+                "burnt (restart the board, zmuboard, to load another file).\n"
+                "Exit: 0 done, 1 the controller does not run, already holds system data or a step\n"
+                "failed, 2 bad command line.\n",
                 kUsage);
     return 0;
 }
@@ -76,6 +82,14 @@ int Parse(int argc, char** argv, Command& c) {
     return 0;
 }
 
+// A session start that failed: the status in words where it has them.
+void NotStarted(const Command& c, std::int32_t status) {
+    const char* words = zmu::wire::HostStatusText(status);
+    std::fprintf(stderr, "sysdatsend: %s not sent to card %d: the session did not start: %s (status %d)\n",
+                 c.file.c_str(), c.card, words != nullptr ? words : "a status the tools do not know",
+                 static_cast<int>(status));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -90,8 +104,17 @@ int main(int argc, char** argv) {
     ZmuOsInfo info{};
     std::int32_t model = 0;
     if (const std::int32_t status = InitZmuSystem3(records, &info, 0, c.file.c_str(), &model); status != 0) {
-        std::fprintf(stderr, "sysdatsend: card %d: the session with %s did not start: status %d\n", c.card,
-                     c.file.c_str(), static_cast<int>(status));
+        NotStarted(c, status);
+        ZmuClose();
+        return 1;
+    }
+    // The block describes the controller as the session found it: system data held then were not
+    // replaced by the file.
+    if (info.sysdata_loaded != 0) {
+        std::fprintf(stderr,
+                     "sysdatsend: %s not sent to card %d: the controller already holds system data and keeps\n"
+                     "  them (restart the board to load another file)%s\n",
+                     c.file.c_str(), c.card, c.burn ? "; its flash parameter block is not written" : "");
         ZmuClose();
         return 1;
     }

@@ -68,6 +68,7 @@
 #include "zmu/simboard/fieldpeers.h"
 #include "zmu/simboard/pcibus.h"
 #include "zmu/zmuboard/boardlife.h"
+#include "tracefile.h"
 
 namespace {
 
@@ -75,6 +76,7 @@ namespace {
 constexpr int kExitFailed = 1;     // the start-up failed
 constexpr int kExitUsage = 2;      // a bad command line
 constexpr int kExitCardInUse = 3;  // another board program owns the card
+constexpr int kExitTraceFailed = 4;  // a trace file could not be written whole
 
 struct Args {
     unsigned card = 0;
@@ -139,7 +141,8 @@ int Help() {
     Usage(stdout);
     std::printf("Runs one simulated controller card; the controller's log goes to standard output.\n"
                 "SIGTERM or SIGINT stops it. Exit: 0 stopped, 1 start-up failed, 2 bad command line,\n"
-                "3 another board program owns the card.\n\n");
+                "3 another board program owns the card, 4 a trace file (--encoder-trace, --mxi-trace)\n"
+                "could not be written whole (said once, when it happens).\n\n");
     for (const OptionHelp& o : kOptionHelp) {
         std::printf("  %s\n", o.option);
         for (std::string_view text = o.text; !text.empty();) {
@@ -205,6 +208,14 @@ constexpr std::string_view kOptions[] = {"--card",   "--time",          "--env",
                                          "--encoder-trace", "--ecbus",  "--sdos",        "--pci-card",
                                          "--interbus", "--kvu"};
 
+// The options whose value names a file (or a module); none of them takes an empty name.
+constexpr std::string_view kFileOptions[] = {"--env",    "--mxi-trace", "--module",   "--encoder-trace",
+                                             "--ecbus",  "--sdos",      "--interbus"};
+
+bool IsFileOption(std::string_view opt) {
+    return std::find(std::begin(kFileOptions), std::end(kFileOptions), opt) != std::end(kFileOptions);
+}
+
 std::optional<Args> Parse(int argc, char** argv) {
     Args a;
     bool have_card = false;
@@ -217,6 +228,10 @@ std::optional<Args> Parse(int argc, char** argv) {
             return std::nullopt;
         }
         const std::string_view val = argv[++i];
+        if (val.empty() && IsFileOption(opt)) {
+            std::fprintf(stderr, "zmuboard: %s '': an empty file name\n", argv[i - 1]);
+            return std::nullopt;
+        }
         if (opt == "--card") {
             if (!Number(val, a.card) || a.card > 255) {
                 std::fprintf(stderr, "zmuboard: bad card number '%s'\n", argv[i]);
@@ -305,12 +320,9 @@ std::FILE* OpenTrace(const std::string& path) {
 }
 
 // The file of --mxi-trace; each command's line is written whole.
-std::FILE* g_mxi_trace_file = nullptr;
+std::unique_ptr<zmuboard::TraceFile> g_mxi_trace;
 
-void WriteMxiTrace(const char* line, std::size_t length) {
-    std::fwrite(line, 1, length, g_mxi_trace_file);
-    std::fflush(g_mxi_trace_file);
-}
+void WriteMxiTrace(const char* line, std::size_t length) { g_mxi_trace->Put(line, length, true); }
 
 // Opens `path` for appending and hands the module's link trace the writer.
 bool SetMxiTrace(void* module, const std::string& path) {
@@ -320,8 +332,9 @@ bool SetMxiTrace(void* module, const std::string& path) {
         std::fprintf(stderr, "zmuboard: the module has no link trace\n");
         return false;
     }
-    g_mxi_trace_file = OpenTrace(path);
-    if (g_mxi_trace_file == nullptr) return false;
+    std::FILE* file = OpenTrace(path);
+    if (file == nullptr) return false;
+    g_mxi_trace = std::make_unique<zmuboard::TraceFile>(file, path, "the command trace");
     *sink = WriteMxiTrace;
     return true;
 }
@@ -339,12 +352,21 @@ std::string DefaultModulePath() {
 
 // The file of --encoder-trace, flushed every few hundred lines (the board calls the writer at
 // every sample) and at the end.
-std::FILE* g_encoder_trace_file = nullptr;
+std::unique_ptr<zmuboard::TraceFile> g_encoder_trace;
 
 void WriteEncoderTrace(std::uint32_t sample, int channel, std::int64_t counts) {
     static unsigned lines = 0;
-    std::fprintf(g_encoder_trace_file, "%u %d %lld\n", sample, channel, static_cast<long long>(counts));
-    if (++lines % 256 == 0) std::fflush(g_encoder_trace_file);
+    char line[64];
+    const int n = std::snprintf(line, sizeof line, "%u %d %lld\n", sample, channel, static_cast<long long>(counts));
+    g_encoder_trace->Put(line, static_cast<std::size_t>(n), ++lines % 256 == 0);
+}
+
+// Closes the trace files: false (said once per file) when one could not be written whole.
+bool CloseTraces() {
+    bool whole = true;
+    for (std::unique_ptr<zmuboard::TraceFile>* t : {&g_encoder_trace, &g_mxi_trace})
+        if (*t != nullptr) whole = (*t)->Close() && whole;
+    return whole;
 }
 
 // The field-bus peers of --interbus and --kvu; their log lines go to standard output.
@@ -453,8 +475,9 @@ int main(int argc, char** argv) {
     for (const zmu::simboard::PciCardConfig& c : args->pci_cards)
         zmu::simboard::SimPciBus::Instance().AddCard(c.vendor, c.device, c.bars);
     if (!args->encoder_trace.empty()) {
-        g_encoder_trace_file = OpenTrace(args->encoder_trace);
-        if (g_encoder_trace_file == nullptr) return leave(kExitFailed);
+        std::FILE* file = OpenTrace(args->encoder_trace);
+        if (file == nullptr) return leave(kExitFailed);
+        g_encoder_trace = std::make_unique<zmuboard::TraceFile>(file, args->encoder_trace, "the encoder trace");
         options.encoder_trace = WriteEncoderTrace;
     }
     const std::filesystem::path state = zmu::board::vcard::state_dir(args->card);
@@ -542,7 +565,9 @@ int main(int argc, char** argv) {
         dlclose(module);
         return leave(kExitFailed);
     }
-    if (board->card().reused_shared_memory())
+    // Said only when the earlier run did not end cleanly: after a clean stop the shared memory is
+    // taken over as a matter of course.
+    if (board->card().reused_shared_memory() && board->card().took_over_unclean_end())
         std::printf("zmuboard: card %u: shared memory of an earlier run taken over\n", args->card);
 
     SetBoard(&*board);
@@ -564,6 +589,5 @@ int main(int argc, char** argv) {
     SetBoard(nullptr);
     board.reset();
     dlclose(module);
-    if (g_encoder_trace_file != nullptr) std::fclose(g_encoder_trace_file);
-    return 0;
+    return CloseTraces() ? 0 : kExitTraceFailed;
 }

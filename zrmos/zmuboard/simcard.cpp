@@ -343,6 +343,7 @@ SimCard::SimCard(SimCardOptions options, std::optional<board::vcard::CardOwner> 
         window_ =
             std::span<std::byte>(reinterpret_cast<std::byte*>(card_->ram()), card_->ram_size());
         if (reused_) {
+            unclean_ = board::vcard::word(regs_->board_state).load() != board::vcard::kBoardOff;
             // The objects of an earlier run: the host's mappings stay valid, the page starts over.
             board::vcard::word(regs_->doorbell).store(0);
             board::vcard::word(regs_->host_irq).store(0);

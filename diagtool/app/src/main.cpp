@@ -26,8 +26,9 @@ namespace {
 
 using namespace zmu::diag;
 
+// A wrong command line: the one line that says what is wrong, and where the usage is.
 int Usage(const std::string& message) {
-    std::fprintf(stderr, "diagtool: %s\n%s", message.c_str(), kUsage);
+    std::fprintf(stderr, "diagtool: %s\n(diagtool --help prints the usage)\n", message.c_str());
     return kExitUsage;
 }
 

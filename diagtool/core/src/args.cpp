@@ -36,8 +36,9 @@ const char kUsage[] =
     "                    $XDG_CACHE_HOME/diagtool/) and prints its name\n"
     "  --esi-db          no window: build the EtherCAT device database from the description\n"
     "                    files in --esi-dir DIR (or load it from its cache, --cache FILE) and\n"
-    "                    print \"files F vendors V groups G devices D hidden H source S ms T\"\n"
-    "                    (exit 3 when DIR holds no *.xml)\n"
+    "                    print \"files F skipped K vendors V groups G devices D hidden H source S\n"
+    "                    ms T\" (F: every *.xml of DIR, read or skipped; K: those skipped)\n"
+    "                    (exit 3 when DIR holds no *.xml or memory runs out)\n"
     "Exit: 0 done, 1 no such card, controller not running, the option or module asked for\n"
     "absent, or an output file not written (a device, FIFO, link or folder of its name is\n"
     "left as it is), 2 bad command line.\n";

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <utility>
 
 #include "walker.h"
@@ -131,26 +132,52 @@ void EcXmlDatabase::TellSkipped() {
 // ---- Opening -------------------------------------------------------------------------------------
 
 void EcXmlDatabase::Scan(const std::string& dir, std::vector<ScannedFile>& out) {
+    files_found_ = 0;
     DIR* d = ::opendir(dir.c_str());
     if (d == nullptr) return;
-    while (const dirent* e = ::readdir(d)) {
-        if (!EndsWithXml(e->d_name)) continue;
-        std::string path = dir + "/" + e->d_name;
+    std::vector<std::string> names;
+    while (const dirent* e = ::readdir(d))
+        if (EndsWithXml(e->d_name)) names.emplace_back(e->d_name);
+    ::closedir(d);
+    std::sort(names.begin(), names.end());
+    BoundFolder(dir, names, out);
+}
+
+// Examines the files in name order: regular files only (a link is followed; a folder is no file
+// and is not named), each within its own bound and the folder's.
+void EcXmlDatabase::BoundFolder(const std::string& dir, std::vector<std::string>& names,
+                                std::vector<ScannedFile>& out) {
+    static const std::string kFilesBound =
+        "beyond the folder's bound of " + std::to_string(kMaxFolderFiles) + " description files";
+    static const std::string kBytesBound =
+        "beyond the folder's bound of " + std::to_string(kMaxFolderBytes >> 20) + " MiB of description files";
+    std::uint64_t bytes = 0;
+    std::size_t beyond = 0;
+    for (std::string& name : names) {
+        std::string path = dir + "/" + name;
         struct stat st {};
-        // Regular files only (a link is followed); a folder is no file and is not named.
-        if (::stat(path.c_str(), &st) != 0)
+        const bool there = ::stat(path.c_str(), &st) == 0;
+        if (there && S_ISDIR(st.st_mode)) continue;
+        ++files_found_;
+        if (!there)
             scan_skips_.push_back({std::move(path), ReasonText(LoadStatus::Unreadable)});
-        else if (S_ISDIR(st.st_mode))
-            continue;
         else if (!S_ISREG(st.st_mode))
             scan_skips_.push_back({std::move(path), ReasonText(LoadStatus::NotRegular)});
         else if (static_cast<std::uint64_t>(st.st_size) > kMaxXmlFileSize)
             scan_skips_.push_back({std::move(path), ReasonText(LoadStatus::TooLarge)});
-        else
-            out.push_back({std::move(path), ModifiedText(st)});
+        else if (out.size() == kMaxFolderFiles)
+            ++beyond;  // counted, named in one line below
+        else if (bytes + static_cast<std::uint64_t>(st.st_size) > kMaxFolderBytes)
+            scan_skips_.push_back({std::move(path), kBytesBound});
+        else {
+            bytes += static_cast<std::uint64_t>(st.st_size);
+            out.push_back({std::move(path), ModifiedText(st), static_cast<std::uint64_t>(st.st_size)});
+        }
     }
-    ::closedir(d);
-    std::sort(out.begin(), out.end(), [](const ScannedFile& a, const ScannedFile& b) { return a.path < b.path; });
+    if (beyond != 0)
+        scan_skips_.push_back({dir + "/ (" + std::to_string(beyond) + " more *.xml after " +
+                                   (out.empty() ? std::string() : out.back().path.substr(dir.size() + 1)) + ")",
+                               kFilesBound});
 }
 
 bool EcXmlDatabase::CacheMatches(const std::vector<ScannedFile>& scan) const {
@@ -169,7 +196,10 @@ LoadStatus EcXmlDatabase::ProcessCache(OpenObserver* observer, std::size_t files
     Clear();
     state_.cache = true;
     const LoadStatus status =
-        ParseDocument(cache_path_, {kMaxCacheFileSize, kMaxRecordsPerFile * std::max<std::size_t>(files, 1), files},
+        ParseDocument(cache_path_,
+                      {kMaxCacheFileSize,
+                       std::min(kMaxRecordsPerFile * std::max<std::size_t>(files, 1), kMaxFolderRecords) + files,
+                       files},
                       observer);
     if (status != LoadStatus::Loaded) Clear();
     SortVendorsAndGroups();
@@ -185,8 +215,21 @@ void EcXmlDatabase::ParseScanned(const ScannedFile& scanned) {
     SetText(f.modified, scanned.modified);
     const int index = static_cast<int>(files_.size()) - 1;
     state_.file = index;
-    const LoadStatus status = ParseDocument(scanned.path, kDescriptionBound, nullptr);
+    // The folder's records so far: a file that would carry them over the folder's bound is skipped
+    // (and read again at the next start, when the folder may have changed).
+    const std::size_t held = vendors_.size() + groups_.size() + devices_.size() + hides_.size();
+    const std::size_t room = held < kMaxFolderRecords ? kMaxFolderRecords - held : 0;
+    DocumentBound bound = kDescriptionBound;
+    bound.records = std::min(bound.records, room);
+    const LoadStatus status = ParseDocument(scanned.path, bound, nullptr);
     if (status == LoadStatus::Loaded) return;
+    if (status == LoadStatus::TooManyRecords && last_records_ <= kMaxRecordsPerFile) {
+        static const std::string kRecordsBound = "beyond the folder's bound of " + std::to_string(kMaxFolderRecords) +
+                                                 " records (vendors, groups, devices, hidden types)";
+        files_.pop_back();
+        scan_skips_.push_back({scanned.path, kRecordsBound});
+        return;
+    }
     if (SkippedForItsContent(status)) {
         file_skips_[index] = ReasonText(status);
         return;
@@ -260,6 +303,19 @@ void EcXmlDatabase::PutLists(Lists l) {
 
 std::string EcXmlDatabase::Open(const std::string& dir, OpenObserver* observer) {
     if (opened_) return {};
+    // Every list is bounded, but a process under a memory limit may still fail to allocate: the
+    // open then holds nothing and says so.
+    try {
+        return OpenWithin(dir, observer);
+    } catch (const std::bad_alloc&) {
+        Clear();
+        scan_skips_ = {};
+        opened_ = false;
+        return kOutOfMemoryText + dir;
+    }
+}
+
+std::string EcXmlDatabase::OpenWithin(const std::string& dir, OpenObserver* observer) {
     scan_skips_.clear();
     std::vector<ScannedFile> scan;
     Scan(dir, scan);
@@ -369,6 +425,7 @@ LoadStatus EcXmlDatabase::ParseDocument(const std::string& path, const DocumentB
         pugi::xml_document doc;
         if (const LoadStatus s = LoadXmlFile(path, doc, bound.bytes); s != LoadStatus::Loaded) return s;
         const RecordCounts n = CountRecords(doc.document_element());
+        last_records_ = n.Total(state_.cache);
         if (n.Total(state_.cache) > bound.records || (state_.cache && n.files > bound.files))
             return LoadStatus::TooManyRecords;
         Room(files_, state_.cache ? n.files : 0);

@@ -29,8 +29,12 @@ int RunEsiDb(const std::string& dir, const std::string& cache, std::string& out,
     int hidden = 0;
     for (int d = 0; d < static_cast<int>(db.Devices().size()); ++d) hidden += db.DeviceHidden(d);
     char line[256];
-    std::snprintf(line, sizeof line, "files %zu vendors %zu groups %zu devices %zu hidden %d source %s ms %.1f\n",
-                  db.Files().size(), db.Vendors().size(), db.Groups().size(), db.Devices().size(), hidden,
+    // Files: every description file of the folder, read or skipped; skipped: those of them whose
+    // descriptions are not in the database (each named on standard error).
+    std::snprintf(line, sizeof line,
+                  "files %zu skipped %zu vendors %zu groups %zu devices %zu hidden %d source %s ms %.1f\n",
+                  db.FilesFound(), db.FilesFound() - db.FilesRead(),
+                  db.Vendors().size(), db.Groups().size(), db.Devices().size(), hidden,
                   db.Source() == OpenSource::Cache ? "cache" : "rebuilt", ms);
     out += line;
     return 0;

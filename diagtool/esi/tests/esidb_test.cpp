@@ -4,6 +4,9 @@
 
 #include <cstdlib>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "esi_testing.h"
 
 namespace esi = zmu::diagtool::esi;
@@ -14,8 +17,8 @@ TEST(EsiDbProgram, SummaryFromRebuildThenFromCache) {
     const std::string command = std::string(ESIDB_PROGRAM) + " --esi-db --esi-dir " + dir / "esi" + " --cache " + dir / "c.xml";
     std::string out;
     ASSERT_EQ(esitest::Run("{ " + command + " 2>/dev/null; }", out), 0) << out;
-    // The malformed file adds no vendor.
-    const std::string head = "files 3 vendors 1 groups 4 devices 5 hidden 1 source rebuilt ms ";
+    // The malformed file adds no vendor; it is one of the files, and skipped.
+    const std::string head = "files 3 skipped 1 vendors 1 groups 4 devices 5 hidden 1 source rebuilt ms ";
     ASSERT_EQ(out.substr(0, head.size()), head) << out;
     char* end = nullptr;
     const double ms = std::strtod(out.c_str() + head.size(), &end);
@@ -29,6 +32,25 @@ TEST(EsiDbProgram, SummaryFromRebuildThenFromCache) {
     ASSERT_EQ(esitest::Run(command, out), 0) << out;
     EXPECT_NE(out.find(" source cache ms "), std::string::npos) << out;
     EXPECT_NE(out.find(skipped), std::string::npos) << out;
+}
+
+// "files" counts every description file of the folder, read or skipped for whatever reason;
+// "skipped" those of them the database does not hold.
+TEST(EsiDbProgram, FilesCountsEveryDescriptionFileAndSkippedTheSkippedOnes) {
+    esitest::TempDir dir;
+    esitest::CopyFixtures("basic", dir / "esi");  // two good files and a malformed one
+    const std::string large = dir / "esi/large.xml";
+    esitest::WriteFile(large, "");
+    ASSERT_EQ(::truncate(large.c_str(), static_cast<off_t>(esi::kMaxXmlFileSize + 1)), 0);
+    ASSERT_EQ(::mkfifo((dir / "esi/fifo.xml").c_str(), 0600), 0);
+    const std::string command = std::string(ESIDB_PROGRAM) + " --esi-dir " + dir / "esi" + " --cache " + dir / "c.xml";
+    for (const char* source : {"rebuilt", "cache"}) {
+        SCOPED_TRACE(source);
+        std::string out;
+        ASSERT_EQ(esitest::Run("{ " + command + " 2>/dev/null; }", out), 0) << out;
+        EXPECT_EQ(out.rfind("files 5 skipped 3 vendors 1 ", 0), 0u) << out;
+        EXPECT_NE(out.find(std::string(" source ") + source + " "), std::string::npos) << out;
+    }
 }
 
 TEST(EsiDbProgram, NoXmlFilesExitsThree) {

@@ -201,3 +201,87 @@ TEST(EsiSkipped, FileElementsOfADescriptionMakeNoFileRecord) {
         EXPECT_EQ(d->file, 0);
     }
 }
+
+namespace {
+
+// The lines told about skipped files, all messages together.
+std::string ToldOf(const std::vector<std::string>& told) {
+    std::string all;
+    for (const std::string& m : told) all += m + "\n";
+    return all;
+}
+
+}  // namespace
+
+// A folder holds at most kMaxFolderRecords records together: the file that would carry it over is
+// skipped whole and named, the files before it load.
+TEST(EsiSkipped, RecordsOfAFolderAreBounded) {
+    TempDir dir;
+    const std::size_t whole = esi::kMaxFolderRecords / esi::kMaxRecordsPerFile;
+    for (std::size_t i = 0; i <= whole; ++i)
+        esitest::WriteFile(dir / ("f" + std::to_string(i) + ".xml"),
+                           FileOfRecords(static_cast<std::uint32_t>(0x70 + i), esi::kMaxRecordsPerFile));
+    std::vector<std::string> told;
+    esi::EcXmlDatabase db;
+    db.SetCachePath(dir / "cache.xml");
+    db.SetNotify([&](const std::string& m) { told.push_back(m); });
+    ASSERT_EQ(db.Open(dir.path()), "");
+    for (std::size_t i = 0; i < whole; ++i) EXPECT_TRUE(HasVendor(db, static_cast<std::int32_t>(0x70 + i))) << i;
+    EXPECT_FALSE(HasVendor(db, static_cast<std::int32_t>(0x70 + whole)));
+    EXPECT_EQ(db.FilesFound(), whole + 1);
+    EXPECT_EQ(db.FilesRead(), whole);
+    EXPECT_NE(ToldOf(told).find(dir / ("f" + std::to_string(whole) + ".xml") + ": beyond the folder's bound of " +
+                                std::to_string(esi::kMaxFolderRecords) + " records"),
+              std::string::npos)
+        << ToldOf(told);
+}
+
+// A folder's files are read up to kMaxFolderFiles of them, in name order; the rest are counted and
+// named in one line.
+TEST(EsiSkipped, FilesOfAFolderAreBounded) {
+    TempDir dir;
+    const std::size_t extra = 3;
+    for (std::size_t i = 0; i < esi::kMaxFolderFiles + extra; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "d%05zu.xml", i);
+        esitest::WriteFile(dir / name, Doc(static_cast<std::uint32_t>(i + 1), "V", "", ""));
+    }
+    std::vector<std::string> told;
+    esi::EcXmlDatabase db;
+    db.SetCachePath(dir / "cache.xml");
+    db.SetNotify([&](const std::string& m) { told.push_back(m); });
+    ASSERT_EQ(db.Open(dir.path()), "");
+    EXPECT_EQ(db.FilesFound(), esi::kMaxFolderFiles + extra);
+    EXPECT_EQ(db.FilesRead(), esi::kMaxFolderFiles);
+    EXPECT_TRUE(HasVendor(db, static_cast<std::int32_t>(esi::kMaxFolderFiles)));
+    EXPECT_FALSE(HasVendor(db, static_cast<std::int32_t>(esi::kMaxFolderFiles + 1)));
+    const std::string all = ToldOf(told);
+    EXPECT_EQ(Count(all, esi::kSkippedFileText), 1u) << all.substr(0, 2000);
+    EXPECT_NE(all.find("(3 more *.xml after d04095.xml): beyond the folder's bound of 4096 description files"),
+              std::string::npos)
+        << all.substr(0, 2000);
+}
+
+// A folder's files are read up to kMaxFolderBytes of text together; the file that would carry it
+// over is skipped and named (sparse files of NULs: each is read, found malformed, and counted).
+TEST(EsiSkipped, BytesOfAFolderAreBounded) {
+    TempDir dir;
+    const std::uint64_t each = esi::kMaxXmlFileSize - 1;
+    const std::size_t fit = static_cast<std::size_t>(esi::kMaxFolderBytes / each);
+    for (std::size_t i = 0; i <= fit; ++i) {
+        const std::string path = dir / ("z" + std::to_string(i) + ".xml");
+        esitest::WriteFile(path, "");
+        ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(each)), 0);
+    }
+    std::vector<std::string> told;
+    esi::EcXmlDatabase db;
+    db.SetCachePath(dir / "cache.xml");
+    db.SetNotify([&](const std::string& m) { told.push_back(m); });
+    ASSERT_EQ(db.Open(dir.path()), "");
+    EXPECT_EQ(db.FilesFound(), fit + 1);
+    const std::string all = ToldOf(told);
+    EXPECT_NE(all.find(dir / ("z" + std::to_string(fit) + ".xml") + ": beyond the folder's bound of 256 MiB"),
+              std::string::npos)
+        << all;
+    EXPECT_EQ(Count(all, "beyond the folder's bound"), 1u) << all;
+}

@@ -11,10 +11,12 @@ namespace {
 constexpr const char* kUsage =
     "usage: esidb [--esi-db] --esi-dir DIR [--cache FILE]\n"
     "  Builds the EtherCAT device-description database of DIR (or loads it from the cache) and\n"
-    "  prints \"files F vendors V groups G devices D hidden H source cache|rebuilt ms T\".\n"
+    "  prints \"files F skipped S vendors V groups G devices D hidden H source cache|rebuilt ms T\":\n"
+    "  F counts every *.xml file of DIR, read or skipped, S those of them that were skipped\n"
+    "  (each named on standard error with the reason).\n"
     "  --cache FILE  the cache file (default: $XDG_DATA_HOME/diagtool/EtherCATCache.xml)\n"
     "  exit 0 done, 1 the default cache is no regular file, 2 wrong command line (also a\n"
-    "  --cache FILE that is no regular file), 3 no *.xml in DIR\n";
+    "  --cache FILE that is no regular file), 3 no *.xml in DIR or not enough memory to read it\n";
 
 }  // namespace
 

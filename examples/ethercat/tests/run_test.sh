@@ -8,5 +8,5 @@ here=$(cd "$(dirname "$0")" && pwd)
 claim_card
 out=$(ETHERCAT_CARD=$card "$here/../run.sh" "$1")
 echo "$out"
-grep -qx "axis 0 target 12000 rp 12000" <<< "$out"
-grep -qx "axis 1 target -7000 rp -7000" <<< "$out"
+grep -qx "axis 0 target 12000 mm rp 12000 mm" <<< "$out"
+grep -qx "axis 1 target -7000 mm rp -7000 mm" <<< "$out"

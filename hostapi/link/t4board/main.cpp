@@ -42,11 +42,14 @@ int Help() {
                 "command to FILE (default standard error).\n"
                 "  --model        the controller answered as (default ZMU-7T)\n"
                 "  --boot         power on in the boot loader; --silent: read and answer nothing\n"
-                "  --fifo DEPTH   the adapter's FIFO depth\n"
+                "  --fifo DEPTH   the adapter's FIFO depth, 1 to %u\n"
                 "  --boot-frame   length of the loader's boot frame (default 128)\n"
-                "  --axes N       axes reported; --message TEXT: the controller's message text\n"
-                "  --operand-timeout MS  how long a command's operands may take to arrive\n",
-                kUsage);
+                "  --axes N       axes reported, 0 to %zu; --message TEXT: the controller's message text\n"
+                "  --operand-timeout MS  how long a command's operands may take to arrive\n"
+                "Valid bases: %X to %X in steps of %X (an adapter's %u ports).\n",
+                kUsage, zmu::portio::kMaxDepth, zmu::wire::link::kAxes, zmu::portio::kFirstBase,
+                zmu::portio::kLastBase + 1 - zmu::portio::kAdapterPorts, zmu::portio::kAdapterPorts,
+                zmu::portio::kAdapterPorts);
     return 0;
 }
 
@@ -75,12 +78,15 @@ int main(int argc, char** argv) {
         else if (a != "--base" && a != "--model" && a != "--fifo" && a != "--log" && a != "--boot-frame" &&
                  a != "--axes" && a != "--message" && a != "--operand-timeout") return Usage("unknown option", a);
         else if (value == nullptr) return Usage("needs a value", a);
-        else if (a == "--base" && Number(value, 16, n)) options.base = static_cast<std::uint32_t>(n), ++i;
+        else if (value[0] == '\0' && a == "--log") return Usage("an empty file name", "--log ''");
+        else if (a == "--base" && Number(value, 16, n) && n >= 0 && zmu::portio::ValidBase(static_cast<std::uint32_t>(n)))
+            options.base = static_cast<std::uint32_t>(n), ++i;
         else if (a == "--model" && (std::strcmp(value, "ZMU-7T") == 0 || std::strcmp(value, "ZMU-9") == 0)) options.model = value, ++i;
-        else if (a == "--fifo" && Number(value, 10, n)) options.depth = static_cast<std::uint32_t>(n), ++i;
+        else if (a == "--fifo" && Number(value, 10, n) && n >= 1 && n <= zmu::portio::kMaxDepth) options.depth = static_cast<std::uint32_t>(n), ++i;
         else if (a == "--log") log_path = value, ++i;
         else if (a == "--boot-frame" && Number(value, 10, n) && n >= 0 && n <= 0xFFFF) options.boot_frame = static_cast<std::uint16_t>(n), ++i;
-        else if (a == "--axes" && Number(value, 10, n)) options.axes = static_cast<std::int32_t>(n), ++i;
+        else if (a == "--axes" && Number(value, 10, n) && n >= 0 && n <= static_cast<long>(zmu::wire::link::kAxes))
+            options.axes = static_cast<std::int32_t>(n), ++i;
         else if (a == "--message") options.message = value, ++i;
         else if (a == "--operand-timeout" && Number(value, 10, n) && n > 0 && n <= 3600000)
             options.operand_timeout = std::chrono::milliseconds(n), ++i;

@@ -95,6 +95,8 @@ int ParseOptions(int argc, char** argv, Options& o) {
             return Wrong("--idle-limit " + std::string(value) + ": not a time from 1 to 3600000 ms");
         if (arg == "--header-limit" && !Number(value, 1, 3600000, o.header_limit_ms))
             return Wrong("--header-limit " + std::string(value) + ": not a time from 1 to 3600000 ms");
+        const bool names_a_file = arg == "--root" || arg == "--request-log" || arg == "--hooks" || arg == "--counters";
+        if (names_a_file && value[0] == '\0') return Wrong(arg + " '': an empty name");
         if (arg == "--root") o.root = value;
         if (arg == "--request-log") o.request_log = value;
         if (arg == "--hooks") o.hooks = value;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "zmu/board/log.h"
 
@@ -42,19 +43,26 @@ bool BootEnv::load_file(const std::string& path, std::string* error) {
         ::close(fd);
         return fail("not a regular file");
     }
+    static const std::string kTooLarge = "larger than " + std::to_string(kMaxFile) + " bytes";
+    if (static_cast<uint64_t>(st.st_size) > kMaxFile) {
+        ::close(fd);
+        return fail(kTooLarge.c_str());
+    }
     std::string text;
     char buf[4096];
-    ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+    ssize_t n = 0;
+    // A file that grows while it is read is refused at the bound.
+    while (text.size() <= kMaxFile && (n = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
     const int read_errno = errno;
     ::close(fd);
+    if (text.size() > kMaxFile) return fail(kTooLarge.c_str());
     if (n < 0) return fail(std::strerror(read_errno));
     parse(text);
     return true;
 }
 
 void BootEnv::parse(std::string_view text) {
-    int line_no = 0;
+    int line_no = 0, bad = 0;
     while (!text.empty()) {
         size_t nl = text.find('\n');
         std::string_view line = text.substr(0, nl);
@@ -64,10 +72,14 @@ void BootEnv::parse(std::string_view text) {
         if (line.empty() || line.front() == '#') continue;
         size_t eq = line.find('=');
         if (eq == std::string_view::npos || !set(line.substr(0, eq), line.substr(eq + 1))) {
-            printk(KERN_WARNING "bootenv: line %d is not a key=value entry within %zu/%zu bytes; skipped\n",
-                   line_no, kMaxKey, kMaxValue);
+            if (++bad <= kNamedBadLines)
+                printk(KERN_WARNING "bootenv: line %d is not a key=value entry within %zu/%zu bytes; skipped\n",
+                       line_no, kMaxKey, kMaxValue);
         }
     }
+    if (bad > kNamedBadLines)
+        printk(KERN_WARNING "bootenv: %d more lines are not key=value entries within %zu/%zu bytes; skipped\n",
+               bad - kNamedBadLines, kMaxKey, kMaxValue);
 }
 
 bool BootEnv::set(std::string_view key, std::string_view value) {

@@ -143,6 +143,35 @@ TEST(BootEnv, OnlyARegularFileIsABootEnvironment) {
     }
 }
 
+// A boot environment file is bounded: a larger one is refused before it is read, and a file of
+// many bad lines names the first few and counts the rest in one line (not a line each).
+TEST(BootEnv, FilesAreBoundedAndBadLinesSummed) {
+    TempFile large("bootenv-large"), bad("bootenv-bad");
+    {
+        std::ofstream out(large.path(), std::ios::binary);
+        out << "NumberAxis=3\n" << std::string(BootEnv::kMaxFile, '\n');
+    }
+    BootEnv refused;
+    std::string error;
+    EXPECT_FALSE(refused.load_file(large.path(), &error));
+    EXPECT_EQ(error, "larger than 1048576 bytes");
+    EXPECT_EQ(refused.size(), 0u);
+
+    {
+        std::ofstream out(bad.path(), std::ios::binary);
+        for (int i = 0; i < 1000; ++i) out << "no entry\n";
+        out << "SampleTime=500\n";
+    }
+    LogCapture log;
+    BootEnv env;
+    ASSERT_TRUE(env.load_file(bad.path()));
+    ASSERT_NE(env.get("SampleTime"), nullptr);
+    ASSERT_EQ(log.entries().size(), static_cast<std::size_t>(BootEnv::kNamedBadLines) + 1) << log.text().substr(0, 2000);
+    EXPECT_NE(log.text().find("bootenv: line 8 "), std::string::npos) << log.text();
+    EXPECT_EQ(log.text().find("bootenv: line 9 "), std::string::npos) << log.text();
+    EXPECT_NE(log.text().find("bootenv: 992 more lines are not key=value entries"), std::string::npos) << log.text();
+}
+
 TEST(BootEnv, SimpleStrtoulFollowsTheKernelsRules) {
     struct Case {
         const char* text;

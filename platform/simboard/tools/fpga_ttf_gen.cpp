@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
         }
     if (argc > 1 && argv[1][0] == '-') return Wrong("unknown option", argv[1]);
     if (argc != 2) return argc < 2 ? Wrong("no output file given", nullptr) : Wrong("one argument too many", argv[2]);
+    if (argv[1][0] == '\0') return Wrong("an empty file name", "");
     // Function version 3.12 of the design "8 incremental encoders, 8 steppers, 8 SSI".
     std::vector<uint8_t> bits = zmu::simboard::make_bitstream(0x3, 0x12, 32768);
     // Collected whole, then put in place of the output (never written into a FIFO or a device).

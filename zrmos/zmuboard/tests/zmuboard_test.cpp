@@ -316,12 +316,13 @@ TEST_F(ZmuboardRun, SigtermBlinksTheLedsAndLeavesTheSharedMemory) {
     }
     EXPECT_EQ(blink[10].second, "on");
 
-    // The shared memory stays, and the next start takes it over.
+    // The shared memory stays, and the next start takes it over; after a clean stop that is no
+    // news (only an unclean end is said, see ASecondBoardProgramOnALiveCardIsRefused).
     EXPECT_TRUE(SharedMemoryExists(card));
     std::string again;
     ASSERT_EQ(Run({"--card", std::to_string(card), "--time", "sim", "--run-ms", "50"}, again), 0)
         << again;
-    EXPECT_NE(again.find("shared memory of an earlier run taken over"), std::string::npos) << again;
+    EXPECT_EQ(again.find("shared memory of an earlier run taken over"), std::string::npos) << again;
     EXPECT_NE(again.find("running\n"), std::string::npos);
 }
 

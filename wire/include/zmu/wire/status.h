@@ -43,4 +43,40 @@ enum HostStatus : std::int32_t {
     kWsTcpFailure = 504,
 };
 
+// What a status means, in words a command-line tool prints beside the number.
+struct HostStatusWords {
+    std::int32_t status;
+    const char* words;
+};
+
+inline constexpr HostStatusWords kHostStatusWords[] = {
+    {kBootInvalidFileName, "invalid boot file name"},
+    {kBootFileNotOpened, "the boot file could not be opened"},
+    {kBootNotElf, "the boot file is no ELF file"},
+    {kBootInvalidElf, "invalid ELF format or transmit failure"},
+    {kTransferNotFound, "file not found or not readable"},
+    {kTransferTooLarge, "the file is too large for the controller's memory"},
+    {kTransferInvalidFileType, "invalid file type: the controller does not take this file"},
+    {kTransferNoMemory, "no memory for the transfer"},
+    {kTransferInvalidTask, "invalid task number in the file"},
+    {kInitNoController, "no controller found"},
+    {kInitOsNotRunning, "the controller's operating system is not loaded or stopped"},
+    {kInitWrongRevision, "the controller runs an incorrect revision"},
+    {kInitDriverNotOpened, "the driver could not be opened"},
+    {kInitMapError1, "error 1 when mapping physical memory"},
+    {kInitMapError2, "error 2 when mapping physical memory"},
+    {kInitUnmapError, "error when unmapping physical memory"},
+    {kInitAccessNotPossible, "access not possible"},
+    {kInitNoMailbox, "no mailbox interface"},
+    {kMailboxCommandTimeout, "the controller did not take the command"},
+    {kMailboxResultTimeout, "the controller did not answer the command"},
+};
+
+// The words of a status, or nullptr for a status this table does not know.
+inline const char* HostStatusText(std::int32_t status) {
+    for (const HostStatusWords& w : kHostStatusWords)
+        if (w.status == status) return w.words;
+    return nullptr;
+}
+
 }  // namespace zmu::wire

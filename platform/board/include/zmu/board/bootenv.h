@@ -15,14 +15,20 @@ public:
     // Longest key and value the store keeps; longer entries are refused.
     static constexpr size_t kMaxKey = 63;
     static constexpr size_t kMaxValue = 255;
+    // Largest boot environment file read (thousands of entries of the longest kind).
+    static constexpr size_t kMaxFile = size_t{1} << 20;
+    // Refused lines named one by one in the log; the rest are counted in one line.
+    static constexpr int kNamedBadLines = 8;
 
     // Reads a file of "key=value" lines. Values are kept byte for byte up to
     // the end of the line ("\r\n" and "\n" both end a line); empty lines and
     // lines starting with '#' are skipped; a later key replaces an earlier
-    // one. Malformed or overlong lines are skipped with a warning in the log.
+    // one. Malformed or overlong lines are skipped with a warning in the log
+    // (the first kNamedBadLines each, the rest counted in one line).
     // False (and the reason in *error) when the file cannot be read: missing,
-    // unreadable, or not a regular file (a directory, a FIFO, a device), which
-    // is refused before anything is read so that nothing blocks.
+    // unreadable, larger than kMaxFile bytes, or not a regular file (a
+    // directory, a FIFO, a device), which is refused before anything is read
+    // so that nothing blocks.
     bool load_file(const std::string& path, std::string* error = nullptr);
     void parse(std::string_view text);
     // False (and nothing stored) for an empty or overlong key, a key with '=',

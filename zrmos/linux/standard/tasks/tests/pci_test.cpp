@@ -144,8 +144,8 @@ TEST(PciObjects, EveryStartReportsTheRegisteredCards) {
     EXPECT_NE(rig.log.text().find("PCI card info: 1 cards registered from host."), std::string::npos) << rig.log.text();
 }
 
-// I/O registers take bytes, halfwords and words (data types 1 to 3); any other type reads 0,
-// writes nothing and is done. Memory takes the second word type (5) and eight bytes (4) too.
+// I/O registers take bytes, halfwords and words (data types 1 to 3); any other type reads 0
+// (the whole value: eight bytes for the eight-byte type), writes nothing and is done. Memory takes the second word type (5) and eight bytes (4) too.
 TEST(PciObjects, DataTypesOfTheTwoSpaces) {
     PciRig rig;
     constexpr std::uint64_t kPattern = 0x1122334455667788ull;
@@ -178,8 +178,13 @@ TEST(PciObjects, DataTypesOfTheTwoSpaces) {
         ATDescriptor rd{0, 1, c.dt, bn, kId, i, 8};
         std::uint64_t v = ~0ull;
         EXPECT_EQ(HandleATDescriptor(&rd, &v, sizeof v, 1), 4);
-        const std::uint64_t read = c.dt == 4 && memory ? v : v & 0xFFFFFFFFull;
+        // The eight-byte type fills the whole value in either space (0 where the space does not
+        // carry it); every other type fills one word and leaves the room beyond it alone.
+        const std::uint64_t read = c.dt == 4 ? v : v & 0xFFFFFFFFull;
         EXPECT_EQ(read, c.read);
+        if (c.dt != 4) {
+            EXPECT_EQ(v >> 32, 0xFFFFFFFFull);
+        }
         ATDescriptor wr{0, 2, c.dt, bn, kId, i, 8};
         std::uint64_t ones = ~0ull;
         EXPECT_EQ(HandleATDescriptor(&wr, &ones, sizeof ones, 1), 4);

@@ -112,6 +112,9 @@ class SimCard {
     zmu::board::vcard::VcardRegs& regs() { return *regs_; }
     std::span<std::byte> window() { return window_; }
     bool reused_shared_memory() const { return reused_; }
+    // The shared memory taken over was left by a run that did not end cleanly (killed, or ended
+    // before it marked the card off); a clean stop leaves it marked off.
+    bool took_over_unclean_end() const { return unclean_; }
     // Hands the card's ownership over, so that the card stays this process's while its board is
     // rebuilt.
     std::optional<zmu::board::vcard::CardOwner> TakeOwner() { return std::exchange(owner_, std::nullopt); }
@@ -156,6 +159,7 @@ class SimCard {
     zmu::board::vcard::VcardRegs* regs_ = nullptr;
     std::span<std::byte> window_;
     bool reused_ = false;
+    bool unclean_ = false;
 
     std::unique_ptr<zmu::board::WindowAllocator> allocator_;
     std::unique_ptr<zmu::board::FlashStore> flash_;

@@ -38,6 +38,14 @@ inline constexpr const char* kSkippedFileText = "Skipped EtherCAT device descrip
 // Records (vendors, groups, devices, hidden types) one description file may hold; a file with
 // more is skipped whole.
 inline constexpr std::size_t kMaxRecordsPerFile = 10000;
+// What one folder may hold, all its description files together: files (in name order; the
+// rest are skipped), bytes of description text and records (a file that would carry the folder
+// over either is skipped whole). They bound the time and the memory of an open.
+inline constexpr std::size_t kMaxFolderFiles = 4096;
+inline constexpr std::uint64_t kMaxFolderBytes = std::uint64_t{256} << 20;
+inline constexpr std::size_t kMaxFolderRecords = 5 * kMaxRecordsPerFile;
+// The error text of an open that ran out of memory (the folder follows).
+inline constexpr const char* kOutOfMemoryText = "Not enough memory to read the EtherCAT device descriptions in: ";
 // Lines of the directory list kept (the oldest go first).
 inline constexpr std::size_t kDirListLines = 2000;
 
@@ -111,6 +119,11 @@ public:
         std::string path, reason;
     };
     std::vector<SkippedFile> Skipped() const;
+    // The description files of the folder the last open found, read or skipped: every "*.xml"
+    // that is no folder (counted once, whether it was read, skipped or beyond the folder's bound).
+    std::size_t FilesFound() const { return files_found_; }
+    // The description files whose descriptions the database holds.
+    std::size_t FilesRead() const { return files_.size() - file_skips_.size(); }
 
     // Sorts and de-duplicates vendors and groups (after loading).
     void SortVendorsAndGroups();
@@ -139,6 +152,7 @@ private:
     friend struct Walker;
     struct ScannedFile {
         std::string path, modified;
+        std::uint64_t bytes = 0;
     };
     // The lists a rebuild parsed, held while the new cache is read back.
     struct Lists {
@@ -150,6 +164,8 @@ private:
         std::map<int, std::string> file_skips;
     };
     void Scan(const std::string& dir, std::vector<ScannedFile>& out);
+    void BoundFolder(const std::string& dir, std::vector<std::string>& names, std::vector<ScannedFile>& out);
+    std::string OpenWithin(const std::string& dir, OpenObserver* observer);
     bool CacheMatches(const std::vector<ScannedFile>& scan) const;
     // Reads the cache of a folder of `files` description files into the emptied lists: Loaded, or
     // why not (the lists then hold nothing of it).
@@ -188,6 +204,9 @@ private:
     std::map<int, std::string> file_skips_;
     std::vector<SkippedFile> scan_skips_;
     std::set<std::string> told_skips_;
+    std::size_t files_found_ = 0;
+    // The records of the last document ParseDocument counted (also when it refused them).
+    std::size_t last_records_ = 0;
     // Lookup indexes, built when asked and dropped when the lists change: the first group of a
     // vendor id and type, and the identities (vendor, product, revision) that a hide record hides.
     mutable std::unordered_map<std::string, int> group_index_;

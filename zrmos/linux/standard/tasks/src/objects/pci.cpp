@@ -1,6 +1,7 @@
 // PCI objects over the board's PCI bus: see zmu/tasks/pci.h.
 #include "zmu/tasks/pci.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -54,6 +55,15 @@ std::uint32_t WidthOf(std::int32_t dt, PciSpace space) {
     for (const auto& w : kWidths)
         if (w.dt == dt) return space == PciSpace::memory ? w.memory : w.io;
     return 0;
+}
+
+// Bytes of a task's value of data type `dt`, whichever space it names: eight for the eight-byte
+// type, else one word. A read fills the whole value, also when the space does not carry the type.
+std::size_t ValueBytes(std::int32_t dt) { return WidthOf(dt, PciSpace::memory) == 8 ? 8 : 4; }
+
+// A read that gives nothing: the whole value (as far as there is room) is 0.
+void ZeroValue(void* data, std::size_t capacity, std::int32_t dt) {
+    if (data != nullptr) std::memset(data, 0, std::min(capacity, ValueBytes(dt)));
 }
 
 }  // namespace
@@ -222,13 +232,13 @@ std::int32_t Handle(ATDescriptor* d, void* data, std::size_t capacity, std::int3
     if (!read && !write) return kRefused;
     if (d->DN == 0) {
         if (write) return WriteFunction(*d, data, capacity, caller);
-        if (capacity >= 4) std::memset(data, 0, 4);
+        ZeroValue(data, capacity, d->DT);
         return kRefused;
     }
     std::int32_t answer = kRefused;
     PciObj* o = ObjectOf(*d, caller, space, answer);
     if (o == nullptr) {
-        if (read && capacity >= 4) std::memset(data, 0, 4);
+        if (read) ZeroValue(data, capacity, d->DT);
         return answer;
     }
     return read ? hPciRead(*o, d->DT, data, capacity) : hPciWrite(*o, d->DT, data, capacity);
@@ -238,14 +248,14 @@ std::int32_t Handle(ATDescriptor* d, void* data, std::size_t capacity, std::int3
 
 std::int32_t hPciRead(const PciObj& o, std::int32_t dt, void* data, std::size_t capacity) {
     if (!o.Valid()) {
-        if (capacity >= 4) std::memset(data, 0, 4);
+        ZeroValue(data, capacity, dt);
         return kRefused;
     }
     const std::uint32_t width = WidthOf(dt, o.space);
     const std::uint8_t* reg = width != 0 ? Map(o.space, o.address, width) : nullptr;
     std::uint64_t v = 0;
     if (reg != nullptr) std::memcpy(&v, reg, width);
-    const std::size_t out = width == 8 ? 8 : 4;
+    const std::size_t out = ValueBytes(dt);
     if (capacity < out) return kOutOfRange;
     std::memcpy(data, &v, out);
     return kDone;
