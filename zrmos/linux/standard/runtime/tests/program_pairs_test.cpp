@@ -36,6 +36,7 @@
 #include "module.h"
 #include "mxi_test_host.h"
 #include "path_tasks.h"
+#include "program_card.h"
 #include "zmu/sysdata/parmake.h"
 #include "zmu/sysdata/systemdata.h"
 #include "zmu/tasks/nc.h"
@@ -45,17 +46,7 @@
 namespace runtime_test {
 namespace {
 
-namespace fs = std::filesystem;
-namespace cmd = zmu::wire::cmd;
-
-constexpr int kAxes = 3;
-constexpr double kIncrementsPerMm = 4000.0;  // parmake ZMU7100 SRV
-constexpr double kInch = 25.4;
-constexpr std::uint32_t kEndedMoving = 0x2;  // ERRORREG: a path left an axis moving
-
-enum class Kind { Qpl, Din };
-// How the program's run ends: by itself, or stopped by the host after `stop_ms`.
-enum class End { Itself, Host };
+using namespace program_card;
 
 // What the program draws after G70 left the inch as the path unit: the same (it moves in the
 // axes' own units or not at all), its path 25.4 times as large (it moves along paths in the path
@@ -73,17 +64,6 @@ struct Program {
     // Sets the path unit to the inch (G70) and leaves it so.
     bool leaves_inch = false;
 };
-
-std::string ReadText(const fs::path& p) {
-    std::ifstream in(p);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string Din(std::string_view blocks) {
-    std::string s = "%\n";
-    for (char c : blocks) s += c == '/' ? '\n' : c;
-    return s + "\n%\n";
-}
 
 constexpr int kStopMs = 400;
 
@@ -141,14 +121,6 @@ struct Files {
     bool ok = false;
 };
 
-void WriteSystemData(const fs::path& file, bool din) {
-    zmu::sysdata::ParmakeOptions o;
-    std::vector<std::string_view> words = {"ZMU7100", "SRV"};
-    if (din) words.push_back("DIN");
-    zmu::sysdata::ParseParmakeWords(words, o);
-    zmu::sysdata::SaveSystemData(file.string(), zmu::sysdata::GenerateSystemData(o, ""));
-}
-
 const Files& Compiled() {
     static const Files files = [] {
         Files f;
@@ -188,42 +160,10 @@ std::string CompileQpl(const std::string& name, const std::string& source) {
 
 // ---- The card ---------------------------------------------------------------------------------
 
-using Point = std::array<double, kAxes>;  // desired positions in increments
-using Path = std::vector<Point>;
-
-Point Positions() {
-    Point p;
-    for (int a = 0; a < kAxes; ++a) p[static_cast<std::size_t>(a)] = GdC[a].dp;
-    return p;
-}
-
-zmuboard::SimCardOptions Options() {
-    zmuboard::SimCardOptions o;
-    o.env.set("NumberAxis", std::to_string(kAxes));
-    return o;
-}
-
-// A fresh card with the session started, the system data loaded and the loops closed (or left
-// open).
-class Card {
+// A card with the DIN system data that runs the programs of the set: QPL in task 1, DIN in task 3.
+class PairCard : public Card {
   public:
-    explicit Card(bool close_loops = true) {
-        if (b.Load() != 0) return;
-        b.RunForMs(1500);
-        if (host.Begin().Run(cmd::zmuinit2) != cmd::zmuinit2) return;
-        if (Download(Compiled().system_dat) != 0) return;
-        if (close_loops) CloseLoops();
-        ready = true;
-    }
-
-    void CloseLoops() {
-        host.Begin().Int(kAxes);
-        for (int a = 0; a < kAxes; ++a) host.Int(a);
-        host.Run(cmd::cl);
-        b.RunForMs(10);
-    }
-
-    std::int32_t Download(const std::string& path) { return host.DownloadFile(path); }
+    explicit PairCard(bool close_loops = true) : Card(Compiled().system_dat, close_loops) {}
 
     // Runs the program: download, start, its path until the task's run has ended and the axes
     // stand for 50 samples (the host's stop after kStopMs for a program the host stops).
@@ -231,157 +171,9 @@ class Card {
         return Run(Compiled().task_files[index], p);
     }
     Path Run(const std::string& task_file, const Program& p) {
-        const int task = p.kind == Kind::Din ? 3 : 1;
-        Path path;
-        if (Download(task_file) != 0) {
-            ADD_FAILURE() << p.name << ": download";
-            return path;
-        }
-        host.Begin().Int(task).Run(cmd::startcnct);
-        int still = 0, ms = 0;
-        for (; ms < 30000; ++ms) {
-            b.RunForMs(1);
-            const Point now = Positions();
-            still = !path.empty() && now == path.back() ? still + 1 : 0;
-            path.push_back(now);
-            if (p.end == End::Host && ms == kStopMs) host.Begin().Int(task).Run(cmd::stopcnct);
-            const bool stopped = GdNcs[task].tskstate == kNcStopped;
-            if (stopped && still >= 50 && (p.end == End::Itself || ms > kStopMs)) break;
-        }
-        EXPECT_LT(ms, 30000) << p.name << " did not end";
-        return path;
+        return Card::Run(task_file, p.kind == Kind::Din ? 3 : 1, p.name, p.end, kStopMs);
     }
-
-    // No axis moves during 2 s.
-    void ExpectStill(const std::string& after) {
-        const Point before = Positions();
-        b.RunForMs(2000);
-        const Point later = Positions();
-        for (int a = 0; a < kAxes; ++a)
-            EXPECT_EQ(later[static_cast<std::size_t>(a)], before[static_cast<std::size_t>(a)])
-                << "axis " << a << " moves after " << after;
-    }
-
-    // Every axis away from 0 jogged back to 0 by the host.
-    void Home() {
-        std::vector<std::int32_t> axes;
-        for (int a = 0; a < kAxes; ++a)
-            if (GdC[a].dp != 0.0) axes.push_back(a);
-        if (axes.empty()) return;
-        host.Begin().Int(static_cast<std::int32_t>(axes.size()));
-        for (std::int32_t a : axes) host.Int(a);
-        for (std::size_t i = 0; i < axes.size(); ++i) host.Double(0.0);
-        host.Run(cmd::ja);
-        for (int ms = 0; ms < 20000 && Positions() != Point{}; ++ms) b.RunForMs(1);
-        b.RunForMs(50);
-    }
-
-    Board b{Options()};
-    TestHost host{b};
-    bool ready = false;
 };
-
-// ---- Comparing paths --------------------------------------------------------------------------
-
-Path WithoutStandstills(const Path& p) {
-    Path out;
-    for (const Point& q : p)
-        if (out.empty() || q != out.back()) out.push_back(q);
-    return out;
-}
-
-double Distance(const Point& p, const Point& a, const Point& b) {
-    double ab2 = 0, t = 0;
-    for (std::size_t k = 0; k < kAxes; ++k) {
-        ab2 += (b[k] - a[k]) * (b[k] - a[k]);
-        t += (p[k] - a[k]) * (b[k] - a[k]);
-    }
-    t = ab2 > 0 ? std::clamp(t / ab2, 0.0, 1.0) : 0.0;
-    double d2 = 0;
-    for (std::size_t k = 0; k < kAxes; ++k) {
-        const double c = a[k] + t * (b[k] - a[k]) - p[k];
-        d2 += c * c;
-    }
-    return std::sqrt(d2);
-}
-
-// The first point of `a` that lies farther than `tolerance` from the polyline `b`, each point
-// looked for from where the one before was found on (so a path that passes a place twice must
-// pass it twice); empty when every point lies on it.
-std::string Departure(const Path& a, const Path& b, double tolerance) {
-    if (b.empty()) return a.empty() ? "" : "the other path is empty";
-    std::size_t at = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        bool found = false;
-        double best = 1e300;
-        for (std::size_t j = at; j < b.size() && !found; ++j) {
-            const double d = Distance(a[i], b[j], b[std::min(j + 1, b.size() - 1)]);
-            best = std::min(best, d);
-            if (d <= tolerance) {
-                at = j;
-                found = true;
-            }
-        }
-        if (!found) {
-            std::ostringstream s;
-            s << "point " << i << " (" << a[i][0] << ", " << a[i][1] << ", " << a[i][2]
-              << ") lies " << best << " increments off";
-            return s.str();
-        }
-    }
-    return "";
-}
-
-// Empty when the two paths end at the same point within `tolerance` increments.
-std::string EndDiffers(const Path& g, const Path& w, double tolerance) {
-    for (std::size_t k = 0; k < kAxes; ++k)
-        if (std::fabs(g.back()[k] - w.back()[k]) > tolerance) {
-            std::ostringstream s;
-            s << "ends at (" << g.back()[0] << ", " << g.back()[1] << ", " << g.back()[2]
-              << ") instead of (" << w.back()[0] << ", " << w.back()[1] << ", " << w.back()[2]
-              << ")";
-            return s.str();
-        }
-    return "";
-}
-
-// Empty when the two paths are the same within `tolerance` increments, else what differs.
-std::string Differs(const Path& got, const Path& want, double tolerance = 1.0) {
-    const Path g = WithoutStandstills(got), w = WithoutStandstills(want);
-    if (g.empty() || w.empty()) return g.empty() == w.empty() ? "" : "one path is empty";
-    if (std::string d = EndDiffers(g, w, tolerance); !d.empty()) return d;
-    if (std::string d = Departure(g, w, tolerance); !d.empty()) return "its " + d;
-    if (std::string d = Departure(w, g, tolerance); !d.empty()) return "the fresh path's " + d;
-    return "";
-}
-
-// ZMU_PAIRS_DUMP=DIR keeps the paths of a pair that differs: DIR/<B>-after-<A>.csv and
-// DIR/<B>-fresh.csv, one row of increments per sample.
-void Dump(const std::string& what, const Path& got, const Path& want) {
-    const char* dir = std::getenv("ZMU_PAIRS_DUMP");
-    if (dir == nullptr) return;
-    auto write = [&](const std::string& name, const Path& p) {
-        std::ofstream out(fs::path(dir) / (name + ".csv"));
-        for (const Point& q : p) out << q[0] << "," << q[1] << "," << q[2] << "\n";
-    };
-    write(what, got);
-    write(what + "-fresh", want);
-}
-
-// The longest distance between two consecutive points: one sample's travel at the highest speed.
-double LongestStep(const Path& p) {
-    double longest = 0.0;
-    for (std::size_t i = 1; i < p.size(); ++i)
-        longest = std::max(longest, Distance(p[i], p[i - 1], p[i - 1]));
-    return longest;
-}
-
-Path Scaled(const Path& p, double f) {
-    Path out = p;
-    for (Point& q : out)
-        for (double& v : q) v *= f;
-    return out;
-}
 
 struct Fresh {
     std::vector<Path> paths;
@@ -392,7 +184,7 @@ const Fresh& FreshPaths() {
         Fresh f;
         const std::vector<Program> programs = Programs();
         for (std::size_t i = 0; i < programs.size(); ++i) {
-            Card c;
+            PairCard c;
             EXPECT_TRUE(c.ready);
             f.paths.push_back(c.Run(i, programs[i]));
             c.ExpectStill(std::string(programs[i].name) + " on a fresh card");
@@ -419,7 +211,7 @@ TEST_F(ProgramPairs, EveryProgramAfterEveryOtherBehavesAsOnAFreshCard) {
         for (std::size_t bi = 0; bi < programs.size(); ++bi) {
             const Program& A = programs[a];
             const Program& B = programs[bi];
-            Card c;
+            PairCard c;
             ASSERT_TRUE(c.ready);
             c.Run(a, A);
             c.ExpectStill(A.name);
@@ -468,7 +260,7 @@ TEST_F(ProgramPairs, APathLeftMovingIsBroughtToRestOnceItsTaskNoLongerRuns) {
     ASSERT_FALSE(waits.empty());
     constexpr double kRest = 10.4 * kIncrementsPerMm;
     {
-        Card c;
+        PairCard c;
         ASSERT_TRUE(c.ready);
         gcncp.ERRORREG = 0;
         const Path path = c.Run(ends, {"runaway", Kind::Qpl, ""});
@@ -483,7 +275,7 @@ TEST_F(ProgramPairs, APathLeftMovingIsBroughtToRestOnceItsTaskNoLongerRuns) {
         c.b.Unload();
     }
     {
-        Card c;
+        PairCard c;
         ASSERT_TRUE(c.ready);
         gcncp.ERRORREG = 0;
         ASSERT_EQ(c.Download(waits), 0);
@@ -511,7 +303,7 @@ TEST_F(ProgramPairs, TheEndOfARunGivesBackTheFeedItWrote) {
     const std::string reads = CompileQpl("nofeed", "BEGIN\n  CD[9] := TRTVL;\nEND.\n");
     ASSERT_FALSE(writes.empty());
     ASSERT_FALSE(reads.empty());
-    Card c;
+    PairCard c;
     ASSERT_TRUE(c.ready);
     c.Run(writes, {"feed", Kind::Qpl, ""});
     EXPECT_EQ(MxiDev->CI[9], 1) << "the run saw its own TU";
@@ -528,7 +320,7 @@ TEST_F(ProgramPairs, TheEndOfARunGivesBackTheFeedItWrote) {
 // A program run with the loops open moves nothing, and what it queued does not wait for the
 // loops: closing them later moves nothing either.
 TEST_F(ProgramPairs, MovesQueuedOnOpenLoopsDieWithTheRun) {
-    Card c(false);
+    PairCard c(false);
     ASSERT_TRUE(c.ready);
     const std::vector<Program> programs = Programs();
     c.Run(1, programs[1]);  // the primer
@@ -542,7 +334,7 @@ TEST_F(ProgramPairs, MovesQueuedOnOpenLoopsDieWithTheRun) {
 // A cam left active drives its slave axis in every sample: a move of that axis is refused and the
 // cam named, instead of being overridden silently.
 TEST_F(ProgramPairs, AMoveOfAnAxisACamDrivesIsRefusedAndTheCamNamed) {
-    Card c;
+    PairCard c;
     ASSERT_TRUE(c.ready);
     auto write = [&](std::int32_t dt, std::int32_t si, double v) {
         const std::int32_t d[7] = {0, 2, dt, 1200, 1, 1, si};  // cam 1

@@ -56,7 +56,7 @@ struct NcArea {
     // instruction.
     std::int32_t element[8] = {};
     // What the run since the task's last start left that must not outlive it: the axes its
-    // motion instructions named, and the feed settings it wrote (kRunWrote... bits).
+    // moves named, and the feed settings it wrote (kRunWrote... bits).
     std::uint32_t motionaxes = 0;
     std::uint32_t feedwritten = 0;
 
