@@ -81,6 +81,13 @@ std::vector<Program> Programs() {
          "  SMLR(A1 := 5);\n  SMLR(A2 := 5);\n  SMLR(A1 := -5);\n  SMLR(A2 := -5);\n"
          "  SSMSW(A1, A2);\nEND.\n",
          End::Itself, Inch::Scaled},
+        // 3-D circles that end at a path end velocity: a started one and a chained one, both
+        // left moving at 40 mm/s and brought to rest when the run ends.
+        {"circle3d", Kind::Qpl,
+         "BEGIN\n  TRAC := 2000;\n  TRVL := 100;\n  TRTVL := 40;\n  PHI := 90;\n  PN1 := 0;\n"
+         "  PN2 := 0;\n  PN3 := 1;\n  MCA3DW(A1 := 5, A2 := 0, A3 := 0);\n"
+         "  SMCR3D(A1 := 0, A2 := 5, A3 := 0);\n  SSMSW(A1, A2, A3);\nEND.\n",
+         End::Itself, Inch::Scaled},
         // Look-ahead off, started lines, no end velocity of its own.
         {"square", Kind::Qpl,
          "BEGIN\n  MODEREG := 0;\n  TRAC := 2000;\n  TRVL := 100;\n"

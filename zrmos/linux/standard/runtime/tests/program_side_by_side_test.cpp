@@ -290,5 +290,173 @@ TEST_F(ProgramsSideBySide, EachProgramDrawsItsPathAtItsFeedAsOnItsOwn) {
     }
 }
 
+// ---- Every motion form left moving by its run -------------------------------------------------
+
+// How a form ends at the end velocity of the program: it keeps its axes moving (then the run's
+// end must bring them to rest), it plans its own end at rest (a spline), or either (a part
+// program's end velocity is F's, and its program end hands the feed back).
+enum class Ends { Moving, AtRest, Either };
+
+struct Form {
+    const char* name;
+    Kind kind;
+    std::string body;  // QPL statements after the feed, or DIN blocks after N1 TRAC 2000
+    Ends ends;
+};
+
+const std::string kPlane = "  PHI := 90;\n  PN1 := 0;\n  PN2 := 0;\n  PN3 := 1;\n";
+
+const std::vector<Form>& Forms() {
+    static const std::vector<Form> forms = {
+        {"MLR", Kind::Qpl, "  MLR(A1 := 10);\n", Ends::Moving},
+        {"MLRW", Kind::Qpl, "  MLRW(A1 := 10, A2 := 5);\n", Ends::Moving},
+        {"MLA", Kind::Qpl, "  MLA(A1 := 10);\n", Ends::Moving},
+        {"MCA", Kind::Qpl, kPlane + "  MCA(A1 := 5, A2 := 0);\n", Ends::Moving},
+        {"MCRW", Kind::Qpl, kPlane + "  MCRW(A1 := 5, A2 := 0);\n", Ends::Moving},
+        {"MHR", Kind::Qpl, kPlane + "  MHR(A1 := 5, A2 := 0, A3 := 3);\n", Ends::Moving},
+        {"MCA3D", Kind::Qpl, kPlane + "  MCA3D(A1 := 5, A2 := 0, A3 := 0);\n", Ends::Moving},
+        {"MCA3DW", Kind::Qpl, kPlane + "  MCA3DW(A1 := 5, A2 := 0, A3 := 0);\n", Ends::Moving},
+        {"MCR3D", Kind::Qpl, kPlane + "  MCR3D(A1 := 5, A2 := 0, A3 := 0);\n", Ends::Moving},
+        {"MCR3DW", Kind::Qpl, kPlane + "  MCR3DW(A1 := 5, A2 := 0, A3 := 0);\n", Ends::Moving},
+        {"SMCA3D+SSMSW", Kind::Qpl,
+         kPlane + "  SMCA3D(A1 := 5, A2 := 0, A3 := 0);\n  SSMSW(A1, A2, A3);\n", Ends::Moving},
+        {"SMCR3D+SSMS", Kind::Qpl,
+         kPlane + "  SMCR3D(A1 := 5, A2 := 0, A3 := 0);\n  SSMS(A1, A2, A3);\n", Ends::Moving},
+        {"SMLR+SSMSW", Kind::Qpl, "  SMLR(A1 := 5);\n  SMLR(A2 := 5);\n  SSMSW(A1, A2);\n",
+         Ends::Moving},
+        {"SMLR+SSMS", Kind::Qpl, "  SMLR(A1 := 5, A2 := 2);\n  SSMS(A1, A2);\n", Ends::Moving},
+        {"SMCA+SSMSW", Kind::Qpl, kPlane + "  SMCA(A1 := 5, A2 := 0);\n  SSMSW(A1, A2);\n",
+         Ends::Moving},
+        {"SMHA+SSMSW", Kind::Qpl,
+         kPlane + "  SMHA(A1 := 5, A2 := 0, A3 := 2);\n  SSMSW(A1, A2, A3);\n", Ends::Moving},
+        {"SMSA+SSMSW", Kind::Qpl,
+         "  SMSA(A1 := 1, A2 := 1);\n  SMSA(A1 := 2, A2 := 3);\n  SMSA(A1 := 4, A2 := 4);\n"
+         "  SSMSW(A1, A2);\n",
+         Ends::AtRest},
+        {"G01", Kind::Din, "N2 F40/N3 G01 X10 Y2/N4 M30", Ends::Either},
+        {"G01 G02", Kind::Din, "N2 F40/N3 G01 X10 Y0/N4 G02 X20 Y0 I15 J0/N5 M30", Ends::Either},
+    };
+    return forms;
+}
+
+// The end velocity of a form's run: written by the program, or by the host before the start.
+enum class Writer { Program, Host };
+
+std::string FormSource(const Form& f, double trtvl, Writer w) {
+    if (f.kind == Kind::Din)
+        return Din("N1 TRAC 2000/" + f.body);
+    std::string feed = "  TRAC := 2000;\n  TRVL := 100;\n";
+    if (w == Writer::Program) feed += "  TRTVL := " + std::to_string(trtvl) + ";\n";
+    return "BEGIN\n" + feed + f.body + "END.\n";
+}
+
+struct FormRun {
+    Point end;
+    std::uint32_t errorreg = 0;
+    std::string log;
+};
+
+FormRun RunForm(const std::string& file, const Form& f, double host_trtvl, bool& still) {
+    FormRun r;
+    Card c(Dirs().system_dat);
+    EXPECT_TRUE(c.ready);
+    if (!c.ready) return r;
+    if (host_trtvl != 0.0) {
+        c.host.Begin().Double(host_trtvl).Run(cmd::wrtrtvl);
+        EXPECT_EQ(gcncp.TRTVL, host_trtvl) << "the host's end velocity";
+    }
+    gcncp.ERRORREG = 0;
+    c.Run(file, f.kind == Kind::Din ? 3 : 1, f.name, End::Itself, 0);
+    const Point before = Positions();
+    c.b.RunForMs(2000);
+    r.end = Positions();
+    still = r.end == before;
+    r.errorreg = static_cast<std::uint32_t>(gcncp.ERRORREG);
+    r.log = c.b.log->text();
+    c.b.Unload();
+    return r;
+}
+
+// Every form that a run leaves at its end velocity is brought to rest along its path when the
+// run ends: within the braking distance of the end point it has at a zero end velocity (40 mm/s
+// braked at 2000 mm/s^2: 0.4 mm), with ERRORREG 0x2 and the log line; no axis moves on. With
+// the end velocity written by the host and a program that does not write it the same.
+TEST_F(ProgramsSideBySide, EveryFormLeftMovingByItsRunIsBroughtToRest) {
+    constexpr double kBraking = 0.45 * kIncrementsPerMm;
+    int index = 0;
+    for (const Form& f : Forms()) {
+        for (const Writer w : {Writer::Program, Writer::Host}) {
+            if (w == Writer::Host && f.kind == Kind::Din) continue;  // F writes it
+            const std::string how = w == Writer::Host ? " (end velocity by the host)" : "";
+            SCOPED_TRACE(std::string(f.name) + how);
+            const int task = f.kind == Kind::Din ? 3 : 1;
+            const std::string name = "form" + std::to_string(index++);
+            const Part rest{"", f.kind, task, FormSource(f, 0.0, Writer::Program), 0};
+            const Part moving{"", f.kind, task, FormSource(f, 40.0, w), 0};
+            const std::string rest_file = Compile(rest, name + "-rest");
+            const std::string moving_file = Compile(moving, name);
+            ASSERT_FALSE(rest_file.empty() || moving_file.empty()) << "kvcc failed";
+            bool still = false;
+            const FormRun want = RunForm(rest_file, f, 0.0, still);
+            ASSERT_TRUE(still) << "at rest with a zero end velocity";
+            ASSERT_EQ(want.errorreg & kEndedMoving, 0u);
+            const FormRun got = RunForm(moving_file, f, w == Writer::Host ? 40.0 : 0.0, still);
+            EXPECT_TRUE(still) << "an axis moves on after the run\n" << got.log;
+            for (std::size_t a = 0; a < kAxes; ++a)
+                EXPECT_NEAR(got.end[a], want.end[a], kBraking)
+                    << "A" << a + 1 << " ends " << (got.end[a] - want.end[a]) / kIncrementsPerMm
+                    << " mm off";
+            const bool braked = (got.errorreg & kEndedMoving) != 0;
+            const bool told = got.log.find(" no longer runs and its path left the axis moving at ") !=
+                              std::string::npos;
+            EXPECT_EQ(braked, told) << got.log;
+            if (f.ends == Ends::Moving) {
+                EXPECT_TRUE(braked && told) << got.log;
+            } else if (f.ends == Ends::AtRest) {
+                EXPECT_FALSE(braked) << got.log;
+            }
+        }
+    }
+}
+
+// A run is a run, not a task number: a line that program A left at its end velocity is brought
+// to rest at A's end although program B already runs in the same task (B never names A1).
+TEST_F(ProgramsSideBySide, ALineLeftMovingIsBroughtToRestWhileItsTaskRunsTheNextProgram) {
+    const Part a{"a", Kind::Qpl, 1,
+                 "BEGIN\n  TRAC := 2000;\n  TRVL := 100;\n  TRTVL := 40;\n  MLR(A1 := 50);\nEND.\n",
+                 kA1};
+    const Part b{"b", Kind::Qpl, 1, "BEGIN\n" + WaitFor(53) + "END.\n", 0};
+    const std::string fa = Compile(a, "run-a"), fb = Compile(b, "run-b");
+    ASSERT_FALSE(fa.empty() || fb.empty());
+    Card c(Dirs().system_dat);
+    ASSERT_TRUE(c.ready);
+    MxiDev->CI[53] = 0;
+    gcncp.ERRORREG = 0;
+    ASSERT_EQ(c.Download(fa), 0);
+    c.host.Begin().Int(1).Run(cmd::startcnct);
+    c.b.RunForMs(50);
+    ASSERT_TRUE(Ended(1)) << "A ends while its line runs";
+    ASSERT_EQ(c.Download(fb), 0);
+    c.host.Begin().Int(1).Run(cmd::startcnct);
+    c.b.RunForMs(20);
+    ASSERT_FALSE(Ended(1)) << "B runs";
+    ASSERT_NE(GdC[0].dv, 0.0) << "A's line still moves when B starts";
+    ASSERT_LT(GdC[0].dp, 49.0 * kIncrementsPerMm) << "before the end of A's line";
+    c.b.RunForMs(3000);
+    EXPECT_FALSE(Ended(1)) << "B still runs";
+    EXPECT_NEAR(GdC[0].dp, 50.4 * kIncrementsPerMm, 0.05 * kIncrementsPerMm)
+        << "A1 brought to rest 0.4 mm past the end of A's line";
+    EXPECT_EQ(GdC[0].dv, 0.0);
+    EXPECT_NE(gcncp.ERRORREG & kEndedMoving, 0u);
+    EXPECT_TRUE(c.b.Logged("A1: task 1 no longer runs and its path left the axis moving at "
+                           "40.000 units/s with nothing queued: brought to rest at the path "
+                           "deceleration\n"))
+        << c.b.log->text();
+    MxiDev->CI[53] = 1;
+    c.b.RunForMs(100);
+    EXPECT_TRUE(Ended(1));
+    c.b.Unload();
+}
+
 }  // namespace
 }  // namespace runtime_test
