@@ -85,35 +85,45 @@ void DropReadMarks(ProfileAxis& p, std::uint32_t read) {
     p.nmarks -= first;
 }
 
+// Who queued what a run's end gives up: the task of the first element, and whether any of them
+// moves the axis.
+struct Queuer {
+    std::int32_t task = -1;
+    bool moves = true;
+};
+
 // The queued elements of the axis belong to runs that are over only (the one that ends now, or
 // one that ended before while another run's elements stood behind it); `queuer` takes the task
 // that queued the first of them. Elements of no recorded queuer are the ending run's when that
 // run moved the axis.
-bool QueuedByEndedRuns(GdC& g, bool moved, std::int32_t ending, std::int32_t& queuer) {
+bool QueuedByEndedRuns(GdC& g, bool moved, std::int32_t ending, Queuer& queuer) {
     ProfileAxis& p = PAxis(g);
     DropReadMarks(p, g.sprd.offset());
     if (p.nmarks == 0) {
-        queuer = ending;
+        queuer = {ending, true};
         return moved;
     }
+    queuer = {p.marks[0].task, false};
     for (int i = 0; i < p.nmarks; ++i) {
         const QueueMark& m = p.marks[static_cast<std::size_t>(i)];
         if (!RunOver(m.task, m.run)) return false;
+        queuer.moves = queuer.moves || m.moves;
     }
-    queuer = p.marks[0].task;
     return true;
 }
 
-// The queue is given up as a jog gives it up: the target becomes the set-point.
-void GiveUpQueue(GdC& g, std::int32_t task) {
+// The queue is given up as a jog gives it up: the target becomes the set-point. Elements that
+// would only have held the axis still are no lost move: nothing is said of them.
+void GiveUpQueue(GdC& g, const Queuer& queuer) {
     const std::int32_t elements = g.nspooled;
     ClearSpooler(g, 0);
     g.tp = g.pend = g.dp;
     g.tv = g.dv;
+    if (!queuer.moves) return;
     board::printk(KERN_INFO
                   "A%i: %i queued elements of task %i were never started; given up with the "
                   "task's run\n",
-                  AxisOf(g) + 1, elements, task);
+                  AxisOf(g) + 1, elements, queuer.task);
 }
 
 // The axis is left moving by a path of an ended run: it stands idle with nothing queued.
@@ -179,13 +189,17 @@ void BringToRest(GdC& g) {
 
 }  // namespace detail
 
-void NoteQueuedBy(GdC& g, std::int32_t task) {
+void NoteQueuedBy(GdC& g, std::int32_t task, bool moves) {
     ProfileAxis& p = PAxis(g);
-    const QueueMark mark{g.spwr.offset(), task, KnownTask(task) ? CurrentRun(task) : kAnyRun};
+    const QueueMark mark{g.spwr.offset(), task, KnownTask(task) ? CurrentRun(task) : kAnyRun,
+                         moves};
     if (g.nspooled <= 0) p.nmarks = 0;
     if (p.nmarks > 0) {
         QueueMark& last = p.marks[static_cast<std::size_t>(p.nmarks - 1)];
-        if (last.task == mark.task && last.run == mark.run) return;
+        if (last.task == mark.task && last.run == mark.run) {
+            last.moves = last.moves || moves;
+            return;
+        }
         // An element begun there and not placed: the new writer's from there on.
         if (last.at == mark.at) {
             last = mark;
@@ -193,6 +207,7 @@ void NoteQueuedBy(GdC& g, std::int32_t task) {
         }
         if (p.nmarks == kQueueMarks) {
             last.run = kAnyRun;
+            last.moves = last.moves || moves;
             if (last.task != task) last.task = -1;
             return;
         }
@@ -210,7 +225,7 @@ void TaskMotionEnds(std::int32_t task, std::uint32_t axes) {
     for (int a = 0; a < n && a < kAxisRecords; ++a) {
         GdC& g = Axis(a);
         RtLock lock;
-        std::int32_t queuer = task;
+        Queuer queuer;
         if (NeverStarted(g) && QueuedByEndedRuns(g, ((axes >> a) & 1u) != 0, task, queuer))
             GiveUpQueue(g, queuer);
         if (LeftMoving(g)) BringToRest(g);

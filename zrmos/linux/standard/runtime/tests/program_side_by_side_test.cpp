@@ -458,5 +458,26 @@ TEST_F(ProgramsSideBySide, ALineLeftMovingIsBroughtToRestWhileItsTaskRunsTheNext
     c.b.Unload();
 }
 
+// A part program's passive axes follow its blocks with elements that hold them still. On an
+// axis whose loop is open they are never taken; that is no fault of the program, and its end
+// says nothing of them.
+TEST_F(ProgramsSideBySide, APartProgramsPassiveAxisWithItsLoopOpenIsNoFault) {
+    const Part p{"passive", Kind::Din, 3, Din("N1 TRAC 2000/N2 F50/N3 G01 X5 Y5/N4 G01 X2/N5 M30"),
+                 kA1 | kA2};
+    const std::string file = Compile(p, "passive");
+    ASSERT_FALSE(file.empty());
+    Card c(Dirs().system_dat, false);
+    ASSERT_TRUE(c.ready);
+    c.host.Begin().Int(2).Int(0).Int(1).Run(cmd::cl);
+    c.b.RunForMs(10);
+    const Path path = c.Run(file, 3, p.name, End::Itself, 0);
+    const Point end = WithoutStandstills(path).back();
+    EXPECT_NEAR(end[0], 2.0 * kIncrementsPerMm, 1.0);
+    EXPECT_NEAR(end[1], 5.0 * kIncrementsPerMm, 1.0);
+    EXPECT_EQ(end[2], 0.0);
+    EXPECT_FALSE(c.b.Logged("never started")) << c.b.log->text();
+    c.b.Unload();
+}
+
 }  // namespace
 }  // namespace runtime_test

@@ -129,11 +129,14 @@ struct RampInputs {
 // The run of a task whose number is not known (an element whose queuer was not recorded): such
 // an element's run counts as ended once its task no longer runs.
 inline constexpr std::uint32_t kAnyRun = 0xFFFFFFFFu;
-// A writer of the spooler: the task (-1: the host) and the run of that task from `at` on.
+// A writer of the spooler: the task (-1: the host) and the run of that task from `at` on, and
+// whether any of its elements there moves the axis (false: they only hold it still, as the
+// elements of a passive axis of a part program do).
 struct QueueMark {
     std::uint32_t at = 0;
     std::int32_t task = -1;
     std::uint32_t run = kAnyRun;
+    bool moves = true;
 };
 // Marks per axis: every change of the queuing run while elements stand in the spooler takes one.
 // With all taken, the last mark no longer names a run (its elements are left to their task's
