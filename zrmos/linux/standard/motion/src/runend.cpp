@@ -133,9 +133,11 @@ bool LeftMoving(const GdC& g) {
            g.profstate == kProfIdle && RunEnded(p.endtask, p.endrun);
 }
 
-// The run that ends now: the task counts its next one.
-std::uint32_t EndRun(std::int32_t task) {
-    return g_runs[static_cast<std::size_t>(task)].fetch_add(1, std::memory_order_acq_rel);
+// The run that ends now: the task counts its next one (never kAnyRun, which names no run).
+void EndRun(std::int32_t task) {
+    std::atomic<std::uint32_t>& run = g_runs[static_cast<std::size_t>(task)];
+    if (run.fetch_add(1, std::memory_order_acq_rel) + 1 == kAnyRun)
+        run.fetch_add(1, std::memory_order_acq_rel);
 }
 
 }  // namespace
