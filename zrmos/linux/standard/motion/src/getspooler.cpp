@@ -119,7 +119,17 @@ void LoadPathHeader(GdC& g, std::uint32_t at, const wire::PathHeader& h) {
     PcapBookkeeping(g, h.task, h.pcap);
     ProfileAxis& p = PAxis(g);
     p.elemtask = h.task;
+    // The run is known when the queue marks name the element's own task.
+    p.elemrun = p.readowner.task == h.task ? p.readowner.run : kAnyRun;
     p.elemacc = h.acc;
+}
+
+// An element that names no task (3-D circles, splines) is its queuer's.
+void ElementOfQueuer(GdC& g, double acc) {
+    ProfileAxis& p = PAxis(g);
+    p.elemtask = p.readowner.task;
+    p.elemrun = p.readowner.run;
+    p.elemacc = acc;
 }
 
 // Flag 0x1000: vmax stays between the start and the end velocity.
@@ -250,6 +260,7 @@ void DecodeArc3d(GdC& g, AXISCOM&, std::uint32_t at) {
     if (e.next && WindowBytes(e.next.offset(), sizeof(wire::Arc3dElement)) != nullptr)
         StoreAt(e.next.offset() + offsetof(wire::Arc3dElement, prev), std::uint32_t{0});
     Consume(g, at, wire::kArc3dElementBytes);
+    ElementOfQueuer(g, e.acc);
     g.acc = e.acc;
     g.dec = -e.acc;
     g.vmax = e.vmax;
@@ -295,6 +306,7 @@ void DecodeSpline(GdC& g, AXISCOM&, std::uint32_t at) {
     std::atomic_ref<std::int32_t>(g.lsm).fetch_add(wire::kSplineElementBytes,
                                                    std::memory_order_relaxed);
     g.nspooled -= 1;
+    ElementOfQueuer(g, e.acc);
     ProfileAxis& p = PAxis(g);
     g.acc = e.acc;
     g.dec = -e.acc;
@@ -730,6 +742,7 @@ void Idle(GdC& g) {
 void Fetch(GdC& g) {
     if (g.sprd == g.lastseg) g.lastseg = {};
     PAxis(g).elemtask = -1;
+    TakeQueuer(g, g.sprd.offset());
     g.spop = InBlock(g, g.sprd.offset(), 4) ? LoadAt<std::int32_t>(g.sprd.offset()) : 0;
     g.splink = {};
     g.spwait = 0;

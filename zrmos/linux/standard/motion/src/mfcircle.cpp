@@ -407,6 +407,7 @@ void mcspoolSeq(std::int32_t command, const std::int32_t circleaxes[2], const Ci
         e.ccen = cofs;
         RtLock lock;
         if (g.nspooled < 1 || g.npathseg == 0) g.lastseg = {};
+        NoteQueuedBy(g, m.task);
         std::uint8_t* at = BeginElement(g, wire::kArcElementBytes, elems);
         e.h.prev = g.lastseg;
         PcapSequenceCheck(g, m);
@@ -473,7 +474,8 @@ void EndOf3d(const Circle3d& c, int axis, double qc, double& pos, double& vel) {
     }
 }
 
-void Spool3d(const std::int32_t* words, const Circle3d& c, bool chained, ElementTable& elems) {
+void Spool3d(const std::int32_t* words, const Circle3d& c, bool chained, std::int32_t task,
+             ElementTable& elems) {
     const int kind = GetRdLdCmdSpez();
     const std::int32_t base = chained ? wire::kOpArc3dSeqX : wire::kOpArc3dX;
     RtLock lock;
@@ -482,6 +484,7 @@ void Spool3d(const std::int32_t* words, const Circle3d& c, bool chained, Element
         GdC& g = Axis(a);
         const double qc = CTRLRGetFactorQC_as(a, kind);
         if (g.lsm < 120 && (g.axst & wire::kAxstCl)) RaiseError(wire::kErrorregSpoolerOverrun);
+        NoteQueuedBy(g, task);
         std::uint8_t* at = BeginElement(g, wire::kArc3dElementBytes, elems);
         g.lastseg = {};
         const wire::Arc3dElement e{base + i, {}, c.acc / c.e, c.vmax / c.e, c.vend / c.e,
@@ -561,7 +564,7 @@ void MFmc3d(int n, const std::int32_t* axes, const double circle[10], Mode& m) {
                   std::fabs(c.arc), GetRdLdCmdSpez()};
         mlspoolSeq(LinearOpcode(m), words[ii], s, m, elems);
     }
-    Spool3d(words.data(), c, chained, elems);
+    Spool3d(words.data(), c, chained, m.task, elems);
     ActivateSpooler(n, words.data(), elems, 0);
     if (chained) return;
     StartAxes(n, words.data());

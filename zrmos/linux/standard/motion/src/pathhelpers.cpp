@@ -264,6 +264,7 @@ void mlspoolSeq(std::int32_t opcode, std::int32_t axisword, const Segment& seg, 
     e.endpos = s.target;
 
     RtLock lock;
+    NoteQueuedBy(g, m.task, s.dist != 0.0);
     std::uint8_t* at = BeginElement(g, length, elems);
     if (g.nspooled < 1 || g.npathseg == 0) g.lastseg = {};
     e.h.prev = g.lastseg;

@@ -199,11 +199,15 @@ void ElementEndStep1(GdC& g);
 void ElementEndStep2(GdC& g);
 void ElementEndStep3(GdC& g, bool remove_sync, bool clear_coupling);
 
-// A motion that ended at a velocity with nothing queued: the task whose path it was and the
-// deceleration that stops it along the path (ProfileAxis::endtask, enddec).
+// A motion that ended at a velocity with nothing queued: the task and run whose path it was and
+// the deceleration that stops it along the path (ProfileAxis::endtask, endrun, enddec).
 void NoteEndedMoving(GdC& g);
-// True when such a motion's task no longer runs: the axis must be brought to rest.
+// True when such a motion's run has ended (its task counted a later run, or no longer runs): the
+// axis must be brought to rest.
 bool LeftMovingByEndedRun(GdC& g);
+// The queuer of the element at window offset `at` that the decoder takes now (the queue marks
+// before it are dropped); task -1 when none was recorded. Kept in ProfileAxis::readowner.
+QueueMark TakeQueuer(GdC& g, std::uint32_t at);
 // Queues a stop at the noted deceleration, starts the spooler and reports it (ERRORREG 0x2 and
 // a log line). The caller holds zrmos_rt_mutex.
 void BringToRest(GdC& g);

@@ -195,6 +195,7 @@ SpoolStatus SplineHeaderSpool(int axis, const SplineChunk& c, int k) {
         return SpoolStatus::Full;
     }
     g.lastseg = {};
+    NoteQueuedBy(g, GetSetNdx(c.first, 0).task);
     std::memcpy(at, &e, sizeof e);
     g_writer[static_cast<std::size_t>(axis)] = {g.spwr.offset(), 0, pieces};
     g.spwr = Advance(g.spwr, wire::kSplineElementBytes);

@@ -114,6 +114,7 @@ void ClearSpooler(GdC& g, int mode) {
     g.lsm = msm;
     g.nspooled = 0;
     g.marknspooled = 0;
+    ProfileAxisOf(axis).nmarks = 0;
     g.marklsm = msm;
     g.spwr = g.sprd = g.spbase;
     ClearBits(g.ctrlrflags, kCfSpoolSeq);

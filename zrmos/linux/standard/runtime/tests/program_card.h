@@ -1,15 +1,21 @@
-// A card for programs end to end in simulated time: the board in this process with three servo
-// axes of the plant, the system data of a ZMU-7100 with the servo motor set (axis names A1, ... or,
-// with `DIN`, X, Y, Z, ...), programs compiled by kvcc, downloaded and started through the mailbox
-// dispatcher as the host library does.
+// A card for running compiled programs end to end in simulated time: the board in this process
+// with three servo axes of the plant and the system data of a ZMU-7100 with the servo motor set,
+// programs compiled by kvcc, downloaded and started through the mailbox dispatcher as the host
+// library does; and the comparison of the paths they draw (the desired positions of the three
+// axes, one point per millisecond).
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,24 +26,36 @@
 #include "path_tasks.h"
 #include "zmu/sysdata/parmake.h"
 #include "zmu/sysdata/systemdata.h"
+#include "zmu/tasks/nc.h"
 #include "zmu/wire/commands.h"
+#include "zmu/wire/gcncp.h"
 
-namespace runtime_test {
+namespace runtime_test::program_card {
 
-inline constexpr int kCardAxes = 3;
-inline constexpr double kCardIncrementsPerMm = 4000.0;  // parmake ZMU7100 SRV
+namespace fs = std::filesystem;
+namespace cmd = zmu::wire::cmd;
 
-using CardPoint = std::array<double, kCardAxes>;  // desired positions in increments
-using CardPath = std::vector<CardPoint>;
+constexpr int kAxes = 3;
+constexpr double kIncrementsPerMm = 4000.0;  // parmake ZMU7100 SRV
+constexpr double kInch = 25.4;
+constexpr std::uint32_t kEndedMoving = 0x2;  // ERRORREG: a path left an axis moving
 
-inline CardPoint CardPositions() {
-    CardPoint p;
-    for (int a = 0; a < kCardAxes; ++a) p[static_cast<std::size_t>(a)] = GdC[a].dp;
-    return p;
+enum class Kind { Qpl, Din };
+// How the program's run ends: by itself, or stopped by the host after `stop_ms`.
+enum class End { Itself, Host };
+
+inline std::string ReadText(const fs::path& p) {
+    std::ifstream in(p);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// `parmake ZMU7100 SRV` (with `DIN`: the axis names of DIN 66025) into `file`.
-inline void WriteCardSystemData(const std::filesystem::path& file, bool din) {
+inline std::string Din(std::string_view blocks) {
+    std::string s = "%\n";
+    for (char c : blocks) s += c == '/' ? '\n' : c;
+    return s + "\n%\n";
+}
+
+inline void WriteSystemData(const fs::path& file, bool din) {
     zmu::sysdata::ParmakeOptions o;
     std::vector<std::string_view> words = {"ZMU7100", "SRV"};
     if (din) words.push_back("DIN");
@@ -45,56 +63,86 @@ inline void WriteCardSystemData(const std::filesystem::path& file, bool din) {
     zmu::sysdata::SaveSystemData(file.string(), zmu::sysdata::GenerateSystemData(o, ""));
 }
 
-// kvcc on `source`, written as `name` (with its extension) into `dir`, which holds the
-// SYSTEM.DAT to compile with, for `task` (a DIN part program with `din`): the task file, empty
-// when kvcc fails.
-inline std::string CompileForCard(const std::filesystem::path& dir, const std::string& name,
-                                  const std::string& source, int task, bool din) {
-    const std::string src = name + (din ? ".din" : ".src");
+// Compiles `source` as `name` for `task` in `dir` (which holds the SYSTEM.DAT it is compiled
+// against): the task file, empty when kvcc fails.
+inline std::string CompileTask(const fs::path& dir, const std::string& name,
+                               const std::string& source, Kind kind, int task) {
+    const std::string src = name + (kind == Kind::Din ? ".din" : ".src");
     std::ofstream(dir / src) << source;
     std::vector<std::string> args = {KVCC, "--sysdat", (dir / "SYSTEM.DAT").string()};
-    if (din) args.push_back("--din");
+    if (kind == Kind::Din) args.push_back("--din");
     args.insert(args.end(), {"--task", std::to_string(task), src});
     if (path_tasks::RunProcess(args, dir) != 0) return {};
     return (dir / (name + ".CNC")).string();
 }
 
-inline zmuboard::SimCardOptions CardOptions() {
+using Point = std::array<double, kAxes>;  // desired positions in increments
+using Path = std::vector<Point>;
+
+inline Point Positions() {
+    Point p;
+    for (int a = 0; a < kAxes; ++a) p[static_cast<std::size_t>(a)] = GdC[a].dp;
+    return p;
+}
+
+inline zmuboard::SimCardOptions Options() {
     zmuboard::SimCardOptions o;
-    o.env.set("NumberAxis", std::to_string(kCardAxes));
+    o.env.set("NumberAxis", std::to_string(kAxes));
     return o;
 }
 
-// A fresh card with the session started, the system data `system_dat` loaded and the loops
-// closed (or left open).
-class ProgramCard {
+// A fresh card with the session started, the system data loaded and the loops closed (or left
+// open).
+class Card {
   public:
-    explicit ProgramCard(const std::string& system_dat, bool close_loops = true) {
+    explicit Card(const std::string& system_dat, bool close_loops = true) {
         if (b.Load() != 0) return;
         b.RunForMs(1500);
-        if (host.Begin().Run(zmu::wire::cmd::zmuinit2) != zmu::wire::cmd::zmuinit2) return;
+        if (host.Begin().Run(cmd::zmuinit2) != cmd::zmuinit2) return;
         if (Download(system_dat) != 0) return;
         if (close_loops) CloseLoops();
         ready = true;
     }
 
     void CloseLoops() {
-        host.Begin().Int(kCardAxes);
-        for (int a = 0; a < kCardAxes; ++a) host.Int(a);
-        host.Run(zmu::wire::cmd::cl);
+        host.Begin().Int(kAxes);
+        for (int a = 0; a < kAxes; ++a) host.Int(a);
+        host.Run(cmd::cl);
         b.RunForMs(10);
     }
 
     std::int32_t Download(const std::string& path) { return host.DownloadFile(path); }
 
-    void Start(int task) { host.Begin().Int(task).Run(zmu::wire::cmd::startcnct); }
+    // Runs the program in `task`: download, start, its path until the task's run has ended and
+    // the axes stand for 50 samples (for End::Host: the host's stop after `stop_ms`).
+    Path Run(const std::string& task_file, int task, const std::string& name, End end,
+             int stop_ms) {
+        Path path;
+        if (Download(task_file) != 0) {
+            ADD_FAILURE() << name << ": download";
+            return path;
+        }
+        host.Begin().Int(task).Run(cmd::startcnct);
+        int still = 0, ms = 0;
+        for (; ms < 30000; ++ms) {
+            b.RunForMs(1);
+            const Point now = Positions();
+            still = !path.empty() && now == path.back() ? still + 1 : 0;
+            path.push_back(now);
+            if (end == End::Host && ms == stop_ms) host.Begin().Int(task).Run(cmd::stopcnct);
+            const bool stopped = GdNcs[task].tskstate == kNcStopped;
+            if (stopped && still >= 50 && (end == End::Itself || ms > stop_ms)) break;
+        }
+        EXPECT_LT(ms, 30000) << name << " did not end";
+        return path;
+    }
 
     // No axis moves during 2 s.
     void ExpectStill(const std::string& after) {
-        const CardPoint before = CardPositions();
+        const Point before = Positions();
         b.RunForMs(2000);
-        const CardPoint later = CardPositions();
-        for (int a = 0; a < kCardAxes; ++a)
+        const Point later = Positions();
+        for (int a = 0; a < kAxes; ++a)
             EXPECT_EQ(later[static_cast<std::size_t>(a)], before[static_cast<std::size_t>(a)])
                 << "axis " << a << " moves after " << after;
     }
@@ -102,20 +150,122 @@ class ProgramCard {
     // Every axis away from 0 jogged back to 0 by the host.
     void Home() {
         std::vector<std::int32_t> axes;
-        for (int a = 0; a < kCardAxes; ++a)
+        for (int a = 0; a < kAxes; ++a)
             if (GdC[a].dp != 0.0) axes.push_back(a);
         if (axes.empty()) return;
         host.Begin().Int(static_cast<std::int32_t>(axes.size()));
         for (std::int32_t a : axes) host.Int(a);
         for (std::size_t i = 0; i < axes.size(); ++i) host.Double(0.0);
-        host.Run(zmu::wire::cmd::ja);
-        for (int ms = 0; ms < 20000 && CardPositions() != CardPoint{}; ++ms) b.RunForMs(1);
+        host.Run(cmd::ja);
+        for (int ms = 0; ms < 20000 && Positions() != Point{}; ++ms) b.RunForMs(1);
         b.RunForMs(50);
     }
 
-    Board b{CardOptions()};
+    Board b{Options()};
     TestHost host{b};
     bool ready = false;
 };
 
-}  // namespace runtime_test
+// ---- Comparing paths --------------------------------------------------------------------------
+
+inline Path WithoutStandstills(const Path& p) {
+    Path out;
+    for (const Point& q : p)
+        if (out.empty() || q != out.back()) out.push_back(q);
+    return out;
+}
+
+inline double Distance(const Point& p, const Point& a, const Point& b) {
+    double ab2 = 0, t = 0;
+    for (std::size_t k = 0; k < kAxes; ++k) {
+        ab2 += (b[k] - a[k]) * (b[k] - a[k]);
+        t += (p[k] - a[k]) * (b[k] - a[k]);
+    }
+    t = ab2 > 0 ? std::clamp(t / ab2, 0.0, 1.0) : 0.0;
+    double d2 = 0;
+    for (std::size_t k = 0; k < kAxes; ++k) {
+        const double c = a[k] + t * (b[k] - a[k]) - p[k];
+        d2 += c * c;
+    }
+    return std::sqrt(d2);
+}
+
+// The first point of `a` that lies farther than `tolerance` from the polyline `b`, each point
+// looked for from where the one before was found on (so a path that passes a place twice must
+// pass it twice); empty when every point lies on it.
+inline std::string Departure(const Path& a, const Path& b, double tolerance) {
+    if (b.empty()) return a.empty() ? "" : "the other path is empty";
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        bool found = false;
+        double best = 1e300;
+        for (std::size_t j = at; j < b.size() && !found; ++j) {
+            const double d = Distance(a[i], b[j], b[std::min(j + 1, b.size() - 1)]);
+            best = std::min(best, d);
+            if (d <= tolerance) {
+                at = j;
+                found = true;
+            }
+        }
+        if (!found) {
+            std::ostringstream s;
+            s << "point " << i << " (" << a[i][0] << ", " << a[i][1] << ", " << a[i][2]
+              << ") lies " << best << " increments off";
+            return s.str();
+        }
+    }
+    return "";
+}
+
+// Empty when the two paths end at the same point within `tolerance` increments.
+inline std::string EndDiffers(const Path& g, const Path& w, double tolerance) {
+    for (std::size_t k = 0; k < kAxes; ++k)
+        if (std::fabs(g.back()[k] - w.back()[k]) > tolerance) {
+            std::ostringstream s;
+            s << "ends at (" << g.back()[0] << ", " << g.back()[1] << ", " << g.back()[2]
+              << ") instead of (" << w.back()[0] << ", " << w.back()[1] << ", " << w.back()[2]
+              << ")";
+            return s.str();
+        }
+    return "";
+}
+
+// Empty when the two paths are the same within `tolerance` increments, else what differs.
+inline std::string Differs(const Path& got, const Path& want, double tolerance = 1.0) {
+    const Path g = WithoutStandstills(got), w = WithoutStandstills(want);
+    if (g.empty() || w.empty()) return g.empty() == w.empty() ? "" : "one path is empty";
+    if (std::string d = EndDiffers(g, w, tolerance); !d.empty()) return d;
+    if (std::string d = Departure(g, w, tolerance); !d.empty()) return "its " + d;
+    if (std::string d = Departure(w, g, tolerance); !d.empty()) return "the fresh path's " + d;
+    return "";
+}
+
+// ZMU_PAIRS_DUMP=DIR keeps the paths of a pair that differs: DIR/<B>-after-<A>.csv and
+// DIR/<B>-fresh.csv, one row of increments per sample.
+inline void Dump(const std::string& what, const Path& got, const Path& want) {
+    const char* dir = std::getenv("ZMU_PAIRS_DUMP");
+    if (dir == nullptr) return;
+    auto write = [&](const std::string& name, const Path& p) {
+        std::ofstream out(fs::path(dir) / (name + ".csv"));
+        for (const Point& q : p) out << q[0] << "," << q[1] << "," << q[2] << "\n";
+    };
+    write(what, got);
+    write(what + "-fresh", want);
+}
+
+// The longest distance between two consecutive points: one sample's travel at the highest speed.
+inline double LongestStep(const Path& p) {
+    double longest = 0.0;
+    for (std::size_t i = 1; i < p.size(); ++i)
+        longest = std::max(longest, Distance(p[i], p[i - 1], p[i - 1]));
+    return longest;
+}
+
+inline Path Scaled(const Path& p, double f) {
+    Path out = p;
+    for (Point& q : out)
+        for (double& v : q) v *= f;
+    return out;
+}
+
+}  // namespace runtime_test::program_card

@@ -32,7 +32,13 @@
 #include <string_view>
 #include <vector>
 
+#include "board_fixture.h"
+#include "module.h"
+#include "mxi_test_host.h"
+#include "path_tasks.h"
 #include "program_card.h"
+#include "zmu/sysdata/parmake.h"
+#include "zmu/sysdata/systemdata.h"
 #include "zmu/tasks/nc.h"
 #include "zmu/wire/commands.h"
 #include "zmu/wire/gcncp.h"
@@ -40,17 +46,7 @@
 namespace runtime_test {
 namespace {
 
-namespace fs = std::filesystem;
-namespace cmd = zmu::wire::cmd;
-
-constexpr int kAxes = kCardAxes;
-constexpr double kIncrementsPerMm = kCardIncrementsPerMm;
-constexpr double kInch = 25.4;
-constexpr std::uint32_t kEndedMoving = 0x2;  // ERRORREG: a path left an axis moving
-
-enum class Kind { Qpl, Din };
-// How the program's run ends: by itself, or stopped by the host after `stop_ms`.
-enum class End { Itself, Host };
+using namespace program_card;
 
 // What the program draws after G70 left the inch as the path unit: the same (it moves in the
 // axes' own units or not at all), its path 25.4 times as large (it moves along paths in the path
@@ -69,17 +65,6 @@ struct Program {
     bool leaves_inch = false;
 };
 
-std::string ReadText(const fs::path& p) {
-    std::ifstream in(p);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string Din(std::string_view blocks) {
-    std::string s = "%\n";
-    for (char c : blocks) s += c == '/' ? '\n' : c;
-    return s + "\n%\n";
-}
-
 constexpr int kStopMs = 400;
 
 std::vector<Program> Programs() {
@@ -96,6 +81,16 @@ std::vector<Program> Programs() {
          "  SMLR(A1 := 5);\n  SMLR(A2 := 5);\n  SMLR(A1 := -5);\n  SMLR(A2 := -5);\n"
          "  SSMSW(A1, A2);\nEND.\n",
          End::Itself, Inch::Scaled},
+        // 3-D circles that end at a path end velocity: a started one and a chained one, both
+        // left moving at 40 mm/s and brought to rest when the run ends.
+        {"circle3d", Kind::Qpl,
+         "BEGIN\n  TRAC := 2000;\n  TRVL := 100;\n  TRTVL := 40;\n  PHI := 90;\n  PN1 := 0;\n"
+         "  PN2 := 0;\n  PN3 := 1;\n  MCA3DW(A1 := 5, A2 := 0, A3 := 0);\n"
+         "  SMCR3D(A1 := 0, A2 := 5, A3 := 0);\n  SSMSW(A1, A2, A3);\nEND.\n",
+         End::Itself, Inch::Scaled},
+        // Jog end velocities of its own that it leaves to its run's end: every later jog (the
+        // programs' JAW, G00, the host's homing) must still end at rest.
+        {"jtvl", Kind::Qpl, "BEGIN\n  A1.jtvl := 20;\n  A2.jtvl := 20;\nEND.\n"},
         // Look-ahead off, started lines, no end velocity of its own.
         {"square", Kind::Qpl,
          "BEGIN\n  MODEREG := 0;\n  TRAC := 2000;\n  TRVL := 100;\n"
@@ -124,9 +119,6 @@ std::vector<Program> Programs() {
         // handler in task 0 (there is none), before the path end starts the queued blocks.
         {"din-stopped", Kind::Din,
          Din("N1 TRAC 2000/N2 F50/N3 G91 G01 X5 Y5/N4 G01 X4 Y2/N5 G17/N6 M30"), End::Host},
-        // Jog end velocities of its own that it leaves to its run's end: every later jog (the
-        // programs' JAW, G00, the host's homing) must still end at rest.
-        {"jtvl", Kind::Qpl, "BEGIN\n  A1.jtvl := 20;\n  A2.jtvl := 20;\nEND.\n"},
     };
 }
 
@@ -145,15 +137,19 @@ const Files& Compiled() {
         f.dir = fs::temp_directory_path() / ("zmu-program-pairs-" + std::to_string(::getpid()));
         fs::create_directories(f.dir / "qpl");
         fs::create_directories(f.dir / "din");
-        WriteCardSystemData(f.dir / "qpl" / "SYSTEM.DAT", false);
-        WriteCardSystemData(f.dir / "din" / "SYSTEM.DAT", true);
+        WriteSystemData(f.dir / "qpl" / "SYSTEM.DAT", false);
+        WriteSystemData(f.dir / "din" / "SYSTEM.DAT", true);
         f.system_dat = (f.dir / "din" / "SYSTEM.DAT").string();
         for (const Program& p : Programs()) {
             const bool din = p.kind == Kind::Din;
-            const std::string file = CompileForCard(f.dir / (din ? "din" : "qpl"), p.name,
-                                                    p.source, din ? 3 : 1, din);
-            if (file.empty()) return f;
-            f.task_files.push_back(file);
+            const fs::path sub = f.dir / (din ? "din" : "qpl");
+            const std::string src = std::string(p.name) + (din ? ".din" : ".src");
+            std::ofstream(sub / src) << p.source;
+            std::vector<std::string> args = {KVCC, "--sysdat", (sub / "SYSTEM.DAT").string()};
+            if (din) args.push_back("--din");
+            args.insert(args.end(), {"--task", din ? "3" : "1", src});
+            if (path_tasks::RunProcess(args, sub) != 0) return f;
+            f.task_files.push_back((sub / (std::string(p.name) + ".CNC")).string());
         }
         f.ok = true;
         return f;
@@ -163,20 +159,21 @@ const Files& Compiled() {
 
 // One more QPL program for task 1, compiled beside the others: its task file, empty on failure.
 std::string CompileQpl(const std::string& name, const std::string& source) {
-    return CompileForCard(Compiled().dir / "qpl", name, source, 1, false);
+    const fs::path sub = Compiled().dir / "qpl";
+    std::ofstream(sub / (name + ".src")) << source;
+    if (path_tasks::RunProcess({KVCC, "--sysdat", (sub / "SYSTEM.DAT").string(), "--task", "1",
+                                name + ".src"},
+                               sub) != 0)
+        return {};
+    return (sub / (name + ".CNC")).string();
 }
 
 // ---- The card ---------------------------------------------------------------------------------
 
-using Point = CardPoint;
-using Path = CardPath;
-
-Point Positions() { return CardPositions(); }
-
-// A fresh card with the DIN system data loaded and the loops closed (or left open).
-class Card : public ProgramCard {
+// A card with the DIN system data that runs the programs of the set: QPL in task 1, DIN in task 3.
+class PairCard : public Card {
   public:
-    explicit Card(bool close_loops = true) : ProgramCard(Compiled().system_dat, close_loops) {}
+    explicit PairCard(bool close_loops = true) : Card(Compiled().system_dat, close_loops) {}
 
     // Runs the program: download, start, its path until the task's run has ended and the axes
     // stand for 50 samples (the host's stop after kStopMs for a program the host stops).
@@ -184,129 +181,9 @@ class Card : public ProgramCard {
         return Run(Compiled().task_files[index], p);
     }
     Path Run(const std::string& task_file, const Program& p) {
-        const int task = p.kind == Kind::Din ? 3 : 1;
-        Path path;
-        if (Download(task_file) != 0) {
-            ADD_FAILURE() << p.name << ": download";
-            return path;
-        }
-        host.Begin().Int(task).Run(cmd::startcnct);
-        int still = 0, ms = 0;
-        for (; ms < 30000; ++ms) {
-            b.RunForMs(1);
-            const Point now = Positions();
-            still = !path.empty() && now == path.back() ? still + 1 : 0;
-            path.push_back(now);
-            if (p.end == End::Host && ms == kStopMs) host.Begin().Int(task).Run(cmd::stopcnct);
-            const bool stopped = GdNcs[task].tskstate == kNcStopped;
-            if (stopped && still >= 50 && (p.end == End::Itself || ms > kStopMs)) break;
-        }
-        EXPECT_LT(ms, 30000) << p.name << " did not end";
-        return path;
+        return Card::Run(task_file, p.kind == Kind::Din ? 3 : 1, p.name, p.end, kStopMs);
     }
 };
-
-// ---- Comparing paths --------------------------------------------------------------------------
-
-Path WithoutStandstills(const Path& p) {
-    Path out;
-    for (const Point& q : p)
-        if (out.empty() || q != out.back()) out.push_back(q);
-    return out;
-}
-
-double Distance(const Point& p, const Point& a, const Point& b) {
-    double ab2 = 0, t = 0;
-    for (std::size_t k = 0; k < kAxes; ++k) {
-        ab2 += (b[k] - a[k]) * (b[k] - a[k]);
-        t += (p[k] - a[k]) * (b[k] - a[k]);
-    }
-    t = ab2 > 0 ? std::clamp(t / ab2, 0.0, 1.0) : 0.0;
-    double d2 = 0;
-    for (std::size_t k = 0; k < kAxes; ++k) {
-        const double c = a[k] + t * (b[k] - a[k]) - p[k];
-        d2 += c * c;
-    }
-    return std::sqrt(d2);
-}
-
-// The first point of `a` that lies farther than `tolerance` from the polyline `b`, each point
-// looked for from where the one before was found on (so a path that passes a place twice must
-// pass it twice); empty when every point lies on it.
-std::string Departure(const Path& a, const Path& b, double tolerance) {
-    if (b.empty()) return a.empty() ? "" : "the other path is empty";
-    std::size_t at = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        bool found = false;
-        double best = 1e300;
-        for (std::size_t j = at; j < b.size() && !found; ++j) {
-            const double d = Distance(a[i], b[j], b[std::min(j + 1, b.size() - 1)]);
-            best = std::min(best, d);
-            if (d <= tolerance) {
-                at = j;
-                found = true;
-            }
-        }
-        if (!found) {
-            std::ostringstream s;
-            s << "point " << i << " (" << a[i][0] << ", " << a[i][1] << ", " << a[i][2]
-              << ") lies " << best << " increments off";
-            return s.str();
-        }
-    }
-    return "";
-}
-
-// Empty when the two paths end at the same point within `tolerance` increments.
-std::string EndDiffers(const Path& g, const Path& w, double tolerance) {
-    for (std::size_t k = 0; k < kAxes; ++k)
-        if (std::fabs(g.back()[k] - w.back()[k]) > tolerance) {
-            std::ostringstream s;
-            s << "ends at (" << g.back()[0] << ", " << g.back()[1] << ", " << g.back()[2]
-              << ") instead of (" << w.back()[0] << ", " << w.back()[1] << ", " << w.back()[2]
-              << ")";
-            return s.str();
-        }
-    return "";
-}
-
-// Empty when the two paths are the same within `tolerance` increments, else what differs.
-std::string Differs(const Path& got, const Path& want, double tolerance = 1.0) {
-    const Path g = WithoutStandstills(got), w = WithoutStandstills(want);
-    if (g.empty() || w.empty()) return g.empty() == w.empty() ? "" : "one path is empty";
-    if (std::string d = EndDiffers(g, w, tolerance); !d.empty()) return d;
-    if (std::string d = Departure(g, w, tolerance); !d.empty()) return "its " + d;
-    if (std::string d = Departure(w, g, tolerance); !d.empty()) return "the fresh path's " + d;
-    return "";
-}
-
-// ZMU_PAIRS_DUMP=DIR keeps the paths of a pair that differs: DIR/<B>-after-<A>.csv and
-// DIR/<B>-fresh.csv, one row of increments per sample.
-void Dump(const std::string& what, const Path& got, const Path& want) {
-    const char* dir = std::getenv("ZMU_PAIRS_DUMP");
-    if (dir == nullptr) return;
-    auto write = [&](const std::string& name, const Path& p) {
-        std::ofstream out(fs::path(dir) / (name + ".csv"));
-        for (const Point& q : p) out << q[0] << "," << q[1] << "," << q[2] << "\n";
-    };
-    write(what, got);
-    write(what + "-fresh", want);
-}
-
-// The longest distance between two consecutive points: one sample's travel at the highest speed.
-double LongestStep(const Path& p) {
-    double longest = 0.0;
-    for (std::size_t i = 1; i < p.size(); ++i)
-        longest = std::max(longest, Distance(p[i], p[i - 1], p[i - 1]));
-    return longest;
-}
-
-Path Scaled(const Path& p, double f) {
-    Path out = p;
-    for (Point& q : out)
-        for (double& v : q) v *= f;
-    return out;
-}
 
 struct Fresh {
     std::vector<Path> paths;
@@ -317,7 +194,7 @@ const Fresh& FreshPaths() {
         Fresh f;
         const std::vector<Program> programs = Programs();
         for (std::size_t i = 0; i < programs.size(); ++i) {
-            Card c;
+            PairCard c;
             EXPECT_TRUE(c.ready);
             f.paths.push_back(c.Run(i, programs[i]));
             c.ExpectStill(std::string(programs[i].name) + " on a fresh card");
@@ -344,7 +221,7 @@ TEST_F(ProgramPairs, EveryProgramAfterEveryOtherBehavesAsOnAFreshCard) {
         for (std::size_t bi = 0; bi < programs.size(); ++bi) {
             const Program& A = programs[a];
             const Program& B = programs[bi];
-            Card c;
+            PairCard c;
             ASSERT_TRUE(c.ready);
             c.Run(a, A);
             c.ExpectStill(A.name);
@@ -393,7 +270,7 @@ TEST_F(ProgramPairs, APathLeftMovingIsBroughtToRestOnceItsTaskNoLongerRuns) {
     ASSERT_FALSE(waits.empty());
     constexpr double kRest = 10.4 * kIncrementsPerMm;
     {
-        Card c;
+        PairCard c;
         ASSERT_TRUE(c.ready);
         gcncp.ERRORREG = 0;
         const Path path = c.Run(ends, {"runaway", Kind::Qpl, ""});
@@ -408,7 +285,7 @@ TEST_F(ProgramPairs, APathLeftMovingIsBroughtToRestOnceItsTaskNoLongerRuns) {
         c.b.Unload();
     }
     {
-        Card c;
+        PairCard c;
         ASSERT_TRUE(c.ready);
         gcncp.ERRORREG = 0;
         ASSERT_EQ(c.Download(waits), 0);
@@ -436,7 +313,7 @@ TEST_F(ProgramPairs, TheEndOfARunGivesBackTheFeedItWrote) {
     const std::string reads = CompileQpl("nofeed", "BEGIN\n  CD[9] := TRTVL;\nEND.\n");
     ASSERT_FALSE(writes.empty());
     ASSERT_FALSE(reads.empty());
-    Card c;
+    PairCard c;
     ASSERT_TRUE(c.ready);
     c.Run(writes, {"feed", Kind::Qpl, ""});
     EXPECT_EQ(MxiDev->CI[9], 1) << "the run saw its own TU";
@@ -453,7 +330,7 @@ TEST_F(ProgramPairs, TheEndOfARunGivesBackTheFeedItWrote) {
 // A program run with the loops open moves nothing, and what it queued does not wait for the
 // loops: closing them later moves nothing either.
 TEST_F(ProgramPairs, MovesQueuedOnOpenLoopsDieWithTheRun) {
-    Card c(false);
+    PairCard c(false);
     ASSERT_TRUE(c.ready);
     const std::vector<Program> programs = Programs();
     c.Run(1, programs[1]);  // the primer
@@ -467,7 +344,7 @@ TEST_F(ProgramPairs, MovesQueuedOnOpenLoopsDieWithTheRun) {
 // A cam left active drives its slave axis in every sample: a move of that axis is refused and the
 // cam named, instead of being overridden silently.
 TEST_F(ProgramPairs, AMoveOfAnAxisACamDrivesIsRefusedAndTheCamNamed) {
-    Card c;
+    PairCard c;
     ASSERT_TRUE(c.ready);
     auto write = [&](std::int32_t dt, std::int32_t si, double v) {
         const std::int32_t d[7] = {0, 2, dt, 1200, 1, 1, si};  // cam 1

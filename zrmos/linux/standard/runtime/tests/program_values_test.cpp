@@ -30,8 +30,19 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace cmd = zmu::wire::cmd;
+using program_card::Path;
+using program_card::Point;
+using program_card::Positions;
+using ProgramCard = program_card::Card;
 
-constexpr double kMm = kCardIncrementsPerMm;
+std::string CompileForCard(const fs::path& dir, const std::string& name,
+                           const std::string& source, int task, bool din) {
+    return program_card::CompileTask(dir, name, source,
+                                     din ? program_card::Kind::Din : program_card::Kind::Qpl,
+                                     task);
+}
+
+constexpr double kMm = program_card::kIncrementsPerMm;
 // The jog end velocity of A3 in the system data sent: what a program's write of it gives back.
 constexpr double kSentJtvlA3 = 2.5;
 constexpr int kFlag = 50;  // CI[50]: a waiting program goes on once the test sets it
@@ -46,7 +57,7 @@ struct Folder {
         dir = fs::temp_directory_path() / ("zmu-program-values-" + std::to_string(::getpid()));
         fs::create_directories(dir / "qpl");
         fs::create_directories(dir / "din");
-        WriteCardSystemData(dir / "qpl" / "SYSTEM.DAT", false);
+        program_card::WriteSystemData(dir / "qpl" / "SYSTEM.DAT", false);
         zmu::sysdata::ParmakeOptions o;
         const std::vector<std::string_view> words = {"ZMU7100", "SRV", "DIN"};
         zmu::sysdata::ParseParmakeWords(words, o);
@@ -88,18 +99,18 @@ class Card : public ProgramCard {
     // Downloads `file` into `task` and starts it.
     bool Start(const std::string& file, int task) {
         if (file.empty() || Download(file) != 0) return false;
-        ProgramCard::Start(task);
+        host.Begin().Int(task).Run(cmd::startcnct);
         return true;
     }
 
     // The desired positions, one point per sample, until `task` has stopped and the axes stand
     // for 50 samples (at most 30 s).
-    CardPath RunUntilEnd(int task) {
-        CardPath path;
+    Path RunUntilEnd(int task) {
+        Path path;
         int still = 0;
         for (int ms = 0; ms < 30000; ++ms) {
             b.RunForMs(1);
-            const CardPoint now = CardPositions();
+            const Point now = Positions();
             still = !path.empty() && now == path.back() ? still + 1 : 0;
             path.push_back(now);
             if (Stopped(task) && still >= 50) return path;
@@ -164,13 +175,13 @@ TEST(ProgramValues, AJogEndVelocityAProgramWroteGoesBackWhenItEnds) {
         EXPECT_EQ(axiscom[1].jtvl.val, 0.0) << "A2.jtvl as the system data sent it";
         const int task = f.din ? 3 : 1;
         ASSERT_TRUE(c.Start(file, task));
-        const CardPath path = c.RunUntilEnd(task);
+        const Path path = c.RunUntilEnd(task);
         c.ExpectStill(f.name);
         EXPECT_NEAR(Mm(GdC[0].dp), f.end_x, 1e-3);
         EXPECT_NEAR(Mm(GdC[1].dp), f.end_y, 1e-3);
         for (std::size_t a = 0; a < 2; ++a) {
             double low = 1e300, high = -1e300;
-            for (const CardPoint& p : path) {
+            for (const Point& p : path) {
                 low = std::min(low, Mm(p[a]));
                 high = std::max(high, Mm(p[a]));
             }
@@ -237,7 +248,7 @@ struct Beside {
 };
 
 // The samples in which A1 moves, in mm per sample.
-std::vector<double> Steps(const CardPath& path) {
+std::vector<double> Steps(const Path& path) {
     std::vector<double> steps;
     for (std::size_t i = 1; i < path.size(); ++i)
         if (path[i][0] != path[i - 1][0]) steps.push_back(Mm(path[i][0] - path[i - 1][0]));
@@ -318,7 +329,7 @@ TEST(ProgramValues, AProgramsEndLeavesWhatAnotherRunningProgramWrote) {
         ASSERT_FALSE(Stopped(k.waits_task)) << "the first program still waits";
         k.held();
         MxiDev->CI[kFlag] = 1;
-        const CardPath path = c.RunUntilEnd(k.waits_task);
+        const Path path = c.RunUntilEnd(k.waits_task);
         k.check(Steps(path));
         EXPECT_EQ(gcncp.TU, 0) << "after the last program that wrote it";
         EXPECT_EQ(gcncp.acctime, 0);

@@ -52,7 +52,8 @@ struct NcArea {
     // instruction.
     std::int32_t element[8] = {};
     // What the run since the task's last start left that must not outlive it: the axes its
-    // motion instructions named. (The controller-wide values it wrote: programvalues.h.)
+    // moves named (jogs, path moves, spooler starts). (The controller-wide values it wrote:
+    // programvalues.h.)
     std::uint32_t motionaxes = 0;
 
     std::uint32_t StackOff() const { return rec_off + offsetof(GdNcRecord, stack); }

@@ -97,6 +97,7 @@ enum Mark : std::uint16_t {
     kPlane = 1 << 10,    // the circle parameters turned into the transformation's plane
     kCentre3d = 1 << 11,  // the first three values into the circle parameters
     kPathUnits = 1 << 12,  // the values are in the path unit: turned into each axis's own unit
+    kMove = 1 << 13,       // a move: its axes are the run's (NcArea::motionaxes)
 };
 constexpr std::uint16_t kValues = kTake | kReset;
 
@@ -637,7 +638,7 @@ constexpr Row Plain(std::uint16_t code, Caller call, std::uint16_t marks, Wait w
 constexpr Row Path(std::uint16_t code, Caller call, std::int32_t element, std::int32_t set,
                    std::int32_t cleared, std::uint16_t marks, Wait wait = Wait::No,
                    Extra extra = Extra::None) {
-    const auto all = static_cast<std::uint16_t>(marks | kValues);
+    const auto all = static_cast<std::uint16_t>(marks | kValues | kMove);
     return {code, call, element, set, cleared, all, Axes::List, extra, wait};
 }
 
@@ -658,28 +659,28 @@ constexpr Extra kMask = Extra::PassiveMask, kFlagsMask = Extra::FlagsAndMask;
 
 constexpr Row kRows[] = {
     // Jogs, spooler control, stops.
-    Plain(op::Jr, Jr, kValues),
-    Plain(op::Jrw, Jr, kValues, W),
-    Plain(op::Ja, Ja, kValues),
-    Plain(op::Jaw, Ja, kValues, W),
-    Plain(op::Jhi, Jhi, kValues),
-    Plain(op::Jhiw, Jhi, kValues, W),
-    Plain(op::Jhl, Jhl, 0),
-    Plain(op::Jhlw, Jhl, 0, W),
-    Plain(op::Jhr, Jhr, 0),
-    Plain(op::Jhrw, Jhr, 0, W),
-    Plain(op::Ssms, Ssms, 0),
-    Plain(op::Ssmsw, Ssms, 0, W),
-    Plain(op::Js, Js, 0),
-    Plain(op::Jsw, Js, 0, W),
+    Plain(op::Jr, Jr, kValues | kMove),
+    Plain(op::Jrw, Jr, kValues | kMove, W),
+    Plain(op::Ja, Ja, kValues | kMove),
+    Plain(op::Jaw, Ja, kValues | kMove, W),
+    Plain(op::Jhi, Jhi, kValues | kMove),
+    Plain(op::Jhiw, Jhi, kValues | kMove, W),
+    Plain(op::Jhl, Jhl, kMove),
+    Plain(op::Jhlw, Jhl, kMove, W),
+    Plain(op::Jhr, Jhr, kMove),
+    Plain(op::Jhrw, Jhr, kMove, W),
+    Plain(op::Ssms, Ssms, kMove),
+    Plain(op::Ssmsw, Ssms, kMove, W),
+    Plain(op::Js, Js, kMove),
+    Plain(op::Jsw, Js, kMove, W),
     Plain(op::Ms, Ms, 0),
     Plain(op::Msw, Ms, 0, W),
     Plain(op::AccStop, CallAccStop, 0),
     Plain(op::AccStopW, CallAccStop, 0, Wait::WhenZero),
     Plain(op::Sdels, Sdels, 0),
     Plain(op::Sstps, Sstps, 0),
-    Plain(op::Ssmsr, Ssmsr, 0),
-    Plain(op::Ssmsrw, Ssmsr, 0, W),
+    Plain(op::Ssmsr, Ssmsr, kMove),
+    Plain(op::Ssmsrw, Ssmsr, kMove, W),
     // Circles (the two values are the centre), lines, chained lines, helices.
     Path(op::Mca, Mh, 44, C | A, L | N | K, kCentreMove),
     Path(op::Mcaw, Mh, 44, C | A, L | N | K, kCentreMove, W),
@@ -742,8 +743,8 @@ constexpr Row kRows[] = {
     // Splines, contours, the spoolers of the mode axes and of the axis selection.
     Plain(op::SplineStart, CallSplineStart, kValues),
     Plain(op::PathSpline, CallSsf, kReset, Wait::No, Axes::Mode),
-    Plain(op::PathSpoolWait, Ssms, kReset, W, Axes::Mode),
-    Plain(op::SsmsIpolWait, Ssms, kReset, W, Axes::Selection),
+    Plain(op::PathSpoolWait, Ssms, kReset | kMove, W, Axes::Mode),
+    Plain(op::SsmsIpolWait, Ssms, kReset | kMove, W, Axes::Selection),
     Plain(op::Sstvl, CallSstvl, kReset),
     Plain(op::SstvlIpol, CallSstvl, kReset, Wait::No, Axes::Mode),
     Plain(op::ExecuteLastProfile, CallLastProf, kReset, Wait::No, Axes::None),
@@ -838,7 +839,9 @@ void Run(NcTask& t, const NcOperands& o, const Row& row, std::uint16_t marks) {
     if ((marks & kPathUnits) != 0 && !InAxisUnits(s)) return;
     std::int32_t* e = t.area.element;
     e[0] = (e[0] | row.set) & ~row.cleared;
-    t.area.motionaxes |= BitCodeAS(s.list, false);
+    // Only moves make an axis the run's: switching loops, recording, offsets, overrides and
+    // spooler functions leave what other tasks queued on it alone.
+    if ((marks & kMove) != 0) t.area.motionaxes |= BitCodeAS(s.list, false);
     if (!row.call(s)) return;
     if (row.wait == Wait::Always || (row.wait == Wait::WhenZero && s.answer == 0))
         weop(s.list.words);

@@ -126,6 +126,23 @@ struct RampInputs {
     bool valid = false;
 };
 
+// The run of a task whose number is not known (an element whose queuer was not recorded): such
+// an element's run counts as ended once its task no longer runs.
+inline constexpr std::uint32_t kAnyRun = 0xFFFFFFFFu;
+// A writer of the spooler: the task (-1: the host) and the run of that task from `at` on, and
+// whether any of its elements there moves the axis (false: they only hold it still, as the
+// elements of a passive axis of a part program do).
+struct QueueMark {
+    std::uint32_t at = 0;
+    std::int32_t task = -1;
+    std::uint32_t run = kAnyRun;
+    bool moves = true;
+};
+// Marks per axis: every change of the queuing run while elements stand in the spooler takes one.
+// With all taken, the last mark no longer names a run (its elements are left to their task's
+// state, as an element of no known run).
+inline constexpr int kQueueMarks = 16;
+
 struct ProfileAxis {
     SyncGroup sync;
     RampInputs ramp;
@@ -147,14 +164,25 @@ struct ProfileAxis {
     std::int64_t markreader = 0;
     wire::Ref32<std::uint8_t> markspwr{};
     std::int64_t markspwrlaps = 0;
+    // Who queued the spooler's elements, oldest first: the elements from window offset `at` on
+    // up to the next mark were queued by task `task` (-1: the host) in its run `run` (a task's
+    // run number changes at every end of a run). The decoder drops a mark once it reads the
+    // element the next mark begins with; the first writer into an empty spooler starts anew.
+    std::array<QueueMark, kQueueMarks> marks{};
+    std::int32_t nmarks = 0;
+    // The queuer of the element the decoder took last (task -1: none known).
+    QueueMark readowner{};
     // The path element in work: the task that spooled it (-1: the host, or an element that
-    // names none) and its path acceleration (profile units per sample squared).
+    // names none), the run of that task that queued it, and its path acceleration (profile
+    // units per sample squared).
     std::int32_t elemtask = -1;
+    std::uint32_t elemrun = kAnyRun;
     double elemacc = 0.0;
-    // A path of task `endtask` ended at a velocity with nothing queued and left the axis moving;
-    // `enddec` is the deceleration (increments per sample squared) that brings it to rest along
-    // the path. -1: no such motion.
+    // A path of task `endtask`'s run `endrun` ended at a velocity with nothing queued and left
+    // the axis moving; `enddec` is the deceleration (increments per sample squared) that brings
+    // it to rest along the path. -1: no such motion.
     std::int32_t endtask = -1;
+    std::uint32_t endrun = kAnyRun;
     double enddec = 0.0;
 };
 

@@ -38,6 +38,12 @@ enum class SpoolStatus : std::int32_t {
 // the writer's bookkeeping: `spwr`, `lsm`, `nspooled`, wrap. The caller holds zrmos_rt_mutex.
 SpoolStatus SpoolerPut(GdC& g, const void* element, std::int32_t length);
 
+// A writer of a move notes its task (-1: the host) and that task's current run before it writes
+// an element at `spwr` (ProfileAxis::marks): a run's end gives up and brakes only what that run
+// queued. `moves` is false for an element that only holds the axis still (a distance of 0).
+// The caller holds zrmos_rt_mutex.
+void NoteQueuedBy(GdC& g, std::int32_t task, bool moves = true);
+
 // The bytes of a spooler block at window offset `offset` (null when they do not lie inside the
 // axis's block).
 std::uint8_t* SpoolerBytes(const GdC& g, std::uint32_t offset, std::uint32_t length);
@@ -76,11 +82,16 @@ void MFsstvl(std::int32_t n, const std::int32_t* axes, const double* vend);
 void MFsstps(std::int32_t n, const std::int32_t* axes);
 void MFsdels(std::int32_t n, const std::int32_t* axes);
 // The end of task `task`'s run (its program ended or was stopped, reset, started anew or
-// replaced): on every axis of `axes` (a mask, bit n for axis n) whose spooler holds elements that
-// were never started (the spooler stands, no element in work, no wait) they are given up as a
-// jog gives them up (the target becomes the set-point); moves in work run on. An axis that a
-// path or line of the task left moving at its end velocity with nothing queued is brought to rest
-// at the path's deceleration, with ERRORREG 0x2 and a log line. Takes zrmos_rt_mutex itself.
+// replaced); the task counts its next run from here. Elements queued and never started (the
+// spooler stands, no element in work, no wait) are given up as a jog gives them up (the target
+// becomes the set-point) on every axis whose queued elements were all queued by runs that are
+// over, this one or an earlier one; what another task's running program queued stays, whatever
+// this run did on the axis. Elements that only hold the axis still (a part program's passive
+// axis whose loop is open) are given up without a word: they are no lost move. `axes` (a mask, bit n for axis n: the axes the run moved) names
+// the axes whose elements of no recorded queuer are this run's. Moves in work run on. An axis
+// that a path of an ended run left moving at its end velocity with nothing queued is brought to
+// rest at the path's deceleration, with ERRORREG 0x2 and a log line. Takes zrmos_rt_mutex
+// itself.
 void TaskMotionEnds(std::int32_t task, std::uint32_t axes);
 // Queues the spooler function `subcode` with its value and its word (the PcapIndex, or a
 // resource handle for kSsfHandle) on every listed axis. A handle must name a valid object of the

@@ -1,0 +1,483 @@
+// Programs side by side on one card, end to end in simulated time: QPL programs in tasks 1 and 2
+// and DIN part programs in task 3 run at the same time, and each program's path (the desired
+// positions of the axes it moves, one point per millisecond), its feed (the number of samples in
+// which those axes move) and its end point must be those of its run alone on a fresh card. Where
+// two programs move the same axis, their relative moves add up, and the end point of every axis
+// is asserted exactly.
+//
+// A case is a row of kCases: its programs start in their order 100 ms apart; a program that
+// waits (`WHILE CI[n] = 0 DO WT(10)`) is released by the host once every program that does not
+// wait has ended, in the order the row gives. A row is added by naming its programs, the flag
+// each waits for and the order of the releases.
+//
+// Beside the table: a path that ends at its end velocity is brought to rest when its run ends,
+// for every motion form (lines, circles, helices, 3-D circles, chains, splines, DIN blocks), and
+// also when the same task already runs its next program.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "program_card.h"
+
+namespace runtime_test {
+namespace {
+
+using namespace program_card;
+
+constexpr std::uint32_t kA1 = 0x1, kA2 = 0x2, kA3 = 0x4;
+
+// One program of a case.
+struct Part {
+    const char* name;
+    Kind kind;
+    int task;
+    std::string source;
+    std::uint32_t axes;  // the axes it moves: its path is theirs
+    int flag = 0;        // the CI it waits for (0: it does not wait)
+};
+
+struct Case {
+    const char* name;
+    std::vector<Part> parts;
+    std::vector<int> releases;  // the parts whose flags the host sets, in this order
+    // Set when the programs move a shared axis: where every axis ends, in mm.
+    std::optional<std::array<double, kAxes>> end = std::nullopt;
+    int gap_ms = 100;  // between the starts of the programs
+};
+
+// Every program sets the whole of its feed: the path values are the controller's, and a part
+// program's F sets the end velocity too.
+const std::string kFeed = "  TRAC := 2000;\n  TRVL := 50;\n  TRTVL := 0;\n";
+
+std::string Qpl(const std::string& body) {
+    return "BEGIN\n" + kFeed + body + "END.\n";
+}
+std::string WaitFor(int flag) {
+    return "  WHILE CI[" + std::to_string(flag) + "] = 0 DO WT(10);\n";
+}
+
+// Task 1 queues a chain of three lines and waits for its flag before it starts it.
+Part WaitingChain() {
+    return {"chain", Kind::Qpl, 1,
+            Qpl("  SMLR(A1 := 5, A2 := 0);\n  SMLR(A1 := 0, A2 := 5);\n  SMLR(A1 := -2, A2 := 0);\n" +
+                WaitFor(50) + "  SSMSW(A1, A2);\n"),
+            kA1 | kA2, 50};
+}
+// A part program that queues its blocks and waits for its flag before the path end starts them.
+Part WaitingPartProgram() {
+    return {"din-waits", Kind::Din, 3,
+            Din("N1 TRAC 2000/N2 F50/N3 G90 G01 X5 Y0/N4 G01 X5 Y5/N5 G01 X2 Y5/"
+                "$ WHILE CI51 = 0 DO WT(10)/N6 M30"),
+            kA1 | kA2, 51};
+}
+Part PartProgram() {
+    return {"din", Kind::Din, 3, Din("N1 TRAC 2000/N2 F50/N3 G91 G01 X4 Y3/N4 G01 X-1 Y1/N5 M30"),
+            kA1 | kA2};
+}
+// A program of task 2: what it does, the axes it moves and the flag it waits for.
+Part Other(const char* name, const std::string& body, std::uint32_t axes = 0, int flag = 0) {
+    return {name, Kind::Qpl, 2, Qpl(body), axes, flag};
+}
+Part LineOnA3(int task, int flag) {
+    const std::string wait = flag != 0 ? WaitFor(flag) : "";
+    return {"a3-line", Kind::Qpl, task, Qpl(wait + "  MLRW(A3 := 4);\n  MLRW(A3 := -1);\n"), kA3,
+            flag};
+}
+Part SquareOnA1A2(int task, int flag) {
+    return {"square", Kind::Qpl, task,
+            Qpl(WaitFor(flag) +
+                "  MLRW(A1 := 3);\n  MLRW(A2 := 3);\n  MLRW(A1 := -3);\n  MLRW(A2 := -2);\n"),
+            kA1 | kA2, flag};
+}
+
+const std::vector<Case>& Cases() {
+    static const std::vector<Case> cases = {
+        // What another task does on the axes without moving them leaves a waiting chain whole.
+        {"chain beside CL", {WaitingChain(), Other("cl", "  CL(A1);\n")}, {0}},
+        {"chain beside LPRS", {WaitingChain(), Other("lprs", "  LPRS(A1, A2);\n")}, {0}},
+        {"chain beside UTROVR", {WaitingChain(), Other("utrovr", "  UTROVR(A1, A2);\n")}, {0}},
+        {"part program beside CL", {WaitingPartProgram(), Other("cl", "  CL(A1);\n")}, {0}},
+        {"part program beside LPRS", {WaitingPartProgram(), Other("lprs", "  LPRS(A1, A2);\n")},
+         {0}},
+        // Different axes: each program ending first.
+        {"part program waits, a line on A3 ends first", {WaitingPartProgram(), LineOnA3(1, 0)},
+         {0}},
+        {"part program ends first, a line on A3 waits", {PartProgram(), LineOnA3(2, 52)}, {1}},
+        {"chain ends after a line on A3", {WaitingChain(), LineOnA3(2, 52)}, {1, 0}},
+        {"chain ends before a line on A3", {WaitingChain(), LineOnA3(2, 52)}, {0, 1}},
+        {"square and a line on A3, the square first", {SquareOnA1A2(1, 50), LineOnA3(2, 52)},
+         {0, 1}},
+        {"square and a line on A3, the line first", {SquareOnA1A2(1, 50), LineOnA3(2, 52)},
+         {1, 0}},
+        {"part program and a chain of task 2 on A3",
+         {WaitingPartProgram(),
+          Other("a3-chain", "  SMLR(A3 := 2);\n  SMLR(A3 := 2);\n" + WaitFor(52) + "  SSMSW(A3);\n",
+                kA3, 52)},
+         {1, 0}},
+        // A shared axis: relative moves of both programs add up on A1.
+        {"shared A1, task 2 ends first",
+         {{"a1-twice", Kind::Qpl, 1,
+           Qpl("  MLRW(A1 := 5);\n" + WaitFor(50) + "  MLRW(A1 := 5, A2 := 2);\n"), kA1 | kA2, 50},
+          Other("a1-a3", "  MLRW(A1 := 3, A3 := 4);\n", kA1 | kA3)},
+         {0},
+         std::array<double, kAxes>{13.0, 2.0, 4.0},
+         400},
+        {"shared A1, task 1 ends first",
+         {{"a1-a2", Kind::Qpl, 1, Qpl("  MLRW(A1 := 5, A2 := 2);\n"), kA1 | kA2, 0},
+          {"a1-a3-waits", Kind::Qpl, 2, Qpl(WaitFor(52) + "  MLRW(A1 := 3, A3 := 4);\n"),
+           kA1 | kA3, 52}},
+         {1},
+         std::array<double, kAxes>{8.0, 2.0, 4.0}},
+    };
+    return cases;
+}
+
+// ---- Compiling --------------------------------------------------------------------------------
+
+struct Folders {
+    fs::path qpl, din;
+    std::string system_dat;
+};
+
+const Folders& Dirs() {
+    static const Folders f = [] {
+        Folders d;
+        const fs::path root =
+            fs::temp_directory_path() / ("zmu-side-by-side-" + std::to_string(::getpid()));
+        d.qpl = root / "qpl";
+        d.din = root / "din";
+        fs::create_directories(d.qpl);
+        fs::create_directories(d.din);
+        WriteSystemData(d.qpl / "SYSTEM.DAT", false);
+        WriteSystemData(d.din / "SYSTEM.DAT", true);
+        d.system_dat = (d.din / "SYSTEM.DAT").string();
+        return d;
+    }();
+    return f;
+}
+
+std::string Compile(const Part& p, const std::string& name) {
+    const fs::path& dir = p.kind == Kind::Din ? Dirs().din : Dirs().qpl;
+    return CompileTask(dir, name, p.source, p.kind, p.task);
+}
+
+// ---- Running ----------------------------------------------------------------------------------
+
+bool Ended(int task) {
+    return GdNcs[task].tskstate == kNcStopped;
+}
+
+struct Outcome {
+    Path path;
+    std::string log;
+    std::uint32_t errorreg = 0;
+};
+
+// Runs until every listed task has ended and the axes stand for 50 samples.
+void RunUntilEnded(Card& c, Path& path, const std::vector<int>& tasks, const std::string& what) {
+    int still = 0, ms = 0;
+    for (; ms < 30000; ++ms) {
+        c.b.RunForMs(1);
+        const Point now = Positions();
+        still = !path.empty() && now == path.back() ? still + 1 : 0;
+        path.push_back(now);
+        bool ended = true;
+        for (int t : tasks) ended = ended && Ended(t);
+        if (ended && still >= 50) return;
+    }
+    const Point at = Positions();
+    ADD_FAILURE() << what << " did not end: at (" << at[0] << ", " << at[1] << ", " << at[2]
+                  << ")\n"
+                  << c.b.log->text();
+}
+
+// Runs the parts of the case listed in `which` (their task files in `files`), as the case says.
+Outcome RunParts(const Case& k, const std::vector<std::size_t>& which,
+             const std::vector<std::string>& files) {
+    Outcome r;
+    Card c(Dirs().system_dat);
+    EXPECT_TRUE(c.ready);
+    if (!c.ready) return r;
+    for (std::size_t i : which) {
+        MxiDev->CI[k.parts[i].flag] = 0;
+        if (c.Download(files[i]) != 0) ADD_FAILURE() << k.parts[i].name << ": download";
+    }
+    gcncp.ERRORREG = 0;
+    for (std::size_t i : which) {
+        c.host.Begin().Int(k.parts[i].task).Run(cmd::startcnct);
+        for (int ms = 0; ms < k.gap_ms; ++ms) {
+            c.b.RunForMs(1);
+            r.path.push_back(Positions());
+        }
+    }
+    std::vector<int> free;
+    for (std::size_t i : which)
+        if (k.parts[i].flag == 0) free.push_back(k.parts[i].task);
+    RunUntilEnded(c, r.path, free, std::string(k.name) + ": the programs that do not wait");
+    for (int released : k.releases) {
+        const auto i = static_cast<std::size_t>(released);
+        if (std::find(which.begin(), which.end(), i) == which.end()) continue;
+        MxiDev->CI[k.parts[i].flag] = 1;
+        RunUntilEnded(c, r.path, {k.parts[i].task}, std::string(k.name) + ": " + k.parts[i].name);
+    }
+    c.ExpectStill(k.name);
+    r.log = c.b.log->text();
+    r.errorreg = static_cast<std::uint32_t>(gcncp.ERRORREG);
+    c.b.Unload();
+    return r;
+}
+
+// The path of the listed axes alone (the others held at 0).
+Path Of(const Path& p, std::uint32_t axes) {
+    Path out = p;
+    for (Point& q : out)
+        for (int a = 0; a < kAxes; ++a)
+            if (((axes >> a) & 1u) == 0) q[static_cast<std::size_t>(a)] = 0.0;
+    return out;
+}
+
+// The samples in which the listed axes move: the time the program's moves take at its feed.
+std::size_t MovingSamples(const Path& p, std::uint32_t axes) {
+    return WithoutStandstills(Of(p, axes)).size();
+}
+
+class ProgramsSideBySide : public testing::Test {};
+
+TEST_F(ProgramsSideBySide, EachProgramDrawsItsPathAtItsFeedAsOnItsOwn) {
+    for (const Case& k : Cases()) {
+        SCOPED_TRACE(k.name);
+        std::vector<std::string> files;
+        for (std::size_t i = 0; i < k.parts.size(); ++i) {
+            files.push_back(Compile(k.parts[i], k.parts[i].name));
+            ASSERT_FALSE(files.back().empty()) << k.parts[i].name << ": kvcc failed";
+        }
+        std::vector<std::size_t> all;
+        for (std::size_t i = 0; i < k.parts.size(); ++i) all.push_back(i);
+        const Outcome together = RunParts(k, all, files);
+        EXPECT_EQ(together.errorreg & kEndedMoving, 0u) << together.log;
+        EXPECT_EQ(together.log.find("were never started"), std::string::npos) << together.log;
+        std::uint32_t shared = 0, seen = 0;
+        for (const Part& p : k.parts) {
+            shared |= seen & p.axes;
+            seen |= p.axes;
+        }
+        for (std::size_t i = 0; i < k.parts.size(); ++i) {
+            const Part& p = k.parts[i];
+            const Outcome alone = RunParts(k, {i}, files);
+            ASSERT_FALSE(alone.path.empty());
+            const std::uint32_t own = p.axes & ~shared;
+            const Path got = Of(together.path, own), want = Of(alone.path, own);
+            EXPECT_EQ(Differs(got, want), "") << p.name << " beside the others, on its own axes";
+            if (shared == 0) {
+                const std::size_t n = MovingSamples(together.path, p.axes),
+                                  m = MovingSamples(alone.path, p.axes);
+                EXPECT_NEAR(static_cast<double>(n), static_cast<double>(m), 2.0)
+                    << p.name << ": its moves take " << n << " samples beside the others, " << m
+                    << " on its own";
+            }
+        }
+        if (k.end) {
+            const Point last = together.path.back();
+            for (std::size_t a = 0; a < kAxes; ++a)
+                EXPECT_NEAR(last[a], (*k.end)[a] * kIncrementsPerMm, 1.0) << "A" << a + 1;
+        }
+    }
+}
+
+// ---- Every motion form left moving by its run -------------------------------------------------
+
+// How a form ends at the end velocity of the program: it keeps its axes moving (then the run's
+// end must bring them to rest), it plans its own end at rest (a spline), or either (a part
+// program's end velocity is F's, and its program end hands the feed back).
+enum class Ends { Moving, AtRest, Either };
+
+struct Form {
+    const char* name;
+    Kind kind;
+    std::string body;  // QPL statements after the feed, or DIN blocks after N1 TRAC 2000
+    Ends ends;
+};
+
+const std::string kPlane = "  PHI := 90;\n  PN1 := 0;\n  PN2 := 0;\n  PN3 := 1;\n";
+
+const std::vector<Form>& Forms() {
+    static const std::vector<Form> forms = {
+        {"MLR", Kind::Qpl, "  MLR(A1 := 10);\n", Ends::Moving},
+        {"MLRW", Kind::Qpl, "  MLRW(A1 := 10, A2 := 5);\n", Ends::Moving},
+        {"MLA", Kind::Qpl, "  MLA(A1 := 10);\n", Ends::Moving},
+        {"MCA", Kind::Qpl, kPlane + "  MCA(A1 := 5, A2 := 0);\n", Ends::Moving},
+        {"MCRW", Kind::Qpl, kPlane + "  MCRW(A1 := 5, A2 := 0);\n", Ends::Moving},
+        {"MHR", Kind::Qpl, kPlane + "  MHR(A1 := 5, A2 := 0, A3 := 3);\n", Ends::Moving},
+        {"MCA3D", Kind::Qpl, kPlane + "  MCA3D(A1 := 5, A2 := 0, A3 := 0);\n", Ends::Moving},
+        {"MCA3DW", Kind::Qpl, kPlane + "  MCA3DW(A1 := 5, A2 := 0, A3 := 0);\n", Ends::Moving},
+        {"MCR3D", Kind::Qpl, kPlane + "  MCR3D(A1 := 5, A2 := 0, A3 := 0);\n", Ends::Moving},
+        {"MCR3DW", Kind::Qpl, kPlane + "  MCR3DW(A1 := 5, A2 := 0, A3 := 0);\n", Ends::Moving},
+        {"SMCA3D+SSMSW", Kind::Qpl,
+         kPlane + "  SMCA3D(A1 := 5, A2 := 0, A3 := 0);\n  SSMSW(A1, A2, A3);\n", Ends::Moving},
+        {"SMCR3D+SSMS", Kind::Qpl,
+         kPlane + "  SMCR3D(A1 := 5, A2 := 0, A3 := 0);\n  SSMS(A1, A2, A3);\n", Ends::Moving},
+        {"SMLR+SSMSW", Kind::Qpl, "  SMLR(A1 := 5);\n  SMLR(A2 := 5);\n  SSMSW(A1, A2);\n",
+         Ends::Moving},
+        {"SMLR+SSMS", Kind::Qpl, "  SMLR(A1 := 5, A2 := 2);\n  SSMS(A1, A2);\n", Ends::Moving},
+        {"SMCA+SSMSW", Kind::Qpl, kPlane + "  SMCA(A1 := 5, A2 := 0);\n  SSMSW(A1, A2);\n",
+         Ends::Moving},
+        {"SMHA+SSMSW", Kind::Qpl,
+         kPlane + "  SMHA(A1 := 5, A2 := 0, A3 := 2);\n  SSMSW(A1, A2, A3);\n", Ends::Moving},
+        {"SMSA+SSMSW", Kind::Qpl,
+         "  SMSA(A1 := 1, A2 := 1);\n  SMSA(A1 := 2, A2 := 3);\n  SMSA(A1 := 4, A2 := 4);\n"
+         "  SSMSW(A1, A2);\n",
+         Ends::AtRest},
+        {"G01", Kind::Din, "N2 F40/N3 G01 X10 Y2/N4 M30", Ends::Either},
+        {"G01 G02", Kind::Din, "N2 F40/N3 G01 X10 Y0/N4 G02 X20 Y0 I15 J0/N5 M30", Ends::Either},
+    };
+    return forms;
+}
+
+// The end velocity of a form's run: written by the program, or by the host before the start.
+enum class Writer { Program, Host };
+
+std::string FormSource(const Form& f, double trtvl, Writer w) {
+    if (f.kind == Kind::Din)
+        return Din("N1 TRAC 2000/" + f.body);
+    std::string feed = "  TRAC := 2000;\n  TRVL := 100;\n";
+    if (w == Writer::Program) feed += "  TRTVL := " + std::to_string(trtvl) + ";\n";
+    return "BEGIN\n" + feed + f.body + "END.\n";
+}
+
+struct FormRun {
+    Point end;
+    std::uint32_t errorreg = 0;
+    std::string log;
+};
+
+FormRun RunForm(const std::string& file, const Form& f, double host_trtvl, bool& still) {
+    FormRun r;
+    Card c(Dirs().system_dat);
+    EXPECT_TRUE(c.ready);
+    if (!c.ready) return r;
+    if (host_trtvl != 0.0) {
+        c.host.Begin().Double(host_trtvl).Run(cmd::wrtrtvl);
+        EXPECT_EQ(gcncp.TRTVL, host_trtvl) << "the host's end velocity";
+    }
+    gcncp.ERRORREG = 0;
+    c.Run(file, f.kind == Kind::Din ? 3 : 1, f.name, End::Itself, 0);
+    const Point before = Positions();
+    c.b.RunForMs(2000);
+    r.end = Positions();
+    still = r.end == before;
+    r.errorreg = static_cast<std::uint32_t>(gcncp.ERRORREG);
+    r.log = c.b.log->text();
+    c.b.Unload();
+    return r;
+}
+
+// Every form that a run leaves at its end velocity is brought to rest along its path when the
+// run ends: within the braking distance of the end point it has at a zero end velocity (40 mm/s
+// braked at 2000 mm/s^2: 0.4 mm), with ERRORREG 0x2 and the log line; no axis moves on. With
+// the end velocity written by the host and a program that does not write it the same.
+TEST_F(ProgramsSideBySide, EveryFormLeftMovingByItsRunIsBroughtToRest) {
+    constexpr double kBraking = 0.45 * kIncrementsPerMm;
+    int index = 0;
+    for (const Form& f : Forms()) {
+        for (const Writer w : {Writer::Program, Writer::Host}) {
+            if (w == Writer::Host && f.kind == Kind::Din) continue;  // F writes it
+            const std::string how = w == Writer::Host ? " (end velocity by the host)" : "";
+            SCOPED_TRACE(std::string(f.name) + how);
+            const int task = f.kind == Kind::Din ? 3 : 1;
+            const std::string name = "form" + std::to_string(index++);
+            const Part rest{"", f.kind, task, FormSource(f, 0.0, Writer::Program), 0};
+            const Part moving{"", f.kind, task, FormSource(f, 40.0, w), 0};
+            const std::string rest_file = Compile(rest, name + "-rest");
+            const std::string moving_file = Compile(moving, name);
+            ASSERT_FALSE(rest_file.empty() || moving_file.empty()) << "kvcc failed";
+            bool still = false;
+            const FormRun want = RunForm(rest_file, f, 0.0, still);
+            ASSERT_TRUE(still) << "at rest with a zero end velocity";
+            ASSERT_EQ(want.errorreg & kEndedMoving, 0u);
+            const FormRun got = RunForm(moving_file, f, w == Writer::Host ? 40.0 : 0.0, still);
+            EXPECT_TRUE(still) << "an axis moves on after the run\n" << got.log;
+            for (std::size_t a = 0; a < kAxes; ++a)
+                EXPECT_NEAR(got.end[a], want.end[a], kBraking)
+                    << "A" << a + 1 << " ends " << (got.end[a] - want.end[a]) / kIncrementsPerMm
+                    << " mm off";
+            const bool braked = (got.errorreg & kEndedMoving) != 0;
+            const bool told = got.log.find(" no longer runs and its path left the axis moving at ") !=
+                              std::string::npos;
+            EXPECT_EQ(braked, told) << got.log;
+            if (f.ends == Ends::Moving) {
+                EXPECT_TRUE(braked && told) << got.log;
+            } else if (f.ends == Ends::AtRest) {
+                EXPECT_FALSE(braked) << got.log;
+            }
+        }
+    }
+}
+
+// A run is a run, not a task number: a line that program A left at its end velocity is brought
+// to rest at A's end although program B already runs in the same task (B never names A1).
+TEST_F(ProgramsSideBySide, ALineLeftMovingIsBroughtToRestWhileItsTaskRunsTheNextProgram) {
+    const Part a{"a", Kind::Qpl, 1,
+                 "BEGIN\n  TRAC := 2000;\n  TRVL := 100;\n  TRTVL := 40;\n  MLR(A1 := 50);\nEND.\n",
+                 kA1};
+    const Part b{"b", Kind::Qpl, 1, "BEGIN\n" + WaitFor(53) + "END.\n", 0};
+    const std::string fa = Compile(a, "run-a"), fb = Compile(b, "run-b");
+    ASSERT_FALSE(fa.empty() || fb.empty());
+    Card c(Dirs().system_dat);
+    ASSERT_TRUE(c.ready);
+    MxiDev->CI[53] = 0;
+    gcncp.ERRORREG = 0;
+    ASSERT_EQ(c.Download(fa), 0);
+    c.host.Begin().Int(1).Run(cmd::startcnct);
+    c.b.RunForMs(50);
+    ASSERT_TRUE(Ended(1)) << "A ends while its line runs";
+    ASSERT_EQ(c.Download(fb), 0);
+    c.host.Begin().Int(1).Run(cmd::startcnct);
+    c.b.RunForMs(20);
+    ASSERT_FALSE(Ended(1)) << "B runs";
+    ASSERT_NE(GdC[0].dv, 0.0) << "A's line still moves when B starts";
+    ASSERT_LT(GdC[0].dp, 49.0 * kIncrementsPerMm) << "before the end of A's line";
+    c.b.RunForMs(3000);
+    EXPECT_FALSE(Ended(1)) << "B still runs";
+    EXPECT_NEAR(GdC[0].dp, 50.4 * kIncrementsPerMm, 0.05 * kIncrementsPerMm)
+        << "A1 brought to rest 0.4 mm past the end of A's line";
+    EXPECT_EQ(GdC[0].dv, 0.0);
+    EXPECT_NE(gcncp.ERRORREG & kEndedMoving, 0u);
+    EXPECT_TRUE(c.b.Logged("A1: task 1 no longer runs and its path left the axis moving at "
+                           "40.000 units/s with nothing queued: brought to rest at the path "
+                           "deceleration\n"))
+        << c.b.log->text();
+    MxiDev->CI[53] = 1;
+    c.b.RunForMs(100);
+    EXPECT_TRUE(Ended(1));
+    c.b.Unload();
+}
+
+// A part program's passive axes follow its blocks with elements that hold them still. On an
+// axis whose loop is open they are never taken; that is no fault of the program, and its end
+// says nothing of them.
+TEST_F(ProgramsSideBySide, APartProgramsPassiveAxisWithItsLoopOpenIsNoFault) {
+    const Part p{"passive", Kind::Din, 3, Din("N1 TRAC 2000/N2 F50/N3 G01 X5 Y5/N4 G01 X2/N5 M30"),
+                 kA1 | kA2};
+    const std::string file = Compile(p, "passive");
+    ASSERT_FALSE(file.empty());
+    Card c(Dirs().system_dat, false);
+    ASSERT_TRUE(c.ready);
+    c.host.Begin().Int(2).Int(0).Int(1).Run(cmd::cl);
+    c.b.RunForMs(10);
+    const Path path = c.Run(file, 3, p.name, End::Itself, 0);
+    const Point end = WithoutStandstills(path).back();
+    EXPECT_NEAR(end[0], 2.0 * kIncrementsPerMm, 1.0);
+    EXPECT_NEAR(end[1], 5.0 * kIncrementsPerMm, 1.0);
+    EXPECT_EQ(end[2], 0.0);
+    EXPECT_FALSE(c.b.Logged("never started")) << c.b.log->text();
+    c.b.Unload();
+}
+
+}  // namespace
+}  // namespace runtime_test
