@@ -1,46 +1,7 @@
-/* run_task: runs a compiled task on a controller card through libzmut5.so.
- *
- *   run_task [--open-loops] [--handler HANDLERFILE] [--cd N=VALUE]... [--rest SECONDS]
- *            SYSTEM.DAT TASKFILE [SECONDS [TRACE]]
- *
- * Starts the session (InitZmuSystem4 sends SYSTEM.DAT when the controller has none), downloads
- * TASKFILE with txbf2 (the task number comes from the file's header), closes the position loops
- * of the axes the program moves (the axes its motion instructions list; --open-loops leaves them
- * as they are), starts the task and waits for its end: its state turns from running to stopped.
- * It then prints CI 0 to 9 and CD 0 to 9. A task that stops with an error makes the program
- * print the error number, its causes and the source line, and end with 4.
- *
- * With TRACE the controller records the positions of axes 0 to 2 in every sample while the task
- * runs (path_trace.h); the program prints where the axes ended, in their units and in
- * increments, and writes TRACE.csv and TRACE.svg.
- *
- * The host library searches every card for a running controller; ZMU_VCARDS narrows the search
- * to a list of virtual card numbers (ZMU_VCARDS=5).
- *
- * A task stopped on a hand-over (a DIN part program starts task 0 for an M, S, T, D or other G
- * code and stops until the handler there continues it) has not ended: run_task waits on while
- * the other task runs, and names the wait when that task runs no program. A task stopped on
- * its own STOP waits for a continue: while no other task runs to give it, the wait is named.
- *
- * Before the start it clears the controller's error register and log; after the end it reads
- * both: a refused move (zero path acceleration or velocity, ...) or another motion error is
- * printed with the controller's own text.
- *
- * After the task's end, and also after a task error, a time-out or a wait named as endless, it
- * waits (--rest, 10 s by default) until no axis of the controller moves; an axis that still
- * moves is named with its velocity. A task that did not end (time-out, endless wait) is stopped:
- * its queued moves that never started are given up with it. A program whose axes stayed where
- * they were because their position loops are open (--open-loops) is named so instead of "done".
- * With TRACE the desired side of the recording records the set-point, whatever the board's boot
- * keys chose; CI and CD are printed with and without a recording.
- *
- * Exit status: 0 done; 1 the session does not start; 2 a bad command line, an unreadable
- * SYSTEM.DAT, or the download or start fails; 3 the task did not end within SECONDS (default
- * 20); 4 the task stopped with an error; 5 the controller reports a motion error (a refused
- * move, a path left moving); 6 the task waits for a continue that nothing gives (a hand-over to
- * a task that runs no program, or its own STOP); 7 the position
- * recording could not go on; 8 an axis still moves after the task's end; 9 no axis moved because
- * the program's position loops are open. */
+/* run_task: runs a compiled task on a controller card through libzmut5.so and says how the run
+ * ended. What it does, its options and its exit statuses are one text: kHelp and kExitTexts
+ * below, which `run_task --help` prints. */
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -48,12 +9,40 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "../common/example_cli.h"
+#include "example_cli.h"
 #include "path_trace.h"
 #include "task_info.h"
 #include "zmut5.h"
 
 enum { kCard = 0, kRunning = 1 };
+
+/* The exit statuses, each with the text --help gives it. */
+enum RunExit {
+    kExitDone = 0,
+    kExitNoSession = 1,
+    kExitBadCall = 2,
+    kExitTimeOut = 3,
+    kExitTaskError = 4,
+    kExitMotionError = 5,
+    kExitEndlessWait = 6,
+    kExitRecording = 7,
+    kExitStillMoving = 8,
+    kExitLoopsOpen = 9,
+    kExitStatuses
+};
+static const char* const kExitTexts[kExitStatuses] = {
+    [kExitDone] = "done",
+    [kExitNoSession] = "the session does not start",
+    [kExitBadCall] = "a bad command line, an unreadable SYSTEM.DAT, or the download or start fails",
+    [kExitTimeOut] = "the task did not end within SECONDS (the task is stopped)",
+    [kExitTaskError] = "the task stopped with an error",
+    [kExitMotionError] = "the controller reports a motion error (a refused move, a path left moving)",
+    [kExitEndlessWait] = "the task waits for a continue that nothing gives (a hand-over to a task that "
+                         "runs no program, or its own STOP; the task is stopped)",
+    [kExitRecording] = "the position recording could not go on",
+    [kExitStillMoving] = "an axis still moves after the task's end",
+    [kExitLoopsOpen] = "no axis moved: the position loops of the program's axes are open",
+};
 
 static const char kUsage[] =
     "usage: run_task [--open-loops] [--handler HANDLERFILE] [--cd N=VALUE]... [--rest SECONDS]\n"
@@ -88,12 +77,7 @@ static const char kHelp[] =
     "(time-out, or a wait for a continue that nothing gives) is stopped and said so; the moves\n"
     "it queued and never started are given up with it. With TRACE the controller records the\n"
     "desired positions (run_task selects that quantity, whatever the board was started with).\n"
-    "Exit: 0 done, 1 no session, 2 bad command line, unreadable SYSTEM.DAT or download,\n"
-    "3 time-out (the task is stopped), 4 the task stopped with an error, 5 the controller\n"
-    "reports a motion error (a refused move, a path left moving), 6 the task waits for a\n"
-    "continue that nothing gives (a hand-over to a task that runs no program, or its own STOP;\n"
-    "the task is stopped), 7 the position recording could not go on, 8 an axis still moves\n"
-    "after the task's end, 9 no axis moved: the position loops of the program's axes are open.\n";
+    "Exit status:\n";
 
 static double Seconds(void) {
     struct timespec ts;
@@ -193,19 +177,19 @@ static int WaitForTheEnd(const char* task_file, int32_t task, double limit, int 
         if (rdcncts(task, s) == 1 && (s->run_state & 1) != kRunning) {
             int32_t other = -1;
             const int kind = s->error != 0 ? kTaskEnded : TaskStopKind(task_file, s->line, &other);
-            if (kind != kTaskHandedOver && kind != kTaskStopped) return 0;
+            if (kind != kTaskHandedOver && kind != kTaskStopped) return kExitDone;
             if (kind == kTaskStopped) other = -1;
             still = OtherTaskRuns(task, other) || s->line != last_line ? 0 : still + 1;
             last_line = s->line;
             if (still >= kHandOverPolls) {
                 NameEndlessWait(task, s->line, other);
-                return 6;
+                return kExitEndlessWait;
             }
         } else {
             still = 0;
         }
-        if (Seconds() > end) return 3;
-        if (PauseAndRecord(tracing) != 0) return 7;
+        if (Seconds() > end) return kExitTimeOut;
+        if (PauseAndRecord(tracing) != 0) return kExitRecording;
     }
 }
 
@@ -232,7 +216,7 @@ static void ClearControllerErrors(const char* log) {
  * the log's lines on standard error. */
 static int ReportControllerErrors(const char* log) {
     int32_t reg = 0;
-    if (rdErrorReg(&reg) != 1 || reg == 0) return 0;
+    if (rdErrorReg(&reg) != 1 || reg == 0) return kExitDone;
     fprintf(stderr, "run_task: the controller reports a motion error (ERRORREG 0x%X):\n", (unsigned)reg);
     /* The refusal writes its text before it sets the register, yet a read of the log on a busy
      * machine has come back without it: the log is read again until it holds a line (2 s at
@@ -254,7 +238,7 @@ static int ReportControllerErrors(const char* log) {
     }
     if (!read) fprintf(stderr, "  (the controller's log could not be read)\n");
     else if (lines == 0) fprintf(stderr, "  (the controller's log holds no text for it)\n");
-    return 5;
+    return kExitMotionError;
 }
 
 /* Where the traced axes ended, in their units and in increments; then TRACE.csv and .svg. */
@@ -266,7 +250,7 @@ static int ReportTrace(const char* trace) {
     /* Axes may still move after the program's last line: the recording goes on until they stand. */
     if (TraceFinish(10.0) != 0) {
         fprintf(stderr, "run_task: the position recording could not be continued\n");
-        return 2;
+        return kExitBadCall;
     }
     TraceLast(reached);
     TraceGaps(&gaps, &missing);
@@ -289,10 +273,10 @@ static int ReportTrace(const char* trace) {
     snprintf(svg, sizeof svg, "%s.svg", trace);
     if (TraceWrite(csv, svg) != 0) {
         fprintf(stderr, "run_task: the trace could not be written to %s\n", csv);
-        return 2;
+        return kExitBadCall;
     }
     printf("path written to %s and %s\n", csv, svg);
-    return 0;
+    return kExitDone;
 }
 
 /* What the task wrote with WRITE and WRITELN, when it wrote anything. */
@@ -358,12 +342,12 @@ static int WaitForRest(const char* system_file, int32_t n, double limit, int tra
     double dp[kMaxAxes], dv[kMaxAxes], last[kMaxAxes], from[kMaxAxes], ended_at[kMaxAxes];
     const double start = Seconds();
     int still = 0, moved = 0;
-    if (ReadAxes(n, last, dv) != 0) return 0;
+    if (ReadAxes(n, last, dv) != 0) return kExitDone;
     memcpy(from, last, sizeof last);
     memcpy(ended_at, dv, sizeof dv);
     for (;;) {
-        if (PauseAndRecord(tracing) != 0) return 7;
-        if (ReadAxes(n, dp, dv) != 0) return 0;
+        if (PauseAndRecord(tracing) != 0) return kExitRecording;
+        if (ReadAxes(n, dp, dv) != 0) return kExitDone;
         int moving = 0;
         for (int32_t a = 0; a < n && a < kMaxAxes; ++a) moving |= dv[a] != 0.0 || dp[a] != last[a];
         memcpy(last, dp, sizeof dp);
@@ -373,7 +357,7 @@ static int WaitForRest(const char* system_file, int32_t n, double limit, int tra
         if (Seconds() - start > limit) {
             fprintf(stderr, "run_task: an axis still moves %g s after the task's end:\n", limit);
             NameMovingAxes(system_file, n, dv);
-            return 8;
+            return kExitStillMoving;
         }
     }
     if (moved) {
@@ -381,7 +365,7 @@ static int WaitForRest(const char* system_file, int32_t n, double limit, int tra
                Seconds() - start);
         NameAxesThatMovedOn(system_file, n, from, ended_at, dp);
     }
-    return 0;
+    return kExitDone;
 }
 
 /* The program moved nothing because the position loops of its axes are open: named, 9; else 0.
@@ -390,9 +374,9 @@ static int OpenLoopsKeptStill(const char* task_file, int32_t n, const double bef
     int32_t used[kMaxAxes];
     double dp[kMaxAxes], dv[kMaxAxes];
     const int count = TaskAxesOfFile(task_file, used);
-    if (count <= 0 || ReadAxes(n, dp, dv) != 0) return 0;
+    if (count <= 0 || ReadAxes(n, dp, dv) != 0) return kExitDone;
     for (int32_t a = 0; a < n && a < kMaxAxes; ++a)
-        if (dp[a] != before[a]) return 0;
+        if (dp[a] != before[a]) return kExitDone;
     int open = 0;
     char list[256] = "";
     for (int i = 0; i < count; ++i) {
@@ -404,11 +388,11 @@ static int OpenLoopsKeptStill(const char* task_file, int32_t n, const double bef
         snprintf(list + at, sizeof list - at, " %d", (int)used[i]);
         ++open;
     }
-    if (open == 0) return 0;
+    if (open == 0) return kExitDone;
     fprintf(stderr, "run_task: the position loops of axes%s are open: no axis moved (the program's "
             "moves do not run on an axis with an open loop; run without --open-loops to close "
             "them)\n", list);
-    return 9;
+    return kExitLoopsOpen;
 }
 
 /* A task that did not end is stopped: what it queued and never started is given up with it. */
@@ -497,6 +481,37 @@ static int Parse(int argc, char** argv, struct Options* o) {
     return 0;
 }
 
+/* --help: the description and the exit statuses. */
+static int PrintHelp(void) {
+    ExampleHelp(kUsage, kHelp);
+    for (int e = 0; e < kExitStatuses; ++e) printf("  %d  %s\n", e, kExitTexts[e]);
+    return kExitDone;
+}
+
+/* The controller's log is fetched into a folder of run_task's own, made fresh under $TMPDIR (or
+ * /tmp) and removed at the end: `path` receives FOLDER/controller.log. 0, or -1 with errno. */
+static int MakeLogFolder(char* path, size_t size) {
+    const char* tmp = getenv("TMPDIR");
+    if (tmp == NULL || tmp[0] == '\0') tmp = "/tmp";
+    const int n = snprintf(path, size, "%s/run_task-XXXXXX", tmp);
+    if (n < 0 || (size_t)n + sizeof "/controller.log" > size) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    if (mkdtemp(path) == NULL) return -1;
+    strcat(path, "/controller.log");
+    return 0;
+}
+
+/* Removes the log and its folder (FOLDER/controller.log as MakeLogFolder made it). */
+static void RemoveLogFolder(char* path) {
+    remove(path);
+    char* slash = strrchr(path, '/');
+    if (slash == NULL) return;
+    *slash = '\0';
+    rmdir(path);
+}
+
 /* Download, loops and start. 0, or the exit status after a message. */
 static int Prepare(const struct Options* o, int32_t task, int32_t controller_axes) {
     int32_t status;
@@ -504,7 +519,7 @@ static int Prepare(const struct Options* o, int32_t task, int32_t controller_axe
         if ((status = txbf2(o->handler)) != 0) {
             txbfErrorReport(o->handler, status);
             fprintf(stderr, "run_task: download of %s failed: status %d\n", o->handler, (int)status);
-            return 2;
+            return kExitBadCall;
         }
         printf("downloaded the handler %s into task %d\n", o->handler, (int)TaskNumberOfFile(o->handler));
         /* No code handed over yet: the handler tells the code of a hand-over by the one of
@@ -516,35 +531,35 @@ static int Prepare(const struct Options* o, int32_t task, int32_t controller_axe
     if (status != 0) {
         txbfErrorReport(o->task_file, status);
         fprintf(stderr, "run_task: download of %s failed: status %d\n", o->task_file, (int)status);
-        return 2;
+        return kExitBadCall;
     }
     printf("downloaded %s into task %d\n", o->task_file, (int)task);
     if (!o->open_loops && (status = CloseLoops(o->task_file, controller_axes)) != 1) {
         fprintf(stderr, "run_task: the loops did not close: result %d\n", (int)status);
-        return 2;
+        return kExitBadCall;
     }
     for (int i = 0; i < o->cds; ++i) {
         static double cd[1000];
         cd[o->cd_index[i]] = o->cd_value[i];
         if (wrcd(o->cd_index[i], cd) != 1) {
             fprintf(stderr, "run_task: CD[%d] could not be set\n", (int)o->cd_index[i]);
-            return 2;
+            return kExitBadCall;
         }
     }
     if (o->trace && TraceStart() != 1) {
         fprintf(stderr, "run_task: the position recording did not start\n");
-        return 2;
+        return kExitBadCall;
     }
     if (startcnct(task) != 1) {
         fprintf(stderr, "run_task: start of task %d failed\n", (int)task);
-        return 2;
+        return kExitBadCall;
     }
     printf("task %d started\n", (int)task);
-    return 0;
+    return kExitDone;
 }
 
 int main(int argc, char** argv) {
-    if (ExampleWantsHelp(argc, argv)) return ExampleHelp(kUsage, kHelp);
+    if (ExampleWantsHelp(argc, argv)) return PrintHelp();
     setvbuf(stdout, NULL, _IOLBF, 0); /* progress and errors in the order they happen */
     struct Options o;
     int rc = Parse(argc, argv, &o);
@@ -553,7 +568,7 @@ int main(int argc, char** argv) {
     FILE* system_data = ExampleOpenRegular(o.system_file);
     if (system_data == NULL) {
         fprintf(stderr, "run_task: the system data %s cannot be read\n", o.system_file);
-        return 2;
+        return kExitBadCall;
     }
     fclose(system_data);
     ZmuAxisRecord axes[26];
@@ -570,7 +585,7 @@ int main(int argc, char** argv) {
     if (status != 0) {
         InitZmuErrorReport(status);
         ExampleSessionHint("run_task", status);
-        return 1;
+        return kExitNoSession;
     }
     printf("session: %.40s, %d axes, system data %s\n", info.revision, (int)info.axes,
            info.sysdata_loaded ? "already loaded (SYSTEM.DAT not sent; restart the board to load "
@@ -581,41 +596,48 @@ int main(int argc, char** argv) {
     if (o.trace && TraceBegin(kCard, o.system_file) != 0) {
         fprintf(stderr, "run_task: no axis records or units for the trace\n");
         ZmuClose();
-        return 2;
+        return kExitBadCall;
     }
-    char log[64];
-    snprintf(log, sizeof log, "/tmp/run_task-%ld.log", (long)getpid());
+    char log[4096];
+    if (MakeLogFolder(log, sizeof log) != 0) {
+        fprintf(stderr, "run_task: no folder for the controller's log: %s\n", strerror(errno));
+        if (o.trace) TraceEnd();
+        ZmuClose();
+        return kExitBadCall;
+    }
     ClearControllerErrors(log);
     double start_dp[kMaxAxes], start_dv[kMaxAxes];
     memset(start_dp, 0, sizeof start_dp);
     ReadAxes(info.axes, start_dp, start_dv);
     if ((rc = Prepare(&o, task, info.axes)) != 0) {
         if (o.trace) TraceEnd();
+        RemoveLogFolder(log);
         ZmuClose();
         return rc;
     }
     ZmuTaskStatus s;
     rc = WaitForTheEnd(o.task_file, task, o.limit, o.trace != NULL, &s);
-    if (rc == 3)
+    if (rc == kExitTimeOut)
         fprintf(stderr, "run_task: task %d did not end within %g s (line %d)\n", (int)task, o.limit,
                 (int)s.line);
-    if (rc == 3 || rc == 6) StopTask(task);
-    if (rc == 0 && s.error != 0) {
+    if (rc == kExitTimeOut || rc == kExitEndlessWait) StopTask(task);
+    if (rc == kExitDone && s.error != 0) {
         ReportTaskError(o.task_file, task, &s);
-        rc = 4;
+        rc = kExitTaskError;
     }
-    const int rest = rc == 7 ? 0 : WaitForRest(o.system_file, info.axes, o.rest, o.trace != NULL);
-    if (rest != 0 && (rc == 0 || rest == 8)) rc = rest;
+    const int rest = rc == kExitRecording ? kExitDone : WaitForRest(o.system_file, info.axes, o.rest, o.trace != NULL);
+    if (rest != kExitDone && (rc == kExitDone || rest == kExitStillMoving)) rc = rest;
     const int motion = ReportControllerErrors(log);
-    if (rc == 0 && motion != 0) rc = motion;
-    if (rc == 0) rc = OpenLoopsKeptStill(o.task_file, info.axes, start_dp);
-    if (rc == 0) {
+    if (rc == kExitDone && motion != kExitDone) rc = motion;
+    if (rc == kExitDone) rc = OpenLoopsKeptStill(o.task_file, info.axes, start_dp);
+    if (rc == kExitDone) {
         printf("task %d done\n", (int)task);
         PrintTaskText(task);
         if (o.trace) rc = ReportTrace(o.trace);
         PrintVariables();
     }
     if (o.trace) TraceEnd();
+    RemoveLogFolder(log);
     ZmuClose();
     return rc;
 }
