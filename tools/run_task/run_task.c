@@ -2,6 +2,7 @@
  * ended. What it does, its options and its exit statuses are one text: kHelp and kExitTexts
  * below, which `run_task --help` prints. */
 #include <errno.h>
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -11,10 +12,11 @@
 
 #include "example_cli.h"
 #include "path_trace.h"
+#include "run_state.h"
 #include "task_info.h"
 #include "zmut5.h"
 
-enum { kCard = 0, kRunning = 1 };
+enum { kCard = 0, kRunning = 1, kMaxAxes = 26 };
 
 /* The exit statuses, each with the text --help gives it. */
 enum RunExit {
@@ -28,6 +30,7 @@ enum RunExit {
     kExitRecording = 7,
     kExitStillMoving = 8,
     kExitLoopsOpen = 9,
+    kExitChainWaits = 10,
     kExitStatuses
 };
 static const char* const kExitTexts[kExitStatuses] = {
@@ -40,8 +43,11 @@ static const char* const kExitTexts[kExitStatuses] = {
     [kExitEndlessWait] = "the task waits for a continue that nothing gives (a hand-over to a task that "
                          "runs no program, or its own STOP; the task is stopped)",
     [kExitRecording] = "the position recording could not go on",
-    [kExitStillMoving] = "an axis still moves after the task's end",
+    [kExitStillMoving] = "an axis the program moved still moves after the task's end (--rest)",
     [kExitLoopsOpen] = "no axis moved: the position loops of the program's axes are open",
+    [kExitChainWaits] = "the spooler of an axis the program moved still holds elements or waits "
+                        "(a spooler wait, a flag wait, ...) when --rest runs out; named with the "
+                        "axis and what it waits for",
 };
 
 static const char kUsage[] =
@@ -72,11 +78,20 @@ static const char kHelp[] =
     "and log: a refused move (zero TRAC or TRVL, ...) or another motion error is printed with\n"
     "the controller's own text. SYSTEM.DAT must be readable; the session sends it only to a\n"
     "controller that has no system data (restart the board to load an edited file).\n"
-    "After the end (also after an error or a time-out) it waits (--rest) until no axis\n"
-    "moves, and names an axis that still moves with its velocity. A task that did not end\n"
+    "After the end (also after an error or a time-out) it waits (--rest) until the axes its\n"
+    "program moved are at rest and their spoolers are empty with no element waiting (a spooler\n"
+    "wait, a flag wait, ...): only then is the task done. An axis that still moves is named\n"
+    "with its velocity, a chain that still waits with its axis and what it waits for. Motion,\n"
+    "brakes and motion errors of axes that the program never moved (another task's, a cam's or\n"
+    "a gear's slave) are printed as notes and do not change the exit status; a gear that drives\n"
+    "an axis from one the program moved is named. A program that stopped itself with STOP as\n"
+    "its last statement has not ended (6). When the controller takes path positions in inch\n"
+    "(a G70 of an earlier program holds), run_task says so. A task that did not end\n"
     "(time-out, or a wait for a continue that nothing gives) is stopped and said so; the moves\n"
     "it queued and never started are given up with it. With TRACE the controller records the\n"
-    "desired positions (run_task selects that quantity, whatever the board was started with).\n"
+    "desired positions (run_task selects that quantity, whatever the board was started with)\n"
+    "and writes TRACE.csv and TRACE.svg whatever the exit; when a run records nothing, the\n"
+    "files of an earlier run are removed and said so.\n"
     "Exit status:\n";
 
 static double Seconds(void) {
@@ -211,33 +226,57 @@ static void ClearControllerErrors(const char* log) {
     if (FetchLog(log) == 0) remove(log);
 }
 
+/* The axis a controller log line is about ("A3: ..." is axis 2), or -1. */
+static int LogLineAxis(const char* line) {
+    if (line[0] != 'A' || line[1] < '1' || line[1] > '9') return -1;
+    char* end = NULL;
+    const long n = strtol(line + 1, &end, 10);
+    return end != NULL && *end == ':' && n >= 1 && n <= kMaxAxes ? (int)n - 1 : -1;
+}
+
 /* After the run: a refused move or another motion error sets the controller's error register
- * and writes its text into the log. 0 when the register is clear, else 5 after the register and
- * the log's lines on standard error. */
-static int ReportControllerErrors(const char* log) {
+ * and writes its text into the log. Lines about an axis that the program never moved are
+ * notes. 0 when the register is clear or every line is such a note, else 5 after the register
+ * and the lines on standard error. */
+static int ReportControllerErrors(const char* log, const int own[kMaxAxes]) {
     int32_t reg = 0;
     if (rdErrorReg(&reg) != 1 || reg == 0) return kExitDone;
-    fprintf(stderr, "run_task: the controller reports a motion error (ERRORREG 0x%X):\n", (unsigned)reg);
     /* The refusal writes its text before it sets the register, yet a read of the log on a busy
      * machine has come back without it: the log is read again until it holds a line (2 s at
      * most), and an empty log is said as such. */
-    int lines = 0, read = 0;
-    for (int attempt = 0; attempt < 40 && lines == 0; ++attempt) {
+    static char lines[64][512];
+    int count = 0, read = 0, mine = 0;
+    for (int attempt = 0; attempt < 40 && count == 0; ++attempt) {
         if (attempt > 0) Nap(50 * 1000);
         FILE* f = FetchLog(log) == 0 ? ExampleOpenRegular(log) : NULL;
         if (f == NULL) continue;
         read = 1;
         char line[512];
         while (fgets(line, sizeof line, f) != NULL)
-            if (line[0] != '\n') {
-                fprintf(stderr, "  %s%s", line, strchr(line, '\n') ? "" : "\n");
-                ++lines;
-            }
+            if (line[0] != '\n' && count < 64) snprintf(lines[count++], sizeof lines[0], "%s", line);
         fclose(f);
         remove(log);
     }
+    for (int i = 0; i < count; ++i) {
+        const int axis = LogLineAxis(lines[i]);
+        mine += axis < 0 || own[axis];
+    }
+    if (read && count > 0 && mine == 0) {
+        printf("note: the controller reports ERRORREG 0x%X about axes the program never moved; "
+               "it does not change run_task's exit status:\n", (unsigned)reg);
+        for (int i = 0; i < count; ++i)
+            printf("  %s%s", lines[i], strchr(lines[i], '\n') ? "" : "\n");
+        return kExitDone;
+    }
+    fprintf(stderr, "run_task: the controller reports a motion error (ERRORREG 0x%X):\n", (unsigned)reg);
+    for (int i = 0; i < count; ++i) {
+        const int axis = LogLineAxis(lines[i]);
+        FILE* to = axis >= 0 && !own[axis] ? stdout : stderr;
+        fprintf(to, "  %s%s%s", to == stdout ? "note (an axis the program never moved): " : "",
+                lines[i], strchr(lines[i], '\n') ? "" : "\n");
+    }
     if (!read) fprintf(stderr, "  (the controller's log could not be read)\n");
-    else if (lines == 0) fprintf(stderr, "  (the controller's log holds no text for it)\n");
+    else if (count == 0) fprintf(stderr, "  (the controller's log holds no text for it)\n");
     return kExitMotionError;
 }
 
@@ -290,7 +329,7 @@ static void PrintTaskText(int32_t task) {
 
 /* ---- After the end: the axes at rest, the loops that kept them there ---- */
 
-enum { kMaxAxes = 26, kLoopClosed = 0x2000 };
+enum { kLoopClosed = 0x2000 };
 /* How long run_task waits after the end for the axes to stand, and how many looks 10 ms apart
  * with no axis moving make a standstill. */
 static const double kDefaultRestSeconds = 10.0;
@@ -334,11 +373,51 @@ static void NameAxesThatMovedOn(const char* system_file, int32_t n, const double
     }
 }
 
-/* Waits until no axis of the controller moves (its velocity 0 and its position unchanged in
- * kStillLooks looks 10 ms apart), `limit` seconds at most, recording on when tracing. 0 at rest
- * (said when it had to wait), 8 after naming the axes that still move, 7 when the recording
- * could not go on. */
-static int WaitForRest(const char* system_file, int32_t n, double limit, int tracing) {
+/* The axes the program's motion instructions list (own[a] = 1), as far as the controller has
+ * them. */
+static void OwnAxes(const char* task_file, int32_t n, int own[kMaxAxes]) {
+    int32_t used[kMaxAxes];
+    memset(own, 0, sizeof(int) * kMaxAxes);
+    const int count = TaskAxesOfFile(task_file, used);
+    for (int i = 0; i < count; ++i)
+        if (used[i] >= 0 && used[i] < n && used[i] < kMaxAxes) own[used[i]] = 1;
+}
+
+/* Names, on standard error, every axis of the program whose spooler still holds elements or
+ * waits, with what it waits for. Their count. */
+static int NameWaitingChains(const char* system_file, int32_t n, const int own[kMaxAxes]) {
+    int waiting = 0;
+    for (int32_t a = 0; a < n && a < kMaxAxes; ++a) {
+        if (!own[a] || !ChainPending(a)) continue;
+        char name[64], unit[32], text[256];
+        AxisLabel(system_file, (int)a, name, sizeof name, unit, sizeof unit);
+        ChainWaitText(a, text, sizeof text);
+        fprintf(stderr, "  axis %d (%s): its spooler holds %s\n", (int)a, name, text);
+        ++waiting;
+    }
+    return waiting;
+}
+
+/* Notes the axes that the program never moved and that moved after the task's end. */
+static void NoteOtherAxes(const char* system_file, int32_t n, const int own[kMaxAxes],
+                          const double from[kMaxAxes], const double to[kMaxAxes]) {
+    for (int32_t a = 0; a < n && a < kMaxAxes; ++a) {
+        if (own[a] || to[a] == from[a]) continue;
+        char name[64], unit[32];
+        AxisLabel(system_file, (int)a, name, sizeof name, unit, sizeof unit);
+        printf("note: axis %d (%s), which the program never moved, moved %.4f %s after the task's "
+               "end (another task, a cam or a gear drives it); it does not change run_task's "
+               "exit status\n", (int)a, name, to[a] - from[a], unit);
+    }
+}
+
+/* Waits until the axes the program moved are at rest (velocity 0 and position unchanged in
+ * kStillLooks looks 10 ms apart) and their spoolers hold nothing and wait for nothing, `limit`
+ * seconds at most, recording on when tracing. Other axes are only noted. 0 at rest (said when
+ * it had to wait), 8 after naming the axes that still move, 10 after naming the chains that
+ * still wait, 7 when the recording could not go on. */
+static int WaitForRest(const char* system_file, int32_t n, const int own[kMaxAxes], double limit,
+                       int tracing) {
     double dp[kMaxAxes], dv[kMaxAxes], last[kMaxAxes], from[kMaxAxes], ended_at[kMaxAxes];
     const double start = Seconds();
     int still = 0, moved = 0;
@@ -348,24 +427,71 @@ static int WaitForRest(const char* system_file, int32_t n, double limit, int tra
     for (;;) {
         if (PauseAndRecord(tracing) != 0) return kExitRecording;
         if (ReadAxes(n, dp, dv) != 0) return kExitDone;
-        int moving = 0;
-        for (int32_t a = 0; a < n && a < kMaxAxes; ++a) moving |= dv[a] != 0.0 || dp[a] != last[a];
+        int moving = 0, pending = 0;
+        for (int32_t a = 0; a < n && a < kMaxAxes; ++a) {
+            if (!own[a]) continue;
+            moving |= dv[a] != 0.0 || dp[a] != last[a];
+            pending |= ChainPending(a);
+        }
         memcpy(last, dp, sizeof dp);
-        still = moving ? 0 : still + 1;
+        still = moving || pending ? 0 : still + 1;
         moved |= moving;
         if (still >= kStillLooks) break;
         if (Seconds() - start > limit) {
-            fprintf(stderr, "run_task: an axis still moves %g s after the task's end:\n", limit);
-            NameMovingAxes(system_file, n, dv);
-            return kExitStillMoving;
+            if (moving) {
+                fprintf(stderr, "run_task: an axis the program moved still moves %g s after the "
+                        "task's end:\n", limit);
+                double mine[kMaxAxes];
+                for (int32_t a = 0; a < n && a < kMaxAxes; ++a) mine[a] = own[a] ? dv[a] : 0.0;
+                NameMovingAxes(system_file, n, mine);
+                NameWaitingChains(system_file, n, own);
+                NoteOtherAxes(system_file, n, own, from, dp);
+                return kExitStillMoving;
+            }
+            fprintf(stderr, "run_task: %g s after the task's end a chain of the program's axes "
+                    "still waits; the program has not done its moves:\n", limit);
+            NameWaitingChains(system_file, n, own);
+            NoteOtherAxes(system_file, n, own, from, dp);
+            return kExitChainWaits;
         }
     }
     if (moved) {
         printf("the axes moved on after the task's end; they stood after %.2f s\n",
                Seconds() - start);
-        NameAxesThatMovedOn(system_file, n, from, ended_at, dp);
+        double mine[kMaxAxes];
+        for (int32_t a = 0; a < n && a < kMaxAxes; ++a) mine[a] = own[a] ? dp[a] : from[a];
+        NameAxesThatMovedOn(system_file, n, from, ended_at, mine);
     }
+    NoteOtherAxes(system_file, n, own, from, dp);
     return kExitDone;
+}
+
+/* Names every gear that drives an axis from an axis of the program, or drives an axis of the
+ * program from another ("A2 follows A3 through the gear, ratio 1"). */
+static void NameCouplings(const char* system_file, int32_t n, const int own[kMaxAxes]) {
+    for (int32_t s = 0; s < n && s < kMaxAxes; ++s) {
+        int32_t masters[15];
+        double ratios[15];
+        const int count = GearMastersOf(s, masters, ratios);
+        for (int i = 0; i < count; ++i) {
+            const int32_t m = masters[i];
+            if (m >= n || (!own[s] && !own[m])) continue;
+            char slave[64], master[64], unit[32];
+            AxisLabel(system_file, (int)s, slave, sizeof slave, unit, sizeof unit);
+            AxisLabel(system_file, (int)m, master, sizeof master, unit, sizeof unit);
+            printf("note: %s follows %s through the electronic gear (ratio %g): it moves "
+                   "with the program's %s\n", slave, master, ratios[i], own[m] ? master : slave);
+        }
+    }
+}
+
+/* After a G70 (of this program or an earlier one) the controller takes path positions in inch:
+ * said. */
+static void NamePathUnit(void) {
+    if (PathLengthUnit() == 1)
+        printf("note: the program ran in inch: the controller takes path positions and feeds in "
+               "inch (G70, of this program or an earlier one; it holds for later programs until "
+               "a G71 or a restart of the board)\n");
 }
 
 /* The program moved nothing because the position loops of its axes are open: named, 9; else 0.
@@ -431,7 +557,7 @@ static int ParseCd(const char* word, struct Options* o) {
     if (end == word || *end != '=' || n < 0 || n > 999 || o->cds == 16) return -1;
     const char* text = end + 1;
     const double v = strtod(text, &end);
-    if (end == text || *end != '\0' || v != v) return -1;
+    if (end == text || *end != '\0' || !isfinite(v)) return -1;
     o->cd_index[o->cds] = (int32_t)n;
     o->cd_value[o->cds++] = v;
     return 0;
@@ -448,7 +574,7 @@ static int Parse(int argc, char** argv, struct Options* o) {
         else if (strcmp(argv[i], "--cd") == 0) {
             if (i + 1 == argc) return ExampleBadArgument("run_task", kUsage, "needs N=VALUE", argv[i]);
             if (ParseCd(argv[++i], o) != 0)
-                return ExampleBadArgument("run_task", kUsage, "--cd takes N=VALUE, N 0 to 999 (16 at most)", argv[i]);
+                return ExampleBadArgument("run_task", kUsage, "--cd takes N=VALUE, N 0 to 999 and VALUE a finite number (16 at most)", argv[i]);
         } else if (strcmp(argv[i], "--rest") == 0) {
             if (i + 1 == argc)
                 return ExampleBadArgument("run_task", kUsage, "needs SECONDS", argv[i]);
@@ -474,7 +600,7 @@ static int Parse(int argc, char** argv, struct Options* o) {
     if (words[2] != NULL) {
         char* end = NULL;
         o->limit = strtod(words[2], &end);
-        if (end == words[2] || *end != '\0' || !(o->limit > 0.0))
+        if (end == words[2] || *end != '\0' || !(o->limit > 0.0) || !isfinite(o->limit))
             return ExampleBadArgument("run_task", kUsage, "SECONDS is no positive number", words[2]);
     }
     o->trace = words[3];
@@ -510,6 +636,40 @@ static void RemoveLogFolder(char* path) {
     if (slash == NULL) return;
     *slash = '\0';
     rmdir(path);
+}
+
+/* 0 when `path` (TASKFILE or the handler) is a readable regular file, else 1 after saying what
+ * it is instead. */
+static int NameUnreadable(const char* what, const char* path) {
+    struct stat st;
+    FILE* f = ExampleOpenRegular(path);
+    if (f != NULL) {
+        fclose(f);
+        return 0;
+    }
+    const char* kind = "cannot be read";
+    if (stat(path, &st) != 0) kind = "does not exist";
+    else if (S_ISFIFO(st.st_mode)) kind = "is a FIFO, not a task code file";
+    else if (S_ISDIR(st.st_mode)) kind = "is a folder, not a task code file";
+    else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) kind = "is a device, not a task code file";
+    else if (S_ISSOCK(st.st_mode)) kind = "is a socket, not a task code file";
+    fprintf(stderr, "run_task: %s %s %s: nothing downloaded\n", what, path, kind);
+    return 1;
+}
+
+/* A run that writes no recording removes TRACE.csv and TRACE.svg of an earlier run, so that no
+ * one reads an older path as this run's; said when there were such files. */
+static void ForgetStaleTrace(const char* trace) {
+    if (trace == NULL) return;
+    char csv[4096], svg[4096];
+    snprintf(csv, sizeof csv, "%s.csv", trace);
+    snprintf(svg, sizeof svg, "%s.svg", trace);
+    struct stat st;
+    int removed = 0;
+    if (lstat(csv, &st) == 0 && S_ISREG(st.st_mode)) removed += remove(csv) == 0;
+    if (lstat(svg, &st) == 0 && S_ISREG(st.st_mode)) removed += remove(svg) == 0;
+    if (removed > 0)
+        printf("run_task: this run wrote no recording; removed %s and %s of an earlier run\n", csv, svg);
 }
 
 /* Download, loops and start. 0, or the exit status after a message. */
@@ -571,6 +731,10 @@ int main(int argc, char** argv) {
         return kExitBadCall;
     }
     fclose(system_data);
+    if (NameUnreadable("TASKFILE", o.task_file) || (o.handler && NameUnreadable("--handler", o.handler))) {
+        ForgetStaleTrace(o.trace);
+        return kExitBadCall;
+    }
     ZmuAxisRecord axes[26];
     ZmuOsInfo info;
     int32_t model = 0, cards = 0;
@@ -585,6 +749,7 @@ int main(int argc, char** argv) {
     if (status != 0) {
         InitZmuErrorReport(status);
         ExampleSessionHint("run_task", status);
+        ForgetStaleTrace(o.trace);
         return kExitNoSession;
     }
     printf("session: %.40s, %d axes, system data %s\n", info.revision, (int)info.axes,
@@ -593,8 +758,12 @@ int main(int argc, char** argv) {
                                : "sent by the session start");
 
     const int32_t task = TaskNumberOfFile(o.task_file);
+    int own[kMaxAxes];
+    OwnAxes(o.task_file, info.axes, own);
+    StateBegin(kCard);
     if (o.trace && TraceBegin(kCard, o.system_file) != 0) {
         fprintf(stderr, "run_task: no axis records or units for the trace\n");
+        ForgetStaleTrace(o.trace);
         ZmuClose();
         return kExitBadCall;
     }
@@ -611,6 +780,7 @@ int main(int argc, char** argv) {
     ReadAxes(info.axes, start_dp, start_dv);
     if ((rc = Prepare(&o, task, info.axes)) != 0) {
         if (o.trace) TraceEnd();
+        ForgetStaleTrace(o.trace);
         RemoveLogFolder(log);
         ZmuClose();
         return rc;
@@ -625,9 +795,11 @@ int main(int argc, char** argv) {
         ReportTaskError(o.task_file, task, &s);
         rc = kExitTaskError;
     }
-    const int rest = rc == kExitRecording ? kExitDone : WaitForRest(o.system_file, info.axes, o.rest, o.trace != NULL);
-    if (rest != kExitDone && (rc == kExitDone || rest == kExitStillMoving)) rc = rest;
-    const int motion = ReportControllerErrors(log);
+    const int rest = rc == kExitRecording ? kExitDone : WaitForRest(o.system_file, info.axes, own, o.rest, o.trace != NULL);
+    if (rest != kExitDone && (rc == kExitDone || rest == kExitStillMoving || rest == kExitChainWaits)) rc = rest;
+    const int motion = ReportControllerErrors(log, own);
+    NameCouplings(o.system_file, info.axes, own);
+    NamePathUnit();
     if (rc == kExitDone && motion != kExitDone) rc = motion;
     if (rc == kExitDone) rc = OpenLoopsKeptStill(o.task_file, info.axes, start_dp);
     if (rc == kExitDone) {
@@ -635,6 +807,10 @@ int main(int argc, char** argv) {
         PrintTaskText(task);
         if (o.trace) rc = ReportTrace(o.trace);
         PrintVariables();
+    } else if (o.trace) {
+        /* The recording of a run that did not end well is written all the same: it shows what
+         * the axes did. */
+        if (rc == kExitRecording || ReportTrace(o.trace) != kExitDone) ForgetStaleTrace(o.trace);
     }
     if (o.trace) TraceEnd();
     RemoveLogFolder(log);
