@@ -398,16 +398,18 @@ static int NameWaitingChains(const char* system_file, int32_t n, const int own[k
     return waiting;
 }
 
-/* Notes the axes that the program never moved and that moved after the task's end. */
+/* Notes the axes that the program never moved and that moved from the run's start on (a cam
+ * that follows a program's axis, another task's motion): the controller keeps no record of its
+ * cams that the host can read without touching them, so the cause is named as a choice. */
 static void NoteOtherAxes(const char* system_file, int32_t n, const int own[kMaxAxes],
                           const double from[kMaxAxes], const double to[kMaxAxes]) {
     for (int32_t a = 0; a < n && a < kMaxAxes; ++a) {
         if (own[a] || to[a] == from[a]) continue;
         char name[64], unit[32];
         AxisLabel(system_file, (int)a, name, sizeof name, unit, sizeof unit);
-        printf("note: axis %d (%s), which the program never moved, moved %.4f %s after the task's "
-               "end (another task, a cam or a gear drives it); it does not change run_task's "
-               "exit status\n", (int)a, name, to[a] - from[a], unit);
+        printf("note: axis %d (%s), which the program never moved, moved %.4f %s since the task's "
+               "start (another task, or a cam or gear that follows an axis that moved, drives "
+               "it); it does not change run_task's exit status\n", (int)a, name, to[a] - from[a], unit);
     }
 }
 
@@ -416,8 +418,8 @@ static void NoteOtherAxes(const char* system_file, int32_t n, const int own[kMax
  * seconds at most, recording on when tracing. Other axes are only noted. 0 at rest (said when
  * it had to wait), 8 after naming the axes that still move, 10 after naming the chains that
  * still wait, 7 when the recording could not go on. */
-static int WaitForRest(const char* system_file, int32_t n, const int own[kMaxAxes], double limit,
-                       int tracing) {
+static int WaitForRest(const char* system_file, int32_t n, const int own[kMaxAxes],
+                       const double before[kMaxAxes], double limit, int tracing) {
     double dp[kMaxAxes], dv[kMaxAxes], last[kMaxAxes], from[kMaxAxes], ended_at[kMaxAxes];
     const double start = Seconds();
     int still = 0, moved = 0;
@@ -445,13 +447,13 @@ static int WaitForRest(const char* system_file, int32_t n, const int own[kMaxAxe
                 for (int32_t a = 0; a < n && a < kMaxAxes; ++a) mine[a] = own[a] ? dv[a] : 0.0;
                 NameMovingAxes(system_file, n, mine);
                 NameWaitingChains(system_file, n, own);
-                NoteOtherAxes(system_file, n, own, from, dp);
+                NoteOtherAxes(system_file, n, own, before, dp);
                 return kExitStillMoving;
             }
             fprintf(stderr, "run_task: %g s after the task's end a chain of the program's axes "
                     "still waits; the program has not done its moves:\n", limit);
             NameWaitingChains(system_file, n, own);
-            NoteOtherAxes(system_file, n, own, from, dp);
+            NoteOtherAxes(system_file, n, own, before, dp);
             return kExitChainWaits;
         }
     }
@@ -462,7 +464,7 @@ static int WaitForRest(const char* system_file, int32_t n, const int own[kMaxAxe
         for (int32_t a = 0; a < n && a < kMaxAxes; ++a) mine[a] = own[a] ? dp[a] : from[a];
         NameAxesThatMovedOn(system_file, n, from, ended_at, mine);
     }
-    NoteOtherAxes(system_file, n, own, from, dp);
+    NoteOtherAxes(system_file, n, own, before, dp);
     return kExitDone;
 }
 
@@ -795,7 +797,7 @@ int main(int argc, char** argv) {
         ReportTaskError(o.task_file, task, &s);
         rc = kExitTaskError;
     }
-    const int rest = rc == kExitRecording ? kExitDone : WaitForRest(o.system_file, info.axes, own, o.rest, o.trace != NULL);
+    const int rest = rc == kExitRecording ? kExitDone : WaitForRest(o.system_file, info.axes, own, start_dp, o.rest, o.trace != NULL);
     if (rest != kExitDone && (rc == kExitDone || rest == kExitStillMoving || rest == kExitChainWaits)) rc = rest;
     const int motion = ReportControllerErrors(log, own);
     NameCouplings(o.system_file, info.axes, own);
