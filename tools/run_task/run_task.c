@@ -612,7 +612,20 @@ static int Parse(int argc, char** argv, struct Options* o) {
 /* --help: the description and the exit statuses. */
 static int PrintHelp(void) {
     ExampleHelp(kUsage, kHelp);
-    for (int e = 0; e < kExitStatuses; ++e) printf("  %d  %s\n", e, kExitTexts[e]);
+    for (int e = 0; e < kExitStatuses; ++e) {
+        /* One status a paragraph, its text wrapped at 92 columns under its first word. */
+        int column = printf("  %2d  ", e);
+        const char* word = kExitTexts[e];
+        while (*word != '\0') {
+            const size_t length = strcspn(word, " ");
+            if (column > 6 && column + 1 + (int)length > 92) column = printf("\n      ") - 1;
+            else if (column > 6) column += printf(" ");
+            column += printf("%.*s", (int)length, word);
+            word += length;
+            while (*word == ' ') ++word;
+        }
+        printf("\n");
+    }
     return kExitDone;
 }
 
@@ -720,44 +733,82 @@ static int Prepare(const struct Options* o, int32_t task, int32_t controller_axe
     return kExitDone;
 }
 
+/* The files checked and the session started. kExitDone, or the exit status after a message. */
+static int StartSession(const struct Options* o, ZmuOsInfo* info) {
+    FILE* system_data = ExampleOpenRegular(o->system_file);
+    if (system_data == NULL) {
+        fprintf(stderr, "run_task: the system data %s cannot be read\n", o->system_file);
+        return kExitBadCall;
+    }
+    fclose(system_data);
+    if (NameUnreadable("TASKFILE", o->task_file) || (o->handler && NameUnreadable("--handler", o->handler))) {
+        ForgetStaleTrace(o->trace);
+        return kExitBadCall;
+    }
+    ZmuAxisRecord axes[26];
+    int32_t model = 0, cards = 0;
+    memset(axes, 0, sizeof axes);
+    /* The session start looks for a running controller for 0.1 s only; a busy machine may keep
+     * a paced controller's samples back for longer, so a stopped answer is asked again. */
+    int32_t status = InitZmuSystem4(axes, info, 0, o->system_file, &model, &cards);
+    for (int i = 0; i < 10 && status == 32; ++i) {
+        Nap(300 * 1000);
+        status = InitZmuSystem4(axes, info, 0, o->system_file, &model, &cards);
+    }
+    if (status != 0) {
+        InitZmuErrorReport(status);
+        ExampleSessionHint("run_task", status);
+        ForgetStaleTrace(o->trace);
+        return kExitNoSession;
+    }
+    printf("session: %.40s, %d axes, system data %s\n", info->revision, (int)info->axes,
+           info->sysdata_loaded ? "already loaded (SYSTEM.DAT not sent; restart the board to load "
+                                  "an edited file)"
+                                : "sent by the session start");
+    return kExitDone;
+}
+
+/* After the task's end (rc as WaitForTheEnd left it): the task error, the rest of the program's
+ * axes, the controller's reports, the notes, "done" and the recording. The exit status. */
+static int JudgeTheRun(const struct Options* o, int32_t task, int32_t n, const int own[kMaxAxes],
+                       const double start_dp[kMaxAxes], const char* log, int rc, const ZmuTaskStatus* s) {
+    if (rc == kExitTimeOut)
+        fprintf(stderr, "run_task: task %d did not end within %g s (line %d)\n", (int)task, o->limit,
+                (int)s->line);
+    if (rc == kExitTimeOut || rc == kExitEndlessWait) StopTask(task);
+    if (rc == kExitDone && s->error != 0) {
+        ReportTaskError(o->task_file, task, s);
+        rc = kExitTaskError;
+    }
+    const int rest = rc == kExitRecording ? kExitDone
+                                          : WaitForRest(o->system_file, n, own, start_dp, o->rest, o->trace != NULL);
+    if (rest != kExitDone && (rc == kExitDone || rest == kExitStillMoving || rest == kExitChainWaits)) rc = rest;
+    const int motion = ReportControllerErrors(log, own);
+    NameCouplings(o->system_file, n, own);
+    NamePathUnit();
+    if (rc == kExitDone && motion != kExitDone) rc = motion;
+    if (rc == kExitDone) rc = OpenLoopsKeptStill(o->task_file, n, start_dp);
+    if (rc == kExitDone) {
+        printf("task %d done\n", (int)task);
+        PrintTaskText(task);
+        if (o->trace) rc = ReportTrace(o->trace);
+        PrintVariables();
+    } else if (o->trace) {
+        /* The recording of a run that did not end well is written all the same: it shows what
+         * the axes did. */
+        if (rc == kExitRecording || ReportTrace(o->trace) != kExitDone) ForgetStaleTrace(o->trace);
+    }
+    return rc;
+}
+
 int main(int argc, char** argv) {
     if (ExampleWantsHelp(argc, argv)) return PrintHelp();
     setvbuf(stdout, NULL, _IOLBF, 0); /* progress and errors in the order they happen */
     struct Options o;
     int rc = Parse(argc, argv, &o);
     if (rc != 0) return rc;
-
-    FILE* system_data = ExampleOpenRegular(o.system_file);
-    if (system_data == NULL) {
-        fprintf(stderr, "run_task: the system data %s cannot be read\n", o.system_file);
-        return kExitBadCall;
-    }
-    fclose(system_data);
-    if (NameUnreadable("TASKFILE", o.task_file) || (o.handler && NameUnreadable("--handler", o.handler))) {
-        ForgetStaleTrace(o.trace);
-        return kExitBadCall;
-    }
-    ZmuAxisRecord axes[26];
     ZmuOsInfo info;
-    int32_t model = 0, cards = 0;
-    memset(axes, 0, sizeof axes);
-    /* The session start looks for a running controller for 0.1 s only; a busy machine may keep
-     * a paced controller's samples back for longer, so a stopped answer is asked again. */
-    int32_t status = InitZmuSystem4(axes, &info, 0, o.system_file, &model, &cards);
-    for (int i = 0; i < 10 && status == 32; ++i) {
-        Nap(300 * 1000);
-        status = InitZmuSystem4(axes, &info, 0, o.system_file, &model, &cards);
-    }
-    if (status != 0) {
-        InitZmuErrorReport(status);
-        ExampleSessionHint("run_task", status);
-        ForgetStaleTrace(o.trace);
-        return kExitNoSession;
-    }
-    printf("session: %.40s, %d axes, system data %s\n", info.revision, (int)info.axes,
-           info.sysdata_loaded ? "already loaded (SYSTEM.DAT not sent; restart the board to load "
-                                 "an edited file)"
-                               : "sent by the session start");
+    if ((rc = StartSession(&o, &info)) != kExitDone) return rc;
 
     const int32_t task = TaskNumberOfFile(o.task_file);
     int own[kMaxAxes];
@@ -781,38 +832,11 @@ int main(int argc, char** argv) {
     memset(start_dp, 0, sizeof start_dp);
     ReadAxes(info.axes, start_dp, start_dv);
     if ((rc = Prepare(&o, task, info.axes)) != 0) {
-        if (o.trace) TraceEnd();
         ForgetStaleTrace(o.trace);
-        RemoveLogFolder(log);
-        ZmuClose();
-        return rc;
-    }
-    ZmuTaskStatus s;
-    rc = WaitForTheEnd(o.task_file, task, o.limit, o.trace != NULL, &s);
-    if (rc == kExitTimeOut)
-        fprintf(stderr, "run_task: task %d did not end within %g s (line %d)\n", (int)task, o.limit,
-                (int)s.line);
-    if (rc == kExitTimeOut || rc == kExitEndlessWait) StopTask(task);
-    if (rc == kExitDone && s.error != 0) {
-        ReportTaskError(o.task_file, task, &s);
-        rc = kExitTaskError;
-    }
-    const int rest = rc == kExitRecording ? kExitDone : WaitForRest(o.system_file, info.axes, own, start_dp, o.rest, o.trace != NULL);
-    if (rest != kExitDone && (rc == kExitDone || rest == kExitStillMoving || rest == kExitChainWaits)) rc = rest;
-    const int motion = ReportControllerErrors(log, own);
-    NameCouplings(o.system_file, info.axes, own);
-    NamePathUnit();
-    if (rc == kExitDone && motion != kExitDone) rc = motion;
-    if (rc == kExitDone) rc = OpenLoopsKeptStill(o.task_file, info.axes, start_dp);
-    if (rc == kExitDone) {
-        printf("task %d done\n", (int)task);
-        PrintTaskText(task);
-        if (o.trace) rc = ReportTrace(o.trace);
-        PrintVariables();
-    } else if (o.trace) {
-        /* The recording of a run that did not end well is written all the same: it shows what
-         * the axes did. */
-        if (rc == kExitRecording || ReportTrace(o.trace) != kExitDone) ForgetStaleTrace(o.trace);
+    } else {
+        ZmuTaskStatus s;
+        rc = WaitForTheEnd(o.task_file, task, o.limit, o.trace != NULL, &s);
+        rc = JudgeTheRun(&o, task, info.axes, own, start_dp, log, rc, &s);
     }
     if (o.trace) TraceEnd();
     RemoveLogFolder(log);
