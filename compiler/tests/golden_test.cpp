@@ -154,7 +154,9 @@ TEST_F(KvccTest, CompilesChecksAndReports) {
 }
 
 TEST_F(KvccTest, NotesOnTheAxisNames) {
-    // Without readable system data the axes are A1 to An; DIN 66025 blocks need letter names.
+    // Without readable system data the axes are A1 to An; DIN 66025 blocks need letter names. A
+    // file written without system data names no controller model, which a second line says; a
+    // named --sysdat that cannot be read is refused before anything is compiled.
     const std::string part = dir.Write("part.din", "%\nN10 M30\n%\n");
     WriteSystemData(dir.Path("din.dat"), true);
     const std::string fifo = dir.Path("fifo.dat");
@@ -162,36 +164,46 @@ TEST_F(KvccTest, NotesOnTheAxisNames) {
     const std::string noData = "kvcc: note: no system data read from ";
     const std::string defaults = " (missing, no regular file or no system-data file): the axes "
                                  "are named A1 to A";
+    const std::string unreadable = " cannot be read (missing, no regular file or no system-data "
+                                   "file): nothing compiled\n";
     struct Case {
         const char* what;
         std::string arguments;
         bool removeDefault;  // no SYSTEM.DAT in the directory
         std::string output;
+        int status = 0;
+        int lines = 1;  // after the notes: the written or checked line, and the one on the model
     };
     const Case cases[] = {
         {"DIN without system data", "--din --axes 3 part.din", true,
-         noData + "SYSTEM.DAT" + defaults + "3\n" + kDinNamesNote},
+         noData + "SYSTEM.DAT" + defaults + "3\n" + kDinNamesNote, 0, 2},
         {"DIN with A1, A2, ...", "--din part.din", false, kDinNamesNote},
         {"DIN with letter names", "--din --sysdat din.dat part.din", false, ""},
         {"QPL without system data", "--check prog.src", true, ""},
         {"a missing --sysdat", "--check --sysdat none.dat prog.src", false,
-         noData + "none.dat" + defaults + "26\n"},
+         "kvcc: the system data none.dat" + unreadable, 2, 0},
         {"a FIFO as --sysdat", "--check --axes 2 --sysdat " + fifo + " prog.src", false,
-         noData + fifo + defaults + "2\n"},
+         "kvcc: the system data " + fifo + unreadable, 2, 0},
         {"a directory as --sysdat", "--check --sysdat " + dir.root() + " prog.src", false,
-         noData + dir.root() + defaults + "26\n"},
+         "kvcc: the system data " + dir.root() + unreadable, 2, 0},
     };
     dir.Write("prog.src", "BEGIN\n STOP;\nEND.\n");
     for (const Case& c : cases) {
         if (c.removeDefault) std::filesystem::remove(dir.Path("SYSTEM.DAT"));
         const Execution run = KvccHere(c.arguments);
-        EXPECT_EQ(run.status, 0) << c.what << "\n" << run.output;
-        // The notes, then the one line of a successful compile or check.
+        EXPECT_EQ(run.status, c.status) << c.what << "\n" << run.output;
+        // The notes, then the line of a successful compile or check (and the one on the model).
         EXPECT_EQ(run.output.substr(0, c.output.size()), c.output) << c.what;
         const std::string last = run.output.substr(std::min(c.output.size(), run.output.size()));
-        EXPECT_TRUE(last.starts_with("kvcc: part.CNC written: ") || last == "kvcc: prog.src: no errors\n")
-            << c.what << "\n" << last;
-        EXPECT_EQ(std::count(last.begin(), last.end(), '\n'), 1) << c.what << "\n" << last;
+        EXPECT_EQ(std::count(last.begin(), last.end(), '\n'), c.lines) << c.what << "\n" << last;
+        if (c.lines > 0) {
+            EXPECT_TRUE(last.starts_with("kvcc: part.CNC written: ") || last == "kvcc: prog.src: no errors\n")
+                << c.what << "\n" << last;
+        }
+        if (c.lines == 2) {
+            EXPECT_NE(last.find("\nkvcc: part.CNC names no controller model (no system data was read): "
+                                "a download refuses it"), std::string::npos) << c.what << "\n" << last;
+        }
         WriteSystemData(dir.Path("SYSTEM.DAT"));
     }
 }

@@ -38,13 +38,17 @@ int Help() {
     std::fputs(kUsage, stdout);
     std::fputs("Compiles a QPL program (or a DIN 66025 part program with --din) into a task code\n"
                "file SOURCE.CNC beside the source.\n"
-               "  --sysdat FILE  system data of the controller (axis names, units); default\n"
-               "                 SYSTEM.DAT in the current folder\n"
+               "  --sysdat FILE  system data of the controller (axis names, units, model); default\n"
+               "                 SYSTEM.DAT in the current folder. A FILE that cannot be read is\n"
+               "                 refused; without system data the file names no controller model\n"
+               "                 and a download refuses it (kvcc says so)\n"
                "  --axes N       number of axes, 1 to 26 (default 26)\n"
-               "  --task N       task the code is for, 0 to 3 (default 0)\n"
+               "  --task N       task the code is for, 0 to 3 (default 0); a DIN part program is\n"
+               "                 for task 3 (or the task of its $TASK line): --din takes no other\n"
                "  --din          the source is a DIN 66025 part program\n"
                "  --check        check the syntax only; writes no file\n"
-               "Exit: 0 compiled (warnings allowed), 1 the source has an error, 2 bad command line.\n",
+               "Exit: 0 compiled (warnings allowed), 1 the source has an error, 2 bad command line\n"
+               "(an unreadable --sysdat FILE among them).\n",
                stdout);
     return 0;
 }
@@ -177,6 +181,12 @@ void NoteAxisNames(const char* sysdat, int axes, bool din) {
              "DIN option names them X, Y, Z, A, B, C, X1, ...");
 }
 
+// Whether the library reads the system-data file it was given (or SYSTEM.DAT).
+bool SystemDataReadable() {
+    char name[16] = {};
+    return Compiler().GetSymAxisName(0, name) != -2;
+}
+
 // The library reports the code of its first record only; the other records are told apart by
 // their fixed texts (warnings are 500 to 599).
 bool IsWarningRecord(const Record& r) { return IsWarning(CodeOfText(r.text)); }
@@ -236,6 +246,10 @@ void ReportSuccess(const std::string& source) {
     std::printf("kvcc: %s written: %lld bytes of code, task %d%s%s\n", output.c_str(),
                 static_cast<long long>(size - zmu::compiler::kCodeStart),
                 static_cast<int>(header.taskNumber), model.empty() ? "" : ", ", model.c_str());
+    if (model.empty())
+        std::printf("kvcc: %s names no controller model (no system data was read): a download "
+                    "refuses it; compile with --sysdat FILE or beside a SYSTEM.DAT\n",
+                    output.c_str());
 }
 
 struct Command {
@@ -243,6 +257,7 @@ struct Command {
     const char* source = nullptr;
     int axes = 26;
     int task = 0;
+    bool task_given = false;
     bool din = false;
     bool check = false;
 };
@@ -262,6 +277,7 @@ bool Parse(int argc, char** argv, Command& c, std::string& problem) {
             if (!Option("--axes", argv[++i], 1, 26, c.axes, problem)) return false;
         } else if (arg == "--task") {
             if (!Option("--task", argv[++i], 0, 3, c.task, problem)) return false;
+            c.task_given = true;
         } else if (arg == "--din") {
             c.din = true;
         } else if (arg == "--check") {
@@ -277,6 +293,15 @@ bool Parse(int argc, char** argv, Command& c, std::string& problem) {
         }
     }
     if (c.source == nullptr) problem = "no source file given";
+    // A part program's task is 3, or the one its own "$TASK N" line names: the option cannot
+    // give another one, and a file silently written for task 3 would replace what task 3 runs.
+    if (c.source != nullptr && c.din && c.task_given && c.task != zmu::compiler::kDinTask) {
+        problem = "--task " + std::to_string(c.task) + " does not apply to a DIN part program (--din): "
+                  "it is compiled for task " + std::to_string(zmu::compiler::kDinTask) +
+                  "; write \"$TASK " + std::to_string(c.task) + "\" into the source for task " +
+                  std::to_string(c.task);
+        return false;
+    }
     return c.source != nullptr;
 }
 
@@ -295,6 +320,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     Compiler().SetTaskNum(c.task);
+    if (c.sysdat != nullptr && !SystemDataReadable()) {
+        std::fprintf(stderr,
+                     "kvcc: the system data %s cannot be read (missing, no regular file or no "
+                     "system-data file): nothing compiled\n", c.sysdat);
+        return 2;
+    }
     NoteAxisNames(c.sysdat, c.axes, c.din);
     using zmu::compiler::CompileMode;
     using zmu::compiler::Language;

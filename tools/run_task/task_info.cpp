@@ -105,7 +105,13 @@ extern "C" int TaskStopKind(const char* task_file, int32_t line, int32_t* other)
         const auto& in = file.code[i];
         if (in.opcode == op::ProgramEnd) program_end = true;
         if (in.line != line) continue;
-        if (in.opcode == op::End) return kTaskEnded;
+        // A STOP right before the END on the same line stops the task there: the line alone
+        // cannot tell that stop from the end, the code can (only a continue reaches the END).
+        if (in.opcode == op::End)
+            return i > 0 && file.code[i - 1].opcode == op::Stop && file.code[i - 1].line == line &&
+                           !(i > 1 && file.code[i - 2].opcode == op::StartTask)
+                       ? kTaskStopped
+                       : kTaskEnded;
         if (in.opcode == op::Stop) stop = true;
         if (in.opcode == op::StartTask && i + 1 < file.code.size() &&
             file.code[i + 1].opcode == op::Stop && !in.operands.empty()) {

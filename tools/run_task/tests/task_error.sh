@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # run_task on a program that moves an axis the controller does not have: the task stops with an
 # error, and run_task ends with 4, naming the error, its causes and the source line.
-#   examples/demo/tests/task_error.sh BUILD_DIR
+#   tools/run_task/tests/task_error.sh BUILD_DIR
 set -uo pipefail
 bin=$(cd "${1:-build}" && pwd)/bin
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
-. "$here/../../common/board.sh"
+. "$here/../../../examples/common/board.sh"
 trap 'stop_board; rm -rf "$work"' EXIT
 
 claim_card || exit 1

@@ -5,7 +5,7 @@
 # a motion program whose position loops are open (9, nothing moved), a program that stopped
 # itself with moves queued (6, the task stopped, the moves given up). It records the set-point
 # whatever the board's recording keys say, and prints CI and CD also with a recording.
-#   examples/demo/tests/run_task_end_test.sh BUILD_DIR
+#   tools/run_task/tests/run_task_end_test.sh BUILD_DIR
 set -uo pipefail
 bin=$(cd "${1:-build}" && pwd)/bin
 here=$(cd "$(dirname "$0")" && pwd)

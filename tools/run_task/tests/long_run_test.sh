@@ -3,12 +3,12 @@
 # program of about 5.5 s. The CSV reaches the end of the move, its last row and the picture's
 # end mark are where the axes stopped, its sample column counts every recorded sample, and the
 # samples between the recording's turns are as many as run_task says it missed.
-#   examples/demo/tests/long_run_test.sh BUILD_DIR
+#   tools/run_task/tests/long_run_test.sh BUILD_DIR
 set -uo pipefail
 bin=$(cd "${1:-build}" && pwd)/bin
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
-. "$here/../../common/board.sh"
+. "$here/../../../examples/common/board.sh"
 trap 'stop_board; rm -rf "$work"' EXIT
 fail() { echo "long run: $*" >&2; exit 1; }
 

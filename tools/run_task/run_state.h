@@ -1,0 +1,37 @@
+/* run_state: what the controller's axis records in the card's window say about the motion of an
+ * axis beyond its position: whether its spooler still holds elements or an element waits (and
+ * for what), which master axes drive it through the electronic gear, and the length unit of the
+ * path (inch after a G70). run_task judges "done" with it for the axes its program moved. */
+#ifndef RUN_STATE_H
+#define RUN_STATE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Finds the axis records of `card` (the session is open). 0, or -1 when they cannot be found. */
+int StateBegin(int32_t card);
+
+/* 1 when the spooler of `axis` holds elements that have not run or an element waits (a spooler
+ * wait, a wait for inputs, a flag or synchronised axes), else 0. */
+int ChainPending(int32_t axis);
+
+/* What the chain of `axis` waits for, in words, into text[size]. */
+void ChainWaitText(int32_t axis, char* text, size_t size);
+
+/* The master axes that drive `axis` through the electronic gear (a gear ratio from them is not
+ * 0) into masters[15], with their ratios: their count. */
+int GearMastersOf(int32_t axis, int32_t masters[15], double ratios[15]);
+
+/* The length unit in which the controller takes path positions and feeds: 0 metric, 1 inch
+ * (G70), or -1 when it cannot be read. */
+int32_t PathLengthUnit(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
