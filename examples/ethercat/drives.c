@@ -19,7 +19,7 @@
 #include <time.h>
 
 #include "../common/example_cli.h"
-#include "../demo/task_info.h"
+#include "task_info.h"
 #include "zmut5.h"
 
 enum { kAxes = 2 };
