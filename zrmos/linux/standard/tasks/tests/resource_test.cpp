@@ -469,9 +469,12 @@ TEST(Resource, BoardOutputWrites) {
             ASSERT_EQ(ResRig::board_calls.size(), 1u) << "I " << c.i;
             EXPECT_EQ(ResRig::board_calls[0], effect);
         }
-        if (effect != "axis")
+        if (effect != "axis") {
             for (const GdC& g : rig.records) EXPECT_EQ(g.dacval, -1) << "I " << c.i;
-        if (effect.rfind("mcp", 0) != 0) EXPECT_TRUE(ResRig::board_calls.empty()) << "I " << c.i;
+        }
+        if (effect.rfind("mcp", 0) != 0) {
+            EXPECT_TRUE(ResRig::board_calls.empty()) << "I " << c.i;
+        }
     }
     ResRig::board_calls.clear();
     EXPECT_EQ(rig.WriteInt(108, 2, 3), 4);

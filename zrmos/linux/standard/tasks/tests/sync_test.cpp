@@ -165,7 +165,9 @@ TEST(Sync, WritesAreHandedToTheProfileGeneratorOnce) {
         EXPECT_EQ(taken.restart, s.restart);
         EXPECT_EQ(taken.master, 2);
         EXPECT_EQ(taken.master_value, &axes[2].dp);
-        if (s.parameter != 2) EXPECT_EQ(taken.a_scaled, 1.5 * 30.0);
+        if (s.parameter != 2) {
+            EXPECT_EQ(taken.a_scaled, 1.5 * 30.0);
+        }
         EXPECT_FALSE(taken.pending);
     }
     EXPECT_EQ(taken.b_scaled, 2.0 * 30.0) << "the value written while coupled stays";
