@@ -5,12 +5,8 @@
 
 #include <cstdint>
 
-// Count register at sample-interrupt entry.
-extern std::uint32_t XcptTimer;
-extern std::uint32_t TimerDiffAct, TimerDiffMin, TimerDiffMax, TimerSum, TimerCounter, TimerMiddle;
-extern std::uint32_t OldMipsTimer;
-// µs since start-up.
-extern double TimerLowSpeed;
+// The statistics words and the low-speed timer are records of the run-time (startup/records.h).
+#include "startup/records.h"
 
 // Remembers the count register as the start of the low-speed timer.
 void SetupMipsTimer();

@@ -18,10 +18,6 @@
 
 using zmu::board::printk;
 
-int level = 0;
-std::uint32_t ZrmosProgStatusHigh = 0;
-std::uint32_t ZrmosProgStatusLow = 0;
-std::int32_t PCAPCommand = 0;
 
 namespace {
 

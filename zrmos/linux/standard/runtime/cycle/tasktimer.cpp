@@ -13,7 +13,6 @@
 #include "zmu/board/sync.h"
 #include "zmu/tasks/nc.h"
 
-NdxrCmdPendingList NdxrCmdPending;
 
 namespace {
 
