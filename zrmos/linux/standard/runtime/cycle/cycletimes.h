@@ -5,8 +5,9 @@
 
 #include <cstdint>
 
-// The statistics words and the low-speed timer are records of the run-time (startup/records.h).
 #include "startup/records.h"
+
+// The statistics words and the low-speed timer are records of the run-time (startup/records.h).
 
 // Remembers the count register as the start of the low-speed timer.
 void SetupMipsTimer();

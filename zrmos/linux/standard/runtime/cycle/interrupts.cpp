@@ -18,7 +18,6 @@
 
 using zmu::board::printk;
 
-
 namespace {
 
 constexpr std::uint32_t kDoorbellFlagWord = 0x14;

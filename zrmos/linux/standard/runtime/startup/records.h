@@ -35,8 +35,8 @@ extern char* MsgStr;  // kMsgStrSize bytes inside the board window
 // Every word that one room of the run-time writes and another reads lives here, at the ground,
 // so that sharing a word never ties two working rooms to each other: the rooms above read and
 // write these words and call only downwards. Each word is named after what it holds; the room
-// that writes it is named beside it. All are zero until their writer sets them (no dynamic
-// initialisation: start-up order does not matter).
+// that writes it is named beside it. All are constant-initialised (zero, the cycle state its reset
+// state), never by a constructor, so the order of static initialisation does not matter.
 
 // Verbose flag: optional start-up messages print only while it is non-zero (boot key and
 // command line, start-up).
