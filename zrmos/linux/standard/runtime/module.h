@@ -6,9 +6,9 @@
 #include <cstdint>
 
 #include "shared.h"
+#include "startup/records.h"
 
-// Verbose flag: optional start-up messages print only while it is non-zero.
-extern int ZRMOSVerbose;
+// The verbose flag `ZRMOSVerbose` is a record of the run-time (startup/records.h).
 // Start-up progress bits (kMainStatus...).
 extern int MainStatus;
 // The module parameter that makes the EtherCAT drive layer log drive error codes every sample is

@@ -27,6 +27,3 @@ void CTRLRShp_as(int axis, double value) {
 void CTRLRUpdateEventErrs() {
     zmu::motion::CTRLRUpdateEventErrs();
 }
-void SplineClearState() {
-    zmu::motion::SplineClearState();
-}

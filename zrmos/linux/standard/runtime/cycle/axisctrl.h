@@ -13,4 +13,3 @@ void CTRLRPids();
 void CTRLRProfs();
 void CTRLRShp_as(int axis, double value);
 void CTRLRUpdateEventErrs();
-void SplineClearState();

@@ -3,11 +3,6 @@
 #include "startup/records.h"
 #include "zmu/board/kernel.h"
 
-std::uint32_t XcptTimer;
-std::uint32_t TimerDiffAct, TimerDiffMin, TimerDiffMax, TimerSum, TimerCounter, TimerMiddle;
-std::uint32_t OldMipsTimer;
-double TimerLowSpeed;
-
 void CycleTimesReset() {
     XcptTimer = 0;
     TimerDiffAct = TimerDiffMax = TimerSum = TimerCounter = TimerMiddle = 0;

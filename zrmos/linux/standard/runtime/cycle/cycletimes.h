@@ -5,12 +5,9 @@
 
 #include <cstdint>
 
-// Count register at sample-interrupt entry.
-extern std::uint32_t XcptTimer;
-extern std::uint32_t TimerDiffAct, TimerDiffMin, TimerDiffMax, TimerSum, TimerCounter, TimerMiddle;
-extern std::uint32_t OldMipsTimer;
-// µs since start-up.
-extern double TimerLowSpeed;
+#include "startup/records.h"
+
+// The statistics words and the low-speed timer are records of the run-time (startup/records.h).
 
 // Remembers the count register as the start of the low-speed timer.
 void SetupMipsTimer();

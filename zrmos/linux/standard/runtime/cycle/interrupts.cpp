@@ -18,11 +18,6 @@
 
 using zmu::board::printk;
 
-int level = 0;
-std::uint32_t ZrmosProgStatusHigh = 0;
-std::uint32_t ZrmosProgStatusLow = 0;
-std::int32_t PCAPCommand = 0;
-
 namespace {
 
 constexpr std::uint32_t kDoorbellFlagWord = 0x14;

@@ -6,15 +6,11 @@
 
 #include <cstdint>
 
+#include "startup/records.h"
 #include "zmu/board/irq.h"
 
-// Nesting depth of the sample interrupt (only detects re-entry).
-extern int level;
-// Bit 31 set while the sample cycle runs; shown by the fatal-exception report.
-extern std::uint32_t ZrmosProgStatusHigh;
-extern std::uint32_t ZrmosProgStatusLow;
-// The host command being executed.
-extern std::int32_t PCAPCommand;
+// The nesting depth `level`, the program status words and the host command in work
+// `PCAPCommand` are records of the run-time (startup/records.h).
 
 zmu::board::IrqReturn IrqT1Handler(int irq, void* dev);
 zmu::board::IrqReturn IrqOptcTmrHandler(int irq, void* dev);

@@ -28,7 +28,6 @@ using zmu::tasks::ec::ec_process_outputs;
 using zmu::tasks::ec::ec_request_dc_resync;
 using zmu::tasks::ec::getEL5001Value;
 
-volatile int NdxrStatus = kNdxrReset;
 double TimerLowSpeed_ = 0.0;
 int ndxr_trace = 0;
 

@@ -7,24 +7,9 @@
 
 #include <cstdint>
 
+#include "startup/records.h"
 #include "zmu/runtime/ndxrtrace.h"
 
-// Cycle states: 1, 2, 3, 5, 4 start-up (reset) states; 12 and 13 lead into the cycle; 14 is the
-// running state (13 and 15 run too); 0 leads to 12; any other value leads to 0.
-enum : int {
-    kNdxrLeadIn = 0,
-    kNdxrReset = 1,
-    kNdxrReadFlash = 2,
-    kNdxrInitDevices = 3,
-    kNdxrFetchReset = 4,
-    kNdxrSendReset = 5,
-    kNdxrEnter = 12,
-    kNdxrFirstRun = 13,
-    kNdxrRunning = 14,
-    kNdxrRunning15 = 15,
-};
-
-extern volatile int NdxrStatus;
 // Low-speed time at the first watchdog time-out in a reset state (0 = not set).
 extern double TimerLowSpeed_;
 // Module parameter: what the sample cycle logs with the board time, a set of the bits of

@@ -13,8 +13,6 @@
 #include "zmu/board/sync.h"
 #include "zmu/tasks/nc.h"
 
-NdxrCmdPendingList NdxrCmdPending;
-
 namespace {
 
 std::unique_ptr<zmu::board::HrTimer> hrtimer_nc;

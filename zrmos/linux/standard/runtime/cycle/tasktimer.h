@@ -13,16 +13,7 @@
 
 #include "startup/records.h"
 
-// Axis resets and set-home requests of the program tasks, executed one element per tick from
-// the last to the first (320 bytes, as the machine functions fill it).
-struct NdxrCmdPendingList {
-    std::int32_t code;  // 9 set position, 33 reset axis, 0 none
-    std::int32_t count;
-    std::int32_t axis[kMaxAxes];
-    double value[kMaxAxes];  // indexed by axis number: the position for code 9
-};
-static_assert(sizeof(NdxrCmdPendingList) == 320);
-extern NdxrCmdPendingList NdxrCmdPending;
+// The pending list `NdxrCmdPending` is a record of the run-time (startup/records.h).
 
 inline constexpr std::uint32_t kTaskTimerPeriodUs = 1000;
 inline constexpr std::uint32_t kTaskTimerShortUs = 200;

@@ -12,7 +12,6 @@ int ad7606_os = 0;
 int ad7606_range = 1;
 int ad7606_triggermode = 0;
 int ad7606_chiptype = 0;
-int RxOptionData = 0;
 
 namespace {
 

@@ -8,7 +8,6 @@
 using zmu::tasks::ec::ec_el3064_read_rp;
 using zmu::tasks::ec::ec_el5101_read_rp;
 
-ReadRpFn pReadRpCallback[kReadRpSources];
 
 namespace {
 

@@ -12,14 +12,14 @@
 
 #include <cstdint>
 
+#include "startup/records.h"
 #include "zmu/wire/gdc.h"
 
 using AxisRecord = zmu::wire::GdC;
 
 // The position-source table indexed by `enctab` (21 entries), filled by the controller reset.
-using ReadRpFn = void (*)(AxisRecord* axis, std::int32_t scratch[3]);
-inline constexpr int kReadRpSources = 21;
-extern ReadRpFn pReadRpCallback[kReadRpSources];
+// The table itself, `pReadRpCallback` of `ReadRpFn`, is a record of the run-time
+// (startup/records.h).
 void FillReadRpTable();
 
 // Position readers.

@@ -13,9 +13,6 @@
 
 using zmu::board::printk;
 
-int FullSDI = 0;
-std::int32_t SdiAxisUsed = 0;
-std::int16_t DAC8555_CH4 = 0;
 std::int32_t sdiconf = 0;
 
 namespace {

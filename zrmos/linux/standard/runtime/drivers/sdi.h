@@ -10,12 +10,9 @@
 
 #include <cstdint>
 
-// 1 when the boot key "FullSDI" is exactly "yes" (both buses serve axes).
-extern int FullSDI;
-// 0: bus 1 only; 4: both buses (set by SDIInit when FullSDI is on).
-extern std::int32_t SdiAxisUsed;
-// The value of D/A channel D of bus 1 (written by the resource objects).
-extern std::int16_t DAC8555_CH4;
+#include "startup/records.h"
+
+// `FullSDI`, `SdiAxisUsed` and `DAC8555_CH4` are records of the run-time (startup/records.h).
 // 1 once SDIInit has run.
 extern std::int32_t sdiconf;
 

@@ -10,9 +10,8 @@
 #include <vector>
 
 #include "board/boarddev.h"
-#include "cycle/cycletimes.h"
-#include "drivers/chardev.h"
 #include "startup/records.h"
+#include "drivers/chardev.h"
 #include "startup/version.h"
 #include "zmu/board/chrdev.h"
 #include "zmu/tasks/ethercat/ethercat.h"

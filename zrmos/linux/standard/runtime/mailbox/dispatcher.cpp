@@ -32,7 +32,6 @@
 using zmu::board::printk;
 namespace cmd = zmu::wire::cmd;
 
-MoveModeRecord Mode{};
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "mailbox/movemode.h"
+#include "startup/records.h"
 
 
 // Runs `command` (non-zero) with the sections of `path` (kMxiPathDevice: the device buffer;

@@ -16,9 +16,7 @@
 
 std::byte* pMxiDevTxSection = nullptr;
 std::byte* pMxiDevRxSection = nullptr;
-std::byte* MXIRxPtr = nullptr;
 std::byte* MXITxPtr = nullptr;
-std::byte* pMxiDevAxrt = nullptr;
 
 namespace {
 

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "startup/records.h"
 #include "zmu/wire/axislist.h"
 
 // Size of the device-path buffer: the command section (4 + 102400 bytes), the result word and
@@ -37,12 +38,9 @@ inline constexpr int kMxiPathDevice = 1;
 // word first); null before the first command.
 extern std::byte* pMxiDevTxSection;
 extern std::byte* pMxiDevRxSection;
-// The read pointer into the command data and the write pointer into the reply data.
-extern std::byte* MXIRxPtr;
+// The write pointer into the reply data. The read pointer into the command data `MXIRxPtr` and
+// the device-path buffer `pMxiDevAxrt` are records of the run-time (startup/records.h).
 extern std::byte* MXITxPtr;
-// The device-path buffer (kMxiAxrtBufferSize bytes, 8-byte aligned), set by the character
-// device; null while there is none.
-extern std::byte* pMxiDevAxrt;
 
 // Selects the sections of `path` (kMxiPathDevice: the device buffer; anything else: the mailbox)
 // and puts both pointers at the start of their data. False (nothing selected) when the device

@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "mailbox/movemode.h"
+#include "startup/records.h"
 #include "zmu/motion/spooler.h"
 
 struct MxiMotionServices {

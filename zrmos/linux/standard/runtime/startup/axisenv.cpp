@@ -13,7 +13,6 @@
 
 using zmu::board::printk;
 
-std::uint8_t MotorTypeOptions[kMaxAxes];
 
 namespace {
 

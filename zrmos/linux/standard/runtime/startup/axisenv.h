@@ -8,9 +8,9 @@
 
 #include "startup/records.h"
 
-// Motor-type option byte per axis, rebuilt by UpdateMotorType. Bits: 0, 1, 2 from the "MT" key
-// values 9, 8, 10; bit 6 sign outputs (values 19, 24, 25); bit 7 the flag bit 8 of the key.
-extern std::uint8_t MotorTypeOptions[kMaxAxes];
+// The motor-type option byte per axis, `MotorTypeOptions` (startup/records.h), rebuilt by
+// UpdateMotorType. Bits: 0, 1, 2 from the "MT" key values 9, 8, 10; bit 6 sign outputs (values
+// 19, 24, 25); bit 7 the flag bit 8 of the key.
 enum : std::uint8_t {
     kMtOptSignOutputs = 1u << 6,
     kMtOptFlag = 1u << 7,

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "machine/mf.h"
-#include "mailbox/movemode.h"
+#include "startup/records.h"
 #include "mailbox/mxi_motion.h"
 #include "zmu/motion/ctrlr.h"
 #include "zmu/motion/profile.h"

@@ -6,7 +6,6 @@
 #include "startup/axisenv.h"
 #include "startup/bootkeys.h"
 #include "drivers/encoder.h"
-#include "drivers/sdi.h"
 #include "board/flexboot.h"
 #include "module.h"
 #include "startup/records.h"

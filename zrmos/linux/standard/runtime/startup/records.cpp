@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cycle/axisctrl.h"
 #include "startup/version.h"
 #include "zmu/board/log.h"
 #include "zmu/motion/ctrlr.h"
+#include "zmu/motion/profile.h"
 #include "zmu/runtime/boardexports.h"
 #include "zmu/tasks/objects.h"
 
@@ -21,6 +21,27 @@ zmu::wire::gcncp gcncp;
 zmu::wire::tosinfos tosinfos;
 zmu::wire::AXISCOM axiscom[kMaxAxes];
 char* MsgStr = nullptr;
+
+int ZRMOSVerbose = 0;
+std::uint8_t MotorTypeOptions[kMaxAxes];
+int level = 0;
+std::uint32_t ZrmosProgStatusHigh = 0;
+std::uint32_t ZrmosProgStatusLow = 0;
+std::int32_t PCAPCommand = 0;
+volatile int NdxrStatus = kNdxrReset;
+NdxrCmdPendingList NdxrCmdPending;
+std::uint32_t XcptTimer;
+std::uint32_t TimerDiffAct, TimerDiffMin, TimerDiffMax, TimerSum, TimerCounter, TimerMiddle;
+std::uint32_t OldMipsTimer;
+double TimerLowSpeed;
+int FullSDI = 0;
+std::int32_t SdiAxisUsed = 0;
+std::int16_t DAC8555_CH4 = 0;
+int RxOptionData = 0;
+ReadRpFn pReadRpCallback[kReadRpSources];
+MoveModeRecord Mode{};
+std::byte* MXIRxPtr = nullptr;
+std::byte* pMxiDevAxrt = nullptr;
 
 namespace {
 
@@ -122,7 +143,7 @@ void OtherInit() {
     SysGlobal->msgstr = WindowRef(MsgStr);
     std::snprintf(MsgStr, kMsgStrSize, "CPU #: %i. \nCode Created at: %s, %s", SysGlobal->cpunr,
                   CompileDate(), CompileTime());
-    SplineClearState();
+    zmu::motion::SplineClearState();
 }
 
 void ProcStop_(int code, int axis) {

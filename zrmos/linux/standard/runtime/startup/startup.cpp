@@ -46,7 +46,6 @@ using zmu::tasks::ec::ec_option_present;
 
 using zmu::board::printk;
 
-int ZRMOSVerbose = 0;
 int MainStatus = 0;
 int ec_master_started = 0;
 
