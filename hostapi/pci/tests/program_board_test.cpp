@@ -216,7 +216,13 @@ protected:
         const std::string src = (work_ / name).string();
         std::ofstream(src) << source;
         // The board's three axes: a part program's interpolation axes are all axes compiled for.
-        std::vector<std::string> argv{KVCC, "--sysdat", system_, "--task", std::to_string(task)};
+        // A part program is compiled for task 3 (or its own "$TASK N"): kvcc refuses another
+        // --task with --din.
+        std::vector<std::string> argv{KVCC, "--sysdat", system_};
+        if (!din) {
+            argv.push_back("--task");
+            argv.push_back(std::to_string(task));
+        }
         if (axes > 0) {
             argv.push_back("--axes");
             argv.push_back(std::to_string(axes));

@@ -64,14 +64,18 @@ inline void WriteSystemData(const fs::path& file, bool din) {
 }
 
 // Compiles `source` as `name` for `task` in `dir` (which holds the SYSTEM.DAT it is compiled
-// against): the task file, empty when kvcc fails.
+// against): the task file, empty when kvcc fails. A DIN part program is compiled for task 3 or
+// the task its own "$TASK N" line names, so `task` is passed only for QPL.
 inline std::string CompileTask(const fs::path& dir, const std::string& name,
                                const std::string& source, Kind kind, int task) {
     const std::string src = name + (kind == Kind::Din ? ".din" : ".src");
     std::ofstream(dir / src) << source;
     std::vector<std::string> args = {KVCC, "--sysdat", (dir / "SYSTEM.DAT").string()};
-    if (kind == Kind::Din) args.push_back("--din");
-    args.insert(args.end(), {"--task", std::to_string(task), src});
+    if (kind == Kind::Din)
+        args.push_back("--din");
+    else
+        args.insert(args.end(), {"--task", std::to_string(task)});
+    args.push_back(src);
     if (path_tasks::RunProcess(args, dir) != 0) return {};
     return (dir / (name + ".CNC")).string();
 }
