@@ -37,6 +37,7 @@
 #include "zmu/simboard/physbus.h"
 #include "zmu/simboard/pio.h"
 #include "zmu/simboard/plant.h"
+#include "zmu/wire/axiscom.h"
 #include "zmu/wire/gdc.h"
 #include "zmu/wire/mxidev.h"
 #include "zmu/wire/sysglobal.h"
@@ -69,6 +70,13 @@ struct SimCardOptions {
         double upper = 1e12;
     };
     std::vector<PlantLimits> plant_limits;
+    // The controller's system data of its axes (the run-time's `axiscom` array), or null. Given,
+    // each velocity-mode drive the card adds by default is commissioned to its axis (axis N on
+    // FPGA channel N) once the axis's position gain is set: its gain (counts/s per volt) becomes
+    // the one that gives the position loop a velocity gain of half the sample rate (Kv T = 0.5),
+    // so that the machine follows what the loop of the system data commands. A drive whose gain
+    // was changed through plant() keeps it. Null: the drives keep the plant's defaults.
+    const zmu::wire::AXISCOM* commission_from = nullptr;
     // Called at the first read of an incremental-encoder counter in each sample (by the
     // controller's sample counter), with the plant's position in whole counts as the encoder
     // channel holds it: the positions the controller saw, sample by sample. Empty: no trace.
@@ -145,6 +153,9 @@ class SimCard {
     void WaitRingRealTime(std::uint32_t rings);
     bool DoorbellPending() const;
     void Reschedule(Polled& p);
+    // Commissions the default drives whose axes have their position gain now (commission_from);
+    // false once none is left to commission.
+    bool CommissionDrives();
 
     SimCardOptions options_;
     // Held while the card exists: taken first, given up last.
@@ -188,6 +199,10 @@ class SimCard {
     zmu::board::DeviceLock devices_;
     zmu::board::DeviceLock* device_lock_ = &devices_;
     std::uint32_t sysglobal_ = 0, gdc_ = 0, zmustatus_ = 0;
+    // Plant axes still to commission (bit N: the default drive on channel N) and the gain each
+    // got when it was added, which a drive keeps only while nobody changed it.
+    std::uint32_t uncommissioned_ = 0;
+    double default_gain_[zmu::simboard::kFpgaChannels] = {};
     std::atomic<std::uint64_t> watchdog_irqs_{0};
     std::vector<zmu::simboard::Cpld::Watchdog> expired_;
     std::atomic<bool> watcher_stop_{false};
