@@ -1,7 +1,7 @@
 // The files of the controller under the service's root: names resolved beneath the root only
 // (openat2 with RESOLVE_BENEATH, no magic links), the C standard's fopen modes only, and open
 // streams known by random 64-bit ids from a table (never pointers), bounded per connection, per
-// peer (peers.h) and in all. A client whose connection ended (the library connects anew after a
+// client process and per user (peers.h) and in all. A client whose connection ended (the library connects anew after a
 // fault) finds its streams again from its next connection; until then they are spare, and a new
 // stream that finds the table full closes a spare one: the oldest of the peer that has the most
 // streams in the table, so one client's streams give way before another's.
