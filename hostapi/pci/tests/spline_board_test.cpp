@@ -156,17 +156,11 @@ TEST(SplineOnTheBoard, TenPointsRunOnTheirSplineThroughTheLibrary) {
     ASSERT_TRUE(ended) << std::setprecision(17) << "dp " << r[0].dp << " " << r[1].dp << " rp " << r[0].rp << " "
                        << r[1].rp << " axst " << std::hex << r[0].axst << " " << r[1].axst << "\n" << board.log();
 
-    // The recording, once it is complete: it runs 2000 samples from its request, longer than the
-    // move, and an entry not yet taken reads 0 (the last point lies off 0 on both axes).
+    // The recording, once it is complete.
     static double table[2][ZMUT5_RECORDING_POINTS];
-    bool complete = false;
-    for (int k = 0; k < 15000 && !complete; ++k) {
-        for (int a = 0; a < 2; ++a) {
-            LatchParams got{a, 0, 0, 0, 0};
-            ASSERT_EQ(rdldpr(&got, table[a]), 1);
-        }
-        complete = table[0][ZMUT5_RECORDING_POINTS - 1] != 0 && table[1][ZMUT5_RECORDING_POINTS - 1] != 0;
-        if (!complete) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (int a = 0; a < 2; ++a) {
+        LatchParams got{a, 0, 0, 0, 0};
+        ASSERT_EQ(rdldpr(&got, table[a]), 1);
     }
     // The test's spline: chord lengths, clamped at rest and along the last chord.
     std::vector<double> t{0.0}, x{start.x}, y{start.y};
