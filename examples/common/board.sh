@@ -27,10 +27,12 @@ claim_card() {
 # zmuboard on $card in paced time with a fresh SYSTEM.DAT of a ZMU-7100 in $work (parmake's
 # further words, such as DIN, as arguments; the file of an earlier start is overwritten); waits
 # until the controller runs. With $board_env set, the board program boots with the keys of that
-# file (--env).
+# file (--env); with $board_encoder_trace set, it writes its encoder trace there
+# (--encoder-trace).
 start_board() {
   local env=()
   [ -n "${board_env:-}" ] && env=(--env "$board_env")
+  [ -n "${board_encoder_trace:-}" ] && env+=(--encoder-trace "$board_encoder_trace")
   (cd "$work" && "$bin/parmake" ZMU7100 SRV "$@" OVW > /dev/null)
   "$bin/zmuboard" --card "$card" --time paced "${env[@]}" > "$work/board.log" 2>&1 &
   board_pid=$!

@@ -553,6 +553,8 @@ int main(int argc, char** argv) {
         return leave(kExitFailed);
     }
 
+    // The drives are commissioned to the system data the controller takes.
+    options.commission_from = static_cast<const zmu::wire::AXISCOM*>(dlsym(module, "axiscom"));
     std::optional<zmuboard::BoardLife> board;
     try {
         board.emplace(std::move(options), entry, args->trace_leds);

@@ -180,7 +180,10 @@ class alignas(64) SimCard::Polled : public board::RegBlock {
         const auto now = static_cast<std::uint64_t>(WaitForBus());
         const board::OptionalLock l(lock_);
         bus_->pin(now);
-        if (now >= *plant_due_ && plant_->axis_count() > 0) plant_->advance(now);
+        if (now >= *plant_due_ && plant_->axis_count() > 0) {
+            if (card_.commissioned_ != 0) card_.CommissionDrives();
+            plant_->advance(now);
+        }
         auto r = f();
         if (write && NeedsReschedule()) card_.Reschedule(*this);
         bus_->unpin();
@@ -417,7 +420,9 @@ SimCard::SimCard(SimCardOptions options, std::optional<board::vcard::CardOwner> 
             a.lower_limit = l.lower;
             a.upper_limit = l.upper;
         }
-        plant_->add_axis(a);
+        const int i = plant_->add_axis(a);
+        drive_gain_[ch] = plant_->axis(i).gain;
+        if (options_.commission_from != nullptr && i == ch) commissioned_ |= 1u << ch;
     }
     irc_ = std::make_unique<board::Tx49Irc>();
     tx49_ = std::make_unique<board::Tx49Timers>(*kernel_, *irc_);
@@ -551,6 +556,61 @@ void SimCard::MapMemory() {
     ok = board::map_registers(kDualPortRamAddress, *dpram_polled_) && ok;
     ok = board::map_registers(kDualPortRamBaseRegister, *dpram_base_) && ok;
     if (!ok) throw std::runtime_error("the board's register blocks overlap an earlier mapping");
+}
+
+namespace {
+
+// The loop's velocity gain times the sample time that a commissioned drive gives the position
+// loop when the feed-forward cannot be matched: well inside the stable range of a sampled loop
+// (Kv T < 2 without delays) with the loop's set-point, output and measuring delays, and stiff
+// enough that the loop's following error at constant velocity (v / Kv) is two samples' travel.
+constexpr double kCommissionedLoopGain = 0.5;
+// The greatest Kv T up to which the drive is matched to the velocity feed-forward instead.
+constexpr double kMatchedLoopGain = 1.0;
+// The D/A converter's span in volts (±10 V), which `outscale` output units cover.
+constexpr double kVoltsPerSpan = 20.0;
+
+// A value the controller may be writing meanwhile, read once (a record field may lie on any
+// 4-byte boundary of the window).
+double ReadOnce(const double& v) {
+    double copy;
+    std::memcpy(&copy, &v, sizeof copy);
+    return copy;
+}
+
+// The commissioned gain (counts/s per volt) of a drive for the loop gains kp (output units per
+// count) and kfcv (output units per count per sample), `volts` volts per output unit, sample time
+// t: the gain that makes the feed-forward exact where the loop then stays stiff but stable, else
+// the one that gives the loop its velocity gain Kv = kCommissionedLoopGain / t.
+double CommissionedGain(double kp, double kfcv, double volts, double t) {
+    if (kfcv > 0) {
+        const double matched = 1.0 / (kfcv * volts * t);
+        if (kp * volts * matched * t <= kMatchedLoopGain) return matched;
+    }
+    return kCommissionedLoopGain / t / (kp * volts);
+}
+
+}  // namespace
+
+bool SimCard::CommissionDrives() {
+    if (gdc_ == 0) return true;  // no controller records yet
+    const zmu::wire::GdC* records = gdc();
+    for (int ch = 0; ch < simboard::kFpgaChannels; ++ch) {
+        if ((commissioned_ & (1u << ch)) == 0) continue;
+        simboard::Plant::Axis& a = plant_->axis(ch);
+        if (a.gain != drive_gain_[ch]) {  // set by its user: it keeps it
+            commissioned_ &= ~(1u << ch);
+            continue;
+        }
+        const zmu::wire::AXISCOM& ac = options_.commission_from[ch];
+        const double kp = ReadOnce(ac.kp), kfcv = ReadOnce(ac.kfcv);
+        const double outscale = ReadOnce(records[ch].outscale), t = ReadOnce(records[ch].tsample);
+        if (!(kp > 0 && outscale > 0 && t > 0) || (kp == loop_kp_[ch] && kfcv == loop_kfcv_[ch])) continue;
+        loop_kp_[ch] = kp;
+        loop_kfcv_[ch] = kfcv;
+        a.gain = drive_gain_[ch] = CommissionedGain(kp, kfcv, kVoltsPerSpan / outscale, t);
+    }
+    return commissioned_ != 0;
 }
 
 // Real time: waits until the host rings again after the ring count `rings`, first in a short spin

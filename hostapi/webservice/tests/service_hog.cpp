@@ -1,18 +1,24 @@
-// zmut5x_service_hog PORT idle N | PORT streams N: a client process that tries to take the test
-// service for itself, for the tests of its shares (service_limits_test.cpp). "idle" opens N TCP
-// connections and sends nothing; "streams" opens N connections through the library and on each
-// as many streams of "f.txt" as the service gives (at most 40). Then it prints
-// "ready CONNECTIONS STREAMS" (the connections it opened, the streams it got) and holds
-// everything until it is killed.
+// zmut5x_service_hog [--uid U] PORT idle N | PORT streams N | PORT trickle N GAP_MS: a client
+// process that tries to take the test service for itself, for the tests of its shares
+// (service_limits_test.cpp). "idle" opens N TCP connections and sends nothing; "streams" opens N
+// connections through the library and on each as many streams of "f.txt" as the service gives
+// (at most 40); "trickle" opens N connections and sends on each the head of a POST request of
+// 1,000,000 bytes, then one byte of its body every GAP_MS to each connection that is still open.
+// Then it prints "ready CONNECTIONS STREAMS" (the connections it opened, the streams it got) and
+// holds everything until it is killed. --uid runs it as user U (its group too), which needs the
+// right to change users: the connections are then another user's than the caller's.
 #include <arpa/inet.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "zmut5x.h"
 
@@ -33,7 +39,27 @@ int Connect(int port) {
 
 int32_t Quiet(int32_t, const char*) { return 0; }
 
-constexpr const char* kUsage = "usage: zmut5x_service_hog PORT idle|streams N\n";
+constexpr const char* kUsage = "usage: zmut5x_service_hog [--uid U] PORT idle|streams N | PORT trickle N GAP_MS\n";
+
+// The head of a request whose body is never sent whole.
+constexpr char kTrickleHead[] =
+    "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml; charset=utf-8\r\n"
+    "Content-Length: 1000000\r\n\r\n<";
+
+// Sends one byte every `gap_ms` to each connection the service has not closed, for ever.
+[[noreturn]] void Trickle(std::vector<int>& fds, int gap_ms) {
+    for (;;) {
+        usleep(static_cast<useconds_t>(gap_ms) * 1000);
+        for (int& fd : fds) {
+            if (fd < 0) continue;
+            pollfd p{fd, POLLIN, 0};
+            if ((poll(&p, 1, 0) == 1) || send(fd, "x", 1, MSG_NOSIGNAL) != 1) {
+                close(fd);
+                fd = -1;
+            }
+        }
+    }
+}
 
 // A wrong command line: the argument named, then the usage; exit status 2.
 int Wrong(const std::string& problem) {
@@ -48,16 +74,35 @@ int main(int argc, char** argv) {
         std::printf("%sA client process that takes what it can of the test service on 127.0.0.1:PORT.\n", kUsage);
         return 0;
     }
-    for (int i = 1; i < argc; ++i)
+    int first = 1;
+    if (argc > 2 && std::strcmp(argv[1], "--uid") == 0) {
+        const int uid = std::atoi(argv[2]);
+        if (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(uid)) != 0 || setuid(static_cast<uid_t>(uid)) != 0) {
+            std::perror("zmut5x_service_hog: --uid");
+            return 1;
+        }
+        first = 3;
+    }
+    for (int i = first; i < argc; ++i)
         if (std::strncmp(argv[i], "--", 2) == 0) return Wrong(std::string("unknown option '") + argv[i] + "'");
-    if (argc != 4) return Wrong("PORT, a mode and a count are needed");
-    const int port = std::atoi(argv[1]);
-    const std::string mode = argv[2];
-    const int n = std::atoi(argv[3]);
-    if (mode != "idle" && mode != "streams") return Wrong("unknown mode '" + mode + "'");
+    if (argc - first < 3) return Wrong("PORT, a mode and a count are needed");
+    const int port = std::atoi(argv[first]);
+    const std::string mode = argv[first + 1];
+    const int n = std::atoi(argv[first + 2]);
+    if (mode != "idle" && mode != "streams" && mode != "trickle") return Wrong("unknown mode '" + mode + "'");
+    if (argc - first != (mode == "trickle" ? 4 : 3)) return Wrong("wrong number of arguments for " + mode);
     int connections = 0, streams = 0;
+    std::vector<int> trickled;
     if (mode == "idle") {
         for (int i = 0; i < n; ++i) connections += Connect(port) >= 0;
+    } else if (mode == "trickle") {
+        for (int i = 0; i < n; ++i) {
+            const int fd = Connect(port);
+            if (fd < 0) continue;
+            ++connections;
+            if (send(fd, kTrickleHead, sizeof kTrickleHead - 1, MSG_NOSIGNAL) > 0) trickled.push_back(fd);
+            else close(fd);
+        }
     } else {
         const std::string url = "http://127.0.0.1:" + std::to_string(port);
         for (int i = 0; i < n; ++i) {
@@ -70,5 +115,6 @@ int main(int argc, char** argv) {
     }
     std::printf("ready %d %d\n", connections, streams);
     std::fflush(stdout);
+    if (mode == "trickle") Trickle(trickled, std::atoi(argv[first + 3]));
     for (;;) pause();
 }

@@ -1,8 +1,8 @@
 // The test service against a client that tries to exhaust it or to pin its workers: streams are
-// bounded per connection, per client process and in all and give way once their connection ended,
-// connections beyond the caps are closed at once, one client process can take neither all
-// connections nor all streams, a connection that waits for its request or trickles its HTTP head
-// is closed at its deadline, a directory or a FIFO is never opened as a stream, and a copy that
+// bounded per connection, per client process, per user and in all and give way once their
+// connection ended, connections beyond the caps are closed at once, neither one client process
+// nor the processes of one user can take all connections or all streams, a connection that waits
+// for its request or trickles its HTTP head or its request's body is closed at its deadline, a directory or a FIFO is never opened as a stream, and a copy that
 // cannot be written whole leaves the old file as it was. After each case the service still
 // answers and stops on SIGTERM.
 #include <arpa/inet.h>
@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -84,9 +85,15 @@ protected:
         return fd;
     }
     // Another client process that tries to take the service (service_hog.cpp), once it holds
-    // what it got: its connections and streams.
-    std::unique_ptr<Child> Hog(const char* mode, int n, int& connections, int& streams) const {
-        auto hog = std::make_unique<Child>(std::vector<std::string>{SERVICE_HOG, std::to_string(port_), mode, std::to_string(n)});
+    // what it got: its connections and streams. `more`: the mode's further arguments; `uid`:
+    // the user it runs as (-1: the test's).
+    std::unique_ptr<Child> Hog(const char* mode, int n, int& connections, int& streams,
+                               const std::vector<std::string>& more = {}, int uid = -1) const {
+        std::vector<std::string> argv{SERVICE_HOG};
+        if (uid >= 0) argv.insert(argv.end(), {"--uid", std::to_string(uid)});
+        argv.insert(argv.end(), {std::to_string(port_), mode, std::to_string(n)});
+        argv.insert(argv.end(), more.begin(), more.end());
+        auto hog = std::make_unique<Child>(argv);
         EXPECT_TRUE(hog->WaitFor("\n", 120000)) << hog->output();
         connections = streams = -1;
         std::sscanf(hog->output().c_str(), "ready %d %d", &connections, &streams);
@@ -101,6 +108,27 @@ protected:
             if (send(fd, &c, 1, MSG_NOSIGNAL) != 1) return true;
         }
         return false;
+    }
+    // The sockets the service holds open: its listener and its connections.
+    std::size_t Sockets() const {
+        std::size_t n = 0;
+        for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(server_->pid()) + "/fd")) {
+            std::error_code ec;
+            n += fs::read_symlink(e.path(), ec).string().rfind("socket:", 0) == 0;
+        }
+        return n;
+    }
+    // Waits until the service has taken every connection made so far: it accepts them in turn,
+    // so once a connection made now is answered or closed, the ones before it were served or
+    // closed too.
+    void Settle() const {
+        const int fd = Connect();
+        ASSERT_GE(fd, 0);
+        const char get[] = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        send(fd, get, sizeof get - 1, MSG_NOSIGNAL);
+        pollfd p{fd, POLLIN, 0};
+        EXPECT_EQ(poll(&p, 1, 60000), 1) << "the service took no new connection";
+        close(fd);
     }
     static int32_t Count(int32_t, const char*) {
         ++failures_;
@@ -216,6 +244,72 @@ TEST_F(ServiceLimits, ATrickleCannotHoldAConnection) {
     EXPECT_EQ(ftellX(h, s), 0);
     EXPECT_EQ(fcloseX(h, s), 0);
     EXPECT_EQ(failures_, 0);
+    EXPECT_EQ(ZmuT5Close(h), 0);
+}
+
+// A request whose head came whole and in time but whose body trickles in byte by byte, each byte
+// well within the time-out of a single read, is closed at the whole request's deadline; the
+// service serves the next client.
+TEST_F(ServiceLimits, ATrickledBodyCannotHoldAConnection) {
+    std::ofstream(root_ / "f.txt") << "x";
+    Start({}, {"--idle-limit", "5000", "--header-limit", "1000", "--request-limit", "2000"});
+    const int trickle = Connect();
+    ASSERT_GE(trickle, 0);
+    const std::string head = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml; charset=utf-8\r\n"
+                             "Content-Length: 1000000\r\n\r\n";
+    ASSERT_EQ(send(trickle, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+    EXPECT_TRUE(ClosedWhileTrickling(trickle, std::string(150, 'x'), 100))
+        << "a body trickled over 15 s holds its connection";
+    close(trickle);
+    ZmuT5XConnection* h = Open();
+    ASSERT_NE(h, nullptr);
+    const int64_t s = fopenX(h, "f.txt", "rb");
+    EXPECT_NE(s, 0);
+    EXPECT_EQ(fcloseX(h, s), 0);
+    EXPECT_EQ(ZmuT5Close(h), 0);
+}
+
+// Six processes of one user try to take the service: two open twelve connections and as many
+// streams on each as they are given, then four open 80 connections each and trickle the body of a
+// request of 1,000,000 bytes on every one. Together they hold at most the user's share: 128 of
+// the 256 connections and 128 of the 256 streams. When the test may change users, they run as
+// another user than the test's, and a client of the test's user is served meanwhile and gets a
+// connection's whole share of streams; either way once they are gone a client is served again.
+TEST_F(ServiceLimits, OneUserCannotTakeEveryConnectionOrStream) {
+    std::ofstream(root_ / "f.txt") << "x";
+    Start({}, {"--request-limit", "120000"});
+    const int uid = geteuid() == 0 ? 65534 : -1;  // another user when the test may switch
+    std::vector<std::unique_ptr<Child>> hogs;
+    int connections = 0, streams = 0, held_streams = 0;
+    for (int i = 0; i < 2; ++i) {
+        hogs.push_back(Hog("streams", 12, connections, streams, {}, uid));
+        EXPECT_EQ(connections, 12) << hogs.back()->output();
+        held_streams += streams;
+    }
+    EXPECT_GT(held_streams, 0);
+    EXPECT_LE(held_streams, 128) << "two processes of one user hold the streams of every other user";
+    for (int i = 0; i < 4; ++i) {
+        hogs.push_back(Hog("trickle", 80, connections, streams, {"200"}, uid));
+        EXPECT_EQ(connections, 80) << hogs.back()->output();
+    }
+    Settle();
+    // The listener, the user's share and Settle's connection, which the service may not have
+    // closed yet.
+    EXPECT_LE(Sockets(), 1u + 128u + 1u) << "four processes of one user hold the connections of every other user";
+    if (uid >= 0) {
+        ZmuT5XConnection* h = nullptr;
+        ASSERT_EQ(ZmuT5XOpen(url_.c_str(), 0, "/dev/zmut5/c/0", 10, &h), 0) << "no room left for another user";
+        ZMUT5_SetDllErrorRoutine(h, &Count);
+        EXPECT_EQ(OpenAll(h, 2000), 32) << "another user's client gets a connection's share";
+        EXPECT_EQ(ZmuT5Close(h), 0);
+    }
+    hogs.clear();
+    ZmuT5XConnection* h = nullptr;
+    for (int i = 0; i < 100 && h == nullptr; ++i) {
+        ZmuT5XOpen(url_.c_str(), 0, "/dev/zmut5/c/0", 10, &h);
+        if (h == nullptr) usleep(100000);
+    }
+    ASSERT_NE(h, nullptr);
     EXPECT_EQ(ZmuT5Close(h), 0);
 }
 

@@ -1,12 +1,13 @@
 // zmut5x-testsrv --card N --root DIR [--port P] [--request-log FILE] [--hooks FILE]
-// [--counters FILE] [--idle-limit MS] [--header-limit MS]: the controller's SOAP service on
-// 127.0.0.1 for the virtual card N, with the controller's files under DIR. Plain HTTP without
-// authentication, so it listens on the loopback interface only. The first line on standard
+// [--counters FILE] [--idle-limit MS] [--header-limit MS] [--request-limit MS]: the controller's
+// SOAP service on 127.0.0.1 for the virtual card N, with the controller's files under DIR. Plain
+// HTTP without authentication, so it listens on the loopback interface only. The first line on standard
 // output is "listening on 127.0.0.1:PORT" (with --port 0 the port the system chose). One thread
-// serves each connection, at most 256 at once and 64 of one peer (the client process, peers.h).
-// A connection waits at most --idle-limit for its next request (default 30000 ms) and a request's
-// HTTP head arrives within --header-limit of its first byte (default 10000 ms), however its
-// bytes trickle in; else the connection is closed.
+// serves each connection, at most 256 at once, 64 of one client process and 128 of one user (all
+// its processes; peers.h). A connection waits at most --idle-limit for its next request (default
+// 30000 ms), a request's HTTP head arrives within --header-limit of its first byte (default
+// 10000 ms) and the whole request, head and body, within --request-limit of it (default
+// 30000 ms), however its bytes trickle in; else the connection is closed.
 // --request-log appends each request's operation to FILE; --hooks names the control file of
 // injected misbehaviour (hooks.h); --counters names the file of the greatest number of requests
 // in service at once per device (test hooks).
@@ -47,6 +48,7 @@ struct Options {
     const char* counters = nullptr;
     long idle_limit_ms = 30000;
     long header_limit_ms = 10000;
+    long request_limit_ms = 30000;
 };
 
 bool Number(const char* text, long low, long high, long& out) {
@@ -58,15 +60,18 @@ bool Number(const char* text, long low, long high, long& out) {
 
 constexpr const char* kUsage =
     "usage: zmut5x-testsrv --card N --root DIR [--port P] [--request-log FILE]\n"
-    "       [--hooks FILE] [--counters FILE] [--idle-limit MS] [--header-limit MS]\n";
+    "       [--hooks FILE] [--counters FILE] [--idle-limit MS] [--header-limit MS]\n"
+    "       [--request-limit MS]\n";
 
 int Help() {
     std::printf("%sThe test web service: answers the SOAP operations on 127.0.0.1:P (default 10001;\n"
                 "0 lets the system choose, the port is printed) by driving virtual card N through\n"
                 "libzmut5.so; the controller's files live beneath DIR. A connection waits at most\n"
-                "--idle-limit MS for its next request (30000) and a request's HTTP head arrives\n"
-                "within --header-limit MS of its first byte (10000); one client process holds at\n"
-                "most 64 of the 256 connections and 128 of the 256 file streams.\n",
+                "--idle-limit MS for its next request (30000), a request's HTTP head arrives\n"
+                "within --header-limit MS of its first byte (10000) and the whole request, head\n"
+                "and body, within --request-limit MS of it (30000); one client process holds at\n"
+                "most 64 of the 256 connections and 96 of the 256 file streams, one user (all its\n"
+                "processes) at most 128 of each.\n",
                 kUsage);
     return 0;
 }
@@ -83,7 +88,7 @@ int ParseOptions(int argc, char** argv, Options& o) {
         const std::string arg = argv[i];
         const bool known = arg == "--card" || arg == "--port" || arg == "--root" || arg == "--request-log" ||
                            arg == "--hooks" || arg == "--counters" || arg == "--idle-limit" ||
-                           arg == "--header-limit";
+                           arg == "--header-limit" || arg == "--request-limit";
         if (!known) return Wrong("unknown option '" + arg + "'");
         const char* value = i + 1 < argc ? argv[++i] : nullptr;
         if (value == nullptr) return Wrong(arg + " needs a value");
@@ -95,6 +100,8 @@ int ParseOptions(int argc, char** argv, Options& o) {
             return Wrong("--idle-limit " + std::string(value) + ": not a time from 1 to 3600000 ms");
         if (arg == "--header-limit" && !Number(value, 1, 3600000, o.header_limit_ms))
             return Wrong("--header-limit " + std::string(value) + ": not a time from 1 to 3600000 ms");
+        if (arg == "--request-limit" && !Number(value, 1, 3600000, o.request_limit_ms))
+            return Wrong("--request-limit " + std::string(value) + ": not a time from 1 to 3600000 ms");
         const bool names_a_file = arg == "--root" || arg == "--request-log" || arg == "--hooks" || arg == "--counters";
         if (names_a_file && value[0] == '\0') return Wrong(arg + " '': an empty name");
         if (arg == "--root") o.root = value;
@@ -122,7 +129,7 @@ bool BoardRuns(long card) {
 constexpr int kMaxConnections = 256;
 std::atomic<int> connections{0};
 
-void Serve(struct soap* soap, ServiceState* state, int peer) {
+void Serve(struct soap* soap, ServiceState* state, Peer peer) {
     {
         TestService service(soap, *state, peer);
         service.serve();
@@ -176,6 +183,7 @@ int main(int argc, char** argv) {
     state.hooks = o.hooks;
     state.idle_limit = std::chrono::milliseconds(o.idle_limit_ms);
     state.header_limit = std::chrono::milliseconds(o.header_limit_ms);
+    state.request_limit = std::chrono::milliseconds(o.request_limit_ms);
     state.overlap.SetReport(o.counters, DeviceNames());
     state.card = static_cast<std::int32_t>(o.card);
     state.root_fd = open(o.root, O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -234,8 +242,8 @@ int main(int argc, char** argv) {
         listener->socket = SOAP_INVALID_SOCKET;
         // A peer that holds its share of the connections gets its new one closed at once, so
         // that the others find room.
-        const int peer = state.peers.Enter(PeerOf(connection->socket, state.peers.Processes()));
-        if (peer < 0) {
+        const Peer peer = state.peers.Enter(PeerOf(connection->socket, state.peers.Processes()));
+        if (peer.process < 0) {
             Turn(connection);
             continue;
         }

@@ -96,41 +96,61 @@ int ProcessOf(unsigned long inode, const std::vector<int>& known) {
 
 }  // namespace
 
-std::string PeerOf(int fd, const std::vector<int>& known) {
+PeerName PeerOf(int fd, const std::vector<int>& known) {
     sockaddr_in peer{}, self{};
     socklen_t n = sizeof peer, m = sizeof self;
     if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &n) != 0 || peer.sin_family != AF_INET ||
         getsockname(fd, reinterpret_cast<sockaddr*>(&self), &m) != 0)
-        return "address unknown";
+        return {"address unknown", "address unknown"};
     char address[INET_ADDRSTRLEN] = "?";
     inet_ntop(AF_INET, &peer.sin_addr, address, sizeof address);
     const OtherEnd other = FindOtherEnd(peer, self);
-    if (other.inode == 0) return std::string("address ") + address;
-    if (const int pid = ProcessOf(other.inode, known); pid > 0) return "pid " + std::to_string(pid);
-    return "uid " + std::to_string(other.uid);
+    if (other.inode == 0 || other.uid < 0) return {std::string("address ") + address, std::string("address ") + address};
+    const std::string user = "uid " + std::to_string(other.uid);
+    if (const int pid = ProcessOf(other.inode, known); pid > 0) return {"pid " + std::to_string(pid), user};
+    return {user, user};
 }
 
-int PeerTable::Enter(const std::string& peer) {
-    std::lock_guard<std::mutex> g(lock_);
-    const auto [at, added] = numbers_.emplace(peer, static_cast<int>(numbers_.size()) + 1);
-    Entry& e = peers_[at->second];
-    if (added) e.name = peer;
-    if (e.connections >= kConnectionsPerPeer) return -1;
-    ++e.connections;
+int PeerTable::Shares::Number(const std::string& name) {
+    const auto [at, added] = numbers.emplace(name, static_cast<int>(numbers.size()) + 1);
+    if (added) names[at->second] = name;
     return at->second;
 }
 
-void PeerTable::Leave(int peer) {
+bool PeerTable::Shares::Full(int number, std::size_t share) const {
+    const auto it = connections.find(number);
+    return it != connections.end() && it->second >= share;
+}
+
+void PeerTable::Shares::Drop(int number) {
+    auto it = connections.find(number);
+    if (it == connections.end()) return;
+    if (--it->second == 0) connections.erase(it);
+}
+
+Peer PeerTable::Enter(const PeerName& name) {
     std::lock_guard<std::mutex> g(lock_);
-    auto it = peers_.find(peer);
-    if (it != peers_.end() && it->second.connections > 0) --it->second.connections;
+    const Peer peer{processes_.Number(name.process), users_.Number(name.user)};
+    if (processes_.Full(peer.process, kConnectionsPerProcess) || users_.Full(peer.user, kConnectionsPerUser))
+        return {-1, -1};
+    ++processes_.connections[peer.process];
+    ++users_.connections[peer.user];
+    return peer;
+}
+
+void PeerTable::Leave(Peer peer) {
+    std::lock_guard<std::mutex> g(lock_);
+    processes_.Drop(peer.process);
+    users_.Drop(peer.user);
 }
 
 std::vector<int> PeerTable::Processes() const {
     std::lock_guard<std::mutex> g(lock_);
     std::vector<int> pids;
-    for (const auto& [id, e] : peers_)
-        if (e.connections > 0 && e.name.rfind("pid ", 0) == 0) pids.push_back(std::atoi(e.name.c_str() + 4));
+    for (const auto& [number, held] : processes_.connections) {
+        const std::string& name = processes_.names.at(number);
+        if (name.rfind("pid ", 0) == 0) pids.push_back(std::atoi(name.c_str() + 4));
+    }
     return pids;
 }
 

@@ -2,8 +2,10 @@
 // where every client has the same address, so a peer is the process at the other end of a
 // connection, found through the kernel's table of TCP sockets and the processes' descriptors;
 // when that process cannot be seen (another user's, another namespace) the peer is the user that
-// owns the other end, and failing that its address. No peer holds more than its share of the
-// connections, so one client that opens hundreds of them leaves room for the others.
+// owns the other end, and failing that its address. Each connection also counts for its user, the
+// owner of the other end in the same table. No process and no user holds more than its share of
+// the connections, so one client that opens hundreds of them leaves room for the others, and
+// several processes of one user leave room for the other users.
 #pragma once
 
 #include <cstddef>
@@ -14,30 +16,50 @@
 
 namespace zmu::zmut5x::testsrv {
 
-// The peer of the connected socket `fd` ("pid N", "uid N" or "address A"); `known` are the
-// process numbers of peers seen before, looked at first.
-std::string PeerOf(int fd, const std::vector<int>& known);
+// Who is at the other end of a connection: the process ("pid N", or "uid N" or "address A" when
+// it cannot be seen) and its user ("uid N", or "address A" when the socket table does not show it).
+struct PeerName {
+    std::string process;
+    std::string user;
+};
+
+// The peer of the connected socket `fd`; `known` are the process numbers of peers seen before,
+// looked at first.
+PeerName PeerOf(int fd, const std::vector<int>& known);
+
+// A connection's peer by number (one per name for the service's life): its process and its user.
+struct Peer {
+    int process = 0;
+    int user = 0;
+};
 
 class PeerTable {
 public:
-    // Connections one peer may hold at once (of the service's 256).
-    static constexpr std::size_t kConnectionsPerPeer = 64;
+    // Connections one process and one user (all its processes) may hold at once (of the
+    // service's 256).
+    static constexpr std::size_t kConnectionsPerProcess = 64;
+    static constexpr std::size_t kConnectionsPerUser = 128;
 
-    // The peer's number (one per name for the service's life) when it may hold one more
-    // connection, else -1.
-    int Enter(const std::string& peer);
-    void Leave(int peer);
+    // The peer's numbers when both its process and its user may hold one more connection (it is
+    // then counted), else process -1.
+    Peer Enter(const PeerName& name);
+    void Leave(Peer peer);
     // The process numbers of the peers that hold connections now.
     std::vector<int> Processes() const;
 
 private:
-    struct Entry {
-        std::string name;
-        std::size_t connections = 0;
+    // Connections held per name, processes and users each in a table of their own.
+    struct Shares {
+        std::map<std::string, int> numbers;
+        std::map<int, std::size_t> connections;
+        std::map<int, std::string> names;
+        // The number of `name`, known from now on.
+        int Number(const std::string& name);
+        bool Full(int number, std::size_t share) const;
+        void Drop(int number);
     };
     mutable std::mutex lock_;
-    std::map<std::string, int> numbers_;
-    std::map<int, Entry> peers_;
+    Shares processes_, users_;
 };
 
 }  // namespace zmu::zmut5x::testsrv

@@ -192,10 +192,6 @@ std::size_t TestService::Receive(struct soap* s, char* buffer, std::size_t lengt
         self->deadline_ = now + self->state_.idle_limit;
     }
     if (self->phase_ == Phase::over) return 0;
-    if (self->phase_ == Phase::body) {
-        s->recv_timeout = kIoTimeoutSeconds;
-        return self->engine_receive_(s, buffer, length);
-    }
     if (now >= self->deadline_) return self->End(s);
     // The engine waits at most until the deadline for the next bytes (a negative time-out counts
     // microseconds); what arrives does not move it.
@@ -205,8 +201,12 @@ std::size_t TestService::Receive(struct soap* s, char* buffer, std::size_t lengt
     // Nothing within the deadline (or the client's end): the wait or the head is over.
     if (n == 0) return self->End(s);
     if (self->phase_ == Phase::waiting) {
+        // From the request's first byte: its head within the head's limit, the whole of it
+        // within the request's.
+        const auto first = std::chrono::steady_clock::now();
         self->phase_ = Phase::head;
-        self->deadline_ = std::chrono::steady_clock::now() + self->state_.header_limit;
+        self->request_end_ = first + self->state_.request_limit;
+        self->deadline_ = std::min(first + self->state_.header_limit, self->request_end_);
     }
     return n;
 }
@@ -224,8 +224,9 @@ int TestService::ParseHead(struct soap* s) {
     auto* self = static_cast<TestService*>(s->user);
     const int status = self->engine_parse_(s);
     if (self->phase_ == Phase::over) return SOAP_EOF;
-    // The body is read with the engine's own time-out for each read.
+    // The body is read until the whole request's deadline, however its bytes trickle in.
     self->phase_ = Phase::body;
+    self->deadline_ = self->request_end_;
     return status;
 }
 

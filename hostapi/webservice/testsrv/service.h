@@ -37,10 +37,12 @@ struct ServiceState {
     OverlapCounter overlap;
     std::atomic<bool> initialised{false};  // an InitZmuSystem succeeded
     PeerTable peers;
-    // How long a connection may wait for its next request, and how long a request's HTTP head may
-    // take from its first byte; neither is renewed by bytes that trickle in.
+    // How long a connection may wait for its next request, how long a request's HTTP head may
+    // take from its first byte, and how long the whole request (head and body) may take from its
+    // first byte; none is renewed by bytes that trickle in.
     std::chrono::milliseconds idle_limit{30000};
     std::chrono::milliseconds header_limit{10000};
+    std::chrono::milliseconds request_limit{30000};
 };
 
 // `n` bytes copied into the call's memory (an empty array when they cannot be had).
@@ -62,7 +64,7 @@ inline bool MissingBeneath() { return errno == ENOENT; }
 class TestService : public zmut5XapiService {
 public:
     // The service of one connection, of peer number `peer` (PeerTable).
-    TestService(struct soap* soap, ServiceState& state, int peer) : zmut5XapiService(soap), state_(state), peer_(peer) {
+    TestService(struct soap* soap, ServiceState& state, Peer peer) : zmut5XapiService(soap), state_(state), peer_(peer) {
         soap->user = this;
         engine_response_ = soap->fresponse;
         soap->fresponse = Respond;
@@ -125,7 +127,8 @@ private:
     // The engine's answer-head writer, entered first by the overlap count.
     static int Respond(struct soap* soap, int status, ULONG64 count);
     // The engine's reader and HTTP head parser, entered first by the deadlines of the wait for a
-    // request and of its head: a read past the deadline reads nothing, which ends the connection.
+    // request, of its head and of the whole request: a read past the deadline reads nothing,
+    // which ends the connection.
     static std::size_t Receive(struct soap* soap, char* buffer, std::size_t length);
     static int ParseHead(struct soap* soap);
     // Ends the connection at its deadline: reads nothing (0).
@@ -135,11 +138,12 @@ private:
     enum class Phase { answered, waiting, head, body, over };
 
     ServiceState& state_;
-    int peer_;
+    Peer peer_;
     Hook hook_;              // the hook of the request in service
     bool in_device_ = false;  // the request counts in its device's overlap
     Phase phase_ = Phase::answered;
     std::chrono::steady_clock::time_point deadline_{};
+    std::chrono::steady_clock::time_point request_end_{};  // the whole request's deadline
     int (*engine_response_)(struct soap*, int, ULONG64) = nullptr;
     std::size_t (*engine_receive_)(struct soap*, char*, std::size_t) = nullptr;
     int (*engine_parse_)(struct soap*) = nullptr;

@@ -55,14 +55,24 @@ bool ModeFlags(const char* mode, int& flags) {
     return false;
 }
 
-bool StreamTable::Room(std::uintptr_t owner, int peer) {
+bool StreamTable::Room(std::uintptr_t owner, Peer peer) {
     auto connection = owned_.find(owner);
-    auto used = in_use_.find(peer);
+    auto used = in_use_.find(peer.process);
+    auto by_user = user_in_use_.find(peer.user);
     return (connection == owned_.end() || connection->second < kPerConnection) &&
-           (used == in_use_.end() || used->second < kPerPeer);
+           (used == in_use_.end() || used->second < kPerProcess) &&
+           (by_user == user_in_use_.end() || by_user->second < kPerUser);
 }
 
-std::int64_t StreamTable::Add(std::FILE* file, std::uintptr_t owner, int peer, Replacing replacing) {
+void StreamTable::InUse(Peer peer, int change) {
+    for (auto [table, key] : {std::pair{&in_use_, peer.process}, std::pair{&user_in_use_, peer.user}}) {
+        std::size_t& n = (*table)[key];
+        n += static_cast<std::size_t>(change);
+        if (n == 0) table->erase(key);
+    }
+}
+
+std::int64_t StreamTable::Add(std::FILE* file, std::uintptr_t owner, Peer peer, Replacing replacing) {
     auto stream = std::make_shared<Stream>();
     stream->file = file;
     stream->owner = owner;
@@ -76,11 +86,11 @@ std::int64_t StreamTable::Add(std::FILE* file, std::uintptr_t owner, int peer, R
     } while (id == 0 || streams_.count(id) != 0);
     streams_.emplace(id, std::move(stream));
     ++owned_[owner];
-    ++in_use_[peer];
+    InUse(peer, 1);
     return id;
 }
 
-StreamTable::Held StreamTable::Find(std::int64_t id, std::uintptr_t user, int peer) {
+StreamTable::Held StreamTable::Find(std::int64_t id, std::uintptr_t user, Peer peer) {
     Held held;
     {
         std::lock_guard<std::mutex> g(lock_);
@@ -91,7 +101,7 @@ StreamTable::Held StreamTable::Find(std::int64_t id, std::uintptr_t user, int pe
             held.stream->owner = user;
             held.stream->peer = peer;
             ++owned_[user];
-            ++in_use_[peer];
+            InUse(peer, 1);
             if (--owned_[kSpare] == 0) owned_.erase(kSpare);
         }
     }
@@ -127,7 +137,7 @@ bool StreamTable::Close(std::int64_t id, int& result) {
         stream = std::move(it->second);
         streams_.erase(it);
         if (--owned_[stream->owner] == 0) owned_.erase(stream->owner);
-        if (stream->owner != kSpare && --in_use_[stream->peer] == 0) in_use_.erase(stream->peer);
+        if (stream->owner != kSpare) InUse(stream->peer, -1);
     }
     std::lock_guard<std::mutex> g(stream->lock);
     if (stream->file == nullptr) return false;
@@ -142,14 +152,14 @@ void StreamTable::Release(std::uintptr_t owner) {
         stream->owner = kSpare;
         stream->spare_since = ++spare_count_;
         ++owned_[kSpare];
-        if (--in_use_[stream->peer] == 0) in_use_.erase(stream->peer);
+        InUse(stream->peer, -1);
     }
     owned_.erase(owner);
 }
 
 bool StreamTable::DropSpare() {
     std::map<int, std::size_t> held;  // streams per peer, spare ones too
-    for (const auto& [id, stream] : streams_) ++held[stream->peer];
+    for (const auto& [id, stream] : streams_) ++held[stream->peer.process];
     auto chosen = streams_.end();
     for (auto it = streams_.begin(); it != streams_.end(); ++it) {
         const Stream& s = *it->second;
@@ -159,7 +169,7 @@ bool StreamTable::DropSpare() {
             continue;
         }
         const Stream& c = *chosen->second;
-        const std::size_t mine = held[s.peer], theirs = held[c.peer];
+        const std::size_t mine = held[s.peer.process], theirs = held[c.peer.process];
         if (mine > theirs || (mine == theirs && s.spare_since < c.spare_since)) chosen = it;
     }
     if (chosen == streams_.end()) return false;

@@ -1,7 +1,7 @@
 // The files of the controller under the service's root: names resolved beneath the root only
 // (openat2 with RESOLVE_BENEATH, no magic links), the C standard's fopen modes only, and open
 // streams known by random 64-bit ids from a table (never pointers), bounded per connection, per
-// peer (peers.h) and in all. A client whose connection ended (the library connects anew after a
+// client process and per user (peers.h) and in all. A client whose connection ended (the library connects anew after a
 // fault) finds its streams again from its next connection; until then they are spare, and a new
 // stream that finds the table full closes a spare one: the oldest of the peer that has the most
 // streams in the table, so one client's streams give way before another's.
@@ -14,6 +14,8 @@
 #include <mutex>
 #include <random>
 #include <string>
+
+#include "peers.h"
 
 namespace zmu::zmut5x::testsrv {
 
@@ -31,7 +33,9 @@ public:
     // never closes its streams runs out of its own, not of the service's file descriptors.
     static constexpr std::uintptr_t kSpare = 0;  // the owner of a stream whose connection ended
     static constexpr std::size_t kPerConnection = 32;
-    static constexpr std::size_t kPerPeer = 128;  // streams in use by all connections of one peer
+    // Streams in use by all connections of one process and of one user (all its processes).
+    static constexpr std::size_t kPerProcess = 96;
+    static constexpr std::size_t kPerUser = 128;
     static constexpr std::size_t kInAll = 256;
 
     // A file written under a temporary name beside its target, which takes the target's name when
@@ -45,7 +49,7 @@ public:
         std::mutex lock;
         std::FILE* file = nullptr;
         std::uintptr_t owner = kSpare;  // the connection that used it last
-        int peer = 0;                   // the peer of that connection
+        Peer peer;                      // the peer of that connection
         std::uint64_t spare_since = 0;  // the order in which streams became spare
         Replacing replacing;
         bool failed = false;  // a write came back short
@@ -53,7 +57,7 @@ public:
     // A new id (never 0) for `file` of connection `owner` of `peer`; 0 (nothing taken: the caller
     // still owns the file) when the connection or its peer holds as many streams as it may, or
     // the service does and none of them is spare.
-    std::int64_t Add(std::FILE* file, std::uintptr_t owner, int peer, Replacing replacing);
+    std::int64_t Add(std::FILE* file, std::uintptr_t owner, Peer peer, Replacing replacing);
     // The stream of an id with its lock held for the call, now owned by connection `user` of
     // `peer` when it was spare and both have room for it (else it stays spare); `file` null for
     // an unknown id.
@@ -62,7 +66,7 @@ public:
         std::unique_lock<std::mutex> lock;
         std::FILE* file = nullptr;
     };
-    Held Find(std::int64_t id, std::uintptr_t user, int peer);
+    Held Find(std::int64_t id, std::uintptr_t user, Peer peer);
     // Takes the id out of the table and closes its stream into `result` (fclose's; EOF when a
     // replacing file could not take its target's name); false for an unknown id.
     bool Close(std::int64_t id, int& result);
@@ -76,12 +80,15 @@ private:
     // streams in the table; false when none is spare (lock_ held).
     bool DropSpare();
     // Whether connection `owner` of `peer` may take one more stream in use (lock_ held).
-    bool Room(std::uintptr_t owner, int peer);
+    bool Room(std::uintptr_t owner, Peer peer);
+    // Counts a stream of `peer` in use (+1) or no longer (-1) (lock_ held).
+    void InUse(Peer peer, int change);
 
     std::mutex lock_;
     std::map<std::int64_t, std::shared_ptr<Stream>> streams_;
     std::map<std::uintptr_t, std::size_t> owned_;  // streams per connection (spare ones too)
-    std::map<int, std::size_t> in_use_;            // streams per peer, spare ones not
+    std::map<int, std::size_t> in_use_;            // streams per process, spare ones not
+    std::map<int, std::size_t> user_in_use_;       // streams per user, spare ones not
     std::uint64_t spare_count_ = 0;
     std::mt19937_64 random_{std::random_device{}()};
 };

@@ -37,6 +37,7 @@
 #include "zmu/simboard/physbus.h"
 #include "zmu/simboard/pio.h"
 #include "zmu/simboard/plant.h"
+#include "zmu/wire/axiscom.h"
 #include "zmu/wire/gdc.h"
 #include "zmu/wire/mxidev.h"
 #include "zmu/wire/sysglobal.h"
@@ -69,6 +70,14 @@ struct SimCardOptions {
         double upper = 1e12;
     };
     std::vector<PlantLimits> plant_limits;
+    // The controller's system data of its axes (the run-time's `axiscom` array), or null. Given,
+    // each velocity-mode drive the card adds by default is commissioned to its axis (axis N on
+    // FPGA channel N) whenever the axis's position gain or velocity feed-forward changes: its gain
+    // (counts/s per volt) becomes the one that makes the feed-forward exact where the loop stays
+    // stable with it (Kv T up to 1), else the one that gives the position loop a velocity gain of
+    // half the sample rate (Kv T = 0.5), so that the machine follows what the loop commands. A
+    // drive whose gain was changed through plant() keeps it. Null: the plant's default drives.
+    const zmu::wire::AXISCOM* commission_from = nullptr;
     // Called at the first read of an incremental-encoder counter in each sample (by the
     // controller's sample counter), with the plant's position in whole counts as the encoder
     // channel holds it: the positions the controller saw, sample by sample. Empty: no trace.
@@ -148,6 +157,9 @@ class SimCard {
     void WaitRingRealTime(std::uint32_t rings);
     bool DoorbellPending() const;
     void Reschedule(Polled& p);
+    // Commissions the default drives to their axes' loop gains (commission_from); false once no
+    // drive is left to commission.
+    bool CommissionDrives();
 
     SimCardOptions options_;
     // Held while the card exists: taken first, given up last.
@@ -192,6 +204,12 @@ class SimCard {
     zmu::board::DeviceLock devices_;
     zmu::board::DeviceLock* device_lock_ = &devices_;
     std::uint32_t sysglobal_ = 0, gdc_ = 0, zmustatus_ = 0;
+    // Plant axes commissioned to their axes (bit N: the default drive on channel N), the gain each
+    // was given last (a drive keeps a gain of its user's), and the loop gains it was given for.
+    std::uint32_t commissioned_ = 0;
+    double drive_gain_[zmu::simboard::kFpgaChannels] = {};
+    double loop_kp_[zmu::simboard::kFpgaChannels] = {};
+    double loop_kfcv_[zmu::simboard::kFpgaChannels] = {};
     std::atomic<std::uint64_t> watchdog_irqs_{0};
     std::vector<zmu::simboard::Cpld::Watchdog> expired_;
     std::atomic<bool> watcher_stop_{false};
