@@ -150,7 +150,7 @@ void MFutrovr(std::int32_t n, const std::int32_t* list) {
 }
 
 void MFazo(std::int32_t v) {
-    std::int32_t list[kMaxAxes];
+    std::int32_t list[kMaxAxes] = {};
     const int n = AllAxes(list);
     for (int i = 0; i < n; ++i) GdC[i].zoindex = v;
     services.CTRLRWaitSyncSema(n, list);
