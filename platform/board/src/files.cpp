@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <vector>
 
 namespace zmu::board {
@@ -108,6 +109,18 @@ std::int64_t file_size(int fd) {
 bool is_own_file(const char* path) {
     struct stat st {};
     return ::lstat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
+}
+
+int find_files(const char* path, std::string_view extension, std::vector<std::string>& found) {
+    namespace fs = std::filesystem;
+    found.clear();
+    const fs::path base = path;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(base, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        if (it->is_regular_file() && !it->is_symlink() && it->path().extension() == extension)
+            found.push_back(it->path().lexically_relative(base).string());
+    return ec ? -ec.value() : 0;
 }
 
 int ReplacingFile::open(int dir, const char* name, FileRule rule) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "zmu/files/files.h"
 
@@ -49,6 +50,9 @@ long write_at(int fd, const void* buffer, std::size_t length, std::int64_t posit
 std::int64_t file_size(int fd);
 // True when `path` is a regular file of one name (not a link).
 bool is_own_file(const char* path);
+// The regular files (not links) whose names end in `extension` anywhere below the folder `path`,
+// as paths relative to it, in the order the folders list them: 0 or -errno.
+int find_files(const char* path, std::string_view extension, std::vector<std::string>& found);
 
 // ---- Writing ------------------------------------------------------------------------------------
 

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -103,13 +102,11 @@ int Depmod() {
     const int dir = OpenRootFolder(release, false);
     if (dir < 0) return Failed("depmod", dir);
     std::string dep;
-    const std::filesystem::path base = std::string(Dir(&ZmuBoardExports::root_dir)) + "/" + release;
-    std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator(base, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-        if (it->is_regular_file() && !it->is_symlink() && it->path().extension() == ".ko")
-            dep += it->path().lexically_relative(base).string() + ":\n";
-    const int r = ec ? -ec.value() : WriteReplacing(dir, std::string(update::kDepmodStamp).c_str(), dep);
+    const std::string base = std::string(Dir(&ZmuBoardExports::root_dir)) + "/" + release;
+    std::vector<std::string> modules;
+    int r = board::find_files(base.c_str(), ".ko", modules);
+    for (const std::string& module : modules) dep += module + ":\n";
+    if (r == 0) r = WriteReplacing(dir, std::string(update::kDepmodStamp).c_str(), dep);
     board::close_file(dir);
     return r != 0 ? Failed("depmod", r) : 0;
 }
