@@ -10,8 +10,13 @@
 // own beside the target, flush it, and only then rename it over the target. The new file has a
 // unique name and is created with O_CREAT | O_EXCL | O_NOFOLLOW, so an entry planted under a
 // predictable name ("FILE.part", "FILE.tmp") is never written through. A file the writer creates
-// gets the mode 0666 under the umask; a file it replaces keeps its mode. On any failure the old
-// target is untouched and no new file is left behind.
+// gets the mode 0666 under the umask; a file it replaces keeps its mode, and its owner where the
+// process may set it. A target the process may not write (read-only) is refused. On any failure
+// the old target is untouched and no new file is left behind; the new file of a writer that died
+// is removed by the next write of its target.
+//
+// Readers and writers also work below a folder descriptor (`dir`, name), for code that keeps a
+// folder of its own open (the controller's files, an archive being unpacked, a sandbox).
 #pragma once
 
 #include <sys/types.h>
