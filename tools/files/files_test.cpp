@@ -1,7 +1,8 @@
 // Every program of the bin folder against entries that are no regular files where it is named a
 // file, for each file it reads and each file it writes: a FIFO without a writer, a device node
 // (like /dev/zero for a file read, like /dev/null for a file written), a folder, and a symbolic
-// link (to a FIFO for a file read, to a regular file elsewhere for a file written). Each run must
+// link (to a FIFO for a file read, to a regular file elsewhere for a file written); for a log or a
+// trace opened in place also a hard link (a second name of a regular file elsewhere). Each run must
 // end by itself (a guard ends a program that blocks, or that grows without end reading a device,
 // and fails the case), end with a non-zero status unless the row says the program goes on without
 // the file, name the file in its output, and leave the entry as it was: the FIFO a FIFO, the
@@ -109,10 +110,13 @@ Outcome RunGuarded(const std::vector<std::string>& argv, const fs::path& cwd,
 
 // ---- Entries ------------------------------------------------------------------------------------
 
-enum class Kind { Fifo, Device, Folder, Link };
-constexpr Kind kKinds[] = {Kind::Fifo, Kind::Device, Kind::Folder, Kind::Link};
+// A hard link is a regular file with a second name elsewhere: a replacing writer may replace it
+// (the other name keeps the old contents), but a log opened in place must refuse it, or it
+// writes into the other file. Rows of logs list it besides the four kinds every row has.
+enum class Kind { Fifo, Device, Folder, Link, HardLink };
+constexpr Kind kKinds[] = {Kind::Fifo, Kind::Device, Kind::Folder, Kind::Link, Kind::HardLink};
 const char* KindText(Kind k) {
-    static const char* const kTexts[] = {"a FIFO", "a device", "a folder", "a symbolic link"};
+    static const char* const kTexts[] = {"a FIFO", "a device", "a folder", "a symbolic link", "a hard link"};
     return kTexts[static_cast<int>(k)];
 }
 
@@ -163,6 +167,10 @@ bool Plant(const fs::path& path, Kind kind, Use use) {
                 fs::create_symlink("elsewhere.txt", path);
             }
             return true;
+        case Kind::HardLink:
+            std::ofstream(path.parent_path() / "elsewhere.txt") << "a file elsewhere";
+            fs::create_hard_link(path.parent_path() / "elsewhere.txt", path);
+            return true;
     }
     return false;
 }
@@ -183,11 +191,13 @@ struct FileOfProgram {
     std::vector<std::string> makes = {};  // files of its own the run may leave (a picture, a report)
     bool board = false;         // a board program runs on card {C}, with an Interbus
     bool goes_on = false;       // the program goes on without the file: any exit status
-    std::vector<Kind> kinds = {kKinds, kKinds + 4};
+    std::vector<Kind> kinds = {kKinds, kKinds + 4};  // a log's row: kLogKinds
     bool names_file = true;     // false where fixed texts say what failed without the name
 };
 
 const std::vector<std::string> kQt = {"QT_QPA_PLATFORM=offscreen"};
+// The kinds of a log or trace opened in place: every kind, a hard link too.
+const std::vector<Kind> kLogKinds = {std::begin(kKinds), std::end(kKinds)};
 const std::vector<std::string> kZmuboard = {"--card", "{K}", "--time", "sim", "--run-ms", "50"};
 
 std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std::string>& b) {
@@ -202,9 +212,10 @@ const std::vector<FileOfProgram>& Table() {
         {"zmuboard", "--ecbus FILE", Use::Read, Join(kZmuboard, {"--ecbus", "{F}"}), "bus.ecbus"},
         {"zmuboard", "--sdos FILE", Use::Read, Join(kZmuboard, {"--sdos", "{F}"}), "sdos.conf"},
         {"zmuboard", "--interbus FILE", Use::Read, Join(kZmuboard, {"--interbus", "{F}"}), "bus.ibs"},
-        {"zmuboard", "--mxi-trace FILE", Use::Write, Join(kZmuboard, {"--mxi-trace", "{F}"}), "mxi.trace"},
+        {"zmuboard", "--mxi-trace FILE", Use::Write, Join(kZmuboard, {"--mxi-trace", "{F}"}), "mxi.trace", {}, {},
+         {}, false, false, kLogKinds},
         {"zmuboard", "--encoder-trace FILE", Use::Write, Join(kZmuboard, {"--encoder-trace", "{F}"}),
-         "encoder.trace"},
+         "encoder.trace", {}, {}, {}, false, false, kLogKinds},
         {"kvcc", "SOURCE", Use::Read, {"--sysdat", "{S}/system.dat", "{F}"}, "prog.src"},
         {"kvcc", "--sysdat FILE", Use::Read, {"--check", "--sysdat", "{F}", "prog.src"}, "system.dat", {"prog.src"},
          {}, {}, false, true},
@@ -234,9 +245,11 @@ const std::vector<FileOfProgram>& Table() {
         {"esigen", "--out DIR", Use::Write, {"--out", "{F}"}, "out", {}, {}, {}, false, false,
          {Kind::Fifo, Kind::Device, Kind::Link}},
         {"fpga_ttf_gen", "OUTPUT", Use::Write, {"{F}"}, "fpga.cpp"},
-        {"t4board", "--log FILE", Use::Write, {"--base", "3E0", "--log", "{F}"}, "t4.log"},
+        {"t4board", "--log FILE", Use::Write, {"--base", "3E0", "--log", "{F}"}, "t4.log", {}, {}, {}, false, false,
+         kLogKinds},
         {"zmut5x-testsrv", "--request-log FILE", Use::Write,
-         {"--card", "{K}", "--root", "{R}", "--port", "0", "--request-log", "{F}"}, "requests.log"},
+         {"--card", "{K}", "--root", "{R}", "--port", "0", "--request-log", "{F}"}, "requests.log", {}, {}, {}, false,
+         false, kLogKinds},
         {"zmut5x-testsrv", "--counters FILE", Use::Write,
          {"--card", "{K}", "--root", "{R}", "--port", "0", "--counters", "{F}"}, "counters.txt"},
         {"zmut5x-testsrv", "--hooks FILE", Use::Read,

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "zmu/wire/doorbell.h"
 #include "zmu/wire/gdc.h"
 #include "zmu/wire/sysglobal.h"
 #include "zmu/wire/zmustatus.h"

@@ -11,13 +11,11 @@
 #include <cstring>
 #include <memory>
 
+#include "zmu/files/files.h"
+
 namespace zmu::diagtool::esi {
 
 namespace {
-
-bool RegularAndSmall(const struct stat& st, std::uint64_t max_size) {
-    return S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= max_size;
-}
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
@@ -110,42 +108,40 @@ int HexDigit(char c) {
 
 bool IsReadableRegularFile(const std::string& path, std::uint64_t max_size) {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && RegularAndSmall(st, max_size);
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           static_cast<std::uint64_t>(st.st_size) <= max_size;
 }
 
 namespace {
 
 // The bytes of a regular file of at most `max_size` bytes in a buffer from malloc (pugixml frees
-// it); null for anything else, with the reason in `status`.
+// it); null for anything else, with the reason in `status`. The file is opened by the system's
+// reader (zmu/files), which refuses a FIFO, a device or a folder before it opens anything.
 char* ReadRegularFileRaw(const std::string& path, std::uint64_t max_size, std::size_t& size, LoadStatus& status) {
-    // O_NONBLOCK: a FIFO opens at once and is refused by the type check below.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     size = 0;
-    status = LoadStatus::Unreadable;
-    if (fd < 0) return nullptr;
-    struct stat st {};
-    char* data = nullptr;
-    if (::fstat(fd, &st) != 0) {
-        status = LoadStatus::Unreadable;
-    } else if (!S_ISREG(st.st_mode)) {
-        status = LoadStatus::NotRegular;
-    } else if (!RegularAndSmall(st, max_size)) {
-        status = LoadStatus::TooLarge;
-    } else {
-        const auto want = static_cast<std::size_t>(st.st_size);
-        data = static_cast<char*>(std::malloc(want + 1));
-        status = data != nullptr ? LoadStatus::Loaded : LoadStatus::OutOfMemory;
-        while (data != nullptr && size < want) {
-            const ssize_t n = ::read(fd, data + size, want - size);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                std::free(data);
-                data = nullptr;
-                status = LoadStatus::Unreadable;
-            }
-            if (n <= 0) break;  // a file that shrank meanwhile is parsed as far as it goes
-            size += static_cast<std::size_t>(n);
+    int fd = -1;
+    std::uint64_t file_size = 0;
+    const std::size_t bound = max_size > SIZE_MAX - 1 ? SIZE_MAX - 1 : static_cast<std::size_t>(max_size);
+    switch (files::OpenRegularFileAt(AT_FDCWD, path, bound, {}, fd, file_size)) {
+        case files::ReadStatus::Ok: break;
+        case files::ReadStatus::NotRegular: status = LoadStatus::NotRegular; return nullptr;
+        case files::ReadStatus::TooLarge: status = LoadStatus::TooLarge; return nullptr;
+        case files::ReadStatus::Missing:
+        case files::ReadStatus::ReadFailed: status = LoadStatus::Unreadable; return nullptr;
+    }
+    const auto want = static_cast<std::size_t>(file_size);
+    char* data = static_cast<char*>(std::malloc(want + 1));
+    status = data != nullptr ? LoadStatus::Loaded : LoadStatus::OutOfMemory;
+    while (data != nullptr && size < want) {
+        const ssize_t n = ::read(fd, data + size, want - size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            std::free(data);
+            data = nullptr;
+            status = LoadStatus::Unreadable;
         }
+        if (n <= 0) break;  // a file that shrank meanwhile is parsed as far as it goes
+        size += static_cast<std::size_t>(n);
     }
     ::close(fd);
     return data;

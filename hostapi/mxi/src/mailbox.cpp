@@ -11,6 +11,7 @@
 #include "zmu/simboard/vcard.h"
 #include "zmu/rtkit/pci.h"
 #include "zmu/wire/commands.h"
+#include "zmu/wire/doorbell.h"
 #include "zmu/wire/mxiplace.h"
 #include "zmu/wire/status.h"
 
@@ -287,13 +288,13 @@ void Mailbox::ring(std::uint32_t value) {
 }
 
 void Mailbox::ring_posted() {
-    if (command_word() != 0) ring(zmu::board::vcard::kDoorbellCommand);
+    if (command_word() != 0) ring(zmu::wire::kDoorbellCommand);
 }
 
 void Mailbox::post(std::int32_t number, bool clear_result) {
     if (clear_result) Word(wire::kMxiResultOffset).store(0, std::memory_order_relaxed);
     Word(wire::kMxiCommandOffset).store(number, std::memory_order_release);
-    ring(zmu::board::vcard::kDoorbellCommand);
+    ring(zmu::wire::kDoorbellCommand);
 }
 
 bool Mailbox::wait_idle(std::chrono::nanoseconds timeout) {

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -85,29 +84,21 @@ int OpenRegular(int root_fd, const char* name, int flags) {
     return fd;
 }
 
-// A file that replaces `name` when its stream is closed whole: a new file under a temporary name
-// in the target's directory. The target, when there, must be a regular file.
+// A file that replaces `name` when its stream is closed whole: a new file of its own beside the
+// target (zmu/files), whose descriptor the stream takes. The target, when there, must be a
+// regular file.
 int OpenReplacing(int root_fd, const char* name, int flags, StreamTable::Replacing& r) {
     std::string leaf;
-    if (!SplitBeneath(root_fd, name, r.dir_fd, leaf)) return -1;
-    struct stat st {};
-    if (fstatat(r.dir_fd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {
-        close(r.dir_fd);
-        errno = EINVAL;
+    int dir_fd = -1;
+    if (!SplitBeneath(root_fd, name, dir_fd, leaf)) return -1;
+    const zmu::files::WriteStatus s =
+        r.file.OpenAt(dir_fd, leaf, {.sync = false, .readable = (flags & O_ACCMODE) == O_RDWR});
+    close(dir_fd);
+    if (s != zmu::files::WriteStatus::Ok) {
+        errno = s == zmu::files::WriteStatus::NotRegular ? EINVAL : (r.file.error() != 0 ? r.file.error() : EIO);
         return -1;
     }
-    std::mt19937_64 random{std::random_device{}()};
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        r.temp = "." + leaf + "." + std::to_string(random() % 1000000000) + ".part";
-        const int fd = openat(r.dir_fd, r.temp.c_str(), (flags & ~O_TRUNC) | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            r.target = leaf;
-            return fd;
-        }
-        if (errno != EEXIST) break;
-    }
-    close(r.dir_fd);
-    return -1;
+    return r.file.TakeFd();
 }
 
 }  // namespace
@@ -126,16 +117,13 @@ int TestService::fopenX(char* filename, char* mode, LONG64& result) {
         // Unbuffered: each write is one system call, so the records of two writers of one file
         // opened for appending never interleave.
         std::setvbuf(file, nullptr, _IONBF, 0);
-        result = state_.streams.Add(file, reinterpret_cast<std::uintptr_t>(soap), peer_, replacing);
+        result = state_.streams.Add(file, reinterpret_cast<std::uintptr_t>(soap), peer_, std::move(replacing));
         if (result != 0) return SOAP_OK;
         std::fclose(file);
     } else {
         close(fd);
     }
-    if (replace) {
-        unlinkat(replacing.dir_fd, replacing.temp.c_str(), 0);
-        close(replacing.dir_fd);
-    }
+    replacing.file.Discard();  // the new file of a stream not taken
     return SOAP_OK;
 }
 

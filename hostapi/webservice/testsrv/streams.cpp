@@ -116,15 +116,12 @@ int StreamTable::Finish(Stream& stream, bool commit) {
     std::FILE* file = stream.file;
     stream.file = nullptr;
     int result = file != nullptr ? std::fclose(file) : EOF;
-    Replacing& r = stream.replacing;
-    if (r.dir_fd < 0) return result;
-    if (!commit || stream.failed || result != 0 ||
-        renameat(r.dir_fd, r.temp.c_str(), r.dir_fd, r.target.c_str()) != 0) {
-        unlinkat(r.dir_fd, r.temp.c_str(), 0);
+    zmu::files::ReplacingFile& r = stream.replacing.file;
+    if (r.temporary().empty()) return result;  // written in place
+    if (!commit || stream.failed || result != 0 || r.Commit() != zmu::files::WriteStatus::Ok) {
+        r.Discard();
         result = EOF;
     }
-    close(r.dir_fd);
-    r.dir_fd = -1;
     return result;
 }
 

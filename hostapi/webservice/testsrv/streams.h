@@ -16,6 +16,7 @@
 #include <string>
 
 #include "peers.h"
+#include "zmu/files/files.h"
 
 namespace zmu::zmut5x::testsrv {
 
@@ -41,8 +42,7 @@ public:
     // A file written under a temporary name beside its target, which takes the target's name when
     // the stream is closed after every write succeeded (dropped otherwise).
     struct Replacing {
-        int dir_fd = -1;  // owned by the stream once added
-        std::string temp, target;
+        zmu::files::ReplacingFile file;  // not open for a stream that writes in place
     };
     // One open stream; `file` is null once the stream is closed.
     struct Stream {

@@ -137,36 +137,20 @@ bool CopyData(struct archive* a, int fd) {
     }
 }
 
-// True when `dir` holds no entry `leaf`, or a regular file of one link that may be replaced. The
-// entry is opened without truncation and without waiting (a FIFO), and checked on the open file:
-// a planted hard link, FIFO, device, folder or link is refused untouched.
-bool Replaceable(int dir, const std::string& leaf) {
-    const int fd = openat(dir, leaf.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT;
-    struct stat st {};
-    const bool plain = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
-    close(fd);
-    return plain;
-}
-
 // Writes one checked member below the folder `root`: true when done. The member is written to a
-// new file of its own beside its name and renamed over it when complete.
+// new file of its own beside its name and renamed over it when complete; the name must hold no
+// entry or a regular file of one link (a planted hard link, FIFO, device, folder or link is
+// refused untouched, also when planted while the member is written).
 bool WriteMember(int root, struct archive* a, const Member& m) {
     const std::vector<std::string_view> steps = Steps(m.name);
     const bool folder = m.kind == Member::Kind::folder;
     const int dir = OpenFolders(root, steps, folder ? steps.size() : steps.size() - 1);
     if (dir < 0) return false;
     if (folder) return close(dir), true;
-    const std::string leaf(steps.back());
-    const std::string temp = files::SiblingFileName(leaf, "new");
-    const int fd = Replaceable(dir, leaf)
-                       ? openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)
-                       : -1;
-    bool ok = fd >= 0 && CopyData(a, fd);
-    if (fd >= 0 && close(fd) != 0) ok = false;
-    // Checked again just before the rename: nothing planted meanwhile is replaced.
-    ok = ok && Replaceable(dir, leaf) && renameat(dir, temp.c_str(), dir, leaf.c_str()) == 0;
-    if (!ok && fd >= 0) unlinkat(dir, temp.c_str(), 0);
+    files::ReplacingFile file;
+    bool ok = file.OpenAt(dir, steps.back(), {.sync = false, .single_link = true}) == files::WriteStatus::Ok &&
+              CopyData(a, file.fd());
+    ok = ok && file.Commit() == files::WriteStatus::Ok;
     close(dir);
     return ok;
 }

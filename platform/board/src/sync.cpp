@@ -2,6 +2,10 @@
 // completions.
 #include "zmu/board/sync.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <climits>
 
@@ -251,6 +255,10 @@ bool Completion::done() const {
     KernelBase& k = KernelBase::get("completion_done");
     KernelBase::Guard g(k);
     return core_->done > 0;
+}
+
+void wake_shared_word_waiters(std::uint32_t* word) {
+    syscall(SYS_futex, word, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
 }
 
 }  // namespace zmu::board

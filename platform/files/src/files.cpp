@@ -1,6 +1,9 @@
 #include "zmu/files/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +15,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace zmu::files {
 
@@ -82,34 +86,59 @@ std::string UniqueSuffix() {
     return text;
 }
 
-// A name of our own beside `target`: ".NAME.KIND-PID-N-RANDOM". A long NAME is cut so that the
-// whole name stays within the file system's limit.
-fs::path SiblingName(const fs::path& target, std::string_view kind) {
-    const fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-    return dir / SiblingFileName(target.filename().string(), kind);
+constexpr std::size_t kNameRoom = 180;  // of a target's name in the name of a file beside it
+
+// The folder of `path` (O_PATH, close on exec): a descriptor, or -1 with errno set.
+int OpenFolderOf(const fs::path& path) {
+    const fs::path dir = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+    return ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
-// The mode a replaced regular file keeps; nothing for a missing target.
-std::optional<mode_t> ModeToKeep(const fs::path& target) {
-    struct stat st;
-    if (::lstat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    return st.st_mode & 07777;
+EntryKind KindOfAt(int dir, const std::string& name, struct stat& st) {
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::Missing;
+    return KindOfMode(st.st_mode);
 }
 
-// Creates a new file ".NAME.KIND-..." beside `target` that nothing else can have opened: a
-// descriptor, or -1 with errno set. Its mode is `mode`, or without one that of a new file
-// under the umask.
-int CreateNewFile(const fs::path& target, std::string_view kind, std::optional<mode_t> mode,
-                  fs::path& temp) {
+// Whether the target `name` below `dir` may be replaced: missing, or a regular file (of one name
+// with `single_link`) that this process may write. `st` holds the existing target.
+WriteStatus CheckTargetAt(int dir, const std::string& name, bool single_link, struct stat& st,
+                          bool& exists) {
+    const EntryKind kind = KindOfAt(dir, name, st);
+    exists = kind != EntryKind::Missing;
+    if (!exists) return WriteStatus::Ok;
+    if (kind != EntryKind::Regular || (single_link && st.st_nlink > 1)) return WriteStatus::NotRegular;
+    // The IDE's rule for a file it saves: what access(W_OK) refuses is read-only.
+    if (::faccessat(dir, name.c_str(), W_OK, 0) != 0 &&
+        (errno == EACCES || errno == EPERM || errno == EROFS))
+        return WriteStatus::ReadOnly;
+    return WriteStatus::Ok;
+}
+
+// Gives the new file `fd` the mode of the file `keep` it replaces, and its owner and group where
+// this process may set them (else its group alone, else neither). False when the mode fails.
+bool KeepModeAndOwner(int fd, const struct stat& keep) {
+    struct stat own;
+    if (::fstat(fd, &own) == 0 && (own.st_uid != keep.st_uid || own.st_gid != keep.st_gid) &&
+        ::fchown(fd, keep.st_uid, keep.st_gid) != 0)
+        (void)::fchown(fd, static_cast<uid_t>(-1), keep.st_gid);
+    return ::fchmod(fd, keep.st_mode & 07777) == 0;  // after the owner: fchown clears set-id bits
+}
+
+// Creates a new file ".NAME.KIND-..." beside the target `name` below `dir` that nothing else can
+// have opened: a descriptor, or -1 with errno set. Its mode (and owner) are those of `keep`, or
+// without it those of a new file under the umask.
+int CreateNewFileAt(int dir, const std::string& name, std::string_view kind, const struct stat* keep,
+                    bool readable, std::string& temp) {
+    const int access = readable ? O_RDWR : O_WRONLY;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temp = SiblingName(target, kind);
+        temp = SiblingFileName(name, kind);
         const int fd =
-            ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            ::openat(dir, temp.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0 && errno == EEXIST) continue;
-        if (fd >= 0 && mode && ::fchmod(fd, *mode) != 0) {
+        if (fd >= 0 && keep != nullptr && !KeepModeAndOwner(fd, *keep)) {
             const int e = errno;
             ::close(fd);
-            ::unlink(temp.c_str());
+            ::unlinkat(dir, temp.c_str(), 0);
             errno = e;
             temp.clear();
             return -1;
@@ -122,47 +151,117 @@ int CreateNewFile(const fs::path& target, std::string_view kind, std::optional<m
     return -1;
 }
 
-bool RenameFlags(const fs::path& from, const fs::path& to, unsigned flags) {
-    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags) == 0;
+// The same below the folder of `target`, with the path of the new file in `temp`.
+int CreateNewFile(const fs::path& target, std::string_view kind, const struct stat* keep,
+                  fs::path& temp) {
+    const int dir = OpenFolderOf(target);
+    if (dir < 0) return -1;
+    std::string name;
+    const int fd = CreateNewFileAt(dir, target.filename().string(), kind, keep, false, name);
+    const int e = errno;
+    ::close(dir);
+    temp = fd >= 0 ? target.parent_path() / name : fs::path();
+    errno = e;
+    return fd;
 }
 
-// Puts the finished file `temp` under the name `target`, which must be missing or a regular file
-// at the moment it is replaced: a regular target is exchanged with the new file, checked under
-// its second name, and only then removed; an entry of another kind that was planted meanwhile is
-// exchanged back. A missing target is never created over an entry that appeared meanwhile.
-WriteStatus PlaceFile(const fs::path& temp, const fs::path& target, int& error) {
+// The process of a writer's new file ".NAME.new-PID-N-RANDOM" whose name starts with `prefix`
+// (".NAME.new-"); 0 for any other name.
+pid_t WriterOf(std::string_view entry, std::string_view prefix) {
+    if (entry.size() <= prefix.size() || entry.substr(0, prefix.size()) != prefix) return 0;
+    std::string_view rest = entry.substr(prefix.size());
+    pid_t pid = 0;
+    std::size_t digits = 0;
+    for (; digits < rest.size() && digits < 10 && rest[digits] >= '0' && rest[digits] <= '9'; ++digits)
+        pid = pid * 10 + (rest[digits] - '0');
+    return digits > 0 && digits < rest.size() && rest[digits] == '-' ? pid : 0;
+}
+
+// Removes the new file `entry` below `dir` when no writer holds its lock: its writer ended.
+void RemoveUnlocked(int dir, const std::string& entry) {
+    const int fd = ::openat(dir, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        ::unlinkat(dir, entry.c_str(), 0);
+    ::close(fd);
+}
+
+// Removes the new files of the target `name` below `dir` that writers left when they died (a
+// process killed while it wrote): the process named in the file's name is gone and no writer
+// holds the file's lock (a process of another PID namespace may carry the same number). Kept
+// old contents (".NAME.old-") are left: they may be the only copy of a file.
+void RemoveStaleNewFiles(int dir, const std::string& name) {
+    const std::string prefix = "." + name.substr(0, kNameRoom) + ".new-";
+    const int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    DIR* folder = ::fdopendir(fd);
+    if (folder == nullptr) {
+        ::close(fd);
+        return;
+    }
+    std::vector<std::string> stale;
+    while (const dirent* e = ::readdir(folder)) {
+        const pid_t pid = WriterOf(e->d_name, prefix);
+        if (pid > 0 && pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH)
+            stale.emplace_back(e->d_name);
+    }
+    ::closedir(folder);
+    for (const std::string& entry : stale) RemoveUnlocked(dir, entry);
+}
+
+bool RenameFlags(int dir, const std::string& from, const std::string& to, unsigned flags) {
+    return ::renameat2(dir, from.c_str(), dir, to.c_str(), flags) == 0;
+}
+
+bool PlainRename(int dir, const std::string& from, const std::string& to) {
+    return ::renameat(dir, from.c_str(), dir, to.c_str()) == 0;
+}
+
+// Puts the finished file `temp` under the name `target` below `dir`, which must be missing or a
+// regular file (of one name with `single_link`) at the moment it is replaced: a regular target is
+// exchanged with the new file, checked under its second name, and only then removed; an entry of
+// another kind that was planted meanwhile is exchanged back. A missing target is never created
+// over an entry that appeared meanwhile.
+WriteStatus PlaceFile(int dir, const std::string& temp, const std::string& target, bool single_link,
+                      int& error) {
+    struct stat st;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        const EntryKind kind = KindOf(target);
+        const EntryKind kind = KindOfAt(dir, target, st);
         if (kind == EntryKind::Missing) {
-            if (RenameFlags(temp, target, RENAME_NOREPLACE)) return WriteStatus::Ok;
+            if (RenameFlags(dir, temp, target, RENAME_NOREPLACE)) return WriteStatus::Ok;
             if (errno == EEXIST) continue;
             if (errno != EINVAL && errno != ENOSYS) break;
-            if (std::rename(temp.c_str(), target.c_str()) == 0) return WriteStatus::Ok;
+            if (PlainRename(dir, temp, target)) return WriteStatus::Ok;
             break;
         }
-        if (kind != EntryKind::Regular) return WriteStatus::NotRegular;
-        if (!RenameFlags(temp, target, RENAME_EXCHANGE)) {
+        if (kind != EntryKind::Regular || (single_link && st.st_nlink > 1)) return WriteStatus::NotRegular;
+        if (!RenameFlags(dir, temp, target, RENAME_EXCHANGE)) {
             if (errno == ENOENT) continue;
             if (errno != EINVAL && errno != ENOSYS) break;
             // A file system without exchange: a plain rename over the checked target.
-            if (std::rename(temp.c_str(), target.c_str()) == 0) return WriteStatus::Ok;
+            if (PlainRename(dir, temp, target)) return WriteStatus::Ok;
             break;
         }
-        if (KindOf(temp) == EntryKind::Regular) {
-            ::unlink(temp.c_str());  // the old contents, now under the new file's name
+        if (KindOfAt(dir, temp, st) == EntryKind::Regular && !(single_link && st.st_nlink > 1)) {
+            ::unlinkat(dir, temp.c_str(), 0);  // the old contents, now under the new file's name
             return WriteStatus::Ok;
         }
-        RenameFlags(temp, target, RENAME_EXCHANGE);
+        RenameFlags(dir, temp, target, RENAME_EXCHANGE);
         return WriteStatus::NotRegular;
     }
     error = errno;
     return WriteStatus::CannotReplace;
 }
 
+bool IsHardLinked(const fs::path& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1;
+}
+
 }  // namespace
 
 std::string SiblingFileName(std::string_view name, std::string_view kind) {
-    constexpr std::size_t kNameRoom = 180;
     return "." + std::string(name.substr(0, kNameRoom)) + "." + std::string(kind) + "-" +
            UniqueSuffix();
 }
@@ -188,17 +287,82 @@ bool EntryExists(const fs::path& path) {
 
 // ---- Readers ------------------------------------------------------------------------------------
 
-int OpenRegularFile(const fs::path& path) {
+namespace {
+
+// Whether the open or checked file `st` is one a reader under `rules` takes.
+ReadStatus Fits(const struct stat& st, std::size_t maxBytes, ReadRules rules) {
+    if (!S_ISREG(st.st_mode) || (rules.single_link && st.st_nlink > 1)) return ReadStatus::NotRegular;
+    if (static_cast<std::uint64_t>(st.st_size) > maxBytes) return ReadStatus::TooLarge;
+    return ReadStatus::Ok;
+}
+
+ReadStatus Missed(int error) {
+    return error == ENOENT || error == ENOTDIR ? ReadStatus::Missing : ReadStatus::ReadFailed;
+}
+
+}  // namespace
+
+ReadStatus OpenRegularFileAt(int dir, const std::string& name, std::size_t maxBytes, ReadRules rules,
+                             int& fd, std::uint64_t& size) {
+    fd = -1;
+    size = 0;
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        ::close(fd);
-        return -1;
+    // Checked first, so that no device is opened at all (a dangling link names no file either).
+    if (::fstatat(dir, name.c_str(), &st, rules.follow_link ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
+        return Missed(errno);
+    if (const ReadStatus s = Fits(st, maxBytes, rules); s != ReadStatus::Ok) return s;
+    const int opened = ::openat(dir, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
+                                                       (rules.follow_link ? 0 : O_NOFOLLOW));
+    if (opened < 0) return errno == ELOOP ? ReadStatus::NotRegular : Missed(errno);
+    // Again on the open file, which may have been replaced in between.
+    ReadStatus s = ::fstat(opened, &st) == 0 ? Fits(st, maxBytes, rules) : ReadStatus::ReadFailed;
+    const int flags = ::fcntl(opened, F_GETFL);
+    if (s == ReadStatus::Ok && (flags < 0 || ::fcntl(opened, F_SETFL, flags & ~O_NONBLOCK) != 0))
+        s = ReadStatus::ReadFailed;
+    if (s != ReadStatus::Ok) {
+        const int e = errno;
+        ::close(opened);
+        errno = e;
+        return s;
     }
+    fd = opened;
+    size = static_cast<std::uint64_t>(st.st_size);
+    return ReadStatus::Ok;
+}
+
+ReadStatus ReadRegularFileAt(int dir, const std::string& name, std::size_t maxBytes, ReadRules rules,
+                             std::vector<std::uint8_t>& bytes) {
+    bytes.clear();
+    int fd = -1;
+    std::uint64_t size = 0;
+    const ReadStatus s = OpenRegularFileAt(dir, name, maxBytes, rules, fd, size);
+    if (s != ReadStatus::Ok) return s;
+    const std::size_t room = maxBytes == SIZE_MAX ? maxBytes : maxBytes + 1;
+    const bool read = ReadAll(fd, room, bytes);
+    ::close(fd);
+    if (!read) {
+        bytes.clear();
+        return ReadStatus::ReadFailed;
+    }
+    if (bytes.size() > maxBytes) {
+        bytes.clear();
+        return ReadStatus::TooLarge;  // it grew after the check
+    }
+    return ReadStatus::Ok;
+}
+
+ReadStatus ReadRegularFileAt(int dir, const std::string& name, std::size_t maxBytes, ReadRules rules,
+                             std::string& text) {
+    std::vector<std::uint8_t> bytes;
+    const ReadStatus status = ReadRegularFileAt(dir, name, maxBytes, rules, bytes);
+    text.assign(bytes.begin(), bytes.end());
+    return status;
+}
+
+int OpenRegularFile(const fs::path& path) {
+    int fd = -1;
+    std::uint64_t size = 0;
+    OpenRegularFileAt(AT_FDCWD, path.string(), SIZE_MAX, {}, fd, size);
     return fd;
 }
 
@@ -221,26 +385,11 @@ bool ReadFilePrefix(const fs::path& path, std::size_t maxBytes, std::vector<std:
 
 ReadStatus ReadRegularFile(const fs::path& path, std::size_t maxBytes,
                            std::vector<std::uint8_t>& bytes) {
-    bytes.clear();
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0)  // a dangling link names no file either
-        return errno == ENOENT || errno == ENOTDIR ? ReadStatus::Missing : ReadStatus::ReadFailed;
-    if (!S_ISREG(st.st_mode)) return ReadStatus::NotRegular;
-    if (static_cast<std::uint64_t>(st.st_size) > maxBytes) return ReadStatus::TooLarge;
-    const std::size_t room = maxBytes == SIZE_MAX ? maxBytes : maxBytes + 1;
-    if (!ReadFilePrefix(path, room, bytes)) return ReadStatus::ReadFailed;
-    if (bytes.size() > maxBytes) {
-        bytes.clear();
-        return ReadStatus::TooLarge;  // it grew after the check
-    }
-    return ReadStatus::Ok;
+    return ReadRegularFileAt(AT_FDCWD, path.string(), maxBytes, {}, bytes);
 }
 
 ReadStatus ReadRegularFile(const fs::path& path, std::size_t maxBytes, std::string& text) {
-    std::vector<std::uint8_t> bytes;
-    const ReadStatus status = ReadRegularFile(path, maxBytes, bytes);
-    text.assign(bytes.begin(), bytes.end());
-    return status;
+    return ReadRegularFileAt(AT_FDCWD, path.string(), maxBytes, {}, text);
 }
 
 std::string ReadFailureText(const fs::path& path, ReadStatus status, std::size_t maxBytes) {
@@ -271,10 +420,15 @@ std::string WriteFailureText(const fs::path& path, WriteStatus status, int error
         case WriteStatus::Ok:
             return "was written";
         case WriteStatus::NotRegular: {
+            if (IsHardLinked(path))
+                return "is a hard link (a file of more than one name), not a file of its own, and is "
+                       "left as it is";
             const EntryKind kind = KindOf(path);
             return "is " + std::string(KindName(kind == EntryKind::Missing ? EntryKind::Other : kind)) +
                    ", not a regular file, and is left as it is";
         }
+        case WriteStatus::ReadOnly:
+            return "is read-only (No sufficient permission), and is left as it is";
         case WriteStatus::CannotCreate:
             return "cannot be written: no new file can be created beside it" + reason;
         case WriteStatus::WriteFailed:
@@ -289,12 +443,36 @@ std::string WriteFailureText(const fs::path& path, WriteStatus status, int error
 }
 
 WriteStatus CheckWriteTarget(const fs::path& path) {
-    const EntryKind kind = KindOf(path);
-    return kind == EntryKind::Missing || kind == EntryKind::Regular ? WriteStatus::Ok
-                                                                     : WriteStatus::NotRegular;
+    struct stat st;
+    bool exists = false;
+    return CheckTargetAt(AT_FDCWD, path.string(), false, st, exists);
 }
 
 ReplacingFile::~ReplacingFile() { Discard(); }
+
+ReplacingFile::ReplacingFile(ReplacingFile&& other) noexcept { MoveFrom(other); }
+
+ReplacingFile& ReplacingFile::operator=(ReplacingFile&& other) noexcept {
+    if (this != &other) {
+        Discard();
+        MoveFrom(other);
+    }
+    return *this;
+}
+
+void ReplacingFile::MoveFrom(ReplacingFile& other) noexcept {
+    target_ = std::move(other.target_);
+    temp_ = std::move(other.temp_);
+    name_ = std::move(other.name_);
+    temp_name_ = std::move(other.temp_name_);
+    dir_ = std::exchange(other.dir_, -1);
+    fd_ = std::exchange(other.fd_, -1);
+    taken_ = std::exchange(other.taken_, false);
+    error_ = other.error_;
+    failed_ = other.failed_;
+    options_ = other.options_;
+    other.temp_name_.clear();
+}
 
 WriteStatus ReplacingFile::Fails(WriteStatus status, int error) {
     error_ = error;
@@ -308,10 +486,49 @@ WriteStatus ReplacingFile::Open(const fs::path& target, WriteOptions options) {
     options_ = options;
     failed_ = false;
     error_ = 0;
-    if (CheckWriteTarget(target) != WriteStatus::Ok) return Fails(WriteStatus::NotRegular, 0);
-    fd_ = CreateNewFile(target, "new", ModeToKeep(target), temp_);
+    const std::string name = target.filename().string();
+    if (name.empty())  // "folder/": no file to write
+        return Fails(CheckWriteTarget(target) == WriteStatus::Ok ? WriteStatus::CannotCreate
+                                                                 : WriteStatus::NotRegular,
+                     EISDIR);
+    const int dir = OpenFolderOf(target);
+    if (dir < 0) return Fails(WriteStatus::CannotCreate, errno);
+    return Begin(dir, name);
+}
+
+WriteStatus ReplacingFile::OpenAt(int dir, std::string_view name, WriteOptions options) {
+    Discard();
+    target_ = fs::path(name);
+    options_ = options;
+    failed_ = false;
+    error_ = 0;
+    const int own = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) return Fails(WriteStatus::CannotCreate, errno);
+    return Begin(own, name);
+}
+
+// Checks the target `name` below the folder `dir` (now owned) and creates the new file.
+WriteStatus ReplacingFile::Begin(int dir, std::string_view name) {
+    dir_ = dir;
+    name_ = std::string(name);
+    struct stat st;
+    bool exists = false;
+    const WriteStatus checked = CheckTargetAt(dir_, name_, options_.single_link, st, exists);
+    if (checked != WriteStatus::Ok) return Fails(checked, checked == WriteStatus::ReadOnly ? EACCES : 0);
+    RemoveStaleNewFiles(dir_, name_);
+    fd_ = CreateNewFileAt(dir_, name_, "new", exists ? &st : nullptr, options_.readable, temp_name_);
     if (fd_ < 0) return Fails(WriteStatus::CannotCreate, errno);
+    // Held while the file is written: a writer that finds it (its process number taken by
+    // another process) leaves it.
+    (void)::flock(fd_, LOCK_EX | LOCK_NB);
+    temp_ = target_.parent_path() / temp_name_;
     return WriteStatus::Ok;
+}
+
+int ReplacingFile::TakeFd() {
+    if (fd_ < 0) return -1;
+    taken_ = true;
+    return std::exchange(fd_, -1);
 }
 
 bool ReplacingFile::Write(std::span<const std::uint8_t> bytes) {
@@ -331,25 +548,43 @@ void ReplacingFile::Fail(int error) {
 }
 
 WriteStatus ReplacingFile::Commit() {
-    if (fd_ < 0) return WriteStatus::CannotCreate;
+    if (fd_ < 0 && !(taken_ && !temp_name_.empty())) return WriteStatus::CannotCreate;
     if (failed_) return Fails(WriteStatus::WriteFailed, error_);
-    if (options_.sync && ::fsync(fd_) != 0) return Fails(WriteStatus::WriteFailed, errno);
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) return Fails(WriteStatus::CloseFailed, errno);
+    if (fd_ >= 0) {
+        if (options_.sync && ::fsync(fd_) != 0) return Fails(WriteStatus::WriteFailed, errno);
+        const int fd = std::exchange(fd_, -1);
+        if (::close(fd) != 0) return Fails(WriteStatus::CloseFailed, errno);
+    }
     if (before_rename != nullptr) before_rename(target_);
     int error = 0;
-    const WriteStatus placed = PlaceFile(temp_, target_, error);
+    const WriteStatus placed = PlaceFile(dir_, temp_name_, name_, options_.single_link, error);
     if (placed != WriteStatus::Ok) return Fails(placed, error);
-    temp_.clear();
+    temp_name_.clear();
+    Discard();
     return WriteStatus::Ok;
 }
 
 void ReplacingFile::Discard() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    if (!temp_.empty()) ::unlink(temp_.c_str());
+    if (!temp_name_.empty() && dir_ >= 0) ::unlinkat(dir_, temp_name_.c_str(), 0);
+    temp_name_.clear();
     temp_.clear();
+    if (dir_ >= 0) ::close(dir_);
+    dir_ = -1;
+    taken_ = false;
+}
+
+WriteStatus WriteFileReplacingAt(int dir, std::string_view name, std::span<const std::uint8_t> bytes,
+                                 int& error, WriteOptions options) {
+    ReplacingFile file;
+    WriteStatus s = file.OpenAt(dir, name, options);
+    if (s == WriteStatus::Ok) {
+        file.Write(bytes);
+        s = file.Commit();
+    }
+    error = file.error();
+    return s;
 }
 
 WriteStatus WriteFileReplacing(const fs::path& path, std::span<const std::uint8_t> bytes) {
@@ -416,7 +651,7 @@ bool KeepOldContents(Replacement& r) {
     std::vector<std::uint8_t> bytes;
     const auto size = static_cast<std::size_t>(st.st_size);
     if (!ReadFilePrefix(r.target, size, bytes) || bytes.size() != size) return false;
-    const int fd = CreateNewFile(r.target, "old", st.st_mode & 07777, r.backup);
+    const int fd = CreateNewFile(r.target, "old", &st, r.backup);
     if (fd < 0) return false;
     const bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
     if (::close(fd) != 0 || !ok) {
@@ -490,7 +725,8 @@ std::vector<WriteStatus> WriteFilesReplacing(std::span<const FileToWrite> files)
 
 WriteStatus OpenLogFile(const fs::path& path, bool append, int& fd) {
     fd = -1;
-    if (CheckWriteTarget(path) != WriteStatus::Ok) return WriteStatus::NotRegular;
+    if (const WriteStatus s = CheckWriteTarget(path); s != WriteStatus::Ok) return s;
+    if (IsHardLinked(path)) return WriteStatus::NotRegular;  // a second name of another file
     // O_NONBLOCK: a FIFO planted since the check gives up at once instead of waiting for a
     // reader; O_NOFOLLOW: a link planted since is not followed.
     const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
@@ -499,7 +735,7 @@ WriteStatus OpenLogFile(const fs::path& path, bool append, int& fd) {
     if (opened < 0)
         return errno == ELOOP || errno == ENXIO ? WriteStatus::NotRegular : WriteStatus::CannotCreate;
     struct stat st;
-    if (::fstat(opened, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(opened, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1) {
         ::close(opened);
         return WriteStatus::NotRegular;
     }

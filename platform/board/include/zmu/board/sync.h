@@ -105,4 +105,8 @@ private:
     std::unique_ptr<detail::CompletionCore> core_;
 };
 
+// Wakes every thread, of any process, that sleeps on the 32-bit word `word` of memory shared with
+// the host (a futex word of the host mailbox: the host waits on it until the controller answers).
+void wake_shared_word_waiters(std::uint32_t* word);
+
 }  // namespace zmu::board

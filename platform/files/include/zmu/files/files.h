@@ -10,8 +10,13 @@
 // own beside the target, flush it, and only then rename it over the target. The new file has a
 // unique name and is created with O_CREAT | O_EXCL | O_NOFOLLOW, so an entry planted under a
 // predictable name ("FILE.part", "FILE.tmp") is never written through. A file the writer creates
-// gets the mode 0666 under the umask; a file it replaces keeps its mode. On any failure the old
-// target is untouched and no new file is left behind.
+// gets the mode 0666 under the umask; a file it replaces keeps its mode, and its owner where the
+// process may set it. A target the process may not write (read-only) is refused. On any failure
+// the old target is untouched and no new file is left behind; the new file of a writer that died
+// is removed by the next write of its target.
+//
+// Readers and writers also work below a folder descriptor (`dir`, name), for code that keeps a
+// folder of its own open (the controller's files, an archive being unpacked, a sandbox).
 #pragma once
 
 #include <sys/types.h>
@@ -73,6 +78,27 @@ ReadStatus ReadRegularFile(const std::filesystem::path& path, std::size_t maxByt
 ReadStatus ReadRegularFile(const std::filesystem::path& path, std::size_t maxBytes,
                            std::string& text);
 
+// ---- Readers below a folder descriptor ----------------------------------------------------------
+
+// What a reader takes besides a regular file.
+struct ReadRules {
+    bool follow_link = true;   // a symbolic link to a regular file is read (false: refused)
+    bool single_link = false;  // a file of more than one name (a hard link) is refused
+};
+
+// Opens the regular file `name` below the folder `dir` (AT_FDCWD: the current folder, and then
+// `name` may be any path) of at most `maxBytes` bytes for reading: the descriptor (blocking,
+// close on exec) in `fd` and its size in `size`. The entry is checked before the open, so that no
+// device is opened at all and no FIFO waited on, and again on the open file. NotRegular, TooLarge,
+// Missing or ReadFailed (errno set) with `fd` -1.
+ReadStatus OpenRegularFileAt(int dir, const std::string& name, std::size_t maxBytes, ReadRules rules,
+                             int& fd, std::uint64_t& size);
+// The whole file so opened, read into `bytes` (a file that grew past the bound is TooLarge).
+ReadStatus ReadRegularFileAt(int dir, const std::string& name, std::size_t maxBytes, ReadRules rules,
+                             std::vector<std::uint8_t>& bytes);
+ReadStatus ReadRegularFileAt(int dir, const std::string& name, std::size_t maxBytes, ReadRules rules,
+                             std::string& text);
+
 // Why a read failed, for a message after the file's name: "is a FIFO, not a regular file",
 // "is larger than 1048576 bytes", "does not exist"...
 std::string ReadFailureText(const std::filesystem::path& path, ReadStatus status,
@@ -88,6 +114,7 @@ std::string SiblingFileName(std::string_view name, std::string_view kind);
 enum class WriteStatus {
     Ok,
     NotRegular,     // the target exists and is not a regular file: it is left alone
+    ReadOnly,       // the target is a regular file this process may not write: it is left alone
     CannotCreate,   // no new file could be created beside the target
     WriteFailed,    // writing or flushing the contents failed
     CloseFailed,    // closing the written file failed
@@ -99,8 +126,10 @@ enum class WriteStatus {
 // "cannot be written: No space left on device"... `error` is the errno of the failure.
 std::string WriteFailureText(const std::filesystem::path& path, WriteStatus status, int error);
 
-// Ok when `path` is missing or a regular file; NotRegular for any other entry (a symbolic link
-// too: it is not followed).
+// Ok when `path` is missing or a regular file this process may write; NotRegular for any other
+// entry (a symbolic link too: it is not followed), ReadOnly for a regular file without write
+// permission for this process (access(W_OK), the rule of the IDE's saves: "No sufficient
+// permission").
 WriteStatus CheckWriteTarget(const std::filesystem::path& path);
 
 struct WriteOptions {
@@ -109,22 +138,42 @@ struct WriteOptions {
     // target is then exchanged with it and removed, so that the file system is not asked to
     // write it out either (ext4 does that for a rename over an existing file).
     bool sync = true;
+    // A target of more than one name (a hard link) is refused like a symbolic link, for writers
+    // that keep a folder of files of their own (the controller's files, an unpacked archive).
+    bool single_link = false;
+    // The new file is opened for reading too (a stream opened "w+").
+    bool readable = false;
 };
 
 // One file being replaced, written as a stream: Open checks the target and creates the new file
 // beside it, Write (or writes to fd()) fill it, Commit puts it in place. A file that is not
 // committed is removed by Discard or the destructor, and the target stays as it was.
+//
+// The writer works below a descriptor of the target's folder, taken once at Open, so that the
+// new file, the checks and the rename all concern the same folder. A new file is created under
+// ".NAME.new-PID-N-RANDOM" and held under an exclusive lock (flock) while it is written; a new
+// file of the same target left by a writer that died (its process is gone and its lock free) is
+// removed by the next Open. A replaced file keeps its mode, and its owner and group where this
+// process may set them.
 class ReplacingFile {
 public:
     ReplacingFile() = default;
     ~ReplacingFile();
     ReplacingFile(const ReplacingFile&) = delete;
     ReplacingFile& operator=(const ReplacingFile&) = delete;
+    ReplacingFile(ReplacingFile&& other) noexcept;
+    ReplacingFile& operator=(ReplacingFile&& other) noexcept;
 
     WriteStatus Open(const std::filesystem::path& target, WriteOptions options = {});
+    // The same for the file `name` (a name without a folder) below the folder `dir`, which the
+    // writer duplicates (the caller keeps its own descriptor).
+    WriteStatus OpenAt(int dir, std::string_view name, WriteOptions options = {});
     bool is_open() const { return fd_ >= 0; }
     // The new file's descriptor (for pwrite and the like); -1 when none is open.
     int fd() const { return fd_; }
+    // Hands the new file's descriptor to the caller (a stream of its own), who closes it before
+    // Commit; Commit then puts the file in place without flushing it. -1 when none is open.
+    int TakeFd();
     // Appends `bytes`; false when the write failed (and then Commit fails too).
     bool Write(std::span<const std::uint8_t> bytes);
     bool Write(std::string_view text);
@@ -141,9 +190,15 @@ public:
 
 private:
     WriteStatus Fails(WriteStatus status, int error);
+    WriteStatus Begin(int dir, std::string_view name);
+    void MoveFrom(ReplacingFile& other) noexcept;
 
     std::filesystem::path target_;
     std::filesystem::path temp_;
+    int dir_ = -1;           // the target's folder
+    std::string name_;       // the target's name in it
+    std::string temp_name_;  // the new file's name in it
+    bool taken_ = false;     // the caller took the descriptor
     int fd_ = -1;
     int error_ = 0;
     bool failed_ = false;
@@ -160,6 +215,9 @@ WriteStatus WriteFileReplacing(const std::filesystem::path& path,
                                std::span<const std::uint8_t> bytes, int& error);
 WriteStatus WriteFileReplacing(const std::filesystem::path& path, std::string_view text,
                                int& error);
+// The same for the file `name` below the folder `dir`.
+WriteStatus WriteFileReplacingAt(int dir, std::string_view name, std::span<const std::uint8_t> bytes,
+                                 int& error, WriteOptions options = {});
 
 // A text printed into a stream in memory (for writers that print with fprintf) and then put in
 // place of a file whole with WriteFileReplacing.
@@ -203,9 +261,10 @@ std::vector<WriteStatus> WriteFilesReplacing(std::span<const FileToWrite> files)
 // ---- Logs ---------------------------------------------------------------------------------------
 
 // Opens `path` for writing in place, for a log or a trace written as it goes: created (0666 under
-// the umask) when missing, emptied (or, with `append`, appended to) when it is a regular file. Any
-// other entry (a symbolic link, a FIFO, a device, a folder) is refused without waiting: a FIFO
-// without a reader never blocks the caller. Ok with the descriptor in `fd` (blocking, close on
+// the umask) when missing, emptied (or, with `append`, appended to) when it is a regular file of
+// one name. Any other entry (a symbolic link, a hard link, a FIFO, a device, a folder) is refused
+// without waiting: a FIFO without a reader never blocks the caller, and nothing is written
+// through a second name into another file. A read-only file is refused (ReadOnly). Ok with the descriptor in `fd` (blocking, close on
 // exec), NotRegular, or CannotCreate with errno set.
 WriteStatus OpenLogFile(const std::filesystem::path& path, bool append, int& fd);
 // The same as a stream; null when refused, with the status in `status` when given.

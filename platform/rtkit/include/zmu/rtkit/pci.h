@@ -19,6 +19,7 @@
 #pragma once
 
 #include "zmu/board/regblock.h"
+#include "zmu/wire/doorbell.h"
 
 #include <array>
 #include <cstdint>
@@ -46,7 +47,7 @@ inline constexpr uint32_t kRegBoardTimer = 0xFF0F0;  // read: board timer, count
 inline constexpr uint32_t kRegDoorbell = 0xFF514;    // write 1: command doorbell, 2048: console doorbell,
                                                      // 4: acknowledge the interrupt; read: bit 2 = cause
 inline constexpr uint32_t kRegIrqEnable = 0xFF524;   // bit 2: the board's interrupt to the host enabled
-inline constexpr uint32_t kIrqCauseBit = 0x4;
+inline constexpr uint32_t kIrqCauseBit = zmu::wire::kDoorbellHostIrq;
 
 // I/O port offsets from the port base (TX49).
 inline constexpr uint32_t kPortReset = 0;      // write with bit 0 set: soft reset of the board processor

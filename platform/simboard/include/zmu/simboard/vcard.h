@@ -36,6 +36,8 @@
 
 #include <sys/types.h>
 
+#include "zmu/wire/doorbell.h"
+
 namespace zmu::board::vcard {
 
 inline constexpr uint32_t kRamSize = 16u * 1024u * 1024u;
@@ -49,11 +51,11 @@ inline constexpr uint16_t kPciDevice = 0x0180;
 inline constexpr uint16_t kPciSubVendor = 0x5A52;
 inline constexpr uint16_t kPciSubDevice = 0x0401;
 
-// Doorbell bits (host to controller), written by the host.
-inline constexpr uint32_t kDoorbellCommand = 0x1;    // a mailbox command was posted
-inline constexpr uint32_t kDoorbellConsole = 0x800;  // console input was placed
-// Interrupt bit (controller to host).
-inline constexpr uint32_t kHostIrqBit = 0x4;
+// Doorbell bits (host to controller), written by the host, and the interrupt bit (controller to
+// host): the wire's doorbell words.
+inline constexpr uint32_t kDoorbellCommand = zmu::wire::kDoorbellCommand;  // a mailbox command was posted
+inline constexpr uint32_t kDoorbellConsole = zmu::wire::kDoorbellConsole;  // console input was placed
+inline constexpr uint32_t kHostIrqBit = zmu::wire::kDoorbellHostIrq;
 
 // Values of VcardRegs::board_state.
 enum BoardState : uint32_t {

@@ -1,16 +1,12 @@
 #include "mailbox/mxi.h"
 
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <climits>
 #include <cstring>
 #include <span>
 
 #include "mailbox/mxitrace.h"
 #include "startup/records.h"
+#include "zmu/board/sync.h"
 #include "zmu/wire/mxidev.h"
 #include "zmu/wire/mxiplace.h"
 
@@ -47,8 +43,7 @@ std::atomic_ref<std::int32_t> Word(std::byte* p) {
 // The host may sleep on the result word or the command word of the mailbox (a futex on the
 // shared memory); wake it once the command is done.
 void WakeHostWaiters(std::byte* word) {
-    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), FUTEX_WAKE, INT_MAX, nullptr,
-            nullptr, 0);
+    zmu::board::wake_shared_word_waiters(reinterpret_cast<std::uint32_t*>(word));
 }
 
 }  // namespace

@@ -1,21 +1,17 @@
 #include "transfer/rootfs.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "zmu/archive/checked_archive.h"
+#include "zmu/board/files.h"
 #include "zmu/board/log.h"
-#include "zmu/files/files.h"
 #include "zmu/runtime/boardexports.h"
 #include "zmu/wire/boardupdate.h"
 
+namespace board = zmu::board;
 using zmu::board::printk;
 namespace update = zmu::wire::update;
 
@@ -24,7 +20,7 @@ namespace {
 bool g_writable = false;  // between "remount,rw" and "remount,ro"
 
 // The largest SDO file the copy takes.
-constexpr off_t kSdosMax = 1 << 20;
+constexpr std::size_t kSdosMax = 1 << 20;
 
 const char* Dir(const char* ZmuBoardExports::*field) {
     const ZmuBoardExports* ex = zmu_board_exports();
@@ -36,24 +32,16 @@ const char* Dir(const char* ZmuBoardExports::*field) {
 int OpenRootFolder(std::string_view path, bool create) {
     const char* root = Dir(&ZmuBoardExports::root_dir);
     if (root == nullptr) return -ENOENT;
-    if (create && mkdir(root, 0700) != 0 && errno != EEXIST) return -errno;
-    int fd = open(root, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return -errno;
+    int fd = board::open_folder(root, create);
     std::size_t at = 0;
     while (fd >= 0 && at < path.size()) {
         std::size_t end = path.find('/', at);
         if (end == std::string_view::npos) end = path.size();
         const std::string step(path.substr(at, end - at));
         at = end + 1;
-        if (create && mkdirat(fd, step.c_str(), 0755) != 0 && errno != EEXIST) {
-            const int err = errno;
-            close(fd);
-            return -err;
-        }
-        const int next = openat(fd, step.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        const int err = errno;
-        close(fd);
-        fd = next >= 0 ? next : -err;
+        const int next = board::open_folder_at(fd, step.c_str(), create);
+        board::close_file(fd);
+        fd = next;
     }
     return fd;
 }
@@ -75,17 +63,7 @@ int NeedWritable(const char* what) {
 
 // Writes `bytes` as the file `name` of the folder `dir` under a name of its own first.
 int WriteReplacing(int dir, const char* name, const std::string& bytes) {
-    const std::string temp = zmu::files::SiblingFileName(name, "new");
-    const int fd = openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return -errno;
-    const bool whole = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-    const int err = whole ? 0 : (errno != 0 ? -errno : -EIO);
-    if (close(fd) != 0 || err != 0 || renameat(dir, temp.c_str(), dir, name) != 0) {
-        const int e = err != 0 ? err : -errno;
-        unlinkat(dir, temp.c_str(), 0);
-        return e;
-    }
-    return 0;
+    return board::write_file_at(dir, name, bytes, board::FileRule::Any);
 }
 
 void EndSdosRemoval(bool restore);
@@ -93,7 +71,7 @@ void EndSdosRemoval(bool restore);
 int Remount(bool writable) {
     const int dir = OpenRootFolder("", true);
     if (dir < 0) return Failed("remount", dir);
-    close(dir);
+    board::close_file(dir);
     if (!writable) EndSdosRemoval(false);
     g_writable = writable;
     return 0;
@@ -102,12 +80,10 @@ int Remount(bool writable) {
 int Unpack(std::string_view archive) {
     if (const int r = NeedWritable("tar")) return r;
     const std::string from = TmpFile(archive);
-    struct stat st {};
-    if (from.empty() || lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1)
-        return Failed("tar: no archive", -ENOENT);
+    if (from.empty() || !board::is_own_file(from.c_str())) return Failed("tar: no archive", -ENOENT);
     const int dir = OpenRootFolder(update::kModulesFolder, true);
     if (dir < 0) return Failed("tar", dir);
-    close(dir);
+    board::close_file(dir);
     const std::string into = std::string(Dir(&ZmuBoardExports::root_dir)) + "/" +
                              std::string(update::kModulesFolder);
     const zmu::archive::Verdict v = zmu::archive::UnpackArchive(from, update::kKernelRelease, into);
@@ -126,14 +102,12 @@ int Depmod() {
     const int dir = OpenRootFolder(release, false);
     if (dir < 0) return Failed("depmod", dir);
     std::string dep;
-    const std::filesystem::path base = std::string(Dir(&ZmuBoardExports::root_dir)) + "/" + release;
-    std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator(base, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-        if (it->is_regular_file() && !it->is_symlink() && it->path().extension() == ".ko")
-            dep += it->path().lexically_relative(base).string() + ":\n";
-    const int r = ec ? -ec.value() : WriteReplacing(dir, std::string(update::kDepmodStamp).c_str(), dep);
-    close(dir);
+    const std::string base = std::string(Dir(&ZmuBoardExports::root_dir)) + "/" + release;
+    std::vector<std::string> modules;
+    int r = board::find_files(base.c_str(), ".ko", modules);
+    for (const std::string& module : modules) dep += module + ":\n";
+    if (r == 0) r = WriteReplacing(dir, std::string(update::kDepmodStamp).c_str(), dep);
+    board::close_file(dir);
     return r != 0 ? Failed("depmod", r) : 0;
 }
 
@@ -150,36 +124,31 @@ void EndSdosRemoval(bool restore) {
     const int dir = OpenRootFolder(kEtc, false);
     if (dir < 0) return;
     const std::string name(update::kSdosFile);
-    if (!restore || renameat2(dir, kSdosKept, dir, name.c_str(), RENAME_NOREPLACE) != 0)
-        unlinkat(dir, kSdosKept, 0);
-    close(dir);
+    if (!restore || board::rename_at(dir, kSdosKept, name.c_str(), true) != 0) board::remove_at(dir, kSdosKept);
+    board::close_file(dir);
 }
 
 int RemoveSdos() {
     if (const int r = NeedWritable("rm")) return r;
     const int dir = OpenRootFolder(kEtc, true);
     if (dir < 0) return Failed("rm", dir);
-    unlinkat(dir, kSdosKept, 0);  // what an earlier removal left
-    const int r = renameat(dir, std::string(update::kSdosFile).c_str(), dir, kSdosKept) == 0 || errno == ENOENT
-                      ? 0
-                      : -errno;
-    close(dir);
+    board::remove_at(dir, kSdosKept);  // what an earlier removal left
+    int r = board::rename_at(dir, std::string(update::kSdosFile).c_str(), kSdosKept, false);
+    if (r == -ENOENT) r = 0;
+    board::close_file(dir);
     return r != 0 ? Failed("rm", r) : 0;
 }
 
-// Reads the file the copy takes: a regular file of one link within the bound.
+// Reads the file the copy takes: a regular file of one link within the bound (-ENOENT when there
+// is none, -EPERM for anything else).
 int ReadSdosSource(std::string& bytes) {
-    const std::string from = TmpFile(update::kSdosFile);
-    const int in = from.empty() ? -1 : open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (in < 0) return -ENOENT;
-    struct stat st {};
-    int r = fstat(in, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_size <= kSdosMax ? 0 : -EPERM;
-    if (r == 0) {
-        bytes.resize(static_cast<std::size_t>(st.st_size));
-        if (read(in, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) r = -EIO;
-    }
-    close(in);
-    return r;
+    const char* files = Dir(&ZmuBoardExports::files_dir);
+    const int dir = files != nullptr ? board::open_folder(files, false) : -ENOENT;
+    if (dir < 0) return -ENOENT;
+    const std::string name(update::kSdosFile);
+    const int r = board::read_file_at(dir, name.c_str(), board::FileRule::Own, kSdosMax, bytes);
+    board::close_file(dir);
+    return r == 0 || r == -ENOENT ? r : -EPERM;
 }
 
 int CopySdos() {
@@ -189,7 +158,7 @@ int CopySdos() {
     if (r == 0) {
         const int dir = OpenRootFolder(kEtc, true);
         r = dir < 0 ? dir : WriteReplacing(dir, std::string(update::kSdosFile).c_str(), bytes);
-        if (dir >= 0) close(dir);
+        board::close_file(dir);
     }
     EndSdosRemoval(r != 0);
     return r != 0 ? Failed("cp", r) : 0;

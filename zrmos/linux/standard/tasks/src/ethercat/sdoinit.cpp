@@ -5,17 +5,15 @@
 //
 // The file and its lines are copied into fixed buffers with their lengths checked: a file of
 // 16384 bytes or more is refused, a line longer than the line buffer is reported as a bad line.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <memory>
+#include <string>
 
 #include "ecslave_internal.h"
+#include "zmu/board/files.h"
 #include "zmu/board/log.h"
 #include "zmu/tasks/objects.h"
 
@@ -231,27 +229,18 @@ void SdoInitFromFile() {
     using namespace zmu::tasks::ec;
     FreeList();
     // A regular file only: a FIFO or a device would hold the controller in its open or its reads.
-    const int fd = ::open(SdoInitFileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return;
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    std::string text;
+    const int r = zmu::board::read_file(SdoInitFileName, kFileBuffer - 1, text);
+    if (r == -EPERM) {
         printk(KERN_INFO "SDO Init: %s is not a regular file\n", SdoInitFileName);
         return;
     }
-    auto buffer = std::make_unique<char[]>(kFileBuffer);
-    std::size_t n = 0;
-    while (n < kFileBuffer) {
-        const ssize_t got = ::read(fd, buffer.get() + n, kFileBuffer - n);
-        if (got <= 0) break;
-        n += static_cast<std::size_t>(got);
-    }
-    ::close(fd);
-    if (n == kFileBuffer) {
+    if (r == -EFBIG) {
         printk(KERN_INFO "SDO Init: File SDOCONFFILENAME ist to large!\n");
         return;
     }
-    ParseFile(buffer.get(), n);
+    if (r != 0) return;
+    ParseFile(text.data(), text.size());
 }
 
 void SdoFromFileRemove() {
