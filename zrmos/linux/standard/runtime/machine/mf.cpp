@@ -14,6 +14,7 @@
 #include "zmu/board/kernel.h"
 #include "zmu/board/log.h"
 #include "zmu/motion/motortype.h"
+#include "zmu/tasks/nc.h"
 
 using zmu::board::printk;
 
@@ -150,7 +151,7 @@ void MFutrovr(std::int32_t n, const std::int32_t* list) {
 }
 
 void MFazo(std::int32_t v) {
-    std::int32_t list[kMaxAxes];
+    std::int32_t list[kMaxAxes]{};
     const int n = AllAxes(list);
     for (int i = 0; i < n; ++i) GdC[i].zoindex = v;
     services.CTRLRWaitSyncSema(n, list);
@@ -246,9 +247,9 @@ std::int32_t MFCncTaskControl(std::int32_t code, std::int32_t task) {
             // A start, stop or reset ends the task's run: a new start begins the next one.
             const bool begins = code == 57 || code == 210 || code == 213;
             const bool stops = code == 58 || code == 212;
-            if (begins) services.NCTaskRunEnds(task);
-            const std::int32_t result = services.NCCommand(code, task);
-            if (stops) services.NCTaskRunEnds(task);
+            if (begins) NCTaskRunEnds(task);
+            const std::int32_t result = NCCommand(code, task);
+            if (stops) NCTaskRunEnds(task);
             TaskTimerKick();
             return result;
         }

@@ -44,10 +44,6 @@ struct MfServices {
     int (*NDXRra)(std::int32_t axis);
     int (*NDXRrs)();
     int (*NDXRshp)(std::int32_t axis, double raw);
-    // Task control of the task interpreter.
-    std::int32_t (*NCCommand)(std::int32_t code, std::int32_t task);
-    // The end of a task's run (what it left queued, moving or written of the feed).
-    void (*NCTaskRunEnds)(std::int32_t task);
     // The interface status word of the board.
     std::int32_t (*EpmUpdateIfs)();
     // Busy wait that keeps the processor.

@@ -14,6 +14,8 @@
 #include "mailbox/mxi.h"
 #include "cycle/tasktimer.h"
 #include "zmu/simboard/vcard.h"
+#include "zmu/tasks/nc.h"
+#include "zmu/tasks/services.h"
 
 namespace runtime_test {
 namespace {
@@ -73,11 +75,6 @@ MfServices Recording() {
         calls.push_back(Call("shp", {axis, static_cast<long long>(raw * 10)}));
         return 0;
     };
-    s.NCCommand = [](std::int32_t code, std::int32_t task) {
-        calls.push_back(Call("nc", {code, task}));
-        return 7;
-    };
-    s.NCTaskRunEnds = [](std::int32_t task) { calls.push_back(Call("run_ends", {task})); };
     s.EpmUpdateIfs = [] { return ifs_from_board; };
     s.udelay = [](std::uint32_t us) {
         calls.push_back(Call("udelay", {us}));
@@ -305,36 +302,68 @@ TEST_F(MachineFunctions, SetHomeRoundsHalfAwayFromZero) {
     }
 }
 
+// The task library reports a run's end to the motion side through its own table; the recorder
+// notes the task and the state word the task has at that moment.
+void RecordRunEnds(std::int32_t task, std::uint32_t) {
+    calls.push_back(Call("run_ends", {task, GdNcs[task].tskstate}));
+}
+
 TEST_F(MachineFunctions, TaskControlCodes) {
-    std::int32_t r = 0;
+    const zmu::tasks::TaskServices kept = zmu::tasks::TaskServicesOf();
+    zmu::tasks::TaskServices s = kept;
+    s.TaskMotionEnds = RecordRunEnds;
+    zmu::tasks::TaskAttach(zmu::tasks::TaskRecordsOf(), s);
     // A start or a reset ends the task's run before the command, a stop after it; continue,
     // single step and the spooler start end no run. (The host's reset is 213: 34 is no task
-    // control code here.)
+    // control code here.) Each case begins with the task running: a run's end seen while the
+    // task still runs came before the command, one seen with the task stopped came after it.
     const struct {
         std::int32_t code;
         Calls calls;
+        std::int32_t state;  // the task's state word afterwards
     } cases[] = {
-        {57, {Call("run_ends", {1}), Call("nc", {57, 1})}},
-        {210, {Call("run_ends", {1}), Call("nc", {210, 1})}},
-        {213, {Call("run_ends", {1}), Call("nc", {213, 1})}},
-        {58, {Call("nc", {58, 1}), Call("run_ends", {1})}},
-        {212, {Call("nc", {212, 1}), Call("run_ends", {1})}},
-        {59, {Call("nc", {59, 1})}},
-        {209, {Call("nc", {209, 1})}},
-        {60, {Call("nc", {60, 1})}},
-        {211, {Call("nc", {211, 1})}},
-        {2052, {Call("nc", {2052, 1})}},
+        {57, {Call("run_ends", {1, kNcRunning})}, kNcRunning},
+        {210, {Call("run_ends", {1, kNcRunning})}, kNcRunning},
+        {213, {Call("run_ends", {1, kNcRunning})}, kNcStopped},
+        {58, {Call("run_ends", {1, kNcStopped})}, kNcStopped},
+        {212, {Call("run_ends", {1, kNcStopped})}, kNcStopped},
+        {59, {}, kNcRunning},
+        {209, {}, kNcRunning},
+        {60, {}, kNcRunning},
+        {211, {}, kNcRunning},
     };
     for (const auto& c : cases) {
         calls.clear();
-        Do([&] { r = MFCncTaskControl(c.code, 1); });
+        std::int32_t r = 0;
+        Do([&] {
+            NCCommand(213, 1);
+            GdNcs[1].tskstate = kNcRunning;
+            r = MFCncTaskControl(c.code, 1);
+        });
         EXPECT_EQ(calls, c.calls) << c.code;
-        EXPECT_EQ(r, 7);
+        EXPECT_EQ(r, c.code) << "the task library's answer";
+        EXPECT_EQ(GdNcs[1].tskstate, c.state) << c.code;
     }
+    // The spooler start of a stopped task: no run ends, the task counts as stepped.
     calls.clear();
-    Do([&] { r = MFCncTaskControl(61, 2); });
+    std::int32_t r = 0;
+    Do([&] {
+        NCCommand(213, 1);
+        r = MFCncTaskControl(2052, 1);
+    });
     EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(r, 2052);
+    EXPECT_EQ(GdNcs[1].tskstate, kNcStepped);
+    calls.clear();
+    Do([&] {
+        NCCommand(213, 2);
+        r = MFCncTaskControl(61, 2);
+    });
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(GdNcs[2].tskstate, kNcStopped) << "an unknown code reaches no task";
     EXPECT_TRUE(b.Logged("unknown opcode 61 in CncTaskControl for Task 2\n"));
+    Do([] { NCCommand(213, 1); });
+    zmu::tasks::TaskAttach(zmu::tasks::TaskRecordsOf(), kept);
 }
 
 TEST_F(MachineFunctions, RecordingRequests) {
