@@ -13,6 +13,7 @@
 #include "board/timers.h"
 #include "zmu/board/kernel.h"
 #include "zmu/board/log.h"
+#include "zmu/motion/ctrlr.h"
 #include "zmu/motion/motortype.h"
 #include "zmu/tasks/nc.h"
 
@@ -165,7 +166,7 @@ void MFra(std::int32_t n, const std::int32_t* list) {
         if (OpenDriveBeforeReset(list[i])) services.udelay(kDriveOpenWaitUs);
         services.NDXRra(list[i]);
     }
-    services.CTRLRUpdateEventErrs();
+    zmu::motion::CTRLRUpdateEventErrs();
 }
 
 void MFraFromQPL(std::int32_t n, const std::int32_t* list) {
@@ -183,7 +184,7 @@ void MFraFromQPL(std::int32_t n, const std::int32_t* list) {
         if (NdxrCmdPending.count == 0) NdxrCmdPending.code = 0;
         services.NDXRra(list[n - 1]);
     }
-    services.CTRLRUpdateEventErrs();
+    zmu::motion::CTRLRUpdateEventErrs();
 }
 
 void MFrs() {

@@ -500,7 +500,6 @@ MfServices MfDefaultServices() {
     s.CTRLRlpr_as = zmu::motion::CTRLRlpr_as;
     s.CTRLRlps_as = zmu::motion::CTRLRlps_as;
     s.CTRLRrdl_as = zmu::motion::CTRLRrdl_as;
-    s.CTRLRUpdateEventErrs = zmu::motion::CTRLRUpdateEventErrs;
     s.ec_ds402_open_loop = binding::ec_ds402_open_loop;
     s.NDXRra = NDXRra;
     s.NDXRrs = NDXRrs;

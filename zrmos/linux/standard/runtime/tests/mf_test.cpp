@@ -1,6 +1,7 @@
 // The machine functions on a loaded simulated board, each against the calls it makes of its
-// neighbours (recorded in place of the axis controllers, special commands, task control and
-// EtherCAT drives).
+// neighbours (recorded in place of the axis controllers, special commands and EtherCAT drives;
+// task control runs on the real task records, its run ends recorded through the task library's
+// own table).
 #include "startup/bind.h"
 #include "machine/mf.h"
 
@@ -32,6 +33,18 @@ std::string Call(const char* name, std::initializer_list<long long> args) {
     return s;
 }
 
+// The event-error words of gcncp hold 0 or 1 once the axis controllers have rebuilt them; a
+// spoiled word shows that no rebuild came after the spoiling.
+constexpr std::int32_t kSpoiled = 5;
+void SpoilEventWords() {
+    for (std::int32_t& w : gcncp.eventerr) w = kSpoiled;
+}
+bool EventWordsRebuilt() {
+    for (std::int32_t w : gcncp.eventerr)
+        if (w == kSpoiled) return false;
+    return true;
+}
+
 MfServices Recording() {
     MfServices s = MfDefaultServices();
     s.CTRLRCmd_as = [](std::int32_t code, std::int32_t axis) {
@@ -59,12 +72,12 @@ MfServices Recording() {
     s.CTRLRlps_as = [](std::int32_t axis, std::int32_t period) {
         calls.push_back(Call("lps", {axis, period}));
     };
-    s.CTRLRUpdateEventErrs = [] { calls.push_back("eventerrs"); };
     s.ec_ds402_open_loop = [](wire::GdC& g, int reason) {
         calls.push_back(Call("ec_open", {static_cast<long long>(&g - GdC), reason}));
     };
     s.NDXRra = [](std::int32_t axis) {
         calls.push_back(Call("ra", {axis}));
+        SpoilEventWords();
         return 0;
     };
     s.NDXRrs = [] {
@@ -204,20 +217,23 @@ TEST_F(MachineFunctions, ResetOfListedAxesOpensEtherCATDrivesFirst) {
     GdC[3].motortype = 110;  // a drive whose loop is open: nothing to open
     const std::int32_t list[] = {0, 1, 2, 3};
     Do([&] { MFra(4, list); });
-    EXPECT_EQ(calls,
-              (Calls{"ra 0", "ec_open 1 0", "udelay 1000", "ra 1", "ra 2", "ra 3", "eventerrs"}));
+    EXPECT_EQ(calls, (Calls{"ra 0", "ec_open 1 0", "udelay 1000", "ra 1", "ra 2", "ra 3"}));
+    EXPECT_TRUE(EventWordsRebuilt()) << "the event-error summary is rebuilt after the last reset";
     EXPECT_EQ(GdC[1].axst & (wire::kAxstCl | wire::kAxstClosing), wire::kAxstClosing);
     EXPECT_EQ(GdC[2].axst & (wire::kAxstCl | wire::kAxstClosing), 0u);
 
     calls.clear();
+    SpoilEventWords();
     Do([] { MFra(0, nullptr); });
-    EXPECT_EQ(calls, Calls{"eventerrs"}) << "an empty list only recomputes the summary";
+    EXPECT_TRUE(calls.empty()) << "an empty list only recomputes the summary";
+    EXPECT_TRUE(EventWordsRebuilt());
 }
 
 TEST_F(MachineFunctions, TaskResetsGoThroughThePendingList) {
     const std::int32_t abc[] = {3, 0, 2};
     Do([&] { MFraFromQPL(3, abc); });
-    EXPECT_EQ(calls, (Calls{"udelay 1000", "ra 2", "eventerrs"}));
+    EXPECT_EQ(calls, (Calls{"udelay 1000", "ra 2"}));
+    EXPECT_TRUE(EventWordsRebuilt()) << "the event-error summary is rebuilt after the reset";
     EXPECT_EQ(NdxrCmdPending.code, 33);
     EXPECT_EQ(NdxrCmdPending.count, 2);
     EXPECT_EQ(NdxrCmdPending.axis[0], 3);
@@ -226,13 +242,16 @@ TEST_F(MachineFunctions, TaskResetsGoThroughThePendingList) {
     calls.clear();
     const std::int32_t one[] = {1};
     Do([&] { MFraFromQPL(1, one); });
-    EXPECT_EQ(calls, (Calls{"udelay 1000", "ra 1", "eventerrs"}));
+    EXPECT_EQ(calls, (Calls{"udelay 1000", "ra 1"}));
+    EXPECT_TRUE(EventWordsRebuilt());
     EXPECT_EQ(NdxrCmdPending.code, 0) << "one axis leaves the list empty";
 
     calls.clear();
     std::int32_t many[27] = {};
+    SpoilEventWords();
     Do([&] { MFraFromQPL(27, many); });
     EXPECT_TRUE(calls.empty());
+    EXPECT_FALSE(EventWordsRebuilt()) << "a refused list changes nothing";
     EXPECT_TRUE(b.Logged("MFraFromQPL: 27 axes do not fit into the pending list"));
 }
 
