@@ -274,7 +274,7 @@ void MFlprs(std::int32_t n, const std::int32_t* list, const std::byte* request) 
 }
 
 void MFlps(std::int32_t axis, std::int32_t period) {
-    services.CTRLRlps_as(axis, period);
+    zmu::motion::CTRLRlps_as(axis, period);
 }
 
 void MFscp(std::int32_t axis, const std::byte* table) {

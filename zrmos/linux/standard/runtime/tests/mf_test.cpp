@@ -69,9 +69,6 @@ MfServices Recording() {
         calls.push_back(Call("lpr", {code, axis, static_cast<long long>(delay * 10),
                                      static_cast<long long>(end * 10), units[0], units[1]}));
     };
-    s.CTRLRlps_as = [](std::int32_t axis, std::int32_t period) {
-        calls.push_back(Call("lps", {axis, period}));
-    };
     s.ec_ds402_open_loop = [](wire::GdC& g, int reason) {
         calls.push_back(Call("ec_open", {static_cast<long long>(&g - GdC), reason}));
     };
@@ -198,7 +195,6 @@ TEST_F(MachineFunctions, AxisListFunctions) {
          [] { MFazo(3); },
          {"wait 4 0 1 2 3", "cmd 35 0", "cmd 35 1", "cmd 35 2", "cmd 35 3", "set 4 0 1 2 3",
           "wait 4 0 1 2 3"}},
-        {"MFlps", [] { MFlps(2, 5); }, {"lps 2 5"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -207,6 +203,16 @@ TEST_F(MachineFunctions, AxisListFunctions) {
         EXPECT_EQ(calls, c.expected);
     }
     for (int a = 0; a < 4; ++a) EXPECT_EQ(GdC[a].zoindex, 3);
+}
+
+// Period recording: the axis controller of the axis takes the period (0 ends it).
+TEST_F(MachineFunctions, PeriodRecordingReachesTheAxis) {
+    for (const std::int32_t period : {5, 0}) {
+        GdC[2].lpperiod = -1;
+        Do([&] { MFlps(2, period); });
+        EXPECT_EQ(GdC[2].lpperiod, period);
+        EXPECT_EQ(GdC[1].lpperiod, 0) << "no other axis";
+    }
 }
 
 TEST_F(MachineFunctions, ResetOfListedAxesOpensEtherCATDrivesFirst) {

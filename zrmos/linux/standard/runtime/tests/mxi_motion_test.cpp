@@ -179,9 +179,6 @@ MfServices MfRecorders() {
         Log("CTRLRlpr_as " + std::to_string(code) + " " + std::to_string(axis) + " " +
             Doubles(2, d) + " " + Ints(2, u));
     };
-    s.CTRLRlps_as = [](std::int32_t axis, std::int32_t period) {
-        Log("CTRLRlps_as " + std::to_string(axis) + " " + std::to_string(period));
-    };
     s.CTRLRrdl_as = [](std::int32_t code, std::int32_t axis,
                        zmu::motion::RecordingHeader* h) -> const double* {
         Log("CTRLRrdl_as " + std::to_string(code) + " " + std::to_string(axis));
@@ -401,7 +398,8 @@ TEST_F(MotionParse, EveryCommandOfTheFamily) {
          },
          kNone,
          {"CTRLRlpr_as 142 0 [0.5 4] [2 1]", "CTRLRlpr_as 142 1 [0.5 4] [2 1]", "sync [0 1]"}},
-        {"lps", cmd::lps, [](TestHost& h) { List(h, {3, 100}); }, kNone, {"CTRLRlps_as 3 100"}},
+        {"lps", cmd::lps, [](TestHost& h) { List(h, {3, 100}); }, kNone, {},
+         [](TestHost&) { EXPECT_EQ(GdC[3].lpperiod, 100) << "the axis takes the period"; }},
         {"rdlrpr", cmd::rdlrpr, [](TestHost& h) { h.Int(1); }, cmd::rdlrpr,
          {"CTRLRrdl_as 133 1"},
          [](TestHost& h) {

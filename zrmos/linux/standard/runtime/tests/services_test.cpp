@@ -84,7 +84,7 @@ static_assert(sizeof(motion::DriveLayer) == 4 * kPointer);
 static_assert(sizeof(motion::ProfileServices) == 16 * kPointer);
 static_assert(sizeof(tasks::TaskServices) == 63 * kPointer);
 static_assert(sizeof(tasks::TaskRecords) == 9 * kPointer);
-static_assert(sizeof(MfServices) == 12 * kPointer);
+static_assert(sizeof(MfServices) == 11 * kPointer);
 
 class Services : public testing::Test {
   protected:
@@ -261,7 +261,6 @@ TEST_F(Services, TheMachineFunctionsTableHoldsTheAxisControllersSyncAndLoopFunct
         {"CTRLRWaitSyncSema", Addr(s.CTRLRWaitSyncSema), Addr(motion::CTRLRWaitSyncSema)},
         {"CTRLRSetSyncSema", Addr(s.CTRLRSetSyncSema), Addr(motion::CTRLRSetSyncSema)},
         {"CTRLRlpr_as", Addr(s.CTRLRlpr_as), Addr(motion::CTRLRlpr_as)},
-        {"CTRLRlps_as", Addr(s.CTRLRlps_as), Addr(motion::CTRLRlps_as)},
         {"CTRLRrdl_as", Addr(s.CTRLRrdl_as), Addr(motion::CTRLRrdl_as)},
         {"ec_ds402_open_loop", Addr(s.ec_ds402_open_loop), Addr(binding::ec_ds402_open_loop)},
         {"NDXRra", Addr(s.NDXRra), Addr(NDXRra)},
