@@ -263,13 +263,13 @@ std::int32_t MFCncTaskControl(std::int32_t code, std::int32_t task) {
 void MFlpr_as(const std::byte* request) {
     MfRecordingRequest r;
     std::memcpy(&r, request, sizeof r);
-    services.CTRLRlpr_as(132, r.axis, request + offsetof(MfRecordingRequest, delay));
+    zmu::motion::CTRLRlpr_as(132, r.axis, request + offsetof(MfRecordingRequest, delay));
 }
 
 void MFlprs(std::int32_t n, const std::int32_t* list, const std::byte* request) {
     services.CTRLRWaitSyncSema(n, list);
     for (std::int32_t i = 0; i < n; ++i)
-        services.CTRLRlpr_as(142, list[i], request + offsetof(MfRecordingRequest, delay));
+        zmu::motion::CTRLRlpr_as(142, list[i], request + offsetof(MfRecordingRequest, delay));
     services.CTRLRSetSyncSema(n, list);
 }
 

@@ -4,8 +4,8 @@
 //
 // Each is a thin layer over the axis controllers, the special commands of the sample cycle and
 // the pending list of the task timer. Task control and the end of a task's run are calls of the
-// task library (zmu/tasks/nc.h), the event-error summary and the period recording calls of
-// the axis controllers (zmu/motion/ctrlr.h); what they call of the other parts goes through the table
+// task library (zmu/tasks/nc.h), the event-error summary, the position and period recording
+// calls of the axis controllers (zmu/motion/ctrlr.h); what they call of the other parts goes through the table
 // MfServicesOf(), bound at module start (bind.h), so that tests can record those calls.
 //
 // Callers hold `mxi_mutex` (mailbox interrupt, device path, task timer) unless a function says
@@ -31,9 +31,6 @@ struct MfServices {
     // sync bits of the listed axes together (entries: axis index in bits 0 to 23).
     void (*CTRLRWaitSyncSema)(int n, const std::int32_t* axes);
     void (*CTRLRSetSyncSema)(int n, const std::int32_t* axes);
-    // Position recording: `record` is the recording request from its delay field on (24 bytes
-    // read, 4-byte aligned doubles).
-    void (*CTRLRlpr_as)(std::int32_t code, std::int32_t axis, const std::byte* record);
     // The recording's header and its table for `code` (133, 134, 2048); null for none.
     const double* (*CTRLRrdl_as)(std::int32_t code, std::int32_t axis,
                                  zmu::motion::RecordingHeader* header);

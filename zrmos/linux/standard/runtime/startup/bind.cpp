@@ -497,7 +497,6 @@ MfServices MfDefaultServices() {
     s.CTRLRCmd_as = zmu::motion::CTRLRCmd_as;
     s.CTRLRWaitSyncSema = zmu::motion::CTRLRWaitSyncSema;
     s.CTRLRSetSyncSema = zmu::motion::CTRLRSetSyncSema;
-    s.CTRLRlpr_as = zmu::motion::CTRLRlpr_as;
     s.CTRLRrdl_as = zmu::motion::CTRLRrdl_as;
     s.ec_ds402_open_loop = binding::ec_ds402_open_loop;
     s.NDXRra = NDXRra;

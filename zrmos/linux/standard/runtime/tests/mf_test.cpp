@@ -60,15 +60,6 @@ MfServices Recording() {
         for (int i = 0; i < n; ++i) c += " " + std::to_string(axes[i]);
         calls.push_back(c);
     };
-    s.CTRLRlpr_as = [](std::int32_t code, std::int32_t axis, const std::byte* record) {
-        double delay, end;
-        std::int32_t units[2];
-        std::memcpy(&delay, record, 8);
-        std::memcpy(&end, record + 8, 8);
-        std::memcpy(units, record + 16, 8);
-        calls.push_back(Call("lpr", {code, axis, static_cast<long long>(delay * 10),
-                                     static_cast<long long>(end * 10), units[0], units[1]}));
-    };
     s.ec_ds402_open_loop = [](wire::GdC& g, int reason) {
         calls.push_back(Call("ec_open", {static_cast<long long>(&g - GdC), reason}));
     };
@@ -391,18 +382,37 @@ TEST_F(MachineFunctions, TaskControlCodes) {
     zmu::tasks::TaskAttach(zmu::tasks::TaskRecordsOf(), kept);
 }
 
+// Records `what` with the axis command that each listed axis holds at that moment.
+void NoteAxisCommands(const char* what, int n, const std::int32_t* axes) {
+    std::string c = Call(what, {n});
+    for (int i = 0; i < n; ++i) c += " " + std::to_string(GdC[axes[i]].axcmd);
+    calls.push_back(c);
+}
+
 TEST_F(MachineFunctions, RecordingRequests) {
     MfRecordingRequest req{3, 0.5, 2.0, 6, 1};
     std::byte bytes[sizeof req + 4] = {};
     std::memcpy(bytes, &req, sizeof req);
     Do([&] { MFlpr_as(bytes); });
-    EXPECT_EQ(calls, Calls{"lpr 132 3 5 20 6 1"});
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(GdC[3].recstart, 0.5) << "the request's axis takes it at once";
+    EXPECT_NE(GdC[3].axcmd, 142);
 
+    // The listed axes take it together: the recorders note the axis command of axes 1 and 2
+    // when the cycle is waited for and when their sync bits are set.
     calls.clear();
+    GdC[1].axcmd = GdC[2].axcmd = 0;
+    MfServicesOf().CTRLRWaitSyncSema = [](int n, const std::int32_t* a) {
+        NoteAxisCommands("wait", n, a);
+    };
+    MfServicesOf().CTRLRSetSyncSema = [](int n, const std::int32_t* a) {
+        NoteAxisCommands("set", n, a);
+    };
     const std::int32_t list[] = {1, 2};
     Do([&] { MFlprs(2, list, bytes); });
-    EXPECT_EQ(calls, (Calls{"wait 2 1 2", "lpr 142 1 5 20 6 1", "lpr 142 2 5 20 6 1", "set 2 1 2"}))
-        << "the request's own axis word is not used";
+    EXPECT_EQ(calls, (Calls{"wait 2 0 0", "set 2 142 142"}));
+    for (int a : {1, 2}) EXPECT_EQ(GdC[a].recstart, 0.5) << a;
+    EXPECT_NE(GdC[3].axcmd, 142) << "the request's own axis word is not used";
 }
 
 TEST_F(MachineFunctions, GearTableAndShiftDP) {

@@ -84,7 +84,7 @@ static_assert(sizeof(motion::DriveLayer) == 4 * kPointer);
 static_assert(sizeof(motion::ProfileServices) == 16 * kPointer);
 static_assert(sizeof(tasks::TaskServices) == 63 * kPointer);
 static_assert(sizeof(tasks::TaskRecords) == 9 * kPointer);
-static_assert(sizeof(MfServices) == 11 * kPointer);
+static_assert(sizeof(MfServices) == 10 * kPointer);
 
 class Services : public testing::Test {
   protected:
@@ -260,7 +260,6 @@ TEST_F(Services, TheMachineFunctionsTableHoldsTheAxisControllersSyncAndLoopFunct
         {"CTRLRCmd_as", Addr(s.CTRLRCmd_as), Addr(motion::CTRLRCmd_as)},
         {"CTRLRWaitSyncSema", Addr(s.CTRLRWaitSyncSema), Addr(motion::CTRLRWaitSyncSema)},
         {"CTRLRSetSyncSema", Addr(s.CTRLRSetSyncSema), Addr(motion::CTRLRSetSyncSema)},
-        {"CTRLRlpr_as", Addr(s.CTRLRlpr_as), Addr(motion::CTRLRlpr_as)},
         {"CTRLRrdl_as", Addr(s.CTRLRrdl_as), Addr(motion::CTRLRrdl_as)},
         {"ec_ds402_open_loop", Addr(s.ec_ds402_open_loop), Addr(binding::ec_ds402_open_loop)},
         {"NDXRra", Addr(s.NDXRra), Addr(NDXRra)},
