@@ -14,6 +14,7 @@
 #include "zmu/board/kernel.h"
 #include "zmu/board/log.h"
 #include "zmu/motion/ctrlr.h"
+#include "zmu/motion/drive.h"
 #include "zmu/motion/motortype.h"
 #include "zmu/tasks/nc.h"
 
@@ -70,7 +71,9 @@ bool OpenDriveBeforeReset(std::int32_t axis) {
         if ((axst.load() & kAxstLoopClosed) == 0) return false;
         axst.fetch_or(kAxstDriveChange);
         axst.fetch_and(~kAxstLoopClosed);
-        services.ec_ds402_open_loop(g, 0);
+        // The drive layer of the axis controllers (bound to the EtherCAT drives); 0: the caller
+        // does not hold zrmos_rt_mutex.
+        if (const auto open = zmu::motion::DriveLayerOf().OpenLoop) open(g, 0);
         return true;
     }
     if (zmu::motion::IsEtherCatNonDrive(type))  // indexer drive and terminals

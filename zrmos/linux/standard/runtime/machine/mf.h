@@ -5,7 +5,8 @@
 // Each is a thin layer over the axis controllers, the special commands of the sample cycle and
 // the pending list of the task timer. Task control and the end of a task's run are calls of the
 // task library (zmu/tasks/nc.h), the event-error summary, the position and period recording
-// calls of the axis controllers (zmu/motion/ctrlr.h); what they call of the other parts goes through the table
+// calls of the axis controllers (zmu/motion/ctrlr.h), a drive's opening goes through their drive
+// layer (zmu/motion/drive.h); what they call of the other parts goes through the table
 // MfServicesOf(), bound at module start (bind.h), so that tests can record those calls.
 //
 // Callers hold `mxi_mutex` (mailbox interrupt, device path, task timer) unless a function says
@@ -34,8 +35,6 @@ struct MfServices {
     // The recording's header and its table for `code` (133, 134, 2048); null for none.
     const double* (*CTRLRrdl_as)(std::int32_t code, std::int32_t axis,
                                  zmu::motion::RecordingHeader* header);
-    // EtherCAT drive layer: switch a drive to open loop (reason 0: from outside the cycle).
-    void (*ec_ds402_open_loop)(zmu::wire::GdC& axis, int reason);
     // Special commands of the sample cycle (they wait for the cycle to take them).
     int (*NDXRra)(std::int32_t axis);
     int (*NDXRrs)();

@@ -498,7 +498,6 @@ MfServices MfDefaultServices() {
     s.CTRLRWaitSyncSema = zmu::motion::CTRLRWaitSyncSema;
     s.CTRLRSetSyncSema = zmu::motion::CTRLRSetSyncSema;
     s.CTRLRrdl_as = zmu::motion::CTRLRrdl_as;
-    s.ec_ds402_open_loop = binding::ec_ds402_open_loop;
     s.NDXRra = NDXRra;
     s.NDXRrs = NDXRrs;
     s.NDXRshp = NDXRshp;

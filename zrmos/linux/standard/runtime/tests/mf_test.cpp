@@ -14,6 +14,7 @@
 #include "board_fixture.h"
 #include "mailbox/mxi.h"
 #include "cycle/tasktimer.h"
+#include "zmu/motion/drive.h"
 #include "zmu/simboard/vcard.h"
 #include "zmu/tasks/nc.h"
 #include "zmu/tasks/services.h"
@@ -60,9 +61,6 @@ MfServices Recording() {
         for (int i = 0; i < n; ++i) c += " " + std::to_string(axes[i]);
         calls.push_back(c);
     };
-    s.ec_ds402_open_loop = [](wire::GdC& g, int reason) {
-        calls.push_back(Call("ec_open", {static_cast<long long>(&g - GdC), reason}));
-    };
     s.NDXRra = [](std::int32_t axis) {
         calls.push_back(Call("ra", {axis}));
         SpoilEventWords();
@@ -91,10 +89,20 @@ class MachineFunctions : public testing::Test {
         ASSERT_EQ(b.Load(), 0);
         saved_ = MfServicesOf();
         MfServicesOf() = Recording();
+        // A drive's opening is recorded in the axis controllers' drive layer.
+        saved_drives_ = zmu::motion::DriveLayerOf();
+        zmu::motion::DriveLayer d = saved_drives_;
+        d.OpenLoop = [](wire::GdC& g, int reason) {
+            calls.push_back(Call("ec_open", {static_cast<long long>(&g - GdC), reason}));
+        };
+        zmu::motion::DriveAttach(d);
         calls.clear();
         udelay_calls_until_drives_done = -1;
     }
-    void TearDown() override { MfServicesOf() = saved_; }
+    void TearDown() override {
+        MfServicesOf() = saved_;
+        zmu::motion::DriveAttach(saved_drives_);
+    }
 
     // Runs `f` as a host command does: in the mailbox context with mxi_mutex held.
     void Do(std::function<void()> f) {
@@ -108,6 +116,7 @@ class MachineFunctions : public testing::Test {
 
     Board b{{{"NumberAxis", "4"}}};
     MfServices saved_{};
+    zmu::motion::DriveLayer saved_drives_{};
 };
 
 using Calls = std::vector<std::string>;

@@ -84,7 +84,7 @@ static_assert(sizeof(motion::DriveLayer) == 4 * kPointer);
 static_assert(sizeof(motion::ProfileServices) == 16 * kPointer);
 static_assert(sizeof(tasks::TaskServices) == 63 * kPointer);
 static_assert(sizeof(tasks::TaskRecords) == 9 * kPointer);
-static_assert(sizeof(MfServices) == 10 * kPointer);
+static_assert(sizeof(MfServices) == 9 * kPointer);
 
 class Services : public testing::Test {
   protected:
@@ -261,7 +261,6 @@ TEST_F(Services, TheMachineFunctionsTableHoldsTheAxisControllersSyncAndLoopFunct
         {"CTRLRWaitSyncSema", Addr(s.CTRLRWaitSyncSema), Addr(motion::CTRLRWaitSyncSema)},
         {"CTRLRSetSyncSema", Addr(s.CTRLRSetSyncSema), Addr(motion::CTRLRSetSyncSema)},
         {"CTRLRrdl_as", Addr(s.CTRLRrdl_as), Addr(motion::CTRLRrdl_as)},
-        {"ec_ds402_open_loop", Addr(s.ec_ds402_open_loop), Addr(binding::ec_ds402_open_loop)},
         {"NDXRra", Addr(s.NDXRra), Addr(NDXRra)},
         {"NDXRrs", Addr(s.NDXRrs), Addr(NDXRrs)},
         {"NDXRshp", Addr(s.NDXRshp), Addr(NDXRshp)},
@@ -282,7 +281,7 @@ TEST_F(Services, DriveServicesOnAnAxisWithoutADrivePostNothingToWaitFor) {
         std::function<void()> call;
     };
     const Call calls[] = {
-        {"drive open loop", [] { MfServicesOf().ec_ds402_open_loop(GdC[0], 0); }},
+        {"drive open loop", [] { motion::DriveLayerOf().OpenLoop(GdC[0], 0); }},
         {"drive close loop", [] { motion::DriveLayerOf().CloseLoop(GdC[0]); }},
         {"drive position in", [] { motion::DriveLayerOf().ReadPosition(GdC[0]); }},
         {"drive set-point out", [] { motion::DriveLayerOf().WriteSetPoint(GdC[0]); }},
