@@ -14,6 +14,8 @@
 // path at the path's deceleration, and the stop is reported (ERRORREG 0x2 and the log). Motion
 // that has no end on purpose (a home search, position or velocity blocks, a host's move) belongs
 // to no task and is left alone.
+#include "zmu/motion/runend.h"
+
 #include <array>
 #include <atomic>
 #include <cmath>

@@ -13,7 +13,10 @@
 #include "board/timers.h"
 #include "zmu/board/kernel.h"
 #include "zmu/board/log.h"
+#include "zmu/motion/ctrlr.h"
+#include "zmu/motion/drive.h"
 #include "zmu/motion/motortype.h"
+#include "zmu/tasks/nc.h"
 
 using zmu::board::printk;
 
@@ -68,7 +71,9 @@ bool OpenDriveBeforeReset(std::int32_t axis) {
         if ((axst.load() & kAxstLoopClosed) == 0) return false;
         axst.fetch_or(kAxstDriveChange);
         axst.fetch_and(~kAxstLoopClosed);
-        services.ec_ds402_open_loop(g, 0);
+        // The drive layer of the axis controllers (bound to the EtherCAT drives); 0: the caller
+        // does not hold zrmos_rt_mutex.
+        if (const auto open = zmu::motion::DriveLayerOf().OpenLoop) open(g, 0);
         return true;
     }
     if (zmu::motion::IsEtherCatNonDrive(type))  // indexer drive and terminals
@@ -164,7 +169,7 @@ void MFra(std::int32_t n, const std::int32_t* list) {
         if (OpenDriveBeforeReset(list[i])) services.udelay(kDriveOpenWaitUs);
         services.NDXRra(list[i]);
     }
-    services.CTRLRUpdateEventErrs();
+    zmu::motion::CTRLRUpdateEventErrs();
 }
 
 void MFraFromQPL(std::int32_t n, const std::int32_t* list) {
@@ -182,7 +187,7 @@ void MFraFromQPL(std::int32_t n, const std::int32_t* list) {
         if (NdxrCmdPending.count == 0) NdxrCmdPending.code = 0;
         services.NDXRra(list[n - 1]);
     }
-    services.CTRLRUpdateEventErrs();
+    zmu::motion::CTRLRUpdateEventErrs();
 }
 
 void MFrs() {
@@ -246,9 +251,9 @@ std::int32_t MFCncTaskControl(std::int32_t code, std::int32_t task) {
             // A start, stop or reset ends the task's run: a new start begins the next one.
             const bool begins = code == 57 || code == 210 || code == 213;
             const bool stops = code == 58 || code == 212;
-            if (begins) services.NCTaskRunEnds(task);
-            const std::int32_t result = services.NCCommand(code, task);
-            if (stops) services.NCTaskRunEnds(task);
+            if (begins) NCTaskRunEnds(task);
+            const std::int32_t result = NCCommand(code, task);
+            if (stops) NCTaskRunEnds(task);
             TaskTimerKick();
             return result;
         }
@@ -261,18 +266,18 @@ std::int32_t MFCncTaskControl(std::int32_t code, std::int32_t task) {
 void MFlpr_as(const std::byte* request) {
     MfRecordingRequest r;
     std::memcpy(&r, request, sizeof r);
-    services.CTRLRlpr_as(132, r.axis, request + offsetof(MfRecordingRequest, delay));
+    zmu::motion::CTRLRlpr_as(132, r.axis, request + offsetof(MfRecordingRequest, delay));
 }
 
 void MFlprs(std::int32_t n, const std::int32_t* list, const std::byte* request) {
     services.CTRLRWaitSyncSema(n, list);
     for (std::int32_t i = 0; i < n; ++i)
-        services.CTRLRlpr_as(142, list[i], request + offsetof(MfRecordingRequest, delay));
+        zmu::motion::CTRLRlpr_as(142, list[i], request + offsetof(MfRecordingRequest, delay));
     services.CTRLRSetSyncSema(n, list);
 }
 
 void MFlps(std::int32_t axis, std::int32_t period) {
-    services.CTRLRlps_as(axis, period);
+    zmu::motion::CTRLRlps_as(axis, period);
 }
 
 void MFscp(std::int32_t axis, const std::byte* table) {

@@ -3,8 +3,11 @@
 // interpreter share, the velocity-to-analog-output tables of an axis and `shiftDP`.
 //
 // Each is a thin layer over the axis controllers, the special commands of the sample cycle and
-// the pending list of the task timer. What they call of those parts goes through the table
-// MfServicesOf(), bound at module start (bind.h), so that tests can record every call.
+// the pending list of the task timer. Task control and the end of a task's run are calls of the
+// task library (zmu/tasks/nc.h), the event-error summary, the position and period recording
+// calls of the axis controllers (zmu/motion/ctrlr.h), a drive's opening goes through their drive
+// layer (zmu/motion/drive.h); what they call of the other parts goes through the table
+// MfServicesOf(), bound at module start (bind.h), so that tests can record those calls.
 //
 // Callers hold `mxi_mutex` (mailbox interrupt, device path, task timer) unless a function says
 // otherwise. The dispatcher and the task interpreter pass axis indices below `count` of
@@ -29,25 +32,13 @@ struct MfServices {
     // sync bits of the listed axes together (entries: axis index in bits 0 to 23).
     void (*CTRLRWaitSyncSema)(int n, const std::int32_t* axes);
     void (*CTRLRSetSyncSema)(int n, const std::int32_t* axes);
-    // Position recording: `record` is the recording request from its delay field on (24 bytes
-    // read, 4-byte aligned doubles); period recording.
-    void (*CTRLRlpr_as)(std::int32_t code, std::int32_t axis, const std::byte* record);
-    void (*CTRLRlps_as)(std::int32_t axis, std::int32_t period);
     // The recording's header and its table for `code` (133, 134, 2048); null for none.
     const double* (*CTRLRrdl_as)(std::int32_t code, std::int32_t axis,
                                  zmu::motion::RecordingHeader* header);
-    // Rebuilds the seven event-error words of gcncp.
-    void (*CTRLRUpdateEventErrs)();
-    // EtherCAT drive layer: switch a drive to open loop (reason 0: from outside the cycle).
-    void (*ec_ds402_open_loop)(zmu::wire::GdC& axis, int reason);
     // Special commands of the sample cycle (they wait for the cycle to take them).
     int (*NDXRra)(std::int32_t axis);
     int (*NDXRrs)();
     int (*NDXRshp)(std::int32_t axis, double raw);
-    // Task control of the task interpreter.
-    std::int32_t (*NCCommand)(std::int32_t code, std::int32_t task);
-    // The end of a task's run (what it left queued, moving or written of the feed).
-    void (*NCTaskRunEnds)(std::int32_t task);
     // The interface status word of the board.
     std::int32_t (*EpmUpdateIfs)();
     // Busy wait that keeps the processor.

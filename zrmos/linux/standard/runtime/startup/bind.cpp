@@ -29,6 +29,7 @@
 #include "zmu/motion/jog.h"
 #include "zmu/motion/path.h"
 #include "zmu/motion/profile.h"
+#include "zmu/motion/runend.h"
 #include "zmu/motion/spline.h"
 #include "zmu/motion/spooler.h"
 #include "zmu/tasks/deviceobj.h"
@@ -137,11 +138,6 @@ bool SpecialCommandPending() {
 std::int32_t* TaskLineWord(int task) {
     if (GdNcs == nullptr || task < 0 || task >= kTasks) return nullptr;
     return &GdNcs[task].tskline;
-}
-// A task runs while its state word says running (or waiting for its next tick).
-bool TaskRunning(int task) {
-    if (GdNcs == nullptr || task < 0 || task >= kTasks) return false;
-    return (GdNcs[task].tskstate & ~kNcWaitTick) == kNcRunning;
 }
 // The active cam that drives the axis (not a spindle compensation, which only adds to it).
 std::int32_t CamDrivingAxis(int axis, std::int32_t* master) {
@@ -391,7 +387,7 @@ void ProfileBind() {
     s.ClearTCperJog = zmu::tasks::ClearTCperJog;
     s.TakeMasterSync = binding::TakeMasterSync;
     s.AnyMasterSyncPending = zmu::tasks::SyncAnyCouplingPending;
-    s.TaskRunning = binding::TaskRunning;
+    s.TaskRunning = NCTaskRuns;
     s.CamDrivingAxis = binding::CamDrivingAxis;
     zmu::motion::ProfileAttach(s);
 }
@@ -501,16 +497,10 @@ MfServices MfDefaultServices() {
     s.CTRLRCmd_as = zmu::motion::CTRLRCmd_as;
     s.CTRLRWaitSyncSema = zmu::motion::CTRLRWaitSyncSema;
     s.CTRLRSetSyncSema = zmu::motion::CTRLRSetSyncSema;
-    s.CTRLRlpr_as = zmu::motion::CTRLRlpr_as;
-    s.CTRLRlps_as = zmu::motion::CTRLRlps_as;
     s.CTRLRrdl_as = zmu::motion::CTRLRrdl_as;
-    s.CTRLRUpdateEventErrs = zmu::motion::CTRLRUpdateEventErrs;
-    s.ec_ds402_open_loop = binding::ec_ds402_open_loop;
     s.NDXRra = NDXRra;
     s.NDXRrs = NDXRrs;
     s.NDXRshp = NDXRshp;
-    s.NCCommand = NCCommand;
-    s.NCTaskRunEnds = NCTaskRunEnds;
     s.EpmUpdateIfs = EpmUpdateIfs;
     s.udelay = zmu::board::udelay;
     return s;

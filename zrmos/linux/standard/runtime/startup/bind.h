@@ -45,7 +45,6 @@ void ec_ds402_close_loop(zmu::wire::GdC& axis);
 std::uint32_t BootKeyIndexNumber(const char* name, int index);
 void PostSpecialCommand(std::int32_t code);
 std::int32_t* TaskLineWord(int task);
-bool TaskRunning(int task);
 std::int32_t CamDrivingAxis(int axis, std::int32_t* master);
 bool SpecialCommandPending();
 // The path moves of the host commands (mxi_motion.h) and of the task interpreter.

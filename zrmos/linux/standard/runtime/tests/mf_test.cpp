@@ -1,6 +1,7 @@
 // The machine functions on a loaded simulated board, each against the calls it makes of its
-// neighbours (recorded in place of the axis controllers, special commands, task control and
-// EtherCAT drives).
+// neighbours (recorded in place of the axis controllers, special commands and EtherCAT drives;
+// task control runs on the real task records, its run ends recorded through the task library's
+// own table).
 #include "startup/bind.h"
 #include "machine/mf.h"
 
@@ -13,7 +14,10 @@
 #include "board_fixture.h"
 #include "mailbox/mxi.h"
 #include "cycle/tasktimer.h"
+#include "zmu/motion/drive.h"
 #include "zmu/simboard/vcard.h"
+#include "zmu/tasks/nc.h"
+#include "zmu/tasks/services.h"
 
 namespace runtime_test {
 namespace {
@@ -28,6 +32,18 @@ std::string Call(const char* name, std::initializer_list<long long> args) {
     std::string s = name;
     for (long long a : args) s += " " + std::to_string(a);
     return s;
+}
+
+// The event-error words of gcncp hold 0 or 1 once the axis controllers have rebuilt them; a
+// spoiled word shows that no rebuild came after the spoiling.
+constexpr std::int32_t kSpoiled = 5;
+void SpoilEventWords() {
+    for (std::int32_t& w : gcncp.eventerr) w = kSpoiled;
+}
+bool EventWordsRebuilt() {
+    for (std::int32_t w : gcncp.eventerr)
+        if (w == kSpoiled) return false;
+    return true;
 }
 
 MfServices Recording() {
@@ -45,24 +61,9 @@ MfServices Recording() {
         for (int i = 0; i < n; ++i) c += " " + std::to_string(axes[i]);
         calls.push_back(c);
     };
-    s.CTRLRlpr_as = [](std::int32_t code, std::int32_t axis, const std::byte* record) {
-        double delay, end;
-        std::int32_t units[2];
-        std::memcpy(&delay, record, 8);
-        std::memcpy(&end, record + 8, 8);
-        std::memcpy(units, record + 16, 8);
-        calls.push_back(Call("lpr", {code, axis, static_cast<long long>(delay * 10),
-                                     static_cast<long long>(end * 10), units[0], units[1]}));
-    };
-    s.CTRLRlps_as = [](std::int32_t axis, std::int32_t period) {
-        calls.push_back(Call("lps", {axis, period}));
-    };
-    s.CTRLRUpdateEventErrs = [] { calls.push_back("eventerrs"); };
-    s.ec_ds402_open_loop = [](wire::GdC& g, int reason) {
-        calls.push_back(Call("ec_open", {static_cast<long long>(&g - GdC), reason}));
-    };
     s.NDXRra = [](std::int32_t axis) {
         calls.push_back(Call("ra", {axis}));
+        SpoilEventWords();
         return 0;
     };
     s.NDXRrs = [] {
@@ -73,11 +74,6 @@ MfServices Recording() {
         calls.push_back(Call("shp", {axis, static_cast<long long>(raw * 10)}));
         return 0;
     };
-    s.NCCommand = [](std::int32_t code, std::int32_t task) {
-        calls.push_back(Call("nc", {code, task}));
-        return 7;
-    };
-    s.NCTaskRunEnds = [](std::int32_t task) { calls.push_back(Call("run_ends", {task})); };
     s.EpmUpdateIfs = [] { return ifs_from_board; };
     s.udelay = [](std::uint32_t us) {
         calls.push_back(Call("udelay", {us}));
@@ -93,10 +89,20 @@ class MachineFunctions : public testing::Test {
         ASSERT_EQ(b.Load(), 0);
         saved_ = MfServicesOf();
         MfServicesOf() = Recording();
+        // A drive's opening is recorded in the axis controllers' drive layer.
+        saved_drives_ = zmu::motion::DriveLayerOf();
+        zmu::motion::DriveLayer d = saved_drives_;
+        d.OpenLoop = [](wire::GdC& g, int reason) {
+            calls.push_back(Call("ec_open", {static_cast<long long>(&g - GdC), reason}));
+        };
+        zmu::motion::DriveAttach(d);
         calls.clear();
         udelay_calls_until_drives_done = -1;
     }
-    void TearDown() override { MfServicesOf() = saved_; }
+    void TearDown() override {
+        MfServicesOf() = saved_;
+        zmu::motion::DriveAttach(saved_drives_);
+    }
 
     // Runs `f` as a host command does: in the mailbox context with mxi_mutex held.
     void Do(std::function<void()> f) {
@@ -110,6 +116,7 @@ class MachineFunctions : public testing::Test {
 
     Board b{{{"NumberAxis", "4"}}};
     MfServices saved_{};
+    zmu::motion::DriveLayer saved_drives_{};
 };
 
 using Calls = std::vector<std::string>;
@@ -188,7 +195,6 @@ TEST_F(MachineFunctions, AxisListFunctions) {
          [] { MFazo(3); },
          {"wait 4 0 1 2 3", "cmd 35 0", "cmd 35 1", "cmd 35 2", "cmd 35 3", "set 4 0 1 2 3",
           "wait 4 0 1 2 3"}},
-        {"MFlps", [] { MFlps(2, 5); }, {"lps 2 5"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -199,6 +205,16 @@ TEST_F(MachineFunctions, AxisListFunctions) {
     for (int a = 0; a < 4; ++a) EXPECT_EQ(GdC[a].zoindex, 3);
 }
 
+// Period recording: the axis controller of the axis takes the period (0 ends it).
+TEST_F(MachineFunctions, PeriodRecordingReachesTheAxis) {
+    for (const std::int32_t period : {5, 0}) {
+        GdC[2].lpperiod = -1;
+        Do([&] { MFlps(2, period); });
+        EXPECT_EQ(GdC[2].lpperiod, period);
+        EXPECT_EQ(GdC[1].lpperiod, 0) << "no other axis";
+    }
+}
+
 TEST_F(MachineFunctions, ResetOfListedAxesOpensEtherCATDrivesFirst) {
     GdC[1].motortype = 100;
     GdC[1].axst |= wire::kAxstCl;
@@ -207,20 +223,23 @@ TEST_F(MachineFunctions, ResetOfListedAxesOpensEtherCATDrivesFirst) {
     GdC[3].motortype = 110;  // a drive whose loop is open: nothing to open
     const std::int32_t list[] = {0, 1, 2, 3};
     Do([&] { MFra(4, list); });
-    EXPECT_EQ(calls,
-              (Calls{"ra 0", "ec_open 1 0", "udelay 1000", "ra 1", "ra 2", "ra 3", "eventerrs"}));
+    EXPECT_EQ(calls, (Calls{"ra 0", "ec_open 1 0", "udelay 1000", "ra 1", "ra 2", "ra 3"}));
+    EXPECT_TRUE(EventWordsRebuilt()) << "the event-error summary is rebuilt after the last reset";
     EXPECT_EQ(GdC[1].axst & (wire::kAxstCl | wire::kAxstClosing), wire::kAxstClosing);
     EXPECT_EQ(GdC[2].axst & (wire::kAxstCl | wire::kAxstClosing), 0u);
 
     calls.clear();
+    SpoilEventWords();
     Do([] { MFra(0, nullptr); });
-    EXPECT_EQ(calls, Calls{"eventerrs"}) << "an empty list only recomputes the summary";
+    EXPECT_TRUE(calls.empty()) << "an empty list only recomputes the summary";
+    EXPECT_TRUE(EventWordsRebuilt());
 }
 
 TEST_F(MachineFunctions, TaskResetsGoThroughThePendingList) {
     const std::int32_t abc[] = {3, 0, 2};
     Do([&] { MFraFromQPL(3, abc); });
-    EXPECT_EQ(calls, (Calls{"udelay 1000", "ra 2", "eventerrs"}));
+    EXPECT_EQ(calls, (Calls{"udelay 1000", "ra 2"}));
+    EXPECT_TRUE(EventWordsRebuilt()) << "the event-error summary is rebuilt after the reset";
     EXPECT_EQ(NdxrCmdPending.code, 33);
     EXPECT_EQ(NdxrCmdPending.count, 2);
     EXPECT_EQ(NdxrCmdPending.axis[0], 3);
@@ -229,13 +248,16 @@ TEST_F(MachineFunctions, TaskResetsGoThroughThePendingList) {
     calls.clear();
     const std::int32_t one[] = {1};
     Do([&] { MFraFromQPL(1, one); });
-    EXPECT_EQ(calls, (Calls{"udelay 1000", "ra 1", "eventerrs"}));
+    EXPECT_EQ(calls, (Calls{"udelay 1000", "ra 1"}));
+    EXPECT_TRUE(EventWordsRebuilt());
     EXPECT_EQ(NdxrCmdPending.code, 0) << "one axis leaves the list empty";
 
     calls.clear();
     std::int32_t many[27] = {};
+    SpoilEventWords();
     Do([&] { MFraFromQPL(27, many); });
     EXPECT_TRUE(calls.empty());
+    EXPECT_FALSE(EventWordsRebuilt()) << "a refused list changes nothing";
     EXPECT_TRUE(b.Logged("MFraFromQPL: 27 axes do not fit into the pending list"));
 }
 
@@ -305,36 +327,75 @@ TEST_F(MachineFunctions, SetHomeRoundsHalfAwayFromZero) {
     }
 }
 
+// The task library reports a run's end to the motion side through its own table; the recorder
+// notes the task and the state word the task has at that moment.
+void RecordRunEnds(std::int32_t task, std::uint32_t) {
+    calls.push_back(Call("run_ends", {task, GdNcs[task].tskstate}));
+}
+
 TEST_F(MachineFunctions, TaskControlCodes) {
-    std::int32_t r = 0;
+    const zmu::tasks::TaskServices kept = zmu::tasks::TaskServicesOf();
+    zmu::tasks::TaskServices s = kept;
+    s.TaskMotionEnds = RecordRunEnds;
+    zmu::tasks::TaskAttach(zmu::tasks::TaskRecordsOf(), s);
     // A start or a reset ends the task's run before the command, a stop after it; continue,
     // single step and the spooler start end no run. (The host's reset is 213: 34 is no task
-    // control code here.)
+    // control code here.) Each case begins with the task running: a run's end seen while the
+    // task still runs came before the command, one seen with the task stopped came after it.
     const struct {
         std::int32_t code;
         Calls calls;
+        std::int32_t state;  // the task's state word afterwards
     } cases[] = {
-        {57, {Call("run_ends", {1}), Call("nc", {57, 1})}},
-        {210, {Call("run_ends", {1}), Call("nc", {210, 1})}},
-        {213, {Call("run_ends", {1}), Call("nc", {213, 1})}},
-        {58, {Call("nc", {58, 1}), Call("run_ends", {1})}},
-        {212, {Call("nc", {212, 1}), Call("run_ends", {1})}},
-        {59, {Call("nc", {59, 1})}},
-        {209, {Call("nc", {209, 1})}},
-        {60, {Call("nc", {60, 1})}},
-        {211, {Call("nc", {211, 1})}},
-        {2052, {Call("nc", {2052, 1})}},
+        {57, {Call("run_ends", {1, kNcRunning})}, kNcRunning},
+        {210, {Call("run_ends", {1, kNcRunning})}, kNcRunning},
+        {213, {Call("run_ends", {1, kNcRunning})}, kNcStopped},
+        {58, {Call("run_ends", {1, kNcStopped})}, kNcStopped},
+        {212, {Call("run_ends", {1, kNcStopped})}, kNcStopped},
+        {59, {}, kNcRunning},
+        {209, {}, kNcRunning},
+        {60, {}, kNcRunning},
+        {211, {}, kNcRunning},
     };
     for (const auto& c : cases) {
         calls.clear();
-        Do([&] { r = MFCncTaskControl(c.code, 1); });
+        std::int32_t r = 0;
+        Do([&] {
+            NCCommand(213, 1);
+            GdNcs[1].tskstate = kNcRunning;
+            r = MFCncTaskControl(c.code, 1);
+        });
         EXPECT_EQ(calls, c.calls) << c.code;
-        EXPECT_EQ(r, 7);
+        EXPECT_EQ(r, c.code) << "the task library's answer";
+        EXPECT_EQ(GdNcs[1].tskstate, c.state) << c.code;
     }
+    // The spooler start of a stopped task: no run ends, the task counts as stepped.
     calls.clear();
-    Do([&] { r = MFCncTaskControl(61, 2); });
+    std::int32_t r = 0;
+    Do([&] {
+        NCCommand(213, 1);
+        r = MFCncTaskControl(2052, 1);
+    });
     EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(r, 2052);
+    EXPECT_EQ(GdNcs[1].tskstate, kNcStepped);
+    calls.clear();
+    Do([&] {
+        NCCommand(213, 2);
+        r = MFCncTaskControl(61, 2);
+    });
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(GdNcs[2].tskstate, kNcStopped) << "an unknown code reaches no task";
     EXPECT_TRUE(b.Logged("unknown opcode 61 in CncTaskControl for Task 2\n"));
+    Do([] { NCCommand(213, 1); });
+    zmu::tasks::TaskAttach(zmu::tasks::TaskRecordsOf(), kept);
+}
+
+// Records `what` with the axis command that each listed axis holds at that moment.
+void NoteAxisCommands(const char* what, int n, const std::int32_t* axes) {
+    std::string c = Call(what, {n});
+    for (int i = 0; i < n; ++i) c += " " + std::to_string(GdC[axes[i]].axcmd);
+    calls.push_back(c);
 }
 
 TEST_F(MachineFunctions, RecordingRequests) {
@@ -342,13 +403,25 @@ TEST_F(MachineFunctions, RecordingRequests) {
     std::byte bytes[sizeof req + 4] = {};
     std::memcpy(bytes, &req, sizeof req);
     Do([&] { MFlpr_as(bytes); });
-    EXPECT_EQ(calls, Calls{"lpr 132 3 5 20 6 1"});
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(GdC[3].recstart, 0.5) << "the request's axis takes it at once";
+    EXPECT_NE(GdC[3].axcmd, 142);
 
+    // The listed axes take it together: the recorders note the axis command of axes 1 and 2
+    // when the cycle is waited for and when their sync bits are set.
     calls.clear();
+    GdC[1].axcmd = GdC[2].axcmd = 0;
+    MfServicesOf().CTRLRWaitSyncSema = [](int n, const std::int32_t* a) {
+        NoteAxisCommands("wait", n, a);
+    };
+    MfServicesOf().CTRLRSetSyncSema = [](int n, const std::int32_t* a) {
+        NoteAxisCommands("set", n, a);
+    };
     const std::int32_t list[] = {1, 2};
     Do([&] { MFlprs(2, list, bytes); });
-    EXPECT_EQ(calls, (Calls{"wait 2 1 2", "lpr 142 1 5 20 6 1", "lpr 142 2 5 20 6 1", "set 2 1 2"}))
-        << "the request's own axis word is not used";
+    EXPECT_EQ(calls, (Calls{"wait 2 0 0", "set 2 142 142"}));
+    for (int a : {1, 2}) EXPECT_EQ(GdC[a].recstart, 0.5) << a;
+    EXPECT_NE(GdC[3].axcmd, 142) << "the request's own axis word is not used";
 }
 
 TEST_F(MachineFunctions, GearTableAndShiftDP) {

@@ -171,17 +171,6 @@ MfServices MfRecorders() {
     };
     s.CTRLRWaitSyncSema = [](int, const std::int32_t*) {};
     s.CTRLRSetSyncSema = [](int n, const std::int32_t* a) { Log("sync " + Ints(n, a)); };
-    s.CTRLRlpr_as = [](std::int32_t code, std::int32_t axis, const std::byte* r) {
-        double d[2];
-        std::int32_t u[2];
-        std::memcpy(d, r, 16);
-        std::memcpy(u, r + 16, 8);
-        Log("CTRLRlpr_as " + std::to_string(code) + " " + std::to_string(axis) + " " +
-            Doubles(2, d) + " " + Ints(2, u));
-    };
-    s.CTRLRlps_as = [](std::int32_t axis, std::int32_t period) {
-        Log("CTRLRlps_as " + std::to_string(axis) + " " + std::to_string(period));
-    };
     s.CTRLRrdl_as = [](std::int32_t code, std::int32_t axis,
                        zmu::motion::RecordingHeader* h) -> const double* {
         Log("CTRLRrdl_as " + std::to_string(code) + " " + std::to_string(axis));
@@ -392,16 +381,22 @@ TEST_F(MotionParse, EveryCommandOfTheFamily) {
              const MfRecordingRequest r{2, 1.5, 2.0, 1, 0};
              h.Bytes(&r, sizeof r, 4);
          },
-         kNone, {"CTRLRlpr_as 132 2 [1.5 2] [1 0]"}},
+         kNone, {}, [](TestHost&) { EXPECT_EQ(GdC[2].recstart, 1.5) << "axis 2 records"; }},
         {"lprs", cmd::lprs,
          [](TestHost& h) {
              List(h, {2, 0, 1});
              const MfRecordingRequest r{9, 0.5, 4.0, 2, 1};
              h.Bytes(&r, sizeof r, 4);
          },
-         kNone,
-         {"CTRLRlpr_as 142 0 [0.5 4] [2 1]", "CTRLRlpr_as 142 1 [0.5 4] [2 1]", "sync [0 1]"}},
-        {"lps", cmd::lps, [](TestHost& h) { List(h, {3, 100}); }, kNone, {"CTRLRlps_as 3 100"}},
+         kNone, {"sync [0 1]"},
+         [](TestHost&) {
+             for (int a : {0, 1}) {
+                 EXPECT_EQ(GdC[a].recstart, 0.5) << a;
+                 EXPECT_EQ(GdC[a].axcmd, 142) << a;
+             }
+         }},
+        {"lps", cmd::lps, [](TestHost& h) { List(h, {3, 100}); }, kNone, {},
+         [](TestHost&) { EXPECT_EQ(GdC[3].lpperiod, 100) << "the axis takes the period"; }},
         {"rdlrpr", cmd::rdlrpr, [](TestHost& h) { h.Int(1); }, cmd::rdlrpr,
          {"CTRLRrdl_as 133 1"},
          [](TestHost& h) {

@@ -39,6 +39,7 @@
 #include "zmu/motion/path.h"
 #include "zmu/tasks/sync.h"
 #include "zmu/motion/profile.h"
+#include "zmu/motion/runend.h"
 #include "zmu/motion/spooler.h"
 #include "zmu/tasks/deviceobj.h"
 #include "zmu/tasks/elcam.h"
@@ -83,7 +84,7 @@ static_assert(sizeof(motion::DriveLayer) == 4 * kPointer);
 static_assert(sizeof(motion::ProfileServices) == 16 * kPointer);
 static_assert(sizeof(tasks::TaskServices) == 63 * kPointer);
 static_assert(sizeof(tasks::TaskRecords) == 9 * kPointer);
-static_assert(sizeof(MfServices) == 15 * kPointer);
+static_assert(sizeof(MfServices) == 9 * kPointer);
 
 class Services : public testing::Test {
   protected:
@@ -148,13 +149,28 @@ TEST_F(Services, TheProfileGeneratorsTableHoldsTheUserVariablesAndTheRunTimesSer
         {"TakeMasterSync", Addr(s.TakeMasterSync), Addr(binding::TakeMasterSync)},
         {"AnyMasterSyncPending", Addr(s.AnyMasterSyncPending),
          Addr(tasks::SyncAnyCouplingPending)},
-        {"TaskRunning", Addr(s.TaskRunning), Addr(binding::TaskRunning)},
+        {"TaskRunning", Addr(s.TaskRunning), Addr(NCTaskRuns)},
         {"CamDrivingAxis", Addr(s.CamDrivingAxis), Addr(binding::CamDrivingAxis)},
     });
     // A task's current-line word is its record's current source line; no word outside 0..3.
     for (int t = 0; t < kTasks; ++t) EXPECT_EQ(s.TaskLineWord(t), &GdNcs[t].tskline) << t;
     EXPECT_EQ(s.TaskLineWord(kTasks), nullptr);
     EXPECT_EQ(s.TaskLineWord(-1), nullptr);
+    // A task runs while its state word says running, also while it waits for its next tick.
+    const struct {
+        std::int32_t state;
+        bool runs;
+    } states[] = {{kNcRunning, true}, {kNcRunning | kNcWaitTick, true}, {kNcStopped, false}};
+    for (int t = 0; t < kTasks; ++t) {
+        const std::int32_t kept = GdNcs[t].tskstate;
+        for (const auto& c : states) {
+            GdNcs[t].tskstate = c.state;
+            EXPECT_EQ(s.TaskRunning(t), c.runs) << t << " " << c.state;
+        }
+        GdNcs[t].tskstate = kept;
+    }
+    EXPECT_FALSE(s.TaskRunning(kTasks));
+    EXPECT_FALSE(s.TaskRunning(-1));
 }
 
 TEST_F(Services, TheTaskLibrarysTableHoldsTheMachineFunctionsAndSystemVariables) {
@@ -244,17 +260,10 @@ TEST_F(Services, TheMachineFunctionsTableHoldsTheAxisControllersSyncAndLoopFunct
         {"CTRLRCmd_as", Addr(s.CTRLRCmd_as), Addr(motion::CTRLRCmd_as)},
         {"CTRLRWaitSyncSema", Addr(s.CTRLRWaitSyncSema), Addr(motion::CTRLRWaitSyncSema)},
         {"CTRLRSetSyncSema", Addr(s.CTRLRSetSyncSema), Addr(motion::CTRLRSetSyncSema)},
-        {"CTRLRlpr_as", Addr(s.CTRLRlpr_as), Addr(motion::CTRLRlpr_as)},
-        {"CTRLRlps_as", Addr(s.CTRLRlps_as), Addr(motion::CTRLRlps_as)},
         {"CTRLRrdl_as", Addr(s.CTRLRrdl_as), Addr(motion::CTRLRrdl_as)},
-        {"CTRLRUpdateEventErrs", Addr(s.CTRLRUpdateEventErrs),
-         Addr(motion::CTRLRUpdateEventErrs)},
-        {"ec_ds402_open_loop", Addr(s.ec_ds402_open_loop), Addr(binding::ec_ds402_open_loop)},
         {"NDXRra", Addr(s.NDXRra), Addr(NDXRra)},
         {"NDXRrs", Addr(s.NDXRrs), Addr(NDXRrs)},
         {"NDXRshp", Addr(s.NDXRshp), Addr(NDXRshp)},
-        {"NCCommand", Addr(s.NCCommand), Addr(NCCommand)},
-        {"NCTaskRunEnds", Addr(s.NCTaskRunEnds), Addr(NCTaskRunEnds)},
         {"EpmUpdateIfs", Addr(s.EpmUpdateIfs), Addr(EpmUpdateIfs)},
         {"udelay", Addr(s.udelay), Addr(zmu::board::udelay)},
     });
@@ -272,7 +281,7 @@ TEST_F(Services, DriveServicesOnAnAxisWithoutADrivePostNothingToWaitFor) {
         std::function<void()> call;
     };
     const Call calls[] = {
-        {"drive open loop", [] { MfServicesOf().ec_ds402_open_loop(GdC[0], 0); }},
+        {"drive open loop", [] { motion::DriveLayerOf().OpenLoop(GdC[0], 0); }},
         {"drive close loop", [] { motion::DriveLayerOf().CloseLoop(GdC[0]); }},
         {"drive position in", [] { motion::DriveLayerOf().ReadPosition(GdC[0]); }},
         {"drive set-point out", [] { motion::DriveLayerOf().WriteSetPoint(GdC[0]); }},

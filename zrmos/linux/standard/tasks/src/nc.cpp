@@ -229,6 +229,11 @@ void NCTaskRunEnds(std::int32_t task) {
     if (g_env.svc.TaskMotionEnds != nullptr) g_env.svc.TaskMotionEnds(task, axes);
 }
 
+bool NCTaskRuns(int task) {
+    if (GdNcs == nullptr || !ValidTask(task)) return false;
+    return (GdNcs[task].tskstate & ~kNcWaitTick) == kNcRunning;
+}
+
 void NCSystemDataSent() { zmu::tasks::values::SystemDataSent(); }
 
 void NCResetAllTasks() {

@@ -81,18 +81,6 @@ void MFsstvl(std::int32_t n, const std::int32_t* axes, const double* vend);
 // once the sample cycle has taken the command on every listed axis.
 void MFsstps(std::int32_t n, const std::int32_t* axes);
 void MFsdels(std::int32_t n, const std::int32_t* axes);
-// The end of task `task`'s run (its program ended or was stopped, reset, started anew or
-// replaced); the task counts its next run from here. Elements queued and never started (the
-// spooler stands, no element in work, no wait) are given up as a jog gives them up (the target
-// becomes the set-point) on every axis whose queued elements were all queued by runs that are
-// over, this one or an earlier one; what another task's running program queued stays, whatever
-// this run did on the axis. Elements that only hold the axis still (a part program's passive
-// axis whose loop is open) are given up without a word: they are no lost move. `axes` (a mask, bit n for axis n: the axes the run moved) names
-// the axes whose elements of no recorded queuer are this run's. Moves in work run on. An axis
-// that a path of an ended run left moving at its end velocity with nothing queued is brought to
-// rest at the path's deceleration, with ERRORREG 0x2 and a log line. Takes zrmos_rt_mutex
-// itself.
-void TaskMotionEnds(std::int32_t task, std::uint32_t axes);
 // Queues the spooler function `subcode` with its value and its word (the PcapIndex, or a
 // resource handle for kSsfHandle) on every listed axis. A handle must name a valid object of the
 // object handle table (CtrlrServices::ResolveObjectHandle); any other is reported (ERRORREG

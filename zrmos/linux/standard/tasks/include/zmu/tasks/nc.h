@@ -51,6 +51,9 @@ void NCResetAllTasks();
 // holds them; the moves it queued and never started are given up, and an axis its path left
 // moving is brought to rest (TaskServices::TaskMotionEnds).
 void NCTaskRunEnds(std::int32_t task);
+// Whether `task` runs: its state word says running (or waiting for its next tick). False for a
+// number outside 0 to 3 and while the task records do not exist.
+bool NCTaskRuns(int task);
 // The system data have been sent to the controller: the initial values that a run's end gives
 // back (each axis's `jtvl`) are taken from them.
 void NCSystemDataSent();
