@@ -223,8 +223,9 @@ TEST_F(RemoteFiles, ADirectoryOfTwentyThousandEntriesIsListedCompletely) {
     for (const zmut5api__DirNode* n = list.dirnode; n != nullptr; n = n->next) {
         ASSERT_NE(n->EntryDetails, nullptr);
         const std::string name = n->FileName;
-        if (name != "." && name != "..")
+        if (name != "." && name != "..") {
             EXPECT_EQ(n->EntryDetails->st_size_, static_cast<int32_t>(name.size() - 1)) << name;
+        }
         names.insert(name);
     }
     EXPECT_EQ(readdirX(h_, nullptr, nullptr), 0);

@@ -161,7 +161,9 @@ TEST_F(ServiceHooks, StartUpDownloadAndBootReturnTheirFailures) {
         reports_.clear();
         EXPECT_EQ(c.run(h_, c.file), c.result) << c.hook << " " << c.export_name << " " << c.file;
         ASSERT_EQ(reports_.size(), c.reported ? 1u : 0u) << c.hook << " " << c.file;
-        if (c.reported) EXPECT_EQ(reports_[0], std::make_pair(c.result, std::string(c.export_name))) << c.hook;
+        if (c.reported) {
+            EXPECT_EQ(reports_[0], std::make_pair(c.result, std::string(c.export_name))) << c.hook;
+        }
     }
 }
 

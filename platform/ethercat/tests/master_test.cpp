@@ -55,7 +55,9 @@ TEST_F(Ec, RegistrationOffsetsFollowTheLayoutRules) {
         const int r = ecrt_slave_config_reg_pdo_entry(c.sc, c.index, c.sub, c.domain,
                                                       c.want_bit ? &bit : nullptr);
         EXPECT_EQ(r, c.offset) << std::hex << c.index << ":" << int(c.sub);
-        if (c.want_bit && r >= 0) EXPECT_EQ(bit, c.bit) << std::hex << c.index;
+        if (c.want_bit && r >= 0) {
+            EXPECT_EQ(bit, c.bit) << std::hex << c.index;
+        }
     }
     EXPECT_EQ(ecrt_domain_size(in), 1u + 34u);
     EXPECT_EQ(ecrt_domain_size(out), 1u + 20u);
@@ -268,7 +270,9 @@ TEST_F(Ec, DebugLevelOneLogsTheMastersRequests) {
         const std::string t = log.text();
         for (const char* line : c.lines)
             EXPECT_NE(t.find(line), std::string::npos) << c.level << ": " << line << "\n" << t;
-        if (c.lines.empty()) EXPECT_EQ(t.find("EtherCAT DEBUG"), std::string::npos) << t;
+        if (c.lines.empty()) {
+            EXPECT_EQ(t.find("EtherCAT DEBUG"), std::string::npos) << t;
+        }
         ecrt_release_master(master);
         master = nullptr;
         InstallBus(nullptr);
