@@ -66,7 +66,9 @@ public:
     void Write(std::size_t offset, std::uint8_t v) override {
         ASSERT_EQ(offset, 0u);
         if ((v & 2) && !(line & 2)) bits.push_back(v & 1);
-        if ((v & 2) && (line & 2)) EXPECT_EQ(v & 1, line & 1) << "data changed while the clock was high";
+        if ((v & 2) && (line & 2)) {
+            EXPECT_EQ(v & 1, line & 1) << "data changed while the clock was high";
+        }
         line = v;
     }
     std::vector<std::uint8_t> Bytes() const {

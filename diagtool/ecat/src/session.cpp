@@ -40,7 +40,8 @@ void SortSummaryByHeader(Grid& grid, int column, unsigned& bits) {
     const bool up = (bits >> column) & 1;
     const bool number = column == 2 || column == 3 || column == 5 || column == 6;
     if (column != 4) {
-        grid.rows[0].cells[column].insert(0, up ? ">" : "<");
+        std::string& header = grid.rows[0].cells[column];
+        header = std::string(up ? ">" : "<") + header;
         SortGridRows(grid, static_cast<std::size_t>(column), number ? SortKind::Number : SortKind::Text, up);
     }
     SortGridRows(grid, 4, SortKind::Text, (bits >> 4) & 1);
