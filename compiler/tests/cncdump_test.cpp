@@ -234,6 +234,15 @@ TEST(Cncdump, RefusesWhatIsNoRegularFileBeforeReadingIt) {
     }
 }
 
+// The address space cncdump may take while it refuses a large file: 400 MB, far below the files.
+// The address sanitizer reserves terabytes of shadow memory at start and cannot run under any
+// such limit; there the plain build's run shows that nothing is read.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr const char* kSmallAddressSpace = "";
+#else
+constexpr const char* kSmallAddressSpace = "ulimit -v 400000; ";
+#endif
+
 // A file larger than the controller's 16 MiB memory is no task code file any download takes: it is
 // refused unread (a 2 GiB file took 2 GiB of memory and ran on; under a memory limit it aborted).
 TEST(Cncdump, RefusesFilesLargerThanTheControllersMemoryUnread) {
@@ -243,7 +252,7 @@ TEST(Cncdump, RefusesFilesLargerThanTheControllersMemoryUnread) {
         const std::string path = dir.Path("large.cnc");
         ASSERT_EQ(::truncate(WriteBytes(dir, "large.cnc", {1}).c_str(), size), 0);  // sparse: no disk
         for (const char* options : {"--verify ", ""}) {
-            const RunResult r = RunCncdump(options + path, "ulimit -v 400000; timeout 20 ");
+            const RunResult r = RunCncdump(options + path, std::string(kSmallAddressSpace) + "timeout 20 ");
             EXPECT_EQ(r.status, 1) << r.output;
             EXPECT_EQ(r.output, "cncdump: " + path +
                                     " is no task code file: larger than the controller's memory of 16777216 bytes "
