@@ -75,22 +75,27 @@ protected:
         return Count(text) >= n;
     }
 
+    // A started board with a controller image written to a file, reset by the host so that it
+    // waits in its monitor (the run-time that answers the option probe boots itself after a
+    // reset; that path is the loader test's): the image file, empty when the reset is not seen.
+    std::string ImageInTheMonitor() {
+        StartBoard();
+        const std::string file = (work_ / "zrmos.elf").string();
+        WriteFile(file, ControllerImage().Build());
+        zr_LocalCpuSoftReset(0);
+        const std::string reset = "card " + std::to_string(cards_[0]) + " reset (boot value 0)";
+        return board_->WaitFor(reset, 20000) ? file : std::string();
+    }
+
     ClaimedCards cards_;
     TempDir state_, work_;
     std::unique_ptr<Child> board_;
 };
 
 TEST_F(BootBoard, AnImageBuiltInTheTestBootsThroughTheMonitor) {
-    StartBoard();
-    ElfImage img = ControllerImage();
-    const std::string file = (work_ / "zrmos.elf").string();
-    WriteFile(file, img.Build());
+    const std::string file = ImageInTheMonitor();
+    ASSERT_FALSE(file.empty()) << board_->output();
     const std::string card = std::to_string(cards_[0]);
-
-    // A reset by the host: the board waits in its monitor (the run-time that answers the option
-    // probe boots itself after a reset; that path is the loader test's).
-    zr_LocalCpuSoftReset(0);
-    ASSERT_TRUE(board_->WaitFor("card " + card + " reset (boot value 0)", 20000)) << board_->output();
 
     // The monitor answers no mailbox command: the image is loaded and started.
     char text[ZR_LOADER_TEXT_SIZE];
@@ -111,13 +116,9 @@ TEST_F(BootBoard, AnImageBuiltInTheTestBootsThroughTheMonitor) {
 // monitor's jump, as a loaded machine holds it) is waited for by the host's time: the boot ends
 // with 0 once the run-time answers, not with 32 after a count of checks.
 TEST_F(BootBoard, AKernelSlowToStartIsWaitedFor) {
-    StartBoard();
-    ElfImage img = ControllerImage();
-    const std::string file = (work_ / "zrmos.elf").string();
-    WriteFile(file, img.Build());
+    const std::string file = ImageInTheMonitor();
+    ASSERT_FALSE(file.empty()) << board_->output();
     const std::string card = std::to_string(cards_[0]);
-    zr_LocalCpuSoftReset(0);
-    ASSERT_TRUE(board_->WaitFor("card " + card + " reset (boot value 0)", 20000)) << board_->output();
     // Only this thread reads the board's output while the boot runs.
     std::atomic<bool> held{false};
     std::thread hold([&] {

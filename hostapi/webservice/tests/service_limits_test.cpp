@@ -55,6 +55,24 @@ protected:
         if (h != nullptr) ZMUT5_SetDllErrorRoutine(h, &Count);
         return h;
     }
+    // A connection once the service takes one again (it may still be closing what others held):
+    // tried every 0.1 s, `tries` times at most.
+    ZmuT5XConnection* OpenWhenFree(int tries) {
+        ZmuT5XConnection* h = nullptr;
+        for (int i = 0; i < tries && h == nullptr; ++i) {
+            ZmuT5XOpen(url_.c_str(), 0, "/dev/zmut5/c/0", 10, &h);
+            if (h == nullptr) usleep(100000);
+        }
+        return h;
+    }
+    // A new client connects at once and gets a connection's whole share of streams.
+    void ExpectAConnectionsShare(const char* whose) {
+        ZmuT5XConnection* h = nullptr;
+        ASSERT_EQ(ZmuT5XOpen(url_.c_str(), 0, "/dev/zmut5/c/0", 10, &h), 0) << "no room left for " << whose;
+        ZMUT5_SetDllErrorRoutine(h, &Count);
+        EXPECT_EQ(OpenAll(h, 2000), 32) << whose << " gets a connection's share";
+        EXPECT_EQ(ZmuT5Close(h), 0);
+    }
     // Streams opened on `h` until the service gives no more (at most `limit`).
     static int OpenAll(ZmuT5XConnection* h, int limit) {
         int n = 0;
@@ -186,11 +204,7 @@ TEST_F(ServiceLimits, ConnectionsBeyondTheCapAreClosedAtOnce) {
     EXPECT_TRUE(ClosedByPeer(idle.back())) << "300 idle connections are all kept";
     for (int fd : idle) close(fd);
     // Once the idle ones are gone the service answers again.
-    ZmuT5XConnection* h = nullptr;
-    for (int i = 0; i < 50 && h == nullptr; ++i) {
-        ZmuT5XOpen(url_.c_str(), 0, "/dev/zmut5/c/0", 10, &h);
-        if (h == nullptr) usleep(100000);
-    }
+    ZmuT5XConnection* h = OpenWhenFree(50);
     ASSERT_NE(h, nullptr);
     const int64_t s = fopenX(h, "f.txt", "rb");
     EXPECT_NE(s, 0);
@@ -212,11 +226,7 @@ TEST_F(ServiceLimits, OneClientCannotTakeEveryConnectionOrStream) {
     EXPECT_EQ(connections, 12) << streaming->output();
     EXPECT_GT(streams, 0) << streaming->output();
     EXPECT_LE(streams, 128) << "one client holds the streams of every other";
-    ZmuT5XConnection* h = nullptr;
-    ASSERT_EQ(ZmuT5XOpen(url_.c_str(), 0, "/dev/zmut5/c/0", 10, &h), 0) << "no room left for another client";
-    ZMUT5_SetDllErrorRoutine(h, &Count);
-    EXPECT_EQ(OpenAll(h, 2000), 32) << "another client's share";
-    EXPECT_EQ(ZmuT5Close(h), 0);
+    ExpectAConnectionsShare("another client");
 }
 
 // A connection that sends nothing is closed when its wait for a request is over, and one that
@@ -296,19 +306,9 @@ TEST_F(ServiceLimits, OneUserCannotTakeEveryConnectionOrStream) {
     // The listener, the user's share and Settle's connection, which the service may not have
     // closed yet.
     EXPECT_LE(Sockets(), 1u + 128u + 1u) << "four processes of one user hold the connections of every other user";
-    if (uid >= 0) {
-        ZmuT5XConnection* h = nullptr;
-        ASSERT_EQ(ZmuT5XOpen(url_.c_str(), 0, "/dev/zmut5/c/0", 10, &h), 0) << "no room left for another user";
-        ZMUT5_SetDllErrorRoutine(h, &Count);
-        EXPECT_EQ(OpenAll(h, 2000), 32) << "another user's client gets a connection's share";
-        EXPECT_EQ(ZmuT5Close(h), 0);
-    }
+    if (uid >= 0) ExpectAConnectionsShare("another user's client");
     hogs.clear();
-    ZmuT5XConnection* h = nullptr;
-    for (int i = 0; i < 100 && h == nullptr; ++i) {
-        ZmuT5XOpen(url_.c_str(), 0, "/dev/zmut5/c/0", 10, &h);
-        if (h == nullptr) usleep(100000);
-    }
+    ZmuT5XConnection* h = OpenWhenFree(100);
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(ZmuT5Close(h), 0);
 }
