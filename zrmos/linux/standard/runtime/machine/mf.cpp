@@ -41,8 +41,6 @@ constexpr int kDriveWaitsMax = 501;
 constexpr std::uint32_t kAxstLoopClosed = zmu::wire::kAxstCl;
 constexpr std::uint32_t kAxstDriveChange = zmu::wire::kAxstClosing;
 
-MfServices services{};  // bound at module start
-
 void WrLed(std::uint8_t bit, std::int32_t v) {
     if (!EpmChip) return;
     if (v == 1) {
@@ -89,10 +87,6 @@ int AllAxes(std::int32_t (&list)[kMaxAxes]) {
 }
 
 }  // namespace
-
-MfServices& MfServicesOf() {
-    return services;
-}
 
 // ---- LEDs and the interrupt line to the host ---------------------------------------------
 
@@ -142,32 +136,32 @@ void LedsOff() {
 
 std::int32_t MFCmdCtrlr(std::int32_t code, std::int32_t n, const std::int32_t* list) {
     for (std::int32_t i = 0; i < n; ++i) {
-        services.CTRLRCmd_as(
+        zmu::motion::CTRLRCmd_as(
             code, static_cast<std::int32_t>(static_cast<std::uint32_t>(list[i]) & 0xFFFFFFu));
     }
     return 0;
 }
 
 void MFutrovr(std::int32_t n, const std::int32_t* list) {
-    services.CTRLRWaitSyncSema(n, list);
+    zmu::motion::CTRLRWaitSyncSema(n, list);
     MFCmdCtrlr(83, n, list);
-    services.CTRLRSetSyncSema(n, list);
+    zmu::motion::CTRLRSetSyncSema(n, list);
 }
 
 void MFazo(std::int32_t v) {
     std::int32_t list[kMaxAxes] = {};
     const int n = AllAxes(list);
     for (int i = 0; i < n; ++i) GdC[i].zoindex = v;
-    services.CTRLRWaitSyncSema(n, list);
+    zmu::motion::CTRLRWaitSyncSema(n, list);
     MFCmdCtrlr(35, n, list);
-    services.CTRLRSetSyncSema(n, list);
-    services.CTRLRWaitSyncSema(n, list);
+    zmu::motion::CTRLRSetSyncSema(n, list);
+    zmu::motion::CTRLRWaitSyncSema(n, list);
 }
 
 void MFra(std::int32_t n, const std::int32_t* list) {
     for (std::int32_t i = 0; i < n; ++i) {
-        if (OpenDriveBeforeReset(list[i])) services.udelay(kDriveOpenWaitUs);
-        services.NDXRra(list[i]);
+        if (OpenDriveBeforeReset(list[i])) zmu::board::udelay(kDriveOpenWaitUs);
+        NDXRra(list[i]);
     }
     zmu::motion::CTRLRUpdateEventErrs();
 }
@@ -178,14 +172,14 @@ void MFraFromQPL(std::int32_t n, const std::int32_t* list) {
         return;
     }
     for (std::int32_t i = 0; i < n; ++i) OpenDriveBeforeReset(list[i]);
-    services.udelay(kDriveOpenWaitUs);
+    zmu::board::udelay(kDriveOpenWaitUs);
     NdxrCmdPending.code = kSpecResetAxis;
     NdxrCmdPending.count = n;
     for (std::int32_t i = 0; i < n; ++i) NdxrCmdPending.axis[i] = list[i];
     if (n >= 1) {
         NdxrCmdPending.count = n - 1;
         if (NdxrCmdPending.count == 0) NdxrCmdPending.code = 0;
-        services.NDXRra(list[n - 1]);
+        NDXRra(list[n - 1]);
     }
     zmu::motion::CTRLRUpdateEventErrs();
 }
@@ -195,7 +189,7 @@ void MFrs() {
     int opened = 0;
     for (int a = 0; a < count; ++a) opened += OpenDriveBeforeReset(a) ? 1 : 0;
     for (int waits = 0; opened != 0 && waits < kDriveWaitsMax; ++waits) {
-        services.udelay(kDriveOpenWaitUs);
+        zmu::board::udelay(kDriveOpenWaitUs);
         const std::uint32_t pending = std::atomic_ref<std::uint32_t>(SysGlobal->ecaxisreq).load();
         opened = 0;
         for (int a = 0; a < count; ++a) {
@@ -204,7 +198,7 @@ void MFrs() {
                 ++opened;
         }
     }
-    services.NDXRrs();
+    NDXRrs();
 }
 
 double MFshpRaw(std::int32_t axis, double position) {
@@ -214,7 +208,7 @@ double MFshpRaw(std::int32_t axis, double position) {
 
 void MFshp(std::int32_t axis, double position) {
     if (!ValidAxis(axis)) return;
-    services.NDXRshp(axis, MFshpRaw(axis, position));
+    NDXRshp(axis, MFshpRaw(axis, position));
 }
 
 void MFshpFromQPL(std::int32_t axis, double position) {
@@ -233,7 +227,7 @@ void MFshpPendingFromQPL(std::int32_t n, const std::int32_t* list) {
     NdxrCmdPending.count = n - 1;
     if (NdxrCmdPending.count == 0) NdxrCmdPending.code = 0;
     const std::int32_t last = list[n - 1];
-    if (ValidAxis(last)) services.NDXRshp(last, NdxrCmdPending.value[last]);
+    if (ValidAxis(last)) NDXRshp(last, NdxrCmdPending.value[last]);
 }
 
 std::int32_t MFCncTaskControl(std::int32_t code, std::int32_t task) {
@@ -270,10 +264,10 @@ void MFlpr_as(const std::byte* request) {
 }
 
 void MFlprs(std::int32_t n, const std::int32_t* list, const std::byte* request) {
-    services.CTRLRWaitSyncSema(n, list);
+    zmu::motion::CTRLRWaitSyncSema(n, list);
     for (std::int32_t i = 0; i < n; ++i)
         zmu::motion::CTRLRlpr_as(142, list[i], request + offsetof(MfRecordingRequest, delay));
-    services.CTRLRSetSyncSema(n, list);
+    zmu::motion::CTRLRSetSyncSema(n, list);
 }
 
 void MFlps(std::int32_t axis, std::int32_t period) {
@@ -297,7 +291,7 @@ void shiftDP(zmu::wire::GdC& g, double d) {
 }
 
 std::uint32_t MFUpdateAsmsIfs(std::int32_t axis) {
-    std::uint32_t ifs = static_cast<std::uint32_t>(services.EpmUpdateIfs());
+    std::uint32_t ifs = static_cast<std::uint32_t>(EpmUpdateIfs());
     ifs = (ifs & ~(1u << 21)) | (gcncp.ecstate != 0 ? 1u << 21 : 0u);
     const std::uint32_t outbit = ValidAxis(axis) ? GdC[axis].outmode & 0x4u : 0u;
     ifs = (ifs & ~0x4u) | outbit;

@@ -6,8 +6,9 @@
 // the pending list of the task timer. Task control and the end of a task's run are calls of the
 // task library (zmu/tasks/nc.h), the event-error summary, the position and period recording
 // calls of the axis controllers (zmu/motion/ctrlr.h), a drive's opening goes through their drive
-// layer (zmu/motion/drive.h); what they call of the other parts goes through the table
-// MfServicesOf(), bound at module start (bind.h), so that tests can record those calls.
+// layer (zmu/motion/drive.h); the special commands of the sample cycle are those of
+// cycle/specialcmd.h, the interface status word the board's (board/boarddev.h), the busy wait the
+// board layer's (zmu/board/kernel.h).
 //
 // Callers hold `mxi_mutex` (mailbox interrupt, device path, task timer) unless a function says
 // otherwise. The dispatcher and the task interpreter pass axis indices below `count` of
@@ -18,36 +19,6 @@
 #include <cstdint>
 
 #include "zmu/wire/gdc.h"
-
-namespace zmu::motion {
-struct RecordingHeader;
-}
-
-// ---- What the machine functions call of their neighbours ----------------------------------
-
-struct MfServices {
-    // Axis controllers: a numbered axis command for one axis.
-    void (*CTRLRCmd_as)(std::int32_t code, std::int32_t axis);
-    // Wait until the sample cycle has taken the previous command of every listed axis; set the
-    // sync bits of the listed axes together (entries: axis index in bits 0 to 23).
-    void (*CTRLRWaitSyncSema)(int n, const std::int32_t* axes);
-    void (*CTRLRSetSyncSema)(int n, const std::int32_t* axes);
-    // The recording's header and its table for `code` (133, 134, 2048); null for none.
-    const double* (*CTRLRrdl_as)(std::int32_t code, std::int32_t axis,
-                                 zmu::motion::RecordingHeader* header);
-    // Special commands of the sample cycle (they wait for the cycle to take them).
-    int (*NDXRra)(std::int32_t axis);
-    int (*NDXRrs)();
-    int (*NDXRshp)(std::int32_t axis, double raw);
-    // The interface status word of the board.
-    std::int32_t (*EpmUpdateIfs)();
-    // Busy wait that keeps the processor.
-    void (*udelay)(std::uint32_t us);
-};
-
-// The table in use, filled at module start (BindSubsystems, bind.h); tests replace entries and
-// put them back.
-MfServices& MfServicesOf();
 
 // ---- LEDs and the interrupt line to the host ---------------------------------------------
 

@@ -104,7 +104,7 @@ bool TimeFactor(std::int32_t unit, double& factor) {
 }
 
 void AxisCommand(std::int32_t code, std::int32_t axis) {
-    MfServicesOf().CTRLRCmd_as(code, axis);
+    zmu::motion::CTRLRCmd_as(code, axis);
 }
 
 // ---- Reads ------------------------------------------------------------------------------------

@@ -52,8 +52,7 @@ void SpoolerFunction(std::int32_t length) {
     std::memcpy(&code, TempBuffer + 4, sizeof code);
     std::memcpy(&value, TempBuffer + 8, sizeof value);
     if (axis < 0 || axis >= AxisCount()) return Refuse("axis", axis);
-    if (!MxiSpoolerFunction(1, &axis, code, value, static_cast<std::int32_t>(SysGlobal->samplecount)))
-        return Refuse("spooler function not served", code);
+    MxiSpoolerFunction(1, &axis, code, value, static_cast<std::int32_t>(SysGlobal->samplecount));
 }
 
 }  // namespace

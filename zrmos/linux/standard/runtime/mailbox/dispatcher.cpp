@@ -273,7 +273,7 @@ void FilterParameters(std::int32_t n) {
     a.kpl = f[3];
     a.kfca = f[4];
     a.kfcv = f[5];
-    MfServicesOf().CTRLRCmd_as(0, axis);
+    zmu::motion::CTRLRCmd_as(0, axis);
 }
 
 bool IsUserVariable(std::int32_t index) {
@@ -467,7 +467,7 @@ void RecordingTable(std::int32_t n) {
     if (!ReadAxis(n, axis)) return;
     zmu::motion::RecordingHeader header{};
     static const double kNoTable[zmu::motion::kRecordingEntries] = {};
-    const double* table = MfServicesOf().CTRLRrdl_as(n, axis, &header);
+    const double* table = zmu::motion::CTRLRrdl_as(n, axis, &header);
     MXI_DoubleToLink(header.start);
     MXI_DoubleToLink(header.end);
     MXI_IntToLink(header.unit);

@@ -9,6 +9,12 @@
 #include "mailbox/mxi.h"
 #include "startup/records.h"
 #include "zmu/board/log.h"
+#include "zmu/motion/contour.h"
+#include "zmu/motion/ctrlr.h"
+#include "zmu/motion/jog.h"
+#include "zmu/motion/path.h"
+#include "zmu/motion/spline.h"
+#include "zmu/motion/spooler.h"
 #include "zmu/wire/axes.h"
 #include "zmu/wire/mxidev.h"
 #include "zmu/wire/commands.h"
@@ -19,9 +25,8 @@ namespace {
 
 namespace cmd = zmu::wire::cmd;
 namespace wire = zmu::wire;
+namespace motion = zmu::motion;
 using zmu::board::printk;
-
-MxiMotionServices services{};  // bound at module start
 
 // A command that fails a check: nothing done, result -1, command-error bit, a message.
 void Refuse(std::int32_t command, const char* what, std::int64_t value) {
@@ -124,15 +129,14 @@ bool ReadDoubles(std::int32_t command, std::size_t count, double* values) {
 
 struct JogCommand {
     std::int32_t command;
-    std::int32_t (*MxiMotionServices::*with_values)(std::int32_t, const std::int32_t*,
-                                                    const double*);
-    std::int32_t (*MxiMotionServices::*list_only)(std::int32_t, const std::int32_t*);
+    std::int32_t (*with_values)(std::int32_t, const std::int32_t*, const double*);
+    std::int32_t (*list_only)(std::int32_t, const std::int32_t*);
 };
 
 constexpr JogCommand kJogCommands[] = {
-    {cmd::jr, &MxiMotionServices::MFjr, nullptr},   {cmd::ja, &MxiMotionServices::MFja, nullptr},
-    {cmd::jhi, &MxiMotionServices::MFjhi, nullptr}, {cmd::jhl, nullptr, &MxiMotionServices::MFjhl},
-    {cmd::jhr, nullptr, &MxiMotionServices::MFjhr}, {cmd::js, nullptr, &MxiMotionServices::MFjs},
+    {cmd::jr, motion::MFjr, nullptr},   {cmd::ja, motion::MFja, nullptr},
+    {cmd::jhi, motion::MFjhi, nullptr}, {cmd::jhl, nullptr, motion::MFjhl},
+    {cmd::jhr, nullptr, motion::MFjhr}, {cmd::js, nullptr, motion::MFjs},
 };
 
 void Jog(const JogCommand& j) {
@@ -143,9 +147,9 @@ void Jog(const JogCommand& j) {
         if (!ReadDoubles(j.command, static_cast<std::size_t>(list.n), values.data()) ||
             !ReachableTargets(j.command, list.n, list.entries.data(), values.data()))
             return;
-        (services.*j.with_values)(list.n, list.entries.data(), values.data());
+        j.with_values(list.n, list.entries.data(), values.data());
     } else {
-        (services.*j.list_only)(list.n, list.entries.data());
+        j.list_only(list.n, list.entries.data());
     }
 }
 
@@ -153,7 +157,7 @@ void Jog(const JogCommand& j) {
 void AccelerationStop(std::int32_t command) {
     MotionList list;
     if (!ReadList(command, list)) return;
-    const std::uint32_t uncut = services.MFaccstop(list.n, list.entries.data());
+    const std::uint32_t uncut = motion::MFaccstop(list.n, list.entries.data());
     MXI_ResultToLink(uncut != 0 ? static_cast<std::int32_t>(uncut) : command);
 }
 
@@ -257,43 +261,64 @@ void PathModeBits(const wire::PathMove& m, const PathParameters& p) {
     Mode.flags = static_cast<std::int32_t>(flags);
 }
 
-// False when the move function is not there: the command is then unknown and reads nothing.
-bool PathMove(const wire::PathMove& m) {
-    using Fn = void (*)(std::int32_t, const std::int32_t*, const std::byte*, const double*,
-                        MoveModeRecord*, std::int32_t);
-    Fn fn = nullptr;
+// The mailbox's move mode record as the path interpolation's mode, and back: the move writes its
+// scaled path velocity (and its flags) into it.
+motion::Mode MotionMode() {
+    motion::Mode m;
+    m.flags = Mode.flags;
+    m.line = Mode.line;
+    m.task = Mode.task;
+    m.pcapindex = Mode.pcapindex;
+    m.pathvel = Mode.pathvel;
+    m.cutvelsrc1 = Mode.cutvelsrc1;
+    m.cutvelsrc2 = Mode.cutvelsrc2;
+    return m;
+}
+void StoreMotionMode(const motion::Mode& m) {
+    Mode = {m.flags, m.line, m.task, m.pcapindex, m.pathvel, m.cutvelsrc1, m.cutvelsrc2};
+}
+
+// The move with the record's doubles (3 of a line or a spline point, 6 of a circle, 10 of a
+// 3-D circle; the chained moves are contour segments in the plane of a transformation object)
+// and one position per listed axis where the move takes them.
+void CallPathMove(const wire::PathMove& m, const PathParameters& p) {
+    motion::Mode mode = MotionMode();
+    const double* record = p.record.data();
+    const double* values = m.trailing == wire::kPerAxis ? p.values.data() : nullptr;
+    const std::int32_t* entries = p.entries.data();
     switch (m.function) {
-        case wire::PathFunction::Line: fn = services.MFml; break;
-        case wire::PathFunction::Helix: fn = services.MFmh; break;
-        case wire::PathFunction::Chained: fn = services.MFmlk; break;
-        case wire::PathFunction::Spline: fn = services.MFmlkSpline; break;
-        case wire::PathFunction::Circle3d: break;
+        case wire::PathFunction::Line:
+            motion::MFml(p.n, entries, record, values, mode, m.number);
+            break;
+        case wire::PathFunction::Helix:
+            motion::MFmh(p.n, entries, record, values, mode, m.number);
+            break;
+        case wire::PathFunction::Chained:
+        case wire::PathFunction::Spline:
+            motion::MFmlk(p.n, entries, record, values, mode, m.number);
+            break;
+        case wire::PathFunction::Circle3d:
+            motion::MFmc3d(p.n, entries, record, mode);
+            break;
     }
-    const bool circle3d = m.function == wire::PathFunction::Circle3d;
-    if (circle3d ? services.MFmc3d == nullptr : fn == nullptr) return false;
+    StoreMotionMode(mode);
+}
+
+void PathMove(const wire::PathMove& m) {
     PathParameters p;
-    if (!ReadPathList(m, p) || !ReadPathRecord(m, p)) return true;
+    if (!ReadPathList(m, p) || !ReadPathRecord(m, p)) return;
     TurnAngle(m, p);
     PathModeBits(m, p);
-    const auto* record = reinterpret_cast<const std::byte*>(p.record.data());
-    if (circle3d) {
-        services.MFmc3d(p.n, p.entries.data(), record, &Mode);
-        return true;
-    }
-    const double* values = m.trailing == wire::kPerAxis ? p.values.data() : nullptr;
-    fn(p.n, p.entries.data(), record, values, &Mode, m.number);
-    return true;
+    CallPathMove(m, p);
 }
 
 // ---- Spooler commands -------------------------------------------------------------------------
 
-// 53 to 55 and 102: a list. False (nothing read) when no function serves the command.
-bool ListCommand(std::int32_t command, void (*fn)(std::int32_t, const std::int32_t*)) {
-    if (fn == nullptr) return false;
+// 53 to 55 and 102: a list.
+void ListCommand(std::int32_t command, void (*fn)(std::int32_t, const std::int32_t*)) {
     MotionList list;
-    if (!ReadList(command, list)) return true;
+    if (!ReadList(command, list)) return;
     fn(list.n, list.entries.data());
-    return true;
 }
 
 // The PcapIndex of a list: its bit-31 word, else the sample counter.
@@ -302,31 +327,28 @@ std::int32_t PcapIndexOf(const MotionList& list) {
 }
 
 // 112: list, the function code (alignment 4), its value from the next multiple of 8.
-bool SpoolerFunctionCommand(std::int32_t command) {
+void SpoolerFunctionCommand(std::int32_t command) {
     MotionList list;
-    if (!ReadList(command, list)) return true;
+    if (!ReadList(command, list)) return;
     const std::int32_t subcode = MXI_IntFromLink();
     double value = 0.0;
-    if (!ReadDoubles(command, 1, &value) || !UsableValues(command, 1, &value)) return true;
-    return MxiSpoolerFunction(list.n, list.entries.data(), subcode, value, PcapIndexOf(list));
+    if (!ReadDoubles(command, 1, &value) || !UsableValues(command, 1, &value)) return;
+    MxiSpoolerFunction(list.n, list.entries.data(), subcode, value, PcapIndexOf(list));
 }
 
 // 122: list, the end velocity from the next multiple of 8.
-bool EndVelocityCommand(std::int32_t command) {
-    if (services.MFsstvl == nullptr) return false;
+void EndVelocityCommand(std::int32_t command) {
     MotionList list;
     double vend = 0.0;
     if (!ReadList(command, list) || !ReadDoubles(command, 1, &vend) ||
         !UsableValues(command, 1, &vend))
-        return true;
-    services.MFsstvl(list.n, list.entries.data(), &vend,
-                     static_cast<std::int32_t>(SysGlobal->samplecount));
-    return true;
+        return;
+    motion::MFsstvl(list.n, list.entries.data(), &vend);
 }
 
-// 2003: list, 3 doubles of the head, one double per listed axis.
-bool SplineCommand(std::int32_t command) {
-    if (services.MFexesspline == nullptr) return false;
+// 2003: list, 3 doubles of the head, one double per listed axis (checked, not used: the
+// execution runs every loaded point with the head).
+void SplineCommand(std::int32_t command) {
     MotionList list;
     std::array<double, 3> head{};
     std::array<double, wire::kMaxAxes> values{};
@@ -334,9 +356,8 @@ bool SplineCommand(std::int32_t command) {
         !UsableValues(command, head.size(), head.data()) ||
         !ReadDoubles(command, static_cast<std::size_t>(list.n), values.data()) ||
         !ReachableTargets(command, list.n, list.entries.data(), values.data()))
-        return true;
-    services.MFexesspline(list.n, list.entries.data(), head.data(), values.data());
-    return true;
+        return;
+    motion::MFexesspline(list.n, list.entries.data(), head.data(), 0, 0);
 }
 
 // The data blocks: one axis, the number of items, for some a third word (the first PcapIndex),
@@ -358,10 +379,10 @@ constexpr BlockCommand kBlockCommands[] = {
 zmu::motion::SpoolStatus WriteBlock(const BlockCommand& b, std::int32_t axis, std::int32_t n,
                                     std::int32_t third, const double* data) {
     switch (b.command) {
-        case cmd::spd: return services.MFspd(axis, n, data);
-        case cmd::spvtd: return services.MFspvtd(axis, n, data);
-        case cmd::spda: return services.MFspda(axis, n, third, data);
-        default: return services.MFspdr(axis, n, third, data);
+        case cmd::spd: return motion::MFspd(axis, n, data);
+        case cmd::spvtd: return motion::MFspvtd(axis, n, data);
+        case cmd::spda: return motion::MFspda(axis, n, third, data);
+        default: return motion::MFspdr(axis, n, third, data);
     }
 }
 
@@ -401,47 +422,43 @@ void OpenLoopStep(std::int32_t command) {
     wire::OpenLoopStepRecord r;
     std::memcpy(&r, record, sizeof r);
     if (!IsAxis(r.axis)) return Refuse(command, "axis", r.axis);
-    services.CTRLRolsr(record);
+    motion::CTRLRolsr(record);
 }
 
-// The other commands of the family: false when the part that serves them is not there.
+// The other commands of the family.
 struct OtherCommand {
     std::int32_t command;
-    bool (*run)(std::int32_t command);
+    void (*run)(std::int32_t command);
 };
 
 constexpr OtherCommand kOtherCommands[] = {
-    {cmd::accstop, [](std::int32_t c) { return AccelerationStop(c), true; }},
-    {cmd::ssms, [](std::int32_t c) { return ListCommand(c, services.MFssms); }},
-    {cmd::sstps, [](std::int32_t c) { return ListCommand(c, services.MFsstps); }},
-    {cmd::sdels, [](std::int32_t c) { return ListCommand(c, services.MFsdels); }},
-    {cmd::ms, [](std::int32_t c) { return ListCommand(c, services.MFms); }},
+    {cmd::accstop, AccelerationStop},
+    {cmd::ssms, [](std::int32_t c) { ListCommand(c, motion::MFssms); }},
+    {cmd::sstps, [](std::int32_t c) { ListCommand(c, motion::MFsstps); }},
+    {cmd::sdels, [](std::int32_t c) { ListCommand(c, motion::MFsdels); }},
+    {cmd::ms,
+     [](std::int32_t c) {
+         ListCommand(c, [](std::int32_t n, const std::int32_t* axes) { motion::MFms(n, axes); });
+     }},
     {cmd::ssf, SpoolerFunctionCommand},
     {cmd::sstvl, EndVelocityCommand},
     {cmd::ExeSSpline, SplineCommand},
-    {cmd::spd2d, [](std::int32_t) { return TwoDimensionalBlock(), true; }},
-    {cmd::olsr, [](std::int32_t c) { return OpenLoopStep(c), true; }},
+    {cmd::spd2d, [](std::int32_t) { TwoDimensionalBlock(); }},
+    {cmd::olsr, OpenLoopStep},
 };
 
 }  // namespace
 
-MxiMotionServices& MxiMotionServicesOf() {
-    return services;
-}
-
-bool MxiSpoolerFunction(std::int32_t n, const std::int32_t* axes, std::int32_t subcode,
+void MxiSpoolerFunction(std::int32_t n, const std::int32_t* axes, std::int32_t subcode,
                         double value, std::int32_t pcapindex) {
-    if (subcode == zmu::motion::kSsfEndSequence) {
-        if (services.MFssfEndSequence == nullptr) return false;
-        services.MFssfEndSequence(n, axes, value, pcapindex);
-        return true;
-    }
-    services.MFssf(n, axes, subcode, value, pcapindex);
-    return true;
+    motion::MFssf(n, axes, subcode, value, pcapindex);
 }
 
 bool MxiMotionCommand(std::int32_t command) {
-    if (const auto m = wire::FindPathMove(command)) return PathMove(*m);
+    if (const auto m = wire::FindPathMove(command)) {
+        PathMove(*m);
+        return true;
+    }
     for (const JogCommand& j : kJogCommands) {
         if (j.command != command) continue;
         Jog(j);
@@ -452,7 +469,10 @@ bool MxiMotionCommand(std::int32_t command) {
         Block(b);
         return true;
     }
-    for (const OtherCommand& c : kOtherCommands)
-        if (c.command == command) return c.run(command);
+    for (const OtherCommand& c : kOtherCommands) {
+        if (c.command != command) continue;
+        c.run(command);
+        return true;
+    }
     return false;
 }

@@ -12,7 +12,6 @@
 #include "drivers/encoder.h"
 #include "cycle/interrupts.h"
 #include "machine/mf.h"
-#include "mailbox/mxi_motion.h"
 #include "module.h"
 #include "startup/records.h"
 #include "cycle/specialcmd.h"
@@ -152,63 +151,6 @@ std::uint32_t BootKeyIndexNumber(const char* name, int index) {
 }
 
 
-// ---- Path moves: the dispatcher's move mode record and parameter blocks to the path
-// interpolation's records; the move writes its scaled path velocity back.
-
-namespace {
-zmu::motion::Mode MotionModeOf(const MoveModeRecord& m) {
-    zmu::motion::Mode r;
-    r.flags = m.flags;
-    r.line = m.line;
-    r.task = m.task;
-    r.pcapindex = m.pcapindex;
-    r.pathvel = m.pathvel;
-    r.cutvelsrc1 = m.cutvelsrc1;
-    r.cutvelsrc2 = m.cutvelsrc2;
-    return r;
-}
-void StoreMode(const zmu::motion::Mode& r, MoveModeRecord* m) {
-    *m = {r.flags, r.line, r.task, r.pcapindex, r.pathvel, r.cutvelsrc1, r.cutvelsrc2};
-}
-template <std::size_t N>
-std::array<double, N> DoublesOf(const std::byte* record) {
-    std::array<double, N> d;
-    std::memcpy(d.data(), record, sizeof d);
-    return d;
-}
-}  // namespace
-void PathLine(std::int32_t n, const std::int32_t* entries, const std::byte* record,
-              const double* values, MoveModeRecord* mode, std::int32_t command) {
-    zmu::motion::Mode m = MotionModeOf(*mode);
-    const auto profile = DoublesOf<3>(record);
-    zmu::motion::MFml(n, entries, profile.data(), values, m, command);
-    StoreMode(m, mode);
-}
-void PathHelix(std::int32_t n, const std::int32_t* entries, const std::byte* record,
-               const double* values, MoveModeRecord* mode, std::int32_t command) {
-    zmu::motion::Mode m = MotionModeOf(*mode);
-    const auto circle = DoublesOf<6>(record);
-    zmu::motion::MFmh(n, entries, circle.data(), values, m, command);
-    StoreMode(m, mode);
-}
-// The chained moves, straight segments and helices: contour segments in the plane of a
-// transformation object (rotation, tool-radius compensation).
-void PathChained(std::int32_t n, const std::int32_t* entries, const std::byte* record,
-                 const double* values, MoveModeRecord* mode, std::int32_t command) {
-    zmu::motion::Mode m = MotionModeOf(*mode);
-    std::array<double, 6> profile{};
-    const bool circle = command == zmu::wire::cmd::smhr || command == zmu::wire::cmd::smha;
-    std::memcpy(profile.data(), record, (circle ? 6 : 3) * sizeof(double));
-    zmu::motion::MFmlk(n, entries, profile.data(), values, m, command);
-    StoreMode(m, mode);
-}
-void PathCircle3d(std::int32_t n, const std::int32_t* entries, const std::byte* record,
-                  MoveModeRecord* mode) {
-    zmu::motion::Mode m = MotionModeOf(*mode);
-    const auto circle = DoublesOf<10>(record);
-    zmu::motion::MFmc3d(n, entries, circle.data(), m);
-    StoreMode(m, mode);
-}
 // The task interpreter's element source record (8 words) as a mode record and back.
 namespace {
 zmu::motion::Mode ModeOfElement(const std::int32_t* e) {
@@ -284,26 +226,6 @@ void SplinePoolClearCount() {
 // A spline start recorded with the newest loaded point: non-zero when its list is full.
 std::int32_t SplineStartListAdd(std::int32_t axis, std::int32_t mode, double value) {
     return zmu::motion::SplineRecordSsf(axis, mode, value) ? 0 : 1;
-}
-// Spline points are contour segments too: in the plane of a transformation object they are
-// compensated like lines.
-void SplinePoint(std::int32_t n, const std::int32_t* entries, const std::byte* record,
-                 const double* values, MoveModeRecord* mode, std::int32_t command) {
-    zmu::motion::Mode m = MotionModeOf(*mode);
-    const auto header = DoublesOf<3>(record);
-    zmu::motion::MFmlk(n, entries, header.data(), values, m, command);
-    StoreMode(m, mode);
-}
-// The host's execution takes its head; the per-axis values are not used.
-void SplineExecute(std::int32_t n, const std::int32_t* axes, const double* head,
-                   const double*) {
-    zmu::motion::MFexesspline(n, axes, head, 0, 0);
-}
-void EndVelocity(std::int32_t n, const std::int32_t* axes, const double* vend, std::int32_t) {
-    zmu::motion::MFsstvl(n, axes, vend);
-}
-void EndSequence(std::int32_t n, const std::int32_t* axes, double value, std::int32_t pcapindex) {
-    zmu::motion::MFssf(n, axes, zmu::motion::kSsfEndSequence, value, pcapindex);
 }
 // A task's end velocity of its queued sequence (the sample counter is not used).
 void TaskEndVelocity(std::int32_t n, const std::int32_t* axes, const double* vend,
@@ -492,51 +414,6 @@ void TaskBind() {
 
 }  // namespace
 
-MfServices MfDefaultServices() {
-    MfServices s{};
-    s.CTRLRCmd_as = zmu::motion::CTRLRCmd_as;
-    s.CTRLRWaitSyncSema = zmu::motion::CTRLRWaitSyncSema;
-    s.CTRLRSetSyncSema = zmu::motion::CTRLRSetSyncSema;
-    s.CTRLRrdl_as = zmu::motion::CTRLRrdl_as;
-    s.NDXRra = NDXRra;
-    s.NDXRrs = NDXRrs;
-    s.NDXRshp = NDXRshp;
-    s.EpmUpdateIfs = EpmUpdateIfs;
-    s.udelay = zmu::board::udelay;
-    return s;
-}
-
-MxiMotionServices MxiMotionDefaultServices() {
-    namespace m = zmu::motion;
-    MxiMotionServices s{};
-    s.MFjr = m::MFjr;
-    s.MFja = m::MFja;
-    s.MFjhi = m::MFjhi;
-    s.MFjhl = m::MFjhl;
-    s.MFjhr = m::MFjhr;
-    s.MFjs = m::MFjs;
-    s.MFaccstop = m::MFaccstop;
-    s.MFssms = m::MFssms;
-    s.MFsstps = m::MFsstps;
-    s.MFsdels = m::MFsdels;
-    s.MFssf = m::MFssf;
-    s.MFspd = m::MFspd;
-    s.MFspvtd = m::MFspvtd;
-    s.MFspda = m::MFspda;
-    s.MFspdr = m::MFspdr;
-    s.CTRLRolsr = m::CTRLRolsr;
-    s.MFml = binding::PathLine;
-    s.MFmh = binding::PathHelix;
-    s.MFmlk = binding::PathChained;
-    s.MFmc3d = binding::PathCircle3d;
-    s.MFms = binding::PathStop;
-    s.MFsstvl = binding::EndVelocity;
-    s.MFssfEndSequence = binding::EndSequence;
-    s.MFmlkSpline = binding::SplinePoint;
-    s.MFexesspline = binding::SplineExecute;
-    return s;
-}
-
 void EcBind() {
     EcRecords r;
     r.cncp = &gcncp;
@@ -571,6 +448,4 @@ void BindSubsystems() {
     ContourBind();
     TaskBind();
     ScannerBind();
-    MfServicesOf() = MfDefaultServices();
-    MxiMotionServicesOf() = MxiMotionDefaultServices();
 }

@@ -13,10 +13,9 @@
 #include <vector>
 
 #include "board_fixture.h"
-#include "startup/bind.h"
-#include "machine/mf.h"
 #include "mailbox/mxi.h"
 #include "mxi_test_host.h"
+#include "seam.h"
 #include "zmu/simboard/vcard.h"
 #include "zmu/wire/commands.h"
 
@@ -32,8 +31,7 @@ class Dispatcher : public testing::Test {
   protected:
     void SetUp() override {
         ASSERT_EQ(b.Load(), 0);
-        saved_ = MfServicesOf();
-        MfServices s = MfDefaultServices();
+        Seam s{};
         s.CTRLRCmd_as = [](std::int32_t code, std::int32_t axis) {
             calls.push_back("cmd " + std::to_string(code) + " " + std::to_string(axis));
         };
@@ -45,11 +43,11 @@ class Dispatcher : public testing::Test {
             calls.push_back("rs");
             return 0;
         };
-        MfServicesOf() = s;
+        seam = s;
         calls.clear();
         b.log->clear();
     }
-    void TearDown() override { MfServicesOf() = saved_; }
+    void TearDown() override { seam = {}; }
 
     bool Refused(std::int32_t result) {
         return result == -1 && b.Logged("refused") && (gcncp.ERRORREG & 0x200) != 0;
@@ -57,7 +55,6 @@ class Dispatcher : public testing::Test {
 
     Board b{{{"NumberAxis", "4"}, {"Theta", "0x1F"}}};
     TestHost host{b};
-    MfServices saved_{};
 };
 
 // Only the numbers of the command index are served: every other number, among them those that

@@ -1,8 +1,8 @@
 // The machine functions on a loaded simulated board, each against the calls it makes of its
-// neighbours (recorded in place of the axis controllers, special commands and EtherCAT drives;
-// task control runs on the real task records, its run ends recorded through the task library's
-// own table).
-#include "startup/bind.h"
+// neighbours (recorded in place of the axis controllers, special commands and busy waits
+// through the seam of seam.h, and of the EtherCAT drives through the axis controllers' drive
+// layer; task control runs on the real task records, its run ends recorded through the task
+// library's own table).
 #include "machine/mf.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "board_fixture.h"
+#include "seam.h"
 #include "mailbox/mxi.h"
 #include "cycle/tasktimer.h"
 #include "zmu/motion/drive.h"
@@ -46,8 +47,8 @@ bool EventWordsRebuilt() {
     return true;
 }
 
-MfServices Recording() {
-    MfServices s = MfDefaultServices();
+Seam Recording() {
+    Seam s{};
     s.CTRLRCmd_as = [](std::int32_t code, std::int32_t axis) {
         calls.push_back(Call("cmd", {code, axis}));
     };
@@ -87,8 +88,7 @@ class MachineFunctions : public testing::Test {
   protected:
     void SetUp() override {
         ASSERT_EQ(b.Load(), 0);
-        saved_ = MfServicesOf();
-        MfServicesOf() = Recording();
+        seam = Recording();
         // A drive's opening is recorded in the axis controllers' drive layer.
         saved_drives_ = zmu::motion::DriveLayerOf();
         zmu::motion::DriveLayer d = saved_drives_;
@@ -100,7 +100,7 @@ class MachineFunctions : public testing::Test {
         udelay_calls_until_drives_done = -1;
     }
     void TearDown() override {
-        MfServicesOf() = saved_;
+        seam = {};
         zmu::motion::DriveAttach(saved_drives_);
     }
 
@@ -115,7 +115,6 @@ class MachineFunctions : public testing::Test {
     }
 
     Board b{{{"NumberAxis", "4"}}};
-    MfServices saved_{};
     zmu::motion::DriveLayer saved_drives_{};
 };
 
@@ -338,6 +337,9 @@ TEST_F(MachineFunctions, TaskControlCodes) {
     zmu::tasks::TaskServices s = kept;
     s.TaskMotionEnds = RecordRunEnds;
     zmu::tasks::TaskAttach(zmu::tasks::TaskRecordsOf(), s);
+    // Only the run ends are recorded: what the commands ask of the axis controllers (the spooler
+    // start starts the spoolers) runs.
+    seam = {};
     // A start or a reset ends the task's run before the command, a stop after it; continue,
     // single step and the spooler start end no run. (The host's reset is 213: 34 is no task
     // control code here.) Each case begins with the task running: a run's end seen while the
@@ -411,10 +413,10 @@ TEST_F(MachineFunctions, RecordingRequests) {
     // when the cycle is waited for and when their sync bits are set.
     calls.clear();
     GdC[1].axcmd = GdC[2].axcmd = 0;
-    MfServicesOf().CTRLRWaitSyncSema = [](int n, const std::int32_t* a) {
+    seam.CTRLRWaitSyncSema = [](int n, const std::int32_t* a) {
         NoteAxisCommands("wait", n, a);
     };
-    MfServicesOf().CTRLRSetSyncSema = [](int n, const std::int32_t* a) {
+    seam.CTRLRSetSyncSema = [](int n, const std::int32_t* a) {
         NoteAxisCommands("set", n, a);
     };
     const std::int32_t list[] = {1, 2};

@@ -1,6 +1,6 @@
 // The dispatcher's parse of the motion, spooler and recording commands: for every command, the
 // bytes the host writes into the mailbox, the values the controller's functions are called with
-// (recorded in place of the axis controllers), the result word and the reply bytes. Then the
+// (recorded in place of the axis controllers, through the seam of seam.h), the result word and the reply bytes. Then the
 // checks where host numbers enter (axis, list count, block length, data beyond the command
 // area), each refusing the command with -1 and calling nothing.
 #include <gtest/gtest.h>
@@ -13,11 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "startup/bind.h"
 #include "board_fixture.h"
 #include "machine/mf.h"
-#include "mailbox/mxi_motion.h"
 #include "mxi_test_host.h"
+#include "seam.h"
 #include "startup/records.h"
 #include "zmu/motion/ctrlr.h"
 #include "zmu/motion/jog.h"
@@ -53,27 +52,28 @@ std::string Pcap(std::int32_t p) {
     const auto sc = static_cast<std::int64_t>(SysGlobal->samplecount);
     return (p != 0 && std::llabs(p - sc) < 100000) ? "sc" : std::to_string(p);
 }
-std::string ModeOf(const MoveModeRecord* m) {
+std::string ModeOf(const zmu::motion::Mode& m) {
     std::ostringstream s;
-    s << "mode " << std::hex << m->flags << std::dec << " task " << m->task << " pcap "
-      << Pcap(m->pcapindex) << " cut " << m->cutvelsrc1 << " " << m->cutvelsrc2;
+    s << "mode " << std::hex << m.flags << std::dec << " task " << m.task << " pcap "
+      << Pcap(m.pcapindex) << " cut " << m.cutvelsrc1 << " " << m.cutvelsrc2;
     return s.str();
 }
 void Log(const std::string& s) {
     calls.push_back(s);
 }
 
+// A path move with the path profile (3 doubles; 6 of a circle) and the move mode.
 template <const char* Name>
-void PathFn(std::int32_t n, const std::int32_t* e, const std::byte* record, const double* values,
-            MoveModeRecord* mode, std::int32_t command) {
-    const auto* r = reinterpret_cast<const double*>(record);
-    const std::size_t doubles = (mode->flags & 0x2) ? 6 : 3;
+std::int32_t PathFn(int n, const std::int32_t* e, const double* profile, const double* values,
+                    zmu::motion::Mode& mode, std::int32_t command) {
+    const std::size_t doubles = (mode.flags & 0x2) ? 6 : 3;
     Log(std::string(Name) + " " + std::to_string(n) + " " + Ints(n, e) + " " +
-        Doubles(doubles, r) + " " +
+        Doubles(doubles, profile) + " " +
         (values ? Doubles(static_cast<std::size_t>(n), values) : std::string("-")) + " " +
         ModeOf(mode) + " #" + std::to_string(command));
+    return 0;
 }
-constexpr char kMl[] = "MFml", kMh[] = "MFmh", kMlk[] = "MFmlk", kSpl[] = "MFmlkSpline";
+constexpr char kMl[] = "MFml", kMh[] = "MFmh", kMlk[] = "MFmlk";
 
 template <const char* Name>
 std::int32_t JogValues(std::int32_t n, const std::int32_t* a, const double* v) {
@@ -88,6 +88,11 @@ std::int32_t JogList(std::int32_t n, const std::int32_t* a) {
 template <const char* Name>
 void ListFn(std::int32_t n, const std::int32_t* a) {
     Log(std::string(Name) + " " + Ints(n, a));
+}
+template <const char* Name>
+std::int32_t ListCountFn(std::int32_t n, const std::int32_t* a) {
+    ListFn<Name>(n, a);
+    return 0;
 }
 constexpr char kJr[] = "MFjr", kJa[] = "MFja", kJhi[] = "MFjhi", kJhl[] = "MFjhl",
                kJhr[] = "MFjhr", kJs[] = "MFjs", kSsms[] = "MFssms", kSstps[] = "MFsstps",
@@ -109,8 +114,8 @@ SpoolStatus PcapBlockFn(int axis, std::int32_t n, std::int32_t first, const doub
 }
 constexpr char kSpd[] = "MFspd", kSpvtd[] = "MFspvtd", kSpda[] = "MFspda", kSpdr[] = "MFspdr";
 
-MxiMotionServices Recorders() {
-    MxiMotionServices s{};
+Seam Recorders() {
+    Seam s{};
     s.MFjr = JogValues<kJr>;
     s.MFja = JogValues<kJa>;
     s.MFjhi = JogValues<kJhi>;
@@ -141,31 +146,25 @@ MxiMotionServices Recorders() {
             Doubles(1, &value));
     };
     s.MFml = PathFn<kMl>;
-    s.MFmh = PathFn<kMh>;
+    s.MFmh = [](int n, const std::int32_t* e, const double* circle, const double* values,
+                zmu::motion::Mode& mode, std::int32_t command) {
+        PathFn<kMh>(n, e, circle, values, mode, command);
+    };
     s.MFmlk = PathFn<kMlk>;
-    s.MFmlkSpline = PathFn<kSpl>;
-    s.MFmc3d = [](std::int32_t n, const std::int32_t* e, const std::byte* record,
-                  MoveModeRecord* mode) {
-        Log("MFmc3d " + std::to_string(n) + " " + Ints(n, e) + " " +
-            Doubles(10, reinterpret_cast<const double*>(record)) + " " + ModeOf(mode));
+    s.MFmc3d = [](int n, const std::int32_t* e, const double* circle, zmu::motion::Mode& mode) {
+        Log("MFmc3d " + std::to_string(n) + " " + Ints(n, e) + " " + Doubles(10, circle) + " " +
+            ModeOf(mode));
     };
-    s.MFms = ListFn<kMs>;
-    s.MFsstvl = [](std::int32_t n, const std::int32_t* a, const double* v, std::int32_t pcap) {
-        Log("MFsstvl " + Ints(n, a) + " " + Doubles(1, v) + " " + Pcap(pcap));
+    s.MFms = ListCountFn<kMs>;
+    s.MFsstvl = [](std::int32_t n, const std::int32_t* a, const double* v) {
+        Log("MFsstvl " + Ints(n, a) + " " + Doubles(1, v));
     };
-    s.MFssfEndSequence = [](std::int32_t n, const std::int32_t* a, double v, std::int32_t pcap) {
-        Log("MFssfEndSequence " + Ints(n, a) + " " + Doubles(1, &v) + " " + Pcap(pcap));
+    s.MFexesspline = [](int n, const std::int32_t* a, const double* head, std::int32_t first,
+                        std::int32_t last) {
+        Log("MFexesspline " + Ints(n, a) + " " + Doubles(3, head) + " " + std::to_string(first) +
+            " " + std::to_string(last));
     };
-    s.MFexesspline = [](std::int32_t n, const std::int32_t* a, const double* head,
-                        const double* v) {
-        Log("MFexesspline " + Ints(n, a) + " " + Doubles(3, head) + " " +
-            Doubles(static_cast<std::size_t>(n), v));
-    };
-    return s;
-}
-
-MfServices MfRecorders() {
-    MfServices s = MfDefaultServices();
+    // Axis commands, sync bits, recordings and the special commands.
     s.CTRLRCmd_as = [](std::int32_t code, std::int32_t axis) {
         Log("CTRLRCmd_as " + std::to_string(code) + " " + std::to_string(axis));
     };
@@ -198,16 +197,10 @@ class MotionParse : public testing::Test {
   protected:
     void SetUp() override {
         ASSERT_EQ(b.Load(), 0);
-        saved_ = MxiMotionServicesOf();
-        saved_mf_ = MfServicesOf();
-        MxiMotionServicesOf() = Recorders();
-        MfServicesOf() = MfRecorders();
+        seam = Recorders();
         calls.clear();
     }
-    void TearDown() override {
-        MxiMotionServicesOf() = saved_;
-        MfServicesOf() = saved_mf_;
-    }
+    void TearDown() override { seam = {}; }
     std::int32_t Run(std::int32_t command) {
         SysGlobal->samplecount = kSampleCount;
         gcncp.ERRORREG = 0;
@@ -219,8 +212,6 @@ class MotionParse : public testing::Test {
 
     Board b{{{"NumberAxis", "4"}}};
     TestHost host{b};
-    MxiMotionServices saved_{};
-    MfServices saved_mf_{};
 };
 
 // No result word written: the host's cleared word stays 0.
@@ -306,12 +297,12 @@ TEST_F(MotionParse, EveryCommandOfTheFamily) {
          kNone, {"MFmc3d 3 [0 1 2] [1 2 3 4 5 6 7 8 9 10] mode 42 task -1 pcap 4 cut -1 -1"}},
         {"LdSSplineA", cmd::LdSSplineA,
          [](TestHost& h) { List(h, {0x01000001, 1}); Ds(h, {1, 2, 3, 4}); },
-         kNone, {"MFmlkSpline 1 [1] [1 2 3] [4] mode 55 task -1 pcap sc cut -1 -1 #2001"}},
+         kNone, {"MFmlk 1 [1] [1 2 3] [4] mode 55 task -1 pcap sc cut -1 -1 #2001"}},
         {"LdSSplineR", cmd::LdSSplineR, [](TestHost& h) { List(h, {1, 1}); Ds(h, {1, 2, 3, 4}); },
-         kNone, {"MFmlkSpline 1 [1] [1 2 3] [4] mode 45 task -1 pcap 0 cut -1 -1 #2002"}},
+         kNone, {"MFmlk 1 [1] [1 2 3] [4] mode 45 task -1 pcap 0 cut -1 -1 #2002"}},
         {"ExeSSpline", cmd::ExeSSpline,
          [](TestHost& h) { List(h, {2, 0, 1}); Ds(h, {1, 2, 3, 4, 5}); },
-         kNone, {"MFexesspline [0 1] [1 2 3] [4 5]"}},
+         kNone, {"MFexesspline [0 1] [1 2 3] 0 0"}},
         // Jogs and stops.
         {"jr", cmd::jr, [](TestHost& h) { List(h, {2, 1, 3}); Ds(h, {1.5, -2}); }, kNone,
          {"MFjr [1 3] [1.5 -2]"}},
@@ -339,9 +330,9 @@ TEST_F(MotionParse, EveryCommandOfTheFamily) {
          {"MFssf [0 1] 1040 [2.5] 33"}},
         {"ssf 2001", cmd::ssf,
          [](TestHost& h) { List(h, {1, 0}); h.Int(2001); Ds(h, {0}); }, kNone,
-         {"MFssfEndSequence [0] [0] sc"}},
+         {"MFssf [0] 2001 [0] sc"}},
         {"sstvl", cmd::sstvl, [](TestHost& h) { List(h, {1, 2}); Ds(h, {0.75}); }, kNone,
-         {"MFsstvl [2] [0.75] sc"}},
+         {"MFsstvl [2] [0.75]"}},
         {"spd", cmd::spd, [](TestHost& h) { List(h, {1, 3}); Ds(h, {1, 2, 3}); }, kNone,
          {"MFspd 1 3 [1 2 3]"}},
         {"spvtd", cmd::spvtd, [](TestHost& h) { List(h, {2, 1}); Ds(h, {1, 2, 3}); }, kNone,
@@ -557,49 +548,6 @@ TEST_F(MotionParse, UnusableMotionValuesAreRefusedWhereTheyEnter) {
     EXPECT_EQ(axiscom[1].jac.val, 10.0);
     EXPECT_EQ(axiscom[1].jvl.val, 20.0);
     EXPECT_EQ(gcncp.TRVL, 30.0);
-}
-
-// Every entry of the default table is the axis controllers' function; the path interpolation's
-// entries are the adapters of the mode record (bind.h), and so are the end velocity, the end of
-// a sequence, the spline points and their execution.
-TEST(MotionServices, DefaultTable) {
-    namespace m = zmu::motion;
-    const MxiMotionServices s = MxiMotionDefaultServices();
-    const auto addr = [](auto* f) { return reinterpret_cast<const void*>(f); };
-    const struct {
-        const char* name;
-        const void* have;
-        const void* want;
-    } rows[] = {
-        {"MFjr", addr(s.MFjr), addr(m::MFjr)},
-        {"MFja", addr(s.MFja), addr(m::MFja)},
-        {"MFjhi", addr(s.MFjhi), addr(m::MFjhi)},
-        {"MFjhl", addr(s.MFjhl), addr(m::MFjhl)},
-        {"MFjhr", addr(s.MFjhr), addr(m::MFjhr)},
-        {"MFjs", addr(s.MFjs), addr(m::MFjs)},
-        {"MFaccstop", addr(s.MFaccstop), addr(m::MFaccstop)},
-        {"MFssms", addr(s.MFssms), addr(m::MFssms)},
-        {"MFsstps", addr(s.MFsstps), addr(m::MFsstps)},
-        {"MFsdels", addr(s.MFsdels), addr(m::MFsdels)},
-        {"MFssf", addr(s.MFssf), addr(m::MFssf)},
-        {"MFspd", addr(s.MFspd), addr(m::MFspd)},
-        {"MFspvtd", addr(s.MFspvtd), addr(m::MFspvtd)},
-        {"MFspda", addr(s.MFspda), addr(m::MFspda)},
-        {"MFspdr", addr(s.MFspdr), addr(m::MFspdr)},
-        {"CTRLRolsr", addr(s.CTRLRolsr), addr(m::CTRLRolsr)},
-        {"MFml", addr(s.MFml), addr(binding::PathLine)},
-        {"MFmh", addr(s.MFmh), addr(binding::PathHelix)},
-        {"MFmlk", addr(s.MFmlk), addr(binding::PathChained)},
-        {"MFmlkSpline", addr(s.MFmlkSpline), addr(binding::SplinePoint)},
-        {"MFmc3d", addr(s.MFmc3d), addr(binding::PathCircle3d)},
-        {"MFms", addr(s.MFms), addr(binding::PathStop)},
-        {"MFsstvl", addr(s.MFsstvl), addr(binding::EndVelocity)},
-        {"MFssfEndSequence", addr(s.MFssfEndSequence), addr(binding::EndSequence)},
-        {"MFexesspline", addr(s.MFexesspline), addr(binding::SplineExecute)},
-    };
-    static_assert(sizeof(MxiMotionServices) == std::size(rows) * sizeof(void*),
-                  "every entry is walked");
-    for (const auto& r : rows) EXPECT_EQ(r.have, r.want) << r.name;
 }
 
 }  // namespace

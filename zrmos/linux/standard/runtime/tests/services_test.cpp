@@ -1,8 +1,7 @@
 // The service tables of a loaded module: every entry of the axis controllers' table
-// (CtrlrServices), the profile generator's table (ProfileServices), the task library's table
-// (TaskServices) and the machine functions' table (MfServices) is the function of the part that
-// owns it, so no entry is left doing nothing for a
-// function that is built; the entries whose part is not built refuse with a log line. And the
+// (CtrlrServices), the profile generator's table (ProfileServices) and the task library's table
+// (TaskServices) is the function of the part that owns it, so no entry is left doing nothing for
+// a function that is built; the entries whose part is not built refuse with a log line. And the
 // loop commands that go through them reach the axis controllers: host command 31 closes the
 // loop of an axis, 32 opens it, 2004 closes it at the present velocity.
 #include <gtest/gtest.h>
@@ -84,7 +83,6 @@ static_assert(sizeof(motion::DriveLayer) == 4 * kPointer);
 static_assert(sizeof(motion::ProfileServices) == 16 * kPointer);
 static_assert(sizeof(tasks::TaskServices) == 63 * kPointer);
 static_assert(sizeof(tasks::TaskRecords) == 9 * kPointer);
-static_assert(sizeof(MfServices) == 9 * kPointer);
 
 class Services : public testing::Test {
   protected:
@@ -252,25 +250,6 @@ TEST_F(Services, TheTaskLibrarysTableHoldsTheMachineFunctionsAndSystemVariables)
         {"dac_channel4", r.dac_channel4, &DAC8555_CH4},
         {"prog_status_low", r.prog_status_low, &ZrmosProgStatusLow},
     });
-}
-
-TEST_F(Services, TheMachineFunctionsTableHoldsTheAxisControllersSyncAndLoopFunctions) {
-    const MfServices& s = MfServicesOf();
-    ExpectEntries({
-        {"CTRLRCmd_as", Addr(s.CTRLRCmd_as), Addr(motion::CTRLRCmd_as)},
-        {"CTRLRWaitSyncSema", Addr(s.CTRLRWaitSyncSema), Addr(motion::CTRLRWaitSyncSema)},
-        {"CTRLRSetSyncSema", Addr(s.CTRLRSetSyncSema), Addr(motion::CTRLRSetSyncSema)},
-        {"CTRLRrdl_as", Addr(s.CTRLRrdl_as), Addr(motion::CTRLRrdl_as)},
-        {"NDXRra", Addr(s.NDXRra), Addr(NDXRra)},
-        {"NDXRrs", Addr(s.NDXRrs), Addr(NDXRrs)},
-        {"NDXRshp", Addr(s.NDXRshp), Addr(NDXRshp)},
-        {"EpmUpdateIfs", Addr(s.EpmUpdateIfs), Addr(EpmUpdateIfs)},
-        {"udelay", Addr(s.udelay), Addr(zmu::board::udelay)},
-    });
-    // The table the module starts with is the one the tests put back.
-    const MfServices d = MfDefaultServices();
-    EXPECT_EQ(Addr(d.CTRLRCmd_as), Addr(s.CTRLRCmd_as));
-    EXPECT_EQ(Addr(d.CTRLRWaitSyncSema), Addr(s.CTRLRWaitSyncSema));
 }
 
 // The drive services on an axis that no drive is bound to: nothing is posted that a host

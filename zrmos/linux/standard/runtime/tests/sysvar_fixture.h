@@ -14,6 +14,7 @@
 #include "board_fixture.h"
 #include "machine/mf.h"
 #include "mxi_test_host.h"
+#include "seam.h"
 #include "zmu/simboard/vcard.h"
 #include "zmu/wire/mxidev.h"
 
@@ -28,16 +29,13 @@ class LoadedController : public testing::Test {
 
     void SetUp() override {
         ASSERT_EQ(b.Load(), 0);
-        saved_ = MfServicesOf();
-        MfServices s = MfServicesOf();
-        s.CTRLRCmd_as = [](std::int32_t code, std::int32_t axis) {
+        seam.CTRLRCmd_as = [](std::int32_t code, std::int32_t axis) {
             axis_commands.push_back(std::to_string(code) + " " + std::to_string(axis));
         };
-        MfServicesOf() = s;
         axis_commands.clear();
         b.log->clear();
     }
-    void TearDown() override { MfServicesOf() = saved_; }
+    void TearDown() override { seam = {}; }
 
     // Runs `f` in the mailbox context with mxi_mutex held, as the dispatcher runs its handlers.
     void InMailboxContext(std::function<void()> f) {
@@ -88,7 +86,6 @@ class LoadedController : public testing::Test {
 
     Board b;
     TestHost host;
-    MfServices saved_{};
 };
 
 }  // namespace runtime_test

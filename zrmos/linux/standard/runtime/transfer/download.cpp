@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "startup/axisenv.h"
-#include "machine/mf.h"
 #include "module.h"
 #include "mailbox/mxi.h"
 #include "startup/records.h"
@@ -11,6 +10,7 @@
 #include "machine/taskcmd.h"
 #include "zmu/board/kernel.h"
 #include "zmu/board/log.h"
+#include "zmu/motion/ctrlr.h"
 #include "zmu/tasks/ethercat/ethercat.h"
 #include "zmu/tasks/deviceobj.h"
 #include "zmu/tasks/nc.h"
@@ -114,8 +114,8 @@ void DownloadSystemData(std::int32_t length, const std::byte* file) {
     for (int i = 0; i < axes; ++i) {
         std::memcpy(&axiscom[i], file + kFileHeaderArea + kAxisDataBytes * i, kAxisDataBytes);
         UpdateMotorType(&GdC[i], 0);
-        MfServicesOf().CTRLRCmd_as(0, i);
-        MfServicesOf().CTRLRCmd_as(146, i);
+        zmu::motion::CTRLRCmd_as(0, i);
+        zmu::motion::CTRLRCmd_as(146, i);
     }
     ec_ds402_setup_simulation();
     NCSystemDataSent();

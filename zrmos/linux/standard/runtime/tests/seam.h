@@ -1,0 +1,65 @@
+// The calls of the run-time into the axis controllers, into the sample cycle's special commands
+// and into the board, as the run-time's tests see them. A test program built with
+// zmu_runtime_seam() (CMakeLists.txt) is linked so that every call named in seam.cpp runs
+// through a wrapper: while its entry here is empty the wrapper passes the call on, while it is
+// set the entry runs in the call's place. A test sets entries to record what the run-time asked
+// for (and to have it not done), and empties them again (`seam = {}`) when it ends.
+#pragma once
+
+#include "board/boarddev.h"
+#include "cycle/specialcmd.h"
+#include "zmu/board/kernel.h"
+#include "zmu/motion/contour.h"
+#include "zmu/motion/ctrlr.h"
+#include "zmu/motion/jog.h"
+#include "zmu/motion/path.h"
+#include "zmu/motion/runend.h"
+#include "zmu/motion/spline.h"
+#include "zmu/motion/spooler.h"
+
+namespace runtime_test {
+
+struct Seam {
+    // Jogs and the acceleration stop.
+    decltype(&zmu::motion::MFjr) MFjr = nullptr;
+    decltype(&zmu::motion::MFja) MFja = nullptr;
+    decltype(&zmu::motion::MFjhi) MFjhi = nullptr;
+    decltype(&zmu::motion::MFjhl) MFjhl = nullptr;
+    decltype(&zmu::motion::MFjhr) MFjhr = nullptr;
+    decltype(&zmu::motion::MFjs) MFjs = nullptr;
+    decltype(&zmu::motion::MFaccstop) MFaccstop = nullptr;
+    // Spoolers, their functions and data blocks.
+    decltype(&zmu::motion::MFssms) MFssms = nullptr;
+    decltype(&zmu::motion::MFsstps) MFsstps = nullptr;
+    decltype(&zmu::motion::MFsdels) MFsdels = nullptr;
+    decltype(&zmu::motion::MFssf) MFssf = nullptr;
+    decltype(&zmu::motion::MFsstvl) MFsstvl = nullptr;
+    decltype(&zmu::motion::MFspd) MFspd = nullptr;
+    decltype(&zmu::motion::MFspvtd) MFspvtd = nullptr;
+    decltype(&zmu::motion::MFspda) MFspda = nullptr;
+    decltype(&zmu::motion::MFspdr) MFspdr = nullptr;
+    // Path moves, the move stop and the spline execution.
+    decltype(&zmu::motion::MFml) MFml = nullptr;
+    decltype(&zmu::motion::MFmh) MFmh = nullptr;
+    decltype(&zmu::motion::MFmlk) MFmlk = nullptr;
+    decltype(&zmu::motion::MFmc3d) MFmc3d = nullptr;
+    decltype(&zmu::motion::MFms) MFms = nullptr;
+    decltype(&zmu::motion::MFexesspline) MFexesspline = nullptr;
+    // Axis commands, the sync bits, recordings, the open-loop step, a task's run end.
+    decltype(&zmu::motion::CTRLRCmd_as) CTRLRCmd_as = nullptr;
+    decltype(&zmu::motion::CTRLRWaitSyncSema) CTRLRWaitSyncSema = nullptr;
+    decltype(&zmu::motion::CTRLRSetSyncSema) CTRLRSetSyncSema = nullptr;
+    decltype(&zmu::motion::CTRLRrdl_as) CTRLRrdl_as = nullptr;
+    decltype(&zmu::motion::CTRLRolsr) CTRLRolsr = nullptr;
+    decltype(&zmu::motion::TaskMotionEnds) TaskMotionEnds = nullptr;
+    // The special commands of the sample cycle, the board's interface status word, its busy wait.
+    decltype(&::NDXRra) NDXRra = nullptr;
+    decltype(&::NDXRrs) NDXRrs = nullptr;
+    decltype(&::NDXRshp) NDXRshp = nullptr;
+    decltype(&::EpmUpdateIfs) EpmUpdateIfs = nullptr;
+    decltype(&zmu::board::udelay) udelay = nullptr;
+};
+
+inline Seam seam{};
+
+}  // namespace runtime_test
