@@ -23,7 +23,6 @@
 #include "zmu/board/log.h"
 #include "drivers/sdi.h"
 #include "zmu/motion/contour.h"
-#include "zmu/motion/cutdir.h"
 #include "zmu/motion/drive.h"
 #include "zmu/motion/jog.h"
 #include "zmu/motion/path.h"
@@ -150,98 +149,6 @@ std::uint32_t BootKeyIndexNumber(const char* name, int index) {
     return text != nullptr ? BootKeyNumber(text) : 0;
 }
 
-
-// The task interpreter's element source record (8 words) as a mode record and back.
-namespace {
-zmu::motion::Mode ModeOfElement(const std::int32_t* e) {
-    zmu::motion::Mode m;
-    m.flags = e[0];
-    m.line = e[1];
-    m.task = e[2];
-    m.pcapindex = e[3];
-    std::memcpy(&m.pathvel, e + 4, sizeof m.pathvel);
-    m.cutvelsrc1 = e[6];
-    m.cutvelsrc2 = e[7];
-    return m;
-}
-void StoreElement(const zmu::motion::Mode& m, std::int32_t* e) {
-    e[0] = m.flags;
-    std::memcpy(e + 4, &m.pathvel, sizeof m.pathvel);
-}
-}  // namespace
-void TaskLine(std::int32_t n, const std::int32_t* entries, const zmu::wire::gcncp& cp,
-              const double* values, std::int32_t* element, std::int32_t code) {
-    zmu::motion::Mode m = ModeOfElement(element);
-    const double profile[3] = {cp.TRAC, cp.TRVL, cp.TRTVL};
-    zmu::motion::MFml(n, entries, profile, values, m, code);
-    StoreElement(m, element);
-}
-void TaskCircle(std::int32_t n, const std::int32_t* entries, const zmu::wire::gcncp& cp,
-                const double* values, std::int32_t* element, std::int32_t code) {
-    zmu::motion::Mode m = ModeOfElement(element);
-    const double circle[6] = {cp.TRAC, cp.TRVL, cp.TRTVL, cp.PHI, cp.DTCA1, cp.DTCA2};
-    zmu::motion::MFmh(n, entries, circle, values, m, code);
-    StoreElement(m, element);
-}
-void PathStop(std::int32_t n, const std::int32_t* axes) {
-    zmu::motion::MFms(n, axes);
-}
-void TaskCircle3d(std::int32_t n, const std::int32_t* entries, const zmu::wire::gcncp& cp,
-                  std::int32_t* element) {
-    zmu::motion::Mode m = ModeOfElement(element);
-    const double circle[10] = {cp.TRAC,  cp.TRVL,  cp.TRTVL, cp.PHI, cp.DTCA1,
-                               cp.DTCA2, cp.DTCA3, cp.PN1,   cp.PN2, cp.PN3};
-    zmu::motion::MFmc3d(n, entries, circle, m);
-    StoreElement(m, element);
-}
-// A task's spooler function: each listed axis with its own value, the sample counter as the word;
-// the end of a chained sequence concerns the listed axes together.
-void TaskSpoolerFunction(std::int32_t n, const std::int32_t* axes, std::int32_t mode,
-                         const double* values, std::uint32_t samples) {
-    const auto word = static_cast<std::int32_t>(samples);
-    if (mode == zmu::motion::kSsfEndSequence) {
-        if (n > 0) zmu::motion::MFssf(n, axes, mode, values[0], word);
-        return;
-    }
-    for (std::int32_t i = 0; i < n; ++i) zmu::motion::MFssf(1, axes + i, mode, values[i], word);
-}
-// A task's chained segment: the circle record (its first three doubles are the path profile of
-// lines and spline points).
-void TaskChained(std::int32_t n, const std::int32_t* entries, const zmu::wire::gcncp& cp,
-                 const double* values, std::int32_t* element, std::int32_t code) {
-    zmu::motion::Mode m = ModeOfElement(element);
-    const double circle[6] = {cp.TRAC, cp.TRVL, cp.TRTVL, cp.PHI, cp.DTCA1, cp.DTCA2};
-    zmu::motion::MFmlk(n, entries, circle, values, m, code);
-    StoreElement(m, element);
-}
-// Word 0 (points in use) and word 1 (points per block) of the spline pool.
-std::int32_t SplinePoolWord(std::int32_t index) {
-    const zmu::motion::SplinePool& p = zmu::motion::Spl();
-    return index == 0 ? p.count : p.blocksize;
-}
-void SplinePoolClearCount() {
-    zmu::board::MutexGuard lock(zrmos_rt_mutex);
-    zmu::motion::Spl().count = 0;
-}
-// A spline start recorded with the newest loaded point: non-zero when its list is full.
-std::int32_t SplineStartListAdd(std::int32_t axis, std::int32_t mode, double value) {
-    return zmu::motion::SplineRecordSsf(axis, mode, value) ? 0 : 1;
-}
-// A task's end velocity of its queued sequence (the sample counter is not used).
-void TaskEndVelocity(std::int32_t n, const std::int32_t* axes, const double* vend,
-                     std::uint32_t) {
-    zmu::motion::MFsstvl(n, axes, vend);
-}
-// The cut-velocity check of a task's chained move: the radius sources into the element source
-// record's two auxiliary words.
-std::int32_t TaskCutVelocity(std::int32_t* list, std::int32_t* element) {
-    zmu::motion::Mode m = ModeOfElement(element);
-    const int invalid = zmu::motion::CheckCutVelAxis(list, m);
-    element[6] = m.cutvelsrc1;
-    element[7] = m.cutvelsrc2;
-    return invalid;
-}
-
 }  // namespace binding
 
 // ---- The tables -----------------------------------------------------------------------------
@@ -365,22 +272,7 @@ void TaskBind() {
     s.MFaqwIntNdx = MFaqwIntNdx;
     s.MFaqrDoubleNdx = MFaqrDoubleNdx;
     s.MFaqwDoubleNdx = MFaqwDoubleNdx;
-    s.MFssms = zmu::motion::MFssms;
-    s.MFjr = zmu::motion::MFjr;
-    s.MFja = zmu::motion::MFja;
-    s.MFjhi = zmu::motion::MFjhi;
-    s.MFjhl = zmu::motion::MFjhl;
-    s.MFjhr = zmu::motion::MFjhr;
-    s.MFjs = zmu::motion::MFjs;
-    s.MFaccstop = zmu::motion::MFaccstop;
-    s.MFml = binding::TaskLine;
-    s.MFmh = binding::TaskCircle;
-    s.MFmc3d = binding::TaskCircle3d;
-    s.MFms = binding::PathStop;
-    s.MFsstps = zmu::motion::MFsstps;
-    s.MFsdels = zmu::motion::MFsdels;
     s.TaskMotionEnds = zmu::motion::TaskMotionEnds;
-    s.MFssf = binding::TaskSpoolerFunction;
     s.MFazo = MFazo;
     s.MFutrovr = MFutrovr;
     s.MFraFromQPL = MFraFromQPL;
@@ -391,16 +283,7 @@ void TaskBind() {
     s.MFlpr_as = MFlpr_as;
     s.MFlprs = MFlprs;
     s.WaitForSample = WaitForSample;
-    s.PathToAxisUnits = zmu::motion::PathToAxisUnits;
     s.GetTcPlane = zmu::tasks::GetTcPlane;
-    s.SplinePoolWord = binding::SplinePoolWord;
-    s.SplineStartListAdd = binding::SplineStartListAdd;
-    s.SplinePoolClearCount = binding::SplinePoolClearCount;
-    s.MFsstvl = binding::TaskEndVelocity;
-    s.MFssmsr = zmu::motion::MFssmsr;
-    s.CheckCutVelAxis = binding::TaskCutVelocity;
-    s.MFmlk = binding::TaskChained;
-    s.MfExecuteLastProf = zmu::motion::MfExecuteLastProf;
     s.timer_low_speed = &TimerLowSpeed;
     s.AxisCount = AxisCount;
     s.BootKeyIndexNumber = binding::BootKeyIndexNumber;

@@ -40,23 +40,4 @@ void PostSpecialCommand(std::int32_t code);
 std::int32_t* TaskLineWord(int task);
 std::int32_t CamDrivingAxis(int axis, std::int32_t* master);
 bool SpecialCommandPending();
-// The path moves and the move stop of the task interpreter.
-void PathStop(std::int32_t n, const std::int32_t* axes);
-void TaskLine(std::int32_t n, const std::int32_t* entries, const zmu::wire::gcncp& cp,
-              const double* values, std::int32_t* element, std::int32_t code);
-void TaskCircle(std::int32_t n, const std::int32_t* entries, const zmu::wire::gcncp& cp,
-                const double* values, std::int32_t* element, std::int32_t code);
-void TaskCircle3d(std::int32_t n, const std::int32_t* entries, const zmu::wire::gcncp& cp,
-                  std::int32_t* element);
-void TaskSpoolerFunction(std::int32_t n, const std::int32_t* axes, std::int32_t mode,
-                         const double* values, std::uint32_t samples);
-std::int32_t SplinePoolWord(std::int32_t index);
-// Empties the spline pool (word 0, points in use) under zrmos_rt_mutex.
-void SplinePoolClearCount();
-std::int32_t SplineStartListAdd(std::int32_t axis, std::int32_t mode, double value);
-void TaskChained(std::int32_t n, const std::int32_t* entries, const zmu::wire::gcncp& cp,
-                 const double* values, std::int32_t* element, std::int32_t code);
-void TaskEndVelocity(std::int32_t n, const std::int32_t* axes, const double* vend,
-                     std::uint32_t samples);
-std::int32_t TaskCutVelocity(std::int32_t* list, std::int32_t* element);
 }  // namespace binding

@@ -81,7 +81,7 @@ constexpr std::size_t kPointer = sizeof(void (*)());
 static_assert(sizeof(motion::CtrlrServices) == 19 * kPointer);
 static_assert(sizeof(motion::DriveLayer) == 4 * kPointer);
 static_assert(sizeof(motion::ProfileServices) == 16 * kPointer);
-static_assert(sizeof(tasks::TaskServices) == 63 * kPointer);
+static_assert(sizeof(tasks::TaskServices) == 39 * kPointer);
 static_assert(sizeof(tasks::TaskRecords) == 9 * kPointer);
 
 class Services : public testing::Test {
@@ -193,22 +193,7 @@ TEST_F(Services, TheTaskLibrarysTableHoldsTheMachineFunctionsAndSystemVariables)
         {"MFaqwIntNdx", Addr(s.MFaqwIntNdx), Addr(MFaqwIntNdx)},
         {"MFaqrDoubleNdx", Addr(s.MFaqrDoubleNdx), Addr(MFaqrDoubleNdx)},
         {"MFaqwDoubleNdx", Addr(s.MFaqwDoubleNdx), Addr(MFaqwDoubleNdx)},
-        {"MFssms", Addr(s.MFssms), Addr(motion::MFssms)},
-        {"MFjr", Addr(s.MFjr), Addr(motion::MFjr)},
-        {"MFja", Addr(s.MFja), Addr(motion::MFja)},
-        {"MFjhi", Addr(s.MFjhi), Addr(motion::MFjhi)},
-        {"MFjhl", Addr(s.MFjhl), Addr(motion::MFjhl)},
-        {"MFjhr", Addr(s.MFjhr), Addr(motion::MFjhr)},
-        {"MFjs", Addr(s.MFjs), Addr(motion::MFjs)},
-        {"MFaccstop", Addr(s.MFaccstop), Addr(motion::MFaccstop)},
-        {"MFml", Addr(s.MFml), Addr(binding::TaskLine)},
-        {"MFmh", Addr(s.MFmh), Addr(binding::TaskCircle)},
-        {"MFmc3d", Addr(s.MFmc3d), Addr(binding::TaskCircle3d)},
-        {"MFms", Addr(s.MFms), Addr(binding::PathStop)},
-        {"MFsstps", Addr(s.MFsstps), Addr(motion::MFsstps)},
-        {"MFsdels", Addr(s.MFsdels), Addr(motion::MFsdels)},
         {"TaskMotionEnds", Addr(s.TaskMotionEnds), Addr(motion::TaskMotionEnds)},
-        {"MFssf", Addr(s.MFssf), Addr(binding::TaskSpoolerFunction)},
         {"MFazo", Addr(s.MFazo), Addr(MFazo)},
         {"MFutrovr", Addr(s.MFutrovr), Addr(MFutrovr)},
         {"MFraFromQPL", Addr(s.MFraFromQPL), Addr(MFraFromQPL)},
@@ -219,18 +204,9 @@ TEST_F(Services, TheTaskLibrarysTableHoldsTheMachineFunctionsAndSystemVariables)
         {"MFlpr_as", Addr(s.MFlpr_as), Addr(MFlpr_as)},
         {"MFlprs", Addr(s.MFlprs), Addr(MFlprs)},
         {"WaitForSample", Addr(s.WaitForSample), Addr(WaitForSample)},
-        {"PathToAxisUnits", Addr(s.PathToAxisUnits), Addr(zmu::motion::PathToAxisUnits)},
         {"GetTcPlane", Addr(s.GetTcPlane), Addr(tasks::GetTcPlane)},
-        {"SplinePoolWord", Addr(s.SplinePoolWord), Addr(binding::SplinePoolWord)},
-        {"SplineStartListAdd", Addr(s.SplineStartListAdd), Addr(binding::SplineStartListAdd)},
-        {"SplinePoolClearCount", Addr(s.SplinePoolClearCount), Addr(binding::SplinePoolClearCount)},
         {"SetTableIndexToAoTables", Addr(s.SetTableIndexToAoTables), Addr(SetTableIndexToAoTables)},
         {"sdi_write_mcp", Addr(s.sdi_write_mcp), Addr(sdi_write_mcp)},
-        {"MFsstvl", Addr(s.MFsstvl), Addr(binding::TaskEndVelocity)},
-        {"MFssmsr", Addr(s.MFssmsr), Addr(motion::MFssmsr)},
-        {"CheckCutVelAxis", Addr(s.CheckCutVelAxis), Addr(binding::TaskCutVelocity)},
-        {"MFmlk", Addr(s.MFmlk), Addr(binding::TaskChained)},
-        {"MfExecuteLastProf", Addr(s.MfExecuteLastProf), Addr(motion::MfExecuteLastProf)},
         {"timer_low_speed", s.timer_low_speed, &TimerLowSpeed},
         {"AxisCount", Addr(s.AxisCount), Addr(AxisCount)},
         {"BootKeyIndexNumber", Addr(s.BootKeyIndexNumber), Addr(binding::BootKeyIndexNumber)},
@@ -409,9 +385,10 @@ TEST_F(LoopCommands, PostedCommandsAreTakenOverAndTheSyncBitsCleared) {
     }
 }
 
-// The spooler start: every listed axis with spooled elements starts in the same sample.
+// The spooler start of the task library (its task command 2052 on the selected axes calls the
+// axis controllers' start directly): every selected axis with spooled elements starts in the
+// same sample.
 TEST_F(LoopCommands, SpoolerStartOfTheTaskLibrary) {
-    const std::int32_t axes[] = {0, 1};
     EXPECT_EQ(Post(wire::cmd::cl, {0, 1}), 0);
     b.Run([] {
         zmu::board::MutexGuard g(zrmos_rt_mutex);
@@ -420,7 +397,9 @@ TEST_F(LoopCommands, SpoolerStartOfTheTaskLibrary) {
     });
     b.Run([&] {
         zmu::board::MutexGuard g(mxi_mutex);
-        tasks::TaskServicesOf().MFssms(2, axes);
+        gcncp.AXSEL = 0x3;
+        ASSERT_EQ(GdNcs[1].tskstate, kNcStopped);
+        NCCommand(2052, 1);
     });
     b.RunForMs(2);
     EXPECT_EQ(MxiDev->CI[7], 42);

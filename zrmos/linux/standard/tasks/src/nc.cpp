@@ -10,6 +10,7 @@
 #include "services_internal.h"
 #include "zmu/board/log.h"
 #include "zmu/board/window.h"
+#include "zmu/motion/spooler.h"
 #include "zmu/tasks/deviceobj.h"
 #include "zmu/wire/opcodes.h"
 
@@ -209,7 +210,7 @@ std::int32_t NCCommand(std::int32_t code, std::int32_t task) {
                 std::int32_t n = 0;
                 for (std::int32_t axis = 0; axis < zmu::wire::kMaxAxes; ++axis)
                     if (Cncp().AXSEL & (1 << axis)) axes[n++] = axis;
-                MFssms(n, axes);
+                zmu::motion::MFssms(n, axes);
                 r.tskstate = kNcStepped;
             }
             break;

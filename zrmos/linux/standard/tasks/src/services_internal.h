@@ -72,9 +72,8 @@ inline std::int32_t MFaqwDoubleNdx(std::int32_t n, std::int32_t i, std::int32_t 
     return g_env.svc.MFaqwDoubleNdx(n, i, a, v);
 }
 
-// ---- Axis controllers and run-time ----------------------------------------------------------
+// ---- Run-time ----------------------------------------------------------
 
-inline void MFssms(std::int32_t n, const std::int32_t* axes) { g_env.svc.MFssms(n, axes); }
 inline double TimerLowSpeed() { return *g_env.svc.timer_low_speed; }
 inline int AxisCount() { return g_env.svc.AxisCount(); }
 inline std::uint32_t BootKeyIndexNumber(const char* name, int index) {

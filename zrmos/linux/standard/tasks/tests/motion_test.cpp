@@ -1,4 +1,5 @@
-// The axis and motion instructions against a recording fake of the motion functions: the table
+// The axis and motion instructions against a recording fake of the axis controllers
+// (fake_motion.h) and recorders of the run-time's axis functions in the services table: the table
 // opcode -> (functions called with their axes, values, element code and flags, wait,
 // mode-selected form) for every motion instruction; the spooler room test and its retry; the
 // interpolation mode check and the passive extension; the plane of the arcs; the axis map; the
@@ -18,50 +19,12 @@ namespace {
 
 constexpr int kTask = 1;
 
-// Every call of a motion function, in order.
-std::vector<std::string> calls;
-// What the fakes answer: CheckCutVelAxis, GetTcPlane, the spline pool words, the start list.
-std::int32_t cutvel_answer = 0;
+// Every call of a motion function, in order: the fake axis controllers' and the table's.
+using fake_motion::calls;
+using fake_motion::Num;
+using fake_motion::Record;
+// What the table's fake answers: the working plane of the transformations (GetTcPlane).
 std::int32_t tc_plane = 0;
-std::int32_t pool_words[2] = {0, 0};
-std::int32_t start_list_answer = 0;
-// The path unit's length in the unit of every axis (PathToAxisUnits).
-double path_unit = 1.0;
-
-std::string Num(double v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", v);
-    return text;
-}
-
-// "name n axis... [| value...]"
-std::string Record(const char* name, std::int32_t n, const std::int32_t* axes, const double* v) {
-    std::string s = std::string(name) + " " + std::to_string(n);
-    for (std::int32_t i = 0; i < n; ++i) s += " " + std::to_string(axes[i]);
-    if (v != nullptr) {
-        s += " |";
-        for (std::int32_t i = 0; i < n; ++i) s += " " + Num(v[i]);
-    }
-    return s;
-}
-
-// A path move: the entries in hex, the values (or "-"), the element code, the element flags in
-// hex and the three circle parameters of the common task parameters.
-std::string PathRecord(const char* name, std::int32_t n, const std::int32_t* entries,
-                       const zmu::wire::gcncp& cp, const double* v, const std::int32_t* e,
-                       std::int32_t code) {
-    char text[160];
-    std::string s = std::string(name) + " " + std::to_string(n);
-    for (std::int32_t i = 0; i < n; ++i) {
-        std::snprintf(text, sizeof text, " %x", static_cast<unsigned>(entries[i]));
-        s += text;
-    }
-    s += v != nullptr ? " |" : " -";
-    for (std::int32_t i = 0; v != nullptr && i < n; ++i) s += " " + Num(v[i]);
-    std::snprintf(text, sizeof text, " code %i flags %x task %i c %g %g %g", code,
-                  static_cast<unsigned>(e[0]), e[2], cp.DTCA1, cp.DTCA2, cp.DTCA3);
-    return s + text;
-}
 
 std::string RecordingRecord(const std::byte* r) {
     std::int32_t axis, pu, tu;
@@ -79,68 +42,17 @@ template <const char* Name>
 void ListCall(std::int32_t n, const std::int32_t* a) {
     calls.push_back(Record(Name, n, a, nullptr));
 }
-template <const char* Name>
-std::int32_t JogCall(std::int32_t n, const std::int32_t* a) {
-    calls.push_back(Record(Name, n, a, nullptr));
-    return 0;
-}
-template <const char* Name>
-std::int32_t JogValues(std::int32_t n, const std::int32_t* a, const double* v) {
-    calls.push_back(Record(Name, n, a, v));
-    return 0;
-}
-template <const char* Name>
-void PathCall(std::int32_t n, const std::int32_t* a, const zmu::wire::gcncp& cp, const double* v,
-              std::int32_t* e, std::int32_t code) {
-    calls.push_back(PathRecord(Name, n, a, cp, v, e, code));
-}
 
-constexpr char kJr[] = "jr", kJa[] = "ja", kJhi[] = "jhi", kJhl[] = "jhl", kJhr[] = "jhr",
-               kJs[] = "js", kSsms[] = "ssms", kMs[] = "ms", kSsmsr[] = "ssmsr", kSstps[] = "sstps",
-               kSdels[] = "sdels", kUtrovr[] = "utrovr", kRa[] = "ra", kMl[] = "ml", kMh[] = "mh",
-               kMlk[] = "mlk";
+constexpr char kUtrovr[] = "utrovr", kRa[] = "ra";
 
-// Binds the recording fakes into the rig's services.
+// Binds the recorders of the run-time's axis functions into the rig's services (the axis
+// controllers' fake was reset by the rig).
 void BindMotion() {
     zmu::tasks::TaskServices s = zmu::tasks::TaskServicesOf();
     calls.clear();
-    cutvel_answer = tc_plane = start_list_answer = 0;
-    path_unit = 1.0;
-    pool_words[0] = pool_words[1] = 0;
-    s.MFjr = JogValues<kJr>;
-    s.MFja = JogValues<kJa>;
-    s.MFjhi = JogValues<kJhi>;
-    s.MFjhl = JogCall<kJhl>;
-    s.MFjhr = JogCall<kJhr>;
-    s.MFjs = JogCall<kJs>;
-    s.MFssms = ListCall<kSsms>;
-    s.MFms = ListCall<kMs>;
-    s.MFssmsr = ListCall<kSsmsr>;
-    s.MFsstps = ListCall<kSstps>;
-    s.MFsdels = ListCall<kSdels>;
+    tc_plane = 0;
     s.MFutrovr = ListCall<kUtrovr>;
     s.MFraFromQPL = ListCall<kRa>;
-    s.MFaccstop = [](std::int32_t n, const std::int32_t* a) {
-        calls.push_back(Record("accstop", n, a, nullptr));
-        return static_cast<std::uint32_t>(sysvars[{9999, 0}]);
-    };
-    s.MFml = PathCall<kMl>;
-    s.MFmh = PathCall<kMh>;
-    s.MFmlk = PathCall<kMlk>;
-    s.MFmc3d = [](std::int32_t n, const std::int32_t* a, const zmu::wire::gcncp& cp,
-                  std::int32_t* e) {
-        calls.push_back(PathRecord("mc3d", n, a, cp, nullptr, e, 0));
-    };
-    s.MFssf = [](std::int32_t n, const std::int32_t* a, std::int32_t mode, const double* v,
-                 std::uint32_t samples) {
-        calls.push_back(Record("ssf", n, a, v) + " mode " + std::to_string(mode) + " samples " +
-                        std::to_string(samples));
-    };
-    s.MFsstvl = [](std::int32_t n, const std::int32_t* a, const double* vend,
-                   std::uint32_t samples) {
-        calls.push_back(Record("sstvl", n, a, nullptr) + " v " + Num(*vend) + " samples " +
-                        std::to_string(samples));
-    };
     s.MFazo = [](std::int32_t v) { calls.push_back("azo " + std::to_string(v)); };
     s.MFrs = [] { calls.push_back("rs"); };
     s.MFCmdCtrlr = [](std::int32_t code, std::int32_t n, const std::int32_t* a) {
@@ -157,7 +69,6 @@ void BindMotion() {
     s.MFlprs = [](std::int32_t n, const std::int32_t* a, const std::byte* r) {
         calls.push_back(Record("lprs", n, a, nullptr) + " | " + RecordingRecord(r));
     };
-    s.MfExecuteLastProf = [] { calls.push_back("lastprof"); };
     s.WaitForSample = [] {
         calls.push_back("sample");
         return 0;
@@ -165,18 +76,7 @@ void BindMotion() {
     s.MFaqwDouble = [](std::int32_t n, std::int32_t a, double v) {
         calls.push_back("aqw " + std::to_string(n) + " " + std::to_string(a) + " " + Num(v));
     };
-    s.CheckCutVelAxis = [](std::int32_t* list, std::int32_t*) {
-        calls.push_back("cutvel " + std::to_string(list[0]));
-        return cutvel_answer;
-    };
     s.GetTcPlane = [] { return tc_plane; };
-    s.PathToAxisUnits = [](std::int32_t, double v) { return v * path_unit; };
-    s.SplinePoolWord = [](std::int32_t i) { return pool_words[i & 1]; };
-    s.SplineStartListAdd = [](std::int32_t axis, std::int32_t mode, double v) {
-        calls.push_back("startlist " + std::to_string(axis) + " " + std::to_string(mode) + " " +
-                        Num(v));
-        return start_list_answer;
-    };
     zmu::tasks::TaskAttach(zmu::tasks::TaskRecordsOf(), s);
 }
 
@@ -316,30 +216,30 @@ TEST(MotionInstructions, EveryInstructionCallsItsFunctionWithItsElementCodeFlags
         {op::Jhiw, "jhi 2 2 1 | 1.5 -2", true, true},
         {op::Jhlw, "jhl 2 2 1", true, false},
         {op::Jhrw, "jhr 2 2 1", true, false},
-        {op::Mca, "mh 2 2 1 - code 44 flags 12 task 1 c 1.5 -2 0", false, true},
-        {op::Mcr, "mh 2 2 1 - code 43 flags 2 task 1 c 1.5 -2 0", false, true},
-        {op::Mcaw, "mh 2 2 1 - code 44 flags 12 task 1 c 1.5 -2 0", true, true},
-        {op::Mcrw, "mh 2 2 1 - code 43 flags 2 task 1 c 1.5 -2 0", true, true},
+        {op::Mca, "mh 2 2 1 - code 44 flags 12 task 1 p 0 0 0.25 0 1.5 -2", false, true},
+        {op::Mcr, "mh 2 2 1 - code 43 flags 2 task 1 p 0 0 0.25 0 1.5 -2", false, true},
+        {op::Mcaw, "mh 2 2 1 - code 44 flags 12 task 1 p 0 0 0.25 0 1.5 -2", true, true},
+        {op::Mcrw, "mh 2 2 1 - code 43 flags 2 task 1 p 0 0 0.25 0 1.5 -2", true, true},
         // The first entry's bits 28 and 30 give the element flags 0x20 and 0x80.
-        {op::Mca, "mh 2 50000002 1 - code 44 flags b2 task 1 c 1.5 -2 0", false, true, 0, 0, {},
+        {op::Mca, "mh 2 50000002 1 - code 44 flags b2 task 1 p 0 0 0.25 0 1.5 -2", false, true, 0, 0, {},
          0.0, 0x50000000u},
-        {op::Smca, "mh 2 2 1 - code 50 flags 52 task 1 c 1.5 -2 0", false, true},
-        {op::Smcr, "mh 2 2 1 - code 49 flags 42 task 1 c 1.5 -2 0", false, true},
-        {op::Mlr, "ml 2 2 1 | 1.5 -2 code 41 flags 1 task 1 c 0 0 0", false, true},
-        {op::Mla, "ml 2 2 1 | 1.5 -2 code 42 flags 11 task 1 c 0 0 0", false, true},
-        {op::Mlrw, "ml 2 2 1 | 1.5 -2 code 41 flags 1 task 1 c 0 0 0", true, true},
-        {op::Mlaw, "ml 2 2 1 | 1.5 -2 code 42 flags 11 task 1 c 0 0 0", true, true},
-        {op::Smlr, "cutvel 2; mlk 2 2 1 | 1.5 -2 code 47 flags 41 task 1 c 0 0 0", false, true},
+        {op::Smca, "mh 2 2 1 - code 50 flags 52 task 1 p 0 0 0.25 0 1.5 -2", false, true},
+        {op::Smcr, "mh 2 2 1 - code 49 flags 42 task 1 p 0 0 0.25 0 1.5 -2", false, true},
+        {op::Mlr, "ml 2 2 1 | 1.5 -2 code 41 flags 1 task 1 p 0 0 0.25", false, true},
+        {op::Mla, "ml 2 2 1 | 1.5 -2 code 42 flags 11 task 1 p 0 0 0.25", false, true},
+        {op::Mlrw, "ml 2 2 1 | 1.5 -2 code 41 flags 1 task 1 p 0 0 0.25", true, true},
+        {op::Mlaw, "ml 2 2 1 | 1.5 -2 code 42 flags 11 task 1 p 0 0 0.25", true, true},
+        {op::Smlr, "cutvel 2; mlk 2 2 1 | 1.5 -2 code 47 flags 41 task 1 p 0 0 0.25 0 0 0", false, true},
         {op::SmlrP,
-         "cutvel 2; mlk 2 2 80000001 | 1.5 -2 code 47 flags 41 task 1 c 0 0 0",
+         "cutvel 2; mlk 2 2 80000001 | 1.5 -2 code 47 flags 41 task 1 p 0 0 0.25 0 0 0",
          false,
          true,
          0,
          0,
          {0x2}},
-        {op::Smla, "cutvel 2; mlk 2 2 1 | 1.5 -2 code 48 flags 51 task 1 c 0 0 0", false, true},
+        {op::Smla, "cutvel 2; mlk 2 2 1 | 1.5 -2 code 48 flags 51 task 1 p 0 0 0.25 0 0 0", false, true},
         {op::SmlaP,
-         "cutvel 2; mlk 2 80000002 1 | 1.5 -2 code 48 flags 51 task 1 c 0 0 0",
+         "cutvel 2; mlk 2 80000002 1 | 1.5 -2 code 48 flags 51 task 1 p 0 0 0.25 0 0 0",
          false,
          true,
          0,
@@ -348,9 +248,9 @@ TEST(MotionInstructions, EveryInstructionCallsItsFunctionWithItsElementCodeFlags
         {op::Ssms, "ssms 2 2 1", false, false},
         {op::Ssmsw, "ssms 2 2 1", true, false},
         // Arcs: without a radius the end point (entry bit 30, flag 0x80); with one the centre.
-        {op::Mha, "mh 2 40000002 1 | 1.5 -2 code 46 flags 93 task 1 c 0 0 0", false, true},
+        {op::Mha, "mh 2 40000002 1 | 1.5 -2 code 46 flags 93 task 1 p 0 0 0.25 0 0 0", false, true},
         {op::Mha,
-         "mh 2 2 1 | 1.5 -2 code 46 flags 13 task 1 c 1.5 -2 0",
+         "mh 2 2 1 | 1.5 -2 code 46 flags 13 task 1 p 0 0 0.25 90 1.5 -2",
          false,
          true,
          0,
@@ -358,30 +258,30 @@ TEST(MotionInstructions, EveryInstructionCallsItsFunctionWithItsElementCodeFlags
          {},
          90.0},
         {op::Mha,
-         "mh 2 50000002 1 | 1.5 -2 code 46 flags b3 task 1 c 0 0 0",
+         "mh 2 50000002 1 | 1.5 -2 code 46 flags b3 task 1 p 0 0 0.25 -1e-200 0 0",
          false,
          true,
          0,
          0,
          {},
          -1e-200},
-        {op::Mhr, "mh 2 40000002 1 | 1.5 -2 code 45 flags 83 task 1 c 0 0 0", false, true},
-        {op::Mhaw, "mh 2 40000002 1 | 1.5 -2 code 46 flags 93 task 1 c 0 0 0", true, true},
-        {op::Mhrw, "mh 2 40000002 1 | 1.5 -2 code 45 flags 83 task 1 c 0 0 0", true, true},
-        {op::Smha, "cutvel 2; mlk 2 40000002 1 | 1.5 -2 code 52 flags d3 task 1 c 0 0 0", false,
+        {op::Mhr, "mh 2 40000002 1 | 1.5 -2 code 45 flags 83 task 1 p 0 0 0.25 0 0 0", false, true},
+        {op::Mhaw, "mh 2 40000002 1 | 1.5 -2 code 46 flags 93 task 1 p 0 0 0.25 0 0 0", true, true},
+        {op::Mhrw, "mh 2 40000002 1 | 1.5 -2 code 45 flags 83 task 1 p 0 0 0.25 0 0 0", true, true},
+        {op::Smha, "cutvel 2; mlk 2 40000002 1 | 1.5 -2 code 52 flags d3 task 1 p 0 0 0.25 0 0 0", false,
          true},
         {op::SmhaP,
-         "cutvel 2; mlk 2 50000002 80000001 | 1.5 -2 code 52 flags f3 task 1 c 0 0 0",
+         "cutvel 2; mlk 2 50000002 80000001 | 1.5 -2 code 52 flags f3 task 1 p 0 0 0.25 90 0 0",
          false,
          true,
          0,
          0,
          {0x10000000, 0x2},
          90.0},
-        {op::Smhr, "cutvel 2; mlk 2 40000002 1 | 1.5 -2 code 51 flags c3 task 1 c 0 0 0", false,
+        {op::Smhr, "cutvel 2; mlk 2 40000002 1 | 1.5 -2 code 51 flags c3 task 1 p 0 0 0.25 0 0 0", false,
          true},
         {op::SmhrP,
-         "cutvel 2; mlk 2 40000002 1 | 1.5 -2 code 51 flags c3 task 1 c 0 0 0",
+         "cutvel 2; mlk 2 40000002 1 | 1.5 -2 code 51 flags c3 task 1 p 0 0 0.25 0 0 0",
          false,
          true,
          0,
@@ -400,32 +300,32 @@ TEST(MotionInstructions, EveryInstructionCallsItsFunctionWithItsElementCodeFlags
         {op::Jsw, "js 2 2 1", true, false},
         {op::Ms, "ms 2 2 1", false, false},
         {op::Msw, "ms 2 2 1", true, false},
-        {op::Mca3d, "mc3d 2 2 1 - code 0 flags 12 task 1 c 1.5 -2 0", false, true},
-        {op::Mca3dw, "mc3d 2 2 1 - code 0 flags 12 task 1 c 1.5 -2 0", true, true},
-        {op::SplineStart, "ssf 2 2 1 | 1.5 -2 mode 5 samples 77", false, true},
+        {op::Mca3d, "mc3d 2 2 1 - code 0 flags 12 task 1 p 0 0 0.25 0 1.5 -2 0 0 0 0", false, true},
+        {op::Mca3dw, "mc3d 2 2 1 - code 0 flags 12 task 1 p 0 0 0.25 0 1.5 -2 0 0 0 0", true, true},
+        {op::SplineStart, "ssf 1 2 v 1.5 mode 5 word 77; ssf 1 1 v -2 mode 5 word 77", false, true},
         {op::Szpa, "aqw 2009 2 1.5; aqw 2009 1 -2; sample", false, true},
         {op::Szpr, "aqw 2010 2 1.5; aqw 2010 1 -2; sample", false, true},
-        {op::Smsa, "mlk 2 2 1 | 1.5 -2 code 2001 flags 55 task 1 c 0 0 0", false, true},
+        {op::Smsa, "mlk 2 2 1 | 1.5 -2 code 2001 flags 55 task 1 p 0 0 0.25 0 0 0", false, true},
         {op::SmsaP,
-         "mlk 2 2 80000001 | 1.5 -2 code 2001 flags 55 task 1 c 0 0 0",
+         "mlk 2 2 80000001 | 1.5 -2 code 2001 flags 55 task 1 p 0 0 0.25 0 0 0",
          false,
          true,
          0,
          0,
          {0x2}},
-        {op::Smsr, "mlk 2 2 1 | 1.5 -2 code 2002 flags 45 task 1 c 0 0 0", false, true},
+        {op::Smsr, "mlk 2 2 1 | 1.5 -2 code 2002 flags 45 task 1 p 0 0 0.25 0 0 0", false, true},
         {op::SmsrP,
-         "mlk 2 2 80000001 | 1.5 -2 code 2002 flags 45 task 1 c 0 0 0",
+         "mlk 2 2 80000001 | 1.5 -2 code 2002 flags 45 task 1 p 0 0 0.25 0 0 0",
          false,
          true,
          0,
          0,
          {0x2}},
         {op::Delegate, "", false, true},  // CD and the axis selection: below
-        {op::Mcr3d, "mc3d 2 2 1 - code 0 flags 2 task 1 c 1.5 -2 0", false, true},
-        {op::Mcr3dw, "mc3d 2 2 1 - code 0 flags 2 task 1 c 1.5 -2 0", true, true},
-        {op::Smca3d, "mc3d 2 2 1 - code 0 flags 52 task 1 c 1.5 -2 0", false, true},
-        {op::Smcr3d, "mc3d 2 2 1 - code 0 flags 42 task 1 c 1.5 -2 0", false, true},
+        {op::Mcr3d, "mc3d 2 2 1 - code 0 flags 2 task 1 p 0 0 0.25 0 1.5 -2 0 0 0 0", false, true},
+        {op::Mcr3dw, "mc3d 2 2 1 - code 0 flags 2 task 1 p 0 0 0.25 0 1.5 -2 0 0 0 0", true, true},
+        {op::Smca3d, "mc3d 2 2 1 - code 0 flags 52 task 1 p 0 0 0.25 0 1.5 -2 0 0 0 0", false, true},
+        {op::Smcr3d, "mc3d 2 2 1 - code 0 flags 42 task 1 p 0 0 0.25 0 1.5 -2 0 0 0 0", false, true},
         {op::AccStop, "accstop 2 2 1", false, false},
         {op::AccStopW, "accstop 2 2 1", true, false},
         {op::ExecuteLastProfile, "lastprof", false, true},
@@ -445,42 +345,42 @@ TEST(MotionInstructions, EveryInstructionCallsItsFunctionWithItsElementCodeFlags
         {op::DinRapid, "ja 2 2 1 | 1.5 -2", true, true, op::Jaw, kFormA},
         {op::DinRapid, "jr 2 2 1 | 1.5 -2", true, true, op::Jrw, 0},
         {op::DinLinearSpline,
-         "mlk 2 2 80000001 | 1.5 -2 code 2001 flags 55 task 1 c 0 0 0",
+         "mlk 2 2 80000001 | 1.5 -2 code 2001 flags 55 task 1 p 0 0 0.25 0 0 0",
          false,
          true,
          op::SmsaP,
          kFormA,
          {0x2}},
         {op::DinLinearSpline,
-         "mlk 2 2 80000001 | 1.5 -2 code 2002 flags 45 task 1 c 0 0 0",
+         "mlk 2 2 80000001 | 1.5 -2 code 2002 flags 45 task 1 p 0 0 0.25 0 0 0",
          false,
          true,
          op::SmsrP,
          0,
          {0x2}},
         {op::DinLinearIpol,
-         "cutvel 2; mlk 2 2 1 | 1.5 -2 code 48 flags 51 task 1 c 0 0 0",
+         "cutvel 2; mlk 2 2 1 | 1.5 -2 code 48 flags 51 task 1 p 0 0 0.25 0 0 0",
          false,
          true,
          op::SmlaP,
          kFormA,
          {0}},
         {op::DinLinearIpol,
-         "cutvel 2; mlk 2 2 1 | 1.5 -2 code 47 flags 41 task 1 c 0 0 0",
+         "cutvel 2; mlk 2 2 1 | 1.5 -2 code 47 flags 41 task 1 p 0 0 0.25 0 0 0",
          false,
          true,
          op::SmlrP,
          0,
          {0}},
         {op::DinCircle,
-         "cutvel 2; mlk 2 40000002 1 | 1.5 -2 code 52 flags d3 task 1 c 0 0 0",
+         "cutvel 2; mlk 2 40000002 1 | 1.5 -2 code 52 flags d3 task 1 p 0 0 0.25 0 0 0",
          false,
          true,
          op::SmhaP,
          kFormA,
          {0, 0}},
         {op::DinCircle,
-         "cutvel 2; mlk 2 40000002 1 | 1.5 -2 code 51 flags c3 task 1 c 0 0 0",
+         "cutvel 2; mlk 2 40000002 1 | 1.5 -2 code 51 flags c3 task 1 p 0 0 0.25 0 0 0",
          false,
          true,
          op::SmhrP,
@@ -490,41 +390,41 @@ TEST(MotionInstructions, EveryInstructionCallsItsFunctionWithItsElementCodeFlags
          kFormA},
         {op::DinSetPosition, "aqw 2010 2 1.5; aqw 2010 1 -2; sample", false, true, op::Szpr, 0},
         {op::DinLinear,
-         "mlk 2 2 1 | 1.5 -2 code 2001 flags 55 task 1 c 0 0 0",
+         "mlk 2 2 1 | 1.5 -2 code 2001 flags 55 task 1 p 0 0 0.25 0 0 0",
          false,
          true,
          op::SmsaP,
          kFormA | kFormB,
          {0}},
         {op::DinLinear,
-         "mlk 2 2 1 | 1.5 -2 code 2002 flags 45 task 1 c 0 0 0",
+         "mlk 2 2 1 | 1.5 -2 code 2002 flags 45 task 1 p 0 0 0.25 0 0 0",
          false,
          true,
          op::SmsrP,
          kFormB,
          {0}},
         {op::DinLinear,
-         "cutvel 2; mlk 2 2 1 | 1.5 -2 code 48 flags 51 task 1 c 0 0 0",
+         "cutvel 2; mlk 2 2 1 | 1.5 -2 code 48 flags 51 task 1 p 0 0 0.25 0 0 0",
          false,
          true,
          op::SmlaP,
          kFormA,
          {0}},
         {op::DinLinear,
-         "cutvel 2; mlk 2 2 1 | 1.5 -2 code 47 flags 41 task 1 c 0 0 0",
+         "cutvel 2; mlk 2 2 1 | 1.5 -2 code 47 flags 41 task 1 p 0 0 0.25 0 0 0",
          false,
          true,
          op::SmlrP,
          0,
          {0}},
         // The mode axes (mode word 0x5: axes 0 and 2).
-        {op::PathSpline, "ssf 2 0 2 | 0 0 mode 5 samples 77", false, true, 0, 0x5},
+        {op::PathSpline, "ssf 1 0 v 0 mode 5 word 77; ssf 1 2 v 0 mode 5 word 77", false, true, 0, 0x5},
         {op::PathSpoolWait, "ssms 2 0 2", true, true, 0, 0x5},
         {op::DinG53, "aqw 2009 0 0; aqw 2009 2 0; sample", false, true, 0, 0x5},
         {op::Ssmsr, "ssmsr 2 2 1", false, false},
         {op::Ssmsrw, "ssmsr 2 2 1", true, false},
-        {op::Sstvl, "sstvl 2 2 1 v 0.25 samples 77", false, true},
-        {op::SstvlIpol, "sstvl 2 0 2 v 0.25 samples 77", false, true, 0, 0x5},
+        {op::Sstvl, "sstvl 2 2 1 v 0.25", false, true},
+        {op::SstvlIpol, "sstvl 2 0 2 v 0.25", false, true, 0, 0x5},
     };
     std::set<std::uint16_t> covered;
     for (const Case& c : cases) {
@@ -552,7 +452,7 @@ TEST(MotionInstructions, EveryInstructionCallsItsFunctionWithItsElementCodeFlags
 TEST(MotionInstructions, AccStopWaitsOnlyWhenEveryAxisWasCut) {
     Rig rig;
     World(rig);
-    sysvars[{9999, 0}] = 4;  // an axis it could not cut
+    fake_motion::accstop_answer = 4;  // an axis it could not cut
     Rig::Start(kTask, Program(op::AccStopW));
     Rig::Run(kTask);
     EXPECT_EQ(Rig::Task(kTask).tskerr, 0) << rig.log.text();
@@ -603,8 +503,8 @@ TEST(MotionInstructions, AFullSpoolerKeepsTheInstructionAndIssuesTheElementOnceW
         gcncp.MODEREG = c.moderegister;
         gcncp.IPOLMODE = c.ipolmode;
         gcncp.PHI = 1.0;
-        pool_words[0] = c.pool0;
-        pool_words[1] = c.pool1;
+        fake_motion::pool.count = c.pool0;
+        fake_motion::pool.blocksize = c.pool1;
         Room(c.full_axis, c.free_bytes);
         sysvars[{186, c.full_axis}] = c.status;
         int before = 0;
@@ -635,7 +535,7 @@ TEST(MotionInstructions, AFullSpoolerKeepsTheInstructionAndIssuesTheElementOnceW
         // Room appears: the element goes out once, the program goes on.
         calls.clear();
         Room(c.full_axis, 100000);
-        pool_words[0] = 0;
+        fake_motion::pool.count = 0;
         Rig::Run(kTask);
         EXPECT_EQ(r.tskerr, 0) << rig.log.text();
         EXPECT_EQ(elements(), 1u) << Joined();
@@ -659,7 +559,7 @@ TEST(MotionInstructions, TheMostSpooledElementsMakeTheSpoolerFull) {
     EXPECT_EQ(Rig::Task(kTask).tskstate, kNcRunning);
     records[1].nspooled = 2;
     Rig::Run(kTask);
-    EXPECT_EQ(Joined(), "cutvel 2; mlk 2 2 1 | 1.5 -2 code 48 flags 51 task 1 c 0 0 0");
+    EXPECT_EQ(Joined(), "cutvel 2; mlk 2 2 1 | 1.5 -2 code 48 flags 51 task 1 p 0 0 0.25 0 0 0");
 }
 
 // ---- Interpolation mode -----------------------------------------------------------------------
@@ -714,10 +614,10 @@ TEST(MotionInstructions, PassiveInterpolationChecksTheArcsAndTheDinFormsButNotTh
         const char* call;
     } mask_cases[] = {
         {0x80000007u, 0, 0,
-         "cutvel 3; mlk 3 2 1 80000000 | 1.5 -2 0 code 48 flags 51 task 1 c 0 0 0"},
-        {0x00000001u, 0, 0, "cutvel 2; mlk 2 2 1 | 1.5 -2 code 48 flags 51 task 1 c 0 0 0"},
+         "cutvel 3; mlk 3 2 1 80000000 | 1.5 -2 0 code 48 flags 51 task 1 p 0 0 0.25 0 0 0"},
+        {0x00000001u, 0, 0, "cutvel 2; mlk 2 2 1 | 1.5 -2 code 48 flags 51 task 1 p 0 0 0.25 0 0 0"},
         {0x80000004u, 0x01000002, 0,
-         "cutvel 2; mlk 2 2 1 | 1.5 -2 code 48 flags 51 task 1 c 0 0 0"},
+         "cutvel 2; mlk 2 2 1 | 1.5 -2 code 48 flags 51 task 1 p 0 0 0.25 0 0 0"},
         {0x80000006u, 0x01000001, kNcErrIpolMode, ""},
     };
     for (const auto& c : mask_cases) {
@@ -739,9 +639,9 @@ TEST(MotionInstructions, TheArcPlaneOfTheTransformationTurnsTheCircleParametersF
         std::int32_t plane;
         const char* call;
     } cases[] = {
-        {18, "cutvel 2; mlk 2 40000002 1 | 1.5 -2 code 52 flags d3 task 1 c 3 1 3"},
-        {19, "cutvel 2; mlk 2 40000002 1 | 1.5 -2 code 52 flags d3 task 1 c 2 3 3"},
-        {17, "cutvel 2; mlk 2 40000002 1 | 1.5 -2 code 52 flags d3 task 1 c 1 2 3"},
+        {18, "cutvel 2; mlk 2 40000002 1 | 1.5 -2 code 52 flags d3 task 1 p 0 0 0.25 5 3 1"},
+        {19, "cutvel 2; mlk 2 40000002 1 | 1.5 -2 code 52 flags d3 task 1 p 0 0 0.25 5 2 3"},
+        {17, "cutvel 2; mlk 2 40000002 1 | 1.5 -2 code 52 flags d3 task 1 p 0 0 0.25 5 1 2"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.plane);
@@ -771,7 +671,7 @@ TEST(MotionInstructions, AnAxisVariableReassignedInTheAxisMapMovesThatAxis) {
     Rig::Start(kTask, Program(op::Mla, 0, {}, nullptr, 3));
     Rig::Run(kTask);
     EXPECT_EQ(Rig::Task(kTask).tskerr, 0) << rig.log.text();
-    EXPECT_EQ(Joined(), "ml 2 3 1 | 1.5 -2 code 42 flags 11 task 1 c 0 0 0");
+    EXPECT_EQ(Joined(), "ml 2 3 1 | 1.5 -2 code 42 flags 11 task 1 p 0 0 0.25");
 }
 
 // A part program compiled for every axis of its system data has the mode mask of all axes: on
@@ -781,10 +681,10 @@ TEST(MotionInstructions, AModeMaskOfAllAxesNamesTheAxesTheControllerHas) {
         std::uint16_t opcode;
         const char* call;
     } cases[] = {
-        {op::PathSpline, "ssf 3 0 1 2 | 0 0 0 mode 5 samples 77"},
+        {op::PathSpline, "ssf 1 0 v 0 mode 5 word 77; ssf 1 1 v 0 mode 5 word 77; ssf 1 2 v 0 mode 5 word 77"},
         {op::PathSpoolWait, "ssms 3 0 1 2"},
         {op::DinG53, "aqw 2009 0 0; aqw 2009 1 0; aqw 2009 2 0; sample"},
-        {op::DinLinear, "cutvel 3; mlk 3 2 1 80000000 | 1.5 -2 0 code 48 flags 51 task 1 c 0 0 0"},
+        {op::DinLinear, "cutvel 3; mlk 3 2 1 80000000 | 1.5 -2 0 code 48 flags 51 task 1 p 0 0 0.25 0 0 0"},
     };
     constexpr std::uint32_t kAllAxes = 0xC1FFFFFFu;
     for (const auto& c : cases) {
@@ -817,7 +717,7 @@ TEST(MotionInstructions, ARapidMoveTakesThePathUnit) {
         SCOPED_TRACE(c.opcode);
         Rig rig;
         World(rig);
-        path_unit = 25.4;
+        fake_motion::path_unit = 25.4;
         gcncp.IPOLMODE = c.ipolmode;
         Rig::Start(kTask, Program(c.opcode));
         Rig::Run(kTask, 100, [] {
@@ -951,19 +851,9 @@ TEST(MotionInstructions, AnUnboundFunctionStopsTheTaskWithALogLine) {
         void (*unbind)(S& s);
         std::vector<std::int32_t> extra;
     } cases[] = {
-        {op::Jr, [](S& s) { s.MFjr = nullptr; }, {}},
-        {op::Smla, [](S& s) { s.MFmlk = nullptr; }, {}},
-        {op::Smla, [](S& s) { s.CheckCutVelAxis = nullptr; }, {}},
         {op::SmhaP, [](S& s) { s.GetTcPlane = nullptr; }, {0, 0}},
-        {op::Smsa, [](S& s) { s.SplinePoolWord = nullptr; }, {}},
-        {op::Mca3d, [](S& s) { s.MFmc3d = nullptr; }, {}},
-        {op::Sstvl, [](S& s) { s.MFsstvl = nullptr; }, {}},
-        {op::Ssmsr, [](S& s) { s.MFssmsr = nullptr; }, {}},
-        {op::ExecuteLastProfile, [](S& s) { s.MfExecuteLastProf = nullptr; }, {}},
-        {op::SplineStart, [](S& s) { s.MFssf = nullptr; }, {}},
         {op::Shp, [](S& s) { s.MFshpPendingFromQPL = nullptr; }, {}},
         {op::Szpa, [](S& s) { s.WaitForSample = nullptr; }, {}},
-        {op::DinRapid, [](S& s) { s.PathToAxisUnits = nullptr; }, {}},
         {op::Lpr, [](S& s) { s.MFlpr_as = nullptr; }, {}},
         {op::Azo, [](S& s) { s.MFazo = nullptr; }, {}},
         {op::Cl, [](S& s) { s.MFCmdCtrlr = nullptr; }, {}},
@@ -989,11 +879,62 @@ TEST(MotionInstructions, AnUnboundFunctionStopsTheTaskWithALogLine) {
 TEST(MotionInstructions, AnInvalidCutVelocityConfigurationIssuesNoElement) {
     Rig rig;
     World(rig);
-    cutvel_answer = 1;
+    fake_motion::cutvel_answer = 1;
     Rig::Start(kTask, Program(op::Smha));
     Rig::Run(kTask);
     EXPECT_EQ(Rig::Task(kTask).tskerr, kNcErrCutVelocity);
     EXPECT_EQ(Joined(), "cutvel 2");
+}
+
+// A path move hands the axis control the element source record as its mode record (flags,
+// line, task, the radius sources the cut-velocity check found) and the path values of gcncp as
+// its profile array (the 3-D circle: profile, angle, centre, normal); what the move writes back
+// (flags, the scaled path velocity) lands in the element source record.
+TEST(MotionInstructions, APathMoveTakesTheElementSourceRecordAndWritesItsResultBack) {
+    Rig rig;
+    World(rig);
+    fake_motion::cutvel_sources[0] = 4;
+    fake_motion::cutvel_sources[1] = 5;
+    fake_motion::move_flags = 0x400;
+    fake_motion::move_pathvel = 12.5;
+    Asm a;
+    a.Line(37);
+    a.Op(op::Reserve, 4 * kNcAxisMapWords);
+    a.PushI(2).Op(op::StoreIntegerGlobal, 0);
+    a.PushD(1.5).Op(op::ValueDouble).PushD(-2.0).Op(op::ValueDouble);
+    a.Op(op::Smla, 2, 0, 4).Op(op::Stop);
+    Rig::Start(kTask, a.File());
+    for (int i = 0; i < 8; ++i) NextNcOpcode(kTask);  // up to the move: the record is rebuilt
+    ASSERT_EQ(Rig::Task(kTask).tskerr, 0) << rig.log.text();
+    EXPECT_EQ(Joined(), "cutvel 2; mlk 2 2 1 | 1.5 -2 code 48 flags 51 task 1 p 0 0 0.25 0 0 0");
+    const zmu::motion::Mode& m = fake_motion::last_mode;
+    EXPECT_EQ(m.flags, 0x51);
+    EXPECT_EQ(m.line, 37);
+    EXPECT_EQ(m.task, kTask);
+    EXPECT_EQ(m.cutvelsrc1, 4);
+    EXPECT_EQ(m.cutvelsrc2, 5);
+    const std::int32_t* e = NcAreas[kTask].element;
+    EXPECT_EQ(e[0], 0x451) << "the flags the move added";
+    double pathvel = 0.0;
+    std::memcpy(&pathvel, e + 4, sizeof pathvel);
+    EXPECT_EQ(pathvel, 12.5);
+    EXPECT_EQ(e[6], 4);
+    EXPECT_EQ(e[7], 5);
+
+    // The 3-D circle's ten doubles in their order.
+    Rig again;
+    World(again);
+    gcncp.TRAC = 1000.0;
+    gcncp.TRVL = 50.0;
+    gcncp.PHI = 30.0;
+    gcncp.PN1 = 0.1;
+    gcncp.PN2 = 0.2;
+    gcncp.PN3 = 0.3;
+    Rig::Start(kTask, Program(op::Mca3d));
+    Rig::Run(kTask);
+    ASSERT_EQ(Rig::Task(kTask).tskerr, 0) << again.log.text();
+    EXPECT_EQ(Joined(), "mc3d 2 2 1 - code 0 flags 12 task 1 p 1000 50 0.25 30 1.5 -2 0 0.1 0.2 0.3");
+    EXPECT_EQ(fake_motion::last_mode.cutvelsrc1, -1) << "no cut-velocity check";
 }
 
 TEST(MotionInstructions, ASplineStartGoesIntoTheStartListWhileASplineIsLoaded) {
@@ -1006,16 +947,16 @@ TEST(MotionInstructions, ASplineStartGoesIntoTheStartListWhileASplineIsLoaded) {
     } cases[] = {
         {2, 5, 0, 0, "startlist 2 5 1.5"},
         {2, 5, 1, kNcErrSplineStart, "startlist 2 5 1.5"},  // a ninth entry
-        {2, 2001, 0, 0, "ssf 2 2 1 | 1.5 -2 mode 2001 samples 77"},
-        {1, 5, 0, 0, "ssf 2 2 1 | 1.5 -2 mode 5 samples 77"},
+        {2, 2001, 0, 0, "ssf 2 2 1 v 1.5 mode 2001 word 77"},
+        {1, 5, 0, 0, "ssf 1 2 v 1.5 mode 5 word 77; ssf 1 1 v -2 mode 5 word 77"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.pool0) + " " + std::to_string(c.mode));
         Rig rig;
         World(rig);
-        pool_words[0] = c.pool0;
+        fake_motion::pool.count = c.pool0;
         gcncp.SSFP = c.mode;
-        start_list_answer = c.answer;
+        fake_motion::start_list_full = c.answer != 0;
         Rig::Start(kTask, Program(op::SplineStart));
         Rig::Run(kTask);
         EXPECT_EQ(Rig::Task(kTask).tskerr, c.error) << rig.log.text();
@@ -1061,10 +1002,10 @@ END.
     ASSERT_EQ(r.tskerr, 0) << rig.log.text();
     EXPECT_EQ(MxiDev->CI[0], 1);
     EXPECT_EQ(Joined(),
-              "ml 2 0 1 | 20 5 code 42 flags 11 task 1 c 0 0 0; "
-              "mh 2 0 1 - code 44 flags 12 task 1 c 10 10 0; "
+              "ml 2 0 1 | 20 5 code 42 flags 11 task 1 p 0 40 0.25; "
+              "mh 2 0 1 - code 44 flags 12 task 1 p 0 40 0.25 0 10 10; "
               "ja 1 0 | 3; "
-              "ml 2 0 1 | 1 -1 code 41 flags 1 task 1 c 10 10 0");
+              "ml 2 0 1 | 1 -1 code 41 flags 1 task 1 p 0 40 0.25");
     EXPECT_EQ(gcncp.TRVL, 40.0);
 }
 
@@ -1113,12 +1054,13 @@ TEST(Compiled, ADinPartProgramCallsItsContourMovesAndEndsRewound) {
     });
     const GdNcRecord& r = Rig::Task(kTask);
     ASSERT_EQ(r.tskerr, 0) << rig.log.text();
-    const std::string path_end = "ssf 3 0 1 2 | 0 0 0 mode 2001 samples 77; ssms 3 0 1 2";
+    const std::string path_end = "ssf 3 0 1 2 v 0 mode 2001 word 77; ssms 3 0 1 2";
     EXPECT_EQ(Joined(), path_end + "; lastprof; " + path_end +
                             "; ja 3 0 1 2 | 10 0 0; "
-                            "cutvel 3; mlk 3 0 1 2 | 20 0 5 code 48 flags 51 task 1 c 0 0 0; "
+                            "cutvel 3; mlk 3 0 1 2 | 20 0 5 code 48 flags 51 task 1 "
+                            "p 8000 200 200 0 0 0; "
                             "cutvel 3; mlk 3 50000000 1 80000002 | 0 0 0 code 52 flags f3 task 1 "
-                            "c 10 0 0; lastprof; " +
+                            "p 8000 200 200 0 10 0; lastprof; " +
                             path_end);
     EXPECT_EQ(gcncp.TRVL, 200.0);
     EXPECT_EQ(gcncp.TRTVL, 0.0) << "the run's end at M30 gives back the TRTVL that F set";

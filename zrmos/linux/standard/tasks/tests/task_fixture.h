@@ -1,8 +1,10 @@
 // Test support for the task library: a hand assembler on the compiler's emitter, and a small
 // controller for the interpreter: a board window with the mailbox at offset 0, the task records
 // and memories NCInit places in it, the module's records, and the services of the run-time as
-// test doubles (LEDs and the line to the host, system variables, spooler start, low-speed timer,
-// boot keys). The task library links without the run-time; the tests step the tasks themselves.
+// test doubles (LEDs and the line to the host, system variables, low-speed timer, boot keys).
+// The axis controllers are the recording fake of fake_motion.h where a test program links it
+// (reset with every rig). The task library links without the run-time; the tests step the tasks
+// themselves.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -30,6 +32,7 @@
 #include "zmu/tasks/deviceobj.h"
 #include "zmu/tasks/nc.h"
 #include "zmu/tasks/services.h"
+#include "fake_motion.h"
 #include "ncarea.h"
 
 namespace tasks_test {
@@ -153,8 +156,8 @@ inline std::int32_t MFRdIrqPc() { return led_dark[3]; }
 // indexed variables use the index as axis. `sysvar_calls` names every call.
 inline std::map<std::pair<std::int32_t, std::int32_t>, double> sysvars;
 inline std::vector<std::string> sysvar_calls;
-// Spooler starts: "ssms n axis...".
-inline std::vector<std::string> spooler_calls;
+// Spooler starts of the axis controllers' fake: "ssms n axis...".
+using fake_motion::spooler_calls;
 
 class Rig {
   public:
@@ -173,7 +176,7 @@ class Rig {
         for (std::int32_t& l : led_dark) l = 1;
         sysvars.clear();
         sysvar_calls.clear();
-        spooler_calls.clear();
+        fake_motion::Reset();
         zmu::tasks::TaskAttach({&gcncp, MxiDev, ZmuStatus}, Services());
         EXPECT_EQ(NCInit(), 0) << log.text();
     }
@@ -293,11 +296,6 @@ class Rig {
         s.MFaqwDoubleNdx = [](std::int32_t n, std::int32_t i, std::int32_t, double v) {
             Write("wdn", n, i, v);
             return std::int32_t{zmu::tasks::kNdxOk};
-        };
-        s.MFssms = [](std::int32_t n, const std::int32_t* axes) {
-            std::string c = "ssms " + std::to_string(n);
-            for (std::int32_t i = 0; i < n; ++i) c += " " + std::to_string(axes[i]);
-            spooler_calls.push_back(c);
         };
         s.timer_low_speed = &TimerLowSpeed;
         s.AxisCount = [] { return current_->axes; };

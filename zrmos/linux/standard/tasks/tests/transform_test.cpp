@@ -184,15 +184,13 @@ TEST(Transform, PlaneAxesAndDefaultTransform) {
 // spline pool's word of points in use; initialise (I 11) leaves the pool alone.
 TEST(Transform, ResetAllEmptiesTheSplinePool) {
     TcRig rig;
-    static int clears = 0;
-    clears = 0;
-    zmu::tasks::TaskServices s = zmu::tasks::TaskServicesOf();
-    s.SplinePoolClearCount = [] { ++clears; };
-    zmu::tasks::TaskAttach(zmu::tasks::TaskRecordsOf(), s);
+    fake_motion::pool.count = 7;
+    fake_motion::pool.blocksize = 3;
     ASSERT_EQ(rig.WriteInt(0, 11, 0, 0), 4);
-    EXPECT_EQ(clears, 0) << "initialise";
+    EXPECT_EQ(fake_motion::pool.count, 7) << "initialise";
     ASSERT_EQ(rig.WriteInt(0, 12, 0, 0), 4);
-    EXPECT_EQ(clears, 1) << "reset all";
+    EXPECT_EQ(fake_motion::pool.count, 0) << "reset all";
+    EXPECT_EQ(fake_motion::pool.blocksize, 3) << "only the points in use";
 }
 
 // Switching compensation off while a segment is pending flushes it first.

@@ -13,8 +13,13 @@
 #include <cstddef>
 #include <cstring>
 
+#include "interp/motion_calls.h"
 #include "services_internal.h"
 #include "zmu/board/log.h"
+#include "zmu/motion/contour.h"
+#include "zmu/motion/jog.h"
+#include "zmu/motion/path.h"
+#include "zmu/motion/spooler.h"
 #include "zmu/tasks/nc.h"
 #include "zmu/wire/commands.h"
 #include "zmu/wire/motionvalue.h"
@@ -28,6 +33,7 @@ namespace {
 
 namespace op = wire::op;
 namespace cmd = wire::cmd;
+namespace mc = ::zmu::motion;
 constexpr std::int32_t kMaxAxes = wire::kMaxAxes;
 
 // Entry flags of a translated list.
@@ -287,14 +293,13 @@ bool SpoolerIsFull(const AxisList& list, std::int64_t bytes) {
 // word, the spoolers of the test list start when its first axis has ended its profile. False
 // (the element is not issued now) in every case.
 bool Retry(Step& s, const AxisList& test, bool start) {
-    if (Svc().MFssms == nullptr) return Unbound(s);
     s.t.SetIp(s.o.instruction);
     if (!start || (detail::Cncp().MODEREG & kPathStartWhenFull) == 0 || test.Count() == 0)
         return false;
     if ((detail::MFaqrInt(kSysStatus, test.Axis(0)) & kStatusProfileEnd) == 0) return false;
     std::int32_t axes[kMaxAxes];
     for (std::int32_t i = 0; i < test.Count(); ++i) axes[i] = test.Axis(i);
-    Svc().MFssms(test.Count(), axes);
+    mc::MFssms(test.Count(), axes);
     return false;
 }
 
@@ -305,11 +310,10 @@ bool Room(Step& s) {
     if (test.Count() == 0) test = s.list;
     if (!Configured(s.t, test)) return false;
     if ((s.marks & kRoom) != 0) return !SpoolerIsFull(test, kRoomBytes) || Retry(s, test, true);
-    if (Svc().SplinePoolWord == nullptr) return Unbound(s);
-    const std::int32_t sets = Svc().SplinePoolWord(1);
+    const std::int32_t sets = SplinePoolWord(1);
     if (sets != 0)
         return !SpoolerIsFull(test, kRoomBytes + kRoomPerSplineSet * sets) || Retry(s, test, true);
-    if (Svc().SplinePoolWord(0) < kLargeSplinePool) return true;
+    if (SplinePoolWord(0) < kLargeSplinePool) return true;
     return Retry(s, test, !SpoolerIsFull(test, kRoomLargeSpline));
 }
 
@@ -395,18 +399,23 @@ using ListFn = void (*)(std::int32_t n, const std::int32_t* axes);
 using JogListFn = std::int32_t (*)(std::int32_t n, const std::int32_t* axes);
 using JogValueFn = std::int32_t (*)(std::int32_t n, const std::int32_t* axes, const double* v);
 
-template <JogValueFn TaskServices::*F>
+// The axis controllers' jogs and spooler functions, called directly.
+template <JogValueFn F>
 bool CallJogValues(Step& s) {
-    if (Svc().*F == nullptr) return Unbound(s);
-    (Svc().*F)(s.list.Count(), s.axes, s.values);
+    F(s.list.Count(), s.axes, s.values);
     return true;
 }
-template <JogListFn TaskServices::*F>
+template <JogListFn F>
 bool CallJog(Step& s) {
-    if (Svc().*F == nullptr) return Unbound(s);
-    (Svc().*F)(s.list.Count(), s.axes);
+    F(s.list.Count(), s.axes);
     return true;
 }
+template <ListFn F>
+bool CallSpooler(Step& s) {
+    F(s.list.Count(), s.axes);
+    return true;
+}
+// The run-time's axis functions, through the services table.
 template <ListFn TaskServices::*F>
 bool CallList(Step& s) {
     if (Svc().*F == nullptr) return Unbound(s);
@@ -414,8 +423,7 @@ bool CallList(Step& s) {
     return true;
 }
 bool CallAccStop(Step& s) {
-    if (Svc().MFaccstop == nullptr) return Unbound(s);
-    s.answer = Svc().MFaccstop(s.list.Count(), s.axes);
+    s.answer = mc::MFaccstop(s.list.Count(), s.axes);
     return true;
 }
 bool CallCmdCtrlr(Step& s) {
@@ -433,9 +441,8 @@ bool CallAzo(Step& s) {
     Svc().MFazo(s.row.axes == Axes::Popped ? s.popped : s.row.arg);
     return true;
 }
-bool CallLastProf(Step& s) {
-    if (Svc().MfExecuteLastProf == nullptr) return Unbound(s);
-    Svc().MfExecuteLastProf();
+bool CallLastProf(Step&) {
+    mc::MfExecuteLastProf();
     return true;
 }
 
@@ -496,29 +503,27 @@ bool CallDelegate(Step& s) {
 }
 
 bool CallSsf(Step& s) {
-    if (Svc().MFssf == nullptr) return Unbound(s);
-    Svc().MFssf(s.list.Count(), s.axes, detail::Cncp().SSFP, s.values, detail::Status().samples);
+    SpoolerFunction(s.list.Count(), s.axes, detail::Cncp().SSFP, s.values,
+                    detail::Status().samples);
     return true;
 }
 
 // Spline start: recorded in the start list of the set being loaded while the pool holds a
 // spline, else queued as a spooler function.
 bool CallSplineStart(Step& s) {
-    if (Svc().SplinePoolWord == nullptr) return Unbound(s);
     const std::int32_t mode = detail::Cncp().SSFP;
-    if (Svc().SplinePoolWord(0) < kSplineStartListPool || mode == kSplineStartEndSequence)
+    if (SplinePoolWord(0) < kSplineStartListPool || mode == kSplineStartEndSequence)
         return CallSsf(s);
-    if (Svc().SplineStartListAdd == nullptr) return Unbound(s);
-    if (s.list.Count() > 0 && Svc().SplineStartListAdd(s.axes[0], mode, s.values[0]) != 0) {
+    if (s.list.Count() > 0 && SplineStartListAdd(s.axes[0], mode, s.values[0]) != 0) {
         s.t.Stop(kNcErrSplineStart);
         return false;
     }
     return true;
 }
 
+// The end velocity of the queued sequence: TRTVL.
 bool CallSstvl(Step& s) {
-    if (Svc().MFsstvl == nullptr) return Unbound(s);
-    Svc().MFsstvl(s.list.Count(), s.axes, &detail::Cncp().TRTVL, detail::Status().samples);
+    mc::MFsstvl(s.list.Count(), s.axes, &detail::Cncp().TRTVL);
     return true;
 }
 
@@ -575,7 +580,6 @@ class PlaneSwap {
 // The preparation of a path move up to its call: circle parameters, element flags from the
 // first entry, the cut-velocity check (error 8192: no element).
 bool PreparePath(Step& s) {
-    if ((s.marks & kCutVel) != 0 && Svc().CheckCutVelAxis == nullptr) return Unbound(s);
     if ((s.marks & kPlane) != 0 && Svc().GetTcPlane == nullptr) return Unbound(s);
     wire::gcncp& cp = detail::Cncp();
     if (!UsablePathValues(s.t)) return false;
@@ -595,37 +599,34 @@ bool PreparePath(Step& s) {
         if ((first & kEntryNegative) != 0) e[0] |= N;
         if ((first & kEntryEndPoint) != 0) e[0] |= kElEndPoint;
     }
-    if ((s.marks & kCutVel) != 0 && Svc().CheckCutVelAxis(s.list.words, e) != 0) {
+    if ((s.marks & kCutVel) != 0 && CutVelocity(s.list.words, e) != 0) {
         s.t.Stop(kNcErrCutVelocity);
         return false;
     }
     return true;
 }
 
-template <TaskServices::PathMoveFn TaskServices::*F>
+template <PathMoveFn F>
 bool CallPath(Step& s) {
-    if (Svc().*F == nullptr) return Unbound(s);
     if (!PreparePath(s)) return false;
     wire::gcncp& cp = detail::Cncp();
     const PlaneSwap swap(cp, (s.marks & kPlane) != 0);
-    (Svc().*F)(s.list.Count(), s.list.Entries(), cp, (s.marks & kCentre) ? nullptr : s.values,
+    F(s.list.Count(), s.list.Entries(), cp, (s.marks & kCentre) ? nullptr : s.values,
                Element(s), s.row.arg);
     return true;
 }
 
 bool CallCircle3d(Step& s) {
-    if (Svc().MFmc3d == nullptr) return Unbound(s);
     if (!PreparePath(s)) return false;
-    Svc().MFmc3d(s.list.Count(), s.list.Entries(), detail::Cncp(), Element(s));
+    PathCircle3d(s.list.Count(), s.list.Entries(), detail::Cncp(), Element(s));
     return true;
 }
 
 // A part program's rapid move runs as a jog, which takes axis units: its values, given in the
 // program's unit like those of the path moves, are turned into each axis's unit.
 bool InAxisUnits(Step& s) {
-    if (Svc().PathToAxisUnits == nullptr) return Unbound(s);
     for (std::int32_t i = 0; i < s.list.Count(); ++i)
-        s.values[i] = Svc().PathToAxisUnits(s.axes[i], s.values[i]);
+        s.values[i] = mc::PathToAxisUnits(s.axes[i], s.values[i]);
     return true;
 }
 
@@ -642,15 +643,14 @@ constexpr Row Path(std::uint16_t code, Caller call, std::int32_t element, std::i
     return {code, call, element, set, cleared, all, Axes::List, extra, wait};
 }
 
-constexpr Caller Jr = CallJogValues<&TaskServices::MFjr>, Ja = CallJogValues<&TaskServices::MFja>,
-                 Jhi = CallJogValues<&TaskServices::MFjhi>, Jhl = CallJog<&TaskServices::MFjhl>,
-                 Jhr = CallJog<&TaskServices::MFjhr>, Js = CallJog<&TaskServices::MFjs>,
-                 Ssms = CallList<&TaskServices::MFssms>, Ms = CallList<&TaskServices::MFms>,
-                 Ssmsr = CallList<&TaskServices::MFssmsr>, Sstps = CallList<&TaskServices::MFsstps>,
-                 Sdels = CallList<&TaskServices::MFsdels>,
+constexpr Caller Jr = CallJogValues<mc::MFjr>, Ja = CallJogValues<mc::MFja>,
+                 Jhi = CallJogValues<mc::MFjhi>, Jhl = CallJog<mc::MFjhl>,
+                 Jhr = CallJog<mc::MFjhr>, Js = CallJog<mc::MFjs>, Ms = CallJog<mc::MFms>,
+                 Ssms = CallSpooler<mc::MFssms>, Ssmsr = CallSpooler<mc::MFssmsr>,
+                 Sstps = CallSpooler<mc::MFsstps>, Sdels = CallSpooler<mc::MFsdels>,
                  Ra = CallList<&TaskServices::MFraFromQPL>,
-                 Utrovr = CallList<&TaskServices::MFutrovr>, Ml = CallPath<&TaskServices::MFml>,
-                 Mh = CallPath<&TaskServices::MFmh>, Mlk = CallPath<&TaskServices::MFmlk>;
+                 Utrovr = CallList<&TaskServices::MFutrovr>, Ml = CallPath<PathLine>,
+                 Mh = CallPath<PathCircle>, Mlk = CallPath<PathChained>;
 
 constexpr std::uint16_t kCentreMove = kCentre | kAxisBits, kChained = kAxisBits | kCutVel | kRoom,
                         kArcMove = kArc | kAxisBits | kCheck, kSpline = kAxisBits | kSplineRoom;

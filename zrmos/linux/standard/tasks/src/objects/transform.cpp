@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "interp/motion_calls.h"
 #include "services_internal.h"
 #include "zmu/board/log.h"
 #include "zmu/tasks/objects.h"
@@ -292,7 +293,7 @@ std::int32_t WriteFunction(ListTcObj& l, const wire::ATDescriptor& d, const Valu
         case 11: l.Init(); return kDone;
         case 12:
             l.ResetAll();
-            if (detail::g_env.svc.SplinePoolClearCount != nullptr) detail::g_env.svc.SplinePoolClearCount();
+            motion::SplinePoolClearCount();
             return kDone;
         case 20: if (!v.Double(dv)) return kRefused; SetRotAngle(dv); return kDone;
         case 21: if (!v.Double(dv)) return kRefused; SetRotCenterX(dv); return kDone;

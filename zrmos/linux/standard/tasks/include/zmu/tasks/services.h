@@ -1,10 +1,13 @@
 // What the task library needs of the rest of the controller, and where its records are.
 //
 // The program tasks reach the machine functions (LEDs, the interrupt line to the host, task
-// control), the system variables by number, the motion functions of the axis control and a few
-// services of the run-time (low-speed timer, axis count, boot keys, stop sequence). They call
-// them through this table so that the library and its tests link without the run-time, which
-// binds the table once at module load (TaskAttach), before NCInit.
+// control), the system variables by number, the axis functions of the run-time (offsets,
+// overrides, resets, axis commands, set positions, recordings) and a few services of the
+// run-time (low-speed timer, axis count, boot keys, stop sequence). They call them through this
+// table so that the library and its tests link without the run-time, which binds the table once
+// at module load (TaskAttach), before NCInit. The axis controllers (zmu_motion, a library below
+// this one) are called directly: jogs, path moves, spooler functions, the cut-velocity check,
+// the spline pool and the contour's pending segment.
 #pragma once
 
 #include <cstddef>
@@ -78,53 +81,11 @@ struct TaskServices {
     std::int32_t (*MFaqwDoubleNdx)(std::int32_t number, std::int32_t index, std::int32_t axis,
                                    double value) = nullptr;
 
-    // Axis controllers: start the spooled motion of the listed axes (task command 2052 and the
-    // spooler-start instructions).
-    void (*MFssms)(std::int32_t n, const std::int32_t* axes) = nullptr;
-    // Jogs of the axis control (the motion instructions): n axes (checked by the interpreter),
-    // one value per axis where there are values. Unbound ones stop the task (error 4, logged).
-    std::int32_t (*MFjr)(std::int32_t n, const std::int32_t* axes, const double* values) = nullptr;
-    std::int32_t (*MFja)(std::int32_t n, const std::int32_t* axes, const double* values) = nullptr;
-    std::int32_t (*MFjhi)(std::int32_t n, const std::int32_t* axes, const double* values) = nullptr;
-    std::int32_t (*MFjhl)(std::int32_t n, const std::int32_t* axes) = nullptr;
-    std::int32_t (*MFjhr)(std::int32_t n, const std::int32_t* axes) = nullptr;
-    std::int32_t (*MFjs)(std::int32_t n, const std::int32_t* axes) = nullptr;
-    std::uint32_t (*MFaccstop)(std::int32_t n, const std::int32_t* axes) = nullptr;
-    // Path moves of the axis control: n axis entries (axis | entry flags in bits 24 to 31), the
-    // common task parameters (path profile and circle parameters), one value per entry (null for
-    // the circles), the element source record (8 words: flags, line, task, 0, 0, 0, two
-    // auxiliary axes) and the element code (41, 42 lines; 43 to 46, 49, 50 circles and helices).
-    // Unbound ones stop the task (error 4, logged).
-    using PathMoveFn = void (*)(std::int32_t n, const std::int32_t* entries,
-                                const wire::gcncp& cp, const double* values,
-                                std::int32_t* element, std::int32_t code);
-    PathMoveFn MFml = nullptr;
-    PathMoveFn MFmh = nullptr;
-    // Chained path moves in the same form: lines 47 and 48, circles and helices 49 to 52, spline
-    // points 2001 and 2002.
-    PathMoveFn MFmlk = nullptr;
-    // 3-D circle: the circle record at the start of the common task parameters (acceleration,
-    // velocity, end velocity, angle, centre, normal) and the element source record; started or
-    // chained, absolute or relative by the element flags.
-    void (*MFmc3d)(std::int32_t n, const std::int32_t* entries, const wire::gcncp& cp,
-                   std::int32_t* element) = nullptr;
-    // Spoolers of the listed axes: stop marker (MFms), restart from the marks (MFssmsr), stop,
-    // delete.
-    void (*MFms)(std::int32_t n, const std::int32_t* axes) = nullptr;
-    void (*MFssmsr)(std::int32_t n, const std::int32_t* axes) = nullptr;
-    void (*MFsstps)(std::int32_t n, const std::int32_t* axes) = nullptr;
-    void (*MFsdels)(std::int32_t n, const std::int32_t* axes) = nullptr;
     // The end of a task's run (its program ended, stopped on an error, was stopped, reset or
     // started anew by a task command, or a download replaced it): the moves it queued on the
     // axes of `axes` (a mask) that never started are given up, and an axis that its path left
     // moving is brought to rest. Unbound: nothing to give up.
     void (*TaskMotionEnds)(std::int32_t task, std::uint32_t axes) = nullptr;
-    // Spooler function `mode` with one value per listed axis and the sample counter as its word.
-    void (*MFssf)(std::int32_t n, const std::int32_t* axes, std::int32_t mode,
-                  const double* values, std::uint32_t samples) = nullptr;
-    // End velocity of the queued sequence (the double at `vend`), with the sample counter.
-    void (*MFsstvl)(std::int32_t n, const std::int32_t* axes, const double* vend,
-                    std::uint32_t samples) = nullptr;
     // Zero-offset index for every axis; path override ramp; axis resets through the pending
     // list; system reset; axis command `code` for each listed axis.
     void (*MFazo)(std::int32_t v) = nullptr;
@@ -142,25 +103,10 @@ struct TaskServices {
     // parameters (28 bytes, 4 more readable).
     void (*MFlpr_as)(const std::byte* record) = nullptr;
     void (*MFlprs)(std::int32_t n, const std::int32_t* axes, const std::byte* record) = nullptr;
-    // A position of an axis in the path unit, in the axis's own position unit.
-    double (*PathToAxisUnits)(std::int32_t axis, double value) = nullptr;
-    // Runs the pending segment of the contour of the task's plane.
-    void (*MfExecuteLastProf)() = nullptr;
     // Returns after the next sample.
     int (*WaitForSample)() = nullptr;
-    // Before a chained move: checks the cut-velocity configuration, marks the cut-velocity axis
-    // in the list (count, entries) and stores its radius-source axes in the element source
-    // record; non-zero for an invalid configuration (no element may be issued).
-    std::int32_t (*CheckCutVelAxis)(std::int32_t* list, std::int32_t* element) = nullptr;
     // The working plane kept by the transformation objects: 18, 19 or another value.
     std::int32_t (*GetTcPlane)() = nullptr;
-    // The spline pool: word 0 (points in use) and word 1 (spline sets); the start list of the
-    // set being recorded takes an axis, the spline start mode and a value (non-zero: full).
-    std::int32_t (*SplinePoolWord)(std::int32_t index) = nullptr;
-    std::int32_t (*SplineStartListAdd)(std::int32_t axis, std::int32_t mode,
-                                       double value) = nullptr;
-    // Sets word 0 of the spline pool (points in use) to 0: the transformations' reset.
-    void (*SplinePoolClearCount)() = nullptr;
 
     // Board outputs that resources write: the index of analog-output table `table` (the index,
     // or -1 when it is not a loaded table), and one serial-bus D/A output (0 to 11). Unbound:

@@ -1,0 +1,141 @@
+// The recording fake of the axis controllers (fake_motion.h).
+#include "fake_motion.h"
+
+#include "zmu/motion/contour.h"
+#include "zmu/motion/cutdir.h"
+#include "zmu/motion/jog.h"
+#include "zmu/motion/path.h"
+#include "zmu/motion/spline.h"
+#include "zmu/motion/spooler.h"
+
+namespace fake_motion {
+namespace {
+
+// A path move: the entries in hex, the values (or "-"), the element code, the mode record's
+// flags in hex and task, and the `count` doubles of the profile array.
+void PathRecord(const char* name, int n, const std::int32_t* entries, const double* profile,
+                int count, const double* v, zmu::motion::Mode& mode, std::int32_t code) {
+    char text[64];
+    std::string s = std::string(name) + " " + std::to_string(n);
+    for (int i = 0; i < n; ++i) {
+        std::snprintf(text, sizeof text, " %x", static_cast<unsigned>(entries[i]));
+        s += text;
+    }
+    s += v != nullptr ? " |" : " -";
+    for (int i = 0; v != nullptr && i < n; ++i) s += " " + Num(v[i]);
+    std::snprintf(text, sizeof text, " code %i flags %x task %i p", code,
+                  static_cast<unsigned>(mode.flags), mode.task);
+    s += text;
+    for (int i = 0; i < count; ++i) s += " " + Num(profile[i]);
+    calls.push_back(s);
+    last_mode = mode;
+    mode.flags |= move_flags;
+    mode.pathvel = move_pathvel;
+}
+
+void List(const char* name, std::int32_t n, const std::int32_t* axes) {
+    calls.push_back(Record(name, n, axes, nullptr));
+}
+
+}  // namespace
+}  // namespace fake_motion
+
+namespace zmu::motion {
+
+using fake_motion::calls;
+using fake_motion::List;
+using fake_motion::Record;
+
+std::int32_t MFjr(std::int32_t n, const std::int32_t* axes, const double* values) {
+    calls.push_back(Record("jr", n, axes, values));
+    return 0;
+}
+std::int32_t MFja(std::int32_t n, const std::int32_t* axes, const double* values) {
+    calls.push_back(Record("ja", n, axes, values));
+    return 0;
+}
+std::int32_t MFjhi(std::int32_t n, const std::int32_t* axes, const double* values) {
+    calls.push_back(Record("jhi", n, axes, values));
+    return 0;
+}
+std::int32_t MFjhl(std::int32_t n, const std::int32_t* axes) {
+    List("jhl", n, axes);
+    return 0;
+}
+std::int32_t MFjhr(std::int32_t n, const std::int32_t* axes) {
+    List("jhr", n, axes);
+    return 0;
+}
+std::int32_t MFjs(std::int32_t n, const std::int32_t* axes) {
+    List("js", n, axes);
+    return 0;
+}
+std::uint32_t MFaccstop(std::int32_t n, const std::int32_t* axes) {
+    List("accstop", n, axes);
+    return fake_motion::accstop_answer;
+}
+
+void MFssms(std::int32_t n, const std::int32_t* axes) {
+    List("ssms", n, axes);
+    fake_motion::spooler_calls.push_back(Record("ssms", n, axes, nullptr));
+}
+void MFssmsr(std::int32_t n, const std::int32_t* axes) { List("ssmsr", n, axes); }
+void MFsstps(std::int32_t n, const std::int32_t* axes) { List("sstps", n, axes); }
+void MFsdels(std::int32_t n, const std::int32_t* axes) { List("sdels", n, axes); }
+std::int32_t MFms(int n, const std::int32_t* axes) {
+    List("ms", n, axes);
+    return 0;
+}
+void MFsstvl(std::int32_t n, const std::int32_t* axes, const double* vend) {
+    calls.push_back(Record("sstvl", n, axes, nullptr) + " v " + fake_motion::Num(*vend));
+}
+void MFssf(std::int32_t n, const std::int32_t* axes, std::int32_t subcode, double value,
+           std::int32_t lineorpcap) {
+    calls.push_back(Record("ssf", n, axes, nullptr) + " v " + fake_motion::Num(value) +
+                    " mode " + std::to_string(subcode) + " word " + std::to_string(lineorpcap));
+}
+
+std::int32_t MFml(int n, const std::int32_t* axes, const double profile[3], const double* pos,
+                  Mode& mode, std::int32_t opcode) {
+    fake_motion::PathRecord("ml", n, axes, profile, 3, pos, mode, opcode);
+    return 0;
+}
+void MFmh(int n, const std::int32_t* axes, const double circle[6], const double* pos,
+          Mode& mode, std::int32_t command) {
+    fake_motion::PathRecord("mh", n, axes, circle, 6, pos, mode, command);
+}
+// The task library hands every chained segment the six doubles of the circle record.
+std::int32_t MFmlk(int n, const std::int32_t* axes, const double* profile, const double* pos,
+                   Mode& mode, std::int32_t command) {
+    fake_motion::PathRecord("mlk", n, axes, profile, 6, pos, mode, command);
+    return 0;
+}
+void MFmc3d(int n, const std::int32_t* axes, const double circle[10], Mode& mode) {
+    fake_motion::PathRecord("mc3d", n, axes, circle, 10, nullptr, mode, 0);
+}
+
+int CheckCutVelAxis(std::int32_t* list, Mode& mode) {
+    calls.push_back("cutvel " + std::to_string(list[0]));
+    if (fake_motion::cutvel_sources[0] >= 0) mode.cutvelsrc1 = fake_motion::cutvel_sources[0];
+    if (fake_motion::cutvel_sources[1] >= 0) mode.cutvelsrc2 = fake_motion::cutvel_sources[1];
+    return fake_motion::cutvel_answer;
+}
+
+double PathToAxisUnits(std::int32_t, double value) {
+    return value * fake_motion::path_unit;
+}
+
+void MfExecuteLastProf() {
+    calls.push_back("lastprof");
+}
+
+SplinePool& Spl() {
+    return fake_motion::pool;
+}
+bool SplineRecordSsf(std::int32_t axis, std::int32_t code, double value) {
+    calls.push_back("startlist " + std::to_string(axis) + " " + std::to_string(code) + " " +
+                    fake_motion::Num(value));
+    return !fake_motion::start_list_full;
+}
+
+}  // namespace zmu::motion

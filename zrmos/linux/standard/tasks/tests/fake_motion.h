@@ -1,0 +1,69 @@
+// A recording fake of the axis controllers for the task library's tests: the functions of
+// zmu_motion that the task library calls, defined by fake_motion.cpp (linked before the real
+// library, whose definitions then stay out of the test programs). Each call is recorded as one
+// line of `calls`; what the functions answer is set here.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "zmu/motion/spline.h"
+
+namespace fake_motion {
+
+// Every call, in order: "name n axis... [| value...]" and the path moves, spooler functions,
+// end velocities, cut-velocity checks and spline starts as fake_motion.cpp writes them.
+inline std::vector<std::string> calls;
+// The spooler starts alone: "ssms n axis...".
+inline std::vector<std::string> spooler_calls;
+
+// Answers: the sync bits of MFaccstop, the cut-velocity check (non-zero: invalid) and the
+// radius-source axes it sets (-1: leaves the mode record's), the path unit's length in every
+// axis's unit (PathToAxisUnits), a full spline start list, the spline pool (Spl), and what the
+// path moves write back into their mode record (flags added, path velocity).
+inline std::uint32_t accstop_answer = 0;
+inline std::int32_t cutvel_answer = 0;
+inline std::int32_t cutvel_sources[2] = {-1, -1};
+inline double path_unit = 1.0;
+inline bool start_list_full = false;
+inline zmu::motion::SplinePool pool;
+inline std::int32_t move_flags = 0;
+inline double move_pathvel = 0.0;
+// The mode record the last path move was called with.
+inline zmu::motion::Mode last_mode;
+
+inline void Reset() {
+    calls.clear();
+    spooler_calls.clear();
+    accstop_answer = 0;
+    cutvel_answer = 0;
+    cutvel_sources[0] = cutvel_sources[1] = -1;
+    path_unit = 1.0;
+    start_list_full = false;
+    pool = {};
+    move_flags = 0;
+    move_pathvel = 0.0;
+    last_mode = {};
+}
+
+inline std::string Num(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v);
+    return text;
+}
+
+// "name n axis... [| value...]"
+inline std::string Record(const char* name, std::int32_t n, const std::int32_t* axes,
+                          const double* v) {
+    std::string s = std::string(name) + " " + std::to_string(n);
+    for (std::int32_t i = 0; i < n; ++i) s += " " + std::to_string(axes[i]);
+    if (v != nullptr) {
+        s += " |";
+        for (std::int32_t i = 0; i < n; ++i) s += " " + Num(v[i]);
+    }
+    return s;
+}
+
+}  // namespace fake_motion
