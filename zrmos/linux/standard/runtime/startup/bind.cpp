@@ -237,7 +237,6 @@ void ContourBind() {
     s.ZpwQueue = t::ZpwQueue;
     s.ZpwProcessList = t::ZpwProcessList;
     zmu::motion::ContourAttach(s);
-    t::SetTcExecuteLastProf(zmu::motion::ExecuteLastProf);
 }
 
 void TaskBind() {
@@ -272,7 +271,6 @@ void TaskBind() {
     s.MFaqwIntNdx = MFaqwIntNdx;
     s.MFaqrDoubleNdx = MFaqrDoubleNdx;
     s.MFaqwDoubleNdx = MFaqwDoubleNdx;
-    s.TaskMotionEnds = zmu::motion::TaskMotionEnds;
     s.MFazo = MFazo;
     s.MFutrovr = MFutrovr;
     s.MFraFromQPL = MFraFromQPL;

@@ -1,8 +1,8 @@
 // The machine functions on a loaded simulated board, each against the calls it makes of its
 // neighbours (recorded in place of the axis controllers, special commands and busy waits
 // through the seam of seam.h, and of the EtherCAT drives through the axis controllers' drive
-// layer; task control runs on the real task records, its run ends recorded through the task
-// library's own table).
+// layer; task control runs on the real task records, its run ends recorded through the seam as
+// well).
 #include "machine/mf.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +18,6 @@
 #include "zmu/motion/drive.h"
 #include "zmu/simboard/vcard.h"
 #include "zmu/tasks/nc.h"
-#include "zmu/tasks/services.h"
 
 namespace runtime_test {
 namespace {
@@ -326,20 +325,17 @@ TEST_F(MachineFunctions, SetHomeRoundsHalfAwayFromZero) {
     }
 }
 
-// The task library reports a run's end to the motion side through its own table; the recorder
-// notes the task and the state word the task has at that moment.
+// The task library reports a run's end to the axis controllers; the recorder notes the task and
+// the state word the task has at that moment.
 void RecordRunEnds(std::int32_t task, std::uint32_t) {
     calls.push_back(Call("run_ends", {task, GdNcs[task].tskstate}));
 }
 
 TEST_F(MachineFunctions, TaskControlCodes) {
-    const zmu::tasks::TaskServices kept = zmu::tasks::TaskServicesOf();
-    zmu::tasks::TaskServices s = kept;
-    s.TaskMotionEnds = RecordRunEnds;
-    zmu::tasks::TaskAttach(zmu::tasks::TaskRecordsOf(), s);
     // Only the run ends are recorded: what the commands ask of the axis controllers (the spooler
     // start starts the spoolers) runs.
     seam = {};
+    seam.TaskMotionEnds = RecordRunEnds;
     // A start or a reset ends the task's run before the command, a stop after it; continue,
     // single step and the spooler start end no run. (The host's reset is 213: 34 is no task
     // control code here.) Each case begins with the task running: a run's end seen while the
@@ -390,7 +386,6 @@ TEST_F(MachineFunctions, TaskControlCodes) {
     EXPECT_EQ(GdNcs[2].tskstate, kNcStopped) << "an unknown code reaches no task";
     EXPECT_TRUE(b.Logged("unknown opcode 61 in CncTaskControl for Task 2\n"));
     Do([] { NCCommand(213, 1); });
-    zmu::tasks::TaskAttach(zmu::tasks::TaskRecordsOf(), kept);
 }
 
 // Records `what` with the axis command that each listed axis holds at that moment.

@@ -81,7 +81,7 @@ constexpr std::size_t kPointer = sizeof(void (*)());
 static_assert(sizeof(motion::CtrlrServices) == 19 * kPointer);
 static_assert(sizeof(motion::DriveLayer) == 4 * kPointer);
 static_assert(sizeof(motion::ProfileServices) == 16 * kPointer);
-static_assert(sizeof(tasks::TaskServices) == 39 * kPointer);
+static_assert(sizeof(tasks::TaskServices) == 38 * kPointer);
 static_assert(sizeof(tasks::TaskRecords) == 9 * kPointer);
 
 class Services : public testing::Test {
@@ -193,7 +193,6 @@ TEST_F(Services, TheTaskLibrarysTableHoldsTheMachineFunctionsAndSystemVariables)
         {"MFaqwIntNdx", Addr(s.MFaqwIntNdx), Addr(MFaqwIntNdx)},
         {"MFaqrDoubleNdx", Addr(s.MFaqrDoubleNdx), Addr(MFaqrDoubleNdx)},
         {"MFaqwDoubleNdx", Addr(s.MFaqwDoubleNdx), Addr(MFaqwDoubleNdx)},
-        {"TaskMotionEnds", Addr(s.TaskMotionEnds), Addr(motion::TaskMotionEnds)},
         {"MFazo", Addr(s.MFazo), Addr(MFazo)},
         {"MFutrovr", Addr(s.MFutrovr), Addr(MFutrovr)},
         {"MFraFromQPL", Addr(s.MFraFromQPL), Addr(MFraFromQPL)},

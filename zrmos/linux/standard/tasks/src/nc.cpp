@@ -10,6 +10,7 @@
 #include "services_internal.h"
 #include "zmu/board/log.h"
 #include "zmu/board/window.h"
+#include "zmu/motion/runend.h"
 #include "zmu/motion/spooler.h"
 #include "zmu/tasks/deviceobj.h"
 #include "zmu/wire/opcodes.h"
@@ -227,7 +228,7 @@ void NCTaskRunEnds(std::int32_t task) {
     zmu::tasks::values::RunEnds(task);
     const std::uint32_t axes = a.motionaxes;
     a.motionaxes = 0;
-    if (g_env.svc.TaskMotionEnds != nullptr) g_env.svc.TaskMotionEnds(task, axes);
+    zmu::motion::TaskMotionEnds(task, axes);
 }
 
 bool NCTaskRuns(int task) {

@@ -5,6 +5,7 @@
 #include "zmu/motion/cutdir.h"
 #include "zmu/motion/jog.h"
 #include "zmu/motion/path.h"
+#include "zmu/motion/runend.h"
 #include "zmu/motion/spline.h"
 #include "zmu/motion/spooler.h"
 
@@ -127,6 +128,15 @@ double PathToAxisUnits(std::int32_t, double value) {
 
 void MfExecuteLastProf() {
     calls.push_back("lastprof");
+}
+void ExecuteLastProf(wire::TcData* o) {
+    if (fake_motion::execute_last_prof != nullptr) fake_motion::execute_last_prof(o);
+}
+
+void TaskMotionEnds(std::int32_t task, std::uint32_t axes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%i %x", task, axes);
+    fake_motion::run_ends.push_back(text);
 }
 
 SplinePool& Spl() {

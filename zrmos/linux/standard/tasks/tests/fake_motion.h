@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "zmu/motion/spline.h"
+#include "zmu/wire/transform.h"
 
 namespace fake_motion {
 
@@ -33,6 +34,11 @@ inline std::int32_t move_flags = 0;
 inline double move_pathvel = 0.0;
 // The mode record the last path move was called with.
 inline zmu::motion::Mode last_mode;
+// The ends of the tasks' runs: "task axes-mask" (hex).
+inline std::vector<std::string> run_ends;
+// What the flush of a transformation object's pending segment does (ExecuteLastProf); null:
+// nothing.
+inline void (*execute_last_prof)(zmu::wire::TcData* o) = nullptr;
 
 inline void Reset() {
     calls.clear();
@@ -46,6 +52,8 @@ inline void Reset() {
     move_flags = 0;
     move_pathvel = 0.0;
     last_mode = {};
+    run_ends.clear();
+    execute_last_prof = nullptr;
 }
 
 inline std::string Num(double v) {

@@ -109,10 +109,11 @@ void World(Rig& rig) {
 // A program: axis variable 0 := `axis0` (the axis map), the values 1.5 and -2 into the value
 // list, the instruction (an axis list of axis variables 0 and 1, `entry0` the flags of the first
 // entry; an axis entry; then `extra` for further words; a pushed 7 for the popped number), then
-// a push of 9 and a stop. `before` counts the steps before the instruction.
+// a push of 9 and a stop (or `last`). `before` counts the steps before the instruction.
 std::vector<std::uint8_t> Program(std::uint16_t opcode, std::uint32_t entry0 = 0,
                                   std::vector<std::int32_t> extra = {}, int* before = nullptr,
-                                  std::int32_t axis0 = 2, double value0 = 1.5) {
+                                  std::int32_t axis0 = 2, double value0 = 1.5,
+                                  std::uint16_t last = op::Stop) {
     Asm a;
     a.Op(op::Reserve, 4 * kNcAxisMapWords);  // the axis map as globals
     a.PushI(axis0).Op(op::StoreIntegerGlobal, 0);
@@ -138,7 +139,7 @@ std::vector<std::uint8_t> Program(std::uint16_t opcode, std::uint32_t entry0 = 0
                 break;
         }
     }
-    a.PushI(9).Op(op::Stop);
+    a.PushI(9).Op(last);
     if (before != nullptr) *before = steps;
     return a.File();
 }
@@ -842,6 +843,30 @@ TEST(MotionInstructions, UnusableMotionValuesStopTheTaskBeforeAnythingMoves) {
     Rig::Run(kTask);
     EXPECT_EQ(Rig::Task(kTask).tskerr, 0) << rig.log.text();
     EXPECT_EQ(Joined(), "ja 2 2 1 | 9e+18 -2");
+}
+
+// The end of a run reaches the axis controllers with the task and the axes its moves used (a jog
+// on axes 2 and 1); a STOP ends no run, and a run that moved nothing reports its end with no axis.
+TEST(MotionInstructions, ARunsEndReachesTheAxisControllersWithTheAxesItMoved) {
+    const struct {
+        std::uint16_t opcode, last;
+        std::vector<std::string> run_ends;
+    } cases[] = {
+        {op::Jr, op::End, {"1 6"}},
+        {op::Jr, op::Abort, {"1 6"}},
+        {op::Jr, op::Stop, {}},
+        {op::Sstvl, op::End, {"1 0"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.opcode) + " then " + std::to_string(c.last));
+        Rig rig;
+        World(rig);
+        gcncp.AXSEL = 0x7;
+        Rig::Start(kTask, Program(c.opcode, 0, {}, nullptr, 2, 1.5, c.last));
+        Rig::Run(kTask);
+        EXPECT_EQ(Rig::Task(kTask).tskerr, 0) << rig.log.text();
+        EXPECT_EQ(fake_motion::run_ends, c.run_ends) << Joined();
+    }
 }
 
 TEST(MotionInstructions, AnUnboundFunctionStopsTheTaskWithALogLine) {

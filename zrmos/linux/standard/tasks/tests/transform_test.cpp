@@ -23,7 +23,6 @@ struct TcRig : Rig {
     ~TcRig() {
         zmu::tasks::TcObjListExit();
         zmu::tasks::ZpwObjListExit();
-        zmu::tasks::SetTcExecuteLastProf(nullptr);
     }
     static ATDescriptor D(std::int32_t at, std::int32_t dn, std::int32_t i, std::int32_t si) {
         return {0, at, 0, zmu::wire::kBnTransform, dn, i, si};
@@ -198,10 +197,10 @@ TEST(Transform, DeactivationFlushesThePendingSegment) {
     TcRig rig;
     static std::vector<TcData*> flushed;
     flushed.clear();
-    zmu::tasks::SetTcExecuteLastProf([](TcData* t) {
+    fake_motion::execute_last_prof = [](TcData* t) {
         flushed.push_back(t);
         t->state &= ~zmu::wire::kTcPending;
-    });
+    };
     TcData* t = rig.Compensating(1, 1.0, false);
     ASSERT_EQ(rig.WriteInt(1, 1, 3, 0), 4);
     EXPECT_TRUE(flushed.empty()) << "nothing pending";

@@ -8,6 +8,7 @@
 #include "interp/motion_calls.h"
 #include "services_internal.h"
 #include "zmu/board/log.h"
+#include "zmu/motion/contour.h"
 #include "zmu/tasks/objects.h"
 #include "zmu/wire/motionvalue.h"
 
@@ -17,8 +18,6 @@ ListTcObj* ListTcObjects = nullptr;
 ListZpwObj* ListZpwObjects = nullptr;
 
 namespace {
-
-void (*execute_last_prof)(wire::TcData*) = nullptr;
 
 // Answers of the handler.
 constexpr std::int32_t kDone = wire::kObjDone;
@@ -123,10 +122,6 @@ void ZpwObjListExit() {
 void TcObjListExit() {
     delete ListTcObjects;
     ListTcObjects = nullptr;
-}
-
-void SetTcExecuteLastProf(void (*flush)(wire::TcData* o)) {
-    execute_last_prof = flush;
 }
 
 // ---- For the motion commands ----------------------------------------------------------------
@@ -349,8 +344,7 @@ void Activate(wire::TcData& t, bool on) {
             if (slots[k] >= 0 && slots[k] < wire::kMaxAxes) t.pendpos[slots[k]] = latched[k];
         t.state &= ~wire::kTcPending;
     }
-    if (!on && active && (t.state & wire::kTcPending) && execute_last_prof != nullptr)
-        execute_last_prof(&t);
+    if (!on && active && (t.state & wire::kTcPending)) zmu::motion::ExecuteLastProf(&t);
     t.state = on ? (t.state | wire::kTcActive) : (t.state & ~wire::kTcActive);
 }
 

@@ -1,9 +1,9 @@
 // The end of a program task's run, as the motion side sees it: what the run left queued and never
 // started, and a path of it that was left moving with nothing behind it.
 //
-// The task library reports a run's end (its program ended, or the run was ended from outside)
-// through its own table (TaskServices::TaskMotionEnds), which the run-time binds to the entry
-// point here; the motion side asks back whether a task still runs through
+// The task library calls the entry point here at a run's end (its program ended, stopped on an
+// error, was stopped, reset or started anew, or a download replaced it); the motion side, which
+// includes nothing of the tasks, asks back whether a task still runs through
 // ProfileServices::TaskRunning, which the run-time binds to the task library.
 #pragma once
 

@@ -49,7 +49,7 @@ void NCResetAllTasks();
 // values the run wrote (`TRTVL`; `TU` with the acceleration time unit; each axis's `jtvl`) go back
 // to their initial values (0; the system data's `jtvl`) unless the run of another task still
 // holds them; the moves it queued and never started are given up, and an axis its path left
-// moving is brought to rest (TaskServices::TaskMotionEnds).
+// moving is brought to rest (zmu::motion::TaskMotionEnds, zmu/motion/runend.h).
 void NCTaskRunEnds(std::int32_t task);
 // Whether `task` runs: its state word says running (or waiting for its next tick). False for a
 // number outside 0 to 3 and while the task records do not exist.

@@ -81,11 +81,6 @@ struct TaskServices {
     std::int32_t (*MFaqwDoubleNdx)(std::int32_t number, std::int32_t index, std::int32_t axis,
                                    double value) = nullptr;
 
-    // The end of a task's run (its program ended, stopped on an error, was stopped, reset or
-    // started anew by a task command, or a download replaced it): the moves it queued on the
-    // axes of `axes` (a mask) that never started are given up, and an axis that its path left
-    // moving is brought to rest. Unbound: nothing to give up.
-    void (*TaskMotionEnds)(std::int32_t task, std::uint32_t axes) = nullptr;
     // Zero-offset index for every axis; path override ramp; axis resets through the pending
     // list; system reset; axis command `code` for each listed axis.
     void (*MFazo)(std::int32_t v) = nullptr;

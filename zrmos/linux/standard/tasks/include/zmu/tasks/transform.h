@@ -67,10 +67,6 @@ void ZpwObjListInit();
 void TcObjListExit();
 void ZpwObjListExit();
 
-// The motion side's flush of a pending segment, called when compensation is switched off while
-// a segment is pending. Null: nothing to flush.
-void SetTcExecuteLastProf(void (*flush)(wire::TcData* o));
-
 std::int32_t HandleATTc(wire::ATDescriptor* d, void* data, std::size_t capacity,
                         std::int32_t caller);
 
