@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "runtime/module.h"
-#include "runtime/startup/records.h"
+#include "runtime/ground/records.h"
 #include "zmu/board/sync.h"
 #include "zmu/motion/ctrlr.h"
 #include "zmu/motion/jog.h"

@@ -52,7 +52,7 @@
 
 #include "runtime/cycle/interrupts.h"
 #include "runtime/module.h"
-#include "runtime/startup/records.h"
+#include "runtime/ground/records.h"
 #include "runtime/startup/startup.h"
 #include "runtime/cycle/tasktimer.h"
 #include "runtime/board/timers.h"

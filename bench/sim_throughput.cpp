@@ -27,7 +27,7 @@
 #include "runtime/startup/llcnc.h"
 #include "runtime/machine/mf.h"
 #include "runtime/module.h"
-#include "runtime/startup/records.h"
+#include "runtime/ground/records.h"
 #include "runtime/startup/startup.h"
 #include "zmu/board/log.h"
 #include "zmu/board/sync.h"

@@ -30,7 +30,7 @@
 #include "zmu/board/irq.h"
 #include "zmu/board/log.h"
 #include "zmu/wire/opcodes.h"
-#include "runtime/startup/records.h"
+#include "runtime/ground/records.h"
 #include "zmu/tasks/nc.h"
 #include "zmu/zmuboard/simcard.h"
 

@@ -6,9 +6,9 @@
 #include <cstdint>
 
 #include "shared.h"
-#include "startup/records.h"
+#include "ground/records.h"
 
-// The verbose flag `ZRMOSVerbose` is a record of the run-time (startup/records.h).
+// The verbose flag `ZRMOSVerbose` is a record of the run-time (ground/records.h).
 // Start-up progress bits (kMainStatus...).
 extern int MainStatus;
 // The module parameter that makes the EtherCAT drive layer log drive error codes every sample is

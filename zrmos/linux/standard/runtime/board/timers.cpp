@@ -1,7 +1,7 @@
 #include "board/timers.h"
 
 #include "board/boarddev.h"
-#include "startup/records.h"
+#include "ground/records.h"
 #include "zmu/board/iomap.h"
 #include "zmu/board/kernel.h"
 #include "zmu/board/tx49.h"

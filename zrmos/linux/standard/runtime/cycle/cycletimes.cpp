@@ -1,6 +1,6 @@
 #include "cycle/cycletimes.h"
 
-#include "startup/records.h"
+#include "ground/records.h"
 #include "zmu/board/kernel.h"
 
 void CycleTimesReset() {

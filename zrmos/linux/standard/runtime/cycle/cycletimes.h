@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "startup/records.h"
+#include "ground/records.h"
 
-// The statistics words and the low-speed timer are records of the run-time (startup/records.h).
+// The statistics words and the low-speed timer are records of the run-time (ground/records.h).
 
 // Remembers the count register as the start of the low-speed timer.
 void SetupMipsTimer();

@@ -7,7 +7,7 @@
 #include "mailbox/dispatcher.h"
 #include "module.h"
 #include "cycle/ndxr.h"
-#include "startup/records.h"
+#include "ground/records.h"
 #include "board/timers.h"
 #include "zmu/board/die.h"
 #include "zmu/board/fpu.h"

@@ -6,11 +6,11 @@
 
 #include <cstdint>
 
-#include "startup/records.h"
+#include "ground/records.h"
 #include "zmu/board/irq.h"
 
 // The nesting depth `level`, the program status words and the host command in work
-// `PCAPCommand` are records of the run-time (startup/records.h).
+// `PCAPCommand` are records of the run-time (ground/records.h).
 
 zmu::board::IrqReturn IrqT1Handler(int irq, void* dev);
 zmu::board::IrqReturn IrqOptcTmrHandler(int irq, void* dev);

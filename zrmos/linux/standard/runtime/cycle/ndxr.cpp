@@ -11,7 +11,7 @@
 #include "drivers/flashblk.h"
 #include "drivers/sdi.h"
 #include "board/flexboot.h"
-#include "startup/records.h"
+#include "ground/records.h"
 #include "cycle/specialcmd.h"
 #include "board/timers.h"
 #include "zmu/board/fpu.h"

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "startup/records.h"
+#include "ground/records.h"
 #include "zmu/runtime/ndxrtrace.h"
 
 // Low-speed time at the first watchdog time-out in a reset state (0 = not set).

@@ -11,7 +11,7 @@
 #include "drivers/flashblk.h"
 #include "drivers/sdi.h"
 #include "cycle/ndxr.h"
-#include "startup/records.h"
+#include "ground/records.h"
 #include "board/timers.h"
 #include "zmu/board/kernel.h"
 #include "zmu/board/log.h"

@@ -11,9 +11,9 @@
 
 #include <cstdint>
 
-#include "startup/records.h"
+#include "ground/records.h"
 
-// The pending list `NdxrCmdPending` is a record of the run-time (startup/records.h).
+// The pending list `NdxrCmdPending` is a record of the run-time (ground/records.h).
 
 inline constexpr std::uint32_t kTaskTimerPeriodUs = 1000;
 inline constexpr std::uint32_t kTaskTimerShortUs = 200;

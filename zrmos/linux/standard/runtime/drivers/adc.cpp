@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "board/boarddev.h"
-#include "startup/bootkeys.h"
+#include "config/bootkeys.h"
 #include "drivers/sdi.h"
-#include "startup/records.h"
+#include "ground/records.h"
 #include "zmu/board/kernel.h"
 
 int ad7606_os = 0;

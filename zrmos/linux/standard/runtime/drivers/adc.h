@@ -13,7 +13,7 @@ extern int ad7606_range;        // 0: ±5 V, 1: ±10 V
 extern int ad7606_triggermode;  // 0 or 1
 extern int ad7606_chiptype;     // 0 or 1
 // `RxOptionData` (the converter interface is there) is a record of the run-time
-// (startup/records.h).
+// (ground/records.h).
 
 // Module start: the defaults, then the boot keys "AD7606OS", "AD7606RNG", "AD7606BITRED",
 // "ADCTRIGGERMODE" (or "AINSYNC"), "ADCCHIPTYPE".

@@ -8,7 +8,7 @@
 
 #include "drivers/encoder.h"
 #include "board/flexboot.h"
-#include "startup/records.h"
+#include "ground/records.h"
 #include "zmu/board/regblock.h"
 #include "zmu/motion/motortype.h"
 

@@ -16,7 +16,7 @@
 #include "mailbox/dispatcher.h"
 #include "machine/mf.h"
 #include "mailbox/mxi.h"
-#include "startup/records.h"
+#include "ground/records.h"
 #include "machine/sysvar.h"
 #include "zmu/board/chrdev.h"
 #include "zmu/board/iomap.h"

@@ -1,7 +1,7 @@
 #include "drivers/encoder.h"
 
 #include "drivers/axishw.h"
-#include "startup/records.h"
+#include "ground/records.h"
 #include "zmu/board/log.h"
 #include "zmu/tasks/ethercat/ethercat.h"
 

@@ -12,14 +12,14 @@
 
 #include <cstdint>
 
-#include "startup/records.h"
+#include "ground/records.h"
 #include "zmu/wire/gdc.h"
 
 using AxisRecord = zmu::wire::GdC;
 
 // The position-source table indexed by `enctab` (21 entries), filled by the controller reset.
 // The table itself, `pReadRpCallback` of `ReadRpFn`, is a record of the run-time
-// (startup/records.h).
+// (ground/records.h).
 void FillReadRpTable();
 
 // Position readers.

@@ -3,9 +3,9 @@
 #include <atomic>
 #include <cstring>
 
-#include "startup/axisenv.h"
+#include "config/axisenv.h"
 #include "transfer/crc32.h"
-#include "startup/records.h"
+#include "ground/records.h"
 #include "zmu/board/flash.h"
 #include "zmu/board/log.h"
 #include "zmu/board/sync.h"

@@ -9,7 +9,7 @@
 // re-arms). Only a physical axis's registers are touched; any other axis stands still.
 #include <atomic>
 
-#include "startup/bootkeys.h"
+#include "config/bootkeys.h"
 #include "drivers/axishw.h"
 #include "drivers/encoder.h"
 

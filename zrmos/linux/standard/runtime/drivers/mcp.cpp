@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cmath>
 
-#include "startup/axisenv.h"
+#include "config/axisenv.h"
 #include "drivers/axishw.h"
 #include "drivers/encoder.h"
 #include "zmu/board/kernel.h"

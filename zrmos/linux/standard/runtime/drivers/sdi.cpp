@@ -6,7 +6,7 @@
 #include "drivers/axishw.h"
 #include "board/flexboot.h"
 #include "module.h"
-#include "startup/records.h"
+#include "ground/records.h"
 #include "zmu/board/kernel.h"
 #include "zmu/board/log.h"
 #include "zmu/motion/motortype.h"

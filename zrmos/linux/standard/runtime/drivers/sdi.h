@@ -10,9 +10,9 @@
 
 #include <cstdint>
 
-#include "startup/records.h"
+#include "ground/records.h"
 
-// `FullSDI`, `SdiAxisUsed` and `DAC8555_CH4` are records of the run-time (startup/records.h).
+// `FullSDI`, `SdiAxisUsed` and `DAC8555_CH4` are records of the run-time (ground/records.h).
 // 1 once SDIInit has run.
 extern std::int32_t sdiconf;
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "board/boarddev.h"
-#include "startup/records.h"
+#include "ground/records.h"
 #include "drivers/chardev.h"
-#include "startup/version.h"
+#include "ground/version.h"
 #include "zmu/board/chrdev.h"
 #include "zmu/tasks/ethercat/ethercat.h"
 

@@ -6,7 +6,7 @@
 // +2 read: pulse timing value, write: period >> 14 (0x3F idle); +4 writing 0 restarts the
 // running period; +6 read: bit 15 half-period phase, bits 0-14 time in the current period;
 // write: bits 0-13 period low part, bit 14 negative, bit 15 active (0x3FFF idle).
-#include "startup/axisenv.h"
+#include "config/axisenv.h"
 #include "drivers/axishw.h"
 #include "drivers/encoder.h"
 #include "zmu/wire/truncate.h"

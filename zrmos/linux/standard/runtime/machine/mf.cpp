@@ -6,7 +6,7 @@
 
 #include "board/boarddev.h"
 #include "mailbox/mxi.h"
-#include "startup/records.h"
+#include "ground/records.h"
 #include "cycle/specialcmd.h"
 #include "shared.h"
 #include "cycle/tasktimer.h"

@@ -10,7 +10,7 @@
 #include "board/boarddev.h"
 #include "machine/mf.h"
 #include "module.h"
-#include "startup/records.h"
+#include "ground/records.h"
 #include "mailbox/routes.h"
 #include "cycle/specialcmd.h"
 #include "machine/taskcmd.h"

@@ -4,7 +4,7 @@
 
 #include "machine/mf.h"
 #include "mailbox/mxi.h"
-#include "startup/records.h"
+#include "ground/records.h"
 #include "zmu/board/log.h"
 #include "zmu/tasks/nc.h"
 #include "zmu/wire/commands.h"

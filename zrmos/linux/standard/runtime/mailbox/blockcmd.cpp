@@ -6,7 +6,7 @@
 
 #include "mailbox/mxi.h"
 #include "mailbox/mxi_motion.h"
-#include "startup/records.h"
+#include "ground/records.h"
 #include "zmu/board/log.h"
 #include "zmu/wire/commands.h"
 #include "zmu/wire/status.h"

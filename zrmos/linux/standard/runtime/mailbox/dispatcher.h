@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "startup/records.h"
+#include "ground/records.h"
 
 
 // Runs `command` (non-zero) with the sections of `path` (kMxiPathDevice: the device buffer;

@@ -5,7 +5,7 @@
 #include <span>
 
 #include "mailbox/mxitrace.h"
-#include "startup/records.h"
+#include "ground/records.h"
 #include "zmu/board/sync.h"
 #include "zmu/wire/mxidev.h"
 #include "zmu/wire/mxiplace.h"

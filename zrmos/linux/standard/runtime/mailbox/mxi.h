@@ -23,7 +23,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "startup/records.h"
+#include "ground/records.h"
 #include "zmu/wire/axislist.h"
 
 // Size of the device-path buffer: the command section (4 + 102400 bytes), the result word and
@@ -39,7 +39,7 @@ inline constexpr int kMxiPathDevice = 1;
 extern std::byte* pMxiDevTxSection;
 extern std::byte* pMxiDevRxSection;
 // The write pointer into the reply data. The read pointer into the command data `MXIRxPtr` and
-// the device-path buffer `pMxiDevAxrt` are records of the run-time (startup/records.h).
+// the device-path buffer `pMxiDevAxrt` are records of the run-time (ground/records.h).
 extern std::byte* MXITxPtr;
 
 // Selects the sections of `path` (kMxiPathDevice: the device buffer; anything else: the mailbox)

@@ -7,7 +7,7 @@
 
 #include "module.h"
 #include "mailbox/mxi.h"
-#include "startup/records.h"
+#include "ground/records.h"
 #include "zmu/board/log.h"
 #include "zmu/motion/contour.h"
 #include "zmu/motion/ctrlr.h"

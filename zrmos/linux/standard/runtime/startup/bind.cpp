@@ -5,15 +5,15 @@
 #include <cstring>
 
 #include "cycle/axisctrl.h"
-#include "startup/axisenv.h"
+#include "config/axisenv.h"
 #include "board/boarddev.h"
-#include "startup/bootkeys.h"
+#include "config/bootkeys.h"
 #include "cycle/cycletimes.h"
 #include "drivers/encoder.h"
 #include "cycle/interrupts.h"
 #include "machine/mf.h"
 #include "module.h"
-#include "startup/records.h"
+#include "ground/records.h"
 #include "cycle/specialcmd.h"
 #include "machine/sysvar.h"
 #include "cycle/tasktimer.h"

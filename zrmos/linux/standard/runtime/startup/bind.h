@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "startup/records.h"
+#include "ground/records.h"
 #include "zmu/motion/ctrlr.h"
 #include "zmu/motion/profile.h"
 #include "zmu/wire/axiscom.h"

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "startup/axisenv.h"
-#include "startup/bootkeys.h"
+#include "config/axisenv.h"
+#include "config/bootkeys.h"
 #include "drivers/encoder.h"
 #include "board/flexboot.h"
 #include "module.h"
-#include "startup/records.h"
-#include "startup/version.h"
+#include "ground/records.h"
+#include "ground/version.h"
 #include "zmu/board/kernel.h"
 #include "zmu/board/log.h"
 

@@ -1,5 +1,5 @@
 // Per-axis boot configuration: the motor-type derivation and the per-axis key readers.
-#include "startup/axisenv.h"
+#include "config/axisenv.h"
 
 #include <gtest/gtest.h>
 

@@ -17,7 +17,7 @@
 
 #include "module.h"
 #include "cycle/ndxr.h"
-#include "startup/records.h"
+#include "ground/records.h"
 #include "startup/startup.h"
 #include "zmu/board/log.h"
 #include "zmu/zmuboard/simcard.h"

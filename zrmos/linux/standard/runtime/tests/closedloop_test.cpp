@@ -10,7 +10,7 @@
 #include <string>
 
 #include "drivers_fixture.h"
-#include "startup/axisenv.h"
+#include "config/axisenv.h"
 #include "module.h"
 #include "cycle/specialcmd.h"
 #include "zmu/board/sync.h"

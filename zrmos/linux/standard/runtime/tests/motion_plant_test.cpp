@@ -14,7 +14,7 @@
 #include "module.h"
 #include "machine/mf.h"
 #include "mxi_test_host.h"
-#include "startup/records.h"
+#include "ground/records.h"
 #include "zmu/motion/ctrlr.h"
 #include "zmu/wire/commands.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "mailbox/mxi.h"
-#include "startup/records.h"
+#include "ground/records.h"
 #include "zmu/wire/mxidev.h"
 
 namespace runtime_test {

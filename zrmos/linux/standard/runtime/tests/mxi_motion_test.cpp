@@ -17,7 +17,7 @@
 #include "machine/mf.h"
 #include "mxi_test_host.h"
 #include "seam.h"
-#include "startup/records.h"
+#include "ground/records.h"
 #include "zmu/motion/ctrlr.h"
 #include "zmu/motion/jog.h"
 #include "zmu/motion/spooler.h"

@@ -6,7 +6,7 @@
 
 #include "board_fixture.h"
 #include "startup/llcnc.h"
-#include "startup/version.h"
+#include "ground/version.h"
 #include "zmu/tasks/objects.h"
 
 namespace runtime_test {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "startup/axisenv.h"
+#include "config/axisenv.h"
 #include "startup/bind.h"
 #include "board_fixture.h"
 #include "board/boarddev.h"
@@ -25,7 +25,7 @@
 #include "machine/mf.h"
 #include "module.h"
 #include "mxi_test_host.h"
-#include "startup/records.h"
+#include "ground/records.h"
 #include "cycle/specialcmd.h"
 #include "machine/sysvar.h"
 #include "board/timers.h"

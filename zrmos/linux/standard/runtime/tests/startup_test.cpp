@@ -13,7 +13,7 @@
 #include "board_fixture.h"
 #include "startup/llcnc.h"
 #include "machine/mf.h"
-#include "startup/version.h"
+#include "ground/version.h"
 #include "zmu/board/irq.h"
 #include "zmu/tasks/nc.h"
 

@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "startup/records.h"
+#include "ground/records.h"
 #include "sysvar_fixture.h"
 #include "zmu/board/kernel.h"
 #include "zmu/motion/ctrlr.h"

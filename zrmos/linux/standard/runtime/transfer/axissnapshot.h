@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "machine/mf.h"
-#include "startup/records.h"
+#include "ground/records.h"
 #include "machine/sysvar.h"
 
 // System data of `axis` (`axiscom`) and the state of its `GdC`, positions in user units.

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "startup/axisenv.h"
+#include "config/axisenv.h"
 #include "module.h"
 #include "mailbox/mxi.h"
-#include "startup/records.h"
+#include "ground/records.h"
 #include "cycle/specialcmd.h"
 #include "machine/taskcmd.h"
 #include "zmu/board/kernel.h"

@@ -5,8 +5,8 @@
 
 #include "transfer/download.h"
 #include "mailbox/mxi.h"
-#include "startup/peers.h"
-#include "startup/records.h"
+#include "config/peers.h"
+#include "ground/records.h"
 #include "zmu/board/log.h"
 #include "zmu/tasks/ethercat/ethercat.h"
 #include "zmu/tasks/objects.h"

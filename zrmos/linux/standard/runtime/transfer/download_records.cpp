@@ -6,7 +6,7 @@
 #include "transfer/download.h"
 #include "machine/mf.h"
 #include "mailbox/mxi.h"
-#include "startup/records.h"
+#include "ground/records.h"
 #include "cycle/specialcmd.h"
 #include "machine/sysvar.h"
 #include "zmu/board/log.h"

@@ -8,7 +8,7 @@
 #include "transfer/cmdline.h"
 #include "transfer/kfiles.h"
 #include "mailbox/mxi.h"
-#include "startup/records.h"
+#include "ground/records.h"
 #include "transfer/rootfs.h"
 #include "zmu/board/log.h"
 #include "zmu/wire/commands.h"

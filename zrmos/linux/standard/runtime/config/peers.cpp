@@ -1,8 +1,8 @@
-#include "startup/peers.h"
+#include "config/peers.h"
 
 #include <cstring>
 
-#include "startup/records.h"
+#include "ground/records.h"
 #include "zmu/runtime/boardexports.h"
 #include "zmu/tasks/objects.h"
 #include "zmu/wire/axes.h"

@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "startup/records.h"
+#include "ground/records.h"
 
-// The motor-type option byte per axis, `MotorTypeOptions` (startup/records.h), rebuilt by
+// The motor-type option byte per axis, `MotorTypeOptions` (ground/records.h), rebuilt by
 // UpdateMotorType. Bits: 0, 1, 2 from the "MT" key values 9, 8, 10; bit 6 sign outputs (values
 // 19, 24, 25); bit 7 the flag bit 8 of the key.
 enum : std::uint8_t {

@@ -1,4 +1,4 @@
-#include "startup/bootkeys.h"
+#include "config/bootkeys.h"
 
 #include <cctype>
 #include <charconv>

@@ -1,10 +1,10 @@
-#include "startup/records.h"
+#include "ground/records.h"
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 
-#include "startup/version.h"
+#include "ground/version.h"
 #include "zmu/board/log.h"
 #include "zmu/motion/ctrlr.h"
 #include "zmu/motion/profile.h"

@@ -1,4 +1,4 @@
-#include "startup/version.h"
+#include "ground/version.h"
 
 #include <cstdio>
 #include <cstring>

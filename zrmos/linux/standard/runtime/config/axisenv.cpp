@@ -1,11 +1,11 @@
-#include "startup/axisenv.h"
+#include "config/axisenv.h"
 
 #include <climits>
 #include <cstring>
 #include <optional>
 #include <string_view>
 
-#include "startup/bootkeys.h"
+#include "config/bootkeys.h"
 #include "module.h"
 #include "zmu/board/log.h"
 #include "zmu/motion/ctrlr.h"
