@@ -1,8 +1,6 @@
 #include "startup/bind.h"
 
-#include <array>
 #include <atomic>
-#include <cstring>
 
 #include "cycle/axisctrl.h"
 #include "config/axisenv.h"
@@ -24,12 +22,7 @@
 #include "drivers/sdi.h"
 #include "zmu/motion/contour.h"
 #include "zmu/motion/drive.h"
-#include "zmu/motion/jog.h"
-#include "zmu/motion/path.h"
 #include "zmu/motion/profile.h"
-#include "zmu/motion/runend.h"
-#include "zmu/motion/spline.h"
-#include "zmu/motion/spooler.h"
 #include "zmu/tasks/deviceobj.h"
 #include "zmu/tasks/elcam.h"
 #include "zmu/tasks/resource.h"
@@ -41,7 +34,6 @@
 #include "zmu/tasks/services.h"
 #include "zmu/tasks/sync.h"
 #include "zmu/tasks/transform.h"
-#include "zmu/wire/commands.h"
 
 using zmu::tasks::ec::EcAttach;
 using zmu::tasks::ec::EcRecords;
