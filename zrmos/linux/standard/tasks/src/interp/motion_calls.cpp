@@ -2,6 +2,7 @@
 // the axis controllers (motion_calls.h).
 #include "interp/motion_calls.h"
 
+#include <array>
 #include <cstring>
 
 #include "services_internal.h"
@@ -36,39 +37,46 @@ void StoreElement(const mc::Mode& m, std::int32_t* e) {
     std::memcpy(e + 4, &m.pathvel, sizeof m.pathvel);
 }
 
+// A move on the element source record's mode, which takes back what the move writes.
+template <class Move>
+void OnElementMode(std::int32_t* element, Move move) {
+    mc::Mode m = ModeOfElement(element);
+    move(m);
+    StoreElement(m, element);
+}
+
+// The circle record: the path profile, the angle and the centre.
+std::array<double, 6> CircleRecord(const wire::gcncp& cp) {
+    return {cp.TRAC, cp.TRVL, cp.TRTVL, cp.PHI, cp.DTCA1, cp.DTCA2};
+}
+
 }  // namespace
 
 void PathLine(std::int32_t n, const std::int32_t* entries, const wire::gcncp& cp,
               const double* values, std::int32_t* element, std::int32_t code) {
-    mc::Mode m = ModeOfElement(element);
     const double profile[3] = {cp.TRAC, cp.TRVL, cp.TRTVL};
-    mc::MFml(n, entries, profile, values, m, code);
-    StoreElement(m, element);
+    OnElementMode(element, [&](mc::Mode& m) { mc::MFml(n, entries, profile, values, m, code); });
 }
 
 void PathCircle(std::int32_t n, const std::int32_t* entries, const wire::gcncp& cp,
                 const double* values, std::int32_t* element, std::int32_t code) {
-    mc::Mode m = ModeOfElement(element);
-    const double circle[6] = {cp.TRAC, cp.TRVL, cp.TRTVL, cp.PHI, cp.DTCA1, cp.DTCA2};
-    mc::MFmh(n, entries, circle, values, m, code);
-    StoreElement(m, element);
+    const auto circle = CircleRecord(cp);
+    OnElementMode(element,
+                  [&](mc::Mode& m) { mc::MFmh(n, entries, circle.data(), values, m, code); });
 }
 
 void PathChained(std::int32_t n, const std::int32_t* entries, const wire::gcncp& cp,
                  const double* values, std::int32_t* element, std::int32_t code) {
-    mc::Mode m = ModeOfElement(element);
-    const double circle[6] = {cp.TRAC, cp.TRVL, cp.TRTVL, cp.PHI, cp.DTCA1, cp.DTCA2};
-    mc::MFmlk(n, entries, circle, values, m, code);
-    StoreElement(m, element);
+    const auto circle = CircleRecord(cp);
+    OnElementMode(element,
+                  [&](mc::Mode& m) { mc::MFmlk(n, entries, circle.data(), values, m, code); });
 }
 
 void PathCircle3d(std::int32_t n, const std::int32_t* entries, const wire::gcncp& cp,
                   std::int32_t* element) {
-    mc::Mode m = ModeOfElement(element);
     const double circle[10] = {cp.TRAC,  cp.TRVL,  cp.TRTVL, cp.PHI, cp.DTCA1,
                                cp.DTCA2, cp.DTCA3, cp.PN1,   cp.PN2, cp.PN3};
-    mc::MFmc3d(n, entries, circle, m);
-    StoreElement(m, element);
+    OnElementMode(element, [&](mc::Mode& m) { mc::MFmc3d(n, entries, circle, m); });
 }
 
 std::int32_t CutVelocity(std::int32_t* list, std::int32_t* element) {
