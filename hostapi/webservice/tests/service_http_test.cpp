@@ -196,7 +196,7 @@ TEST_F(ServiceHttp, RequestsSentBackToBackAreAllAnsweredInOrder) {
         for (int i = 0; i < 4; ++i) {
             const Answer a = Next(fd);
             EXPECT_EQ(a.status, "HTTP/1.1 200 OK") << c.name << ", answer " << i;
-            EXPECT_NE(a.body.find(kExpected[i]), std::string::npos) << c.name << ", answer " << i << ": " << a.body;
+            EXPECT_NE(a.body.find(kExpected[i]), std::string::npos) << c.name << ", answer " << i << ": " << a.body.substr(0, 800);
         }
     }
 }
@@ -242,13 +242,14 @@ TEST_F(ServiceHttp, TheKeepAliveHeadStatesTheWaitInSeconds) {
     EXPECT_NE(a.head.find("Keep-Alive: timeout=7,"), std::string::npos) << a.head;
 }
 
-// Two clients ask for answers of 12 MiB and never read them. They hold the service's answer
-// budget, so a third answer as large is refused with a Server fault; their connections are reset
-// once a send has waited its limit, and the memory the answers held comes back, as does the
-// budget: the third client's read is then served.
+// Two clients ask for answers of 12 MiB and never read them. They hold their user's part of the
+// service's answer budget (50 MiB: a user holds no more than it leaves free), so a third answer as
+// large is refused with a Server fault; their connections are reset once a send has waited its
+// limit, and the memory the answers held comes back, as does the budget: the third client's read
+// is then served.
 TEST_F(ServiceHttp, AClientThatNeverReadsLosesItsConnectionAndItsMemory) {
     std::ofstream(root_ / "big.bin") << std::string(13 * kMiB, 'b');
-    Start({"--send-limit", "2000", "--answer-limit", "4000", "--answer-budget", std::to_string(30 * kMiB)});
+    Start({"--send-limit", "2000", "--answer-limit", "4000", "--answer-budget", std::to_string(50 * kMiB)});
     const std::int64_t warm = OpenStream("big.bin");
     const std::int64_t s1 = OpenStream("big.bin"), s2 = OpenStream("big.bin"), s3 = OpenStream("big.bin");
     ASSERT_TRUE(warm != 0 && s1 != 0 && s2 != 0 && s3 != 0);
@@ -271,7 +272,7 @@ TEST_F(ServiceHttp, AClientThatNeverReadsLosesItsConnectionAndItsMemory) {
     SendAll(third, Read(s3, 12 * kMiB));
     const Answer refused = Next(third);
     EXPECT_EQ(refused.status, "HTTP/1.1 500 Internal Server Error");
-    EXPECT_NE(refused.body.find("answer bytes"), std::string::npos) << refused.body;
+    EXPECT_NE(refused.body.find("answer bytes"), std::string::npos) << refused.body.substr(0, 400);
     for (int fd : silent) {
         EXPECT_TRUE(Eventually([fd] {
             tcp_info info{};

@@ -61,22 +61,30 @@ int MillisecondsUntil(Clock::time_point end, Clock::time_point now) {
 
 }  // namespace
 
-bool AnswerBudget::Take(std::size_t n) {
-    std::size_t held = held_.load();
-    do {
-        if (n > limit_ || held > limit_ - n) return false;
-    } while (!held_.compare_exchange_weak(held, held + n));
+bool AnswerBudget::Take(std::size_t n, int user) {
+    std::lock_guard<std::mutex> g(lock_);
+    const auto it = by_user_.find(user);
+    if (!LeavesRoom(it != by_user_.end() ? it->second : 0, held_, limit_, n)) return false;
+    held_ += n;
+    by_user_[user] += n;
     return true;
 }
 
+void AnswerBudget::Give(std::size_t n, int user) {
+    if (n == 0) return;
+    std::lock_guard<std::mutex> g(lock_);
+    held_ -= n;
+    if ((by_user_[user] -= n) == 0) by_user_.erase(user);
+}
+
 bool TestService::Hold(std::size_t n) {
-    if (!state_.answers.Take(n)) return false;
+    if (!state_.answers.Take(n, peer_.user)) return false;
     held_ += n;
     return true;
 }
 
 void TestService::Unhold() {
-    state_.answers.Give(held_);
+    state_.answers.Give(held_, peer_.user);
     held_ = 0;
 }
 
@@ -85,7 +93,8 @@ int TestService::Busy() {
 }
 
 int TestService::Pad(ByteArray_& bytes) {
-    if (hook_.action != HookAction::oversize || hook_.number <= bytes.length) return SOAP_OK;
+    if (hook_.action != HookAction::oversize || hook_.number <= bytes.length || hook_.number > kMaxPadding)
+        return SOAP_OK;
     if (!Hold(static_cast<std::size_t>(hook_.number))) return Busy();
     PadReply(soap, hook_, bytes);
     return SOAP_OK;

@@ -12,7 +12,8 @@
 // within --answer-limit of its first byte (default 30000 ms), no send waiting longer than
 // --send-limit for the client to take bytes (default 10000 ms); else the connection is reset.
 // Answers in service hold at most --answer-budget bytes (default 256 MiB) at once, all
-// connections together; an answer that would pass it is refused with a Server fault.
+// connections together, one user's no more than they leave free; an answer that would pass
+// either bound is refused with a Server fault.
 // --request-log appends each request's operation to FILE; --hooks names the control file of
 // injected misbehaviour (hooks.h); --counters names the file of the greatest number of requests
 // in service at once per device (test hooks).
@@ -70,7 +71,8 @@ bool Number(const char* text, long low, long high, long& out) {
 constexpr const char* kUsage =
     "usage: zmut5x-testsrv --card N --root DIR [--port P] [--request-log FILE]\n"
     "       [--hooks FILE] [--counters FILE] [--idle-limit MS] [--header-limit MS]\n"
-    "       [--request-limit MS] [--send-limit MS] [--answer-limit MS] [--answer-budget BYTES]\n";
+    "       [--request-limit MS] [--send-limit MS] [--answer-limit MS]\n"
+    "       [--answer-budget BYTES]\n";
 
 int Help() {
     std::printf("%sThe test web service: answers the SOAP operations on 127.0.0.1:P (default 10001;\n"
@@ -81,11 +83,12 @@ int Help() {
                 "and body, within --request-limit MS of it (30000). An answer is sent within\n"
                 "--answer-limit MS of its first byte (30000), no send waiting longer than\n"
                 "--send-limit MS for the client to read (10000), else the connection is reset;\n"
-                "answers in service hold at most --answer-budget BYTES (268435456) together, and\n"
-                "one that would pass it is refused with a Server fault. One client process holds\n"
-                "at most 64 of the 256 connections and 96 of the 256 file streams; one user (all\n"
-                "its processes) at most 128 of each, and never more than it leaves free, so that a\n"
-                "user who comes while others hold theirs is served.\n",
+                "answers in service hold at most --answer-budget BYTES (268435456) together, one\n"
+                "user's no more than they leave free, and one that would pass either bound is\n"
+                "refused with a Server fault. One client process holds at most 64 of the 256\n"
+                "connections and 96 of the 256 file streams; one user (all its processes) at most\n"
+                "128 of each, and never more than it leaves free, so that a user who comes while\n"
+                "others hold theirs is served.\n",
                 kUsage);
     return 0;
 }

@@ -128,9 +128,9 @@ void PeerTable::Shares::Drop(int number) {
     if (--it->second == 0) connections.erase(it);
 }
 
-bool LeavesRoom(std::size_t holds, std::size_t held_by_all, std::size_t in_all) {
-    // With one more: the user's connections no more than those left free.
-    return held_by_all < in_all && holds + 1 <= in_all - (held_by_all + 1);
+bool LeavesRoom(std::size_t holds, std::size_t held_by_all, std::size_t in_all, std::size_t more) {
+    // With `more`: the user's part no more than what is left free.
+    return more <= in_all && held_by_all <= in_all - more && holds + more <= in_all - (held_by_all + more);
 }
 
 std::size_t PeerTable::Shares::Held(int number) const {

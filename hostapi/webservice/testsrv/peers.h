@@ -30,10 +30,10 @@ struct PeerName {
 // looked at first.
 PeerName PeerOf(int fd, const std::vector<int>& known);
 
-// Whether a user that holds `holds` of the `held_by_all` things (connections, streams) held of
-// `in_all` may take one more: it then holds no more than are left free for the others, so each
-// user who comes finds room while the others hold all they may.
-bool LeavesRoom(std::size_t holds, std::size_t held_by_all, std::size_t in_all);
+// Whether a user that holds `holds` of the `held_by_all` things (connections, streams, answer
+// bytes) held of `in_all` may take `more`: it then holds no more than is left free for the others,
+// so each user who comes finds room while the others hold all they may.
+bool LeavesRoom(std::size_t holds, std::size_t held_by_all, std::size_t in_all, std::size_t more = 1);
 
 // A connection's peer by number (one per name for the service's life): its process and its user.
 struct Peer {

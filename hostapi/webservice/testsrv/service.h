@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <random>
 #include <set>
@@ -21,19 +22,21 @@
 namespace zmu::zmut5x::testsrv {
 
 // The bytes that answers in service hold in memory, all connections together, bounded: an answer
-// that would pass the bound is refused (a Server fault) rather than held.
+// that would pass the bound, or leave less free than its user would then hold (LeavesRoom), is
+// refused (a Server fault) rather than held.
 class AnswerBudget {
 public:
     static constexpr std::size_t kDefault = std::size_t{256} << 20;
     void SetLimit(std::size_t limit) { limit_ = limit; }
-    // Takes `n` bytes; false (nothing taken) when they would pass the bound.
-    bool Take(std::size_t n);
-    void Give(std::size_t n) { held_.fetch_sub(n); }
-    std::size_t Held() const { return held_.load(); }
+    // Takes `n` bytes for user number `user` (PeerTable); false (nothing taken) when it may not.
+    bool Take(std::size_t n, int user);
+    void Give(std::size_t n, int user);
 
 private:
     std::size_t limit_ = kDefault;
-    std::atomic<std::size_t> held_{0};
+    std::mutex lock_;
+    std::size_t held_ = 0;
+    std::map<int, std::size_t> by_user_;
 };
 
 // What every connection of one service shares.
