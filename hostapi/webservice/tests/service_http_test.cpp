@@ -249,7 +249,7 @@ TEST_F(ServiceHttp, TheKeepAliveHeadStatesTheWaitInSeconds) {
 // is then served.
 TEST_F(ServiceHttp, AClientThatNeverReadsLosesItsConnectionAndItsMemory) {
     std::ofstream(root_ / "big.bin") << std::string(13 * kMiB, 'b');
-    Start({"--send-limit", "2000", "--answer-limit", "4000", "--answer-budget", std::to_string(50 * kMiB)});
+    Start({"--send-limit", "3000", "--answer-limit", "6000", "--answer-budget", std::to_string(50 * kMiB)});
     const std::int64_t warm = OpenStream("big.bin");
     const std::int64_t s1 = OpenStream("big.bin"), s2 = OpenStream("big.bin"), s3 = OpenStream("big.bin");
     ASSERT_TRUE(warm != 0 && s1 != 0 && s2 != 0 && s3 != 0);

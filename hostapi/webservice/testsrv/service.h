@@ -156,8 +156,8 @@ private:
     // writeBuffer's task file: the file named beneath the root loaded by txbf.
     int LoadTask(const ByteArray_* buffer, int& result);
 
-    // Takes `n` bytes of the answer in service from the service's budget (given back when the next
-    // request begins or the connection ends); false when the budget has no room for them.
+    // Takes `n` bytes of the answer in service from the service's budget (given back once the
+    // answer is sent or the connection ends); false when the budget has no room for them.
     bool Hold(std::size_t n);
     void Unhold();
     // The Server fault of an answer the budget has no room for.
