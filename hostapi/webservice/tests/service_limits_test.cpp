@@ -313,6 +313,38 @@ TEST_F(ServiceLimits, OneUserCannotTakeEveryConnectionOrStream) {
     EXPECT_EQ(ZmuT5Close(h), 0);
 }
 
+// Two other users, one after the other, each take all the connections and streams they are
+// given (two processes asking for 24 connections and 960 streams, two opening 100 idle
+// connections each). The first holds at most half of the service, the second at most half of
+// what is left, so a client of a third user (the test's) is still served and gets a
+// connection's whole share of streams. Running clients as other users needs root, as in CI.
+TEST_F(ServiceLimits, TwoUsersLeaveRoomForAThird) {
+    ASSERT_EQ(geteuid(), 0u) << "this test runs its clients as two other users, which needs root";
+    std::ofstream(root_ / "f.txt") << "x";
+    Start({}, {"--idle-limit", "300000"});
+    std::vector<std::unique_ptr<Child>> hogs;
+    std::size_t held_connections = 0;
+    const struct {
+        int uid;
+        std::size_t share;  // the most of the 256 connections and of the 256 streams it may hold
+    } kUsers[] = {{65534, 128}, {65533, 64}};
+    for (const auto& user : kUsers) {
+        int connections = 0, streams = 0, held_streams = 0;
+        for (int i = 0; i < 2; ++i) {
+            hogs.push_back(Hog("streams", 12, connections, streams, {}, user.uid));
+            EXPECT_EQ(connections, 12) << hogs.back()->output();
+            held_streams += streams;
+        }
+        EXPECT_EQ(static_cast<std::size_t>(held_streams), user.share) << "user " << user.uid << "'s streams";
+        for (int i = 0; i < 2; ++i) hogs.push_back(Hog("idle", 100, connections, streams, {}, user.uid));
+        Settle();
+        held_connections += user.share;
+        // The listener, the users' connections and Settle's, which the service may not have closed yet.
+        EXPECT_LE(Sockets(), 1u + held_connections + 1u) << "user " << user.uid << " holds more than its share";
+    }
+    ExpectAConnectionsShare("a third user's client");
+}
+
 TEST_F(ServiceLimits, ADirectoryOrAFifoIsNoStream) {
     ASSERT_EQ(mkdir((root_ / "dir").c_str(), 0755), 0);
     ASSERT_EQ(mkfifo((root_ / "fifo").c_str(), 0644), 0);

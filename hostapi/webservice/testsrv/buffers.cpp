@@ -255,9 +255,9 @@ int TestService::readBuffer(LONG64 hndl, zmut5api__BufferObjects object, int par
         refused = row->run(param, out);
     }
     if (refused != nullptr) return Refuse(refused);
+    if (!Hold(out.size())) return Busy();
     result.result = Bytes(soap, out.data(), out.size());
-    PadReply(soap, hook_, result.result);
-    return SOAP_OK;
+    return Pad(result.result);
 }
 
 int TestService::rwBuffer(LONG64 hndl, zmut5api__rwBufferObjects object, ByteArray_* param, zmut5api__dorwBuffer& result) {
@@ -271,9 +271,9 @@ int TestService::rwBuffer(LONG64 hndl, zmut5api__rwBufferObjects object, ByteArr
         refused = row->run(Received(param), out);
     }
     if (refused != nullptr) return Refuse(refused);
+    if (!Hold(out.size())) return Busy();
     result.result = Bytes(soap, out.data(), out.size());
-    PadReply(soap, hook_, result.result);
-    return SOAP_OK;
+    return Pad(result.result);
 }
 
 int TestService::writeBuffer(LONG64 hndl, zmut5api__BufferObjects function, ByteArray_* buffer, int& result) {

@@ -163,14 +163,14 @@ int TestService::freadX(LONG64 stream, int size, int n, zmut5api__doResultFread&
     if (bytes > kMaxReadBytes) return Refuse("read larger than one reply");
     auto held = state_.streams.Find(stream, reinterpret_cast<std::uintptr_t>(soap), peer_);
     if (held.file == nullptr) return Refuse("unknown stream");
+    if (!Hold(static_cast<std::size_t>(bytes))) return Busy();
     auto* data = static_cast<unsigned char*>(soap_malloc(soap, bytes > 0 ? static_cast<std::size_t>(bytes) : 1));
     if (data == nullptr) return soap_receiverfault("out of memory", nullptr);
     const std::size_t got = bytes > 0 ? std::fread(data, static_cast<std::size_t>(size), static_cast<std::size_t>(n), held.file) : 0;
     result.result.buffer.bytes = data;
     result.result.buffer.length = static_cast<int>(got * static_cast<std::size_t>(size));
     result.result.result = static_cast<LONG64>(got);
-    PadReply(soap, hook_, result.result.buffer);
-    return SOAP_OK;
+    return Pad(result.result.buffer);
 }
 
 int TestService::fgetsX(LONG64 stream, int size, zmut5api__doResultFgets& result) {
@@ -179,6 +179,7 @@ int TestService::fgetsX(LONG64 stream, int size, zmut5api__doResultFgets& result
     if (size <= 0 || size > kMaxReadBytes) return Refuse("line buffer size out of range");
     auto held = state_.streams.Find(stream, reinterpret_cast<std::uintptr_t>(soap), peer_);
     if (held.file == nullptr) return Refuse("unknown stream");
+    if (!Hold(static_cast<std::size_t>(size))) return Busy();
     auto* data = static_cast<char*>(soap_malloc(soap, static_cast<std::size_t>(size)));
     if (data == nullptr) return soap_receiverfault("out of memory", nullptr);
     if (std::fgets(data, size, held.file) == nullptr) return SOAP_OK;
@@ -186,8 +187,7 @@ int TestService::fgetsX(LONG64 stream, int size, zmut5api__doResultFgets& result
     result.result.buffer.bytes = reinterpret_cast<unsigned char*>(data);
     result.result.buffer.length = static_cast<int>(length);
     result.result.result = static_cast<LONG64>(length - 1);
-    PadReply(soap, hook_, result.result.buffer);
-    return SOAP_OK;
+    return Pad(result.result.buffer);
 }
 
 int TestService::ftellX(LONG64 stream, LONG64& result) {
@@ -219,6 +219,10 @@ int TestService::readdirX(char* dirname, zmut5api__doResultreaddirX& result) {
     while (const dirent* e = readdir(dir)) {
         struct stat st {};
         if (fstatat(dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!Hold(sizeof(zmut5api__DirNode) + sizeof(zmut5api__DirEntryDetails) + std::strlen(e->d_name) + 1)) {
+            closedir(dir);
+            return Busy();
+        }
         zmut5api__DirNode* node = Node(soap, e->d_name, st);
         if (node == nullptr) break;
         *tail = node;

@@ -127,7 +127,7 @@ bool AnswersItself(const Hook& hook) {
 }
 
 void PadReply(struct soap* soap, const Hook& hook, ByteArray_& bytes) {
-    if (hook.action != HookAction::oversize || hook.number <= bytes.length || hook.number > (64L << 20)) return;
+    if (hook.action != HookAction::oversize || hook.number <= bytes.length || hook.number > kMaxPadding) return;
     auto* padded = static_cast<unsigned char*>(soap_malloc(soap, static_cast<std::size_t>(hook.number)));
     if (padded == nullptr) return;
     const std::size_t had = bytes.length > 0 && bytes.bytes != nullptr ? static_cast<std::size_t>(bytes.length) : 0;

@@ -42,8 +42,11 @@ int ApplyHook(struct soap* soap, const Hook& hook);
 // Whether the hook answers (or closes) in the operation's place.
 bool AnswersItself(const Hook& hook);
 
-// A reply's bytes padded to the hook's size with 'O' (oversize); unchanged for other hooks or
-// when the reply is longer already.
+// The largest size a reply is padded to (a larger one leaves the reply as it is).
+inline constexpr long kMaxPadding = 64L << 20;
+
+// A reply's bytes padded to the hook's size with 'O' (oversize); unchanged for other hooks, when
+// the reply is longer already or the size is beyond kMaxPadding.
 void PadReply(struct soap* soap, const Hook& hook, ByteArray_& bytes);
 
 // The number of requests in service at once, per device, and the greatest number seen. When it

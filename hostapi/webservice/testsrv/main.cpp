@@ -1,13 +1,19 @@
 // zmut5x-testsrv --card N --root DIR [--port P] [--request-log FILE] [--hooks FILE]
-// [--counters FILE] [--idle-limit MS] [--header-limit MS] [--request-limit MS]: the controller's
+// [--counters FILE] [--idle-limit MS] [--header-limit MS] [--request-limit MS] [--send-limit MS]
+// [--answer-limit MS] [--answer-budget BYTES]: the controller's
 // SOAP service on 127.0.0.1 for the virtual card N, with the controller's files under DIR. Plain
 // HTTP without authentication, so it listens on the loopback interface only. The first line on standard
 // output is "listening on 127.0.0.1:PORT" (with --port 0 the port the system chose). One thread
-// serves each connection, at most 256 at once, 64 of one client process and 128 of one user (all
-// its processes; peers.h). A connection waits at most --idle-limit for its next request (default
+// serves each connection, at most 256 at once, 64 of one client process and of one user (all its
+// processes) at most 128 and no more than it leaves free for the others (peers.h). A connection waits at most --idle-limit for its next request (default
 // 30000 ms), a request's HTTP head arrives within --header-limit of its first byte (default
 // 10000 ms) and the whole request, head and body, within --request-limit of it (default
-// 30000 ms), however its bytes trickle in; else the connection is closed.
+// 30000 ms), however its bytes trickle in; else the connection is closed. An answer is sent
+// within --answer-limit of its first byte (default 30000 ms), no send waiting longer than
+// --send-limit for the client to take bytes (default 10000 ms); else the connection is reset.
+// Answers in service hold at most --answer-budget bytes (default 256 MiB) at once, all
+// connections together, one user's no more than they leave free; an answer that would pass
+// either bound is refused with a Server fault.
 // --request-log appends each request's operation to FILE; --hooks names the control file of
 // injected misbehaviour (hooks.h); --counters names the file of the greatest number of requests
 // in service at once per device (test hooks).
@@ -17,6 +23,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -49,6 +56,9 @@ struct Options {
     long idle_limit_ms = 30000;
     long header_limit_ms = 10000;
     long request_limit_ms = 30000;
+    long send_limit_ms = 10000;
+    long answer_limit_ms = 30000;
+    long answer_budget = static_cast<long>(AnswerBudget::kDefault);
 };
 
 bool Number(const char* text, long low, long high, long& out) {
@@ -61,7 +71,8 @@ bool Number(const char* text, long low, long high, long& out) {
 constexpr const char* kUsage =
     "usage: zmut5x-testsrv --card N --root DIR [--port P] [--request-log FILE]\n"
     "       [--hooks FILE] [--counters FILE] [--idle-limit MS] [--header-limit MS]\n"
-    "       [--request-limit MS]\n";
+    "       [--request-limit MS] [--send-limit MS] [--answer-limit MS]\n"
+    "       [--answer-budget BYTES]\n";
 
 int Help() {
     std::printf("%sThe test web service: answers the SOAP operations on 127.0.0.1:P (default 10001;\n"
@@ -69,9 +80,15 @@ int Help() {
                 "libzmut5.so; the controller's files live beneath DIR. A connection waits at most\n"
                 "--idle-limit MS for its next request (30000), a request's HTTP head arrives\n"
                 "within --header-limit MS of its first byte (10000) and the whole request, head\n"
-                "and body, within --request-limit MS of it (30000); one client process holds at\n"
-                "most 64 of the 256 connections and 96 of the 256 file streams, one user (all its\n"
-                "processes) at most 128 of each.\n",
+                "and body, within --request-limit MS of it (30000). An answer is sent within\n"
+                "--answer-limit MS of its first byte (30000), no send waiting longer than\n"
+                "--send-limit MS for the client to read (10000), else the connection is reset;\n"
+                "answers in service hold at most --answer-budget BYTES (268435456) together, one\n"
+                "user's no more than they leave free, and one that would pass either bound is\n"
+                "refused with a Server fault. One client process holds at most 64 of the 256\n"
+                "connections and 96 of the 256 file streams; one user (all its processes) at most\n"
+                "128 of each, and never more than it leaves free, so that a user who comes while\n"
+                "others hold theirs is served.\n",
                 kUsage);
     return 0;
 }
@@ -88,7 +105,8 @@ int ParseOptions(int argc, char** argv, Options& o) {
         const std::string arg = argv[i];
         const bool known = arg == "--card" || arg == "--port" || arg == "--root" || arg == "--request-log" ||
                            arg == "--hooks" || arg == "--counters" || arg == "--idle-limit" ||
-                           arg == "--header-limit" || arg == "--request-limit";
+                           arg == "--header-limit" || arg == "--request-limit" || arg == "--send-limit" ||
+                           arg == "--answer-limit" || arg == "--answer-budget";
         if (!known) return Wrong("unknown option '" + arg + "'");
         const char* value = i + 1 < argc ? argv[++i] : nullptr;
         if (value == nullptr) return Wrong(arg + " needs a value");
@@ -102,6 +120,12 @@ int ParseOptions(int argc, char** argv, Options& o) {
             return Wrong("--header-limit " + std::string(value) + ": not a time from 1 to 3600000 ms");
         if (arg == "--request-limit" && !Number(value, 1, 3600000, o.request_limit_ms))
             return Wrong("--request-limit " + std::string(value) + ": not a time from 1 to 3600000 ms");
+        if (arg == "--send-limit" && !Number(value, 1, 3600000, o.send_limit_ms))
+            return Wrong("--send-limit " + std::string(value) + ": not a time from 1 to 3600000 ms");
+        if (arg == "--answer-limit" && !Number(value, 1, 3600000, o.answer_limit_ms))
+            return Wrong("--answer-limit " + std::string(value) + ": not a time from 1 to 3600000 ms");
+        if (arg == "--answer-budget" && !Number(value, 1, 1L << 40, o.answer_budget))
+            return Wrong("--answer-budget " + std::string(value) + ": not a size from 1 to 1099511627776 bytes");
         const bool names_a_file = arg == "--root" || arg == "--request-log" || arg == "--hooks" || arg == "--counters";
         if (names_a_file && value[0] == '\0') return Wrong(arg + " '': an empty name");
         if (arg == "--root") o.root = value;
@@ -126,7 +150,7 @@ bool BoardRuns(long card) {
 
 // Connections served at once: a client that opens more gets its connection closed at once
 // (with room for the streams of all of them within the process's file descriptors).
-constexpr int kMaxConnections = 256;
+constexpr int kMaxConnections = static_cast<int>(PeerTable::kConnectionsInAll);
 std::atomic<int> connections{0};
 
 void Serve(struct soap* soap, ServiceState* state, Peer peer) {
@@ -184,6 +208,14 @@ int main(int argc, char** argv) {
     state.idle_limit = std::chrono::milliseconds(o.idle_limit_ms);
     state.header_limit = std::chrono::milliseconds(o.header_limit_ms);
     state.request_limit = std::chrono::milliseconds(o.request_limit_ms);
+    state.send_limit = std::chrono::milliseconds(o.send_limit_ms);
+    state.answer_limit = std::chrono::milliseconds(o.answer_limit_ms);
+    state.answers.SetLimit(static_cast<std::size_t>(o.answer_budget));
+    // Answers of megabytes come and go on many threads: blocks from 1 MiB up are mapped of their
+    // own and given back to the system when freed (a fixed threshold; the adaptive one would
+    // grow with the largest answer and keep the memory of freed answers in the threads' arenas).
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    mallopt(M_TRIM_THRESHOLD, 4 << 20);
     state.overlap.SetReport(o.counters, DeviceNames());
     state.card = static_cast<std::int32_t>(o.card);
     state.root_fd = open(o.root, O_PATH | O_DIRECTORY | O_CLOEXEC);

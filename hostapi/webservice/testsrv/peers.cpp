@@ -128,10 +128,27 @@ void PeerTable::Shares::Drop(int number) {
     if (--it->second == 0) connections.erase(it);
 }
 
+bool LeavesRoom(std::size_t holds, std::size_t held_by_all, std::size_t in_all, std::size_t more) {
+    // With `more`: the user's part no more than what is left free.
+    return more <= in_all && held_by_all <= in_all - more && holds + more <= in_all - (held_by_all + more);
+}
+
+std::size_t PeerTable::Shares::Held(int number) const {
+    const auto it = connections.find(number);
+    return it != connections.end() ? it->second : 0;
+}
+
+std::size_t PeerTable::Shares::HeldByAll() const {
+    std::size_t n = 0;
+    for (const auto& [number, held] : connections) n += held;
+    return n;
+}
+
 Peer PeerTable::Enter(const PeerName& name) {
     std::lock_guard<std::mutex> g(lock_);
     const Peer peer{processes_.Number(name.process), users_.Number(name.user)};
-    if (processes_.Full(peer.process, kConnectionsPerProcess) || users_.Full(peer.user, kConnectionsPerUser))
+    if (processes_.Full(peer.process, kConnectionsPerProcess) || users_.Full(peer.user, kConnectionsPerUser) ||
+        !LeavesRoom(users_.Held(peer.user), users_.HeldByAll(), kConnectionsInAll))
         return {-1, -1};
     ++processes_.connections[peer.process];
     ++users_.connections[peer.user];

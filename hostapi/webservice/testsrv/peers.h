@@ -5,7 +5,10 @@
 // owns the other end, and failing that its address. Each connection also counts for its user, the
 // owner of the other end in the same table. No process and no user holds more than its share of
 // the connections, so one client that opens hundreds of them leaves room for the others, and
-// several processes of one user leave room for the other users.
+// several processes of one user leave room for the other users. A user's share also shrinks with
+// what the others hold: no user holds more connections than the service has free, so the first
+// user takes at most half, the next a quarter, and so on, and one who comes later still finds
+// some.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +30,11 @@ struct PeerName {
 // looked at first.
 PeerName PeerOf(int fd, const std::vector<int>& known);
 
+// Whether a user that holds `holds` of the `held_by_all` things (connections, streams, answer
+// bytes) held of `in_all` may take `more`: it then holds no more than is left free for the others,
+// so each user who comes finds room while the others hold all they may.
+bool LeavesRoom(std::size_t holds, std::size_t held_by_all, std::size_t in_all, std::size_t more = 1);
+
 // A connection's peer by number (one per name for the service's life): its process and its user.
 struct Peer {
     int process = 0;
@@ -35,13 +43,15 @@ struct Peer {
 
 class PeerTable {
 public:
-    // Connections one process and one user (all its processes) may hold at once (of the
-    // service's 256).
+    // Connections served at once, and those one process and one user (all its processes) may
+    // hold at once.
+    static constexpr std::size_t kConnectionsInAll = 256;
     static constexpr std::size_t kConnectionsPerProcess = 64;
     static constexpr std::size_t kConnectionsPerUser = 128;
 
     // The peer's numbers when both its process and its user may hold one more connection (it is
-    // then counted), else process -1.
+    // then counted), else process -1. A user may when it holds fewer than its share and, with the
+    // new one, no more than are left free (LeavesRoom).
     Peer Enter(const PeerName& name);
     void Leave(Peer peer);
     // The process numbers of the peers that hold connections now.
@@ -56,6 +66,8 @@ private:
         // The number of `name`, known from now on.
         int Number(const std::string& name);
         bool Full(int number, std::size_t share) const;
+        std::size_t Held(int number) const;
+        std::size_t HeldByAll() const;
         void Drop(int number);
     };
     mutable std::mutex lock_;

@@ -176,60 +176,6 @@ void TestService::LeaveDevice() {
     in_device_ = false;
 }
 
-int TestService::Respond(struct soap* s, int status, ULONG64 count) {
-    auto* self = static_cast<TestService*>(s->user);
-    self->LeaveDevice();
-    self->phase_ = Phase::answered;
-    return self->engine_response_(s, status, count);
-}
-
-std::size_t TestService::Receive(struct soap* s, char* buffer, std::size_t length) {
-    auto* self = static_cast<TestService*>(s->user);
-    const auto now = std::chrono::steady_clock::now();
-    // The wait for the next request starts with the first read after an answer.
-    if (self->phase_ == Phase::answered) {
-        self->phase_ = Phase::waiting;
-        self->deadline_ = now + self->state_.idle_limit;
-    }
-    if (self->phase_ == Phase::over) return 0;
-    if (now >= self->deadline_) return self->End(s);
-    // The engine waits at most until the deadline for the next bytes (a negative time-out counts
-    // microseconds); what arrives does not move it.
-    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(self->deadline_ - now).count();
-    s->recv_timeout = -static_cast<int>(std::clamp<long long>(left, 1, 1000000LL * kIoTimeoutSeconds));
-    const std::size_t n = self->engine_receive_(s, buffer, length);
-    // Nothing within the deadline (or the client's end): the wait or the head is over.
-    if (n == 0) return self->End(s);
-    if (self->phase_ == Phase::waiting) {
-        // From the request's first byte: its head within the head's limit, the whole of it
-        // within the request's.
-        const auto first = std::chrono::steady_clock::now();
-        self->phase_ = Phase::head;
-        self->request_end_ = first + self->state_.request_limit;
-        self->deadline_ = std::min(first + self->state_.header_limit, self->request_end_);
-    }
-    return n;
-}
-
-std::size_t TestService::End(struct soap* s) {
-    // No answer and no further request on this connection: the engine reads no more bytes
-    // (also not a head it would take as whole) and the connection closes.
-    phase_ = Phase::over;
-    s->keep_alive = 0;
-    shutdown(s->socket, SHUT_RDWR);
-    return 0;
-}
-
-int TestService::ParseHead(struct soap* s) {
-    auto* self = static_cast<TestService*>(s->user);
-    const int status = self->engine_parse_(s);
-    if (self->phase_ == Phase::over) return SOAP_EOF;
-    // The body is read until the whole request's deadline, however its bytes trickle in.
-    self->phase_ = Phase::body;
-    self->deadline_ = self->request_end_;
-    return status;
-}
-
 const char* const* DeviceNames() { return kDevices; }
 
 bool TestService::KnownHandle(LONG64 hndl) {

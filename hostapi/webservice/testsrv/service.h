@@ -3,10 +3,12 @@
 // under one root directory.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <random>
 #include <set>
@@ -18,6 +20,24 @@
 #include "streams.h"
 
 namespace zmu::zmut5x::testsrv {
+
+// The bytes that answers in service hold in memory, all connections together, bounded: an answer
+// that would pass the bound, or leave less free than its user would then hold (LeavesRoom), is
+// refused (a Server fault) rather than held.
+class AnswerBudget {
+public:
+    static constexpr std::size_t kDefault = std::size_t{256} << 20;
+    void SetLimit(std::size_t limit) { limit_ = limit; }
+    // Takes `n` bytes for user number `user` (PeerTable); false (nothing taken) when it may not.
+    bool Take(std::size_t n, int user);
+    void Give(std::size_t n, int user);
+
+private:
+    std::size_t limit_ = kDefault;
+    std::mutex lock_;
+    std::size_t held_ = 0;
+    std::map<int, std::size_t> by_user_;
+};
 
 // What every connection of one service shares.
 struct ServiceState {
@@ -43,6 +63,11 @@ struct ServiceState {
     std::chrono::milliseconds idle_limit{30000};
     std::chrono::milliseconds header_limit{10000};
     std::chrono::milliseconds request_limit{30000};
+    // How long one send of an answer may wait for the client to take bytes, and how long a whole
+    // answer may take from its first byte: a client that does not read loses its connection.
+    std::chrono::milliseconds send_limit{10000};
+    std::chrono::milliseconds answer_limit{30000};
+    AnswerBudget answers;
 };
 
 // `n` bytes copied into the call's memory (an empty array when they cannot be had).
@@ -72,7 +97,16 @@ public:
         soap->frecv = Receive;
         engine_parse_ = soap->fparse;
         soap->fparse = ParseHead;
+        engine_field_ = soap->fparsehdr;
+        soap->fparsehdr = ParseField;
+        soap->fsend = Send;
+        // The engine's own send time-out (whole seconds) never counts: Send keeps the limits.
+        soap->send_timeout = std::max(1, static_cast<int>(state.send_limit / std::chrono::seconds(1)));
+        soap->fprepareinitrecv = BeginRequest;
+        soap->fpreparefinalrecv = EndRequest;
+        soap->fserveloop = AfterAnswer;
     }
+    ~TestService() override { Unhold(); }
 
     // Connections are served on call contexts of their own (main.cpp), never on copies.
     zmut5XapiService* copy() override { return nullptr; }
@@ -122,6 +156,15 @@ private:
     // writeBuffer's task file: the file named beneath the root loaded by txbf.
     int LoadTask(const ByteArray_* buffer, int& result);
 
+    // Takes `n` bytes of the answer in service from the service's budget (given back once the
+    // answer is sent or the connection ends); false when the budget has no room for them.
+    bool Hold(std::size_t n);
+    void Unhold();
+    // The Server fault of an answer the budget has no room for.
+    int Busy();
+    // The hook's padding of a reply's bytes (oversize), held from the budget; SOAP_OK or the fault.
+    int Pad(ByteArray_& bytes);
+
     // The request leaves the device's overlap count (once).
     void LeaveDevice();
     // The engine's answer-head writer, entered first by the overlap count.
@@ -131,8 +174,25 @@ private:
     // which ends the connection.
     static std::size_t Receive(struct soap* soap, char* buffer, std::size_t length);
     static int ParseHead(struct soap* soap);
+    // Each field of the HTTP head: a Content-Length the service cannot take and a Transfer-Encoding
+    // are noted for their HTTP status instead of being handed on.
+    static int ParseField(struct soap* soap, const char* key, const char* value);
+    // The engine's writer: every send of an answer within the send limit and the answer's deadline.
+    static int Send(struct soap* soap, const char* data, std::size_t length);
+    // At the start and the end of a request's reading: bytes of the next request that arrived with
+    // this one (sent before its answer) are kept and read first for the next request.
+    static int BeginRequest(struct soap* soap);
+    static int EndRequest(struct soap* soap);
+    // After each answer: the request's memory freed and its answer bytes given back.
+    static int AfterAnswer(struct soap* soap);
     // Ends the connection at its deadline: reads nothing (0).
     std::size_t End(struct soap* soap);
+    // Ends a connection whose client does not take its answer, its unsent bytes dropped.
+    int Abandon();
+    // Answers a request whose head the service refuses with the bare HTTP `status`, then closes.
+    int RefuseHead(int status);
+    // The request's first byte has arrived at `first`: the deadlines of its head and of the whole.
+    void RequestStarts(std::chrono::steady_clock::time_point first);
 
     // Where a connection stands for its deadlines (`over`: past one, closing).
     enum class Phase { answered, waiting, head, body, over };
@@ -144,6 +204,14 @@ private:
     Phase phase_ = Phase::answered;
     std::chrono::steady_clock::time_point deadline_{};
     std::chrono::steady_clock::time_point request_end_{};  // the whole request's deadline
+    std::chrono::steady_clock::time_point answer_end_{};   // the answer's deadline, from its first send
+    std::size_t held_ = 0;           // bytes of the answer in service held from the budget
+    std::uint64_t received_ = 0;     // bytes read from the connection so far
+    std::uint64_t request_ends_ = 0; // where the request in service ends among them
+    std::string pipelined_;          // bytes of the next request read with this one
+    int head_status_ = 0;            // the HTTP status that refuses the request's head (0: none)
+    bool length_given_ = false;      // the head has a Content-Length
+    int (*engine_field_)(struct soap*, const char*, const char*) = nullptr;
     int (*engine_response_)(struct soap*, int, ULONG64) = nullptr;
     std::size_t (*engine_receive_)(struct soap*, char*, std::size_t) = nullptr;
     int (*engine_parse_)(struct soap*) = nullptr;

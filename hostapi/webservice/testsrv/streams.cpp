@@ -61,7 +61,14 @@ bool StreamTable::Room(std::uintptr_t owner, Peer peer) {
     auto by_user = user_in_use_.find(peer.user);
     return (connection == owned_.end() || connection->second < kPerConnection) &&
            (used == in_use_.end() || used->second < kPerProcess) &&
-           (by_user == user_in_use_.end() || by_user->second < kPerUser);
+           (by_user == user_in_use_.end() || by_user->second < kPerUser) &&
+           LeavesRoom(by_user != user_in_use_.end() ? by_user->second : 0, InUseByAll(), kInAll);
+}
+
+std::size_t StreamTable::InUseByAll() const {
+    std::size_t n = 0;
+    for (const auto& [user, used] : user_in_use_) n += used;
+    return n;
 }
 
 void StreamTable::InUse(Peer peer, int change) {

@@ -79,8 +79,12 @@ private:
     // Closes the spare stream that became spare first among those of the peer with the most
     // streams in the table; false when none is spare (lock_ held).
     bool DropSpare();
-    // Whether connection `owner` of `peer` may take one more stream in use (lock_ held).
+    // Whether connection `owner` of `peer` may take one more stream in use (lock_ held): within
+    // the connection's, the process's and the user's shares, and the user holding no more than
+    // it leaves free for the others (LeavesRoom).
     bool Room(std::uintptr_t owner, Peer peer);
+    // Streams in use by all users (lock_ held).
+    std::size_t InUseByAll() const;
     // Counts a stream of `peer` in use (+1) or no longer (-1) (lock_ held).
     void InUse(Peer peer, int change);
 
