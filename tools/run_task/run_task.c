@@ -44,7 +44,8 @@ static const char* const kExitTexts[kExitStatuses] = {
     [kExitTimeOut] = "the task did not end within SECONDS (the task is stopped)",
     [kExitTaskError] = "the task stopped with an error (printed with the controller's reason, e.g. "
                        "a motion value it does not take)",
-    [kExitMotionError] = "the controller reports a motion error (a refused move, a path left moving)",
+    [kExitMotionError] = "the controller reports a motion error (a refused move, a path left moving, "
+                         "the slave of a cam the program wrote braked when the cam let go)",
     [kExitEndlessWait] = "the task waits for a continue that nothing gives (a hand-over to a task that "
                          "runs no program, or its own STOP; the task is stopped)",
     [kExitRecording] = "the position recording could not go on, or TRACE.csv or TRACE.svg could not "
@@ -105,10 +106,11 @@ static const char kHelp[] =
     "STOP as its last statement has not ended (6). When the controller takes path positions in\n"
     "inch (a G70 of an earlier program holds), run_task says so; a run that ends with a brake\n"
     "or a motion error under a controller-wide value the program never wrote (TRTVL, TU,\n"
-    "TROVR, an axis's jog override) names the value and who may hold it. A task that did not\n"
-    "end (time-out, or a wait for a continue that nothing gives) is stopped and said so; the\n"
-    "moves it queued and never started are given up with it. A controller that stops\n"
-    "answering (its board program ended or hangs) is named within seconds (11). Only text\n"
+    "TROVR, inch) names the value and who may hold it. A controller's line about a cam's\n"
+    "slave (it braked the slave when the cam let go) is a motion error of the program (5). A\n"
+    "task that did not end (time-out, or a wait for a continue that nothing gives) is stopped\n"
+    "and said so; the moves it queued and never started are given up with it. A controller that\n"
+    "stops answering (its board program ended or hangs) is named within seconds (11). Only text\n"
     "that this run's program wrote is printed as the task's. With TRACE the controller records\n"
     "the desired positions (run_task selects that quantity, whatever the board was started\n"
     "with) and writes TRACE.csv and TRACE.svg whatever the exit; when a run records nothing,\n"
@@ -270,27 +272,36 @@ static int WaitForTheEnd(const char* task_file, int32_t task, double limit, int 
     }
 }
 
+/* Lines about axes the program never moved that the controller reports with ERRORREG: notes.
+ * 0. */
+static int NoteOthersErrors(int32_t reg, const ControllerLog* log) {
+    printf("note: the controller reports ERRORREG 0x%X about axes the program never moved; "
+           "it does not change run_task's exit status:\n", (unsigned)reg);
+    for (int i = 0; i < log->count; ++i) printf("  %s\n", log->lines[i]);
+    return kExitDone;
+}
+
 /* After the run: a refused move or another motion error sets the controller's error register
- * and writes its text into the log. Lines about an axis that the program never moved are
- * notes. 0 when the register is clear or every line is such a note, else 5 after the register
- * and the lines not shown yet on standard error. */
+ * and writes its text into the log; a line about the slave of a cam the program wrote (the
+ * controller braked it when the cam let go, ...) counts with or without the register. Lines
+ * about an axis that the program never moved are notes. 0 when nothing counts, else 5 after
+ * the register and the lines not shown yet on standard error. */
 static int ReportControllerErrors(int32_t reg, ControllerLog* log, const int own[kMaxAxes]) {
-    if (reg == 0) return kExitDone;
-    int mine = 0;
+    int mine = 0, slaves = 0;
     for (int i = 0; i < log->count; ++i) {
         const int axis = ControllerLogAxis(log->lines[i]);
         mine += axis < 0 || own[axis];
+        slaves += axis >= 0 && own[axis] == 2;
     }
-    if (log->read && log->count > 0 && mine == 0) {
-        printf("note: the controller reports ERRORREG 0x%X about axes the program never moved; "
-               "it does not change run_task's exit status:\n", (unsigned)reg);
-        for (int i = 0; i < log->count; ++i) printf("  %s\n", log->lines[i]);
-        return kExitDone;
-    }
-    fprintf(stderr, "run_task: the controller reports a motion error (ERRORREG 0x%X):\n", (unsigned)reg);
+    if (reg == 0 && slaves == 0) return kExitDone;
+    if (reg != 0 && log->read && log->count > 0 && mine == 0) return NoteOthersErrors(reg, log);
+    if (reg != 0)
+        fprintf(stderr, "run_task: the controller reports a motion error (ERRORREG 0x%X):\n", (unsigned)reg);
+    else
+        fprintf(stderr, "run_task: the controller acted on the slave of a cam the program wrote:\n");
     for (int i = 0; i < log->count; ++i) {
-        if (log->shown[i]) continue;
         const int axis = ControllerLogAxis(log->lines[i]);
+        if (log->shown[i] || (reg == 0 && (axis < 0 || own[axis] != 2))) continue;
         FILE* to = axis >= 0 && !own[axis] ? stdout : stderr;
         fprintf(to, "  %s%s\n", to == stdout ? "note (an axis the program never moved): " : "", log->lines[i]);
     }
