@@ -55,9 +55,8 @@ static const char* const kExitTexts[kExitStatuses] = {
     [kExitLoopsOpen] = "the position loop of an axis of the program is open: its moves there never "
                        "ran (the controller gave them up, or holds them); named with the axis",
     [kExitChainWaits] = "the spooler of an axis the program moved still holds elements or waits "
-                        "(a spooler wait, a flag wait, ...) when --rest runs out, or the run's end "
-                        "gave up its moves there that never started; named with the axis and what "
-                        "it waits for",
+                        "(a spooler wait, a flag wait, ...) when --rest runs out; named with the "
+                        "axis and what it waits for",
     [kExitBoardGone] = "the controller stopped answering: the board program of the card ended, its "
                        "run-time stopped, or its samples stand still (named within seconds; nothing "
                        "after that is judged)",
@@ -715,37 +714,32 @@ static void ShowNeverStarted(ControllerLog* log, int32_t a) {
         }
 }
 
-/* Open loops, judged by what the controller did with the program's moves: an axis whose loop
- * is open and whose moves never ran is named (9), and "no axis moved" is said only when none of
- * the program's axes moved. Moves that never started on an axis with a closed loop: 10. Else 0. */
-static int JudgeMovesNeverRun(const char* system_file, const struct RunAxes* ax, ControllerLog* log, int32_t task) {
-    int never[kMaxAxes], open = 0, moved = 0, open_never = 0;
-    double dp[kMaxAxes], dv[kMaxAxes];
-    const int count = MovesNeverRun(ax, log, task, never);
-    if (ReadAxes(ax->n, dp, dv) != 0) return kExitDone;
+/* Moves given up unstarted on axes of the program with a closed loop: noted with the
+ * controller's lines (the log cannot tell this run's moves from those of an earlier run of the
+ * same task that another run's queueing gave up). */
+static void NoteGivenUp(const char* system_file, const struct RunAxes* ax, ControllerLog* log, const int never[kMaxAxes]) {
     for (int32_t a = 0; a < ax->n && a < kMaxAxes; ++a) {
-        open += ax->open[a];
-        open_never += ax->open[a] && never[a];
-        moved |= dp[a] != ax->before[a] || (ax->own[a] == 1 && ax->moved[a]);
-    }
-    if (count == 0 && (open == 0 || moved)) return kExitDone;
-    if (!moved && open > 0) {
-        char list[256] = "";
-        for (int32_t a = 0; a < ax->n && a < kMaxAxes; ++a)
-            if (ax->open[a]) snprintf(list + strlen(list), sizeof list - strlen(list), " %d", (int)a);
-        fprintf(stderr, "run_task: the position loops of axes%s are open: no axis moved (the program's "
-                "moves do not run on an axis with an open loop; run without --open-loops to close "
-                "them)\n", list);
-        return kExitLoopsOpen;
-    }
-    fprintf(stderr, open_never ? "run_task: moves of the program never ran; the position loop of an axis is open:\n"
-                               : "run_task: the run's end gave up moves of the program that never started:\n");
-    for (int32_t a = 0; a < ax->n && a < kMaxAxes; ++a) {
-        if (!never[a]) continue;
+        if (!never[a] || ax->open[a]) continue;
         char name[64], unit[32];
         AxisLabel(system_file, (int)a, name, sizeof name, unit, sizeof unit);
-        fprintf(stderr, "  axis %d (%s)%s: its moves never ran\n", (int)a, name,
-                ax->open[a] ? ", whose position loop is open" : "");
+        printf("note: queued moves on axis %d (%s) never started; the controller gave them up:\n", (int)a, name);
+        for (int i = 0; i < log->count; ++i)
+            if (ControllerLogAxis(log->lines[i]) == a && ControllerLogNeverStarted(log->lines[i])) {
+                printf("  %s\n", log->lines[i]);
+                log->shown[i] = 1;
+            }
+    }
+}
+
+/* Names the axes of the program with an open loop whose moves never ran, and those that moved. */
+static void NameNeverRun(const char* system_file, const struct RunAxes* ax, ControllerLog* log,
+                         const int never[kMaxAxes], const double dp[kMaxAxes]) {
+    fprintf(stderr, "run_task: moves of the program never ran; the position loop of an axis is open:\n");
+    for (int32_t a = 0; a < ax->n && a < kMaxAxes; ++a) {
+        if (!never[a] || !ax->open[a]) continue;
+        char name[64], unit[32];
+        AxisLabel(system_file, (int)a, name, sizeof name, unit, sizeof unit);
+        fprintf(stderr, "  axis %d (%s), whose position loop is open: its moves never ran\n", (int)a, name);
         ShowNeverStarted(log, a);
     }
     for (int32_t a = 0; a < ax->n && a < kMaxAxes; ++a) {
@@ -754,7 +748,34 @@ static int JudgeMovesNeverRun(const char* system_file, const struct RunAxes* ax,
         AxisLabel(system_file, (int)a, name, sizeof name, unit, sizeof unit);
         printf("  axis %d (%s) of the program moved\n", (int)a, name);
     }
-    return open_never ? kExitLoopsOpen : kExitChainWaits;
+}
+
+/* Open loops, judged by what the controller did with the program's moves: an axis whose loop
+ * is open and whose moves never ran is named (9), and "no axis moved" is said only when none of
+ * the program's axes moved. Else 0. */
+static int JudgeMovesNeverRun(const char* system_file, const struct RunAxes* ax, ControllerLog* log, int32_t task) {
+    int never[kMaxAxes], open = 0, moved = 0, open_never = 0;
+    double dp[kMaxAxes], dv[kMaxAxes];
+    MovesNeverRun(ax, log, task, never);
+    if (ReadAxes(ax->n, dp, dv) != 0) return kExitDone;
+    for (int32_t a = 0; a < ax->n && a < kMaxAxes; ++a) {
+        open += ax->open[a];
+        open_never += ax->open[a] && never[a];
+        moved |= dp[a] != ax->before[a] || (ax->own[a] == 1 && ax->moved[a]);
+    }
+    NoteGivenUp(system_file, ax, log, never);
+    if (open == 0 || (moved && open_never == 0)) return kExitDone;
+    if (!moved) {
+        char list[256] = "";
+        for (int32_t a = 0; a < ax->n && a < kMaxAxes; ++a)
+            if (ax->open[a]) snprintf(list + strlen(list), sizeof list - strlen(list), " %d", (int)a);
+        fprintf(stderr, "run_task: the position loops of axes%s are open: no axis moved (the program's "
+                "moves do not run on an axis with an open loop; run without --open-loops to close "
+                "them)\n", list);
+        return kExitLoopsOpen;
+    }
+    NameNeverRun(system_file, ax, log, never, dp);
+    return kExitLoopsOpen;
 }
 
 /* A task that did not end is stopped: what it queued and never started is given up with it. */
