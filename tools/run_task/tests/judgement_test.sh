@@ -4,9 +4,9 @@
 # rest); an axis whose position loop is open is judged by what the controller did with its moves
 # (they never ran), not by where the other axes ended; a task error is printed with the
 # controller's reason; a run that brakes under a TRTVL the program never wrote names the value; a
-# board program that dies mid-run is named as such (11) instead of a time-out; only text that this
-# run wrote is printed; a recording that cannot be written names its reason (7); a SIGTERM leaves
-# no temporary folder.
+# board program that dies or hangs mid-run is named as such (11) instead of a time-out; only text
+# that this run wrote is printed; a recording that cannot be written names its reason (7); a
+# SIGTERM leaves no temporary folder.
 #   tools/run_task/tests/judgement_test.sh BUILD_DIR
 set -uo pipefail
 bin=$(cd "${1:-build}" && pwd)/bin
@@ -124,6 +124,20 @@ rc=$?
 says dies "the controller stopped answering: the board program (process [0-9]*) of virtual card $card has ended"
 never dies "did not end within"
 never dies "moves at"
+
+# A board program that hangs (stopped by SIGSTOP): its samples stand still, and run_task says so
+# (11) instead of reading the frozen window as motion.
+start_board || exit 1
+"$bin/run_task" "$work/system.dat" "$work/long.CNC" 10 > "$work/hangs.out" 2>&1 &
+pid=$!
+started "$work/hangs.out" || fail "the long move did not start on the second board"
+kill -STOP "$board_pid"
+wait "$pid"
+rc=$?
+kill -CONT "$board_pid"
+[ "$rc" = 11 ] || { fail "hangs: run_task ended with $rc, not 11"; cat "$work/hangs.out"; }
+says hangs "the controller stopped answering: the controller's sample counter has stood still"
+stop_board
 
 [ "$failed" = 0 ] && echo "all run_task judgement checks passed"
 exit $failed
