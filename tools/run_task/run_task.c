@@ -1062,13 +1062,14 @@ struct Run {
 };
 
 /* The run's exit status from the controller's reports, read after the wait for rest: the task's
- * error with the controller's reason, moves that never ran, motion errors, the notes. */
-static int JudgeReports(const struct Options* o, struct Run* run, int rc, const ZmuTaskStatus* s) {
+ * error (when it `errored`) with the controller's reason, moves that never ran, motion errors,
+ * the notes. */
+static int JudgeReports(const struct Options* o, struct Run* run, int rc, int errored, const ZmuTaskStatus* s) {
     static ControllerLog log;
     int32_t reg = 0;
     if (rdErrorReg(&reg) != 1) reg = 0;
     ControllerLogRead(run->log_path, reg != 0, &log);
-    if (rc == kExitTaskError) ReportTaskError(o->task_file, run->task, s, &log);
+    if (errored) ReportTaskError(o->task_file, run->task, s, &log);
     if (rc == kExitDone) rc = JudgeMovesNeverRun(o->system_file, &run->axes, &log, run->task);
     const int motion = ReportControllerErrors(reg, &log, run->axes.own);
     NameCouplings(o->system_file, run->axes.n, run->axes.own);
@@ -1090,7 +1091,8 @@ static int JudgeTheRun(const struct Options* o, struct Run* run, int rc, const Z
         fprintf(stderr, "run_task: task %d did not end within %g s (line %d)\n", (int)run->task, o->limit,
                 (int)s->line);
     if (rc == kExitTimeOut || rc == kExitEndlessWait) StopTask(run->task);
-    if (rc == kExitDone && s->error != 0) rc = kExitTaskError;
+    const int errored = rc == kExitDone && s->error != 0;
+    if (errored) rc = kExitTaskError;
     FindOpenLoops(&run->axes);
     const int rest = rc == kExitRecording ? kExitDone : WaitForRest(o->system_file, &run->axes, o->rest, o->trace != NULL);
     if (rest == kExitBoardGone) {
@@ -1098,7 +1100,7 @@ static int JudgeTheRun(const struct Options* o, struct Run* run, int rc, const Z
         return rest;
     }
     if (rest != kExitDone && (rc == kExitDone || rest == kExitStillMoving || rest == kExitChainWaits)) rc = rest;
-    rc = JudgeReports(o, run, rc, s);
+    rc = JudgeReports(o, run, rc, errored, s);
     if (rc == kExitDone) {
         printf("task %d done\n", (int)run->task);
         PrintTaskText(run->task);
