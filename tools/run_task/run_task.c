@@ -1154,6 +1154,7 @@ int main(int argc, char** argv) {
         return rc;
     }
     if ((rc = Prepare(&o, run.task, info.axes, run.axes.own)) != 0) {
+        if (ControllerGone()) rc = kExitBoardGone;
         ForgetStaleTrace(o.trace);
     } else {
         ZmuTaskStatus s;
