@@ -164,7 +164,7 @@ std::vector<double> NiceTicks(double low, double high, int count) {
     return ticks;
 }
 
-bool WritePathSvg(const std::string& path, const PathPicture& picture) {
+bool WritePathSvg(const std::string& path, const PathPicture& picture, std::string* why) {
     if (picture.points.empty()) return false;
     // Collected whole, then put in place of the file (never written into a FIFO or a device).
     zmu::files::CollectedText text;
@@ -184,7 +184,11 @@ bool WritePathSvg(const std::string& path, const PathPicture& picture) {
     XyPlot(f, picture);
     for (int row = 0; row < 3; ++row) TimePlot(f, picture, static_cast<std::size_t>(row), row);
     std::fprintf(f, "</svg>\n");
-    return text.WriteTo(path) == zmu::files::WriteStatus::Ok;
+    int error = 0;
+    const zmu::files::WriteStatus status = text.WriteTo(path, &error);
+    if (status == zmu::files::WriteStatus::Ok) return true;
+    if (why != nullptr) *why = path + " " + zmu::files::WriteFailureText(path, status, error);
+    return false;
 }
 
 }  // namespace demo

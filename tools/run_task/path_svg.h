@@ -22,7 +22,8 @@ struct PathPicture {
 // Ticks at 1, 2 or 5 times a power of ten covering [low, high], about `count` of them.
 std::vector<double> NiceTicks(double low, double high, int count);
 
-// False when the file cannot be written or there is no point.
-bool WritePathSvg(const std::string& path, const PathPicture& picture);
+// False when the file cannot be written (its name and the reason into *why, when given) or there
+// is no point.
+bool WritePathSvg(const std::string& path, const PathPicture& picture, std::string* why = nullptr);
 
 }  // namespace demo

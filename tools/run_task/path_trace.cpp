@@ -330,13 +330,20 @@ extern "C" const char* TraceName(int axis) {
     return axis >= 0 && axis < kTraceAxes ? trace.axes[static_cast<std::size_t>(axis)].name.c_str() : "";
 }
 
-extern "C" int TraceWrite(const char* csv, const char* svg) {
-    if (trace.points.empty()) return -1;
+extern "C" int TraceWrite(const char* csv, const char* svg, char* why, size_t size) {
+    if (size > 0) why[0] = '\0';
+    if (trace.points.empty()) {
+        std::snprintf(why, size, "the recording holds no point");
+        return -1;
+    }
     const auto [first, last] = MovingSpan();
     // Collected whole, then put in place of the file (never written into a FIFO or a device).
     zmu::files::CollectedText text;
     std::FILE* f = text.stream();
-    if (f == nullptr) return -1;
+    if (f == nullptr) {
+        std::snprintf(why, size, "no memory for the text");
+        return -1;
+    }
     std::fprintf(f, "sample,time [s]");
     for (const TraceAxis& a : trace.axes) std::fprintf(f, ",%s [%s]", a.name.c_str(), a.unit.c_str());
     std::fprintf(f, "\n");
@@ -356,6 +363,12 @@ extern "C" int TraceWrite(const char* csv, const char* svg) {
         picture.points.push_back(q.p);
         picture.times.push_back(t);
     }
-    if (text.WriteTo(csv) != zmu::files::WriteStatus::Ok) return -1;
-    return demo::WritePathSvg(svg, picture) ? 0 : -1;
+    int error = 0;
+    const zmu::files::WriteStatus status = text.WriteTo(csv, &error);
+    std::string reason;
+    if (status != zmu::files::WriteStatus::Ok) reason = std::string(csv) + " " + zmu::files::WriteFailureText(csv, status, error);
+    else if (!demo::WritePathSvg(svg, picture, &reason)) reason = reason.empty() ? std::string(svg) + ": nothing to draw" : reason;
+    if (reason.empty()) return 0;
+    std::snprintf(why, size, "%s", reason.c_str());
+    return -1;
 }

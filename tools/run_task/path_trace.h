@@ -11,6 +11,7 @@
 #ifndef PATH_TRACE_H
 #define PATH_TRACE_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -53,8 +54,9 @@ const char* TraceUnit(int axis);
 const char* TraceName(int axis);
 /* Writes `csv` (one row per recorded sample from the last one before the move to the first one
  * after it; the sample column counts controller samples from that first row) and `svg`. 0, or -1
- * when a file could not be written or nothing was recorded. */
-int TraceWrite(const char* csv, const char* svg);
+ * when a file could not be written or nothing was recorded, with the reason in why[size] ("...
+ * cannot be written: No space left on device"). */
+int TraceWrite(const char* csv, const char* svg, char* why, size_t size);
 
 #ifdef __cplusplus
 }

@@ -134,10 +134,21 @@ extern "C" int GearMastersOf(int32_t axis, int32_t masters[15], double ratios[15
     return n;
 }
 
-extern "C" int32_t PathLengthUnit(void) {
-    ATDescriptor d{0, 1, kDataType32, kResourceObjects, kPathUnitResource, 0, 0};
-    std::int32_t unit = -1;
-    const std::int32_t answer = rdOptionInt(&d, &unit);
+extern "C" int AxisSetPoint(int32_t axis, double* dp, double* dv) {
+    if (axis < 0 || axis >= wire::kMaxAxes || state.gdc[static_cast<std::size_t>(axis)] == nullptr) return -1;
+    *dp = FIELD(axis, dp);
+    *dv = FIELD(axis, dv);
+    return 0;
+}
+
+extern "C" int ResourceInt(int32_t resource, int32_t index, int32_t* value) {
+    ATDescriptor d{0, 1, kDataType32, kResourceObjects, resource, index, 0};
+    const std::int32_t answer = rdOptionInt(&d, value);
     if (d.handle != 0) freeOptionHandle(&d.handle);
-    return answer == 4 ? unit : -1;  // 4: the object interface did it
+    return answer == 4 ? 0 : -1;  // 4: the object interface did it
+}
+
+extern "C" int32_t PathLengthUnit(void) {
+    std::int32_t unit = -1;
+    return ResourceInt(kPathUnitResource, 0, &unit) == 0 ? unit : -1;
 }

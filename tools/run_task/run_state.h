@@ -26,6 +26,15 @@ void ChainWaitText(int32_t axis, char* text, size_t size);
  * 0) into masters[15], with their ratios: their count. */
 int GearMastersOf(int32_t axis, int32_t masters[15], double ratios[15]);
 
+/* The raw desired position and velocity of `axis` from its record in the card's window (no host
+ * command): for telling whether the axis moves between two looks. 0, or -1 when not found. */
+int AxisSetPoint(int32_t axis, double* dp, double* dv);
+
+/* An integer resource of the object interface (resource `resource`, index `index`: resource 70
+ * is task `index`'s text flags, 98 the path's time unit TU) into *value: 0, or -1 when it cannot
+ * be read. */
+int ResourceInt(int32_t resource, int32_t index, int32_t* value);
+
 /* The length unit in which the controller takes path positions and feeds: 0 metric, 1 inch
  * (G70), or -1 when it cannot be read. */
 int32_t PathLengthUnit(void);

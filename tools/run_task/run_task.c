@@ -3,6 +3,7 @@
  * below, which `run_task --help` prints. */
 #include <errno.h>
 #include <math.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -10,7 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "controller_log.h"
 #include "example_cli.h"
+#include "board_watch.h"
 #include "path_trace.h"
 #include "run_state.h"
 #include "task_info.h"
@@ -31,6 +34,7 @@ enum RunExit {
     kExitStillMoving = 8,
     kExitLoopsOpen = 9,
     kExitChainWaits = 10,
+    kExitBoardGone = 11,
     kExitStatuses
 };
 static const char* const kExitTexts[kExitStatuses] = {
@@ -38,16 +42,24 @@ static const char* const kExitTexts[kExitStatuses] = {
     [kExitNoSession] = "the session does not start",
     [kExitBadCall] = "a bad command line, an unreadable SYSTEM.DAT, or the download or start fails",
     [kExitTimeOut] = "the task did not end within SECONDS (the task is stopped)",
-    [kExitTaskError] = "the task stopped with an error",
-    [kExitMotionError] = "the controller reports a motion error (a refused move, a path left moving)",
+    [kExitTaskError] = "the task stopped with an error (printed with the controller's reason, e.g. "
+                       "a motion value it does not take)",
+    [kExitMotionError] = "the controller reports a motion error (a refused move, a path left moving, "
+                         "the slave of a cam the program wrote braked when the cam let go)",
     [kExitEndlessWait] = "the task waits for a continue that nothing gives (a hand-over to a task that "
                          "runs no program, or its own STOP; the task is stopped)",
-    [kExitRecording] = "the position recording could not go on",
-    [kExitStillMoving] = "an axis the program moved still moves after the task's end (--rest)",
-    [kExitLoopsOpen] = "no axis moved: the position loops of the program's axes are open",
+    [kExitRecording] = "the position recording could not go on, or TRACE.csv or TRACE.svg could not "
+                       "be written (the reason named, e.g. No space left on device)",
+    [kExitStillMoving] = "an axis the program moved, or set moving through an object it wrote (a "
+                         "cam's slave), still moves after the task's end (--rest)",
+    [kExitLoopsOpen] = "the position loop of an axis of the program is open: its moves there never "
+                       "ran (the controller gave them up, or holds them); named with the axis",
     [kExitChainWaits] = "the spooler of an axis the program moved still holds elements or waits "
                         "(a spooler wait, a flag wait, ...) when --rest runs out; named with the "
                         "axis and what it waits for",
+    [kExitBoardGone] = "the controller stopped answering: the board program of the card ended, its "
+                       "run-time stopped, or its samples stand still (named within seconds; nothing "
+                       "after that is judged)",
 };
 
 static const char kUsage[] =
@@ -80,18 +92,30 @@ static const char kHelp[] =
     "controller that has no system data (restart the board to load an edited file).\n"
     "After the end (also after an error or a time-out) it waits (--rest) until the axes its\n"
     "program moved are at rest and their spoolers are empty with no element waiting (a spooler\n"
-    "wait, a flag wait, ...): only then is the task done. An axis that still moves is named\n"
-    "with its velocity, a chain that still waits with its axis and what it waits for. Motion,\n"
-    "brakes and motion errors of axes that the program never moved (another task's, a cam's or\n"
-    "a gear's slave) are printed as notes and do not change the exit status; a gear that drives\n"
-    "an axis from one the program moved is named. A program that stopped itself with STOP as\n"
-    "its last statement has not ended (6). When the controller takes path positions in inch\n"
-    "(a G70 of an earlier program holds), run_task says so. A task that did not end\n"
-    "(time-out, or a wait for a continue that nothing gives) is stopped and said so; the moves\n"
-    "it queued and never started are given up with it. With TRACE the controller records the\n"
-    "desired positions (run_task selects that quantity, whatever the board was started with)\n"
-    "and writes TRACE.csv and TRACE.svg whatever the exit; when a run records nothing, the\n"
-    "files of an earlier run are removed and said so.\n"
+    "wait, a flag wait, ...): only then is the task done. The slave axis of a cam whose slave\n"
+    "the program writes is judged as the program's own: it must stand too. An axis that still\n"
+    "moves is named with its velocity, a chain that still waits with its axis and what it waits\n"
+    "for. Motion, brakes and motion errors of axes that the program never moved (another\n"
+    "task's, a cam's or a gear's slave) are printed as notes with their travel and velocity and\n"
+    "do not change the exit status; a gear that drives an axis from one the program moved is\n"
+    "named. An axis of the program whose position loop is open is judged by what the\n"
+    "controller did with its moves (given up as never started, or still queued): 9, named,\n"
+    "whatever the other axes did. A task error is printed with the controller's own reason\n"
+    "from its log (\"... is not a usable motion value\"). A program that stopped itself with\n"
+    "STOP as its last statement has not ended (6). When the controller takes path positions in\n"
+    "inch (a G70 of an earlier program holds), run_task says so; a run that ends with a brake\n"
+    "or a motion error under a controller-wide value the program never wrote (TRTVL, TU,\n"
+    "TROVR, inch) names the value and who may hold it. A controller's line about a cam's\n"
+    "slave (it braked the slave when the cam let go) is a motion error of the program (5). A\n"
+    "task that did not end (time-out, or a wait for a continue that nothing gives) is stopped\n"
+    "and said so; the moves it queued and never started are given up with it. A controller that\n"
+    "stops answering (its board program ended or hangs) is named within seconds (11). Only text\n"
+    "that this run's program wrote is printed as the task's. With TRACE the controller records\n"
+    "the desired positions (run_task selects that quantity, whatever the board was started\n"
+    "with) and writes TRACE.csv and TRACE.svg whatever the exit; when a run records nothing,\n"
+    "the files of an earlier run are removed and said so. The controller's log is fetched into\n"
+    "a folder of run_task's own under $TMPDIR, removed at the end, also on SIGINT, SIGTERM and\n"
+    "SIGHUP.\n"
     "Exit status:\n";
 
 static double Seconds(void) {
@@ -105,15 +129,14 @@ static void Nap(long microseconds) {
     nanosleep(&nap, NULL);
 }
 
-/* Closes the loops of the axes that the task file's motion instructions list and the controller
- * has. 1 done (or nothing to close), else the library's result. */
-static int32_t CloseLoops(const char* task_file, int32_t controller_axes) {
-    int32_t used[26];
+/* Closes the loops of the axes that the task file's motion instructions list and of the slaves
+ * of the cams it writes (own[a] not 0), as far as the controller has them. 1 done (or nothing to
+ * close), else the library's result. */
+static int32_t CloseLoops(const int own[kMaxAxes], int32_t controller_axes) {
     int32_t list[27];
-    const int count = TaskAxesOfFile(task_file, used);
     int32_t n = 0;
-    for (int i = 0; i < count; ++i)
-        if (used[i] < controller_axes) list[1 + n++] = used[i];
+    for (int32_t a = 0; a < controller_axes && a < kMaxAxes; ++a)
+        if (own[a]) list[1 + n++] = a;
     if (n == 0) return 1;
     list[0] = n;
     printf("closing the loops of %d axes:", (int)n);
@@ -122,14 +145,20 @@ static int32_t CloseLoops(const char* task_file, int32_t controller_axes) {
     return cl(list);
 }
 
-/* The task's error with its causes and the source line where it stopped. */
-static void ReportTaskError(const char* task_file, int32_t task, const ZmuTaskStatus* s) {
+/* The task's error with its causes, the source line where it stopped and the controller's own
+ * reason from its log (a value it does not take, ...). */
+static void ReportTaskError(const char* task_file, int32_t task, const ZmuTaskStatus* s, ControllerLog* log) {
     char causes[512], line[512];
     TaskErrorText(s->error, causes, sizeof causes);
     fprintf(stderr, "run_task: task %d stopped with error %d (%s) in line %d\n", (int)task,
             (int)s->error, causes, (int)s->error_line);
     if (TaskSourceLine(task_file, s->error_line, line, sizeof line) == 0)
         fprintf(stderr, "  %d: %s\n", (int)s->error_line, line);
+    if (ControllerLogShowTask(log, task, stderr, "  the controller says: ") > 0 ||
+        ControllerLogShowOthers(log, stderr, "  the controller says: ") > 0)
+        return;
+    if (s->error & 4)
+        fprintf(stderr, "  (the controller's log names no reason: an axis the controller does not have?)\n");
 }
 
 /* 10 ms between two looks at the task; while the positions are recorded, the recording is looked
@@ -179,15 +208,49 @@ static void NameEndlessWait(int32_t task, int32_t line, int32_t other) {
                 (int)task, (int)line);
 }
 
+/* How long the controller's sample counter may stand before run_task names a controller that
+ * does not answer. */
+static const double kFrozenSeconds = 4.0;
+
+/* 1 after naming a controller that stopped answering, else 0. Said once. */
+static int ControllerGone(void) {
+    static int said = 0;
+    char why[512];
+    if (!BoardGone(kFrozenSeconds, why, sizeof why)) return 0;
+    if (!said)
+        fprintf(stderr, "run_task: the controller stopped answering: %s; nothing it did after "
+                "that is known (the card's window keeps the last values it wrote)\n", why);
+    said = 1;
+    return 1;
+}
+
+/* Sets moved[a] for every axis of the program whose set-point changed since the last look (the
+ * records in the card's window; no host command). */
+static void WatchOwnAxes(const int own[kMaxAxes], double last[kMaxAxes], int moved[kMaxAxes]) {
+    for (int a = 0; a < kMaxAxes; ++a) {
+        double dp = 0.0, dv = 0.0;
+        if (!own[a] || AxisSetPoint(a, &dp, &dv) != 0) continue;
+        moved[a] |= dv != 0.0 || dp != last[a];
+        last[a] = dp;
+    }
+}
+
 /* The end of the task, told from its state and from its code: a task stopped without an error
  * on a hand-over (STARTCNCT n, STOP) waits for task n to continue it, which is no end while task
  * n runs; one stopped on its own STOP waits for a continue, which is no end while another task
- * runs that may give it. 0 ended (or stopped with an error), 3 time-out, 6 waits for a continue
- * that nothing gives, 7 the position recording could not go on. */
-static int WaitForTheEnd(const char* task_file, int32_t task, double limit, int tracing, ZmuTaskStatus* s) {
+ * runs that may give it. Meanwhile moved[] collects the program's axes that moved. 0 ended (or
+ * stopped with an error), 3 time-out, 6 waits for a continue that nothing gives, 7 the position
+ * recording could not go on, 11 the controller stopped answering. */
+static int WaitForTheEnd(const char* task_file, int32_t task, double limit, int tracing,
+                         const int own[kMaxAxes], int moved[kMaxAxes], ZmuTaskStatus* s) {
     const double end = Seconds() + limit;
     int still = 0, last_line = -1;
+    double last[kMaxAxes], dv = 0.0;
+    for (int a = 0; a < kMaxAxes; ++a)
+        if (AxisSetPoint(a, &last[a], &dv) != 0) last[a] = 0.0;
     for (;;) {
+        if (ControllerGone()) return kExitBoardGone;
+        WatchOwnAxes(own, last, moved);
         memset(s, 0, sizeof *s);
         if (rdcncts(task, s) == 1 && (s->run_state & 1) != kRunning) {
             int32_t other = -1;
@@ -208,75 +271,41 @@ static int WaitForTheEnd(const char* task_file, int32_t task, double limit, int 
     }
 }
 
-/* The controller's log into `path` (read and cleared there): 0, or -1. The library first
- * probes for the controller's file functions and waits only a few milliseconds for that answer,
- * so a busy controller is asked again. */
-static int FetchLog(const char* path) {
-    for (int i = 0; i < 50; ++i) {
-        if (rdDmesg(path) >= 0) return 0;
-        Nap(2 * 1000);
-    }
-    return -1;
-}
-
-/* Before the start: the error register cleared and the log emptied, so that what the controller
- * reports after the run belongs to it. */
-static void ClearControllerErrors(const char* log) {
-    wrErrorReg(0);
-    if (FetchLog(log) == 0) remove(log);
-}
-
-/* The axis a controller log line is about ("A3: ..." is axis 2), or -1. */
-static int LogLineAxis(const char* line) {
-    if (line[0] != 'A' || line[1] < '1' || line[1] > '9') return -1;
-    char* end = NULL;
-    const long n = strtol(line + 1, &end, 10);
-    return end != NULL && *end == ':' && n >= 1 && n <= kMaxAxes ? (int)n - 1 : -1;
+/* Lines about axes the program never moved that the controller reports with ERRORREG: notes.
+ * 0. */
+static int NoteOthersErrors(int32_t reg, const ControllerLog* log) {
+    printf("note: the controller reports ERRORREG 0x%X about axes the program never moved; "
+           "it does not change run_task's exit status:\n", (unsigned)reg);
+    for (int i = 0; i < log->count; ++i) printf("  %s\n", log->lines[i]);
+    return kExitDone;
 }
 
 /* After the run: a refused move or another motion error sets the controller's error register
- * and writes its text into the log. Lines about an axis that the program never moved are
- * notes. 0 when the register is clear or every line is such a note, else 5 after the register
- * and the lines on standard error. */
-static int ReportControllerErrors(const char* log, const int own[kMaxAxes]) {
-    int32_t reg = 0;
-    if (rdErrorReg(&reg) != 1 || reg == 0) return kExitDone;
-    /* The refusal writes its text before it sets the register, yet a read of the log on a busy
-     * machine has come back without it: the log is read again until it holds a line (2 s at
-     * most), and an empty log is said as such. */
-    static char lines[64][512];
-    int count = 0, read = 0, mine = 0;
-    for (int attempt = 0; attempt < 40 && count == 0; ++attempt) {
-        if (attempt > 0) Nap(50 * 1000);
-        FILE* f = FetchLog(log) == 0 ? ExampleOpenRegular(log) : NULL;
-        if (f == NULL) continue;
-        read = 1;
-        char line[512];
-        while (fgets(line, sizeof line, f) != NULL)
-            if (line[0] != '\n' && count < 64) snprintf(lines[count++], sizeof lines[0], "%s", line);
-        fclose(f);
-        remove(log);
-    }
-    for (int i = 0; i < count; ++i) {
-        const int axis = LogLineAxis(lines[i]);
+ * and writes its text into the log; a line about the slave of a cam the program wrote (the
+ * controller braked it when the cam let go, ...) counts with or without the register. Lines
+ * about an axis that the program never moved are notes. 0 when nothing counts, else 5 after
+ * the register and the lines not shown yet on standard error. */
+static int ReportControllerErrors(int32_t reg, ControllerLog* log, const int own[kMaxAxes]) {
+    int mine = 0, slaves = 0;
+    for (int i = 0; i < log->count; ++i) {
+        const int axis = ControllerLogAxis(log->lines[i]);
         mine += axis < 0 || own[axis];
+        slaves += axis >= 0 && own[axis] == 2;
     }
-    if (read && count > 0 && mine == 0) {
-        printf("note: the controller reports ERRORREG 0x%X about axes the program never moved; "
-               "it does not change run_task's exit status:\n", (unsigned)reg);
-        for (int i = 0; i < count; ++i)
-            printf("  %s%s", lines[i], strchr(lines[i], '\n') ? "" : "\n");
-        return kExitDone;
-    }
-    fprintf(stderr, "run_task: the controller reports a motion error (ERRORREG 0x%X):\n", (unsigned)reg);
-    for (int i = 0; i < count; ++i) {
-        const int axis = LogLineAxis(lines[i]);
+    if (reg == 0 && slaves == 0) return kExitDone;
+    if (reg != 0 && log->read && log->count > 0 && mine == 0) return NoteOthersErrors(reg, log);
+    if (reg != 0)
+        fprintf(stderr, "run_task: the controller reports a motion error (ERRORREG 0x%X):\n", (unsigned)reg);
+    else
+        fprintf(stderr, "run_task: the controller acted on the slave of a cam the program wrote:\n");
+    for (int i = 0; i < log->count; ++i) {
+        const int axis = ControllerLogAxis(log->lines[i]);
+        if (log->shown[i] || (reg == 0 && (axis < 0 || own[axis] != 2))) continue;
         FILE* to = axis >= 0 && !own[axis] ? stdout : stderr;
-        fprintf(to, "  %s%s%s", to == stdout ? "note (an axis the program never moved): " : "",
-                lines[i], strchr(lines[i], '\n') ? "" : "\n");
+        fprintf(to, "  %s%s\n", to == stdout ? "note (an axis the program never moved): " : "", log->lines[i]);
     }
-    if (!read) fprintf(stderr, "  (the controller's log could not be read)\n");
-    else if (count == 0) fprintf(stderr, "  (the controller's log holds no text for it)\n");
+    if (!log->read) fprintf(stderr, "  (the controller's log could not be read)\n");
+    else if (log->count == 0) fprintf(stderr, "  (the controller's log holds no text for it)\n");
     return kExitMotionError;
 }
 
@@ -289,7 +318,7 @@ static int ReportTrace(const char* trace) {
     /* Axes may still move after the program's last line: the recording goes on until they stand. */
     if (TraceFinish(10.0) != 0) {
         fprintf(stderr, "run_task: the position recording could not be continued\n");
-        return kExitBadCall;
+        return kExitRecording;
     }
     TraceLast(reached);
     TraceGaps(&gaps, &missing);
@@ -310,21 +339,102 @@ static int ReportTrace(const char* trace) {
     }
     snprintf(csv, sizeof csv, "%s.csv", trace);
     snprintf(svg, sizeof svg, "%s.svg", trace);
-    if (TraceWrite(csv, svg) != 0) {
-        fprintf(stderr, "run_task: the trace could not be written to %s\n", csv);
-        return kExitBadCall;
+    char why[4096 + 256];
+    if (TraceWrite(csv, svg, why, sizeof why) != 0) {
+        fprintf(stderr, "run_task: the recording could not be written: %s\n", why);
+        return kExitRecording;
     }
     printf("path written to %s and %s\n", csv, svg);
     return kExitDone;
 }
 
-/* What the task wrote with WRITE and WRITELN, when it wrote anything. */
+/* The controller's text flags of a task (resource 70): text present, a line completed. A read
+ * of the task's text clears them. */
+enum { kTextFlagsResource = 70, kTextWritten = 0x3 };
+
+/* Before the start: the task's text is read once, which clears its flags, so that the flags
+ * after the run tell whether this run's program wrote. */
+static void ForgetTaskText(int32_t task) {
+    static char text[ZMUT5_MSGSTR_SIZE];
+    gettskstr(task, text, (int32_t)sizeof text);
+}
+
+/* What the task wrote with WRITE and WRITELN during this run, when it wrote anything: a text
+ * left from an earlier program is not printed. */
 static void PrintTaskText(int32_t task) {
     static char text[ZMUT5_MSGSTR_SIZE];
+    int32_t flags = 0;
+    if (ResourceInt(kTextFlagsResource, task, &flags) != 0 || (flags & kTextWritten) == 0) return;
     const int32_t n = gettskstr(task, text, (int32_t)sizeof text);
     if (n <= 0 || text[0] == '\0') return;
     text[sizeof text - 1] = '\0';
     printf("task %d wrote: %s%s", (int)task, text, text[strlen(text) - 1] == '\n' ? "" : "\n");
+}
+
+/* ---- Controller-wide values the program ran under ---- */
+
+/* A value that every program's path runs under, with the value that changes nothing. */
+struct WideValue {
+    const char* name;     /* the system variable a program writes */
+    const char* meaning;
+    double neutral;
+    int (*read)(double* value);
+};
+
+/* rdtrtvl gives its wait's status (0 when the controller answered), rdtrovr 1 when it ran. */
+static int ReadTrtvl(double* v) { return rdtrtvl(v) == 0 ? 0 : -1; }
+static int ReadTrovr(double* v) { return rdtrovr(v) == 1 ? 0 : -1; }
+static int ReadResource(int32_t resource, double* v) {
+    int32_t value = 0;
+    if (ResourceInt(resource, 0, &value) != 0) return -1;
+    *v = value;
+    return 0;
+}
+static int ReadTu(double* v) { return ReadResource(98, v); }
+static int ReadInch(double* v) { return ReadResource(97, v); }
+
+static const struct WideValue kWide[] = {
+    {"TRTVL", "the path's end velocity: a line ends moving at it", 0.0, ReadTrtvl},
+    {"TROVR", "the path override", 1.0, ReadTrovr},
+    {"TU", "the time unit of feeds and accelerations", 0.0, ReadTu},
+    {"PU", "the length unit of path positions (1: inch, a G70)", 0.0, ReadInch},
+};
+enum { kWideValues = sizeof kWide / sizeof kWide[0] };
+
+/* The values before the run (NAN when unread). */
+static void ReadWideValues(double values[kWideValues]) {
+    for (int i = 0; i < kWideValues; ++i)
+        if (kWide[i].read(&values[i]) != 0) values[i] = NAN;
+}
+
+/* Who may hold a value the program never wrote: the host, or a run of another task that has
+ * not ended; the tasks that run now are named. */
+static void OtherTasksText(int32_t task, char* text, size_t size) {
+    snprintf(text, size, "the host (ctru, wrtrtvl, wrtrovr) or a run of another task that has not ended");
+    for (int32_t t = 0; t < kTasks; ++t) {
+        ZmuTaskStatus o;
+        memset(&o, 0, sizeof o);
+        if (t != task && rdcncts(t, &o) == 1 && (o.run_state & 1) == kRunning)
+            snprintf(text + strlen(text), size - strlen(text), "; task %d runs now (line %d)", (int)t, (int)o.line);
+    }
+}
+
+/* A run that ended with a brake, a motion error or an axis still moving under a controller-wide
+ * value that its program never wrote: the value named, with who may hold it. */
+static void NameForeignValues(const char* task_file, int32_t task, const double before[kWideValues]) {
+    char holders[512];
+    int named = 0;
+    for (int i = 0; i < kWideValues; ++i) {
+        const struct WideValue* w = &kWide[i];
+        double now = NAN;
+        if (w->read(&now) != 0 || now == w->neutral || TaskWritesSystemVariable(task_file, w->name) != 0)
+            continue;
+        if (!named++) OtherTasksText(task, holders, sizeof holders);
+        printf("note: the run ended under %s = %g (%s), which this program never wrote: %s\n", w->name,
+               now, w->meaning,
+               now == before[i] ? "it held before the run began" : "it changed during the run");
+        printf("  it is held by %s\n", holders);
+    }
 }
 
 /* ---- After the end: the axes at rest, the loops that kept them there ---- */
@@ -350,13 +460,44 @@ static int ReadAxes(int32_t n, double dp[kMaxAxes], double dv[kMaxAxes]) {
     return 0;
 }
 
-/* Names every axis whose velocity is not 0 on standard error. */
-static void NameMovingAxes(const char* system_file, int32_t n, const double dv[kMaxAxes]) {
-    for (int32_t a = 0; a < n && a < kMaxAxes; ++a) {
-        if (dv[a] == 0.0) continue;
+/* The axes a run is judged by. */
+struct RunAxes {
+    int32_t n;                 /* the controller's axes */
+    int own[kMaxAxes];         /* 1: the program's motion instructions list it; 2: an object the
+                                  program wrote drives it (a cam's slave) */
+    int any_driven;            /* the program writes a cam's slave from a computed value: every
+                                  axis that moves or moved since the start is judged as its own */
+    int open[kMaxAxes];        /* an axis of the program whose position loop is open */
+    int moved[kMaxAxes];       /* an axis of the program whose set-point moved during the run */
+    double before[kMaxAxes];   /* desired positions before the start */
+    DrivenAxis driven[kMaxAxes];
+    int driven_count;
+};
+
+/* Whether axis a counts as the program's: its own, or (with a computed cam slave) one that moved. */
+static int Judged(const struct RunAxes* ax, int32_t a, double dp, double dv) {
+    return ax->own[a] || (ax->any_driven && (dp != ax->before[a] || dv != 0.0));
+}
+
+/* " (the slave of cam 1, which the program wrote)" for an axis an object of the program drives. */
+static const char* DrivenText(const struct RunAxes* ax, int32_t a) {
+    static char text[128];
+    text[0] = '\0';
+    for (int i = 0; i < ax->driven_count; ++i)
+        if (ax->driven[i].axis == a || (ax->driven[i].axis < 0 && ax->own[a] != 1))
+            snprintf(text, sizeof text, " (the slave of %s %d, which the program wrote)",
+                     ax->driven[i].object, (int)ax->driven[i].index);
+    return ax->own[a] == 1 ? "" : text;
+}
+
+/* Names every judged axis whose velocity is not 0 on standard error. */
+static void NameMovingAxes(const char* system_file, const struct RunAxes* ax, const double dp[kMaxAxes],
+                           const double dv[kMaxAxes]) {
+    for (int32_t a = 0; a < ax->n && a < kMaxAxes; ++a) {
+        if (dv[a] == 0.0 || !Judged(ax, a, dp[a], dv[a])) continue;
         char name[64], unit[32];
         AxisLabel(system_file, (int)a, name, sizeof name, unit, sizeof unit);
-        fprintf(stderr, "  axis %d (%s) moves at %.3f %s/s\n", (int)a, name, dv[a], unit);
+        fprintf(stderr, "  axis %d (%s) moves at %.3f %s/s%s\n", (int)a, name, dv[a], unit, DrivenText(ax, a));
     }
 }
 
@@ -373,22 +514,32 @@ static void NameAxesThatMovedOn(const char* system_file, int32_t n, const double
     }
 }
 
-/* The axes the program's motion instructions list (own[a] = 1), as far as the controller has
- * them. */
-static void OwnAxes(const char* task_file, int32_t n, int own[kMaxAxes]) {
+/* The axes of the run: the ones the program's motion instructions list (1) and the slaves of
+ * the cams it writes (2), as far as the controller has them; their positions now. */
+static void RunAxesOf(const char* task_file, int32_t n, struct RunAxes* ax) {
     int32_t used[kMaxAxes];
-    memset(own, 0, sizeof(int) * kMaxAxes);
+    double dv[kMaxAxes];
+    memset(ax, 0, sizeof *ax);
+    ax->n = n;
+    ax->driven_count = TaskDrivenAxesOfFile(task_file, ax->driven);
+    if (ax->driven_count < 0) ax->driven_count = 0;
+    for (int i = 0; i < ax->driven_count; ++i) {
+        const int32_t a = ax->driven[i].axis;
+        if (a < 0) ax->any_driven = 1;
+        else if (a < n && a < kMaxAxes) ax->own[a] = 2;
+    }
     const int count = TaskAxesOfFile(task_file, used);
     for (int i = 0; i < count; ++i)
-        if (used[i] >= 0 && used[i] < n && used[i] < kMaxAxes) own[used[i]] = 1;
+        if (used[i] >= 0 && used[i] < n && used[i] < kMaxAxes) ax->own[used[i]] = 1;
+    ReadAxes(n, ax->before, dv);
 }
 
 /* Names, on standard error, every axis of the program whose spooler still holds elements or
  * waits, with what it waits for. Their count. */
-static int NameWaitingChains(const char* system_file, int32_t n, const int own[kMaxAxes]) {
+static int NameWaitingChains(const char* system_file, const struct RunAxes* ax) {
     int waiting = 0;
-    for (int32_t a = 0; a < n && a < kMaxAxes; ++a) {
-        if (!own[a] || !ChainPending(a)) continue;
+    for (int32_t a = 0; a < ax->n && a < kMaxAxes; ++a) {
+        if (!ax->own[a] || ax->open[a] || !ChainPending(a)) continue;
         char name[64], unit[32], text[256];
         AxisLabel(system_file, (int)a, name, sizeof name, unit, sizeof unit);
         ChainWaitText(a, text, sizeof text);
@@ -398,73 +549,96 @@ static int NameWaitingChains(const char* system_file, int32_t n, const int own[k
     return waiting;
 }
 
-/* Notes the axes that the program never moved and that moved from the run's start on (a cam
- * that follows a program's axis, another task's motion): the controller keeps no record of its
- * cams that the host can read without touching them, so the cause is named as a choice. */
-static void NoteOtherAxes(const char* system_file, int32_t n, const int own[kMaxAxes],
-                          const double from[kMaxAxes], const double to[kMaxAxes]) {
-    for (int32_t a = 0; a < n && a < kMaxAxes; ++a) {
-        if (own[a] || to[a] == from[a]) continue;
-        char name[64], unit[32];
+/* Notes the axes that the program never moved and that moved from the run's start on or still
+ * move (a cam or gear that follows a program's axis, another task's motion), with their travel
+ * and their velocity now. */
+static void NoteOtherAxes(const char* system_file, const struct RunAxes* ax, const double to[kMaxAxes],
+                          const double dv[kMaxAxes]) {
+    for (int32_t a = 0; a < ax->n && a < kMaxAxes; ++a) {
+        if (Judged(ax, a, to[a], dv[a]) || (to[a] == ax->before[a] && dv[a] == 0.0)) continue;
+        char name[64], unit[32], now[96];
         AxisLabel(system_file, (int)a, name, sizeof name, unit, sizeof unit);
+        if (dv[a] != 0.0) snprintf(now, sizeof now, "still moves at %.3f %s/s", dv[a], unit);
+        else snprintf(now, sizeof now, "stands now");
         printf("note: axis %d (%s), which the program never moved, moved %.4f %s since the task's "
-               "start (another task, or a cam or gear that follows an axis that moved, drives "
-               "it); it does not change run_task's exit status\n", (int)a, name, to[a] - from[a], unit);
+               "start and %s (another task, or a cam or gear that follows an axis that moved, "
+               "drives it); it does not change run_task's exit status\n",
+               (int)a, name, to[a] - ax->before[a], unit, now);
     }
 }
 
-/* Waits until the axes the program moved are at rest (velocity 0 and position unchanged in
- * kStillLooks looks 10 ms apart) and their spoolers hold nothing and wait for nothing, `limit`
- * seconds at most, recording on when tracing. Other axes are only noted. 0 at rest (said when
- * it had to wait), 8 after naming the axes that still move, 10 after naming the chains that
- * still wait, 7 when the recording could not go on. */
-static int WaitForRest(const char* system_file, int32_t n, const int own[kMaxAxes],
-                       const double before[kMaxAxes], double limit, int tracing) {
+/* The slaves of the program's cams are judged at rest: said, with where they stand. */
+static void NameDrivenAtRest(const char* system_file, const struct RunAxes* ax, const double dp[kMaxAxes]) {
+    for (int32_t a = 0; a < ax->n && a < kMaxAxes; ++a) {
+        if (ax->own[a] != 2) continue;
+        char name[64], unit[32];
+        AxisLabel(system_file, (int)a, name, sizeof name, unit, sizeof unit);
+        printf("axis %d (%s)%s is at rest at %.4f %s\n", (int)a, name, DrivenText(ax, a), dp[a], unit);
+    }
+}
+
+/* One look at the judged axes during the wait for rest: whether one moves or a chain of them
+ * (with a closed loop: an open one takes no element) holds or waits. */
+static void LookAtRest(struct RunAxes* ax, const double dp[kMaxAxes], const double dv[kMaxAxes],
+                       const double last[kMaxAxes], int* moving, int* pending) {
+    *moving = *pending = 0;
+    for (int32_t a = 0; a < ax->n && a < kMaxAxes; ++a) {
+        if (!Judged(ax, a, dp[a], dv[a])) continue;
+        const int moves = dv[a] != 0.0 || dp[a] != last[a];
+        ax->moved[a] |= moves;
+        *moving |= moves;
+        *pending |= !ax->open[a] && ChainPending(a);
+    }
+}
+
+/* --rest ran out: the axes that still move (8) or the chains that still wait (10), named. */
+static int NameWhatDidNotRest(const char* system_file, const struct RunAxes* ax, double limit, int moving,
+                              const double dp[kMaxAxes], const double dv[kMaxAxes]) {
+    if (moving) {
+        fprintf(stderr, "run_task: an axis the program moved, or set moving through an object it "
+                "wrote, still moves %g s after the task's end:\n", limit);
+        NameMovingAxes(system_file, ax, dp, dv);
+    } else {
+        fprintf(stderr, "run_task: %g s after the task's end a chain of the program's axes "
+                "still waits; the program has not done its moves:\n", limit);
+    }
+    NameWaitingChains(system_file, ax);
+    NoteOtherAxes(system_file, ax, dp, dv);
+    return moving ? kExitStillMoving : kExitChainWaits;
+}
+
+/* Waits until the judged axes are at rest (velocity 0 and position unchanged in kStillLooks
+ * looks 10 ms apart) and their spoolers hold nothing and wait for nothing, `limit` seconds at
+ * most, recording on when tracing. Other axes are only noted. 0 at rest (said when it had to
+ * wait), 8 after naming the axes that still move, 10 after naming the chains that still wait,
+ * 7 when the recording could not go on, 11 when the controller stopped answering. */
+static int WaitForRest(const char* system_file, struct RunAxes* ax, double limit, int tracing) {
     double dp[kMaxAxes], dv[kMaxAxes], last[kMaxAxes], from[kMaxAxes], ended_at[kMaxAxes];
     const double start = Seconds();
-    int still = 0, moved = 0;
-    if (ReadAxes(n, last, dv) != 0) return kExitDone;
+    int still = 0, moved = 0, moving = 0, pending = 0;
+    if (ReadAxes(ax->n, last, dv) != 0) return ControllerGone() ? kExitBoardGone : kExitDone;
     memcpy(from, last, sizeof last);
     memcpy(ended_at, dv, sizeof dv);
     for (;;) {
         if (PauseAndRecord(tracing) != 0) return kExitRecording;
-        if (ReadAxes(n, dp, dv) != 0) return kExitDone;
-        int moving = 0, pending = 0;
-        for (int32_t a = 0; a < n && a < kMaxAxes; ++a) {
-            if (!own[a]) continue;
-            moving |= dv[a] != 0.0 || dp[a] != last[a];
-            pending |= ChainPending(a);
-        }
+        if (ControllerGone()) return kExitBoardGone;
+        if (ReadAxes(ax->n, dp, dv) != 0) return ControllerGone() ? kExitBoardGone : kExitDone;
+        LookAtRest(ax, dp, dv, last, &moving, &pending);
         memcpy(last, dp, sizeof dp);
         still = moving || pending ? 0 : still + 1;
         moved |= moving;
         if (still >= kStillLooks) break;
-        if (Seconds() - start > limit) {
-            if (moving) {
-                fprintf(stderr, "run_task: an axis the program moved still moves %g s after the "
-                        "task's end:\n", limit);
-                double mine[kMaxAxes];
-                for (int32_t a = 0; a < n && a < kMaxAxes; ++a) mine[a] = own[a] ? dv[a] : 0.0;
-                NameMovingAxes(system_file, n, mine);
-                NameWaitingChains(system_file, n, own);
-                NoteOtherAxes(system_file, n, own, before, dp);
-                return kExitStillMoving;
-            }
-            fprintf(stderr, "run_task: %g s after the task's end a chain of the program's axes "
-                    "still waits; the program has not done its moves:\n", limit);
-            NameWaitingChains(system_file, n, own);
-            NoteOtherAxes(system_file, n, own, before, dp);
-            return kExitChainWaits;
-        }
+        if (Seconds() - start > limit) return NameWhatDidNotRest(system_file, ax, limit, moving, dp, dv);
     }
     if (moved) {
         printf("the axes moved on after the task's end; they stood after %.2f s\n",
                Seconds() - start);
         double mine[kMaxAxes];
-        for (int32_t a = 0; a < n && a < kMaxAxes; ++a) mine[a] = own[a] ? dp[a] : from[a];
-        NameAxesThatMovedOn(system_file, n, from, ended_at, mine);
+        for (int32_t a = 0; a < ax->n && a < kMaxAxes; ++a) mine[a] = Judged(ax, a, dp[a], dv[a]) ? dp[a] : from[a];
+        NameAxesThatMovedOn(system_file, ax->n, from, ended_at, mine);
     }
-    NoteOtherAxes(system_file, n, own, before, dp);
+    NameDrivenAtRest(system_file, ax, dp);
+    NoteOtherAxes(system_file, ax, dp, dv);
     return kExitDone;
 }
 
@@ -496,30 +670,111 @@ static void NamePathUnit(void) {
                "a G71 or a restart of the board)\n");
 }
 
-/* The program moved nothing because the position loops of its axes are open: named, 9; else 0.
- * `before` holds the desired positions before the start. */
-static int OpenLoopsKeptStill(const char* task_file, int32_t n, const double before[kMaxAxes]) {
-    int32_t used[kMaxAxes];
-    double dp[kMaxAxes], dv[kMaxAxes];
-    const int count = TaskAxesOfFile(task_file, used);
-    if (count <= 0 || ReadAxes(n, dp, dv) != 0) return kExitDone;
-    for (int32_t a = 0; a < n && a < kMaxAxes; ++a)
-        if (dp[a] != before[a]) return kExitDone;
-    int open = 0;
-    char list[256] = "";
-    for (int i = 0; i < count; ++i) {
+/* Marks open[a] for every axis of the program's motion instructions whose position loop is
+ * open now. */
+static void FindOpenLoops(struct RunAxes* ax) {
+    for (int32_t a = 0; a < ax->n && a < kMaxAxes; ++a) {
         ZmuAxisRecord r;
         memset(&r, 0, sizeof r);
-        r.an = used[i];
-        if (used[i] >= n || rdaxst(&r) != 1 || (r.axst & kLoopClosed)) continue;
-        const size_t at = strlen(list);
-        snprintf(list + at, sizeof list - at, " %d", (int)used[i]);
-        ++open;
+        r.an = a;
+        ax->open[a] = ax->own[a] == 1 && rdaxst(&r) == 1 && !(r.axst & kLoopClosed);
     }
-    if (open == 0) return kExitDone;
-    fprintf(stderr, "run_task: the position loops of axes%s are open: no axis moved (the program's "
-            "moves do not run on an axis with an open loop; run without --open-loops to close "
-            "them)\n", list);
+}
+
+/* Whether a log line that names a task names task `task` ("... of task 1 ..."), or names none. */
+static int LineOfTask(const char* line, int32_t task) {
+    const char* at = strstr(line, "task ");
+    if (at == NULL) return 1;
+    char* end = NULL;
+    const long t = strtol(at + 5, &end, 10);
+    return end != at + 5 && t == task;
+}
+
+/* never[a] = 1 for every axis of the program on which moves of this task never ran: the log says
+ * its run's end gave them up, or the loop is open and they wait in its spooler. Their count. */
+static int MovesNeverRun(const struct RunAxes* ax, const ControllerLog* log, int32_t task, int never[kMaxAxes]) {
+    int count = 0;
+    for (int32_t a = 0; a < kMaxAxes; ++a) never[a] = a < ax->n && ax->open[a] && ChainPending(a);
+    for (int i = 0; i < log->count; ++i) {
+        const int a = ControllerLogAxis(log->lines[i]);
+        if (a >= 0 && a < ax->n && ax->own[a] == 1 && ControllerLogNeverStarted(log->lines[i]) &&
+            LineOfTask(log->lines[i], task))
+            never[a] = 1;
+    }
+    for (int32_t a = 0; a < kMaxAxes; ++a) count += never[a];
+    return count;
+}
+
+/* The log lines about axis a that say its moves never started, on standard error. */
+static void ShowNeverStarted(ControllerLog* log, int32_t a) {
+    for (int i = 0; i < log->count; ++i)
+        if (ControllerLogAxis(log->lines[i]) == a && ControllerLogNeverStarted(log->lines[i])) {
+            fprintf(stderr, "    the controller says: %s\n", log->lines[i]);
+            log->shown[i] = 1;
+        }
+}
+
+/* Moves given up unstarted on axes of the program with a closed loop: noted with the
+ * controller's lines (the log cannot tell this run's moves from those of an earlier run of the
+ * same task that another run's queueing gave up). */
+static void NoteGivenUp(const char* system_file, const struct RunAxes* ax, ControllerLog* log, const int never[kMaxAxes]) {
+    for (int32_t a = 0; a < ax->n && a < kMaxAxes; ++a) {
+        if (!never[a] || ax->open[a]) continue;
+        char name[64], unit[32];
+        AxisLabel(system_file, (int)a, name, sizeof name, unit, sizeof unit);
+        printf("note: queued moves on axis %d (%s) never started; the controller gave them up:\n", (int)a, name);
+        for (int i = 0; i < log->count; ++i)
+            if (ControllerLogAxis(log->lines[i]) == a && ControllerLogNeverStarted(log->lines[i])) {
+                printf("  %s\n", log->lines[i]);
+                log->shown[i] = 1;
+            }
+    }
+}
+
+/* Names the axes of the program with an open loop whose moves never ran, and those that moved. */
+static void NameNeverRun(const char* system_file, const struct RunAxes* ax, ControllerLog* log,
+                         const int never[kMaxAxes], const double dp[kMaxAxes]) {
+    fprintf(stderr, "run_task: moves of the program never ran; the position loop of an axis is open:\n");
+    for (int32_t a = 0; a < ax->n && a < kMaxAxes; ++a) {
+        if (!never[a] || !ax->open[a]) continue;
+        char name[64], unit[32];
+        AxisLabel(system_file, (int)a, name, sizeof name, unit, sizeof unit);
+        fprintf(stderr, "  axis %d (%s), whose position loop is open: its moves never ran\n", (int)a, name);
+        ShowNeverStarted(log, a);
+    }
+    for (int32_t a = 0; a < ax->n && a < kMaxAxes; ++a) {
+        if (never[a] || ax->own[a] != 1 || (!ax->moved[a] && dp[a] == ax->before[a])) continue;
+        char name[64], unit[32];
+        AxisLabel(system_file, (int)a, name, sizeof name, unit, sizeof unit);
+        printf("  axis %d (%s) of the program moved\n", (int)a, name);
+    }
+}
+
+/* Open loops, judged by what the controller did with the program's moves: an axis whose loop
+ * is open and whose moves never ran is named (9), and "no axis moved" is said only when none of
+ * the program's axes moved. Else 0. */
+static int JudgeMovesNeverRun(const char* system_file, const struct RunAxes* ax, ControllerLog* log, int32_t task) {
+    int never[kMaxAxes], open = 0, moved = 0, open_never = 0;
+    double dp[kMaxAxes], dv[kMaxAxes];
+    MovesNeverRun(ax, log, task, never);
+    if (ReadAxes(ax->n, dp, dv) != 0) return kExitDone;
+    for (int32_t a = 0; a < ax->n && a < kMaxAxes; ++a) {
+        open += ax->open[a];
+        open_never += ax->open[a] && never[a];
+        moved |= dp[a] != ax->before[a] || (ax->own[a] == 1 && ax->moved[a]);
+    }
+    NoteGivenUp(system_file, ax, log, never);
+    if (open == 0 || (moved && open_never == 0)) return kExitDone;
+    if (!moved) {
+        char list[256] = "";
+        for (int32_t a = 0; a < ax->n && a < kMaxAxes; ++a)
+            if (ax->open[a]) snprintf(list + strlen(list), sizeof list - strlen(list), " %d", (int)a);
+        fprintf(stderr, "run_task: the position loops of axes%s are open: no axis moved (the program's "
+                "moves do not run on an axis with an open loop; run without --open-loops to close "
+                "them)\n", list);
+        return kExitLoopsOpen;
+    }
+    NameNeverRun(system_file, ax, log, never, dp);
     return kExitLoopsOpen;
 }
 
@@ -653,6 +908,34 @@ static void RemoveLogFolder(char* path) {
     rmdir(path);
 }
 
+/* The log and its folder, for a signal that ends run_task: removed there with calls that a
+ * signal handler may make, then the signal ends run_task as it would have. */
+static char g_log_file[4096], g_log_folder[4096];
+static const int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+static void RemoveLogFolderAndEnd(int sig) {
+    unlink(g_log_file);
+    rmdir(g_log_folder);
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+static void RemoveLogFolderOnSignals(const char* path) {
+    snprintf(g_log_file, sizeof g_log_file, "%s", path);
+    snprintf(g_log_folder, sizeof g_log_folder, "%s", path);
+    char* slash = strrchr(g_log_folder, '/');
+    if (slash != NULL) *slash = '\0';
+    for (size_t i = 0; i < sizeof kEndingSignals / sizeof kEndingSignals[0]; ++i) {
+        struct sigaction action;
+        /* A signal ignored from the start (a background job's SIGINT, nohup's SIGHUP) stays so. */
+        if (sigaction(kEndingSignals[i], NULL, &action) == 0 && action.sa_handler == SIG_IGN) continue;
+        memset(&action, 0, sizeof action);
+        action.sa_handler = RemoveLogFolderAndEnd;
+        sigemptyset(&action.sa_mask);
+        sigaction(kEndingSignals[i], &action, NULL);
+    }
+}
+
 /* 0 when `path` (TASKFILE or the handler) is a readable regular file, else 1 after saying what
  * it is instead. */
 static int NameUnreadable(const char* what, const char* path) {
@@ -688,7 +971,7 @@ static void ForgetStaleTrace(const char* trace) {
 }
 
 /* Download, loops and start. 0, or the exit status after a message. */
-static int Prepare(const struct Options* o, int32_t task, int32_t controller_axes) {
+static int Prepare(const struct Options* o, int32_t task, int32_t controller_axes, const int own[kMaxAxes]) {
     int32_t status;
     if (o->handler != NULL) {
         if ((status = txbf2(o->handler)) != 0) {
@@ -709,7 +992,7 @@ static int Prepare(const struct Options* o, int32_t task, int32_t controller_axe
         return kExitBadCall;
     }
     printf("downloaded %s into task %d\n", o->task_file, (int)task);
-    if (!o->open_loops && (status = CloseLoops(o->task_file, controller_axes)) != 1) {
+    if (!o->open_loops && (status = CloseLoops(own, controller_axes)) != 1) {
         fprintf(stderr, "run_task: the loops did not close: result %d\n", (int)status);
         return kExitBadCall;
     }
@@ -725,6 +1008,7 @@ static int Prepare(const struct Options* o, int32_t task, int32_t controller_axe
         fprintf(stderr, "run_task: the position recording did not start\n");
         return kExitBadCall;
     }
+    ForgetTaskText(task);
     if (startcnct(task) != 1) {
         fprintf(stderr, "run_task: start of task %d failed\n", (int)task);
         return kExitBadCall;
@@ -768,29 +1052,58 @@ static int StartSession(const struct Options* o, ZmuOsInfo* info) {
     return kExitDone;
 }
 
-/* After the task's end (rc as WaitForTheEnd left it): the task error, the rest of the program's
- * axes, the controller's reports, the notes, "done" and the recording. The exit status. */
-static int JudgeTheRun(const struct Options* o, int32_t task, int32_t n, const int own[kMaxAxes],
-                       const double start_dp[kMaxAxes], const char* log, int rc, const ZmuTaskStatus* s) {
-    if (rc == kExitTimeOut)
-        fprintf(stderr, "run_task: task %d did not end within %g s (line %d)\n", (int)task, o->limit,
-                (int)s->line);
-    if (rc == kExitTimeOut || rc == kExitEndlessWait) StopTask(task);
-    if (rc == kExitDone && s->error != 0) {
-        ReportTaskError(o->task_file, task, s);
-        rc = kExitTaskError;
-    }
-    const int rest = rc == kExitRecording ? kExitDone
-                                          : WaitForRest(o->system_file, n, own, start_dp, o->rest, o->trace != NULL);
-    if (rest != kExitDone && (rc == kExitDone || rest == kExitStillMoving || rest == kExitChainWaits)) rc = rest;
-    const int motion = ReportControllerErrors(log, own);
-    NameCouplings(o->system_file, n, own);
+/* What a run leaves to judge it by: the axes, the controller-wide values before it, the file
+ * through which the controller's log is fetched. */
+struct Run {
+    int32_t task;
+    struct RunAxes axes;
+    double wide[kWideValues];
+    const char* log_path;
+};
+
+/* The run's exit status from the controller's reports, read after the wait for rest: the task's
+ * error (when it `errored`) with the controller's reason, moves that never ran, motion errors,
+ * the notes. */
+static int JudgeReports(const struct Options* o, struct Run* run, int rc, int errored, const ZmuTaskStatus* s) {
+    static ControllerLog log;
+    int32_t reg = 0;
+    if (rdErrorReg(&reg) != 1) reg = 0;
+    ControllerLogRead(run->log_path, reg != 0, &log);
+    if (errored) ReportTaskError(o->task_file, run->task, s, &log);
+    if (rc == kExitDone) rc = JudgeMovesNeverRun(o->system_file, &run->axes, &log, run->task);
+    const int motion = ReportControllerErrors(reg, &log, run->axes.own);
+    NameCouplings(o->system_file, run->axes.n, run->axes.own);
     NamePathUnit();
     if (rc == kExitDone && motion != kExitDone) rc = motion;
-    if (rc == kExitDone) rc = OpenLoopsKeptStill(o->task_file, n, start_dp);
+    if (rc == kExitMotionError || rc == kExitStillMoving || rc == kExitChainWaits)
+        NameForeignValues(o->task_file, run->task, run->wide);
+    return rc;
+}
+
+/* After the task's end (rc as WaitForTheEnd left it): the task error, the rest of the program's
+ * axes, the controller's reports, the notes, "done" and the recording. The exit status. */
+static int JudgeTheRun(const struct Options* o, struct Run* run, int rc, const ZmuTaskStatus* s) {
+    if (rc == kExitBoardGone) {
+        ForgetStaleTrace(o->trace);
+        return rc;
+    }
+    if (rc == kExitTimeOut)
+        fprintf(stderr, "run_task: task %d did not end within %g s (line %d)\n", (int)run->task, o->limit,
+                (int)s->line);
+    if (rc == kExitTimeOut || rc == kExitEndlessWait) StopTask(run->task);
+    const int errored = rc == kExitDone && s->error != 0;
+    if (errored) rc = kExitTaskError;
+    FindOpenLoops(&run->axes);
+    const int rest = rc == kExitRecording ? kExitDone : WaitForRest(o->system_file, &run->axes, o->rest, o->trace != NULL);
+    if (rest == kExitBoardGone) {
+        ForgetStaleTrace(o->trace);
+        return rest;
+    }
+    if (rest != kExitDone && (rc == kExitDone || rest == kExitStillMoving || rest == kExitChainWaits)) rc = rest;
+    rc = JudgeReports(o, run, rc, errored, s);
     if (rc == kExitDone) {
-        printf("task %d done\n", (int)task);
-        PrintTaskText(task);
+        printf("task %d done\n", (int)run->task);
+        PrintTaskText(run->task);
         if (o->trace) rc = ReportTrace(o->trace);
         PrintVariables();
     } else if (o->trace) {
@@ -801,6 +1114,31 @@ static int JudgeTheRun(const struct Options* o, int32_t task, int32_t n, const i
     return rc;
 }
 
+/* The card's records, the recording and the log's folder: 0, or the exit status after a
+ * message. */
+static int BeginRun(const struct Options* o, const ZmuOsInfo* info, struct Run* run, char* log, size_t size) {
+    run->task = TaskNumberOfFile(o->task_file);
+    StateBegin(kCard);
+    BoardWatchBegin(kCard);
+    if (o->trace && TraceBegin(kCard, o->system_file) != 0) {
+        fprintf(stderr, "run_task: no axis records or units for the trace\n");
+        ForgetStaleTrace(o->trace);
+        return kExitBadCall;
+    }
+    if (MakeLogFolder(log, size) != 0) {
+        fprintf(stderr, "run_task: no folder for the controller's log: %s\n", strerror(errno));
+        if (o->trace) TraceEnd();
+        return kExitBadCall;
+    }
+    RemoveLogFolderOnSignals(log);
+    run->log_path = log;
+    ControllerLogClear(log);
+    wrErrorReg(0);
+    RunAxesOf(o->task_file, info->axes, &run->axes);
+    ReadWideValues(run->wide);
+    return kExitDone;
+}
+
 int main(int argc, char** argv) {
     if (ExampleWantsHelp(argc, argv)) return PrintHelp();
     setvbuf(stdout, NULL, _IOLBF, 0); /* progress and errors in the order they happen */
@@ -809,36 +1147,21 @@ int main(int argc, char** argv) {
     if (rc != 0) return rc;
     ZmuOsInfo info;
     if ((rc = StartSession(&o, &info)) != kExitDone) return rc;
-
-    const int32_t task = TaskNumberOfFile(o.task_file);
-    int own[kMaxAxes];
-    OwnAxes(o.task_file, info.axes, own);
-    StateBegin(kCard);
-    if (o.trace && TraceBegin(kCard, o.system_file) != 0) {
-        fprintf(stderr, "run_task: no axis records or units for the trace\n");
-        ForgetStaleTrace(o.trace);
-        ZmuClose();
-        return kExitBadCall;
-    }
+    static struct Run run;
     char log[4096];
-    if (MakeLogFolder(log, sizeof log) != 0) {
-        fprintf(stderr, "run_task: no folder for the controller's log: %s\n", strerror(errno));
-        if (o.trace) TraceEnd();
+    if ((rc = BeginRun(&o, &info, &run, log, sizeof log)) != kExitDone) {
         ZmuClose();
-        return kExitBadCall;
+        return rc;
     }
-    ClearControllerErrors(log);
-    double start_dp[kMaxAxes], start_dv[kMaxAxes];
-    memset(start_dp, 0, sizeof start_dp);
-    ReadAxes(info.axes, start_dp, start_dv);
-    if ((rc = Prepare(&o, task, info.axes)) != 0) {
+    if ((rc = Prepare(&o, run.task, info.axes, run.axes.own)) != 0) {
+        if (ControllerGone()) rc = kExitBoardGone;
         ForgetStaleTrace(o.trace);
     } else {
         ZmuTaskStatus s;
-        rc = WaitForTheEnd(o.task_file, task, o.limit, o.trace != NULL, &s);
-        rc = JudgeTheRun(&o, task, info.axes, own, start_dp, log, rc, &s);
+        rc = WaitForTheEnd(o.task_file, run.task, o.limit, o.trace != NULL, run.axes.own, run.axes.moved, &s);
+        rc = JudgeTheRun(&o, &run, rc, &s);
     }
-    if (o.trace) TraceEnd();
+    if (o.trace && rc != kExitBoardGone) TraceEnd();
     RemoveLogFolder(log);
     ZmuClose();
     return rc;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <set>
 #include <string>
@@ -15,6 +16,7 @@
 #include "zmu/compiler/taskcode.h"
 #include "zmu/files/files.h"
 #include "zmu/wire/axislist.h"
+#include "zmu/wire/gcncp.h"
 #include "zmu/wire/opcodes.h"
 
 namespace {
@@ -34,7 +36,7 @@ struct ErrorCause {
 constexpr ErrorCause kCauses[] = {
     {1, "arithmetic operation not defined for the operand type"},
     {2, "return value larger than 8 bytes, or arithmetic on a value that is no number"},
-    {4, "undefined instruction or unusable operand (an axis the controller does not have?)"},
+    {4, "undefined instruction or unusable operand"},
     {8, "stack overflow"},
     {16, "stack underflow"},
     {32, "event number not below 8"},
@@ -50,7 +52,61 @@ constexpr ErrorCause kCauses[] = {
     {131072, "loop nesting deeper than 13, or a loop end without a loop"},
 };
 
+// Object fields that make the object drive an axis: writing the field names the driven axis.
+struct DrivingField {
+    std::int32_t type;      // the object type of the descriptor (its bus word)
+    std::int32_t subindex;  // the field
+    const char* object;
+};
+constexpr DrivingField kDrivingFields[] = {
+    {1200, 4, "cam"},  // a cam's slave axis
+};
+
+const DrivingField* DrivingFieldOf(const zmu::compiler::FieldBusDescriptor& d) {
+    for (const DrivingField& f : kDrivingFields)
+        if (d.bus == f.type && d.subindex == f.subindex) return &f;
+    return nullptr;
+}
+
 }  // namespace
+
+extern "C" int TaskDrivenAxesOfFile(const char* task_file, DrivenAxis driven[26]) {
+    namespace op = zmu::wire::op;
+    zmu::compiler::TaskCodeFile file;
+    if (!Decode(task_file, file)) return -1;
+    // The descriptors of the program's object variables, by the address their stores name.
+    std::map<std::int32_t, zmu::compiler::FieldBusDescriptor> descriptors;
+    for (const auto& in : file.code)
+        if (in.isDescriptor) descriptors[static_cast<std::int32_t>(in.address)] = in.descriptor;
+    int count = 0;
+    for (std::size_t i = 0; i < file.code.size() && count < 26; ++i) {
+        const auto& in = file.code[i];
+        if (in.opcode != op::StoreBusInteger || in.operands.empty()) continue;
+        const auto d = descriptors.find(in.operands[0].value);
+        const DrivingField* field = d != descriptors.end() ? DrivingFieldOf(d->second) : nullptr;
+        if (field == nullptr) continue;
+        const auto& before = i > 0 ? file.code[i - 1] : in;
+        const bool constant = i > 0 && before.opcode == op::PushInteger && !before.operands.empty();
+        DrivenAxis axis{constant ? before.operands[0].value : -1, d->second.index, field->object};
+        bool known = false;
+        for (int k = 0; k < count; ++k)
+            known |= driven[k].axis == axis.axis && driven[k].index == axis.index;
+        if (!known) driven[count++] = axis;
+    }
+    return count;
+}
+
+extern "C" int TaskWritesSystemVariable(const char* task_file, const char* name) {
+    namespace op = zmu::wire::op;
+    const auto var = zmu::wire::FindGcncpSysVar(name != nullptr ? name : "");
+    zmu::compiler::TaskCodeFile file;
+    if (!var || !Decode(task_file, file)) return -1;
+    for (const auto& in : file.code)
+        if ((in.opcode == op::StoreSysDouble || in.opcode == op::StoreSysInteger) && !in.operands.empty() &&
+            in.operands[0].value == static_cast<std::int32_t>(var->offset))
+            return 1;
+    return 0;
+}
 
 extern "C" int TaskAxesOfFile(const char* task_file, int32_t axes[26]) {
     zmu::compiler::TaskCodeFile file;

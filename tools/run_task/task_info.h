@@ -15,6 +15,22 @@ extern "C" {
  * axes[26]: their count, or -1 when the file is no task code file. */
 int TaskAxesOfFile(const char* task_file, int32_t axes[26]);
 
+/* An axis that the program makes an object drive: it writes the object's field that names the
+ * axis (a cam's slave axis). axis is -1 when the value written is computed, not a constant. */
+typedef struct DrivenAxis {
+    int32_t axis;
+    int32_t index;      /* the object's number (a cam's I) */
+    const char* object; /* "cam" */
+} DrivenAxis;
+
+/* The axes that the task code file's object writes name as driven (each write once, at most 26),
+ * into driven[26]: their count, or -1 when the file is no task code file. */
+int TaskDrivenAxesOfFile(const char* task_file, DrivenAxis driven[26]);
+
+/* 1 when the task code writes the system variable `name` ("TRTVL", "TU", ...), 0 when it never
+ * does, -1 when the file is no task code file or the name no system variable. */
+int TaskWritesSystemVariable(const char* task_file, const char* name);
+
 /* The task's number from the task code file's header, or -1 when it cannot be read. */
 int32_t TaskNumberOfFile(const char* task_file);
 

@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# run_task judges everything its program set moving and says what the controller did: a cam's
+# slave that the program made move is judged as its own (never "done" while it moves, or stated at
+# rest); an axis whose position loop is open is judged by what the controller did with its moves
+# (they never ran), not by where the other axes ended; a task error is printed with the
+# controller's reason; a run that brakes under a TRTVL the program never wrote names the value; a
+# board program that dies or hangs mid-run is named as such (11) instead of a time-out; only text
+# that this run wrote is printed; a recording that cannot be written names its reason (7); a
+# SIGTERM leaves no temporary folder.
+#   tools/run_task/tests/judgement_test.sh BUILD_DIR
+set -uo pipefail
+bin=$(cd "${1:-build}" && pwd)/bin
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../../.." && pwd)
+work=$(mktemp -d)
+. "$root/examples/common/board.sh"
+trap 'stop_board; rm -rf "$work"' EXIT
+failed=0
+fail() { echo "FAILED: $*"; failed=1; }
+claim_card || exit 1
+export ZMU_VCARDS=$card
+. "$here/checks.sh"
+
+# Declarations of cam 1's fields (object type 1200, cam 1) and the statements that load it:
+# master A1 (axis 0), slave A2 (axis 1), 1:1 over 0 to 1000 mm, switched on.
+cam_vars='VAR/  size : INTEGER AT %QD1200.1.1.3;/  master : INTEGER AT %QD1200.1.1.5;/  slave : INTEGER AT %QD1200.1.1.4;/  mv : DOUBLE AT %QR1200.1.1.11;/  sv : DOUBLE AT %QR1200.1.1.12;/  flags : INTEGER AT %QD1200.1.1.10;'
+cam_on='  size := 2; master := 0; slave := 1;/  mv := 0; mv := 1000; sv := 0; sv := 1000;/  flags := 1;'
+# Waits until run_task's output $1 says the task started (at most 10 s).
+started() { for _ in $(seq 1 100); do grep -q "task 1 started" "$1" 2>/dev/null && return 0; sleep 0.1; done; return 1; }
+
+# The program makes the cam, moves the master, switches the cam off while the master moves, and
+# ends. The slave moved because of the program: never "done" while it moves; when the controller
+# brings it to rest, run_task judges it and says so.
+start_board || exit 1
+qpl letgo "$cam_vars/BEGIN/$cam_on/  TRAC := 2000;/  TRVL := 20;/  MLR(A1 := 20);/  WT(500);/  flags := 0;/END."
+"$bin/run_task" --rest 3 "$work/system.dat" "$work/letgo.CNC" 10 > "$work/letgo.out" 2>&1
+rc=$?
+if [ "$rc" = 0 ]; then
+  says letgo "axis 1 (A2) (the slave of cam 1, which the program wrote) is at rest at"
+  never letgo "A2), which the program never moved"
+else
+  says letgo "A2"
+  never letgo "task 1 done"
+fi
+stop_board
+
+# A cam left on at the program's end while another task's run moves its master: the slave still
+# moves when run_task's wait for rest ends (8), named with the cam.
+start_board || exit 1
+qpl master 'BEGIN/  IF CI[7] = 1 THEN/  BEGIN/    TRAC := 2000;/    TRVL := 10;/    MLR(A1 := 100);/  END;/END.' 2
+expect master 0 "$work/system.dat" "$work/master.CNC" 10
+qpl coupled "$cam_vars/BEGIN/$cam_on/  CI[7] := 1;/  STARTCNCT(2);/  WT(300);/END."
+expect coupled 8 --rest 1 "$work/system.dat" "$work/coupled.CNC" 10
+says coupled "axis 1 (A2) moves at 10.000 mm/s (the slave of cam 1, which the program wrote)"
+never coupled "task 1 done"
+stop_board
+
+start_board || exit 1
+# Open loops judged by what the controller did: A1's loop closed, A2's open. A1 ends elsewhere
+# and A2's move was never started: not done (9), A2 named.
+qpl close 'BEGIN/  TRAC := 2000;/  TRVL := 50;/  MLRW(A1 := 0.001);/END.'
+expect close 0 "$work/system.dat" "$work/close.CNC" 10
+qpl halfopen 'BEGIN/  TRAC := 2000;/  TRVL := 50;/  MLRW(A1 := 5);/  MLR(A2 := 5);/END.'
+expect halfopen 9 --open-loops "$work/system.dat" "$work/halfopen.CNC" 10
+says halfopen "axis 1 (A2), whose position loop is open: its moves never ran"
+never halfopen "task 1 done"
+# A1 comes back to where it started: A1 moved all the same, and A2's moves never ran.
+qpl back 'BEGIN/  TRAC := 2000;/  TRVL := 50;/  MLRW(A1 := 5);/  MLRW(A1 := -5);/  MLR(A2 := 5);/END.'
+expect back 9 --open-loops "$work/system.dat" "$work/back.CNC" 10
+says back "axis 1 (A2), whose position loop is open: its moves never ran"
+never back "no axis moved"
+
+# A motion value the controller refuses: printed with the controller's reason.
+printf 'BEGIN\n  TRAC := 2000;\n  TRVL := 50;\n  MLRW(A1 := 1.0 / 0);\nEND.\n' > "$work/infinite.src"
+"$bin/kvcc" --sysdat "$work/system.dat" --task 1 "$work/infinite.src" > /dev/null || fail "kvcc infinite"
+expect infinite 4 "$work/system.dat" "$work/infinite.CNC" 10
+says infinite "the controller says: .*Task 1, Line 4: value inf .* is not a usable motion value"
+never infinite "an axis the controller does not have"
+
+# Only what this run's program wrote is printed as its text.
+qpl writes "BEGIN/  WRITELN('square done');/END."
+expect writes 0 "$work/system.dat" "$work/writes.CNC" 10
+says writes "task 1 wrote: square done"
+qpl silent 'BEGIN/  CI[3] := 1;/END.'
+expect silent 0 "$work/system.dat" "$work/silent.CNC" 10
+never silent "wrote: square done"
+
+# A brake under a TRTVL that the host holds and the program never wrote: the value is named.
+"$bin/mxiclient" --card "$card" 2607 d:40 > /dev/null || fail "wrtrtvl 40"
+qpl underhost 'BEGIN/  TRAC := 2000;/  TRVL := 100;/  MLR(A1 := 10);/END.'
+expect underhost 5 "$work/system.dat" "$work/underhost.CNC" 10
+says underhost "note: the run ended under TRTVL = 40 .*which this program never wrote: it held before the run began"
+"$bin/mxiclient" --card "$card" 2607 d:0 > /dev/null || fail "wrtrtvl 0"
+
+# A recording that cannot be written names its reason and ends with 7.
+qpl short 'BEGIN/  TRAC := 2000;/  TRVL := 50;/  MLRW(A1 := 1);/END.'
+expect nofolder 7 "$work/system.dat" "$work/short.CNC" 10 "$work/no/such/folder/trace"
+says nofolder "the recording could not be written: $work/no/such/folder/trace.csv cannot be written.*No such file or directory"
+
+# SIGTERM while the task runs: run_task's temporary folder goes with it.
+mkdir "$work/tmp"
+qpl waits 'BEGIN/  WHILE CI[50] = 0 DO WT(10);/END.'
+TMPDIR="$work/tmp" "$bin/run_task" "$work/system.dat" "$work/waits.CNC" 30 > "$work/term.out" 2>&1 &
+pid=$!
+started "$work/term.out" || fail "the waiting task did not start"
+kill -TERM "$pid"
+wait "$pid"
+[ -z "$(ls -A "$work/tmp")" ] || fail "run_task left $(ls -A "$work/tmp") after SIGTERM"
+stop_board
+
+# The board program dies mid-run: run_task names it (11) instead of waiting out the run's time
+# and reporting the frozen card memory.
+start_board || exit 1
+qpl long 'BEGIN/  TRAC := 2000;/  TRVL := 20;/  MLRW(A1 := 100);/END.'
+"$bin/run_task" "$work/system.dat" "$work/long.CNC" 10 > "$work/dies.out" 2>&1 &
+pid=$!
+started "$work/dies.out" || fail "the long move did not start"
+kill -KILL "$board_pid"
+wait "$board_pid" 2>/dev/null
+board_pid=""
+wait "$pid"
+rc=$?
+[ "$rc" = 11 ] || { fail "dies: run_task ended with $rc, not 11"; cat "$work/dies.out"; }
+says dies "the controller stopped answering: the board program (process [0-9]*) of virtual card $card has ended"
+never dies "did not end within"
+never dies "moves at"
+
+# A board program that hangs (stopped by SIGSTOP): its samples stand still, and run_task says so
+# (11) instead of reading the frozen window as motion.
+start_board || exit 1
+"$bin/run_task" "$work/system.dat" "$work/long.CNC" 10 > "$work/hangs.out" 2>&1 &
+pid=$!
+started "$work/hangs.out" || fail "the long move did not start on the second board"
+kill -STOP "$board_pid"
+wait "$pid"
+rc=$?
+kill -CONT "$board_pid"
+[ "$rc" = 11 ] || { fail "hangs: run_task ended with $rc, not 11"; cat "$work/hangs.out"; }
+says hangs "the controller stopped answering: the controller's sample counter has stood still"
+stop_board
+
+[ "$failed" = 0 ] && echo "all run_task judgement checks passed"
+exit $failed
