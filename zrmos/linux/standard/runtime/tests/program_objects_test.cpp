@@ -106,6 +106,17 @@ const std::vector<LetGoCase>& LetGoCases() {
         {"the program switches the cam off", "  flags := 0;\n", GoOn, false},
         {"the program resets the cam", "  reset := 1;\n", GoOn, false},
         {"the program cleans the cam list", "  clean := 1;\n", GoOn, false},
+        {"the host frees the cam's handle", "",
+         [](Card& c) {
+             // The host finds cam 5 by its number (reading its flags) and frees the handle.
+             const std::int32_t d[7] = {0, 1, 3, 1200, 1, 5, 10};
+             c.host.Begin().Bytes(d, sizeof d, 4).Run(cmd::rdOptionInt);
+             const std::int32_t handle = c.host.ReplyInt(), flags = c.host.ReplyInt();
+             ASSERT_EQ(flags & 1, 1) << "the cam is active";
+             c.host.Begin().Int(handle).Run(cmd::freeOptionHandle);
+             EXPECT_EQ(c.host.ReplyInt(), 0) << "the cell is cleared";
+         },
+         false},
         {"the host downloads a program into the cam's task", "",
          [](Card& c) {
              const std::string file = Files().Compile("other", "BEGIN\n  CI[63] := 1;\nEND.\n", 1);
@@ -130,10 +141,10 @@ const std::vector<LetGoCase>& LetGoCases() {
 
 class ProgramObjects : public testing::Test {};
 
-// A cam that lets go of its slave while its master moves brings the slave to rest from where it
-// let go, within the slave's braking distance, and says so with the cam's number; a download
-// into the cam's task or a reset of it does not switch the cam off: the slave follows its master
-// to its end and stands with it.
+// A cam that lets go of its slave while its master moves (switched off, reset, cleaned, its handle
+// freed) brings the slave to rest from where it let go, within the slave's braking distance, and
+// says so with the cam's number; a download into the cam's task or a reset of it does not switch
+// the cam off: the slave follows its master to its end and stands with it.
 TEST_F(ProgramObjects, ACamThatLetsGoBringsItsSlaveToRestAndOneThatLivesOnFollows) {
     const std::string move_file = Files().Compile("move", kMoveMaster, 2);
     ASSERT_FALSE(move_file.empty()) << "kvcc failed";
