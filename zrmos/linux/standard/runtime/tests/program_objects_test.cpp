@@ -184,7 +184,9 @@ TEST_F(ProgramObjects, ACamThatLetsGoBringsItsSlaveToRestAndOneThatLivesOnFollow
             EXPECT_FALSE(told) << log;
             EXPECT_EQ(gcncp.ERRORREG & kEndedMoving, 0u) << log;
         } else {
-            EXPECT_GE(GdC[1].dp, let_go - 1.0) << "A2 brakes forward";
+            EXPECT_GE(GdC[1].dp, let_go + kBraking / 2 * kMm)
+                << "A2 brakes at its deceleration, it does not stop at once: it stands "
+                << (GdC[1].dp - let_go) / kMm << " mm past where the cam let go";
             EXPECT_LE(GdC[1].dp, let_go + (kBraking + 0.05) * kMm)
                 << "A2 stands " << (GdC[1].dp - let_go) / kMm << " mm past where the cam let go\n"
                 << log;
