@@ -311,7 +311,9 @@ TEST(Profs, ACamThatLetsGoBringsItsSlaveToRest) {
         const double braking = c.velocity * c.velocity / (2 * 0.01);
         EXPECT_LE(std::fabs(w.g(1).dp - let_go), braking + 2 * std::fabs(c.velocity))
             << "stands " << w.g(1).dp - let_go << " from where the cam let go";
-        if (c.braked) EXPECT_GT(std::fabs(w.g(1).dp - let_go), braking / 2) << "braked, not stopped";
+        if (c.braked) {
+            EXPECT_GT(std::fabs(w.g(1).dp - let_go), braking / 2) << "braked, not stopped";
+        }
         const double still = w.g(1).dp;
         w.Sample();
         EXPECT_EQ(w.g(1).dp, still);
