@@ -212,6 +212,11 @@ QueueMark TakeQueuer(GdC& g, std::uint32_t at);
 // a log line). The caller holds zrmos_rt_mutex.
 void BringToRest(GdC& g);
 
+// The cam step of the sample: every bound cam drives its slave, and an axis that a cam drove in
+// the last sample and no cam drives now is braked from its velocity at its stop deceleration
+// when it still moves with its loop closed (ERRORREG 0x2 and a log line naming the cam).
+void CamStep(int n, GdC* axes);
+
 // The end of a PVT block (its last triple ran, or was refused).
 void EndPvtBlock(GdC& g);
 

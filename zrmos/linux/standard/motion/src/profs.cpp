@@ -565,9 +565,7 @@ void EventFlags(const GdC& g) {
 
 void Step3(int n, GdC* axes, AXISCOM* data) {
     SpoolerSyncMonitor();
-    const auto any_cam = PSvc().ElCamAnyBound;
-    if (auto* cam = PSvc().ElCamExecute; cam != nullptr && (any_cam == nullptr || any_cam()))
-        for (int a = 0; a < n; ++a) cam(axes[a]);
+    CamStep(n, axes);
     ClearEventErrs();
     for (int a = 0; a < n; ++a) {
         GdC& g = axes[a];

@@ -3,6 +3,9 @@
 // status bits, software limits, in-position, event flags and the I/O-reset reaction.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
+
 #include "profile_world.h"
 #include "zmu/board/log.h"
 #include "zmu/motion/drive.h"
@@ -238,6 +241,84 @@ TEST(Profs, IoResetReaction) {
     EXPECT_EQ(posted, (std::vector<std::int32_t>{34}));
     EXPECT_TRUE(w.cp.ERRORREG & 0x40000);
     EXPECT_EQ(w.sg->ifs & (3u << 22), 0u);
+}
+
+// A stand-in for the cams: while `cam` is set it drives A2 at `velocity` increments per sample,
+// as a cam writes its slave's set position and velocity after the profiles.
+struct FakeCam {
+    static inline std::int32_t cam = -1;
+    static inline double velocity = 0.0;
+    static inline double position = 0.0;
+    static void Step(wire::GdC& g) {
+        if (cam < 0 || g.an != 1) return;
+        position += velocity;
+        g.dp = position;
+        g.dv = velocity;
+    }
+    static bool AnyBound() { return cam >= 0; }
+    static std::int32_t Driving(int axis, std::int32_t*) { return axis == 1 ? cam : -1; }
+};
+
+// A cam that stops driving its slave leaves it braked from its velocity at its stop deceleration,
+// with ERRORREG 0x2 and a log line naming the cam; never a kept velocity. An axis whose loop an
+// axis reset opened (and whose velocity it zeroed), a cam that takes the slave over and a cam
+// whose master stood are no stop to report.
+TEST(Profs, ACamThatLetsGoBringsItsSlaveToRest) {
+    struct Case {
+        const char* name;
+        double velocity;  // increments per sample when the cam lets go
+        bool open;        // the loop opened and dv zeroed (an axis reset)
+        std::int32_t next;  // the cam that drives A2 afterwards, -1 none
+        bool braked;
+    };
+    const Case cases[] = {
+        {"flags written 0 at 0.5 per sample", 0.5, false, -1, true},
+        {"let go backwards", -0.3, false, -1, true},
+        {"axis reset", 0.5, true, -1, false},
+        {"another cam takes the slave", 0.5, false, 6, false},
+        {"master at rest", 1e-12, false, -1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProfileServices s = ProfileDefaultServices();
+        s.ElCamExecute = &FakeCam::Step;
+        s.ElCamAnyBound = &FakeCam::AnyBound;
+        s.CamDrivingAxis = &FakeCam::Driving;
+        ProfileWorld w(s);
+        w.Axis(1, 0.01);
+        board::LogCapture log;
+        FakeCam::cam = 5;
+        FakeCam::velocity = c.velocity;
+        FakeCam::position = 0.0;
+        for (int k = 0; k < 20; ++k) w.Sample();
+        ASSERT_EQ(w.g(1).dv, c.velocity);
+        FakeCam::cam = c.next;
+        if (c.open) {
+            w.g(1).axst &= ~wire::kAxstCl;
+            w.g(1).dv = 0.0;
+        }
+        const double let_go = w.g(1).dp;
+        for (int k = 0; k < 400; ++k) w.Sample();
+        const std::string text = log.text();
+        const bool told = text.find("A2: cam 5 let go of the axis moving at ") != std::string::npos;
+        EXPECT_EQ(told, c.braked) << text;
+        EXPECT_EQ((w.cp.ERRORREG & 0x2u) != 0, c.braked);
+        if (c.next >= 0) {
+            EXPECT_EQ(w.g(1).dv, c.velocity) << "the new cam drives";
+            continue;
+        }
+        EXPECT_EQ(w.g(1).dv, 0.0) << "no velocity kept";
+        const double braking = c.velocity * c.velocity / (2 * 0.01);
+        EXPECT_LE(std::fabs(w.g(1).dp - let_go), braking + 2 * std::fabs(c.velocity))
+            << "stands " << w.g(1).dp - let_go << " from where the cam let go";
+        if (c.braked) {
+            EXPECT_GT(std::fabs(w.g(1).dp - let_go), braking / 2) << "braked, not stopped";
+        }
+        const double still = w.g(1).dp;
+        w.Sample();
+        EXPECT_EQ(w.g(1).dp, still);
+    }
+    FakeCam::cam = -1;
 }
 
 }  // namespace

@@ -197,11 +197,10 @@ std::int32_t NCCommand(std::int32_t code, std::int32_t task) {
             r.tskstate = kNcRunning;
             break;
         case 34:
-        case 213:  // reset; the task stays stopped, the objects it created are given up
+        case 213:  // reset; the task stays stopped, the objects it created live on
             r.tskstate = kNcStopped;
             NcAreas[task].motionaxes = 0;
             zmu::tasks::values::Forget(task);
-            NCReleaseTaskObjects(task);
             r.tskerr = r.tskerrline = 0;
             CNCTskInit(task);
             break;

@@ -102,6 +102,25 @@ double TableValue(const std::vector<double>& m, const std::vector<double>& s, do
 
 const std::vector<double> kMaster{0, 10, 20}, kSlave{0, 5, 20};
 
+// A table loaded through two descriptors in turn (a master and a slave value, as a program's two
+// variables do in a loop): the cam found by its number through the second keeps the handle the
+// first one holds, so every point is taken.
+TEST(ElCam, TwoDescriptorsLoadOneTableInTurn) {
+    CamRig rig;
+    ASSERT_EQ(rig.W(4, 3, 5), 4);
+    ATDescriptor m = CamRig::D(zmu::wire::kAtWrite, 1, 4, 11, kDtDouble);
+    ATDescriptor s = CamRig::D(zmu::wire::kAtWrite, 1, 4, 12, kDtDouble);
+    for (int k = 0; k < 5; ++k) {
+        double x = k, y = 2.0 * k;
+        ASSERT_EQ(HandleATDescriptor(&m, &x, sizeof x, 0), 4) << "pass " << k << "\n" << rig.log.text();
+        ASSERT_EQ(HandleATDescriptor(&s, &y, sizeof y, 0), 4) << "pass " << k << "\n" << rig.log.text();
+    }
+    EXPECT_EQ(m.handle, s.handle);
+    EXPECT_EQ(rig.R(4, 13), 5);
+    EXPECT_EQ(rig.R(4, 14), 5);
+    EXPECT_EQ(rig.log.text().find("No valid Handle"), std::string::npos) << rig.log.text();
+}
+
 TEST(ElCam, WorkedValuesOfTheTable) {
     CamRig rig;
     rig.Load(1, kMaster, kSlave);

@@ -1,6 +1,6 @@
 // The object interface: handle lists, the dispatch by object type, and the handle table. Handles
 // that name no object (forged, stale, out of range) from the host or from task code are refused
-// and change nothing; objects of a task whose code is replaced or reset are given up.
+// and change nothing; objects of a task whose code is replaced or reset live on.
 #include "zmu/tasks/objects.h"
 
 #include <cstring>
@@ -183,13 +183,18 @@ ATDescriptor* InCode(int task, std::uint32_t at, const ATDescriptor& d) {
     return reinterpret_cast<ATDescriptor*>(code + at);
 }
 
-TEST(Handles, ResetAndDownloadGiveUpTheTasksObjects) {
+// Objects live until they are freed, cleaned or the kernel stops. A reset of the task that made
+// them leaves them and their cells as they are (the code stays, and its next run uses the same
+// handles); a download unlinks the cells in the replaced code, so that a later `Clean` never
+// writes into the new program, and the object stays valid under its handle.
+TEST(Handles, ResetAndDownloadKeepTheTasksObjects) {
     Rig rig;
     ProbeObjects probes;
     constexpr std::uint32_t at = 4000;
     std::int32_t value = 0;
     for (const char* how : {"reset", "download"}) {
         SCOPED_TRACE(how);
+        const bool reset = std::string(how) == "reset";
         ATDescriptor* d = InCode(1, at, Descriptor(1, 2, 0, 3));
         ASSERT_EQ(HandleATDescriptor(d, &value, 4, zmu::tasks::kAtObjTask), zmu::wire::kObjDone);
         const std::int32_t handle = d->handle;
@@ -198,9 +203,9 @@ TEST(Handles, ResetAndDownloadGiveUpTheTasksObjects) {
         ASSERT_NE(o, nullptr);
         EXPECT_EQ(o->cell.task, 1);
         EXPECT_EQ(o->cell.offset, at);
-        if (std::string(how) == "reset") {
+        if (reset) {
             NCCommand(213, 1);
-            EXPECT_EQ(d->handle, 0) << "the old program's cell is cleared";
+            EXPECT_EQ(d->handle, handle) << "the program keeps its handle";
         } else {
             // The new program holds the old handle's bits exactly where the cell was.
             Asm a;
@@ -210,13 +215,45 @@ TEST(Handles, ResetAndDownloadGiveUpTheTasksObjects) {
             std::memcpy(file.data() + at, &handle, 4);
             Rig::Start(1, file);
         }
-        EXPECT_FALSE(o->Valid());
+        EXPECT_TRUE(o->Valid());
+        EXPECT_EQ(o->Handle(), handle);
+        EXPECT_EQ(probes.lists[0].Named(handle), o);
+        if (reset) {
+            EXPECT_EQ(o->cell.task, 1);
+            probes.lists[0].Clean();
+            EXPECT_EQ(d->handle, 0) << "Clean clears the kept program's cell";
+            continue;
+        }
         EXPECT_EQ(o->cell.task, -1);
         const std::vector<std::byte> before(Rig::Window().begin(), Rig::Window().end());
         probes.lists[0].Clean();
         EXPECT_TRUE(std::equal(before.begin(), before.end(), Rig::Window().begin()))
             << "Clean wrote into the window";
     }
+}
+
+// An access that finds a valid object with the same key writes the object's handle into its
+// descriptor: the handle that other descriptors hold stays good (a cam by its number through
+// two variables in turn). An object made valid anew gets a new handle.
+TEST(Handles, AnObjectFoundAgainKeepsItsHandle) {
+    Rig rig;
+    ListDeviceObj list;
+    DeviceObj* o = new DeviceObj;
+    list.Add(o);
+    ATDescriptor first = Descriptor(1, 2, 1, 9);
+    ATDescriptor second = first;
+    ASSERT_TRUE(list.Validate(*o, first, zmu::tasks::kAtObjHost));
+    ASSERT_EQ(list.FindValid(second)->obj, o);
+    ASSERT_TRUE(list.Validate(*o, second, zmu::tasks::kAtObjHost));
+    EXPECT_EQ(second.handle, first.handle);
+    EXPECT_EQ(list.CheckValid(first), zmu::tasks::kHandleOk) << rig.log.text();
+    EXPECT_EQ(list.CheckValid(second), zmu::tasks::kHandleOk) << rig.log.text();
+    const std::int32_t kept = first.handle;
+    zmu::tasks::DeviceObjInvalidate(*o);
+    ATDescriptor again = Descriptor(1, 2, 1, 9);
+    ASSERT_TRUE(list.Validate(*o, again, zmu::tasks::kAtObjHost));
+    EXPECT_NE(again.handle, kept) << "an object made valid anew gets a new handle";
+    EXPECT_EQ(list.Named(kept), nullptr);
 }
 
 bool LiveIn(const ListDeviceObj& list, std::int32_t handle) {

@@ -217,7 +217,9 @@ std::int32_t ListDeviceObj::CheckValid(const ATDescriptor& d) const {
 
 bool ListDeviceObj::Validate(DeviceObj& obj, ATDescriptor& d, std::int32_t caller) {
     if (obj.owner_ != this || !HandleTableAccess::Enter(obj)) return false;
-    HandleTableAccess::Retire(obj, true);
+    // An object found valid keeps its handle: other descriptors may hold it. Only an object
+    // made valid now gets a new one.
+    if (!obj.Valid() || obj.handle_ == 0) HandleTableAccess::Retire(obj, true);
     d.handle = obj.handle_;
     obj.cell = caller == kAtObjTask ? CellAt(&d.handle) : HandleCell{};
     obj.state |= kObjValid;
@@ -252,7 +254,6 @@ void NCReleaseTaskObjects(std::int32_t task) {
         if (s.obj == nullptr || s.obj->cell.task != task) continue;
         DeviceObj& o = *s.obj;
         ClearCell(o.cell, o.Handle());
-        DeviceObjInvalidate(o);
         o.cell = HandleCell{};
     }
 }

@@ -82,8 +82,9 @@ struct ProfileServices {
     // longer runs. Null: every task runs (the library alone knows no task that ended).
     bool (*TaskRunning)(int task) = nullptr;
     // The active cam that drives the axis (its index), or -1; `master` takes its master axis. A
-    // move of such an axis would be overridden by the cam in every sample, so it is refused.
-    // Null: no cam drives any axis.
+    // move of such an axis would be overridden by the cam in every sample, so it is refused; an
+    // axis that it no longer names after a sample it did is brought to rest. Null: no cam
+    // drives any axis.
     std::int32_t (*CamDrivingAxis)(int axis, std::int32_t* master) = nullptr;
 };
 
@@ -190,6 +191,14 @@ struct ProfileGlobals {
     std::uint32_t velReduction = 0;  // axes whose path velocity is reduced (flag 0x400)
     std::uint32_t accReduction = 0;  // axes whose path acceleration is reduced (flag 0x800)
     std::int32_t ioresetcountdown = 100;  // I/O-reset reaction of the profile generator
+    // The cam that drove each axis in the last sample (`drives` false: none), and how many
+    // axes had one: an axis that loses its cam while it moves is brought to rest.
+    struct CamDriver {
+        bool drives = false;
+        std::int32_t cam = 0;
+    };
+    std::array<CamDriver, kAxisRecords> camdriver{};
+    std::int32_t camdriven = 0;
 };
 
 ProfileAxis& ProfileAxisOf(int axis);

@@ -8,13 +8,18 @@
 // (generation << 12) | slot, non-zero and positive. The table keeps, per slot, the object and the
 // generation of its current handle; a handle whose slot is empty, whose generation is not the
 // slot's current one (a freed or cleaned object: stale) or whose bits name no slot (forged) names
-// no object, and every access with it is refused without touching anything. Each validation of
-// an object gives it a new handle, each invalidation retires it.
+// no object, and every access with it is refused without touching anything. An object that is
+// made valid gets a new handle, each invalidation retires it; an access that finds an object
+// already valid (a cam by its number through a second variable) writes the handle the object has
+// into its descriptor, so every descriptor that holds it stays good.
 //
 // A task access keeps its handle in the descriptor inside the task's code memory. The object
 // remembers that cell as (task, code offset), not as an address, so that `Clean` can clear it;
-// when the task's code memory is replaced (download, reset) `NCReleaseTaskObjects` invalidates
-// the task's objects and forgets their cells, so a later `Clean` never writes into a new program.
+// when the task's code memory is replaced (download) `NCReleaseTaskObjects` clears the task's
+// cells in the old code and forgets them, so a later `Clean` never writes into a new program.
+// Objects live until their handle is freed, their list is cleaned or the kernel stops: a
+// download or a reset of the task that made them leaves them valid (a cam goes on coupling), and
+// the next program finds them by their key.
 //
 // Callers hold mxi_mutex (task timer, host commands); the sample cycle only reads valid objects.
 #pragma once
@@ -158,7 +163,7 @@ std::uint32_t HandleTableUsed();
 
 }  // namespace zmu::tasks
 
-// The objects a task created through descriptors in its code memory: invalidated, their cells in
-// the code cleared while the code is still the task's, and forgotten. Called when the code
-// memory is replaced or the task is reset.
+// The objects a task created through descriptors in its code memory: their cells in the code
+// cleared while the code is still the task's, and forgotten; the objects stay valid. Called when
+// the code memory is replaced or freed.
 void NCReleaseTaskObjects(std::int32_t task);

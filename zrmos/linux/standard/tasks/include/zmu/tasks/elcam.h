@@ -24,7 +24,11 @@
 // The set-point history and velocity memory of the cam step live in the slave's axis record
 // (`GdC::camtarget`, `camvel`), initialised from its set position when a cam starts. Only one
 // cam drives an axis at a time and each start initialises them, so two cams that drive one axis
-// in turn each begin from where the axis stands.
+// in turn each begin from where the axis stands. When a cam stops driving its slave (flags,
+// reset, clean, a freed handle) nothing here touches the axis: the profile generator's cam step
+// sees the slave without its cam and brakes it from its last velocity (motion/src/camrelease.cpp).
+// Cams live until freed or cleaned: the end, reset or download of the task that made them does
+// not switch them off.
 //
 // Callers of the accesses hold mxi_mutex; ElCamExecute (modes 0 and 2) and
 // ElCamSpindelCompensation run in the sample cycle under zrmos_rt_mutex.

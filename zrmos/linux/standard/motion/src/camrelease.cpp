@@ -1,0 +1,74 @@
+// The cam step of the sample and what follows when a cam lets go of its slave.
+//
+// An active cam writes its slave's set position and velocity (`dp`, `dv`) in every sample, and
+// the axis takes no element meanwhile: between the cam's samples the idle profile carries the
+// set position on at `dv`. When the cam stops driving the axis (its flags, its reset, another
+// cam of the same slave that is a spindle compensation, a clean of the cam list, a freed handle)
+// nothing writes `dv` again, and the axis would keep the cam's last velocity without limit. The
+// step therefore remembers which cam drove each axis in the last sample; an axis that lost its
+// cam while it still moves with its loop closed is braked from that velocity at its stop
+// deceleration, and the stop is reported with the cam's number (ERRORREG 0x2 and the log). An
+// axis whose loop an axis or system reset opened (which also zeroes `dv`) is left alone; another
+// cam that takes the slave over drives it on.
+#include <cmath>
+
+#include "profile_internal.h"
+#include "zmu/board/log.h"
+
+namespace zmu::motion::detail {
+
+namespace {
+
+// Below this velocity (increments per sample) the slave stands: a cam whose master stands
+// halves its velocity memory in every sample towards 0, and such a remainder is no motion.
+constexpr double kStandsBelow = 1e-9;
+
+void BrakeReleasedSlave(GdC& g, std::int32_t cam) {
+    if (!(g.axst & wire::kAxstCl)) return;
+    if (std::fabs(g.dv) < kStandsBelow) {
+        g.dv = 0.0;
+        g.tv = 0.0;
+        return;
+    }
+    const double per_second = SG().timefactor[0] > 0 ? 1.0 / SG().timefactor[0] : 0.0;
+    const double factor = PositionFactor(g);
+    const double velocity = factor != 0 ? g.dv / factor * per_second : g.dv;
+    const wire::StopElement e{wire::kOpStop, 0, SysData(AxisOf(g)).sdec.incr};
+    if (SpoolerPut(g, &e, sizeof e) == SpoolStatus::Ok) {
+        SetBits(g.ctrlrflags, kCfSpoolRun);
+        board::printk(KERN_WARNING
+                      "A%i: cam %i let go of the axis moving at %.3f units/s: brought to rest at "
+                      "its stop deceleration\n",
+                      AxisOf(g) + 1, cam, velocity);
+    } else {
+        // No room for the stop: the axis stands at once rather than running on.
+        g.dv = 0.0;
+        g.tv = 0.0;
+        board::printk(KERN_WARNING
+                      "A%i: cam %i let go of the axis moving at %.3f units/s: stopped at once, "
+                      "its spooler takes no stop\n",
+                      AxisOf(g) + 1, cam, velocity);
+    }
+    RaiseError(kErrorregEndedMoving);
+}
+
+}  // namespace
+
+void CamStep(int n, GdC* axes) {
+    const ProfileServices& s = PSvc();
+    const bool bound = s.ElCamAnyBound == nullptr || s.ElCamAnyBound();
+    if (s.ElCamExecute != nullptr && bound)
+        for (int a = 0; a < n; ++a) s.ElCamExecute(axes[a]);
+    ProfileGlobals& p = PGlobals();
+    if (!bound && p.camdriven == 0) return;
+    p.camdriven = 0;
+    for (int a = 0; a < n && a < kAxisRecords; ++a) {
+        const std::int32_t now = bound ? s.CamDrivingAxis(a, nullptr) : -1;
+        const auto i = static_cast<std::size_t>(a);
+        if (p.camdriver[i].drives && now < 0) BrakeReleasedSlave(axes[a], p.camdriver[i].cam);
+        p.camdriver[i] = {now >= 0, now};
+        if (now >= 0) ++p.camdriven;
+    }
+}
+
+}  // namespace zmu::motion::detail
