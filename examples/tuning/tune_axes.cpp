@@ -64,10 +64,13 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
+    for (int i = 1; i < argc; ++i)
+        if (argv[i][0] == '-') return BadCommandLine("unknown option", argv[i]);
     if (argc < 3) {
         std::fputs(kUsage, stderr);
         return 2;
     }
+    if (argv[1][0] == '\0') return BadCommandLine("empty file name", argv[1]);
     std::vector<Setting> settings;
     for (int i = 2; i < argc; ++i) {
         Setting s{};
