@@ -55,7 +55,8 @@ follow() {
       err = 0
       for (r = 1; r < n; r++) {
         s = rows[r]
-        if (s < first || s > end || !((s, 0) in real)) continue
+        # (a sample the recording missed between two of its turns has no row)
+        if (s < first || s > end || !((s, 0) in real) || !((s + 1, 0) in set)) continue
         for (i = 0; i < 3; i++) {
           e = abs((set[s, i] + set[s + 1, i]) / 2 - real[s, i]); if (e > err) err = e
           if (set[s + 1, i] != set[s, i]) dir[i] = set[s + 1, i] > set[s, i] ? 1 : -1
