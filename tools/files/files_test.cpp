@@ -223,6 +223,7 @@ const std::vector<FileOfProgram>& Table() {
          {"prog.src", "system.dat"}},
         {"cncdump", "FILE", Use::Read, {"{F}"}, "task.CNC"},
         {"sysdatinfo", "FILE", Use::Read, {"{F}"}, "system.dat"},
+        {"tune_axes", "FILE", Use::Read, {"{F}", "kfcv=16.4"}, "system.dat"},
         {"parmake", "system.dat", Use::Write, {"ZMU7100", "OVW"}, "system.dat"},
         {"parmake", "AXDE.DAT", Use::Write, {"ZMU9", "OVW"}, "AXDE.DAT"},
         {"datmigr", "SYSTEM.DAT", Use::Read, {}, "SYSTEM.DAT"},
@@ -492,6 +493,7 @@ TEST_F(ProgramFiles, Zmuboard) { Check("zmuboard"); }
 TEST_F(ProgramFiles, Kvcc) { Check("kvcc"); }
 TEST_F(ProgramFiles, Cncdump) { Check("cncdump"); }
 TEST_F(ProgramFiles, Sysdatinfo) { Check("sysdatinfo"); }
+TEST_F(ProgramFiles, TuneAxes) { Check("tune_axes"); }
 TEST_F(ProgramFiles, Parmake) { Check("parmake"); }
 TEST_F(ProgramFiles, Datmigr) { Check("datmigr"); }
 TEST_F(ProgramFiles, Diagtool) { Check("diagtool"); }

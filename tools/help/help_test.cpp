@@ -93,6 +93,7 @@ const Program kPrograms[] = {
     {"zmut5x-testsrv", {"--frobnicate"}, "--frobnicate", {}},
     {"axde", {"--frobnicate"}, "--frobnicate", {}},
     {"fpga_ttf_gen", {"--frobnicate"}, "--frobnicate", {"out.cpp"}},
+    {"tune_axes", {"system.dat", "kfcv"}, "kfcv", {"system.dat", "kfcv=1"}},
     // Helper programs of the tests.
     {"zmut5_mutex_holder", {"name", "extra"}, "extra", {"name"}},
     {"zmut5_stress_client", {"x", "1"}, "'x'", {"1", "1"}},
@@ -127,6 +128,8 @@ const WrongValue kWrongValues[] = {
     {"t4board", {"--axes", "19"}, "--axes 19"},
     {"t4board", {"--fifo", "0"}, "--fifo 0"},
     {"cncdump", {""}, "''"},
+    {"tune_axes", {"", "kfcv=1"}, "''"},
+    {"tune_axes", {"system.dat", "kfcv=inf"}, "kfcv=inf"},
     {"fpga_ttf_gen", {""}, "''"},
     {"zmut5x-testsrv", {"--card", "254", "--root", ""}, "--root ''"},
     {"zmut5x-testsrv", {"--card", "254", "--root", "/tmp", "--request-log", ""}, "--request-log ''"},

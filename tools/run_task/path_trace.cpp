@@ -344,7 +344,10 @@ extern "C" int TraceWrite(const char* csv, const char* svg, char* why, size_t si
         std::snprintf(why, size, "no memory for the text");
         return -1;
     }
-    std::fprintf(f, "sample,time [s]");
+    // The sample column's 0 named by the controller's sample counter (the 32-bit count that
+    // zmuboard's encoder trace writes too), so that the two lie on one time axis.
+    const std::int64_t origin = trace.points[first].sample;
+    std::fprintf(f, "sample (0 = controller sample %u),time [s]", static_cast<unsigned>(origin & 0xFFFFFFFF));
     for (const TraceAxis& a : trace.axes) std::fprintf(f, ",%s [%s]", a.name.c_str(), a.unit.c_str());
     std::fprintf(f, "\n");
     demo::PathPicture picture;
@@ -353,7 +356,6 @@ extern "C" int TraceWrite(const char* csv, const char* svg, char* why, size_t si
         picture.names[a] = trace.axes[a].name;
         picture.units[a] = trace.axes[a].unit;
     }
-    const std::int64_t origin = trace.points[first].sample;
     for (std::size_t i = first; i <= last; ++i) {
         const Point& q = trace.points[i];
         const double t = static_cast<double>(q.sample - origin) * trace.sample_seconds;

@@ -53,8 +53,9 @@ const char* TraceUnit(int axis);
 /* The name of axis a from the system data ("A1", "X", ...). */
 const char* TraceName(int axis);
 /* Writes `csv` (one row per recorded sample from the last one before the move to the first one
- * after it; the sample column counts controller samples from that first row) and `svg`. 0, or -1
- * when a file could not be written or nothing was recorded, with the reason in why[size] ("...
+ * after it; the sample column counts controller samples from that first row, whose controller
+ * sample number the header names: "sample (0 = controller sample N)") and `svg`. 0, or -1 when
+ * a file could not be written or nothing was recorded, with the reason in why[size] ("...
  * cannot be written: No space left on device"). */
 int TraceWrite(const char* csv, const char* svg, char* why, size_t size);
 

@@ -422,6 +422,7 @@ SimCard::SimCard(SimCardOptions options, std::optional<board::vcard::CardOwner> 
         }
         const int i = plant_->add_axis(a);
         drive_gain_[ch] = plant_->axis(i).gain;
+        drive_tau_[ch] = plant_->axis(i).tau;
         if (options_.commission_from != nullptr && i == ch) commissioned_ |= 1u << ch;
     }
     irc_ = std::make_unique<board::Tx49Irc>();
@@ -569,6 +570,11 @@ constexpr double kCommissionedLoopGain = 0.5;
 constexpr double kMatchedLoopGain = 1.0;
 // The D/A converter's span in volts (±10 V), which `outscale` output units cover.
 constexpr double kVoltsPerSpan = 20.0;
+// The commissioned drive's velocity loop: its lag times the position loop's velocity gain Kv. A
+// quarter makes the position loop over the drive's lag critically damped (Kv/(s(tau s + 1))),
+// so that a stop does not overshoot and the velocity does not ring past the feed; the drive
+// then settles within a sample or two, as a tuned velocity loop of a few hundred hertz does.
+constexpr double kDampedLagLoopGain = 0.25;
 
 // A value the controller may be writing meanwhile, read once (a record field may lie on any
 // 4-byte boundary of the window).
@@ -598,7 +604,7 @@ bool SimCard::CommissionDrives() {
     for (int ch = 0; ch < simboard::kFpgaChannels; ++ch) {
         if ((commissioned_ & (1u << ch)) == 0) continue;
         simboard::Plant::Axis& a = plant_->axis(ch);
-        if (a.gain != drive_gain_[ch]) {  // set by its user: it keeps it
+        if (a.gain != drive_gain_[ch] || a.tau != drive_tau_[ch]) {  // set by its user: it keeps it
             commissioned_ &= ~(1u << ch);
             continue;
         }
@@ -608,7 +614,9 @@ bool SimCard::CommissionDrives() {
         if (!(kp > 0 && outscale > 0 && t > 0) || (kp == loop_kp_[ch] && kfcv == loop_kfcv_[ch])) continue;
         loop_kp_[ch] = kp;
         loop_kfcv_[ch] = kfcv;
-        a.gain = drive_gain_[ch] = CommissionedGain(kp, kfcv, kVoltsPerSpan / outscale, t);
+        const double volts = kVoltsPerSpan / outscale;
+        a.gain = drive_gain_[ch] = CommissionedGain(kp, kfcv, volts, t);
+        a.tau = drive_tau_[ch] = kDampedLagLoopGain / (kp * volts * a.gain);
     }
     return commissioned_ != 0;
 }

@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "board_fixture.h"
@@ -99,7 +100,11 @@ inline zmuboard::SimCardOptions Options() {
 // open).
 class Card {
   public:
-    explicit Card(const std::string& system_dat, bool close_loops = true) {
+    explicit Card(const std::string& system_dat, bool close_loops = true)
+        : Card(system_dat, Options(), close_loops) {}
+    // A card of the given board options (drives commissioned, an encoder trace, ...).
+    Card(const std::string& system_dat, zmuboard::SimCardOptions options, bool close_loops = true)
+        : b(std::move(options)) {
         if (b.Load() != 0) return;
         b.RunForMs(1500);
         if (host.Begin().Run(cmd::zmuinit2) != cmd::zmuinit2) return;
@@ -165,7 +170,7 @@ class Card {
         b.RunForMs(50);
     }
 
-    Board b{Options()};
+    Board b;
     TestHost host{b};
     bool ready = false;
 };

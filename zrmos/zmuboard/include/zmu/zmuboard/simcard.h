@@ -75,8 +75,10 @@ struct SimCardOptions {
     // FPGA channel N) whenever the axis's position gain or velocity feed-forward changes: its gain
     // (counts/s per volt) becomes the one that makes the feed-forward exact where the loop stays
     // stable with it (Kv T up to 1), else the one that gives the position loop a velocity gain of
-    // half the sample rate (Kv T = 0.5), so that the machine follows what the loop commands. A
-    // drive whose gain was changed through plant() keeps it. Null: the plant's default drives.
+    // half the sample rate (Kv T = 0.5), so that the machine follows what the loop commands; its
+    // velocity loop's lag becomes a quarter of the position loop's time constant (Kv tau = 1/4),
+    // so that the position loop over it is damped. A drive whose gain or lag was changed through
+    // plant() keeps both. Null: the plant's default drives.
     const zmu::wire::AXISCOM* commission_from = nullptr;
     // Called at the first read of an incremental-encoder counter in each sample (by the
     // controller's sample counter), with the plant's position in whole counts as the encoder
@@ -204,10 +206,12 @@ class SimCard {
     zmu::board::DeviceLock devices_;
     zmu::board::DeviceLock* device_lock_ = &devices_;
     std::uint32_t sysglobal_ = 0, gdc_ = 0, zmustatus_ = 0;
-    // Plant axes commissioned to their axes (bit N: the default drive on channel N), the gain each
-    // was given last (a drive keeps a gain of its user's), and the loop gains it was given for.
+    // Plant axes commissioned to their axes (bit N: the default drive on channel N), the gain and
+    // lag each was given last (a drive keeps a gain or lag of its user's), and the loop gains it
+    // was given for.
     std::uint32_t commissioned_ = 0;
     double drive_gain_[zmu::simboard::kFpgaChannels] = {};
+    double drive_tau_[zmu::simboard::kFpgaChannels] = {};
     double loop_kp_[zmu::simboard::kFpgaChannels] = {};
     double loop_kfcv_[zmu::simboard::kFpgaChannels] = {};
     std::atomic<std::uint64_t> watchdog_irqs_{0};
