@@ -460,6 +460,7 @@ std::string WriteFailureText(const fs::path& path, WriteStatus status, int error
                    ", not a regular file, and is left as it is";
         }
         case WriteStatus::ReadOnly:
+            if (error == EROFS) return "is on a read-only file system, and is left as it is";
             return "is read-only (No sufficient permission), and is left as it is";
         case WriteStatus::CannotCreate:
             return "cannot be written: no new file can be created beside it" + reason;
@@ -478,9 +479,17 @@ std::string WriteFailureText(const fs::path& path, WriteStatus status, int error
 }
 
 WriteStatus CheckWriteTarget(const fs::path& path) {
+    int error = 0;
+    return CheckWriteTarget(path, error);
+}
+
+WriteStatus CheckWriteTarget(const fs::path& path, int& error) {
     struct stat st;
     bool exists = false;
-    return CheckTargetAt(AT_FDCWD, path.string(), false, st, exists);
+    errno = 0;
+    const WriteStatus status = CheckTargetAt(AT_FDCWD, path.string(), false, st, exists);
+    error = status == WriteStatus::ReadOnly ? errno : 0;
+    return status;
 }
 
 ReplacingFile::~ReplacingFile() { Discard(); }

@@ -132,6 +132,8 @@ std::string WriteFailureText(const std::filesystem::path& path, WriteStatus stat
 // permission for this process (access(W_OK), the rule of the IDE's saves: "No sufficient
 // permission").
 WriteStatus CheckWriteTarget(const std::filesystem::path& path);
+// The same with the errno of a refusal in `error` (EACCES, EROFS), for WriteFailureText.
+WriteStatus CheckWriteTarget(const std::filesystem::path& path, int& error);
 
 struct WriteOptions {
     // Flush the contents to the disk (fsync) before the rename, so that the target holds the old
