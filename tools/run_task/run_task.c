@@ -15,6 +15,7 @@
 #include "run_state.h"
 #include "task_info.h"
 #include "zmut5.h"
+#include "zmu/files/output_check.h"
 
 enum { kCard = 0, kRunning = 1, kMaxAxes = 26 };
 
@@ -802,6 +803,7 @@ static int JudgeTheRun(const struct Options* o, int32_t task, int32_t n, const i
 }
 
 int main(int argc, char** argv) {
+    zmu_check_output_at_exit("run_task");
     if (ExampleWantsHelp(argc, argv)) return PrintHelp();
     setvbuf(stdout, NULL, _IOLBF, 0); /* progress and errors in the order they happen */
     struct Options o;
