@@ -21,6 +21,7 @@
 #include "../common/example_cli.h"
 #include "task_info.h"
 #include "zmut5.h"
+#include "zmu/files/output_check.h"
 
 enum { kAxes = 2 };
 enum { kDriveNotReady = 0x4, kProfileEnd = 0x1000, kLoopClosed = 0x2000 };
@@ -123,6 +124,7 @@ static const char kHelp[] =
     "search to virtual card N (examples/ethercat/run.sh starts one with its bus).\n";
 
 int main(int argc, char** argv) {
+    zmu_check_output_at_exit("ethercat_drives");
     if (ExampleWantsHelp(argc, argv)) return ExampleHelp(kUsage, kHelp);
     if (ExampleNoOptions("ethercat_drives", kUsage, argc, argv) != 0) return 2;
     if (argc < 2) return ExampleBadArgument("ethercat_drives", kUsage, "SYSTEM.DAT is needed", NULL);

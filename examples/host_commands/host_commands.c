@@ -18,6 +18,7 @@
 
 #include "../common/example_cli.h"
 #include "zmut5.h"
+#include "zmu/files/output_check.h"
 
 static double Seconds(void) {
     struct timespec ts;
@@ -184,6 +185,7 @@ static const char kHelp[] =
     "search to virtual card N (start one with zmuboard --card N).\n";
 
 int main(int argc, char** argv) {
+    zmu_check_output_at_exit("host_commands");
     if (ExampleWantsHelp(argc, argv)) return ExampleHelp(kUsage, kHelp);
     if (ExampleNoOptions("host_commands", kUsage, argc, argv) != 0) return 2;
     if (argc < 3) return ExampleBadArgument("host_commands", kUsage, "SYSTEM.DAT and TASKFILE are needed", NULL);

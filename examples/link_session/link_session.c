@@ -18,6 +18,7 @@
 #include <string.h>
 
 #include "../common/example_cli.h"
+#include "zmu/files/output_check.h"
 
 /* The exports of libzmut4.so this program calls (the library is bound by name, as the older
  * generation's programs bind it). Every command's result: 1 done, anything else failed. */
@@ -70,6 +71,7 @@ static int32_t Base(const char* text) {
 }
 
 int main(int argc, char** argv) {
+    zmu_check_output_at_exit("link_session");
     if (ExampleWantsHelp(argc, argv)) return ExampleHelp(kUsage, kHelp);
     if (argc < 2) return ExampleBadArgument("link_session", kUsage, "no adapter base given", NULL);
     if (argc > 3) return ExampleBadArgument("link_session", kUsage, "one argument too many", argv[3]);

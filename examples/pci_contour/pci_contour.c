@@ -23,6 +23,7 @@
 
 #include "../common/example_cli.h"
 #include "zmut5.h"
+#include "zmu/files/output_check.h"
 
 enum { kProfileEnd = 0x1000, kLoopClosed = 0x2000 };
 enum { kTransform = 1300, kDtInt = 0, kDtDouble = 4, kObjDone = 4 };
@@ -183,6 +184,7 @@ static const char kHelp[] =
     "search to virtual card N (start one with zmuboard --card N).\n";
 
 int main(int argc, char** argv) {
+    zmu_check_output_at_exit("pci_contour");
     if (ExampleWantsHelp(argc, argv)) return ExampleHelp(kUsage, kHelp);
     int rc = ExampleNoOptions("pci_contour", kUsage, argc, argv);
     if (rc != 0) return rc;

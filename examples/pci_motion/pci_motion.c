@@ -19,6 +19,7 @@
 
 #include "../common/example_cli.h"
 #include "zmut5.h"
+#include "zmu/files/output_check.h"
 
 enum { kAxes = 3 };
 enum { kProfileEnd = 0x1000, kLoopClosed = 0x2000 };
@@ -131,6 +132,7 @@ static const char kHelp[] =
     "search to virtual card N (start one with zmuboard --card N).\n";
 
 int main(int argc, char** argv) {
+    zmu_check_output_at_exit("pci_motion");
     if (ExampleWantsHelp(argc, argv)) return ExampleHelp(kUsage, kHelp);
     if (ExampleNoOptions("pci_motion", kUsage, argc, argv) != 0) return 2;
     if (argc < 2) return ExampleBadArgument("pci_motion", kUsage, "SYSTEM.DAT is needed", NULL);

@@ -23,6 +23,7 @@
 
 #include "../common/example_cli.h"
 #include "zmut5mc.h"
+#include "zmu/files/output_check.h"
 
 enum { kJogCard = 0, kTaskCard = 1 };
 enum { kProfileEnd = 0x1000, kLoopClosed = 0x2000 };
@@ -119,6 +120,7 @@ static const char kHelp[] =
     "has none. ZMU_VCARDS=N,M narrows the search to virtual cards N and M.\n";
 
 int main(int argc, char** argv) {
+    zmu_check_output_at_exit("pci_multicard");
     if (ExampleWantsHelp(argc, argv)) return ExampleHelp(kUsage, kHelp);
     if (ExampleNoOptions("pci_multicard", kUsage, argc, argv) != 0) return 2;
     if (argc < 3) return ExampleBadArgument("pci_multicard", kUsage, "SYSTEM.DAT and TASKFILE are needed", NULL);

@@ -16,6 +16,7 @@
 
 #include "../common/example_cli.h"
 #include "zmut5.h"
+#include "zmu/files/output_check.h"
 
 /* One field of the record with its write and read command. */
 struct Field {
@@ -55,6 +56,7 @@ static const char kHelp[] =
     "search to virtual card N (start one with zmuboard --card N).\n";
 
 int main(int argc, char** argv) {
+    zmu_check_output_at_exit("pci_session");
     if (ExampleWantsHelp(argc, argv)) return ExampleHelp(kUsage, kHelp);
     const int rc = ExampleNoOptions("pci_session", kUsage, argc, argv);
     if (rc != 0) return rc;

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "zmu/files/output_check.h"
 #include "zmu/sysdata/systemdata.h"
 
 namespace {
@@ -60,6 +61,7 @@ int BadCommandLine(const char* problem, const char* word) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    zmu_check_output_at_exit("tune_axes");
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(kUsage, stdout);
         return 0;

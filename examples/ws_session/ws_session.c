@@ -19,6 +19,7 @@
 
 #include "../common/example_cli.h"
 #include "zmut5x.h"
+#include "zmu/files/output_check.h"
 
 static int g_failed_calls = 0;
 
@@ -74,6 +75,7 @@ static int Exchange(ZmuT5XConnection* h, ZmuAxisRecord* axes) {
 }
 
 int main(int argc, char** argv) {
+    zmu_check_output_at_exit("ws_session");
     if (ExampleWantsHelp(argc, argv)) return ExampleHelp(kUsage, kHelp);
     if (argc < 2) return ExampleBadArgument("ws_session", kUsage, "no URL given", NULL);
     if (argc > 3) return ExampleBadArgument("ws_session", kUsage, "one argument too many", argv[3]);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "zmu/sysdata/datmigr.h"
+#include "zmu/files/output_check.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ int Help() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    zmu_check_output_at_exit("datmigr");
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     for (std::string_view a : args)
         if (a == "--help" || a == "-h") return Help();

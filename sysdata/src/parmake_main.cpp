@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "zmu/sysdata/parmake.h"
+#include "zmu/files/output_check.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ int Help() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    zmu_check_output_at_exit("parmake");
     const std::vector<std::string_view> words(argv + 1, argv + argc);
     for (std::string_view w : words)
         if (w == "--help" || w == "-h") return Help();

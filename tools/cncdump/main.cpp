@@ -21,6 +21,7 @@
 #include "zmu/compiler/taskcode.h"
 #include "zmu/simboard/vcard.h"
 #include "zmu/sysdata/files.h"
+#include "zmu/files/output_check.h"
 
 namespace {
 
@@ -92,6 +93,7 @@ int Verify(const zmu::compiler::TaskCodeFile& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    zmu_check_output_at_exit("cncdump");
     bool verify = false;
     const char* path = nullptr;
     for (int i = 1; i < argc; ++i)

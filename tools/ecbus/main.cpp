@@ -20,6 +20,7 @@
 #include "../common/one_card.h"
 #include "zmu/wire/ethercat.h"
 #include "zmut5.h"
+#include "zmu/files/output_check.h"
 
 namespace {
 
@@ -137,6 +138,7 @@ int Parse(int argc, char** argv, Command& c) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    zmu_check_output_at_exit("ecbus");
     for (int i = 1; i < argc; ++i)
         if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") return Help();
     Command c;

@@ -65,7 +65,7 @@ long ResidentKiB(pid_t pid) {
 }
 
 Outcome RunGuarded(const std::vector<std::string>& argv, const fs::path& cwd,
-                   const std::vector<std::string>& env) {
+                   const std::vector<std::string>& env, uid_t as_user = 0) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return {};
     const pid_t pid = fork();
@@ -75,6 +75,7 @@ Outcome RunGuarded(const std::vector<std::string>& argv, const fs::path& cwd,
         const int null = open("/dev/null", O_RDONLY);
         dup2(null, 0);
         if (chdir(cwd.c_str()) != 0) _exit(126);
+        if (as_user != 0 && (setgid(as_user) != 0 || setuid(as_user) != 0)) _exit(126);
         for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
         std::vector<char*> args;
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -432,6 +433,47 @@ void CheckRow(const FileOfProgram& row, const fs::path& fixtures, unsigned board
     }
 }
 
+// The files a program replaces whole, checked before anything is written: a regular file this
+// user may not write is refused with that reason, never as "a regular file, not a regular file".
+// The program runs as the user nobody (root may write any file), the file is root's, mode 0444.
+const char* const kReplacedFiles[][2] = {
+    {"esidb", "--cache FILE"},
+    {"diagtool", "--cache FILE"},
+    {"diagtool", "the report BASE.RPT"},
+    {"zmut5x-testsrv", "--counters FILE"},
+};
+
+void CheckReadOnly(const FileOfProgram& row, const fs::path& fixtures, unsigned own_card) {
+    SCOPED_TRACE(std::string(row.program) + " " + row.what + " as a read-only file");
+    TempFolder run(row.program);
+    fs::create_directories(run.path() / "root");
+    for (const std::string& c : row.copies) fs::copy_file(fixtures / c, run.path() / c);
+    for (const fs::path& p : {run.path(), run.path() / "root"}) ASSERT_EQ(chmod(p.c_str(), 0777), 0);
+    const fs::path target = run.path() / row.target;
+    std::ofstream(target) << "kept";
+    ASSERT_EQ(chmod(target.c_str(), 0444), 0);
+    const auto before = Snapshot(run.path());
+    const std::map<std::string, std::string> values = {{"{F}", target.string()},
+                                                       {"{S}", fixtures.string()},
+                                                       {"{K}", std::to_string(own_card)},
+                                                       {"{R}", (run.path() / "root").string()}};
+    std::vector<std::string> argv = {BinDir() + "/" + row.program};
+    for (const std::string& a : row.args) argv.push_back(Fill(a, values));
+    const std::string home = (run.path() / "root").string();
+    std::vector<std::string> env = {"XDG_STATE_HOME=" + home, "XDG_CONFIG_HOME=" + home, "XDG_CACHE_HOME=" + home,
+                                    "HOME=" + home, "ZMU_VCARDS=" + std::to_string(own_card)};
+    for (const std::string& e : row.env) env.push_back(Fill(e, values));
+    const Outcome o = RunGuarded(argv, run.path(), env, 65534);
+    EXPECT_EQ(o.guard, "") << o.output;
+    EXPECT_NE(o.exit_code, 0) << o.output;
+    EXPECT_NE(o.output.find(target.filename().string()), std::string::npos) << o.output;
+    EXPECT_NE(o.output.find("is read-only (No sufficient permission)"), std::string::npos) << o.output;
+    EXPECT_EQ(o.output.find("not a regular file"), std::string::npos) << o.output;
+    auto after = Snapshot(run.path());
+    after["root"] = before.at("root");
+    EXPECT_EQ(after, before) << o.output;
+}
+
 // ---- The cases ----------------------------------------------------------------------------------
 
 // One build of this test checks the rows that need a running board (under the lock of the card
@@ -487,6 +529,21 @@ TEST(ProgramFilesTable, EveryProgramInTheBinFolderHasARowOrAReason) {
     for (const std::string& name : zmu::testing::ProgramsInBin(BinDir()))
         EXPECT_TRUE(with_rows.count(name) == 1 || kNoLocalFile.count(name) == 1)
             << name << " has no row here: name the files it reads and writes, or say why it names none";
+}
+
+TEST_F(ProgramFiles, AReadOnlyFileIsRefusedWithItsReason) {
+    ASSERT_EQ(geteuid(), 0u) << "the case runs the programs as another user";
+    ASSERT_EQ(chmod(fixtures_->path().c_str(), 0755), 0);
+    const zmu::testcards::ClaimedCards cards(1);
+    for (const auto& [program, what] : kReplacedFiles) {
+        bool found = false;
+        for (const FileOfProgram& row : Table()) {
+            if (row.program != std::string(program) || row.what != std::string(what)) continue;
+            found = true;
+            CheckReadOnly(row, fixtures_->path(), cards[0]);
+        }
+        EXPECT_TRUE(found) << program << " " << what;
+    }
 }
 
 TEST_F(ProgramFiles, Zmuboard) { Check("zmuboard"); }

@@ -1,8 +1,9 @@
 // Every program of the bin folder (BUILD/bin, tests and benchmarks aside): --help prints the
 // usage on standard output and ends with 0; one wrong argument ends with 2 and a message on
 // standard error that names it, then the usage. parmake and datmigr answer --help so too, and keep
-// their own fixed usage texts and exit code 1 for any word they do not know. The folder is listed,
-// so a new program without a row fails.
+// their own fixed usage texts and exit code 1 for any word they do not know. A program whose
+// standard output is lost (/dev/full) says so and does not end with 0. The folder is listed, so a
+// new program without a row fails.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,15 +35,18 @@ std::string ReadFile(const std::string& path) {
     return s.str();
 }
 
-// Runs BIN/program with args, with nothing on standard input and no card to find.
-Outcome Start(const std::string& program, const std::vector<std::string>& args) {
+// Runs BIN/program with args, with nothing on standard input and no card to find; its standard
+// output goes to `stdout_to` when given (a device such as /dev/full).
+Outcome Start(const std::string& program, const std::vector<std::string>& args,
+              const char* stdout_to = nullptr) {
     // Files of this process: the test cases run side by side in processes of their own.
     const std::string dir = testing::TempDir() + "help-" + std::to_string(getpid()) + "-";
     const std::string out = dir + "out.txt", err = dir + "err.txt";
     const std::string exe = std::string(ZMU_BIN_DIR) + "/" + program;
     const pid_t pid = fork();
     if (pid == 0) {
-        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int o = stdout_to != nullptr ? open(stdout_to, O_WRONLY)
+                                            : open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int n = open("/dev/null", O_RDONLY);
         dup2(o, 1), dup2(e, 2), dup2(n, 0);
@@ -133,6 +137,9 @@ const WrongValue kWrongValues[] = {
     {"fpga_ttf_gen", {""}, "''"},
     {"zmut5x-testsrv", {"--card", "254", "--root", ""}, "--root ''"},
     {"zmut5x-testsrv", {"--card", "254", "--root", "/tmp", "--request-log", ""}, "--request-log ''"},
+    {"zmut5x_fuzz_replies", {"100000000000000000000"}, "'100000000000000000000'"},
+    {"zmut5x_fuzz_replies", {""}, "''"},
+    {"zmut5_mutex_holder", {""}, "''"},
 };
 
 const std::set<std::string> kFixedUsage = {"parmake", "datmigr"};
@@ -209,6 +216,21 @@ TEST(Help, EveryProgramNamesAnUnknownOption) {
         std::vector<std::string> args{"--frobnicate"};
         args.insert(args.end(), row->rights.begin(), row->rights.end());
         ExpectNamed(row->name, args, "--frobnicate");
+    }
+}
+
+// A program whose standard output cannot be written (a full disk; here /dev/full, where every
+// write fails with "No space left on device") says so on standard error and ends with a status
+// other than 0, never 0 with its output lost. The help is output every program has.
+TEST(Help, EveryProgramSaysWhenItsOutputIsLost) {
+    for (const std::string& name : ProgramsInBin()) {
+        if (RowOf(name) == nullptr && kFixedUsage.count(name) == 0) continue;
+        SCOPED_TRACE(name);
+        const Outcome lost = Start(name, {"--help"}, "/dev/full");
+        EXPECT_NE(lost.exit_code, 0) << lost.err;
+        EXPECT_NE(lost.err.find(name + ": standard output cannot be written: No space left on device\n"),
+                  std::string::npos)
+            << lost.err;
     }
 }
 

@@ -19,6 +19,7 @@
 #include "zmu/compiler/library.h"
 #include "zmu/sysdata/fileheader.h"
 #include "zmu/files/files.h"
+#include "zmu/files/output_check.h"
 
 namespace {
 
@@ -308,6 +309,7 @@ bool Parse(int argc, char** argv, Command& c, std::string& problem) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    zmu_check_output_at_exit("kvcc");
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return Help();
     Command c;

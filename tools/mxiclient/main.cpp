@@ -19,6 +19,7 @@
 #include "args.h"
 #include "zmu/mxi/mailbox.h"
 #include "../common/one_card.h"
+#include "zmu/files/output_check.h"
 
 namespace {
 
@@ -142,6 +143,7 @@ int RunBench(zmu::mxi::Mailbox& m, const mxiclient::Command& c) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    zmu_check_output_at_exit("mxiclient");
     std::vector<std::string_view> args(argv + 1, argv + argc);
     for (const std::string_view a : args)
         if (a == "--help" || a == "-h") return Help();

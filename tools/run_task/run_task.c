@@ -18,6 +18,7 @@
 #include "run_state.h"
 #include "task_info.h"
 #include "zmut5.h"
+#include "zmu/files/output_check.h"
 
 enum { kCard = 0, kRunning = 1, kMaxAxes = 26 };
 
@@ -1140,6 +1141,7 @@ static int BeginRun(const struct Options* o, const ZmuOsInfo* info, struct Run* 
 }
 
 int main(int argc, char** argv) {
+    zmu_check_output_at_exit("run_task");
     if (ExampleWantsHelp(argc, argv)) return PrintHelp();
     setvbuf(stdout, NULL, _IOLBF, 0); /* progress and errors in the order they happen */
     struct Options o;

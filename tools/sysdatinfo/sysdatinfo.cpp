@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "zmu/sysdata/systemdata.h"
+#include "zmu/files/output_check.h"
 
 namespace {
 
@@ -61,6 +62,7 @@ int BadCommandLine(const char* problem) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    zmu_check_output_at_exit("sysdatinfo");
     for (int i = 1; i < argc; ++i) {
         if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
             std::printf("%sSummarises a system-data file (SYSTEM.DAT): identification, model, date,\n"

@@ -23,6 +23,7 @@
 #include "../common/one_card.h"
 #include "zmu/wire/status.h"
 #include "zmut5.h"
+#include "zmu/files/output_check.h"
 
 namespace {
 
@@ -93,6 +94,7 @@ void NotStarted(const Command& c, std::int32_t status) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    zmu_check_output_at_exit("sysdatsend");
     for (int i = 1; i < argc; ++i)
         if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") return Help();
     Command c;

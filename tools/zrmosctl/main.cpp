@@ -28,6 +28,7 @@
 #include "zmu/simboard/vcard.h"
 #include "zmu/wire/axrt.h"
 #include "zmu/wire/statustree.h"
+#include "zmu/files/output_check.h"
 
 namespace tree = zmu::wire::statustree;
 
@@ -168,6 +169,7 @@ int Help() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    zmu_check_output_at_exit("zrmosctl");
     for (int i = 1; i < argc; ++i)
         if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") return Help();
     for (int i = 1; i < argc; ++i) {

@@ -69,6 +69,7 @@
 #include "zmu/simboard/pcibus.h"
 #include "zmu/zmuboard/boardlife.h"
 #include "tracefile.h"
+#include "zmu/files/output_check.h"
 
 namespace {
 
@@ -434,6 +435,7 @@ void TakeSignals(sigset_t signals) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    zmu_check_output_at_exit("zmuboard");
     if (WantsHelp(argc, argv)) return Help();
     const std::optional<Args> args = Parse(argc, argv);
     if (!args) {

@@ -21,6 +21,7 @@
 #include "zmu/ide/first_frame.h"
 #include "zmu/ide/qt_dialogs.h"
 #include "zmu/win/dynload.h"
+#include "zmu/files/output_check.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ int Usage(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    zmu_check_output_at_exit("diagtool");
     QElapsedTimer since;
     since.start();
     std::vector<std::string_view> list(argv + 1, argv + argc);

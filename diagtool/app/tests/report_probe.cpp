@@ -29,6 +29,7 @@
 #include "zmu/ide/binding.h"
 #include "zmu/wire/ethercat.h"
 #include "zmu/wire/objdesc.h"
+#include "zmu/files/output_check.h"
 
 namespace {
 
@@ -189,6 +190,7 @@ int Usage(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    zmu_check_output_at_exit("diag_report_probe");
     if (argc == 2 && std::string_view(argv[1]) == "--help") {
         std::fputs(kUsage, stdout);
         return 0;

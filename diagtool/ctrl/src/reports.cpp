@@ -115,9 +115,9 @@ int RunRegisterInterpreter(const std::string& base, const std::string& window_fi
         return Fail("cannot read the register dump " + window_file);
     regint::WindowReader regs(window);
     const std::string report = regint::ReportPath(base);
-    if (files::CheckWriteTarget(report) != files::WriteStatus::Ok)
-        return Fail("cannot write the report " + report + ": it " +
-                    files::WriteFailureText(report, files::WriteStatus::NotRegular, 0));
+    int error = 0;
+    if (const files::WriteStatus s = files::CheckWriteTarget(report, error); s != files::WriteStatus::Ok)
+        return Fail("cannot write the report " + report + ": it " + files::WriteFailureText(report, s, error));
     const char* argv[] = {"diagtool", base.c_str()};
     const int rc = regint::InterpretRegisters(2, argv, regs, zmu::sysdata::GetDateText(), report);
     std::printf("%s\n", report.c_str());

@@ -216,7 +216,8 @@ void EcXmlDatabase::ParseScanned(const ScannedFile& scanned) {
     const int index = static_cast<int>(files_.size()) - 1;
     state_.file = index;
     // The folder's records so far: a file that would carry them over the folder's bound is skipped
-    // (and read again at the next start, when the folder may have changed).
+    // and its record kept with the reason, so that the cache lists the bounded result and the next
+    // start of an unchanged folder takes it from there instead of parsing the folder again.
     const std::size_t held = vendors_.size() + groups_.size() + devices_.size() + hides_.size();
     const std::size_t room = held < kMaxFolderRecords ? kMaxFolderRecords - held : 0;
     DocumentBound bound = kDescriptionBound;
@@ -226,8 +227,7 @@ void EcXmlDatabase::ParseScanned(const ScannedFile& scanned) {
     if (status == LoadStatus::TooManyRecords && last_records_ <= kMaxRecordsPerFile) {
         static const std::string kRecordsBound = "beyond the folder's bound of " + std::to_string(kMaxFolderRecords) +
                                                  " records (vendors, groups, devices, hidden types)";
-        files_.pop_back();
-        scan_skips_.push_back({scanned.path, kRecordsBound});
+        file_skips_[index] = kRecordsBound;
         return;
     }
     if (SkippedForItsContent(status)) {

@@ -8,12 +8,13 @@ namespace zmu::diagtool::esi {
 
 int RunEsiDb(const std::string& dir, const std::string& cache, std::string& out, std::string& err) {
     // The cache is replaced by a new file at every rebuild: a cache name that is no regular file
-    // (a device, a FIFO, a link, a folder) is refused before anything is read or written. Named
+    // (a device, a FIFO, a link, a folder) or one this user may not write is refused, with its
+    // reason, before anything is read or written. Named
     // on the command line it is a wrong value.
     const std::string cache_path = cache.empty() ? DefaultCachePath() : cache;
-    if (files::CheckWriteTarget(cache_path) != files::WriteStatus::Ok) {
-        err += "the cache " + cache_path + " " +
-               files::WriteFailureText(cache_path, files::WriteStatus::NotRegular, 0) + "\n";
+    int refused = 0;
+    if (const files::WriteStatus s = files::CheckWriteTarget(cache_path, refused); s != files::WriteStatus::Ok) {
+        err += "the cache " + cache_path + " " + files::WriteFailureText(cache_path, s, refused) + "\n";
         return cache.empty() ? 1 : 2;
     }
     EcXmlDatabase db;

@@ -5,7 +5,10 @@
 #include <cstdlib>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <string>
 
 #include "esi_testing.h"
 
@@ -70,4 +73,37 @@ TEST(EsiDbProgram, CommandLine) {
     EXPECT_NE(out.find("--wrong"), std::string::npos);
     EXPECT_EQ(esitest::Run(std::string(ESIDB_PROGRAM) + " --esi-dir", out), 2);
     EXPECT_EQ(esitest::Run(std::string(ESIDB_PROGRAM), out), 2);
+}
+
+// A cache this user may not write is refused with its reason, not as "a regular file, not a
+// regular file": the run is that of the user nobody (root writes any file), in a child process.
+TEST(EsiDbProgram, AReadOnlyCacheIsRefusedWithItsReason) {
+    ASSERT_EQ(::geteuid(), 0u) << "the case runs esidb as another user";
+    esitest::TempDir dir;
+    esitest::CopyFixtures("basic", dir / "esi");
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string cache = dir / "c.xml";
+    esitest::WriteFile(cache, "");
+    ASSERT_EQ(::chmod(cache.c_str(), 0444), 0);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(100);
+        std::string out, err;
+        const int status = esi::RunEsiDb(dir / "esi", cache, out, err);
+        (void)!::write(fds[1], err.data(), err.size());
+        ::_exit(status);
+    }
+    ::close(fds[1]);
+    std::string err;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) err.append(buffer, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2) << err;
+    EXPECT_EQ(err, "the cache " + cache + " is read-only (No sufficient permission), and is left as it is\n");
 }

@@ -236,6 +236,33 @@ TEST(EsiSkipped, RecordsOfAFolderAreBounded) {
         << ToldOf(told);
 }
 
+// The bounded result of such a folder is what the cache keeps: the next start of the unchanged
+// folder takes the cache, the file beyond the bound still left out and named, instead of parsing
+// every file again.
+TEST(EsiSkipped, TheBoundedResultOfAFolderIsTakenFromTheCache) {
+    TempDir dir, cache;  // the cache apart, where it is no description file of the folder
+    const std::size_t whole = esi::kMaxFolderRecords / esi::kMaxRecordsPerFile;
+    for (std::size_t i = 0; i <= whole; ++i)
+        esitest::WriteFile(dir / ("f" + std::to_string(i) + ".xml"),
+                           FileOfRecords(static_cast<std::uint32_t>(0x70 + i), esi::kMaxRecordsPerFile));
+    for (const esi::OpenSource expected : {esi::OpenSource::Rebuilt, esi::OpenSource::Cache}) {
+        std::vector<std::string> told;
+        esi::EcXmlDatabase db;
+        db.SetCachePath(cache / "cache.xml");
+        db.SetNotify([&](const std::string& m) { told.push_back(m); });
+        ASSERT_EQ(db.Open(dir.path()), "");
+        EXPECT_EQ(db.Source(), expected) << "the start takes the cache once it holds the bounded result\n"
+                                         << ToldOf(told);
+        EXPECT_EQ(db.FilesRead(), whole);
+        EXPECT_EQ(db.Vendors().size(), whole);
+        EXPECT_FALSE(HasVendor(db, static_cast<std::int32_t>(0x70 + whole)));
+        EXPECT_NE(ToldOf(told).find(dir / ("f" + std::to_string(whole) + ".xml") + ": beyond the folder's bound of " +
+                                    std::to_string(esi::kMaxFolderRecords) + " records"),
+                  std::string::npos)
+            << ToldOf(told);
+    }
+}
+
 // A folder's files are read up to kMaxFolderFiles of them, in name order; the rest are counted and
 // named in one line.
 TEST(EsiSkipped, FilesOfAFolderAreBounded) {

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "zmu/diagtool/esi/database.h"
+#include "zmu/files/output_check.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
+    zmu_check_output_at_exit("esidb");
     std::string dir, cache;
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "zmu/diagtool/esi/esigen.h"
+#include "zmu/files/output_check.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ bool ParseCount(std::string_view text, int max, int& value) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    zmu_check_output_at_exit("esigen");
     std::string out;
     int bulk = 0, devices = 0;
     for (int i = 1; i < argc; ++i) {

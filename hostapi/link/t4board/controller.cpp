@@ -2,11 +2,13 @@
 #include "controller.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <span>
 #include <thread>
 
 #include "zmu/sysdata/fileheader.h"
+#include "zmu/files/output_check.h"
 
 namespace zmu::t4board {
 
@@ -83,8 +85,9 @@ Controller::Controller(portio::Adapter& adapter, const Options& options, std::FI
 
 void Controller::LogLine(const std::string& what) {
     if (log_ == nullptr) return;
-    std::fprintf(log_, "%s\n", what.c_str());
-    std::fflush(log_);
+    // A log that cannot be written is said at once, and the program's end is then not 0.
+    if (std::fprintf(log_, "%s\n", what.c_str()) < 0 || std::fflush(log_) != 0)
+        zmu_output_failed(log_ == stderr ? "standard error (the log)" : "the log", errno);
 }
 
 void Controller::Read(void* to, std::size_t n) {

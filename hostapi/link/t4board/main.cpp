@@ -16,6 +16,7 @@
 
 #include "controller.h"
 #include "zmu/files/files.h"
+#include "zmu/files/output_check.h"
 
 namespace {
 
@@ -63,6 +64,7 @@ bool Number(const char* text, int base, long& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    zmu_check_output_at_exit("t4board");
     zmu::t4board::Options options;
     std::string log_path;
     bool quiet = false;

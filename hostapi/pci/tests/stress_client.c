@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "zmut5.h"
+#include "zmu/files/output_check.h"
 
 static double Now(void) {
     struct timespec ts;
@@ -69,6 +70,7 @@ static int32_t Start(int argc, char** argv, ZmuOsInfo* info) {
 static const char kUsage[] = "usage: zmut5_stress_client AXIS SECONDS [SYSTEM.DAT GO-FILE]\n";
 
 int main(int argc, char** argv) {
+    zmu_check_output_at_exit("zmut5_stress_client");
     if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
         printf("%sA test client: writes and reads back axis AXIS's fields for SECONDS seconds and counts\n"
                "mismatches (with SYSTEM.DAT and GO-FILE: starts the session once GO-FILE exists).\n", kUsage);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "zmut5.h"
+#include "zmu/files/output_check.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ std::vector<char> Slurp(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    zmu_check_output_at_exit("zmut5_transfer_client");
     constexpr const char* kUsage = "usage: zmut5_transfer_client K ROUNDS WORKDIR\n";
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::printf("%sA test client: ROUNDS file transfers of its own (number K) in WORKDIR.\n", kUsage);

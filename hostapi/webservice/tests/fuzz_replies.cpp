@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <algorithm>
 #include <charconv>
+#include <limits>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "proxy.h"
+#include "zmu/files/output_check.h"
 
 namespace {
 
@@ -150,6 +152,7 @@ bool SeedsRead() {
 }
 
 int main(int argc, char** argv) {
+    zmu_check_output_at_exit("zmut5x_fuzz_replies");
     constexpr const char* kUsage = "usage: zmut5x_fuzz_replies [ROUNDS]\n";
     const std::string_view first = argc > 1 ? argv[1] : "";
     if (first == "--help" || first == "-h") {
@@ -162,11 +165,19 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "zmut5x_fuzz_replies: unknown option: '%s'\n%s", argv[i], kUsage);
             return 2;
         }
-    int rounds = 4000;
-    if (argc > 2 || (argc == 2 && (std::from_chars(first.data(), first.data() + first.size(), rounds).ptr !=
-                                       first.data() + first.size() || rounds < 0))) {
-        std::fprintf(stderr, "zmut5x_fuzz_replies: wrong argument: '%s'\n%s", argv[argc > 2 ? 2 : 1], kUsage);
+    if (argc > 2) {
+        std::fprintf(stderr, "zmut5x_fuzz_replies: one argument too many: '%s'\n%s", argv[2], kUsage);
         return 2;
+    }
+    // ROUNDS is a whole number that fits: an empty word or one out of range is no count.
+    int rounds = 4000;
+    if (argc == 2) {
+        const auto [end, error] = std::from_chars(first.data(), first.data() + first.size(), rounds);
+        if (first.empty() || error != std::errc{} || end != first.data() + first.size() || rounds < 0) {
+            std::fprintf(stderr, "zmut5x_fuzz_replies: ROUNDS is no whole number from 0 to %d: '%s'\n%s",
+                         std::numeric_limits<int>::max(), argv[1], kUsage);
+            return 2;
+        }
     }
     if (!SeedsRead()) {
         std::printf("the seed replies are not read\n");

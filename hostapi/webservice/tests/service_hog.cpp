@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "zmut5x.h"
+#include "zmu/files/output_check.h"
 
 namespace {
 
@@ -70,6 +71,7 @@ int Wrong(const std::string& problem) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    zmu_check_output_at_exit("zmut5x_service_hog");
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::printf("%sA client process that takes what it can of the test service on 127.0.0.1:PORT.\n", kUsage);
         return 0;

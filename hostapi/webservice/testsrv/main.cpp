@@ -41,6 +41,7 @@
 #include "service.h"
 #include "zmu/files/files.h"
 #include "zmut5.h"
+#include "zmu/files/output_check.h"
 
 using namespace zmu::zmut5x::testsrv;
 
@@ -183,6 +184,7 @@ void BackOff(const struct soap* listener) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    zmu_check_output_at_exit("zmut5x-testsrv");
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return Help();
     Options o;
@@ -198,9 +200,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zmut5x-testsrv: --hooks %s: not a regular file\n", o.hooks);
         return 1;
     }
-    if (o.counters != nullptr && zmu::files::CheckWriteTarget(o.counters) != zmu::files::WriteStatus::Ok) {
+    int counters_error = 0;
+    if (const zmu::files::WriteStatus s =
+            o.counters != nullptr ? zmu::files::CheckWriteTarget(o.counters, counters_error) : zmu::files::WriteStatus::Ok;
+        s != zmu::files::WriteStatus::Ok) {
         std::fprintf(stderr, "zmut5x-testsrv: --counters %s %s\n", o.counters,
-                     zmu::files::WriteFailureText(o.counters, zmu::files::WriteStatus::NotRegular, 0).c_str());
+                     zmu::files::WriteFailureText(o.counters, s, counters_error).c_str());
         return 1;
     }
     ServiceState state;

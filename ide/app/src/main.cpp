@@ -18,6 +18,7 @@
 #include "zmu/ide/first_frame.h"
 #include "zmu/ide/forms.h"
 #include "zmu/win/dynload.h"
+#include "zmu/files/output_check.h"
 
 namespace {
 
@@ -75,6 +76,7 @@ int CheckCommandLine(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    zmu_check_output_at_exit("axde");
     if (const int status = CheckCommandLine(argc, argv); status >= 0) return status;
     QElapsedTimer since;
     since.start();

@@ -42,9 +42,10 @@ int ErrorOf(files::WriteStatus status, int error) {
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 // The board's files are not flushed to the disk before the rename: a controller's write never
-// waits for the disk (a host command holds the mailbox meanwhile).
+// waits for the disk (a host command holds the mailbox meanwhile). A new file of the controller is
+// created 0644 (under the umask), as the controller's own open does; a replaced one keeps its mode.
 files::WriteOptions OptionsOf(FileRule rule) {
-    return {.sync = false, .single_link = rule == FileRule::Own};
+    return {.sync = false, .single_link = rule == FileRule::Own, .new_mode = 0644};
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // The kernel log.
 #include "zmu/board/log.h"
 
+#include "zmu/files/output_check.h"
+
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <memory>
@@ -72,8 +75,10 @@ int vprintk(const char* fmt, va_list ap) {
     if (g_sink) {
         g_sink(level, text);
     } else {
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        std::fflush(stdout);
+        // A log that cannot be written (a full disk under "zmuboard > board.log") is said on
+        // standard error at once, and the program's end is then not 0.
+        if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+            zmu_output_failed("standard output (the board's log)", errno);
     }
     if (g_tap) g_tap(level, text, time_ns);
     return static_cast<int>(text.size());

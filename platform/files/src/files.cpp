@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 namespace {
 
 testing::BeforeRename before_rename = nullptr;
+testing::AfterCreate after_create = nullptr;
 
 struct KindRow {
     EntryKind kind;
@@ -114,28 +115,59 @@ WriteStatus CheckTargetAt(int dir, const std::string& name, bool single_link, st
     return WriteStatus::Ok;
 }
 
-// Gives the new file `fd` the mode of the file `keep` it replaces, and its owner and group where
-// this process may set them (else its group alone, else neither). False when the mode fails.
-bool KeepModeAndOwner(int fd, const struct stat& keep) {
+// The umask of this process, read without changing it (the kernel's status file; else by
+// setting and restoring it).
+mode_t CurrentUmask() {
+    if (std::FILE* f = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, f) != nullptr)
+            found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(f);
+        if (found) return static_cast<mode_t>(mask & 0777);
+    }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
+// Gives the new file `fd`, still empty, the owner and group of the file `keep` it replaces. False
+// with errno EPERM when this process may not (a member of the file's group who is not its owner).
+bool KeepOwner(int fd, const struct stat& keep) {
     struct stat own;
-    if (::fstat(fd, &own) == 0 && (own.st_uid != keep.st_uid || own.st_gid != keep.st_gid) &&
-        ::fchown(fd, keep.st_uid, keep.st_gid) != 0)
-        (void)::fchown(fd, static_cast<uid_t>(-1), keep.st_gid);
-    return ::fchmod(fd, keep.st_mode & 07777) == 0;  // after the owner: fchown clears set-id bits
+    if (::fstat(fd, &own) != 0) return false;
+    if (own.st_uid == keep.st_uid && own.st_gid == keep.st_gid) return true;
+    return ::fchown(fd, keep.st_uid, keep.st_gid) == 0;
+}
+
+// Gives the written file `fd` its last mode `mode` (set-id bits included, so after any change of
+// owner, which clears them). False when the mode does not hold (errno EPERM when a bit was
+// dropped: the setgid bit of a group this process is no member of).
+bool GiveMode(int fd, mode_t mode) {
+    struct stat st;
+    if (::fchmod(fd, mode) != 0 || ::fstat(fd, &st) != 0) return false;
+    if ((st.st_mode & 07777) == mode) return true;
+    errno = EPERM;
+    return false;
 }
 
 // Creates a new file ".NAME.KIND-..." beside the target `name` below `dir` that nothing else can
-// have opened: a descriptor, or -1 with errno set. Its mode (and owner) are those of `keep`, or
-// without it those of a new file under the umask.
+// have opened: a descriptor, or -1 with errno set. It is created open to its owner alone (and no
+// more than `keep`, the file it replaces, is open to its owner), so that no other user can open
+// it while it is written; with `keep` it is given that file's owner and group at once (EPERM when
+// this process may not). Its last mode is given by GiveMode once its contents are in place.
 int CreateNewFileAt(int dir, const std::string& name, std::string_view kind, const struct stat* keep,
                     bool readable, std::string& temp) {
     const int access = readable ? O_RDWR : O_WRONLY;
+    const mode_t mode = keep != nullptr ? (keep->st_mode & 0600) : 0600;
     for (int attempt = 0; attempt < 100; ++attempt) {
         temp = SiblingFileName(name, kind);
         const int fd =
-            ::openat(dir, temp.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            ::openat(dir, temp.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd < 0 && errno == EEXIST) continue;
-        if (fd >= 0 && keep != nullptr && !KeepModeAndOwner(fd, *keep)) {
+        if (fd >= 0 && after_create != nullptr) after_create(dir, temp);
+        if (fd >= 0 && keep != nullptr && !KeepOwner(fd, *keep)) {
             const int e = errno;
             ::close(fd);
             ::unlinkat(dir, temp.c_str(), 0);
@@ -428,6 +460,7 @@ std::string WriteFailureText(const fs::path& path, WriteStatus status, int error
                    ", not a regular file, and is left as it is";
         }
         case WriteStatus::ReadOnly:
+            if (error == EROFS) return "is on a read-only file system, and is left as it is";
             return "is read-only (No sufficient permission), and is left as it is";
         case WriteStatus::CannotCreate:
             return "cannot be written: no new file can be created beside it" + reason;
@@ -436,6 +469,9 @@ std::string WriteFailureText(const fs::path& path, WriteStatus status, int error
             return "cannot be written" + reason;
         case WriteStatus::CannotReplace:
             return "cannot be replaced" + reason;
+        case WriteStatus::CannotKeepOwner:
+            return "cannot be replaced by this user keeping its owner, group and setgid bit (only "
+                   "its owner, of its group, or root can), and is left as it is";
         case WriteStatus::NotReplaced:
             break;
     }
@@ -443,9 +479,17 @@ std::string WriteFailureText(const fs::path& path, WriteStatus status, int error
 }
 
 WriteStatus CheckWriteTarget(const fs::path& path) {
+    int error = 0;
+    return CheckWriteTarget(path, error);
+}
+
+WriteStatus CheckWriteTarget(const fs::path& path, int& error) {
     struct stat st;
     bool exists = false;
-    return CheckTargetAt(AT_FDCWD, path.string(), false, st, exists);
+    errno = 0;
+    const WriteStatus status = CheckTargetAt(AT_FDCWD, path.string(), false, st, exists);
+    error = status == WriteStatus::ReadOnly ? errno : 0;
+    return status;
 }
 
 ReplacingFile::~ReplacingFile() { Discard(); }
@@ -467,6 +511,7 @@ void ReplacingFile::MoveFrom(ReplacingFile& other) noexcept {
     temp_name_ = std::move(other.temp_name_);
     dir_ = std::exchange(other.dir_, -1);
     fd_ = std::exchange(other.fd_, -1);
+    mode_ = other.mode_;
     taken_ = std::exchange(other.taken_, false);
     error_ = other.error_;
     failed_ = other.failed_;
@@ -517,7 +562,10 @@ WriteStatus ReplacingFile::Begin(int dir, std::string_view name) {
     if (checked != WriteStatus::Ok) return Fails(checked, checked == WriteStatus::ReadOnly ? EACCES : 0);
     RemoveStaleNewFiles(dir_, name_);
     fd_ = CreateNewFileAt(dir_, name_, "new", exists ? &st : nullptr, options_.readable, temp_name_);
-    if (fd_ < 0) return Fails(WriteStatus::CannotCreate, errno);
+    if (fd_ < 0)
+        return Fails(exists && errno == EPERM ? WriteStatus::CannotKeepOwner : WriteStatus::CannotCreate,
+                     errno);
+    mode_ = exists ? st.st_mode & 07777 : options_.new_mode & 0777 & ~CurrentUmask();
     // Held while the file is written: a writer that finds it (its process number taken by
     // another process) leaves it.
     (void)::flock(fd_, LOCK_EX | LOCK_NB);
@@ -526,9 +574,12 @@ WriteStatus ReplacingFile::Begin(int dir, std::string_view name) {
 }
 
 int ReplacingFile::TakeFd() {
-    if (fd_ < 0) return -1;
-    taken_ = true;
-    return std::exchange(fd_, -1);
+    if (fd_ < 0 || taken_) return -1;
+    // A second descriptor of the same open file: the writer keeps its own to give the file its
+    // mode once the caller's stream is closed.
+    const int copy = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (copy >= 0) taken_ = true;
+    return copy;
 }
 
 bool ReplacingFile::Write(std::span<const std::uint8_t> bytes) {
@@ -548,13 +599,14 @@ void ReplacingFile::Fail(int error) {
 }
 
 WriteStatus ReplacingFile::Commit() {
-    if (fd_ < 0 && !(taken_ && !temp_name_.empty())) return WriteStatus::CannotCreate;
+    if (fd_ < 0) return WriteStatus::CannotCreate;
     if (failed_) return Fails(WriteStatus::WriteFailed, error_);
-    if (fd_ >= 0) {
-        if (options_.sync && ::fsync(fd_) != 0) return Fails(WriteStatus::WriteFailed, errno);
-        const int fd = std::exchange(fd_, -1);
-        if (::close(fd) != 0) return Fails(WriteStatus::CloseFailed, errno);
-    }
+    if (!taken_ && options_.sync && ::fsync(fd_) != 0) return Fails(WriteStatus::WriteFailed, errno);
+    // Only now, with every byte in place, is the file opened to the others the target lets in.
+    if (!GiveMode(fd_, mode_))
+        return Fails(errno == EPERM ? WriteStatus::CannotKeepOwner : WriteStatus::WriteFailed, errno);
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0) return Fails(WriteStatus::CloseFailed, errno);
     if (before_rename != nullptr) before_rename(target_);
     int error = 0;
     const WriteStatus placed = PlaceFile(dir_, temp_name_, name_, options_.single_link, error);
@@ -653,7 +705,7 @@ bool KeepOldContents(Replacement& r) {
     if (!ReadFilePrefix(r.target, size, bytes) || bytes.size() != size) return false;
     const int fd = CreateNewFile(r.target, "old", &st, r.backup);
     if (fd < 0) return false;
-    const bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
+    const bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0 && GiveMode(fd, st.st_mode & 07777);
     if (::close(fd) != 0 || !ok) {
         ::unlink(r.backup.c_str());
         r.backup.clear();
@@ -765,6 +817,7 @@ std::FILE* OpenLogStream(const fs::path& path, bool append, WriteStatus* status)
 
 namespace testing {
 void SetBeforeRename(BeforeRename hook) { before_rename = hook; }
+void SetAfterCreate(AfterCreate hook) { after_create = hook; }
 }  // namespace testing
 
 }  // namespace zmu::files

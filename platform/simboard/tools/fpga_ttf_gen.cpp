@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "zmu/files/files.h"
+#include "zmu/files/output_check.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ int Wrong(const char* problem, const char* argument) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    zmu_check_output_at_exit("fpga_ttf_gen");
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::printf("%sWrites the C++ source of the FPGA configuration image of the simulated board\n"

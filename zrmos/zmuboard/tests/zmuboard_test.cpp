@@ -258,6 +258,44 @@ TEST_F(ZmuboardRun, ASecondBoardProgramOnALiveCardIsRefused) {
     EXPECT_NE(third.find("zmuboard: card " + number + " running\n"), std::string::npos) << third;
 }
 
+// A board whose log cannot be written ("zmuboard > board.log" on a full disk, here /dev/full)
+// says so on standard error at once and ends with a status other than 0; with standard error on
+// the full disk too ("> board.log 2>&1") the status alone can tell it.
+TEST_F(ZmuboardRun, ALogOnAFullDiskIsSaidAndTheEndIsNotZero) {
+    const unsigned card = TestCard(2);
+    cards_.push_back(card);
+    for (const bool both : {false, true}) {
+        SCOPED_TRACE(both ? "> /dev/full 2>&1" : "> /dev/full");
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int full = open("/dev/full", O_WRONLY);
+            dup2(full, 1);
+            dup2(both ? full : fds[1], 2);
+            close(fds[0]);
+            close(fds[1]);
+            setenv("XDG_STATE_HOME", state_.c_str(), 1);
+            const std::string number = std::to_string(card);
+            execl(ZMUBOARD_PATH, ZMUBOARD_PATH, "--card", number.c_str(), "--time", "sim", "--run-ms",
+                  "50", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        Child c{pid, fds[0]};
+        std::string err;
+        const int status = Finish(c, err);
+        EXPECT_NE(status, 0) << err;
+        EXPECT_LT(status, 128) << "it ends, not killed";
+        if (!both) {
+            EXPECT_NE(err.find("zmuboard: standard output (the board's log) cannot be written: No space "
+                               "left on device\n"),
+                      std::string::npos)
+                << err;
+        }
+    }
+}
+
 // A boot environment that cannot be read stops the start, whatever it is instead of a regular
 // file: a directory (which read as an empty environment) or a FIFO without a writer (which
 // blocked the start for ever).

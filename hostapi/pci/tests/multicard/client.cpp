@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "zmu/files/output_check.h"
+
 #ifdef ZMUT5MC_CLIENT
 #include "zmut5mc.h"
 // The call on `card` in the multi-card library.
@@ -148,6 +150,7 @@ int RunStress(const char* system_file, std::int32_t axis, long count, const char
 }  // namespace
 
 int main(int argc, char** argv) {
+    zmu_check_output_at_exit(nullptr);
     constexpr const char* kUsage = "usage: client script SYSTEM.DAT N | stress SYSTEM.DAT AXIS COUNT GO-FILE\n";
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "--help" || mode == "-h") {

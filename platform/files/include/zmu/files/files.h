@@ -119,6 +119,7 @@ enum class WriteStatus {
     WriteFailed,    // writing or flushing the contents failed
     CloseFailed,    // closing the written file failed
     CannotReplace,  // the new file could not be renamed over the target
+    CannotKeepOwner,  // the replaced file could not keep its owner, group or setgid bit: left alone
     NotReplaced,    // written completely, but left out because another file of its set failed
 };
 
@@ -131,6 +132,8 @@ std::string WriteFailureText(const std::filesystem::path& path, WriteStatus stat
 // permission for this process (access(W_OK), the rule of the IDE's saves: "No sufficient
 // permission").
 WriteStatus CheckWriteTarget(const std::filesystem::path& path);
+// The same with the errno of a refusal in `error` (EACCES, EROFS), for WriteFailureText.
+WriteStatus CheckWriteTarget(const std::filesystem::path& path, int& error);
 
 struct WriteOptions {
     // Flush the contents to the disk (fsync) before the rename, so that the target holds the old
@@ -143,6 +146,8 @@ struct WriteOptions {
     bool single_link = false;
     // The new file is opened for reading too (a stream opened "w+").
     bool readable = false;
+    // The mode of a new target, under the umask (a replaced one keeps its own).
+    unsigned new_mode = 0666;
 };
 
 // One file being replaced, written as a stream: Open checks the target and creates the new file
@@ -153,8 +158,11 @@ struct WriteOptions {
 // new file, the checks and the rename all concern the same folder. A new file is created under
 // ".NAME.new-PID-N-RANDOM" and held under an exclusive lock (flock) while it is written; a new
 // file of the same target left by a writer that died (its process is gone and its lock free) is
-// removed by the next Open. A replaced file keeps its mode, and its owner and group where this
-// process may set them.
+// removed by the next Open. The new file is created open to its owner alone and gets its last
+// mode only once its contents are in place (Commit): no other user can open it meanwhile. A
+// replaced file keeps its mode, owner, group and setgid bit; where this process may not give
+// them (a member of the file's group who is not its owner), Open or Commit fails
+// (CannotKeepOwner) and the target is left as it is. A new target gets `new_mode` under the umask.
 class ReplacingFile {
 public:
     ReplacingFile() = default;
@@ -171,8 +179,9 @@ public:
     bool is_open() const { return fd_ >= 0; }
     // The new file's descriptor (for pwrite and the like); -1 when none is open.
     int fd() const { return fd_; }
-    // Hands the new file's descriptor to the caller (a stream of its own), who closes it before
-    // Commit; Commit then puts the file in place without flushing it. -1 when none is open.
+    // Hands a descriptor of the new file to the caller (a stream of its own), who closes it
+    // before Commit; Commit then gives the file its mode and puts it in place without flushing
+    // it. -1 when none is open (or one was handed already).
     int TakeFd();
     // Appends `bytes`; false when the write failed (and then Commit fails too).
     bool Write(std::span<const std::uint8_t> bytes);
@@ -200,6 +209,7 @@ private:
     std::string temp_name_;  // the new file's name in it
     bool taken_ = false;     // the caller took the descriptor
     int fd_ = -1;
+    unsigned mode_ = 0;      // the mode the file gets once written
     int error_ = 0;
     bool failed_ = false;
     WriteOptions options_;
@@ -275,6 +285,10 @@ namespace testing {
 // Called before each rename over a target, so that tests can change the target in between.
 using BeforeRename = void (*)(const std::filesystem::path& target);
 void SetBeforeRename(BeforeRename hook);
+// Called as soon as a new file is created below the folder `dir` under `name`, before anything
+// else is done to it, so that tests can see its first mode.
+using AfterCreate = void (*)(int dir, const std::string& name);
+void SetAfterCreate(AfterCreate hook);
 }  // namespace testing
 
 }  // namespace zmu::files

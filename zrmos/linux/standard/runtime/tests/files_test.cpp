@@ -159,6 +159,34 @@ TEST_F(Files, WritingTruncatesAndOpeningClosesTheFileOpenBefore) {
     EXPECT_EQ(host.Run(cmd::ReqSendFileBlock), -1);  // nothing open any more
 }
 
+// A new file is created 0644 (under the umask), whatever the umask leaves open; a file that is
+// there keeps its mode.
+TEST_F(Files, NewFilesAre0644AndReplacedFilesKeepTheirMode) {
+    struct Case {
+        mode_t umask;
+        std::optional<mode_t> existing;
+        mode_t expected;
+    };
+    const Case cases[] = {{0, std::nullopt, 0644}, {022, std::nullopt, 0644}, {077, std::nullopt, 0600},
+                          {0, 0600, 0600},         {0, 0664, 0664},         {022, 0666, 0666}};
+    for (const Case& c : cases) {
+        const fs::path path = folder_ / "mode.txt";
+        fs::remove(path);
+        if (c.existing) {
+            ASSERT_EQ(Send("mode.txt", "old"), 0);
+            ASSERT_EQ(::chmod(path.c_str(), *c.existing), 0);
+        }
+        const mode_t old = ::umask(c.umask);
+        const std::int32_t sent = Send("mode.txt", "new contents");
+        ::umask(old);
+        ASSERT_EQ(sent, 0);
+        struct stat st {};
+        ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.expected)
+            << std::oct << "umask " << c.umask << ", mode " << (st.st_mode & 07777);
+    }
+}
+
 TEST_F(Files, FailuresAnswerAnErrorAndNoFileStaysOpen) {
     b.log->clear();
     EXPECT_EQ(Name(cmd::ecFileToRead, "missing.txt"), -1);

@@ -27,7 +27,8 @@ int linux_wrfilename(const char* name);
 
 enum class FileAccess {
     Read,   // an existing regular file, from its start
-    Write,  // a new empty file (0666 under the umask) that replaces the old one on commitfile
+    Write,  // a new empty file (0644 under the umask; a replaced file keeps its mode) that
+            // replaces the old one on commitfile
 };
 
 // Opens the current file: 1, or 0 after the message "Error: File %s cannot be accessed!" (no
