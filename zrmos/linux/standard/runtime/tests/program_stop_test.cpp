@@ -21,17 +21,25 @@ namespace {
 using namespace program_card;
 
 struct Folders {
-    fs::path qpl, din;
+    fs::path root, qpl, din;
     std::string system_dat;
+};
+
+// The folder of the compiled programs goes when the test program ends.
+struct RemovedAtExit {
+    fs::path dir;
+    ~RemovedAtExit() {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
 };
 
 const Folders& Dirs() {
     static const Folders f = [] {
         Folders d;
-        const fs::path root =
-            fs::temp_directory_path() / ("zmu-program-stop-" + std::to_string(::getpid()));
-        d.qpl = root / "qpl";
-        d.din = root / "din";
+        d.root = fs::temp_directory_path() / ("zmu-program-stop-" + std::to_string(::getpid()));
+        d.qpl = d.root / "qpl";
+        d.din = d.root / "din";
         fs::create_directories(d.qpl);
         fs::create_directories(d.din);
         WriteSystemData(d.qpl / "SYSTEM.DAT", false);
@@ -39,6 +47,7 @@ const Folders& Dirs() {
         d.system_dat = (d.din / "SYSTEM.DAT").string();
         return d;
     }();
+    static const RemovedAtExit removed{f.root};
     return f;
 }
 
@@ -190,8 +199,9 @@ RowRun RunRow(const Row& r, const std::string& file, bool stop) {
         c.RunFor(100, out.path);
         EXPECT_TRUE(Stopped(task));
         r.held(Now());
-        if (r.queued_axis >= 0)
+        if (r.queued_axis >= 0) {
             EXPECT_GT(GdC[r.queued_axis].nspooled, 0) << "the stopped run's queued elements";
+        }
         c.RunFor(100, out.path);
         c.Continue(task);
         c.RunFor(100, out.path);
@@ -277,6 +287,72 @@ TEST(ProgramStop, AContinueAfterTheEndStartsTheProgramAgain) {
     c.RunUntilEnd(1, path);
     EXPECT_EQ(MxiDev->CI[2], 2) << "the program ran again";
     EXPECT_NEAR(Mm(GdC[0].dp), 2.0, 1e-3);
+    c.b.Unload();
+}
+
+// ---- Spooler start of a stopped run, an error, a single step ----------------------------------
+
+// Task 2's STOPTOSS starts the spooler of the stopped task 1 (AXSEL, set by the host: A1): its queued line runs,
+// and task 1 stays paused with its end velocity until the continue.
+TEST(ProgramStop, StoptossStartsTheStoppedRunsSpoolerAndTheRunStaysPaused) {
+    const std::string queues = Compile(
+        "queues",
+        "BEGIN\n  TRAC := 2000;\n  TRVL := 50;\n  TRTVL := 5;\n"
+        "  SMLR(A1 := 4);\n  WHILE CI[50] = 0 DO WT(10);\n  TRTVL := 0;\nEND.\n",
+        Kind::Qpl, 1);
+    const std::string tosses = Compile("tosses", "BEGIN\n  STOPTOSS(1);\nEND.\n", Kind::Qpl, 2);
+    ASSERT_FALSE(queues.empty() || tosses.empty());
+    StopCard c;
+    ASSERT_TRUE(c.ready);
+    ASSERT_EQ(c.Download(queues), 0);
+    MxiDev->CI[50] = 0;
+    Path path;
+    c.Start(1);
+    c.RunFor(100, path);
+    c.Stop(1);
+    c.RunFor(50, path);
+    ASSERT_GT(GdC[0].nspooled, 0) << "the stopped run's line is queued";
+    ASSERT_EQ(c.Download(tosses), 0);
+    gcncp.AXSEL = 1;  // A1, as the host selects it
+    c.Start(2);
+    c.RunUntilEnd(2, path);
+    c.RunFor(500, path);
+    EXPECT_NEAR(Mm(GdC[0].dp), 4.0, 0.05) << "the queued line ran";
+    EXPECT_EQ(GdNcs[1].tskstate, kNcStepped) << "task 1 stays paused";
+    EXPECT_EQ(gcncp.TRTVL, 5.0) << "with its end velocity";
+    MxiDev->CI[50] = 1;
+    c.Continue(1);
+    c.RunUntilEnd(1, path);
+    EXPECT_EQ(gcncp.TRTVL, 0.0);
+    c.b.Unload();
+}
+
+// A modulo by zero ends the run: the end velocity it wrote goes back. A single step goes on
+// from the kept instruction as a new run, and the continue runs the rest; the program is not
+// started again.
+TEST(ProgramStop, ASingleStepAfterAnErrorGoesOnFromTheKeptInstruction) {
+    const std::string file = Compile("divides",
+                                     "BEGIN\n  CI[6] := CI[6] + 1;\n  TRTVL := 40;\n"
+                                     "  CI[3] := 10 MOD CI[4];\n  CI[5] := 7;\nEND.\n",
+                                     Kind::Qpl, 1);
+    ASSERT_FALSE(file.empty());
+    StopCard c;
+    ASSERT_TRUE(c.ready);
+    ASSERT_EQ(c.Download(file), 0);
+    MxiDev->CI[4] = MxiDev->CI[5] = MxiDev->CI[6] = 0;
+    Path path;
+    c.Start(1);
+    c.RunFor(50, path);
+    ASSERT_NE(GdNcs[1].tskerr, 0) << "the modulo by zero";
+    EXPECT_EQ(gcncp.TRTVL, 0.0) << "the error ended the run";
+    MxiDev->CI[4] = 2;
+    c.host.Begin().Int(1).Run(cmd::stepcnct);
+    c.RunFor(50, path);
+    c.Continue(1);
+    c.RunUntilEnd(1, path);
+    EXPECT_EQ(GdNcs[1].tskerr, 0);
+    EXPECT_EQ(MxiDev->CI[5], 7) << "the rest of the program ran";
+    EXPECT_EQ(MxiDev->CI[6], 1) << "the program was not started again";
     c.b.Unload();
 }
 
