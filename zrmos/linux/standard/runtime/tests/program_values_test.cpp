@@ -426,31 +426,46 @@ TEST(ProgramValues, WhatTheHostWritesWhileAProgramHoldsAValueOutlivesTheProgram)
 
 // ---- A system reset ----------------------------------------------------------------------------
 
-// A program writes A1.jtvl and TRTVL and waits; the host's system reset ends its run: TRTVL is a
-// fresh controller's 0, A1.jtvl goes back to the system data's, and a later jog ends at rest.
+// A program writes A1.jtvl and TRTVL and waits; a system reset (the host's `rs`, the parameter
+// burn, a program's `RS`) ends its run: TRTVL is a fresh controller's 0, A1.jtvl goes back to the
+// system data's, and a later jog ends at rest.
+struct Reset {
+    const char* name;
+    std::function<void(Card&, const std::string&)> reset;
+};
+
 TEST(ProgramValues, ASystemResetGivesBackTheJogEndVelocityOfARun) {
     const std::string holds = Programs().Qpl(
         "reset-holds", "BEGIN\n  A1.jtvl := 20;\n  TRTVL := 40;\n" + kWait + "END.\n");
     const std::string jogs = Programs().Qpl("reset-jogs", "BEGIN\n  JRW(A1 := 5);\nEND.\n", 2);
-    ASSERT_FALSE(holds.empty() || jogs.empty());
-    Card c;
-    ASSERT_TRUE(c.ready);
-    MxiDev->CI[kFlag] = 0;
-    ASSERT_TRUE(c.Start(holds, 1));
-    c.b.RunForMs(200);
-    ASSERT_EQ(axiscom[0].jtvl.val, 20.0);
-    c.host.Begin().Run(cmd::rs);
-    c.b.RunForMs(500);
-    EXPECT_TRUE(Stopped(1)) << "the reset stops every task";
-    EXPECT_EQ(gcncp.TRTVL, 0.0);
-    EXPECT_EQ(axiscom[0].jtvl.val, 0.0) << "A1.jtvl as the system data sent it";
-    c.CloseLoops();
-    const double from = GdC[0].dp;
-    ASSERT_TRUE(c.Start(jogs, 2));
-    c.RunUntilEnd(2);
-    EXPECT_NEAR(Mm(GdC[0].dp - from), 5.0, 1e-3) << "the jog ends at its target";
-    c.ExpectStill("the jog");
-    c.b.Unload();
+    const std::string resets = Programs().Qpl("reset-rs", "BEGIN\n  RS;\nEND.\n", 2);
+    ASSERT_FALSE(holds.empty() || jogs.empty() || resets.empty());
+    const Reset cases[] = {
+        {"rs", [](Card& c, const std::string&) { c.host.Begin().Run(cmd::rs); }},
+        {"burnaplpar", [](Card& c, const std::string&) { c.host.Begin().Run(cmd::burnaplpar); }},
+        {"RS", [](Card& c, const std::string& file) { ASSERT_TRUE(c.Start(file, 2)); }},
+    };
+    for (const Reset& k : cases) {
+        SCOPED_TRACE(k.name);
+        Card c;
+        ASSERT_TRUE(c.ready);
+        MxiDev->CI[kFlag] = 0;
+        ASSERT_TRUE(c.Start(holds, 1));
+        c.b.RunForMs(200);
+        ASSERT_EQ(axiscom[0].jtvl.val, 20.0);
+        k.reset(c, resets);
+        c.b.RunForMs(500);
+        EXPECT_TRUE(Stopped(1)) << "the reset stops every task";
+        EXPECT_EQ(gcncp.TRTVL, 0.0);
+        EXPECT_EQ(axiscom[0].jtvl.val, 0.0) << "A1.jtvl as the system data sent it";
+        c.CloseLoops();
+        const double from = GdC[0].dp;
+        ASSERT_TRUE(c.Start(jogs, 2));
+        c.RunUntilEnd(2);
+        EXPECT_NEAR(Mm(GdC[0].dp - from), 5.0, 1e-3) << "the jog ends at its target";
+        c.ExpectStill("the jog");
+        c.b.Unload();
+    }
 }
 
 }  // namespace
