@@ -523,9 +523,10 @@ static int OpenLoopsKeptStill(const char* task_file, int32_t n, const double bef
     return kExitLoopsOpen;
 }
 
-/* A task that did not end is stopped: what it queued and never started is given up with it. */
-static void StopTask(int32_t task) {
-    if (stopcnct(task) == 1)
+/* A task that did not end is stopped, and its run ended by loading its file anew (a stop only
+ * pauses a run): what it queued and never started is given up, its values go back. */
+static void StopTask(int32_t task, const char* file) {
+    if (stopcnct(task) == 1 && txbf2(file) == 0)
         fprintf(stderr, "run_task: stopped task %d\n", (int)task);
     else
         fprintf(stderr, "run_task: task %d could not be stopped\n", (int)task);
@@ -775,7 +776,7 @@ static int JudgeTheRun(const struct Options* o, int32_t task, int32_t n, const i
     if (rc == kExitTimeOut)
         fprintf(stderr, "run_task: task %d did not end within %g s (line %d)\n", (int)task, o->limit,
                 (int)s->line);
-    if (rc == kExitTimeOut || rc == kExitEndlessWait) StopTask(task);
+    if (rc == kExitTimeOut || rc == kExitEndlessWait) StopTask(task, o->task_file);
     if (rc == kExitDone && s->error != 0) {
         ReportTaskError(o->task_file, task, s);
         rc = kExitTaskError;
