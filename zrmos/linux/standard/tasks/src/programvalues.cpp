@@ -33,7 +33,8 @@ struct Tracked {
     // Controller values: the fields a store into any of them marks and a return writes (kNone:
     // no field).
     Field fields[kFields];
-    // The host's command that writes it (0: none); for an axis value also its read number.
+    // The host's command that writes it (0: none); for an axis value the same number is the
+    // system variable a program's store writes, and `read_number` the one that reads it.
     std::int32_t host_write;
     std::int32_t read_number;
 };
