@@ -779,9 +779,10 @@ static int JudgeMovesNeverRun(const char* system_file, const struct RunAxes* ax,
     return kExitLoopsOpen;
 }
 
-/* A task that did not end is stopped: what it queued and never started is given up with it. */
-static void StopTask(int32_t task) {
-    if (stopcnct(task) == 1)
+/* A task that did not end is stopped, and its run ended by loading its file anew (a stop only
+ * pauses a run): what it queued and never started is given up, its values go back. */
+static void StopTask(int32_t task, const char* file) {
+    if (stopcnct(task) == 1 && txbf2(file) == 0)
         fprintf(stderr, "run_task: stopped task %d\n", (int)task);
     else
         fprintf(stderr, "run_task: task %d could not be stopped\n", (int)task);
@@ -1091,7 +1092,7 @@ static int JudgeTheRun(const struct Options* o, struct Run* run, int rc, const Z
     if (rc == kExitTimeOut)
         fprintf(stderr, "run_task: task %d did not end within %g s (line %d)\n", (int)run->task, o->limit,
                 (int)s->line);
-    if (rc == kExitTimeOut || rc == kExitEndlessWait) StopTask(run->task);
+    if (rc == kExitTimeOut || rc == kExitEndlessWait) StopTask(run->task, o->task_file);
     const int errored = rc == kExitDone && s->error != 0;
     if (errored) rc = kExitTaskError;
     FindOpenLoops(&run->axes);

@@ -242,12 +242,12 @@ std::int32_t MFCncTaskControl(std::int32_t code, std::int32_t task) {
         case 212:
         case 213:
         case 2052: {
-            // A start, stop or reset ends the task's run: a new start begins the next one.
-            const bool begins = code == 57 || code == 210 || code == 213;
-            const bool stops = code == 58 || code == 212;
-            if (begins) NCTaskRunEnds(task);
+            // A start or reset ends the task's run (a new start begins the next one); a stop only
+            // pauses it, and a continue or single step goes on with it (a continue of a task whose
+            // run has already ended starts its program again).
+            const bool ends = code == 57 || code == 210 || code == 213;
+            if (ends) NCTaskRunEnds(task);
             const std::int32_t result = NCCommand(code, task);
-            if (stops) NCTaskRunEnds(task);
             TaskTimerKick();
             return result;
         }

@@ -26,6 +26,7 @@
 #include "zmu/board/kernel.h"
 #include "zmu/board/log.h"
 #include "zmu/motion/ctrlr.h"
+#include "zmu/tasks/nc.h"
 #include "zmu/wire/commands.h"
 
 using zmu::board::printk;
@@ -144,6 +145,7 @@ void ValueCommandRun(const mxiroute::Route& v) {
             const double value = MXI_DoubleFromLink();
             if (!std::isfinite(value)) return RefuseNotFinite(n, value);
             MFaqwDouble(n, axis, value);
+            NCHostWroteValue(n, axis);
             break;
         }
         case ValueKind::WriteInt:
@@ -258,6 +260,7 @@ void TaskUnits(std::int32_t n) {
     if (ab[1] < 0 || ab[1] > 2) return Refuse(n, "time unit", ab[1]);
     gcncp.pathunit = gcncp.PU = gcncp.accunit = ab[0];
     gcncp.TU = gcncp.acctime = ab[1];
+    NCHostWroteValue(n, 0);
 }
 
 void FilterParameters(std::int32_t n) {

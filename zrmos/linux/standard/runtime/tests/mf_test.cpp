@@ -336,8 +336,8 @@ TEST_F(MachineFunctions, TaskControlCodes) {
     // start starts the spoolers) runs.
     seam = {};
     seam.TaskMotionEnds = RecordRunEnds;
-    // A start or a reset ends the task's run before the command, a stop after it; continue,
-    // single step and the spooler start end no run. (The host's reset is 213: 34 is no task
+    // A start or a reset ends the task's run before the command; a stop (which pauses the run),
+    // continue, single step and the spooler start end no run. (The host's reset is 213: 34 is no task
     // control code here.) Each case begins with the task running: a run's end seen while the
     // task still runs came before the command, one seen with the task stopped came after it.
     const struct {
@@ -348,8 +348,8 @@ TEST_F(MachineFunctions, TaskControlCodes) {
         {57, {Call("run_ends", {1, kNcRunning})}, kNcRunning},
         {210, {Call("run_ends", {1, kNcRunning})}, kNcRunning},
         {213, {Call("run_ends", {1, kNcRunning})}, kNcStopped},
-        {58, {Call("run_ends", {1, kNcStopped})}, kNcStopped},
-        {212, {Call("run_ends", {1, kNcStopped})}, kNcStopped},
+        {58, {}, kNcStopped},
+        {212, {}, kNcStopped},
         {59, {}, kNcRunning},
         {209, {}, kNcRunning},
         {60, {}, kNcRunning},

@@ -96,8 +96,8 @@ std::vector<Program> Programs() {
          "BEGIN\n  MODEREG := 0;\n  TRAC := 2000;\n  TRVL := 100;\n"
          "  MLRW(A1 := 10);\n  MLRW(A2 := 10);\n  MLRW(A1 := -10);\n  MLRW(A2 := -10);\nEND.\n",
          End::Itself, Inch::Scaled},
-        // Queued moves that are never started: the program waits until the host stops it, or
-        // ends without starting them.
+        // Queued moves that are never started: the program waits until the host stops it (and
+        // ends its run by loading the task anew), or ends without starting them.
         {"queued-stopped", Kind::Qpl,
          "BEGIN\n  TRAC := 2000;\n  TRVL := 50;\n  SMLR(A1 := 5, A2 := 5);\n"
          "  SMLR(A1 := 4, A2 := 2);\n  WHILE CI[50] = 0 DO WT(10);\nEND.\n",
@@ -225,6 +225,9 @@ TEST_F(ProgramPairs, EveryProgramAfterEveryOtherBehavesAsOnAFreshCard) {
             ASSERT_TRUE(c.ready);
             c.Run(a, A);
             c.ExpectStill(A.name);
+            // The host's stop only pauses a run (its queued moves and values stay for a
+            // continue): the host ends it by loading the task anew.
+            if (A.end == End::Host) ASSERT_EQ(c.Download(Compiled().task_files[a]), 0);
             c.Home();
             const Path got = c.Run(bi, B);
             c.ExpectStill(std::string(B.name) + " after " + A.name);

@@ -3,9 +3,10 @@
 //
 // `TRTVL`, `TU` (with the acceleration time unit that `G94` and a `TU` store set beside it) and
 // each axis's jog end velocity `jtvl` belong to the whole controller. A program's write of one of
-// them goes back to the initial value (0; for `jtvl` the value of the system data sent) when the
-// last running program that wrote it ends, never under a program that still runs; a program
-// that never wrote it never has it reset under it.
+// them goes back to what it was before (what the host last wrote, the system data's `jtvl`) when
+// the last program that wrote it ends, never under a program that still runs or is stopped; a
+// program that never wrote it never has it reset under it. A system reset ends every run: the
+// path values go to a fresh controller's 0, each axis's `jtvl` goes back as at a run's end.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -331,9 +332,138 @@ TEST(ProgramValues, AProgramsEndLeavesWhatAnotherRunningProgramWrote) {
         MxiDev->CI[kFlag] = 1;
         const Path path = c.RunUntilEnd(k.waits_task);
         k.check(Steps(path));
+        if (k.stopped_by_host) {
+            // The stopped program's run is paused, not over: it still holds the value until
+            // the host starts it again (a new run) and it ends.
+            k.held();
+            MxiDev->CI[kFlag + 1] = 1;
+            c.host.Begin().Int(k.ends_task).Run(cmd::contcnct);
+            c.RunUntilEnd(k.ends_task);
+        }
         EXPECT_EQ(gcncp.TU, 0) << "after the last program that wrote it";
         EXPECT_EQ(gcncp.acctime, 0);
         EXPECT_EQ(gcncp.TRTVL, 0.0);
+        c.b.Unload();
+    }
+}
+
+// ---- What the host writes -----------------------------------------------------------------------
+
+// The host sets TU = 1 (per minute) with `ctru`; a part program under G94 runs to M30. The host's
+// time unit is still in place after it: a 5 mm line of the host at 600 per minute takes 0.5 s.
+TEST(ProgramValues, TheHostsTimeUnitOutlivesAPartProgramThatWroteIt) {
+    const std::string part =
+        Programs().Din("g94-to-m30", "N1 G94/N2 TRAC 7200000/N3 F600/N4 G01 X5/N5 M30");
+    ASSERT_FALSE(part.empty());
+    Card c;
+    ASSERT_TRUE(c.ready);
+    const std::int32_t units[2] = {0, 1};
+    c.host.Begin().Bytes(units, 8, 4).Run(cmd::ctru);
+    ASSERT_EQ(gcncp.TU, 1);
+    ASSERT_TRUE(c.Start(part, 3));
+    c.RunUntilEnd(3);
+    EXPECT_EQ(gcncp.TU, 1) << "the host's time unit";
+    EXPECT_EQ(gcncp.acctime, 1) << "the host's acceleration time unit";
+    // A1 by 5 mm at 600 mm/min, 3600000 mm/min^2 (10 mm/s, 1000 mm/s^2).
+    c.host.Begin().Int(1).Int(0).Double(3600000.0).Double(600.0).Double(0.0).Double(5.0).Run(
+        cmd::mlr);
+    const Path path = c.RunUntilEnd(3);
+    EXPECT_NEAR(Mm(GdC[0].dp), 10.0, 1e-3);
+    EXPECT_NEAR(static_cast<double>(Steps(path).size()), 510.0, 15.0)
+        << "samples of the host's 5 mm line";
+    c.b.Unload();
+}
+
+// A value the host writes while a program holds it is the value it goes back to at the
+// program's end.
+struct HostWrite {
+    const char* name;
+    std::string holds;                       // what the program writes before it waits
+    std::function<void(Card&)> write;        // the host's write while it waits
+    std::function<void()> expect;            // after the program's end
+};
+
+TEST(ProgramValues, WhatTheHostWritesWhileAProgramHoldsAValueOutlivesTheProgram) {
+    const HostWrite cases[] = {
+        {"wrtrtvl", "  TRTVL := 40;\n",
+         [](Card& c) { c.host.Begin().Double(25.0).Run(cmd::wrtrtvl); },
+         [] { EXPECT_EQ(gcncp.TRTVL, 25.0); }},
+        {"wrjtvl", "  A1.jtvl := 20;\n",
+         [](Card& c) { c.host.Begin().Int(0).Double(7.0).Run(cmd::wrjtvl); },
+         [] { EXPECT_EQ(axiscom[0].jtvl.val, 7.0); }},
+        {"ctru", "  TU := 1;\n",
+         [](Card& c) {
+             const std::int32_t units[2] = {0, 2};
+             c.host.Begin().Bytes(units, 8, 4).Run(cmd::ctru);
+         },
+         [] {
+             EXPECT_EQ(gcncp.TU, 2);
+             EXPECT_EQ(gcncp.acctime, 2);
+         }},
+        {"system data", "  A3.jtvl := 20;\n",
+         [](Card& c) { ASSERT_EQ(c.Download(Programs().system_dat), 0); },
+         [] { EXPECT_EQ(axiscom[2].jtvl.val, kSentJtvlA3); }},
+    };
+    int index = 0;
+    for (const HostWrite& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::string file = Programs().Qpl("host-write-" + std::to_string(index++),
+                                                "BEGIN\n" + k.holds + kWait + "END.\n");
+        ASSERT_FALSE(file.empty());
+        Card c;
+        ASSERT_TRUE(c.ready);
+        MxiDev->CI[kFlag] = 0;
+        ASSERT_TRUE(c.Start(file, 1));
+        c.b.RunForMs(200);
+        ASSERT_FALSE(Stopped(1)) << "the program waits";
+        k.write(c);
+        MxiDev->CI[kFlag] = 1;
+        c.RunUntilEnd(1);
+        k.expect();
+        c.b.Unload();
+    }
+}
+
+// ---- A system reset ----------------------------------------------------------------------------
+
+// A program writes A1.jtvl and TRTVL and waits; a system reset (the host's `rs`, the parameter
+// burn, a program's `RS`) ends its run: TRTVL is a fresh controller's 0, A1.jtvl goes back to the
+// system data's, and a later jog ends at rest.
+struct Reset {
+    const char* name;
+    std::function<void(Card&, const std::string&)> reset;
+};
+
+TEST(ProgramValues, ASystemResetGivesBackTheJogEndVelocityOfARun) {
+    const std::string holds = Programs().Qpl(
+        "reset-holds", "BEGIN\n  A1.jtvl := 20;\n  TRTVL := 40;\n" + kWait + "END.\n");
+    const std::string jogs = Programs().Qpl("reset-jogs", "BEGIN\n  JRW(A1 := 5);\nEND.\n", 2);
+    const std::string resets = Programs().Qpl("reset-rs", "BEGIN\n  RS;\nEND.\n", 2);
+    ASSERT_FALSE(holds.empty() || jogs.empty() || resets.empty());
+    const Reset cases[] = {
+        {"rs", [](Card& c, const std::string&) { c.host.Begin().Run(cmd::rs); }},
+        {"burnaplpar", [](Card& c, const std::string&) { c.host.Begin().Run(cmd::burnaplpar); }},
+        {"RS", [](Card& c, const std::string& file) { ASSERT_TRUE(c.Start(file, 2)); }},
+    };
+    for (const Reset& k : cases) {
+        SCOPED_TRACE(k.name);
+        Card c;
+        ASSERT_TRUE(c.ready);
+        MxiDev->CI[kFlag] = 0;
+        ASSERT_TRUE(c.Start(holds, 1));
+        c.b.RunForMs(200);
+        ASSERT_EQ(axiscom[0].jtvl.val, 20.0);
+        k.reset(c, resets);
+        c.b.RunForMs(500);
+        EXPECT_TRUE(Stopped(1)) << "the reset stops every task";
+        EXPECT_EQ(gcncp.TRTVL, 0.0);
+        EXPECT_EQ(axiscom[0].jtvl.val, 0.0) << "A1.jtvl as the system data sent it";
+        c.CloseLoops();
+        const double from = GdC[0].dp;
+        ASSERT_TRUE(c.Start(jogs, 2));
+        c.RunUntilEnd(2);
+        EXPECT_NEAR(Mm(GdC[0].dp - from), 5.0, 1e-3) << "the jog ends at its target";
+        c.ExpectStill("the jog");
         c.b.Unload();
     }
 }

@@ -26,6 +26,10 @@ namespace {
 
 std::uint32_t records_off = 0;
 
+// Whether a task's run is live: from its start (or the continue or single step that begins a
+// run) until it ends. A stop only pauses a live run.
+bool run_live[kNcTasks] = {};
+
 bool ValidTask(std::int32_t t) {
     return t >= 0 && t < kNcTasks && NcAreas[t].rec != nullptr;
 }
@@ -64,6 +68,8 @@ int NCInit() {
     records_off = *records;
     GdNcs = static_cast<GdNcRecord*>(window.ptr(records_off));
     std::memset(GdNcs, 0, kNcTasks * kGdNcSize);
+    for (bool& live : run_live) live = false;
+    zmu::tasks::values::Clear();
 
     for (int t = 0; t < kNcTasks; ++t) {
         NcArea& a = NcAreas[t];
@@ -165,46 +171,62 @@ void CNCTskInit(std::int32_t task) {
         std::memcpy(r.stack + 4 * i, &i, sizeof i);
 }
 
+namespace {
+
+// A fresh start of the task's program: the task runs a new run from its first instruction.
+void StartProgram(GdNcRecord& r, std::int32_t task) {
+    r.tskstate = kNcStopped;
+    r.tskerr = r.tskerrline = 0;
+    CNCTskInit(task);
+    r.tskinfo &= ~0xF;
+    r.tskstate = kNcRunning;
+    run_live[task] = true;
+}
+
+}  // namespace
+
 std::int32_t NCCommand(std::int32_t code, std::int32_t task) {
     if (!ValidTask(task)) return -1;
     GdNcRecord& r = *NcAreas[task].rec;
     switch (code) {
         case 57:
         case 210:  // start
-            r.tskstate = kNcStopped;
-            r.tskerr = r.tskerrline = 0;
-            CNCTskInit(task);
-            r.tskinfo &= ~0xF;
-            r.tskstate = kNcRunning;
+            StartProgram(r, task);
             break;
         case 58:
-        case 212:  // stop, the instruction pointer kept
+        case 212:  // stop, the instruction pointer kept: the run pauses, nothing of it ends
             r.tskstate = kNcStopped;
             break;
         case 59:
-        case 209:  // continue, refused while an error is set
-            if (r.tskerr == 0) {
+        case 209:  // continue, refused while an error is set; a run that has ended starts again
+            if (r.tskerr == 0 && !run_live[task]) {
+                StartProgram(r, task);
+            } else if (r.tskerr == 0) {
                 r.tskinfo &= ~0x7;
                 r.tskstate = kNcRunning;
             }
             break;
         case 60:
-        case 211:  // single step
+        case 211:  // single step from the kept instruction (after an error: as a new run)
             r.singlestep = 1;
             r.singlestepline = -1;
             r.tskerr = r.tskerrline = 0;
             r.tskinfo &= ~0x7;
             r.tskstate = kNcRunning;
+            run_live[task] = true;
             break;
         case 34:
         case 213:  // reset; the task stays stopped, the objects it created live on
             r.tskstate = kNcStopped;
             NcAreas[task].motionaxes = 0;
-            zmu::tasks::values::Forget(task);
+            // The run ends (a system reset empties its motion itself; a task reset's motion was
+            // ended by the caller) and the values it held go back.
+            run_live[task] = false;
+            zmu::tasks::values::RunEnds(task);
             r.tskerr = r.tskerrline = 0;
             CNCTskInit(task);
             break;
-        case 2052:  // start the spoolers of the selected axes
+        case 2052:  // start the spoolers of the selected axes; the stopped run stays paused
             if (r.tskerr == 0 && (r.tskstate & ~kNcWaitTick) == kNcStopped) {
                 std::int32_t axes[zmu::wire::kMaxAxes];
                 std::int32_t n = 0;
@@ -224,10 +246,19 @@ std::int32_t NCCommand(std::int32_t code, std::int32_t task) {
 void NCTaskRunEnds(std::int32_t task) {
     if (!ValidTask(task)) return;
     NcArea& a = NcAreas[task];
+    run_live[task] = false;
     zmu::tasks::values::RunEnds(task);
     const std::uint32_t axes = a.motionaxes;
     a.motionaxes = 0;
     zmu::motion::TaskMotionEnds(task, axes);
+}
+
+bool NCTaskRunLive(int task) {
+    return ValidTask(task) && run_live[task];
+}
+
+void NCHostWroteValue(std::int32_t number, std::int32_t axis) {
+    zmu::tasks::values::NoteHostWrite(number, axis);
 }
 
 bool NCTaskRuns(int task) {

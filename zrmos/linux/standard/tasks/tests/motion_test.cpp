@@ -1088,7 +1088,8 @@ TEST(Compiled, ADinPartProgramCallsItsContourMovesAndEndsRewound) {
                             "p 8000 200 200 0 10 0; lastprof; " +
                             path_end);
     EXPECT_EQ(gcncp.TRVL, 200.0);
-    EXPECT_EQ(gcncp.TRTVL, 0.0) << "the run's end at M30 gives back the TRTVL that F set";
+    EXPECT_EQ(gcncp.TRTVL, 0.25)
+        << "the run's end at M30 gives back the TRTVL it had before F set it (World's)";
     EXPECT_EQ(MxiDev->CI[1], 30);
     EXPECT_EQ(r.tskstate, kNcStopped);
     EXPECT_EQ(r.ip.offset(), NcAreas[kTask].code_off + kNcCodeOffset);

@@ -468,8 +468,8 @@ void StoreQualDouble(NcTask& t, const NcOperands& o) {
     std::int32_t axis;
     double v;
     if (AxisArgument<S>(t, o.Int(1), axis) && t.PopValue(v) && FiniteSysValue(t, o.Int(0), v)) {
-        MFaqwDouble(o.Int(0), axis, v);
         zmu::tasks::values::NoteAxisWrite(t.task, o.Int(0), axis);
+        MFaqwDouble(o.Int(0), axis, v);
     }
 }
 
@@ -499,8 +499,8 @@ void StoreSysInteger(NcTask& t, const NcOperands& o) {
         t.Stop(kNcErrIpolMode);
         return;
     }
-    zmu::wire::StoreGcncpInt(Cncp(), static_cast<std::uint32_t>(offset), v);
     zmu::tasks::values::NoteControllerWrite(t.task, static_cast<std::uint32_t>(offset));
+    zmu::wire::StoreGcncpInt(Cncp(), static_cast<std::uint32_t>(offset), v);
 }
 
 void LoadSysDouble(NcTask& t, const NcOperands& o) {
@@ -522,8 +522,8 @@ void StoreSysDouble(NcTask& t, const NcOperands& o) {
     }
     // The path velocities stay as the host set them while the task option flag is set.
     if ((offset == 8 || offset == 16) && (t.r.tskinfo & kNcInfoTaskOption)) return;
-    zmu::wire::StoreGcncpDouble(Cncp(), static_cast<std::uint32_t>(offset), v);
     zmu::tasks::values::NoteControllerWrite(t.task, static_cast<std::uint32_t>(offset));
+    zmu::wire::StoreGcncpDouble(Cncp(), static_cast<std::uint32_t>(offset), v);
 }
 
 // CI n and CD n; the indexed forms take the number from the stack.

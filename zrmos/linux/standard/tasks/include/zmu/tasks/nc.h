@@ -39,23 +39,33 @@ int NCInit();
 void NCFreeMemory();
 // Prepares a task for a fresh start (instruction pointer at byte 1536, empty stacks, axis map).
 void CNCTskInit(std::int32_t task);
-// Task control: 57/210 start, 58/212 stop, 59/209 continue, 60/211 single step, 34/213 reset,
-// 2052 start the spoolers of the task's axes; any other number sets error 64. Returns the
-// command, -1 for a task number outside 0 to 3 (nothing done).
+// Task control: 57/210 start, 58/212 stop (a pause), 59/209 continue (a start again once the
+// run has ended), 60/211 single step, 34/213 reset (the run ends, its values go back), 2052 start
+// the spoolers of the task's axes (the stopped run stays paused); any other number sets error 64.
+// Returns the command, -1 for a task number outside 0 to 3 (nothing done).
 std::int32_t NCCommand(std::int32_t code, std::int32_t task);
 void NCResetAllTasks();
 // The end of a task's run: its program ended (END., ABORT, M30, an error) or the run was ended
-// from outside (stop, reset or a new start by a task command, a download). The controller-wide
-// values the run wrote (`TRTVL`; `TU` with the acceleration time unit; each axis's `jtvl`) go back
-// to their initial values (0; the system data's `jtvl`) unless the run of another task still
-// holds them; the moves it queued and never started are given up, and an axis its path left
-// moving is brought to rest (zmu::motion::TaskMotionEnds, zmu/motion/runend.h).
+// from outside (a new start or a reset by a task command, an accepted download; a system reset
+// ends every run through command 34). A stop ends no run: it pauses it, and its values, queued
+// elements and owner records stay for the continue. The controller-wide values the run changed
+// (`TRTVL`; `TU` with the acceleration time unit and `CUTVELCFG`; each axis's `jtvl`) go back to
+// what they were before the first run that still held them changed them (host writes in between
+// included) once no other run holds them; the moves it queued and never started are given up,
+// and an axis its path left moving is brought to rest (zmu::motion::TaskMotionEnds,
+// zmu/motion/runend.h).
 void NCTaskRunEnds(std::int32_t task);
+// Whether the run of `task` is live: started and not yet ended (a stopped run is paused, still
+// live). A continue of a task whose run is not live starts its program again.
+bool NCTaskRunLive(int task);
+// The host wrote the value of its command `number` (`ctru`, `wrtrtvl`, `wrjtvl`; `axis` for an
+// axis value): while a run holds that value, the host's value is what it goes back to.
+void NCHostWroteValue(std::int32_t number, std::int32_t axis);
 // Whether `task` runs: its state word says running (or waiting for its next tick). False for a
 // number outside 0 to 3 and while the task records do not exist.
 bool NCTaskRuns(int task);
-// The system data have been sent to the controller: the initial values that a run's end gives
-// back (each axis's `jtvl`) are taken from them.
+// The system data have been sent to the controller: a jog end velocity (`jtvl`) that a run
+// holds goes back to the sent one at the run's end.
 void NCSystemDataSent();
 void NCStopCncAllTasks();
 // Executes one instruction of `task`.
