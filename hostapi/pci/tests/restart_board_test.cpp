@@ -1,6 +1,6 @@
-// A board program that ends (killed, or asked to end) and is started again on the same card, while
-// this process keeps the library loaded: a session start reaches the new board program, whose
-// controller then answers the running check and the commands.
+// A board program killed and started again on the same card, while this process keeps the
+// library loaded: the library serves the new board program's controller (the running check and
+// the commands), with a session start where the board's memory is new.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -54,24 +54,33 @@ protected:
     ZmuAxisRecord records_[26]{};
 };
 
-TEST_F(RestartedBoard, ASessionStartReachesTheBoardProgramStartedAgain) {
+// Killed, the board program leaves its shared memory, and the one started again on the card takes
+// it over: the running check finds the new controller answering without a new session (the card
+// failed its waits while nothing answered), and the card serves again. When the memory was removed
+// in between, the new board program makes fresh memory: a session start maps it.
+TEST_F(RestartedBoard, TheLibraryServesTheBoardProgramStartedAgain) {
     std::unique_ptr<Child> board = StartBoard();
     ASSERT_EQ(StartSession(), 0) << board->output();
     ExpectServed();
     const struct {
         const char* how;
-        int signal;
-    } ends[] = {{"killed", SIGKILL}, {"asked to end", SIGTERM}};
-    for (const auto& e : ends) {
-        SCOPED_TRACE(e.how);
-        board->Kill(e.signal);
+        bool memory_removed;
+    } cases[] = {{"its memory kept", false}, {"its memory removed", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        board->Kill(SIGKILL);
         board->Wait(30000);
         // Nothing answers now: a command times out and the card fails every later wait.
         ZmuAxisRecord r{};
         r.an = 1;
         EXPECT_NE(rdjac(&r), 1);
         EXPECT_EQ(zrMXI_CheckZrMosRunning(0, 0.2), 0);
+        if (c.memory_removed) zmu::board::vcard::Card::unlink(cards_[0]);
         board = StartBoard();
+        if (!c.memory_removed) {
+            EXPECT_TRUE(Eventually([] { return zrMXI_CheckZrMosRunning(0, 0.2) == 1; }));
+            EXPECT_EQ(rdjac(&r), 1);
+        }
         EXPECT_EQ(StartSession(), 0) << board->output();
         ExpectServed();
     }
