@@ -1,6 +1,6 @@
 // sysdatsend: sends a system-data file to the controller of a virtual card through libzmut5.so
-// (the session start with that file) and, with --burn, writes the controller's flash parameter
-// block from it, as a card whose parameters were saved in its flash.
+// and, with --burn, writes the controller's flash parameter block from it, as a card whose
+// parameters were saved in its flash.
 //
 //   sysdatsend --card N [--burn] SYSTEM.DAT
 //
@@ -8,10 +8,12 @@
 // outputs; the controller's configuration check compares it with the system data it receives
 // and marks every axis that differs (the configuration error of AXDE's and diagtool's status).
 // A new virtual card's flash holds no block, so every system data differs from it until the block
-// is written once. A controller that already holds system data keeps them: the session start
-// sends no file then, so nothing is sent and nothing is burnt (the board is restarted to load
-// another file). Exit status 0, 1 when the controller does not run, holds system data already or
-// a step fails, 2 on a bad command line.
+// is written once. The session start sends the file to a controller without system data; one that
+// holds system data already takes the file by a plain download (the controller takes system data
+// at any time), so the file always replaces what the controller held. Only what the controller
+// refuses is refused, said with the reason (another model's file names both models), and an
+// empty file, which is not sent. Exit status 0, 1 when the controller does not run, refuses the
+// file or a step fails, 2 on a bad command line or an empty file.
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -19,8 +21,11 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <vector>
 
 #include "../common/one_card.h"
+#include "zmu/files/files.h"
+#include "zmu/wire/download.h"
 #include "zmu/wire/status.h"
 #include "zmut5.h"
 #include "zmu/files/output_check.h"
@@ -31,13 +36,14 @@ constexpr const char* kUsage = "usage: sysdatsend --card N [--burn] SYSTEM.DAT\n
 
 int Help() {
     std::printf("%sSends SYSTEM.DAT to the controller on virtual card N (the number zmuboard --card N\n"
-                "runs) with a session start through libzmut5.so.\n"
+                "runs) through libzmut5.so: with the session start to a controller without system\n"
+                "data, else by a download, which replaces the system data the controller held.\n"
                 "  --burn  then writes the controller's flash parameter block from it (burnaplpar):\n"
                 "          the configuration check finds the axes as the system data sets them.\n"
-                "A controller that already holds system data keeps them: the file is not sent and not\n"
-                "burnt (restart the board, zmuboard, to load another file).\n"
-                "Exit: 0 done, 1 the controller does not run, already holds system data or a step\n"
-                "failed, 2 bad command line.\n",
+                "A file the controller refuses is named with the reason (a file of another model\n"
+                "names both models) and nothing is burnt; an empty file is not sent.\n"
+                "Exit: 0 done, 1 the controller does not run, refused the file or a step failed,\n"
+                "2 bad command line or an empty file.\n",
                 kUsage);
     return 0;
 }
@@ -80,15 +86,42 @@ int Parse(int argc, char** argv, Command& c) {
     if (c.file.empty()) return Usage("SYSTEM.DAT is needed");
     struct stat st {};
     if (stat(c.file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return Usage("cannot read the file '" + c.file + "'");
+    if (st.st_size == 0) {
+        std::fprintf(stderr, "sysdatsend: %s is empty: nothing sent\n", c.file.c_str());
+        return 2;
+    }
     return 0;
+}
+
+// The status in words, with the models when the file is of another model than the controller.
+std::string StatusWords(const Command& c, std::int32_t status) {
+    const char* words = zmu::wire::HostStatusText(status);
+    std::string text = words != nullptr ? words : "a status the tools do not know";
+    std::vector<std::uint8_t> header;
+    if ((status == zmu::wire::kTransferInvalidFileType || status == zmu::wire::kTransferInvalidTask) &&
+        zmu::files::ReadFilePrefix(c.file, zmu::wire::kDownloadHeaderBytes, header) &&
+        header.size() >= zmu::wire::kDownloadHeaderBytes)
+        if (const auto m = zmu::wire::FindModelMismatch(reinterpret_cast<const std::byte*>(header.data())))
+            text += ": " + zmu::wire::ModelMismatchWords(*m);
+    return text + " (status " + std::to_string(status) + ")";
 }
 
 // A session start that failed: the status in words where it has them.
 void NotStarted(const Command& c, std::int32_t status) {
-    const char* words = zmu::wire::HostStatusText(status);
-    std::fprintf(stderr, "sysdatsend: %s not sent to card %d: the session did not start: %s (status %d)\n",
-                 c.file.c_str(), c.card, words != nullptr ? words : "a status the tools do not know",
-                 static_cast<int>(status));
+    std::fprintf(stderr, "sysdatsend: %s not sent to card %d: the session did not start: %s\n", c.file.c_str(),
+                 c.card, StatusWords(c, status).c_str());
+}
+
+// The file to a controller that holds system data already: a download, which replaces them. 0, or
+// the exit status after a message.
+int Replace(const Command& c) {
+    const std::int32_t status = txbf2(c.file.c_str());
+    if (status == 0) return 0;
+    std::fprintf(stderr, "sysdatsend: %s not sent to card %d: the controller refused it: %s; it keeps the system "
+                 "data it held%s\n",
+                 c.file.c_str(), c.card, StatusWords(c, status).c_str(),
+                 c.burn ? ", and its flash parameter block is not written" : "");
+    return 1;
 }
 
 }  // namespace
@@ -110,17 +143,17 @@ int main(int argc, char** argv) {
         ZmuClose();
         return 1;
     }
-    // The block describes the controller as the session found it: system data held then were not
-    // replaced by the file.
-    if (info.sysdata_loaded != 0) {
-        std::fprintf(stderr,
-                     "sysdatsend: %s not sent to card %d: the controller already holds system data and keeps\n"
-                     "  them (restart the board to load another file)%s\n",
-                     c.file.c_str(), c.card, c.burn ? "; its flash parameter block is not written" : "");
-        ZmuClose();
-        return 1;
+    // A controller that held system data got none from the session start: the download sends it.
+    const bool replaced = info.sysdata_loaded != 0;
+    if (replaced) {
+        if (const int rc = Replace(c); rc != 0) {
+            ZmuClose();
+            return rc;
+        }
     }
-    std::printf("sysdatsend: %s sent to card %d (%.40s)\n", c.file.c_str(), c.card, info.revision);
+    std::printf("sysdatsend: %s sent to card %d (%.40s): the controller now holds its system data for %d axes%s\n",
+                c.file.c_str(), c.card, info.revision, static_cast<int>(info.axes),
+                replaced ? ", in place of the system data it held" : "");
     int rc = 0;
     if (c.burn) {
         if (burnaplpar(0) == 1) {

@@ -50,5 +50,31 @@ TEST(DownloadHeader, TaskNumberThenIdentification) {
     }
 }
 
+// A refused file of another model is named by what it holds and its model.
+TEST(DownloadHeader, AnotherModelIsNamed) {
+    struct Case {
+        std::string_view id;
+        std::string_view kind, model;  // empty: no other model named
+    };
+    const Case cases[] = {
+        {"SYSFILE ZMU-7400 V2.60", "system data", "ZMU-7400"},
+        {"CNC ZMU-7000 V2.60", "task code", "ZMU-7000"},
+        {"SYSFILE ZMU-9 V2.00", "system data", "ZMU-9"},
+        {"SYSFILE ZMU-7100 V2.60", "", ""},
+        {"CNC ZMU-7100 V2.5", "", ""},
+        {"OS ZMU-7400 V2.60", "", ""},
+        {"SYSFILE nonsense", "", ""},
+        {"", "", ""},
+    };
+    for (const Case& c : cases) {
+        const auto header = Header(0, c.id);
+        const auto m = FindModelMismatch(header.data());
+        EXPECT_EQ(m ? m->kind : std::string_view(), c.kind) << c.id;
+        EXPECT_EQ(m ? m->model : std::string_view(), c.model) << c.id;
+    }
+    EXPECT_EQ(ModelMismatchWords({"system data", "ZMU-7400"}),
+              "the file holds system data of a ZMU-7400, the controller is a ZMU-7100");
+}
+
 }  // namespace
 }  // namespace zmu::wire

@@ -31,6 +31,10 @@ constexpr TimerRow kTimers[] = {
     {"ZrMosRunningTimer", 500}, {"CommonVarTimer", 50}, {"TTYTimer", 50}, {"IBSTimer", 200}, {"ECTimer", 200},
 };
 
+constexpr const char* kStopZrmosText =
+    "Stop ZRMOS does nothing on this controller: its run-time stops with its board program "
+    "(Mips Soft Reset restarts it).";
+
 QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 QAction* AddAction(QMenu* menu, const char* name, const char* text) {
@@ -67,7 +71,11 @@ void TDiagtoolMainForm::build_menu() {
     QMenu* file = menuBar()->addMenu("&File");
     file->setObjectName("FileMenu");
     AddAction(file, "MipsSoftReset", "Mips Soft &Reset (NMI)");
-    AddAction(file, "StopZRMOS", "&Stop ZRMOS");
+    // The run-time of this controller is not stopped from the host: the item says so.
+    connect(AddAction(file, "StopZRMOS", "&Stop ZRMOS"), &QAction::triggered, this, [this] {
+        results_->setText(kStopZrmosText);
+        results_->setToolTip(kStopZrmosText);
+    });
     AddAction(file, "FlashErase", "&Flash Erase");
     connect(AddAction(file, "Print", "Print"), &QAction::triggered, this, [this] {
         for (DiagPage* s : sections(ActivePage().toStdString())) s->Print();

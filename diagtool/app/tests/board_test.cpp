@@ -48,6 +48,26 @@ TEST_F(DiagOnCard, TitleAndStatusLabelFollowTheBoardProgram) {
     EXPECT_TRUE(dialogs_.boxes.empty()) << dialogs_.boxes.front().text;
 }
 
+// The board program killed and started again on the card (its new boot on the console, a new
+// controller): the window that said "not running" finds it by itself and says "running" again.
+TEST_F(DiagOnCard, StatusLabelComesBackWhenTheBoardProgramIsStartedAgain) {
+    TDiagtoolMainForm& f = StartFrame();
+    QLabel* status = f.findChild<QLabel*>("LZrMosStatus");
+    ASSERT_EQ(status->text(), " ZrMos running ... ");
+    ASSERT_EQ(kill(board_->pid(), SIGKILL), 0);
+    EXPECT_TRUE(WaitFor([&] { return status->text() == " ZrMos not running! "; }, 30000));
+    Shot(&f, "board-killed");
+    board_ = std::make_unique<testcards::BoardProgram>(ZMUBOARD, card_, xdg_.dir() / "state",
+                                                       std::vector<std::string>{"--time", "paced"});
+    ASSERT_TRUE(board_->WaitFor("card " + std::to_string(card_) + " running", std::chrono::seconds(60)))
+        << board_->output();
+    EXPECT_TRUE(WaitFor([&] { return status->text() == " ZrMos running ... "; }, 30000));
+    EXPECT_TRUE(status->styleSheet().contains("#00ff00"));
+    EXPECT_EQ(f.state.running, 1);
+    Shot(&f, "board-started-again");
+    EXPECT_TRUE(dialogs_.boxes.empty()) << dialogs_.boxes.front().text;
+}
+
 TEST_F(DiagOnCard, AboutBoxShowsTheProgramsAndTheLibrarysVersions) {
     TDiagtoolMainForm& f = StartFrame();
     TAboutDlg* about = f.AboutDlg();

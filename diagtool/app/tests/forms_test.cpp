@@ -160,6 +160,17 @@ TEST_F(DiagFrameTest, StatusLabelFollowsTheRunningState) {
     EXPECT_EQ(f.state.running, 0);
 }
 
+// File > Stop ZRMOS has nothing to stop on this controller: the status bar says so, and the
+// controller goes on running.
+TEST_F(DiagFrameTest, StopZrmosSaysInTheStatusBarThatItDoesNothing) {
+    TDiagtoolMainForm& f = StartFrame();
+    QLabel* results = Find<QLabel>("Results");
+    f.action("StopZRMOS")->trigger();
+    EXPECT_TRUE(results->text().startsWith("Stop ZRMOS does nothing")) << results->text().toStdString();
+    EXPECT_EQ(Find<QLabel>("LZrMosStatus")->text(), " ZrMos running ... ");
+    Shot(&f, "stop-zrmos");
+}
+
 TEST_F(DiagFrameTest, OptionsShowTheirTabsAndMenusWhileRunning) {
     api_.ibs_option = 1;
     api_.ec_option = 1;

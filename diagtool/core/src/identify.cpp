@@ -105,7 +105,11 @@ int KvuAxisMask(HostApi& api) {
 bool ControllerRunning(HostApi& api, int card, bool was_running) {
     if (card < 0) return false;
     if (api.CheckZrMosRunning(card, kRunningCheckSeconds) != 0) return true;
-    return was_running && api.CheckZrMosRunning(card, kRunningLongWaitSeconds) != 0;
+    if (was_running && api.CheckZrMosRunning(card, kRunningLongWaitSeconds) != 0) return true;
+    // The library keeps no link to a board program started again on the card, nor to a controller
+    // whose command timed out: a new session start reaches it once it answers.
+    OsInfo info{};
+    return api.zmuinit2(&info) == 0;
 }
 
 bool EthercatOption(HostApi& api, int card) {

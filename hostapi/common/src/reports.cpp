@@ -1,6 +1,12 @@
 #include "zmu/host/reports.h"
 
+#include <mutex>
 #include <span>
+#include <vector>
+
+#include "zmu/files/files.h"
+#include "zmu/wire/download.h"
+#include "zmu/wire/status.h"
 
 namespace zmu::host {
 
@@ -69,7 +75,47 @@ std::string WithLeadIn(const char* kind, std::span<const ReportLine> table, std:
            win::format_text(line, name != nullptr ? name : "");
 }
 
+// The download this process's library saw refused last (for the start-up report, which names no
+// file).
+struct LastRefusal {
+    std::mutex lock;
+    std::string path;
+    std::int32_t status = 0;
+};
+LastRefusal& Refusal() {
+    static LastRefusal* last = new LastRefusal;
+    return *last;
+}
+
+constexpr const char* kEmptyFileWords = "the file is empty";
+
+// The transfer report's line, or for a refused download the line of the reason: an empty file
+// has that line in place of the refusal's; another model is named after the refusal's line.
+std::string TransferLine(const char* line, const char* name, std::int32_t code) {
+    const std::string words = DownloadRefusalWords(name, code);
+    if (words == kEmptyFileWords) return win::format_text("Error [%i], File - %s - is empty!", code, name);
+    const std::string text = win::format_text(line, code, name != nullptr ? name : "");
+    return words.empty() ? text : text + "\n - " + words + "!";
+}
+
 }  // namespace
+
+std::string DownloadRefusalWords(const char* path, std::int32_t code) {
+    if (path == nullptr || (code != wire::kTransferInvalidFileType && code != wire::kTransferInvalidTask)) return {};
+    std::vector<std::uint8_t> header;
+    if (!files::ReadFilePrefix(path, wire::kDownloadHeaderBytes, header)) return {};
+    if (header.empty()) return kEmptyFileWords;
+    if (header.size() < wire::kDownloadHeaderBytes) return {};
+    const auto m = wire::FindModelMismatch(reinterpret_cast<const std::byte*>(header.data()));
+    return m ? wire::ModelMismatchWords(*m) : std::string();
+}
+
+void NoteRefusedDownload(const char* path, std::int32_t status) {
+    LastRefusal& r = Refusal();
+    std::lock_guard<std::mutex> g(r.lock);
+    r.path = path != nullptr ? path : "";
+    r.status = status;
+}
 
 const char* ReportLine(ReportKind kind, std::int32_t code) {
     switch (kind) {
@@ -86,7 +132,15 @@ win::MessageSwitch& Messages() {
 }
 
 std::string InitErrorText(std::int32_t code) {
-    return WithLeadIn("Initialisation", kInitLines, code, nullptr);
+    std::string text = WithLeadIn("Initialisation", kInitLines, code, nullptr);
+    LastRefusal& r = Refusal();
+    std::lock_guard<std::mutex> g(r.lock);
+    if (code == 0 || r.status != code || r.path.empty()) return text;
+    const std::string words = DownloadRefusalWords(r.path.c_str(), code);
+    if (words.empty()) return text;
+    // The unclassified line gives way to the refused file and the reason.
+    return win::format_text("Initialisation Error [%i]!\n\n - ", code) + "the download of - " + r.path +
+           " - was refused: " + words + "!";
 }
 
 std::string BootErrorText(const char* name, std::int32_t code) {
@@ -97,7 +151,7 @@ std::string TransferErrorText(const char* name, std::int32_t code) {
     if (code == 0) return {};
     const char* line = LineOf(kTransferLines, code);
     if (line == nullptr) return win::format_text("Error not classified here [%i]!", code);
-    return win::format_text(line, code, name != nullptr ? name : "");
+    return TransferLine(line, name, code);
 }
 
 std::string LinkTransferErrorText(const char* name, std::int32_t code) {

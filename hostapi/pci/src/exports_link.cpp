@@ -404,10 +404,8 @@ int32_t zrMXI_MonitorReadData(int32_t card, void* buffer) {
 int32_t zrMXI_CheckZrMosRunning(int32_t card, double seconds) {
     const auto c = CardAt(card);
     CardLock lock(card);
-    // A card that fails its waits gets no command; a board whose timer stands still is never
-    // reported as running.
-    if (!c || !lock.held() || !KitOpen() || c->link().mxidev() == nullptr || c->link().Failed() ||
-        !c->control().CheckRunningTimer())
+    // A board whose timer stands still is never reported as running.
+    if (!c || !lock.held() || !KitOpen() || c->link().mxidev() == nullptr || !c->control().CheckRunningTimer())
         return 0;
     seconds = Seconds(seconds);
     const int slices = static_cast<int>(seconds / 0.1);
@@ -417,7 +415,12 @@ int32_t zrMXI_CheckZrMosRunning(int32_t card, double seconds) {
         // A command the controller has not taken within that time is not overwritten.
         if (c->link().CheckZrmosBusy() != 0) return 0;
     }
-    c->link().OpCodeToLink(kRunningCheckCommand);
+    // A card whose command timed out (its waits fail at once) is asked all the same: a controller
+    // that serves its mailbox again (its board program went on, or was started again on the card)
+    // answers, and its link is usable again.
+    const bool failed = c->link().Failed();
+    if (failed) c->link().mailbox().post(kRunningCheckCommand, false);
+    else c->link().OpCodeToLink(kRunningCheckCommand);
     const auto watch = [&c](double span) {
         c->control().CheckTimeDiff(span, true);
         while (c->link().CheckZrmosBusy() != 0 && !c->control().CheckTimeDiff(span, false)) {
@@ -427,8 +430,9 @@ int32_t zrMXI_CheckZrMosRunning(int32_t card, double seconds) {
         }
         return c->link().CheckZrmosBusy() == 0;
     };
-    for (int i = 0; i < slices; ++i)
-        if (watch(0.1)) return 1;
-    if (rest > 0) return watch(rest) ? 1 : 0;
-    return 0;
+    bool answered = false;
+    for (int i = 0; i < slices && !answered; ++i) answered = watch(0.1);
+    if (!answered && rest > 0) answered = watch(rest);
+    if (answered && failed) c->link().ClearFatalAccessErrors();
+    return answered ? 1 : 0;
 }

@@ -150,6 +150,13 @@ std::int32_t OpenDownload(const char* path, std::uint64_t limit, File& f, std::i
     return size == 0 ? kEmptyFile : 0;
 }
 
+// A download's status, the file noted when it was refused (the start-up report says why).
+std::int32_t Noted(const char* path, std::int32_t status) {
+    if (status == wire::kTransferInvalidFileType || status == wire::kTransferInvalidTask)
+        zmu::host::NoteRefusedDownload(path, status);
+    return status;
+}
+
 }  // namespace
 
 // ---- Session start ----------------------------------------------------------------------------
@@ -209,7 +216,7 @@ int32_t api::txbf(CardRef card, const char* file_name) {
     // it waiting for a block that never comes.
     File f;
     std::int64_t size = 0;
-    if (const std::int32_t r = OpenDownload(path->c_str(), kDownloadBlock, f, size)) return r;
+    if (const std::int32_t r = OpenDownload(path->c_str(), kDownloadBlock, f, size)) return Noted(path->c_str(), r);
 
     Transaction t(card);
     if (t.status() == wire::kInitNoMailbox) return wire::kTransferNoMemory;
@@ -226,7 +233,7 @@ int32_t api::txbf(CardRef card, const char* file_name) {
     t.PutBlock(data.data(), data.size(), 1);
     if (const std::int32_t r = t.Send(SendKind::W, kDownloadCommand)) return r;
     std::int32_t status = 0;
-    return t.Get(status) ? status : kStatusRefused;
+    return t.Get(status) ? Noted(path->c_str(), status) : kStatusRefused;
 }
 
 // The file in blocks of at most 102368 bytes, the total size before the first block.
@@ -234,7 +241,7 @@ int32_t api::txbf2(CardRef card, const char* path) {
     if (path == nullptr) return wire::kTransferNotFound;
     File f;
     std::int64_t size = 0;
-    if (const std::int32_t r = OpenDownload(path, INT32_MAX, f, size)) return r;
+    if (const std::int32_t r = OpenDownload(path, INT32_MAX, f, size)) return Noted(path, r);
 
     std::vector<std::uint8_t> buffer;
     try {
@@ -259,7 +266,7 @@ int32_t api::txbf2(CardRef card, const char* path) {
         if (const std::int32_t r = t.Send(SendKind::W, kDownloadCommand)) return r;
         std::int32_t status = 0;
         if (!t.Get(status)) return kStatusRefused;
-        if (status != 0) return status;
+        if (status != 0) return Noted(path, status);
         remaining -= static_cast<std::int64_t>(n);
         first = false;
     }

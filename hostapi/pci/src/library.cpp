@@ -76,6 +76,40 @@ bool KitOpen() {
     return S().kit_open;
 }
 
+namespace {
+
+// The card object of slot `index` over the functions of the bus: found or not.
+std::shared_ptr<PciCard> NewCard(int index, std::span<const rtkit::PciFunction> functions,
+                                 std::span<const std::uint32_t> ids) {
+    auto card = std::make_shared<PciCard>(index);
+    if (card->windows().FindCard(functions, ids)) card->windows().SetupDevices();
+    return card;
+}
+
+bool BoardReplaced(const std::shared_ptr<PciCard>& card) {
+    return card && card->windows().KitCard() != nullptr && card->windows().KitCard()->replaced();
+}
+
+// A card whose board program was started again after its windows were mapped gets a new object
+// at the same place (its windows are mapped anew by the next session start); calls that still
+// hold the old object finish on it. Called with the cards' lock held.
+void RenewReplacedCards(std::span<const std::uint32_t> ids) {
+    std::vector<rtkit::PciFunction> functions;
+    bool scanned = false;
+    for (int i = 0; i < kMaxCards; ++i) {
+        std::shared_ptr<PciCard>& slot = S().cards[i];
+        if (!BoardReplaced(slot)) continue;
+        if (!scanned) functions = ScanBus();
+        scanned = true;
+        auto card = NewCard(i, functions, ids);
+        const PciBusData& was = slot->windows().GetBusDataSelectedCard();
+        const PciBusData& now = card->windows().GetBusDataSelectedCard();
+        if (card->windows().found() && was.bus == now.bus && was.slot == now.slot) slot = std::move(card);
+    }
+}
+
+}  // namespace
+
 std::int32_t FindCards(std::span<const std::uint32_t> ids, std::int32_t* found) {
     std::int32_t count = 0;
     {
@@ -85,15 +119,12 @@ std::int32_t FindCards(std::span<const std::uint32_t> ids, std::int32_t* found) 
             S().cards_created = true;
             const std::vector<rtkit::PciFunction> functions = ScanBus();
             for (int i = 0; i < kMaxCards; ++i) {
-                auto card = std::make_shared<PciCard>(i);
-                if (card->windows().FindCard(functions, ids)) {
-                    ++count;
-                    card->windows().SetupDevices();
-                }
-                S().cards[i] = std::move(card);
+                S().cards[i] = NewCard(i, functions, ids);
+                if (S().cards[i]->windows().found()) ++count;
             }
             PciCardsFound = count;
         } else {
+            RenewReplacedCards(ids);
             count = PciCardsFound;
         }
     }

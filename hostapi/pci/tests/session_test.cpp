@@ -291,6 +291,50 @@ TEST_F(Session, TxbfFindsTheFileAlongThePathAndSendsOneBlock) {
     EXPECT_EQ(txbf2(SystemFile(10).c_str()), 23);  // no session: no mailbox
 }
 
+// A download refused for its file says why in both reports: an empty file is empty, a file of
+// another model names both models (the start-up report names the file the library saw refused).
+TEST_F(Session, TheReportsOfARefusedDownloadSayWhy) {
+    Board();
+    ASSERT_EQ(zmuinit2(&info_), 0);
+    std::vector<std::uint8_t> other_model(26428, 0);
+    const std::string id = "SYSFILE ZMU-7400 V2.60";
+    std::copy(id.begin(), id.end(), other_model.begin() + 516);
+    const std::string models = "the file holds system data of a ZMU-7400, the controller is a ZMU-7100";
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        int32_t controller_status;  // what the controller answers to a block
+        int32_t status;
+        std::string transfer, init;  // the texts, %F the file's path
+    } cases[] = {
+        {"empty.dat", {}, 0, 24, "Error [24], File - %F - is empty!",
+         "Initialisation Error [24]!\n\n - the download of - %F - was refused: the file is empty!"},
+        {"zmu7400.dat", other_model, 22, 22, "Error [22], Invalid File type - %F -!\n - " + models + "!",
+         "Initialisation Error [22]!\n\n - the download of - %F - was refused: " + models + "!"},
+    };
+    const auto filled = [](std::string text, const std::string& path) {
+        for (std::size_t at; (at = text.find("%F")) != std::string::npos;) text.replace(at, 2, path);
+        return text;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (dir_ / c.name).string();
+        WriteFile(path, c.bytes);
+        Board().download_status = c.controller_status;
+        EXPECT_EQ(txbf2(path.c_str()), c.status);
+        MsgToScreen(1);
+        {
+            StderrCapture err;
+            txbfErrorReport(path.c_str(), c.status);
+            EXPECT_EQ(err.text(), "ZMU-T5 error message: " + filled(c.transfer, path) + "\n");
+        }
+        StderrCapture err;
+        InitZmuErrorReport(c.status);
+        EXPECT_EQ(err.text(), "ZMU-T5 error message: " + filled(c.init, path) + "\n");
+        MsgToScreen(0);
+    }
+}
+
 TEST_F(Session, ReportTexts) {
     const struct {
         int32_t (*report)(const char*, int32_t);

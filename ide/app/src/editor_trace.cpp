@@ -29,6 +29,26 @@ constexpr TaskItems kTraceItems{"TraceCNCTaskMenu", "&Trace CNC-Task", {"Task01"
 constexpr TaskItems kStopItems{"StopCNCTaskMenu", "St&op CNC-Task", {"Task02", "Task12", "Task22", "Task32"}};
 constexpr TaskItems kContinueItems{"ContinueCNCTaskMenu", "&Continue CNC-Task", {"Task03", "Task13", "Task23", "Task33"}};
 
+// A run's word in the frame's status bar, held until the next run: the whole text in the bar's
+// tooltip (the bar cuts it at the frame's width), and shown again when a menu's tip or a closed
+// box has cleared the bar. An empty text lets the bar go.
+constexpr const char* kHeldWord = "heldRunWord";
+constexpr const char* kHeldWordWatched = "heldRunWordWatched";
+
+void HoldStatusWord(QStatusBar* bar, const QString& text) {
+    if (!bar->property(kHeldWordWatched).toBool()) {
+        bar->setProperty(kHeldWordWatched, true);
+        QObject::connect(bar, &QStatusBar::messageChanged, bar, [bar](const QString& now) {
+            const QString held = bar->property(kHeldWord).toString();
+            if (now.isEmpty() && !held.isEmpty()) bar->showMessage(held);
+        });
+    }
+    bar->setProperty(kHeldWord, text);
+    bar->setToolTip(text);
+    if (text.isEmpty()) bar->clearMessage();
+    else bar->showMessage(text);
+}
+
 }  // namespace
 
 void TChldEditor::build_trace_menu(QMenuBar* bar) {
@@ -158,11 +178,11 @@ void TChldEditor::tell_open_loops(int task) {
     }
     auto* frame = qobject_cast<QMainWindow*>(&ws_.frame().FrameWidget());
     if (open.empty()) {
-        if (frame) frame->statusBar()->clearMessage();  // an earlier start's word no longer holds
+        if (frame) HoldStatusWord(frame->statusBar(), {});  // an earlier start's word no longer holds
         return;
     }
     const std::string text = OpenLoopsText(task, open);
-    if (frame) frame->statusBar()->showMessage(QString::fromStdString(text));
+    if (frame) HoldStatusWord(frame->statusBar(), QString::fromStdString(text));
     s.log.Log(text, 1);
 }
 

@@ -151,8 +151,9 @@ TEST_F(EditorBoardTest, TraceStopContinueAndStepOnTheCard) {
 }
 
 // On a card just started the position loops are open: a traced program that moves axes runs to
-// its end and moves nothing. The log (a warning) and the frame's status bar say which axes it
-// moves while their loops are open; once those loops are closed it says nothing.
+// its end and moves nothing. The log (a warning) and the frame's status bar (whole in its
+// tooltip, held until the next run) say which axes it moves while their loops are open; once
+// those loops are closed it says nothing.
 TEST_F(EditorBoardTest, AProgramOnOpenLoopsSaysWhichAxesItMoves) {
     ASSERT_EQ(frame_->GetConnectionStatus(), kOnline) << session_->log.Text();
     TChldEditor* e = EditorWithJogProgram(dir_ / "lines.src", {"BEGIN", "  TRVL := 10;", "  MLAW(A1 := 0.5, A2 := 0.25);",
@@ -182,6 +183,13 @@ TEST_F(EditorBoardTest, AProgramOnOpenLoopsSaysWhichAxesItMoves) {
     });
     frame_->action("ShowLogMessages")->trigger();
     EXPECT_TRUE(shown) << "the log window shows the message";
+    // The word stays in the bar after the box has closed and after a menu's tip, and whole in the
+    // bar's tooltip, until the next run.
+    EXPECT_EQ(frame_->statusBar()->currentMessage().toStdString(), expected);
+    frame_->statusBar()->showMessage("a menu item's tip");
+    frame_->statusBar()->clearMessage();
+    EXPECT_EQ(frame_->statusBar()->currentMessage().toStdString(), expected);
+    EXPECT_EQ(frame_->statusBar()->toolTip().toStdString(), expected);
     ASSERT_TRUE(wait_until([&] { return status(1).run_state == 0; })) << "the program ran to its end";
     e->menuItem("StopTraceCNCTask")->trigger();
 
@@ -194,6 +202,7 @@ TEST_F(EditorBoardTest, AProgramOnOpenLoopsSaysWhichAxesItMoves) {
     closed->menuItem("Currentselected3")->trigger();
     ASSERT_TRUE(closed->trace_mode()) << session_->log.Text();
     EXPECT_EQ(frame_->statusBar()->currentMessage(), "");
+    EXPECT_EQ(frame_->statusBar()->toolTip(), "");
     const std::string log = session_->log.Text();
     EXPECT_EQ(log.find("Task 1: the position loop"), log.rfind("Task 1: the position loop")) << log;
     ASSERT_TRUE(wait_until([&] { return status(1).run_state == 0; }));

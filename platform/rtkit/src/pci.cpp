@@ -90,6 +90,8 @@ Card::Card(PciLocation location, std::shared_ptr<vc::Card> card)
 
 Card::~Card() = default;
 
+bool Card::replaced() const { return card_->replaced(); }
+
 PciFunction Card::function() const {
     PciFunction f;
     f.location = location_;

@@ -23,6 +23,12 @@ namespace zmu::board::vcard {
 
 namespace {
 
+ObjectIdentity identity_of(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return {};
+    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
 std::string card_name(unsigned card, const char* what) {
     return "/zmu-" + std::to_string(getuid()) + "-card" + std::to_string(card) + "-" + what;
 }
@@ -31,9 +37,12 @@ std::string card_name(unsigned card, const char* what) {
     throw std::system_error(errno, std::generic_category(), what);
 }
 
-void* map_object(const std::string& name, int flags, uint32_t size, bool set_size) {
+// Maps the object; `identity` (when given) receives the device and inode it was mapped from.
+void* map_object(const std::string& name, int flags, uint32_t size, bool set_size,
+                 ObjectIdentity* identity = nullptr) {
     int fd = shm_open(name.c_str(), flags, 0600);
     if (fd < 0) fail("shm_open " + name);
+    if (identity != nullptr) *identity = identity_of(fd);
     if (set_size && ftruncate(fd, size) != 0) {
         int e = errno;
         close(fd);
@@ -198,7 +207,8 @@ Card Card::create(unsigned card, uint32_t ram_size, uint32_t timer_hz) {
     unlink(card);
     Card c;
     c.card_ = card;
-    c.regs_ = static_cast<VcardRegs*>(map_object(regs_name(card), O_CREAT | O_EXCL | O_RDWR, kRegsSize, true));
+    c.regs_ = static_cast<VcardRegs*>(
+        map_object(regs_name(card), O_CREAT | O_EXCL | O_RDWR, kRegsSize, true, &c.regs_identity_));
     try {
         c.ram_ = static_cast<uint8_t*>(map_object(ram_name(card), O_CREAT | O_EXCL | O_RDWR, ram_size, true));
     } catch (...) {
@@ -222,7 +232,7 @@ Card Card::create(unsigned card, uint32_t ram_size, uint32_t timer_hz) {
 Card Card::open(unsigned card) {
     Card c;
     c.card_ = card;
-    c.regs_ = static_cast<VcardRegs*>(map_object(regs_name(card), O_RDWR, kRegsSize, false));
+    c.regs_ = static_cast<VcardRegs*>(map_object(regs_name(card), O_RDWR, kRegsSize, false, &c.regs_identity_));
     if (word(c.regs_->magic).load(std::memory_order_acquire) != kMagic || c.regs_->version != kLayoutVersion) {
         c.release();
         throw std::runtime_error("register page of card " + std::to_string(card) + " has another layout");
@@ -243,8 +253,16 @@ void Card::unlink(unsigned card) {
     shm_unlink(flash_name(card).c_str());
 }
 
+bool Card::replaced() const {
+    const int fd = shm_open(regs_name(card_).c_str(), O_RDONLY | O_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const ObjectIdentity now = identity_of(fd);
+    close(fd);
+    return now.inode != 0 && !(now == regs_identity_);
+}
+
 Card::Card(Card&& o) noexcept
-    : card_(o.card_), regs_(std::exchange(o.regs_, nullptr)), ram_(std::exchange(o.ram_, nullptr)),
+    : card_(o.card_), regs_identity_(o.regs_identity_), regs_(std::exchange(o.regs_, nullptr)), ram_(std::exchange(o.ram_, nullptr)),
       ram_size_(std::exchange(o.ram_size_, 0)), flash_(std::exchange(o.flash_, nullptr)),
       flash_size_(std::exchange(o.flash_size_, 0)) {}
 
@@ -252,6 +270,7 @@ Card& Card::operator=(Card&& o) noexcept {
     if (this != &o) {
         release();
         card_ = o.card_;
+        regs_identity_ = o.regs_identity_;
         regs_ = std::exchange(o.regs_, nullptr);
         ram_ = std::exchange(o.ram_, nullptr);
         ram_size_ = std::exchange(o.ram_size_, 0);

@@ -1,6 +1,7 @@
 // sysdatsend against the board program: a file the controller refuses is named with the reason in
-// words; the first system data are sent (and burnt); a later file, of another drive type or of
-// another model and with --burn, is not sent, is said to be not sent, and nothing is burnt.
+// words (another model's file with both models), an empty file is not sent; the first system
+// data are sent (and burnt); a later file replaces them by a download (and is burnt), unless the
+// controller refuses it: then it is said to be not sent, and nothing is burnt.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -46,40 +47,69 @@ TEST(Sysdatsend, SaysWhatTheControllerTookAndBurnsOnlyWhatItSent) {
     // A file too short to hold the axes' records: the controller refuses it.
     const std::string junk = (files / "junk.dat").string();
     std::ofstream(junk) << std::string(600, 'x');
+    const std::string empty = (files / "empty.dat").string();
+    std::ofstream{empty};
+    const std::string burnt = "the flash parameter block of card " + card + " holds it";
+    const std::string models = "the file holds system data of a ZMU-7400, the controller is a ZMU-7100 (status 22)";
 
     Child board({ZMUBOARD, "--card", card, "--time", "paced"}, {"XDG_STATE_HOME=" + state.path().string()});
     ASSERT_TRUE(board.WaitFor("card " + card + " running", 30000)) << board.output();
 
-    const Send refused = Sysdatsend(card, {"--burn", junk});
-    EXPECT_EQ(refused.exit_code, 1) << refused.output;
-    EXPECT_NE(refused.output.find(junk + " not sent to card " + card + ": the session did not start: "), std::string::npos)
-        << refused.output;
-    EXPECT_EQ(refused.output.find(": status "), std::string::npos) << "the status in words:\n" << refused.output;
-    EXPECT_EQ(refused.output.find("holds it"), std::string::npos) << refused.output;
+    // Refused before the controller holds system data: by the controller, and the empty file by
+    // the tool itself.
+    struct Refused {
+        const char* what;
+        std::string file;
+        int exit_code;
+        std::string says;
+    };
+    for (const Refused& r : {Refused{"a short file", junk, 1, junk + " not sent to card " + card + ": the session did not start: "},
+                             Refused{"another model", other_model, 1, "the session did not start: invalid file type: "
+                                                                      "the controller does not take this file: " + models},
+                             Refused{"an empty file", empty, 2, empty + " is empty: nothing sent"}}) {
+        SCOPED_TRACE(r.what);
+        const Send refused = Sysdatsend(card, {"--burn", r.file});
+        EXPECT_EQ(refused.exit_code, r.exit_code) << refused.output;
+        EXPECT_NE(refused.output.find(r.says), std::string::npos) << refused.output;
+        EXPECT_EQ(refused.output.find(": status "), std::string::npos) << "the status in words:\n" << refused.output;
+        EXPECT_EQ(refused.output.find(burnt), std::string::npos) << refused.output;
+        if (r.file == empty) EXPECT_EQ(refused.output.find("status 24"), std::string::npos) << refused.output;
+    }
+    EXPECT_TRUE(board.WaitFor("txbf: download refused (status 22): the file holds system data of a ZMU-7400, this "
+                              "controller is a ZMU-7100", 20000))
+        << board.output();
 
     const Send sent = Sysdatsend(card, {"--burn", first});
     ASSERT_EQ(sent.exit_code, 0) << sent.output;
     EXPECT_NE(sent.output.find(first + " sent to card " + card), std::string::npos) << sent.output;
-    EXPECT_NE(sent.output.find("the flash parameter block of card " + card + " holds it"), std::string::npos)
-        << sent.output;
+    EXPECT_NE(sent.output.find("the controller now holds its system data for "), std::string::npos) << sent.output;
+    EXPECT_NE(sent.output.find(burnt), std::string::npos) << sent.output;
 
+    // A controller that holds system data takes another file by a download, at any time; it
+    // refuses only a file of another model, and keeps what it held then.
     struct Case {
         const char* what;
         std::vector<std::string> args;
         std::string file;
+        bool taken;
     };
-    for (const Case& c : {Case{"another drive type", {stepper}, stepper},
-                          Case{"another model, burnt", {"--burn", other_model}, other_model},
-                          Case{"the same file again", {"--burn", first}, first}}) {
+    for (const Case& c : {Case{"another drive type", {stepper}, stepper, true},
+                          Case{"another model, burnt", {"--burn", other_model}, other_model, false},
+                          Case{"the same file again, burnt", {"--burn", first}, first, true}}) {
         SCOPED_TRACE(c.what);
         const Send again = Sysdatsend(card, c.args);
-        EXPECT_EQ(again.exit_code, 1) << again.output;
-        EXPECT_EQ(again.output.find(c.file + " sent to card"), std::string::npos) << again.output;
-        EXPECT_NE(again.output.find(c.file + " not sent to card " + card +
-                                    ": the controller already holds system data and keeps"),
-                  std::string::npos)
+        EXPECT_EQ(again.exit_code, c.taken ? 0 : 1) << again.output;
+        EXPECT_EQ(again.output.find(c.file + " sent to card " + card) != std::string::npos, c.taken) << again.output;
+        EXPECT_EQ(again.output.find("in place of the system data it held") != std::string::npos, c.taken)
             << again.output;
-        EXPECT_EQ(again.output.find("holds it"), std::string::npos) << "nothing burnt:\n" << again.output;
+        EXPECT_EQ(again.output.find("already holds"), std::string::npos) << again.output;
+        EXPECT_EQ(again.output.find(burnt) != std::string::npos, c.taken && c.args.front() == "--burn")
+            << again.output;
+        if (!c.taken) {
+            EXPECT_NE(again.output.find(c.file + " not sent to card " + card + ": the controller refused it: "),
+                      std::string::npos) << again.output;
+            EXPECT_NE(again.output.find(models), std::string::npos) << again.output;
+        }
     }
     EXPECT_TRUE(board.EndsOn(SIGTERM, 20000)) << board.output();
 }

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "zmu/wire/status.h"
@@ -28,6 +30,27 @@ inline constexpr std::size_t kDownloadHeaderBytes = kFileIdOffset + kFileIdSize;
 inline constexpr std::uint32_t kDownloadTasks = 4;
 
 static_assert(sizeof kTaskFileId - 1 <= kFileIdSize && sizeof kSystemFileId - 1 <= kFileIdSize);
+
+// The model whose files this controller takes, as the identification texts name it.
+inline constexpr std::string_view kControllerModel = "ZMU-7100";
+static_assert(std::string_view(kTaskFileId).find(kControllerModel) != std::string_view::npos &&
+              std::string_view(kSystemFileId).find(kControllerModel) != std::string_view::npos);
+
+// The kinds of file a header's identification names by its first word, in words.
+struct FileKindWords {
+    std::string_view first_word;
+    std::string_view words;
+};
+inline constexpr FileKindWords kFileKindWords[] = {
+    {"SYSFILE", "system data"},
+    {"CNC", "task code"},
+};
+
+// A file of another model: what the file holds and for which model ("system data", "ZMU-7400").
+struct ModelMismatch {
+    std::string_view kind;
+    std::string_view model;
+};
 
 // Reply status words of command 56: the host's file transfer codes.
 enum : std::int32_t {
@@ -54,6 +77,29 @@ inline DownloadVerdict CheckDownloadHeader(const std::byte* header) {
     if (id.starts_with(kTaskFileId)) return {kDownloadOk, DownloadKind::TaskCode};
     if (id.starts_with(kSystemFileId)) return {kDownloadOk, DownloadKind::SystemData};
     return {kDownloadInvalidType, DownloadKind::Refused};
+}
+
+// The other model a header's identification names ("SYSFILE ZMU-7400 V2.60": system data of a
+// ZMU-7400), or nothing when it names this controller's model, no known kind or no model.
+// `header` holds at least kDownloadHeaderBytes bytes.
+inline std::optional<ModelMismatch> FindModelMismatch(const std::byte* header) {
+    std::string_view id(reinterpret_cast<const char*>(header + kFileIdOffset), kFileIdSize);
+    id = id.substr(0, id.find('\0'));
+    const std::size_t space = id.find(' ');
+    if (space == std::string_view::npos) return std::nullopt;
+    const std::string_view first = id.substr(0, space);
+    std::string_view model = id.substr(space + 1);
+    model = model.substr(0, model.find(' '));
+    if (!model.starts_with("ZMU-") || model == kControllerModel) return std::nullopt;
+    for (const FileKindWords& k : kFileKindWords)
+        if (k.first_word == first) return ModelMismatch{k.words, model};
+    return std::nullopt;
+}
+
+// "the file holds system data of a ZMU-7400, the controller is a ZMU-7100".
+inline std::string ModelMismatchWords(const ModelMismatch& m) {
+    return "the file holds " + std::string(m.kind) + " of a " + std::string(m.model) + ", the controller is a " +
+           std::string(kControllerModel);
 }
 
 }  // namespace zmu::wire

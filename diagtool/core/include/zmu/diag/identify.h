@@ -67,7 +67,10 @@ StatusLabel RunningLabel(bool running);
 
 // The windows' running check: the short wait (0.06 s). A controller busy for a moment misses it,
 // so when the last check found it running a miss is asked once more with the long wait before it
-// counts as "not running".
+// counts as "not running". A controller found not running is given a new session start
+// (`zmuinit2`), which reaches a board program started again on the card and a controller that
+// answers again after a command of the library timed out; it counts as running when that start
+// succeeds.
 inline constexpr double kRunningCheckSeconds = 0.06;
 inline constexpr double kRunningLongWaitSeconds = 2.0;
 bool ControllerRunning(HostApi& api, int card, bool was_running);

@@ -60,7 +60,7 @@ public:
         std::memset(info, 0, sizeof *info);
         std::strcpy(info->text, "OS ZMU-7100 V2.60");
         info->NumberOfAxes = axes;
-        return 0;
+        return running ? 0 : 32;  // a controller that does not run: "not loaded or stopped"
     }
     void ZmuClose() override { ++calls["ZmuClose"]; }
     std::int32_t GetPciBridgeType(std::int32_t) override { return bridge_type; }

@@ -22,8 +22,17 @@ win::MessageSwitch& Messages();
 
 // The texts of the report exports; code 0 gives an empty text, a code without a text of its own
 // the text of an unclassified error.
+// A download refused with 22 or 24 adds why, where the file shows it (DownloadRefusalWords): the
+// transfer report for its file, the start-up report for the download last noted refused.
 std::string InitErrorText(std::int32_t code);
 std::string TransferErrorText(const char* name, std::int32_t code);
+
+// Why a download of the file at `path` was refused with `code` (22 or 24), in words: "the file is
+// empty", or "the file holds system data of a ZMU-7400, the controller is a ZMU-7100" for a file
+// of another model; empty for other codes and files.
+std::string DownloadRefusalWords(const char* path, std::int32_t code);
+// The library's downloads note each file the controller (or the library) refused with its status.
+void NoteRefusedDownload(const char* path, std::int32_t status);
 std::string BootErrorText(const char* name, std::int32_t code);
 
 // The texts of the older generation's byte-link libraries (ZMUT4, KT4715), which show them under

@@ -82,6 +82,9 @@ public:
     Card& operator=(const Card&) = delete;
 
     const PciLocation& location() const { return location_; }
+    // True once another board program has taken the card's place since it was opened (the board
+    // program was started again): the windows show the board that is gone; open the card anew.
+    bool replaced() const;
     // The configuration header as it is now.
     PciFunction function() const;
 

@@ -186,6 +186,13 @@ std::optional<pid_t> board_program_of(unsigned card);
 // run-time has stopped", "the board is held in flash mode".
 std::string not_running_reason(unsigned card);
 
+// Which shared-memory object a mapping was made from.
+struct ObjectIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    friend bool operator==(const ObjectIdentity&, const ObjectIdentity&) = default;
+};
+
 // Both mappings of one card. Move-only; unmaps on destruction (the objects
 // stay until unlink).
 class Card {
@@ -209,6 +216,10 @@ public:
     ~Card();
 
     unsigned index() const { return card_; }
+    // True when the card's name now leads to objects other than the mapped ones: a board program
+    // was started on the card after these were mapped (it makes fresh objects), so the mapping
+    // shows a board that is gone. False while the name leads to the mapped objects or to none.
+    bool replaced() const;
     VcardRegs& regs() const { return *regs_; }
     uint8_t* ram() const { return ram_; }
     uint32_t ram_size() const { return ram_size_; }
@@ -226,6 +237,7 @@ private:
     void release();
 
     unsigned card_ = 0;
+    ObjectIdentity regs_identity_;
     VcardRegs* regs_ = nullptr;
     uint8_t* ram_ = nullptr;
     uint32_t ram_size_ = 0;

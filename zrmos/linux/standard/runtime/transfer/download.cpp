@@ -124,6 +124,26 @@ void DownloadSystemData(std::int32_t length, const std::byte* file) {
     Answer(kDownloadOk);
 }
 
+// The log line of a refused file: the other model it is of, where it names one.
+void LogRefusal(const std::byte* file, std::int32_t status) {
+    if (const auto m = zmu::wire::FindModelMismatch(file)) {
+        printk(KERN_ERR "txbf: download refused (status %i): the file holds %.*s of a %.*s, this controller is a %.*s\n",
+               status, static_cast<int>(m->kind.size()), m->kind.data(), static_cast<int>(m->model.size()),
+               m->model.data(), static_cast<int>(zmu::wire::kControllerModel.size()),
+               zmu::wire::kControllerModel.data());
+        return;
+    }
+    if (status == zmu::wire::kDownloadInvalidTask) {
+        std::int32_t task;
+        std::memcpy(&task, file + zmu::wire::kFileTaskOffset, sizeof task);
+        printk(KERN_ERR "txbf: download refused (status %i): the file names task %i (tasks are 0 to 3)\n", status,
+               task);
+        return;
+    }
+    printk(KERN_ERR "txbf: download refused (status %i): the file is neither task code nor system data of a %.*s\n",
+           status, static_cast<int>(zmu::wire::kControllerModel.size()), zmu::wire::kControllerModel.data());
+}
+
 }  // namespace
 
 bool MxiTransferCommand(std::int32_t n, int path) {
@@ -161,6 +181,9 @@ void MxiDownload() {
     switch (verdict.kind) {
         case zmu::wire::DownloadKind::TaskCode: DownloadTaskFile(task, length); break;
         case zmu::wire::DownloadKind::SystemData: DownloadSystemData(length, file); break;
-        case zmu::wire::DownloadKind::Refused: Answer(verdict.status); break;
+        case zmu::wire::DownloadKind::Refused:
+            LogRefusal(file, verdict.status);
+            Answer(verdict.status);
+            break;
     }
 }
