@@ -140,7 +140,7 @@ static int32_t CloseLoops(const int own[kMaxAxes], int32_t controller_axes) {
         if (own[a]) list[1 + n++] = a;
     if (n == 0) return 1;
     list[0] = n;
-    printf("closing the loops of %d axes:", (int)n);
+    printf("closing the loop%s of %d ax%s:", n == 1 ? "" : "s", (int)n, n == 1 ? "is" : "es");
     for (int i = 1; i <= n; ++i) printf(" %d", (int)list[i]);
     printf("\n");
     return cl(list);
