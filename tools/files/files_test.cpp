@@ -433,6 +433,7 @@ void CheckRow(const FileOfProgram& row, const fs::path& fixtures, unsigned board
     }
 }
 
+#if !ZMU_FILES_BOARD_ROWS
 // The files a program replaces whole, checked before anything is written: a regular file this
 // user may not write is refused with that reason, never as "a regular file, not a regular file".
 // The program runs as the user nobody (root may write any file), the file is root's, mode 0444.
@@ -473,6 +474,7 @@ void CheckReadOnly(const FileOfProgram& row, const fs::path& fixtures, unsigned 
     after["root"] = before.at("root");
     EXPECT_EQ(after, before) << o.output;
 }
+#endif
 
 // ---- The cases ----------------------------------------------------------------------------------
 

@@ -73,7 +73,9 @@ TEST(Sysdatsend, SaysWhatTheControllerTookAndBurnsOnlyWhatItSent) {
         EXPECT_NE(refused.output.find(r.says), std::string::npos) << refused.output;
         EXPECT_EQ(refused.output.find(": status "), std::string::npos) << "the status in words:\n" << refused.output;
         EXPECT_EQ(refused.output.find(burnt), std::string::npos) << refused.output;
-        if (r.file == empty) EXPECT_EQ(refused.output.find("status 24"), std::string::npos) << refused.output;
+        if (r.file == empty) {
+            EXPECT_EQ(refused.output.find("status 24"), std::string::npos) << refused.output;
+        }
     }
     EXPECT_TRUE(board.WaitFor("txbf: download refused (status 22): the file holds system data of a ZMU-7400, this "
                               "controller is a ZMU-7100", 20000))
