@@ -118,13 +118,12 @@ void LoadPathHeader(GdC& g, std::uint32_t at, const wire::PathHeader& h) {
     SetAxisBit(PGlobals().accReduction, g.syncbit, h.flags & wire::kPathFlagAccReduction);
     PcapBookkeeping(g, h.task, h.pcap);
     ProfileAxis& p = PAxis(g);
-    p.elemtask = h.task;
-    // The run is known when the queue marks name the element's own task.
-    p.elemrun = p.readowner.task == h.task ? p.readowner.run : kAnyRun;
+    p.elemtask = p.readowner.task;
+    p.elemrun = p.readowner.run;
     p.elemacc = h.acc;
 }
 
-// An element that names no task (3-D circles, splines) is its queuer's.
+// The owner of an element that names no task (3-D circles, splines).
 void ElementOfQueuer(GdC& g, double acc) {
     ProfileAxis& p = PAxis(g);
     p.elemtask = p.readowner.task;
@@ -880,6 +879,7 @@ void GetSpoolerData(GdC& g, AXISCOM& ac) {
         }
         Fetch(g);
         SpecialFunctions(g);
+        TakeQueuer(g, g.sprd.offset());
         if (AnyWait(g)) {
             ClearBits(g.ctrlrflags, kCfSpoolRun);
             // The element after the wait stays at the read pointer (it was only looked at).
