@@ -577,6 +577,32 @@ const std::vector<OwnerCase>& OwnerCases() {
          {{Act::Start, 0}, {Act::Spdr, 0}, {Act::Release, 54}, {Act::Run, -1}, {Act::Ssms, 1}},
          {3.0, 0.0, 0.0},
          {}},
+        // What a program queued and never started stays for the host's start, unless the run
+        // ended on an error (a division by zero).
+        {"a program that only fills spoolers, then the host's ssms",
+         {Prog("fills", 1, "  SMLR(A1 := 2, A2 := 1);\n")},
+         {{Act::Run, 0}, {Act::Ssms, 3}},
+         {2.0, 1.0, 0.0},
+         {}},
+        {"a program that fills spoolers and fails, then the host's ssms",
+         {Prog("fails", 1, "  SMLR(A1 := 2, A2 := 1);\n  CI[61] := CI[62] / CI[63];\n")},
+         {{Act::Run, 0}, {Act::Ssms, 3}},
+         {0.0, 0.0, 0.0},
+         {"A1: 1 queued elements of task 1 were never started; given up with the task's run\n",
+          "A2: 1 queued elements of task 1 were never started; given up with the task's run\n"}},
+        // A replay takes only a sequence that the replaying run started.
+        {"a run's SSMSR replays its own sequence",
+         {Prog("own-replay", 1,
+               "  SMLR(A1 := 1);\n  SMLR(A1 := 1);\n  SSMSW(A1);\n  SSMSRW(A1);\n")},
+         {{Act::Run, 0}},
+         {4.0, 0.0, 0.0},
+         {}},
+        {"task 2's SSMSR replays no sequence of task 1's run",
+         {Prog("sequence", 1, "  SMLR(A1 := 1);\n  SMLR(A1 := 1);\n  SSMSW(A1);\n"),
+          Prog("replay", 2, "  SSMSRW(A1);\n")},
+         {{Act::Run, 0}, {Act::Run, 1}},
+         {2.0, 0.0, 0.0},
+         {}},
     };
     return cases;
 }
@@ -656,7 +682,7 @@ TEST_F(ProgramsSideBySide, EveryQueuedElementHasOneOwner) {
         }
         Card c(Dirs().system_dat);
         ASSERT_TRUE(c.ready);
-        for (int flag : {50, 52, 53, 54, 55}) MxiDev->CI[flag] = 0;
+        for (int flag : {50, 52, 53, 54, 55, 63}) MxiDev->CI[flag] = 0;
         gcncp.ERRORREG = 0;
         std::array<int, 4> loaded{-1, -1, -1, -1};
         for (const Do& d : k.script) Perform(c, k, files, d, loaded);
