@@ -312,7 +312,8 @@ void Ends(const GdC& g, const Verdict& v, std::int32_t& front, std::int32_t& bac
     while (back > front && Doomed(v, OwnerAt(g, back - 1))) --back;
 }
 
-// A run stays whole: one of its stretches cannot be given up on some axis.
+// A run stays whole: one of its stretches cannot be given up on some axis. True when the verdict
+// changed (a kept run can pin others that lie between it and the end of a queue).
 bool KeepWhatCannotGo(Verdict& v) {
     bool changed = false;
     const int n = AxisCount();
@@ -325,7 +326,10 @@ bool KeepWhatCannotGo(Verdict& v) {
         const bool stands = NeverStarted(g);
         for (std::int32_t i = 0; i < owners; ++i) {
             const QueueOwner& o = OwnerAt(g, i);
-            if (Doomed(v, o) && (!stands || (i >= front && i < back))) Keep(v, o, changed);
+            if (!Doomed(v, o)) continue;
+            // In work or waiting, between elements that stay, or not readable to its end.
+            if (!stands || (i >= front && i < back) || !StretchOf(g, i).readable)
+                Keep(v, o, changed);
         }
     }
     return changed;
@@ -496,7 +500,10 @@ void TaskMotionFails(std::int32_t task) {
     if (!KnownTask(task)) return;
     RtLock lock;
     Verdict v;
-    v.doomed.push_back(OwnerFrom(Axis(0), 0, task, true));
+    QueueOwner own;
+    own.task = task;
+    own.run = CurrentRun(task);
+    v.doomed.push_back(own);
     GiveUp(v, "with the task's run");
 }
 
