@@ -172,13 +172,6 @@ bool NeverStarted(const GdC& g) {
     return g.nspooled > 0 && (!Running(g) || LoopOpen(g)) && g.profstate == kProfIdle && !Waits(g);
 }
 
-bool IsPathElement(std::int32_t op) {
-    return op == wire::kOpLine || op == wire::kOpLineAbsolute || op == wire::kOpLineSeq ||
-           op == wire::kOpLineAbsSeq || (op >= wire::kOpArcFirst && op <= wire::kOpArcLast) ||
-           (op >= wire::kOpArc3dX && op <= wire::kOpArc3dZ) ||
-           (op >= wire::kOpArc3dSeqX && op <= wire::kOpArc3dSeqZ) || op == wire::kOpSpline;
-}
-
 // The elements from window offset `from` up to `to`: their count, bytes and path elements.
 struct Span {
     std::int32_t elements = 0;
@@ -220,7 +213,7 @@ Span StretchOf(const GdC& g, std::int32_t i) {
 }
 
 void Report(const GdC& g, const QueueOwner& o, std::int32_t elements, const char* why) {
-    if (!o.moves || elements <= 0) return;
+    if (!o.moves || o.givenup || elements <= 0) return;
     board::printk(KERN_INFO "A%i: %i queued elements of task %i were never started; given up %s\n",
                   AxisOf(g) + 1, elements, o.task, why);
 }
@@ -280,8 +273,18 @@ void GiveUpBack(GdC& g, std::int32_t m, const char* why) {
     p.nowners = m;
 }
 
+// Stretch `i` lies between stretches that stay: the decoder reads past its elements (the target
+// keeps the later elements' share, as at the front).
+void GiveUpBetween(GdC& g, std::int32_t i, const char* why) {
+    QueueOwner& o = OwnerAt(g, i);
+    if (o.givenup) return;
+    Report(g, o, StretchOf(g, i).elements, why);
+    o.givenup = true;
+    g.tp -= OwnerAt(g, i + 1).tp - o.tp;
+}
+
 // The runs whose never-started elements are given up now, and those that stay whole because one
-// of their elements cannot go (it is in work, waits, or lies between elements that stay).
+// of their elements cannot go (it is in work or waits).
 struct Verdict {
     std::vector<QueueOwner> doomed;
     std::vector<QueueOwner> kept;
@@ -327,9 +330,8 @@ bool KeepWhatCannotGo(Verdict& v) {
         for (std::int32_t i = 0; i < owners; ++i) {
             const QueueOwner& o = OwnerAt(g, i);
             if (!Doomed(v, o)) continue;
-            // In work or waiting, between elements that stay, or not readable to its end.
-            if (!stands || (i >= front && i < back) || !StretchOf(g, i).readable)
-                Keep(v, o, changed);
+            // In work or waiting, or not readable to its end.
+            if (!stands || !StretchOf(g, i).readable) Keep(v, o, changed);
         }
     }
     return changed;
@@ -352,6 +354,8 @@ void GiveUp(Verdict& v, const char* why) {
             continue;
         }
         if (back < owners) GiveUpBack(g, back, why);
+        for (std::int32_t i = front; i < back; ++i)
+            if (Doomed(v, OwnerAt(g, i))) GiveUpBetween(g, i, why);
         if (front > 0) GiveUpFront(g, front, why);
     }
 }
@@ -380,6 +384,13 @@ void EndRun(std::int32_t task) {
 }  // namespace
 
 namespace detail {
+
+bool IsPathElement(std::int32_t op) {
+    return op == wire::kOpLine || op == wire::kOpLineAbsolute || op == wire::kOpLineSeq ||
+           op == wire::kOpLineAbsSeq || (op >= wire::kOpArcFirst && op <= wire::kOpArcLast) ||
+           (op >= wire::kOpArc3dX && op <= wire::kOpArc3dZ) ||
+           (op >= wire::kOpArc3dSeqX && op <= wire::kOpArc3dSeqZ) || op == wire::kOpSpline;
+}
 
 void ReserveQueueOwners(GdC& g) {
     const std::size_t records = static_cast<std::size_t>(RingSize(g) / kSmallestElement) + 2;

@@ -547,6 +547,13 @@ const std::vector<OwnerCase>& OwnerCases() {
          {3.0, 5.0, 0.0},
          {"A1: 1 queued elements of task 2 were never started; given up before task 1's run "
           "takes the axis\n"}},
+        // A line of an ended run between a waiting chain and the host's block is read past.
+        {"a line of an ended run between a waiting chain and the host's block",
+         {chain, line},
+         {{Act::Start, 0}, {Act::Run, 1}, {Act::Spdr, 0}, {Act::Release, 50}},
+         {4.0, 5.0, 0.0},
+         {"A1: 1 queued elements of task 2 were never started; given up before task 1's run "
+          "takes the axis\n"}},
         // A two-axis line of an ended run behind a waiting line on A2 is given up whole.
         {"a two-axis line of task 1 behind task 2's waiting line",
          {Prog("a2-waits", 2, "  SMLR(A2 := 1);\n" + WaitFor(52) + "  SSMSW(A2);\n"),

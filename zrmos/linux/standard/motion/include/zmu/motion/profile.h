@@ -139,6 +139,8 @@ struct QueueOwner {
     std::int32_t task = -1;
     std::uint32_t run = 0;
     bool moves = true;
+    // Given up between elements that stay: the decoder reads past its elements.
+    bool givenup = false;
     double tp = 0.0;
     double tv = 0.0;
     wire::Ref32<std::uint8_t> lastseg{};
