@@ -29,9 +29,10 @@ void TaskMotionFails(std::int32_t task);
 
 // Task `task`'s current run queues on the listed axes (axis in the low 24 bits of an entry) or
 // starts their spoolers: the never-started elements that ended runs left on them are given up
-// first, on every axis those elements were queued on, each element whole (one that cannot go on
-// some axis, because it is in work or lies between elements that stay, is kept on all), with a
-// log line naming their task. Takes zrmos_rt_mutex itself.
+// first, on every axis those elements were queued on, each element whole (a run with an element
+// that cannot go on some axis, because it is in work or waits, is kept on all), with a log line
+// naming their task; elements between stretches that stay are read past by the decoder. Takes
+// zrmos_rt_mutex itself.
 void RunTakesAxes(std::int32_t task, std::int32_t n, const std::int32_t* axes);
 
 }  // namespace zmu::motion
