@@ -523,12 +523,26 @@ static int OpenLoopsKeptStill(const char* task_file, int32_t n, const double bef
     return kExitLoopsOpen;
 }
 
-/* A task that did not end is stopped: what it queued and never started is given up with it. */
+/* A task that did not end is stopped. */
 static void StopTask(int32_t task) {
     if (stopcnct(task) == 1)
         fprintf(stderr, "run_task: stopped task %d\n", (int)task);
     else
         fprintf(stderr, "run_task: task %d could not be stopped\n", (int)task);
+}
+
+/* What a program that waits for ever queued and never started stays in the spoolers for the host
+ * to start or delete: run_task deletes it on the program's axes. */
+static void DeleteQueued(const char* task_file, int32_t controller_axes) {
+    int32_t used[26];
+    int32_t list[27];
+    const int count = TaskAxesOfFile(task_file, used);
+    int32_t n = 0;
+    for (int i = 0; i < count; ++i)
+        if (used[i] < controller_axes) list[1 + n++] = used[i];
+    if (n == 0) return;
+    list[0] = n;
+    sdels(list);
 }
 
 /* CI 0 to 9 and CD 0 to 9, the common variables a program reports through. */
@@ -776,6 +790,7 @@ static int JudgeTheRun(const struct Options* o, int32_t task, int32_t n, const i
         fprintf(stderr, "run_task: task %d did not end within %g s (line %d)\n", (int)task, o->limit,
                 (int)s->line);
     if (rc == kExitTimeOut || rc == kExitEndlessWait) StopTask(task);
+    if (rc == kExitEndlessWait) DeleteQueued(o->task_file, n);
     if (rc == kExitDone && s->error != 0) {
         ReportTaskError(o->task_file, task, s);
         rc = kExitTaskError;
