@@ -531,15 +531,18 @@ static void StopTask(int32_t task) {
         fprintf(stderr, "run_task: task %d could not be stopped\n", (int)task);
 }
 
-/* What a program that waits for ever queued and never started stays in the spoolers for the host
- * to start or delete: run_task deletes it on the program's axes. */
+/* What a stopped program queued and never started stays in the spoolers for the host to start
+ * or delete: run_task deletes it on the program's axes that stand (motion in work runs on). */
 static void DeleteQueued(const char* task_file, int32_t controller_axes) {
     int32_t used[26];
     int32_t list[27];
+    double dp[kMaxAxes], dv[kMaxAxes];
     const int count = TaskAxesOfFile(task_file, used);
+    if (ReadAxes(controller_axes, dp, dv) != 0) return;
     int32_t n = 0;
     for (int i = 0; i < count; ++i)
-        if (used[i] < controller_axes) list[1 + n++] = used[i];
+        if (used[i] < controller_axes && used[i] < kMaxAxes && dv[used[i]] == 0.0)
+            list[1 + n++] = used[i];
     if (n == 0) return;
     list[0] = n;
     sdels(list);
@@ -790,7 +793,7 @@ static int JudgeTheRun(const struct Options* o, int32_t task, int32_t n, const i
         fprintf(stderr, "run_task: task %d did not end within %g s (line %d)\n", (int)task, o->limit,
                 (int)s->line);
     if (rc == kExitTimeOut || rc == kExitEndlessWait) StopTask(task);
-    if (rc == kExitEndlessWait) DeleteQueued(o->task_file, n);
+    if (rc == kExitTimeOut || rc == kExitEndlessWait) DeleteQueued(o->task_file, n);
     if (rc == kExitDone && s->error != 0) {
         ReportTaskError(o->task_file, task, s);
         rc = kExitTaskError;
