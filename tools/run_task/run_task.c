@@ -780,12 +780,30 @@ static int JudgeMovesNeverRun(const char* system_file, const struct RunAxes* ax,
 }
 
 /* A task that did not end is stopped, and its run ended by loading its file anew (a stop only
- * pauses a run): what it queued and never started is given up, its values go back. */
+ * pauses a run): its values go back; what it queued and never started stays for the host
+ * (DeleteQueued). */
 static void StopTask(int32_t task, const char* file) {
     if (stopcnct(task) == 1 && txbf2(file) == 0)
         fprintf(stderr, "run_task: stopped task %d\n", (int)task);
     else
         fprintf(stderr, "run_task: task %d could not be stopped\n", (int)task);
+}
+
+/* What a stopped program queued and never started stays in the spoolers for the host to start
+ * or delete: run_task deletes it on the program's axes that stand (motion in work runs on). */
+static void DeleteQueued(const char* task_file, int32_t controller_axes) {
+    int32_t used[26];
+    int32_t list[27];
+    double dp[kMaxAxes], dv[kMaxAxes];
+    const int count = TaskAxesOfFile(task_file, used);
+    if (ReadAxes(controller_axes, dp, dv) != 0) return;
+    int32_t n = 0;
+    for (int i = 0; i < count; ++i)
+        if (used[i] < controller_axes && used[i] < kMaxAxes && dv[used[i]] == 0.0)
+            list[1 + n++] = used[i];
+    if (n == 0) return;
+    list[0] = n;
+    sdels(list);
 }
 
 /* CI 0 to 9 and CD 0 to 9, the common variables a program reports through. */
@@ -1092,7 +1110,10 @@ static int JudgeTheRun(const struct Options* o, struct Run* run, int rc, const Z
     if (rc == kExitTimeOut)
         fprintf(stderr, "run_task: task %d did not end within %g s (line %d)\n", (int)run->task, o->limit,
                 (int)s->line);
-    if (rc == kExitTimeOut || rc == kExitEndlessWait) StopTask(run->task, o->task_file);
+    if (rc == kExitTimeOut || rc == kExitEndlessWait) {
+        StopTask(run->task, o->task_file);
+        DeleteQueued(o->task_file, run->axes.n);
+    }
     const int errored = rc == kExitDone && s->error != 0;
     if (errored) rc = kExitTaskError;
     FindOpenLoops(&run->axes);

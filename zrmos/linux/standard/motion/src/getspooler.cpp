@@ -118,13 +118,12 @@ void LoadPathHeader(GdC& g, std::uint32_t at, const wire::PathHeader& h) {
     SetAxisBit(PGlobals().accReduction, g.syncbit, h.flags & wire::kPathFlagAccReduction);
     PcapBookkeeping(g, h.task, h.pcap);
     ProfileAxis& p = PAxis(g);
-    p.elemtask = h.task;
-    // The run is known when the queue marks name the element's own task.
-    p.elemrun = p.readowner.task == h.task ? p.readowner.run : kAnyRun;
+    p.elemtask = p.readowner.task;
+    p.elemrun = p.readowner.run;
     p.elemacc = h.acc;
 }
 
-// An element that names no task (3-D circles, splines) is its queuer's.
+// The owner of an element that names no task (3-D circles, splines).
 void ElementOfQueuer(GdC& g, double acc) {
     ProfileAxis& p = PAxis(g);
     p.elemtask = p.readowner.task;
@@ -738,12 +737,29 @@ void Idle(GdC& g) {
     ClearBits(g.ctrlrflags, kCfSpoolRun);
 }
 
+// Elements of a stretch that was given up between stretches that stay (its run ended before it
+// started) are read past unexecuted. True while an element is left.
+bool SkipGivenUp(GdC& g) {
+    while (g.nspooled > 0 && TakeQueuer(g, g.sprd.offset()).givenup) {
+        const std::uint32_t at = g.sprd.offset();
+        const std::int32_t length = SpoolerElementLength(g, at);
+        if (length <= 0) break;
+        if (IsPathElement(LoadAt<std::int32_t>(at))) EndVelocityDue(g);
+        if (g.sprd == g.lastseg) g.lastseg = {};
+        Consume(g, at, length);
+    }
+    return g.nspooled > 0;
+}
+
 // Step 4: the opcode at the read pointer.
 void Fetch(GdC& g) {
-    if (g.sprd == g.lastseg) g.lastseg = {};
     PAxis(g).elemtask = -1;
-    TakeQueuer(g, g.sprd.offset());
-    g.spop = InBlock(g, g.sprd.offset(), 4) ? LoadAt<std::int32_t>(g.sprd.offset()) : 0;
+    const bool left = SkipGivenUp(g);
+    if (g.sprd == g.lastseg) g.lastseg = {};
+    if (!left)
+        g.spop = wire::kOpNone;
+    else
+        g.spop = InBlock(g, g.sprd.offset(), 4) ? LoadAt<std::int32_t>(g.sprd.offset()) : 0;
     g.splink = {};
     g.spwait = 0;
     g.spwaitin = 0;
@@ -880,6 +896,7 @@ void GetSpoolerData(GdC& g, AXISCOM& ac) {
         }
         Fetch(g);
         SpecialFunctions(g);
+        TakeQueuer(g, g.sprd.offset());
         if (AnyWait(g)) {
             ClearBits(g.ctrlrflags, kCfSpoolRun);
             // The element after the wait stays at the read pointer (it was only looked at).

@@ -205,9 +205,24 @@ void NoteEndedMoving(GdC& g);
 // True when such a motion's run has ended (its task counted a later run, or no longer runs): the
 // axis must be brought to rest.
 bool LeftMovingByEndedRun(GdC& g);
-// The queuer of the element at window offset `at` that the decoder takes now (the queue marks
-// before it are dropped); task -1 when none was recorded. Kept in ProfileAxis::readowner.
-QueueMark TakeQueuer(GdC& g, std::uint32_t at);
+// The owner of the element at window offset `at` that the decoder takes now (the owner records
+// of stretches before it are dropped). Kept in ProfileAxis::readowner.
+QueueOwner TakeQueuer(GdC& g, std::uint32_t at);
+// Whether an element of opcode `op` is a path element (lines, circles, 3-D circles, splines).
+bool IsPathElement(std::int32_t op);
+// Sizes the axis's owner records to what its spooler can hold (at the spooler's allocation), and
+// empties them (with the spooler).
+void ReserveQueueOwners(GdC& g);
+void ClearQueueOwners(GdC& g);
+// Before an element is placed at the write pointer: the host owns it unless its writer noted
+// an owner there (NoteQueuedBy).
+void NoteHostUnlessNoted(GdC& g);
+// A replayed sequence (SSMSR) is owned by the one who replays it (task -1: the host).
+void OwnReplay(GdC& g, std::int32_t task);
+// Whether task `task`'s current run started the sequence axis command 53 marked.
+bool StartedByRun(const GdC& g, std::int32_t task);
+// Notes who starts the axis's spooler now (task -1: the host), for axis command 53's mark.
+void NoteStarter(GdC& g, std::int32_t task);
 // Queues a stop at the noted deceleration, starts the spooler and reports it (ERRORREG 0x2 and
 // a log line). The caller holds zrmos_rt_mutex.
 void BringToRest(GdC& g);

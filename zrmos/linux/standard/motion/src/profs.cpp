@@ -68,6 +68,8 @@ void StartSpoolerCommand(GdC& g) {
     p.markreader = ReaderPosition(g);
     p.markspwr = g.spwr;
     p.markspwrlaps = p.spwrlaps;
+    p.markstarter = p.startedby;
+    p.markrun = p.startedrun;
     SetBits(g.ctrlrflags, kCfSpoolRun);
 }
 

@@ -1,24 +1,38 @@
-// What a task's run leaves on the axes when it ends: moves it queued that never started, and a
-// path that ended at its end velocity with nothing queued behind it.
+// Who owns what the spoolers hold, and what a task's run leaves on the axes when it ends: moves it
+// queued that never started, and a path that ended at its end velocity with nothing queued
+// behind it.
 //
-// A run is one start of a task's program until its end; every task counts its runs. Each
-// writer of a move notes its task and run in the axis's queue marks (NoteQueuedBy), and the
-// decoder hands them on to the element it takes: what a run's end gives up or brakes is what
-// that run queued, never what another task queued on the same axis, and a path of an ended run
-// is braked even while the same task already runs its next program.
+// A run is one start of a task's program until its end; every task counts its runs. Every
+// element in a spooler has one owner, a task's run or the host, recorded beside the spooler for
+// as long as the element is queued (QueueOwner: one record per stretch that one owner queued in a
+// row, in a ring sized to what the spooler can hold). A writer notes its owner before it places
+// an element (NoteQueuedBy); an element that no writer noted is the host's. The decoder hands the
+// owner on to the element it takes: what a run's end brakes is what that run queued, never what
+// another task or the host queued on the same axis, and a path of an ended run is braked even
+// while the same task already runs its next program.
+//
+// An ended run's elements that never started stay for the host to start or delete, but no other
+// run starts them: before a run queues on an axis or starts its spooler they are given up, on
+// every axis they were queued on (an element spanning several axes is given up whole or kept
+// whole), with a log line naming their owner. A run that ends on an error gives its own up at
+// once; so does a run's end for elements on an axis whose loop is open (closing the loop empties
+// the spooler, so they could never run).
 //
 // A path or line ends at its end velocity (TRTVL, or what the look-ahead planned) and, when
-// nothing follows, the axis keeps that velocity until a next segment takes over. While the task
-// that spooled it runs, that next segment is the task's own; once the task no longer runs nothing
-// will come, and the axis would move on without limit. Such an axis is brought to rest along its
-// path at the path's deceleration, and the stop is reported (ERRORREG 0x2 and the log). Motion
-// that has no end on purpose (a home search, position or velocity blocks, a host's move) belongs
-// to no task and is left alone.
+// nothing follows, the axis keeps that velocity until a next segment takes over. While the run
+// that spooled it goes on, that next segment is the run's own; once the task no longer runs
+// nothing will come, and the axis would move on without limit. Such an axis is brought to rest
+// along its path at the path's deceleration, and the stop is reported (ERRORREG 0x2 and the
+// log). Motion that has no end on purpose (a home search, position or velocity blocks, a host's
+// move) is the host's and is left alone.
 #include "zmu/motion/runend.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <vector>
 
 #include "profile_internal.h"
 #include "zmu/board/log.h"
@@ -34,6 +48,13 @@ constexpr std::size_t kProgramTasks = 4;
 // The current run of every task: changed at each end of a run, read by the sample cycle.
 std::array<std::atomic<std::uint32_t>, kProgramTasks> g_runs{};
 
+// The owner records of every axis (ProfileAxis::ownerhead/nowners index them).
+std::array<std::vector<QueueOwner>, kAxisRecords> g_owners;
+
+// The smallest element a spooler holds: a spooler of `bytes` holds at most one per 8 bytes, and
+// one more that begins in the ring and ends in its tail.
+constexpr std::int32_t kSmallestElement = 8;
+
 bool KnownTask(std::int32_t task) {
     return task >= 0 && static_cast<std::size_t>(task) < kProgramTasks;
 }
@@ -42,20 +63,94 @@ std::uint32_t CurrentRun(std::int32_t task) {
     return g_runs[static_cast<std::size_t>(task)].load(std::memory_order_acquire);
 }
 
-// A run has ended when its task counted a later one or no longer runs. The host's elements
-// (and those of no known task) belong to no run that ends.
-bool RunEnded(std::int32_t task, std::uint32_t run) {
-    if (!KnownTask(task)) return false;
-    if (run != kAnyRun && run != CurrentRun(task)) return true;
-    return !PSvc().TaskRunning(task);
+// A run is over once its task counted a later one. The host's elements belong to no run.
+bool RunOver(const QueueOwner& o) {
+    return KnownTask(o.task) && o.run != CurrentRun(o.task);
 }
 
-// A run is over once its task counted a later one: its queued elements are given up. A task
-// stopped within its run (a STOP that a continue resumes) keeps its queue.
-bool RunOver(std::int32_t task, std::uint32_t run) {
+// A path of a run is braked once the run is over or its task no longer runs (stopped: nothing
+// of it will follow the path).
+bool RunEnded(std::int32_t task, std::uint32_t run) {
     if (!KnownTask(task)) return false;
-    return run == kAnyRun ? !PSvc().TaskRunning(task) : run != CurrentRun(task);
+    return run != CurrentRun(task) || !PSvc().TaskRunning(task);
 }
+
+// The owner record of task `task`'s current run (-1: the host) from window offset `at` on, with
+// the writers' bookkeeping as it stands.
+QueueOwner OwnerFrom(const GdC& g, std::uint32_t at, std::int32_t task, bool moves) {
+    QueueOwner o;
+    o.at = at;
+    o.task = task;
+    o.run = KnownTask(task) ? CurrentRun(task) : 0;
+    o.moves = moves;
+    o.tp = g.tp;
+    o.tv = g.tv;
+    o.lastseg = g.lastseg;
+    o.lastvep = g.lastvep;
+    return o;
+}
+
+bool SameRun(const QueueOwner& a, const QueueOwner& b) {
+    return a.task == b.task && a.run == b.run;
+}
+
+// ---- The ring of owner records --------------------------------------------------------------
+
+std::vector<QueueOwner>& Ring(const GdC& g) {
+    return g_owners[static_cast<std::size_t>(AxisOf(g))];
+}
+
+QueueOwner& OwnerAt(const GdC& g, std::int32_t i) {
+    std::vector<QueueOwner>& ring = Ring(g);
+    const ProfileAxis& p = PAxis(g);
+    return ring[static_cast<std::size_t>(p.ownerhead + i) % ring.size()];
+}
+
+// The ring with room for `records`, the records in use kept in their order.
+void Resize(GdC& g, std::size_t records) {
+    std::vector<QueueOwner> bigger(records);
+    ProfileAxis& p = PAxis(g);
+    for (std::int32_t i = 0; i < p.nowners; ++i)
+        bigger[static_cast<std::size_t>(i)] = OwnerAt(g, i);
+    Ring(g).swap(bigger);
+    p.ownerhead = 0;
+}
+
+void Push(GdC& g, const QueueOwner& o) {
+    ProfileAxis& p = PAxis(g);
+    // A ring too small for another record (a spooler block that was not allocated here, as unit
+    // tests set it up) grows; the allocation sizes it so that this never happens in the sample.
+    if (static_cast<std::size_t>(p.nowners) >= Ring(g).size())
+        Resize(g, std::max<std::size_t>(16, Ring(g).size() * 2));
+    p.nowners += 1;
+    OwnerAt(g, p.nowners - 1) = o;
+}
+
+void PopFront(GdC& g, std::int32_t n) {
+    ProfileAxis& p = PAxis(g);
+    p.ownerhead =
+        static_cast<std::int32_t>(static_cast<std::size_t>(p.ownerhead + n) % Ring(g).size());
+    p.nowners -= n;
+}
+
+// How far `offset` lies behind `from` in the ring.
+std::uint32_t RingDistance(const GdC& g, std::uint32_t from, std::uint32_t offset) {
+    const auto size = static_cast<std::uint32_t>(RingSize(g));
+    return size == 0 ? 0 : (offset + size - from) % size;
+}
+
+// Drops the records of stretches the decoder has read past: a record stays first until the
+// decoder reaches the element that the next record begins with.
+void DropReadOwners(GdC& g, std::uint32_t read) {
+    ProfileAxis& p = PAxis(g);
+    while (p.nowners >= 2) {
+        const std::uint32_t first = OwnerAt(g, 0).at;
+        if (RingDistance(g, first, OwnerAt(g, 1).at) > RingDistance(g, first, read)) break;
+        PopFront(g, 1);
+    }
+}
+
+// ---- Giving elements up ---------------------------------------------------------------------
 
 bool Running(const GdC& g) {
     return (g.ctrlrflags & kCfSpoolRun) != 0;
@@ -65,67 +160,213 @@ bool Waits(const GdC& g) {
     return g.spwait != 0 || g.spwaitin != 0 || g.spwaitz || g.syncmask != 0 || g.spwaitb;
 }
 
+bool LoopOpen(const GdC& g) {
+    return (g.axst & wire::kAxstCl) == 0;
+}
+
 // Elements are queued and none was started: no element is in work, no wait holds them back, and
-// the spooler stands or the axis's loop is open (an open axis takes no element: what a program
-// queued on it would run once someone closes the loop; the open-loop step output, which takes
-// its element with the loop open, is left alone).
+// the spooler stands or the axis's loop is open (an open axis takes no element; the open-loop
+// step output, which takes its element with the loop open, is left alone).
 bool NeverStarted(const GdC& g) {
     if (g.ctrlrflags & kCfOlStep) return false;
-    const bool open = (g.axst & wire::kAxstCl) == 0;
-    return g.nspooled > 0 && (!Running(g) || open) && g.profstate == kProfIdle && !Waits(g);
+    return g.nspooled > 0 && (!Running(g) || LoopOpen(g)) && g.profstate == kProfIdle && !Waits(g);
 }
 
-// Drops the marks of elements the decoder has read past: a mark stays first until the decoder
-// reaches the element that a later mark begins with.
-void DropReadMarks(ProfileAxis& p, std::uint32_t read) {
-    int first = 0;
-    for (int i = 1; i < p.nmarks; ++i)
-        if (p.marks[static_cast<std::size_t>(i)].at == read) first = i;
-    if (first == 0) return;
-    for (int i = first; i < p.nmarks; ++i)
-        p.marks[static_cast<std::size_t>(i - first)] = p.marks[static_cast<std::size_t>(i)];
-    p.nmarks -= first;
-}
-
-// Who queued what a run's end gives up: the task of the first element, and whether any of them
-// moves the axis.
-struct Queuer {
-    std::int32_t task = -1;
-    bool moves = true;
+// The elements from window offset `from` up to `to`: their count, bytes and path elements.
+struct Span {
+    std::int32_t elements = 0;
+    std::int32_t bytes = 0;
+    std::int32_t paths = 0;
+    bool readable = true;
 };
 
-// The queued elements of the axis belong to runs that are over only (the one that ends now, or
-// one that ended before while another run's elements stood behind it); `queuer` takes the task
-// that queued the first of them. Elements of no recorded queuer are the ending run's when that
-// run moved the axis.
-bool QueuedByEndedRuns(GdC& g, bool moved, std::int32_t ending, Queuer& queuer) {
-    ProfileAxis& p = PAxis(g);
-    DropReadMarks(p, g.sprd.offset());
-    if (p.nmarks == 0) {
-        queuer = {ending, true};
-        return moved;
-    }
-    queuer = {p.marks[0].task, false};
-    for (int i = 0; i < p.nmarks; ++i) {
-        const QueueMark& m = p.marks[static_cast<std::size_t>(i)];
-        if (!RunOver(m.task, m.run)) return false;
-        queuer.moves = queuer.moves || m.moves;
-    }
-    return true;
+std::uint32_t NextElement(const GdC& g, std::uint32_t at, std::int32_t length) {
+    const std::uint32_t next = at + static_cast<std::uint32_t>(length);
+    const std::uint32_t base = g.spbase.offset();
+    return next - base >= static_cast<std::uint32_t>(RingSize(g)) ? base : next;
 }
 
-// The queue is given up as a jog gives it up: the target becomes the set-point. Elements that
-// would only have held the axis still are no lost move: nothing is said of them.
-void GiveUpQueue(GdC& g, const Queuer& queuer) {
-    const std::int32_t elements = g.nspooled;
+Span Measure(const GdC& g, std::uint32_t from, std::uint32_t to, std::int32_t most) {
+    Span s;
+    std::uint32_t at = from;
+    while (at != to && s.elements < most) {
+        const std::int32_t length = SpoolerElementLength(g, at);
+        if (length <= 0) {
+            s.readable = false;
+            break;
+        }
+        if (IsPathElement(LoadAt<std::int32_t>(at))) s.paths += 1;
+        s.elements += 1;
+        s.bytes += length;
+        at = NextElement(g, at, length);
+    }
+    return s;
+}
+
+// The stretch of record `i`: from its offset up to the next record's (the last: the write
+// pointer), at most the elements the spooler counts.
+Span StretchOf(const GdC& g, std::int32_t i) {
+    const ProfileAxis& p = PAxis(g);
+    const std::uint32_t from = i == 0 ? g.sprd.offset() : OwnerAt(g, i).at;
+    const std::uint32_t to = i + 1 < p.nowners ? OwnerAt(g, i + 1).at : g.spwr.offset();
+    return Measure(g, from, to, g.nspooled);
+}
+
+void Report(const GdC& g, const QueueOwner& o, std::int32_t elements, const char* why) {
+    if (!o.moves || o.givenup || elements <= 0) return;
+    board::printk(KERN_INFO "A%i: %i queued elements of task %i were never started; given up %s\n",
+                  AxisOf(g) + 1, elements, o.task, why);
+}
+
+// The queue is given up as a jog gives it up: the target becomes the set-point.
+void GiveUpAll(GdC& g, const char* why) {
+    for (std::int32_t i = 0; i < PAxis(g).nowners; ++i)
+        Report(g, OwnerAt(g, i), StretchOf(g, i).elements, why);
     ClearSpooler(g, 0);
     g.tp = g.pend = g.dp;
     g.tv = g.dv;
-    if (!queuer.moves) return;
-    board::printk(KERN_INFO
-                  "A%i: %i queued elements of task %i were never started; given up with the "
-                  "task's run\n",
-                  AxisOf(g) + 1, elements, queuer.task);
+}
+
+// The first `n` stretches are given up: the read pointer moves past them. The target keeps
+// the later elements' share of it (relative moves run on from where the axis stands).
+void GiveUpFront(GdC& g, std::int32_t n, const char* why) {
+    const QueueOwner rest = OwnerAt(g, n);
+    for (std::int32_t i = 0; i < n; ++i) {
+        const Span s = StretchOf(g, i);
+        Report(g, OwnerAt(g, i), s.elements, why);
+        g.sprd = wire::Ref32<std::uint8_t>(i + 1 < PAxis(g).nowners ? OwnerAt(g, i + 1).at
+                                                                    : g.spwr.offset());
+        std::atomic_ref<std::int32_t>(g.lsm).fetch_add(s.bytes, std::memory_order_relaxed);
+        g.nspooled -= s.elements;
+        g.npathseg = std::max(0, g.npathseg - s.paths);
+    }
+    g.tp -= rest.tp - OwnerAt(g, 0).tp;
+    PopFront(g, n);
+    if (IsPathElement(LoadAt<std::int32_t>(g.sprd.offset())))
+        StoreAt(g.sprd.offset() + offsetof(wire::PathHeader, prev), std::uint32_t{0});
+}
+
+// The stretches from record `m` on are given up: the write pointer and the writers'
+// bookkeeping go back to where the first of them began.
+void GiveUpBack(GdC& g, std::int32_t m, const char* why) {
+    ProfileAxis& p = PAxis(g);
+    std::int32_t bytes = 0, elements = 0, paths = 0;
+    for (std::int32_t i = m; i < p.nowners; ++i) {
+        const Span s = StretchOf(g, i);
+        Report(g, OwnerAt(g, i), s.elements, why);
+        bytes += s.bytes;
+        elements += s.elements;
+        paths += s.paths;
+    }
+    const QueueOwner first = OwnerAt(g, m);
+    if (first.at > g.spwr.offset()) p.spwrlaps -= 1;
+    g.spwr = wire::Ref32<std::uint8_t>(first.at);
+    std::atomic_ref<std::int32_t>(g.lsm).fetch_add(bytes, std::memory_order_relaxed);
+    g.nspooled -= elements;
+    g.npathseg = std::max(0, g.npathseg - paths);
+    g.tp = first.tp;
+    g.tv = first.tv;
+    g.lastseg = first.lastseg;
+    g.lastvep = first.lastvep;
+    if (!g.lastseg.is_null() && InBlock(g, g.lastseg.offset(), sizeof(wire::PathHeader)))
+        StoreAt(g.lastseg.offset() + offsetof(wire::PathHeader, next), std::uint32_t{0});
+    p.nowners = m;
+}
+
+// Stretch `i` lies between stretches that stay: the decoder reads past its elements (the target
+// keeps the later elements' share, as at the front).
+void GiveUpBetween(GdC& g, std::int32_t i, const char* why) {
+    QueueOwner& o = OwnerAt(g, i);
+    if (o.givenup) return;
+    Report(g, o, StretchOf(g, i).elements, why);
+    o.givenup = true;
+    g.tp -= OwnerAt(g, i + 1).tp - o.tp;
+}
+
+// The runs whose never-started elements are given up now, and those that stay whole because one
+// of their elements cannot go (it is in work or waits).
+struct Verdict {
+    std::vector<QueueOwner> doomed;
+    std::vector<QueueOwner> kept;
+};
+
+bool Listed(const std::vector<QueueOwner>& runs, const QueueOwner& o) {
+    for (const QueueOwner& r : runs)
+        if (SameRun(r, o)) return true;
+    return false;
+}
+
+void Keep(Verdict& v, const QueueOwner& o, bool& changed) {
+    if (Listed(v.kept, o)) return;
+    v.kept.push_back(o);
+    changed = true;
+}
+
+bool Doomed(const Verdict& v, const QueueOwner& o) {
+    return Listed(v.doomed, o) && !Listed(v.kept, o);
+}
+
+// The doomed stretches at the front and at the back of the axis's queue.
+void Ends(const GdC& g, const Verdict& v, std::int32_t& front, std::int32_t& back) {
+    const std::int32_t n = PAxis(g).nowners;
+    front = 0;
+    while (front < n && Doomed(v, OwnerAt(g, front))) ++front;
+    back = n;
+    while (back > front && Doomed(v, OwnerAt(g, back - 1))) --back;
+}
+
+// A run stays whole: one of its stretches cannot be given up on some axis. True when the verdict
+// changed (a kept run can pin others that lie between it and the end of a queue).
+bool KeepWhatCannotGo(Verdict& v) {
+    bool changed = false;
+    const int n = AxisCount();
+    for (int a = 0; a < n && a < kAxisRecords; ++a) {
+        const GdC& g = Axis(a);
+        const std::int32_t owners = PAxis(g).nowners;
+        if (g.nspooled <= 0 || owners == 0) continue;
+        std::int32_t front = 0, back = 0;
+        Ends(g, v, front, back);
+        const bool stands = NeverStarted(g);
+        for (std::int32_t i = 0; i < owners; ++i) {
+            const QueueOwner& o = OwnerAt(g, i);
+            if (!Doomed(v, o)) continue;
+            // In work or waiting, or not readable to its end.
+            if (!stands || !StretchOf(g, i).readable) Keep(v, o, changed);
+        }
+    }
+    return changed;
+}
+
+// Gives up the elements of the doomed runs on every axis, each run whole or not at all.
+void GiveUp(Verdict& v, const char* why) {
+    if (v.doomed.empty()) return;
+    while (KeepWhatCannotGo(v)) {
+    }
+    const int n = AxisCount();
+    for (int a = 0; a < n && a < kAxisRecords; ++a) {
+        GdC& g = Axis(a);
+        const std::int32_t owners = PAxis(g).nowners;
+        if (g.nspooled <= 0 || owners == 0 || !NeverStarted(g)) continue;
+        std::int32_t front = 0, back = 0;
+        Ends(g, v, front, back);
+        if (front == owners) {
+            GiveUpAll(g, why);
+            continue;
+        }
+        if (back < owners) GiveUpBack(g, back, why);
+        for (std::int32_t i = front; i < back; ++i)
+            if (Doomed(v, OwnerAt(g, i))) GiveUpBetween(g, i, why);
+        if (front > 0) GiveUpFront(g, front, why);
+    }
+}
+
+// Adds the runs that are over and own never-started elements of the axis to `v`.
+void CollectEndedRuns(const GdC& g, Verdict& v) {
+    if (g.nspooled <= 0 || !NeverStarted(g)) return;
+    for (std::int32_t i = 0; i < PAxis(g).nowners; ++i) {
+        const QueueOwner& o = OwnerAt(g, i);
+        if (RunOver(o) && !Listed(v.doomed, o)) v.doomed.push_back(o);
+    }
 }
 
 // The axis is left moving by a path of an ended run: it stands idle with nothing queued.
@@ -135,16 +376,38 @@ bool LeftMoving(const GdC& g) {
            g.profstate == kProfIdle && RunEnded(p.endtask, p.endrun);
 }
 
-// The run that ends now: the task counts its next one (never kAnyRun, which names no run).
+// The run that ends now: the task counts its next one.
 void EndRun(std::int32_t task) {
-    std::atomic<std::uint32_t>& run = g_runs[static_cast<std::size_t>(task)];
-    if (run.fetch_add(1, std::memory_order_acq_rel) + 1 == kAnyRun)
-        run.fetch_add(1, std::memory_order_acq_rel);
+    g_runs[static_cast<std::size_t>(task)].fetch_add(1, std::memory_order_acq_rel);
 }
 
 }  // namespace
 
 namespace detail {
+
+bool IsPathElement(std::int32_t op) {
+    return op == wire::kOpLine || op == wire::kOpLineAbsolute || op == wire::kOpLineSeq ||
+           op == wire::kOpLineAbsSeq || (op >= wire::kOpArcFirst && op <= wire::kOpArcLast) ||
+           (op >= wire::kOpArc3dX && op <= wire::kOpArc3dZ) ||
+           (op >= wire::kOpArc3dSeqX && op <= wire::kOpArc3dSeqZ) || op == wire::kOpSpline;
+}
+
+void ReserveQueueOwners(GdC& g) {
+    const std::size_t records = static_cast<std::size_t>(RingSize(g) / kSmallestElement) + 2;
+    if (Ring(g).size() < records) Resize(g, records);
+}
+
+void ClearQueueOwners(GdC& g) {
+    ProfileAxis& p = PAxis(g);
+    p.ownerhead = 0;
+    p.nowners = 0;
+}
+
+void NoteHostUnlessNoted(GdC& g) {
+    ProfileAxis& p = PAxis(g);
+    if (!p.noted || p.notedat != g.spwr.offset()) NoteQueuedBy(g, -1);
+    p.noted = false;
+}
 
 void NoteEndedMoving(GdC& g) {
     ProfileAxis& p = PAxis(g);
@@ -167,11 +430,27 @@ bool LeftMovingByEndedRun(GdC& g) {
     return LeftMoving(g);
 }
 
-QueueMark TakeQueuer(GdC& g, std::uint32_t at) {
+QueueOwner TakeQueuer(GdC& g, std::uint32_t at) {
     ProfileAxis& p = PAxis(g);
-    DropReadMarks(p, at);
-    p.readowner = p.nmarks > 0 ? p.marks[0] : QueueMark{};
+    DropReadOwners(g, at);
+    p.readowner = p.nowners > 0 ? OwnerAt(g, 0) : QueueOwner{};
     return p.readowner;
+}
+
+void OwnReplay(GdC& g, std::int32_t task) {
+    ClearQueueOwners(g);
+    Push(g, OwnerFrom(g, g.sprd.offset(), task, true));
+}
+
+bool StartedByRun(const GdC& g, std::int32_t task) {
+    const ProfileAxis& p = PAxis(g);
+    return KnownTask(task) && p.markstarter == task && p.markrun == CurrentRun(task);
+}
+
+void NoteStarter(GdC& g, std::int32_t task) {
+    ProfileAxis& p = PAxis(g);
+    p.startedby = task;
+    p.startedrun = KnownTask(task) ? CurrentRun(task) : 0;
 }
 
 void BringToRest(GdC& g) {
@@ -195,45 +474,62 @@ void BringToRest(GdC& g) {
 
 void NoteQueuedBy(GdC& g, std::int32_t task, bool moves) {
     ProfileAxis& p = PAxis(g);
-    const QueueMark mark{g.spwr.offset(), task, KnownTask(task) ? CurrentRun(task) : kAnyRun,
-                         moves};
-    if (g.nspooled <= 0) p.nmarks = 0;
-    if (p.nmarks > 0) {
-        QueueMark& last = p.marks[static_cast<std::size_t>(p.nmarks - 1)];
-        if (last.task == mark.task && last.run == mark.run) {
-            last.moves = last.moves || moves;
-            return;
-        }
+    const QueueOwner o = OwnerFrom(g, g.spwr.offset(), task, moves);
+    p.noted = true;
+    p.notedat = o.at;
+    if (g.nspooled <= 0) ClearQueueOwners(g);
+    if (p.nowners > 0) {
+        QueueOwner& last = OwnerAt(g, p.nowners - 1);
         // An element begun there and not placed: the new writer's from there on.
-        if (last.at == mark.at) {
-            last = mark;
+        if (last.at == o.at) {
+            last = o;
+            if (p.nowners >= 2 && SameRun(OwnerAt(g, p.nowners - 2), o)) p.nowners -= 1;
             return;
         }
-        if (p.nmarks == kQueueMarks) {
-            last.run = kAnyRun;
+        if (SameRun(last, o)) {
             last.moves = last.moves || moves;
-            if (last.task != task) last.task = -1;
             return;
         }
     }
-    p.marks[static_cast<std::size_t>(p.nmarks++)] = mark;
+    Push(g, o);
 }
 
-void TaskMotionEnds(std::int32_t task, std::uint32_t axes) {
+void RunTakesAxes(std::int32_t task, std::int32_t n, const std::int32_t* axes) {
     if (!KnownTask(task)) return;
-    {
-        RtLock lock;
-        EndRun(task);
+    RtLock lock;
+    Verdict v;
+    for (std::int32_t i = 0; i < n; ++i) {
+        const std::int32_t axis = axes[i] & 0xFFFFFF;
+        if (axis < kAxisRecords) CollectEndedRuns(Axis(axis), v);
     }
+    char why[48];
+    std::snprintf(why, sizeof why, "before task %i's run takes the axis", static_cast<int>(task));
+    GiveUp(v, why);
+}
+
+void TaskMotionFails(std::int32_t task) {
+    if (!KnownTask(task)) return;
+    RtLock lock;
+    Verdict v;
+    QueueOwner own;
+    own.task = task;
+    own.run = CurrentRun(task);
+    v.doomed.push_back(own);
+    GiveUp(v, "with the task's run");
+}
+
+void TaskMotionEnds(std::int32_t task, std::uint32_t) {
+    if (!KnownTask(task)) return;
+    RtLock lock;
+    EndRun(task);
     const int n = AxisCount();
-    for (int a = 0; a < n && a < kAxisRecords; ++a) {
-        GdC& g = Axis(a);
-        RtLock lock;
-        Queuer queuer;
-        if (NeverStarted(g) && QueuedByEndedRuns(g, ((axes >> a) & 1u) != 0, task, queuer))
-            GiveUpQueue(g, queuer);
-        if (LeftMoving(g)) BringToRest(g);
-    }
+    // What an ended run queued on an axis whose loop is open could never run: given up, whole.
+    Verdict v;
+    for (int a = 0; a < n && a < kAxisRecords; ++a)
+        if (LoopOpen(Axis(a))) CollectEndedRuns(Axis(a), v);
+    GiveUp(v, "with the task's run");
+    for (int a = 0; a < n && a < kAxisRecords; ++a)
+        if (LeftMoving(Axis(a))) BringToRest(Axis(a));
 }
 
 }  // namespace zmu::motion

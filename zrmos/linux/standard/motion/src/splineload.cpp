@@ -350,7 +350,7 @@ void SpoolRecordedFunctions(std::int32_t first, std::int32_t last) {
         const std::int32_t k = std::clamp(s.nssf, 0, wire::kSplineSetSsf);
         for (std::int32_t e = 0; e < k; ++e) {
             const wire::SplineSetSsf& f = s.ssf[static_cast<std::size_t>(e)];
-            MFssf(1, &f.axis, f.code, f.value, s.line);
+            MFssf(1, &f.axis, f.code, f.value, s.line, s.task);
         }
     }
 }

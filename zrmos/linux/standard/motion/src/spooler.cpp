@@ -2,7 +2,7 @@
 // and emptying a spooler.
 #include <cinttypes>
 
-#include "ctrlr_internal.h"
+#include "profile_internal.h"
 #include "zmu/board/bootenv.h"
 #include "zmu/board/log.h"
 #include "zmu/motion/profile.h"
@@ -55,6 +55,7 @@ bool AllocateSpooler(GdC& g) {
         return false;
     }
     g.spbase = wire::Ref32<std::uint8_t>(*offset);
+    ReserveQueueOwners(g);
     if (Svc().verbose != nullptr && *Svc().verbose != 0)
         board::printk(KERN_INFO
                       "Spooler Memory (%i bytes) for Axis %i (MT=%i) successfully allocated: %p\n",
@@ -114,7 +115,7 @@ void ClearSpooler(GdC& g, int mode) {
     g.lsm = msm;
     g.nspooled = 0;
     g.marknspooled = 0;
-    ProfileAxisOf(axis).nmarks = 0;
+    ClearQueueOwners(g);
     g.marklsm = msm;
     g.spwr = g.sprd = g.spbase;
     ClearBits(g.ctrlrflags, kCfSpoolSeq);

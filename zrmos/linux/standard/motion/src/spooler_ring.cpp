@@ -17,6 +17,7 @@ std::int32_t FreeBytes(const GdC& g) {
 
 // The writer's bookkeeping after a whole element: pointer, free bytes, count, wrap.
 void Commit(GdC& g, std::int32_t length) {
+    NoteHostUnlessNoted(g);
     g.spwr = Advance(g.spwr, length);
     std::atomic_ref<std::int32_t>(g.lsm).fetch_sub(length, std::memory_order_relaxed);
     g.nspooled += 1;

@@ -8,6 +8,7 @@
 #include "path_internal.h"
 #include "zmu/board/log.h"
 #include "zmu/motion/contour.h"
+#include "zmu/motion/runend.h"
 #include "zmu/motion/spline.h"
 
 namespace zmu::motion {
@@ -73,9 +74,11 @@ void EndSequence(std::int32_t n, const std::int32_t* axes) {
 // sequence of two elements or more that no writer has overwritten since, else the set-point
 // becomes the target. The write pointer goes back to the end of the marked sequence too: what
 // was appended since has run, and the next element belongs behind the replayed ones, where the
-// free bytes of the mark begin. The caller holds zrmos_rt_mutex.
-void RewindToMark(GdC& g) {
-    const bool marked = g.marknspooled >= 2;
+// free bytes of the mark begin. The replayed elements are owned by `replayer` (task -1: the
+// host); a task replays only a sequence that its own run started (`mine`), any other is no mark
+// of its own. The caller holds zrmos_rt_mutex.
+void RewindToMark(GdC& g, std::int32_t replayer, bool mine) {
+    const bool marked = g.marknspooled >= 2 && mine;
     if (marked && MarkedBytesIntact(g)) {
         ProfileAxis& p = PAxis(g);
         g.nspooled = g.marknspooled;
@@ -86,6 +89,7 @@ void RewindToMark(GdC& g) {
         p.spwrlaps = p.markspwrlaps;
         ClearBits(g.ctrlrflags, kCfSpoolRun);
         SetBits(g.axst, wire::kAxstPe);
+        OwnReplay(g, replayer);
     } else {
         if (marked) {
             board::printk(KERN_ERR
@@ -102,17 +106,30 @@ void RewindToMark(GdC& g) {
     g.vmax = 0.0;
 }
 
-}  // namespace
-
-void MFssmsr(std::int32_t n, const std::int32_t* axes) {
+// Rewinds the listed axes with an empty spooler for `replayer` (task -1: the host, which replays
+// whatever was marked) and starts them.
+void Replay(std::int32_t replayer, std::int32_t n, const std::int32_t* axes) {
     {
         RtLock lock;
         for (std::int32_t i = 0; i < n; ++i) {
             const std::int32_t axis = AxisOfEntry(axes[i]);
-            if (axis < kAxisRecords && Axis(axis).nspooled < 1) RewindToMark(Axis(axis));
+            if (axis >= kAxisRecords || Axis(axis).nspooled >= 1) continue;
+            GdC& g = Axis(axis);
+            RewindToMark(g, replayer, replayer < 0 || StartedByRun(g, replayer));
         }
     }
-    MFssms(n, axes);
+    StartSpoolers(replayer, n, axes);
+}
+
+}  // namespace
+
+void MFssmsr(std::int32_t n, const std::int32_t* axes) {
+    Replay(-1, n, axes);
+}
+
+void TaskSsmsr(std::int32_t task, std::int32_t n, const std::int32_t* axes) {
+    RunTakesAxes(task, n, axes);
+    Replay(task, n, axes);
 }
 
 void MFsstvl(std::int32_t n, const std::int32_t* axes, const double* vend) {
@@ -134,6 +151,15 @@ void MFsstvl(std::int32_t n, const std::int32_t* axes, const double* vend) {
 }
 
 void MFssms(std::int32_t n, const std::int32_t* axes) {
+    StartSpoolers(-1, n, axes);
+}
+
+void TaskSsms(std::int32_t task, std::int32_t n, const std::int32_t* axes) {
+    RunTakesAxes(task, n, axes);
+    StartSpoolers(task, n, axes);
+}
+
+void StartSpoolers(std::int32_t starter, std::int32_t n, const std::int32_t* axes) {
     if (Spl().blocksize == 0) MFexesspline(n, axes, nullptr, 0, 0);
     CTRLRWaitSyncSema(n, axes);
     RtLock lock;
@@ -143,6 +169,7 @@ void MFssms(std::int32_t n, const std::int32_t* axes) {
         const std::int32_t axis = AxisOfEntry(axes[i]);
         if (axis >= kAxisRecords || Axis(axis).nspooled < 1) continue;
         ClearBits(Axis(axis).axst, wire::kAxstPe | wire::kAxstIp);
+        NoteStarter(Axis(axis), starter);
         start[static_cast<std::size_t>(count++)] = axis;
     }
     if (count == 0) return;
@@ -159,7 +186,7 @@ void MFsdels(std::int32_t n, const std::int32_t* axes) {
 }
 
 void MFssf(std::int32_t n, const std::int32_t* axes, std::int32_t subcode, double value,
-           std::int32_t lineorpcap) {
+           std::int32_t lineorpcap, std::int32_t task) {
     if (n <= 0) return;
     if (subcode == kSsfEndSequence) return EndSequence(n, axes);
     if (subcode == kSsfHandle && !ValidHandle(lineorpcap)) {
@@ -173,6 +200,7 @@ void MFssf(std::int32_t n, const std::int32_t* axes, std::int32_t subcode, doubl
         const std::int32_t axis = AxisOfEntry(axes[i]);
         if (axis >= kAxisRecords) continue;
         RtLock lock;
+        NoteQueuedBy(Axis(axis), task);
         SpoolerPut(Axis(axis), &e, sizeof e);
     }
 }

@@ -107,6 +107,32 @@ TEST(Spooler, AFullSpoolerRefusesTheElement) {
     EXPECT_EQ(w.g(0).nspooled, 2);
 }
 
+// Every element is taken with the owner its writer noted, however often the owner changes (40
+// stops of the host and of tasks 0 to 3 in turn): an element placed without a note is the
+// host's.
+TEST(Spooler, EveryElementIsTakenWithItsOwner) {
+    ProfileWorld w;
+    w.Axis(0);
+    wire::GdC& g = w.g(0);
+    std::vector<std::int32_t> noted;
+    for (int k = 0; k < 40; ++k) {
+        const std::int32_t task = k % 5 - 1;
+        if (task >= 0) NoteQueuedBy(g, task);
+        const wire::StopElement stop{wire::kOpStop, 0, 0.01};
+        ASSERT_EQ(w.PutBytes(0, Bytes(&stop, sizeof stop)), SpoolStatus::Ok) << k;
+        noted.push_back(task);
+    }
+    std::vector<std::int32_t> taken;
+    auto read = g.sprd;
+    for (int k = 0; k < 400 && g.nspooled > 0; ++k) {
+        w.Sample();
+        if (g.sprd == read) continue;
+        read = g.sprd;
+        taken.push_back(ProfileAxisOf(0).readowner.task);
+    }
+    EXPECT_EQ(taken, noted);
+}
+
 // An element that starts below the ring's end runs into the tail and is read whole; both
 // pointers wrap only after it.
 TEST(Spooler, AnElementInTheTailIsReadWhole) {

@@ -479,5 +479,234 @@ TEST_F(ProgramsSideBySide, APartProgramsPassiveAxisWithItsLoopOpenIsNoFault) {
     c.b.Unload();
 }
 
+// ---- Who owns a queued element -----------------------------------------------------------------
+
+// One step of an owner case, in the host's order: run a program in its task until the run has
+// ended (`times` runs one after the other), start it and go on 100 ms later, set a flag, queue a
+// position block of the host (`spdr`: 20 increments of 0.05 mm on the axis `arg`, then one of
+// 0, which leaves the axis at rest), or start
+// spoolers as the host does (`ssms` of the axes in the mask `arg`).
+enum class Act { Run, Start, Release, Spdr, Ssms };
+struct Do {
+    Act act;
+    int arg = 0;  // the program (Run, Start), the flag, the axis, the axis mask
+    int times = 1;
+};
+
+struct OwnerCase {
+    const char* name;
+    std::vector<Part> programs;
+    std::vector<Do> script;
+    std::array<double, kAxes> end;    // where every axis rests at the end, mm
+    std::vector<std::string> logged;  // log lines (parts of them) that must be there
+    bool braked = false;              // a path of an ended run was brought to rest
+};
+
+Part Prog(const char* name, int task, const std::string& body) {
+    return {name, Kind::Qpl, task, Qpl(body), 0};
+}
+
+const std::string kEndMoving = "  TRTVL := 40;\n";
+
+const std::vector<OwnerCase>& OwnerCases() {
+    const Part chain = WaitingChain();
+    const Part line = Prog("line", 2, "  SMLR(A1 := 1);\n");
+    static const std::vector<OwnerCase> cases = {
+        // A waiting chain, 15 short runs of task 2 that each queue a line behind it, and task 3's
+        // 3-D circle at an end velocity; the chain's start gives the ended runs' elements up and
+        // runs alone.
+        {"15 runs of task 2 and a 3-D circle of task 3 behind a waiting chain",
+         {chain, line,
+          Prog("circle", 3, kEndMoving + kPlane + "  SMCA3D(A1 := 5, A2 := 0, A3 := 0);\n")},
+         {{Act::Start, 0}, {Act::Run, 1, 15}, {Act::Run, 2}, {Act::Release, 50}},
+         {3.0, 5.0, 0.0},
+         {"A1: 1 queued elements of task 2 were never started; given up before task 2's run "
+          "takes the axis\n",
+          "A1: 1 queued elements of task 3 were never started; given up before task 1's run "
+          "takes the axis\n",
+          "A3: 1 queued elements of task 3 were never started; given up before task 1's run "
+          "takes the axis\n"}},
+        // The same with the last line queued at an end velocity by a run of task 2 whose task then
+        // runs a new loop.
+        {"15 runs of task 2, the last at an end velocity while task 2 runs a new loop",
+         {chain, line, Prog("fast-line", 2, kEndMoving + "  SMLR(A1 := 5);\n"),
+          Prog("loop", 2, WaitFor(55))},
+         {{Act::Start, 0},
+          {Act::Run, 1, 15},
+          {Act::Run, 2},
+          {Act::Start, 3},
+          {Act::Release, 50},
+          {Act::Release, 55}},
+         {3.0, 5.0, 0.0},
+         {"A1: 1 queued elements of task 2 were never started; given up before task 1's run "
+          "takes the axis\n"}},
+        // More than 16 runs on one axis: none of their lines runs with the chain.
+        {"17 runs of task 2 behind a waiting chain",
+         {chain, line},
+         {{Act::Start, 0}, {Act::Run, 1, 17}, {Act::Release, 50}},
+         {3.0, 5.0, 0.0},
+         {"A1: 1 queued elements of task 2 were never started; given up before task 1's run "
+          "takes the axis\n"}},
+        // A line of an ended run between a waiting chain and the host's block is read past.
+        {"a line of an ended run between a waiting chain and the host's block",
+         {chain, line},
+         {{Act::Start, 0}, {Act::Run, 1}, {Act::Spdr, 0}, {Act::Release, 50}},
+         {4.0, 5.0, 0.0},
+         {"A1: 1 queued elements of task 2 were never started; given up before task 1's run "
+          "takes the axis\n"}},
+        // A two-axis line of an ended run behind a waiting line on A2 is given up whole.
+        {"a two-axis line of task 1 behind task 2's waiting line",
+         {Prog("a2-waits", 2, "  SMLR(A2 := 1);\n" + WaitFor(52) + "  SSMSW(A2);\n"),
+          Prog("a1-a2", 1, "  SMLR(A1 := 5, A2 := 5);\n")},
+         {{Act::Start, 0}, {Act::Run, 1}, {Act::Release, 52}},
+         {0.0, 1.0, 0.0},
+         {"A1: 1 queued elements of task 1 were never started; given up before task 2's run "
+          "takes the axis\n",
+          "A2: 1 queued elements of task 1 were never started; given up before task 2's run "
+          "takes the axis\n"}},
+        // The same queued first, while its run still waited.
+        {"a two-axis line of task 1 before task 2's waiting line",
+         {Prog("a2-waits", 2, "  SMLR(A2 := 1);\n" + WaitFor(52) + "  SSMSW(A2);\n"),
+          Prog("a1-a2-waits", 1, "  SMLR(A1 := 5, A2 := 5);\n" + WaitFor(53))},
+         {{Act::Start, 1}, {Act::Start, 0}, {Act::Release, 53}, {Act::Release, 52}},
+         {0.0, 1.0, 0.0},
+         {"A2: 1 queued elements of task 1 were never started; given up before task 2's run "
+          "takes the axis\n"}},
+        // The host's position block behind a task's never-started line stays the host's, and the
+        // host starts both.
+        {"the host's block behind task 2's never-started line",
+         {Prog("line-waits", 2, "  SMLR(A1 := 2);\n" + WaitFor(54))},
+         {{Act::Start, 0}, {Act::Spdr, 0}, {Act::Release, 54}, {Act::Run, -1}, {Act::Ssms, 1}},
+         {3.0, 0.0, 0.0},
+         {}},
+        {"the host's block after task 2 moved the axis",
+         {Prog("moved-waits", 2, "  MLRW(A1 := 2);\n" + WaitFor(54))},
+         {{Act::Start, 0}, {Act::Spdr, 0}, {Act::Release, 54}, {Act::Run, -1}, {Act::Ssms, 1}},
+         {3.0, 0.0, 0.0},
+         {}},
+        // What a program queued and never started stays for the host's start, unless the run
+        // ended on an error (a division by zero).
+        {"a program that only fills spoolers, then the host's ssms",
+         {Prog("fills", 1, "  SMLR(A1 := 2, A2 := 1);\n")},
+         {{Act::Run, 0}, {Act::Ssms, 3}},
+         {2.0, 1.0, 0.0},
+         {}},
+        {"a program that fills spoolers and fails, then the host's ssms",
+         {Prog("fails", 1, "  SMLR(A1 := 2, A2 := 1);\n  CI[61] := CI[62] / CI[63];\n")},
+         {{Act::Run, 0}, {Act::Ssms, 3}},
+         {0.0, 0.0, 0.0},
+         {"A1: 1 queued elements of task 1 were never started; given up with the task's run\n",
+          "A2: 1 queued elements of task 1 were never started; given up with the task's run\n"}},
+        // A replay takes only a sequence that the replaying run started.
+        {"a run's SSMSR replays its own sequence",
+         {Prog("own-replay", 1,
+               "  SMLR(A1 := 1);\n  SMLR(A1 := 1);\n  SSMSW(A1);\n  SSMSRW(A1);\n")},
+         {{Act::Run, 0}},
+         {4.0, 0.0, 0.0},
+         {}},
+        {"task 2's SSMSR replays no sequence of task 1's run",
+         {Prog("sequence", 1, "  SMLR(A1 := 1);\n  SMLR(A1 := 1);\n  SSMSW(A1);\n"),
+          Prog("replay", 2, "  SSMSRW(A1);\n")},
+         {{Act::Run, 0}, {Act::Run, 1}},
+         {2.0, 0.0, 0.0},
+         {}},
+    };
+    return cases;
+}
+
+// Runs the ms until every task has ended (a program that waits for a flag runs on) and the axes
+// stand for 50 samples.
+void Settle(Card& c, int most_ms) {
+    Point last = Positions();
+    int still = 0;
+    for (int ms = 0; ms < most_ms && still < 50; ++ms) {
+        c.b.RunForMs(1);
+        const Point now = Positions();
+        still = now == last ? still + 1 : 0;
+        last = now;
+    }
+}
+
+void RunUntilTaskEnds(Card& c, int task) {
+    for (int ms = 0; ms < 10000 && !Ended(task); ++ms) c.b.RunForMs(1);
+    EXPECT_TRUE(Ended(task)) << "task " << task;
+}
+
+// One step; `loaded` is the program in every task's code memory.
+void Perform(Card& c, const OwnerCase& k, const std::vector<std::string>& files, const Do& d,
+             std::array<int, 4>& loaded) {
+    auto start = [&](int program) {
+        const Part& p = k.programs[static_cast<std::size_t>(program)];
+        if (loaded[static_cast<std::size_t>(p.task)] != program) {
+            EXPECT_EQ(c.Download(files[static_cast<std::size_t>(program)]), 0) << p.name;
+            loaded[static_cast<std::size_t>(p.task)] = program;
+        }
+        c.host.Begin().Int(p.task).Run(cmd::startcnct);
+        c.b.RunForMs(20);
+        return p.task;
+    };
+    switch (d.act) {
+        case Act::Run:
+            if (d.arg < 0) return Settle(c, 2000);  // the programs that run on their own
+            for (int i = 0; i < d.times; ++i) RunUntilTaskEnds(c, start(d.arg));
+            return;
+        case Act::Start:
+            start(d.arg);
+            c.b.RunForMs(80);
+            return;
+        case Act::Release:
+            MxiDev->CI[d.arg] = 1;
+            return Settle(c, 10000);
+        case Act::Spdr: {
+            c.host.Begin().Int(d.arg).Int(21).Int(0);
+            for (int i = 0; i < 21; ++i) c.host.Double(i < 20 ? 0.05 : 0.0);
+            c.host.Run(cmd::spdr);
+            c.b.RunForMs(20);
+            return;
+        }
+        case Act::Ssms: {
+            std::vector<std::int32_t> axes;
+            for (int a = 0; a < kAxes; ++a)
+                if ((d.arg >> a) & 1) axes.push_back(a);
+            c.host.Begin().Int(static_cast<std::int32_t>(axes.size()));
+            for (std::int32_t a : axes) c.host.Int(a);
+            c.host.Run(cmd::ssms);
+            return Settle(c, 10000);
+        }
+    }
+}
+
+// Every queued element has one owner, a run or the host, however many runs queued on an axis: an
+// ended run's elements that never started run under no other run (another run's start gives them
+// up first, whole, on every axis, and says whose they were), and the host's stay the host's.
+TEST_F(ProgramsSideBySide, EveryQueuedElementHasOneOwner) {
+    for (const OwnerCase& k : OwnerCases()) {
+        SCOPED_TRACE(k.name);
+        std::vector<std::string> files;
+        for (std::size_t i = 0; i < k.programs.size(); ++i) {
+            files.push_back(Compile(k.programs[i], "owner-" + std::string(k.programs[i].name)));
+            ASSERT_FALSE(files.back().empty()) << k.programs[i].name << ": kvcc failed";
+        }
+        Card c(Dirs().system_dat);
+        ASSERT_TRUE(c.ready);
+        for (int flag : {50, 52, 53, 54, 55, 63}) MxiDev->CI[flag] = 0;
+        gcncp.ERRORREG = 0;
+        std::array<int, 4> loaded{-1, -1, -1, -1};
+        for (const Do& d : k.script) Perform(c, k, files, d, loaded);
+        c.ExpectStill(k.name);
+        const Point at = Positions();
+        for (std::size_t a = 0; a < kAxes; ++a) {
+            const double want = k.end[a] * kIncrementsPerMm;
+            EXPECT_NEAR(at[a], want, 1.0)
+                << "A" << a + 1 << " rests " << (at[a] - want) / kIncrementsPerMm << " mm off\n"
+                << c.b.log->text();
+        }
+        for (const std::string& line : k.logged)
+            EXPECT_TRUE(c.b.Logged(line)) << line << c.b.log->text();
+        EXPECT_EQ((gcncp.ERRORREG & kEndedMoving) != 0, k.braked) << c.b.log->text();
+        c.b.Unload();
+    }
+}
+
 }  // namespace
 }  // namespace runtime_test

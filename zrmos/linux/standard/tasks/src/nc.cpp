@@ -232,7 +232,7 @@ std::int32_t NCCommand(std::int32_t code, std::int32_t task) {
                 std::int32_t n = 0;
                 for (std::int32_t axis = 0; axis < zmu::wire::kMaxAxes; ++axis)
                     if (Cncp().AXSEL & (1 << axis)) axes[n++] = axis;
-                zmu::motion::MFssms(n, axes);
+                zmu::motion::TaskSsms(task, n, axes);
                 r.tskstate = kNcStepped;
             }
             break;
@@ -250,6 +250,7 @@ void NCTaskRunEnds(std::int32_t task) {
     zmu::tasks::values::RunEnds(task);
     const std::uint32_t axes = a.motionaxes;
     a.motionaxes = 0;
+    if (GdNcs != nullptr && GdNcs[task].tskerr != 0) zmu::motion::TaskMotionFails(task);
     zmu::motion::TaskMotionEnds(task, axes);
 }
 

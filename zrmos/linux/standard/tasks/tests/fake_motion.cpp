@@ -81,6 +81,12 @@ void MFssms(std::int32_t n, const std::int32_t* axes) {
     fake_motion::spooler_calls.push_back(Record("ssms", n, axes, nullptr));
 }
 void MFssmsr(std::int32_t n, const std::int32_t* axes) { List("ssmsr", n, axes); }
+void TaskSsms(std::int32_t, std::int32_t n, const std::int32_t* axes) {
+    MFssms(n, axes);
+}
+void TaskSsmsr(std::int32_t, std::int32_t n, const std::int32_t* axes) {
+    MFssmsr(n, axes);
+}
 void MFsstps(std::int32_t n, const std::int32_t* axes) { List("sstps", n, axes); }
 void MFsdels(std::int32_t n, const std::int32_t* axes) { List("sdels", n, axes); }
 std::int32_t MFms(int n, const std::int32_t* axes) {
@@ -91,7 +97,7 @@ void MFsstvl(std::int32_t n, const std::int32_t* axes, const double* vend) {
     calls.push_back(Record("sstvl", n, axes, nullptr) + " v " + fake_motion::Num(*vend));
 }
 void MFssf(std::int32_t n, const std::int32_t* axes, std::int32_t subcode, double value,
-           std::int32_t lineorpcap) {
+           std::int32_t lineorpcap, std::int32_t) {
     calls.push_back(Record("ssf", n, axes, nullptr) + " v " + fake_motion::Num(value) +
                     " mode " + std::to_string(subcode) + " word " + std::to_string(lineorpcap));
 }
@@ -133,6 +139,8 @@ void ExecuteLastProf(wire::TcData* o) {
     if (fake_motion::execute_last_prof != nullptr) fake_motion::execute_last_prof(o);
 }
 
+void RunTakesAxes(std::int32_t, std::int32_t, const std::int32_t*) {}
+void TaskMotionFails(std::int32_t) {}
 void TaskMotionEnds(std::int32_t task, std::uint32_t axes) {
     char text[32];
     std::snprintf(text, sizeof text, "%i %x", task, axes);

@@ -19,6 +19,7 @@
 #include "zmu/motion/contour.h"
 #include "zmu/motion/jog.h"
 #include "zmu/motion/path.h"
+#include "zmu/motion/runend.h"
 #include "zmu/motion/spooler.h"
 #include "zmu/tasks/nc.h"
 #include "zmu/wire/commands.h"
@@ -299,7 +300,7 @@ bool Retry(Step& s, const AxisList& test, bool start) {
     if ((detail::MFaqrInt(kSysStatus, test.Axis(0)) & kStatusProfileEnd) == 0) return false;
     std::int32_t axes[kMaxAxes];
     for (std::int32_t i = 0; i < test.Count(); ++i) axes[i] = test.Axis(i);
-    mc::MFssms(test.Count(), axes);
+    mc::TaskSsms(s.t.task, test.Count(), axes);
     return false;
 }
 
@@ -415,6 +416,12 @@ bool CallSpooler(Step& s) {
     F(s.list.Count(), s.axes);
     return true;
 }
+// A spooler start of the task's run.
+template <void (*F)(std::int32_t, std::int32_t, const std::int32_t*)>
+bool CallTaskSpooler(Step& s) {
+    F(s.t.task, s.list.Count(), s.axes);
+    return true;
+}
 // The run-time's axis functions, through the services table.
 template <ListFn TaskServices::*F>
 bool CallList(Step& s) {
@@ -503,7 +510,8 @@ bool CallDelegate(Step& s) {
 }
 
 bool CallSsf(Step& s) {
-    SpoolerFunction(s.list.Count(), s.axes, detail::Cncp().SSFP, s.values,
+    mc::RunTakesAxes(s.t.task, s.list.Count(), s.axes);
+    SpoolerFunction(s.t.task, s.list.Count(), s.axes, detail::Cncp().SSFP, s.values,
                     detail::Status().samples);
     return true;
 }
@@ -644,9 +652,9 @@ constexpr Row Path(std::uint16_t code, Caller call, std::int32_t element, std::i
 }
 
 constexpr Caller Jr = CallJogValues<mc::MFjr>, Ja = CallJogValues<mc::MFja>,
-                 Jhi = CallJogValues<mc::MFjhi>, Jhl = CallJog<mc::MFjhl>,
-                 Jhr = CallJog<mc::MFjhr>, Js = CallJog<mc::MFjs>, Ms = CallJog<mc::MFms>,
-                 Ssms = CallSpooler<mc::MFssms>, Ssmsr = CallSpooler<mc::MFssmsr>,
+                 Jhi = CallJogValues<mc::MFjhi>, Jhl = CallJog<mc::MFjhl>, Jhr = CallJog<mc::MFjhr>,
+                 Js = CallJog<mc::MFjs>, Ms = CallJog<mc::MFms>,
+                 Ssms = CallTaskSpooler<mc::TaskSsms>, Ssmsr = CallTaskSpooler<mc::TaskSsmsr>,
                  Sstps = CallSpooler<mc::MFsstps>, Sdels = CallSpooler<mc::MFsdels>,
                  Ra = CallList<&TaskServices::MFraFromQPL>,
                  Utrovr = CallList<&TaskServices::MFutrovr>, Ml = CallPath<PathLine>,
@@ -842,6 +850,8 @@ void Run(NcTask& t, const NcOperands& o, const Row& row, std::uint16_t marks) {
     // Only moves make an axis the run's: switching loops, recording, offsets, overrides and
     // spooler functions leave what other tasks queued on it alone.
     if ((marks & kMove) != 0) t.area.motionaxes |= BitCodeAS(s.list, false);
+    // A move or start never takes up what an ended run left queued on its axes.
+    if ((marks & kMove) != 0) mc::RunTakesAxes(t.task, s.list.Count(), s.axes);
     if (!row.call(s)) return;
     if (row.wait == Wait::Always || (row.wait == Wait::WhenZero && s.answer == 0))
         weop(s.list.words);

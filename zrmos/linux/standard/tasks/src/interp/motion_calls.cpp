@@ -87,14 +87,14 @@ std::int32_t CutVelocity(std::int32_t* list, std::int32_t* element) {
     return invalid;
 }
 
-void SpoolerFunction(std::int32_t n, const std::int32_t* axes, std::int32_t mode,
+void SpoolerFunction(std::int32_t task, std::int32_t n, const std::int32_t* axes, std::int32_t mode,
                      const double* values, std::uint32_t samples) {
     const auto word = static_cast<std::int32_t>(samples);
     if (mode == mc::kSsfEndSequence) {
-        if (n > 0) mc::MFssf(n, axes, mode, values[0], word);
+        if (n > 0) mc::MFssf(n, axes, mode, values[0], word, task);
         return;
     }
-    for (std::int32_t i = 0; i < n; ++i) mc::MFssf(1, axes + i, mode, values[i], word);
+    for (std::int32_t i = 0; i < n; ++i) mc::MFssf(1, axes + i, mode, values[i], word, task);
 }
 
 std::int32_t SplinePoolWord(std::int32_t index) {

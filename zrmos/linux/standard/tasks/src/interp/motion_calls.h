@@ -36,9 +36,10 @@ void PathCircle3d(std::int32_t n, const std::int32_t* entries, const wire::gcncp
 // configuration (no element may be issued).
 std::int32_t CutVelocity(std::int32_t* list, std::int32_t* element);
 
-// Spooler function `mode` with one value per listed axis and the sample counter as its word;
-// the end of a chained sequence concerns the listed axes together (the first value).
-void SpoolerFunction(std::int32_t n, const std::int32_t* axes, std::int32_t mode,
+// Spooler function `mode` of task `task`'s run with one value per listed axis and the sample
+// counter as its word; the end of a chained sequence concerns the listed axes together (the
+// first value).
+void SpoolerFunction(std::int32_t task, std::int32_t n, const std::int32_t* axes, std::int32_t mode,
                      const double* values, std::uint32_t samples);
 
 // The spline pool: word 0 (points in use) and word 1 (points per block); a spline start

@@ -127,22 +127,26 @@ struct RampInputs {
     bool valid = false;
 };
 
-// The run of a task whose number is not known (an element whose queuer was not recorded): such
-// an element's run counts as ended once its task no longer runs.
-inline constexpr std::uint32_t kAnyRun = 0xFFFFFFFFu;
-// A writer of the spooler: the task (-1: the host) and the run of that task from `at` on, and
-// whether any of its elements there moves the axis (false: they only hold it still, as the
-// elements of a passive axis of a part program do).
-struct QueueMark {
+// The owner of queued elements: a task's run (task 0..3 and the run number the task counts at
+// every end of a run) or the host (task -1, which also owns what the controller queues itself:
+// stops, jogs, blocks). One record for each stretch of the spooler that one owner queued in a
+// row: from window offset `at` up to the next record's `at`. `moves` is false while every element
+// of the stretch only holds the axis still (the elements of a passive axis of a part program).
+// Beside it the writers' bookkeeping before the stretch's first element, which giving the
+// stretch up from the end of the queue puts back. These are no spooler marks of the axis
+// (`marknspooled`, `marksprd` ...): they live beside the spooler, not in the axis record.
+struct QueueOwner {
     std::uint32_t at = 0;
     std::int32_t task = -1;
-    std::uint32_t run = kAnyRun;
+    std::uint32_t run = 0;
     bool moves = true;
+    // Given up between elements that stay: the decoder reads past its elements.
+    bool givenup = false;
+    double tp = 0.0;
+    double tv = 0.0;
+    wire::Ref32<std::uint8_t> lastseg{};
+    wire::Ref32<double> lastvep{};
 };
-// Marks per axis: every change of the queuing run while elements stand in the spooler takes one.
-// With all taken, the last mark no longer names a run (its elements are left to their task's
-// state, as an element of no known run).
-inline constexpr int kQueueMarks = 16;
 
 struct ProfileAxis {
     SyncGroup sync;
@@ -165,25 +169,35 @@ struct ProfileAxis {
     std::int64_t markreader = 0;
     wire::Ref32<std::uint8_t> markspwr{};
     std::int64_t markspwrlaps = 0;
-    // Who queued the spooler's elements, oldest first: the elements from window offset `at` on
-    // up to the next mark were queued by task `task` (-1: the host) in its run `run` (a task's
-    // run number changes at every end of a run). The decoder drops a mark once it reads the
-    // element the next mark begins with; the first writer into an empty spooler starts anew.
-    std::array<QueueMark, kQueueMarks> marks{};
-    std::int32_t nmarks = 0;
-    // The queuer of the element the decoder took last (task -1: none known).
-    QueueMark readowner{};
-    // The path element in work: the task that spooled it (-1: the host, or an element that
-    // names none), the run of that task that queued it, and its path acceleration (profile
-    // units per sample squared).
+    // The owners of the queued elements, oldest first (QueueOwner): a ring of records beside the
+    // spooler (runend.cpp), sized at the spooler's allocation to one record per element the
+    // spooler can hold; `ownerhead` is the oldest, `nowners` the records in use. The decoder drops
+    // a record once it reads past its stretch; the first writer into an empty spooler starts anew.
+    std::int32_t ownerhead = 0;
+    std::int32_t nowners = 0;
+    // The window offset a writer noted its owner at (NoteQueuedBy) before it placed the element
+    // there: an element placed at any other offset is the host's.
+    std::uint32_t notedat = 0;
+    bool noted = false;
+    // The owner of the element the decoder took last (task -1: the host).
+    QueueOwner readowner{};
+    // Who started the spooler last (MFssms: task -1, the host; TaskSsms: a task's run), and who
+    // started the sequence that axis command 53 marked: a task's SSMSR replays only a sequence
+    // its own run started.
+    std::int32_t startedby = -1;
+    std::uint32_t startedrun = 0;
+    std::int32_t markstarter = -1;
+    std::uint32_t markrun = 0;
+    // The path element in work: the task whose run queued it (-1: the host), that run, and its
+    // path acceleration (profile units per sample squared).
     std::int32_t elemtask = -1;
-    std::uint32_t elemrun = kAnyRun;
+    std::uint32_t elemrun = 0;
     double elemacc = 0.0;
     // A path of task `endtask`'s run `endrun` ended at a velocity with nothing queued and left
     // the axis moving; `enddec` is the deceleration (increments per sample squared) that brings
     // it to rest along the path. -1: no such motion.
     std::int32_t endtask = -1;
-    std::uint32_t endrun = kAnyRun;
+    std::uint32_t endrun = 0;
     double enddec = 0.0;
 };
 

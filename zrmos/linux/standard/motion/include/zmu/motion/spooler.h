@@ -38,10 +38,12 @@ enum class SpoolStatus : std::int32_t {
 // the writer's bookkeeping: `spwr`, `lsm`, `nspooled`, wrap. The caller holds zrmos_rt_mutex.
 SpoolStatus SpoolerPut(GdC& g, const void* element, std::int32_t length);
 
-// A writer of a move notes its task (-1: the host) and that task's current run before it writes
-// an element at `spwr` (ProfileAxis::marks): a run's end gives up and brakes only what that run
-// queued. `moves` is false for an element that only holds the axis still (a distance of 0).
-// The caller holds zrmos_rt_mutex.
+// A writer notes the owner of the element it places next at `spwr`: task `task`'s current run,
+// or the host (-1), recorded beside the spooler for as long as the element is queued
+// (QueueOwner, runend.cpp). An element placed without a note is the host's. What a run's end
+// brakes, and what is given up before another run takes the axis, is only what that run owns.
+// `moves` is false for an element that only holds the axis still (a distance of 0). The caller
+// holds zrmos_rt_mutex.
 void NoteQueuedBy(GdC& g, std::int32_t task, bool moves = true);
 
 // The bytes of a spooler block at window offset `offset` (null when they do not lie inside the
@@ -68,11 +70,20 @@ void switch_to_direct_mode(GdC& g);
 // every listed axis with an element in its spooler starts in the same sample. Without a spline
 // block size the loaded spline points are spooled first (MFexesspline of every point).
 void MFssms(std::int32_t n, const std::int32_t* axes);
+// The same for `starter` (task -1: the host); MFssms is the host's start. A task's start
+// (TaskSsms: SSMS, STOPTOSS) first gives up what ended runs left never started on the listed
+// axes (RunTakesAxes): no run starts another run's elements.
+void StartSpoolers(std::int32_t starter, std::int32_t n, const std::int32_t* axes);
+void TaskSsms(std::int32_t task, std::int32_t n, const std::int32_t* axes);
 // Replays the sequence marked at the last start (task side): every listed axis whose spooler is
 // empty goes back to the marks of axis command 53 when they hold two elements or more and no
 // writer has overwritten them since (else, reported with ERRORREG 0x200 when marked, its
 // set-point becomes its target); its segment vmax is cleared. Then MFssms.
+// MFssmsr is the host's replay, which replays whatever was marked; a task's (TaskSsmsr) replays
+// only a sequence that its own run started (else the axis's set-point becomes its target). The
+// replayed elements are owned by who replays them.
 void MFssmsr(std::int32_t n, const std::int32_t* axes);
+void TaskSsmsr(std::int32_t task, std::int32_t n, const std::int32_t* axes);
 // The end velocity (path units per sample) of the queued sequence of the listed axes: the newest
 // chained element of each ends at it, limited to the first listed axis's junction limit, and the
 // backward pass raises the junctions before it.
@@ -90,8 +101,9 @@ void MFsdels(std::int32_t n, const std::int32_t* axes);
 // rest (its `lastvep`, `tv` = 0) and the start pass of the look-ahead plans the chain.
 inline constexpr std::int32_t kSsfEndSequence = 2001;
 inline constexpr std::int32_t kSsfHandle = 3000;
+// `task`: the task whose run queues the elements (-1: the host).
 void MFssf(std::int32_t n, const std::int32_t* axes, std::int32_t subcode, double value,
-           std::int32_t lineorpcap);
+           std::int32_t lineorpcap, std::int32_t task = -1);
 
 // ---------------------------------------------------------------------------------------------
 // Decoder
