@@ -130,9 +130,10 @@ Seam Recorders() {
     s.MFsstps = ListFn<kSstps>;
     s.MFsdels = ListFn<kSdels>;
     s.MFssf = [](std::int32_t n, const std::int32_t* a, std::int32_t code, double v,
-                 std::int32_t pcap) {
+                 std::int32_t pcap, std::int32_t task) {
+        // The host queues these: no task's run owns them.
         Log("MFssf " + Ints(n, a) + " " + std::to_string(code) + " " + Doubles(1, &v) + " " +
-            Pcap(pcap));
+            Pcap(pcap) + (task == -1 ? "" : " task " + std::to_string(task)));
     };
     s.MFspd = BlockFn<kSpd>;
     s.MFspvtd = BlockFn<kSpvtd>;

@@ -227,7 +227,9 @@ TEST_F(ProgramPairs, EveryProgramAfterEveryOtherBehavesAsOnAFreshCard) {
             c.ExpectStill(A.name);
             // The host's stop only pauses a run (its queued moves and values stay for a
             // continue): the host ends it by loading the task anew.
-            if (A.end == End::Host) ASSERT_EQ(c.Download(Compiled().task_files[a]), 0);
+            if (A.end == End::Host) {
+                ASSERT_EQ(c.Download(Compiled().task_files[a]), 0);
+            }
             c.Home();
             const Path got = c.Run(bi, B);
             c.ExpectStill(std::string(B.name) + " after " + A.name);

@@ -33,8 +33,8 @@ SEAM(MFaccstop, "_ZN3zmu6motion9MFaccstopEiPKi", std::uint32_t, (I n, Axes a), (
 SEAM(MFssms, "_ZN3zmu6motion6MFssmsEiPKi", void, (I n, Axes a), (n, a))
 SEAM(MFsstps, "_ZN3zmu6motion7MFsstpsEiPKi", void, (I n, Axes a), (n, a))
 SEAM(MFsdels, "_ZN3zmu6motion7MFsdelsEiPKi", void, (I n, Axes a), (n, a))
-SEAM(MFssf, "_ZN3zmu6motion5MFssfEiPKiidi", void,
-     (I n, Axes a, I code, double v, I word), (n, a, code, v, word))
+SEAM(MFssf, "_ZN3zmu6motion5MFssfEiPKiidii", void,
+     (I n, Axes a, I code, double v, I word, I task), (n, a, code, v, word, task))
 SEAM(MFsstvl, "_ZN3zmu6motion7MFsstvlEiPKiPKd", void, (I n, Axes a, const double* v), (n, a, v))
 SEAM(MFspd, "_ZN3zmu6motion5MFspdEiiPKd", SpoolStatus, (int axis, I n, const double* v),
      (axis, n, v))
