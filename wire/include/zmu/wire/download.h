@@ -33,8 +33,21 @@ static_assert(sizeof kTaskFileId - 1 <= kFileIdSize && sizeof kSystemFileId - 1 
 
 // The model whose files this controller takes, as the identification texts name it.
 inline constexpr std::string_view kControllerModel = "ZMU-7100";
-static_assert(std::string_view(kTaskFileId).find(kControllerModel) != std::string_view::npos &&
-              std::string_view(kSystemFileId).find(kControllerModel) != std::string_view::npos);
+
+namespace detail {
+// Whether `text` holds `part`, by plain indexing: the sanitizers' pointer checks keep
+// std::string_view::find out of constant expressions.
+constexpr bool Holds(std::string_view text, std::string_view part) {
+    for (std::size_t at = 0; at + part.size() <= text.size(); ++at) {
+        std::size_t i = 0;
+        while (i < part.size() && text[at + i] == part[i]) ++i;
+        if (i == part.size()) return true;
+    }
+    return false;
+}
+}  // namespace detail
+static_assert(detail::Holds(kTaskFileId, kControllerModel) &&
+              detail::Holds(kSystemFileId, kControllerModel));
 
 // The kinds of file a header's identification names by its first word, in words.
 struct FileKindWords {
