@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -249,7 +250,18 @@ TEST_F(ServiceHttp, TheKeepAliveHeadStatesTheWaitInSeconds) {
 // is then served.
 TEST_F(ServiceHttp, AClientThatNeverReadsLosesItsConnectionAndItsMemory) {
     std::ofstream(root_ / "big.bin") << std::string(13 * kMiB, 'b');
-    Start({"--send-limit", "3000", "--answer-limit", "6000", "--answer-budget", std::to_string(50 * kMiB)});
+    {
+        // In the sanitized build AddressSanitizer keeps freed blocks in a quarantine, which counts
+        // as resident memory; without it the resident size shows what the service itself keeps.
+        const char* had = std::getenv("ASAN_OPTIONS");
+        const std::string kept = had != nullptr ? had : "";
+        setenv("ASAN_OPTIONS", (kept.empty() ? "" : kept + ":").append("quarantine_size_mb=0").c_str(), 1);
+        Start({"--send-limit", "3000", "--answer-limit", "6000", "--answer-budget", std::to_string(50 * kMiB)});
+        if (had != nullptr)
+            setenv("ASAN_OPTIONS", kept.c_str(), 1);
+        else
+            unsetenv("ASAN_OPTIONS");
+    }
     const std::int64_t warm = OpenStream("big.bin");
     const std::int64_t s1 = OpenStream("big.bin"), s2 = OpenStream("big.bin"), s3 = OpenStream("big.bin");
     ASSERT_TRUE(warm != 0 && s1 != 0 && s2 != 0 && s3 != 0);
