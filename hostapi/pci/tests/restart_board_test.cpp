@@ -45,8 +45,10 @@ protected:
         ZmuAxisRecord r{};
         r.an = 1;
         EXPECT_EQ(rdjac(&r), 1);
-        EXPECT_EQ(r.jac, records_[1].jac);
-        EXPECT_GT(r.jac, 0.0);
+        // The record's doubles are 4-aligned: read by value, never bound by reference.
+        const double got = r.jac, sent = records_[1].jac;
+        EXPECT_EQ(got, sent);
+        EXPECT_GT(got, 0.0);
     }
 
     ClaimedCards cards_{1};
