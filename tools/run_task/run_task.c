@@ -790,17 +790,15 @@ static void StopTask(int32_t task, const char* file) {
 }
 
 /* What a stopped program queued and never started stays in the spoolers for the host to start
- * or delete: run_task deletes it on the program's axes that stand (motion in work runs on). */
-static void DeleteQueued(const char* task_file, int32_t controller_axes) {
-    int32_t used[26];
+ * or delete: run_task deletes it on the axes of the program's motion instructions that stand
+ * (motion in work runs on). */
+static void DeleteQueued(const struct RunAxes* ax) {
     int32_t list[27];
     double dp[kMaxAxes], dv[kMaxAxes];
-    const int count = TaskAxesOfFile(task_file, used);
-    if (ReadAxes(controller_axes, dp, dv) != 0) return;
+    if (ReadAxes(ax->n, dp, dv) != 0) return;
     int32_t n = 0;
-    for (int i = 0; i < count; ++i)
-        if (used[i] < controller_axes && used[i] < kMaxAxes && dv[used[i]] == 0.0)
-            list[1 + n++] = used[i];
+    for (int32_t a = 0; a < ax->n && a < kMaxAxes; ++a)
+        if (ax->own[a] == 1 && dv[a] == 0.0) list[1 + n++] = a;
     if (n == 0) return;
     list[0] = n;
     sdels(list);
@@ -1112,7 +1110,7 @@ static int JudgeTheRun(const struct Options* o, struct Run* run, int rc, const Z
                 (int)s->line);
     if (rc == kExitTimeOut || rc == kExitEndlessWait) {
         StopTask(run->task, o->task_file);
-        DeleteQueued(o->task_file, run->axes.n);
+        DeleteQueued(&run->axes);
     }
     const int errored = rc == kExitDone && s->error != 0;
     if (errored) rc = kExitTaskError;
