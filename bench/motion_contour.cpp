@@ -13,6 +13,7 @@
 
 #include "path_world.h"
 #include "quantile.h"
+#include "test_transformation.h"
 #include "zmu/motion/contour.h"
 
 namespace {
@@ -21,8 +22,6 @@ using namespace zmu;
 using namespace zmu::motion;
 using test::PathWorld;
 using Clock = std::chrono::steady_clock;
-
-wire::TcData* object = nullptr;
 
 void BM_CompensatedSegment(benchmark::State& state) {
     PathWorld w;
@@ -35,10 +34,7 @@ void BM_CompensatedSegment(benchmark::State& state) {
     tc->valueA = 1.0;
     tc->direction = 1.0;
     tc->state = wire::kTcActive;
-    object = tc.get();
-    ContourServices s = ContourDefaultServices();
-    s.GetTcObjData = [](std::uint32_t) { return object; };
-    ContourAttach(s);
+    test::TestTransformation transformation(*tc);
     const std::int32_t axes[2] = {0, 1};
     const double profile[3] = {500, 50, 0};
     Mode m;
@@ -66,7 +62,6 @@ void BM_CompensatedSegment(benchmark::State& state) {
         ++segments;
     }
     if (w.cp.ERRORREG != 0 || tc->errors != 0) state.SkipWithError("a segment was refused");
-    ContourAttach(ContourDefaultServices());
     state.counters["p50_us"] = Quantile(us, 0.50);
     state.counters["p99_us"] = Quantile(us, 0.99);
     state.counters["arcs_per_segment"] = segments ? static_cast<double>(arcs) / segments : 0.0;

@@ -10,58 +10,12 @@
 
 #include "path_internal.h"
 #include "zmu/motion/spline.h"
-#include "zmu/board/log.h"
+#include "zmu/motion/transformation.h"
 
 namespace zmu::motion {
 
 using namespace detail;
 using wire::TcData;
-
-// ---------------------------------------------------------------------------------------------
-// Services
-
-namespace {
-
-wire::TcData* NoTransform(std::uint32_t) { return nullptr; }
-int PlaneX() { return 0; }
-int PlaneY() { return 1; }
-int PlaneZ() { return 2; }
-double NoRadiusDiff() { return 0.2; }
-double Zero() { return 0.0; }
-void NoListClean() {}
-bool NoListQueue(const wire::StoredSegment&) {
-    board::printk(KERN_ERR "contour: no segment list to queue a segment in\n");
-    return false;
-}
-void NoListRun(void (*)(const wire::StoredSegment&)) {}
-
-ContourServices services = ContourDefaultServices();
-
-}  // namespace
-
-ContourServices ContourDefaultServices() {
-    ContourServices s;
-    s.GetTcObjData = NoTransform;
-    s.GetTcXAxisNr = PlaneX;
-    s.GetTcYAxisNr = PlaneY;
-    s.GetTcZAxisNr = PlaneZ;
-    s.GetMaxRadiusDiff = NoRadiusDiff;
-    s.GetRotAngle = Zero;
-    s.GetRotCenterX = Zero;
-    s.GetRotCenterY = Zero;
-    s.ZpwClean = NoListClean;
-    s.ZpwQueue = NoListQueue;
-    s.ZpwProcessList = NoListRun;
-    return s;
-}
-
-void ContourAttach(const ContourServices& s) {
-    services = s;
-}
-
-const ContourServices& ContourServicesOf() {
-    return services;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Segments
@@ -193,8 +147,10 @@ std::int32_t StdProfCall(std::int32_t command, int n, const std::int32_t* axes,
     return 0;
 }
 
-void ExecuteLastProf(TcData* o) {
-    if (o == nullptr || !(o->state & wire::kTcPending)) return;
+void ExecuteLastProf(Transformation* t) {
+    if (t == nullptr) return;
+    TcData* o = &t->Record();
+    if (!(o->state & wire::kTcPending)) return;
     Seg s = Pending(*o);
     const int ix = o->xslot, iy = o->yslot, iz = o->zslot;
     const double ex = ix >= 0 ? s.at(ix) : o->startx;
@@ -205,15 +161,16 @@ void ExecuteLastProf(TcData* o) {
     o->startx = ex;
     o->starty = ey;
     o->startz = ez;
-    services.ZpwProcessList(RunStored);
-    services.ZpwClean();
+    t->RunWaiting(RunStored);
+    t->ForgetWaiting();
     o->state &= ~wire::kTcPending;
 }
 
 void MfExecuteLastProf() {
-    const auto x = static_cast<std::uint32_t>(services.GetTcXAxisNr());
-    const auto y = static_cast<std::uint32_t>(services.GetTcYAxisNr());
-    ExecuteLastProf(services.GetTcObjData((1u << (x & 31)) | (1u << (y & 31))));
+    const TransformationPlane& plane = TransformationPlaneOf();
+    const auto x = static_cast<std::uint32_t>(plane.x);
+    const auto y = static_cast<std::uint32_t>(plane.y);
+    ExecuteLastProf(TransformationWithin((1u << (x & 31)) | (1u << (y & 31))));
 }
 
 void GetLatchedPos(int x, int y, std::int32_t unit, const TcData* o) {
@@ -235,20 +192,24 @@ void GetLatchedPos(int x, int y, std::int32_t unit, const TcData* o) {
 
 namespace {
 
-// The plane of a segment: the transformation's axes, their list positions and the object.
+// The plane of a segment: the transformation's axes, their list positions, the transformation
+// and its record.
 struct Plane {
     int X = 0, Y = 1, Z = 2;
     int ix = -1, iy = -1;
+    Transformation* t = nullptr;
     TcData* o = nullptr;
     bool latched = false;  // an absolute X or Y word asked to start where the axis is
 };
 
 Plane PlaneOf(Seg& s) {
     Plane p;
-    p.X = services.GetTcXAxisNr();
-    p.Y = services.GetTcYAxisNr();
-    p.Z = services.GetTcZAxisNr();
-    p.o = services.GetTcObjData((1u << (p.X & 31)) | (1u << (p.Y & 31)));
+    const TransformationPlane& plane = TransformationPlaneOf();
+    p.X = plane.x;
+    p.Y = plane.y;
+    p.Z = plane.z;
+    p.t = TransformationWithin((1u << (p.X & 31)) | (1u << (p.Y & 31)));
+    p.o = p.t != nullptr ? &p.t->Record() : nullptr;
     if (p.o == nullptr && s.n > 1) {
         p.X = AxisIndexOf(s.word(0));
         p.Y = AxisIndexOf(s.word(1));
@@ -306,13 +267,14 @@ void Rotate(double& x, double& y, double cx, double cy, double a) {
 }
 
 void RotatePlane(Seg& s, Plane& p) {
-    const double angle = services.GetRotAngle();
+    const TransformationPlane& plane = TransformationPlaneOf();
+    const double angle = plane.rotangle;
     if (angle == 0) return;
     const double a = angle * kPi / 180.0;
     double cx = 0, cy = 0;
     if (s.absolute()) {
-        cx = services.GetRotCenterX();
-        cy = services.GetRotCenterY();
+        cx = plane.rotcx;
+        cy = plane.rotcy;
     }
     if (p.latched) {
         GetLatchedPos(p.X, p.Y, CP().pathunit, p.o);
@@ -354,13 +316,13 @@ bool ListsPlaneWord(const Seg& s, const TcData& o) {
 void OtherAxes(Seg& s, const Plane& p, bool cleaned) {
     TcData& o = *p.o;
     if (!(o.state & wire::kTcPending)) {
-        ExecuteLastProf(&o);
+        ExecuteLastProf(p.t);
         Run(s);
         return;
     }
     const int iz = s.find(p.Z);
     if (iz >= 0 && (s.absolute() || cleaned)) s.at(iz) += o.valueB;
-    services.ZpwQueue(Stored(s));
+    p.t->WaitBehind(Stored(s));
 }
 
 // ---- The compensated segment ----------------------------------------------------------------
@@ -432,7 +394,7 @@ std::int32_t CircleOffset(const Seg& s, Element& e, const Offset& k, bool first)
         const double sweep = Sweep(s, e);
         const double rmin = std::min(r0, r1), rmax = std::max(r0, r1);
         if (!(std::fabs(sweep) > kTiny)) return wire::kTcErrCircle;
-        if ((1 - rmin / rmax) * 2 * kPi / std::fabs(sweep) > services.GetMaxRadiusDiff())
+        if ((1 - rmin / rmax) * 2 * kPi / std::fabs(sweep) > TransformationPlaneOf().maxradiusdiff)
             return wire::kTcErrCircle;
         if (e.f < 0 && (r0 <= -e.f || r1 <= -e.f)) return wire::kTcErrGeometry;
     }
@@ -603,7 +565,7 @@ bool CornerAndRun(TcData& o, const Seg& s, const Plane& p, Element& ne) {
         SetXY(ps, o.xslot, o.yslot, point);
         SetPending(o, ps);
         ne.q0 = point;
-        ExecuteLastProf(&o);
+        ExecuteLastProf(p.t);
         return true;
     }
     if (pe.spline) {
@@ -612,17 +574,18 @@ bool CornerAndRun(TcData& o, const Seg& s, const Plane& p, Element& ne) {
         const double d = o.valueA * o.direction;
         SetXY(ps, o.xslot, o.yslot, {corner.x - d * std::cos(bis), corner.y - d * std::sin(bis)});
         SetPending(o, ps);
-        ExecuteLastProf(&o);
+        ExecuteLastProf(p.t);
         return true;
     }
-    ExecuteLastProf(&o);
+    ExecuteLastProf(p.t);
     CornerArc(o, s, p, pe.q1, ne.q0, corner);
     return true;
 }
 
 // Positions of words with bit 31, the zero-length check and segments that
 // cannot be compensated. False when the segment is done with.
-bool Suitable(TcData& o, Seg& s, int ix, int iy, int iz) {
+bool Suitable(Transformation& t, Seg& s, int ix, int iy, int iz) {
+    TcData& o = t.Record();
     GetDplVdnl(150, s.n, s.axes.data());
     const bool pending = (o.state & wire::kTcPending) != 0;
     double sum = 0;
@@ -647,7 +610,7 @@ bool Suitable(TcData& o, Seg& s, int ix, int iy, int iz) {
                     : IsSpline(s.command) ? plane
                                           : false;
     if (ok) return true;
-    ExecuteLastProf(&o);
+    ExecuteLastProf(&t);
     if (s.command > kCmdHelixAbs && !IsSpline(s.command)) return false;
     if (IsSpline(s.command)) MFldsspline(s.n, s.axes.data(), s.prof.data(), s.pos.data(), s.mode);
     if (IsCircle(s.command)) MFmh(s.n, s.axes.data(), s.prof.data(), s.pos.data(), s.mode, s.command);
@@ -685,7 +648,7 @@ Element Absolute(const TcData& o, Seg& s, int ix, int iy, int iz, const Plane& p
 // Offset, corner and pending segment for a segment that can be compensated.
 void Compensate(TcData& o, Seg& s, const Plane& p, bool cleaned) {
     const int ix = s.find(p.X), iy = s.find(p.Y), iz = s.find(p.Z);
-    if (!Suitable(o, s, ix, iy, iz)) return;
+    if (!Suitable(*p.t, s, ix, iy, iz)) return;
     const std::int32_t plane[3] = {p.X, p.Y, p.Z};
     GetDplVdnl(150, 3, plane);
     const bool first = !(o.state & wire::kTcPending);
@@ -758,7 +721,7 @@ std::int32_t MFmlk(int n, const std::int32_t* axes, const double* profile, const
     }
     TcData& o = *p.o;
     const bool cleaned = !(o.state & wire::kTcPending);
-    if (cleaned) services.ZpwClean();
+    if (cleaned) p.t->ForgetWaiting();
     if (!ListsPlaneWord(s, o)) {
         OtherAxes(s, p, cleaned);
         mode = s.mode;

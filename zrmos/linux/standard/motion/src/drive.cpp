@@ -1,8 +1,9 @@
-// The drive layer of the field-bus drives: its binding, the sample cycle's two drive steps and the
+// The drives of the field-bus axes: their registration, the sample cycle's two drive steps and the
 // set-point filter of the axes whose drive closes the position loop.
 #include "zmu/motion/drive.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "ctrlr_internal.h"
@@ -13,7 +14,7 @@ using namespace detail;
 
 namespace {
 
-DriveLayer g_drive;
+std::array<Drive*, kAxisRecords> g_drives{};
 
 constexpr int kMaxDelayHalfSamples = 20;
 constexpr double kTwo32 = 4294967296.0;
@@ -57,28 +58,37 @@ std::int32_t Wrap32(double target) {
 
 }  // namespace
 
-void DriveAttach(const DriveLayer& layer) {
-    g_drive = layer;
+void RegisterDrive(int axis, Drive& drive) {
+    if (axis >= 0 && axis < kAxisRecords) g_drives[static_cast<std::size_t>(axis)] = &drive;
 }
 
-const DriveLayer& DriveLayerOf() {
-    return g_drive;
+void UnregisterDrive(int axis, const Drive& drive) {
+    if (axis < 0 || axis >= kAxisRecords) return;
+    Drive*& slot = g_drives[static_cast<std::size_t>(axis)];
+    if (slot == &drive) slot = nullptr;
+}
+
+Drive* DriveOn(int axis) {
+    return axis >= 0 && axis < kAxisRecords ? g_drives[static_cast<std::size_t>(axis)] : nullptr;
 }
 
 void CTRLRDriveInputs(int axes) {
-    if (g_drive.ReadPosition == nullptr) return;
     const int n = std::min(axes, kAxisRecords);
     GdC* const records = &Axis(0);
-    for (int a = 0; a < n; ++a)
-        if (records[a].enctab == kDrivePositionSource) g_drive.ReadPosition(records[a]);
+    for (int a = 0; a < n; ++a) {
+        Drive* const d = g_drives[static_cast<std::size_t>(a)];
+        if (d != nullptr && records[a].enctab == kDrivePositionSource) d->ReadPosition(records[a]);
+    }
 }
 
 void CTRLRDriveOutputs(int axes) {
-    if (g_drive.WriteSetPoint == nullptr) return;
     const int n = std::min(axes, kAxisRecords);
     GdC* const records = &Axis(0);
-    for (int a = 0; a < n; ++a)
-        if (MotorTypeOf(records[a]).output == Output::Drive) g_drive.WriteSetPoint(records[a]);
+    for (int a = 0; a < n; ++a) {
+        Drive* const d = g_drives[static_cast<std::size_t>(a)];
+        if (d != nullptr && MotorTypeOf(records[a]).output == Output::Drive)
+            d->WriteSetPoint(records[a]);
+    }
 }
 
 std::int32_t StdFilterCSP(GdC& g) {

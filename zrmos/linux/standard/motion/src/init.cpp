@@ -4,6 +4,7 @@
 
 #include "ctrlr_internal.h"
 #include "zmu/motion/path.h"
+#include "zmu/motion/transformation.h"
 #include "zmu/board/log.h"
 
 namespace zmu::motion {
@@ -25,6 +26,12 @@ constexpr AlarmPlace kAlarmPlaces[8][2] = {
     {{0, 0}, {-1, 0}}, {{0, 4}, {-1, 0}}, {{0, 8}, {-1, 0}}, {{3, 0}, {1, 0}},
     {{3, 4}, {1, 4}},  {{1, 8}, {4, 0}},  {{4, 4}, {2, 0}},  {{4, 8}, {2, 4}},
 };
+
+// The plane of the contour segments turns back to no rotation.
+void ResetPlaneRotation() {
+    TransformationPlane& plane = TransformationPlaneOf();
+    plane.rotangle = plane.rotcx = plane.rotcy = 0.0;
+}
 
 void SetAlarmMask(int axis, const MotorType& mt) {
     if (axis >= 8) return;
@@ -192,7 +199,7 @@ bool CTRLRReset() {
         }
         InitAxis(axis);
     }
-    Call(Svc().ResetRotation);
+    ResetPlaneRotation();
     g_first_time = false;
     return true;
 }

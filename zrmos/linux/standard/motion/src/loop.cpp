@@ -45,7 +45,7 @@ void OpenLoop(GdC& g, AXISCOM& ac, int reason) {
         if (g.axst & wire::kAxstCl) {
             SetBits(g.axst, wire::kAxstClosing);
             ClearBits(g.axst, wire::kAxstCl);
-            Call(DriveLayerOf().OpenLoop, g, reason);
+            if (Drive* d = DriveOn(AxisOf(g))) d->OpenLoop(g, reason);
         }
     } else if (InGroup(mt, kEtherCatAxis)) {
         ClearBits(g.axst, wire::kAxstCl | wire::kAxstClosing);
@@ -67,7 +67,7 @@ void CloseLoop(GdC& g, AXISCOM& ac, int code) {
     if (InGroup(mt, kEtherCatAxis)) {
         if (mt.loop == Loop::Csp) {
             StdFilterCSP(g);  // the target that keeps the drive where it is
-            Call(DriveLayerOf().WriteSetPoint, g);
+            if (Drive* d = DriveOn(AxisOf(g))) d->WriteSetPoint(g);
         }
         if (CP().ecstate & 0x3) return;
         if (g.ecstatereq != 0) {
@@ -125,7 +125,7 @@ void CloseLoop(GdC& g, AXISCOM& ac, int code) {
 
     if (InGroup(mt, kEtherCatDrive)) {
         CloseLoopStdFilter(g, ac);
-        Call(DriveLayerOf().CloseLoop, g);  // the drive state machine finishes the close
+        if (Drive* d = DriveOn(AxisOf(g))) d->CloseLoop(g);  // its state machine finishes the close
         return;
     }
     CloseLoopStdFilter(g, ac);

@@ -51,7 +51,8 @@ void CTRLRolsr(const std::byte* record) {
         SetBits(g.ctrlrflags, kCfOlStep);
     }
     // A drive follows the output word only in its operation-enabled state.
-    if (InGroup(mt, kEtherCatDrive)) Call(DriveLayerOf().CloseLoop, g);
+    Drive* const d = InGroup(mt, kEtherCatDrive) ? DriveOn(AxisOf(g)) : nullptr;
+    if (d != nullptr) d->CloseLoop(g);
 }
 
 }  // namespace zmu::motion

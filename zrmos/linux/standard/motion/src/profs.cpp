@@ -230,7 +230,7 @@ void OpenLoopStep(GdC& g) {
     if (g.olsrdelay > 0) {
         g.olsrdelay -= 1;
         if (g.olsrdelay > 0 || p.olsrphase != 2) return;
-        Call(DriveLayerOf().OpenLoop, g, 1);
+        if (Drive* d = DriveOn(AxisOf(g))) d->OpenLoop(g, 1);
         ClearBits(g.ctrlrflags, kCfOlStep);
         return;
     }

@@ -7,6 +7,7 @@
 #include "zmu/board/log.h"
 #include "zmu/motion/profile.h"
 #include "zmu/motion/spooler.h"
+#include "zmu/motion/transformation.h"
 
 namespace zmu::motion {
 
@@ -127,7 +128,7 @@ void ClearSpooler(GdC& g, int mode) {
     g.lastvep = {};
     g.vjbudget = 0.0;
     ProfileAxisOf(axis).splrecords = 0;
-    Call(Svc().ClearTransformSpoolState, g.syncbit);
+    if (Transformation* t = TransformationOn(g.syncbit)) t->SpoolerCleared();
 }
 
 }  // namespace zmu::motion

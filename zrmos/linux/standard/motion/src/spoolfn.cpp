@@ -46,8 +46,7 @@ bool ValidHandle(std::int32_t handle) {
 void FlushHeldSegments(std::int32_t n, const std::int32_t* axes) {
     std::uint32_t mask = 0;
     for (std::int32_t i = 0; i < n; ++i) mask |= 1u << (AxisOfEntry(axes[i]) % 32);
-    const auto find = ContourServicesOf().GetTcObjData;
-    if (find != nullptr) ExecuteLastProf(find(mask));
+    ExecuteLastProf(TransformationWithin(mask));
     MFexesspline(n, axes, nullptr, 0, 0);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "path_world.h"
+#include "test_transformation.h"
 #include "zmu/motion/contour.h"
 #include "zmu/motion/spooler.h"
 
@@ -140,15 +141,13 @@ TEST(CornerGeometry, RadicalLineOfTwoCircles) {
 
 // ---- Compensation -----------------------------------------------------------------------------
 
-// A transformation object of the plane (0, 1, 2) and a segment list of our own behind the
-// contour services.
+// A transformation object of the plane (0, 1, 2) with a segment list of our own, registered with
+// the contour segments.
 struct ContourWorld : PathWorld {
     std::unique_ptr<wire::TcData> tc = std::make_unique<wire::TcData>();
-    static inline ContourWorld* self = nullptr;
-    std::vector<wire::StoredSegment> list;
+    TestTransformation transformation{*tc};
 
     ContourWorld() {
-        self = this;
         *tc = {};
         tc->xaxis = 0;
         tc->yaxis = 1;
@@ -156,21 +155,7 @@ struct ContourWorld : PathWorld {
         tc->axismask = 3;
         tc->direction = 1.0;
         tc->xslot = tc->yslot = tc->zslot = -1;
-        ContourServices s = ContourDefaultServices();
-        s.GetTcObjData = [](std::uint32_t mask) -> wire::TcData* {
-            return (mask & 3u) == 3u ? self->tc.get() : nullptr;
-        };
-        s.ZpwClean = [] { self->list.clear(); };
-        s.ZpwQueue = [](const wire::StoredSegment& seg) {
-            self->list.push_back(seg);
-            return true;
-        };
-        s.ZpwProcessList = [](void (*run)(const wire::StoredSegment&)) {
-            for (const wire::StoredSegment& seg : self->list) run(seg);
-        };
-        ContourAttach(s);
     }
-    ~ContourWorld() { ContourAttach(ContourDefaultServices()); }
 
     void Compensation(double r, double side) {
         tc->valueA = r;
@@ -450,9 +435,7 @@ TEST(Compensation, InactiveObjectRunsAtOnceAndRotationTurnsTheTargets) {
     ASSERT_FALSE(t.empty());
     EXPECT_NEAR(t.back()[0], 3, 1e-9);
 
-    ContourServices s = ContourServicesOf();
-    s.GetRotAngle = [] { return 90.0; };
-    ContourAttach(s);
+    TransformationPlaneOf().rotangle = 90.0;
     w.LineTo(3, 2);  // (3, 2) turned by -90° about the origin: (2, -3)
     t = w.Run();
     ASSERT_FALSE(t.empty());

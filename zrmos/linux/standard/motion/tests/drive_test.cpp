@@ -18,7 +18,7 @@
 namespace zmu::motion::test {
 namespace {
 
-// The calls a recording drive layer saw: 'r' position in, 'w' set-point out, 'o' open, 'c' close.
+// The calls a recording drive saw: 'r' position in, 'w' set-point out, 'o' open, 'c' close.
 struct LayerCall {
     char kind;
     int axis;
@@ -27,13 +27,20 @@ struct LayerCall {
 };
 std::vector<LayerCall> calls;
 
-DriveLayer RecordingLayer() {
-    DriveLayer d;
-    d.ReadPosition = [](wire::GdC& g) { calls.push_back({'r', g.an}); };
-    d.WriteSetPoint = [](wire::GdC& g) { calls.push_back({'w', g.an}); };
-    d.OpenLoop = [](wire::GdC& g, int) { calls.push_back({'o', g.an}); };
-    d.CloseLoop = [](wire::GdC& g) { calls.push_back({'c', g.an}); };
-    return d;
+// A drive that records its calls, registered on every axis while a test runs.
+struct RecordingDrive final : zmu::motion::Drive {
+    void ReadPosition(wire::GdC& g) override { calls.push_back({'r', g.an}); }
+    void WriteSetPoint(wire::GdC& g) override { calls.push_back({'w', g.an}); }
+    void OpenLoop(wire::GdC& g, int) override { calls.push_back({'o', g.an}); }
+    void CloseLoop(wire::GdC& g) override { calls.push_back({'c', g.an}); }
+};
+RecordingDrive recording;
+
+void RegisterRecordingDrive() {
+    for (int a = 0; a < kAxisRecords; ++a) RegisterDrive(a, recording);
+}
+void UnregisterRecordingDrive() {
+    for (int a = 0; a < kAxisRecords; ++a) UnregisterDrive(a, recording);
 }
 
 class Drive : public ::testing::Test {
@@ -46,9 +53,9 @@ class Drive : public ::testing::Test {
             SetUpAxisFromSystemData(w.gdc[a], w.ac[a]);
         }
         calls.clear();
-        DriveAttach(RecordingLayer());
+        RegisterRecordingDrive();
     }
-    void TearDown() override { DriveAttach(DriveLayer{}); }
+    void TearDown() override { UnregisterRecordingDrive(); }
 
     // Gives axis `a` a motor type and the position source of its row, as the run-time's
     // motor-type update does.
@@ -104,7 +111,7 @@ TEST_F(Drive, EachStepVisitsItsAxesOnceInOrderAndStopsAtTheCount) {
                                              {'w', 0}, {'w', 1}, {'w', 2}};
     EXPECT_EQ(calls, expected);
     calls.clear();
-    DriveAttach(DriveLayer{});
+    UnregisterRecordingDrive();
     CTRLRDriveInputs(4);
     CTRLRDriveOutputs(4);
     EXPECT_TRUE(calls.empty()) << "an unbound layer is skipped";

@@ -77,9 +77,13 @@ TEST(Profs, OpenLoopStepOutput) {
     static int opened = 0;
     opened = 0;
     ProfileWorld w;
-    DriveLayer drive;
-    drive.OpenLoop = [](wire::GdC&, int reason) { opened = reason == 1 ? 1 : -1; };
-    DriveAttach(drive);
+    static struct OpeningDrive final : Drive {
+        void ReadPosition(wire::GdC&) override {}
+        void WriteSetPoint(wire::GdC&) override {}
+        void OpenLoop(wire::GdC&, int reason) override { opened = reason == 1 ? 1 : -1; }
+        void CloseLoop(wire::GdC&) override {}
+    } drive;
+    for (int a = 0; a < kAxisRecords; ++a) RegisterDrive(a, drive);
     w.Axis(0);
     wire::GdC& g = w.g(0);
     g.axst &= ~wire::kAxstCl;
@@ -97,7 +101,7 @@ TEST(Profs, OpenLoopStepOutput) {
     EXPECT_EQ(opened, 1);
     EXPECT_FALSE(g.ctrlrflags & 0x80);
     EXPECT_EQ(g.lsm, DefaultMSM[0]);
-    DriveAttach(DriveLayer{});
+    for (int a = 0; a < kAxisRecords; ++a) UnregisterDrive(a, drive);
 }
 
 // Rotary axes: the real position of an open axis wraps with the encoder offset; a block of

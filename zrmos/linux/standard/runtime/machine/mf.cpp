@@ -69,9 +69,9 @@ bool OpenDriveBeforeReset(std::int32_t axis) {
         if ((axst.load() & kAxstLoopClosed) == 0) return false;
         axst.fetch_or(kAxstDriveChange);
         axst.fetch_and(~kAxstLoopClosed);
-        // The drive layer of the axis controllers (bound to the EtherCAT drives); 0: the caller
-        // does not hold zrmos_rt_mutex.
-        if (const auto open = zmu::motion::DriveLayerOf().OpenLoop) open(g, 0);
+        // The axis's drive as the axis controllers know it (the EtherCAT drive registered on
+        // it); 0: the caller does not hold zrmos_rt_mutex.
+        if (zmu::motion::Drive* d = zmu::motion::DriveOn(axis)) d->OpenLoop(g, 0);
         return true;
     }
     if (zmu::motion::IsEtherCatNonDrive(type))  // indexer drive and terminals

@@ -5,8 +5,8 @@
 // Each is a thin layer over the axis controllers, the special commands of the sample cycle and
 // the pending list of the task timer. Task control and the end of a task's run are calls of the
 // task library (zmu/tasks/nc.h), the event-error summary, the position and period recording
-// calls of the axis controllers (zmu/motion/ctrlr.h), a drive's opening goes through their drive
-// layer (zmu/motion/drive.h); the special commands of the sample cycle are those of
+// calls of the axis controllers (zmu/motion/ctrlr.h), a drive's opening goes through the drive
+// registered on the axis (zmu/motion/drive.h); the special commands of the sample cycle are those of
 // cycle/specialcmd.h, the interface status word the board's (board/boarddev.h), the busy wait the
 // board layer's (zmu/board/kernel.h).
 //

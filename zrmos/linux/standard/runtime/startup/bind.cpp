@@ -20,8 +20,6 @@
 #include "zmu/runtime/boardexports.h"
 #include "zmu/board/log.h"
 #include "drivers/sdi.h"
-#include "zmu/motion/contour.h"
-#include "zmu/motion/drive.h"
 #include "zmu/motion/profile.h"
 #include "zmu/tasks/deviceobj.h"
 #include "zmu/tasks/elcam.h"
@@ -92,27 +90,10 @@ bool TakeMasterSync(int axis, zmu::motion::MasterSync& out) {
     // The common case, no write since the last sample, without a copy of the block.
     return zmu::tasks::SyncCouplingPending(axis) && TakeWrittenMasterSync(axis, out);
 }
-void ResetRotation() {
-    SetRotAngle(0.0);
-    SetRotCenterX(0.0);
-    SetRotCenterY(0.0);
-}
 // The valid object that a handle names in the task library's handle table.
 const void* ResolveObjectHandle(std::int32_t handle) {
     const zmu::tasks::DeviceObj* o = zmu::tasks::HandleTableFind(handle);
     return (o != nullptr && o->Valid()) ? o : nullptr;
-}
-void ec_ds402_read_rp(zmu::wire::GdC& axis) {
-    zmu::tasks::ec::ec_ds402_read_rp(&axis);
-}
-void ec_ds402_open_loop(zmu::wire::GdC& axis, int reason) {
-    zmu::tasks::ec::ec_ds402_open_loop(&axis, reason);
-}
-void ec_ds402_close_loop(zmu::wire::GdC& axis) {
-    zmu::tasks::ec::ec_ds402_close_loop(&axis);
-}
-void ec_ds402_update_mcp(zmu::wire::GdC& axis) {
-    zmu::tasks::ec::ec_ds402_update_mcp(&axis);
 }
 // Special command 34 from the sample cycle: posted without a wait, the next sample runs it.
 void PostSpecialCommand(std::int32_t code) {
@@ -173,20 +154,13 @@ void CtrlrBind() {
     s.rt_mutex = &zrmos_rt_mutex;
     s.AxisBootKeysOf = binding::AxisBootKeysOf;
     s.ElCamReset = binding::ElCamReset;
-    s.ClearTransformSpoolState = ClearTransformSpoolState;
-    s.ResetRotation = binding::ResetRotation;
     s.ResolveObjectHandle = binding::ResolveObjectHandle;
     zmu::motion::CtrlrAttach(r, s);
 }
 
-// The drives of the axes: the DS402 layer of the task library.
+// The drives of the axes: the DS402 layer of the task library on every axis.
 void DriveBind() {
-    zmu::motion::DriveLayer d;
-    d.ReadPosition = binding::ec_ds402_read_rp;
-    d.WriteSetPoint = binding::ec_ds402_update_mcp;
-    d.OpenLoop = binding::ec_ds402_open_loop;
-    d.CloseLoop = binding::ec_ds402_close_loop;
-    zmu::motion::DriveAttach(d);
+    zmu::tasks::ec::ec_ds402_register_drives();
 }
 
 // The profile generator: the mailbox's user variables, the run-time's services, the tasks'
@@ -211,24 +185,6 @@ void ProfileBind() {
     s.TaskRunning = NCTaskRuns;
     s.CamDrivingAxis = binding::CamDrivingAxis;
     zmu::motion::ProfileAttach(s);
-}
-
-// Contour segments: the transformation objects and the segment list of the object interface.
-void ContourBind() {
-    namespace t = zmu::tasks;
-    zmu::motion::ContourServices s = zmu::motion::ContourDefaultServices();
-    s.GetTcObjData = t::GetTcObjData;
-    s.GetTcXAxisNr = t::GetTcXAxisNr;
-    s.GetTcYAxisNr = t::GetTcYAxisNr;
-    s.GetTcZAxisNr = t::GetTcZAxisNr;
-    s.GetMaxRadiusDiff = t::GetMaxRadiusDiff;
-    s.GetRotAngle = GetRotAngle;
-    s.GetRotCenterX = GetRotCenterX;
-    s.GetRotCenterY = GetRotCenterY;
-    s.ZpwClean = t::ZpwClean;
-    s.ZpwQueue = t::ZpwQueue;
-    s.ZpwProcessList = t::ZpwProcessList;
-    zmu::motion::ContourAttach(s);
 }
 
 void TaskBind() {
@@ -318,7 +274,6 @@ void BindSubsystems() {
     DriveBind();
     EcBind();
     ProfileBind();
-    ContourBind();
     TaskBind();
     ScannerBind();
 }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "seam.h"
 #include "mailbox/mxi.h"
 #include "cycle/tasktimer.h"
+#include "zmu/motion/ctrlr.h"
 #include "zmu/motion/drive.h"
 #include "zmu/simboard/vcard.h"
 #include "zmu/tasks/nc.h"
@@ -83,24 +86,48 @@ Seam Recording() {
     return s;
 }
 
+// The drive of every axis while a test runs: a drive's opening is recorded; the rest goes on to
+// the drive that was registered on the axis before.
+struct OpeningRecorder final : zmu::motion::Drive {
+    std::array<zmu::motion::Drive*, zmu::motion::kAxisRecords> saved{};
+    zmu::motion::Drive* Saved(const wire::GdC& g) const {
+        return saved[static_cast<std::size_t>(&g - GdC)];
+    }
+    void ReadPosition(wire::GdC& g) override {
+        if (zmu::motion::Drive* d = Saved(g)) d->ReadPosition(g);
+    }
+    void WriteSetPoint(wire::GdC& g) override {
+        if (zmu::motion::Drive* d = Saved(g)) d->WriteSetPoint(g);
+    }
+    void OpenLoop(wire::GdC& g, int reason) override {
+        calls.push_back(Call("ec_open", {static_cast<long long>(&g - GdC), reason}));
+    }
+    void CloseLoop(wire::GdC& g) override {
+        if (zmu::motion::Drive* d = Saved(g)) d->CloseLoop(g);
+    }
+};
+OpeningRecorder opening_recorder;
+
 class MachineFunctions : public testing::Test {
   protected:
     void SetUp() override {
+        opening_recorder.saved = {};
         ASSERT_EQ(b.Load(), 0);
         seam = Recording();
-        // A drive's opening is recorded in the axis controllers' drive layer.
-        saved_drives_ = zmu::motion::DriveLayerOf();
-        zmu::motion::DriveLayer d = saved_drives_;
-        d.OpenLoop = [](wire::GdC& g, int reason) {
-            calls.push_back(Call("ec_open", {static_cast<long long>(&g - GdC), reason}));
-        };
-        zmu::motion::DriveAttach(d);
+        for (int a = 0; a < zmu::motion::kAxisRecords; ++a) {
+            opening_recorder.saved[static_cast<std::size_t>(a)] = zmu::motion::DriveOn(a);
+            zmu::motion::RegisterDrive(a, opening_recorder);
+        }
         calls.clear();
         udelay_calls_until_drives_done = -1;
     }
     void TearDown() override {
         seam = {};
-        zmu::motion::DriveAttach(saved_drives_);
+        for (int a = 0; a < zmu::motion::kAxisRecords; ++a) {
+            zmu::motion::UnregisterDrive(a, opening_recorder);
+            if (zmu::motion::Drive* d = opening_recorder.saved[static_cast<std::size_t>(a)])
+                zmu::motion::RegisterDrive(a, *d);
+        }
     }
 
     // Runs `f` as a host command does: in the mailbox context with mxi_mutex held.
@@ -114,7 +141,6 @@ class MachineFunctions : public testing::Test {
     }
 
     Board b{{{"NumberAxis", "4"}}};
-    zmu::motion::DriveLayer saved_drives_{};
 };
 
 using Calls = std::vector<std::string>;

@@ -78,8 +78,7 @@ void ExpectEntries(const std::vector<Entry>& entries) {
 
 // Every table entry is a pointer; a new entry changes the size and must get its row below.
 constexpr std::size_t kPointer = sizeof(void (*)());
-static_assert(sizeof(motion::CtrlrServices) == 19 * kPointer);
-static_assert(sizeof(motion::DriveLayer) == 4 * kPointer);
+static_assert(sizeof(motion::CtrlrServices) == 17 * kPointer);
 static_assert(sizeof(motion::ProfileServices) == 16 * kPointer);
 static_assert(sizeof(tasks::TaskServices) == 38 * kPointer);
 static_assert(sizeof(tasks::TaskRecords) == 9 * kPointer);
@@ -110,21 +109,15 @@ TEST_F(Services, TheAxisControllersTableHoldsTheFunctionOfEachPart) {
         {"rt_mutex", s.rt_mutex, &zrmos_rt_mutex},
         {"AxisBootKeysOf", Addr(s.AxisBootKeysOf), Addr(binding::AxisBootKeysOf)},
         {"ElCamReset", Addr(s.ElCamReset), Addr(binding::ElCamReset)},
-        {"ClearTransformSpoolState", Addr(s.ClearTransformSpoolState),
-         Addr(ClearTransformSpoolState)},
-        {"ResetRotation", Addr(s.ResetRotation), Addr(binding::ResetRotation)},
         {"ResolveObjectHandle", Addr(s.ResolveObjectHandle), Addr(binding::ResolveObjectHandle)},
     });
 }
 
 TEST_F(Services, TheDriveLayerIsTheTaskLibrarysDs402Layer) {
-    const motion::DriveLayer& d = motion::DriveLayerOf();
-    ExpectEntries({
-        {"ReadPosition", Addr(d.ReadPosition), Addr(binding::ec_ds402_read_rp)},
-        {"WriteSetPoint", Addr(d.WriteSetPoint), Addr(binding::ec_ds402_update_mcp)},
-        {"OpenLoop", Addr(d.OpenLoop), Addr(binding::ec_ds402_open_loop)},
-        {"CloseLoop", Addr(d.CloseLoop), Addr(binding::ec_ds402_close_loop)},
-    });
+    for (int a = 0; a < motion::kAxisRecords; ++a) {
+        SCOPED_TRACE(a);
+        EXPECT_EQ(motion::DriveOn(a), &tasks::ec::ec_ds402_drive());
+    }
 }
 
 TEST_F(Services, TheProfileGeneratorsTableHoldsTheUserVariablesAndTheRunTimesServices) {
@@ -235,10 +228,10 @@ TEST_F(Services, DriveServicesOnAnAxisWithoutADrivePostNothingToWaitFor) {
         std::function<void()> call;
     };
     const Call calls[] = {
-        {"drive open loop", [] { motion::DriveLayerOf().OpenLoop(GdC[0], 0); }},
-        {"drive close loop", [] { motion::DriveLayerOf().CloseLoop(GdC[0]); }},
-        {"drive position in", [] { motion::DriveLayerOf().ReadPosition(GdC[0]); }},
-        {"drive set-point out", [] { motion::DriveLayerOf().WriteSetPoint(GdC[0]); }},
+        {"drive open loop", [] { motion::DriveOn(0)->OpenLoop(GdC[0], 0); }},
+        {"drive close loop", [] { motion::DriveOn(0)->CloseLoop(GdC[0]); }},
+        {"drive position in", [] { motion::DriveOn(0)->ReadPosition(GdC[0]); }},
+        {"drive set-point out", [] { motion::DriveOn(0)->WriteSetPoint(GdC[0]); }},
     };
     for (const Call& c : calls) {
         SCOPED_TRACE(c.name);

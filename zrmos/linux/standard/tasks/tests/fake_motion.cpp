@@ -3,6 +3,7 @@
 
 #include "zmu/motion/contour.h"
 #include "zmu/motion/cutdir.h"
+#include "zmu/motion/drive.h"
 #include "zmu/motion/jog.h"
 #include "zmu/motion/path.h"
 #include "zmu/motion/runend.h"
@@ -135,9 +136,19 @@ double PathToAxisUnits(std::int32_t, double value) {
 void MfExecuteLastProf() {
     calls.push_back("lastprof");
 }
-void ExecuteLastProf(wire::TcData* o) {
-    if (fake_motion::execute_last_prof != nullptr) fake_motion::execute_last_prof(o);
+void ExecuteLastProf(Transformation* t) {
+    if (fake_motion::execute_last_prof != nullptr)
+        fake_motion::execute_last_prof(t != nullptr ? &t->Record() : nullptr);
 }
+
+void RegisterTransformation(Transformation&) {}
+void UnregisterTransformation(Transformation&) {}
+TransformationPlane& TransformationPlaneOf() {
+    return fake_motion::plane;
+}
+
+void RegisterDrive(int, Drive&) {}
+void UnregisterDrive(int, const Drive&) {}
 
 void RunTakesAxes(std::int32_t, std::int32_t, const std::int32_t*) {}
 void TaskMotionFails(std::int32_t) {}

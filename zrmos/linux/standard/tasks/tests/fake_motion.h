@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "zmu/motion/spline.h"
+#include "zmu/motion/transformation.h"
 #include "zmu/wire/transform.h"
 
 namespace fake_motion {
@@ -36,9 +37,12 @@ inline double move_pathvel = 0.0;
 inline zmu::motion::Mode last_mode;
 // The ends of the tasks' runs: "task axes-mask" (hex).
 inline std::vector<std::string> run_ends;
-// What the flush of a transformation object's pending segment does (ExecuteLastProf); null:
-// nothing.
+// What the flush of a transformation object's pending segment does (ExecuteLastProf, with the
+// transformation's record); null: nothing.
 inline void (*execute_last_prof)(zmu::wire::TcData* o) = nullptr;
+// The plane record the transformation list writes (TransformationPlaneOf). Transformations and
+// drives that register themselves are not kept: nothing here searches them.
+inline zmu::motion::TransformationPlane plane;
 
 inline void Reset() {
     calls.clear();

@@ -8,6 +8,7 @@
 #include "ds402_internal.h"
 #include "zmu/board/kernel.h"
 #include "zmu/board/log.h"
+#include "zmu/motion/drive.h"
 
 namespace zmu::tasks::ec {
 
@@ -470,6 +471,36 @@ void ec_ds402_read_rp(zw::GdC* axis) {
     if (pos < -kTwo30 && g.rpwrapprev > kTwo30) g.rpwrapext += kTwo32;
     g.rpwrapprev = pos;
     if ((Rec().cncp->MODEREG & kPositionSimulation) == 0) g.rp = pos + g.rpwrapext - g.rpcompoffs;
+}
+
+// ---- The axis controllers' drive ----------------------------------------------------------------
+
+namespace {
+
+class Ds402Drive final : public zmu::motion::Drive {
+  public:
+    void ReadPosition(zw::GdC& axis) override { ec_ds402_read_rp(&axis); }
+    void WriteSetPoint(zw::GdC& axis) override { ec_ds402_update_mcp(&axis); }
+    void OpenLoop(zw::GdC& axis, int caller_holds_lock) override {
+        ec_ds402_open_loop(&axis, caller_holds_lock);
+    }
+    void CloseLoop(zw::GdC& axis) override { ec_ds402_close_loop(&axis); }
+};
+
+Ds402Drive ds402_drive;
+
+}  // namespace
+
+zmu::motion::Drive& ec_ds402_drive() {
+    return ds402_drive;
+}
+
+void ec_ds402_register_drives() {
+    for (int a = 0; a < zw::kMaxAxes; ++a) zmu::motion::RegisterDrive(a, ds402_drive);
+}
+
+void ec_ds402_unregister_drives() {
+    for (int a = 0; a < zw::kMaxAxes; ++a) zmu::motion::UnregisterDrive(a, ds402_drive);
 }
 
 void ec_ds402_set_rp(zw::GdC* axis, double pos, std::int32_t from_drive) {

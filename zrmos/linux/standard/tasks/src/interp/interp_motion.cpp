@@ -28,7 +28,7 @@
 
 using zmu::board::printk;
 
-namespace zmu::tasks::motion {
+namespace zmu::tasks::moves {
 
 namespace {
 
@@ -887,4 +887,4 @@ void Selected(NcTask& t, const NcOperands& o) {
     if (row != nullptr) Run(t, o, *row, static_cast<std::uint16_t>(row->marks | marks));
 }
 
-}  // namespace zmu::tasks::motion
+}  // namespace zmu::tasks::moves

@@ -5,7 +5,7 @@
 
 #include "ncarea.h"
 
-namespace zmu::tasks::motion {
+namespace zmu::tasks::moves {
 
 void ValueDouble(NcTask& t, const NcOperands& o);   // 37
 void ValueInteger(NcTask& t, const NcOperands& o);  // 38
@@ -15,4 +15,4 @@ void Execute(NcTask& t, const NcOperands& o);
 // selects, with the mode check and the passive extension the form adds.
 void Selected(NcTask& t, const NcOperands& o);
 
-}  // namespace zmu::tasks::motion
+}  // namespace zmu::tasks::moves

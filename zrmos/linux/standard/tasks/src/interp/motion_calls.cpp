@@ -12,7 +12,7 @@
 #include "zmu/motion/spline.h"
 #include "zmu/motion/spooler.h"
 
-namespace zmu::tasks::motion {
+namespace zmu::tasks::moves {
 
 namespace mc = ::zmu::motion;
 
@@ -106,9 +106,4 @@ std::int32_t SplineStartListAdd(std::int32_t axis, std::int32_t mode, double val
     return mc::SplineRecordSsf(axis, mode, value) ? 0 : 1;
 }
 
-void SplinePoolClearCount() {
-    const detail::RtGuard lock;
-    mc::Spl().count = 0;
-}
-
-}  // namespace zmu::tasks::motion
+}  // namespace zmu::tasks::moves

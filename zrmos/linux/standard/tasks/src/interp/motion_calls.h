@@ -10,7 +10,7 @@
 
 #include "zmu/wire/gcncp.h"
 
-namespace zmu::tasks::motion {
+namespace zmu::tasks::moves {
 
 // A path move: n axis entries (axis | entry flags in bits 24 to 31), one value per entry (null
 // for the circles), the element source record and the element code.
@@ -43,10 +43,8 @@ void SpoolerFunction(std::int32_t task, std::int32_t n, const std::int32_t* axes
                      const double* values, std::uint32_t samples);
 
 // The spline pool: word 0 (points in use) and word 1 (points per block); a spline start
-// recorded with the newest loaded point (non-zero: its list is full); word 0 set to 0 under the
-// sample cycle's lock (the transformations' reset).
+// recorded with the newest loaded point (non-zero: its list is full).
 std::int32_t SplinePoolWord(std::int32_t index);
 std::int32_t SplineStartListAdd(std::int32_t axis, std::int32_t mode, double value);
-void SplinePoolClearCount();
 
-}  // namespace zmu::tasks::motion
+}  // namespace zmu::tasks::moves

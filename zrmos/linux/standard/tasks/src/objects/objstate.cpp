@@ -1,6 +1,8 @@
 // The plain state that object kinds share with the run-time (zmu/tasks/objects.h): the sample
 // tick a PCI object drives and the rotation the transforms set. It lies below the dispatch and
-// the kinds and calls nothing, so a kind reaches it without calling back into the dispatch.
+// the kinds and calls nothing of the library, so a kind reaches it without calling back into the
+// dispatch.
+#include "zmu/motion/transformation.h"
 #include "zmu/tasks/objects.h"
 
 volatile void* CyclicSampleTick = nullptr;
@@ -8,25 +10,23 @@ std::int32_t CyclicSampleDataType = 0;
 std::uint32_t CyclicSampleSet = 0;
 std::uint32_t CyclicSampleReset = 0xFFFFFFFF;
 
-namespace {
-double rot_angle = 0.0, rot_center_x = 0.0, rot_center_y = 0.0;
-}  // namespace
-
+// The rotation of the plane is the contour segments' value: it lives in the axis controllers'
+// plane record.
 void SetRotAngle(double angle) {
-    rot_angle = angle;
+    zmu::motion::TransformationPlaneOf().rotangle = angle;
 }
 void SetRotCenterX(double x) {
-    rot_center_x = x;
+    zmu::motion::TransformationPlaneOf().rotcx = x;
 }
 void SetRotCenterY(double y) {
-    rot_center_y = y;
+    zmu::motion::TransformationPlaneOf().rotcy = y;
 }
 double GetRotAngle() {
-    return rot_angle;
+    return zmu::motion::TransformationPlaneOf().rotangle;
 }
 double GetRotCenterX() {
-    return rot_center_x;
+    return zmu::motion::TransformationPlaneOf().rotcx;
 }
 double GetRotCenterY() {
-    return rot_center_y;
+    return zmu::motion::TransformationPlaneOf().rotcy;
 }

@@ -5,10 +5,11 @@
 #include <cstring>
 #include <new>
 
-#include "interp/motion_calls.h"
 #include "services_internal.h"
 #include "zmu/board/log.h"
 #include "zmu/motion/contour.h"
+#include "zmu/motion/spline.h"
+#include "zmu/motion/transformation.h"
 #include "zmu/tasks/objects.h"
 #include "zmu/wire/motionvalue.h"
 
@@ -45,6 +46,10 @@ void ResetObjects(const ListTcObj& list, bool z) {
 
 // ---- Objects and lists --------------------------------------------------------------------
 
+TcObj::~TcObj() {
+    motion::UnregisterTransformation(*this);
+}
+
 void TcObj::GenericInit() {
     wire::TcData& t = data;
     std::memset(&t, 0, sizeof t);
@@ -69,6 +74,7 @@ void ListTcObj::GenericInit() {
 void ListTcObj::Init() {
     GenericInit();
     ResetObjects(*this, true);
+    PublishPlane();
 }
 
 void ListTcObj::ResetAll() {
@@ -122,28 +128,34 @@ void ZpwObjListExit() {
 void TcObjListExit() {
     delete ListTcObjects;
     ListTcObjects = nullptr;
+    PublishPlane();
 }
 
 // ---- For the motion commands ----------------------------------------------------------------
 
 namespace {
 template <class Match>
-wire::TcData* FirstValid(Match match) {
+TcObj* FirstValid(Match match) {
     if (ListTcObjects == nullptr) return nullptr;
     for (ListDeviceObj::Node* n = ListTcObjects->Head(); n != nullptr; n = n->next) {
         auto* o = static_cast<TcObj*>(n->obj);
-        if (o->Valid() && match(static_cast<std::uint32_t>(o->data.axismask))) return &o->data;
+        if (o->Valid() && match(static_cast<std::uint32_t>(o->data.axismask))) return o;
     }
     return nullptr;
+}
+TcObj* FirstHolding(std::uint32_t axisbit) {
+    return FirstValid([axisbit](std::uint32_t m) { return (m & axisbit) != 0; });
 }
 }  // namespace
 
 wire::TcData* GetTcObjData(std::uint32_t mask) {
-    return FirstValid([mask](std::uint32_t m) { return m != 0 && (m & ~mask) == 0; });
+    TcObj* o = FirstValid([mask](std::uint32_t m) { return m != 0 && (m & ~mask) == 0; });
+    return o != nullptr ? &o->data : nullptr;
 }
 
 wire::TcData* GetTcObjSingle(std::uint32_t axisbit) {
-    return FirstValid([axisbit](std::uint32_t m) { return (m & axisbit) != 0; });
+    TcObj* o = FirstHolding(axisbit);
+    return o != nullptr ? &o->data : nullptr;
 }
 
 double ClearTCperJog(int axis) {
@@ -173,6 +185,7 @@ std::int32_t GetTcPlane() {
 
 void SetTcPlane(std::int32_t plane) {
     if (ListTcObjects != nullptr) ListTcObjects->plane = plane;
+    PublishPlane();
 }
 
 namespace {
@@ -194,6 +207,14 @@ double GetMaxRadiusDiff() {
     return ListTcObjects != nullptr ? ListTcObjects->maxradiusdiff : 0.2;
 }
 
+void PublishPlane() {
+    motion::TransformationPlane& p = motion::TransformationPlaneOf();
+    p.x = GetTcXAxisNr();
+    p.y = GetTcYAxisNr();
+    p.z = GetTcZAxisNr();
+    p.maxradiusdiff = GetMaxRadiusDiff();
+}
+
 void ZpwClean() {
     if (ListZpwObjects != nullptr) ListZpwObjects->Clean();
 }
@@ -204,6 +225,24 @@ bool ZpwQueue(const wire::StoredSegment& s) {
 
 void ZpwProcessList(void (*run)(const wire::StoredSegment& s)) {
     if (ListZpwObjects != nullptr) ListZpwObjects->ProcessList(run);
+}
+
+// ---- As the axis controllers' transformation ------------------------------------------------
+
+void TcObj::SpoolerCleared() {
+    data.state &= ~wire::kTcPending;
+}
+
+bool TcObj::WaitBehind(const wire::StoredSegment& s) {
+    return ZpwQueue(s);
+}
+
+void TcObj::RunWaiting(void (*run)(const wire::StoredSegment& s)) {
+    ZpwProcessList(run);
+}
+
+void TcObj::ForgetWaiting() {
+    ZpwClean();
 }
 
 // ---- Accesses -------------------------------------------------------------------------------
@@ -238,6 +277,12 @@ struct Value {
 
 std::int32_t AxisCountOf() { return detail::Cncp().NOA; }
 
+// The spline pool's word of points in use to 0, under the sample cycle's lock.
+void ClearSplinePoolCount() {
+    const detail::RtGuard lock;
+    motion::Spl().count = 0;
+}
+
 std::int32_t ReadFunction(ListTcObj& l, const wire::ATDescriptor& d, const Value& v) {
     switch (d.I) {
         case 2: {
@@ -265,6 +310,7 @@ std::int32_t SetPlaneAxis(ListTcObj& l, std::int32_t si, std::int32_t axis) {
     for (int k = 0; k < 3; ++k)
         if (k != si && *axes[k] == axis) *axes[k] = old;
     *axes[si] = axis;
+    PublishPlane();
     return kDone;
 }
 
@@ -284,11 +330,12 @@ std::int32_t WriteFunction(ListTcObj& l, const wire::ATDescriptor& d, const Valu
             if (!v.Int(iv) || iv < 17 || iv > 19 || (iv != 17 && AxisCountOf() < 3))
                 return kRefused;
             l.plane = iv;
+            PublishPlane();
             return kDone;
         case 11: l.Init(); return kDone;
         case 12:
             l.ResetAll();
-            motion::SplinePoolClearCount();
+            ClearSplinePoolCount();
             return kDone;
         case 20: if (!v.Double(dv)) return kRefused; SetRotAngle(dv); return kDone;
         case 21: if (!v.Double(dv)) return kRefused; SetRotCenterX(dv); return kDone;
@@ -314,6 +361,8 @@ TcObj* AllocateTcObject(ListTcObj& l, wire::ATDescriptor& d, std::int32_t caller
     } else {
         o = new (std::nothrow) TcObj;
         if (o == nullptr || l.Add(o) == nullptr) return nullptr;
+        // Newest first, as the list keeps it.
+        motion::RegisterTransformation(*o);
     }
     if (!l.Validate(*o, d, caller)) return nullptr;
     o->data.index = index;
@@ -334,7 +383,8 @@ std::int32_t ReadObj(const wire::TcData& t, std::int32_t si, const Value& v) {
     }
 }
 
-void Activate(wire::TcData& t, bool on) {
+void Activate(TcObj& o, bool on) {
+    wire::TcData& t = o.data;
     const bool active = (t.state & wire::kTcActive) != 0;
     if (on && !active) {
         if (t.xaxis < 0 || t.yaxis < 0) on = false;
@@ -344,7 +394,7 @@ void Activate(wire::TcData& t, bool on) {
             if (slots[k] >= 0 && slots[k] < wire::kMaxAxes) t.pendpos[slots[k]] = latched[k];
         t.state &= ~wire::kTcPending;
     }
-    if (!on && active && (t.state & wire::kTcPending)) zmu::motion::ExecuteLastProf(&t);
+    if (!on && active && (t.state & wire::kTcPending)) motion::ExecuteLastProf(&o);
     t.state = on ? (t.state | wire::kTcActive) : (t.state & ~wire::kTcActive);
 }
 
@@ -374,14 +424,15 @@ bool UsableOffset(const wire::TcData& t, const char* what, double v) {
 }
 
 // One setting of a transform: done, or refused (false).
-bool WriteSetting(wire::TcData& t, std::int32_t si, const Value& v) {
+bool WriteSetting(TcObj& o, std::int32_t si, const Value& v) {
+    wire::TcData& t = o.data;
     const bool active = (t.state & wire::kTcActive) != 0;
     std::int32_t iv = 0;
     double dv = 0;
     switch (si) {
         case 1: t.errors = 0; return true;
         case 2: t.errors = 0; t.state = 0; return true;
-        case 3: if (!v.Int(iv)) return false; Activate(t, iv & 1); return true;
+        case 3: if (!v.Int(iv)) return false; Activate(o, iv & 1); return true;
         case 4: case 5: case 11: return v.Int(iv) && SetAxis(t, si, iv);
         case 7:
             if (!v.Double(dv) || !UsableOffset(t, "tool radius", dv) || dv < 0) return false;
@@ -405,9 +456,9 @@ bool WriteSetting(wire::TcData& t, std::int32_t si, const Value& v) {
     }
 }
 
-std::int32_t WriteObj(wire::TcData& t, std::int32_t si, const Value& v) {
+std::int32_t WriteObj(TcObj& o, std::int32_t si, const Value& v) {
     if (si < 1 || si > 12 || si == 6) return kUnknownItem;
-    if (!WriteSetting(t, si, v)) t.errors |= wire::kTcErrRefused;
+    if (!WriteSetting(o, si, v)) o.data.errors |= wire::kTcErrRefused;
     return kDone;
 }
 
@@ -423,7 +474,7 @@ std::int32_t HandleATTc(wire::ATDescriptor* d, void* data, std::size_t capacity,
     if (d->DN == 0) return read ? ReadFunction(l, *d, v) : WriteFunction(l, *d, v);
     TcObj* o = AllocateTcObject(l, *d, caller);
     if (o == nullptr) return kUnknownItem;
-    return read ? ReadObj(o->data, d->SI, v) : WriteObj(o->data, d->SI, v);
+    return read ? ReadObj(o->data, d->SI, v) : WriteObj(*o, d->SI, v);
 }
 
 }  // namespace zmu::tasks
@@ -432,6 +483,7 @@ void TcObjListInit() {
     using namespace zmu::tasks;
     delete ListTcObjects;
     ListTcObjects = new (std::nothrow) ListTcObj;
+    PublishPlane();
 }
 
 void CornerGeoObjListInit() {
@@ -439,6 +491,5 @@ void CornerGeoObjListInit() {
 }
 
 void ClearTransformSpoolState(std::uint32_t axisbit) {
-    if (zmu::wire::TcData* t = zmu::tasks::GetTcObjSingle(axisbit))
-        t->state &= ~zmu::wire::kTcPending;
+    if (zmu::tasks::TcObj* t = zmu::tasks::FirstHolding(axisbit)) t->SpoolerCleared();
 }

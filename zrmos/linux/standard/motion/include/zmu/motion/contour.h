@@ -10,14 +10,15 @@
 // spools the pending segment and then the waiting ones; `MfExecuteLastProf` does so for the
 // object of the transformation's plane at the end of a contour.
 //
-// The transformation objects and the segment list belong to the object interface (task
-// library); this library reaches them through `ContourServices`, bound once by the run-time.
-// Positions and geometry here are in user units.
+// The transformation objects belong to the object interface (task library); this library reaches
+// them through the transformations registered with it and the plane values their owner writes
+// (zmu/motion/transformation.h). Positions and geometry here are in user units.
 #pragma once
 
 #include <cstdint>
 
 #include "zmu/motion/path.h"
+#include "zmu/motion/transformation.h"
 #include "zmu/wire/transform.h"
 
 namespace zmu::motion {
@@ -47,32 +48,6 @@ int KreisSenkrechteSchnitt(const xKreis* k, const xGerade* g, xPS* s1, xPS* s2);
 int KreisKreisSchnitt(xKreis* k1, const xKreis* k2, xGerade* g, double px, double py);
 
 // ---------------------------------------------------------------------------------------------
-// Services of the object interface
-
-struct ContourServices {
-    // The transform data record of the first valid transformation object whose axis pair lies
-    // within the mask; null for none.
-    wire::TcData* (*GetTcObjData)(std::uint32_t mask) = nullptr;
-    // The transformation's plane axes and rotation (degrees, about the centre).
-    int (*GetTcXAxisNr)() = nullptr;
-    int (*GetTcYAxisNr)() = nullptr;
-    int (*GetTcZAxisNr)() = nullptr;
-    double (*GetMaxRadiusDiff)() = nullptr;
-    double (*GetRotAngle)() = nullptr;
-    double (*GetRotCenterX)() = nullptr;
-    double (*GetRotCenterY)() = nullptr;
-    // The segment list: segments of other axes waiting behind a pending segment.
-    void (*ZpwClean)() = nullptr;
-    bool (*ZpwQueue)(const wire::StoredSegment& s) = nullptr;  // false: no room
-    void (*ZpwProcessList)(void (*run)(const wire::StoredSegment& s)) = nullptr;
-};
-
-// Without binding: no transformation objects (segments run at once), an empty segment list.
-ContourServices ContourDefaultServices();
-void ContourAttach(const ContourServices& services);
-const ContourServices& ContourServicesOf();
-
-// ---------------------------------------------------------------------------------------------
 // Contour segments
 
 // One chained segment (47, 48 lines; 51, 52 helices; 2001, 2002 spline points). `profile`: three
@@ -82,8 +57,9 @@ std::int32_t MFmlk(int n, const std::int32_t* axes, const double* profile, const
 // Spools one stored segment: the called function's result, 0 for other commands.
 std::int32_t StdProfCall(std::int32_t command, int n, const std::int32_t* axes,
                          const double* profile, const double* pos, Mode& mode);
-// Spools the object's pending segment, then the waiting segments; nothing without one.
-void ExecuteLastProf(wire::TcData* o);
+// Spools the transformation's pending segment, then the segments waiting behind it; nothing
+// without one.
+void ExecuteLastProf(Transformation* t);
 // The same for the object of the transformation's plane axes.
 void MfExecuteLastProf();
 // Targets of axes x and y into DPL: the pending segment's programmed end when the object holds

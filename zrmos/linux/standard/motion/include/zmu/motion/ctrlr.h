@@ -92,12 +92,8 @@ struct CtrlrServices {
     // Per-axis boot keys; null gives every key its value for a missing key.
     AxisBootKeys (*AxisBootKeysOf)(int axis) = nullptr;
 
-    // Cams and transformations of the object interface. ClearSpooler calls the transformation
-    // service with zrmos_rt_mutex held when its caller holds it: it must not take it itself.
+    // Cams of the object interface.
     void (*ElCamReset)(GdC&) = nullptr;
-    // Clears bit 1 of the state byte of the transformation that holds this single axis bit.
-    void (*ClearTransformSpoolState)(std::uint32_t axisbit) = nullptr;
-    void (*ResetRotation)() = nullptr;  // SetRotAngle, SetRotCenterX, SetRotCenterY with 0.0
 
     // The controller's object handle table: the valid object that `handle` names (slot and
     // generation checked), or null for a forged, stale or freed handle. Null entry: no object

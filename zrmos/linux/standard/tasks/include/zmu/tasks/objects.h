@@ -44,7 +44,8 @@ void ElCamReset(zmu::wire::GdC* axis);
 // Clears bit 1 of the state byte of the transformation that holds this single axis bit (none
 // while the list holds none).
 void ClearTransformSpoolState(std::uint32_t axisbit);
-// The coordinate rotation kept in the transformation list.
+// The coordinate rotation of the plane, kept in the axis controllers' plane record
+// (zmu/motion/transformation.h), which the contour segments read.
 void SetRotAngle(double angle);
 void SetRotCenterX(double x);
 void SetRotCenterY(double y);

@@ -6,8 +6,15 @@
 // side (direction factor) and an active bit that switches tool-radius compensation on. The
 // motion commands receive a transform's data record (zmu/wire/transform.h) by address.
 //
+// Each transform is one of the axis controllers' transformations (zmu/motion/transformation.h):
+// it registers itself there when the access that creates it has added it to the list, and
+// unregisters when it is freed. The list writes the plane values the contour segments read (the
+// plane's axes in plane order, the largest radius change) into the axis controllers' record
+// whenever they change; the rotation of the plane lives in that record (SetRotAngle ...).
+//
 // `ListZpwObjects` holds the contour segments of other axes that wait behind a pending
-// compensated segment; they run, in the order they came, after it.
+// compensated segment; they run, in the order they came, after it. The transforms offer it to
+// the contour segments as the segments waiting behind their pending one.
 //
 // Accesses (HandleATTc): AT 1 read, AT 2 write; DN 0 the list's settings by I, DN 1 the transform
 // numbered I (0: the plane's default transform) by SI. Callers hold mxi_mutex.
@@ -16,17 +23,27 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "zmu/motion/transformation.h"
 #include "zmu/tasks/deviceobj.h"
 #include "zmu/wire/objdesc.h"
 #include "zmu/wire/transform.h"
 
 namespace zmu::tasks {
 
-class TcObj : public DeviceObj {
+class TcObj : public DeviceObj, public motion::Transformation {
   public:
     TcObj() { GenericInit(); }
+    ~TcObj() override;
     void GenericInit();
     wire::TcData data{};
+
+    // As the axis controllers' transformation.
+    bool InUse() const override { return Valid(); }
+    wire::TcData& Record() override { return data; }
+    void SpoolerCleared() override;  // the pending segment is dropped
+    bool WaitBehind(const wire::StoredSegment& s) override;
+    void RunWaiting(void (*run)(const wire::StoredSegment& s)) override;
+    void ForgetWaiting() override;
 };
 
 class ListTcObj : public ListDeviceObj {
@@ -83,6 +100,9 @@ int GetTcXAxisNr();
 int GetTcYAxisNr();
 int GetTcZAxisNr();
 double GetMaxRadiusDiff();
+// The plane's axes in plane order and the largest radius change into the axis controllers'
+// plane record: after every change of the list's settings, and when the list is made or removed.
+void PublishPlane();
 // The segment list as the motion commands use it.
 void ZpwClean();
 bool ZpwQueue(const wire::StoredSegment& s);

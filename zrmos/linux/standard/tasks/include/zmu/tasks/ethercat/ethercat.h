@@ -27,6 +27,10 @@
 #include "zmu/wire/zmustatus.h"
 #include "zmu/board/sync.h"
 
+namespace zmu::motion {
+class Drive;
+}  // namespace zmu::motion
+
 namespace zmu::tasks::ec {
 
 // ---- Binding ----------------------------------------------------------------------------------
@@ -153,12 +157,18 @@ void ec_ds402_reset_encoder_flags(zmu::wire::GdC* axis);
 void ec_el5101_reset_encoder_flags(zmu::wire::GdC* axis);
 void ec_el3064_reset_encoder_flags(zmu::wire::GdC* axis);
 
-// The drive's part of the axis controller (the axis controllers' drive layer,
-// zmu/motion/drive.h): the output word `mcp` out to the drive and the loop changes.
-// `caller_holds_lock` non-zero: the caller holds zrmos_rt_mutex.
+// The drive's part of the axis controller: the output word `mcp` out to the drive and the loop
+// changes. `caller_holds_lock` non-zero: the caller holds zrmos_rt_mutex.
 void ec_ds402_update_mcp(zmu::wire::GdC* axis);
 void ec_ds402_open_loop(zmu::wire::GdC* axis, int caller_holds_lock);
 void ec_ds402_close_loop(zmu::wire::GdC* axis);
+// The DS402 layer as the axis controllers' drive (zmu/motion/drive.h): position in
+// (ec_ds402_read_rp), set-point out (ec_ds402_update_mcp), open and close the loop. One object
+// serves every axis; ec_ds402_register_drives registers it on every axis record (the run-time's
+// binding at module load), ec_ds402_unregister_drives takes it off them again.
+zmu::motion::Drive& ec_ds402_drive();
+void ec_ds402_register_drives();
+void ec_ds402_unregister_drives();
 // The name of the axis's drive for the status tree, as a text of its own for every caller.
 std::string ec_ds402_get_drive_name(const zmu::wire::GdC* axis);
 
