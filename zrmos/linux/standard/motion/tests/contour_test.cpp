@@ -139,6 +139,42 @@ TEST(CornerGeometry, RadicalLineOfTwoCircles) {
     }
 }
 
+// ---- Registered transformations --------------------------------------------------------------
+
+// The contour segments take the first registered transformation in use, newest first: for a
+// plane, one whose axis pair lies within the plane's axes; for a cleared spooler, one that has
+// the axis. Unregistered ones are gone.
+TEST(Transformations, TheNewestInUseThatFitsIsFound) {
+    wire::TcData older{}, newer{}, idle{};
+    older.axismask = 0x3;  // axes 0 and 1
+    newer.axismask = 0x6;  // axes 1 and 2
+    idle.axismask = 0x3;
+    TestTransformation t_older(older), t_newer(newer), t_idle(idle);
+    t_idle.in_use = false;
+    const struct {
+        const char* name;
+        Transformation* within;  // TransformationWithin(mask)
+        std::uint32_t mask;
+        Transformation* on;  // TransformationOn(1 << bit)
+        int bit;
+    } cases[] = {
+        {"plane 0, 1", &t_older, 0x3, &t_newer, 1},
+        {"plane 1, 2", &t_newer, 0x6, &t_newer, 2},
+        {"a wider mask takes the newest", &t_newer, 0x7, &t_older, 0},
+        {"no pair within, no axis held", nullptr, 0x5, nullptr, 3},
+        {"an empty mask", nullptr, 0x0, nullptr, 31},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TransformationWithin(c.mask), c.within) << c.name;
+        EXPECT_EQ(TransformationOn(1u << c.bit), c.on) << c.name;
+    }
+    UnregisterTransformation(t_newer);
+    EXPECT_EQ(TransformationWithin(0x7), &t_older);
+    EXPECT_EQ(TransformationOn(1u << 2), nullptr);
+    t_idle.in_use = true;
+    EXPECT_EQ(TransformationWithin(0x3), &t_idle) << "in use again, and newer than the first";
+}
+
 // ---- Compensation -----------------------------------------------------------------------------
 
 // A transformation object of the plane (0, 1, 2) with a segment list of our own, registered with

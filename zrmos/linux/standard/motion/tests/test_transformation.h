@@ -23,7 +23,7 @@ class TestTransformation final : public Transformation {
         TransformationPlaneOf() = {};
     }
 
-    bool InUse() const override { return true; }
+    bool InUse() const override { return in_use; }
     wire::TcData& Record() override { return record_; }
     void SpoolerCleared() override {}
     bool WaitBehind(const wire::StoredSegment& s) override {
@@ -36,6 +36,7 @@ class TestTransformation final : public Transformation {
     void ForgetWaiting() override { waiting.clear(); }
 
     std::vector<wire::StoredSegment> waiting;
+    bool in_use = true;
 
   private:
     wire::TcData& record_;

@@ -40,6 +40,7 @@
 #include "zmu/motion/profile.h"
 #include "zmu/motion/runend.h"
 #include "zmu/motion/spooler.h"
+#include "zmu/motion/transformation.h"
 #include "zmu/tasks/deviceobj.h"
 #include "zmu/tasks/elcam.h"
 #include "zmu/tasks/resource.h"
@@ -118,6 +119,46 @@ TEST_F(Services, TheDriveLayerIsTheTaskLibrarysDs402Layer) {
         SCOPED_TRACE(a);
         EXPECT_EQ(motion::DriveOn(a), &tasks::ec::ec_ds402_drive());
     }
+}
+
+// The transforms that accesses make are the axis controllers' transformations, found as the
+// object list finds them, and the list's plane settings and rotation are the plane record that
+// the contour segments read.
+TEST_F(Services, TheTransformationObjectsAreTheAxisControllersTransformations) {
+    const auto write = [](std::int32_t dn, std::int32_t i, std::int32_t si, auto value) {
+        wire::ATDescriptor d{0, wire::kAtWrite, 0, wire::kBnTransform, dn, i, si};
+        return HandleATDescriptor(&d, &value, sizeof value, 1);
+    };
+    b.Run([&] {
+        zmu::board::MutexGuard g(mxi_mutex);
+        EXPECT_EQ(write(1, 1, 4, std::int32_t{0}), 4);  // transform 1: X axis 0
+        EXPECT_EQ(write(1, 1, 5, std::int32_t{1}), 4);  // Y axis 1
+        EXPECT_EQ(write(1, 2, 4, std::int32_t{1}), 4);  // transform 2: axes 1, 2
+        EXPECT_EQ(write(1, 2, 5, std::int32_t{2}), 4);
+        EXPECT_EQ(write(0, 3, 0, std::int32_t{18}), 4);  // plane 18
+        EXPECT_EQ(write(0, 20, 0, 30.0), 4);             // rotation and its centre
+        EXPECT_EQ(write(0, 21, 0, 1.5), 4);
+        EXPECT_EQ(write(0, 22, 0, -2.5), 4);
+    });
+    for (std::uint32_t mask : {0x3u, 0x6u, 0x7u, 0x5u, 0x0u}) {
+        SCOPED_TRACE(mask);
+        motion::Transformation* t = motion::TransformationWithin(mask);
+        EXPECT_EQ(t != nullptr ? &t->Record() : nullptr, tasks::GetTcObjData(mask));
+    }
+    for (int axis = 0; axis < 4; ++axis) {
+        SCOPED_TRACE(axis);
+        motion::Transformation* t = motion::TransformationOn(1u << axis);
+        EXPECT_EQ(t != nullptr ? &t->Record() : nullptr, tasks::GetTcObjSingle(1u << axis));
+    }
+    const motion::TransformationPlane& p = motion::TransformationPlaneOf();
+    EXPECT_EQ(p.x, 2) << "plane 18 begins with Z";
+    EXPECT_EQ(p.x, tasks::GetTcXAxisNr());
+    EXPECT_EQ(p.y, tasks::GetTcYAxisNr());
+    EXPECT_EQ(p.z, tasks::GetTcZAxisNr());
+    EXPECT_EQ(p.maxradiusdiff, tasks::GetMaxRadiusDiff());
+    EXPECT_EQ(p.rotangle, 30.0);
+    EXPECT_EQ(p.rotcx, 1.5);
+    EXPECT_EQ(p.rotcy, -2.5);
 }
 
 TEST_F(Services, TheProfileGeneratorsTableHoldsTheUserVariablesAndTheRunTimesServices) {
