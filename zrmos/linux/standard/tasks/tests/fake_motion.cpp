@@ -148,7 +148,6 @@ TransformationPlane& TransformationPlaneOf() {
 }
 
 void RegisterDrive(int, Drive&) {}
-void UnregisterDrive(int, const Drive&) {}
 
 void RunTakesAxes(std::int32_t, std::int32_t, const std::int32_t*) {}
 void TaskMotionFails(std::int32_t) {}

@@ -499,10 +499,6 @@ void ec_ds402_register_drives() {
     for (int a = 0; a < zw::kMaxAxes; ++a) zmu::motion::RegisterDrive(a, ds402_drive);
 }
 
-void ec_ds402_unregister_drives() {
-    for (int a = 0; a < zw::kMaxAxes; ++a) zmu::motion::UnregisterDrive(a, ds402_drive);
-}
-
 void ec_ds402_set_rp(zw::GdC* axis, double pos, std::int32_t from_drive) {
     zw::GdC& g = *axis;
     const int a = AxisOf(g);

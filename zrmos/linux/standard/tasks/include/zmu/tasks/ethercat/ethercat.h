@@ -165,10 +165,9 @@ void ec_ds402_close_loop(zmu::wire::GdC* axis);
 // The DS402 layer as the axis controllers' drive (zmu/motion/drive.h): position in
 // (ec_ds402_read_rp), set-point out (ec_ds402_update_mcp), open and close the loop. One object
 // serves every axis; ec_ds402_register_drives registers it on every axis record (the run-time's
-// binding at module load), ec_ds402_unregister_drives takes it off them again.
+// binding at module load). It lives as long as the module and stays registered.
 zmu::motion::Drive& ec_ds402_drive();
 void ec_ds402_register_drives();
-void ec_ds402_unregister_drives();
 // The name of the axis's drive for the status tree, as a text of its own for every caller.
 std::string ec_ds402_get_drive_name(const zmu::wire::GdC* axis);
 
