@@ -18,7 +18,7 @@
 #include <stdio.h>
 #include <time.h>
 
-#include "../common/example_cli.h"
+#include "../../tools/common/example_cli.h"
 #include "task_info.h"
 #include "zmut5.h"
 #include "zmu/files/output_check.h"

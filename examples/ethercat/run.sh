@@ -18,7 +18,7 @@ for program in zmuboard parmake ethercat_drives; do
 done
 
 work=$(mktemp -d)
-. "$here/../common/board.sh"
+. "$here/../../tools/testing/board.sh"
 trap 'stop_board; rm -rf "$work"' EXIT
 card=${ETHERCAT_CARD:-252}
 

@@ -17,7 +17,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "../common/example_cli.h"
+#include "../../tools/common/example_cli.h"
 #include "zmu/files/output_check.h"
 
 /* The exports of libzmut4.so this program calls (the library is bound by name, as the older

@@ -21,7 +21,7 @@
 #include <stdlib.h>
 #include <time.h>
 
-#include "../common/example_cli.h"
+#include "../../tools/common/example_cli.h"
 #include "zmut5.h"
 #include "zmu/files/output_check.h"
 

@@ -21,7 +21,7 @@
 #include <string.h>
 #include <time.h>
 
-#include "../common/example_cli.h"
+#include "../../tools/common/example_cli.h"
 #include "zmut5mc.h"
 #include "zmu/files/output_check.h"
 

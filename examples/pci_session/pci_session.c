@@ -14,7 +14,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "../common/example_cli.h"
+#include "../../tools/common/example_cli.h"
 #include "zmut5.h"
 #include "zmu/files/output_check.h"
 

@@ -6,7 +6,7 @@ set -euo pipefail
 bin=$(cd "${1:-build}" && pwd)/bin
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
-. "$here/../common/board.sh"
+. "$here/../../tools/testing/board.sh"
 trap 'stop_board; rm -rf "$work"' EXIT
 
 claim_card

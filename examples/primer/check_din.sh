@@ -9,7 +9,7 @@ set -euo pipefail
 bin=$(cd "${1:-build}" && pwd)/bin
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
-. "$here/../common/board.sh"
+. "$here/../../tools/testing/board.sh"
 trap 'stop_board; rm -rf "$work"' EXIT
 fail() { echo "check_din: $*" >&2; exit 1; }
 

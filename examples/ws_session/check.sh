@@ -6,7 +6,7 @@ set -euo pipefail
 bin=$(cd "${1:-build}" && pwd)/bin
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
-. "$here/../common/board.sh"
+. "$here/../../tools/testing/board.sh"
 service_pid=""
 stop_service() {
   # Under set -e a failing command would end the exit trap early and leave the rest running.

@@ -17,7 +17,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "../common/example_cli.h"
+#include "../../tools/common/example_cli.h"
 #include "zmut5x.h"
 #include "zmu/files/output_check.h"
 

@@ -5,7 +5,7 @@
 #include <string.h>
 #include <time.h>
 
-#include "example_cli.h"
+#include "../common/example_cli.h"
 #include "zmut5.h"
 
 static void Nap(long microseconds) {

@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "controller_log.h"
-#include "example_cli.h"
+#include "../common/example_cli.h"
 #include "board_watch.h"
 #include "path_trace.h"
 #include "run_state.h"

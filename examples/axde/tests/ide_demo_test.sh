@@ -8,7 +8,7 @@ set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 bin="$build/bin"
-. "$here/../../common/board.sh"
+. "$here/../../../tools/testing/board.sh"
 claim_card
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

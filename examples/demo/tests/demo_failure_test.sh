@@ -6,7 +6,7 @@
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
-. "$here/../../common/board.sh"
+. "$here/../../../tools/testing/board.sh"
 claim_card
 fake=$(mktemp -d)
 trap 'rm -rf "$fake"' EXIT

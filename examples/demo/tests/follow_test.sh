@@ -17,7 +17,7 @@ set -uo pipefail
 bin=$(cd "${1:-build}" && pwd)/bin
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
-. "$here/../../common/board.sh"
+. "$here/../../../tools/testing/board.sh"
 trap 'stop_board; rm -rf "$work"' EXIT
 fail() { echo "follow: $*" >&2; exit 1; }
 

@@ -4,7 +4,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # A card of the test card pool, so that two checkouts testing at once never meet.
-. "$here/../../common/board.sh"
+. "$here/../../../tools/testing/board.sh"
 claim_card
 out=$(ETHERCAT_CARD=$card "$here/../run.sh" "$1")
 echo "$out"

@@ -8,8 +8,8 @@
 #include <system_error>
 
 #include "zmu/board/regblock.h"
-#include "zmu/simboard/vcard.h"
 #include "zmu/rtkit/pci.h"
+#include "zmu/rtkit/sharedword.h"
 #include "zmu/wire/commands.h"
 #include "zmu/wire/doorbell.h"
 #include "zmu/wire/mxiplace.h"
@@ -101,8 +101,8 @@ Verdict Poll(std::byte* at, const Condition& c, std::int32_t number, std::int32_
         if (before - start < kSpin) {
             StepWhileUnchanged(w, seen, before + kPollStep);
         } else {
-            zmu::board::vcard::futex_wait(*reinterpret_cast<std::uint32_t*>(at),
-                                          static_cast<std::uint32_t>(seen), kSleepSliceNs);
+            zmu::rtkit::wait_shared_word(reinterpret_cast<std::uint32_t*>(at),
+                                         static_cast<std::uint32_t>(seen), kSleepSliceNs);
             taken = std::max<std::int64_t>(1, (Clock::now() - before) / kPollStep);
         }
         steps = static_cast<std::int32_t>(std::min<std::int64_t>(limit, steps + taken));

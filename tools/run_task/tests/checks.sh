@@ -1,4 +1,4 @@
-# Shared steps of run_task's shell tests, sourced after examples/common/board.sh: a temporary
+# Shared steps of run_task's shell tests, sourced after tools/testing/board.sh: a temporary
 # folder, a claimed card and the checks of what run_task says.
 #   . "$here/checks.sh"   (with $bin, $work and fail() set by the test)
 

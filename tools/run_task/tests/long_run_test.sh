@@ -8,7 +8,7 @@ set -uo pipefail
 bin=$(cd "${1:-build}" && pwd)/bin
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
-. "$here/../../../examples/common/board.sh"
+. "$here/../../testing/board.sh"
 trap 'stop_board; rm -rf "$work"' EXIT
 fail() { echo "long run: $*" >&2; exit 1; }
 

@@ -11,7 +11,7 @@ bin=$(cd "${1:-build}" && pwd)/bin
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../../.." && pwd)
 work=$(mktemp -d)
-. "$root/examples/common/board.sh"
+. "$root/tools/testing/board.sh"
 trap 'stop_board; rm -rf "$work"' EXIT
 failed=0
 fail() { echo "FAILED: $*"; failed=1; }

@@ -6,7 +6,7 @@ set -uo pipefail
 bin=$(cd "${1:-build}" && pwd)/bin
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
-. "$here/../../../examples/common/board.sh"
+. "$here/../../testing/board.sh"
 trap 'stop_board; rm -rf "$work"' EXIT
 
 claim_card || exit 1

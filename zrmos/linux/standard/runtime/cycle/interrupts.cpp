@@ -4,7 +4,7 @@
 
 #include "board/boarddev.h"
 #include "cycle/cycletimes.h"
-#include "mailbox/dispatcher.h"
+#include "link/mxi.h"
 #include "module.h"
 #include "cycle/ndxr.h"
 #include "ground/records.h"
@@ -105,7 +105,7 @@ zmu::board::IrqReturn zqn_zmu_mxi_handle_interrupt(int, void*) {
     }
     zmu::board::fpu_kernel_save(0);
     PCAPCommand = std::atomic_ref<std::int32_t>(MxiDev->command).load(std::memory_order_acquire);
-    if (PCAPCommand != 0) PerformMxiCommand(PCAPCommand, 0);
+    if (PCAPCommand != 0) MxiPerformCommand(PCAPCommand, kMxiPathMailbox);
     zmu::board::fpu_kernel_restore();
     mxi_mutex.unlock();
     return zmu::board::IRQ_HANDLED;

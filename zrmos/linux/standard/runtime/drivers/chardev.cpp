@@ -1,5 +1,6 @@
 // The character device "axrt": registration and removal, the /proc text, the file operations
-// (open, release, read, ioctl, mmap) and the axis snapshot of command 85 on the device path.
+// (open, release, read, ioctl, mmap) and the device path, whose commands (the axis snapshot of
+// command 85 among them) the link hands to the dispatcher.
 #include "drivers/chardev.h"
 
 #include <algorithm>
@@ -12,12 +13,8 @@
 #include <span>
 #include <string>
 
-#include "transfer/axissnapshot.h"
-#include "mailbox/dispatcher.h"
-#include "machine/mf.h"
-#include "mailbox/mxi.h"
+#include "link/mxi.h"
 #include "ground/records.h"
-#include "machine/sysvar.h"
 #include "zmu/board/chrdev.h"
 #include "zmu/board/iomap.h"
 #include "zmu/board/kernel.h"
@@ -220,7 +217,7 @@ long NothingRequest(Private&, std::span<std::byte>) {
 long CommandRequest(Private&, std::span<std::byte> record) {
     auto c = In<axrt::Command>(record);
     std::int32_t words[2] = {c.command, c.result};
-    const int r = zrmos_mxi_command(words);
+    const int r = MxiDeviceCommand(words);
     c.result = words[1];
     Out(record, c);
     return r;

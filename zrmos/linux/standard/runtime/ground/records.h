@@ -125,7 +125,7 @@ static_assert(offsetof(MoveModeRecord, cutvelsrc1) == 24);
 static_assert(offsetof(MoveModeRecord, cutvelsrc2) == 28);
 extern MoveModeRecord Mode;
 
-// The mailbox link (mailbox/mxi.*): the read pointer into the command data; the device-path
+// The mailbox link (link/mxi.*): the read pointer into the command data; the device-path
 // buffer (kMxiAxrtBufferSize bytes, 8-byte aligned), set by the character device, null while
 // there is none.
 extern std::byte* MXIRxPtr;

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "board/boarddev.h"
-#include "mailbox/mxi.h"
+#include "link/mxi.h"
 #include "ground/records.h"
 #include "cycle/specialcmd.h"
 #include "shared.h"

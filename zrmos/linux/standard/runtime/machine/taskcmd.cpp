@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "machine/mf.h"
-#include "mailbox/mxi.h"
+#include "link/mxi.h"
 #include "ground/records.h"
 #include "zmu/board/log.h"
 #include "zmu/tasks/nc.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "mailbox/mxi.h"
+#include "link/mxi.h"
 #include "mailbox/mxi_motion.h"
 #include "ground/records.h"
 #include "zmu/board/log.h"

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "module.h"
-#include "mailbox/mxi.h"
+#include "link/mxi.h"
 #include "ground/records.h"
 #include "zmu/board/log.h"
 #include "zmu/motion/contour.h"

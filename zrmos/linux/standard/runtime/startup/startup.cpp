@@ -18,6 +18,8 @@
 #include "cycle/interrupts.h"
 #include "startup/llcnc.h"
 #include "config/peers.h"
+#include "link/mxi.h"
+#include "mailbox/dispatcher.h"
 #include "machine/mf.h"
 #include "module.h"
 #include "transfer/mxi_files.h"
@@ -319,6 +321,7 @@ int zrmos::main(int argc, const char* const* argv, const char* const*) {
     if (!RecordsAttach()) return -ENODEV;
     AttachBoardDevices();
     BindSubsystems();
+    MxiSetCommandEntries({PerformMxiCommand, zrmos_mxi_command});
 
     CheckTargetBoard();
     MainStatus = kMainStatusBoardChecked;

@@ -16,7 +16,7 @@
 #include "mailbox/dispatcher.h"
 #include "drivers/chardev.h"
 #include "module.h"
-#include "mailbox/mxi.h"
+#include "link/mxi.h"
 #include "ground/records.h"
 #include "ground/version.h"
 #include "zmu/board/chrdev.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "board_fixture.h"
-#include "mailbox/mxi.h"
+#include "link/mxi.h"
 #include "mxi_test_host.h"
 #include "seam.h"
 #include "zmu/simboard/vcard.h"

@@ -17,7 +17,7 @@
 
 #include "archive_writer.h"
 #include "board_fixture.h"
-#include "mailbox/mxi.h"
+#include "link/mxi.h"
 #include "transfer/mxi_files.h"
 #include "mxi_test_host.h"
 #include "zmu/board/log.h"

@@ -15,7 +15,7 @@
 
 #include "board_fixture.h"
 #include "seam.h"
-#include "mailbox/mxi.h"
+#include "link/mxi.h"
 #include "cycle/tasktimer.h"
 #include "zmu/motion/ctrlr.h"
 #include "zmu/motion/drive.h"

@@ -13,7 +13,7 @@
 #include "mailbox/dispatcher.h"
 #include "cycle/interrupts.h"
 #include "module.h"
-#include "mailbox/mxi.h"
+#include "link/mxi.h"
 #include "zmu/wire/commands.h"
 
 namespace runtime_test {

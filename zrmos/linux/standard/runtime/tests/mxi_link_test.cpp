@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "mailbox/mxi.h"
+#include "link/mxi.h"
 #include "ground/records.h"
 #include "zmu/wire/mxidev.h"
 

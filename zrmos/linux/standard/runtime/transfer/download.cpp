@@ -4,7 +4,7 @@
 
 #include "config/axisenv.h"
 #include "module.h"
-#include "mailbox/mxi.h"
+#include "link/mxi.h"
 #include "ground/records.h"
 #include "cycle/specialcmd.h"
 #include "machine/taskcmd.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "transfer/download.h"
-#include "mailbox/mxi.h"
+#include "link/mxi.h"
 #include "config/peers.h"
 #include "ground/records.h"
 #include "zmu/board/log.h"

@@ -5,7 +5,7 @@
 #include "transfer/axissnapshot.h"
 #include "transfer/download.h"
 #include "machine/mf.h"
-#include "mailbox/mxi.h"
+#include "link/mxi.h"
 #include "ground/records.h"
 #include "cycle/specialcmd.h"
 #include "machine/sysvar.h"

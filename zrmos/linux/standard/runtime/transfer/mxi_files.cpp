@@ -7,7 +7,7 @@
 
 #include "transfer/cmdline.h"
 #include "transfer/kfiles.h"
-#include "mailbox/mxi.h"
+#include "link/mxi.h"
 #include "ground/records.h"
 #include "transfer/rootfs.h"
 #include "zmu/board/log.h"

@@ -1,4 +1,4 @@
-#include "mailbox/mxitrace.h"
+#include "link/mxitrace.h"
 
 #include <cstdio>
 

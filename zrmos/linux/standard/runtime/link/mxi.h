@@ -72,6 +72,19 @@ void MXI_DoubleToLink(double value);
 std::byte* MXI_WriteLink(const void* source, std::size_t length, std::size_t alignment);
 void MXI_ResultToLink(std::int32_t value);
 
+// The dispatcher's entries (mailbox/dispatcher.h), handed to the link once by the start-up before
+// the mailbox interrupt and the character device are installed: both pass their commands on
+// through the link, so neither calls up into the dispatcher.
+struct MxiCommandEntries {
+    int (*perform)(std::int32_t command, std::int32_t path);  // PerformMxiCommand
+    int (*device)(std::int32_t* request);                      // zrmos_mxi_command
+};
+void MxiSetCommandEntries(const MxiCommandEntries& entries);
+// PerformMxiCommand through its entry; 0 and nothing done while no entry is set.
+int MxiPerformCommand(std::int32_t command, std::int32_t path);
+// zrmos_mxi_command through its entry; -ENODEV while no entry is set.
+int MxiDeviceCommand(std::int32_t* request);
+
 // The command word of the command section in use (0 before the first command).
 std::int32_t CheckMxiCommand();
 // Clears the command word of the command section in use; on the mailbox path the host's waiters

@@ -1,4 +1,4 @@
-/* example_cli: the command-line manners every example host program shares: --help, a message
+/* example_cli: the command-line manners every example host program and run_task share: --help, a message
  * that names a wrong argument, and a hint when no card with a running controller is found. */
 #ifndef EXAMPLE_CLI_H
 #define EXAMPLE_CLI_H

@@ -1,10 +1,11 @@
-#include "mailbox/mxi.h"
+#include "link/mxi.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <span>
 
-#include "mailbox/mxitrace.h"
+#include "link/mxitrace.h"
 #include "ground/records.h"
 #include "zmu/board/sync.h"
 #include "zmu/wire/mxidev.h"
@@ -145,6 +146,26 @@ void MXI_ResultToLink(std::int32_t value) {
     if (pMxiDevRxSection == nullptr) return;
     MxiTraceResult(value);
     Word(pMxiDevRxSection).store(value, std::memory_order_release);
+}
+
+namespace {
+std::atomic<int (*)(std::int32_t, std::int32_t)> perform_entry{nullptr};
+std::atomic<int (*)(std::int32_t*)> device_entry{nullptr};
+}  // namespace
+
+void MxiSetCommandEntries(const MxiCommandEntries& entries) {
+    perform_entry.store(entries.perform);
+    device_entry.store(entries.device);
+}
+
+int MxiPerformCommand(std::int32_t command, std::int32_t path) {
+    auto* perform = perform_entry.load(std::memory_order_relaxed);
+    return perform != nullptr ? perform(command, path) : 0;
+}
+
+int MxiDeviceCommand(std::int32_t* request) {
+    auto* device = device_entry.load(std::memory_order_relaxed);
+    return device != nullptr ? device(request) : -ENODEV;
 }
 
 std::int32_t CheckMxiCommand() {
