@@ -1,9 +1,13 @@
 // The calls of the run-time into the axis controllers, into the sample cycle's special commands
 // and into the board, as the run-time's tests see them. A test program built with
-// zmu_runtime_seam() (CMakeLists.txt) is linked so that every call named in seam.cpp runs
-// through a wrapper: while its entry here is empty the wrapper passes the call on, while it is
-// set the entry runs in the call's place. A test sets entries to record what the run-time asked
-// for (and to have it not done), and empties them again (`seam = {}`) when it ends.
+// zmu_runtime_seam() (CMakeLists.txt) is linked so that the calls of the functions listed in
+// seam.cpp run through a wrapper: while a function's slot here is empty the wrapper passes the
+// call on, while it is set the slot runs in the call's place. The axis controllers' calls to
+// their own functions are not among them (the library is linked as one object, inside which
+// they are bound): their spooler start, for one, still carries out its own axis commands, while
+// the calls of the run-time and of the task library into them pass the seam. A test sets slots
+// to record what the run-time asked for (and to have it not done), and empties them again
+// (`seam = {}`) when it ends. Each slot has the type of its function; seam.cpp checks that.
 #pragma once
 
 #include "board/boarddev.h"

@@ -14,6 +14,7 @@
 #include "sysvar_fixture.h"
 #include "zmu/board/kernel.h"
 #include "zmu/motion/ctrlr.h"
+#include "zmu/motion/spooler.h"
 #include "zmu/wire/commands.h"
 
 namespace runtime_test {
@@ -467,6 +468,22 @@ TEST_F(SystemVariables, OutputLimits) {
     EXPECT_EQ(g.stallsamples, 250000 / SysGlobal->sampletime);
     InMailboxContext([&] { MFaqwDouble(2613, kAxis, 0.5); });
     EXPECT_EQ(g.stallmove, 2.0);
+}
+
+// The seam records the run-time's axis commands, not those the axis controllers give
+// themselves: a spooler start carries out its own command 53 (posted for the profile generator
+// of the closed loop) and leaves nothing in the record.
+TEST_F(SystemVariables, AxisControllersCarryOutTheirOwnAxisCommands) {
+    wire::GdC& g = G();
+    g.axst |= wire::kAxstCl;
+    g.nspooled = 1;
+    g.axcmd = 0;
+    const std::int32_t axes[] = {kAxis};
+    InMailboxContext([&] { zmu::motion::MFssms(1, axes); });
+    EXPECT_EQ(g.axcmd, 53);
+    EXPECT_TRUE(axis_commands.empty());
+    g.axcmd = 0;
+    g.nspooled = 0;
 }
 
 // The edge cases the system variables are known for.
