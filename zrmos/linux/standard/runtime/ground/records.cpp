@@ -39,7 +39,7 @@ std::int32_t SdiAxisUsed = 0;
 std::int16_t DAC8555_CH4 = 0;
 int RxOptionData = 0;
 ReadRpFn pReadRpCallback[kReadRpSources];
-MoveModeRecord Mode{};
+zmu::motion::Mode Mode;
 std::byte* MXIRxPtr = nullptr;
 std::byte* pMxiDevAxrt = nullptr;
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <span>
 
+#include "zmu/motion/movemode.h"
 #include "zmu/wire/axiscom.h"
 #include "zmu/wire/gcncp.h"
 #include "zmu/wire/gdc.h"
@@ -103,27 +104,10 @@ using ReadRpFn = void (*)(zmu::wire::GdC* axis, std::int32_t scratch[3]);
 inline constexpr int kReadRpSources = 21;
 extern ReadRpFn pReadRpCallback[kReadRpSources];
 
-// The move mode record of the path moves: filled by the move commands and the task interpreter,
-// read by every path move; the dispatcher resets it at the start of each command (`pathvel`
-// stays).
-struct MoveModeRecord {
-    std::int32_t flags;
-    std::int32_t line;
-    std::int32_t task;
-    std::int32_t pcapindex;
-    double pathvel;
-    std::int32_t cutvelsrc1;  // radius-source axes of a cut-velocity move, -1 none
-    std::int32_t cutvelsrc2;
-};
-static_assert(sizeof(MoveModeRecord) == 32);
-static_assert(offsetof(MoveModeRecord, flags) == 0);
-static_assert(offsetof(MoveModeRecord, line) == 4);
-static_assert(offsetof(MoveModeRecord, task) == 8);
-static_assert(offsetof(MoveModeRecord, pcapindex) == 12);
-static_assert(offsetof(MoveModeRecord, pathvel) == 16);
-static_assert(offsetof(MoveModeRecord, cutvelsrc1) == 24);
-static_assert(offsetof(MoveModeRecord, cutvelsrc2) == 28);
-extern MoveModeRecord Mode;
+// The move mode record of the host's path moves (the path interpolation's record): filled by the
+// move commands, read and written by every path move; the dispatcher resets it at the start of
+// each command (`pathvel` stays).
+extern zmu::motion::Mode Mode;
 
 // The mailbox link (mailbox/mxi.*): the read pointer into the command data; the device-path
 // buffer (kMxiAxrtBufferSize bytes, 8-byte aligned), set by the character device, null while

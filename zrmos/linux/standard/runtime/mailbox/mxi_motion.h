@@ -7,8 +7,8 @@
 //
 // A command that fails a check changes nothing and answers -1 with a log line. The handlers
 // call the axis controllers directly (zmu/motion/jog.h, path.h, contour.h, spline.h,
-// spooler.h, ctrlr.h); the path moves pass the mailbox's move mode record (records.h) as the
-// path interpolation's mode and take its scaled path velocity back.
+// spooler.h, ctrlr.h); the path moves hand the mailbox's move mode record `Mode` (records.h) to
+// the path interpolation, which writes its mode bits and scaled path velocity back into it.
 #pragma once
 
 #include <cstdint>
