@@ -5,6 +5,7 @@
 
 #include "cycle/axisdevices.h"
 #include "board/boarddev.h"
+#include "cycle/cyclestate.h"
 #include "cycle/cycletimes.h"
 #include "drivers/encoder.h"
 #include "drivers/flashblk.h"

@@ -21,6 +21,8 @@
 #include "zmu/wire/motioncmds.h"
 #include "zmu/wire/motionvalue.h"
 
+zmu::motion::Mode Mode;
+
 namespace {
 
 namespace cmd = zmu::wire::cmd;
