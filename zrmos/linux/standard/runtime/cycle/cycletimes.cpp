@@ -3,6 +3,17 @@
 #include "ground/records.h"
 #include "zmu/board/kernel.h"
 
+std::uint32_t XcptTimer;
+
+namespace {
+
+// The last sample time and the mean, in count-register ticks; the count register at the last
+// step of the low-speed timer.
+std::uint32_t TimerDiffAct, TimerMiddle;
+std::uint32_t OldMipsTimer;
+
+}  // namespace
+
 void CycleTimesReset() {
     XcptTimer = 0;
     TimerDiffAct = TimerDiffMax = TimerSum = TimerCounter = TimerMiddle = 0;

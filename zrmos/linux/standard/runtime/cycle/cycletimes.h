@@ -7,7 +7,12 @@
 
 #include "ground/records.h"
 
-// The statistics words and the low-speed timer are records of the run-time (ground/records.h).
+// The statistics words that the status tree reads and the low-speed timer are records of the
+// run-time (ground/records.h).
+
+// The count register at the entry of the sample interrupt (written by cycle/interrupts.cpp): the
+// start of the sample time that CalcTimers measures.
+extern std::uint32_t XcptTimer;
 
 // Remembers the count register as the start of the low-speed timer.
 void SetupMipsTimer();

@@ -2,7 +2,6 @@
 
 #include <atomic>
 
-#include "cycle/axisctrl.h"
 #include "cycle/axisdevices.h"
 #include "board/boarddev.h"
 #include "cycle/cycletimes.h"
@@ -18,7 +17,9 @@
 #include "zmu/board/kernel.h"
 #include "zmu/board/log.h"
 #include "zmu/board/tx49.h"
+#include "zmu/motion/ctrlr.h"
 #include "zmu/motion/drive.h"
+#include "zmu/motion/profile.h"
 #include "zmu/runtime/boardexports.h"
 #include "zmu/tasks/ethercat/ethercat.h"
 #include "zmu/tasks/objects.h"
@@ -115,7 +116,7 @@ void RunningSample() {
         zmu::motion::CTRLRDriveInputs(AxisCount());
         ResetFastSync();
         CyclicMarker(true);
-        CTRLRPids();
+        zmu::motion::CTRLRPids();
         UpdateRTDataMcp();
         zmu::motion::CTRLRDriveOutputs(RealAxisCount());
         SendSdiTxData();
@@ -129,7 +130,7 @@ void RunningSample() {
     }
     UpdateRTDataPAE();
     FetchRTDataLp();
-    CTRLRProfs();
+    zmu::motion::CTRLRProfs();
 }
 
 }  // namespace
@@ -166,7 +167,7 @@ void NDXRIrqHandler() {
             SampleTimer(state, 100);
             break;
         case kNdxrReset:
-            CTRLRReset();
+            zmu::motion::CTRLRReset();
             NdxrStatus = kNdxrReadFlash;
             SampleTimer(state, 500);
             break;
@@ -247,12 +248,12 @@ void NDXRTimeoutHandler() {
         zmu::board::fpu_kernel_save(0);
         if (TimerLowSpeed_ == 0.0) TimerLowSpeed_ = TimerLowSpeed;
         if (TimerLowSpeed - TimerLowSpeed_ > 100000.0) {
-            CTRLRInit();
+            zmu::motion::CTRLRInit();
             std::atomic_ref<std::int32_t>(SysGlobal->speccmd).store(0, std::memory_order_release);
             TimerLowSpeed_ = 0.0;
             ZmuStatus->watchdogresets += 1;
         } else {
-            CTRLRProfs();
+            zmu::motion::CTRLRProfs();
         }
         UpdateLowSpeedTimer();
         zmu::board::fpu_kernel_restore();

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "cycle/cyclestate.h"
 #include "ground/records.h"
 #include "zmu/runtime/ndxrtrace.h"
 

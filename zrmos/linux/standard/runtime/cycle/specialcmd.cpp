@@ -3,9 +3,9 @@
 #include <atomic>
 #include <cmath>
 
-#include "cycle/axisctrl.h"
 #include "cycle/axisdevices.h"
 #include "board/boarddev.h"
+#include "cycle/cyclestate.h"
 #include "cycle/cycletimes.h"
 #include "drivers/encoder.h"
 #include "drivers/flashblk.h"
@@ -15,6 +15,7 @@
 #include "board/timers.h"
 #include "zmu/board/kernel.h"
 #include "zmu/board/log.h"
+#include "zmu/motion/ctrlr.h"
 #include "zmu/motion/motortype.h"
 #include "zmu/tasks/ethercat/ethercat.h"
 #include "zmu/tasks/nc.h"
@@ -174,13 +175,13 @@ int ExecuteSpecialCommand() {
         case kSpecSetHome:
             if (g) {
                 SetPosition(g, SetHomeEncoderPosition(*g, value), 0);
-                CTRLRShp_as(sg.specaxis, value);
+                zmu::motion::CTRLRShp_as(sg.specaxis, value);
             }
             return kNdxrRunning;
         case kSpecResetAxis:
             if (g) {
                 SdiSetDefOutputs(sg.specaxis);
-                CTRLRInit_as(sg.specaxis);
+                zmu::motion::CTRLRInit_as(sg.specaxis);
                 sg.specval = 0.0;
                 WriteRp(g, 0.0, 1);
             }

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <memory>
 
-#include "cycle/axisctrl.h"
 #include "cycle/interrupts.h"
 #include "module.h"
 #include "cycle/specialcmd.h"
@@ -11,6 +10,7 @@
 #include "zmu/board/fpu.h"
 #include "zmu/board/hrtimer.h"
 #include "zmu/board/sync.h"
+#include "zmu/motion/ctrlr.h"
 #include "zmu/tasks/nc.h"
 
 namespace {
@@ -47,7 +47,7 @@ void WorkOffPending() {
             NDXRshp(axis, p.value[axis]);
         } else {
             NDXRra(axis);
-            CTRLRUpdateEventErrs();
+            zmu::motion::CTRLRUpdateEventErrs();
         }
     } else {
         p.code = 0;

@@ -34,43 +34,36 @@ extern char* MsgStr;  // kMsgStrSize bytes inside the board window
 // ---- The run-time's shared state ------------------------------------------------------------
 // Every word that one room of the run-time writes and another reads lives here, at the ground,
 // so that sharing a word never ties two working rooms to each other: the rooms above read and
-// write these words and call only downwards. Each word is named after what it holds; the room
-// that writes it is named beside it. All are constant-initialised (zero, the cycle state its reset
-// state), never by a constructor, so the order of static initialisation does not matter.
+// write these words and call only downwards. A word that only one room uses lives in that room.
+// Beside each word: the room that fills it and the rooms that read it. All are
+// constant-initialised (zero), never by a constructor, so the order of static initialisation does
+// not matter.
 
-// Verbose flag: optional start-up messages print only while it is non-zero (boot key and
-// command line, start-up).
+// Verbose flag: optional start-up messages print only while it is non-zero. Filled by the start-up
+// (cleared at load, the command-line word -ZRMOSVerbose, the boot key, startup/); read by the
+// start-up, the per-axis boot configuration (config/), the serial bus (drivers/), the download
+// (transfer/) and, through startup/bind.cpp, the axis controllers and the task library.
 extern int ZRMOSVerbose;
-// The motor-type options of each axis (the per-axis boot configuration, axisenv.*).
+// The motor-type options of each axis: filled by the per-axis boot configuration
+// (config/axisenv.*); read by the motor outputs (drivers/mcp.*, drivers/stepper.*) and, through
+// startup/bind.cpp, the axis controllers' filters.
 extern std::uint8_t MotorTypeOptions[kMaxAxes];
 
-// The interrupts (cycle/interrupts.*): nesting depth of the sample interrupt (only detects
-// re-entry); bit 31 of the high word set while the sample cycle runs, both shown by the
-// fatal-exception report; the host command being executed.
+// Nesting depth of the sample interrupt (only detects re-entry) and the program status words,
+// shown by the fatal-exception report: the interrupts (cycle/interrupts.*) fill `level` and bit 31
+// of the high word (set while the sample cycle runs), the cam objects of the task library the low
+// word (through startup/bind.cpp); the start-up clears all three at load.
 extern int level;
 extern std::uint32_t ZrmosProgStatusHigh;
 extern std::uint32_t ZrmosProgStatusLow;
+// The host command being executed: filled by the mailbox interrupt (cycle/interrupts.*) and the
+// device path of the dispatcher (mailbox/dispatcher.*), cleared by the start-up; read by the
+// fatal-exception report.
 extern std::int32_t PCAPCommand;
 
-// The state of the sample cycle (cycle/ndxr.*).
-// Cycle states: 1, 2, 3, 5, 4 start-up (reset) states; 12 and 13 lead into the cycle; 14 is the
-// running state (13 and 15 run too); 0 leads to 12; any other value leads to 0.
-enum : int {
-    kNdxrLeadIn = 0,
-    kNdxrReset = 1,
-    kNdxrReadFlash = 2,
-    kNdxrInitDevices = 3,
-    kNdxrFetchReset = 4,
-    kNdxrSendReset = 5,
-    kNdxrEnter = 12,
-    kNdxrFirstRun = 13,
-    kNdxrRunning = 14,
-    kNdxrRunning15 = 15,
-};
-extern volatile int NdxrStatus;
-
-// Axis resets and set-home requests of the program tasks, executed by the task timer one element
-// per tick from the last to the first (320 bytes, as the machine functions fill it).
+// Axis resets and set-home requests of the program tasks: filled by the machine functions
+// (machine/mf.*, 320 bytes), cleared by startup/bind.cpp when it binds the subsystems, worked off
+// by the task timer (cycle/tasktimer.*) one element per tick from the last to the first.
 struct NdxrCmdPendingList {
     std::int32_t code;  // 9 set position, 33 reset axis, 0 none
     std::int32_t count;
@@ -80,54 +73,35 @@ struct NdxrCmdPendingList {
 static_assert(sizeof(NdxrCmdPendingList) == 320);
 extern NdxrCmdPendingList NdxrCmdPending;
 
-// Cycle-time statistics (cycle/cycletimes.*): the count register at sample-interrupt entry, the
-// statistics words, and the low-speed timer in µs since start-up.
-extern std::uint32_t XcptTimer;
-extern std::uint32_t TimerDiffAct, TimerDiffMin, TimerDiffMax, TimerSum, TimerCounter, TimerMiddle;
-extern std::uint32_t OldMipsTimer;
+// Cycle-time statistics: shortest, longest, summed and counted sample times in count-register
+// ticks, filled by the sample cycle (cycle/cycletimes.*), read and reset by the status tree
+// (drivers/statustree.*); the low-speed timer in µs since start-up, filled by the sample cycle and
+// read by it and, through startup/bind.cpp, by the task library's timers.
+extern std::uint32_t TimerDiffMin, TimerDiffMax, TimerSum, TimerCounter;
 extern double TimerLowSpeed;
 
-// The serial I/O bus (drivers/sdi.*): 1 when the boot key "FullSDI" is exactly "yes" (both buses
-// serve axes); 0: bus 1 only, 4: both buses (set by SDIInit when FullSDI is on); the value of D/A
-// channel D of bus 1 (written by the resource objects).
+// The serial I/O bus: 1 when the boot key "FullSDI" is exactly "yes" (both buses serve axes),
+// filled by the system boot keys (startup/bootcfg.*), read by the bus (drivers/sdi.*); 0: bus 1
+// only, 4: both buses, filled by SDIInit (drivers/sdi.*), read by the sample cycle; the value of
+// D/A channel D of bus 1, filled by the resource objects of the task library (through
+// startup/bind.cpp), sent by the bus.
 extern int FullSDI;
 extern std::int32_t SdiAxisUsed;
 extern std::int16_t DAC8555_CH4;
-// 1 when the FPGA has the converter interface (drivers/adc.*, decided at each initialisation);
-// the sample cycle reads the converter only then.
+// 1 when the FPGA has the converter interface: filled by the converter's initialisation
+// (drivers/adc.*); the sample cycle (cycle/ndxr.*) reads the converter only then.
 extern int RxOptionData;
 
-// The position-source table indexed by `enctab` (21 entries), filled by the controller reset
-// (drivers/encoder.*).
+// The position-source table indexed by `enctab` (21 entries): filled by the controller reset
+// (drivers/encoder.*), called by the sample cycle (cycle/ndxr.*).
 using ReadRpFn = void (*)(zmu::wire::GdC* axis, std::int32_t scratch[3]);
 inline constexpr int kReadRpSources = 21;
 extern ReadRpFn pReadRpCallback[kReadRpSources];
 
-// The move mode record of the path moves: filled by the move commands and the task interpreter,
-// read by every path move; the dispatcher resets it at the start of each command (`pathvel`
-// stays).
-struct MoveModeRecord {
-    std::int32_t flags;
-    std::int32_t line;
-    std::int32_t task;
-    std::int32_t pcapindex;
-    double pathvel;
-    std::int32_t cutvelsrc1;  // radius-source axes of a cut-velocity move, -1 none
-    std::int32_t cutvelsrc2;
-};
-static_assert(sizeof(MoveModeRecord) == 32);
-static_assert(offsetof(MoveModeRecord, flags) == 0);
-static_assert(offsetof(MoveModeRecord, line) == 4);
-static_assert(offsetof(MoveModeRecord, task) == 8);
-static_assert(offsetof(MoveModeRecord, pcapindex) == 12);
-static_assert(offsetof(MoveModeRecord, pathvel) == 16);
-static_assert(offsetof(MoveModeRecord, cutvelsrc1) == 24);
-static_assert(offsetof(MoveModeRecord, cutvelsrc2) == 28);
-extern MoveModeRecord Mode;
-
-// The mailbox link (link/mxi.*): the read pointer into the command data; the device-path
-// buffer (kMxiAxrtBufferSize bytes, 8-byte aligned), set by the character device, null while
-// there is none.
+// The mailbox link: the read pointer into the command data, moved by the link primitives
+// (link/mxi.*) and read by the file and download commands (transfer/); the device-path buffer
+// (kMxiAxrtBufferSize bytes, 8-byte aligned), filled by the character device (drivers/chardev.*),
+// null while there is none, read by the link primitives.
 extern std::byte* MXIRxPtr;
 extern std::byte* pMxiDevAxrt;
 

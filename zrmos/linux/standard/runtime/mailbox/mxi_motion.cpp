@@ -21,6 +21,8 @@
 #include "zmu/wire/motioncmds.h"
 #include "zmu/wire/motionvalue.h"
 
+zmu::motion::Mode Mode;
+
 namespace {
 
 namespace cmd = zmu::wire::cmd;
@@ -261,47 +263,28 @@ void PathModeBits(const wire::PathMove& m, const PathParameters& p) {
     Mode.flags = static_cast<std::int32_t>(flags);
 }
 
-// The mailbox's move mode record as the path interpolation's mode, and back: the move writes its
-// scaled path velocity (and its flags) into it.
-motion::Mode MotionMode() {
-    motion::Mode m;
-    m.flags = Mode.flags;
-    m.line = Mode.line;
-    m.task = Mode.task;
-    m.pcapindex = Mode.pcapindex;
-    m.pathvel = Mode.pathvel;
-    m.cutvelsrc1 = Mode.cutvelsrc1;
-    m.cutvelsrc2 = Mode.cutvelsrc2;
-    return m;
-}
-void StoreMotionMode(const motion::Mode& m) {
-    Mode = {m.flags, m.line, m.task, m.pcapindex, m.pathvel, m.cutvelsrc1, m.cutvelsrc2};
-}
-
 // The move with the record's doubles (3 of a line or a spline point, 6 of a circle, 10 of a
 // 3-D circle; the chained moves are contour segments in the plane of a transformation object)
 // and one position per listed axis where the move takes them.
 void CallPathMove(const wire::PathMove& m, const PathParameters& p) {
-    motion::Mode mode = MotionMode();
     const double* record = p.record.data();
     const double* values = m.trailing == wire::kPerAxis ? p.values.data() : nullptr;
     const std::int32_t* entries = p.entries.data();
     switch (m.function) {
         case wire::PathFunction::Line:
-            motion::MFml(p.n, entries, record, values, mode, m.number);
+            motion::MFml(p.n, entries, record, values, Mode, m.number);
             break;
         case wire::PathFunction::Helix:
-            motion::MFmh(p.n, entries, record, values, mode, m.number);
+            motion::MFmh(p.n, entries, record, values, Mode, m.number);
             break;
         case wire::PathFunction::Chained:
         case wire::PathFunction::Spline:
-            motion::MFmlk(p.n, entries, record, values, mode, m.number);
+            motion::MFmlk(p.n, entries, record, values, Mode, m.number);
             break;
         case wire::PathFunction::Circle3d:
-            motion::MFmc3d(p.n, entries, record, mode);
+            motion::MFmc3d(p.n, entries, record, Mode);
             break;
     }
-    StoreMotionMode(mode);
 }
 
 void PathMove(const wire::PathMove& m) {

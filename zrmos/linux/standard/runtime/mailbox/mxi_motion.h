@@ -7,11 +7,18 @@
 //
 // A command that fails a check changes nothing and answers -1 with a log line. The handlers
 // call the axis controllers directly (zmu/motion/jog.h, path.h, contour.h, spline.h,
-// spooler.h, ctrlr.h); the path moves pass the mailbox's move mode record (records.h) as the
-// path interpolation's mode and take its scaled path velocity back.
+// spooler.h, ctrlr.h); the path moves hand the mailbox's move mode record `Mode` to the path
+// interpolation, which writes its mode bits and scaled path velocity back into it.
 #pragma once
 
 #include <cstdint>
+
+#include "zmu/motion/movemode.h"
+
+// The move mode record of the host's path moves: the dispatcher resets it at the start of each
+// command (`pathvel` stays), the path move commands fill it from their axis list and mode bits,
+// and the move writes into it.
+extern zmu::motion::Mode Mode;
 
 // True when the command was served (or refused); false hands it back to the dispatcher's
 // unknown path.

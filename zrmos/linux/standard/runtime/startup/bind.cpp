@@ -2,7 +2,6 @@
 
 #include <atomic>
 
-#include "cycle/axisctrl.h"
 #include "config/axisenv.h"
 #include "board/boarddev.h"
 #include "config/bootkeys.h"
@@ -20,6 +19,7 @@
 #include "zmu/runtime/boardexports.h"
 #include "zmu/board/log.h"
 #include "drivers/sdi.h"
+#include "zmu/motion/ctrlr.h"
 #include "zmu/motion/profile.h"
 #include "zmu/tasks/deviceobj.h"
 #include "zmu/tasks/elcam.h"
@@ -249,7 +249,7 @@ void EcBind() {
     r.sysglobal = SysGlobal;
     const ZmuBoardExports* ex = zmu_board_exports();
     r.window = ex != nullptr ? ex->allocator : nullptr;
-    r.CTRLRReset = CTRLRReset;
+    r.CTRLRReset = zmu::motion::CTRLRReset;
     r.axes = &GdC;
     r.axiscom = axiscom;
     r.status = ZmuStatus;

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "cycle/axisctrl.h"
 #include "config/axisenv.h"
 #include "startup/bind.h"
 #include "board/boarddev.h"
@@ -33,6 +32,7 @@
 #include "zmu/board/iomap.h"
 #include "zmu/board/kernel.h"
 #include "zmu/board/log.h"
+#include "zmu/motion/ctrlr.h"
 #include "zmu/runtime/boardexports.h"
 #include "zmu/tasks/ethercat/ethercat.h"
 #include "zmu/tasks/nc.h"
@@ -150,7 +150,7 @@ void TerminateSequence(int reason) {
     if (DmaController)
         for (int c = 0; c < 4; ++c) ResetDMA(c);
     NCFreeMemory();
-    CTRLRFreeMemory();
+    zmu::motion::CTRLRFreeMemory();
     RTDataExit();
     PCIExit();
     MxiFileCommandsReset();
@@ -383,7 +383,7 @@ int zrmos::main(int argc, const char* const* argv, const char* const*) {
     AD7606SetupEnvironment();
     MainStatus |= kMainStatusRtData;
 
-    if (!CTRLRReset()) return AbortStart(-ENOMEM);
+    if (!zmu::motion::CTRLRReset()) return AbortStart(-ENOMEM);
 
     SetupMipsTimer();
     TX49_SetupTimer1();

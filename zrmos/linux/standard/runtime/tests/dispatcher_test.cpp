@@ -14,6 +14,7 @@
 
 #include "board_fixture.h"
 #include "link/mxi.h"
+#include "mailbox/mxi_motion.h"
 #include "mxi_test_host.h"
 #include "seam.h"
 #include "zmu/simboard/vcard.h"
@@ -389,7 +390,7 @@ TEST_F(Dispatcher, RecordingReadBack) {
 }
 
 TEST_F(Dispatcher, ModeIsResetByEveryCommand) {
-    Mode = MoveModeRecord{7, 8, 9, 10, 1.5, 11, 12};
+    Mode = zmu::motion::Mode{7, 8, 9, 10, 1.5, 11, 12};
     host.Begin().Run(cmd::rdSampleTime);
     EXPECT_EQ(Mode.flags, 0);
     EXPECT_EQ(Mode.line, 0);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <span>
 
+#include "zmu/motion/movemode.h"
 #include "zmu/tasks/gdncs.h"
 #include "zmu/wire/access.h"
 #include "zmu/wire/opcodes.h"
@@ -47,10 +48,10 @@ struct NcArea {
     std::uint8_t* cbuf = nullptr;
     std::uint32_t cbuf_off = 0;
     std::uint32_t cbuf_size = 0;
-    // The element source record that the motion instructions hand to the axis control: flags,
-    // element line, task number, 0, 0, 0, two auxiliary axes. Built anew before every
-    // instruction.
-    std::int32_t element[8] = {};
+    // The element source record: the move mode record that the motion instructions hand to the
+    // axis control (flags, element line, task number, 0, path velocity 0, two auxiliary axes -1),
+    // built anew before every instruction; the move writes its flags and path velocity into it.
+    zmu::motion::Mode element;
     // What the run since the task's last start left that must not outlive it: the axes its
     // moves named (jogs, path moves, spooler starts). (The controller-wide values it wrote:
     // programvalues.h.)

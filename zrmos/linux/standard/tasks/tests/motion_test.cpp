@@ -938,13 +938,11 @@ TEST(MotionInstructions, APathMoveTakesTheElementSourceRecordAndWritesItsResultB
     EXPECT_EQ(m.task, kTask);
     EXPECT_EQ(m.cutvelsrc1, 4);
     EXPECT_EQ(m.cutvelsrc2, 5);
-    const std::int32_t* e = NcAreas[kTask].element;
-    EXPECT_EQ(e[0], 0x451) << "the flags the move added";
-    double pathvel = 0.0;
-    std::memcpy(&pathvel, e + 4, sizeof pathvel);
-    EXPECT_EQ(pathvel, 12.5);
-    EXPECT_EQ(e[6], 4);
-    EXPECT_EQ(e[7], 5);
+    const zmu::motion::Mode& e = NcAreas[kTask].element;
+    EXPECT_EQ(e.flags, 0x451) << "the flags the move added";
+    EXPECT_EQ(e.pathvel, 12.5);
+    EXPECT_EQ(e.cutvelsrc1, 4);
+    EXPECT_EQ(e.cutvelsrc2, 5);
 
     // The 3-D circle's ten doubles in their order.
     Rig again;

@@ -964,12 +964,13 @@ void NcStepTask(NcTask& t) {
         }
     }
 
-    std::int32_t* e = t.area.element;
-    e[0] = 0;
-    e[1] = element_line ? r.insline : r.tskline;
-    e[2] = t.task;
-    e[3] = e[4] = e[5] = 0;
-    e[6] = e[7] = -1;
+    t.area.element = zmu::motion::Mode{.flags = 0,
+                                       .line = element_line ? r.insline : r.tskline,
+                                       .task = t.task,
+                                       .pcapindex = 0,
+                                       .pathvel = 0.0,
+                                       .cutvelsrc1 = -1,
+                                       .cutvelsrc2 = -1};
 
     Execute(t, ip);
 }

@@ -66,7 +66,7 @@ constexpr std::int64_t kRoomBytes = 2000, kRoomPerSplineSet = 128, kRoomLargeSpl
 constexpr std::int32_t kLargeSplinePool = 1000, kSplineStartListPool = 2;
 constexpr std::int32_t kSplineStartEndSequence = 2001;
 
-// Element flag bits of the path moves (the element source record's first word).
+// Element flag bits of the path moves (the element source record's `flags`).
 constexpr std::int32_t L = 0x01, C = 0x02, S = 0x04, A = 0x10, N = 0x20, K = 0x40,
                        kElEndPoint = 0x80;
 
@@ -161,7 +161,7 @@ bool Unbound(Step& s) {
     return false;
 }
 
-std::int32_t* Element(Step& s) {
+mc::Mode& Element(Step& s) {
     return s.t.area.element;
 }
 
@@ -601,11 +601,11 @@ bool PreparePath(Step& s) {
         cp.DTCA3 = s.values[2];
     }
     if ((s.marks & kArc) != 0) ArcRule(s);
-    std::int32_t* e = Element(s);
+    mc::Mode& e = Element(s);
     if ((s.marks & kAxisBits) != 0 && s.list.Count() > 0) {
         const auto first = static_cast<std::uint32_t>(s.list.words[1]);
-        if ((first & kEntryNegative) != 0) e[0] |= N;
-        if ((first & kEntryEndPoint) != 0) e[0] |= kElEndPoint;
+        if ((first & kEntryNegative) != 0) e.flags |= N;
+        if ((first & kEntryEndPoint) != 0) e.flags |= kElEndPoint;
     }
     if ((s.marks & kCutVel) != 0 && CutVelocity(s.list.words, e) != 0) {
         s.t.Stop(kNcErrCutVelocity);
@@ -845,8 +845,8 @@ void Run(NcTask& t, const NcOperands& o, const Row& row, std::uint16_t marks) {
     if ((marks & kCheck) != 0 && !ModeCheck(t, s.list)) return;
     if (!Extend(s)) return;
     if ((marks & kPathUnits) != 0 && !InAxisUnits(s)) return;
-    std::int32_t* e = t.area.element;
-    e[0] = (e[0] | row.set) & ~row.cleared;
+    std::int32_t& flags = t.area.element.flags;
+    flags = (flags | row.set) & ~row.cleared;
     // Only moves make an axis the run's: switching loops, recording, offsets, overrides and
     // spooler functions leave what other tasks queued on it alone.
     if ((marks & kMove) != 0) t.area.motionaxes |= BitCodeAS(s.list, false);

@@ -3,7 +3,6 @@
 #include "interp/motion_calls.h"
 
 #include <array>
-#include <cstring>
 
 #include "services_internal.h"
 #include "zmu/motion/contour.h"
@@ -18,33 +17,6 @@ namespace mc = ::zmu::motion;
 
 namespace {
 
-// The element source record as a move mode record, and what the move writes back (its flags
-// and the scaled path velocity).
-mc::Mode ModeOfElement(const std::int32_t* e) {
-    mc::Mode m;
-    m.flags = e[0];
-    m.line = e[1];
-    m.task = e[2];
-    m.pcapindex = e[3];
-    std::memcpy(&m.pathvel, e + 4, sizeof m.pathvel);
-    m.cutvelsrc1 = e[6];
-    m.cutvelsrc2 = e[7];
-    return m;
-}
-
-void StoreElement(const mc::Mode& m, std::int32_t* e) {
-    e[0] = m.flags;
-    std::memcpy(e + 4, &m.pathvel, sizeof m.pathvel);
-}
-
-// A move on the element source record's mode, which takes back what the move writes.
-template <class Move>
-void OnElementMode(std::int32_t* element, Move move) {
-    mc::Mode m = ModeOfElement(element);
-    move(m);
-    StoreElement(m, element);
-}
-
 // The circle record: the path profile, the angle and the centre.
 std::array<double, 6> CircleRecord(const wire::gcncp& cp) {
     return {cp.TRAC, cp.TRVL, cp.TRTVL, cp.PHI, cp.DTCA1, cp.DTCA2};
@@ -53,38 +25,32 @@ std::array<double, 6> CircleRecord(const wire::gcncp& cp) {
 }  // namespace
 
 void PathLine(std::int32_t n, const std::int32_t* entries, const wire::gcncp& cp,
-              const double* values, std::int32_t* element, std::int32_t code) {
+              const double* values, mc::Mode& element, std::int32_t code) {
     const double profile[3] = {cp.TRAC, cp.TRVL, cp.TRTVL};
-    OnElementMode(element, [&](mc::Mode& m) { mc::MFml(n, entries, profile, values, m, code); });
+    mc::MFml(n, entries, profile, values, element, code);
 }
 
 void PathCircle(std::int32_t n, const std::int32_t* entries, const wire::gcncp& cp,
-                const double* values, std::int32_t* element, std::int32_t code) {
+                const double* values, mc::Mode& element, std::int32_t code) {
     const auto circle = CircleRecord(cp);
-    OnElementMode(element,
-                  [&](mc::Mode& m) { mc::MFmh(n, entries, circle.data(), values, m, code); });
+    mc::MFmh(n, entries, circle.data(), values, element, code);
 }
 
 void PathChained(std::int32_t n, const std::int32_t* entries, const wire::gcncp& cp,
-                 const double* values, std::int32_t* element, std::int32_t code) {
+                 const double* values, mc::Mode& element, std::int32_t code) {
     const auto circle = CircleRecord(cp);
-    OnElementMode(element,
-                  [&](mc::Mode& m) { mc::MFmlk(n, entries, circle.data(), values, m, code); });
+    mc::MFmlk(n, entries, circle.data(), values, element, code);
 }
 
 void PathCircle3d(std::int32_t n, const std::int32_t* entries, const wire::gcncp& cp,
-                  std::int32_t* element) {
+                  mc::Mode& element) {
     const double circle[10] = {cp.TRAC,  cp.TRVL,  cp.TRTVL, cp.PHI, cp.DTCA1,
                                cp.DTCA2, cp.DTCA3, cp.PN1,   cp.PN2, cp.PN3};
-    OnElementMode(element, [&](mc::Mode& m) { mc::MFmc3d(n, entries, circle, m); });
+    mc::MFmc3d(n, entries, circle, element);
 }
 
-std::int32_t CutVelocity(std::int32_t* list, std::int32_t* element) {
-    mc::Mode m = ModeOfElement(element);
-    const int invalid = mc::CheckCutVelAxis(list, m);
-    element[6] = m.cutvelsrc1;
-    element[7] = m.cutvelsrc2;
-    return invalid;
+std::int32_t CutVelocity(std::int32_t* list, mc::Mode& element) {
+    return mc::CheckCutVelAxis(list, element);
 }
 
 void SpoolerFunction(std::int32_t task, std::int32_t n, const std::int32_t* axes, std::int32_t mode,

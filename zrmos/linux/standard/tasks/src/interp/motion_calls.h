@@ -1,13 +1,14 @@
 // Inside the task library: the calls of the axis controllers that take the task's own records.
 // The interpreter keeps a path move as its axis entries, the common task parameters (path
-// profile and circle parameters) and the element source record of its task area (8 words:
-// flags, line, task, 0, path velocity (2 words), two cut-velocity source axes); the axis
-// controllers take a profile array and a move mode record. These functions pack one into the
-// other and write back what the move returns.
+// profile and circle parameters) and the element source record of its task area, which is the
+// axis controllers' move mode record; the axis controllers take a profile array and that record.
+// These functions pack the parameters into the profile array and hand the record on: the move
+// writes its flags and scaled path velocity into it.
 #pragma once
 
 #include <cstdint>
 
+#include "zmu/motion/movemode.h"
 #include "zmu/wire/gcncp.h"
 
 namespace zmu::tasks::moves {
@@ -15,26 +16,26 @@ namespace zmu::tasks::moves {
 // A path move: n axis entries (axis | entry flags in bits 24 to 31), one value per entry (null
 // for the circles), the element source record and the element code.
 using PathMoveFn = void (*)(std::int32_t n, const std::int32_t* entries, const wire::gcncp& cp,
-                            const double* values, std::int32_t* element, std::int32_t code);
+                            const double* values, ::zmu::motion::Mode& element, std::int32_t code);
 // Lines (41, 42): the path profile (acceleration, velocity, end velocity).
 void PathLine(std::int32_t n, const std::int32_t* entries, const wire::gcncp& cp,
-              const double* values, std::int32_t* element, std::int32_t code);
+              const double* values, ::zmu::motion::Mode& element, std::int32_t code);
 // Circles and helices (43 to 46, 49, 50): the circle record (the profile, angle, centre).
 void PathCircle(std::int32_t n, const std::int32_t* entries, const wire::gcncp& cp,
-                const double* values, std::int32_t* element, std::int32_t code);
+                const double* values, ::zmu::motion::Mode& element, std::int32_t code);
 // Chained segments (lines 47, 48; helices 51, 52; spline points 2001, 2002): the circle record,
 // whose first three doubles are the path profile of lines and spline points.
 void PathChained(std::int32_t n, const std::int32_t* entries, const wire::gcncp& cp,
-                 const double* values, std::int32_t* element, std::int32_t code);
+                 const double* values, ::zmu::motion::Mode& element, std::int32_t code);
 // 3-D circle: the circle record of ten doubles (profile, angle, centre, normal); started or
 // chained, absolute or relative by the element flags.
 void PathCircle3d(std::int32_t n, const std::int32_t* entries, const wire::gcncp& cp,
-                  std::int32_t* element);
+                  ::zmu::motion::Mode& element);
 
 // Before a chained move: the cut-velocity check of the list (count, entries); the radius-source
-// axes go into the element source record's two last words. Non-zero for an invalid
+// axes go into the element source record (`cutvelsrc1`, `cutvelsrc2`). Non-zero for an invalid
 // configuration (no element may be issued).
-std::int32_t CutVelocity(std::int32_t* list, std::int32_t* element);
+std::int32_t CutVelocity(std::int32_t* list, ::zmu::motion::Mode& element);
 
 // Spooler function `mode` of task `task`'s run with one value per listed axis and the sample
 // counter as its word; the end of a chained sequence concerns the listed axes together (the

@@ -21,29 +21,14 @@
 #include <cstdint>
 
 #include "zmu/motion/ctrlr.h"
+#include "zmu/motion/movemode.h"
 
 namespace zmu::motion {
 
 // ---------------------------------------------------------------------------------------------
 // Records
 
-// The move mode record: the host dispatcher fills one, the task interpreter its own.
-struct Mode {
-    std::int32_t flags = 0;      // kMode... bits
-    std::int32_t line = 0;       // program line of a task move
-    std::int32_t task = 0;       // task number; -1 for the chained host commands
-    std::int32_t pcapindex = 0;  // sequence number of a host segment
-    double pathvel = 0.0;        // written by the move: the scaled path velocity
-    std::int32_t cutvelsrc1 = -1;  // radius-source axes of a cut-velocity move (-1: none)
-    std::int32_t cutvelsrc2 = -1;
-};
-static_assert(sizeof(Mode) == 32);
-static_assert(offsetof(Mode, line) == 4);
-static_assert(offsetof(Mode, task) == 8);
-static_assert(offsetof(Mode, pcapindex) == 12);
-static_assert(offsetof(Mode, pathvel) == 16);
-static_assert(offsetof(Mode, cutvelsrc1) == 24);
-static_assert(offsetof(Mode, cutvelsrc2) == 28);
+// The move mode record `Mode`: movemode.h.
 
 // Mode bits.
 enum : std::int32_t {

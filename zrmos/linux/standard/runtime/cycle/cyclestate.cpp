@@ -1,0 +1,3 @@
+#include "cycle/cyclestate.h"
+
+volatile int NdxrStatus = kNdxrReset;
