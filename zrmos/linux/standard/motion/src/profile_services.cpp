@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "profile_internal.h"
+#include "zmu/motion/couplings.h"
 #include "zmu/board/log.h"
 #include "zmu/motion/spline.h"
 
@@ -51,10 +52,6 @@ bool NoMasterSync(int, MasterSync&) {
 bool EveryTaskRuns(int) {
     return true;
 }
-// No cams.
-std::int32_t NoCam(int, std::int32_t*) {
-    return -1;
-}
 
 }  // namespace
 
@@ -69,7 +66,6 @@ ProfileServices ProfileDefaultServices() {
     s.ClearTCperJog = &NoTransformation;
     s.TakeMasterSync = &NoMasterSync;
     s.TaskRunning = &EveryTaskRuns;
-    s.CamDrivingAxis = &NoCam;
     return s;
 }
 
@@ -89,7 +85,6 @@ void ProfileAttach(const ProfileServices& services) {
     fill(g_services.ClearTCperJog, defaults.ClearTCperJog);
     fill(g_services.TakeMasterSync, defaults.TakeMasterSync);
     fill(g_services.TaskRunning, defaults.TaskRunning);
-    fill(g_services.CamDrivingAxis, defaults.CamDrivingAxis);
     g_paxes.fill(ProfileAxis{});
     g_globals = ProfileGlobals{};
 }
@@ -121,7 +116,7 @@ std::array<ProfileAxis, kAxisRecords> g_paxes;
 
 bool CamRefuses(int axis, const char* move) {
     std::int32_t master = -1;
-    const std::int32_t cam = PSvc().CamDrivingAxis(axis, &master);
+    const std::int32_t cam = CouplingDriving(axis, &master);
     if (cam < 0) return false;
     board::printk(KERN_ERR "A%i: %s refused: cam %i drives the axis (master A%i)\n", axis + 1,
                   move, cam, master + 1);

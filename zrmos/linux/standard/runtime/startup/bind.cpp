@@ -24,7 +24,6 @@
 #include "zmu/motion/drive.h"
 #include "zmu/motion/profile.h"
 #include "zmu/tasks/deviceobj.h"
-#include "zmu/tasks/elcam.h"
 #include "zmu/tasks/resource.h"
 #include "zmu/tasks/scanner.h"
 #include "zmu/tasks/ethercat/ecobjects.h"
@@ -66,12 +65,6 @@ zmu::motion::AxisBootKeys AxisBootKeysOf(int axis) {
     k.ecdrivempe = GetEcDriveMpe(axis);
     k.mpedelay = GetEcMpeDelay(axis);
     return k;
-}
-void ElCamReset(zmu::wire::GdC& axis) {
-    ::ElCamReset(&axis);
-}
-void ElCamStep(zmu::wire::GdC& axis) {
-    zmu::tasks::ElCamExecute(zmu::tasks::kCamSample, &axis, nullptr);
 }
 // The synchronisation parameters written through the object interface, as the profile
 // generator couples an axis's profile time to its master with them.
@@ -129,13 +122,6 @@ std::int32_t* TaskLineWord(int task) {
     if (GdNcs == nullptr || task < 0 || task >= kTasks) return nullptr;
     return &GdNcs[task].tskline;
 }
-// The active cam that drives the axis (not a spindle compensation, which only adds to it).
-std::int32_t CamDrivingAxis(int axis, std::int32_t* master) {
-    const zmu::tasks::ElCamData* cam = zmu::tasks::GetElCamObjData(axis);
-    if (cam == nullptr || (cam->flags & zmu::tasks::kCamSpindleComp) != 0) return -1;
-    if (master != nullptr) *master = cam->master;
-    return cam->index;
-}
 std::uint32_t BootKeyIndexNumber(const char* name, int index) {
     const char* text = BootKeyAxis(name, index);
     return text != nullptr ? BootKeyNumber(text) : 0;
@@ -172,7 +158,6 @@ void CtrlrBind() {
     s.verbose = &ZRMOSVerbose;
     s.rt_mutex = &zrmos_rt_mutex;
     s.AxisBootKeysOf = binding::AxisBootKeysOf;
-    s.ElCamReset = binding::ElCamReset;
     s.ClearTransformSpoolState = ClearTransformSpoolState;
     s.ResetRotation = binding::ResetRotation;
     s.ResolveObjectHandle = binding::ResolveObjectHandle;
@@ -190,8 +175,8 @@ void DriveBind() {
 }
 
 // The profile generator: the mailbox's user variables, the run-time's services, the tasks'
-// current-line words, and the cam steps, resource writes and transformation offsets of the task
-// library.
+// current-line words, and the resource writes and transformation offsets of the task library.
+// (The cams register themselves as the couplings of their slaves: zmu/motion/couplings.h.)
 void ProfileBind() {
     zmu::motion::ProfileServices s = zmu::motion::ProfileDefaultServices();
     s.ci = MxiDev->CI;
@@ -201,15 +186,11 @@ void ProfileBind() {
     s.SpecialCommandPending = binding::SpecialCommandPending;
     s.MFWrIrqPc = MFWrIrqPc;
     s.TaskLineWord = binding::TaskLineWord;
-    s.ElCamExecute = binding::ElCamStep;
-    s.ElCamAnyBound = zmu::tasks::ElCamAnyBound;
-    s.ElCamSpindelCompensation = zmu::tasks::ElCamSpindelCompensation;
     s.hResourceWriteIO = zmu::tasks::hResourceWriteIOByHandle;
     s.ClearTCperJog = zmu::tasks::ClearTCperJog;
     s.TakeMasterSync = binding::TakeMasterSync;
     s.AnyMasterSyncPending = zmu::tasks::SyncAnyCouplingPending;
     s.TaskRunning = NCTaskRuns;
-    s.CamDrivingAxis = binding::CamDrivingAxis;
     zmu::motion::ProfileAttach(s);
 }
 

@@ -78,9 +78,9 @@ void ExpectEntries(const std::vector<Entry>& entries) {
 
 // Every table entry is a pointer; a new entry changes the size and must get its row below.
 constexpr std::size_t kPointer = sizeof(void (*)());
-static_assert(sizeof(motion::CtrlrServices) == 19 * kPointer);
+static_assert(sizeof(motion::CtrlrServices) == 18 * kPointer);
 static_assert(sizeof(motion::DriveLayer) == 4 * kPointer);
-static_assert(sizeof(motion::ProfileServices) == 16 * kPointer);
+static_assert(sizeof(motion::ProfileServices) == 12 * kPointer);
 static_assert(sizeof(tasks::TaskServices) == 38 * kPointer);
 static_assert(sizeof(tasks::TaskRecords) == 9 * kPointer);
 
@@ -109,7 +109,6 @@ TEST_F(Services, TheAxisControllersTableHoldsTheFunctionOfEachPart) {
         {"verbose", s.verbose, &ZRMOSVerbose},
         {"rt_mutex", s.rt_mutex, &zrmos_rt_mutex},
         {"AxisBootKeysOf", Addr(s.AxisBootKeysOf), Addr(binding::AxisBootKeysOf)},
-        {"ElCamReset", Addr(s.ElCamReset), Addr(binding::ElCamReset)},
         {"ClearTransformSpoolState", Addr(s.ClearTransformSpoolState),
          Addr(ClearTransformSpoolState)},
         {"ResetRotation", Addr(s.ResetRotation), Addr(binding::ResetRotation)},
@@ -139,16 +138,11 @@ TEST_F(Services, TheProfileGeneratorsTableHoldsTheUserVariablesAndTheRunTimesSer
         {"MFWrIrqPc", Addr(s.MFWrIrqPc), Addr(MFWrIrqPc)},
         {"TaskLineWord", Addr(s.TaskLineWord), Addr(binding::TaskLineWord)},
         {"hResourceWriteIO", Addr(s.hResourceWriteIO), Addr(tasks::hResourceWriteIOByHandle)},
-        {"ElCamExecute", Addr(s.ElCamExecute), Addr(binding::ElCamStep)},
-        {"ElCamAnyBound", Addr(s.ElCamAnyBound), Addr(tasks::ElCamAnyBound)},
-        {"ElCamSpindelCompensation", Addr(s.ElCamSpindelCompensation),
-         Addr(tasks::ElCamSpindelCompensation)},
         {"ClearTCperJog", Addr(s.ClearTCperJog), Addr(tasks::ClearTCperJog)},
         {"TakeMasterSync", Addr(s.TakeMasterSync), Addr(binding::TakeMasterSync)},
         {"AnyMasterSyncPending", Addr(s.AnyMasterSyncPending),
          Addr(tasks::SyncAnyCouplingPending)},
         {"TaskRunning", Addr(s.TaskRunning), Addr(NCTaskRuns)},
-        {"CamDrivingAxis", Addr(s.CamDrivingAxis), Addr(binding::CamDrivingAxis)},
     });
     // A task's current-line word is its record's current source line; no word outside 0..3.
     for (int t = 0; t < kTasks; ++t) EXPECT_EQ(s.TaskLineWord(t), &GdNcs[t].tskline) << t;

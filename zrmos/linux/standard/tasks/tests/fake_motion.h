@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "zmu/motion/couplings.h"
 #include "zmu/motion/spline.h"
+#include "zmu/wire/axes.h"
 #include "zmu/wire/transform.h"
 
 namespace fake_motion {
@@ -39,6 +41,12 @@ inline std::vector<std::string> run_ends;
 // What the flush of a transformation object's pending segment does (ExecuteLastProf); null:
 // nothing.
 inline void (*execute_last_prof)(zmu::wire::TcData* o) = nullptr;
+// The registry of couplings (zmu/motion/couplings.h) as the objects leave it: the coupling
+// registered on each axis, how many axes have one, and the set of position compensations. Not
+// cleared by Reset: it belongs to the objects that registered, which let go themselves.
+inline zmu::motion::AxisCoupling* couplings[zmu::wire::kMaxAxes] = {};
+inline int couplings_bound = 0;
+inline zmu::motion::PositionCompensation* compensation = nullptr;
 
 inline void Reset() {
     calls.clear();

@@ -92,9 +92,9 @@ struct CtrlrServices {
     // Per-axis boot keys; null gives every key its value for a missing key.
     AxisBootKeys (*AxisBootKeysOf)(int axis) = nullptr;
 
-    // Cams and transformations of the object interface. ClearSpooler calls the transformation
-    // service with zrmos_rt_mutex held when its caller holds it: it must not take it itself.
-    void (*ElCamReset)(GdC&) = nullptr;
+    // Transformations of the object interface. ClearSpooler calls the transformation service
+    // with zrmos_rt_mutex held when its caller holds it: it must not take it itself. (The cam of
+    // an axis is reset through its coupling, couplings.h.)
     // Clears bit 1 of the state byte of the transformation that holds this single axis bit.
     void (*ClearTransformSpoolState)(std::uint32_t axisbit) = nullptr;
     void (*ResetRotation)() = nullptr;  // SetRotAngle, SetRotCenterX, SetRotCenterY with 0.0
