@@ -36,10 +36,6 @@ std::int32_t RefuseResource(std::int32_t handle, std::int32_t*) {
     RaiseError(wire::kErrorregCommand);
     return -1;
 }
-std::int32_t* NoTaskLine(int task) {
-    board::printk(KERN_WARNING "task %i has no current-line word\n", task);
-    return nullptr;
-}
 // No transformation object: its offset never changes.
 double NoTransformation(int) {
     return 0.0;
@@ -47,10 +43,6 @@ double NoTransformation(int) {
 // No synchronisation parameters: no axis is ever coupled to a master.
 bool NoMasterSync(int, MasterSync&) {
     return false;
-}
-// No task library: no task is known to have ended.
-bool EveryTaskRuns(int) {
-    return true;
 }
 
 }  // namespace
@@ -62,10 +54,8 @@ ProfileServices ProfileDefaultServices() {
     s.SpecialCommandPending = &NoSpecialCommandPending;
     s.MFWrIrqPc = &RefuseIrq;
     s.hResourceWriteIO = &RefuseResource;
-    s.TaskLineWord = &NoTaskLine;
     s.ClearTCperJog = &NoTransformation;
     s.TakeMasterSync = &NoMasterSync;
-    s.TaskRunning = &EveryTaskRuns;
     return s;
 }
 
@@ -81,10 +71,8 @@ void ProfileAttach(const ProfileServices& services) {
     fill(g_services.SpecialCommandPending, defaults.SpecialCommandPending);
     fill(g_services.MFWrIrqPc, defaults.MFWrIrqPc);
     fill(g_services.hResourceWriteIO, defaults.hResourceWriteIO);
-    fill(g_services.TaskLineWord, defaults.TaskLineWord);
     fill(g_services.ClearTCperJog, defaults.ClearTCperJog);
     fill(g_services.TakeMasterSync, defaults.TakeMasterSync);
-    fill(g_services.TaskRunning, defaults.TaskRunning);
     g_paxes.fill(ProfileAxis{});
     g_globals = ProfileGlobals{};
 }

@@ -116,12 +116,6 @@ void PostSpecialCommand(std::int32_t code) {
 bool SpecialCommandPending() {
     return std::atomic_ref<std::int32_t>(SysGlobal->speccmd).load(std::memory_order_acquire) != 0;
 }
-// The current-line word of a task: its record's current source line, which the profile generator
-// sets to the line of the element in work. Null while the task records do not exist.
-std::int32_t* TaskLineWord(int task) {
-    if (GdNcs == nullptr || task < 0 || task >= kTasks) return nullptr;
-    return &GdNcs[task].tskline;
-}
 std::uint32_t BootKeyIndexNumber(const char* name, int index) {
     const char* text = BootKeyAxis(name, index);
     return text != nullptr ? BootKeyNumber(text) : 0;
@@ -174,9 +168,10 @@ void DriveBind() {
     zmu::motion::DriveAttach(d);
 }
 
-// The profile generator: the mailbox's user variables, the run-time's services, the tasks'
-// current-line words, and the resource writes and transformation offsets of the task library.
-// (The cams register themselves as the couplings of their slaves: zmu/motion/couplings.h.)
+// The profile generator: the mailbox's user variables, the run-time's services, and the resource
+// writes and transformation offsets of the task library. (The cams register themselves as the
+// couplings of their slaves, zmu/motion/couplings.h; the task library points the tasks' state
+// and line words to the motion side, zmu/motion/runend.h.)
 void ProfileBind() {
     zmu::motion::ProfileServices s = zmu::motion::ProfileDefaultServices();
     s.ci = MxiDev->CI;
@@ -185,12 +180,10 @@ void ProfileBind() {
     s.PostSpecialCommand = binding::PostSpecialCommand;
     s.SpecialCommandPending = binding::SpecialCommandPending;
     s.MFWrIrqPc = MFWrIrqPc;
-    s.TaskLineWord = binding::TaskLineWord;
     s.hResourceWriteIO = zmu::tasks::hResourceWriteIOByHandle;
     s.ClearTCperJog = zmu::tasks::ClearTCperJog;
     s.TakeMasterSync = binding::TakeMasterSync;
     s.AnyMasterSyncPending = zmu::tasks::SyncAnyCouplingPending;
-    s.TaskRunning = NCTaskRuns;
     zmu::motion::ProfileAttach(s);
 }
 

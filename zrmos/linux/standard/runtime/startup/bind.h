@@ -35,6 +35,5 @@ void ec_ds402_open_loop(zmu::wire::GdC& axis, int reason);
 void ec_ds402_close_loop(zmu::wire::GdC& axis);
 std::uint32_t BootKeyIndexNumber(const char* name, int index);
 void PostSpecialCommand(std::int32_t code);
-std::int32_t* TaskLineWord(int task);
 bool SpecialCommandPending();
 }  // namespace binding

@@ -141,6 +141,16 @@ void ExecuteLastProf(wire::TcData* o) {
 
 void RunTakesAxes(std::int32_t, std::int32_t, const std::int32_t*) {}
 void TaskMotionFails(std::int32_t) {}
+void TaskWordsAt(std::int32_t task, const TaskWords& words) {
+    if (task >= 0 && task < 4) fake_motion::task_words[task] = words;
+}
+bool TaskRuns(std::int32_t task) {
+    const TaskWords* w = task >= 0 && task < 4 ? &fake_motion::task_words[task] : nullptr;
+    return w != nullptr && w->state != nullptr && (*w->state & ~w->state_ignored) == w->state_running;
+}
+std::int32_t* TaskLineWord(std::int32_t task) {
+    return task >= 0 && task < 4 ? fake_motion::task_words[task].line : nullptr;
+}
 void TaskMotionEnds(std::int32_t task, std::uint32_t axes) {
     char text[32];
     std::snprintf(text, sizeof text, "%i %x", task, axes);

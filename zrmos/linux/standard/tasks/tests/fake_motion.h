@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "zmu/motion/couplings.h"
+#include "zmu/motion/runend.h"
 #include "zmu/motion/spline.h"
 #include "zmu/wire/axes.h"
 #include "zmu/wire/transform.h"
@@ -36,6 +37,8 @@ inline std::int32_t move_flags = 0;
 inline double move_pathvel = 0.0;
 // The mode record the last path move was called with.
 inline zmu::motion::Mode last_mode;
+// The task words the task library pointed to the motion side (TaskWordsAt), by task.
+inline zmu::motion::TaskWords task_words[4] = {};
 // The ends of the tasks' runs: "task axes-mask" (hex).
 inline std::vector<std::string> run_ends;
 // What the flush of a transformation object's pending segment does (ExecuteLastProf); null:

@@ -11,10 +11,11 @@
 // profile time `ptime`, which advances by the override behind `tsptr` each sample.
 //
 // What the profile generator needs of the parts outside the axis controllers (special commands,
-// tasks, the mailbox's user variables, the host interrupt line, I/O resources) comes in
+// the mailbox's user variables, the host interrupt line, I/O resources) comes in
 // ProfileServices; the run-time binds them once with ProfileAttach. ProfileDefaultServices()
 // gives the table before binding: every entry refuses what it is asked, with a log line. The
-// cams are no entry: they register themselves as the couplings of their slaves (couplings.h).
+// cams are no entry: they register themselves as the couplings of their slaves (couplings.h);
+// nor are the tasks: their state and current-line words are pointed into runend.h's TaskWords.
 #pragma once
 
 #include <array>
@@ -61,8 +62,6 @@ struct ProfileServices {
     void (*MFWrIrqPc)(std::int32_t) = nullptr;
     // Writes the int32 behind `value` to the I/O resource `handle`; the result is not used.
     std::int32_t (*hResourceWriteIO)(std::int32_t handle, std::int32_t* value) = nullptr;
-    // The current-line word of task 0..3, or null.
-    std::int32_t* (*TaskLineWord)(int task) = nullptr;
     // The change of the axis's transformation offset since it was last taken, in user units.
     double (*ClearTCperJog)(int axis) = nullptr;
     // A coupling to a master set for the axis since the last call (true, once per setting), or
@@ -71,10 +70,6 @@ struct ProfileServices {
     // Whether a coupling may wait for any axis (false: none does, no axis is asked this
     // sample). Null: every axis is asked.
     bool (*AnyMasterSyncPending)() = nullptr;
-    // Whether task 0..3 runs (its state word is running, or waits for its next tick). A path
-    // that a task's run left moving at its end velocity is brought to rest once the task no
-    // longer runs. Null: every task runs (the library alone knows no task that ended).
-    bool (*TaskRunning)(int task) = nullptr;
 };
 
 // The table before the run-time binds it: user variables null, refusals that log.
