@@ -1,5 +1,8 @@
 // The cam step of the sample and what follows when a cam lets go of its slave.
 //
+// The couplings come from the registry of couplings.h: each axis's coupling is stepped, and
+// `AxisCoupling::Drives` tells which cam drives the axis after the step.
+//
 // An active cam writes its slave's set position and velocity (`dp`, `dv`) in every sample, and
 // the axis takes no element meanwhile: between the cam's samples the idle profile carries the
 // set position on at `dv`. When the cam stops driving the axis (its flags, its reset, another
@@ -13,6 +16,7 @@
 #include <cmath>
 
 #include "profile_internal.h"
+#include "zmu/motion/couplings.h"
 #include "zmu/board/log.h"
 
 namespace zmu::motion::detail {
@@ -55,15 +59,15 @@ void BrakeReleasedSlave(GdC& g, std::int32_t cam) {
 }  // namespace
 
 void CamStep(int n, GdC* axes) {
-    const ProfileServices& s = PSvc();
-    const bool bound = s.ElCamAnyBound == nullptr || s.ElCamAnyBound();
-    if (s.ElCamExecute != nullptr && bound)
-        for (int a = 0; a < n; ++a) s.ElCamExecute(axes[a]);
+    const bool bound = AnyCouplingBound();
+    if (bound)
+        for (int a = 0; a < n; ++a)
+            if (AxisCoupling* c = CouplingOf(axes[a].an)) c->Step(axes[a]);
     ProfileGlobals& p = PGlobals();
     if (!bound && p.camdriven == 0) return;
     p.camdriven = 0;
     for (int a = 0; a < n && a < kAxisRecords; ++a) {
-        const std::int32_t now = bound ? s.CamDrivingAxis(a, nullptr) : -1;
+        const std::int32_t now = bound ? CouplingDriving(a, nullptr) : -1;
         const auto i = static_cast<std::size_t>(a);
         if (p.camdriver[i].drives && now < 0) BrakeReleasedSlave(axes[a], p.camdriver[i].cam);
         p.camdriver[i] = {now >= 0, now};

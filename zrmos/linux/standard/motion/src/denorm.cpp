@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "profile_internal.h"
+#include "zmu/motion/runend.h"
 #include "zmu/board/log.h"
 #include "zmu/motion/spline.h"
 
@@ -310,7 +311,7 @@ bool SplineLine(GdC& g, const wire::SplineCoeffRecord& r) {
         return true;
     }
     if (r.task > 3) return false;
-    p.taskline = r.task >= 0 ? PSvc().TaskLineWord(r.task) : nullptr;
+    p.taskline = r.task >= 0 ? TaskLineWord(r.task) : nullptr;
     if (p.taskline != nullptr) *p.taskline = r.line;
     g.pcapndx = r.line;
     g.sptask = r.task < 0 ? -1 : r.task;

@@ -5,6 +5,7 @@
 #include <bit>
 
 #include "profile_internal.h"
+#include "zmu/motion/runend.h"
 #include "zmu/board/log.h"
 
 namespace zmu::motion {
@@ -86,7 +87,7 @@ void PcapBookkeeping(GdC& g, std::int32_t task, std::int32_t pcap) {
         g.sptask = -1;
         return;
     }
-    p.taskline = PSvc().TaskLineWord(task);
+    p.taskline = TaskLineWord(task);
     if (p.taskline != nullptr) *p.taskline = pcap;
     g.sptask = task;
 }

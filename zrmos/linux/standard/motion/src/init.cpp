@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "ctrlr_internal.h"
+#include "zmu/motion/couplings.h"
 #include "zmu/motion/path.h"
 #include "zmu/motion/transformation.h"
 #include "zmu/board/log.h"
@@ -127,7 +128,7 @@ void InitAxis(int axis) {
     g.aoflags &= ~0x1u;
 
     // 5. Cam and spooler.
-    Call(Svc().ElCamReset, g);
+    if (AxisCoupling* c = CouplingOf(g.an)) c->AxisReset(g);
     ClearSpooler(g, 1);
 
     // 6. Boot keys.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "profile_internal.h"
+#include "zmu/motion/couplings.h"
 #include "zmu/board/log.h"
 #include "zmu/motion/spline.h"
 
@@ -35,10 +36,6 @@ std::int32_t RefuseResource(std::int32_t handle, std::int32_t*) {
     RaiseError(wire::kErrorregCommand);
     return -1;
 }
-std::int32_t* NoTaskLine(int task) {
-    board::printk(KERN_WARNING "task %i has no current-line word\n", task);
-    return nullptr;
-}
 // No transformation object: its offset never changes.
 double NoTransformation(int) {
     return 0.0;
@@ -46,14 +43,6 @@ double NoTransformation(int) {
 // No synchronisation parameters: no axis is ever coupled to a master.
 bool NoMasterSync(int, MasterSync&) {
     return false;
-}
-// No task library: no task is known to have ended.
-bool EveryTaskRuns(int) {
-    return true;
-}
-// No cams.
-std::int32_t NoCam(int, std::int32_t*) {
-    return -1;
 }
 
 }  // namespace
@@ -65,11 +54,8 @@ ProfileServices ProfileDefaultServices() {
     s.SpecialCommandPending = &NoSpecialCommandPending;
     s.MFWrIrqPc = &RefuseIrq;
     s.hResourceWriteIO = &RefuseResource;
-    s.TaskLineWord = &NoTaskLine;
     s.ClearTCperJog = &NoTransformation;
     s.TakeMasterSync = &NoMasterSync;
-    s.TaskRunning = &EveryTaskRuns;
-    s.CamDrivingAxis = &NoCam;
     return s;
 }
 
@@ -85,11 +71,8 @@ void ProfileAttach(const ProfileServices& services) {
     fill(g_services.SpecialCommandPending, defaults.SpecialCommandPending);
     fill(g_services.MFWrIrqPc, defaults.MFWrIrqPc);
     fill(g_services.hResourceWriteIO, defaults.hResourceWriteIO);
-    fill(g_services.TaskLineWord, defaults.TaskLineWord);
     fill(g_services.ClearTCperJog, defaults.ClearTCperJog);
     fill(g_services.TakeMasterSync, defaults.TakeMasterSync);
-    fill(g_services.TaskRunning, defaults.TaskRunning);
-    fill(g_services.CamDrivingAxis, defaults.CamDrivingAxis);
     g_paxes.fill(ProfileAxis{});
     g_globals = ProfileGlobals{};
 }
@@ -121,7 +104,7 @@ std::array<ProfileAxis, kAxisRecords> g_paxes;
 
 bool CamRefuses(int axis, const char* move) {
     std::int32_t master = -1;
-    const std::int32_t cam = PSvc().CamDrivingAxis(axis, &master);
+    const std::int32_t cam = CouplingDriving(axis, &master);
     if (cam < 0) return false;
     board::printk(KERN_ERR "A%i: %s refused: cam %i drives the axis (master A%i)\n", axis + 1,
                   move, cam, master + 1);

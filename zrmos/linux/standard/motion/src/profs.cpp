@@ -7,6 +7,7 @@
 
 #include "profile_internal.h"
 #include "zmu/board/log.h"
+#include "zmu/motion/couplings.h"
 #include "zmu/motion/drive.h"
 #include "zmu/motion/limits.h"
 #include "zmu/motion/motortype.h"
@@ -620,7 +621,7 @@ void CTRLRProfs() {
     // next sample.
     if (taken != 0)
         std::atomic_ref<std::uint32_t>(SG().syncbits).fetch_and(~taken, std::memory_order_release);
-    if (PSvc().ElCamSpindelCompensation != nullptr) PSvc().ElCamSpindelCompensation();
+    if (PositionCompensation* c = CompensationOf()) c->Compensate();
 }
 
 }  // namespace zmu::motion

@@ -59,6 +59,10 @@ bool KnownTask(std::int32_t task) {
     return task >= 0 && static_cast<std::size_t>(task) < kProgramTasks;
 }
 
+// The task words (TaskWords), and whether the task library has set any yet.
+std::array<TaskWords, kProgramTasks> g_taskwords{};
+bool g_taskwords_set = false;
+
 std::uint32_t CurrentRun(std::int32_t task) {
     return g_runs[static_cast<std::size_t>(task)].load(std::memory_order_acquire);
 }
@@ -72,7 +76,7 @@ bool RunOver(const QueueOwner& o) {
 // of it will follow the path).
 bool RunEnded(std::int32_t task, std::uint32_t run) {
     if (!KnownTask(task)) return false;
-    return run != CurrentRun(task) || !PSvc().TaskRunning(task);
+    return run != CurrentRun(task) || !TaskRuns(task);
 }
 
 // The owner record of task `task`'s current run (-1: the host) from window offset `at` on, with
@@ -530,6 +534,28 @@ void TaskMotionEnds(std::int32_t task, std::uint32_t) {
     GiveUp(v, "with the task's run");
     for (int a = 0; a < n && a < kAxisRecords; ++a)
         if (LeftMoving(Axis(a))) BringToRest(Axis(a));
+}
+
+void TaskWordsAt(std::int32_t task, const TaskWords& words) {
+    if (!KnownTask(task)) return;
+    g_taskwords[static_cast<std::size_t>(task)] = words;
+    g_taskwords_set = true;
+}
+
+bool TaskRuns(std::int32_t task) {
+    // No task library: no task is known to have ended.
+    if (!g_taskwords_set) return true;
+    if (!KnownTask(task)) return false;
+    const TaskWords& w = g_taskwords[static_cast<std::size_t>(task)];
+    return w.state != nullptr && (*w.state & ~w.state_ignored) == w.state_running;
+}
+
+std::int32_t* TaskLineWord(std::int32_t task) {
+    if (!g_taskwords_set) {
+        board::printk(KERN_WARNING "task %i has no current-line word\n", task);
+        return nullptr;
+    }
+    return KnownTask(task) ? g_taskwords[static_cast<std::size_t>(task)].line : nullptr;
 }
 
 }  // namespace zmu::motion

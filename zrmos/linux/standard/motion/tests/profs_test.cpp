@@ -8,6 +8,7 @@
 
 #include "profile_world.h"
 #include "zmu/board/log.h"
+#include "zmu/motion/couplings.h"
 #include "zmu/motion/drive.h"
 
 namespace zmu::motion::test {
@@ -247,20 +248,28 @@ TEST(Profs, IoResetReaction) {
     EXPECT_EQ(w.sg->ifs & (3u << 22), 0u);
 }
 
-// A stand-in for the cams: while `cam` is set it drives A2 at `velocity` increments per sample,
-// as a cam writes its slave's set position and velocity after the profiles.
-struct FakeCam {
-    static inline std::int32_t cam = -1;
-    static inline double velocity = 0.0;
-    static inline double position = 0.0;
-    static void Step(wire::GdC& g) {
+// A stand-in for the cams, the coupling of A2 while `cam` is set: it drives A2 at `velocity`
+// increments per sample, as a cam writes its slave's set position and velocity after the
+// profiles.
+struct FakeCam final : AxisCoupling {
+    std::int32_t cam = -1;
+    double velocity = 0.0;
+    double position = 0.0;
+    void Step(wire::GdC& g) override {
         if (cam < 0 || g.an != 1) return;
         position += velocity;
         g.dp = position;
         g.dv = velocity;
     }
-    static bool AnyBound() { return cam >= 0; }
-    static std::int32_t Driving(int axis, std::int32_t*) { return axis == 1 ? cam : -1; }
+    std::int32_t Drives(int axis, std::int32_t*) const override { return axis == 1 ? cam : -1; }
+    void AxisReset(wire::GdC&) override {}
+    // Takes A2 (a cam number) or lets go of it (-1), registering itself as a cam does.
+    void Set(std::int32_t number) {
+        cam = number;
+        if (number >= 0) CouplingBind(1, this);
+        else CouplingUnbind(1, this);
+    }
+    ~FakeCam() { CouplingUnbind(1, this); }
 };
 
 // A cam that stops driving its slave leaves it braked from its velocity at its stop deceleration,
@@ -284,19 +293,15 @@ TEST(Profs, ACamThatLetsGoBringsItsSlaveToRest) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ProfileServices s = ProfileDefaultServices();
-        s.ElCamExecute = &FakeCam::Step;
-        s.ElCamAnyBound = &FakeCam::AnyBound;
-        s.CamDrivingAxis = &FakeCam::Driving;
-        ProfileWorld w(s);
+        ProfileWorld w(ProfileDefaultServices());
         w.Axis(1, 0.01);
         board::LogCapture log;
-        FakeCam::cam = 5;
-        FakeCam::velocity = c.velocity;
-        FakeCam::position = 0.0;
+        FakeCam fake;
+        fake.Set(5);
+        fake.velocity = c.velocity;
         for (int k = 0; k < 20; ++k) w.Sample();
         ASSERT_EQ(w.g(1).dv, c.velocity);
-        FakeCam::cam = c.next;
+        fake.Set(c.next);
         if (c.open) {
             w.g(1).axst &= ~wire::kAxstCl;
             w.g(1).dv = 0.0;
@@ -322,7 +327,6 @@ TEST(Profs, ACamThatLetsGoBringsItsSlaveToRest) {
         w.Sample();
         EXPECT_EQ(w.g(1).dp, still);
     }
-    FakeCam::cam = -1;
 }
 
 }  // namespace

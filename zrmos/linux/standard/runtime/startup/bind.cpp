@@ -22,7 +22,6 @@
 #include "zmu/motion/ctrlr.h"
 #include "zmu/motion/profile.h"
 #include "zmu/tasks/deviceobj.h"
-#include "zmu/tasks/elcam.h"
 #include "zmu/tasks/resource.h"
 #include "zmu/tasks/scanner.h"
 #include "zmu/tasks/ethercat/ecobjects.h"
@@ -65,12 +64,6 @@ zmu::motion::AxisBootKeys AxisBootKeysOf(int axis) {
     k.mpedelay = GetEcMpeDelay(axis);
     return k;
 }
-void ElCamReset(zmu::wire::GdC& axis) {
-    ::ElCamReset(&axis);
-}
-void ElCamStep(zmu::wire::GdC& axis) {
-    zmu::tasks::ElCamExecute(zmu::tasks::kCamSample, &axis, nullptr);
-}
 // The synchronisation parameters written through the object interface, as the profile
 // generator couples an axis's profile time to its master with them.
 [[gnu::noinline]] static bool TakeWrittenMasterSync(int axis, zmu::motion::MasterSync& out) {
@@ -103,19 +96,6 @@ void PostSpecialCommand(std::int32_t code) {
 }
 bool SpecialCommandPending() {
     return std::atomic_ref<std::int32_t>(SysGlobal->speccmd).load(std::memory_order_acquire) != 0;
-}
-// The current-line word of a task: its record's current source line, which the profile generator
-// sets to the line of the element in work. Null while the task records do not exist.
-std::int32_t* TaskLineWord(int task) {
-    if (GdNcs == nullptr || task < 0 || task >= kTasks) return nullptr;
-    return &GdNcs[task].tskline;
-}
-// The active cam that drives the axis (not a spindle compensation, which only adds to it).
-std::int32_t CamDrivingAxis(int axis, std::int32_t* master) {
-    const zmu::tasks::ElCamData* cam = zmu::tasks::GetElCamObjData(axis);
-    if (cam == nullptr || (cam->flags & zmu::tasks::kCamSpindleComp) != 0) return -1;
-    if (master != nullptr) *master = cam->master;
-    return cam->index;
 }
 std::uint32_t BootKeyIndexNumber(const char* name, int index) {
     const char* text = BootKeyAxis(name, index);
@@ -153,7 +133,6 @@ void CtrlrBind() {
     s.verbose = &ZRMOSVerbose;
     s.rt_mutex = &zrmos_rt_mutex;
     s.AxisBootKeysOf = binding::AxisBootKeysOf;
-    s.ElCamReset = binding::ElCamReset;
     s.ResolveObjectHandle = binding::ResolveObjectHandle;
     zmu::motion::CtrlrAttach(r, s);
 }
@@ -163,9 +142,10 @@ void DriveBind() {
     zmu::tasks::ec::ec_ds402_register_drives();
 }
 
-// The profile generator: the mailbox's user variables, the run-time's services, the tasks'
-// current-line words, and the cam steps, resource writes and transformation offsets of the task
-// library.
+// The profile generator: the mailbox's user variables, the run-time's services, and the resource
+// writes and transformation offsets of the task library. (The cams register themselves as the
+// couplings of their slaves, zmu/motion/couplings.h; the task library points the tasks' state
+// and line words to the motion side, zmu/motion/runend.h.)
 void ProfileBind() {
     zmu::motion::ProfileServices s = zmu::motion::ProfileDefaultServices();
     s.ci = MxiDev->CI;
@@ -174,16 +154,10 @@ void ProfileBind() {
     s.PostSpecialCommand = binding::PostSpecialCommand;
     s.SpecialCommandPending = binding::SpecialCommandPending;
     s.MFWrIrqPc = MFWrIrqPc;
-    s.TaskLineWord = binding::TaskLineWord;
-    s.ElCamExecute = binding::ElCamStep;
-    s.ElCamAnyBound = zmu::tasks::ElCamAnyBound;
-    s.ElCamSpindelCompensation = zmu::tasks::ElCamSpindelCompensation;
     s.hResourceWriteIO = zmu::tasks::hResourceWriteIOByHandle;
     s.ClearTCperJog = zmu::tasks::ClearTCperJog;
     s.TakeMasterSync = binding::TakeMasterSync;
     s.AnyMasterSyncPending = zmu::tasks::SyncAnyCouplingPending;
-    s.TaskRunning = NCTaskRuns;
-    s.CamDrivingAxis = binding::CamDrivingAxis;
     zmu::motion::ProfileAttach(s);
 }
 

@@ -26,13 +26,9 @@ void UpdateMotorType(zmu::wire::GdC& axis, int locked);
 void ClearPendingList();
 void ToggleWatchdogs();
 zmu::motion::AxisBootKeys AxisBootKeysOf(int axis);
-void ElCamReset(zmu::wire::GdC& axis);
-void ElCamStep(zmu::wire::GdC& axis);
 bool TakeMasterSync(int axis, zmu::motion::MasterSync& out);
 const void* ResolveObjectHandle(std::int32_t handle);
 std::uint32_t BootKeyIndexNumber(const char* name, int index);
 void PostSpecialCommand(std::int32_t code);
-std::int32_t* TaskLineWord(int task);
-std::int32_t CamDrivingAxis(int axis, std::int32_t* master);
 bool SpecialCommandPending();
 }  // namespace binding

@@ -32,6 +32,7 @@
 #include "zmu/board/kernel.h"
 #include "drivers/sdi.h"
 #include "zmu/motion/contour.h"
+#include "zmu/motion/couplings.h"
 #include "zmu/motion/ctrlr.h"
 #include "zmu/motion/drive.h"
 #include "zmu/motion/jog.h"
@@ -79,8 +80,8 @@ void ExpectEntries(const std::vector<Entry>& entries) {
 
 // Every table entry is a pointer; a new entry changes the size and must get its row below.
 constexpr std::size_t kPointer = sizeof(void (*)());
-static_assert(sizeof(motion::CtrlrServices) == 17 * kPointer);
-static_assert(sizeof(motion::ProfileServices) == 16 * kPointer);
+static_assert(sizeof(motion::CtrlrServices) == 16 * kPointer);
+static_assert(sizeof(motion::ProfileServices) == 10 * kPointer);
 static_assert(sizeof(tasks::TaskServices) == 38 * kPointer);
 static_assert(sizeof(tasks::TaskRecords) == 9 * kPointer);
 
@@ -109,7 +110,6 @@ TEST_F(Services, TheAxisControllersTableHoldsTheFunctionOfEachPart) {
         {"verbose", s.verbose, &ZRMOSVerbose},
         {"rt_mutex", s.rt_mutex, &zrmos_rt_mutex},
         {"AxisBootKeysOf", Addr(s.AxisBootKeysOf), Addr(binding::AxisBootKeysOf)},
-        {"ElCamReset", Addr(s.ElCamReset), Addr(binding::ElCamReset)},
         {"ResolveObjectHandle", Addr(s.ResolveObjectHandle), Addr(binding::ResolveObjectHandle)},
     });
 }
@@ -171,23 +171,19 @@ TEST_F(Services, TheProfileGeneratorsTableHoldsTheUserVariablesAndTheRunTimesSer
         {"SpecialCommandPending", Addr(s.SpecialCommandPending),
          Addr(binding::SpecialCommandPending)},
         {"MFWrIrqPc", Addr(s.MFWrIrqPc), Addr(MFWrIrqPc)},
-        {"TaskLineWord", Addr(s.TaskLineWord), Addr(binding::TaskLineWord)},
         {"hResourceWriteIO", Addr(s.hResourceWriteIO), Addr(tasks::hResourceWriteIOByHandle)},
-        {"ElCamExecute", Addr(s.ElCamExecute), Addr(binding::ElCamStep)},
-        {"ElCamAnyBound", Addr(s.ElCamAnyBound), Addr(tasks::ElCamAnyBound)},
-        {"ElCamSpindelCompensation", Addr(s.ElCamSpindelCompensation),
-         Addr(tasks::ElCamSpindelCompensation)},
         {"ClearTCperJog", Addr(s.ClearTCperJog), Addr(tasks::ClearTCperJog)},
         {"TakeMasterSync", Addr(s.TakeMasterSync), Addr(binding::TakeMasterSync)},
         {"AnyMasterSyncPending", Addr(s.AnyMasterSyncPending),
          Addr(tasks::SyncAnyCouplingPending)},
-        {"TaskRunning", Addr(s.TaskRunning), Addr(NCTaskRuns)},
-        {"CamDrivingAxis", Addr(s.CamDrivingAxis), Addr(binding::CamDrivingAxis)},
     });
+    // The cam list is the set of spindle compensations the sample runs at its end.
+    EXPECT_EQ(motion::CompensationOf(),
+              static_cast<motion::PositionCompensation*>(tasks::ListElCamObjects));
     // A task's current-line word is its record's current source line; no word outside 0..3.
-    for (int t = 0; t < kTasks; ++t) EXPECT_EQ(s.TaskLineWord(t), &GdNcs[t].tskline) << t;
-    EXPECT_EQ(s.TaskLineWord(kTasks), nullptr);
-    EXPECT_EQ(s.TaskLineWord(-1), nullptr);
+    for (int t = 0; t < kTasks; ++t) EXPECT_EQ(motion::TaskLineWord(t), &GdNcs[t].tskline) << t;
+    EXPECT_EQ(motion::TaskLineWord(kTasks), nullptr);
+    EXPECT_EQ(motion::TaskLineWord(-1), nullptr);
     // A task runs while its state word says running, also while it waits for its next tick.
     const struct {
         std::int32_t state;
@@ -197,12 +193,12 @@ TEST_F(Services, TheProfileGeneratorsTableHoldsTheUserVariablesAndTheRunTimesSer
         const std::int32_t kept = GdNcs[t].tskstate;
         for (const auto& c : states) {
             GdNcs[t].tskstate = c.state;
-            EXPECT_EQ(s.TaskRunning(t), c.runs) << t << " " << c.state;
+            EXPECT_EQ(motion::TaskRuns(t), c.runs) << t << " " << c.state;
         }
         GdNcs[t].tskstate = kept;
     }
-    EXPECT_FALSE(s.TaskRunning(kTasks));
-    EXPECT_FALSE(s.TaskRunning(-1));
+    EXPECT_FALSE(motion::TaskRuns(kTasks));
+    EXPECT_FALSE(motion::TaskRuns(-1));
 }
 
 TEST_F(Services, TheTaskLibrarysTableHoldsTheMachineFunctionsAndSystemVariables) {

@@ -68,6 +68,9 @@ int NCInit() {
     records_off = *records;
     GdNcs = static_cast<GdNcRecord*>(window.ptr(records_off));
     std::memset(GdNcs, 0, kNcTasks * kGdNcSize);
+    // The motion side reads whether a task runs and writes the line of the element in work.
+    for (int t = 0; t < kNcTasks; ++t)
+        zmu::motion::TaskWordsAt(t, {&GdNcs[t].tskline, &GdNcs[t].tskstate, kNcWaitTick, kNcRunning});
     for (bool& live : run_live) live = false;
     zmu::tasks::values::Clear();
 
@@ -145,6 +148,7 @@ void NCFreeMemory() {
     }
     if (window != nullptr && records_off != 0) window->free(records_off);
     records_off = 0;
+    for (int t = 0; t < kNcTasks; ++t) zmu::motion::TaskWordsAt(t, {});
     GdNcs = GdNc = nullptr;
     NcStepping = -1;
 }

@@ -151,10 +151,47 @@ void RegisterDrive(int, Drive&) {}
 
 void RunTakesAxes(std::int32_t, std::int32_t, const std::int32_t*) {}
 void TaskMotionFails(std::int32_t) {}
+void TaskWordsAt(std::int32_t task, const TaskWords& words) {
+    if (task >= 0 && task < 4) fake_motion::task_words[task] = words;
+}
+bool TaskRuns(std::int32_t task) {
+    const TaskWords* w = task >= 0 && task < 4 ? &fake_motion::task_words[task] : nullptr;
+    return w != nullptr && w->state != nullptr && (*w->state & ~w->state_ignored) == w->state_running;
+}
+std::int32_t* TaskLineWord(std::int32_t task) {
+    return task >= 0 && task < 4 ? fake_motion::task_words[task].line : nullptr;
+}
 void TaskMotionEnds(std::int32_t task, std::uint32_t axes) {
     char text[32];
     std::snprintf(text, sizeof text, "%i %x", task, axes);
     fake_motion::run_ends.push_back(text);
+}
+
+void CouplingBind(int axis, AxisCoupling* coupling) {
+    if (axis < 0 || axis >= wire::kMaxAxes) return;
+    AxisCoupling*& entry = fake_motion::couplings[axis];
+    fake_motion::couplings_bound += (coupling != nullptr) - (entry != nullptr);
+    entry = coupling;
+}
+void CouplingUnbind(int axis, const AxisCoupling* coupling) {
+    if (axis < 0 || axis >= wire::kMaxAxes || coupling == nullptr) return;
+    if (fake_motion::couplings[axis] == coupling) CouplingBind(axis, nullptr);
+}
+AxisCoupling* CouplingOf(int axis) {
+    return axis >= 0 && axis < wire::kMaxAxes ? fake_motion::couplings[axis] : nullptr;
+}
+bool AnyCouplingBound() {
+    return fake_motion::couplings_bound != 0;
+}
+std::int32_t CouplingDriving(int axis, std::int32_t* master) {
+    const AxisCoupling* c = CouplingOf(axis);
+    return c != nullptr ? c->Drives(axis, master) : -1;
+}
+void CompensationBind(PositionCompensation* set) {
+    fake_motion::compensation = set;
+}
+PositionCompensation* CompensationOf() {
+    return fake_motion::compensation;
 }
 
 SplinePool& Spl() {

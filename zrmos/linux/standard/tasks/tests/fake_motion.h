@@ -9,8 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "zmu/motion/couplings.h"
+#include "zmu/motion/runend.h"
 #include "zmu/motion/spline.h"
 #include "zmu/motion/transformation.h"
+#include "zmu/wire/axes.h"
 #include "zmu/wire/transform.h"
 
 namespace fake_motion {
@@ -35,6 +38,8 @@ inline std::int32_t move_flags = 0;
 inline double move_pathvel = 0.0;
 // The mode record the last path move was called with.
 inline zmu::motion::Mode last_mode;
+// The task words the task library pointed to the motion side (TaskWordsAt), by task.
+inline zmu::motion::TaskWords task_words[4] = {};
 // The ends of the tasks' runs: "task axes-mask" (hex).
 inline std::vector<std::string> run_ends;
 // What the flush of a transformation object's pending segment does (ExecuteLastProf, with the
@@ -43,6 +48,12 @@ inline void (*execute_last_prof)(zmu::wire::TcData* o) = nullptr;
 // The plane record the transformation list writes (TransformationPlaneOf). Transformations and
 // drives that register themselves are not kept: nothing here searches them.
 inline zmu::motion::TransformationPlane plane;
+// The registry of couplings (zmu/motion/couplings.h) as the objects leave it: the coupling
+// registered on each axis, how many axes have one, and the set of position compensations. Not
+// cleared by Reset: it belongs to the objects that registered, which let go themselves.
+inline zmu::motion::AxisCoupling* couplings[zmu::wire::kMaxAxes] = {};
+inline int couplings_bound = 0;
+inline zmu::motion::PositionCompensation* compensation = nullptr;
 
 inline void Reset() {
     calls.clear();

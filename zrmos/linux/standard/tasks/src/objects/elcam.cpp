@@ -333,11 +333,8 @@ void Execute(ElCamData& d, std::int32_t mode, wire::GdC& A) {
 
 // ---- Objects --------------------------------------------------------------------------------
 
-void Unbind(ListElCamObj& l, ElCamObj& o) {
-    for (auto& b : l.bound) {
-        ElCamObj* expected = &o;
-        if (b.compare_exchange_strong(expected, nullptr)) l.nbound.fetch_sub(1, std::memory_order_acq_rel);
-    }
+void Unbind(ElCamObj& o) {
+    for (std::int32_t a = 0; a < wire::kMaxAxes; ++a) motion::CouplingUnbind(a, &o);
 }
 
 void ResetRun(ElCamData& d) {
@@ -355,7 +352,7 @@ ElCamObj* AllocateElCamObject(ListElCamObj& l, ATDescriptor& desc, std::int32_t 
         ListDeviceObj::Node* n = l.FindInvalid();
         if (n != nullptr) {
             o = static_cast<ElCamObj*>(n->obj);
-            Unbind(l, *o);
+            Unbind(*o);
         } else {
             o = new (std::nothrow) ElCamObj;
             if (o == nullptr || l.Add(o) == nullptr) return nullptr;
@@ -481,7 +478,7 @@ std::int32_t WriteFlags(ListElCamObj& l, ElCamObj& o, std::uint32_t v) {
     d.flags = v & ~kCamMultiSegment;
     if (d.segments >= 2) d.flags |= kCamMultiSegment;
     if (!(d.flags & kCamActive)) {
-        Unbind(l, o);
+        Unbind(o);
         return kDone;
     }
     // The other cams of the slave axis stop.
@@ -530,7 +527,7 @@ std::int32_t WriteObj(ListElCamObj& l, ElCamObj& o, std::int32_t si, const ObjVa
         case 1: d.error = 0; return kDone;
         case 2: {
             RtGuard lock;
-            Unbind(l, o);
+            Unbind(o);
             ResetRun(d);
             return kDone;
         }
@@ -642,6 +639,7 @@ std::int32_t WriteFunction(ListElCamObj& l, const ATDescriptor& desc, const ObjV
 // ---- The list -------------------------------------------------------------------------------
 
 ListElCamObj::ListElCamObj(std::uint32_t bytes) {
+    motion::CompensationBind(this);
     zmu::board::WindowAllocator* w = zmu::board::board_window();
     const auto at = w != nullptr ? w->alloc(bytes + kSpare, 8) : std::nullopt;
     if (!at) {
@@ -659,7 +657,9 @@ ListElCamObj::ListElCamObj(std::uint32_t bytes) {
 }
 
 ListElCamObj::~ListElCamObj() {
-    for (auto& b : bound) b.store(nullptr);
+    // The cams go with the list: none stays registered on an axis, nor the compensations.
+    for (Node* n = Head(); n != nullptr; n = n->next) Unbind(*static_cast<ElCamObj*>(n->obj));
+    if (motion::CompensationOf() == this) motion::CompensationBind(nullptr);
     zmu::board::WindowAllocator* w = zmu::board::board_window();
     if (buffer_ == 0) return;
     if (w != nullptr) w->free(buffer_);
@@ -708,51 +708,77 @@ std::int32_t HandleATElCam(ATDescriptor* desc, void* data, std::size_t capacity,
 
 namespace {
 
-// The active cam bound to `axis` (inline: the sample asks for every axis).
-inline ElCamData* BoundCam(std::int32_t axis) {
-    if (ListElCamObjects == nullptr || axis < 0 || axis >= wire::kMaxAxes) return nullptr;
-    ElCamObj* o = ListElCamObjects->bound[axis].load(std::memory_order_acquire);
-    if (o == nullptr || !o->Valid() || !(o->d.flags & kCamActive) || o->d.slave != axis)
-        return nullptr;
-    return &o->d;
+// Whether the cam is the active one of `axis`: valid, active, with `axis` as its slave.
+bool ActiveOn(const ElCamObj& o, std::int32_t axis) {
+    return o.Valid() && (o.d.flags & kCamActive) && o.d.slave == axis;
+}
+
+// The active cam registered on `axis`.
+ElCamObj* BoundCam(std::int32_t axis) {
+    if (ListElCamObjects == nullptr) return nullptr;
+    auto* o = dynamic_cast<ElCamObj*>(motion::CouplingOf(axis));
+    return (o != nullptr && ActiveOn(*o, axis)) ? o : nullptr;
 }
 
 }  // namespace
 
+void ElCamObj::Step(wire::GdC& slave) {
+    if (!ActiveOn(*this, slave.an) || (d.flags & kCamSpindleComp)) return;
+    Execute(d, kCamSample, slave);
+}
+
+std::int32_t ElCamObj::Drives(int axis, std::int32_t* master) const {
+    if (!ActiveOn(*this, axis) || (d.flags & kCamSpindleComp)) return -1;
+    if (master != nullptr) *master = d.master;
+    return d.index;
+}
+
+void ElCamObj::AxisReset(wire::GdC& slave) {
+    if (ListElCamObjects == nullptr || !ActiveOn(*this, slave.an)) return;
+    d.flags &= ~kCamActive;
+    d.scaleoffset = 0.0;
+    d.calls = 0;
+    d.scale = d.prevscale = 1.0;
+    ListElCamObjects->BindSlave(slave.an, nullptr);
+}
+
 void ListElCamObj::BindSlave(std::int32_t axis, ElCamObj* cam) {
     if (axis < 0 || axis >= wire::kMaxAxes) return;
-    if (cam != nullptr) nbound.fetch_add(1, std::memory_order_acq_rel);
-    const ElCamObj* before = bound[static_cast<std::size_t>(axis)].exchange(cam, std::memory_order_acq_rel);
-    if (before != nullptr) nbound.fetch_sub(1, std::memory_order_acq_rel);
+    motion::CouplingBind(axis, cam);
+}
+
+void ListElCamObj::Compensate() {
+    if (!(flags & 1)) return;
+    const int n = detail::AxisCount();
+    for (int a = 0; a < n; ++a)
+        if (wire::GdC* g = detail::AxisRecord(a)) g->rpcompoffs = 0.0;
+    for (ListDeviceObj::Node* node = Head(); node != nullptr; node = node->next) {
+        auto* o = static_cast<ElCamObj*>(node->obj);
+        if (!o->Valid() || !(o->d.flags & kCamSpindleComp)) continue;
+        if (wire::GdC* g = detail::AxisRecord(o->d.slave)) Execute(o->d, kCamCompensation, *g);
+    }
 }
 
 bool ElCamAnyBound() {
-    return ListElCamObjects != nullptr && ListElCamObjects->nbound.load(std::memory_order_acquire) != 0;
+    return ListElCamObjects != nullptr && motion::AnyCouplingBound();
 }
 
 ElCamData* GetElCamObjData(std::int32_t axis) {
-    return BoundCam(axis);
+    ElCamObj* o = BoundCam(axis);
+    return o != nullptr ? &o->d : nullptr;
 }
 
 void ElCamExecute(std::int32_t mode, wire::GdC* axis, ElCamData* cam) {
     if (axis == nullptr) return;
     if (mode == kCamSample) {
-        cam = BoundCam(axis->an);
-        if (cam == nullptr || (cam->flags & kCamSpindleComp)) return;
+        if (ElCamObj* o = BoundCam(axis->an)) o->Step(*axis);
+        return;
     }
     if (cam != nullptr) Execute(*cam, mode, *axis);
 }
 
 void ElCamSpindelCompensation() {
-    if (!GetElCamSpindleCompMode()) return;
-    const int n = detail::AxisCount();
-    for (int a = 0; a < n; ++a)
-        if (wire::GdC* g = detail::AxisRecord(a)) g->rpcompoffs = 0.0;
-    for (ListDeviceObj::Node* node = ListElCamObjects->Head(); node != nullptr; node = node->next) {
-        auto* o = static_cast<ElCamObj*>(node->obj);
-        if (!o->Valid() || !(o->d.flags & kCamSpindleComp)) continue;
-        if (wire::GdC* g = detail::AxisRecord(o->d.slave)) Execute(o->d, kCamCompensation, *g);
-    }
+    if (ListElCamObjects != nullptr) ListElCamObjects->Compensate();
 }
 
 void SetElCamSpindleCompMode(bool on) {
@@ -797,11 +823,5 @@ void ElCamObjListExit() {
 void ElCamReset(zmu::wire::GdC* axis) {
     using namespace zmu::tasks;
     if (axis == nullptr || ListElCamObjects == nullptr) return;
-    ElCamData* d = GetElCamObjData(axis->an);
-    if (d == nullptr) return;
-    d->flags &= ~kCamActive;
-    d->scaleoffset = 0.0;
-    d->calls = 0;
-    d->scale = d->prevscale = 1.0;
-    ListElCamObjects->BindSlave(axis->an, nullptr);
+    if (ElCamObj* o = BoundCam(axis->an)) o->AxisReset(*axis);
 }

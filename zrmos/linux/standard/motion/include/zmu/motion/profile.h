@@ -10,10 +10,12 @@
 // Profile units: increments along the element (for path elements the path length), samples of
 // profile time `ptime`, which advances by the override behind `tsptr` each sample.
 //
-// What the profile generator needs of the parts outside the axis controllers (cams, special
-// commands, tasks, the mailbox's user variables, the host interrupt line, I/O resources) comes
-// in ProfileServices; the run-time binds them once with ProfileAttach. ProfileDefaultServices()
-// gives the table before binding: every entry refuses what it is asked, with a log line.
+// What the profile generator needs of the parts outside the axis controllers (special commands,
+// the mailbox's user variables, the host interrupt line, I/O resources) comes in
+// ProfileServices; the run-time binds them once with ProfileAttach. ProfileDefaultServices()
+// gives the table before binding: every entry refuses what it is asked, with a log line. The
+// cams are no entry: they register themselves as the couplings of their slaves (couplings.h);
+// nor are the tasks: their state and current-line words are pointed into runend.h's TaskWords.
 #pragma once
 
 #include <array>
@@ -51,13 +53,6 @@ struct ProfileServices {
     std::int32_t* ci = nullptr;
     double* cd = nullptr;
 
-    // Electronic cams: one step per axis after the profiles, and the spindle compensation at
-    // the end of the sample. Null: no cam is loaded, nothing to execute.
-    void (*ElCamExecute)(GdC&) = nullptr;
-    // Whether a cam may be bound to any axis (false: the steps above are left out this
-    // sample). Null: every axis is stepped.
-    bool (*ElCamAnyBound)() = nullptr;
-    void (*ElCamSpindelCompensation)() = nullptr;
     // Serial-bus re-initialisation after an I/O reset.
     void (*SendSdiResetData)(int) = nullptr;
     // Special commands of the sample cycle: post one, and whether one is pending.
@@ -67,8 +62,6 @@ struct ProfileServices {
     void (*MFWrIrqPc)(std::int32_t) = nullptr;
     // Writes the int32 behind `value` to the I/O resource `handle`; the result is not used.
     std::int32_t (*hResourceWriteIO)(std::int32_t handle, std::int32_t* value) = nullptr;
-    // The current-line word of task 0..3, or null.
-    std::int32_t* (*TaskLineWord)(int task) = nullptr;
     // The change of the axis's transformation offset since it was last taken, in user units.
     double (*ClearTCperJog)(int axis) = nullptr;
     // A coupling to a master set for the axis since the last call (true, once per setting), or
@@ -77,15 +70,6 @@ struct ProfileServices {
     // Whether a coupling may wait for any axis (false: none does, no axis is asked this
     // sample). Null: every axis is asked.
     bool (*AnyMasterSyncPending)() = nullptr;
-    // Whether task 0..3 runs (its state word is running, or waits for its next tick). A path
-    // that a task's run left moving at its end velocity is brought to rest once the task no
-    // longer runs. Null: every task runs (the library alone knows no task that ended).
-    bool (*TaskRunning)(int task) = nullptr;
-    // The active cam that drives the axis (its index), or -1; `master` takes its master axis. A
-    // move of such an axis would be overridden by the cam in every sample, so it is refused; an
-    // axis that it no longer names after a sample it did is brought to rest. Null: no cam
-    // drives any axis.
-    std::int32_t (*CamDrivingAxis)(int axis, std::int32_t* master) = nullptr;
 };
 
 // The table before the run-time binds it: user variables null, refusals that log.

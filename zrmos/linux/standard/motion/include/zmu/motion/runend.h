@@ -2,9 +2,9 @@
 // started, and a path of it that was left moving with nothing behind it.
 //
 // The task library calls the entry points here at a run's end (its program ended or stopped on
-// an error, was reset or started anew, or a download replaced it) and before a run takes axes;
-// the motion side, which includes nothing of the tasks, asks back whether a task still runs through
-// ProfileServices::TaskRunning, which the run-time binds to the task library.
+// an error, was reset or started anew, or a download replaced it) and before a run takes axes.
+// Whether a task still runs and where its current line goes the motion side, which includes
+// nothing of the tasks, reads from the task words that the task library points here (TaskWords).
 #pragma once
 
 #include <cstdint>
@@ -34,5 +34,24 @@ void TaskMotionFails(std::int32_t task);
 // naming their task; elements between stretches that stay are read past by the decoder. Takes
 // zrmos_rt_mutex itself.
 void RunTakesAxes(std::int32_t task, std::int32_t n, const std::int32_t* axes);
+
+// What the motion side reads of program task 0..3, pointed here by the task library where it
+// makes its task records and cleared where it frees them: the task's current-line word, which the
+// profile generator sets to the program line of the element in work, and its state word, which
+// says that the task runs while (*state & ~state_ignored) == state_running.
+struct TaskWords {
+    std::int32_t* line = nullptr;
+    const std::int32_t* state = nullptr;
+    std::int32_t state_ignored = 0;
+    std::int32_t state_running = 0;
+};
+// Sets the words of `task` (0..3; others are ignored). Before the first call no task library is
+// there: every task runs, and a current-line word asked for is refused with a log line.
+void TaskWordsAt(std::int32_t task, const TaskWords& words);
+// Whether task `task` runs (its state word is running, also while it waits for its next tick);
+// false for a task outside 0..3 or without a state word.
+bool TaskRuns(std::int32_t task);
+// The current-line word of task `task`, or null.
+std::int32_t* TaskLineWord(std::int32_t task);
 
 }  // namespace zmu::motion

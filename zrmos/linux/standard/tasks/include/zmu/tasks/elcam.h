@@ -39,6 +39,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "zmu/motion/couplings.h"
 #include "zmu/tasks/deviceobj.h"
 #include "zmu/wire/axes.h"
 #include "zmu/wire/gdc.h"
@@ -106,12 +107,25 @@ struct ElCamData {
     std::int32_t nextlo = -1, nexthi = -1;    // the same in the next segment (blending)
 };
 
-class ElCamObj : public DeviceObj {
+// A cam is the coupling of its slave axis (zmu/motion/couplings.h): it registers itself on the
+// slave when its flags make it active (ListElCamObj::BindSlave) and lets go when it stops, is
+// reset, cleaned or its slot is reused.
+class ElCamObj : public DeviceObj, public motion::AxisCoupling {
   public:
     ElCamData d;
+
+    // The sample's step of the slave: its set position and velocity from the master's position.
+    void Step(wire::GdC& slave) override;
+    // The cam's index while it is valid, active, on `axis` and not a spindle compensation.
+    std::int32_t Drives(int axis, std::int32_t* master) const override;
+    // The slave's reset: the cam stops, its run values start anew, and it lets go of the axis.
+    void AxisReset(wire::GdC& slave) override;
 };
 
-class ListElCamObj : public ListDeviceObj {
+// The list is the set of spindle compensations (zmu/motion/couplings.h), registered while it
+// exists: at the end of every sample, with the mode on, every valid spindle-compensation cam
+// adds to the real position of its slave.
+class ListElCamObj : public ListDeviceObj, public motion::PositionCompensation {
   public:
     // The cam buffer: `bytes` from the board window (none when the window cannot give them).
     explicit ListElCamObj(std::uint32_t bytes);
@@ -129,13 +143,11 @@ class ListElCamObj : public ListDeviceObj {
 
     std::uint32_t flags = 0;  // bit 0 spindle compensation mode
 
-    // The active cam of each slave axis (the sample cycle's lookup; checked again before use).
-    std::array<std::atomic<ElCamObj*>, wire::kMaxAxes> bound{};
-    // How many entries of `bound` may be set: raised before an entry is set, lowered after it
-    // was cleared, so 0 means that no axis has a cam to step.
-    std::atomic<std::int32_t> nbound{0};
-    // Sets (cam) or clears (null) the entry of a slave axis 0 .. 25 with the count above.
+    // Registers (cam) or clears (null) the coupling of a slave axis 0 .. 25 in the axis
+    // controllers' registry of couplings.
     void BindSlave(std::int32_t axis, ElCamObj* cam);
+
+    void Compensate() override;
 
   private:
     std::uint32_t buffer_ = 0, size_ = 0, next_ = 0, end_ = 0;
@@ -151,7 +163,8 @@ ElCamData* GetElCamObjData(std::int32_t axis);
 // One cam step (modes above); the sample cycle's step passes mode 0 and a null cam.
 void ElCamExecute(std::int32_t mode, wire::GdC* axis, ElCamData* cam);
 void ElCamSpindelCompensation();
-// Whether a cam may be bound to any axis (false: the sample's cam step has nothing to do).
+// Whether a cam may be bound to any axis (false: the sample's cam step has nothing to do): a
+// look at the registry of couplings while the list exists.
 bool ElCamAnyBound();
 void SetElCamSpindleCompMode(bool on);
 bool GetElCamSpindleCompMode();
