@@ -3,6 +3,8 @@
 #include "zmu/motion/ctrlr.h"
 #include "zmu/motion/profile.h"
 
+namespace zmu::runtime {
+
 bool CTRLRReset() {
     return zmu::motion::CTRLRReset();
 }
@@ -27,3 +29,5 @@ void CTRLRShp_as(int axis, double value) {
 void CTRLRUpdateEventErrs() {
     zmu::motion::CTRLRUpdateEventErrs();
 }
+
+}  // namespace zmu::runtime

@@ -3,6 +3,8 @@
 // where the records are and which services of the run-time to call.
 #pragma once
 
+namespace zmu::runtime {
+
 // Full reset of every axis record; the first run allocates the spoolers. False when a spooler
 // could not be allocated (the module is being stopped).
 bool CTRLRReset();
@@ -13,3 +15,5 @@ void CTRLRPids();
 void CTRLRProfs();
 void CTRLRShp_as(int axis, double value);
 void CTRLRUpdateEventErrs();
+
+}  // namespace zmu::runtime

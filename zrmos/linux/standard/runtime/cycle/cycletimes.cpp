@@ -3,6 +3,8 @@
 #include "ground/records.h"
 #include "zmu/board/kernel.h"
 
+namespace zmu::runtime {
+
 void CycleTimesReset() {
     XcptTimer = 0;
     TimerDiffAct = TimerDiffMax = TimerSum = TimerCounter = TimerMiddle = 0;
@@ -55,3 +57,5 @@ void CalcTimers() {
     ZmuStatus->cycletimemax = static_cast<std::uint32_t>(TimerDiffMax / k);
     ZmuStatus->cycletimemean = static_cast<std::uint32_t>(TimerMiddle / k);
 }
+
+}  // namespace zmu::runtime

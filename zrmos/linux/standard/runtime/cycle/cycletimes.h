@@ -7,6 +7,8 @@
 
 #include "ground/records.h"
 
+namespace zmu::runtime {
+
 // The statistics words and the low-speed timer are records of the run-time (ground/records.h).
 
 // Remembers the count register as the start of the low-speed timer.
@@ -19,3 +21,5 @@ void CalcTimers();
 void ResetTimer();
 // Clears the statistics (module start).
 void CycleTimesReset();
+
+}  // namespace zmu::runtime

@@ -23,6 +23,8 @@
 #include "zmu/tasks/ethercat/ethercat.h"
 #include "zmu/tasks/objects.h"
 
+namespace zmu::runtime {
+
 using zmu::tasks::ec::ec_process_inputs;
 using zmu::tasks::ec::ec_process_outputs;
 using zmu::tasks::ec::ec_request_dc_resync;
@@ -378,3 +380,5 @@ void NDXRResetErrors() {
     zs.rxcomerr = 0;
     for (auto& w : zs.errwords72) w = 0;
 }
+
+}  // namespace zmu::runtime

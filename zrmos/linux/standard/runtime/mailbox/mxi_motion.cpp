@@ -21,6 +21,8 @@
 #include "zmu/wire/motioncmds.h"
 #include "zmu/wire/motionvalue.h"
 
+namespace zmu::runtime {
+
 namespace {
 
 namespace cmd = zmu::wire::cmd;
@@ -476,3 +478,5 @@ bool MxiMotionCommand(std::int32_t command) {
     }
     return false;
 }
+
+}  // namespace zmu::runtime

@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+namespace zmu::runtime {
+
 // True when the command was served (or refused); false hands it back to the dispatcher's
 // unknown path.
 bool MxiMotionCommand(std::int32_t command);
@@ -21,3 +23,5 @@ bool MxiMotionCommand(std::int32_t command);
 // the end of a chained sequence (2001) among them.
 void MxiSpoolerFunction(std::int32_t n, const std::int32_t* axes, std::int32_t subcode,
                         double value, std::int32_t pcapindex);
+
+}  // namespace zmu::runtime

@@ -35,6 +35,8 @@
 #include "zmu/tasks/sync.h"
 #include "zmu/tasks/transform.h"
 
+namespace zmu::runtime {
+
 using zmu::tasks::ec::EcAttach;
 using zmu::tasks::ec::EcRecords;
 
@@ -43,7 +45,7 @@ using zmu::tasks::ec::EcRecords;
 namespace binding {
 
 void UpdateMotorType(zmu::wire::GdC& axis, int locked) {
-    ::UpdateMotorType(&axis, locked);
+    zmu::runtime::UpdateMotorType(&axis, locked);
 }
 void ClearPendingList() {
     NdxrCmdPending = {};
@@ -322,3 +324,5 @@ void BindSubsystems() {
     TaskBind();
     ScannerBind();
 }
+
+}  // namespace zmu::runtime

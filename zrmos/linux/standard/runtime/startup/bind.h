@@ -15,6 +15,8 @@
 #include "zmu/wire/gcncp.h"
 #include "zmu/wire/gdc.h"
 
+namespace zmu::runtime {
+
 // Binds the tables (module start, before the boot configuration, which fills the spooler
 // sizes, and before NCInit).
 void BindSubsystems();
@@ -41,3 +43,5 @@ std::int32_t* TaskLineWord(int task);
 std::int32_t CamDrivingAxis(int axis, std::int32_t* master);
 bool SpecialCommandPending();
 }  // namespace binding
+
+}  // namespace zmu::runtime

@@ -63,10 +63,10 @@ SEAM(CTRLRrdl_as, "_ZN3zmu6motion11CTRLRrdl_asEiiPNS0_15RecordingHeaderE", const
 SEAM(CTRLRolsr, "_ZN3zmu6motion9CTRLRolsrEPKSt4byte", void, (const std::byte* r), (r))
 SEAM(TaskMotionEnds, "_ZN3zmu6motion14TaskMotionEndsEij", void, (I task, std::uint32_t axes),
      (task, axes))
-SEAM(NDXRra, "_Z6NDXRrai", int, (I axis), (axis))
-SEAM(NDXRrs, "_Z6NDXRrsv", int, (), ())
-SEAM(NDXRshp, "_Z7NDXRshpid", int, (I axis, double pos), (axis, pos))
-SEAM(EpmUpdateIfs, "_Z12EpmUpdateIfsv", std::int32_t, (), ())
+SEAM(NDXRra, "_ZN3zmu7runtime6NDXRraEi", int, (I axis), (axis))
+SEAM(NDXRrs, "_ZN3zmu7runtime6NDXRrsEv", int, (), ())
+SEAM(NDXRshp, "_ZN3zmu7runtime7NDXRshpEid", int, (I axis, double pos), (axis, pos))
+SEAM(EpmUpdateIfs, "_ZN3zmu7runtime12EpmUpdateIfsEv", std::int32_t, (), ())
 SEAM(udelay, "_ZN3zmu5board6udelayEj", void, (std::uint32_t us), (us))
 // clang-format on
 

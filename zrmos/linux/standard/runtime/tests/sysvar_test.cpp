@@ -16,6 +16,8 @@
 #include "zmu/motion/ctrlr.h"
 #include "zmu/wire/commands.h"
 
+using namespace zmu::runtime;
+
 namespace runtime_test {
 namespace {
 
