@@ -52,7 +52,8 @@ int main(int argc, char** argv) {
                  "    \"cyclone/ep3c5/8_incenc_8_stepper_8_ssi/zmucyclone.ttf\",\n"
                  "    0,\n    0,\n    {");
     for (std::size_t i = 0; i < bits.size(); ++i) std::fprintf(f, "%s0x%02x", i == 0 ? "\n     " : i % 16 ? "," : ",\n     ", bits[i]);
-    std::fprintf(f, "\n    },\n}};\n\nconst int fpga_ttf_count = 1;\n\n}  // namespace zmu::runtime\n");
+    std::fprintf(f, "\n    },\n}};\n\nconst int fpga_ttf_count = 1;\n\n"
+                    "}  // namespace zmu::runtime\n");
     int error = 0;
     if (const zmu::files::WriteStatus written = text.WriteTo(argv[1], &error);
         written != zmu::files::WriteStatus::Ok) {

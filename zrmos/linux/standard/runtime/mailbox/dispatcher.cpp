@@ -581,7 +581,9 @@ bool LedsAndLine(const Route& route, int) { return zmu::runtime::LedsAndLine(rou
 bool Status(const Route& route, int) { return StatusCommand(route.number); }
 bool MachineFunction(const Route& route, int) { return MachineFunctionCommand(route.number); }
 bool TaskUnits(const Route& route, int) { return zmu::runtime::TaskUnits(route.number), true; }
-bool FilterParameters(const Route& route, int) { return zmu::runtime::FilterParameters(route.number), true; }
+bool FilterParameters(const Route& route, int) {
+    return zmu::runtime::FilterParameters(route.number), true;
+}
 bool ReadCI(const Route& route, int) { return zmu::runtime::ReadCI(route.number), true; }
 bool ReadCD(const Route& route, int) { return zmu::runtime::ReadCD(route.number), true; }
 bool WriteCI(const Route& route, int) { return zmu::runtime::WriteCI(route.number), true; }
