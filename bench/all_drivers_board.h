@@ -59,11 +59,11 @@ inline void AllDriversPlant(zmuboard::SimCard& card) {
 // their outputs) and jogs each one far enough for every measured sample, both directions. The
 // caller holds mxi_mutex, as the dispatcher does.
 inline void JogAllAxesLocked() {
-    const int n = AxisCount();
+    const int n = zmu::runtime::AxisCount();
     std::vector<std::int32_t> axes(static_cast<std::size_t>(n));
     std::vector<double> mm(static_cast<std::size_t>(n));
     for (int a = 0; a < n; ++a) {
-        zmu::wire::AXISCOM& ac = axiscom[a];
+        zmu::wire::AXISCOM& ac = zmu::runtime::axiscom[a];
         ac.gf = {5.0, 0.0, zmu::wire::kUnitMm, zmu::wire::kUnitRev};
         ac.slsp = {1000.0, 0.0, zmu::wire::kSlspSlits, zmu::wire::kUnitRev};
         ac.jvl = {0.5 + 0.05 * a, 0.0, zmu::wire::kUnitMm, zmu::wire::kTimeSec};

@@ -31,6 +31,8 @@
 #include "zmu/wire/opcodes.h"
 #include "zmu/zmuboard/simcard.h"
 
+using namespace zmu::runtime;
+
 using namespace zmu::tasks::ec;
 
 namespace {

@@ -67,6 +67,8 @@
 #include "quantile.h"
 #include "rt_measure.h"
 
+using namespace zmu::runtime;
+
 
 namespace {
 

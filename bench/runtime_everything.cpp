@@ -49,6 +49,8 @@
 #include "counting_allocator.h"
 #include "path_tasks.h"
 
+using namespace zmu::runtime;
+
 namespace {
 
 std::atomic<long long> g_log_lines{0};

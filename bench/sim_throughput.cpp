@@ -38,6 +38,8 @@
 #include "zmu/zmuboard/simcard.h"
 #include "all_drivers_board.h"
 
+using namespace zmu::runtime;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+using namespace zmu::runtime;
+
 using namespace zmu::simboard;
 using namespace zmu::simboard::test;
 

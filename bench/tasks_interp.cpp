@@ -34,6 +34,8 @@
 #include "zmu/tasks/nc.h"
 #include "zmu/zmuboard/simcard.h"
 
+using namespace zmu::runtime;
+
 namespace {
 
 namespace op = zmu::wire::op;

@@ -8,6 +8,8 @@
 #include "shared.h"
 #include "ground/records.h"
 
+namespace zmu::runtime {
+
 // The verbose flag `ZRMOSVerbose` is a record of the run-time (ground/records.h).
 // Start-up progress bits (kMainStatus...).
 extern int MainStatus;
@@ -26,3 +28,5 @@ enum : int {
     kMainStatusSampleRunning = 0x400,
     kMainStatusStartProgram = 0x800,
 };
+
+}  // namespace zmu::runtime

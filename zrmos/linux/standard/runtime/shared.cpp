@@ -5,6 +5,8 @@
 
 #include "zmu/board/kernel.h"
 
+namespace zmu::runtime {
+
 zmu::board::Mutex mxi_mutex("mxi_mutex", zmu::board::lock_rank::kMailbox,
                             zmu::board::context_bit(zmu::board::ContextKind::Sample));
 zmu::board::Mutex zrmos_rt_mutex("zrmos_rt_mutex", zmu::board::lock_rank::kRealTime);
@@ -64,3 +66,5 @@ void ZRMOSTerminate(int reason) {
     }
     RunStop(reason);
 }
+
+}  // namespace zmu::runtime

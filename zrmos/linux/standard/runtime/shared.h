@@ -9,6 +9,8 @@
 
 #include "zmu/board/sync.h"
 
+namespace zmu::runtime {
+
 // Host commands and task steps hold `mxi_mutex`; the sample cycle and every writer of axis,
 // spooler and profile data hold `zrmos_rt_mutex`. Order: mxi_mutex before zrmos_rt_mutex; the
 // sample context never takes mxi_mutex.
@@ -33,3 +35,5 @@ bool ZRMOSTerminated();
 void SetStopSequence(void (*sequence)(int reason));
 // Forgets an earlier load's stop (module start).
 void StopReset();
+
+}  // namespace zmu::runtime

@@ -4,6 +4,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+namespace zmu::runtime {
+
 using zmu::board::RegWindow;
 
 zmu::board::RegWindow EpmChip;
@@ -202,3 +204,5 @@ int64_t WaitDma(int channel) {
     }
     return static_cast<int64_t>(csr);
 }
+
+}  // namespace zmu::runtime

@@ -13,6 +13,8 @@
 #include <functional>
 #include <string_view>
 
+namespace zmu::runtime {
+
 // Processor uncached addresses of the blocks.
 inline constexpr uint32_t kEpmChipAddress = 0xBC000000;
 inline constexpr uint32_t kFlexBasicIOAddress = 0xBBF00000;
@@ -107,3 +109,5 @@ int ResetDMA(int channel);
 int SetDMApar(int channel, const DmaDescriptor& d);
 int64_t StartDMABlockMode(int channel, const uint64_t control[4], uint64_t chain);
 int64_t WaitDma(int channel);
+
+}  // namespace zmu::runtime

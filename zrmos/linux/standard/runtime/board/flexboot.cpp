@@ -4,6 +4,8 @@
 
 #include "zmu/motion/motortype.h"
 
+namespace zmu::runtime {
+
 using zmu::board::RegWindow;
 
 FlexAxisChannels FlexChannels[kAxesMax];
@@ -210,3 +212,5 @@ void FlexChannelSwap() {
         c.pwmregs = FlexBasicIO.at(0x500 + n);
     }
 }
+
+}  // namespace zmu::runtime

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace zmu::runtime {
+
 // Number of configuration bytes of an image.
 inline constexpr int kFpgaConfigBytes = 250000;
 inline constexpr int kAxesMax = 26;
@@ -80,3 +82,5 @@ void FlexWriteBits8(const zmu::board::RegWindow& w, uint32_t off, uint8_t bits, 
 uint16_t FlexWritten16(const zmu::board::RegWindow& w, uint32_t off);
 // All copies back to the power-on value.
 void FlexForgetWritten();
+
+}  // namespace zmu::runtime

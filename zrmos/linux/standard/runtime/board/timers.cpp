@@ -6,6 +6,8 @@
 #include "zmu/board/kernel.h"
 #include "zmu/board/tx49.h"
 
+namespace zmu::runtime {
+
 using namespace zmu::board::tx49;
 using zmu::board::RegWindow;
 
@@ -148,3 +150,5 @@ void OPTC_TimerStart(int t, int n) {
 }
 
 void OPTC_TimerStop(int t) { OPTC_TimerStart(t, 0); }
+
+}  // namespace zmu::runtime

@@ -11,6 +11,8 @@
 
 #include "zmu/board/regblock.h"
 
+namespace zmu::runtime {
+
 // The TX49's PIO flag words (host line, doorbell) at their board address.
 inline constexpr std::uint32_t kTx49PioFlags = 0xFF1FF500;
 
@@ -60,3 +62,5 @@ void SetTimeoutMipsTimer(int n);
 // timer 0); OPTC_TimerStop writes the count 0.
 void OPTC_TimerStart(int t, int n);
 void OPTC_TimerStop(int t);
+
+}  // namespace zmu::runtime

@@ -11,6 +11,8 @@
 #include "zmu/motion/ctrlr.h"
 #include "zmu/motion/motortype.h"
 
+namespace zmu::runtime {
+
 using zmu::board::printk;
 
 
@@ -253,3 +255,5 @@ std::int32_t GetEcOutType(int axis) {
                          {"EL2819LOW", 8},
                          {"EL2819HIGH", 9}});
 }
+
+}  // namespace zmu::runtime

@@ -8,6 +8,8 @@
 
 #include "ground/records.h"
 
+namespace zmu::runtime {
+
 // The motor-type option byte per axis, `MotorTypeOptions` (ground/records.h), rebuilt by
 // UpdateMotorType. Bits: 0, 1, 2 from the "MT" key values 9, 8, 10; bit 6 sign outputs (values
 // 19, 24, 25); bit 7 the flag bit 8 of the key.
@@ -43,3 +45,5 @@ std::int32_t GetEcOutType(int axis);
 std::int32_t GetEcIOAdd(int axis);
 std::int32_t GetEcDriveMpe(int axis);
 std::int32_t GetEcMpeDelay(int axis);
+
+}  // namespace zmu::runtime

@@ -8,6 +8,8 @@
 
 #include "zmu/board/bootenv.h"
 
+namespace zmu::runtime {
+
 const char* BootKey(const char* name) {
     return zmu::board::zmu_prom_getenv(name);
 }
@@ -53,3 +55,5 @@ double BootKeyAxisDouble(const char* name, int axis, double absent) {
     if (v == nullptr) return absent;
     return BootKeyDecimal(v).value_or(absent);
 }
+
+}  // namespace zmu::runtime

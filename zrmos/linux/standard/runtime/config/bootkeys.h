@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <optional>
 
+namespace zmu::runtime {
+
 // The value of a key, or null.
 const char* BootKey(const char* name);
 // The key name followed by the axis index ("%s%i"), or null.
@@ -24,3 +26,5 @@ std::int32_t BootKeyInt(const char* name, std::int32_t absent);
 std::int32_t BootKeyAxisInt(const char* name, int axis, std::int32_t absent);
 // A decimal per-axis key; a missing key or a value that is not finite gives `absent`.
 double BootKeyAxisDouble(const char* name, int axis, double absent);
+
+}  // namespace zmu::runtime

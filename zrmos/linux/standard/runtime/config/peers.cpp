@@ -8,6 +8,8 @@
 #include "zmu/wire/axes.h"
 #include "zmu/wire/objdesc.h"
 
+namespace zmu::runtime {
+
 namespace {
 
 constexpr std::uint32_t kPowerStageOutBit = 0x4;
@@ -66,3 +68,5 @@ std::size_t InterbusBlock(bool diagnostic, std::span<std::byte> out) {
     if (p == nullptr || p->interbus == nullptr) return 0;
     return p->interbus->ReadBlock(diagnostic, out);
 }
+
+}  // namespace zmu::runtime

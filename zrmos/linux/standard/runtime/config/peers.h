@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <span>
 
+namespace zmu::runtime {
+
 // At every module start, after the axis records are cleared: attaches the peers' handlers and
 // marks the power-stage axes.
 void OptionPeersInit();
@@ -16,3 +18,5 @@ void OptionPeersInit();
 bool InterbusPresent();
 // The configuration or diagnostic block into `out`; the bytes copied (0 without the peer).
 std::size_t InterbusBlock(bool diagnostic, std::span<std::byte> out);
+
+}  // namespace zmu::runtime

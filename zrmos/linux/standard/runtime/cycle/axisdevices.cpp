@@ -6,6 +6,8 @@
 #include "zmu/motion/motortype.h"
 #include "zmu/wire/truncate.h"
 
+namespace zmu::runtime {
+
 using zmu::tasks::ec::ec_ds402_read_lp;
 using zmu::tasks::ec::ec_ds402_reset_encoder_flags;
 using zmu::tasks::ec::ec_ds402_set_rp;
@@ -170,3 +172,5 @@ void UpdateOutputs(AxisRecord* axes, int count) {
     for (int a = 0; a < count; ++a)
         Call(Routines(MotorTypeOf(axes[a]).output).update, &axes[a]);
 }
+
+}  // namespace zmu::runtime

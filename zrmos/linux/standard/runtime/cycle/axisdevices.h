@@ -5,6 +5,8 @@
 
 #include "drivers/encoder.h"
 
+namespace zmu::runtime {
+
 // Zero position at the cycle's reset: the table's zero devices with position 0 and the
 // routines' reset flag set. `real`: the axis is a real (physical) axis.
 void ZeroAxis(AxisRecord* axis, bool real);
@@ -27,3 +29,5 @@ void InitAxisOutput(AxisRecord* axis);
 void StartSsiTransfers(AxisRecord* axes, int count);
 void ReadLatchedPositions(AxisRecord* axes, int count);
 void UpdateOutputs(AxisRecord* axes, int count);
+
+}  // namespace zmu::runtime

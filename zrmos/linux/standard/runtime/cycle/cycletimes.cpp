@@ -3,6 +3,8 @@
 #include "ground/records.h"
 #include "zmu/board/kernel.h"
 
+namespace zmu::runtime {
+
 std::uint32_t XcptTimer;
 
 namespace {
@@ -66,3 +68,5 @@ void CalcTimers() {
     ZmuStatus->cycletimemax = static_cast<std::uint32_t>(TimerDiffMax / k);
     ZmuStatus->cycletimemean = static_cast<std::uint32_t>(TimerMiddle / k);
 }
+
+}  // namespace zmu::runtime

@@ -7,6 +7,8 @@
 
 #include "ground/records.h"
 
+namespace zmu::runtime {
+
 // The statistics words that the status tree reads and the low-speed timer are records of the
 // run-time (ground/records.h).
 
@@ -24,3 +26,5 @@ void CalcTimers();
 void ResetTimer();
 // Clears the statistics (module start).
 void CycleTimesReset();
+
+}  // namespace zmu::runtime

@@ -16,6 +16,8 @@
 #include "zmu/board/tx49.h"
 #include "zmu/tasks/nc.h"
 
+namespace zmu::runtime {
+
 using zmu::board::printk;
 
 namespace {
@@ -184,3 +186,5 @@ void InstallZrMosExceptionHandlers() {
 void DeinstallZrMosExceptionHandlers() {
     zmu::board::unregister_die_notifier();
 }
+
+}  // namespace zmu::runtime

@@ -9,6 +9,8 @@
 #include "ground/records.h"
 #include "zmu/board/irq.h"
 
+namespace zmu::runtime {
+
 // The nesting depth `level`, the program status words and the host command in work
 // `PCAPCommand` are records of the run-time (ground/records.h).
 
@@ -37,3 +39,5 @@ void DeinstallZrMosExceptionHandlers();
 // Longest time a host command waits for a posted special command or a drive-state request to be
 // taken over by the sample cycle before it is refused.
 inline constexpr std::int64_t kCommandHoldOffLimitNs = 5'000'000'000;
+
+}  // namespace zmu::runtime

@@ -24,6 +24,8 @@
 #include "zmu/tasks/ethercat/ethercat.h"
 #include "zmu/tasks/objects.h"
 
+namespace zmu::runtime {
+
 using zmu::tasks::ec::ec_process_inputs;
 using zmu::tasks::ec::ec_process_outputs;
 using zmu::tasks::ec::ec_request_dc_resync;
@@ -379,3 +381,5 @@ void NDXRResetErrors() {
     zs.rxcomerr = 0;
     for (auto& w : zs.errwords72) w = 0;
 }
+
+}  // namespace zmu::runtime

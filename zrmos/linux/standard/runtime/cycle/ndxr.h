@@ -11,11 +11,13 @@
 #include "ground/records.h"
 #include "zmu/runtime/ndxrtrace.h"
 
+namespace zmu::runtime {
+
 // Low-speed time at the first watchdog time-out in a reset state (0 = not set).
 extern double TimerLowSpeed_;
 // Module parameter: what the sample cycle logs with the board time, a set of the bits of
 // zmu/runtime/ndxrtrace.h (watchdog time-outs, changes of state and sample-timer setting).
-extern int ndxr_trace;
+extern "C" int ndxr_trace;
 
 bool NdxrIsRunningState(int state);
 
@@ -41,3 +43,5 @@ void NDXRResetErrors();
 
 // Module start: the cycle begins in state 1; sample-period and watchdog bookkeeping cleared.
 void NdxrReset();
+
+}  // namespace zmu::runtime

@@ -20,6 +20,8 @@
 #include "zmu/tasks/ethercat/ethercat.h"
 #include "zmu/tasks/nc.h"
 
+namespace zmu::runtime {
+
 using zmu::tasks::ec::ECWriteControl;
 
 using zmu::board::printk;
@@ -217,3 +219,5 @@ int ExecuteSpecialCommand() {
             return kNdxrRunning;
     }
 }
+
+}  // namespace zmu::runtime

@@ -8,6 +8,8 @@
 
 #include "zmu/wire/gdc.h"
 
+namespace zmu::runtime {
+
 // Codes the sample cycle executes.
 enum : std::int32_t {
     kSpecWriteRp = 7,
@@ -60,3 +62,5 @@ int ExecuteSpecialCommand();
 // The position a set-home command hands to the axis's encoder: the home position plus the axis's
 // home offset; EtherCAT drives and terminals take the home position alone.
 double SetHomeEncoderPosition(const zmu::wire::GdC& axis, double value);
+
+}  // namespace zmu::runtime

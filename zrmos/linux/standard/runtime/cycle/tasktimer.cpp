@@ -13,6 +13,8 @@
 #include "zmu/motion/ctrlr.h"
 #include "zmu/tasks/nc.h"
 
+namespace zmu::runtime {
+
 namespace {
 
 std::unique_ptr<zmu::board::HrTimer> hrtimer_nc;
@@ -192,3 +194,5 @@ void zmu_nc_hrtimer_stop() {
     hrtimer_nc->cancel();
     hrtimer_nc.reset();
 }
+
+}  // namespace zmu::runtime

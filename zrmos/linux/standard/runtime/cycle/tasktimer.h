@@ -13,6 +13,8 @@
 
 #include "ground/records.h"
 
+namespace zmu::runtime {
+
 // The pending list `NdxrCmdPending` is a record of the run-time (ground/records.h).
 
 inline constexpr std::uint32_t kTaskTimerPeriodUs = 1000;
@@ -28,3 +30,5 @@ bool TaskTimerParked();
 std::uint32_t HrTimerNCTick();
 // Clears the step counter (module start).
 void TaskTimerReset();
+
+}  // namespace zmu::runtime

@@ -15,6 +15,8 @@
 #include "zmu/board/kernel.h"
 #include "zmu/board/log.h"
 
+namespace zmu::runtime {
+
 using namespace axishw;
 using zmu::board::printk;
 using zmu::motion::InGroup;
@@ -298,3 +300,5 @@ void ReadRpBISSCEncoder(AxisRecord* g) {
 }
 
 void ReadLpBISSCEncoder(AxisRecord*) {}
+
+}  // namespace zmu::runtime

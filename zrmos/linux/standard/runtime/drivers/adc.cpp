@@ -8,6 +8,8 @@
 #include "ground/records.h"
 #include "zmu/board/kernel.h"
 
+namespace zmu::runtime {
+
 int ad7606_os = 0;
 int ad7606_range = 1;
 int ad7606_triggermode = 0;
@@ -84,3 +86,5 @@ void AD7606Read() {
     for (int k = 0; k < 8; ++k)
         GdC[k / 4].ain[k % 4] = static_cast<std::int16_t>(FlexAD7606.read16(kResults + 2u * k));
 }
+
+}  // namespace zmu::runtime

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace zmu::runtime {
+
 // Settings (module start, from the boot keys).
 extern int ad7606_os;           // oversampling code 0..6
 extern int ad7606_range;        // 0: ±5 V, 1: ±10 V
@@ -23,3 +25,5 @@ void AD7606SetupEnvironment();
 void AD7606Init();
 // Every running sample: the eight results into the axis records.
 void AD7606Read();
+
+}  // namespace zmu::runtime

@@ -12,6 +12,8 @@
 #include "zmu/board/regblock.h"
 #include "zmu/motion/motortype.h"
 
+namespace zmu::runtime {
+
 namespace axishw {
 
 // Bits of `digi` that the encoder drivers own.
@@ -102,3 +104,5 @@ std::int32_t AxisKey(const char* name, int axis, std::int32_t absent);
 bool HasAxisKey(const char* name, int axis);
 
 }  // namespace axishw
+
+}  // namespace zmu::runtime

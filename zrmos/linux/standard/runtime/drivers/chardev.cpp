@@ -27,6 +27,8 @@
 #include "zmu/wire/axrt.h"
 #include "zmu/wire/commands.h"
 
+namespace zmu::runtime {
+
 using zmu::board::printk;
 namespace axrt = zmu::wire::axrt;
 
@@ -524,3 +526,5 @@ void axrt_cleanup_module() {
     ReleaseRegion();
     Banner("unloaded");
 }
+
+}  // namespace zmu::runtime

@@ -16,6 +16,8 @@ namespace zmu::board {
 class Semaphore;
 }
 
+namespace zmu::runtime {
+
 int axrt_init_module();
 void axrt_cleanup_module();
 int zrmos_register_sysctl();
@@ -31,3 +33,5 @@ zmu::board::Semaphore* axrt_board_semaphore(unsigned slot);
 // The FPGA timer: the word at byte 0xF0F0 of the dual-port RAM window, counting at half the bus
 // clock; 0 while the window is not mapped.
 std::uint32_t ReadTimer();
+
+}  // namespace zmu::runtime

@@ -5,6 +5,8 @@
 #include "zmu/board/log.h"
 #include "zmu/tasks/ethercat/ethercat.h"
 
+namespace zmu::runtime {
+
 using zmu::tasks::ec::ec_el3064_read_rp;
 using zmu::tasks::ec::ec_el5101_read_rp;
 
@@ -71,3 +73,5 @@ bool AxisTypesFitTheBoard(int count) {
     }
     return fit;
 }
+
+}  // namespace zmu::runtime

@@ -15,6 +15,8 @@
 #include "ground/records.h"
 #include "zmu/wire/gdc.h"
 
+namespace zmu::runtime {
+
 using AxisRecord = zmu::wire::GdC;
 
 // The position-source table indexed by `enctab` (21 entries), filled by the controller reset.
@@ -94,3 +96,5 @@ bool AxisHasChannel(int axis);
 // Start-up check of the motor types: every axis whose type needs channel hardware must have it.
 // Logs each axis that does not and returns false then.
 bool AxisTypesFitTheBoard(int count);
+
+}  // namespace zmu::runtime

@@ -11,6 +11,8 @@
 #include "zmu/board/sync.h"
 #include "zmu/wire/access.h"
 
+namespace zmu::runtime {
+
 using zmu::board::printk;
 using zmu::wire::FlashParamBlock;
 
@@ -212,3 +214,5 @@ void CheckConfiguration() {
         }
     }
 }
+
+}  // namespace zmu::runtime

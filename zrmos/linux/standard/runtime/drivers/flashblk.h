@@ -16,6 +16,8 @@ namespace zmu::board {
 struct FlashErase;
 }
 
+namespace zmu::runtime {
+
 // Finds the flash device and the data offset (once); non-zero when the flash is usable.
 int Open_Flash();
 // 0, or -1 when the block could not be read. `check`: a flash without a good copy loads as zero
@@ -28,3 +30,5 @@ int WriteFLASHDATA(int keep);
 void zmu_flash_erase_callback(zmu::board::FlashErase* request);
 // Compares block and system data per axis: `axst` bit 9 set on a mismatch, cleared on a match.
 void CheckConfiguration();
+
+}  // namespace zmu::runtime

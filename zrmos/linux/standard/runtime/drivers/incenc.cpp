@@ -13,6 +13,8 @@
 #include "drivers/axishw.h"
 #include "drivers/encoder.h"
 
+namespace zmu::runtime {
+
 using namespace axishw;
 using zmu::motion::InGroup;
 
@@ -267,3 +269,5 @@ std::int32_t AxisKey(const char* name, int axis, std::int32_t absent) {
 }
 
 }  // namespace axishw
+
+}  // namespace zmu::runtime

@@ -13,6 +13,8 @@
 #include "zmu/motion/ctrlr.h"
 #include "zmu/wire/truncate.h"
 
+namespace zmu::runtime {
+
 using namespace axishw;
 using zmu::motion::InGroup;
 
@@ -196,3 +198,5 @@ void UpdateMcpPwm(AxisRecord* g) {
     v = Limit<std::int64_t>(v, -(m - 1), m - 1);
     ch->pwmregs.write16(kPwmDuty, static_cast<std::uint16_t>(v >= 0 ? v : (-v | 0x8000)));
 }
+
+}  // namespace zmu::runtime

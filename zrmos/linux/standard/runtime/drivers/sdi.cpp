@@ -11,6 +11,8 @@
 #include "zmu/board/log.h"
 #include "zmu/motion/motortype.h"
 
+namespace zmu::runtime {
+
 using zmu::board::printk;
 
 std::int32_t sdiconf = 0;
@@ -420,3 +422,5 @@ void SdiSetDefOutputs(int axis) {
         apply(axis);
     }
 }
+
+}  // namespace zmu::runtime

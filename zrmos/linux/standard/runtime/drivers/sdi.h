@@ -12,6 +12,8 @@
 
 #include "ground/records.h"
 
+namespace zmu::runtime {
+
 // `FullSDI`, `SdiAxisUsed` and `DAC8555_CH4` are records of the run-time (ground/records.h).
 // 1 once SDIInit has run.
 extern std::int32_t sdiconf;
@@ -72,3 +74,5 @@ void sdi_write_mcp_4_7(std::uint16_t a, std::uint16_t b, std::uint16_t c, std::u
 // Alarm nibbles of `count` axes from `first` on (in `alarm`, four bits per axis): an absolute
 // encoder's error lines (bits 0, 1) become bit 3, bit 2 is cleared.
 void KorrSsiAlarmBits(std::uint16_t& alarm, int count, int first);
+
+}  // namespace zmu::runtime

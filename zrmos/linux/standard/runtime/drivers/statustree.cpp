@@ -16,6 +16,8 @@
 #include "zmu/board/chrdev.h"
 #include "zmu/tasks/ethercat/ethercat.h"
 
+namespace zmu::runtime {
+
 using zmu::tasks::ec::ec_ds402_get_drive_name;
 
 namespace {
@@ -251,3 +253,5 @@ void zrmos_unregister_sysctl() {
     if (table_handle != 0) zmu::board::unregister_sysctl_table(table_handle);
     table_handle = 0;
 }
+
+}  // namespace zmu::runtime

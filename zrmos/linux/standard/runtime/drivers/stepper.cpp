@@ -11,6 +11,8 @@
 #include "drivers/encoder.h"
 #include "zmu/wire/truncate.h"
 
+namespace zmu::runtime {
+
 using namespace axishw;
 
 namespace {
@@ -97,3 +99,5 @@ void ReadRpStepperBISSC(AxisRecord* g) {
 void ReadLpStepper(AxisRecord* g) {
     ReadLpIncEncoder(g);
 }
+
+}  // namespace zmu::runtime

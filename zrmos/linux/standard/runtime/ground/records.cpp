@@ -11,6 +11,8 @@
 #include "zmu/runtime/boardexports.h"
 #include "zmu/tasks/objects.h"
 
+namespace zmu::runtime {
+
 using zmu::board::printk;
 
 zmu::wire::MxiDev* MxiDev = nullptr;
@@ -146,3 +148,5 @@ void ProcStop_(int code, int axis) {
     printk(KERN_ERR "Error: ProcStop_(%i) called!\n", code);
     if (axis >= 0) printk(KERN_ERR "ProcStop_(%i): axis index %i\n", code, axis);
 }
+
+}  // namespace zmu::runtime

@@ -19,6 +19,8 @@
 #include "zmu/wire/tosinfos.h"
 #include "zmu/wire/zmustatus.h"
 
+namespace zmu::runtime {
+
 inline constexpr int kMaxAxes = zmu::wire::kMaxAxes;
 inline constexpr std::size_t kMsgStrSize = 10001;
 
@@ -28,7 +30,7 @@ extern zmu::wire::GdC* GdC;  // GdC[0] .. GdC[25]
 extern zmu::wire::ZmuStatus* ZmuStatus;
 extern zmu::wire::gcncp gcncp;
 extern zmu::wire::tosinfos tosinfos;
-extern zmu::wire::AXISCOM axiscom[kMaxAxes];
+extern "C" zmu::wire::AXISCOM axiscom[kMaxAxes];
 extern char* MsgStr;  // kMsgStrSize bytes inside the board window
 
 // ---- The run-time's shared state ------------------------------------------------------------
@@ -144,3 +146,5 @@ void OtherInit();
 // Reports an internal error and goes on: "Error: ProcStop_(%i) called!" with the code and, for
 // an error that concerns an axis (`axis` >= 0), a second line with the axis index.
 void ProcStop_(int code, int axis = -1);
+
+}  // namespace zmu::runtime

@@ -6,6 +6,8 @@
 
 #include "zmu/board/bootenv.h"
 
+namespace zmu::runtime {
+
 const char* CompileDate() {
     return __DATE__;
 }
@@ -51,3 +53,5 @@ std::int32_t BuildNumberOf(std::string_view build) {
 std::int32_t VersionGetBuildNumber() {
     return BuildNumberOf(kVersionBuild);
 }
+
+}  // namespace zmu::runtime

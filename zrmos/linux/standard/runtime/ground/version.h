@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace zmu::runtime {
+
 // The constant texts of this build.
 inline constexpr std::string_view kVersionName =
     "ZMU-7100-LINUX [3C5, 26A, EV, SSI, RESOURCE, SCANNER, ELCAM, GEAR, SPLINE, TC, MORVANE, "
@@ -26,3 +28,5 @@ std::int32_t BuildNumberOf(std::string_view build);
 // The compile date and time texts (the compiler's own, "May 22 2025" and "10:33:44").
 const char* CompileDate();
 const char* CompileTime();
+
+}  // namespace zmu::runtime

@@ -11,6 +11,8 @@
 #include "zmu/wire/mxidev.h"
 #include "zmu/wire/mxiplace.h"
 
+namespace zmu::runtime {
+
 std::byte* pMxiDevTxSection = nullptr;
 std::byte* pMxiDevRxSection = nullptr;
 std::byte* MXITxPtr = nullptr;
@@ -204,3 +206,5 @@ std::size_t MxiBytesLeftToWrite() {
 bool MxiLinkOverrun() {
     return overrun;
 }
+
+}  // namespace zmu::runtime

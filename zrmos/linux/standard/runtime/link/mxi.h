@@ -26,6 +26,8 @@
 #include "ground/records.h"
 #include "zmu/wire/axislist.h"
 
+namespace zmu::runtime {
+
 // Size of the device-path buffer: the command section (4 + 102400 bytes), the result word and
 // 10240 bytes of reply data.
 inline constexpr std::size_t kMxiAxrtBufferSize = 112648;
@@ -101,3 +103,5 @@ std::size_t MxiBytesLeftToRead();
 std::size_t MxiBytesLeftToWrite();
 // True when a primitive of this command had to stop at the end of its area.
 bool MxiLinkOverrun();
+
+}  // namespace zmu::runtime

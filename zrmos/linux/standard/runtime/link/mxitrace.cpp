@@ -4,6 +4,8 @@
 
 void (*mxi_trace)(const char* line, std::size_t length) = nullptr;
 
+namespace zmu::runtime {
+
 namespace {
 
 // The items read and written by one command, each in hexadecimal; the whole command data and the
@@ -81,3 +83,5 @@ void MxiTraceEnd() {
     used += n > 0 ? static_cast<std::size_t>(n) : 0;
     if (mxi_trace != nullptr) mxi_trace(line, used);
 }
+
+}  // namespace zmu::runtime

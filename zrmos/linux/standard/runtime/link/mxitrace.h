@@ -18,8 +18,12 @@ extern "C" {
 extern void (*mxi_trace)(const char* line, std::size_t length);
 }
 
+namespace zmu::runtime {
+
 void MxiTraceBegin(std::int32_t command);
 void MxiTraceRead(const std::byte* at, std::size_t length, std::size_t alignment);
 void MxiTraceWrite(const std::byte* at, std::size_t length, std::size_t alignment);
 void MxiTraceResult(std::int32_t value);
 void MxiTraceEnd();
+
+}  // namespace zmu::runtime

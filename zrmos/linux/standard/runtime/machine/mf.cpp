@@ -18,6 +18,8 @@
 #include "zmu/motion/motortype.h"
 #include "zmu/tasks/nc.h"
 
+namespace zmu::runtime {
+
 using zmu::board::printk;
 
 namespace {
@@ -364,3 +366,5 @@ void LoadTrvelToAoTables(std::int32_t axis, std::int32_t entries, std::int32_t c
     MXI_IntToLink(0);
     MXI_IntToLink(static_cast<std::int32_t>(g.spwr.offset() & 0x1FFFFFFFu));
 }
+
+}  // namespace zmu::runtime

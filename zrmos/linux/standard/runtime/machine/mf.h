@@ -20,6 +20,8 @@
 
 #include "zmu/wire/gdc.h"
 
+namespace zmu::runtime {
+
 // ---- LEDs and the interrupt line to the host ---------------------------------------------
 
 // v = 1 switches the LED dark, any other value lights it.
@@ -123,3 +125,5 @@ std::int32_t SetTableIndexToAoTables(std::int32_t axis, std::int32_t index);
 // the table memory; replies status 0 and its bus address, or -1 and 0 while the loop is closed
 // or when `count` is not 0 to 8 or `entries` is negative.
 void LoadTrvelToAoTables(std::int32_t axis, std::int32_t entries, std::int32_t count);
+
+}  // namespace zmu::runtime

@@ -22,6 +22,8 @@
 #include "zmu/wire/commands.h"
 #include "zmu/wire/truncate.h"
 
+namespace zmu::runtime {
+
 using zmu::tasks::ec::getECErrorCode;
 using zmu::tasks::ec::getSlaveAL;
 using zmu::tasks::ec::setDebugLevel;
@@ -1016,3 +1018,5 @@ std::int32_t MFaqwDoubleNdx(std::int32_t number, std::int32_t index, std::int32_
             return kNdxUnknownNumber;
     }
 }
+
+}  // namespace zmu::runtime

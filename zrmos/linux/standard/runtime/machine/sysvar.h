@@ -26,6 +26,8 @@
 #include "zmu/tasks/services.h"
 #include "zmu/wire/gdc.h"
 
+namespace zmu::runtime {
+
 // Reads. Bit numbers count from 1: bit b selects the mask 1 << (b - 1); bit 0 selects no bit
 // and reads 0.
 double MFaqrDouble(std::int32_t number, std::int32_t axis);
@@ -68,3 +70,5 @@ bool IsDirectAxis(int axis);
 // The longest a `SysVarInt` index 1 read waits for its sample delay (board time). The wait holds
 // `mxi_mutex`, so host commands and task steps stand still meanwhile.
 inline constexpr std::int64_t kSampleDelayLimitNs = 1'000'000'000;
+
+}  // namespace zmu::runtime

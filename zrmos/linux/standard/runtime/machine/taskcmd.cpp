@@ -9,6 +9,8 @@
 #include "zmu/tasks/nc.h"
 #include "zmu/wire/commands.h"
 
+namespace zmu::runtime {
+
 using zmu::board::printk;
 namespace cmd = zmu::wire::cmd;
 
@@ -187,3 +189,5 @@ bool TaskCommand(std::int32_t n) {
             return false;
     }
 }
+
+}  // namespace zmu::runtime

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+namespace zmu::runtime {
+
 // Task status reply of command 61 (`cncts`): five int32.
 struct TaskStatusReply {
     std::int32_t tskerr;
@@ -35,3 +37,5 @@ bool TaskCommand(std::int32_t command);
 // The task information word (`tskinfo`) of task 0 to 3, or null for any other number or before
 // the task records exist.
 std::int32_t* TaskInfoWord(std::int32_t task);
+
+}  // namespace zmu::runtime

@@ -11,6 +11,8 @@
 #include "zmu/wire/commands.h"
 #include "zmu/wire/status.h"
 
+namespace zmu::runtime {
+
 using zmu::board::printk;
 namespace cmd = zmu::wire::cmd;
 
@@ -73,3 +75,5 @@ void SFwrblk() {
             return;
     }
 }
+
+}  // namespace zmu::runtime

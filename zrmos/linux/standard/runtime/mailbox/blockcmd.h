@@ -8,5 +8,9 @@
 // result word.
 #pragma once
 
+namespace zmu::runtime {
+
 // Runs command 113 whose sections the dispatcher has selected.
 void SFwrblk();
+
+}  // namespace zmu::runtime

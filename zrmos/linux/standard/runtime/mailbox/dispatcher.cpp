@@ -29,6 +29,8 @@
 #include "zmu/tasks/nc.h"
 #include "zmu/wire/commands.h"
 
+namespace zmu::runtime {
+
 using zmu::board::printk;
 namespace cmd = zmu::wire::cmd;
 
@@ -571,19 +573,21 @@ bool Value(const Route& route, int) {
     return true;
 }
 bool IndexedVariable(const Route& route, int) {
-    ::IndexedVariable(route.number);
+    zmu::runtime::IndexedVariable(route.number);
     return true;
 }
-bool DirectRead(const Route& route, int) { return ::DirectRead(route.number); }
-bool LedsAndLine(const Route& route, int) { return ::LedsAndLine(route.number); }
+bool DirectRead(const Route& route, int) { return zmu::runtime::DirectRead(route.number); }
+bool LedsAndLine(const Route& route, int) { return zmu::runtime::LedsAndLine(route.number); }
 bool Status(const Route& route, int) { return StatusCommand(route.number); }
 bool MachineFunction(const Route& route, int) { return MachineFunctionCommand(route.number); }
-bool TaskUnits(const Route& route, int) { return ::TaskUnits(route.number), true; }
-bool FilterParameters(const Route& route, int) { return ::FilterParameters(route.number), true; }
-bool ReadCI(const Route& route, int) { return ::ReadCI(route.number), true; }
-bool ReadCD(const Route& route, int) { return ::ReadCD(route.number), true; }
-bool WriteCI(const Route& route, int) { return ::WriteCI(route.number), true; }
-bool WriteCD(const Route& route, int) { return ::WriteCD(route.number), true; }
+bool TaskUnits(const Route& route, int) { return zmu::runtime::TaskUnits(route.number), true; }
+bool FilterParameters(const Route& route, int) {
+    return zmu::runtime::FilterParameters(route.number), true;
+}
+bool ReadCI(const Route& route, int) { return zmu::runtime::ReadCI(route.number), true; }
+bool ReadCD(const Route& route, int) { return zmu::runtime::ReadCD(route.number), true; }
+bool WriteCI(const Route& route, int) { return zmu::runtime::WriteCI(route.number), true; }
+bool WriteCD(const Route& route, int) { return zmu::runtime::WriteCD(route.number), true; }
 bool Motion(const Route& route, int) { return MxiMotionCommand(route.number); }
 bool Files(const Route& route, int) { return MxiFileCommand(route.number); }
 bool Transfer(const Route& route, int path) { return MxiTransferCommand(route.number, path); }
@@ -655,3 +659,5 @@ int zrmos_mxi_command(std::int32_t* request) {
     mxi_mutex.unlock();
     return 0;
 }
+
+}  // namespace zmu::runtime

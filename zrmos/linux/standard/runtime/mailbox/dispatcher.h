@@ -13,6 +13,8 @@
 
 #include "ground/records.h"
 
+namespace zmu::runtime {
+
 
 // Runs `command` (non-zero) with the sections of `path` (kMxiPathDevice: the device buffer;
 // anything else: the mailbox). The caller holds mxi_mutex and has set PCAPCommand. Returns 0.
@@ -28,3 +30,5 @@ int zrmos_mxi_command(std::int32_t* request);
 // Board time that command 1011 holds the sample cycle while it waits for the board reset it
 // announces; a reset that does not come within it is reported and the controller goes on.
 inline constexpr std::int64_t kHaltForResetLimitNs = 10'000'000'000;
+
+}  // namespace zmu::runtime

@@ -21,6 +21,8 @@
 #include "zmu/wire/motioncmds.h"
 #include "zmu/wire/motionvalue.h"
 
+namespace zmu::runtime {
+
 zmu::motion::Mode Mode;
 
 namespace {
@@ -459,3 +461,5 @@ bool MxiMotionCommand(std::int32_t command) {
     }
     return false;
 }
+
+}  // namespace zmu::runtime

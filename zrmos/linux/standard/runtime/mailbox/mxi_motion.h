@@ -15,6 +15,8 @@
 
 #include "zmu/motion/movemode.h"
 
+namespace zmu::runtime {
+
 // The move mode record of the host's path moves: the dispatcher resets it at the start of each
 // command (`pathvel` stays), the path move commands fill it from their axis list and mode bits,
 // and the move writes into it.
@@ -28,3 +30,5 @@ bool MxiMotionCommand(std::int32_t command);
 // the end of a chained sequence (2001) among them.
 void MxiSpoolerFunction(std::int32_t n, const std::int32_t* axes, std::int32_t subcode,
                         double value, std::int32_t pcapindex);
+
+}  // namespace zmu::runtime

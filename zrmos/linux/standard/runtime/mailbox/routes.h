@@ -11,6 +11,8 @@
 
 #include "zmu/wire/commands.h"
 
+namespace zmu::runtime {
+
 namespace mxiroute {
 
 // How a host command reaches its system variable: the value commands' route rows name one, and
@@ -355,3 +357,5 @@ constexpr bool RoutesFollowTheIndex() {
 static_assert(RoutesFollowTheIndex(), "one route per number of the command index, in its order");
 
 }  // namespace mxiroute
+
+}  // namespace zmu::runtime

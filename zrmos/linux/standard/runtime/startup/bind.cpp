@@ -32,6 +32,8 @@
 #include "zmu/tasks/sync.h"
 #include "zmu/tasks/transform.h"
 
+namespace zmu::runtime {
+
 using zmu::tasks::ec::EcAttach;
 using zmu::tasks::ec::EcRecords;
 
@@ -40,7 +42,7 @@ using zmu::tasks::ec::EcRecords;
 namespace binding {
 
 void UpdateMotorType(zmu::wire::GdC& axis, int locked) {
-    ::UpdateMotorType(&axis, locked);
+    zmu::runtime::UpdateMotorType(&axis, locked);
 }
 void ClearPendingList() {
     NdxrCmdPending = {};
@@ -251,3 +253,5 @@ void BindSubsystems() {
     TaskBind();
     ScannerBind();
 }
+
+}  // namespace zmu::runtime

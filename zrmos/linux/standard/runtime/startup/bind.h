@@ -15,6 +15,8 @@
 #include "zmu/wire/gcncp.h"
 #include "zmu/wire/gdc.h"
 
+namespace zmu::runtime {
+
 // Binds the tables (module start, before the boot configuration, which fills the spooler
 // sizes, and before NCInit).
 void BindSubsystems();
@@ -32,3 +34,5 @@ std::uint32_t BootKeyIndexNumber(const char* name, int index);
 void PostSpecialCommand(std::int32_t code);
 bool SpecialCommandPending();
 }  // namespace binding
+
+}  // namespace zmu::runtime

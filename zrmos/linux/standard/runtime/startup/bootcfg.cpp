@@ -13,6 +13,8 @@
 #include "zmu/board/kernel.h"
 #include "zmu/board/log.h"
 
+namespace zmu::runtime {
+
 using zmu::board::printk;
 
 std::int32_t DelayBeforeOLSR = 0;
@@ -135,3 +137,5 @@ int ZrMosInit() {
     }
     return 0;
 }
+
+}  // namespace zmu::runtime

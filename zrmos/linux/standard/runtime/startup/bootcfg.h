@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace zmu::runtime {
+
 // The delay around the open-loop switch of the profile generator ("DelayBeforeOLSR" × 1000).
 extern std::int32_t DelayBeforeOLSR;
 
@@ -17,3 +19,5 @@ inline constexpr std::uint32_t kSysClock66MHz = 66666666;
 // Reads the boot configuration. 0, or -1 after an invalid axis count, sample time or bus clock
 // (the message is logged and ZRMOSTerminate(1) has run; start-up must not go on).
 int ZrMosInit();
+
+}  // namespace zmu::runtime

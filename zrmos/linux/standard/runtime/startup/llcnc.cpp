@@ -6,6 +6,8 @@
 #include "zmu/sysdata/fileheader.h"
 #include "zmu/wire/opcodes.h"
 
+namespace zmu::runtime {
+
 namespace {
 
 namespace op = zmu::wire::op;
@@ -88,3 +90,5 @@ const std::array<std::uint8_t, kLLCncSize>& LLCncBuffer() {
     static const std::array<std::uint8_t, kLLCncSize> file = Build();
     return file;
 }
+
+}  // namespace zmu::runtime

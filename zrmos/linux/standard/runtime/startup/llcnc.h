@@ -8,8 +8,12 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace zmu::runtime {
+
 inline constexpr std::size_t kLLCncSize = 1872;
 inline constexpr std::size_t kLLCncCodeOffset = 1536;  // first instruction of a task code file
 
 // The file as bytes, built once.
 const std::array<std::uint8_t, kLLCncSize>& LLCncBuffer();
+
+}  // namespace zmu::runtime

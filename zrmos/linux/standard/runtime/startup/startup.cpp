@@ -41,6 +41,8 @@
 #include "zmu/tasks/sync.h"
 #include "zmu/wire/mxidev.h"
 
+namespace zmu::runtime {
+
 using zmu::tasks::ec::ECWriteControl;
 using zmu::tasks::ec::ec_master_start;
 using zmu::tasks::ec::ec_master_stop;
@@ -447,3 +449,5 @@ extern "C" void cleanup_module() {
     ZRMOSTerminate(0);
     axrt_cleanup_module();
 }
+
+}  // namespace zmu::runtime

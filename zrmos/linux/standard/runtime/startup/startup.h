@@ -13,6 +13,8 @@ int init_module();
 void cleanup_module();
 }
 
+namespace zmu::runtime {
+
 namespace zrmos {
 // The start-up routine; 0, or a negative error after ZRMOSTerminate(1).
 int main(int argc, const char* const* argv, const char* const* envp);
@@ -30,3 +32,5 @@ int SetAllToPreop();
 // Log function of the EtherCAT layer.
 void mwMessage(int kind, std::int32_t vendor, std::int32_t product, std::int32_t value,
                const char* text1, const char* text2, const char* text3);
+
+}  // namespace zmu::runtime

@@ -11,6 +11,8 @@
 #include "zmu/tasks/objects.h"
 #include "zmu/motion/ctrlr.h"
 
+using namespace zmu::runtime;
+
 namespace runtime_test {
 namespace {
 

@@ -108,7 +108,7 @@ class Board {
     }
 
     int Load(bool trace = false) {
-        ndxr_trace = trace ? zmu::runtime::kNdxrTraceAll : 0;
+        zmu::runtime::ndxr_trace = trace ? zmu::runtime::kNdxrTraceAll : 0;
         int result = 1;
         Run([&] { result = init_module(); });
         loaded = result == 0;

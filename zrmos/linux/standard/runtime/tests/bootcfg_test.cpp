@@ -7,6 +7,8 @@
 #include "board_fixture.h"
 #include "drivers/sdi.h"
 
+using namespace zmu::runtime;
+
 namespace runtime_test {
 namespace {
 

@@ -27,6 +27,8 @@
 #include "zmu/wire/axrt.h"
 #include "zmu/wire/commands.h"
 
+using namespace zmu::runtime;
+
 namespace {
 
 using runtime_test::Board;

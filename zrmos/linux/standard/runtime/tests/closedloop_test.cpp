@@ -17,6 +17,8 @@
 #include "zmu/motion/ctrlr.h"
 #include "zmu/motion/jog.h"
 
+using namespace zmu::runtime;
+
 namespace runtime_test {
 namespace {
 

@@ -8,6 +8,8 @@
 #include <random>
 #include <vector>
 
+using namespace zmu::runtime;
+
 namespace runtime_test {
 namespace {
 

@@ -19,6 +19,8 @@
 #include "zmu/tasks/nc.h"
 #include "zmu/wire/opcodes.h"
 
+using namespace zmu::runtime;
+
 namespace runtime_test {
 namespace {
 

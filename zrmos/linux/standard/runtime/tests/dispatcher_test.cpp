@@ -20,6 +20,8 @@
 #include "zmu/simboard/vcard.h"
 #include "zmu/wire/commands.h"
 
+using namespace zmu::runtime;
+
 namespace runtime_test {
 namespace {
 

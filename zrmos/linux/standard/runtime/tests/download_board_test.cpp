@@ -34,6 +34,8 @@
 #include "zmu/wire/tosinfos.h"
 #include "zmu/wire/zmustatus.h"
 
+using namespace zmu::runtime;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -25,6 +25,8 @@
 #include "zmu/wire/objdesc.h"
 #include "zmu/wire/tosinfos.h"
 
+using namespace zmu::runtime;
+
 namespace runtime_test {
 namespace {
 

@@ -20,6 +20,8 @@
 #include "zmu/sysdata/parmake.h"
 #include "zmu/sysdata/systemdata.h"
 
+using namespace zmu::runtime;
+
 namespace runtime_test {
 namespace {
 

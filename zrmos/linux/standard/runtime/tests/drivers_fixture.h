@@ -40,9 +40,9 @@ class DriverBoard {
         for (const Plant::Axis& a : d.plant) b.card->plant().add_axis(a);
         // The module's own records start as a new load of the module finds them (in-process
         // tests load the same module image many times).
-        for (zmu::wire::AXISCOM& ac : axiscom) ac = zmu::wire::AXISCOM{};
-        tosinfos.sysdataloaded = 0;
-        gcncp.ecstate = 0;
+        for (zmu::wire::AXISCOM& ac : zmu::runtime::axiscom) ac = zmu::wire::AXISCOM{};
+        zmu::runtime::tosinfos.sysdataloaded = 0;
+        zmu::runtime::gcncp.ecstate = 0;
     }
     ~DriverBoard() {
         if (held) {

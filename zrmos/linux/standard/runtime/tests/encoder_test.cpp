@@ -13,6 +13,8 @@
 #include "board/flexboot.h"
 #include "cycle/ndxr.h"
 
+using namespace zmu::runtime;
+
 namespace runtime_test {
 namespace {
 

@@ -25,6 +25,8 @@
 #include "zmu/wire/commands.h"
 #include "zmu/wire/mxidev.h"
 
+using namespace zmu::runtime;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -17,6 +17,8 @@
 #include "zmu/board/flash.h"
 #include "zmu/wire/access.h"
 
+using namespace zmu::runtime;
+
 namespace runtime_test {
 namespace {
 

@@ -19,6 +19,8 @@
 #include "zmu/simboard/vcard.h"
 #include "zmu/tasks/scanner.h"
 
+using namespace zmu::runtime;
+
 #if defined(__SANITIZE_ADDRESS__)
 // The trap tests below need SIGFPE to reach the program's own handler: the address sanitizer
 // leaves that signal alone in this program.

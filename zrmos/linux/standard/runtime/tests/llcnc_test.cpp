@@ -18,6 +18,8 @@
 #include "zmu/tasks/nc.h"
 #include "zmu/testing/cards.h"
 
+using namespace zmu::runtime;
+
 namespace runtime_test {
 namespace {
 

@@ -22,6 +22,8 @@
 #include "zmu/simboard/vcard.h"
 #include "zmu/tasks/nc.h"
 
+using namespace zmu::runtime;
+
 namespace runtime_test {
 namespace {
 

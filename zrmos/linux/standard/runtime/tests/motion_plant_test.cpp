@@ -18,6 +18,8 @@
 #include "zmu/motion/ctrlr.h"
 #include "zmu/wire/commands.h"
 
+using namespace zmu::runtime;
+
 namespace runtime_test {
 namespace {
 

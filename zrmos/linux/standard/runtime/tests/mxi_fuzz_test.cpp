@@ -16,6 +16,8 @@
 #include "link/mxi.h"
 #include "zmu/wire/commands.h"
 
+using namespace zmu::runtime;
+
 namespace runtime_test {
 namespace {
 

@@ -11,6 +11,8 @@
 #include "ground/records.h"
 #include "zmu/wire/mxidev.h"
 
+using namespace zmu::runtime;
+
 namespace runtime_test {
 namespace {
 

@@ -24,6 +24,8 @@
 #include "zmu/wire/commands.h"
 #include "zmu/wire/motioncmds.h"
 
+using namespace zmu::runtime;
+
 namespace runtime_test {
 namespace {
 

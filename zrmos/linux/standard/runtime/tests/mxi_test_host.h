@@ -25,7 +25,7 @@ class TestHost {
   public:
     explicit TestHost(Board& b) : b_(b) { Begin(); }
 
-    zmu::wire::MxiDev& mxi() { return *MxiDev; }
+    zmu::wire::MxiDev& mxi() { return *zmu::runtime::MxiDev; }
 
     // Parameters of the next command.
     TestHost& Begin() {
@@ -46,9 +46,9 @@ class TestHost {
         std::atomic_ref<std::int32_t>(mxi().command).store(command, std::memory_order_release);
         b_.Run(
             [command] {
-                zmu::board::MutexGuard g(mxi_mutex);
-                PCAPCommand = command;
-                PerformMxiCommand(command, kMxiPathMailbox);
+                zmu::board::MutexGuard g(zmu::runtime::mxi_mutex);
+                zmu::runtime::PCAPCommand = command;
+                zmu::runtime::PerformMxiCommand(command, zmu::runtime::kMxiPathMailbox);
             },
             zmu::board::ContextKind::Mailbox, zmu::board::kDefaultPriority, 120000);
         rx_ = 0;

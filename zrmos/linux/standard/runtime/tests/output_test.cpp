@@ -8,6 +8,8 @@
 #include "drivers/encoder.h"
 #include "drivers_fixture.h"
 
+using namespace zmu::runtime;
+
 namespace runtime_test {
 namespace {
 

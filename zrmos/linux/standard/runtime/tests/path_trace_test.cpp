@@ -31,6 +31,8 @@
 #include "trace_support.h"
 #include "zmu/wire/commands.h"
 
+using namespace zmu::runtime;
+
 namespace runtime_test {
 namespace {
 

@@ -17,6 +17,8 @@
 #include "zmu/wire/objdesc.h"
 #include "zmu/wire/powerstage.h"
 
+using namespace zmu::runtime;
+
 namespace runtime_test {
 namespace {
 

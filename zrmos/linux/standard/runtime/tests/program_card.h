@@ -86,7 +86,7 @@ using Path = std::vector<Point>;
 
 inline Point Positions() {
     Point p;
-    for (int a = 0; a < kAxes; ++a) p[static_cast<std::size_t>(a)] = GdC[a].dp;
+    for (int a = 0; a < kAxes; ++a) p[static_cast<std::size_t>(a)] = zmu::runtime::GdC[a].dp;
     return p;
 }
 
@@ -160,7 +160,7 @@ class Card {
     void Home() {
         std::vector<std::int32_t> axes;
         for (int a = 0; a < kAxes; ++a)
-            if (GdC[a].dp != 0.0) axes.push_back(a);
+            if (zmu::runtime::GdC[a].dp != 0.0) axes.push_back(a);
         if (axes.empty()) return;
         host.Begin().Int(static_cast<std::int32_t>(axes.size()));
         for (std::int32_t a : axes) host.Int(a);

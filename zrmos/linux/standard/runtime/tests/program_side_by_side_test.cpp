@@ -25,6 +25,8 @@
 
 #include "program_card.h"
 
+using namespace zmu::runtime;
+
 namespace runtime_test {
 namespace {
 

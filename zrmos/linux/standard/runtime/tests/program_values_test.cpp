@@ -26,6 +26,8 @@
 #include "zmu/wire/commands.h"
 #include "zmu/wire/gcncp.h"
 
+using namespace zmu::runtime;
+
 namespace runtime_test {
 namespace {
 

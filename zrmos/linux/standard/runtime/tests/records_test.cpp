@@ -9,6 +9,8 @@
 #include "ground/version.h"
 #include "zmu/tasks/objects.h"
 
+using namespace zmu::runtime;
+
 namespace runtime_test {
 namespace {
 

@@ -12,6 +12,8 @@
 #include "drivers_fixture.h"
 #include "cycle/specialcmd.h"
 
+using namespace zmu::runtime;
+
 namespace runtime_test {
 namespace {
 

@@ -83,10 +83,10 @@ SEAM(CTRLRrdl_as, zmu::motion::CTRLRrdl_as, const double*,
 SEAM(CTRLRolsr, zmu::motion::CTRLRolsr, void, (const std::byte* r), (r))
 SEAM(TaskMotionEnds, zmu::motion::TaskMotionEnds, void, (I task, std::uint32_t axes),
      (task, axes))
-SEAM(NDXRra, ::NDXRra, int, (I axis), (axis))
-SEAM(NDXRrs, ::NDXRrs, int, (), ())
-SEAM(NDXRshp, ::NDXRshp, int, (I axis, double pos), (axis, pos))
-SEAM(EpmUpdateIfs, ::EpmUpdateIfs, std::int32_t, (), ())
+SEAM(NDXRra, zmu::runtime::NDXRra, int, (I axis), (axis))
+SEAM(NDXRrs, zmu::runtime::NDXRrs, int, (), ())
+SEAM(NDXRshp, zmu::runtime::NDXRshp, int, (I axis, double pos), (axis, pos))
+SEAM(EpmUpdateIfs, zmu::runtime::EpmUpdateIfs, std::int32_t, (), ())
 SEAM(udelay, zmu::board::udelay, void, (std::uint32_t us), (us))
 // clang-format on
 

@@ -57,10 +57,10 @@ struct Seam {
     decltype(&zmu::motion::CTRLRolsr) CTRLRolsr = nullptr;
     decltype(&zmu::motion::TaskMotionEnds) TaskMotionEnds = nullptr;
     // The special commands of the sample cycle, the board's interface status word, its busy wait.
-    decltype(&::NDXRra) NDXRra = nullptr;
-    decltype(&::NDXRrs) NDXRrs = nullptr;
-    decltype(&::NDXRshp) NDXRshp = nullptr;
-    decltype(&::EpmUpdateIfs) EpmUpdateIfs = nullptr;
+    decltype(&zmu::runtime::NDXRra) NDXRra = nullptr;
+    decltype(&zmu::runtime::NDXRrs) NDXRrs = nullptr;
+    decltype(&zmu::runtime::NDXRshp) NDXRshp = nullptr;
+    decltype(&zmu::runtime::EpmUpdateIfs) EpmUpdateIfs = nullptr;
     decltype(&zmu::board::udelay) udelay = nullptr;
 };
 

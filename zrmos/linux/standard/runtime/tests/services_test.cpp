@@ -52,6 +52,8 @@
 #include "zmu/tasks/transform.h"
 #include "zmu/wire/commands.h"
 
+using namespace zmu::runtime;
+
 namespace runtime_test {
 namespace {
 

@@ -11,6 +11,8 @@
 #include "board/timers.h"
 #include "zmu/board/irq.h"
 
+using namespace zmu::runtime;
+
 namespace runtime_test {
 namespace {
 

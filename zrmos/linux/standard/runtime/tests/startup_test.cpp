@@ -17,6 +17,8 @@
 #include "zmu/board/irq.h"
 #include "zmu/tasks/nc.h"
 
+using namespace zmu::runtime;
+
 namespace runtime_test {
 namespace {
 

@@ -41,7 +41,7 @@ class LoadedController : public testing::Test {
     void InMailboxContext(std::function<void()> f) {
         b.Run(
             [&] {
-                zmu::board::MutexGuard g(mxi_mutex);
+                zmu::board::MutexGuard g(zmu::runtime::mxi_mutex);
                 f();
             },
             zmu::board::ContextKind::Mailbox);

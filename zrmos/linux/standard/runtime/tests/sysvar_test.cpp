@@ -17,6 +17,8 @@
 #include "zmu/motion/spooler.h"
 #include "zmu/wire/commands.h"
 
+using namespace zmu::runtime;
+
 namespace runtime_test {
 namespace {
 

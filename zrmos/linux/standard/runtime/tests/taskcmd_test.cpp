@@ -14,6 +14,8 @@
 #include "zmu/tasks/nc.h"
 #include "zmu/wire/commands.h"
 
+using namespace zmu::runtime;
+
 namespace runtime_test {
 namespace {
 

@@ -9,6 +9,8 @@
 #include "ground/records.h"
 #include "machine/sysvar.h"
 
+namespace zmu::runtime {
+
 // System data of `axis` (`axiscom`) and the state of its `GdC`, positions in user units.
 template <class Record>
 void FillAxisSnapshot(std::int32_t axis, Record& r) {
@@ -30,3 +32,5 @@ void FillAxisSnapshot(std::int32_t axis, Record& r) {
     r.digo = static_cast<std::int32_t>(AxisDigoWord(GdC[axis]));
     r.ifs = static_cast<std::int32_t>(MFUpdateAsmsIfs(axis));
 }
+
+}  // namespace zmu::runtime

@@ -14,6 +14,8 @@
 #include "zmu/tasks/ethercat/ethercat.h"
 #include "zmu/wire/filename.h"
 
+namespace zmu::runtime {
+
 using zmu::tasks::ec::ecrt_attach_master;
 using zmu::tasks::ec::getECErrorCode;
 using zmu::tasks::ec::getSlaveAL;
@@ -179,3 +181,5 @@ int linux_cmd_line(const char* text) {
     }
     return r;
 }
+
+}  // namespace zmu::runtime

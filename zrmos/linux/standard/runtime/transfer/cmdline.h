@@ -16,6 +16,8 @@
 
 #include "zmu/wire/filename.h"
 
+namespace zmu::runtime {
+
 inline constexpr int kCmdLineMaxWords = 10;
 inline constexpr std::size_t kCmdLineWordSize = zmu::wire::kCommandLineWordMax + 1;
 inline constexpr std::size_t kCmdLineRewriteMax = 127;
@@ -25,3 +27,5 @@ inline constexpr std::size_t kCmdLineRewriteMax = 127;
 // to large!" and "Error in rdECdiag: Filename to large!") or a line that is not on the
 // allow-list; a negative error number when the output file cannot be written.
 int linux_cmd_line(const char* text);
+
+}  // namespace zmu::runtime

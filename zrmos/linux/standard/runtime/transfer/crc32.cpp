@@ -1,5 +1,7 @@
 #include "transfer/crc32.h"
 
+namespace zmu::runtime {
+
 namespace {
 
 constexpr std::uint32_t kPolynomial = 0x04C11DB7;
@@ -33,3 +35,5 @@ std::uint32_t Get_CRC(const void* bytes, std::size_t length) {
     for (std::size_t i = 0; i < length; ++i) c = (c >> 8) ^ crc32_table[(c ^ p[i]) & 0xFFu];
     return ~c;
 }
+
+}  // namespace zmu::runtime

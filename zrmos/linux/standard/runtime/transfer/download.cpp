@@ -16,6 +16,8 @@
 #include "zmu/tasks/nc.h"
 #include "zmu/wire/commands.h"
 
+namespace zmu::runtime {
+
 using zmu::tasks::ec::ec_ds402_setup_simulation;
 
 using zmu::board::printk;
@@ -187,3 +189,5 @@ void MxiDownload() {
             break;
     }
 }
+
+}  // namespace zmu::runtime

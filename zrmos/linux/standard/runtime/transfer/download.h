@@ -16,6 +16,8 @@
 
 #include "zmu/wire/download.h"
 
+namespace zmu::runtime {
+
 // Runs `command` of this family; false when it is not one of them (the dispatcher then answers
 // it as an unknown number).
 bool MxiTransferCommand(std::int32_t command, int path);
@@ -61,3 +63,5 @@ bool MxiAoTableCommand(std::int32_t command);
 bool MxiObjectCommand(std::int32_t command);
 // Commands 2200 to 2202, 2500, 2510 to 2519: option probes and EtherCAT master queries.
 bool MxiOptionCommand(std::int32_t command);
+
+}  // namespace zmu::runtime

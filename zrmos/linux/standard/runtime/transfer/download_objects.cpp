@@ -14,6 +14,8 @@
 #include "zmu/wire/interbus.h"
 #include "zmu/wire/objdesc.h"
 
+namespace zmu::runtime {
+
 using zmu::tasks::ec::ec_ioctl_domain;
 using zmu::tasks::ec::ec_ioctl_domain_data;
 using zmu::tasks::ec::ec_ioctl_domain_fmmu;
@@ -358,3 +360,5 @@ bool MxiOptionCommand(std::int32_t n) {
             return false;
     }
 }
+
+}  // namespace zmu::runtime

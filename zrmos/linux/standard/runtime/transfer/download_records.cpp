@@ -14,6 +14,8 @@
 #include "zmu/wire/axrt.h"
 #include "zmu/wire/commands.h"
 
+namespace zmu::runtime {
+
 using zmu::board::printk;
 namespace cmd = zmu::wire::cmd;
 
@@ -171,3 +173,5 @@ bool mxi_axrt_rdap(std::int32_t command) {
     MXI_ResultToLink(command);
     return true;
 }
+
+}  // namespace zmu::runtime

@@ -8,6 +8,8 @@
 #include "zmu/runtime/boardexports.h"
 #include "zmu/wire/filename.h"
 
+namespace zmu::runtime {
+
 namespace board = zmu::board;
 using zmu::board::printk;
 
@@ -145,3 +147,5 @@ void FileServicesReset() {
     closefile();
     TargetFileName[0] = '\0';
 }
+
+}  // namespace zmu::runtime

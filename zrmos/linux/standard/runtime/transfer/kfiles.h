@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <string>
 
+namespace zmu::runtime {
+
 inline constexpr std::size_t kTargetFileNameSize = 256;
 
 // The current file name (without folder), set by linux_wrfilename.
@@ -56,3 +58,5 @@ int WriteWholeFile(const char* name, const std::string& text);
 
 // Closes the open file and forgets the name (module start and stop).
 void FileServicesReset();
+
+}  // namespace zmu::runtime

@@ -14,6 +14,8 @@
 #include "zmu/wire/commands.h"
 #include "zmu/wire/mxidev.h"
 
+namespace zmu::runtime {
+
 using zmu::board::printk;
 namespace cmd = zmu::wire::cmd;
 
@@ -194,3 +196,5 @@ bool MxiFileCommand(std::int32_t command) {
         }
     return false;
 }
+
+}  // namespace zmu::runtime

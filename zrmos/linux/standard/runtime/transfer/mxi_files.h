@@ -20,6 +20,8 @@
 
 #include <cstdint>
 
+namespace zmu::runtime {
+
 // Runs `command` when it is one of 3019 to 3024; false otherwise.
 bool MxiFileCommand(std::int32_t command);
 
@@ -28,3 +30,5 @@ void MxiFileCommandsReset();
 
 // Bytes of a file block (3020, 3022, and the most a 3024 asks for).
 inline constexpr std::int32_t kFileBlockMax = 102368;
+
+}  // namespace zmu::runtime

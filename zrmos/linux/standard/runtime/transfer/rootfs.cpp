@@ -11,6 +11,8 @@
 #include "zmu/runtime/boardexports.h"
 #include "zmu/wire/boardupdate.h"
 
+namespace zmu::runtime {
+
 namespace board = zmu::board;
 using zmu::board::printk;
 namespace update = zmu::wire::update;
@@ -190,3 +192,5 @@ void RootFsReset() {
     EndSdosRemoval(false);
     g_writable = false;
 }
+
+}  // namespace zmu::runtime

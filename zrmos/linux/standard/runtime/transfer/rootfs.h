@@ -11,9 +11,13 @@
 
 #include <string_view>
 
+namespace zmu::runtime {
+
 // Runs `line` (words joined by single blanks) when it is one of the update's lines: 0 when done,
 // a negative error number after a message; 1 when the line is none of them.
 int RunRootFsCommand(std::string_view line);
 
 // The sandbox is read-only again (module start and stop).
 void RootFsReset();
+
+}  // namespace zmu::runtime

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace zmu::runtime;
+
 using namespace zmu::simboard;
 using namespace zmu::simboard::test;
 

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <numeric>
 
+using namespace zmu::runtime;
+
 using namespace zmu::simboard;
 using namespace zmu::simboard::test;
 

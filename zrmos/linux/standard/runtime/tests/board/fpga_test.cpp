@@ -5,6 +5,8 @@
 
 #include <functional>
 
+using namespace zmu::runtime;
+
 using namespace zmu::simboard;
 using namespace zmu::simboard::test;
 

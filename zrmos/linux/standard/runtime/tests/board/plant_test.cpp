@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+using namespace zmu::runtime;
+
 using namespace zmu::simboard;
 using namespace zmu::simboard::test;
 

@@ -35,7 +35,7 @@ struct TestBoard {
 
     // Attaches the drivers; `udelay` advances the test clock.
     void attach(bool verbose = false) {
-        BoardDevEnv env;
+        zmu::runtime::BoardDevEnv env;
         env.cpld = &cpld;
         env.fpga = &fpga;
         env.dma = &dma;
@@ -45,14 +45,14 @@ struct TestBoard {
         env.ifs = &ifs;
         env.axis_count = [this] { return static_cast<int>(motortypes.size()); };
         env.motor_type = [this](int axis) { return motortypes.at(axis); };
-        env.init_op = [this](int axis, FlexInitOp op) { ops.emplace_back(axis, op); };
-        BoardDevAttach(env);
+        env.init_op = [this](int axis, zmu::runtime::FlexInitOp op) { ops.emplace_back(axis, op); };
+        zmu::runtime::BoardDevAttach(env);
     }
 
     // Loads the delivered image (attach first).
     void boot() {
-        FlexReset();
-        if (FlexBoot() != 0) throw std::runtime_error("FPGA boot failed");
+        zmu::runtime::FlexReset();
+        if (zmu::runtime::FlexBoot() != 0) throw std::runtime_error("FPGA boot failed");
     }
 
     bool logged(const std::string& text) const {
@@ -76,7 +76,7 @@ struct TestBoard {
     std::vector<Cpld::Watchdog> bites;
     int32_t ifs = 0;
     std::vector<int32_t> motortypes;
-    std::vector<std::pair<int, FlexInitOp>> ops;
+    std::vector<std::pair<int, zmu::runtime::FlexInitOp>> ops;
 };
 
 // Configures an FPGA directly through its configuration pins.

@@ -20,8 +20,12 @@
 #include "zmu/simboard/fpga.h"
 #include "zmu/wire/sysglobal.h"
 
+using namespace zmu::runtime;
+
 // The module's record that SetTO reads the sample time from.
+namespace zmu::runtime {
 zmu::wire::SysGlobal* SysGlobal;
+}
 
 using namespace zmu::board;
 using namespace zmu::board::tx49;
