@@ -3,6 +3,8 @@
 // cycle goes on in after each command they execute.
 #pragma once
 
+namespace zmu::runtime {
+
 // Cycle states: 1, 2, 3, 5, 4 start-up (reset) states; 12 and 13 lead into the cycle; 14 is the
 // running state (13 and 15 run too); 0 leads to 12; any other value leads to 0.
 enum : int {
@@ -18,3 +20,5 @@ enum : int {
     kNdxrRunning15 = 15,
 };
 extern volatile int NdxrStatus;
+
+}  // namespace zmu::runtime
