@@ -3,6 +3,7 @@
 
 #include "profile_internal.h"
 #include "zmu/board/log.h"
+#include "zmu/motion/transformation.h"
 
 namespace zmu::motion {
 
@@ -68,7 +69,7 @@ std::int32_t HomeSearch(std::int32_t n, const std::int32_t* axes, double sign) {
         if (!IsAxis(axes[i]) || CamRefuses(axes[i], name)) continue;
         GdC& g = Axis(axes[i]);
         const AXISCOM& ac = SysData(axes[i]);
-        PSvc().ClearTCperJog(axes[i]);
+        TransformationJogChange(axes[i]);
         const Ramp r{ac.hac.incr, ac.hac.incr, ac.hvl.incr};
         if (!Runnable(g, name, r)) continue;
         RtLock lock;
@@ -137,7 +138,7 @@ std::int32_t MFjr(std::int32_t n, const std::int32_t* axes, const double* values
         if (!IsAxis(axes[i]) || CamRefuses(axes[i], "jr")) continue;
         GdC& g = Axis(axes[i]);
         const AXISCOM& ac = SysData(axes[i]);
-        const double v = Tiny0(UserPosition(g, Tiny0(values[i])) - PSvc().ClearTCperJog(axes[i]));
+        const double v = Tiny0(UserPosition(g, Tiny0(values[i])) - TransformationJogChange(axes[i]));
         if (v == 0) continue;
         const Ramp r{ac.jac.incr, g.jdec.incr, ac.jvl.incr};
         if (!Runnable(g, "jr", r)) continue;
@@ -158,7 +159,7 @@ std::int32_t MFja(std::int32_t n, const std::int32_t* axes, const double* values
         const double v = UserPosition(g, Tiny0(values[i]));
         const Ramp r{ac.jac.incr, g.jdec.incr, ac.jvl.incr};
         if (!Runnable(g, "ja", r)) continue;
-        PSvc().ClearTCperJog(axes[i]);
+        TransformationJogChange(axes[i]);
         RtLock lock;
         const double target = v * PositionFactor(g);
         WriteJog(g, {wire::kOpJogAbsolute, CP().MODEREG, r.acc, r.dec, r.vmax, ac.jtvl.incr,
@@ -199,7 +200,7 @@ std::int32_t MFjs(std::int32_t n, const std::int32_t* axes) {
     for (std::int32_t i = 0; i < n; ++i) {
         if (!IsAxis(axes[i])) continue;
         GdC& g = Axis(axes[i]);
-        PSvc().ClearTCperJog(axes[i]);
+        TransformationJogChange(axes[i]);
         RtLock lock;
         SpoolerSyncRemoveEntry(g);
         g.pcapndx = 0;

@@ -30,21 +30,6 @@ bool NoSpecialCommandPending() {
 void RefuseIrq(std::int32_t) {
     board::printk(KERN_WARNING "interrupt to the host is not available\n");
 }
-std::int32_t RefuseResource(std::int32_t handle, std::int32_t*) {
-    board::printk(KERN_WARNING "I/O resource 0x%x is not available\n",
-                  static_cast<unsigned>(handle));
-    RaiseError(wire::kErrorregCommand);
-    return -1;
-}
-// No transformation object: its offset never changes.
-double NoTransformation(int) {
-    return 0.0;
-}
-// No synchronisation parameters: no axis is ever coupled to a master.
-bool NoMasterSync(int, MasterSync&) {
-    return false;
-}
-
 }  // namespace
 
 ProfileServices ProfileDefaultServices() {
@@ -53,9 +38,6 @@ ProfileServices ProfileDefaultServices() {
     s.PostSpecialCommand = &RefuseSpecialCommand;
     s.SpecialCommandPending = &NoSpecialCommandPending;
     s.MFWrIrqPc = &RefuseIrq;
-    s.hResourceWriteIO = &RefuseResource;
-    s.ClearTCperJog = &NoTransformation;
-    s.TakeMasterSync = &NoMasterSync;
     return s;
 }
 
@@ -70,9 +52,6 @@ void ProfileAttach(const ProfileServices& services) {
     fill(g_services.PostSpecialCommand, defaults.PostSpecialCommand);
     fill(g_services.SpecialCommandPending, defaults.SpecialCommandPending);
     fill(g_services.MFWrIrqPc, defaults.MFWrIrqPc);
-    fill(g_services.hResourceWriteIO, defaults.hResourceWriteIO);
-    fill(g_services.ClearTCperJog, defaults.ClearTCperJog);
-    fill(g_services.TakeMasterSync, defaults.TakeMasterSync);
     g_paxes.fill(ProfileAxis{});
     g_globals = ProfileGlobals{};
 }

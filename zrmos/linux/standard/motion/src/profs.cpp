@@ -10,6 +10,7 @@
 #include "zmu/motion/couplings.h"
 #include "zmu/motion/drive.h"
 #include "zmu/motion/limits.h"
+#include "zmu/motion/mastersync.h"
 #include "zmu/motion/motortype.h"
 
 namespace zmu::motion {
@@ -140,7 +141,7 @@ void RetuneMasterSync(GdC& g, const MasterSync& m) {
 // the coupling has ended they wait for the next one.
 void TakeMasterSync(GdC& g, int axis) {
     MasterSync m;
-    if (!PSvc().TakeMasterSync(axis, m)) return;
+    if (!TakePostedMasterSync(axis, m)) return;
     if (!m.restart) {
         if (g.syncflags & 0x3u) RetuneMasterSync(g, m);
         return;
@@ -611,8 +612,7 @@ void CTRLRProfs() {
     GdC* const axes = &Axis(0);
     AXISCOM* const data = &SysData(0);
     std::uint32_t taken = 0;
-    const auto any_sync = PSvc().AnyMasterSyncPending;
-    const bool sync = any_sync == nullptr || any_sync();
+    const bool sync = AnyMasterSyncPosted();
     for (int a = 0; a < n; ++a) taken |= Step1(axes[a], data[a], a, sync);
     for (int a = 0; a < n; ++a) Step2(axes[a], data[a], g_paxes[static_cast<std::size_t>(a)]);
     Step3(n, axes, data);

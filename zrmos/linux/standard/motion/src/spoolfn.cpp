@@ -8,6 +8,7 @@
 #include "path_internal.h"
 #include "zmu/board/log.h"
 #include "zmu/motion/contour.h"
+#include "zmu/motion/objecthandles.h"
 #include "zmu/motion/runend.h"
 #include "zmu/motion/spline.h"
 
@@ -36,8 +37,7 @@ void PostAndWait(std::int32_t code, std::int32_t n, const std::int32_t* axes) {
 // A resource handle of the special function 3000: it must name a valid object of the controller's
 // object handle table; a host number is never taken as an address.
 bool ValidHandle(std::int32_t handle) {
-    const auto resolve = CtrlrServicesOf().ResolveObjectHandle;
-    return resolve != nullptr && resolve(handle) != nullptr;
+    return ObjectHandleValid(handle);
 }
 
 // What the sequence still holds back before it can end: the pending contour segment of the

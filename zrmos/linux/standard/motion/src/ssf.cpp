@@ -4,6 +4,7 @@
 
 #include "profile_internal.h"
 #include "zmu/board/log.h"
+#include "zmu/motion/objecthandles.h"
 #include "zmu/wire/mxidev.h"
 
 namespace zmu::motion {
@@ -148,7 +149,7 @@ Outcome HostInterrupt(SsfCall&) {
 }
 Outcome ResourceWrite(SsfCall& c) {
     std::int32_t value = ToI32(c.v);
-    PSvc().hResourceWriteIO(c.w, &value);
+    ObjectHandleWriteIO(c.w, &value);
     return Outcome::Done;
 }
 

@@ -45,6 +45,12 @@ Transformation* TransformationOn(std::uint32_t axisbit) {
     return TransformationChain::First([axisbit](std::uint32_t m) { return (m & axisbit) != 0; });
 }
 
+double TransformationJogChange(int axis) {
+    if (axis < 0 || axis > 30) return 0.0;
+    Transformation* t = TransformationOn(1u << axis);
+    return t != nullptr ? t->ClearForJog(axis) : 0.0;
+}
+
 namespace {
 TransformationPlane g_plane;
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "profile_world.h"
+#include "test_transformation.h"
 #include "zmu/board/log.h"
 
 namespace zmu::motion::test {
@@ -12,10 +13,13 @@ namespace {
 constexpr std::int32_t kAxis0 = 0;
 
 TEST(Jog, TransformationCorrectionThatCancelsTheDistanceWritesNothing) {
-    ProfileServices s = ProfileDefaultServices();
-    s.ClearTCperJog = [](int) { return 25.0; };
-    ProfileWorld w(s);
+    ProfileWorld w;
     w.Axis(0);
+    // A transformation of axis 0 whose follow-up of 25 increments is left out of every jog.
+    wire::TcData record{};
+    record.axismask = 0x1;
+    TestTransformation t(record);
+    t.jog_change = 25.0;
     const std::uint32_t axst = w.g(0).axst;
     const double d = 25.0;
     MFjr(1, &kAxis0, &d);

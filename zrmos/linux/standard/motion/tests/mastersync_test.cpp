@@ -8,9 +8,10 @@
 
 #include <cmath>
 #include <functional>
-#include <optional>
 
 #include "profile_world.h"
+#include "mastersync_internal.h"
+#include "zmu/motion/mastersync.h"
 
 namespace zmu::motion::test {
 namespace {
@@ -41,42 +42,26 @@ double MoveAt(double t) {
     return ramp(tramp) + v * (t - tramp);
 }
 
-// The coupling the object interface hands over, once, to the slave.
-std::optional<MasterSync> g_pending;
-bool TakePending(int axis, MasterSync& out) {
-    if (axis != kSlave || !g_pending) return false;
-    out = *g_pending;
-    g_pending.reset();
-    return true;
-}
-// The one look per sample before the axes are asked: only while a coupling waits.
-bool AnyPending() {
-    return g_pending.has_value();
-}
-
 struct Trace {
     std::vector<double> master, slave;  // positions after each sample (index 0: before)
     std::vector<std::uint32_t> flags;   // the slave's syncflags after each sample
 };
 
 struct SyncWorld {
-    SyncWorld() : w(Services()) {
-        g_pending.reset();
+    // The couplings are posted as the object interface posts them, for the slave.
+    SyncWorld() {
+        ClearPostedMasterSyncs();
         w.Axis(kMaster, kAcc, kVmax);
         w.Axis(kSlave, kAcc, kVmax);
         w.cp.MODEREG = 0x2;  // jerk limitation
         w.g(kSlave).jerkrel = kJerkRatio;
         w.g(kSlave).jerk = 0.0;
     }
-    static ProfileServices Services() {
-        ProfileServices s = ProfileDefaultServices();
-        s.TakeMasterSync = &TakePending;
-        s.AnyMasterSyncPending = &AnyPending;
-        return s;
-    }
+    ~SyncWorld() { ClearPostedMasterSyncs(); }
     void Couple(std::int32_t state, double start, double offs2, double ratio, double scale,
                 bool restart = true) {
-        g_pending = MasterSync{state, kMaster, &w.g(kMaster).dp, start, offs2, ratio, scale, restart};
+        PostMasterSync(kSlave, MasterSync{state, kMaster, &w.g(kMaster).dp, start, offs2, ratio,
+                                          scale, restart});
     }
     void StartSlave() {
         const std::int32_t axis = kSlave;
@@ -264,6 +249,82 @@ TEST(MasterSync, ChangedValuesAreTakenWhileCoupledWithoutAJump) {
             ASSERT_LE(std::fabs(t.slave[k] - t.slave[k - 1]), kVmax * rate + 1e-9) << c.name << " " << k;
         EXPECT_EQ(t.slave.back(), kMove) << c.name;
     }
+}
+
+// The posted record: a post is taken once, whole; a new coupling posted before the sample is not
+// lost behind values posted after it; the look for all axes says whether any waits; a block
+// that a post is changing (its sequence word odd) is not copied, the sample after the post
+// takes it whole.
+TEST(MasterSync, PostedCouplingsAreTakenOnceAndWhole) {
+    ClearPostedMasterSyncs();
+    const double master_dp = 0.0;
+    auto post = [&](int axis, std::int32_t state, double offs2, bool restart) {
+        PostMasterSync(axis, MasterSync{state, 2, &master_dp, 45.0, offs2, 1.0, 3.0, restart});
+    };
+    MasterSync taken;
+    EXPECT_FALSE(AnyMasterSyncPosted());
+    EXPECT_FALSE(TakePostedMasterSync(1, taken)) << "nothing posted yet";
+    const struct {
+        const char* what;
+        std::int32_t state;
+        bool restart;
+    } steps[] = {{"a value", 0, false}, {"arm", 1, true}, {"a value while coupled", 1, false},
+                 {"off", 0, true}};
+    for (const auto& p : steps) {
+        SCOPED_TRACE(p.what);
+        post(1, p.state, 2.0, p.restart);
+        EXPECT_TRUE(AnyMasterSyncPosted()) << "the look for all axes";
+        ASSERT_TRUE(TakePostedMasterSync(1, taken));
+        EXPECT_FALSE(TakePostedMasterSync(1, taken)) << "taken only once";
+        EXPECT_FALSE(AnyMasterSyncPosted()) << "nothing waits after the take-over";
+        EXPECT_EQ(taken.state, p.state);
+        EXPECT_EQ(taken.restart, p.restart);
+        EXPECT_EQ(taken.master, 2);
+        EXPECT_EQ(taken.master_value, &master_dp);
+        EXPECT_EQ(taken.start, 45.0);
+        EXPECT_EQ(taken.scale, 3.0);
+    }
+    // Two posts before a sample: one take-over, a new coupling with the later value.
+    post(1, 0, 2.0, true);
+    post(1, 0, 4.0, false);
+    EXPECT_TRUE(AnyMasterSyncPosted());
+    ASSERT_TRUE(TakePostedMasterSync(1, taken));
+    EXPECT_TRUE(taken.restart) << "the new coupling is not lost behind the value";
+    EXPECT_EQ(taken.offs2, 4.0);
+    EXPECT_FALSE(AnyMasterSyncPosted()) << "two posts, one take-over";
+    EXPECT_FALSE(TakePostedMasterSync(1, taken));
+    // Posts for two axes: the look says so until both are taken over.
+    post(1, 0, 5.0, false);
+    post(0, 0, 5.0, false);
+    ASSERT_TRUE(TakePostedMasterSync(1, taken));
+    EXPECT_TRUE(AnyMasterSyncPosted()) << "axis 0 still waits";
+    ASSERT_TRUE(TakePostedMasterSync(0, taken));
+    EXPECT_FALSE(AnyMasterSyncPosted());
+    EXPECT_FALSE(TakePostedMasterSync(0, taken)) << "another axis";
+    // Axes outside the records: nothing posted, nothing taken.
+    post(26, 1, 0.0, true);
+    post(-1, 1, 0.0, true);
+    EXPECT_FALSE(AnyMasterSyncPosted());
+    EXPECT_FALSE(TakePostedMasterSync(26, taken));
+    EXPECT_FALSE(TakePostedMasterSync(-1, taken));
+    // A post half done.
+    post(1, 1, 1.5, true);
+    std::uint32_t& sequence = detail::g_posted_syncs[1].sequence;
+    EXPECT_EQ(sequence % 2, 0u) << "every post ends even";
+    sequence += 1;
+    EXPECT_FALSE(TakePostedMasterSync(1, taken));
+    EXPECT_TRUE(AnyMasterSyncPosted()) << "still waits";
+    sequence += 1;
+    ASSERT_TRUE(TakePostedMasterSync(1, taken)) << "kept for the next sample";
+    EXPECT_FALSE(AnyMasterSyncPosted());
+    EXPECT_TRUE(taken.restart) << "still the new coupling";
+    EXPECT_EQ(taken.state, 1);
+    EXPECT_EQ(taken.offs2, 1.5);
+    // Cleared: nothing waits.
+    post(3, 1, 0.0, true);
+    ClearPostedMasterSyncs();
+    EXPECT_FALSE(AnyMasterSyncPosted());
+    EXPECT_FALSE(TakePostedMasterSync(3, taken));
 }
 
 }  // namespace

@@ -161,14 +161,8 @@ TEST(Spooler, SpecialFunctionTable) {
     int irq = -1;
     static int* irq_seen;
     irq_seen = &irq;
-    static std::int32_t resource_handle, resource_value;
     ProfileServices s = ProfileDefaultServices();
     s.MFWrIrqPc = [](std::int32_t v) { *irq_seen = v; };
-    s.hResourceWriteIO = [](std::int32_t h, std::int32_t* v) {
-        resource_handle = h;
-        resource_value = *v;
-        return 0;
-    };
     const std::vector<Case> cases = {
         {"CI set", 17, 42.9, [](ProfileWorld& w) { return w.ci[17] == 42; }},
         {"CI set saturates", 18, 1e20,
@@ -190,7 +184,9 @@ TEST(Spooler, SpecialFunctionTable) {
          [](ProfileWorld& w) { return w.g(1).aoindex == 0 && (w.g(1).aoflags & 0x40000); }},
         {"interrupt to the host", 1101, 0, [&](ProfileWorld&) { return irq == 0; }},
         {"resource write", 3000, 77,
-         [](ProfileWorld&) { return resource_handle == 0x1234 && resource_value == 77; }},
+         [](ProfileWorld& w) {
+             return w.written == std::vector<std::pair<std::int32_t, std::int32_t>>{{0x1234, 77}};
+         }},
         {"unknown", 5000, 0, [](ProfileWorld& w) { return (w.cp.ERRORREG & 0x200) != 0; }},
     };
     for (const Case& c : cases) {

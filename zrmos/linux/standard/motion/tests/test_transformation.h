@@ -34,9 +34,12 @@ class TestTransformation final : public Transformation {
         for (const wire::StoredSegment& s : waiting) run(s);
     }
     void ForgetWaiting() override { waiting.clear(); }
+    // The jog follow-up of each jog of one of its axes.
+    double ClearForJog(int) override { return jog_change; }
 
     std::vector<wire::StoredSegment> waiting;
     bool in_use = true;
+    double jog_change = 0.0;
 
   private:
     wire::TcData& record_;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "zmu/board/bootenv.h"
@@ -18,6 +19,7 @@
 #include "zmu/board/log.h"
 #include "zmu/board/window.h"
 #include "zmu/motion/ctrlr.h"
+#include "zmu/motion/objecthandles.h"
 
 namespace zmu::motion::test {
 
@@ -58,8 +60,10 @@ struct World {
         rec.axiscom = ac.data();
         rec.motortypeoptions = options.data();
         CtrlrAttach(rec, services());
+        ObjectHandlesBind(&handles);
     }
     ~World() {
+        ObjectHandlesBind(nullptr);
         kernel.reset();
         board::set_board_window(nullptr);
         board::set_boot_env(board::BootEnv{});
@@ -85,12 +89,19 @@ struct World {
         return it == current->bootkeys.end() ? AxisBootKeys{} : it->second;
     }
     static void Terminate(int code) { current->terminated = code; }
-    // The object handle table of the test: the handles in `objects` name valid objects.
-    static const void* ResolveHandle(std::int32_t handle) {
-        for (const std::int32_t& h : current->objects)
-            if (h == handle) return &h;
-        return nullptr;
-    }
+    // The object handle table of the test: the handles in `objects` name valid objects; the
+    // resource writes are kept in `written` (handle, value) and answered 0.
+    struct Handles final : ObjectHandles {
+        bool Valid(std::int32_t handle) const override {
+            for (const std::int32_t h : current->objects)
+                if (h == handle) return true;
+            return false;
+        }
+        std::int32_t WriteIO(std::int32_t handle, std::int32_t* value) override {
+            current->written.emplace_back(handle, *value);
+            return 0;
+        }
+    };
 
     CtrlrServices services() {
         CtrlrServices s;
@@ -101,7 +112,6 @@ struct World {
         s.ZRMOSTerminate = &Terminate;
         s.verbose = &verbose;
         s.rt_mutex = rt_mutex;
-        s.ResolveObjectHandle = &ResolveHandle;
         return s;
     }
 
@@ -132,6 +142,8 @@ struct World {
     int terminated = -1;
     int verbose = 0;
     std::vector<std::int32_t> objects;  // valid object handles
+    std::vector<std::pair<std::int32_t, std::int32_t>> written;  // resource writes
+    Handles handles;
     board::Mutex* rt_mutex = nullptr;
     std::unique_ptr<board::Kernel> kernel;
 

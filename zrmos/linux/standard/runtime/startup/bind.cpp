@@ -21,15 +21,12 @@
 #include "drivers/sdi.h"
 #include "zmu/motion/ctrlr.h"
 #include "zmu/motion/profile.h"
-#include "zmu/tasks/deviceobj.h"
-#include "zmu/tasks/resource.h"
 #include "zmu/tasks/scanner.h"
 #include "zmu/tasks/ethercat/ecobjects.h"
 #include "zmu/tasks/ethercat/ethercat.h"
 #include "zmu/tasks/nc.h"
 #include "zmu/tasks/objects.h"
 #include "zmu/tasks/services.h"
-#include "zmu/tasks/sync.h"
 #include "zmu/tasks/transform.h"
 
 namespace zmu::runtime {
@@ -65,30 +62,6 @@ zmu::motion::AxisBootKeys AxisBootKeysOf(int axis) {
     k.ecdrivempe = GetEcDriveMpe(axis);
     k.mpedelay = GetEcMpeDelay(axis);
     return k;
-}
-// The synchronisation parameters written through the object interface, as the profile
-// generator couples an axis's profile time to its master with them.
-[[gnu::noinline]] static bool TakeWrittenMasterSync(int axis, zmu::motion::MasterSync& out) {
-    zmu::tasks::SyncBlock b;
-    if (!zmu::tasks::SyncTakeCoupling(axis, b)) return false;
-    out.state = b.state;
-    out.master = b.master;
-    out.master_value = b.master_value;
-    out.start = b.a_scaled;
-    out.offs2 = b.b_scaled;
-    out.ratio = b.ratio;
-    out.scale = b.c_scaled;
-    out.restart = b.restart;
-    return true;
-}
-bool TakeMasterSync(int axis, zmu::motion::MasterSync& out) {
-    // The common case, no write since the last sample, without a copy of the block.
-    return zmu::tasks::SyncCouplingPending(axis) && TakeWrittenMasterSync(axis, out);
-}
-// The valid object that a handle names in the task library's handle table.
-const void* ResolveObjectHandle(std::int32_t handle) {
-    const zmu::tasks::DeviceObj* o = zmu::tasks::HandleTableFind(handle);
-    return (o != nullptr && o->Valid()) ? o : nullptr;
 }
 // Special command 34 from the sample cycle: posted without a wait, the next sample runs it.
 void PostSpecialCommand(std::int32_t code) {
@@ -135,7 +108,6 @@ void CtrlrBind() {
     s.verbose = &ZRMOSVerbose;
     s.rt_mutex = &zrmos_rt_mutex;
     s.AxisBootKeysOf = binding::AxisBootKeysOf;
-    s.ResolveObjectHandle = binding::ResolveObjectHandle;
     zmu::motion::CtrlrAttach(r, s);
 }
 
@@ -144,10 +116,12 @@ void DriveBind() {
     zmu::tasks::ec::ec_ds402_register_drives();
 }
 
-// The profile generator: the mailbox's user variables, the run-time's services, and the resource
-// writes and transformation offsets of the task library. (The cams register themselves as the
-// couplings of their slaves, zmu/motion/couplings.h; the task library points the tasks' state
-// and line words to the motion side, zmu/motion/runend.h.)
+// The profile generator: the mailbox's user variables and the run-time's services. (The task
+// library's objects plug in by themselves: the cams as the couplings of their slaves,
+// zmu/motion/couplings.h; the synchronisation parameters post the couplings to a master,
+// mastersync.h; the handle table as the objects that handles name, objecthandles.h; the
+// transforms as transformations, transformation.h; the tasks' state and line words are pointed
+// to the motion side, runend.h.)
 void ProfileBind() {
     zmu::motion::ProfileServices s = zmu::motion::ProfileDefaultServices();
     s.ci = MxiDev->CI;
@@ -156,10 +130,6 @@ void ProfileBind() {
     s.PostSpecialCommand = binding::PostSpecialCommand;
     s.SpecialCommandPending = binding::SpecialCommandPending;
     s.MFWrIrqPc = MFWrIrqPc;
-    s.hResourceWriteIO = zmu::tasks::hResourceWriteIOByHandle;
-    s.ClearTCperJog = zmu::tasks::ClearTCperJog;
-    s.TakeMasterSync = binding::TakeMasterSync;
-    s.AnyMasterSyncPending = zmu::tasks::SyncAnyCouplingPending;
     zmu::motion::ProfileAttach(s);
 }
 

@@ -28,8 +28,6 @@ void UpdateMotorType(zmu::wire::GdC& axis, int locked);
 void ClearPendingList();
 void ToggleWatchdogs();
 zmu::motion::AxisBootKeys AxisBootKeysOf(int axis);
-bool TakeMasterSync(int axis, zmu::motion::MasterSync& out);
-const void* ResolveObjectHandle(std::int32_t handle);
 std::uint32_t BootKeyIndexNumber(const char* name, int index);
 void PostSpecialCommand(std::int32_t code);
 bool SpecialCommandPending();

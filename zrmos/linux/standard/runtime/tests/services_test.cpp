@@ -36,6 +36,8 @@
 #include "zmu/motion/ctrlr.h"
 #include "zmu/motion/drive.h"
 #include "zmu/motion/jog.h"
+#include "zmu/motion/mastersync.h"
+#include "zmu/motion/objecthandles.h"
 #include "zmu/motion/path.h"
 #include "zmu/tasks/sync.h"
 #include "zmu/motion/profile.h"
@@ -82,8 +84,8 @@ void ExpectEntries(const std::vector<Entry>& entries) {
 
 // Every table entry is a pointer; a new entry changes the size and must get its row below.
 constexpr std::size_t kPointer = sizeof(void (*)());
-static_assert(sizeof(motion::CtrlrServices) == 16 * kPointer);
-static_assert(sizeof(motion::ProfileServices) == 10 * kPointer);
+static_assert(sizeof(motion::CtrlrServices) == 15 * kPointer);
+static_assert(sizeof(motion::ProfileServices) == 6 * kPointer);
 static_assert(sizeof(tasks::TaskServices) == 38 * kPointer);
 static_assert(sizeof(tasks::TaskRecords) == 9 * kPointer);
 
@@ -112,8 +114,9 @@ TEST_F(Services, TheAxisControllersTableHoldsTheFunctionOfEachPart) {
         {"verbose", s.verbose, &ZRMOSVerbose},
         {"rt_mutex", s.rt_mutex, &zrmos_rt_mutex},
         {"AxisBootKeysOf", Addr(s.AxisBootKeysOf), Addr(binding::AxisBootKeysOf)},
-        {"ResolveObjectHandle", Addr(s.ResolveObjectHandle), Addr(binding::ResolveObjectHandle)},
     });
+    // The handles that spooler functions carry are the task library's object handle table.
+    EXPECT_EQ(motion::ObjectHandlesOf(), &tasks::ObjectHandleTable());
 }
 
 TEST_F(Services, TheDriveLayerIsTheTaskLibrarysDs402Layer) {
@@ -151,6 +154,10 @@ TEST_F(Services, TheTransformationObjectsAreTheAxisControllersTransformations) {
         SCOPED_TRACE(axis);
         motion::Transformation* t = motion::TransformationOn(1u << axis);
         EXPECT_EQ(t != nullptr ? &t->Record() : nullptr, tasks::GetTcObjSingle(1u << axis));
+        // A jog of the axis takes its follow-up from that transform object.
+        if (t != nullptr) {
+            EXPECT_NE(dynamic_cast<tasks::TcObj*>(t), nullptr);
+        }
     }
     const motion::TransformationPlane& p = motion::TransformationPlaneOf();
     EXPECT_EQ(p.x, 2) << "plane 18 begins with Z";
@@ -173,11 +180,24 @@ TEST_F(Services, TheProfileGeneratorsTableHoldsTheUserVariablesAndTheRunTimesSer
         {"SpecialCommandPending", Addr(s.SpecialCommandPending),
          Addr(binding::SpecialCommandPending)},
         {"MFWrIrqPc", Addr(s.MFWrIrqPc), Addr(MFWrIrqPc)},
-        {"hResourceWriteIO", Addr(s.hResourceWriteIO), Addr(tasks::hResourceWriteIOByHandle)},
-        {"ClearTCperJog", Addr(s.ClearTCperJog), Addr(tasks::ClearTCperJog)},
-        {"TakeMasterSync", Addr(s.TakeMasterSync), Addr(binding::TakeMasterSync)},
-        {"AnyMasterSyncPending", Addr(s.AnyMasterSyncPending),
-         Addr(tasks::SyncAnyCouplingPending)},
+    });
+    // The sample's resource writes go to the task library's handle table.
+    EXPECT_EQ(motion::ObjectHandlesOf(), &tasks::ObjectHandleTable());
+    // A write of the synchronisation parameters posts the axis's coupling to the profile
+    // generator, which takes it once (the sample held off meanwhile).
+    b.Run([&] {
+        zmu::board::MutexGuard g(mxi_mutex);
+        zmu::board::MutexGuard rt(zrmos_rt_mutex);
+        const std::int32_t master = 2;
+        EXPECT_EQ(SYNCWriteResource({tasks::kSyncMasterAxis, 1}, &master, sizeof master), 4);
+        EXPECT_TRUE(motion::AnyMasterSyncPosted());
+        motion::MasterSync m;
+        ASSERT_TRUE(motion::TakePostedMasterSync(1, m));
+        EXPECT_EQ(m.master, 2);
+        EXPECT_EQ(m.master_value, &GdC[2].dp);
+        EXPECT_FALSE(m.restart) << "a value, no new coupling";
+        EXPECT_FALSE(motion::AnyMasterSyncPosted());
+        EXPECT_FALSE(motion::TakePostedMasterSync(1, m));
     });
     // The cam list is the set of spindle compensations the sample runs at its end.
     EXPECT_EQ(motion::CompensationOf(),

@@ -1,10 +1,10 @@
 // Synchronisation parameters of the axes: see zmu/tasks/sync.h.
 #include "zmu/tasks/sync.h"
 
-#include <atomic>
 #include <cstring>
 
 #include "services_internal.h"
+#include "zmu/motion/mastersync.h"
 
 using namespace zmu::tasks;
 using zmu::wire::GdC;
@@ -12,9 +12,6 @@ using zmu::wire::GdC;
 namespace {
 
 SyncBlock blocks[zmu::wire::kMaxAxes];
-// How many blocks may wait for the take-over: raised before a block becomes pending, lowered
-// once its take-over succeeded. Never below the true number, so 0 means that no block waits.
-std::atomic<std::int32_t> pending_blocks{0};
 
 // The axis number of a record, -1 when it is none of the axis records.
 std::int32_t AxisOf(const GdC* record) {
@@ -27,31 +24,40 @@ bool IntParameter(std::int32_t p) {
     return p >= kSyncState && p <= kSyncMasterSource;
 }
 
-// The block just written is handed to the profile generator at its next sample; a written state
-// makes it a new coupling (or its end), any other parameter a change of the running one.
-void Hand(SyncBlock& b, bool state) {
-    if (state) std::atomic_ref<bool>(b.restart).store(true, std::memory_order_relaxed);
-    pending_blocks.fetch_add(1, std::memory_order_acq_rel);
-    if (std::atomic_ref<bool>(b.pending).exchange(true, std::memory_order_acq_rel))
-        pending_blocks.fetch_sub(1, std::memory_order_acq_rel);  // it was waiting already
+// The block just written is posted to the profile generator for its next sample, whole and
+// converted as the profile generator couples an axis's profile time to its master with it; a
+// written state makes it a new coupling (or its end), any other parameter a change of the
+// running one.
+void Hand(const SyncBlock& b, std::int32_t axis, bool state) {
+    zmu::motion::MasterSync m;
+    m.state = b.state;
+    m.master = b.master;
+    m.master_value = b.master_value;
+    m.start = b.a_scaled;
+    m.offs2 = b.b_scaled;
+    m.ratio = b.ratio;
+    m.scale = b.c_scaled;
+    m.restart = state;
+    zmu::motion::PostMasterSync(axis, m);
 }
 
 std::int32_t Coupling(SyncBlock& b, std::int32_t axis, GdC& record, std::int32_t value) {
     if (value == 0) {
         b.state = 0;
-        Hand(b, true);
+        Hand(b, axis, true);
         return kSyncDone;
     }
     if (value != 1 && value != 5) return kSyncRefused;
     if (b.state != 0 || (b.master == axis && b.source != 2)) return kSyncRefused;
     if (GetSyncParams(&record) != kSyncDone) return kSyncRefused;
     b.state = value;
-    Hand(b, true);
+    Hand(b, axis, true);
     return kSyncDone;
 }
 
 // Parameters 2 to 8; then the derived values anew. Refusals answer 16.
-std::int32_t Parameter(SyncBlock& b, GdC& record, std::int32_t p, std::int32_t i, double d) {
+std::int32_t Parameter(SyncBlock& b, std::int32_t axis, GdC& record, std::int32_t p, std::int32_t i,
+                       double d) {
     std::int32_t answer = kSyncDone;
     switch (p) {
         case kSyncMasterAxis:
@@ -83,7 +89,7 @@ std::int32_t Parameter(SyncBlock& b, GdC& record, std::int32_t p, std::int32_t i
             break;
     }
     const std::int32_t derived = GetSyncParams(&record);
-    Hand(b, false);
+    Hand(b, axis, false);
     return answer == kSyncDone ? derived : answer;
 }
 
@@ -94,43 +100,9 @@ SyncBlock* zmu::tasks::SyncBlockOf(std::int32_t axis) {
     return &blocks[axis];
 }
 
-bool zmu::tasks::SyncCouplingPending(std::int32_t axis) {
-    if (axis < 0 || axis >= zmu::wire::kMaxAxes) return false;
-    return std::atomic_ref<bool>(blocks[axis].pending).load(std::memory_order_acquire);
-}
-
-bool zmu::tasks::SyncAnyCouplingPending() {
-    return pending_blocks.load(std::memory_order_acquire) != 0;
-}
-
 void zmu::tasks::SyncReset() {
     for (SyncBlock& b : blocks) b = SyncBlock{};
-    pending_blocks.store(0, std::memory_order_release);
-}
-
-bool zmu::tasks::SyncTakeCoupling(std::int32_t axis, SyncBlock& out) {
-    SyncBlock* b = SyncBlockOf(axis);
-    if (b == nullptr) return false;
-    // A plain load first: every axis asks in every sample, a write is rare.
-    std::atomic_ref<bool> pending(b->pending);
-    std::atomic_ref<std::uint32_t> sequence(b->sequence);
-    if (!pending.load(std::memory_order_acquire)) return false;
-    const std::uint32_t before = sequence.load(std::memory_order_acquire);
-    if ((before & 1u) != 0) return false;  // a write is under way: the next sample takes it
-    if (!pending.exchange(false, std::memory_order_acq_rel)) return false;
-    std::atomic_ref<bool> restart(b->restart);
-    const bool restarted = restart.exchange(false, std::memory_order_acq_rel);
-    out = *b;
-    std::atomic_thread_fence(std::memory_order_acquire);
-    if (sequence.load(std::memory_order_relaxed) != before) {
-        if (restarted) restart.store(true, std::memory_order_relaxed);
-        pending.store(true, std::memory_order_relaxed);  // torn: taken again at a later sample
-        return false;
-    }
-    out.pending = false;
-    out.restart = restarted;
-    pending_blocks.fetch_sub(1, std::memory_order_acq_rel);
-    return true;
+    zmu::motion::ClearPostedMasterSyncs();
 }
 
 std::int32_t GetSyncParams(GdC* record) {
@@ -182,14 +154,8 @@ std::int32_t SYNCWriteResource(const SyncResource& r, const void* value, std::si
     else
         std::memcpy(&d, value, 8);
     SyncBlock& b = blocks[r.axis];
-    // The sequence word brackets the change (odd meanwhile) for the sample cycle's copy.
-    std::atomic_ref<std::uint32_t> sequence(b.sequence);
-    sequence.fetch_add(1, std::memory_order_acq_rel);
-    std::atomic_thread_fence(std::memory_order_release);
-    const std::int32_t answer = r.parameter == kSyncState ? Coupling(b, r.axis, *record, i)
-                                                          : Parameter(b, *record, r.parameter, i, d);
-    sequence.fetch_add(1, std::memory_order_release);
-    return answer;
+    return r.parameter == kSyncState ? Coupling(b, r.axis, *record, i)
+                                     : Parameter(b, r.axis, *record, r.parameter, i, d);
 }
 
 std::int32_t SYNCReadResource(const SyncResource& r, void* destination, std::size_t capacity) {

@@ -194,6 +194,18 @@ PositionCompensation* CompensationOf() {
     return fake_motion::compensation;
 }
 
+void PostMasterSync(int axis, const MasterSync& sync) {
+    fake_motion::posted_syncs.push_back({axis, sync});
+}
+void ClearPostedMasterSyncs() {
+    fake_motion::posted_syncs.clear();
+    ++fake_motion::posts_cleared;
+}
+
+void ObjectHandlesBind(ObjectHandles* handles) {
+    fake_motion::object_handles = handles;
+}
+
 SplinePool& Spl() {
     return fake_motion::pool;
 }

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "zmu/motion/couplings.h"
+#include "zmu/motion/mastersync.h"
+#include "zmu/motion/objecthandles.h"
 #include "zmu/motion/runend.h"
 #include "zmu/motion/spline.h"
 #include "zmu/motion/transformation.h"
@@ -54,6 +56,17 @@ inline zmu::motion::TransformationPlane plane;
 inline zmu::motion::AxisCoupling* couplings[zmu::wire::kMaxAxes] = {};
 inline int couplings_bound = 0;
 inline zmu::motion::PositionCompensation* compensation = nullptr;
+// The couplings to a master posted for the profile generator (PostMasterSync), in order, and how
+// often every post was dropped (ClearPostedMasterSyncs, which also empties the list).
+struct PostedSync {
+    int axis = 0;
+    zmu::motion::MasterSync sync;
+};
+inline std::vector<PostedSync> posted_syncs;
+inline int posts_cleared = 0;
+// The object handle table registered with ObjectHandlesBind. Not cleared by Reset, as the
+// couplings.
+inline zmu::motion::ObjectHandles* object_handles = nullptr;
 
 inline void Reset() {
     calls.clear();
@@ -69,6 +82,8 @@ inline void Reset() {
     last_mode = {};
     run_ends.clear();
     execute_last_prof = nullptr;
+    posted_syncs.clear();
+    posts_cleared = 0;
 }
 
 inline std::string Num(double v) {

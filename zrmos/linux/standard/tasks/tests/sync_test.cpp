@@ -122,7 +122,7 @@ TEST(Sync, CouplingAndItsRefusals) {
     EXPECT_EQ(ReadD(8, 0), 1.0);
 }
 
-// Every write that changes the block is handed to the profile generator once, with the block's
+// Every write that changes the block is posted to the profile generator once, with the block's
 // derived values of that moment; an accepted write of the state marks it a new coupling (or its
 // end), other parameters a change of the values; refused writes hand nothing over.
 TEST(Sync, WritesAreHandedToTheProfileGeneratorOnce) {
@@ -148,71 +148,52 @@ TEST(Sync, WritesAreHandedToTheProfileGeneratorOnce) {
         {"arm once", 1, 5, 4, true, true, 5},
         {"no such state", 1, 3, 16, false, false, 0},
     };
-    SyncBlock taken;
-    EXPECT_FALSE(zmu::tasks::SyncTakeCoupling(1, taken)) << "nothing written yet";
+    using fake_motion::posted_syncs;
+    EXPECT_TRUE(posted_syncs.empty()) << "nothing written yet";
+    EXPECT_GE(fake_motion::posts_cleared, 1) << "the reset drops what was posted";
+    zmu::motion::MasterSync taken;
     for (const Step& s : steps) {
         SCOPED_TRACE(s.what);
+        posted_syncs.clear();
         const std::int32_t answer = s.parameter <= 3
                                         ? WriteI(s.parameter, 1, static_cast<std::int32_t>(s.value))
                                         : WriteD(s.parameter, 1, s.value);
         EXPECT_EQ(answer, s.answer);
-        EXPECT_EQ(zmu::tasks::SyncAnyCouplingPending(), s.handed) << "the look for all axes";
-        EXPECT_EQ(zmu::tasks::SyncTakeCoupling(1, taken), s.handed);
-        EXPECT_FALSE(zmu::tasks::SyncTakeCoupling(1, taken)) << "taken only once";
-        EXPECT_FALSE(zmu::tasks::SyncAnyCouplingPending()) << "nothing waits after the take-over";
+        ASSERT_EQ(posted_syncs.size(), s.handed ? 1u : 0u) << "handed over once";
         if (!s.handed) continue;
+        EXPECT_EQ(posted_syncs[0].axis, 1);
+        taken = posted_syncs[0].sync;
         EXPECT_EQ(taken.state, s.state);
         EXPECT_EQ(taken.restart, s.restart);
         EXPECT_EQ(taken.master, 2);
         EXPECT_EQ(taken.master_value, &axes[2].dp);
         if (s.parameter != 2) {
-            EXPECT_EQ(taken.a_scaled, 1.5 * 30.0);
+            EXPECT_EQ(taken.start, 1.5 * 30.0);
         }
-        EXPECT_FALSE(taken.pending);
     }
-    EXPECT_EQ(taken.b_scaled, 2.0 * 30.0) << "the value written while coupled stays";
-    // Two writes before a sample: one take-over, a new coupling with the later value.
+    EXPECT_EQ(taken.offs2, 2.0 * 30.0) << "the value written while coupled stays";
+    // The whole block, converted: offsets and C scaled, the ratio as written.
+    const SyncBlock& b = *zmu::tasks::SyncBlockOf(1);
+    EXPECT_EQ(taken.start, b.a_scaled);
+    EXPECT_EQ(taken.offs2, b.b_scaled);
+    EXPECT_EQ(taken.scale, b.c_scaled);
+    EXPECT_EQ(taken.ratio, b.ratio);
+    // Two writes before a sample: both posted in order, the state write as a new coupling, the
+    // later value after it (the profile generator keeps the new coupling, mastersync.h).
+    posted_syncs.clear();
     ASSERT_EQ(WriteI(1, 1, 0), 4);
     ASSERT_EQ(WriteD(5, 1, 4.0), 4);
-    EXPECT_TRUE(zmu::tasks::SyncAnyCouplingPending());
-    ASSERT_TRUE(zmu::tasks::SyncTakeCoupling(1, taken));
-    EXPECT_TRUE(taken.restart) << "the state write is not lost behind the value";
-    EXPECT_EQ(taken.b_scaled, 4.0 * 30.0);
-    EXPECT_FALSE(zmu::tasks::SyncAnyCouplingPending()) << "two writes, one take-over";
-    EXPECT_FALSE(zmu::tasks::SyncTakeCoupling(1, taken));
-    // Writes for two axes: the look says so until both are taken over.
+    ASSERT_EQ(posted_syncs.size(), 2u);
+    EXPECT_TRUE(posted_syncs[0].sync.restart) << "the state write";
+    EXPECT_FALSE(posted_syncs[1].sync.restart);
+    EXPECT_EQ(posted_syncs[1].sync.offs2, 4.0 * 30.0);
+    // Writes for two axes: each posted for its own axis.
+    posted_syncs.clear();
     ASSERT_EQ(WriteD(5, 1, 5.0), 4);
     ASSERT_EQ(WriteI(2, 0, 2), 4);
-    ASSERT_TRUE(zmu::tasks::SyncTakeCoupling(1, taken));
-    EXPECT_TRUE(zmu::tasks::SyncAnyCouplingPending()) << "axis 0 still waits";
-    ASSERT_TRUE(zmu::tasks::SyncTakeCoupling(0, taken));
-    EXPECT_FALSE(zmu::tasks::SyncAnyCouplingPending());
-    EXPECT_FALSE(zmu::tasks::SyncTakeCoupling(0, taken)) << "another axis";
-    EXPECT_FALSE(zmu::tasks::SyncTakeCoupling(26, taken));
-    EXPECT_FALSE(zmu::tasks::SyncTakeCoupling(-1, taken));
-}
-
-// A block that a write is changing (its sequence word odd) is not copied; the sample after the
-// write ends takes it whole.
-TEST(Sync, NoCopyWhileAWriteChangesTheBlock) {
-    Rig rig;
-    Axes axes;
-    ASSERT_EQ(WriteI(2, 1, 2), 4);
-    ASSERT_EQ(WriteD(4, 1, 1.5), 4);
-    ASSERT_EQ(WriteI(1, 1, 1), 4);
-    SyncBlock* b = zmu::tasks::SyncBlockOf(1);
-    ASSERT_NE(b, nullptr);
-    EXPECT_EQ(b->sequence % 2, 0u) << "every write ends even";
-    b->sequence += 1;  // a writer in the middle of its change
-    SyncBlock taken;
-    EXPECT_FALSE(zmu::tasks::SyncTakeCoupling(1, taken));
-    EXPECT_TRUE(zmu::tasks::SyncAnyCouplingPending()) << "still waits";
-    b->sequence += 1;
-    ASSERT_TRUE(zmu::tasks::SyncTakeCoupling(1, taken)) << "kept for the next sample";
-    EXPECT_FALSE(zmu::tasks::SyncAnyCouplingPending());
-    EXPECT_TRUE(taken.restart) << "still the new coupling";
-    EXPECT_EQ(taken.state, 1);
-    EXPECT_EQ(taken.a_scaled, 1.5 * 30.0);
+    ASSERT_EQ(posted_syncs.size(), 2u);
+    EXPECT_EQ(posted_syncs[0].axis, 1);
+    EXPECT_EQ(posted_syncs[1].axis, 0);
 }
 
 TEST(Sync, UnknownParametersAxesAndSmallDestinations) {

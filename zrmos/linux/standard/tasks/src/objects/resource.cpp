@@ -689,6 +689,26 @@ std::int32_t hResourceWriteIOByHandle(std::int32_t handle, std::int32_t* value) 
     return hResourceWriteIO(*o, 3, value, sizeof *value);
 }
 
+namespace {
+
+class HandleTableObjects final : public motion::ObjectHandles {
+  public:
+    bool Valid(std::int32_t handle) const override {
+        const DeviceObj* o = HandleTableFind(handle);
+        return o != nullptr && o->Valid();
+    }
+    std::int32_t WriteIO(std::int32_t handle, std::int32_t* value) override {
+        return hResourceWriteIOByHandle(handle, value);
+    }
+};
+
+}  // namespace
+
+motion::ObjectHandles& ObjectHandleTable() {
+    static HandleTableObjects table;
+    return table;
+}
+
 std::int32_t HandleATResource(ATDescriptor* d, void* data, std::size_t capacity, std::int32_t caller) {
     if (d == nullptr) return kResRefused;
     if (data == nullptr) capacity = 0;
@@ -714,6 +734,8 @@ std::int32_t HandleATResource(ATDescriptor* d, void* data, std::size_t capacity,
 void ResourceObjListInit() {
     using namespace zmu::tasks;
     RenewListPair(ListResourceObjectsQPL, ListResourceObjectsPCAP);
+    // The spoolers' handles and the sample's resource writes reach the objects from now on.
+    zmu::motion::ObjectHandlesBind(&ObjectHandleTable());
 }
 
 void ResourceObjListExit() {

@@ -160,23 +160,8 @@ wire::TcData* GetTcObjSingle(std::uint32_t axisbit) {
 
 double ClearTCperJog(int axis) {
     if (axis < 0 || axis > 30) return 0.0;
-    wire::TcData* t = GetTcObjSingle(1u << axis);
-    if (t == nullptr) return 0.0;
-    const bool active = (t->state & wire::kTcActive) != 0;
-    const std::int32_t axes[3] = {t->xaxis, t->yaxis, t->zaxis};
-    const std::int32_t slots[3] = {t->xslot, t->yslot, t->zslot};
-    double* latched[3] = {&t->lastx, &t->lasty, &t->lastz};
-    double change = 0.0;
-    for (int k = 0; k < 3; ++k) {
-        if (axes[k] != axis) continue;
-        change = 0.0;
-        if (active && slots[k] >= 0 && slots[k] < wire::kMaxAxes) {
-            change = t->pendpos[slots[k]] - *latched[k];
-            *latched[k] = t->pendpos[slots[k]];
-        }
-        t->state &= ~wire::kTcPending;
-    }
-    return change;
+    TcObj* o = FirstHolding(1u << axis);
+    return o != nullptr ? o->ClearForJog(axis) : 0.0;
 }
 
 std::int32_t GetTcPlane() {
@@ -228,6 +213,25 @@ void ZpwProcessList(void (*run)(const wire::StoredSegment& s)) {
 }
 
 // ---- As the axis controllers' transformation ------------------------------------------------
+
+double TcObj::ClearForJog(int axis) {
+    wire::TcData* t = &data;
+    const bool active = (t->state & wire::kTcActive) != 0;
+    const std::int32_t axes[3] = {t->xaxis, t->yaxis, t->zaxis};
+    const std::int32_t slots[3] = {t->xslot, t->yslot, t->zslot};
+    double* latched[3] = {&t->lastx, &t->lasty, &t->lastz};
+    double change = 0.0;
+    for (int k = 0; k < 3; ++k) {
+        if (axes[k] != axis) continue;
+        change = 0.0;
+        if (active && slots[k] >= 0 && slots[k] < wire::kMaxAxes) {
+            change = t->pendpos[slots[k]] - *latched[k];
+            *latched[k] = t->pendpos[slots[k]];
+        }
+        t->state &= ~wire::kTcPending;
+    }
+    return change;
+}
 
 void TcObj::SpoolerCleared() {
     data.state &= ~wire::kTcPending;

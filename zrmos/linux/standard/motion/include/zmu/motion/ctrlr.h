@@ -91,10 +91,6 @@ struct CtrlrServices {
     board::Mutex* rt_mutex = nullptr;    // zrmos_rt_mutex
     // Per-axis boot keys; null gives every key its value for a missing key.
     AxisBootKeys (*AxisBootKeysOf)(int axis) = nullptr;
-    // The controller's object handle table: the valid object that `handle` names (slot and
-    // generation checked), or null for a forged, stale or freed handle. Null entry: no object
-    // table, so no handle names an object.
-    const void* (*ResolveObjectHandle)(std::int32_t handle) = nullptr;
 };
 
 // Tells the library where the records are and what to call; clears the controller state of

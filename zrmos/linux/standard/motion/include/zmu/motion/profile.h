@@ -11,40 +11,25 @@
 // profile time `ptime`, which advances by the override behind `tsptr` each sample.
 //
 // What the profile generator needs of the parts outside the axis controllers (special commands,
-// the mailbox's user variables, the host interrupt line, I/O resources) comes in
-// ProfileServices; the run-time binds them once with ProfileAttach. ProfileDefaultServices()
-// gives the table before binding: every entry refuses what it is asked, with a log line. The
-// cams are no entry: they register themselves as the couplings of their slaves (couplings.h);
-// nor are the tasks: their state and current-line words are pointed into runend.h's TaskWords.
+// the mailbox's user variables, the host interrupt line) comes in ProfileServices; the run-time
+// binds them once with ProfileAttach. ProfileDefaultServices() gives the table before binding:
+// every entry refuses what it is asked, with a log line. The cams are no entry: they register
+// themselves as the couplings of their slaves (couplings.h); nor are the tasks: their state and
+// current-line words are pointed into runend.h's TaskWords. Couplings to a master axis are posted
+// into the library's own record (mastersync.h), the objects that handles name come through
+// objecthandles.h, and the jog's transformation offset through transformation.h.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
 #include "zmu/motion/ctrlr.h"
+#include "zmu/motion/mastersync.h"
 
 namespace zmu::motion {
 
 // ---------------------------------------------------------------------------------------------
 // Services
-
-// A coupling of an axis's profile time to a master axis, as the synchronisation parameters of
-// the object interface set it. `state` 0 ends the coupling; 1 arms it (the axis's profile time
-// stays 0 until the master reaches `start` + `offs2`, from then on it follows the master); 5
-// arms it once (from that point on the profile time runs by the axis's own override again).
-// The coupled profile time is (*`master_value` - start - offs2) * ratio / scale samples.
-struct MasterSync {
-    std::int32_t state = 0;
-    std::int32_t master = 0;                // master axis
-    const double* master_value = nullptr;  // the master's position that drives the time
-    double start = 0.0;                     // start offset, master increments
-    double offs2 = 0.0;                     // second offset, master increments
-    double ratio = 1.0;
-    double scale = 1.0;                     // master increments per sample of profile time
-    // A new coupling (or its end); false: new values for the coupling that runs, which the
-    // slave takes without a jump (see TakeMasterSync of the profile generator).
-    bool restart = true;
-};
 
 struct ProfileServices {
     // The user variables of the mailbox: 1000 int32 (CI) and 1000 doubles (CD). They must lie
@@ -60,16 +45,6 @@ struct ProfileServices {
     bool (*SpecialCommandPending)() = nullptr;
     // The interrupt line to the host (1 drops it, any other value raises it).
     void (*MFWrIrqPc)(std::int32_t) = nullptr;
-    // Writes the int32 behind `value` to the I/O resource `handle`; the result is not used.
-    std::int32_t (*hResourceWriteIO)(std::int32_t handle, std::int32_t* value) = nullptr;
-    // The change of the axis's transformation offset since it was last taken, in user units.
-    double (*ClearTCperJog)(int axis) = nullptr;
-    // A coupling to a master set for the axis since the last call (true, once per setting), or
-    // none (false). Taken over at the start of the axis's sample.
-    bool (*TakeMasterSync)(int axis, MasterSync& out) = nullptr;
-    // Whether a coupling may wait for any axis (false: none does, no axis is asked this
-    // sample). Null: every axis is asked.
-    bool (*AnyMasterSyncPending)() = nullptr;
 };
 
 // The table before the run-time binds it: user variables null, refusals that log.

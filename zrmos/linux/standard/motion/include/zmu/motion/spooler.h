@@ -94,7 +94,7 @@ void MFsstps(std::int32_t n, const std::int32_t* axes);
 void MFsdels(std::int32_t n, const std::int32_t* axes);
 // Queues the spooler function `subcode` with its value and its word (the PcapIndex, or a
 // resource handle for kSsfHandle) on every listed axis. A handle must name a valid object of the
-// object handle table (CtrlrServices::ResolveObjectHandle); any other is reported (ERRORREG
+// object handle table (ObjectHandleValid, objecthandles.h); any other is reported (ERRORREG
 // 0x200) and the element is refused on every axis. The sub-code kSsfEndSequence writes no
 // element: the pending contour segment of the listed axes' transformation object and the loaded
 // spline points are spooled first, then the newest chained element of every listed axis ends at

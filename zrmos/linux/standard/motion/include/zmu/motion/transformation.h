@@ -42,6 +42,11 @@ class Transformation {
     virtual void RunWaiting(void (*run)(const wire::StoredSegment& s)) = 0;
     virtual void ForgetWaiting() = 0;
 
+    // A jog of `axis`, one of its axes: the change of the axis's transformed position since the
+    // last jog took it (user units; 0 while the transformation is not active), which the jog
+    // leaves out of its distance; the change counts as taken.
+    virtual double ClearForJog(int axis) = 0;
+
   private:
     friend struct TransformationChain;
     Transformation* next_ = nullptr;  // the next older registered transformation
@@ -56,6 +61,10 @@ void UnregisterTransformation(Transformation& t);
 Transformation* TransformationWithin(std::uint32_t mask);
 // The first transformation in use that has the axis of bit `axisbit`; null for none.
 Transformation* TransformationOn(std::uint32_t axisbit);
+
+// The jog's share of the transformation on `axis` (ClearForJog of TransformationOn), 0 for an
+// axis that no transformation in use has.
+double TransformationJogChange(int axis);
 
 // The values of the plane that the contour segments read.
 struct TransformationPlane {

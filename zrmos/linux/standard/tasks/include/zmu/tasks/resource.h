@@ -12,12 +12,13 @@
 // that holds it. Program tasks and the host keep separate lists of resource objects.
 //
 // Callers hold mxi_mutex; hResourceWriteIO is also called from the sample cycle (special
-// functions of the spooler) with a handle of either list.
+// functions of the spooler) with a handle of either list, through ObjectHandleTable.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "zmu/motion/objecthandles.h"
 #include "zmu/tasks/deviceobj.h"
 #include "zmu/wire/objdesc.h"
 
@@ -62,5 +63,10 @@ std::int32_t hResourceWriteIOByHandle(std::int32_t handle, std::int32_t* value);
 
 // The valid resource object a handle names, in either list, or null.
 const ResourceObj* ResourceByHandle(std::int32_t handle);
+
+// The object handle table as the axis controllers see it: a handle is valid while it names a
+// valid object of any type; the resource write is hResourceWriteIOByHandle. Registered with the
+// axis controllers by ResourceObjListInit.
+motion::ObjectHandles& ObjectHandleTable();
 
 }  // namespace zmu::tasks

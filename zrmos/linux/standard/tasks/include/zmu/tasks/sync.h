@@ -4,8 +4,9 @@
 // profile generator uses.
 //
 // The block of each axis is kept in module memory beside the axis records (the records' layout
-// is shared with the host and has no room reserved for it); `SyncBlockOf` gives it to the axis
-// control.
+// is shared with the host and has no room reserved for it). Every accepted write (and a refused
+// write of the master axis, which sets it to 0) posts the whole coupling to the profile
+// generator (zmu::motion::PostMasterSync), which takes it at the axis's next sample.
 #pragma once
 
 #include <cstddef>
@@ -45,14 +46,6 @@ struct SyncBlock {
     double a_scaled = 0.0, b_scaled = 0.0, c_scaled = 0.0;
     const double* master_value = nullptr;    // the master's dp, rp or aux
     const void* master_timescale = nullptr;  // the master's time-scale link (tsptr)
-    // A write not yet taken over by the profile generator (set last, with release order, after
-    // the block is complete), and whether an accepted write of the state was among them (a new
-    // coupling or its end; otherwise the values of a running coupling changed).
-    bool pending = false;
-    bool restart = false;
-    // Odd while a write changes the block: the profile generator takes no copy then, nor one
-    // during which the word moved (it takes the block at a later sample instead).
-    std::uint32_t sequence = 0;
 };
 
 // What a resource access names: the parameter number and the slave axis.
@@ -63,17 +56,9 @@ struct SyncResource {
 
 // The block of an axis 0 .. 25 (null outside).
 SyncBlock* SyncBlockOf(std::int32_t axis);
-// All blocks back to their start values (off, master 0, source 0, ratio 1.0).
+// All blocks back to their start values (off, master 0, source 0, ratio 1.0), and nothing
+// posted to the profile generator any more.
 void SyncReset();
-// Whether writes to the block of `axis` wait for the take-over below: a look without a copy, for
-// the profile generator, which asks for every axis in every sample.
-bool SyncCouplingPending(std::int32_t axis);
-// Whether any block may wait for the take-over (false: none does), one look for all axes.
-bool SyncAnyCouplingPending();
-// The profile generator's take-over: true once after writes to the block, with a whole copy of
-// it (`restart` set when a write of the state was accepted since the last take-over); false when
-// nothing was written since then.
-bool SyncTakeCoupling(std::int32_t axis, SyncBlock& out);
 
 }  // namespace zmu::tasks
 

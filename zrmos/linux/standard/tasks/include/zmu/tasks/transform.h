@@ -44,6 +44,10 @@ class TcObj : public DeviceObj, public motion::Transformation {
     bool WaitBehind(const wire::StoredSegment& s) override;
     void RunWaiting(void (*run)(const wire::StoredSegment& s)) override;
     void ForgetWaiting() override;
+    // The follow-up of a jog of one of its axes: the change of the axis's position-table entry
+    // since it was last latched (0 while the transform is inactive); the latch-pending bit is
+    // cleared.
+    double ClearForJog(int axis) override;
 };
 
 class ListTcObj : public ListDeviceObj {
@@ -90,9 +94,8 @@ std::int32_t HandleATTc(wire::ATDescriptor* d, void* data, std::size_t capacity,
 // For the motion commands.
 wire::TcData* GetTcObjData(std::uint32_t mask);
 wire::TcData* GetTcObjSingle(std::uint32_t axisbit);
-// The jog commands' follow-up of a transform axis: the change of its position-table entry since
-// it was last latched (0 for an inactive transform or an axis in none); the latch-pending bit
-// is cleared.
+// The jog follow-up of the first transform that has `axis` (TcObj::ClearForJog), as the axis
+// controllers' jogs reach it through their transformations; 0 for an axis in none.
 double ClearTCperJog(int axis);
 std::int32_t GetTcPlane();
 void SetTcPlane(std::int32_t plane);
