@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "config/axisenv.h"
-#include "transfer/crc32.h"
+#include "drivers/crc32.h"
 #include "ground/records.h"
 #include "zmu/board/flash.h"
 #include "zmu/board/log.h"

@@ -1,6 +1,6 @@
 // CRC-32 of the flash parameter block: the check value of the standard, the table, and
 // agreement with zlib's CRC-32 on arbitrary data.
-#include "transfer/crc32.h"
+#include "drivers/crc32.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

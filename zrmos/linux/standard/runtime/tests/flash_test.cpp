@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "transfer/crc32.h"
+#include "drivers/crc32.h"
 #include "drivers/flashblk.h"
 #include "drivers_fixture.h"
 #include "cycle/specialcmd.h"

@@ -1,4 +1,4 @@
-#include "transfer/crc32.h"
+#include "drivers/crc32.h"
 
 namespace zmu::runtime {
 
