@@ -207,6 +207,16 @@ private:
     std::string output_;
 };
 
+// The port a service started with "--port 0" listens on, from the first line it prints
+// ("listening on 127.0.0.1:PORT"); 0 while that line is not there or says something else.
+inline int ListeningPort(const Child& service) {
+    const std::string& out = service.output();
+    const std::string first = out.substr(0, out.find('\n'));
+    const std::string prefix = "listening on 127.0.0.1:";
+    if (first.rfind(prefix, 0) != 0 || first.size() == prefix.size()) return 0;
+    return std::atoi(first.c_str() + prefix.size());
+}
+
 // Polls `state` until it holds; false when it still does not after a minute (the bound only
 // keeps a broken build from hanging).
 template <class State>

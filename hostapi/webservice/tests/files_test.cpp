@@ -38,10 +38,9 @@ protected:
             TESTSRV, "--card", std::to_string(cards_[0]), "--root", root_.path().string(), "--port", "0",
             "--request-log", (work_ / "requests.log").string()});
         ASSERT_TRUE(server_->WaitFor("\n", 30000)) << server_->output();
-        const std::string& out = server_->output();
-        const std::string first = out.substr(0, out.find('\n'));
-        ASSERT_EQ(first.rfind("listening on 127.0.0.1:", 0), 0u) << first;
-        url_ = "http://127.0.0.1:" + first.substr(first.rfind(':') + 1);
+        const int port = ListeningPort(*server_);
+        ASSERT_NE(port, 0) << server_->output();
+        url_ = "http://127.0.0.1:" + std::to_string(port);
         h_ = Open();
         ASSERT_NE(h_, nullptr);
         ZMUT5_SetDllErrorRoutine(h_, &Count);

@@ -37,10 +37,9 @@ protected:
             TESTSRV, "--card", std::to_string(cards_[0]), "--root", root_.path().string(), "--port", "0",
             "--hooks", (work_ / "hooks").string(), "--counters", (work_ / "counters").string()});
         ASSERT_TRUE(server_->WaitFor("\n", 30000)) << server_->output();
-        const std::string& out = server_->output();
-        const std::string first = out.substr(0, out.find('\n'));
-        ASSERT_EQ(first.rfind("listening on 127.0.0.1:", 0), 0u) << first;
-        url_ = "http://127.0.0.1:" + first.substr(first.rfind(':') + 1);
+        const int port = ListeningPort(*server_);
+        ASSERT_NE(port, 0) << server_->output();
+        url_ = "http://127.0.0.1:" + std::to_string(port);
         std::ofstream(root_.path() / "data.txt") << "0123456789\nsecond line\n";
         h_ = Open("/dev/zmut5/c/0");
         ASSERT_NE(h_, nullptr);

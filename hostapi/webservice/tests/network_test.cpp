@@ -460,9 +460,9 @@ TEST_F(NetworkTest, SameProgramSameResultsOverPciAndOverTheService) {
         StartBoard();
         Child server({TESTSRV, "--card", card_, "--root", root_.path().string(), "--port", "0"});
         ASSERT_TRUE(server.WaitFor("\n", 30000)) << server.output();
-        const std::string first = server.output().substr(0, server.output().find('\n'));
-        ASSERT_EQ(first.rfind("listening on 127.0.0.1:", 0), 0u) << first;
-        const std::string url = "http://127.0.0.1:" + first.substr(first.rfind(':') + 1);
+        const int port = ListeningPort(server);
+        ASSERT_NE(port, 0) << server.output();
+        const std::string url = "http://127.0.0.1:" + std::to_string(port);
         Library lib(ZMUT5X_LIBRARY);
         ASSERT_TRUE(lib.ok()) << dlerror();
         void* h = nullptr;

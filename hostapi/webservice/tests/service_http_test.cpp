@@ -67,10 +67,8 @@ protected:
         argv.insert(argv.end(), extra.begin(), extra.end());
         server_ = std::make_unique<Child>(argv);
         ASSERT_TRUE(server_->WaitFor("\n", 30000)) << server_->output();
-        const std::string& out = server_->output();
-        const std::string first = out.substr(0, out.find('\n'));
-        ASSERT_EQ(first.rfind("listening on 127.0.0.1:", 0), 0u) << first;
-        port_ = std::stoi(first.substr(first.rfind(':') + 1));
+        port_ = ListeningPort(*server_);
+        ASSERT_NE(port_, 0) << server_->output();
         url_ = "http://127.0.0.1:" + std::to_string(port_);
     }
     void TearDown() override {

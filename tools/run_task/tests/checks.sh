@@ -1,6 +1,14 @@
-# Shared steps of run_task's shell tests, sourced after tools/testing/board.sh: a temporary
-# folder, a claimed card and the checks of what run_task says.
-#   . "$here/checks.sh"   (with $bin, $work and fail() set by the test)
+# Shared steps of run_task's shell tests: a temporary folder (removed at the end with the board
+# program), a claimed card of the test pool, fail() and the checks of what run_task says.
+#   . "$here/checks.sh"   (with $bin and $here set by the test)
+root=$(cd "$here/../../.." && pwd)
+work=$(mktemp -d)
+. "$root/tools/testing/board.sh"
+trap 'stop_board; rm -rf "$work"' EXIT
+failed=0
+fail() { echo "FAILED: $*"; failed=1; }
+claim_card || exit 1
+export ZMU_VCARDS=$card
 
 # Program $1 with the text $2 ('/' for a line end) for task ${3:-1}.
 qpl() {

@@ -11,14 +11,6 @@
 set -uo pipefail
 bin=$(cd "${1:-build}" && pwd)/bin
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../../.." && pwd)
-work=$(mktemp -d)
-. "$root/tools/testing/board.sh"
-trap 'stop_board; rm -rf "$work"' EXIT
-failed=0
-fail() { echo "FAILED: $*"; failed=1; }
-claim_card || exit 1
-export ZMU_VCARDS=$card
 . "$here/checks.sh"
 
 # Declarations of cam 1's fields (object type 1200, cam 1) and the statements that load it:

@@ -12,15 +12,6 @@
 set -uo pipefail
 bin=$(cd "${1:-build}" && pwd)/bin
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../../.." && pwd)
-work=$(mktemp -d)
-. "$root/tools/testing/board.sh"
-trap 'stop_board; rm -rf "$work"' EXIT
-failed=0
-fail() { echo "FAILED: $*"; failed=1; }
-claim_card || exit 1
-export ZMU_VCARDS=$card
-
 . "$here/checks.sh"
 # The desired position of axis $1 (A1, A2, ...) now, by a task-2 program with open loops.
 position() {
