@@ -6,6 +6,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -81,6 +82,33 @@ inline std::string CompileTask(const fs::path& dir, const std::string& name,
     return (dir / (name + ".CNC")).string();
 }
 
+// A QPL folder and a DIN folder, each with the SYSTEM.DAT its programs are compiled against,
+// under one temporary folder of this test process (`name` and the process id), made at the first
+// call and removed when the process ends.
+struct Folders {
+    fs::path root, qpl, din;
+    std::string system_dat;  // the DIN folder's, which a card of either kind boots with
+    ~Folders() {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+};
+inline const Folders& ProgramFolders(const std::string& name) {
+    static const Folders f = [&name] {
+        Folders d;
+        d.root = fs::temp_directory_path() / ("zmu-" + name + "-" + std::to_string(::getpid()));
+        d.qpl = d.root / "qpl";
+        d.din = d.root / "din";
+        fs::create_directories(d.qpl);
+        fs::create_directories(d.din);
+        WriteSystemData(d.qpl / "SYSTEM.DAT", false);
+        WriteSystemData(d.din / "SYSTEM.DAT", true);
+        d.system_dat = (d.din / "SYSTEM.DAT").string();
+        return d;
+    }();
+    return f;
+}
+
 using Point = std::array<double, kAxes>;  // desired positions in increments
 using Path = std::vector<Point>;
 
@@ -144,6 +172,20 @@ class Card {
         }
         EXPECT_LT(ms, 30000) << name << " did not end";
         return path;
+    }
+
+    // Samples until the run of `task` has stopped and the axes stand for 50 samples, each
+    // point recorded in `path`; false when that has not happened within 30 s.
+    bool RunUntilStopped(int task, Path& path) {
+        int still = 0;
+        for (int ms = 0; ms < 30000; ++ms) {
+            b.RunForMs(1);
+            const Point now = Positions();
+            still = !path.empty() && now == path.back() ? still + 1 : 0;
+            path.push_back(now);
+            if (GdNcs[task].tskstate == kNcStopped && still >= 50) return true;
+        }
+        return false;
     }
 
     // No axis moves during 2 s.

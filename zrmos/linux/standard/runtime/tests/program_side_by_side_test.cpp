@@ -14,7 +14,6 @@
 // for every motion form (lines, circles, helices, 3-D circles, chains, splines, DIN blocks), and
 // also when the same task already runs its next program.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -142,26 +141,8 @@ const std::vector<Case>& Cases() {
 
 // ---- Compiling --------------------------------------------------------------------------------
 
-struct Folders {
-    fs::path qpl, din;
-    std::string system_dat;
-};
-
 const Folders& Dirs() {
-    static const Folders f = [] {
-        Folders d;
-        const fs::path root =
-            fs::temp_directory_path() / ("zmu-side-by-side-" + std::to_string(::getpid()));
-        d.qpl = root / "qpl";
-        d.din = root / "din";
-        fs::create_directories(d.qpl);
-        fs::create_directories(d.din);
-        WriteSystemData(d.qpl / "SYSTEM.DAT", false);
-        WriteSystemData(d.din / "SYSTEM.DAT", true);
-        d.system_dat = (d.din / "SYSTEM.DAT").string();
-        return d;
-    }();
-    return f;
+    return ProgramFolders("side-by-side");
 }
 
 std::string Compile(const Part& p, const std::string& name) {

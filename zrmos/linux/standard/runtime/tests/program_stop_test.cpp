@@ -3,7 +3,6 @@
 // moves in work, and the continue (59) goes on where it stopped; a continue after the run's end
 // starts the program again as a new run.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -22,35 +21,8 @@ namespace {
 
 using namespace program_card;
 
-struct Folders {
-    fs::path root, qpl, din;
-    std::string system_dat;
-};
-
-// The folder of the compiled programs goes when the test program ends.
-struct RemovedAtExit {
-    fs::path dir;
-    ~RemovedAtExit() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-};
-
 const Folders& Dirs() {
-    static const Folders f = [] {
-        Folders d;
-        d.root = fs::temp_directory_path() / ("zmu-program-stop-" + std::to_string(::getpid()));
-        d.qpl = d.root / "qpl";
-        d.din = d.root / "din";
-        fs::create_directories(d.qpl);
-        fs::create_directories(d.din);
-        WriteSystemData(d.qpl / "SYSTEM.DAT", false);
-        WriteSystemData(d.din / "SYSTEM.DAT", true);
-        d.system_dat = (d.din / "SYSTEM.DAT").string();
-        return d;
-    }();
-    static const RemovedAtExit removed{f.root};
-    return f;
+    return ProgramFolders("program-stop");
 }
 
 std::string Compile(const std::string& name, const std::string& source, Kind kind, int task) {
@@ -82,15 +54,8 @@ class StopCard : public Card {
     }
     // Until `task` has stopped and the axes stand for 50 samples.
     void RunUntilEnd(int task, Path& path) {
-        int still = 0;
-        for (int ms = 0; ms < 30000; ++ms) {
-            b.RunForMs(1);
-            const Point now = Positions();
-            still = !path.empty() && now == path.back() ? still + 1 : 0;
-            path.push_back(now);
-            if (Stopped(task) && still >= 50) return;
-        }
-        ADD_FAILURE() << "task " << task << " did not end\n" << b.log->text();
+        if (!RunUntilStopped(task, path))
+            ADD_FAILURE() << "task " << task << " did not end\n" << b.log->text();
     }
 };
 

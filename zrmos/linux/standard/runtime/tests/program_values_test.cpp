@@ -110,15 +110,7 @@ class Card : public ProgramCard {
     // for 50 samples (at most 30 s).
     Path RunUntilEnd(int task) {
         Path path;
-        int still = 0;
-        for (int ms = 0; ms < 30000; ++ms) {
-            b.RunForMs(1);
-            const Point now = Positions();
-            still = !path.empty() && now == path.back() ? still + 1 : 0;
-            path.push_back(now);
-            if (Stopped(task) && still >= 50) return path;
-        }
-        ADD_FAILURE() << "task " << task << " did not end";
+        if (!RunUntilStopped(task, path)) ADD_FAILURE() << "task " << task << " did not end";
         return path;
     }
 
