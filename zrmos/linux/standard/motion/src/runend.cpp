@@ -364,11 +364,12 @@ void GiveUp(Verdict& v, const char* why) {
     }
 }
 
-// Adds the runs that are over and own never-started elements of the axis to `v`.
-void CollectEndedRuns(const GdC& g, Verdict& v) {
+// Adds the runs that are over and own never-started elements of the axis to `v`, but `spared`.
+void CollectEndedRuns(const GdC& g, Verdict& v, const QueueOwner* spared = nullptr) {
     if (g.nspooled <= 0 || !NeverStarted(g)) return;
     for (std::int32_t i = 0; i < PAxis(g).nowners; ++i) {
         const QueueOwner& o = OwnerAt(g, i);
+        if (spared != nullptr && SameRun(o, *spared)) continue;
         if (RunOver(o) && !Listed(v.doomed, o)) v.doomed.push_back(o);
     }
 }
@@ -509,6 +510,77 @@ void RunTakesAxes(std::int32_t task, std::int32_t n, const std::int32_t* axes) {
     char why[48];
     std::snprintf(why, sizeof why, "before task %i's run takes the axis", static_cast<int>(task));
     GiveUp(v, why);
+}
+
+namespace {
+
+// The run of `task` that starts the listed axes: its current one while it is live; after its
+// end the latest of its runs with elements queued there (none: its current count, which owns
+// nothing).
+QueueOwner StartingRun(std::int32_t task, bool live, std::int32_t n, const std::int32_t* axes) {
+    QueueOwner own;
+    own.task = task;
+    own.run = CurrentRun(task);
+    if (live) return own;
+    bool found = false;
+    for (std::int32_t i = 0; i < n; ++i) {
+        const std::int32_t axis = axes[i] & 0xFFFFFF;
+        if (axis >= kAxisRecords) continue;
+        const GdC& g = Axis(axis);
+        for (std::int32_t k = 0; g.nspooled > 0 && k < PAxis(g).nowners; ++k) {
+            const QueueOwner& o = OwnerAt(g, k);
+            if (o.task != task || !RunOver(o)) continue;
+            // Run counts only grow: the later run lies less than half the count range ahead.
+            if (!found || static_cast<std::int32_t>(o.run - own.run) > 0) own.run = o.run;
+            found = true;
+        }
+    }
+    return own;
+}
+
+// The tasks whose live runs own elements queued on the standing spooler of `g` that `own`'s
+// start takes along, one bit per task.
+unsigned OtherLiveOwners(const GdC& g, const QueueOwner& own) {
+    unsigned tasks = 0;
+    if (g.nspooled <= 0 || Running(g)) return 0;
+    for (std::int32_t k = 0; k < PAxis(g).nowners; ++k) {
+        const QueueOwner& o = OwnerAt(g, k);
+        if (KnownTask(o.task) && o.moves && !o.givenup && !RunOver(o) && !SameRun(o, own))
+            tasks |= 1u << o.task;
+    }
+    return tasks;
+}
+
+// The start is the Parts' start of whatever the spooler holds; the log says whose queued
+// elements which run started.
+void NameOtherLiveOwners(const QueueOwner& own, std::int32_t n, const std::int32_t* axes) {
+    for (std::int32_t i = 0; i < n; ++i) {
+        const std::int32_t axis = axes[i] & 0xFFFFFF;
+        if (axis >= kAxisRecords) continue;
+        const unsigned others = OtherLiveOwners(Axis(axis), own);
+        for (std::int32_t t = 0; t < static_cast<std::int32_t>(kProgramTasks); ++t)
+            if (others & (1u << t))
+                board::printk(KERN_INFO
+                              "A%i: task %i's run started the queued elements of task %i's run\n",
+                              axis + 1, own.task, t);
+    }
+}
+
+}  // namespace
+
+void RunStartsAxes(std::int32_t task, bool live, std::int32_t n, const std::int32_t* axes) {
+    if (!KnownTask(task)) return;
+    RtLock lock;
+    const QueueOwner own = StartingRun(task, live, n, axes);
+    Verdict v;
+    for (std::int32_t i = 0; i < n; ++i) {
+        const std::int32_t axis = axes[i] & 0xFFFFFF;
+        if (axis < kAxisRecords) CollectEndedRuns(Axis(axis), v, &own);
+    }
+    char why[48];
+    std::snprintf(why, sizeof why, "before task %i's run takes the axis", static_cast<int>(task));
+    GiveUp(v, why);
+    NameOtherLiveOwners(own, n, axes);
 }
 
 void TaskMotionFails(std::int32_t task) {

@@ -154,7 +154,11 @@ void MFssms(std::int32_t n, const std::int32_t* axes) {
 }
 
 void TaskSsms(std::int32_t task, std::int32_t n, const std::int32_t* axes) {
-    RunTakesAxes(task, n, axes);
+    TaskSsmsFor(task, true, n, axes);
+}
+
+void TaskSsmsFor(std::int32_t task, bool live, std::int32_t n, const std::int32_t* axes) {
+    RunStartsAxes(task, live, n, axes);
     StartSpoolers(task, n, axes);
 }
 

@@ -236,25 +236,67 @@ TEST(ProgramStop, EveryFormAndValueGoesOnAfterAStopAndAContinue) {
 
 // ---- A continue after the run's end ------------------------------------------------------------
 
-// A program that has ended starts again with a continue: a new run from its first statement.
-TEST(ProgramStop, AContinueAfterTheEndStartsTheProgramAgain) {
-    const std::string file = Compile(
-        "again", "BEGIN\n  TRAC := 2000;\n  TRVL := 50;\n  CI[2] := CI[2] + 1;\n  MLRW(A1 := 1);\nEND.\n",
-        Kind::Qpl, 1);
-    ASSERT_FALSE(file.empty());
-    StopCard c;
-    ASSERT_TRUE(c.ready);
-    ASSERT_EQ(c.Download(file), 0);
-    MxiDev->CI[2] = 0;
-    Path path;
-    c.Start(1);
-    c.RunUntilEnd(1, path);
-    ASSERT_EQ(MxiDev->CI[2], 1);
-    c.Continue(1);
-    c.RunUntilEnd(1, path);
-    EXPECT_EQ(MxiDev->CI[2], 2) << "the program ran again";
-    EXPECT_NEAR(Mm(GdC[0].dp), 2.0, 1e-3);
-    c.b.Unload();
+// What two continues after a program's first run do: its end (END., ABORT) halts again, where
+// the program stands at its first instruction (after M30, a download) a continue runs it again as
+// a new run, and a task error refuses every continue, also after a download.
+struct AfterEnd {
+    const char* name;
+    Kind kind;
+    std::string source;   // counts its runs in CI[2] and moves A1 by 1 mm in each
+    bool download_again;  // the task file downloaded again after the first run
+    int runs;             // runs after the first one and two continues
+    double mm;            // where A1 stands then
+    bool error;           // the first run stops on a task error, which stays
+};
+
+const std::vector<AfterEnd>& AfterEnds() {
+    static const std::string count = "BEGIN\n  TRAC := 2000;\n  TRVL := 50;\n"
+                                     "  CI[2] := CI[2] + 1;\n  MLRW(A1 := 1);\n";
+    static const std::string fails = count + "  CI[3] := 10 MOD CI[4];\nEND.\n";
+    static const std::vector<AfterEnd> rows = {
+        {"END.", Kind::Qpl, count + "END.\n", false, 1, 1.0, false},
+        {"ABORT", Kind::Qpl, count + "  ABORT;\nEND.\n", false, 1, 1.0, false},
+        {"M30", Kind::Din, Din("N1 TRAC 2000/N2 F50/$ CI2 := CI2 + 1/N3 G91 G01 X1/N4 M30"), false,
+         3, 3.0, false},
+        // M2 pauses: the first continue goes on after it, the second runs the program again.
+        {"M2", Kind::Din,
+         Din("N1 TRAC 2000/N2 F50/$ CI2 := CI2 + 1/N3 G91 G01 X1/N4 M2/N5 G01 X1/N6 M30"), false,
+         2, 3.0, false},
+        {"END. and a download", Kind::Qpl, count + "END.\n", true, 2, 2.0, false},
+        {"a task error", Kind::Qpl, fails, false, 1, 1.0, true},
+        {"a task error and a download", Kind::Qpl, fails, true, 1, 1.0, true},
+    };
+    return rows;
+}
+
+TEST(ProgramStop, AContinueAfterTheEndHaltsAgainAndAtTheFirstInstructionRunsTheProgram) {
+    int index = 0;
+    for (const AfterEnd& row : AfterEnds()) {
+        SCOPED_TRACE(row.name);
+        const int task = row.kind == Kind::Din ? 3 : 1;
+        const std::string file =
+            Compile("after-end" + std::to_string(index++), row.source, row.kind, task);
+        ASSERT_FALSE(file.empty());
+        StopCard c;
+        ASSERT_TRUE(c.ready);
+        ASSERT_EQ(c.Download(file), 0);
+        MxiDev->CI[2] = MxiDev->CI[4] = 0;
+        Path path;
+        c.Start(task);
+        c.RunUntilEnd(task, path);
+        ASSERT_EQ(MxiDev->CI[2], 1) << c.b.log->text();
+        ASSERT_EQ(GdNcs[task].tskerr != 0, row.error);
+        if (row.download_again) ASSERT_EQ(c.Download(file), 0);
+        for (int i = 0; i < 2; ++i) {
+            c.Continue(task);
+            c.RunUntilEnd(task, path);
+        }
+        EXPECT_EQ(MxiDev->CI[2], row.runs) << "the program's runs";
+        EXPECT_NEAR(Mm(GdC[0].dp), row.mm, 1e-3) << "A1 in mm";
+        EXPECT_TRUE(Stopped(task));
+        EXPECT_EQ(GdNcs[task].tskerr != 0, row.error) << "the error word";
+        c.b.Unload();
+    }
 }
 
 // ---- Spooler start of a stopped run, an error, a single step ----------------------------------
@@ -291,6 +333,117 @@ TEST(ProgramStop, StoptossStartsTheStoppedRunsSpoolerAndTheRunStaysPaused) {
     c.Continue(1);
     c.RunUntilEnd(1, path);
     EXPECT_EQ(gcncp.TRTVL, 0.0);
+    c.b.Unload();
+}
+
+// STOPTOSS(1) of task 2 for task 1 in each state, the host's AXSEL selecting A1, where task 1
+// queued 4 mm and never started them: only a task stopped without an error has them started, as
+// its own run's start whether that run is paused or has ended, and it enters state 2; a running
+// task, a task with an error and a task in state 2 are left as they are, their line not started.
+struct Toss {
+    const char* name;
+    std::string rest;  // task 1's program after its queued line
+    std::function<void(StopCard&, Path&)> prepare;  // brings task 1 into its state
+    double mm;          // A1 after STOPTOSS
+    std::int32_t state; // task 1's state word then (without the tick bit)
+};
+
+const std::string kWaits = "  WHILE CI[50] = 0 DO WT(10);\n  CI[7] := 1;\nEND.\n";
+
+const std::vector<Toss>& Tosses() {
+    static const std::vector<Toss> rows = {
+        {"ended", "END.\n", [](StopCard& c, Path& p) { c.RunUntilEnd(1, p); }, 4.0, kNcStepped},
+        {"paused", kWaits,
+         [](StopCard& c, Path& p) {
+             c.RunFor(100, p);
+             c.Stop(1);
+             c.RunFor(50, p);
+         },
+         4.0, kNcStepped},
+        {"running", kWaits, [](StopCard& c, Path& p) { c.RunFor(100, p); }, 0.0, kNcRunning},
+        {"stopped on an error", "  CI[3] := 10 MOD CI[4];\nEND.\n",
+         [](StopCard& c, Path& p) { c.RunUntilEnd(1, p); }, 0.0, kNcStopped},
+        {"stepped (state 2)", kWaits,
+         [](StopCard& c, Path& p) {
+             c.RunFor(100, p);
+             c.Stop(1);
+             c.RunFor(50, p);
+             MxiDev->CI[50] = 1;
+             c.host.Begin().Int(1).Run(cmd::stepcnct);
+             c.RunFor(100, p);
+             EXPECT_EQ(GdNcs[1].tskstate, kNcStepped) << "stepped to the next line";
+         },
+         0.0, kNcStepped},
+    };
+    return rows;
+}
+
+TEST(ProgramStop, StoptossActsForAStoppedTaskWithoutAnErrorOnly) {
+    const std::string tosses = Compile("tosses-1", "BEGIN\n  STOPTOSS(1);\nEND.\n", Kind::Qpl, 2);
+    ASSERT_FALSE(tosses.empty());
+    int index = 0;
+    for (const Toss& row : Tosses()) {
+        SCOPED_TRACE(row.name);
+        const std::string queues =
+            Compile("toss-queues" + std::to_string(index++),
+                    "BEGIN\n  TRAC := 2000;\n  TRVL := 50;\n  SMLR(A1 := 4);\n" + row.rest,
+                    Kind::Qpl, 1);
+        ASSERT_FALSE(queues.empty());
+        StopCard c;
+        ASSERT_TRUE(c.ready);
+        ASSERT_EQ(c.Download(queues), 0);
+        MxiDev->CI[4] = MxiDev->CI[50] = 0;
+        Path path;
+        c.Start(1);
+        row.prepare(c, path);
+        ASSERT_EQ(c.Download(tosses), 0);
+        gcncp.AXSEL = 1;  // A1, as the host selects it
+        c.Start(2);
+        c.RunUntilEnd(2, path);
+        c.RunFor(500, path);
+        const std::string log = c.b.log->text();
+        EXPECT_NEAR(Mm(GdC[0].dp), row.mm, 0.05) << log;
+        EXPECT_EQ(GdNcs[1].tskstate & ~kNcWaitTick, row.state);
+        if (row.mm > 0) {
+            EXPECT_EQ(log.find("were never started"), std::string::npos) << log;
+            EXPECT_EQ(log.find("started the queued elements"), std::string::npos) << log;
+        }
+        c.b.Unload();
+    }
+}
+
+// Task 2's SSMSW starts A1, whose spooler holds the 10 mm that task 1's paused run queued: the
+// start runs them, as the Parts' start runs whatever a spooler holds, and the log says once whose
+// elements which run started; task 1's run stays paused and live.
+TEST(ProgramStop, AStartOfAnotherLiveRunsQueuedElementsIsNamed) {
+    const std::string queues = Compile(
+        "queues-ten",
+        "BEGIN\n  TRAC := 2000;\n  TRVL := 50;\n  SMLR(A1 := 10);\n" + kWaits, Kind::Qpl, 1);
+    const std::string starts = Compile("starts", "BEGIN\n  SSMSW(A1);\nEND.\n", Kind::Qpl, 2);
+    ASSERT_FALSE(queues.empty() || starts.empty());
+    StopCard c;
+    ASSERT_TRUE(c.ready);
+    ASSERT_EQ(c.Download(queues), 0);
+    MxiDev->CI[50] = 0;
+    Path path;
+    c.Start(1);
+    c.RunFor(100, path);
+    c.Stop(1);
+    c.RunFor(50, path);
+    ASSERT_GT(GdC[0].nspooled, 0) << "task 1's line is queued";
+    ASSERT_EQ(c.Download(starts), 0);
+    c.Start(2);
+    c.RunUntilEnd(2, path);
+    const std::string log = c.b.log->text();
+    EXPECT_NEAR(Mm(GdC[0].dp), 10.0, 1e-3) << log;
+    const std::string line = "A1: task 2's run started the queued elements of task 1's run\n";
+    const std::size_t at = log.find(line);
+    EXPECT_NE(at, std::string::npos) << log;
+    if (at != std::string::npos)
+        EXPECT_EQ(log.find(line, at + 1), std::string::npos) << "one line for the start\n" << log;
+    EXPECT_EQ(log.find("were never started"), std::string::npos) << log;
+    EXPECT_TRUE(NCTaskRunLive(1)) << "task 1's run is paused, not ended";
+    EXPECT_EQ(GdNcs[1].tskstate, kNcStopped);
     c.b.Unload();
 }
 

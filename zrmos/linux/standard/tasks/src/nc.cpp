@@ -29,6 +29,10 @@ std::uint32_t records_off = 0;
 // Whether a task's run is live: from its start (or the continue or single step that begins a
 // run) until it ends. A stop only pauses a live run.
 bool run_live[kNcTasks] = {};
+// A run that a system reset ended (command 34 from the sample cycle, which cannot wait for the
+// axis controllers): the motion side still counts it as the task's current run until
+// NCTaskRunEnds tells it.
+bool run_end_untold[kNcTasks] = {};
 
 bool ValidTask(std::int32_t t) {
     return t >= 0 && t < kNcTasks && NcAreas[t].rec != nullptr;
@@ -72,6 +76,7 @@ int NCInit() {
     for (int t = 0; t < kNcTasks; ++t)
         zmu::motion::TaskWordsAt(t, {&GdNcs[t].tskline, &GdNcs[t].tskstate, kNcWaitTick, kNcRunning});
     for (bool& live : run_live) live = false;
+    for (bool& untold : run_end_untold) untold = false;
     zmu::tasks::values::Clear();
 
     for (int t = 0; t < kNcTasks; ++t) {
@@ -187,6 +192,40 @@ void StartProgram(GdNcRecord& r, std::int32_t task) {
     run_live[task] = true;
 }
 
+// Whether the task's instruction pointer stands at its program's first instruction, as the
+// program end of M30, a download and a reset leave it.
+bool AtFirstInstruction(const GdNcRecord& r, std::int32_t task) {
+    return r.ip.offset() == NcAreas[task].code_off + kNcCodeOffset;
+}
+
+// The continue: the task runs on from its instruction pointer, nothing else of the record
+// changes (the task option bit 3 of the text flags stays). A live run goes on. Where the
+// program stands at its first instruction, a new run begins there; after the end of a run
+// (END., ABORT) the pointer still stands on the halt, which executes again and begins no run
+// (an event entered before it is the begin of one, NCTaskRunBegins). Refused while an error is
+// set.
+void ContinueProgram(GdNcRecord& r, std::int32_t task) {
+    if (r.tskerr != 0) return;
+    if (!run_live[task] && AtFirstInstruction(r, task)) {
+        if (run_end_untold[task]) NCTaskRunEnds(task);
+        run_live[task] = true;
+    }
+    r.tskinfo &= ~0x7;
+    r.tskstate = kNcRunning;
+}
+
+// STOPTOSS for the task: its stopped run (live, or ended with its never-started elements left)
+// has the spoolers of the AXSEL axes started as its own start, and the task enters state 2.
+void StartSpoolersFor(GdNcRecord& r, std::int32_t task) {
+    if (r.tskerr != 0 || (r.tskstate & ~kNcWaitTick) != kNcStopped) return;
+    std::int32_t axes[zmu::wire::kMaxAxes];
+    std::int32_t n = 0;
+    for (std::int32_t axis = 0; axis < zmu::wire::kMaxAxes; ++axis)
+        if (Cncp().AXSEL & (1 << axis)) axes[n++] = axis;
+    zmu::motion::TaskSsmsFor(task, run_live[task], n, axes);
+    r.tskstate = kNcStepped;
+}
+
 }  // namespace
 
 std::int32_t NCCommand(std::int32_t code, std::int32_t task) {
@@ -202,13 +241,8 @@ std::int32_t NCCommand(std::int32_t code, std::int32_t task) {
             r.tskstate = kNcStopped;
             break;
         case 59:
-        case 209:  // continue, refused while an error is set; a run that has ended starts again
-            if (r.tskerr == 0 && !run_live[task]) {
-                StartProgram(r, task);
-            } else if (r.tskerr == 0) {
-                r.tskinfo &= ~0x7;
-                r.tskstate = kNcRunning;
-            }
+        case 209:  // continue, refused while an error is set
+            ContinueProgram(r, task);
             break;
         case 60:
         case 211:  // single step from the kept instruction (after an error: as a new run)
@@ -225,20 +259,14 @@ std::int32_t NCCommand(std::int32_t code, std::int32_t task) {
             NcAreas[task].motionaxes = 0;
             // The run ends (a system reset empties its motion itself; a task reset's motion was
             // ended by the caller) and the values it held go back.
+            if (run_live[task]) run_end_untold[task] = true;
             run_live[task] = false;
             zmu::tasks::values::RunEnds(task);
             r.tskerr = r.tskerrline = 0;
             CNCTskInit(task);
             break;
         case 2052:  // start the spoolers of the selected axes; the stopped run stays paused
-            if (r.tskerr == 0 && (r.tskstate & ~kNcWaitTick) == kNcStopped) {
-                std::int32_t axes[zmu::wire::kMaxAxes];
-                std::int32_t n = 0;
-                for (std::int32_t axis = 0; axis < zmu::wire::kMaxAxes; ++axis)
-                    if (Cncp().AXSEL & (1 << axis)) axes[n++] = axis;
-                zmu::motion::TaskSsms(task, n, axes);
-                r.tskstate = kNcStepped;
-            }
+            StartSpoolersFor(r, task);
             break;
         default:
             r.tskerr = kNcErrCommand;
@@ -251,11 +279,16 @@ void NCTaskRunEnds(std::int32_t task) {
     if (!ValidTask(task)) return;
     NcArea& a = NcAreas[task];
     run_live[task] = false;
+    run_end_untold[task] = false;
     zmu::tasks::values::RunEnds(task);
     const std::uint32_t axes = a.motionaxes;
     a.motionaxes = 0;
     if (GdNcs != nullptr && GdNcs[task].tskerr != 0) zmu::motion::TaskMotionFails(task);
     zmu::motion::TaskMotionEnds(task, axes);
+}
+
+void NCTaskRunBegins(std::int32_t task) {
+    if (ValidTask(task)) run_live[task] = true;
 }
 
 bool NCTaskRunLive(int task) {

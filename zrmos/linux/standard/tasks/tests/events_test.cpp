@@ -154,6 +154,36 @@ TEST(Events, EnablingAnEventWithoutHandlerLeavesItOff) {
     });
 }
 
+// After the program's END. a continue halts again, but an enabled event raised meanwhile is
+// entered before the halt: its handler runs as a run of its own, which ends at the halt.
+TEST(Events, AContinueAfterTheEndEntersARaisedEventBeforeTheHalt) {
+    Rig rig;
+    rig.Locked([] {
+        const auto program =
+            Program([](Asm& s) { Handler(s, 1, true); }, {1}, [](Asm& s) { Append(s, 9); });
+        EXPECT_EQ(TraceOf(program, {}), 9);
+        GdNcRecord& r = Rig::Task(kTask);
+        const std::uint32_t halt = r.ip.offset();
+        ASSERT_EQ(fake_motion::run_ends.size(), 1u);
+        EXPECT_FALSE(NCTaskRunLive(kTask));
+        Raise(1) = 1;
+        NCCommand(59, kTask);
+        Rig::Run(kTask);
+        Raise(1) = 0;
+        EXPECT_EQ(r.tskerr, 0);
+        EXPECT_EQ(r.tskstate, kNcStopped);
+        EXPECT_EQ(Rig::Global<std::int32_t>(kTask, kTrace), 91) << "the handler, not the program";
+        EXPECT_EQ(r.ip.offset(), halt) << "on the halt again";
+        EXPECT_EQ(fake_motion::run_ends.size(), 2u) << "the handler's run ended at the halt";
+        EXPECT_FALSE(NCTaskRunLive(kTask));
+        // Nothing raised: the next continue only halts again.
+        NCCommand(59, kTask);
+        Rig::Run(kTask);
+        EXPECT_EQ(Rig::Global<std::int32_t>(kTask, kTrace), 91);
+        EXPECT_EQ(fake_motion::run_ends.size(), 2u);
+    });
+}
+
 TEST(Events, EnteredAnywhereInACallSequenceTheResultStays) {
     // FUNCTION f(a: INTEGER; b, c: DOUBLE): DOUBLE; f := a * b - c
     // value := f(3, 2.5, 0.5) + f(2, 1.0, 4.0) * 2.0    (= 7 - 4 = 3)

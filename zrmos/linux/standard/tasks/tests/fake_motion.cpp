@@ -85,6 +85,9 @@ void MFssmsr(std::int32_t n, const std::int32_t* axes) { List("ssmsr", n, axes);
 void TaskSsms(std::int32_t, std::int32_t n, const std::int32_t* axes) {
     MFssms(n, axes);
 }
+void TaskSsmsFor(std::int32_t, bool, std::int32_t n, const std::int32_t* axes) {
+    MFssms(n, axes);
+}
 void TaskSsmsr(std::int32_t, std::int32_t n, const std::int32_t* axes) {
     MFssmsr(n, axes);
 }

@@ -158,6 +158,46 @@ TEST(NCCommand, TaskCommands) {
     });
 }
 
+// A continue goes on from the instruction pointer and changes nothing but the state and the low
+// three text flags (bit 3, the task option, stays): after END. and ABORT the halt executes again
+// and no run begins or ends; where the program end (M30) left the pointer at the first
+// instruction, the program runs again as a new run.
+TEST(NCCommand, AContinueGoesOnFromTheInstructionPointer) {
+    struct Case {
+        std::uint16_t last;
+        std::int32_t runs;  // of the program after its start and two continues
+    };
+    for (const Case c : {Case{op::End, 1}, Case{op::Abort, 1}, Case{op::ProgramEnd, 3}}) {
+        SCOPED_TRACE(c.last);
+        Rig rig;
+        rig.Locked([&c] {
+            constexpr int kTask = 1;
+            constexpr std::int32_t kRuns = 104;
+            GdNcRecord& r = GdNcs[kTask];
+            Asm s;
+            s.Op(op::Start).Op(op::Reserve, 112).Op(op::Begin);
+            s.Op(op::LoadIntegerGlobal, kRuns).PushI(1).Ari(4).Op(op::StoreIntegerGlobal, kRuns);
+            s.Op(c.last);
+            Rig::Start(kTask, s.File());
+            Rig::Run(kTask);
+            for (int i = 0; i < 2; ++i) {
+                const std::uint32_t ip = r.ip.offset();
+                r.tskinfo = 0xFF;
+                EXPECT_EQ(NCCommand(59, kTask), 59);
+                EXPECT_EQ(r.tskstate, kNcRunning);
+                EXPECT_EQ(r.tskinfo, 0xF8);
+                EXPECT_EQ(r.ip.offset(), ip);
+                Rig::Run(kTask);
+                EXPECT_EQ(r.tskstate, kNcStopped);
+            }
+            EXPECT_EQ(Rig::Global<std::int32_t>(kTask, kRuns), c.runs);
+            EXPECT_EQ(fake_motion::run_ends.size(), static_cast<std::size_t>(c.runs))
+                << "one end per run";
+            EXPECT_FALSE(NCTaskRunLive(kTask));
+        });
+    }
+}
+
 TEST(NCCommand, ResetAndStopAllTasks) {
     Rig rig;
     rig.Locked([] {

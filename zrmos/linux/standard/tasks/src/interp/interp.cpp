@@ -985,6 +985,12 @@ bool RunEnded(const NcTask& t, std::int32_t before) {
            t.opcode == op::ProgramEnd;
 }
 
+// A continue after a run's end leaves the pointer on the halt, which executes again and begins
+// no run; anything else it executes (an event handler entered before the halt) begins one.
+bool RunBegan(const NcTask& t, bool live) {
+    return !live && t.opcode != op::End && t.opcode != op::Abort;
+}
+
 }  // namespace
 
 void NextNcOpcode(std::int32_t task) {
@@ -993,7 +999,9 @@ void NextNcOpcode(std::int32_t task) {
     GdNc = &t.r;
     NcStepping = task;
     const std::int32_t before = t.r.tskstate;
+    const bool live = NCTaskRunLive(task);
     NcStepTask(t);
     NcStepping = -1;
-    if (RunEnded(t, before)) NCTaskRunEnds(task);
+    if (RunBegan(t, live)) NCTaskRunBegins(task);
+    if (RunEnded(t, before) && NCTaskRunLive(task)) NCTaskRunEnds(task);
 }

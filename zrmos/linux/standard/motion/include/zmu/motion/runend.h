@@ -34,6 +34,13 @@ void TaskMotionFails(std::int32_t task);
 // naming their task; elements between stretches that stay are read past by the decoder. Takes
 // zrmos_rt_mutex itself.
 void RunTakesAxes(std::int32_t task, std::int32_t n, const std::int32_t* axes);
+// Task `task`'s run starts the spoolers of the listed axes (SSMS; STOPTOSS acting for the task).
+// As RunTakesAxes, but the starting run is the task's current one while it is `live`, and after
+// its end the latest of the task's runs with elements queued on the listed axes, whose elements
+// are then started as its own and not given up. Every other task's live run whose queued
+// elements the start takes along is named in the log, one line per axis. Takes zrmos_rt_mutex
+// itself.
+void RunStartsAxes(std::int32_t task, bool live, std::int32_t n, const std::int32_t* axes);
 
 // What the motion side reads of program task 0..3, pointed here by the task library where it
 // makes its task records and cleared where it frees them: the task's current-line word, which the

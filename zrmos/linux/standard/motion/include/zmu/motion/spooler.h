@@ -71,10 +71,15 @@ void switch_to_direct_mode(GdC& g);
 // block size the loaded spline points are spooled first (MFexesspline of every point).
 void MFssms(std::int32_t n, const std::int32_t* axes);
 // The same for `starter` (task -1: the host); MFssms is the host's start. A task's start
-// (TaskSsms: SSMS, STOPTOSS) first gives up what ended runs left never started on the listed
-// axes (RunTakesAxes): no run starts another run's elements.
+// (TaskSsms: SSMS) first gives up what ended runs left never started on the listed axes
+// (RunStartsAxes): no run starts another ended run's elements, and a start of another live run's
+// queued elements is named in the log.
 void StartSpoolers(std::int32_t starter, std::int32_t n, const std::int32_t* axes);
 void TaskSsms(std::int32_t task, std::int32_t n, const std::int32_t* axes);
+// STOPTOSS for task `task`: its run's start of the listed axes, as TaskSsms, while its run is
+// live (`live`) or after it ended: then the elements its last run left never started are started
+// as that run's own, and only other runs' ended leftovers are given up.
+void TaskSsmsFor(std::int32_t task, bool live, std::int32_t n, const std::int32_t* axes);
 // Replays the sequence marked at the last start (task side): every listed axis whose spooler is
 // empty goes back to the marks of axis command 53 when they hold two elements or more and no
 // writer has overwritten them since (else, reported with ERRORREG 0x200 when marked, its

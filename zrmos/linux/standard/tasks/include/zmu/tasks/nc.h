@@ -39,9 +39,11 @@ int NCInit();
 void NCFreeMemory();
 // Prepares a task for a fresh start (instruction pointer at byte 1536, empty stacks, axis map).
 void CNCTskInit(std::int32_t task);
-// Task control: 57/210 start, 58/212 stop (a pause), 59/209 continue (a start again once the
-// run has ended), 60/211 single step, 34/213 reset (the run ends, its values go back), 2052 start
-// the spoolers of the task's axes (the stopped run stays paused); any other number sets error 64.
+// Task control: 57/210 start, 58/212 stop (a pause), 59/209 continue (on from the instruction
+// pointer: a paused run goes on, a program at its first instruction begins a new run, a program
+// halted by END. or ABORT halts again; refused while an error is set), 60/211 single step, 34/213
+// reset (the run ends, its values go back), 2052 start the spoolers of the AXSEL axes for the
+// stopped task's run, live or ended, and enter state 2; any other number sets error 64.
 // Returns the command, -1 for a task number outside 0 to 3 (nothing done).
 std::int32_t NCCommand(std::int32_t code, std::int32_t task);
 void NCResetAllTasks();
@@ -55,8 +57,12 @@ void NCResetAllTasks();
 // and an axis its path left moving is brought to rest (zmu::motion::TaskMotionEnds,
 // zmu/motion/runend.h).
 void NCTaskRunEnds(std::int32_t task);
+// A run of `task` begins without a start: the step of a task whose run has ended executed an
+// instruction other than its halt (an event handler entered before the halt).
+void NCTaskRunBegins(std::int32_t task);
 // Whether the run of `task` is live: started and not yet ended (a stopped run is paused, still
-// live). A continue of a task whose run is not live starts its program again.
+// live). A continue of a task whose run is not live begins a run only where its program stands at
+// its first instruction.
 bool NCTaskRunLive(int task);
 // The host wrote the value of its command `number` (`ctru`, `wrtrtvl`, `wrjtvl`; `axis` for an
 // axis value): while a run holds that value, the host's value is what it goes back to.
