@@ -286,7 +286,9 @@ TEST(ProgramStop, AContinueAfterTheEndHaltsAgainAndAtTheFirstInstructionRunsTheP
         c.RunUntilEnd(task, path);
         ASSERT_EQ(MxiDev->CI[2], 1) << c.b.log->text();
         ASSERT_EQ(GdNcs[task].tskerr != 0, row.error);
-        if (row.download_again) ASSERT_EQ(c.Download(file), 0);
+        if (row.download_again) {
+            ASSERT_EQ(c.Download(file), 0);
+        }
         for (int i = 0; i < 2; ++i) {
             c.Continue(task);
             c.RunUntilEnd(task, path);
@@ -438,9 +440,8 @@ TEST(ProgramStop, AStartOfAnotherLiveRunsQueuedElementsIsNamed) {
     EXPECT_NEAR(Mm(GdC[0].dp), 10.0, 1e-3) << log;
     const std::string line = "A1: task 2's run started the queued elements of task 1's run\n";
     const std::size_t at = log.find(line);
-    EXPECT_NE(at, std::string::npos) << log;
-    if (at != std::string::npos)
-        EXPECT_EQ(log.find(line, at + 1), std::string::npos) << "one line for the start\n" << log;
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(line, at + 1), std::string::npos) << "one line for the start\n" << log;
     EXPECT_EQ(log.find("were never started"), std::string::npos) << log;
     EXPECT_TRUE(NCTaskRunLive(1)) << "task 1's run is paused, not ended";
     EXPECT_EQ(GdNcs[1].tskstate, kNcStopped);
