@@ -29,10 +29,6 @@ std::uint32_t records_off = 0;
 // Whether a task's run is live: from its start (or the continue or single step that begins a
 // run) until it ends. A stop only pauses a live run.
 bool run_live[kNcTasks] = {};
-// A run that a system reset ended (command 34 from the sample cycle, which cannot wait for the
-// axis controllers): the motion side still counts it as the task's current run until
-// NCTaskRunEnds tells it.
-bool run_end_untold[kNcTasks] = {};
 
 bool ValidTask(std::int32_t t) {
     return t >= 0 && t < kNcTasks && NcAreas[t].rec != nullptr;
@@ -76,7 +72,6 @@ int NCInit() {
     for (int t = 0; t < kNcTasks; ++t)
         zmu::motion::TaskWordsAt(t, {&GdNcs[t].tskline, &GdNcs[t].tskstate, kNcWaitTick, kNcRunning});
     for (bool& live : run_live) live = false;
-    for (bool& untold : run_end_untold) untold = false;
     zmu::tasks::values::Clear();
 
     for (int t = 0; t < kNcTasks; ++t) {
@@ -206,10 +201,7 @@ bool AtFirstInstruction(const GdNcRecord& r, std::int32_t task) {
 // set.
 void ContinueProgram(GdNcRecord& r, std::int32_t task) {
     if (r.tskerr != 0) return;
-    if (!run_live[task] && AtFirstInstruction(r, task)) {
-        if (run_end_untold[task]) NCTaskRunEnds(task);
-        run_live[task] = true;
-    }
+    if (!run_live[task] && AtFirstInstruction(r, task)) run_live[task] = true;
     r.tskinfo &= ~0x7;
     r.tskstate = kNcRunning;
 }
@@ -259,7 +251,6 @@ std::int32_t NCCommand(std::int32_t code, std::int32_t task) {
             NcAreas[task].motionaxes = 0;
             // The run ends (a system reset empties its motion itself; a task reset's motion was
             // ended by the caller) and the values it held go back.
-            if (run_live[task]) run_end_untold[task] = true;
             run_live[task] = false;
             zmu::tasks::values::RunEnds(task);
             r.tskerr = r.tskerrline = 0;
@@ -279,7 +270,6 @@ void NCTaskRunEnds(std::int32_t task) {
     if (!ValidTask(task)) return;
     NcArea& a = NcAreas[task];
     run_live[task] = false;
-    run_end_untold[task] = false;
     zmu::tasks::values::RunEnds(task);
     const std::uint32_t axes = a.motionaxes;
     a.motionaxes = 0;
