@@ -338,16 +338,18 @@ TEST(ProgramStop, StoptossStartsTheStoppedRunsSpoolerAndTheRunStaysPaused) {
     c.b.Unload();
 }
 
-// STOPTOSS(1) of task 2 for task 1 in each state, the host's AXSEL selecting A1, where task 1
-// queued 4 mm and never started them: only a task stopped without an error has them started, as
-// its own run's start whether that run is paused or has ended, and it enters state 2; a running
-// task, a task with an error and a task in state 2 are left as they are, their line not started.
+// STOPTOSS(1) of task 2 for task 1 in each state, the host's AXSEL selecting A1 and A2, where
+// task 1 queued 4 mm on A1 and never started them: only a task stopped without an error has them
+// started, as its own run's start whether that run is paused or has ended, and it enters state 2;
+// a running task, a task with an error and a task in state 2 are left as they are, their line not
+// started. What another run left never started on a selected axis is given up first.
 struct Toss {
     const char* name;
     std::string rest;  // task 1's program after its queued line
     std::function<void(StopCard&, Path&)> prepare;  // brings task 1 into its state
     double mm;          // A1 after STOPTOSS
     std::int32_t state; // task 1's state word then (without the tick bit)
+    const char* given_up = nullptr;  // the log line of elements given up, if any
 };
 
 const std::string kWaits = "  WHILE CI[50] = 0 DO WT(10);\n  CI[7] := 1;\nEND.\n";
@@ -355,6 +357,20 @@ const std::string kWaits = "  WHILE CI[50] = 0 DO WT(10);\n  CI[7] := 1;\nEND.\n
 const std::vector<Toss>& Tosses() {
     static const std::vector<Toss> rows = {
         {"ended", "END.\n", [](StopCard& c, Path& p) { c.RunUntilEnd(1, p); }, 4.0, kNcStepped},
+        {"ended, beside another run's ended leftover on A2", "END.\n",
+         [](StopCard& c, Path& p) {
+             c.RunUntilEnd(1, p);
+             const std::string other = Compile(
+                 "toss-other", "BEGIN\n  TRAC := 2000;\n  TRVL := 50;\n  SMLR(A2 := 2);\nEND.\n",
+                 Kind::Qpl, 3);
+             ASSERT_FALSE(other.empty());
+             ASSERT_EQ(c.Download(other), 0);
+             c.Start(3);
+             c.RunUntilEnd(3, p);
+         },
+         4.0, kNcStepped,
+         "A2: 1 queued elements of task 3 were never started; given up before task 1's run takes "
+         "the axis"},
         {"paused", kWaits,
          [](StopCard& c, Path& p) {
              c.RunFor(100, p);
@@ -399,17 +415,20 @@ TEST(ProgramStop, StoptossActsForAStoppedTaskWithoutAnErrorOnly) {
         c.Start(1);
         row.prepare(c, path);
         ASSERT_EQ(c.Download(tosses), 0);
-        gcncp.AXSEL = 1;  // A1, as the host selects it
+        gcncp.AXSEL = 3;  // A1 and A2, as the host selects them
         c.Start(2);
         c.RunUntilEnd(2, path);
         c.RunFor(500, path);
         const std::string log = c.b.log->text();
         EXPECT_NEAR(Mm(GdC[0].dp), row.mm, 0.05) << log;
+        EXPECT_NEAR(Mm(GdC[1].dp), 0.0, 1e-9) << "A2: nothing of task 1's, nothing started";
         EXPECT_EQ(GdNcs[1].tskstate & ~kNcWaitTick, row.state);
-        if (row.mm > 0) {
+        if (row.given_up != nullptr) {
+            EXPECT_NE(log.find(row.given_up), std::string::npos) << log;
+        } else if (row.mm > 0) {
             EXPECT_EQ(log.find("were never started"), std::string::npos) << log;
-            EXPECT_EQ(log.find("started the queued elements"), std::string::npos) << log;
         }
+        EXPECT_EQ(log.find("started the queued elements"), std::string::npos) << log;
         c.b.Unload();
     }
 }
