@@ -246,8 +246,10 @@ TEST_F(ProgramObjects, ACamTableLoadsThroughTwoVariablesInALoop) {
 }
 
 
-// Cam 2: A2 (axis 1) follows A1 (axis 0) 1:2. The program moves A1 by 40 mm and switches the cam
-// off 12.8 ms (`WT(200)`) after A1 stopped, then reads the cam's error status into CI[70].
+// Cam 2: A2 (axis 1) follows A1 (axis 0) 1:2. The program moves A1 by 40 mm at 200 mm/s^2 and
+// switches the cam off 12.8 ms (`WT(200)`) after A1 stopped, then reads the cam's error status
+// into CI[70]. A2's velocity memory, about 3 increments a sample when A1 stops at that
+// deceleration, has halved 12 times and more by then: below 0.001 increment a sample.
 const std::string kCamOffAfterStop =
     "VAR size: INTEGER AT %QD 1200.1.2.3;\n"
     "    slave: INTEGER AT %QD 1200.1.2.4;\n"
@@ -260,7 +262,7 @@ const std::string kCamOffAfterStop =
     "  size := 2;\n  slave := 1;\n  master := 0;\n"
     "  mv := 0.0;\n  mv := 1000.0;\n  sv := 0.0;\n  sv := 2000.0;\n"
     "  flags := 1;\n"
-    "  TRAC := 2000;\n  TRVL := 20;\n  TRTVL := 0;\n"
+    "  TRAC := 200;\n  TRVL := 20;\n  TRTVL := 0;\n"
     "  MLRW(A1 := 40);\n"
     "  WT(200);\n"
     "  flags := 0;\n"
