@@ -40,12 +40,13 @@ fi
 stop_board
 
 # Cam 2: A2 follows A1 1:2. The program switches it off 12.8 ms (WT(200)) after its master
-# stopped: the slave stands, nothing to brake, exit 0. Run again, the program finds cam 2 with
+# stopped at 200 mm/s^2 (the slave's velocity memory has halved below 0.001 increment a sample
+# by then): the slave stands, nothing to brake, exit 0. Run again, the program finds cam 2 with
 # the counts of the first run: its appends overflow the table and its activation is refused;
 # the controller says so, and run_task ends with 5 after the task's end, text and CI and CD.
 start_board || exit 1
 cam2='VAR/  size : INTEGER AT %QD1200.1.2.3;/  master : INTEGER AT %QD1200.1.2.5;/  slave : INTEGER AT %QD1200.1.2.4;/  mv : DOUBLE AT %QR1200.1.2.11;/  sv : DOUBLE AT %QR1200.1.2.12;/  flags : INTEGER AT %QD1200.1.2.10;/BEGIN/  size := 2; master := 0; slave := 1;/  mv := 0; mv := 1000; sv := 0; sv := 2000;/  flags := 1;'
-qpl camstop "$cam2/  TRAC := 2000;/  TRVL := 20;/  MLRW(A1 := 40);/  WT(200);/  flags := 0;/  CI[5] := 7;/  WRITELN('cam done');/END."
+qpl camstop "$cam2/  TRAC := 200;/  TRVL := 20;/  MLRW(A1 := 40);/  WT(200);/  flags := 0;/  CI[5] := 7;/  WRITELN('cam done');/END."
 expect camstop 0 "$work/system.dat" "$work/camstop.CNC" 10
 says camstop "task 1 done"
 never camstop "let go"
