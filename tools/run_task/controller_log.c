@@ -74,6 +74,10 @@ int ControllerLogOfTask(const char* line, int task) {
     return strncmp(Body(line), head, strlen(head)) == 0;
 }
 
+int ControllerLogRefused(const char* line, int task) {
+    return ControllerLogOfTask(line, task) && strstr(Body(line), " refused") != NULL;
+}
+
 int ControllerLogNeverStarted(const char* line) { return strstr(line, "never started") != NULL; }
 
 int ControllerLogShowTask(ControllerLog* log, int task, FILE* to, const char* prefix) {

@@ -35,6 +35,10 @@ int ControllerLogAxis(const char* line);
 /* Whether the line is about task `task` ("Task 1, ..."). */
 int ControllerLogOfTask(const char* line, int task);
 
+/* Whether the line says that the controller refused an access of task `task` ("Task 1, Line 9:
+ * ElCam 1: activation refused, ..."): an access it answered as done all the same. */
+int ControllerLogRefused(const char* line, int task);
+
 /* Whether the line says that queued moves were never started. */
 int ControllerLogNeverStarted(const char* line);
 

@@ -46,7 +46,8 @@ static const char* const kExitTexts[kExitStatuses] = {
     [kExitTaskError] = "the task stopped with an error (printed with the controller's reason, e.g. "
                        "a motion value it does not take)",
     [kExitMotionError] = "the controller reports a motion error (a refused move, a path left moving, "
-                         "the slave of a cam the program wrote braked when the cam let go)",
+                         "the slave of a cam the program wrote braked when the cam let go) or "
+                         "refused a cam append or activation of the program (answered as done)",
     [kExitEndlessWait] = "the task waits for a continue that nothing gives (a hand-over to a task that "
                          "runs no program, or its own STOP; the task is stopped)",
     [kExitRecording] = "the position recording could not go on, or TRACE.csv or TRACE.svg could not "
@@ -71,7 +72,8 @@ static const char kHelp[] =
     "Runs a compiled task (kvcc's .CNC file) on the controller through libzmut5.so: starts the\n"
     "session with SYSTEM.DAT, downloads TASKFILE, closes the loops of the axes the program moves,\n"
     "starts the task and waits for its end (at most SECONDS, default 20), then prints CI and CD\n"
-    "0 to 9.\n"
+    "0 to 9. Whenever the task reached its end, whatever the exit status, it prints \"task N\n"
+    "done\" (\"task N ended\" while its motion is not done: 8, 9, 10), the task's text and CI and CD.\n"
     "  --open-loops  leave the position loops as they are\n"
     "  --handler HANDLERFILE  download this compiled handler program (for task 0, e.g.\n"
     "                examples/din_handler) before TASKFILE, without starting it: it serves the\n"
@@ -107,7 +109,9 @@ static const char kHelp[] =
     "inch (a G70 of an earlier program holds), run_task says so; a run that ends with a brake\n"
     "or a motion error under a controller-wide value the program never wrote (TRTVL, TU,\n"
     "TROVR, inch) names the value and who may hold it. A controller's line about a cam's\n"
-    "slave (it braked the slave when the cam let go) is a motion error of the program (5). A\n"
+    "slave (it braked the slave when the cam let go) is a motion error of the program (5); so\n"
+    "is a line that says the controller refused the program's cam append or activation, which\n"
+    "it answers as done (a cam found from an earlier run with a full table, ...). A\n"
     "task that did not end (time-out, or a wait for a continue that nothing gives) is stopped\n"
     "and said so; the moves it queued and never started are given up with it. A controller that\n"
     "stops answering (its board program ended or hangs) is named within seconds (11). Only text\n"
@@ -281,27 +285,36 @@ static int NoteOthersErrors(int32_t reg, const ControllerLog* log) {
     return kExitDone;
 }
 
+/* Whether log line i counts against the program without the error register: a line about the
+ * slave of a cam it wrote, or a refusal of its own access that the controller answered as done. */
+static int CountsWithoutRegister(const ControllerLog* log, int i, const int own[kMaxAxes], int32_t task) {
+    const int axis = ControllerLogAxis(log->lines[i]);
+    return (axis >= 0 && own[axis] == 2) || ControllerLogRefused(log->lines[i], task);
+}
+
 /* After the run: a refused move or another motion error sets the controller's error register
  * and writes its text into the log; a line about the slave of a cam the program wrote (the
- * controller braked it when the cam let go, ...) counts with or without the register. Lines
- * about an axis that the program never moved are notes. 0 when nothing counts, else 5 after
- * the register and the lines not shown yet on standard error. */
-static int ReportControllerErrors(int32_t reg, ControllerLog* log, const int own[kMaxAxes]) {
-    int mine = 0, slaves = 0;
+ * controller braked it when the cam let go, ...) and a line that says the controller refused
+ * an access of the program's task (a cam's append or activation, answered as done) count with
+ * or without the register. Lines about an axis that the program never moved are notes. 0 when
+ * nothing counts, else 5 after the register and the lines not shown yet on standard error. */
+static int ReportControllerErrors(int32_t reg, ControllerLog* log, const int own[kMaxAxes], int32_t task) {
+    int mine = 0, counted = 0;
     for (int i = 0; i < log->count; ++i) {
         const int axis = ControllerLogAxis(log->lines[i]);
         mine += axis < 0 || own[axis];
-        slaves += axis >= 0 && own[axis] == 2;
+        counted += CountsWithoutRegister(log, i, own, task);
     }
-    if (reg == 0 && slaves == 0) return kExitDone;
+    if (reg == 0 && counted == 0) return kExitDone;
     if (reg != 0 && log->read && log->count > 0 && mine == 0) return NoteOthersErrors(reg, log);
     if (reg != 0)
         fprintf(stderr, "run_task: the controller reports a motion error (ERRORREG 0x%X):\n", (unsigned)reg);
     else
-        fprintf(stderr, "run_task: the controller acted on the slave of a cam the program wrote:\n");
+        fprintf(stderr, "run_task: the controller acted on the slave of a cam the program wrote, or "
+                "refused what the program asked of it:\n");
     for (int i = 0; i < log->count; ++i) {
         const int axis = ControllerLogAxis(log->lines[i]);
-        if (log->shown[i] || (reg == 0 && (axis < 0 || own[axis] != 2))) continue;
+        if (log->shown[i] || (reg == 0 && !CountsWithoutRegister(log, i, own, task))) continue;
         FILE* to = axis >= 0 && !own[axis] ? stdout : stderr;
         fprintf(to, "  %s%s\n", to == stdout ? "note (an axis the program never moved): " : "", log->lines[i]);
     }
@@ -1089,13 +1102,24 @@ static int JudgeReports(const struct Options* o, struct Run* run, int rc, int er
     ControllerLogRead(run->log_path, reg != 0, &log);
     if (errored) ReportTaskError(o->task_file, run->task, s, &log);
     if (rc == kExitDone) rc = JudgeMovesNeverRun(o->system_file, &run->axes, &log, run->task);
-    const int motion = ReportControllerErrors(reg, &log, run->axes.own);
+    const int motion = ReportControllerErrors(reg, &log, run->axes.own, run->task);
     NameCouplings(o->system_file, run->axes.n, run->axes.own);
     NamePathUnit();
     if (rc == kExitDone && motion != kExitDone) rc = motion;
     if (rc == kExitMotionError || rc == kExitStillMoving || rc == kExitChainWaits)
         NameForeignValues(o->task_file, run->task, run->wide);
     return rc;
+}
+
+/* A task that reached its end, whatever the judgement: its done line ("ended" while its motion
+ * is not done: still moving, its moves never ran, a chain waiting) and the text it wrote; the
+ * caller prints CI and CD after the recording. */
+static void SayTheEnd(int32_t task, int rc) {
+    if (rc == kExitStillMoving || rc == kExitLoopsOpen || rc == kExitChainWaits)
+        printf("task %d ended; its motion is not done (exit status %d)\n", (int)task, rc);
+    else
+        printf("task %d done\n", (int)task);
+    PrintTaskText(task);
 }
 
 /* After the task's end (rc as WaitForTheEnd left it): the task error, the rest of the program's
@@ -1113,6 +1137,7 @@ static int JudgeTheRun(const struct Options* o, struct Run* run, int rc, const Z
         DeleteQueued(&run->axes);
     }
     const int errored = rc == kExitDone && s->error != 0;
+    const int ended = rc == kExitDone && !errored;
     if (errored) rc = kExitTaskError;
     FindOpenLoops(&run->axes);
     const int rest = rc == kExitRecording ? kExitDone : WaitForRest(o->system_file, &run->axes, o->rest, o->trace != NULL);
@@ -1122,16 +1147,15 @@ static int JudgeTheRun(const struct Options* o, struct Run* run, int rc, const Z
     }
     if (rest != kExitDone && (rc == kExitDone || rest == kExitStillMoving || rest == kExitChainWaits)) rc = rest;
     rc = JudgeReports(o, run, rc, errored, s);
+    if (ended) SayTheEnd(run->task, rc);
     if (rc == kExitDone) {
-        printf("task %d done\n", (int)run->task);
-        PrintTaskText(run->task);
         if (o->trace) rc = ReportTrace(o->trace);
-        PrintVariables();
     } else if (o->trace) {
         /* The recording of a run that did not end well is written all the same: it shows what
          * the axes did. */
         if (rc == kExitRecording || ReportTrace(o->trace) != kExitDone) ForgetStaleTrace(o->trace);
     }
+    if (ended) PrintVariables();
     return rc;
 }
 

@@ -6,7 +6,10 @@
 # controller's reason; a run that brakes under a TRTVL the program never wrote names the value; a
 # board program that dies or hangs mid-run is named as such (11) instead of a time-out; only text
 # that this run wrote is printed; a recording that cannot be written names its reason (7); a
-# SIGTERM leaves no temporary folder.
+# SIGTERM leaves no temporary folder. A cam switched off after its master stopped lets its slave
+# stand without a motion error (0); the same program again finds the cam with its full table,
+# and the controller's refusal of its appends and activation is the program's failure (5), with
+# the task's end, its text and CI and CD printed all the same.
 #   tools/run_task/tests/judgement_test.sh BUILD_DIR
 set -uo pipefail
 bin=$(cd "${1:-build}" && pwd)/bin
@@ -32,8 +35,28 @@ if [ "$rc" = 0 ]; then
   never letgo "A2), which the program never moved"
 else
   says letgo "A2"
-  never letgo "task 1 done"
+  says letgo "task 1 done"
 fi
+stop_board
+
+# Cam 2: A2 follows A1 1:2. The program switches it off 12.8 ms (WT(200)) after its master
+# stopped at 200 mm/s^2 (the slave's velocity memory has halved below 0.001 increment a sample
+# by then): the slave stands, nothing to brake, exit 0. Run again, the program finds cam 2 with
+# the counts of the first run: its appends overflow the table and its activation is refused;
+# the controller says so, and run_task ends with 5 after the task's end, text and CI and CD.
+start_board || exit 1
+cam2='VAR/  size : INTEGER AT %QD1200.1.2.3;/  master : INTEGER AT %QD1200.1.2.5;/  slave : INTEGER AT %QD1200.1.2.4;/  mv : DOUBLE AT %QR1200.1.2.11;/  sv : DOUBLE AT %QR1200.1.2.12;/  flags : INTEGER AT %QD1200.1.2.10;/BEGIN/  size := 2; master := 0; slave := 1;/  mv := 0; mv := 1000; sv := 0; sv := 2000;/  flags := 1;'
+qpl camstop "$cam2/  TRAC := 200;/  TRVL := 20;/  MLRW(A1 := 40);/  WT(200);/  flags := 0;/  CI[5] := 7;/  WRITELN('cam done');/END."
+expect camstop 0 "$work/system.dat" "$work/camstop.CNC" 10
+says camstop "task 1 done"
+never camstop "let go"
+says camstop "axis 1 (A2) (the slave of cam 2, which the program wrote) is at rest at 80.0000 mm"
+expect camagain 5 "$work/system.dat" "$work/camstop.CNC" 10
+says camagain "Task 1, Line [0-9]*: ElCam 2: master value 0 refused: the table is full"
+says camagain "Task 1, Line [0-9]*: ElCam 2: activation refused, error status 0x"
+says camagain "task 1 done"
+says camagain "task 1 wrote: cam done"
+says camagain "CI\[5\] = *7"
 stop_board
 
 # A cam left on at the program's end while another task's run moves its master: the slave still

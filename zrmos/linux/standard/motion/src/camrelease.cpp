@@ -10,9 +10,11 @@
 // nothing writes `dv` again, and the axis would keep the cam's last velocity without limit. The
 // step therefore remembers which cam drove each axis in the last sample; an axis that lost its
 // cam while it still moves with its loop closed is braked from that velocity at its stop
-// deceleration, and the stop is reported with the cam's number (ERRORREG 0x2 and the log). An
-// axis whose loop an axis or system reset opened (which also zeroes `dv`) is left alone; another
-// cam that takes the slave over drives it on.
+// deceleration, and the stop is reported with the cam's number (ERRORREG 0x2 and the log). A
+// slave that stands when its cam lets go (below kStandsBelow) is set to rest at once, silently: a
+// cam switched off after its master stopped is no motion error. An axis whose loop an axis or
+// system reset opened (which also zeroes `dv`) is left alone; another cam that takes the slave
+// over drives it on.
 #include <cmath>
 
 #include "profile_internal.h"
@@ -23,9 +25,12 @@ namespace zmu::motion::detail {
 
 namespace {
 
-// Below this velocity (increments per sample) the slave stands: a cam whose master stands
-// halves its velocity memory in every sample towards 0, and such a remainder is no motion.
-constexpr double kStandsBelow = 1e-9;
+// Below this velocity (increments per sample) the slave stands. A cam whose master stands halves
+// its velocity memory in every sample, so the velocity only nears 0: 1 mm/s of a slave of 4000
+// increments per mm is 4 increments a sample, below this bound 12 samples after its master
+// stopped. A thousandth of an increment a sample moves the axis by one increment in a second;
+// setting it to rest at once leaves a set-point step below the increment.
+constexpr double kStandsBelow = 0.001;
 
 void BrakeReleasedSlave(GdC& g, std::int32_t cam) {
     if (!(g.axst & wire::kAxstCl)) return;

@@ -275,7 +275,8 @@ struct FakeCam final : AxisCoupling {
 // A cam that stops driving its slave leaves it braked from its velocity at its stop deceleration,
 // with ERRORREG 0x2 and a log line naming the cam; never a kept velocity. An axis whose loop an
 // axis reset opened (and whose velocity it zeroed), a cam that takes the slave over and a cam
-// whose master stood are no stop to report.
+// whose slave stands (below 0.001 increment a sample, what the velocity memory of a cam whose
+// master stood halves down to) are no stop to report.
 TEST(Profs, ACamThatLetsGoBringsItsSlaveToRest) {
     struct Case {
         const char* name;
@@ -290,6 +291,8 @@ TEST(Profs, ACamThatLetsGoBringsItsSlaveToRest) {
         {"axis reset", 0.5, true, -1, false},
         {"another cam takes the slave", 0.5, false, 6, false},
         {"master at rest", 1e-12, false, -1, false},
+        {"a standing slave's remainder of 0.0009 a sample", 0.0009, false, -1, false},
+        {"a remainder of -0.0009 a sample", -0.0009, false, -1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,7 +1,10 @@
 // Objects that programs make, end to end on a card in simulated time (program_card.h): a cam
 // that a program makes lives until it is switched off, freed or cleaned, whatever becomes of the
 // program's task; a cam that lets go of its slave while the master moves brings the slave to
-// rest; and a cam named by its number through several variables keeps one handle.
+// rest, and one switched off after its master stopped lets it stand without a word; a cam found
+// again by a later run with a full table refuses its appends and activation aloud; a cam named by
+// its number through several variables keeps one handle, and after a clean every variable finds
+// or creates it anew.
 //
 // The cam cases share one set-up: task 1 makes cam 5 (A2 follows A1 1:1) and waits for CI[60];
 // task 2 moves A1 by 40 mm at 20 mm/s; one second in, something happens to task 1 or to the cam
@@ -240,6 +243,153 @@ TEST_F(ProgramObjects, ACamTableLoadsThroughTwoVariablesInALoop) {
     EXPECT_EQ(MxiDev->CI[62], 10) << log;
     EXPECT_EQ(log.find("No valid Handle"), std::string::npos) << log;
     c.b.Unload();
+}
+
+
+// Cam 2: A2 (axis 1) follows A1 (axis 0) 1:2. The program moves A1 by 40 mm at 200 mm/s^2 and
+// switches the cam off 12.8 ms (`WT(200)`) after A1 stopped, then reads the cam's error status
+// into CI[70]. A2's velocity memory, about 3 increments a sample when A1 stops at that
+// deceleration, has halved 12 times and more by then: below 0.001 increment a sample.
+const std::string kCamOffAfterStop =
+    "VAR size: INTEGER AT %QD 1200.1.2.3;\n"
+    "    slave: INTEGER AT %QD 1200.1.2.4;\n"
+    "    master: INTEGER AT %QD 1200.1.2.5;\n"
+    "    mv: DOUBLE AT %QR 1200.1.2.11;\n"
+    "    sv: DOUBLE AT %QR 1200.1.2.12;\n"
+    "    flags: INTEGER AT %QD 1200.1.2.10;\n"
+    "    error: INTEGER AT %ID 1200.1.2.1;\n"
+    "BEGIN\n"
+    "  size := 2;\n  slave := 1;\n  master := 0;\n"
+    "  mv := 0.0;\n  mv := 1000.0;\n  sv := 0.0;\n  sv := 2000.0;\n"
+    "  flags := 1;\n"
+    "  TRAC := 200;\n  TRVL := 20;\n  TRTVL := 0;\n"
+    "  MLRW(A1 := 40);\n"
+    "  WT(200);\n"
+    "  flags := 0;\n"
+    "  CI[70] := error;\n"
+    "END.\n";
+
+// Runs the program of task 1 to its end; false when it does not end within 10 s.
+bool RunToItsEnd(Card& c, const std::string& file) {
+    if (c.Download(file) != 0) return false;
+    c.host.Begin().Int(1).Run(cmd::startcnct);
+    c.b.RunForMs(10);
+    for (int ms = 0; ms < 10000 && !Ended(1); ++ms) c.b.RunForMs(1);
+    return Ended(1);
+}
+
+// A cam switched off after its master stopped finds its slave standing (its velocity memory
+// halves in every sample once the master stands): the slave is set to rest where it is, without
+// a brake, a log line or an error. The same program run again finds cam 2 with the counts of the
+// first run (a cam lives across a download): its appends overflow the table and its activation
+// is refused; both still answer done (no task error) and keep their error bits, and the log
+// names the task, what was refused and why.
+TEST_F(ProgramObjects, ACamOffAfterItsMasterStoppedIsSilentAndItsRefusalsNextRunAreNot) {
+    const std::string file = Files().Compile("camoff", kCamOffAfterStop, 1);
+    ASSERT_FALSE(file.empty()) << "kvcc failed";
+    Card c(Files().system_dat);
+    ASSERT_TRUE(c.ready);
+    gcncp.ERRORREG = 0;
+    MxiDev->CI[70] = -1;
+    ASSERT_TRUE(RunToItsEnd(c, file)) << c.b.log->text();
+    c.b.RunForMs(100);
+    std::string log = c.b.log->text();
+    EXPECT_EQ(GdNcs[1].tskerr, 0) << log;
+    EXPECT_NEAR(GdC[0].dp, 40.0 * kMm, 1.0) << log;
+    EXPECT_NEAR(GdC[1].dp, 80.0 * kMm, 1.0) << "A2 followed A1 1:2 and stands there\n" << log;
+    EXPECT_EQ(GdC[1].dv, 0.0) << "A2 keeps no velocity";
+    EXPECT_EQ(log.find("let go"), std::string::npos) << log;
+    EXPECT_EQ(gcncp.ERRORREG & kEndedMoving, 0u) << log;
+    EXPECT_EQ(MxiDev->CI[70], 0) << log;
+    c.ExpectStill("the cam let go of a standing slave");
+
+    const std::size_t before = log.size();
+    ASSERT_TRUE(RunToItsEnd(c, file)) << c.b.log->text();
+    log = c.b.log->text().substr(before);
+    EXPECT_EQ(GdNcs[1].tskerr, 0) << "the refused appends and activation answer done\n" << log;
+    EXPECT_EQ(log.find("Universal-Object-Interface"), std::string::npos) << log;
+    EXPECT_NEAR(GdC[0].dp, 80.0 * kMm, 1.0) << log;
+    EXPECT_NEAR(GdC[1].dp, 80.0 * kMm, 1.0) << "the cam was not switched on: A2 stays\n" << log;
+    constexpr std::int32_t kFull = 0x400 | 0x800;  // too many master values, too many slave values
+    EXPECT_EQ(MxiDev->CI[70] & kFull, kFull) << "the error bits stay\n" << log;
+    EXPECT_NE(log.find("Task 1, Line 12: ElCam 2: master value 0 refused: the table is full"),
+              std::string::npos) << log;
+    EXPECT_EQ(log.find("master value 1000 refused"), std::string::npos)
+        << "a run of refused appends is said once\n" << log;
+    EXPECT_NE(log.find("Task 1, Line 16: ElCam 2: activation refused, error status 0xC00: more master "
+                       "values than the table holds; more slave values than the table holds"),
+              std::string::npos) << log;
+    c.b.Unload();
+}
+
+// Two variables hold cam 3's handle. After the list is cleaned every task cell of the cam is 0
+// again, so each variable finds or creates the cam anew; a handle freed by the host leaves the
+// cells as they are, and the next access through one is refused as cleaned.
+struct CleanCase {
+    const char* name;
+    const char* release;  // the program's statement at the wait, or "" for the host's free
+    std::int32_t task_error;
+    const char* logged;  // what the log says, or null for nothing about the handle
+};
+
+const CleanCase kCleanCases[] = {
+    {"the program cleans the cam list", "  clean := 1;\n", 0, nullptr},
+    {"the host frees the cam's handle", "", 512,
+     "No valid Handle found at ELCam ObjectInterfaceCall (Cleaned?)"},
+};
+
+std::string TwoVariablesProgram(const char* release) {
+    return std::string(
+               "VAR a: INTEGER AT %QD 1200.1.3.3;\n"
+               "    b: INTEGER AT %ID 1200.1.3.3;\n"
+               "    clean: INTEGER AT %QD 1200.0.1.0;\n"
+               "BEGIN\n"
+               "  a := 4;\n"
+               "  CI[71] := b;\n"
+               "  WHILE CI[60] = 0 DO WT(10);\n") +
+           release +
+           "  a := 4;\n"
+           "  CI[72] := b;\n"
+           "END.\n";
+}
+
+TEST_F(ProgramObjects, AfterACleanEveryVariableFindsTheCamAnewAndAfterAFreeNone) {
+    int index = 0;
+    for (const CleanCase& k : kCleanCases) {
+        SCOPED_TRACE(k.name);
+        const std::string file =
+            Files().Compile("two" + std::to_string(index++), TwoVariablesProgram(k.release), 1);
+        ASSERT_FALSE(file.empty()) << "kvcc failed";
+        Card c(Files().system_dat);
+        ASSERT_TRUE(c.ready);
+        MxiDev->CI[kGoOn] = 0;
+        MxiDev->CI[71] = MxiDev->CI[72] = -1;
+        ASSERT_EQ(c.Download(file), 0);
+        c.host.Begin().Int(1).Run(cmd::startcnct);
+        c.b.RunForMs(100);
+        ASSERT_FALSE(Ended(1)) << c.b.log->text();
+        ASSERT_EQ(MxiDev->CI[71], 4) << "b found the cam that a made\n" << c.b.log->text();
+        if (k.release[0] == '\0') {
+            const std::int32_t d[7] = {0, 1, 3, 1200, 1, 3, 3};
+            c.host.Begin().Bytes(d, sizeof d, 4).Run(cmd::rdOptionInt);
+            const std::int32_t handle = c.host.ReplyInt();
+            ASSERT_NE(handle, 0);
+            c.host.Begin().Int(handle).Run(cmd::freeOptionHandle);
+        }
+        MxiDev->CI[kGoOn] = 1;
+        for (int ms = 0; ms < 2000 && !Ended(1); ++ms) c.b.RunForMs(1);
+        const std::string log = c.b.log->text();
+        ASSERT_TRUE(Ended(1)) << log;
+        EXPECT_EQ(GdNcs[1].tskerr, k.task_error) << log;
+        if (k.logged == nullptr) {
+            EXPECT_EQ(log.find("No valid Handle"), std::string::npos) << log;
+            EXPECT_EQ(MxiDev->CI[72], 4) << "b finds the cam that a made anew\n" << log;
+        } else {
+            EXPECT_NE(log.find(k.logged), std::string::npos) << log;
+            EXPECT_EQ(MxiDev->CI[72], -1) << log;
+        }
+        c.b.Unload();
+    }
 }
 
 }  // namespace

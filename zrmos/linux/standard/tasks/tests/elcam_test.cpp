@@ -412,10 +412,16 @@ TEST(ElCam, HandlesOfCleanedCamsAreRefused) {
     ASSERT_EQ(HandleATDescriptor(&clean, &v, sizeof v, 1), 4);
     d.handle = handle;
     EXPECT_EQ(HandleATDescriptor(&d, &v, sizeof v, 1), 512);
-    EXPECT_TRUE(rig.Logged("No valid Handle (0x"));
-    // A forged handle, and one of another cam's index.
-    d.handle = 0x7FFFFFFF;
+    EXPECT_TRUE(rig.Logged("No valid Handle found at ELCam ObjectInterfaceCall (Cleaned?)\n"))
+        << "a host that kept the handle of a cleaned cam";
+    // A forged handle (its slot holds no object), and one of another cam's index.
+    auto forged = [](std::uint32_t slot) { return static_cast<std::int32_t>(0x7FFFF000u | slot); };
+    std::uint32_t slot = 0;
+    while (slot + 1 < zmu::tasks::kHandleSlots && zmu::tasks::HandleTableFormer(forged(slot)) != nullptr)
+        ++slot;
+    d.handle = forged(slot);
     EXPECT_EQ(HandleATDescriptor(&d, &v, sizeof v, 1), 512);
+    EXPECT_TRUE(rig.Logged("No valid Handle (0x7ffff")) << "a handle that never named a cam";
     ATDescriptor other = CamRig::D(zmu::wire::kAtWrite, 1, 4, 4, kDtInt);
     ASSERT_EQ(HandleATDescriptor(&other, &v, sizeof v, 1), 4);
     d.handle = other.handle;

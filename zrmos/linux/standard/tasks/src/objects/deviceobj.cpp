@@ -53,10 +53,16 @@ std::int32_t* CellWord(const HandleCell& c) {
 // Clears the cell when it still holds `handle` (a cell rewritten meanwhile is left alone).
 void ClearCell(const HandleCell& c, std::int32_t handle) {
     std::int32_t* w = CellWord(c);
-    if (w == nullptr) return;
+    if (w == nullptr || handle == 0) return;
     std::int32_t now;
     std::memcpy(&now, w, sizeof now);
     if (now == handle) std::memset(w, 0, sizeof now);
+}
+
+bool Holds(const std::vector<HandleCell>& cells, const HandleCell& c) {
+    for (const HandleCell& k : cells)
+        if (k.task == c.task && k.offset == c.offset) return true;
+    return false;
 }
 
 }  // namespace
@@ -93,6 +99,15 @@ struct HandleTableAccess {
         if (renew) o.handle_ = HandleOf(o.slot_, s.generation);
     }
 };
+
+DeviceObj* HandleTableFormer(std::int32_t handle) {
+    if (handle <= 0) return nullptr;
+    return slots[static_cast<std::uint32_t>(handle) & (kHandleSlots - 1)].obj;
+}
+
+std::int32_t TaskOfDescriptor(const ATDescriptor& d) {
+    return CellAt(&d.handle).task;
+}
 
 DeviceObj* HandleTableFind(std::int32_t handle) {
     if (handle <= 0) return nullptr;
@@ -219,9 +234,13 @@ bool ListDeviceObj::Validate(DeviceObj& obj, ATDescriptor& d, std::int32_t calle
     if (obj.owner_ != this || !HandleTableAccess::Enter(obj)) return false;
     // An object found valid keeps its handle: other descriptors may hold it. Only an object
     // made valid now gets a new one.
-    if (!obj.Valid() || obj.handle_ == 0) HandleTableAccess::Retire(obj, true);
+    if (!obj.Valid() || obj.handle_ == 0) {
+        HandleTableAccess::Retire(obj, true);
+        obj.cells_.clear();
+    }
     d.handle = obj.handle_;
     obj.cell = caller == kAtObjTask ? CellAt(&d.handle) : HandleCell{};
+    if (obj.cell.task >= 0 && !Holds(obj.cells_, obj.cell)) obj.cells_.push_back(obj.cell);
     obj.state |= kObjValid;
     obj.BN = d.BN;
     obj.DT = d.DT;
@@ -242,18 +261,27 @@ void ListDeviceObj::Clean() {
         o.DN = o.I = o.SI = -1;
         HandleTableAccess::Retire(o, false);
         ClearCell(o.cell, handle);
+        for (const HandleCell& c : o.cells_) ClearCell(c, handle);
+        o.cells_.clear();
     }
     top_ = nullptr;
+}
+
+void ListDeviceObj::ForgetCells(DeviceObj& o, std::int32_t task) {
+    std::erase_if(o.cells_, [&o, task](const HandleCell& c) {
+        if (c.task != task) return false;
+        ClearCell(c, o.Handle());
+        return true;
+    });
+    if (o.cell.task != task) return;
+    ClearCell(o.cell, o.Handle());
+    o.cell = HandleCell{};
 }
 
 }  // namespace zmu::tasks
 
 void NCReleaseTaskObjects(std::int32_t task) {
     using namespace zmu::tasks;
-    for (Slot& s : slots) {
-        if (s.obj == nullptr || s.obj->cell.task != task) continue;
-        DeviceObj& o = *s.obj;
-        ClearCell(o.cell, o.Handle());
-        o.cell = HandleCell{};
-    }
+    for (Slot& s : slots)
+        if (s.obj != nullptr) ListDeviceObj::ForgetCells(*s.obj, task);
 }

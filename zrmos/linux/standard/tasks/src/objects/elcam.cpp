@@ -2,6 +2,7 @@
 #include "zmu/tasks/elcam.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -11,6 +12,7 @@
 #include "zmu/board/log.h"
 #include "zmu/board/window.h"
 #include "zmu/tasks/hostmem.h"
+#include "zmu/tasks/nc.h"
 #include "zmu/tasks/objects.h"
 #include "zmu/wire/motionvalue.h"
 
@@ -128,6 +130,52 @@ std::int32_t CommitCounts(ElCamData& d, std::int32_t n) {
     }
     d.mcount = d.scount = n;
     return kDone;
+}
+
+// ---- Refusals said in the log ----------------------------------------------------------------
+
+// Who made an access, as the log names it: "Task 1, Line 9: " for a task's, nothing for the
+// host's. `append_refused` tells the handler that this access was an append the cam refused.
+struct Caller {
+    char prefix[48] = "";
+    bool append_refused = false;
+};
+
+Caller CallerOf(const ATDescriptor& desc, std::int32_t caller) {
+    Caller c;
+    const std::int32_t task = caller == kAtObjTask ? TaskOfDescriptor(desc) : -1;
+    if (task >= 0 && GdNcs != nullptr)
+        std::snprintf(c.prefix, sizeof c.prefix, "Task %i, Line %i: ", static_cast<int>(task),
+                      static_cast<int>(GdNcs[task].tskline));
+    return c;
+}
+
+// The error-status bits that block an activation, with what each means.
+struct ErrorBitText {
+    std::uint32_t bit;
+    const char* text;
+};
+constexpr ErrorBitText kBlockingTexts[] = {
+    {kCamErrTableSize, "the table does not fit"},
+    {kCamErrCounts, "fewer than 2 master values, or master and slave counts differ"},
+    {kCamErrMasterFull, "more master values than the table holds"},
+    {kCamErrSlaveFull, "more slave values than the table holds"},
+    {kCamErrMasterAxis, "the master axis is not usable or is the slave"},
+    {kCamErrNotIncreasing, "the master values do not increase"},
+    {kCamErrSegment, "the segments do not fit the table"},
+};
+
+// A refused activation, with the blocking bits of the error status spelled out.
+void SayActivationRefused(const Caller& c, const ElCamData& d) {
+    char why[384] = "";
+    std::size_t at = 0;
+    for (const ErrorBitText& t : kBlockingTexts) {
+        if (!(d.error & t.bit) || at >= sizeof why) continue;
+        const int n = std::snprintf(why + at, sizeof why - at, "%s%s", at > 0 ? "; " : "", t.text);
+        if (n > 0) at += static_cast<std::size_t>(n);
+    }
+    printk(KERN_ERR "%sElCam %i: activation refused, error status 0x%X: %s\n", c.prefix,
+           static_cast<int>(d.index), static_cast<unsigned>(d.error), why);
 }
 
 // ---- The table check ------------------------------------------------------------------------
@@ -383,6 +431,15 @@ ElCamObj* CamOf(ListElCamObj& l, ATDescriptor& desc, std::int32_t caller, const 
         return o;
     }
     DeviceObj* any = HandleTableFind(desc.handle);
+    if (any == nullptr) {
+        // A stale handle of a cam (freed by the host or cleaned): the cam it named is cleaned.
+        const DeviceObj* former = HandleTableFormer(desc.handle);
+        if (former != nullptr && former->Owner() == &l) {
+            detail::Cncp().ERRORREG |= wire::kErrorregCommand;
+            printk(KERN_ERR "No valid Handle found at ELCam ObjectInterfaceCall (Cleaned?)\n");
+            return nullptr;
+        }
+    }
     if (any == nullptr || any->Owner() != &l) {
         detail::Cncp().ERRORREG |= wire::kErrorregCommand;
         printk(KERN_ERR "No valid Handle (0x%lx) found at ObjectInterfaceCall (%s)\n",
@@ -435,29 +492,56 @@ std::int32_t SetSize(ListElCamObj& l, ElCamData& d, std::int32_t points) {
     return kDone;
 }
 
-void AppendMaster(ElCamData& d, double v) {
-    if (d.mcount >= d.size || !HasTable(d)) {
+// Why an append finds no room: null when there is room.
+const char* NoRoom(const ElCamData& d, std::int32_t count) {
+    if (!HasTable(d)) return "the cam has no table";
+    return count >= d.size ? "the table is full" : nullptr;
+}
+
+// The appends: null when the value is taken, else why it is refused (its error bit is set).
+const char* AppendMaster(ElCamData& d, double v) {
+    if (const char* why = NoRoom(d, d.mcount)) {
         d.error |= kCamErrMasterFull;
-        return;
+        return why;
     }
     if (d.mcount > 0 && !(v > Master(d, d.mcount - 1))) {
         if (d.segments == 0 || v != Master(d, 0)) {
             d.error |= kCamErrNotIncreasing;
-            return;
+            return "it is not above the previous master value";
         }
     }
     Store(d, d.mcount++, false, v);
+    return nullptr;
 }
 
-void AppendSlave(ElCamData& d, double v) {
-    if (d.scount >= d.size || !HasTable(d)) {
+const char* AppendSlave(ElCamData& d, double v) {
+    if (const char* why = NoRoom(d, d.scount)) {
         d.error |= kCamErrSlaveFull;
-        return;
+        return why;
     }
     Store(d, d.scount++, true, v);
+    return nullptr;
 }
 
-std::int32_t WriteFlags(ListElCamObj& l, ElCamObj& o, std::uint32_t v) {
+// An append (SI 11 master, 12 slave) that the cam refuses answers done all the same and keeps
+// its error bit; the log says what was refused and why, once for a run of refused appends (a
+// table loaded in a loop would say it for every point).
+void Append(ElCamObj& o, std::int32_t si, double v, Caller& c) {
+    ElCamData& d = o.d;
+    const char* why = (d.flags & kCamActive) ? "the cam is active"
+                      : si == 11             ? AppendMaster(d, v)
+                                             : AppendSlave(d, v);
+    if (why == nullptr) return;
+    c.append_refused = true;
+    if (o.appends_said) return;
+    o.appends_said = true;
+    printk(KERN_ERR "%sElCam %i: %s value %g refused: %s (%i master and %i slave values of %i, "
+           "error status 0x%X)\n", c.prefix, static_cast<int>(d.index), si == 11 ? "master" : "slave",
+           v, why, static_cast<int>(d.mcount), static_cast<int>(d.scount),
+           static_cast<int>(d.size > 0 ? d.size : 0), static_cast<unsigned>(d.error));
+}
+
+std::int32_t WriteFlags(ListElCamObj& l, ElCamObj& o, std::uint32_t v, const Caller& c) {
     ElCamData& d = o.d;
     const bool was_active = (d.flags & kCamActive) != 0;
     if (((v ^ d.flags) & kCamFloatTable) && (d.mcount != 0 || d.scount != 0 || d.size != 0))
@@ -465,7 +549,11 @@ std::int32_t WriteFlags(ListElCamObj& l, ElCamObj& o, std::uint32_t v) {
     if (v & kCamActive) {
         d.flags = (d.flags & ~kCamFloatTable) | (v & kCamFloatTable);
         BuildErrorStatus(d);
-        if (d.error & kCamErrBlocking) v &= ~kCamActive;
+        if (d.error & kCamErrBlocking) {
+            // Refused, and answered done with the error status kept: said in the log.
+            v &= ~kCamActive;
+            SayActivationRefused(c, d);
+        }
     }
     if ((v & kCamActive) && !was_active) {
         d.lo = d.hi = d.nextlo = d.nexthi = -1;
@@ -490,8 +578,10 @@ std::int32_t WriteFlags(ListElCamObj& l, ElCamObj& o, std::uint32_t v) {
     return kDone;
 }
 
-// Settings that wait for an inactive cam: ignored (done) while it is active.
-std::int32_t WriteInactive(ElCamData& d, std::int32_t si, const ObjValue& v) {
+// Settings that wait for an inactive cam: ignored (done) while it is active; an append then is
+// said as refused.
+std::int32_t WriteInactive(ElCamObj& o, std::int32_t si, const ObjValue& v, Caller& c) {
+    ElCamData& d = o.d;
     std::int32_t iv = 0;
     double dv = 0;
     if (si == 11 || si == 12) {
@@ -504,8 +594,7 @@ std::int32_t WriteInactive(ElCamData& d, std::int32_t si, const ObjValue& v) {
             if (!ConfiguredAxis(iv)) return kRefused;
             d.slave = iv;
             return kDone;
-        case 11: AppendMaster(d, dv); return kDone;
-        case 12: AppendSlave(d, dv); return kDone;
+        case 11: case 12: Append(o, si, dv, c); return kDone;
         case 15:
             if (!ConfiguredAxis(iv)) return kRefused;
             d.segaxis = iv;
@@ -518,7 +607,7 @@ std::int32_t WriteInactive(ElCamData& d, std::int32_t si, const ObjValue& v) {
     }
 }
 
-std::int32_t WriteObj(ListElCamObj& l, ElCamObj& o, std::int32_t si, const ObjValue& v) {
+std::int32_t WriteObj(ListElCamObj& l, ElCamObj& o, std::int32_t si, const ObjValue& v, Caller& c) {
     ElCamData& d = o.d;
     const bool active = (d.flags & kCamActive) != 0;
     std::int32_t iv = 0;
@@ -543,7 +632,7 @@ std::int32_t WriteObj(ListElCamObj& l, ElCamObj& o, std::int32_t si, const ObjVa
             (si == 6 ? d.scale : si == 7 ? d.moffset : si == 8 ? d.soffset
                                         : si == 16 ? d.segstart : d.segend) = dv;
             return kDone;
-        case 10: return v.Get(iv) ? WriteFlags(l, o, static_cast<std::uint32_t>(iv)) : kRefused;
+        case 10: return v.Get(iv) ? WriteFlags(l, o, static_cast<std::uint32_t>(iv), c) : kRefused;
         case 21:
             if (active) return kUnknownItem;
             return v.Get(iv) ? CommitCounts(d, iv) : kRefused;
@@ -557,9 +646,14 @@ std::int32_t WriteObj(ListElCamObj& l, ElCamObj& o, std::int32_t si, const ObjVa
             if (!v.Get(iv)) return kRefused;
             d.hostaddr = iv;
             return kDone;
-        case 4: case 11: case 12: case 15: case 18:
+        case 11: case 12:
+            if (!active) return WriteInactive(o, si, v, c);
+            v.Get(dv);
+            Append(o, si, dv, c);  // ignored, and said
+            return kDone;
+        case 4: case 15: case 18:
             if (active) return kDone;
-            return WriteInactive(d, si, v);
+            return WriteInactive(o, si, v, c);
         default: return kUnknownItem;
     }
 }
@@ -703,7 +797,10 @@ std::int32_t HandleATElCam(ATDescriptor* desc, void* data, std::size_t capacity,
     std::int32_t answer = 0;
     ElCamObj* o = CamOf(l, *desc, caller, read ? "ElCamReadObj" : "ELCAM", answer);
     if (o == nullptr) return answer;
-    return read ? ReadObj(o->d, desc->SI, v) : WriteObj(l, *o, desc->SI, v);
+    Caller c = CallerOf(*desc, caller);
+    answer = read ? ReadObj(o->d, desc->SI, v) : WriteObj(l, *o, desc->SI, v, c);
+    if (!c.append_refused) o->appends_said = false;
+    return answer;
 }
 
 namespace {

@@ -14,9 +14,12 @@
 // into its descriptor, so every descriptor that holds it stays good.
 //
 // A task access keeps its handle in the descriptor inside the task's code memory. The object
-// remembers that cell as (task, code offset), not as an address, so that `Clean` can clear it;
-// when the task's code memory is replaced (download) `NCReleaseTaskObjects` clears the task's
-// cells in the old code and forgets them, so a later `Clean` never writes into a new program.
+// remembers every cell that took its current handle (a cam named by its number through several
+// variables has one per variable) as (task, code offset), not as an address, so that `Clean` can
+// clear them all and the next execution of each finds or creates the object anew; when the
+// task's code memory is replaced (download) `NCReleaseTaskObjects` clears the task's cells in the
+// old code and forgets them, so a later `Clean` never writes into a new program. A freed handle
+// (host command 2100) leaves the cells as they are: their next access is refused as cleaned.
 // Objects live until their handle is freed, their list is cleaned or the kernel stops: a
 // download or a reset of the task that made them leaves them valid (a cam goes on coupling), and
 // the next program finds them by their key.
@@ -26,6 +29,7 @@
 
 #include <cstdint>
 #include <new>
+#include <vector>
 
 #include "zmu/wire/objdesc.h"
 
@@ -78,6 +82,7 @@ class DeviceObj {
     std::int32_t Handle() const { return handle_; }
     ListDeviceObj* Owner() const { return owner_; }
 
+    // The cell of the latest access that made the object valid or found it (task -1: the host's).
     HandleCell cell;
     std::uint8_t state = kObjCleaned;
     std::int32_t BN = 0, DT = 0, AT = 0, DN = -1, I = -1, SI = -1;
@@ -87,6 +92,8 @@ class DeviceObj {
     friend struct HandleTableAccess;
     std::int32_t handle_ = 0;
     std::uint32_t slot_ = kHandleSlots;  // its slot in the handle table, kHandleSlots none
+    // Every task cell that took the current handle, each once; forgotten when the handle changes.
+    std::vector<HandleCell> cells_;
     ListDeviceObj* owner_ = nullptr;
 };
 
@@ -124,6 +131,9 @@ class ListDeviceObj {
     // words into the object, the handle cell of a task caller. False when the handle table is
     // full (nothing changed).
     bool Validate(DeviceObj& obj, wire::ATDescriptor& d, std::int32_t caller);
+    // Clears the object's cells in task `task`'s code that still hold its handle and forgets
+    // them (the task's code memory is replaced); the object stays valid.
+    static void ForgetCells(DeviceObj& obj, std::int32_t task);
 
     Node* Head() const { return head_; }
     Node* Top() const { return top_; }
@@ -156,6 +166,11 @@ void DropListPair(List*& tasks, List*& host) {
 
 // The object a handle names (valid or not), or null for a handle not in the table.
 DeviceObj* HandleTableFind(std::int32_t handle);
+// The object in the slot that `handle`'s bits name, whatever its generation: for a stale handle
+// the object it named before it was freed or cleaned (perhaps valid again under a new handle).
+DeviceObj* HandleTableFormer(std::int32_t handle);
+// The task whose code memory holds descriptor `d`, or -1 (a descriptor of the host).
+std::int32_t TaskOfDescriptor(const wire::ATDescriptor& d);
 // Clears the valid bit and retires the handle.
 void DeviceObjInvalidate(DeviceObj& obj);
 // Objects in the handle table (for tests and reports).

@@ -113,6 +113,8 @@ struct ElCamData {
 class ElCamObj : public DeviceObj, public motion::AxisCoupling {
   public:
     ElCamData d;
+    // The log has named a refused append and only refused appends of this cam came since.
+    bool appends_said = false;
 
     // The sample's step of the slave: its set position and velocity from the master's position.
     void Step(wire::GdC& slave) override;
