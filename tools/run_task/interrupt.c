@@ -87,8 +87,17 @@ struct Mine {
     uint32_t run[kProgramTasks];
     int set[kProgramTasks];
     int32_t started[kProgramTasks];
-    int count; /* tasks in started[] */
+    int count;                      /* tasks in started[] */
+    int32_t line[kProgramTasks];    /* each task's line, and whether it ran, before the brake (a */
+    int running[kProgramTasks];     /* brake clears the line that a task's element in work set) */
 };
+
+static int32_t LineOf(int32_t task, int* runs) {
+    ZmuTaskStatus s;
+    memset(&s, 0, sizeof s);
+    *runs = rdcncts(task, &s) == 1 && (s.run_state & 1) == kRunning;
+    return s.line;
+}
 
 static void FindMine(const StoppedRun* r, struct Mine* m) {
     memset(m, 0, sizeof *m);
@@ -96,19 +105,23 @@ static void FindMine(const StoppedRun* r, struct Mine* m) {
     if (m->count < 0) m->count = 0;
     if (r->task >= 0 && r->task < kProgramTasks) m->set[r->task] = CurrentRunOf(r->task, &m->run[r->task]) == 0;
     for (int i = 0; i < m->count; ++i) m->set[m->started[i]] = CurrentRunOf(m->started[i], &m->run[m->started[i]]) == 0;
+    for (int32_t t = 0; t < kProgramTasks; ++t) m->line[t] = LineOf(t, &m->running[t]);
 }
 
-/* 1 when the queue of axis a holds an element of one of the runs in m, or a task whose run is in m
- * works on its element. */
-static int HoldsMine(int32_t a, const struct Mine* m) {
+/* 1 when the queue of axis a holds an element of one of the runs in m. */
+static int QueueHoldsMine(int32_t a, const struct Mine* m) {
     AxisQueueOwners q;
-    const int32_t working = TaskInWork(a);
-    if (working >= 0 && working < kProgramTasks && m->set[working]) return 1;
     if (QueueOwnersOf(a, &q) != 0) return 0;
     for (int i = 0; i < q.count; ++i)
         if (q.task[i] >= 0 && q.task[i] < kProgramTasks && m->set[q.task[i]] && m->run[q.task[i]] == q.run[i])
             return 1;
     return 0;
+}
+
+/* 1 when a task whose run is in m works on axis a's element, or its queue holds one of theirs. */
+static int HoldsMine(int32_t a, const struct Mine* m) {
+    const int32_t working = TaskInWork(a);
+    return (working >= 0 && working < kProgramTasks && m->set[working]) || QueueHoldsMine(a, m);
 }
 
 /* The axes to brake: the program's own that move, hold elements or wait, and any other axis that
@@ -158,35 +171,33 @@ static void Brake(const StoppedRun* r, const struct Mine* m, const int brake[kAx
 
 /* ---- The tasks ---- */
 
-static int32_t LineOf(int32_t task, int* runs) {
-    ZmuTaskStatus s;
-    memset(&s, 0, sizeof s);
-    *runs = rdcncts(task, &s) == 1 && (s.run_state & 1) == kRunning;
-    return s.line;
-}
-
 /* Stops the task and ends its run by loading its file again (a stop only pauses a run); stops
  * every task the program starts that runs. */
 static void StopTasks(const StoppedRun* r, const struct Mine* m) {
-    int runs = 0;
-    const int32_t line = LineOf(r->task, &runs);
+    const int own = r->task >= 0 && r->task < kProgramTasks;
     if (stopcnct(r->task) == 1 && txbf2(r->task_file) == 0)
         fprintf(stderr, "  stopped task %d (%s in line %d) and ended its run: %s loaded again\n", (int)r->task,
-                runs ? "running" : "standing", (int)line, r->task_file);
+                own && m->running[r->task] ? "running" : "standing", own ? (int)m->line[r->task] : 0, r->task_file);
     else
         fprintf(stderr, "  task %d could not be stopped\n", (int)r->task);
     for (int i = 0; i < m->count; ++i) {
         const int32_t t = m->started[i];
-        const int32_t at = LineOf(t, &runs);
+        int runs = 0;
+        LineOf(t, &runs);
         if (!runs) continue;
         if (stopcnct(t) == 1)
-            fprintf(stderr, "  stopped task %d in line %d, which the program started\n", (int)t, (int)at);
+            fprintf(stderr, "  stopped task %d in line %d, which the program started\n", (int)t, (int)m->line[t]);
         else
             fprintf(stderr, "  task %d, which the program started, could not be stopped\n", (int)t);
     }
 }
 
 /* ---- Where the axes stand ---- */
+
+/* Waits until the controller's sample counter is `count` past `from` (1 s at most). */
+static void WaitForSamples(uint32_t from, uint32_t count) {
+    for (int i = 0; i < 1000 && ControllerSamples() - from < count; ++i) Nap(1000);
+}
 
 /* Waits until every axis in brake[] stands (velocity 0, position unchanged in 3 looks 10 ms
  * apart), 10 s at most; *samples: the controller's samples from `from` to the first still look. 1
@@ -251,10 +262,13 @@ int InterruptStop(const StoppedRun* r) {
     const uint32_t from = ControllerSamples();
     AxesToBrake(r, &m, brake);
     Brake(r, &m, brake, "");
+    const uint32_t braked = ControllerSamples();
     StopTasks(r, &m);
-    /* What the tasks queued between the brake and their stop. */
+    /* What the tasks queued between the brake and their stop, once the controller has published
+     * the owners after the brake. */
+    WaitForSamples(braked, 2);
     for (int32_t a = 0; a < r->axes && a < kAxes; ++a) {
-        again[a] = r->own[a] != 2 && HoldsMine(a, &m) && ChainPending(a);
+        again[a] = r->own[a] != 2 && QueueHoldsMine(a, &m);
         brake[a] |= again[a];
     }
     Brake(r, &m, again, " again (the stopped tasks had queued on it)");

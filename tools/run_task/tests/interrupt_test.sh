@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # run_task stops what it started: SIGINT, SIGTERM or SIGHUP in the middle of a 100 mm move at
 # 20 mm/s brakes A1 (at rest within a bounded number of controller samples, short of the move's
-# end, standing when looked at twice), stops the task (it never goes on to its next line), says so
-# and ends with 128 + the signal's number. The give-up after a time-out deletes only a queue that
+# end, standing when looked at twice) and A2, whose queue holds the program's line behind the
+# host's block (the brake empties it, and says that the host's elements went with it), stops the
+# task (it never goes on to its next line), says so and ends with 128 + the signal's number. The give-up after a time-out deletes only a queue that
 # holds nothing but the run's own elements: a queue that also holds the host's block is left and
 # named, and the host can still run it.
 #   tools/run_task/tests/interrupt_test.sh BUILD_DIR
@@ -19,9 +20,13 @@ cd_of() { sed -n "s/.*CD\[$2\] = *\([-0-9.]*\).*/\1/p" "$work/$1.out"; }
 look() { expect "$1" 0 --open-loops "$work/system.dat" "$work/watch.CNC" 10; }
 
 start_board || exit 1
+# A1's and A2's loops closed once; the runs below leave them (closing a loop empties the spooler).
+qpl closeboth 'BEGIN/  TRAC := 2000;/  TRVL := 50;/  MLRW(A1 := 0.001);/  MLRW(A2 := 0.001);/END.'
+expect closeboth 0 "$work/system.dat" "$work/closeboth.CNC" 10
 qpl watch 'BEGIN/  CD[7] := A1.dp;/  CD[8] := A2.dp;/END.' 2
-# The long move; had the task gone on after the signal, CI[5] would be 1 and A1 would move again.
-qpl long 'BEGIN/  TRAC := 2000;/  TRVL := 20;/  MLRW(A1 := 100);/  CI[5] := 1;/  MLRW(A1 := 1);/END.'
+# The long move, with a line queued on A2 and never started; had the task gone on after the
+# signal, CI[5] would be 1 and A1 would move again.
+qpl long 'BEGIN/  TRAC := 2000;/  TRVL := 20;/  SMLR(A2 := 5);/  MLRW(A1 := 100);/  CI[5] := 1;/  MLRW(A1 := 1);/END.'
 
 # signal, exit status
 cases='INT 130
@@ -30,8 +35,14 @@ HUP 129'
 while read -r sig status; do
   look "before$sig"
   from=$(cd_of "before$sig" 7)
-  "$bin/run_task" "$work/system.dat" "$work/long.CNC" 30 > "$work/$sig.out" 2>&1 &
+  # The host's block on A2 (axis 1): two set-points where A2 stands, queued and not started.
+  "$bin/mxiclient" --card "$card" 96 i:1 i:2 d:0.001 d:0.001 > /dev/null || fail "SIG$sig: the host's block on A2"
+  # With job control on, the background run_task does not start with SIGINT ignored, as a
+  # program started from a terminal does not.
+  set -m
+  "$bin/run_task" --open-loops "$work/system.dat" "$work/long.CNC" 30 > "$work/$sig.out" 2>&1 &
   pid=$!
+  set +m
   started "$work/$sig.out" || fail "SIG$sig: the long move did not start"
   sleep 1.5
   sent=$(date +%s.%N)
@@ -42,7 +53,8 @@ while read -r sig status; do
   [ "$rc" = "$status" ] || { fail "SIG$sig: run_task ended with $rc, not $status"; cat "$work/$sig.out"; }
   says "$sig" "run_task: interrupted by SIG$sig: stopping what the run started"
   says "$sig" "braked axis 0 (A1); its spooler was emptied"
-  says "$sig" "stopped task 1 (running in line 4) and ended its run"
+  says "$sig" "braked axis 1 (A2); its spooler was emptied, with the queued elements of the host"
+  says "$sig" "stopped task 1 (running in line 5) and ended its run"
   says "$sig" "axis 0 (A1) is at rest at [-0-9.]* mm, [0-9]* controller samples"
   never "$sig" "task 1 done"
   # At rest within a second of the controller's time after the brake.
@@ -57,6 +69,7 @@ while read -r sig status; do
   awk -v a="$at" -v f="$from" 'BEGIN { d = a - f; exit !(d > 0 && d < 99) }' ||
     fail "SIG$sig: A1 moved $from -> $at, not part of the way"
   says "after$sig" "CI\[5\] =      0"
+  [ "$(cd_of "later$sig" 8)" = 0.001000 ] || fail "SIG$sig: A2 moved to $(cd_of "later$sig" 8)"
   # The task does not run (run state 0 or 3 in the fourth word of its status).
   state=$("$bin/mxiclient" --card "$card" --replies i,i,i,i,i 61 i:1 | sed -n 2p | cut -d, -f4)
   [ "$state" != 1 ] || fail "SIG$sig: task 1 still runs after run_task ended"
@@ -64,7 +77,8 @@ done <<< "$cases"
 stop_board
 
 # The give-up after a time-out: A1 holds only the run's own never-started line and is cleared;
-# A2 holds the host's position block before the run's line and is left, named with the host.
+# A2 holds the host's position block before the run's line and is left, named with the host (its
+# chain then still waits when --rest runs out: 10).
 start_board || exit 1
 qpl closeboth 'BEGIN/  TRAC := 2000;/  TRVL := 50;/  MLRW(A1 := 0.001);/  MLRW(A2 := 0.001);/END.'
 expect closeboth 0 "$work/system.dat" "$work/closeboth.CNC" 10
@@ -72,7 +86,8 @@ qpl watch 'BEGIN/  CD[7] := A1.dp;/  CD[8] := A2.dp;/END.' 2
 # The host's block on A2 (axis 1): two set-points where A2 stands, queued and not started.
 "$bin/mxiclient" --card "$card" 96 i:1 i:2 d:0.001 d:0.001 > /dev/null || fail "the host's block on A2"
 qpl queues 'BEGIN/  TRAC := 2000;/  TRVL := 50;/  SMLR(A1 := 5);/  SMLR(A2 := 5);/  WHILE CI[50] = 0 DO WT(10);/END.'
-expect queues 3 --open-loops "$work/system.dat" "$work/queues.CNC" 1
+expect queues 10 --open-loops --rest 1 "$work/system.dat" "$work/queues.CNC" 1
+says queues "did not end within 1 s"
 says queues "stopped task 1"
 says queues "deleted this run's never-started elements from the queue of axis 0 (A1)"
 says queues "left the queue of axis 1 (A2) as it is: it holds queued elements of the host too"
