@@ -40,7 +40,8 @@ while read -r sig status; do
   # With job control on, the background run_task does not start with SIGINT ignored, as a
   # program started from a terminal does not.
   set -m
-  "$bin/run_task" --open-loops "$work/system.dat" "$work/long.CNC" 30 > "$work/$sig.out" 2>&1 &
+  mkdir "$work/tmp$sig"
+  TMPDIR="$work/tmp$sig" "$bin/run_task" --open-loops "$work/system.dat" "$work/long.CNC" 30 > "$work/$sig.out" 2>&1 &
   pid=$!
   set +m
   started "$work/$sig.out" || fail "SIG$sig: the long move did not start"
@@ -57,6 +58,7 @@ while read -r sig status; do
   says "$sig" "stopped task 1 (running in line 5) and ended its run"
   says "$sig" "axis 0 (A1) is at rest at [-0-9.]* mm, [0-9]* controller samples"
   never "$sig" "task 1 done"
+  [ -z "$(ls -A "$work/tmp$sig")" ] || fail "SIG$sig: run_task left $(ls -A "$work/tmp$sig")"
   # At rest within a second of the controller's time after the brake.
   samples=$(sed -n 's/.*axis 0 (A1) is at rest at .* mm, \([0-9]*\) controller samples.*/\1/p' "$work/$sig.out")
   [ -n "$samples" ] && [ "$samples" -le 1000 ] || fail "SIG$sig: A1 at rest after '$samples' samples, not within 1000"
@@ -74,6 +76,22 @@ while read -r sig status; do
   state=$("$bin/mxiclient" --card "$card" --replies i,i,i,i,i 61 i:1 | sed -n 2p | cut -d, -f4)
   [ "$state" != 1 ] || fail "SIG$sig: task 1 still runs after run_task ended"
 done <<< "$cases"
+
+# A second signal while the first one's stop is under way ends run_task at once, by the signal,
+# and its log folder goes with it too.
+mkdir "$work/tmptwice"
+set -m
+TMPDIR="$work/tmptwice" "$bin/run_task" --open-loops "$work/system.dat" "$work/long.CNC" 30 > "$work/twice.out" 2>&1 &
+pid=$!
+set +m
+started "$work/twice.out" || fail "twice: the long move did not start"
+kill -INT "$pid"
+sleep 0.05
+kill -INT "$pid"
+wait "$pid"
+rc=$?
+[ "$rc" = 130 ] || { fail "twice: run_task ended with $rc, not 130"; cat "$work/twice.out"; }
+[ -z "$(ls -A "$work/tmptwice")" ] || fail "twice: run_task left $(ls -A "$work/tmptwice")"
 stop_board
 
 # The give-up after a time-out: A1 holds only the run's own never-started line and is cleared;

@@ -152,7 +152,9 @@ TEST(Spooler, TheOwnersOfTheQueueArePublishedForTheHost) {
         for (std::int32_t i = 0; i < g.ownerspub.count; ++i) {
             const wire::QueuedOwner o = g.ownerspub.owners[i];
             tasks.push_back(o.task);
-            if (o.task >= 0) EXPECT_EQ(o.run, g.ownerspub.taskruns[o.task]) << o.task;
+            if (o.task >= 0) {
+                EXPECT_EQ(o.run, g.ownerspub.taskruns[o.task]) << o.task;
+            }
         }
         return tasks;
     };
@@ -168,10 +170,8 @@ TEST(Spooler, TheOwnersOfTheQueueArePublishedForTheHost) {
     g.ctrlrflags |= 0x20;
     for (int k = 0; k < 100 && g.nspooled > 1; ++k) w.Sample();
     ASSERT_EQ(g.nspooled, 1);
-    w.Sample();
     EXPECT_EQ(owners(), (std::vector<std::int32_t>{1}));
     for (int k = 0; k < 100 && g.nspooled > 0; ++k) w.Sample();
-    w.Sample();
     EXPECT_EQ(g.ownerspub.count, 0);
     // 70 stretches of two owners: more than a sample looks at.
     g.ctrlrflags &= ~0x20u;
