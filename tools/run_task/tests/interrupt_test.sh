@@ -3,7 +3,8 @@
 # 20 mm/s brakes A1 (at rest within a bounded number of controller samples, short of the move's
 # end, standing when looked at twice) and A2, whose queue holds the program's line behind the
 # host's block (the brake empties it, and says that the host's elements went with it), stops the
-# task (it never goes on to its next line), says so and ends with 128 + the signal's number. The give-up after a time-out deletes only a queue that
+# task (it never goes on to its next line) and the task its program starts, says so and ends
+# with 128 + the signal's number. The give-up after a time-out deletes only a queue that
 # holds nothing but the run's own elements: a queue that also holds the host's block is left and
 # named, and the host can still run it.
 #   tools/run_task/tests/interrupt_test.sh BUILD_DIR
@@ -16,6 +17,14 @@ here=$(cd "$(dirname "$0")" && pwd)
 started() { for _ in $(seq 1 100); do grep -q "task 1 started" "$1" 2>/dev/null && return 0; sleep 0.1; done; return 1; }
 # CD[$2] from the output of run $1 ("  CI[7] = ...   CD[7] = 12.500000").
 cd_of() { sed -n "s/.*CD\[$2\] = *\([-0-9.]*\).*/\1/p" "$work/$1.out"; }
+# Whether task $1 runs: bit 0 of its run state, the fourth word of its status (command 61),
+# which mxiclient prints one a line after the result.
+running() {
+  local state
+  state=$("$bin/mxiclient" --card "$card" --replies i,i,i,i,i 61 "i:$1" | sed -n 5p)
+  [ -n "$state" ] || { fail "no status of task $1"; return 1; }
+  [ $((state & 1)) = 1 ]
+}
 # Runs the watch program (task 2: A1's and A2's set-points into CD[7] and CD[8]) as run $1.
 look() { expect "$1" 0 --open-loops "$work/system.dat" "$work/watch.CNC" 10; }
 
@@ -72,10 +81,26 @@ while read -r sig status; do
     fail "SIG$sig: A1 moved $from -> $at, not part of the way"
   says "after$sig" "CI\[5\] =      0"
   [ "$(cd_of "later$sig" 8)" = 0.001000 ] || fail "SIG$sig: A2 moved to $(cd_of "later$sig" 8)"
-  # The task does not run (run state 0 or 3 in the fourth word of its status).
-  state=$("$bin/mxiclient" --card "$card" --replies i,i,i,i,i 61 i:1 | sed -n 2p | cut -d, -f4)
-  [ "$state" != 1 ] || fail "SIG$sig: task 1 still runs after run_task ended"
+  running 1 && fail "SIG$sig: task 1 still runs after run_task ended"
 done <<< "$cases"
+
+# The task that the program starts is stopped too, and named.
+qpl loop2 'BEGIN/  WHILE CI[51] = 0 DO WT(10);/END.' 2
+expect loop2 3 --open-loops "$work/system.dat" "$work/loop2.CNC" 1
+qpl starter 'BEGIN/  TRAC := 2000;/  TRVL := 20;/  STARTCNCT(2);/  MLRW(A1 := 100);/END.'
+set -m
+"$bin/run_task" --open-loops "$work/system.dat" "$work/starter.CNC" 30 > "$work/starter.out" 2>&1 &
+pid=$!
+set +m
+started "$work/starter.out" || fail "starter: the long move did not start"
+sleep 1
+kill -INT "$pid"
+wait "$pid"
+rc=$?
+[ "$rc" = 130 ] || { fail "starter: run_task ended with $rc, not 130"; cat "$work/starter.out"; }
+says starter "stopped task 1 (running in line 5) and ended its run"
+says starter "stopped task 2 in line 2, which the program started"
+running 2 && fail "starter: task 2 still runs after run_task ended"
 
 # A second signal while the first one's stop is under way ends run_task at once, by the signal,
 # and its log folder goes with it too.
