@@ -131,10 +131,8 @@ static int AxesToBrake(const StoppedRun* r, const struct Mine* m, int brake[kAxe
     int n = 0;
     for (int32_t a = 0; a < r->axes && a < kAxes; ++a) {
         double dp = 0.0, dv = 0.0;
-        const int read = ReadAxis(a, &dp, &dv) == 0;
-        const int mine = r->own[a] == 1 && ((read && dv != 0.0) || ChainPending(a));
-        brake[a] = r->own[a] != 2 && (mine || (read && dv != 0.0 && HoldsMine(a, m)) ||
-                                      (ChainPending(a) && HoldsMine(a, m)));
+        const int busy = (ReadAxis(a, &dp, &dv) == 0 && dv != 0.0) || ChainPending(a);
+        brake[a] = r->own[a] != 2 && busy && (r->own[a] == 1 || HoldsMine(a, m));
         n += brake[a];
     }
     return n;
