@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include "controller_log.h"
+#include "interrupt.h"
+#include "queue_owners.h"
 #include "../common/example_cli.h"
 #include "board_watch.h"
 #include "path_trace.h"
@@ -113,14 +115,23 @@ static const char kHelp[] =
     "is a line that says the controller refused the program's cam append or activation, which\n"
     "it answers as done (a cam found from an earlier run with a full table, ...). A\n"
     "task that did not end (time-out, or a wait for a continue that nothing gives) is stopped\n"
-    "and said so; the moves it queued and never started are given up with it. A controller that\n"
-    "stops answering (its board program ended or hangs) is named within seconds (11). Only text\n"
+    "and said so, and its run ended by loading the task again; the moves it queued and never\n"
+    "started are deleted on an axis that stands and whose queue holds nothing but this run's\n"
+    "elements; a queue that holds another owner's elements too (another task's chain, the\n"
+    "host's blocks) is left as it is and named with those owners (its chain then still\n"
+    "waits when --rest runs out: 10). A controller that stops answering (its board program\n"
+    "ended or hangs) is named within seconds (11). Only text\n"
     "that this run's program wrote is printed as the task's. With TRACE the controller records\n"
     "the desired positions (run_task selects that quantity, whatever the board was started\n"
     "with) and writes TRACE.csv and TRACE.svg whatever the exit; when a run records nothing,\n"
     "the files of an earlier run are removed and said so. The controller's log is fetched into\n"
     "a folder of run_task's own under $TMPDIR, removed at the end, also on SIGINT, SIGTERM and\n"
     "SIGHUP.\n"
+    "SIGINT (Ctrl-C), SIGTERM or SIGHUP stops what the run started: run_task brakes the axes\n"
+    "its program moves (a brake empties the axis's spooler; other owners' elements deleted\n"
+    "with it are named), stops its task and the tasks its program starts, ends the run by\n"
+    "loading the task again, says what it stopped and where the axes stand, and exits with\n"
+    "128 + the signal's number (130, 143, 129). A second signal ends it at once.\n"
     "Exit status:\n";
 
 static double Seconds(void) {
@@ -254,6 +265,7 @@ static int WaitForTheEnd(const char* task_file, int32_t task, double limit, int 
     for (int a = 0; a < kMaxAxes; ++a)
         if (AxisSetPoint(a, &last[a], &dv) != 0) last[a] = 0.0;
     for (;;) {
+        if (InterruptSignal()) return kRunInterrupted;
         if (ControllerGone()) return kExitBoardGone;
         WatchOwnAxes(own, last, moved);
         memset(s, 0, sizeof *s);
@@ -635,6 +647,7 @@ static int WaitForRest(const char* system_file, struct RunAxes* ax, double limit
     memcpy(ended_at, dv, sizeof dv);
     for (;;) {
         if (PauseAndRecord(tracing) != 0) return kExitRecording;
+        if (InterruptSignal()) return kRunInterrupted;
         if (ControllerGone()) return kExitBoardGone;
         if (ReadAxes(ax->n, dp, dv) != 0) return ControllerGone() ? kExitBoardGone : kExitDone;
         LookAtRest(ax, dp, dv, last, &moving, &pending);
@@ -793,28 +806,13 @@ static int JudgeMovesNeverRun(const char* system_file, const struct RunAxes* ax,
 }
 
 /* A task that did not end is stopped, and its run ended by loading its file anew (a stop only
- * pauses a run): its values go back; what it queued and never started stays for the host
- * (DeleteQueued). */
+ * pauses a run): its values go back; what it queued and never started stays for the host, or is
+ * deleted where nothing else waits in the queue (GiveUpQueues). */
 static void StopTask(int32_t task, const char* file) {
     if (stopcnct(task) == 1 && txbf2(file) == 0)
         fprintf(stderr, "run_task: stopped task %d\n", (int)task);
     else
         fprintf(stderr, "run_task: task %d could not be stopped\n", (int)task);
-}
-
-/* What a stopped program queued and never started stays in the spoolers for the host to start
- * or delete: run_task deletes it on the axes of the program's motion instructions that stand
- * (motion in work runs on). */
-static void DeleteQueued(const struct RunAxes* ax) {
-    int32_t list[27];
-    double dp[kMaxAxes], dv[kMaxAxes];
-    if (ReadAxes(ax->n, dp, dv) != 0) return;
-    int32_t n = 0;
-    for (int32_t a = 0; a < ax->n && a < kMaxAxes; ++a)
-        if (ax->own[a] == 1 && dv[a] == 0.0) list[1 + n++] = a;
-    if (n == 0) return;
-    list[0] = n;
-    sdels(list);
 }
 
 /* CI 0 to 9 and CD 0 to 9, the common variables a program reports through. */
@@ -937,34 +935,6 @@ static void RemoveLogFolder(char* path) {
     if (slash == NULL) return;
     *slash = '\0';
     rmdir(path);
-}
-
-/* The log and its folder, for a signal that ends run_task: removed there with calls that a
- * signal handler may make, then the signal ends run_task as it would have. */
-static char g_log_file[4096], g_log_folder[4096];
-static const int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-static void RemoveLogFolderAndEnd(int sig) {
-    unlink(g_log_file);
-    rmdir(g_log_folder);
-    signal(sig, SIG_DFL);
-    raise(sig);
-}
-
-static void RemoveLogFolderOnSignals(const char* path) {
-    snprintf(g_log_file, sizeof g_log_file, "%s", path);
-    snprintf(g_log_folder, sizeof g_log_folder, "%s", path);
-    char* slash = strrchr(g_log_folder, '/');
-    if (slash != NULL) *slash = '\0';
-    for (size_t i = 0; i < sizeof kEndingSignals / sizeof kEndingSignals[0]; ++i) {
-        struct sigaction action;
-        /* A signal ignored from the start (a background job's SIGINT, nohup's SIGHUP) stays so. */
-        if (sigaction(kEndingSignals[i], NULL, &action) == 0 && action.sa_handler == SIG_IGN) continue;
-        memset(&action, 0, sizeof action);
-        action.sa_handler = RemoveLogFolderAndEnd;
-        sigemptyset(&action.sa_mask);
-        sigaction(kEndingSignals[i], &action, NULL);
-    }
 }
 
 /* 0 when `path` (TASKFILE or the handler) is a readable regular file, else 1 after saying what
@@ -1133,15 +1103,17 @@ static int JudgeTheRun(const struct Options* o, struct Run* run, int rc, const Z
         fprintf(stderr, "run_task: task %d did not end within %g s (line %d)\n", (int)run->task, o->limit,
                 (int)s->line);
     if (rc == kExitTimeOut || rc == kExitEndlessWait) {
+        uint32_t own_run = 0;
+        const int known = CurrentRunOf(run->task, &own_run) == 0;
         StopTask(run->task, o->task_file);
-        DeleteQueued(&run->axes);
+        if (known) GiveUpQueues(o->system_file, run->task, own_run, run->axes.n, run->axes.own);
     }
     const int errored = rc == kExitDone && s->error != 0;
     const int ended = rc == kExitDone && !errored;
     if (errored) rc = kExitTaskError;
     FindOpenLoops(&run->axes);
     const int rest = rc == kExitRecording ? kExitDone : WaitForRest(o->system_file, &run->axes, o->rest, o->trace != NULL);
-    if (rest == kExitBoardGone) {
+    if (rest == kExitBoardGone || rest == kRunInterrupted) {
         ForgetStaleTrace(o->trace);
         return rest;
     }
@@ -1175,7 +1147,7 @@ static int BeginRun(const struct Options* o, const ZmuOsInfo* info, struct Run* 
         if (o->trace) TraceEnd();
         return kExitBadCall;
     }
-    RemoveLogFolderOnSignals(log);
+    InterruptWatch(log);
     run->log_path = log;
     ControllerLogClear(log);
     wrErrorReg(0);
@@ -1199,14 +1171,17 @@ int main(int argc, char** argv) {
         ZmuClose();
         return rc;
     }
+    StoppedRun stop = {run.task, o.task_file, o.system_file, info.axes, run.axes.own, 0};
     if ((rc = Prepare(&o, run.task, info.axes, run.axes.own)) != 0) {
         if (ControllerGone()) rc = kExitBoardGone;
         ForgetStaleTrace(o.trace);
     } else {
         ZmuTaskStatus s;
         rc = WaitForTheEnd(o.task_file, run.task, o.limit, o.trace != NULL, run.axes.own, run.axes.moved, &s);
-        rc = JudgeTheRun(&o, &run, rc, &s);
+        if (rc != kRunInterrupted) rc = JudgeTheRun(&o, &run, rc, &s);
+        stop.started = 1;
     }
+    if (InterruptSignal() && rc != kExitBoardGone) rc = InterruptStop(&stop);
     if (o.trace && rc != kExitBoardGone) TraceEnd();
     RemoveLogFolder(log);
     ZmuClose();

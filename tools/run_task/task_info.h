@@ -48,6 +48,10 @@ int TaskSourceLine(const char* task_file, int32_t line, char* text, size_t size)
 enum { kTaskEnded = 0, kTaskHandedOver = 1, kTaskStopped = 2 };
 int TaskStopKind(const char* task_file, int32_t line, int32_t* other);
 
+/* The tasks that the task code starts or continues (STARTCNCT n, CONTCNCT n) other than its own
+ * task `task`, each once, into tasks[4]: their count, or -1 when the file is no task code file. */
+int TaskStartedTasksOfFile(const char* task_file, int32_t task, int32_t tasks[4]);
+
 /* The name of axis `axis` ("A1", "X", ...) and its distance unit ("mm", "deg", ...) from the
  * system-data file, into name[name_size] and unit[unit_size]: 0, or -1 (both then "axis N" and
  * "units") when the file cannot be read. */

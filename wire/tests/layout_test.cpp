@@ -269,6 +269,7 @@ TEST(RecordLayout, GdC) {
         FIELD(GdC, spoffsrate, 1576, 8),
         FIELD(GdC, camtarget, 1584, 8),
         FIELD(GdC, camvel, 1592, 8),
+        FIELD(GdC, ownerspub, 1600, 96),
         FIELD(GdC, spflags, 1804, 4),
         FIELD(GdC, tsvel, 1808, 8),
         FIELD(GdC, tsrot, 1816, 8),

@@ -2,8 +2,8 @@
 //
 // The board kernel owns the array and it outlives module reloads; the module clears it at every
 // load. The host finds it through the mailbox directory and reads rp, dp, tp, dv (divided by
-// their factors), lsm, digi, digo and the published copies axstpub and auxpub directly by byte
-// offset; every other field is the controller's working state. Natural alignment: every double
+// their factors), lsm, digi, digo and the published copies axstpub, auxpub and ownerspub
+// directly by byte offset; every other field is the controller's working state. Natural alignment: every double
 // lies on an 8-byte boundary. Slots that point somewhere are window offsets (Ref32).
 //
 // Offsets not named here are not used by the controller; they hold zero after the clear at load.
@@ -58,6 +58,34 @@ enum : std::uint32_t {
     kAxstPions = 0x200000,      // program-line index out of sequence found while executing
     kAxstClosing = 0x20000000,  // close loop in progress
 };
+
+// The owners of the elements queued in an axis's spooler, as the sample cycle publishes them for
+// the host: each owner once, oldest first, a task's run (task 0 to 3 and the run number the task
+// counts at every end of a run) or the host (task -1, which also owns what the controller queues
+// itself). Beside them the current run of every task, so a host program tells its own run from an
+// ended one of the same task. The controller's own records lie beside the spooler, out of the
+// host's reach; this copy changes only when they do. `seq` is odd while the controller writes:
+// the host reads it before and after its copy and reads again when the two differ or are odd.
+inline constexpr int kQueueOwnersPublished = 8;
+struct QueuedOwner {
+    std::int32_t task;  // 0 to 3, or -1: the host
+    std::uint32_t run;  // the task's run (0 for the host)
+};
+struct QueueOwnersPub {
+    std::uint32_t seq;
+    std::int32_t count;  // owners in `owners`
+    std::int32_t more;   // 1: the queue holds more owners than `owners` shows
+    std::int32_t rsv12;
+    std::uint32_t taskruns[4];  // the current run of tasks 0 to 3
+    QueuedOwner owners[kQueueOwnersPublished];
+};
+static_assert(sizeof(QueuedOwner) == 8);
+static_assert(sizeof(QueueOwnersPub) == 96);
+static_assert(offsetof(QueueOwnersPub, seq) == 0);
+static_assert(offsetof(QueueOwnersPub, count) == 4);
+static_assert(offsetof(QueueOwnersPub, more) == 8);
+static_assert(offsetof(QueueOwnersPub, taskruns) == 16);
+static_assert(offsetof(QueueOwnersPub, owners) == 32);
 
 struct GdC {
     // 0: motor command value of the axis (host axis-record name mcp = GdC word 0); SSF 1040+k
@@ -290,7 +318,9 @@ struct GdC {
     // axis: its last target and set velocity, set from the set position when a cam starts
     double camtarget;
     double camvel;
-    std::uint8_t rsv1600[204];
+    // 1600: who owns the elements queued in the spooler, published for the host (QueueOwnersPub)
+    QueueOwnersPub ownerspub;
+    std::uint8_t rsv1696[108];
     std::uint32_t spflags;    // 1804: flags word of the last path element
     double tsvel;             // 1808: tangential speed (path elements with spflags bit 0x200)
     double tsrot;             // 1816: largest rotary speed (spflags 0x200 mode)
@@ -679,6 +709,7 @@ static_assert(offsetof(GdC, spoffstgt) == 1568);
 static_assert(offsetof(GdC, spoffsrate) == 1576);
 static_assert(offsetof(GdC, camtarget) == 1584);
 static_assert(offsetof(GdC, camvel) == 1592);
+static_assert(offsetof(GdC, ownerspub) == 1600);
 static_assert(offsetof(GdC, spflags) == 1804);
 static_assert(offsetof(GdC, tsvel) == 1808);
 static_assert(offsetof(GdC, tsrot) == 1816);

@@ -223,6 +223,9 @@ void OwnReplay(GdC& g, std::int32_t task);
 bool StartedByRun(const GdC& g, std::int32_t task);
 // Notes who starts the axis's spooler now (task -1: the host), for axis command 53's mark.
 void NoteStarter(GdC& g, std::int32_t task);
+// Publishes the owners of the axis's queued elements and every task's current run for the host
+// (GdC::ownerspub); writes only when they changed. The sample cycle calls it for every axis.
+void PublishQueueOwners(GdC& g);
 // Queues a stop at the noted deceleration, starts the spooler and reports it (ERRORREG 0x2 and
 // a log line). The caller holds zrmos_rt_mutex.
 void BringToRest(GdC& g);

@@ -583,6 +583,7 @@ void Step3(int n, GdC* axes, AXISCOM* data) {
         if (a == 0) IoReset();
         EventFlags(g);
         PublishRtData(g);
+        PublishQueueOwners(g);
     }
 }
 

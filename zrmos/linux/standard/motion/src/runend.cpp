@@ -32,6 +32,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "profile_internal.h"
@@ -386,6 +387,42 @@ void EndRun(std::int32_t task) {
     g_runs[static_cast<std::size_t>(task)].fetch_add(1, std::memory_order_acq_rel);
 }
 
+// ---- What the host reads of the owners ------------------------------------------------------
+
+// The owner records looked at for the host in one sample; a queue of more stretches is published
+// as holding more owners than shown.
+constexpr std::int32_t kOwnersLookedAt = 64;
+
+void AddPublished(wire::QueueOwnersPub& pub, const QueueOwner& o) {
+    const std::uint32_t run = KnownTask(o.task) ? o.run : 0;
+    for (std::int32_t k = 0; k < pub.count; ++k)
+        if (pub.owners[k].task == o.task && pub.owners[k].run == run) return;
+    if (pub.count == wire::kQueueOwnersPublished) {
+        pub.more = 1;
+        return;
+    }
+    pub.owners[pub.count++] = {o.task, run};
+}
+
+// The owners of the queued elements: the first record's stretch holds nothing queued once the
+// decoder took its last element (the record stays until the decoder reaches the next one), and a
+// given-up stretch is read past.
+void CollectPublished(const GdC& g, wire::QueueOwnersPub& pub) {
+    const ProfileAxis& p = PAxis(g);
+    if (g.nspooled <= 0) return;
+    if (p.nowners <= 0) {
+        pub.more = 1;
+        return;
+    }
+    const std::int32_t looked = std::min(p.nowners, kOwnersLookedAt);
+    for (std::int32_t i = 0; i < looked; ++i) {
+        const QueueOwner& o = OwnerAt(g, i);
+        if (o.givenup || (i == 0 && p.nowners > 1 && OwnerAt(g, 1).at == g.sprd.offset())) continue;
+        AddPublished(pub, o);
+    }
+    if (p.nowners > looked) pub.more = 1;
+}
+
 }  // namespace
 
 namespace detail {
@@ -456,6 +493,23 @@ void NoteStarter(GdC& g, std::int32_t task) {
     ProfileAxis& p = PAxis(g);
     p.startedby = task;
     p.startedrun = KnownTask(task) ? CurrentRun(task) : 0;
+}
+
+void PublishQueueOwners(GdC& g) {
+    wire::QueueOwnersPub pub{};
+    for (std::size_t t = 0; t < kProgramTasks; ++t) pub.taskruns[t] = CurrentRun(static_cast<std::int32_t>(t));
+    CollectPublished(g, pub);
+    wire::QueueOwnersPub& out = g.ownerspub;
+    std::atomic_ref<std::uint32_t> seq(out.seq);
+    const std::uint32_t now = seq.load(std::memory_order_relaxed);
+    pub.seq = now;
+    if (std::memcmp(&pub, &out, sizeof pub) == 0) return;
+    // Odd while the words change: a host copy taken meanwhile is taken again.
+    seq.store(now + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    std::memcpy(reinterpret_cast<std::byte*>(&out) + sizeof out.seq,
+                reinterpret_cast<const std::byte*>(&pub) + sizeof pub.seq, sizeof pub - sizeof pub.seq);
+    seq.store(now + 2, std::memory_order_release);
 }
 
 void BringToRest(GdC& g) {

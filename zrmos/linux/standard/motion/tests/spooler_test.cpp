@@ -1,6 +1,7 @@
 // The spooler ring and its decoder: free bytes after each element kind, the writer's refusal of a
 // full spooler, the wrap after a whole element, special functions (one table of cases), waits and
-// the axis-sync point, the decoder's refusals of damaged rings and PVT triples.
+// the axis-sync point, the decoder's refusals of damaged rings and PVT triples, the owners of
+// the queue as the host reads them.
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -131,6 +132,53 @@ TEST(Spooler, EveryElementIsTakenWithItsOwner) {
         taken.push_back(ProfileAxisOf(0).readowner.task);
     }
     EXPECT_EQ(taken, noted);
+}
+
+// What the host reads of the owners (GdC::ownerspub): each owner of a queued element once, oldest
+// first, with every task's current run beside them; the copy changes (and its sequence word with
+// it) only when they do; an owner whose elements were all taken is no longer shown; a queue of
+// more stretches than are looked at in a sample is flagged, never shown as fewer owners.
+TEST(Spooler, TheOwnersOfTheQueueArePublishedForTheHost) {
+    ProfileWorld w;
+    w.Axis(0);
+    wire::GdC& g = w.g(0);
+    const wire::StopElement stop{wire::kOpStop, 0, 0.01};
+    const auto put = [&](std::int32_t task) {
+        if (task >= 0) NoteQueuedBy(g, task);
+        ASSERT_EQ(SpoolerPut(g, &stop, sizeof stop), SpoolStatus::Ok);
+    };
+    const auto owners = [&] {
+        std::vector<std::int32_t> tasks;
+        for (std::int32_t i = 0; i < g.ownerspub.count; ++i) {
+            const wire::QueuedOwner o = g.ownerspub.owners[i];
+            tasks.push_back(o.task);
+            if (o.task >= 0) {
+                EXPECT_EQ(o.run, g.ownerspub.taskruns[o.task]) << o.task;
+            }
+        }
+        return tasks;
+    };
+    for (const std::int32_t task : {-1, 2, -1, 2, 1}) put(task);
+    w.Sample();
+    EXPECT_EQ(owners(), (std::vector<std::int32_t>{-1, 2, 1}));
+    EXPECT_EQ(g.ownerspub.more, 0);
+    const std::uint32_t seq = g.ownerspub.seq;
+    EXPECT_TRUE(seq != 0 && seq % 2 == 0) << seq;
+    w.Sample();
+    EXPECT_EQ(g.ownerspub.seq, seq) << "rewritten without a change";
+    // Started: the host's and task 2's elements are taken, task 1's stays last.
+    g.ctrlrflags |= 0x20;
+    for (int k = 0; k < 100 && g.nspooled > 1; ++k) w.Sample();
+    ASSERT_EQ(g.nspooled, 1);
+    EXPECT_EQ(owners(), (std::vector<std::int32_t>{1}));
+    for (int k = 0; k < 100 && g.nspooled > 0; ++k) w.Sample();
+    EXPECT_EQ(g.ownerspub.count, 0);
+    // 70 stretches of two owners: more than a sample looks at.
+    g.ctrlrflags &= ~0x20u;
+    for (int k = 0; k < 70; ++k) put(k % 2 == 0 ? -1 : 0);
+    w.Sample();
+    EXPECT_EQ(owners(), (std::vector<std::int32_t>{-1, 0}));
+    EXPECT_EQ(g.ownerspub.more, 1);
 }
 
 // An element that starts below the ring's end runs into the tail and is read whole; both
