@@ -14,6 +14,7 @@
 #include "controller_log.h"
 #include "../common/example_cli.h"
 #include "board_watch.h"
+#include "common_values.h"
 #include "path_trace.h"
 #include "run_state.h"
 #include "task_info.h"
@@ -804,12 +805,10 @@ static void DeleteQueued(const struct RunAxes* ax) {
     sdels(list);
 }
 
-/* CI 0 to 9 and CD 0 to 9, the common variables a program reports through. */
-static void PrintVariables(void) {
-    int32_t ci[100];
-    double cd[100];
-    if (rdci(100, ci) != 1 || rdcd(100, cd) != 1) return;
-    for (int i = 0; i < 10; ++i) printf("  CI[%d] = %6d   CD[%d] = %.6f\n", i, (int)ci[i], i, cd[i]);
+/* CI 0 to 9 and CD 0 to 9, the common variables a program reports through, each that this run
+ * did not write marked (common_values.h). */
+static void PrintVariables(const CommonValues* before) {
+    CommonValuesPrint(before);
 }
 
 struct Options {
@@ -988,6 +987,13 @@ static void ForgetStaleTrace(const char* trace) {
         printf("run_task: this run wrote no recording; removed %s and %s of an earlier run\n", csv, svg);
 }
 
+/* The words a handler (examples/din_handler) reads of a part program's run, as they are before its
+ * first hand-over: no code handed over yet (CI0 a G, CI1 an M, CI2 an S, T or D code: -1 each),
+ * and no code named yet that it did not carry out (CI6: 0). */
+enum { kHandlerWords = 4 };
+static const int32_t kHandlerWordIndex[kHandlerWords] = {0, 1, 2, 6};
+static const int32_t kHandlerWordValue[kHandlerWords] = {-1, -1, -1, 0};
+
 /* Download, loops and start. 0, or the exit status after a message. */
 static int Prepare(const struct Options* o, int32_t task, int32_t controller_axes, const int own[kMaxAxes]) {
     int32_t status;
@@ -999,9 +1005,14 @@ static int Prepare(const struct Options* o, int32_t task, int32_t controller_axe
         }
         printf("downloaded the handler %s into task %d\n", o->handler, (int)TaskNumberOfFile(o->handler));
         /* No code handed over yet: the handler tells the code of a hand-over by the one of
-         * CI0 (G), CI1 (M) and CI2 (S, T, D) that is not -1. */
-        int32_t none[3] = {-1, -1, -1};
-        for (int32_t i = 0; i < 3; ++i) wrci(i, none);
+         * CI0 (G), CI1 (M) and CI2 (S, T, D) that is not -1. Its text of what it did not carry
+         * out starts anew, and is read once, so that only this run's is printed. */
+        static int32_t words[1000];
+        for (int32_t i = 0; i < kHandlerWords; ++i) {
+            words[kHandlerWordIndex[i]] = kHandlerWordValue[i];
+            wrci(kHandlerWordIndex[i], words);
+        }
+        ForgetTaskText(TaskNumberOfFile(o->handler));
     }
     status = txbf2(o->task_file);
     if (status != 0) {
@@ -1077,6 +1088,7 @@ struct Run {
     struct RunAxes axes;
     double wide[kWideValues];
     const char* log_path;
+    CommonValues common; /* CI and CD before the start, and what this run may write of them */
 };
 
 /* The run's exit status from the controller's reports, read after the wait for rest: the task's
@@ -1125,14 +1137,25 @@ static int JudgeTheRun(const struct Options* o, struct Run* run, int rc, const Z
     if (rc == kExitDone) {
         printf("task %d done\n", (int)run->task);
         PrintTaskText(run->task);
+        if (o->handler != NULL) PrintTaskText(TaskNumberOfFile(o->handler));
         if (o->trace) rc = ReportTrace(o->trace);
-        PrintVariables();
+        PrintVariables(&run->common);
     } else if (o->trace) {
         /* The recording of a run that did not end well is written all the same: it shows what
          * the axes did. */
         if (rc == kExitRecording || ReportTrace(o->trace) != kExitDone) ForgetStaleTrace(o->trace);
     }
     return rc;
+}
+
+/* CI and CD before this run writes anything, and which of them it may write: its programs' code,
+ * and what Prepare writes (the handler's code words, --cd). */
+static void NoteCommonValues(const struct Options* o, CommonValues* common) {
+    CommonValuesBefore(common);
+    CommonValuesOfCode(common, o->task_file, o->handler);
+    if (o->handler != NULL)
+        for (int32_t i = 0; i < kHandlerWords; ++i) CommonValuesHostWrote(common, 0, kHandlerWordIndex[i]);
+    for (int i = 0; i < o->cds; ++i) CommonValuesHostWrote(common, 1, o->cd_index[i]);
 }
 
 /* The card's records, the recording and the log's folder: 0, or the exit status after a
@@ -1157,6 +1180,7 @@ static int BeginRun(const struct Options* o, const ZmuOsInfo* info, struct Run* 
     wrErrorReg(0);
     RunAxesOf(o->task_file, info->axes, &run->axes);
     ReadWideValues(run->wide);
+    NoteCommonValues(o, &run->common);
     return kExitDone;
 }
 
