@@ -131,6 +131,26 @@ CommonStore CommonStoreOf(std::uint16_t opcode) {
     return CommonStore::None;
 }
 
+// The values an instruction of straight-line code takes from the stack and puts on it: false for
+// one whose count its operands decide other than by an operator's arity, or that jumps.
+bool StackCounts(const zmu::compiler::DecodedInstruction& in, int& pushes, int& pops) {
+    using zmu::wire::StackRule;
+    const zmu::wire::OpcodeInfo* info = zmu::wire::FindOpcode(in.opcode);
+    if (info == nullptr || info->flow != zmu::wire::Flow::Next) return false;
+    if (info->stack.rule == StackRule::Operator) {
+        const std::int32_t op = in.operands.empty() ? -1 : in.operands[0].value;
+        if (op < 0 || static_cast<std::size_t>(op) >= zmu::wire::kOperators.size()) return false;
+        pushes = 1;
+        pops = zmu::wire::kOperators[static_cast<std::size_t>(op)].arity;
+        return true;
+    }
+    if (info->stack.rule != StackRule::Fixed) return false;
+    pushes = info->stack.push != zmu::wire::ValueType::None ? 1 : 0;
+    pops = 0;
+    for (const zmu::wire::ValueType t : info->stack.pop) pops += t != zmu::wire::ValueType::None ? 1 : 0;
+    return true;
+}
+
 // The index an indexed store at `at` takes (the value below the stored one), when straight-line
 // code pushed it as a constant; -1 when it is computed or cannot be followed (an instruction of
 // another stack rule or flow on the way).
@@ -138,14 +158,11 @@ std::int32_t ConstantIndexOf(const std::vector<zmu::compiler::DecodedInstruction
     using zmu::wire::StackRule;
     int depth = 1;  // 0 is the stored value on top, 1 the index below it
     for (std::size_t j = at; j-- > 0;) {
-        const zmu::wire::OpcodeInfo* info = zmu::wire::FindOpcode(code[j].opcode);
-        if (info == nullptr || info->stack.rule != StackRule::Fixed || info->flow != zmu::wire::Flow::Next)
-            return -1;
-        const int pushes = info->stack.push != zmu::wire::ValueType::None ? 1 : 0;
+        int pushes = 0, pops = 0;
+        if (!StackCounts(code[j], pushes, pops)) return -1;
         if (pushes == 1 && depth == 0)
             return code[j].opcode == zmu::wire::op::PushInteger && !code[j].operands.empty() ? code[j].operands[0].value : -1;
-        depth -= pushes;
-        for (const zmu::wire::ValueType t : info->stack.pop) depth += t != zmu::wire::ValueType::None ? 1 : 0;
+        depth += pops - pushes;
     }
     return -1;
 }
