@@ -4,7 +4,7 @@
 #    output that the page shows (the end, the text, CI and CD 0 to 9) are what the runs print:
 #    cam 1 couples A2 to A1 (12.5 mm at A1's 15), lets go, is reset, loaded again and coupled
 #    (5 mm on the way back); the gear moves A2 half of A1's 10 mm and lets go;
-#  - input.src waits for input 4 of A1: it has not ended 1 s after its start, and ends once
+#  - input.src (its listing in README.md is the file) waits for input 4 of A1: it has not ended 1 s after its start, and ends once
 #    zmuinput has switched the input on and off again, with A1 moved 5 mm.
 #   examples/primer/check_examples.sh BUILD_DIR
 set -uo pipefail
@@ -23,6 +23,11 @@ listing() { awk -v name="\`$1\`:" '$0 == name { found = 1; next }
 for f in cam.src gear.src; do
   listing "$f" | diff - "$here/$f" > /dev/null || fail "the listing of $f in cams.md differs from the file"
 done
+# The README's listing of input.src, the first block of its section.
+awk '/^## Waiting for an input/ { section = 1 }
+     section && /^```/ { if (inside) exit; inside = 1; next }
+     inside' "$here/README.md" | diff - "$here/input.src" > /dev/null ||
+  fail "the README's listing of input.src differs from the file"
 
 claim_card || exit 1
 start_board || exit 1
