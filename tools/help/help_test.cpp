@@ -98,6 +98,7 @@ const Program kPrograms[] = {
     {"axde", {"--frobnicate"}, "--frobnicate", {}},
     {"fpga_ttf_gen", {"--frobnicate"}, "--frobnicate", {"out.cpp"}},
     {"tune_axes", {"system.dat", "kfcv"}, "kfcv", {"system.dat", "kfcv=1"}},
+    {"zmuinput", {"--card", "254", "--input", "17", "on"}, "--input 17", {"--card", "254", "--input", "1", "on"}},
     // Helper programs of the tests.
     {"zmut5_mutex_holder", {"name", "extra"}, "extra", {"name"}},
     {"zmut5_stress_client", {"x", "1"}, "'x'", {"1", "1"}},

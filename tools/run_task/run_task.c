@@ -16,6 +16,7 @@
 #include "queue_owners.h"
 #include "../common/example_cli.h"
 #include "board_watch.h"
+#include "common_values.h"
 #include "path_trace.h"
 #include "run_state.h"
 #include "task_info.h"
@@ -74,12 +75,15 @@ static const char kHelp[] =
     "Runs a compiled task (kvcc's .CNC file) on the controller through libzmut5.so: starts the\n"
     "session with SYSTEM.DAT, downloads TASKFILE, closes the loops of the axes the program moves,\n"
     "starts the task and waits for its end (at most SECONDS, default 20), then prints CI and CD\n"
-    "0 to 9. Whenever the task reached its end, whatever the exit status, it prints \"task N\n"
-    "done\" (\"task N ended\" while its motion is not done: 8, 9, 10), the task's text and CI and CD.\n"
+    "0 to 9; a value this run did not write is marked * (held before the run) or + (changed\n"
+    "by another task or the host while it ran). Whenever the task reached its end, whatever the\n"
+    "exit status, it prints \"task N done\" (\"task N ended\" while its motion is not done: 8,\n"
+    "9, 10), the task's text and CI and CD.\n"
     "  --open-loops  leave the position loops as they are\n"
     "  --handler HANDLERFILE  download this compiled handler program (for task 0, e.g.\n"
     "                examples/din_handler) before TASKFILE, without starting it: it serves the\n"
-    "                codes a DIN part program hands over\n"
+    "                codes a DIN part program hands over; what it writes during the run\n"
+    "                (the example names the codes it did not carry out) is printed too\n"
     "  --cd N=VALUE  set CD[N] (0 to 999) before the start: the program's parameters\n"
     "  --rest SECONDS  wait at most this long after the end for the axes to stand (default 10)\n"
     "  TRACE         record axes 0 to 2 in every sample while the task runs and until they\n"
@@ -815,12 +819,10 @@ static void StopTask(int32_t task, const char* file) {
         fprintf(stderr, "run_task: task %d could not be stopped\n", (int)task);
 }
 
-/* CI 0 to 9 and CD 0 to 9, the common variables a program reports through. */
-static void PrintVariables(void) {
-    int32_t ci[100];
-    double cd[100];
-    if (rdci(100, ci) != 1 || rdcd(100, cd) != 1) return;
-    for (int i = 0; i < 10; ++i) printf("  CI[%d] = %6d   CD[%d] = %.6f\n", i, (int)ci[i], i, cd[i]);
+/* CI 0 to 9 and CD 0 to 9, the common variables a program reports through, each that this run
+ * did not write marked (common_values.h). */
+static void PrintVariables(const CommonValues* before) {
+    CommonValuesPrint(before);
 }
 
 struct Options {
@@ -971,6 +973,13 @@ static void ForgetStaleTrace(const char* trace) {
         printf("run_task: this run wrote no recording; removed %s and %s of an earlier run\n", csv, svg);
 }
 
+/* The words a handler (examples/din_handler) reads of a part program's run, as they are before its
+ * first hand-over: no code handed over yet (CI0 a G, CI1 an M, CI2 an S, T or D code: -1 each),
+ * and no code named yet that it did not carry out (CI6: 0). */
+enum { kHandlerWords = 4 };
+static const int32_t kHandlerWordIndex[kHandlerWords] = {0, 1, 2, 6};
+static const int32_t kHandlerWordValue[kHandlerWords] = {-1, -1, -1, 0};
+
 /* Download, loops and start. 0, or the exit status after a message. */
 static int Prepare(const struct Options* o, int32_t task, int32_t controller_axes, const int own[kMaxAxes]) {
     int32_t status;
@@ -982,9 +991,14 @@ static int Prepare(const struct Options* o, int32_t task, int32_t controller_axe
         }
         printf("downloaded the handler %s into task %d\n", o->handler, (int)TaskNumberOfFile(o->handler));
         /* No code handed over yet: the handler tells the code of a hand-over by the one of
-         * CI0 (G), CI1 (M) and CI2 (S, T, D) that is not -1. */
-        int32_t none[3] = {-1, -1, -1};
-        for (int32_t i = 0; i < 3; ++i) wrci(i, none);
+         * CI0 (G), CI1 (M) and CI2 (S, T, D) that is not -1. Its text of what it did not carry
+         * out starts anew, and is read once, so that only this run's is printed. */
+        static int32_t words[1000];
+        for (int32_t i = 0; i < kHandlerWords; ++i) {
+            words[kHandlerWordIndex[i]] = kHandlerWordValue[i];
+            wrci(kHandlerWordIndex[i], words);
+        }
+        ForgetTaskText(TaskNumberOfFile(o->handler));
     }
     status = txbf2(o->task_file);
     if (status != 0) {
@@ -1060,6 +1074,7 @@ struct Run {
     struct RunAxes axes;
     double wide[kWideValues];
     const char* log_path;
+    CommonValues common; /* CI and CD before the start, and what this run may write of them */
 };
 
 /* The run's exit status from the controller's reports, read after the wait for rest: the task's
@@ -1119,7 +1134,12 @@ static int JudgeTheRun(const struct Options* o, struct Run* run, int rc, const Z
     }
     if (rest != kExitDone && (rc == kExitDone || rest == kExitStillMoving || rest == kExitChainWaits)) rc = rest;
     rc = JudgeReports(o, run, rc, errored, s);
-    if (ended) SayTheEnd(run->task, rc);
+    if (ended) {
+        SayTheEnd(run->task, rc);
+        /* The handler's words on the codes it was handed (the example names those it did not
+         * carry out). */
+        if (o->handler != NULL) PrintTaskText(TaskNumberOfFile(o->handler));
+    }
     if (rc == kExitDone) {
         if (o->trace) rc = ReportTrace(o->trace);
     } else if (o->trace) {
@@ -1127,8 +1147,18 @@ static int JudgeTheRun(const struct Options* o, struct Run* run, int rc, const Z
          * the axes did. */
         if (rc == kExitRecording || ReportTrace(o->trace) != kExitDone) ForgetStaleTrace(o->trace);
     }
-    if (ended) PrintVariables();
+    if (ended) PrintVariables(&run->common);
     return rc;
+}
+
+/* CI and CD before this run writes anything, and which of them it may write: its programs' code,
+ * and what Prepare writes (the handler's code words, --cd). */
+static void NoteCommonValues(const struct Options* o, CommonValues* common) {
+    CommonValuesBefore(common);
+    CommonValuesOfCode(common, o->task_file, o->handler);
+    if (o->handler != NULL)
+        for (int32_t i = 0; i < kHandlerWords; ++i) CommonValuesHostWrote(common, 0, kHandlerWordIndex[i]);
+    for (int i = 0; i < o->cds; ++i) CommonValuesHostWrote(common, 1, o->cd_index[i]);
 }
 
 /* The card's records, the recording and the log's folder: 0, or the exit status after a
@@ -1153,6 +1183,7 @@ static int BeginRun(const struct Options* o, const ZmuOsInfo* info, struct Run* 
     wrErrorReg(0);
     RunAxesOf(o->task_file, info->axes, &run->axes);
     ReadWideValues(run->wide);
+    NoteCommonValues(o, &run->common);
     return kExitDone;
 }
 

@@ -108,6 +108,88 @@ extern "C" int TaskWritesSystemVariable(const char* task_file, const char* name)
     return 0;
 }
 
+namespace {
+
+// Which common variables an instruction may store into: one by its constant operand, one by the
+// index the code pushed before the value, or any.
+enum class CommonStore { None, CiAt, CdAt, CiIndexed, CdIndexed, AnyCd };
+struct CommonStoreRow {
+    std::uint16_t opcode;
+    CommonStore store;
+};
+constexpr CommonStoreRow kCommonStores[] = {
+    {zmu::wire::op::StoreCI, CommonStore::CiAt},
+    {zmu::wire::op::StoreCD, CommonStore::CdAt},
+    {zmu::wire::op::StoreCIIndexed, CommonStore::CiIndexed},
+    {zmu::wire::op::StoreCDIndexed, CommonStore::CdIndexed},
+    {zmu::wire::op::Delegate, CommonStore::AnyCd},  // each listed axis's value into its CD
+};
+
+CommonStore CommonStoreOf(std::uint16_t opcode) {
+    for (const CommonStoreRow& r : kCommonStores)
+        if (r.opcode == opcode) return r.store;
+    return CommonStore::None;
+}
+
+// The values an instruction of straight-line code takes from the stack and puts on it: false for
+// one whose count its operands decide other than by an operator's arity, or that jumps.
+bool StackCounts(const zmu::compiler::DecodedInstruction& in, int& pushes, int& pops) {
+    using zmu::wire::StackRule;
+    const zmu::wire::OpcodeInfo* info = zmu::wire::FindOpcode(in.opcode);
+    if (info == nullptr || info->flow != zmu::wire::Flow::Next) return false;
+    if (info->stack.rule == StackRule::Operator) {
+        const std::int32_t op = in.operands.empty() ? -1 : in.operands[0].value;
+        if (op < 0 || static_cast<std::size_t>(op) >= zmu::wire::kOperators.size()) return false;
+        pushes = 1;
+        pops = zmu::wire::kOperators[static_cast<std::size_t>(op)].arity;
+        return true;
+    }
+    if (info->stack.rule != StackRule::Fixed) return false;
+    pushes = info->stack.push != zmu::wire::ValueType::None ? 1 : 0;
+    pops = 0;
+    for (const zmu::wire::ValueType t : info->stack.pop) pops += t != zmu::wire::ValueType::None ? 1 : 0;
+    return true;
+}
+
+// The index an indexed store at `at` takes (the value below the stored one), when straight-line
+// code pushed it as a constant; -1 when it is computed or cannot be followed (an instruction of
+// another stack rule or flow on the way).
+std::int32_t ConstantIndexOf(const std::vector<zmu::compiler::DecodedInstruction>& code, std::size_t at) {
+    using zmu::wire::StackRule;
+    int depth = 1;  // 0 is the stored value on top, 1 the index below it
+    for (std::size_t j = at; j-- > 0;) {
+        int pushes = 0, pops = 0;
+        if (!StackCounts(code[j], pushes, pops)) return -1;
+        if (pushes == 1 && depth == 0)
+            return code[j].opcode == zmu::wire::op::PushInteger && !code[j].operands.empty() ? code[j].operands[0].value : -1;
+        depth += pops - pushes;
+    }
+    return -1;
+}
+
+}  // namespace
+
+extern "C" int TaskCommonWrites(const char* task_file, int count, int* writes_ci, int* writes_cd) {
+    zmu::compiler::TaskCodeFile file;
+    const bool known = Decode(task_file, file);
+    for (int k = 0; k < count; ++k) writes_ci[k] = writes_cd[k] = known ? 0 : 1;
+    if (!known) return -1;
+    for (std::size_t i = 0; i < file.code.size(); ++i) {
+        const auto& in = file.code[i];
+        const CommonStore store = CommonStoreOf(in.opcode);
+        if (store == CommonStore::None) continue;
+        const bool ci = store == CommonStore::CiAt || store == CommonStore::CiIndexed;
+        std::int32_t index = -1;  // -1: any
+        if (store == CommonStore::CiAt || store == CommonStore::CdAt)
+            index = in.operands.empty() ? -1 : in.operands[0].value;
+        else if (store != CommonStore::AnyCd)
+            index = ConstantIndexOf(file.code, i);
+        int* writes = ci ? writes_ci : writes_cd;
+        for (int k = 0; k < count; ++k) writes[k] |= index < 0 || index == k;
+    }
+    return 0;
+}
+
 extern "C" int TaskAxesOfFile(const char* task_file, int32_t axes[26]) {
     zmu::compiler::TaskCodeFile file;
     if (!Decode(task_file, file)) return -1;

@@ -31,6 +31,13 @@ int TaskDrivenAxesOfFile(const char* task_file, DrivenAxis driven[26]);
  * does, -1 when the file is no task code file or the name no system variable. */
 int TaskWritesSystemVariable(const char* task_file, const char* name);
 
+/* The common variables CI[0..count-1] and CD[0..count-1] that the task code can store into:
+ * writes_ci[k] and writes_cd[k] are 1 when an instruction of the code may write CI[k] or CD[k]
+ * (a store by constant index names its variable; a store by computed index, and the axis values
+ * a DIN part program hands over, may write any), else 0. 0, or -1 when the file is no task code
+ * file (then every entry is 1: nothing is known not to be written). */
+int TaskCommonWrites(const char* task_file, int count, int* writes_ci, int* writes_cd);
+
 /* The task's number from the task code file's header, or -1 when it cannot be read. */
 int32_t TaskNumberOfFile(const char* task_file);
 

@@ -183,6 +183,7 @@ class alignas(64) SimCard::Polled : public board::RegBlock {
         if (now >= *plant_due_ && plant_->axis_count() > 0) {
             if (card_.commissioned_ != 0) card_.CommissionDrives();
             plant_->advance(now);
+            card_.ApplyOutsideInputs();
         }
         auto r = f();
         if (write && NeedsReschedule()) card_.Reschedule(*this);
@@ -350,6 +351,7 @@ SimCard::SimCard(SimCardOptions options, std::optional<board::vcard::CardOwner> 
             // The objects of an earlier run: the host's mappings stay valid, the page starts over.
             board::vcard::word(regs_->doorbell).store(0);
             board::vcard::word(regs_->host_irq).store(0);
+            for (std::uint32_t& w : regs_->outside_inputs) board::vcard::word(w).store(0);
             regs_->timer_hz = sys_hz;
             regs_->timer_epoch_ns = board::vcard::monotonic_ns();
         }
@@ -425,6 +427,7 @@ SimCard::SimCard(SimCardOptions options, std::optional<board::vcard::CardOwner> 
         drive_tau_[ch] = plant_->axis(i).tau;
         if (options_.commission_from != nullptr && i == ch) commissioned_ |= 1u << ch;
     }
+    NoteSwitchInputs();
     irc_ = std::make_unique<board::Tx49Irc>();
     tx49_ = std::make_unique<board::Tx49Timers>(*kernel_, *irc_);
     pio_ = std::make_unique<simboard::PioFlags>(*regs_, [](int) { board::zmu_ircir_assert(1); });
@@ -597,6 +600,30 @@ double CommissionedGain(double kp, double kfcv, double volts, double t) {
 }
 
 }  // namespace
+
+void SimCard::NoteSwitchInputs() {
+    for (int i = 0; i < plant_->axis_count(); ++i) {
+        const simboard::Plant::Axis& a = plant_->axis(i);
+        const std::size_t at = 2 * static_cast<std::size_t>(a.input_bus) + static_cast<std::size_t>(a.input_word & 1);
+        if (at >= std::size(switch_inputs_)) continue;
+        for (const int bit : {a.limit_pos_bit, a.limit_neg_bit, a.home_bit})
+            if (bit >= 0 && bit < 16) switch_inputs_[at] |= static_cast<std::uint16_t>(1u << bit);
+    }
+}
+
+void SimCard::ApplyOutsideInputs() {
+    for (std::size_t k = 0; k < std::size(outside_applied_); ++k) {
+        const auto now = static_cast<std::uint16_t>(
+            board::vcard::word(regs_->outside_inputs[k]).load(std::memory_order_relaxed));
+        const std::uint16_t applied = outside_applied_[k];
+        if (now == 0 && applied == 0) continue;
+        // The plant has just written its switch bits; an outside bit let go is cleared only where
+        // no switch of the plant writes it.
+        std::uint16_t& inputs = fpga_->io_module(static_cast<int>(k / 2)).inputs[k % 2];
+        inputs = static_cast<std::uint16_t>((inputs & ~(applied & ~switch_inputs_[k])) | now);
+        outside_applied_[k] = now;
+    }
+}
 
 bool SimCard::CommissionDrives() {
     if (gdc_ == 0) return true;  // no controller records yet

@@ -5,6 +5,8 @@
 #    with TRAC 0): exit 5 and the controller's own text;
 #  - a part program with G17 and no handler in task 0: exit 6, naming the waiting task;
 #  - the same part program with the shipped handler: it moves to its end point;
+#  - codes the shipped handler does not carry out (G95, G41, D1, G40): named in task 0's text,
+#    which run_task prints, once per run;
 #  - a part program with hand-overs before and between its moves, 50 times: done only at its
 #    end, with the end point of its last block every time;
 #  - the primer after that part program: its 10 mm square, not the S word's 100 (the handler
@@ -55,6 +57,23 @@ cat "$work/out"
 run --handler "$work/din_handler.CNC" "$work/system.dat" "$work/g17.CNC" 20 "$work/g17"
 [ "$(cat "$work/rc")" = 0 ] || fail "G17 with handler: exit $(cat "$work/rc")"
 grep -q "axis 0 (X) reached 1.0000 mm" "$work/out" || fail "G17 with handler: X not at 1"
+cat "$work/out"
+
+# Codes the handler does not carry out are named in its text, which run_task prints: a part
+# program with tool-radius compensation (G41 D1 ... G40) and feed per revolution (G95). The M30
+# it carries out is not named; a second run names its own codes only, and a run with nothing
+# handed over but M30 prints no handler text.
+din notdone 'N1 TRAC 2000/N2 G95/N3 G41 D1/N4 G01 X5 Y0 F50/N5 G01 X5 Y5/N6 G40/N7 M30'
+for i in 1 2; do
+  run --handler "$work/din_handler.CNC" "$work/system.dat" "$work/notdone.CNC" 20
+  [ "$(cat "$work/rc")" = 0 ] || fail "G41/G95 run $i: exit $(cat "$work/rc")"
+  grep -qx "task 0 wrote: not carried out: G95 G41 D1 G40" "$work/out" ||
+    fail "G41/G95 run $i: the codes not carried out are not named"
+  cat "$work/out"
+done
+din onlyend 'N1 TRAC 2000/N2 G01 X0 Y0 F50/N3 M30'
+run --handler "$work/din_handler.CNC" "$work/system.dat" "$work/onlyend.CNC" 20
+grep -q "task 0 wrote" "$work/out" && fail "a run with nothing but M30 handed over prints a handler text"
 cat "$work/out"
 
 # Hand-overs before and between the moves: done only at the end, 50 times. The handler takes

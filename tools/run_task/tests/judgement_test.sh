@@ -99,6 +99,21 @@ says writes "task 1 wrote: square done"
 qpl silent 'BEGIN/  CI[3] := 1;/END.'
 expect silent 0 "$work/system.dat" "$work/silent.CNC" 10
 never silent "wrote: square done"
+# CI and CD 0 to 9 that the run did not write are marked: the CI[3] the program before wrote
+# (unchanged: *), a CD the program never writes; what it writes by constant index, and the CD
+# that run_task sets with --cd, are not; a store by computed index may write any of its kind.
+says silent "  CI\[3\] =      1   CD"
+qpl keeps 'BEGIN/  CI[4] := 2;/  CD[1] := CD[2] + 1.0;/END.'
+expect keeps 0 --cd 2=3.5 "$work/system.dat" "$work/keeps.CNC" 10
+says keeps "  CI\[3\] =      1\*  CD"
+says keeps "  CI\[4\] =      2   CD\[4\] = [-0-9.]* \*$"
+says keeps "  CI\[1\] = *[-0-9]*\*  CD\[1\] = 4.500000$"
+says keeps "  CI\[2\] = *[-0-9]*\*  CD\[2\] = 3.500000$"
+says keeps "  \* not written by this run: held before it began"
+qpl computed 'VAR/  k: INTEGER;/BEGIN/  k := 3;/  CI[k] := 9;/END.'
+expect computed 0 "$work/system.dat" "$work/computed.CNC" 10
+says computed "  CI\[3\] =      9   CD\[3\] = [-0-9.]* \*$"
+never computed "  CI\[[0-9]\] = *[-0-9]*\*"
 
 # A brake under a TRTVL that the host holds and the program never wrote: the value is named.
 "$bin/mxiclient" --card "$card" 2607 d:40 > /dev/null || fail "wrtrtvl 40"

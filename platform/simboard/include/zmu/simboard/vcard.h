@@ -43,7 +43,7 @@ namespace zmu::board::vcard {
 inline constexpr uint32_t kRamSize = 16u * 1024u * 1024u;
 inline constexpr uint32_t kRegsSize = 4096;
 inline constexpr uint32_t kMagic = 0x56554D5A;  // "ZMUV"
-inline constexpr uint32_t kLayoutVersion = 3;
+inline constexpr uint32_t kLayoutVersion = 4;
 
 // PCI identity of the TX49 card as the host's card search sees it.
 inline constexpr uint16_t kPciVendor = 0x102F;
@@ -83,6 +83,8 @@ inline constexpr std::size_t kFlashChipNameSize = 16;
 // functions 1 to 7 of the card's slot.
 inline constexpr std::size_t kMaxPciPeers = 7;
 inline constexpr std::size_t kPciPeerHeaderSize = 64;
+// Input words of the I/O modules that a host program may set from outside (2 modules × 2 words).
+inline constexpr std::size_t kOutsideInputWords = 4;
 
 // The register page. Offsets are fixed: both processes map it.
 struct VcardRegs {
@@ -107,7 +109,11 @@ struct VcardRegs {
     char flash_chip[kFlashChipNameSize];  // chip type of the board flash (simulated chip name), "" none
     uint32_t pci_peer_count;   // entries of pci_peers in use (0 .. kMaxPciPeers)
     uint8_t pci_peers[kMaxPciPeers][kPciPeerHeaderSize];  // their configuration headers
-    uint8_t reserved[kRegsSize - 0x31C];
+    // Digital inputs set from outside the board (tools/zmuinput), one word per input word of the
+    // I/O modules, [2 × module + word] (module 0 on bus 1, 1 on bus 2; bits 0-15): the board
+    // ORs them into the plant's inputs at every plant step. Written by host programs only.
+    uint32_t outside_inputs[kOutsideInputWords];
+    uint8_t reserved[kRegsSize - 0x32C];
 };
 
 static_assert(sizeof(VcardRegs) == kRegsSize);
@@ -132,7 +138,8 @@ static_assert(offsetof(VcardRegs, flash_fault) == 0x144);
 static_assert(offsetof(VcardRegs, flash_chip) == 0x148);
 static_assert(offsetof(VcardRegs, pci_peer_count) == 0x158);
 static_assert(offsetof(VcardRegs, pci_peers) == 0x15C);
-static_assert(offsetof(VcardRegs, reserved) == 0x31C);
+static_assert(offsetof(VcardRegs, outside_inputs) == 0x31C);
+static_assert(offsetof(VcardRegs, reserved) == 0x32C);
 
 // Atomic access to a word of the page.
 inline std::atomic_ref<uint32_t> word(uint32_t& w) { return std::atomic_ref<uint32_t>(w); }

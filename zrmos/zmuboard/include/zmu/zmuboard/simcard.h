@@ -162,6 +162,11 @@ class SimCard {
     // Commissions the default drives to their axes' loop gains (commission_from); false once no
     // drive is left to commission.
     bool CommissionDrives();
+    // The input bits of the plant's switches, by input word (NoteSwitchInputs, once the plant
+    // is built), and the digital inputs set from outside the board (the register page's
+    // outside_inputs) ORed into the plant's inputs after each plant step (ApplyOutsideInputs).
+    void NoteSwitchInputs();
+    void ApplyOutsideInputs();
 
     SimCardOptions options_;
     // Held while the card exists: taken first, given up last.
@@ -210,6 +215,8 @@ class SimCard {
     // lag each was given last (a drive keeps a gain or lag of its user's), and the loop gains it
     // was given for.
     std::uint32_t commissioned_ = 0;
+    std::uint16_t switch_inputs_[zmu::board::vcard::kOutsideInputWords] = {};
+    std::uint16_t outside_applied_[zmu::board::vcard::kOutsideInputWords] = {};
     double drive_gain_[zmu::simboard::kFpgaChannels] = {};
     double drive_tau_[zmu::simboard::kFpgaChannels] = {};
     double loop_kp_[zmu::simboard::kFpgaChannels] = {};
