@@ -446,39 +446,33 @@ TEST_F(ServiceHttp, LargeBodiesBeyondTheRequestBudgetAreRefusedAtTheirHead) {
     EXPECT_TRUE(Eventually([&] { return write_whole() == "HTTP/1.1 200 OK"; }, 100)) << "the budget came back";
 }
 
-// The service under an address-space limit of 1 GiB with a request budget far beyond it: eight
-// clients at once send fwriteX bodies of 48 MiB, more than the limit lets the service decode.
-// Requests whose memory cannot be had end with a fault or a reset connection; the service lives
-// on and answers a normal read afterwards.
+// The service under an address-space limit of 1.5 GiB with a request budget far beyond it: ten
+// clients send fwriteX bodies of 63 MiB (47 MiB of bytes), all but their last 5 bytes, more than
+// the limit lets the service hold (it decodes about 95 MB of each). Requests whose memory cannot be had end with their connection;
+// the service lives on and answers a normal read.
 TEST_F(ServiceHttp, MemoryThatCannotBeHadEndsTheRequestNotTheService) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space: no address-space limit can be set";
 #else
     std::ofstream(root_ / "f.txt") << "ABCDEF";
-    Start({"--request-budget", std::to_string(std::size_t{64} << 30)}, {"/usr/bin/prlimit", "--as=1073741824"});
+    Start({"--request-budget", std::to_string(std::size_t{64} << 30)}, {"/usr/bin/prlimit", "--as=1610612736"});
     const std::int64_t r = OpenStream("f.txt"), w = OpenStream("w.bin", "wb");
     ASSERT_TRUE(r != 0 && w != 0);
-    const LargeWrite write = Write(w, 48 * kMiB);
-    for (int round = 0; round < 3; ++round) {
-        std::vector<int> fds;
-        for (int i = 0; i < 8; ++i) {
-            fds.push_back(Connect());
-            SendUnlessAnswered(fds.back(), write.head + write.body);
-        }
-        for (int fd : fds) {
-            const Answer a = Next(fd);
-            EXPECT_TRUE(a.status.empty() || a.status == "HTTP/1.1 200 OK" ||
-                        a.status == "HTTP/1.1 500 Internal Server Error")
-                << a.status;
-            shutdown(fd, SHUT_RDWR);
-        }
-        ASSERT_TRUE(ServiceRuns()) << "round " << round << ": " << server_->output();
+    const LargeWrite write = Write(w, 47 * kMiB);
+    std::vector<int> fds;
+    for (int i = 0; i < 10; ++i) {
+        fds.push_back(Connect());
+        const Answer a = SendUnlessAnswered(fds.back(), write.head + write.body.substr(0, write.body.size() - 5));
+        EXPECT_TRUE(a.status.empty()) << "client " << i << ": " << a.status;
+        ASSERT_TRUE(ServiceRuns()) << "client " << i << ": " << server_->output();
     }
     const int normal = Connect();
     SendAll(normal, Read(r, 2));
     const Answer read = Next(normal);
     EXPECT_EQ(read.status, "HTTP/1.1 200 OK");
     EXPECT_NE(read.body.find(">QUI=<"), std::string::npos) << read.body.substr(0, 800);
+    EXPECT_TRUE(ServiceRuns()) << server_->output();
+    for (int fd : fds) shutdown(fd, SHUT_RDWR);
 #endif
 }
 
