@@ -16,7 +16,9 @@
 // either bound is refused with a Server fault. Requests in service hold at most --request-budget
 // bytes (default 256 MiB; a body counts twice its length, bodies up to 64 KiB not at all), one
 // user's no more than they leave free: a head whose body could never fit is answered 413, one
-// that does not fit now 503 with Retry-After.
+// that does not fit now 503 with Retry-After. A body ends where its Content-Length says (XML not
+// closed within it is answered 400). The accept loop only accepts: each connection's peer is
+// looked up and counted on the connection's own thread (peers.h).
 // --request-log appends each request's operation to FILE; --hooks names the control file of
 // injected misbehaviour (hooks.h); --counters names the file of the greatest number of requests
 // in service at once per device (test hooks).
@@ -95,10 +97,9 @@ int Help() {
                 "--request-budget BYTES (268435456; a body counts twice its length, up to 64 KiB\n"
                 "not at all), one user's no more than they leave free: a body that could never fit\n"
                 "is answered 413 at its head, one that does not fit now 503 with Retry-After.\n"
-                "One client process holds at most 64 of the 256\n"
-                "connections and 96 of the 256 file streams; one user (all its processes) at most\n"
-                "128 of each, and never more than it leaves free, so that a user who comes while\n"
-                "others hold theirs is served.\n",
+                "One client process holds at most 64 of the 256 connections and 96 of the 256\n"
+                "file streams; one user (all its processes) at most 128 of each, and never more\n"
+                "than it leaves free, so that a user who comes while others hold theirs is served.\n",
                 kUsage);
     return 0;
 }
