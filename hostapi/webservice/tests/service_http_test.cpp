@@ -2,18 +2,28 @@
 // connection are all carried out and answered in order; heads with an impossible Content-Length
 // or a chunked body get their HTTP status; the answer head states the real wait for the next
 // request; a client that never reads its answer loses its connection and the memory it held, and
-// answers beyond the service's budget are refused rather than held.
+// answers beyond the service's budget are refused rather than held. Request bodies count against
+// a budget of their own from their head on: beyond it a head is refused (503 with Retry-After, or
+// 413 when the budget could never hold it) before its body is read, so many large bodies at once
+// leave the service's memory within the budget and a normal client is served; memory that cannot
+// be had under an address-space limit ends a request, never the service. A body ends where its
+// length says: an XML body not closed within it is answered 400 at once.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -48,6 +58,26 @@ std::string Read(std::int64_t stream, std::size_t bytes) {
                                  std::to_string(bytes) + "</n>");
 }
 
+// The head of an fwriteX of `bytes` bytes on `stream` and its body, whose base64 text is `bytes`
+// bytes of 'A's rounded up to whole groups.
+struct LargeWrite {
+    std::string head, body;
+};
+LargeWrite Write(std::int64_t stream, std::size_t bytes) {
+    const std::size_t text = (bytes + 2) / 3 * 4;
+    const std::string all = Request("fwriteX", "<stream xsi:type=\"xsd:long\">" + std::to_string(stream) +
+                                                   "</stream><size xsi:type=\"xsd:int\">1</size><n xsi:type=\"xsd:int\">" +
+                                                   std::to_string(bytes) +
+                                                   "</n><buffer xsi:type=\"xsd:unsignedByte\">@</buffer>");
+    const std::size_t cut = all.find("\r\n\r\n") + 4;
+    std::string body = all.substr(cut);
+    body.replace(body.find('@'), 1, std::string(text, 'A'));
+    std::string head = all.substr(0, cut);
+    const auto at = head.find("Content-Length: ") + 16;
+    head.replace(at, head.find("\r\n", at) - at, std::to_string(body.size()));
+    return {head, body};
+}
+
 std::string Seek(std::int64_t stream, int offset) {
     return Request("fseekX", "<stream xsi:type=\"xsd:long\">" + std::to_string(stream) +
                                  "</stream><offset xsi:type=\"xsd:long\">" + std::to_string(offset) +
@@ -61,9 +91,11 @@ struct Answer {
 
 class ServiceHttp : public ::testing::Test {
 protected:
-    void Start(const std::vector<std::string>& extra = {}) {
-        std::vector<std::string> argv{TESTSRV, "--card", std::to_string(cards_[0]), "--root", root_.path().string(),
-                                      "--port", "0"};
+    // The service with options `extra`, started through `prefix` (a resource limit, say).
+    void Start(const std::vector<std::string>& extra = {}, std::vector<std::string> prefix = {}) {
+        std::vector<std::string> argv = prefix;
+        argv.insert(argv.end(), {TESTSRV, "--card", std::to_string(cards_[0]), "--root", root_.path().string(),
+                                  "--port", "0"});
         argv.insert(argv.end(), extra.begin(), extra.end());
         server_ = std::make_unique<Child>(argv);
         ASSERT_TRUE(server_->WaitFor("\n", 30000)) << server_->output();
@@ -133,15 +165,46 @@ protected:
         }
         return done();
     }
-    // A stream of `name` opened for reading through the library.
-    std::int64_t OpenStream(const char* name) {
+    // A stream of `name` opened through the library (for reading unless `mode` says otherwise).
+    std::int64_t OpenStream(const char* name, const char* mode = "rb") {
         if (h_ == nullptr) {
             EXPECT_EQ(ZmuT5XOpen(url_.c_str(), 0, "/dev/zmut5/c/0", 10, &h_), 0);
             ZMUT5_SetDllErrorRoutine(h_, &Quiet);
         }
-        return fopenX(h_, name, "rb");
+        return fopenX(h_, name, mode);
     }
     static int32_t Quiet(int32_t, const char*) { return 0; }
+    // Sends `text` on `fd` in pieces until all is sent or an answer comes first (a head refused
+    // before its body): that answer, else an empty status.
+    Answer SendUnlessAnswered(int fd, const std::string& text) {
+        std::size_t sent = 0;
+        while (sent < text.size()) {
+            pollfd p{fd, POLLIN | POLLOUT, 0};
+            if (poll(&p, 1, 30000) != 1) return {};
+            if ((p.revents & (POLLIN | POLLHUP | POLLERR)) != 0) return Next(fd);
+            const ssize_t n = send(fd, text.data() + sent, std::min<std::size_t>(text.size() - sent, 65536),
+                                   MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+            if (n < 0) return Next(fd);
+            sent += static_cast<std::size_t>(n);
+        }
+        return {};
+    }
+    // The service started with `extra` and no quarantine of freed memory: in the sanitized build
+    // AddressSanitizer keeps freed blocks, which count as resident memory; without them the
+    // resident size shows what the service itself keeps.
+    void StartWithoutQuarantine(const std::vector<std::string>& extra) {
+        const char* had = std::getenv("ASAN_OPTIONS");
+        const std::string kept = had != nullptr ? had : "";
+        setenv("ASAN_OPTIONS", (kept.empty() ? "" : kept + ":").append("quarantine_size_mb=0").c_str(), 1);
+        Start(extra);
+        if (had != nullptr)
+            setenv("ASAN_OPTIONS", kept.c_str(), 1);
+        else
+            unsetenv("ASAN_OPTIONS");
+    }
+    // Whether the service's process still runs.
+    bool ServiceRuns() const { return waitpid(server_->pid(), nullptr, WNOHANG) == 0; }
 
     ClaimedCards cards_{1};
     TempDir root_;
@@ -295,6 +358,164 @@ TEST_F(ServiceHttp, AClientThatNeverReadsLosesItsConnectionAndItsMemory) {
     const int again = Connect();
     SendAll(again, Read(s3, 12 * kMiB));
     EXPECT_EQ(Next(again).status, "HTTP/1.1 200 OK") << "the budget came back";
+}
+
+// A body ends where its Content-Length says. One that ends inside a value (a read of "12" bytes cut
+// after its "1") is not completed from the bytes that follow it, and one whose XML is not closed within its length is answered 400 at
+// once, not at the request's limit (10 minutes here): the stream is left where it was, and a read
+// of two bytes afterwards still gives "AB".
+TEST_F(ServiceHttp, ABodyEndsWhereItsLengthSays) {
+    std::ofstream(root_ / "f.txt") << "ABCDEF";
+    Start({"--request-limit", "600000"});
+    const std::int64_t s = OpenStream("f.txt");
+    ASSERT_NE(s, 0);
+    const std::string whole = Read(s, 12);
+    const std::size_t body_at = whole.find("\r\n\r\n") + 4;
+    const struct {
+        const char* name;
+        std::string ends_after;  // the body's last bytes
+        bool rest_follows;       // the bytes after the body's end are sent with it
+    } kCases[] = {
+        {"the length ends inside a value", "<n xsi:type=\"xsd:int\">1", true},
+        {"the XML is not closed within the length", "</n>", false},
+    };
+    for (const auto& c : kCases) {
+        const std::size_t end = whole.find(c.ends_after, body_at) + c.ends_after.size();
+        std::string head = whole.substr(0, body_at);
+        const auto at = head.find("Content-Length: ") + 16;
+        head.replace(at, head.find("\r\n", at) - at, std::to_string(end - body_at));
+        const int fd = Connect();
+        SendAll(fd, head + whole.substr(body_at, end - body_at) + (c.rest_follows ? whole.substr(end) : ""));
+        const Answer a = Next(fd);
+        EXPECT_EQ(a.status, "HTTP/1.1 400 Bad Request") << c.name << ": " << a.body.substr(0, 400);
+        EXPECT_TRUE(Ends(fd)) << c.name;
+        const int again = Connect();
+        SendAll(again, Read(s, 2));
+        const Answer read = Next(again);
+        EXPECT_NE(read.body.find(">QUI=<"), std::string::npos) << c.name << ": " << read.body.substr(0, 800);
+        SendAll(again, Seek(s, 0));
+        EXPECT_EQ(Next(again).status, "HTTP/1.1 200 OK");
+    }
+}
+
+// 24 clients send fwriteX bodies of 6.7 MiB each (5 MiB of bytes), all but their last 5 bytes, to
+// a service whose request budget is 64 MiB. A body counts twice its length and a user holds at
+// most half the budget, so two bodies are taken and the other 22 heads are answered 503 with Retry-After before
+// their bodies are read; a body the budget could never hold (40 MiB) is 413. Meanwhile the
+// service's resident memory stays within the budget and a margin of 16 MiB, a normal client's
+// read is answered, and once the held clients are gone a large body is taken again.
+TEST_F(ServiceHttp, LargeBodiesBeyondTheRequestBudgetAreRefusedAtTheirHead) {
+    constexpr std::size_t kBudget = 64 * kMiB, kMargin = 16 * kMiB, kBody = 5 * kMiB;
+    std::ofstream(root_ / "f.txt") << "ABCDEF";
+    StartWithoutQuarantine({"--request-budget", std::to_string(kBudget)});
+    const std::int64_t r = OpenStream("f.txt"), w = OpenStream("w.bin", "wb");
+    ASSERT_TRUE(r != 0 && w != 0);
+    const LargeWrite write = Write(w, kBody);
+    const auto write_whole = [&] {
+        const int fd = Connect();
+        const Answer refused = SendUnlessAnswered(fd, write.head + write.body);
+        return refused.status.empty() ? Next(fd).status : refused.status;
+    };
+    ASSERT_EQ(write_whole(), "HTTP/1.1 200 OK") << "a body within the budget is taken";
+    usleep(200000);
+    const std::size_t before = Resident();
+    std::vector<int> held;
+    for (int i = 0; i < 24; ++i) {
+        const int fd = Connect();
+        const Answer a = SendUnlessAnswered(fd, write.head + write.body.substr(0, write.body.size() - 5));
+        if (a.status.empty()) {
+            held.push_back(fd);
+            continue;
+        }
+        EXPECT_EQ(a.status, "HTTP/1.1 503 Service Unavailable") << "client " << i;
+        EXPECT_NE(a.head.find("\r\nRetry-After: "), std::string::npos) << a.head;
+    }
+    EXPECT_EQ(held.size(), 2u) << "bodies taken beyond the user's half of the budget";
+    std::size_t peak = 0;
+    for (int i = 0; i < 20; ++i, usleep(50000)) peak = std::max(peak, Resident());
+    EXPECT_LE(peak, before + kBudget + kMargin) << "the service holds " << (peak - before) / kMiB << " MiB more";
+    const int normal = Connect();
+    SendAll(normal, Read(r, 2));
+    const Answer read = Next(normal);
+    EXPECT_EQ(read.status, "HTTP/1.1 200 OK");
+    EXPECT_NE(read.body.find(">QUI=<"), std::string::npos) << read.body.substr(0, 800);
+    const int never = Connect();
+    SendAll(never, Write(w, 30 * kMiB).head);
+    EXPECT_EQ(Next(never).status, "HTTP/1.1 413 Content Too Large") << "a body of 40 MiB";
+    for (int fd : held) shutdown(fd, SHUT_RDWR);
+    EXPECT_TRUE(Eventually([&] { return write_whole() == "HTTP/1.1 200 OK"; }, 100)) << "the budget came back";
+}
+
+// The service under an address-space limit of 1.5 GiB with a request budget far beyond it: ten
+// clients send fwriteX bodies of 63 MiB (47 MiB of bytes), all but their last 5 bytes, more than
+// the limit lets the service hold (it decodes about 95 MB of each). Requests whose memory cannot be had end with their connection;
+// the service lives on and answers a normal read.
+TEST_F(ServiceHttp, MemoryThatCannotBeHadEndsTheRequestNotTheService) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space: no address-space limit can be set";
+#else
+    std::ofstream(root_ / "f.txt") << "ABCDEF";
+    Start({"--request-budget", std::to_string(std::size_t{64} << 30)}, {"/usr/bin/prlimit", "--as=1610612736"});
+    const std::int64_t r = OpenStream("f.txt"), w = OpenStream("w.bin", "wb");
+    ASSERT_TRUE(r != 0 && w != 0);
+    const LargeWrite write = Write(w, 47 * kMiB);
+    std::vector<int> fds;
+    for (int i = 0; i < 10; ++i) {
+        fds.push_back(Connect());
+        const Answer a = SendUnlessAnswered(fds.back(), write.head + write.body.substr(0, write.body.size() - 5));
+        EXPECT_TRUE(a.status.empty()) << "client " << i << ": " << a.status;
+        ASSERT_TRUE(ServiceRuns()) << "client " << i << ": " << server_->output();
+    }
+    const int normal = Connect();
+    SendAll(normal, Read(r, 2));
+    const Answer read = Next(normal);
+    EXPECT_EQ(read.status, "HTTP/1.1 200 OK");
+    EXPECT_NE(read.body.find(">QUI=<"), std::string::npos) << read.body.substr(0, 800);
+    EXPECT_TRUE(ServiceRuns()) << server_->output();
+    for (int fd : fds) shutdown(fd, SHUT_RDWR);
+#endif
+}
+
+// The accept loop (the service's first thread) only accepts: the peer of a connection is looked
+// up on the connection's own thread, by asking the kernel for the one socket (a netlink socket),
+// and the kernel's TCP socket table is never read. Traced with strace while clients call.
+TEST_F(ServiceHttp, PeersAreFoundOffTheAcceptLoop) {
+    std::ofstream(root_ / "f.txt") << "ABCDEF";
+    Start();
+    const std::int64_t s = OpenStream("f.txt");
+    ASSERT_NE(s, 0);
+    const std::string trace = (root_ / "trace.txt").string();
+    Child strace({"/usr/bin/strace", "-f", "-qq", "-o", trace, "-e", "trace=accept,accept4,socket,openat,readlink",
+                  "-p", std::to_string(server_->pid())});
+    const auto traced = [&] {
+        std::ifstream in(trace);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const auto call = [&] {
+        const int fd = Connect();
+        SendAll(fd, Read(s, 2) + Seek(s, 0));
+        EXPECT_EQ(Next(fd).status, "HTTP/1.1 200 OK");
+        EXPECT_EQ(Next(fd).status, "HTTP/1.1 200 OK");
+        shutdown(fd, SHUT_RDWR);
+    };
+    ASSERT_TRUE(Eventually([&] {
+        call();
+        return traced().find("accept") != std::string::npos;
+    }, 200)) << "strace did not attach: " << strace.output();
+    for (int i = 0; i < 5; ++i) call();
+    ASSERT_TRUE(strace.EndsOn(SIGINT, 30000));
+    const std::string main_thread = std::to_string(server_->pid()) + " ";
+    std::istringstream lines(traced());
+    int lookups_elsewhere = 0;
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_EQ(line.find("/proc/net/tcp"), std::string::npos) << line;
+        const bool looks_up = line.find("AF_NETLINK") != std::string::npos || line.find("/fd") != std::string::npos;
+        if (line.rfind(main_thread, 0) == 0)
+            EXPECT_FALSE(looks_up) << "in the accept loop: " << line;
+        else
+            lookups_elsewhere += line.find("AF_NETLINK") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_GE(lookups_elsewhere, 5) << "each connection's thread asks the kernel for its peer";
 }
 
 }  // namespace

@@ -135,8 +135,7 @@ protected:
         return n;
     }
     // Waits until the service has taken every connection made so far: it accepts them in turn,
-    // so once a connection made now is answered or closed, the ones before it were served or
-    // closed too.
+    // so once a connection made now is answered or closed, the ones before it were accepted too.
     void Settle() const {
         const int fd = Connect();
         ASSERT_GE(fd, 0);
@@ -145,6 +144,18 @@ protected:
         pollfd p{fd, POLLIN, 0};
         EXPECT_EQ(poll(&p, 1, 60000), 1) << "the service took no new connection";
         close(fd);
+    }
+    // The service's sockets once the connections it refuses are closed: each connection's peer is
+    // found on the connection's own thread, so a refused one may still be open for a moment after
+    // a later one was served. Counted every 50 ms until at most `bound`, 10 s at most; the last
+    // count.
+    std::size_t SettledSockets(std::size_t bound) const {
+        std::size_t n = Sockets();
+        for (int i = 0; i < 200 && n > bound; ++i) {
+            usleep(50000);
+            n = Sockets();
+        }
+        return n;
     }
     static int32_t Count(int32_t, const char*) {
         ++failures_;
@@ -303,7 +314,7 @@ TEST_F(ServiceLimits, OneUserCannotTakeEveryConnectionOrStream) {
     Settle();
     // The listener, the user's share and Settle's connection, which the service may not have
     // closed yet.
-    EXPECT_LE(Sockets(), 1u + 128u + 1u) << "four processes of one user hold the connections of every other user";
+    EXPECT_LE(SettledSockets(1u + 128u + 1u), 1u + 128u + 1u) << "four processes of one user hold the connections of every other user";
     if (uid >= 0) ExpectAConnectionsShare("another user's client");
     hogs.clear();
     ZmuT5XConnection* h = OpenWhenFree(100);
@@ -338,7 +349,7 @@ TEST_F(ServiceLimits, TwoUsersLeaveRoomForAThird) {
         Settle();
         held_connections += user.share;
         // The listener, the users' connections and Settle's, which the service may not have closed yet.
-        EXPECT_LE(Sockets(), 1u + held_connections + 1u) << "user " << user.uid << " holds more than its share";
+        EXPECT_LE(SettledSockets(1u + held_connections + 1u), 1u + held_connections + 1u) << "user " << user.uid << " holds more than its share";
     }
     ExpectAConnectionsShare("a third user's client");
 }

@@ -29,6 +29,7 @@ constexpr struct {
     {411, "Length Required"},
     {413, "Content Too Large"},
     {501, "Not Implemented"},
+    {503, "Service Unavailable"},
 };
 
 const char* ReasonOf(int status) {
@@ -61,7 +62,7 @@ int MillisecondsUntil(Clock::time_point end, Clock::time_point now) {
 
 }  // namespace
 
-bool AnswerBudget::Take(std::size_t n, int user) {
+bool ByteBudget::Take(std::size_t n, int user) {
     std::lock_guard<std::mutex> g(lock_);
     const auto it = by_user_.find(user);
     if (!LeavesRoom(it != by_user_.end() ? it->second : 0, held_, limit_, n)) return false;
@@ -70,7 +71,7 @@ bool AnswerBudget::Take(std::size_t n, int user) {
     return true;
 }
 
-void AnswerBudget::Give(std::size_t n, int user) {
+void ByteBudget::Give(std::size_t n, int user) {
     if (n == 0) return;
     std::lock_guard<std::mutex> g(lock_);
     held_ -= n;
@@ -86,6 +87,21 @@ bool TestService::Hold(std::size_t n) {
 void TestService::Unhold() {
     state_.answers.Give(held_, peer_.user);
     held_ = 0;
+}
+
+int TestService::HoldRequest(std::uint64_t length) {
+    UnholdRequest();
+    if (length <= kUncountedRequest) return 0;
+    const std::size_t n = static_cast<std::size_t>(length) * kRequestMemoryFactor;
+    if (!state_.requests.Holds(n)) return 413;
+    if (!state_.requests.Take(n, peer_.user)) return 503;
+    request_held_ = n;
+    return 0;
+}
+
+void TestService::UnholdRequest() {
+    state_.requests.Give(request_held_, peer_.user);
+    request_held_ = 0;
 }
 
 int TestService::Busy() {
@@ -106,6 +122,7 @@ int TestService::AfterAnswer(struct soap* s) {
     soap_destroy(s);
     soap_end(s);
     static_cast<TestService*>(s->user)->Unhold();
+    static_cast<TestService*>(s->user)->UnholdRequest();
     return SOAP_OK;
 }
 
@@ -143,6 +160,12 @@ std::size_t TestService::Receive(struct soap* s, char* buffer, std::size_t lengt
     }
     if (self->phase_ == Phase::over) return 0;
     if (now >= self->deadline_) return self->End(s);
+    if (self->phase_ == Phase::body) {
+        // The body ends where its length says: the engine never reads the next bytes as this
+        // request's, and a read past the end means the XML was not closed within it.
+        if (self->received_ >= self->request_ends_) return self->BodyEnded(s);
+        length = static_cast<std::size_t>(std::min<std::uint64_t>(length, self->request_ends_ - self->received_));
+    }
     // The engine waits at most until the deadline for the next bytes (a negative time-out counts
     // microseconds); what arrives does not move it.
     const auto left = std::chrono::duration_cast<std::chrono::microseconds>(self->deadline_ - now).count();
@@ -190,16 +213,38 @@ int TestService::ParseHead(struct soap* s) {
     if (self->phase_ == Phase::over) return SOAP_EOF;
     if (self->head_status_ == 0 && s->status == SOAP_POST && !self->length_given_) self->head_status_ = 411;
     if (self->head_status_ != 0) return self->RefuseHead(self->head_status_);
+    // The body's memory is counted from its head on; what the budget cannot hold is refused
+    // before a byte of the body is read.
+    if (s->status == SOAP_POST && status == SOAP_OK)
+        if (const int refused = self->HoldRequest(s->length); refused != 0) return self->RefuseHead(refused);
     // The body is read until the whole request's deadline, however its bytes trickle in; it ends
     // where its length says, which is where the next request starts.
     self->phase_ = Phase::body;
     self->deadline_ = self->request_end_;
     self->request_ends_ = self->received_ - s->buflen + s->bufidx + s->length;
+    self->KeepNextRequest(s);
     return status;
 }
 
+void TestService::KeepNextRequest(struct soap* s) {
+    pipelined_.clear();
+    const std::uint64_t buffer_start = received_ - s->buflen;
+    if (request_ends_ >= received_ || request_ends_ < buffer_start) return;
+    const std::size_t from = static_cast<std::size_t>(request_ends_ - buffer_start);
+    pipelined_.assign(s->buf + from, s->buf + s->buflen);
+    s->buflen = from;
+}
+
+std::size_t TestService::BodyEnded(struct soap* s) {
+    RefuseHead(400);
+    s->error = SOAP_EOF;
+    return 0;
+}
+
 int TestService::RefuseHead(int status) {
+    // A budget that is full now may have room in a moment.
     const std::string head = "HTTP/1.1 " + std::to_string(status) + " " + ReasonOf(status) +
+                             (status == 503 ? "\r\nRetry-After: 1" : "") +
                              "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
     LeaveDevice();
     Send(soap, head.data(), head.size());
@@ -230,19 +275,13 @@ int TestService::BeginRequest(struct soap* s) {
 
 int TestService::EndRequest(struct soap* s) {
     auto* self = static_cast<TestService*>(s->user);
+    // The engine never read past the body's end (Receive); the bytes after it, read with the
+    // head, are kept (KeepNextRequest) as the start of the next request.
+    if (s->keep_alive && self->received_ >= self->request_ends_) return SOAP_OK;
+    // The body was not read to its end: where the next request starts is unknown, so the
+    // connection ends after this answer.
     self->pipelined_.clear();
-    if (!s->keep_alive) return SOAP_OK;
-    // The engine's buffer holds the connection's bytes up to `received_`; what lies past the
-    // request's end is the start of the next request.
-    const std::uint64_t buffer_start = self->received_ - s->buflen;
-    if (self->request_ends_ < buffer_start || self->request_ends_ > self->received_) {
-        // The body was not read to its end: where the next request starts is unknown, so the
-        // connection ends after this answer.
-        s->keep_alive = 0;
-        return SOAP_OK;
-    }
-    const std::size_t from = static_cast<std::size_t>(self->request_ends_ - buffer_start);
-    self->pipelined_.assign(s->buf + from, s->buf + s->buflen);
+    s->keep_alive = 0;
     return SOAP_OK;
 }
 

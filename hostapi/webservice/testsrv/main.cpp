@@ -1,6 +1,6 @@
 // zmut5x-testsrv --card N --root DIR [--port P] [--request-log FILE] [--hooks FILE]
 // [--counters FILE] [--idle-limit MS] [--header-limit MS] [--request-limit MS] [--send-limit MS]
-// [--answer-limit MS] [--answer-budget BYTES]: the controller's
+// [--answer-limit MS] [--answer-budget BYTES] [--request-budget BYTES]: the controller's
 // SOAP service on 127.0.0.1 for the virtual card N, with the controller's files under DIR. Plain
 // HTTP without authentication, so it listens on the loopback interface only. The first line on standard
 // output is "listening on 127.0.0.1:PORT" (with --port 0 the port the system chose). One thread
@@ -13,7 +13,12 @@
 // --send-limit for the client to take bytes (default 10000 ms); else the connection is reset.
 // Answers in service hold at most --answer-budget bytes (default 256 MiB) at once, all
 // connections together, one user's no more than they leave free; an answer that would pass
-// either bound is refused with a Server fault.
+// either bound is refused with a Server fault. Requests in service hold at most --request-budget
+// bytes (default 256 MiB; a body counts twice its length, bodies up to 64 KiB not at all), one
+// user's no more than they leave free: a head whose body could never fit is answered 413, one
+// that does not fit now 503 with Retry-After. A body ends where its Content-Length says (XML not
+// closed within it is answered 400). The accept loop only accepts: each connection's peer is
+// looked up and counted on the connection's own thread (peers.h).
 // --request-log appends each request's operation to FILE; --hooks names the control file of
 // injected misbehaviour (hooks.h); --counters names the file of the greatest number of requests
 // in service at once per device (test hooks).
@@ -33,6 +38,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -59,7 +65,8 @@ struct Options {
     long request_limit_ms = 30000;
     long send_limit_ms = 10000;
     long answer_limit_ms = 30000;
-    long answer_budget = static_cast<long>(AnswerBudget::kDefault);
+    long answer_budget = static_cast<long>(ByteBudget::kDefault);
+    long request_budget = static_cast<long>(ByteBudget::kDefault);
 };
 
 bool Number(const char* text, long low, long high, long& out) {
@@ -73,7 +80,7 @@ constexpr const char* kUsage =
     "usage: zmut5x-testsrv --card N --root DIR [--port P] [--request-log FILE]\n"
     "       [--hooks FILE] [--counters FILE] [--idle-limit MS] [--header-limit MS]\n"
     "       [--request-limit MS] [--send-limit MS] [--answer-limit MS]\n"
-    "       [--answer-budget BYTES]\n";
+    "       [--answer-budget BYTES] [--request-budget BYTES]\n";
 
 int Help() {
     std::printf("%sThe test web service: answers the SOAP operations on 127.0.0.1:P (default 10001;\n"
@@ -86,10 +93,13 @@ int Help() {
                 "--send-limit MS for the client to read (10000), else the connection is reset;\n"
                 "answers in service hold at most --answer-budget BYTES (268435456) together, one\n"
                 "user's no more than they leave free, and one that would pass either bound is\n"
-                "refused with a Server fault. One client process holds at most 64 of the 256\n"
-                "connections and 96 of the 256 file streams; one user (all its processes) at most\n"
-                "128 of each, and never more than it leaves free, so that a user who comes while\n"
-                "others hold theirs is served.\n",
+                "refused with a Server fault. Request bodies in service hold at most\n"
+                "--request-budget BYTES (268435456; a body counts twice its length, up to 64 KiB\n"
+                "not at all), one user's no more than they leave free: a body that could never fit\n"
+                "is answered 413 at its head, one that does not fit now 503 with Retry-After.\n"
+                "One client process holds at most 64 of the 256 connections and 96 of the 256\n"
+                "file streams; one user (all its processes) at most 128 of each, and never more\n"
+                "than it leaves free, so that a user who comes while others hold theirs is served.\n",
                 kUsage);
     return 0;
 }
@@ -107,7 +117,7 @@ int ParseOptions(int argc, char** argv, Options& o) {
         const bool known = arg == "--card" || arg == "--port" || arg == "--root" || arg == "--request-log" ||
                            arg == "--hooks" || arg == "--counters" || arg == "--idle-limit" ||
                            arg == "--header-limit" || arg == "--request-limit" || arg == "--send-limit" ||
-                           arg == "--answer-limit" || arg == "--answer-budget";
+                           arg == "--answer-limit" || arg == "--answer-budget" || arg == "--request-budget";
         if (!known) return Wrong("unknown option '" + arg + "'");
         const char* value = i + 1 < argc ? argv[++i] : nullptr;
         if (value == nullptr) return Wrong(arg + " needs a value");
@@ -127,6 +137,8 @@ int ParseOptions(int argc, char** argv, Options& o) {
             return Wrong("--answer-limit " + std::string(value) + ": not a time from 1 to 3600000 ms");
         if (arg == "--answer-budget" && !Number(value, 1, 1L << 40, o.answer_budget))
             return Wrong("--answer-budget " + std::string(value) + ": not a size from 1 to 1099511627776 bytes");
+        if (arg == "--request-budget" && !Number(value, 1, 1L << 40, o.request_budget))
+            return Wrong("--request-budget " + std::string(value) + ": not a size from 1 to 1099511627776 bytes");
         const bool names_a_file = arg == "--root" || arg == "--request-log" || arg == "--hooks" || arg == "--counters";
         if (names_a_file && value[0] == '\0') return Wrong(arg + " '': an empty name");
         if (arg == "--root") o.root = value;
@@ -154,10 +166,38 @@ bool BoardRuns(long card) {
 constexpr int kMaxConnections = static_cast<int>(PeerTable::kConnectionsInAll);
 std::atomic<int> connections{0};
 
-void Serve(struct soap* soap, ServiceState* state, Peer peer) {
-    {
+// Ends a connection that is not served (too many, or no thread for it).
+void Turn(struct soap* connection) {
+    soap_closesock(connection);
+    soap_free(connection);
+}
+
+// The connection's peer, counted (PeerTable), or process -1 when it may hold no more. Its user
+// counts first, from the one socket the kernel is asked for; only then are that user's processes
+// searched for the one that holds the other end, so a user who floods the service with connects
+// holds no more than its share meanwhile.
+Peer Admit(struct soap* soap, ServiceState& state) {
+    const SocketEnd end = OtherEndOf(soap->socket);
+    Peer peer = state.peers.EnterUser(UserOf(end));
+    if (peer.user >= 0) state.peers.EnterProcess(peer, PeerOf(end, state.peers.Processes()).process);
+    return peer;
+}
+
+// One connection on a thread of its own: its peer is found and counted here, off the accept
+// loop, and memory that cannot be had ends the connection (reset), never the service.
+void Serve(struct soap* soap, ServiceState* state) {
+    const Peer peer = Admit(soap, *state);
+    if (peer.process < 0) {
+        Turn(soap);
+        connections.fetch_sub(1);
+        return;
+    }
+    try {
         TestService service(soap, *state, peer);
         service.serve();
+    } catch (const std::bad_alloc&) {
+        const linger drop{1, 0};
+        setsockopt(soap->socket, SOL_SOCKET, SO_LINGER, &drop, sizeof drop);
     }
     state->streams.Release(reinterpret_cast<std::uintptr_t>(soap));
     soap_destroy(soap);
@@ -165,12 +205,6 @@ void Serve(struct soap* soap, ServiceState* state, Peer peer) {
     soap_free(soap);
     state->peers.Leave(peer);
     connections.fetch_sub(1);
-}
-
-// Ends a connection that is not served (too many, or no thread for it).
-void Turn(struct soap* connection) {
-    soap_closesock(connection);
-    soap_free(connection);
 }
 
 // After a failed accept: a moment's pause when the process is out of descriptors or memory (the
@@ -216,6 +250,7 @@ int main(int argc, char** argv) {
     state.send_limit = std::chrono::milliseconds(o.send_limit_ms);
     state.answer_limit = std::chrono::milliseconds(o.answer_limit_ms);
     state.answers.SetLimit(static_cast<std::size_t>(o.answer_budget));
+    state.requests.SetLimit(static_cast<std::size_t>(o.request_budget));
     // Answers of megabytes come and go on many threads: blocks from 1 MiB up are mapped of their
     // own and given back to the system when freed (a fixed threshold; the adaptive one would
     // grow with the largest answer and keep the memory of freed answers in the threads' arenas).
@@ -277,24 +312,15 @@ int main(int argc, char** argv) {
             continue;
         }
         listener->socket = SOAP_INVALID_SOCKET;
-        // A peer that holds its share of the connections gets its new one closed at once, so
-        // that the others find room.
-        const Peer peer = state.peers.Enter(PeerOf(connection->socket, state.peers.Processes()));
-        if (peer.process < 0) {
-            Turn(connection);
-            continue;
-        }
         if (connections.fetch_add(1) >= kMaxConnections) {
             connections.fetch_sub(1);
-            state.peers.Leave(peer);
             Turn(connection);
             continue;
         }
         try {
-            std::thread(Serve, connection, &state, peer).detach();
+            std::thread(Serve, connection, &state).detach();
         } catch (const std::system_error&) {
             connections.fetch_sub(1);
-            state.peers.Leave(peer);
             Turn(connection);
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }

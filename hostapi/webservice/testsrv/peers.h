@@ -1,7 +1,8 @@
 // The peers of the service's connections and their shares. The service listens on 127.0.0.1,
 // where every client has the same address, so a peer is the process at the other end of a
-// connection, found through the kernel's table of TCP sockets and the processes' descriptors;
-// when that process cannot be seen (another user's, another namespace) the peer is the user that
+// connection, found by asking the kernel for the other end's socket (its owner and inode, by its
+// exact addresses and ports) and then reading the descriptors of that user's processes only; when
+// that process cannot be seen (another user's, another namespace) the peer is the user that
 // owns the other end, and failing that its address. Each connection also counts for its user, the
 // owner of the other end in the same table. No process and no user holds more than its share of
 // the connections, so one client that opens hundreds of them leaves room for the others, and
@@ -26,8 +27,23 @@ struct PeerName {
     std::string user;
 };
 
-// The peer of the connected socket `fd`; `known` are the process numbers of peers seen before,
-// looked at first.
+// The other end of the connected loopback socket `fd` as the kernel's socket diagnostics show it
+// (one socket asked for by its exact addresses and ports, no table read): the peer's address
+// ("address A"), the other end's socket inode and its owner (0 and -1 when it cannot be seen).
+struct SocketEnd {
+    std::string address = "address unknown";
+    unsigned long inode = 0;
+    long uid = -1;
+};
+SocketEnd OtherEndOf(int fd);
+// The user at `end`: "uid N", or its address when the owner cannot be seen.
+std::string UserOf(const SocketEnd& end);
+
+// The peer at `end`: its user, and the process of that user that holds the socket; `known` are
+// the process numbers of peers seen before, looked at first. The descriptors of one user's
+// processes are searched by one caller at a time.
+PeerName PeerOf(const SocketEnd& end, const std::vector<int>& known);
+// Both for the connected socket `fd`.
 PeerName PeerOf(int fd, const std::vector<int>& known);
 
 // Whether a user that holds `holds` of the `held_by_all` things (connections, streams, answer
@@ -53,6 +69,11 @@ public:
     // then counted), else process -1. A user may when it holds fewer than its share and, with the
     // new one, no more than are left free (LeavesRoom).
     Peer Enter(const PeerName& name);
+    // The same in two steps, so that a user's connections count before its process is searched
+    // for: the user's number with process 0 (counted) or process -1 when the user may not hold
+    // one more; then its process, which when full gives back the user's connection (process -1).
+    Peer EnterUser(const std::string& user);
+    bool EnterProcess(Peer& peer, const std::string& process);
     void Leave(Peer peer);
     // The process numbers of the peers that hold connections now.
     std::vector<int> Processes() const;

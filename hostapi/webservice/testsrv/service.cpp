@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <new>
 #include <type_traits>
 #include <vector>
 
@@ -166,9 +167,23 @@ int TestService::dispatch(struct soap* s) {
         return ApplyHook(s, hook_);
     }
     int status = ApplyHook(s, hook_);
-    if (status == SOAP_OK) status = zmut5XapiService::dispatch(s);
+    if (status == SOAP_OK) status = Carry(s);
     LeaveDevice();
     return status;
+}
+
+int TestService::Carry(struct soap* s) {
+    int status = SOAP_EOM;
+    try {
+        status = zmut5XapiService::dispatch(s);
+    } catch (const std::bad_alloc&) {
+        s->error = SOAP_EOM;
+    }
+    // Memory that could not be had ends this request and its connection (reset), with no
+    // answer: writing a fault would need memory too.
+    if (status != SOAP_EOM && s->error != SOAP_EOM) return status;
+    Abandon();
+    return s->error = SOAP_STOP;
 }
 
 void TestService::LeaveDevice() {

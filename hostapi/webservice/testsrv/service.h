@@ -21,13 +21,15 @@
 
 namespace zmu::zmut5x::testsrv {
 
-// The bytes that answers in service hold in memory, all connections together, bounded: an answer
-// that would pass the bound, or leave less free than its user would then hold (LeavesRoom), is
-// refused (a Server fault) rather than held.
-class AnswerBudget {
+// The bytes that answers in service, or requests in service, hold in memory, all connections
+// together, bounded: what would pass the bound, or leave less free than its user would then hold
+// (LeavesRoom), is refused (an answer with a Server fault, a request at its head) rather than held.
+class ByteBudget {
 public:
     static constexpr std::size_t kDefault = std::size_t{256} << 20;
     void SetLimit(std::size_t limit) { limit_ = limit; }
+    // Whether `n` bytes could ever be taken by one user, with nothing else held.
+    bool Holds(std::size_t n) const { return LeavesRoom(0, 0, limit_, n); }
     // Takes `n` bytes for user number `user` (PeerTable); false (nothing taken) when it may not.
     bool Take(std::size_t n, int user);
     void Give(std::size_t n, int user);
@@ -67,8 +69,15 @@ struct ServiceState {
     // answer may take from its first byte: a client that does not read loses its connection.
     std::chrono::milliseconds send_limit{10000};
     std::chrono::milliseconds answer_limit{30000};
-    AnswerBudget answers;
+    ByteBudget answers;
+    // The memory of requests in service: a request's body from its head on, counted at
+    // kRequestMemoryFactor times its stated length (the engine keeps its text while it decodes it),
+    // requests up to kUncountedRequest bytes not counted (at most 256 connections hold them).
+    ByteBudget requests;
 };
+
+inline constexpr std::size_t kRequestMemoryFactor = 2;
+inline constexpr std::size_t kUncountedRequest = std::size_t{64} << 10;
 
 // `n` bytes copied into the call's memory (an empty array when they cannot be had).
 ByteArray_ Bytes(struct soap* soap, const void* data, std::size_t n);
@@ -106,13 +115,18 @@ public:
         soap->fpreparefinalrecv = EndRequest;
         soap->fserveloop = AfterAnswer;
     }
-    ~TestService() override { Unhold(); }
+    ~TestService() override {
+        Unhold();
+        UnholdRequest();
+    }
 
     // Connections are served on call contexts of their own (main.cpp), never on copies.
     zmut5XapiService* copy() override { return nullptr; }
     // Logs the request's operation and applies its hook (test hooks), then runs it.
     int dispatch(struct soap* soap) override;
     using zmut5XapiService::dispatch;
+    // The generated dispatch, ending the connection when memory ran out.
+    int Carry(struct soap* soap);
 
     int ZmuT5Open(char* DeviceFileName, zmut5api__doZmut5OpenResult& result) override;
     int InitZmuSystem(LONG64 hndl, char* SystemFileName, zmut5api__doInitZmuSystemResponse& result) override;
@@ -160,6 +174,15 @@ private:
     // answer is sent or the connection ends); false when the budget has no room for them.
     bool Hold(std::size_t n);
     void Unhold();
+    // The request's memory, from its head's stated length: taken from the request budget (SOAP_OK)
+    // or refused with the head's status (413: more than the budget could ever hold; 503: not now).
+    int HoldRequest(std::uint64_t length);
+    void UnholdRequest();
+    // The request's body has ended where its length says while the engine reads on: its XML is not
+    // closed, answered 400.
+    std::size_t BodyEnded(struct soap* soap);
+    // After a request's head: bytes the engine read past its body's end are the next request's.
+    void KeepNextRequest(struct soap* soap);
     // The Server fault of an answer the budget has no room for.
     int Busy();
     // The hook's padding of a reply's bytes (oversize), held from the budget; SOAP_OK or the fault.
@@ -206,6 +229,7 @@ private:
     std::chrono::steady_clock::time_point request_end_{};  // the whole request's deadline
     std::chrono::steady_clock::time_point answer_end_{};   // the answer's deadline, from its first send
     std::size_t held_ = 0;           // bytes of the answer in service held from the budget
+    std::size_t request_held_ = 0;   // bytes of the request in service held from its budget
     std::uint64_t received_ = 0;     // bytes read from the connection so far
     std::uint64_t request_ends_ = 0; // where the request in service ends among them
     std::string pipelined_;          // bytes of the next request read with this one
