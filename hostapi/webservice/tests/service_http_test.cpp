@@ -446,14 +446,15 @@ TEST_F(ServiceHttp, LargeBodiesBeyondTheRequestBudgetAreRefusedAtTheirHead) {
     EXPECT_TRUE(Eventually([&] { return write_whole() == "HTTP/1.1 200 OK"; }, 100)) << "the budget came back";
 }
 
+// The address-space test exists in the plain build only (`make test` outside CI):
+// AddressSanitizer reserves terabytes of address space for its shadow, so no limit
+// can be set on an instrumented service.
+#if !defined(__SANITIZE_ADDRESS__)
 // The service under an address-space limit of 1.5 GiB with a request budget far beyond it: ten
 // clients send fwriteX bodies of 63 MiB (47 MiB of bytes), all but their last 5 bytes, more than
 // the limit lets the service hold (it decodes about 95 MB of each). Requests whose memory cannot be had end with their connection;
 // the service lives on and answers a normal read.
 TEST_F(ServiceHttp, MemoryThatCannotBeHadEndsTheRequestNotTheService) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space: no address-space limit can be set";
-#else
     std::ofstream(root_ / "f.txt") << "ABCDEF";
     Start({"--request-budget", std::to_string(std::size_t{64} << 30)}, {"/usr/bin/prlimit", "--as=1610612736"});
     const std::int64_t r = OpenStream("f.txt"), w = OpenStream("w.bin", "wb");
@@ -473,8 +474,8 @@ TEST_F(ServiceHttp, MemoryThatCannotBeHadEndsTheRequestNotTheService) {
     EXPECT_NE(read.body.find(">QUI=<"), std::string::npos) << read.body.substr(0, 800);
     EXPECT_TRUE(ServiceRuns()) << server_->output();
     for (int fd : fds) shutdown(fd, SHUT_RDWR);
-#endif
 }
+#endif
 
 // The accept loop (the service's first thread) only accepts: the peer of a connection is looked
 // up on the connection's own thread, by asking the kernel for the one socket (a netlink socket),

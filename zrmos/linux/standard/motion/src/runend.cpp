@@ -605,7 +605,7 @@ unsigned OtherLiveOwners(const GdC& g, const QueueOwner& own) {
     return tasks;
 }
 
-// The start is the Parts' start of whatever the spooler holds; the log says whose queued
+// A spooler's start runs whatever the spooler holds; the log says whose queued
 // elements which run started.
 void NameOtherLiveOwners(const QueueOwner& own, std::int32_t n, const std::int32_t* axes) {
     for (std::int32_t i = 0; i < n; ++i) {

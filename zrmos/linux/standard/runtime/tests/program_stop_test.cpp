@@ -434,7 +434,7 @@ TEST(ProgramStop, StoptossActsForAStoppedTaskWithoutAnErrorOnly) {
 }
 
 // Task 2's SSMSW starts A1, whose spooler holds the 10 mm that task 1's paused run queued: the
-// start runs them, as the Parts' start runs whatever a spooler holds, and the log says once whose
+// start runs them, as a spooler's start runs whatever it holds, and the log says once whose
 // elements which run started; task 1's run stays paused and live.
 TEST(ProgramStop, AStartOfAnotherLiveRunsQueuedElementsIsNamed) {
     const std::string queues = Compile(
