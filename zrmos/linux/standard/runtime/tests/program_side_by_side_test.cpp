@@ -483,6 +483,7 @@ struct OwnerCase {
     std::array<double, kAxes> end;    // where every axis rests at the end, mm
     std::vector<std::string> logged;  // log lines (parts of them) that must be there
     bool braked = false;              // a path of an ended run was brought to rest
+    bool refused = false;             // a command was refused (ERRORREG 0x200)
 };
 
 Part Prog(const char* name, int task, const std::string& body) {
@@ -580,19 +581,42 @@ const std::vector<OwnerCase>& OwnerCases() {
          {0.0, 0.0, 0.0},
          {"A1: 1 queued elements of task 1 were never started; given up with the task's run\n",
           "A2: 1 queued elements of task 1 were never started; given up with the task's run\n"}},
-        // A replay takes only a sequence that the replaying run started.
+        // A replay replays the sequence of the last start, whoever made it, as the replayer's.
         {"a run's SSMSR replays its own sequence",
          {Prog("own-replay", 1,
                "  SMLR(A1 := 1);\n  SMLR(A1 := 1);\n  SSMSW(A1);\n  SSMSRW(A1);\n")},
          {{Act::Run, 0}},
          {4.0, 0.0, 0.0},
          {}},
-        {"task 2's SSMSR replays no sequence of task 1's run",
+        {"task 2's SSMSR replays the sequence task 1's run started",
          {Prog("sequence", 1, "  SMLR(A1 := 1);\n  SMLR(A1 := 1);\n  SSMSW(A1);\n"),
           Prog("replay", 2, "  SSMSRW(A1);\n")},
          {{Act::Run, 0}, {Act::Run, 1}},
-         {2.0, 0.0, 0.0},
+         {4.0, 0.0, 0.0},
          {}},
+        {"a program taught once replays in its next run",
+         {Prog("teach-or-replay", 1,
+               "  IF CI[64] = 0 THEN BEGIN\n    SMLR(A3 := 1);\n    SMLR(A3 := 1);\n"
+               "    SSMSW(A3);\n    CI[64] := 1;\n  END\n  ELSE SSMSRW(A3);\n")},
+         {{Act::Run, 0, 2}},
+         {0.0, 0.0, 4.0},
+         {}},
+        {"a replay of two axes that one start started",
+         {Prog("two-axes", 1,
+               "  SMLR(A1 := 1, A3 := 1);\n  SMLR(A1 := 1, A3 := 1);\n  SSMSW(A1, A3);\n"),
+          Prog("replay-both", 2, "  SSMSRW(A1, A3);\n")},
+         {{Act::Run, 0}, {Act::Run, 1}},
+         {4.0, 0.0, 4.0},
+         {}},
+        {"a replay of two axes that two starts started",
+         {Prog("a1-sequence", 1, "  SMLR(A1 := 1);\n  SMLR(A1 := 1);\n  SSMSW(A1);\n"),
+          Prog("a3-sequence", 2, "  SMLR(A3 := 1);\n  SMLR(A3 := 1);\n  SSMSW(A3);\n"),
+          Prog("replay-both", 1, "  SSMSRW(A1, A3);\n")},
+         {{Act::Run, 0}, {Act::Run, 1}, {Act::Run, 2}},
+         {2.0, 0.0, 2.0},
+         {"A3: marked sequence of another start than A1's; not replayed\n"},
+         false,
+         true},
     };
     return cases;
 }
@@ -672,7 +696,7 @@ TEST_F(ProgramsSideBySide, EveryQueuedElementHasOneOwner) {
         }
         Card c(Dirs().system_dat);
         ASSERT_TRUE(c.ready);
-        for (int flag : {50, 52, 53, 54, 55, 63}) MxiDev->CI[flag] = 0;
+        for (int flag : {50, 52, 53, 54, 55, 63, 64}) MxiDev->CI[flag] = 0;
         gcncp.ERRORREG = 0;
         std::array<int, 4> loaded{-1, -1, -1, -1};
         for (const Do& d : k.script) Perform(c, k, files, d, loaded);
@@ -687,6 +711,8 @@ TEST_F(ProgramsSideBySide, EveryQueuedElementHasOneOwner) {
         for (const std::string& line : k.logged)
             EXPECT_TRUE(c.b.Logged(line)) << line << c.b.log->text();
         EXPECT_EQ((gcncp.ERRORREG & kEndedMoving) != 0, k.braked) << c.b.log->text();
+        EXPECT_EQ((gcncp.ERRORREG & zmu::wire::kErrorregCommand) != 0, k.refused)
+            << c.b.log->text();
         c.b.Unload();
     }
 }
