@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "path_world.h"
+#include "profile_internal.h"
 
 namespace zmu::motion::test {
 namespace {
@@ -382,7 +383,9 @@ TEST(SpoolerBlocks, AReplayOfSeveralAxesRewindsOneStartsMarks) {
         while (!idle()) w.Sample();
         ASSERT_EQ(w.g(0).marknspooled, 2);
         ASSERT_EQ(w.g(1).marknspooled, c.blocks2);
-        if (c.queued2) ASSERT_EQ(MFspd(1, 3, v), SpoolStatus::Ok);
+        if (c.queued2) {
+            ASSERT_EQ(MFspd(1, 3, v), SpoolStatus::Ok);
+        }
         w.cp.ERRORREG = 0;
         board::LogCapture log;
         MFssmsr(2, axes);
@@ -391,9 +394,11 @@ TEST(SpoolerBlocks, AReplayOfSeveralAxesRewindsOneStartsMarks) {
         EXPECT_EQ(w.g(0).nspooled, c.spooled1);
         EXPECT_EQ(w.g(1).nspooled, c.spooled2);
         w.Sample();
-        EXPECT_EQ((w.g(0).ctrlrflags & kCfSpoolRun) != 0, c.started) << "A1 runs";
-        if (c.spooled2 > 0)
-            EXPECT_EQ((w.g(1).ctrlrflags & kCfSpoolRun) != 0, c.started) << "A2 runs";
+        const auto runs = [&w](int a) { return (w.g(a).ctrlrflags & detail::kCfSpoolRun) != 0; };
+        EXPECT_EQ(runs(0), c.started) << "A1 runs";
+        if (c.spooled2 > 0) {
+            EXPECT_EQ(runs(1), c.started) << "A2 runs";
+        }
     }
 }
 

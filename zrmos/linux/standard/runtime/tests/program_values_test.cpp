@@ -327,6 +327,7 @@ TEST(ProgramValues, AProgramsEndLeavesWhatAnotherRunningProgramWrote) {
         c.RunUntilEnd(k.ends_task);
         ASSERT_FALSE(Stopped(k.waits_task)) << "the first program still waits";
         k.held();
+        const std::int32_t tu = gcncp.TU, acctime = gcncp.acctime;
         MxiDev->CI[kFlag] = 1;
         const Path path = c.RunUntilEnd(k.waits_task);
         k.check(Steps(path));
@@ -338,8 +339,8 @@ TEST(ProgramValues, AProgramsEndLeavesWhatAnotherRunningProgramWrote) {
             c.host.Begin().Int(k.ends_task).Run(cmd::contcnct);
             c.RunUntilEnd(k.ends_task);
         }
-        EXPECT_EQ(gcncp.TU, 1) << "a time unit stays as the programs wrote it";
-        EXPECT_EQ(gcncp.acctime, 1);
+        EXPECT_EQ(gcncp.TU, tu) << "a time unit stays as the programs wrote it";
+        EXPECT_EQ(gcncp.acctime, acctime);
         EXPECT_EQ(gcncp.TRTVL, 0.0) << "after the last program that wrote it";
         c.b.Unload();
     }
@@ -350,7 +351,7 @@ TEST(ProgramValues, AProgramsEndLeavesWhatAnotherRunningProgramWrote) {
 // A set-up program writes settings and end velocities and waits for the flag; the host may
 // write meanwhile. After its end the settings read as it wrote them, and the end velocities
 // are back where they were before it (or where the host put them since).
-struct SetUp {
+struct Leaves {
     const char* name;
     bool din;
     std::string source;                  // writes, then waits for CI[50]
@@ -361,7 +362,7 @@ struct SetUp {
 const std::string kDinWait = "$ WHILE CI50 = 0 DO WT(10)/";
 
 TEST(ProgramValues, SettingsAProgramStoresStayAndItsEndVelocitiesComeBack) {
-    const SetUp cases[] = {
+    const Leaves cases[] = {
         {"CUTVELCFG and TU", false,
          "BEGIN\n  CUTVELCFG := 531;\n  TU := 1;\n" + kWait + "END.\n", nullptr,
          [] {
@@ -390,7 +391,7 @@ TEST(ProgramValues, SettingsAProgramStoresStayAndItsEndVelocitiesComeBack) {
          }},
     };
     int index = 0;
-    for (const SetUp& k : cases) {
+    for (const Leaves& k : cases) {
         SCOPED_TRACE(k.name);
         const std::string name = "set-up-" + std::to_string(index++);
         const int task = k.din ? 3 : 1;

@@ -39,6 +39,12 @@ constexpr Tracked kTracked[] = {
 };
 constexpr int kCount = static_cast<int>(std::size(kTracked));
 
+// Task 0 serves the codes that part programs hand over, and runs the controller's start-up
+// program where no handler is loaded; a hand-over starts that task anew, and the start-up
+// program never ends. A run there holds only what it writes itself: held for the part program,
+// an end velocity of its F would stay for good.
+constexpr int kServingTask = 0;
+
 static_assert(wire::kMaxAxes <= 32, "one mark bit per axis");
 static_assert(kNcTasks <= 32, "one holder bit per task");
 
@@ -125,7 +131,8 @@ void NoteHostWrite(std::int32_t number, std::int32_t axis) {
 }
 
 void RunHeldBy(int task, int by) {
-    if (TaskInRange(task) && TaskInRange(by) && task != by) heldby[task] |= 1u << by;
+    if (task == kServingTask || !TaskInRange(task) || !TaskInRange(by) || task == by) return;
+    heldby[task] |= 1u << by;
 }
 
 void RunEnds(int task) {
