@@ -639,8 +639,9 @@ bool Parser::DinMCode(std::int32_t m) {
         ++values;
     }
 
-    // M2 and M30 write no feed setting: what the part program wrote goes back when its run ends
-    // and no other running program holds it (the controller's rule, not the translation's).
+    // M2 and M30 write no feed setting: the part program's modal settings stay after it, and
+    // its end velocity goes back at the end of the last run that holds it (the controller's
+    // rule, not the translation's).
     WriteAxisList(op::Delegate, d.axes);
     if (m == 0 || m == 1) {
         // M0 and M1 hand over the interpolation axes in AXSEL. 1007 sets AXSEL from its own

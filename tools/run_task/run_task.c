@@ -403,10 +403,13 @@ static void PrintTaskText(int32_t task) {
 
 /* ---- Controller-wide values the program ran under ---- */
 
-/* A value that every program's path runs under, with the value that changes nothing. */
+/* A value that every program's path runs under, with the value that changes nothing. The end
+ * velocity comes back at the end of the last run that holds it; the settings stay as the host or
+ * any earlier program (a QPL store or a part program's modal code alike) left them. */
 struct WideValue {
     const char* name;     /* the system variable a program writes */
     const char* meaning;
+    const char* holders;  /* who may have left it (NULL: the host or a run that has not ended) */
     double neutral;
     int (*read)(double* value);
 };
@@ -424,10 +427,12 @@ static int ReadTu(double* v) { return ReadResource(98, v); }
 static int ReadInch(double* v) { return ReadResource(97, v); }
 
 static const struct WideValue kWide[] = {
-    {"TRTVL", "the path's end velocity: a line ends moving at it", 0.0, ReadTrtvl},
-    {"TROVR", "the path override", 1.0, ReadTrovr},
-    {"TU", "the time unit of feeds and accelerations", 0.0, ReadTu},
-    {"PU", "the length unit of path positions (1: inch, a G70)", 0.0, ReadInch},
+    {"TRTVL", "the path's end velocity: a line ends moving at it", NULL, 0.0, ReadTrtvl},
+    {"TROVR", "the path override", "the host (wrtrovr) or any earlier program", 1.0, ReadTrovr},
+    {"TU", "the time unit of feeds and accelerations",
+     "the host (ctru) or any earlier program (a TU store, a part program's G94)", 0.0, ReadTu},
+    {"PU", "the length unit of path positions (1: inch, a G70)",
+     "the host (ctru) or any earlier program (a PU store, a part program's G70)", 0.0, ReadInch},
 };
 enum { kWideValues = sizeof kWide / sizeof kWide[0] };
 
@@ -437,10 +442,10 @@ static void ReadWideValues(double values[kWideValues]) {
         if (kWide[i].read(&values[i]) != 0) values[i] = NAN;
 }
 
-/* Who may hold a value the program never wrote: the host, or a run of another task that has
- * not ended; the tasks that run now are named. */
+/* Who may hold an end velocity the program never wrote: the host, or a run of another task that
+ * has not ended (or that such a run started); the tasks that run now are named. */
 static void OtherTasksText(int32_t task, char* text, size_t size) {
-    snprintf(text, size, "the host (ctru, wrtrtvl, wrtrovr) or a run of another task that has not ended");
+    snprintf(text, size, "the host (wrtrtvl) or a run of another task that has not ended");
     for (int32_t t = 0; t < kTasks; ++t) {
         ZmuTaskStatus o;
         memset(&o, 0, sizeof o);
@@ -453,13 +458,15 @@ static void OtherTasksText(int32_t task, char* text, size_t size) {
  * value that its program never wrote: the value named, with who may hold it. */
 static void NameForeignValues(const char* task_file, int32_t task, const double before[kWideValues]) {
     char holders[512];
-    int named = 0;
     for (int i = 0; i < kWideValues; ++i) {
         const struct WideValue* w = &kWide[i];
         double now = NAN;
         if (w->read(&now) != 0 || now == w->neutral || TaskWritesSystemVariable(task_file, w->name) != 0)
             continue;
-        if (!named++) OtherTasksText(task, holders, sizeof holders);
+        if (w->holders == NULL)
+            OtherTasksText(task, holders, sizeof holders);
+        else
+            snprintf(holders, sizeof holders, "%s: it stays as written", w->holders);
         printf("note: the run ended under %s = %g (%s), which this program never wrote: %s\n", w->name,
                now, w->meaning,
                now == before[i] ? "it held before the run began" : "it changed during the run");

@@ -219,8 +219,6 @@ void ClearQueueOwners(GdC& g);
 void NoteHostUnlessNoted(GdC& g);
 // A replayed sequence (SSMSR) is owned by the one who replays it (task -1: the host).
 void OwnReplay(GdC& g, std::int32_t task);
-// Whether task `task`'s current run started the sequence axis command 53 marked.
-bool StartedByRun(const GdC& g, std::int32_t task);
 // Notes who starts the axis's spooler now (task -1: the host), for axis command 53's mark.
 void NoteStarter(GdC& g, std::int32_t task);
 // Publishes the owners of the axis's queued elements and every task's current run for the host

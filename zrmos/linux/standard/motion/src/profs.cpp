@@ -70,8 +70,8 @@ void StartSpoolerCommand(GdC& g) {
     p.markreader = ReaderPosition(g);
     p.markspwr = g.spwr;
     p.markspwrlaps = p.spwrlaps;
-    p.markstarter = p.startedby;
-    p.markrun = p.startedrun;
+    p.markstart = p.startid;
+    p.startid = 0;
     SetBits(g.ctrlrflags, kCfSpoolRun);
 }
 

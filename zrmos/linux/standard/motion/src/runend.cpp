@@ -484,11 +484,6 @@ void OwnReplay(GdC& g, std::int32_t task) {
     Push(g, OwnerFrom(g, g.sprd.offset(), task, true));
 }
 
-bool StartedByRun(const GdC& g, std::int32_t task) {
-    const ProfileAxis& p = PAxis(g);
-    return KnownTask(task) && p.markstarter == task && p.markrun == CurrentRun(task);
-}
-
 void NoteStarter(GdC& g, std::int32_t task) {
     ProfileAxis& p = PAxis(g);
     p.startedby = task;

@@ -69,16 +69,59 @@ void EndSequence(std::int32_t n, const std::int32_t* axes) {
     LookAheadSeqSSF(n, axes);
 }
 
+// Every start of a list of axes is one start, counted here (0 stands for none): the axes it
+// starts share its number in their marks.
+std::uint32_t starts = 0;
+
+std::uint32_t NextStart() {
+    if (++starts == 0) ++starts;
+    return starts;
+}
+
+// An axis a replay rewinds: its spooler is empty and the last start marked two elements or
+// more.
+bool Replayable(const GdC& g) {
+    return g.nspooled < 1 && g.marknspooled >= 2;
+}
+
+// A replay of the listed axes is refused (log line, ERRORREG 0x200) when the marked elements of
+// an axis it would rewind were overwritten since, or when the axes it would rewind were marked
+// by different starts (a mark made without a start of a list is a start of its own). The
+// caller holds zrmos_rt_mutex.
+bool ReplayRefused(std::int32_t n, const std::int32_t* axes) {
+    const GdC* first = nullptr;
+    for (std::int32_t i = 0; i < n; ++i) {
+        const std::int32_t axis = AxisOfEntry(axes[i]);
+        if (axis >= kAxisRecords || !Replayable(Axis(axis))) continue;
+        const GdC& g = Axis(axis);
+        if (!MarkedBytesIntact(g)) {
+            board::printk(KERN_ERR
+                          "A%i: marked sequence overwritten by later elements; not replayed\n",
+                          AxisOf(g) + 1);
+            RaiseError(wire::kErrorregCommand);
+            return true;
+        }
+        if (first == nullptr) {
+            first = &g;
+        } else if (PAxis(g).markstart != PAxis(*first).markstart || PAxis(g).markstart == 0) {
+            board::printk(KERN_ERR
+                          "A%i: marked sequence of another start than A%i's; not replayed\n",
+                          AxisOf(g) + 1, AxisOf(*first) + 1);
+            RaiseError(wire::kErrorregCommand);
+            return true;
+        }
+    }
+    return false;
+}
+
 // An empty spooler before a replay: back to the marks of the last start when they hold a
-// sequence of two elements or more that no writer has overwritten since, else the set-point
-// becomes the target. The write pointer goes back to the end of the marked sequence too: what
-// was appended since has run, and the next element belongs behind the replayed ones, where the
-// free bytes of the mark begin. The replayed elements are owned by `replayer` (task -1: the
-// host); a task replays only a sequence that its own run started (`mine`), any other is no mark
-// of its own. The caller holds zrmos_rt_mutex.
-void RewindToMark(GdC& g, std::int32_t replayer, bool mine) {
-    const bool marked = g.marknspooled >= 2 && mine;
-    if (marked && MarkedBytesIntact(g)) {
+// sequence of two elements or more, whoever made that start; else the set-point becomes the
+// target. The write pointer goes back to the end of the marked sequence too: what was appended
+// since has run, and the next element belongs behind the replayed ones, where the free bytes of
+// the mark begin. The replayed elements are owned by `replayer` (task -1: the host). The caller
+// holds zrmos_rt_mutex and has checked the marks (ReplayRefused).
+void RewindToMark(GdC& g, std::int32_t replayer) {
+    if (Replayable(g)) {
         ProfileAxis& p = PAxis(g);
         g.nspooled = g.marknspooled;
         g.npathseg = g.marknpathseg;
@@ -90,12 +133,6 @@ void RewindToMark(GdC& g, std::int32_t replayer, bool mine) {
         SetBits(g.axst, wire::kAxstPe);
         OwnReplay(g, replayer);
     } else {
-        if (marked) {
-            board::printk(KERN_ERR
-                          "A%i: marked sequence overwritten by later elements; not replayed\n",
-                          AxisOf(g) + 1);
-            RaiseError(wire::kErrorregCommand);
-        }
         ClearBits(g.ctrlrflags, kCfSpoolRun);
         g.tp = g.pend = g.dp;
         SetBits(g.axst, wire::kAxstPe);
@@ -105,16 +142,16 @@ void RewindToMark(GdC& g, std::int32_t replayer, bool mine) {
     g.vmax = 0.0;
 }
 
-// Rewinds the listed axes with an empty spooler for `replayer` (task -1: the host, which replays
-// whatever was marked) and starts them.
+// Rewinds the listed axes with an empty spooler for `replayer` (task -1: the host) and starts
+// them with the listed axes that still hold elements; a refused replay rewinds and starts
+// nothing.
 void Replay(std::int32_t replayer, std::int32_t n, const std::int32_t* axes) {
     {
         RtLock lock;
+        if (ReplayRefused(n, axes)) return;
         for (std::int32_t i = 0; i < n; ++i) {
             const std::int32_t axis = AxisOfEntry(axes[i]);
-            if (axis >= kAxisRecords || Axis(axis).nspooled >= 1) continue;
-            GdC& g = Axis(axis);
-            RewindToMark(g, replayer, replayer < 0 || StartedByRun(g, replayer));
+            if (axis < kAxisRecords && Axis(axis).nspooled < 1) RewindToMark(Axis(axis), replayer);
         }
     }
     StartSpoolers(replayer, n, axes);
@@ -172,10 +209,15 @@ void StartSpoolers(std::int32_t starter, std::int32_t n, const std::int32_t* axe
         const std::int32_t axis = AxisOfEntry(axes[i]);
         if (axis >= kAxisRecords || Axis(axis).nspooled < 1) continue;
         ClearBits(Axis(axis).axst, wire::kAxstPe | wire::kAxstIp);
-        NoteStarter(Axis(axis), starter);
         start[static_cast<std::size_t>(count++)] = axis;
     }
     if (count == 0) return;
+    const std::uint32_t id = NextStart();
+    for (int i = 0; i < count; ++i) {
+        GdC& g = Axis(start[static_cast<std::size_t>(i)]);
+        NoteStarter(g, starter);
+        PAxis(g).startid = id;
+    }
     for (int i = 0; i < count; ++i) CTRLRCmd_as(53, start[static_cast<std::size_t>(i)]);
     CTRLRSetSyncSema(count, start.data());
 }

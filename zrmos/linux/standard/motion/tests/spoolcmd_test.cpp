@@ -1,6 +1,7 @@
 // The spooler block commands: the position-block writers' counts and targets, the end velocity
 // of a queued sequence, the end of a chained sequence, and the replay of the sequence marked at
-// the last start (and its refusal once later elements have overwritten it).
+// the last start (and its refusal once later elements have overwritten it, or when the listed
+// axes were marked by different starts).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "path_world.h"
+#include "profile_internal.h"
 
 namespace zmu::motion::test {
 namespace {
@@ -335,6 +337,69 @@ TEST(SpoolerBlocks, ReplayOfASingleElementTakesOverTheSetPoint) {
     w.Sample();
     EXPECT_EQ(w.g(1).dp, 5.0);
     EXPECT_EQ(w.cp.ERRORREG, 0u);
+}
+
+
+// A1 and A2 each queue two position blocks (A2 one in some cases) and run them, started in one
+// start or one after the other. A replay of both rewinds only marks that one start made: marks
+// of different starts refuse the whole replay, which then rewinds and starts nothing. An axis
+// without marks of two elements, or with elements queued again, is no part of that check.
+TEST(SpoolerBlocks, AReplayOfSeveralAxesRewindsOneStartsMarks) {
+    struct Case {
+        const char* name;
+        bool together;      // one start of both axes
+        int blocks2;        // the blocks A2 runs
+        bool queued2;       // A2 holds a block again at the replay
+        const char* text;   // the log line; "" for none
+        std::int32_t spooled1, spooled2;  // after the replay
+        bool started;       // the replay started the axes
+    };
+    const Case cases[] = {
+        {"one start", true, 2, false, "", 2, 2, true},
+        {"two starts", false, 2, false,
+         "A2: marked sequence of another start than A1's; not replayed\n", 0, 0, false},
+        {"two starts, A2 ran one block", false, 1, false, "", 2, 0, true},
+        {"two starts, A2 holds a block", false, 2, true, "", 2, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PathWorld w;
+        const std::int32_t axes[2] = {0, 1};
+        const double v[3] = {5, 6, 7};
+        for (int b = 0; b < 2; ++b) ASSERT_EQ(MFspd(0, 3, v), SpoolStatus::Ok);
+        for (int b = 0; b < c.blocks2; ++b) ASSERT_EQ(MFspd(1, 3, v), SpoolStatus::Ok);
+        if (c.together) {
+            MFssms(2, axes);
+        } else {
+            MFssms(1, axes);
+            w.Sample();
+            MFssms(1, axes + 1);
+        }
+        auto idle = [&w] {
+            for (int a : {0, 1})
+                if (!(w.g(a).nspooled == 0 && w.g(a).profstate == kProfIdle)) return false;
+            return true;
+        };
+        while (!idle()) w.Sample();
+        ASSERT_EQ(w.g(0).marknspooled, 2);
+        ASSERT_EQ(w.g(1).marknspooled, c.blocks2);
+        if (c.queued2) {
+            ASSERT_EQ(MFspd(1, 3, v), SpoolStatus::Ok);
+        }
+        w.cp.ERRORREG = 0;
+        board::LogCapture log;
+        MFssmsr(2, axes);
+        EXPECT_EQ(log.text(), c.text);
+        EXPECT_EQ(w.cp.ERRORREG, c.text[0] != 0 ? 0x200u : 0u);
+        EXPECT_EQ(w.g(0).nspooled, c.spooled1);
+        EXPECT_EQ(w.g(1).nspooled, c.spooled2);
+        w.Sample();
+        const auto runs = [&w](int a) { return (w.g(a).ctrlrflags & detail::kCfSpoolRun) != 0; };
+        EXPECT_EQ(runs(0), c.started) << "A1 runs";
+        if (c.spooled2 > 0) {
+            EXPECT_EQ(runs(1), c.started) << "A2 runs";
+        }
+    }
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 // Where a pair differs for a setting that a program leaves behind on purpose, the difference is
 // asserted: after G70 the path unit is the inch, so a program that moves along paths without
 // setting the unit draws its path 25.4 times as large (its jogs stay in the axes' own units).
+// After G94 the time unit is the minute: that is asserted, and the host sets the second again
+// (`ctru`) before the next program, as it brings the axes home.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -65,6 +67,8 @@ struct Program {
     Inch inch = Inch::Same;
     // Sets the path unit to the inch (G70) and leaves it so.
     bool leaves_inch = false;
+    // Sets the time unit to the minute (G94) and leaves it so.
+    bool leaves_per_minute = false;
 };
 
 constexpr int kStopMs = 400;
@@ -114,7 +118,7 @@ std::vector<Program> Programs() {
          Din("N1 TRAC 2000/N2 F40/N3 G01 X10 Y0/N4 G02 X20 Y0 I15 J0/N5 G03 X10 Y0 I15 J0/N6 M30"),
          End::Itself, Inch::Scaled},
         {"g94", Kind::Din, Din("N1 G94/N2 TRAC 7200000/N3 F3000/N4 G01 X4 Y2/N5 M30"),
-         End::Itself, Inch::Scaled},
+         End::Itself, Inch::Scaled, false, true},
         {"g70", Kind::Din, Din("N1 G70/N2 TRAC 80/N3 F2/N4 G01 X0.2 Y0.1/N5 M30"), End::Itself,
          Inch::Same, true},
         // A part program stopped by the host after its first blocks: the G17 hands over to a
@@ -233,6 +237,11 @@ TEST_F(ProgramPairs, EveryProgramAfterEveryOtherBehavesAsOnAFreshCard) {
                 ASSERT_EQ(c.Download(Compiled().task_files[a]), 0);
             }
             c.Home();
+            if (A.leaves_per_minute) {
+                EXPECT_EQ(gcncp.TU, 1) << A.name << " leaves feeds per minute";
+                const std::int32_t units[2] = {0, 0};
+                c.host.Begin().Bytes(units, 8, 4).Run(cmd::ctru);
+            }
             const Path got = c.Run(bi, B);
             c.ExpectStill(std::string(B.name) + " after " + A.name);
             const Path& want = fresh.paths[bi];
@@ -313,7 +322,8 @@ TEST_F(ProgramPairs, APathLeftMovingIsBroughtToRestOnceItsTaskNoLongerRuns) {
     }
 }
 
-// What a run wrote of the feed goes back to 0 when the run ends; what the host set stays.
+// What a run wrote of the end velocity goes back to 0 when the run ends, its time unit stays;
+// what the host set stays.
 TEST_F(ProgramPairs, TheEndOfARunGivesBackTheFeedItWrote) {
     const std::string writes =
         CompileQpl("feed", "BEGIN\n  TRTVL := 40;\n  TU := 1;\n  CI[9] := TU;\nEND.\n");
@@ -325,8 +335,8 @@ TEST_F(ProgramPairs, TheEndOfARunGivesBackTheFeedItWrote) {
     c.Run(writes, {"feed", Kind::Qpl, ""});
     EXPECT_EQ(MxiDev->CI[9], 1) << "the run saw its own TU";
     EXPECT_EQ(gcncp.TRTVL, 0.0);
-    EXPECT_EQ(gcncp.TU, 0);
-    EXPECT_EQ(gcncp.acctime, 0);
+    EXPECT_EQ(gcncp.TU, 1) << "a setting stays";
+    EXPECT_EQ(gcncp.acctime, 1);
     gcncp.TRTVL = 7.0;  // the host's
     c.Run(reads, {"nofeed", Kind::Qpl, ""});
     EXPECT_EQ(MxiDev->CD[9], 7.0);

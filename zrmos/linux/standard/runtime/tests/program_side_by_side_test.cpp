@@ -468,8 +468,8 @@ TEST_F(ProgramsSideBySide, APartProgramsPassiveAxisWithItsLoopOpenIsNoFault) {
 // ended (`times` runs one after the other), start it and go on 100 ms later, set a flag, queue a
 // position block of the host (`spdr`: 20 increments of 0.05 mm on the axis `arg`, then one of
 // 0, which leaves the axis at rest), or start
-// spoolers as the host does (`ssms` of the axes in the mask `arg`).
-enum class Act { Run, Start, Release, Spdr, Ssms };
+// spoolers as the host does (`ssms` of the axes in the mask `arg`), or wait until the axes rest.
+enum class Act { Run, Start, Release, Spdr, Ssms, Rest };
 struct Do {
     Act act;
     int arg = 0;  // the program (Run, Start), the flag, the axis, the axis mask
@@ -580,19 +580,51 @@ const std::vector<OwnerCase>& OwnerCases() {
          {0.0, 0.0, 0.0},
          {"A1: 1 queued elements of task 1 were never started; given up with the task's run\n",
           "A2: 1 queued elements of task 1 were never started; given up with the task's run\n"}},
-        // A replay takes only a sequence that the replaying run started.
+        // A replay replays the sequence of the last start, whoever made it, as the replayer's.
         {"a run's SSMSR replays its own sequence",
          {Prog("own-replay", 1,
                "  SMLR(A1 := 1);\n  SMLR(A1 := 1);\n  SSMSW(A1);\n  SSMSRW(A1);\n")},
          {{Act::Run, 0}},
          {4.0, 0.0, 0.0},
          {}},
-        {"task 2's SSMSR replays no sequence of task 1's run",
+        {"task 2's SSMSR replays the sequence task 1's run started",
          {Prog("sequence", 1, "  SMLR(A1 := 1);\n  SMLR(A1 := 1);\n  SSMSW(A1);\n"),
           Prog("replay", 2, "  SSMSRW(A1);\n")},
          {{Act::Run, 0}, {Act::Run, 1}},
-         {2.0, 0.0, 0.0},
+         {4.0, 0.0, 0.0},
          {}},
+        {"a program taught once replays in its next run",
+         {Prog("teach-or-replay", 1,
+               "  IF CI[64] = 0 THEN BEGIN\n    SMLR(A3 := 1);\n    SMLR(A3 := 1);\n"
+               "    SSMSW(A3);\n    CI[64] := 1;\n  END\n  ELSE SSMSRW(A3);\n")},
+         {{Act::Run, 0, 2}},
+         {0.0, 0.0, 4.0},
+         {}},
+        {"a replay of two axes that one start started",
+         {Prog("two-axes", 1,
+               "  SMLR(A1 := 1, A3 := 1);\n  SMLR(A1 := 1, A3 := 1);\n  SSMSW(A1, A3);\n"),
+          Prog("replay-both", 2, "  SSMSRW(A1, A3);\n")},
+         {{Act::Run, 0}, {Act::Run, 1}},
+         {4.0, 0.0, 4.0},
+         {}},
+        {"a replay of two axes that two starts started",
+         {Prog("a1-sequence", 1, "  SMLR(A1 := 1);\n  SMLR(A1 := 1);\n  SSMSW(A1);\n"),
+          Prog("a3-sequence", 2, "  SMLR(A3 := 1);\n  SMLR(A3 := 1);\n  SSMSW(A3);\n"),
+          Prog("replay-both", 1, "  SSMSRW(A1, A3);\n")},
+         {{Act::Run, 0}, {Act::Run, 1}, {Act::Run, 2}},
+         {2.0, 0.0, 2.0},
+         {"A3: marked sequence of another start than A1's; not replayed\n"}},
+        // Task 1 marks two lines on A3 and appends lines to the running spooler until the
+        // writers have gone a whole ring past the marked ones.
+        {"a replay of a sequence overwritten since",
+         {Prog("overwrites", 1,
+               "  TRAC := 100000;\n  TRVL := 1000;\n  SMLR(A3 := 1);\n  SMLR(A3 := 1);\n"
+               "  SSMS(A3);\n  WHILE CI[65] < 3000 DO BEGIN\n    SMLR(A3 := 0.05);\n"
+               "    CI[65] := CI[65] + 1;\n  END;\n"),
+          Prog("replay", 2, "  SSMSRW(A3);\n")},
+         {{Act::Run, 0}, {Act::Rest}, {Act::Run, 1}},
+         {0.0, 0.0, 152.0},
+         {"A3: marked sequence overwritten by later elements; not replayed\n"}},
     };
     return cases;
 }
@@ -647,6 +679,8 @@ void Perform(Card& c, const OwnerCase& k, const std::vector<std::string>& files,
             c.b.RunForMs(20);
             return;
         }
+        case Act::Rest:
+            return Settle(c, 20000);
         case Act::Ssms: {
             std::vector<std::int32_t> axes;
             for (int a = 0; a < kAxes; ++a)
@@ -672,7 +706,7 @@ TEST_F(ProgramsSideBySide, EveryQueuedElementHasOneOwner) {
         }
         Card c(Dirs().system_dat);
         ASSERT_TRUE(c.ready);
-        for (int flag : {50, 52, 53, 54, 55, 63}) MxiDev->CI[flag] = 0;
+        for (int flag : {50, 52, 53, 54, 55, 63, 64, 65}) MxiDev->CI[flag] = 0;
         gcncp.ERRORREG = 0;
         std::array<int, 4> loaded{-1, -1, -1, -1};
         for (const Do& d : k.script) Perform(c, k, files, d, loaded);
@@ -687,6 +721,12 @@ TEST_F(ProgramsSideBySide, EveryQueuedElementHasOneOwner) {
         for (const std::string& line : k.logged)
             EXPECT_TRUE(c.b.Logged(line)) << line << c.b.log->text();
         EXPECT_EQ((gcncp.ERRORREG & kEndedMoving) != 0, k.braked) << c.b.log->text();
+        // A refused replay raises ERRORREG 0x200, which the task timer clears again once the
+        // host has taken the console's text: the log is what tells.
+        bool refusal = false;
+        for (const std::string& line : k.logged)
+            refusal = refusal || line.find("not replayed") != std::string::npos;
+        EXPECT_EQ(c.b.Logged("not replayed"), refusal) << c.b.log->text();
         c.b.Unload();
     }
 }

@@ -92,8 +92,8 @@ TEST(ProgramStop, AStopAndAContinueKeepTheRunsTimeUnit) {
     EXPECT_NEAR(Mm(GdC[0].dp), 20.0, 1e-3);
     EXPECT_NEAR(MovingSamplesBeyond(path, 10.0), 1000, 20) << "samples of the second 10 mm";
     EXPECT_NEAR(MovingSamplesBeyond(path, 0.0), 2000, 40) << "samples of both lines";
-    EXPECT_EQ(gcncp.TU, 0) << "given back at the run's end";
-    EXPECT_EQ(gcncp.acctime, 0);
+    EXPECT_EQ(gcncp.TU, 1) << "a setting stays after the run's end";
+    EXPECT_EQ(gcncp.acctime, 1);
     c.b.Unload();
 }
 
@@ -215,7 +215,8 @@ const std::vector<Row>& Rows() {
 }
 
 // Stopped while it waits and continued, each program draws the path of its run without a stop,
-// with its values kept through the pause and given back at its end as in that run.
+// with its values kept through the pause; at its end its end velocities go back and its
+// settings stay, as in that run.
 TEST(ProgramStop, EveryFormAndValueGoesOnAfterAStopAndAContinue) {
     int index = 0;
     for (const Row& r : Rows()) {
@@ -228,8 +229,9 @@ TEST(ProgramStop, EveryFormAndValueGoesOnAfterAStopAndAContinue) {
         EXPECT_EQ(Differs(WithoutStandstills(got.path), WithoutStandstills(want.path)), "")
             << got.log;
         EXPECT_EQ(got.errorreg, want.errorreg) << got.log;
-        EXPECT_TRUE(got.after == got.before) << "the values as they were before the run";
-        EXPECT_TRUE(want.after == want.before);
+        EXPECT_TRUE(got.after == want.after) << "the values as a run without a stop leaves them";
+        EXPECT_EQ(got.after.trtvl, got.before.trtvl) << "the end velocity as before the run";
+        EXPECT_TRUE(got.after.jtvl == got.before.jtvl) << "the jog end velocities as before";
         EXPECT_EQ(got.log.find("were never started"), std::string::npos) << got.log;
     }
 }

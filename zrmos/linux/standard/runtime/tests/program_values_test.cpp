@@ -1,12 +1,15 @@
 // Controller-wide values that programs write, with programs one after another and side by side
 // in several tasks, end to end on a card in simulated time (program_card.h).
 //
-// `TRTVL`, `TU` (with the acceleration time unit that `G94` and a `TU` store set beside it) and
-// each axis's jog end velocity `jtvl` belong to the whole controller. A program's write of one of
-// them goes back to what it was before (what the host last wrote, the system data's `jtvl`) when
-// the last program that wrote it ends, never under a program that still runs or is stopped; a
-// program that never wrote it never has it reset under it. A system reset ends every run: the
-// path values go to a fresh controller's 0, each axis's `jtvl` goes back as at a run's end.
+// The settings a program stores by name (`TU` with its acceleration time unit, `CUTVELCFG`,
+// `TRVL`, ...) stay as it wrote them after its end, whether a QPL store, a DIN modal code or a
+// `$` line wrote them. The end velocities do not: `TRTVL` and each axis's jog end velocity `jtvl`
+// go back to what they were before (what the host last wrote, the system data's `jtvl`) when the
+// last run that holds them ends, never under a run that still runs or is stopped. A run holds
+// them when it wrote them, or when a run that holds them started or continued it. A program that
+// never wrote one and was never started by one that did never has it reset under it. A system
+// reset ends every run: the path values go to a fresh controller's 0, each axis's `jtvl` goes
+// back as at a run's end.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -17,6 +20,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "program_card.h"
@@ -323,6 +327,7 @@ TEST(ProgramValues, AProgramsEndLeavesWhatAnotherRunningProgramWrote) {
         c.RunUntilEnd(k.ends_task);
         ASSERT_FALSE(Stopped(k.waits_task)) << "the first program still waits";
         k.held();
+        const std::int32_t tu = gcncp.TU, acctime = gcncp.acctime;
         MxiDev->CI[kFlag] = 1;
         const Path path = c.RunUntilEnd(k.waits_task);
         k.check(Steps(path));
@@ -334,9 +339,139 @@ TEST(ProgramValues, AProgramsEndLeavesWhatAnotherRunningProgramWrote) {
             c.host.Begin().Int(k.ends_task).Run(cmd::contcnct);
             c.RunUntilEnd(k.ends_task);
         }
-        EXPECT_EQ(gcncp.TU, 0) << "after the last program that wrote it";
-        EXPECT_EQ(gcncp.acctime, 0);
-        EXPECT_EQ(gcncp.TRTVL, 0.0);
+        EXPECT_EQ(gcncp.TU, tu) << "a time unit stays as the programs wrote it";
+        EXPECT_EQ(gcncp.acctime, acctime);
+        EXPECT_EQ(gcncp.TRTVL, 0.0) << "after the last program that wrote it";
+        c.b.Unload();
+    }
+}
+
+// ---- Settings stay, end velocities come back -----------------------------------------------
+
+// A set-up program writes settings and end velocities and waits for the flag; the host may
+// write meanwhile. After its end the settings read as it wrote them, and the end velocities
+// are back where they were before it (or where the host put them since).
+struct Leaves {
+    const char* name;
+    bool din;
+    std::string source;                  // writes, then waits for CI[50]
+    std::function<void(Card&)> meanwhile;  // the host's writes while it waits (null: none)
+    std::function<void()> after;         // after its end
+};
+
+const std::string kDinWait = "$ WHILE CI50 = 0 DO WT(10)/";
+
+TEST(ProgramValues, SettingsAProgramStoresStayAndItsEndVelocitiesComeBack) {
+    const Leaves cases[] = {
+        {"CUTVELCFG and TU", false,
+         "BEGIN\n  CUTVELCFG := 531;\n  TU := 1;\n" + kWait + "END.\n", nullptr,
+         [] {
+             EXPECT_EQ(gcncp.CUTVELCFG, 531);
+             EXPECT_EQ(gcncp.TU, 1);
+             EXPECT_EQ(gcncp.acctime, 1);
+         }},
+        {"TRVL", false, "BEGIN\n  TRVL := 600;\n" + kWait + "END.\n", nullptr,
+         [] { EXPECT_EQ(gcncp.TRVL, 600.0); }},
+        {"G94", true, "N1 G94/" + kDinWait + "N2 M30", nullptr,
+         [] {
+             EXPECT_EQ(gcncp.TU, 1);
+             EXPECT_EQ(gcncp.acctime, 1);
+         }},
+        {"$ line", true, "$ CUTVELCFG := 531/" + kDinWait + "N1 M30", nullptr,
+         [] { EXPECT_EQ(gcncp.CUTVELCFG, 531); }},
+        {"settings beside end velocities and the host's wrtrtvl", false,
+         "BEGIN\n  CUTVELCFG := 531;\n  TU := 1;\n  TRTVL := 40;\n  A3.jtvl := 20;\n" + kWait +
+             "END.\n",
+         [](Card& c) { c.host.Begin().Double(25.0).Run(cmd::wrtrtvl); },
+         [] {
+             EXPECT_EQ(gcncp.CUTVELCFG, 531);
+             EXPECT_EQ(gcncp.TU, 1);
+             EXPECT_EQ(gcncp.TRTVL, 25.0) << "what the host wrote while the program held it";
+             EXPECT_EQ(axiscom[2].jtvl.val, kSentJtvlA3) << "the system data's";
+         }},
+    };
+    int index = 0;
+    for (const Leaves& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::string name = "set-up-" + std::to_string(index++);
+        const int task = k.din ? 3 : 1;
+        const std::string file =
+            k.din ? Programs().Din(name, k.source) : Programs().Qpl(name, k.source, task);
+        ASSERT_FALSE(file.empty());
+        Card c;
+        ASSERT_TRUE(c.ready);
+        MxiDev->CI[kFlag] = 0;
+        ASSERT_TRUE(c.Start(file, task));
+        c.b.RunForMs(200);
+        ASSERT_FALSE(Stopped(task)) << "the program waits";
+        if (k.meanwhile) k.meanwhile(c);
+        MxiDev->CI[kFlag] = 1;
+        c.RunUntilEnd(task);
+        k.after();
+        c.b.Unload();
+    }
+}
+
+// ---- Runs that a holding run started or continued ---------------------------------------------
+
+// The worker in task 1 waits for the flag, then reads the time unit and the end velocity.
+const std::string kWorker =
+    "BEGIN\n" + kWait + "  CI[60] := TU;\n  CD[60] := TRTVL;\nEND.\n";
+
+// Programs of other tasks that set the values and start (or continue) the worker, directly or
+// through one another, and end while it waits. The host starts the first one.
+struct Starter {
+    const char* name;
+    std::vector<std::pair<int, std::string>> programs;  // task, source
+    // The host starts the worker first and stops it: the starters continue it.
+    bool continued = false;
+};
+
+TEST(ProgramValues, ARunThatAHolderStartedHoldsItsValuesUntilItEnds) {
+    const Starter cases[] = {
+        {"started", {{2, "BEGIN\n  TU := 1;\n  TRTVL := 40;\n  STARTCNCT(1);\nEND.\n"}}},
+        {"started, then written",
+         {{2, "BEGIN\n  STARTCNCT(1);\n  TU := 1;\n  TRTVL := 40;\nEND.\n"}}},
+        {"started through a run that writes nothing",
+         {{3, "BEGIN\n  TU := 1;\n  TRTVL := 40;\n  STARTCNCT(2);\nEND.\n"},
+          {2, "BEGIN\n  STARTCNCT(1);\nEND.\n"}}},
+        {"continued", {{2, "BEGIN\n  TU := 1;\n  TRTVL := 40;\n  CONTCNCT(1);\nEND.\n"}}, true},
+    };
+    int index = 0;
+    const std::string worker = Programs().Qpl("worker", kWorker, 1);
+    ASSERT_FALSE(worker.empty());
+    for (const Starter& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::vector<std::string> files;
+        for (const auto& [task, source] : k.programs) {
+            files.push_back(Programs().Qpl("starter-" + std::to_string(index++), source, task));
+            ASSERT_FALSE(files.back().empty());
+        }
+        Card c;
+        ASSERT_TRUE(c.ready);
+        MxiDev->CI[kFlag] = 0;
+        MxiDev->CI[60] = -1;
+        MxiDev->CD[60] = -1.0;
+        ASSERT_EQ(c.Download(worker), 0);
+        if (k.continued) {
+            c.host.Begin().Int(1).Run(cmd::startcnct);
+            c.b.RunForMs(100);
+            c.host.Begin().Int(1).Run(cmd::stopcnct);
+            c.b.RunForMs(20);
+            ASSERT_TRUE(Stopped(1)) << "the host stopped the worker";
+        }
+        for (std::size_t i = 1; i < files.size(); ++i) ASSERT_EQ(c.Download(files[i]), 0);
+        ASSERT_TRUE(c.Start(files[0], k.programs[0].first));
+        for (const auto& [task, source] : k.programs) c.RunUntilEnd(task);
+        ASSERT_FALSE(Stopped(1)) << "the worker runs";
+        EXPECT_EQ(gcncp.TRTVL, 40.0) << "the end velocity its starter wrote, kept for it";
+        EXPECT_EQ(gcncp.TU, 1);
+        MxiDev->CI[kFlag] = 1;
+        c.RunUntilEnd(1);
+        EXPECT_EQ(MxiDev->CI[60], 1) << "the time unit the worker read";
+        EXPECT_EQ(MxiDev->CD[60], 40.0) << "the end velocity the worker read";
+        EXPECT_EQ(gcncp.TRTVL, 0.0) << "given back at the worker's end";
+        EXPECT_EQ(gcncp.TU, 1) << "a setting stays";
         c.b.Unload();
     }
 }

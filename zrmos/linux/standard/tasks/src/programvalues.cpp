@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include "services_internal.h"
 #include "zmu/tasks/gdncs.h"
@@ -16,52 +17,44 @@ namespace {
 
 namespace cmd = zmu::wire::cmd;
 
-// Where a tracked value lies: fields of `gcncp` (one value for the controller), or an axis
+// Where a tracked value lies: a field of `gcncp` (one value for the controller), or an axis
 // system variable (one value per axis).
 enum class Place { Controller, Axis };
-
-struct Field {
-    std::uint32_t offset;
-    bool is_double;
-};
-
-constexpr int kFields = 2;
 
 struct Tracked {
     const char* name;
     Place place;
-    // Controller values: the fields a store into any of them marks and a return writes (kNone:
-    // no field).
-    Field fields[kFields];
-    // The host's command that writes it (0: none); for an axis value the same number is the
-    // system variable a program's store writes, and `read_number` the one that reads it.
+    // A controller value: its field in `gcncp`, which a store marks and a return writes.
+    std::uint32_t offset;
+    // The host's command that writes it; for an axis value the same number is the system
+    // variable a program's store writes, and `read_number` the one that reads it.
     std::int32_t host_write;
     std::int32_t read_number;
 };
 
-constexpr std::uint32_t kNoField = ~0u;
-constexpr Field kNone{kNoField, false};
-
-// clang-format off
+// Only the end velocities: every other setting a program stores stays as it wrote it.
 constexpr Tracked kTracked[] = {
-    {"TRTVL", Place::Controller, {{offsetof(wire::gcncp, TRTVL), true}, kNone}, cmd::wrtrtvl, 0},
-    // A store into `TU` sets the acceleration time unit beside it (G94 and `ctru` write both).
-    {"TU", Place::Controller,
-     {{offsetof(wire::gcncp, TU), false}, {offsetof(wire::gcncp, acctime), false}}, cmd::ctru, 0},
-    // G94 clears the cut-velocity axes beside the time unit.
-    {"CUTVELCFG", Place::Controller, {{offsetof(wire::gcncp, CUTVELCFG), false}, kNone}, 0, 0},
-    {"jtvl", Place::Axis, {kNone, kNone}, cmd::wrjtvl, cmd::rdjtvl},
+    {"TRTVL", Place::Controller, offsetof(wire::gcncp, TRTVL), cmd::wrtrtvl, 0},
+    {"jtvl", Place::Axis, 0, cmd::wrjtvl, cmd::rdjtvl},
 };
-// clang-format on
 constexpr int kCount = static_cast<int>(std::size(kTracked));
 
+// Task 0 serves the codes that part programs hand over, and runs the controller's start-up
+// program where no handler is loaded; a hand-over starts that task anew, and the start-up
+// program never ends. A run there holds only what it writes itself: held for the part program,
+// an end velocity of its F would stay for good.
+constexpr int kServingTask = 0;
+
 static_assert(wire::kMaxAxes <= 32, "one mark bit per axis");
+static_assert(kNcTasks <= 32, "one holder bit per task");
 
 // Per task and tracked value: the instances its run holds (bit 0 for a controller value, bit n
 // for axis n).
 std::uint32_t held[kNcTasks][kCount] = {};
-// Per tracked value, field and instance: what it goes back to once no run holds it.
-double kept[kCount][kFields][wire::kMaxAxes] = {};
+// Per task: the tasks whose live runs started or continued its live run (bit t for task t).
+std::uint32_t heldby[kNcTasks] = {};
+// Per tracked value and instance: what it goes back to once no run holds it.
+double kept[kCount][wire::kMaxAxes] = {};
 
 bool TaskInRange(int task) {
     return task >= 0 && task < kNcTasks;
@@ -74,41 +67,24 @@ bool Held(int value, int instance, int except = -1) {
     return false;
 }
 
-double Read(int value, int field, int instance) {
+double Read(int value, int instance) {
     const Tracked& v = kTracked[value];
     if (v.place == Place::Axis)
         return g_env.svc.MFaqrDouble != nullptr ? MFaqrDouble(v.read_number, instance) : 0.0;
-    const Field& f = v.fields[field];
-    if (f.is_double) return wire::LoadGcncpDouble(Cncp(), f.offset).value_or(0.0);
-    return wire::LoadGcncpInt(Cncp(), f.offset).value_or(0);
-}
-
-bool HasField(int value, int field) {
-    const Tracked& v = kTracked[value];
-    return v.place == Place::Axis ? field == 0 : v.fields[field].offset != kNoField;
+    return wire::LoadGcncpDouble(Cncp(), v.offset).value_or(0.0);
 }
 
 // The value as it is now becomes the one it goes back to.
 void Keep(int value, int instance) {
-    for (int f = 0; f < kFields; ++f)
-        if (HasField(value, f)) kept[value][f][instance] = Read(value, f, instance);
+    kept[value][instance] = Read(value, instance);
 }
 
 void GiveBack(int value, int instance) {
     const Tracked& v = kTracked[value];
-    if (v.place == Place::Axis) {
-        if (g_env.svc.MFaqwDouble != nullptr)
-            MFaqwDouble(v.host_write, instance, kept[value][0][instance]);
-        return;
-    }
-    for (int i = 0; i < kFields; ++i) {
-        const Field& f = v.fields[i];
-        if (f.offset == kNoField) continue;
-        const double k = kept[value][i][instance];
-        if (f.is_double)
-            wire::StoreGcncpDouble(Cncp(), f.offset, k);
-        else
-            wire::StoreGcncpInt(Cncp(), f.offset, static_cast<std::int32_t>(k));
+    if (v.place == Place::Controller) {
+        wire::StoreGcncpDouble(Cncp(), v.offset, kept[value][instance]);
+    } else if (g_env.svc.MFaqwDouble != nullptr) {
+        MFaqwDouble(v.host_write, instance, kept[value][instance]);
     }
 }
 
@@ -119,13 +95,24 @@ void Mark(int task, int value, int instance) {
     held[task][value] |= 1u << instance;
 }
 
+// The ending run of `task` hands its marks and its own holders to every run it started or
+// continued: those runs still live under its values.
+void HandOver(int task) {
+    const std::uint32_t bit = 1u << task;
+    for (int t = 0; t < kNcTasks; ++t) {
+        if (t == task || !(heldby[t] & bit)) continue;
+        for (int i = 0; i < kCount; ++i) held[t][i] |= held[task][i];
+        heldby[t] = (heldby[t] & ~bit) | (heldby[task] & ~(1u << t));
+    }
+    heldby[task] = 0;
+}
+
 }  // namespace
 
 void NoteControllerWrite(int task, std::uint32_t offset) {
     for (int i = 0; i < kCount; ++i)
-        if (kTracked[i].place == Place::Controller)
-            for (const Field& f : kTracked[i].fields)
-                if (f.offset == offset) Mark(task, i, 0);
+        if (kTracked[i].place == Place::Controller && kTracked[i].offset == offset)
+            Mark(task, i, 0);
 }
 
 void NoteAxisWrite(int task, std::int32_t number, std::int32_t axis) {
@@ -143,8 +130,14 @@ void NoteHostWrite(std::int32_t number, std::int32_t axis) {
     }
 }
 
+void RunHeldBy(int task, int by) {
+    if (task == kServingTask || !TaskInRange(task) || !TaskInRange(by) || task == by) return;
+    heldby[task] |= 1u << by;
+}
+
 void RunEnds(int task) {
     if (!TaskInRange(task)) return;
+    HandOver(task);
     for (int i = 0; i < kCount; ++i) {
         const std::uint32_t mine = held[task][i];
         held[task][i] = 0;
@@ -165,6 +158,7 @@ void SystemDataSent() {
 void Clear() {
     for (auto& task : held)
         for (std::uint32_t& h : task) h = 0;
+    for (std::uint32_t& h : heldby) h = 0;
 }
 
 }  // namespace zmu::tasks::values

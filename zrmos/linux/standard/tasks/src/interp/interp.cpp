@@ -696,6 +696,9 @@ void TaskControl(NcTask& t, const NcOperands& o) {
         return;
     }
     MFCncTaskControl(Command, task);
+    // A run this run starts or continues lives under the end velocities this run holds.
+    constexpr bool kGoesOn = Command == 209 || Command == 210;
+    if (kGoesOn && NCTaskRunLive(task)) zmu::tasks::values::RunHeldBy(task, t.task);
 }
 
 // ---- Events ----

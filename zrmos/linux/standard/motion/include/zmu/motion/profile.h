@@ -140,13 +140,14 @@ struct ProfileAxis {
     bool noted = false;
     // The owner of the element the decoder took last (task -1: the host).
     QueueOwner readowner{};
-    // Who started the spooler last (MFssms: task -1, the host; TaskSsms: a task's run), and who
-    // started the sequence that axis command 53 marked: a task's SSMSR replays only a sequence
-    // its own run started.
+    // Who started the spooler last (MFssms: task -1, the host; TaskSsms: a task's run).
     std::int32_t startedby = -1;
     std::uint32_t startedrun = 0;
-    std::int32_t markstarter = -1;
-    std::uint32_t markrun = 0;
+    // The start of a list of axes that posted the axis command 53 not yet taken (0: none, a
+    // command 53 of its own), and the start whose sequence axis command 53 marked: a replay of
+    // several axes replays one start's sequences only.
+    std::uint32_t startid = 0;
+    std::uint32_t markstart = 0;
     // The path element in work: the task whose run queued it (-1: the host), that run, and its
     // path acceleration (profile units per sample squared).
     std::int32_t elemtask = -1;

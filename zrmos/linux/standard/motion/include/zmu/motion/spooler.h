@@ -80,13 +80,16 @@ void TaskSsms(std::int32_t task, std::int32_t n, const std::int32_t* axes);
 // live (`live`) or after it ended: then the elements its last run left never started are started
 // as that run's own, and only other runs' ended leftovers are given up.
 void TaskSsmsFor(std::int32_t task, bool live, std::int32_t n, const std::int32_t* axes);
-// Replays the sequence marked at the last start (task side): every listed axis whose spooler is
-// empty goes back to the marks of axis command 53 when they hold two elements or more and no
-// writer has overwritten them since (else, reported with ERRORREG 0x200 when marked, its
-// set-point becomes its target); its segment vmax is cleared. Then MFssms.
-// MFssmsr is the host's replay, which replays whatever was marked; a task's (TaskSsmsr) replays
-// only a sequence that its own run started (else the axis's set-point becomes its target). The
-// replayed elements are owned by who replays them.
+// Replays the sequence marked at the last start, whoever made that start: every listed axis
+// whose spooler is empty goes back to the marks of axis command 53 when they hold two elements
+// or more; an empty axis without such marks takes over its set-point as its target; the segment
+// vmax of both is cleared. Then every listed axis is started as by MFssms (an axis that still
+// holds elements is only started). The replay is refused as a whole, with a log line and
+// ERRORREG 0x200, when a writer has overwritten the marked elements of an axis it would rewind
+// since, or when the axes it would rewind were marked by different starts: nothing is rewound
+// or started then. MFssmsr is the host's replay; a task's (TaskSsmsr) first gives up what ended
+// runs left never started on the listed axes. The replayed elements are owned by who replays
+// them.
 void MFssmsr(std::int32_t n, const std::int32_t* axes);
 void TaskSsmsr(std::int32_t task, std::int32_t n, const std::int32_t* axes);
 // The end velocity (path units per sample) of the queued sequence of the listed axes: the newest
