@@ -164,7 +164,7 @@ void MFssmsr(std::int32_t n, const std::int32_t* axes) {
 }
 
 void TaskSsmsr(std::int32_t task, std::int32_t n, const std::int32_t* axes) {
-    RunTakesAxes(task, n, axes);
+    RunStartsAxes(task, true, n, axes);
     Replay(task, n, axes);
 }
 

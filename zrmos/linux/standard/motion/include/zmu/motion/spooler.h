@@ -88,7 +88,8 @@ void TaskSsmsFor(std::int32_t task, bool live, std::int32_t n, const std::int32_
 // ERRORREG 0x200, when a writer has overwritten the marked elements of an axis it would rewind
 // since, or when the axes it would rewind were marked by different starts: nothing is rewound
 // or started then. MFssmsr is the host's replay; a task's (TaskSsmsr) first gives up what ended
-// runs left never started on the listed axes. The replayed elements are owned by who replays
+// runs left never started on the listed axes and names the live runs whose queued elements it
+// starts (RunStartsAxes). The replayed elements are owned by who replays
 // them.
 void MFssmsr(std::int32_t n, const std::int32_t* axes);
 void TaskSsmsr(std::int32_t task, std::int32_t n, const std::int32_t* axes);
