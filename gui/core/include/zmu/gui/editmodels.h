@@ -1,5 +1,5 @@
 // The rules of the two value edits, without a display: the text, the caret and the selection,
-// and what each key does to them. The Qt controls (ide/controls) are thin views over these.
+// and what each key does to them. The Qt controls (gui/widgets) are thin views over these.
 #pragma once
 
 #include <cstdint>

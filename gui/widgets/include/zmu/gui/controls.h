@@ -1,5 +1,5 @@
 // The value edits and the bit lamp that both GUI programs place on their forms. The rules of
-// the edits are those of the GUI-free models (zmu/ide/editmodels.h); these widgets only show
+// the edits are those of the GUI-free models (zmu/gui/editmodels.h); these widgets only show
 // them and feed them keys.
 #pragma once
 
