@@ -61,7 +61,7 @@ struct Setup {
     zmu::testcards::ClaimedCards cards{1};
     fs::path dir = fs::temp_directory_path() / ("bench-diagecat-card-" + std::to_string(getpid()));
     std::unique_ptr<zmu::testcards::BoardProgram> board;
-    zmu::ide::DlopenLoader loader;
+    zmu::gui::DlopenLoader loader;
     std::unique_ptr<zmu::diag::HostApi> api;
     std::string error;
 

@@ -16,7 +16,7 @@
 #include "zmu/diag/fake_host.h"
 #include "zmu/diag/main_form.h"
 #include "zmu/diag/settings.h"
-#include "zmu/ide/dialogs.h"
+#include "zmu/gui/dialogs.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ public:
 
 struct Window {
     ConsoleBoard api;
-    zmu::ide::ScriptedDialogs dialogs;
+    zmu::gui::ScriptedDialogs dialogs;
     std::unique_ptr<zmu::diag::SettingsStore> store;
     std::unique_ptr<zmu::diag::TDiagtoolMainForm> frame;
     QTimer* tty = nullptr;

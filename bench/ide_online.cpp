@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "quantile.h"
-#include "zmu/ide/controls.h"
+#include "zmu/gui/controls.h"
 #include "zmu/ide/forms.h"
 #include "zmu/ide/online_forms.h"
 #include "zmu/ide/plot.h"

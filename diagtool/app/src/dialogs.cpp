@@ -8,9 +8,9 @@
 #include "zmu/diag/host_api.h"
 #include "zmu/diag/main_form.h"
 #include "zmu/diag/values.h"
-#include "zmu/ide/about_box.h"
-#include "zmu/ide/controls.h"
-#include "zmu/ide/qt_dialogs.h"
+#include "zmu/gui/about_box.h"
+#include "zmu/gui/controls.h"
+#include "zmu/gui/qt_dialogs.h"
 
 namespace zmu::diag {
 namespace {
@@ -29,14 +29,14 @@ TAboutDlg::TAboutDlg(std::string program_file, const HostApi& api, QWidget* pare
     : QDialog(parent), program_file_(std::move(program_file)), api_(api) {
     setObjectName("AboutDlg");
     setWindowTitle("About DIAGTOOL");
-    labels_ = ide::LayOutAboutBox(this, {"Integrated Diagnostic and Setup Utility"});
+    labels_ = gui::LayOutAboutBox(this, {"Integrated Diagnostic and Setup Utility"});
 }
 
 void TAboutDlg::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     // The library file that was loaded; without one the name as the search path finds it.
     const std::string loaded = api_.library_path();
-    ide::FillAboutBox(labels_, "DIAGTOOL", program_file_, loaded.empty() ? "libzmut5.so" : loaded);
+    gui::FillAboutBox(labels_, "DIAGTOOL", program_file_, loaded.empty() ? "libzmut5.so" : loaded);
     adjustSize();
 }
 
@@ -44,9 +44,9 @@ TIntValDlg::TIntValDlg(HostApi& api, WindowState& state, QWidget* parent)
     : QDialog(parent), api_(api), state_(state) {
     setObjectName("IntValDlg");
     setWindowTitle("Edit an integer Variable");
-    Int = new ide::TMultiBaseEdit(this);
+    Int = new gui::TMultiBaseEdit(this);
     Int->setObjectName("Int");
-    ide::LayOutValueDialog(this, MsgLabel, Int, [this] {
+    gui::LayOutValueDialog(this, MsgLabel, Int, [this] {
         if (set_) set_();
     });
     ValueDialogFrame(this);
@@ -75,10 +75,10 @@ void TIntValDlg::WriteCIVal() {
 TDblValDlg::TDblValDlg(QWidget* parent) : QDialog(parent) {
     setObjectName("DblValDlg");
     setWindowTitle("Edit a double Variable");
-    Dbl = new ide::TDblEdit(this);
+    Dbl = new gui::TDblEdit(this);
     Dbl->setObjectName("Dbl");
     Dbl->SetEditMask("0.00000000E+00");
-    ide::LayOutValueDialog(this, MsgLabel, Dbl, [this] {
+    gui::LayOutValueDialog(this, MsgLabel, Dbl, [this] {
         if (set_) set_();
     });
     ValueDialogFrame(this);

@@ -8,20 +8,20 @@
 #include <exception>
 
 #include "zmu/diag/args.h"
-#include "zmu/diagtool/esi/database.h"
+#include "zmu/diag/ec/host_report.h"
 #include "zmu/diag/headless.h"
 #include "zmu/diag/host_api.h"
 #include "zmu/diag/identify.h"
 #include "zmu/diag/main_form.h"
 #include "zmu/diag/pages.h"
 #include "zmu/diag/settings.h"
-#include "zmu/diag/ec/host_report.h"
 #include "zmu/diagctrl/reports.h"
-#include "zmu/ide/binding.h"
-#include "zmu/ide/first_frame.h"
-#include "zmu/ide/qt_dialogs.h"
-#include "zmu/win/dynload.h"
+#include "zmu/diagtool/esi/database.h"
 #include "zmu/files/output_check.h"
+#include "zmu/gui/first_frame.h"
+#include "zmu/gui/module.h"
+#include "zmu/gui/qt_dialogs.h"
+#include "zmu/win/dynload.h"
 
 namespace {
 
@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
     }
     // The library searches exactly the virtual card asked for: it is then the card with index 0.
     if (args.card) setenv("ZMU_VCARDS", std::to_string(*args.card).c_str(), 1);
-    zmu::ide::DlopenLoader loader;
+    zmu::gui::DlopenLoader loader;
     std::string library_error;
     const auto api = LoadHostApi(loader, &library_error);
     if (args.report == "ethercat") {
@@ -91,19 +91,20 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("diagtool");
     try {
-        zmu::ide::QtDialogs qt_dialogs;
-        zmu::ide::StderrDialogs stderr_dialogs;
+        zmu::gui::QtDialogs qt_dialogs;
+        zmu::gui::StderrDialogs stderr_dialogs;
         SettingsStore settings(SettingsStore::default_registry(), args.ini);
         TDiagtoolMainForm::Parts parts;
         parts.api = api.get();
-        parts.dialogs = args.shot.empty() ? static_cast<zmu::ide::Dialogs*>(&qt_dialogs) : &stderr_dialogs;
+        parts.dialogs =
+            args.shot.empty() ? static_cast<zmu::gui::Dialogs*>(&qt_dialogs) : &stderr_dialogs;
         parts.settings = &settings;
         parts.program_file = (zmu::win::executable_dir() / "diagtool").string();
         parts.library_error = library_error;
         parts.expert = args.expert;
         TDiagtoolMainForm frame(std::move(parts));
         if (!page.empty()) frame.ShowPage(page);
-        std::unique_ptr<zmu::ide::FirstFrame> first;
+        std::unique_ptr<zmu::gui::FirstFrame> first;
         if (!args.shot.empty()) first = InstallShot(frame, QString::fromLocal8Bit(args.shot.c_str()), since);
         frame.show();
         const int rc = QApplication::exec();

@@ -17,8 +17,8 @@
 #include "zmu/diag/identify.h"
 #include "zmu/diag/pages.h"
 #include "zmu/diag/settings.h"
-#include "zmu/ide/dialogs.h"
-#include "zmu/ide/first_frame.h"
+#include "zmu/gui/dialogs.h"
+#include "zmu/gui/first_frame.h"
 
 namespace zmu::diag {
 namespace {
@@ -154,7 +154,8 @@ void TDiagtoolMainForm::start() {
     SetTabVisible("TSKvu", false);
     SetTabVisible("TSEtherCAT", false);
     if (!parts_.library_error.empty())
-        parts_.dialogs->message_box("diagtool", LibraryMissingText(parts_.library_error), ide::MsgIcon::error);
+        parts_.dialogs->message_box("diagtool", LibraryMissingText(parts_.library_error),
+                                    gui::MsgIcon::error);
     std::int32_t found = 0;
     parts_.api->FindPciCards(kCardIds, 2, &found);
     state.card_count = found;
@@ -229,8 +230,10 @@ bool TDiagtoolMainForm::ActivePageRead() const {
     return true;
 }
 
-std::unique_ptr<ide::FirstFrame> InstallShot(TDiagtoolMainForm& frame, const QString& file, const QElapsedTimer& since) {
-    auto shot = std::make_unique<ide::FirstFrame>(&frame, file, since, [&frame] { return frame.ActivePageRead(); });
+std::unique_ptr<gui::FirstFrame> InstallShot(TDiagtoolMainForm& frame, const QString& file,
+                                             const QElapsedTimer& since) {
+    auto shot = std::make_unique<gui::FirstFrame>(&frame, file, since,
+                                                  [&frame] { return frame.ActivePageRead(); });
     frame.installEventFilter(shot.get());
     return shot;
 }

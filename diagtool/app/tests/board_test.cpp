@@ -15,8 +15,8 @@
 #include "diag_on_card.h"
 #include "zmu/diag/args.h"
 #include "zmu/diag/host_api.h"
-#include "zmu/ide/binding.h"
-#include "zmu/ide/first_frame.h"
+#include "zmu/gui/first_frame.h"
+#include "zmu/gui/module.h"
 #include "zmu/testing/board_program.h"
 #include "zmu/testing/cards.h"
 
@@ -109,7 +109,8 @@ TEST_F(DiagOnCard, ProgramReportsTheBoardAndSavesItsFirstFrame) {
     std::filesystem::remove(xshot);
     // The exit code is not looked at here: under the leak checker, the D-Bus library that Qt's X
     // platform loads reports a block of its own at exit.
-    r = RunProgram("--card " + card + " --shot '" + xshot + "'", ide::testing::kOnOwnXvfb, xdg_.dir().string());
+    r = RunProgram("--card " + card + " --shot '" + xshot + "'", gui::testing::kOnOwnXvfb,
+                   xdg_.dir().string());
     EXPECT_NE(r.out.find(" ms: ZMU-T5 TOOLSET [1 board present"), std::string::npos) << r.out;
     EXPECT_TRUE(std::filesystem::exists(xshot));
 }
@@ -133,7 +134,7 @@ TEST_F(DiagOnCard, TheShotOfAPageShowsItsFirstReading) {
         const QString png = QString::fromStdString((xdg_.dir() / (std::string(c.page) + ".png")).string());
         QElapsedTimer since;
         since.start();
-        std::unique_ptr<ide::FirstFrame> shot;
+        std::unique_ptr<gui::FirstFrame> shot;
         TDiagtoolMainForm& f = StartFrame(false, [&](TDiagtoolMainForm& frame) {
             // The controller's CI 5, through the window of the card the frame has opened.
             if (std::int32_t* ci = api_->CiArea(frame.state.card)) ci[5] = 4711;

@@ -12,7 +12,7 @@
 
 #include "diag_test_frame.h"
 #include "zmu/diag/host_api.h"
-#include "zmu/ide/binding.h"
+#include "zmu/gui/module.h"
 #include "zmu/testing/board_program.h"
 #include "zmu/testing/cards.h"
 
@@ -60,10 +60,10 @@ protected:
     testcards::ClaimedCards cards_{2};
     unsigned card_ = 0;
     std::unique_ptr<testcards::BoardProgram> board_;
-    ide::DlopenLoader loader_;
+    gui::DlopenLoader loader_;
     std::string library_error_;
     std::unique_ptr<HostApi> api_;
-    ide::ScriptedDialogs dialogs_;
+    gui::ScriptedDialogs dialogs_;
     std::unique_ptr<SettingsStore> store_;
     std::unique_ptr<TDiagtoolMainForm> frame_;
 };

@@ -18,23 +18,27 @@
 #include "zmu/diag/fake_host.h"
 #include "zmu/diag/main_form.h"
 #include "zmu/diag/settings.h"
-#include "zmu/ide/dialogs.h"
-#include "zmu/ide/testing/widgets.h"
+#include "zmu/gui/dialogs.h"
+#include "zmu/gui/testing/widgets.h"
 
 namespace zmu::diag::testing {
 
 // Processes events until `done` holds; false after `ms` milliseconds.
 inline bool WaitFor(const std::function<bool()>& done, int ms = 15000) {
-    return ide::testing::WaitForCondition(done, ms);
+    return gui::testing::WaitForCondition(done, ms);
 }
 
 // The folder of the widget tests' screenshots: DIAG_SHOTS_DIR from the environment when it is
 // set, so that a run of one's own leaves the shared build's screenshots as they are; else the
 // build's diagtool-shots folder.
-inline std::string DiagShots() { return ide::testing::ShotsFolder("DIAG_SHOTS_DIR", DIAG_SHOTS_BUILT_IN); }
+inline std::string DiagShots() {
+    return gui::testing::ShotsFolder("DIAG_SHOTS_DIR", DIAG_SHOTS_BUILT_IN);
+}
 
 // A PNG of the widget as it is painted now, in the screenshot folder.
-inline void Shot(QWidget* w, const std::string& name) { ide::testing::SaveShot(w, DiagShots(), name); }
+inline void Shot(QWidget* w, const std::string& name) {
+    gui::testing::SaveShot(w, DiagShots(), name);
+}
 
 struct ProgramRun {
     int exit_code = -1;
@@ -90,7 +94,7 @@ protected:
     // A main window over the fake library (started as the program starts it), shown; its
     // dialogs the scripted ones unless `dialogs` names others.
     TDiagtoolMainForm& StartFrame(bool expert = false, std::string library_error = {},
-                                  ide::Dialogs* dialogs = nullptr) {
+                                  gui::Dialogs* dialogs = nullptr) {
         frame_.reset();
         store_ = std::make_unique<SettingsStore>(SettingsStore::default_registry());
         TDiagtoolMainForm::Parts parts;
@@ -111,7 +115,7 @@ protected:
 
     XdgFolder xdg_;
     FakeHostApi api_;
-    ide::ScriptedDialogs dialogs_;
+    gui::ScriptedDialogs dialogs_;
     std::unique_ptr<SettingsStore> store_;
     std::unique_ptr<TDiagtoolMainForm> frame_;
 };

@@ -5,8 +5,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QProgressBar>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
@@ -18,9 +18,9 @@
 #include "zmu/diag/identify.h"
 #include "zmu/diag/pages.h"
 #include "zmu/diag/values.h"
-#include "zmu/ide/controls.h"
-#include "zmu/ide/inifile.h"
-#include "zmu/ide/recent.h"
+#include "zmu/gui/controls.h"
+#include "zmu/gui/inifile.h"
+#include "zmu/gui/program_settings.h"
 
 namespace zmu::diag::testing {
 namespace {
@@ -131,19 +131,19 @@ TEST_F(DiagFrameTest, TitleAndSelectorForOneTwoAndNoBoards) {
 TEST_F(DiagFrameTest, DefaultSelectBoardAtOrAboveTheCountSelectsBoardZero) {
     api_.cards = 2;
     for (const auto& [setting, selected] : {std::pair{1, 1}, std::pair{2, 0}, std::pair{5, 0}}) {
-        ide::IniFile ini;
+        gui::IniFile ini;
         ini.write_int(kSuSection, "DefaultSelectBoard", setting);
-        std::filesystem::create_directories(ide::ProgramSettings::config_dir());
-        ASSERT_TRUE(ini.save(ide::ProgramSettings::config_dir() / "DIAGTOOL.INI"));
+        std::filesystem::create_directories(gui::ProgramSettings::config_dir());
+        ASSERT_TRUE(ini.save(gui::ProgramSettings::config_dir() / "DIAGTOOL.INI"));
         EXPECT_EQ(StartFrame().state.card, selected) << setting;
     }
 }
 
 TEST_F(DiagFrameTest, RunningTimersZeroLeavesPollingOff) {
-    ide::IniFile ini;
+    gui::IniFile ini;
     ini.write_int(kSuSection, "RunningTimers", 0);
-    std::filesystem::create_directories(ide::ProgramSettings::config_dir());
-    ASSERT_TRUE(ini.save(ide::ProgramSettings::config_dir() / "DIAGTOOL.INI"));
+    std::filesystem::create_directories(gui::ProgramSettings::config_dir());
+    ASSERT_TRUE(ini.save(gui::ProgramSettings::config_dir() / "DIAGTOOL.INI"));
     TDiagtoolMainForm& f = StartFrame();
     for (const char* t : {"ZrMosRunningTimer", "CommonVarTimer", "TTYTimer", "IBSTimer", "ECTimer"})
         EXPECT_FALSE(f.Timer(t)->isActive()) << t;
@@ -300,8 +300,8 @@ TEST_F(DiagFrameTest, CloseWritesTheSessionKeys) {
     TDiagtoolMainForm& f = StartFrame();
     f.state.settings.CncFile = "/tmp/prog.cnc";
     f.close();
-    ide::IniFile ini;
-    ASSERT_TRUE(ini.load(ide::ProgramSettings::config_dir() / "DIAGTOOL.INI"));
+    gui::IniFile ini;
+    ASSERT_TRUE(ini.load(gui::ProgramSettings::config_dir() / "DIAGTOOL.INI"));
     EXPECT_EQ(ini.read_string(kSessionSection, "CNC File Name", ""), "/tmp/prog.cnc");
 }
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "diag_test_frame.h"
-#include "zmu/ide/qt_dialogs.h"
+#include "zmu/gui/qt_dialogs.h"
 #include "zmu/wire/objdesc.h"
 
 namespace zmu::diag::testing {
@@ -97,7 +97,7 @@ TEST_F(PagesForms, TheCncPagesFileDialogTakesSeveralFiles) {
     const std::filesystem::path dir = xdg_.dir() / "programs";
     std::filesystem::create_directories(dir);
     for (const char* name : {"a.cnc", "b.dat", "c.cfg"}) std::ofstream(dir / name) << "x";
-    ide::QtDialogs qt;
+    gui::QtDialogs qt;
     StartFrame(false, {}, &qt);
     frame_->ShowPage("CncDownLoad");
     frame_->state.settings.CncFile = (dir / "a.cnc").string();

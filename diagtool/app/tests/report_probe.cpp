@@ -14,10 +14,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -26,10 +26,10 @@
 #include "zmu/diag/headless.h"
 #include "zmu/diag/host_api.h"
 #include "zmu/diagctrl/reports.h"
-#include "zmu/ide/binding.h"
+#include "zmu/files/output_check.h"
+#include "zmu/gui/module.h"
 #include "zmu/wire/ethercat.h"
 #include "zmu/wire/objdesc.h"
-#include "zmu/files/output_check.h"
 
 namespace {
 
@@ -212,7 +212,7 @@ int main(int argc, char** argv) {
         return Usage(std::string("unknown mode ") + argv[i]);
     const std::string mode = argv[i];
     const std::string argument = i + 1 < argc ? argv[i + 1] : "";
-    zmu::ide::DlopenLoader loader;
+    zmu::gui::DlopenLoader loader;
     std::string error;
     const std::unique_ptr<HostApi> real = LoadHostApi(loader, &error);
     // The EtherCAT report is run on the whole bus of the test (more slaves than the kill waits for).

@@ -20,10 +20,10 @@
 #include "zmu/diag/reset.h"
 #include "zmu/diag/screen.h"
 #include "zmu/diag/update.h"
+#include "zmu/gui/module.h"
 #include "zmu/testing/board_program.h"
 #include "zmu/testing/cards.h"
 #include "zmu/wire/boardupdate.h"
-#include "zmu/ide/binding.h"
 
 namespace {
 
@@ -111,7 +111,7 @@ protected:
     zmu::testcards::ClaimedCards cards_{1};
     fs::path dir_;
     std::unique_ptr<zmu::testcards::BoardProgram> board_;
-    zmu::ide::DlopenLoader loader_;
+    zmu::gui::DlopenLoader loader_;
     std::string library_error_;
     std::unique_ptr<zmu::diag::HostApi> api_ = zmu::diag::LoadHostApi(loader_, &library_error_);
     zmu::diag::HostBoardCalls calls_{*api_};

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "zmu/diag/host_api.h"
-#include "zmu/ide/binding.h"
+#include "zmu/gui/module.h"
 #include "zmu/rtkit/pci.h"
 #include "zmu/wire/axisrecord.h"
 
@@ -14,10 +14,11 @@ using I32 = std::int32_t;
 
 class BoundHostApi : public HostApi {
 public:
-    explicit BoundHostApi(std::unique_ptr<ide::Module> module) : module_(std::move(module)) {}
+  explicit BoundHostApi(std::unique_ptr<gui::Module> module) : module_(std::move(module)) {}
 
-    std::string library_path() const override { return module_ ? module_->path() : std::string(); }
-    void* symbol(const char* name) const override { return module_ ? module_->symbol(name) : nullptr; }
+  std::string library_path() const override { return module_ ? module_->path() : std::string(); }
+  void* symbol(const char* name) const override {
+      return module_ ? module_->symbol(name) : nullptr; }
 
     I32 FindPciCards(const std::uint32_t* ids, I32 count, I32* found) override {
         if (found) *found = 0;
@@ -93,7 +94,7 @@ public:
 private:
     template <class Fn>
     Fn fn(const char* name) const {
-        return reinterpret_cast<Fn>(symbol(name));
+        return module_ ? module_->entry<Fn>(name) : nullptr;
     }
     template <class R, class... A>
     R call(const char* name, R missing, A... args) const {
@@ -101,7 +102,7 @@ private:
         return f ? f(args...) : missing;
     }
 
-    std::unique_ptr<ide::Module> module_;
+    std::unique_ptr<gui::Module> module_;
 };
 
 }  // namespace
@@ -120,9 +121,9 @@ std::uint16_t ReadCardWord16(const PciBusData& bus, std::int32_t device, std::ui
     }
 }
 
-std::unique_ptr<HostApi> LoadHostApi(ide::ModuleLoader& loader, std::string* error) {
+std::unique_ptr<HostApi> LoadHostApi(gui::ModuleLoader& loader, std::string* error) {
     std::string why;
-    auto module = loader.load(ide::BoundFileName("ZMUT5.DLL", false), &why);
+    auto module = loader.load(gui::BoundFileName("ZMUT5.DLL", false), &why);
     if (error) *error = module ? std::string() : why;
     return std::make_unique<BoundHostApi>(std::move(module));
 }

@@ -93,7 +93,7 @@ int KvuAxisMask(HostApi& api) {
     OsInfo info{};
     api.zmuinit2(&info);
     int mask = 0;
-    const int axes = info.NumberOfAxes < 0 ? 0 : (info.NumberOfAxes > 26 ? 26 : info.NumberOfAxes);
+    const int axes = info.count < 0 ? 0 : (info.count > 26 ? 26 : info.count);
     for (int axis = 0; axis < axes; ++axis) {
         std::int32_t ifs = 0;
         api.rdifs(axis, &ifs);

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "zmu/files/files.h"
-#include "zmu/ide/dialogs.h"
-#include "zmu/ide/inifile.h"
-#include "zmu/ide/recent.h"
+#include "zmu/gui/dialogs.h"
+#include "zmu/gui/inifile.h"
+#include "zmu/gui/program_settings.h"
 
 namespace zmu::diag {
 namespace {
@@ -29,8 +29,8 @@ constexpr IntKey kIntKeys[] = {
     {kSuSection, "DefaultSelectBoard", &DiagSettings::DefaultSelectBoard},
 };
 
-void Box(ide::Dialogs& dialogs, const PermissionBox& box) {
-    dialogs.message_box(box.caption, box.text, ide::MsgIcon::error);
+void Box(gui::Dialogs& dialogs, const PermissionBox& box) {
+    dialogs.message_box(box.caption, box.text, gui::MsgIcon::error);
 }
 
 }  // namespace
@@ -39,7 +39,7 @@ std::span<const TextKey> TextKeys() { return kTextKeys; }
 std::span<const BoolKey> BoolKeys() { return kBoolKeys; }
 std::span<const IntKey> IntKeys() { return kIntKeys; }
 
-DiagSettings ReadSettings(const ide::IniFile& ini) {
+DiagSettings ReadSettings(const gui::IniFile& ini) {
     DiagSettings s;
     for (const TextKey& k : kTextKeys) s.*k.field = ini.read_string(k.section, k.key, s.*k.field);
     for (const BoolKey& k : kBoolKeys) s.*k.field = ini.read_bool(k.section, k.key, s.*k.field);
@@ -47,7 +47,7 @@ DiagSettings ReadSettings(const ide::IniFile& ini) {
     return s;
 }
 
-void WriteSessionKeys(const DiagSettings& settings, ide::IniFile& ini) {
+void WriteSessionKeys(const DiagSettings& settings, gui::IniFile& ini) {
     for (const TextKey& k : kTextKeys)
         if (k.written_at_close) ini.write_string(k.section, k.key, settings.*k.field);
 }
@@ -56,18 +56,18 @@ SettingsStore::SettingsStore(std::filesystem::path registry, std::filesystem::pa
     : ini_path(std::move(ini_override)), registry_(std::move(registry)) {}
 
 std::filesystem::path SettingsStore::default_registry() {
-    return ide::ProgramSettings::config_dir() / "diagtool-registry.ini";
+    return gui::ProgramSettings::config_dir() / "diagtool-registry.ini";
 }
 
-void SettingsStore::Load(ide::Dialogs& dialogs) {
+void SettingsStore::Load(gui::Dialogs& dialogs) {
     if (ini_path.empty()) {
-        const ide::ProgramSettings registry(registry_);
+        const gui::ProgramSettings registry(registry_);
         ini_path = registry.read(kLastIniKey, (registry_.parent_path() / "DIAGTOOL.INI").string());
     }
-    ide::IniFile ini;
+    gui::IniFile ini;
     if (!ini.load(ini_path)) {
         Box(dialogs, kReadIniBox);
-        ini = ide::IniFile();
+        ini = gui::IniFile();
     }
     settings = ReadSettings(ini);
     if (read_more) read_more(ini);
@@ -75,12 +75,12 @@ void SettingsStore::Load(ide::Dialogs& dialogs) {
     if (expert == 0) expert = ExpertFromEnvironment();
 }
 
-bool SettingsStore::Save(ide::Dialogs& dialogs) {
+bool SettingsStore::Save(gui::Dialogs& dialogs) {
     if (ini_path.empty()) {
         dialogs.beep();
         return false;
     }
-    ide::IniFile ini;
+    gui::IniFile ini;
     bool ok = ini.load(ini_path);
     if (ok) {
         WriteSessionKeys(settings, ini);
@@ -90,7 +90,7 @@ bool SettingsStore::Save(ide::Dialogs& dialogs) {
         ok = ini.save_replacing(ini_path);
     }
     if (!ok) Box(dialogs, kWriteIniBox);
-    ide::ProgramSettings registry(registry_);
+    gui::ProgramSettings registry(registry_);
     const bool registry_ok = registry.write(kLastIniKey, ini_path.string());
     if (!registry_ok) Box(dialogs, kWriteRegistryBox);
     return ok && registry_ok;

@@ -1,5 +1,7 @@
 // Settings: defaults, the read and write boxes, the INI path of the settings file, the expert
 // flag from the environment, the replacing write and the message log's file kinds.
+#include "zmu/diag/settings.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,9 +10,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "zmu/diag/settings.h"
-#include "zmu/ide/dialogs.h"
-#include "zmu/ide/inifile.h"
+#include "zmu/gui/dialogs.h"
+#include "zmu/gui/inifile.h"
 
 namespace zmu::diag {
 namespace {
@@ -31,7 +32,7 @@ protected:
         fs::remove_all(dir_);
     }
     fs::path dir_;
-    ide::ScriptedDialogs dialogs_;
+    gui::ScriptedDialogs dialogs_;
 };
 
 TEST_F(SettingsTest, DefaultsOfEveryKeyWithoutAFile) {
@@ -96,13 +97,13 @@ TEST_F(SettingsTest, CloseWritesTheSessionKeysAndTheIniPath) {
     store.settings.ZrmosFile = "/x/zrmos2.elf";
     store.settings.RamSize = 9;  // not written at close
     ASSERT_TRUE(store.Save(dialogs_));
-    ide::IniFile back;
+    gui::IniFile back;
     ASSERT_TRUE(back.load(ini));
     EXPECT_EQ(back.read_string(kSessionSection, "Zrmos File Name", ""), "/x/zrmos2.elf");
     EXPECT_EQ(back.read_string(kSessionSection, "Message File Name", "none"), "");
     EXPECT_EQ(back.read_int(kSuSection, "RamSize", 0), 4);
     EXPECT_EQ(back.text().rfind("; kept\n", 0), 0u);
-    ide::IniFile registry;
+    gui::IniFile registry;
     ASSERT_TRUE(registry.load(SettingsStore::default_registry()));
     EXPECT_EQ(registry.read_string("ENVIRONMENT", kLastIniKey, ""), ini.string());
     // Nothing of the replacing write stays behind.
@@ -126,7 +127,7 @@ TEST_F(SettingsTest, TheCloseReplacesTheFileInsteadOfRewritingIt) {
     EXPECT_NE(before.st_ino, after.st_ino);
     std::string old_text((std::istreambuf_iterator<char>(reader)), {});
     EXPECT_NE(old_text.find("old.cnc"), std::string::npos);
-    ide::IniFile back;
+    gui::IniFile back;
     ASSERT_TRUE(back.load(ini));
     EXPECT_EQ(back.read_string(kSessionSection, "CNC File Name", ""), "new.cnc");
 }

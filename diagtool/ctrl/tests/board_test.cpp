@@ -21,7 +21,7 @@
 #include "zmu/diagctrl/host_ports.h"
 #include "zmu/diagctrl/interbus.h"
 #include "zmu/diagctrl/kvu.h"
-#include "zmu/ide/binding.h"
+#include "zmu/gui/module.h"
 #include "zmu/testing/board_program.h"
 #include "zmu/testing/cards.h"
 
@@ -108,7 +108,7 @@ TEST_F(BoardModes, WithTheSimulatedPeers) {
 
     // An edited value reaches the module through the library: unlock words, then the raw value.
     setenv("ZMU_VCARDS", std::to_string(cards_.first()).c_str(), 1);
-    zmu::ide::DlopenLoader loader;
+    zmu::gui::DlopenLoader loader;
     std::string error;
     const auto api = zmu::diag::LoadHostApi(loader, &error);
     std::int32_t found = 0;

@@ -16,8 +16,8 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "zmu/ide/about_box.h"
-#include "zmu/ide/controls.h"
+#include "zmu/gui/about_box.h"
+#include "zmu/gui/controls.h"
 #include "zmu/ide/forms.h"
 #include "zmu/sysdata/systemdata.h"
 
@@ -38,7 +38,8 @@ QPushButton* button(QWidget* parent, const char* name, const char* text) {
 TAboutDlg::TAboutDlg(IdeSession& session, QWidget* parent) : QDialog(parent), session_(session) {
     setObjectName("AboutDlg");
     setWindowTitle("About AXDE-IDE");
-    labels_ = LayOutAboutBox(this, {"Integrated Developement Environment", "for High-Performance Motion-Controllers"});
+    labels_ = gui::LayOutAboutBox(
+        this, {"Integrated Developement Environment", "for High-Performance Motion-Controllers"});
 }
 
 void TAboutDlg::showEvent(QShowEvent* event) {
@@ -47,7 +48,7 @@ void TAboutDlg::showEvent(QShowEvent* event) {
     session_.binding.GetZmuLibraryName(library_name);
     // The recorded name is the library's Windows name; its file is the one that was loaded.
     const std::string library_file = session_.binding.bound() ? session_.binding.loaded_path() : library_name;
-    FillAboutBox(labels_, "AXDE", session_.program_file, library_file);
+    gui::FillAboutBox(labels_, "AXDE", session_.program_file, library_file);
     adjustSize();
 }
 
@@ -101,9 +102,9 @@ void FitCaption(QDialog* d) {
 TIntValDlg::TIntValDlg(IdeSession& session, QWidget* parent) : QDialog(parent), session_(session) {
     setObjectName("IntValDlg");
     setWindowTitle("Edit CI Variable");
-    Int = new TMultiBaseEdit(this);
+    Int = new gui::TMultiBaseEdit(this);
     Int->setObjectName("Int");
-    LayOutValueDialog(this, MsgLabel, Int, [this] { SetBtnClick(); });
+    gui::LayOutValueDialog(this, MsgLabel, Int, [this] { SetBtnClick(); });
     FitCaption(this);
 }
 
@@ -120,7 +121,7 @@ void TIntValDlg::SetBtnClick() {
     try {
         values_[index_] = Int->GetValue();
     } catch (const std::invalid_argument& e) {
-        session_.dialogs.message_box("Error", e.what(), MsgIcon::error);
+        session_.dialogs.message_box("Error", e.what(), gui::MsgIcon::error);
         return;
     }
     session_.host->wrci(c.call_handle(), index_, values_);
@@ -129,10 +130,10 @@ void TIntValDlg::SetBtnClick() {
 TDblValDlg::TDblValDlg(IdeSession& session, QWidget* parent) : QDialog(parent), session_(session) {
     setObjectName("DblValDlg");
     setWindowTitle("Edit CD Variable");
-    Dbl = new TDblEdit(this);
+    Dbl = new gui::TDblEdit(this);
     Dbl->setObjectName("Dbl");
     Dbl->SetEditMask("0.00000000E+00");
-    LayOutValueDialog(this, MsgLabel, Dbl, [this] { SetBtnClick(); });
+    gui::LayOutValueDialog(this, MsgLabel, Dbl, [this] { SetBtnClick(); });
     FitCaption(this);
 }
 

@@ -340,7 +340,8 @@ void TChldEditor::SaveFile() {
     }
     if (!ws_.files().WriteWhole(remote ? 1 : 0, file_name, text_crlf())) {
         // A failed save is reported and the text stays modified, so no edit is lost unnoticed.
-        ws_.session().dialogs.message_box("Error", "Could not save " + file_name, MsgIcon::error, Buttons::ok);
+        ws_.session().dialogs.message_box("Error", "Could not save " + file_name,
+                                          gui::MsgIcon::error, gui::Buttons::ok);
         ShowEditState();
         return;
     }
@@ -364,14 +365,15 @@ int TChldEditor::SaveFileAs(bool as_remote) {
         return 1;
     }
     const std::string dir = std::filesystem::path(ws_.frame().project_file()).parent_path().string();
-    const auto chosen =
-        ws_.session().dialogs.choose_file(FileRequest::save_as(kSourceFilter, file_name, dir, "src"));
+    const auto chosen = ws_.session().dialogs.choose_file(
+        gui::FileRequest::save_as(kSourceFilter, file_name, dir, "src"));
     if (!chosen) return 0;
     file_name = *chosen;
     set_caption(file_name);
     remote = false;
     if (!ws_.files().WriteWhole(0, file_name, text_crlf())) {
-        ws_.session().dialogs.message_box("Error", "Could not save " + file_name, MsgIcon::error, Buttons::ok);
+        ws_.session().dialogs.message_box("Error", "Could not save " + file_name,
+                                          gui::MsgIcon::error, gui::Buttons::ok);
         ShowEditState();
         return 0;
     }
@@ -435,13 +437,14 @@ std::vector<std::pair<std::string, std::string>> TChldEditor::desktop_keys() con
 
 void TChldEditor::closeEvent(QCloseEvent* event) {
     if (modified) {
-        const Answer a = ws_.session().dialogs.message_box("Confirmation", "Save changes in " + BareName(file_name) + " ?",
-                                                           MsgIcon::question, Buttons::yes_no_cancel);
-        if (a == Answer::cancel) {
+        const gui::Answer a = ws_.session().dialogs.message_box(
+            "Confirmation", "Save changes in " + BareName(file_name) + " ?", gui::MsgIcon::question,
+            gui::Buttons::yes_no_cancel);
+        if (a == gui::Answer::cancel) {
             event->ignore();
             return;
         }
-        if (a == Answer::yes) {
+        if (a == gui::Answer::yes) {
             SaveFile();
             if (modified) {  // the save failed: the text stays open
                 event->ignore();

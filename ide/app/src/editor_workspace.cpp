@@ -208,10 +208,12 @@ void EditorWorkspace::open_dispatch() {
     auto* e = qobject_cast<TChldEditor*>(frame_.ActiveChild());
     if (!e) return;
     if (e->modified) {
-        const Answer a = session().dialogs.message_box("Confirmation", "Save changes in " + BareName(e->file_name) + " ?",
-                                                       MsgIcon::question, Buttons::yes_no_cancel);
-        if (a == Answer::cancel) return;
-        if (a == Answer::yes) e->SaveFile();
+        const gui::Answer a = session().dialogs.message_box(
+            "Confirmation", "Save changes in " + BareName(e->file_name) + " ?",
+            gui::MsgIcon::question, gui::Buttons::yes_no_cancel);
+        if (a == gui::Answer::cancel) return;
+        if (a == gui::Answer::yes)
+            e->SaveFile();
         else e->modified = false;
     }
     if (e->remote) {
@@ -219,7 +221,8 @@ void EditorWorkspace::open_dispatch() {
         return;
     }
     bool read_only = false;
-    FileRequest request = FileRequest::open(kSourceFilter, e->file_name, OpenDialogDirectory(e->file_name, frame_.project_file()));
+    gui::FileRequest request = gui::FileRequest::open(
+        kSourceFilter, e->file_name, OpenDialogDirectory(e->file_name, frame_.project_file()));
     request.read_only = &read_only;
     const auto chosen = session().dialogs.choose_file(request);
     if (!chosen) return;

@@ -81,8 +81,8 @@ bool TFileSelectionDlg::NeedsSystemFile() {
 
 void TFileSelectionDlg::OpenBtnClick() {
     const std::string current = LFileName->text().toStdString();
-    const auto chosen = ws_.session().dialogs.choose_file(
-        FileRequest::open(kSystemFilter, current, std::filesystem::path(current).parent_path().string()));
+    const auto chosen = ws_.session().dialogs.choose_file(gui::FileRequest::open(
+        kSystemFilter, current, std::filesystem::path(current).parent_path().string()));
     if (!chosen) return;
     LFileName->setText(QString::fromStdString(*chosen));
     ws_.session().connection.ConnectDone = 0;

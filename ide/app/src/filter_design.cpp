@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QSlider>
 
-#include "zmu/ide/controls.h"
+#include "zmu/gui/controls.h"
 #include "zmu/ide/online_forms.h"
 
 namespace zmu::ide {
@@ -93,7 +93,9 @@ void TfoFilterDesign::FormShow() {
     if (!gain_known) return;
     graph_->gain = r.gain;
     tbGrenzfrequenzChange();
-    if (r.out_of_phase) frame_.session().dialogs.message_box("Warning", "System is out of phase!", MsgIcon::warning);
+    if (r.out_of_phase)
+        frame_.session().dialogs.message_box("Warning", "System is out of phase!",
+                                             gui::MsgIcon::warning);
 }
 
 void TfoFilterDesign::tbGrenzfrequenzChange() {

@@ -1,7 +1,6 @@
 // "Graphic System Analysis": records one axis on the controller (or reads a binary graphic
 // file), plots positions and velocities per display mode, and measures a velocity ramp for the
 // filter design.
-#include <algorithm>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -10,23 +9,24 @@
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMimeData>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPrinter>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
-#include "zmu/ide/window_rooms.h"
-#include "zmu/ide/controls.h"
+#include "zmu/gui/controls.h"
 #include "zmu/ide/menu_merge.h"
 #include "zmu/ide/online_forms.h"
 #include "zmu/ide/plot.h"
+#include "zmu/ide/window_rooms.h"
 
 namespace zmu::ide {
 namespace {
@@ -36,8 +36,8 @@ constexpr int kReadFromBinTag = 6;
 
 QColor FromWindowsColor(std::int32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
-TDblEdit* RangeEdit(QWidget* parent, const char* name) {
-    auto* e = new TDblEdit(parent);
+gui::TDblEdit* RangeEdit(QWidget* parent, const char* name) {
+    auto* e = new gui::TDblEdit(parent);
     e->setObjectName(name);
     e->SetEditMask(kFilterMask);
     e->SetDvalue(0);
@@ -121,10 +121,10 @@ TChldGraph::TChldGraph(FrameServices& frame) : AxisChild(frame, ChildKind::graph
     PCALimits->setObjectName("PCALimits");
     PCALimits->setUsesScrollButtons(false);
     PCALimits->setElideMode(Qt::ElideNone);
-    const std::tuple<const char*, const char*, const char*, TDblEdit**, TDblEdit**> pages[] = {
-        {"Scale x-Axis (Timing)", "x_start", "x_end", &x_start, &x_end},
-        {"Scale y-Axis (Position)", "yp_start", "yp_end", &yp_start, &yp_end},
-        {"Scale y-Axis (Velocity)", "yv_start", "yv_end", &yv_start, &yv_end}};
+    const std::tuple<const char*, const char*, const char*, gui::TDblEdit**, gui::TDblEdit**>
+        pages[] = {{"Scale x-Axis (Timing)", "x_start", "x_end", &x_start, &x_end},
+                   {"Scale y-Axis (Position)", "yp_start", "yp_end", &yp_start, &yp_end},
+                   {"Scale y-Axis (Velocity)", "yv_start", "yv_end", &yv_start, &yv_end}};
     for (const auto& [caption, a, b, ea, eb] : pages) {
         auto* page = new QWidget;
         auto* pl = new QHBoxLayout(page);
@@ -205,7 +205,7 @@ void TChldGraph::restore(const DesktopWindow& w) {
 }
 
 void TChldGraph::set_ranges(const std::array<double, 6>& values) {
-    TDblEdit* const edits[] = {x_start, x_end, yp_start, yp_end, yv_start, yv_end};
+    gui::TDblEdit* const edits[] = {x_start, x_end, yp_start, yp_end, yv_start, yv_end};
     for (std::size_t i = 0; i < values.size(); ++i) edits[i]->SetDvalue(values[i]);
 }
 
@@ -291,11 +291,12 @@ bool TChldGraph::read_file(LatchData& d) {
     State = 0;
     const std::string dir = ProjectDirectory(frame_.project_file());
     if (!std::filesystem::path(grb_file_).has_parent_path()) grb_file_ = dir + "NONAME.GRB";
-    auto chosen = session_.dialogs.choose_file(FileRequest::open(kGrbFilter, grb_file_, dir));
+    auto chosen = session_.dialogs.choose_file(gui::FileRequest::open(kGrbFilter, grb_file_, dir));
     if (!chosen) return false;
     grb_file_ = *chosen;
     if (ReadGraphicFile(*chosen, session_.connection.NumberOfAxes, d) != GraphFileStatus::accepted) {
-        session_.dialogs.message_box("axde Error", "No valid Data-File has been opened!", MsgIcon::error);
+        session_.dialogs.message_box("axde Error", "No valid Data-File has been opened!",
+                                     gui::MsgIcon::error);
         return false;
     }
     State = 1;
@@ -398,8 +399,8 @@ bool TChldGraph::SavePicture(const QString& file) { return plot_->save_png(file)
 bool TChldGraph::SaveGraph(bool ask) {
     std::string file = FileCaption.toStdString();
     if (ask || FileCaption == "NONAME GRAPHIC") {
-        const auto chosen = session_.dialogs.choose_file(
-            FileRequest::save_as(kGraphicFilter, file, std::filesystem::current_path().string(), "grf"));
+        const auto chosen = session_.dialogs.choose_file(gui::FileRequest::save_as(
+            kGraphicFilter, file, std::filesystem::current_path().string(), "grf"));
         if (!chosen) return false;
         file = *chosen;
     }
@@ -411,7 +412,7 @@ bool TChldGraph::SaveGraphTo(const std::string& file) {
     if (QString::fromStdString(file).endsWith(".png", Qt::CaseInsensitive)) ok = SavePicture(QString::fromStdString(file));
     else ok = WriteGraphicFile(file, last_block_ ? *last_block_ : empty_block());
     if (!ok) {
-        session_.dialogs.message_box("axde Error", "Error at save: " + file, MsgIcon::error);
+        session_.dialogs.message_box("axde Error", "Error at save: " + file, gui::MsgIcon::error);
         return false;
     }
     FileCaption = QString::fromStdString(file);
@@ -443,7 +444,8 @@ constexpr char kGraphBlockMime[] = "application/x-axde-graph-block";
 
 void TChldGraph::OpenGraphFile() {
     const std::string dir = OpenDialogDirectory(FileCaption.toStdString(), frame_.project_file());
-    const auto chosen = session_.dialogs.choose_file(FileRequest::open(kGraphicFilter, FileCaption.toStdString(), dir));
+    const auto chosen = session_.dialogs.choose_file(
+        gui::FileRequest::open(kGraphicFilter, FileCaption.toStdString(), dir));
     if (!chosen) return;
     if (!LoadGraph(*chosen)) return session_.dialogs.beep();
     if (parentWidget()) parentWidget()->setWindowTitle(FileCaption);

@@ -14,11 +14,11 @@
 #include <exception>
 #include <string_view>
 
+#include "zmu/files/output_check.h"
+#include "zmu/gui/first_frame.h"
 #include "zmu/ide/editor_forms.h"
-#include "zmu/ide/first_frame.h"
 #include "zmu/ide/forms.h"
 #include "zmu/win/dynload.h"
-#include "zmu/files/output_check.h"
 
 namespace {
 
@@ -84,21 +84,23 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName("axde");
     try {
         const QByteArray first_frame = qgetenv("AXDE_FIRST_FRAME");
-        zmu::ide::QtDialogs qt_dialogs;
-        zmu::ide::StderrDialogs stderr_dialogs;
+        zmu::gui::QtDialogs qt_dialogs;
+        zmu::gui::StderrDialogs stderr_dialogs;
         zmu::ide::SessionParts parts;
-        parts.dialogs = first_frame.isEmpty() ? static_cast<zmu::ide::Dialogs*>(&qt_dialogs) : &stderr_dialogs;
+        parts.dialogs =
+            first_frame.isEmpty() ? static_cast<zmu::gui::Dialogs*>(&qt_dialogs) : &stderr_dialogs;
         parts.program_file = (zmu::win::executable_dir() / "axde").string();
         zmu::ide::IdeSession session(std::move(parts));
         const QStringList args = QApplication::arguments();
         zmu::ide::ParentForm frame(session, args.size() > 1 ? args[1].toStdString() : std::string());
         frame.setWindowIconText(zmu::ide::kApplicationTitle);
         frame.RestoreDesktop();
-        std::unique_ptr<zmu::ide::FirstFrame> first;
+        std::unique_ptr<zmu::gui::FirstFrame> first;
         if (!first_frame.isEmpty()) {
             // The frame settles once the start-up connect's messages (the error timer's boxes) are out.
-            first = std::make_unique<zmu::ide::FirstFrame>(&frame, QString::fromLocal8Bit(first_frame), since,
-                                                           [&frame] { return !frame.tiShowErrors.isActive(); });
+            first = std::make_unique<zmu::gui::FirstFrame>(
+                &frame, QString::fromLocal8Bit(first_frame), since,
+                [&frame] { return !frame.tiShowErrors.isActive(); });
             frame.installEventFilter(first.get());
         }
         frame.show();

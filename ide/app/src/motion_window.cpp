@@ -14,14 +14,14 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "zmu/ide/controls.h"
+#include "zmu/gui/controls.h"
 #include "zmu/ide/online_forms.h"
 
 namespace zmu::ide {
 namespace {
 
-TDblEdit* ValueEdit(QWidget* parent, const char* name) {
-    auto* e = new TDblEdit(parent);
+gui::TDblEdit* ValueEdit(QWidget* parent, const char* name) {
+    auto* e = new gui::TDblEdit(parent);
     e->setObjectName(name);
     e->SetEditMask(kFilterMask);
     e->SetDvalue(0);
@@ -81,9 +81,11 @@ TChldMotion::TChldMotion(FrameServices& frame) : AxisChild(frame, ChildKind::mot
     jl->addWidget(mode);
     auto* params = new QGroupBox("Jog Parameters", jog_group);
     auto* fl = new QGridLayout(params);
-    const std::tuple<const char*, const char*, TDblEdit**, QLabel**> jog_rows[] = {
-        {"Acceleration {jac}:", "jac", &jac, &jac_unit}, {"Velocity (jvl):", "jvl", &jvl, &jvl_unit},
-        {"Target Velocity (jtvl):", "jtvl", &jtvl, &jtvl_unit}, {"Position {tp}:", "tp", &tp, &tp_unit}};
+    const std::tuple<const char*, const char*, gui::TDblEdit**, QLabel**> jog_rows[] = {
+        {"Acceleration {jac}:", "jac", &jac, &jac_unit},
+        {"Velocity (jvl):", "jvl", &jvl, &jvl_unit},
+        {"Target Velocity (jtvl):", "jtvl", &jtvl, &jtvl_unit},
+        {"Position {tp}:", "tp", &tp, &tp_unit}};
     int row = 0;
     for (const auto& [caption, name, edit, unit] : jog_rows) {
         fl->addWidget(new QLabel(caption, params), row, 0);
@@ -133,9 +135,11 @@ TChldMotion::TChldMotion(FrameServices& frame) : AxisChild(frame, ChildKind::mot
     auto* dl = new QVBoxLayout(dig);
     auto* dg = new QGroupBox("[ Digital Filter Parameters ]", dig);
     auto* dgl = new QGridLayout(dg);
-    const std::tuple<const char*, const char*, const char*, TDblEdit**> filter_rows[] = {
-        {"kp", "LBkp", "Filter Parameter {kp}:", &kp}, {"ki", "LBki", "Filter Parameter {ki}:", &ki},
-        {"kd", "LBkd", "Filter Parameter {kd}:", &kd}, {"kpl", "LBkpl", "Filter Parameter {kpl}:", &kpl},
+    const std::tuple<const char*, const char*, const char*, gui::TDblEdit**> filter_rows[] = {
+        {"kp", "LBkp", "Filter Parameter {kp}:", &kp},
+        {"ki", "LBki", "Filter Parameter {ki}:", &ki},
+        {"kd", "LBkd", "Filter Parameter {kd}:", &kd},
+        {"kpl", "LBkpl", "Filter Parameter {kpl}:", &kpl},
         {"kfca", "LBkfca", "Forw. compens. accel. factor {kfca}:", &kfca},
         {"kfcv", "LBkfcv", "Forw. compens. vel. factor {kfcv}:", &kfcv}};
     row = 0;
@@ -176,7 +180,7 @@ std::vector<std::pair<std::string, std::string>> TChldMotion::desktop_keys() con
     std::vector<std::pair<std::string, std::string>> keys = {
         {"Axis Number", std::to_string(axis_)}, {"Page Index", std::to_string(GBROL->currentIndex())},
         {"Item Index", std::to_string(jog_mode())}, {"Latch to Graphic", LatchToGraphic->isChecked() ? "1" : "0"}};
-    for (TDblEdit* e : {kp, ki, kd, kpl, kfca, kfcv, jac, jvl, jtvl, tp, mcp, delay, distance})
+    for (gui::TDblEdit* e : {kp, ki, kd, kpl, kfca, kfcv, jac, jvl, jtvl, tp, mcp, delay, distance})
         keys.emplace_back(e->objectName().toStdString(), FormatIniFloat(e->GetDvalue()));
     return keys;
 }
@@ -184,7 +188,8 @@ std::vector<std::pair<std::string, std::string>> TChldMotion::desktop_keys() con
 void TChldMotion::restore(const DesktopWindow& w) {
     (w.key("Item Index", "0") == "1" ? jog_absolute_ : jog_relative_)->setChecked(true);
     LatchToGraphic->setChecked(w.key("Latch to Graphic", "1") != "0");
-    for (TDblEdit* e : {kp, ki, kd, kpl, kfca, kfcv, jac, jvl, jtvl, tp, mcp, delay, distance}) {
+    for (gui::TDblEdit* e :
+         {kp, ki, kd, kpl, kfca, kfcv, jac, jvl, jtvl, tp, mcp, delay, distance}) {
         const std::string text = w.key(e->objectName().toStdString(), "0");
         e->SetDvalue(QString::fromStdString(text).replace(',', '.').toDouble());
     }
@@ -205,7 +210,7 @@ void TChldMotion::axis_list(std::int32_t (&list)[2]) const {
 void TChldMotion::load_filter_values() {
     const wire::AXISCOM& a = axiscom_records();
     const double values[] = {a.kp, a.ki, a.kd, a.kpl, a.kfca, a.kfcv};
-    TDblEdit* edits[] = {kp, ki, kd, kpl, kfca, kfcv};
+    gui::TDblEdit* edits[] = {kp, ki, kd, kpl, kfca, kfcv};
     for (int i = 0; i < 6; ++i) edits[i]->SetDvalue(values[i]);
 }
 
@@ -219,7 +224,7 @@ void TChldMotion::ConnectionChanged(QObject* sender) {
         jac->SetDvalue(a.jac.val);
         jvl->SetDvalue(a.jvl.val);
         jtvl->SetDvalue(a.jtvl.val);
-        for (TDblEdit* e : {tp, mcp, delay, distance}) e->SetDvalue(0);
+        for (gui::TDblEdit* e : {tp, mcp, delay, distance}) e->SetDvalue(0);
     }
     const MotionUnits u = MotionUnitLabels(a);
     jac_unit->setText(QString::fromStdString(u.jac));

@@ -244,7 +244,7 @@ ParentForm::ParentForm(IdeSession& session, const std::string& project_file) : s
     DesktopUpkeep = true;
     ProjectFile = project_file.empty() ? StartupProjectFile(session_.settings, std::filesystem::current_path())
                                        : std::filesystem::absolute(project_file).lexically_normal().string();
-    IniFile ini;
+    gui::IniFile ini;
     if (ini.load(ProjectFile)) ReadConnectionSettings(ini, ProjectFile, true, session_.project, session_.extras);
     ConnectController(true);
     UpdateMenuItems();
@@ -456,16 +456,16 @@ void ParentForm::tiShowErrorsTimer() {
     if (pending & 1) {
         pending &= ~1;
         session_.dialogs.message_box("!!! AXDE - Warning !!!",
-                                     std::string(kConfigErrorBoxText) + "\n\n" + kConfigErrorCause + "\n" +
-                                         kConfigErrorRemedy,
-                                     MsgIcon::warning);
+                                     std::string(kConfigErrorBoxText) + "\n\n" + kConfigErrorCause +
+                                         "\n" + kConfigErrorRemedy,
+                                     gui::MsgIcon::warning);
     }
     if (pending & 2) {
         pending &= ~2;
-        session_.dialogs.message_box(
-            "!!! AXDE - Warning !!!",
-            "Error Bit in IFS-Register detected! -> [File][Dialog Functions][Show Digital Inputs][Interface Status]",
-            MsgIcon::warning);
+        session_.dialogs.message_box("!!! AXDE - Warning !!!",
+                                     "Error Bit in IFS-Register detected! -> [File][Dialog "
+                                     "Functions][Show Digital Inputs][Interface Status]",
+                                     gui::MsgIcon::warning);
     }
     if (pending == 0) tiShowErrors.stop();
 }
@@ -476,7 +476,7 @@ void ParentForm::ShowHelpTopics() {
         std::string error;
         auto topics = ReadHelpFile(HelpFile, error);
         if (!topics) {
-            session_.dialogs.message_box("Error", error, MsgIcon::error);
+            session_.dialogs.message_box("Error", error, gui::MsgIcon::error);
             return;
         }
         help_finder_ = new THelpFinder(std::move(*topics), this);
@@ -573,7 +573,8 @@ void ParentForm::child_closed(ChildWindow* child) {
     // The window's own section leaves the project file (not the section of the last number).
     if (DesktopUpkeep && !closing_) {
         if (!EraseWindowSection(ProjectFile, child->desktop_number) && std::filesystem::exists(ProjectFile))
-            session_.dialogs.message_box("Error at save:", "No sufficient permission ...", MsgIcon::error);
+            session_.dialogs.message_box("Error at save:", "No sufficient permission ...",
+                                         gui::MsgIcon::error);
     }
     if (child->kind() == ChildKind::project) HideRecentProjects();
 }
@@ -614,7 +615,7 @@ void ParentForm::MousePaletteClick() {
 void ParentForm::RegisterWindowType(int type, WindowFactory factory) { factories_[type] = std::move(factory); }
 
 void ParentForm::RestoreDesktop(bool from_frame) {
-    IniFile ini;
+    gui::IniFile ini;
     if (!ini.load(ProjectFile)) return;
     ReadProjectKeys(ini, ProjectFile, from_frame, session_.connection.WebMode, session_.connection.ModelCode,
                     session_.project, session_.extras);
@@ -681,7 +682,8 @@ WriteResult ParentForm::WriteProject() {
             top_first[i]->desktop_number = static_cast<int>(top_first.size() - 1 - i);
     } else {
         // Never dropped silently: a read-only file or a failed write is reported.
-        session_.dialogs.message_box("Error at save:", "No sufficient permission ...", MsgIcon::error);
+        session_.dialogs.message_box("Error at save:", "No sufficient permission ...",
+                                     gui::MsgIcon::error);
     }
     return w.result;
 }
@@ -695,7 +697,8 @@ void ParentForm::FileOpenItemClick(int recent) {
         chosen = session_.settings.read("ProjectFileName" + std::to_string(recent));
         if (chosen.empty()) return;
     } else {
-        const auto r = FileRequest::open(kProjectFilter, ProjectFile, ProjectDirectory(ProjectFile));
+        const auto r =
+            gui::FileRequest::open(kProjectFilter, ProjectFile, ProjectDirectory(ProjectFile));
         const auto f = session_.dialogs.choose_file(r);
         if (!f) return;
         chosen = *f;
@@ -720,7 +723,7 @@ void ParentForm::ProjectSwitch(const std::string& chosen) {
     c.EndSession();
     c.WebMode = false;
     ProjectFile = chosen;
-    IniFile ini;
+    gui::IniFile ini;
     if (ini.load(ProjectFile)) ReadConnectionSettings(ini, ProjectFile, false, session_.project, session_.extras);
     ConnectController(true);
     if (project) {

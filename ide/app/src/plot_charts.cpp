@@ -1,8 +1,8 @@
 // PlotView over Qt Charts: ten line series, a time axis at the bottom, the position axis on the
 // left and the velocity axis on the right, one scatter series per mark.
 #include <QChart>
-#include <QCoreApplication>
 #include <QChartView>
+#include <QCoreApplication>
 #include <QLineSeries>
 #include <QScatterSeries>
 #include <QValueAxis>
@@ -10,7 +10,7 @@
 #include <array>
 #include <limits>
 
-#include "zmu/ide/image_file.h"
+#include "zmu/gui/image_file.h"
 #include "zmu/ide/plot.h"
 
 namespace zmu::ide {
@@ -155,7 +155,7 @@ public:
     }
     bool save_png(const QString& file) override {
         settle();
-        return SavePicture(view_->grab(), file, nullptr, "PNG");
+        return gui::SavePicture(view_->grab(), file, nullptr, "PNG");
     }
     void settle() override {
         // The chart lays itself out when its posted layout request arrives; take it now.

@@ -282,7 +282,8 @@ void TChldProject::ShowLocalFile(QLabel* label, const std::string& name) {
 void TChldProject::OpenSysEnvClick() {
     auto& s = frame_.session();
     s.connection.ConnectDone = 0;
-    const auto r = FileRequest::open(kSystemFilter, s.project.SystemFileName, ProjectDirectory(frame_.project_file()));
+    const auto r = gui::FileRequest::open(kSystemFilter, s.project.SystemFileName,
+                                          ProjectDirectory(frame_.project_file()));
     if (auto f = s.dialogs.choose_file(r)) {
         s.project.SystemFileName = *f;
         ShowLocalFile(EnvSystemFileName, *f);
@@ -292,7 +293,8 @@ void TChldProject::OpenSysEnvClick() {
 
 void TChldProject::OpenZrtosEnvClick() {
     auto& s = frame_.session();
-    const auto r = FileRequest::open(frame_.os_image_filter(), s.project.OsFileName, ProjectDirectory(frame_.project_file()));
+    const auto r = gui::FileRequest::open(frame_.os_image_filter(), s.project.OsFileName,
+                                          ProjectDirectory(frame_.project_file()));
     if (auto f = s.dialogs.choose_file(r)) {
         s.project.OsFileName = *f;
         ShowLocalFile(EnvZrtosFileName, *f);
@@ -416,7 +418,8 @@ void TChldProject::SaveProject() {
 void TChldProject::SaveProjectAs() {
     auto& s = frame_.session();
     s.connection.ConnectDone = 0;
-    const auto r = FileRequest::save_as(kProjectFilter, frame_.project_file(), ProjectDirectory(frame_.project_file()), "ini");
+    const auto r = gui::FileRequest::save_as(kProjectFilter, frame_.project_file(),
+                                             ProjectDirectory(frame_.project_file()), "ini");
     const auto chosen = s.dialogs.choose_file(r);
     if (!chosen) return;
     FileName = QString::fromStdString(*chosen);

@@ -2,8 +2,6 @@
 // name; every change goes to the core and the whole form is shown again from it.
 #include "zmu/ide/sysdata_window.h"
 
-#include "zmu/ide/editor_forms.h"
-
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -15,9 +13,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
 #include <QPainter>
 #include <QPushButton>
-#include <QMdiArea>
 #include <QScrollArea>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -26,7 +24,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "zmu/ide/controls.h"
+#include "zmu/gui/controls.h"
+#include "zmu/ide/editor_forms.h"
 
 namespace zmu::ide {
 namespace {
@@ -213,7 +212,7 @@ QWidget* TChldSystemData::make(const std::string& name) {
             break;
         }
         case ControlKind::number: {
-            auto* e = new TDblEdit;
+            auto* e = new gui::TDblEdit;
             e->SetEditMask("0.00000000E+00");
             connect(e, &QLineEdit::textChanged, this, [this, name] {
                 if (!refreshing_) store_from(name);
@@ -382,7 +381,7 @@ void TChldSystemData::refresh() {
             b->setCurrentIndex(v.index < b->count() ? v.index : -1);
         } else if (auto* c = qobject_cast<QCheckBox*>(w)) {
             c->setChecked(v.index > 0);
-        } else if (auto* d = qobject_cast<TDblEdit*>(w)) {
+        } else if (auto* d = qobject_cast<gui::TDblEdit*>(w)) {
             d->SetDvalue(v.number);
         } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
             if (e->text() != latin1(v.text)) e->setText(latin1(v.text));
@@ -416,7 +415,8 @@ void TChldSystemData::store_from(const std::string& name) {
     sysdat::ControlValue& v = editor_.control(name);
     if (auto* b = qobject_cast<QComboBox*>(w)) v.index = b->currentIndex();
     else if (auto* c = qobject_cast<QCheckBox*>(w)) v.index = c->isChecked() ? 1 : 0;
-    else if (auto* d = qobject_cast<TDblEdit*>(w)) v.number = d->GetDvalue();
+    else if (auto* d = qobject_cast<gui::TDblEdit*>(w))
+        v.number = d->GetDvalue();
     else if (auto* e = qobject_cast<QLineEdit*>(w)) v.text = e->text().toLatin1().toStdString();
 }
 
@@ -487,10 +487,10 @@ bool TChldSystemData::FormCloseQuery(bool from_open) {
     frame_.ActivateChild(this);
     auto& d = frame_.session().dialogs;
     if (from_open)
-        return d.message_box("Warning", "System Data has been changed!\nIgnore changes?", MsgIcon::warning,
-                             Buttons::yes_cancel) == Answer::yes;
-    return d.message_box("Warning", "System Data has been changed!\nClose form anyway?", MsgIcon::warning,
-                         Buttons::ok_cancel) == Answer::ok;
+        return d.message_box("Warning", "System Data has been changed!\nIgnore changes?",
+                             gui::MsgIcon::warning, gui::Buttons::yes_cancel) == gui::Answer::yes;
+    return d.message_box("Warning", "System Data has been changed!\nClose form anyway?",
+                         gui::MsgIcon::warning, gui::Buttons::ok_cancel) == gui::Answer::ok;
 }
 
 void TChldSystemData::closeEvent(QCloseEvent* event) {
@@ -535,7 +535,8 @@ void TChldSystemData::SaveSystemDataAs(bool remote) {
         }
         if (editor_.FileName.empty() || editor_.FileName[0] != '/') editor_.FileName.assign(1, '/');
     }
-    const auto r = FileRequest::save_as(kSystemFilter, editor_.FileName, ProjectDirectory(frame_.project_file()), "dat");
+    const auto r = gui::FileRequest::save_as(kSystemFilter, editor_.FileName,
+                                             ProjectDirectory(frame_.project_file()), "dat");
     const auto chosen = s.dialogs.choose_file(r);
     if (!chosen) return;
     editor_.FileName = *chosen;
@@ -546,7 +547,8 @@ void TChldSystemData::SaveSystemDataAs(bool remote) {
 void TChldSystemData::OpenSystemFile() {
     if (!FormCloseQuery(true)) return;
     auto& s = frame_.session();
-    const auto r = FileRequest::open(kSystemFilter, editor_.FileName, ProjectDirectory(frame_.project_file()));
+    const auto r = gui::FileRequest::open(kSystemFilter, editor_.FileName,
+                                          ProjectDirectory(frame_.project_file()));
     const auto chosen = s.dialogs.choose_file(r);
     if (!chosen) return;
     editor_.FileName = *chosen;

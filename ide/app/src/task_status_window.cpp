@@ -9,7 +9,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "zmu/ide/controls.h"
+#include "zmu/gui/controls.h"
 #include "zmu/ide/editor_forms.h"
 #include "zmu/ide/forms.h"  // the value dialogs
 
@@ -201,7 +201,7 @@ bool TChldCncTaskStatus::SGCIDblClick(int column, int row) {
     if (!dlg) return false;
     dlg->setTarget(*index, ci_.data());
     dlg->findChild<QLabel*>("MsgLabel")->setText(QString::fromStdString(ValueDialogMessage("CI", *index)));
-    dlg->Int->SetBase(hex_ ? TBase::bHEX : TBase::bDEC);
+    dlg->Int->SetBase(hex_ ? gui::TBase::bHEX : gui::TBase::bDEC);
     dlg->Int->setMaxLength(hex_ ? 8 : 11);
     if (ws_.online()) ws_.session().host->rdci(ws_.session().connection.call_handle(), kGridVariables, ci_.data());
     dlg->Int->SetValue(ws_.online() ? ci_[static_cast<std::size_t>(*index)] : 0);

@@ -101,18 +101,19 @@ TEST_F(BoardTest, ProgramStartsOnlineWithTheDemoProject) {
     EXPECT_NE(line.find(": AXDE - demo.ini [Online Mode]"), std::string::npos) << line;
     EXPECT_TRUE(fs::exists(shot));
     // The orderly exit wrote the project and remembered it.
-    IniFile project;
+    gui::IniFile project;
     project.load(dir_ / "demo.ini");
     EXPECT_EQ(project.read_string(kProjectSection, "File Name", ""), (dir_ / "demo.ini").string());
-    IniFile settings;
+    gui::IniFile settings;
     settings.load(dir_ / "Veltrona" / "axde.ini");
-    EXPECT_EQ(settings.read_string(kEnvironmentSection, "ProjectFileName", ""), (dir_ / "demo.ini").string());
+    EXPECT_EQ(settings.read_string(gui::kEnvironmentSection, "ProjectFileName", ""),
+              (dir_ / "demo.ini").string());
 
     if (std::system("command -v Xvfb > /dev/null 2>&1") != 0) GTEST_SKIP() << "no Xvfb";
     const std::string xshot = IdeShots() + "/axde-first-frame-xvfb.png";
     fs::remove(xshot);
     // An X server of this test on a display number it picks itself (-displayfd).
-    const std::string xline = run_program(dir_, testing::kOnOwnXvfb, xshot);
+    const std::string xline = run_program(dir_, gui::testing::kOnOwnXvfb, xshot);
     EXPECT_TRUE(fs::exists(xshot));
 }
 

@@ -412,7 +412,7 @@ protected:
     testcards::ClaimedCards cards_{1};
     fs::path dir_;
     std::unique_ptr<testcards::BoardProgram> server_;
-    ScriptedDialogs dialogs_;
+    gui::ScriptedDialogs dialogs_;
     std::unique_ptr<IdeSession> session_;
     std::unique_ptr<ParentForm> frame_;
     EditorWorkspace* ws_ = nullptr;

@@ -6,21 +6,20 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMdiSubWindow>
 #include <QPlainTextEdit>
-#include <QCheckBox>
-#include <QClipboard>
-#include <QTimer>
-#include <QPushButton>
 #include <QPrinter>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
@@ -28,24 +27,25 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include "ide_shots.h"
-#include "zmu/ide/testing/fake_host.h"
-#include "zmu/ide/controls.h"
+#include "zmu/gui/controls.h"
 #include "zmu/ide/editor_forms.h"
 #include "zmu/ide/forms.h"
-#include "zmu/ide/online_forms.h"
 #include "zmu/ide/graphfile.h"
+#include "zmu/ide/online_forms.h"
 #include "zmu/ide/plot.h"
 #include "zmu/ide/program_compiler.h"
+#include "zmu/ide/testing/fake_host.h"
 
 namespace zmu::ide {
 namespace {
@@ -220,7 +220,7 @@ protected:
 
     fs::path dir_;
     std::string project_;
-    ScriptedDialogs dialogs_;
+    gui::ScriptedDialogs dialogs_;
     EditorHost* host_ = nullptr;
     MemoryFiles remote_;
     std::unique_ptr<IdeSession> session_;
@@ -418,14 +418,14 @@ TEST_F(EditorTest, EditorCloseAsksAboutUnsavedText) {
     start();
     TChldEditor* e = new_editor(path("q.src"));
     type_lines(e, {"BEGIN"});
-    dialogs_.answers = {Answer::cancel};
+    dialogs_.answers = {gui::Answer::cancel};
     frame_->mdiArea()->closeActiveSubWindow();
     QTest::qWait(10);
     ASSERT_EQ(dialogs_.boxes.size(), 1u);
     EXPECT_EQ(dialogs_.boxes[0].caption, "Confirmation");
     EXPECT_EQ(dialogs_.boxes[0].text, "Save changes in q.src ?");
     EXPECT_EQ(ws_->Editors_().size(), 1u);
-    dialogs_.answers = {Answer::no};
+    dialogs_.answers = {gui::Answer::no};
     frame_->mdiArea()->closeActiveSubWindow();
     QTest::qWait(10);
     EXPECT_TRUE(ws_->Editors_().empty());
@@ -454,13 +454,13 @@ TEST_F(EditorTest, FrameFindsEditorsByTheirFilesUntilTheyClose) {
     frame_->ActivateChild(a);
     EXPECT_EQ(frame_->ActiveChild(), a);
     type_lines(a, {"BEGIN"});
-    dialogs_.answers = {Answer::cancel};  // "Save changes in a.src ?"
+    dialogs_.answers = {gui::Answer::cancel};  // "Save changes in a.src ?"
     frame_->action("FileCloseItem")->trigger();
     QTest::qWait(10);
     EXPECT_EQ(frame_->FindChild(ChildKind::editor, path("a.src")), a);
     EXPECT_EQ(frame_->Children().of_kind(ChildKind::editor), (std::vector<ChildWindow*>{a, b}));
 
-    dialogs_.answers = {Answer::no};
+    dialogs_.answers = {gui::Answer::no};
     frame_->action("FileCloseItem")->trigger();
     EXPECT_EQ(frame_->FindChild(ChildKind::editor, path("a.src")), nullptr);  // before it is deleted
     EXPECT_FALSE(frame_->Children().contains(a));

@@ -1,39 +1,40 @@
 // The frame and the dialogs under Qt's offscreen platform, with a fake controller library and
 // scripted message boxes. Each test leaves screenshots in the build's ide-shots folder.
+#include "zmu/ide/forms.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QFileDialog>
-#include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QTextBrowser>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QStatusBar>
-#include <QStyle>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QCheckBox>
+#include <QStatusBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextBrowser>
+#include <QTimer>
 #include <QToolBar>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
-#include <fstream>
 
 #include "ide_shots.h"
-#include "zmu/ide/testing/fake_host.h"
-#include "zmu/ide/controls.h"
-#include "zmu/ide/qt_dialogs.h"
-#include "zmu/ide/forms.h"
+#include "zmu/gui/controls.h"
+#include "zmu/gui/qt_dialogs.h"
 #include "zmu/ide/help_file.h"
 #include "zmu/ide/sysdata_window.h"
+#include "zmu/ide/testing/fake_host.h"
 #include "zmu/sysdata/parmake.h"
 #include "zmu/sysdata/systemdata.h"
 
@@ -106,7 +107,7 @@ protected:
 
     fs::path dir_;
     std::string project_;
-    ScriptedDialogs dialogs_;
+    gui::ScriptedDialogs dialogs_;
     FakeHost* host_ = nullptr;
     std::unique_ptr<IdeSession> session_;
     std::unique_ptr<ParentForm> frame_;
@@ -233,7 +234,7 @@ TEST_F(FrameTest, MenuBarHoldsEveryItemInOrder) {
 
 TEST_F(FrameTest, RecentProjectsOnlyWithTheProjectWindow) {
     {
-        ProgramSettings s((dir_ / "axde.ini").string());
+        gui::ProgramSettings s((dir_ / "axde.ini").string());
         s.write("ProjectFileName1", (dir_ / "a.ini").string());
         s.write("ProjectFileName2", (dir_ / "b.ini").string());
     }
@@ -448,7 +449,7 @@ TEST_F(FrameTest, ProjectSwitchFromTheRecentList) {
     const std::string other = (dir_ / "other.ini").string();
     std::ofstream(other) << "[Project data]\nLog Status Level=0\n";
     {
-        ProgramSettings s((dir_ / "axde.ini").string());
+        gui::ProgramSettings s((dir_ / "axde.ini").string());
         s.write("ProjectFileName1", other);
     }
     ParentForm& f = start();
@@ -461,7 +462,7 @@ TEST_F(FrameTest, ProjectSwitchFromTheRecentList) {
     EXPECT_EQ(f.mdiArea()->subWindowList().size(), 1);  // only the project window stays
     EXPECT_EQ(ReadRecentProjects(session_->settings)[0], project_);
     // The old project was written, the session ended and the library bound anew.
-    IniFile old;
+    gui::IniFile old;
     old.load(project_);
     EXPECT_EQ(old.read_string(kProjectSection, "Revision", ""), kProjectRevision);
     EXPECT_NE(std::find(host_->calls.begin(), host_->calls.end(), "ZmuClose"), host_->calls.end());
@@ -469,7 +470,7 @@ TEST_F(FrameTest, ProjectSwitchFromTheRecentList) {
 
 TEST_F(FrameTest, OpeningTheOpenProjectAgainReconnects) {
     {
-        ProgramSettings s((dir_ / "axde.ini").string());
+        gui::ProgramSettings s((dir_ / "axde.ini").string());
         s.write("ProjectFileName1", (dir_ / "a.ini").string());
     }
     ParentForm& f = start();
@@ -531,7 +532,7 @@ TEST_F(FrameTest, DesktopSaveAndRestore) {
     QMdiSubWindow* middle = qobject_cast<QMdiSubWindow*>(g.ChildrenTopFirst()[1]->parentWidget());
     const int number = g.ChildrenTopFirst()[1]->desktop_number;
     middle->close();
-    IniFile ini;
+    gui::IniFile ini;
     ini.load(project_);
     EXPECT_FALSE(ini.has_section(OpenWindowSection(number)));
     EXPECT_EQ(ini.sections().size(), 4u);  // project data, open windows and two windows
@@ -654,7 +655,7 @@ TEST_F(FrameTest, LogDialogShowsAndClears) {
 // The lamp lights green for a set bit and goes dark for a clear one; the integer edit takes only
 // the digits of its base, typed over the shown ones, and keeps the value when the base changes.
 TEST(Controls, LampShowsItsBitAndEditTypesInItsBase) {
-    TBitAnzeige lamp;
+    gui::TBitAnzeige lamp;
     lamp.setText("Input 1");
     const auto centre = [&lamp] { return lamp.grab().toImage().pixelColor(18, 18); };
     lamp.setBit(true);
@@ -664,22 +665,22 @@ TEST(Controls, LampShowsItsBitAndEditTypesInItsBase) {
     const QColor off = centre();
     EXPECT_LT(off.green(), on.green() / 2);
     struct Case {
-        TBase base;
+        gui::TBase base;
         std::int32_t shown;
         const char* typed;
         std::int32_t value;
     } cases[] = {
-        {TBase::bBIN, 7, "2x101", 5},  // only binary digits pass
-        {TBase::bHEX, 7, "1fg", 31},
+        {gui::TBase::bBIN, 7, "2x101", 5},  // only binary digits pass
+        {gui::TBase::bHEX, 7, "1fg", 31},
     };
     for (const Case& c : cases) {
-        TMultiBaseEdit edit;
+        gui::TMultiBaseEdit edit;
         edit.SetBase(c.base);
         edit.SetValue(c.shown);
         edit.clear();
         QTest::keyClicks(&edit, c.typed);
         EXPECT_EQ(edit.GetValue(), c.value) << c.typed << " -> " << edit.text().toStdString();
-        edit.SetBase(TBase::bDEC);
+        edit.SetBase(gui::TBase::bDEC);
         EXPECT_EQ(edit.GetValue(), c.value) << "in decimal: " << edit.text().toStdString();
     }
 }
@@ -690,11 +691,12 @@ TEST(Controls, OpenDialogReportsItsReadOnlyBox) {
     const fs::path dir = fs::temp_directory_path() / ("ide-open-ro-" + std::to_string(getpid()));
     fs::create_directories(dir);
     std::ofstream(dir / "a.src") << "BEGIN\r\nEND.\r\n";
-    QtDialogs dialogs;
+    gui::QtDialogs dialogs;
     for (bool tick : {true, false}) {
         bool read_only = !tick;
         bool box_found = false;
-        FileRequest r = FileRequest::open("Source (*.src)|*.SRC", (dir / "a.src").string(), dir.string());
+        gui::FileRequest r =
+            gui::FileRequest::open("Source (*.src)|*.SRC", (dir / "a.src").string(), dir.string());
         r.read_only = &read_only;
         QTimer::singleShot(0, [&] {
             auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
@@ -855,7 +857,7 @@ TEST_F(FrameTest, ValueDialogsWriteOnlyOnline) {
     auto* idlg = f.findChild<TIntValDlg*>("IntValDlg");
     std::int32_t ci[100] = {};
     idlg->setTarget(3, ci);
-    idlg->Int->SetBase(TBase::bHEX);
+    idlg->Int->SetBase(gui::TBase::bHEX);
     idlg->Int->setText("1F");
     f.ClearConnectionStatus();  // demo mode: the button does nothing
     host_->calls.clear();

@@ -32,14 +32,14 @@
 #include <vector>
 
 #include "ide_shots.h"
-#include "zmu/ide/controls.h"
+#include "zmu/gui/controls.h"
+#include "zmu/gui/inifile.h"
+#include "zmu/gui/testing/widgets.h"
 #include "zmu/ide/editor_forms.h"
 #include "zmu/ide/forms.h"
-#include "zmu/ide/inifile.h"
 #include "zmu/ide/online_forms.h"
 #include "zmu/ide/plot.h"
 #include "zmu/ide/sysdata_window.h"
-#include "zmu/ide/testing/widgets.h"
 #include "zmu/testing/board_program.h"
 #include "zmu/testing/cards.h"
 
@@ -64,11 +64,11 @@ inline const std::vector<std::string> kJogProgram = {
 
 // Processes events until `done` holds; false after `ms` milliseconds.
 inline bool WaitFor(const std::function<bool()>& done, int ms = 15000) {
-    return testing::WaitForCondition(done, ms);
+    return gui::testing::WaitForCondition(done, ms);
 }
 
 // A PNG of the widget as it is painted now, in the screenshot folder.
-inline void Shot(QWidget* w, const std::string& name) { testing::SaveShot(w, IdeShots(), name); }
+inline void Shot(QWidget* w, const std::string& name) { gui::testing::SaveShot(w, IdeShots(), name); }
 
 // A mouse event with Alt held (the graph's measuring line).
 inline void SendMouse(QWidget* w, QEvent::Type type, QPointF at) {
@@ -172,8 +172,8 @@ protected:
         if (!w) return nullptr;
         auto* pages = w->findChild<QTabWidget*>("PageControl");
         pages->setCurrentWidget(w->findChild<QWidget*>("MotionParameters"));
-        w->findChild<TDblEdit*>("jvl")->SetDvalue(jvl);
-        dialogs_.answers = {Answer::ok};
+        w->findChild<gui::TDblEdit*>("jvl")->SetDvalue(jvl);
+        dialogs_.answers = {gui::Answer::ok};
         frame_->action("FileSaveItem")->trigger();
         EXPECT_EQ(session_->connection.ConnectionStatus, kOnline) << session_->log.Text();
         EXPECT_EQ(session_->connection.SystemData.axiscom[0].jvl.val, jvl);
@@ -325,7 +325,7 @@ protected:
         const std::string out = server_->output();
         const std::string first = out.substr(0, out.find('\n'));
         ASSERT_EQ(first.rfind("listening on 127.0.0.1:", 0), 0u) << first;
-        IniFile ini;
+        gui::IniFile ini;
         ASSERT_TRUE(ini.load(project_dir() / "demo.ini"));
         const char* s = "Project data";
         ini.write_bool(s, "Use Webservices", true);
@@ -354,7 +354,7 @@ protected:
     std::filesystem::path cwd_;
     std::unique_ptr<testcards::BoardProgram> board_;
     std::unique_ptr<testcards::BoardProgram> server_;  // the web service in front of the card
-    ScriptedDialogs dialogs_;
+    gui::ScriptedDialogs dialogs_;
     std::unique_ptr<IdeSession> session_;
     std::unique_ptr<ParentForm> frame_;
 };

@@ -5,6 +5,8 @@
 
 #include <string>
 
-#include "zmu/ide/testing/widgets.h"
+#include "zmu/gui/testing/widgets.h"
 
-inline std::string IdeShots() { return zmu::ide::testing::ShotsFolder("IDE_SHOTS_DIR", IDE_SHOTS_BUILT_IN); }
+inline std::string IdeShots() {
+    return zmu::gui::testing::ShotsFolder("IDE_SHOTS_DIR", IDE_SHOTS_BUILT_IN);
+}

@@ -9,11 +9,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QSlider>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QSlider>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
@@ -24,9 +24,9 @@
 #include <map>
 #include <set>
 
-#include "ide_shots.h"
 #include "ide_on_card.h"
-#include "zmu/ide/controls.h"
+#include "ide_shots.h"
+#include "zmu/gui/controls.h"
 #include "zmu/ide/online_forms.h"
 #include "zmu/ide/plot.h"
 #include "zmu/testing/board_program.h"
@@ -200,10 +200,13 @@ TEST_F(OnlineTest, FilterDesignFromAnOpenLoopStepGoesToMotionToolsAndTheControll
     EXPECT_GT(K, 0);
     const double pi = 3.14159265358979323846;
     const double kp = std::pow(2 * pi * 10, 2) / (2.24 * K);
-    EXPECT_EQ(m->kp->text().toStdString(), FormatFloat(kFilterMask, kp));
-    EXPECT_EQ(m->kd->text().toStdString(), FormatFloat(kFilterMask, 4 * pi * 10 / (2.24 * K)));
-    EXPECT_EQ(m->kfca->text().toStdString(), FormatFloat(kFilterMask, 1 / (K * g->dt * g->dt)));
-    EXPECT_EQ(m->ki->text().toStdString(), FormatFloat(kFilterMask, std::stod(FormatFloat(kFilterMask, kp)) * pi * 10 * 0.2));
+    EXPECT_EQ(m->kp->text().toStdString(), gui::FormatFloat(kFilterMask, kp));
+    EXPECT_EQ(m->kd->text().toStdString(), gui::FormatFloat(kFilterMask, 4 * pi * 10 / (2.24 * K)));
+    EXPECT_EQ(m->kfca->text().toStdString(),
+              gui::FormatFloat(kFilterMask, 1 / (K * g->dt * g->dt)));
+    EXPECT_EQ(m->ki->text().toStdString(),
+              gui::FormatFloat(kFilterMask,
+                               std::stod(gui::FormatFloat(kFilterMask, kp)) * pi * 10 * 0.2));
     EXPECT_EQ(m->kpl->GetDvalue(), 0.0);
     Shot(frame_.get(), "filter-design-values-in-motion-tools");
 

@@ -27,7 +27,7 @@
 #include <tuple>
 
 #include "ide_on_card.h"
-#include "zmu/ide/inifile.h"
+#include "zmu/gui/inifile.h"
 
 namespace zmu::ide {
 namespace {

@@ -19,13 +19,13 @@
 #include <fstream>
 #include <iterator>
 
-#include "ide_shots.h"
 #include "elf_image.h"
 #include "ide_on_card.h"
-#include "zmu/ide/controls.h"
+#include "ide_shots.h"
+#include "zmu/gui/controls.h"
 #include "zmu/ide/forms.h"
-#include "zmu/ide/testing/files.h"
 #include "zmu/ide/sysdata_window.h"
+#include "zmu/ide/testing/files.h"
 #include "zmu/testing/board_program.h"
 #include "zmu/testing/cards.h"
 #include "zmu/wire/axisrecord.h"
@@ -158,13 +158,13 @@ TEST_F(SysdataTest, SystemDataWindowFollowsTheRulesOfTheModel) {
     parmake("ZMU9");
     fs::rename(work() / "system.dat", work() / "zmu9.dat");
     fs::rename(work() / "zmu7000.dat", work() / "system.dat");
-    dialogs_.answers = {Answer::cancel};
+    dialogs_.answers = {gui::Answer::cancel};
     dialogs_.files = {(work() / "zmu9.dat").string()};
     frame_->action("FileOpenItem")->trigger();
     EXPECT_EQ(dialogs_.boxes.back().text, "System Data has been changed!\nIgnore changes?");
-    EXPECT_EQ(dialogs_.boxes.back().buttons, Buttons::yes_cancel);
+    EXPECT_EQ(dialogs_.boxes.back().buttons, gui::Buttons::yes_cancel);
     EXPECT_EQ(dialogs_.files.size(), 1u);  // Cancel: no file asked for
-    dialogs_.answers = {Answer::yes};
+    dialogs_.answers = {gui::Answer::yes};
     frame_->action("FileOpenItem")->trigger();
     EXPECT_EQ(w->windowTitle().toStdString(), "[FMT: SYSFILE ZMU-9 V2.60] " + (work() / "zmu9.dat").string());
     EXPECT_FALSE(w->IsProjectSystemFile());
@@ -173,13 +173,13 @@ TEST_F(SysdataTest, SystemDataWindowFollowsTheRulesOfTheModel) {
     EXPECT_TRUE(narrow_pages->isTabVisible(narrow_pages->indexOf(w->findChild<QWidget*>("BoardParametersZMU9"))));
     narrow_pages->setCurrentWidget(w->findChild<QWidget*>("BoardParametersZMU9"));
     shot(frame_.get(), "sysdata-zmu9-board.png");
-    w->findChild<TDblEdit*>("jvl")->SetDvalue(11.0);
+    w->findChild<gui::TDblEdit*>("jvl")->SetDvalue(11.0);
 
     // Closing with changes asks; Cancel keeps the window.
-    dialogs_.answers = {Answer::cancel};
+    dialogs_.answers = {gui::Answer::cancel};
     EXPECT_FALSE(w->parentWidget()->close());
     EXPECT_EQ(dialogs_.boxes.back().text, "System Data has been changed!\nClose form anyway?");
-    dialogs_.answers = {Answer::ok};
+    dialogs_.answers = {gui::Answer::ok};
     EXPECT_TRUE(w->parentWidget()->close());
 }
 
@@ -235,16 +235,16 @@ TEST_F(SysdataTest, TransferSavedSystemDataToTheCardAndReconnect) {
     EXPECT_TRUE(w->IsProjectSystemFile());
 
     // Cancel at the question writes nothing.
-    w->findChild<TDblEdit*>("jvl")->SetDvalue(123.0);
+    w->findChild<gui::TDblEdit*>("jvl")->SetDvalue(123.0);
     const auto original = read_bytes(file);
-    dialogs_.answers = {Answer::cancel};
+    dialogs_.answers = {gui::Answer::cancel};
     f.action("FileSaveItem")->trigger();
     EXPECT_TRUE(has_box(kResetQuestion));
     EXPECT_EQ(read_bytes(file), original);
     EXPECT_FALSE(fs::exists(work() / "system.BAK"));
 
     dialogs_.boxes.clear();
-    dialogs_.answers = {Answer::ok};
+    dialogs_.answers = {gui::Answer::ok};
     f.action("FileSaveItem")->trigger();
     EXPECT_TRUE(has_box(kResetQuestion));
     EXPECT_FALSE(has_box("File " + file.string() + ": Permission denied!"));
@@ -260,7 +260,7 @@ TEST_F(SysdataTest, TransferSavedSystemDataToTheCardAndReconnect) {
 
     // The editor is no longer modified: closing asks nothing.
     dialogs_.boxes.clear();
-    dialogs_.answers = {Answer::cancel};
+    dialogs_.answers = {gui::Answer::cancel};
     EXPECT_TRUE(w->FormCloseQuery());
     EXPECT_FALSE(has_box("System Data has been changed!\nClose form anyway?"));
 }
@@ -275,9 +275,9 @@ TEST_F(SysdataTest, TransferWriteFailureInAReadOnlyDirectorySendsNothing) {
     ASSERT_NE(w, nullptr);
     const fs::path file = work() / "system.dat";
     const auto original = read_bytes(file);
-    w->findChild<TDblEdit*>("jvl")->SetDvalue(77.0);
+    w->findChild<gui::TDblEdit*>("jvl")->SetDvalue(77.0);
     chmod(work().c_str(), 0555);
-    dialogs_.answers = {Answer::ok};
+    dialogs_.answers = {gui::Answer::ok};
     {
         FilePermissionsObeyed obeyed;
         f.action("FileSaveItem")->trigger();
@@ -293,7 +293,7 @@ TEST_F(SysdataTest, TransferWriteFailureInAReadOnlyDirectorySendsNothing) {
     EXPECT_EQ(session_->connection.ConnectDone, 1);  // no reconnect: nothing was sent
     // Still modified: closing asks.
     dialogs_.boxes.clear();
-    dialogs_.answers = {Answer::cancel};
+    dialogs_.answers = {gui::Answer::cancel};
     EXPECT_FALSE(w->FormCloseQuery());
     EXPECT_TRUE(has_box("System Data has been changed!\nClose form anyway?"));
 }

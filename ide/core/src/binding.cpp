@@ -3,42 +3,19 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "zmu/ide/fileversion.h"
+#include "zmu/gui/fileversion.h"
 #include "zmu/ide/log.h"
-#include "zmu/win/dynload.h"
 
 extern "C" void ZmuLibNoOp() {}
 
 namespace zmu::ide {
 namespace {
 
-class DlopenModule : public Module {
-public:
-    explicit DlopenModule(std::unique_ptr<zmu::win::Library> lib) : lib_(std::move(lib)) {}
-    void* symbol(const char* name) const override { return lib_->symbol(name); }
-    std::string path() const override { return lib_->path().string(); }
-
-private:
-    std::unique_ptr<zmu::win::Library> lib_;
-};
-
 void* noop() { return reinterpret_cast<void*>(&ZmuLibNoOp); }
 
 }  // namespace
 
-std::unique_ptr<Module> DlopenLoader::load(const std::string& file_name, std::string* error) {
-    auto lib = zmu::win::Library::load(file_name, error);
-    if (!lib) return nullptr;
-    return std::make_unique<DlopenModule>(std::move(lib));
-}
-
-std::string BoundFileName(std::string_view file_name, bool web) {
-    if (const char* env = std::getenv("ZMUDLLNAME"); env && *env) return env;
-    if (!web) return std::string(file_name);
-    return std::string(file_name.substr(0, file_name.find('.'))) + "X.DLL";
-}
-
-ZmuLibraryBinding::ZmuLibraryBinding(ModuleLoader& loader, IdeLog* log)
+ZmuLibraryBinding::ZmuLibraryBinding(gui::ModuleLoader& loader, IdeLog* log)
     : loader_(loader), log_(log), slots_(EntryTable().size()) {}
 
 ZmuLibraryBinding::~ZmuLibraryBinding() = default;
@@ -57,7 +34,7 @@ int ZmuLibraryBinding::LoadZmuLibrary(int model_code, bool web) {
 }
 
 int ZmuLibraryBinding::BindZmuLibrary(std::string_view file_name, bool web) {
-    const std::string name = BoundFileName(file_name, web);
+    const std::string name = gui::BoundFileName(file_name, web);
     if (module_ && loaded_ == 1) {
         if (name == recorded_name_) return loaded_;
         if (!web_) {
@@ -170,12 +147,13 @@ void* ZmuLibraryBinding::web_slot(std::string_view name) const {
 // ---------------------------------------------------------------------------------------------
 
 namespace {
-std::string three_numbers(const CFileVersion& v) {
+std::string three_numbers(const gui::CFileVersion& v) {
     return std::to_string(v.GetMajor()) + "." + std::to_string(v.GetMinor()) + "." + std::to_string(v.GetRelease());
 }
 }  // namespace
 
-void CheckDllVersion(IdeLog& log, const CFileVersion& program, const CFileVersion& library) {
+void CheckDllVersion(IdeLog& log, const gui::CFileVersion& program,
+                     const gui::CFileVersion& library) {
     const std::string texts = "AXDE Version: " + three_numbers(program) + " / " + "DLL Version" + " (" +
                               library.GetOriginalFileName() + "): " + three_numbers(library);
     if (program.GetMajor() != library.GetMajor() || program.GetMinor() != library.GetMinor()) {
@@ -189,7 +167,7 @@ void CheckDllVersion(IdeLog& log, const CFileVersion& program, const CFileVersio
     }
 }
 
-void ReportLibraryLoadError(IdeLog& log, Dialogs& dialogs, int model_code) {
+void ReportLibraryLoadError(IdeLog& log, gui::Dialogs& dialogs, int model_code) {
     log.Log("LoadZmuLibrary()", 2);
     log.Log("DLL Load Error!", 3);
     switch (model_code) {
@@ -198,7 +176,7 @@ void ReportLibraryLoadError(IdeLog& log, Dialogs& dialogs, int model_code) {
         case 2: log.Log("DLL: KT4715.DLL / ZMUT4.DLL", 3); break;
         default: break;
     }
-    dialogs.message_box(kLogWarningBoxCaption, kLogWarningBoxText, MsgIcon::warning);
+    dialogs.message_box(kLogWarningBoxCaption, kLogWarningBoxText, gui::MsgIcon::warning);
 }
 
 }  // namespace zmu::ide

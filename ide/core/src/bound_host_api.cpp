@@ -4,9 +4,9 @@
 #include <iterator>
 #include <vector>
 
+#include "zmu/gui/fileversion.h"
 #include "zmu/ide/binding.h"
 #include "zmu/ide/connection.h"
-#include "zmu/ide/fileversion.h"
 #include "zmu/ide/log.h"
 #include "zmu/ide/remote_files.h"
 #include "zmu/sysdata/systemdata.h"
@@ -18,16 +18,17 @@ using wire::AxisRecord;
 
 class BoundHostApi : public HostApi {
 public:
-    BoundHostApi(ZmuLibraryBinding& b, IdeLog& log, Dialogs& dialogs, std::string program)
-        : b_(b), log_(log), dialogs_(dialogs), program_(std::move(program)) {}
+  BoundHostApi(ZmuLibraryBinding& b, IdeLog& log, gui::Dialogs& dialogs, std::string program)
+      : b_(b), log_(log), dialogs_(dialogs), program_(std::move(program)) {}
 
-    int LoadZmuLibrary(int model_code, bool web) override { return b_.LoadZmuLibrary(model_code, web); }
+  int LoadZmuLibrary(int model_code, bool web) override {
+      return b_.LoadZmuLibrary(model_code, web); }
     void UnloadZmuLibrary() override { b_.UnloadZmuLibrary(); }
     void ReportLibraryLoadError(int model_code) override { zmu::ide::ReportLibraryLoadError(log_, dialogs_, model_code); }
     void CheckDllVersion() override {
         if (!b_.bound()) return;
-        const CFileVersion library(b_.loaded_path());
-        const CFileVersion program(program_);
+        const gui::CFileVersion library(b_.loaded_path());
+        const gui::CFileVersion program(program_);
         zmu::ide::CheckDllVersion(log_, program, library);
     }
 
@@ -259,7 +260,7 @@ private:
 
     ZmuLibraryBinding& b_;
     IdeLog& log_;
-    Dialogs& dialogs_;
+    gui::Dialogs& dialogs_;
     std::string program_;
 };
 
@@ -344,8 +345,8 @@ std::unique_ptr<RemoteFileSystem> MakeBoundRemoteFiles(ZmuLibraryBinding& bindin
     return std::make_unique<BoundRemoteFiles>(binding, handle);
 }
 
-std::unique_ptr<HostApi> MakeBoundHostApi(ZmuLibraryBinding& binding, IdeLog& log, Dialogs& dialogs,
-                                          std::string program_file) {
+std::unique_ptr<HostApi> MakeBoundHostApi(ZmuLibraryBinding& binding, IdeLog& log,
+                                          gui::Dialogs& dialogs, std::string program_file) {
     return std::make_unique<BoundHostApi>(binding, log, dialogs, std::move(program_file));
 }
 

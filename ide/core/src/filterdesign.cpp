@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <numbers>
 
-#include "zmu/ide/editmodels.h"
+#include "zmu/gui/editmodels.h"
 #include "zmu/ide/graphanalysis.h"
 #include "zmu/sysdata/records.h"
 
@@ -66,7 +66,7 @@ FilterValues DesignFilter(double gain, double f, double dt) {
     v.kfca = 1.0 / (gain * dt * dt);
     v.kp = (2 * pi * f) * (2 * pi * f) / (2.24 * gain);
     v.kd = 4 * pi * f / (2.24 * gain);
-    const std::string shown = FormatFloat(kFilterMask, v.kp);
+    const std::string shown = gui::FormatFloat(kFilterMask, v.kp);
     double kp_shown = v.kp;
     std::from_chars(shown.data(), shown.data() + shown.size(), kp_shown);
     v.ki = kp_shown * pi * f * 0.2;

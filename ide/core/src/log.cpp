@@ -4,8 +4,11 @@
 
 namespace zmu::ide {
 
-IdeLog::IdeLog(Dialogs& dialogs, std::function<int()> log_level, std::function<std::string()> now)
-    : dialogs_(dialogs), log_level_(std::move(log_level)), now_(now ? std::move(now) : &CurrentDateTime) {}
+IdeLog::IdeLog(gui::Dialogs& dialogs, std::function<int()> log_level,
+               std::function<std::string()> now)
+    : dialogs_(dialogs),
+      log_level_(std::move(log_level)),
+      now_(now ? std::move(now) : &CurrentDateTime) {}
 
 std::string IdeLog::CurrentDateTime() {
     const std::time_t t = std::time(nullptr);
@@ -25,10 +28,10 @@ void IdeLog::Log(std::string_view text, int level) {
     if (level == 4) return;
     switch (log_level_ ? log_level_() : 0) {
         case 1:
-            dialogs_.message_box(kLogWarningBoxCaption, kLogWarningBoxText, MsgIcon::warning);
+            dialogs_.message_box(kLogWarningBoxCaption, kLogWarningBoxText, gui::MsgIcon::warning);
             break;
         case 2:
-            dialogs_.message_box(kLogErrorBoxCaption, kLogErrorBoxText, MsgIcon::error);
+            dialogs_.message_box(kLogErrorBoxCaption, kLogErrorBoxText, gui::MsgIcon::error);
             break;
         default:
             break;

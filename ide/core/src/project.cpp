@@ -20,7 +20,7 @@ const char* WindowTypeName(int type) {
 
 std::string DesktopWindow::key(std::string_view name, std::string_view def) const {
     for (const auto& [k, v] : keys)
-        if (equal_nocase(k, name)) return v;
+        if (gui::equal_nocase(k, name)) return v;
     return std::string(def);
 }
 
@@ -59,7 +59,7 @@ std::string CompleteSystemFileName(std::string_view name, std::string_view proje
     return std::string(name);
 }
 
-void ReadConnectionSettings(const IniFile& ini, std::string_view project_file, bool startup,
+void ReadConnectionSettings(const gui::IniFile& ini, std::string_view project_file, bool startup,
                             ProjectData& data, ProjectExtras& extras) {
     const std::string dir = ProjectDirectory(project_file);
     const char* s = kProjectSection;
@@ -76,8 +76,9 @@ void ReadConnectionSettings(const IniFile& ini, std::string_view project_file, b
     if (startup) data.ConnectTimeout = ini.read_int(s, "ConnectTimeout", 5);
 }
 
-void ReadProjectKeys(const IniFile& ini, std::string_view project_file, bool from_frame, bool web_mode,
-                     std::uint8_t model_code, ProjectData& data, ProjectExtras& extras) {
+void ReadProjectKeys(const gui::IniFile& ini, std::string_view project_file, bool from_frame,
+                     bool web_mode, std::uint8_t model_code, ProjectData& data,
+                     ProjectExtras& extras) {
     const std::string dir = ProjectDirectory(project_file);
     const char* s = kProjectSection;
     data.AutoSave = ini.read_bool(s, "Auto Save", false);
@@ -105,7 +106,8 @@ void ReadProjectKeys(const IniFile& ini, std::string_view project_file, bool fro
     data.ConnectTimeout = ini.read_int(s, "ConnectTimeout", 5);
 }
 
-double ReadIniFloat(const IniFile& ini, std::string_view section, std::string_view key, double def) {
+double ReadIniFloat(const gui::IniFile& ini, std::string_view section, std::string_view key,
+                    double def) {
     const auto v = ini.value(section, key);
     if (!v) return def;
     std::string t = *v;
@@ -189,7 +191,7 @@ bool restorable(const TypeKeys& t, const DesktopWindow& w, std::set<std::pair<in
 
 }  // namespace
 
-Desktop ReadDesktop(const IniFile& ini, const FramePlacement& current) {
+Desktop ReadDesktop(const gui::IniFile& ini, const FramePlacement& current) {
     Desktop d;
     d.frame = current;
     d.auto_save = ini.read_bool(kProjectSection, "Auto Save", false);
@@ -206,7 +208,9 @@ Desktop ReadDesktop(const IniFile& ini, const FramePlacement& current) {
     std::set<int> present;
     for (const std::string& name : ini.sections()) {
         const std::string_view prefix = "Open Window ";
-        if (name.size() <= prefix.size() || !equal_nocase(std::string_view(name).substr(0, prefix.size()), prefix)) continue;
+        if (name.size() <= prefix.size() ||
+            !gui::equal_nocase(std::string_view(name).substr(0, prefix.size()), prefix))
+            continue;
         int n = 0;
         const auto [end, ec] = std::from_chars(name.data() + prefix.size(), name.data() + name.size(), n);
         if (ec == std::errc() && end == name.data() + name.size() && n >= 0 && n < count) present.insert(n);
@@ -233,8 +237,8 @@ Desktop ReadDesktop(const IniFile& ini, const FramePlacement& current) {
 
 namespace {
 
-void write_project_keys(IniFile& ini, const std::string& file, const ProjectData& data, const ProjectExtras& extras,
-                        const FramePlacement& frame) {
+void write_project_keys(gui::IniFile& ini, const std::string& file, const ProjectData& data,
+                        const ProjectExtras& extras, const FramePlacement& frame) {
     const char* s = kProjectSection;
     ini.erase_section(s);
     ini.write_string(s, "File Name", file);
@@ -267,7 +271,7 @@ void write_project_keys(IniFile& ini, const std::string& file, const ProjectData
     ini.write_string(s, "CNC PathX", with_slash(data.CncPathX));
 }
 
-void write_window(IniFile& ini, int n, const DesktopWindow& w) {
+void write_window(gui::IniFile& ini, int n, const DesktopWindow& w) {
     const std::string sec = OpenWindowSection(n);
     ini.erase_section(sec);
     ini.write_int(sec, "Window Type Enum", w.type);
@@ -299,7 +303,7 @@ ProjectWrite WriteProjectFile(const std::filesystem::path& file, const std::file
         w.result = WriteResult::read_only;
         return w;
     }
-    IniFile ini;
+    gui::IniFile ini;
     if (!ini.load(target, &w.error)) return w;
     write_project_keys(ini, w.file, data, extras, frame);
     ini.write_int(kOpenWindowsSection, "Count", static_cast<int>(windows_top_first.size()));
@@ -314,7 +318,7 @@ ProjectWrite WriteProjectFile(const std::filesystem::path& file, const std::file
 }
 
 bool EraseWindowSection(const std::filesystem::path& file, int n) {
-    IniFile ini;
+    gui::IniFile ini;
     std::error_code ec;
     if (!std::filesystem::exists(file, ec) || !ini.load(file)) return false;
     if (!ini.has_section(OpenWindowSection(n))) return true;

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "zmu/ide/dialogs.h"
+#include "zmu/gui/dialogs.h"
 #include "zmu/ide/ionames.h"
 #include "zmu/sysdata/systemdata.h"
 
@@ -111,7 +111,8 @@ const std::vector<std::pair<std::string, int>>& SystemDataEditor::MotorPages() {
     return v;
 }
 
-SystemDataEditor::SystemDataEditor(Dialogs& dialogs, const sysdata::SystemData& ide_copy, const IoNames* io_names)
+SystemDataEditor::SystemDataEditor(gui::Dialogs& dialogs, const sysdata::SystemData& ide_copy,
+                                   const IoNames* io_names)
     : dialogs_(dialogs), ide_copy_(ide_copy), io_names_(io_names) {}
 
 ControlValue& SystemDataEditor::control(std::string_view name) {

@@ -6,8 +6,8 @@
 #include <system_error>
 #include <thread>
 
+#include "zmu/gui/dialogs.h"
 #include "zmu/ide/connection.h"
-#include "zmu/ide/dialogs.h"
 #include "zmu/ide/frame_rules.h"
 #include "zmu/ide/log.h"
 #include "zmu/ide/project.h"
@@ -40,7 +40,8 @@ void backup(SaveContext& s) {
     const std::string bak = BackupName(name);
     fs::remove(bak, ec);
     if (!fs::copy_file(name, bak, fs::copy_options::overwrite_existing, ec))
-        s.dialogs.message_box("Error", "Backupfile " + bak + ": Permission denied!", MsgIcon::error);
+        s.dialogs.message_box("Error", "Backupfile " + bak + ": Permission denied!",
+                              gui::MsgIcon::error);
 }
 
 // The packed I/O words of every axis the controller has.
@@ -100,8 +101,8 @@ SaveResult SaveSystemData(SaveContext& s) {
     const bool project_file = IsProjectSystemFile(s.editor, s.project_system_file);
     bool send_file = false;
     if (project_file && c.ConnectionStatus == kOnline) {
-        if (s.dialogs.message_box(kResetWarningCaption, kResetWarning, MsgIcon::warning, Buttons::ok_cancel) !=
-            Answer::ok)
+        if (s.dialogs.message_box(kResetWarningCaption, kResetWarning, gui::MsgIcon::warning,
+                                  gui::Buttons::ok_cancel) != gui::Answer::ok)
             return SaveResult::cancelled;
         send_file = true;
     }
@@ -120,7 +121,8 @@ SaveResult SaveSystemData(SaveContext& s) {
                                                            text, s.editor.working());
     if (!written) {
         // Nothing goes to the controller, and the editor keeps its changes as unsaved.
-        s.dialogs.message_box("Error", "File " + s.editor.FileName + ": Permission denied!", MsgIcon::error);
+        s.dialogs.message_box("Error", "File " + s.editor.FileName + ": Permission denied!",
+                              gui::MsgIcon::error);
         if (s.busy) s.busy(false);
         return SaveResult::write_failed;
     }

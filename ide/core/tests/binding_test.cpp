@@ -1,36 +1,36 @@
 // The binding table against small libraries that export subsets of the names, the library
 // choice per model, the version check and the load-failure report.
-#include <gtest/gtest.h>
+#include "zmu/ide/binding.h"
 
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 
-#include "zmu/ide/binding.h"
-#include "zmu/ide/fileversion.h"
+#include "zmu/gui/fileversion.h"
 #include "zmu/ide/log.h"
 
 namespace zmu::ide {
 namespace {
 
 // Loads "NAME.DLL" as libidetest_name.so from the test libraries' folder and counts loads.
-class TestLoader : public ModuleLoader {
-public:
-    std::unique_ptr<Module> load(const std::string& file_name, std::string* error) override {
+class TestLoader : public gui::ModuleLoader {
+  public:
+    std::unique_ptr<gui::Module> load(const std::string& file_name, std::string* error) override {
         tried.push_back(file_name);
         std::string stem = file_name.substr(0, file_name.find('.'));
         for (char& c : stem) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         return dl.load(std::string(IDE_TESTLIB_DIR) + "/libidetest_" + stem + ".so", error);
     }
-    DlopenLoader dl;
+    gui::DlopenLoader dl;
     std::vector<std::string> tried;
 };
 
 struct Fixture : ::testing::Test {
     void SetUp() override { unsetenv("ZMUDLLNAME"); }
     void TearDown() override { unsetenv("ZMUDLLNAME"); }
-    ScriptedDialogs dialogs;
+    gui::ScriptedDialogs dialogs;
     IdeLog log{dialogs, [] { return 2; }, [] { return std::string("T"); }};
     TestLoader loader;
     ZmuLibraryBinding binding{loader};
@@ -152,7 +152,7 @@ TEST_F(Binding, LoadFailureReport) {
     ASSERT_EQ(dialogs.boxes.size(), 2u);
     EXPECT_EQ(dialogs.boxes[1].caption, kLogWarningBoxCaption);
     EXPECT_EQ(dialogs.boxes[1].text, kLogWarningBoxText);
-    EXPECT_EQ(dialogs.boxes[1].icon, MsgIcon::warning);
+    EXPECT_EQ(dialogs.boxes[1].icon, gui::MsgIcon::warning);
 }
 
 TEST_F(Binding, VersionCheckLines) {
@@ -169,20 +169,20 @@ TEST_F(Binding, VersionCheckLines) {
         {"2.60.1.7", {}},
     };
     for (const auto& r : rows) {
-        ScriptedDialogs d;
+        gui::ScriptedDialogs d;
         IdeLog l(d, [] { return 0; }, [] { return std::string("T"); });
-        CFileVersion program(""), library("");
+        gui::CFileVersion program(""), library("");
         program.ParseVersion("2.60.1.0");
         library.ParseVersion(r.library);
         CheckDllVersion(l, program, library);
         EXPECT_EQ(l.LogLines(), r.lines) << r.library;
     }
     // With a stamped library the original file name is in the line.
-    ScriptedDialogs d;
+    gui::ScriptedDialogs d;
     IdeLog l(d, [] { return 0; }, [] { return std::string("T"); });
-    CFileVersion program("");
+    gui::CFileVersion program("");
     program.ParseVersion("2.60.1.0");
-    CheckDllVersion(l, program, CFileVersion(IDE_STAMPED_LIBRARY));
+    CheckDllVersion(l, program, gui::CFileVersion(IDE_STAMPED_LIBRARY));
     ASSERT_EQ(l.LogLines().size(), 4u);
     EXPECT_EQ(l.LogLines()[3], "  AXDE Version: 2.60.1 / DLL Version (IDEVERLIB.DLL): 2.60.2");
 }

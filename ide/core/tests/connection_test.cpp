@@ -30,7 +30,7 @@ struct Fixture : ::testing::Test {
         return log.LogLines();
     }
     FakeHost host;
-    ScriptedDialogs dialogs;
+    gui::ScriptedDialogs dialogs;
     IdeLog log{dialogs, [] { return 0; }, [] { return std::string("T"); }};
     ProjectData project;
     ProjectExtras extras;
@@ -72,7 +72,7 @@ TEST_F(Connection, StatusCodesWithTheirLogLines) {
     for (auto& r : rows) {
         FakeHost h;
         r.setup(h);
-        ScriptedDialogs d;
+        gui::ScriptedDialogs d;
         IdeLog l(d, [] { return 0; }, [] { return std::string("T"); });
         ControllerConnection c(h, l, project, extras, [](int) {});
         c.ConnectController(true);
@@ -165,7 +165,7 @@ TEST_F(Connection, WebOpenResults) {
         FakeHost h;
         h.open_result = r.open;
         h.open_hands_back_handle = true;
-        ScriptedDialogs d;
+        gui::ScriptedDialogs d;
         IdeLog l(d, [] { return 0; }, [] { return std::string("T"); });
         project.UseWebServices = true;
         ControllerConnection c(h, l, project, extras, [](int) {});

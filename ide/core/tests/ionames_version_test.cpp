@@ -1,7 +1,7 @@
 // I/O names per model and option, and the version reader.
 #include <gtest/gtest.h>
 
-#include "zmu/ide/fileversion.h"
+#include "zmu/gui/fileversion.h"
 #include "zmu/ide/ionames.h"
 
 namespace zmu::ide {
@@ -106,7 +106,7 @@ TEST(FileVersion, ParseVersionTexts) {
         {"2.60.1.0.9", 1, {2, 60, 1, 0}},    {"", 0, {0, 0, 0, 0}},       {"3,1,4,1", 1, {3, 1, 4, 1}},
     };
     for (const auto& r : rows) {
-        CFileVersion f("");
+        gui::CFileVersion f("");
         EXPECT_EQ(f.ParseVersion(r.text), r.valid) << r.text;
         EXPECT_EQ(f.GetMajor(), r.v[0]);
         EXPECT_EQ(f.GetMinor(), r.v[1]);
@@ -116,23 +116,23 @@ TEST(FileVersion, ParseVersionTexts) {
 }
 
 TEST(FileVersion, ReadsTheNoteOfAStampedLibrary) {
-    const CFileVersion v(IDE_STAMPED_LIBRARY);
+    const gui::CFileVersion v(IDE_STAMPED_LIBRARY);
     ASSERT_EQ(v.IsValid(), 1);
     EXPECT_EQ(v.FourNumbers(), "2.60.2.0");
     EXPECT_EQ(v.GetOriginalFileName(), "IDEVERLIB.DLL");
     std::string date;
-    EXPECT_EQ(CFileVersion::GetFileDate(IDE_STAMPED_LIBRARY, date), 1);
+    EXPECT_EQ(gui::CFileVersion::GetFileDate(IDE_STAMPED_LIBRARY, date), 1);
     ASSERT_EQ(date.size(), 25u);  // "Mon Dec 14 11:55:02 2026\n"
     EXPECT_EQ(date.back(), '\n');
 }
 
 TEST(FileVersion, MissingFileGivesZerosAndNoDate) {
-    const CFileVersion v("no-such-library-anywhere.so");
+    const gui::CFileVersion v("no-such-library-anywhere.so");
     EXPECT_EQ(v.IsValid(), 0);
     EXPECT_EQ(v.FourNumbers(), "0.0.0.0");
     EXPECT_EQ(v.GetOriginalFileName(), "");
     std::string date = "x";
-    EXPECT_EQ(CFileVersion::GetFileDate("no-such-library-anywhere.so", date), 0);
+    EXPECT_EQ(gui::CFileVersion::GetFileDate("no-such-library-anywhere.so", date), 0);
     EXPECT_EQ(date, "");
 }
 

@@ -11,7 +11,7 @@
 #include <numbers>
 #include <set>
 
-#include "zmu/ide/editmodels.h"
+#include "zmu/gui/editmodels.h"
 #include "zmu/ide/filterdesign.h"
 #include "zmu/ide/graphanalysis.h"
 #include "zmu/ide/graphfile.h"
@@ -290,7 +290,7 @@ TEST(FilterDesign, FilterNumbersFromARecordedStep) {
     EXPECT_NEAR(v.kp, (20 * kPi) * (20 * kPi) / (2.24 * r.gain), 1e-9);
     EXPECT_NEAR(v.kd, 4 * kPi * 10 / (2.24 * r.gain), 1e-12);
     EXPECT_NEAR(v.kfca, 1 / (r.gain * dt * dt), 1e-6);
-    const double kp_shown = std::stod(FormatFloat(kFilterMask, v.kp));
+    const double kp_shown = std::stod(gui::FormatFloat(kFilterMask, v.kp));
     EXPECT_DOUBLE_EQ(v.ki, kp_shown * kPi * 10 * 0.2);
     EXPECT_EQ(v.kpl, 0.0);
     EXPECT_EQ(v.kfcv, 0.0);

@@ -40,7 +40,7 @@ DesktopWindow window(int type, int axis) {
 }
 
 TEST_F(ProjectFileTest, DefaultsOfAnEmptyProject) {
-    const IniFile ini;
+    const gui::IniFile ini;
     ProjectData d;
     ProjectExtras x;
     const std::string prj = file("demo.ini");
@@ -77,7 +77,8 @@ TEST_F(ProjectFileTest, PathCompletion) {
 
     ProjectData d;
     ProjectExtras x;
-    IniFile ini = IniFile::parse("[Project data]\nOS FileName=zrmos.elf\nCNC PathX=/tmp\nSYS FileName=abc.dat\n");
+    gui::IniFile ini = gui::IniFile::parse(
+        "[Project data]\nOS FileName=zrmos.elf\nCNC PathX=/tmp\nSYS FileName=abc.dat\n");
     ReadProjectKeys(ini, file("p.ini"), false, false, 4, d, x);
     EXPECT_EQ(d.OsFileName, pdir + "zrmos.elf");
     EXPECT_EQ(d.CncPathX, "/tmp/");
@@ -94,7 +95,7 @@ TEST_F(ProjectFileTest, CncPathGetsItsSlashInTheFile) {
     d.CncPathX = "/tmp";
     const auto w = WriteProjectFile(file("p.ini"), dir_, d, {}, {}, {});
     ASSERT_EQ(w.result, WriteResult::written);
-    IniFile ini;
+    gui::IniFile ini;
     ini.load(file("p.ini"));
     EXPECT_EQ(ini.read_string(kProjectSection, "CNC PathX", ""), "/tmp/");
     EXPECT_EQ(ini.read_string(kProjectSection, "Revision", ""), kProjectRevision);
@@ -108,7 +109,7 @@ TEST_F(ProjectFileTest, ThreeOpenWindowsThenOne) {
     ASSERT_EQ(WriteProjectFile(file("p.ini"), dir_, d, {}, {}, three).result, WriteResult::written);
     const std::vector<DesktopWindow> one = {window(7, 4)};
     ASSERT_EQ(WriteProjectFile(file("p.ini"), dir_, d, {}, {}, one).result, WriteResult::written);
-    IniFile ini;
+    gui::IniFile ini;
     ini.load(file("p.ini"));
     EXPECT_EQ(ini.read_int(kOpenWindowsSection, "Count", 0), 1);
     EXPECT_EQ(ini.read_int("Open Window 0", "Window Type Enum", 0), 7);
@@ -127,7 +128,7 @@ TEST_F(ProjectFileTest, DesktopKeepsTheStackingOrder) {
     const std::vector<DesktopWindow> windows = {window(5, 2), window(3, 0), window(6, 1)};
     const auto w = WriteProjectFile(file("p.ini"), dir_, d, {}, {}, windows);
     EXPECT_EQ(w.project_window_number, 1);
-    IniFile ini;
+    gui::IniFile ini;
     ini.load(file("p.ini"));
     const Desktop desk = ReadDesktop(ini, {});
     // Read bottom first, the project window skipped: the last one read ends on top.
@@ -140,19 +141,22 @@ TEST_F(ProjectFileTest, DesktopKeepsTheStackingOrder) {
 
 TEST_F(ProjectFileTest, NoDesktopWithoutAutoSaveOrWithoutSection) {
     const FramePlacement current{0, 11, 22, 333, 444};
-    IniFile ini = IniFile::parse("[Project data]\nAuto Save=0\nTop=99\n[Open Windows]\nCount=1\n"
-                                 "[Open Window 0]\nWindow Type Enum=5\n");
+    gui::IniFile ini = gui::IniFile::parse(
+        "[Project data]\nAuto Save=0\nTop=99\n[Open Windows]\nCount=1\n"
+        "[Open Window 0]\nWindow Type Enum=5\n");
     Desktop desk = ReadDesktop(ini, current);
     EXPECT_TRUE(desk.windows.empty());
     EXPECT_EQ(desk.frame.top, 11);
     EXPECT_TRUE(desk.show_mouse_palette);
-    ini = IniFile::parse("[Project data]\nAuto Save=1\nShow Mouse Palette=0\n");
+    ini = gui::IniFile::parse("[Project data]\nAuto Save=1\nShow Mouse Palette=0\n");
     desk = ReadDesktop(ini, current);
     EXPECT_TRUE(desk.windows.empty());
     EXPECT_FALSE(desk.show_mouse_palette);
     // Unknown and skipped types.
-    ini = IniFile::parse("[Project data]\nAuto Save=1\n[Open Windows]\nCount=3\n[Open Window 0]\nWindow Type Enum=3\n"
-                         "[Open Window 1]\nWindow Type Enum=42\n[Open Window 2]\nWindow Type Enum=9\nkp=1,25\n");
+    ini = gui::IniFile::parse(
+        "[Project data]\nAuto Save=1\n[Open Windows]\nCount=3\n[Open Window 0]\nWindow Type "
+        "Enum=3\n"
+        "[Open Window 1]\nWindow Type Enum=42\n[Open Window 2]\nWindow Type Enum=9\nkp=1,25\n");
     desk = ReadDesktop(ini, current);
     ASSERT_EQ(desk.windows.size(), 1u);
     EXPECT_EQ(desk.windows[0].type, 9);
@@ -160,8 +164,9 @@ TEST_F(ProjectFileTest, NoDesktopWithoutAutoSaveOrWithoutSection) {
 }
 
 TEST_F(ProjectFileTest, ADamagedCountIsNotFollowed) {
-    const IniFile ini = IniFile::parse("[Project data]\nAuto Save=1\n[Open Windows]\nCount=2147483647\n"
-                                       "[Open Window 1]\nWindow Type Enum=6\n");
+    const gui::IniFile ini = gui::IniFile::parse(
+        "[Project data]\nAuto Save=1\n[Open Windows]\nCount=2147483647\n"
+        "[Open Window 1]\nWindow Type Enum=6\n");
     const Desktop desk = ReadDesktop(ini, {});
     ASSERT_EQ(desk.windows.size(), 1u);
     EXPECT_EQ(desk.windows[0].type, 6);
@@ -170,9 +175,10 @@ TEST_F(ProjectFileTest, ADamagedCountIsNotFollowed) {
 // A section of the highest number beside a count of the highest number: only the sections the
 // file holds are read (a loop over every number below the count would take minutes), in order.
 TEST_F(ProjectFileTest, AHugeCountAndAHugeSectionNumberReadOnlyWhatTheFileHolds) {
-    const IniFile ini = IniFile::parse("[Project data]\nAuto Save=1\n[Open Windows]\nCount=2147483647\n"
-                                       "[Open Window 2147483646]\nWindow Type Enum=6\n"
-                                       "[Open Window 3]\nWindow Type Enum=5\n[Open Window -4]\nWindow Type Enum=7\n");
+    const gui::IniFile ini = gui::IniFile::parse(
+        "[Project data]\nAuto Save=1\n[Open Windows]\nCount=2147483647\n"
+        "[Open Window 2147483646]\nWindow Type Enum=6\n"
+        "[Open Window 3]\nWindow Type Enum=5\n[Open Window -4]\nWindow Type Enum=7\n");
     const Desktop desk = ReadDesktop(ini, {});
     ASSERT_EQ(desk.windows.size(), 2u);
     EXPECT_EQ(desk.windows[0].type, 5);
@@ -206,7 +212,7 @@ TEST_F(ProjectFileTest, ManyWindowSectionsOpenOneWindowPerKindAndItem) {
         SCOPED_TRACE(c.what);
         std::string text = "[Project data]\nAuto Save=1\n[Open Windows]\nCount=1500\n";
         for (int k = 0; k < 1500; ++k) text += "[" + OpenWindowSection(k) + "]\n" + c.section(k);
-        const Desktop desk = ReadDesktop(IniFile::parse(text), {});
+        const Desktop desk = ReadDesktop(gui::IniFile::parse(text), {});
         EXPECT_EQ(desk.windows.size(), c.opened);
         EXPECT_EQ(desk.left_out, 1500 - c.opened);
         std::set<std::pair<int, std::string>> items;
@@ -219,7 +225,7 @@ TEST_F(ProjectFileTest, ManyWindowSectionsOpenOneWindowPerKindAndItem) {
 }
 
 TEST_F(ProjectFileTest, FloatsWithEitherSeparator) {
-    const IniFile ini = IniFile::parse("[W]\na=1,25\nb=2.5\nc=x\nd=-3E2\n");
+    const gui::IniFile ini = gui::IniFile::parse("[W]\na=1,25\nb=2.5\nc=x\nd=-3E2\n");
     EXPECT_DOUBLE_EQ(ReadIniFloat(ini, "W", "a", 0), 1.25);
     EXPECT_DOUBLE_EQ(ReadIniFloat(ini, "W", "b", 0), 2.5);
     EXPECT_DOUBLE_EQ(ReadIniFloat(ini, "W", "c", 7), 7);
@@ -256,7 +262,7 @@ TEST_F(ProjectFileTest, ClosingAWindowErasesItsOwnSection) {
     const std::vector<DesktopWindow> windows = {window(5, 2), window(6, 1), window(5, 0)};
     WriteProjectFile(file("p.ini"), dir_, d, {}, {}, windows);
     ASSERT_TRUE(EraseWindowSection(file("p.ini"), 1));
-    IniFile ini;
+    gui::IniFile ini;
     ini.load(file("p.ini"));
     EXPECT_TRUE(ini.has_section("Open Window 0"));
     EXPECT_FALSE(ini.has_section("Open Window 1"));

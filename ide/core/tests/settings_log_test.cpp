@@ -22,7 +22,7 @@ protected:
     }
     void TearDown() override { fs::remove(file_); }
     void fill(int n) {
-        ProgramSettings s(file_);
+        gui::ProgramSettings s(file_);
         for (int i = 1; i <= n; ++i) s.write("ProjectFileName" + std::to_string(i), "/p/" + std::to_string(i) + ".ini");
     }
     fs::path file_;
@@ -30,9 +30,9 @@ protected:
 
 TEST_F(RecentTest, AProjectFromPositionFiveMovesUp) {
     fill(10);
-    ProgramSettings s(file_);
+    gui::ProgramSettings s(file_);
     PromoteRecentProject(s, "/p/current.ini", "/p/5.ini");
-    const auto list = ReadRecentProjects(ProgramSettings(file_));
+    const auto list = ReadRecentProjects(gui::ProgramSettings(file_));
     EXPECT_EQ(list[0], "/p/current.ini");
     for (int i = 1; i <= 4; ++i) EXPECT_EQ(list[i], "/p/" + std::to_string(i) + ".ini");
     for (int i = 5; i < 10; ++i) EXPECT_EQ(list[i], "/p/" + std::to_string(i + 1) + ".ini");
@@ -40,7 +40,7 @@ TEST_F(RecentTest, AProjectFromPositionFiveMovesUp) {
 
 TEST_F(RecentTest, ANewProjectDropsTheTenth) {
     fill(10);
-    ProgramSettings s(file_);
+    gui::ProgramSettings s(file_);
     PromoteRecentProject(s, "/p/current.ini", "/p/new.ini");
     const auto list = ReadRecentProjects(s);
     EXPECT_EQ(list[0], "/p/current.ini");
@@ -50,10 +50,10 @@ TEST_F(RecentTest, ANewProjectDropsTheTenth) {
 TEST_F(RecentTest, FreePlacesStayEmptyAndSurviveARestart) {
     fill(2);
     {
-        ProgramSettings s(file_);
+        gui::ProgramSettings s(file_);
         PromoteRecentProject(s, "/p/current.ini", "/p/x.ini");
     }
-    const auto list = ReadRecentProjects(ProgramSettings(file_));
+    const auto list = ReadRecentProjects(gui::ProgramSettings(file_));
     EXPECT_EQ(list[0], "/p/current.ini");
     EXPECT_EQ(list[1], "/p/1.ini");
     EXPECT_EQ(list[2], "/p/2.ini");
@@ -61,7 +61,7 @@ TEST_F(RecentTest, FreePlacesStayEmptyAndSurviveARestart) {
 }
 
 TEST_F(RecentTest, StartupProject) {
-    ProgramSettings s(file_);
+    gui::ProgramSettings s(file_);
     EXPECT_EQ(StartupProjectFile(s, "/work"), "/work/NONAME.INI");
     s.write("ProjectFileName", "/a/old.PrJ");
     EXPECT_EQ(StartupProjectFile(s, "/work"), "/a/old.ini");
@@ -120,7 +120,7 @@ TEST(FrameRules, MenuItemStatesCoverTheWholeMenu) {
 }
 
 struct LogFixture {
-    ScriptedDialogs dialogs;
+    gui::ScriptedDialogs dialogs;
     int level = 0;
     IdeLog log{dialogs, [this] { return level; }, [] { return std::string("T"); }};
 };
@@ -157,7 +157,8 @@ TEST(IdeLog, BoxChosenByTheLogLevelAlone) {
         ASSERT_EQ(f.dialogs.boxes.size(), 1u);
         EXPECT_EQ(f.dialogs.boxes[0].caption, r.caption);
         EXPECT_EQ(f.dialogs.boxes[0].text, r.log_level == 2 ? kLogErrorBoxText : kLogWarningBoxText);
-        EXPECT_EQ(f.dialogs.boxes[0].icon, r.log_level == 2 ? MsgIcon::error : MsgIcon::warning);
+        EXPECT_EQ(f.dialogs.boxes[0].icon,
+                  r.log_level == 2 ? gui::MsgIcon::error : gui::MsgIcon::warning);
     }
 }
 

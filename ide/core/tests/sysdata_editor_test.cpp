@@ -1,5 +1,7 @@
 // The system-data editor's rules, its save against the generator's files, the send sequence and
 // the boot sequence against a fake host library.
+#include "zmu/ide/sysdata_editor.h"
+
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <sys/stat.h>
@@ -12,15 +14,14 @@
 #include <fstream>
 #include <iterator>
 
-#include "zmu/ide/testing/fake_host.h"
-#include "zmu/ide/dialogs.h"
+#include "zmu/gui/dialogs.h"
 #include "zmu/ide/frame_rules.h"
-#include "zmu/ide/testing/files.h"
 #include "zmu/ide/ionames.h"
 #include "zmu/ide/log.h"
 #include "zmu/ide/project.h"
-#include "zmu/ide/sysdata_editor.h"
 #include "zmu/ide/sysdata_transfer.h"
+#include "zmu/ide/testing/fake_host.h"
+#include "zmu/ide/testing/files.h"
 #include "zmu/sysdata/parmake.h"
 #include "zmu/sysdata/systemdata.h"
 
@@ -68,7 +69,7 @@ SystemData generated(std::uint8_t model, int motor_set = sysdata::kMotorSetSrv) 
 }
 
 struct Fixture : ::testing::Test {
-    ScriptedDialogs dialogs;
+    gui::ScriptedDialogs dialogs;
     SystemData ide_copy{};
     IoNames names;
     SystemDataEditor editor{dialogs, ide_copy, &names};
@@ -341,7 +342,7 @@ TEST(SystemDataBurn, GroupsByModelAndAxisCount) {
 
 struct TransferFixture : ::testing::Test {
     fs::path dir = fs::temp_directory_path() / ("ide-sysdata-" + std::to_string(getpid()));
-    ScriptedDialogs dialogs;
+    gui::ScriptedDialogs dialogs;
     SysHost host;
     ProjectData project;
     ProjectExtras extras;
@@ -436,7 +437,7 @@ TEST_F(TransferFixture, TransferOfTheProjectFileResetsSendsBurnsResetsAndReconne
     editor.Load(connection.SystemData, connection.ModelCode);
     editor.set_number("jvl", 42);
     host.calls.clear();
-    dialogs.answers = {Answer::ok};
+    dialogs.answers = {gui::Answer::ok};
     ASSERT_EQ(save(file), SaveResult::sent);
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].text, "System will be reset!");
@@ -451,7 +452,7 @@ TEST_F(TransferFixture, TransferOfTheProjectFileResetsSendsBurnsResetsAndReconne
     const auto before = read_bytes(file);
     editor.set_number("jvl", 43);
     host.calls.clear();
-    dialogs.answers = {Answer::cancel};
+    dialogs.answers = {gui::Answer::cancel};
     EXPECT_EQ(save(file), SaveResult::cancelled);
     EXPECT_TRUE(host.calls.empty());
     EXPECT_EQ(read_bytes(file), before);
@@ -459,7 +460,7 @@ TEST_F(TransferFixture, TransferOfTheProjectFileResetsSendsBurnsResetsAndReconne
 
     // A failed send is logged; the controller is reset and reconnected without a burn.
     host.txbf_result = 7;
-    dialogs.answers = {Answer::ok};
+    dialogs.answers = {gui::Answer::ok};
     EXPECT_EQ(save(file), SaveResult::send_failed);
     EXPECT_EQ(host.calls, (std::vector<std::string>{"rs", "txbf2 " + file, "rs", "connect"}));
     const auto& lines = log.LogLines();
@@ -506,7 +507,7 @@ TEST_F(TransferFixture, TransferWriteFailureInAReadOnlyDirectorySendsNothing) {
     const double ide_jvl = connection.SystemData.axiscom[0].jvl.val;
     chmod(dir.c_str(), 0555);
     host.calls.clear();
-    dialogs.answers = {Answer::ok};
+    dialogs.answers = {gui::Answer::ok};
     {
         FilePermissionsObeyed obeyed;
         EXPECT_EQ(save(file), SaveResult::write_failed);

@@ -8,7 +8,7 @@
 #include "zmu/diag/host_calls.h"
 #include "zmu/diag/main_form.h"
 #include "zmu/diag/state.h"
-#include "zmu/ide/dialogs.h"
+#include "zmu/gui/dialogs.h"
 
 namespace zmu::diag {
 namespace {

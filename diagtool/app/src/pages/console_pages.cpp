@@ -4,13 +4,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTimer>
-#include <QHBoxLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -22,7 +22,7 @@
 #include "zmu/diag/printing.h"
 #include "zmu/diag/reset.h"
 #include "zmu/diag/screen.h"
-#include "zmu/ide/dialogs.h"
+#include "zmu/gui/dialogs.h"
 
 namespace zmu::diag {
 namespace {

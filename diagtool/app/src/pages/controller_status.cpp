@@ -1,8 +1,8 @@
 // The "CI Vars" and "Stati" pages: the controller's CI variables and its status record, refreshed
 // by the 50 ms common-variables timer while the page is active and the controller runs.
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QHeaderView>
+#include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -17,7 +17,7 @@
 #include "zmu/diag/values.h"
 #include "zmu/diagctrl/grids.h"
 #include "zmu/diagctrl/host_ports.h"
-#include "zmu/ide/controls.h"
+#include "zmu/gui/controls.h"
 
 namespace zmu::diag {
 namespace {

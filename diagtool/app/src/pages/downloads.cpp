@@ -16,7 +16,7 @@
 #include "console_shared.h"
 #include "zmu/diag/bridgetools.h"
 #include "zmu/diag/update.h"
-#include "zmu/ide/dialogs.h"
+#include "zmu/gui/dialogs.h"
 
 namespace zmu::diag {
 namespace {
@@ -96,9 +96,10 @@ public:
 
 private:
     void Download(bool verify) {
-        const auto file = ctx.dialogs.choose_file(ide::FileRequest::open(
-            "PMON ELF files (pmon*.elf)|pmon*.elf|UPMON ELF files(upmon*.elf)|upmon*.elf|All Files (*.*)|*.*",
-            ctx.state.settings.PmonFile, ""));
+        const auto file = ctx.dialogs.choose_file(
+            gui::FileRequest::open("PMON ELF files (pmon*.elf)|pmon*.elf|UPMON ELF "
+                                   "files(upmon*.elf)|upmon*.elf|All Files (*.*)|*.*",
+                                   ctx.state.settings.PmonFile, ""));
         if (!file) return;
         const auto argv = LoaderArguments(verify ? LoadKind::pmon_verify : LoadKind::pmon_download, *file, false);
         if (!argv) return Finish(*file + " not downloaded!", false, "file name too long");
@@ -196,8 +197,9 @@ private:
         ConsoleShared& s = ConsoleShared::Of(ctx);
         const int type = ctx.state.bridge_type;
         if ((type != 1 && type != 2) || s.calls.Window(ctx.state.card, 0).empty()) return;
-        const auto file = ctx.dialogs.choose_file(ide::FileRequest::open(
-            "ZRMOS ELF files (zrmos*.elf)|zrmos*.elf|(*.elf)|*.elf|All Files (*.*)|*.*", ctx.state.settings.ZrmosFile, ""));
+        const auto file = ctx.dialogs.choose_file(gui::FileRequest::open(
+            "ZRMOS ELF files (zrmos*.elf)|zrmos*.elf|(*.elf)|*.elf|All Files (*.*)|*.*",
+            ctx.state.settings.ZrmosFile, ""));
         if (!file) return;
         const auto argv = LoaderArguments(LoadKind::zrmos_download, *file, ctx.state.txsym);
         LDownloadFileName->setStyleSheet(kNeutral);
@@ -294,7 +296,7 @@ private:
         running->stop();
         // Several files at once, sent one by one in the order of the selection; a beep for each
         // one the controller does not take.
-        const std::vector<std::string> files = ctx.dialogs.choose_files(ide::FileRequest::open(
+        const std::vector<std::string> files = ctx.dialogs.choose_files(gui::FileRequest::open(
             "CNC-, DAT- and CFG- files (*.cnc;*.dat;*.cfg)|*.cnc;*.dat;*.cfg|All Files (*.*)|*.*",
             ctx.state.settings.CncFile, ""));
         if (!files.empty()) ctx.state.settings.CncFile = files.front();
@@ -371,8 +373,10 @@ private:
         if (!ctx.api.library_path().empty()) buUpdateZrmos->setEnabled(s.enabled);
     }
     std::optional<std::string> Choose(bool sdos) {
-        return ctx.dialogs.choose_file(sdos ? ide::FileRequest::open("*.conf|*.conf", "sdos.conf", "")
-                                            : ide::FileRequest::open("compressed file (*.tgz)|*.tgz|all files (*.*)|*.*", "", ""));
+        return ctx.dialogs.choose_file(
+            sdos ? gui::FileRequest::open("*.conf|*.conf", "sdos.conf", "")
+                 : gui::FileRequest::open("compressed file (*.tgz)|*.tgz|all files (*.*)|*.*", "",
+                                          ""));
     }
     // Runs a sequence on the worker: its texts go into `field`, the buttons stay disabled meanwhile.
     void Run(QLineEdit* field, std::function<UpdateOutcome(UpdateCalls&, const UpdateShow&)> sequence) {

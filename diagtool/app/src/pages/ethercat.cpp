@@ -52,9 +52,9 @@
 #include "zmu/diag/settings.h"
 #include "zmu/diag/state.h"
 #include "zmu/diagtool/esi/database.h"
-#include "zmu/ide/dialogs.h"
+#include "zmu/gui/dialogs.h"
+#include "zmu/gui/inifile.h"
 #include "zmu/sysdata/fileheader.h"
-#include "zmu/ide/inifile.h"
 
 namespace zmu::diag {
 namespace {
@@ -310,8 +310,8 @@ public:
         BuildPreferences();
         insert_ = new InsertEcDeviceDialog(this);
         SettingsStore& store = c.frame.Settings();
-        store.read_more = [this](const ide::IniFile& ini) { ReadSettings(ini); };
-        store.write_more = [this](ide::IniFile& ini) { WriteSettings(ini); };
+        store.read_more = [this](const gui::IniFile& ini) { ReadSettings(ini); };
+        store.write_more = [this](gui::IniFile& ini) { WriteSettings(ini); };
         connect(c.frame.Timer("ECTimer"), &QTimer::timeout, this, [this] { ECTimerTimer(); });
         InitViews();
     }
@@ -560,7 +560,7 @@ private:
     void ShowConfiguration() { sub_->setCurrentWidget(sub_->findChild<QWidget*>("TSECConfiguration")); }
 
     // ---- Settings and database ------------------------------------------------------------
-    void ReadSettings(const ide::IniFile& ini) {
+    void ReadSettings(const gui::IniFile& ini) {
         box_prefix_->setText(QString::fromStdString(ini.read_string(kSection, "Box name prefix", "Box")));
         drive_prefix_->setText(QString::fromStdString(ini.read_string(kSection, "Drive name prefix", "Drive")));
         terminal_prefix_->setText(QString::fromStdString(ini.read_string(kSection, "Terminal name prefix", "Term")));
@@ -569,7 +569,7 @@ private:
         const std::string folder = ctx.frame.Settings().ini_path.parent_path().string();
         xml_dir_ = ini.read_string("EtherCAT", "XML directory", esi::DefaultXmlDirectory(folder));
     }
-    void WriteSettings(ide::IniFile& ini) const {
+    void WriteSettings(gui::IniFile& ini) const {
         ini.write_string(kSection, "Box name prefix", box_prefix_->text().toStdString());
         ini.write_string(kSection, "Drive name prefix", drive_prefix_->text().toStdString());
         ini.write_string(kSection, "Terminal name prefix", terminal_prefix_->text().toStdString());
@@ -589,7 +589,7 @@ private:
         QApplication::setOverrideCursor(Qt::WaitCursor);
         db_.SetCachePath(esi::DefaultCachePath());
         db_.SetNotify([this](const std::string& message) {
-            ctx.dialogs.message_box("EtherCAT device descriptions", message, ide::MsgIcon::warning);
+            ctx.dialogs.message_box("EtherCAT device descriptions", message, gui::MsgIcon::warning);
         });
         const std::string error = db_.Open(xml_dir_);
         QApplication::restoreOverrideCursor();
@@ -638,8 +638,9 @@ private:
         for (const auto& id : session_.bus().unknown_devices)
             for (const auto& s : session_.bus().slaves)
                 if (s.rec.vendor_id == id[0] && s.rec.product_code == id[1] && s.rec.revision_number == id[2]) {
-                    ctx.dialogs.message_box("Device not found in XML Database", ec::UnknownDeviceText(s.name, id),
-                                            ide::MsgIcon::warning);
+                    ctx.dialogs.message_box("Device not found in XML Database",
+                                            ec::UnknownDeviceText(s.name, id),
+                                            gui::MsgIcon::warning);
                     break;
                 }
     }

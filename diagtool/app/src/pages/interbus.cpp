@@ -1,6 +1,8 @@
 // The "Interbus" page: the configuration tree, the QPL view and the diagnostics tree of the
 // controller's Interbus master (models in zmu/diagctrl/interbus.h), its tool buttons, the
 // "&Interbus" menu's items and the 200 ms status poll.
+#include "zmu/diagctrl/interbus.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -20,12 +22,11 @@
 #include "zmu/diag/host_api.h"
 #include "zmu/diag/identify.h"
 #include "zmu/diag/main_form.h"
+#include "zmu/diag/printing.h"
 #include "zmu/diag/state.h"
 #include "zmu/diagctrl/host_ports.h"
-#include "zmu/diagctrl/interbus.h"
 #include "zmu/files/files.h"
-#include "zmu/ide/dialogs.h"
-#include "zmu/diag/printing.h"
+#include "zmu/gui/dialogs.h"
 #include "zmu/sysdata/fileheader.h"
 
 namespace zmu::diag {
@@ -158,7 +159,8 @@ public:
     }
     // Open from the sub-page `which` (0 configuration, 1 QPL, 2 diagnostics).
     void Open(int which) {
-        const auto name = ctx.dialogs.choose_file(ide::FileRequest::open(kCfgFilter, ctx.state.settings.CfgFile, {}));
+        const auto name = ctx.dialogs.choose_file(
+            gui::FileRequest::open(kCfgFilter, ctx.state.settings.CfgFile, {}));
         if (!name) return;
         ctx.state.settings.CfgFile = *name;
         LoadFile(*name, which);
@@ -177,8 +179,8 @@ public:
         return true;
     }
     void Save(bool cfg_only) {
-        const auto name = ctx.dialogs.choose_file(
-            ide::FileRequest::save_as(cfg_only ? kCfgFilter : kCfgTxtFilter, ctx.state.settings.CfgFile, {}, "cfg"));
+        const auto name = ctx.dialogs.choose_file(gui::FileRequest::save_as(
+            cfg_only ? kCfgFilter : kCfgTxtFilter, ctx.state.settings.CfgFile, {}, "cfg"));
         if (!name) return;
         ctx.state.settings.CfgFile = *name;
         SaveFile(*name);
@@ -188,13 +190,17 @@ public:
         if (upper.endsWith(".CFG")) {
             ibs::Block block{};
             if (zmu::diagctrl::ReadIbsBlock(ctx.api, false, block) == 0) {
-                ctx.dialogs.message_box(ibs::kErrorCaption, "The controller delivered no Interbus configuration: nothing was written.",
-                                        win::MsgIcon::error, ide::Buttons::ok);
+                ctx.dialogs.message_box(
+                    ibs::kErrorCaption,
+                    "The controller delivered no Interbus configuration: nothing was written.",
+                    win::MsgIcon::error, gui::Buttons::ok);
                 return;
             }
             cfg_block_ = block;
             const std::string error = ibs::SaveConfigFile(name, block, zmu::sysdata::GetDateText());
-            if (!error.empty()) ctx.dialogs.message_box(ibs::kErrorCaption, error, win::MsgIcon::error, ide::Buttons::ok);
+            if (!error.empty())
+                ctx.dialogs.message_box(ibs::kErrorCaption, error, win::MsgIcon::error,
+                                        gui::Buttons::ok);
             return;
         }
         UpdateQpl(false);
@@ -202,9 +208,10 @@ public:
         const files::WriteStatus written =
             files::WriteFileReplacing(name, MIbsCfg->toPlainText().toStdString() + "\n", error);
         if (written != files::WriteStatus::Ok)
-            ctx.dialogs.message_box(ibs::kErrorCaption,
-                                    "cannot write " + name + ": it " + files::WriteFailureText(name, written, error),
-                                    win::MsgIcon::error, ide::Buttons::ok);
+            ctx.dialogs.message_box(
+                ibs::kErrorCaption,
+                "cannot write " + name + ": it " + files::WriteFailureText(name, written, error),
+                win::MsgIcon::error, gui::Buttons::ok);
     }
 
 private:
@@ -299,7 +306,7 @@ private:
     }
     void Invalid(const char* text) {
         ctx.dialogs.beep();
-        ctx.dialogs.message_box(ibs::kErrorCaption, text, win::MsgIcon::none, ide::Buttons::ok);
+        ctx.dialogs.message_box(ibs::kErrorCaption, text, win::MsgIcon::none, gui::Buttons::ok);
     }
     // Reads the configuration block (a controller that delivers none leaves the last one).
     bool ReadOnline() {

@@ -23,8 +23,8 @@
 #include "zmu/diagctrl/grids.h"
 #include "zmu/diagctrl/host_ports.h"
 #include "zmu/diagctrl/kvu.h"
-#include "zmu/ide/controls.h"
-#include "zmu/ide/dialogs.h"
+#include "zmu/gui/controls.h"
+#include "zmu/gui/dialogs.h"
 
 namespace zmu::diag {
 namespace {
@@ -254,7 +254,8 @@ private:
         }
     }
     void Report(const std::string& refusal) {
-        if (!refusal.empty()) ctx.dialogs.message_box("KVU-2260", refusal, win::MsgIcon::error, ide::Buttons::ok);
+        if (!refusal.empty())
+            ctx.dialogs.message_box("KVU-2260", refusal, win::MsgIcon::error, gui::Buttons::ok);
         ShowLabels();
     }
 

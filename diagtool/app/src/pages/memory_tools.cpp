@@ -7,13 +7,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <charconv>
-
-#include <QProgressBar>
 
 #include "console_shared.h"
 #include "zmu/diag/bridgetools.h"
@@ -21,7 +20,7 @@
 #include "zmu/diag/memview.h"
 #include "zmu/diag/ramtest.h"
 #include "zmu/diag/spooler.h"
-#include "zmu/ide/dialogs.h"
+#include "zmu/gui/dialogs.h"
 
 namespace zmu::diag {
 namespace {

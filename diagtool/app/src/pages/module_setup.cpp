@@ -59,7 +59,7 @@ public:
         if (running) {
             OsInfo info{};
             ctx.api.zmuinit2(&info);
-            for (int a = 1; a <= info.NumberOfAxes; ++a) axis_->addItem(QString::number(a));
+            for (int a = 1; a <= info.count; ++a) axis_->addItem(QString::number(a));
         }
         group_->setEnabled(running);
         axis_->setCurrentIndex(0);

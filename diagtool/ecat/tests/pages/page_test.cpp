@@ -14,8 +14,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMimeData>
 #include <QMenu>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QRadioButton>
@@ -32,7 +32,7 @@
 #include "zmu/diag/ec/host_report.h"
 #include "zmu/diag/ec/recorded_master.h"
 #include "zmu/diag/printing.h"
-#include "zmu/ide/inifile.h"
+#include "zmu/gui/inifile.h"
 
 namespace zmu::diag {
 namespace {
@@ -442,7 +442,7 @@ TEST_F(EthercatPageTest, XmlDirPreferencesAndSettingsAtClose) {
     ASSERT_NO_FATAL_FAILURE(Update());
     EXPECT_NE(Node("K 1 (EK1100)"), nullptr);
     frame_->close();
-    ide::IniFile ini;
+    gui::IniFile ini;
     ASSERT_TRUE(ini.load(xdg_.dir() / "config" / "Veltrona" / "DIAGTOOL.INI"));
     EXPECT_TRUE(ini.read_bool("EtherCAT section", "Exclude unconfigured domains", false));
     EXPECT_FALSE(ini.read_bool("EtherCAT section", "Suppress boolean declarations", true));

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "zmu/diag/page.h"
-#include "zmu/ide/about_box.h"
 #include "zmu/diag/state.h"
 #include "zmu/diag/view_rules.h"
+#include "zmu/gui/about_box.h"
 
 class QAction;
 class QComboBox;
@@ -25,11 +25,11 @@ class QTimer;
 
 class QElapsedTimer;
 
-namespace zmu::ide {
+namespace zmu::gui {
 class FirstFrame;
 class TDblEdit;
 class TMultiBaseEdit;
-}  // namespace zmu::ide
+}  // namespace zmu::gui
 
 namespace zmu::diag {
 
@@ -47,7 +47,7 @@ protected:
 private:
     std::string program_file_;
     const HostApi& api_;
-    ide::AboutLabels labels_;
+    gui::AboutLabels labels_;
 };
 
 // "Edit an integer Variable": "Set" runs the handler bound by the page that opened it; for the
@@ -62,7 +62,7 @@ public:
     void BindSet(std::function<void()> handler) { set_ = std::move(handler); }
     void WriteCIVal();
 
-    ide::TMultiBaseEdit* Int;
+    gui::TMultiBaseEdit* Int;
     QLabel* MsgLabel;
 
 private:
@@ -78,7 +78,7 @@ public:
     explicit TDblValDlg(QWidget* parent = nullptr);
     void BindSet(std::function<void()> handler) { set_ = std::move(handler); }
 
-    ide::TDblEdit* Dbl;
+    gui::TDblEdit* Dbl;
     QLabel* MsgLabel;
 
 private:
@@ -90,7 +90,7 @@ class TDiagtoolMainForm : public QMainWindow {
 public:
     struct Parts {
         HostApi* api = nullptr;
-        ide::Dialogs* dialogs = nullptr;
+        gui::Dialogs* dialogs = nullptr;
         SettingsStore* settings = nullptr;
         std::string program_file;   // for the about box
         std::string library_error;  // non-empty: the host library could not be loaded
@@ -168,6 +168,7 @@ private:
 // The screenshot of `--shot FILE`: installed on the frame before it is shown, it saves the frame
 // once it is painted and its active page has read once, prints "first frame after N ms: TITLE"
 // and closes the frame.
-std::unique_ptr<ide::FirstFrame> InstallShot(TDiagtoolMainForm& frame, const QString& file, const QElapsedTimer& since);
+std::unique_ptr<gui::FirstFrame> InstallShot(TDiagtoolMainForm& frame, const QString& file,
+                                             const QElapsedTimer& since);
 
 }  // namespace zmu::diag

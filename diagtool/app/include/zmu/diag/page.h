@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace zmu::ide {
+namespace zmu::gui {
 class Dialogs;
 }
 
@@ -29,7 +29,7 @@ class TDiagtoolMainForm;
 struct PageContext {
     HostApi& api;
     WindowState& state;
-    ide::Dialogs& dialogs;
+    gui::Dialogs& dialogs;
     TDiagtoolMainForm& frame;
 };
 

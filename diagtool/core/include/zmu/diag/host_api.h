@@ -11,9 +11,9 @@
 #include <memory>
 #include <string>
 
-#include "zmu/ide/connection.h"
+#include "zmu/wire/tosinfos.h"
 
-namespace zmu::ide {
+namespace zmu::gui {
 class ModuleLoader;
 }
 
@@ -31,7 +31,7 @@ static_assert(offsetof(PciBusData, function) == 264);
 static_assert(offsetof(PciBusData, interrupt_line) == 268);
 
 // The OS information block of the session start.
-using OsInfo = ide::OsInfoBlock;
+using OsInfo = wire::tosinfos;
 
 // The two PCI identification words of the controller cards.
 inline constexpr std::uint32_t kCardIds[2] = {0x461111ABu, 0x0180102Fu};
@@ -89,7 +89,7 @@ Fn Export(const HostApi& api, const char* name) {
 
 // Binds "ZMUT5.DLL" (or what `ZMUDLLNAME` names) through `loader`. Never null: without the
 // library the result answers as a board that is not there and `error` holds the loader's message.
-std::unique_ptr<HostApi> LoadHostApi(ide::ModuleLoader& loader, std::string* error);
+std::unique_ptr<HostApi> LoadHostApi(gui::ModuleLoader& loader, std::string* error);
 
 // A 16-bit read of a virtual card's window by the kit, the card located by its bus data (device
 // 0 the RAM window, 1 the processor registers, 3 the I/O ports); 0 when it cannot be opened.

@@ -14,10 +14,10 @@
 #include <string>
 #include <string_view>
 
-namespace zmu::ide {
+namespace zmu::gui {
 class Dialogs;
 class IniFile;
-}  // namespace zmu::ide
+}  // namespace zmu::gui
 
 namespace zmu::diag {
 
@@ -80,9 +80,9 @@ inline constexpr PermissionBox kWriteIniBox{"(3) No sufficient permission ...", 
 inline constexpr PermissionBox kWriteRegistryBox{"(3) No sufficient permission ...", "Error at save to Registry:"};
 
 // Every key of the tables read from `ini` (defaults for the missing ones).
-DiagSettings ReadSettings(const ide::IniFile& ini);
+DiagSettings ReadSettings(const gui::IniFile& ini);
 // The keys that the close writes.
-void WriteSessionKeys(const DiagSettings& settings, ide::IniFile& ini);
+void WriteSessionKeys(const DiagSettings& settings, gui::IniFile& ini);
 
 class SettingsStore {
 public:
@@ -95,15 +95,15 @@ public:
     // Reads the INI file; on a file that exists and cannot be read the box `kReadIniBox` and
     // the defaults. The expert flag: "diagtoolmode", or the environment's DIAGTOOL as a decimal
     // number when that is 0.
-    void Load(ide::Dialogs& dialogs);
+    void Load(gui::Dialogs& dialogs);
     // Writes the session keys into the INI file and the INI path into the settings file, each
     // with its box on failure; an empty INI path beeps and writes nothing. False on any failure.
-    bool Save(ide::Dialogs& dialogs);
+    bool Save(gui::Dialogs& dialogs);
 
     // Keys of other sections read after the table's and written after the session keys (the
     // EtherCAT section); unset: none.
-    std::function<void(const ide::IniFile&)> read_more;
-    std::function<void(ide::IniFile&)> write_more;
+    std::function<void(const gui::IniFile&)> read_more;
+    std::function<void(gui::IniFile&)> write_more;
 
     DiagSettings settings;
     int expert = 0;

@@ -58,8 +58,8 @@ public:
     std::int32_t zmuinit2(OsInfo* info) override {
         ++calls["zmuinit2"];
         std::memset(info, 0, sizeof *info);
-        std::strcpy(info->text, "OS ZMU-7100 V2.60");
-        info->NumberOfAxes = axes;
+        std::strcpy(info->osid, "OS ZMU-7100 V2.60");
+        info->count = axes;
         return running ? 0 : 32;  // a controller that does not run: "not loaded or stopped"
     }
     void ZmuClose() override { ++calls["ZmuClose"]; }

@@ -7,30 +7,33 @@
 #include <QMainWindow>
 #include <QMdiSubWindow>
 #include <QTimer>
-#include <functional>
 #include <array>
+#include <functional>
 #include <map>
 
-#include "zmu/ide/about_box.h"
+#include "zmu/gui/about_box.h"
+#include "zmu/gui/qt_dialogs.h"
 #include "zmu/ide/frame_rules.h"
 #include "zmu/ide/frame_services.h"
-#include "zmu/ide/qt_dialogs.h"
 #include "zmu/ide/session.h"
 
 class QAction;
 class QComboBox;
 class QCheckBox;
 class QLabel;
+class QLineEdit;
 class QMdiArea;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QToolBar;
 
-namespace zmu::ide {
-
+namespace zmu::gui {
 class TDblEdit;
 class TMultiBaseEdit;
+}  // namespace zmu::gui
+
+namespace zmu::ide {
 
 // The project window: the project's settings, edited in place (local and web pages, log level,
 // auto save, card number).
@@ -95,7 +98,7 @@ protected:
 
 private:
     IdeSession& session_;
-    AboutLabels labels_;
+    gui::AboutLabels labels_;
 };
 
 class TLogStatusDlg : public QDialog {
@@ -117,9 +120,9 @@ class TIntValDlg : public QDialog {
 public:
     TIntValDlg(IdeSession& session, QWidget* parent = nullptr);
     void setTarget(int index, std::int32_t* values);
-    TMultiBaseEdit* Int;
+    gui::TMultiBaseEdit* Int;
 
-private:
+  private:
     void SetBtnClick();
     IdeSession& session_;
     int index_ = 0;
@@ -132,9 +135,9 @@ class TDblValDlg : public QDialog {
 public:
     TDblValDlg(IdeSession& session, QWidget* parent = nullptr);
     void setTarget(int index, double* values);
-    TDblEdit* Dbl;
+    gui::TDblEdit* Dbl;
 
-private:
+  private:
     void SetBtnClick();
     IdeSession& session_;
     int index_ = 0;

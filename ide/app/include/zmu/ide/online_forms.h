@@ -33,10 +33,13 @@ class QSlider;
 class QStatusBar;
 class QTabWidget;
 
+namespace zmu::gui {
+class TDblEdit;
+}  // namespace zmu::gui
+
 namespace zmu::ide {
 
 class PlotView;
-class TDblEdit;
 
 // A bit lamp: a panel holding one shape in the lamp's colour. `tag` as on the form.
 class LampPanel : public QFrame {
@@ -176,7 +179,8 @@ public:
     QCheckBox* LatchToGraphic;
     QTabWidget* GBROL;
     QRadioButton *jog_relative_, *jog_absolute_;
-    TDblEdit *jac, *jvl, *jtvl, *tp, *distance, *mcp, *delay, *kp, *ki, *kd, *kpl, *kfca, *kfcv;
+    gui::TDblEdit *jac, *jvl, *jtvl, *tp, *distance, *mcp, *delay, *kp, *ki, *kd, *kpl, *kfca,
+        *kfcv;
     QLabel *jac_unit, *jvl_unit, *jtvl_unit, *tp_unit, *dist_unit, *mcp_caption, *mcp_unit;
     double start_position = 0;
 
@@ -244,7 +248,7 @@ public:
     PlotView& plot() { return *plot_; }
     QStatusBar* GraphStatusBar;
     QComboBox *CB_x, *CB_y, *CBMode;
-    TDblEdit *x_start, *x_end, *yp_start, *yp_end, *yv_start, *yv_end;
+    gui::TDblEdit *x_start, *x_end, *yp_start, *yp_end, *yv_start, *yv_end;
     QGroupBox* GBSetup;
     QTabWidget* PCALimits;
     QMenu* popup;

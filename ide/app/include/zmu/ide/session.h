@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
+#include "zmu/gui/dialogs.h"
 #include "zmu/ide/binding.h"
 #include "zmu/ide/connection.h"
-#include "zmu/ide/dialogs.h"
 #include "zmu/ide/ionames.h"
 #include "zmu/ide/log.h"
 #include "zmu/ide/project.h"
@@ -16,10 +16,10 @@
 namespace zmu::ide {
 
 struct SessionParts {
-    Dialogs* dialogs = nullptr;                  // required
-    std::unique_ptr<ModuleLoader> loader;        // default: DlopenLoader
+    gui::Dialogs* dialogs = nullptr;             // required
+    std::unique_ptr<gui::ModuleLoader> loader;   // default: DlopenLoader
     std::unique_ptr<HostApi> host;               // default: over the binding
-    std::string settings_file;                   // default: ProgramSettings::default_file()
+    std::string settings_file;                   // default: DefaultSettingsFile()
     std::string program_file;                    // the executable (version check, about box)
 };
 
@@ -27,12 +27,12 @@ class IdeSession {
 public:
     explicit IdeSession(SessionParts parts);
 
-    Dialogs& dialogs;
+    gui::Dialogs& dialogs;
     ProjectData project;
     ProjectExtras extras;
     IdeLog log;
-    ProgramSettings settings;
-    std::unique_ptr<ModuleLoader> loader;
+    gui::ProgramSettings settings;
+    std::unique_ptr<gui::ModuleLoader> loader;
     ZmuLibraryBinding binding;
     std::unique_ptr<HostApi> host;
     ControllerConnection connection;

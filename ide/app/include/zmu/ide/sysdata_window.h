@@ -23,9 +23,11 @@ class QTabWidget;
 class QFormLayout;
 class QGridLayout;
 
-namespace zmu::ide {
-
+namespace zmu::gui {
 class TDblEdit;
+}  // namespace zmu::gui
+
+namespace zmu::ide {
 
 class TChldSystemData : public ChildWindow {
     Q_OBJECT

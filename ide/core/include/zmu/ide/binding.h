@@ -11,11 +11,16 @@
 #include <string_view>
 #include <vector>
 
+#include "zmu/gui/module.h"
+
+namespace zmu::gui {
+class Dialogs;
+class CFileVersion;
+}  // namespace zmu::gui
+
 namespace zmu::ide {
 
 class IdeLog;
-class Dialogs;
-class CFileVersion;
 
 // What an entry is required for. A role has different names per variant; the variant that lacks
 // it gets `ZmuLibNoOp` in its slot.
@@ -40,52 +45,31 @@ std::span<const EntryRow> EntryTable();
 
 extern "C" void ZmuLibNoOp();
 
-// A loaded module. Tests supply their own loader; the program loads with dlopen.
-class Module {
-public:
-    virtual ~Module() = default;
-    virtual void* symbol(const char* name) const = 0;
-    virtual std::string path() const = 0;
-};
-
-class ModuleLoader {
-public:
-    virtual ~ModuleLoader() = default;
-    // Null with `error` when the file cannot be loaded.
-    virtual std::unique_ptr<Module> load(const std::string& file_name, std::string* error) = 0;
-};
-
-// Loads "NAME.DLL" as libname.so beside the program (zmu::win::Library).
-class DlopenLoader : public ModuleLoader {
-public:
-    std::unique_ptr<Module> load(const std::string& file_name, std::string* error) override;
-};
-
 class ZmuLibraryBinding {
 public:
     // `log` receives the path actually loaded (information line).
-    ZmuLibraryBinding(ModuleLoader& loader, IdeLog* log = nullptr);
-    ~ZmuLibraryBinding();
+  ZmuLibraryBinding(gui::ModuleLoader& loader, IdeLog* log = nullptr);
+  ~ZmuLibraryBinding();
 
-    // 1 bound, 9 not loadable.
-    int LoadZmuLibrary(int model_code, bool web);
-    // The loaded flag.
-    int BindZmuLibrary(std::string_view file_name, bool web);
-    int UnloadZmuLibrary();
-    // The recorded name while a module is bound and the flag is set; returns the flag.
-    int GetZmuLibraryName(std::string& out) const;
+  // 1 bound, 9 not loadable.
+  int LoadZmuLibrary(int model_code, bool web);
+  // The loaded flag.
+  int BindZmuLibrary(std::string_view file_name, bool web);
+  int UnloadZmuLibrary();
+  // The recorded name while a module is bound and the flag is set; returns the flag.
+  int GetZmuLibraryName(std::string& out) const;
 
-    bool bound() const { return module_ != nullptr && loaded_ == 1; }
-    bool web_variant() const { return web_; }
-    // The file that was loaded (empty when none).
-    std::string loaded_path() const;
+  bool bound() const { return module_ != nullptr && loaded_ == 1; }
+  bool web_variant() const { return web_; }
+  // The file that was loaded (empty when none).
+  std::string loaded_path() const;
 
-    // The slots of the entry of that name (local or web name); null when not filled.
-    void* local_slot(std::string_view name) const;
-    void* web_slot(std::string_view name) const;
-    template <class Fn>
-    Fn local(std::string_view name) const {
-        return reinterpret_cast<Fn>(local_slot(name));
+  // The slots of the entry of that name (local or web name); null when not filled.
+  void* local_slot(std::string_view name) const;
+  void* web_slot(std::string_view name) const;
+  template <class Fn>
+  Fn local(std::string_view name) const {
+      return reinterpret_cast<Fn>(local_slot(name));
     }
     template <class Fn>
     Fn web(std::string_view name) const {
@@ -103,9 +87,9 @@ private:
     void fill_slots(bool web);
     bool success_test(bool web) const;
 
-    ModuleLoader& loader_;
+    gui::ModuleLoader& loader_;
     IdeLog* log_;
-    std::unique_ptr<Module> module_;
+    std::unique_ptr<gui::Module> module_;
     int loaded_ = 0;
     bool web_ = false;
     std::string recorded_name_;
@@ -114,14 +98,11 @@ private:
     int session_ends_ = 0;
 };
 
-// The library file name that a bind tries: `ZMUDLLNAME` when set (as it stands), else the name,
-// for the web variant with "X.DLL" after the part before its first '.'.
-std::string BoundFileName(std::string_view file_name, bool web);
-
 // Version check between the program's own file and the bound library: log lines only.
-void CheckDllVersion(IdeLog& log, const CFileVersion& program, const CFileVersion& library);
+void CheckDllVersion(IdeLog& log, const gui::CFileVersion& program,
+                     const gui::CFileVersion& library);
 
 // The load-failure report of status 9: log lines and the box (whatever the log level).
-void ReportLibraryLoadError(IdeLog& log, Dialogs& dialogs, int model_code);
+void ReportLibraryLoadError(IdeLog& log, gui::Dialogs& dialogs, int model_code);
 
 }  // namespace zmu::ide

@@ -17,10 +17,13 @@
 #include "zmu/sysdata/records.h"
 #include "zmu/wire/axisrecord.h"
 
+namespace zmu::gui {
+class Dialogs;
+}  // namespace zmu::gui
+
 namespace zmu::ide {
 
 class IdeLog;
-class Dialogs;
 struct ProjectData;
 struct ProjectExtras;
 class ZmuLibraryBinding;
@@ -139,8 +142,8 @@ public:
 };
 
 // HostApi over the bound library's entry-point table.
-std::unique_ptr<HostApi> MakeBoundHostApi(ZmuLibraryBinding& binding, IdeLog& log, Dialogs& dialogs,
-                                          std::string program_file);
+std::unique_ptr<HostApi> MakeBoundHostApi(ZmuLibraryBinding& binding, IdeLog& log,
+                                          gui::Dialogs& dialogs, std::string program_file);
 
 // The web library's remote file functions on the connection whose handle `*handle` holds.
 std::unique_ptr<RemoteFileSystem> MakeBoundRemoteFiles(ZmuLibraryBinding& binding, void* const* handle);

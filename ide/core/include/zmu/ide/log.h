@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "zmu/ide/dialogs.h"
+#include "zmu/gui/dialogs.h"
 
 namespace zmu::ide {
 
@@ -22,23 +22,24 @@ inline constexpr char kLogErrorBoxCaption[] = "!!! AXDE - Error !!!";
 class IdeLog {
 public:
     // `log_level`: the project's current log level; `now`: the date and time text of the time line.
-    IdeLog(Dialogs& dialogs, std::function<int()> log_level, std::function<std::string()> now = {});
+  IdeLog(gui::Dialogs& dialogs, std::function<int()> log_level,
+         std::function<std::string()> now = {});
 
-    void Log(std::string_view text, int level);
+  void Log(std::string_view text, int level);
 
-    const std::vector<std::string>& LogLines() const { return lines_; }
-    // The lines joined by line breaks (what the log dialog shows).
-    std::string Text() const;
-    void Clear() { lines_.clear(); }
+  const std::vector<std::string>& LogLines() const { return lines_; }
+  // The lines joined by line breaks (what the log dialog shows).
+  std::string Text() const;
+  void Clear() { lines_.clear(); }
 
-    // The local date and time as the time line shows it.
-    static std::string CurrentDateTime();
+  // The local date and time as the time line shows it.
+  static std::string CurrentDateTime();
 
 private:
-    Dialogs& dialogs_;
-    std::function<int()> log_level_;
-    std::function<std::string()> now_;
-    std::vector<std::string> lines_;
+  gui::Dialogs& dialogs_;
+  std::function<int()> log_level_;
+  std::function<std::string()> now_;
+  std::vector<std::string> lines_;
 };
 
 }  // namespace zmu::ide

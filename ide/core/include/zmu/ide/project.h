@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "zmu/ide/inifile.h"
+#include "zmu/gui/inifile.h"
 
 namespace zmu::ide {
 
@@ -96,17 +96,19 @@ std::string CompleteSystemFileName(std::string_view name, std::string_view proje
 
 // Start-up read (`startup`) or switch read: the connection keys the frame reads itself before it
 // connects. Missing keys take their defaults.
-void ReadConnectionSettings(const IniFile& ini, std::string_view project_file, bool startup,
+void ReadConnectionSettings(const gui::IniFile& ini, std::string_view project_file, bool startup,
                             ProjectData& data, ProjectExtras& extras);
 
 // The project keys of the reader; `from_frame`: the start-up desktop restore, which leaves
 // `SystemFileName` as the start-up read set it. `web_mode`: the frame's web mode;
 // `model_code`: the model of the system data.
-void ReadProjectKeys(const IniFile& ini, std::string_view project_file, bool from_frame, bool web_mode,
-                     std::uint8_t model_code, ProjectData& data, ProjectExtras& extras);
+void ReadProjectKeys(const gui::IniFile& ini, std::string_view project_file, bool from_frame,
+                     bool web_mode, std::uint8_t model_code, ProjectData& data,
+                     ProjectExtras& extras);
 
 // Float keys: general decimal text; a comma as decimal separator is read as well.
-double ReadIniFloat(const IniFile& ini, std::string_view section, std::string_view key, double def);
+double ReadIniFloat(const gui::IniFile& ini, std::string_view section, std::string_view key,
+                    double def);
 std::string FormatIniFloat(double value);
 
 // The desktop of a project file: auto save, the frame's placement and the windows to reopen in
@@ -123,7 +125,7 @@ struct Desktop {
     std::vector<DesktopWindow> windows;
     std::size_t left_out = 0;  // sections not opened by the rule above
 };
-Desktop ReadDesktop(const IniFile& ini, const FramePlacement& current);
+Desktop ReadDesktop(const gui::IniFile& ini, const FramePlacement& current);
 
 enum class WriteResult { failed = 0, written = 1, read_only = 8 };
 

@@ -10,10 +10,13 @@
 
 #include "zmu/sysdata/records.h"
 
+namespace zmu::gui {
+class Dialogs;
+}  // namespace zmu::gui
+
 namespace zmu::ide {
 
 class ControllerConnection;
-class Dialogs;
 class HostApi;
 class IdeLog;
 struct ProjectData;
@@ -40,7 +43,7 @@ struct SaveContext {
     SystemDataEditor& editor;
     ControllerConnection& connection;
     ProjectData& project;
-    Dialogs& dialogs;
+    gui::Dialogs& dialogs;
     IdeLog& log;
     std::string project_system_file;           // the project's system file as chosen at creation
     std::function<void()> connect_controller;  // the frame's connect (fresh, ConnectDone is 0)
@@ -63,7 +66,7 @@ struct BootContext {
     ControllerConnection& connection;
     ProjectData& project;
     IdeLog& log;
-    Dialogs& dialogs;
+    gui::Dialogs& dialogs;
     std::function<void(int)> wait;             // default: sleep
     std::function<void()> connect_controller;  // the frame's connect
     std::function<void()> stop_trace_all;      // every editor leaves trace mode
