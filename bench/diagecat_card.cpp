@@ -19,7 +19,7 @@
 #include "zmu/diag/ec/session.h"
 #include "zmu/diag/host_api.h"
 #include "zmu/diagtool/esi/database.h"
-#include "zmu/ide/binding.h"
+#include "zmu/gui/module.h"
 #include "zmu/testing/board_program.h"
 #include "zmu/testing/cards.h"
 

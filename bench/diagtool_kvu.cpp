@@ -14,7 +14,7 @@
 #include "zmu/diag/host_api.h"
 #include "zmu/diagctrl/host_ports.h"
 #include "zmu/diagctrl/kvu.h"
-#include "zmu/ide/binding.h"
+#include "zmu/gui/module.h"
 #include "zmu/testing/board_program.h"
 #include "zmu/testing/cards.h"
 

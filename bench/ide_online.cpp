@@ -42,7 +42,7 @@ struct Setup {
     zmu::testcards::ClaimedCards cards{1};
     fs::path dir = fs::temp_directory_path() / ("bench-ide-online-" + std::to_string(getpid()));
     std::unique_ptr<zmu::testcards::BoardProgram> board;
-    ScriptedDialogs dialogs;
+    zmu::gui::ScriptedDialogs dialogs;
     std::unique_ptr<IdeSession> session;
     std::unique_ptr<ParentForm> frame;
     bool ok = false;

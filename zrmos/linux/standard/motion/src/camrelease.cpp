@@ -14,7 +14,8 @@
 // slave that stands when its cam lets go (below kStandsBelow) is set to rest at once, silently: a
 // cam switched off after its master stopped is no motion error. An axis whose loop an axis or
 // system reset opened (which also zeroes `dv`) is left alone; another cam that takes the slave
-// over drives it on.
+// over drives it on, and so does a motion of the axis's spooler started in the tick the cam let
+// go (a jog right after the cam's flags were cleared).
 #include <cmath>
 
 #include "profile_internal.h"
@@ -32,8 +33,15 @@ namespace {
 // setting it to rest at once leaves a set-point step below the increment.
 constexpr double kStandsBelow = 0.001;
 
+// Whether a motion of the axis's spooler runs or waits to run: a jog or move that the cam's
+// former slave was given in the tick the cam let go. It owns the axis from its start and takes
+// over from the velocity it finds.
+bool NewMotionOwns(const GdC& g) {
+    return (g.ctrlrflags & kCfSpoolRun) != 0 && (g.nspooled > 0 || g.spop != wire::kOpNone);
+}
+
 void BrakeReleasedSlave(GdC& g, std::int32_t cam) {
-    if (!(g.axst & wire::kAxstCl)) return;
+    if (!(g.axst & wire::kAxstCl) || NewMotionOwns(g)) return;
     if (std::fabs(g.dv) < kStandsBelow) {
         g.dv = 0.0;
         g.tv = 0.0;

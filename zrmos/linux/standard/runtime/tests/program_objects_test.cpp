@@ -322,6 +322,46 @@ TEST_F(ProgramObjects, ACamOffAfterItsMasterStoppedIsSilentAndItsRefusalsNextRun
     c.b.Unload();
 }
 
+// Cam 4: A2 (axis 1) follows A1 (axis 0) 1:2. Long after A1 stopped the program lets the cam go
+// and at once jogs A2 back to 0 mm, in the same tick of the task: the jog owns A2 from then on.
+// The controller sees the cam let go of an axis whose new motion already runs; it brakes
+// nothing and reports nothing, and the jog brings A2 to 0 mm.
+const std::string kJogAfterLetGo =
+    "VAR size: INTEGER AT %QD 1200.1.4.3;\n"
+    "    slave: INTEGER AT %QD 1200.1.4.4;\n"
+    "    master: INTEGER AT %QD 1200.1.4.5;\n"
+    "    mv: DOUBLE AT %QR 1200.1.4.11;\n"
+    "    sv: DOUBLE AT %QR 1200.1.4.12;\n"
+    "    flags: INTEGER AT %QD 1200.1.4.10;\n"
+    "BEGIN\n"
+    "  size := 2;\n  slave := 1;\n  master := 0;\n"
+    "  mv := 0.0;\n  mv := 1000.0;\n  sv := 0.0;\n  sv := 2000.0;\n"
+    "  flags := 1;\n"
+    "  TRAC := 200;\n  TRVL := 20;\n  TRTVL := 0;\n"
+    "  MLRW(A1 := 10);\n"
+    "  WT(2000);\n"
+    "  flags := 0;\n"
+    "  JAW(A2 := 0);\n"
+    "END.\n";
+
+TEST_F(ProgramObjects, AJogRightAfterItsCamLetGoOwnsTheSlave) {
+    const std::string file = Files().Compile("jogafter", kJogAfterLetGo, 1);
+    ASSERT_FALSE(file.empty()) << "kvcc failed";
+    Card c(Files().system_dat);
+    ASSERT_TRUE(c.ready);
+    gcncp.ERRORREG = 0;
+    ASSERT_TRUE(RunToItsEnd(c, file)) << c.b.log->text();
+    c.b.RunForMs(2000);
+    const std::string log = c.b.log->text();
+    EXPECT_EQ(GdNcs[1].tskerr, 0) << log;
+    EXPECT_NEAR(GdC[0].dp, 10.0 * kMm, 1.0) << log;
+    EXPECT_NEAR(GdC[1].dp, 0.0, 1.0) << "the jog brought A2 back from 20 mm\n" << log;
+    EXPECT_EQ(log.find("let go"), std::string::npos) << log;
+    EXPECT_EQ(gcncp.ERRORREG & kEndedMoving, 0u) << log;
+    c.ExpectStill("the jog ended");
+    c.b.Unload();
+}
+
 // Two variables hold cam 3's handle. After the list is cleaned every task cell of the cam is 0
 // again, so each variable finds or creates the cam anew; a handle freed by the host leaves the
 // cells as they are, and the next access through one is refused as cleaned.
