@@ -323,8 +323,8 @@ TEST_F(ProgramObjects, ACamOffAfterItsMasterStoppedIsSilentAndItsRefusalsNextRun
 }
 
 // Cam 4: A2 (axis 1) follows A1 (axis 0) 1:2. Long after A1 stopped the program lets the cam go
-// and at once jogs A2 back to 0 mm, in the same tick of the task: the jog owns A2 from then on.
-// The controller sees the cam let go of an axis whose new motion already runs; it brakes
+// and at once jogs both axes back to 0 mm, in the same tick of the task: the jog owns A2 from then
+// on. The controller sees the cam let go of an axis whose new motion already runs; it brakes
 // nothing and reports nothing, and the jog brings A2 to 0 mm.
 const std::string kJogAfterLetGo =
     "VAR size: INTEGER AT %QD 1200.1.4.3;\n"
@@ -341,7 +341,7 @@ const std::string kJogAfterLetGo =
     "  MLRW(A1 := 10);\n"
     "  WT(2000);\n"
     "  flags := 0;\n"
-    "  JAW(A2 := 0);\n"
+    "  JAW(A1 := 0, A2 := 0);\n"
     "END.\n";
 
 TEST_F(ProgramObjects, AJogRightAfterItsCamLetGoOwnsTheSlave) {
@@ -354,7 +354,7 @@ TEST_F(ProgramObjects, AJogRightAfterItsCamLetGoOwnsTheSlave) {
     c.b.RunForMs(2000);
     const std::string log = c.b.log->text();
     EXPECT_EQ(GdNcs[1].tskerr, 0) << log;
-    EXPECT_NEAR(GdC[0].dp, 10.0 * kMm, 1.0) << log;
+    EXPECT_NEAR(GdC[0].dp, 0.0, 1.0) << log;
     EXPECT_NEAR(GdC[1].dp, 0.0, 1.0) << "the jog brought A2 back from 20 mm\n" << log;
     EXPECT_EQ(log.find("let go"), std::string::npos) << log;
     EXPECT_EQ(gcncp.ERRORREG & kEndedMoving, 0u) << log;
