@@ -261,8 +261,11 @@ bool Parser::Expression(ExpressionOutcome& outcome, ExpressionUse use) {
     lastEffect_ = false;
 
     bool ok = ParseBinary(0);
-    // Two expressions side by side: the arguments of a statement are separated by commas.
-    if (ok && !scanner_.flags().din && Token() == kTokIdentifier) ok = Fail(kErrCommaExpected);
+    // Two expressions side by side: the arguments of a statement are separated by commas. A
+    // statement's expression followed by a name on a later line is a statement whose ";" is
+    // missing at the end of its line (an assignment, and the next statement begins).
+    if (ok && !scanner_.flags().din && Token() == kTokIdentifier)
+        ok = Fail(x_.statement && scanner_.TokenOnLaterLine() ? kErrSemicolonExpected : kErrCommaExpected);
     if (ok) ok = WriteTopLevel(outcome);
     x_.outcome = nullptr;
     if (!ok) return false;

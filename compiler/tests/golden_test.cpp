@@ -319,6 +319,13 @@ TEST_F(KvccTest, TheFirstErrorShowsItsLineWithTheWordMarked) {
         {"a misspelt instruction", "BEGIN\n  STPO;\nEND.\n", "    STPO;\n    ^~~~\n"},
         {"a missing semicolon", "BEGIN\n  STOP\n  STOP;\nEND.\n",
          "kvcc: note: the \";\" is missing at the end of line 2:\n    STOP\n        ^\n"},
+        {"a missing semicolon after an assignment, an assignment next",
+         "VAR n: INTEGER;\nBEGIN\n  n := 5\n  n := 6;\nEND.\n",
+         "kvcc: note: the \";\" is missing at the end of line 3:\n    n := 5\n          ^\n"},
+        {"a missing semicolon after an indexed assignment", "BEGIN\n  CI[1] := 5 + CI[0]\n  CI[2] := 6;\nEND.\n",
+         "kvcc: note: the \";\" is missing at the end of line 2:\n    CI[1] := 5 + CI[0]\n                      ^\n"},
+        {"two values side by side on one line", "VAR n: INTEGER;\nBEGIN\n  n := 5 n;\nEND.\n",
+         "    n := 5 n;\n           ^\n"},
     };
     for (const Case& c : cases) {
         const std::string source = dir.Write("fault.src", c.text);
@@ -327,6 +334,10 @@ TEST_F(KvccTest, TheFirstErrorShowsItsLineWithTheWordMarked) {
         const std::size_t end_of_error = run.output.find('\n');
         ASSERT_NE(end_of_error, std::string::npos) << c.what;
         EXPECT_EQ(run.output.substr(end_of_error + 1), c.after_error) << c.what << "\n" << run.output;
+        // A note on a missing ";" goes with the error that names it.
+        if (c.after_error.starts_with("kvcc: note: the \";\"")) {
+            EXPECT_NE(run.output.find(": \";\" expected!\n"), std::string::npos) << c.what << "\n" << run.output;
+        }
     }
 }
 

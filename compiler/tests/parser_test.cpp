@@ -397,6 +397,9 @@ TEST_F(ParserTest, ExpressionErrors) {
         {"index must be INTEGER", "VAR d: DOUBLE;\nBEGIN\n CI[d] := 1;\nEND.", 1513, 3},
         {"index without bracket", "BEGIN\n CI(3) := 1;\nEND.", 188, 2},
         {"second expression", "VAR i, j: INTEGER;\nBEGIN\n i := 1 j := 2;\nEND.", 87, 3},
+        // A name on the next line begins the next statement: the ";" before it is missing.
+        {"next statement without a semicolon", "VAR i, j: INTEGER;\nBEGIN\n i := 1\n j := 2;\nEND.", 85, 4},
+        {"procedure call, next statement", "VAR i: INTEGER;\nBEGIN\n WRITE(1)\n i := 2;\nEND.", 85, 4},
         // A group is settled when it closes; a wider operand after it does not widen it.
         {"narrow group before a wider operand",
          "VAR i: INTEGER; d: DOUBLE;\nBEGIN\n IF (i + 1) > d THEN STOP;\nEND.", 26, 3},

@@ -114,12 +114,14 @@ bool WriteGeneratedFiles(const ParmakeOptions& options, const std::filesystem::p
     const AxdeBytes axdeBytes = EncodeAxde(GenerateAxde(options.motorSet));
     std::vector<FileToWrite> files = {{systemPath, systemBytes}};
     if (axdePath) files.push_back({*axdePath, std::span(axdeBytes).first(kAxdeGeneratorSize)});
-    const std::vector<WriteStatus> written = WriteFilesReplacing(files);
-    // A target that is no regular file is never replaced, OVW or not: say why.
+    std::vector<int> errors;
+    const std::vector<WriteStatus> written = WriteFilesReplacing(files, errors);
+    // Say why each file is not in place: a target that is no regular file (never replaced, OVW
+    // or not), a full or read-only file system, a file this user may not write.
     for (std::size_t i = 0; i < files.size(); ++i)
-        if (written[i] == WriteStatus::NotRegular)
+        if (written[i] != WriteStatus::Ok)
             std::fprintf(stderr, "parmake: %s %s\n", files[i].path.filename().c_str(),
-                         files::WriteFailureText(files[i].path, written[i], 0).c_str());
+                         files::WriteFailureText(files[i].path, written[i], errors[i]).c_str());
 
     if (written[0] == WriteStatus::CloseFailed)
         std::fprintf(out, "error at close of %s\n", kGeneratorFileName.data());

@@ -1,5 +1,9 @@
 #include "zmu/sysdata/systemdata.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
 
 namespace zmu::sysdata {
@@ -41,6 +45,60 @@ LoadStatus LoadSystemData(const std::filesystem::path& path, SystemData& data) {
     if (!ReadFilePrefix(ResolveFileName(path), SystemData::kFileSize, bytes))
         return LoadStatus::NotFound;
     return DecodeSystemData(bytes, data);
+}
+
+namespace {
+
+// The sizes of the system-file formats whose header is the 1024-byte area, by the version its
+// identification names.
+struct FormatSize {
+    std::string_view version;
+    std::size_t bytes;
+};
+constexpr FormatSize kFormatSizes[] = {
+    {"V2.60", SystemData::kFileSize},
+    {"V2.50", SystemDataV250::kFileSize},
+};
+
+// The words of "SYSFILE MODEL VERSION" after the kind word; false for another text.
+bool SysfileWords(std::string_view id, std::string& model, std::string& version) {
+    constexpr std::string_view kKind = "SYSFILE ";
+    if (!id.starts_with(kKind)) return false;
+    id.remove_prefix(kKind.size());
+    const std::size_t space = id.find(' ');
+    if (space == std::string_view::npos || space == 0) return false;
+    model = std::string(id.substr(0, space));
+    id.remove_prefix(space + 1);
+    version = std::string(id.substr(0, id.find(' ')));
+    return !version.empty();
+}
+
+}  // namespace
+
+std::optional<CutShortFile> FindCutShortSystemFile(const std::filesystem::path& path) {
+    const int fd = files::OpenRegularFile(path);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    FileHeader header{};
+    // The header's fields are read whole or not at all: a file cut within them states nothing.
+    const ssize_t got = ::fstat(fd, &st) == 0 ? ::pread(fd, &header, sizeof header, 0) : -1;
+    ::close(fd);
+    CutShortFile cut;
+    if (got != static_cast<ssize_t>(sizeof header) ||
+        !SysfileWords(TextField(header.identification), cut.model, cut.version))
+        return std::nullopt;
+    for (const FormatSize& f : kFormatSizes) {
+        if (f.version != cut.version) continue;
+        cut.size = static_cast<std::uintmax_t>(st.st_size);
+        cut.stated = f.bytes;
+        if (cut.size < cut.stated) return cut;
+    }
+    return std::nullopt;
+}
+
+std::string CutShortWords(const CutShortFile& file) {
+    return "truncated: it holds " + std::to_string(file.size) + " of the " + std::to_string(file.stated) +
+           " bytes of a " + file.version + " system file of a " + file.model + ", as its header states";
 }
 
 WriteStatus SaveSystemData(const std::filesystem::path& path, const SystemData& data) {

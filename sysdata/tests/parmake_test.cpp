@@ -266,6 +266,46 @@ TEST(Parmake, FailedWriteExitsNonZeroAndKeepsTheOldFile) {
     EXPECT_EQ(dir.Entries(), (std::set<std::string>{"system.dat"}));
 }
 
+// parmake on a small file system of its own (a tmpfs mounted over the folder in a mount namespace
+// of its own; the tests run as root): a full or read-only one names its reason after the
+// generator's own line.
+TEST(Parmake, AFullOrReadOnlyFileSystemIsNamedAsTheReason) {
+    // A tmpfs of `size` over the test's folder, entered.
+    const auto mount = [](const std::string& size) {
+        return "mount -t tmpfs -o size=" + size + " tmpfs \"$PWD\" && cd \"$PWD\" && ";
+    };
+    const std::string parmake = std::string("'") + PARMAKE_EXE + "' ZMU9";
+    struct Case {
+        const char* what;
+        std::string script;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"a full file system", mount("16k") + "exec " + parmake, "parmake: system.dat cannot be written: No space left on device\n"},
+        {"a read-only file system", "mount -t tmpfs -o ro tmpfs \"$PWD\" && cd \"$PWD\" && exec " + parmake,
+         "parmake: system.dat cannot be written: no new file can be created beside it: Read-only file system\n"},
+        {"older files on a file system made read-only",
+         mount("256k") + parmake + " STP >/dev/null 2>&1 && rm AXDE.DAT && mount -o remount,ro \"$PWD\" && exec " +
+             parmake + " OVW",
+         "parmake: system.dat is on a read-only file system, and is left as it is\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const ProgramResult r =
+            RunProgram("/usr/bin/unshare", {"-m", "--propagation", "private", "/bin/sh", "-c", c.script}, dir.path());
+        EXPECT_EQ(r.exitCode, 1) << r.output << r.error;
+        EXPECT_EQ(r.output, kBanner +
+                                "File: -system.dat- could not be generated!\n"
+                                "File: -AXDE.DAT- could not be generated!\n")
+            << r.error;
+        EXPECT_NE(r.error.find(c.says), std::string::npos) << r.error;
+        EXPECT_NE(r.error.find("parmake: AXDE.DAT was not replaced, because another file written with it failed\n"),
+                  std::string::npos)
+            << r.error;
+    }
+}
+
 TEST(Parmake, SystemDatAndAxdeDatAreReplacedAllOrNothing) {
     enum class Old { Missing, File, Directory };
     struct Case {

@@ -67,7 +67,8 @@ int main(int argc, char** argv) {
         if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
             std::printf("%sSummarises a system-data file (SYSTEM.DAT): identification, model, date,\n"
                         "board and one line per axis. Exit: 0 done, 2 bad command line or the file\n"
-                        "cannot be read, 3 not a system file.\n",
+                        "cannot be read, 3 not a system file or one cut short (\"truncated\", with its\n"
+                        "size and the size its header states).\n",
                         kUsage);
             return 0;
         }
@@ -89,7 +90,11 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "sysdatinfo: %s: cannot be read\n", argv[1]);
             return 2;
         case LoadStatus::NotASystemFile:
-            std::fprintf(stderr, "sysdatinfo: %s: not a system file\n", argv[1]);
+            // A system file cut short says so, with its sizes: it is no foreign file.
+            if (const auto cut = FindCutShortSystemFile(ResolveFileName(path)))
+                std::fprintf(stderr, "sysdatinfo: %s: %s\n", argv[1], CutShortWords(*cut).c_str());
+            else
+                std::fprintf(stderr, "sysdatinfo: %s: not a system file\n", argv[1]);
             return 3;
     }
     std::error_code ec;

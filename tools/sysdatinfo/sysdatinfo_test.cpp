@@ -51,5 +51,35 @@ TEST(Sysdatinfo, RefusesMissingAndForeignFiles) {
     }
 }
 
+// A system file cut short (a copy that a full disk ended) is named so, with its sizes; a file
+// that is no system file at all stays "not a system file".
+TEST(Sysdatinfo, NamesAFileCutShortWithItsSizes) {
+    TempDir dir;
+    ParmakeOptions options;
+    options.model = kModelZmu9;
+    const Bytes whole = EncodeSystemData(GenerateSystemData(options, "Tue May  5 08:04:09 2015\n"));
+    struct Case {
+        std::size_t bytes;
+        std::string says;
+    };
+    const Case cases[] = {
+        {1024, "truncated: it holds 1024 of the 26428 bytes of a V2.60 system file of a ZMU-9, as its header states"},
+        {8000, "truncated: it holds 8000 of the 26428 bytes"},
+        {26427, "truncated: it holds 26427 of the 26428 bytes"},
+        {588, "truncated: it holds 588 of the 26428 bytes"},  // the header's fields and no more
+        {587, "not a system file"},  // the header itself is cut: it states nothing
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        const fs::path file = dir / ("cut" + std::to_string(c.bytes) + ".dat");
+        WriteBytes(file, Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(c.bytes)));
+        const ProgramResult r = RunProgram(SYSDATINFO_EXE, {file.string()}, dir.path());
+        EXPECT_EQ(r.exitCode, 3);
+        EXPECT_TRUE(r.output.empty()) << r.output;
+        EXPECT_TRUE(r.error.starts_with("sysdatinfo: " + file.string() + ": " + c.says)) << r.error;
+        EXPECT_EQ(std::count(r.error.begin(), r.error.end(), '\n'), 1) << r.error;
+    }
+}
+
 }  // namespace
 }  // namespace zmu::sysdata

@@ -12,8 +12,9 @@
 // holds system data already takes the file by a plain download (the controller takes system data
 // at any time), so the file always replaces what the controller held. Only what the controller
 // refuses is refused, said with the reason (another model's file names both models), and an
-// empty file, which is not sent. Exit status 0, 1 when the controller does not run, refuses the
-// file or a step fails, 2 on a bad command line or an empty file.
+// empty file or one cut short (shorter than the system file its header states), which are not
+// sent. Exit status 0, 1 when the controller does not run, refuses the file or a step fails, 2 on
+// a bad command line, an empty file or one cut short.
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -25,6 +26,7 @@
 
 #include "../common/one_card.h"
 #include "zmu/files/files.h"
+#include "zmu/sysdata/systemdata.h"
 #include "zmu/wire/download.h"
 #include "zmu/wire/status.h"
 #include "zmut5.h"
@@ -41,9 +43,10 @@ int Help() {
                 "  --burn  then writes the controller's flash parameter block from it (burnaplpar):\n"
                 "          the configuration check finds the axes as the system data sets them.\n"
                 "A file the controller refuses is named with the reason (a file of another model\n"
-                "names both models) and nothing is burnt; an empty file is not sent.\n"
+                "names both models) and nothing is burnt; an empty file, or one shorter than the\n"
+                "system file its header states (truncated), is not sent.\n"
                 "Exit: 0 done, 1 the controller does not run, refused the file or a step failed,\n"
-                "2 bad command line or an empty file.\n",
+                "2 bad command line, an empty file or a truncated one.\n",
                 kUsage);
     return 0;
 }
@@ -88,6 +91,13 @@ int Parse(int argc, char** argv, Command& c) {
     if (stat(c.file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return Usage("cannot read the file '" + c.file + "'");
     if (st.st_size == 0) {
         std::fprintf(stderr, "sysdatsend: %s is empty: nothing sent\n", c.file.c_str());
+        return 2;
+    }
+    // A file cut short (a copy that a full disk ended) is not sent: the controller would take
+    // what its header states from bytes that are not there.
+    if (const auto cut = zmu::sysdata::FindCutShortSystemFile(c.file)) {
+        std::fprintf(stderr, "sysdatsend: %s is %s: nothing sent\n", c.file.c_str(),
+                     zmu::sysdata::CutShortWords(*cut).c_str());
         return 2;
     }
     return 0;

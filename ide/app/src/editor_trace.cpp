@@ -10,6 +10,7 @@
 #include "zmu/ide/editor_forms.h"
 #include "zmu/ide/menu_merge.h"
 #include "zmu/ide/program_compiler.h"
+#include "zmu/ide/status_word.h"
 #include "zmu/sysdata/systemdata.h"
 #include "zmu/wire/gdc.h"
 
@@ -28,26 +29,6 @@ struct TaskItems {
 constexpr TaskItems kTraceItems{"TraceCNCTaskMenu", "&Trace CNC-Task", {"Task01", "Task11", "Task21", "Task31"}};
 constexpr TaskItems kStopItems{"StopCNCTaskMenu", "St&op CNC-Task", {"Task02", "Task12", "Task22", "Task32"}};
 constexpr TaskItems kContinueItems{"ContinueCNCTaskMenu", "&Continue CNC-Task", {"Task03", "Task13", "Task23", "Task33"}};
-
-// A run's word in the frame's status bar, held until the next run: the whole text in the bar's
-// tooltip (the bar cuts it at the frame's width), and shown again when a menu's tip or a closed
-// box has cleared the bar. An empty text lets the bar go.
-constexpr const char* kHeldWord = "heldRunWord";
-constexpr const char* kHeldWordWatched = "heldRunWordWatched";
-
-void HoldStatusWord(QStatusBar* bar, const QString& text) {
-    if (!bar->property(kHeldWordWatched).toBool()) {
-        bar->setProperty(kHeldWordWatched, true);
-        QObject::connect(bar, &QStatusBar::messageChanged, bar, [bar](const QString& now) {
-            const QString held = bar->property(kHeldWord).toString();
-            if (now.isEmpty() && !held.isEmpty()) bar->showMessage(held);
-        });
-    }
-    bar->setProperty(kHeldWord, text);
-    bar->setToolTip(text);
-    if (text.isEmpty()) bar->clearMessage();
-    else bar->showMessage(text);
-}
 
 }  // namespace
 
@@ -166,7 +147,7 @@ void TChldEditor::TraceSingleClick(int tag) {
 void TChldEditor::tell_open_loops(int task) {
     IdeSession& s = ws_.session();
     const auto& axes = s.connection.SystemData.axis;
-    std::vector<std::string> open;
+    std::vector<OpenLoopAxis> open;
     for (const int axis : TaskFileAxes(ObjectFileName(file_name))) {
         wire::AxisRecord r{};
         r.an = axis;
@@ -174,16 +155,17 @@ void TChldEditor::tell_open_loops(int task) {
         const std::string name = axis < static_cast<int>(std::size(axes))
                                      ? std::string(sysdata::AxisName(axes[static_cast<std::size_t>(axis)]))
                                      : std::string();
-        open.push_back(std::to_string(axis) + (name.empty() ? "" : " (" + name + ")"));
+        open.push_back({axis, std::to_string(axis) + (name.empty() ? "" : " (" + name + ")")});
     }
     auto* frame = qobject_cast<QMainWindow*>(&ws_.frame().FrameWidget());
     if (open.empty()) {
         if (frame) HoldStatusWord(frame->statusBar(), {});  // an earlier start's word no longer holds
         return;
     }
-    const std::string text = OpenLoopsText(task, open);
-    if (frame) HoldStatusWord(frame->statusBar(), QString::fromStdString(text));
-    s.log.Log(text, 1);
+    if (frame) HoldOpenLoopWord(frame->statusBar(), task, open);
+    std::vector<std::string> labels;
+    for (const OpenLoopAxis& a : open) labels.push_back(a.label);
+    s.log.Log(OpenLoopsText(task, labels), 1);
 }
 
 void TChldEditor::StopSingleClick(int tag) {

@@ -7,15 +7,18 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
 #include "zmu/gui/controls.h"
 #include "zmu/ide/online_forms.h"
+#include "zmu/ide/status_word.h"
 
 namespace zmu::ide {
 namespace {
@@ -267,6 +270,8 @@ void TChldMotion::CloseLoopClick() {
     std::int32_t list[2];
     axis_list(list);
     calls_->list("cl", handle(), list);
+    // A started program's word that this axis's loop is open no longer holds.
+    if (auto* main = qobject_cast<QMainWindow*>(&frame_.FrameWidget())) LoopClosed(main->statusBar(), axis_);
 }
 
 void TChldMotion::JogStopClick() {

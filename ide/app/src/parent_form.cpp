@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPrintDialog>
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "zmu/ide/forms.h"
 #include "zmu/ide/help_finder.h"
@@ -129,24 +131,58 @@ QIcon ToolIcon(const QStyle* style, const char* theme, QStyle::StandardPixmap fa
     return QIcon(pm);
 }
 
-// Tiles the open, not minimized windows side by side (columns) or one above the other (rows).
+// The lengths of `n` tiles along `room`, each at least its `least` (a window's smallest size in
+// that direction): equal shares where they fit, a window that needs more gets its least and the
+// others share the rest. When the least lengths together exceed the room, each tile has its least.
+std::vector<int> TileLengths(int room, const std::vector<int>& least) {
+    const std::size_t n = least.size();
+    std::vector<bool> at_least(n, false);  // tiles held at their least length
+    int share = 0;
+    for (bool changed = true; changed;) {
+        changed = false;
+        int left = room;
+        int sharing = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (at_least[i]) left -= least[i];
+            else ++sharing;
+        }
+        if (sharing == 0) break;
+        share = std::max(left, 0) / sharing;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (at_least[i] || least[i] <= share) continue;
+            at_least[i] = true;
+            changed = true;
+        }
+    }
+    std::vector<int> length(n);
+    for (std::size_t i = 0; i < n; ++i) length[i] = at_least[i] ? least[i] : share;
+    return length;
+}
+
+// Tiles the open, not minimized windows side by side (columns) or one above the other (rows),
+// each at least as wide (tall) as its contents need: a window is never cut below its smallest
+// size. Tiles that together need more than the area overlap at its far edge.
 void TileWindows(QMdiArea* mdi, bool columns) {
     QList<QMdiSubWindow*> shown;
     for (QMdiSubWindow* w : mdi->subWindowList(QMdiArea::CreationOrder))
         if (w->isVisible() && !w->isMinimized()) shown.push_back(w);
     if (shown.isEmpty()) return;
     const QRect area = mdi->viewport()->rect();
-    const int n = static_cast<int>(shown.size());
-    for (int i = 0; i < n; ++i) {
-        QMdiSubWindow* w = shown[i];
+    std::vector<int> least;
+    for (QMdiSubWindow* w : shown) {
         if (w->isMaximized()) w->showNormal();
-        if (columns) {
-            const int width = area.width() / n;
-            w->setGeometry(i * width, 0, width, area.height());
-        } else {
-            const int height = area.height() / n;
-            w->setGeometry(0, i * height, area.width(), height);
-        }
+        const QSize smallest = w->minimumSizeHint().expandedTo(w->minimumSize());
+        least.push_back(columns ? smallest.width() : smallest.height());
+    }
+    const int room = columns ? area.width() : area.height();
+    const std::vector<int> lengths = TileLengths(room, least);
+    int at = 0;
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        const int length = lengths[static_cast<std::size_t>(i)];
+        const int start = std::max(0, std::min(at, room - length));
+        if (columns) shown[i]->setGeometry(start, 0, length, area.height());
+        else shown[i]->setGeometry(0, start, area.width(), length);
+        at += length;
     }
 }
 

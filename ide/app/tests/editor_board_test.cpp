@@ -152,8 +152,8 @@ TEST_F(EditorBoardTest, TraceStopContinueAndStepOnTheCard) {
 
 // On a card just started the position loops are open: a traced program that moves axes runs to
 // its end and moves nothing. The log (a warning) and the frame's status bar (whole in its
-// tooltip, held until the next run) say which axes it moves while their loops are open; once
-// those loops are closed it says nothing.
+// tooltip, held until the next run or until Close Loop closes them) say which axes it moves while
+// their loops are open; once those loops are closed it says nothing.
 TEST_F(EditorBoardTest, AProgramOnOpenLoopsSaysWhichAxesItMoves) {
     ASSERT_EQ(frame_->GetConnectionStatus(), kOnline) << session_->log.Text();
     TChldEditor* e = EditorWithJogProgram(dir_ / "lines.src", {"BEGIN", "  TRVL := 10;", "  MLAW(A1 := 0.5, A2 := 0.25);",
@@ -193,8 +193,28 @@ TEST_F(EditorBoardTest, AProgramOnOpenLoopsSaysWhichAxesItMoves) {
     ASSERT_TRUE(wait_until([&] { return status(1).run_state == 0; })) << "the program ran to its end";
     e->menuItem("StopTraceCNCTask")->trigger();
 
+    // Close Loop in the Motion Tools takes the word back axis by axis: it names the loop still
+    // open, then goes with the last one.
+    TChldMotion* m = ClosedLoopMotionTools();
+    ASSERT_NE(m, nullptr);
+    const std::string still_open =
+        "Task 1: the position loop of axis 1 (A2) is open: nothing moves (close it with \"Close Loop\" in the "
+        "Motion Tools)";
+    EXPECT_EQ(frame_->statusBar()->currentMessage().toStdString(), still_open);
+    EXPECT_EQ(frame_->statusBar()->toolTip().toStdString(), still_open);
+    m->SelectAxis(nullptr, 1);
+    ASSERT_EQ(m->item(), 1);
+    m->CloseLoop->click();
+    EXPECT_EQ(frame_->statusBar()->currentMessage(), "");
+    EXPECT_EQ(frame_->statusBar()->toolTip(), "");
+    frame_->statusBar()->showMessage("a menu item's tip");
+    frame_->statusBar()->clearMessage();
+    EXPECT_EQ(frame_->statusBar()->currentMessage(), "") << "the word does not come back";
+    QTest::qWait(50);
+    frame_->grab().save(QString::fromStdString(IdeShots()) + "/editor-open-loops-closed.png");
+    m->SelectAxis(nullptr, 0);
+
     // The loop of axis 0 closed: a program that moves only that axis is started without a word.
-    ASSERT_NE(ClosedLoopMotionTools(), nullptr);
     TChldEditor* closed = EditorWithJogProgram(dir_ / "one.src", {"BEGIN", "  TRVL := 10;", "  MLAW(A1 := 0.5);",
                                                                   "  CI[0] := 1;", "END."});
     ASSERT_NE(closed, nullptr);

@@ -265,6 +265,71 @@ TEST_F(EditorTest, AFreshFrameShowsTheGraphicAnalysisWhole) {
     frame_->grab().save(QString::fromStdString(IdeShots()) + "/frame-fresh-graph.png");
 }
 
+// The frame's shortcuts reach the frame from the editor: Ctrl+M opens the Motion Tools and leaves
+// the text and its "Modified" mark as they were.
+TEST_F(EditorTest, CtrlMInTheEditorOpensTheMotionTools) {
+    start();
+    TChldEditor* e = new_editor();
+    ASSERT_NE(e, nullptr);
+    e->editor()->setFocus();
+    QTest::qWait(20);
+    ASSERT_TRUE(frame_->action("MotionTools")->isEnabled());
+    // Through the window system, as a key pressed on the keyboard reaches the frame.
+    frame_->activateWindow();
+    QTest::qWait(20);
+    ASSERT_NE(frame_->windowHandle(), nullptr);
+    QTest::keyClick(frame_->windowHandle(), Qt::Key_M, Qt::ControlModifier);
+    QTest::qWait(20);
+    EXPECT_EQ(e->editor()->toPlainText(), "");
+    EXPECT_FALSE(e->modified);
+    EXPECT_EQ(e->panel(1)->text(), "");
+    auto* m = qobject_cast<TChldMotion*>(frame_->ActiveChild());
+    EXPECT_NE(m, nullptr) << "Ctrl+M opens the Motion Tools";
+    QTest::qWait(20);
+    shot(frame_.get(), "editor-ctrl-m-motion-tools");
+}
+
+// Tile Vertically in a frame 700 pixels wide: the Actual Values window keeps the width its
+// numbers need, so that none of them is cut; the editor beside it keeps its own smallest width.
+TEST_F(EditorTest, TiledWindowsShowTheActualValuesWhole) {
+    start(true, true);
+    frame_->resize(700, 600);
+    TChldEditor* e = new_editor();
+    ASSERT_NE(e, nullptr);
+    frame_->action("ShowAxisStatus")->trigger();
+    auto* a = qobject_cast<TChldActualVals*>(frame_->ActiveChild());
+    ASSERT_NE(a, nullptr);
+    QTest::qWait(200);  // a poll of the values
+    frame_->action("TileVertically")->trigger();
+    QTest::qWait(50);
+    QWidget* viewport = frame_->mdiArea()->viewport();
+    const QRect area = viewport->rect();
+    ASSERT_LE(frame_->width(), 700);
+    for (QLabel* value : {a->dp, a->rp, a->axst, a->lsm}) {
+        SCOPED_TRACE(value->objectName().toStdString());
+        const QRect at(value->mapTo(viewport, QPoint(0, 0)), value->size());
+        const QRect inside(a->mapTo(viewport, QPoint(0, 0)), a->size());
+        EXPECT_GE(value->width(), value->sizeHint().width()) << value->text().toStdString();
+        EXPECT_TRUE(area.contains(at)) << "the number lies outside the frame's window area";
+        EXPECT_TRUE(inside.contains(at)) << "the window cuts the number";
+    }
+    auto* sub_e = qobject_cast<QMdiSubWindow*>(e->parentWidget());
+    auto* sub_a = qobject_cast<QMdiSubWindow*>(a->parentWidget());
+    ASSERT_TRUE(sub_e && sub_a);
+    EXPECT_EQ(sub_e->height(), area.height());
+    EXPECT_EQ(sub_a->height(), area.height());
+    EXPECT_EQ(sub_e->x(), 0);
+    EXPECT_LT(sub_e->x(), sub_a->x()) << "the windows in the order they were opened";
+    // The two need more than the frame's 700 pixels: the later one lies over the earlier one at the
+    // far edge, whole, and no window lies over its numbers.
+    const QList<QMdiSubWindow*> stack = frame_->mdiArea()->subWindowList(QMdiArea::StackingOrder);
+    for (qsizetype i = stack.indexOf(sub_a) + 1; i < stack.size(); ++i)
+        for (QLabel* value : {a->dp, a->rp, a->axst, a->lsm})
+            EXPECT_FALSE(stack[i]->geometry().intersects(QRect(value->mapTo(viewport, QPoint(0, 0)), value->size())))
+                << value->objectName().toStdString() << " lies under another window";
+    shot(frame_.get(), "frame-tiled-700");
+}
+
 TEST_F(EditorTest, EditorNewWindowStartsWithOptionsClearedAndItsStatusBar) {
     start();
     TChldEditor* e = new_editor();

@@ -197,8 +197,12 @@ int CreateNewFile(const fs::path& target, std::string_view kind, const struct st
     return fd;
 }
 
-// The process of a writer's new file ".NAME.new-PID-N-RANDOM" whose name starts with `prefix`
-// (".NAME.new-"); 0 for any other name.
+// The kinds of file a writer leaves beside its target when it dies: its new file and the kept
+// old contents of a target in a set written all or nothing.
+constexpr std::string_view kLeftoverKinds[] = {"new", "old"};
+
+// The process of a writer's file ".NAME.KIND-PID-N-RANDOM" whose name starts with `prefix`
+// (".NAME.KIND-"); 0 for any other name.
 pid_t WriterOf(std::string_view entry, std::string_view prefix) {
     if (entry.size() <= prefix.size() || entry.substr(0, prefix.size()) != prefix) return 0;
     std::string_view rest = entry.substr(prefix.size());
@@ -209,7 +213,18 @@ pid_t WriterOf(std::string_view entry, std::string_view prefix) {
     return digits > 0 && digits < rest.size() && rest[digits] == '-' ? pid : 0;
 }
 
-// Removes the new file `entry` below `dir` when no writer holds its lock: its writer ended.
+// The process of a file that a writer of the target `name` left beside it (a new file or kept old
+// contents); 0 for any other entry.
+pid_t LeftByWriter(std::string_view entry, const std::string& name) {
+    const std::string stem = "." + name.substr(0, kNameRoom) + ".";
+    for (const std::string_view kind : kLeftoverKinds) {
+        const pid_t pid = WriterOf(entry, stem + std::string(kind) + "-");
+        if (pid > 0) return pid;
+    }
+    return 0;
+}
+
+// Removes the writer's file `entry` below `dir` when no writer holds its lock: its writer ended.
 void RemoveUnlocked(int dir, const std::string& entry) {
     const int fd = ::openat(dir, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return;
@@ -219,12 +234,12 @@ void RemoveUnlocked(int dir, const std::string& entry) {
     ::close(fd);
 }
 
-// Removes the new files of the target `name` below `dir` that writers left when they died (a
-// process killed while it wrote): the process named in the file's name is gone and no writer
-// holds the file's lock (a process of another PID namespace may carry the same number). Kept
-// old contents (".NAME.old-") are left: they may be the only copy of a file.
-void RemoveStaleNewFiles(int dir, const std::string& name) {
-    const std::string prefix = "." + name.substr(0, kNameRoom) + ".new-";
+// Removes the files that writers of the target `name` below `dir` left when they died (a process
+// killed while it wrote): new files and the kept old contents of a set, whose process named in
+// the file's name is gone and whose lock no writer holds (a process of another PID namespace may
+// carry the same number). The old contents of a live writer stay: it puts them back when its set
+// fails.
+void RemoveLeftovers(int dir, const std::string& name) {
     const int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     DIR* folder = ::fdopendir(fd);
@@ -234,7 +249,7 @@ void RemoveStaleNewFiles(int dir, const std::string& name) {
     }
     std::vector<std::string> stale;
     while (const dirent* e = ::readdir(folder)) {
-        const pid_t pid = WriterOf(e->d_name, prefix);
+        const pid_t pid = LeftByWriter(e->d_name, name);
         if (pid > 0 && pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH)
             stale.emplace_back(e->d_name);
     }
@@ -560,7 +575,7 @@ WriteStatus ReplacingFile::Begin(int dir, std::string_view name) {
     bool exists = false;
     const WriteStatus checked = CheckTargetAt(dir_, name_, options_.single_link, st, exists);
     if (checked != WriteStatus::Ok) return Fails(checked, checked == WriteStatus::ReadOnly ? EACCES : 0);
-    RemoveStaleNewFiles(dir_, name_);
+    RemoveLeftovers(dir_, name_);
     fd_ = CreateNewFileAt(dir_, name_, "new", exists ? &st : nullptr, options_.readable, temp_name_);
     if (fd_ < 0)
         return Fails(exists && errno == EPERM ? WriteStatus::CannotKeepOwner : WriteStatus::CannotCreate,
@@ -690,7 +705,13 @@ struct Replacement {
     fs::path target;
     ReplacingFile fresh;
     fs::path backup;
+    int backup_fd = -1;  // holds the backup's lock until the set is written or put back
     bool existed = false;
+
+    void ReleaseBackup() {
+        if (backup_fd >= 0) ::close(backup_fd);
+        backup_fd = -1;
+    }
 };
 
 // Keeps an existing target's old contents under a second name: a copy with its mode, which
@@ -705,10 +726,14 @@ bool KeepOldContents(Replacement& r) {
     if (!ReadFilePrefix(r.target, size, bytes) || bytes.size() != size) return false;
     const int fd = CreateNewFile(r.target, "old", &st, r.backup);
     if (fd < 0) return false;
-    const bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0 && GiveMode(fd, st.st_mode & 07777);
-    if (::close(fd) != 0 || !ok) {
+    // Locked while this writer may still need it: a writer of the same file that finds it (its
+    // process number taken by another process) leaves it.
+    (void)::flock(fd, LOCK_EX | LOCK_NB);
+    r.backup_fd = fd;
+    if (!WriteAll(fd, bytes) || ::fsync(fd) != 0 || !GiveMode(fd, st.st_mode & 07777)) {
         ::unlink(r.backup.c_str());
         r.backup.clear();
+        r.ReleaseBackup();
         return false;
     }
     return true;
@@ -725,6 +750,7 @@ void PutOldContentsBack(std::span<Replacement> placed) {
             // it must not be removed.
             std::rename(r->backup.c_str(), r->target.c_str());
             r->backup.clear();
+            r->ReleaseBackup();
         }
     }
 }
@@ -732,11 +758,18 @@ void PutOldContentsBack(std::span<Replacement> placed) {
 }  // namespace
 
 std::vector<WriteStatus> WriteFilesReplacing(std::span<const FileToWrite> files) {
+    std::vector<int> errors;
+    return WriteFilesReplacing(files, errors);
+}
+
+std::vector<WriteStatus> WriteFilesReplacing(std::span<const FileToWrite> files,
+                                             std::vector<int>& errors) {
     std::vector<Replacement> set(files.size());
     std::vector<WriteStatus> status(files.size(), WriteStatus::Ok);
+    errors.assign(files.size(), 0);
     bool ok = true;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        status[i] = CheckWriteTarget(files[i].path);
+        status[i] = CheckWriteTarget(files[i].path, errors[i]);
         ok = ok && status[i] == WriteStatus::Ok;
     }
     for (std::size_t i = 0; ok && i < files.size(); ++i) {
@@ -745,18 +778,23 @@ std::vector<WriteStatus> WriteFilesReplacing(std::span<const FileToWrite> files)
         status[i] = r.fresh.Open(r.target);
         if (status[i] == WriteStatus::Ok && !r.fresh.Write(files[i].bytes))
             status[i] = WriteStatus::WriteFailed;
-        if (status[i] == WriteStatus::Ok && ::fsync(r.fresh.fd()) != 0)
+        errors[i] = r.fresh.error();
+        if (status[i] == WriteStatus::Ok && ::fsync(r.fresh.fd()) != 0) {
             status[i] = WriteStatus::WriteFailed;
+            errors[i] = errno;
+        }
         ok = status[i] == WriteStatus::Ok;
     }
     for (std::size_t i = 0; ok && i < files.size(); ++i) {
         if (!KeepOldContents(set[i])) {
             status[i] = WriteStatus::CannotReplace;
+            errors[i] = errno;
             ok = false;
         }
     }
     for (std::size_t i = 0; ok && i < files.size(); ++i) {
         status[i] = set[i].fresh.Commit();
+        errors[i] = set[i].fresh.error();
         if (status[i] != WriteStatus::Ok) {
             ok = false;
             PutOldContentsBack(std::span(set).first(i));
@@ -765,10 +803,14 @@ std::vector<WriteStatus> WriteFilesReplacing(std::span<const FileToWrite> files)
     for (Replacement& r : set) {
         r.fresh.Discard();
         if (!r.backup.empty()) ::unlink(r.backup.c_str());
+        r.ReleaseBackup();
     }
     if (!ok) {
-        for (WriteStatus& s : status)
-            if (s == WriteStatus::Ok) s = WriteStatus::NotReplaced;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            if (status[i] != WriteStatus::Ok) continue;
+            status[i] = WriteStatus::NotReplaced;
+            errors[i] = 0;
+        }
     }
     return status;
 }

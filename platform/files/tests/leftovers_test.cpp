@@ -1,5 +1,5 @@
-// What writers leave and what they write over: the new file of a writer that died is removed by
-// the next write of its target (a live writer's is not), a replaced file keeps its owner, a
+// What writers leave and what they write over: the new file and the kept old contents of a writer
+// that died are removed by the next write of its target (a live writer's are not), a replaced file keeps its owner, a
 // read-only target is refused as the IDE refuses it, and a log never writes through a second
 // name of another file.
 #include <fcntl.h>
@@ -23,34 +23,68 @@ using testing::ReadBytes;
 using testing::TempDir;
 using testing::WriteBytes;
 
-// The hidden new files ".NAME.new-..." of `name` in the folder.
-int NewFilesOf(const TempDir& dir, const std::string& name) {
+// The hidden files ".NAME.new-..." and ".NAME.old-..." that writers of `name` leave in the folder.
+int LeftoversOf(const TempDir& dir, const std::string& name) {
     int n = 0;
-    for (const std::string& entry : dir.Entries()) n += entry.rfind("." + name + ".new-", 0) == 0;
+    for (const std::string& entry : dir.Entries())
+        n += entry.rfind("." + name + ".new-", 0) == 0 || entry.rfind("." + name + ".old-", 0) == 0;
     return n;
 }
 
-// A child process that opens `target` for replacing and writes a part of it; it ends at once
-// (as if killed mid-write) when `die`, else waits until its pipe closes and then commits.
+// How a child process writes: one file alone, or the file with a second one as a set (which keeps
+// the old contents of both beside them until every file is in place).
+enum class WriteKind { Single, Set };
+
+// A child process that replaces `target` (with `target`.other in a set): it ends at once (as if
+// killed mid-write) when `die`, else waits until its pipe closes and then finishes. A single
+// writer stops after a part of its file; a set's writer stops before its first rename, with the
+// old contents kept.
 struct Writer {
     pid_t pid = -1;
     int hold = -1;  // closing it lets a live writer finish
 };
 
-Writer StartWriter(const fs::path& target, bool die) {
+int hook_ready = -1, hook_hold = -1;
+bool hook_die = false;
+
+// Where a child stops: killed, or waiting for its pipe after saying it is ready.
+void StopHere() {
+    if (hook_die) ::kill(::getpid(), SIGKILL);
+    char c = 1;
+    (void)!::write(hook_ready, &c, 1);
+    (void)!::read(hook_hold, &c, 1);
+}
+
+int WriteInChild(const fs::path& target, WriteKind kind) {
+    const std::string text(1000, 'x');
+    if (kind == WriteKind::Single) {
+        ReplacingFile file;
+        if (file.Open(target) != WriteStatus::Ok || !file.Write(text)) return 2;
+        StopHere();
+        return file.Commit() == WriteStatus::Ok ? 0 : 3;
+    }
+    testing::SetBeforeRename([](const fs::path&) {
+        testing::SetBeforeRename(nullptr);
+        StopHere();
+    });
+    const std::span bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    const FileToWrite set[] = {{target, bytes}, {fs::path(target) += ".other", bytes}};
+    for (const WriteStatus s : WriteFilesReplacing(set))
+        if (s != WriteStatus::Ok) return 3;
+    return 0;
+}
+
+Writer StartWriter(const fs::path& target, bool die, WriteKind kind = WriteKind::Single) {
     int ready[2], hold[2];
     if (::pipe(ready) != 0 || ::pipe(hold) != 0) return {};
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(ready[0]);
         ::close(hold[1]);
-        ReplacingFile file;
-        if (file.Open(target) != WriteStatus::Ok || !file.Write(std::string(1000, 'x'))) ::_exit(2);
-        if (die) ::kill(::getpid(), SIGKILL);
-        char c = 1;
-        (void)!::write(ready[1], &c, 1);
-        (void)!::read(hold[0], &c, 1);
-        ::_exit(file.Commit() == WriteStatus::Ok ? 0 : 3);
+        hook_ready = ready[1];
+        hook_hold = hold[0];
+        hook_die = die;
+        ::_exit(WriteInChild(target, kind));
     }
     ::close(ready[1]);
     ::close(hold[0]);
@@ -61,26 +95,45 @@ Writer StartWriter(const fs::path& target, bool die) {
     return {pid, hold[1]};
 }
 
-TEST(Leftovers, TheNewFileOfAWriterThatDiedIsRemovedByTheNextWrite) {
-    TempDir dir;
-    WriteBytes(dir / "out", Bytes(4, 1));
-    const Writer live = StartWriter(dir / "out", false);
-    ASSERT_EQ(NewFilesOf(dir, "out"), 1);
-    StartWriter(dir / "out", true);
-    EXPECT_EQ(NewFilesOf(dir, "out"), 2) << "a killed writer leaves its new file, the live one stays";
-    StartWriter(dir / "out", true);
-    EXPECT_EQ(NewFilesOf(dir, "out"), 2) << "the next writer removed the dead one's new file";
+// What each writer leaves of "out" while it is stopped: a single writer its new file, a set's
+// writer its new file and the old contents it keeps.
+struct LeftoverCase {
+    const char* what;
+    WriteKind kind;
+    int per_writer;
+};
 
-    EXPECT_EQ(WriteFileReplacing(dir / "out", Bytes(5, 2)), WriteStatus::Ok);
-    EXPECT_EQ(ReadBytes(dir / "out"), Bytes(5, 2));
-    EXPECT_EQ(NewFilesOf(dir, "out"), 1) << "only the live writer's new file stays";
+constexpr LeftoverCase kLeftoverCases[] = {
+    {"a single file", WriteKind::Single, 1},
+    {"a set", WriteKind::Set, 2},
+};
 
-    ::close(live.hold);
-    int status = 0;
-    ::waitpid(live.pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the live writer finishes";
-    EXPECT_EQ(ReadBytes(dir / "out").size(), 1000u);
-    EXPECT_EQ(NewFilesOf(dir, "out"), 0);
+TEST(Leftovers, TheFilesOfAWriterThatDiedAreRemovedByTheNextWrite) {
+    for (const LeftoverCase& c : kLeftoverCases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        WriteBytes(dir / "out", Bytes(4, 1));
+        WriteBytes(dir / "out.other", Bytes(4, 1));
+        const Writer live = StartWriter(dir / "out", false, c.kind);
+        ASSERT_EQ(LeftoversOf(dir, "out"), c.per_writer);
+        StartWriter(dir / "out", true, c.kind);
+        EXPECT_EQ(LeftoversOf(dir, "out"), 2 * c.per_writer) << "a killed writer leaves its files, the live one's stay";
+        StartWriter(dir / "out", true, c.kind);
+        EXPECT_EQ(LeftoversOf(dir, "out"), 2 * c.per_writer) << "the next writer removed the dead one's files";
+        const int of_other = LeftoversOf(dir, "out.other");
+
+        EXPECT_EQ(WriteFileReplacing(dir / "out", Bytes(5, 2)), WriteStatus::Ok);
+        EXPECT_EQ(ReadBytes(dir / "out"), Bytes(5, 2));
+        EXPECT_EQ(LeftoversOf(dir, "out"), c.per_writer) << "only the live writer's files stay";
+        EXPECT_EQ(LeftoversOf(dir, "out.other"), of_other) << "the files of another target are left";
+
+        ::close(live.hold);
+        int status = 0;
+        ::waitpid(live.pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the live writer finishes";
+        EXPECT_EQ(ReadBytes(dir / "out").size(), 1000u);
+        EXPECT_EQ(LeftoversOf(dir, "out"), 0);
+    }
 }
 
 TEST(Leftovers, AReplacedFileKeepsItsOwnerAndMode) {

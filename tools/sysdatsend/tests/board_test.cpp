@@ -1,11 +1,13 @@
 // sysdatsend against the board program: a file the controller refuses is named with the reason in
-// words (another model's file with both models), an empty file is not sent; the first system
+// words (another model's file with both models), an empty file and one cut short are not sent; the first system
 // data are sent (and burnt); a later file replaces them by a download (and is burnt), unless the
 // controller refuses it: then it is said to be not sent, and nothing is burnt.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "test_support.h"
 
@@ -49,6 +51,13 @@ TEST(Sysdatsend, SaysWhatTheControllerTookAndBurnsOnlyWhatItSent) {
     std::ofstream(junk) << std::string(600, 'x');
     const std::string empty = (files / "empty.dat").string();
     std::ofstream{empty};
+    // The first file cut short, as a copy that a full disk ended: refused by the tool itself.
+    std::vector<std::string> cut;
+    for (const std::size_t bytes : {std::size_t{8000}, std::size_t{26427}}) {
+        cut.push_back((files / ("cut" + std::to_string(bytes) + ".dat")).string());
+        std::filesystem::copy_file(first, cut.back());
+        std::filesystem::resize_file(cut.back(), bytes);
+    }
     const std::string burnt = "the flash parameter block of card " + card + " holds it";
     const std::string models = "the file holds system data of a ZMU-7400, the controller is a ZMU-7100 (status 22)";
 
@@ -66,14 +75,19 @@ TEST(Sysdatsend, SaysWhatTheControllerTookAndBurnsOnlyWhatItSent) {
     for (const Refused& r : {Refused{"a short file", junk, 1, junk + " not sent to card " + card + ": the session did not start: "},
                              Refused{"another model", other_model, 1, "the session did not start: invalid file type: "
                                                                       "the controller does not take this file: " + models},
-                             Refused{"an empty file", empty, 2, empty + " is empty: nothing sent"}}) {
+                             Refused{"an empty file", empty, 2, empty + " is empty: nothing sent"},
+                             Refused{"a file cut at 8000 bytes", cut[0], 2,
+                                     cut[0] + " is truncated: it holds 8000 of the 26428 bytes of a V2.60 system "
+                                              "file of a ZMU-7100, as its header states: nothing sent"},
+                             Refused{"a file cut at 26427 bytes", cut[1], 2,
+                                     cut[1] + " is truncated: it holds 26427 of the 26428 bytes"}}) {
         SCOPED_TRACE(r.what);
         const Send refused = Sysdatsend(card, {"--burn", r.file});
         EXPECT_EQ(refused.exit_code, r.exit_code) << refused.output;
         EXPECT_NE(refused.output.find(r.says), std::string::npos) << refused.output;
         EXPECT_EQ(refused.output.find(": status "), std::string::npos) << "the status in words:\n" << refused.output;
         EXPECT_EQ(refused.output.find(burnt), std::string::npos) << refused.output;
-        if (r.file == empty) {
+        if (r.exit_code == 2) {
             EXPECT_EQ(refused.output.find("status 24"), std::string::npos) << refused.output;
         }
     }

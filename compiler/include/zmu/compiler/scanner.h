@@ -371,6 +371,12 @@ public:
     int TakeCharacter(bool skipBlanks);
 
     int token() const { return token_; }
+    // Whether the current token begins on a later line of the same source than the token before
+    // it ended: what follows a statement whose ";" is missing at its line's end.
+    bool TokenOnLaterLine() const {
+        return !frames_.empty() && place_.frame == &frames_.back() && place_.previousLine > 0 &&
+               place_.previousLine < place_.line;
+    }
     // The text of the current identifier or keyword (its first kIdentifierKept characters);
     // valid until the next token is scanned.
     std::string_view identifier() const { return {identifier_.data(), identifierKey_.length}; }

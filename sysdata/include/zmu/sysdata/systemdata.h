@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -33,6 +35,24 @@ std::vector<std::uint8_t> EncodeSystemData(const SystemData& data);
 // Loads a system-data file; when `path` does not exist, a file whose name differs only in case
 // in the same directory is taken.
 LoadStatus LoadSystemData(const std::filesystem::path& path, SystemData& data);
+
+// A system-data file cut short (a copy that a full disk ended, say): its header names a system
+// file ("SYSFILE ZMU-9 V2.60": the kind, the model and the format) whose format holds more bytes
+// than the file has.
+struct CutShortFile {
+    std::uintmax_t size = 0;     // the bytes the file holds
+    std::size_t stated = 0;      // the bytes a file of its header's format holds
+    std::string model;           // as the header names it ("ZMU-9")
+    std::string version;         // "V2.60"
+};
+
+// The file at `path` when it is a system file cut short; nothing when it is whole, names no
+// system file of a known format (too short to hold a header, another kind) or cannot be read.
+std::optional<CutShortFile> FindCutShortSystemFile(const std::filesystem::path& path);
+
+// "truncated: it holds 8000 of the 26428 bytes of a V2.60 system file of a ZMU-9, as its header
+// states".
+std::string CutShortWords(const CutShortFile& file);
 
 // Writes a system-data file completely or not at all (see WriteFileReplacing). An existing file
 // whose name differs only in case is replaced instead of adding a second one.

@@ -265,8 +265,14 @@ struct FileToWrite {
 //     are removed when they did not exist before), in reverse order.
 //  5. The second names are removed.
 // Only a process that dies during step 4 (or a rename back that fails) leaves a set of mixed old
-// and new files; the old contents then stay under their ".old-" names.
+// and new files; the old contents then stay under their ".old-" names until the next write of
+// that file, once the process that left them is gone.
 std::vector<WriteStatus> WriteFilesReplacing(std::span<const FileToWrite> files);
+// The same, with the reason of each file's failure in `errors` (an errno value, 0 where there is
+// none: the file was written, or left as it is because another one failed), for
+// WriteFailureText.
+std::vector<WriteStatus> WriteFilesReplacing(std::span<const FileToWrite> files,
+                                             std::vector<int>& errors);
 
 // ---- Logs ---------------------------------------------------------------------------------------
 

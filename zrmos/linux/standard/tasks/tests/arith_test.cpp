@@ -199,13 +199,16 @@ struct ErrorCase {
     const char* name;
     std::function<void(Asm&)> code;
     std::int32_t error;
+    const char* logged = nullptr;  // the controller's log line that names the stop, where it has one
 };
 
 TEST(Arithmetic, UndefinedOperationsAndDivisionByZeroStopTheTask) {
     const ErrorCase cases[] = {
         {"no value pushed yet", [](Asm& s) { s.Ari(4); }, kNcErrType},
-        {"int division by zero", [](Asm& s) { s.PushI(1).PushI(0).Ari(1); }, kNcErrDivision},
-        {"int modulo by zero", [](Asm& s) { s.PushI(1).PushI(0).Ari(2); }, kNcErrDivision},
+        {"int division by zero", [](Asm& s) { s.PushI(1).PushI(0).Ari(1); }, kNcErrDivision,
+         "Task 1, Line 7: integer division by zero (instruction 12)\n"},
+        {"int modulo by zero", [](Asm& s) { s.PushI(1).PushI(0).Ari(2); }, kNcErrDivision,
+         "Task 1, Line 7: integer modulo by zero (instruction 12)\n"},
         {"int sqrt", [](Asm& s) { s.PushI(4).Ari(23); }, kNcErrOperation},
         {"int beyond the table", [](Asm& s) { s.PushI(1).PushI(2).Ari(39); }, kNcErrOperation},
         {"negative operation", [](Asm& s) { s.PushI(1).PushI(2).Ari(-1); }, kNcErrOperation},
@@ -231,6 +234,9 @@ TEST(Arithmetic, UndefinedOperationsAndDivisionByZeroStopTheTask) {
             EXPECT_EQ(r.tskerr, c.error);
             EXPECT_EQ(r.tskerrline, 7);
             EXPECT_EQ(r.tskstate, kNcStopped);
+            if (c.logged != nullptr) {
+                EXPECT_TRUE(rig.Logged(c.logged)) << rig.log.text();
+            }
         }
     });
 }

@@ -738,8 +738,9 @@ TEST(MotionInstructions, RefusalsCallNothing) {
         std::int32_t error;
         const char* message;
     } cases[] = {
-        {"axis beyond the configured", 3, 0, 0, kNcErrInstruction, "axis 3 of instruction"},
-        {"negative axis", -1, 0, 0, kNcErrInstruction, "axis -1 of instruction"},
+        {"axis beyond the configured", 3, 0, 0, kNcErrInstruction,
+         "Task 1, Line 1: axis A4 of instruction 10016 out of range: this controller has 3 axes, A1 to A3\n"},
+        {"negative axis", -1, 0, 0, kNcErrInstruction, "axis number -1 of instruction"},
         {"outside the mode mask, checked", 2, static_cast<std::int32_t>(0x80000002u), 0x20000,
          kNcErrIpolMode, ""},
         {"outside the mode mask, check off", 2, static_cast<std::int32_t>(0x80000002u), 0, 0, ""},
@@ -762,7 +763,7 @@ TEST(MotionInstructions, RefusalsCallNothing) {
         });
         EXPECT_EQ(Rig::Task(kTask).tskerr, c.error) << rig.log.text();
         EXPECT_EQ(calls.size(), c.error == 0 ? 1u : 0u);
-        EXPECT_TRUE(rig.Logged(c.message));
+        EXPECT_TRUE(rig.Logged(c.message)) << rig.log.text();
     }
     // Too few values.
     Rig rig;

@@ -8,11 +8,13 @@
 #include <limits>
 
 #include "ncarea.h"
+#include "zmu/board/log.h"
 #include "zmu/wire/opcodes.h"
 
 namespace {
 
 namespace oper = zmu::wire::oper;
+using zmu::board::printk;
 
 // Timer values are 31-bit counts that wrap: compare by the sign of 2 (a - b) in 32 bits.
 std::int32_t TimerOrder(std::int32_t a, std::int32_t b) {
@@ -30,6 +32,10 @@ bool IntBinary(NcTask& t, std::int32_t op, std::int32_t a, std::int32_t b, std::
         case oper::Div:
         case oper::Mod:
             if (b == 0) {
+                // Named with its line, as the other run-time stops are: the host reads the
+                // error word and the line, the log says what happened there.
+                printk(KERN_ERR "Task %i, Line %i: integer %s by zero (instruction %i)\n", t.task, t.r.tskline,
+                       op == oper::Div ? "division" : "modulo", t.opcode);
                 t.Stop(kNcErrDivision);
                 return false;
             }

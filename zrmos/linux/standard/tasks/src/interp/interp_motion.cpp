@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 
 #include "interp/motion_calls.h"
@@ -167,6 +168,19 @@ mc::Mode& Element(Step& s) {
 
 // ---- Axis lists ---------------------------------------------------------------------------
 
+// Stops the task on an axis that is none of the configured ones, named in its log line as a
+// program names it ("axis A5", the fifth axis) with the axes this controller has.
+void StopBadAxis(NcTask& t, std::int32_t axis) {
+    if (axis < 0) return t.StopBadOperand(kNcErrInstruction, "axis number", axis);
+    const std::int32_t axes = detail::AxisCount();
+    char has[40];
+    if (axes > 1) std::snprintf(has, sizeof has, "%i axes, A1 to A%i", axes, axes);
+    else std::snprintf(has, sizeof has, axes == 1 ? "1 axis, A1" : "no axes");
+    printk(KERN_ERR "Task %i, Line %i: axis A%i of instruction %i out of range: this controller has %s\n", t.task,
+           t.r.tskline, axis + 1, t.opcode, has);
+    t.Stop(kNcErrInstruction);
+}
+
 // UpdateVa: n entries at `entries`, each axis variable read from the global area; every axis
 // must be one of the configured axes (error 4 otherwise, nothing called).
 bool Translate(NcTask& t, const std::uint8_t* entries, std::int32_t n, AxisList& list) {
@@ -178,7 +192,7 @@ bool Translate(NcTask& t, const std::uint8_t* entries, std::int32_t n, AxisList&
         if (var == nullptr) return false;
         const std::int32_t axis = Load<std::int32_t>(var);
         if (axis < 0 || axis >= detail::AxisCount()) {
-            t.StopBadOperand(kNcErrInstruction, "axis", axis);
+            StopBadAxis(t, axis);
             return false;
         }
         list.words[1 + i] =
@@ -191,7 +205,7 @@ bool Translate(NcTask& t, const std::uint8_t* entries, std::int32_t n, AxisList&
 bool Configured(NcTask& t, const AxisList& list) {
     for (std::int32_t i = 0; i < list.Count(); ++i) {
         if (list.Axis(i) >= detail::AxisCount()) {
-            t.StopBadOperand(kNcErrInstruction, "axis", list.Axis(i));
+            StopBadAxis(t, list.Axis(i));
             return false;
         }
     }
