@@ -45,6 +45,10 @@ Transformation* TransformationOn(std::uint32_t axisbit) {
     return TransformationChain::First([axisbit](std::uint32_t m) { return (m & axisbit) != 0; });
 }
 
+Transformation* NextTransformation(const Transformation* t) {
+    return t == nullptr ? TransformationChain::head : t->next_;
+}
+
 double TransformationJogChange(int axis) {
     if (axis < 0 || axis > 30) return 0.0;
     Transformation* t = TransformationOn(1u << axis);
