@@ -18,6 +18,7 @@ struct TransformationChain {
         t.next_ = head;
         head = &t;
     }
+    static Transformation* Next(const Transformation* t) { return t == nullptr ? head : t->next_; }
     static void Remove(Transformation& t) {
         for (Transformation** p = &head; *p != nullptr; p = &(*p)->next_) {
             if (*p != &t) continue;
@@ -46,7 +47,7 @@ Transformation* TransformationOn(std::uint32_t axisbit) {
 }
 
 Transformation* NextTransformation(const Transformation* t) {
-    return t == nullptr ? TransformationChain::head : t->next_;
+    return TransformationChain::Next(t);
 }
 
 double TransformationJogChange(int axis) {

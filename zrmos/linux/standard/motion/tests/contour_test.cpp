@@ -518,8 +518,9 @@ TEST(Compensation, AHeldSegmentCarriesItsRun) {
         } else {
             EXPECT_TRUE(log.contains(k.logged)) << log.text();
         }
-        if (k.then == Then::HostFlush || k.then == Then::Fails)
+        if (k.then == Then::HostFlush || k.then == Then::Fails) {
             EXPECT_FALSE(w.tc->state & wire::kTcPending);
+        }
     }
 }
 

@@ -491,8 +491,8 @@ TEST(SplineLoad, PointsCarryTheRunThatLoadedThem) {
         EXPECT_EQ(Spl().count, kept && !k.spool ? 11 : 0);
         EXPECT_EQ(w.g(0).nspooled, 0);
         EXPECT_EQ(w.g(1).nspooled, 0);
-        if (kept) EXPECT_FALSE(log.contains("given up")) << log.text();
-        if (!kept) EXPECT_TRUE(log.contains(k.logged)) << log.text();
+        const bool told = kept ? !log.contains("given up") : log.contains(k.logged);
+        EXPECT_TRUE(told) << log.text();
         Spl().count = 0;
     }
 }
