@@ -4,6 +4,9 @@
 // A point is computed completely before the pool changes, so that a refused point leaves the
 // pool as it was; a chunk is spooled only when every listed axis has room for its element and
 // all its records, so that a refused chunk leaves every spooler as it was.
+//
+// Every piece keeps the run that loaded it and is spooled as that run's, whoever executes it; the
+// pool is given up whole when one of its pieces belongs to a run that ended (runend.h).
 #include <algorithm>
 #include <array>
 #include <atomic>
