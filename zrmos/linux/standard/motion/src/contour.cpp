@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <numbers>
 
 #include "path_internal.h"
+#include "zmu/board/log.h"
+#include "zmu/motion/runend.h"
 #include "zmu/motion/spline.h"
 #include "zmu/motion/transformation.h"
 
@@ -157,13 +160,58 @@ void ExecuteLastProf(Transformation* t) {
     const double ey = iy >= 0 ? s.at(iy) : o->starty;
     const double ez = iz >= 0 ? s.at(iz) : o->startz;
     MakeRelative(s, ix, iy, iz, o->startx, o->starty, o->startz);
-    Run(s);
-    o->startx = ex;
-    o->starty = ey;
-    o->startz = ez;
-    t->RunWaiting(RunStored);
+    {
+        // Spooled for the run that queued it, whoever flushes it now.
+        const QueueAs owner(t->held.task, t->held.run);
+        Run(s);
+        o->startx = ex;
+        o->starty = ey;
+        o->startz = ez;
+        t->RunWaiting(RunStored);
+    }
     t->ForgetWaiting();
     o->state &= ~wire::kTcPending;
+}
+
+namespace {
+
+void GiveUpHeld(Transformation& t, const char* why) {
+    TcData& o = t.Record();
+    if (!(o.state & wire::kTcPending)) return;
+    for (const std::int32_t axis : {o.xaxis, o.yaxis}) {
+        if (axis < 0) continue;
+        board::printk(KERN_INFO
+                      "A%i: 1 held contour segments of task %i were never started; given up %s\n",
+                      axis + 1, t.held.task, why);
+    }
+    t.ForgetWaiting();
+    o.state &= ~wire::kTcPending;
+}
+
+template <class Doomed>
+void GiveUpHeldWhere(Doomed doomed, const char* why) {
+    for (Transformation* t = NextTransformation(nullptr); t != nullptr; t = NextTransformation(t))
+        if (t->InUse() && (t->Record().state & wire::kTcPending) && doomed(*t)) GiveUpHeld(*t, why);
+}
+
+}  // namespace
+
+void GiveUpEndedHeldSegments(std::uint32_t mask, const char* why) {
+    GiveUpHeldWhere(
+        [mask](Transformation& t) {
+            return (static_cast<std::uint32_t>(t.Record().axismask) & mask) != 0 &&
+                   RunHasEnded(t.held.task, t.held.run);
+        },
+        why);
+}
+
+void GiveUpRunHeldSegments(std::int32_t task, std::uint32_t run, const char* why) {
+    GiveUpHeldWhere([task, run](Transformation& t) { return t.held.task == task && t.held.run == run; },
+                    why);
+}
+
+void GiveUpEndedHeld(Transformation& t, const char* why) {
+    if (RunHasEnded(t.held.task, t.held.run)) GiveUpHeld(t, why);
 }
 
 void MfExecuteLastProf() {
@@ -695,6 +743,7 @@ void Compensate(TcData& o, Seg& s, const Plane& p, bool cleaned) {
     o.enddir = e.dir1;
     SetPending(o, s);
     o.state |= wire::kTcPending;
+    p.t->held = {s.mode.task, RunQueuingFor(s.mode.task)};
 }
 
 }  // namespace
@@ -720,6 +769,13 @@ std::int32_t MFmlk(int n, const std::int32_t* axes, const double* profile, const
         return 0;
     }
     TcData& o = *p.o;
+    // A task's segment never decides the corner of, or waits behind, an ended run's segment.
+    if (s.mode.task >= 0) {
+        char why[48];
+        std::snprintf(why, sizeof why, "before task %i's run takes the axis",
+                      static_cast<int>(s.mode.task));
+        GiveUpEndedHeld(*p.t, why);
+    }
     const bool cleaned = !(o.state & wire::kTcPending);
     if (cleaned) p.t->ForgetWaiting();
     if (!ListsPlaneWord(s, o)) {

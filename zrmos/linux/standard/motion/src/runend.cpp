@@ -18,6 +18,13 @@
 // once; so does a run's end for elements on an axis whose loop is open (closing the loop empties
 // the spooler, so they could never run).
 //
+// What waits outside the spoolers carries its run the same way: the points loaded into the
+// controller-wide spline pool (splineload.cpp) and the contour segment that a transformation holds
+// back until the next one decides its corner (contour.cpp). When they are spooled later they are
+// recorded as the run that made them (QueueAs), they go with that run when it ends on an error,
+// and they are given up before another run takes their axes (for the pool: any axes, as every
+// start and chained segment runs the whole pool).
+//
 // A path or line ends at its end velocity (TRTVL, or what the look-ahead planned) and, when
 // nothing follows, the axis keeps that velocity until a next segment takes over. While the run
 // that spooled it goes on, that next segment is the run's own; once the task no longer runs
@@ -37,6 +44,8 @@
 
 #include "profile_internal.h"
 #include "zmu/board/log.h"
+#include "zmu/motion/contour.h"
+#include "zmu/motion/spline.h"
 
 namespace zmu::motion {
 
@@ -68,6 +77,18 @@ std::uint32_t CurrentRun(std::int32_t task) {
     return g_runs[static_cast<std::size_t>(task)].load(std::memory_order_acquire);
 }
 
+// The run that what this thread queues for a task is recorded as, set by QueueAs.
+struct Acting {
+    std::int32_t task = -1;
+    std::uint32_t run = 0;
+};
+thread_local Acting t_acting;
+
+std::uint32_t RunQueuing(std::int32_t task) {
+    if (!KnownTask(task)) return 0;
+    return t_acting.task == task ? t_acting.run : CurrentRun(task);
+}
+
 // A run is over once its task counted a later one. The host's elements belong to no run.
 bool RunOver(const QueueOwner& o) {
     return KnownTask(o.task) && o.run != CurrentRun(o.task);
@@ -86,7 +107,7 @@ QueueOwner OwnerFrom(const GdC& g, std::uint32_t at, std::int32_t task, bool mov
     QueueOwner o;
     o.at = at;
     o.task = task;
-    o.run = KnownTask(task) ? CurrentRun(task) : 0;
+    o.run = RunQueuing(task);
     o.moves = moves;
     o.tp = g.tp;
     o.tv = g.tv;
@@ -550,14 +571,23 @@ void NoteQueuedBy(GdC& g, std::int32_t task, bool moves) {
 
 void RunTakesAxes(std::int32_t task, std::int32_t n, const std::int32_t* axes) {
     if (!KnownTask(task)) return;
+    char why[48];
+    std::snprintf(why, sizeof why, "before task %i's run takes the axis", static_cast<int>(task));
+    std::uint32_t mask = 0;
+    for (std::int32_t i = 0; i < n; ++i) {
+        const std::int32_t axis = axes[i] & 0xFFFFFF;
+        if (axis < 32) mask |= 1u << axis;
+    }
+    // What waits outside the spoolers first: a held segment or the pool spooled now would be
+    // recorded as the ended run's and then given up below.
+    GiveUpEndedHeldSegments(mask, why);
+    GiveUpEndedSplinePoints(why);
     RtLock lock;
     Verdict v;
     for (std::int32_t i = 0; i < n; ++i) {
         const std::int32_t axis = axes[i] & 0xFFFFFF;
         if (axis < kAxisRecords) CollectEndedRuns(Axis(axis), v);
     }
-    char why[48];
-    std::snprintf(why, sizeof why, "before task %i's run takes the axis", static_cast<int>(task));
     GiveUp(v, why);
 }
 
@@ -634,13 +664,33 @@ void RunStartsAxes(std::int32_t task, bool live, std::int32_t n, const std::int3
 
 void TaskMotionFails(std::int32_t task) {
     if (!KnownTask(task)) return;
+    const std::uint32_t run = CurrentRun(task);
+    GiveUpRunHeldSegments(task, run, "with the task's run");
+    GiveUpRunSplinePoints(task, run, "with the task's run");
     RtLock lock;
     Verdict v;
     QueueOwner own;
     own.task = task;
-    own.run = CurrentRun(task);
+    own.run = run;
     v.doomed.push_back(own);
     GiveUp(v, "with the task's run");
+}
+
+std::uint32_t RunQueuingFor(std::int32_t task) {
+    return RunQueuing(task);
+}
+
+bool RunHasEnded(std::int32_t task, std::uint32_t run) {
+    return KnownTask(task) && run != CurrentRun(task);
+}
+
+QueueAs::QueueAs(std::int32_t task, std::uint32_t run)
+    : task_(t_acting.task), run_(t_acting.run), on_(KnownTask(task)) {
+    if (on_) t_acting = {task, run};
+}
+
+QueueAs::~QueueAs() {
+    if (on_) t_acting = {task_, run_};
 }
 
 void TaskMotionEnds(std::int32_t task, std::uint32_t) {

@@ -161,8 +161,11 @@ std::int32_t SplineBackwardLimit(std::int32_t p, std::int32_t blockstart) {
 
 void SplineBlockShift(std::int32_t b) {
     if (b <= 0) return;
-    for (std::int32_t j = 0; j <= 2 * b; ++j)
-        g_spl.sets[static_cast<std::size_t>(j)] = g_spl.sets[static_cast<std::size_t>(j + b)];
+    for (std::int32_t j = 0; j <= 2 * b; ++j) {
+        const auto to = static_cast<std::size_t>(j), from = static_cast<std::size_t>(j + b);
+        g_spl.sets[to] = g_spl.sets[from];
+        g_spl.runs[to] = g_spl.runs[from];
+    }
 }
 
 double SplineRotaryTarget(double turns, double previous) {

@@ -4,6 +4,9 @@
 // A point is computed completely before the pool changes, so that a refused point leaves the
 // pool as it was; a chunk is spooled only when every listed axis has room for its element and
 // all its records, so that a refused chunk leaves every spooler as it was.
+//
+// Every piece keeps the run that loaded it and is spooled as that run's, whoever executes it; the
+// pool is given up whole when one of its pieces belongs to a run that ended (runend.h).
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -11,6 +14,7 @@
 
 #include "path_internal.h"
 #include "zmu/board/log.h"
+#include "zmu/motion/runend.h"
 #include "zmu/motion/spline.h"
 
 namespace zmu::motion {
@@ -29,6 +33,12 @@ struct LoadState {
     std::array<std::int32_t, wire::kSplineAxes> words{};
 };
 LoadState g_load;
+
+// The run that loaded the piece from set j to set j + 1.
+std::uint32_t& RunOfSet(std::int32_t j) {
+    SplinePool& pool = Spl();
+    return pool.runs[static_cast<std::size_t>(&GetSetNdx(j, 0) - pool.sets.data())];
+}
 
 std::uint32_t MaskOf(int n, const std::int32_t* words) {
     std::uint32_t m = 0;
@@ -160,6 +170,7 @@ void TakePoint(const NewPoint& np, int n, const Mode& m) {
     prev.nssf = 0;
     prev.mode = m.flags;
     prev.task = m.task;
+    RunOfSet(p - 1) = RunQueuingFor(m.task);
     prev.line = m.task == -1 ? m.pcapindex : m.line;
     prev.reserved = 0;
     prev.vred = velReduction_AxBit;
@@ -412,6 +423,8 @@ bool ChunkFits(int n, const std::int32_t* words, std::int32_t pieces) {
 
 // Writes one chunk into the spoolers of the listed axes; false when it did not fit.
 bool SpoolChunk(int n, const std::int32_t* words, const SplineChunk& c) {
+    // The chunk and the functions recorded with it are the run's that loaded its first piece.
+    const QueueAs owner(GetSetNdx(c.first, 0).task, RunOfSet(c.first));
     const std::int32_t pieces = c.last - c.first;
     if (!ChunkFits(n, words, pieces)) return false;
     for (int i = 0; i < n; ++i) {
@@ -560,6 +573,68 @@ void MFexesSplineSml(int n, const std::int32_t* axes) {
     const int k = std::min(n, wire::kSplineAxes);
     for (int i = 0; i < k; ++i) words[static_cast<std::size_t>(i)] = axes[i] & 0xFFFF;
     MFexesspline(k, words.data(), SplSml(), 0, 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Giving the pool up
+
+namespace {
+
+// The loaded pieces (sets 0 .. count − 2) by the task that loaded them.
+struct PieceCount {
+    std::int32_t task = 0;
+    std::int32_t pieces = 0;
+};
+
+void ReportPoolGivenUp(const char* why) {
+    const SplinePool& pool = Spl();
+    std::array<PieceCount, 8> by{};
+    std::size_t tasks = 0;
+    for (std::int32_t j = 0; j + 1 < pool.count; ++j) {
+        const std::int32_t task = GetSetNdx(j, 0).task;
+        std::size_t i = 0;
+        while (i < tasks && by[i].task != task) ++i;
+        if (i == tasks) {
+            if (tasks == by.size()) continue;
+            by[tasks++] = {task, 0};
+        }
+        by[i].pieces += 1;
+    }
+    for (std::size_t i = 0; i < tasks; ++i) {
+        for (int a = 0; a < 32; ++a) {
+            if (!(pool.axismask & (1u << a))) continue;
+            board::printk(KERN_INFO
+                          "A%i: %i loaded spline points of task %i were never started; given up "
+                          "%s\n",
+                          a + 1, by[i].pieces, by[i].task, why);
+        }
+    }
+}
+
+// The whole pool goes when one of its pieces is `doomed` (task, run).
+template <class Doomed>
+void GiveUpPool(Doomed doomed, const char* why) {
+    RtLock lock;
+    SplinePool& pool = Spl();
+    bool any = false;
+    for (std::int32_t j = 0; j + 1 < pool.count && !any; ++j)
+        any = doomed(GetSetNdx(j, 0).task, RunOfSet(j));
+    if (!any) return;
+    ReportPoolGivenUp(why);
+    pool.count = 0;
+    pool.startflag = 0;
+    g_load.executedblock = false;
+}
+
+}  // namespace
+
+void GiveUpEndedSplinePoints(const char* why) {
+    GiveUpPool([](std::int32_t task, std::uint32_t run) { return RunHasEnded(task, run); }, why);
+}
+
+void GiveUpRunSplinePoints(std::int32_t task, std::uint32_t run, const char* why) {
+    GiveUpPool([task, run](std::int32_t t, std::uint32_t r) { return t == task && r == run; },
+               why);
 }
 
 }  // namespace zmu::motion

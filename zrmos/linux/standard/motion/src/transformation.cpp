@@ -18,6 +18,7 @@ struct TransformationChain {
         t.next_ = head;
         head = &t;
     }
+    static Transformation* Next(const Transformation* t) { return t == nullptr ? head : t->next_; }
     static void Remove(Transformation& t) {
         for (Transformation** p = &head; *p != nullptr; p = &(*p)->next_) {
             if (*p != &t) continue;
@@ -43,6 +44,10 @@ Transformation* TransformationWithin(std::uint32_t mask) {
 
 Transformation* TransformationOn(std::uint32_t axisbit) {
     return TransformationChain::First([axisbit](std::uint32_t m) { return (m & axisbit) != 0; });
+}
+
+Transformation* NextTransformation(const Transformation* t) {
+    return TransformationChain::Next(t);
 }
 
 double TransformationJogChange(int axis) {

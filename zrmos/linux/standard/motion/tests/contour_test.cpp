@@ -10,7 +10,9 @@
 
 #include "path_world.h"
 #include "test_transformation.h"
+#include "zmu/board/log.h"
 #include "zmu/motion/contour.h"
+#include "zmu/motion/runend.h"
 #include "zmu/motion/spooler.h"
 
 namespace zmu::motion::test {
@@ -203,6 +205,7 @@ struct ContourWorld : PathWorld {
     // from the previous programmed point.
     bool relative = false;
     double lastx = 0, lasty = 0;
+    std::int32_t task = -1;  // who queues the lines (-1: the host)
     void LineTo(double x, double y, double vel = 50) {
         const std::int32_t axes[2] = {0, 1};
         const double profile[3] = {500, vel, 0};
@@ -211,7 +214,7 @@ struct ContourWorld : PathWorld {
         lasty = y;
         Mode m;
         m.flags = kModeLinear | kModeChained | (relative ? 0 : kModeAbsolute);
-        m.task = -1;
+        m.task = task;
         MFmlk(2, axes, profile, pos, m, relative ? 47 : 48);
     }
 
@@ -459,6 +462,66 @@ TEST(Compensation, TheEndOfASequenceSpoolsThePendingSegmentAndStopsOnIt) {
     EXPECT_NEAR(t.back()[1] / PathWorld::kIncrPerMm, 2, 1e-9);
     EXPECT_EQ(w.gdc[0].dv, 0.0);
     EXPECT_EQ(w.gdc[1].dv, 0.0);
+}
+
+// A held segment carries the run that queued it. After that run ended normally it stays for the
+// host, whose flush spools it as that run's elements (which the next run's move on the axes gives
+// up); a later run's segment gives it up instead of deciding its corner; a run that fails gives
+// it up at once. The host's held segment is nobody's run and stays.
+TEST(Compensation, AHeldSegmentCarriesItsRun) {
+    enum class Then { HostFlush, NextRunsLine, Fails, Nothing };
+    struct Case {
+        const char* name;
+        std::int32_t holder;  // the task whose segment is held (-1: the host)
+        Then then;
+        const char* logged;   // null: nothing is given up
+    };
+    const Case cases[] = {
+        {"flushed by the host after the run's end", 1, Then::HostFlush,
+         "A1: 1 queued elements of task 1 were never started; given up before task 2's run "
+         "takes the axis\n"},
+        {"a later run's line", 1, Then::NextRunsLine,
+         "A2: 1 held contour segments of task 1 were never started; given up before task 2's "
+         "run takes the axis\n"},
+        {"the run fails", 1, Then::Fails,
+         "A1: 1 held contour segments of task 1 were never started; given up with the task's "
+         "run\n"},
+        {"the host's segment", -1, Then::Nothing, nullptr},
+    };
+    const std::int32_t axes[2] = {0, 1};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ContourWorld w;
+        board::LogCapture log;
+        w.Compensation(1.0, +1.0);
+        w.task = k.holder;
+        w.LineTo(10, 0);
+        ASSERT_TRUE(w.tc->state & wire::kTcPending);
+        if (k.then == Then::Fails) TaskMotionFails(k.holder);
+        if (k.holder >= 0) TaskMotionEnds(k.holder, 0);
+        if (k.then == Then::HostFlush) {
+            MfExecuteLastProf();
+            ASSERT_GE(w.gdc[0].nspooled, 1);
+        }
+        if (k.then == Then::NextRunsLine) {
+            w.task = 2;
+            w.LineTo(10, 10);
+            EXPECT_TRUE(w.tc->state & wire::kTcPending) << "task 2's own segment is held";
+        } else {
+            RunTakesAxes(2, 2, axes);
+        }
+        EXPECT_EQ(w.gdc[0].nspooled, 0) << log.text();
+        EXPECT_EQ(w.gdc[1].nspooled, 0);
+        if (k.logged == nullptr) {
+            EXPECT_TRUE(w.tc->state & wire::kTcPending);
+            EXPECT_FALSE(log.contains("given up")) << log.text();
+        } else {
+            EXPECT_TRUE(log.contains(k.logged)) << log.text();
+        }
+        if (k.then == Then::HostFlush || k.then == Then::Fails) {
+            EXPECT_FALSE(w.tc->state & wire::kTcPending);
+        }
+    }
 }
 
 // Without compensation on, segments run at once; a rotation of the plane turns the targets.

@@ -12,6 +12,7 @@
 #include "path_world.h"
 #include "spline_reference.h"
 #include "zmu/board/log.h"
+#include "zmu/motion/runend.h"
 #include "zmu/motion/spline.h"
 #include "zmu/motion/spooler.h"
 
@@ -22,13 +23,14 @@ constexpr std::int32_t kAbsChained = kModeLinear | kModeSpline | kModeAbsolute |
 
 using Pts = std::vector<std::vector<double>>;  // points[j][list position], mm
 
-// Loads every point with the header; the pool is empty first.
-void Load(const Pts& pts, const double header[3], std::int32_t flags = kAbsChained) {
+// Loads every point with the header, as task `task` (-1: the host); the pool is empty first.
+void Load(const Pts& pts, const double header[3], std::int32_t flags = kAbsChained,
+          std::int32_t task = -1) {
     const std::int32_t axes[2] = {0, 1};
     for (const auto& p : pts) {
         Mode m;
         m.flags = flags;
-        m.task = -1;
+        m.task = task;
         MFldsspline(static_cast<int>(p.size()), axes, header, p.data(), m);
     }
 }
@@ -442,6 +444,57 @@ TEST(SplineLoad, ChunkRefusedWhenOneSpoolerIsFull) {
     EXPECT_EQ(w.g(0).nspooled, 0);
     EXPECT_EQ(w.g(1).nspooled, 0);
     EXPECT_EQ(w.cp.ERRORREG, 0x10u | 0x200u);
+}
+
+// Loaded points carry the run that loaded them, as a queued element does. After that run ended:
+// spooled by the host they are still that run's elements (the next run's move on their axes
+// gives them up); left in the pool they are given up whole before another run takes any axis;
+// a run that fails gives its points up at once. The host's points are nobody's run and stay.
+TEST(SplineLoad, PointsCarryTheRunThatLoadedThem) {
+    const double header[3] = {500, 50, 0};
+    const std::int32_t axes[2] = {0, 1}, a3[1] = {2};
+    struct Case {
+        const char* name;
+        std::int32_t loader;         // the task that loads (-1: the host)
+        bool fails;                  // its run ends on an error
+        bool spool;                  // the host spools the pool after the run's end
+        const char* logged;          // what the log says (null: nothing is given up)
+    };
+    const Case cases[] = {
+        {"spooled by the host after the run's end", 1, false, true,
+         "A1: 1 queued elements of task 1 were never started; given up before task 2's run "
+         "takes the axis\n"},
+        {"left in the pool at the run's end", 1, false, false,
+         "A1: 10 loaded spline points of task 1 were never started; given up before task 2's "
+         "run takes the axis\n"},
+        {"left in the pool by a run that failed", 1, true, false,
+         "A2: 10 loaded spline points of task 1 were never started; given up with the task's "
+         "run\n"},
+        {"the host's points", -1, false, false, nullptr},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        PathWorld w;
+        board::LogCapture log;
+        Load(Arc(), header, kAbsChained, k.loader);
+        ASSERT_EQ(Spl().count, 11);
+        if (k.loader >= 0) {
+            if (k.fails) TaskMotionFails(k.loader);
+            TaskMotionEnds(k.loader, 0);
+        }
+        if (k.spool) {
+            MFexesspline(2, axes, nullptr, 0, 0);
+            ASSERT_EQ(w.g(0).nspooled, 1);
+        }
+        RunTakesAxes(2, k.spool ? 2 : 1, k.spool ? axes : a3);
+        const bool kept = k.logged == nullptr;
+        EXPECT_EQ(Spl().count, kept && !k.spool ? 11 : 0);
+        EXPECT_EQ(w.g(0).nspooled, 0);
+        EXPECT_EQ(w.g(1).nspooled, 0);
+        const bool told = kept ? !log.contains("given up") : log.contains(k.logged);
+        EXPECT_TRUE(told) << log.text();
+        Spl().count = 0;
+    }
 }
 
 }  // namespace

@@ -483,6 +483,11 @@ struct OwnerCase {
     std::array<double, kAxes> end;    // where every axis rests at the end, mm
     std::vector<std::string> logged;  // log lines (parts of them) that must be there
     bool braked = false;              // a path of an ended run was brought to rest
+    std::vector<std::string> unlogged = {};  // log text that must not be there
+    std::optional<std::uint32_t> errorreg = std::nullopt;  // ERRORREG at the end, when given
+    // The least position of every axis while the case runs, mm, when given: a path of another
+    // run that leaves the case's own paths shows there.
+    std::optional<std::array<double, kAxes>> lowest = std::nullopt;
 };
 
 Part Prog(const char* name, int task, const std::string& body) {
@@ -490,6 +495,39 @@ Part Prog(const char* name, int task, const std::string& body) {
 }
 
 const std::string kEndMoving = "  TRTVL := 40;\n";
+
+// A program with transformation 1 of A1 and A2 at hand: `tcon` switches its tool-radius
+// compensation (radius `toolr`, to the right of the path) on and off.
+Part Compensating(const char* name, int task, const std::string& body) {
+    return {name, Kind::Qpl, task,
+            "VAR tcx: INTEGER AT %QD 1300.1.1.4;\n"
+            "    tcy: INTEGER AT %QD 1300.1.1.5;\n"
+            "    toolr: DOUBLE AT %QR 1300.1.1.7;\n"
+            "    tcon: INTEGER AT %QD 1300.1.1.3;\n" +
+                Qpl(body),
+            0};
+}
+
+// Task 1 loads two spline points into the pool and starts nothing.
+const std::string kTwoPoints = "  SMSR(A1 := 5, A2 := 0);\n  SMSR(A1 := 5, A2 := 5);\n";
+// Task 1 switches compensation on with radius 1 and queues a line: the object holds its
+// segment back (offset to A2 = -1) until a next segment decides its corner.
+const std::string kHeldLine =
+    "  tcx := 0;\n  tcy := 1;\n  toolr := 1.0;\n  tcon := 1;\n  SMLA(A1 := 10, A2 := 0);\n";
+const std::string kFails = "  CI[61] := CI[62] / CI[63];\n";
+const std::string kEndSequence = "  SSFP := 2001;\n  SSF(A1 := 0, A2 := 0);\n";
+
+std::string PointsGivenUp(int axis, int task, const std::string& why) {
+    return "A" + std::to_string(axis) + ": 2 loaded spline points of task " +
+           std::to_string(task) + " were never started; given up " + why + "\n";
+}
+std::string HeldGivenUp(int axis, const std::string& why) {
+    return "A" + std::to_string(axis) +
+           ": 1 held contour segments of task 1 were never started; given up " + why + "\n";
+}
+const std::string kBeforeTask2 = "before task 2's run takes the axis";
+const std::string kSwitchedOff = "before a task's run switches its transformation off";
+const std::string kWithRun = "with the task's run";
 
 const std::vector<OwnerCase>& OwnerCases() {
     const Part chain = WaitingChain();
@@ -625,8 +663,103 @@ const std::vector<OwnerCase>& OwnerCases() {
          {{Act::Run, 0}, {Act::Rest}, {Act::Run, 1}},
          {0.0, 0.0, 152.0},
          {"A3: marked sequence overwritten by later elements; not replayed\n"}},
+        // Spline points wait in the controller-wide pool, outside every spooler: they carry
+        // their run all the same. Another run's line on their axes and its start run without
+        // them, and a later program on A3 alone finds the pool empty.
+        {"spline points of an ended run, then another run's line and a program on A3",
+         {Prog("points", 1, kTwoPoints),
+          Prog("own-line", 2, "  SMLR(A1 := 1, A2 := 0);\n  SSMSW(A1, A2);\n"),
+          Prog("a3-only", 3, "  SMLR(A3 := 2);\n  SSMSW(A3);\n")},
+         {{Act::Run, 0}, {Act::Run, 1}, {Act::Run, 2}},
+         {1.0, 0.0, 2.0},
+         {PointsGivenUp(1, 1, kBeforeTask2), PointsGivenUp(2, 1, kBeforeTask2)},
+         false,
+         {"Error in Spooler Axis definition"},
+         0u},
+        {"spline points of an ended run, then a program on A3 alone",
+         {Prog("points", 1, kTwoPoints),
+          Prog("a3-only", 3, "  SMLR(A3 := 2);\n  SSMSW(A3);\n")},
+         {{Act::Run, 0}, {Act::Run, 1}},
+         {0.0, 0.0, 2.0},
+         {PointsGivenUp(1, 1, "before task 3's run takes the axis")},
+         false,
+         {"Error in Spooler Axis definition"},
+         0u},
+        {"spline points of a run that failed",
+         {Prog("points-fail", 1, kTwoPoints + kFails),
+          Prog("own-line", 2, "  SMLR(A1 := 1, A2 := 0);\n  SSMSW(A1, A2);\n")},
+         {{Act::Run, 0}, {Act::Run, 1}},
+         {1.0, 0.0, 0.0},
+         {PointsGivenUp(1, 1, kWithRun), PointsGivenUp(2, 1, kWithRun)}},
+        // At a normal end they stay for the host, whose start runs them.
+        {"spline points of an ended run, then the host's ssms",
+         {Prog("points", 1, kTwoPoints)},
+         {{Act::Run, 0}, {Act::Ssms, 3}},
+         {10.0, 5.0, 0.0},
+         {},
+         false,
+         {"given up"},
+         0u},
+        // A contour segment held back by a transformation for a run that ended never runs
+        // under another run: not when that run switches the compensation off and moves, nor
+        // when it moves on with the compensation on, nor when it only ends a sequence.
+        {"a held contour segment of an ended run, then another run switches off and moves",
+         {Compensating("held", 1, kHeldLine),
+          Compensating("off-line", 2,
+                       "  tcon := 0;\n  SMLA(A1 := 10, A2 := 10);\n  SSMSW(A1, A2);\n")},
+         {{Act::Run, 0}, {Act::Run, 1}},
+         {10.0, 10.0, 0.0},
+         {HeldGivenUp(1, kSwitchedOff), HeldGivenUp(2, kSwitchedOff)},
+         false,
+         {},
+         0u,
+         std::array<double, kAxes>{0.0, 0.0, 0.0}},
+        {"a held contour segment of an ended run, then another run's compensated contour",
+         {Compensating("held", 1, kHeldLine),
+          Compensating("on-line", 2,
+                       "  SMLA(A1 := 10, A2 := 10);\n" + kEndSequence + "  SSMSW(A1, A2);\n")},
+         {{Act::Run, 0}, {Act::Run, 1}},
+         {10.0 + std::sqrt(0.5), 10.0 - std::sqrt(0.5), 0.0},
+         {HeldGivenUp(1, kBeforeTask2), HeldGivenUp(2, kBeforeTask2)},
+         false,
+         {},
+         0u,
+         std::array<double, kAxes>{0.0, 0.0, 0.0}},
+        {"a held contour segment of an ended run, then another run ends a sequence",
+         {Compensating("held", 1, kHeldLine),
+          Compensating("ends", 2, kEndSequence + "  SSMSW(A1, A2);\n")},
+         {{Act::Run, 0}, {Act::Run, 1}},
+         {0.0, 0.0, 0.0},
+         {HeldGivenUp(1, kBeforeTask2), HeldGivenUp(2, kBeforeTask2)},
+         false,
+         {},
+         0u,
+         std::array<double, kAxes>{0.0, 0.0, 0.0}},
+        {"a held contour segment of a run that failed",
+         {Compensating("held-fails", 1, kHeldLine + kFails),
+          Compensating("off-line", 2,
+                       "  tcon := 0;\n  SMLA(A1 := 10, A2 := 10);\n  SSMSW(A1, A2);\n")},
+         {{Act::Run, 0}, {Act::Run, 1}},
+         {10.0, 10.0, 0.0},
+         {HeldGivenUp(1, kWithRun), HeldGivenUp(2, kWithRun)},
+         false,
+         {},
+         std::nullopt,
+         std::array<double, kAxes>{0.0, 0.0, 0.0}},
     };
     return cases;
+}
+
+// The least position of every axis since the owner case began, increments.
+Point g_lowest{};
+
+// Runs `ms` samples of 1 ms, keeping the least positions.
+void Advance(Card& c, int ms) {
+    for (int i = 0; i < ms; ++i) {
+        c.b.RunForMs(1);
+        const Point now = Positions();
+        for (std::size_t a = 0; a < kAxes; ++a) g_lowest[a] = std::min(g_lowest[a], now[a]);
+    }
 }
 
 // Runs the ms until every task has ended (a program that waits for a flag runs on) and the axes
@@ -635,7 +768,7 @@ void Settle(Card& c, int most_ms) {
     Point last = Positions();
     int still = 0;
     for (int ms = 0; ms < most_ms && still < 50; ++ms) {
-        c.b.RunForMs(1);
+        Advance(c, 1);
         const Point now = Positions();
         still = now == last ? still + 1 : 0;
         last = now;
@@ -643,7 +776,7 @@ void Settle(Card& c, int most_ms) {
 }
 
 void RunUntilTaskEnds(Card& c, int task) {
-    for (int ms = 0; ms < 10000 && !Ended(task); ++ms) c.b.RunForMs(1);
+    for (int ms = 0; ms < 10000 && !Ended(task); ++ms) Advance(c, 1);
     EXPECT_TRUE(Ended(task)) << "task " << task;
 }
 
@@ -657,7 +790,7 @@ void Perform(Card& c, const OwnerCase& k, const std::vector<std::string>& files,
             loaded[static_cast<std::size_t>(p.task)] = program;
         }
         c.host.Begin().Int(p.task).Run(cmd::startcnct);
-        c.b.RunForMs(20);
+        Advance(c, 20);
         return p.task;
     };
     switch (d.act) {
@@ -667,7 +800,7 @@ void Perform(Card& c, const OwnerCase& k, const std::vector<std::string>& files,
             return;
         case Act::Start:
             start(d.arg);
-            c.b.RunForMs(80);
+            Advance(c, 80);
             return;
         case Act::Release:
             MxiDev->CI[d.arg] = 1;
@@ -676,7 +809,7 @@ void Perform(Card& c, const OwnerCase& k, const std::vector<std::string>& files,
             c.host.Begin().Int(d.arg).Int(21).Int(0);
             for (int i = 0; i < 21; ++i) c.host.Double(i < 20 ? 0.05 : 0.0);
             c.host.Run(cmd::spdr);
-            c.b.RunForMs(20);
+            Advance(c, 20);
             return;
         }
         case Act::Rest:
@@ -708,6 +841,7 @@ TEST_F(ProgramsSideBySide, EveryQueuedElementHasOneOwner) {
         ASSERT_TRUE(c.ready);
         for (int flag : {50, 52, 53, 54, 55, 63, 64, 65}) MxiDev->CI[flag] = 0;
         gcncp.ERRORREG = 0;
+        g_lowest = Positions();
         std::array<int, 4> loaded{-1, -1, -1, -1};
         for (const Do& d : k.script) Perform(c, k, files, d, loaded);
         c.ExpectStill(k.name);
@@ -727,6 +861,16 @@ TEST_F(ProgramsSideBySide, EveryQueuedElementHasOneOwner) {
         for (const std::string& line : k.logged)
             refusal = refusal || line.find("not replayed") != std::string::npos;
         EXPECT_EQ(c.b.Logged("not replayed"), refusal) << c.b.log->text();
+        for (const std::string& text : k.unlogged)
+            EXPECT_FALSE(c.b.Logged(text)) << text << "\n" << c.b.log->text();
+        if (k.errorreg) {
+            EXPECT_EQ(static_cast<std::uint32_t>(gcncp.ERRORREG), *k.errorreg) << c.b.log->text();
+        }
+        for (std::size_t a = 0; k.lowest && a < kAxes; ++a) {
+            EXPECT_GE(g_lowest[a], (*k.lowest)[a] * kIncrementsPerMm - 1.0)
+                << "A" << a + 1 << " went to " << g_lowest[a] / kIncrementsPerMm << " mm\n"
+                << c.b.log->text();
+        }
         c.b.Unload();
     }
 }

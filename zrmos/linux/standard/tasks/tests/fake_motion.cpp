@@ -144,6 +144,9 @@ void ExecuteLastProf(Transformation* t) {
         fake_motion::execute_last_prof(t != nullptr ? &t->Record() : nullptr);
 }
 
+// No run of the fake ever ends: nothing held back is given up.
+void GiveUpEndedHeld(Transformation&, const char*) {}
+
 void RegisterTransformation(Transformation&) {}
 void UnregisterTransformation(Transformation&) {}
 TransformationPlane& TransformationPlaneOf() {

@@ -22,6 +22,7 @@
 #include "zmu/motion/path.h"
 #include "zmu/motion/runend.h"
 #include "zmu/motion/spooler.h"
+#include "zmu/motion/transformation.h"
 #include "zmu/tasks/nc.h"
 #include "zmu/wire/commands.h"
 #include "zmu/wire/motionvalue.h"
@@ -462,7 +463,12 @@ bool CallAzo(Step& s) {
     Svc().MFazo(s.row.axes == Axes::Popped ? s.popped : s.row.arg);
     return true;
 }
-bool CallLastProf(Step&) {
+// The end of a contour in the transformation's plane: what an ended run left held back or
+// queued on the plane's axes is given up first, as before any move on them.
+bool CallLastProf(Step& s) {
+    const mc::TransformationPlane& plane = mc::TransformationPlaneOf();
+    const std::int32_t axes[2] = {plane.x, plane.y};
+    mc::RunTakesAxes(s.t.task, 2, axes);
     mc::MfExecuteLastProf();
     return true;
 }

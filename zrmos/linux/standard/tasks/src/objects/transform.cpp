@@ -387,7 +387,12 @@ std::int32_t ReadObj(const wire::TcData& t, std::int32_t si, const Value& v) {
     }
 }
 
-void Activate(TcObj& o, bool on) {
+// Switching compensation off spools the segment it holds back; a task's run gives up one that a
+// run which has ended left there instead (it runs under no other run). The host's switch spools
+// it for the run that queued it.
+void Activate(TcObj& o, bool on, std::int32_t caller) {
+    if (!on && caller == kAtObjTask)
+        motion::GiveUpEndedHeld(o, "before a task's run switches its transformation off");
     wire::TcData& t = o.data;
     const bool active = (t.state & wire::kTcActive) != 0;
     if (on && !active) {
@@ -428,7 +433,7 @@ bool UsableOffset(const wire::TcData& t, const char* what, double v) {
 }
 
 // One setting of a transform: done, or refused (false).
-bool WriteSetting(TcObj& o, std::int32_t si, const Value& v) {
+bool WriteSetting(TcObj& o, std::int32_t si, const Value& v, std::int32_t caller) {
     wire::TcData& t = o.data;
     const bool active = (t.state & wire::kTcActive) != 0;
     std::int32_t iv = 0;
@@ -436,7 +441,7 @@ bool WriteSetting(TcObj& o, std::int32_t si, const Value& v) {
     switch (si) {
         case 1: t.errors = 0; return true;
         case 2: t.errors = 0; t.state = 0; return true;
-        case 3: if (!v.Int(iv)) return false; Activate(o, iv & 1); return true;
+        case 3: if (!v.Int(iv)) return false; Activate(o, iv & 1, caller); return true;
         case 4: case 5: case 11: return v.Int(iv) && SetAxis(t, si, iv);
         case 7:
             if (!v.Double(dv) || !UsableOffset(t, "tool radius", dv) || dv < 0) return false;
@@ -460,9 +465,9 @@ bool WriteSetting(TcObj& o, std::int32_t si, const Value& v) {
     }
 }
 
-std::int32_t WriteObj(TcObj& o, std::int32_t si, const Value& v) {
+std::int32_t WriteObj(TcObj& o, std::int32_t si, const Value& v, std::int32_t caller) {
     if (si < 1 || si > 12 || si == 6) return kUnknownItem;
-    if (!WriteSetting(o, si, v)) o.data.errors |= wire::kTcErrRefused;
+    if (!WriteSetting(o, si, v, caller)) o.data.errors |= wire::kTcErrRefused;
     return kDone;
 }
 
@@ -478,7 +483,7 @@ std::int32_t HandleATTc(wire::ATDescriptor* d, void* data, std::size_t capacity,
     if (d->DN == 0) return read ? ReadFunction(l, *d, v) : WriteFunction(l, *d, v);
     TcObj* o = AllocateTcObject(l, *d, caller);
     if (o == nullptr) return kUnknownItem;
-    return read ? ReadObj(o->data, d->SI, v) : WriteObj(*o, d->SI, v);
+    return read ? ReadObj(o->data, d->SI, v) : WriteObj(*o, d->SI, v, caller);
 }
 
 }  // namespace zmu::tasks

@@ -6,7 +6,8 @@
 // the tool radius to the object's side and held back in the object as its pending segment; the
 // next segment decides its end at the corner (intersection of the offset elements, or an arc
 // about the corner point inserted after it) and only then is it spooled. Segments of other axes
-// that arrive while one is pending wait in the segment list and run after it. `ExecuteLastProf`
+// that arrive while one is pending wait in the segment list and run after it; a segment held back
+// for a run that has ended is given up before another task's run moves on. `ExecuteLastProf`
 // spools the pending segment and then the waiting ones; `MfExecuteLastProf` does so for the
 // object of the transformation's plane at the end of a contour.
 //
@@ -62,6 +63,16 @@ std::int32_t StdProfCall(std::int32_t command, int n, const std::int32_t* axes,
 void ExecuteLastProf(Transformation* t);
 // The same for the object of the transformation's plane axes.
 void MfExecuteLastProf();
+// A held segment carries the run that queued it (`Transformation::held`): spooled later it is
+// recorded as that run's. It is given up (the pending bit cleared, the segments waiting behind it
+// forgotten, a log line per axis of the pair: "A%i: %i held contour segments of task %i were
+// never started; given up " and `why`) by `GiveUpEndedHeldSegments` when its run has ended and
+// the transformation shares an axis with `mask`, by `GiveUpRunHeldSegments` when it is run `run`
+// of task `task`'s, and by `GiveUpEndedHeld` for one transformation whose segment's run has
+// ended.
+void GiveUpEndedHeldSegments(std::uint32_t mask, const char* why);
+void GiveUpRunHeldSegments(std::int32_t task, std::uint32_t run, const char* why);
+void GiveUpEndedHeld(Transformation& t, const char* why);
 // Targets of axes x and y into DPL: the pending segment's programmed end when the object holds
 // one, else the queued end positions divided by the factor of length unit `unit`.
 void GetLatchedPos(int x, int y, std::int32_t unit, const wire::TcData* o);

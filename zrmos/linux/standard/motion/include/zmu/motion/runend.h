@@ -23,16 +23,19 @@ namespace zmu::motion {
 // zrmos_rt_mutex itself.
 void TaskMotionEnds(std::int32_t task, std::uint32_t axes);
 
-// A run that ends on an error gives up its elements that never started at once, on every axis
-// (call before TaskMotionEnds). Takes zrmos_rt_mutex itself.
+// A run that ends on an error gives up its elements that never started at once, on every axis,
+// and with them its points loaded into the spline pool and the contour segments a transformation
+// holds back for it (call before TaskMotionEnds). Takes zrmos_rt_mutex itself.
 void TaskMotionFails(std::int32_t task);
 
 // Task `task`'s current run queues on the listed axes (axis in the low 24 bits of an entry) or
 // starts their spoolers: the never-started elements that ended runs left on them are given up
 // first, on every axis those elements were queued on, each element whole (a run with an element
 // that cannot go on some axis, because it is in work or waits, is kept on all), with a log line
-// naming their task; elements between stretches that stay are read past by the decoder. Takes
-// zrmos_rt_mutex itself.
+// naming their task; elements between stretches that stay are read past by the decoder. So are
+// the points that ended runs loaded into the spline pool (every start and every chained segment
+// runs the whole pool, whichever axes it lists) and the contour segments that a transformation
+// sharing one of the listed axes holds back for an ended run. Takes zrmos_rt_mutex itself.
 void RunTakesAxes(std::int32_t task, std::int32_t n, const std::int32_t* axes);
 // Task `task`'s run starts the spoolers of the listed axes (SSMS; STOPTOSS acting for the task).
 // As RunTakesAxes, but the starting run is the task's current one while it is `live`, and after
@@ -41,6 +44,28 @@ void RunTakesAxes(std::int32_t task, std::int32_t n, const std::int32_t* axes);
 // elements the start takes along is named in the log, one line per axis. Takes zrmos_rt_mutex
 // itself.
 void RunStartsAxes(std::int32_t task, bool live, std::int32_t n, const std::int32_t* axes);
+
+// The run that what this thread queues for task `task` now is recorded as: the task's current
+// run, or the run a QueueAs of this thread names (0 for the host and a task outside 0..3).
+std::uint32_t RunQueuingFor(std::int32_t task);
+// Whether run `run` of task `task` has ended (its task counted a later run); never for the host.
+bool RunHasEnded(std::int32_t task, std::uint32_t run);
+
+// What waits outside the spoolers (a loaded spline point, a segment held back by a
+// transformation) keeps the run that made it: while a QueueAs lives in a thread, what that thread
+// queues for task `task` is recorded as run `run` of the task, not as its current run.
+class QueueAs {
+  public:
+    QueueAs(std::int32_t task, std::uint32_t run);
+    ~QueueAs();
+    QueueAs(const QueueAs&) = delete;
+    QueueAs& operator=(const QueueAs&) = delete;
+
+  private:
+    std::int32_t task_;
+    std::uint32_t run_;
+    bool on_;
+};
 
 // What the motion side reads of program task 0..3, pointed here by the task library where it
 // makes its task records and cleared where it frees them: the task's current-line word, which the

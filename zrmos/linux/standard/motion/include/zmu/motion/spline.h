@@ -31,6 +31,8 @@ struct SplinePool {
     std::array<double, 3> header{};  // acceleration, velocity, end velocity of the last load
     std::int32_t startflag = 0;      // 1 from the first point until the first block ran
     std::uint32_t axismask = 0;
+    // The run of the task (`task` of the set) that loaded the piece from set j to set j + 1.
+    std::array<std::uint32_t, wire::kSplineSets> runs{};
 };
 
 SplinePool& Spl();
@@ -98,6 +100,15 @@ void MFexesSplineSml(int n, const std::int32_t* axes);
 // newest point; it is queued behind that segment when it is spooled. False when the point's
 // list is full (or fewer than two points are loaded).
 bool SplineRecordSsf(std::int32_t axis, std::int32_t code, double value);
+
+// The loaded points carry the run that loaded them, as a queued element does (runend.h): their
+// spline segments are recorded as that run's when they are spooled. The pool is one spline
+// through all its points, so it is given up whole: by `GiveUpEndedSplinePoints` when a point of
+// a run that has ended is loaded, by `GiveUpRunSplinePoints` when one of run `run` of task `task`
+// is. Each task's points are logged per axis of the pool ("A%i: %i loaded spline points of task
+// %i were never started; given up " and `why`). Each takes zrmos_rt_mutex itself.
+void GiveUpEndedSplinePoints(const char* why);
+void GiveUpRunSplinePoints(std::int32_t task, std::uint32_t run, const char* why);
 
 // Moves `splptr` to the record whose piece holds the parameter x: forward while the next record
 // starts at or before x, back while x is at or before the current start; keeps the piece counter.

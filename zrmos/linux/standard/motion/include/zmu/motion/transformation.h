@@ -47,6 +47,14 @@ class Transformation {
     // leaves out of its distance; the change counts as taken.
     virtual double ClearForJog(int axis) = 0;
 
+    // Who queued the segment it holds back (the pending bit of the record): a task's run, or the
+    // host (task -1). Written by the contour segments with the pending segment.
+    struct Holder {
+        std::int32_t task = -1;
+        std::uint32_t run = 0;
+    };
+    Holder held;
+
   private:
     friend struct TransformationChain;
     Transformation* next_ = nullptr;  // the next older registered transformation
@@ -61,6 +69,10 @@ void UnregisterTransformation(Transformation& t);
 Transformation* TransformationWithin(std::uint32_t mask);
 // The first transformation in use that has the axis of bit `axisbit`; null for none.
 Transformation* TransformationOn(std::uint32_t axisbit);
+
+// The registered transformation after `t` (null: the newest), whether in use or not; null after
+// the oldest.
+Transformation* NextTransformation(const Transformation* t);
 
 // The jog's share of the transformation on `axis` (ClearForJog of TransformationOn), 0 for an
 // axis that no transformation in use has.
