@@ -278,6 +278,7 @@ const std::vector<FileOfProgram>& Table() {
 const std::map<std::string, std::string> kNoLocalFile = {
     {"mxiclient", "sends host commands only"},
     {"zrmosctl", "reads and writes the status tree of the board program only"},
+    {"zmuinput", "sets the inputs of a virtual card on its register page only"},
     {"ecbus", "lists the bus through the library only"},
     {"ws_session", "its SYSTEM.DAT is a file on the controller's side"},
     {"pci_multicard", "drives two cards that run at once; its files are read as pci_session's and run_task's"},

@@ -36,7 +36,7 @@ din refused 'N1 F50/N2 G01 X5 Y5/N3 M30'
 run "$work/system.dat" "$work/refused.CNC" 20
 [ "$(cat "$work/rc")" = 5 ] || fail "refused DIN move: exit $(cat "$work/rc")"
 grep -q "vl or ac is Zero" "$work/out" || fail "refused DIN move: no controller text"
-grep -q "task 3 done" "$work/out" && fail "refused DIN move reported as done"
+grep -q "task 3 done" "$work/out" || fail "refused DIN move: the end of the task not said beside exit 5"
 printf 'BEGIN\n  TRAC := 0;\n  TRVL := 10;\n  MLAW(X := 1, Y := 1);\nEND.\n' > "$work/mlaw.src"
 "$bin/kvcc" --sysdat "$work/system.dat" --task 1 "$work/mlaw.src" > /dev/null || fail "kvcc mlaw"
 run "$work/system.dat" "$work/mlaw.CNC" 20
