@@ -7,11 +7,7 @@
 
 #include "../common/example_cli.h"
 #include "zmut5.h"
-
-static void Nap(long microseconds) {
-    struct timespec nap = {0, microseconds * 1000};
-    nanosleep(&nap, NULL);
-}
+#include "../common/wall_clock.h"
 
 /* The log into `path` (read and cleared there): 0, or -1. The library first probes for the
  * controller's file functions and waits only a few milliseconds for that answer, so a busy

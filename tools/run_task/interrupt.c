@@ -12,6 +12,7 @@
 #include "run_state.h"
 #include "task_info.h"
 #include "zmut5.h"
+#include "../common/wall_clock.h"
 
 enum { kAxes = 26, kRunning = 1 };
 
@@ -57,17 +58,6 @@ int InterruptSignal(void) {
 }
 
 /* ---- The axes ---- */
-
-static double Seconds(void) {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
-}
-
-static void Nap(long microseconds) {
-    struct timespec nap = {0, microseconds * 1000};
-    nanosleep(&nap, NULL);
-}
 
 /* The desired position and velocity of axis a in its units: 0, or -1 when not read. */
 static int ReadAxis(int32_t a, double* dp, double* dv) {

@@ -22,6 +22,7 @@
 #include "task_info.h"
 #include "zmut5.h"
 #include "zmu/files/output_check.h"
+#include "../common/wall_clock.h"
 
 enum { kCard = 0, kRunning = 1, kMaxAxes = 26 };
 
@@ -137,17 +138,6 @@ static const char kHelp[] =
     "loading the task again, says what it stopped and where the axes stand, and exits with\n"
     "128 + the signal's number (130, 143, 129). A second signal ends it at once.\n"
     "Exit status:\n";
-
-static double Seconds(void) {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
-}
-
-static void Nap(long microseconds) {
-    struct timespec nap = {0, microseconds * 1000};
-    nanosleep(&nap, NULL);
-}
 
 /* Closes the loops of the axes that the task file's motion instructions list and of the slaves
  * of the cams it writes (own[a] not 0), as far as the controller has them. 1 done (or nothing to
