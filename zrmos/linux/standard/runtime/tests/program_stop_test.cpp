@@ -59,6 +59,18 @@ class StopCard : public Card {
     }
 };
 
+// Task 1 runs `queues` until its line on A1 is queued (CI[50] holds it in its wait), then the
+// host stops it: the paused run keeps the queued line.
+void QueueAndStop(StopCard& c, const std::string& queues, Path& path) {
+    ASSERT_EQ(c.Download(queues), 0);
+    MxiDev->CI[50] = 0;
+    c.Start(1);
+    c.RunFor(100, path);
+    c.Stop(1);
+    c.RunFor(50, path);
+    ASSERT_GT(GdC[0].nspooled, 0) << "the stopped run's line is queued";
+}
+
 // The samples in which A1 moves while it lies beyond `from` mm.
 int MovingSamplesBeyond(const Path& path, double from) {
     int n = 0;
@@ -317,14 +329,8 @@ TEST(ProgramStop, StoptossStartsTheStoppedRunsSpoolerAndTheRunStaysPaused) {
     ASSERT_FALSE(queues.empty() || tosses.empty());
     StopCard c;
     ASSERT_TRUE(c.ready);
-    ASSERT_EQ(c.Download(queues), 0);
-    MxiDev->CI[50] = 0;
     Path path;
-    c.Start(1);
-    c.RunFor(100, path);
-    c.Stop(1);
-    c.RunFor(50, path);
-    ASSERT_GT(GdC[0].nspooled, 0) << "the stopped run's line is queued";
+    ASSERT_NO_FATAL_FAILURE(QueueAndStop(c, queues, path));
     ASSERT_EQ(c.Download(tosses), 0);
     gcncp.AXSEL = 1;  // A1, as the host selects it
     c.Start(2);
@@ -446,14 +452,8 @@ TEST(ProgramStop, AStartOfAnotherLiveRunsQueuedElementsIsNamed) {
     ASSERT_FALSE(queues.empty() || starts.empty());
     StopCard c;
     ASSERT_TRUE(c.ready);
-    ASSERT_EQ(c.Download(queues), 0);
-    MxiDev->CI[50] = 0;
     Path path;
-    c.Start(1);
-    c.RunFor(100, path);
-    c.Stop(1);
-    c.RunFor(50, path);
-    ASSERT_GT(GdC[0].nspooled, 0) << "task 1's line is queued";
+    ASSERT_NO_FATAL_FAILURE(QueueAndStop(c, queues, path));
     ASSERT_EQ(c.Download(starts), 0);
     c.Start(2);
     c.RunUntilEnd(2, path);
