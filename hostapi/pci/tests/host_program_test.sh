@@ -23,6 +23,10 @@ block hello.c > "$work/hello.c"
 command=$(block "build command")
 [ "$(wc -l < "$work/hello.c")" -ge 10 ] || { echo "no program in the README" >&2; exit 1; }
 [ -n "$command" ] || { echo "no build command in the README" >&2; exit 1; }
+# A library built with the sanitizers needs their run-time first in the program: in such a build
+# the program is linked with the same sanitizers, as its own user would have to.
+sanitize=$(sed -n 's/^ZMU_SANITIZE:[A-Z]*=//p' "$build/CMakeCache.txt")
+[ -z "$sanitize" ] || command="$command -fsanitize=$sanitize"
 
 # The README's checkout is $ZMU with the build in $ZMU/build: a folder of that shape made of
 # links to this checkout's sources and this build.
