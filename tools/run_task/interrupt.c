@@ -1,5 +1,5 @@
-/* How run_task stops what it started: the signals it notes, the brake, the stop of the tasks, the
- * end of the run, and the give-up that deletes only the run's own queues. */
+/* How run_task stops what it started: the signals it notes, the brake, the stop of the tasks and
+ * the end of the run. */
 #include "interrupt.h"
 
 #include <signal.h>
@@ -265,42 +265,4 @@ int InterruptStop(const StoppedRun* r) {
     SayWhereAxesStand(r, brake, stood, samples);
     fprintf(stderr, "run_task: interrupted by %s: stopped what the run started (exit status %d)\n", name, 128 + sig);
     return 128 + sig;
-}
-
-/* ---- The give-up after a time-out or an endless wait ---- */
-
-void GiveUpQueues(const char* system_file, int32_t task, uint32_t own_run, int32_t axes, const int* own) {
-    int32_t list[kAxes + 1];
-    int32_t n = 0;
-    struct Mine m;
-    memset(&m, 0, sizeof m);
-    if (task >= 0 && task < kProgramTasks) {
-        m.run[task] = own_run;
-        m.set[task] = 1;
-    }
-    for (int32_t a = 0; a < axes && a < kAxes; ++a) {
-        double dp = 0.0, dv = 0.0;
-        AxisQueueOwners q;
-        /* Motion in work runs on. */
-        if (own[a] != 1 || ReadAxis(a, &dp, &dv) != 0 || dv != 0.0) continue;
-        char name[64], unit[32], others[256];
-        AxisLabel(system_file, (int)a, name, sizeof name, unit, sizeof unit);
-        if (QueueOwnersOf(a, &q) != 0) {
-            fprintf(stderr, "run_task: left the queue of axis %d (%s) as it is: who owns its elements "
-                    "cannot be read\n", (int)a, name);
-            continue;
-        }
-        if (OtherOwnersText(&q, m.run, m.set, others, sizeof others) > 0) {
-            fprintf(stderr, "run_task: left the queue of axis %d (%s) as it is: it holds queued elements "
-                    "of %s too, which a delete would take with it; this run's stay queued\n", (int)a, name, others);
-            continue;
-        }
-        if (q.count > 0)
-            fprintf(stderr, "run_task: deleted this run's never-started elements from the queue of axis %d (%s)\n",
-                    (int)a, name);
-        list[1 + n++] = a;
-    }
-    if (n == 0) return;
-    list[0] = n;
-    sdels(list);
 }

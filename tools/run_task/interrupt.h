@@ -3,8 +3,7 @@
  * InterruptStop(): it brakes the program's axes, stops the task and the tasks its program starts,
  * ends the run by loading the task file again, says what it stopped and where the axes stand, and
  * run_task exits with 128 + the signal's number. A second signal ends run_task at once (its log
- * folder removed). The give-up after a time-out or an endless wait (GiveUpQueues) deletes a
- * queue only where it holds nothing but the run's own elements and names every queue it leaves. */
+ * folder removed). */
 #ifndef INTERRUPT_H
 #define INTERRUPT_H
 
@@ -41,12 +40,6 @@ typedef struct StoppedRun {
  * run ends), brakes what they queued meanwhile, waits (10 s at most) until the braked axes stand
  * and says what it did and where they stand, on standard error. 128 + the signal's number. */
 int InterruptStop(const StoppedRun* run);
-
-/* The give-up of a task stopped after a time-out or an endless wait, whose run was `own_run`
- * (CurrentRunOf before the stop): on each axis of the program's motion instructions that stands,
- * its queue is deleted when it holds nothing but that run's elements; a queue that holds another
- * owner's elements too is left and named. */
-void GiveUpQueues(const char* system_file, int32_t task, uint32_t own_run, int32_t axes, const int* own);
 
 #ifdef __cplusplus
 }

@@ -12,8 +12,13 @@
 #include <unistd.h>
 
 #include "controller_log.h"
+#include "controller_reports.h"
 #include "interrupt.h"
-#include "queue_owners.h"
+#include "log_folder.h"
+#include "queue_judgement.h"
+#include "rest_judgement.h"
+#include "run_exit.h"
+#include "run_pace.h"
 #include "../common/example_cli.h"
 #include "board_watch.h"
 #include "common_values.h"
@@ -24,24 +29,11 @@
 #include "zmu/files/output_check.h"
 #include "../common/wall_clock.h"
 
-enum { kCard = 0, kRunning = 1, kMaxAxes = 26 };
+enum { kCard = 0, kRunning = 1 };
+/* How long run_task waits after the end for the axes to stand, unless --rest says. */
+static const double kDefaultRestSeconds = 10.0;
 
-/* The exit statuses, each with the text --help gives it. */
-enum RunExit {
-    kExitDone = 0,
-    kExitNoSession = 1,
-    kExitBadCall = 2,
-    kExitTimeOut = 3,
-    kExitTaskError = 4,
-    kExitMotionError = 5,
-    kExitEndlessWait = 6,
-    kExitRecording = 7,
-    kExitStillMoving = 8,
-    kExitLoopsOpen = 9,
-    kExitChainWaits = 10,
-    kExitBoardGone = 11,
-    kExitStatuses
-};
+/* Each exit status (run_exit.h) with the text --help gives it. */
 static const char* const kExitTexts[kExitStatuses] = {
     [kExitDone] = "done",
     [kExitNoSession] = "the session does not start",
@@ -155,40 +147,6 @@ static int32_t CloseLoops(const int own[kMaxAxes], int32_t controller_axes) {
     return cl(list);
 }
 
-/* The task's error with its causes, the source line where it stopped and the controller's own
- * reason from its log (a value it does not take, ...). */
-static void ReportTaskError(const char* task_file, int32_t task, const ZmuTaskStatus* s, ControllerLog* log) {
-    char causes[512], line[512];
-    TaskErrorText(s->error, causes, sizeof causes);
-    fprintf(stderr, "run_task: task %d stopped with error %d (%s) in line %d\n", (int)task,
-            (int)s->error, causes, (int)s->error_line);
-    if (TaskSourceLine(task_file, s->error_line, line, sizeof line) == 0)
-        fprintf(stderr, "  %d: %s\n", (int)s->error_line, line);
-    if (ControllerLogShowTask(log, task, stderr, "  the controller says: ") > 0 ||
-        ControllerLogShowOthers(log, stderr, "  the controller says: ") > 0)
-        return;
-    if (s->error & 4)
-        fprintf(stderr, "  (the controller's log names no reason: an axis the controller does not have?)\n");
-}
-
-/* 10 ms between two looks at the task; while the positions are recorded, the recording is looked
- * at every millisecond so that its next turn starts as soon as one is full. 0, or -1 when the
- * recording could not go on. */
-static int PauseAndRecord(int tracing) {
-    if (!tracing) {
-        Nap(10 * 1000);
-        return 0;
-    }
-    for (int i = 0; i < 10; ++i) {
-        if (TracePoll() != 0) {
-            fprintf(stderr, "run_task: the next turn of the position recording did not start\n");
-            return -1;
-        }
-        Nap(1000);
-    }
-    return 0;
-}
-
 /* Polls of a hand-over in which the other task stays stopped before the wait is named. */
 enum { kHandOverPolls = 50, kTasks = 4 };
 
@@ -216,22 +174,6 @@ static void NameEndlessWait(int32_t task, int32_t line, int32_t other) {
                 "run_task: task %d stopped itself in line %d and waits for a continue that no "
                 "task gives: its run has not ended\n",
                 (int)task, (int)line);
-}
-
-/* How long the controller's sample counter may stand before run_task names a controller that
- * does not answer. */
-static const double kFrozenSeconds = 4.0;
-
-/* 1 after naming a controller that stopped answering, else 0. Said once. */
-static int ControllerGone(void) {
-    static int said = 0;
-    char why[512];
-    if (!BoardGone(kFrozenSeconds, why, sizeof why)) return 0;
-    if (!said)
-        fprintf(stderr, "run_task: the controller stopped answering: %s; nothing it did after "
-                "that is known (the card's window keeps the last values it wrote)\n", why);
-    said = 1;
-    return 1;
 }
 
 /* Sets moved[a] for every axis of the program whose set-point changed since the last look (the
@@ -280,53 +222,6 @@ static int WaitForTheEnd(const char* task_file, int32_t task, double limit, int 
         if (Seconds() > end) return kExitTimeOut;
         if (PauseAndRecord(tracing) != 0) return kExitRecording;
     }
-}
-
-/* Lines about axes the program never moved that the controller reports with ERRORREG: notes.
- * 0. */
-static int NoteOthersErrors(int32_t reg, const ControllerLog* log) {
-    printf("note: the controller reports ERRORREG 0x%X about axes the program never moved; "
-           "it does not change run_task's exit status:\n", (unsigned)reg);
-    for (int i = 0; i < log->count; ++i) printf("  %s\n", log->lines[i]);
-    return kExitDone;
-}
-
-/* Whether log line i counts against the program without the error register: a line about the
- * slave of a cam it wrote, or a refusal of its own access that the controller answered as done. */
-static int CountsWithoutRegister(const ControllerLog* log, int i, const int own[kMaxAxes], int32_t task) {
-    const int axis = ControllerLogAxis(log->lines[i]);
-    return (axis >= 0 && own[axis] == 2) || ControllerLogRefused(log->lines[i], task);
-}
-
-/* After the run: a refused move or another motion error sets the controller's error register
- * and writes its text into the log; a line about the slave of a cam the program wrote (the
- * controller braked it when the cam let go, ...) and a line that says the controller refused
- * an access of the program's task (a cam's append or activation, answered as done) count with
- * or without the register. Lines about an axis that the program never moved are notes. 0 when
- * nothing counts, else 5 after the register and the lines not shown yet on standard error. */
-static int ReportControllerErrors(int32_t reg, ControllerLog* log, const int own[kMaxAxes], int32_t task) {
-    int mine = 0, counted = 0;
-    for (int i = 0; i < log->count; ++i) {
-        const int axis = ControllerLogAxis(log->lines[i]);
-        mine += axis < 0 || own[axis];
-        counted += CountsWithoutRegister(log, i, own, task);
-    }
-    if (reg == 0 && counted == 0) return kExitDone;
-    if (reg != 0 && log->read && log->count > 0 && mine == 0) return NoteOthersErrors(reg, log);
-    if (reg != 0)
-        fprintf(stderr, "run_task: the controller reports a motion error (ERRORREG 0x%X):\n", (unsigned)reg);
-    else
-        fprintf(stderr, "run_task: the controller acted on the slave of a cam the program wrote, or "
-                "refused what the program asked of it:\n");
-    for (int i = 0; i < log->count; ++i) {
-        const int axis = ControllerLogAxis(log->lines[i]);
-        if (log->shown[i] || (reg == 0 && !CountsWithoutRegister(log, i, own, task))) continue;
-        FILE* to = axis >= 0 && !own[axis] ? stdout : stderr;
-        fprintf(to, "  %s%s\n", to == stdout ? "note (an axis the program never moved): " : "", log->lines[i]);
-    }
-    if (!log->read) fprintf(stderr, "  (the controller's log could not be read)\n");
-    else if (log->count == 0) fprintf(stderr, "  (the controller's log holds no text for it)\n");
-    return kExitMotionError;
 }
 
 /* Where the traced axes ended, in their units and in increments; then TRACE.csv and .svg. */
@@ -389,431 +284,6 @@ static void PrintTaskText(int32_t task) {
     if (n <= 0 || text[0] == '\0') return;
     text[sizeof text - 1] = '\0';
     printf("task %d wrote: %s%s", (int)task, text, text[strlen(text) - 1] == '\n' ? "" : "\n");
-}
-
-/* ---- Controller-wide values the program ran under ---- */
-
-/* A value that every program's path runs under, with the value that changes nothing. The end
- * velocity comes back at the end of the last run that holds it; the settings stay as the host or
- * any earlier program (a QPL store or a part program's modal code alike) left them. */
-struct WideValue {
-    const char* name;     /* the system variable a program writes */
-    const char* meaning;
-    const char* holders;  /* who may have left it (NULL: the host or a run that has not ended) */
-    double neutral;
-    int (*read)(double* value);
-};
-
-/* rdtrtvl gives its wait's status (0 when the controller answered), rdtrovr 1 when it ran. */
-static int ReadTrtvl(double* v) { return rdtrtvl(v) == 0 ? 0 : -1; }
-static int ReadTrovr(double* v) { return rdtrovr(v) == 1 ? 0 : -1; }
-static int ReadResource(int32_t resource, double* v) {
-    int32_t value = 0;
-    if (ResourceInt(resource, 0, &value) != 0) return -1;
-    *v = value;
-    return 0;
-}
-static int ReadTu(double* v) { return ReadResource(98, v); }
-static int ReadInch(double* v) { return ReadResource(97, v); }
-
-static const struct WideValue kWide[] = {
-    {"TRTVL", "the path's end velocity: a line ends moving at it", NULL, 0.0, ReadTrtvl},
-    {"TROVR", "the path override", "the host (wrtrovr) or any earlier program", 1.0, ReadTrovr},
-    {"TU", "the time unit of feeds and accelerations",
-     "the host (ctru) or any earlier program (a TU store, a part program's G94)", 0.0, ReadTu},
-    {"PU", "the length unit of path positions (1: inch, a G70)",
-     "the host (ctru) or any earlier program (a PU store, a part program's G70)", 0.0, ReadInch},
-};
-enum { kWideValues = sizeof kWide / sizeof kWide[0] };
-
-/* The values before the run (NAN when unread). */
-static void ReadWideValues(double values[kWideValues]) {
-    for (int i = 0; i < kWideValues; ++i)
-        if (kWide[i].read(&values[i]) != 0) values[i] = NAN;
-}
-
-/* Who may hold an end velocity the program never wrote: the host, or a run of another task that
- * has not ended (or that such a run started); the tasks that run now are named. */
-static void OtherTasksText(int32_t task, char* text, size_t size) {
-    snprintf(text, size, "the host (wrtrtvl) or a run of another task that has not ended");
-    for (int32_t t = 0; t < kTasks; ++t) {
-        ZmuTaskStatus o;
-        memset(&o, 0, sizeof o);
-        if (t != task && rdcncts(t, &o) == 1 && (o.run_state & 1) == kRunning)
-            snprintf(text + strlen(text), size - strlen(text), "; task %d runs now (line %d)", (int)t, (int)o.line);
-    }
-}
-
-/* A run that ended with a brake, a motion error or an axis still moving under a controller-wide
- * value that its program never wrote: the value named, with who may hold it. */
-static void NameForeignValues(const char* task_file, int32_t task, const double before[kWideValues]) {
-    char holders[512];
-    for (int i = 0; i < kWideValues; ++i) {
-        const struct WideValue* w = &kWide[i];
-        double now = NAN;
-        if (w->read(&now) != 0 || now == w->neutral || TaskWritesSystemVariable(task_file, w->name) != 0)
-            continue;
-        if (w->holders == NULL)
-            OtherTasksText(task, holders, sizeof holders);
-        else
-            snprintf(holders, sizeof holders, "%s: it stays as written", w->holders);
-        printf("note: the run ended under %s = %g (%s), which this program never wrote: %s\n", w->name,
-               now, w->meaning,
-               now == before[i] ? "it held before the run began" : "it changed during the run");
-        printf("  it is held by %s\n", holders);
-    }
-}
-
-/* ---- After the end: the axes at rest, the loops that kept them there ---- */
-
-enum { kLoopClosed = 0x2000 };
-/* How long run_task waits after the end for the axes to stand, and how many looks 10 ms apart
- * with no axis moving make a standstill. */
-static const double kDefaultRestSeconds = 10.0;
-enum { kStillLooks = 5 };
-
-/* The desired positions and velocities (the axes' units, per second) of the first n axes: 0, or
- * -1 when the controller does not answer. */
-static int ReadAxes(int32_t n, double dp[kMaxAxes], double dv[kMaxAxes]) {
-    for (int32_t a = 0; a < n && a < kMaxAxes; ++a) {
-        ZmuAxisRecord r;
-        memset(&r, 0, sizeof r);
-        r.an = a;
-        if (rddp(&r) != 1) return -1;
-        dp[a] = r.dp;
-        if (rddv(&r) != 1) return -1;
-        dv[a] = r.dv;
-    }
-    return 0;
-}
-
-/* The axes a run is judged by. */
-struct RunAxes {
-    int32_t n;                 /* the controller's axes */
-    int own[kMaxAxes];         /* 1: the program's motion instructions list it; 2: an object the
-                                  program wrote drives it (a cam's slave) */
-    int any_driven;            /* the program writes a cam's slave from a computed value: every
-                                  axis that moves or moved since the start is judged as its own */
-    int open[kMaxAxes];        /* an axis of the program whose position loop is open */
-    int moved[kMaxAxes];       /* an axis of the program whose set-point moved during the run */
-    double before[kMaxAxes];   /* desired positions before the start */
-    DrivenAxis driven[kMaxAxes];
-    int driven_count;
-};
-
-/* Whether axis a counts as the program's: its own, or (with a computed cam slave) one that moved. */
-static int Judged(const struct RunAxes* ax, int32_t a, double dp, double dv) {
-    return ax->own[a] || (ax->any_driven && (dp != ax->before[a] || dv != 0.0));
-}
-
-/* " (the slave of cam 1, which the program wrote)" for an axis an object of the program drives. */
-static const char* DrivenText(const struct RunAxes* ax, int32_t a) {
-    static char text[128];
-    text[0] = '\0';
-    for (int i = 0; i < ax->driven_count; ++i)
-        if (ax->driven[i].axis == a || (ax->driven[i].axis < 0 && ax->own[a] != 1))
-            snprintf(text, sizeof text, " (the slave of %s %d, which the program wrote)",
-                     ax->driven[i].object, (int)ax->driven[i].index);
-    return ax->own[a] == 1 ? "" : text;
-}
-
-/* Names every judged axis whose velocity is not 0 on standard error. */
-static void NameMovingAxes(const char* system_file, const struct RunAxes* ax, const double dp[kMaxAxes],
-                           const double dv[kMaxAxes]) {
-    for (int32_t a = 0; a < ax->n && a < kMaxAxes; ++a) {
-        if (dv[a] == 0.0 || !Judged(ax, a, dp[a], dv[a])) continue;
-        char name[64], unit[32];
-        AxisLabel(system_file, (int)a, name, sizeof name, unit, sizeof unit);
-        fprintf(stderr, "  axis %d (%s) moves at %.3f %s/s%s\n", (int)a, name, dv[a], unit, DrivenText(ax, a));
-    }
-}
-
-/* Names every axis whose position changed after the task's end, with the way it went on and its
- * velocity when the task ended. */
-static void NameAxesThatMovedOn(const char* system_file, int32_t n, const double from[kMaxAxes],
-                                const double ended_at[kMaxAxes], const double to[kMaxAxes]) {
-    for (int32_t a = 0; a < n && a < kMaxAxes; ++a) {
-        if (to[a] == from[a]) continue;
-        char name[64], unit[32];
-        AxisLabel(system_file, (int)a, name, sizeof name, unit, sizeof unit);
-        printf("  axis %d (%s) moved on %.4f %s (at %.3f %s/s when the task's end was seen)\n",
-               (int)a, name, to[a] - from[a], unit, ended_at[a], unit);
-    }
-}
-
-/* The axes of the run: the ones the program's motion instructions list (1) and the slaves of
- * the cams it writes (2), as far as the controller has them; their positions now. */
-static void RunAxesOf(const char* task_file, int32_t n, struct RunAxes* ax) {
-    int32_t used[kMaxAxes];
-    double dv[kMaxAxes];
-    memset(ax, 0, sizeof *ax);
-    ax->n = n;
-    ax->driven_count = TaskDrivenAxesOfFile(task_file, ax->driven);
-    if (ax->driven_count < 0) ax->driven_count = 0;
-    for (int i = 0; i < ax->driven_count; ++i) {
-        const int32_t a = ax->driven[i].axis;
-        if (a < 0) ax->any_driven = 1;
-        else if (a < n && a < kMaxAxes) ax->own[a] = 2;
-    }
-    const int count = TaskAxesOfFile(task_file, used);
-    for (int i = 0; i < count; ++i)
-        if (used[i] >= 0 && used[i] < n && used[i] < kMaxAxes) ax->own[used[i]] = 1;
-    ReadAxes(n, ax->before, dv);
-}
-
-/* Names, on standard error, every axis of the program whose spooler still holds elements or
- * waits, with what it waits for. Their count. */
-static int NameWaitingChains(const char* system_file, const struct RunAxes* ax) {
-    int waiting = 0;
-    for (int32_t a = 0; a < ax->n && a < kMaxAxes; ++a) {
-        if (!ax->own[a] || ax->open[a] || !ChainPending(a)) continue;
-        char name[64], unit[32], text[256];
-        AxisLabel(system_file, (int)a, name, sizeof name, unit, sizeof unit);
-        ChainWaitText(a, text, sizeof text);
-        fprintf(stderr, "  axis %d (%s): its spooler holds %s\n", (int)a, name, text);
-        ++waiting;
-    }
-    return waiting;
-}
-
-/* Notes the axes that the program never moved and that moved from the run's start on or still
- * move (a cam or gear that follows a program's axis, another task's motion), with their travel
- * and their velocity now. */
-static void NoteOtherAxes(const char* system_file, const struct RunAxes* ax, const double to[kMaxAxes],
-                          const double dv[kMaxAxes]) {
-    for (int32_t a = 0; a < ax->n && a < kMaxAxes; ++a) {
-        if (Judged(ax, a, to[a], dv[a]) || (to[a] == ax->before[a] && dv[a] == 0.0)) continue;
-        char name[64], unit[32], now[96];
-        AxisLabel(system_file, (int)a, name, sizeof name, unit, sizeof unit);
-        if (dv[a] != 0.0) snprintf(now, sizeof now, "still moves at %.3f %s/s", dv[a], unit);
-        else snprintf(now, sizeof now, "stands now");
-        printf("note: axis %d (%s), which the program never moved, moved %.4f %s since the task's "
-               "start and %s (another task, or a cam or gear that follows an axis that moved, "
-               "drives it); it does not change run_task's exit status\n",
-               (int)a, name, to[a] - ax->before[a], unit, now);
-    }
-}
-
-/* The slaves of the program's cams are judged at rest: said, with where they stand. */
-static void NameDrivenAtRest(const char* system_file, const struct RunAxes* ax, const double dp[kMaxAxes]) {
-    for (int32_t a = 0; a < ax->n && a < kMaxAxes; ++a) {
-        if (ax->own[a] != 2) continue;
-        char name[64], unit[32];
-        AxisLabel(system_file, (int)a, name, sizeof name, unit, sizeof unit);
-        printf("axis %d (%s)%s is at rest at %.4f %s\n", (int)a, name, DrivenText(ax, a), dp[a], unit);
-    }
-}
-
-/* One look at the judged axes during the wait for rest: whether one moves or a chain of them
- * (with a closed loop: an open one takes no element) holds or waits. */
-static void LookAtRest(struct RunAxes* ax, const double dp[kMaxAxes], const double dv[kMaxAxes],
-                       const double last[kMaxAxes], int* moving, int* pending) {
-    *moving = *pending = 0;
-    for (int32_t a = 0; a < ax->n && a < kMaxAxes; ++a) {
-        if (!Judged(ax, a, dp[a], dv[a])) continue;
-        const int moves = dv[a] != 0.0 || dp[a] != last[a];
-        ax->moved[a] |= moves;
-        *moving |= moves;
-        *pending |= !ax->open[a] && ChainPending(a);
-    }
-}
-
-/* --rest ran out: the axes that still move (8) or the chains that still wait (10), named. */
-static int NameWhatDidNotRest(const char* system_file, const struct RunAxes* ax, double limit, int moving,
-                              const double dp[kMaxAxes], const double dv[kMaxAxes]) {
-    if (moving) {
-        fprintf(stderr, "run_task: an axis the program moved, or set moving through an object it "
-                "wrote, still moves %g s after the task's end:\n", limit);
-        NameMovingAxes(system_file, ax, dp, dv);
-    } else {
-        fprintf(stderr, "run_task: %g s after the task's end a chain of the program's axes "
-                "still waits; the program has not done its moves:\n", limit);
-    }
-    NameWaitingChains(system_file, ax);
-    NoteOtherAxes(system_file, ax, dp, dv);
-    return moving ? kExitStillMoving : kExitChainWaits;
-}
-
-/* Waits until the judged axes are at rest (velocity 0 and position unchanged in kStillLooks
- * looks 10 ms apart) and their spoolers hold nothing and wait for nothing, `limit` seconds at
- * most, recording on when tracing. Other axes are only noted. 0 at rest (said when it had to
- * wait), 8 after naming the axes that still move, 10 after naming the chains that still wait,
- * 7 when the recording could not go on, 11 when the controller stopped answering. */
-static int WaitForRest(const char* system_file, struct RunAxes* ax, double limit, int tracing) {
-    double dp[kMaxAxes], dv[kMaxAxes], last[kMaxAxes], from[kMaxAxes], ended_at[kMaxAxes];
-    const double start = Seconds();
-    int still = 0, moved = 0, moving = 0, pending = 0;
-    if (ReadAxes(ax->n, last, dv) != 0) return ControllerGone() ? kExitBoardGone : kExitDone;
-    memcpy(from, last, sizeof last);
-    memcpy(ended_at, dv, sizeof dv);
-    for (;;) {
-        if (PauseAndRecord(tracing) != 0) return kExitRecording;
-        if (InterruptSignal()) return kRunInterrupted;
-        if (ControllerGone()) return kExitBoardGone;
-        if (ReadAxes(ax->n, dp, dv) != 0) return ControllerGone() ? kExitBoardGone : kExitDone;
-        LookAtRest(ax, dp, dv, last, &moving, &pending);
-        memcpy(last, dp, sizeof dp);
-        still = moving || pending ? 0 : still + 1;
-        moved |= moving;
-        if (still >= kStillLooks) break;
-        if (Seconds() - start > limit) return NameWhatDidNotRest(system_file, ax, limit, moving, dp, dv);
-    }
-    if (moved) {
-        printf("the axes moved on after the task's end; they stood after %.2f s\n",
-               Seconds() - start);
-        double mine[kMaxAxes];
-        for (int32_t a = 0; a < ax->n && a < kMaxAxes; ++a) mine[a] = Judged(ax, a, dp[a], dv[a]) ? dp[a] : from[a];
-        NameAxesThatMovedOn(system_file, ax->n, from, ended_at, mine);
-    }
-    NameDrivenAtRest(system_file, ax, dp);
-    NoteOtherAxes(system_file, ax, dp, dv);
-    return kExitDone;
-}
-
-/* Names every gear that drives an axis from an axis of the program, or drives an axis of the
- * program from another ("A2 follows A3 through the gear, ratio 1"). */
-static void NameCouplings(const char* system_file, int32_t n, const int own[kMaxAxes]) {
-    for (int32_t s = 0; s < n && s < kMaxAxes; ++s) {
-        int32_t masters[15];
-        double ratios[15];
-        const int count = GearMastersOf(s, masters, ratios);
-        for (int i = 0; i < count; ++i) {
-            const int32_t m = masters[i];
-            if (m >= n || (!own[s] && !own[m])) continue;
-            char slave[64], master[64], unit[32];
-            AxisLabel(system_file, (int)s, slave, sizeof slave, unit, sizeof unit);
-            AxisLabel(system_file, (int)m, master, sizeof master, unit, sizeof unit);
-            printf("note: %s follows %s through the electronic gear (ratio %g): it moves "
-                   "with the program's %s\n", slave, master, ratios[i], own[m] ? master : slave);
-        }
-    }
-}
-
-/* After a G70 (of this program or an earlier one) the controller takes path positions in inch:
- * said. */
-static void NamePathUnit(void) {
-    if (PathLengthUnit() == 1)
-        printf("note: the program ran in inch: the controller takes path positions and feeds in "
-               "inch (G70, of this program or an earlier one; it holds for later programs until "
-               "a G71 or a restart of the board)\n");
-}
-
-/* Marks open[a] for every axis of the program's motion instructions whose position loop is
- * open now. */
-static void FindOpenLoops(struct RunAxes* ax) {
-    for (int32_t a = 0; a < ax->n && a < kMaxAxes; ++a) {
-        ZmuAxisRecord r;
-        memset(&r, 0, sizeof r);
-        r.an = a;
-        ax->open[a] = ax->own[a] == 1 && rdaxst(&r) == 1 && !(r.axst & kLoopClosed);
-    }
-}
-
-/* Whether a log line that names a task names task `task` ("... of task 1 ..."), or names none. */
-static int LineOfTask(const char* line, int32_t task) {
-    const char* at = strstr(line, "task ");
-    if (at == NULL) return 1;
-    char* end = NULL;
-    const long t = strtol(at + 5, &end, 10);
-    return end != at + 5 && t == task;
-}
-
-/* never[a] = 1 for every axis of the program on which moves of this task never ran: the log says
- * its run's end gave them up, or the loop is open and they wait in its spooler. Their count. */
-static int MovesNeverRun(const struct RunAxes* ax, const ControllerLog* log, int32_t task, int never[kMaxAxes]) {
-    int count = 0;
-    for (int32_t a = 0; a < kMaxAxes; ++a) never[a] = a < ax->n && ax->open[a] && ChainPending(a);
-    for (int i = 0; i < log->count; ++i) {
-        const int a = ControllerLogAxis(log->lines[i]);
-        if (a >= 0 && a < ax->n && ax->own[a] == 1 && ControllerLogNeverStarted(log->lines[i]) &&
-            LineOfTask(log->lines[i], task))
-            never[a] = 1;
-    }
-    for (int32_t a = 0; a < kMaxAxes; ++a) count += never[a];
-    return count;
-}
-
-/* The log lines about axis a that say its moves never started, on standard error. */
-static void ShowNeverStarted(ControllerLog* log, int32_t a) {
-    for (int i = 0; i < log->count; ++i)
-        if (ControllerLogAxis(log->lines[i]) == a && ControllerLogNeverStarted(log->lines[i])) {
-            fprintf(stderr, "    the controller says: %s\n", log->lines[i]);
-            log->shown[i] = 1;
-        }
-}
-
-/* Moves given up unstarted on axes of the program with a closed loop: noted with the
- * controller's lines (the log cannot tell this run's moves from those of an earlier run of the
- * same task that another run's queueing gave up). */
-static void NoteGivenUp(const char* system_file, const struct RunAxes* ax, ControllerLog* log, const int never[kMaxAxes]) {
-    for (int32_t a = 0; a < ax->n && a < kMaxAxes; ++a) {
-        if (!never[a] || ax->open[a]) continue;
-        char name[64], unit[32];
-        AxisLabel(system_file, (int)a, name, sizeof name, unit, sizeof unit);
-        printf("note: queued moves on axis %d (%s) never started; the controller gave them up:\n", (int)a, name);
-        for (int i = 0; i < log->count; ++i)
-            if (ControllerLogAxis(log->lines[i]) == a && ControllerLogNeverStarted(log->lines[i])) {
-                printf("  %s\n", log->lines[i]);
-                log->shown[i] = 1;
-            }
-    }
-}
-
-/* Names the axes of the program with an open loop whose moves never ran, and those that moved. */
-static void NameNeverRun(const char* system_file, const struct RunAxes* ax, ControllerLog* log,
-                         const int never[kMaxAxes], const double dp[kMaxAxes]) {
-    fprintf(stderr, "run_task: moves of the program never ran; the position loop of an axis is open:\n");
-    for (int32_t a = 0; a < ax->n && a < kMaxAxes; ++a) {
-        if (!never[a] || !ax->open[a]) continue;
-        char name[64], unit[32];
-        AxisLabel(system_file, (int)a, name, sizeof name, unit, sizeof unit);
-        fprintf(stderr, "  axis %d (%s), whose position loop is open: its moves never ran\n", (int)a, name);
-        ShowNeverStarted(log, a);
-    }
-    for (int32_t a = 0; a < ax->n && a < kMaxAxes; ++a) {
-        if (never[a] || ax->own[a] != 1 || (!ax->moved[a] && dp[a] == ax->before[a])) continue;
-        char name[64], unit[32];
-        AxisLabel(system_file, (int)a, name, sizeof name, unit, sizeof unit);
-        printf("  axis %d (%s) of the program moved\n", (int)a, name);
-    }
-}
-
-/* Open loops, judged by what the controller did with the program's moves: an axis whose loop
- * is open and whose moves never ran is named (9), and "no axis moved" is said only when none of
- * the program's axes moved. Else 0. */
-static int JudgeMovesNeverRun(const char* system_file, const struct RunAxes* ax, ControllerLog* log, int32_t task) {
-    int never[kMaxAxes], open = 0, moved = 0, open_never = 0;
-    double dp[kMaxAxes], dv[kMaxAxes];
-    MovesNeverRun(ax, log, task, never);
-    if (ReadAxes(ax->n, dp, dv) != 0) return kExitDone;
-    for (int32_t a = 0; a < ax->n && a < kMaxAxes; ++a) {
-        open += ax->open[a];
-        open_never += ax->open[a] && never[a];
-        moved |= dp[a] != ax->before[a] || (ax->own[a] == 1 && ax->moved[a]);
-    }
-    NoteGivenUp(system_file, ax, log, never);
-    if (open == 0 || (moved && open_never == 0)) return kExitDone;
-    if (!moved) {
-        char list[256] = "";
-        for (int32_t a = 0; a < ax->n && a < kMaxAxes; ++a)
-            if (ax->open[a]) snprintf(list + strlen(list), sizeof list - strlen(list), " %d", (int)a);
-        fprintf(stderr, "run_task: the position loops of axes%s are open: no axis moved (the program's "
-                "moves do not run on an axis with an open loop; run without --open-loops to close "
-                "them)\n", list);
-        return kExitLoopsOpen;
-    }
-    NameNeverRun(system_file, ax, log, never, dp);
-    return kExitLoopsOpen;
-}
-
-/* A task that did not end is stopped, and its run ended by loading its file anew (a stop only
- * pauses a run): its values go back; what it queued and never started stays for the host, or is
- * deleted where nothing else waits in the queue (GiveUpQueues). */
-static void StopTask(int32_t task, const char* file) {
-    if (stopcnct(task) == 1 && txbf2(file) == 0)
-        fprintf(stderr, "run_task: stopped task %d\n", (int)task);
-    else
-        fprintf(stderr, "run_task: task %d could not be stopped\n", (int)task);
 }
 
 /* CI 0 to 9 and CD 0 to 9, the common variables a program reports through, each that this run
@@ -910,30 +380,6 @@ static int PrintHelp(void) {
         printf("\n");
     }
     return kExitDone;
-}
-
-/* The controller's log is fetched into a folder of run_task's own, made fresh under $TMPDIR (or
- * /tmp) and removed at the end: `path` receives FOLDER/controller.log. 0, or -1 with errno. */
-static int MakeLogFolder(char* path, size_t size) {
-    const char* tmp = getenv("TMPDIR");
-    if (tmp == NULL || tmp[0] == '\0') tmp = "/tmp";
-    const int n = snprintf(path, size, "%s/run_task-XXXXXX", tmp);
-    if (n < 0 || (size_t)n + sizeof "/controller.log" > size) {
-        errno = ENAMETOOLONG;
-        return -1;
-    }
-    if (mkdtemp(path) == NULL) return -1;
-    strcat(path, "/controller.log");
-    return 0;
-}
-
-/* Removes the log and its folder (FOLDER/controller.log as MakeLogFolder made it). */
-static void RemoveLogFolder(char* path) {
-    remove(path);
-    char* slash = strrchr(path, '/');
-    if (slash == NULL) return;
-    *slash = '\0';
-    rmdir(path);
 }
 
 /* 0 when `path` (TASKFILE or the handler) is a readable regular file, else 1 after saying what
@@ -1114,12 +560,8 @@ static int JudgeTheRun(const struct Options* o, struct Run* run, int rc, const Z
     if (rc == kExitTimeOut)
         fprintf(stderr, "run_task: task %d did not end within %g s (line %d)\n", (int)run->task, o->limit,
                 (int)s->line);
-    if (rc == kExitTimeOut || rc == kExitEndlessWait) {
-        uint32_t own_run = 0;
-        const int known = CurrentRunOf(run->task, &own_run) == 0;
-        StopTask(run->task, o->task_file);
-        if (known) GiveUpQueues(o->system_file, run->task, own_run, run->axes.n, run->axes.own);
-    }
+    if (rc == kExitTimeOut || rc == kExitEndlessWait)
+        GiveUpRun(o->system_file, o->task_file, run->task, run->axes.n, run->axes.own);
     const int errored = rc == kExitDone && s->error != 0;
     const int ended = rc == kExitDone && !errored;
     if (errored) rc = kExitTaskError;
