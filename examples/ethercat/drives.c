@@ -16,30 +16,28 @@
  * its target in time. */
 #include <math.h>
 #include <stdio.h>
-#include <time.h>
 
+#include "../../tools/common/axis_looks.h"
 #include "../../tools/common/example_cli.h"
 #include "task_info.h"
 #include "zmut5.h"
 #include "zmu/files/output_check.h"
 
 enum { kAxes = 2 };
-enum { kDriveNotReady = 0x4, kProfileEnd = 0x1000, kLoopClosed = 0x2000 };
+enum { kDriveNotReady = 0x4 };
 
 static const double kJac = 2e6;
 static const double kJvl = 2e5;
 static const double kLimit = 60.0; /* seconds a move may take on a busy machine */
+static const long kNap = 2000;     /* microseconds between two looks at an axis */
 static const double kTarget[kAxes] = {12000.0, -7000.0};
 
-static double Seconds(void) {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
-}
-
-static void Nap(void) {
-    const struct timespec nap = {0, 2 * 1000 * 1000};
-    nanosleep(&nap, NULL);
+/* An AxisLook (context: the axes' records): the axis's drive is ready. */
+static int DriveReady(void* context, int axis, int32_t* status) {
+    ZmuAxisRecord* r = (ZmuAxisRecord*)context + axis;
+    if (rdaxstf(r) != 1) return -1;
+    *status = r->axst;
+    return !(r->axst & kDriveNotReady);
 }
 
 /* Waits until the drives of both axes are ready: the controller reports a drive not ready
@@ -51,16 +49,10 @@ static int DrivesReady(ZmuAxisRecord* r) {
                         "with its bus (zmuboard --ecbus FILE, as run.sh does)\n");
         return 3;
     }
-    const double began = Seconds(), give_up = began + kLimit;
+    const AxisWait wait = AxisWaitBegin("ethercat_drives", kLimit, kNap);
     for (int a = 0; a < kAxes; ++a) {
         r[a].an = a;
-        int noted = 0;
-        while (rdaxstf(&r[a]) == 1 && (r[a].axst & kDriveNotReady) && Seconds() < give_up) {
-            ExampleNoteWait("ethercat_drives", Seconds() - began, &noted, "the drive to be ready", a,
-                            r[a].axst);
-            Nap();
-        }
-        if (r[a].axst & kDriveNotReady) {
+        if (AxisWaitFor(&wait, a, DriveReady, r, "the drive to be ready") != 1) {
             fprintf(stderr, "ethercat_drives: the drive of axis %d is not ready\n", a);
             return 3;
         }
@@ -78,14 +70,10 @@ static int Close(ZmuAxisRecord* r) {
     }
     int32_t axes[kAxes + 1] = {kAxes, 0, 1};
     if (cl(axes) != 1) return 2;
-    const double began = Seconds(), give_up = began + kLimit;
+    const AxisWait wait = AxisWaitBegin("ethercat_drives", kLimit, kNap);
+    AxisRecords records = {r, rdaxstf};
     for (int a = 0; a < kAxes; ++a) {
-        int noted = 0;
-        while (rdaxstf(&r[a]) == 1 && !(r[a].axst & kLoopClosed) && Seconds() < give_up) {
-            ExampleNoteWait("ethercat_drives", Seconds() - began, &noted, "the closed loop", a, r[a].axst);
-            Nap();
-        }
-        if (!(r[a].axst & kLoopClosed)) {
+        if (AxisWaitFor(&wait, a, AxisLoopClosed, &records, "the closed loop") != 1) {
             fprintf(stderr, "ethercat_drives: the loop of axis %d did not close\n", a);
             return 3;
         }
@@ -97,17 +85,14 @@ static int Move(ZmuAxisRecord* r, const char* system_file) {
     int32_t axes[kAxes + 1] = {kAxes, 0, 1};
     for (int a = 0; a < kAxes; ++a) r[a].tp = kTarget[a];
     if (ja(axes, r) != 1) return 2;
-    const double give_up = Seconds() + kLimit;
+    /* The drive applies its target some samples after the profile ends; the real position is
+     * there when it is less than half an increment away. */
+    const AxisWait wait = AxisWaitBegin("ethercat_drives", kLimit, kNap);
+    AxisTargets targets = {r, kTarget, nextafter(0.5, 0.0)};
     int rc = 0;
     for (int a = 0; a < kAxes; ++a) {
-        int done = 0;
-        while (!done && Seconds() < give_up) {
-            if (rddp(&r[a]) != 1 || rdrp(&r[a]) != 1 || rdaxstf(&r[a]) != 1) return 2;
-            /* The drive applies its target some samples after the profile ends. */
-            done = r[a].dp == kTarget[a] && (r[a].axst & kProfileEnd) &&
-                   fabs(r[a].rp - kTarget[a]) < 0.5;
-            if (!done) Nap();
-        }
+        const int done = AxisWaitFor(&wait, a, AxisAtTarget, &targets, NULL);
+        if (done < 0) return 2;
         char name[32], unit[16];
         AxisLabel(system_file, a, name, sizeof name, unit, sizeof unit);
         printf("axis %d target %.0f %s rp %.0f %s\n", a, kTarget[a], unit, r[a].rp, unit);

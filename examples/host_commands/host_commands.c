@@ -14,22 +14,13 @@
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
-#include <time.h>
 
+#include "../../tools/common/axis_looks.h"
 #include "../../tools/common/example_cli.h"
 #include "zmut5.h"
 #include "zmu/files/output_check.h"
 
-static double Seconds(void) {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
-}
-
-static void Nap(void) {
-    const struct timespec nap = {0, 5 * 1000 * 1000};
-    nanosleep(&nap, NULL);
-}
+static const long kNap = 5000; /* microseconds between two looks at the controller */
 
 static int32_t TaskOfFile(const char* path) {
     FILE* f = ExampleOpenRegular(path);
@@ -65,7 +56,7 @@ static int RunTask(int32_t task) {
             fprintf(stderr, "host_commands: the task did not end (state %d)\n", (int)status.run_state);
             return 2;
         }
-        Nap();
+        Nap(kNap);
     }
     int32_t line = -1;
     getcnctsrclinenr(task, &line);
@@ -119,13 +110,12 @@ static int RecordTwoAxesDuringAMove(void) {
         if (wrjac(&r[a]) != 1 || wrjvl(&r[a]) != 1) return 2;
     }
     if (cl(axes) != 1) return 2;
-    const double give_up = Seconds() + 30.0;
+    /* One limit for the loops and the recordings; a loop that is still open shows in them. */
+    const AxisWait wait = AxisWaitBegin("host_commands", 30.0, kNap);
+    const double give_up = wait.give_up;
+    AxisRecords records = {r, rdaxst};
     for (int a = 0; a < 2; ++a) {
-        do {
-            if (rdaxst(&r[a]) != 1) return 2;
-            if (r[a].axst & 0x2000) break;
-            Nap();
-        } while (Seconds() < give_up);
+        if (AxisWaitFor(&wait, a, AxisLoopClosed, &records, NULL) < 0) return 2;
         if (rdrp(&r[a]) != 1) return 2;
         before[a] = r[a].rp;
     }
@@ -143,7 +133,7 @@ static int RecordTwoAxesDuringAMove(void) {
         do {
             if (rdlrpr(&state, table[a]) != 1) return 2;
             if (fabs(table[a][ZMUT5_RECORDING_POINTS - 1] - target) < 1e-6) break;
-            Nap();
+            Nap(kNap);
         } while (Seconds() < give_up);
         if (rdrp(&r[a]) != 1) return 2;
         int moving = 0, ordered = 1;

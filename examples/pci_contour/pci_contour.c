@@ -19,13 +19,12 @@
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <time.h>
 
+#include "../../tools/common/axis_looks.h"
 #include "../../tools/common/example_cli.h"
 #include "zmut5.h"
 #include "zmu/files/output_check.h"
 
-enum { kProfileEnd = 0x1000, kLoopClosed = 0x2000 };
 enum { kTransform = 1300, kDtInt = 0, kDtDouble = 4, kObjDone = 4 };
 /* Sub-indices of a transform. */
 enum { kActive = 3, kXAxis = 4, kYAxis = 5, kRadius = 7, kRightSide = 10 };
@@ -36,17 +35,7 @@ static const double kKfcv = 327.68;
 static const double kAcc = 200.0; /* path units per second squared */
 static const double kVel = 10.0;  /* path units per second */
 static const double kLimit = 120.0;
-
-static double Seconds(void) {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
-}
-
-static void Nap(void) {
-    const struct timespec nap = {0, 1000 * 1000};
-    nanosleep(&nap, NULL);
-}
+static const long kNap = 1000; /* microseconds between two looks at the axes */
 
 static int32_t axes[3] = {2, 0, 1};
 
@@ -65,14 +54,12 @@ static int SetUp(ZmuAxisRecord* r) {
         if (CALL(wrslsp(a, kSlits)) || CALL(uf(&r[a]))) return 2;
     }
     if (CALL(cl(axes))) return 2;
-    const double give_up = Seconds() + kLimit;
+    const AxisWait wait = AxisWaitBegin("pci_contour", kLimit, kNap);
+    AxisRecords records = {r, rdaxstf};
     for (int a = 0; a < 2; ++a) {
-        do {
-            if (CALL(rdaxstf(&r[a]))) return 2;
-            if (r[a].axst & kLoopClosed) break;
-            Nap();
-        } while (Seconds() < give_up);
-        if (!(r[a].axst & kLoopClosed)) return 3;
+        const int closed = AxisWaitFor(&wait, a, AxisLoopClosed, &records, NULL);
+        if (closed < 0) return Failed("rdaxstf(&r[a])");
+        if (!closed) return 3;
     }
     return 0;
 }
@@ -81,7 +68,7 @@ static int SetUp(ZmuAxisRecord* r) {
 static int Ended(ZmuAxisRecord* r) {
     for (int a = 0; a < 2; ++a) {
         if (rdaxstf(&r[a]) != 1) return -1;
-        if (!(r[a].axst & kProfileEnd)) return 0;
+        if (!(r[a].axst & kAxisProfileEnd)) return 0;
     }
     return 1;
 }
@@ -112,7 +99,7 @@ static int Follow(ZmuAxisRecord* r, double k, int trace) {
             printf("dp %.9f %.9f\n", r[0].dp / k, r[1].dp / k);
             printed = now;
         }
-        if (!ended) Nap();
+        if (!ended) Nap(kNap);
     }
     if (failures >= 50) return Failed("reading the positions");
     return ended ? 0 : 3;
@@ -169,7 +156,7 @@ static int Contour(ZmuAxisRecord* r, double side, double radius) {
     while (!near && Seconds() < give_up) {
         if (CALL(rdrp(&r[0])) || CALL(rdrp(&r[1]))) return 2;
         near = fabs(r[0].rp - r[0].dp) <= 1.0 && fabs(r[1].rp - r[1].dp) <= 1.0;
-        if (!near) Nap();
+        if (!near) Nap(kNap);
     }
     printf("rp %.9f %.9f\n", r[0].rp / k, r[1].rp / k);
     return near ? 0 : 3;

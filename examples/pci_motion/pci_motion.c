@@ -12,17 +12,15 @@
  *
  * Exit status: 0 when every axis ends within one increment of its target; 1 when the session
  * does not start; 2 when a command fails; 3 when an axis does not reach its target in time. */
-#include <math.h>
 #include <stdio.h>
 #include <string.h>
-#include <time.h>
 
+#include "../../tools/common/axis_looks.h"
 #include "../../tools/common/example_cli.h"
 #include "zmut5.h"
 #include "zmu/files/output_check.h"
 
 enum { kAxes = 3 };
-enum { kProfileEnd = 0x1000, kLoopClosed = 0x2000 };
 
 /* One increment per user unit (1000 slits of the encoder), and the jog acceleration and
  * velocity. The plant's drives follow at about 25 increments per second at full output, so the
@@ -35,20 +33,10 @@ static const double kIncrement = 1.0;
 static const double kKp = 20.0;
 static const double kKfcv = 327.68;
 static const double kLimit = 60.0; /* seconds a move may take on a busy machine */
+static const long kNap = 2000;     /* microseconds between two looks at an axis */
 
 static const double kDistance[kAxes] = {40.0, -25.0, 15.0};
 static const double kTarget[kAxes] = {-10.0, 20.0, 5.0};
-
-static double Seconds(void) {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
-}
-
-static void Nap(void) {
-    const struct timespec nap = {0, 2 * 1000 * 1000};
-    nanosleep(&nap, NULL);
-}
 
 static int SetUp(ZmuAxisRecord* r) {
     for (int a = 0; a < kAxes; ++a) {
@@ -63,16 +51,12 @@ static int SetUp(ZmuAxisRecord* r) {
     }
     int32_t axes[kAxes + 1] = {kAxes, 0, 1, 2};
     if (cl(axes) != 1) return 2;
-    const double began = Seconds(), give_up = began + kLimit;
+    const AxisWait wait = AxisWaitBegin("pci_motion", kLimit, kNap);
+    AxisRecords records = {r, rdaxstf};
     for (int a = 0; a < kAxes; ++a) {
-        int noted = 0;
-        do {
-            if (rdaxstf(&r[a]) != 1) return 2;
-            if (r[a].axst & kLoopClosed) break;
-            ExampleNoteWait("pci_motion", Seconds() - began, &noted, "the closed loop", a, r[a].axst);
-            Nap();
-        } while (Seconds() < give_up);
-        if (!(r[a].axst & kLoopClosed)) {
+        const int closed = AxisWaitFor(&wait, a, AxisLoopClosed, &records, "the closed loop");
+        if (closed < 0) return 2;
+        if (!closed) {
             fprintf(stderr, "pci_motion: the loop of axis %d did not close\n", a);
             return 3;
         }
@@ -83,16 +67,11 @@ static int SetUp(ZmuAxisRecord* r) {
 /* Waits until the desired position of every axis is its target with the profile end reported,
  * and its real position within one increment of it. */
 static int Reached(ZmuAxisRecord* r, const double* target, const char* move) {
-    const double began = Seconds(), give_up = began + kLimit;
+    const AxisWait wait = AxisWaitBegin("pci_motion", kLimit, kNap);
+    AxisTargets targets = {r, target, kIncrement};
     for (int a = 0; a < kAxes; ++a) {
-        int done = 0, noted = 0;
-        while (!done && Seconds() < give_up) {
-            if (rddp(&r[a]) != 1 || rdrp(&r[a]) != 1 || rdaxstf(&r[a]) != 1) return 2;
-            done = r[a].dp == target[a] && (r[a].axst & kProfileEnd) &&
-                   fabs(r[a].rp - target[a]) <= kIncrement;
-            ExampleNoteWait("pci_motion", Seconds() - began, &noted, "the target", a, r[a].axst);
-            if (!done) Nap();
-        }
+        const int done = AxisWaitFor(&wait, a, AxisAtTarget, &targets, "the target");
+        if (done < 0) return 2;
         printf("%s: axis %d target %g dp %g rp %g\n", move, a, target[a], r[a].dp, r[a].rp);
         if (!done) {
             fprintf(stderr, "pci_motion: axis %d did not reach %g (%s)\n", a, target[a], move);

@@ -19,8 +19,8 @@
 #include <pthread.h>
 #include <stdio.h>
 #include <string.h>
-#include <time.h>
 
+#include "../../tools/common/axis_wait.h"
 #include "../../tools/common/example_cli.h"
 #include "zmut5mc.h"
 #include "zmu/files/output_check.h"
@@ -29,45 +29,53 @@ enum { kJogCard = 0, kTaskCard = 1 };
 enum { kProfileEnd = 0x1000, kLoopClosed = 0x2000 };
 static const double kDistance = 12.5;
 static const double kLimit = 30.0; /* seconds a card may take on a busy machine */
+static const long kNap = 2000;     /* microseconds between two looks at a card */
 
-static double Seconds(void) {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
+/* The jogged axis of card 0 and its target, for the looks at it. */
+struct JogAxis {
+    ZmuAxisRecord r;
+    double target;
+};
+
+/* An AxisLook (context: a JogAxis): its position loop is closed. */
+static int LoopClosed(void* context, int axis, int32_t* status) {
+    struct JogAxis* j = context;
+    (void)axis;
+    if (rdaxst(kJogCard, &j->r) != 1) return -1;
+    *status = j->r.axst;
+    return (j->r.axst & kLoopClosed) != 0;
 }
 
-static void Nap(void) {
-    const struct timespec nap = {0, 2 * 1000 * 1000};
-    nanosleep(&nap, NULL);
+/* An AxisLook (context: a JogAxis): it is at its target with its profile ended. */
+static int AtTarget(void* context, int axis, int32_t* status) {
+    struct JogAxis* j = context;
+    (void)axis;
+    if (rddp(kJogCard, &j->r) != 1 || rdrp(kJogCard, &j->r) != 1 || rdaxstf(kJogCard, &j->r) != 1) return -1;
+    *status = j->r.axst;
+    return j->r.dp == j->target && (j->r.axst & kProfileEnd) && fabs(j->r.rp - j->target) < 1e-6;
 }
 
 /* Card 0: axis 0 closed and jogged by kDistance. */
 static void* Jog(void* result) {
     const int32_t card = kJogCard;
     int32_t axes[2] = {1, 0};
-    ZmuAxisRecord r;
-    memset(&r, 0, sizeof r);
-    r.jac = 500.0;
-    r.jvl = 50.0;
+    struct JogAxis j;
+    memset(&j, 0, sizeof j);
+    j.r.jac = 500.0;
+    j.r.jvl = 50.0;
     int* rc = result;
     *rc = 2;
-    if (wrjac(card, &r) != 1 || wrjvl(card, &r) != 1 || cl(card, axes) != 1) return NULL;
-    const double give_up = Seconds() + kLimit;
-    do {
-        if (rdaxst(card, &r) != 1) return NULL;
-        if (!(r.axst & kLoopClosed)) Nap();
-    } while (!(r.axst & kLoopClosed) && Seconds() < give_up);
-    if (rddp(card, &r) != 1) return NULL;
-    const double target = r.dp + kDistance;
-    r.tp = kDistance;
-    if (jr(card, axes, &r) != 1) return NULL;
-    int done = 0;
-    while (!done && Seconds() < give_up) {
-        if (rddp(card, &r) != 1 || rdrp(card, &r) != 1 || rdaxstf(card, &r) != 1) return NULL;
-        done = r.dp == target && (r.axst & kProfileEnd) && fabs(r.rp - target) < 1e-6;
-        if (!done) Nap();
-    }
-    printf("card %d: axis 0 jogged to %g: dp %g, rp %g\n", (int)card, target, r.dp, r.rp);
+    if (wrjac(card, &j.r) != 1 || wrjvl(card, &j.r) != 1 || cl(card, axes) != 1) return NULL;
+    /* One limit for the loop and the jog; a loop that is still open shows in the jog. */
+    const AxisWait wait = AxisWaitBegin("pci_multicard", kLimit, kNap);
+    if (AxisWaitFor(&wait, 0, LoopClosed, &j, NULL) < 0) return NULL;
+    if (rddp(card, &j.r) != 1) return NULL;
+    j.target = j.r.dp + kDistance;
+    j.r.tp = kDistance;
+    if (jr(card, axes, &j.r) != 1) return NULL;
+    const int done = AxisWaitFor(&wait, 0, AtTarget, &j, NULL);
+    if (done < 0) return NULL;
+    printf("card %d: axis 0 jogged to %g: dp %g, rp %g\n", (int)card, j.target, j.r.dp, j.r.rp);
     *rc = done ? 0 : 3;
     return NULL;
 }
@@ -101,7 +109,7 @@ static void* RunTask(void* arg) {
     while (!ended && Seconds() < give_up) {
         if (rdci(card, 100, ci) != 1 || rdcncts(card, task, &status) != 1) return NULL;
         ended = ci[0] == 1 && status.run_state == 0;
-        if (!ended) Nap();
+        if (!ended) Nap(kNap);
     }
     printf("card %d: task %d %s, error %d, CI 1..10:", (int)card, (int)task, ended ? "ended" : "still running",
            (int)status.error);
