@@ -1,6 +1,8 @@
 /* run_task: runs a compiled task on a controller card through libzmut5.so and says how the run
  * ended. What it does, its options and its exit statuses are one text: kHelp and kExitTexts
- * below, which `run_task --help` prints. */
+ * below, which `run_task --help` prints. This file holds main, the options and the session (the
+ * start, the download, the wait for the task's end and the order of the judgement); the
+ * judgements themselves are rest_judgement, queue_judgement and controller_reports. */
 #include <errno.h>
 #include <math.h>
 #include <signal.h>
