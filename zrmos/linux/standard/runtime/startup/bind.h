@@ -25,12 +25,8 @@ void BindSubsystems();
 // the tests can check every table entry.
 namespace binding {
 void UpdateMotorType(zmu::wire::GdC& axis, int locked);
-void ClearPendingList();
-void ToggleWatchdogs();
 zmu::motion::AxisBootKeys AxisBootKeysOf(int axis);
 std::uint32_t BootKeyIndexNumber(const char* name, int index);
-void PostSpecialCommand(std::int32_t code);
-bool SpecialCommandPending();
 }  // namespace binding
 
 }  // namespace zmu::runtime
