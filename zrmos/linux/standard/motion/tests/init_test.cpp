@@ -72,6 +72,26 @@ TEST(Spooler, FailedAllocationTerminates) {
     EXPECT_TRUE(log.contains("  malloc(9011000)!\n"));
 }
 
+// A table attached with entries left null gets every entry's default: the library calls each
+// without a check, and a reset runs on them (the lock stays null: no lock).
+TEST(Spooler, AnEmptyServicesTableTakesTheDefaults) {
+    World w;
+    CtrlrAttach(CtrlrRecordsOf(), CtrlrServices{});
+    const CtrlrServices& s = CtrlrServicesOf();
+    EXPECT_NE(s.UpdateMotorType, nullptr);
+    EXPECT_NE(s.ZRMOSTerminate, nullptr);
+    EXPECT_NE(s.ProcStop_, nullptr);
+    EXPECT_NE(s.InterruptActive, nullptr);
+    ASSERT_NE(s.verbose, nullptr);
+    EXPECT_EQ(*s.verbose, 0);
+    EXPECT_NE(s.AxisBootKeysOf, nullptr);
+    EXPECT_EQ(s.rt_mutex, nullptr);
+    EXPECT_EQ(s.InterruptActive(), 0);
+    EXPECT_EQ(s.AxisBootKeysOf(3).ecinp, -1);
+    ASSERT_TRUE(ControllerReset());
+    CTRLRCmd_as(9999, 0);  // an unknown axis command: the internal-error report
+}
+
 class Init : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(ControllerReset()); }
