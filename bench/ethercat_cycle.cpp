@@ -53,8 +53,9 @@ struct World {
         r.cncp = &cp;
         r.sysglobal = &sg;
         r.window = &window;
-        r.CTRLRReset = [] { return true; };
-        EcAttach(r);
+        EcServices s;
+        s.ControllerReset = [] { return true; };
+        EcAttach(r, s);
         zb::KernelConfig kc;
         kc.mode = zb::TimeMode::Simulated;
         kernel = zb::Kernel::create(kc);

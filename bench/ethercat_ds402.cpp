@@ -79,14 +79,15 @@ struct World {
         r.cncp = &cp;
         r.sysglobal = &sg;
         r.window = &window;
-        r.CTRLRReset = [] { return true; };
         r.axes = &axes;
         r.axiscom = axiscom.data();
         r.status = &status;
         r.AxisCount = [] { return kDrives; };
         r.rt_mutex = &rt_mutex;
         r.SlavesConfigure = [](ec_master_t* m, ec_domain_t** d) { return self->Configure(m, d); };
-        EcAttach(r);
+        EcServices s;
+        s.ControllerReset = [] { return true; };
+        EcAttach(r, s);
         // The axis controllers' CSP filter sees the same records.
         os.count = kDrives;
         zmu::motion::CtrlrRecords m;

@@ -126,7 +126,7 @@ void CTRLRCmd_as(std::int32_t code, std::int32_t axis) {
         c.action(Axis(axis), SysData(axis), code);
         return;
     }
-    Call(Svc().ProcStop_, 301, axis);
+    Svc().ProcStop_(301, axis);
 }
 
 bool IsAxisCommand(std::int32_t code) {
@@ -142,7 +142,7 @@ double CTRLRGetFactorQC_as(std::int32_t axis, std::int32_t unit) {
         case wire::kUnitM: return LoadUnitRecord(g, gdcrec::kMetre).incr;
         case wire::kUnitRev: return g.modrange;
         case wire::kUnitCounts: return LoadUnitRecord(g, gdcrec::kCounts).incr;
-        default: Call(Svc().ProcStop_, 302, kProcStopNoAxis); return 1.0;
+        default: Svc().ProcStop_(302, kProcStopNoAxis); return 1.0;
     }
 }
 

@@ -181,10 +181,4 @@ class RtLock {
 // units): limited to the shortest periods of each direction, 0 for no pulses.
 std::int32_t PulsePeriodOf(const GdC& g, float amplitude);
 
-// Calls a service when it is there.
-template <class Fn, class... Args>
-inline void Call(Fn* fn, Args&&... args) {
-    if (fn != nullptr) fn(std::forward<Args>(args)...);
-}
-
 }  // namespace zmu::motion::detail

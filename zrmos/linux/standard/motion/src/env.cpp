@@ -11,9 +11,47 @@ std::array<CtrlrAxis, kAxisRecords> g_axes;
 
 using namespace detail;
 
+namespace {
+
+const int kQuiet = 0;
+
+void KeepMotorType(GdC&, int) {}
+void NoTerminate(int) {}
+void NoProcStop(int, std::int32_t) {}
+int NoInterrupt() {
+    return 0;
+}
+AxisBootKeys MissingBootKeys(int) {
+    return AxisBootKeys{};
+}
+
+}  // namespace
+
+CtrlrServices CtrlrDefaultServices() {
+    CtrlrServices s;
+    s.UpdateMotorType = &KeepMotorType;
+    s.ZRMOSTerminate = &NoTerminate;
+    s.ProcStop_ = &NoProcStop;
+    s.InterruptActive = &NoInterrupt;
+    s.verbose = &kQuiet;
+    s.AxisBootKeysOf = &MissingBootKeys;
+    return s;
+}
+
 void CtrlrAttach(const CtrlrRecords& records, const CtrlrServices& services) {
     g_env.rec = records;
     g_env.svc = services;
+    const CtrlrServices defaults = CtrlrDefaultServices();
+    // Entries left null take their default, as the profile generator's table does.
+    auto fill = [](auto& entry, auto fallback) {
+        if (entry == nullptr) entry = fallback;
+    };
+    fill(g_env.svc.UpdateMotorType, defaults.UpdateMotorType);
+    fill(g_env.svc.ZRMOSTerminate, defaults.ZRMOSTerminate);
+    fill(g_env.svc.ProcStop_, defaults.ProcStop_);
+    fill(g_env.svc.InterruptActive, defaults.InterruptActive);
+    fill(g_env.svc.verbose, defaults.verbose);
+    fill(g_env.svc.AxisBootKeysOf, defaults.AxisBootKeysOf);
     g_axes.fill(CtrlrAxis{});
     g_first_time = true;
     DefaultMSM.fill(kDefaultSpoolerSize);

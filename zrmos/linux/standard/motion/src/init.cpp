@@ -43,8 +43,7 @@ void SetAlarmMask(int axis, const MotorType& mt) {
 }
 
 void CopyBootKeys(GdC& g, CtrlrAxis& x, int axis) {
-    const AxisBootKeys k =
-        Svc().AxisBootKeysOf != nullptr ? Svc().AxisBootKeysOf(axis) : AxisBootKeys{};
+    const AxisBootKeys k = Svc().AxisBootKeysOf(axis);
     g.recsrc1 = k.recsrc1;
     g.recsrc2 = k.recsrc2;
     x.tverz = k.tverz;
@@ -56,7 +55,7 @@ void CopyBootKeys(GdC& g, CtrlrAxis& x, int axis) {
     g.ecioadd = k.ecioadd;
     g.ecdrivempe = k.ecdrivempe;
     g.mpedelay = k.mpedelay;
-    if (k.ecout >= 0 && Svc().verbose != nullptr && *Svc().verbose != 0)
+    if (k.ecout >= 0 && *Svc().verbose != 0)
         board::printk(KERN_INFO "A%i: ECOUTTYPE = %i\n", axis + 1, g.ecouttype);
 }
 
@@ -157,7 +156,7 @@ void InitAxis(int axis) {
         g.syncbit = 1u << axis;
         SG().samplecount = 0;
         if (axis < AxisCount()) SetBits(SG().axmask, 1u << axis);
-        Call(Svc().UpdateMotorType, g, 1);
+        Svc().UpdateMotorType(g, 1);
     }
 
     // 9. Serial-bus alarm masks.
@@ -174,15 +173,8 @@ bool CtrlrFirstReset() {
     return g_first_time;
 }
 
-bool CTRLRReset() {
-    const int first = g_first_time ? 1 : 0;
-    Call(Svc().LedsOff);
-    Call(Svc().SysGlobalInit, first);
-    Call(Svc().GdCInit, first);
-    Call(Svc().gcncpInit, first);
-    Call(Svc().OtherInit);
+bool CTRLRReset(void (*allocated)()) {
     ClearEventErrs();
-    Call(Svc().FillEncoderReadTable);
     for (std::int32_t& m : SG().alarmmask) m = 0;
 
     for (int axis = 0; axis < kAxisRecords; ++axis) {
@@ -190,10 +182,10 @@ bool CTRLRReset() {
         AXISCOM& ac = SysData(axis);
         if (g_first_time) {
             if (!AllocateSpooler(g)) {
-                Call(Svc().ZRMOSTerminate, 1);
+                Svc().ZRMOSTerminate(1);
                 return false;
             }
-            Call(Svc().ToggleWatchdogs);
+            if (allocated != nullptr) allocated();
             ac.gf = ac.slsp = unitval{1.0, 1.0, wire::kUnitM, wire::kTimeSec};
             UpdateStdFilter(g, ac);
             SetUpAxisFromSystemData(g, ac);
@@ -214,7 +206,6 @@ void CTRLRInit() {
     const int n = AxisCount();
     for (int axis = 0; axis < n; ++axis) InitAxis(axis);
     std::atomic_ref<std::uint32_t>(SG().syncbits).store(0, std::memory_order_release);
-    Call(Svc().ClearPendingList);
 }
 
 }  // namespace zmu::motion

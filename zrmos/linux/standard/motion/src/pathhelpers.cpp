@@ -21,7 +21,7 @@ constexpr int kKindOfUnit[wire::kUnitSteps + 1] = {2, 2, 2, 3, 3, 3, 6, 6};
 
 int KindOf(std::int32_t unit) {
     if (unit < 0 || unit > wire::kUnitSteps) {
-        Call(Svc().ProcStop_, 400, kProcStopNoAxis);
+        Svc().ProcStop_(400, kProcStopNoAxis);
         return 2;
     }
     return kKindOfUnit[unit];

@@ -18,14 +18,8 @@ ProfileGlobals g_globals;
 
 namespace {
 
-void RefuseSdiReset(int) {
-    board::printk(KERN_WARNING "serial-bus re-initialisation is not available\n");
-}
 void RefuseSpecialCommand(std::int32_t code) {
     board::printk(KERN_WARNING "special command %i cannot be posted\n", code);
-}
-bool NoSpecialCommandPending() {
-    return false;
 }
 void RefuseIrq(std::int32_t) {
     board::printk(KERN_WARNING "interrupt to the host is not available\n");
@@ -34,9 +28,7 @@ void RefuseIrq(std::int32_t) {
 
 ProfileServices ProfileDefaultServices() {
     ProfileServices s;
-    s.SendSdiResetData = &RefuseSdiReset;
     s.PostSpecialCommand = &RefuseSpecialCommand;
-    s.SpecialCommandPending = &NoSpecialCommandPending;
     s.MFWrIrqPc = &RefuseIrq;
     return s;
 }
@@ -48,9 +40,7 @@ void ProfileAttach(const ProfileServices& services) {
     auto fill = [](auto& entry, auto fallback) {
         if (entry == nullptr) entry = fallback;
     };
-    fill(g_services.SendSdiResetData, defaults.SendSdiResetData);
     fill(g_services.PostSpecialCommand, defaults.PostSpecialCommand);
-    fill(g_services.SpecialCommandPending, defaults.SpecialCommandPending);
     fill(g_services.MFWrIrqPc, defaults.MFWrIrqPc);
     g_paxes.fill(ProfileAxis{});
     g_globals = ProfileGlobals{};

@@ -528,35 +528,6 @@ void SyncStop(GdC& g) {
         SyncStopAll();
 }
 
-// The reaction to a reset of the serial I/O bus, once per sample.
-void IoReset() {
-    wire::SysGlobal& sg = SG();
-    std::int32_t& countdown = PGlobals().ioresetcountdown;
-    const std::uint32_t reset = sg.ifs & ((1u << 22) | (1u << 23));
-    if (sg.ioflags & wire::kIoflagClearedAtStart3) {
-        if (reset && !PSvc().SpecialCommandPending() && countdown == 0) {
-            sg.ioflags &= static_cast<std::uint16_t>(~wire::kIoflagClearedAtStart3);
-            sg.ifs &= ~((1u << 22) | (1u << 23));
-            RaiseError(wire::kErrorregSerialBus);
-            PSvc().PostSpecialCommand(kSpecialCommandReset);
-        }
-    } else if (sg.ioflags & wire::kIoflagClearedAtStart5) {
-        if (reset) {
-            sg.ioflags &= static_cast<std::uint16_t>(~wire::kIoflagClearedAtStart5);
-            RaiseError(wire::kErrorregSerialBus);
-            PSvc().SendSdiResetData(1);
-        }
-    } else {
-        std::uint16_t f = sg.ioflags & static_cast<std::uint16_t>(
-                                           ~(wire::kIoflagClearedAtStart3 | wire::kIoflagClearedAtStart5));
-        if (sg.ioflags & wire::kIoflagRSatIOReset) f |= wire::kIoflagClearedAtStart3;
-        if (sg.ioflags & wire::kIoflagREINITatIOReset) f |= wire::kIoflagClearedAtStart5;
-        sg.ioflags = f;
-        countdown = 100;
-    }
-    if (countdown > 0) countdown -= 1;
-}
-
 void EventFlags(const GdC& g) {
     static constexpr std::uint32_t kEventBits[7] = {0x1, 0x2, 0x4, 0x8 | 0x10, 0x20 | 0x40, 0x80, 0x8000};
     constexpr std::uint32_t kAnyEvent = 0x1 | 0x2 | 0x4 | 0x8 | 0x10 | 0x20 | 0x40 | 0x80 | 0x8000;
@@ -580,7 +551,6 @@ void Step3(int n, GdC* axes, AXISCOM* data) {
         SoftwareLimits(g);
         InPosition(g, ac, e);
         SyncStop(g);
-        if (a == 0) IoReset();
         EventFlags(g);
         PublishRtData(g);
         PublishQueueOwners(g);

@@ -57,7 +57,7 @@ bool AllocateSpooler(GdC& g) {
     }
     g.spbase = wire::Ref32<std::uint8_t>(*offset);
     ReserveQueueOwners(g);
-    if (Svc().verbose != nullptr && *Svc().verbose != 0)
+    if (*Svc().verbose != 0)
         board::printk(KERN_INFO
                       "Spooler Memory (%i bytes) for Axis %i (MT=%i) successfully allocated: %p\n",
                       size, axis + 1, g.motortype, window->ptr(*offset));

@@ -44,7 +44,7 @@ void CTRLRWaitSyncSema(int n, const std::int32_t* axes) {
     std::int64_t last_progress = board::now_ns();
     int pending_polls = 0;
     while ((syncbits.load(std::memory_order_acquire) & mask) != 0) {
-        if (Svc().InterruptActive != nullptr && Svc().InterruptActive() != 0) {
+        if (Svc().InterruptActive() != 0) {
             if (pending_polls == kPendingPolls) {
                 RaiseError(wire::kErrorregSyncTimeout);
                 return;

@@ -28,7 +28,7 @@ class AxisCommands : public ::testing::Test {
         };
         CtrlrAttach(CtrlrRecordsOf(), s);
         proc_stop = 0;
-        ASSERT_TRUE(CTRLRReset());
+        ASSERT_TRUE(ControllerReset());
         w.LeadScrewAxis(0);
         SetUpAxisFromSystemData(g, ac);
     }
@@ -174,7 +174,7 @@ class AxisFactors : public ::testing::Test {
         };
         CtrlrAttach(CtrlrRecordsOf(), s);
         proc_stop = 0;
-        ASSERT_TRUE(CTRLRReset());
+        ASSERT_TRUE(ControllerReset());
         w.LeadScrewAxis(0);
         SetUpAxisFromSystemData(w.gdc[0], w.ac[0]);
     }

@@ -36,7 +36,7 @@ TEST(Spooler, BlockSizesFromTheBootKeys) {
         board::set_boot_env(env);
         ReadSpoolerSizes();
         const std::uint32_t before = w.window->used();
-        ASSERT_TRUE(CTRLRReset()) << c.name;
+        ASSERT_TRUE(ControllerReset()) << c.name;
         std::uint32_t total = 0;
         for (int a = 0; a < kAxisRecords; ++a) {
             const std::int32_t msm = a == 3 ? c.axis3 : c.others;
@@ -53,7 +53,7 @@ TEST(Spooler, BlockSizesFromTheBootKeys) {
         EXPECT_EQ(w.window->used() - before, total) << c.name;
 
         // A later reset allocates nothing; the unload frees every block.
-        ASSERT_TRUE(CTRLRReset());
+        ASSERT_TRUE(ControllerReset());
         EXPECT_EQ(w.window->used() - before, total);
         CTRLRFreeMemory();
         EXPECT_EQ(w.window->used(), before);
@@ -66,15 +66,35 @@ TEST(Spooler, FailedAllocationTerminates) {
     board::LogCapture log;
     SetEnv({{"MSM", "9000000"}});  // more than the whole window
     ReadSpoolerSizes();
-    EXPECT_FALSE(CTRLRReset());
+    EXPECT_FALSE(ControllerReset());
     EXPECT_EQ(w.terminated, 1);
     EXPECT_TRUE(log.contains("Error at Allocation Spooler Memory (9011000 bytes) for axis 1\n"));
     EXPECT_TRUE(log.contains("  malloc(9011000)!\n"));
 }
 
+// A table attached with entries left null gets every entry's default: the library calls each
+// without a check, and a reset runs on them (the lock stays null: no lock).
+TEST(Spooler, AnEmptyServicesTableTakesTheDefaults) {
+    World w;
+    CtrlrAttach(CtrlrRecordsOf(), CtrlrServices{});
+    const CtrlrServices& s = CtrlrServicesOf();
+    EXPECT_NE(s.UpdateMotorType, nullptr);
+    EXPECT_NE(s.ZRMOSTerminate, nullptr);
+    EXPECT_NE(s.ProcStop_, nullptr);
+    EXPECT_NE(s.InterruptActive, nullptr);
+    ASSERT_NE(s.verbose, nullptr);
+    EXPECT_EQ(*s.verbose, 0);
+    EXPECT_NE(s.AxisBootKeysOf, nullptr);
+    EXPECT_EQ(s.rt_mutex, nullptr);
+    EXPECT_EQ(s.InterruptActive(), 0);
+    EXPECT_EQ(s.AxisBootKeysOf(3).ecinp, -1);
+    ASSERT_TRUE(ControllerReset());
+    CTRLRCmd_as(9999, 0);  // an unknown axis command: the internal-error report
+}
+
 class Init : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_TRUE(CTRLRReset()); }
+    void SetUp() override { ASSERT_TRUE(ControllerReset()); }
     World w;
 };
 
@@ -108,7 +128,7 @@ TEST_F(Init, ResetKeepsSystemDataAndFactors) {
     w.LeadScrewAxis(1);
     w.ac[1].mcpmax = 5.0;
     SetUpAxisFromSystemData(w.gdc[1], w.ac[1]);
-    ASSERT_TRUE(CTRLRReset());
+    ASSERT_TRUE(ControllerReset());
     EXPECT_EQ(w.ac[1].mcpmax, 5.0);
     EXPECT_EQ(w.ac[1].gf.val, 5.0);
     EXPECT_DOUBLE_EQ(w.gdc[1].dpfactor, 800.0);
@@ -206,18 +226,18 @@ TEST(InitAlarm, SerialBusAlarmMasksByMotorType) {
     const std::int32_t types[8] = {1, 4, 2, 22, 16, 26, 31, 33};
     for (int a = 0; a < 8; ++a) w.motortypes[a] = types[a];
     w.motortypes[9] = 1;  // axes from 8 on have no alarm inputs
-    ASSERT_TRUE(CTRLRReset());
+    ASSERT_TRUE(ControllerReset());
     const std::int32_t expect[5] = {0x154, 0x515, 0x51, 0x15, 0x515};
     for (int i = 0; i < 5; ++i) EXPECT_EQ(w.sg->alarmmask[i], expect[i]) << i;
     // A reset starts from clear words.
-    ASSERT_TRUE(CTRLRReset());
+    ASSERT_TRUE(ControllerReset());
     for (int i = 0; i < 5; ++i) EXPECT_EQ(w.sg->alarmmask[i], expect[i]) << i;
 }
 
 TEST(InitAll, OnlyConfiguredAxesAndTheSyncWord) {
     World w;
     w.os.count = 3;
-    ASSERT_TRUE(CTRLRReset());
+    ASSERT_TRUE(ControllerReset());
     EXPECT_EQ(w.sg->axmask, 0x7u);
     w.gdc[2].rp = 5;
     w.gdc[3].rp = 5;

@@ -33,7 +33,7 @@ class PlantLoop : public ::testing::Test {
             for (int bit = 0; bit < 8; ++bit) fpga.clock_bit((byte >> bit) & 1);
         ASSERT_TRUE(fpga.configured());
 
-        ASSERT_TRUE(CTRLRReset());
+        ASSERT_TRUE(ControllerReset());
         w.LeadScrewAxis(0);
         UpdateStdFilter(g, ac);
         SetUpAxisFromSystemData(g, ac);

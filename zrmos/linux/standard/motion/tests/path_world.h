@@ -37,7 +37,7 @@ struct PathWorld : ProfileWorld {
         CTRLRFreeMemory();
         CtrlrAttach(CtrlrRecordsOf(), CtrlrServicesOf());
         DefaultMSM[0] = bytes;
-        if (!CTRLRReset()) std::abort();
+        if (!ControllerReset()) std::abort();
         SetUpAxes();
     }
 

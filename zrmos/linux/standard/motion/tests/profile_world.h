@@ -27,8 +27,7 @@ struct ProfileWorld : World {
         services.ci = ci;
         services.cd = cd;
         ProfileAttach(services);
-        SysGlobalInit(1);
-        if (!CTRLRReset()) std::abort();  // no spooler blocks: the window is too small
+        if (!ControllerReset()) std::abort();  // no spooler blocks: the window is too small
         SplineClearState();
         cp.SHORTPROFILE = 5.0;
     }

@@ -1,6 +1,6 @@
 // The profile generator's steps around the profiles: set-point offset, latch, the open-loop step
 // output, rotary wraps and position blocks, and after all axes the following-error supervision,
-// status bits, software limits, in-position, event flags and the I/O-reset reaction.
+// status bits, software limits, in-position, and event flags.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -223,29 +223,6 @@ TEST(Profs, StatusBitsLimitsInPositionAndEvents) {
     EXPECT_FALSE(g.axst & (wire::kAxstIp | wire::kAxstUi | wire::kAxstRefh));
     EXPECT_EQ(g.digo & 0x20u, 0u);
     EXPECT_EQ(w.cp.eventerr[6], 0);
-}
-
-// After an I/O reset with the reset reaction armed, special command 34 is posted once the
-// countdown has passed.
-TEST(Profs, IoResetReaction) {
-    static std::vector<std::int32_t> posted;
-    posted.clear();
-    ProfileServices s = ProfileDefaultServices();
-    s.PostSpecialCommand = [](std::int32_t code) { posted.push_back(code); };
-    ProfileWorld w(s);
-    w.sg->ioflags = wire::kIoflagRSatIOReset;
-    w.Sample();  // arms the reaction
-    EXPECT_TRUE(w.sg->ioflags & wire::kIoflagClearedAtStart3);
-    w.sg->ifs = 1u << 22;
-    int at = -1;
-    for (int k = 1; k <= 200 && at < 0; ++k) {
-        w.Sample();
-        if (!posted.empty()) at = k;
-    }
-    EXPECT_EQ(at, 100);
-    EXPECT_EQ(posted, (std::vector<std::int32_t>{34}));
-    EXPECT_TRUE(w.cp.ERRORREG & 0x40000);
-    EXPECT_EQ(w.sg->ifs & (3u << 22), 0u);
 }
 
 // A stand-in for the cams, the coupling of A2 while `cam` is set: it drives A2 at `velocity`

@@ -29,7 +29,7 @@ TEST(SpoolerRace, BlockWriterAgainstTheSampleCycle) {
     ProfileWorld w(ProfileDefaultServices(), board::TimeMode::RealTime, &rt);
     w.os.count = 1;
     ReadDefaultMSM(0);
-    ASSERT_TRUE(CTRLRReset());
+    ASSERT_TRUE(ControllerReset());
     w.Axis(0);
     w.cp.MODEREG = 0x100;
     wire::GdC& g = w.g(0);

@@ -15,7 +15,7 @@ namespace {
 class Recording : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(CTRLRReset());
+        ASSERT_TRUE(ControllerReset());
         w.LeadScrewAxis(0);  // 800 increments per mm, 1 ms samples
         SetUpAxisFromSystemData(g, ac);
     }

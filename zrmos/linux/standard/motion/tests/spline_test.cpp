@@ -202,7 +202,7 @@ TEST(Spline, RefusedWhenTheSpoolerLacksRoom) {
     board::set_boot_env(env);
     ProfileWorld w;
     ReadDefaultMSM(0);
-    ASSERT_TRUE(CTRLRReset());
+    ASSERT_TRUE(ControllerReset());
     w.Axis(0);
     const SplineChunk c = FourPoints();
     const auto spwr = w.g(0).spwr;

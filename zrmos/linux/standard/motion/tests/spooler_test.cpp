@@ -91,7 +91,7 @@ TEST(Spooler, AFullSpoolerRefusesTheElement) {
     board::set_boot_env(env);
     ProfileWorld w;
     ReadDefaultMSM(0);
-    ASSERT_TRUE(CTRLRReset());
+    ASSERT_TRUE(ControllerReset());
     w.Axis(0);
     ASSERT_EQ(w.g(0).lsm, 100);
     const wire::JogElement jog{wire::kOpJogRelative, 0, 0.01, 0.01, 10, 0, 100};

@@ -11,7 +11,7 @@ constexpr std::int64_t kMs = 1000000;
 
 class Sync : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_TRUE(CTRLRReset()); }
+    void SetUp() override { ASSERT_TRUE(ControllerReset()); }
 
     // The sample cycle as far as the sync bits go: one sample per millisecond; from sample
     // `release` on it takes every posted command over.

@@ -1,7 +1,8 @@
 // A small controller for the axis-controller tests: a board window that holds SysGlobal, the 26
 // GdC records and the spooler blocks, the module's records, a simulated board kernel (for the
 // clocks and waits), and the record initialisation of the run-time as far as these tests need
-// it (the library's unit tables, axis numbers, output words, motor types).
+// it (the library's unit tables, axis numbers, output words, motor types) with the controller
+// reset that runs it (ControllerReset).
 #pragma once
 
 #include <array>
@@ -105,8 +106,6 @@ struct World {
 
     CtrlrServices services() {
         CtrlrServices s;
-        s.SysGlobalInit = &SysGlobalInit;
-        s.GdCInit = &GdCInit;
         s.UpdateMotorType = &UpdateMotorType;
         s.AxisBootKeysOf = &BootKeys;
         s.ZRMOSTerminate = &Terminate;
@@ -149,5 +148,15 @@ struct World {
 
     static inline World* current = nullptr;
 };
+
+// The controller reset as the run-time runs it, as far as these tests need it: the run-time's
+// record initialisation (the first reset fills the axis records), then the axis controllers'
+// own reset.
+inline bool ControllerReset() {
+    const int first = CtrlrFirstReset() ? 1 : 0;
+    World::SysGlobalInit(first);
+    World::GdCInit(first);
+    return CTRLRReset();
+}
 
 }  // namespace zmu::motion::test

@@ -3,6 +3,8 @@
 #include <atomic>
 
 #include "cycle/axisdevices.h"
+#include "cycle/controllerreset.h"
+#include "cycle/ioreset.h"
 #include "board/boarddev.h"
 #include "cycle/cycletimes.h"
 #include "drivers/adc.h"
@@ -51,6 +53,13 @@ TraceKey last_trace;
 std::uint32_t rtdata_ssi = 0;
 std::uint32_t rtdata_stepper = 0;
 constexpr std::uint32_t kRtDataSlot = 8;
+
+// The profiles of the axis controllers, then the run-time's reaction to an I/O reset of the
+// serial bus, in the same sample (run with the profiles, where axes are configured).
+void AxisControllersSample() {
+    zmu::motion::CTRLRProfs();
+    if (AxisCount() > 0) IoResetStep();
+}
 
 // The sample timer's next setting for this sample: a one-shot delay in µs, or 0 for periodic.
 void SampleTimer(int from, std::uint32_t us) {
@@ -132,7 +141,7 @@ void RunningSample() {
     }
     UpdateRTDataPAE();
     FetchRTDataLp();
-    zmu::motion::CTRLRProfs();
+    AxisControllersSample();
 }
 
 }  // namespace
@@ -169,7 +178,7 @@ void NDXRIrqHandler() {
             SampleTimer(state, 100);
             break;
         case kNdxrReset:
-            zmu::motion::CTRLRReset();
+            ControllerReset();
             NdxrStatus = kNdxrReadFlash;
             SampleTimer(state, 500);
             break;
@@ -250,12 +259,12 @@ void NDXRTimeoutHandler() {
         zmu::board::fpu_kernel_save(0);
         if (TimerLowSpeed_ == 0.0) TimerLowSpeed_ = TimerLowSpeed;
         if (TimerLowSpeed - TimerLowSpeed_ > 100000.0) {
-            zmu::motion::CTRLRInit();
+            ControllerInit();
             std::atomic_ref<std::int32_t>(SysGlobal->speccmd).store(0, std::memory_order_release);
             TimerLowSpeed_ = 0.0;
             ZmuStatus->watchdogresets += 1;
         } else {
-            zmu::motion::CTRLRProfs();
+            AxisControllersSample();
         }
         UpdateLowSpeedTimer();
         zmu::board::fpu_kernel_restore();

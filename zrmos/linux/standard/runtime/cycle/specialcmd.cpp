@@ -97,6 +97,16 @@ int SpecNdxrCmd(std::int32_t code) {
     }
 }
 
+void PostSpecialCommand(std::int32_t code) {
+    SysGlobal->specaxis = 0;
+    SysGlobal->specval = 0.0;
+    Slot().store(code, std::memory_order_release);
+}
+
+bool SpecialCommandPending() {
+    return Slot().load(std::memory_order_acquire) != 0;
+}
+
 int NDXRwrrp(std::int32_t axis, double pos) {
     return Post(kSpecWriteRp, axis, pos);
 }

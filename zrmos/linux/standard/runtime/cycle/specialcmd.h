@@ -35,6 +35,11 @@ inline constexpr std::int64_t kSampleCycleWaitLimitNs = 5'000'000'000;
 // pending (that sample executes it), -1 when the cycle did not take it within the wait limit
 // (logged; the code is withdrawn).
 int SpecNdxrCmd(std::int32_t code);
+// Posts `code` from the sample cycle itself, without parameters and without a wait: the next
+// running sample executes it.
+void PostSpecialCommand(std::int32_t code);
+// A posted code is waiting for the sample cycle.
+bool SpecialCommandPending();
 
 int NDXRwrrp(std::int32_t axis, double pos);
 int NDXRshp(std::int32_t axis, double pos);

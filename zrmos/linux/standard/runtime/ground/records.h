@@ -64,7 +64,8 @@ extern std::uint32_t ZrmosProgStatusLow;
 extern std::int32_t PCAPCommand;
 
 // Axis resets and set-home requests of the program tasks: filled by the machine functions
-// (machine/mf.*, 320 bytes), cleared by startup/bind.cpp when it binds the subsystems, worked off
+// (machine/mf.*, 320 bytes), cleared by the re-initialisation of the axes
+// (cycle/controllerreset.*), worked off
 // by the task timer (cycle/tasktimer.*) one element per tick from the last to the first.
 struct NdxrCmdPendingList {
     std::int32_t code;  // 9 set position, 33 reset axis, 0 none

@@ -24,38 +24,12 @@ using zmu::board::printk;
 
 namespace {
 
-// The LED port of the CPLD: bit 0 green, bit 1 yellow, bit 2 red; a set bit is a dark LED.
-constexpr std::uint32_t kLedPort = 0x1000;
-constexpr std::uint8_t kLedGreen = 0x01;
-constexpr std::uint8_t kLedYellow = 0x02;
-constexpr std::uint8_t kLedRed = 0x04;
-
-// The processor's PIO flag words: +0x10 shows the line to the host in bit 2 (cleared to drop
-// it), +0x14 is the doorbell flag word (4 written raises the line).
-constexpr std::uint32_t kPioLineWord = 0x10;
-constexpr std::uint32_t kPioDoorbellWord = 0x14;
-constexpr std::uint32_t kHostLineBit = 0x4;
-
 // Busy wait after a drive was switched to open loop.
 constexpr std::uint32_t kDriveOpenWaitUs = 1000;
 constexpr int kDriveWaitsMax = 501;
 
 constexpr std::uint32_t kAxstLoopClosed = zmu::wire::kAxstCl;
 constexpr std::uint32_t kAxstDriveChange = zmu::wire::kAxstClosing;
-
-void WrLed(std::uint8_t bit, std::int32_t v) {
-    if (!EpmChip) return;
-    if (v == 1) {
-        EpmChip.set8(kLedPort, bit);
-    } else {
-        EpmChip.clear8(kLedPort, bit);
-    }
-}
-
-std::int32_t RdLed(std::uint8_t bit) {
-    if (!EpmChip) return 0;
-    return (EpmChip.read8(kLedPort) & bit) != 0 ? 1 : 0;
-}
 
 bool ValidAxis(std::int32_t axis) {
     return axis >= 0 && axis < AxisCount();
@@ -89,50 +63,6 @@ int AllAxes(std::int32_t (&list)[kMaxAxes]) {
 }
 
 }  // namespace
-
-// ---- LEDs and the interrupt line to the host ---------------------------------------------
-
-void MFWrLedGn(std::int32_t v) {
-    WrLed(kLedGreen, v);
-}
-void MFWrLedYl(std::int32_t v) {
-    WrLed(kLedYellow, v);
-}
-void MFWrLedRd(std::int32_t v) {
-    WrLed(kLedRed, v);
-}
-std::int32_t MFRdLedGn() {
-    return RdLed(kLedGreen);
-}
-std::int32_t MFRdLedYl() {
-    return RdLed(kLedYellow);
-}
-std::int32_t MFRdLedRd() {
-    return RdLed(kLedRed);
-}
-
-void MFWrIrqPc(std::int32_t v) {
-    const zmu::board::RegWindow pio = Tx49PioFlags();
-    if (!pio) return;
-    if (v == 1) {
-        pio.write32(kPioLineWord, pio.read32(kPioLineWord) & ~kHostLineBit);
-    } else {
-        pio.write32(kPioDoorbellWord, kHostLineBit);
-    }
-}
-
-std::int32_t MFRdIrqPc() {
-    const zmu::board::RegWindow pio = Tx49PioFlags();
-    if (!pio) return 1;
-    return (pio.read32(kPioLineWord) & kHostLineBit) == 0 ? 1 : 0;
-}
-
-void LedsOff() {
-    WrLed(kLedRed, 1);
-    WrLed(kLedYellow, 1);
-    WrLed(kLedGreen, 1);
-    MFWrIrqPc(1);
-}
 
 // ---- Axes ---------------------------------------------------------------------------------
 

@@ -5,6 +5,7 @@
 #include "config/axisenv.h"
 #include "board/boarddev.h"
 #include "config/bootkeys.h"
+#include "cycle/controllerreset.h"
 #include "cycle/cycletimes.h"
 #include "drivers/encoder.h"
 #include "cycle/interrupts.h"
@@ -41,13 +42,6 @@ namespace binding {
 void UpdateMotorType(zmu::wire::GdC& axis, int locked) {
     zmu::runtime::UpdateMotorType(&axis, locked);
 }
-void ClearPendingList() {
-    NdxrCmdPending = {};
-}
-void ToggleWatchdogs() {
-    EpmResetWdog();
-    EpmToggleWdogMIC706();
-}
 zmu::motion::AxisBootKeys AxisBootKeysOf(int axis) {
     zmu::motion::AxisBootKeys k;
     k.recsrc1 = static_cast<std::int32_t>(GetDefaultGraphDispReal(axis));
@@ -62,15 +56,6 @@ zmu::motion::AxisBootKeys AxisBootKeysOf(int axis) {
     k.ecdrivempe = GetEcDriveMpe(axis);
     k.mpedelay = GetEcMpeDelay(axis);
     return k;
-}
-// Special command 34 from the sample cycle: posted without a wait, the next sample runs it.
-void PostSpecialCommand(std::int32_t code) {
-    SysGlobal->specaxis = 0;
-    SysGlobal->specval = 0.0;
-    std::atomic_ref<std::int32_t>(SysGlobal->speccmd).store(code, std::memory_order_release);
-}
-bool SpecialCommandPending() {
-    return std::atomic_ref<std::int32_t>(SysGlobal->speccmd).load(std::memory_order_acquire) != 0;
 }
 std::uint32_t BootKeyIndexNumber(const char* name, int index) {
     const char* text = BootKeyAxis(name, index);
@@ -93,15 +78,7 @@ void CtrlrBind() {
     r.motortypeoptions = MotorTypeOptions;
 
     zmu::motion::CtrlrServices s;
-    s.SysGlobalInit = SysGlobalInit;
-    s.GdCInit = GdCInit;
-    s.gcncpInit = gcncpInit;
-    s.OtherInit = OtherInit;
-    s.LedsOff = LedsOff;
-    s.FillEncoderReadTable = FillReadRpTable;
     s.UpdateMotorType = binding::UpdateMotorType;
-    s.ClearPendingList = binding::ClearPendingList;
-    s.ToggleWatchdogs = binding::ToggleWatchdogs;
     s.ZRMOSTerminate = ZRMOSTerminate;
     s.ProcStop_ = ProcStop_;
     s.InterruptActive = InterruptActive;
@@ -126,9 +103,7 @@ void ProfileBind() {
     zmu::motion::ProfileServices s = zmu::motion::ProfileDefaultServices();
     s.ci = MxiDev->CI;
     s.cd = MxiDev->CD;
-    s.SendSdiResetData = SendSdiResetData;
-    s.PostSpecialCommand = binding::PostSpecialCommand;
-    s.SpecialCommandPending = binding::SpecialCommandPending;
+    s.PostSpecialCommand = PostSpecialCommand;
     s.MFWrIrqPc = MFWrIrqPc;
     zmu::motion::ProfileAttach(s);
 }
@@ -195,7 +170,6 @@ void EcBind() {
     r.sysglobal = SysGlobal;
     const ZmuBoardExports* ex = zmu_board_exports();
     r.window = ex != nullptr ? ex->allocator : nullptr;
-    r.CTRLRReset = zmu::motion::CTRLRReset;
     r.axes = &GdC;
     r.axiscom = axiscom;
     r.status = ZmuStatus;
@@ -203,7 +177,9 @@ void EcBind() {
     r.rt_mutex = &zrmos_rt_mutex;
     r.ctrlrOL = zmu::motion::ctrlrOL;
     r.display_error = &zmu::tasks::ec::ec_display_error;
-    EcAttach(r);
+    zmu::tasks::ec::EcServices s;
+    s.ControllerReset = ControllerReset;
+    EcAttach(r, s);
 }
 namespace {
 // The scanner's trigger input and sync output: the FPGA's basic I/O block.

@@ -1,6 +1,7 @@
 // The one place where the run-time binds the service tables of its subsystems: the axis
 // controllers (zmu::motion::CtrlrServices), the profile generator (zmu::motion::ProfileServices),
-// and the task library (zmu::tasks::TaskServices). Each table entry is the built function of the
+// the EtherCAT master (zmu::tasks::ec::EcServices: the run-time's controller reset) and the task
+// library (zmu::tasks::TaskServices). Each table entry is the built function of the
 // part that owns it; a part that is not built answers with the default of its own folder (a refusal with a
 // log line, or nothing to do where it holds no state yet).
 #pragma once
@@ -25,12 +26,8 @@ void BindSubsystems();
 // the tests can check every table entry.
 namespace binding {
 void UpdateMotorType(zmu::wire::GdC& axis, int locked);
-void ClearPendingList();
-void ToggleWatchdogs();
 zmu::motion::AxisBootKeys AxisBootKeysOf(int axis);
 std::uint32_t BootKeyIndexNumber(const char* name, int index);
-void PostSpecialCommand(std::int32_t code);
-bool SpecialCommandPending();
 }  // namespace binding
 
 }  // namespace zmu::runtime

@@ -8,7 +8,9 @@
 #include "startup/bind.h"
 #include "board/boarddev.h"
 #include "startup/bootcfg.h"
+#include "cycle/controllerreset.h"
 #include "cycle/cycletimes.h"
+#include "cycle/ioreset.h"
 #include "drivers/adc.h"
 #include "drivers/chardev.h"
 #include "drivers/encoder.h"
@@ -127,6 +129,7 @@ void ModuleStatics() {
     StopReset();
     DummyChecksReset();
     NdxrReset();
+    IoResetReset();
     CycleTimesReset();
     TaskTimerReset();
     AxisEnvReset();
@@ -385,7 +388,7 @@ int zrmos::main(int argc, const char* const* argv, const char* const*) {
     AD7606SetupEnvironment();
     MainStatus |= kMainStatusRtData;
 
-    if (!zmu::motion::CTRLRReset()) return AbortStart(-ENOMEM);
+    if (!ControllerReset()) return AbortStart(-ENOMEM);
 
     SetupMipsTimer();
     TX49_SetupTimer1();

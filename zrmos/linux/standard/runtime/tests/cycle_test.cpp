@@ -10,10 +10,13 @@
 #include <vector>
 
 #include "board_fixture.h"
+#include "cycle/controllerreset.h"
 #include "cycle/cycletimes.h"
 #include "drivers/encoder.h"
 #include "drivers/sdi.h"
 #include "cycle/tasktimer.h"
+#include "machine/mf.h"
+#include "zmu/motion/ctrlr.h"
 #include "board/timers.h"
 #include "zmu/board/irq.h"
 #include "zmu/tasks/nc.h"
@@ -103,6 +106,40 @@ TEST(Cycle, WatchdogReinitialisesControllersAfterATenthOfASecondInReset) {
     b.RunForMs(150);
     EXPECT_EQ(ZmuStatus->watchdogresets, 1u);
     EXPECT_EQ(SysGlobal->speccmd, 0);
+    zmu::board::enable_irq(zmu::board::kIrqSample);
+}
+
+// The controller reset of a running controller: the LEDs dark and the host's line dropped, the
+// records initialised again, then the axis controllers' part (event flags and alarm masks
+// cleared, every axis initialised); a later reset allocates no spooler block and succeeds.
+TEST(Cycle, TheControllerResetRunsTheRunTimesStepsAroundTheAxisControllers) {
+    Board b({{"NumberAxis", "2"}});
+    ASSERT_EQ(b.Load(), 0);
+    b.RunForMs(5);
+    zmu::board::disable_irq(zmu::board::kIrqSample);
+    zmu::board::disable_irq(zmu::board::kIrqWatchdog);
+    bool reset = false;
+    std::int32_t green = -1, line = -1;
+    ASSERT_TRUE(b.Run(
+        [&] {
+            MFWrLedGn(0);
+            MFWrIrqPc(0);
+            gcncp.eventerr[3] = 1;
+            SysGlobal->alarmmask[4] = 0x7;
+            GdC[1].rp = 5.0;
+            reset = ControllerReset();
+            green = MFRdLedGn();
+            line = MFRdIrqPc();
+        },
+        zmu::board::ContextKind::Sample));
+    EXPECT_TRUE(reset);
+    EXPECT_EQ(green, 1);
+    EXPECT_EQ(line, 1);
+    EXPECT_EQ(gcncp.eventerr[3], 0);
+    EXPECT_EQ(SysGlobal->alarmmask[4], 0);
+    EXPECT_EQ(GdC[1].rp, 0.0);
+    EXPECT_FALSE(zmu::motion::CtrlrFirstReset());
+    zmu::board::enable_irq(zmu::board::kIrqWatchdog);
     zmu::board::enable_irq(zmu::board::kIrqSample);
 }
 

@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <string>
 
 #include "drivers/adc.h"
 #include "drivers/sdi.h"
 #include "drivers_fixture.h"
+#include "cycle/ioreset.h"
 #include "cycle/specialcmd.h"
+#include "ground/records.h"
 
 using namespace zmu::runtime;
 
@@ -198,6 +201,58 @@ TEST(SerialBus, AModuleResetIsSeenInTheInterfaceStatus) {
     t.fpga().set_io_reset(false);
     t.b.RunForMs(3);
     EXPECT_NE(SysGlobal->ifs & (1u << 22), 0u);
+}
+
+// After an I/O reset with the reset reaction armed, the run-time's step posts special command 34
+// once the countdown from the arming has passed, and only then.
+TEST(SerialBus, AnIoResetPostsTheSystemResetOnceTheCountdownHasPassed) {
+    DriverBoard t({{{"NumberAxis", "1"}}, {}, {}, {}});
+    ASSERT_EQ(t.b.Load(), 0);
+    t.Hold();
+    const auto step = [&t] { return t.Call([] { IoResetStep(); }); };
+    SysGlobal->ioflags = zmu::wire::kIoflagRSatIOReset;
+    ASSERT_TRUE(step());  // arms the reaction
+    EXPECT_TRUE(SysGlobal->ioflags & zmu::wire::kIoflagClearedAtStart3);
+    SysGlobal->ifs = 1u << 22;
+    int at = -1;
+    for (int k = 1; k <= 200 && at < 0; ++k) {
+        ASSERT_TRUE(step());
+        if (SysGlobal->speccmd != 0) at = k;
+    }
+    EXPECT_EQ(at, 100);
+    EXPECT_EQ(SysGlobal->speccmd, kSpecResetSystem);
+    EXPECT_TRUE(gcncp.ERRORREG & 0x40000);
+    EXPECT_EQ(SysGlobal->ifs & (3u << 22), 0u);
+}
+
+// The running sample cycle answers a module's reset as the boot keys choose: with
+// "REINITatIOReset" the modules get their configuration again and ERRORREG 0x40000 is raised;
+// without a key the reset is only seen in the interface status. (The start-up's own
+// configuration of the modules is answered too; the test clears that error first.)
+TEST(SerialBus, TheRunningCycleAnswersAModuleResetAsTheBootKeysChoose) {
+    struct Case {
+        const char* name;
+        Keys keys;
+        bool error;
+    };
+    const Case cases[] = {
+        {"re-initialise", {{"NumberAxis", "1"}, {"REINITatIOReset", "1"}}, true},
+        {"no reaction", {{"NumberAxis", "1"}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DriverBoard t({c.keys, {}, {}, {}});
+        ScriptModules(t.fpga());
+        ASSERT_EQ(t.b.Load(), 0);
+        t.b.RunForMs(3);
+        ASSERT_TRUE(t.b.Run([] { std::atomic_ref(gcncp.ERRORREG).fetch_and(~0x40000u); }));
+        t.b.RunForMs(3);
+        EXPECT_EQ(gcncp.ERRORREG & 0x40000, 0u);
+        t.fpga().set_io_reset(true);
+        t.fpga().set_io_reset(false);
+        t.b.RunForMs(3);
+        EXPECT_EQ((gcncp.ERRORREG & 0x40000) != 0, c.error);
+    }
 }
 
 // ---------------------------------------------------------------- analog inputs

@@ -18,6 +18,7 @@
 #include "startup/bind.h"
 #include "board_fixture.h"
 #include "board/boarddev.h"
+#include "cycle/controllerreset.h"
 #include "cycle/cycletimes.h"
 #include "drivers/encoder.h"
 #include "drivers/sdi.h"
@@ -84,8 +85,9 @@ void ExpectEntries(const std::vector<Entry>& entries) {
 
 // Every table entry is a pointer; a new entry changes the size and must get its row below.
 constexpr std::size_t kPointer = sizeof(void (*)());
-static_assert(sizeof(motion::CtrlrServices) == 15 * kPointer);
-static_assert(sizeof(motion::ProfileServices) == 6 * kPointer);
+static_assert(sizeof(motion::CtrlrServices) == 7 * kPointer);
+static_assert(sizeof(motion::ProfileServices) == 4 * kPointer);
+static_assert(sizeof(tasks::ec::EcServices) == 1 * kPointer);
 static_assert(sizeof(tasks::TaskServices) == 38 * kPointer);
 static_assert(sizeof(tasks::TaskRecords) == 9 * kPointer);
 
@@ -99,15 +101,7 @@ class Services : public testing::Test {
 TEST_F(Services, TheAxisControllersTableHoldsTheFunctionOfEachPart) {
     const motion::CtrlrServices& s = motion::CtrlrServicesOf();
     ExpectEntries({
-        {"SysGlobalInit", Addr(s.SysGlobalInit), Addr(SysGlobalInit)},
-        {"GdCInit", Addr(s.GdCInit), Addr(GdCInit)},
-        {"gcncpInit", Addr(s.gcncpInit), Addr(gcncpInit)},
-        {"OtherInit", Addr(s.OtherInit), Addr(OtherInit)},
-        {"LedsOff", Addr(s.LedsOff), Addr(LedsOff)},
-        {"FillEncoderReadTable", Addr(s.FillEncoderReadTable), Addr(FillReadRpTable)},
         {"UpdateMotorType", Addr(s.UpdateMotorType), Addr(binding::UpdateMotorType)},
-        {"ClearPendingList", Addr(s.ClearPendingList), Addr(binding::ClearPendingList)},
-        {"ToggleWatchdogs", Addr(s.ToggleWatchdogs), Addr(binding::ToggleWatchdogs)},
         {"ZRMOSTerminate", Addr(s.ZRMOSTerminate), Addr(ZRMOSTerminate)},
         {"ProcStop_", Addr(s.ProcStop_), Addr(ProcStop_)},
         {"InterruptActive", Addr(s.InterruptActive), Addr(InterruptActive)},
@@ -117,6 +111,15 @@ TEST_F(Services, TheAxisControllersTableHoldsTheFunctionOfEachPart) {
     });
     // The handles that spooler functions carry are the task library's object handle table.
     EXPECT_EQ(motion::ObjectHandlesOf(), &tasks::ObjectHandleTable());
+}
+
+// The EtherCAT master's stop resets the controller through the run-time's whole reset, not the
+// axis controllers' part of it.
+TEST_F(Services, TheEtherCatMastersResetIsTheRunTimesControllerReset) {
+    ExpectEntries({
+        {"ControllerReset", Addr(tasks::ec::EcServicesOf().ControllerReset),
+         Addr(ControllerReset)},
+    });
 }
 
 TEST_F(Services, TheDriveLayerIsTheTaskLibrarysDs402Layer) {
@@ -175,10 +178,7 @@ TEST_F(Services, TheProfileGeneratorsTableHoldsTheUserVariablesAndTheRunTimesSer
     ExpectEntries({
         {"ci", s.ci, MxiDev->CI},
         {"cd", s.cd, MxiDev->CD},
-        {"SendSdiResetData", Addr(s.SendSdiResetData), Addr(SendSdiResetData)},
-        {"PostSpecialCommand", Addr(s.PostSpecialCommand), Addr(binding::PostSpecialCommand)},
-        {"SpecialCommandPending", Addr(s.SpecialCommandPending),
-         Addr(binding::SpecialCommandPending)},
+        {"PostSpecialCommand", Addr(s.PostSpecialCommand), Addr(PostSpecialCommand)},
         {"MFWrIrqPc", Addr(s.MFWrIrqPc), Addr(MFWrIrqPc)},
     });
     // The sample's resource writes go to the task library's handle table.

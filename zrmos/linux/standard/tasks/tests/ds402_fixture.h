@@ -95,7 +95,6 @@ protected:
         r.cncp = &cp;
         r.sysglobal = &sg;
         r.window = &window;
-        r.CTRLRReset = [] { return true; };
         r.axes = &axes;
         r.axiscom = axiscom.data();
         r.status = &status;
@@ -104,7 +103,9 @@ protected:
         r.ctrlrOL = [](zw::GdC& g) { current->OpenLoopFromCycle(g); };
         r.display_error = &display_error;
         r.SlavesConfigure = [](ec_master_t* m, ec_domain_t** d) { return current->Configure(m, d); };
-        EcAttach(r);
+        EcServices s;
+        s.ControllerReset = [] { return true; };
+        EcAttach(r, s);
     }
     void TearDown() override {
         if (started) Run([] { ec_master_stop(); });

@@ -59,8 +59,9 @@ protected:
         r.cncp = &cp;
         r.sysglobal = &sg;
         r.window = &window;
-        r.CTRLRReset = [] { return true; };
-        EcAttach(r);
+        EcServices s;
+        s.ControllerReset = [] { return true; };
+        EcAttach(r, s);
         // The task library's records: gcncp for the handle checks, three axis records.
         for (int a = 0; a < 3; ++a) axes[a].an = a;
         // Axis 0 a cyclic synchronous position axis, so that the AKD drive is configured.

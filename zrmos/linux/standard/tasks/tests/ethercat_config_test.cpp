@@ -58,8 +58,9 @@ public:
         r.cncp = &cp;
         r.sysglobal = &sg;
         r.window = &window;
-        r.CTRLRReset = [] { return true; };
-        EcAttach(r);
+        EcServices s;
+        s.ControllerReset = [] { return true; };
+        EcAttach(r, s);
         Axes({});
         g_probes.clear();
         zmu::tasks::ec::probe_configure = RecordProbe;

@@ -44,8 +44,9 @@ protected:
         r.cncp = &cp;
         r.sysglobal = &sg;
         r.window = &window;
-        r.CTRLRReset = [] { return true; };
-        EcAttach(r);
+        EcServices s;
+        s.ControllerReset = [] { return true; };
+        EcAttach(r, s);
         // Every axis a cyclic synchronous position axis, so that the drives of the buses are
         // configured and bound.
         for (std::size_t i = 0; i < axes.size(); ++i) {

@@ -54,8 +54,9 @@ TEST(EcEvent, ACablePullReachesTheTaskAsEvent7) {
     EcRecords r;
     r.cncp = &gcncp;  // the task library's common parameters: event 7's raise word
     r.sysglobal = &sg;
-    r.CTRLRReset = [] { return true; };
-    EcAttach(r);
+    EcServices s;
+    s.ControllerReset = [] { return true; };
+    EcAttach(r, s);
     zmu::board::KernelConfig kc;
     kc.mode = zmu::board::TimeMode::Simulated;
     auto kernel = zmu::board::Kernel::create(kc);

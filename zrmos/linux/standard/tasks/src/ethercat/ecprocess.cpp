@@ -1,6 +1,6 @@
 // The controller's connection to master 0 as the master cycle keeps it, and what the drive
 // layer, the EtherCAT objects and the host's queries read of it: the records bound by
-// EcAttach, the master and its two domains, the ready flag, the process images and their lock,
+// EcAttach (and the services the master calls), the master and its two domains, the ready flag, the process images and their lock,
 // the state word; the master's queries. Nothing here calls into the cycle or the layers above.
 #include <algorithm>
 #include <atomic>
@@ -17,6 +17,7 @@ namespace zw = zmu::wire;
 
 namespace {
 EcRecords rec;
+EcServices svc;
 }  // namespace
 
 Connection& Link() {
@@ -34,12 +35,21 @@ using zmu::tasks::ec::kStateStopped;
 using zmu::tasks::ec::Link;
 using zmu::tasks::ec::StateWord;
 
+void EcAttach(const EcRecords& records, const EcServices& services) {
+    zmu::tasks::ec::rec = records;
+    zmu::tasks::ec::svc = services;
+}
+
 void EcAttach(const EcRecords& records) {
     zmu::tasks::ec::rec = records;
 }
 
 const EcRecords& EcRecordsOf() {
     return zmu::tasks::ec::rec;
+}
+
+const EcServices& EcServicesOf() {
+    return zmu::tasks::ec::svc;
 }
 
 // ---- The connection's state ---------------------------------------------------------------

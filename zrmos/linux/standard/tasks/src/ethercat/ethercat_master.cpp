@@ -193,7 +193,7 @@ int ec_master_start() {
 int ec_master_stop() {
     printk(KERN_INFO "ec_process: Releasing master...\n");
     zmu::board::fpu_kernel_save(1);
-    if (Rec().CTRLRReset != nullptr) Rec().CTRLRReset();
+    if (EcServicesOf().ControllerReset != nullptr) EcServicesOf().ControllerReset();
     zmu::board::fpu_kernel_restore();
     // The drives see the reset outputs for a while. At the board program's last unload its
     // simulated drives end with it: nothing is left to see them, and the stop is not held.

@@ -9,9 +9,9 @@
 //
 // The records live where the run-time puts them (GdC and SysGlobal in the board window, gcncp,
 // tosinfos and the system data in module memory); CtrlrAttach tells this library where they are
-// and which services of the neighbouring parts (record initialisation, limit switches, EtherCAT,
-// cams, spooler synchronisation) to call. The run-time binds every service (a part that is not
-// there answers with its own default); a test world may leave one null, and it is then skipped.
+// and which few services of the run-time to call (motor types, boot keys, the internal-error
+// report, the lock of the sample cycle). The whole controller reset is the run-time's: it
+// initialises its records and then calls CTRLRReset, this library's part of it.
 #pragma once
 
 #include <array>
@@ -69,29 +69,32 @@ struct AxisBootKeys {
     std::int32_t mpedelay = -1;   // "MPEDELAY"
 };
 
-// What the axis controllers call of the neighbouring parts, bound by the run-time at module
-// load; a null entry (test worlds only) is skipped.
+// What the axis controllers need of the run-time below them, bound at module load. An entry left
+// null takes its default (CtrlrDefaultServices), so that no call site needs a null check: the
+// defaults answer as a run-time without that part would. The record initialisation, the LEDs,
+// the encoder table, the watchdogs and the pending list are not here: the run-time runs them
+// itself around this library's reset (CTRLRReset).
 struct CtrlrServices {
-    // Run-time: record initialisation, the internal-error report and board services.
-    void (*SysGlobalInit)(int first) = nullptr;
-    void (*GdCInit)(int first) = nullptr;
-    void (*gcncpInit)(int first) = nullptr;
-    void (*OtherInit)() = nullptr;
-    void (*LedsOff)() = nullptr;
-    void (*FillEncoderReadTable)() = nullptr;  // the position-source table of the encoders
+    // The motor type of the axis and what follows from it (position source, drive link), at the
+    // first initialisation of its record. Default: the motor type stays as written.
     void (*UpdateMotorType)(GdC& axis, int locked) = nullptr;
-    void (*ClearPendingList)() = nullptr;  // NdxrCmdPending = 0
-    void (*ToggleWatchdogs)() = nullptr;   // EpmResetWdog, EpmToggleWdogMIC706
+    // Stops the module (a spooler block could not be allocated). Default: nothing.
     void (*ZRMOSTerminate)(int code) = nullptr;
     // Logs an internal error and goes on; `axis` is the index of the axis it concerns, or
-    // kProcStopNoAxis.
+    // kProcStopNoAxis. Default: nothing.
     void (*ProcStop_)(int code, std::int32_t axis) = nullptr;
-    int (*InterruptActive)() = nullptr;  // a sample interrupt is pending
-    const int* verbose = nullptr;        // ZRMOSVerbose
-    board::Mutex* rt_mutex = nullptr;    // zrmos_rt_mutex
-    // Per-axis boot keys; null gives every key its value for a missing key.
+    // A sample interrupt is pending. Default: none is.
+    int (*InterruptActive)() = nullptr;
+    // The verbose flag of the module (ZRMOSVerbose). Default: a flag that stays 0.
+    const int* verbose = nullptr;
+    // zrmos_rt_mutex; null (also by default): nothing else runs the sample cycle, no lock.
+    board::Mutex* rt_mutex = nullptr;
+    // Per-axis boot keys. Default: every key its value for a missing key.
     AxisBootKeys (*AxisBootKeysOf)(int axis) = nullptr;
 };
+
+// The defaults of every entry (rt_mutex stays null).
+CtrlrServices CtrlrDefaultServices();
 
 // Tells the library where the records are and what to call; clears the controller state of
 // every axis. Call once before anything else (and again to switch, e.g. between tests).
@@ -279,10 +282,16 @@ void OL_fromHP(int reason, int axis);
 // ---------------------------------------------------------------------------------------------
 // Initialisation and reset
 
-// All axis records; allocates the spooler blocks on the first run. False when a spooler block
-// could not be allocated (the module is being terminated).
-bool CTRLRReset();
+// The axis controllers' part of the controller reset, run by the run-time after it has
+// initialised its records (SysGlobal, GdC, gcncp): clears the event flags and alarm masks and
+// initialises every axis record; the first run allocates the spooler blocks, and calls
+// `allocated` (when given) after each block, one per axis, so that the caller can keep its
+// watchdogs alive through the allocation. False when a spooler block could not be allocated
+// (ZRMOSTerminate has been called).
+bool CTRLRReset(void (*allocated)() = nullptr);
 void CTRLRInit_as(int axis);
+// Initialises the configured axes and clears the sync word (the caller clears what it keeps
+// pending for the axes).
 void CTRLRInit();
 void CTRLRFreeMemory();
 // Whether the next CTRLRReset is the first one (spooler allocation).

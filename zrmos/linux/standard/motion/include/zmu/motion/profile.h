@@ -38,11 +38,8 @@ struct ProfileServices {
     std::int32_t* ci = nullptr;
     double* cd = nullptr;
 
-    // Serial-bus re-initialisation after an I/O reset.
-    void (*SendSdiResetData)(int) = nullptr;
-    // Special commands of the sample cycle: post one, and whether one is pending.
+    // Posts a special command of the sample cycle (the system reset 34 of a motion error).
     void (*PostSpecialCommand)(std::int32_t code) = nullptr;
-    bool (*SpecialCommandPending)() = nullptr;
     // The interrupt line to the host (1 drops it, any other value raises it).
     void (*MFWrIrqPc)(std::int32_t) = nullptr;
 };
@@ -164,7 +161,6 @@ struct ProfileAxis {
 struct ProfileGlobals {
     std::uint32_t velReduction = 0;  // axes whose path velocity is reduced (flag 0x400)
     std::uint32_t accReduction = 0;  // axes whose path acceleration is reduced (flag 0x800)
-    std::int32_t ioresetcountdown = 100;  // I/O-reset reaction of the profile generator
     // The cam that drove each axis in the last sample (`drives` false: none), and how many
     // axes had one: an axis that loses its cam while it moves is brought to rest.
     struct CamDriver {

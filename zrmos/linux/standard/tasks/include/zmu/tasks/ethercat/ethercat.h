@@ -41,8 +41,6 @@ struct EcRecords {
     zmu::wire::SysGlobal* sysglobal = nullptr;  // sample time and counter, process images
     // The board window: the process images live there so that SysGlobal can point at them.
     zmu::board::WindowAllocator* window = nullptr;
-    // Resets all axis controllers (the stop), inside the caller's floating-point section.
-    bool (*CTRLRReset)() = nullptr;
 
     // What the DS402 drive layer needs of the axis control. Null entries: no axis records (the
     // drive layer has nothing to run), no lock (nothing else runs the sample cycle).
@@ -56,8 +54,20 @@ struct EcRecords {
     // The slave configuration pass of the start; null: ec_slaves_configure.
     int (*SlavesConfigure)(ec_master_t*, ec_domain_t**) = nullptr;
 };
+
+// What the master cycle calls of the run-time above it; bound once at module load. A null entry
+// is skipped.
+struct EcServices {
+    // The whole controller reset (the master's stop leaves every axis reset), inside the caller's
+    // floating-point section; false when the reset could not allocate what it needs.
+    bool (*ControllerReset)() = nullptr;
+};
+
+void EcAttach(const EcRecords& records, const EcServices& services);
+// The records alone: the services stay as they were bound.
 void EcAttach(const EcRecords& records);
 const EcRecords& EcRecordsOf();
+const EcServices& EcServicesOf();
 
 // ---- Master and process data ------------------------------------------------------------------
 
