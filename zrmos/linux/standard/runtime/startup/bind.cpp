@@ -165,15 +165,10 @@ void TaskBind() {
     s.MFaqwIntNdx = MFaqwIntNdx;
     s.MFaqrDoubleNdx = MFaqrDoubleNdx;
     s.MFaqwDoubleNdx = MFaqwDoubleNdx;
-    s.MFazo = MFazo;
-    s.MFutrovr = MFutrovr;
     s.MFraFromQPL = MFraFromQPL;
     s.MFrs = MFrs;
-    s.MFCmdCtrlr = MFCmdCtrlr;
     s.MFshpFromQPL = MFshpFromQPL;
     s.MFshpPendingFromQPL = MFshpPendingFromQPL;
-    s.MFlpr_as = MFlpr_as;
-    s.MFlprs = MFlprs;
     s.WaitForSample = WaitForSample;
     s.GetTcPlane = zmu::tasks::GetTcPlane;
     s.timer_low_speed = &TimerLowSpeed;

@@ -1,6 +1,9 @@
 // The recording fake of the axis controllers (fake_motion.h).
 #include "fake_motion.h"
 
+#include <cstring>
+
+#include "zmu/motion/axislists.h"
 #include "zmu/motion/contour.h"
 #include "zmu/motion/cutdir.h"
 #include "zmu/motion/drive.h"
@@ -39,6 +42,14 @@ void List(const char* name, std::int32_t n, const std::int32_t* axes) {
     calls.push_back(Record(name, n, axes, nullptr));
 }
 
+// A recording request: "axis start end position-unit time-unit".
+std::string RecordingRequest(const std::byte* request) {
+    zmu::motion::MfRecordingRequest r;
+    std::memcpy(&r, request, sizeof r);
+    return std::to_string(r.axis) + " " + Num(r.delay) + " " + Num(r.end) + " " +
+           std::to_string(r.posunit) + " " + std::to_string(r.timeunit);
+}
+
 }  // namespace
 }  // namespace fake_motion
 
@@ -75,6 +86,26 @@ std::int32_t MFjs(std::int32_t n, const std::int32_t* axes) {
 std::uint32_t MFaccstop(std::int32_t n, const std::int32_t* axes) {
     List("accstop", n, axes);
     return fake_motion::accstop_answer;
+}
+
+// The list forms: "cmd code n axis...", "utrovr n axis...", "azo v", "lpr request",
+// "lprs n axis... | request".
+std::int32_t MFCmdCtrlr(std::int32_t code, std::int32_t n, const std::int32_t* axes) {
+    List(("cmd " + std::to_string(code)).c_str(), n, axes);
+    return 0;
+}
+void MFutrovr(std::int32_t n, const std::int32_t* axes) {
+    List("utrovr", n, axes);
+}
+void MFazo(std::int32_t v) {
+    calls.push_back("azo " + std::to_string(v));
+}
+void MFlpr_as(const std::byte* request) {
+    calls.push_back("lpr " + fake_motion::RecordingRequest(request));
+}
+void MFlprs(std::int32_t n, const std::int32_t* axes, const std::byte* request) {
+    calls.push_back(Record("lprs", n, axes, nullptr) + " | " +
+                    fake_motion::RecordingRequest(request));
 }
 
 void MFssms(std::int32_t n, const std::int32_t* axes) {
