@@ -140,8 +140,6 @@ void TaskBind() {
     r.status = ZmuStatus;
     r.axes = &GdC;
     r.sysglobal = SysGlobal;
-    r.vel_reduction = &zmu::motion::ProfileGlobalsOf().velReduction;
-    r.acc_reduction = &zmu::motion::ProfileGlobalsOf().accReduction;
     r.dac_channel4 = &DAC8555_CH4;
     r.prog_status_low = &ZrmosProgStatusLow;
 

@@ -87,7 +87,7 @@ constexpr std::size_t kPointer = sizeof(void (*)());
 static_assert(sizeof(motion::CtrlrServices) == 15 * kPointer);
 static_assert(sizeof(motion::ProfileServices) == 6 * kPointer);
 static_assert(sizeof(tasks::TaskServices) == 33 * kPointer);
-static_assert(sizeof(tasks::TaskRecords) == 9 * kPointer);
+static_assert(sizeof(tasks::TaskRecords) == 7 * kPointer);
 
 class Services : public testing::Test {
   protected:
@@ -267,8 +267,6 @@ TEST_F(Services, TheTaskLibrarysTableHoldsTheMachineFunctionsAndSystemVariables)
         {"status", r.status, ZmuStatus},
         {"axes", r.axes, &GdC},
         {"sysglobal", r.sysglobal, SysGlobal},
-        {"vel_reduction", r.vel_reduction, &motion::ProfileGlobalsOf().velReduction},
-        {"acc_reduction", r.acc_reduction, &motion::ProfileGlobalsOf().accReduction},
         {"dac_channel4", r.dac_channel4, &DAC8555_CH4},
         {"prog_status_low", r.prog_status_low, &ZrmosProgStatusLow},
     });

@@ -9,6 +9,7 @@
 #include "zmu/motion/drive.h"
 #include "zmu/motion/jog.h"
 #include "zmu/motion/path.h"
+#include "zmu/motion/profile.h"
 #include "zmu/motion/runend.h"
 #include "zmu/motion/spline.h"
 #include "zmu/motion/spooler.h"
@@ -241,6 +242,10 @@ void ClearPostedMasterSyncs() {
 
 void ObjectHandlesBind(ObjectHandles* handles) {
     fake_motion::object_handles = handles;
+}
+
+ProfileGlobals& ProfileGlobalsOf() {
+    return fake_motion::profile_globals;
 }
 
 SplinePool& Spl() {

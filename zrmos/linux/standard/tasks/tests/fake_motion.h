@@ -12,6 +12,7 @@
 #include "zmu/motion/couplings.h"
 #include "zmu/motion/mastersync.h"
 #include "zmu/motion/objecthandles.h"
+#include "zmu/motion/profile.h"
 #include "zmu/motion/runend.h"
 #include "zmu/motion/spline.h"
 #include "zmu/motion/transformation.h"
@@ -64,6 +65,9 @@ struct PostedSync {
 };
 inline std::vector<PostedSync> posted_syncs;
 inline int posts_cleared = 0;
+// The profile generator's globals (ProfileGlobalsOf): the look-ahead's reduction words that the
+// resources read. Not cleared by Reset: a test that writes them sets them first.
+inline zmu::motion::ProfileGlobals profile_globals;
 // The object handle table registered with ObjectHandlesBind. Not cleared by Reset, as the
 // couplings.
 inline zmu::motion::ObjectHandles* object_handles = nullptr;

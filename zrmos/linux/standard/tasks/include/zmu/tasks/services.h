@@ -35,10 +35,8 @@ struct TaskRecords {
     wire::GdC* const* axes = nullptr;
     // The sample cycle's global record; null: the resources that lie in it are refused.
     wire::SysGlobal* sysglobal = nullptr;
-    // The look-ahead's reduction words (axes whose path velocity or acceleration is reduced) and
-    // the value of D/A channel 4 of the board's converter; null: their resources are refused.
-    std::uint32_t* vel_reduction = nullptr;
-    std::uint32_t* acc_reduction = nullptr;
+    // The value of D/A channel 4 of the board's converter; null: its resource is refused. (The
+    // look-ahead's reduction words are the axis controllers': zmu/motion/profile.h.)
     std::int16_t* dac_channel4 = nullptr;
     // The kernel's progress word shown by a fatal-exception report; null: not traced.
     std::uint32_t* prog_status_low = nullptr;
