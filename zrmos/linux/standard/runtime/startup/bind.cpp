@@ -189,12 +189,7 @@ void EcBind() {
     const ZmuBoardExports* ex = zmu_board_exports();
     r.window = ex != nullptr ? ex->allocator : nullptr;
     r.CTRLRReset = zmu::motion::CTRLRReset;
-    r.axes = &GdC;
-    r.axiscom = axiscom;
     r.status = ZmuStatus;
-    r.AxisCount = AxisCount;
-    r.rt_mutex = &zrmos_rt_mutex;
-    r.ctrlrOL = zmu::motion::ctrlrOL;
     r.display_error = &zmu::tasks::ec::ec_display_error;
     EcAttach(r);
 }

@@ -5,6 +5,7 @@
 
 #include "zmu/motion/axislists.h"
 #include "zmu/motion/contour.h"
+#include "zmu/motion/ctrlr.h"
 #include "zmu/motion/cutdir.h"
 #include "zmu/motion/drive.h"
 #include "zmu/motion/jog.h"
@@ -186,6 +187,16 @@ TransformationPlane& TransformationPlaneOf() {
 }
 
 void RegisterDrive(int, Drive&) {}
+
+const CtrlrRecords& CtrlrRecordsOf() {
+    return fake_motion::ctrlr_records;
+}
+const CtrlrServices& CtrlrServicesOf() {
+    return fake_motion::ctrlr_services;
+}
+void ctrlrOL(GdC& g) {
+    calls.push_back("ol " + std::to_string(g.an));
+}
 
 void RunTakesAxes(std::int32_t, std::int32_t, const std::int32_t*) {}
 void TaskMotionFails(std::int32_t) {}
