@@ -848,6 +848,35 @@ TEST(MotionInstructions, ARunsEndReachesTheAxisControllersWithTheAxesItMoved) {
     }
 }
 
+// The axis commands of a list, the override ramp, the zero offset and the recordings are the
+// axis controllers' own: they reach them with only the rig's own services bound, nothing of the
+// run-time's axis functions among them.
+TEST(MotionInstructions, AxisListFormsReachTheAxisControllersWithoutTheRunTime) {
+    const Case cases[] = {
+        {op::Cl, "cmd 31 2 2 1", false, true},
+        {op::Ol, "cmd 32 2 2 1", false, true},
+        {op::Clv, "cmd 2004 2 2 1", false, true},
+        {op::Utrovr, "utrovr 2 2 1", false, true},
+        {op::Azo, "azo 7", false, true},
+        {op::DinG55, "azo 1", false, true},
+        {op::Lpr, "lpr 2 0.5 3 4 6", false, true},
+        {op::Lprs, "lprs 2 2 1 | 2 0.5 3 4 6", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.opcode);
+        Rig rig;
+        const zmu::tasks::TaskServices own = zmu::tasks::TaskServicesOf();
+        World(rig);
+        zmu::tasks::TaskAttach(zmu::tasks::TaskRecordsOf(), own);
+        gcncp.AXSEL = 0x7;
+        int before = 0;
+        Rig::Start(kTask, Program(c.opcode, c.entry0, c.extra, &before));
+        for (int i = 0; i <= before; ++i) NextNcOpcode(kTask);
+        EXPECT_EQ(Rig::Task(kTask).tskerr, 0) << rig.log.text();
+        EXPECT_EQ(Joined(), c.call);
+    }
+}
+
 TEST(MotionInstructions, AnUnboundFunctionStopsTheTaskWithALogLine) {
     using S = zmu::tasks::TaskServices;
     const struct {
