@@ -31,7 +31,8 @@ int RunAxes() {
 
 std::int32_t MFCmdCtrlr(std::int32_t code, std::int32_t n, const std::int32_t* list) {
     for (std::int32_t i = 0; i < n; ++i)
-        CTRLRCmd_as(code, static_cast<std::int32_t>(static_cast<std::uint32_t>(list[i]) & kAxisBits));
+        CTRLRCmd_as(code,
+                    static_cast<std::int32_t>(static_cast<std::uint32_t>(list[i]) & kAxisBits));
     return 0;
 }
 

@@ -6,9 +6,9 @@
 // the pending list of the task timer. Task control and the end of a task's run are calls of the
 // task library (zmu/tasks/nc.h), the event-error summary and the period recording calls of the
 // axis controllers (zmu/motion/ctrlr.h), a drive's opening goes through the drive
-// registered on the axis (zmu/motion/drive.h); the special commands of the sample cycle are those of
-// cycle/specialcmd.h, the interface status word the board's (board/boarddev.h), the busy wait the
-// board layer's (zmu/board/kernel.h). The axis commands on lists of axes (one command per axis,
+// registered on the axis (zmu/motion/drive.h); the special commands of the sample cycle are those
+// of cycle/specialcmd.h, the interface status word the board's (board/boarddev.h), the busy wait
+// the board layer's (zmu/board/kernel.h). The axis commands on lists of axes (one command per axis,
 // the override ramp, the zero offset of every axis, the position recordings) are the axis
 // controllers' own (zmu/motion/axislists.h); the dispatcher and the interpreter call them there.
 //

@@ -494,7 +494,8 @@ bool MachineFunctionCommand(std::int32_t n) {
         case cmd::cl:
         case cmd::ol:
         case cmd::clv:
-            if (ReadAxisList(n, EntryCheck::LowBits24, list)) zmu::motion::MFCmdCtrlr(n, list.n, list.entries);
+            if (ReadAxisList(n, EntryCheck::LowBits24, list))
+                zmu::motion::MFCmdCtrlr(n, list.n, list.entries);
             return true;
         case cmd::ra:
             if (!ReadAxisList(n, EntryCheck::Whole, list)) return true;
@@ -509,7 +510,8 @@ bool MachineFunctionCommand(std::int32_t n) {
             zmu::motion::MFazo(MXI_IntFromLink());
             return true;
         case cmd::utrovr:
-            if (ReadAxisList(n, EntryCheck::LowBits24, list)) zmu::motion::MFutrovr(list.n, list.entries);
+            if (ReadAxisList(n, EntryCheck::LowBits24, list))
+                zmu::motion::MFutrovr(list.n, list.entries);
             return true;
         case cmd::lpr: {
             std::byte request[sizeof(MfRecordingRequest) + 4];

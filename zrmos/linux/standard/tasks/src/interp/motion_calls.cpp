@@ -27,13 +27,13 @@ std::array<double, 6> CircleRecord(const wire::gcncp& cp) {
 
 // The recording request: the axis and the recording words of gcncp (LST, LET, the path unit,
 // the time unit), 4 bytes more readable.
-std::array<std::byte, sizeof(mc::MfRecordingRequest) + 4> RecordingRequest(const wire::gcncp& cp,
-                                                                          std::int32_t axis) {
-    std::array<std::byte, sizeof(mc::MfRecordingRequest) + 4> r{};
+using Request = std::array<std::byte, sizeof(mc::MfRecordingRequest) + 4>;
+Request RecordingRequest(const wire::gcncp& cp, std::int32_t axis) {
+    Request r{};
     const auto* words = reinterpret_cast<const std::byte*>(&cp);
     std::memcpy(r.data() + offsetof(mc::MfRecordingRequest, axis), &axis, 4);
-    std::memcpy(r.data() + offsetof(mc::MfRecordingRequest, delay), words + offsetof(wire::gcncp, LST),
-                16);
+    std::memcpy(r.data() + offsetof(mc::MfRecordingRequest, delay),
+                words + offsetof(wire::gcncp, LST), 16);
     std::memcpy(r.data() + offsetof(mc::MfRecordingRequest, posunit),
                 words + offsetof(wire::gcncp, pathunit), 4);
     std::memcpy(r.data() + offsetof(mc::MfRecordingRequest, timeunit),

@@ -41,7 +41,7 @@ enum class Place : std::uint8_t {
     text,      // the controller's test text
     hosttable, // host memory address table, word SI (below `limit`)
     reg,       // the board register at address `offset`
-    vel_reduction, acc_reduction,  // the look-ahead's reduction words of the axis controllers
+    vel_reduction, acc_reduction,  // the look-ahead's reduction words
 };
 
 struct ResourceRow {
