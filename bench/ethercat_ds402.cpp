@@ -79,16 +79,13 @@ struct World {
         r.cncp = &cp;
         r.sysglobal = &sg;
         r.window = &window;
-        r.axes = &axes;
-        r.axiscom = axiscom.data();
         r.status = &status;
-        r.AxisCount = [] { return kDrives; };
-        r.rt_mutex = &rt_mutex;
         r.SlavesConfigure = [](ec_master_t* m, ec_domain_t** d) { return self->Configure(m, d); };
         EcServices s;
         s.ControllerReset = [] { return true; };
         EcAttach(r, s);
-        // The axis controllers' CSP filter sees the same records.
+        // The axis controllers hold the records, the axis count and the lock that the drive
+        // layer and the CSP filter use.
         os.count = kDrives;
         zmu::motion::CtrlrRecords m;
         m.sysglobal = &sg;
@@ -96,7 +93,9 @@ struct World {
         m.cncp = &cp;
         m.osinfo = &os;
         m.axiscom = axiscom.data();
-        zmu::motion::CtrlrAttach(m, {});
+        zmu::motion::CtrlrServices ms;
+        ms.rt_mutex = &rt_mutex;
+        zmu::motion::CtrlrAttach(m, ms);
         zb::KernelConfig kc;
         kc.mode = zb::TimeMode::Simulated;
         kernel = zb::Kernel::create(kc);

@@ -55,40 +55,9 @@ bool OpenDriveBeforeReset(std::int32_t axis) {
     return false;
 }
 
-// Every axis below `count` of tosinfos as an axis list.
-int AllAxes(std::int32_t (&list)[kMaxAxes]) {
-    const int n = AxisCount();
-    for (int i = 0; i < n; ++i) list[i] = i;
-    return n;
-}
-
 }  // namespace
 
 // ---- Axes ---------------------------------------------------------------------------------
-
-std::int32_t MFCmdCtrlr(std::int32_t code, std::int32_t n, const std::int32_t* list) {
-    for (std::int32_t i = 0; i < n; ++i) {
-        zmu::motion::CTRLRCmd_as(
-            code, static_cast<std::int32_t>(static_cast<std::uint32_t>(list[i]) & 0xFFFFFFu));
-    }
-    return 0;
-}
-
-void MFutrovr(std::int32_t n, const std::int32_t* list) {
-    zmu::motion::CTRLRWaitSyncSema(n, list);
-    MFCmdCtrlr(83, n, list);
-    zmu::motion::CTRLRSetSyncSema(n, list);
-}
-
-void MFazo(std::int32_t v) {
-    std::int32_t list[kMaxAxes] = {};
-    const int n = AllAxes(list);
-    for (int i = 0; i < n; ++i) GdC[i].zoindex = v;
-    zmu::motion::CTRLRWaitSyncSema(n, list);
-    MFCmdCtrlr(35, n, list);
-    zmu::motion::CTRLRSetSyncSema(n, list);
-    zmu::motion::CTRLRWaitSyncSema(n, list);
-}
 
 void MFra(std::int32_t n, const std::int32_t* list) {
     for (std::int32_t i = 0; i < n; ++i) {
@@ -187,19 +156,6 @@ std::int32_t MFCncTaskControl(std::int32_t code, std::int32_t task) {
             printk(KERN_ERR "unknown opcode %i in CncTaskControl for Task %i\n", code, task);
             return 0;
     }
-}
-
-void MFlpr_as(const std::byte* request) {
-    MfRecordingRequest r;
-    std::memcpy(&r, request, sizeof r);
-    zmu::motion::CTRLRlpr_as(132, r.axis, request + offsetof(MfRecordingRequest, delay));
-}
-
-void MFlprs(std::int32_t n, const std::int32_t* list, const std::byte* request) {
-    zmu::motion::CTRLRWaitSyncSema(n, list);
-    for (std::int32_t i = 0; i < n; ++i)
-        zmu::motion::CTRLRlpr_as(142, list[i], request + offsetof(MfRecordingRequest, delay));
-    zmu::motion::CTRLRSetSyncSema(n, list);
 }
 
 void MFlps(std::int32_t axis, std::int32_t period) {

@@ -4,11 +4,13 @@
 //
 // Each is a thin layer over the axis controllers, the special commands of the sample cycle and
 // the pending list of the task timer. Task control and the end of a task's run are calls of the
-// task library (zmu/tasks/nc.h), the event-error summary, the position and period recording
-// calls of the axis controllers (zmu/motion/ctrlr.h), a drive's opening goes through the drive
-// registered on the axis (zmu/motion/drive.h); the special commands of the sample cycle are those of
-// cycle/specialcmd.h, the interface status word the board's (board/boarddev.h), the busy wait the
-// board layer's (zmu/board/kernel.h).
+// task library (zmu/tasks/nc.h), the event-error summary and the period recording calls of the
+// axis controllers (zmu/motion/ctrlr.h), a drive's opening goes through the drive
+// registered on the axis (zmu/motion/drive.h); the special commands of the sample cycle are those
+// of cycle/specialcmd.h, the interface status word the board's (board/boarddev.h), the busy wait
+// the board layer's (zmu/board/kernel.h). The axis commands on lists of axes (one command per axis,
+// the override ramp, the zero offset of every axis, the position recordings) are the axis
+// controllers' own (zmu/motion/axislists.h); the dispatcher and the interpreter call them there.
 //
 // Callers hold `mxi_mutex` (mailbox interrupt, device path, task timer) unless a function says
 // otherwise. The dispatcher and the task interpreter pass axis indices below `count` of
@@ -19,19 +21,13 @@
 #include <cstdint>
 
 #include "board/leds.h"
+#include "zmu/motion/axislists.h"
 #include "zmu/wire/gdc.h"
 
 namespace zmu::runtime {
 
 // ---- Axes ---------------------------------------------------------------------------------
 
-// Axis command `code` for each listed axis in order (the low 24 bits of an entry are the axis).
-std::int32_t MFCmdCtrlr(std::int32_t code, std::int32_t n, const std::int32_t* list);
-// Start the path override ramp on the listed axes in one sample.
-void MFutrovr(std::int32_t n, const std::int32_t* list);
-// Zero-offset index `v` for every axis, axis command 35 on all of them in one sample; returns
-// once the cycle has taken it everywhere.
-void MFazo(std::int32_t v);
 // Reset the listed axes now (host command 33).
 void MFra(std::int32_t n, const std::int32_t* list);
 // Reset the listed axes through the pending list (task code): the last one now, the others one
@@ -53,27 +49,9 @@ double MFshpRaw(std::int32_t axis, double position);
 // Task control codes 57 to 60, 209 to 213 and 2052; any other code is reported and ignored.
 std::int32_t MFCncTaskControl(std::int32_t code, std::int32_t task);
 
-// The recording request as the host sends it: 28 bytes, 4-byte packed.
-#pragma pack(push, 4)
-struct MfRecordingRequest {
-    std::int32_t axis;
-    double delay;
-    double end;
-    std::int32_t posunit;
-    std::int32_t timeunit;
-};
-#pragma pack(pop)
-static_assert(sizeof(MfRecordingRequest) == 28);
-static_assert(offsetof(MfRecordingRequest, axis) == 0);
-static_assert(offsetof(MfRecordingRequest, delay) == 4);
-static_assert(offsetof(MfRecordingRequest, end) == 12);
-static_assert(offsetof(MfRecordingRequest, posunit) == 20);
-static_assert(offsetof(MfRecordingRequest, timeunit) == 24);
-
-// `request` points at the 28 request bytes followed by 4 more readable bytes (the recording
-// record that the axis controller takes is 28 bytes from the delay field on).
-void MFlpr_as(const std::byte* request);
-void MFlprs(std::int32_t n, const std::int32_t* list, const std::byte* request);
+// The recording request as the host sends it (the axis controllers' list forms take it:
+// zmu/motion/axislists.h).
+using zmu::motion::MfRecordingRequest;
 void MFlps(std::int32_t axis, std::int32_t period);
 
 // Bytes of the gear-ratio table that host command 254 writes (15 entries of 120 bytes).

@@ -25,6 +25,7 @@
 #include "zmu/board/fpu.h"
 #include "zmu/board/kernel.h"
 #include "zmu/board/log.h"
+#include "zmu/motion/axislists.h"
 #include "zmu/motion/ctrlr.h"
 #include "zmu/tasks/nc.h"
 #include "zmu/wire/commands.h"
@@ -493,7 +494,8 @@ bool MachineFunctionCommand(std::int32_t n) {
         case cmd::cl:
         case cmd::ol:
         case cmd::clv:
-            if (ReadAxisList(n, EntryCheck::LowBits24, list)) MFCmdCtrlr(n, list.n, list.entries);
+            if (ReadAxisList(n, EntryCheck::LowBits24, list))
+                zmu::motion::MFCmdCtrlr(n, list.n, list.entries);
             return true;
         case cmd::ra:
             if (!ReadAxisList(n, EntryCheck::Whole, list)) return true;
@@ -505,10 +507,11 @@ bool MachineFunctionCommand(std::int32_t n) {
             Echo(n);
             return true;
         case cmd::azo:
-            MFazo(MXI_IntFromLink());
+            zmu::motion::MFazo(MXI_IntFromLink());
             return true;
         case cmd::utrovr:
-            if (ReadAxisList(n, EntryCheck::LowBits24, list)) MFutrovr(list.n, list.entries);
+            if (ReadAxisList(n, EntryCheck::LowBits24, list))
+                zmu::motion::MFutrovr(list.n, list.entries);
             return true;
         case cmd::lpr: {
             std::byte request[sizeof(MfRecordingRequest) + 4];
@@ -519,14 +522,14 @@ bool MachineFunctionCommand(std::int32_t n) {
                 Refuse(n, "axis", axis);
                 return true;
             }
-            MFlpr_as(request);
+            zmu::motion::MFlpr_as(request);
             return true;
         }
         case cmd::lprs: {
             if (!ReadAxisList(n, EntryCheck::Whole, list)) return true;
             std::byte request[sizeof(MfRecordingRequest) + 4];
             RecordingRequest(request);
-            MFlprs(list.n, list.entries, request);
+            zmu::motion::MFlprs(list.n, list.entries, request);
             return true;
         }
         case cmd::lps: {

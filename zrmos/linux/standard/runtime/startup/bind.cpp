@@ -115,8 +115,6 @@ void TaskBind() {
     r.status = ZmuStatus;
     r.axes = &GdC;
     r.sysglobal = SysGlobal;
-    r.vel_reduction = &zmu::motion::ProfileGlobalsOf().velReduction;
-    r.acc_reduction = &zmu::motion::ProfileGlobalsOf().accReduction;
     r.dac_channel4 = &DAC8555_CH4;
     r.prog_status_low = &ZrmosProgStatusLow;
 
@@ -140,15 +138,10 @@ void TaskBind() {
     s.MFaqwIntNdx = MFaqwIntNdx;
     s.MFaqrDoubleNdx = MFaqrDoubleNdx;
     s.MFaqwDoubleNdx = MFaqwDoubleNdx;
-    s.MFazo = MFazo;
-    s.MFutrovr = MFutrovr;
     s.MFraFromQPL = MFraFromQPL;
     s.MFrs = MFrs;
-    s.MFCmdCtrlr = MFCmdCtrlr;
     s.MFshpFromQPL = MFshpFromQPL;
     s.MFshpPendingFromQPL = MFshpPendingFromQPL;
-    s.MFlpr_as = MFlpr_as;
-    s.MFlprs = MFlprs;
     s.WaitForSample = WaitForSample;
     s.GetTcPlane = zmu::tasks::GetTcPlane;
     s.timer_low_speed = &TimerLowSpeed;
@@ -170,12 +163,7 @@ void EcBind() {
     r.sysglobal = SysGlobal;
     const ZmuBoardExports* ex = zmu_board_exports();
     r.window = ex != nullptr ? ex->allocator : nullptr;
-    r.axes = &GdC;
-    r.axiscom = axiscom;
     r.status = ZmuStatus;
-    r.AxisCount = AxisCount;
-    r.rt_mutex = &zrmos_rt_mutex;
-    r.ctrlrOL = zmu::motion::ctrlrOL;
     r.display_error = &zmu::tasks::ec::ec_display_error;
     zmu::tasks::ec::EcServices s;
     s.ControllerReset = ControllerReset;

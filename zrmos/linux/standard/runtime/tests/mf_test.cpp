@@ -17,12 +17,20 @@
 #include "seam.h"
 #include "link/mxi.h"
 #include "cycle/tasktimer.h"
+#include "zmu/motion/axislists.h"
 #include "zmu/motion/ctrlr.h"
 #include "zmu/motion/drive.h"
 #include "zmu/simboard/vcard.h"
 #include "zmu/tasks/nc.h"
 
 using namespace zmu::runtime;
+// The axis commands on lists of axes are the axis controllers' own; the dispatcher and the
+// interpreter call them there.
+using zmu::motion::MFazo;
+using zmu::motion::MFCmdCtrlr;
+using zmu::motion::MFlpr_as;
+using zmu::motion::MFlprs;
+using zmu::motion::MFutrovr;
 
 namespace runtime_test {
 namespace {

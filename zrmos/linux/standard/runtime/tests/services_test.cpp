@@ -88,8 +88,8 @@ constexpr std::size_t kPointer = sizeof(void (*)());
 static_assert(sizeof(motion::CtrlrServices) == 7 * kPointer);
 static_assert(sizeof(motion::ProfileServices) == 4 * kPointer);
 static_assert(sizeof(tasks::ec::EcServices) == 1 * kPointer);
-static_assert(sizeof(tasks::TaskServices) == 38 * kPointer);
-static_assert(sizeof(tasks::TaskRecords) == 9 * kPointer);
+static_assert(sizeof(tasks::TaskServices) == 33 * kPointer);
+static_assert(sizeof(tasks::TaskRecords) == 7 * kPointer);
 
 class Services : public testing::Test {
   protected:
@@ -245,15 +245,10 @@ TEST_F(Services, TheTaskLibrarysTableHoldsTheMachineFunctionsAndSystemVariables)
         {"MFaqwIntNdx", Addr(s.MFaqwIntNdx), Addr(MFaqwIntNdx)},
         {"MFaqrDoubleNdx", Addr(s.MFaqrDoubleNdx), Addr(MFaqrDoubleNdx)},
         {"MFaqwDoubleNdx", Addr(s.MFaqwDoubleNdx), Addr(MFaqwDoubleNdx)},
-        {"MFazo", Addr(s.MFazo), Addr(MFazo)},
-        {"MFutrovr", Addr(s.MFutrovr), Addr(MFutrovr)},
         {"MFraFromQPL", Addr(s.MFraFromQPL), Addr(MFraFromQPL)},
         {"MFrs", Addr(s.MFrs), Addr(MFrs)},
-        {"MFCmdCtrlr", Addr(s.MFCmdCtrlr), Addr(MFCmdCtrlr)},
         {"MFshpFromQPL", Addr(s.MFshpFromQPL), Addr(MFshpFromQPL)},
         {"MFshpPendingFromQPL", Addr(s.MFshpPendingFromQPL), Addr(MFshpPendingFromQPL)},
-        {"MFlpr_as", Addr(s.MFlpr_as), Addr(MFlpr_as)},
-        {"MFlprs", Addr(s.MFlprs), Addr(MFlprs)},
         {"WaitForSample", Addr(s.WaitForSample), Addr(WaitForSample)},
         {"GetTcPlane", Addr(s.GetTcPlane), Addr(tasks::GetTcPlane)},
         {"SetTableIndexToAoTables", Addr(s.SetTableIndexToAoTables), Addr(SetTableIndexToAoTables)},
@@ -272,8 +267,6 @@ TEST_F(Services, TheTaskLibrarysTableHoldsTheMachineFunctionsAndSystemVariables)
         {"status", r.status, ZmuStatus},
         {"axes", r.axes, &GdC},
         {"sysglobal", r.sysglobal, SysGlobal},
-        {"vel_reduction", r.vel_reduction, &motion::ProfileGlobalsOf().velReduction},
-        {"acc_reduction", r.acc_reduction, &motion::ProfileGlobalsOf().accReduction},
         {"dac_channel4", r.dac_channel4, &DAC8555_CH4},
         {"prog_status_low", r.prog_status_low, &ZrmosProgStatusLow},
     });

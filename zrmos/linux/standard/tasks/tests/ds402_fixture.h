@@ -19,6 +19,8 @@
 #include "zmu/ethercat/simbus.h"
 #include "zmu/ethercat/drive402.h"
 #include "zmu/ethercat/sim.h"
+#include "zmu/motion/ctrlr.h"
+#include "zmu/motion/drive.h"
 #include "zmu/tasks/ethercat/ecdrive.h"
 #include "zmu/tasks/ethercat/ethercat.h"
 
@@ -95,17 +97,26 @@ protected:
         r.cncp = &cp;
         r.sysglobal = &sg;
         r.window = &window;
-        r.axes = &axes;
-        r.axiscom = axiscom.data();
         r.status = &status;
-        r.AxisCount = [] { return kAxes; };
-        r.rt_mutex = &rt_mutex;
-        r.ctrlrOL = [](zw::GdC& g) { current->OpenLoopFromCycle(g); };
         r.display_error = &display_error;
         r.SlavesConfigure = [](ec_master_t* m, ec_domain_t** d) { return current->Configure(m, d); };
         EcServices s;
         s.ControllerReset = [] { return true; };
         EcAttach(r, s);
+        // The axis controllers hold the fixture's axis records, system data, axis count and
+        // lock; the drive of every axis is the DS402 layer, through a drive that counts the
+        // loops opened from the sample cycle.
+        osinfo.count = kAxes;
+        zmu::motion::CtrlrRecords cr;
+        cr.sysglobal = &sg;
+        cr.gdc = axes;
+        cr.cncp = &cp;
+        cr.osinfo = &osinfo;
+        cr.axiscom = axiscom.data();
+        zmu::motion::CtrlrServices cs;
+        cs.rt_mutex = &rt_mutex;
+        zmu::motion::CtrlrAttach(cr, cs);
+        for (int a = 0; a < kEcAxes; ++a) zmu::motion::RegisterDrive(a, counting_drive);
     }
     void TearDown() override {
         if (started) Run([] { ec_master_stop(); });
@@ -113,17 +124,21 @@ protected:
         ze::InstallBus(nullptr);
         EcRecords r;
         EcAttach(r);
+        for (int a = 0; a < kEcAxes; ++a) zmu::motion::UnregisterDrive(a, counting_drive);
+        zmu::motion::CtrlrAttach({}, {});
         current = nullptr;
     }
 
-    // The axis controller's part of opening a drive's loop from the sample cycle.
-    void OpenLoopFromCycle(zw::GdC& g) {
-        ++loops_opened;
-        if ((g.axst & zw::kAxstCl) == 0) return;
-        g.axst |= zw::kAxstClosing;
-        g.axst &= ~zw::kAxstCl;
-        ec_ds402_open_loop(&g, 1);
-    }
+    // The DS402 layer as the axes' drive, counting the loops it opens from the sample cycle.
+    struct CountingDrive : zmu::motion::Drive {
+        void ReadPosition(zw::GdC& g) override { ec_ds402_drive().ReadPosition(g); }
+        void WriteSetPoint(zw::GdC& g) override { ec_ds402_drive().WriteSetPoint(g); }
+        void OpenLoop(zw::GdC& g, int caller_holds_lock) override {
+            if (caller_holds_lock != 0) ++current->loops_opened;
+            ec_ds402_drive().OpenLoop(g, caller_holds_lock);
+        }
+        void CloseLoop(zw::GdC& g) override { ec_ds402_drive().CloseLoop(g); }
+    };
 
     void Bus(const std::string& slaves) {
         std::string error;
@@ -206,6 +221,8 @@ protected:
     zw::GdC* axes = nullptr;
     std::vector<zw::AXISCOM> axiscom = std::vector<zw::AXISCOM>(kEcAxes);
     zb::Mutex rt_mutex{"zrmos_rt_mutex"};
+    zw::tosinfos osinfo{};
+    CountingDrive counting_drive;
     int display_error = 0;
     std::unique_ptr<zb::Kernel> kernel;
     std::vector<DrivePlan> plan;

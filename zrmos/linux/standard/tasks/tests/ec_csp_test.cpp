@@ -24,19 +24,7 @@ protected:
         Ds402::SetUp();
         Bus("EK1100\nAKD delay=" + std::to_string(GetParam()) + "\n");
         Plan({{1, kAxis, 100, 3}});
-        // The axis controllers see the fixture's axis records.
-        osinfo.count = kAxes;
-        zmu::motion::CtrlrRecords r;
-        r.sysglobal = &sg;
-        r.gdc = axes;
-        r.cncp = &cp;
-        r.osinfo = &osinfo;
-        r.axiscom = axiscom.data();
-        zmu::motion::CtrlrAttach(r, {});
-    }
-    void TearDown() override {
-        zmu::motion::CtrlrAttach({}, {});
-        Ds402::TearDown();
+        // The axis controllers see the fixture's axis records (Ds402::SetUp).
     }
     // Runs the profile at `v` increments per sample; the largest |following error| seen over
     // the last samples.
@@ -56,7 +44,6 @@ protected:
         }
         return worst;
     }
-    zw::tosinfos osinfo{};
 };
 
 TEST_P(CspOnDrive, CspDelayCompensationAgainstTheDrivesTransportDelay) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ethercat/ecslave_internal.h"
+#include "fake_motion.h"
 #include "zmu/board/kernel.h"
 #include "zmu/board/log.h"
 #include "zmu/ethercat/busfile.h"
@@ -659,9 +660,11 @@ TEST_F(EcConfig, El5101OffsetFollowsTheAxisCondition) {
     Bus("ECSIM V1.0\nEK1100\nEL5101 rev=0x10000\nEL5032\n");
     Axes({120});
     std::vector<zw::AXISCOM> axiscom(26);
-    EcRecords r = EcRecordsOf();
-    r.axiscom = axiscom.data();
-    EcAttach(r);
+    // The axes' system data as the axis controllers (the fake's) hold it; put back at the end.
+    struct SysData {
+        explicit SysData(zw::AXISCOM* a) { fake_motion::ctrlr_records.axiscom = a; }
+        ~SysData() { fake_motion::ctrlr_records.axiscom = nullptr; }
+    } sysdata(axiscom.data());
     const struct {
         std::uint32_t ctrlrflags;
         std::uint8_t norangelimit;

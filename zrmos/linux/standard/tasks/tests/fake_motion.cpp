@@ -1,11 +1,16 @@
 // The recording fake of the axis controllers (fake_motion.h).
 #include "fake_motion.h"
 
+#include <cstring>
+
+#include "zmu/motion/axislists.h"
 #include "zmu/motion/contour.h"
+#include "zmu/motion/ctrlr.h"
 #include "zmu/motion/cutdir.h"
 #include "zmu/motion/drive.h"
 #include "zmu/motion/jog.h"
 #include "zmu/motion/path.h"
+#include "zmu/motion/profile.h"
 #include "zmu/motion/runend.h"
 #include "zmu/motion/spline.h"
 #include "zmu/motion/spooler.h"
@@ -37,6 +42,14 @@ void PathRecord(const char* name, int n, const std::int32_t* entries, const doub
 
 void List(const char* name, std::int32_t n, const std::int32_t* axes) {
     calls.push_back(Record(name, n, axes, nullptr));
+}
+
+// A recording request: "axis start end position-unit time-unit".
+std::string RecordingRequest(const std::byte* request) {
+    zmu::motion::MfRecordingRequest r;
+    std::memcpy(&r, request, sizeof r);
+    return std::to_string(r.axis) + " " + Num(r.delay) + " " + Num(r.end) + " " +
+           std::to_string(r.posunit) + " " + std::to_string(r.timeunit);
 }
 
 }  // namespace
@@ -75,6 +88,26 @@ std::int32_t MFjs(std::int32_t n, const std::int32_t* axes) {
 std::uint32_t MFaccstop(std::int32_t n, const std::int32_t* axes) {
     List("accstop", n, axes);
     return fake_motion::accstop_answer;
+}
+
+// The list forms: "cmd code n axis...", "utrovr n axis...", "azo v", "lpr request",
+// "lprs n axis... | request".
+std::int32_t MFCmdCtrlr(std::int32_t code, std::int32_t n, const std::int32_t* axes) {
+    List(("cmd " + std::to_string(code)).c_str(), n, axes);
+    return 0;
+}
+void MFutrovr(std::int32_t n, const std::int32_t* axes) {
+    List("utrovr", n, axes);
+}
+void MFazo(std::int32_t v) {
+    calls.push_back("azo " + std::to_string(v));
+}
+void MFlpr_as(const std::byte* request) {
+    calls.push_back("lpr " + fake_motion::RecordingRequest(request));
+}
+void MFlprs(std::int32_t n, const std::int32_t* axes, const std::byte* request) {
+    calls.push_back(Record("lprs", n, axes, nullptr) + " | " +
+                    fake_motion::RecordingRequest(request));
 }
 
 void MFssms(std::int32_t n, const std::int32_t* axes) {
@@ -155,6 +188,16 @@ TransformationPlane& TransformationPlaneOf() {
 
 void RegisterDrive(int, Drive&) {}
 
+const CtrlrRecords& CtrlrRecordsOf() {
+    return fake_motion::ctrlr_records;
+}
+const CtrlrServices& CtrlrServicesOf() {
+    return fake_motion::ctrlr_services;
+}
+void ctrlrOL(GdC& g) {
+    calls.push_back("ol " + std::to_string(g.an));
+}
+
 void RunTakesAxes(std::int32_t, std::int32_t, const std::int32_t*) {}
 void TaskMotionFails(std::int32_t) {}
 void TaskWordsAt(std::int32_t task, const TaskWords& words) {
@@ -210,6 +253,10 @@ void ClearPostedMasterSyncs() {
 
 void ObjectHandlesBind(ObjectHandles* handles) {
     fake_motion::object_handles = handles;
+}
+
+ProfileGlobals& ProfileGlobalsOf() {
+    return fake_motion::profile_globals;
 }
 
 SplinePool& Spl() {

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "zmu/motion/couplings.h"
+#include "zmu/motion/ctrlr.h"
 #include "zmu/motion/mastersync.h"
 #include "zmu/motion/objecthandles.h"
+#include "zmu/motion/profile.h"
 #include "zmu/motion/runend.h"
 #include "zmu/motion/spline.h"
 #include "zmu/motion/transformation.h"
@@ -64,6 +66,15 @@ struct PostedSync {
 };
 inline std::vector<PostedSync> posted_syncs;
 inline int posts_cleared = 0;
+// Where the axis controllers' records are and their services (CtrlrRecordsOf, CtrlrServicesOf):
+// the axis records, their system data, the axis count and the sample cycle's lock that the
+// EtherCAT drive layer takes from them. Empty unless a test sets them; a test that does puts
+// them back. An opening of a loop from the sample cycle (ctrlrOL) is recorded as "ol axis".
+inline zmu::motion::CtrlrRecords ctrlr_records;
+inline zmu::motion::CtrlrServices ctrlr_services;
+// The profile generator's globals (ProfileGlobalsOf): the look-ahead's reduction words that the
+// resources read. Not cleared by Reset: a test that writes them sets them first.
+inline zmu::motion::ProfileGlobals profile_globals;
 // The object handle table registered with ObjectHandlesBind. Not cleared by Reset, as the
 // couplings.
 inline zmu::motion::ObjectHandles* object_handles = nullptr;

@@ -26,24 +26,12 @@ using fake_motion::Record;
 // What the table's fake answers: the working plane of the transformations (GetTcPlane).
 std::int32_t tc_plane = 0;
 
-std::string RecordingRecord(const std::byte* r) {
-    std::int32_t axis, pu, tu;
-    double start, end;
-    std::memcpy(&axis, r, 4);
-    std::memcpy(&start, r + 4, 8);
-    std::memcpy(&end, r + 12, 8);
-    std::memcpy(&pu, r + 20, 4);
-    std::memcpy(&tu, r + 24, 4);
-    return std::to_string(axis) + " " + Num(start) + " " + Num(end) + " " + std::to_string(pu) +
-           " " + std::to_string(tu);
-}
-
 template <const char* Name>
 void ListCall(std::int32_t n, const std::int32_t* a) {
     calls.push_back(Record(Name, n, a, nullptr));
 }
 
-constexpr char kUtrovr[] = "utrovr", kRa[] = "ra";
+constexpr char kRa[] = "ra";
 
 // Binds the recorders of the run-time's axis functions into the rig's services (the axis
 // controllers' fake was reset by the rig).
@@ -51,23 +39,13 @@ void BindMotion() {
     zmu::tasks::TaskServices s = zmu::tasks::TaskServicesOf();
     calls.clear();
     tc_plane = 0;
-    s.MFutrovr = ListCall<kUtrovr>;
     s.MFraFromQPL = ListCall<kRa>;
-    s.MFazo = [](std::int32_t v) { calls.push_back("azo " + std::to_string(v)); };
     s.MFrs = [] { calls.push_back("rs"); };
-    s.MFCmdCtrlr = [](std::int32_t code, std::int32_t n, const std::int32_t* a) {
-        calls.push_back(Record(("cmd " + std::to_string(code)).c_str(), n, a, nullptr));
-        return std::int32_t{0};
-    };
     s.MFshpFromQPL = [](std::int32_t axis, double v) {
         calls.push_back("shp " + std::to_string(axis) + " " + Num(v));
     };
     s.MFshpPendingFromQPL = [](std::int32_t n, const std::int32_t* a) {
         calls.push_back(Record("shppending", n, a, nullptr));
-    };
-    s.MFlpr_as = [](const std::byte* r) { calls.push_back("lpr " + RecordingRecord(r)); };
-    s.MFlprs = [](std::int32_t n, const std::int32_t* a, const std::byte* r) {
-        calls.push_back(Record("lprs", n, a, nullptr) + " | " + RecordingRecord(r));
     };
     s.WaitForSample = [] {
         calls.push_back("sample");
@@ -870,6 +848,35 @@ TEST(MotionInstructions, ARunsEndReachesTheAxisControllersWithTheAxesItMoved) {
     }
 }
 
+// The axis commands of a list, the override ramp, the zero offset and the recordings are the
+// axis controllers' own: they reach them with only the rig's own services bound, nothing of the
+// run-time's axis functions among them.
+TEST(MotionInstructions, AxisListFormsReachTheAxisControllersWithoutTheRunTime) {
+    const Case cases[] = {
+        {op::Cl, "cmd 31 2 2 1", false, true},
+        {op::Ol, "cmd 32 2 2 1", false, true},
+        {op::Clv, "cmd 2004 2 2 1", false, true},
+        {op::Utrovr, "utrovr 2 2 1", false, true},
+        {op::Azo, "azo 7", false, true},
+        {op::DinG55, "azo 1", false, true},
+        {op::Lpr, "lpr 2 0.5 3 4 6", false, true},
+        {op::Lprs, "lprs 2 2 1 | 2 0.5 3 4 6", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.opcode);
+        Rig rig;
+        const zmu::tasks::TaskServices own = zmu::tasks::TaskServicesOf();
+        World(rig);
+        zmu::tasks::TaskAttach(zmu::tasks::TaskRecordsOf(), own);
+        gcncp.AXSEL = 0x7;
+        int before = 0;
+        Rig::Start(kTask, Program(c.opcode, c.entry0, c.extra, &before));
+        for (int i = 0; i <= before; ++i) NextNcOpcode(kTask);
+        EXPECT_EQ(Rig::Task(kTask).tskerr, 0) << rig.log.text();
+        EXPECT_EQ(Joined(), c.call);
+    }
+}
+
 TEST(MotionInstructions, AnUnboundFunctionStopsTheTaskWithALogLine) {
     using S = zmu::tasks::TaskServices;
     const struct {
@@ -880,9 +887,6 @@ TEST(MotionInstructions, AnUnboundFunctionStopsTheTaskWithALogLine) {
         {op::SmhaP, [](S& s) { s.GetTcPlane = nullptr; }, {0, 0}},
         {op::Shp, [](S& s) { s.MFshpPendingFromQPL = nullptr; }, {}},
         {op::Szpa, [](S& s) { s.WaitForSample = nullptr; }, {}},
-        {op::Lpr, [](S& s) { s.MFlpr_as = nullptr; }, {}},
-        {op::Azo, [](S& s) { s.MFazo = nullptr; }, {}},
-        {op::Cl, [](S& s) { s.MFCmdCtrlr = nullptr; }, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.opcode);

@@ -26,8 +26,6 @@ struct ResRig : Rig {
         zmu::tasks::TaskRecords r = zmu::tasks::TaskRecordsOf();
         r.axes = &base;
         r.sysglobal = &sysglobal;
-        r.vel_reduction = &vel_reduction;
-        r.acc_reduction = &acc_reduction;
         r.dac_channel4 = &dac_channel4;
         zmu::tasks::TaskServices s = zmu::tasks::TaskServicesOf();
         s.SetTableIndexToAoTables = [](std::int32_t table, std::int32_t index) {
@@ -38,6 +36,7 @@ struct ResRig : Rig {
             board_calls.push_back("mcp " + std::to_string(output) + " " + std::to_string(value));
         };
         board_calls.clear();
+        vel_reduction = acc_reduction = 0;
         zmu::tasks::TaskAttach(r, s);
         for (int i = 0; i < 3; ++i) {
             records[i].an = i;
@@ -65,7 +64,9 @@ struct ResRig : Rig {
     std::vector<GdC> records;
     GdC* base = nullptr;
     zmu::wire::SysGlobal sysglobal{};
-    std::uint32_t vel_reduction = 0, acc_reduction = 0;
+    // The look-ahead's reduction words of the axis controllers (the fake's).
+    std::uint32_t& vel_reduction = zmu::motion::ProfileGlobalsOf().velReduction;
+    std::uint32_t& acc_reduction = zmu::motion::ProfileGlobalsOf().accReduction;
     std::int16_t dac_channel4 = 0;
     static inline std::vector<std::string> board_calls;
     ATDescriptor last{};

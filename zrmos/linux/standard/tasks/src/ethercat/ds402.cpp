@@ -29,10 +29,12 @@ constexpr std::int32_t kPositionSimulation = 0x1000000;  // MODEREG
 constexpr double kTwo30 = 1073741824.0;
 constexpr double kTwo32 = 4294967296.0;
 
-// A lock on zrmos_rt_mutex unless the caller holds it (or nothing else runs the sample cycle).
+// A lock on the sample cycle's lock of the axis controllers (zrmos_rt_mutex) unless the caller
+// holds it (or nothing else runs the sample cycle).
 class RtLock {
 public:
-    explicit RtLock(bool take = true) : m_(take ? Rec().rt_mutex : nullptr) {
+    explicit RtLock(bool take = true)
+        : m_(take ? zmu::motion::CtrlrServicesOf().rt_mutex : nullptr) {
         if (m_ != nullptr) m_->lock();
     }
     ~RtLock() {
@@ -189,7 +191,7 @@ void ResetOutputs(zw::GdC& g, int axis) {
 // The third sample in a row without the drive: the loop opens, the drive is asked for a quick
 // stop, velocity and torque set-points and the output word go to 0.
 void StopOnBusLoss(zw::GdC& g, int axis) {
-    if (Rec().ctrlrOL != nullptr) Rec().ctrlrOL(g);
+    zmu::motion::ctrlrOL(g);
     if (Mapped(axis, kPdoControlword))
         Controlword(axis, OutValue<std::uint16_t>(axis, kPdoControlword) & ~std::uint16_t{4});
     const SetPoint sp = SetPointOf(g);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "zmu/tasks/ethercat/ecdrive.h"
+#include "zmu/motion/ctrlr.h"
 #include "zmu/motion/motortype.h"
 #include "zmu/tasks/ethercat/ethercat.h"
 
@@ -23,15 +24,21 @@ inline int AxisOf(const zw::GdC& g) {
     return g.an >= 0 && g.an < kEcAxes ? g.an : -1;
 }
 
+// The axis records, their system data and the axis count are the axis controllers' (none while
+// they have no records: the drive layer has nothing to run).
+inline const zmu::motion::CtrlrRecords& Axes() {
+    return zmu::motion::CtrlrRecordsOf();
+}
+
 inline int AxisCount() {
-    const EcRecords& r = Rec();
-    if (r.axes == nullptr || *r.axes == nullptr || r.AxisCount == nullptr) return 0;
-    const int n = r.AxisCount();
+    const zmu::motion::CtrlrRecords& r = Axes();
+    if (r.gdc == nullptr || r.osinfo == nullptr) return 0;
+    const int n = r.osinfo->count;
     return n < 0 ? 0 : (n > kEcAxes ? kEcAxes : n);
 }
 
 inline zw::GdC& Axis(int a) {
-    return (*Rec().axes)[a];
+    return Axes().gdc[a];
 }
 
 enum class Image { In, Out };
@@ -112,7 +119,8 @@ inline void ClearRequestBit(const zw::GdC& g) {
 
 // The axis's system data record, null without one.
 inline zw::AXISCOM* SysData(int axis) {
-    return Rec().axiscom != nullptr && axis >= 0 ? &Rec().axiscom[axis] : nullptr;
+    zw::AXISCOM* const ac = Axes().axiscom;
+    return ac != nullptr && axis >= 0 ? &ac[axis] : nullptr;
 }
 
 // The position source's value before the wrap correction: bit 0 of the axis flags or the axis's

@@ -415,7 +415,7 @@ using ListFn = void (*)(std::int32_t n, const std::int32_t* axes);
 using JogListFn = std::int32_t (*)(std::int32_t n, const std::int32_t* axes);
 using JogValueFn = std::int32_t (*)(std::int32_t n, const std::int32_t* axes, const double* v);
 
-// The axis controllers' jogs and spooler functions, called directly.
+// The axis controllers' jogs, spooler functions and list forms, called directly.
 template <JogValueFn F>
 bool CallJogValues(Step& s) {
     F(s.list.Count(), s.axes, s.values);
@@ -427,7 +427,7 @@ bool CallJog(Step& s) {
     return true;
 }
 template <ListFn F>
-bool CallSpooler(Step& s) {
+bool CallListed(Step& s) {
     F(s.list.Count(), s.axes);
     return true;
 }
@@ -449,8 +449,7 @@ bool CallAccStop(Step& s) {
     return true;
 }
 bool CallCmdCtrlr(Step& s) {
-    if (Svc().MFCmdCtrlr == nullptr) return Unbound(s);
-    Svc().MFCmdCtrlr(s.row.arg, s.list.Count(), s.axes);
+    AxisCommand(s.row.arg, s.list.Count(), s.axes);
     return true;
 }
 bool CallRs(Step& s) {
@@ -459,8 +458,7 @@ bool CallRs(Step& s) {
     return true;
 }
 bool CallAzo(Step& s) {
-    if (Svc().MFazo == nullptr) return Unbound(s);
-    Svc().MFazo(s.row.axes == Axes::Popped ? s.popped : s.row.arg);
+    ZeroOffset(s.row.axes == Axes::Popped ? s.popped : s.row.arg);
     return true;
 }
 // The end of a contour in the transformation's plane: what an ended run left held back or
@@ -481,26 +479,13 @@ bool CallShp(Step& s) {
     return true;
 }
 
-// The recording record: the axis and the six recording words of gcncp (LST, LET, the path
-// unit, the time unit), 4 bytes more readable.
-std::array<std::byte, 32> RecordingRecord(std::int32_t axis) {
-    std::array<std::byte, 32> r{};
-    const auto* cp = reinterpret_cast<const std::byte*>(&detail::Cncp());
-    std::memcpy(r.data(), &axis, 4);
-    std::memcpy(r.data() + 4, cp + offsetof(wire::gcncp, LST), 16);
-    std::memcpy(r.data() + 20, cp + offsetof(wire::gcncp, pathunit), 4);
-    std::memcpy(r.data() + 24, cp + offsetof(wire::gcncp, TU), 4);
-    return r;
-}
+// Position recordings with the recording words of gcncp (motion_calls.h).
 bool CallLpr(Step& s) {
-    if (Svc().MFlpr_as == nullptr) return Unbound(s);
-    Svc().MFlpr_as(RecordingRecord(s.axes[0]).data());
+    Record(detail::Cncp(), s.axes[0]);
     return true;
 }
 bool CallLprs(Step& s) {
-    if (Svc().MFlprs == nullptr) return Unbound(s);
-    const std::int32_t first = s.list.Count() > 0 ? s.axes[0] : 0;
-    Svc().MFlprs(s.list.Count(), s.axes, RecordingRecord(first).data());
+    RecordList(detail::Cncp(), s.list.Count(), s.axes);
     return true;
 }
 
@@ -675,9 +660,9 @@ constexpr Caller Jr = CallJogValues<mc::MFjr>, Ja = CallJogValues<mc::MFja>,
                  Jhi = CallJogValues<mc::MFjhi>, Jhl = CallJog<mc::MFjhl>, Jhr = CallJog<mc::MFjhr>,
                  Js = CallJog<mc::MFjs>, Ms = CallJog<mc::MFms>,
                  Ssms = CallTaskSpooler<mc::TaskSsms>, Ssmsr = CallTaskSpooler<mc::TaskSsmsr>,
-                 Sstps = CallSpooler<mc::MFsstps>, Sdels = CallSpooler<mc::MFsdels>,
+                 Sstps = CallListed<mc::MFsstps>, Sdels = CallListed<mc::MFsdels>,
                  Ra = CallList<&TaskServices::MFraFromQPL>,
-                 Utrovr = CallList<&TaskServices::MFutrovr>, Ml = CallPath<PathLine>,
+                 Utrovr = CallListed<OverrideRamp>, Ml = CallPath<PathLine>,
                  Mh = CallPath<PathCircle>, Mlk = CallPath<PathChained>;
 
 constexpr std::uint16_t kCentreMove = kCentre | kAxisBits, kChained = kAxisBits | kCutVel | kRoom,

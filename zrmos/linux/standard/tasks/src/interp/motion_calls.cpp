@@ -1,10 +1,13 @@
-// The interpreter's path moves, spooler functions, cut-velocity check and spline pool calls on
-// the axis controllers (motion_calls.h).
+// The interpreter's path moves, spooler functions, axis commands, recordings, cut-velocity check
+// and spline pool calls on the axis controllers (motion_calls.h).
 #include "interp/motion_calls.h"
 
 #include <array>
+#include <cstddef>
+#include <cstring>
 
 #include "services_internal.h"
+#include "zmu/motion/axislists.h"
 #include "zmu/motion/contour.h"
 #include "zmu/motion/cutdir.h"
 #include "zmu/motion/path.h"
@@ -20,6 +23,22 @@ namespace {
 // The circle record: the path profile, the angle and the centre.
 std::array<double, 6> CircleRecord(const wire::gcncp& cp) {
     return {cp.TRAC, cp.TRVL, cp.TRTVL, cp.PHI, cp.DTCA1, cp.DTCA2};
+}
+
+// The recording request: the axis and the recording words of gcncp (LST, LET, the path unit,
+// the time unit), 4 bytes more readable.
+using Request = std::array<std::byte, sizeof(mc::MfRecordingRequest) + 4>;
+Request RecordingRequest(const wire::gcncp& cp, std::int32_t axis) {
+    Request r{};
+    const auto* words = reinterpret_cast<const std::byte*>(&cp);
+    std::memcpy(r.data() + offsetof(mc::MfRecordingRequest, axis), &axis, 4);
+    std::memcpy(r.data() + offsetof(mc::MfRecordingRequest, delay),
+                words + offsetof(wire::gcncp, LST), 16);
+    std::memcpy(r.data() + offsetof(mc::MfRecordingRequest, posunit),
+                words + offsetof(wire::gcncp, pathunit), 4);
+    std::memcpy(r.data() + offsetof(mc::MfRecordingRequest, timeunit),
+                words + offsetof(wire::gcncp, TU), 4);
+    return r;
 }
 
 }  // namespace
@@ -61,6 +80,27 @@ void SpoolerFunction(std::int32_t task, std::int32_t n, const std::int32_t* axes
         return;
     }
     for (std::int32_t i = 0; i < n; ++i) mc::MFssf(1, axes + i, mode, values[i], word, task);
+}
+
+void AxisCommand(std::int32_t code, std::int32_t n, const std::int32_t* axes) {
+    mc::MFCmdCtrlr(code, n, axes);
+}
+
+void OverrideRamp(std::int32_t n, const std::int32_t* axes) {
+    mc::MFutrovr(n, axes);
+}
+
+void ZeroOffset(std::int32_t v) {
+    mc::MFazo(v);
+}
+
+void Record(const wire::gcncp& cp, std::int32_t axis) {
+    mc::MFlpr_as(RecordingRequest(cp, axis).data());
+}
+
+void RecordList(const wire::gcncp& cp, std::int32_t n, const std::int32_t* axes) {
+    const std::int32_t first = n > 0 ? axes[0] : 0;
+    mc::MFlprs(n, axes, RecordingRequest(cp, first).data());
 }
 
 std::int32_t SplinePoolWord(std::int32_t index) {

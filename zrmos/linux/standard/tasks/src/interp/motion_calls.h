@@ -1,4 +1,5 @@
-// Inside the task library: the calls of the axis controllers that take the task's own records.
+// Inside the task library: the calls of the axis controllers that take the task's own records,
+// and the axis commands on lists of axes (zmu/motion/axislists.h).
 // The interpreter keeps a path move as its axis entries, the common task parameters (path
 // profile and circle parameters) and the element source record of its task area, which is the
 // axis controllers' move mode record; the axis controllers take a profile array and that record.
@@ -42,6 +43,17 @@ std::int32_t CutVelocity(std::int32_t* list, ::zmu::motion::Mode& element);
 // first value).
 void SpoolerFunction(std::int32_t task, std::int32_t n, const std::int32_t* axes, std::int32_t mode,
                      const double* values, std::uint32_t samples);
+
+// Axis command `code` for each listed axis (the low 24 bits of an entry are the axis); the path
+// override ramp on the listed axes in one sample; zero-offset index `v` for every axis in one
+// sample (returns once the sample cycle has taken it).
+void AxisCommand(std::int32_t code, std::int32_t n, const std::int32_t* axes);
+void OverrideRamp(std::int32_t n, const std::int32_t* axes);
+void ZeroOffset(std::int32_t v);
+// Position recording with the recording words of the common task parameters (start and end
+// time, path unit, time unit): of `axis` at once, or of the listed axes in one sample.
+void Record(const wire::gcncp& cp, std::int32_t axis);
+void RecordList(const wire::gcncp& cp, std::int32_t n, const std::int32_t* axes);
 
 // The spline pool: word 0 (points in use) and word 1 (points per block); a spline start
 // recorded with the newest loaded point (non-zero: its list is full).

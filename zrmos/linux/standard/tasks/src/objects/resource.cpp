@@ -7,6 +7,7 @@
 #include "services_internal.h"
 #include "zmu/board/iomap.h"
 #include "zmu/board/log.h"
+#include "zmu/motion/profile.h"
 #include "zmu/tasks/elcam.h"
 #include "zmu/tasks/hostmem.h"
 #include "zmu/tasks/nc.h"
@@ -19,6 +20,8 @@ using zmu::board::printk;
 using zmu::wire::ATDescriptor;
 
 namespace zmu::tasks {
+
+namespace mc = ::zmu::motion;
 
 ListResourceObj* ListResourceObjectsQPL = nullptr;
 ListResourceObj* ListResourceObjectsPCAP = nullptr;
@@ -284,8 +287,8 @@ Span Locate(const ResourceRow& r, std::int32_t dn, std::int32_t i, std::int32_t 
                     r.stride * static_cast<std::uint32_t>(si)};
         case Place::vel_reduction:
         case Place::acc_reduction: {
-            std::uint32_t* w = r.place == Place::vel_reduction ? rec.vel_reduction : rec.acc_reduction;
-            if (w == nullptr) return {nullptr, 0, 0, kResRefused};
+            mc::ProfileGlobals& g = mc::ProfileGlobalsOf();
+            std::uint32_t* w = r.place == Place::vel_reduction ? &g.velReduction : &g.accReduction;
             return {reinterpret_cast<std::uint8_t*>(w), sizeof *w, 0};
         }
         case Place::reg: return {};  // reached through the register window (below)

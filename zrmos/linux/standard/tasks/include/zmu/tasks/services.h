@@ -1,13 +1,14 @@
 // What the task library needs of the rest of the controller, and where its records are.
 //
 // The program tasks reach the machine functions (LEDs, the interrupt line to the host, task
-// control), the system variables by number, the axis functions of the run-time (offsets,
-// overrides, resets, axis commands, set positions, recordings) and a few services of the
-// run-time (low-speed timer, axis count, boot keys, stop sequence). They call them through this
-// table so that the library and its tests link without the run-time, which binds the table once
-// at module load (TaskAttach), before NCInit. The axis controllers (zmu_motion, a library below
-// this one) are called directly: jogs, path moves, spooler functions, the cut-velocity check,
-// the spline pool and the contour's pending segment.
+// control), the system variables by number, the axis functions of the run-time (resets and set
+// positions through its pending list, the wait for a sample) and a few services of the run-time
+// (low-speed timer, axis count, boot keys, stop sequence). They call them through this table so
+// that the library and its tests link without the run-time, which binds the table once at module
+// load (TaskAttach), before NCInit. The axis controllers (zmu_motion and its list forms
+// zmu_motion_lists, libraries below this one) are called directly: jogs, path moves, spooler
+// functions, axis commands, the override ramp, the zero offset, the position recordings, the
+// cut-velocity check, the spline pool and the contour's pending segment.
 #pragma once
 
 #include <cstddef>
@@ -34,10 +35,8 @@ struct TaskRecords {
     wire::GdC* const* axes = nullptr;
     // The sample cycle's global record; null: the resources that lie in it are refused.
     wire::SysGlobal* sysglobal = nullptr;
-    // The look-ahead's reduction words (axes whose path velocity or acceleration is reduced) and
-    // the value of D/A channel 4 of the board's converter; null: their resources are refused.
-    std::uint32_t* vel_reduction = nullptr;
-    std::uint32_t* acc_reduction = nullptr;
+    // The value of D/A channel 4 of the board's converter; null: its resource is refused. (The
+    // look-ahead's reduction words are the axis controllers': zmu/motion/profile.h.)
     std::int16_t* dac_channel4 = nullptr;
     // The kernel's progress word shown by a fatal-exception report; null: not traced.
     std::uint32_t* prog_status_low = nullptr;
@@ -81,23 +80,14 @@ struct TaskServices {
     std::int32_t (*MFaqwDoubleNdx)(std::int32_t number, std::int32_t index, std::int32_t axis,
                                    double value) = nullptr;
 
-    // Zero-offset index for every axis; path override ramp; axis resets through the pending
-    // list; system reset; axis command `code` for each listed axis.
-    void (*MFazo)(std::int32_t v) = nullptr;
-    void (*MFutrovr)(std::int32_t n, const std::int32_t* axes) = nullptr;
+    // Axis resets through the pending list; system reset.
     void (*MFraFromQPL)(std::int32_t n, const std::int32_t* axes) = nullptr;
     void (*MFrs)() = nullptr;
-    std::int32_t (*MFCmdCtrlr)(std::int32_t code, std::int32_t n,
-                               const std::int32_t* axes) = nullptr;
     // Set positions: MFshpFromQPL keeps the position of one axis as its pending value; then
     // MFshpPendingFromQPL hands the listed axes over: the last one to the sample cycle at once,
     // the others one per task-timer tick.
     void (*MFshpFromQPL)(std::int32_t axis, double position) = nullptr;
     void (*MFshpPendingFromQPL)(std::int32_t n, const std::int32_t* axes) = nullptr;
-    // Position recording: `record` is the axis and the six recording words of the common task
-    // parameters (28 bytes, 4 more readable).
-    void (*MFlpr_as)(const std::byte* record) = nullptr;
-    void (*MFlprs)(std::int32_t n, const std::int32_t* axes, const std::byte* record) = nullptr;
     // Returns after the next sample.
     int (*WaitForSample)() = nullptr;
     // The working plane kept by the transformation objects: 18, 19 or another value.

@@ -19,7 +19,6 @@
 #include "zmu/board/sync.h"
 #include "zmu/board/window.h"
 #include "zmu/ethercat/ecrt.h"
-#include "zmu/wire/axiscom.h"
 #include "zmu/wire/gcncp.h"
 #include "zmu/wire/gdc.h"
 #include "zmu/wire/objdesc.h"
@@ -42,14 +41,10 @@ struct EcRecords {
     // The board window: the process images live there so that SysGlobal can point at them.
     zmu::board::WindowAllocator* window = nullptr;
 
-    // What the DS402 drive layer needs of the axis control. Null entries: no axis records (the
-    // drive layer has nothing to run), no lock (nothing else runs the sample cycle).
-    zmu::wire::GdC* const* axes = nullptr;        // the run-time's pointer to GdC[0..]
-    zmu::wire::AXISCOM* axiscom = nullptr;        // the axes' system data, one per axis
+    // The DS402 drive layer takes the axis records, their system data, the axis count and the
+    // sample cycle's lock from the axis controllers (zmu/motion/ctrlr.h: CtrlrRecordsOf,
+    // CtrlrServicesOf) and opens a loop from the sample cycle through them (ctrlrOL).
     zmu::wire::ZmuStatus* status = nullptr;       // word 0: the sample cycle's state
-    int (*AxisCount)() = nullptr;                 // configured axes
-    zmu::board::Mutex* rt_mutex = nullptr;        // zrmos_rt_mutex
-    void (*ctrlrOL)(zmu::wire::GdC&) = nullptr;   // opens the loop from the sample cycle
     const int* display_error = nullptr;           // ec_display_error: log drive error codes
     // The slave configuration pass of the start; null: ec_slaves_configure.
     int (*SlavesConfigure)(ec_master_t*, ec_domain_t**) = nullptr;
