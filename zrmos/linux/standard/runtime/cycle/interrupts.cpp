@@ -168,12 +168,12 @@ int zrmosExcpetionHandler(int code) {
            gcncp.ERRORREG);
     printk(KERN_EMERG "Prg.Status: %X : %X\n", ZrmosProgStatusHigh, ZrmosProgStatusLow);
     printk(KERN_EMERG "CNC Task History:\n");
-    for (int t = 0; t < kTasks; ++t) {
+    for (int t = 0; t < tasks::kTasks; ++t) {
         std::int32_t lines[3];
-        NCTaskLines(t, lines);
+        tasks::NCTaskLines(t, lines);
         printk(KERN_EMERG
                "Task [%s] %i Source Line [current / previous / pre.prev.] = [%i / %i / %i]\n",
-               NCActiveTask() == t ? "active " : "waiting", t, lines[0], lines[1], lines[2]);
+               tasks::NCActiveTask() == t ? "active " : "waiting", t, lines[0], lines[1], lines[2]);
     }
     return code;
 }

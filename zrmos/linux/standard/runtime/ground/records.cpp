@@ -113,7 +113,7 @@ void GdCInit(int first) {
         if (first) {
             g.an = i;
             std::atomic_ref<std::uint32_t>(g.ctrlrflags).fetch_or(0x10);
-            int owner = SharedDigitalOutputChannels[i];
+            int owner = tasks::SharedDigitalOutputChannels[i];
             if (owner < 0 || owner >= kMaxAxes) owner = i;  // a table entry outside the records
             g.digoptr = WindowRef(&GdC[owner].digo);
         }

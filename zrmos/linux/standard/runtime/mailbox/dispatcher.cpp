@@ -147,7 +147,7 @@ void ValueCommandRun(const mxiroute::Route& v) {
             const double value = MXI_DoubleFromLink();
             if (!std::isfinite(value)) return RefuseNotFinite(n, value);
             MFaqwDouble(n, axis, value);
-            NCHostWroteValue(n, axis);
+            tasks::NCHostWroteValue(n, axis);
             break;
         }
         case ValueKind::WriteInt:
@@ -262,7 +262,7 @@ void TaskUnits(std::int32_t n) {
     if (ab[1] < 0 || ab[1] > 2) return Refuse(n, "time unit", ab[1]);
     gcncp.pathunit = gcncp.PU = gcncp.accunit = ab[0];
     gcncp.TU = gcncp.acctime = ab[1];
-    NCHostWroteValue(n, 0);
+    tasks::NCHostWroteValue(n, 0);
 }
 
 void FilterParameters(std::int32_t n) {

@@ -23,6 +23,7 @@
 #include "zmu/tasks/nc.h"
 
 using namespace zmu::runtime;
+using namespace zmu::tasks;
 
 namespace runtime_test {
 namespace {

@@ -26,6 +26,8 @@
 #include "zmu/board/window.h"
 #include "zmu/tasks/services.h"
 
+using namespace zmu::tasks;
+
 using namespace zmu::tasks::ec;
 
 namespace {

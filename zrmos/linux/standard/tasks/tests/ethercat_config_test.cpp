@@ -28,6 +28,8 @@
 #include "zmu/tasks/objects.h"
 #include "zmu/tasks/services.h"
 
+using namespace zmu::tasks;
+
 using namespace zmu::tasks::ec;
 
 namespace {

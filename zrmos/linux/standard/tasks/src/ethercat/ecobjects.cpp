@@ -733,27 +733,25 @@ std::int32_t HandleATEtherCAT(ATDescriptor* d, void* data, std::size_t capacity,
     return a(*d, Value{data, data != nullptr ? capacity : 0}, caller);
 }
 
-}  // namespace zmu::tasks
-
-void zmu::tasks::ec::EcObjectsForgetRequests() {
-    zmu::tasks::master_epoch.fetch_add(1, std::memory_order_acq_rel);
+void ec::EcObjectsForgetRequests() {
+    master_epoch.fetch_add(1, std::memory_order_acq_rel);
 }
 
-std::int32_t zmu::tasks::ec::ECWriteControl(zmu::wire::ATDescriptor* descriptor,
+std::int32_t ec::ECWriteControl(zmu::wire::ATDescriptor* descriptor,
                                             std::int32_t* value) {
-    if (descriptor == nullptr || value == nullptr) return zmu::tasks::kEcOutOfRange;
+    if (descriptor == nullptr || value == nullptr) return kEcOutOfRange;
     zmu::wire::ATDescriptor d = *descriptor;
     d.AT = zmu::wire::kAtWrite;
-    d.DN = zmu::tasks::kEcDnControl;
-    return zmu::tasks::HandleATEtherCAT(&d, value, sizeof *value, zmu::tasks::kAtObjTask);
+    d.DN = kEcDnControl;
+    return HandleATEtherCAT(&d, value, sizeof *value, kAtObjTask);
 }
 
 void ECObjListInit() {
-    using namespace zmu::tasks;
     RenewListPair(ListECObjectsQPL, ListECObjectsPCAP);
 }
 
 void ECObjListExit() {
-    using namespace zmu::tasks;
     DropListPair(ListECObjectsQPL, ListECObjectsPCAP);
 }
+
+}  // namespace zmu::tasks

@@ -729,16 +729,14 @@ std::int32_t HandleATResource(ATDescriptor* d, void* data, std::size_t capacity,
                 : hResourceWriteIO(*o, d->DT, data, capacity);
 }
 
-}  // namespace zmu::tasks
-
 void ResourceObjListInit() {
-    using namespace zmu::tasks;
     RenewListPair(ListResourceObjectsQPL, ListResourceObjectsPCAP);
     // The spoolers' handles and the sample's resource writes reach the objects from now on.
     zmu::motion::ObjectHandlesBind(&ObjectHandleTable());
 }
 
 void ResourceObjListExit() {
-    using namespace zmu::tasks;
     DropListPair(ListResourceObjectsQPL, ListResourceObjectsPCAP);
 }
+
+}  // namespace zmu::tasks
