@@ -55,8 +55,8 @@ bool HostCommandWaiting() {
 
 zmu::board::IrqReturn IrqT1Handler(int, void*) {
     XcptTimer = zmu::board::cp0_count();
-    level += 1;
-    if (level >= 2) {
+    SampleIrqNesting += 1;
+    if (SampleIrqNesting >= 2) {
         printk(KERN_EMERG "PANIC: level !!\n");
         ZRMOSTerminate(1);
     }
@@ -70,7 +70,7 @@ zmu::board::IrqReturn IrqT1Handler(int, void*) {
     SysGlobal->ioflags &= ~zmu::wire::kIoflagCycleRunning;
     zrmos_rt_mutex.unlock();
     ZrmosProgStatusHigh = 0;
-    level -= 1;
+    SampleIrqNesting -= 1;
     return zmu::board::IRQ_HANDLED;
 }
 

@@ -26,7 +26,7 @@ char* MsgStr = nullptr;
 
 int ZRMOSVerbose = 0;
 std::uint8_t MotorTypeOptions[kMaxAxes];
-int level = 0;
+int SampleIrqNesting = 0;
 std::uint32_t ZrmosProgStatusHigh = 0;
 std::uint32_t ZrmosProgStatusLow = 0;
 std::int32_t PCAPCommand = 0;

@@ -614,12 +614,12 @@ void Dispatch(std::int32_t n, int path) {
 }  // namespace
 
 int PerformMxiCommand(std::int32_t command, std::int32_t path) {
-    Mode.flags = 0;
-    Mode.line = 0;
-    Mode.task = 0;
-    Mode.pcapindex = 0;
-    Mode.cutvelsrc1 = -1;
-    Mode.cutvelsrc2 = -1;
+    HostMoveMode.flags = 0;
+    HostMoveMode.line = 0;
+    HostMoveMode.task = 0;
+    HostMoveMode.pcapindex = 0;
+    HostMoveMode.cutvelsrc1 = -1;
+    HostMoveMode.cutvelsrc2 = -1;
     if (!MxiSelectSections(path)) {
         printk(KERN_ERR "mxi: command %i: no %s to take it from\n", command,
                path == kMxiPathDevice ? "device buffer" : "mailbox");

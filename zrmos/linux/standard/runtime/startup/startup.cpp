@@ -131,7 +131,7 @@ void ModuleStatics() {
     TaskTimerReset();
     AxisEnvReset();
     ReadRpErrorMessageReset();
-    level = 0;
+    SampleIrqNesting = 0;
     PCAPCommand = 0;
     MxiFileCommandsReset();
     ZrmosProgStatusHigh = ZrmosProgStatusLow = 0;
