@@ -15,7 +15,7 @@ namespace zmu::runtime {
 
 namespace zb = zmu::board;
 using zmu::board::printk;
-namespace update = zmu::wire::update;
+namespace wu = zmu::wire::update;
 
 namespace {
 
@@ -83,12 +83,12 @@ int Unpack(std::string_view archive) {
     if (const int r = NeedWritable("tar")) return r;
     const std::string from = TmpFile(archive);
     if (from.empty() || !zb::is_own_file(from.c_str())) return Failed("tar: no archive", -ENOENT);
-    const int dir = OpenRootFolder(update::kModulesFolder, true);
+    const int dir = OpenRootFolder(wu::kModulesFolder, true);
     if (dir < 0) return Failed("tar", dir);
     zb::close_file(dir);
     const std::string into = std::string(Dir(&ZmuBoardExports::root_dir)) + "/" +
-                             std::string(update::kModulesFolder);
-    const zmu::archive::Verdict v = zmu::archive::UnpackArchive(from, update::kKernelRelease, into);
+                             std::string(wu::kModulesFolder);
+    const zmu::archive::Verdict v = zmu::archive::UnpackArchive(from, wu::kKernelRelease, into);
     if (!v.ok()) {
         printk(KERN_ERR "Error in cmd line: archive refused: %s\n", v.text().c_str());
         return -EPERM;
@@ -100,7 +100,7 @@ int Unpack(std::string_view archive) {
 int Depmod() {
     if (const int r = NeedWritable("depmod")) return r;
     const std::string release =
-        std::string(update::kModulesFolder) + "/" + std::string(update::kKernelRelease);
+        std::string(wu::kModulesFolder) + "/" + std::string(wu::kKernelRelease);
     const int dir = OpenRootFolder(release, false);
     if (dir < 0) return Failed("depmod", dir);
     std::string dep;
@@ -108,7 +108,7 @@ int Depmod() {
     std::vector<std::string> modules;
     int r = zb::find_files(base.c_str(), ".ko", modules);
     for (const std::string& module : modules) dep += module + ":\n";
-    if (r == 0) r = WriteReplacing(dir, std::string(update::kDepmodStamp).c_str(), dep);
+    if (r == 0) r = WriteReplacing(dir, std::string(wu::kDepmodStamp).c_str(), dep);
     zb::close_file(dir);
     return r != 0 ? Failed("depmod", r) : 0;
 }
@@ -125,7 +125,7 @@ constexpr char kSdosKept[] = ".sdos.conf.removed";
 void EndSdosRemoval(bool restore) {
     const int dir = OpenRootFolder(kEtc, false);
     if (dir < 0) return;
-    const std::string name(update::kSdosFile);
+    const std::string name(wu::kSdosFile);
     if (!restore || zb::rename_at(dir, kSdosKept, name.c_str(), true) != 0) zb::remove_at(dir, kSdosKept);
     zb::close_file(dir);
 }
@@ -135,7 +135,7 @@ int RemoveSdos() {
     const int dir = OpenRootFolder(kEtc, true);
     if (dir < 0) return Failed("rm", dir);
     zb::remove_at(dir, kSdosKept);  // what an earlier removal left
-    int r = zb::rename_at(dir, std::string(update::kSdosFile).c_str(), kSdosKept, false);
+    int r = zb::rename_at(dir, std::string(wu::kSdosFile).c_str(), kSdosKept, false);
     if (r == -ENOENT) r = 0;
     zb::close_file(dir);
     return r != 0 ? Failed("rm", r) : 0;
@@ -147,7 +147,7 @@ int ReadSdosSource(std::string& bytes) {
     const char* files = Dir(&ZmuBoardExports::files_dir);
     const int dir = files != nullptr ? zb::open_folder(files, false) : -ENOENT;
     if (dir < 0) return -ENOENT;
-    const std::string name(update::kSdosFile);
+    const std::string name(wu::kSdosFile);
     const int r = zb::read_file_at(dir, name.c_str(), zb::FileRule::Own, kSdosMax, bytes);
     zb::close_file(dir);
     return r == 0 || r == -ENOENT ? r : -EPERM;
@@ -159,7 +159,7 @@ int CopySdos() {
     int r = ReadSdosSource(bytes);
     if (r == 0) {
         const int dir = OpenRootFolder(kEtc, true);
-        r = dir < 0 ? dir : WriteReplacing(dir, std::string(update::kSdosFile).c_str(), bytes);
+        r = dir < 0 ? dir : WriteReplacing(dir, std::string(wu::kSdosFile).c_str(), bytes);
         zb::close_file(dir);
     }
     EndSdosRemoval(r != 0);
@@ -171,13 +171,13 @@ struct RootFsLine {
     int (*run)();
 };
 const RootFsLine kLines[] = {
-    {update::kRemountRw, [] { return Remount(true); }},
-    {update::kRemountRo, [] { return Remount(false); }},
-    {update::kUnpackZrmos, [] { return Unpack(update::kZrmosArchive); }},
-    {update::kUnpackEthercat, [] { return Unpack(update::kEthercatArchive); }},
-    {update::kDepmod, Depmod},
-    {update::kRemoveSdos, RemoveSdos},
-    {update::kCopySdos, CopySdos},
+    {wu::kRemountRw, [] { return Remount(true); }},
+    {wu::kRemountRo, [] { return Remount(false); }},
+    {wu::kUnpackZrmos, [] { return Unpack(wu::kZrmosArchive); }},
+    {wu::kUnpackEthercat, [] { return Unpack(wu::kEthercatArchive); }},
+    {wu::kDepmod, Depmod},
+    {wu::kRemoveSdos, RemoveSdos},
+    {wu::kCopySdos, CopySdos},
 };
 
 }  // namespace
