@@ -32,6 +32,7 @@
 #include "zmu/zmuboard/simcard.h"
 
 using namespace zmu::runtime;
+using namespace zmu::tasks;
 
 using namespace zmu::tasks::ec;
 

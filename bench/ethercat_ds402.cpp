@@ -33,7 +33,7 @@ namespace {
 
 namespace ze = zmu::ethercat;
 namespace zb = zmu::board;
-namespace zw = zmu::wire;
+namespace wire = zmu::wire;
 
 constexpr int kDrives = 26;
 
@@ -129,7 +129,7 @@ struct World {
     // The drive layer's part of a sample before the output step.
     void AxesStep() {
         for (int a = 0; a < kDrives; ++a) {
-            zw::GdC& g = axes[a];
+            wire::GdC& g = axes[a];
             ec_ds402_read_rp(&g);
             ec_ds402_read_lp(&g);
             g.dp += 10.0;
@@ -148,13 +148,13 @@ struct World {
 
     std::vector<std::uint8_t> arena = std::vector<std::uint8_t>(1 << 20);
     zb::WindowAllocator window{arena.data(), static_cast<std::uint32_t>(arena.size())};
-    zw::SysGlobal sg{};
-    zw::gcncp cp{};
-    zw::tosinfos os{};
-    zw::ZmuStatus status{};
-    std::vector<zw::GdC> store = std::vector<zw::GdC>(kEcAxes);
-    zw::GdC* axes = nullptr;
-    std::vector<zw::AXISCOM> axiscom = std::vector<zw::AXISCOM>(kEcAxes);
+    wire::SysGlobal sg{};
+    wire::gcncp cp{};
+    wire::tosinfos os{};
+    wire::ZmuStatus status{};
+    std::vector<wire::GdC> store = std::vector<wire::GdC>(kEcAxes);
+    wire::GdC* axes = nullptr;
+    std::vector<wire::AXISCOM> axiscom = std::vector<wire::AXISCOM>(kEcAxes);
     zb::Mutex rt_mutex{"zrmos_rt_mutex"};
     std::unique_ptr<zb::Kernel> kernel;
     static inline World* self = nullptr;
@@ -171,7 +171,7 @@ void BM_Ds402StateMachines26Drives(benchmark::State& state) {
         for (int a = 0; a < kDrives; ++a) ec_ds402_close_loop(&w.axes[a]);
         for (int i = 0; i < 50; ++i) w.Sample();
         int closed = 0;
-        for (int a = 0; a < kDrives; ++a) closed += (w.axes[a].axst & zw::kAxstCl) ? 1 : 0;
+        for (int a = 0; a < kDrives; ++a) closed += (w.axes[a].axst & wire::kAxstCl) ? 1 : 0;
         if (closed != kDrives || w.cp.ecstate != 0) state.SkipWithError("drives not enabled");
         std::vector<double> layer, sample;
         layer.reserve(kSamples);

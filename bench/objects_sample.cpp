@@ -28,6 +28,8 @@
 #include "zmu/tasks/services.h"
 #include "zmu/wire/objdesc.h"
 
+using namespace zmu::tasks;
+
 namespace {
 
 constexpr std::uint32_t kWindowBytes = 8u << 20;

@@ -50,6 +50,7 @@
 #include "path_tasks.h"
 
 using namespace zmu::runtime;
+using namespace zmu::tasks;
 
 namespace {
 

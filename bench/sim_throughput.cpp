@@ -39,6 +39,7 @@
 #include "all_drivers_board.h"
 
 using namespace zmu::runtime;
+using namespace zmu::tasks;
 
 namespace {
 

@@ -35,6 +35,7 @@
 #include "zmu/zmuboard/simcard.h"
 
 using namespace zmu::runtime;
+using namespace zmu::tasks;
 
 namespace {
 

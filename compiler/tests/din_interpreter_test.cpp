@@ -9,6 +9,8 @@
 #include "compile_support.h"
 #include "task_fixture.h"
 
+using namespace zmu::tasks;
+
 namespace zmu::compiler {
 namespace {
 

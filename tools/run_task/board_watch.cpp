@@ -17,12 +17,12 @@
 
 namespace {
 
-namespace vcard = zmu::board::vcard;
+namespace vc = zmu::board::vcard;
 
 struct Watch {
     unsigned card = 0;
     pid_t pid = 0;  // 0: no board program to watch
-    std::optional<vcard::Card> page;
+    std::optional<vc::Card> page;
     const std::byte* sysglobal = nullptr;
     std::uint32_t samples = 0;
     double since = 0.0;  // host time of the last change of the sample counter
@@ -42,24 +42,24 @@ std::uint32_t SampleCounter() {
 
 // The board states in which the controller does not answer, in words.
 struct StateText {
-    vcard::BoardState state;
+    vc::BoardState state;
     const char* text;
 };
 constexpr StateText kStopped[] = {
-    {vcard::kBoardOff, "the board program detached from the card"},
-    {vcard::kBoardMonitor, "the board was reset and waits in its boot monitor"},
-    {vcard::kBoardHalted, "the controller's run-time has stopped (terminated or its watchdog)"},
-    {vcard::kBoardFlash, "the board is held in flash mode"},
+    {vc::kBoardOff, "the board program detached from the card"},
+    {vc::kBoardMonitor, "the board was reset and waits in its boot monitor"},
+    {vc::kBoardHalted, "the controller's run-time has stopped (terminated or its watchdog)"},
+    {vc::kBoardFlash, "the board is held in flash mode"},
 };
 
 std::string Reason() {
     const std::string who = "the board program (process " + std::to_string(watch.pid) + ") of virtual card " +
                             std::to_string(watch.card);
     if (::kill(watch.pid, 0) != 0 && errno == ESRCH) return who + " has ended";
-    const std::optional<pid_t> owner = vcard::board_program_of(watch.card);
+    const std::optional<pid_t> owner = vc::board_program_of(watch.card);
     if (owner && *owner != watch.pid)
         return who + " has ended; process " + std::to_string(*owner) + " runs the card now";
-    const auto state = static_cast<vcard::BoardState>(
+    const auto state = static_cast<vc::BoardState>(
         std::atomic_ref<std::uint32_t>(watch.page->regs().board_state).load(std::memory_order_acquire));
     for (const StateText& s : kStopped)
         if (s.state == state) return s.text;
@@ -75,11 +75,11 @@ extern "C" int BoardWatchBegin(int32_t card) {
     zr_GetBusDataSelectedCard(card, &bus);
     watch.card = static_cast<unsigned>(bus.bus * 32 + bus.slot);
     try {
-        watch.page.emplace(vcard::Card::open(watch.card));
+        watch.page.emplace(vc::Card::open(watch.card));
     } catch (const std::exception&) {
         return -1;
     }
-    const std::optional<pid_t> owner = vcard::board_program_of(watch.card);
+    const std::optional<pid_t> owner = vc::board_program_of(watch.card);
     if (!owner) return -1;
     watch.pid = *owner;
     void* sysglobal = nullptr;

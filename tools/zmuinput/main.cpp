@@ -22,7 +22,7 @@
 
 namespace {
 
-namespace vcard = zmu::board::vcard;
+namespace vc = zmu::board::vcard;
 
 constexpr const char* kUsage = "usage: zmuinput --card N [--axis A] --input K on|off\n";
 
@@ -93,7 +93,7 @@ int Parse(int argc, char** argv, Command& c) {
 
 // The register page's word of an axis's inputs: [2 × module + word].
 std::size_t InputWordOf(int axis) { return axis <= 3 ? 0 : axis <= 6 ? 2 : 3; }
-const char* const kWordNames[vcard::kOutsideInputWords] = {"A1 to A3 (bus 1, word 0)", "",
+const char* const kWordNames[vc::kOutsideInputWords] = {"A1 to A3 (bus 1, word 0)", "",
                                                            "A4 to A6 (bus 2, word 0)",
                                                            "A7 and A8 (bus 2, word 1)"};
 
@@ -106,15 +106,15 @@ int main(int argc, char** argv) {
     Command c;
     if (const int rc = Parse(argc, argv, c); rc != 0) return rc;
     const auto card = static_cast<unsigned>(c.card);
-    if (!vcard::board_program_of(card)) {
+    if (!vc::board_program_of(card)) {
         std::fprintf(stderr, "zmuinput: no board program runs card %u (start one with zmuboard --card %u)\n",
                      card, card);
         return 1;
     }
     try {
-        vcard::Card mapped = vcard::Card::open(card);
+        vc::Card mapped = vc::Card::open(card);
         const std::size_t at = InputWordOf(c.axis);
-        auto word = vcard::word(mapped.regs().outside_inputs[at]);
+        auto word = vc::word(mapped.regs().outside_inputs[at]);
         const std::uint32_t bit = 1u << (c.input - 1);
         const std::uint32_t now = *c.on ? word.fetch_or(bit) | bit : word.fetch_and(~bit) & ~bit;
         std::printf("card %u: input %d of %s %s (inputs set from outside: 0x%04X)\n", card, c.input,

@@ -28,7 +28,7 @@
 
 namespace zmuboard {
 
-namespace board = zmu::board;
+namespace zb = zmu::board;
 namespace axrt = zmu::wire::axrt;
 namespace tree = zmu::wire::statustree;
 
@@ -70,9 +70,9 @@ class OutsideWork {
 // A board context that runs the jobs of threads outside the board, one at a time.
 class BoardWorker {
   public:
-    BoardWorker(board::Kernel& kernel, OutsideWork& outside, const char* name, board::ContextKind kind)
+    BoardWorker(zb::Kernel& kernel, OutsideWork& outside, const char* name, zb::ContextKind kind)
         : kernel_(kernel), outside_(outside), wake_(0, name), done_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-        context_ = &kernel_.spawn(name, kind, [this] { Loop(); }, board::kDefaultPriority, true);
+        context_ = &kernel_.spawn(name, kind, [this] { Loop(); }, zb::kDefaultPriority, true);
     }
     ~BoardWorker() { ::close(done_); }
     BoardWorker(const BoardWorker&) = delete;
@@ -150,10 +150,10 @@ class BoardWorker {
         }
     }
 
-    board::Kernel& kernel_;
+    zb::Kernel& kernel_;
     OutsideWork& outside_;
-    board::Semaphore wake_;
-    board::Context* context_ = nullptr;
+    zb::Semaphore wake_;
+    zb::Context* context_ = nullptr;
     int done_;
     std::mutex lock_;
     std::deque<Job> jobs_;
@@ -299,7 +299,7 @@ std::optional<T> Header(std::span<const std::byte> message) {
 
 class DeviceServer::Impl {
   public:
-    Impl(board::Kernel& kernel, std::filesystem::path state) : kernel_(kernel), state_(std::move(state)) {}
+    Impl(zb::Kernel& kernel, std::filesystem::path state) : kernel_(kernel), state_(std::move(state)) {}
 
     bool Start(std::string* error) {
         const int device = Listen(state_ / axrt::kDeviceSocket, error);
@@ -309,11 +309,11 @@ class DeviceServer::Impl {
             ::close(device);
             return false;
         }
-        if (const auto d = board::find_chrdev("axrt")) fops_ = d->fops;
+        if (const auto d = zb::find_chrdev("axrt")) fops_ = d->fops;
         device_worker_ =
-            std::make_unique<BoardWorker>(kernel_, outside_, "axrt", board::ContextKind::DevicePath);
+            std::make_unique<BoardWorker>(kernel_, outside_, "axrt", zb::ContextKind::DevicePath);
         control_worker_ =
-            std::make_unique<BoardWorker>(kernel_, outside_, "zrmosctl", board::ContextKind::Service);
+            std::make_unique<BoardWorker>(kernel_, outside_, "zrmosctl", zb::ContextKind::Service);
         outside_.LoopBegins();
         device_ = std::make_unique<SocketLoop>(
             device, sizeof(axrt::SocketRequest) + axrt::kSizeMask,
@@ -366,7 +366,7 @@ class DeviceServer::Impl {
             Reply(c, -EBADF);
             return true;
         }
-        board::File& file = it->second;
+        zb::File& file = it->second;
         switch (rq->op) {
             case axrt::kOpIoctl: Ioctl(c, file, rq->arg, payload); break;
             case axrt::kOpRead: Read(c, file, rq->arg); break;
@@ -385,7 +385,7 @@ class DeviceServer::Impl {
             Reply(c, -ENODEV);
             return false;
         }
-        board::File file;
+        zb::File file;
         file.minor = minor;
         int r = 0;
         device_worker_->Run([&] { r = fops_->open(file); }, c);
@@ -394,7 +394,7 @@ class DeviceServer::Impl {
         return r == 0;
     }
 
-    void Ioctl(int c, board::File& file, std::uint32_t request, std::span<const std::byte> in) {
+    void Ioctl(int c, zb::File& file, std::uint32_t request, std::span<const std::byte> in) {
         const std::uint32_t size = axrt::RequestSize(request);
         const std::uint32_t dir = axrt::RequestDir(request);
         std::vector<std::byte> record(size);
@@ -408,7 +408,7 @@ class DeviceServer::Impl {
         Reply(c, static_cast<std::int32_t>(r), out ? std::span<const std::byte>(record) : std::span<const std::byte>());
     }
 
-    void Read(int c, board::File& file, std::uint32_t length) {
+    void Read(int c, zb::File& file, std::uint32_t length) {
         std::vector<std::byte> buffer(std::min(length, axrt::kMaxPayload));
         long r = 0;
         if (fops_->read != nullptr) device_worker_->Run([&] { r = fops_->read(file, buffer); }, c);
@@ -416,9 +416,9 @@ class DeviceServer::Impl {
         Reply(c, static_cast<std::int32_t>(r), std::span<const std::byte>(buffer.data(), n));
     }
 
-    void Mmap(int c, board::File& file, std::uint32_t length, std::uint64_t offset) {
+    void Mmap(int c, zb::File& file, std::uint32_t length, std::uint64_t offset) {
         if (offset % 4096 != 0 || length == 0) return Reply(c, -EINVAL);
-        board::VmArea area;
+        zb::VmArea area;
         area.physical = offset;
         area.length = length;
         int r = -ENODEV;
@@ -466,7 +466,7 @@ class DeviceServer::Impl {
 
     static std::string Listing() {
         std::string text;
-        for (const board::CtlNode& n : board::sysctl_list()) {
+        for (const zb::CtlNode& n : zb::sysctl_list()) {
             char mode[8];
             std::snprintf(mode, sizeof mode, "%04o ", n.mode);
             text += mode + n.path + (n.directory ? "/" : "") + "\n";
@@ -475,7 +475,7 @@ class DeviceServer::Impl {
     }
 
     void TreeRead(int c, const std::string& path, std::uint32_t length, std::int64_t position) {
-        const auto e = board::sysctl_find(path);
+        const auto e = zb::sysctl_find(path);
         if (!e) return ControlReply(c, -ENOENT);
         if ((e->mode & 0444) == 0 || !e->read) return ControlReply(c, -EPERM);
         std::string buffer(std::min(length, tree::kMaxText), '\0');
@@ -486,7 +486,7 @@ class DeviceServer::Impl {
     }
 
     void TreeWrite(int c, const std::string& path, std::string_view text) {
-        const auto e = board::sysctl_find(path);
+        const auto e = zb::sysctl_find(path);
         if (!e) return ControlReply(c, -ENOENT);
         if ((e->mode & 0222) == 0 || !e->write) return ControlReply(c, -EPERM);
         long r = 0;
@@ -496,23 +496,23 @@ class DeviceServer::Impl {
 
     void ProcRead(int c, const std::string& name) {
         std::optional<std::string> text;
-        control_worker_->Run([&] { text = board::proc_read(name); });
+        control_worker_->Run([&] { text = zb::proc_read(name); });
         if (!text) return ControlReply(c, -ENOENT);
         ControlReply(c, static_cast<std::int32_t>(text->size()), *text);
     }
 
-    board::Kernel& kernel_;
+    zb::Kernel& kernel_;
     std::filesystem::path state_;
     OutsideWork outside_;
-    const board::FileOperations* fops_ = nullptr;
-    std::map<int, board::File> files_;  // open files by connection (the device thread's own)
+    const zb::FileOperations* fops_ = nullptr;
+    std::map<int, zb::File> files_;  // open files by connection (the device thread's own)
     std::unique_ptr<BoardWorker> device_worker_;
     std::unique_ptr<BoardWorker> control_worker_;
     std::unique_ptr<SocketLoop> device_;
     std::unique_ptr<SocketLoop> control_;
 };
 
-DeviceServer::DeviceServer(board::Kernel& kernel, std::filesystem::path state_dir)
+DeviceServer::DeviceServer(zb::Kernel& kernel, std::filesystem::path state_dir)
     : impl_(std::make_unique<Impl>(kernel, std::move(state_dir))) {}
 DeviceServer::~DeviceServer() = default;
 bool DeviceServer::Start(std::string* error) { return impl_->Start(error); }

@@ -9,7 +9,7 @@
 #include "zmu/ethercat/catalogue.h"
 
 namespace esi = zmu::diagtool::esi;
-namespace ec = zmu::ethercat;
+namespace ze = zmu::ethercat;
 
 namespace {
 
@@ -40,7 +40,7 @@ TEST_F(EsiCatalogue, EveryGeneratedFileAndTheCacheAreWellFormed) {
 }
 
 TEST_F(EsiCatalogue, EveryDeviceIsFoundByVendorProductAndRevision) {
-    for (const ec::Device& c : ec::Catalogue()) {
+    for (const ze::Device& c : ze::Catalogue()) {
         for (std::uint32_t revision : esi::CatalogueRevisions(c)) {
             const int d = db.DeviceIndex(c.vendor, c.product, revision);
             ASSERT_GE(d, 0) << c.name << " revision " << std::hex << revision;
@@ -48,7 +48,7 @@ TEST_F(EsiCatalogue, EveryDeviceIsFoundByVendorProductAndRevision) {
             EXPECT_EQ(esi::Text(dev.type), c.name);
             EXPECT_EQ(esi::Text(dev.master.name), c.long_name.substr(0, 63));
             EXPECT_EQ(dev.name_language, 1033);
-            EXPECT_EQ(esi::Text(dev.profile), c.kind == ec::DeviceKind::Drive ? "402" : "") << c.name;
+            EXPECT_EQ(esi::Text(dev.profile), c.kind == ze::DeviceKind::Drive ? "402" : "") << c.name;
             EXPECT_GT(dev.image_size, 0) << c.name;  // own (drives) or the group's
             EXPECT_NE(db.Group(static_cast<std::int32_t>(c.vendor), esi::Text(dev.master.group)), nullptr) << c.name;
             EXPECT_EQ(db.DeviceHidden(d), revision != c.revision && revision == esi::CatalogueRevisions(c).front())
@@ -62,10 +62,10 @@ TEST_F(EsiCatalogue, EveryDeviceIsFoundByVendorProductAndRevision) {
 // them all.
 TEST_F(EsiCatalogue, EveryDeviceOfTheDemoBusIsFound) {
     std::string error;
-    const auto bus = ec::LoadBusFile(EVERY_ROW_BUS, &error);
+    const auto bus = ze::LoadBusFile(EVERY_ROW_BUS, &error);
     ASSERT_NE(bus, nullptr) << error;
     for (std::size_t p = 0; p < bus->size(); ++p) {
-        const ec::SlaveIdentity& id = bus->slave(p).identity();
+        const ze::SlaveIdentity& id = bus->slave(p).identity();
         EXPECT_GE(db.DeviceIndex(id.vendor, id.product, id.revision), 0)
             << "position " << p << " " << bus->slave(p).device().name << std::hex << " vendor " << id.vendor
             << " product " << id.product << " revision " << id.revision;
@@ -73,13 +73,13 @@ TEST_F(EsiCatalogue, EveryDeviceOfTheDemoBusIsFound) {
 }
 
 TEST_F(EsiCatalogue, DetailsMatchTheCatalogueMapping) {
-    for (const ec::Device& c : ec::Catalogue()) {
+    for (const ze::Device& c : ze::Catalogue()) {
         const int d = db.DeviceIndex(c.vendor, c.product, c.revision);
         ASSERT_GE(d, 0) << c.name;
         db.LoadDeviceDetails(d);
         EXPECT_EQ(db.Device(d)->master.sync_count, c.syncs.size()) << c.name;
         for (std::size_t s = 0; s < c.syncs.size(); ++s) {
-            const ec::SyncManager& sm = c.syncs[s];
+            const ze::SyncManager& sm = c.syncs[s];
             const esi::ec_slave_sync_t* sync = db.DeviceSync(d, static_cast<std::uint32_t>(s));
             ASSERT_NE(sync, nullptr) << c.name << " SM" << s;
             EXPECT_EQ(sync->master.physical_start_address, sm.start) << c.name;
@@ -107,13 +107,13 @@ TEST_F(EsiCatalogue, DetailsMatchTheCatalogueMapping) {
 }
 
 TEST_F(EsiCatalogue, JunctionsAndCouplersCarryPortsAndEBusCurrent) {
-    const ec::Device* ek1122 = ec::FindDevice("EK1122");
+    const ze::Device* ek1122 = ze::FindDevice("EK1122");
     const esi::ec_slave_t* j = db.Device(ek1122->vendor, ek1122->product, ek1122->revision);
     ASSERT_NE(j, nullptr);
     EXPECT_EQ(esi::Text(j->physics), "KKYY");
     EXPECT_EQ(esi::Text(j->port_labels[2]), "X1");
     EXPECT_EQ(esi::Text(j->port_types[3]), "MII");
-    const ec::Device* ek1100 = ec::FindDevice("EK1100");
+    const ze::Device* ek1100 = ze::FindDevice("EK1100");
     EXPECT_LT(db.Device(ek1100->vendor, ek1100->product, ek1100->revision)->ebus_current, 0);
 }
 

@@ -130,17 +130,17 @@ void Patch(std::vector<std::uint8_t>& f, std::size_t at, T v) {
 }
 
 std::vector<Crafted> CraftedImages() {
-    namespace e = zmu::wire::elf;
+    namespace elf = zmu::wire::elf;
     return {
-        {"segment beyond the window", [] { return WithSegment({0x80FFFF00, 0, e::kPfR, Bytes(0x200, 9)}); }, 13,
+        {"segment beyond the window", [] { return WithSegment({0x80FFFF00, 0, elf::kPfR, Bytes(0x200, 9)}); }, 13,
          "\nattempt to load outside of memory "},
         {"physical address beyond the window under a valid virtual one",
-         [] { return WithSegment({0x80200000, 0x81FFF000, e::kPfR, Bytes(0x2000, 9)}); }, 13,
+         [] { return WithSegment({0x80200000, 0x81FFF000, elf::kPfR, Bytes(0x2000, 9)}); }, 13,
          "\nattempt to load outside of memory "},
-        {"user segment", [] { return WithSegment({0x00400000, 0, e::kPfR, Bytes(0x10, 9)}); }, 13,
+        {"user segment", [] { return WithSegment({0x00400000, 0, elf::kPfR, Bytes(0x10, 9)}); }, 13,
          "\nattempt to load into mappable region "},
         {"segment wrapping the address space",
-         [] { return WithSegment({0xBFFFFF00, 0, e::kPfR, Bytes(0x200, 9)}); }, 13,
+         [] { return WithSegment({0xBFFFFF00, 0, elf::kPfR, Bytes(0x200, 9)}); }, 13,
          "\nattempt to load into mappable region "},
         {"huge symbol table",
          [] {

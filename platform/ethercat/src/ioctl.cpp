@@ -9,7 +9,7 @@
 #include "zmu/ethercat/master.h"
 
 namespace ze = zmu::ethercat;
-namespace zw = zmu::wire;
+namespace wire = zmu::wire;
 
 namespace {
 
@@ -20,7 +20,7 @@ ze::PlantSlave* SlaveAt(ec_master_t* m, unsigned position) {
     return &bus->slave(position);
 }
 
-void Text(char (&to)[zw::kEcTextSize], const std::string& s) {
+void Text(char (&to)[wire::kEcTextSize], const std::string& s) {
     std::memset(to, 0, sizeof to);
     std::memcpy(to, s.data(), std::min(s.size(), sizeof to - 1));
 }
@@ -37,12 +37,12 @@ const ec_domain* DomainAt(ec_master_t* m, std::uint32_t index) {
 }
 
 template <class Rates>
-void Copy(std::int32_t (&to)[zw::kEcRates], const Rates& from) {
-    static_assert(std::tuple_size_v<Rates> == zw::kEcRates);
+void Copy(std::int32_t (&to)[wire::kEcRates], const Rates& from) {
+    static_assert(std::tuple_size_v<Rates> == wire::kEcRates);
     std::copy(from.begin(), from.end(), to);
 }
 
-void FillRates(const ze::RateMeter& rates, zw::ec_ioctl_master_t* r) {
+void FillRates(const ze::RateMeter& rates, wire::ec_ioctl_master_t* r) {
     Copy(r->tx_frame_rates, rates.tx_frame_rates());
     Copy(r->rx_frame_rates, rates.rx_frame_rates());
     Copy(r->tx_byte_rates, rates.tx_byte_rates());
@@ -60,8 +60,8 @@ constexpr std::uint32_t kPortNotImplemented = 0;
 constexpr std::uint32_t kPortMii = 3;
 constexpr std::uint16_t kNoSlave = 0xFFFF;
 
-void FillPorts(const ze::PlantSlave& s, zw::ec_ioctl_slave_t* r) {
-    for (int p = 0; p < zw::kEcPorts; ++p) {
+void FillPorts(const ze::PlantSlave& s, wire::ec_ioctl_slave_t* r) {
+    for (int p = 0; p < wire::kEcPorts; ++p) {
         const ze::SlavePort sp = s.port(p);
         auto& port = r->ports[p];
         const bool cable = sp.neighbour != ze::kNoNeighbour || sp.to_master;
@@ -81,7 +81,7 @@ void FillPorts(const ze::PlantSlave& s, zw::ec_ioctl_slave_t* r) {
 constexpr std::uint8_t kPhaseIdle = 1;
 constexpr std::uint8_t kPhaseOperation = 2;
 
-int ec_master_ioctl_master(ec_master_t* m, zw::ec_ioctl_master_t* r) {
+int ec_master_ioctl_master(ec_master_t* m, wire::ec_ioctl_master_t* r) {
     if (m == nullptr || m != ec_master_attach(0)) return -ENODEV;
     ec_master_state_t st{};
     ecrt_master_state(m, &st);
@@ -124,7 +124,7 @@ int ec_master_slave_esc(ec_master_t* m, std::uint16_t position, std::uint8_t* ty
     return 0;
 }
 
-int ec_master_ioctl_slave(ec_master_t* m, zw::ec_ioctl_slave_t* r) {
+int ec_master_ioctl_slave(ec_master_t* m, wire::ec_ioctl_slave_t* r) {
     const ze::PlantSlave* s = SlaveAt(m, r->position);
     if (s == nullptr) return -EINVAL;
     const std::uint16_t position = r->position;
@@ -164,7 +164,7 @@ int ec_master_ioctl_slave(ec_master_t* m, zw::ec_ioctl_slave_t* r) {
     return 0;
 }
 
-int ec_master_ioctl_slave_sync(ec_master_t* m, zw::ec_ioctl_slave_sync_t* r) {
+int ec_master_ioctl_slave_sync(ec_master_t* m, wire::ec_ioctl_slave_sync_t* r) {
     ze::PlantSlave* s = SlaveAt(m, r->slave_position);
     if (s == nullptr || r->sync_index >= s->syncs().size()) return -EINVAL;
     const ze::SyncManager& sm = s->syncs()[r->sync_index];
@@ -176,7 +176,7 @@ int ec_master_ioctl_slave_sync(ec_master_t* m, zw::ec_ioctl_slave_sync_t* r) {
     return 0;
 }
 
-int ec_master_ioctl_slave_sync_pdo(ec_master_t* m, zw::ec_ioctl_slave_sync_pdo_t* r) {
+int ec_master_ioctl_slave_sync_pdo(ec_master_t* m, wire::ec_ioctl_slave_sync_pdo_t* r) {
     const ze::PlantSlave* s = SlaveAt(m, r->slave_position);
     const ze::Pdo* p = PdoAt(s, r->sync_index, r->pdo_pos);
     if (p == nullptr) return -EINVAL;
@@ -186,7 +186,7 @@ int ec_master_ioctl_slave_sync_pdo(ec_master_t* m, zw::ec_ioctl_slave_sync_pdo_t
     return 0;
 }
 
-int ec_master_ioctl_slave_sync_pdo_entry(ec_master_t* m, zw::ec_ioctl_slave_sync_pdo_entry_t* r) {
+int ec_master_ioctl_slave_sync_pdo_entry(ec_master_t* m, wire::ec_ioctl_slave_sync_pdo_entry_t* r) {
     const ze::PlantSlave* s = SlaveAt(m, r->slave_position);
     const ze::Pdo* p = PdoAt(s, r->sync_index, r->pdo_pos);
     if (p == nullptr || r->entry_pos >= p->entries.size()) return -EINVAL;
@@ -198,7 +198,7 @@ int ec_master_ioctl_slave_sync_pdo_entry(ec_master_t* m, zw::ec_ioctl_slave_sync
     return 0;
 }
 
-int ec_master_ioctl_domain(ec_master_t* m, zw::ec_ioctl_domain_t* r) {
+int ec_master_ioctl_domain(ec_master_t* m, wire::ec_ioctl_domain_t* r) {
     const ec_domain* d = DomainAt(m, r->index);
     if (d == nullptr) return -EINVAL;
     r->data_size = d->size;
@@ -209,7 +209,7 @@ int ec_master_ioctl_domain(ec_master_t* m, zw::ec_ioctl_domain_t* r) {
     return 0;
 }
 
-int ec_master_ioctl_domain_fmmu(ec_master_t* m, zw::ec_ioctl_domain_fmmu_t* r) {
+int ec_master_ioctl_domain_fmmu(ec_master_t* m, wire::ec_ioctl_domain_fmmu_t* r) {
     const ec_domain* d = DomainAt(m, r->domain_index);
     if (d == nullptr || r->fmmu_index >= d->fmmus.size()) return -EINVAL;
     const ze::DomainFmmu& f = d->fmmus[r->fmmu_index];
@@ -222,7 +222,7 @@ int ec_master_ioctl_domain_fmmu(ec_master_t* m, zw::ec_ioctl_domain_fmmu_t* r) {
     return 0;
 }
 
-int ec_master_ioctl_domain_data(ec_master_t* m, zw::ec_ioctl_domain_data_t* r) {
+int ec_master_ioctl_domain_data(ec_master_t* m, wire::ec_ioctl_domain_data_t* r) {
     const ec_domain* d = DomainAt(m, r->domain_index);
     if (d == nullptr) return -EINVAL;
     if (r->data_size != d->size) return -EOVERFLOW;
@@ -230,7 +230,7 @@ int ec_master_ioctl_domain_data(ec_master_t* m, zw::ec_ioctl_domain_data_t* r) {
     return 0;
 }
 
-int ec_master_ioctl_slave_state(ec_master_t* m, const zw::ec_ioctl_slave_state_t* r) {
+int ec_master_ioctl_slave_state(ec_master_t* m, const wire::ec_ioctl_slave_state_t* r) {
     if (SlaveAt(m, r->slave_position) == nullptr) return -EINVAL;
     const std::uint8_t st = r->al_state;
     if (st != 1 && st != 2 && st != 3 && st != 4 && st != 8) return -EINVAL;

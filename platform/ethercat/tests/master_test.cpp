@@ -14,7 +14,7 @@
 namespace zmu::ethercat::testing {
 namespace {
 
-namespace zw = zmu::wire;
+namespace wire = zmu::wire;
 
 constexpr const char* kMixedBus =
     "EK1100\n"
@@ -68,7 +68,7 @@ TEST_F(Ec, RegistrationOffsetsFollowTheLayoutRules) {
         std::uint32_t index, size, base, fmmus, expected;
     } domains[] = {{0, 35, 0, 2, 2}, {1, 21, 35, 2, 2}};
     for (const auto& d : domains) {
-        zw::ec_ioctl_domain_t r{};
+        wire::ec_ioctl_domain_t r{};
         r.index = d.index;
         ASSERT_EQ(ec_master_ioctl_domain(master, &r), 0);
         EXPECT_EQ(r.data_size, d.size);
@@ -84,7 +84,7 @@ TEST_F(Ec, RegistrationOffsetsFollowTheLayoutRules) {
     } fmmus[] = {{0, 0, 1, 0, 2, 0, 1}, {0, 1, 3, 3, 2, 1, 34}, {1, 0, 2, 0, 1, 35, 1},
                  {1, 1, 3, 2, 1, 36, 20}};
     for (const auto& f : fmmus) {
-        zw::ec_ioctl_domain_fmmu_t r{};
+        wire::ec_ioctl_domain_fmmu_t r{};
         r.domain_index = f.domain;
         r.fmmu_index = f.fmmu;
         ASSERT_EQ(ec_master_ioctl_domain_fmmu(master, &r), 0);
@@ -94,7 +94,7 @@ TEST_F(Ec, RegistrationOffsetsFollowTheLayoutRules) {
         EXPECT_EQ(r.logical_address, f.logical);
         EXPECT_EQ(r.data_size, f.size);
     }
-    zw::ec_ioctl_domain_fmmu_t beyond{};
+    wire::ec_ioctl_domain_fmmu_t beyond{};
     beyond.fmmu_index = 2;
     EXPECT_EQ(ec_master_ioctl_domain_fmmu(master, &beyond), -EINVAL);
 }
@@ -356,7 +356,7 @@ TEST_F(Ec, DistributedClocksAndTheirMonitors) {
 TEST_F(Ec, QueriesAndTheirRefusals) {
     Load(kMixedBus);
     ASSERT_GE(ecrt_slave_config_reg_pdo_entry(Config(3), 0x6041, 0, in, nullptr), 0);
-    zw::ec_ioctl_master_t mr{};
+    wire::ec_ioctl_master_t mr{};
     ASSERT_EQ(ec_master_ioctl_master(master, &mr), 0);
     EXPECT_EQ(mr.phase, 1u) << "idle before activation";
     Activate();
@@ -368,7 +368,7 @@ TEST_F(Ec, QueriesAndTheirRefusals) {
     EXPECT_EQ(mr.app_time, app_time);
     EXPECT_EQ(mr.ref_clock, 3u);
 
-    zw::ec_ioctl_slave_t sr{};
+    wire::ec_ioctl_slave_t sr{};
     sr.position = 3;
     ASSERT_EQ(ec_master_ioctl_slave(master, &sr), 0);
     EXPECT_EQ(sr.vendor_id, 0x6Au);
@@ -381,20 +381,20 @@ TEST_F(Ec, QueriesAndTheirRefusals) {
     sr.position = 4;
     EXPECT_EQ(ec_master_ioctl_slave(master, &sr), -EINVAL);
 
-    zw::ec_ioctl_slave_sync_pdo_entry_t er{};
+    wire::ec_ioctl_slave_sync_pdo_entry_t er{};
     er.slave_position = 3, er.sync_index = 3, er.pdo_pos = 0, er.entry_pos = 1;
     ASSERT_EQ(ec_master_ioctl_slave_sync_pdo_entry(master, &er), 0);
     EXPECT_EQ(er.index, 0x6064);
     EXPECT_EQ(er.bit_length, 32);
 
     std::uint8_t data[64];
-    zw::ec_ioctl_domain_data_t dr{0, 35, data};
+    wire::ec_ioctl_domain_data_t dr{0, 35, data};
     EXPECT_EQ(ec_master_ioctl_domain_data(master, &dr), -EOVERFLOW) << "not the domain's size";
     dr.data_size = 34;
     EXPECT_EQ(ec_master_ioctl_domain_data(master, &dr), 0);
     EXPECT_EQ(std::memcmp(data, ecrt_domain_data(in), 34), 0);
 
-    zw::ec_ioctl_slave_state_t st{3, EC_AL_STATE_PREOP, 0};
+    wire::ec_ioctl_slave_state_t st{3, EC_AL_STATE_PREOP, 0};
     ASSERT_EQ(ec_master_ioctl_slave_state(master, &st), 0);
     Cycle(2);
     EXPECT_EQ(At(3).al_state(), EC_AL_STATE_PREOP);

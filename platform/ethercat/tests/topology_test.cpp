@@ -11,7 +11,7 @@
 namespace zmu::ethercat::testing {
 namespace {
 
-namespace zw = zmu::wire;
+namespace wire = zmu::wire;
 
 // 0 EK1100 ─B─ 1 EL1014 ─B─ 2 EL2004
 //          └C─ 3 EK1122 ─D─ 4 EK1100 ─B─ 5 EL1809
@@ -26,8 +26,8 @@ constexpr const char* kTreeBus =
     "AKD on=3:C\n"
     "AKD\n";
 
-zw::ec_ioctl_slave_t SlaveRecord(ec_master_t* master, std::uint16_t position) {
-    zw::ec_ioctl_slave_t r{};
+wire::ec_ioctl_slave_t SlaveRecord(ec_master_t* master, std::uint16_t position) {
+    wire::ec_ioctl_slave_t r{};
     r.position = position;
     EXPECT_EQ(ec_master_ioctl_slave(master, &r), 0) << position;
     return r;
@@ -51,7 +51,7 @@ TEST_F(Ec, PortsNameTheUpstreamAndTheSlavesOnEachPort) {
         {7, {6, kNone, kNone, kNone}, {1, 0, 0, 0}},
     };
     for (const auto& c : cases) {
-        const zw::ec_ioctl_slave_t r = SlaveRecord(master, c.position);
+        const wire::ec_ioctl_slave_t r = SlaveRecord(master, c.position);
         for (int p = 0; p < 4; ++p) {
             EXPECT_EQ(r.ports[p].next_slave, c.next[p]) << "slave " << c.position << " port " << p;
             EXPECT_EQ(r.ports[p].link_up, c.link[p]) << "slave " << c.position << " port " << p;
@@ -59,7 +59,7 @@ TEST_F(Ec, PortsNameTheUpstreamAndTheSlavesOnEachPort) {
         }
     }
     // Ports a device does not have are not implemented; an open port it has closes the loop.
-    const zw::ec_ioctl_slave_t terminal = SlaveRecord(master, 2);
+    const wire::ec_ioctl_slave_t terminal = SlaveRecord(master, 2);
     EXPECT_EQ(terminal.ports[1].loop_closed, 1);
     EXPECT_EQ(terminal.ports[2].desc, 0u);
     EXPECT_EQ(terminal.ports[2].loop_closed, 0);
@@ -89,12 +89,12 @@ TEST_F(Ec, ProcessDataCarriesTheDevicesNames) {
     for (const auto& c : cases) {
         std::string name;
         if (c.entry < 0) {
-            zw::ec_ioctl_slave_sync_pdo_t r{};
+            wire::ec_ioctl_slave_sync_pdo_t r{};
             r.slave_position = c.position, r.sync_index = c.sync, r.pdo_pos = c.pdo;
             ASSERT_EQ(ec_master_ioctl_slave_sync_pdo(master, &r), 0);
             name.assign(r.name, strnlen(r.name, sizeof r.name));
         } else {
-            zw::ec_ioctl_slave_sync_pdo_entry_t r{};
+            wire::ec_ioctl_slave_sync_pdo_entry_t r{};
             r.slave_position = c.position, r.sync_index = c.sync, r.pdo_pos = c.pdo;
             r.entry_pos = static_cast<std::uint32_t>(c.entry);
             ASSERT_EQ(ec_master_ioctl_slave_sync_pdo_entry(master, &r), 0);
@@ -111,7 +111,7 @@ TEST_F(Ec, RatesFollowTheFramesOfEachSecondOfBusTime) {
     Load(kTreeBus);
     ASSERT_EQ(ecrt_slave_config_reg_pdo_entry(Config(1), 0x3101, 1, in, nullptr), 0);
     Activate();
-    zw::ec_ioctl_master_t mr{};
+    wire::ec_ioctl_master_t mr{};
     Cycle(999);
     ASSERT_EQ(ec_master_ioctl_master(master, &mr), 0);
     EXPECT_EQ(mr.tx_frame_rates[0], 0) << "no full second yet";

@@ -27,24 +27,24 @@
 
 namespace {
 
-namespace board = zmu::board;
+namespace zb = zmu::board;
 namespace axrt = zmu::wire::axrt;
 namespace fs = std::filesystem;
 
 // The test's device: request 3 waits for `held` interruptibly and records what the wait gave.
-board::Semaphore* held = nullptr;
+zb::Semaphore* held = nullptr;
 std::atomic<long> waited{1};
 std::atomic<int> requests{0};
 
-long WaitingIoctl(board::File&, std::uint32_t, std::span<std::byte>) {
+long WaitingIoctl(zb::File&, std::uint32_t, std::span<std::byte>) {
     ++requests;
     const int r = held->down_interruptible();
     if (r == 0) held->up();
     waited = r;
     return r;
 }
-int OpenAny(board::File&) { return 0; }
-const board::FileOperations kFops{OpenAny, nullptr, nullptr, WaitingIoctl, nullptr};
+int OpenAny(zb::File&) { return 0; }
+const zb::FileOperations kFops{OpenAny, nullptr, nullptr, WaitingIoctl, nullptr};
 
 // The board: its kernel in paced time, the device and the socket server, all driven by a thread
 // of their own until the test ends.
@@ -66,12 +66,12 @@ class Board {
 
   private:
     void Drive() {
-        board::KernelConfig config;
-        config.mode = board::TimeMode::Paced;
-        kernel_ = board::Kernel::create(config);
-        board::Semaphore semaphore(0, "held");
+        zb::KernelConfig config;
+        config.mode = zb::TimeMode::Paced;
+        kernel_ = zb::Kernel::create(config);
+        zb::Semaphore semaphore(0, "held");
         held = &semaphore;
-        const int major = board::register_chrdev_region(0, 1, "axrt", &kFops);
+        const int major = zb::register_chrdev_region(0, 1, "axrt", &kFops);
         zmuboard::DeviceServer server(*kernel_, state_);
         std::string error;
         const bool ok = server.Start(&error);
@@ -81,13 +81,13 @@ class Board {
         // A wait still running ends before the server stops.
         kernel_->post([] { held->up(); });
         server.Stop();
-        board::unregister_chrdev_region(static_cast<unsigned>(major), 1);
+        zb::unregister_chrdev_region(static_cast<unsigned>(major), 1);
         held = nullptr;
         kernel_.reset();
     }
 
     fs::path state_;
-    std::unique_ptr<board::Kernel> kernel_;
+    std::unique_ptr<zb::Kernel> kernel_;
     std::promise<void> started_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
@@ -184,21 +184,21 @@ TEST(DeviceSocket, AClientThatStaysGetsTheAnswerOfItsWaitingRequest) {
 class SimulatedBoard {
   public:
     explicit SimulatedBoard(fs::path state) : state_(std::move(state)) {
-        board::KernelConfig config;
-        config.mode = board::TimeMode::Simulated;
-        kernel_ = board::Kernel::create(config);
-        kernel_->spawn("ticks", board::ContextKind::Other, [this] { Tick(); }, board::kDefaultPriority, true);
-        major_ = board::register_chrdev_region(0, 1, "axrt", &kFops);
+        zb::KernelConfig config;
+        config.mode = zb::TimeMode::Simulated;
+        kernel_ = zb::Kernel::create(config);
+        kernel_->spawn("ticks", zb::ContextKind::Other, [this] { Tick(); }, zb::kDefaultPriority, true);
+        major_ = zb::register_chrdev_region(0, 1, "axrt", &kFops);
         server_.emplace(*kernel_, state_);
     }
     ~SimulatedBoard() {
         server_.reset();
-        board::unregister_chrdev_region(static_cast<unsigned>(major_), 1);
+        zb::unregister_chrdev_region(static_cast<unsigned>(major_), 1);
         kernel_.reset();
         std::error_code ec;
         fs::remove_all(state_, ec);
     }
-    board::Kernel& kernel() { return *kernel_; }
+    zb::Kernel& kernel() { return *kernel_; }
     zmuboard::DeviceServer& server() { return *server_; }
     fs::path control_socket() const { return state_ / axrt::kControlSocket; }
     long ticks() const { return ticks_; }
@@ -206,12 +206,12 @@ class SimulatedBoard {
   private:
     void Tick() {
         for (;;) {
-            board::msleep(1);
+            zb::msleep(1);
             ++ticks_;
         }
     }
     fs::path state_;
-    std::unique_ptr<board::Kernel> kernel_;
+    std::unique_ptr<zb::Kernel> kernel_;
     int major_ = 0;
     std::optional<zmuboard::DeviceServer> server_;
     long ticks_ = 0;

@@ -13,18 +13,18 @@
 
 namespace {
 
-namespace board = zmu::board;
+namespace zb = zmu::board;
 
 constexpr std::uint32_t kFpgaAddress = 0xBBF00000;
 
 TEST(SimCardOutsideInputs, ReachTheInputWordsBesideThePlantSwitches) {
     zmuboard::SimCardOptions o;
     o.shared_memory = false;
-    o.mode = board::TimeMode::Simulated;
+    o.mode = zb::TimeMode::Simulated;
     // Channel 0's upper limit switch is on where the axis stands (bit 0 of bus 1's word 0).
     o.plant_limits.push_back({0, -10.0, 0.0});
     zmuboard::SimCard card(std::move(o));
-    board::Kernel& k = card.kernel();
+    zb::Kernel& k = card.kernel();
     struct Step {
         const char* name;
         std::uint32_t bus1_word0, bus2_word0;  // outside inputs set
@@ -40,9 +40,9 @@ TEST(SimCardOutsideInputs, ReachTheInputWordsBesideThePlantSwitches) {
         SCOPED_TRACE(s.name);
         card.regs().outside_inputs[0] = s.bus1_word0;
         card.regs().outside_inputs[2] = s.bus2_word0;
-        k.run_until_done(k.spawn("reader", board::ContextKind::Main, [&] {
-            board::msleep(2);  // a plant step later
-            (void)board::ioremap(kFpgaAddress).read16(0);
+        k.run_until_done(k.spawn("reader", zb::ContextKind::Main, [&] {
+            zb::msleep(2);  // a plant step later
+            (void)zb::ioremap(kFpgaAddress).read16(0);
         }));
         EXPECT_EQ(card.fpga().io_module(0).inputs[0], s.want_bus1_word0);
         EXPECT_EQ(card.fpga().io_module(1).inputs[0], s.want_bus2_word0);

@@ -15,7 +15,7 @@
 
 namespace {
 
-namespace board = zmu::board;
+namespace zb = zmu::board;
 namespace sim = zmu::simboard;
 
 constexpr std::uint32_t kCpldAddress = 0xBC000000;
@@ -30,18 +30,18 @@ TEST(SimCardEvents, AKickedWatchdogExpiresOnceAfterTheKicksStop) {
         SCOPED_TRACE(c.name);
         zmuboard::SimCardOptions o;
         o.shared_memory = false;
-        o.mode = board::TimeMode::Simulated;
+        o.mode = zb::TimeMode::Simulated;
         zmuboard::SimCard card(std::move(o));
-        board::Kernel& k = card.kernel();
+        zb::Kernel& k = card.kernel();
         std::int64_t last_kick = -1;
-        k.run_until_done(k.spawn("kicker", board::ContextKind::Main, [&] {
-            const board::RegWindow cpld = board::ioremap(kCpldAddress);
+        k.run_until_done(k.spawn("kicker", zb::ContextKind::Main, [&] {
+            const zb::RegWindow cpld = zb::ioremap(kCpldAddress);
             cpld.write8(sim::kCpldWdogCtrl, 1);
-            last_kick = board::now_ns();
+            last_kick = zb::now_ns();
             for (int i = 0; i < c.kicks; ++i) {
-                board::msleep(100);
+                zb::msleep(100);
                 cpld.write8(sim::kCpldWdogKick, 1);
-                last_kick = board::now_ns();
+                last_kick = zb::now_ns();
             }
         }));
         ASSERT_GE(last_kick, 0);

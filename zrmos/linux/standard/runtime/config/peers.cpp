@@ -50,8 +50,8 @@ void OptionPeersInit() {
     const zmu::board::OptionPeers* p = Peers();
     const bool interbus = p != nullptr && p->interbus != nullptr;
     const bool powerstage = p != nullptr && p->powerstage != nullptr;
-    AttachOptionPeer(zmu::wire::kBnInterbus, interbus ? HandleInterbusPeer : nullptr);
-    AttachOptionPeer(zmu::wire::kBnPowerStage,
+    tasks::AttachOptionPeer(zmu::wire::kBnInterbus, interbus ? HandleInterbusPeer : nullptr);
+    tasks::AttachOptionPeer(zmu::wire::kBnPowerStage,
                                  powerstage ? HandlePowerStagePeer : nullptr);
     if (!powerstage) return;
     for (int a = 0; a < zmu::wire::kMaxAxes; ++a)

@@ -55,8 +55,8 @@ bool HostCommandWaiting() {
 
 zmu::board::IrqReturn IrqT1Handler(int, void*) {
     XcptTimer = zmu::board::cp0_count();
-    level += 1;
-    if (level >= 2) {
+    SampleIrqNesting += 1;
+    if (SampleIrqNesting >= 2) {
         printk(KERN_EMERG "PANIC: level !!\n");
         ZRMOSTerminate(1);
     }
@@ -70,7 +70,7 @@ zmu::board::IrqReturn IrqT1Handler(int, void*) {
     SysGlobal->ioflags &= ~zmu::wire::kIoflagCycleRunning;
     zrmos_rt_mutex.unlock();
     ZrmosProgStatusHigh = 0;
-    level -= 1;
+    SampleIrqNesting -= 1;
     return zmu::board::IRQ_HANDLED;
 }
 
@@ -168,12 +168,12 @@ int zrmosExcpetionHandler(int code) {
            gcncp.ERRORREG);
     printk(KERN_EMERG "Prg.Status: %X : %X\n", ZrmosProgStatusHigh, ZrmosProgStatusLow);
     printk(KERN_EMERG "CNC Task History:\n");
-    for (int t = 0; t < kTasks; ++t) {
+    for (int t = 0; t < tasks::kTasks; ++t) {
         std::int32_t lines[3];
-        NCTaskLines(t, lines);
+        tasks::NCTaskLines(t, lines);
         printk(KERN_EMERG
                "Task [%s] %i Source Line [current / previous / pre.prev.] = [%i / %i / %i]\n",
-               NCActiveTask() == t ? "active " : "waiting", t, lines[0], lines[1], lines[2]);
+               tasks::NCActiveTask() == t ? "active " : "waiting", t, lines[0], lines[1], lines[2]);
     }
     return code;
 }

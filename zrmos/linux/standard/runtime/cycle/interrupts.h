@@ -11,7 +11,7 @@
 
 namespace zmu::runtime {
 
-// The nesting depth `level`, the program status words and the host command in work
+// The nesting depth `SampleIrqNesting`, the program status words and the host command in work
 // `PCAPCommand` are records of the run-time (ground/records.h).
 
 zmu::board::IrqReturn IrqT1Handler(int irq, void* dev);

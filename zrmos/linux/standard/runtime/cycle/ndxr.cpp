@@ -76,15 +76,15 @@ void SampleTimer(int from, std::uint32_t us) {
 // mask ANDed in after the serial-bus transmission, with the marker's width.
 template <class T>
 void Mark(bool set) {
-    volatile T* p = static_cast<volatile T*>(CyclicSampleTick);
+    volatile T* p = static_cast<volatile T*>(tasks::CyclicSampleTick);
     const T v = *p;
-    *p = set ? static_cast<T>(v | static_cast<T>(CyclicSampleSet))
-             : static_cast<T>(v & static_cast<T>(CyclicSampleReset));
+    *p = set ? static_cast<T>(v | static_cast<T>(tasks::CyclicSampleSet))
+             : static_cast<T>(v & static_cast<T>(tasks::CyclicSampleReset));
 }
 
 void CyclicMarker(bool set) {
-    if (CyclicSampleTick == nullptr) return;
-    switch (CyclicSampleDataType) {
+    if (tasks::CyclicSampleTick == nullptr) return;
+    switch (tasks::CyclicSampleDataType) {
         case 1:
             Mark<std::uint8_t>(set);
             break;
@@ -125,7 +125,7 @@ void RunningSample() {
     } else {
         FetchRTDataRp();
         zmu::motion::CTRLRDriveInputs(AxisCount());
-        ResetFastSync();
+        tasks::ResetFastSync();
         CyclicMarker(true);
         zmu::motion::CTRLRPids();
         UpdateRTDataMcp();
@@ -135,7 +135,7 @@ void RunningSample() {
         ec_process_outputs();
         if (RxOptionData) AD7606Read();
         NdxrStatus = ExecuteSpecialCommand();
-        PerformScanCycle();
+        tasks::PerformScanCycle();
         if (speccmd.load(std::memory_order_acquire) != 0)
             speccmd.store(0, std::memory_order_release);
     }
@@ -232,7 +232,7 @@ void NDXRIrqHandler() {
             ZmuStatus->samples += 1;
             CalcTimers();
             UpdateStepperSign();
-            SetFastSync();
+            tasks::SetFastSync();
             break;
         default:  // states 6 to 11, 16 and above
             NdxrStatus = kNdxrLeadIn;

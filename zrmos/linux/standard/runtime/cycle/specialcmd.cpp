@@ -56,7 +56,7 @@ AxisRecord* CommandAxis(std::int32_t axis) {
 }
 
 int ResetSystem() {
-    NCResetAllTasks();
+    tasks::NCResetAllTasks();
     SetTimeoutMipsTimer(20000);
     return kNdxrReset;
 }

@@ -31,8 +31,8 @@ std::int64_t parked_due_ns = 0;
 zmu::board::Mutex kick_mutex("task timer kick");
 
 bool AnyTaskRunnable() {
-    for (int t = 0; t < kTasks; ++t)
-        if (NCTaskState(t) == kTaskRunnable) return true;
+    for (int t = 0; t < tasks::kTasks; ++t)
+        if (tasks::NCTaskState(t) == tasks::kTaskRunnable) return true;
     return false;
 }
 
@@ -59,9 +59,9 @@ void WorkOffPending() {
 // Work for the next tick: a runnable task (also one that waits on time or for the next tick, whose
 // wait bit the tick clears) or an element of the pending list. Without them a tick does nothing.
 bool TaskTimerHasWork() {
-    for (int t = 0; t < kTasks; ++t) {
-        const std::int32_t state = NCTaskState(t);
-        if (state == kTaskRunnable || (state & kNcWaitTick) != 0) return true;
+    for (int t = 0; t < tasks::kTasks; ++t) {
+        const std::int32_t state = tasks::NCTaskState(t);
+        if (state == tasks::kTaskRunnable || (state & tasks::kNcWaitTick) != 0) return true;
     }
     return NdxrCmdPending.code != 0;
 }
@@ -102,7 +102,7 @@ void TaskTimerReset() {
 }
 
 std::uint32_t HrTimerNCTick() {
-    for (int t = 0; t < kTasks; ++t) NCTaskState(t) &= ~0x8;
+    for (int t = 0; t < tasks::kTasks; ++t) tasks::NCTaskState(t) &= ~0x8;
 
     if (NdxrCmdPending.code != 0) {
         if (!mxi_mutex.try_lock()) return kTaskTimerPeriodUs;
@@ -124,9 +124,9 @@ std::uint32_t HrTimerNCTick() {
                 std::atomic_ref<std::uint32_t>(SysGlobal->ecaxisreq).load() != 0)
                 break;
             steps = 0;
-            for (int t = 0; t < kTasks; ++t) {
-                if (NCTaskState(t) == kTaskRunnable) {
-                    NextNcOpcode(t);
+            for (int t = 0; t < tasks::kTasks; ++t) {
+                if (tasks::NCTaskState(t) == tasks::kTaskRunnable) {
+                    tasks::NextNcOpcode(t);
                     steps += 1;
                 }
                 sample_pending = InterruptActive() != 0;

@@ -26,7 +26,7 @@ char* MsgStr = nullptr;
 
 int ZRMOSVerbose = 0;
 std::uint8_t MotorTypeOptions[kMaxAxes];
-int level = 0;
+int SampleIrqNesting = 0;
 std::uint32_t ZrmosProgStatusHigh = 0;
 std::uint32_t ZrmosProgStatusLow = 0;
 std::int32_t PCAPCommand = 0;
@@ -113,7 +113,7 @@ void GdCInit(int first) {
         if (first) {
             g.an = i;
             std::atomic_ref<std::uint32_t>(g.ctrlrflags).fetch_or(0x10);
-            int owner = SharedDigitalOutputChannels[i];
+            int owner = tasks::SharedDigitalOutputChannels[i];
             if (owner < 0 || owner >= kMaxAxes) owner = i;  // a table entry outside the records
             g.digoptr = WindowRef(&GdC[owner].digo);
         }

@@ -52,10 +52,10 @@ extern int ZRMOSVerbose;
 extern std::uint8_t MotorTypeOptions[kMaxAxes];
 
 // Nesting depth of the sample interrupt (only detects re-entry) and the program status words,
-// shown by the fatal-exception report: the interrupts (cycle/interrupts.*) fill `level` and bit 31
-// of the high word (set while the sample cycle runs), the cam objects of the task library the low
-// word (through startup/bind.cpp); the start-up clears all three at load.
-extern int level;
+// shown by the fatal-exception report: the interrupts (cycle/interrupts.*) fill the depth and
+// bit 31 of the high word (set while the sample cycle runs), the cam objects of the task library
+// the low word (through startup/bind.cpp); the start-up clears all three at load.
+extern int SampleIrqNesting;
 extern std::uint32_t ZrmosProgStatusHigh;
 extern std::uint32_t ZrmosProgStatusLow;
 // The host command being executed: filled by the mailbox interrupt (cycle/interrupts.*) and the

@@ -147,8 +147,8 @@ std::int32_t MFCncTaskControl(std::int32_t code, std::int32_t task) {
             // pauses it, and a continue or single step goes on with it (a continue of a task whose
             // run has already ended starts its program again).
             const bool ends = code == 57 || code == 210 || code == 213;
-            if (ends) NCTaskRunEnds(task);
-            const std::int32_t result = NCCommand(code, task);
+            if (ends) tasks::NCTaskRunEnds(task);
+            const std::int32_t result = tasks::NCCommand(code, task);
             TaskTimerKick();
             return result;
         }

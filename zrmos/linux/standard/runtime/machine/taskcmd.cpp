@@ -16,15 +16,15 @@ namespace cmd = zmu::wire::cmd;
 
 namespace {
 
-GdNcRecord* TaskRecord(std::int32_t task) {
-    if (GdNcs == nullptr || static_cast<std::uint32_t>(task) >= kNcTasks) return nullptr;
-    return &GdNcs[task];
+tasks::GdNcRecord* TaskRecord(std::int32_t task) {
+    if (tasks::GdNcs == nullptr || static_cast<std::uint32_t>(task) >= tasks::kNcTasks) return nullptr;
+    return &tasks::GdNcs[task];
 }
 
 // Reads the task number; null (after refusing the command) when it names no task.
-GdNcRecord* ReadTask(std::int32_t command) {
+tasks::GdNcRecord* ReadTask(std::int32_t command) {
     const std::int32_t task = MXI_IntFromLink();
-    GdNcRecord* r = TaskRecord(task);
+    tasks::GdNcRecord* r = TaskRecord(task);
     if (r == nullptr) {
         printk(KERN_ERR "mxi: command %i refused: task %i\n", command, task);
         gcncp.ERRORREG |= zmu::wire::kErrorregCommand;
@@ -34,25 +34,25 @@ GdNcRecord* ReadTask(std::int32_t command) {
 }
 
 // The task's common buffer and its size, when the buffer lies in the board window.
-std::uint8_t* CommonBuffer(const GdNcRecord& r, std::int32_t& size) {
+std::uint8_t* CommonBuffer(const tasks::GdNcRecord& r, std::int32_t& size) {
     size = r.cbufsize > 0 ? r.cbufsize : 0;
     if (size == 0) return nullptr;
     return r.cbuf.resolve(BoardWindow(), static_cast<std::size_t>(size));
 }
 
-std::int32_t TaskNumber(const GdNcRecord* r) {
-    return static_cast<std::int32_t>(r - GdNcs);
+std::int32_t TaskNumber(const tasks::GdNcRecord* r) {
+    return static_cast<std::int32_t>(r - tasks::GdNcs);
 }
 
 void Control(std::int32_t n) {
-    if (const GdNcRecord* r = ReadTask(n)) {
+    if (const tasks::GdNcRecord* r = ReadTask(n)) {
         MFCncTaskControl(n, TaskNumber(r));
         MXI_ResultToLink(n);
     }
 }
 
 void Status(std::int32_t n) {
-    const GdNcRecord* r = ReadTask(n);
+    const tasks::GdNcRecord* r = ReadTask(n);
     if (r == nullptr) return;
     const TaskStatusReply reply{r->tskerr, r->tskerrline, r->tskstackfree, r->tskstate ^ 1,
                                 r->tskline};
@@ -61,10 +61,10 @@ void Status(std::int32_t n) {
 }
 
 void FileHeader(std::int32_t n) {
-    const GdNcRecord* r = ReadTask(n);
+    const tasks::GdNcRecord* r = ReadTask(n);
     if (r == nullptr) return;
     std::int32_t size = 0;
-    const std::uint8_t* code = NCTaskCode(TaskNumber(r), &size);
+    const std::uint8_t* code = tasks::NCTaskCode(TaskNumber(r), &size);
     if (code == nullptr || size < kTaskFileHeaderBytes) {
         printk(KERN_ERR "mxi: command %i refused: no code memory\n", n);
         MXI_ResultToLink(-1);
@@ -77,14 +77,14 @@ void FileHeader(std::int32_t n) {
 // The task text, cut to the size the host asks for (its NUL included); the text flags are
 // cleared.
 void TaskText(std::int32_t n) {
-    GdNcRecord* r = ReadTask(n);
+    tasks::GdNcRecord* r = ReadTask(n);
     if (r == nullptr) return;
     std::int32_t size = MXI_IntFromLink();
     if (size <= 0) {
         printk(KERN_ERR "GETTSKSTR: Stringsize not valid!\n");
         size = 1;
     }
-    const auto length = static_cast<std::int32_t>(strnlen(r->tskstr, kNcTextSize - 1));
+    const auto length = static_cast<std::int32_t>(strnlen(r->tskstr, tasks::kNcTextSize - 1));
     const std::int32_t count = length + 1 < size ? length + 1 : size;
     r->tskstr[count - 1] = 0;
     r->tskinfo &= ~0x7;
@@ -95,7 +95,7 @@ void TaskText(std::int32_t n) {
 
 // Status of a common-buffer transfer of `count` bytes; `fits` tells whether they fit into the
 // mailbox.
-std::int32_t BufferStatus(std::int32_t n, std::int32_t task, const GdNcRecord* r,
+std::int32_t BufferStatus(std::int32_t n, std::int32_t task, const tasks::GdNcRecord* r,
                           std::int32_t count, std::uint8_t*& buffer, bool fits) {
     if (r == nullptr) {
         printk(KERN_ERR "mxi: command %i: task %i\n", n, task);
@@ -118,7 +118,7 @@ std::int32_t BufferStatus(std::int32_t n, std::int32_t task, const GdNcRecord* r
 void CommonBufferTransfer(std::int32_t n) {
     const std::int32_t task = MXI_IntFromLink();
     const std::int32_t count = MXI_IntFromLink();
-    const GdNcRecord* r = TaskRecord(task);
+    const tasks::GdNcRecord* r = TaskRecord(task);
     const auto bytes = static_cast<std::size_t>(count > 0 ? count : 0);
     std::uint8_t* buffer = nullptr;
     std::int32_t status = 0;
@@ -147,7 +147,7 @@ void CommonBufferTransfer(std::int32_t n) {
 }  // namespace
 
 std::int32_t* TaskInfoWord(std::int32_t task) {
-    GdNcRecord* r = TaskRecord(task);
+    tasks::GdNcRecord* r = TaskRecord(task);
     return r != nullptr ? &r->tskinfo : nullptr;
 }
 
@@ -163,13 +163,13 @@ bool TaskCommand(std::int32_t n) {
             Status(n);
             return true;
         case cmd::getcnctsrclinenr:
-            if (const GdNcRecord* r = ReadTask(n)) {
+            if (const tasks::GdNcRecord* r = ReadTask(n)) {
                 MXI_IntToLink(r->tskline);
                 MXI_ResultToLink(n);
             }
             return true;
         case cmd::gettskinfo:
-            if (const GdNcRecord* r = ReadTask(n)) {
+            if (const tasks::GdNcRecord* r = ReadTask(n)) {
                 MXI_IntToLink(r->tskinfo);
                 MXI_ResultToLink(n);
             }

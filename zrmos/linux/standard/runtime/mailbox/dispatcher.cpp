@@ -148,7 +148,7 @@ void ValueCommandRun(const mxiroute::Route& v) {
             const double value = MXI_DoubleFromLink();
             if (!std::isfinite(value)) return RefuseNotFinite(n, value);
             MFaqwDouble(n, axis, value);
-            NCHostWroteValue(n, axis);
+            tasks::NCHostWroteValue(n, axis);
             break;
         }
         case ValueKind::WriteInt:
@@ -263,7 +263,7 @@ void TaskUnits(std::int32_t n) {
     if (ab[1] < 0 || ab[1] > 2) return Refuse(n, "time unit", ab[1]);
     gcncp.pathunit = gcncp.PU = gcncp.accunit = ab[0];
     gcncp.TU = gcncp.acctime = ab[1];
-    NCHostWroteValue(n, 0);
+    tasks::NCHostWroteValue(n, 0);
 }
 
 void FilterParameters(std::int32_t n) {
@@ -617,12 +617,12 @@ void Dispatch(std::int32_t n, int path) {
 }  // namespace
 
 int PerformMxiCommand(std::int32_t command, std::int32_t path) {
-    Mode.flags = 0;
-    Mode.line = 0;
-    Mode.task = 0;
-    Mode.pcapindex = 0;
-    Mode.cutvelsrc1 = -1;
-    Mode.cutvelsrc2 = -1;
+    HostMoveMode.flags = 0;
+    HostMoveMode.line = 0;
+    HostMoveMode.task = 0;
+    HostMoveMode.pcapindex = 0;
+    HostMoveMode.cutvelsrc1 = -1;
+    HostMoveMode.cutvelsrc2 = -1;
     if (!MxiSelectSections(path)) {
         printk(KERN_ERR "mxi: command %i: no %s to take it from\n", command,
                path == kMxiPathDevice ? "device buffer" : "mailbox");

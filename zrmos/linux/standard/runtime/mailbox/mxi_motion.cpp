@@ -23,7 +23,7 @@
 
 namespace zmu::runtime {
 
-zmu::motion::Mode Mode;
+zmu::motion::Mode HostMoveMode;
 
 namespace {
 
@@ -186,7 +186,7 @@ std::uint32_t PathCount(const wire::PathMove& m, std::uint32_t c) {
     return n;
 }
 
-// The count word, the entries and the extra words of a chained move into `p` and Mode.
+// The count word, the entries and the extra words of a chained move into `p` and HostMoveMode.
 bool ReadPathList(const wire::PathMove& m, PathParameters& p) {
     const std::int32_t command = m.number;
     const auto c = static_cast<std::uint32_t>(MXI_IntFromLink());
@@ -213,11 +213,11 @@ bool ReadPathList(const wire::PathMove& m, PathParameters& p) {
         }
     }
     if (!chained) return true;
-    Mode.task = -1;
+    HostMoveMode.task = -1;
     if (c & wire::kAxisListExtraOne)
-        Mode.pcapindex = MXI_IntFromLink();
+        HostMoveMode.pcapindex = MXI_IntFromLink();
     else if (m.pcap == wire::PcapDefault::SampleCount && (c & kTopByte))
-        Mode.pcapindex = static_cast<std::int32_t>(SysGlobal->samplecount);
+        HostMoveMode.pcapindex = static_cast<std::int32_t>(SysGlobal->samplecount);
     if (c & wire::kAxisListExtraTwo) {
         const std::int32_t src1 = MXI_IntFromLink();
         const std::int32_t src2 = MXI_IntFromLink();
@@ -225,8 +225,8 @@ bool ReadPathList(const wire::PathMove& m, PathParameters& p) {
             Refuse(command, "radius-source axis", IsAxis(src1) ? src2 : src1);
             return false;
         }
-        Mode.cutvelsrc1 = src1;
-        Mode.cutvelsrc2 = src2;
+        HostMoveMode.cutvelsrc1 = src1;
+        HostMoveMode.cutvelsrc2 = src2;
     }
     return true;
 }
@@ -251,18 +251,18 @@ void TurnAngle(const wire::PathMove& m, PathParameters& p) {
     p.entries[0] |= static_cast<std::int32_t>(wire::kEntryEndPoint);
     if (angle < 0) p.entries[0] |= static_cast<std::int32_t>(wire::kEntryNegative);
     if (m.angle == wire::TurnAngleCheck::EntryAndMode)
-        Mode.flags |= static_cast<std::int32_t>(wire::kMoveEndPoint | wire::kMoveNegative);
+        HostMoveMode.flags |= static_cast<std::int32_t>(wire::kMoveEndPoint | wire::kMoveNegative);
 }
 
 void PathModeBits(const wire::PathMove& m, const PathParameters& p) {
-    auto flags = static_cast<std::uint32_t>(Mode.flags);
+    auto flags = static_cast<std::uint32_t>(HostMoveMode.flags);
     flags = (flags | m.set) & ~m.cleared;
     if (m.copies_entry_flags && p.n > 0) {
         const auto first = static_cast<std::uint32_t>(p.entries[0]);
         if (first & wire::kEntryNegative) flags |= wire::kMoveNegative;
         if (first & wire::kEntryEndPoint) flags |= wire::kMoveEndPoint;
     }
-    Mode.flags = static_cast<std::int32_t>(flags);
+    HostMoveMode.flags = static_cast<std::int32_t>(flags);
 }
 
 // The move with the record's doubles (3 of a line or a spline point, 6 of a circle, 10 of a
@@ -274,17 +274,17 @@ void CallPathMove(const wire::PathMove& m, const PathParameters& p) {
     const std::int32_t* entries = p.entries.data();
     switch (m.function) {
         case wire::PathFunction::Line:
-            motion::MFml(p.n, entries, record, values, Mode, m.number);
+            motion::MFml(p.n, entries, record, values, HostMoveMode, m.number);
             break;
         case wire::PathFunction::Helix:
-            motion::MFmh(p.n, entries, record, values, Mode, m.number);
+            motion::MFmh(p.n, entries, record, values, HostMoveMode, m.number);
             break;
         case wire::PathFunction::Chained:
         case wire::PathFunction::Spline:
-            motion::MFmlk(p.n, entries, record, values, Mode, m.number);
+            motion::MFmlk(p.n, entries, record, values, HostMoveMode, m.number);
             break;
         case wire::PathFunction::Circle3d:
-            motion::MFmc3d(p.n, entries, record, Mode);
+            motion::MFmc3d(p.n, entries, record, HostMoveMode);
             break;
     }
 }

@@ -20,7 +20,7 @@ namespace zmu::runtime {
 // The move mode record of the host's path moves: the dispatcher resets it at the start of each
 // command (`pathvel` stays), the path move commands fill it from their axis list and mode bits,
 // and the move writes into it.
-extern zmu::motion::Mode Mode;
+extern zmu::motion::Mode HostMoveMode;
 
 // True when the command was served (or refused); false hands it back to the dispatcher's
 // unknown path.

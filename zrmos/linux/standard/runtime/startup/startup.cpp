@@ -134,7 +134,7 @@ void ModuleStatics() {
     TaskTimerReset();
     AxisEnvReset();
     ReadRpErrorMessageReset();
-    level = 0;
+    SampleIrqNesting = 0;
     PCAPCommand = 0;
     MxiFileCommandsReset();
     ZrmosProgStatusHigh = ZrmosProgStatusLow = 0;
@@ -147,17 +147,17 @@ void TerminateSequence(int reason) {
     // The sample cycle and the host commands use the object lists: their interrupts go first
     // (free_irq waits for a handler still running), so that no handler meets a freed list.
     ClearHwInterrupt();
-    ScannerObjListExit();
-    ElCamObjListExit();
-    ResourceObjListExit();
-    SdoFromFileRemove();
-    ECObjListExit();
+    tasks::ScannerObjListExit();
+    tasks::ElCamObjListExit();
+    tasks::ResourceObjListExit();
+    tasks::SdoFromFileRemove();
+    tasks::ECObjListExit();
     if (DmaController)
         for (int c = 0; c < 4; ++c) ResetDMA(c);
-    NCFreeMemory();
+    tasks::NCFreeMemory();
     zmu::motion::CTRLRFreeMemory();
     RTDataExit();
-    PCIExit();
+    tasks::PCIExit();
     MxiFileCommandsReset();
     if (EpmChip) BlinkingLL_ZMUT5();
     if (MxiDev) std::atomic_ref<std::int32_t>(MxiDev->command).store(0, std::memory_order_release);
@@ -194,7 +194,7 @@ void ClockLine(const char* whole_fmt, const char* frac_fmt, std::uint32_t hz) {
 
 void StartProgramInTask0() {
     std::int32_t size = 0;
-    std::uint8_t* code = NCTaskCode(0, &size);
+    std::uint8_t* code = tasks::NCTaskCode(0, &size);
     const auto& program = LLCncBuffer();
     if (code == nullptr || size < static_cast<std::int32_t>(program.size())) {
         printk(KERN_ERR "ZrMos: task 0 code memory (%i bytes) too small for the start-up program\n",
@@ -222,16 +222,16 @@ void OptionsInit() {
     // PCI objects reach the board's PCI bus (none: they are refused).
     const ZmuBoardExports* ex = zmu_board_exports();
     zmu::tasks::PciAttach(ex != nullptr ? ex->pci_bus : nullptr);
-    PCIInit();
-    ScannerObjListInit();
-    ElCamObjListInit();
-    TcObjListInit();
-    CornerGeoObjListInit();
-    ResourceObjListInit();
+    tasks::PCIInit();
+    tasks::ScannerObjListInit();
+    tasks::ElCamObjListInit();
+    tasks::TcObjListInit();
+    tasks::CornerGeoObjListInit();
+    tasks::ResourceObjListInit();
     // No coupling to a master outlives a restart of the controller.
     zmu::tasks::SyncReset();
-    SdoInitFromFile();
-    ECObjListInit();
+    tasks::SdoInitFromFile();
+    tasks::ECObjListInit();
 }
 
 void ShowVersionId(int verbose) {
@@ -378,7 +378,7 @@ int zrmos::main(int argc, const char* const* argv, const char* const*) {
 
     InitDmaArbiter();
     for (int c = 0; c < 4; ++c) ResetDMA(c);
-    if (NCInit() != 0) return AbortStart(-ENOMEM);
+    if (tasks::NCInit() != 0) return AbortStart(-ENOMEM);
     if (RTDataInit() != 0) {
         ZRMOSTerminate(1);
         return AbortStart(-ENOMEM);

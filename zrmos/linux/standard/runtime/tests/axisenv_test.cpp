@@ -12,6 +12,7 @@
 #include "zmu/motion/ctrlr.h"
 
 using namespace zmu::runtime;
+using namespace zmu::tasks;
 
 namespace runtime_test {
 namespace {

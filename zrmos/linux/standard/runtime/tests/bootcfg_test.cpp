@@ -110,19 +110,19 @@ TEST(BootKeys, FullSdiOnlyForTheExactWordYes) {
 }
 
 TEST(BootKeys, ResetKeysSetTheIoFlagsInTableOrder) {
-    namespace w = zmu::wire;
+    namespace wire = zmu::wire;
     struct Case {
         KeyValues keys;
         std::uint16_t set, clear;
     };
     const Case cases[] = {
-        {{{"REINITatIOReset", "1"}}, w::kIoflagREINITatIOReset, w::kIoflagRSatIOReset},
+        {{{"REINITatIOReset", "1"}}, wire::kIoflagREINITatIOReset, wire::kIoflagRSatIOReset},
         {{{"REINITatIOReset", "1"}, {"RSatIOReset", "1"}},
-         w::kIoflagRSatIOReset,
-         w::kIoflagREINITatIOReset},
-        {{{"REINITatIOReset", "2"}}, 0, w::kIoflagREINITatIOReset},
-        {{{"FastSync", "7"}, {"EC60B1FF", "1"}}, w::kIoflagFastSync | w::kIoflagEC60B1FF, 0},
-        {{{"EC60B1FF", "2"}}, 0, w::kIoflagEC60B1FF},
+         wire::kIoflagRSatIOReset,
+         wire::kIoflagREINITatIOReset},
+        {{{"REINITatIOReset", "2"}}, 0, wire::kIoflagREINITatIOReset},
+        {{{"FastSync", "7"}, {"EC60B1FF", "1"}}, wire::kIoflagFastSync | wire::kIoflagEC60B1FF, 0},
+        {{{"EC60B1FF", "2"}}, 0, wire::kIoflagEC60B1FF},
     };
     for (const Case& c : cases) {
         Board b(c.keys);
@@ -130,7 +130,7 @@ TEST(BootKeys, ResetKeysSetTheIoFlagsInTableOrder) {
         const std::uint16_t io = SysGlobal->ioflags;
         EXPECT_EQ(io & c.set, c.set) << std::hex << io;
         EXPECT_EQ(io & c.clear, 0) << std::hex << io;
-        EXPECT_NE(io & w::kIoflagStarted, 0);
+        EXPECT_NE(io & wire::kIoflagStarted, 0);
     }
 }
 

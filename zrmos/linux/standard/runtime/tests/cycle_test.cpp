@@ -23,6 +23,7 @@
 #include "zmu/wire/opcodes.h"
 
 using namespace zmu::runtime;
+using namespace zmu::tasks;
 
 namespace runtime_test {
 namespace {

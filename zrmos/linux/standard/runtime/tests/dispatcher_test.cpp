@@ -392,15 +392,15 @@ TEST_F(Dispatcher, RecordingReadBack) {
 }
 
 TEST_F(Dispatcher, ModeIsResetByEveryCommand) {
-    Mode = zmu::motion::Mode{7, 8, 9, 10, 1.5, 11, 12};
+    HostMoveMode = zmu::motion::Mode{7, 8, 9, 10, 1.5, 11, 12};
     host.Begin().Run(cmd::rdSampleTime);
-    EXPECT_EQ(Mode.flags, 0);
-    EXPECT_EQ(Mode.line, 0);
-    EXPECT_EQ(Mode.task, 0);
-    EXPECT_EQ(Mode.pcapindex, 0);
-    EXPECT_EQ(Mode.pathvel, 1.5);
-    EXPECT_EQ(Mode.cutvelsrc1, -1);
-    EXPECT_EQ(Mode.cutvelsrc2, -1);
+    EXPECT_EQ(HostMoveMode.flags, 0);
+    EXPECT_EQ(HostMoveMode.line, 0);
+    EXPECT_EQ(HostMoveMode.task, 0);
+    EXPECT_EQ(HostMoveMode.pcapindex, 0);
+    EXPECT_EQ(HostMoveMode.pathvel, 1.5);
+    EXPECT_EQ(HostMoveMode.cutvelsrc1, -1);
+    EXPECT_EQ(HostMoveMode.cutvelsrc2, -1);
 }
 
 TEST_F(Dispatcher, HaltForResetGivesUpAfterItsLimit) {

@@ -26,6 +26,7 @@
 #include "zmu/wire/tosinfos.h"
 
 using namespace zmu::runtime;
+using namespace zmu::tasks;
 
 namespace runtime_test {
 namespace {

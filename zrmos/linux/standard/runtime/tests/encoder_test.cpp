@@ -515,9 +515,9 @@ TEST(NumberSources, AnalogCiAndCdReadTheirChannels) {
 // were. Each case writes a whole word first, runs the initialisation and looks at the word the
 // FPGA got.
 TEST(ChannelRegisters, AFieldWriteKeepsTheOtherBitsOfTheLastWordWritten) {
-    namespace sb = zmu::simboard;
-    constexpr std::uint32_t kInc0 = sb::kFpgaIncEnc, kAbs1 = sb::kFpgaAbsEnc + sb::kFpgaChannelStride,
-                            kPwm2 = sb::kFpgaPwm + 2 * sb::kFpgaChannelStride;
+    namespace sim = zmu::simboard;
+    constexpr std::uint32_t kInc0 = sim::kFpgaIncEnc, kAbs1 = sim::kFpgaAbsEnc + sim::kFpgaChannelStride,
+                            kPwm2 = sim::kFpgaPwm + 2 * sim::kFpgaChannelStride;
     struct Case {
         const char* what;
         int axis;

@@ -346,7 +346,7 @@ TEST_F(Files, TheCommandLineRunsOnlyItsBuiltInForms) {
 
 // ---- The board-software update's lines in the sandbox ---------------------------------------
 
-namespace update = zmu::wire::update;
+namespace wu = zmu::wire::update;
 using ArchiveEntry = zmu::archive::testing::Entry;
 
 std::string Tgz(const fs::path& at, const std::vector<ArchiveEntry>& entries) {
@@ -355,35 +355,35 @@ std::string Tgz(const fs::path& at, const std::vector<ArchiveEntry>& entries) {
 }
 
 std::vector<ArchiveEntry> ReleaseArchive() {
-    const std::string r(update::kKernelRelease);
+    const std::string r(wu::kKernelRelease);
     return {{r + "/", ArchiveEntry::Kind::folder},
             {r + "/kernel/zrmos/zrmoslkm.ko", ArchiveEntry::Kind::file, "module"},
             {r + "/modules.order", ArchiveEntry::Kind::file, "kernel/zrmos/zrmoslkm.ko\n"}};
 }
 
 TEST_F(Files, TheUpdateLinesInstallOnlyInsideTheSandboxAndOnlyWhileWritable) {
-    const std::string archive(update::kZrmosArchive);
+    const std::string archive(wu::kZrmosArchive);
     ASSERT_EQ(Send(archive, Tgz(root_ / "a.tgz", ReleaseArchive())), 0);
-    const fs::path release = sandbox_ / update::kModulesFolder / update::kKernelRelease;
+    const fs::path release = sandbox_ / wu::kModulesFolder / wu::kKernelRelease;
     // Read-only until the remount.
-    EXPECT_LT(CommandLine(std::string(update::kUnpackZrmos)), 0);
+    EXPECT_LT(CommandLine(std::string(wu::kUnpackZrmos)), 0);
     EXPECT_FALSE(fs::exists(release));
-    ASSERT_EQ(CommandLine(std::string(update::kRemountRw)), cmd::wrCmdLine);
-    ASSERT_EQ(CommandLine(std::string(update::kUnpackZrmos)), cmd::wrCmdLine);
-    ASSERT_EQ(CommandLine(std::string(update::kDepmod)), cmd::wrCmdLine);
+    ASSERT_EQ(CommandLine(std::string(wu::kRemountRw)), cmd::wrCmdLine);
+    ASSERT_EQ(CommandLine(std::string(wu::kUnpackZrmos)), cmd::wrCmdLine);
+    ASSERT_EQ(CommandLine(std::string(wu::kDepmod)), cmd::wrCmdLine);
     EXPECT_EQ(Slurp(release / "kernel/zrmos/zrmoslkm.ko"), "module");
-    EXPECT_EQ(Slurp(release / update::kDepmodStamp), "kernel/zrmos/zrmoslkm.ko:\n");
+    EXPECT_EQ(Slurp(release / wu::kDepmodStamp), "kernel/zrmos/zrmoslkm.ko:\n");
 
     ASSERT_EQ(Send("sdos.conf", "SDOSINIT V1.0\n"), 0);
-    ASSERT_EQ(CommandLine(std::string(update::kRemoveSdos)), cmd::wrCmdLine);
-    ASSERT_EQ(CommandLine(std::string(update::kCopySdos)), cmd::wrCmdLine);
-    EXPECT_EQ(Slurp(sandbox_ / update::kSdosTarget), "SDOSINIT V1.0\n");
-    ASSERT_EQ(CommandLine(std::string(update::kRemountRo)), cmd::wrCmdLine);
-    EXPECT_LT(CommandLine(std::string(update::kRemoveSdos)), 0);
-    EXPECT_TRUE(fs::exists(sandbox_ / update::kSdosTarget));
+    ASSERT_EQ(CommandLine(std::string(wu::kRemoveSdos)), cmd::wrCmdLine);
+    ASSERT_EQ(CommandLine(std::string(wu::kCopySdos)), cmd::wrCmdLine);
+    EXPECT_EQ(Slurp(sandbox_ / wu::kSdosTarget), "SDOSINIT V1.0\n");
+    ASSERT_EQ(CommandLine(std::string(wu::kRemountRo)), cmd::wrCmdLine);
+    EXPECT_LT(CommandLine(std::string(wu::kRemoveSdos)), 0);
+    EXPECT_TRUE(fs::exists(sandbox_ / wu::kSdosTarget));
 
     // The same lines with other words stay refused.
-    ASSERT_EQ(CommandLine(std::string(update::kRemountRw)), cmd::wrCmdLine);
+    ASSERT_EQ(CommandLine(std::string(wu::kRemountRw)), cmd::wrCmdLine);
     const std::string others[] = {"/bin/tar /bin/tar -C / -xzf /tmp/" + archive,
                                   "/bin/rm /bin/rm -f /etc/passwd", "/bin/cp /bin/cp -f /tmp/x /etc/sdos.conf",
                                   "/sbin/depmod /sbin/depmod -a ../..", "/bin/mount /bin/mount -o remount,rw /"};
@@ -398,25 +398,25 @@ TEST_F(Files, TheUpdateLinesInstallOnlyInsideTheSandboxAndOnlyWhileWritable) {
 // SDO file in place; a copy that succeeds, and a removal that a write session ends without a
 // copy, leave no second name behind.
 TEST_F(Files, ARefusedSdosCopyLeavesTheOldFileInPlace) {
-    ASSERT_EQ(CommandLine(std::string(update::kRemountRw)), cmd::wrCmdLine);
+    ASSERT_EQ(CommandLine(std::string(wu::kRemountRw)), cmd::wrCmdLine);
     const std::string old = "SDOSINIT V1.0\n# the file in use\n";
     ASSERT_EQ(Send("sdos.conf", old), 0);
-    ASSERT_EQ(CommandLine(std::string(update::kRemoveSdos)), cmd::wrCmdLine);
-    ASSERT_EQ(CommandLine(std::string(update::kCopySdos)), cmd::wrCmdLine);
-    const fs::path target = sandbox_ / update::kSdosTarget;
+    ASSERT_EQ(CommandLine(std::string(wu::kRemoveSdos)), cmd::wrCmdLine);
+    ASSERT_EQ(CommandLine(std::string(wu::kCopySdos)), cmd::wrCmdLine);
+    const fs::path target = sandbox_ / wu::kSdosTarget;
     ASSERT_EQ(Slurp(target), old);
 
     ASSERT_EQ(Send("sdos.conf", std::string((1u << 20) + 1, '#')), 0);
-    ASSERT_EQ(CommandLine(std::string(update::kRemoveSdos)), cmd::wrCmdLine);
-    EXPECT_LT(CommandLine(std::string(update::kCopySdos)), 0);
+    ASSERT_EQ(CommandLine(std::string(wu::kRemoveSdos)), cmd::wrCmdLine);
+    EXPECT_LT(CommandLine(std::string(wu::kCopySdos)), 0);
     EXPECT_EQ(Slurp(target), old);
     std::vector<std::string> entries;
     for (const auto& e : fs::directory_iterator(target.parent_path())) entries.push_back(e.path().filename());
     EXPECT_EQ(entries, std::vector<std::string>{"sdos.conf"});
 
     // Removed and not copied again: the removal stands when the session ends.
-    ASSERT_EQ(CommandLine(std::string(update::kRemoveSdos)), cmd::wrCmdLine);
-    ASSERT_EQ(CommandLine(std::string(update::kRemountRo)), cmd::wrCmdLine);
+    ASSERT_EQ(CommandLine(std::string(wu::kRemoveSdos)), cmd::wrCmdLine);
+    ASSERT_EQ(CommandLine(std::string(wu::kRemountRo)), cmd::wrCmdLine);
     EXPECT_TRUE(fs::is_empty(target.parent_path()));
 }
 
@@ -424,21 +424,21 @@ TEST_F(Files, ARefusedSdosCopyLeavesTheOldFileInPlace) {
 // file outside keeps that file's bytes, a FIFO holds nothing up and stays a FIFO. A member over a
 // regular file of its own is replaced whole.
 TEST_F(Files, EntriesPlantedWhereMembersGoAreNeverWrittenThrough) {
-    ASSERT_EQ(CommandLine(std::string(update::kRemountRw)), cmd::wrCmdLine);
-    const std::string archive(update::kZrmosArchive);
+    ASSERT_EQ(CommandLine(std::string(wu::kRemountRw)), cmd::wrCmdLine);
+    const std::string archive(wu::kZrmosArchive);
     ASSERT_EQ(Send(archive, Tgz(root_ / "a.tgz", ReleaseArchive())), 0);
-    ASSERT_EQ(CommandLine(std::string(update::kUnpackZrmos)), cmd::wrCmdLine);
-    const fs::path release = sandbox_ / update::kModulesFolder / update::kKernelRelease;
+    ASSERT_EQ(CommandLine(std::string(wu::kUnpackZrmos)), cmd::wrCmdLine);
+    const fs::path release = sandbox_ / wu::kModulesFolder / wu::kKernelRelease;
     const fs::path module = release / "kernel/zrmos/zrmoslkm.ko";
     ASSERT_EQ(Slurp(module), "module");
-    ASSERT_EQ(CommandLine(std::string(update::kUnpackZrmos)), cmd::wrCmdLine);  // again, over it
+    ASSERT_EQ(CommandLine(std::string(wu::kUnpackZrmos)), cmd::wrCmdLine);  // again, over it
     EXPECT_EQ(Slurp(module), "module");
 
     const fs::path outside = root_ / "outside.txt";
     std::ofstream(outside) << "bytes outside the sandbox";
     fs::remove(module);
     fs::create_hard_link(outside, module);
-    EXPECT_LT(CommandLine(std::string(update::kUnpackZrmos)), 0);
+    EXPECT_LT(CommandLine(std::string(wu::kUnpackZrmos)), 0);
     EXPECT_EQ(Slurp(outside), "bytes outside the sandbox");
 
     // The test holds the FIFO open itself, so that a writer that opened it would not block.
@@ -446,7 +446,7 @@ TEST_F(Files, EntriesPlantedWhereMembersGoAreNeverWrittenThrough) {
     ASSERT_EQ(mkfifo(module.c_str(), 0600), 0);
     const int fifo = open(module.c_str(), O_RDWR | O_NONBLOCK);
     ASSERT_GE(fifo, 0);
-    EXPECT_LT(CommandLine(std::string(update::kUnpackZrmos)), 0);
+    EXPECT_LT(CommandLine(std::string(wu::kUnpackZrmos)), 0);
     char byte = 0;
     EXPECT_EQ(read(fifo, &byte, 1), -1);  // nothing was written into it
     close(fifo);
@@ -456,18 +456,18 @@ TEST_F(Files, EntriesPlantedWhereMembersGoAreNeverWrittenThrough) {
 }
 
 TEST_F(Files, AnArchiveWithABadMemberIsRefusedInTheSandboxAndNothingLands) {
-    ASSERT_EQ(CommandLine(std::string(update::kRemountRw)), cmd::wrCmdLine);
+    ASSERT_EQ(CommandLine(std::string(wu::kRemountRw)), cmd::wrCmdLine);
     std::vector<ArchiveEntry> bad = ReleaseArchive();
-    bad.push_back({std::string(update::kKernelRelease) + "/../../../escaped", ArchiveEntry::Kind::file, "x"});
-    ASSERT_EQ(Send(std::string(update::kZrmosArchive), Tgz(root_ / "bad.tgz", bad)), 0);
+    bad.push_back({std::string(wu::kKernelRelease) + "/../../../escaped", ArchiveEntry::Kind::file, "x"});
+    ASSERT_EQ(Send(std::string(wu::kZrmosArchive), Tgz(root_ / "bad.tgz", bad)), 0);
     b.log->clear();
-    EXPECT_LT(CommandLine(std::string(update::kUnpackZrmos)), 0);
+    EXPECT_LT(CommandLine(std::string(wu::kUnpackZrmos)), 0);
     EXPECT_TRUE(b.Logged("archive refused"));
-    EXPECT_FALSE(fs::exists(sandbox_ / update::kModulesFolder / update::kKernelRelease));
+    EXPECT_FALSE(fs::exists(sandbox_ / wu::kModulesFolder / wu::kKernelRelease));
     EXPECT_FALSE(fs::exists(root_ / "escaped"));
     EXPECT_FALSE(fs::exists(sandbox_ / "escaped"));
     // Depmod without a release folder fails.
-    EXPECT_LT(CommandLine(std::string(update::kDepmod)), 0);
+    EXPECT_LT(CommandLine(std::string(wu::kDepmod)), 0);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "zmu/testing/cards.h"
 
 using namespace zmu::runtime;
+using namespace zmu::tasks;
 
 namespace runtime_test {
 namespace {

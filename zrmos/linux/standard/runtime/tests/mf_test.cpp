@@ -31,6 +31,7 @@ using zmu::motion::MFCmdCtrlr;
 using zmu::motion::MFlpr_as;
 using zmu::motion::MFlprs;
 using zmu::motion::MFutrovr;
+using namespace zmu::tasks;
 
 namespace runtime_test {
 namespace {

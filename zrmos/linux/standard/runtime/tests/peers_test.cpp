@@ -18,6 +18,7 @@
 #include "zmu/wire/powerstage.h"
 
 using namespace zmu::runtime;
+using namespace zmu::tasks;
 
 namespace runtime_test {
 namespace {

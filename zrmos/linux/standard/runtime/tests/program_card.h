@@ -167,7 +167,7 @@ class Card {
             still = !path.empty() && now == path.back() ? still + 1 : 0;
             path.push_back(now);
             if (end == End::Host && ms == stop_ms) host.Begin().Int(task).Run(cmd::stopcnct);
-            const bool stopped = GdNcs[task].tskstate == kNcStopped;
+            const bool stopped = zmu::tasks::GdNcs[task].tskstate == zmu::tasks::kNcStopped;
             if (stopped && still >= 50 && (end == End::Itself || ms > stop_ms)) break;
         }
         EXPECT_LT(ms, 30000) << name << " did not end";
@@ -183,7 +183,7 @@ class Card {
             const Point now = Positions();
             still = !path.empty() && now == path.back() ? still + 1 : 0;
             path.push_back(now);
-            if (GdNcs[task].tskstate == kNcStopped && still >= 50) return true;
+            if (zmu::tasks::GdNcs[task].tskstate == zmu::tasks::kNcStopped && still >= 50) return true;
         }
         return false;
     }

@@ -22,6 +22,7 @@
 #include "program_card.h"
 
 using namespace zmu::runtime;
+using namespace zmu::tasks;
 
 namespace runtime_test {
 namespace {

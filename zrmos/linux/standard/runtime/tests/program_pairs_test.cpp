@@ -46,6 +46,7 @@
 #include "zmu/wire/gcncp.h"
 
 using namespace zmu::runtime;
+using namespace zmu::tasks;
 
 namespace runtime_test {
 namespace {

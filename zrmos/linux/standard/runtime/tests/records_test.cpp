@@ -10,6 +10,7 @@
 #include "zmu/tasks/objects.h"
 
 using namespace zmu::runtime;
+using namespace zmu::tasks;
 
 namespace runtime_test {
 namespace {

@@ -56,6 +56,7 @@
 #include "zmu/wire/commands.h"
 
 using namespace zmu::runtime;
+using namespace zmu::tasks;
 
 namespace runtime_test {
 namespace {

@@ -18,6 +18,7 @@
 #include "zmu/tasks/nc.h"
 
 using namespace zmu::runtime;
+using namespace zmu::tasks;
 
 namespace runtime_test {
 namespace {
@@ -165,26 +166,26 @@ TEST(Startup, ReloadStartsAgainFromACleanState) {
 TEST(Startup, IoResetHandlingFollowsThePldRevisions) {
     Board b;
     ASSERT_TRUE(RecordsAttach());
-    namespace w = zmu::wire;
+    namespace wire = zmu::wire;
     struct Case {
         std::int32_t base, option;
         std::uint16_t before, set, clear;
     };
-    const std::uint16_t legacy = w::kIoflagLegacyBaseReset | w::kIoflagLegacyOptionReset;
+    const std::uint16_t legacy = wire::kIoflagLegacyBaseReset | wire::kIoflagLegacyOptionReset;
     const Case cases[] = {
         // 0x301 keeps the legacy base bit as the keys set it.
-        {0x301, 0x301, legacy, legacy, w::kIoflagBaseReset | w::kIoflagOptionReset},
-        {0x302, 0x301, legacy, w::kIoflagBaseReset | w::kIoflagLegacyOptionReset,
-         w::kIoflagLegacyBaseReset},
-        {0x301, 0x302, legacy, w::kIoflagOptionReset | w::kIoflagLegacyBaseReset,
-         w::kIoflagLegacyOptionReset},
+        {0x301, 0x301, legacy, legacy, wire::kIoflagBaseReset | wire::kIoflagOptionReset},
+        {0x302, 0x301, legacy, wire::kIoflagBaseReset | wire::kIoflagLegacyOptionReset,
+         wire::kIoflagLegacyBaseReset},
+        {0x301, 0x302, legacy, wire::kIoflagOptionReset | wire::kIoflagLegacyBaseReset,
+         wire::kIoflagLegacyOptionReset},
         // Normal handling on both boards: a reset request wins over re-initialisation.
-        {0x302, 0x302, w::kIoflagREINITatIOReset | w::kIoflagRSatIOReset | legacy,
-         w::kIoflagRSatIOReset | w::kIoflagBaseReset | w::kIoflagOptionReset,
-         w::kIoflagREINITatIOReset | legacy},
-        {0x301, 0x301, w::kIoflagREINITatIOReset | w::kIoflagRSatIOReset, w::kIoflagRSatIOReset,
-         w::kIoflagREINITatIOReset},
-        {0x302, 0x302, w::kIoflagREINITatIOReset, w::kIoflagREINITatIOReset, 0},
+        {0x302, 0x302, wire::kIoflagREINITatIOReset | wire::kIoflagRSatIOReset | legacy,
+         wire::kIoflagRSatIOReset | wire::kIoflagBaseReset | wire::kIoflagOptionReset,
+         wire::kIoflagREINITatIOReset | legacy},
+        {0x301, 0x301, wire::kIoflagREINITatIOReset | wire::kIoflagRSatIOReset, wire::kIoflagRSatIOReset,
+         wire::kIoflagREINITatIOReset},
+        {0x302, 0x302, wire::kIoflagREINITatIOReset, wire::kIoflagREINITatIOReset, 0},
     };
     for (const Case& c : cases) {
         SysGlobal->pldrev = c.base;
@@ -194,7 +195,7 @@ TEST(Startup, IoResetHandlingFollowsThePldRevisions) {
         const std::uint16_t io = SysGlobal->ioflags;
         EXPECT_EQ(io & c.set, c.set) << std::hex << c.base << " " << c.option << " " << io;
         EXPECT_EQ(io & c.clear, 0) << std::hex << c.base << " " << c.option << " " << io;
-        EXPECT_NE(io & w::kIoflagStarted, 0);
+        EXPECT_NE(io & wire::kIoflagStarted, 0);
     }
     RecordsDetach();
 }

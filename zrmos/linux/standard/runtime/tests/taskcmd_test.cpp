@@ -15,6 +15,7 @@
 #include "zmu/wire/commands.h"
 
 using namespace zmu::runtime;
+using namespace zmu::tasks;
 
 namespace runtime_test {
 namespace {

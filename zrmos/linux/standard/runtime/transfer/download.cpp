@@ -65,22 +65,22 @@ bool WaitForNextBlock() {
 void EmptyTaskMemory(std::int32_t task, std::uint8_t* code, std::int32_t size) {
     std::memset(code, 0, static_cast<std::size_t>(size));
     if (size >= kFirstInstruction + 4) std::memcpy(code + kFirstInstruction, &kEndInstruction, 4);
-    NCCommand(58, task);
-    NCTaskRunEnds(task);
-    CNCTskInit(task);
+    tasks::NCCommand(58, task);
+    tasks::NCTaskRunEnds(task);
+    tasks::CNCTskInit(task);
 }
 
 void DownloadTaskFile(std::int32_t task, std::int32_t length) {
     std::int32_t size = 0;
-    std::uint8_t* code = NCTaskCode(task, &size);
+    std::uint8_t* code = tasks::NCTaskCode(task, &size);
     if (code == nullptr || size < length) {
         Answer(kDownloadTooLarge);
         return;
     }
-    NCCommand(58, task);
-    NCTaskRunEnds(task);
-    CNCTskInit(task);
-    NCReleaseTaskObjects(task);
+    tasks::NCCommand(58, task);
+    tasks::NCTaskRunEnds(task);
+    tasks::CNCTskInit(task);
+    tasks::NCReleaseTaskObjects(task);
     std::int32_t done = 0;
     for (;;) {
         const std::int32_t block =
@@ -120,7 +120,7 @@ void DownloadSystemData(std::int32_t length, const std::byte* file) {
         zmu::motion::CTRLRCmd_as(146, i);
     }
     ec_ds402_setup_simulation();
-    NCSystemDataSent();
+    tasks::NCSystemDataSent();
     tosinfos.sysdataloaded = 1;
     NDXRConfigCheck();
     Answer(kDownloadOk);

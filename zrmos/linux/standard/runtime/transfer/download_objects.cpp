@@ -107,7 +107,7 @@ void ValueAccess(std::int32_t n) {
     if (atd.AT != zmu::wire::kAtHandle && !fits)
         status = kObjWrongType;
     else
-        status = HandleATDescriptor(&atd, value, sizeof value, 1);
+        status = tasks::HandleATDescriptor(&atd, value, sizeof value, 1);
     ReportFailure(n, atd, status);
     MXI_IntToLink(atd.handle);
     if (!is_write) {
@@ -152,7 +152,7 @@ void BufferAccess(std::int32_t n) {
         if (d.AT != access || d.DT != kDtBuffer)
             status = kObjWrongType;
         else
-            status = HandleATDescriptor(&d, object_buffer, bytes, 1);
+            status = tasks::HandleATDescriptor(&d, object_buffer, bytes, 1);
     }
     ReportFailure(n, d, status);
     MXI_IntToLink(d.handle);
@@ -164,7 +164,7 @@ void BufferAccess(std::int32_t n) {
 void ReleaseHandle(std::int32_t n) {
     std::int32_t handle;
     MXI_ReadLink(&handle, sizeof handle, 4);
-    const std::int32_t result = DeviceObjSetHandleInvalid(&handle);
+    const std::int32_t result = tasks::DeviceObjSetHandleInvalid(&handle);
     MXI_IntToLink(handle);
     MXI_IntToLink(result);
     MXI_ResultToLink(n);

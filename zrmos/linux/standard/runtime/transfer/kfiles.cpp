@@ -10,7 +10,7 @@
 
 namespace zmu::runtime {
 
-namespace board = zmu::board;
+namespace zb = zmu::board;
 using zmu::board::printk;
 
 char TargetFileName[kTargetFileNameSize] = {};
@@ -22,7 +22,7 @@ int ReadHandle = -1;
 std::int64_t TmpFilePos = 0;
 // The file being written: a new file of its own beside its target, which takes the target's name
 // only once it is complete, so a failed or interrupted write leaves the old file as it was.
-board::ReplacingFile Writing;
+zb::ReplacingFile Writing;
 // The name the file being written takes when it is complete ("" while nothing is written).
 char WritingTarget[kTargetFileNameSize] = {};
 
@@ -35,7 +35,7 @@ const char* FilesDir() {
 // The folder, created when missing; -errno when there is none or it is not a plain directory.
 int OpenFolder() {
     const char* dir = FilesDir();
-    return dir != nullptr ? board::open_folder(dir, true) : -ENOENT;
+    return dir != nullptr ? zb::open_folder(dir, true) : -ENOENT;
 }
 
 // The descriptor of the open file, for reading or being written; -1 when none is open.
@@ -46,18 +46,18 @@ int OpenHandle() {
 // Opens `name` in the folder: for reading a regular file with a single link (never through a
 // link, never blocking on a special file), for writing a new file that replaces such a file (or
 // none) on commit. 0, or -errno (-EPERM for a link, a special file or a folder planted there).
-int OpenInFolder(const char* name, FileAccess access, board::ReplacingFile& writing) {
+int OpenInFolder(const char* name, FileAccess access, zb::ReplacingFile& writing) {
     if (!zmu::wire::IsControllerFileName(name)) return -EINVAL;
     const int dir = OpenFolder();
     if (dir < 0) return dir;
     int r = 0;
     if (access == FileAccess::Write) {
-        r = writing.open(dir, name, board::FileRule::Own);
+        r = writing.open(dir, name, zb::FileRule::Own);
     } else {
-        r = board::open_file_at(dir, name, board::FileRule::Own);
+        r = zb::open_file_at(dir, name, zb::FileRule::Own);
         if (r >= 0) ReadHandle = r;
     }
-    board::close_file(dir);
+    zb::close_file(dir);
     return r < 0 ? r : 0;
 }
 
@@ -91,7 +91,7 @@ int openfile(FileAccess access) {
 }
 
 int closefile() {
-    board::close_file(ReadHandle);
+    zb::close_file(ReadHandle);
     ReadHandle = -1;
     Writing.discard();
     WritingTarget[0] = '\0';
@@ -113,7 +113,7 @@ bool FileOpen() {
 long readFromFile(void* buffer, std::size_t length) {
     const int fd = OpenHandle();
     if (fd < 0) return 0;
-    const long n = board::read_at(fd, buffer, length, TmpFilePos);
+    const long n = zb::read_at(fd, buffer, length, TmpFilePos);
     if (n > 0) TmpFilePos += n;
     return n;
 }
@@ -121,14 +121,14 @@ long readFromFile(void* buffer, std::size_t length) {
 long writeToFile(const void* buffer, std::size_t length) {
     const int fd = OpenHandle();
     if (fd < 0) return 0;
-    const long n = board::write_at(fd, buffer, length, TmpFilePos);
+    const long n = zb::write_at(fd, buffer, length, TmpFilePos);
     if (n > 0) TmpFilePos += n;
     return n;
 }
 
 std::int64_t OpenFileSize() {
     const int fd = OpenHandle();
-    const std::int64_t size = fd >= 0 ? board::file_size(fd) : -1;
+    const std::int64_t size = fd >= 0 ? zb::file_size(fd) : -1;
     return size >= 0 ? size : -1;
 }
 
@@ -136,8 +136,8 @@ int WriteWholeFile(const char* name, const std::string& text) {
     int r = zmu::wire::IsControllerFileName(name) ? OpenFolder() : -EINVAL;
     if (r >= 0) {
         const int dir = r;
-        r = board::write_file_at(dir, name, text, board::FileRule::Own);
-        board::close_file(dir);
+        r = zb::write_file_at(dir, name, text, zb::FileRule::Own);
+        zb::close_file(dir);
     }
     if (r != 0) LogCannotAccess(name, r);
     return r;

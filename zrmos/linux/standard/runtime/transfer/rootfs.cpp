@@ -13,9 +13,9 @@
 
 namespace zmu::runtime {
 
-namespace board = zmu::board;
+namespace zb = zmu::board;
 using zmu::board::printk;
-namespace update = zmu::wire::update;
+namespace wu = zmu::wire::update;
 
 namespace {
 
@@ -34,15 +34,15 @@ const char* Dir(const char* ZmuBoardExports::*field) {
 int OpenRootFolder(std::string_view path, bool create) {
     const char* root = Dir(&ZmuBoardExports::root_dir);
     if (root == nullptr) return -ENOENT;
-    int fd = board::open_folder(root, create);
+    int fd = zb::open_folder(root, create);
     std::size_t at = 0;
     while (fd >= 0 && at < path.size()) {
         std::size_t end = path.find('/', at);
         if (end == std::string_view::npos) end = path.size();
         const std::string step(path.substr(at, end - at));
         at = end + 1;
-        const int next = board::open_folder_at(fd, step.c_str(), create);
-        board::close_file(fd);
+        const int next = zb::open_folder_at(fd, step.c_str(), create);
+        zb::close_file(fd);
         fd = next;
     }
     return fd;
@@ -65,7 +65,7 @@ int NeedWritable(const char* what) {
 
 // Writes `bytes` as the file `name` of the folder `dir` under a name of its own first.
 int WriteReplacing(int dir, const char* name, const std::string& bytes) {
-    return board::write_file_at(dir, name, bytes, board::FileRule::Any);
+    return zb::write_file_at(dir, name, bytes, zb::FileRule::Any);
 }
 
 void EndSdosRemoval(bool restore);
@@ -73,7 +73,7 @@ void EndSdosRemoval(bool restore);
 int Remount(bool writable) {
     const int dir = OpenRootFolder("", true);
     if (dir < 0) return Failed("remount", dir);
-    board::close_file(dir);
+    zb::close_file(dir);
     if (!writable) EndSdosRemoval(false);
     g_writable = writable;
     return 0;
@@ -82,13 +82,13 @@ int Remount(bool writable) {
 int Unpack(std::string_view archive) {
     if (const int r = NeedWritable("tar")) return r;
     const std::string from = TmpFile(archive);
-    if (from.empty() || !board::is_own_file(from.c_str())) return Failed("tar: no archive", -ENOENT);
-    const int dir = OpenRootFolder(update::kModulesFolder, true);
+    if (from.empty() || !zb::is_own_file(from.c_str())) return Failed("tar: no archive", -ENOENT);
+    const int dir = OpenRootFolder(wu::kModulesFolder, true);
     if (dir < 0) return Failed("tar", dir);
-    board::close_file(dir);
+    zb::close_file(dir);
     const std::string into = std::string(Dir(&ZmuBoardExports::root_dir)) + "/" +
-                             std::string(update::kModulesFolder);
-    const zmu::archive::Verdict v = zmu::archive::UnpackArchive(from, update::kKernelRelease, into);
+                             std::string(wu::kModulesFolder);
+    const zmu::archive::Verdict v = zmu::archive::UnpackArchive(from, wu::kKernelRelease, into);
     if (!v.ok()) {
         printk(KERN_ERR "Error in cmd line: archive refused: %s\n", v.text().c_str());
         return -EPERM;
@@ -100,16 +100,16 @@ int Unpack(std::string_view archive) {
 int Depmod() {
     if (const int r = NeedWritable("depmod")) return r;
     const std::string release =
-        std::string(update::kModulesFolder) + "/" + std::string(update::kKernelRelease);
+        std::string(wu::kModulesFolder) + "/" + std::string(wu::kKernelRelease);
     const int dir = OpenRootFolder(release, false);
     if (dir < 0) return Failed("depmod", dir);
     std::string dep;
     const std::string base = std::string(Dir(&ZmuBoardExports::root_dir)) + "/" + release;
     std::vector<std::string> modules;
-    int r = board::find_files(base.c_str(), ".ko", modules);
+    int r = zb::find_files(base.c_str(), ".ko", modules);
     for (const std::string& module : modules) dep += module + ":\n";
-    if (r == 0) r = WriteReplacing(dir, std::string(update::kDepmodStamp).c_str(), dep);
-    board::close_file(dir);
+    if (r == 0) r = WriteReplacing(dir, std::string(wu::kDepmodStamp).c_str(), dep);
+    zb::close_file(dir);
     return r != 0 ? Failed("depmod", r) : 0;
 }
 
@@ -125,19 +125,19 @@ constexpr char kSdosKept[] = ".sdos.conf.removed";
 void EndSdosRemoval(bool restore) {
     const int dir = OpenRootFolder(kEtc, false);
     if (dir < 0) return;
-    const std::string name(update::kSdosFile);
-    if (!restore || board::rename_at(dir, kSdosKept, name.c_str(), true) != 0) board::remove_at(dir, kSdosKept);
-    board::close_file(dir);
+    const std::string name(wu::kSdosFile);
+    if (!restore || zb::rename_at(dir, kSdosKept, name.c_str(), true) != 0) zb::remove_at(dir, kSdosKept);
+    zb::close_file(dir);
 }
 
 int RemoveSdos() {
     if (const int r = NeedWritable("rm")) return r;
     const int dir = OpenRootFolder(kEtc, true);
     if (dir < 0) return Failed("rm", dir);
-    board::remove_at(dir, kSdosKept);  // what an earlier removal left
-    int r = board::rename_at(dir, std::string(update::kSdosFile).c_str(), kSdosKept, false);
+    zb::remove_at(dir, kSdosKept);  // what an earlier removal left
+    int r = zb::rename_at(dir, std::string(wu::kSdosFile).c_str(), kSdosKept, false);
     if (r == -ENOENT) r = 0;
-    board::close_file(dir);
+    zb::close_file(dir);
     return r != 0 ? Failed("rm", r) : 0;
 }
 
@@ -145,11 +145,11 @@ int RemoveSdos() {
 // is none, -EPERM for anything else).
 int ReadSdosSource(std::string& bytes) {
     const char* files = Dir(&ZmuBoardExports::files_dir);
-    const int dir = files != nullptr ? board::open_folder(files, false) : -ENOENT;
+    const int dir = files != nullptr ? zb::open_folder(files, false) : -ENOENT;
     if (dir < 0) return -ENOENT;
-    const std::string name(update::kSdosFile);
-    const int r = board::read_file_at(dir, name.c_str(), board::FileRule::Own, kSdosMax, bytes);
-    board::close_file(dir);
+    const std::string name(wu::kSdosFile);
+    const int r = zb::read_file_at(dir, name.c_str(), zb::FileRule::Own, kSdosMax, bytes);
+    zb::close_file(dir);
     return r == 0 || r == -ENOENT ? r : -EPERM;
 }
 
@@ -159,8 +159,8 @@ int CopySdos() {
     int r = ReadSdosSource(bytes);
     if (r == 0) {
         const int dir = OpenRootFolder(kEtc, true);
-        r = dir < 0 ? dir : WriteReplacing(dir, std::string(update::kSdosFile).c_str(), bytes);
-        board::close_file(dir);
+        r = dir < 0 ? dir : WriteReplacing(dir, std::string(wu::kSdosFile).c_str(), bytes);
+        zb::close_file(dir);
     }
     EndSdosRemoval(r != 0);
     return r != 0 ? Failed("cp", r) : 0;
@@ -171,13 +171,13 @@ struct RootFsLine {
     int (*run)();
 };
 const RootFsLine kLines[] = {
-    {update::kRemountRw, [] { return Remount(true); }},
-    {update::kRemountRo, [] { return Remount(false); }},
-    {update::kUnpackZrmos, [] { return Unpack(update::kZrmosArchive); }},
-    {update::kUnpackEthercat, [] { return Unpack(update::kEthercatArchive); }},
-    {update::kDepmod, Depmod},
-    {update::kRemoveSdos, RemoveSdos},
-    {update::kCopySdos, CopySdos},
+    {wu::kRemountRw, [] { return Remount(true); }},
+    {wu::kRemountRo, [] { return Remount(false); }},
+    {wu::kUnpackZrmos, [] { return Unpack(wu::kZrmosArchive); }},
+    {wu::kUnpackEthercat, [] { return Unpack(wu::kEthercatArchive); }},
+    {wu::kDepmod, Depmod},
+    {wu::kRemoveSdos, RemoveSdos},
+    {wu::kCopySdos, CopySdos},
 };
 
 }  // namespace

@@ -15,8 +15,10 @@
 #include "zmu/tasks/deviceobj.h"
 #include "zmu/wire/opcodes.h"
 
+namespace zmu::tasks {
+
 using zmu::board::printk;
-using namespace zmu::tasks::detail;
+using namespace detail;
 
 GdNcRecord* GdNc = nullptr;
 std::int32_t MinCncStackFree = 0;
@@ -72,7 +74,7 @@ int NCInit() {
     for (int t = 0; t < kNcTasks; ++t)
         zmu::motion::TaskWordsAt(t, {&GdNcs[t].tskline, &GdNcs[t].tskstate, kNcWaitTick, kNcRunning});
     for (bool& live : run_live) live = false;
-    zmu::tasks::values::Clear();
+    values::Clear();
 
     for (int t = 0; t < kNcTasks; ++t) {
         NcArea& a = NcAreas[t];
@@ -252,7 +254,7 @@ std::int32_t NCCommand(std::int32_t code, std::int32_t task) {
             // The run ends (a system reset empties its motion itself; a task reset's motion was
             // ended by the caller) and the values it held go back.
             run_live[task] = false;
-            zmu::tasks::values::RunEnds(task);
+            values::RunEnds(task);
             r.tskerr = r.tskerrline = 0;
             CNCTskInit(task);
             break;
@@ -270,7 +272,7 @@ void NCTaskRunEnds(std::int32_t task) {
     if (!ValidTask(task)) return;
     NcArea& a = NcAreas[task];
     run_live[task] = false;
-    zmu::tasks::values::RunEnds(task);
+    values::RunEnds(task);
     const std::uint32_t axes = a.motionaxes;
     a.motionaxes = 0;
     if (GdNcs != nullptr && GdNcs[task].tskerr != 0) zmu::motion::TaskMotionFails(task);
@@ -286,7 +288,7 @@ bool NCTaskRunLive(int task) {
 }
 
 void NCHostWroteValue(std::int32_t number, std::int32_t axis) {
-    zmu::tasks::values::NoteHostWrite(number, axis);
+    values::NoteHostWrite(number, axis);
 }
 
 bool NCTaskRuns(int task) {
@@ -294,7 +296,7 @@ bool NCTaskRuns(int task) {
     return (GdNcs[task].tskstate & ~kNcWaitTick) == kNcRunning;
 }
 
-void NCSystemDataSent() { zmu::tasks::values::SystemDataSent(); }
+void NCSystemDataSent() { values::SystemDataSent(); }
 
 void NCResetAllTasks() {
     for (int t = 0; t < kNcTasks; ++t) NCCommand(34, t);
@@ -385,3 +387,5 @@ void NCTaskLines(int task, std::int32_t lines[3]) {
 int NCActiveTask() {
     return NcStepping;
 }
+
+}  // namespace zmu::tasks

@@ -6,6 +6,8 @@
 
 #include "zmu/board/log.h"
 
+namespace zmu::tasks {
+
 using zmu::board::printk;
 
 GdNcRecord* GdNcs = nullptr;
@@ -44,3 +46,5 @@ void NcTask::StopBadPointer(std::uint32_t ip) {
            task, r.tskline, r.lines[1], r.lines[2]);
     Stop(kNcErrPointer);
 }
+
+}  // namespace zmu::tasks

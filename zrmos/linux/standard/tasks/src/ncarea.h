@@ -17,6 +17,8 @@
 #include "zmu/wire/access.h"
 #include "zmu/wire/opcodes.h"
 
+namespace zmu::tasks {
+
 // Reads and writes of task data (stack words, operands) at any alignment.
 template <class T>
 T Load(const std::uint8_t* p) {
@@ -247,3 +249,5 @@ void CheckHandlerInstalled(GdNcRecord& r);
 // The operator instruction (op::Operator): operation `operation` (oper::) on the values on top
 // of the stack.
 void ari(NcTask& t, std::int32_t operation);
+
+}  // namespace zmu::tasks

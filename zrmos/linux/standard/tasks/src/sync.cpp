@@ -6,7 +6,8 @@
 #include "services_internal.h"
 #include "zmu/motion/mastersync.h"
 
-using namespace zmu::tasks;
+namespace zmu::tasks {
+
 using zmu::wire::GdC;
 
 namespace {
@@ -95,12 +96,12 @@ std::int32_t Parameter(SyncBlock& b, std::int32_t axis, GdC& record, std::int32_
 
 }  // namespace
 
-SyncBlock* zmu::tasks::SyncBlockOf(std::int32_t axis) {
+SyncBlock* SyncBlockOf(std::int32_t axis) {
     if (axis < 0 || axis >= zmu::wire::kMaxAxes) return nullptr;
     return &blocks[axis];
 }
 
-void zmu::tasks::SyncReset() {
+void SyncReset() {
     for (SyncBlock& b : blocks) b = SyncBlock{};
     zmu::motion::ClearPostedMasterSyncs();
 }
@@ -177,3 +178,5 @@ std::int32_t SYNCReadResource(const SyncResource& r, void* destination, std::siz
         std::memcpy(destination, &doubles[r.parameter - kSyncValueA], 8);
     return kSyncDone;
 }
+
+}  // namespace zmu::tasks

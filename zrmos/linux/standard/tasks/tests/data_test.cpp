@@ -7,6 +7,8 @@
 #include "probe_objects.h"
 #include "task_fixture.h"
 
+using namespace zmu::tasks;
+
 namespace tasks_test {
 namespace {
 

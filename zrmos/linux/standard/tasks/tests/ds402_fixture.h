@@ -31,7 +31,7 @@ using namespace zmu::tasks::ec;
 
 namespace ze = zmu::ethercat;
 namespace zb = zmu::board;
-namespace zw = zmu::wire;
+namespace wire = zmu::wire;
 
 // A drive on the bus bound to an axis: its ring position, the axis, motor and drive type.
 struct DrivePlan {
@@ -78,7 +78,7 @@ protected:
         status.ndxrstatus = 13;
         axes = axis_store.data();
         for (int a = 0; a < kEcAxes; ++a) {
-            zw::GdC& g = axes[a];
+            wire::GdC& g = axes[a];
             std::memset(&g, 0, sizeof g);
             g.an = a;
             g.syncbit = 1u << a;
@@ -131,13 +131,13 @@ protected:
 
     // The DS402 layer as the axes' drive, counting the loops it opens from the sample cycle.
     struct CountingDrive : zmu::motion::Drive {
-        void ReadPosition(zw::GdC& g) override { ec_ds402_drive().ReadPosition(g); }
-        void WriteSetPoint(zw::GdC& g) override { ec_ds402_drive().WriteSetPoint(g); }
-        void OpenLoop(zw::GdC& g, int caller_holds_lock) override {
+        void ReadPosition(wire::GdC& g) override { ec_ds402_drive().ReadPosition(g); }
+        void WriteSetPoint(wire::GdC& g) override { ec_ds402_drive().WriteSetPoint(g); }
+        void OpenLoop(wire::GdC& g, int caller_holds_lock) override {
             if (caller_holds_lock != 0) ++current->loops_opened;
             ec_ds402_drive().OpenLoop(g, caller_holds_lock);
         }
-        void CloseLoop(zw::GdC& g) override { ec_ds402_drive().CloseLoop(g); }
+        void CloseLoop(wire::GdC& g) override { ec_ds402_drive().CloseLoop(g); }
     };
 
     void Bus(const std::string& slaves) {
@@ -169,7 +169,7 @@ protected:
             }
             if (before_outputs) before_outputs();
             for (const DrivePlan& d : plan)
-                if (axes[d.axis].axst & zw::kAxstCl) ec_ds402_update_mcp(&axes[d.axis]);
+                if (axes[d.axis].axst & wire::kAxstCl) ec_ds402_update_mcp(&axes[d.axis]);
             ec_process_outputs();
             ++sg.samplecount;
             if (after_sample) after_sample();
@@ -186,17 +186,17 @@ protected:
     }
     // Closes the loop the way the axis controller does and runs until it is closed; samples.
     int Close(int axis, int limit = 50) {
-        axes[axis].axst |= zw::kAxstClosing;
+        axes[axis].axst |= wire::kAxstClosing;
         ec_ds402_close_loop(&axes[axis]);
         for (int i = 1; i <= limit; ++i) {
             Sample();
-            if (axes[axis].axst & zw::kAxstCl) return i;
+            if (axes[axis].axst & wire::kAxstCl) return i;
         }
         return -1;
     }
 
     // The common parameters the master cycle keeps its state word in.
-    zw::gcncp& CP() { return *EcRecordsOf().cncp; }
+    wire::gcncp& CP() { return *EcRecordsOf().cncp; }
     ze::Slave& At(int position) { return ze::InstalledBus()->slave(static_cast<std::size_t>(position)); }
     ze::Drive402& DriveAt(int position) { return *At(position).drive(); }
     std::int64_t ObjectValue(int position, std::uint16_t index, std::uint8_t sub = 0) {
@@ -214,14 +214,14 @@ protected:
 
     std::vector<std::uint8_t> arena = std::vector<std::uint8_t>(1 << 18);
     zb::WindowAllocator window{arena.data(), static_cast<std::uint32_t>(arena.size())};
-    zw::SysGlobal sg{};
-    zw::gcncp cp{};
-    zw::ZmuStatus status{};
-    std::vector<zw::GdC> axis_store = std::vector<zw::GdC>(kEcAxes);
-    zw::GdC* axes = nullptr;
-    std::vector<zw::AXISCOM> axiscom = std::vector<zw::AXISCOM>(kEcAxes);
+    wire::SysGlobal sg{};
+    wire::gcncp cp{};
+    wire::ZmuStatus status{};
+    std::vector<wire::GdC> axis_store = std::vector<wire::GdC>(kEcAxes);
+    wire::GdC* axes = nullptr;
+    std::vector<wire::AXISCOM> axiscom = std::vector<wire::AXISCOM>(kEcAxes);
     zb::Mutex rt_mutex{"zrmos_rt_mutex"};
-    zw::tosinfos osinfo{};
+    wire::tosinfos osinfo{};
     CountingDrive counting_drive;
     int display_error = 0;
     std::unique_ptr<zb::Kernel> kernel;
@@ -247,17 +247,17 @@ inline std::vector<ec_pdo_entry_info_t> Entries(const FieldObject* f, std::size_
 // first offset goes to word 0 of the slave's offset list.
 inline void RegisterTerminal(ec_master_t* master, ec_slave_config_t* sc, std::uint16_t position,
                              std::uint32_t sm, ec_domain_t** domains) {
-    zw::ec_ioctl_slave_sync_t sync{};
+    wire::ec_ioctl_slave_sync_t sync{};
     sync.slave_position = position;
     sync.sync_index = sm;
     if (ec_master_ioctl_slave_sync(master, &sync) != 0) return;
     ec_domain_t* d = domains[(sync.control_register & 0x04) ? 1 : 0];
     for (std::uint32_t p = 0; p < sync.pdo_count; ++p) {
-        zw::ec_ioctl_slave_sync_pdo_t pdo{};
+        wire::ec_ioctl_slave_sync_pdo_t pdo{};
         pdo.slave_position = position, pdo.sync_index = sm, pdo.pdo_pos = p;
         if (ec_master_ioctl_slave_sync_pdo(master, &pdo) != 0) continue;
         for (std::uint32_t e = 0; e < pdo.entry_count; ++e) {
-            zw::ec_ioctl_slave_sync_pdo_entry_t entry{};
+            wire::ec_ioctl_slave_sync_pdo_entry_t entry{};
             entry.slave_position = position, entry.sync_index = sm, entry.pdo_pos = p;
             entry.entry_pos = e;
             if (ec_master_ioctl_slave_sync_pdo_entry(master, &entry) != 0 || entry.index == 0)

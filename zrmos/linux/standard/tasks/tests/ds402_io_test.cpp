@@ -21,8 +21,8 @@ protected:
         Ds402::SetUp();
         window.reserve(kInAt, kImage);
         window.reserve(kOutAt, kImage);
-        sg.ecdomain = zw::Ref32<std::uint8_t>(kInAt);
-        sg.ecdomainout = zw::Ref32<std::uint8_t>(kOutAt);
+        sg.ecdomain = wire::Ref32<std::uint8_t>(kInAt);
+        sg.ecdomainout = wire::Ref32<std::uint8_t>(kOutAt);
         std::memset(InImage(), 0, kImage);
         std::memset(OutImage(), kFill, kImage);
         cp.ecstate = 0;
@@ -39,7 +39,7 @@ protected:
         std::memcpy(&v, image + at, 4);
         return v;
     }
-    zw::GdC& g() { return axes[kAxis]; }
+    wire::GdC& g() { return axes[kAxis]; }
 };
 
 struct InputCase {
@@ -111,7 +111,7 @@ TEST_F(Ds402Image, EL5101StatusBitAndUnknownInputTerminal) {
         g().digi = 0x1234;
         ec_ds402_read_digi(&g());
         EXPECT_EQ(g().digi, 0x1234u);
-        EXPECT_NE(g().axst & zw::kAxstDnr, 0u);
+        EXPECT_NE(g().axst & wire::kAxstDnr, 0u);
     });
 }
 

@@ -21,7 +21,7 @@ protected:
         Bus("EK1100\nAKD delay=0\n");
         Plan({{kDrive, kAxis, 100, 3}});
     }
-    zw::GdC& g() { return axes[kAxis]; }
+    wire::GdC& g() { return axes[kAxis]; }
     std::uint32_t RequestBit() { return sg.ecaxisreq & g().syncbit; }
 };
 
@@ -29,13 +29,13 @@ TEST_F(Ds402Drive, EnableRunsTheSequenceAndReleasesTheRequestOnlyAtOperationEnab
     Run([&] {
         Start();
         EXPECT_EQ(DriveAt(kDrive).state(), 0x40) << "switch on disabled";
-        g().axst |= zw::kAxstClosing;
+        g().axst |= wire::kAxstClosing;
         ec_ds402_close_loop(&g());
         EXPECT_EQ(g().ecstatereq, kEcRequestEnable);
         ASSERT_NE(RequestBit(), 0u);
         std::vector<std::uint16_t> controlwords;
         int samples = 0;
-        while ((g().axst & zw::kAxstCl) == 0 && samples < 20) {
+        while ((g().axst & wire::kAxstCl) == 0 && samples < 20) {
             EXPECT_NE(RequestBit(), 0u) << "pending while the drive is not enabled";
             Sample();
             ++samples;
@@ -44,8 +44,8 @@ TEST_F(Ds402Drive, EnableRunsTheSequenceAndReleasesTheRequestOnlyAtOperationEnab
         }
         EXPECT_GE(samples, 3);
         EXPECT_EQ(controlwords, (std::vector<std::uint16_t>{0x06, 0x07, 0x0F}));
-        EXPECT_NE(g().axst & zw::kAxstCl, 0u);
-        EXPECT_EQ(g().axst & zw::kAxstClosing, 0u);
+        EXPECT_NE(g().axst & wire::kAxstCl, 0u);
+        EXPECT_EQ(g().axst & wire::kAxstClosing, 0u);
         EXPECT_EQ(g().ecstatereq, 0);
         EXPECT_EQ(RequestBit(), 0u) << "released in the sample the loop closed";
         EXPECT_EQ(DriveAt(kDrive).state(), 0x27);
@@ -63,8 +63,8 @@ TEST_F(Ds402Drive, DisableWritesDisableVoltageUntilTheDriveFollows) {
     Run([&] {
         Start();
         ASSERT_GT(Close(kAxis), 0);
-        g().axst |= zw::kAxstClosing;
-        g().axst &= ~zw::kAxstCl;
+        g().axst |= wire::kAxstClosing;
+        g().axst &= ~wire::kAxstCl;
         ec_ds402_open_loop(&g(), 0);
         EXPECT_EQ(g().ecstatereq, kEcRequestDisable);
         EXPECT_NE(RequestBit(), 0u);
@@ -73,7 +73,7 @@ TEST_F(Ds402Drive, DisableWritesDisableVoltageUntilTheDriveFollows) {
         for (int i = 0; i < 5 && RequestBit() != 0; ++i) Sample();
         EXPECT_EQ(RequestBit(), 0u);
         EXPECT_EQ(g().ecstatereq, 0);
-        EXPECT_EQ(g().axst & (zw::kAxstCl | zw::kAxstClosing), 0u);
+        EXPECT_EQ(g().axst & (wire::kAxstCl | wire::kAxstClosing), 0u);
         EXPECT_EQ(DriveAt(kDrive).state(), 0x40);
     });
 }
@@ -96,7 +96,7 @@ TEST_F(Ds402Drive, FaultResetsPulseAndTheRequestBitIsReleasedAtTheLimit) {
         DriveAt(kDrive).InjectFault(0x7300);
         Sample(3);
         ASSERT_EQ(DriveAt(kDrive).state() & 0x4F, 0x08);
-        EXPECT_NE(g().axst & zw::kAxstToasm, 0u) << "a fault while idle sets toasm";
+        EXPECT_NE(g().axst & wire::kAxstToasm, 0u) << "a fault while idle sets toasm";
         after_sample = [&] { DriveAt(kDrive).InjectFault(0x7300); };
         ec_ds402_close_loop(&g());
         // The model's drive leaves the fault at each reset edge and faults again: the resets
@@ -117,13 +117,13 @@ TEST_F(Ds402Drive, FaultResetsPulseAndTheRequestBitIsReleasedAtTheLimit) {
             EXPECT_EQ(cw[i], i % 2 == 0 ? 0x0000 : 0x0080) << i;
         EXPECT_EQ(released_after, sg.ecfaultresetlimit + 1);
         EXPECT_EQ(g().ecstatereq, kEcRequestEnable) << "the request stays";
-        EXPECT_NE(g().axst & zw::kAxstToasm, 0u);
+        EXPECT_NE(g().axst & wire::kAxstToasm, 0u);
 
         // The fault goes away: the resets bring the drive back and the loop closes.
         after_sample = nullptr;
-        for (int i = 0; i < 20 && (g().axst & zw::kAxstCl) == 0; ++i) Sample();
-        EXPECT_NE(g().axst & zw::kAxstCl, 0u);
-        EXPECT_EQ(g().axst & zw::kAxstToasm, 0u);
+        for (int i = 0; i < 20 && (g().axst & wire::kAxstCl) == 0; ++i) Sample();
+        EXPECT_NE(g().axst & wire::kAxstCl, 0u);
+        EXPECT_EQ(g().axst & wire::kAxstToasm, 0u);
     });
 }
 
@@ -138,11 +138,11 @@ TEST_F(Ds402Drive, DisableOfAnOfflineDriveFinishesAtOnceWithoutWriting) {
         }
         std::vector<std::uint8_t> before(OutImage(), OutImage() + 64);
         zb::LogCapture log;
-        g().axst |= zw::kAxstClosing;
-        g().axst &= ~zw::kAxstCl;
+        g().axst |= wire::kAxstClosing;
+        g().axst &= ~wire::kAxstCl;
         ec_ds402_open_loop(&g(), 0);
         EXPECT_EQ(RequestBit(), 0u) << "nothing to wait for";
-        EXPECT_EQ(g().axst & (zw::kAxstCl | zw::kAxstClosing), 0u);
+        EXPECT_EQ(g().axst & (wire::kAxstCl | wire::kAxstClosing), 0u);
         EXPECT_EQ(std::vector<std::uint8_t>(OutImage(), OutImage() + 64), before);
         EXPECT_NE(log.text().find("Error in ec_ds402_open_loop: Drive 0 offline! (Err BUS: 3 "
                                   "assigned: 1)"),
@@ -165,7 +165,7 @@ TEST_F(Ds402Drive, EnableOfADriveThatGoesOfflineGivesUpAtTheFaultResetLimit) {
         EXPECT_EQ(RequestBit(), 0u);
         EXPECT_LE(samples, sg.ecfaultresetlimit + 5);
         EXPECT_EQ(g().ecstatereq, 0);
-        EXPECT_EQ(g().axst & zw::kAxstCl, 0u);
+        EXPECT_EQ(g().axst & wire::kAxstCl, 0u);
     });
 }
 
@@ -241,8 +241,8 @@ TEST_F(Ds402TwoDrives, CablePulledWithClosedLoopsStopsTheAxesAndTheyCloseAgain) 
         EXPECT_NE(CP().ecstate & 3, 0) << "event 7 is raised by the state word";
         tasks_test::Rig::Run(kTask, 200);
         EXPECT_EQ(Handled(), 1) << "the task's handler of event 7 ran";
-        EXPECT_EQ(axes[0].axst & zw::kAxstCl, 0u);
-        EXPECT_EQ(axes[1].axst & zw::kAxstCl, 0u);
+        EXPECT_EQ(axes[0].axst & wire::kAxstCl, 0u);
+        EXPECT_EQ(axes[1].axst & wire::kAxstCl, 0u);
         EXPECT_EQ(loops_opened, 2);
         EXPECT_EQ(axes[1].mcp, 0) << "the velocity output is zeroed";
         std::int32_t tv;
@@ -282,7 +282,7 @@ TEST_F(Ds402Drive, OneOrTwoLostSamplesOnlyCount) {
             CP().ecstate &= ~1;
             ec_ds402_read_rp(&g());
             ec_ds402_sm_cyclic();
-            EXPECT_NE(g().axst & zw::kAxstCl, 0u) << lost;
+            EXPECT_NE(g().axst & wire::kAxstCl, 0u) << lost;
             EXPECT_EQ(g().ecstatereq, 0);
             EXPECT_EQ(g().ecoffline, 0) << "not re-based";
             EXPECT_NE(log.text().find("Cycles lost: " + std::to_string(lost) + " - now ok"),
@@ -384,7 +384,7 @@ TEST_F(Ds402Drive, SetPointsByMode) {
         }
         // Velocity pre-control of CSP: dv times the factor, limited to the int32 range.
         g().motortype = 100;
-        sg.ioflags |= zw::kIoflagEC60B1FF;
+        sg.ioflags |= wire::kIoflagEC60B1FF;
         axiscom[kAxis].kfcv = 2.0;
         g().dv = 1500.25;
         ec_ds402_update_mcp(&g());
@@ -469,11 +469,11 @@ TEST_F(Ds402Drive, SimulatedAxisSharesTheReferenceDrivesInputs) {
         for (int f = 0; f < kPdoFields; ++f) EXPECT_EQ(ec_ds402_drive_pdo_offset[2][f], -1) << f;
         ec_ds402_close_loop(&axes[1]);
         Sample();
-        EXPECT_NE(axes[1].axst & zw::kAxstCl, 0u) << "closed in the next sample";
+        EXPECT_NE(axes[1].axst & wire::kAxstCl, 0u) << "closed in the next sample";
         EXPECT_EQ(DriveAt(kDrive).state(), 0x40) << "the real drive is not enabled";
         ec_ds402_open_loop(&axes[1], 0);
         Sample();
-        EXPECT_EQ(axes[1].axst & zw::kAxstCl, 0u);
+        EXPECT_EQ(axes[1].axst & wire::kAxstCl, 0u);
         EXPECT_EQ(sg.ecaxisreq, 0u);
         axiscom[3].ssvl.uden = 99;  // out of range: refused
         axes[3].motortype = 111;

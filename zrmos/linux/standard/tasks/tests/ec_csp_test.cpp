@@ -29,7 +29,7 @@ protected:
     // Runs the profile at `v` increments per sample; the largest |following error| seen over
     // the last samples.
     double Run(double v, std::int32_t mpedelay) {
-        zw::GdC& g = axes[kAxis];
+        wire::GdC& g = axes[kAxis];
         g.mpedelay = mpedelay;
         before_outputs = [&g, v] {
             g.dp += v;
@@ -50,7 +50,7 @@ TEST_P(CspOnDrive, CspDelayCompensationAgainstTheDrivesTransportDelay) {
     const int lag = GetParam() + 2;
     Ds402::Run([&] {
         Start();
-        zw::GdC& g = axes[kAxis];
+        wire::GdC& g = axes[kAxis];
         for (double& h : g.dphist) h = g.rp;
         g.dp = g.rp;
         ASSERT_GT(Close(kAxis), 0);

@@ -26,13 +26,15 @@
 #include "zmu/board/window.h"
 #include "zmu/tasks/services.h"
 
+using namespace zmu::tasks;
+
 using namespace zmu::tasks::ec;
 
 namespace {
 
 namespace ze = zmu::ethercat;
 namespace zb = zmu::board;
-namespace zt = zmu::tasks;
+namespace tasks = zmu::tasks;
 using zmu::wire::ATDescriptor;
 
 constexpr const char* kBus =
@@ -107,17 +109,17 @@ protected:
             ++sg.samplecount;
         }
     }
-    std::int32_t Access(ATDescriptor& d, std::int32_t& v, std::int32_t caller = zt::kAtObjHost) {
+    std::int32_t Access(ATDescriptor& d, std::int32_t& v, std::int32_t caller = tasks::kAtObjHost) {
         return HandleATDescriptor(&d, &v, sizeof v, caller);
     }
     // Polls an access as a host does: one sample between the calls; the answer and the polls.
-    std::int32_t Poll(ATDescriptor& d, std::int32_t& v, int& polls, std::int32_t caller = zt::kAtObjHost) {
+    std::int32_t Poll(ATDescriptor& d, std::int32_t& v, int& polls, std::int32_t caller = tasks::kAtObjHost) {
         for (polls = 1; polls < 100; ++polls) {
             const std::int32_t a = Access(d, v, caller);
-            if (a != zt::kEcPending) return a;
+            if (a != tasks::kEcPending) return a;
             Sample();
         }
-        return zt::kEcPending;
+        return tasks::kEcPending;
     }
     // Byte offset in domain `dir` (0 inputs, 1 outputs) of the first process data of `slave`.
     std::int32_t ImageOffset(int slave, std::uint32_t domain) {
@@ -160,23 +162,23 @@ TEST_F(EcObject, SdoUploadIsPendingThenGivesTheDriveValue) {
         At(kAkd).Find(0x607F, 0)->value = 123456;
         ATDescriptor d = Desc(1, 3, kAkd, 0x607F, 0);
         std::int32_t v = -1;
-        EXPECT_EQ(Access(d, v), zt::kEcPending) << "the first call hands the request over";
+        EXPECT_EQ(Access(d, v), tasks::kEcPending) << "the first call hands the request over";
         EXPECT_NE(d.handle, 0);
         int polls = 0;
-        EXPECT_EQ(Poll(d, v, polls), zt::kEcDone);
+        EXPECT_EQ(Poll(d, v, polls), tasks::kEcDone);
         EXPECT_EQ(v, 123456);
         EXPECT_GT(polls, 1);
         // The next read of the same descriptor starts a new transfer.
         At(kAkd).Find(0x607F, 0)->value = 77;
-        EXPECT_EQ(Poll(d, v, polls), zt::kEcDone);
+        EXPECT_EQ(Poll(d, v, polls), tasks::kEcDone);
         EXPECT_EQ(v, 77);
         // Signed widening of the narrow types.
         ATDescriptor b = Desc(1, 1, kAkd, 0x60C2, 2);
-        EXPECT_EQ(Poll(b, v, polls), zt::kEcDone);
+        EXPECT_EQ(Poll(b, v, polls), tasks::kEcDone);
         EXPECT_EQ(v, -3);
         At(kAkd).Find(0x605A, 0)->value = 0x8001;
         ATDescriptor w = Desc(1, 2, kAkd, 0x605A, 0);
-        EXPECT_EQ(Poll(w, v, polls), zt::kEcDone);
+        EXPECT_EQ(Poll(w, v, polls), tasks::kEcDone);
         EXPECT_EQ(v, -32767);
     });
 }
@@ -186,15 +188,15 @@ TEST_F(EcObject, SdoDownloadReachesTheDictionary) {
         ATDescriptor d = Desc(2, 3, kAkd, 0x607F, 0);
         std::int32_t v = 250000;
         int polls = 0;
-        EXPECT_EQ(Poll(d, v, polls), zt::kEcDone);
+        EXPECT_EQ(Poll(d, v, polls), tasks::kEcDone);
         EXPECT_EQ(At(kAkd).Find(0x607F, 0)->value, 250000u);
         ATDescriptor b = Desc(2, 1, kAkd, 0x60C2, 1);
         v = 0x107;
-        EXPECT_EQ(Poll(b, v, polls), zt::kEcDone);
+        EXPECT_EQ(Poll(b, v, polls), tasks::kEcDone);
         EXPECT_EQ(At(kAkd).Find(0x60C2, 1)->value, 7u) << "the low byte";
         // A length the object does not have is aborted by the slave: failed.
         ATDescriptor w = Desc(2, 2, kAkd, 0x607F, 0);
-        EXPECT_EQ(Poll(w, v, polls), zt::kEcFailed);
+        EXPECT_EQ(Poll(w, v, polls), tasks::kEcFailed);
         EXPECT_EQ(At(kAkd).Find(0x607F, 0)->value, 250000u);
     });
 }
@@ -207,13 +209,13 @@ TEST_F(EcObject, SdoRefusals) {
             std::int32_t answer;
         };
         const Case cases[] = {
-            {"position without configuration", Desc(1, 3, kSlaves, 0x607F, 0), zt::kEcNoConfig},
-            {"last position", Desc(1, 3, 511, 0x607F, 0), zt::kEcNoConfig},
-            {"index above 16 bits", Desc(1, 3, kAkd, 0x10000, 0), zt::kEcOutOfRange},
-            {"negative index", Desc(1, 3, kAkd, -1, 0), zt::kEcOutOfRange},
-            {"sub-index above 8 bits", Desc(1, 3, kAkd, 0x607F, 256), zt::kEcOutOfRange},
-            {"download of a double", Desc(2, 4, kAkd, 0x607F, 0), zt::kEcDataType},
-            {"download of 64 bits", Desc(2, 9, kAkd, 0x607F, 0), zt::kEcDataType},
+            {"position without configuration", Desc(1, 3, kSlaves, 0x607F, 0), tasks::kEcNoConfig},
+            {"last position", Desc(1, 3, 511, 0x607F, 0), tasks::kEcNoConfig},
+            {"index above 16 bits", Desc(1, 3, kAkd, 0x10000, 0), tasks::kEcOutOfRange},
+            {"negative index", Desc(1, 3, kAkd, -1, 0), tasks::kEcOutOfRange},
+            {"sub-index above 8 bits", Desc(1, 3, kAkd, 0x607F, 256), tasks::kEcOutOfRange},
+            {"download of a double", Desc(2, 4, kAkd, 0x607F, 0), tasks::kEcDataType},
+            {"download of 64 bits", Desc(2, 9, kAkd, 0x607F, 0), tasks::kEcDataType},
         };
         for (const Case& c : cases) {
             ATDescriptor d = c.d;
@@ -225,15 +227,15 @@ TEST_F(EcObject, SdoRefusals) {
         ATDescriptor d = Desc(1, 9, kAkd, 0x607F, 0);
         std::int32_t v = 5;
         int polls = 0;
-        EXPECT_EQ(Poll(d, v, polls), zt::kEcDataType);
+        EXPECT_EQ(Poll(d, v, polls), tasks::kEcDataType);
         EXPECT_EQ(v, 0);
         EXPECT_GT(polls, 1);
         // An aborted transfer: failed, value 0; the next call starts again.
         At(kAkd).AbortNextSdo(0x06020000);
         ATDescriptor a = Desc(1, 3, kAkd, 0x607F, 0);
-        EXPECT_EQ(Poll(a, v, polls), zt::kEcFailed);
+        EXPECT_EQ(Poll(a, v, polls), tasks::kEcFailed);
         EXPECT_EQ(v, 0);
-        EXPECT_EQ(Poll(a, v, polls), zt::kEcDone);
+        EXPECT_EQ(Poll(a, v, polls), tasks::kEcDone);
         EXPECT_EQ(v, 0x7FFFFFFF);
     });
 }
@@ -244,35 +246,35 @@ TEST_F(EcObject, ProcessDataBitsAndWordsOfTheTerminals) {
         const std::int32_t out = ImageOffset(kEl2008, 1);
         // inputs=0x5: bits 0 and 2 set.
         for (std::int32_t bit = 0; bit < 4; ++bit) {
-            ATDescriptor d = Desc(1, 7, zt::kEcDnInputs, in, bit);
+            ATDescriptor d = Desc(1, 7, tasks::kEcDnInputs, in, bit);
             std::int32_t v = -1;
-            EXPECT_EQ(Access(d, v), zt::kEcDone);
+            EXPECT_EQ(Access(d, v), tasks::kEcDone);
             EXPECT_EQ(v, (0x5 >> bit) & 1) << bit;
         }
-        ATDescriptor byte = Desc(1, 1, zt::kEcDnInputs, in, 0);
+        ATDescriptor byte = Desc(1, 1, tasks::kEcDnInputs, in, 0);
         std::int32_t v = 0;
-        EXPECT_EQ(Access(byte, v), zt::kEcDone);
+        EXPECT_EQ(Access(byte, v), tasks::kEcDone);
         EXPECT_EQ(v & 0xF, 0x5);
 
         // Output bit 3 on, then a value other than 1 (2) clears it again.
-        ATDescriptor bit3 = Desc(2, 7, zt::kEcDnOutputs, out, 3);
+        ATDescriptor bit3 = Desc(2, 7, tasks::kEcDnOutputs, out, 3);
         v = 1;
-        EXPECT_EQ(Access(bit3, v), zt::kEcDone);
-        ATDescriptor bit5 = Desc(2, 7, zt::kEcDnOutputs, out, 5);
-        EXPECT_EQ(Access(bit5, v), zt::kEcDone);
+        EXPECT_EQ(Access(bit3, v), tasks::kEcDone);
+        ATDescriptor bit5 = Desc(2, 7, tasks::kEcDnOutputs, out, 5);
+        EXPECT_EQ(Access(bit5, v), tasks::kEcDone);
         Sample(3);
         EXPECT_EQ(SlaveOutputs(kEl2008), 0x28) << "the terminal received bits 3 and 5";
-        ATDescriptor back = Desc(1, 7, zt::kEcDnOutputs, out, 3);
-        EXPECT_EQ(Access(back, v), zt::kEcDone);
+        ATDescriptor back = Desc(1, 7, tasks::kEcDnOutputs, out, 3);
+        EXPECT_EQ(Access(back, v), tasks::kEcDone);
         EXPECT_EQ(v, 1);
         v = 2;
-        EXPECT_EQ(Access(bit3, v), zt::kEcDone);
+        EXPECT_EQ(Access(bit3, v), tasks::kEcDone);
         Sample(3);
         EXPECT_EQ(SlaveOutputs(kEl2008), 0x20);
         // A byte write takes the low byte.
-        ATDescriptor ob = Desc(2, 1, zt::kEcDnOutputs, out, 0);
+        ATDescriptor ob = Desc(2, 1, tasks::kEcDnOutputs, out, 0);
         v = 0x1C3;
-        EXPECT_EQ(Access(ob, v), zt::kEcDone);
+        EXPECT_EQ(Access(ob, v), tasks::kEcDone);
         Sample(3);
         EXPECT_EQ(SlaveOutputs(kEl2008), 0xC3);
     });
@@ -283,26 +285,26 @@ TEST_F(EcObject, ProcessDataBitsAndWordsOfTheTerminals) {
 // scanner's direct access.
 TEST_F(EcObject, ScannerRecordsProcessData) {
     zmu::wire::ZmuStatus status{};
-    zt::TaskRecords records = zt::TaskRecordsOf();
+    tasks::TaskRecords records = tasks::TaskRecordsOf();
     records.status = &status;
-    zt::TaskAttach(records, zt::TaskServicesOf());
+    tasks::TaskAttach(records, tasks::TaskServicesOf());
     zb::set_board_window(&window);
-    zt::ListScanObjects = new zt::ListScanObj(256);
+    tasks::ListScanObjects = new tasks::ListScanObj(256);
     OnTheBus([&] {
         const std::int32_t in = ImageOffset(kEl1014, 0);
-        ATDescriptor source = Desc(1, 1, zt::kEcDnInputs, in, 0);
+        ATDescriptor source = Desc(1, 1, tasks::kEcDnInputs, in, 0);
         std::int32_t v = 0;
-        ASSERT_EQ(Access(source, v), zt::kEcDone);
+        ASSERT_EQ(Access(source, v), tasks::kEcDone);
         ASSERT_NE(source.handle, 0);
         std::uint8_t room[8];
         ATDescriptor channel{0, 3, 3, zmu::wire::kBnScanner, 1, 1, source.handle};
-        ASSERT_EQ(HandleATDescriptor(&channel, room, sizeof room, zt::kAtObjHost), 4);
+        ASSERT_EQ(HandleATDescriptor(&channel, room, sizeof room, tasks::kAtObjHost), 4);
         std::int32_t direct = 0x7F;
-        EXPECT_EQ(HandleATDescriptor(&channel, &direct, sizeof direct, zt::kAtObjHost), 4);
+        EXPECT_EQ(HandleATDescriptor(&channel, &direct, sizeof direct, tasks::kAtObjHost), 4);
         EXPECT_EQ(direct & 0xF, 0x5) << "the direct access reads the source";
         auto control = [](std::int32_t i, std::int32_t value) {
             ATDescriptor d{0, 2, 3, zmu::wire::kBnScanner, 0, i, 0};
-            return HandleATDescriptor(&d, &value, sizeof value, zt::kAtObjHost);
+            return HandleATDescriptor(&d, &value, sizeof value, tasks::kAtObjHost);
         };
         ASSERT_EQ(control(7, 4), 4);  // four scans
         ASSERT_EQ(control(2, 1), 4);
@@ -315,7 +317,7 @@ TEST_F(EcObject, ScannerRecordsProcessData) {
             PerformScanCycle();
             expected.push_back(x);
         }
-        const std::uint8_t* ring = static_cast<const std::uint8_t*>(window.ptr(zt::zrmos_scanbuffer_get_ptr() & 0xFFFFFF));
+        const std::uint8_t* ring = static_cast<const std::uint8_t*>(window.ptr(tasks::zrmos_scanbuffer_get_ptr() & 0xFFFFFF));
         std::vector<std::uint8_t> got(ring, ring + expected.size());
         for (std::uint8_t& b : got) b &= 0xF;
         EXPECT_EQ(got, expected);
@@ -336,41 +338,41 @@ TEST_F(EcObject, ProcessDataRefusals) {
             std::int32_t answer;
         };
         const Case cases[] = {
-            {"write into the input image", Desc(2, 1, zt::kEcDnInputs, 0, 0), zt::kEcPending},
-            {"byte beyond the input image", Desc(1, 1, zt::kEcDnInputs, isize, 0), zt::kEcOutOfRange},
-            {"word across the end", Desc(1, 3, zt::kEcDnInputs, isize - 2, 0), zt::kEcOutOfRange},
-            {"negative offset", Desc(1, 1, zt::kEcDnInputs, -1, 0), zt::kEcOutOfRange},
-            {"bit beyond the image", Desc(1, 7, zt::kEcDnInputs, isize - 1, 8), zt::kEcOutOfRange},
-            {"negative bit", Desc(1, 7, zt::kEcDnInputs, 0, -1), zt::kEcOutOfRange},
-            {"output word beyond", Desc(2, 2, zt::kEcDnOutputs, osize - 1, 0), zt::kEcOutOfRange},
-            {"output bit beyond", Desc(2, 7, zt::kEcDnOutputs, 0, 8 * osize), zt::kEcOutOfRange},
-            {"64 bits beyond", Desc(1, 9, zt::kEcDnOutputs, osize - 4, 0), zt::kEcOutOfRange},
+            {"write into the input image", Desc(2, 1, tasks::kEcDnInputs, 0, 0), tasks::kEcPending},
+            {"byte beyond the input image", Desc(1, 1, tasks::kEcDnInputs, isize, 0), tasks::kEcOutOfRange},
+            {"word across the end", Desc(1, 3, tasks::kEcDnInputs, isize - 2, 0), tasks::kEcOutOfRange},
+            {"negative offset", Desc(1, 1, tasks::kEcDnInputs, -1, 0), tasks::kEcOutOfRange},
+            {"bit beyond the image", Desc(1, 7, tasks::kEcDnInputs, isize - 1, 8), tasks::kEcOutOfRange},
+            {"negative bit", Desc(1, 7, tasks::kEcDnInputs, 0, -1), tasks::kEcOutOfRange},
+            {"output word beyond", Desc(2, 2, tasks::kEcDnOutputs, osize - 1, 0), tasks::kEcOutOfRange},
+            {"output bit beyond", Desc(2, 7, tasks::kEcDnOutputs, 0, 8 * osize), tasks::kEcOutOfRange},
+            {"64 bits beyond", Desc(1, 9, tasks::kEcDnOutputs, osize - 4, 0), tasks::kEcOutOfRange},
         };
         const std::vector<std::uint8_t> before_in(ins.data, ins.data + ins.size);
         const std::vector<std::uint8_t> before_out(outs.data, outs.data + outs.size);
         for (const Case& c : cases) {
             ATDescriptor d = c.d;
             std::int32_t v[2] = {1, 1};
-            EXPECT_EQ(HandleATDescriptor(&d, v, sizeof v, zt::kAtObjHost), c.answer) << c.what;
+            EXPECT_EQ(HandleATDescriptor(&d, v, sizeof v, tasks::kAtObjHost), c.answer) << c.what;
         }
         EXPECT_EQ(std::vector<std::uint8_t>(outs.data, outs.data + outs.size), before_out);
         EXPECT_EQ(std::vector<std::uint8_t>(ins.data, ins.data + ins.size), before_in)
             << "the refused write left the input image alone";
         // A 64-bit read needs room for 8 bytes.
-        ATDescriptor l = Desc(1, 9, zt::kEcDnInputs, 0, 0);
+        ATDescriptor l = Desc(1, 9, tasks::kEcDnInputs, 0, 0);
         std::int32_t small = 0;
-        EXPECT_EQ(HandleATDescriptor(&l, &small, 4, zt::kAtObjHost), zt::kEcOutOfRange);
+        EXPECT_EQ(HandleATDescriptor(&l, &small, 4, tasks::kAtObjHost), tasks::kEcOutOfRange);
         std::int64_t wide = 0;
-        EXPECT_EQ(HandleATDescriptor(&l, &wide, 8, zt::kAtObjHost), zt::kEcDone);
+        EXPECT_EQ(HandleATDescriptor(&l, &wide, 8, tasks::kAtObjHost), tasks::kEcDone);
     });
 }
 
 TEST_F(EcObject, ProcessDataWaitsForTheBus) {
     // Before the master runs the state word says both domains are faulted: pending, value kept.
     zb::Context& c = kernel->spawn("ec", zb::ContextKind::Main, [&] {
-        ATDescriptor d = Desc(1, 1, zt::kEcDnInputs, 0, 0);
+        ATDescriptor d = Desc(1, 1, tasks::kEcDnInputs, 0, 0);
         std::int32_t v = 33;
-        EXPECT_EQ(HandleATDescriptor(&d, &v, 4, zt::kAtObjTask), zt::kEcPending);
+        EXPECT_EQ(HandleATDescriptor(&d, &v, 4, tasks::kAtObjTask), tasks::kEcPending);
         EXPECT_EQ(v, 33);
     });
     ASSERT_TRUE(kernel->run_until_done(c));
@@ -378,20 +380,20 @@ TEST_F(EcObject, ProcessDataWaitsForTheBus) {
 
 TEST_F(EcObject, AlStateOfOneSlaveToPreopAndBack) {
     OnTheBus([&] {
-        ATDescriptor read = Desc(1, 3, zt::kEcDnAlState, 0, kAkd);
+        ATDescriptor read = Desc(1, 3, tasks::kEcDnAlState, 0, kAkd);
         std::int32_t v = 0;
-        EXPECT_EQ(Access(read, v), zt::kEcDone);
+        EXPECT_EQ(Access(read, v), tasks::kEcDone);
         EXPECT_EQ(v, 8);
-        ATDescriptor preop = Desc(2, 3, zt::kEcDnAlState, 2, kAkd);
-        EXPECT_EQ(Access(preop, v), zt::kEcDone);
+        ATDescriptor preop = Desc(2, 3, tasks::kEcDnAlState, 2, kAkd);
+        EXPECT_EQ(Access(preop, v), tasks::kEcDone);
         Sample(20);
         EXPECT_EQ(At(kAkd).al_state(), 2);
-        EXPECT_EQ(Access(read, v), zt::kEcDone);
+        EXPECT_EQ(Access(read, v), tasks::kEcDone);
         EXPECT_EQ(v, 2);
-        ATDescriptor op = Desc(2, 3, zt::kEcDnAlState, 8, kAkd);
-        EXPECT_EQ(Access(op, v), zt::kEcDone);
+        ATDescriptor op = Desc(2, 3, tasks::kEcDnAlState, 8, kAkd);
+        EXPECT_EQ(Access(op, v), tasks::kEcDone);
         Sample(50);
-        EXPECT_EQ(Access(read, v), zt::kEcDone);
+        EXPECT_EQ(Access(read, v), tasks::kEcDone);
         EXPECT_EQ(v, 8);
 
         struct Case {
@@ -400,13 +402,13 @@ TEST_F(EcObject, AlStateOfOneSlaveToPreopAndBack) {
             std::int32_t answer, value;
         };
         const Case cases[] = {
-            {"BOOT is not requested", Desc(2, 3, zt::kEcDnAlState, 3, kAkd), zt::kEcFailed, 5},
-            {"read with index", Desc(1, 3, zt::kEcDnAlState, 1, kAkd), zt::kEcFailed, 5},
-            {"position 512", Desc(1, 3, zt::kEcDnAlState, 0, 512), zt::kEcBeyondRing, 0},
-            {"request at 512", Desc(2, 3, zt::kEcDnAlState, 2, 512), zt::kEcBeyondRing, 5},
-            {"negative position", Desc(1, 3, zt::kEcDnAlState, 0, -1), zt::kEcOutOfRange, 0},
-            {"no configuration", Desc(1, 3, zt::kEcDnAlState, 0, kSlaves), zt::kEcDone, 0},
-            {"request without configuration", Desc(2, 3, zt::kEcDnAlState, 2, kSlaves), zt::kEcDone, 5},
+            {"BOOT is not requested", Desc(2, 3, tasks::kEcDnAlState, 3, kAkd), tasks::kEcFailed, 5},
+            {"read with index", Desc(1, 3, tasks::kEcDnAlState, 1, kAkd), tasks::kEcFailed, 5},
+            {"position 512", Desc(1, 3, tasks::kEcDnAlState, 0, 512), tasks::kEcBeyondRing, 0},
+            {"request at 512", Desc(2, 3, tasks::kEcDnAlState, 2, 512), tasks::kEcBeyondRing, 5},
+            {"negative position", Desc(1, 3, tasks::kEcDnAlState, 0, -1), tasks::kEcOutOfRange, 0},
+            {"no configuration", Desc(1, 3, tasks::kEcDnAlState, 0, kSlaves), tasks::kEcDone, 0},
+            {"request without configuration", Desc(2, 3, tasks::kEcDnAlState, 2, kSlaves), tasks::kEcDone, 5},
         };
         for (const Case& c : cases) {
             ATDescriptor d = c.d;
@@ -421,21 +423,21 @@ TEST_F(EcObject, AlStateOfOneSlaveToPreopAndBack) {
 
 TEST_F(EcObject, ControlObjectSwitchesAllSlaves) {
     OnTheBus([&] {
-        ATDescriptor all = Desc(1, 3, zt::kEcDnControl, 5, 0);
+        ATDescriptor all = Desc(1, 3, tasks::kEcDnControl, 5, 0);
         std::int32_t v = -1;
-        EXPECT_EQ(Access(all, v), zt::kEcDone);
+        EXPECT_EQ(Access(all, v), tasks::kEcDone);
         EXPECT_EQ(v, 8);
         std::int32_t preop = 2;
         zmu::wire::ATDescriptor control{};
         control.I = 5;
-        EXPECT_EQ(ECWriteControl(&control, &preop), zt::kEcDone);
+        EXPECT_EQ(ECWriteControl(&control, &preop), tasks::kEcDone);
         Sample(20);
         for (int p = 0; p < kSlaves; ++p) EXPECT_EQ(At(p).al_state(), 2) << p;
-        EXPECT_EQ(Access(all, v), zt::kEcDone);
+        EXPECT_EQ(Access(all, v), tasks::kEcDone);
         EXPECT_EQ(v, 2);
-        ATDescriptor back = Desc(2, 3, zt::kEcDnControl, 5, 0);
+        ATDescriptor back = Desc(2, 3, tasks::kEcDnControl, 5, 0);
         v = 8;
-        EXPECT_EQ(Access(back, v), zt::kEcDone);
+        EXPECT_EQ(Access(back, v), tasks::kEcDone);
         Sample(50);
         for (int p = 0; p < kSlaves; ++p) EXPECT_EQ(At(p).al_state(), 8) << p;
     });
@@ -445,9 +447,9 @@ TEST_F(EcObject, AllSlavesStopAtTheFirstPositionWithoutConfiguration) {
     OnTheBus([&] {
         ec_slave_config_t* kept = ec_slave_device_info[kEcAxes + kEl2008].sc;
         ec_slave_device_info[kEcAxes + kEl2008].sc = nullptr;
-        ATDescriptor all = Desc(2, 3, zt::kEcDnControl, 5, 0);
+        ATDescriptor all = Desc(2, 3, tasks::kEcDnControl, 5, 0);
         std::int32_t v = 2;
-        EXPECT_EQ(Access(all, v), zt::kEcDone);
+        EXPECT_EQ(Access(all, v), tasks::kEcDone);
         Sample(20);
         EXPECT_EQ(At(0).al_state(), 2);
         EXPECT_EQ(At(kEl1014).al_state(), 2);
@@ -467,27 +469,27 @@ TEST_F(EcObject, ControlAndFeatureFunctions) {
         // Axis 0 is bound to the AKD, which maps its digital inputs and outputs but not the
         // maximum profile velocity (128, as for an axis without a drive).
         const Case cases[] = {
-            {"max profile velocity", Desc(1, 3, zt::kEcDnControl, 2, 0), 0, zt::kEcDriveRefused},
-            {"digital inputs", Desc(1, 3, zt::kEcDnControl, 3, 0), 0, zt::kEcDone},
-            {"digital outputs", Desc(1, 3, zt::kEcDnControl, 4, 0), 0, zt::kEcDone},
-            {"write max profile velocity", Desc(2, 3, zt::kEcDnControl, 2, 0), 9, zt::kEcDriveRefused},
-            {"write digital outputs", Desc(2, 3, zt::kEcDnControl, 4, 0), 9, zt::kEcDone},
-            {"digital inputs of an axis without a drive", Desc(1, 3, zt::kEcDnControl, 3, 1), 0, zt::kEcDriveRefused},
-            {"write digital outputs of an axis without a drive", Desc(2, 3, zt::kEcDnControl, 4, 1), 9, zt::kEcDriveRefused},
-            {"write digital inputs", Desc(2, 3, zt::kEcDnControl, 3, 0), 9, zt::kEcFailed},
-            {"drive axis 26", Desc(1, 3, zt::kEcDnControl, 2, 26), 0, zt::kEcOutOfRange},
-            {"drive axis -1", Desc(2, 3, zt::kEcDnControl, 4, -1), 0, zt::kEcOutOfRange},
-            {"motor type of axis 3 (three axes)", Desc(1, 3, zt::kEcDnControl, 1, 3), 0, zt::kEcOutOfRange},
-            {"motor type of a non-EtherCAT axis", Desc(2, 3, zt::kEcDnControl, 1, 1), 101, zt::kEcDriveRefused},
-            {"motor type with the loop closed", Desc(2, 3, zt::kEcDnControl, 1, 2), 101, zt::kEcDriveRefused},
-            {"unknown function", Desc(1, 3, zt::kEcDnControl, 6, 0), 0, zt::kEcFailed},
-            {"encoder mode axis 26", Desc(1, 3, zt::kEcDnFeature, 1, 26), 0, zt::kEcOutOfRange},
-            {"unknown feature", Desc(1, 3, zt::kEcDnFeature, 3, 0), 0, zt::kEcFailed},
-            {"list clean with another index", Desc(2, 3, zt::kEcDnList, 1536, 0), 1, zt::kEcDone},
-            {"list clean with value 2", Desc(2, 3, zt::kEcDnList, zt::kEcCleanIndex, 0), 2, zt::kEcOutOfRange},
-            {"list read", Desc(1, 3, zt::kEcDnList, zt::kEcCleanIndex, 0), 0, zt::kEcDone},
-            {"access type 3", Desc(3, 3, zt::kEcDnControl, 5, 0), 0, zt::kEcOutOfRange},
-            {"write of slave information", Desc(2, 3, zt::kEcDnSlaveInfo, 0, 0), 0, zt::kEcOutOfRange},
+            {"max profile velocity", Desc(1, 3, tasks::kEcDnControl, 2, 0), 0, tasks::kEcDriveRefused},
+            {"digital inputs", Desc(1, 3, tasks::kEcDnControl, 3, 0), 0, tasks::kEcDone},
+            {"digital outputs", Desc(1, 3, tasks::kEcDnControl, 4, 0), 0, tasks::kEcDone},
+            {"write max profile velocity", Desc(2, 3, tasks::kEcDnControl, 2, 0), 9, tasks::kEcDriveRefused},
+            {"write digital outputs", Desc(2, 3, tasks::kEcDnControl, 4, 0), 9, tasks::kEcDone},
+            {"digital inputs of an axis without a drive", Desc(1, 3, tasks::kEcDnControl, 3, 1), 0, tasks::kEcDriveRefused},
+            {"write digital outputs of an axis without a drive", Desc(2, 3, tasks::kEcDnControl, 4, 1), 9, tasks::kEcDriveRefused},
+            {"write digital inputs", Desc(2, 3, tasks::kEcDnControl, 3, 0), 9, tasks::kEcFailed},
+            {"drive axis 26", Desc(1, 3, tasks::kEcDnControl, 2, 26), 0, tasks::kEcOutOfRange},
+            {"drive axis -1", Desc(2, 3, tasks::kEcDnControl, 4, -1), 0, tasks::kEcOutOfRange},
+            {"motor type of axis 3 (three axes)", Desc(1, 3, tasks::kEcDnControl, 1, 3), 0, tasks::kEcOutOfRange},
+            {"motor type of a non-EtherCAT axis", Desc(2, 3, tasks::kEcDnControl, 1, 1), 101, tasks::kEcDriveRefused},
+            {"motor type with the loop closed", Desc(2, 3, tasks::kEcDnControl, 1, 2), 101, tasks::kEcDriveRefused},
+            {"unknown function", Desc(1, 3, tasks::kEcDnControl, 6, 0), 0, tasks::kEcFailed},
+            {"encoder mode axis 26", Desc(1, 3, tasks::kEcDnFeature, 1, 26), 0, tasks::kEcOutOfRange},
+            {"unknown feature", Desc(1, 3, tasks::kEcDnFeature, 3, 0), 0, tasks::kEcFailed},
+            {"list clean with another index", Desc(2, 3, tasks::kEcDnList, 1536, 0), 1, tasks::kEcDone},
+            {"list clean with value 2", Desc(2, 3, tasks::kEcDnList, tasks::kEcCleanIndex, 0), 2, tasks::kEcOutOfRange},
+            {"list read", Desc(1, 3, tasks::kEcDnList, tasks::kEcCleanIndex, 0), 0, tasks::kEcDone},
+            {"access type 3", Desc(3, 3, tasks::kEcDnControl, 5, 0), 0, tasks::kEcOutOfRange},
+            {"write of slave information", Desc(2, 3, tasks::kEcDnSlaveInfo, 0, 0), 0, tasks::kEcOutOfRange},
         };
         for (const Case& c : cases) {
             ATDescriptor d = c.d;
@@ -496,28 +498,28 @@ TEST_F(EcObject, ControlAndFeatureFunctions) {
         }
         // The motor type of an EtherCAT axis with its loop open.
         axes[0].motortype = 100;
-        ATDescriptor type = Desc(2, 3, zt::kEcDnControl, 1, 0);
+        ATDescriptor type = Desc(2, 3, tasks::kEcDnControl, 1, 0);
         std::int32_t t = 102;
-        EXPECT_EQ(Access(type, t), zt::kEcDone);
+        EXPECT_EQ(Access(type, t), tasks::kEcDone);
         EXPECT_EQ(axes[0].motortype, 102);
-        ATDescriptor rtype = Desc(1, 3, zt::kEcDnControl, 1, 0);
+        ATDescriptor rtype = Desc(1, 3, tasks::kEcDnControl, 1, 0);
         t = 0;
-        EXPECT_EQ(Access(rtype, t), zt::kEcDone);
+        EXPECT_EQ(Access(rtype, t), tasks::kEcDone);
         EXPECT_EQ(t, 102);
         EXPECT_EQ(axes[1].motortype, 0);
         EXPECT_EQ(axes[2].motortype, 0);
-        ATDescriptor mode = Desc(2, 3, zt::kEcDnFeature, 1, 4);
+        ATDescriptor mode = Desc(2, 3, tasks::kEcDnFeature, 1, 4);
         std::int32_t v = 1;
-        EXPECT_EQ(Access(mode, v), zt::kEcDone);
+        EXPECT_EQ(Access(mode, v), tasks::kEcDone);
         EXPECT_EQ(ec_ds402_get_encoder_mode(4), 1);
-        ATDescriptor rmode = Desc(1, 3, zt::kEcDnFeature, 1, 4);
+        ATDescriptor rmode = Desc(1, 3, tasks::kEcDnFeature, 1, 4);
         v = 0;
-        EXPECT_EQ(Access(rmode, v), zt::kEcDone);
+        EXPECT_EQ(Access(rmode, v), tasks::kEcDone);
         EXPECT_EQ(v, 1);
         ec_ds402_set_encoder_mode(4, 0);
-        ATDescriptor display = Desc(2, 3, zt::kEcDnFeature, 2, 0);
+        ATDescriptor display = Desc(2, 3, tasks::kEcDnFeature, 2, 0);
         v = 3;
-        EXPECT_EQ(Access(display, v), zt::kEcDone);
+        EXPECT_EQ(Access(display, v), tasks::kEcDone);
         EXPECT_EQ(ec_display_error, 3);
         ec_display_error = 0;
     });
@@ -529,8 +531,8 @@ TEST_F(EcObject, UnknownDeviceNumbersAreReported) {
         for (std::int32_t dn : {514, 767, 1000, 4096, -1}) {
             ATDescriptor r = Desc(1, 3, dn, 0, 0), w = Desc(2, 3, dn, 0, 0);
             std::int32_t v = 0;
-            EXPECT_EQ(Access(r, v), zt::kEcOutOfRange) << dn;
-            EXPECT_EQ(Access(w, v), zt::kEcOutOfRange) << dn;
+            EXPECT_EQ(Access(r, v), tasks::kEcOutOfRange) << dn;
+            EXPECT_EQ(Access(w, v), tasks::kEcOutOfRange) << dn;
         }
     });
     EXPECT_NE(log.text().find("ECBUS Read access with no valid device: 202 hex (514 dec)"), std::string::npos);
@@ -543,25 +545,25 @@ TEST_F(EcObject, EscRegisterReadsAndSlaveInformation) {
         std::uint8_t* esc = At(kAkd).memory();
         const std::uint8_t bytes[] = {0x34, 0x12, 0x78, 0x56};
         std::memcpy(esc + 0x0F80, bytes, 4);
-        ATDescriptor half = Desc(1, 2, zt::kEcDnSlaveInfo, kAkd, zt::kEcRegisterItem + 0x0F80);
+        ATDescriptor half = Desc(1, 2, tasks::kEcDnSlaveInfo, kAkd, tasks::kEcRegisterItem + 0x0F80);
         std::int32_t v = -1;
         int polls = 0;
-        EXPECT_EQ(Poll(half, v, polls), zt::kEcDone);
+        EXPECT_EQ(Poll(half, v, polls), tasks::kEcDone);
         EXPECT_EQ(v, 0x1234);
         EXPECT_GT(polls, 1);
-        ATDescriptor word = Desc(1, 3, zt::kEcDnSlaveInfo, kAkd, zt::kEcRegisterItem + 0x0F80);
-        EXPECT_EQ(Poll(word, v, polls), zt::kEcDone);
+        ATDescriptor word = Desc(1, 3, tasks::kEcDnSlaveInfo, kAkd, tasks::kEcRegisterItem + 0x0F80);
+        EXPECT_EQ(Poll(word, v, polls), tasks::kEcDone);
         EXPECT_EQ(v, 0x56781234);
-        ATDescriptor byte = Desc(1, 1, zt::kEcDnSlaveInfo, kAkd, zt::kEcRegisterItem + 0x0F81);
-        EXPECT_EQ(Poll(byte, v, polls), zt::kEcDone);
+        ATDescriptor byte = Desc(1, 1, tasks::kEcDnSlaveInfo, kAkd, tasks::kEcRegisterItem + 0x0F81);
+        EXPECT_EQ(Poll(byte, v, polls), tasks::kEcDone);
         EXPECT_EQ(v, 0x12);
         // Beyond the slave's register space the master fails the request; beyond 0x7FFF the
         // item is out of range.
-        ATDescriptor far = Desc(1, 3, zt::kEcDnSlaveInfo, kAkd, zt::kEcRegisterItem + 0x7000);
-        EXPECT_EQ(Poll(far, v, polls), zt::kEcFailed);
+        ATDescriptor far = Desc(1, 3, tasks::kEcDnSlaveInfo, kAkd, tasks::kEcRegisterItem + 0x7000);
+        EXPECT_EQ(Poll(far, v, polls), tasks::kEcFailed);
         EXPECT_EQ(v, 0);
-        ATDescriptor edge = Desc(1, 3, zt::kEcDnSlaveInfo, kAkd, 0xFFFE);
-        EXPECT_EQ(Poll(edge, v, polls), zt::kEcOutOfRange);
+        ATDescriptor edge = Desc(1, 3, tasks::kEcDnSlaveInfo, kAkd, 0xFFFE);
+        EXPECT_EQ(Poll(edge, v, polls), tasks::kEcOutOfRange);
 
         struct Case {
             const char* what;
@@ -569,25 +571,25 @@ TEST_F(EcObject, EscRegisterReadsAndSlaveInformation) {
             std::int32_t answer, value;
         };
         const Case cases[] = {
-            {"configured", Desc(1, 3, zt::kEcDnSlaveInfo, kAkd, 0), zt::kEcDone, 1},
-            {"position", Desc(1, 3, zt::kEcDnSlaveInfo, kAkd, 2), zt::kEcDone, kAkd},
-            {"vendor", Desc(1, 3, zt::kEcDnSlaveInfo, kAkd, 3), zt::kEcDone, 0x6A},
-            {"product", Desc(1, 3, zt::kEcDnSlaveInfo, kAkd, 4), zt::kEcDone, 0x00414B44},
-            {"AL state", Desc(1, 3, zt::kEcDnSlaveInfo, kAkd, 8), zt::kEcDone, 8},
-            {"unconfigured item 0", Desc(1, 3, zt::kEcDnSlaveInfo, kSlaves, 0), zt::kEcDone, 0},
-            {"unconfigured item 8", Desc(1, 3, zt::kEcDnSlaveInfo, kSlaves, 8), zt::kEcDone, -1},
-            {"unconfigured item 3", Desc(1, 3, zt::kEcDnSlaveInfo, kSlaves, 3), zt::kEcOutOfRange, 5},
-            {"position 512", Desc(1, 3, zt::kEcDnSlaveInfo, 512, 0), zt::kEcOutOfRange, 5},
-            {"unknown item", Desc(1, 3, zt::kEcDnSlaveInfo, kAkd, 11), zt::kEcFailed, 5},
-            {"SII vendor", Desc(1, 3, zt::kEcDnSiiInfo, kAkd, 8), zt::kEcDone, 0x6A},
-            {"SII product", Desc(1, 3, zt::kEcDnSiiInfo, kAkd, 10), zt::kEcDone, 0x00414B44},
-            {"SII unknown word", Desc(1, 3, zt::kEcDnSiiInfo, kAkd, 9), zt::kEcFailed, 5},
-            {"SII without configuration", Desc(1, 3, zt::kEcDnSiiInfo, kSlaves, 8), zt::kEcNoConfig, 5},
-            {"SII at 600", Desc(1, 3, zt::kEcDnSiiInfo, 600, 8), zt::kEcNoConfig, 5},
-            {"ESC without configuration", Desc(1, 3, zt::kEcDnEscInfo, kSlaves, 0), zt::kEcNoConfig, 5},
-            {"slaves found", Desc(1, 3, zt::kEcDnMasterInfo, 3, 0), zt::kEcDone, kSlaves},
-            {"unknown master item", Desc(1, 3, zt::kEcDnMasterInfo, 6, 0), zt::kEcOutOfRange, 0},
-            {"unknown domain", Desc(1, 3, zt::kEcDnMasterInfo, 2, 3), zt::kEcOutOfRange, 0},
+            {"configured", Desc(1, 3, tasks::kEcDnSlaveInfo, kAkd, 0), tasks::kEcDone, 1},
+            {"position", Desc(1, 3, tasks::kEcDnSlaveInfo, kAkd, 2), tasks::kEcDone, kAkd},
+            {"vendor", Desc(1, 3, tasks::kEcDnSlaveInfo, kAkd, 3), tasks::kEcDone, 0x6A},
+            {"product", Desc(1, 3, tasks::kEcDnSlaveInfo, kAkd, 4), tasks::kEcDone, 0x00414B44},
+            {"AL state", Desc(1, 3, tasks::kEcDnSlaveInfo, kAkd, 8), tasks::kEcDone, 8},
+            {"unconfigured item 0", Desc(1, 3, tasks::kEcDnSlaveInfo, kSlaves, 0), tasks::kEcDone, 0},
+            {"unconfigured item 8", Desc(1, 3, tasks::kEcDnSlaveInfo, kSlaves, 8), tasks::kEcDone, -1},
+            {"unconfigured item 3", Desc(1, 3, tasks::kEcDnSlaveInfo, kSlaves, 3), tasks::kEcOutOfRange, 5},
+            {"position 512", Desc(1, 3, tasks::kEcDnSlaveInfo, 512, 0), tasks::kEcOutOfRange, 5},
+            {"unknown item", Desc(1, 3, tasks::kEcDnSlaveInfo, kAkd, 11), tasks::kEcFailed, 5},
+            {"SII vendor", Desc(1, 3, tasks::kEcDnSiiInfo, kAkd, 8), tasks::kEcDone, 0x6A},
+            {"SII product", Desc(1, 3, tasks::kEcDnSiiInfo, kAkd, 10), tasks::kEcDone, 0x00414B44},
+            {"SII unknown word", Desc(1, 3, tasks::kEcDnSiiInfo, kAkd, 9), tasks::kEcFailed, 5},
+            {"SII without configuration", Desc(1, 3, tasks::kEcDnSiiInfo, kSlaves, 8), tasks::kEcNoConfig, 5},
+            {"SII at 600", Desc(1, 3, tasks::kEcDnSiiInfo, 600, 8), tasks::kEcNoConfig, 5},
+            {"ESC without configuration", Desc(1, 3, tasks::kEcDnEscInfo, kSlaves, 0), tasks::kEcNoConfig, 5},
+            {"slaves found", Desc(1, 3, tasks::kEcDnMasterInfo, 3, 0), tasks::kEcDone, kSlaves},
+            {"unknown master item", Desc(1, 3, tasks::kEcDnMasterInfo, 6, 0), tasks::kEcOutOfRange, 0},
+            {"unknown domain", Desc(1, 3, tasks::kEcDnMasterInfo, 2, 3), tasks::kEcOutOfRange, 0},
         };
         for (const Case& c : cases) {
             ATDescriptor d = c.d;
@@ -596,17 +598,17 @@ TEST_F(EcObject, EscRegisterReadsAndSlaveInformation) {
             EXPECT_EQ(x, c.value) << c.what;
         }
         char name[64] = {};
-        ATDescriptor n = Desc(1, 3, zt::kEcDnSlaveInfo, kAkd, 64);
-        EXPECT_EQ(HandleATDescriptor(&n, name, sizeof name, zt::kAtObjHost), zt::kEcDone);
+        ATDescriptor n = Desc(1, 3, tasks::kEcDnSlaveInfo, kAkd, 64);
+        EXPECT_EQ(HandleATDescriptor(&n, name, sizeof name, tasks::kAtObjHost), tasks::kEcDone);
         EXPECT_STREQ(name, "Kollmorgen AKD EtherCAT Drive (CoE)");
-        EXPECT_EQ(HandleATDescriptor(&n, name, 4, zt::kAtObjHost), zt::kEcOutOfRange);
+        EXPECT_EQ(HandleATDescriptor(&n, name, 4, tasks::kAtObjHost), tasks::kEcOutOfRange);
         // Working counters of both domains: output in the high half, input in the low half.
-        ATDescriptor wc = Desc(1, 3, zt::kEcDnMasterInfo, 2, 2), wi = Desc(1, 3, zt::kEcDnMasterInfo, 2, 0),
-                     wo = Desc(1, 3, zt::kEcDnMasterInfo, 2, 1);
+        ATDescriptor wc = Desc(1, 3, tasks::kEcDnMasterInfo, 2, 2), wi = Desc(1, 3, tasks::kEcDnMasterInfo, 2, 0),
+                     wo = Desc(1, 3, tasks::kEcDnMasterInfo, 2, 1);
         std::int32_t both = 0, win = 0, wout = 0;
-        EXPECT_EQ(Access(wc, both), zt::kEcDone);
-        EXPECT_EQ(Access(wi, win), zt::kEcDone);
-        EXPECT_EQ(Access(wo, wout), zt::kEcDone);
+        EXPECT_EQ(Access(wc, both), tasks::kEcDone);
+        EXPECT_EQ(Access(wi, win), tasks::kEcDone);
+        EXPECT_EQ(Access(wo, wout), tasks::kEcDone);
         EXPECT_GT(win, 0);
         EXPECT_EQ(both, wout << 16 | win);
     });
@@ -643,11 +645,11 @@ TEST_F(EcObject, SlaveAndEscInformationFromTheMaster) {
                         {7, 1}, {8, -1}, {9, 0}, {10, 0x0300}};
         for (const auto& c : detached) {
             std::int32_t v = 0;
-            EXPECT_EQ(read(zt::kEcDnSlaveInfo, 0, c.item, v), zt::kEcDone) << "item " << c.item;
+            EXPECT_EQ(read(tasks::kEcDnSlaveInfo, 0, c.item, v), tasks::kEcDone) << "item " << c.item;
             EXPECT_EQ(v, c.value) << "item " << c.item;
         }
         std::int32_t v = 0;
-        EXPECT_EQ(read(zt::kEcDnEscInfo, 0, 0, v), zt::kEcNoSlave);
+        EXPECT_EQ(read(tasks::kEcDnEscInfo, 0, 0, v), tasks::kEcNoSlave);
         // The drive: its FMMUs in both domains, its DC word, its slave controller.
         zmu::wire::ec_ioctl_domain_t dom{};
         int fmmus = 0;
@@ -663,19 +665,19 @@ TEST_F(EcObject, SlaveAndEscInformationFromTheMaster) {
             }
         }
         ASSERT_GT(fmmus, 0);
-        EXPECT_EQ(read(zt::kEcDnSlaveInfo, kAkd, 9, v), zt::kEcDone);
+        EXPECT_EQ(read(tasks::kEcDnSlaveInfo, kAkd, 9, v), tasks::kEcDone);
         EXPECT_EQ(v, fmmus);
-        EXPECT_EQ(read(zt::kEcDnSlaveInfo, kAkd, 10, v), zt::kEcDone);
+        EXPECT_EQ(read(tasks::kEcDnSlaveInfo, kAkd, 10, v), tasks::kEcDone);
         EXPECT_EQ(v, At(kAkd).dc_assign());
         const std::uint8_t* esc = At(kAkd).memory();
-        EXPECT_EQ(read(zt::kEcDnEscInfo, kAkd, 0, v), zt::kEcDone);
+        EXPECT_EQ(read(tasks::kEcDnEscInfo, kAkd, 0, v), tasks::kEcDone);
         EXPECT_EQ(v, esc[0]);
         EXPECT_NE(v, 0);
-        EXPECT_EQ(read(zt::kEcDnEscInfo, kAkd, 1, v), zt::kEcDone);
+        EXPECT_EQ(read(tasks::kEcDnEscInfo, kAkd, 1, v), tasks::kEcDone);
         EXPECT_EQ(v, esc[1]);
-        EXPECT_EQ(read(zt::kEcDnEscInfo, kAkd, 2, v), zt::kEcDone);
+        EXPECT_EQ(read(tasks::kEcDnEscInfo, kAkd, 2, v), tasks::kEcDone);
         EXPECT_EQ(v, esc[2] | esc[3] << 8);
-        EXPECT_EQ(read(zt::kEcDnEscInfo, kAkd, 3, v), zt::kEcFailed);
+        EXPECT_EQ(read(tasks::kEcDnEscInfo, kAkd, 3, v), tasks::kEcFailed);
     });
 }
 
@@ -704,9 +706,9 @@ TEST_F(EcObject, SlaveQueriesDependOnTheWholeWorkingCounterWord) {
 TEST_F(EcObject, ForgedStaleAndForeignHandlesAreRefused) {
     OnTheBus([&] {
         const std::int32_t out = ImageOffset(kEl2008, 1);
-        ATDescriptor d = Desc(2, 1, zt::kEcDnOutputs, out, 0);
+        ATDescriptor d = Desc(2, 1, tasks::kEcDnOutputs, out, 0);
         std::int32_t v = 0x55;
-        ASSERT_EQ(Access(d, v), zt::kEcDone);
+        ASSERT_EQ(Access(d, v), tasks::kEcDone);
         const std::int32_t good = d.handle;
         ASSERT_NE(good, 0);
         const EcImage image = ec_process_image(1);
@@ -715,58 +717,58 @@ TEST_F(EcObject, ForgedStaleAndForeignHandlesAreRefused) {
         for (std::int32_t forged : {good + 1, good + (1 << 12), 0x7FFFFFFF, -5, 4095}) {
             ATDescriptor f = d;
             f.handle = forged;
-            EXPECT_EQ(Access(f, v), zt::kHandleCleaned) << forged;
+            EXPECT_EQ(Access(f, v), tasks::kHandleCleaned) << forged;
         }
         EXPECT_EQ(tasks_cp.ERRORREG & zmu::wire::kErrorregCommand, zmu::wire::kErrorregCommand);
         // The task list does not own the host's object.
         ATDescriptor t = d;
-        EXPECT_EQ(Access(t, v, zt::kAtObjTask), zt::kHandleCleaned);
+        EXPECT_EQ(Access(t, v, tasks::kAtObjTask), tasks::kHandleCleaned);
         // Other descriptor words under the same handle.
         ATDescriptor r = d;
         r.I = out + 1;
-        EXPECT_EQ(Access(r, v), zt::kHandleRedefined);
+        EXPECT_EQ(Access(r, v), tasks::kHandleRedefined);
         // Unknown callers get no object.
-        ATDescriptor u = Desc(2, 1, zt::kEcDnOutputs, out, 0);
-        EXPECT_EQ(Access(u, v, 2), zt::kEcPending);
+        ATDescriptor u = Desc(2, 1, tasks::kEcDnOutputs, out, 0);
+        EXPECT_EQ(Access(u, v, 2), tasks::kEcPending);
         EXPECT_EQ(u.handle, 0);
         EXPECT_EQ(std::vector<std::uint8_t>(image.data, image.data + image.size), before);
         // Freed, then stale.
         std::int32_t cell = good;
         DeviceObjSetHandleInvalid(&cell);
-        EXPECT_EQ(Access(d, v), zt::kHandleCleaned);
+        EXPECT_EQ(Access(d, v), tasks::kHandleCleaned);
         EXPECT_EQ(std::vector<std::uint8_t>(image.data, image.data + image.size), before);
     });
 }
 
 TEST_F(EcObject, CleaningTheListReusesTheRequests) {
     OnTheBus([&] {
-        const std::size_t before = zt::EcRequestPoolSize();
+        const std::size_t before = tasks::EcRequestPoolSize();
         for (int round = 0; round < 50; ++round) {
             ATDescriptor d = Desc(1, 3, kAkd, 0x607F, 0);
             std::int32_t v = 0;
             int polls = 0;
-            ASSERT_EQ(Poll(d, v, polls, zt::kAtObjTask), zt::kEcDone) << round;
-            ATDescriptor reg = Desc(1, 2, zt::kEcDnSlaveInfo, kAkd, zt::kEcRegisterItem + 0x130);
-            ASSERT_EQ(Poll(reg, v, polls, zt::kAtObjTask), zt::kEcDone) << round;
-            ATDescriptor clean = Desc(2, 3, zt::kEcDnList, zt::kEcCleanIndex, 0);
+            ASSERT_EQ(Poll(d, v, polls, tasks::kAtObjTask), tasks::kEcDone) << round;
+            ATDescriptor reg = Desc(1, 2, tasks::kEcDnSlaveInfo, kAkd, tasks::kEcRegisterItem + 0x130);
+            ASSERT_EQ(Poll(reg, v, polls, tasks::kAtObjTask), tasks::kEcDone) << round;
+            ATDescriptor clean = Desc(2, 3, tasks::kEcDnList, tasks::kEcCleanIndex, 0);
             std::int32_t one = 1;
-            ASSERT_EQ(Access(clean, one, zt::kAtObjTask), zt::kEcDone);
+            ASSERT_EQ(Access(clean, one, tasks::kAtObjTask), tasks::kEcDone);
         }
-        EXPECT_EQ(zt::EcRequestPoolSize(), before + 2) << "one SDO and one register request";
+        EXPECT_EQ(tasks::EcRequestPoolSize(), before + 2) << "one SDO and one register request";
         int objects = 0;
-        for (auto* n = zt::ListECObjectsQPL->Head(); n != nullptr; n = n->next) ++objects;
+        for (auto* n = tasks::ListECObjectsQPL->Head(); n != nullptr; n = n->next) ++objects;
         EXPECT_EQ(objects, 2) << "the two objects, reused";
         // A cleaned list in the middle of a transfer: the busy request is not handed out again.
         ATDescriptor a = Desc(1, 3, kAkd, 0x607F, 0);
         std::int32_t v = 0;
-        EXPECT_EQ(Access(a, v, zt::kAtObjTask), zt::kEcPending);
-        ATDescriptor clean = Desc(2, 3, zt::kEcDnList, zt::kEcCleanIndex, 0);
+        EXPECT_EQ(Access(a, v, tasks::kAtObjTask), tasks::kEcPending);
+        ATDescriptor clean = Desc(2, 3, tasks::kEcDnList, tasks::kEcCleanIndex, 0);
         std::int32_t one = 1;
-        EXPECT_EQ(Access(clean, one, zt::kAtObjTask), zt::kEcDone);
+        EXPECT_EQ(Access(clean, one, tasks::kAtObjTask), tasks::kEcDone);
         ATDescriptor b = Desc(1, 3, kAkd, 0x6060, 0);
         int polls = 0;
-        EXPECT_EQ(Poll(b, v, polls, zt::kAtObjTask), zt::kEcDone);
-        EXPECT_EQ(zt::EcRequestPoolSize(), before + 3);
+        EXPECT_EQ(Poll(b, v, polls, tasks::kAtObjTask), tasks::kEcDone);
+        EXPECT_EQ(tasks::EcRequestPoolSize(), before + 3);
     });
 }
 
@@ -778,9 +780,9 @@ TEST_F(EcObject, ARestartedMasterForgetsTheRequests) {
             ATDescriptor d = Desc(1, 3, kAkd, 0x607F, 0);
             std::int32_t v = 0;
             int polls = 0;
-            EXPECT_EQ(Poll(d, v, polls), zt::kEcDone) << run;
+            EXPECT_EQ(Poll(d, v, polls), tasks::kEcDone) << run;
             EXPECT_EQ(v, 0x7FFFFFFF);
-            EXPECT_EQ(zt::EcRequestPoolSize(), 1u);
+            EXPECT_EQ(tasks::EcRequestPoolSize(), 1u);
             ec_master_stop();
         }
     });
@@ -830,19 +832,19 @@ TEST_F(EcObjectRealTime, ProcessDataBesideTheRunningCycle) {
         for (int i = 0; i < 5000 && !done && (!started || (ec_process_state_word() & 3) != 0); ++i)
             zb::msleep(2);
         for (int round = 0; round < 200 && started; ++round) {
-            ATDescriptor w = Desc(2, 1, zt::kEcDnOutputs, out, 0);
+            ATDescriptor w = Desc(2, 1, tasks::kEcDnOutputs, out, 0);
             std::int32_t v = round & 0xFF;
-            EXPECT_EQ(HandleATDescriptor(&w, &v, 4, zt::kAtObjTask), zt::kEcDone);
-            ATDescriptor r = Desc(1, 1, zt::kEcDnOutputs, out, 0);
+            EXPECT_EQ(HandleATDescriptor(&w, &v, 4, tasks::kAtObjTask), tasks::kEcDone);
+            ATDescriptor r = Desc(1, 1, tasks::kEcDnOutputs, out, 0);
             std::int32_t back = -1;
-            EXPECT_EQ(HandleATDescriptor(&r, &back, 4, zt::kAtObjTask), zt::kEcDone);
+            EXPECT_EQ(HandleATDescriptor(&r, &back, 4, tasks::kAtObjTask), tasks::kEcDone);
             EXPECT_EQ(back & 0xFF, round & 0xFF);
-            ATDescriptor bit = Desc(1, 7, zt::kEcDnInputs, in, 2);
-            EXPECT_EQ(HandleATDescriptor(&bit, &back, 4, zt::kAtObjTask), zt::kEcDone);
+            ATDescriptor bit = Desc(1, 7, tasks::kEcDnInputs, in, 2);
+            EXPECT_EQ(HandleATDescriptor(&bit, &back, 4, tasks::kAtObjTask), tasks::kEcDone);
             EXPECT_EQ(back, 1);
-            ATDescriptor clean = Desc(2, 3, zt::kEcDnList, zt::kEcCleanIndex, 0);
+            ATDescriptor clean = Desc(2, 3, tasks::kEcDnList, tasks::kEcCleanIndex, 0);
             std::int32_t one = 1;
-            HandleATDescriptor(&clean, &one, 4, zt::kAtObjTask);
+            HandleATDescriptor(&clean, &one, 4, tasks::kAtObjTask);
             zb::msleep(1);
         }
         done = true;

@@ -13,6 +13,8 @@
 #include "zmu/simboard/hostwindows.h"
 #include "zmu/tasks/objects.h"
 
+using namespace zmu::tasks;
+
 namespace tasks_test {
 namespace {
 

@@ -29,20 +29,22 @@
 #include "zmu/tasks/objects.h"
 #include "zmu/tasks/services.h"
 
+using namespace zmu::tasks;
+
 using namespace zmu::tasks::ec;
 
 namespace {
 
 namespace ze = zmu::ethercat;
 namespace zb = zmu::board;
-namespace zw = zmu::wire;
+namespace wire = zmu::wire;
 
 struct ProbeCall {
     int axis, probe, mode, source, edge;
     bool operator==(const ProbeCall&) const = default;
 };
 std::vector<ProbeCall> g_probes;
-int RecordProbe(zw::GdC* axis, int probe, int mode, int source, int edge) {
+int RecordProbe(wire::GdC* axis, int probe, int mode, int source, int edge) {
     g_probes.push_back({axis->an, probe, mode, source, edge});
     return 0;
 }
@@ -83,7 +85,7 @@ public:
     // Axis records with these motor types (the rest of the 26: none, -1).
     void Axes(const std::vector<int>& types) {
         for (std::size_t i = 0; i < axes.size(); ++i) {
-            axes[i] = zw::GdC{};
+            axes[i] = wire::GdC{};
             axes[i].an = static_cast<std::int32_t>(i);
             axes[i].ecinp = -1;
             axes[i].ecout = -1;
@@ -130,24 +132,24 @@ public:
     std::map<std::uint32_t, int> Layout(int p, int domain) {
         std::map<std::uint32_t, int> out;
         ec_master_t* m = ec_process_master();
-        zw::ec_ioctl_domain_t d{};
+        wire::ec_ioctl_domain_t d{};
         d.index = static_cast<std::uint32_t>(domain);
         if (ec_master_ioctl_domain(m, &d) != 0) return out;
         for (std::uint32_t f = 0; f < d.fmmu_count; ++f) {
-            zw::ec_ioctl_domain_fmmu_t fm{};
+            wire::ec_ioctl_domain_fmmu_t fm{};
             fm.domain_index = d.index, fm.fmmu_index = f;
             if (ec_master_ioctl_domain_fmmu(m, &fm) != 0 || fm.slave_config_position != p) continue;
-            zw::ec_ioctl_slave_sync_t sync{};
+            wire::ec_ioctl_slave_sync_t sync{};
             sync.slave_position = static_cast<std::uint16_t>(p), sync.sync_index = fm.sync_index;
             if (ec_master_ioctl_slave_sync(m, &sync) != 0) continue;
             std::uint32_t bit = 0;
             for (std::uint32_t q = 0; q < sync.pdo_count; ++q) {
-                zw::ec_ioctl_slave_sync_pdo_t pdo{};
+                wire::ec_ioctl_slave_sync_pdo_t pdo{};
                 pdo.slave_position = sync.slave_position, pdo.sync_index = fm.sync_index;
                 pdo.pdo_pos = q;
                 ec_master_ioctl_slave_sync_pdo(m, &pdo);
                 for (std::uint32_t e = 0; e < pdo.entry_count; ++e) {
-                    zw::ec_ioctl_slave_sync_pdo_entry_t en{};
+                    wire::ec_ioctl_slave_sync_pdo_entry_t en{};
                     en.slave_position = sync.slave_position, en.sync_index = fm.sync_index;
                     en.pdo_pos = q, en.entry_pos = e;
                     ec_master_ioctl_slave_sync_pdo_entry(m, &en);
@@ -163,11 +165,11 @@ public:
     // The PDO indices of sync manager `sm` of slave p as the slave has them.
     std::vector<std::uint16_t> Pdos(int p, std::uint32_t sm) {
         std::vector<std::uint16_t> v;
-        zw::ec_ioctl_slave_sync_t sync{};
+        wire::ec_ioctl_slave_sync_t sync{};
         sync.slave_position = static_cast<std::uint16_t>(p), sync.sync_index = sm;
         if (ec_master_ioctl_slave_sync(ec_process_master(), &sync) != 0) return v;
         for (std::uint32_t q = 0; q < sync.pdo_count; ++q) {
-            zw::ec_ioctl_slave_sync_pdo_t pdo{};
+            wire::ec_ioctl_slave_sync_pdo_t pdo{};
             pdo.slave_position = sync.slave_position, pdo.sync_index = sm, pdo.pdo_pos = q;
             ec_master_ioctl_slave_sync_pdo(ec_process_master(), &pdo);
             v.push_back(pdo.index);
@@ -181,10 +183,10 @@ public:
 
     std::vector<std::uint8_t> arena = std::vector<std::uint8_t>(1 << 16);
     zb::WindowAllocator window{arena.data(), static_cast<std::uint32_t>(arena.size())};
-    zw::SysGlobal sg{};
-    zw::gcncp cp{};
-    std::vector<zw::GdC> axes = std::vector<zw::GdC>(26);
-    zw::GdC* axes_base = nullptr;
+    wire::SysGlobal sg{};
+    wire::gcncp cp{};
+    std::vector<wire::GdC> axes = std::vector<wire::GdC>(26);
+    wire::GdC* axes_base = nullptr;
     std::unique_ptr<zb::Kernel> kernel;
     std::filesystem::path dir;
 };
@@ -619,7 +621,7 @@ TEST_F(EcConfig, El5101SixteenBitCounterWrapsForward) {
         ASSERT_EQ(cp.ecstate, 0);
         ASSERT_EQ(ec_ds402_drivetype[0], 16);
         EXPECT_EQ(el5101_device_config[0] & 1, 1);
-        zw::GdC& g = axes[0];
+        wire::GdC& g = axes[0];
         At(1).Find(0x6000, 2)->value = 65535;
         Sample(3);
         ec_el5101_set_rp(&g, 0.0);
@@ -659,10 +661,10 @@ TEST_F(EcConfig, El5101SixteenBitCounterWrapsForward) {
 TEST_F(EcConfig, El5101OffsetFollowsTheAxisCondition) {
     Bus("ECSIM V1.0\nEK1100\nEL5101 rev=0x10000\nEL5032\n");
     Axes({120});
-    std::vector<zw::AXISCOM> axiscom(26);
+    std::vector<wire::AXISCOM> axiscom(26);
     // The axes' system data as the axis controllers (the fake's) hold it; put back at the end.
     struct SysData {
-        explicit SysData(zw::AXISCOM* a) { fake_motion::ctrlr_records.axiscom = a; }
+        explicit SysData(wire::AXISCOM* a) { fake_motion::ctrlr_records.axiscom = a; }
         ~SysData() { fake_motion::ctrlr_records.axiscom = nullptr; }
     } sysdata(axiscom.data());
     const struct {
@@ -675,7 +677,7 @@ TEST_F(EcConfig, El5101OffsetFollowsTheAxisCondition) {
         ec_set_wc_dc_stable_time(0.005);
         Sample(100);
         ASSERT_EQ(cp.ecstate, 0);
-        zw::GdC& g = axes[0];
+        wire::GdC& g = axes[0];
         for (const auto& c : cases) {
             SCOPED_TRACE(c.offset);
             g.ctrlrflags = c.ctrlrflags;
@@ -730,7 +732,7 @@ TEST_F(EcConfig, El3064AnalogAxis) {
         Sample(100);
         ASSERT_EQ(cp.ecstate, 0);
         ASSERT_EQ(ec_ds402_drivetype[0], 15);
-        zw::GdC& g = axes[0];
+        wire::GdC& g = axes[0];
         At(1).Find(0x6010, 0x11)->value = 1234;
         Sample(3);
         ec_el3064_read_rp(&g);

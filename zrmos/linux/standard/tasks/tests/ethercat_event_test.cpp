@@ -9,6 +9,8 @@
 #include "zmu/ethercat/sim.h"
 #include "zmu/tasks/ethercat/ethercat.h"
 
+using namespace zmu::tasks;
+
 using namespace zmu::tasks::ec;
 
 namespace tasks_test {

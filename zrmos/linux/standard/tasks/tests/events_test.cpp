@@ -2,6 +2,8 @@
 // an event entered at every position of a program with calls, which must not change its result.
 #include "task_fixture.h"
 
+using namespace zmu::tasks;
+
 namespace tasks_test {
 namespace {
 

@@ -10,6 +10,8 @@
 
 #include "task_fixture.h"
 
+using namespace zmu::tasks;
+
 namespace tasks_test {
 namespace {
 

@@ -13,6 +13,8 @@
 #include "zmu/tasks/resource.h"
 #include "zmu/tasks/scanner.h"
 
+using namespace zmu::tasks;
+
 namespace tasks_test {
 namespace {
 

@@ -11,6 +11,8 @@
 #include "task_fixture.h"
 #include "zmu/compiler/taskcode.h"
 
+using namespace zmu::tasks;
+
 namespace tasks_test {
 namespace {
 

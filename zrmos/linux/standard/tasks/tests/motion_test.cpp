@@ -14,6 +14,8 @@
 #include "zmu/compiler/driver.h"
 #include "zmu/tasks/deviceobj.h"
 
+using namespace zmu::tasks;
+
 namespace tasks_test {
 namespace {
 

@@ -2,6 +2,8 @@
 // CNCTskInit, the task commands, and the profile wait.
 #include "task_fixture.h"
 
+using namespace zmu::tasks;
+
 namespace tasks_test {
 namespace {
 

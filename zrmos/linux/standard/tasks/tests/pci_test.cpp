@@ -11,6 +11,8 @@
 #include "zmu/tasks/objects.h"
 #include "zmu/tasks/scanner.h"
 
+using namespace zmu::tasks;
+
 namespace tasks_test {
 namespace {
 

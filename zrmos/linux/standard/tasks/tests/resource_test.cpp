@@ -14,6 +14,8 @@
 #include "zmu/simboard/physbus.h"
 #include "zmu/wire/sysglobal.h"
 
+using namespace zmu::tasks;
+
 namespace tasks_test {
 namespace {
 

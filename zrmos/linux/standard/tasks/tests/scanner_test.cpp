@@ -10,6 +10,8 @@
 #include "zmu/tasks/objects.h"
 #include "zmu/tasks/resource.h"
 
+using namespace zmu::tasks;
+
 namespace tasks_test {
 namespace {
 

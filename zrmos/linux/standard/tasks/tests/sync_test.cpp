@@ -4,6 +4,8 @@
 
 #include "task_fixture.h"
 
+using namespace zmu::tasks;
+
 namespace tasks_test {
 namespace {
 

@@ -178,10 +178,10 @@ class Rig {
         sysvar_calls.clear();
         fake_motion::Reset();
         zmu::tasks::TaskAttach({&gcncp, MxiDev, ZmuStatus}, Services());
-        EXPECT_EQ(NCInit(), 0) << log.text();
+        EXPECT_EQ(zmu::tasks::NCInit(), 0) << log.text();
     }
     ~Rig() {
-        NCFreeMemory();
+        zmu::tasks::NCFreeMemory();
         zmu::tasks::TaskAttach({}, {});
         zmu::board::set_board_window(nullptr);
         MxiDev = nullptr;
@@ -199,43 +199,43 @@ class Rig {
     // and host command 57 do).
     static void Start(int task, const std::vector<std::uint8_t>& file) {
         std::int32_t size = 0;
-        std::uint8_t* code = NCTaskCode(task, &size);
+        std::uint8_t* code = zmu::tasks::NCTaskCode(task, &size);
         ASSERT_NE(code, nullptr);
         ASSERT_LE(file.size(), static_cast<std::size_t>(size));
-        NCCommand(58, task);
-        CNCTskInit(task);
-        NCReleaseTaskObjects(task);
+        zmu::tasks::NCCommand(58, task);
+        zmu::tasks::CNCTskInit(task);
+        zmu::tasks::NCReleaseTaskObjects(task);
         std::memcpy(code, file.data(), file.size());
-        NCCommand(57, task);
+        zmu::tasks::NCCommand(57, task);
     }
 
     // Steps the task as the task timer would until it leaves the running state (a wait is
     // retried at once, with `tick` called first) or `limit` steps were made. Returns the steps.
     static int Run(int task, int limit = 100000, const std::function<void()>& tick = {}) {
-        GdNcRecord& r = GdNcs[task];
+        zmu::tasks::GdNcRecord& r = zmu::tasks::GdNcs[task];
         int steps = 0;
         while (steps < limit) {
-            if (r.tskstate & kNcWaitTick) {
-                r.tskstate &= ~kNcWaitTick;
+            if (r.tskstate & zmu::tasks::kNcWaitTick) {
+                r.tskstate &= ~zmu::tasks::kNcWaitTick;
                 if (tick) tick();
             }
-            if (r.tskstate != kNcRunning) break;
-            NextNcOpcode(task);
+            if (r.tskstate != zmu::tasks::kNcRunning) break;
+            zmu::tasks::NextNcOpcode(task);
             ++steps;
         }
         return steps;
     }
 
-    static GdNcRecord& Task(int task) { return GdNcs[task]; }
+    static zmu::tasks::GdNcRecord& Task(int task) { return zmu::tasks::GdNcs[task]; }
     // Bytes of the stack in use.
     static std::int64_t StackDepth(int task) {
-        return std::int64_t{GdNcs[task].sp.offset()} - NcAreas[task].StackOff();
+        return std::int64_t{zmu::tasks::GdNcs[task].sp.offset()} - zmu::tasks::NcAreas[task].StackOff();
     }
     // A global variable of the task (the stack area from its base).
     template <class T>
     static T Global(int task, std::uint32_t offset) {
         T v;
-        std::memcpy(&v, GdNcs[task].stack + offset, sizeof v);
+        std::memcpy(&v, zmu::tasks::GdNcs[task].stack + offset, sizeof v);
         return v;
     }
 
@@ -264,7 +264,7 @@ class Rig {
         s.MFRdLedGn = MFRdLedGn;
         s.MFRdIrqPc = MFRdIrqPc;
         s.MFCncTaskControl = [](std::int32_t code, std::int32_t task) {
-            return NCCommand(code, task);
+            return zmu::tasks::NCCommand(code, task);
         };
         s.MFaqrDouble = [](std::int32_t n, std::int32_t a) { return Read("rd", n, a); };
         s.MFaqrInt = [](std::int32_t n, std::int32_t a) {

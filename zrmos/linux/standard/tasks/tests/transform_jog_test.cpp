@@ -7,6 +7,8 @@
 #include "zmu/tasks/transform.h"
 #include "zmu/wire/sysglobal.h"
 
+using namespace zmu::tasks;
+
 namespace tasks_test {
 namespace {
 

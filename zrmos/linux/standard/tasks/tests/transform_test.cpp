@@ -8,6 +8,8 @@
 #include "task_fixture.h"
 #include "zmu/tasks/objects.h"
 
+using namespace zmu::tasks;
+
 namespace tasks_test {
 namespace {
 

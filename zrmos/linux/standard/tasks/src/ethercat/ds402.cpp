@@ -12,7 +12,7 @@
 
 namespace zmu::tasks::ec {
 
-namespace zw = zmu::wire;
+namespace wire = zmu::wire;
 using namespace zmu::tasks::ec::ds402;
 using zmu::board::printk;
 
@@ -59,26 +59,26 @@ void Controlword(int axis, std::uint16_t cw) {
 }
 
 // Ends a disable: counter, request and request bit, loop and opening flag.
-void Finish(zw::GdC& g) {
+void Finish(wire::GdC& g) {
     g.ecfaultresets = 0;
     g.ecstatereq = 0;
     ClearRequestBit(g);
-    ClearBits(g.axst, zw::kAxstCl | zw::kAxstClosing);
+    ClearBits(g.axst, wire::kAxstCl | wire::kAxstClosing);
 }
 
 // Ends an enable: the loop is closed unless the axis drives its output word open-loop; an
 // encoder offset that changed while closing moves the position along.
-void EnableDone(zw::GdC& g) {
+void EnableDone(wire::GdC& g) {
     if ((g.ctrlrflags & kFlagOpenLoopOutput) == 0) {
-        SetBits(g.axst, zw::kAxstCl);
-        ClearBits(g.axst, zw::kAxstClosing);
+        SetBits(g.axst, wire::kAxstCl);
+        ClearBits(g.axst, wire::kAxstClosing);
         const double d = g.encoffs - g.encoffsclose;
         g.encoffsclose = 0.0;
         g.ecfaultresets = 0;
         g.rp += d;
         g.enccount += d;
     }
-    ClearBits(g.axst, zw::kAxstToasm);
+    ClearBits(g.axst, wire::kAxstToasm);
     g.ecstatereq = 0;
     ClearRequestBit(g);
 }
@@ -86,10 +86,10 @@ void EnableDone(zw::GdC& g) {
 // A request that finds the drive offline does not wait for it: the request bit is released so
 // that host commands and task steps go on. An enable gives up after the fault-reset limit; a
 // disable finishes at once and stays posted (without its bit) for the drive's return.
-void OfflineRequest(zw::GdC& g) {
+void OfflineRequest(wire::GdC& g) {
     if (g.ecstatereq == kEcRequestDisable) {
         ClearRequestBit(g);
-        ClearBits(g.axst, zw::kAxstCl | zw::kAxstClosing);
+        ClearBits(g.axst, wire::kAxstCl | wire::kAxstClosing);
         g.ecfaultresets = 0;
         return;
     }
@@ -101,7 +101,7 @@ void OfflineRequest(zw::GdC& g) {
     g.ecfaultresets = 0;
     g.ecstatereq = 0;
     ClearRequestBit(g);
-    ClearBits(g.axst, zw::kAxstClosing);
+    ClearBits(g.axst, wire::kAxstClosing);
 }
 
 // The Controlword that moves the drive one step towards "operation enabled", by the state bits
@@ -117,8 +117,8 @@ constexpr EnableStep kEnableSteps[] = {
     {0x23, 0x000F},  // switched on: enable operation
 };
 
-void FaultReset(zw::GdC& g, int axis) {
-    SetBits(g.axst, zw::kAxstToasm);
+void FaultReset(wire::GdC& g, int axis) {
+    SetBits(g.axst, wire::kAxstToasm);
     Controlword(axis, static_cast<std::uint16_t>((g.ecfaultresets & 1) << 7));
     const std::int32_t limit = Rec().sysglobal->ecfaultresetlimit;
     if (g.ecfaultresets < limit) {
@@ -129,7 +129,7 @@ void FaultReset(zw::GdC& g, int axis) {
     }
 }
 
-void EnableReal(zw::GdC& g, int axis) {
+void EnableReal(wire::GdC& g, int axis) {
     if (ec_ds402_drive_online(&g)) Out<std::int8_t>(axis, kPdoModesOfOperation, SetPointOf(g).mode);
     if (!ec_ds402_drive_online(&g)) {
         OfflineRequest(g);
@@ -142,31 +142,31 @@ void EnableReal(zw::GdC& g, int axis) {
     if (state == 0x08 || state == 0x28) FaultReset(g, axis);
 }
 
-void EnableSimulated(zw::GdC& g) {
+void EnableSimulated(wire::GdC& g) {
     const double d = g.encoffs - g.encoffsclose;
     g.rp += d;
     g.enccount += d;
     g.ecstatereq = 0;
     ClearRequestBit(g);
-    SetBits(g.axst, zw::kAxstCl);
-    ClearBits(g.axst, zw::kAxstClosing);
+    SetBits(g.axst, wire::kAxstCl);
+    ClearBits(g.axst, wire::kAxstClosing);
 }
 
 // No request pending: supervision of the drive (following error, fault).
-void IdleReal(zw::GdC& g, int axis) {
+void IdleReal(wire::GdC& g, int axis) {
     if (!ec_ds402_drive_online(&g)) {
         // A closed loop rides out a short loss (the stop comes in the third sample); an open
         // one is disabled when the drive returns.
-        if ((g.axst & zw::kAxstCl) == 0 && g.ecstatereq == 0) g.ecstatereq = kEcRequestDisable;
+        if ((g.axst & wire::kAxstCl) == 0 && g.ecstatereq == 0) g.ecstatereq = kEcRequestDisable;
         ClearRequestBit(g);
         return;
     }
     const std::uint16_t sw = Statusword(axis);
-    if (IsCsp(g) && (g.axst & zw::kAxstCl) && (g.ecdrivempe & 1)) {
+    if (IsCsp(g) && (g.axst & wire::kAxstCl) && (g.ecdrivempe & 1)) {
         if (sw & 0x2000)
-            SetBits(g.axst, zw::kAxstMpe);
+            SetBits(g.axst, wire::kAxstMpe);
         else
-            ClearBits(g.axst, zw::kAxstMpe);
+            ClearBits(g.axst, wire::kAxstMpe);
     }
     if ((sw & 0x4F) == 0x08) ec_ds402_sm_operation_disable(&g);
     ClearRequestBit(g);
@@ -178,7 +178,7 @@ struct CycleFlags {
     bool axes_stopped = false;
 };
 
-void ResetOutputs(zw::GdC& g, int axis) {
+void ResetOutputs(wire::GdC& g, int axis) {
     const EcRecords& r = Rec();
     if (r.window == nullptr || r.sysglobal == nullptr) return;
     const std::span<std::byte> window(reinterpret_cast<std::byte*>(r.window->base()),
@@ -190,7 +190,7 @@ void ResetOutputs(zw::GdC& g, int axis) {
 
 // The third sample in a row without the drive: the loop opens, the drive is asked for a quick
 // stop, velocity and torque set-points and the output word go to 0.
-void StopOnBusLoss(zw::GdC& g, int axis) {
+void StopOnBusLoss(wire::GdC& g, int axis) {
     zmu::motion::ctrlrOL(g);
     if (Mapped(axis, kPdoControlword))
         Controlword(axis, OutValue<std::uint16_t>(axis, kPdoControlword) & ~std::uint16_t{4});
@@ -201,7 +201,7 @@ void StopOnBusLoss(zw::GdC& g, int axis) {
     if (!IsCsp(g)) g.mcp = 0;
 }
 
-void AxisCycle(zw::GdC& g, int axis, CycleFlags& f) {
+void AxisCycle(wire::GdC& g, int axis, CycleFlags& f) {
     if (CycleBusErrorDetected == 2) {
         ResetOutputs(g, axis);
         f.outputs_reset = true;
@@ -211,7 +211,7 @@ void AxisCycle(zw::GdC& g, int axis, CycleFlags& f) {
         // would otherwise keep the count up and hide the loss of the others.
         // Before the bus first came up the drive is still on its way to OP.
         if (ec_slave_device_info[axis].online != 0 && bus_was_up) f.bus_error = true;
-        if ((g.axst & zw::kAxstCl) && CycleBusErrorDetected == 2) {
+        if ((g.axst & wire::kAxstCl) && CycleBusErrorDetected == 2) {
             StopOnBusLoss(g, axis);
             f.axes_stopped = true;
         }
@@ -222,7 +222,7 @@ void AxisCycle(zw::GdC& g, int axis, CycleFlags& f) {
             return real ? EnableReal(g, axis) : EnableSimulated(g);
         case kEcRequestDisable:
             if (real) return ec_ds402_sm_operation_disable(&g);
-            ClearBits(g.axst, zw::kAxstCl | zw::kAxstClosing);
+            ClearBits(g.axst, wire::kAxstCl | wire::kAxstClosing);
             g.ecstatereq = 0;
             return ClearRequestBit(g);
         default:
@@ -236,7 +236,7 @@ std::int32_t RawPosition(int axis) {
     return In<std::int32_t>(axis, kPdoPositionActual);
 }
 
-void Rebase(zw::GdC& g, int axis, std::int32_t raw) {
+void Rebase(wire::GdC& g, int axis, std::int32_t raw) {
     if (ec_ds402_get_encoder_mode(axis) == 1) {
         g.enccount = g.dp = raw;
         g.ecposoffs = 0.0;
@@ -318,16 +318,16 @@ int ControlAccess(int axis, EcPdoField f, Image image, char access, std::int32_t
 
 // ---- Online test --------------------------------------------------------------------------------
 
-bool ec_ds402_drive_online(zw::GdC* axis) {
+bool ec_ds402_drive_online(wire::GdC* axis) {
     const int a = AxisOf(*axis);
     const bool online = a >= 0 && BusUp() && ec_slave_device_info[a].online != 0 &&
                         View(Image::In).data != nullptr && View(Image::Out).data != nullptr;
     const bool inputs_ready = (axis->digi & axis->drmask) == axis->drmask;
     const bool dnr = axis->ecinp < 0 ? !online : (!online || !inputs_ready);
     if (dnr)
-        SetBits(axis->axst, zw::kAxstDnr);
+        SetBits(axis->axst, wire::kAxstDnr);
     else
-        ClearBits(axis->axst, zw::kAxstDnr);
+        ClearBits(axis->axst, wire::kAxstDnr);
     return online;
 }
 
@@ -343,7 +343,7 @@ void ec_ds402_sm_cyclic() {
     CycleFlags f;
     const int n = AxisCount();
     for (int a = 0; a < n; ++a) {
-        zw::GdC& g = Axis(a);
+        wire::GdC& g = Axis(a);
         if (AxisOf(g) != a) continue;
         if (IsRealDrive(g) || IsSimulatedDrive(g)) AxisCycle(g, a, f);
     }
@@ -362,8 +362,8 @@ void ec_ds402_sm_cyclic() {
     }
 }
 
-void ec_ds402_sm_operation_disable(zw::GdC* axis) {
-    zw::GdC& g = *axis;
+void ec_ds402_sm_operation_disable(wire::GdC* axis) {
+    wire::GdC& g = *axis;
     const int a = AxisOf(g);
     if (!ec_ds402_drive_online(axis)) return OfflineRequest(g);
     switch (Statusword(a) & 0x6F) {
@@ -373,18 +373,18 @@ void ec_ds402_sm_operation_disable(zw::GdC* axis) {
             Controlword(a, 0x0000);  // disable voltage
             break;
         case 0x21:
-            ClearBits(g.axst, zw::kAxstToasm);
+            ClearBits(g.axst, wire::kAxstToasm);
             Finish(g);
             Controlword(a, 0x0000);
             break;
         case 0x40:
         case 0x60:
-            ClearBits(g.axst, zw::kAxstToasm);
+            ClearBits(g.axst, wire::kAxstToasm);
             Finish(g);
             break;
         case 0x08:
         case 0x28:
-            SetBits(g.axst, zw::kAxstToasm);
+            SetBits(g.axst, wire::kAxstToasm);
             Finish(g);
             break;
         default:
@@ -392,7 +392,7 @@ void ec_ds402_sm_operation_disable(zw::GdC* axis) {
     }
 }
 
-void ec_ds402_close_loop(zw::GdC* axis) {
+void ec_ds402_close_loop(wire::GdC* axis) {
     if (AxisOf(*axis) < 0) return;
     RtLock lock;
     if (!ec_ds402_drive_online(axis)) return;
@@ -401,7 +401,7 @@ void ec_ds402_close_loop(zw::GdC* axis) {
     SetRequestBit(*axis);
 }
 
-void ec_ds402_open_loop(zw::GdC* axis, int caller_holds_lock) {
+void ec_ds402_open_loop(wire::GdC* axis, int caller_holds_lock) {
     const int a = AxisOf(*axis);
     if (a < 0) return;
     const std::uint32_t state = Rec().status != nullptr ? Rec().status->ndxrstatus : 0;
@@ -416,7 +416,7 @@ void ec_ds402_open_loop(zw::GdC* axis, int caller_holds_lock) {
         } else {
             // Nothing to wait for: the loop is open at once, and the drive is disabled when it
             // returns.
-            ClearBits(axis->axst, zw::kAxstCl | zw::kAxstClosing);
+            ClearBits(axis->axst, wire::kAxstCl | wire::kAxstClosing);
             if (axis->ecstatereq == 0) axis->ecstatereq = kEcRequestDisable;
         }
     }
@@ -427,8 +427,8 @@ void ec_ds402_open_loop(zw::GdC* axis, int caller_holds_lock) {
 
 // ---- Set-points and positions -------------------------------------------------------------------
 
-void ec_ds402_update_mcp(zw::GdC* axis) {
-    zw::GdC& g = *axis;
+void ec_ds402_update_mcp(wire::GdC* axis) {
+    wire::GdC& g = *axis;
     const int a = AxisOf(g);
     if (!ec_ds402_drive_online(axis)) return;
     if (!IsRealDrive(g)) return;
@@ -439,8 +439,8 @@ void ec_ds402_update_mcp(zw::GdC* axis) {
         return Out<std::int16_t>(a, kPdoTargetTorque, static_cast<std::int16_t>(g.mcp));
     }
     Out<std::int32_t>(a, kPdoTargetPosition, g.mcp);
-    const zw::AXISCOM* ac = SysData(a);
-    if ((Rec().sysglobal->ioflags & zw::kIoflagEC60B1FF) && Mapped(a, kPdoVelocityOffset) &&
+    const wire::AXISCOM* ac = SysData(a);
+    if ((Rec().sysglobal->ioflags & wire::kIoflagEC60B1FF) && Mapped(a, kPdoVelocityOffset) &&
         ac != nullptr) {
         double v = g.dv * ac->kfcv;
         v = v > 2147483647.0 ? 2147483647.0 : (v < -2147483648.0 ? -2147483648.0 : v);
@@ -448,8 +448,8 @@ void ec_ds402_update_mcp(zw::GdC* axis) {
     }
 }
 
-void ec_ds402_read_rp(zw::GdC* axis) {
-    zw::GdC& g = *axis;
+void ec_ds402_read_rp(wire::GdC* axis) {
+    wire::GdC& g = *axis;
     const int a = AxisOf(g);
     if (!ec_ds402_drive_online(axis)) {
         ++g.ecoffline;
@@ -481,12 +481,12 @@ namespace {
 
 class Ds402Drive final : public zmu::motion::Drive {
   public:
-    void ReadPosition(zw::GdC& axis) override { ec_ds402_read_rp(&axis); }
-    void WriteSetPoint(zw::GdC& axis) override { ec_ds402_update_mcp(&axis); }
-    void OpenLoop(zw::GdC& axis, int caller_holds_lock) override {
+    void ReadPosition(wire::GdC& axis) override { ec_ds402_read_rp(&axis); }
+    void WriteSetPoint(wire::GdC& axis) override { ec_ds402_update_mcp(&axis); }
+    void OpenLoop(wire::GdC& axis, int caller_holds_lock) override {
         ec_ds402_open_loop(&axis, caller_holds_lock);
     }
-    void CloseLoop(zw::GdC& axis) override { ec_ds402_close_loop(&axis); }
+    void CloseLoop(wire::GdC& axis) override { ec_ds402_close_loop(&axis); }
 };
 
 Ds402Drive ds402_drive;
@@ -498,11 +498,11 @@ zmu::motion::Drive& ec_ds402_drive() {
 }
 
 void ec_ds402_register_drives() {
-    for (int a = 0; a < zw::kMaxAxes; ++a) zmu::motion::RegisterDrive(a, ds402_drive);
+    for (int a = 0; a < wire::kMaxAxes; ++a) zmu::motion::RegisterDrive(a, ds402_drive);
 }
 
-void ec_ds402_set_rp(zw::GdC* axis, double pos, std::int32_t from_drive) {
-    zw::GdC& g = *axis;
+void ec_ds402_set_rp(wire::GdC* axis, double pos, std::int32_t from_drive) {
+    wire::GdC& g = *axis;
     const int a = AxisOf(g);
     if (!ec_ds402_drive_online(axis)) return;
     const std::int32_t raw = RawPosition(a);
@@ -518,8 +518,8 @@ void ec_ds402_set_rp(zw::GdC* axis, double pos, std::int32_t from_drive) {
 void ec_ds402_setup_simulation() {
     const int n = AxisCount();
     for (int a = 0; a < n; ++a) {
-        const zw::GdC& g = Axis(a);
-        const zw::AXISCOM* ac = SysData(a);
+        const wire::GdC& g = Axis(a);
+        const wire::AXISCOM* ac = SysData(a);
         if (!IsSimulatedDrive(g) || ac == nullptr) continue;
         const std::int32_t ref = ac->ssvl.uden;
         if (ref < 0 || ref >= n || ref == a) continue;
@@ -531,7 +531,7 @@ void ec_ds402_setup_simulation() {
     }
 }
 
-std::string ec_ds402_get_drive_name(const zw::GdC* axis) {
+std::string ec_ds402_get_drive_name(const wire::GdC* axis) {
     const int a = AxisOf(*axis);
     if (axis->ecaxis == 0 || a < 0) return "unknown drivetype";
     char driveinfo[100];
@@ -545,7 +545,7 @@ std::string ec_ds402_get_drive_name(const zw::GdC* axis) {
     return driveinfo;
 }
 
-std::uint32_t ec_ds402_read_error_code(zw::GdC* axis) {
+std::uint32_t ec_ds402_read_error_code(wire::GdC* axis) {
     const int a = AxisOf(*axis);
     if (!ec_ds402_drive_online(axis) || !ReportsErrorCode(ec_ds402_drivetype[a]) ||
         !Mapped(a, kPdoErrorCode))

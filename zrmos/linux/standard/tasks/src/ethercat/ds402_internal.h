@@ -13,14 +13,14 @@
 
 namespace zmu::tasks::ec::ds402 {
 
-namespace zw = zmu::wire;
+namespace wire = zmu::wire;
 
 inline const EcRecords& Rec() {
     return EcRecordsOf();
 }
 
 // The axis index of a record, -1 when it is not one of the 26 drive entries.
-inline int AxisOf(const zw::GdC& g) {
+inline int AxisOf(const wire::GdC& g) {
     return g.an >= 0 && g.an < kEcAxes ? g.an : -1;
 }
 
@@ -37,7 +37,7 @@ inline int AxisCount() {
     return n < 0 ? 0 : (n > kEcAxes ? kEcAxes : n);
 }
 
-inline zw::GdC& Axis(int a) {
+inline wire::GdC& Axis(int a) {
     return Axes().gdc[a];
 }
 
@@ -52,7 +52,7 @@ struct ImageView {
 inline ImageView View(Image which) {
     const EcRecords& r = Rec();
     if (r.sysglobal == nullptr || r.window == nullptr) return {};
-    const zw::Ref32<std::uint8_t> ref =
+    const wire::Ref32<std::uint8_t> ref =
         which == Image::In ? r.sysglobal->ecdomain : r.sysglobal->ecdomainout;
     if (ref.is_null() || ref.offset() >= r.window->size()) return {};
     return {r.window->base() + ref.offset(), r.window->size() - ref.offset()};
@@ -110,50 +110,50 @@ inline void ClearBits(std::uint32_t& word, std::uint32_t bits) {
     std::atomic_ref<std::uint32_t> w(word);
     if ((w.load(std::memory_order_relaxed) & bits) != 0) w.fetch_and(~bits);
 }
-inline void SetRequestBit(const zw::GdC& g) {
+inline void SetRequestBit(const wire::GdC& g) {
     if (Rec().sysglobal != nullptr) SetBits(Rec().sysglobal->ecaxisreq, g.syncbit);
 }
-inline void ClearRequestBit(const zw::GdC& g) {
+inline void ClearRequestBit(const wire::GdC& g) {
     if (Rec().sysglobal != nullptr) ClearBits(Rec().sysglobal->ecaxisreq, g.syncbit);
 }
 
 // The axis's system data record, null without one.
-inline zw::AXISCOM* SysData(int axis) {
-    zw::AXISCOM* const ac = Axes().axiscom;
+inline wire::AXISCOM* SysData(int axis) {
+    wire::AXISCOM* const ac = Axes().axiscom;
     return ac != nullptr && axis >= 0 ? &ac[axis] : nullptr;
 }
 
 // The position source's value before the wrap correction: bit 0 of the axis flags or the axis's
 // no-range-limit byte keeps the encoder offset out.
-inline bool OffsetFree(const zw::GdC& g) {
-    const zw::AXISCOM* ac = SysData(AxisOf(g));
+inline bool OffsetFree(const wire::GdC& g) {
+    const wire::AXISCOM* ac = SysData(AxisOf(g));
     return (g.ctrlrflags & 1u) != 0 || (ac != nullptr && ac->norangelimit != 0);
 }
 
 // What the drive layer asks of an axis's motor type (the motor-type table's row).
-inline const zmu::motion::MotorType& TypeOf(const zw::GdC& g) {
+inline const zmu::motion::MotorType& TypeOf(const wire::GdC& g) {
     return zmu::motion::MotorTypeOf(g);
 }
 // A drive whose power stage the state machine runs (cyclic position, velocity or torque).
-inline bool IsRealDrive(const zw::GdC& g) {
+inline bool IsRealDrive(const wire::GdC& g) {
     return zmu::motion::InGroup(TypeOf(g), zmu::motion::kEtherCatDrive) &&
            !zmu::motion::InGroup(TypeOf(g), zmu::motion::kSimulatedDrive);
 }
 // A simulated twin that shares the process data of a real drive.
-inline bool IsSimulatedDrive(const zw::GdC& g) {
+inline bool IsSimulatedDrive(const wire::GdC& g) {
     return zmu::motion::InGroup(TypeOf(g), zmu::motion::kEtherCatDrive) &&
            zmu::motion::InGroup(TypeOf(g), zmu::motion::kSimulatedDrive);
 }
 // Any EtherCAT axis: drives, simulated drives, the read-only drive and the terminal axes.
-inline bool IsDriveIoAxis(const zw::GdC& g) {
+inline bool IsDriveIoAxis(const wire::GdC& g) {
     return zmu::motion::InGroup(TypeOf(g), zmu::motion::kEtherCatAxis);
 }
 // Cyclic synchronous position: the drive closes the position loop on a target position.
-inline bool IsCsp(const zw::GdC& g) {
+inline bool IsCsp(const wire::GdC& g) {
     return TypeOf(g).loop == zmu::motion::Loop::Csp;
 }
 // Cyclic synchronous torque: the output word is the drive's torque.
-inline bool IsTorque(const zw::GdC& g) {
+inline bool IsTorque(const wire::GdC& g) {
     return zmu::motion::InGroup(TypeOf(g), zmu::motion::kRecordsOutputWord);
 }
 
@@ -163,7 +163,7 @@ struct SetPoint {
     EcPdoField field;
     std::int8_t mode;
 };
-inline SetPoint SetPointOf(const zw::GdC& g) {
+inline SetPoint SetPointOf(const wire::GdC& g) {
     if (IsCsp(g)) return {kPdoTargetPosition, 8};
     if (IsTorque(g)) return {kPdoTargetTorque, 10};
     return {kPdoTargetVelocity, 9};

@@ -6,7 +6,7 @@
 
 namespace zmu::tasks::ec {
 
-namespace zw = zmu::wire;
+namespace wire = zmu::wire;
 using namespace zmu::tasks::ec::ds402;
 using zmu::board::printk;
 
@@ -74,7 +74,7 @@ std::int32_t TerminalOffset(std::int32_t position) {
 }
 
 // The input terminal's bits for a terminal starting at bit `s`; false for an unknown kind.
-bool TerminalInputs(const zw::GdC& g, int s, std::uint32_t p, std::uint32_t* bits) {
+bool TerminalInputs(const wire::GdC& g, int s, std::uint32_t p, std::uint32_t* bits) {
     const std::int32_t at = TerminalOffset(g.ecinp);
     const std::uint32_t b = Load<std::uint8_t>(Image::In, at);
     const std::uint32_t w = Load<std::uint16_t>(Image::In, at);
@@ -92,7 +92,7 @@ bool TerminalInputs(const zw::GdC& g, int s, std::uint32_t p, std::uint32_t* bit
 }
 
 // The inputs take bits 0-15 of `digi`; the flags above them stay.
-void StoreLow16(zw::GdC& g, std::uint32_t v) {
+void StoreLow16(wire::GdC& g, std::uint32_t v) {
     std::atomic_ref<std::uint32_t> digi(g.digi);
     std::uint32_t old = digi.load();
     while (!digi.compare_exchange_weak(old, (old & 0xFFFF0000u) | (v & 0xFFFFu))) {
@@ -149,7 +149,7 @@ bool TerminalByte(std::int32_t kind, std::uint32_t digo, std::uint8_t* byte, int
 }
 
 // Writes the terminal's own byte format: one byte, never a wider word over its neighbours.
-void WriteTerminal(zw::GdC& g, int axis, std::uint32_t digo) {
+void WriteTerminal(wire::GdC& g, int axis, std::uint32_t digo) {
     std::uint8_t byte = 0;
     int place = 0;
     if (!TerminalByte(g.ecouttype, digo, &byte, &place)) {
@@ -244,7 +244,7 @@ constexpr LatchRow kLatchRows[] = {
 };
 
 // The axis position of a drive latch value `v`, as the position read forms the real position.
-double LatchPosition(const zw::GdC& g, std::int32_t v) {
+double LatchPosition(const wire::GdC& g, std::int32_t v) {
     const auto d = static_cast<std::int32_t>(static_cast<std::uint32_t>(v) -
                                              static_cast<std::uint32_t>(g.encraw));
     double x = d + g.enccount + g.rpwrapext;
@@ -256,8 +256,8 @@ double LatchPosition(const zw::GdC& g, std::int32_t v) {
 
 // ---- Inputs and outputs ---------------------------------------------------------------------------
 
-void ec_ds402_read_digi(zw::GdC* axis) {
-    zw::GdC& g = *axis;
+void ec_ds402_read_digi(wire::GdC* axis) {
+    wire::GdC& g = *axis;
     const int a = AxisOf(g);
     if (!ec_ds402_drive_online(axis)) return;
     const bool mapped = Mapped(a, kPdoDigitalInputs);
@@ -289,8 +289,8 @@ void ec_ds402_read_digi(zw::GdC* axis) {
     StoreLow16(g, v);
 }
 
-void ec_ds402_write_digo(zw::GdC* axis) {
-    zw::GdC& g = *axis;
+void ec_ds402_write_digo(wire::GdC* axis) {
+    wire::GdC& g = *axis;
     const int a = AxisOf(g);
     if (!ec_ds402_drive_online(axis)) return;
     const bool mapped = Mapped(a, kPdoDigitalOutputs);
@@ -310,7 +310,7 @@ void ec_ds402_write_digo(zw::GdC* axis) {
 void ec_ds402_io_cyclic() {
     const int n = AxisCount();
     for (int a = 0; a < n; ++a) {
-        zw::GdC& g = Axis(a);
+        wire::GdC& g = Axis(a);
         if (AxisOf(g) != a || !IsDriveIoAxis(g)) continue;
         ec_ds402_read_digi(&g);
         ec_ds402_write_digo(&g);
@@ -323,7 +323,7 @@ void ec_ds402_io_cyclic() {
 
 // ---- Probes ---------------------------------------------------------------------------------------
 
-int ec_ds402_touch_probe_configure(zw::GdC* axis, int probe, int mode, int source, int edge) {
+int ec_ds402_touch_probe_configure(wire::GdC* axis, int probe, int mode, int source, int edge) {
     const int a = AxisOf(*axis);
     if (a < 0) return 1;
     const ProbeConfigRow* row = Find(kProbeConfigRows, DriveType(a));
@@ -347,7 +347,7 @@ int ec_ds402_touch_probe_configure(zw::GdC* axis, int probe, int mode, int sourc
     return 0;
 }
 
-void ec_ds402_touch_probe(std::int32_t* flags, zw::GdC* axis) {
+void ec_ds402_touch_probe(std::int32_t* flags, wire::GdC* axis) {
     *flags = 0;
     const int a = AxisOf(*axis);
     if (!ec_ds402_drive_online(axis) || !Mapped(a, kPdoTouchProbeFunction) ||
@@ -370,7 +370,7 @@ void ec_ds402_touch_probe(std::int32_t* flags, zw::GdC* axis) {
     *flags = static_cast<std::int32_t>(reported);
 }
 
-int ec_ds402_touch_probe_restart(zw::GdC* axis, int probe) {
+int ec_ds402_touch_probe_restart(wire::GdC* axis, int probe) {
     if (probe != 1 && probe != 2) return 1;
     const int a = AxisOf(*axis);
     if (a < 0) return 0;
@@ -380,8 +380,8 @@ int ec_ds402_touch_probe_restart(zw::GdC* axis, int probe) {
     return 0;
 }
 
-void ec_ds402_read_lp(zw::GdC* axis) {
-    zw::GdC& g = *axis;
+void ec_ds402_read_lp(wire::GdC* axis) {
+    wire::GdC& g = *axis;
     const int a = AxisOf(g);
     if (!ec_ds402_drive_online(axis)) return;
     const LatchRow* row = Find(kLatchRows, DriveType(a));
@@ -404,7 +404,7 @@ void ec_ds402_read_lp(zw::GdC* axis) {
     }
 }
 
-void ec_ds402_reset_encoder_flags(zw::GdC* axis) {
+void ec_ds402_reset_encoder_flags(wire::GdC* axis) {
     ClearBits(axis->digi, kDigiEncoderFlags);
     ec_ds402_touch_probe_restart(axis, 1);
     ec_ds402_touch_probe_restart(axis, 2);

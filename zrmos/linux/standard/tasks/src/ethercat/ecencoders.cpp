@@ -15,7 +15,7 @@
 namespace zmu::tasks::ec {
 
 namespace ec = zmu::tasks::ec;
-namespace zw = zmu::wire;
+namespace wire = zmu::wire;
 using ec::E;
 using ec::Pad;
 using ec::Reg;
@@ -144,13 +144,13 @@ void WriteByte(int axis, int field, std::uint8_t v) {
     if (off >= 0 && image != nullptr) image[off] = v;
 }
 
-bool ValidAxis(const zw::GdC* g) {
+bool ValidAxis(const wire::GdC* g) {
     return g != nullptr && g->an >= 0 && g->an < kEcAxes;
 }
 
 // The drive-online test of the axis with the dnr update.
-bool Online(zw::GdC* g) {
-    const zw::gcncp* cp = zmu::tasks::detail::g_env.rec.cncp;
+bool Online(wire::GdC* g) {
+    const wire::gcncp* cp = zmu::tasks::detail::g_env.rec.cncp;
     const bool online = ValidAxis(g) && cp != nullptr && (cp->ecstate & 3) == 0 &&
                         ec_slave_device_info[g->an].online != 0;
     const bool dnr = g->ecinp < 0 ? !online : !online || (g->digi & g->drmask) != g->drmask;
@@ -159,22 +159,22 @@ bool Online(zw::GdC* g) {
 }
 
 bool RpFrozen() {
-    const zw::gcncp* cp = zmu::tasks::detail::g_env.rec.cncp;
+    const wire::gcncp* cp = zmu::tasks::detail::g_env.rec.cncp;
     return cp != nullptr && (cp->MODEREG & kModeregNoRp) != 0;
 }
 
-bool Counter16(const zw::GdC* g) {
+bool Counter16(const wire::GdC* g) {
     return (el5101_device_config[g->an] & 1) != 0;
 }
 
 // A counter or latch value as the terminal delivers it (16 or 32 bits).
-std::int32_t Raw(const zw::GdC* g, int field) {
+std::int32_t Raw(const wire::GdC* g, int field) {
     return Counter16(g) ? static_cast<std::int32_t>(Field(g->an, field, 16))
                         : static_cast<std::int32_t>(Field(g->an, field, 32));
 }
 
 // The difference of two raw values, folded into the counter's range.
-std::int32_t Increment(const zw::GdC* g, std::int32_t raw, std::int32_t last) {
+std::int32_t Increment(const wire::GdC* g, std::int32_t raw, std::int32_t last) {
     std::int32_t inc = static_cast<std::int32_t>(static_cast<std::uint32_t>(raw) -
                                                  static_cast<std::uint32_t>(last));
     if (!Counter16(g)) return inc;
@@ -184,7 +184,7 @@ std::int32_t Increment(const zw::GdC* g, std::int32_t raw, std::int32_t last) {
 }
 
 // Accumulator to rp: offset, last increment, wrap correction and rp as the drive read does.
-void PublishPosition(zw::GdC* g, std::int32_t inc) {
+void PublishPosition(wire::GdC* g, std::int32_t inc) {
     double pos = g->enccount;
     if (!zmu::tasks::ec::ds402::OffsetFree(*g)) pos -= g->encoffs;
     g->rv = inc;
@@ -196,7 +196,7 @@ void PublishPosition(zw::GdC* g, std::int32_t inc) {
 }
 
 // A latched position from latch value v.
-double Latched(const zw::GdC* g, std::int32_t v) {
+double Latched(const wire::GdC* g, std::int32_t v) {
     double x = Increment(g, v, g->encraw) + g->enccount + g->rpwrapext;
     if (!zmu::tasks::ec::ds402::OffsetFree(*g)) x -= g->encoffs;
     return x - g->rpcompoffs;
@@ -238,7 +238,7 @@ int ec_el5101_configure(int axis, const ec_slave_info_t* info) {
     return 0;
 }
 
-void ec_el5101_read_rp(zw::GdC* g) {
+void ec_el5101_read_rp(wire::GdC* g) {
     if (!Online(g)) return;
     const std::int32_t raw = Raw(g, kPdoPositionActual);
     const std::int32_t inc = Increment(g, raw, g->encraw);
@@ -247,13 +247,13 @@ void ec_el5101_read_rp(zw::GdC* g) {
     PublishPosition(g, inc);
 }
 
-void ec_el5101_set_rp(zw::GdC* g, double pos) {
+void ec_el5101_set_rp(wire::GdC* g, double pos) {
     if (!Online(g)) return;
     g->enccount = pos + g->spadd + g->rpcompoffs;
     g->encraw = Raw(g, kPdoPositionActual);
 }
 
-void ec_el5101_read_lp(zw::GdC* g) {
+void ec_el5101_read_lp(wire::GdC* g) {
     if (!Online(g)) return;
     const int kind = (el5101_device_config[g->an] >> 8) & 3;
     std::uint8_t c = kind == 1 ? 2 : kind == 2 ? 8 : 1;
@@ -271,7 +271,7 @@ void ec_el5101_read_lp(zw::GdC* g) {
     WriteByte(g->an, kPdoControlword, c);
 }
 
-void ec_el5101_reset_encoder_flags(zw::GdC* g) {
+void ec_el5101_reset_encoder_flags(wire::GdC* g) {
     g->digi &= ~0x000F0000u;
 }
 
@@ -281,10 +281,10 @@ int ec_el3064_configure(int, const ec_slave_info_t*) {
     return 0;
 }
 
-void ec_el3064_read_rp(zw::GdC* g) {
+void ec_el3064_read_rp(wire::GdC* g) {
     if (!Online(g)) return;
     auto v = static_cast<std::int16_t>(Field(g->an, kPdoPositionActual, 16));
-    const zw::SysGlobal* sg = ec::Globals();
+    const wire::SysGlobal* sg = ec::Globals();
     if (sg != nullptr && (sg->axcfg[g->an] & 2) != 0) v = static_cast<std::int16_t>(~v);
     g->aipos = v + g->aioffs;
     if (!RpFrozen()) g->rp = g->aipos;
@@ -292,15 +292,15 @@ void ec_el3064_read_rp(zw::GdC* g) {
     g->digi = (status & 0x40) != 0 ? g->digi | (1u << 17) : g->digi & ~(1u << 17);
 }
 
-void ec_el3064_read_lp(zw::GdC*) {}
+void ec_el3064_read_lp(wire::GdC*) {}
 
-void ec_el3064_set_rp(zw::GdC* g, double pos, std::int32_t reset) {
+void ec_el3064_set_rp(wire::GdC* g, double pos, std::int32_t reset) {
     if (!Online(g)) return;
     const auto v = static_cast<std::int16_t>(Field(g->an, kPdoPositionActual, 16));
     g->aioffs = reset != 0 ? 0 : static_cast<std::int32_t>(pos - v);
 }
 
-void ec_el3064_reset_encoder_flags(zw::GdC* g) {
+void ec_el3064_reset_encoder_flags(wire::GdC* g) {
     g->digi &= ~0x000F0000u;
 }
 

@@ -16,7 +16,7 @@
 
 using zmu::board::printk;
 using zmu::wire::ATDescriptor;
-namespace zw = zmu::wire;
+namespace wire = zmu::wire;
 
 int zmu::tasks::ec::ec_display_error = 0;
 
@@ -183,7 +183,7 @@ std::int32_t QueryAnswer(int r) {
 
 // The AL state of the slave at `p` with 0x80 for its error flag; the master's query result.
 int SlaveState(std::int32_t p, std::int32_t& al) {
-    zw::ec_ioctl_slave_t r{};
+    wire::ec_ioctl_slave_t r{};
     r.position = static_cast<std::uint16_t>(p);
     const int q = ec_ioctl_slave(ecrt_attach_master(0), &r);
     if (q == 0) al = r.al_state | (r.error_flag != 0 ? 0x80 : 0);
@@ -191,7 +191,7 @@ int SlaveState(std::int32_t p, std::int32_t& al) {
 }
 
 int RequestState(std::int32_t p, std::int32_t state) {
-    zw::ec_ioctl_slave_state_t r{};
+    wire::ec_ioctl_slave_state_t r{};
     r.slave_position = static_cast<std::uint16_t>(p);
     r.al_state = static_cast<std::uint8_t>(state);
     return ec_ioctl_slave_state(ecrt_attach_master(0), &r);
@@ -415,14 +415,14 @@ std::int32_t Drive(DriveAccess f, std::int32_t axis, char access, Value v) {
 }
 
 std::int32_t MotorType(std::int32_t axis, Value v, bool write) {
-    zw::GdC* a = detail::AxisRecord(axis);
+    wire::GdC* a = detail::AxisRecord(axis);
     if (a == nullptr) return kEcOutOfRange;
     if (!write) {
         v.Put(a->motortype);
         return kEcDone;
     }
     // The sample cycle reads the motor type: it changes only while the loop is open.
-    if (a->ecaxis == 0 || (a->axst & zw::kAxstCl) != 0) return kEcDriveRefused;
+    if (a->ecaxis == 0 || (a->axst & wire::kAxstCl) != 0) return kEcDriveRefused;
     a->motortype = v.Int();
     return kEcDone;
 }
@@ -537,7 +537,7 @@ std::int32_t Register(ATDescriptor& d, Value v, std::int32_t caller, ec_slave_co
 }
 
 // Slave record of the slave attached to `sc`; false when none is attached or the query fails.
-bool AttachedSlave(ec_slave_config_t* sc, zw::ec_ioctl_slave_t& r) {
+bool AttachedSlave(ec_slave_config_t* sc, wire::ec_ioctl_slave_t& r) {
     const int p = ec_slave_config_slave_position(sc);
     if (p < 0) return false;
     r = {};
@@ -583,7 +583,7 @@ std::int32_t SlaveInfo(ATDescriptor& d, Value v, std::int32_t caller) {
         v.Put(*item);
         return kEcDone;
     }
-    zw::ec_ioctl_slave_t r{};
+    wire::ec_ioctl_slave_t r{};
     switch (d.SI) {
         case 0: v.Put(1); return kEcDone;
         case 8:
@@ -598,7 +598,7 @@ std::int32_t SlaveInfo(ATDescriptor& d, Value v, std::int32_t caller) {
 }
 
 // The slave record behind an ESC or SII information access: kEcDone, or the answer.
-std::int32_t InfoSlave(const ATDescriptor& d, Value v, zw::ec_ioctl_slave_t& r) {
+std::int32_t InfoSlave(const ATDescriptor& d, Value v, wire::ec_ioctl_slave_t& r) {
     if (!v.Fits(4)) return kEcOutOfRange;
     ec_slave_config_t* sc = d.I >= 0 && d.I < kEcPositions ? ConfigAt(d.I) : nullptr;
     if (sc == nullptr) return kEcNoConfig;
@@ -607,7 +607,7 @@ std::int32_t InfoSlave(const ATDescriptor& d, Value v, zw::ec_ioctl_slave_t& r) 
 
 // The ESC type, revision and build the master read from the attached slave's registers.
 std::int32_t EscInfo(ATDescriptor& d, Value v, std::int32_t) {
-    zw::ec_ioctl_slave_t r{};
+    wire::ec_ioctl_slave_t r{};
     if (const std::int32_t a = InfoSlave(d, v, r); a != kEcDone) return a;
     std::uint8_t type = 0, revision = 0;
     std::uint16_t build = 0;
@@ -621,7 +621,7 @@ std::int32_t EscInfo(ATDescriptor& d, Value v, std::int32_t) {
 }
 
 std::int32_t SiiInfo(ATDescriptor& d, Value v, std::int32_t) {
-    zw::ec_ioctl_slave_t r{};
+    wire::ec_ioctl_slave_t r{};
     if (const std::int32_t a = InfoSlave(d, v, r); a != kEcDone) return a;
     switch (d.SI) {
         case 4: v.Put(r.alias); return kEcDone;
@@ -694,7 +694,7 @@ std::int32_t ECReadMasterInfo(std::int32_t item, std::int32_t domain, std::int32
         if (domain < 0 || domain > 2) return kEcOutOfRange;
         std::uint32_t figure[2] = {};
         for (std::uint32_t i = 0; i < 2; ++i) {
-            zw::ec_ioctl_domain_t r{};
+            wire::ec_ioctl_domain_t r{};
             r.index = i;
             if (ec_ioctl_domain(h, &r) == 0)
                 figure[i] = item == 1 ? r.expected_working_counter : r.working_counter;
@@ -707,7 +707,7 @@ std::int32_t ECReadMasterInfo(std::int32_t item, std::int32_t domain, std::int32
         return kEcDone;
     }
     if (item == 4 || item == 5) {
-        zw::ec_ioctl_master_t r{};
+        wire::ec_ioctl_master_t r{};
         if (ec_ioctl_master(h, &r) != 0) return item == 4 ? kEcFailed : kEcDone;
         const std::uint64_t missing = r.tx_count - r.rx_count;
         *value = static_cast<std::int32_t>(item == 5 ? r.tx_count : missing == 1 ? 0 : missing);
@@ -718,8 +718,8 @@ std::int32_t ECReadMasterInfo(std::int32_t item, std::int32_t domain, std::int32
 
 std::int32_t HandleATEtherCAT(ATDescriptor* d, void* data, std::size_t capacity, std::int32_t caller) {
     if (d == nullptr) return kEcOutOfRange;
-    if (d->AT != zw::kAtRead && d->AT != zw::kAtWrite) return kEcOutOfRange;
-    const bool read = d->AT == zw::kAtRead;
+    if (d->AT != wire::kAtRead && d->AT != wire::kAtWrite) return kEcOutOfRange;
+    const bool read = d->AT == wire::kAtRead;
     const Kind* k = KindOf(d->DN);
     if (k == nullptr) {
         const unsigned dn = static_cast<unsigned>(d->DN);
@@ -733,27 +733,25 @@ std::int32_t HandleATEtherCAT(ATDescriptor* d, void* data, std::size_t capacity,
     return a(*d, Value{data, data != nullptr ? capacity : 0}, caller);
 }
 
-}  // namespace zmu::tasks
-
-void zmu::tasks::ec::EcObjectsForgetRequests() {
-    zmu::tasks::master_epoch.fetch_add(1, std::memory_order_acq_rel);
+void ec::EcObjectsForgetRequests() {
+    master_epoch.fetch_add(1, std::memory_order_acq_rel);
 }
 
-std::int32_t zmu::tasks::ec::ECWriteControl(zmu::wire::ATDescriptor* descriptor,
+std::int32_t ec::ECWriteControl(zmu::wire::ATDescriptor* descriptor,
                                             std::int32_t* value) {
-    if (descriptor == nullptr || value == nullptr) return zmu::tasks::kEcOutOfRange;
+    if (descriptor == nullptr || value == nullptr) return kEcOutOfRange;
     zmu::wire::ATDescriptor d = *descriptor;
     d.AT = zmu::wire::kAtWrite;
-    d.DN = zmu::tasks::kEcDnControl;
-    return zmu::tasks::HandleATEtherCAT(&d, value, sizeof *value, zmu::tasks::kAtObjTask);
+    d.DN = kEcDnControl;
+    return HandleATEtherCAT(&d, value, sizeof *value, kAtObjTask);
 }
 
 void ECObjListInit() {
-    using namespace zmu::tasks;
     RenewListPair(ListECObjectsQPL, ListECObjectsPCAP);
 }
 
 void ECObjListExit() {
-    using namespace zmu::tasks;
     DropListPair(ListECObjectsQPL, ListECObjectsPCAP);
 }
+
+}  // namespace zmu::tasks

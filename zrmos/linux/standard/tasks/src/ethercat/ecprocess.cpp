@@ -12,7 +12,7 @@
 
 namespace zmu::tasks::ec {
 
-namespace zw = zmu::wire;
+namespace wire = zmu::wire;
 
 
 namespace {
@@ -98,11 +98,11 @@ std::int32_t Ask(std::int32_t handle, void* record, Query query) {
 }
 
 // The slave record of `position` while process data flows; false otherwise.
-bool SlaveRecord(std::uint32_t position, zw::ec_ioctl_slave_t* r) {
+bool SlaveRecord(std::uint32_t position, wire::ec_ioctl_slave_t* r) {
     ec_master_t* m = ec_master_attach(0);
     const Connection& c = Link();
     if (m == nullptr || c.domain[EC_ZRMOS_DOMAIN_INPUT] == nullptr || !c.ready) return false;
-    zw::ec_ioctl_domain_t d{};
+    wire::ec_ioctl_domain_t d{};
     d.index = EC_ZRMOS_DOMAIN_INPUT;
     if (ec_master_ioctl_domain(m, &d) != 0) return false;
     // No process data (yet, or any more): the working counter and the expected one both zero.
@@ -119,45 +119,45 @@ std::int32_t ecrt_attach_master(std::int32_t index) {
     return index == 0 && ec_master_attach(0) != nullptr ? kHandleBase : 0;
 }
 std::int32_t ec_ioctl_master(std::int32_t h, void* r) {
-    return Ask<zw::ec_ioctl_master_t>(h, r, ec_master_ioctl_master);
+    return Ask<wire::ec_ioctl_master_t>(h, r, ec_master_ioctl_master);
 }
 std::int32_t ec_ioctl_slave(std::int32_t h, void* r) {
-    return Ask<zw::ec_ioctl_slave_t>(h, r, ec_master_ioctl_slave);
+    return Ask<wire::ec_ioctl_slave_t>(h, r, ec_master_ioctl_slave);
 }
 std::int32_t ec_ioctl_slave_sync(std::int32_t h, void* r) {
-    return Ask<zw::ec_ioctl_slave_sync_t>(h, r, ec_master_ioctl_slave_sync);
+    return Ask<wire::ec_ioctl_slave_sync_t>(h, r, ec_master_ioctl_slave_sync);
 }
 std::int32_t ec_ioctl_slave_sync_pdo(std::int32_t h, void* r) {
-    return Ask<zw::ec_ioctl_slave_sync_pdo_t>(h, r, ec_master_ioctl_slave_sync_pdo);
+    return Ask<wire::ec_ioctl_slave_sync_pdo_t>(h, r, ec_master_ioctl_slave_sync_pdo);
 }
 std::int32_t ec_ioctl_slave_sync_pdo_entry(std::int32_t h, void* r) {
-    return Ask<zw::ec_ioctl_slave_sync_pdo_entry_t>(h, r, ec_master_ioctl_slave_sync_pdo_entry);
+    return Ask<wire::ec_ioctl_slave_sync_pdo_entry_t>(h, r, ec_master_ioctl_slave_sync_pdo_entry);
 }
 std::int32_t ec_ioctl_domain(std::int32_t h, void* r) {
-    return Ask<zw::ec_ioctl_domain_t>(h, r, ec_master_ioctl_domain);
+    return Ask<wire::ec_ioctl_domain_t>(h, r, ec_master_ioctl_domain);
 }
 std::int32_t ec_ioctl_domain_fmmu(std::int32_t h, void* r) {
-    return Ask<zw::ec_ioctl_domain_fmmu_t>(h, r, ec_master_ioctl_domain_fmmu);
+    return Ask<wire::ec_ioctl_domain_fmmu_t>(h, r, ec_master_ioctl_domain_fmmu);
 }
 std::int32_t ec_ioctl_slave_state(std::int32_t h, void* r) {
-    return Ask<zw::ec_ioctl_slave_state_t>(
-        h, r, [](ec_master_t* m, zw::ec_ioctl_slave_state_t* s) { return ec_master_ioctl_slave_state(m, s); });
+    return Ask<wire::ec_ioctl_slave_state_t>(
+        h, r, [](ec_master_t* m, wire::ec_ioctl_slave_state_t* s) { return ec_master_ioctl_slave_state(m, s); });
 }
 std::int32_t ec_ioctl_domain_data(std::int32_t h, std::uint32_t d, std::uint32_t size, void* target) {
     ec_master_t* m = MasterOf(h);
     if (m == nullptr) return -ENODEV;
-    zw::ec_ioctl_domain_data_t r{d, size, static_cast<std::uint8_t*>(target)};
+    wire::ec_ioctl_domain_data_t r{d, size, static_cast<std::uint8_t*>(target)};
     return ec_master_ioctl_domain_data(m, &r);
 }
 
 std::int32_t getSlaveAL(std::int32_t slave) {
-    zw::ec_ioctl_slave_t r;
+    wire::ec_ioctl_slave_t r;
     if (slave < 0 || !SlaveRecord(static_cast<std::uint32_t>(slave), &r)) return -1;
     return r.al_state;
 }
 
 std::int32_t getSlaveName(std::uint32_t slave, char* name) {
-    zw::ec_ioctl_slave_t r;
+    wire::ec_ioctl_slave_t r;
     if (!SlaveRecord(slave, &r)) return -1;
     const std::size_t n = std::min<std::size_t>(strnlen(r.name, sizeof r.name) + 1, sizeof r.name);
     std::memcpy(name, r.name, n);

@@ -14,7 +14,7 @@
 namespace zmu::tasks::ec {
 
 namespace ec = zmu::tasks::ec;
-namespace zw = zmu::wire;
+namespace wire = zmu::wire;
 using ec::E;
 using ec::PdoDef;
 using ec::Reg;
@@ -107,7 +107,7 @@ struct Ctx {
     ec_slave_config_t* sc;
     int position;
     int axis;
-    zw::GdC* g;
+    wire::GdC* g;
     int drive_type;
     std::uint32_t revision;
 };
@@ -158,7 +158,7 @@ void WriteSdos(ec_slave_config_t* sc, const std::vector<Sdo>& list) {
 }
 
 bool Option(std::uint16_t bit) {
-    const zw::SysGlobal* g = ec::Globals();
+    const wire::SysGlobal* g = ec::Globals();
     return g != nullptr && (g->ioflags & bit) != 0;
 }
 

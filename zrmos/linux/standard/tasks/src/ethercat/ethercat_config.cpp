@@ -15,7 +15,7 @@
 
 namespace zmu::tasks::ec {
 
-namespace zw = zmu::wire;
+namespace wire = zmu::wire;
 using zmu::board::printk;
 
 
@@ -133,7 +133,7 @@ void ConfigureSlave(ec_master_t* master, ec_domain_t** domains, const ec_slave_i
 // write another slave's process data, so the key is dropped as an unknown terminal type is.
 void CheckTerminalKeys() {
     for (int a = 0; a < ec::AxisCount() && a < kEcAxes; ++a) {
-        zw::GdC* g = ec::Axis(a);
+        wire::GdC* g = ec::Axis(a);
         if (g == nullptr) continue;
         if (g->ecinp >= 0 && ec_slave_terminal_serves(g->ecinp, g->ecinptype) == 0) {
             zmu::board::printk("Config Error Axis %i: Unknown ECINPTYPE %i\n", a, g->ecinptype);

@@ -19,7 +19,7 @@
 
 namespace zmu::tasks::ec {
 
-namespace zw = zmu::wire;
+namespace wire = zmu::wire;
 using zmu::board::printk;
 
 namespace {
@@ -93,8 +93,8 @@ void PlaceImages() {
 }
 
 void PublishImages() {
-    Rec().sysglobal->ecdomain = zw::Ref32<std::uint8_t>(domain_memory[0]);
-    Rec().sysglobal->ecdomainout = zw::Ref32<std::uint8_t>(domain_memory[1]);
+    Rec().sysglobal->ecdomain = wire::Ref32<std::uint8_t>(domain_memory[0]);
+    Rec().sysglobal->ecdomainout = wire::Ref32<std::uint8_t>(domain_memory[1]);
 }
 
 int ReleasePath() {

@@ -214,7 +214,6 @@ int InitSdosFromFile(ec_slave_config_t* sc) {
     return added;
 }
 
-
 int ApplySdoFile(ec_slave_config_t* sc) {
     const int n = InitSdosFromFile(sc);
     if (n != 0)
@@ -224,9 +223,11 @@ int ApplySdoFile(ec_slave_config_t* sc) {
 
 }  // namespace zmu::tasks::ec
 
+namespace zmu::tasks {
+
 // The object lists' start and end (zmu/tasks/objects.h) read and free the SDO file.
 void SdoInitFromFile() {
-    using namespace zmu::tasks::ec;
+    using namespace ec;
     FreeList();
     // A regular file only: a FIFO or a device would hold the controller in its open or its reads.
     std::string text;
@@ -244,6 +245,8 @@ void SdoInitFromFile() {
 }
 
 void SdoFromFileRemove() {
-    using namespace zmu::tasks::ec;
+    using namespace ec;
     printk(KERN_INFO "SDO Init: %i elements freed.\n", FreeList());
 }
+
+}  // namespace zmu::tasks

@@ -11,6 +11,8 @@
 #include "zmu/board/log.h"
 #include "zmu/wire/opcodes.h"
 
+namespace zmu::tasks {
+
 namespace {
 
 namespace oper = zmu::wire::oper;
@@ -224,3 +226,5 @@ void ari(NcTask& t, std::int32_t operation) {
         default: t.Stop(kNcErrType); return;
     }
 }
+
+}  // namespace zmu::tasks

@@ -6,7 +6,9 @@
 #include "ncarea.h"
 #include "services_internal.h"
 
-using zmu::tasks::detail::Cncp;
+namespace zmu::tasks {
+
+using detail::Cncp;
 
 namespace {
 
@@ -74,3 +76,5 @@ void CheckHandlerInstalled(GdNcRecord& r) {
     for (const std::int32_t e : r.eventenable) any |= e != 0;
     r.eventsenabled = any;
 }
+
+}  // namespace zmu::tasks

@@ -26,10 +26,10 @@
 #include "zmu/wire/opcodes.h"
 #include "zmu/wire/truncate.h"
 
+namespace zmu::tasks {
+
 using zmu::board::printk;
-using namespace zmu::tasks::detail;
-namespace data = zmu::tasks::data;
-namespace moves = zmu::tasks::moves;
+using namespace detail;
 
 namespace op = zmu::wire::op;
 
@@ -468,7 +468,7 @@ void StoreQualDouble(NcTask& t, const NcOperands& o) {
     std::int32_t axis;
     double v;
     if (AxisArgument<S>(t, o.Int(1), axis) && t.PopValue(v) && FiniteSysValue(t, o.Int(0), v)) {
-        zmu::tasks::values::NoteAxisWrite(t.task, o.Int(0), axis);
+        values::NoteAxisWrite(t.task, o.Int(0), axis);
         MFaqwDouble(o.Int(0), axis, v);
     }
 }
@@ -499,7 +499,7 @@ void StoreSysInteger(NcTask& t, const NcOperands& o) {
         t.Stop(kNcErrIpolMode);
         return;
     }
-    zmu::tasks::values::NoteControllerWrite(t.task, static_cast<std::uint32_t>(offset));
+    values::NoteControllerWrite(t.task, static_cast<std::uint32_t>(offset));
     zmu::wire::StoreGcncpInt(Cncp(), static_cast<std::uint32_t>(offset), v);
 }
 
@@ -522,7 +522,7 @@ void StoreSysDouble(NcTask& t, const NcOperands& o) {
     }
     // The path velocities stay as the host set them while the task option flag is set.
     if ((offset == 8 || offset == 16) && (t.r.tskinfo & kNcInfoTaskOption)) return;
-    zmu::tasks::values::NoteControllerWrite(t.task, static_cast<std::uint32_t>(offset));
+    values::NoteControllerWrite(t.task, static_cast<std::uint32_t>(offset));
     zmu::wire::StoreGcncpDouble(Cncp(), static_cast<std::uint32_t>(offset), v);
 }
 
@@ -698,7 +698,7 @@ void TaskControl(NcTask& t, const NcOperands& o) {
     MFCncTaskControl(Command, task);
     // A run this run starts or continues lives under the end velocities this run holds.
     constexpr bool kGoesOn = Command == 209 || Command == 210;
-    if (kGoesOn && NCTaskRunLive(task)) zmu::tasks::values::RunHeldBy(task, t.task);
+    if (kGoesOn && NCTaskRunLive(task)) values::RunHeldBy(task, t.task);
 }
 
 // ---- Events ----
@@ -1008,3 +1008,5 @@ void NextNcOpcode(std::int32_t task) {
     if (RunBegan(t, live)) NCTaskRunBegins(task);
     if (RunEnded(t, before) && NCTaskRunLive(task)) NCTaskRunEnds(task);
 }
+
+}  // namespace zmu::tasks

@@ -36,7 +36,7 @@ namespace {
 
 namespace op = wire::op;
 namespace cmd = wire::cmd;
-namespace mc = ::zmu::motion;
+namespace motion = ::zmu::motion;
 constexpr std::int32_t kMaxAxes = wire::kMaxAxes;
 
 // Entry flags of a translated list.
@@ -163,7 +163,7 @@ bool Unbound(Step& s) {
     return false;
 }
 
-mc::Mode& Element(Step& s) {
+motion::Mode& Element(Step& s) {
     return s.t.area.element;
 }
 
@@ -315,7 +315,7 @@ bool Retry(Step& s, const AxisList& test, bool start) {
     if ((detail::MFaqrInt(kSysStatus, test.Axis(0)) & kStatusProfileEnd) == 0) return false;
     std::int32_t axes[kMaxAxes];
     for (std::int32_t i = 0; i < test.Count(); ++i) axes[i] = test.Axis(i);
-    mc::TaskSsms(s.t.task, test.Count(), axes);
+    motion::TaskSsms(s.t.task, test.Count(), axes);
     return false;
 }
 
@@ -445,7 +445,7 @@ bool CallList(Step& s) {
     return true;
 }
 bool CallAccStop(Step& s) {
-    s.answer = mc::MFaccstop(s.list.Count(), s.axes);
+    s.answer = motion::MFaccstop(s.list.Count(), s.axes);
     return true;
 }
 bool CallCmdCtrlr(Step& s) {
@@ -464,10 +464,10 @@ bool CallAzo(Step& s) {
 // The end of a contour in the transformation's plane: what an ended run left held back or
 // queued on the plane's axes is given up first, as before any move on them.
 bool CallLastProf(Step& s) {
-    const mc::TransformationPlane& plane = mc::TransformationPlaneOf();
+    const motion::TransformationPlane& plane = motion::TransformationPlaneOf();
     const std::int32_t axes[2] = {plane.x, plane.y};
-    mc::RunTakesAxes(s.t.task, 2, axes);
-    mc::MfExecuteLastProf();
+    motion::RunTakesAxes(s.t.task, 2, axes);
+    motion::MfExecuteLastProf();
     return true;
 }
 
@@ -515,7 +515,7 @@ bool CallDelegate(Step& s) {
 }
 
 bool CallSsf(Step& s) {
-    mc::RunTakesAxes(s.t.task, s.list.Count(), s.axes);
+    motion::RunTakesAxes(s.t.task, s.list.Count(), s.axes);
     SpoolerFunction(s.t.task, s.list.Count(), s.axes, detail::Cncp().SSFP, s.values,
                     detail::Status().samples);
     return true;
@@ -536,7 +536,7 @@ bool CallSplineStart(Step& s) {
 
 // The end velocity of the queued sequence: TRTVL.
 bool CallSstvl(Step& s) {
-    mc::MFsstvl(s.list.Count(), s.axes, &detail::Cncp().TRTVL);
+    motion::MFsstvl(s.list.Count(), s.axes, &detail::Cncp().TRTVL);
     return true;
 }
 
@@ -606,7 +606,7 @@ bool PreparePath(Step& s) {
         cp.DTCA3 = s.values[2];
     }
     if ((s.marks & kArc) != 0) ArcRule(s);
-    mc::Mode& e = Element(s);
+    motion::Mode& e = Element(s);
     if ((s.marks & kAxisBits) != 0 && s.list.Count() > 0) {
         const auto first = static_cast<std::uint32_t>(s.list.words[1]);
         if ((first & kEntryNegative) != 0) e.flags |= N;
@@ -639,7 +639,7 @@ bool CallCircle3d(Step& s) {
 // program's unit like those of the path moves, are turned into each axis's unit.
 bool InAxisUnits(Step& s) {
     for (std::int32_t i = 0; i < s.list.Count(); ++i)
-        s.values[i] = mc::PathToAxisUnits(s.axes[i], s.values[i]);
+        s.values[i] = motion::PathToAxisUnits(s.axes[i], s.values[i]);
     return true;
 }
 
@@ -656,11 +656,11 @@ constexpr Row Path(std::uint16_t code, Caller call, std::int32_t element, std::i
     return {code, call, element, set, cleared, all, Axes::List, extra, wait};
 }
 
-constexpr Caller Jr = CallJogValues<mc::MFjr>, Ja = CallJogValues<mc::MFja>,
-                 Jhi = CallJogValues<mc::MFjhi>, Jhl = CallJog<mc::MFjhl>, Jhr = CallJog<mc::MFjhr>,
-                 Js = CallJog<mc::MFjs>, Ms = CallJog<mc::MFms>,
-                 Ssms = CallTaskSpooler<mc::TaskSsms>, Ssmsr = CallTaskSpooler<mc::TaskSsmsr>,
-                 Sstps = CallListed<mc::MFsstps>, Sdels = CallListed<mc::MFsdels>,
+constexpr Caller Jr = CallJogValues<motion::MFjr>, Ja = CallJogValues<motion::MFja>,
+                 Jhi = CallJogValues<motion::MFjhi>, Jhl = CallJog<motion::MFjhl>, Jhr = CallJog<motion::MFjhr>,
+                 Js = CallJog<motion::MFjs>, Ms = CallJog<motion::MFms>,
+                 Ssms = CallTaskSpooler<motion::TaskSsms>, Ssmsr = CallTaskSpooler<motion::TaskSsmsr>,
+                 Sstps = CallListed<motion::MFsstps>, Sdels = CallListed<motion::MFsdels>,
                  Ra = CallList<&TaskServices::MFraFromQPL>,
                  Utrovr = CallListed<OverrideRamp>, Ml = CallPath<PathLine>,
                  Mh = CallPath<PathCircle>, Mlk = CallPath<PathChained>;
@@ -856,7 +856,7 @@ void Run(NcTask& t, const NcOperands& o, const Row& row, std::uint16_t marks) {
     // spooler functions leave what other tasks queued on it alone.
     if ((marks & kMove) != 0) t.area.motionaxes |= BitCodeAS(s.list, false);
     // A move or start never takes up what an ended run left queued on its axes.
-    if ((marks & kMove) != 0) mc::RunTakesAxes(t.task, s.list.Count(), s.axes);
+    if ((marks & kMove) != 0) motion::RunTakesAxes(t.task, s.list.Count(), s.axes);
     if (!row.call(s)) return;
     if (row.wait == Wait::Always || (row.wait == Wait::WhenZero && s.answer == 0))
         weop(s.list.words);

@@ -278,10 +278,9 @@ void ListDeviceObj::ForgetCells(DeviceObj& o, std::int32_t task) {
     o.cell = HandleCell{};
 }
 
-}  // namespace zmu::tasks
-
 void NCReleaseTaskObjects(std::int32_t task) {
-    using namespace zmu::tasks;
     for (Slot& s : slots)
         if (s.obj != nullptr) ListDeviceObj::ForgetCells(*s.obj, task);
 }
+
+}  // namespace zmu::tasks

@@ -896,29 +896,27 @@ std::uint32_t zrmos_elcambuffer_get_size() {
     return ListElCamObjects != nullptr ? ListElCamObjects->Size() : 0;
 }
 
-}  // namespace zmu::tasks
-
 // ---- Start, stop and axis reset -------------------------------------------------------------
 
 void ElCamObjListInit() {
-    using namespace zmu::tasks;
     delete ListElCamObjects;
     const std::uint32_t bytes = zmu::board::simple_strtoul(
         zmu::board::zmu_prom_getenv("SZELCAMBUFFER"), nullptr, 0);
     ListElCamObjects = new (std::nothrow) ListElCamObj(bytes != 0 ? bytes : kDefaultBuffer);
     if (ListElCamObjects == nullptr || !ListElCamObjects->HasBuffer()) {
         if (ListElCamObjects == nullptr) printk(KERN_ERR "Error 1 in ::ListElCamObj()\n");
-        zmu::tasks::detail::ZRMOSTerminate(1);
+        detail::ZRMOSTerminate(1);
     }
 }
 
 void ElCamObjListExit() {
-    delete zmu::tasks::ListElCamObjects;
-    zmu::tasks::ListElCamObjects = nullptr;
+    delete ListElCamObjects;
+    ListElCamObjects = nullptr;
 }
 
 void ElCamReset(zmu::wire::GdC* axis) {
-    using namespace zmu::tasks;
     if (axis == nullptr || ListElCamObjects == nullptr) return;
     if (ElCamObj* o = BoundCam(axis->an)) o->AxisReset(*axis);
 }
+
+}  // namespace zmu::tasks

@@ -19,6 +19,8 @@
 #include "zmu/board/window.h"
 #include "zmu/wire/mxidev.h"
 
+namespace zmu::tasks {
+
 std::int32_t SharedDigitalOutputChannels[zmu::wire::kMaxAxes] = {
     0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25};
 
@@ -34,29 +36,29 @@ std::int32_t HandleATNoPeer(zmu::wire::ATDescriptor*, void*, std::size_t, std::i
 // The object types and their handlers; a type whose handler is not built answers as an unknown
 // type does, and says so once in the log. The Interbus and power-stage rows reach peers of the
 // board (AttachOptionPeer) and answer as unknown, silently, while the board has none.
-zmu::tasks::ObjectType object_types[] = {
-    {zmu::wire::kBnPciIo, "HandleATPciIO", zmu::tasks::HandleATPciIO, false},
-    {zmu::wire::kBnPciMemory, "HandleATPciMEM", zmu::tasks::HandleATPciMEM, false},
-    {zmu::wire::kBnEtherCAT, "HandleATEtherCAT", zmu::tasks::HandleATEtherCAT, false},
-    {zmu::wire::kBnResource, "HandleATResource", zmu::tasks::HandleATResource, false},
-    {zmu::wire::kBnScanner, "HandleATScanner", zmu::tasks::HandleATScanner, false},
-    {zmu::wire::kBnElCam, "HandleATElCam", zmu::tasks::HandleATElCam, false},
-    {zmu::wire::kBnTransform, "HandleATTc", zmu::tasks::HandleATTc, false},
+ObjectType object_types[] = {
+    {zmu::wire::kBnPciIo, "HandleATPciIO", HandleATPciIO, false},
+    {zmu::wire::kBnPciMemory, "HandleATPciMEM", HandleATPciMEM, false},
+    {zmu::wire::kBnEtherCAT, "HandleATEtherCAT", HandleATEtherCAT, false},
+    {zmu::wire::kBnResource, "HandleATResource", HandleATResource, false},
+    {zmu::wire::kBnScanner, "HandleATScanner", HandleATScanner, false},
+    {zmu::wire::kBnElCam, "HandleATElCam", HandleATElCam, false},
+    {zmu::wire::kBnTransform, "HandleATTc", HandleATTc, false},
     {zmu::wire::kBnInterbus, "HandleATInterbus", HandleATNoPeer, false},
     {zmu::wire::kBnPowerStage, "HandleATPowerStage", HandleATNoPeer, false},
 };
 
-zmu::tasks::ObjectType* TypeOf(std::int32_t bn) {
-    for (zmu::tasks::ObjectType& t : object_types)
+ObjectType* TypeOf(std::int32_t bn) {
+    for (ObjectType& t : object_types)
         if (t.bn == bn) return &t;
     return nullptr;
 }
 
 }  // namespace
 
-std::span<zmu::tasks::ObjectType> zmu::tasks::ObjectTypes() { return object_types; }
+std::span<ObjectType> ObjectTypes() { return object_types; }
 
-zmu::tasks::ObjectHandler zmu::tasks::SetObjectHandler(std::int32_t bn, ObjectHandler handler) {
+ObjectHandler SetObjectHandler(std::int32_t bn, ObjectHandler handler) {
     ObjectType* t = TypeOf(bn);
     if (t == nullptr) return nullptr;
     const ObjectHandler before = t->run;
@@ -66,13 +68,13 @@ zmu::tasks::ObjectHandler zmu::tasks::SetObjectHandler(std::int32_t bn, ObjectHa
 
 void AttachOptionPeer(std::int32_t bn, OptionPeerHandler handler) {
     if (bn != zmu::wire::kBnInterbus && bn != zmu::wire::kBnPowerStage) return;
-    zmu::tasks::SetObjectHandler(bn, handler != nullptr ? handler : HandleATNoPeer);
+    SetObjectHandler(bn, handler != nullptr ? handler : HandleATNoPeer);
 }
 
 std::int32_t HandleATDescriptor(zmu::wire::ATDescriptor* descriptor, void* data,
                                 std::size_t capacity, std::int32_t caller) {
     if (descriptor == nullptr) return zmu::wire::kObjUnknownType;
-    zmu::tasks::ObjectType* t = TypeOf(descriptor->BN);
+    ObjectType* t = TypeOf(descriptor->BN);
     if (t == nullptr) return zmu::wire::kObjUnknownType;
     if (t->run == nullptr) {
         if (!t->reported)
@@ -86,10 +88,11 @@ std::int32_t HandleATDescriptor(zmu::wire::ATDescriptor* descriptor, void* data,
 
 std::int32_t DeviceObjSetHandleInvalid(std::int32_t* handle) {
     if (*handle != 0) {
-        zmu::tasks::DeviceObj* o = zmu::tasks::HandleTableFind(*handle);
-        if (o != nullptr) zmu::tasks::DeviceObjInvalidate(*o);
+        DeviceObj* o = HandleTableFind(*handle);
+        if (o != nullptr) DeviceObjInvalidate(*o);
     }
     *handle = 0;
     return 1;
 }
 
+}  // namespace zmu::tasks

@@ -5,6 +5,8 @@
 #include "zmu/motion/transformation.h"
 #include "zmu/tasks/objects.h"
 
+namespace zmu::tasks {
+
 volatile void* CyclicSampleTick = nullptr;
 std::int32_t CyclicSampleDataType = 0;
 std::uint32_t CyclicSampleSet = 0;
@@ -30,3 +32,5 @@ double GetRotCenterX() {
 double GetRotCenterY() {
     return zmu::motion::TransformationPlaneOf().rotcy;
 }
+
+}  // namespace zmu::tasks

@@ -298,13 +298,10 @@ std::int32_t HandleATPciMEM(ATDescriptor* d, void* data, std::size_t capacity, s
     return Handle(d, data, capacity, caller, PciSpace::memory);
 }
 
-}  // namespace zmu::tasks
-
 // ---- Start and stop -------------------------------------------------------------------------
 
 void PCIInit() {
-    zmu::tasks::cards_reported = false;
-    using namespace zmu::tasks;
+    cards_reported = false;
     zmu::board::WindowAllocator* window = zmu::board::board_window();
     zmu::wire::MxiDev& dev = detail::Mailbox();
     std::optional<std::uint32_t> at;
@@ -325,10 +322,11 @@ void PCIInit() {
 }
 
 void PCIExit() {
-    using namespace zmu::tasks;
     zmu::board::WindowAllocator* window = zmu::board::board_window();
     if (window != nullptr && pci_area != 0) window->free(pci_area);
     pci_area = 0;
     CyclicSampleTick = nullptr;
     DropListPair(ListPciObjectsQPL, ListPciObjectsPCAP);
 }
+
+}  // namespace zmu::tasks

@@ -21,7 +21,7 @@ using zmu::wire::ATDescriptor;
 
 namespace zmu::tasks {
 
-namespace mc = ::zmu::motion;
+namespace motion = ::zmu::motion;
 
 ListResourceObj* ListResourceObjectsQPL = nullptr;
 ListResourceObj* ListResourceObjectsPCAP = nullptr;
@@ -287,7 +287,7 @@ Span Locate(const ResourceRow& r, std::int32_t dn, std::int32_t i, std::int32_t 
                     r.stride * static_cast<std::uint32_t>(si)};
         case Place::vel_reduction:
         case Place::acc_reduction: {
-            mc::ProfileGlobals& g = mc::ProfileGlobalsOf();
+            motion::ProfileGlobals& g = motion::ProfileGlobalsOf();
             std::uint32_t* w = r.place == Place::vel_reduction ? &g.velReduction : &g.accReduction;
             return {reinterpret_cast<std::uint8_t*>(w), sizeof *w, 0};
         }
@@ -732,16 +732,14 @@ std::int32_t HandleATResource(ATDescriptor* d, void* data, std::size_t capacity,
                 : hResourceWriteIO(*o, d->DT, data, capacity);
 }
 
-}  // namespace zmu::tasks
-
 void ResourceObjListInit() {
-    using namespace zmu::tasks;
     RenewListPair(ListResourceObjectsQPL, ListResourceObjectsPCAP);
     // The spoolers' handles and the sample's resource writes reach the objects from now on.
     zmu::motion::ObjectHandlesBind(&ObjectHandleTable());
 }
 
 void ResourceObjListExit() {
-    using namespace zmu::tasks;
     DropListPair(ListResourceObjectsQPL, ListResourceObjectsPCAP);
 }
+
+}  // namespace zmu::tasks

@@ -353,12 +353,9 @@ std::uint32_t zrmos_scanbuffer_get_size() {
                : 0;
 }
 
-}  // namespace zmu::tasks
-
 // ---- Start, stop and the sample cycle -------------------------------------------------------
 
 void ScannerObjListInit() {
-    using namespace zmu::tasks;
     delete ListScanObjects;
     const std::uint32_t bytes =
         zmu::board::simple_strtoul(zmu::board::zmu_prom_getenv("SZSCANBUFFER"), nullptr, 0);
@@ -366,21 +363,20 @@ void ScannerObjListInit() {
     if (ListScanObjects == nullptr || !ListScanObjects->HasBuffer()) {
         delete ListScanObjects;
         ListScanObjects = nullptr;
-        zmu::tasks::detail::ZRMOSTerminate(1);
+        detail::ZRMOSTerminate(1);
     }
 }
 
 void ScannerObjListExit() {
-    delete zmu::tasks::ListScanObjects;
-    zmu::tasks::ListScanObjects = nullptr;
+    delete ListScanObjects;
+    ListScanObjects = nullptr;
 }
 
 void PerformScanCycle() {
-    if (zmu::tasks::ListScanObjects != nullptr) zmu::tasks::ListScanObjects->ProcessList();
+    if (ListScanObjects != nullptr) ListScanObjects->ProcessList();
 }
 
 void SetFastSync() {
-    using namespace zmu::tasks;
     if (ListScanObjects == nullptr || !(ListScanObjects->fastsync & kPulsePending)) return;
     ListScanObjects->fastsync &= ~kPulsePending;
     if (board.WriteSyncOut != nullptr)
@@ -388,8 +384,9 @@ void SetFastSync() {
 }
 
 void ResetFastSync() {
-    using namespace zmu::tasks;
     if (ListScanObjects == nullptr || ListScanObjects->fastsync == 0) return;
     if (board.WriteSyncOut != nullptr)
         board.WriteSyncOut(board.DefaultSyncOut != nullptr ? board.DefaultSyncOut() : 0);
 }
+
+}  // namespace zmu::tasks

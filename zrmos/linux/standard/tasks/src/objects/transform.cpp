@@ -486,19 +486,18 @@ std::int32_t HandleATTc(wire::ATDescriptor* d, void* data, std::size_t capacity,
     return read ? ReadObj(o->data, d->SI, v) : WriteObj(*o, d->SI, v, caller);
 }
 
-}  // namespace zmu::tasks
-
 void TcObjListInit() {
-    using namespace zmu::tasks;
     delete ListTcObjects;
     ListTcObjects = new (std::nothrow) ListTcObj;
     PublishPlane();
 }
 
 void CornerGeoObjListInit() {
-    zmu::tasks::ZpwObjListInit();
+    ZpwObjListInit();
 }
 
 void ClearTransformSpoolState(std::uint32_t axisbit) {
-    if (zmu::tasks::TcObj* t = zmu::tasks::FirstHolding(axisbit)) t->SpoolerCleared();
+    if (TcObj* t = FirstHolding(axisbit)) t->SpoolerCleared();
 }
+
+}  // namespace zmu::tasks

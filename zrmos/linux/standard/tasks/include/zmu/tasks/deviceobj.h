@@ -176,9 +176,9 @@ void DeviceObjInvalidate(DeviceObj& obj);
 // Objects in the handle table (for tests and reports).
 std::uint32_t HandleTableUsed();
 
-}  // namespace zmu::tasks
-
 // The objects a task created through descriptors in its code memory: their cells in the code
 // cleared while the code is still the task's, and forgotten; the objects stay valid. Called when
 // the code memory is replaced or freed.
 void NCReleaseTaskObjects(std::int32_t task);
+
+}  // namespace zmu::tasks

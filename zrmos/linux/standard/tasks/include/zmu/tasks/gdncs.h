@@ -18,6 +18,8 @@
 
 #include "zmu/wire/ref32.h"
 
+namespace zmu::tasks {
+
 inline constexpr int kNcTasks = 4;
 inline constexpr int kNcEvents = 8;
 inline constexpr int kNcEventLevels = 10;  // per-level areas; at most 8 handlers nest
@@ -169,3 +171,5 @@ static_assert(offsetof(GdNcRecord, stack) == 5724);
 static_assert(offsetof(GdNcRecord, textwrite) == 9724);
 static_assert(offsetof(GdNcRecord, tskstr) == 9772);
 static_assert(offsetof(GdNcRecord, tskinfo) == 10332);
+
+}  // namespace zmu::tasks

@@ -13,6 +13,8 @@
 
 #include "zmu/tasks/gdncs.h"
 
+namespace zmu::tasks {
+
 inline constexpr int kTasks = kNcTasks;
 inline constexpr std::int32_t kDefaultTaskCodeSize = 100000;
 inline constexpr std::int32_t kDefaultCommonBufferSize = 1000;
@@ -97,3 +99,5 @@ std::uint8_t* NCTaskCode(int task, std::int32_t* size);
 void NCTaskLines(int task, std::int32_t lines[3]);
 // The task being stepped, or -1.
 int NCActiveTask();
+
+}  // namespace zmu::tasks

@@ -16,6 +16,8 @@
 #include "zmu/wire/gdc.h"
 #include "zmu/wire/objdesc.h"
 
+namespace zmu::tasks {
+
 // ---- Object lists -----------------------------------------------------------------------------
 
 // For each axis, the axis whose digital-output word it uses (identity until configured).
@@ -85,3 +87,5 @@ extern volatile void* CyclicSampleTick;
 extern std::int32_t CyclicSampleDataType;  // 1 byte, 2 16-bit, 3 32-bit
 extern std::uint32_t CyclicSampleSet;
 extern std::uint32_t CyclicSampleReset;
+
+}  // namespace zmu::tasks

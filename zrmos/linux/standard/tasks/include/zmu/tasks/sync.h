@@ -60,17 +60,17 @@ SyncBlock* SyncBlockOf(std::int32_t axis);
 // posted to the profile generator any more.
 void SyncReset();
 
-}  // namespace zmu::tasks
-
 // Writes one parameter from `value` (`size` bytes: an int32 for 1 to 3, a double for 4 to 8).
 // 4 done; 16 refused (the coupling stays as it was, except that an invalid master axis or
 // source is replaced by 0); 1 an unknown parameter number.
-std::int32_t SYNCWriteResource(const zmu::tasks::SyncResource& resource, const void* value,
+std::int32_t SYNCWriteResource(const SyncResource& resource, const void* value,
                                std::size_t size);
 // Reads one parameter into `destination` of `capacity` bytes: 4; 16 when it does not fit
 // (nothing written); an unknown number gives an int32 0 and answers 1.
-std::int32_t SYNCReadResource(const zmu::tasks::SyncResource& resource, void* destination,
+std::int32_t SYNCReadResource(const SyncResource& resource, void* destination,
                               std::size_t capacity);
 // Recomputes the derived values of the axis's block from its master source: 4; 16 for a source
 // other than 0, 1 and 2 (the source becomes 0, the ratio 1.0).
 std::int32_t GetSyncParams(zmu::wire::GdC* axis);
+
+}  // namespace zmu::tasks
