@@ -62,6 +62,18 @@ void show_state(QLineEdit* edit, const EditState& s) {
     edit->setCursorPosition(s.caret);
 }
 
+// A typing key through the edit's model: the edit's text and caret in, the key applied, the
+// model's text and caret shown.
+template <class Model>
+void type_key(QLineEdit* edit, Model& model, QKeyEvent* event) {
+    const char c = TypedChar(event);
+    if (c == 0) return;
+    load_state(edit, model.state);
+    model.KeyPress(c);
+    show_state(edit, model.state);
+    pass_on_return(event);
+}
+
 }  // namespace
 
 TDblEdit::TDblEdit(QWidget* parent) : QLineEdit(parent), model_([] { QApplication::beep(); }) {}
@@ -95,12 +107,7 @@ void TDblEdit::keyPressEvent(QKeyEvent* event) {
         QLineEdit::keyPressEvent(event);
         return;
     }
-    const char c = TypedChar(event);
-    if (c == 0) return;
-    to_model();
-    model_.KeyPress(c);
-    from_model();
-    pass_on_return(event);
+    type_key(this, model_, event);
 }
 
 void TDblEdit::focusOutEvent(QFocusEvent* event) {
@@ -145,12 +152,7 @@ void TMultiBaseEdit::keyPressEvent(QKeyEvent* event) {
         QLineEdit::keyPressEvent(event);
         return;
     }
-    const char c = TypedChar(event);
-    if (c == 0) return;
-    to_model();
-    model_.KeyPress(c);
-    from_model();
-    pass_on_return(event);
+    type_key(this, model_, event);
 }
 
 TBitAnzeige::TBitAnzeige(QWidget* parent) : QFrame(parent) {
