@@ -3,7 +3,7 @@
 #  - cams.md: its listings are cam.src and gear.src as they stand, and the lines of run_task's
 #    output that the page shows (the end, the text, CI and CD 0 to 9) are what the runs print:
 #    cam 1 couples A2 to A1 (12.5 mm at A1's 15), lets go, is reset, loaded again and coupled
-#    (5 mm on the way back); the gear moves A2 half of A1's 10 mm and lets go;
+#    (5 mm on the way back); the gear moves A2 half of A1's 10 mm, lets go and A2 stays;
 #  - input.src (its listing in README.md is the file) waits for input 4 of A1: it has not ended 1 s after its start, and ends once
 #    zmuinput has switched the input on and off again, with A1 moved 5 mm.
 #   examples/primer/check_examples.sh BUILD_DIR
@@ -56,8 +56,13 @@ for p in cam gear; do
 done
 grep -q "  CI\[1\] =      0   CD\[1\] = 12.500000" "$work/cam.out" || fail "cam: A2 not at 12.5 mm on the first table"
 grep -q "  CI\[2\] =      0   CD\[2\] = 5.000000" "$work/cam.out" || fail "cam: A2 not at 5 mm on the table loaded again"
-grep -q "CD\[1\] = 5.000000" "$work/gear.out" && grep -q "CD\[2\] = 5.000000" "$work/gear.out" ||
+grep -q "CD\[1\] = 5.000000" "$work/gear.out" && grep -q "CD\[2\] = 5.000000" "$work/gear.out" &&
+  grep -q "task 1 wrote: gear done: A2 stands at 5 mm" "$work/gear.out" ||
   fail "gear: A2 did not move 5 mm and stay"
+# Let go as the page shows, the gear leaves A2's own set-point where it stands: the same program
+# run again starts from 0 and prints the same.
+"$bin/run_task" "$work/system.dat" "$work/gear.CNC" 30 > "$work/gear2.out" 2>&1 || fail "gear again: run_task exit $?"
+shown "$work/gear2.out" | diff "$work/gear.shown" - || fail "gear again: another output"
 
 # The input example: waits for input 4 of A1.
 "$bin/run_task" "$work/system.dat" "$work/input.CNC" 30 > "$work/input.out" 2>&1 &
