@@ -25,6 +25,7 @@
 #include "board_watch.h"
 #include "common_values.h"
 #include "path_trace.h"
+#include "queue_owners.h"
 #include "run_state.h"
 #include "task_info.h"
 #include "zmut5.h"
@@ -120,7 +121,9 @@ static const char kHelp[] =
     "host's blocks) is left as it is and named with those owners (its chain then still\n"
     "waits when --rest runs out: 10). A controller that stops answering (its board program\n"
     "ended or hangs) is named within seconds (11). Only text\n"
-    "that this run's program wrote is printed as the task's. With TRACE the controller records\n"
+    "that this run's program wrote is printed as the task's; a text that may go on from a line\n"
+    "an earlier program left unfinished (WRITE without WRITELN), and a line full to the\n"
+    "controller's 511 characters, are said so. With TRACE the controller records\n"
     "the desired positions (run_task selects that quantity, whatever the board was started\n"
     "with) and writes TRACE.csv and TRACE.svg whatever the exit; when a run records nothing,\n"
     "the files of an earlier run are removed and said so. The controller's log is fetched into\n"
@@ -269,15 +272,28 @@ static int ReportTrace(const char* trace) {
  * of the task's text clears them. */
 enum { kTextFlagsResource = 70, kTextWritten = 0x3 };
 
+/* The controller keeps a text line of this many characters; what a program writes beyond it is
+ * dropped. */
+enum { kTextLineKept = 511 };
+
+/* Each task's text as it stood before the run. A line that an earlier program began with WRITE
+ * and never ended with WRITELN stays in the controller, and the next program's text goes on
+ * from its end. */
+static char g_text_before[kProgramTasks][ZMUT5_MSGSTR_SIZE];
+
 /* Before the start: the task's text is read once, which clears its flags, so that the flags
- * after the run tell whether this run's program wrote. */
+ * after the run tell whether this run's program wrote; what it held is kept. */
 static void ForgetTaskText(int32_t task) {
-    static char text[ZMUT5_MSGSTR_SIZE];
-    gettskstr(task, text, (int32_t)sizeof text);
+    static char scratch[ZMUT5_MSGSTR_SIZE];
+    char* before = task >= 0 && task < kProgramTasks ? g_text_before[task] : scratch;
+    if (gettskstr(task, before, ZMUT5_MSGSTR_SIZE) <= 0) before[0] = '\0';
+    before[ZMUT5_MSGSTR_SIZE - 1] = '\0';
 }
 
 /* What the task wrote with WRITE and WRITELN during this run, when it wrote anything: a text
- * left from an earlier program is not printed. */
+ * left from an earlier program is not printed. A text that begins with the line the task held
+ * before the run may go on from an earlier program's unfinished line, and a full line has lost
+ * what did not fit: both are said. */
 static void PrintTaskText(int32_t task) {
     static char text[ZMUT5_MSGSTR_SIZE];
     int32_t flags = 0;
@@ -286,6 +302,17 @@ static void PrintTaskText(int32_t task) {
     if (n <= 0 || text[0] == '\0') return;
     text[sizeof text - 1] = '\0';
     printf("task %d wrote: %s%s", (int)task, text, text[strlen(text) - 1] == '\n' ? "" : "\n");
+    const char* before = task >= 0 && task < kProgramTasks ? g_text_before[task] : "";
+    const size_t held = strlen(before);
+    if (held > 0 && strlen(text) > held && strncmp(text, before, held) == 0)
+        printf("note: task %d's text begins with the %zu characters it held before this run: where an "
+               "earlier program left that line unfinished (WRITE without WRITELN), this run's text "
+               "goes on from it\n",
+               (int)task, held);
+    if (strlen(text) >= kTextLineKept)
+        printf("note: task %d's text line is full (the controller keeps %d characters): what did not "
+               "fit was dropped\n",
+               (int)task, (int)kTextLineKept);
 }
 
 /* CI 0 to 9 and CD 0 to 9, the common variables a program reports through, each that this run

@@ -5,7 +5,8 @@
 # (they never ran), not by where the other axes ended; a task error is printed with the
 # controller's reason; a run that brakes under a TRTVL the program never wrote names the value; a
 # board program that dies or hangs mid-run is named as such (11) instead of a time-out; only text
-# that this run wrote is printed; a recording that cannot be written names its reason (7); a
+# that this run wrote is printed, and a text going on from an earlier unfinished line is noted; a
+# recording that cannot be written names its reason (7); a
 # SIGTERM leaves no temporary folder. A cam switched off after its master stopped lets its slave
 # stand without a motion error (0); the same program again finds the cam with its full table,
 # and the controller's refusal of its appends and activation is the program's failure (5), with
@@ -114,6 +115,23 @@ qpl computed 'VAR/  k: INTEGER;/BEGIN/  k := 3;/  CI[k] := 9;/END.'
 expect computed 0 "$work/system.dat" "$work/computed.CNC" 10
 says computed "  CI\[3\] =      9   CD\[3\] = [-0-9.]* \*$"
 never computed "  CI\[[0-9]\] = *[-0-9]*\*"
+
+# A line an earlier program began with WRITE and never ended stays in the controller, and the next
+# program's text goes on from it: 510 characters left unfinished leave this run's "second run "
+# one character. run_task prints the text whole and says where it may begin and that the line is
+# full. The same line written twice from its start is no such case.
+x51=$(printf 'x%.0s' $(seq 1 51))
+qpl unended "BEGIN$(for _ in $(seq 1 10); do printf "/  WRITE('%s');" "$x51"; done)/END."
+expect unended 0 "$work/system.dat" "$work/unended.CNC" 10
+qpl goeson "BEGIN/  WRITE('second run ');/  WRITELN('end');/END."
+expect goeson 0 "$work/system.dat" "$work/goeson.CNC" 10
+says goeson "task 1 wrote: x*s$"
+says goeson "note: task 1's text begins with the 510 characters it held before this run"
+says goeson "note: task 1's text line is full (the controller keeps 511 characters)"
+expect writes 0 "$work/system.dat" "$work/writes.CNC" 10
+expect writes 0 "$work/system.dat" "$work/writes.CNC" 10
+says writes "task 1 wrote: square done"
+never writes "note: task 1's text"
 
 # A brake under a TRTVL that the host holds and the program never wrote: the value is named.
 "$bin/mxiclient" --card "$card" 2607 d:40 > /dev/null || fail "wrtrtvl 40"
