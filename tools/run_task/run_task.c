@@ -281,11 +281,16 @@ enum { kTextLineKept = 511 };
  * from its end. */
 static char g_text_before[kProgramTasks][ZMUT5_MSGSTR_SIZE];
 
+/* Where task `task`'s text from before the run is kept (task numbers out of range share a spare). */
+static char* TextBefore(int32_t task) {
+    static char none[ZMUT5_MSGSTR_SIZE];
+    return task >= 0 && task < kProgramTasks ? g_text_before[task] : none;
+}
+
 /* Before the start: the task's text is read once, which clears its flags, so that the flags
  * after the run tell whether this run's program wrote; what it held is kept. */
 static void ForgetTaskText(int32_t task) {
-    static char scratch[ZMUT5_MSGSTR_SIZE];
-    char* before = task >= 0 && task < kProgramTasks ? g_text_before[task] : scratch;
+    char* before = TextBefore(task);
     if (gettskstr(task, before, ZMUT5_MSGSTR_SIZE) <= 0) before[0] = '\0';
     before[ZMUT5_MSGSTR_SIZE - 1] = '\0';
 }
@@ -302,9 +307,8 @@ static void PrintTaskText(int32_t task) {
     if (n <= 0 || text[0] == '\0') return;
     text[sizeof text - 1] = '\0';
     printf("task %d wrote: %s%s", (int)task, text, text[strlen(text) - 1] == '\n' ? "" : "\n");
-    const char* before = task >= 0 && task < kProgramTasks ? g_text_before[task] : "";
-    const size_t held = strlen(before);
-    if (held > 0 && strlen(text) > held && strncmp(text, before, held) == 0)
+    const size_t held = strlen(TextBefore(task));
+    if (held > 0 && strlen(text) > held && strncmp(text, TextBefore(task), held) == 0)
         printf("note: task %d's text begins with the %zu characters it held before this run: where an "
                "earlier program left that line unfinished (WRITE without WRITELN), this run's text "
                "goes on from it\n",
