@@ -17,7 +17,7 @@ using H = Handling;
 constexpr Description kDescriptions[] = {
     // ---- Statements that compile to one instruction ----
     {S::Statement, "ABORT", "", "Ends the program at once, like reaching `END.`; a continue does not resume it."},
-    {S::Statement, "ACCSTOP", "", "Ends the acceleration of the jog in work (`JR`, `JA`, `JS`) on each listed axis while jerk limitation is on (`MODEREG` bit 0x2): the axis stops speeding up and finishes the jog from the velocity reached. Axes with another move, or without jerk limitation, go on unchanged."},
+    {S::Statement, "ACCSTOP", "", "Cuts the ramp of the jog in work (`JR`, `JA`, `JS`) on each listed axis while jerk limitation is on (`MODEREG` bit 0x2): the axis speeds up no further and the jog ends at the velocity reached, its remaining distance dropped. Axes with another move, or without jerk limitation, go on unchanged."},
     {S::Statement, "ACCSTOPW", "", "`ACCSTOP`, then waits until the cut jogs have ended."},
     {S::Statement, "CL", "", "Closes the position loops of the listed axes: they follow their desired position (axis status bit 0x2000). Motion of an axis with an open loop does not run."},
     {S::Statement, "CLV", "", "Closes the position loops like `CL`, keeping the velocity an axis has (for an axis that moves while its loop is open)."},
@@ -56,12 +56,12 @@ constexpr Description kDescriptions[] = {
     {S::Statement, "MS", "", "Stops the move in work on the listed axes: their queued elements are given up and each brakes from where it is."},
     {S::Statement, "MSW", "", "`MS`, waiting until the axes stand."},
     {S::Statement, "OL", "", "Opens the position loops of the listed axes (the drive output goes to 0)."},
-    {S::Statement, "RA", "", "Resets the listed axes: motion stopped, loops opened, error bits of the axis status cleared."},
+    {S::Statement, "RA", "", "Resets the listed axes: their outputs go to the defaults, the axis controller starts afresh as at start-up (queued moves dropped) and the position is set to 0."},
     {S::Statement, "RESETCNCT", "", "Resets task n: it stops, its error is cleared and its program stands at its first instruction (its run ends)."},
     {S::Statement, "RPTODP", "", "Takes each listed axis's real position as its desired position (the set-point jumps to where the axis is)."},
     {S::Statement, "RS", "", "Resets the whole motion system: every axis is reset, every task's run ends and the path values go back to a fresh controller's."},
     {S::Statement, "SDELS", "", "Deletes the queued elements in the spoolers of the listed axes."},
-    {S::Statement, "SHP", "", "Sets the home position: each listed axis's present position becomes the value given (no motion)."},
+    {S::Statement, "SHP", "", "Sets the home position: each listed axis's present position becomes the value given (plus the axis's home offset of the system data); no motion."},
     {S::Statement, "SMCA", "", "Queues a circle like `MCA` behind the axes' queued elements without starting it; `SSMS` starts the chain, which runs with look-ahead."},
     {S::Statement, "SMCA3D", "", "Queues a circle in space like `MCA3D`."},
     {S::Statement, "SMCR", "", "Queues a circle like `MCR`."},
@@ -162,11 +162,11 @@ constexpr Description kDescriptions[] = {
     {S::Builtin, "WRCBS", "byte offset", "Writes a SINGLE into the common buffer."},
     {S::Builtin, "WRCBD", "byte offset", "Writes a DOUBLE into the common buffer."},
     {S::Builtin, "WT", "64 µs", "`WT(n)`: waits n task-timer units: `WT(1000)` waits 64 ms, `WT(15625)` one second."},
-    {S::Builtin, "AZO", "", "`AZO(n)`: selects zero offset n of the system data for every axis (DIN `G54` to `G58` are `AZO(0)` to `AZO(4)`)."},
+    {S::Builtin, "AZO", "", "`AZO(n)`: zero offset n (0 to 4) of each axis's system data becomes its position offset; 5 or -1 clears it (DIN `G54` to `G58` are `AZO(0)` to `AZO(4)`)."},
 
     // ---- Events ----
     {S::Event, "EVTOASM", "", "An axis's drive module reports a fault (axis status bit 0x1); ZMU-9 family."},
-    {S::Event, "EVTOKVU", "", "The same event under the ZMU-7 family's name."},
+    {S::Event, "EVTOKVU", "", "The same event; the ZMU-7 family knows it by this name only."},
     {S::Event, "EVEO", "", "Emergency-off input active."},
     {S::Event, "EVDNR", "", "Drive not ready."},
     {S::Event, "EVLSH", "", "A hardware limit switch was reached."},
