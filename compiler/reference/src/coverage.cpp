@@ -10,11 +10,13 @@ namespace zmu::reference {
 namespace {
 
 constexpr const char* kSectionNames[] = {
-    "statement", "keyword",    "builtin",      "event",  "system variable", "predefined",
-    "qualifier", "family",     "DIN word",     "DIN letter", "G code",     "M code",
+    "statement", "keyword", "builtin",  "event",      "system variable", "predefined",
+    "qualifier", "family",  "DIN word", "DIN letter", "G code",          "M code",
 };
 
-bool IsCode(Section s) { return s == Section::GCode || s == Section::MCode; }
+bool IsCode(Section s) {
+    return s == Section::GCode || s == Section::MCode;
+}
 
 std::string HandlingText(Handling h) {
     return h == Handling::Own ? "carried out" : h == Handling::HandedOver ? "handed over" : "none";
@@ -52,7 +54,8 @@ std::vector<std::string> CoverageProblems(const std::vector<Name>& names,
     }
     for (const Description& d : descriptions)
         if (!known.count({d.section, std::string(d.name)}))
-            problems.push_back(Label(d.section, d.name) + ": described, but the compiler has no such name");
+            problems.push_back(Label(d.section, d.name) +
+                               ": described, but the compiler has no such name");
     return problems;
 }
 

@@ -26,7 +26,7 @@ namespace {
 
 // A scratch folder that is removed with the object.
 class Scratch {
-public:
+  public:
     Scratch() {
         const char* tmp = std::getenv("TMPDIR");
         std::string pattern = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/qplref-XXXXXX";
@@ -40,14 +40,15 @@ public:
     Scratch& operator=(const Scratch&) = delete;
     std::string Path(const char* name) const { return root_ + "/" + name; }
 
-private:
+  private:
     std::string root_;
 };
 
-// Translates one block (and the return M17 a program needs) for task 3 of a three-axis ZMU-7100 (axes X, Y, Z); the decoded code, or
-// no instructions when the block is refused.
+// Translates one block (and the return M17 a program needs) for task 3 of a three-axis ZMU-7100
+// (axes X, Y, Z); the decoded code, or no instructions when the block is refused.
 cc::TaskCodeFile Translate(cc::Session& session, const Scratch& dir, const std::string& block) {
-    std::ofstream(dir.Path("probe.din"), std::ios::binary) << "%\nN10 " << block << "\nN20 M17\n%\n";
+    std::ofstream(dir.Path("probe.din"), std::ios::binary)
+        << "%\nN10 " << block << "\nN20 M17\n%\n";
     cc::CompileOptions o;
     o.source = dir.Path("probe.din");
     o.output = dir.Path("probe.CNC");
@@ -94,9 +95,11 @@ void AddCodes(std::vector<Name>& out, char letter, std::int32_t index) {
     cc::Session session;
     Scratch dir;
     for (std::int32_t n = 0; n < kProbedCodes; ++n) {
-        const cc::TaskCodeFile file = Translate(session, dir, std::string(1, letter) + std::to_string(n));
+        const cc::TaskCodeFile file =
+            Translate(session, dir, std::string(1, letter) + std::to_string(n));
         const Handling h = StoresCode(file, index, n) ? Handling::HandedOver : Handling::Own;
-        out.push_back({letter == 'G' ? Section::GCode : Section::MCode, CodeName(letter, n), {}, h});
+        out.push_back(
+            {letter == 'G' ? Section::GCode : Section::MCode, CodeName(letter, n), {}, h});
     }
 }
 
@@ -116,7 +119,8 @@ void AddDin(std::vector<Name>& out, cc::List& qpl, cc::List& din) {
         if (s.kind != cc::SymbolKind::SystemVariable || qpl.Find(s.Name(), true) != nullptr)
             continue;
         const std::string type = s.type == cc::ValueType::Double ? "DOUBLE" : "INTEGER";
-        out.push_back({Section::DinVariable, std::string(s.Name()), {type, AliasOf(s.AsVars()->address)}});
+        out.push_back(
+            {Section::DinVariable, std::string(s.Name()), {type, AliasOf(s.AsVars()->address)}});
     }
     AddCodes(out, 'G', 0);
     AddCodes(out, 'M', 1);

@@ -3,20 +3,14 @@
 // and the DIN address words. The G and M numbers are found by translating a one-block part
 // program for each number and looking whether the code hands the number to task 0.
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
 
-#include "zmu/compiler/driver.h"
 #include "zmu/compiler/instruction_words.h"
 #include "zmu/compiler/predefined.h"
 #include "zmu/compiler/scanner.h"
 #include "zmu/compiler/session.h"
-#include "zmu/compiler/taskcode.h"
 #include "zmu/reference/reference.h"
 #include "zmu/wire/gcncp.h"
 
@@ -29,13 +23,20 @@ using cc::ValueType;
 
 std::string TypeName(ValueType t) {
     switch (t) {
-        case ValueType::Boolean: return "BOOLEAN";
-        case ValueType::Integer: return "INTEGER";
-        case ValueType::Axis: return "AXIS";
-        case ValueType::Single: return "SINGLE";
-        case ValueType::Double: return "DOUBLE";
-        case ValueType::Int64: return "INT64";
-        case ValueType::None: break;
+        case ValueType::Boolean:
+            return "BOOLEAN";
+        case ValueType::Integer:
+            return "INTEGER";
+        case ValueType::Axis:
+            return "AXIS";
+        case ValueType::Single:
+            return "SINGLE";
+        case ValueType::Double:
+            return "DOUBLE";
+        case ValueType::Int64:
+            return "INT64";
+        case ValueType::None:
+            break;
     }
     return "";
 }
@@ -47,14 +48,15 @@ std::string Access(std::int32_t read, std::int32_t write) {
 
 // The predefined symbols of one compile setting, by name.
 class PredefinedList {
-public:
+  public:
     PredefinedList(sysdata::ModelCode model, bool din) {
         cc::PredefinedSet set;
         set.model = model;
         set.din = din;
         cc::FillPredefined(session_, set);
         cc::List& list = session_.symbols().Predefined();
-        for (std::size_t i = 0; i < list.Size(); ++i) byName_[std::string(list.At(i).Name())] = &list.At(i);
+        for (std::size_t i = 0; i < list.Size(); ++i)
+            byName_[std::string(list.At(i).Name())] = &list.At(i);
     }
     const std::map<std::string, cc::IdentName*>& byName() const { return byName_; }
     cc::IdentName* Find(const std::string& name) const {
@@ -63,7 +65,7 @@ public:
     }
     cc::List& list() { return session_.symbols().Predefined(); }
 
-private:
+  private:
     cc::Session session_;
     std::map<std::string, cc::IdentName*> byName_;
 };
@@ -73,11 +75,16 @@ private:
 std::string Form(const cc::InstructionWord& w) {
     const std::string k = w.word;
     switch (w.operands) {
-        case cc::Operands::None: return "`" + k + ";`";
-        case cc::Operands::AxisList: return "`" + k + "(A1, A2, ...)`";
-        case cc::Operands::Task: return "`" + k + "(task)`";
-        case cc::Operands::Event: return "`" + k + "(EVxx)`";
-        case cc::Operands::Motion: break;
+        case cc::Operands::None:
+            return "`" + k + ";`";
+        case cc::Operands::AxisList:
+            return "`" + k + "(A1, A2, ...)`";
+        case cc::Operands::Task:
+            return "`" + k + "(task)`";
+        case cc::Operands::Event:
+            return "`" + k + "(EVxx)`";
+        case cc::Operands::Motion:
+            break;
     }
     if (w.minimumAxes >= 3) return "`" + k + "(A1 := v, A2 := v, A3 := v, ...)`";
     if (w.minimumAxes == 2) return "`" + k + "(A1 := v, A2 := v, ...)`";
@@ -128,13 +135,15 @@ void AddEvents(std::vector<Name>& out) {
 
 void AddSystemVariables(std::vector<Name>& out) {
     for (const wire::GcncpSysVar& v : wire::kGcncpSysVars)
-        out.push_back({Section::SystemVariable, std::string(v.name),
+        out.push_back({Section::SystemVariable,
+                       std::string(v.name),
                        {v.type == wire::SysVarType::Double ? "DOUBLE" : "INTEGER",
                         v.readonly ? "read" : "read/write"}});
 }
 
 std::string PredefinedAccess(cc::IdentName& s) {
-    if (auto* led = dynamic_cast<cc::LEDVars*>(&s)) return Access(led->codes.read, led->codes.write);
+    if (auto* led = dynamic_cast<cc::LEDVars*>(&s))
+        return Access(led->codes.read, led->codes.write);
     if (s.kind == cc::SymbolKind::Constant) return "constant";
     if (s.kind == cc::SymbolKind::Clock || s.kind == cc::SymbolKind::ScannerCounter) return "read";
     return "read/write";
@@ -149,8 +158,7 @@ void AddPredefined(std::vector<Name>& out, PredefinedList& qpl) {
                               s.kind == K::CommonArray || s.kind == K::SystemVariableArray;
         if (!variable) continue;
         std::string type = TypeName(s.type);
-        if (s.kind == K::CommonArray || s.kind == K::SystemVariableArray)
-            type = "ARRAY OF " + type;
+        if (s.kind == K::CommonArray || s.kind == K::SystemVariableArray) type = "ARRAY OF " + type;
         out.push_back({Section::Predefined, std::string(s.Name()), {type, PredefinedAccess(s)}});
     }
 }
@@ -167,7 +175,8 @@ std::vector<std::string> QualifierFacts(cc::IdentName* in7, cc::IdentName* in9) 
     };
     cc::IdentName* any = in7 != nullptr ? in7 : in9;
     // `an` is no controller value: the axis variable holds the number itself.
-    if (any->type == ValueType::Axis) return {"INTEGER", "read", QualifierFamilies(in7 != nullptr, in9 != nullptr)};
+    if (any->type == ValueType::Axis)
+        return {"INTEGER", "read", QualifierFamilies(in7 != nullptr, in9 != nullptr)};
     std::string access = Access(codes(any).read, codes(any).write);
     if (in7 != nullptr && in9 != nullptr) {
         const std::string access9 = Access(codes(in9).read, codes(in9).write);
@@ -206,8 +215,8 @@ struct FamilyProbe {
     sysdata::ModelCode model;
 };
 constexpr FamilyProbe kFamilyProbes[] = {
-    {"CI", sysdata::kModelZmu7100}, {"CD", sysdata::kModelZmu7100},
-    {"SR", sysdata::kModelZmu7100}, {"IBSPD", sysdata::kModelZmu7100},
+    {"CI", sysdata::kModelZmu7100},    {"CD", sysdata::kModelZmu7100},
+    {"SR", sysdata::kModelZmu7100},    {"IBSPD", sysdata::kModelZmu7100},
     {"IBSCS", sysdata::kModelZmu7100},
 };
 
@@ -229,8 +238,10 @@ void AddFamilies(std::vector<Name>& out, PredefinedList& zmu7, PredefinedList& z
         cc::List& l = n7 > 0 ? zmu7.list() : zmu9.list();
         const std::string first = std::string(f.prefix) + "0";
         const cc::IdentName* s = l.FindNumbered(first, cc::NameHash(first));
-        std::string range = std::string(f.prefix) + "0 to " + f.prefix + std::to_string(std::max(n7, n9) - 1);
-        out.push_back({Section::Family, f.prefix,
+        std::string range =
+            std::string(f.prefix) + "0 to " + f.prefix + std::to_string(std::max(n7, n9) - 1);
+        out.push_back({Section::Family,
+                       f.prefix,
                        {range, TypeName(s->type), QualifierFamilies(n7 > 0, n9 > 0)}});
     }
 }

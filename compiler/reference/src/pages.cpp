@@ -21,61 +21,98 @@ struct Layout {
 
 const std::vector<Layout>& Layouts() {
     static const std::vector<Layout> layouts = {
-        {Section::Statement, "statements.md", "Statements that compile to one instruction",
+        {Section::Statement,
+         "statements.md",
+         "Statements that compile to one instruction",
          "Each is one instruction of the task code (its code in the second column; `cncdump` "
          "shows it). `A1`, `A2` stand for any axis names of the system data; a motion statement "
          "takes `axis := value` for each axis it moves, in the axis's unit, and may store system "
          "variables in the same list (`MCA(A1 := 10, A2 := 0, PHI := 90)`). The `W` forms wait "
          "until the move has ended; the others go on at once.",
-         {"form", "code"}, false},
-        {Section::Keyword, "statements.md", "Other keywords",
+         {"form", "code"},
+         false},
+        {Section::Keyword,
+         "statements.md",
+         "Other keywords",
          "Declarations, control structures, operators and the statements the compiler builds "
          "itself. Keywords may be written in any case.",
-         {}, false},
-        {Section::Builtin, "statements.md", "Predefined functions and procedures",
-         "Called like declared ones: `x := SQRT(2.0);`, `WT(1000);`.", {"parameters", "result"},
+         {},
+         false},
+        {Section::Builtin,
+         "statements.md",
+         "Predefined functions and procedures",
+         "Called like declared ones: `x := SQRT(2.0);`, `WT(1000);`.",
+         {"parameters", "result"},
          true},
-        {Section::Event, "statements.md", "Events",
+        {Section::Event,
+         "statements.md",
+         "Events",
          "A procedure named like an event (exactly in this case) is that event's handler: "
          "`ENEV(name)` enables the event, `DISEV(name)` disables it, and when it occurs the task "
          "runs the handler and returns to where it was. Names with the same number share one "
          "handler slot (the last declared wins).",
-         {"number"}, false},
-        {Section::SystemVariable, "sysvars.md", "System variables",
+         {"number"},
+         false},
+        {Section::SystemVariable,
+         "sysvars.md",
+         "System variables",
          "Controller-wide words of the task's common parameters: the four tasks and the host "
          "share them, and they stay as written until written again (see `compiler/README.md`, "
          "\"Settings a part program leaves behind\"). \"read\" means the compiler refuses an "
          "assignment.",
-         {"type", "access"}, true},
-        {Section::Predefined, "sysvars.md", "Other predefined variables and constants", "",
-         {"type", "access"}, true},
-        {Section::Qualifier, "sysvars.md", "Axis qualifiers",
+         {"type", "access"},
+         true},
+        {Section::Predefined,
+         "sysvars.md",
+         "Other predefined variables and constants",
+         "",
+         {"type", "access"},
+         true},
+        {Section::Qualifier,
+         "sysvars.md",
+         "Axis qualifiers",
          "Written after an axis name and a point: `A1.rp`, `X.jtvl := 20;`. Positions are in the "
          "axis's unit (mm for parmake's data), velocities in that unit per second and "
          "accelerations per second squared; \"models\" says which controller family predefines "
          "the name (the system data's model decides).",
-         {"type", "access", "models"}, true},
-        {Section::Family, "sysvars.md", "Numbered names",
+         {"type", "access", "models"},
+         true},
+        {Section::Family,
+         "sysvars.md",
+         "Numbered names",
          "Names followed by a number in plain decimal (`CI7`, any case); `CI[7]` is the same "
          "variable.",
-         {"names", "type", "models"}, false},
-        {Section::DinWord, "din.md", "Address words",
+         {"names", "type", "models"},
+         false},
+        {Section::DinWord,
+         "din.md",
+         "Address words",
          "The words a block is made of besides axis words (an axis name of the system data and "
          "its value: `X10`) and the letters below.",
-         {}, false},
-        {Section::DinVariable, "din.md", "Letters that set system variables",
+         {},
+         false},
+        {Section::DinVariable,
+         "din.md",
+         "Letters that set system variables",
          "A DIN block writes these like an assignment (`F100`, `I15 J0`). They are the system "
          "variables named in the second column, shared by all tasks and kept from one program to "
          "the next: a letter a block does not write keeps the value an earlier program left.",
-         {"type", "system variable"}, true},
-        {Section::GCode, "din.md", "G codes",
+         {"type", "system variable"},
+         true},
+        {Section::GCode,
+         "din.md",
+         "G codes",
          "The codes the translation carries out itself; every other G number is handed to the "
          "handler program in task 0 (below).",
-         {}, false},
-        {Section::MCode, "din.md", "M codes",
+         {},
+         false},
+        {Section::MCode,
+         "din.md",
+         "M codes",
          "The M functions the translation carries out itself; every other M number (M2 and M30 "
          "included) is handed to the handler program in task 0 (below).",
-         {}, false},
+         {},
+         false},
     };
     return layouts;
 }
@@ -104,7 +141,9 @@ std::string Header(const Layout& l) {
 std::string Row(const Layout& l, const Name& n, const Description* d) {
     std::string row = "| `" + n.name + "` |";
     for (const std::string& f : n.facts) row += " " + f + " |";
-    if (l.unit) row += std::string(" ") + (d != nullptr && !d->unit.empty() ? std::string(d->unit) : "–") + " |";
+    if (l.unit)
+        row += std::string(" ") + (d != nullptr && !d->unit.empty() ? std::string(d->unit) : "–") +
+               " |";
     return row + " " + (d != nullptr ? std::string(d->text) : "") + " |\n";
 }
 
@@ -122,7 +161,7 @@ std::string Table(const Layout& l, const std::vector<Name>& names,
 }
 
 std::string SectionText(const Layout& l, const std::vector<Name>& names,
-                     const std::map<Key, const Description*>& described) {
+                        const std::map<Key, const Description*>& described) {
     std::string out = std::string("\n## ") + l.title + "\n\n";
     if (*l.intro) out += std::string(l.intro) + "\n\n";
     const bool codes = l.section == Section::GCode || l.section == Section::MCode;

@@ -59,7 +59,8 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
-    if (argc != 3 || (std::strcmp(argv[1], "--write") != 0 && std::strcmp(argv[1], "--check") != 0)) {
+    if (argc != 3 ||
+        (std::strcmp(argv[1], "--write") != 0 && std::strcmp(argv[1], "--check") != 0)) {
         std::fprintf(stderr, "qplref: wrong command line%s%s\n%s", argc > 1 ? ": " : "",
                      argc > 1 ? argv[1] : "", kUsage);
         return 2;

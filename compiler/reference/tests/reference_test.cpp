@@ -1,8 +1,9 @@
 // The language reference: the description table fits the names the compiler knows, the pages
 // are what the generator writes, a newcomer finds the names asked about most, and the checks
 // name what does not fit.
-#include <gtest/gtest.h>
+#include "zmu/reference/reference.h"
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,8 +14,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-
-#include "zmu/reference/reference.h"
 
 namespace zmu::reference {
 namespace {
@@ -55,13 +54,14 @@ TEST(Reference, ANewcomerFindsTheNamesAskedFor) {
         const char* row;
     };
     const Case cases[] = {
-        {"sysvars.md", "| `jtvl` |"},     {"sysvars.md", "| `TRTVL` |"},
-        {"statements.md", "| `SSF` |"},   {"din.md", "| `G95` |"},
-        {"din.md", "| `R` |"},            {"statements.md", "| `ELSE` |"},
-        {"sysvars.md", "| `digi` |"},     {"sysvars.md", "| `lp` |"},
+        {"sysvars.md", "| `jtvl` |"},   {"sysvars.md", "| `TRTVL` |"},
+        {"statements.md", "| `SSF` |"}, {"din.md", "| `G95` |"},
+        {"din.md", "| `R` |"},          {"statements.md", "| `ELSE` |"},
+        {"sysvars.md", "| `digi` |"},   {"sysvars.md", "| `lp` |"},
     };
     for (const Case& c : cases)
-        EXPECT_NE(ReadFile(std::string(REFERENCE_DIR) + "/" + c.page).find(c.row), std::string::npos)
+        EXPECT_NE(ReadFile(std::string(REFERENCE_DIR) + "/" + c.page).find(c.row),
+                  std::string::npos)
             << c.page << " has no row " << c.row;
 }
 
@@ -80,12 +80,18 @@ TEST(Reference, TheProbeFindsWhatTheTranslationDoesWithEachCode) {
         Handling handling;
     };
     const Case cases[] = {
-        {Section::GCode, "G01", Handling::Own},        {Section::GCode, "G04", Handling::Own},
-        {Section::GCode, "G93", Handling::Own},        {Section::GCode, "G151", Handling::Own},
-        {Section::GCode, "G95", Handling::HandedOver}, {Section::GCode, "G17", Handling::HandedOver},
-        {Section::GCode, "G399", Handling::HandedOver}, {Section::MCode, "M26", Handling::Own},
-        {Section::MCode, "M98", Handling::Own},        {Section::MCode, "M30", Handling::HandedOver},
-        {Section::MCode, "M02", Handling::HandedOver}, {Section::MCode, "M03", Handling::HandedOver},
+        {Section::GCode, "G01", Handling::Own},
+        {Section::GCode, "G04", Handling::Own},
+        {Section::GCode, "G93", Handling::Own},
+        {Section::GCode, "G151", Handling::Own},
+        {Section::GCode, "G95", Handling::HandedOver},
+        {Section::GCode, "G17", Handling::HandedOver},
+        {Section::GCode, "G399", Handling::HandedOver},
+        {Section::MCode, "M26", Handling::Own},
+        {Section::MCode, "M98", Handling::Own},
+        {Section::MCode, "M30", Handling::HandedOver},
+        {Section::MCode, "M02", Handling::HandedOver},
+        {Section::MCode, "M03", Handling::HandedOver},
     };
     for (const Case& c : cases) EXPECT_EQ(HandlingOf(c.section, c.name), c.handling) << c.name;
 }
