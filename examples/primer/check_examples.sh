@@ -5,7 +5,9 @@
 #    cam 1 couples A2 to A1 (12.5 mm at A1's 15), lets go, is reset, loaded again and coupled
 #    (5 mm on the way back); the gear moves A2 half of A1's 10 mm, lets go and A2 stays;
 #  - input.src (its listing in README.md is the file) waits for input 4 of A1: it has not ended 1 s after its start, and ends once
-#    zmuinput has switched the input on and off again, with A1 moved 5 mm.
+#    zmuinput has switched the input on and off again, with A1 moved 5 mm;
+#  - latch.src (its listing in README.md is the file), with input 4 of A1 made a latch input by
+#    the README's command: the input switched on while A1 runs latches a position within the move.
 #   examples/primer/check_examples.sh BUILD_DIR
 set -uo pipefail
 bin=$(cd "${1:-build}" && pwd)/bin
@@ -78,5 +80,34 @@ rc=$?
 cat "$work/input.out"
 [ "$rc" = 0 ] || fail "input: run_task exit $rc"
 grep -q "task 1 wrote: input 4 went on and off" "$work/input.out" || fail "input: no text"
+
+# The latch example: input 4 of A1 made a latch input (special function LP) with the README's
+# command and sent to the board; switched on while A1 runs its 40 mm, it latches a position
+# within them, and the real position read a little later is not behind it.
+awk '/^## Touch probe/ { section = 1 }
+     section && /^```/ { if (++fence == 4) exit; inside = fence == 3; next }
+     inside' "$here/README.md" | diff - "$here/latch.src" > /dev/null ||
+  fail "the README's listing of latch.src differs from the file"
+cp "$work/system.dat" "$work/latch.dat"
+eval "$(grep -m1 "^printf .* dd of=system.dat" "$here/README.md" | sed 's/system\.dat/"$work\/latch.dat"/')" 2>/dev/null ||
+  fail "the README's command that makes input 4 a latch input"
+cmp -s "$work/system.dat" "$work/latch.dat" && fail "latch.dat: input 4 of A1 not made a latch input"
+"$bin/sysdatsend" --card "$card" "$work/latch.dat" > /dev/null || fail "sysdatsend latch.dat"
+cp "$here/latch.src" "$work/"
+"$bin/kvcc" --sysdat "$work/latch.dat" --task 1 "$work/latch.src" > /dev/null || fail "kvcc latch"
+"$bin/run_task" "$work/latch.dat" "$work/latch.CNC" 30 > "$work/latch.out" 2>&1 &
+runner=$!
+for _ in $(seq 1 300); do grep -q "task 1 started" "$work/latch.out" && break; sleep 0.1; done
+sleep 2
+"$bin/zmuinput" --card "$card" --input 4 on > /dev/null || fail "zmuinput on"
+wait "$runner"
+rc=$?
+"$bin/zmuinput" --card "$card" --input 4 off > /dev/null || fail "zmuinput off"
+cat "$work/latch.out"
+[ "$rc" = 0 ] || fail "latch: run_task exit $rc"
+grep -q "task 1 wrote: latched" "$work/latch.out" || fail "latch: no text"
+awk '/CD\[2\] =/ { p = $NF } /CD\[3\] =/ { r = $NF }
+     END { exit !(p > 0.5 && p < 39.5 && r >= p) }' "$work/latch.out" ||
+  fail "latch: the latched position is not within the move"
 [ "$failed" = 0 ] && echo "the cam, gear and input examples ran as the primer shows them"
 exit $failed
