@@ -57,7 +57,8 @@ static const char* const kExitTexts[kExitStatuses] = {
                        "ran (the controller gave them up, or holds them); named with the axis",
     [kExitChainWaits] = "the spooler of an axis the program moved still holds elements or waits "
                         "(a spooler wait, a flag wait, ...) when --rest runs out; named with the "
-                        "axis and what it waits for",
+                        "axis and what it waits for, and deleted where it holds nothing but the "
+                        "task's elements",
     [kExitBoardGone] = "the controller stopped answering: the board program of the card ended, its "
                        "run-time stopped, or its samples stand still (named within seconds; nothing "
                        "after that is judged)",
