@@ -309,6 +309,11 @@ const std::vector<Form>& Forms() {
         {"SMLR+SSMSW", Kind::Qpl, "  SMLR(A1 := 5);\n  SMLR(A2 := 5);\n  SSMSW(A1, A2);\n",
          Ends::Moving},
         {"SMLR+SSMS", Kind::Qpl, "  SMLR(A1 := 5, A2 := 2);\n  SSMS(A1, A2);\n", Ends::Moving},
+        // A time wait behind the line is skipped when the line ends moving (its precondition).
+        {"SMLR+SSF wait+SSMS", Kind::Qpl,
+         "  SMLR(A1 := 5, A2 := 2);\n  SSFP := 1003;\n  SSF(A1 := 300, A2 := 300);\n"
+         "  SSMS(A1, A2);\n",
+         Ends::Moving},
         {"SMCA+SSMSW", Kind::Qpl, kPlane + "  SMCA(A1 := 5, A2 := 0);\n  SSMSW(A1, A2);\n",
          Ends::Moving},
         {"SMHA+SSMSW", Kind::Qpl,
