@@ -43,18 +43,18 @@ bool ValidHandle(std::int32_t handle) {
 // What the sequence still holds back before it can end: the pending contour segment of the
 // transformation object of the listed axes (its Zpw list runs after it), then the spline points
 // loaded but not yet spooled.
-void FlushHeldSegments(std::int32_t n, const std::int32_t* axes) {
+void FlushHeldSegments(std::int32_t starter, std::int32_t n, const std::int32_t* axes) {
     std::uint32_t mask = 0;
     for (std::int32_t i = 0; i < n; ++i) mask |= 1u << (AxisOfEntry(axes[i]) % 32);
     ExecuteLastProf(TransformationWithin(mask));
-    MFexesspline(n, axes, nullptr, 0, 0);
+    RunSplinePoolAlong(starter, n, axes, nullptr);
 }
 
 // The end of a chained sequence (spooler function 2001, no element): the held segments are
 // spooled, the newest chained element of every listed axis ends at rest, and the start pass
 // plans the chain to stop there.
-void EndSequence(std::int32_t n, const std::int32_t* axes) {
-    FlushHeldSegments(n, axes);
+void EndSequence(std::int32_t starter, std::int32_t n, const std::int32_t* axes) {
+    FlushHeldSegments(starter, n, axes);
     for (std::int32_t i = 0; i < n; ++i) {
         const std::int32_t axis = AxisOfEntry(axes[i]);
         if (axis >= kAxisRecords) continue;
@@ -200,7 +200,7 @@ void TaskSsmsFor(std::int32_t task, bool live, std::int32_t n, const std::int32_
 }
 
 void StartSpoolers(std::int32_t starter, std::int32_t n, const std::int32_t* axes) {
-    if (Spl().blocksize == 0) MFexesspline(n, axes, nullptr, 0, 0);
+    if (Spl().blocksize == 0) RunSplinePoolAlong(starter, n, axes, nullptr);
     CTRLRWaitSyncSema(n, axes);
     RtLock lock;
     std::array<std::int32_t, kAxisRecords> start{};
@@ -233,7 +233,7 @@ void MFsdels(std::int32_t n, const std::int32_t* axes) {
 void MFssf(std::int32_t n, const std::int32_t* axes, std::int32_t subcode, double value,
            std::int32_t lineorpcap, std::int32_t task) {
     if (n <= 0) return;
-    if (subcode == kSsfEndSequence) return EndSequence(n, axes);
+    if (subcode == kSsfEndSequence) return EndSequence(task, n, axes);
     if (subcode == kSsfHandle && !ValidHandle(lineorpcap)) {
         board::printk(KERN_ERR "No valid Handle (0x%x) found at SSFI (3000)\n",
                       static_cast<unsigned>(lineorpcap));
@@ -245,7 +245,10 @@ void MFssf(std::int32_t n, const std::int32_t* axes, std::int32_t subcode, doubl
         const std::int32_t axis = AxisOfEntry(axes[i]);
         if (axis >= kAxisRecords) continue;
         RtLock lock;
-        NoteQueuedBy(Axis(axis), task);
+        if (SpecialFunctionHolds(subcode))
+            NoteQueuedWait(Axis(axis), task);
+        else
+            NoteQueuedBy(Axis(axis), task);
         SpoolerPut(Axis(axis), &e, sizeof e);
     }
 }

@@ -98,6 +98,9 @@ struct QueueOwner {
     bool moves = true;
     // Given up between elements that stay: the decoder reads past its elements.
     bool givenup = false;
+    // The stretch begins with a spooler wait or a stop of the spooler (its writer began a record
+    // of its own there): what lies behind it has not begun to move until the wait releases it.
+    bool waits = false;
     double tp = 0.0;
     double tv = 0.0;
     wire::Ref32<std::uint8_t> lastseg{};
@@ -137,6 +140,9 @@ struct ProfileAxis {
     bool noted = false;
     // The owner of the element the decoder took last (task -1: the host).
     QueueOwner readowner{};
+    // The owner of the spooler wait the axis waits on now (set where a special function starts
+    // a wait; the owner records may already have moved on to the elements behind it).
+    QueueOwner waitowner{};
     // Who started the spooler last (MFssms: task -1, the host; TaskSsms: a task's run).
     std::int32_t startedby = -1;
     std::uint32_t startedrun = 0;
