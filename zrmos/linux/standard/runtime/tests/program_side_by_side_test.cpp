@@ -732,13 +732,42 @@ const std::vector<OwnerCase>& OwnerCases() {
          {{Act::Run, 0}, {Act::Run, 1}},
          {4.0, 0.0, 4.0},
          {}},
+        // Each axis replays its own marks, whichever start made them.
         {"a replay of two axes that two starts started",
          {Prog("a1-sequence", 1, "  SMLR(A1 := 1);\n  SMLR(A1 := 1);\n  SSMSW(A1);\n"),
           Prog("a3-sequence", 2, "  SMLR(A3 := 1);\n  SMLR(A3 := 1);\n  SSMSW(A3);\n"),
           Prog("replay-both", 1, "  SSMSRW(A1, A3);\n")},
          {{Act::Run, 0}, {Act::Run, 1}, {Act::Run, 2}},
+         {4.0, 0.0, 4.0},
+         {}},
+        {"a run replays two axes it started one after the other",
+         {Prog("one-then-other", 1,
+               "  SMLR(A1 := 1);\n  SMLR(A1 := 1);\n  SSMSW(A1);\n  SMLR(A2 := 1);\n"
+               "  SMLR(A2 := 1);\n  SSMSW(A2);\n  SSMSRW(A1, A2);\n")},
+         {{Act::Run, 0}},
+         {4.0, 4.0, 0.0},
+         {},
+         false,
+         {"marked sequence of another start"},
+         0u},
+        // A path of two axes never runs again on one of them alone: not when the replay leaves
+        // the other axis out, nor when a later start marked the other axis since.
+        {"a replay of one axis of a path of two",
+         {Prog("path", 1,
+               "  SMLR(A1 := 1, A3 := 1);\n  SMLR(A1 := 1, A3 := 1);\n  SSMSW(A1, A3);\n"),
+          Prog("replay-a1", 2, "  SSMSRW(A1);\n")},
+         {{Act::Run, 0}, {Act::Run, 1}},
          {2.0, 0.0, 2.0},
-         {"A3: marked sequence of another start than A1's; not replayed\n"}},
+         {"A1: marked path of a start that also marked A3, which is not replayed with it; not "
+          "replayed\n"}},
+        {"a replay of a path of two whose second axis was marked since",
+         {Prog("path-then-a3", 1,
+               "  SMLR(A1 := 1, A3 := 1);\n  SMLR(A1 := 1, A3 := 1);\n  SSMSW(A1, A3);\n"
+               "  SMLR(A3 := 1);\n  SMLR(A3 := 1);\n  SSMSW(A3);\n  SSMSRW(A1, A3);\n")},
+         {{Act::Run, 0}},
+         {2.0, 0.0, 4.0},
+         {"A1: marked path of a start that also marked A3, which is not replayed with it; not "
+          "replayed\n"}},
         // Task 1 marks two lines on A3 and appends lines to the running spooler until the
         // writers have gone a whole ring past the marked ones.
         {"a replay of a sequence overwritten since",

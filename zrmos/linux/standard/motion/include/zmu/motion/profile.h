@@ -147,10 +147,12 @@ struct ProfileAxis {
     std::int32_t startedby = -1;
     std::uint32_t startedrun = 0;
     // The start of a list of axes that posted the axis command 53 not yet taken (0: none, a
-    // command 53 of its own), and the start whose sequence axis command 53 marked: a replay of
-    // several axes replays one start's sequences only.
+    // command 53 of its own); the start whose sequence axis command 53 marked and the axes that
+    // start marked (bit n for axis n): a replay rewinds no marked path of one start on some of
+    // its axes only.
     std::uint32_t startid = 0;
     std::uint32_t markstart = 0;
+    std::uint32_t markaxes = 0;
     // The path element in work: the task whose run queued it (-1: the host), that run, and its
     // path acceleration (profile units per sample squared).
     std::int32_t elemtask = -1;
