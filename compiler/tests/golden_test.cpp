@@ -131,14 +131,16 @@ TEST_F(KvccTest, CompilesChecksAndReports) {
     run = Execute(std::string(CNCDUMP_PATH) + " --verify " + dir.Path("prog.CNC"));
     EXPECT_EQ(run.status, 0) << run.output;
 
-    // Two axes: A3 is unknown. The first error's number, file, line and text are printed, and a
-    // check writes nothing.
+    // Two axes: A3 is unknown. The first error's number, file, line and text are printed, with
+    // a note that the system data name A3 for an axis beyond the two; a check writes nothing.
     std::filesystem::remove(dir.Path("prog.CNC"));
     run = Execute(Kvcc("--axes 2 --check " + source));
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.output, "kvcc: error 3 in " + source + ", line 3: Unknown identifier!\n"
                           "   i := A3.an;\n"
-                          "        ^~\n");
+                          "        ^~\n"
+                          "kvcc: note: A3 is axis 3 of the system data, and the program is compiled "
+                          "for 2 axes (--axes 2): the machine has no such axis\n");
     EXPECT_FALSE(std::filesystem::exists(dir.Path("prog.CNC")));
 
     // --din compiles a DIN 66025 part program; set numbers must not fall. The axes named A1,
@@ -314,8 +316,11 @@ TEST_F(KvccTest, TheFirstErrorShowsItsLineWithTheWordMarked) {
     const Case cases[] = {
         {"a misspelt variable", "VAR count: INTEGER;\nBEGIN\n  cuont := 3;\nEND.\n",
          "    cuont := 3;\n    ^~~~~\n"},
-        {"an axis the system data does not define", "VAR x: DOUBLE;\nBEGIN\n\tx := A9.rp;\nEND.\n",
-         "  \tx := A9.rp;\n  \t     ^~\n"},
+        {"an axis beyond the axes compiled for", "VAR x: DOUBLE;\nBEGIN\n\tx := A9.rp;\nEND.\n",
+         "  \tx := A9.rp;\n  \t     ^~\nkvcc: note: A9 is axis 9 of the system data, and the program "
+         "is compiled for 2 axes (--axes 2): the machine has no such axis\n"},
+        {"an axis the system data does not define", "VAR x: DOUBLE;\nBEGIN\n\tx := Q9.rp;\nEND.\n",
+         "  \tx := Q9.rp;\n  \t     ^~\n"},
         {"a misspelt instruction", "BEGIN\n  STPO;\nEND.\n", "    STPO;\n    ^~~~\n"},
         {"a missing semicolon", "BEGIN\n  STOP\n  STOP;\nEND.\n",
          "kvcc: note: the \";\" is missing at the end of line 2:\n    STOP\n        ^\n"},
