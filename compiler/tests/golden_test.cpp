@@ -1,6 +1,8 @@
 // The controller's built-in start-up program LLCncBuffer compiled from its QPL source, word for
 // word with its source lines; and the command-line tools on compiled programs.
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -153,6 +155,43 @@ TEST_F(KvccTest, CompilesChecksAndReports) {
 
     for (const char* wrong : {"", "--axes 27 x.src", "--task 4 x.src", "--bogus x.src", "a.src b.src"})
         EXPECT_EQ(Execute(Kvcc(wrong)).status, 2) << wrong;
+}
+
+// Bytes after the last instruction of a task file are reported, and the dump then ends with 1,
+// with --verify and without; so are words past the end that are no instruction a download can
+// run.
+TEST_F(KvccTest, CncdumpEndsWithAnErrorAfterTrailingBytes) {
+    const std::string source = dir.Write("prog.src", "BEGIN\n  CI[0] := 1;\nEND.\n");
+    ASSERT_EQ(Execute(Kvcc("--task 1 " + source)).status, 0);
+    const std::vector<std::uint8_t> whole = ReadBytes(dir.Path("prog.CNC"));
+    struct Case {
+        std::vector<std::uint8_t> tail;
+        const char* plain;   // what the dump says without --verify
+        const char* verify;  // and with it
+    };
+    const Case cases[] = {
+        {{0x41}, "trailing bytes after the last instruction", "trailing bytes after the last instruction"},
+        {{0, 0, 0}, "trailing bytes after the last instruction", "trailing bytes after the last instruction"},
+        {{0x41, 0x42, 0x43, 0x44}, "is no instruction", "is no instruction"},
+        {{0, 0, 0, 0, 0, 0, 0, 0}, nullptr, "execution runs past the end of the code"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> bytes = whole;
+        bytes.insert(bytes.end(), c.tail.begin(), c.tail.end());
+        const std::string file = dir.Path("tail.CNC");
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        for (const bool verify : {false, true}) {
+            const char* says = verify ? c.verify : c.plain;
+            const Execution run = Execute(std::string(CNCDUMP_PATH) + (verify ? " --verify " : " ") + file);
+            SCOPED_TRACE(std::to_string(c.tail.size()) + (verify ? " --verify" : ""));
+            if (says == nullptr) {
+                EXPECT_EQ(run.status, 0) << run.output;  // listed: the words are an instruction
+                continue;
+            }
+            EXPECT_EQ(run.status, 1) << run.output;
+            EXPECT_NE(run.output.find(says), std::string::npos) << run.output;
+        }
+    }
 }
 
 TEST_F(KvccTest, NotesOnTheAxisNames) {
