@@ -171,9 +171,22 @@ bool Parser::DinLine() {
 
 bool Parser::DinBlockEnd(bool atLineEnd) {
     if (!MotionFlush()) return false;
+    NoteRadiusWithoutCentre();
     din_.block = DinBlockFlags{};
     if (atLineEnd) Next();
     return Ok();
+}
+
+// A circle whose block writes R and neither I, J nor K: R is a plain variable here, so the
+// circle runs about the centre that I and J hold from before, which its writer rarely means.
+// The code stays as written; the note says so.
+void Parser::NoteRadiusWithoutCentre() {
+    const DinBlockFlags& b = din_.block;
+    if (!b.circle || !b.radiusWord || b.centreWord) return;
+    session_.AddNote("G0" + std::to_string(din_.motionCode) +
+                     " block writes R and no I or J: R is a plain variable here, not the "
+                     "circle's radius; the circle's centre is I and J as they were last set "
+                     "(by an earlier block, or by an earlier program)");
 }
 
 bool Parser::DinQplLine() {
@@ -228,9 +241,15 @@ bool Parser::DinWord() {
             IdentName* symbol = DinLookup(scanner_.identifier());
             if (symbol == nullptr) break;
             switch (symbol->kind) {
-                case SymbolKind::AxisVariable:
+                case SymbolKind::AxisVariable: {
+                    const Scanner::TokenPlace axisWord = scanner_.CurrentPlace();
                     Next();
+                    if (!DinNextWordIsAValue()) {
+                        scanner_.ReportAt(axisWord);  // the axis has no value of its own
+                        return Fail(kErrUnsuppliedAddressLetter);
+                    }
                     return DinAxisWord(*symbol->AsVars());
+                }
                 case SymbolKind::SystemVariable:
                 case SymbolKind::IndexedCommon:
                 case SymbolKind::CommonArray:
@@ -267,6 +286,15 @@ bool Parser::DinBeginsValue() {
     }
 }
 
+// After an axis name: false when the next word is an address letter with a value of its own
+// (`F100`, `R=5`: the letter is followed at once by a number or '='), which leaves the axis
+// without a value; a name followed by anything else may be the axis's value.
+bool Parser::DinNextWordIsAValue() {
+    if (Token() != kTokIdentifier || DinLookup(scanner_.identifier()) == nullptr) return true;
+    const int next = scanner_.Peek();
+    return !((next >= '0' && next <= '9') || next == '.' || next == '=' || next == ':');
+}
+
 bool Parser::ReadValue(double& value) {
     const int sign = Token();
     if (sign == kTokPlus || sign == kTokMinus) Next();
@@ -299,6 +327,7 @@ bool Parser::DinAxisWord(CVars& axis) {
 bool Parser::DinAssignment(IdentName& target) {
     // F, FF, I, J, K, R, a system variable, CI n, CD n, CI[e], CD[e], SysVarInt[e] or
     // SysVarDbl[e], then ':=' or '=' or nothing, then the value.
+    NoteCircleWord(target.Name());
     BeginValueExpression();
     Operand operand;
     operand.symbol = &target;
@@ -330,6 +359,13 @@ bool Parser::DinAssignment(IdentName& target) {
     store.line = emitter_.Make(0).line;
     Queue(store);
     return WritePending();
+}
+
+void Parser::NoteCircleWord(std::string_view name) {
+    if (name.size() != 1) return;
+    const char letter = static_cast<char>(name[0] & ~0x20);  // either case
+    din_.block.radiusWord |= letter == 'R';
+    din_.block.centreWord |= letter == 'I' || letter == 'J' || letter == 'K';
 }
 
 CVars* Parser::DinLabel(const std::string& name) {
@@ -414,6 +450,7 @@ bool Parser::MotionFlush() {
                 break;
             case 2:
             case 3:
+                d.block.circle = true;
                 WriteAxisList(op::DinCircle, d.axes);
                 emitter_.Int32(d.motionCode == 2 ? din::kCircleClockwise
                                                  : din::kCircleCounterClockwise);

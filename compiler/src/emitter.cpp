@@ -698,6 +698,7 @@ void Emitter::Reset(bool compileMode) {
     imageSize_ = 0;
     flushed_ = 0;
     writeFailed_ = false;
+    writeFailure_.clear();
     outputPath_.clear();
     events_.fill(0);
     handlerDeclared_ = false;
@@ -714,12 +715,16 @@ bool Emitter::Open(const OutputSpec& spec) {
     if (compileMode_) {
         outputPath_ = spec.path;
         if (spec.path.empty() || spec.path.size() > kPathMax) {
+            writeFailure_ = spec.path.empty() ? "is no file name"
+                                              : "is longer than " + std::to_string(kPathMax) + " characters";
             session_.errors().Report(kErrOpenFile, OpenFileText(OpenFileKind::Output, spec.path));
             return false;
         }
         // The compile is not flushed to the disk before the rename: it runs often, and the
         // output is made again from its source.
-        if (output_.Open(spec.path, files::WriteOptions{.sync = false}) != files::WriteStatus::Ok) {
+        const files::WriteStatus opened = output_.Open(spec.path, files::WriteOptions{.sync = false});
+        if (opened != files::WriteStatus::Ok) {
+            writeFailure_ = files::WriteFailureText(spec.path, opened, output_.error());
             session_.errors().Report(kErrOpenFile, OpenFileText(OpenFileKind::Output, spec.path));
             return false;
         }
@@ -751,23 +756,47 @@ void Emitter::MakeRoom(std::size_t size) {
 
 namespace {
 
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t size, off_t offset) {
+// 0 when every byte is written, else the errno of the failure.
+int WriteAll(int fd, const std::uint8_t* data, std::size_t size, off_t offset) {
     std::size_t done = 0;
     while (done < size) {
         const ssize_t n = ::pwrite(fd, data + done, size - done, offset + static_cast<off_t>(done));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n < 0) return errno;
+        if (n == 0) return ENOSPC;
         done += static_cast<std::size_t>(n);
     }
-    return true;
+    return 0;
 }
 
 }  // namespace
 
+// A write failure, kept with its reason (the first one) until the file is published.
+void Emitter::WriteFailed(int error) {
+    if (!writeFailed_)
+        writeFailure_ = files::WriteFailureText(outputPath_, files::WriteStatus::WriteFailed, error);
+    writeFailed_ = true;
+}
+
+// True (and 201 reported) once the file would grow past the size limit.
+bool Emitter::PassesSizeLimit() {
+    if (sizeLimit_ == 0 || flushed_ + imageSize_ <= sizeLimit_) return false;
+    if (!writeFailed_)
+        writeFailure_ = "would have more than " + std::to_string(sizeLimit_) +
+                        " bytes, more than a controller's task code memory can hold";
+    writeFailed_ = true;
+    if (session_.errors().Ok()) session_.errors().Report(kErrDiskWrite);
+    return true;
+}
+
 // Writes the collected image to the file; a failure is reported when the file is published.
 void Emitter::FlushImage() {
     if (!output_.is_open() || imageSize_ == 0) return;
-    if (!WriteAll(output_.fd(), image_.get(), imageSize_, flushed_)) writeFailed_ = true;
+    if (PassesSizeLimit()) {
+        imageSize_ = 0;
+        return;
+    }
+    if (const int error = WriteAll(output_.fd(), image_.get(), imageSize_, flushed_)) WriteFailed(error);
     flushed_ += static_cast<std::uint32_t>(imageSize_);
     imageSize_ = 0;
 }
@@ -782,7 +811,7 @@ bool Emitter::WriteAt(std::uint32_t offset, const void* data, std::size_t size) 
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     if (offset < flushed_) {
         const std::size_t inFile = std::min<std::size_t>(size, flushed_ - offset);
-        if (!WriteAll(output_.fd(), bytes, inFile, offset)) writeFailed_ = true;
+        if (const int error = WriteAll(output_.fd(), bytes, inFile, offset)) WriteFailed(error);
         bytes += inFile;
         offset += static_cast<std::uint32_t>(inFile);
         size -= inFile;
@@ -936,11 +965,13 @@ void Emitter::CloseOutput(bool publish) {
         ok = !writeFailed_;
     }
     if (ok) {
-        ok = output_.Commit() == files::WriteStatus::Ok;
+        const files::WriteStatus committed = output_.Commit();
+        ok = committed == files::WriteStatus::Ok;
+        if (!ok) writeFailure_ = files::WriteFailureText(outputPath_, committed, output_.error());
     } else {
         output_.Discard();
     }
-    if (publish && !ok) session_.errors().Report(kErrDiskWrite);
+    if (publish && !ok && session_.errors().Ok()) session_.errors().Report(kErrDiskWrite);
     // A failed compile leaves no output file under the output name (only ever a regular file:
     // anything else was never the compiler's).
     if (!ok && files::KindOf(outputPath_) == files::EntryKind::Regular)

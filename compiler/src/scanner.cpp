@@ -574,11 +574,19 @@ bool Scanner::FillLine(Frame& f) {
     const void* feed = std::memchr(start, '\n', piece);
     const std::size_t n =
         feed != nullptr ? static_cast<std::size_t>(static_cast<const char*>(feed) - start) + 1 : piece;
+    // A piece that goes on with the line before it is no line of its own: the lines and the
+    // columns stay those of the file.
+    if (f.midLine) {
+        f.lineStart += f.length;
+    } else {
+        ++f.line;
+        f.lineStart = 0;
+    }
+    f.midLine = feed == nullptr;
     f.chars = start;
     f.source.Consume(n);
     f.length = static_cast<int>(n);
     f.pos = 0;
-    ++f.line;
     return true;
 }
 
@@ -678,7 +686,7 @@ int Scanner::Next() {
     Frame& f = frames_.back();
     const int i = f.havePending ? f.pos - 1 : f.pos;
     place_.previousLine = f.line;
-    place_.previousEnd = i;
+    place_.previousEnd = f.lineStart + i;
     if (flags_.din || !Ok() || (f.havePending && f.pending == 0)) return NextSlow();
     return ScanInLine(f, i);
 }

@@ -19,8 +19,14 @@ bool Session::Begin(CompileMode mode, std::int32_t axisCount) {
     scanner_.Reset();
     symbols_.Reset();
     emitter_.Reset(mode == CompileMode::Compile);
+    notes_.clear();
     axisCount_ = callerAxisCount_ = axisCount;
     return true;
+}
+
+void Session::AddNote(std::string text) {
+    const SourceLocation where = scanner_.Location(false);
+    notes_.push_back({std::string(where.file), where.line, std::move(text)});
 }
 
 bool Session::End(bool parseFailed) {

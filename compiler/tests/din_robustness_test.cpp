@@ -139,21 +139,12 @@ private:
     int number_ = 0;
 };
 
-// Lines of a file as the scanner counts them: a line longer than 510 characters is read in
-// pieces, each counted.
+// Lines of a file as the scanner counts them: a line of any length is one line, and text after
+// the last line feed is a line too.
 int LinesOf(const std::string& path) {
     const std::vector<std::uint8_t> bytes = testing::ReadBytes(path);
-    int lines = 0;
-    std::size_t pos = 0;
-    while (pos < bytes.size()) {
-        std::size_t n = 0;
-        while (n < 510 && pos + n < bytes.size()) {
-            if (bytes[pos + n++] == '\n') break;
-        }
-        pos += n;
-        ++lines;
-    }
-    return lines;
+    const auto feeds = static_cast<int>(std::count(bytes.begin(), bytes.end(), std::uint8_t{'\n'}));
+    return feeds + (!bytes.empty() && bytes.back() != '\n' ? 1 : 0);
 }
 
 std::vector<std::string> Entries(const std::string& dir) {

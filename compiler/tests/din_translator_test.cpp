@@ -100,7 +100,10 @@ TEST_F(DinTest, WordsOfOneBlock) {
         {"N20 G01 X CI5", "55 5; 61; 37; 10026 1 0 0"},
         {"N20 G01 X R", "53 352; 37; 10026 1 0 0"},
         {"N20 G01 X1 X2", "error 1502 line 2"},
-        {"N20 G01 X Y2", "error 2000 line 2"},
+        // An axis word followed by another word with its value has none of its own.
+        {"N20 G01 X Y2", "error 2005 line 2"},
+        {"N20 G01 X10 Y F100", "error 2005 line 2"},
+        {"N20 G01 X F=5", "error 2005 line 2"},
         {"N20 G01 X TRUE", "error 26 line 2"},
         // G codes the translator executes.
         {"N20 G04 2.5", kFinish + "; 16 2.5; 10011; 2 8"},
@@ -382,9 +385,8 @@ TEST_F(DinTest, ParameterCountIsBoundedByTheCdArea) {
 
     const Compiled over = Translate(block(1001));
     EXPECT_EQ(over.FirstCode(), kErrInvalidParameterMix);
-    // The block is read in pieces of 510 characters, each counting as a line: the value lies
-    // in the fifth piece.
-    EXPECT_EQ(over.FirstLine(), 2 + (std::string("N10 M205").size() + 2 * 1000) / 510);
+    // The block is read in pieces of 510 characters, all of them its line.
+    EXPECT_EQ(over.FirstLine(), 2);
 }
 
 TEST_F(DinTest, CaseOfAddressWords) {

@@ -1,6 +1,8 @@
 // The controller's built-in start-up program LLCncBuffer compiled from its QPL source, word for
 // word with its source lines; and the command-line tools on compiled programs.
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -131,14 +133,16 @@ TEST_F(KvccTest, CompilesChecksAndReports) {
     run = Execute(std::string(CNCDUMP_PATH) + " --verify " + dir.Path("prog.CNC"));
     EXPECT_EQ(run.status, 0) << run.output;
 
-    // Two axes: A3 is unknown. The first error's number, file, line and text are printed, and a
-    // check writes nothing.
+    // Two axes: A3 is unknown. The first error's number, file, line and text are printed, with
+    // a note that the system data name A3 for an axis beyond the two; a check writes nothing.
     std::filesystem::remove(dir.Path("prog.CNC"));
     run = Execute(Kvcc("--axes 2 --check " + source));
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.output, "kvcc: error 3 in " + source + ", line 3: Unknown identifier!\n"
                           "   i := A3.an;\n"
-                          "        ^~\n");
+                          "        ^~\n"
+                          "kvcc: note: A3 is axis 3 of the system data, and the program is compiled "
+                          "for 2 axes (--axes 2): the machine has no such axis\n");
     EXPECT_FALSE(std::filesystem::exists(dir.Path("prog.CNC")));
 
     // --din compiles a DIN 66025 part program; set numbers must not fall. The axes named A1,
@@ -151,6 +155,43 @@ TEST_F(KvccTest, CompilesChecksAndReports) {
 
     for (const char* wrong : {"", "--axes 27 x.src", "--task 4 x.src", "--bogus x.src", "a.src b.src"})
         EXPECT_EQ(Execute(Kvcc(wrong)).status, 2) << wrong;
+}
+
+// Bytes after the last instruction of a task file are reported, and the dump then ends with 1,
+// with --verify and without; so are words past the end that are no instruction a download can
+// run.
+TEST_F(KvccTest, CncdumpEndsWithAnErrorAfterTrailingBytes) {
+    const std::string source = dir.Write("prog.src", "BEGIN\n  CI[0] := 1;\nEND.\n");
+    ASSERT_EQ(Execute(Kvcc("--task 1 " + source)).status, 0);
+    const std::vector<std::uint8_t> whole = ReadBytes(dir.Path("prog.CNC"));
+    struct Case {
+        std::vector<std::uint8_t> tail;
+        const char* plain;   // what the dump says without --verify
+        const char* verify;  // and with it
+    };
+    const Case cases[] = {
+        {{0x41}, "trailing bytes after the last instruction", "trailing bytes after the last instruction"},
+        {{0, 0, 0}, "trailing bytes after the last instruction", "trailing bytes after the last instruction"},
+        {{0x41, 0x42, 0x43, 0x44}, "is no instruction", "is no instruction"},
+        {{0, 0, 0, 0, 0, 0, 0, 0}, nullptr, "execution runs past the end of the code"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> bytes = whole;
+        bytes.insert(bytes.end(), c.tail.begin(), c.tail.end());
+        const std::string file = dir.Path("tail.CNC");
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        for (const bool verify : {false, true}) {
+            const char* says = verify ? c.verify : c.plain;
+            const Execution run = Execute(std::string(CNCDUMP_PATH) + (verify ? " --verify " : " ") + file);
+            SCOPED_TRACE(std::to_string(c.tail.size()) + (verify ? " --verify" : ""));
+            if (says == nullptr) {
+                EXPECT_EQ(run.status, 0) << run.output;  // listed: the words are an instruction
+                continue;
+            }
+            EXPECT_EQ(run.status, 1) << run.output;
+            EXPECT_NE(run.output.find(says), std::string::npos) << run.output;
+        }
+    }
 }
 
 TEST_F(KvccTest, NotesOnTheAxisNames) {
@@ -314,8 +355,11 @@ TEST_F(KvccTest, TheFirstErrorShowsItsLineWithTheWordMarked) {
     const Case cases[] = {
         {"a misspelt variable", "VAR count: INTEGER;\nBEGIN\n  cuont := 3;\nEND.\n",
          "    cuont := 3;\n    ^~~~~\n"},
-        {"an axis the system data does not define", "VAR x: DOUBLE;\nBEGIN\n\tx := A9.rp;\nEND.\n",
-         "  \tx := A9.rp;\n  \t     ^~\n"},
+        {"an axis beyond the axes compiled for", "VAR x: DOUBLE;\nBEGIN\n\tx := A9.rp;\nEND.\n",
+         "  \tx := A9.rp;\n  \t     ^~\nkvcc: note: A9 is axis 9 of the system data, and the program "
+         "is compiled for 2 axes (--axes 2): the machine has no such axis\n"},
+        {"an axis the system data does not define", "VAR x: DOUBLE;\nBEGIN\n\tx := Q9.rp;\nEND.\n",
+         "  \tx := Q9.rp;\n  \t     ^~\n"},
         {"a misspelt instruction", "BEGIN\n  STPO;\nEND.\n", "    STPO;\n    ^~~~\n"},
         {"a missing semicolon", "BEGIN\n  STOP\n  STOP;\nEND.\n",
          "kvcc: note: the \";\" is missing at the end of line 2:\n    STOP\n        ^\n"},

@@ -214,8 +214,9 @@ TEST_F(ScannerTest, UnclosedCommentEndsAtTheEndOfTheSource) {
     EXPECT_EQ(session.errors().Count(), 4);  // one warning per nested brace, no crash
 }
 
-TEST_F(ScannerTest, LongLinesAreReadInPiecesThatCountAsLines) {
-    // 600 characters: a piece of 510 (line 1) and the rest with its line feed (line 2).
+TEST_F(ScannerTest, LongLinesAreReadInPiecesOfOneLine) {
+    // 600 characters: a piece of 510 and the rest with its line feed, both line 1; the lines
+    // after it keep their numbers.
     const auto path = dir.Write("main.src", std::string(600, 'a') + "\nb\n");
     ASSERT_TRUE(session.Begin(CompileMode::Check, 3));
     ASSERT_TRUE(session.scanner().Init(path));
@@ -224,7 +225,7 @@ TEST_F(ScannerTest, LongLinesAreReadInPiecesThatCountAsLines) {
     EXPECT_EQ(sc.identifier().size(), 126u);
     ASSERT_EQ(sc.Next(), 0);
     EXPECT_EQ(sc.identifier(), "b");
-    EXPECT_EQ(sc.MainLine(), 3);
+    EXPECT_EQ(sc.MainLine(), 2);
 }
 
 TEST_F(ScannerTest, TokensAcrossPiecesAndControlCharacters) {
@@ -241,13 +242,13 @@ TEST_F(ScannerTest, TokensAcrossPiecesAndControlCharacters) {
         std::int32_t line;  // line of the main source after the token
     };
     const Case cases[] = {
-        {pad + "abcd;", kTokIdentifier, "abcd", 0, 0.0, 2},
-        {pad + "12345;", kTokInteger, "", 12345, 0.0, 2},
-        {pad + "1.25;", kTokDouble, "", 0, 1.25, 2},
-        {pad + "2.5E+3;", kTokDouble, "", 0, 2500.0, 2},
-        {pad + " :=;", kTokAssign, "", 0, 0.0, 2},
-        {pad + " <>;", kTokNotEqual, "", 0, 0.0, 2},
-        {pad + "ab;", kTokIdentifier, "ab", 0, 0.0, 2},  // its end is found in the next piece
+        {pad + "abcd;", kTokIdentifier, "abcd", 0, 0.0, 1},
+        {pad + "12345;", kTokInteger, "", 12345, 0.0, 1},
+        {pad + "1.25;", kTokDouble, "", 0, 1.25, 1},
+        {pad + "2.5E+3;", kTokDouble, "", 0, 2500.0, 1},
+        {pad + " :=;", kTokAssign, "", 0, 0.0, 1},
+        {pad + " <>;", kTokNotEqual, "", 0, 0.0, 1},
+        {pad + "ab;", kTokIdentifier, "ab", 0, 0.0, 1},  // its end is found in the next piece
         {"ab\rcd;", kTokIdentifier, "abcd", 0, 0.0, 1},
         {"12\r34;", kTokInteger, "", 1234, 0.0, 1},
         {"1.\r5;", kTokDouble, "", 0, 1.5, 1},
@@ -346,8 +347,8 @@ TEST_F(ScannerTest, BlanksBetweenTokens) {
         {"a \t:=\t b \n  c", {kTokIdentifier, kTokAssign, kTokIdentifier, kTokIdentifier},
          {1, 1, 1, 2}},
         {" a \n\n b ", {kTokIdentifier, kTokIdentifier}, {1, 3}},
-        {pad + "a " + "b", {kTokIdentifier, kTokIdentifier}, {1, 2}},
-        {pad + " a" + "  1", {kTokIdentifier, kTokInteger}, {2, 2}},
+        {pad + "a " + "b", {kTokIdentifier, kTokIdentifier}, {1, 1}},
+        {pad + " a" + "  1", {kTokIdentifier, kTokInteger}, {1, 1}},
     };
     for (const Case& c : cases) {
         const auto path = dir.Write("main.src", c.source);
@@ -368,7 +369,7 @@ TEST_F(ScannerTest, BlanksBetweenTokens) {
 TEST_F(ScannerTest, SourcesLargerThanTheReadBufferScanAsAWhole) {
     // A file is read through a buffer of its own, refilled behind the unread rest: lines and
     // pieces of lines that straddle a refill must come out whole, and the lines count as in a
-    // file read at once (a line of L characters with its line feed is ceil(L / 510) lines).
+    // file read at once (a line of any length is one line, whatever pieces it is read in).
     std::string source;
     std::vector<std::string> names;
     std::vector<std::int32_t> firstLines;
@@ -379,7 +380,7 @@ TEST_F(ScannerTest, SourcesLargerThanTheReadBufferScanAsAWhole) {
         const std::string text =
             names.back() + std::string(static_cast<std::size_t>(k * 37 % 1400), ' ') + ";\n";
         source += text;
-        line += static_cast<std::int32_t>((text.size() + kFileReadPiece - 1) / kFileReadPiece);
+        ++line;
     }
     const auto path = dir.Write("main.src", source);
     ASSERT_TRUE(session.Begin(CompileMode::Check, 3));
@@ -465,11 +466,10 @@ TEST_F(ScannerTest, TokenPlacesForMessages) {
           {kTokSemicolon, 1, 8, 1, 7}, {kTokIdentifier, 1, 12, 1, 8}, {kTokInteger, 1, 14, 1, 12},
           {kTokNotEqual, 4, 2, 1, 16}}},
         // A token that runs over the end of a 510-character piece, or whose next character is
-        // in the next piece, is read when the count has moved to that line: the token has no
-        // column there, and the next one's previous end is the start of its line.
-        {pad + "ab;", {{kTokIdentifier, 2, 0, 0, 0}, {kTokSemicolon, 2, 1, 2, 0}}},
-        {pad + "1.5;", {{kTokDouble, 2, 0, 0, 0}, {kTokSemicolon, 2, 2, 2, 1}}},
-        {pad + "a\r;", {{kTokIdentifier, 2, 0, 0, 0}, {kTokSemicolon, 2, 1, 2, 0}}},
+        // in the next piece: the pieces are one line, and the columns count on over them.
+        {pad + "ab;", {{kTokIdentifier, 1, 509, 0, 0}, {kTokSemicolon, 1, 511, 1, 510}}},
+        {pad + "1.5;", {{kTokDouble, 1, 509, 0, 0}, {kTokSemicolon, 1, 512, 1, 511}}},
+        {pad + "a\r;", {{kTokIdentifier, 1, 509, 0, 0}, {kTokSemicolon, 1, 511, 1, 510}}},
         // Characters the scanner passes over count in the columns; a token's end is the place
         // of the character read after it.
         {"\r\ra\r:=\rb", {{kTokIdentifier, 1, 3, 0, 0}, {kTokAssign, 1, 5, 1, 4},

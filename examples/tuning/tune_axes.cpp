@@ -3,11 +3,13 @@
 // kp, ki, kd, kpl, kfca, kfcv (the axis records' fields, in their own units); VALUE a finite
 // number. The file is replaced whole or left as it was.
 //   tune_axes system.dat kfcv=16.4 kfca=0 ki=0
+// On success one line says what was set and what the first axis had before.
 // Exit status: 0 done, 1 the file could not be read or written, 2 a wrong command line.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +35,7 @@ constexpr Gain kGains[] = {{"kp", &AXISCOM::kp},     {"ki", &AXISCOM::ki},
                            {"kfca", &AXISCOM::kfca}, {"kfcv", &AXISCOM::kfcv}};
 
 struct Setting {
+    std::string_view name;
     double AXISCOM::*field;
     double value;
 };
@@ -47,10 +50,23 @@ bool ParseSetting(const char* word, Setting& s) {
     if (end == eq + 1 || *end != '\0' || !std::isfinite(s.value)) return false;
     for (const Gain& g : kGains)
         if (g.name == name) {
+            s.name = g.name;
             s.field = g.field;
             return true;
         }
     return false;
+}
+
+// The gains as NAME=VALUE words, each with the value `valueOf` gives it.
+template <class ValueOf>
+std::string Words(const std::vector<Setting>& settings, ValueOf valueOf) {
+    std::string out;
+    for (const Setting& s : settings) {
+        char value[64];
+        std::snprintf(value, sizeof value, "%g", valueOf(s));
+        out += (out.empty() ? "" : " ") + std::string(s.name) + "=" + value;
+    }
+    return out;
 }
 
 int BadCommandLine(const char* problem, const char* word) {
@@ -84,11 +100,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tune_axes: %s is no readable SYSTEM.DAT\n", argv[1]);
         return 1;
     }
+    const AXISCOM first = data.axiscom[0];
     for (AXISCOM& ac : data.axiscom)
         for (const Setting& s : settings) ac.*s.field = s.value;
     if (zmu::sysdata::SaveSystemData(argv[1], data) != zmu::files::WriteStatus::Ok) {
         std::fprintf(stderr, "tune_axes: %s could not be written\n", argv[1]);
         return 1;
     }
+    // What was done, and what the first axis had before.
+    std::printf("tune_axes: %s: %s on all %zu axes (axis 1 had %s)\n", argv[1],
+                Words(settings, [](const Setting& s) { return s.value; }).c_str(), std::size(data.axiscom),
+                Words(settings, [&](const Setting& s) { return first.*s.field; }).c_str());
     return 0;
 }

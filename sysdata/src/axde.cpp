@@ -38,9 +38,14 @@ AxdeBytes EncodeAxde(const AXDE& record) {
 }
 
 WriteStatus SaveAxde(const std::filesystem::path& path, const AXDE& record, std::size_t size) {
+    int error = 0;
+    return SaveAxde(path, record, size, error);
+}
+
+WriteStatus SaveAxde(const std::filesystem::path& path, const AXDE& record, std::size_t size, int& error) {
     const AxdeBytes bytes = EncodeAxde(record);
     return WriteFileReplacing(ResolveFileName(path),
-                              std::span(bytes).first(std::min(size, bytes.size())));
+                              std::span(bytes).first(std::min(size, bytes.size())), error);
 }
 
 }  // namespace zmu::sysdata

@@ -1,6 +1,12 @@
 #include "zmu/sysdata/datmigr.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <array>
 #include <optional>
 #include <variant>
@@ -338,6 +344,26 @@ std::string_view DatmigrUsageText() {
     return kUsage;
 }
 
+namespace {
+
+// The line that says why SYSTEM.DAT could not be read: "not found!" only when there is no such
+// file; a FIFO, a folder or a device is named as what it is, another failure with its reason.
+std::string ReadFailureLine(const std::filesystem::path& path) {
+    const std::string head = "File >> SYSTEM.DAT << ";
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? head + "not found!\n"
+                                                   : head + "cannot be read: " + std::strerror(errno) + "!\n";
+    if (!S_ISREG(st.st_mode))
+        return head + files::ReadFailureText(path, files::ReadStatus::NotRegular, 0) + "!\n";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return head + "cannot be read: " + std::strerror(errno) + "!\n";
+    ::close(fd);
+    return head + "cannot be read!\n";
+}
+
+}  // namespace
+
 int RunDatmigr(std::span<const std::string_view> args, const std::filesystem::path& dir,
                std::FILE* out, std::FILE* notes) {
     std::fprintf(out, "DATMIGR V%s\n", text::Fixed(kDatmigrVersion, 2).c_str());
@@ -355,7 +381,7 @@ int RunDatmigr(std::span<const std::string_view> args, const std::filesystem::pa
     const std::filesystem::path path = ResolveFileName(dir / std::string(kSystemFileName));
     std::vector<std::uint8_t> bytes;
     if (!ReadFilePrefix(path, SystemData::kFileSize, bytes)) {
-        std::fputs("File >> SYSTEM.DAT << not found!\n", out);
+        std::fputs(ReadFailureLine(path).c_str(), out);
         return kExitNoFileOrIdent;
     }
     std::optional<Identification> ident;
@@ -498,19 +524,22 @@ int RunDatmigr(std::span<const std::string_view> args, const std::filesystem::pa
     // Every step succeeded: replace SYSTEM.DAT with the converted file, or keep it as it was.
     const std::vector<std::uint8_t> converted =
         std::visit([](const auto& image) { return Encode(image); }, current);
-    if (const WriteStatus written = WriteFileReplacing(path, converted);
+    int error = 0;
+    if (const WriteStatus written = WriteFileReplacing(path, converted, error);
         written != WriteStatus::Ok) {
-        if (written == WriteStatus::NotRegular)
-            std::fprintf(stderr, "datmigr: %s %s\n", path.filename().c_str(),
-                         files::WriteFailureText(path, written, 0).c_str());
+        std::fprintf(stderr, "datmigr: %s %s\n", path.filename().c_str(),
+                     files::WriteFailureText(path, written, error).c_str());
         std::fputs("File >> SYSTEM.DAT << cannot be created!\n", out);
         return kExitCannotCreate;
     }
     if (code >= 210 && IsOlderGeneration(targetModel)) {
         const std::filesystem::path axde = dir / std::string(kAxdeFileName);
-        if (SaveAxde(axde, MakeAxde(), kAxdeConverterSize) == WriteStatus::Ok) {
+        if (const WriteStatus written = SaveAxde(axde, MakeAxde(), kAxdeConverterSize, error);
+            written == WriteStatus::Ok) {
             std::fputs("File: -AXDE.DAT- generated!\n", out);
         } else {
+            std::fprintf(stderr, "datmigr: %s %s\n", axde.filename().c_str(),
+                         files::WriteFailureText(axde, written, error).c_str());
             std::fputs("File >> AXDE.DAT << cannot be created!\n", out);
         }
     }

@@ -459,6 +459,8 @@ TEST_F(Datmigr, FailedWriteKeepsTheOriginal) {
     EXPECT_TRUE(
         r.output.ends_with("Conversion from ZMU-9 V2.50 --> ZMU-9 V2.60\n"
                            "File >> SYSTEM.DAT << cannot be created!\n"));
+    // The reason goes to standard error.
+    EXPECT_EQ(r.error, "datmigr: SYSTEM.DAT cannot be written: File too large\n");
     EXPECT_EQ(System(), original);
     EXPECT_EQ(dir_.Entries(), (std::set<std::string>{"SYSTEM.DAT"}));
 }
@@ -603,16 +605,17 @@ TEST_F(Datmigr, AV260FileSaysThatItNeedsNoConversion) {
     EXPECT_EQ(r.error, "");
 }
 
-TEST(DatmigrInput, AnythingButARegularFileIsRefusedUnread) {
+TEST(DatmigrInput, AnythingButARegularFileIsRefusedUnreadAndNamed) {
     struct Case {
         const char* what;
         SpecialEntry entry;
+        const char* said;  // after "File >> SYSTEM.DAT << "
     };
     const Case cases[] = {
-        {"FIFO without a writer", SpecialEntry::Fifo},
-        {"directory", SpecialEntry::Directory},
-        {"link to /dev/zero", SpecialEntry::LinkToDevZero},
-        {"link to a FIFO", SpecialEntry::LinkToFifo},
+        {"FIFO without a writer", SpecialEntry::Fifo, "is a FIFO, not a regular file!"},
+        {"directory", SpecialEntry::Directory, "is a folder, not a regular file!"},
+        {"link to /dev/zero", SpecialEntry::LinkToDevZero, "is a device, not a regular file!"},
+        {"link to a FIFO", SpecialEntry::LinkToFifo, "is a FIFO, not a regular file!"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -622,7 +625,7 @@ TEST(DatmigrInput, AnythingButARegularFileIsRefusedUnread) {
         const std::string before = DescribeEntry(dir / "SYSTEM.DAT");
         const ProgramResult r = RunProgram(DATMIGR_EXE, {"/V2.60"}, dir.path());
         EXPECT_EQ(r.exitCode, 2);
-        EXPECT_EQ(r.output, kHead + TryLine("2.60", 260) + "File >> SYSTEM.DAT << not found!\n");
+        EXPECT_EQ(r.output, kHead + TryLine("2.60", 260) + "File >> SYSTEM.DAT << " + c.said + "\n");
         EXPECT_EQ(dir.Entries(), entries);
         EXPECT_EQ(DescribeEntry(dir / "SYSTEM.DAT"), before);
     }

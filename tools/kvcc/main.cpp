@@ -14,12 +14,17 @@
 #include <string>
 #include <string_view>
 
+#include <strings.h>
+
 #include "zmu/compiler/emitter.h"
+#include "zmu/compiler/session.h"
 #include "zmu/compiler/errors.h"
 #include "zmu/compiler/library.h"
 #include "zmu/sysdata/fileheader.h"
 #include "zmu/files/files.h"
 #include "zmu/files/output_check.h"
+#include "zmu/simboard/vcard.h"
+#include "zmu/tasks/nc.h"
 
 namespace {
 
@@ -43,13 +48,18 @@ int Help() {
                "                 SYSTEM.DAT in the current folder. A FILE that cannot be read is\n"
                "                 refused; without system data the file names no controller model\n"
                "                 and a download refuses it (kvcc says so)\n"
-               "  --axes N       number of axes, 1 to 26 (default 26)\n"
+               "  --axes N       number of axes, 1 to 26 (default 26); give the machine's count\n"
+               "                 so that a word of an axis it lacks is refused here, not at run\n"
                "  --task N       task the code is for, 0 to 3 (default 0); a DIN part program is\n"
                "                 for task 3 (or the task of its $TASK line): --din takes no other\n"
                "  --din          the source is a DIN 66025 part program\n"
                "  --check        check the syntax only; writes no file\n"
-               "Exit: 0 compiled (warnings allowed), 1 the source has an error, 2 bad command line\n"
-               "(an unreadable --sysdat FILE among them).\n",
+               "A source holding a NUL byte (a binary file) is refused; a task file that would pass\n"
+               "16777216 bytes (the board's memory window, the most any task's code memory can be)\n"
+               "is refused, and one above 100000 bytes noted (boot key SZTSKn). A file that cannot\n"
+               "be written is named with the reason.\n"
+               "Exit: 0 compiled (warnings allowed), 1 the source has an error or cannot be\n"
+               "compiled or written, 2 bad command line (an unreadable --sysdat FILE among them).\n",
                stdout);
     return 0;
 }
@@ -94,12 +104,49 @@ int MessageCount() { return Compiler().Messages().Count(); }
 // The source being compiled; a record without a file (the source could not be opened) is about it.
 const char* g_source = "";
 
+// Bytes after `at` that continue a UTF-8 character starting there, or -1 when no printable
+// one starts there (the C1 control characters U+0080 to U+009F are none).
+int Utf8Continuation(std::string_view text, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const int more = lead >= 0xC2 && lead <= 0xDF ? 1 : lead >= 0xE0 && lead <= 0xEF ? 2
+                   : lead >= 0xF0 && lead <= 0xF4 ? 3 : -1;
+    if (more < 0 || at + static_cast<std::size_t>(more) >= text.size()) return -1;
+    for (int k = 1; k <= more; ++k)
+        if ((static_cast<unsigned char>(text[at + static_cast<std::size_t>(k)]) & 0xC0) != 0x80) return -1;
+    if (lead == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0) return -1;
+    return more;
+}
+
+// Text from a source or a file name as printed: control characters (a TAB excepted) and bytes
+// that are no UTF-8 are shown as \xNN, so that a binary file never drives the terminal.
+std::string Printable(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if ((c >= 32 && c < 127) || c == '\t') {
+            out += static_cast<char>(c);
+            continue;
+        }
+        const int more = c >= 0x80 ? Utf8Continuation(text, i) : -1;
+        if (more > 0) {
+            out.append(text.substr(i, static_cast<std::size_t>(more) + 1));
+            i += static_cast<std::size_t>(more);
+            continue;
+        }
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02X", c);
+        out += hex;
+    }
+    return out;
+}
+
 void Print(const Record& r, const char* prefix) {
-    const char* file = r.file.empty() ? g_source : r.file.c_str();
+    const std::string file = Printable(r.file.empty() ? g_source : r.file);
+    const std::string text = Printable(r.text);
     if (r.line > 0)
-        std::fprintf(stderr, "%s%s, line %d: %s\n", prefix, file, r.line, r.text.c_str());
+        std::fprintf(stderr, "%s%s, line %d: %s\n", prefix, file.c_str(), r.line, text.c_str());
     else
-        std::fprintf(stderr, "%s%s: %s\n", prefix, file, r.text.c_str());
+        std::fprintf(stderr, "%s%s: %s\n", prefix, file.c_str(), text.c_str());
 }
 
 // Line `number` (from 1) of `file`, without its end; nothing when there is no such line.
@@ -132,17 +179,19 @@ bool WordChar(char c) {
 }
 
 // The source line and a mark under `column` (from 1): "^" and "~" under the rest of the word
-// that begins there. Tabs before the column are kept so the mark stands under the word.
+// that begins there. Tabs before the column are kept so the mark stands under the word; what
+// is printed escaped takes the room of its escape, a UTF-8 character one place.
 void ShowColumn(const std::string& line, int column) {
     if (column < 1 || column > static_cast<int>(line.size()) + 1) return;
     std::string mark;
-    for (int i = 0; i + 1 < column; ++i) mark += line[static_cast<std::size_t>(i)] == '\t' ? '\t' : ' ';
+    for (const char c : Printable(std::string_view(line).substr(0, static_cast<std::size_t>(column) - 1)))
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) mark += c == '\t' ? '\t' : ' ';
     mark += '^';
     for (std::size_t i = static_cast<std::size_t>(column); i < line.size() && WordChar(line[i]) &&
                                                           WordChar(line[static_cast<std::size_t>(column) - 1]);
          ++i)
         mark += '~';
-    std::fprintf(stderr, "  %s\n  %s\n", line.c_str(), mark.c_str());
+    std::fprintf(stderr, "  %s\n  %s\n", Printable(line).c_str(), mark.c_str());
 }
 
 // After the first error: its source line with the word marked. A ";" reported missing before a
@@ -188,11 +237,48 @@ bool SystemDataReadable() {
     return Compiler().GetSymAxisName(0, name) != -2;
 }
 
+// The notes of the compile on what compiles but may not do what its writer meant.
+void PrintCompileNotes() {
+    for (const zmu::compiler::CompileNote& n : Compiler().session().Notes())
+        Note(Printable(n.file) + ", line " + std::to_string(n.line) + ": " + n.text);
+}
+
+// Why the output could not be written, when the compile knows it: the messages' texts are fixed.
+void NoteWriteFailure() {
+    const std::string& why = Compiler().session().emitter().WriteFailure();
+    if (!why.empty()) Note(Printable(Compiler().LastOutput()) + " " + why + ": nothing written");
+}
+
+// An axis name of the system data beyond the axes compiled for is no name of this compile:
+// said when the word the compiler stopped at is one.
+void NoteAxisBeyondCount(const Record& r, int axes) {
+    const std::string file = r.file.empty() ? std::string(g_source) : r.file;
+    const auto line = SourceLine(file, r.line);
+    if (!line || r.column < 1 || r.column > static_cast<int>(line->size())) return;
+    std::string word;
+    for (std::size_t i = static_cast<std::size_t>(r.column) - 1; i < line->size() && WordChar((*line)[i]); ++i)
+        word += (*line)[i];
+    for (int axis = axes; axis < zmu::compiler::kFullSystemAxes && !word.empty(); ++axis) {
+        char name[16] = {};
+        if (Compiler().GetSymAxisName(axis, name) != axis || name[0] == '\0') continue;
+        const std::string_view n(name);
+        // A DIN word is the name and its value ("A10"): the name is the word's letters.
+        const bool named = strcasecmp(word.c_str(), name) == 0 ||
+                           (word.size() > n.size() && strncasecmp(word.c_str(), name, n.size()) == 0 &&
+                            LettersOnly(n) && !LettersOnly(std::string_view(word).substr(n.size(), 1)));
+        if (!named) continue;
+        Note(std::string(name) + " is axis " + std::to_string(axis + 1) +
+             " of the system data, and the program is compiled for " + std::to_string(axes) +
+             " axes (--axes " + std::to_string(axes) + "): the machine has no such axis");
+        return;
+    }
+}
+
 // The library reports the code of its first record only; the other records are told apart by
 // their fixed texts (warnings are 500 to 599).
 bool IsWarningRecord(const Record& r) { return IsWarning(CodeOfText(r.text)); }
 
-int ReportFailure(int result) {
+int ReportFailure(int result, int axes) {
     const int count = MessageCount();
     bool headed = false;
     for (int i = 0; i < count; ++i) {
@@ -210,12 +296,15 @@ int ReportFailure(int result) {
             std::snprintf(head, sizeof head, "kvcc: error in ");
         Print(r, head);
         ShowWhere(r);
+        NoteAxisBeyondCount(r, axes);
         if (r.text == zmu::compiler::ErrorText(zmu::compiler::kErrPatchOverflow))
             Note("the program has more than " + std::to_string(zmu::compiler::kPatchTableSize) +
                  " forward jumps (IF, ELSE, WHILE, FOR, GOTO to a later label); split it into "
                  "procedures that are called where their code repeats");
     }
     if (!headed) std::fprintf(stderr, "kvcc: error %d\n", result);
+    NoteWriteFailure();
+    PrintCompileNotes();
     return 1;
 }
 
@@ -247,10 +336,37 @@ void ReportSuccess(const std::string& source) {
     std::printf("kvcc: %s written: %lld bytes of code, task %d%s%s\n", output.c_str(),
                 static_cast<long long>(size - zmu::compiler::kCodeStart),
                 static_cast<int>(header.taskNumber), model.empty() ? "" : ", ", model.c_str());
+    const long task_memory = zmu::tasks::kDefaultTaskCodeSize;
+    if (size > task_memory)
+        Note(output + " has " + std::to_string(size) + " bytes: a controller takes it only when the code "
+             "memory of task " + std::to_string(header.taskNumber) + " holds them (boot key SZTSK" +
+             std::to_string(header.taskNumber) + ", default " + std::to_string(task_memory) + " bytes)");
     if (model.empty())
         std::printf("kvcc: %s names no controller model (no system data was read): a download "
                     "refuses it; compile with --sysdat FILE or beside a SYSTEM.DAT\n",
                     output.c_str());
+}
+
+// False, said, for a source that holds a NUL byte: a binary file (a task code file, an
+// executable), which no editor writes into a program. A source that cannot be read is left to
+// the compiler, which names it.
+bool SourceIsText(const char* source) {
+    std::FILE* in = zmu::files::OpenRegularStream(source);
+    if (in == nullptr) return true;
+    char buffer[16384];
+    long long offset = 0;
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0; offset += static_cast<long long>(n)) {
+        if (const void* nul = std::memchr(buffer, '\0', n)) {
+            std::fclose(in);
+            std::fprintf(stderr,
+                         "kvcc: %s is no program source: it holds a NUL byte (at byte %lld), as a binary "
+                         "file does: nothing compiled\n",
+                         Printable(source).c_str(), offset + (static_cast<const char*>(nul) - buffer));
+            return false;
+        }
+    }
+    std::fclose(in);
+    return true;
 }
 
 struct Command {
@@ -328,13 +444,17 @@ int main(int argc, char** argv) {
                      "system-data file): nothing compiled\n", c.sysdat);
         return 2;
     }
+    if (!SourceIsText(c.source)) return 1;
     NoteAxisNames(c.sysdat, c.axes, c.din);
+    // No controller gives a task more code memory than its board's memory window holds.
+    Compiler().session().emitter().SetSizeLimit(zmu::board::vcard::kRamSize);
     using zmu::compiler::CompileMode;
     using zmu::compiler::Language;
     const int result = Compiler().Compile(c.source, c.axes, c.din ? Language::Din : Language::Qpl,
                                           c.check ? CompileMode::Check : CompileMode::Compile);
-    if (result != 0) return ReportFailure(result);
+    if (result != 0) return ReportFailure(result, c.axes);
     for (int i = 0; i < MessageCount(); ++i) Print(ReadRecord(i), "kvcc: ");
+    PrintCompileNotes();
     if (c.check)
         std::printf("kvcc: %s: no errors\n", c.source);
     else

@@ -51,9 +51,9 @@ TEST(Sysdatinfo, RefusesMissingAndForeignFiles) {
     }
 }
 
-// A system file cut short (a copy that a full disk ended) is named so, with its sizes; a file
-// that is no system file at all stays "not a system file".
-TEST(Sysdatinfo, NamesAFileCutShortWithItsSizes) {
+// A system file cut short (a copy that a full disk ended) or going on past its end is named so,
+// with its sizes; a file that is no system file at all stays "not a system file".
+TEST(Sysdatinfo, NamesAFileCutShortOrTooLongWithItsSizes) {
     TempDir dir;
     ParmakeOptions options;
     options.model = kModelZmu9;
@@ -68,11 +68,18 @@ TEST(Sysdatinfo, NamesAFileCutShortWithItsSizes) {
         {26427, "truncated: it holds 26427 of the 26428 bytes"},
         {588, "truncated: it holds 588 of the 26428 bytes"},  // the header's fields and no more
         {587, "not a system file"},  // the header itself is cut: it states nothing
+        // Bytes past the end the header states: refused too.
+        {26429, "too long: it holds 26429 bytes, more than the 26428 bytes of a SYSFILE ZMU-9 V2.60, as its "
+                "header states"},
+        {2 * 26428, "too long: it holds 52856 bytes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes);
         const fs::path file = dir / ("cut" + std::to_string(c.bytes) + ".dat");
-        WriteBytes(file, Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(c.bytes)));
+        Bytes bytes = whole;
+        while (bytes.size() < c.bytes) bytes.insert(bytes.end(), whole.begin(), whole.end());
+        bytes.resize(c.bytes);
+        WriteBytes(file, bytes);
         const ProgramResult r = RunProgram(SYSDATINFO_EXE, {file.string()}, dir.path());
         EXPECT_EQ(r.exitCode, 3);
         EXPECT_TRUE(r.output.empty()) << r.output;

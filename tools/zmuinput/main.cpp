@@ -12,13 +12,16 @@
 // system data's input inversion (dinv) applies as to every input. A board program started anew
 // starts with every outside input off.
 #include <charconv>
+#include <iterator>
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "../common/one_card.h"
 #include "zmu/files/output_check.h"
 #include "zmu/simboard/vcard.h"
+#include "zmut5.h"
 
 namespace {
 
@@ -32,7 +35,9 @@ int Help() {
                 "axis's input word, which a program reads as A1.digi. A1-A3 share the input word of\n"
                 "bus 1, A4-A6 and A7-A8 the two words of bus 2. The input stays as set until the\n"
                 "next zmuinput or the board program's end; the plant's switches are ORed in.\n"
-                "Exit: 0 done, 1 no board program runs the card, 2 bad command line.\n",
+                "An axis the card's controller does not have is refused. Each option once.\n"
+                "Exit: 0 done, 1 no board program runs the card or the controller has no axis A,\n"
+                "2 bad command line.\n",
                 kUsage);
     return 0;
 }
@@ -68,16 +73,26 @@ constexpr NumberOption kNumberOptions[] = {
 };
 
 int Parse(int argc, char** argv, Command& c) {
+    const char* given[std::size(kNumberOptions)] = {};  // the value each option was given
+    const char* state = nullptr;                        // "on" or "off" as given
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];
-        const NumberOption* option = nullptr;
-        for (const NumberOption& o : kNumberOptions)
-            if (a == o.name) option = &o;
-        if (option != nullptr) {
+        std::size_t option = std::size(kNumberOptions);
+        for (std::size_t k = 0; k < std::size(kNumberOptions); ++k)
+            if (a == kNumberOptions[k].name) option = k;
+        if (option < std::size(kNumberOptions)) {
+            const NumberOption& o = kNumberOptions[option];
             if (i + 1 >= argc) return Usage(std::string(a) + " needs a value");
-            if (!Number(argv[++i], option->low, option->high, c.*option->field))
-                return Usage(std::string(a) + " " + argv[i] + ": not " + option->what);
-        } else if ((a == "on" || a == "off") && !c.on) {
+            if (given[option] != nullptr)
+                return Usage(std::string(a) + " given twice (" + given[option] + " and " + argv[i + 1] +
+                             "): one only");
+            given[option] = argv[i + 1];
+            if (!Number(argv[++i], o.low, o.high, c.*o.field))
+                return Usage(std::string(a) + " " + argv[i] + ": not " + o.what);
+        } else if (a == "on" || a == "off") {
+            if (state != nullptr)
+                return Usage("'" + std::string(state) + "' and '" + std::string(a) + "': on or off, once");
+            state = argv[i];
             c.on = a == "on";
         } else if (!a.empty() && a[0] == '-') {
             return Usage("unknown option '" + std::string(a) + "'");
@@ -89,6 +104,18 @@ int Parse(int argc, char** argv, Command& c) {
     if (c.input == 0) return Usage("--input K is missing");
     if (!c.on) return Usage("on or off is missing");
     return 0;
+}
+
+// The number of axes of the card's controller (its start-up information, asked through the host
+// library), or 0 when the controller does not answer: then the inputs are set all the same, as a
+// switch is wired whatever runs.
+int ControllerAxes(unsigned card) {
+    zmu::tools::SearchOnlyCard(card);
+    MsgToScreen(0);
+    ZmuOsInfo info{};
+    const int axes = zmuinit2(&info) == 0 ? static_cast<int>(info.axes) : 0;
+    ZmuClose();
+    return axes;
 }
 
 // The register page's word of an axis's inputs: [2 × module + word].
@@ -109,6 +136,12 @@ int main(int argc, char** argv) {
     if (!vc::board_program_of(card)) {
         std::fprintf(stderr, "zmuinput: no board program runs card %u (start one with zmuboard --card %u)\n",
                      card, card);
+        return 1;
+    }
+    if (const int axes = ControllerAxes(card); axes > 0 && c.axis > axes) {
+        std::fprintf(stderr, "zmuinput: card %u: the controller has %d ax%s (A1%s%s): no axis A%d\n", card, axes,
+                     axes == 1 ? "is" : "es", axes == 1 ? "" : " to A", axes == 1 ? "" : std::to_string(axes).c_str(),
+                     c.axis);
         return 1;
     }
     try {

@@ -79,6 +79,9 @@ struct DinBlockFlags {
     bool jumps = false;            // M96: L words are jumps
     bool ignoreLabels = false;     // M97: L words are read and ignored
     bool calls = false;            // M98: L words are subroutine calls
+    bool circle = false;           // a G02 or G03 move was written
+    bool radiusWord = false;       // R was written (a variable, not the circle's radius)
+    bool centreWord = false;       // I, J or K was written
 };
 
 struct DinState {

@@ -250,6 +250,16 @@ public:
     // cannot be created.
     bool Open(const OutputSpec& spec);
 
+    // The most bytes an output file may have (0: no bound; kept for every later compile).
+    // A compile whose file would grow past it stops with 201 "Disk write error!" as soon as
+    // the collected code passes it, and leaves no file.
+    void SetSizeLimit(std::uint32_t bytes) { sizeLimit_ = bytes; }
+    std::uint32_t SizeLimit() const { return sizeLimit_; }
+    // Why the last compile's output could not be opened or written ("cannot be written: No
+    // space left on device", "is a folder, not a regular file, ..."), to follow the output's
+    // name; empty when nothing failed. The messages' texts are fixed and carry no reason.
+    const std::string& WriteFailure() const { return writeFailure_; }
+
     // True while emitters write: compile mode and no error so far.
     bool Writing() const { return compileMode_ && errors_.Ok(); }
     std::uint32_t Address() const { return address_; }
@@ -375,6 +385,10 @@ private:
     std::size_t imageCapacity_ = 0;
     std::uint32_t flushed_ = 0;        // bytes already in the temporary file
     bool writeFailed_ = false;
+    std::string writeFailure_;
+    std::uint32_t sizeLimit_ = 0;
+    bool PassesSizeLimit();
+    void WriteFailed(int error);
 
     std::string outputPath_;
     // The new output file beside `outputPath_`, renamed over it when the compile succeeds.

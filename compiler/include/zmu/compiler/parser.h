@@ -175,6 +175,9 @@ private:
     bool DinProgramMark();
     bool DinLine();
     bool DinBlockEnd(bool atLineEnd);
+    void NoteRadiusWithoutCentre();
+    void NoteCircleWord(std::string_view name);
+    bool DinNextWordIsAValue();
     bool DinQplLine();
     bool DinWord();
     bool DinSetNumber();

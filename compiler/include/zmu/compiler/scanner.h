@@ -410,6 +410,20 @@ public:
 
     SourceLocation Location(bool mainSource) const override;
 
+    // Where the current token begins and the one before it ended, in the top frame (for the
+    // messages' column marks): line and column (from 0) in the line.
+    struct TokenPlace {
+        const void* frame = nullptr;  // frames_ never moves: it has room for every frame
+        std::int32_t line = 0;
+        int start = 0;
+        std::int32_t previousLine = 0;
+        int previousEnd = 0;
+    };
+    // The current token's place, and the place of an earlier token of the same line given
+    // back, so that an error found at a later token is reported at the word it is about.
+    TokenPlace CurrentPlace() const { return place_; }
+    void ReportAt(const TokenPlace& place) { place_ = place; }
+
 private:
     static constexpr char kNoLine[kLineReadSlack + 1] = {};
     struct Frame {
@@ -419,6 +433,11 @@ private:
         bool editor = false;
         int window = -1;
         std::int32_t line = 0;
+        // A file's line longer than a read piece: the characters of the line before the
+        // current piece, and whether the current piece ends without the line's end (the next
+        // piece goes on with the same line).
+        int lineStart = 0;
+        bool midLine = false;
         std::array<char, kLineBufferSize + kLineReadSlack> buffer{};
         // The current line: in `source`, or `buffer` for an editor; a 0 follows the last line
         // read (kNoLine before the first).
@@ -482,19 +501,11 @@ private:
     std::string postInclude_;
     bool postIncludeRead_ = false;
 
-    // Where the current token begins and the one before it ended, in the top frame (for the
-    // messages' column marks): line and index in the line.
-    struct TokenPlace {
-        const Frame* frame = nullptr;  // frames_ never moves: it has room for every frame
-        std::int32_t line = 0;
-        int start = 0;
-        std::int32_t previousLine = 0;
-        int previousEnd = 0;
-    };
+
     void MarkTokenStart(const Frame& f, int index) {
         place_.frame = &f;
         place_.line = f.line;
-        place_.start = index;
+        place_.start = f.lineStart + index;
     }
     TokenPlace place_;
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "zmu/compiler/emitter.h"
 #include "zmu/compiler/errors.h"
@@ -22,6 +23,15 @@ enum class CompileMode {
 };
 
 inline constexpr std::int32_t kFullSystemAxes = 26;
+
+// What a compile found worth saying that is no message of its own (the message table is
+// fixed): a program that compiles but may not do what its writer meant. Read by the tools after
+// the compile; the code is the same with or without them.
+struct CompileNote {
+    std::string file;
+    std::int32_t line = 0;
+    std::string text;
+};
 
 class Session {
 public:
@@ -59,6 +69,11 @@ public:
     std::int32_t AxisCount() const { return axisCount_; }
     void SetFullSystem() { axisCount_ = kFullSystemAxes; }
 
+    // The notes of the last compile, in the order found.
+    const std::vector<CompileNote>& Notes() const { return notes_; }
+    // A note at the scanner's current file and line.
+    void AddNote(std::string text);
+
 private:
     ErrorRecorder errors_;
     Scanner scanner_;
@@ -71,6 +86,7 @@ private:
     CompileMode mode_ = CompileMode::Check;
     std::int32_t axisCount_ = 0;
     std::int32_t callerAxisCount_ = 0;
+    std::vector<CompileNote> notes_;
 };
 
 }  // namespace zmu::compiler

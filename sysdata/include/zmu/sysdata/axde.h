@@ -89,5 +89,7 @@ AxdeBytes EncodeAxde(const AXDE& record);
 // Writes the first `size` bytes of the record (kAxdeGeneratorSize or kAxdeConverterSize) to
 // `path`, completely or not at all.
 WriteStatus SaveAxde(const std::filesystem::path& path, const AXDE& record, std::size_t size);
+// The same with the errno of a failure in `error`.
+WriteStatus SaveAxde(const std::filesystem::path& path, const AXDE& record, std::size_t size, int& error);
 
 }  // namespace zmu::sysdata
