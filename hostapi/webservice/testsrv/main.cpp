@@ -44,6 +44,7 @@
 #include <thread>
 
 #include "proxy.h"
+#include "wire_forms.h"
 #include "service.h"
 #include "zmu/files/files.h"
 #include "zmut5.h"
@@ -65,6 +66,7 @@ struct Options {
     long request_limit_ms = 30000;
     long send_limit_ms = 10000;
     long answer_limit_ms = 30000;
+    long handle_limit_ms = static_cast<long>(HandleTable::kDefaultIdleLimit.count());
     long answer_budget = static_cast<long>(ByteBudget::kDefault);
     long request_budget = static_cast<long>(ByteBudget::kDefault);
 };
@@ -80,7 +82,7 @@ constexpr const char* kUsage =
     "usage: zmut5x-testsrv --card N --root DIR [--port P] [--request-log FILE]\n"
     "       [--hooks FILE] [--counters FILE] [--idle-limit MS] [--header-limit MS]\n"
     "       [--request-limit MS] [--send-limit MS] [--answer-limit MS]\n"
-    "       [--answer-budget BYTES] [--request-budget BYTES]\n";
+    "       [--handle-limit MS] [--answer-budget BYTES] [--request-budget BYTES]\n";
 
 int Help() {
     std::printf("%sThe test web service: answers the SOAP operations on 127.0.0.1:P (default 10001;\n"
@@ -117,7 +119,8 @@ int ParseOptions(int argc, char** argv, Options& o) {
         const bool known = arg == "--card" || arg == "--port" || arg == "--root" || arg == "--request-log" ||
                            arg == "--hooks" || arg == "--counters" || arg == "--idle-limit" ||
                            arg == "--header-limit" || arg == "--request-limit" || arg == "--send-limit" ||
-                           arg == "--answer-limit" || arg == "--answer-budget" || arg == "--request-budget";
+                           arg == "--answer-limit" || arg == "--handle-limit" || arg == "--answer-budget" ||
+                           arg == "--request-budget";
         if (!known) return Wrong("unknown option '" + arg + "'");
         const char* value = i + 1 < argc ? argv[++i] : nullptr;
         if (value == nullptr) return Wrong(arg + " needs a value");
@@ -135,6 +138,8 @@ int ParseOptions(int argc, char** argv, Options& o) {
             return Wrong("--send-limit " + std::string(value) + ": not a time from 1 to 3600000 ms");
         if (arg == "--answer-limit" && !Number(value, 1, 3600000, o.answer_limit_ms))
             return Wrong("--answer-limit " + std::string(value) + ": not a time from 1 to 3600000 ms");
+        if (arg == "--handle-limit" && !Number(value, 1, 604800000, o.handle_limit_ms))
+            return Wrong("--handle-limit " + std::string(value) + ": not a time from 1 to 604800000 ms");
         if (arg == "--answer-budget" && !Number(value, 1, 1L << 40, o.answer_budget))
             return Wrong("--answer-budget " + std::string(value) + ": not a size from 1 to 1099511627776 bytes");
         if (arg == "--request-budget" && !Number(value, 1, 1L << 40, o.request_budget))
@@ -249,6 +254,7 @@ int main(int argc, char** argv) {
     state.request_limit = std::chrono::milliseconds(o.request_limit_ms);
     state.send_limit = std::chrono::milliseconds(o.send_limit_ms);
     state.answer_limit = std::chrono::milliseconds(o.answer_limit_ms);
+    state.handles.SetIdleLimit(std::chrono::milliseconds(o.handle_limit_ms));
     state.answers.SetLimit(static_cast<std::size_t>(o.answer_budget));
     state.requests.SetLimit(static_cast<std::size_t>(o.request_budget));
     // Answers of megabytes come and go on many threads: blocks from 1 MiB up are mapped of their
@@ -278,6 +284,11 @@ int main(int argc, char** argv) {
 
     struct soap* listener = soap_new();
     zmu::zmut5x::ApplyCallRules(listener, 0, true);
+    // What reading a request allocates beyond its text counts against the request budget.
+    if (!zmu::zmut5x::SetDecodeTaker(listener, TestService::Decoded)) {
+        std::fprintf(stderr, "zmut5x-testsrv: out of memory\n");
+        return 1;
+    }
     listener->bind_flags = SO_REUSEADDR;
     // A connection is served by its worker for as many requests as its client sends (no limit on
     // the requests of one kept-alive connection).
