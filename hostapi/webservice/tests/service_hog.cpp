@@ -78,8 +78,6 @@ std::string Outcome(const std::string& answer, const char* name) {
 int Intrude(int port, const std::string& handle, const std::string& stream) {
     using zmut5x_test::Field;
     using zmut5x_test::Request;
-    const int fd = Connect(port);
-    if (fd < 0) return 1;
     const std::string s = Field("stream", "xsd:long", stream), h = Field("hndl", "xsd:long", handle);
     const struct {
         const char* name;
@@ -94,10 +92,14 @@ int Intrude(int port, const std::string& handle, const std::string& stream) {
         {"ZmuT5Close", Request("ZmuT5Close", h), "result"},
     };
     std::string line;
-    for (const auto& call : kCalls)
+    for (const auto& call : kCalls) {
+        // A connection of its own for each: the service ends a connection after a fault.
+        const int fd = Connect(port);
+        if (fd < 0) return 1;
         line += std::string(line.empty() ? "" : " ") + call.name + ":" + Outcome(zmut5x_test::Exchange(fd, call.request), call.value);
+        close(fd);
+    }
     std::printf("%s\n", line.c_str());
-    close(fd);
     return 0;
 }
 
