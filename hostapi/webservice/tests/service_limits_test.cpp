@@ -127,6 +127,15 @@ protected:
         }
         return false;
     }
+    // Sends `text` one byte every `gap_ms`; true when a send fails (the service closed the
+    // connection and reset it) before the last byte.
+    static bool ResetWhileTrickling(int fd, const std::string& text, int gap_ms) {
+        for (char c : text) {
+            usleep(static_cast<useconds_t>(gap_ms) * 1000);
+            if (send(fd, &c, 1, MSG_NOSIGNAL) != 1) return true;
+        }
+        return false;
+    }
     // The sockets the service holds open: its listener and its connections.
     std::size_t Sockets() const {
         std::size_t n = 0;
@@ -298,7 +307,10 @@ TEST_F(ServiceLimits, ATrickledBodyCannotHoldAConnection) {
             }
             EXPECT_EQ(answer.substr(0, 13), c.answer) << c.name;
         }
-        EXPECT_TRUE(ClosedWhileTrickling(trickle, std::string(150, 'x'), 100))
+        // After an answer the service has closed its side already: it ends reading when a byte
+        // sent is refused (the connection reset).
+        EXPECT_TRUE(*c.answer == '\0' ? ClosedWhileTrickling(trickle, std::string(150, 'x'), 100)
+                                       : ResetWhileTrickling(trickle, std::string(150, 'x'), 100))
             << c.name << ": a body trickled over 15 s holds its connection";
         close(trickle);
         ZmuT5XConnection* h = Open();
