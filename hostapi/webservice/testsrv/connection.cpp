@@ -77,27 +77,23 @@ constexpr std::chrono::seconds kLinger{1};
 }  // namespace
 
 void ReferenceScan::Scan(const char* bytes, std::size_t n) {
-    using A = At;
     for (std::size_t i = 0; i < n; ++i) {
         const char c = bytes[i];
-        const int digit = HexDigit(c);
-        const bool decimal = c >= '0' && c <= '9';
-        switch (at) {
-            case A::text: at = c == '&' ? A::ampersand : A::text; break;
-            case A::ampersand: at = c == '#' ? A::hash : c == '&' ? A::ampersand : A::text; break;
-            case A::hash: at = decimal ? A::decimal : c == 'x' ? A::hex_mark : A::text; value = decimal ? static_cast<std::uint32_t>(digit) : 0; bad |= !decimal && c != 'x'; break;
-            case A::hex_mark: at = digit >= 0 ? A::hex : A::text; value = digit >= 0 ? static_cast<std::uint32_t>(digit) : 0; bad |= digit < 0; break;
-            case A::decimal:
-            case A::hex: {
-                const std::uint32_t base = at == A::hex ? 16 : 10;
-                if (at == A::hex ? digit >= 0 : decimal) {
-                    value = std::min<std::uint32_t>(value * base + static_cast<std::uint32_t>(digit), 0x1000000);
-                    break;
-                }
-                bad |= c != ';' || !TextCharacter(value);
-                at = c == '&' ? A::ampersand : A::text;
-                break;
-            }
+        const bool hex = at == At::hex_mark || at == At::hex;
+        const int digit = hex ? HexDigit(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
+        if (at == At::text || at == At::ampersand) {
+            // "&#" opens a reference; "&" alone an entity, which the engine checks itself.
+            at = c == '&' ? At::ampersand : at == At::ampersand && c == '#' ? At::hash : At::text;
+        } else if (at == At::hash && c == 'x') {
+            at = At::hex_mark;
+        } else if (digit >= 0) {
+            value = at == At::hash || at == At::hex_mark ? 0 : value;
+            value = std::min<std::uint32_t>(value * (hex ? 16 : 10) + static_cast<std::uint32_t>(digit), 0x1000000);
+            at = hex ? At::hex : At::decimal;
+        } else {
+            // The reference ends: closed by ';' after its digits, naming a character of the text.
+            bad |= c != ';' || at == At::hash || at == At::hex_mark || !TextCharacter(value);
+            at = c == '&' ? At::ampersand : At::text;
         }
     }
 }

@@ -1,6 +1,6 @@
 // zmut5x-testsrv --card N --root DIR [--port P] [--request-log FILE] [--hooks FILE]
 // [--counters FILE] [--idle-limit MS] [--header-limit MS] [--request-limit MS] [--send-limit MS]
-// [--answer-limit MS] [--answer-budget BYTES] [--request-budget BYTES]: the controller's
+// [--answer-limit MS] [--handle-limit MS] [--answer-budget BYTES] [--request-budget BYTES]: the controller's
 // SOAP service on 127.0.0.1 for the virtual card N, with the controller's files under DIR. Plain
 // HTTP without authentication, so it listens on the loopback interface only. The first line on standard
 // output is "listening on 127.0.0.1:PORT" (with --port 0 the port the system chose). One thread
@@ -14,9 +14,11 @@
 // Answers in service hold at most --answer-budget bytes (default 256 MiB) at once, all
 // connections together, one user's no more than they leave free; an answer that would pass
 // either bound is refused with a Server fault. Requests in service hold at most --request-budget
-// bytes (default 256 MiB; a body counts twice its length, bodies up to 64 KiB not at all), one
-// user's no more than they leave free: a head whose body could never fit is answered 413, one
-// that does not fit now 503 with Retry-After. A body ends where its Content-Length says (XML not
+// bytes (default 256 MiB; every body counts twice its length, and what reading it allocates
+// beyond that counts as it grows), one user's no more than they leave free: a head whose body
+// could never fit is answered 413, one that does not fit now 503 with Retry-After, and a body
+// whose reading passes the budget the same. A remote handle unused for --handle-limit (default
+// 24 hours) is closed; one user holds at most 256. A body ends where its Content-Length says (XML not
 // closed within it is answered 400). The accept loop only accepts: each connection's peer is
 // looked up and counted on the connection's own thread (peers.h).
 // --request-log appends each request's operation to FILE; --hooks names the control file of
@@ -96,9 +98,12 @@ int Help() {
                 "answers in service hold at most --answer-budget BYTES (268435456) together, one\n"
                 "user's no more than they leave free, and one that would pass either bound is\n"
                 "refused with a Server fault. Request bodies in service hold at most\n"
-                "--request-budget BYTES (268435456; a body counts twice its length, up to 64 KiB\n"
-                "not at all), one user's no more than they leave free: a body that could never fit\n"
-                "is answered 413 at its head, one that does not fit now 503 with Retry-After.\n"
+                "--request-budget BYTES (268435456; a body counts twice its length, and what\n"
+                "reading it allocates beyond that as it grows), one user's no more than they\n"
+                "leave free: a body that could never fit is answered 413 at its head, one that\n"
+                "does not fit now 503 with Retry-After, and a body whose reading passes the\n"
+                "budget the same. One user holds at most 256 remote handles; one unused for\n"
+                "--handle-limit MS (86400000) is closed.\n"
                 "One client process holds at most 64 of the 256 connections and 96 of the 256\n"
                 "file streams; one user (all its processes) at most 128 of each, and never more\n"
                 "than it leaves free, so that a user who comes while others hold theirs is served.\n",
