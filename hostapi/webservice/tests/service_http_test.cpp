@@ -594,6 +594,7 @@ TEST_F(ServiceHttp, FiftyThousandOpensAreRefusedPastTheUsersHandles) {
         for (auto& t : threads) t.join();
     };
     run(2 * kThreads);  // the first opens: the service's threads have run once
+    next = 2 * kThreads;  // each thread took one number past them
     usleep(200000);
     const std::size_t before = Resident();
     run(kOpens);
