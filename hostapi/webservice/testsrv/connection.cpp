@@ -143,12 +143,18 @@ void TestService::UnholdRequest() {
 }
 
 bool TestService::HoldDecoded(std::size_t bytes) {
+    if (refused_ != 0) return false;  // refused once, the request takes nothing more
     decoded_ += bytes;
     if (decoded_ <= decode_held_) return true;
     const std::size_t more = std::max(kDecodeStep, decoded_ - decode_held_);
-    if (!state_.requests.Holds(request_held_ + more)) refused_ = 413;
-    else if (!state_.requests.Take(more, peer_.user)) refused_ = 503;
-    if (refused_ != 0) return false;
+    if (!state_.requests.Holds(request_held_ + more)) {
+        refused_ = 413;
+        return false;
+    }
+    if (!state_.requests.Take(more, peer_.user)) {
+        refused_ = 503;
+        return false;
+    }
     request_held_ += more;
     decode_held_ += more;
     return true;
