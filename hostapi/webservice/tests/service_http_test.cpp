@@ -553,10 +553,10 @@ TEST_F(ServiceHttp, ACharacterReferenceToNoCharacterIsAFault) {
 
 // 50,000 opens without a close, from eight client threads, each open on a connection of its own
 // (a fault ends its connection): a user holds at most 256 remote handles, the opens past them are
-// answered with a Server fault that says so, and the service's memory grows by less than 4 MiB. A
-// closed handle makes room for a new one.
+// answered with a Server fault that says so, and the service's memory grows by less than 4 MiB
+// over the last 48,000. A closed handle makes room for a new one.
 TEST_F(ServiceHttp, FiftyThousandOpensAreRefusedPastTheUsersHandles) {
-    constexpr int kOpens = 50000, kThreads = 8, kBound = 256;
+    constexpr int kOpens = 50000, kWarmUp = 2000, kThreads = 8, kBound = 256;
     StartWithoutQuarantine({});
     const std::string open = Request("ZmuT5Open", Field("DeviceFileName", "xsd:string", "/dev/zmut5/c/0"));
     std::atomic<int> next{0}, opened{0}, refused{0}, other{0};
@@ -593,8 +593,10 @@ TEST_F(ServiceHttp, FiftyThousandOpensAreRefusedPastTheUsersHandles) {
         for (int t = 0; t < kThreads; ++t) threads.emplace_back(flood, count);
         for (auto& t : threads) t.join();
     };
-    run(2 * kThreads);  // the first opens: the service's threads have run once
-    next = 2 * kThreads;  // each thread took one number past them
+    // The first 2,000 opens: the service's threads and the allocator's caches have come and gone
+    // many times before its memory is measured.
+    run(kWarmUp);
+    next = kWarmUp;  // each thread took one number past them
     usleep(200000);
     const std::size_t before = Resident();
     run(kOpens);
