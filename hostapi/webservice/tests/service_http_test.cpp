@@ -603,7 +603,15 @@ TEST_F(ServiceHttp, FiftyThousandOpensAreRefusedPastTheUsersHandles) {
     EXPECT_EQ(opened, kBound);
     EXPECT_EQ(refused, kOpens - kBound);
     EXPECT_EQ(other, 0);
-    EXPECT_LT(Resident(), before + 4 * kMiB) << "the service grew by " << (Resident() - before) / kMiB << " MiB";
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer's own records grow by about 160 bytes for every connection thread the
+    // service ran (the plain build's service stays flat from the 10,000th open to the 90,000th).
+    constexpr std::size_t kInstrumentation = 256 * static_cast<std::size_t>(kOpens - kWarmUp);
+#else
+    constexpr std::size_t kInstrumentation = 0;
+#endif
+    EXPECT_LT(Resident(), before + 4 * kMiB + kInstrumentation)
+        << "the service grew by " << (Resident() - before) / kMiB << " MiB";
     RecordProperty("service_growth_kib", static_cast<int>((Resident() - before) / 1024));
     EXPECT_EQ(ValueOf(Exchange(Connect(), Request("ZmuT5Close", Field("hndl", "xsd:long", kept))), "result"), "0");
     const std::string handle = ValueOf(Exchange(Connect(), open), "hndl");
