@@ -510,13 +510,14 @@ TEST_F(ServiceHttp, ABodyWhoseReadingPassesTheBudgetGetsItsStatus) {
     ASSERT_EQ(busy.status, "HTTP/1.1 503 Service Unavailable");
     EXPECT_NE(busy.head.find("\r\nRetry-After: "), std::string::npos) << busy.head;
     shutdown(first, SHUT_RDWR);
-    // Once the service has let the first body go (it may still be closing it), the large one.
+    // Once the service has let the first body go (it may still be closing it), the large one,
+    // sent again after each 503 as its Retry-After says.
     const std::string large = HugeArrays(120, 200000);
     std::string status;
-    EXPECT_TRUE(Eventually([&] {
+    for (int i = 0; i < 30 && (status.empty() || status == "HTTP/1.1 503 Service Unavailable"); ++i) {
+        if (i > 0) sleep(1);
         status = answer_to(large.substr(0, large.size() - 40)).status;
-        return status != "HTTP/1.1 503 Service Unavailable";
-    }, 100));
+    }
     EXPECT_EQ(status, "HTTP/1.1 413 Content Too Large");
 }
 

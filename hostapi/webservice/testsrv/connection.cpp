@@ -71,8 +71,9 @@ int HexDigit(char c) {
 }
 
 // How long a refused request's body is read on at most, so that the close does not reset the
-// connection before the client read the answer.
-constexpr std::chrono::seconds kLinger{1};
+// connection before the client read the answer; shorter than the Retry-After of a 503, so that a
+// client that waits as told finds the refused request's memory given back.
+constexpr std::chrono::milliseconds kLinger{500};
 
 }  // namespace
 
