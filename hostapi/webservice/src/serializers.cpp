@@ -187,7 +187,8 @@ private:
         if (capacity_ > 0) {
             const std::size_t old = sizeof(T) * static_cast<std::size_t>(capacity_);
             std::memcpy(static_cast<void*>(grown), items_, old);
-            soap_update_pointers(soap_, reinterpret_cast<const char*>(grown), reinterpret_cast<const char*>(items_), old);
+            soap_update_pointers(soap_, reinterpret_cast<const char*>(grown),
+                                 reinterpret_cast<const char*>(items_), old);
             soap_dealloc(soap_, items_);
         }
         for (std::int64_t i = capacity_; i < wanted; ++i) default_(soap_, &grown[i]);
@@ -205,8 +206,8 @@ private:
 };
 
 // Reads the items of an array element already opened, up to the end tag: at most the announced
-// size (minus the offset), items placed by their positions, or at most kMaxMessageBytes of items when no size was
-// announced. The array holds the items as far as the last one read reaches.
+// size (minus the offset), items placed by their positions, or at most kMaxMessageBytes of items
+// when no size was announced. The array holds the items as far as the last one read reaches.
 template <class T, class In, class Default>
 T* ReadItems(struct soap* soap, std::optional<std::int64_t> size, std::int64_t offset,
              const char* item_type, int* count_out, In in_item, Default default_item) {
@@ -647,9 +648,10 @@ const WireTypedRow* WireTypedRowOf(struct soap* soap) {
 }  // namespace zmu::zmut5x
 
 // Called by the generated type dispatch for an independent element whose id no href announced
-// (each asked of the context's taker at kIndependentElementCost): the element read (and kept under its id) when its wire type names one of the arrays or the byte
-// array, with `*type` set; null with `*type` 0 when it names none of them; null with `*type` set
-// when reading it failed.
+// (each asked of the context's taker at kIndependentElementCost): the element read (and kept under
+// its id) when its wire type names one of the arrays or the byte array, with `*type` set; null
+// with `*type` 0 when it names none of them; null with `*type` set when reading it failed (also
+// when the taker refused).
 extern "C" void* zmut5x_GetWireTypedElement(struct soap* soap, const char* tag, int* type) {
     *type = 0;
     if (!zmu::zmut5x::TakeDecoded(soap, zmu::zmut5x::kIndependentElementCost)) {

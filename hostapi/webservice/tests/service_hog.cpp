@@ -96,7 +96,8 @@ int Intrude(int port, const std::string& handle, const std::string& stream) {
         // A connection of its own for each: the service ends a connection after a fault.
         const int fd = Connect(port);
         if (fd < 0) return 1;
-        line += std::string(line.empty() ? "" : " ") + call.name + ":" + Outcome(zmut5x_test::Exchange(fd, call.request), call.value);
+        const std::string answer = zmut5x_test::Exchange(fd, call.request);
+        line += std::string(line.empty() ? "" : " ") + call.name + ":" + Outcome(answer, call.value);
         close(fd);
     }
     std::printf("%s\n", line.c_str());
@@ -131,7 +132,8 @@ int main(int argc, char** argv) {
     if (argc - first < 3) return Wrong("PORT, a mode and a count are needed");
     const int port = std::atoi(argv[first]);
     const std::string mode = argv[first + 1];
-    if (mode == "intrude") return argc - first == 4 ? Intrude(port, argv[first + 2], argv[first + 3]) : Wrong("intrude needs HANDLE and STREAM");
+    if (mode == "intrude")
+        return argc - first == 4 ? Intrude(port, argv[first + 2], argv[first + 3]) : Wrong("intrude needs HANDLE and STREAM");
     const int n = std::atoi(argv[first + 2]);
     if (mode != "idle" && mode != "streams" && mode != "trickle") return Wrong("unknown mode '" + mode + "'");
     if (argc - first != (mode == "trickle" ? 4 : 3)) return Wrong("wrong number of arguments for " + mode);

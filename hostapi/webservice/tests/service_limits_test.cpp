@@ -29,6 +29,7 @@
 namespace {
 
 using namespace zmut5_test;
+using namespace zmut5x_test;
 namespace fs = std::filesystem;
 
 class ServiceLimits : public ::testing::Test {
@@ -292,7 +293,8 @@ TEST_F(ServiceLimits, ATrickledBodyCannotHoldAConnection) {
         {"a body refused at its head", "1000000", "HTTP/1.1 413 "},
     };
     for (const auto& c : kCases) {
-        Start({}, {"--idle-limit", "5000", "--header-limit", "1000", "--request-limit", "2000", "--request-budget", c.budget});
+        Start({}, {"--idle-limit", "5000", "--header-limit", "1000", "--request-limit", "2000",
+                   "--request-budget", c.budget});
         const int trickle = Connect();
         ASSERT_GE(trickle, 0);
         const std::string head = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml; charset=utf-8\r\n"
@@ -339,9 +341,8 @@ TEST_F(ServiceLimits, AnotherUsersStreamsAndHandlesAreUnknown) {
     EXPECT_EQ(fwriteX(h, "root;", 1, 5, stream), 5);
     const int fd = Connect();
     ASSERT_GE(fd, 0);
-    const std::string handle = zmut5x_test::ValueOf(
-        zmut5x_test::Exchange(fd, zmut5x_test::Request("ZmuT5Open", zmut5x_test::Field("DeviceFileName", "xsd:string", "/dev/zmut5/c/0"))),
-        "hndl");
+    const std::string open = Request("ZmuT5Open", Field("DeviceFileName", "xsd:string", "/dev/zmut5/c/0"));
+    const std::string handle = ValueOf(Exchange(fd, open), "hndl");
     ASSERT_FALSE(handle.empty());
     Child intruder({SERVICE_HOG, "--uid", "65534", std::to_string(port_), "intrude", handle, std::to_string(stream)});
     ASSERT_TRUE(intruder.WaitFor("\n", 60000)) << intruder.output();
@@ -351,10 +352,10 @@ TEST_F(ServiceLimits, AnotherUsersStreamsAndHandlesAreUnknown) {
     EXPECT_EQ(fcloseX(h, stream), 0);
     std::ifstream in(root_ / "mine.txt");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "root;more");
-    const auto start = zmut5x_test::Request("InitZmuSystem", zmut5x_test::Field("hndl", "xsd:long", handle) +
-                                                                 zmut5x_test::Field("SystemFileName", "xsd:string", "missing.dat"));
-    EXPECT_EQ(zmut5x_test::ValueOf(zmut5x_test::Exchange(fd, start), "result"), "20") << "root's handle is still open";
-    EXPECT_EQ(zmut5x_test::ValueOf(zmut5x_test::Exchange(fd, zmut5x_test::Request("ZmuT5Close", zmut5x_test::Field("hndl", "xsd:long", handle))), "result"), "0");
+    const std::string hndl = Field("hndl", "xsd:long", handle);
+    const std::string start = Request("InitZmuSystem", hndl + Field("SystemFileName", "xsd:string", "missing.dat"));
+    EXPECT_EQ(ValueOf(Exchange(fd, start), "result"), "20") << "root's handle is still open";
+    EXPECT_EQ(ValueOf(Exchange(fd, Request("ZmuT5Close", hndl)), "result"), "0");
     close(fd);
     EXPECT_EQ(ZmuT5Close(h), 0);
 }
