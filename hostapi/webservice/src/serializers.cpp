@@ -3,12 +3,16 @@
 // the byte array (one base64 text typed "xsd:unsignedByte"), and the directory list, whose entries
 // nest one level per entry and are read and written with a stack on the heap, not by recursion.
 //
-// Everything a reader builds lives in the call context's memory. A reply cannot make the reader
-// allocate more than its bounds: an array's announced size must fit the message, and no array
-// holds more than kMaxMessageBytes of items.
+// Everything a reader builds lives in the call context's memory. A message cannot make the reader
+// allocate more than its bounds: an array's announced size must fit the message, no array holds
+// more than kMaxMessageBytes of items, and an array grows only as far as the items the message
+// carries reach (an announced size is a bound, never allocated ahead). What an array's items,
+// an independent element or a directory entry take is asked of the context's taker first.
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -54,6 +58,37 @@ std::optional<std::int64_t> ParseArrayOffset(std::string_view text) {
     const auto n = ParseNumber(text.substr(1, text.size() - 2));
     if (!n || *n < 0 || *n > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
     return n;
+}
+
+namespace {
+
+constexpr char kDecodeTakerId[] = "zmu-decode-taker";
+
+void DeleteTaker(struct soap*, struct soap_plugin* p) { delete static_cast<DecodeTaker*>(p->data); }
+
+int CreateTaker(struct soap*, struct soap_plugin* p, void* taker) {
+    p->id = kDecodeTakerId;
+    p->data = new (std::nothrow) DecodeTaker(*static_cast<DecodeTaker*>(taker));
+    p->fcopy = nullptr;  // copies of the context share the taker; the original deletes it
+    p->fdelete = DeleteTaker;
+    return p->data != nullptr ? SOAP_OK : SOAP_EOM;
+}
+
+}  // namespace
+
+bool SetDecodeTaker(struct soap* soap, DecodeTaker taker) {
+    if (auto* set = static_cast<DecodeTaker*>(soap_lookup_plugin(soap, kDecodeTakerId))) {
+        *set = taker;
+        return true;
+    }
+    return soap_register_plugin_arg(soap, CreateTaker, &taker) == SOAP_OK;
+}
+
+bool TakeDecoded(struct soap* soap, std::size_t bytes) {
+    const auto* taker = static_cast<const DecodeTaker*>(soap_lookup_plugin(soap, kDecodeTakerId));
+    if (taker == nullptr || *taker == nullptr || (*taker)(soap, bytes)) return true;
+    soap->error = SOAP_EOM;
+    return false;
 }
 
 namespace {
@@ -124,73 +159,92 @@ std::int64_t ItemIndex(struct soap* soap, std::int64_t next, std::int64_t offset
     return index >= 0 && index < count ? index : -1;
 }
 
-// Reads the items of an array element already opened: into `count` defaulted items when the size
-// is known, else into a growing block until the end tag.
+// An array's items as they are read, in the call memory: grown (doubling, at most to `limit`) as
+// far as the highest index read so far reaches, each growth asked of the context's taker first.
+// Forward references into items that move follow them.
+template <class T, class Default>
+class GrowingItems {
+public:
+    GrowingItems(struct soap* soap, std::int64_t limit, Default default_item)
+        : soap_(soap), limit_(limit), default_(default_item) {}
+    // The item at `index` (< limit), the block grown to hold it; null when memory or the taker
+    // refused (soap->error set).
+    T* At(std::int64_t index) {
+        if (index >= capacity_ && !Grow(index + 1)) return nullptr;
+        count_ = std::max(count_, index + 1);
+        return &items_[index];
+    }
+    T* items() const { return count_ > 0 ? items_ : nullptr; }
+    std::int64_t count() const { return count_; }
+
+private:
+    bool Grow(std::int64_t needed) {
+        const std::int64_t wanted = std::max(needed, std::min(std::max<std::int64_t>(2 * capacity_, 8), limit_));
+        const std::size_t bytes = sizeof(T) * static_cast<std::size_t>(wanted);
+        if (!TakeDecoded(soap_, sizeof(T) * static_cast<std::size_t>(wanted - capacity_))) return false;
+        T* grown = static_cast<T*>(soap_malloc(soap_, bytes));
+        if (grown == nullptr) return false;
+        if (capacity_ > 0) {
+            const std::size_t old = sizeof(T) * static_cast<std::size_t>(capacity_);
+            std::memcpy(static_cast<void*>(grown), items_, old);
+            soap_update_pointers(soap_, reinterpret_cast<const char*>(grown),
+                                 reinterpret_cast<const char*>(items_), old);
+            soap_dealloc(soap_, items_);
+        }
+        for (std::int64_t i = capacity_; i < wanted; ++i) default_(soap_, &grown[i]);
+        items_ = grown;
+        capacity_ = wanted;
+        return true;
+    }
+
+    struct soap* soap_;
+    std::int64_t limit_;
+    Default default_;
+    T* items_ = nullptr;
+    std::int64_t capacity_ = 0;
+    std::int64_t count_ = 0;
+};
+
+// Reads the items of an array element already opened, up to the end tag: at most the announced
+// size (minus the offset), items placed by their positions, or at most kMaxMessageBytes of items
+// when no size was announced. The array holds the items as far as the last one read reaches.
 template <class T, class In, class Default>
 T* ReadItems(struct soap* soap, std::optional<std::int64_t> size, std::int64_t offset,
              const char* item_type, int* count_out, In in_item, Default default_item) {
-    constexpr std::size_t kMaxItems = kMaxMessageBytes / sizeof(T);
+    std::int64_t limit = static_cast<std::int64_t>(kMaxMessageBytes / sizeof(T));
     if (size) {
-        const std::int64_t n = *size - offset;
-        if (n < 0) {
+        limit = *size - offset;
+        if (limit < 0) {
             soap->error = SOAP_IOB;
             return nullptr;
         }
-        // An announced size that the message cannot hold is refused before anything is allocated.
-        if (!SizeFits(soap, n, sizeof(T))) {
+        // An announced size that the message cannot hold is refused before anything is read.
+        if (!SizeFits(soap, limit, sizeof(T))) {
             soap->error = SOAP_EOM;
             return nullptr;
         }
-        T* items = n > 0 ? static_cast<T*>(soap_malloc(soap, sizeof(T) * static_cast<std::size_t>(n))) : nullptr;
-        if (n > 0 && items == nullptr) return nullptr;
-        for (std::int64_t i = 0; i < n; ++i) default_item(soap, &items[i]);
-        std::int64_t next = 0;
-        while (next < n) {
-            if (soap_peek_element(soap)) break;  // the end tag (or the input ended)
-            const std::int64_t index = ItemIndex(soap, next, offset, n);
-            if (index < 0) {
-                soap->error = SOAP_IOB;
-                return nullptr;
-            }
-            if (!in_item(soap, nullptr, &items[index], item_type)) return nullptr;
-            next = index + 1;
-        }
-        if (soap->error == SOAP_NO_TAG || soap->error == SOAP_OK) soap->error = SOAP_OK;
-        else return nullptr;
-        // Content after the last item the array has room for.
-        if (next >= n && soap_peek_element(soap) == SOAP_OK) {
-            soap->error = SOAP_SYNTAX_ERROR;
-            return nullptr;
-        }
-        if (soap->error == SOAP_NO_TAG) soap->error = SOAP_OK;
-        *count_out = static_cast<int>(n);
-        return items;
     }
-    struct soap_blist* block = soap_alloc_block(soap);
-    std::size_t n = 0;
+    GrowingItems<T, Default> items(soap, limit, default_item);
+    std::int64_t next = 0;
     while (soap_peek_element(soap) == SOAP_OK) {
-        if (n >= kMaxItems) {
-            soap->error = SOAP_EOM;
+        // Content after the last item the array has room for.
+        if (next >= limit) {
+            soap->error = size ? SOAP_SYNTAX_ERROR : SOAP_EOM;
             return nullptr;
         }
-        T* item = static_cast<T*>(soap_push_block(soap, block, sizeof(T)));
-        if (item == nullptr) return nullptr;
-        default_item(soap, item);
-        if (!in_item(soap, nullptr, item, item_type)) return nullptr;
-        ++n;
+        const std::int64_t index = size ? ItemIndex(soap, next, offset, limit) : next;
+        if (index < 0) {
+            soap->error = SOAP_IOB;
+            return nullptr;
+        }
+        T* item = items.At(index);
+        if (item == nullptr || !in_item(soap, nullptr, item, item_type)) return nullptr;
+        next = index + 1;
     }
-    if (soap->error != SOAP_NO_TAG) return nullptr;
+    if (soap->error != SOAP_NO_TAG && soap->error != SOAP_OK) return nullptr;
     soap->error = SOAP_OK;
-    T* items = nullptr;
-    if (n > 0) {
-        items = static_cast<T*>(soap_malloc(soap, n * sizeof(T)));
-        if (items == nullptr) return nullptr;
-        soap_save_block(soap, block, reinterpret_cast<char*>(items), 1);
-    } else {
-        soap_end_block(soap, block);
-    }
-    *count_out = static_cast<int>(n);
-    return items;
+    *count_out = static_cast<int>(items.count());
+    return items.items();
 }
 
 // Reads one array element into `a` (or a new array in the call memory).
@@ -398,6 +452,9 @@ struct OpenEntry {
 // otherwise.
 bool OpenEntryElement(struct soap* soap, const char* tag, zmut5api__DirNode_** link) {
     if (soap_element_begin_in(soap, tag, 1, "zmut5api:DirNode")) return false;
+    // The entry, its details and its level on the reader's stack.
+    if (!TakeDecoded(soap, sizeof(zmut5api__DirNode_) + sizeof(zmut5api__DirEntryDetails) + sizeof(OpenEntry)))
+        return false;
     if (soap->null) {
         *link = nullptr;
         if (soap->body) soap_element_end_in(soap, tag);
@@ -590,12 +647,17 @@ const WireTypedRow* WireTypedRowOf(struct soap* soap) {
 }  // namespace
 }  // namespace zmu::zmut5x
 
-// Called by the generated type dispatch for an independent element whose id no href announced:
-// the element read (and kept under its id) when its wire type names one of the arrays or the byte
-// array, with `*type` set; null with `*type` 0 when it names none of them; null with `*type` set
-// when reading it failed.
+// Called by the generated type dispatch for an independent element whose id no href announced
+// (each asked of the context's taker at kIndependentElementCost): the element read (and kept under
+// its id) when its wire type names one of the arrays or the byte array, with `*type` set; null
+// with `*type` 0 when it names none of them; null with `*type` set when reading it failed (also
+// when the taker refused).
 extern "C" void* zmut5x_GetWireTypedElement(struct soap* soap, const char* tag, int* type) {
     *type = 0;
+    if (!zmu::zmut5x::TakeDecoded(soap, zmu::zmut5x::kIndependentElementCost)) {
+        *type = SOAP_TYPE_byte;  // with soap->error set: reading it failed
+        return nullptr;
+    }
     const auto* row = zmu::zmut5x::WireTypedRowOf(soap);
     if (row == nullptr) return nullptr;
     *type = row->type_id;

@@ -177,6 +177,8 @@ TEST_F(Calls, FaultTextDescribesTheLastFailedCall) {
     soap_end(p.soap);
 }
 
+// Structure responses and their arrays: an array holds the items the reply carries, as far as the
+// last one placed reaches (an announced size is a bound, never allocated ahead).
 TEST_F(Calls, StructureResponsesCheckTheirTypesAndArrays) {
     const std::string tsrp_head = "<zmut5api:doInitZmuSystemResponse><result><tsrp SOAP-ENC:arrayType=\"zmut5api:TSRPX[3]\">";
     const std::string tail = "</tsrp></result></zmut5api:doInitZmuSystemResponse>";
@@ -186,7 +188,8 @@ TEST_F(Calls, StructureResponsesCheckTheirTypesAndArrays) {
         std::int32_t status;
         int count;
     } cases[] = {
-        {"three declared, two sent", tsrp_head + "<item><an>1</an></item><item><tp>2.5</tp></item>" + tail, 0, 3},
+        {"three declared, two sent: the two", tsrp_head + "<item><an>1</an></item><item><tp>2.5</tp></item>" + tail, 0, 2},
+        {"three declared, the third placed", tsrp_head + "<item><an>1</an></item><item SOAP-ENC:position=\"[2]\"/>" + tail, 0, 3},
         {"no size: the items sent", "<zmut5api:doInitZmuSystemResponse><result><tsrp><a/><b/><c/><d/><e/></tsrp></result></zmut5api:doInitZmuSystemResponse>", 0, 5},
         {"a position beyond the array", tsrp_head + "<item SOAP-ENC:position=\"[4]\"><an>1</an></item>" + tail, 7, 0},
         {"more items than declared", tsrp_head + "<i/><i/><i/><i/>" + tail, 5, 0},
@@ -202,9 +205,11 @@ TEST_F(Calls, StructureResponsesCheckTheirTypesAndArrays) {
                       p.Call<zmut5api__InitZmuSystem>(1, const_cast<char*>("S"), r);
                       if (p.soap->error == 0) {
                           EXPECT_EQ(r.result.tsrp.count, c.count) << c.what;
-                          if (c.count == 3) {
+                          if (c.count == 2) {
                               EXPECT_EQ(r.result.tsrp.items[1].tp, 2.5);
-                              EXPECT_EQ(r.result.tsrp.items[2].an, 0);
+                          }
+                          if (c.count == 3) {
+                              EXPECT_EQ(r.result.tsrp.items[1].an, 0) << "an item between those placed";
                           }
                       }
                   }),

@@ -1,11 +1,16 @@
-// zmut5x_service_hog [--uid U] PORT idle N | PORT streams N | PORT trickle N GAP_MS: a client
+// zmut5x_service_hog [--uid U] PORT idle N | PORT streams N | PORT trickle N GAP_MS |
+// PORT intrude HANDLE STREAM: a client
 // process that tries to take the test service for itself, for the tests of its shares
 // (service_limits_test.cpp). "idle" opens N TCP connections and sends nothing; "streams" opens N
 // connections through the library and on each as many streams of "f.txt" as the service gives
 // (at most 40); "trickle" opens N connections and sends on each the head of a POST request of
 // 1,000,000 bytes, then one byte of its body every GAP_MS to each connection that is still open.
 // Then it prints "ready CONNECTIONS STREAMS" (the connections it opened, the streams it got) and
-// holds everything until it is killed. --uid runs it as user U (its group too), which needs the
+// holds everything until it is killed. "intrude" acts on another client's remote handle and
+// stream (the numbers given) with raw requests: it writes "EVIL" to the stream, asks for its
+// position and closes it, starts the controller on the handle (a system-data file "missing.dat")
+// and closes the handle; it prints one line of what each answered ("fault" or the value) and
+// ends. --uid runs it as user U (its group too), which needs the
 // right to change users: the connections are then another user's than the caller's.
 #include <arpa/inet.h>
 #include <grp.h>
@@ -20,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "raw_soap.h"
 #include "zmut5x.h"
 #include "zmu/files/output_check.h"
 
@@ -40,7 +46,8 @@ int Connect(int port) {
 
 int32_t Quiet(int32_t, const char*) { return 0; }
 
-constexpr const char* kUsage = "usage: zmut5x_service_hog [--uid U] PORT idle|streams N | PORT trickle N GAP_MS\n";
+constexpr const char* kUsage =
+    "usage: zmut5x_service_hog [--uid U] PORT idle|streams N | PORT trickle N GAP_MS | PORT intrude HANDLE STREAM\n";
 
 // The head of a request whose body is never sent whole.
 constexpr char kTrickleHead[] =
@@ -60,6 +67,41 @@ constexpr char kTrickleHead[] =
             }
         }
     }
+}
+
+// "fault" for a SOAP fault, else the text of the answer's element `name`.
+std::string Outcome(const std::string& answer, const char* name) {
+    return answer.find("<SOAP-ENV:Fault>") != std::string::npos ? "fault" : zmut5x_test::ValueOf(answer, name);
+}
+
+// Another client's handle and stream, acted on with raw requests; one line of the outcomes.
+int Intrude(int port, const std::string& handle, const std::string& stream) {
+    using zmut5x_test::Field;
+    using zmut5x_test::Request;
+    const std::string s = Field("stream", "xsd:long", stream), h = Field("hndl", "xsd:long", handle);
+    const struct {
+        const char* name;
+        std::string request;
+        const char* value;
+    } kCalls[] = {
+        {"fwriteX", Request("fwriteX", s + Field("size", "xsd:int", "1") + Field("n", "xsd:int", "4") +
+                                           Field("buffer", "xsd:unsignedByte", "RVZJTA==")), "result"},
+        {"ftellX", Request("ftellX", s), "result"},
+        {"fcloseX", Request("fcloseX", s), "result"},
+        {"InitZmuSystem", Request("InitZmuSystem", h + Field("SystemFileName", "xsd:string", "missing.dat")), "result"},
+        {"ZmuT5Close", Request("ZmuT5Close", h), "result"},
+    };
+    std::string line;
+    for (const auto& call : kCalls) {
+        // A connection of its own for each: the service ends a connection after a fault.
+        const int fd = Connect(port);
+        if (fd < 0) return 1;
+        const std::string answer = zmut5x_test::Exchange(fd, call.request);
+        line += std::string(line.empty() ? "" : " ") + call.name + ":" + Outcome(answer, call.value);
+        close(fd);
+    }
+    std::printf("%s\n", line.c_str());
+    return 0;
 }
 
 // A wrong command line: the argument named, then the usage; exit status 2.
@@ -90,6 +132,8 @@ int main(int argc, char** argv) {
     if (argc - first < 3) return Wrong("PORT, a mode and a count are needed");
     const int port = std::atoi(argv[first]);
     const std::string mode = argv[first + 1];
+    if (mode == "intrude")
+        return argc - first == 4 ? Intrude(port, argv[first + 2], argv[first + 3]) : Wrong("intrude needs HANDLE and STREAM");
     const int n = std::atoi(argv[first + 2]);
     if (mode != "idle" && mode != "streams" && mode != "trickle") return Wrong("unknown mode '" + mode + "'");
     if (argc - first != (mode == "trickle" ? 4 : 3)) return Wrong("wrong number of arguments for " + mode);

@@ -18,39 +18,31 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "raw_soap.h"
 #include "test_support.h"
 #include "zmut5x.h"
 
 namespace {
 
 using namespace zmut5_test;
+using namespace zmut5x_test;
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
-
-// One SOAP request of the service's wire form: operation `op` with the typed `fields`.
-std::string Request(const std::string& op, const std::string& fields) {
-    const std::string body =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-        "xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\" "
-        "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
-        "xmlns:zmut5api=\"urn:zmut5X\"><SOAP-ENV:Body><zmut5api:" + op +
-        " SOAP-ENV:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">" + fields + "</zmut5api:" + op +
-        "></SOAP-ENV:Body></SOAP-ENV:Envelope>\r\n";
-    return "POST /zmut5X HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml; charset=utf-8\r\n"
-           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-}
 
 std::string Read(std::int64_t stream, std::size_t bytes) {
     return Request("freadX", "<stream xsi:type=\"xsd:long\">" + std::to_string(stream) +
@@ -76,6 +68,24 @@ LargeWrite Write(std::int64_t stream, std::size_t bytes) {
     const auto at = head.find("Content-Length: ") + 16;
     head.replace(at, head.find("\r\n", at) - at, std::to_string(body.size()));
     return {head, body};
+}
+
+// The POST of a body of exactly `bytes` bytes: an ftellX followed in the Body by `arrays`
+// independent SOAP-encoded arrays, each declaring 65,000 items of zmut5api:TSRPX (240 bytes each on
+// the service) and carrying as many empty items as the length leaves room for.
+std::string HugeArrays(int arrays, std::size_t bytes) {
+    const std::string open = "<a xsi:type=\"SOAP-ENC:Array\" SOAP-ENC:arrayType=\"zmut5api:TSRPX[65000]\">";
+    const std::string bare = Envelope("ftellX", Field("stream", "xsd:long", "1"), "");
+    const std::size_t room = bytes - bare.size() - static_cast<std::size_t>(arrays) * (open.size() + 4);
+    const std::size_t items = room / static_cast<std::size_t>(arrays) / 4;
+    std::string after;
+    for (int i = 0; i < arrays; ++i) {
+        after += open;
+        for (std::size_t k = 0; k < items; ++k) after += "<i/>";
+        after += "</a>";
+    }
+    after += std::string(bytes - bare.size() - after.size(), ' ');
+    return Post(Envelope("ftellX", Field("stream", "xsd:long", "1"), after));
 }
 
 std::string Seek(std::int64_t stream, int offset) {
@@ -202,6 +212,13 @@ protected:
             setenv("ASAN_OPTIONS", kept.c_str(), 1);
         else
             unsetenv("ASAN_OPTIONS");
+    }
+    // The service's resident memory at its peak so far, in bytes.
+    std::size_t Peak() const {
+        std::ifstream status("/proc/" + std::to_string(server_->pid()) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmHWM:", 0) == 0) return std::stoul(line.substr(6)) * 1024;
+        return 0;
     }
     // Whether the service's process still runs.
     bool ServiceRuns() const { return waitpid(server_->pid(), nullptr, WNOHANG) == 0; }
@@ -444,6 +461,186 @@ TEST_F(ServiceHttp, LargeBodiesBeyondTheRequestBudgetAreRefusedAtTheirHead) {
     EXPECT_EQ(Next(never).status, "HTTP/1.1 413 Content Too Large") << "a body of 40 MiB";
     for (int fd : held) shutdown(fd, SHUT_RDWR);
     EXPECT_TRUE(Eventually([&] { return write_whole() == "HTTP/1.1 200 OK"; }, 100)) << "the budget came back";
+}
+
+// Four clients each send a body of 65,000 bytes that declares 40 arrays of 65,000 structures
+// (15.6 MB each, were they allocated as declared) and carries a few hundred empty items in each,
+// all but its last bytes, and hold it open. The service allocates only the items the bodies carry,
+// so its memory stays under 400 MB at its peak, and a normal read is answered meanwhile.
+TEST_F(ServiceHttp, SmallBodiesThatDeclareHugeArraysTakeOnlyWhatTheyCarry) {
+    constexpr std::size_t kPeakBound = 400u * 1000 * 1000;
+    std::ofstream(root_ / "f.txt") << "ABCDEF";
+    StartWithoutQuarantine({});
+    const std::int64_t r = OpenStream("f.txt");
+    ASSERT_NE(r, 0);
+    const std::string body = HugeArrays(40, 65000);
+    for (int i = 0; i < 4; ++i) {
+        const int fd = Connect();
+        const Answer a = SendUnlessAnswered(fd, body.substr(0, body.size() - 40));
+        EXPECT_TRUE(a.status.empty()) << "client " << i << ": " << a.status;
+        for (int k = 0; k < 10; ++k, usleep(50000))
+            ASSERT_LE(Peak(), kPeakBound) << "client " << i << ": the service took " << Peak() / kMiB << " MiB";
+    }
+    const int normal = Connect();
+    SendAll(normal, Read(r, 2));
+    const Answer read = Next(normal);
+    EXPECT_EQ(read.status, "HTTP/1.1 200 OK");
+    EXPECT_NE(read.body.find(">QUI=<"), std::string::npos) << read.body.substr(0, 800);
+    EXPECT_LE(Peak(), kPeakBound) << "the service took " << Peak() / kMiB << " MiB";
+    RecordProperty("service_peak_mib", static_cast<int>(Peak() / kMiB));
+}
+
+// What reading a body allocates counts against the request budget (16 MiB here, 8 MiB of it one
+// user's at most): a body of 65,000 bytes whose arrays' items take about 5 MB is taken and held; a
+// second one while the first is held passes the user's share now and is answered 503 with
+// Retry-After; once the first is gone, a body of 200,000 bytes whose items would take about 15 MB,
+// more than one user may ever hold, is answered 413.
+TEST_F(ServiceHttp, ABodyWhoseReadingPassesTheBudgetGetsItsStatus) {
+    StartWithoutQuarantine({"--request-budget", std::to_string(16 * kMiB)});
+    const std::string held = HugeArrays(40, 65000);
+    const int first = Connect();
+    EXPECT_TRUE(SendUnlessAnswered(first, held.substr(0, held.size() - 40)).status.empty()) << "the first body is taken";
+    usleep(200000);
+    const auto answer_to = [&](const std::string& text) {
+        const int fd = Connect();
+        const Answer early = SendUnlessAnswered(fd, text);
+        return early.status.empty() ? Next(fd) : early;
+    };
+    const Answer busy = answer_to(held.substr(0, held.size() - 40));
+    ASSERT_EQ(busy.status, "HTTP/1.1 503 Service Unavailable");
+    EXPECT_NE(busy.head.find("\r\nRetry-After: "), std::string::npos) << busy.head;
+    shutdown(first, SHUT_RDWR);
+    // Once the service has let the first body go (it may still be closing it), the large one,
+    // sent again after each 503 as its Retry-After says.
+    const std::string large = HugeArrays(120, 200000);
+    std::string status;
+    for (int i = 0; i < 30 && (status.empty() || status == "HTTP/1.1 503 Service Unavailable"); ++i) {
+        if (i > 0) sleep(1);
+        status = answer_to(large.substr(0, large.size() - 40)).status;
+    }
+    EXPECT_EQ(status, "HTTP/1.1 413 Content Too Large");
+}
+
+// A character reference that names no character of the service's 8-bit text, in a file name, is
+// a Client fault, never a name cut short at a NUL (or read with another character) and success:
+// no file is made. A reference to a character the text has gives that character.
+TEST_F(ServiceHttp, ACharacterReferenceToNoCharacterIsAFault) {
+    Start();
+    constexpr const char* kFault = "HTTP/1.1 500 Internal Server Error";
+    const struct {
+        const char* name;
+        const char* status;
+        bool our_fault;  // the Client fault of a reference to no character (else the engine's status)
+    } kCases[] = {
+        {"a&#0;b", kFault, true},      {"a&#x0;b", kFault, true},        {"a&#x100;b", kFault, true},
+        {"a&#xD800;b", kFault, true},  {"a&#99999999999;b", kFault, true}, {"a&#;b", kFault, true},
+        {"a&#x;b", kFault, true},      {"a&#1;b", kFault, true},
+        {"a&#x41b", "HTTP/1.1 400 Bad Request", false},  // not closed before the end tag: no XML
+        {"a&#65;b", "HTTP/1.1 200 OK", false},         {"c&amp;d", "HTTP/1.1 200 OK", false},
+    };
+    for (const auto& c : kCases) {
+        const int fd = Connect();
+        SendAll(fd, Request("fopenX", Field("filename", "xsd:string", c.name) + Field("mode", "xsd:string", "a")));
+        const Answer a = Next(fd);
+        EXPECT_EQ(a.status, c.status) << c.name;
+        EXPECT_EQ(a.body.find("character reference names no 8-bit text character") != std::string::npos, c.our_fault)
+            << c.name << ": " << a.body.substr(0, 800);
+    }
+    std::vector<std::string> made;
+    for (const auto& e : std::filesystem::directory_iterator(root_.path())) made.push_back(e.path().filename());
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(made, (std::vector<std::string>{"aAb", "c&d"}));
+}
+
+// 50,000 opens without a close, from eight client threads, each open on a connection of its own
+// (a fault ends its connection): a user holds at most 256 remote handles, the opens past them are
+// answered with a Server fault that says so, and the service's memory grows by less than 4 MiB
+// over the last 48,000. A closed handle makes room for a new one.
+TEST_F(ServiceHttp, FiftyThousandOpensAreRefusedPastTheUsersHandles) {
+    constexpr int kOpens = 50000, kWarmUp = 2000, kThreads = 8, kBound = 256;
+    StartWithoutQuarantine({});
+    const std::string open = Request("ZmuT5Open", Field("DeviceFileName", "xsd:string", "/dev/zmut5/c/0"));
+    std::atomic<int> next{0}, opened{0}, refused{0}, other{0};
+    std::mutex kept_lock;
+    std::string kept;
+    const auto dial = [this] {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<std::uint16_t>(port_));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        return fd;
+    };
+    const auto flood = [&](int count) {
+        for (int i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
+            const int fd = dial();
+            const std::string answer = Exchange(fd, open);
+            close(fd);
+            const std::string handle = ValueOf(answer, "hndl");
+            if (answer.rfind("HTTP/1.1 200 OK", 0) == 0 && !handle.empty() && handle != "0") {
+                ++opened;
+                std::lock_guard<std::mutex> g(kept_lock);
+                kept = handle;
+            } else if (answer.find("as many remote handles as it may (256)") != std::string::npos) {
+                ++refused;
+            } else {
+                ++other;
+            }
+        }
+    };
+    const auto run = [&](int count) {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) threads.emplace_back(flood, count);
+        for (auto& t : threads) t.join();
+    };
+    // The first 2,000 opens: the service's threads and the allocator's caches have come and gone
+    // many times before its memory is measured.
+    run(kWarmUp);
+    next = kWarmUp;  // each thread took one number past them
+    usleep(200000);
+    const std::size_t before = Resident();
+    run(kOpens);
+    EXPECT_EQ(opened, kBound);
+    EXPECT_EQ(refused, kOpens - kBound);
+    EXPECT_EQ(other, 0);
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer's own records grow by about 160 bytes for every connection thread the
+    // service ran (the plain build's service stays flat from the 10,000th open to the 90,000th).
+    constexpr std::size_t kInstrumentation = 256 * static_cast<std::size_t>(kOpens - kWarmUp);
+#else
+    constexpr std::size_t kInstrumentation = 0;
+#endif
+    EXPECT_LT(Resident(), before + 4 * kMiB + kInstrumentation)
+        << "the service grew by " << (Resident() - before) / kMiB << " MiB";
+    RecordProperty("service_growth_kib", static_cast<int>((Resident() - before) / 1024));
+    EXPECT_EQ(ValueOf(Exchange(Connect(), Request("ZmuT5Close", Field("hndl", "xsd:long", kept))), "result"), "0");
+    const std::string handle = ValueOf(Exchange(Connect(), open), "hndl");
+    EXPECT_TRUE(!handle.empty() && handle != "0") << "a closed handle makes room";
+}
+
+// A handle unused for the handle limit (1 s here) is closed: a call with it is then refused as
+// one with an unknown handle, and the user may open as many handles as before.
+TEST_F(ServiceHttp, AnUnusedHandleTimesOut) {
+    Start({"--handle-limit", "1000"});
+    const std::string open = Request("ZmuT5Open", Field("DeviceFileName", "xsd:string", "/dev/zmut5/c/0"));
+    const auto start = [&](const std::string& handle) {
+        return Exchange(Connect(), Request("InitZmuSystem", Field("hndl", "xsd:long", handle) +
+                                                                Field("SystemFileName", "xsd:string", "missing.dat")));
+    };
+    const auto open_all = [&] {
+        const int fd = Connect();
+        int n = 0;
+        for (int i = 0; i < 300; ++i) n += ValueOf(Exchange(fd, open), "hndl") != "" ? 1 : 0;
+        return n;
+    };
+    const std::string handle = ValueOf(Exchange(Connect(), open), "hndl");
+    ASSERT_FALSE(handle.empty());
+    EXPECT_EQ(ValueOf(start(handle), "result"), "20") << "a system-data file that is not there";
+    EXPECT_EQ(open_all(), 255) << "the user's handles besides the first";
+    usleep(1500000);
+    EXPECT_NE(start(handle).find("unknown handle"), std::string::npos) << "a handle unused for its limit";
+    EXPECT_EQ(open_all(), 256) << "the handles that timed out make room";
 }
 
 // The address-space test exists in the plain build only (`make test` outside CI):

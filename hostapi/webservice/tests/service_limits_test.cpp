@@ -17,16 +17,19 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "raw_soap.h"
 #include "test_support.h"
 #include "zmut5x.h"
 
 namespace {
 
 using namespace zmut5_test;
+using namespace zmut5x_test;
 namespace fs = std::filesystem;
 
 class ServiceLimits : public ::testing::Test {
@@ -121,6 +124,15 @@ protected:
         for (char c : text) {
             pollfd p{fd, POLLIN, 0};
             if (poll(&p, 1, gap_ms) == 1) return ClosedByPeer(fd);
+            if (send(fd, &c, 1, MSG_NOSIGNAL) != 1) return true;
+        }
+        return false;
+    }
+    // Sends `text` one byte every `gap_ms`; true when a send fails (the service closed the
+    // connection and reset it) before the last byte.
+    static bool ResetWhileTrickling(int fd, const std::string& text, int gap_ms) {
+        for (char c : text) {
+            usleep(static_cast<useconds_t>(gap_ms) * 1000);
             if (send(fd, &c, 1, MSG_NOSIGNAL) != 1) return true;
         }
         return false;
@@ -267,24 +279,84 @@ TEST_F(ServiceLimits, ATrickleCannotHoldAConnection) {
 }
 
 // A request whose head came whole and in time but whose body trickles in byte by byte, each byte
-// well within the time-out of a single read, is closed at the whole request's deadline; the
-// service serves the next client.
+// well within the time-out of a single read, is closed at the whole request's deadline, also when
+// its head was refused with 413 (the service reads a refused body on only a moment); the service
+// serves the next client.
 TEST_F(ServiceLimits, ATrickledBodyCannotHoldAConnection) {
     std::ofstream(root_ / "f.txt") << "x";
-    Start({}, {"--idle-limit", "5000", "--header-limit", "1000", "--request-limit", "2000"});
-    const int trickle = Connect();
-    ASSERT_GE(trickle, 0);
-    const std::string head = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml; charset=utf-8\r\n"
-                             "Content-Length: 1000000\r\n\r\n";
-    ASSERT_EQ(send(trickle, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
-    EXPECT_TRUE(ClosedWhileTrickling(trickle, std::string(150, 'x'), 100))
-        << "a body trickled over 15 s holds its connection";
-    close(trickle);
+    const struct {
+        const char* name;
+        const char* budget;   // the request budget
+        const char* answer;   // the status line the head gets first (empty: none)
+    } kCases[] = {
+        {"a body within the budget", "268435456", ""},
+        {"a body refused at its head", "1000000", "HTTP/1.1 413 "},
+    };
+    for (const auto& c : kCases) {
+        Start({}, {"--idle-limit", "5000", "--header-limit", "1000", "--request-limit", "2000",
+                   "--request-budget", c.budget});
+        const int trickle = Connect();
+        ASSERT_GE(trickle, 0);
+        const std::string head = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml; charset=utf-8\r\n"
+                                 "Content-Length: 1000000\r\n\r\n";
+        ASSERT_EQ(send(trickle, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+        if (*c.answer != '\0') {
+            std::string answer;
+            for (char b = 0; answer.find("\r\n\r\n") == std::string::npos; answer += b) {
+                pollfd p{trickle, POLLIN, 0};
+                ASSERT_EQ(poll(&p, 1, 10000), 1) << c.name;
+                ASSERT_EQ(recv(trickle, &b, 1, 0), 1) << c.name << ": " << answer;
+            }
+            EXPECT_EQ(answer.substr(0, 13), c.answer) << c.name;
+        }
+        // After an answer the service has closed its side already: it ends reading when a byte
+        // sent is refused (the connection reset).
+        EXPECT_TRUE(*c.answer == '\0' ? ClosedWhileTrickling(trickle, std::string(150, 'x'), 100)
+                                       : ResetWhileTrickling(trickle, std::string(150, 'x'), 100))
+            << c.name << ": a body trickled over 15 s holds its connection";
+        close(trickle);
+        ZmuT5XConnection* h = Open();
+        ASSERT_NE(h, nullptr);
+        const int64_t s = fopenX(h, "f.txt", "rb");
+        EXPECT_NE(s, 0) << c.name;
+        EXPECT_EQ(fcloseX(h, s), 0) << c.name;
+        EXPECT_EQ(ZmuT5Close(h), 0) << c.name;
+        EXPECT_TRUE(server_->EndsOn(SIGTERM, 30000)) << "the service ends on SIGTERM";
+        server_.reset();
+    }
+}
+
+// A second user (65534) is given root's remote handle and stream, as if it had guessed them: it
+// neither writes into the stream, learns its position nor closes it, nor starts the controller on
+// the handle or closes it; each is answered as for an unknown id. Root's stream and handle work on
+// as before, and the file holds only root's bytes. Running a client as another user needs root,
+// as in CI.
+TEST_F(ServiceLimits, AnotherUsersStreamsAndHandlesAreUnknown) {
+    ASSERT_EQ(geteuid(), 0u) << "this test runs a client as another user, which needs root";
+    Start();
     ZmuT5XConnection* h = Open();
     ASSERT_NE(h, nullptr);
-    const int64_t s = fopenX(h, "f.txt", "rb");
-    EXPECT_NE(s, 0);
-    EXPECT_EQ(fcloseX(h, s), 0);
+    const int64_t stream = fopenX(h, "mine.txt", "a");
+    ASSERT_NE(stream, 0);
+    EXPECT_EQ(fwriteX(h, "root;", 1, 5, stream), 5);
+    const int fd = Connect();
+    ASSERT_GE(fd, 0);
+    const std::string open = Request("ZmuT5Open", Field("DeviceFileName", "xsd:string", "/dev/zmut5/c/0"));
+    const std::string handle = ValueOf(Exchange(fd, open), "hndl");
+    ASSERT_FALSE(handle.empty());
+    Child intruder({SERVICE_HOG, "--uid", "65534", std::to_string(port_), "intrude", handle, std::to_string(stream)});
+    ASSERT_TRUE(intruder.WaitFor("\n", 60000)) << intruder.output();
+    EXPECT_EQ(intruder.output(), "fwriteX:fault ftellX:fault fcloseX:fault InitZmuSystem:fault ZmuT5Close:1\n");
+    EXPECT_EQ(fwriteX(h, "more", 1, 4, stream), 4);
+    EXPECT_EQ(ftellX(h, stream), 9);
+    EXPECT_EQ(fcloseX(h, stream), 0);
+    std::ifstream in(root_ / "mine.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "root;more");
+    const std::string hndl = Field("hndl", "xsd:long", handle);
+    const std::string start = Request("InitZmuSystem", hndl + Field("SystemFileName", "xsd:string", "missing.dat"));
+    EXPECT_EQ(ValueOf(Exchange(fd, start), "result"), "20") << "root's handle is still open";
+    EXPECT_EQ(ValueOf(Exchange(fd, Request("ZmuT5Close", hndl)), "result"), "0");
+    close(fd);
     EXPECT_EQ(ZmuT5Close(h), 0);
 }
 

@@ -60,7 +60,44 @@ int MillisecondsUntil(Clock::time_point end, Clock::time_point now) {
     return static_cast<int>(std::clamp<long long>(ms, 1, 1000LL * kIoTimeoutSeconds));
 }
 
+// A character reference's value names a character of the 8-bit text XML allows.
+bool TextCharacter(std::uint32_t c) { return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xFF); }
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// How long a refused request's body is read on at most, so that the close does not reset the
+// connection before the client read the answer; shorter than the Retry-After of a 503, so that a
+// client that waits as told finds the refused request's memory given back.
+constexpr std::chrono::milliseconds kLinger{500};
+
 }  // namespace
+
+void ReferenceScan::Scan(const char* bytes, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const char c = bytes[i];
+        const bool hex = at == At::hex_mark || at == At::hex;
+        const int digit = hex ? HexDigit(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
+        if (at == At::text || at == At::ampersand) {
+            // "&#" opens a reference; "&" alone an entity, which the engine checks itself.
+            at = c == '&' ? At::ampersand : at == At::ampersand && c == '#' ? At::hash : At::text;
+        } else if (at == At::hash && c == 'x') {
+            at = At::hex_mark;
+        } else if (digit >= 0) {
+            value = at == At::hash || at == At::hex_mark ? 0 : value;
+            value = std::min<std::uint32_t>(value * (hex ? 16 : 10) + static_cast<std::uint32_t>(digit), 0x1000000);
+            at = hex ? At::hex : At::decimal;
+        } else {
+            // The reference ends: closed by ';' after its digits, naming a character of the text.
+            bad |= c != ';' || at == At::hash || at == At::hex_mark || !TextCharacter(value);
+            at = c == '&' ? At::ampersand : At::text;
+        }
+    }
+}
 
 bool ByteBudget::Take(std::size_t n, int user) {
     std::lock_guard<std::mutex> g(lock_);
@@ -91,7 +128,6 @@ void TestService::Unhold() {
 
 int TestService::HoldRequest(std::uint64_t length) {
     UnholdRequest();
-    if (length <= kUncountedRequest) return 0;
     const std::size_t n = static_cast<std::size_t>(length) * kRequestMemoryFactor;
     if (!state_.requests.Holds(n)) return 413;
     if (!state_.requests.Take(n, peer_.user)) return 503;
@@ -102,6 +138,33 @@ int TestService::HoldRequest(std::uint64_t length) {
 void TestService::UnholdRequest() {
     state_.requests.Give(request_held_, peer_.user);
     request_held_ = 0;
+    decoded_ = 0;
+    decode_held_ = 0;
+    refused_ = 0;
+}
+
+bool TestService::HoldDecoded(std::size_t bytes) {
+    if (refused_ != 0) return false;  // refused once, the request takes nothing more
+    decoded_ += bytes;
+    if (decoded_ <= decode_held_) return true;
+    const std::size_t more = std::max(kDecodeStep, decoded_ - decode_held_);
+    if (!state_.requests.Holds(request_held_ + more)) {
+        refused_ = 413;
+        return false;
+    }
+    if (!state_.requests.Take(more, peer_.user)) {
+        refused_ = 503;
+        return false;
+    }
+    request_held_ += more;
+    decode_held_ += more;
+    return true;
+}
+
+bool TestService::Decoded(struct soap* s, std::size_t bytes) {
+    // The listener's context (no service yet) reads no message.
+    auto* self = static_cast<TestService*>(s->user);
+    return self == nullptr || self->HoldDecoded(bytes);
 }
 
 int TestService::Busy() {
@@ -128,6 +191,9 @@ int TestService::AfterAnswer(struct soap* s) {
 
 int TestService::Respond(struct soap* s, int status, ULONG64 count) {
     auto* self = static_cast<TestService*>(s->user);
+    // Reading the request took more than the request budget gives (where the engine answers
+    // itself, as for a header): the budget's status, not the engine's fault.
+    if (self->refused_ != 0) return self->RefuseHead(self->refused_);
     self->LeaveDevice();
     self->phase_ = Phase::answered;
     // The head's "Keep-Alive: timeout=" is the engine's read time-out: the wait for the next
@@ -174,6 +240,7 @@ std::size_t TestService::Receive(struct soap* s, char* buffer, std::size_t lengt
     // Nothing within the deadline (or the client's end): the wait or the head is over.
     if (n == 0) return self->End(s);
     self->received_ += n;
+    if (self->phase_ == Phase::body) self->references_.Scan(buffer, n);
     if (self->phase_ == Phase::waiting) self->RequestStarts(Clock::now());
     return n;
 }
@@ -223,6 +290,9 @@ int TestService::ParseHead(struct soap* s) {
     self->deadline_ = self->request_end_;
     self->request_ends_ = self->received_ - s->buflen + s->bufidx + s->length;
     self->KeepNextRequest(s);
+    // The body's bytes that came with its head; the rest is scanned as it is received.
+    self->references_ = ReferenceScan{};
+    self->references_.Scan(s->buf + s->bufidx, s->buflen - s->bufidx);
     return status;
 }
 
@@ -248,12 +318,17 @@ int TestService::RefuseHead(int status) {
                              "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
     LeaveDevice();
     Send(soap, head.data(), head.size());
-    // The client may still be sending its body: read on a moment, so that the close does not
-    // reset the connection before the client has read the answer.
+    // The client may still be sending its body: read on a moment (kLinger, never past the
+    // request's deadline, however slowly the bytes come), so that the close does not reset the
+    // connection before the client has read the answer.
     shutdown(soap->socket, SHUT_WR);
-    char sink[4096];
+    const auto now = Clock::now();
+    const auto end = request_end_ > now ? std::min(now + kLinger, request_end_) : now;
+    char sink[65536];
     pollfd p{soap->socket, POLLIN, 0};
-    for (int i = 0; i < 256 && poll(&p, 1, 200) == 1 && recv(soap->socket, sink, sizeof sink, 0) > 0; ++i) {
+    for (auto t = now; t < end && poll(&p, 1, MillisecondsUntil(end, t)) == 1 &&
+                       recv(soap->socket, sink, sizeof sink, 0) > 0;
+         t = Clock::now()) {
     }
     End(soap);
     return soap->error = SOAP_STOP;
@@ -276,12 +351,16 @@ int TestService::BeginRequest(struct soap* s) {
 int TestService::EndRequest(struct soap* s) {
     auto* self = static_cast<TestService*>(s->user);
     // The engine never read past the body's end (Receive); the bytes after it, read with the
-    // head, are kept (KeepNextRequest) as the start of the next request.
-    if (s->keep_alive && self->received_ >= self->request_ends_) return SOAP_OK;
-    // The body was not read to its end: where the next request starts is unknown, so the
-    // connection ends after this answer.
-    self->pipelined_.clear();
-    s->keep_alive = 0;
+    // head, are kept (KeepNextRequest) as the start of the next request. When the body was not
+    // read to its end, where the next request starts is unknown, so the connection ends after
+    // this answer.
+    if (!s->keep_alive || self->received_ < self->request_ends_) {
+        self->pipelined_.clear();
+        s->keep_alive = 0;
+    }
+    // Read whole, before it is carried out: a name the engine cut at a NUL (or read with another
+    // character) is never used.
+    if (self->references_.bad) return soap_sender_fault(s, kBadReference, nullptr);
     return SOAP_OK;
 }
 

@@ -129,7 +129,7 @@ int TestService::fopenX(char* filename, char* mode, LONG64& result) {
 
 int TestService::fcloseX(LONG64 stream, int& result) {
     result = EOF;
-    return state_.streams.Close(stream, result) ? SOAP_OK : Refuse("unknown stream");
+    return state_.streams.Close(stream, peer_, result) ? SOAP_OK : Refuse("unknown stream");
 }
 
 int TestService::fremoveX(char* filename, int& result) {

@@ -1,6 +1,6 @@
 // zmut5x-testsrv --card N --root DIR [--port P] [--request-log FILE] [--hooks FILE]
 // [--counters FILE] [--idle-limit MS] [--header-limit MS] [--request-limit MS] [--send-limit MS]
-// [--answer-limit MS] [--answer-budget BYTES] [--request-budget BYTES]: the controller's
+// [--answer-limit MS] [--handle-limit MS] [--answer-budget BYTES] [--request-budget BYTES]: the controller's
 // SOAP service on 127.0.0.1 for the virtual card N, with the controller's files under DIR. Plain
 // HTTP without authentication, so it listens on the loopback interface only. The first line on standard
 // output is "listening on 127.0.0.1:PORT" (with --port 0 the port the system chose). One thread
@@ -14,9 +14,11 @@
 // Answers in service hold at most --answer-budget bytes (default 256 MiB) at once, all
 // connections together, one user's no more than they leave free; an answer that would pass
 // either bound is refused with a Server fault. Requests in service hold at most --request-budget
-// bytes (default 256 MiB; a body counts twice its length, bodies up to 64 KiB not at all), one
-// user's no more than they leave free: a head whose body could never fit is answered 413, one
-// that does not fit now 503 with Retry-After. A body ends where its Content-Length says (XML not
+// bytes (default 256 MiB; every body counts twice its length, and what reading it allocates
+// beyond that counts as it grows), one user's no more than they leave free: a head whose body
+// could never fit is answered 413, one that does not fit now 503 with Retry-After, and a body
+// whose reading passes the budget the same. A remote handle unused for --handle-limit (default
+// 24 hours) is closed; one user holds at most 256. A body ends where its Content-Length says (XML not
 // closed within it is answered 400). The accept loop only accepts: each connection's peer is
 // looked up and counted on the connection's own thread (peers.h).
 // --request-log appends each request's operation to FILE; --hooks names the control file of
@@ -44,6 +46,7 @@
 #include <thread>
 
 #include "proxy.h"
+#include "wire_forms.h"
 #include "service.h"
 #include "zmu/files/files.h"
 #include "zmut5.h"
@@ -65,6 +68,7 @@ struct Options {
     long request_limit_ms = 30000;
     long send_limit_ms = 10000;
     long answer_limit_ms = 30000;
+    long handle_limit_ms = static_cast<long>(HandleTable::kDefaultIdleLimit.count());
     long answer_budget = static_cast<long>(ByteBudget::kDefault);
     long request_budget = static_cast<long>(ByteBudget::kDefault);
 };
@@ -80,7 +84,7 @@ constexpr const char* kUsage =
     "usage: zmut5x-testsrv --card N --root DIR [--port P] [--request-log FILE]\n"
     "       [--hooks FILE] [--counters FILE] [--idle-limit MS] [--header-limit MS]\n"
     "       [--request-limit MS] [--send-limit MS] [--answer-limit MS]\n"
-    "       [--answer-budget BYTES] [--request-budget BYTES]\n";
+    "       [--handle-limit MS] [--answer-budget BYTES] [--request-budget BYTES]\n";
 
 int Help() {
     std::printf("%sThe test web service: answers the SOAP operations on 127.0.0.1:P (default 10001;\n"
@@ -94,9 +98,12 @@ int Help() {
                 "answers in service hold at most --answer-budget BYTES (268435456) together, one\n"
                 "user's no more than they leave free, and one that would pass either bound is\n"
                 "refused with a Server fault. Request bodies in service hold at most\n"
-                "--request-budget BYTES (268435456; a body counts twice its length, up to 64 KiB\n"
-                "not at all), one user's no more than they leave free: a body that could never fit\n"
-                "is answered 413 at its head, one that does not fit now 503 with Retry-After.\n"
+                "--request-budget BYTES (268435456; a body counts twice its length, and what\n"
+                "reading it allocates beyond that as it grows), one user's no more than they\n"
+                "leave free: a body that could never fit is answered 413 at its head, one that\n"
+                "does not fit now 503 with Retry-After, and a body whose reading passes the\n"
+                "budget the same. One user holds at most 256 remote handles; one unused for\n"
+                "--handle-limit MS (86400000) is closed.\n"
                 "One client process holds at most 64 of the 256 connections and 96 of the 256\n"
                 "file streams; one user (all its processes) at most 128 of each, and never more\n"
                 "than it leaves free, so that a user who comes while others hold theirs is served.\n",
@@ -117,7 +124,8 @@ int ParseOptions(int argc, char** argv, Options& o) {
         const bool known = arg == "--card" || arg == "--port" || arg == "--root" || arg == "--request-log" ||
                            arg == "--hooks" || arg == "--counters" || arg == "--idle-limit" ||
                            arg == "--header-limit" || arg == "--request-limit" || arg == "--send-limit" ||
-                           arg == "--answer-limit" || arg == "--answer-budget" || arg == "--request-budget";
+                           arg == "--answer-limit" || arg == "--handle-limit" || arg == "--answer-budget" ||
+                           arg == "--request-budget";
         if (!known) return Wrong("unknown option '" + arg + "'");
         const char* value = i + 1 < argc ? argv[++i] : nullptr;
         if (value == nullptr) return Wrong(arg + " needs a value");
@@ -135,6 +143,8 @@ int ParseOptions(int argc, char** argv, Options& o) {
             return Wrong("--send-limit " + std::string(value) + ": not a time from 1 to 3600000 ms");
         if (arg == "--answer-limit" && !Number(value, 1, 3600000, o.answer_limit_ms))
             return Wrong("--answer-limit " + std::string(value) + ": not a time from 1 to 3600000 ms");
+        if (arg == "--handle-limit" && !Number(value, 1, 604800000, o.handle_limit_ms))
+            return Wrong("--handle-limit " + std::string(value) + ": not a time from 1 to 604800000 ms");
         if (arg == "--answer-budget" && !Number(value, 1, 1L << 40, o.answer_budget))
             return Wrong("--answer-budget " + std::string(value) + ": not a size from 1 to 1099511627776 bytes");
         if (arg == "--request-budget" && !Number(value, 1, 1L << 40, o.request_budget))
@@ -249,6 +259,7 @@ int main(int argc, char** argv) {
     state.request_limit = std::chrono::milliseconds(o.request_limit_ms);
     state.send_limit = std::chrono::milliseconds(o.send_limit_ms);
     state.answer_limit = std::chrono::milliseconds(o.answer_limit_ms);
+    state.handles.SetIdleLimit(std::chrono::milliseconds(o.handle_limit_ms));
     state.answers.SetLimit(static_cast<std::size_t>(o.answer_budget));
     state.requests.SetLimit(static_cast<std::size_t>(o.request_budget));
     // Answers of megabytes come and go on many threads: blocks from 1 MiB up are mapped of their
@@ -278,6 +289,11 @@ int main(int argc, char** argv) {
 
     struct soap* listener = soap_new();
     zmu::zmut5x::ApplyCallRules(listener, 0, true);
+    // What reading a request allocates beyond its text counts against the request budget.
+    if (!zmu::zmut5x::SetDecodeTaker(listener, TestService::Decoded)) {
+        std::fprintf(stderr, "zmut5x-testsrv: out of memory\n");
+        return 1;
+    }
     listener->bind_flags = SO_REUSEADDR;
     // A connection is served by its worker for as many requests as its client sends (no limit on
     // the requests of one kept-alive connection).

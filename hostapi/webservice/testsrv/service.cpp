@@ -27,6 +27,10 @@ constexpr const char* kDevices[] = {"/dev/zmut5/c/0"};
 constexpr int kMaxAxes = 26;
 constexpr int kVariables = 1000;  // CI and CD elements the single-element codes reach
 
+// The Server fault of an open past the user's handles.
+const std::string kHandlesFull = "the user holds as many remote handles as it may (" +
+                                 std::to_string(HandleTable::kPerUser) + "); close one first";
+
 // A command on one field of the axis record; the field by its offset (the record is packed to 4,
 // so its doubles are reached by copying, never through a reference).
 template <class Code, class Field>
@@ -179,6 +183,8 @@ int TestService::Carry(struct soap* s) {
     } catch (const std::bad_alloc&) {
         s->error = SOAP_EOM;
     }
+    // Reading the request took more than the request budget gives: the budget's status.
+    if (refused_ != 0) return RefuseHead(refused_);
     // Memory that could not be had ends this request and its connection (reset), with no
     // answer: writing a fault would need memory too.
     if (status != SOAP_EOM && s->error != SOAP_EOM) return status;
@@ -193,10 +199,7 @@ void TestService::LeaveDevice() {
 
 const char* const* DeviceNames() { return kDevices; }
 
-bool TestService::KnownHandle(LONG64 hndl) {
-    std::lock_guard<std::mutex> g(state_.handles_lock);
-    return state_.handles.count(hndl) != 0;
-}
+bool TestService::KnownHandle(LONG64 hndl) { return state_.handles.Use(hndl, peer_.user); }
 
 int TestService::Ready(LONG64 hndl) {
     if (!KnownHandle(hndl)) return Refuse("unknown handle");
@@ -215,20 +218,15 @@ int TestService::ZmuT5Open(char* DeviceFileName, zmut5api__doZmut5OpenResult& re
     result.result.hndl = 0;
     result.result.result = 1;
     if (!KnownDevice(DeviceFileName)) return SOAP_OK;
-    std::lock_guard<std::mutex> g(state_.handles_lock);
-    std::int64_t h = 0;
-    do {
-        h = static_cast<std::int64_t>(state_.random());
-    } while (h == 0 || state_.handles.count(h) != 0);
-    state_.handles.insert(h);
-    result.result.hndl = h;
+    result.result.hndl = state_.handles.Open(peer_.user);
+    if (result.result.hndl == 0)
+        return soap_receiverfault(soap_strdup(soap, kHandlesFull.c_str()), nullptr);
     result.result.result = 0;
     return SOAP_OK;
 }
 
 int TestService::ZmuT5Close(LONG64 hndl, int& result) {
-    std::lock_guard<std::mutex> g(state_.handles_lock);
-    result = state_.handles.erase(hndl) == 1 ? 0 : 1;
+    result = state_.handles.Close(hndl, peer_.user) ? 0 : 1;
     return SOAP_OK;
 }
 

@@ -10,11 +10,10 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
-#include <random>
-#include <set>
 #include <string>
 
 #include "soapzmut5XapiService.h"
+#include "handles.h"
 #include "hooks.h"
 #include "peers.h"
 #include "streams.h"
@@ -46,9 +45,7 @@ struct ServiceState {
     std::int32_t card = 0;  // the virtual card behind the device table's one name
     int root_fd = -1;       // the root of the controller's files (O_PATH)
     std::mutex device;      // one command at a time on the card
-    std::mutex handles_lock;
-    std::set<std::int64_t> handles;  // remote handles the opens gave
-    std::mt19937_64 random{std::random_device{}()};
+    HandleTable handles;     // remote handles the opens gave, each its user's
     StreamTable streams;
     // Test hook: one line per request ("operation"), when a log was asked for.
     std::FILE* request_log = nullptr;
@@ -70,14 +67,15 @@ struct ServiceState {
     std::chrono::milliseconds send_limit{10000};
     std::chrono::milliseconds answer_limit{30000};
     ByteBudget answers;
-    // The memory of requests in service: a request's body from its head on, counted at
+    // The memory of requests in service: every request's body from its head on, counted at
     // kRequestMemoryFactor times its stated length (the engine keeps its text while it decodes it),
-    // requests up to kUncountedRequest bytes not counted (at most 256 connections hold them).
+    // and what its reading allocates beyond that (array items, independent elements: the
+    // serializers' taker, wire_forms.h) as it is allocated, in steps of kDecodeStep.
     ByteBudget requests;
 };
 
 inline constexpr std::size_t kRequestMemoryFactor = 2;
-inline constexpr std::size_t kUncountedRequest = std::size_t{64} << 10;
+inline constexpr std::size_t kDecodeStep = std::size_t{256} << 10;
 
 // `n` bytes copied into the call's memory (an empty array when they cannot be had).
 ByteArray_ Bytes(struct soap* soap, const void* data, std::size_t n);
@@ -87,6 +85,10 @@ bool KnownDevice(const char* name);
 // The device table's names, in its order (the overlap counter's devices).
 const char* const* DeviceNames();
 
+// The Client fault's text of a request with a character reference to no character of its text.
+inline constexpr const char* kBadReference =
+    "a character reference names no 8-bit text character (such as &#0;, one beyond 255, or one not closed by ';')";
+
 // The Client fault's text of an object code or operation the service does not carry out.
 inline constexpr const char* kNotOffered = "object or operation not offered by the test service";
 
@@ -94,6 +96,17 @@ inline constexpr const char* kNotOffered = "object or operation not offered by t
 // names no file (the command answers with its own "file not found" status) rather than leading
 // out of the root or failing otherwise (a Client fault).
 inline bool MissingBeneath() { return errno == ENOENT; }
+
+// The character references of a request's body, scanned as its bytes pass: one that names no
+// character of the service's 8-bit text (NUL, a control character XML does not allow, a value
+// beyond 255, no digits) or that is not closed by ';' marks the request as bad. The engine would
+// read such a reference as a NUL that cuts a name short, or as another character.
+struct ReferenceScan {
+    enum class At { text, ampersand, hash, decimal, hex_mark, hex } at = At::text;
+    std::uint32_t value = 0;
+    bool bad = false;
+    void Scan(const char* bytes, std::size_t n);
+};
 
 class TestService : public zmut5XapiService {
 public:
@@ -125,8 +138,11 @@ public:
     // Logs the request's operation and applies its hook (test hooks), then runs it.
     int dispatch(struct soap* soap) override;
     using zmut5XapiService::dispatch;
-    // The generated dispatch, ending the connection when memory ran out.
+    // The generated dispatch, ending the connection when memory ran out, or with the request
+    // budget's status when its reading took more than the budget gives.
     int Carry(struct soap* soap);
+    // The serializers' taker (wire_forms.h) for the service's connections.
+    static bool Decoded(struct soap* soap, std::size_t bytes);
 
     int ZmuT5Open(char* DeviceFileName, zmut5api__doZmut5OpenResult& result) override;
     int InitZmuSystem(LONG64 hndl, char* SystemFileName, zmut5api__doInitZmuSystemResponse& result) override;
@@ -178,6 +194,10 @@ private:
     // or refused with the head's status (413: more than the budget could ever hold; 503: not now).
     int HoldRequest(std::uint64_t length);
     void UnholdRequest();
+    // What reading the request allocates beyond its text, taken from the request budget as it
+    // grows; false when the budget refuses, the status that answers the request then noted (413
+    // when one user could never hold it, else 503).
+    bool HoldDecoded(std::size_t bytes);
     // The request's body has ended where its length says while the engine reads on: its XML is not
     // closed, answered 400.
     std::size_t BodyEnded(struct soap* soap);
@@ -230,6 +250,10 @@ private:
     std::chrono::steady_clock::time_point answer_end_{};   // the answer's deadline, from its first send
     std::size_t held_ = 0;           // bytes of the answer in service held from the budget
     std::size_t request_held_ = 0;   // bytes of the request in service held from its budget
+    std::size_t decoded_ = 0;        // bytes its reading allocated beyond its text
+    std::size_t decode_held_ = 0;    // of request_held_, those held for decoding
+    int refused_ = 0;                // the HTTP status that refuses the request in service (0: none)
+    ReferenceScan references_;       // the character references of the request's body
     std::uint64_t received_ = 0;     // bytes read from the connection so far
     std::uint64_t request_ends_ = 0; // where the request in service ends among them
     std::string pipelined_;          // bytes of the next request read with this one

@@ -1,5 +1,7 @@
 #include "streams.h"
 
+#include "random_id.h"
+
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/syscall.h>
@@ -86,11 +88,10 @@ std::int64_t StreamTable::Add(std::FILE* file, std::uintptr_t owner, Peer peer, 
     stream->peer = peer;
     std::lock_guard<std::mutex> g(lock_);
     if (!Room(owner, peer) || (streams_.size() >= kInAll && !DropSpare())) return 0;
-    stream->replacing = std::move(replacing);
     std::int64_t id = 0;
-    do {
-        id = static_cast<std::int64_t>(random_());
-    } while (id == 0 || streams_.count(id) != 0);
+    for (int tries = 0; tries < 8 && (id == 0 || streams_.count(id) != 0); ++tries) id = RandomId();
+    if (id == 0 || streams_.count(id) != 0) return 0;
+    stream->replacing = std::move(replacing);
     streams_.emplace(id, std::move(stream));
     ++owned_[owner];
     InUse(peer, 1);
@@ -102,7 +103,7 @@ StreamTable::Held StreamTable::Find(std::int64_t id, std::uintptr_t user, Peer p
     {
         std::lock_guard<std::mutex> g(lock_);
         auto it = streams_.find(id);
-        if (it == streams_.end()) return held;
+        if (it == streams_.end() || it->second->peer.user != peer.user) return held;
         held.stream = it->second;
         if (held.stream->owner == kSpare && user != kSpare && Room(user, peer)) {
             held.stream->owner = user;
@@ -132,12 +133,12 @@ int StreamTable::Finish(Stream& stream, bool commit) {
     return result;
 }
 
-bool StreamTable::Close(std::int64_t id, int& result) {
+bool StreamTable::Close(std::int64_t id, Peer peer, int& result) {
     std::shared_ptr<Stream> stream;
     {
         std::lock_guard<std::mutex> g(lock_);
         auto it = streams_.find(id);
-        if (it == streams_.end()) return false;
+        if (it == streams_.end() || it->second->peer.user != peer.user) return false;
         stream = std::move(it->second);
         streams_.erase(it);
         if (--owned_[stream->owner] == 0) owned_.erase(stream->owner);

@@ -1,7 +1,8 @@
 // The files of the controller under the service's root: names resolved beneath the root only
 // (openat2 with RESOLVE_BENEATH, no magic links), the C standard's fopen modes only, and open
-// streams known by random 64-bit ids from a table (never pointers), bounded per connection, per
-// client process and per user (peers.h) and in all. A client whose connection ended (the library connects anew after a
+// streams known by random 64-bit ids from the kernel's random source (random_id.h), never pointers,
+// each its user's (another user's stream is unknown to a caller, as a wrong id is), bounded per
+// connection, per client process and per user (peers.h) and in all. A client whose connection ended (the library connects anew after a
 // fault) finds its streams again from its next connection; until then they are spare, and a new
 // stream that finds the table full closes a spare one: the oldest of the peer that has the most
 // streams in the table, so one client's streams give way before another's.
@@ -12,7 +13,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <random>
 #include <string>
 
 #include "peers.h"
@@ -60,7 +60,7 @@ public:
     std::int64_t Add(std::FILE* file, std::uintptr_t owner, Peer peer, Replacing replacing);
     // The stream of an id with its lock held for the call, now owned by connection `user` of
     // `peer` when it was spare and both have room for it (else it stays spare); `file` null for
-    // an unknown id.
+    // an unknown id and for another user's stream.
     struct Held {
         std::shared_ptr<Stream> stream;
         std::unique_lock<std::mutex> lock;
@@ -68,8 +68,9 @@ public:
     };
     Held Find(std::int64_t id, std::uintptr_t user, Peer peer);
     // Takes the id out of the table and closes its stream into `result` (fclose's; EOF when a
-    // replacing file could not take its target's name); false for an unknown id.
-    bool Close(std::int64_t id, int& result);
+    // replacing file could not take its target's name); false for an unknown id and for a stream
+    // of another user than `peer`'s.
+    bool Close(std::int64_t id, Peer peer, int& result);
     // The streams of connection `owner` become spare (its connection ended).
     void Release(std::uintptr_t owner);
     ~StreamTable();
@@ -94,7 +95,6 @@ private:
     std::map<int, std::size_t> in_use_;            // streams per process, spare ones not
     std::map<int, std::size_t> user_in_use_;       // streams per user, spare ones not
     std::uint64_t spare_count_ = 0;
-    std::mt19937_64 random_{std::random_device{}()};
 };
 
 }  // namespace zmu::zmut5x::testsrv
