@@ -1,4 +1,5 @@
 // Exports of the session start, the downloads and the error reports.
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "zmu/files/files.h"
 #include "zmu/wire/axes.h"
 #include "zmu/wire/commands.h"
+#include "zmu/wire/download.h"
 #include "zmu/wire/tosinfos.h"
 #include "zmu/wire/status.h"
 #include "zmut5.h"
@@ -138,8 +140,22 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
+// The length check the controller makes (zmu/wire/download.h), made before anything is sent: a
+// file shorter than a header, or task code that does not hold its header, its event block and
+// whole code words, is refused as the controller refuses it. 0, 20 (unreadable) or 22.
+std::int32_t CheckLength(std::FILE* f, std::int64_t size) {
+    std::array<std::byte, wire::kDownloadHeaderBytes> header{};
+    wire::DownloadKind kind = wire::DownloadKind::Refused;
+    if (size >= static_cast<std::int64_t>(header.size())) {
+        if (std::fread(header.data(), 1, header.size(), f) != header.size() || std::fseek(f, 0, SEEK_SET) != 0)
+            return wire::kTransferNotFound;
+        kind = wire::CheckDownloadHeader(header.data()).kind;
+    }
+    return wire::DownloadLengthFault(size, kind).empty() ? 0 : wire::kTransferInvalidFileType;
+}
+
 // Opens the file of a download and takes its size: 0, or 20 (not there, not readable), 21 (more
-// than `limit` bytes) or 24 (empty).
+// than `limit` bytes), 24 (empty) or 22 (its length does not fit its header).
 std::int32_t OpenDownload(const char* path, std::uint64_t limit, File& f, std::int64_t& size) {
     // A regular file only: a FIFO would hold the download, a device never end.
     f.reset(path != nullptr ? zmu::files::OpenRegularStream(path) : nullptr);
@@ -147,7 +163,7 @@ std::int32_t OpenDownload(const char* path, std::uint64_t limit, File& f, std::i
     size = FileSize(f.get());
     if (size < 0) return wire::kTransferNotFound;
     if (static_cast<std::uint64_t>(size) > limit) return wire::kTransferTooLarge;
-    return size == 0 ? kEmptyFile : 0;
+    return size == 0 ? kEmptyFile : CheckLength(f.get(), size);
 }
 
 // A download's status, the file noted when it was refused (the start-up report says why).
