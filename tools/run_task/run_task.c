@@ -15,6 +15,7 @@
 
 #include "controller_log.h"
 #include "controller_reports.h"
+#include "download_words.h"
 #include "interrupt.h"
 #include "log_folder.h"
 #include "queue_judgement.h"
@@ -456,15 +457,20 @@ enum { kHandlerWords = 4 };
 static const int32_t kHandlerWordIndex[kHandlerWords] = {0, 1, 2, 6};
 static const int32_t kHandlerWordValue[kHandlerWords] = {-1, -1, -1, 0};
 
+/* A download the library refused: the file named with the reason (a file cut short, another
+ * model, the status's words). The exit status. */
+static int NotDownloaded(const char* what, const char* path, int32_t status) {
+    char why[512];
+    DownloadRefusalWords(path, status, why, sizeof why);
+    fprintf(stderr, "run_task: %s %s not downloaded: %s\n", what, path, why);
+    return kExitBadCall;
+}
+
 /* Download, loops and start. 0, or the exit status after a message. */
 static int Prepare(const struct Options* o, int32_t task, int32_t controller_axes, const int own[kMaxAxes]) {
     int32_t status;
     if (o->handler != NULL) {
-        if ((status = txbf2(o->handler)) != 0) {
-            txbfErrorReport(o->handler, status);
-            fprintf(stderr, "run_task: download of %s failed: status %d\n", o->handler, (int)status);
-            return kExitBadCall;
-        }
+        if ((status = txbf2(o->handler)) != 0) return NotDownloaded("--handler", o->handler, status);
         printf("downloaded the handler %s into task %d\n", o->handler, (int)TaskNumberOfFile(o->handler));
         /* No code handed over yet: the handler tells the code of a hand-over by the one of
          * CI0 (G), CI1 (M) and CI2 (S, T, D) that is not -1. Its text of what it did not carry
@@ -476,12 +482,7 @@ static int Prepare(const struct Options* o, int32_t task, int32_t controller_axe
         }
         ForgetTaskText(TaskNumberOfFile(o->handler));
     }
-    status = txbf2(o->task_file);
-    if (status != 0) {
-        txbfErrorReport(o->task_file, status);
-        fprintf(stderr, "run_task: download of %s failed: status %d\n", o->task_file, (int)status);
-        return kExitBadCall;
-    }
+    if ((status = txbf2(o->task_file)) != 0) return NotDownloaded("TASKFILE", o->task_file, status);
     printf("downloaded %s into task %d\n", o->task_file, (int)task);
     if (!o->open_loops && (status = CloseLoops(own, controller_axes)) != 1) {
         fprintf(stderr, "run_task: the loops did not close: result %d\n", (int)status);
