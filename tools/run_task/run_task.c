@@ -269,9 +269,10 @@ static int ReportTrace(const char* trace) {
     return kExitDone;
 }
 
-/* The controller's text flags of a task (resource 70): text present, a line completed. A read
- * of the task's text clears them. */
-enum { kTextFlagsResource = 70, kTextWritten = 0x3 };
+/* The controller's text flags of a task (resource 70): text present, a line completed, and text
+ * that followed a completed line nobody had read (a new line begun). A read of the task's text
+ * clears them. */
+enum { kTextFlagsResource = 70, kTextWritten = 0x3, kTextNewLineBegun = 0x4 };
 
 /* The controller keeps a text line of this many characters; what a program writes beyond it is
  * dropped. */
@@ -298,8 +299,9 @@ static void ForgetTaskText(int32_t task) {
 
 /* What the task wrote with WRITE and WRITELN during this run, when it wrote anything: a text
  * left from an earlier program is not printed. A text that begins with the line the task held
- * before the run may go on from an earlier program's unfinished line, and a full line has lost
- * what did not fit: both are said. */
+ * before the run may go on from an earlier program's unfinished line (unless this run ended a
+ * line and began the text anew, as a handler does that starts its line with WRITELN), and a full
+ * line has lost what did not fit: both are said. */
 static void PrintTaskText(int32_t task) {
     static char text[ZMUT5_MSGSTR_SIZE];
     int32_t flags = 0;
@@ -309,7 +311,8 @@ static void PrintTaskText(int32_t task) {
     text[sizeof text - 1] = '\0';
     printf("task %d wrote: %s%s", (int)task, text, text[strlen(text) - 1] == '\n' ? "" : "\n");
     const size_t held = strlen(TextBefore(task));
-    if (held > 0 && strlen(text) > held && strncmp(text, TextBefore(task), held) == 0)
+    if (held > 0 && (flags & kTextNewLineBegun) == 0 && strlen(text) > held &&
+        strncmp(text, TextBefore(task), held) == 0)
         printf("note: task %d's text begins with the %zu characters it held before this run: where an "
                "earlier program left that line unfinished (WRITE without WRITELN), this run's text "
                "goes on from it\n",

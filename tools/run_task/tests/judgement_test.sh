@@ -132,6 +132,14 @@ expect writes 0 "$work/system.dat" "$work/writes.CNC" 10
 expect writes 0 "$work/system.dat" "$work/writes.CNC" 10
 says writes "task 1 wrote: square done"
 never writes "note: task 1's text"
+# A run that ends the unfinished line and begins its own (as the DIN handler does after a run that
+# timed out) does not go on from it, even where its text begins with the same characters.
+qpl begins "BEGIN/  WRITE('not carried out:');/END."
+expect begins 0 "$work/system.dat" "$work/begins.CNC" 10
+qpl anew "BEGIN/  WRITELN(' ');/  WRITE('not carried out: G41');/END."
+expect anew 0 "$work/system.dat" "$work/anew.CNC" 10
+says anew "task 1 wrote: not carried out: G41$"
+never anew "note: task 1's text begins"
 
 # A brake under a TRTVL that the host holds and the program never wrote: the value is named.
 "$bin/mxiclient" --card "$card" 2607 d:40 > /dev/null || fail "wrtrtvl 40"
