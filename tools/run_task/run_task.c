@@ -22,6 +22,7 @@
 #include "rest_judgement.h"
 #include "run_exit.h"
 #include "run_pace.h"
+#include "run_words.h"
 #include "../common/example_cli.h"
 #include "board_watch.h"
 #include "common_values.h"
@@ -243,10 +244,11 @@ static int ReportTrace(const char* trace) {
     }
     TraceLast(reached);
     TraceGaps(&gaps, &missing);
-    if (gaps > 0)
-        printf("the recording missed %ld samples in %d gaps between its turns (the controller "
-               "records %d samples at a time; the next turn starts when the host has taken one)\n",
-               missing, gaps, (int)kTraceTurnSamples);
+    if (gaps > 0) {
+        char sentence[400];
+        TraceGapsSentence(sentence, sizeof sentence, missing, gaps, (int)kTraceTurnSamples);
+        printf("%s\n", sentence);
+    }
     if (TraceCut()) {
         /* The axes still moved 10 s after the task's end: the last point is no end point. */
         printf("the axes still moved 10 s after the task's end; the recording stops there: "
