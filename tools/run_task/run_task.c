@@ -629,13 +629,15 @@ static int JudgeTheRun(const struct Options* o, struct Run* run, int rc, const Z
     return rc;
 }
 
-/* CI and CD before this run writes anything, and which of them it may write: its programs' code,
- * and what Prepare writes (the handler's code words, --cd). */
+/* CI and CD before this run writes anything, and which of them its program may write: its code
+ * and its parameters (--cd); the handler's code words that Prepare sets are the values the run
+ * starts from, and the handler's stores are not the program's. */
 static void NoteCommonValues(const struct Options* o, CommonValues* common) {
     CommonValuesBefore(common);
-    CommonValuesOfCode(common, o->task_file, o->handler);
+    CommonValuesOfCode(common, o->task_file);
     if (o->handler != NULL)
-        for (int32_t i = 0; i < kHandlerWords; ++i) CommonValuesHostWrote(common, 0, kHandlerWordIndex[i]);
+        for (int32_t i = 0; i < kHandlerWords; ++i)
+            CommonValuesSetForHandler(common, kHandlerWordIndex[i], kHandlerWordValue[i]);
     for (int i = 0; i < o->cds; ++i) CommonValuesHostWrote(common, 1, o->cd_index[i]);
 }
 

@@ -110,7 +110,7 @@ says keeps "  CI\[3\] =      1\*  CD"
 says keeps "  CI\[4\] =      2   CD\[4\] = [-0-9.]* \*$"
 says keeps "  CI\[1\] = *[-0-9]*\*  CD\[1\] = 4.500000$"
 says keeps "  CI\[2\] = *[-0-9]*\*  CD\[2\] = 3.500000$"
-says keeps "  \* not written by this run: held before it began"
+says keeps "  \* not written by this run's program: held before it began"
 qpl computed 'VAR/  k: INTEGER;/BEGIN/  k := 3;/  CI[k] := 9;/END.'
 expect computed 0 "$work/system.dat" "$work/computed.CNC" 10
 says computed "  CI\[3\] =      9   CD\[3\] = [-0-9.]* \*$"
