@@ -135,7 +135,14 @@ static const char kHelp[] =
     "its program moves (a brake empties the axis's spooler; other owners' elements deleted\n"
     "with it are named), stops its task and the tasks its program starts, ends the run by\n"
     "loading the task again, says what it stopped and where the axes stand, and exits with\n"
-    "128 + the signal's number (130, 143, 129). A second signal ends it at once.\n"
+    "128 + the signal's number (130, 143, 129). A second signal ends it at once. A run_task that\n"
+    "a script starts in the background (run_task ... &) never sees SIGINT: the shell starts such\n"
+    "a command with SIGINT ignored, and an ignored signal stays ignored; stop it with SIGTERM\n"
+    "(kill PID).\n"
+    "When several exit statuses apply, the first of these is run_task's: 11; 130, 143 or 129 (a\n"
+    "signal); 8 or 10 (the axes did not come to rest: they replace 3, 4 and 6, whose reason is\n"
+    "printed all the same); 3, 4, 6, or 7 when the recording stopped during the run; 9; 5; 7\n"
+    "when the recording's files could not be written.\n"
     "Exit status:\n";
 
 /* Closes the loops of the axes that the task file's motion instructions list and of the slaves
