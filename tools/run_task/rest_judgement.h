@@ -53,6 +53,11 @@ int WaitForRest(const char* system_file, struct RunAxes* ax, double limit, int t
  * program from another ("A2 follows A3 through the gear, ratio 1"). */
 void NameCouplings(const char* system_file, int32_t n, const int own[kMaxAxes]);
 
+/* Names every cam the program writes that is still coupled at the run's end: its slave follows
+ * the master after the run, and the controller refuses every other move of the slave (a next
+ * program's too) until the cam lets go. */
+void NameCamsLeftCoupled(const char* system_file, const char* task_file);
+
 #ifdef __cplusplus
 }
 #endif

@@ -148,6 +148,30 @@ extern "C" int ResourceInt(int32_t resource, int32_t index, int32_t* value) {
     return answer == 4 ? 0 : -1;  // 4: the object interface did it
 }
 
+namespace {
+
+// A cam's fields the host reads: the object's type and kind, the slave and master axes and the
+// flags, whose bit 0 is set while the cam is coupled.
+constexpr std::int32_t kCamObject = 1200, kCamKind = 1;
+constexpr std::int32_t kCamSlaveField = 4, kCamMasterField = 5, kCamFlagsField = 10, kCamCoupled = 1;
+
+int CamField(std::int32_t cam, std::int32_t field, std::int32_t* value) {
+    ATDescriptor d{0, 1, kDataType32, kCamObject, kCamKind, cam, field};
+    const std::int32_t answer = rdOptionInt(&d, value);
+    if (d.handle != 0) freeOptionHandle(&d.handle);
+    return answer == 4 ? 0 : -1;  // 4: the object interface did it
+}
+
+}  // namespace
+
+extern "C" int CamCoupling(int32_t cam, int32_t* master, int32_t* slave) {
+    std::int32_t flags = 0;
+    if (CamField(cam, kCamFlagsField, &flags) != 0) return -1;
+    if ((flags & kCamCoupled) == 0) return 0;
+    if (CamField(cam, kCamMasterField, master) != 0 || CamField(cam, kCamSlaveField, slave) != 0) return -1;
+    return 1;
+}
+
 extern "C" int32_t PathLengthUnit(void) {
     std::int32_t unit = -1;
     return ResourceInt(kPathUnitResource, 0, &unit) == 0 ? unit : -1;

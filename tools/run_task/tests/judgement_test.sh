@@ -10,7 +10,8 @@
 # SIGTERM leaves no temporary folder. A cam switched off after its master stopped lets its slave
 # stand without a motion error (0); the same program again finds the cam with its full table,
 # and the controller's refusal of its appends and activation is the program's failure (5), with
-# the task's end, its text and CI and CD printed all the same.
+# the task's end, its text and CI and CD printed all the same. A cam left coupled at the program's
+# end is named.
 #   tools/run_task/tests/judgement_test.sh BUILD_DIR
 set -uo pipefail
 bin=$(cd "${1:-build}" && pwd)/bin
@@ -38,6 +39,15 @@ else
   says letgo "A2"
   says letgo "task 1 done"
 fi
+never letgo "still couples"
+stop_board
+
+# A cam the program leaves coupled at its end is named: its slave follows on after the run and
+# takes no other move until the cam lets go.
+start_board || exit 1
+qpl stayson "$cam_vars/BEGIN/$cam_on/END."
+expect stayson 0 "$work/system.dat" "$work/stayson.CNC" 10
+says stayson "note: cam 1 still couples A2 to A1 at the run's end: A2 follows A1, and the controller refuses every other move of A2 (a next program's too: \"cam 1 drives the axis\")"
 stop_board
 
 # Cam 2: A2 follows A1 1:2. The program switches it off 12.8 ms (WT(200)) after its master
