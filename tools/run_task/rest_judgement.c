@@ -220,22 +220,16 @@ void NameCouplings(const char* system_file, int32_t n, const int own[kMaxAxes]) 
     }
 }
 
-void NameCamsLeftCoupled(const char* system_file, const char* task_file) {
-    DrivenAxis driven[26];
-    const int n = TaskDrivenAxesOfFile(task_file, driven);
-    for (int i = 0; i < n; ++i) {
-        int seen = 0;
-        for (int j = 0; j < i; ++j) seen |= driven[j].index == driven[i].index;
-        int32_t master = -1, slave = -1;
-        if (seen || strcmp(driven[i].object, "cam") != 0 || CamCoupling(driven[i].index, &master, &slave) != 1)
-            continue;
-        char s[64], m[64], unit[32];
-        AxisLabel(system_file, (int)slave, s, sizeof s, unit, sizeof unit);
-        AxisLabel(system_file, (int)master, m, sizeof m, unit, sizeof unit);
-        printf("note: cam %d still couples %s to %s at the run's end: %s follows %s, and the controller "
-               "refuses every other move of %s (a next program's too: \"cam %d drives the axis\") until "
-               "the cam lets go (its flags 0, or a reset)\n",
-               (int)driven[i].index, s, m, s, m, s, (int)driven[i].index);
+void NameCamsLeftCoupled(const char* system_file, int32_t n, const int own[kMaxAxes]) {
+    for (int32_t a = 0; a < n && a < kMaxAxes; ++a) {
+        const int32_t cam = own[a] ? CamDriving(a) : -1;
+        if (cam < 0) continue;
+        char name[64], unit[32];
+        AxisLabel(system_file, (int)a, name, sizeof name, unit, sizeof unit);
+        printf("note: cam %d still drives %s at the run's end: %s follows the cam's master, and the "
+               "controller refuses every other move of %s (a next program's too: \"cam %d drives the "
+               "axis\") until the cam lets go (its flags 0, or a reset)\n",
+               (int)cam, name, name, name, (int)cam);
     }
 }
 

@@ -21,6 +21,8 @@ constexpr int kFlagWaitWord = 99;
 // Resource objects of the object interface, and the one that holds the path's length unit.
 constexpr std::int32_t kResourceObjects = 1000;
 constexpr std::int32_t kPathUnitResource = 97;
+// The cam that drives an axis (index: the axis), -1 when none does.
+constexpr std::int32_t kCamDriverResource = 135;
 constexpr std::int32_t kDataType32 = 3;
 
 struct State {
@@ -148,28 +150,9 @@ extern "C" int ResourceInt(int32_t resource, int32_t index, int32_t* value) {
     return answer == 4 ? 0 : -1;  // 4: the object interface did it
 }
 
-namespace {
-
-// A cam's fields the host reads: the object's type and kind, the slave and master axes and the
-// flags, whose bit 0 is set while the cam is coupled.
-constexpr std::int32_t kCamObject = 1200, kCamKind = 1;
-constexpr std::int32_t kCamSlaveField = 4, kCamMasterField = 5, kCamFlagsField = 10, kCamCoupled = 1;
-
-int CamField(std::int32_t cam, std::int32_t field, std::int32_t* value) {
-    ATDescriptor d{0, 1, kDataType32, kCamObject, kCamKind, cam, field};
-    const std::int32_t answer = rdOptionInt(&d, value);
-    if (d.handle != 0) freeOptionHandle(&d.handle);
-    return answer == 4 ? 0 : -1;  // 4: the object interface did it
-}
-
-}  // namespace
-
-extern "C" int CamCoupling(int32_t cam, int32_t* master, int32_t* slave) {
-    std::int32_t flags = 0;
-    if (CamField(cam, kCamFlagsField, &flags) != 0) return -1;
-    if ((flags & kCamCoupled) == 0) return 0;
-    if (CamField(cam, kCamMasterField, master) != 0 || CamField(cam, kCamSlaveField, slave) != 0) return -1;
-    return 1;
+extern "C" int32_t CamDriving(int32_t axis) {
+    std::int32_t cam = -1;
+    return ResourceInt(kCamDriverResource, axis, &cam) == 0 ? cam : -1;
 }
 
 extern "C" int32_t PathLengthUnit(void) {

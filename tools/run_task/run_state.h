@@ -39,9 +39,9 @@ int ResourceInt(int32_t resource, int32_t index, int32_t* value);
  * (G70), or -1 when it cannot be read. */
 int32_t PathLengthUnit(void);
 
-/* Whether cam `cam` (an object of type 1200) is coupled: 1 with its master and slave axes in
- * *master and *slave, 0 when it is not, -1 when the object interface does not answer. */
-int CamCoupling(int32_t cam, int32_t* master, int32_t* slave);
+/* The cam that drives `axis` now (resource 135 of the object interface, which leaves the cam
+ * objects untouched), -1 when none does or the controller does not say. */
+int32_t CamDriving(int32_t axis);
 
 #ifdef __cplusplus
 }

@@ -578,7 +578,7 @@ static int JudgeReports(const struct Options* o, struct Run* run, int rc, int er
     if (rc == kExitDone) rc = JudgeMovesNeverRun(o->system_file, &run->axes, &log, run->task);
     const int motion = ReportControllerErrors(reg, &log, run->axes.own, run->task);
     NameCouplings(o->system_file, run->axes.n, run->axes.own);
-    NameCamsLeftCoupled(o->system_file, o->task_file);
+    NameCamsLeftCoupled(o->system_file, run->axes.n, run->axes.own);
     NamePathUnit();
     if (rc == kExitDone && motion != kExitDone) rc = motion;
     if (rc == kExitMotionError || rc == kExitStillMoving || rc == kExitChainWaits)

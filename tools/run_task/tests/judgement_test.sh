@@ -39,7 +39,7 @@ else
   says letgo "A2"
   says letgo "task 1 done"
 fi
-never letgo "still couples"
+never letgo "still drives"
 stop_board
 
 # A cam the program leaves coupled at its end is named: its slave follows on after the run and
@@ -47,7 +47,7 @@ stop_board
 start_board || exit 1
 qpl stayson "$cam_vars/BEGIN/$cam_on/END."
 expect stayson 0 "$work/system.dat" "$work/stayson.CNC" 10
-says stayson "note: cam 1 still couples A2 to A1 at the run's end: A2 follows A1, and the controller refuses every other move of A2 (a next program's too: \"cam 1 drives the axis\")"
+says stayson "note: cam 1 still drives A2 at the run's end: A2 follows the cam's master, and the controller refuses every other move of A2 (a next program's too: \"cam 1 drives the axis\")"
 stop_board
 
 # Cam 2: A2 follows A1 1:2. The program switches it off 12.8 ms (WT(200)) after its master
