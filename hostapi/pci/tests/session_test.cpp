@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <numeric>
 #include <string>
@@ -177,14 +178,37 @@ TEST_F(Session, AnAxisCountBeyondTheArrayReadsTwentySixRecords) {
 }
 
 TEST_F(Session, FailuresOfTheStart) {
-    // No card on the bus: 31, reported by the start itself, the model still 60.
+    // No card on the bus: 31, reported by the start itself with the function the caller called,
+    // the model still 60.
     {
         MsgToScreen(1);
         StderrCapture err;
         EXPECT_EQ(InitZmuSystem3(records_, &info_, 0, nullptr, &model_), 31);
         EXPECT_EQ(model_, 60);
-        EXPECT_NE(err.text().find("ZMU-T5 error message: OpenLink() failed in zmuinit2(): Error = 31!"),
-                  std::string::npos);
+        EXPECT_NE(err.text().find("ZMU-T5 error message: OpenLink() failed in InitZmuSystem3(): Error = 31!\n"),
+                  std::string::npos)
+            << err.text();
+        MsgToScreen(0);
+    }
+    int32_t board_type = 0, cards = 0;
+    const struct {
+        const char* name;
+        std::function<int32_t()> call;
+    } starts[] = {
+        {"zmuinit", [&] { return zmuinit(&info_); }},
+        {"zmuinit2", [&] { return zmuinit2(&info_); }},
+        {"zmuinit3", [&] { return zmuinit3(&info_, 0, &board_type); }},
+        {"InitZmuSystem", [&] { return InitZmuSystem(records_); }},
+        {"InitZmuSystem2", [&] { return InitZmuSystem2(records_, 0, nullptr); }},
+        {"InitZmuSystem4", [&] { return InitZmuSystem4(records_, &info_, 0, nullptr, &model_, &cards); }},
+    };
+    for (const auto& c : starts) {
+        MsgToScreen(1);
+        StderrCapture err;
+        EXPECT_EQ(c.call(), 31) << c.name;
+        EXPECT_NE(err.text().find(std::string("ZMU-T5 error message: OpenLink() failed in ") + c.name + "(): Error = 31!\n"),
+                  std::string::npos)
+            << err.text();
         MsgToScreen(0);
     }
     ZmuClose();
@@ -201,7 +225,7 @@ TEST_F(Session, FailuresOfTheStart) {
     // A controller that refuses command 255: its answer, not an empty block taken for valid.
     Board().On(255, [](Command& c) { c.Result(-1); });
     EXPECT_EQ(InitZmuSystem3(records_, &info_, 0, nullptr, &model_), -1);
-    int32_t board_type = 0;
+    board_type = 0;
     EXPECT_EQ(zmuinit3(&info_, 0, &board_type), -1);
     EXPECT_EQ(board_type, 32);
     EXPECT_EQ(InitZmuSystem3(nullptr, &info_, 0, nullptr, &model_), -1);
