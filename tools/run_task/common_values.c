@@ -17,16 +17,12 @@ void CommonValuesBefore(CommonValues* v) {
     v->read = 1;
 }
 
-void CommonValuesOfCode(CommonValues* v, const char* task_file, const char* handler) {
+void CommonValuesOfCode(CommonValues* v, const char* task_file) {
     int ci[kCommonShown], cd[kCommonShown];
-    const char* files[2] = {task_file, handler};
-    for (int f = 0; f < 2; ++f) {
-        if (files[f] == NULL) continue;
-        TaskCommonWrites(files[f], kCommonShown, ci, cd);
-        for (int k = 0; k < kCommonShown; ++k) {
-            v->ci_written[k] |= ci[k];
-            v->cd_written[k] |= cd[k];
-        }
+    TaskCommonWrites(task_file, kCommonShown, ci, cd);
+    for (int k = 0; k < kCommonShown; ++k) {
+        v->ci_written[k] |= ci[k];
+        v->cd_written[k] |= cd[k];
     }
 }
 
@@ -38,31 +34,49 @@ void CommonValuesHostWrote(CommonValues* v, int is_cd, int32_t index) {
         v->ci_written[index] = 1;
 }
 
-/* ' ' for a value this run may have written, else '*' (unchanged) or '+' (changed). */
-static char Mark(int known, int written, int same) {
+void CommonValuesSetForHandler(CommonValues* v, int32_t index, int32_t value) {
+    if (index < 0 || index >= kCommonShown) return;
+    v->ci[index] = value;
+    v->ci_set[index] = 1;
+}
+
+/* ' ' for a value this run's program may have written, else '*' (unchanged), '=' (unchanged
+ * since run_task set it) or '+' (changed). */
+static char Mark(int known, int written, int set, int same) {
     if (!known || written) return ' ';
-    return same ? '*' : '+';
+    if (!same) return '+';
+    return set ? '=' : '*';
+}
+
+/* What each mark given means: marks[] holds those given. */
+static void PrintMarks(const char* marks) {
+    if (strchr(marks, '*'))
+        printf("  * not written by this run's program: held before it began (an earlier program's, the "
+               "host's or a fresh controller's value)\n");
+    if (strchr(marks, '='))
+        printf("  = not written by this run's program: as run_task set it for the handler before the "
+               "start\n");
+    if (strchr(marks, '+'))
+        printf("  + not written by this run's program: changed while it ran (by the handler, another "
+               "task or the host)\n");
 }
 
 void CommonValuesPrint(const CommonValues* v) {
     int32_t ci[100];
     double cd[100];
     if (rdci(100, ci) != 1 || rdcd(100, cd) != 1) return;
-    int before = 0, others = 0;
+    char marks[2 * kCommonShown + 1];
+    int given = 0;
     for (int k = 0; k < kCommonShown; ++k) {
-        const char mi = Mark(v->read, v->ci_written[k], ci[k] == v->ci[k]);
+        const char mi = Mark(v->read, v->ci_written[k], v->ci_set[k], ci[k] == v->ci[k]);
         /* the same bits: -0.0 is not 0.0, and a NaN is the NaN it was */
-        const char md = Mark(v->read, v->cd_written[k], memcmp(&cd[k], &v->cd[k], sizeof cd[k]) == 0);
-        before |= mi == '*' || md == '*';
-        others |= mi == '+' || md == '+';
+        const char md = Mark(v->read, v->cd_written[k], 0, memcmp(&cd[k], &v->cd[k], sizeof cd[k]) == 0);
+        marks[given++] = mi;
+        marks[given++] = md;
         printf("  CI[%d] = %6d%c  CD[%d] = %.6f", k, (int)ci[k], mi, k, cd[k]);
         if (md != ' ') printf(" %c", md);
         printf("\n");
     }
-    if (before)
-        printf("  * not written by this run: held before it began (an earlier program's, the host's "
-               "or a fresh controller's value)\n");
-    if (others)
-        printf("  + not written by this run's programs: changed while it ran (by another task or "
-               "the host)\n");
+    marks[given] = '\0';
+    PrintMarks(marks);
 }

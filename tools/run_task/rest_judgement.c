@@ -220,6 +220,19 @@ void NameCouplings(const char* system_file, int32_t n, const int own[kMaxAxes]) 
     }
 }
 
+void NameCamsLeftCoupled(const char* system_file, int32_t n, const int own[kMaxAxes]) {
+    for (int32_t a = 0; a < n && a < kMaxAxes; ++a) {
+        const int32_t cam = own[a] ? CamDriving(a) : -1;
+        if (cam < 0) continue;
+        char name[64], unit[32];
+        AxisLabel(system_file, (int)a, name, sizeof name, unit, sizeof unit);
+        printf("note: cam %d still drives %s at the run's end: %s follows the cam's master, and the "
+               "controller refuses every other move of %s (a next program's too: \"cam %d drives the "
+               "axis\") until the cam lets go (its flags 0, or a reset)\n",
+               (int)cam, name, name, name, (int)cam);
+    }
+}
+
 /* The loop of each axis from its status (rdaxst). */
 void FindOpenLoops(struct RunAxes* ax) {
     for (int32_t a = 0; a < ax->n && a < kMaxAxes; ++a) {

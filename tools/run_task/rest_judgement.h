@@ -53,6 +53,11 @@ int WaitForRest(const char* system_file, struct RunAxes* ax, double limit, int t
  * program from another ("A2 follows A3 through the gear, ratio 1"). */
 void NameCouplings(const char* system_file, int32_t n, const int own[kMaxAxes]);
 
+/* Names every axis of the program (own[a] not 0: its moves' axes, its cams' slaves) that a cam
+ * still drives at the run's end: it follows the cam's master after the run, and the controller
+ * refuses every other move of it (a next program's too) until the cam lets go. */
+void NameCamsLeftCoupled(const char* system_file, int32_t n, const int own[kMaxAxes]);
+
 #ifdef __cplusplus
 }
 #endif

@@ -21,6 +21,8 @@ constexpr int kFlagWaitWord = 99;
 // Resource objects of the object interface, and the one that holds the path's length unit.
 constexpr std::int32_t kResourceObjects = 1000;
 constexpr std::int32_t kPathUnitResource = 97;
+// The cam that drives an axis (index: the axis), -1 when none does.
+constexpr std::int32_t kCamDriverResource = 135;
 constexpr std::int32_t kDataType32 = 3;
 
 struct State {
@@ -146,6 +148,11 @@ extern "C" int ResourceInt(int32_t resource, int32_t index, int32_t* value) {
     const std::int32_t answer = rdOptionInt(&d, value);
     if (d.handle != 0) freeOptionHandle(&d.handle);
     return answer == 4 ? 0 : -1;  // 4: the object interface did it
+}
+
+extern "C" int32_t CamDriving(int32_t axis) {
+    std::int32_t cam = -1;
+    return ResourceInt(kCamDriverResource, axis, &cam) == 0 ? cam : -1;
 }
 
 extern "C" int32_t PathLengthUnit(void) {

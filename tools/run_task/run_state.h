@@ -39,6 +39,10 @@ int ResourceInt(int32_t resource, int32_t index, int32_t* value);
  * (G70), or -1 when it cannot be read. */
 int32_t PathLengthUnit(void);
 
+/* The cam that drives `axis` now (resource 135 of the object interface, which leaves the cam
+ * objects untouched), -1 when none does or the controller does not say. */
+int32_t CamDriving(int32_t axis);
+
 #ifdef __cplusplus
 }
 #endif

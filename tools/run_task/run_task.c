@@ -15,12 +15,14 @@
 
 #include "controller_log.h"
 #include "controller_reports.h"
+#include "download_words.h"
 #include "interrupt.h"
 #include "log_folder.h"
 #include "queue_judgement.h"
 #include "rest_judgement.h"
 #include "run_exit.h"
 #include "run_pace.h"
+#include "run_words.h"
 #include "../common/example_cli.h"
 #include "board_watch.h"
 #include "common_values.h"
@@ -134,7 +136,14 @@ static const char kHelp[] =
     "its program moves (a brake empties the axis's spooler; other owners' elements deleted\n"
     "with it are named), stops its task and the tasks its program starts, ends the run by\n"
     "loading the task again, says what it stopped and where the axes stand, and exits with\n"
-    "128 + the signal's number (130, 143, 129). A second signal ends it at once.\n"
+    "128 + the signal's number (130, 143, 129). A second signal ends it at once. A run_task that\n"
+    "a script starts in the background (run_task ... &) never sees SIGINT: the shell starts such\n"
+    "a command with SIGINT ignored, and an ignored signal stays ignored; stop it with SIGTERM\n"
+    "(kill PID).\n"
+    "When several exit statuses apply, the first of these is run_task's: 11; 130, 143 or 129 (a\n"
+    "signal); 8 or 10 (the axes did not come to rest: they replace 3, 4 and 6, whose reason is\n"
+    "printed all the same); 3, 4, 6, or 7 when the recording stopped during the run; 9; 5; 7\n"
+    "when the recording's files could not be written.\n"
     "Exit status:\n";
 
 /* Closes the loops of the axes that the task file's motion instructions list and of the slaves
@@ -243,10 +252,11 @@ static int ReportTrace(const char* trace) {
     }
     TraceLast(reached);
     TraceGaps(&gaps, &missing);
-    if (gaps > 0)
-        printf("the recording missed %ld samples in %d gaps between its turns (the controller "
-               "records %d samples at a time; the next turn starts when the host has taken one)\n",
-               missing, gaps, (int)kTraceTurnSamples);
+    if (gaps > 0) {
+        char sentence[400];
+        TraceGapsSentence(sentence, sizeof sentence, missing, gaps, (int)kTraceTurnSamples);
+        printf("%s\n", sentence);
+    }
     if (TraceCut()) {
         /* The axes still moved 10 s after the task's end: the last point is no end point. */
         printf("the axes still moved 10 s after the task's end; the recording stops there: "
@@ -269,9 +279,10 @@ static int ReportTrace(const char* trace) {
     return kExitDone;
 }
 
-/* The controller's text flags of a task (resource 70): text present, a line completed. A read
- * of the task's text clears them. */
-enum { kTextFlagsResource = 70, kTextWritten = 0x3 };
+/* The controller's text flags of a task (resource 70): text present, a line completed, and text
+ * that followed a completed line nobody had read (a new line begun). A read of the task's text
+ * clears them. */
+enum { kTextFlagsResource = 70, kTextWritten = 0x3, kTextNewLineBegun = 0x4 };
 
 /* The controller keeps a text line of this many characters; what a program writes beyond it is
  * dropped. */
@@ -298,8 +309,9 @@ static void ForgetTaskText(int32_t task) {
 
 /* What the task wrote with WRITE and WRITELN during this run, when it wrote anything: a text
  * left from an earlier program is not printed. A text that begins with the line the task held
- * before the run may go on from an earlier program's unfinished line, and a full line has lost
- * what did not fit: both are said. */
+ * before the run may go on from an earlier program's unfinished line (unless this run ended a
+ * line and began the text anew, as a handler does that starts its line with WRITELN), and a full
+ * line has lost what did not fit: both are said. */
 static void PrintTaskText(int32_t task) {
     static char text[ZMUT5_MSGSTR_SIZE];
     int32_t flags = 0;
@@ -309,7 +321,8 @@ static void PrintTaskText(int32_t task) {
     text[sizeof text - 1] = '\0';
     printf("task %d wrote: %s%s", (int)task, text, text[strlen(text) - 1] == '\n' ? "" : "\n");
     const size_t held = strlen(TextBefore(task));
-    if (held > 0 && strlen(text) > held && strncmp(text, TextBefore(task), held) == 0)
+    if (held > 0 && (flags & kTextNewLineBegun) == 0 && strlen(text) > held &&
+        strncmp(text, TextBefore(task), held) == 0)
         printf("note: task %d's text begins with the %zu characters it held before this run: where an "
                "earlier program left that line unfinished (WRITE without WRITELN), this run's text "
                "goes on from it\n",
@@ -457,15 +470,20 @@ enum { kHandlerWords = 4 };
 static const int32_t kHandlerWordIndex[kHandlerWords] = {0, 1, 2, 6};
 static const int32_t kHandlerWordValue[kHandlerWords] = {-1, -1, -1, 0};
 
+/* A download the library refused: the file named with the reason (a file cut short, another
+ * model, the status's words). The exit status. */
+static int NotDownloaded(const char* what, const char* path, int32_t status) {
+    char why[512];
+    DownloadRefusalWords(path, status, why, sizeof why);
+    fprintf(stderr, "run_task: %s %s not downloaded: %s\n", what, path, why);
+    return kExitBadCall;
+}
+
 /* Download, loops and start. 0, or the exit status after a message. */
 static int Prepare(const struct Options* o, int32_t task, int32_t controller_axes, const int own[kMaxAxes]) {
     int32_t status;
     if (o->handler != NULL) {
-        if ((status = txbf2(o->handler)) != 0) {
-            txbfErrorReport(o->handler, status);
-            fprintf(stderr, "run_task: download of %s failed: status %d\n", o->handler, (int)status);
-            return kExitBadCall;
-        }
+        if ((status = txbf2(o->handler)) != 0) return NotDownloaded("--handler", o->handler, status);
         printf("downloaded the handler %s into task %d\n", o->handler, (int)TaskNumberOfFile(o->handler));
         /* No code handed over yet: the handler tells the code of a hand-over by the one of
          * CI0 (G), CI1 (M) and CI2 (S, T, D) that is not -1. Its text of what it did not carry
@@ -477,12 +495,7 @@ static int Prepare(const struct Options* o, int32_t task, int32_t controller_axe
         }
         ForgetTaskText(TaskNumberOfFile(o->handler));
     }
-    status = txbf2(o->task_file);
-    if (status != 0) {
-        txbfErrorReport(o->task_file, status);
-        fprintf(stderr, "run_task: download of %s failed: status %d\n", o->task_file, (int)status);
-        return kExitBadCall;
-    }
+    if ((status = txbf2(o->task_file)) != 0) return NotDownloaded("TASKFILE", o->task_file, status);
     printf("downloaded %s into task %d\n", o->task_file, (int)task);
     if (!o->open_loops && (status = CloseLoops(own, controller_axes)) != 1) {
         fprintf(stderr, "run_task: the loops did not close: result %d\n", (int)status);
@@ -568,6 +581,7 @@ static int JudgeReports(const struct Options* o, struct Run* run, int rc, int er
     RunTreeOf(o->task_file, run->task, o->handler != NULL, tree);
     const int motion = ReportControllerErrors(reg, &log, run->axes.own, run->task, tree);
     NameCouplings(o->system_file, run->axes.n, run->axes.own);
+    NameCamsLeftCoupled(o->system_file, run->axes.n, run->axes.own);
     NamePathUnit();
     if (rc == kExitDone && motion != kExitDone) rc = motion;
     if (rc == kExitMotionError || rc == kExitStillMoving || rc == kExitChainWaits)
@@ -627,13 +641,15 @@ static int JudgeTheRun(const struct Options* o, struct Run* run, int rc, const Z
     return rc;
 }
 
-/* CI and CD before this run writes anything, and which of them it may write: its programs' code,
- * and what Prepare writes (the handler's code words, --cd). */
+/* CI and CD before this run writes anything, and which of them its program may write: its code
+ * and its parameters (--cd); the handler's code words that Prepare sets are the values the run
+ * starts from, and the handler's stores are not the program's. */
 static void NoteCommonValues(const struct Options* o, CommonValues* common) {
     CommonValuesBefore(common);
-    CommonValuesOfCode(common, o->task_file, o->handler);
+    CommonValuesOfCode(common, o->task_file);
     if (o->handler != NULL)
-        for (int32_t i = 0; i < kHandlerWords; ++i) CommonValuesHostWrote(common, 0, kHandlerWordIndex[i]);
+        for (int32_t i = 0; i < kHandlerWords; ++i)
+            CommonValuesSetForHandler(common, kHandlerWordIndex[i], kHandlerWordValue[i]);
     for (int i = 0; i < o->cds; ++i) CommonValuesHostWrote(common, 1, o->cd_index[i]);
 }
 

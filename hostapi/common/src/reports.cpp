@@ -1,5 +1,6 @@
 #include "zmu/host/reports.h"
 
+#include <filesystem>
 #include <mutex>
 #include <span>
 #include <vector>
@@ -105,6 +106,17 @@ std::string DownloadRefusalWords(const char* path, std::int32_t code) {
     std::vector<std::uint8_t> header;
     if (!files::ReadFilePrefix(path, wire::kDownloadHeaderBytes, header)) return {};
     if (header.empty()) return kEmptyFileWords;
+    if (code == wire::kTransferInvalidFileType) {
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(path, ec);
+        const auto kind = header.size() < wire::kDownloadHeaderBytes
+                              ? wire::DownloadKind::Refused
+                              : wire::CheckDownloadHeader(reinterpret_cast<const std::byte*>(header.data())).kind;
+        if (!ec) {
+            std::string words = wire::DownloadLengthFault(static_cast<std::int64_t>(size), kind);
+            if (!words.empty()) return words;
+        }
+    }
     if (header.size() < wire::kDownloadHeaderBytes) return {};
     const auto m = wire::FindModelMismatch(reinterpret_cast<const std::byte*>(header.data()));
     return m ? wire::ModelMismatchWords(*m) : std::string();

@@ -73,14 +73,16 @@ std::int32_t Download(std::FILE* file) {
     return 0;
 }
 
-std::int32_t ZmuInit(OsInfo* block) {
+// `caller`: the function the host program called, named in the message of a link that does not
+// open.
+std::int32_t ZmuInit(OsInfo* block, const char* caller) {
     std::memset(block, 0, sizeof *block);
     const std::int32_t base = BasePort(0x300);
     CreateMutexOnce(base);
     Frame f;
     CommandHandle() = BoundLink().open(base);
     if (CommandHandle() != 1) {
-        LinkMessage("OpenLink() failed in zmuinit()!");
+        LinkMessage(std::string("OpenLink() failed in ") + caller + "()!");
         return BoundLink().init_reports_failures ? 1 : 0;
     }
     f.PutByte(255);
@@ -89,7 +91,7 @@ std::int32_t ZmuInit(OsInfo* block) {
     return 0;
 }
 
-std::int32_t ZmuInit2(OsInfo* block, std::int32_t base) {
+std::int32_t ZmuInit2(OsInfo* block, std::int32_t base, const char* caller) {
     std::memset(block->text, ' ', sizeof block->text);
     block->axes = 0;
     block->loaded = 0;
@@ -100,7 +102,7 @@ std::int32_t ZmuInit2(OsInfo* block, std::int32_t base) {
     CommandHandle() = BoundLink().open(base);
     if (CommandHandle() != 1) {
         f.Release();
-        LinkMessage("OpenLink() failed in zmuinit2()!");
+        LinkMessage(std::string("OpenLink() failed in ") + caller + "()!");
         return report ? 1 : 0;
     }
     BoundLink().preset_failures(400);
@@ -175,8 +177,10 @@ std::int32_t Boot(const char* image_path, std::int32_t base) {
 
 extern "C" {
 
-std::int32_t zmuinit(void* block) { return ZmuInit(static_cast<OsInfo*>(block)); }
-std::int32_t zmuinit2(void* block, std::int32_t base) { return ZmuInit2(static_cast<OsInfo*>(block), base); }
+std::int32_t zmuinit(void* block) { return ZmuInit(static_cast<OsInfo*>(block), "zmuinit"); }
+std::int32_t zmuinit2(void* block, std::int32_t base) {
+    return ZmuInit2(static_cast<OsInfo*>(block), base, "zmuinit2");
+}
 
 std::int32_t txbf(const char* name) {
     const auto path = name != nullptr ? zmu::win::search_env(name) : std::nullopt;
@@ -194,14 +198,14 @@ std::int32_t txbf2(const char* path) {
 std::int32_t InitZmuSystem(void* records) {
     NumberRecords(records);
     OsInfo block;
-    zmuinit(&block);
+    ZmuInit(&block, "InitZmuSystem");
     return InitFrom(records, block, nullptr, txbf, "system.dat");
 }
 
 std::int32_t InitZmuSystem2(void* records, std::int32_t base, const char* system_file) {
     NumberRecords(records);
     OsInfo block;
-    zmuinit2(&block, base);
+    ZmuInit2(&block, base, "InitZmuSystem2");
     return InitFrom(records, block, nullptr, txbf2, system_file);
 }
 
@@ -210,7 +214,7 @@ std::int32_t InitZmuSystem3(void* records, void* block, std::int32_t base, const
     *model = 0;
     NumberRecords(records);
     auto* info = static_cast<OsInfo*>(block);
-    zmuinit2(info, base);
+    ZmuInit2(info, base, "InitZmuSystem3");
     return InitFrom(records, *info, model, txbf2, system_file);
 }
 

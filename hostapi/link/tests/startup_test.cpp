@@ -273,6 +273,17 @@ TEST_F(StartUp, TransputerReplacesTheBase) {
     StderrCapture capture;
     EXPECT_EQ(lib("zmuinit2", &block, 0x210), 1);
     EXPECT_NE(capture.Take().find("ZMUT4 error message: OpenLink() failed in zmuinit2()!"), std::string::npos);
+    // The start calls name themselves, not the call they make inside.
+    Records records{};
+    std::int32_t model = 0;
+    {
+        StderrCapture three;
+        lib("InitZmuSystem3", records.data(), &block, 0x210, "system.dat", &model);
+        EXPECT_NE(three.Take().find("ZMUT4 error message: OpenLink() failed in InitZmuSystem3()!"), std::string::npos);
+    }
+    StderrCapture two;
+    lib("InitZmuSystem2", records.data(), 0x210, "system.dat");
+    EXPECT_NE(two.Take().find("ZMUT4 error message: OpenLink() failed in InitZmuSystem2()!"), std::string::npos);
 }
 
 TEST(Reports, TextsUnderTheLibrarysCaption) {

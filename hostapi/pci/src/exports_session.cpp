@@ -1,4 +1,5 @@
 // Exports of the session start, the downloads and the error reports.
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "zmu/files/files.h"
 #include "zmu/wire/axes.h"
 #include "zmu/wire/commands.h"
+#include "zmu/wire/download.h"
 #include "zmu/wire/tosinfos.h"
 #include "zmu/wire/status.h"
 #include "zmut5.h"
@@ -55,11 +57,12 @@ std::int32_t ModelOf(const ZmuOsInfo& info) {
     return 0;
 }
 
-// The start on `card`: zmuinit2 and zmuinit3. With `hold`, the card mutex is taken
+// The start on `card` for the function `caller` the host program called (its name in the
+// message of a failed link). With `hold`, the card mutex is taken
 // into it before the OS information is read and stays held when this returns, so that the
 // caller's look at the system-data flag and its download form one step: of several sessions that
 // start at once on a card without system data, exactly one sends the file.
-std::int32_t StartSession(CardRef card, void* info, std::int32_t* board_type,
+std::int32_t StartSession(const char* caller, CardRef card, void* info, std::int32_t* board_type,
                           std::optional<CardLock>* hold = nullptr) {
     if (info != nullptr) std::memset(info, 0, sizeof(ZmuOsInfo));
     {
@@ -76,7 +79,7 @@ std::int32_t StartSession(CardRef card, void* info, std::int32_t* board_type,
         }
         if (r != 0) {
             Messages().showf(kErrorCaption, win::MsgIcon::error,
-                             "OpenLink() failed in zmuinit2(): Error = %i!", r);
+                             "OpenLink() failed in %s(): Error = %i!", caller, r);
             return r;
         }
     }
@@ -110,15 +113,15 @@ std::int32_t ReadAxisRecords(CardRef card, ZmuAxisRecord* records, const ZmuOsIn
 
 using Download = std::int32_t (*)(CardRef, const char*);
 
-// InitZmuSystem and InitZmuSystem2.
-std::int32_t InitSystem(CardRef card, void* axis_records, Download download, const char* file) {
+// InitZmuSystem and InitZmuSystem2 (`caller`).
+std::int32_t InitSystem(const char* caller, CardRef card, void* axis_records, Download download, const char* file) {
     if (axis_records == nullptr) return kStatusRefused;
     auto* records = static_cast<ZmuAxisRecord*>(axis_records);
     NumberRecords(records);
     ZmuOsInfo info;
     {
         std::optional<CardLock> session;
-        if (const std::int32_t r = StartSession(card, &info, nullptr, &session)) return r;
+        if (const std::int32_t r = StartSession(caller, card, &info, nullptr, &session)) return r;
         if (ModelOf(info) == 0) return wire::kInitWrongRevision;
         if (info.sysdata_loaded == 0)
             if (const std::int32_t r = download(card, file)) return r;
@@ -138,8 +141,22 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
+// The length check the controller makes (zmu/wire/download.h), made before anything is sent: a
+// file shorter than a header, or task code that does not hold its header, its event block and
+// whole code words, is refused as the controller refuses it. 0, 20 (unreadable) or 22.
+std::int32_t CheckLength(std::FILE* f, std::int64_t size) {
+    std::array<std::byte, wire::kDownloadHeaderBytes> header{};
+    wire::DownloadKind kind = wire::DownloadKind::Refused;
+    if (size >= static_cast<std::int64_t>(header.size())) {
+        if (std::fread(header.data(), 1, header.size(), f) != header.size() || std::fseek(f, 0, SEEK_SET) != 0)
+            return wire::kTransferNotFound;
+        kind = wire::CheckDownloadHeader(header.data()).kind;
+    }
+    return wire::DownloadLengthFault(size, kind).empty() ? 0 : wire::kTransferInvalidFileType;
+}
+
 // Opens the file of a download and takes its size: 0, or 20 (not there, not readable), 21 (more
-// than `limit` bytes) or 24 (empty).
+// than `limit` bytes), 24 (empty) or 22 (its length does not fit its header).
 std::int32_t OpenDownload(const char* path, std::uint64_t limit, File& f, std::int64_t& size) {
     // A regular file only: a FIFO would hold the download, a device never end.
     f.reset(path != nullptr ? zmu::files::OpenRegularStream(path) : nullptr);
@@ -147,7 +164,7 @@ std::int32_t OpenDownload(const char* path, std::uint64_t limit, File& f, std::i
     size = FileSize(f.get());
     if (size < 0) return wire::kTransferNotFound;
     if (static_cast<std::uint64_t>(size) > limit) return wire::kTransferTooLarge;
-    return size == 0 ? kEmptyFile : 0;
+    return size == 0 ? kEmptyFile : CheckLength(f.get(), size);
 }
 
 // A download's status, the file noted when it was refused (the start-up report says why).
@@ -161,20 +178,25 @@ std::int32_t Noted(const char* path, std::int32_t status) {
 
 // ---- Session start ----------------------------------------------------------------------------
 
-int32_t api::zmuinit(CardRef card, void* info) { return StartSession(card, info, nullptr); }
-int32_t api::zmuinit2(CardRef card, void* info) { return StartSession(card, info, nullptr); }
+int32_t api::zmuinit(CardRef card, void* info) { return StartSession("zmuinit", card, info, nullptr); }
+int32_t api::zmuinit2(CardRef card, void* info) { return StartSession("zmuinit2", card, info, nullptr); }
 int32_t api::zmuinit3(CardRef card, void* info, int32_t /*ignored*/, int32_t* board_type) {
-    return StartSession(card, info, board_type);
+    return StartSession("zmuinit3", card, info, board_type);
 }
 
-int32_t api::InitZmuSystem(CardRef card, void* axis_records) { return InitSystem(card, axis_records, txbf, "system.dat"); }
+int32_t api::InitZmuSystem(CardRef card, void* axis_records) {
+    return InitSystem("InitZmuSystem", card, axis_records, txbf, "system.dat");
+}
 
 int32_t api::InitZmuSystem2(CardRef card, void* axis_records, int32_t /*ignored*/, const char* system_file) {
-    return InitSystem(card, axis_records, txbf2, system_file);
+    return InitSystem("InitZmuSystem2", card, axis_records, txbf2, system_file);
 }
 
-int32_t api::InitZmuSystem3(CardRef card, void* axis_records, void* info, int32_t /*ignored*/,
-                            const char* system_file, int32_t* model) {
+namespace {
+
+// InitZmuSystem3 and InitZmuSystem4 (`caller`).
+std::int32_t InitSystem3(const char* caller, CardRef card, void* axis_records, void* info,
+                         const char* system_file, std::int32_t* model) {
     std::int32_t board_type = kModelNotSelected;
     const auto result = [&](std::int32_t r) {
         if (model != nullptr) *model = board_type;
@@ -186,21 +208,28 @@ int32_t api::InitZmuSystem3(CardRef card, void* axis_records, void* info, int32_
     ZmuOsInfo block;
     {
         std::optional<CardLock> session;
-        const std::int32_t started = StartSession(card, &block, &board_type, &session);
+        const std::int32_t started = StartSession(caller, card, &block, &board_type, &session);
         if (info != nullptr) std::memcpy(info, &block, sizeof block);
         if (started != 0) return result(started);
         const std::int32_t code = ModelOf(block);
         if (code == 0) return result(wire::kInitWrongRevision);
         board_type = code;
         if (block.sysdata_loaded == 0)
-            if (const std::int32_t r = txbf2(card, system_file)) return result(r);
+            if (const std::int32_t r = api::txbf2(card, system_file)) return result(r);
     }
     return result(ReadAxisRecords(card, records, block, true));
 }
 
-int32_t api::InitZmuSystem4(CardRef card, void* axis_records, void* info, int32_t ignored,
+}  // namespace
+
+int32_t api::InitZmuSystem3(CardRef card, void* axis_records, void* info, int32_t /*ignored*/,
+                            const char* system_file, int32_t* model) {
+    return InitSystem3("InitZmuSystem3", card, axis_records, info, system_file, model);
+}
+
+int32_t api::InitZmuSystem4(CardRef card, void* axis_records, void* info, int32_t /*ignored*/,
                             const char* system_file, int32_t* model, int32_t* cards) {
-    const std::int32_t r = InitZmuSystem3(card, axis_records, info, ignored, system_file, model);
+    const std::int32_t r = InitSystem3("InitZmuSystem4", card, axis_records, info, system_file, model);
     if (cards != nullptr) *cards = NumberOfCards();
     return r;
 }

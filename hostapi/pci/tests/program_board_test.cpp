@@ -521,4 +521,44 @@ TEST_F(ProgramBoard, RapidMovesOfAnInchProgramMoveInInches) {
         EXPECT_NEAR(Dp(a), inch[static_cast<std::size_t>(a)] * kIncrementsPerMm, 1e-6) << a;
 }
 
+// A task code file cut short (its first 16 bytes, or all but its last byte) is refused, and the
+// task keeps the program it held: the counter that program raises stays as it was, the task's
+// file header is still that program's, and a start runs that program once more.
+TEST_F(ProgramBoard, ACutTaskFileIsRefusedAndTheTaskKeepsItsProgram) {
+    const std::string file = Compile("counter.src", "BEGIN\n  CI[1] := CI[1] + 77;\n  CI[0] := 1;\nEND.\n");
+    ASSERT_TRUE(RunTask(file)) << State();
+    const std::int32_t counter = __atomic_load_n(&ci_[1], __ATOMIC_ACQUIRE);
+    const auto read = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const std::vector<char> bytes = read(file);
+    // The cut files are of another program, which would raise the counter by 1000.
+    const std::vector<char> other =
+        read(Compile("other.src", "BEGIN\n  CI[1] := CI[1] + 1000;\n  CI[0] := 1;\nEND.\n"));
+    ASSERT_GT(other.size(), 1540u);
+    const struct {
+        const char* name;
+        std::size_t size;
+    } cuts[] = {{"t16.CNC", 16}, {"short.CNC", other.size() - 1}};
+    for (const auto& c : cuts) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (work_ / c.name).string();
+        std::ofstream(path, std::ios::binary).write(other.data(), static_cast<std::streamsize>(c.size));
+        EXPECT_EQ(txbf2(path.c_str()), 22);
+        EXPECT_EQ(__atomic_load_n(&ci_[1], __ATOMIC_ACQUIRE), counter);
+    }
+    char header[ZMUT5_TASK_FILE_HEADER] = {};
+    ASSERT_EQ(getcnctfh(kTask, header), 1);
+    EXPECT_TRUE(std::equal(header, header + sizeof header, bytes.begin())) << "the task's header is the program's";
+    __atomic_store_n(&ci_[0], 0, __ATOMIC_RELEASE);
+    ASSERT_EQ(startcnct(kTask), 1);
+    ASSERT_TRUE(Eventually([&] {
+        DrainLog();
+        return __atomic_load_n(&ci_[0], __ATOMIC_ACQUIRE) == 1 || TaskError() != 0;
+    })) << State();
+    EXPECT_EQ(TaskError(), 0);
+    EXPECT_EQ(__atomic_load_n(&ci_[1], __ATOMIC_ACQUIRE), counter + 77);
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <numeric>
 #include <string>
@@ -177,14 +178,37 @@ TEST_F(Session, AnAxisCountBeyondTheArrayReadsTwentySixRecords) {
 }
 
 TEST_F(Session, FailuresOfTheStart) {
-    // No card on the bus: 31, reported by the start itself, the model still 60.
+    // No card on the bus: 31, reported by the start itself with the function the caller called,
+    // the model still 60.
     {
         MsgToScreen(1);
         StderrCapture err;
         EXPECT_EQ(InitZmuSystem3(records_, &info_, 0, nullptr, &model_), 31);
         EXPECT_EQ(model_, 60);
-        EXPECT_NE(err.text().find("ZMU-T5 error message: OpenLink() failed in zmuinit2(): Error = 31!"),
-                  std::string::npos);
+        EXPECT_NE(err.text().find("ZMU-T5 error message: OpenLink() failed in InitZmuSystem3(): Error = 31!\n"),
+                  std::string::npos)
+            << err.text();
+        MsgToScreen(0);
+    }
+    int32_t board_type = 0, cards = 0;
+    const struct {
+        const char* name;
+        std::function<int32_t()> call;
+    } starts[] = {
+        {"zmuinit", [&] { return zmuinit(&info_); }},
+        {"zmuinit2", [&] { return zmuinit2(&info_); }},
+        {"zmuinit3", [&] { return zmuinit3(&info_, 0, &board_type); }},
+        {"InitZmuSystem", [&] { return InitZmuSystem(records_); }},
+        {"InitZmuSystem2", [&] { return InitZmuSystem2(records_, 0, nullptr); }},
+        {"InitZmuSystem4", [&] { return InitZmuSystem4(records_, &info_, 0, nullptr, &model_, &cards); }},
+    };
+    for (const auto& c : starts) {
+        MsgToScreen(1);
+        StderrCapture err;
+        EXPECT_EQ(c.call(), 31) << c.name;
+        EXPECT_NE(err.text().find(std::string("ZMU-T5 error message: OpenLink() failed in ") + c.name + "(): Error = 31!\n"),
+                  std::string::npos)
+            << err.text();
         MsgToScreen(0);
     }
     ZmuClose();
@@ -201,7 +225,7 @@ TEST_F(Session, FailuresOfTheStart) {
     // A controller that refuses command 255: its answer, not an empty block taken for valid.
     Board().On(255, [](Command& c) { c.Result(-1); });
     EXPECT_EQ(InitZmuSystem3(records_, &info_, 0, nullptr, &model_), -1);
-    int32_t board_type = 0;
+    board_type = 0;
     EXPECT_EQ(zmuinit3(&info_, 0, &board_type), -1);
     EXPECT_EQ(board_type, 32);
     EXPECT_EQ(InitZmuSystem3(nullptr, &info_, 0, nullptr, &model_), -1);
@@ -214,7 +238,8 @@ TEST_F(Session, TheDownloadBlocks) {
         int32_t status;
     } cases[] = {
         {0, {}, 24},  // an empty file: nothing is sent, and it is an error
-        {1, {4 + 1}, 0},
+        {1, {}, 22},  // no whole header: refused before anything is sent
+        {556, {4 + 556}, 0},
         {102368, {4 + 102368}, 0},
         {102400, {4 + 102368, 32}, 0},
         {250000, {4 + 102368, 102368, 45264}, 0},
@@ -288,7 +313,7 @@ TEST_F(Session, TxbfFindsTheFileAlongThePathAndSendsOneBlock) {
     setenv("PATH", saved_path.c_str(), 1);
 
     ZmuClose();
-    EXPECT_EQ(txbf2(SystemFile(10).c_str()), 23);  // no session: no mailbox
+    EXPECT_EQ(txbf2(SystemFile(600).c_str()), 23);  // no session: no mailbox
 }
 
 // A download refused for its file says why in both reports: an empty file is empty, a file of
@@ -300,17 +325,33 @@ TEST_F(Session, TheReportsOfARefusedDownloadSayWhy) {
     const std::string id = "SYSFILE ZMU-7400 V2.60";
     std::copy(id.begin(), id.end(), other_model.begin() + 516);
     const std::string models = "the file holds system data of a ZMU-7400, the controller is a ZMU-7100";
+    // A task code file of 1608 bytes, its first 16 bytes, and the file one byte short: the cut
+    // files are refused before anything is sent.
+    std::vector<std::uint8_t> task_file(1608, 0);
+    const std::string task_id = "CNC ZMU-7100 V2.60";
+    task_file[0] = 1;
+    std::copy(task_id.begin(), task_id.end(), task_file.begin() + 516);
+    const std::vector<std::uint8_t> first16(task_file.begin(), task_file.begin() + 16);
+    const std::vector<std::uint8_t> short_one(task_file.begin(), task_file.end() - 1);
+    const std::string sixteen = "the file holds 16 bytes, fewer than the 556 bytes of a file header";
+    const std::string cut = "the task code file holds 1607 bytes and ends inside a code word: a whole file holds "
+                            "1604 or 1608 bytes (cut short or grown)";
     const struct {
         const char* name;
         std::vector<std::uint8_t> bytes;
         int32_t controller_status;  // what the controller answers to a block
         int32_t status;
         std::string transfer, init;  // the texts, %F the file's path
+        bool sent;
     } cases[] = {
         {"empty.dat", {}, 0, 24, "Error [24], File - %F - is empty!",
-         "Initialisation Error [24]!\n\n - the download of - %F - was refused: the file is empty!"},
+         "Initialisation Error [24]!\n\n - the download of - %F - was refused: the file is empty!", false},
         {"zmu7400.dat", other_model, 22, 22, "Error [22], Invalid File type - %F -!\n - " + models + "!",
-         "Initialisation Error [22]!\n\n - the download of - %F - was refused: " + models + "!"},
+         "Initialisation Error [22]!\n\n - the download of - %F - was refused: " + models + "!", true},
+        {"t16.CNC", first16, 0, 22, "Error [22], Invalid File type - %F -!\n - " + sixteen + "!",
+         "Initialisation Error [22]!\n\n - the download of - %F - was refused: " + sixteen + "!", false},
+        {"cut.CNC", short_one, 0, 22, "Error [22], Invalid File type - %F -!\n - " + cut + "!",
+         "Initialisation Error [22]!\n\n - the download of - %F - was refused: " + cut + "!", false},
     };
     const auto filled = [](std::string text, const std::string& path) {
         for (std::size_t at; (at = text.find("%F")) != std::string::npos;) text.replace(at, 2, path);
@@ -321,7 +362,9 @@ TEST_F(Session, TheReportsOfARefusedDownloadSayWhy) {
         const std::string path = (dir_ / c.name).string();
         WriteFile(path, c.bytes);
         Board().download_status = c.controller_status;
+        Board().download_blocks.clear();
         EXPECT_EQ(txbf2(path.c_str()), c.status);
+        EXPECT_EQ(Board().download_blocks.empty(), !c.sent);
         MsgToScreen(1);
         {
             StderrCapture err;

@@ -10,8 +10,9 @@
 # SIGTERM leaves no temporary folder. A cam switched off after its master stopped lets its slave
 # stand without a motion error (0); the same program again finds the cam with its full table,
 # and the controller's refusal of its appends and activation is the program's failure (5), with
-# the task's end, its text and CI and CD printed all the same. A task's spline point refused
-# because another run holds the pool fails that task's program, and is a note for the owner's.
+# the task's end, its text and CI and CD printed all the same. A cam left coupled at the program's
+# end is named. A task's spline point refused because another run holds the pool fails that
+# task's program, and is a note for the owner's.
 #   tools/run_task/tests/judgement_test.sh BUILD_DIR
 set -uo pipefail
 bin=$(cd "${1:-build}" && pwd)/bin
@@ -39,6 +40,15 @@ else
   says letgo "A2"
   says letgo "task 1 done"
 fi
+never letgo "still drives"
+stop_board
+
+# A cam the program leaves coupled at its end is named: its slave follows on after the run and
+# takes no other move until the cam lets go.
+start_board || exit 1
+qpl stayson "$cam_vars/BEGIN/$cam_on/END."
+expect stayson 0 "$work/system.dat" "$work/stayson.CNC" 10
+says stayson "note: cam 1 still drives A2 at the run's end: A2 follows the cam's master, and the controller refuses every other move of A2 (a next program's too: \"cam 1 drives the axis\")"
 stop_board
 
 # Cam 2: A2 follows A1 1:2. The program switches it off 12.8 ms (WT(200)) after its master
@@ -111,7 +121,7 @@ says keeps "  CI\[3\] =      1\*  CD"
 says keeps "  CI\[4\] =      2   CD\[4\] = [-0-9.]* \*$"
 says keeps "  CI\[1\] = *[-0-9]*\*  CD\[1\] = 4.500000$"
 says keeps "  CI\[2\] = *[-0-9]*\*  CD\[2\] = 3.500000$"
-says keeps "  \* not written by this run: held before it began"
+says keeps "  \* not written by this run's program: held before it began"
 qpl computed 'VAR/  k: INTEGER;/BEGIN/  k := 3;/  CI[k] := 9;/END.'
 expect computed 0 "$work/system.dat" "$work/computed.CNC" 10
 says computed "  CI\[3\] =      9   CD\[3\] = [-0-9.]* \*$"
@@ -133,6 +143,14 @@ expect writes 0 "$work/system.dat" "$work/writes.CNC" 10
 expect writes 0 "$work/system.dat" "$work/writes.CNC" 10
 says writes "task 1 wrote: square done"
 never writes "note: task 1's text"
+# A run that ends the unfinished line and begins its own (as the DIN handler does after a run that
+# timed out) does not go on from it, even where its text begins with the same characters.
+qpl begins "BEGIN/  WRITE('not carried out:');/END."
+expect begins 0 "$work/system.dat" "$work/begins.CNC" 10
+qpl anew "BEGIN/  WRITELN(' ');/  WRITE('not carried out: G41');/END."
+expect anew 0 "$work/system.dat" "$work/anew.CNC" 10
+says anew "task 1 wrote: not carried out: G41$"
+never anew "note: task 1's text begins"
 
 # A brake under a TRTVL that the host holds and the program never wrote: the value is named.
 "$bin/mxiclient" --card "$card" 2607 d:40 > /dev/null || fail "wrtrtvl 40"

@@ -30,7 +30,7 @@ ZMU_VCARDS=$card "$bin/run_task" "$work/system.dat" "$work/slow.CNC" 30 "$work/p
 
 grep -q "axis 0 (A1) reached 15.0000 mm = dp 60000 increments" "$work/out.txt" || fail "A1 did not reach 15 mm"
 grep -q "axis 1 (A2) reached 5.0000 mm = dp 20000 increments" "$work/out.txt" || fail "A2 did not reach 5 mm"
-missing=$(sed -n 's/^the recording missed \([0-9]*\) samples.*/\1/p' "$work/out.txt")
+missing=$(sed -n 's/^the recording missed \([0-9]*\) samples\{0,1\} .*/\1/p' "$work/out.txt")
 missing=${missing:-0}
 # sample,time,A1,A2,A3: the last row is the end, at 5 s or later, after every recorded sample.
 awk -F, -v missing="$missing" '

@@ -7,7 +7,9 @@
 # axis with the program's axis is named; STOP as the last statement (on the END's line) is a stop
 # (6); the inch of a G70 is said exactly when the controller takes the program's positions in
 # inch. Its recording is written whatever the exit, a stale one is removed when a run records
-# nothing, and bad words (--cd 0=inf, a FIFO as --handler) are named before anything is sent.
+# nothing, and bad words (--cd 0=inf, a FIFO as --handler) are named before anything is sent; a
+# task file cut short is not downloaded, and the program the task held does not run. CI and CD
+# that the part program never wrote are marked, also those a handler's run changed.
 # The checks assert what run_task reports about what the controller did.
 #   tools/run_task/tests/own_program_test.sh BUILD_DIR
 set -uo pipefail
@@ -107,6 +109,22 @@ printf 'no task code\n' > "$work/junk.CNC"
 expect junk 2 "$work/system.dat" "$work/junk.CNC" 10 "$work/old"
 says junk "removed $work/old.csv and $work/old.svg of an earlier run"
 [ -e "$work/old.csv" ] && fail "the stale recording stays after a run that recorded nothing"
+# A task file cut short (its first 16 bytes, all but its last byte) is not downloaded, and the
+# program the task held is neither replaced nor run: the counter it raises stays as it was.
+qpl counter 'BEGIN/  CI[1] := CI[1] + 77;/END.'
+expect counter 0 "$work/system.dat" "$work/counter.CNC" 10
+count=$(sed -n 's/^  CI\[1\] = *\([-0-9]*\).*/\1/p' "$work/counter.out")
+qpl other 'BEGIN/  CI[1] := CI[1] + 1000;/END.'
+head -c 16 "$work/other.CNC" > "$work/t16.CNC"
+head -c $(($(stat -c %s "$work/other.CNC") - 1)) "$work/other.CNC" > "$work/cut.CNC"
+expect t16 2 "$work/system.dat" "$work/t16.CNC" 10
+says t16 "TASKFILE $work/t16.CNC not downloaded: the file holds 16 bytes, fewer than the 556 bytes of a file header"
+expect cut 2 "$work/system.dat" "$work/cut.CNC" 10
+says cut "TASKFILE $work/cut.CNC not downloaded: the task code file holds [0-9]* bytes and ends inside a code word"
+for name in t16 cut; do never $name "downloaded $work"; never $name "started"; done
+qpl peek 'BEGIN/  CI[3] := 0;/END.' 2
+expect peek 0 "$work/system.dat" "$work/peek.CNC" 10
+says peek "  CI\[1\] = *$count\*"
 stop_board
 
 # A part program's G70 in task 3, then a QPL program: the note on inch is there exactly when the
@@ -123,6 +141,20 @@ else
   says after "axis 0 (X) reached 0.1000 mm"
   never after "ran in inch"
 fi
+# A part program with the example handler: the words run_task sets for the handler before the
+# start (CI[2], CI[6]) and the handler's own stores (CI[8], CI[9] changed while the run went on)
+# are not the part program's; what the part program's hand-overs store (CI[0], CI[1]) is.
+cp "$root/examples/din_handler/din_handler.src" "$work/"
+"$bin/kvcc" --sysdat "$work/system.dat" --task 0 "$work/din_handler.src" > /dev/null || fail "kvcc handler"
+printf '%%\nN1 G95\nN2 M30\n%%\n' > "$work/handed.din"
+"$bin/kvcc" --sysdat "$work/system.dat" --din "$work/handed.din" > /dev/null || fail "kvcc handed"
+expect handed 0 --handler "$work/din_handler.CNC" "$work/system.dat" "$work/handed.CNC" 10
+says handed "task 0 wrote: not carried out: G95"
+says handed "  CI\[1\] = *-1   CD"
+says handed "  CI\[6\] = *0=  CD"
+says handed "  CI\[9\] = *[0-9]*+  CD"
+says handed "  = not written by this run's program: as run_task set it for the handler before the start"
+says handed "  + not written by this run's program: changed while it ran (by the handler, another task or the host)"
 stop_board
 
 [ "$failed" = 0 ] && echo "all run_task own-program checks passed"

@@ -92,6 +92,37 @@ inline DownloadVerdict CheckDownloadHeader(const std::byte* header) {
     return {kDownloadInvalidType, DownloadKind::Refused};
 }
 
+// A task code file's header area and event block: its first instruction lies at this byte, and
+// its code is whole words of this size (opcode words, operands, strings filled up to a word).
+inline constexpr std::size_t kTaskCodeStart = 1536;
+inline constexpr std::size_t kCodeWordBytes = 4;
+
+// The length check of a download, which looks only at bytes the file holds: a file shorter than
+// the header holds no header to check; a task code file (`kind`, the verdict on its header, looked
+// at only when the header is whole) holds its header area, its event block and at least one
+// instruction word, and its code is whole words, so that a file cut short or grown by a few bytes
+// is told by its end inside a word. The words naming the file's size and the size it needs
+// ("the file holds 16 bytes, fewer than the 556 bytes of a file header"), or empty when the
+// length is sound. A file cut or grown by whole words passes: the header states no length.
+inline std::string DownloadLengthFault(std::int64_t length, DownloadKind kind) {
+    const auto n = [](std::int64_t v) { return std::to_string(v); };
+    const auto header = static_cast<std::int64_t>(kDownloadHeaderBytes);
+    if (length < header)
+        return "the file holds " + n(length) + (length == 1 ? " byte" : " bytes") + ", fewer than the " + n(header) +
+               " bytes of a file header";
+    if (kind != DownloadKind::TaskCode) return {};
+    const auto start = static_cast<std::int64_t>(kTaskCodeStart);
+    const auto word = static_cast<std::int64_t>(kCodeWordBytes);
+    if (length < start + word)
+        return "the task code file holds " + n(length) + " bytes, fewer than the " + n(start + word) +
+               " bytes of its header, its event block and one instruction";
+    const std::int64_t part = (length - start) % word;
+    if (part != 0)
+        return "the task code file holds " + n(length) + " bytes and ends inside a code word: a whole file " +
+               "holds " + n(length - part) + " or " + n(length - part + word) + " bytes (cut short or grown)";
+    return {};
+}
+
 // The other model a header's identification names ("SYSFILE ZMU-7400 V2.60": system data of a
 // ZMU-7400), or nothing when it names this controller's model, no known kind or no model.
 // `header` holds at least kDownloadHeaderBytes bytes.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -155,7 +156,16 @@ TEST_F(Download, RefusedFilesLeaveTheTaskUntouched) {
         {"another model", TaskFile(2, 4000, "CNC ZMU-7000 V2.60"), kDownloadInvalidType});
     cases.push_back(
         {"an older version", TaskFile(2, 4000, "CNC ZMU-7100 V2.5"), kDownloadInvalidType});
-    cases.push_back({"larger than the code memory", TaskFile(2, 100001), kDownloadTooLarge});
+    cases.push_back({"larger than the code memory", TaskFile(2, 100004), kDownloadTooLarge});
+    // Files whose length does not fit their header. The 16 bytes come after files whose
+    // identification still lies in the command data where the rest of their header would be.
+    const Bytes whole = TaskFile(1, 1608);
+    cases.push_back({"the first 16 bytes of a task file", Bytes(whole.begin(), whole.begin() + 16),
+                     kDownloadInvalidType});
+    cases.push_back({"a task file of 1 byte", Bytes(1, 1), kDownloadInvalidType});
+    cases.push_back({"a task file one byte short", Bytes(whole.begin(), whole.end() - 1), kDownloadInvalidType});
+    cases.push_back({"a task file one byte long", TaskFile(1, 1609), kDownloadInvalidType});
+    cases.push_back({"a header and event block without code", TaskFile(1, 1536), kDownloadInvalidType});
     cases.push_back(
         {"system data of 27001 bytes", TaskFile(0, 27001, kSystemFileId), kDownloadTooLarge});
     cases.push_back({"system data without all axis records",
@@ -180,10 +190,31 @@ TEST_F(Download, RefusedFilesLeaveTheTaskUntouched) {
         EXPECT_TRUE(axis_commands.empty());
     }
     EXPECT_TRUE(b.Logged("txbf: system data of 3743 bytes hold no records for 4 axes"));
+    EXPECT_TRUE(b.Logged("txbf: download refused (status 22): the file holds 16 bytes, fewer than the 556 bytes "
+                         "of a file header"));
+    EXPECT_TRUE(b.Logged("txbf: download refused (status 22): the task code file holds 1607 bytes and ends "
+                         "inside a code word: a whole file holds 1604 or 1608 bytes (cut short or grown)"));
+    EXPECT_TRUE(b.Logged("txbf: download refused (status 22): the task code file holds 1536 bytes, fewer than "
+                         "the 1540 bytes of its header, its event block and one instruction"));
     // A negative length is refused before anything is looked at.
     const std::int32_t negative = -5;
     EXPECT_EQ(host.Begin().Int(negative).Run(cmd::txbf), -1);
     EXPECT_TRUE(b.Logged("txbf: file length -5 refused"));
+}
+
+// A shorter program after a longer one: past the new file the code memory holds the end
+// instruction and zeros, nothing of the earlier program.
+TEST_F(Download, NothingOfTheEarlierProgramLiesPastTheNewFile) {
+    ASSERT_EQ(SendWhole(TaskFile(1, 4000)), kDownloadOk);
+    const Bytes file = TaskFile(1, 2000);
+    ASSERT_EQ(SendWhole(file), kDownloadOk);
+    const std::vector<std::uint8_t> code = Code(1);
+    ASSERT_GE(code.size(), 4000u);
+    EXPECT_TRUE(std::equal(file.begin(), file.end(), code.begin()));
+    std::int32_t next;
+    std::memcpy(&next, code.data() + file.size(), 4);
+    EXPECT_EQ(next, 11) << "a start that runs past the file stops";
+    EXPECT_TRUE(std::all_of(code.begin() + 2004, code.end(), [](std::uint8_t v) { return v == 0; }));
 }
 
 // A host that stops sending: the download ends after its wait with a log line, the task stays

@@ -1,6 +1,7 @@
 #include "transfer/download.h"
 
 #include <cstring>
+#include <string>
 
 #include "config/axisenv.h"
 #include "module.h"
@@ -82,6 +83,10 @@ void DownloadTaskFile(std::int32_t task, std::int32_t length) {
     tasks::NCTaskDownloaded(task);
     tasks::CNCTskInit(task);
     tasks::NCReleaseTaskObjects(task);
+    // Past the new file lies no part of an earlier program: a start that runs beyond the file's
+    // last instruction meets the end instruction.
+    std::memset(code + length, 0, static_cast<std::size_t>(size - length));
+    if (size - length >= 4) std::memcpy(code + length, &kEndInstruction, 4);
     std::int32_t done = 0;
     for (;;) {
         const std::int32_t block =
@@ -125,6 +130,16 @@ void DownloadSystemData(std::int32_t length, const std::byte* file) {
     tosinfos.sysdataloaded = 1;
     NDXRConfigCheck();
     Answer(kDownloadOk);
+}
+
+// A file whose length does not fit its header (zmu/wire/download.h) is refused before anything
+// is changed, with the file's size and the size it needs in the log. True when refused.
+bool RefuseLength(std::int32_t length, zmu::wire::DownloadKind kind) {
+    const std::string fault = zmu::wire::DownloadLengthFault(length, kind);
+    if (fault.empty()) return false;
+    printk(KERN_ERR "txbf: download refused (status %i): %s\n", kDownloadInvalidType, fault.c_str());
+    Answer(kDownloadInvalidType);
+    return true;
 }
 
 // The log line of a refused file: the other model it is of, where it names one.
@@ -172,6 +187,9 @@ void MxiDownload() {
         MXI_ResultToLink(-1);
         return;
     }
+    // Only the bytes of this file are looked at: a file shorter than the header leaves an earlier
+    // command's bytes where the rest of its header would lie.
+    if (RefuseLength(length, zmu::wire::DownloadKind::Refused)) return;
     // The file starts at the read pointer; its header lies in the command data.
     const std::byte* file = MXIRxPtr;
     std::int32_t task;
@@ -182,7 +200,9 @@ void MxiDownload() {
 
     const zmu::wire::DownloadVerdict verdict = zmu::wire::CheckDownloadHeader(file);
     switch (verdict.kind) {
-        case zmu::wire::DownloadKind::TaskCode: DownloadTaskFile(task, length); break;
+        case zmu::wire::DownloadKind::TaskCode:
+            if (!RefuseLength(length, verdict.kind)) DownloadTaskFile(task, length);
+            break;
         case zmu::wire::DownloadKind::SystemData: DownloadSystemData(length, file); break;
         case zmu::wire::DownloadKind::Refused:
             LogRefusal(file, verdict.status);

@@ -11,6 +11,7 @@
 #include "zmu/tasks/objects.h"
 #include "zmu/tasks/sync.h"
 #include "zmu/board/iomap.h"
+#include "zmu/motion/couplings.h"
 #include "zmu/simboard/physbus.h"
 #include "zmu/wire/sysglobal.h"
 
@@ -218,6 +219,31 @@ TEST(Resource, IndirectResources) {
     EXPECT_EQ(rig.ReadInt(4999, 0, v), 1);
     EXPECT_EQ(rig.ReadInt(0, 0, v), 1);
     EXPECT_EQ(v, 0);
+}
+
+// DN 135: the cam that drives axis I (-1 while none does), as the couplings' registry says, so
+// that a host can tell a slave left coupled without touching the cam objects; an axis the
+// controller does not have is refused.
+TEST(Resource, TheCamThatDrivesAnAxis) {
+    ResRig rig;
+    struct Cam final : zmu::motion::AxisCoupling {
+        void Step(GdC&) override {}
+        std::int32_t Drives(int, std::int32_t* master) const override {
+            if (master != nullptr) *master = 0;
+            return 4;
+        }
+        void AxisReset(GdC&) override {}
+    } cam;
+    zmu::motion::CouplingBind(1, &cam);
+    std::int32_t v = 0;
+    EXPECT_EQ(rig.ReadInt(135, 1, v), 4);
+    EXPECT_EQ(v, 4);
+    EXPECT_EQ(rig.ReadInt(135, 0, v), 4);
+    EXPECT_EQ(v, -1);
+    EXPECT_EQ(rig.ReadInt(135, 3, v), kResAxisIndex);
+    zmu::motion::CouplingBind(1, nullptr);
+    EXPECT_EQ(rig.ReadInt(135, 1, v), 4);
+    EXPECT_EQ(v, -1);
 }
 
 TEST(Resource, HandlesOfTheTwoCallers) {

@@ -7,6 +7,7 @@
 #include "services_internal.h"
 #include "zmu/board/iomap.h"
 #include "zmu/board/log.h"
+#include "zmu/motion/couplings.h"
 #include "zmu/motion/profile.h"
 #include "zmu/tasks/elcam.h"
 #include "zmu/tasks/hostmem.h"
@@ -136,6 +137,7 @@ enum class Via : std::uint8_t {
     dac_channel4,   // DN 83: the low 16 bits to D/A channel 4
     motor_command,  // DN 87: a motor command value by I
     ao_table,       // DN 108: the index of analog-output table I
+    cam_driver,     // DN 135: the cam that drives axis I, -1 when none does
 };
 
 struct IndirectRow {
@@ -169,6 +171,7 @@ constexpr IndirectRow kReads[] = {
     {118, Via::axis_word, AX(aocount)},
     {101, Via::new_value, AX(digi), 0x80000},
     {120, Via::board_config},
+    {135, Via::cam_driver},
     {7000, Via::sync},
     {11000, Via::zero},
     {301, Via::host_value, 1},       {302, Via::host_value, 2},
@@ -455,6 +458,11 @@ std::int32_t IndirectValue(const IndirectRow& r, const ResourceObj& o, std::uint
             return kResDone;
         }
         case Via::zero: return kResDone;
+        case Via::cam_driver: {
+            if (o.index < 0 || o.index >= Axes()) return kResAxisIndex;
+            word(zmu::motion::CouplingDriving(o.index, nullptr));
+            return kResDone;
+        }
         case Via::host_value:
             return HostMemValueRead(o.index, o.subindex, static_cast<std::uint32_t>(r.number), v);
         case Via::host_block:
@@ -595,7 +603,8 @@ std::int32_t CheckParameters(const ATDescriptor& d, bool write) {
     if (r == nullptr) return kResDone;  // refused when accessed
     if (r->via == Via::sync) return d.SI >= 0 && d.SI < Axes() ? kResDone : kResAxisIndex;
     const bool axis_index = r->via == Via::axis_word || r->via == Via::new_value ||
-                            r->via == Via::list_append || r->via == Via::clear_axst;
+                            r->via == Via::list_append || r->via == Via::clear_axst ||
+                            r->via == Via::cam_driver;
     if (axis_index && (d.I < 0 || d.I >= Axes())) return kResAxisIndex;
     return kResDone;
 }
