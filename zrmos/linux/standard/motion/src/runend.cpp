@@ -214,11 +214,21 @@ bool WaitsNow(const GdC& g) {
     return Stands(g) && !Running(g) && Waits(g);
 }
 
+// The first owner record whose elements the decoder has not begun to read: the first record
+// holds the element in work, unless its stretch begins at the read pointer and the element in
+// work was read from another (that element emptied the spooler when it was taken, and its
+// record went before the next element was queued).
+std::int32_t FirstUnread(const GdC& g) {
+    const ProfileAxis& p = PAxis(g);
+    const std::uint32_t read = g.sprd.offset();
+    return p.nowners > 0 && OwnerAt(g, 0).at == read && p.readowner.at != read ? 0 : 1;
+}
+
 // The first owner record behind the element in work that begins with a wait not yet reached
 // (the decoder has not read its first element); the record count when there is none.
 std::int32_t QueuedWait(const GdC& g) {
     const std::int32_t n = PAxis(g).nowners;
-    for (std::int32_t i = 1; i < n; ++i)
+    for (std::int32_t i = FirstUnread(g); i < n; ++i)
         if (OwnerAt(g, i).waits) return i;
     return n;
 }

@@ -668,6 +668,20 @@ const std::vector<OwnerCase>& OwnerCases() {
           "run takes the axis\n",
           "A2: 1 queued elements of task 3 waited behind a spooler wait; given up before task 2's "
           "run takes the axis\n"}},
+        // Task 2's line on A2 and A3 empties their spoolers as it starts; the time wait and the
+        // line queued behind it are never started. Task 1's move on A1 and A2 while the line still
+        // runs: the chain goes whole (on A3 too) before the move, and the wait moves nothing.
+        {"a chain behind a time wait queued after a started line of an ended run, then a move",
+         {Prog("line-wait-chain", 2,
+               "  MLA(A2 := 0, A3 := 2);\n  SSFP := 1003;\n  SSF(A2 := 300, A3 := 300);\n"
+               "  SMLR(A2 := 4, A3 := 4);\n"),
+          Prog("move", 1, "  MLRW(A1 := -1.5, A2 := -3);\n")},
+         {{Act::Run, 0}, {Act::Run, 1}, {Act::Rest}},
+         {-1.5, -3.0, 2.0},
+         {"A2: 2 queued elements of task 2 waited behind a spooler wait; given up before task 1's "
+          "run takes the axis\n",
+          "A3: 2 queued elements of task 2 waited behind a spooler wait; given up before task 1's "
+          "run takes the axis\n"}},
         // A run's start of the host's queued block names it.
         {"task 2's start of the host's block behind its line",
          {Prog("line-starts", 2, "  SMLR(A1 := 2);\n" + WaitFor(54) + "  SSMSW(A1);\n")},
