@@ -370,6 +370,9 @@ void DecodeJog(GdC& g, AXISCOM&, std::uint32_t at) {
     g.vstart = g.dv * g.dir;
     g.jdist = d;
     if (absolute) g.tv = g.vend * g.dir;
+    // A relative or absolute jog ends at its end velocity: the run that queued it answers for
+    // the axis it leaves moving, as for a path.
+    if (op == wire::kOpJogRelative || op == wire::kOpJogAbsolute) ElementOfQueuer(g, e.dec);
     UseJogOverride(g);
     CP().set_pir(absolute ? 24 : 8);
     CP().dtv0 = CP().dtv1 = 0.0;

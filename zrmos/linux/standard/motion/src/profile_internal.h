@@ -214,6 +214,8 @@ bool IsPathElement(std::int32_t op);
 // empties them (with the spooler).
 void ReserveQueueOwners(GdC& g);
 void ClearQueueOwners(GdC& g);
+// The spooler is emptied: its owner records and an owner noted at the old write pointer go.
+void ForgetQueueOwners(GdC& g);
 // Before an element is placed at the write pointer: the host owns it unless its writer noted
 // an owner there (NoteQueuedBy).
 void NoteHostUnlessNoted(GdC& g);

@@ -38,8 +38,9 @@
 // that spooled it goes on, that next segment is the run's own; once the task no longer runs
 // nothing will come, and the axis would move on without limit. Such an axis is brought to rest
 // along its path at the path's deceleration, and the stop is reported (ERRORREG 0x2 and the
-// log). Motion that has no end on purpose (a home search, position or velocity blocks, a host's
-// move) is the host's and is left alone.
+// log). A program's jog to a distance or a position ends at its axis's jog end velocity the same
+// way and is braked at its jog deceleration. Motion that has no end on purpose (a home search,
+// position or velocity blocks, a host's move or jog) is the host's and is left alone.
 #include "zmu/motion/runend.h"
 
 #include <algorithm>
@@ -91,6 +92,8 @@ struct Acting {
     std::uint32_t run = 0;
 };
 thread_local Acting t_acting;
+// The owner of what this thread writes unnoted, set by QueueFor (-1: the host).
+thread_local std::int32_t t_unnoted = -1;
 
 std::uint32_t RunQueuing(std::int32_t task) {
     if (!KnownTask(task)) return 0;
@@ -211,11 +214,21 @@ bool WaitsNow(const GdC& g) {
     return Stands(g) && !Running(g) && Waits(g);
 }
 
+// The first owner record whose elements the decoder has not begun to read: the first record
+// holds the element in work, unless its stretch begins at the read pointer and the element in
+// work was read from another (that element emptied the spooler when it was taken, and its
+// record went before the next element was queued).
+std::int32_t FirstUnread(const GdC& g) {
+    const ProfileAxis& p = PAxis(g);
+    const std::uint32_t read = g.sprd.offset();
+    return p.nowners > 0 && OwnerAt(g, 0).at == read && p.readowner.at != read ? 0 : 1;
+}
+
 // The first owner record behind the element in work that begins with a wait not yet reached
 // (the decoder has not read its first element); the record count when there is none.
 std::int32_t QueuedWait(const GdC& g) {
     const std::int32_t n = PAxis(g).nowners;
-    for (std::int32_t i = 1; i < n; ++i)
+    for (std::int32_t i = FirstUnread(g); i < n; ++i)
         if (OwnerAt(g, i).waits) return i;
     return n;
 }
@@ -547,9 +560,16 @@ void ClearQueueOwners(GdC& g) {
     p.nowners = 0;
 }
 
+void ForgetQueueOwners(GdC& g) {
+    ClearQueueOwners(g);
+    // A path element noted its owner and was placed without a look here: the next element
+    // placed at the emptied spooler's base is not that one.
+    PAxis(g).noted = false;
+}
+
 void NoteHostUnlessNoted(GdC& g) {
     ProfileAxis& p = PAxis(g);
-    if (!p.noted || p.notedat != g.spwr.offset()) NoteQueuedBy(g, -1);
+    if (!p.noted || p.notedat != g.spwr.offset()) NoteQueuedBy(g, t_unnoted);
     p.noted = false;
 }
 
@@ -793,6 +813,14 @@ QueueAs::QueueAs(std::int32_t task, std::uint32_t run)
 
 QueueAs::~QueueAs() {
     if (on_) t_acting = {task_, run_};
+}
+
+QueueFor::QueueFor(std::int32_t task) : task_(t_unnoted) {
+    t_unnoted = KnownTask(task) ? task : -1;
+}
+
+QueueFor::~QueueFor() {
+    t_unnoted = task_;
 }
 
 void TaskMotionEnds(std::int32_t task, std::uint32_t) {

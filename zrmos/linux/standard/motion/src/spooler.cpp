@@ -116,7 +116,7 @@ void ClearSpooler(GdC& g, int mode) {
     g.lsm = msm;
     g.nspooled = 0;
     g.marknspooled = 0;
-    ClearQueueOwners(g);
+    ForgetQueueOwners(g);
     g.marklsm = msm;
     g.spwr = g.sprd = g.spbase;
     ClearBits(g.ctrlrflags, kCfSpoolSeq);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 
 #include "profile_world.h"
 #include "zmu/board/log.h"
@@ -133,6 +134,42 @@ TEST(Spooler, EveryElementIsTakenWithItsOwner) {
         taken.push_back(ProfileAxisOf(0).readowner.task);
     }
     EXPECT_EQ(taken, noted);
+}
+
+// An element placed unnoted is the host's, or the run that a QueueFor of the writer's thread
+// names; a note left at the write pointer by a writer that placed its element itself (a path
+// element) is no note of the element placed there after the spooler was emptied.
+TEST(Spooler, AnUnnotedElementIsTheHostsOrTheRunAQueueForNames) {
+    struct Row {
+        const char* name;
+        std::int32_t queue_for;  // -1: no QueueFor
+        bool stale_note;         // task 2 noted at the base, then the spooler was emptied
+        std::int32_t owner;
+    };
+    const Row rows[] = {
+        {"unnoted", -1, false, -1},
+        {"under a QueueFor of task 1", 1, false, 1},
+        {"after an emptied spooler", -1, true, -1},
+        {"after an emptied spooler, under a QueueFor of task 3", 3, true, 3},
+    };
+    for (const Row& r : rows) {
+        ProfileWorld w;
+        w.Axis(0);
+        wire::GdC& g = w.g(0);
+        if (r.stale_note) {
+            NoteQueuedBy(g, 2);
+            ClearSpooler(g, 2);
+        }
+        const wire::StopElement stop{wire::kOpStop, 0, 0.01};
+        {
+            const std::optional<QueueFor> owner =
+                r.queue_for >= 0 ? std::optional<QueueFor>(std::in_place, r.queue_for) : std::nullopt;
+            ASSERT_EQ(w.PutBytes(0, Bytes(&stop, sizeof stop)), SpoolStatus::Ok) << r.name;
+        }
+        for (int k = 0; k < 10 && g.nspooled > 0; ++k) w.Sample();
+        EXPECT_EQ(g.nspooled, 0) << r.name;
+        EXPECT_EQ(ProfileAxisOf(0).readowner.task, r.owner) << r.name;
+    }
 }
 
 // What the host reads of the owners (GdC::ownerspub): each owner of a queued element once, oldest

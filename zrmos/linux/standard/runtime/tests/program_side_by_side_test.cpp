@@ -286,6 +286,10 @@ struct Form {
     Kind kind;
     std::string body;  // QPL statements after the feed, or DIN blocks after N1 TRAC 2000
     Ends ends;
+    const char* velocity = "TRTVL";  // the end velocity the form ends at
+    // Its braking distance from 40 mm/s, in mm: at the path deceleration (2000 mm/s^2), a jog at
+    // its axis's jog deceleration (250 mm/s^2 on the test system).
+    double braking = 0.45;
 };
 
 const std::string kPlane = "  PHI := 90;\n  PN1 := 0;\n  PN2 := 0;\n  PN3 := 1;\n";
@@ -322,6 +326,12 @@ const std::vector<Form>& Forms() {
          "  SMSA(A1 := 1, A2 := 1);\n  SMSA(A1 := 2, A2 := 3);\n  SMSA(A1 := 4, A2 := 4);\n"
          "  SSMSW(A1, A2);\n",
          Ends::AtRest},
+        // A jog ends at its axis's jog end velocity.
+        {"JRW", Kind::Qpl, "  JRW(A1 := 10);\n", Ends::Moving, "A1.jtvl", 3.25},
+        {"JR", Kind::Qpl, "  JR(A1 := 10);\n", Ends::Moving, "A1.jtvl", 3.25},
+        {"JAW", Kind::Qpl, "  JAW(A1 := 10);\n", Ends::Moving, "A1.jtvl", 3.25},
+        // The jog empties the spooler of the line before it.
+        {"MLA+JRW", Kind::Qpl, "  MLA(A1 := 6);\n  JRW(A1 := 10);\n", Ends::Moving, "A1.jtvl", 3.25},
         {"G01", Kind::Din, "N2 F40/N3 G01 X10 Y2/N4 M30", Ends::Either},
         {"G01 G02", Kind::Din, "N2 F40/N3 G01 X10 Y0/N4 G02 X20 Y0 I15 J0/N5 M30", Ends::Either},
     };
@@ -335,7 +345,8 @@ std::string FormSource(const Form& f, double trtvl, Writer w) {
     if (f.kind == Kind::Din)
         return Din("N1 TRAC 2000/" + f.body);
     std::string feed = "  TRAC := 2000;\n  TRVL := 100;\n";
-    if (w == Writer::Program) feed += "  TRTVL := " + std::to_string(trtvl) + ";\n";
+    if (w == Writer::Program)
+        feed += "  " + std::string(f.velocity) + " := " + std::to_string(trtvl) + ";\n";
     return "BEGIN\n" + feed + f.body + "END.\n";
 }
 
@@ -371,11 +382,12 @@ FormRun RunForm(const std::string& file, const Form& f, double host_trtvl, bool&
 // braked at 2000 mm/s^2: 0.4 mm), with ERRORREG 0x2 and the log line; no axis moves on. With
 // the end velocity written by the host and a program that does not write it the same.
 TEST_F(ProgramsSideBySide, EveryFormLeftMovingByItsRunIsBroughtToRest) {
-    constexpr double kBraking = 0.45 * kIncrementsPerMm;
     int index = 0;
     for (const Form& f : Forms()) {
         for (const Writer w : {Writer::Program, Writer::Host}) {
-            if (w == Writer::Host && f.kind == Kind::Din) continue;  // F writes it
+            // F writes a part program's end velocity; the host writes TRTVL only.
+            if (w == Writer::Host && (f.kind == Kind::Din || f.velocity != std::string("TRTVL")))
+                continue;
             const std::string how = w == Writer::Host ? " (end velocity by the host)" : "";
             SCOPED_TRACE(std::string(f.name) + how);
             const int task = f.kind == Kind::Din ? 3 : 1;
@@ -392,7 +404,7 @@ TEST_F(ProgramsSideBySide, EveryFormLeftMovingByItsRunIsBroughtToRest) {
             const FormRun got = RunForm(moving_file, f, w == Writer::Host ? 40.0 : 0.0, still);
             EXPECT_TRUE(still) << "an axis moves on after the run\n" << got.log;
             for (std::size_t a = 0; a < kAxes; ++a)
-                EXPECT_NEAR(got.end[a], want.end[a], kBraking)
+                EXPECT_NEAR(got.end[a], want.end[a], f.braking * kIncrementsPerMm)
                     << "A" << a + 1 << " ends " << (got.end[a] - want.end[a]) / kIncrementsPerMm
                     << " mm off";
             const bool braked = (got.errorreg & kEndedMoving) != 0;
@@ -655,6 +667,20 @@ const std::vector<OwnerCase>& OwnerCases() {
          {"A1: 1 queued elements of task 3 waited behind a spooler wait; given up before task 2's "
           "run takes the axis\n",
           "A2: 1 queued elements of task 3 waited behind a spooler wait; given up before task 2's "
+          "run takes the axis\n"}},
+        // Task 2's line on A2 and A3 empties their spoolers as it starts; the time wait and the
+        // line queued behind it are never started. Task 1's move on A1 and A2 while the line still
+        // runs: the chain goes whole (on A3 too) before the move, and the wait moves nothing.
+        {"a chain behind a time wait queued after a started line of an ended run, then a move",
+         {Prog("line-wait-chain", 2,
+               "  MLA(A2 := 0, A3 := 2);\n  SSFP := 1003;\n  SSF(A2 := 300, A3 := 300);\n"
+               "  SMLR(A2 := 4, A3 := 4);\n"),
+          Prog("move", 1, "  MLRW(A1 := -1.5, A2 := -3);\n")},
+         {{Act::Run, 0}, {Act::Run, 1}, {Act::Rest}},
+         {-1.5, -3.0, 2.0},
+         {"A2: 2 queued elements of task 2 waited behind a spooler wait; given up before task 1's "
+          "run takes the axis\n",
+          "A3: 2 queued elements of task 2 waited behind a spooler wait; given up before task 1's "
           "run takes the axis\n"}},
         // A run's start of the host's queued block names it.
         {"task 2's start of the host's block behind its line",

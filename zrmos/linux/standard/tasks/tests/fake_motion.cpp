@@ -199,6 +199,8 @@ void ctrlrOL(GdC& g) {
 }
 
 void RunTakesAxes(std::int32_t, std::int32_t, const std::int32_t*) {}
+QueueFor::QueueFor(std::int32_t task) : task_(task) {}
+QueueFor::~QueueFor() {}
 void TaskMotionFails(std::int32_t) {}
 void TaskWordsAt(std::int32_t task, const TaskWords& words) {
     if (task >= 0 && task < 4) fake_motion::task_words[task] = words;

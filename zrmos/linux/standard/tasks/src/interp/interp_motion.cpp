@@ -415,9 +415,11 @@ using ListFn = void (*)(std::int32_t n, const std::int32_t* axes);
 using JogListFn = std::int32_t (*)(std::int32_t n, const std::int32_t* axes);
 using JogValueFn = std::int32_t (*)(std::int32_t n, const std::int32_t* axes, const double* v);
 
-// The axis controllers' jogs, spooler functions and list forms, called directly.
+// The axis controllers' jogs, spooler functions and list forms, called directly. A jog to a
+// distance or a position is queued as the program's run's.
 template <JogValueFn F>
 bool CallJogValues(Step& s) {
+    const motion::QueueFor owner(s.t.task);
     F(s.list.Count(), s.axes, s.values);
     return true;
 }

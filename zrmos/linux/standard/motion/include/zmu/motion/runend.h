@@ -71,6 +71,20 @@ class QueueAs {
     bool on_;
 };
 
+// The axis functions that a host and a program call alike (the jogs, the stops) write their
+// elements unnoted, as the host's: while a QueueFor lives in a thread, what that thread writes
+// unnoted is recorded as task `task`'s current run.
+class QueueFor {
+  public:
+    explicit QueueFor(std::int32_t task);
+    ~QueueFor();
+    QueueFor(const QueueFor&) = delete;
+    QueueFor& operator=(const QueueFor&) = delete;
+
+  private:
+    std::int32_t task_;
+};
+
 // What the motion side reads of program task 0..3, pointed here by the task library where it
 // makes its task records and cleared where it frees them: the task's current-line word, which the
 // profile generator sets to the program line of the element in work, and its state word, which
